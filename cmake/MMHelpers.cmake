@@ -1,0 +1,34 @@
+# Helpers shared by every folder of the build.
+
+# mm_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...])
+# A GoogleTest executable in the common output folder, registered with CTest.
+# Labels: unit (fast, self-contained), peer (runs an outside program), gui (Qt offscreen),
+# threads (also run under the thread sanitizer), fuzz (bounded fuzzing, address sanitizer).
+function(mm_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+# mm_deliverable_library(<target> EXPORTS <version-script>)
+# A deliverable shared library: hidden visibility, only its flat interface exported
+# (the version script), and symbols bound inside the library, so that the private
+# copies of the component set in different modules never interpose on each other.
+function(mm_deliverable_library target)
+  cmake_parse_arguments(D "" "EXPORTS" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${D_EXPORTS} -Wl,-Bsymbolic -Wl,--no-undefined)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${D_EXPORTS})
+endfunction()
