@@ -32,3 +32,8 @@ function(mm_deliverable_library target)
     -Wl,--version-script=${D_EXPORTS} -Wl,-Bsymbolic -Wl,--no-undefined)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${D_EXPORTS})
 endfunction()
+
+# Resource compilation (string tables, cursors, bitmaps, version) lives in its own file.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
+endif()
