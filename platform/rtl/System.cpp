@@ -1,0 +1,53 @@
+#include "rtl/System.h"
+
+#include <mutex>
+
+#include "rtl/TypInfo.h"
+
+// The published properties are collected on first use, so that a class's metaclass can
+// be made during static initialisation without running its publishing code then.
+struct TMetaClass::TLazyProps {
+  std::once_flag Once;
+  TPropInfoList List;
+  std::vector<const TPropInfo*> View;
+};
+
+TMetaClass::TMetaClass(const char* Name, TClass Parent, TObjectFactory Factory, TPublishProc Publish)
+    : FName(Name), FParent(Parent), FFactory(Factory), FPublish(Publish), FProps(std::make_unique<TLazyProps>()) {}
+
+TMetaClass::~TMetaClass() = default;
+
+bool TMetaClass::InheritsFrom(TClass AClass) const {
+  for (TClass C = this; C; C = C->FParent)
+    if (C == AClass) return true;
+  return false;
+}
+
+bool TMetaClass::ClassNameIs(const std::string& Name) const { return SameText(FName, Name); }
+
+TObject* TMetaClass::Create(TComponent* AOwner) const {
+  if (!FFactory) throw EAbstractError(Format("Cannot create an instance of %s", FName));
+  return FFactory(AOwner);
+}
+
+const std::vector<const TPropInfo*>& TMetaClass::DeclaredProperties() const {
+  std::call_once(FProps->Once, [this] {
+    if (FPublish) FPublish(FProps->List);
+    for (const auto& Info : FProps->List.Items()) FProps->View.push_back(Info.get());
+  });
+  return FProps->View;
+}
+
+TObject::~TObject() = default;
+
+TClass TObject::StaticClass() {
+  static const TMetaClass Meta("TObject", nullptr, nullptr, nullptr);
+  return &Meta;
+}
+
+TClass TObject::ClassType() const { return StaticClass(); }
+
+void TObject::Free() {
+  BeforeDestruction();
+  delete this;
+}
