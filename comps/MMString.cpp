@@ -1,56 +1,27 @@
 #include "MMString.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "rtl/Text.h"
 
 namespace {
 
-bool IsContinuation(char C) { return (uint8_t(C) & 0xC0) == 0x80; }
-
 // Byte index of the character after the one that starts at I.
-size_t NextChar(const std::string& S, size_t I) {
-  if (I < S.size()) ++I;
-  while (I < S.size() && IsContinuation(S[I])) ++I;
-  return I;
-}
+size_t NextChar(const std::string& S, size_t I) { return I < S.size() ? I + Utf8CharBytes(S, I) : I; }
 
 int32_t CharLength(const std::string& S, size_t From = 0, size_t To = std::string::npos) {
-  To = std::min(To, S.size());
-  int32_t Count = 0;
-  for (size_t I = From; I < To; ++I)
-    if (!IsContinuation(S[I])) ++Count;
-  return Count;
+  return Utf8Length(std::string_view(S).substr(From, To == std::string::npos ? To : To - From));
 }
 
 // Byte index at which the character with 0-based index N starts (the end when S is
 // shorter).
-size_t CharOffset(const std::string& S, int32_t N) {
-  size_t I = 0;
-  while (N-- > 0 && I < S.size()) I = NextChar(S, I);
-  return I;
-}
+size_t CharOffset(const std::string& S, int32_t N) { return N <= 0 ? 0 : Utf8ByteOffset(S, N + 1); }
 
 // 1-based character position of the match at byte index I.
-int32_t PositionOf(const std::string& S, size_t I) { return CharLength(S, 0, I) + 1; }
+int32_t PositionOf(const std::string& S, size_t I) { return Utf8CharIndex(S, I); }
 
-std::string Utf8(char32_t C) {
-  std::string R;
-  if (C < 0x80) {
-    R += char(C);
-  } else if (C < 0x800) {
-    R += char(0xC0 | (C >> 6));
-    R += char(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    R += char(0xE0 | (C >> 12));
-    R += char(0x80 | ((C >> 6) & 0x3F));
-    R += char(0x80 | (C & 0x3F));
-  } else {
-    R += char(0xF0 | (C >> 18));
-    R += char(0x80 | ((C >> 12) & 0x3F));
-    R += char(0x80 | ((C >> 6) & 0x3F));
-    R += char(0x80 | (C & 0x3F));
-  }
-  return R;
-}
+std::string Utf8(char32_t C) { return CodePointToUtf8(uint32_t(C)); }
 
 std::string Repeat(char32_t Fill, int32_t Count) {
   const std::string One = Utf8(Fill);

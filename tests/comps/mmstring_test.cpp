@@ -21,6 +21,7 @@ TEST(MMString, SearchesCountOverlappingMatchesInCharacters) {
   EXPECT_EQ(PosNth("b", "äbäb", 2), 4);
   EXPECT_EQ(LastPos("ä", "aäöä"), 4);
   EXPECT_EQ(PosNth("ää", "äääb", 2), 2);
+  EXPECT_EQ(PosNth("b", "\xFF\xFE" "b", 1), 3);  // a stray byte is a character of its own
 
   EXPECT_EQ(PosFrom(3, "b", "abcabc"), 3);  // the second b, counted from the c
   EXPECT_EQ(PosFrom(1, "b", "abcabc"), 2);
