@@ -1,0 +1,117 @@
+// The library's exported surface: thin forwarders to the decoder object, bound by
+// ordinal through the ordinal table (mp3_GetVersion also by name). Nothing is thrown
+// across it; a null decoder handle is answered with MP3S_E_HANDLE.
+#include <cstdint>
+#include <new>
+
+#include "Mp3Decoder.h"
+#include "Mp3Status.h"
+#include "Quillet.h"
+#include "win/Library.h"
+
+#define QUILLET_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint32_t OwnRingSize = 8192;
+constexpr int32_t MinRingSize = 2048;
+constexpr int32_t MaxRingSize = 65536;
+
+inline mp3_Decoder* Dec(HMP3DECODER h) { return static_cast<mp3_Decoder*>(h); }
+
+Mp3Status mp3_DecoderOpen(HMP3DECODER* Decoder, uint32_t RateShift, uint32_t EightBit, uint32_t Mono) {
+  if (!Decoder) return MP3S_E_PARAMETER;
+  mp3_Decoder* d = mp3_Decoder::Create(OwnRingSize, nullptr, RateShift, EightBit, Mono);
+  if (!d) return MP3S_E_NOMEMORY;
+  *Decoder = d;
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderOpenBuffer(HMP3DECODER* Decoder, void* Memory, int32_t Length, uint32_t RateShift,
+                                uint32_t EightBit, uint32_t Mono) {
+  if (!Decoder) return MP3S_E_PARAMETER;
+  *Decoder = nullptr;
+  if (Length < MinRingSize) return MP3S_E_BUFFER;
+  if (!Memory) return MP3S_E_PARAMETER;
+  // The ring is a power of two: the largest one that fits the caller's memory.
+  uint32_t size = MaxRingSize;
+  while (int64_t(size) > Length) size >>= 1;
+  mp3_Decoder* d = mp3_Decoder::Create(size, static_cast<uint8_t*>(Memory), RateShift, EightBit, Mono);
+  if (!d) return MP3S_E_NOMEMORY;
+  *Decoder = d;
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderClose(HMP3DECODER Decoder) {
+  if (!Decoder) return MP3S_E_HANDLE;
+  Dec(Decoder)->Destroy();
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderReset(HMP3DECODER Decoder) {
+  if (!Decoder) return MP3S_E_HANDLE;
+  Dec(Decoder)->Reset();
+  return MP3S_OK;
+}
+
+Mp3Status mp3_Decode(HMP3DECODER Decoder, void* Buffer, int32_t Size, int32_t* Written) {
+  if (!Decoder) {
+    if (Written) *Written = 0;
+    return MP3S_E_HANDLE;
+  }
+  return Dec(Decoder)->Decode(Buffer, Size, Written);
+}
+
+Mp3Status mp3_DecoderFeed(HMP3DECODER Decoder, const void* Data, int32_t Length, int32_t* Accepted) {
+  if (!Decoder) {
+    if (Accepted) *Accepted = 0;
+    return MP3S_E_HANDLE;
+  }
+  int32_t n = Dec(Decoder)->Feed(Data, Length);
+  if (Accepted) *Accepted = n;
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderGetFreeSpace(HMP3DECODER Decoder, int32_t* Free) {
+  if (!Decoder) return MP3S_E_HANDLE;
+  if (Free) *Free = Dec(Decoder)->GetFreeSpace();
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderGetBuffered(HMP3DECODER Decoder, int32_t* Buffered) {
+  if (!Decoder) return MP3S_E_HANDLE;
+  if (Buffered) *Buffered = Dec(Decoder)->GetBuffered();
+  return MP3S_OK;
+}
+
+Mp3Status mp3_DecoderSetEndOfInput(HMP3DECODER Decoder) {
+  if (!Decoder) return MP3S_E_HANDLE;
+  Dec(Decoder)->SetEndOfInput();
+  return MP3S_OK;
+}
+
+uint8_t mp3_DecoderIsEndOfStream(HMP3DECODER Decoder) {
+  return Decoder ? Dec(Decoder)->IsEndOfStream() : 0;
+}
+
+const char* mp3_GetStatusText(Mp3Status Status) { return mp3_StatusText(Status); }
+
+}  // namespace
+
+QUILLET_API uint32_t mp3_GetVersion() { return 1136; }
+
+QUILLET_API const TOrdinalEntry MMOrdinalTable[] = {
+    {ORD_mp3_DecoderOpen, reinterpret_cast<const void*>(&mp3_DecoderOpen)},
+    {ORD_mp3_DecoderOpenBuffer, reinterpret_cast<const void*>(&mp3_DecoderOpenBuffer)},
+    {ORD_mp3_DecoderClose, reinterpret_cast<const void*>(&mp3_DecoderClose)},
+    {ORD_mp3_DecoderReset, reinterpret_cast<const void*>(&mp3_DecoderReset)},
+    {ORD_mp3_Decode, reinterpret_cast<const void*>(&mp3_Decode)},
+    {ORD_mp3_DecoderFeed, reinterpret_cast<const void*>(&mp3_DecoderFeed)},
+    {ORD_mp3_DecoderGetFreeSpace, reinterpret_cast<const void*>(&mp3_DecoderGetFreeSpace)},
+    {ORD_mp3_DecoderGetBuffered, reinterpret_cast<const void*>(&mp3_DecoderGetBuffered)},
+    {ORD_mp3_DecoderSetEndOfInput, reinterpret_cast<const void*>(&mp3_DecoderSetEndOfInput)},
+    {ORD_mp3_DecoderIsEndOfStream, reinterpret_cast<const void*>(&mp3_DecoderIsEndOfStream)},
+    {ORD_mp3_GetStatusText, reinterpret_cast<const void*>(&mp3_GetStatusText)},
+    {ORD_mp3_GetVersion, reinterpret_cast<const void*>(&mp3_GetVersion)},
+    {0, nullptr},
+};

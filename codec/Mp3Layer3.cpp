@@ -1,0 +1,877 @@
+#include "Mp3Layer3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mpeg/tables/MpegAudioTables.h"
+
+namespace {
+
+using MpegTables::SfbLong;
+using MpegTables::SfbShort;
+
+const uint8_t Slen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+const uint8_t Slen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+const uint8_t Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+const double AliasC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+
+// Requantisation gains 32768 * 2^(-e/4) for the exponents the table covers.
+constexpr int GainMin = 0, GainMax = 127;
+
+// Table-driven Huffman decoding: a root table indexed by the next bits, with subtables
+// for longer codes. Leaf: len (bits 16-20) and value (bits 0-7); link: bit 31, subtable
+// width (bits 24-28) and offset (bits 0-23).
+struct THuffDecoder {
+  std::vector<uint32_t> Table;
+  uint32_t RootBits = 0;
+};
+
+struct TCode {
+  uint32_t Code, Len, Value;
+};
+
+uint32_t BuildLevel(std::vector<uint32_t>& tab, const std::vector<TCode>& codes, uint32_t consumed, uint32_t bits) {
+  const uint32_t offset = uint32_t(tab.size());
+  tab.resize(offset + (1u << bits), (bits << 16));
+  std::vector<std::vector<TCode>> groups(1u << bits);
+  for (const TCode& c : codes) {
+    uint32_t rem = c.Len - consumed;
+    uint32_t r = c.Code & ((1u << rem) - 1);
+    if (rem <= bits) {
+      uint32_t first = r << (bits - rem), n = 1u << (bits - rem);
+      for (uint32_t i = 0; i < n; ++i) tab[offset + first + i] = (rem << 16) | c.Value;
+    } else {
+      groups[r >> (rem - bits)].push_back(c);
+    }
+  }
+  for (uint32_t p = 0; p < groups.size(); ++p) {
+    if (groups[p].empty()) continue;
+    uint32_t maxRem = 0;
+    for (const TCode& c : groups[p]) maxRem = std::max(maxRem, c.Len - consumed - bits);
+    uint32_t sub = std::min(maxRem, 6u);
+    uint32_t at = BuildLevel(tab, groups[p], consumed + bits, sub);
+    tab[offset + p] = 0x80000000u | (sub << 24) | at;
+  }
+  return offset;
+}
+
+void BuildDecoder(THuffDecoder& d, const std::vector<TCode>& codes) {
+  uint32_t maxLen = 0;
+  for (const TCode& c : codes) maxLen = std::max(maxLen, c.Len);
+  d.RootBits = std::min(maxLen, 8u);
+  BuildLevel(d.Table, codes, 0, d.RootBits);
+}
+
+struct TStatic {
+  THuffDecoder Big[32];
+  THuffDecoder Count1A;
+  float Pow43[8207];
+  float Gain[GainMax - GainMin + 1];
+  float AliasCs[8], AliasCa[8];
+  float Dct4[18][18];       // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2))
+  float LongWin[4][36];     // block types 0, 1, 3 (2 unused)
+  float Short[6][12];       // [k][n]: windowed 12-point IMDCT
+  uint16_t ReorderMap[9][576];
+  float IsRatioL[7], IsRatioR[7];  // MPEG-1 intensity ratios
+  float LsfIs[2][32];       // MPEG-2 intensity factors i^n for scale 0 and 1
+
+  TStatic() {
+    for (int t = 0; t < 32; ++t) {
+      const MpegTables::THuffTable& h = MpegTables::HuffTables[t];
+      if (!h.Count) continue;
+      std::vector<TCode> codes;
+      for (uint32_t i = 0; i < h.Count; ++i)
+        codes.push_back({h.Codes[i].Code, h.Codes[i].Len, uint32_t(h.Codes[i].X << 4 | h.Codes[i].Y)});
+      BuildDecoder(Big[t], codes);
+    }
+    {
+      std::vector<TCode> codes;
+      for (const auto& c : MpegTables::Count1Tables[0])
+        codes.push_back({c.Code, c.Len, uint32_t(c.V << 3 | c.W << 2 | c.X << 1 | c.Y)});
+      BuildDecoder(Count1A, codes);
+    }
+    for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int e = GainMin; e <= GainMax; ++e) Gain[e - GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
+    for (int i = 0; i < 8; ++i) {
+      double s = std::sqrt(1.0 + AliasC[i] * AliasC[i]);
+      AliasCs[i] = float(1.0 / s);
+      AliasCa[i] = float(AliasC[i] / s);
+    }
+    for (int k = 0; k < 18; ++k)
+      for (int m = 0; m < 18; ++m) Dct4[k][m] = float(std::cos(M_PI / 18.0 * (m + 0.5) * (k + 0.5)));
+    for (int i = 0; i < 36; ++i) {
+      double normal = std::sin(M_PI / 36.0 * (i + 0.5));
+      LongWin[0][i] = float(normal);
+      LongWin[1][i] = float(i < 18 ? normal : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12.0 * (i - 18 + 0.5)) : 0.0);
+      LongWin[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : normal);
+      LongWin[2][i] = 0.0f;
+    }
+    for (int k = 0; k < 6; ++k)
+      for (int n = 0; n < 12; ++n)
+        Short[k][n] = float(std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) * std::sin(M_PI / 12.0 * (n + 0.5)));
+    for (int r = 0; r < 9; ++r) {
+      for (int i = 0; i < 576; ++i) ReorderMap[r][i] = uint16_t(i);
+      for (int b = 0; b < 13; ++b) {
+        int base = 3 * SfbShort[r][b], w = SfbShort[r][b + 1] - SfbShort[r][b];
+        for (int win = 0; win < 3; ++win)
+          for (int j = 0; j < w; ++j) ReorderMap[r][base + 3 * j + win] = uint16_t(base + win * w + j);
+      }
+    }
+    for (int p = 0; p < 7; ++p) {
+      double a = p * M_PI / 12.0, s = std::sin(a), c = std::cos(a);
+      IsRatioL[p] = float(s / (s + c));
+      IsRatioR[p] = float(c / (s + c));
+    }
+    for (int n = 0; n < 32; ++n) {
+      LsfIs[0][n] = float(std::pow(2.0, -0.25 * n));
+      LsfIs[1][n] = float(std::pow(2.0, -0.5 * n));
+    }
+  }
+};
+
+const TStatic& Static() {
+  static const TStatic s;
+  return s;
+}
+
+inline float GainOf(int32_t e) {
+  return (e < GainMin || e > GainMax) ? 0.0f : Static().Gain[e - GainMin];
+}
+
+// Big-endian bit reader over a linear buffer that has at least 8 bytes of slack.
+struct TBits {
+  const uint8_t* Buf;
+  uint32_t Pos;
+  uint32_t Peek(uint32_t n) const {
+    uint64_t w;
+    std::memcpy(&w, Buf + (Pos >> 3), 8);
+    w = __builtin_bswap64(w);
+    return uint32_t((w << (Pos & 7)) >> (64 - n));
+  }
+  uint32_t Get(uint32_t n) {
+    if (!n) return 0;
+    uint32_t v = Peek(n);
+    Pos += n;
+    return v;
+  }
+};
+
+inline uint32_t HuffDecode(const THuffDecoder& d, TBits& b) {
+  uint32_t bits = d.RootBits;
+  uint32_t e = d.Table[b.Peek(bits)];
+  while (e >> 31) {
+    b.Pos += bits;
+    bits = (e >> 24) & 31;
+    e = d.Table[(e & 0xFFFFFF) + b.Peek(bits)];
+  }
+  b.Pos += (e >> 16) & 31;
+  return e & 0xFF;
+}
+
+uint16_t Crc16(const uint8_t* Data, uint32_t Bytes, uint16_t Crc) {
+  for (uint32_t i = 0; i < Bytes; ++i) {
+    Crc ^= uint16_t(Data[i] << 8);
+    for (int b = 0; b < 8; ++b) Crc = (Crc & 0x8000) ? uint16_t((Crc << 1) ^ 0x8005) : uint16_t(Crc << 1);
+  }
+  return Crc;
+}
+
+}  // namespace
+
+float mp3_Ran3::Next() {
+  constexpr int32_t Big = 1000000000, SeedConst = 161803398;
+  if (!FReady) {
+    FReady = true;
+    int32_t mj = SeedConst - (FSeed < 0 ? -FSeed : FSeed);
+    mj %= Big;
+    FTable[55] = mj;
+    int32_t mk = 1;
+    for (int i = 1; i <= 54; ++i) {
+      int ii = (21 * i) % 55;
+      FTable[ii] = mk;
+      mk = mj - mk;
+      if (mk < 0) mk += Big;
+      mj = FTable[ii];
+    }
+    for (int k = 0; k < 4; ++k)
+      for (int i = 1; i <= 55; ++i) {
+        FTable[i] -= FTable[1 + (i + 30) % 55];
+        if (FTable[i] < 0) FTable[i] += Big;
+      }
+    FNext = 0;
+    FNextP = 31;
+  }
+  if (++FNext == 56) FNext = 1;
+  if (++FNextP == 56) FNextP = 1;
+  int32_t mj = FTable[FNext] - FTable[FNextP];
+  if (mj < 0) mj += Big;
+  FTable[FNext] = mj;
+  return float(mj * (1.0 / Big));
+}
+
+mp3_FrameDecoder::mp3_FrameDecoder() {
+  Static();
+  Reset();
+}
+
+void mp3_FrameDecoder::Init(uint32_t RateShift, bool EightBit, bool Mono) {
+  FShift = RateShift > 2 ? 2 : RateShift;
+  FEightBit = EightBit;
+  FMono = Mono;
+  FSynth.Init(FShift);
+  Reset();
+}
+
+void mp3_FrameDecoder::ClearStore() {
+  std::memset(FStore, 0, sizeof FStore);
+  FSignState = 1044180;
+}
+
+void mp3_FrameDecoder::Reset() {
+  std::memset(FRes, 0, sizeof FRes);
+  FResLen = 0;
+  FBitPos = 0;
+  std::memset(FOverlap, 0, sizeof FOverlap);
+  std::memset(FScaleL, 0, sizeof FScaleL);
+  std::memset(FScaleS, 0, sizeof FScaleS);
+  FSynth.Reset();
+  ClearStore();
+}
+
+uint32_t mp3_FrameDecoder::OutputSize(const mp3_FrameHeader& H, bool FloatOut) const {
+  uint32_t ch = FMono ? 1 : H.Channels;
+  if (FloatOut) return (H.SamplesPerFrame * ch * 4) >> FShift;
+  return (H.SamplesPerFrame * 2 * ch) >> (FShift + (FEightBit ? 1 : 0));
+}
+
+bool mp3_FrameDecoder::ReadSideInfo(const uint8_t* Frame, TSideInfo& Si) {
+  Si = TSideInfo();
+  TBits b{Frame + FInfo.HeaderBits / 8, 0};
+  const uint32_t nch = FInfo.Channels;
+  if (!FInfo.Lsf) {
+    Si.MainDataBegin = b.Get(9);
+    Si.PrivateBits = b.Get(nch == 1 ? 5 : 3);
+    for (uint32_t ch = 0; ch < nch; ++ch)
+      for (int g = 0; g < 4; ++g) Si.Scfsi[ch][g] = b.Get(1);
+  } else {
+    Si.MainDataBegin = b.Get(8);
+    Si.PrivateBits = b.Get(nch == 1 ? 1 : 2);
+  }
+  for (uint32_t gr = 0; gr < FInfo.Granules; ++gr)
+    for (uint32_t ch = 0; ch < nch; ++ch) {
+      mp3_GranuleInfo& g = Si.Gr[gr][ch];
+      g.Part23Length = b.Get(12);
+      g.BigValues = b.Get(9);
+      g.GlobalGain = b.Get(8);
+      g.ScalefacCompress = b.Get(FInfo.Lsf ? 9 : 4);
+      g.WindowSwitching = b.Get(1);
+      if (g.WindowSwitching) {
+        g.BlockType = b.Get(2);
+        g.Mixed = b.Get(1);
+        g.TableSelect[0] = b.Get(5);
+        g.TableSelect[1] = b.Get(5);
+        for (int w = 0; w < 3; ++w) g.SubblockGain[w] = b.Get(3);
+        g.Region0Count = (g.BlockType == 2 && !g.Mixed) ? 8 : 7;
+        g.Region1Count = 20 - g.Region0Count;
+      } else {
+        for (int r = 0; r < 3; ++r) g.TableSelect[r] = b.Get(5);
+        g.Region0Count = b.Get(4);
+        g.Region1Count = b.Get(3);
+      }
+      if (!FInfo.Lsf) g.Preflag = b.Get(1);
+      g.ScalefacScale = b.Get(1);
+      g.Count1Table = b.Get(1);
+      if (g.BigValues > 288 || (g.WindowSwitching && g.BlockType == 0)) {
+        g.Part23Length = 0;
+        g.BigValues = 0;
+        g.ScalefacCompress = 0;
+      }
+    }
+  if (FInfo.Crc) {
+    uint16_t crc = Crc16(Frame + 2, 2, 0xFFFF);
+    crc = Crc16(Frame + FInfo.HeaderBits / 8, FInfo.SideBytes, crc);
+    uint16_t stored = uint16_t(Frame[4] << 8 | Frame[5]);
+    if (crc != stored) {
+      Si = TSideInfo();
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
+  mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
+  TBits b{FRes, FBitPos};
+  int32_t* L = FScaleL[Ch];
+  int32_t(*S)[3] = FScaleS[Ch];
+  const bool isShort = g.WindowSwitching && g.BlockType == 2;
+  if (!FInfo.Lsf) {
+    const uint32_t s1 = Slen1[g.ScalefacCompress & 15], s2 = Slen2[g.ScalefacCompress & 15];
+    if (isShort) {
+      uint32_t firstShort = 0;
+      if (g.Mixed) {
+        for (int sb = 0; sb < 8; ++sb) L[sb] = int32_t(b.Get(s1));
+        firstShort = 3;
+      }
+      for (uint32_t sb = firstShort; sb < 12; ++sb)
+        for (int w = 0; w < 3; ++w) S[sb][w] = int32_t(b.Get(sb < 6 ? s1 : s2));
+      for (int w = 0; w < 3; ++w) S[12][w] = 0;
+    } else {
+      static const int GroupEnd[4] = {6, 11, 16, 21};
+      int start = 0;
+      for (int grp = 0; grp < 4; ++grp) {
+        uint32_t len = grp < 2 ? s1 : s2;
+        if (Gr == 0 || !FSi.Scfsi[Ch][grp])
+          for (int sb = start; sb < GroupEnd[grp]; ++sb) L[sb] = int32_t(b.Get(len));
+        start = GroupEnd[grp];
+      }
+      L[21] = L[22] = 0;
+    }
+    for (int i = 0; i < 23; ++i) FIllegalL[Ch][i] = 7;
+    for (int i = 0; i < 13; ++i)
+      for (int w = 0; w < 3; ++w) FIllegalS[Ch][i][w] = 7;
+  } else {
+    uint32_t sfc = g.ScalefacCompress, slen[4] = {}, table;
+    if ((FInfo.ModeExt & 1) && Ch == 1) {
+      FIntensityScale = sfc & 1;
+      uint32_t s = sfc >> 1;
+      if (s < 180) {
+        slen[0] = s / 36, slen[1] = (s % 36) / 6, slen[2] = (s % 36) % 6, table = 3;
+      } else if (s < 244) {
+        s -= 180;
+        slen[0] = (s % 64) >> 4, slen[1] = (s % 16) >> 2, slen[2] = s % 4, table = 4;
+      } else {
+        s -= 244;
+        slen[0] = s / 3, slen[1] = s % 3, table = 5;
+      }
+      g.Preflag = 0;
+    } else if (sfc < 400) {
+      slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3, table = 0;
+      g.Preflag = 0;
+    } else if (sfc < 500) {
+      sfc -= 400;
+      slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3, table = 1;
+      g.Preflag = 0;
+    } else {
+      sfc -= 500;
+      slen[0] = sfc / 3, slen[1] = sfc % 3, table = 2;
+      g.Preflag = 1;
+    }
+    const uint32_t kind = isShort ? (g.Mixed ? 2 : 1) : 0;
+    int32_t vals[40], ill[40];
+    uint32_t n = 0;
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t i = 0; i < MpegTables::LsfPartitions[table][kind][p]; ++i) {
+        ill[n] = int32_t((1u << slen[p]) - 1);
+        vals[n++] = int32_t(b.Get(slen[p]));
+      }
+    uint32_t k = 0;
+    if (kind == 0) {
+      for (int sb = 0; sb < 21; ++sb, ++k) L[sb] = vals[k], FIllegalL[Ch][sb] = ill[k];
+      L[21] = L[22] = 0;
+      FIllegalL[Ch][21] = FIllegalL[Ch][22] = FIllegalL[Ch][20];
+    } else {
+      uint32_t firstShort = 0;
+      if (kind == 2) {
+        for (int sb = 0; sb < 6; ++sb, ++k) L[sb] = vals[k], FIllegalL[Ch][sb] = ill[k];
+        firstShort = 3;
+      }
+      for (uint32_t sb = firstShort; sb < 12; ++sb)
+        for (int w = 0; w < 3; ++w, ++k) S[sb][w] = vals[k], FIllegalS[Ch][sb][w] = ill[k];
+      for (int w = 0; w < 3; ++w) S[12][w] = 0, FIllegalS[Ch][12][w] = FIllegalS[Ch][11][w];
+    }
+  }
+  uint32_t used = b.Pos - FBitPos;
+  FBitPos = b.Pos;
+  return used;
+}
+
+void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Start) {
+  const TStatic& st = Static();
+  const mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
+  const uint16_t* lb = SfbLong[FInfo.SfIndex];
+  const uint16_t* sb = SfbShort[FInfo.SfIndex];
+  int32_t* q = FQuant[Ch];
+  const uint32_t bv2 = std::min<uint32_t>(g.BigValues * 2, 576);
+  uint32_t r0, r1;
+  if (g.WindowSwitching && g.BlockType == 2) {
+    if (g.Mixed)
+      r0 = FInfo.Lsf ? 3u * sb[3] : lb[std::min<uint32_t>(g.Region0Count + 1, 22)];
+    else
+      r0 = 3u * sb[std::min<uint32_t>((g.Region0Count + 1) / 3, 13)];
+    r1 = 576;
+  } else {
+    r0 = lb[std::min<uint32_t>(g.Region0Count + 1, 22)];
+    r1 = lb[std::min<uint32_t>(g.Region0Count + g.Region1Count + 2, 22)];
+  }
+  r0 = std::min(r0, bv2);
+  r1 = std::min(std::max(r1, r0), bv2);
+
+  // Reads past the granule stay inside the reservoir's slack.
+  constexpr uint32_t MaxPos = (sizeof(FRes) - 16) * 8;
+  TBits b{FRes, FBitPos};
+  uint32_t line = 0;
+  const uint32_t ends[3] = {r0, r1, bv2};
+  for (int region = 0; region < 3; ++region) {
+    const uint32_t t = g.TableSelect[region];
+    const MpegTables::THuffTable& ht = MpegTables::HuffTables[t];
+    const uint32_t end = ends[region];
+    if (!ht.Count) {
+      for (; line < end; line += 2) q[line] = q[line + 1] = 0;
+      continue;
+    }
+    const THuffDecoder& d = st.Big[t];
+    const uint32_t linbits = ht.Linbits;
+    for (; line < end; line += 2) {
+      if (b.Pos > MaxPos) {
+        q[line] = q[line + 1] = 0;
+        continue;
+      }
+      uint32_t v = HuffDecode(d, b);
+      int32_t x = int32_t(v >> 4), y = int32_t(v & 15);
+      if (linbits && x == 15) x += int32_t(b.Get(linbits));
+      if (x && b.Get(1)) x = -x;
+      if (linbits && y == 15) y += int32_t(b.Get(linbits));
+      if (y && b.Get(1)) y = -y;
+      q[line] = x;
+      q[line + 1] = y;
+    }
+  }
+
+  const uint32_t end = Part2Start + FSi.Gr[Gr][Ch].Part23Length;
+  while (b.Pos < end && line <= 572) {
+    uint32_t v;
+    if (g.Count1Table)
+      v = b.Get(4) ^ 15;
+    else
+      v = HuffDecode(st.Count1A, b);
+    int32_t vals[4] = {int32_t(v >> 3 & 1), int32_t(v >> 2 & 1), int32_t(v >> 1 & 1), int32_t(v & 1)};
+    for (int i = 0; i < 4; ++i)
+      if (vals[i] && b.Get(1)) vals[i] = -vals[i];
+    if (b.Pos > end) break;
+    for (int i = 0; i < 4; ++i) q[line + i] = vals[i];
+    line += 4;
+  }
+  uint32_t nz = line;
+  while (nz > 0 && q[nz - 1] == 0) --nz;
+  for (uint32_t i = line; i < 576; ++i) q[i] = 0;
+  FNonZero[Ch] = nz;
+  FBitPos = end;
+}
+
+void mp3_FrameDecoder::Requantize(uint32_t Gr, uint32_t Ch) {
+  const TStatic& st = Static();
+  const mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
+  const uint16_t* lb = SfbLong[FInfo.SfIndex];
+  const uint16_t* sbw = SfbShort[FInfo.SfIndex];
+  const int32_t* q = FQuant[Ch];
+  float* xr = FLines[Ch];
+  const uint32_t nz = FNonZero[Ch];
+  std::memset(xr, 0, sizeof(float) * 576);
+  const int32_t gg = int32_t(g.GlobalGain), mult = int32_t(g.ScalefacScale) + 1;
+  auto band = [&](uint32_t from, uint32_t to, float gain) {
+    to = std::min(to, nz);
+    for (uint32_t i = from; i < to; ++i) {
+      int32_t x = q[i];
+      xr[i] = x < 0 ? -st.Pow43[-x] * gain : st.Pow43[x] * gain;
+    }
+  };
+  const bool isShort = g.WindowSwitching && g.BlockType == 2;
+  uint32_t longBands = 22, firstShort = 13;
+  if (isShort) {
+    longBands = 0;
+    firstShort = 0;
+    if (g.Mixed) {
+      const uint32_t boundary = 3u * sbw[3];
+      while (lb[longBands] < boundary) ++longBands;
+      firstShort = 3;
+    }
+  }
+  for (uint32_t b = 0; b < longBands && lb[b] < nz; ++b) {
+    int32_t sf = FScaleL[Ch][b] + int32_t(g.Preflag) * Pretab[b];
+    band(lb[b], lb[b + 1], GainOf(2 * mult * sf - gg + 210));
+  }
+  for (uint32_t b = firstShort; b < 13 && 3u * sbw[b] < nz; ++b) {
+    const uint32_t w = sbw[b + 1] - sbw[b], base = 3u * sbw[b];
+    for (uint32_t win = 0; win < 3; ++win) {
+      int32_t e = 2 * (mult * FScaleS[Ch][b][win] + 4 * int32_t(g.SubblockGain[win])) - gg + 210;
+      band(base + win * w, base + (win + 1) * w, GainOf(e));
+    }
+  }
+}
+
+// One intensity-coded band of Count lines from First; Pos is the right channel's
+// intensity position, Illegal the value that means "not intensity coded".
+void mp3_FrameDecoder::IntensityBand(uint32_t First, uint32_t Count, uint32_t Pos, uint32_t Illegal, bool Ms) {
+  const TStatic& st = Static();
+  float* l = FLines[0] + First;
+  float* r = FLines[1] + First;
+  if (Pos == Illegal) {
+    if (Ms) {
+      const float k = float(0.7071067811865476);
+      for (uint32_t i = 0; i < Count; ++i) {
+        float m = l[i], s = r[i];
+        l[i] = (m + s) * k;
+        r[i] = (m - s) * k;
+      }
+    }
+    return;
+  }
+  float kl, kr;
+  if (!FInfo.Lsf) {
+    if (Pos > 6) Pos = 6;
+    kl = st.IsRatioL[Pos];
+    kr = st.IsRatioR[Pos];
+  } else {
+    const float* f = st.LsfIs[FIntensityScale];
+    if (Pos & 1) {
+      kl = f[std::min<uint32_t>((Pos + 1) / 2, 31)];
+      kr = 1.0f;
+    } else {
+      kl = 1.0f;
+      kr = f[std::min<uint32_t>(Pos / 2, 31)];
+    }
+  }
+  for (uint32_t i = 0; i < Count; ++i) {
+    float x = l[i];
+    l[i] = x * kl;
+    r[i] = x * kr;
+  }
+}
+
+void mp3_FrameDecoder::Stereo(uint32_t Gr) {
+  const uint32_t nzMax = std::max(FNonZero[0], FNonZero[1]);
+  if (FInfo.Mode == 1) {
+    const bool ms = FInfo.ModeExt & 2, is = FInfo.ModeExt & 1;
+    const float k = float(0.7071067811865476);
+    if (!is) {
+      if (ms)
+        for (uint32_t i = 0; i < nzMax; ++i) {
+          float m = FLines[0][i], s = FLines[1][i];
+          FLines[0][i] = (m + s) * k;
+          FLines[1][i] = (m - s) * k;
+        }
+    } else {
+      const mp3_GranuleInfo& g = FSi.Gr[Gr][1];
+      const uint16_t* lb = SfbLong[FInfo.SfIndex];
+      const uint16_t* sbw = SfbShort[FInfo.SfIndex];
+      const float* r = FLines[1];
+      auto msRange = [&](uint32_t from, uint32_t to) {
+        if (!ms) return;
+        for (uint32_t i = from; i < to; ++i) {
+          float m = FLines[0][i], s = FLines[1][i];
+          FLines[0][i] = (m + s) * k;
+          FLines[1][i] = (m - s) * k;
+        }
+      };
+      if (g.WindowSwitching && g.BlockType == 2) {
+        const uint32_t firstShort = g.Mixed ? 3 : 0;
+        uint32_t longBands = 0;
+        if (g.Mixed)
+          while (lb[longBands] < 3u * sbw[3]) ++longBands;
+        // Per window, intensity starts above the right channel's highest band with data.
+        uint32_t isStart[3];
+        bool shortData = false;
+        for (uint32_t win = 0; win < 3; ++win) {
+          isStart[win] = firstShort;
+          for (uint32_t b = 13; b-- > firstShort;) {
+            const uint32_t w = sbw[b + 1] - sbw[b], base = 3u * sbw[b] + win * w;
+            bool any = false;
+            for (uint32_t i = 0; i < w && !any; ++i) any = r[base + i] != 0.0f;
+            if (any) {
+              isStart[win] = b + 1;
+              shortData = true;
+              break;
+            }
+          }
+        }
+        for (uint32_t b = firstShort; b < 13; ++b) {
+          const uint32_t w = sbw[b + 1] - sbw[b];
+          for (uint32_t win = 0; win < 3; ++win) {
+            const uint32_t base = 3u * sbw[b] + win * w;
+            if (b >= isStart[win]) {
+              uint32_t sb = b < 12 ? b : 11;
+              IntensityBand(base, w, uint32_t(FScaleS[1][sb][win]), uint32_t(FIllegalS[1][sb][win]), ms);
+            } else {
+              msRange(base, base + w);
+            }
+          }
+        }
+        if (g.Mixed) {
+          uint32_t longStart = longBands;
+          if (!shortData) {
+            longStart = 0;
+            for (uint32_t b = longBands; b-- > 0;) {
+              bool any = false;
+              for (uint32_t i = lb[b]; i < lb[b + 1] && !any; ++i) any = r[i] != 0.0f;
+              if (any) {
+                longStart = b + 1;
+                break;
+              }
+            }
+          }
+          for (uint32_t b = 0; b < longBands; ++b) {
+            if (b >= longStart)
+              IntensityBand(lb[b], lb[b + 1] - lb[b], uint32_t(FScaleL[1][b]), uint32_t(FIllegalL[1][b]), ms);
+            else
+              msRange(lb[b], lb[b + 1]);
+          }
+        }
+      } else {
+        uint32_t isStart = 0;
+        const uint32_t nzR = FNonZero[1];
+        if (nzR > 0)
+          while (isStart < 22 && lb[isStart] < nzR) ++isStart;
+        for (uint32_t b = 0; b < 22; ++b) {
+          if (b >= isStart) {
+            uint32_t sb = b < 21 ? b : 20;
+            IntensityBand(lb[b], lb[b + 1] - lb[b], uint32_t(FScaleL[1][sb]), uint32_t(FIllegalL[1][sb]), ms);
+          } else {
+            msRange(lb[b], lb[b + 1]);
+          }
+        }
+      }
+    }
+    // Both channels now hold data up to the larger limit (intensity fills the right one).
+    uint32_t nz = is ? 576 : nzMax;
+    if (is) {
+      while (nz > 0 && FLines[0][nz - 1] == 0.0f && FLines[1][nz - 1] == 0.0f) --nz;
+      nz = std::max(nz, nzMax);
+    }
+    FNonZero[0] = FNonZero[1] = nz;
+  }
+  if (FMono) {
+    const uint32_t nz = std::max(FNonZero[0], FNonZero[1]);
+    for (uint32_t i = 0; i < nz; ++i) FLines[0][i] = (FLines[0][i] + FLines[1][i]) * 0.5f;
+    FNonZero[0] = nz;
+  }
+}
+
+void mp3_FrameDecoder::Reorder(uint32_t Ch, const mp3_GranuleInfo& G) {
+  if (!(G.WindowSwitching && G.BlockType == 2)) return;
+  const uint16_t* sbw = SfbShort[FInfo.SfIndex];
+  const uint16_t* map = Static().ReorderMap[FInfo.SfIndex];
+  uint32_t nz = FNonZero[Ch];
+  // Round the limit up to the end of its short band: reordering stays inside a band.
+  uint32_t b = 0;
+  while (b < 13 && 3u * sbw[b] < nz) ++b;
+  const uint32_t end = 3u * sbw[b];
+  const uint32_t start = G.Mixed ? 3u * sbw[3] : 0;
+  float tmp[576];
+  float* xr = FLines[Ch];
+  for (uint32_t i = start; i < end; ++i) tmp[i] = xr[map[i]];
+  for (uint32_t i = start; i < end; ++i) xr[i] = tmp[i];
+  FNonZero[Ch] = std::max(nz, end);
+}
+
+void mp3_FrameDecoder::AliasReduce(uint32_t Ch, const mp3_GranuleInfo& G) {
+  const TStatic& st = Static();
+  uint32_t last;
+  if (G.WindowSwitching && G.BlockType == 2) {
+    if (!G.Mixed) return;
+    last = FInfo.SfIndex == 8 ? 3 : 1;
+  } else {
+    last = (FNonZero[Ch] + 17) / 18;
+  }
+  last = std::min(last, (32u >> FShift) - 1);
+  float* xr = FLines[Ch];
+  for (uint32_t sb = 1; sb <= last; ++sb) {
+    float* a = xr + 18 * sb;
+    for (int i = 0; i < 8; ++i) {
+      float lo = a[-1 - i], hi = a[i];
+      a[-1 - i] = lo * st.AliasCs[i] - hi * st.AliasCa[i];
+      a[i] = hi * st.AliasCs[i] + lo * st.AliasCa[i];
+    }
+  }
+}
+
+void mp3_FrameDecoder::Store(uint32_t Ch, const mp3_GranuleInfo& G) {
+  if (G.WindowSwitching && G.BlockType == 2) return;
+  TConcealStore& s = FStore[Ch];
+  s.Ring[s.Next].Info = G;
+  std::memcpy(s.Ring[s.Next].Lines, FLines[Ch], sizeof(float) * 576);
+  s.Next = (s.Next + 1) & 3;
+  s.Stale = true;
+}
+
+float mp3_FrameDecoder::SignStep(float V) {
+  if (FSignState & 0x80000000u) {
+    FSignState = ((FSignState ^ 9u) << 1) | 1u;
+    return V;
+  }
+  FSignState <<= 1;
+  return -V;
+}
+
+void mp3_FrameDecoder::Conceal(uint32_t Ch, mp3_GranuleInfo& G) {
+  TConcealStore& s = FStore[Ch];
+  const uint16_t* lb = SfbLong[FInfo.SfIndex];
+  if (s.Stale) {
+    const float* e1 = s.Ring[(s.Next + 1) & 3].Lines;
+    const float* e2 = s.Ring[(s.Next + 2) & 3].Lines;
+    const float* e3 = s.Ring[(s.Next + 3) & 3].Lines;
+    for (int i = 0; i < 576; ++i)
+      s.Mean[i] = (std::fabs(e1[i]) + std::fabs(e2[i]) + std::fabs(e3[i])) * 0.33333334f;
+    for (int b = 0; b < 22; ++b) {
+      float e = 0;
+      for (int i = lb[b]; i < lb[b + 1]; ++i) e += s.Mean[i] * s.Mean[i];
+      s.Energy[b] = e;
+    }
+    s.Stale = false;
+  }
+  G = s.Ring[(s.Next + 3) & 3].Info;
+  float* xr = FLines[Ch];
+  std::memset(xr, 0, sizeof(float) * 576);
+  for (int b = 0; b < 22; ++b) {
+    if (!(s.Energy[b] > 0.0f)) continue;
+    float sum = 0;
+    for (int i = lb[b]; i < lb[b + 1]; ++i) {
+      xr[i] = b == 0 ? SignStep(s.Mean[i]) : FRan3.Next() - 0.5f;
+      sum += xr[i] * xr[i];
+    }
+    if (sum > 0.0f) {
+      float k = std::sqrt(s.Energy[b] / sum);
+      for (int i = lb[b]; i < lb[b + 1]; ++i) xr[i] *= k;
+    }
+  }
+  FNonZero[Ch] = 576;
+}
+
+void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
+  const TStatic& st = Static();
+  const uint32_t nsb = 32u >> FShift;
+  const uint32_t limit = std::min(nsb, (FNonZero[Ch] + 17) / 18 + 1);
+  const bool isShort = G.WindowSwitching && G.BlockType == 2;
+  const uint32_t longSubbands = isShort ? (G.Mixed ? (FInfo.SfIndex == 8 ? 4u : 2u) : 0u) : 32u;
+  const float* xr = FLines[Ch];
+  mp3_GranuleSamples& out = FSubband[Ch];
+  for (uint32_t sb = 0; sb < nsb; ++sb) {
+    float* ov = FOverlap[Ch][sb];
+    float y[36];
+    if (sb >= limit) {
+      for (int t = 0; t < 18; ++t) out[t][sb] = ov[t];
+      std::memset(ov, 0, sizeof(float) * 18);
+    } else if (sb < longSubbands) {
+      const float* x = xr + 18 * sb;
+      float z[18] = {};
+      for (int k = 0; k < 18; ++k) {
+        const float xk = x[k];
+        const float* c = st.Dct4[k];
+        for (int m = 0; m < 18; ++m) z[m] += xk * c[m];
+      }
+      for (int n = 0; n < 9; ++n) y[n] = z[9 + n];
+      for (int n = 9; n < 27; ++n) y[n] = -z[26 - n];
+      for (int n = 27; n < 36; ++n) y[n] = -z[n - 27];
+      const uint32_t bt = (isShort || G.BlockType == 2) ? 0 : G.BlockType;
+      const float* w = st.LongWin[bt];
+      for (int t = 0; t < 18; ++t) {
+        out[t][sb] = ov[t] + y[t] * w[t];
+        ov[t] = y[18 + t] * w[18 + t];
+      }
+    } else {
+      std::memset(y, 0, sizeof y);
+      for (int win = 0; win < 3; ++win) {
+        float* yw = y + 6 + 6 * win;
+        for (int k = 0; k < 6; ++k) {
+          const float xk = xr[18 * sb + 3 * k + win];
+          const float* c = st.Short[k];
+          for (int n = 0; n < 12; ++n) yw[n] += xk * c[n];
+        }
+      }
+      for (int t = 0; t < 18; ++t) {
+        out[t][sb] = ov[t] + y[t];
+        ov[t] = y[18 + t];
+      }
+    }
+    if (sb & 1)
+      for (int t = 1; t < 18; t += 2) out[t][sb] = -out[t][sb];
+  }
+}
+
+Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written,
+                                        bool FloatOut) {
+  const mp3_FrameHeader& h = In.Header();
+  const uint32_t need = OutputSize(h, FloatOut);
+  if (Size < 0 || uint32_t(Size) < need) return MP3S_E_BUFFER;
+
+  FInfo.Channels = h.Channels;
+  FInfo.Version = h.Version;
+  FInfo.SfIndex = h.Version * 3 + h.SampleRateIndex;
+  FInfo.FrameBits = h.FrameBits;
+  FInfo.Mode = h.Mode;
+  FInfo.ModeExt = h.ModeExtension;
+  FInfo.Crc = h.Protection;
+  FInfo.HeaderBits = h.Protection ? 48 : 32;
+  FInfo.Lsf = h.Version != 0;
+  FInfo.Granules = FInfo.Lsf ? 1 : 2;
+  FInfo.SideBytes = FInfo.Lsf ? (h.Channels == 1 ? 9 : 17) : (h.Channels == 1 ? 17 : 32);
+
+  uint8_t frame[2048 + 16];
+  const uint32_t frameBytes = h.FrameBits / 8;
+  std::memset(frame, 0, sizeof frame);
+  In.ReadBytes(frame, std::min<uint32_t>(frameBytes, 2048));
+  if (frameBytes > 2048) In.Skip((frameBytes - 2048) * 8);
+
+  const bool ok = ReadSideInfo(frame, FSi);
+
+  bool missing = false;
+  const int32_t mainLen = int32_t(FInfo.FrameBits - FInfo.HeaderBits) / 8 - int32_t(FInfo.SideBytes);
+  const uint32_t dataStart = FInfo.HeaderBits / 8 + FInfo.SideBytes;
+  if (mainLen < 0 || uint32_t(mainLen) > ReservoirSize || dataStart + uint32_t(mainLen) > frameBytes) {
+    missing = true;
+  } else {
+    if (FResLen < FSi.MainDataBegin) missing = true;
+    uint32_t n = uint32_t(mainLen);
+    if (FResLen + n > ReservoirSize) {
+      uint32_t drop = FResLen + n - ReservoirSize;
+      std::memmove(FRes, FRes + drop, FResLen - drop);
+      FResLen -= drop;
+    }
+    if (!missing && FResLen < FSi.MainDataBegin) missing = true;
+    FBitPos = (FResLen - (missing ? 0 : FSi.MainDataBegin)) * 8;
+    std::memcpy(FRes + FResLen, frame + dataStart, n);
+    FResLen += n;
+  }
+
+  const uint32_t outCh = FMono ? 1 : FInfo.Channels;
+  const mp3_Synthesis::TOutput fmt =
+      FloatOut ? mp3_Synthesis::soFloat : FEightBit ? mp3_Synthesis::soUInt8 : mp3_Synthesis::soInt16;
+  uint8_t* o = static_cast<uint8_t*>(Out);
+  for (uint32_t gr = 0; gr < FInfo.Granules; ++gr) {
+    if (!missing) {
+      for (uint32_t ch = 0; ch < FInfo.Channels; ++ch) {
+        const uint32_t start = FBitPos;
+        ReadScalefactors(gr, ch);
+        HuffmanDecode(gr, ch, start);
+        Requantize(gr, ch);
+      }
+      if (FInfo.Channels == 2) Stereo(gr);
+    }
+    for (uint32_t ch = 0; ch < outCh; ++ch) {
+      mp3_GranuleInfo g = FSi.Gr[gr][ch];
+      if (missing) {
+        g.WindowSwitching = g.BlockType = g.Mixed = 0;
+        Conceal(ch, g);
+      } else {
+        Reorder(ch, g);
+        AliasReduce(ch, g);
+        if (ok)
+          Store(ch, g);
+        else
+          Conceal(ch, g);
+      }
+      Hybrid(ch, g);
+    }
+    o = FSynth.SynthesizeGranule(FSubband, outCh, fmt, o);
+  }
+
+  Mp3Status status = missing ? MP3S_I_MAINDATA : MP3S_OK;
+  if (!ok) {
+    FResLen = 0;
+    if (status == MP3S_OK) status = MP3S_I_CRC;
+  }
+  if (Written) *Written = int32_t(need);
+  return status;
+}
