@@ -157,19 +157,22 @@ TEST(ResampleProcess, MatchesTheTapByTapArithmetic) {
   // Steps across the filter's regimes, rings shorter than the filter, wrap at both ends, odd channel
   // counts, and full-scale noise so that every rounding shows.
   const int32_t Steps[] = {1, 7000, 16384, 30106, 32767, 32768, 32769, 35666, 49152, 65536, 100000, 262144};
-  const int32_t Frames[] = {1, 2, 5, 19, 20, 21, 40, 333};
+  const int32_t RingFrames[] = {1, 2, 5, 19, 20, 21, 40, 333};
   std::mt19937 Gen(3);
-  for (int32_t F : Frames) {
+  for (int32_t F : RingFrames) {
     for (int32_t Channels : {1, 2, 3}) {
       const auto Ring = Noise(size_t(F) * Channels, F * 10 + Channels);
       Resampler R(F);
       for (int32_t Step : Steps) {
-        for (int Trial = 0; Trial < 6; ++Trial) {
-          const int32_t N = Trial == 0 ? 0 : Trial == 1 ? F - 1 : int32_t(Gen() % F);
-          const int32_t Phi = Trial < 3 ? 0 : int32_t(Gen() & 0x7FFF);
-          const int64_t Pos = (int64_t(N) << 15) | Phi;
-          ASSERT_EQ(R.Run(Ring, Pos, Step, Channels), Reference(Ring, F, Pos, Step, Channels))
-              << "frames " << F << " channels " << Channels << " step " << Step << " pos " << Pos;
+        // The ring's ends, the frames where the filter just fits inside it, and anywhere.
+        const int32_t At[] = {0, F - 1, 9, F - 10, F - 11, int32_t(Gen() % F), int32_t(Gen() % F)};
+        for (int32_t N : At) {
+          if (N < 0 || N >= F) continue;
+          for (int32_t Phi : {0, 127, 128, 32767, int32_t(Gen() & 0x7FFF)}) {
+            const int64_t Pos = (int64_t(N) << 15) | Phi;
+            ASSERT_EQ(R.Run(Ring, Pos, Step, Channels), Reference(Ring, F, Pos, Step, Channels))
+                << "frames " << F << " channels " << Channels << " step " << Step << " pos " << Pos;
+          }
         }
       }
     }
