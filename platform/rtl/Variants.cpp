@@ -9,7 +9,8 @@ namespace {
 
 // TDateTime counts days from 30 December 1899; the fraction is the time of day.
 std::string DateTimeText(double Value) {
-  if (!std::isfinite(Value)) InvalidCast();
+  // Years 1 to 9999, as the run time's dates.
+  if (!(Value >= -693593.0 && Value < 2958466.0)) InvalidCast();
   const double Days = std::trunc(Value);
   const double Fraction = std::fabs(Value - Days);
   // Civil date of a day count (days since 1970-01-01), proleptic Gregorian.
