@@ -1,0 +1,347 @@
+// The decoder exports: status texts, opening and the ring rules, frame sync, end of
+// stream, reset, output sizes and concealment statuses, on hand-made frames.
+#include <algorithm>
+#include <utility>
+
+#include "QuilletTestSupport.h"
+
+namespace {
+
+constexpr int32_t StereoFrameBytes = 1152 * 2 * 2;
+
+struct TGranule {
+  uint32_t Part23 = 0, BigValues = 0, GlobalGain = 0, Sfc = 0, Tables = 0;
+};
+
+// MPEG-1 stereo side information: main_data_begin and the four granule/channel records.
+std::vector<uint8_t> SideMpeg1Stereo(uint32_t MainDataBegin, const TGranule& First = {}) {
+  TBitWriter w;
+  w.Put(MainDataBegin, 9);
+  w.Put(0, 3);
+  w.Put(0, 8);
+  for (int i = 0; i < 4; ++i) {
+    const TGranule g = i == 0 ? First : TGranule();
+    w.Put(g.Part23, 12);
+    w.Put(g.BigValues, 9);
+    w.Put(g.GlobalGain, 8);
+    w.Put(g.Sfc, 4);
+    w.Put(0, 1);  // no window switching
+    w.Put(g.Tables, 15);
+    w.Put(0, 7);  // region counts
+    w.Put(0, 3);  // preflag, scalefac_scale, count1 table
+  }
+  return w.Bytes();
+}
+
+struct TDecoder {
+  HMP3DECODER H = nullptr;
+  explicit TDecoder(uint32_t Shift = 0, uint32_t EightBit = 0, uint32_t Mono = 0) {
+    EXPECT_EQ(Quillet().Open(&H, Shift, EightBit, Mono), S_OK_);
+  }
+  ~TDecoder() {
+    if (H) Quillet().Close(H);
+  }
+  int32_t Feed(const std::vector<uint8_t>& d, size_t from = 0, size_t n = size_t(-1)) {
+    n = std::min(n, d.size() - from);
+    int32_t acc = -1;
+    EXPECT_EQ(Quillet().Feed(H, d.data() + from, int32_t(n), &acc), S_OK_);
+    return acc;
+  }
+  std::pair<Mp3Status, int32_t> Decode(int32_t Size = 1 << 16) {
+    std::vector<uint8_t> buf(size_t(std::max(Size, 1)));
+    int32_t w = -1;
+    Mp3Status s = Quillet().Decode(H, buf.data(), Size, &w);
+    return {s, w};
+  }
+  int32_t Free() {
+    int32_t v = -1;
+    Quillet().GetFreeSpace(H, &v);
+    return v;
+  }
+  int32_t Buffered() {
+    int32_t v = -1;
+    Quillet().GetBuffered(H, &v);
+    return v;
+  }
+};
+
+TEST(QuilletExports, VersionAndStatusTexts) {
+  TQuillet& q = Quillet();
+  EXPECT_EQ(q.GetVersion(), 1136u);
+  const std::pair<Mp3Status, const char*> texts[] = {
+      {0x00000000, "(Mp3Status) success: no error"},
+      {0xC0000001, "(Mp3Status) error: at least one parameter is wrong"},
+      {0xC0000002, "(Mp3Status) error: not enough memory"},
+      {0xC0000003, "(Mp3Status) error: invalid handle"},
+      {0x80010001, "(Mp3Status) error: I/O - generic error"},
+      {0x80010002, "(Mp3Status) error: I/O - open failed"},
+      {0x80010003, "(Mp3Status) error: I/O - close failed"},
+      {0x80010004, "(Mp3Status) error: I/O - read error"},
+      {0x41010001, "(Mp3Status) info: Decoder - CRC error"},
+      {0x41010002, "(Mp3Status) info: Decoder - not enough main data present"},
+      {0xC1010001, "(Mp3Status) error: Decoder - generic error"},
+      {0xC1010002, "(Mp3Status) error: Decoder - wrong MPEG layer"},
+      {0xC1010003, "(Mp3Status) error: Decoder - buffer is too small"},
+      {0x81010001, "(Mp3Status) warning: Decoder - sync searched"},
+      {0x81010002, "(Mp3Status) warning: Decoder - sync lost"},
+      {0x81010003, "(Mp3Status) warning: Decoder - sync need data"},
+      {0x81010004, "(Mp3Status) warning: Decoder - sync eof"},
+      {0x12345678, "(Mp3Status) unknown status"},
+      {0x81010005, "(Mp3Status) unknown status"},
+  };
+  for (auto& [code, text] : texts) EXPECT_STREQ(q.GetStatusText(code), text) << std::hex << code;
+}
+
+TEST(QuilletExports, OpenRefusesBadArguments) {
+  TQuillet& q = Quillet();
+  std::vector<uint8_t> mem(16384);
+  EXPECT_EQ(q.Open(nullptr, 0, 0, 0), S_E_PARAMETER);
+  EXPECT_EQ(q.OpenBuffer(nullptr, mem.data(), 16384, 0, 0, 0), S_E_PARAMETER);
+  HMP3DECODER h = reinterpret_cast<HMP3DECODER>(uintptr_t(0x1234));
+  EXPECT_EQ(q.OpenBuffer(&h, mem.data(), 2047, 0, 0, 0), 0xC1010003u);
+  EXPECT_EQ(h, nullptr);
+}
+
+TEST(QuilletExports, NullHandleIsRefused) {
+  TQuillet& q = Quillet();
+  int32_t v = 7;
+  uint8_t buf[16];
+  EXPECT_EQ(q.Close(nullptr), S_E_HANDLE);
+  EXPECT_EQ(q.Reset(nullptr), S_E_HANDLE);
+  EXPECT_EQ(q.Decode(nullptr, buf, 16, &v), S_E_HANDLE);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(q.Feed(nullptr, buf, 16, &v), S_E_HANDLE);
+  EXPECT_EQ(q.GetFreeSpace(nullptr, &v), S_E_HANDLE);
+  EXPECT_EQ(q.GetBuffered(nullptr, &v), S_E_HANDLE);
+  EXPECT_EQ(q.SetEndOfInput(nullptr), S_E_HANDLE);
+  EXPECT_EQ(q.IsEndOfStream(nullptr), 0);
+}
+
+// Ring sizes: its own ring is 8192 bytes; caller memory gives the largest power of two
+// that fits (at most 65536), and nothing is ever written past it.
+TEST(QuilletExports, RingSizesAndFeeding) {
+  TQuillet& q = Quillet();
+  struct TCase {
+    int32_t Length;  // 0: a ring of its own
+    int32_t Ring;
+  } cases[] = {{0, 8192}, {2048, 2048}, {16384, 16384}, {3000, 2048}, {100000, 65536}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Length);
+    std::vector<uint8_t> mem(size_t(c.Length) + 64, 0xA5);
+    HMP3DECODER h = nullptr;
+    if (c.Length) {
+      ASSERT_EQ(q.OpenBuffer(&h, mem.data(), c.Length, 0, 0, 0), S_OK_);
+    } else {
+      ASSERT_EQ(q.Open(&h, 0, 0, 0), S_OK_);
+    }
+    int32_t free = -1, held = -1, acc = -1;
+    q.GetFreeSpace(h, &free);
+    q.GetBuffered(h, &held);
+    EXPECT_EQ(free, c.Ring);
+    EXPECT_EQ(held, 0);
+    std::vector<uint8_t> data(size_t(c.Ring) + 1808, 0x11);
+    q.Feed(h, data.data(), int32_t(data.size()), &acc);
+    EXPECT_EQ(acc, c.Ring);
+    q.GetFreeSpace(h, &free);
+    q.GetBuffered(h, &held);
+    EXPECT_EQ(free, 0);
+    EXPECT_EQ(held, c.Ring);
+    if (c.Length) {
+      for (size_t i = size_t(c.Ring); i < mem.size(); ++i) ASSERT_EQ(mem[i], 0xA5) << "written past the ring at " << i;
+    }
+    q.Close(h);
+  }
+}
+
+TEST(QuilletExports, EndOfInputOnEmptyRingAndReset) {
+  TQuillet& q = Quillet();
+  TDecoder d;
+  q.SetEndOfInput(d.H);
+  EXPECT_EQ(d.Decode().first, S_EOF);
+  EXPECT_NE(q.IsEndOfStream(d.H), 0);
+  d.Feed(Frames(TFrameSpec(), 3));
+  EXPECT_EQ(d.Decode().first, S_EOF) << "the end stays until reset";
+  EXPECT_EQ(q.Reset(d.H), S_OK_);
+  EXPECT_EQ(q.IsEndOfStream(d.H), 0);
+  EXPECT_EQ(d.Buffered(), 0);
+  d.Feed(Frames(TFrameSpec(), 3));
+  q.SetEndOfInput(d.H);
+  TDecodeResult r = DecodeAll(d.H, {});
+  EXPECT_EQ(r.Count(S_OK_), 3u);
+  EXPECT_EQ(r.Pcm.size(), size_t(3 * StereoFrameBytes));
+}
+
+// Garbage before the first frame costs search steps until a frame and its successor are
+// both buffered; then every frame decodes.
+TEST(QuilletSync, GarbagePrefixThenFrames) {
+  std::vector<uint8_t> s(1000, 0);
+  Append(s, Frames(TFrameSpec(), 5));
+  TDecoder d;
+  TDecodeResult r = DecodeAll(d.H, s, 300);
+  ASSERT_FALSE(r.Statuses.empty());
+  size_t firstOk = size_t(std::find(r.Statuses.begin(), r.Statuses.end(), S_OK_) - r.Statuses.begin());
+  ASSERT_LT(firstOk, r.Statuses.size());
+  for (size_t i = 0; i < firstOk; ++i) EXPECT_EQ(r.Statuses[i], S_SEARCHED);
+  EXPECT_EQ(r.Count(S_OK_), 5u);
+  EXPECT_EQ(r.Statuses.back(), S_EOF);
+  EXPECT_EQ(r.Pcm.size(), size_t(5 * StereoFrameBytes));
+}
+
+TEST(QuilletSync, StreamsThatNeverSynchronise) {
+  TFrameSpec layer2;
+  layer2.LayerField = 2;
+  std::vector<uint8_t> freeFormat;
+  for (int i = 0; i < 5; ++i) {  // bitrate index 0 with a plausible frame length
+    std::vector<uint8_t> f(418, 0);
+    f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x00, f[3] = 0x00;
+    Append(freeFormat, f);
+  }
+  TFrameSpec one;
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"layer II", Frames(layer2, 5)}, {"free format", freeFormat}, {"single frame", Frames(one, 1)}};
+  for (auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    TDecoder d;
+    TDecodeResult r = DecodeAll(d.H, data);
+    EXPECT_TRUE(r.Pcm.empty());
+    EXPECT_EQ(r.Count(S_OK_), 0u);
+    EXPECT_EQ(r.Statuses.back(), S_EOF);
+    EXPECT_NE(Quillet().IsEndOfStream(d.H), 0);
+  }
+}
+
+TEST(QuilletSync, PartialFrameNeedsDataThenDecodes) {
+  std::vector<uint8_t> s = Frames(TFrameSpec(), 3);
+  const size_t frame = s.size() / 3;
+  TDecoder d;
+  d.Feed(s, 0, 2 * frame + frame / 2);
+  EXPECT_EQ(d.Decode(), std::make_pair(S_OK_, StereoFrameBytes));
+  EXPECT_EQ(d.Decode(), std::make_pair(S_OK_, StereoFrameBytes));
+  EXPECT_EQ(d.Decode(), std::make_pair(S_NEEDDATA, 0));
+  d.Feed(s, 2 * frame + frame / 2);
+  EXPECT_EQ(d.Decode(), std::make_pair(S_OK_, StereoFrameBytes));
+  EXPECT_EQ(d.Decode().first, S_NEEDDATA);
+}
+
+TEST(QuilletSync, RateChangeLosesSyncAndResynchronises) {
+  TFrameSpec a, b;
+  b.RateIndex = 1;  // 48000 Hz
+  std::vector<uint8_t> s = Frames(a, 12);
+  Append(s, Frames(b, 5));
+  TDecoder d;
+  TDecodeResult r = DecodeAll(d.H, s);
+  EXPECT_EQ(r.Count(S_LOST), 1u);
+  EXPECT_EQ(r.Count(S_OK_), 17u);
+  EXPECT_EQ(r.Pcm.size(), size_t(17 * StereoFrameBytes));
+}
+
+// Free plus buffered is the ring size between frames, and one less while a search has
+// stopped inside a byte.
+TEST(QuilletSync, FreeAndBufferedAroundASearch) {
+  TDecoder d;
+  d.Feed(std::vector<uint8_t>(100, 0));
+  EXPECT_EQ(d.Decode().first, S_SEARCHED);
+  EXPECT_EQ(d.Free() + d.Buffered(), 8191);
+  TDecoder e;
+  e.Feed(Frames(TFrameSpec(), 3));
+  EXPECT_EQ(e.Decode().first, S_OK_);
+  EXPECT_EQ(e.Free() + e.Buffered(), 8192);
+}
+
+TEST(QuilletDecode, SmallBufferThenRetryAndNullBuffer) {
+  TDecoder d;
+  d.Feed(Frames(TFrameSpec(), 3));
+  EXPECT_EQ(d.Decode(StereoFrameBytes - 1), std::make_pair(0xC1010003u, 0));
+  EXPECT_EQ(d.Decode(StereoFrameBytes), std::make_pair(S_OK_, StereoFrameBytes));
+  int32_t w = -1;
+  EXPECT_EQ(Quillet().Decode(d.H, nullptr, 0, &w), S_OK_);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(d.Decode(), std::make_pair(S_OK_, StereoFrameBytes)) << "the null buffer left the frame in the ring";
+  EXPECT_EQ(d.Decode(), std::make_pair(S_OK_, StereoFrameBytes));
+  EXPECT_EQ(d.Decode().first, S_NEEDDATA);
+}
+
+// Output bytes per frame for the output options, and the value of silence.
+TEST(QuilletDecode, OutputFormats) {
+  struct TCase {
+    uint32_t Version, Shift, EightBit, Mono, Mode;
+    size_t Bytes;
+    uint8_t Silence;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 4608, 0},   {0, 1, 0, 0, 0, 2304, 0}, {0, 2, 0, 0, 0, 1152, 0},
+      {0, 0, 1, 0, 0, 2304, 128}, {0, 0, 0, 1, 0, 2304, 0}, {0, 0, 0, 0, 3, 2304, 0},
+      {1, 0, 0, 0, 0, 2304, 0},   {2, 2, 1, 1, 0, 144, 128},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.Version << " shift " << c.Shift << " 8-bit " << c.EightBit
+                                    << " mono " << c.Mono << " mode " << c.Mode);
+    TFrameSpec f;
+    f.Version = c.Version;
+    f.Mode = c.Mode;
+    f.BitrateIndex = c.Version ? 8 : 9;
+    TDecoder d(c.Shift, c.EightBit, c.Mono);
+    TDecodeResult r = DecodeAll(d.H, Frames(f, 4));
+    ASSERT_EQ(r.Count(S_OK_), 4u);
+    EXPECT_EQ(r.Pcm.size(), 4 * c.Bytes);
+    EXPECT_TRUE(std::all_of(r.Pcm.begin(), r.Pcm.end(), [&](uint8_t b) { return b == c.Silence; }));
+  }
+}
+
+// Concealment statuses: missing main data at the start, a CRC error and the frame after
+// it that reaches back into the emptied reservoir.
+TEST(QuilletDecode, MissingMainDataAndCrcErrors) {
+  auto frame = [](uint32_t mdb, bool crc, bool bad) {
+    TFrameSpec f;
+    f.Crc = crc;
+    f.BadCrc = bad;
+    f.Side = SideMpeg1Stereo(mdb);
+    return MakeFrame(f);
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<std::vector<uint8_t>> Frames;
+    std::vector<Mp3Status> Expect;
+  } cases[] = {
+      {"reservoir empty at the start", {frame(100, false, false), frame(0, false, false), frame(0, false, false)},
+       {S_I_MAINDATA, S_OK_, S_OK_}},
+      {"good CRC reaching back", {frame(0, true, false), frame(0, true, false), frame(10, true, false)},
+       {S_OK_, S_OK_, S_OK_}},
+      {"CRC error empties the reservoir",
+       {frame(0, true, false), frame(0, true, true), frame(10, true, false), frame(0, true, false)},
+       {S_OK_, S_I_CRC, S_I_MAINDATA, S_OK_}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> s;
+    for (auto& f : c.Frames) Append(s, f);
+    TDecoder d;
+    TDecodeResult r = DecodeAll(d.H, s);
+    std::vector<Mp3Status> produced;
+    for (Mp3Status st : r.Statuses)
+      if (st != S_EOF) produced.push_back(st);
+    EXPECT_EQ(produced, c.Expect);
+    EXPECT_EQ(r.Pcm.size(), c.Frames.size() * StereoFrameBytes) << "concealed frames have full length";
+    EXPECT_TRUE(std::all_of(r.Pcm.begin(), r.Pcm.end(), [](uint8_t b) { return b == 0; }))
+        << "concealment right after open is silent";
+  }
+}
+
+// A granule claiming more than 288 value pairs is silenced without an error.
+TEST(QuilletDecode, OversizedBigValuesIsSilence) {
+  TGranule g;
+  g.Part23 = 4000;
+  g.BigValues = 300;
+  g.GlobalGain = 200;
+  g.Tables = 15 << 10 | 15 << 5 | 15;
+  TFrameSpec f;
+  f.Side = SideMpeg1Stereo(0, g);
+  f.Main.assign(380, 0x5A);
+  std::vector<uint8_t> s = Frames(f, 3);
+  TDecoder d;
+  TDecodeResult r = DecodeAll(d.H, s);
+  EXPECT_EQ(r.Count(S_OK_), 3u);
+  EXPECT_EQ(r.Pcm.size(), size_t(3 * StereoFrameBytes));
+  EXPECT_TRUE(std::all_of(r.Pcm.begin(), r.Pcm.end(), [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
