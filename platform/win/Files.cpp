@@ -1,0 +1,505 @@
+#include "win/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TFileObject;
+
+// The share modes of the files this process holds open, by device and inode.
+struct TShareTable {
+  std::mutex Lock;
+  std::map<std::pair<dev_t, ino_t>, std::vector<TFileObject*>> Open;
+};
+
+TShareTable& Shares() {
+  static TShareTable* table = new TShareTable;  // outlives every static destructor
+  return *table;
+}
+
+class TFileObject : public TKernelObject {
+ public:
+  int Fd = -1;
+  bool CanRead = false;
+  bool CanWrite = false;
+  DWORD Share = 0;
+  std::pair<dev_t, ino_t> Id{};
+  std::string DeleteOnClose;
+
+  void Closing() override { Release(); }
+  ~TFileObject() override { Release(); }
+
+ private:
+  void Release() {
+    if (Fd < 0) return;
+    {
+      auto& t = Shares();
+      std::lock_guard<std::mutex> guard(t.Lock);
+      auto it = t.Open.find(Id);
+      if (it != t.Open.end()) {
+        std::erase(it->second, this);
+        if (it->second.empty()) t.Open.erase(it);
+      }
+    }
+    if (!DeleteOnClose.empty()) unlink(DeleteOnClose.c_str());
+    close(Fd);
+    Fd = -1;
+  }
+};
+
+bool ReadOnlyMode(mode_t Mode) { return (Mode & S_IWUSR) == 0; }
+
+std::string ParentOf(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+// ENOENT means a missing file when its folder exists, else a missing path.
+DWORD MissingError(const std::string& Path) {
+  struct stat st;
+  return stat(ParentOf(Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+BOOL Fail(DWORD Error) {
+  SetLastError(Error);
+  return FALSE;
+}
+
+BOOL FailErrno(const std::string& Path) {
+  int e = errno;
+  return Fail(e == ENOENT ? MissingError(Path) : ErrorFromErrno(e));
+}
+
+// Whether an open with this access and share mode agrees with every open handle.
+bool SharingAllows(TShareTable& T, std::pair<dev_t, ino_t> Id, bool Read, bool Write, bool Delete, DWORD Share) {
+  auto it = T.Open.find(Id);
+  if (it == T.Open.end()) return true;
+  for (TFileObject* f : it->second) {
+    if ((Read && !(f->Share & FILE_SHARE_READ)) || (Write && !(f->Share & FILE_SHARE_WRITE)) ||
+        (Delete && !(f->Share & FILE_SHARE_DELETE)))
+      return false;
+    if ((f->CanRead && !(Share & FILE_SHARE_READ)) || (f->CanWrite && !(Share & FILE_SHARE_WRITE))) return false;
+  }
+  return true;
+}
+
+// True when the file may go (deleted, or replaced by a move): it is not open without
+// FILE_SHARE_DELETE.
+bool MayRemove(const struct stat& St) {
+  auto& t = Shares();
+  std::lock_guard<std::mutex> guard(t.Lock);
+  return SharingAllows(t, {St.st_dev, St.st_ino}, false, false, true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+std::shared_ptr<TFileObject> FileOf(HANDLE File) {
+  auto object = ReferenceHandleAs<TFileObject>(File);
+  if (!object || object->Fd < 0) SetLastError(ERROR_INVALID_HANDLE);
+  return object && object->Fd >= 0 ? object : nullptr;
+}
+
+// Copies all data from one descriptor to another.
+bool CopyData(int From, int To) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = read(From, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(To, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+}
+
+// Puts Temp in the place of Target: without replacing, only when Target does not exist.
+bool PutInPlace(const std::string& Temp, const std::string& Target, bool Replace) {
+  if (Replace) return rename(Temp.c_str(), Target.c_str()) == 0;
+  if (renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot refuse to replace: a hard link refuses instead.
+  if (link(Temp.c_str(), Target.c_str()) != 0) return false;
+  unlink(Temp.c_str());
+  return true;
+}
+
+BOOL CopyRegularFile(const std::string& From, const std::string& To, bool FailIfExists) {
+  int in = open(From.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FailErrno(From);
+  struct stat source;
+  fstat(in, &source);
+  if (S_ISDIR(source.st_mode)) {
+    close(in);
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  struct stat target;
+  if (stat(To.c_str(), &target) == 0) {
+    DWORD error = 0;
+    if (FailIfExists)
+      error = ERROR_FILE_EXISTS;
+    else if (S_ISDIR(target.st_mode) || ReadOnlyMode(target.st_mode))
+      error = ERROR_ACCESS_DENIED;
+    else if (target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+      error = ERROR_SHARING_VIOLATION;
+    if (error) {
+      close(in);
+      return Fail(error);
+    }
+  }
+  std::string temp = To + ".copy-XXXXXX";
+  int out = mkstemp(temp.data());
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    errno = e;
+    return FailErrno(To);
+  }
+  bool ok = CopyData(in, out);
+  int e = errno;
+  if (ok) {
+    timespec times[2] = {source.st_atim, source.st_mtim};
+    futimens(out, times);
+    fchmod(out, source.st_mode & 07777);
+  }
+  close(in);
+  ok = close(out) == 0 && ok;
+  if (ok) ok = PutInPlace(temp, To, !FailIfExists);
+  if (!ok) {
+    e = errno ? errno : e;
+    unlink(temp.c_str());
+    if (e == EEXIST) return Fail(ERROR_FILE_EXISTS);
+    SetLastError(ErrorFromErrno(e));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+DWORD ErrorFromErrno(int Errno) {
+  switch (Errno) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO: return ERROR_READ_FAULT;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
+                  DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE) {
+  if (!FileName || !*FileName || CreationDisposition < CREATE_NEW || CreationDisposition > TRUNCATE_EXISTING ||
+      (FlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = FileName;
+  bool read = DesiredAccess & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
+  bool write = DesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+  if (CreationDisposition == TRUNCATE_EXISTING && !write) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto& t = Shares();
+  std::lock_guard<std::mutex> guard(t.Lock);
+  struct stat st;
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed) {
+    DWORD error = 0;
+    if (CreationDisposition == CREATE_NEW)
+      error = ERROR_FILE_EXISTS;
+    else if (S_ISDIR(st.st_mode) && (write || !(FlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)))
+      error = ERROR_ACCESS_DENIED;
+    else if ((write || CreationDisposition == CREATE_ALWAYS) && ReadOnlyMode(st.st_mode))
+      error = ERROR_ACCESS_DENIED;
+    else if (!SharingAllows(t, {st.st_dev, st.st_ino}, read, write || CreationDisposition == CREATE_ALWAYS,
+                            (FlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, ShareMode))
+      error = ERROR_SHARING_VIOLATION;
+    if (error) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else if (CreationDisposition == OPEN_EXISTING || CreationDisposition == TRUNCATE_EXISTING) {
+    SetLastError(errno == ENOENT ? MissingError(path) : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+
+  int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  switch (CreationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: break;
+  }
+  if ((flags & O_TRUNC) && !write) flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) | O_WRONLY;
+  if (FlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  if (existed && S_ISDIR(st.st_mode)) flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+  mode_t mode = (FlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  int fd = open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    int e = errno;
+    SetLastError(e == ENOENT ? MissingError(path) : e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
+    return INVALID_HANDLE_VALUE;
+  }
+  fstat(fd, &st);
+  auto object = std::make_shared<TFileObject>();
+  object->Fd = fd;
+  object->CanRead = read;
+  object->CanWrite = write;
+  object->Share = ShareMode;
+  object->Id = {st.st_dev, st.st_ino};
+  if (FlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->DeleteOnClose = path;
+  t.Open[object->Id].push_back(object.get());
+  HANDLE handle = CreateHandle(object);
+  bool opened = existed && (CreationDisposition == CREATE_ALWAYS || CreationDisposition == OPEN_ALWAYS);
+  SetLastError(opened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
+                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile) {
+  return CreateFile(FileName, DesiredAccess, ShareMode, SecurityAttributes, CreationDisposition, FlagsAndAttributes,
+                    TemplateFile);
+}
+
+BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, OVERLAPPED* Overlapped) {
+  if (BytesRead) *BytesRead = 0;
+  if (Overlapped || (!Buffer && BytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (!f->CanRead) return Fail(ERROR_ACCESS_DENIED);
+  DWORD done = 0;
+  while (done < BytesToRead) {
+    ssize_t n = read(f->Fd, static_cast<char*>(Buffer) + done, BytesToRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (BytesRead) *BytesRead = done;
+      return Fail(ErrorFromErrno(errno));
+    }
+    if (n == 0) break;
+    done += DWORD(n);
+  }
+  if (BytesRead) *BytesRead = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD BytesToWrite, DWORD* BytesWritten, OVERLAPPED* Overlapped) {
+  if (BytesWritten) *BytesWritten = 0;
+  if (Overlapped || (!Buffer && BytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (!f->CanWrite) return Fail(ERROR_ACCESS_DENIED);
+  DWORD done = 0;
+  while (done < BytesToWrite) {
+    ssize_t n = write(f->Fd, static_cast<const char*>(Buffer) + done, BytesToWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (BytesWritten) *BytesWritten = done;
+      return Fail(errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno));
+    }
+    done += DWORD(n);
+  }
+  if (BytesWritten) *BytesWritten = done;
+  return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER DistanceToMove, LARGE_INTEGER* NewFilePointer, DWORD MoveMethod) {
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (MoveMethod > FILE_END) return Fail(ERROR_INVALID_PARAMETER);
+  int whence = MoveMethod == FILE_BEGIN ? SEEK_SET : MoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t base = whence == SEEK_SET ? 0 : lseek(f->Fd, 0, whence);
+  if (base < 0) return Fail(ErrorFromErrno(errno));
+  int64_t target;
+  if (__builtin_add_overflow(int64_t(base), DistanceToMove.QuadPart, &target) || target < 0)
+    return Fail(ERROR_NEGATIVE_SEEK);
+  off_t result = lseek(f->Fd, off_t(target), SEEK_SET);
+  if (result < 0) return Fail(ErrorFromErrno(errno));
+  if (NewFilePointer) NewFilePointer->QuadPart = result;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE File, LONG DistanceToMove, LONG* DistanceToMoveHigh, DWORD MoveMethod) {
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = DistanceToMoveHigh ? int64_t((uint64_t(uint32_t(*DistanceToMoveHigh)) << 32) |
+                                                   uint32_t(DistanceToMove))
+                                         : int64_t(DistanceToMove);
+  if (!SetFilePointerEx(File, distance, &position, MoveMethod)) return INVALID_SET_FILE_POINTER;
+  if (DistanceToMoveHigh) *DistanceToMoveHigh = position.u.HighPart;
+  SetLastError(ERROR_SUCCESS);
+  return position.u.LowPart;
+}
+
+BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* FileSize) {
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (!FileSize) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  FileSize->QuadPart = st.st_size;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(File, &size)) return INVALID_FILE_SIZE;
+  if (FileSizeHigh) *FileSizeHigh = DWORD(size.u.HighPart);
+  SetLastError(ERROR_SUCCESS);
+  return size.u.LowPart;
+}
+
+BOOL SetEndOfFile(HANDLE File) {
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (!f->CanWrite) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = lseek(f->Fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(f->Fd, position) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE File) {
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  if (!f->CanWrite) return Fail(ERROR_ACCESS_DENIED);
+  if (fsync(f->Fd) != 0) return Fail(errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno));
+  return TRUE;
+}
+
+DWORD GetFileAttributes(LPCSTR FileName) {
+  if (!FileName || !*FileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat st;
+  if (stat(FileName, &st) != 0) {
+    FailErrno(FileName);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (ReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  std::string name = FileName;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') + 1);
+  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes;
+}
+
+DWORD GetFileAttributesA(LPCSTR FileName) { return GetFileAttributes(FileName); }
+
+BOOL SetFileAttributes(LPCSTR FileName, DWORD FileAttributes) {
+  if (!FileName || !*FileName) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (stat(FileName, &st) != 0) return FailErrno(FileName);
+  mode_t mode = st.st_mode & 07777;
+  if (FileAttributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+  else if (ReadOnlyMode(st.st_mode))
+    mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && chmod(FileName, mode) != 0) return FailErrno(FileName);
+  return TRUE;
+}
+
+BOOL SetFileAttributesA(LPCSTR FileName, DWORD FileAttributes) { return SetFileAttributes(FileName, FileAttributes); }
+
+BOOL DeleteFile(LPCSTR FileName) {
+  if (!FileName || !*FileName) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (lstat(FileName, &st) != 0) return FailErrno(FileName);
+  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+  if (!MayRemove(st)) return Fail(ERROR_SHARING_VIOLATION);
+  if (unlink(FileName) != 0) return FailErrno(FileName);
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR FileName) { return DeleteFile(FileName); }
+
+BOOL MoveFileEx(LPCSTR ExistingFileName, LPCSTR NewFileName, DWORD Flags) {
+  if (!ExistingFileName || !*ExistingFileName || !NewFileName || !*NewFileName) return Fail(ERROR_INVALID_PARAMETER);
+  std::string from = ExistingFileName, to = NewFileName;
+  struct stat source, target;
+  if (lstat(from.c_str(), &source) != 0) return FailErrno(from);
+  if (!MayRemove(source)) return Fail(ERROR_SHARING_VIOLATION);
+  bool replace = Flags & MOVEFILE_REPLACE_EXISTING;
+  if (lstat(to.c_str(), &target) == 0 && !(target.st_dev == source.st_dev && target.st_ino == source.st_ino)) {
+    if (!replace) return Fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || ReadOnlyMode(target.st_mode))
+      return Fail(ERROR_ACCESS_DENIED);
+    if (!MayRemove(target)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  bool moved = replace ? rename(from.c_str(), to.c_str()) == 0 : PutInPlace(from, to, false);
+  if (moved) return TRUE;
+  if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+  if (errno != EXDEV) return FailErrno(errno == ENOENT ? to : from);
+  // Another file system: a file is copied and the original deleted; a folder is not moved.
+  if (S_ISDIR(source.st_mode) || !(Flags & MOVEFILE_COPY_ALLOWED)) return Fail(ERROR_NOT_SAME_DEVICE);
+  if (!CopyRegularFile(from, to, !replace)) return FALSE;
+  if (unlink(from.c_str()) != 0) return FailErrno(from);
+  return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR ExistingFileName, LPCSTR NewFileName, DWORD Flags) {
+  return MoveFileEx(ExistingFileName, NewFileName, Flags);
+}
+BOOL MoveFile(LPCSTR ExistingFileName, LPCSTR NewFileName) {
+  return MoveFileEx(ExistingFileName, NewFileName, MOVEFILE_COPY_ALLOWED);
+}
+BOOL MoveFileA(LPCSTR ExistingFileName, LPCSTR NewFileName) { return MoveFile(ExistingFileName, NewFileName); }
+
+BOOL CopyFile(LPCSTR ExistingFileName, LPCSTR NewFileName, BOOL FailIfExists) {
+  if (!ExistingFileName || !*ExistingFileName || !NewFileName || !*NewFileName) return Fail(ERROR_INVALID_PARAMETER);
+  return CopyRegularFile(ExistingFileName, NewFileName, FailIfExists != FALSE);
+}
+
+BOOL CopyFileA(LPCSTR ExistingFileName, LPCSTR NewFileName, BOOL FailIfExists) {
+  return CopyFile(ExistingFileName, NewFileName, FailIfExists);
+}
+
+BOOL CreateDirectory(LPCSTR PathName, SECURITY_ATTRIBUTES*) {
+  if (!PathName || !*PathName) return Fail(ERROR_INVALID_PARAMETER);
+  if (mkdir(PathName, 0777) != 0) return errno == ENOENT ? Fail(ERROR_PATH_NOT_FOUND) : FailErrno(PathName);
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR PathName, SECURITY_ATTRIBUTES* SecurityAttributes) {
+  return CreateDirectory(PathName, SecurityAttributes);
+}
+
+BOOL RemoveDirectory(LPCSTR PathName) {
+  if (!PathName || !*PathName) return Fail(ERROR_INVALID_PARAMETER);
+  if (rmdir(PathName) != 0) return errno == ENOTDIR ? Fail(ERROR_DIRECTORY) : FailErrno(PathName);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR PathName) { return RemoveDirectory(PathName); }

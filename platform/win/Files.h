@@ -1,0 +1,119 @@
+#pragma once
+// The Win32 file API over POSIX. Handles live in the handle table (win/Handles.h) and
+// are closed with CloseHandle. Positions and sizes are 64-bit inside.
+//
+// The read-only attribute is the owner's write permission: a file without it is
+// read-only, and, as on the original platform, it is then neither opened for writing,
+// nor deleted, nor replaced (also for a process that the permissions would let do so).
+// Share modes are kept among the handles of this process: an open that the share
+// modes of the handles already open forbid fails with ERROR_SHARING_VIOLATION, and so
+// do deleting and moving a file that is open without FILE_SHARE_DELETE.
+#include "win/Handles.h"
+#include "win/WinTypes.h"
+
+struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
+inline constexpr DWORD GENERIC_ALL = 0x10000000u;
+inline constexpr DWORD FILE_READ_DATA = 0x0001;
+inline constexpr DWORD FILE_WRITE_DATA = 0x0002;
+inline constexpr DWORD FILE_APPEND_DATA = 0x0004;
+
+inline constexpr DWORD FILE_SHARE_READ = 0x0001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x0002;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x0004;
+
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x0001;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x0002;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x0004;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x0010;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x0020;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x0080;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x0100;
+
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;
+inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
+inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
+
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x0001;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x0002;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x0008;
+
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+inline constexpr DWORD ERROR_READ_FAULT = 30;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+
+// The platform's error code for a POSIX errno value.
+DWORD ErrorFromErrno(int Errno);
+
+// INVALID_HANDLE_VALUE on failure. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
+HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
+                  DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
+HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
+                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
+// Reading at the end succeeds with 0 bytes read.
+BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, OVERLAPPED* Overlapped);
+BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD BytesToWrite, DWORD* BytesWritten, OVERLAPPED* Overlapped);
+// Without DistanceHigh the distance is a signed 32-bit value. Returns the low part of
+// the new position (and sets GetLastError to 0, as the low part may look like
+// INVALID_SET_FILE_POINTER), or INVALID_SET_FILE_POINTER on failure.
+DWORD SetFilePointer(HANDLE File, LONG DistanceToMove, LONG* DistanceToMoveHigh, DWORD MoveMethod);
+BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER DistanceToMove, LARGE_INTEGER* NewFilePointer, DWORD MoveMethod);
+DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh);
+BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* FileSize);
+// The file ends at the current position.
+BOOL SetEndOfFile(HANDLE File);
+BOOL FlushFileBuffers(HANDLE File);
+
+DWORD GetFileAttributes(LPCSTR FileName);
+DWORD GetFileAttributesA(LPCSTR FileName);
+// Only FILE_ATTRIBUTE_READONLY changes anything.
+BOOL SetFileAttributes(LPCSTR FileName, DWORD FileAttributes);
+BOOL SetFileAttributesA(LPCSTR FileName, DWORD FileAttributes);
+BOOL DeleteFile(LPCSTR FileName);
+BOOL DeleteFileA(LPCSTR FileName);
+// Fails when the new name exists; a file (not a folder) is copied across file systems.
+BOOL MoveFile(LPCSTR ExistingFileName, LPCSTR NewFileName);
+BOOL MoveFileA(LPCSTR ExistingFileName, LPCSTR NewFileName);
+BOOL MoveFileEx(LPCSTR ExistingFileName, LPCSTR NewFileName, DWORD Flags);
+BOOL MoveFileExA(LPCSTR ExistingFileName, LPCSTR NewFileName, DWORD Flags);
+// Copies data, permissions and the time of the last change. The copy is made under a
+// temporary name and then put in place, so a failed copy never leaves a cut file
+// behind or harms the file it would have replaced.
+BOOL CopyFile(LPCSTR ExistingFileName, LPCSTR NewFileName, BOOL FailIfExists);
+BOOL CopyFileA(LPCSTR ExistingFileName, LPCSTR NewFileName, BOOL FailIfExists);
+BOOL CreateDirectory(LPCSTR PathName, SECURITY_ATTRIBUTES* SecurityAttributes);
+BOOL CreateDirectoryA(LPCSTR PathName, SECURITY_ATTRIBUTES* SecurityAttributes);
+BOOL RemoveDirectory(LPCSTR PathName);
+BOOL RemoveDirectoryA(LPCSTR PathName);

@@ -1,0 +1,90 @@
+#include "win/Paths.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "rtl/Text.h"
+#include "win/Registry.h"
+
+std::string FoldNameCase(const std::string& Name) {
+  // ASCII names, the usual case, need no decoding.
+  if (std::all_of(Name.begin(), Name.end(), [](char c) { return (unsigned char)c < 0x80; })) {
+    std::string result = Name;
+    for (char& c : result)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return result;
+  }
+  std::string result;
+  result.reserve(Name.size());
+  size_t pos = 0;
+  while (pos < Name.size()) {
+    size_t start = pos;
+    uint32_t code = DecodeUtf8(Name, pos);
+    if (code == ReplacementCodePoint && pos - start == 1)
+      result += Name[start];  // a stray byte stays as it is
+    else
+      AppendUtf8(result, LowCaseCodePoint(code));
+  }
+  return result;
+}
+
+std::string DriveFolder(char Letter) {
+  if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
+  std::string folder;
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    for (std::string name : {std::string(1, Letter), std::string(1, Letter) + ":"}) {
+      DWORD type = 0, size = 0;
+      if (RegQueryValueEx(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) continue;
+      if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
+      std::string data(size, '\0');
+      if (RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+          ERROR_SUCCESS)
+        continue;
+      data.resize(std::min<size_t>(size, data.find('\0')));
+      folder = data;
+      break;
+    }
+    RegCloseKey(key);
+  }
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "/" : folder;
+}
+
+std::string WinPathToNative(const std::string& Path) {
+  std::string rest = Path;
+  std::string root;
+  bool drive = rest.size() >= 2 && rest[1] == ':' &&
+               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (drive) {
+    root = DriveFolder(rest[0]);
+    rest.erase(0, 2);
+  }
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (!drive) return rest;
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  if (rest.empty()) return root;
+  return root == "/" ? "/" + rest : root + "/" + rest;
+}
+
+std::string FindFileIgnoringCase(const std::string& Path) {
+  if (Path.empty()) return std::string();
+  if (access(Path.c_str(), F_OK) == 0) return Path;
+  size_t slash = Path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  std::string wanted = FoldNameCase(name);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::string();
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(dir))
+    if (FoldNameCase(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
+  closedir(dir);
+  if (matches.empty()) return std::string();
+  std::sort(matches.begin(), matches.end());
+  return (slash == std::string::npos ? std::string() : Path.substr(0, slash + 1)) + matches.front();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Paths that arrive in Windows form (imported lists, remote commands, quoted default
+// paths) and names whose case may differ from the file system's.
+//
+// Paths are native POSIX paths everywhere else; only these entry points translate.
+#include <string>
+
+// The drive map: under HKEY_CURRENT_USER, key DriveMapKey holds one REG_SZ value per
+// drive letter, named by the letter alone ("C", "d" and "C:" are the same name), whose
+// data is the native folder that stands for the drive's root, for example
+// "C" = "/home/dj/windows-c". A letter without a value stands for "/".
+inline constexpr const char* DriveMapKey = "Software\\Drennic\\Drives";
+
+// Turns a path in Windows form into a native one: every "\" becomes "/", and a
+// leading drive ("C:\Music", "c:Music") is replaced by the folder the drive map
+// gives for its letter. A path without "\" and without a drive comes back unchanged.
+std::string WinPathToNative(const std::string& Path);
+// The folder the drive map gives for a letter ("/" when it has none), without a
+// trailing "/" unless it is "/" itself.
+std::string DriveFolder(char Letter);
+
+// Where a file is looked up by a name whose case may differ: the path itself when it
+// exists, else the entry of the same folder whose name equals the last component
+// ignoring case (the first in name order); "" when neither exists.
+std::string FindFileIgnoringCase(const std::string& Path);
+
+// The form names are compared in when case does not count: the Latin letters of the
+// Western code page folded to lower case (A and a, Ä and ä). Registry keys, value
+// names and profile names compare through it.
+std::string FoldNameCase(const std::string& Name);

@@ -1,0 +1,28 @@
+# Libraries and resources for the services tests (loader, resources, version).
+set(services_dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_library(services_staticlib STATIC ${services_dir}/services_staticlib.cpp)
+target_link_libraries(services_staticlib PUBLIC mmplatform)
+mm_add_resources(services_staticlib ${services_dir}/services_data/static)
+
+add_library(services_testlib SHARED ${services_dir}/services_testlib.cpp)
+set_target_properties(services_testlib PROPERTIES OUTPUT_NAME servicestestlib)
+target_link_libraries(services_testlib PRIVATE mmplatform services_staticlib)
+mm_deliverable_library(services_testlib EXPORTS ${services_dir}/services_testlib.map)
+mm_add_resources(services_testlib ${services_dir}/services_data/lib)
+
+add_library(services_extralib SHARED ${services_dir}/services_extralib.cpp)
+set_target_properties(services_extralib PROPERTIES
+  OUTPUT_NAME servicesextra
+  LIBRARY_OUTPUT_DIRECTORY ${MM_OUTPUT_DIR}/services-extra)
+
+foreach(t win_services_library win_services_resources)
+  if(TARGET ${t})
+    add_dependencies(${t} services_testlib services_extralib)
+    target_link_libraries(${t} PRIVATE services_staticlib)
+    target_compile_definitions(${t} PRIVATE MM_SERVICES_EXTRA_DIR="${MM_OUTPUT_DIR}/services-extra")
+  endif()
+endforeach()
+if(TARGET win_services_resources)
+  mm_add_resources(win_services_resources ${services_dir}/services_data/program)
+endif()
