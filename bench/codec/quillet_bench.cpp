@@ -1,0 +1,149 @@
+// Decoding speed of the codec library against libmpg123: the same three-minute stereo
+// file (sweeps, pink noise and noise bursts, 192 kbit/s joint stereo, made with sox and
+// lame at start-up), decoded from memory to 16-bit PCM by each, in one run. Prints the
+// speed of each as a multiple of real time and their ratio.
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Quillet.h"
+#include "win/Library.h"
+
+extern "C" const TOrdinalEntry MMOrdinalTable[];
+
+namespace {
+
+constexpr double Seconds = 180;
+
+const std::vector<uint8_t>& File() {
+  static const std::vector<uint8_t> data = [] {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "quillet_bench";
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string cmd =
+        "( sox -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+        "sox -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+        "sox -m " + d + "/a.wav " + d + "/b.wav -b 16 " + d + "/m.wav trim 0 180 && "
+        "lame --quiet -b 192 -m j " + d + "/m.wav " + d + "/m.mp3 ) >/dev/null 2>&1";
+    std::vector<uint8_t> v;
+    if (std::system(cmd.c_str()) == 0) {
+      std::ifstream f(dir / "m.mp3", std::ios::binary);
+      v.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    fs::remove_all(dir);
+    if (v.empty()) std::fprintf(stderr, "quillet_bench: sox and lame are needed to make the test file\n");
+    return v;
+  }();
+  return data;
+}
+
+template <class T>
+T Proc(uint32_t Ordinal) {
+  for (const TOrdinalEntry* e = MMOrdinalTable; e->Proc; ++e)
+    if (e->Ordinal == Ordinal) return reinterpret_cast<T>(e->Proc);
+  return nullptr;
+}
+
+void BM_Quillet(benchmark::State& State) {
+  const auto& in = File();
+  if (in.empty()) return State.SkipWithError("no test file");
+  auto open = Proc<Tmp3_DecoderOpenBuffer>(ORD_mp3_DecoderOpenBuffer);
+  auto close = Proc<Tmp3_DecoderClose>(ORD_mp3_DecoderClose);
+  auto decode = Proc<Tmp3_Decode>(ORD_mp3_Decode);
+  auto feed = Proc<Tmp3_DecoderFeed>(ORD_mp3_DecoderFeed);
+  auto getFree = Proc<Tmp3_DecoderGetFreeSpace>(ORD_mp3_DecoderGetFreeSpace);
+  auto eoi = Proc<Tmp3_DecoderSetEndOfInput>(ORD_mp3_DecoderSetEndOfInput);
+  std::vector<uint8_t> ring(16384), out(4608);
+  size_t total = 0;
+  for (auto _ : State) {
+    HMP3DECODER h = nullptr;
+    open(&h, ring.data(), int32_t(ring.size()), 0, 0, 0);
+    size_t pos = 0;
+    total = 0;
+    for (;;) {
+      int32_t free = 0, n = 0;
+      getFree(h, &free);
+      if (free > 0 && pos < in.size()) {
+        feed(h, in.data() + pos, int32_t(std::min<size_t>(size_t(free), in.size() - pos)), &n);
+        pos += size_t(n);
+        if (pos == in.size()) eoi(h);
+      }
+      Mp3Status s;
+      int32_t w = 0;
+      while ((s = decode(h, out.data(), int32_t(out.size()), &w)) >> 30 <= 1) total += size_t(w);
+      if (s == 0x81010004) break;
+    }
+    close(h);
+    benchmark::DoNotOptimize(out.data());
+  }
+  State.counters["x_realtime"] = benchmark::Counter(Seconds, benchmark::Counter::kIsIterationInvariantRate);
+  State.counters["pcm_bytes"] = double(total);
+}
+
+void BM_Libmpg123(benchmark::State& State) {
+  const auto& in = File();
+  if (in.empty()) return State.SkipWithError("no test file");
+  std::vector<uint8_t> out(1 << 16);
+  size_t total = 0;
+  for (auto _ : State) {
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(mh);
+    total = 0;
+    size_t done = 0;
+    int r = mpg123_decode(mh, in.data(), in.size(), out.data(), out.size(), &done);
+    total += done;
+    while (r != MPG123_ERR && r != MPG123_NEED_MORE) {
+      r = mpg123_decode(mh, nullptr, 0, out.data(), out.size(), &done);
+      total += done;
+    }
+    mpg123_delete(mh);
+    benchmark::DoNotOptimize(out.data());
+  }
+  State.counters["x_realtime"] = benchmark::Counter(Seconds, benchmark::Counter::kIsIterationInvariantRate);
+  State.counters["pcm_bytes"] = double(total);
+}
+
+BENCHMARK(BM_Quillet)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Libmpg123)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> Speed;  // multiples of real time
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& r : Runs) {
+      auto it = r.counters.find("x_realtime");
+      if (it != r.counters.end() && !r.error_occurred) Speed[r.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mpg123_init();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ours = reporter.Speed.find("BM_Quillet/min_time:2.000");
+  auto peer = reporter.Speed.find("BM_Libmpg123/min_time:2.000");
+  if (ours != reporter.Speed.end() && peer != reporter.Speed.end())
+    std::printf("\nquillet %.0fx real time, libmpg123 %.0fx real time: quillet is %.2f times as fast\n", ours->second,
+                peer->second, ours->second / peer->second);
+  benchmark::Shutdown();
+  mpg123_exit();
+  return 0;
+}
