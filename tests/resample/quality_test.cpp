@@ -100,8 +100,8 @@ TEST(ResampleQuality, SweepAboveTheNewNyquistIsHeldBack) {
     int32_t InRate, Step;
     double MaxAliasDb;
   } Cases[] = {
-      {"48000 -> 44100", 48000, 35666, 0},
-      {"step 2.0", 44100, 65536, 0},
+      {"48000 -> 44100", 48000, 35666, -18},
+      {"step 2.0", 44100, 65536, -28},
   };
   for (const auto& T : Cases) {
     // A linear sweep from the new Nyquist frequency up to just below the old one, over two seconds.
