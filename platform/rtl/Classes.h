@@ -48,9 +48,8 @@ inline constexpr const char* SClassNotFound = "Class %s not found";
 inline constexpr const char* SDuplicateClass = "A class named %s already exists";
 inline constexpr const char* SInvalidImage = "Invalid stream format";
 inline constexpr const char* SInvalidPropertyValue = "Invalid property value";
-inline constexpr const char* SPropertyException = "Error reading %s%s%s: %s";
 inline constexpr const char* SDuplicateName = "A component named %s already exists";
-inline constexpr const char* SInvalidName = "''%s'' is not a valid component name";
+inline constexpr const char* SInvalidName = "'%s' is not a valid component name";
 inline constexpr const char* SCannotCreateInstance = "Cannot create an instance of %s";
 
 // ---------------------------------------------------------------------------------
@@ -467,7 +466,9 @@ class TComponent : public TPersistent {
   void Destroying();
   // The owned component of that name (ignoring case), nil when none.
   TComponent* FindComponent(const std::string& AName);
-  // Asks to be told (Notification with opRemove) when AComponent goes away.
+  // AComponent is told (Notification with opRemove) when this component goes away;
+  // this component is told in turn when AComponent goes first. Components of one owner
+  // hear of each other through the owner and need no entry.
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
   void InsertComponent(TComponent* AComponent);
@@ -652,6 +653,8 @@ class TWriter : public TFiler {
   // The signature, then Root as in the layout above.
   void WriteRootComponent(TComponent* Root);
   void WriteComponent(TComponent* Component);
+  // The record of one component (TComponent::WriteState calls it).
+  void WriteData(TComponent* Instance);
   void WriteProperties(TPersistent* Instance);
 
   void WriteInteger(int64_t Value);  // the smallest of vaInt8 .. vaInt64
@@ -689,6 +692,9 @@ class TReader : public TFiler {
   // Loaded on every component read, in reading order, once references are resolved.
   // On failure a root created here is freed and the states are cleared again.
   TComponent* ReadRootComponent(TComponent* Root);
+  // The properties and children of one component, its class and name already read
+  // (TComponent::ReadState calls it).
+  void ReadData(TComponent* Instance);
 
   int64_t ReadInteger();
   int64_t ReadInt64() { return ReadInteger(); }
@@ -711,7 +717,7 @@ class TReader : public TFiler {
     PPropInfo PropInfo;
     std::string Name;
   };
-  TComponent* ReadComponent(TComponent* Component, int32_t Depth);
+  void ReadChild(const std::string& ClassName);
   void ReadProperty(TPersistent* Instance);
   void ReadPropValue(TPersistent* Instance, PPropInfo PropInfo);
   void CheckValue(TValueType Value);
@@ -719,7 +725,9 @@ class TReader : public TFiler {
   [[noreturn]] void PropertyError(const std::string& Msg);
 
   std::string FPropName;
+  std::string FDefinedName;  // the defined property DefineProperty looks for
+  bool FDefinedHandled = false;
   std::vector<TFixup> FFixups;
   std::vector<TComponent*> FLoaded;
-  int32_t FListDepth = 0;
+  int32_t FDepth = 0;
 };

@@ -1,0 +1,315 @@
+// Streams: the abstract stream with its exact-count and little-endian helpers, file
+// handles, files, memory and strings.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtl/Classes.h"
+
+MM_IMPLEMENT_CLASS(TStream)
+MM_IMPLEMENT_CLASS(THandleStream)
+MM_IMPLEMENT_CLASS(TFileStream)
+MM_IMPLEMENT_CLASS(TCustomMemoryStream)
+MM_IMPLEMENT_CLASS(TMemoryStream)
+MM_IMPLEMENT_CLASS(TStringStream)
+
+namespace {
+
+constexpr int64_t KMemoryDelta = 0x2000;
+constexpr int32_t KMaxChunk = 0x10000;
+
+// The new position of a Seek, or -1 for an unknown origin.
+int64_t SeekTarget(int64_t Position, int64_t Size, int64_t Offset, int32_t Origin) {
+  switch (Origin) {
+    case soFromBeginning:
+      return Offset;
+    case soFromCurrent:
+      return Position + Offset;
+    case soFromEnd:
+      return Size + Offset;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// TStream
+
+TStream::~TStream() = default;
+
+void TStream::ReadBuffer(void* Buffer, int32_t Count) {
+  if (Count < 0 || (Count != 0 && Read(Buffer, Count) != Count)) throw EReadError(SReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
+  if (Count < 0 || (Count != 0 && Write(Buffer, Count) != Count)) throw EWriteError(SWriteError);
+}
+
+int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  if (Count == 0) {
+    Source->SetPosition(0);
+    Count = Source->Size();
+  }
+  if (Count <= 0) return 0;
+  std::vector<uint8_t> Buffer(size_t(std::min<int64_t>(Count, KMaxChunk)));
+  int64_t Left = Count;
+  while (Left > 0) {
+    int32_t N = int32_t(std::min<int64_t>(Left, KMaxChunk));
+    Source->ReadBuffer(Buffer.data(), N);
+    WriteBuffer(Buffer.data(), N);
+    Left -= N;
+  }
+  return Count;
+}
+
+int64_t TStream::Size() {
+  int64_t Pos = Seek(0, soFromCurrent);
+  int64_t Result = Seek(0, soFromEnd);
+  Seek(Pos, soFromBeginning);
+  return Result;
+}
+
+void TStream::SetSize(int64_t) {}
+
+uint8_t TStream::ReadByte() {
+  uint8_t B;
+  ReadBuffer(&B, 1);
+  return B;
+}
+
+uint16_t TStream::ReadWord() {
+  uint8_t B[2];
+  ReadBuffer(B, 2);
+  return GetLE16(B);
+}
+
+uint32_t TStream::ReadDWord() {
+  uint8_t B[4];
+  ReadBuffer(B, 4);
+  return GetLE32(B);
+}
+
+uint64_t TStream::ReadQWord() {
+  uint8_t B[8];
+  ReadBuffer(B, 8);
+  return GetLE64(B);
+}
+
+void TStream::WriteByte(uint8_t Value) { WriteBuffer(&Value, 1); }
+
+void TStream::WriteWord(uint16_t Value) {
+  uint8_t B[2];
+  PutLE16(B, Value);
+  WriteBuffer(B, 2);
+}
+
+void TStream::WriteDWord(uint32_t Value) {
+  uint8_t B[4];
+  PutLE32(B, Value);
+  WriteBuffer(B, 4);
+}
+
+void TStream::WriteQWord(uint64_t Value) {
+  uint8_t B[8];
+  PutLE64(B, Value);
+  WriteBuffer(B, 8);
+}
+
+void TStream::WriteComponent(TComponent* Instance) {
+  TWriter Writer(this);
+  Writer.WriteRootComponent(Instance);
+}
+
+TComponent* TStream::ReadComponent(TComponent* Instance) {
+  TReader Reader(this);
+  return Reader.ReadRootComponent(Instance);
+}
+
+// ---------------------------------------------------------------------------------
+// THandleStream, TFileStream
+
+int32_t THandleStream::Read(void* Buffer, int32_t Count) {
+  int32_t Result = FileRead(FHandle, Buffer, Count);
+  return Result < 0 ? 0 : Result;
+}
+
+int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
+  int32_t Result = FileWrite(FHandle, Buffer, Count);
+  return Result < 0 ? 0 : Result;
+}
+
+int64_t THandleStream::Seek(int64_t Offset, int32_t Origin) { return FileSeek(FHandle, Offset, Origin); }
+
+void THandleStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0 || ::ftruncate(FHandle, off_t(NewSize)) != 0) throw EStreamError(SWriteError);
+  if (Position() > NewSize) Seek(NewSize, soFromBeginning);
+}
+
+TFileStream::TFileStream(const std::string& FileName, uint32_t Mode) : THandleStream(-1), FFileName(FileName) {
+  if ((Mode & fmCreate) == fmCreate) {
+    FHandle = FileCreate(FileName);
+    if (FHandle < 0) throw EFCreateError(SFCreateError, FileName);
+  } else {
+    FHandle = FileOpen(FileName, Mode);
+    if (FHandle < 0) throw EFOpenError(SFOpenError, FileName);
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) FileClose(FHandle);
+}
+
+// ---------------------------------------------------------------------------------
+// TCustomMemoryStream, TMemoryStream
+
+void TCustomMemoryStream::SetPointer(void* Ptr, int64_t Size) {
+  FMemory = Ptr;
+  FSize = Size;
+}
+
+int32_t TCustomMemoryStream::Read(void* Buffer, int32_t Count) {
+  if (FPosition < 0 || Count <= 0 || FPosition >= FSize) return 0;
+  int32_t N = int32_t(std::min<int64_t>(FSize - FPosition, Count));
+  std::memcpy(Buffer, static_cast<uint8_t*>(FMemory) + FPosition, size_t(N));
+  FPosition += N;
+  return N;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t Offset, int32_t Origin) {
+  int64_t Target = SeekTarget(FPosition, FSize, Offset, Origin);
+  if (Target < 0) return -1;
+  FPosition = Target;
+  return FPosition;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  int64_t Done = 0;
+  while (Done < FSize) {
+    int32_t N = int32_t(std::min<int64_t>(FSize - Done, 0x40000000));
+    Stream->WriteBuffer(static_cast<uint8_t*>(FMemory) + Done, N);
+    Done += N;
+  }
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream Stream(FileName, fmCreate);
+  SaveToStream(&Stream);
+}
+
+TMemoryStream::~TMemoryStream() { Clear(); }
+
+void TMemoryStream::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* Stream) {
+  Stream->SetPosition(0);
+  int64_t Count = Stream->Size();
+  if (Count < 0) throw EReadError(SReadError);
+  SetSize(Count);
+  int64_t Done = 0;
+  while (Done < Count) {
+    int32_t N = int32_t(std::min<int64_t>(Count - Done, 0x40000000));
+    Stream->ReadBuffer(static_cast<uint8_t*>(FMemory) + Done, N);
+    Done += N;
+  }
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&Stream);
+}
+
+void TMemoryStream::SetCapacity(int64_t NewCapacity) {
+  if (NewCapacity < 0) throw EStreamError(SMemoryStreamError);
+  if (NewCapacity > 0) NewCapacity = (NewCapacity + (KMemoryDelta - 1)) & ~(KMemoryDelta - 1);
+  if (NewCapacity == FCapacity) return;
+  if (NewCapacity == 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+  } else {
+    void* P = std::realloc(FMemory, size_t(NewCapacity));
+    if (!P) throw EStreamError(SMemoryStreamError);
+    FMemory = P;
+  }
+  FCapacity = NewCapacity;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError(SMemoryStreamError);
+  int64_t OldPosition = FPosition;
+  SetCapacity(NewSize);
+  // Bytes that come into the stream start as zeros, never as stale memory.
+  if (NewSize > FSize) std::memset(static_cast<uint8_t*>(FMemory) + FSize, 0, size_t(NewSize - FSize));
+  FSize = NewSize;
+  if (OldPosition > NewSize) Seek(0, soFromEnd);
+}
+
+int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  int64_t Pos = FPosition + Count;
+  if (Pos > FSize) {
+    if (Pos > FCapacity) SetCapacity(Pos);
+    if (FPosition > FSize) std::memset(static_cast<uint8_t*>(FMemory) + FSize, 0, size_t(FPosition - FSize));
+    FSize = Pos;
+  }
+  std::memcpy(static_cast<uint8_t*>(FMemory) + FPosition, Buffer, size_t(Count));
+  FPosition = Pos;
+  return Count;
+}
+
+// ---------------------------------------------------------------------------------
+// TStringStream
+
+int32_t TStringStream::Read(void* Buffer, int32_t Count) {
+  int64_t Size = int64_t(FDataString.size());
+  if (Count <= 0 || FPosition >= Size) return 0;
+  int32_t N = int32_t(std::min<int64_t>(Size - FPosition, Count));
+  std::memcpy(Buffer, FDataString.data() + FPosition, size_t(N));
+  FPosition += N;
+  return N;
+}
+
+int32_t TStringStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  size_t End = size_t(FPosition) + size_t(Count);
+  // Writing inside the string overwrites; it never cuts off what follows.
+  if (End > FDataString.size()) FDataString.resize(End);
+  std::memcpy(FDataString.data() + FPosition, Buffer, size_t(Count));
+  FPosition += Count;
+  return Count;
+}
+
+int64_t TStringStream::Seek(int64_t Offset, int32_t Origin) {
+  int64_t Size = int64_t(FDataString.size());
+  int64_t Target = SeekTarget(FPosition, Size, Offset, Origin);
+  if (Origin < soFromBeginning || Origin > soFromEnd) return -1;
+  FPosition = std::clamp<int64_t>(Target, 0, Size);
+  return FPosition;
+}
+
+void TStringStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError(SWriteError);
+  FDataString.resize(size_t(NewSize));
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+std::string TStringStream::ReadString(int32_t Count) {
+  int64_t Size = int64_t(FDataString.size());
+  if (Count <= 0 || FPosition >= Size) return std::string();
+  int64_t N = std::min<int64_t>(Size - FPosition, Count);
+  std::string Result = FDataString.substr(size_t(FPosition), size_t(N));
+  FPosition += N;
+  return Result;
+}
+
+void TStringStream::WriteString(const std::string& AString) {
+  if (AString.size() > 0x7FFFFFFF) throw EWriteError(SWriteError);
+  Write(AString.data(), int32_t(AString.size()));
+}
