@@ -60,7 +60,7 @@ uint32_t BuildLevel(std::vector<uint32_t>& tab, const std::vector<TCode>& codes,
 void BuildDecoder(THuffDecoder& d, const std::vector<TCode>& codes) {
   uint32_t maxLen = 0;
   for (const TCode& c : codes) maxLen = std::max(maxLen, c.Len);
-  d.RootBits = std::min(maxLen, 8u);
+  d.RootBits = std::min(maxLen, 10u);
   BuildLevel(d.Table, codes, 0, d.RootBits);
 }
 
@@ -70,7 +70,7 @@ struct TStatic {
   float Pow43[8207];
   float Gain[GainMax - GainMin + 1];
   float AliasCs[8], AliasCa[8];
-  float Dct4[18][18];       // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2))
+  float Dct4[18][24] = {};  // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2)), rows padded
   float LongWin[4][36];     // block types 0, 1, 3 (2 unused)
   float Short[6][12];       // [k][n]: windowed 12-point IMDCT
   uint16_t ReorderMap[9][576];
@@ -388,12 +388,78 @@ uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
   return used;
 }
 
+namespace {
+
+inline float Signed(float v, uint64_t& w, uint32_t& used, uint32_t nonzero) {
+  // The sign bit follows only a nonzero value.
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  bits ^= (uint32_t(w >> 63) & nonzero) << 31;
+  w <<= nonzero;
+  used += nonzero;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+// Value pairs of one region, as |x|^(4/3) with signs. A pair takes at most
+// 19 + 2 * (13 + 1) bits, so one 57-bit window covers it.
+template <bool Lin>
+inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* pow43, const uint8_t* buf,
+                        uint32_t& pos, float* xr, uint32_t& line, uint32_t end, uint32_t& nz) {
+  constexpr uint32_t MaxPos = (8192 + 64 - 16) * 8;  // the reservoir's slack ends here
+  const uint32_t* tab = d.Table.data();
+  const uint32_t root = d.RootBits;
+  for (; line < end; line += 2) {
+    if (pos > MaxPos) {
+      xr[line] = xr[line + 1] = 0.0f;
+      continue;
+    }
+    uint64_t w;
+    std::memcpy(&w, buf + (pos >> 3), 8);
+    w = __builtin_bswap64(w) << (pos & 7);
+    uint32_t used = 0, bits = root;
+    uint32_t e = tab[w >> (64 - bits)];
+    while (e >> 31) {
+      w <<= bits;
+      used += bits;
+      bits = (e >> 24) & 31;
+      e = tab[(e & 0xFFFFFF) + uint32_t(w >> (64 - bits))];
+    }
+    const uint32_t len = (e >> 16) & 31;
+    w <<= len;
+    used += len;
+    uint32_t x = (e >> 4) & 15, y = e & 15;
+    const uint32_t nx = x != 0, ny = y != 0;
+    if (Lin && x == 15) {
+      x += uint32_t(w >> (64 - linbits));
+      w <<= linbits;
+      used += linbits;
+    }
+    const float fx = Signed(pow43[x], w, used, nx);
+    if (Lin && y == 15) {
+      y += uint32_t(w >> (64 - linbits));
+      w <<= linbits;
+      used += linbits;
+    }
+    const float fy = Signed(pow43[y], w, used, ny);
+    pos += used;
+    xr[line] = fx;
+    xr[line + 1] = fy;
+    nz = (nx | ny) ? line + 2 : nz;
+  }
+}
+
+}  // namespace
+
+// Decodes the granule's values straight into |x|^(4/3) with their signs; Requantize then
+// scales them band by band.
 void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Start) {
   const TStatic& st = Static();
   const mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
   const uint16_t* lb = SfbLong[FInfo.SfIndex];
   const uint16_t* sb = SfbShort[FInfo.SfIndex];
-  int32_t* q = FQuant[Ch];
+  float* xr = FLines[Ch];
+  const float* pow43 = st.Pow43;
   const uint32_t bv2 = std::min<uint32_t>(g.BigValues * 2, 576);
   uint32_t r0, r1;
   if (g.WindowSwitching && g.BlockType == 2) {
@@ -409,74 +475,73 @@ void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Sta
   r0 = std::min(r0, bv2);
   r1 = std::min(std::max(r1, r0), bv2);
 
-  // Reads past the granule stay inside the reservoir's slack.
-  constexpr uint32_t MaxPos = (sizeof(FRes) - 16) * 8;
-  TBits b{FRes, FBitPos};
-  uint32_t line = 0;
+  static_assert(sizeof(FRes) == 8192 + 64, "the pair decoder's bound follows the reservoir's size");
+  const uint8_t* buf = FRes;
+  uint32_t pos = FBitPos;
+  uint32_t line = 0, nz = 0;
   const uint32_t ends[3] = {r0, r1, bv2};
   for (int region = 0; region < 3; ++region) {
     const uint32_t t = g.TableSelect[region];
     const MpegTables::THuffTable& ht = MpegTables::HuffTables[t];
     const uint32_t end = ends[region];
     if (!ht.Count) {
-      for (; line < end; line += 2) q[line] = q[line + 1] = 0;
+      for (; line < end; line += 2) xr[line] = xr[line + 1] = 0.0f;
       continue;
     }
     const THuffDecoder& d = st.Big[t];
-    const uint32_t linbits = ht.Linbits;
-    for (; line < end; line += 2) {
-      if (b.Pos > MaxPos) {
-        q[line] = q[line + 1] = 0;
-        continue;
-      }
-      uint32_t v = HuffDecode(d, b);
-      int32_t x = int32_t(v >> 4), y = int32_t(v & 15);
-      if (linbits && x == 15) x += int32_t(b.Get(linbits));
-      if (x && b.Get(1)) x = -x;
-      if (linbits && y == 15) y += int32_t(b.Get(linbits));
-      if (y && b.Get(1)) y = -y;
-      q[line] = x;
-      q[line + 1] = y;
-    }
+    if (ht.Linbits)
+      DecodePairs<true>(d, ht.Linbits, pow43, buf, pos, xr, line, end, nz);
+    else
+      DecodePairs<false>(d, 0, pow43, buf, pos, xr, line, end, nz);
   }
+  if (nz && xr[nz - 1] == 0.0f) --nz;
 
   const uint32_t end = Part2Start + FSi.Gr[Gr][Ch].Part23Length;
-  while (b.Pos < end && line <= 572) {
-    uint32_t v;
-    if (g.Count1Table)
-      v = b.Get(4) ^ 15;
-    else
-      v = HuffDecode(st.Count1A, b);
-    int32_t vals[4] = {int32_t(v >> 3 & 1), int32_t(v >> 2 & 1), int32_t(v >> 1 & 1), int32_t(v & 1)};
-    for (int i = 0; i < 4; ++i)
-      if (vals[i] && b.Get(1)) vals[i] = -vals[i];
-    if (b.Pos > end) break;
-    for (int i = 0; i < 4; ++i) q[line + i] = vals[i];
+  const THuffDecoder& c1 = st.Count1A;
+  while (pos < end && line <= 572) {
+    uint64_t w;
+    std::memcpy(&w, buf + (pos >> 3), 8);
+    w = __builtin_bswap64(w) << (pos & 7);
+    uint32_t v, used;
+    if (g.Count1Table) {
+      v = uint32_t(w >> 60) ^ 15;
+      used = 4;
+    } else {
+      uint32_t e = c1.Table[w >> (64 - c1.RootBits)];  // codes of at most 6 bits: no links
+      v = e & 15;
+      used = (e >> 16) & 31;
+    }
+    w <<= used;
+    float q[4];
+    for (int i = 0; i < 4; ++i) {
+      q[i] = 0.0f;
+      if (v & (8u >> i)) {
+        q[i] = (w >> 63) ? -1.0f : 1.0f;
+        w <<= 1;
+        ++used;
+      }
+    }
+    if (pos + used > end) break;
+    pos += used;
+    for (int i = 0; i < 4; ++i) xr[line + i] = q[i];
+    if (v) nz = line + 4 - (v & 1 ? 0 : v & 2 ? 1 : v & 4 ? 2 : 3);
     line += 4;
   }
-  uint32_t nz = line;
-  while (nz > 0 && q[nz - 1] == 0) --nz;
-  for (uint32_t i = line; i < 576; ++i) q[i] = 0;
+  for (uint32_t i = line; i < 576; ++i) xr[i] = 0.0f;
   FNonZero[Ch] = nz;
   FBitPos = end;
 }
 
 void mp3_FrameDecoder::Requantize(uint32_t Gr, uint32_t Ch) {
-  const TStatic& st = Static();
   const mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
   const uint16_t* lb = SfbLong[FInfo.SfIndex];
   const uint16_t* sbw = SfbShort[FInfo.SfIndex];
-  const int32_t* q = FQuant[Ch];
   float* xr = FLines[Ch];
   const uint32_t nz = FNonZero[Ch];
-  std::memset(xr, 0, sizeof(float) * 576);
   const int32_t gg = int32_t(g.GlobalGain), mult = int32_t(g.ScalefacScale) + 1;
   auto band = [&](uint32_t from, uint32_t to, float gain) {
     to = std::min(to, nz);
-    for (uint32_t i = from; i < to; ++i) {
-      int32_t x = q[i];
-      xr[i] = x < 0 ? -st.Pow43[-x] * gain : st.Pow43[x] * gain;
-    }
+    for (uint32_t i = from; i < to; ++i) xr[i] *= gain;
   };
   const bool isShort = g.WindowSwitching && g.BlockType == 2;
   uint32_t longBands = 22, firstShort = 13;
@@ -747,6 +812,7 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
   const uint32_t longSubbands = isShort ? (G.Mixed ? (FInfo.SfIndex == 8 ? 4u : 2u) : 0u) : 32u;
   const float* xr = FLines[Ch];
   mp3_GranuleSamples& out = FSubband[Ch];
+  const auto dct4 = mp3_Kernels()->Dct4_18;
   for (uint32_t sb = 0; sb < nsb; ++sb) {
     float* ov = FOverlap[Ch][sb];
     float y[36];
@@ -755,12 +821,8 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
       std::memset(ov, 0, sizeof(float) * 18);
     } else if (sb < longSubbands) {
       const float* x = xr + 18 * sb;
-      float z[18] = {};
-      for (int k = 0; k < 18; ++k) {
-        const float xk = x[k];
-        const float* c = st.Dct4[k];
-        for (int m = 0; m < 18; ++m) z[m] += xk * c[m];
-      }
+      float z[18];
+      dct4(x, st.Dct4, z);
       for (int n = 0; n < 9; ++n) y[n] = z[9 + n];
       for (int n = 9; n < 27; ++n) y[n] = -z[26 - n];
       for (int n = 27; n < 36; ++n) y[n] = -z[n - 27];

@@ -96,7 +96,6 @@ private:
   int32_t FIllegalS[2][13][3];
   uint32_t FIntensityScale = 0;
 
-  int32_t FQuant[2][576];
   alignas(32) float FLines[2][576];
   uint32_t FNonZero[2] = {};
 

@@ -1,136 +1,26 @@
 #include "Mp3Synth.h"
 
-#include <cmath>
 #include <cstring>
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define MP3_HAVE_SSE 1
+
+#include "Mp3SynthKernel.h"
+
+#if defined(__x86_64__)
+const mp3_SynthKernels* mp3_KernelsAvx2();
 #endif
 
-#include "mpeg/tables/MpegAudioTables.h"
-
-// The matrixing of n subbands into the 2n values of V is a DCT-II of length n followed by
-// symmetries: V[i] = X[n/2 + i] for i < n/2, 0 at n/2, -X[3n/2 - i] up to n, then
-// -X[i - 3n/2] mirrored. Keeping, per block, A[j] = X[n/2 + j] and B[j] = X[n/2 - j]
-// lets outputs j and n - j share their inputs, with contiguous loops over j.
-namespace {
-
-template <int N>
-struct TSynthTables {
-  float DctCoef[N];             // per stage of the DCT (N/2 + N/4 + ... values)
-  float W1[8][N / 2], W2[8][N / 2], W3[8][N / 2], W4[8][N / 2];
-  float W5[8];
-
-  TSynthTables() {
-    const int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
-    auto d = [&](int m) { return float(MpegTables::FilterbankWindow[m << shift] / 65536.0); };
-    for (int i = 0; i < 8; ++i) {
-      for (int j = 0; j < N / 2; ++j) {
-        W1[i][j] = d(2 * N * i + j);
-        W2[i][j] = d(2 * N * i + N + j);
-        W3[i][j] = j ? d(2 * N * i + N - j) : 0.0f;
-        W4[i][j] = j ? d(2 * N * i + 2 * N - j) : 0.0f;
-      }
-      W5[i] = d(2 * N * i + N + N / 2);
-    }
-    int o = 0;
-    for (int n = N; n > 1; n /= 2)
-      for (int k = 0; k < n / 2; ++k) DctCoef[o++] = float(1.0 / (2.0 * std::cos((2 * k + 1) * M_PI / (2.0 * n))));
-  }
-};
-
-template <int N>
-const TSynthTables<N>& Tables() {
-  static const TSynthTables<N> t;
-  return t;
-}
-
-// DCT-II, X[m] = sum x[k] cos((2k+1) m pi / 2N), by even/odd splitting.
-template <int N>
-inline void Dct2(const float* x, float* X, const float* coef) {
-  if constexpr (N == 1) {
-    X[0] = x[0];
-  } else {
-    float g[N / 2], h[N / 2], G[N / 2], H[N / 2];
-    for (int k = 0; k < N / 2; ++k) {
-      g[k] = x[k] + x[N - 1 - k];
-      h[k] = (x[k] - x[N - 1 - k]) * coef[k];
-    }
-    Dct2<N / 2>(g, G, coef + N / 2);
-    Dct2<N / 2>(h, H, coef + N / 2);
-    for (int r = 0; r < N / 2 - 1; ++r) {
-      X[2 * r] = G[r];
-      X[2 * r + 1] = H[r] + H[r + 1];
-    }
-    X[N - 2] = G[N / 2 - 1];
-    X[N - 1] = H[N / 2 - 1];
-  }
-}
-
-inline int32_t RoundClip(float x) {
-  if (x > 32767.0f) x = 32767.0f;
-  if (x < -32768.0f) x = -32768.0f;
-#ifdef MP3_HAVE_SSE
-  return _mm_cvtss_si32(_mm_set_ss(x));
+const mp3_SynthKernels* mp3_Kernels() {
+  static const mp3_SynthKernels baseline = MakeKernels();
+#if defined(__x86_64__)
+  static const mp3_SynthKernels* chosen =
+      (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) ? mp3_KernelsAvx2() : &baseline;
+  return chosen;
 #else
-  return int32_t(std::lrintf(x));
+  return &baseline;
 #endif
 }
-
-template <int N>
-void SynthChannel(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, uint32_t Channels,
-                  mp3_Synthesis::TOutput Format, uint8_t* Out, uint32_t Channel) {
-  const TSynthTables<N>& t = Tables<N>();
-  uint32_t pos = Pos;
-  for (int slot = 0; slot < 18; ++slot) {
-    pos = (pos - 1) & 15;
-    float X[N];
-    Dct2<N>(In[slot], X, t.DctCoef);
-    float* blk = V[pos];
-    for (int j = 0; j < N / 2; ++j) blk[j] = X[N / 2 + j];
-    for (int j = 0; j <= N / 2; ++j) blk[16 + j] = X[N / 2 - j];
-
-    float o1[N / 2] = {}, o2[N / 2] = {}, mid = 0;
-    for (int i = 0; i < 8; ++i) {
-      const float* A = V[(pos + 2 * i) & 15];
-      const float* B = V[(pos + 2 * i + 1) & 15] + 16;
-      const float *w1 = t.W1[i], *w2 = t.W2[i], *w3 = t.W3[i], *w4 = t.W4[i];
-      for (int j = 0; j < N / 2; ++j) {
-        o1[j] += A[j] * w1[j] - B[j] * w2[j];
-        o2[j] -= A[j] * w3[j] + B[j] * w4[j];
-      }
-      mid -= B[N / 2] * t.W5[i];
-    }
-    float out[N];
-    for (int j = 0; j < N / 2; ++j) out[j] = o1[j];
-    out[N / 2] = mid;
-    for (int j = 1; j < N / 2; ++j) out[N - j] = o2[j];
-
-    const uint32_t base = uint32_t(slot) * N * Channels + Channel;
-    switch (Format) {
-      case mp3_Synthesis::soInt16: {
-        int16_t* o = reinterpret_cast<int16_t*>(Out) + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = int16_t(RoundClip(out[j]));
-        break;
-      }
-      case mp3_Synthesis::soUInt8: {
-        uint8_t* o = Out + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = uint8_t((RoundClip(out[j]) + 32768) >> 8);
-        break;
-      }
-      case mp3_Synthesis::soFloat: {
-        float* o = reinterpret_cast<float*>(Out) + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = out[j] * (1.0f / 32768.0f);
-        break;
-      }
-    }
-  }
-  Pos = pos;
-}
-
-}  // namespace
 
 void mp3_Synthesis::Init(uint32_t RateShift) {
+  FKernels = mp3_Kernels();
   FShift = RateShift > 2 ? 2 : RateShift;
   Reset();
 }
@@ -147,11 +37,7 @@ uint8_t* mp3_Synthesis::SynthesizeGranule(const mp3_GranuleSamples* In, uint32_t
   uint32_t pos = FPos;
   for (uint32_t c = 0; c < Channels; ++c) {
     pos = FPos;
-    switch (FShift) {
-      case 0: SynthChannel<32>(FV[c], pos, In[c], Channels, Format, Out, c); break;
-      case 1: SynthChannel<16>(FV[c], pos, In[c], Channels, Format, Out, c); break;
-      default: SynthChannel<8>(FV[c], pos, In[c], Channels, Format, Out, c); break;
-    }
+    FKernels->Synth[FShift](FV[c], pos, In[c], Channels, Format, Out, c);
   }
   FPos = pos;
   return Out + 18 * n * Channels * bytes;

@@ -6,9 +6,20 @@
 // Subband samples of one granule and channel: 18 time slots of 32 subbands.
 using mp3_GranuleSamples = float[18][32];
 
+enum mp3_SynthOutput { soInt16, soUInt8, soFloat };
+
+// The inner loops, in the variant that suits the processor.
+struct mp3_SynthKernels {
+  void (*Synth[3])(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, uint32_t Channels,
+                   mp3_SynthOutput Format, uint8_t* Out, uint32_t Channel);  // by rate shift
+  void (*Dct4_18)(const float* X, const float (*C)[24], float* Z);
+};
+const mp3_SynthKernels* mp3_Kernels();
+
 class mp3_Synthesis {
 public:
-  enum TOutput { soInt16, soUInt8, soFloat };
+  using TOutput = mp3_SynthOutput;
+  static constexpr TOutput soInt16 = ::soInt16, soUInt8 = ::soUInt8, soFloat = ::soFloat;
 
   void Init(uint32_t RateShift);
   void Reset();
@@ -17,6 +28,7 @@ public:
   uint8_t* SynthesizeGranule(const mp3_GranuleSamples* In, uint32_t Channels, TOutput Format, uint8_t* Out);
 
 private:
+  const mp3_SynthKernels* FKernels = nullptr;
   uint32_t FShift = 0;
   uint32_t FPos = 0;  // ring slot of the newest block
   // Per channel, 16 blocks of the matrixed values: A (upper half of the DCT) and B (lower
