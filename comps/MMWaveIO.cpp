@@ -50,7 +50,8 @@ char* CopyBytes(const void* Source, size_t Bytes) {
 
 // A zero-filled block with room for FormatRoom bytes of format and a spare byte.
 TWaveFileBlock* NewBlock(size_t FormatRoom) {
-  const size_t size = offsetof(TWaveFileBlock, Format) + FormatRoom + 1;
+  size_t size = offsetof(TWaveFileBlock, Format) + FormatRoom + 1;
+  if (size < sizeof(TWaveFileBlock)) size = sizeof(TWaveFileBlock);  // the record's own tail
   void* mem = BlockNew<char>(size);
   if (!mem) return nullptr;
   auto* block = new (mem) TWaveFileBlock{};

@@ -104,6 +104,7 @@ class TMMIOFile : public TKernelObject {
 
   int64_t Read(char* dst, int64_t count) {
     if (count < 0) return -1;
+    if (count == 0) return 0;
     if (IsMemory() || FBuffer.empty()) {
       int64_t n = RawRead(FPos, dst, count);
       if (n > 0) FPos += n;
@@ -138,6 +139,7 @@ class TMMIOFile : public TKernelObject {
 
   int64_t Write(const char* src, int64_t count) {
     if (!FWritable || count < 0) return -1;
+    if (count == 0) return 0;
     if (IsMemory() || FBuffer.empty()) {
       int64_t n = RawWrite(FPos, src, count);
       if (n > 0) FPos += n;

@@ -101,7 +101,8 @@ TEST(MMFade, GainsSegmentsAndEnvelopes) {
   EXPECT_EQ(d[5], 153);
 
   TTestEnvelope env;
-  env.InsertPoint(new TMMEnvelopePoint, false);
+  TMMEnvelopePoint first;
+  env.InsertPoint(&first, false);
   TMMEnvelopePoint last;
   last.SetPoint(1000, 16384, false);
   env.InsertPoint(&last, false);

@@ -124,9 +124,9 @@ TEST(WaveRead, FormatRecordsAreNormalised) {
   std::unique_ptr<TOpened> o(OpenMemory(image));
   ASSERT_EQ(o->Result, 0);
   const WAVEFORMATEX& f = o->Block->Format;
-  EXPECT_EQ(f.cbSize, 0);
-  EXPECT_EQ(f.nBlockAlign, 4);
-  EXPECT_EQ(f.nAvgBytesPerSec, 88200u);
+  EXPECT_EQ(int(f.cbSize), 0);
+  EXPECT_EQ(int(f.nBlockAlign), 4);
+  EXPECT_EQ(uint32_t(f.nAvgBytesPerSec), 88200u);
   EXPECT_EQ(o->Block->Samples, 10u);
   EXPECT_EQ(o->Block->EndSample, 10u);
 
@@ -137,9 +137,9 @@ TEST(WaveRead, FormatRecordsAreNormalised) {
   auto image2 = TRiffBuilder().Chunk("fmt ", ext.Str()).Chunk("data", Audio(48)).Riff();
   std::unique_ptr<TOpened> o2(OpenMemory(image2));
   ASSERT_EQ(o2->Result, 0);
-  EXPECT_EQ(o2->Block->Format.wFormatTag, 0xFFFE);
-  EXPECT_EQ(o2->Block->Format.cbSize, 22);
-  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(&o2->Block->Format)->dwChannelMask, 3u);
+  EXPECT_EQ(int(o2->Block->Format.wFormatTag), 0xFFFE);
+  EXPECT_EQ(int(o2->Block->Format.cbSize), 22);
+  EXPECT_EQ(uint32_t(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(&o2->Block->Format)->dwChannelMask), 3u);
   EXPECT_EQ(o2->Block->Samples, 12u);
 }
 
