@@ -3,10 +3,105 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "MMInt64.h"
+#include "MMMulDiv.h"
 #include "rtl/SysUtils.h"
+#include "win/Files.h"
+#include "win/Library.h"
+#include "win/Memory.h"
+#include "win/Resources.h"
 #include "win/WinMath.h"
+
+// ---------------------------------------------------------------------------------
+// Platform flags.
+
+bool Win95 = false;
+bool Win98 = false;
+bool WinME = false;
+bool Win9x = false;
+bool WinNT3 = false;
+bool WinNT4 = false;
+bool Win2000 = false;
+bool WinXP = false;
+bool WinNT = false;
+bool WinNT4Up = false;
+int32_t CPUFamily = 0;
+bool CPUHasMMX = false;
+
+namespace {
+
+template <typename TTest>
+bool VersionIs(DWORD PlatformId, TTest Test) {
+  OSVERSIONINFO Info{};
+  Info.dwOSVersionInfoSize = sizeof(Info);
+  if (!GetVersionExA(&Info)) return false;
+  return Info.dwPlatformId == PlatformId && Test(Info.dwMajorVersion, Info.dwMinorVersion);
+}
+
+}  // namespace
+
+bool IsWin95() {
+  return VersionIs(VER_PLATFORM_WIN32_WINDOWS, [](DWORD Major, DWORD Minor) { return Major == 4 && Minor == 0; });
+}
+bool IsWin98() {
+  return VersionIs(VER_PLATFORM_WIN32_WINDOWS, [](DWORD Major, DWORD Minor) { return Major == 4 && Minor == 10; });
+}
+bool IsWinME() {
+  return VersionIs(VER_PLATFORM_WIN32_WINDOWS, [](DWORD Major, DWORD Minor) { return Major == 4 && Minor > 89; });
+}
+bool IsWinNT3() {
+  return VersionIs(VER_PLATFORM_WIN32_NT, [](DWORD Major, DWORD) { return Major == 3; });
+}
+bool IsWinNT4() {
+  return VersionIs(VER_PLATFORM_WIN32_NT, [](DWORD Major, DWORD) { return Major == 4; });
+}
+bool IsWin2000() {
+  return VersionIs(VER_PLATFORM_WIN32_NT, [](DWORD Major, DWORD Minor) { return Major == 5 && Minor == 0; });
+}
+bool IsWinXP() {
+  return VersionIs(VER_PLATFORM_WIN32_NT, [](DWORD Major, DWORD Minor) { return Major > 4 && Minor > 0; });
+}
+
+int32_t GetCPUFamily() {
+  uint32_t Registers[4] = {};
+  if (!CpuIdAvailable() || !CpuId(1, Registers)) return 0;
+  return int32_t((Registers[0] >> 8) & 0xF) - 4;
+}
+
+uint32_t GetCPUFeatures() {
+  uint32_t Registers[4] = {};
+  if (!CpuIdAvailable() || !CpuId(1, Registers)) return 0;
+  return Registers[3];
+}
+
+int64_t ReadCPUTicks() { return int64_t(ReadTimeStampCounter()); }
+
+// ---------------------------------------------------------------------------------
+// Global memory blocks.
+
+void* GlobalBlockAlloc(uint32_t Bytes) {
+  void* Block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT | GMEM_SHARE, Bytes);
+  if (!Block) OutOfMemoryError();
+  return Block;
+}
+
+void GlobalBlockRenew(void*& Block, uint32_t Bytes) {
+  GlobalBlockFree(Block);
+  Block = GlobalBlockAlloc(Bytes);
+}
+
+void GlobalBlockFree(void*& Block) {
+  if (!Block) return;
+  void* Old = Block;
+  Block = nullptr;
+  GlobalFree(GlobalHandle(Old));
+}
+
+uint32_t GlobalBlockSize(const void* Block) {
+  return Block ? uint32_t(GlobalSize(GlobalHandle(Block))) : 0;
+}
 
 // ---------------------------------------------------------------------------------
 // The procedure table.
@@ -90,6 +185,113 @@ void BindHelperProcs() {
   FillLongs = FillLongsProc;
   MoveBytes = MoveBytesProc;
   EqualBytes = EqualBytesProc;
+}
+
+// ---------------------------------------------------------------------------------
+// Registry values.
+
+namespace {
+
+HKEY ChooseRoot(HKEY Root) {
+  const uintptr_t Value = reinterpret_cast<uintptr_t>(Root);
+  if (Value >= reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT) && Value <= reinterpret_cast<uintptr_t>(HKEY_DYN_DATA))
+    return Root;
+  return HKEY_CURRENT_USER;
+}
+
+}  // namespace
+
+void RegWriteVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Value) {
+  try {
+    TRegistry Reg;
+    Reg.SetRootKey(ChooseRoot(Root));
+    if (!Reg.OpenKey(Key, true)) return;
+    switch (VarType(Value) & varTypeMask) {
+      case varSmallint:
+      case varInteger:
+      case varByte:
+        Reg.WriteInteger(Name, Value.AsInteger());
+        break;
+      case varSingle:
+      case varDouble:
+        Reg.WriteFloat(Name, Value.AsDouble());
+        break;
+      case varCurrency:
+        Reg.WriteCurrency(Name, Value.AsCurrency());
+        break;
+      case varDate:
+        Reg.WriteDateTime(Name, Value.AsDate());
+        break;
+      case varOleStr:
+      case varString:
+        Reg.WriteString(Name, Value.AsString());
+        break;
+      case varBoolean:
+        Reg.WriteBool(Name, Value.AsBoolean());
+        break;
+      default:
+        break;
+    }
+    Reg.CloseKey();
+  } catch (...) {
+  }
+}
+
+Variant RegReadVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Default) {
+  try {
+    TRegistry Reg;
+    Reg.SetRootKey(ChooseRoot(Root));
+    if (!Reg.OpenKey(Key, false) || !Reg.ValueExists(Name)) return Default;
+    const TVarType Type = VarType(Default) & varTypeMask;
+    switch (Type) {
+      case varSmallint:
+      case varInteger:
+      case varByte:
+        return Variant(Reg.ReadInteger(Name)).AsType(Type);
+      case varSingle:
+      case varDouble:
+        return Variant(Reg.ReadFloat(Name)).AsType(Type);
+      case varCurrency:
+        return Variant(Reg.ReadCurrency(Name));
+      case varDate:
+        return VarFromDateTime(Reg.ReadDateTime(Name));
+      case varOleStr:
+        return Variant::FromOleStr(Reg.ReadString(Name));
+      case varString:
+        return Variant(Reg.ReadString(Name));
+      case varBoolean:
+        return Variant(Reg.ReadBool(Name));
+      default:
+        return Default;
+    }
+  } catch (...) {
+    return Default;
+  }
+}
+
+void RegWriteBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, const void* Buffer) {
+  if (Size <= 0) return;
+  try {
+    TRegistry Reg;
+    Reg.SetRootKey(ChooseRoot(Root));
+    if (Reg.OpenKey(Key, true)) {
+      Reg.WriteBinaryData(Name, Buffer, Size);
+      Reg.CloseKey();
+    }
+  } catch (...) {
+  }
+}
+
+int32_t RegReadBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, void* Buffer) {
+  try {
+    TRegistry Reg;
+    Reg.SetRootKey(ChooseRoot(Root));
+    if (!Reg.OpenKey(Key, false) || !Reg.ValueExists(Name)) return 0;
+    if (Size == 0) return Reg.GetDataSize(Name);
+    return Reg.ReadBinaryData(Name, Buffer, Size);
+  } catch (...) {
+    return 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -263,3 +465,176 @@ std::string PathLevels(int32_t N, const std::string& Path) {
   }
   return Path.substr(0, End);
 }
+
+bool CreateDirPath(const std::string& Path) {
+  // The root is the drive of a path: a path without it, or the root alone, has no
+  // folder to create.
+  if (Path.empty() || Path[0] != '/') return false;
+  size_t End = 1;
+  bool Any = false;
+  while (End < Path.size()) {
+    size_t Next = Path.find('/', End);
+    if (Next == std::string::npos) Next = Path.size();
+    if (Next > End) {
+      const std::string Folder = Path.substr(0, Next);
+      if (!DirectoryExists(Folder) && !CreateDir(Folder)) return false;
+      Any = true;
+    }
+    End = Next + 1;
+  }
+  return Any;
+}
+
+bool DeleteDirTree(const std::string& Folder) {
+  const std::string Base = IncludeTrailingPathDelimiter(Folder);
+  TSearchRec Rec;
+  if (FindFirst(Base + "*", faAnyFile, Rec) == 0) {
+    do {
+      if (Rec.Name == "." || Rec.Name == "..") continue;
+      const std::string Entry = Base + Rec.Name;
+      if (Rec.Attr & faDirectory) {
+        // A link to a folder is listed as a folder; removing it as a file takes the
+        // link alone (a real folder refuses), so that nothing outside the tree is lost.
+        if (!::DeleteFile(Entry.c_str())) DeleteDirTree(Entry);
+      } else {
+        DeleteFile(Entry);
+      }
+    } while (FindNext(Rec) == 0);
+    FindClose(Rec);
+  }
+  return RemoveDir(Folder);
+}
+
+int64_t GetFileSizeByName(const std::string& Name) {
+  TSearchRec Rec;
+  if (FindFirst(ExpandFileName(Name), faAnyFile, Rec) != 0) return -1;
+  const int64_t Size = Rec.Size;
+  FindClose(Rec);
+  return Size;
+}
+
+TGetDiskFreeSpaceEx GetDiskFreeSpaceExProc = DiskFreeSpaceFallback;
+
+BOOL DiskFreeSpaceFallback(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
+                           ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes) {
+  DWORD SectorsPerCluster = 0, BytesPerSector = 0, FreeClusters = 0, TotalClusters = 0;
+  if (!GetDiskFreeSpaceA(DirectoryName, &SectorsPerCluster, &BytesPerSector, &FreeClusters, &TotalClusters))
+    return FALSE;
+  const uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
+  if (FreeBytesAvailableToCaller) FreeBytesAvailableToCaller->QuadPart = ClusterBytes * FreeClusters;
+  if (TotalNumberOfBytes) TotalNumberOfBytes->QuadPart = ClusterBytes * TotalClusters;
+  if (TotalNumberOfFreeBytes) TotalNumberOfFreeBytes->QuadPart = ClusterBytes * FreeClusters;
+  return TRUE;
+}
+
+void BindDiskFreeSpaceEx() {
+  const HMODULE Kernel = GetModuleHandle("kernel32.dll");
+  const FARPROC Proc = Kernel ? GetProcAddress(Kernel, "GetDiskFreeSpaceExA") : nullptr;
+  GetDiskFreeSpaceExProc = Proc ? reinterpret_cast<TGetDiskFreeSpaceEx>(Proc) : DiskFreeSpaceFallback;
+}
+
+bool GetDiskSpace(const std::string& Path, int64_t& Free, int64_t& Total) {
+  const std::string Folder = ExtractFilePath(Path);
+  ULARGE_INTEGER Available{}, AllBytes{}, AllFree{};
+  if (!GetDiskFreeSpaceExProc(Folder.empty() ? nullptr : Folder.c_str(), &Available, &AllBytes, &AllFree)) {
+    Free = 0;
+    Total = 1;
+    return false;
+  }
+  Free = int64_t(Available.QuadPart);
+  Total = int64_t(AllBytes.QuadPart);
+  return true;
+}
+
+bool EnoughDiskSpace(const std::string& Path, int64_t Bytes) {
+  int64_t Free = 0, Total = 0;
+  return GetDiskSpace(Path, Free, Total) && Bytes <= Free;
+}
+
+// ---------------------------------------------------------------------------------
+// The system.
+
+namespace {
+
+// The version block of a file, empty when it has none.
+std::vector<uint8_t> VersionBlock(const std::string& FileName) {
+  DWORD Handle = 0;
+  const DWORD Size = GetFileVersionInfoSize(FileName.c_str(), &Handle);
+  std::vector<uint8_t> Block(Size);
+  if (Size == 0 || !GetFileVersionInfo(FileName.c_str(), Handle, Size, Block.data())) Block.clear();
+  return Block;
+}
+
+// The first translation: language in the low word, code page in the high word.
+bool FirstTranslation(const std::vector<uint8_t>& Block, DWORD& Translation) {
+  void* Value = nullptr;
+  UINT Len = 0;
+  if (Block.empty() || !VerQueryValue(Block.data(), "\\VarFileInfo\\Translation", &Value, &Len) || Len < 4)
+    return false;
+  std::memcpy(&Translation, Value, 4);
+  return true;
+}
+
+}  // namespace
+
+std::string GetFileVersionStr(const std::string& FileName) {
+  const std::vector<uint8_t> Block = VersionBlock(FileName);
+  DWORD Translation = 0;
+  if (!FirstTranslation(Block, Translation)) return std::string();
+  const std::string SubBlock =
+      "\\StringFileInfo\\" + IntToHex(LOWORD(Translation), 4) + IntToHex(HIWORD(Translation), 4) + "\\FileVersion";
+  void* Value = nullptr;
+  UINT Len = 0;
+  if (!VerQueryValue(Block.data(), SubBlock.c_str(), &Value, &Len) || !Value) return std::string();
+  return std::string(static_cast<const char*>(Value));
+}
+
+uint32_t GetShellLanguage() {
+  DWORD Translation = 0;
+  if (!FirstTranslation(VersionBlock(IncludeTrailingPathDelimiter(WindowsFolder()) + "Explorer.exe"), Translation))
+    return 0;
+  return (uint32_t(LOWORD(Translation)) << 16) | HIWORD(Translation);
+}
+
+std::string GetCountryCode() {
+  char Buffer[16] = {};
+  if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_ICOUNTRY, Buffer, sizeof(Buffer)) == 0) return std::string();
+  return std::string(Buffer);
+}
+
+bool HasCmdLineSwitch(const std::string& Name) {
+  for (int32_t I = 1; I <= ParamCount(); ++I) {
+    std::string Param = ParamStr(I);
+    const size_t Colon = Param.find(':');
+    if (Colon != std::string::npos) Param.erase(Colon);
+    if (Param.size() == Name.size() + 1 && (Param[0] == '-' || Param[0] == '/') && SameText(Param.substr(1), Name))
+      return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Module start-up.
+
+namespace {
+
+struct TUtilsStartup {
+  TUtilsStartup() {
+    BindHelperProcs();
+    Win95 = IsWin95();
+    Win98 = IsWin98();
+    WinME = IsWinME();
+    Win9x = Win95 || Win98 || WinME;
+    WinNT3 = IsWinNT3();
+    WinNT4 = IsWinNT4();
+    Win2000 = IsWin2000();
+    WinXP = IsWinXP();
+    WinNT = WinNT3 || WinNT4 || Win2000 || WinXP;
+    WinNT4Up = WinNT4 || Win2000 || WinXP;
+    CPUFamily = GetCPUFamily();
+    CPUHasMMX = (GetCPUFeatures() & (1u << 23)) != 0;
+    BindDiskFreeSpaceEx();
+  }
+} UtilsStartup;
+
+}  // namespace

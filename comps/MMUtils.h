@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/Variants.h"
+#include "win/Registry.h"
+#include "win/SysInfo.h"
 #include "win/WinTypes.h"
 
 // ---------------------------------------------------------------------------------
@@ -35,6 +38,38 @@ bool IsWinNT3();
 bool IsWinNT4();
 bool IsWin2000();
 bool IsWinXP();
+
+// The processor: family (0 = 486, 1 = Pentium, 2 = Pentium Pro and later; 0 without
+// identification), the feature bits of identification leaf 1 (EDX), the time-stamp counter.
+int32_t GetCPUFamily();
+uint32_t GetCPUFeatures();
+int64_t ReadCPUTicks();
+
+// ---------------------------------------------------------------------------------
+// Global memory blocks: fixed, zero-filled blocks for audio data, addressed by pointer.
+
+// Raises EOutOfMemory when the platform refuses.
+void* GlobalBlockAlloc(uint32_t Bytes);
+// Frees the block held in the variable, then puts a new block of Bytes there.
+void GlobalBlockRenew(void*& Block, uint32_t Bytes);
+// Frees the block held in the variable (if any) and sets the variable to nil.
+void GlobalBlockFree(void*& Block);
+// The size of the block, 0 for nil.
+uint32_t GlobalBlockSize(const void* Block);
+
+template <typename T>
+void GlobalBlockRenew(T*& Block, uint32_t Bytes) {
+  void* P = Block;
+  Block = nullptr;
+  GlobalBlockRenew(P, Bytes);
+  Block = static_cast<T*>(P);
+}
+template <typename T>
+void GlobalBlockFree(T*& Block) {
+  void* P = Block;
+  Block = nullptr;
+  GlobalBlockFree(P);
+}
 
 // ---------------------------------------------------------------------------------
 // The published procedure table, bound at start-up by BindHelperProcs.
@@ -76,6 +111,25 @@ extern TMoveBytesProc MoveBytes;
 extern TEqualBytesProc EqualBytes;
 
 void BindHelperProcs();
+
+// ---------------------------------------------------------------------------------
+// Registry values. Root is used when it is one of the predefined roots
+// (HKEY_CLASSES_ROOT .. HKEY_DYN_DATA), else the current user's root applies. These
+// routines never raise: a missing key, a refused write or a conversion error leaves the
+// registry unchanged (writes) or the default in place (reads).
+
+// Writes by the Variant's type: small integer, integer and byte as REG_DWORD; single and
+// double as a float, currency as a currency and date as a date-time (8-byte binary
+// values); strings as REG_SZ; Boolean as REG_DWORD 0/1. Other types write nothing.
+void RegWriteVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Value);
+// The value read with the reader that matches Default's type, in Default's type; a copy
+// of Default when the key or the value is missing or does not read as that type.
+Variant RegReadVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Default);
+// Writes Size bytes as a REG_BINARY value when Size > 0.
+void RegWriteBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, const void* Buffer);
+// 0 when the key or value is missing; with Size 0 the value's data size; else the
+// number of bytes read into Buffer.
+int32_t RegReadBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, void* Buffer);
 
 // ---------------------------------------------------------------------------------
 // Numbers and texts.
@@ -126,3 +180,43 @@ std::string SetTrailingBackslash(const std::string& Path, int32_t Add);
 std::string MakeValidFileName(const std::string& Path);
 // The first N + 1 "/"-terminated components of the path; "" when it has fewer.
 std::string PathLevels(int32_t N, const std::string& Path);
+// Creates every missing folder of the path, level by level; false when one cannot be
+// created, when the path does not start at the root, or when it is the root alone.
+bool CreateDirPath(const std::string& Path);
+// Deletes every file and subfolder of the folder, then the folder; true when it is gone.
+// Symbolic links are removed as links: what they point to is never touched.
+bool DeleteDirTree(const std::string& Folder);
+// The size of the file, -1 when it is not found.
+int64_t GetFileSizeByName(const std::string& Name);
+
+// The disk space of the file system that holds the folder of Path, through the bound
+// GetDiskFreeSpaceEx (Free: the bytes available to the caller). On failure Free is 0,
+// Total 1, and the result false.
+bool GetDiskSpace(const std::string& Path, int64_t& Free, int64_t& Total);
+// False when the space cannot be asked; else Bytes <= the free space.
+bool EnoughDiskSpace(const std::string& Path, int64_t Bytes);
+using TGetDiskFreeSpaceEx = BOOL (*)(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
+                                     ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes);
+extern TGetDiskFreeSpaceEx GetDiskFreeSpaceExProc;
+// Stands in for GetDiskFreeSpaceEx where the platform lacks it: GetDiskFreeSpace on the
+// folder (the current one for nil), free = sectors per cluster * bytes per sector *
+// free clusters, total likewise with all clusters.
+BOOL DiskFreeSpaceFallback(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
+                           ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes);
+// Binds GetDiskFreeSpaceExA of "kernel32.dll" by name, else the fallback.
+void BindDiskFreeSpaceEx();
+
+// ---------------------------------------------------------------------------------
+// The system.
+
+// The "FileVersion" text of the file's version resource in its first translation; ""
+// when the file has none.
+std::string GetFileVersionStr(const std::string& FileName);
+// The first translation (language in the high word, code page in the low word) of the
+// shell's version resource; 0 when there is none.
+uint32_t GetShellLanguage();
+// The country code of the system's default locale as text ("49"), "" on failure.
+std::string GetCountryCode();
+// True when a command-line parameter, cut before its first ":", is "-" or "/" followed
+// by Name (ignoring case).
+bool HasCmdLineSwitch(const std::string& Name);
