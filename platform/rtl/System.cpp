@@ -13,7 +13,12 @@ struct TMetaClass::TLazyProps {
 };
 
 TMetaClass::TMetaClass(const char* Name, TClass Parent, TObjectFactory Factory, TPublishProc Publish)
-    : FName(Name), FParent(Parent), FFactory(Factory), FPublish(Publish), FProps(std::make_unique<TLazyProps>()) {}
+    : FName(Name), FParent(Parent), FFactory(Factory), FPublish(Publish), FProps(std::make_unique<TLazyProps>()) {
+  // A class named with its namespace (Unit::TFoo) is known by its own name, as stored
+  // in streams and asked for by FindClass.
+  size_t Colon = FName.rfind("::");
+  if (Colon != std::string::npos) FName.erase(0, Colon + 2);
+}
 
 TMetaClass::~TMetaClass() = default;
 

@@ -22,6 +22,10 @@
 //     P.Enum("BevelInner", &TMMBevel::BevelInner, &TMMBevel::SetBevelInner, {"bvNone", ...});
 //   }
 //
+// MM_IMPLEMENT_CLASS also takes a qualified name (MM_IMPLEMENT_CLASS(Unit::TFoo)); the class
+// is then known as "TFoo". MM_IMPLEMENT_CLASS_PUBLISHED needs the plain name: use it inside
+// the class's namespace.
+//
 // MM_DECLARE_CLASS gives the class `inherited` (its parent), `StaticClass()` (its class
 // reference, as `TMMBevel` names the class in the original) and overrides ClassType().
 // The metaclass lives in the class's own .cpp, so there is exactly one per class in

@@ -2,6 +2,13 @@
 
 #include "rtl/Classes.h"
 
+namespace sysunit {
+class TQualified : public TObject {
+  MM_DECLARE_CLASS(TQualified, TObject)
+};
+}  // namespace sysunit
+MM_IMPLEMENT_CLASS(sysunit::TQualified)
+
 namespace {
 
 template <typename E, typename F>
@@ -83,6 +90,7 @@ TEST(TObjectTest, ClassReferencesFormOneTree) {
   EXPECT_TRUE(Square.InheritsFrom(TObject::StaticClass()));
   EXPECT_FALSE(TShape::StaticClass()->InheritsFrom(TSquare::StaticClass()));
   EXPECT_TRUE(Square.ClassNameIs("tsquare"));
+  EXPECT_EQ(sysunit::TQualified::StaticClass()->ClassName(), "TQualified");  // no namespace
 
   std::vector<std::string> Chain;
   for (TClass C = TFilter::StaticClass(); C; C = C->ClassParent()) Chain.push_back(C->ClassName());
