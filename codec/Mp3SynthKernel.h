@@ -3,8 +3,8 @@
 // processors with AVX2 and FMA (chosen at run time): each including file gets its own copy.
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
 #define MP3_HAVE_SSE 1
 #endif
 
@@ -69,6 +69,22 @@ inline void Dct2(const float* x, float* X, const float* coef) {
   }
 }
 
+inline int32_t RoundClip(float x);
+
+// N samples rounded to the nearest integer and limited to 16 bits.
+template <int N>
+inline void RoundClipBlock(const float* In, int32_t* Out) {
+#ifdef MP3_HAVE_SSE
+  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+  for (int j = 0; j < N; j += 4) {
+    __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(In + j), lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), _mm_cvtps_epi32(v));
+  }
+#else
+  for (int j = 0; j < N; ++j) Out[j] = RoundClip(In[j]);
+#endif
+}
+
 inline int32_t RoundClip(float x) {
   if (x > 32767.0f) x = 32767.0f;
   if (x < -32768.0f) x = -32768.0f;
@@ -112,12 +128,16 @@ void SynthChannel(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, u
     switch (Format) {
       case soInt16: {
         int16_t* o = reinterpret_cast<int16_t*>(Out) + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = int16_t(RoundClip(out[j]));
+        int32_t r[N];
+        RoundClipBlock<N>(out, r);
+        for (int j = 0; j < N; ++j) o[j * Channels] = int16_t(r[j]);
         break;
       }
       case soUInt8: {
         uint8_t* o = Out + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = uint8_t((RoundClip(out[j]) + 32768) >> 8);
+        int32_t r[N];
+        RoundClipBlock<N>(out, r);
+        for (int j = 0; j < N; ++j) o[j * Channels] = uint8_t((r[j] + 32768) >> 8);
         break;
       }
       case soFloat: {
