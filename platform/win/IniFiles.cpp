@@ -363,6 +363,7 @@ DWORD CopyList(const std::vector<std::string>& Names, LPSTR Buffer, DWORD Size) 
     at += DWORD(name.size() + 1);
   }
   Buffer[at] = 0;
+  if (at == 0) Buffer[1] = 0;  // an empty list is still ended by two zeros
   return at;
 }
 

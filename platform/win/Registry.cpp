@@ -808,7 +808,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
                             &temp, &disposition);
   }
   if (result != ERROR_SUCCESS) return false;
-  if (FCurrentKey && relative) s = FCurrentPath.empty() ? s : FCurrentPath + "\\" + s;
+  if (FCurrentKey && relative) s = FCurrentPath.empty() || s.empty() ? FCurrentPath + s : FCurrentPath + "\\" + s;
   ChangeKey(temp, s);
   return true;
 }
@@ -818,7 +818,7 @@ bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
   std::string s = relative ? Key : Key.substr(1);
   HKEY temp = nullptr;
   if (RegOpenKeyEx(GetBaseKey(relative), s.c_str(), 0, KEY_READ, &temp) != ERROR_SUCCESS) return false;
-  if (FCurrentKey && relative) s = FCurrentPath.empty() ? s : FCurrentPath + "\\" + s;
+  if (FCurrentKey && relative) s = FCurrentPath.empty() || s.empty() ? FCurrentPath + s : FCurrentPath + "\\" + s;
   ChangeKey(temp, s);
   return true;
 }
