@@ -584,7 +584,9 @@ TIntToIdent FindIntToIdent(const std::string& IntegerType);
 //     vaDouble    8-byte IEEE double
 //     vaString    string
 //     vaIdent     string: an enumeration name, an integer ident, or the name of a
-//                 referenced component (resolved against the root after the read)
+//                 referenced component (resolved against the root's components and
+//                 the root itself after the read; a name that resolves to nothing
+//                 leaves the reference as it was)
 //     vaFalse, vaTrue
 //     vaBinary    32-bit byte count and the bytes (DefineBinaryProperty)
 //     vaNil       a nil object reference
