@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
 
 namespace {
@@ -235,6 +236,29 @@ TEST_F(QuilletPeer, ResetAndFeedFromTheMiddle) {
     maxDiff = std::max(maxDiff, std::abs(int(a) - int(b)));
   }
   EXPECT_LE(maxDiff, 2);
+}
+
+// Stream information of lame's files: the Xing header of a VBR file with its table, and a
+// CBR file (whose tag frame is not a Xing header) behind an ID3v2 tag.
+TEST_F(QuilletPeer, ScansLameFiles) {
+  mp3_FileInfo* info = mp3h_NewInfo();
+  std::vector<uint8_t> vbr = ReadFile(Encode(44100, "-V 2", "scan_vbr"));
+  ASSERT_TRUE(info->Scan(vbr.data(), int32_t(vbr.size()), int64_t(vbr.size())));
+  EXPECT_TRUE(info->XingFound());
+  EXPECT_EQ(info->FirstFrameBitOffset(), 0);
+  EXPECT_EQ(info->GetInfo()->Vbr, 1u);
+  EXPECT_EQ(info->GetInfo()->Seekable, 1u);
+  EXPECT_NEAR(double(info->GetInfo()->Duration), 3000.0, 80.0);
+  EXPECT_EQ(info->PercentToPosition(100), int64_t(vbr.size()));
+
+  std::vector<uint8_t> cbr = ReadFile(Encode(44100, "-b 128 --add-id3v2 --tt Title", "scan_cbr"));
+  ASSERT_TRUE(info->Scan(cbr.data(), int32_t(cbr.size()), int64_t(cbr.size())));
+  EXPECT_FALSE(info->XingFound());
+  EXPECT_GT(info->FirstFrameBitOffset(), 8 * 10) << "behind the tag";
+  EXPECT_EQ(info->GetInfo()->AvgBitRate, 128000u);
+  EXPECT_EQ(info->GetInfo()->Vbr, 0u);
+  EXPECT_NEAR(double(info->GetInfo()->Duration), 3000.0, 80.0);
+  info->Destroy();
 }
 
 }  // namespace
