@@ -1,0 +1,228 @@
+// Lines and rectangles drawn with the DC's pen and brush through its mix mode.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "gdi/GdiPrivate.h"
+
+using namespace gdi;
+
+namespace {
+
+// On and off runs of the styled one-pixel pens.
+struct TDashes {
+  const int32_t* Runs;
+  int32_t Count;
+};
+TDashes DashesOf(UINT Style) {
+  static const int32_t Dash[] = {18, 6};
+  static const int32_t Dot[] = {3, 3};
+  static const int32_t DashDot[] = {9, 6, 3, 6};
+  static const int32_t DashDotDot[] = {9, 3, 3, 3, 3, 3};
+  switch (Style) {
+    case PS_DASH: return {Dash, 2};
+    case PS_DOT: return {Dot, 2};
+    case PS_DASHDOT: return {DashDot, 4};
+    case PS_DASHDOTDOT: return {DashDotDot, 6};
+    default: return {nullptr, 0};
+  }
+}
+
+// Draws polylines in surface coordinates. A one-pixel pen visits every pixel once
+// (the last point of each segment is left out, so joints are not drawn twice in XOR
+// mode); a wider pen is stamped as discs into a mask that is applied once.
+class TLineDrawer {
+ public:
+  TLineDrawer(TPainter& P, const TTarget& T) : P(P), T(T) {
+    const LOGPEN& L = T.S.Pen->Log;
+    Style = L.lopnStyle;
+    Width = std::max<int32_t>(L.lopnWidth.x, 1);
+    PenPx = DevicePixel(L.lopnColor, P.Mono());
+    BkPx = DevicePixel(T.S.BkColor, P.Mono());
+    Dashes = Width == 1 ? DashesOf(Style) : TDashes{nullptr, 0};
+  }
+
+  bool Null() const { return Style == PS_NULL; }
+
+  void Segment(POINT A, POINT B) {
+    int32_t DX = std::abs(B.x - A.x), DY = -std::abs(B.y - A.y);
+    int32_t SX = A.x < B.x ? 1 : -1, SY = A.y < B.y ? 1 : -1;
+    int32_t Err = DX + DY;
+    int32_t X = A.x, Y = A.y;
+    while (X != B.x || Y != B.y) {
+      Plot(X, Y);
+      int32_t E2 = 2 * Err;
+      if (E2 >= DY) {
+        Err += DY;
+        X += SX;
+      }
+      if (E2 <= DX) {
+        Err += DX;
+        Y += SY;
+      }
+    }
+    if (Width > 1) Plot(X, Y);  // the round cap at the end
+  }
+
+  // Applies the mask of a wide pen.
+  void Finish() {
+    if (Width == 1) return;
+    auto Less = [](const POINT& A, const POINT& B) { return A.y != B.y ? A.y < B.y : A.x < B.x; };
+    std::sort(Wide.begin(), Wide.end(), Less);
+    Wide.erase(std::unique(Wide.begin(), Wide.end()), Wide.end());
+    for (size_t I = 0; I < Wide.size(); ++I) Apply(Wide[I].x, Wide[I].y, PenPx);
+  }
+
+  void Apply(int32_t X, int32_t Y, uint32_t Px) {
+    if (!P.Visible(X, Y)) return;
+    uint32_t& D = P.At(X, Y);
+    D = T.S.Rop2 == R2_COPYPEN ? Px : Rop2(T.S.Rop2, Px, D);
+  }
+
+  void Plot(int32_t X, int32_t Y) {
+    if (Width == 1) {
+      bool On = true;
+      if (Dashes.Runs) {
+        int32_t Period = 0;
+        for (int32_t I = 0; I < Dashes.Count; ++I) Period += Dashes.Runs[I];
+        int32_t Pos = StyleStep++ % Period, Run = 0;
+        while (Pos >= Dashes.Runs[Run]) Pos -= Dashes.Runs[Run++];
+        On = (Run % 2) == 0;
+      }
+      if (On) {
+        Apply(X, Y, PenPx);
+      } else if (T.S.BkMode == OPAQUE) {
+        Apply(X, Y, BkPx);
+      }
+      return;
+    }
+    int32_t R = Width / 2;
+    int32_t R2 = Width * Width;  // (2r)^2 with r = Width / 2, compared in doubled units
+    for (int32_t OY = -R; OY <= R; ++OY)
+      for (int32_t OX = -R; OX <= R; ++OX) {
+        if (4 * (OX * OX + OY * OY) > R2) continue;
+        Mark(X + OX, Y + OY);
+      }
+  }
+
+ private:
+  void Mark(int32_t X, int32_t Y) {
+    if (!P.Visible(X, Y)) return;
+    Wide.push_back(POINT{X, Y});
+  }
+
+  TPainter& P;
+  const TTarget& T;
+  UINT Style = PS_SOLID;
+  int32_t Width = 1;
+  uint32_t PenPx = 0, BkPx = 0;
+  TDashes Dashes;
+  int32_t StyleStep = 0;
+  std::vector<POINT> Wide;
+};
+
+bool UpdatePosition(HDC DC, POINT Pos) {
+  auto D = LookupDC(DC);
+  if (!D) return false;
+  std::lock_guard<std::mutex> G(D->Lock);
+  D->State.Pos = Pos;
+  return true;
+}
+
+BOOL DrawPolyline(HDC DC, const POINT* Points, int32_t Count) {
+  TTarget T;
+  if (!Points || Count < 2 || !Snapshot(DC, T)) return FALSE;
+  TPainter P(T);
+  TLineDrawer L(P, T);
+  if (L.Null()) return TRUE;
+  for (int32_t I = 1; I < Count; ++I) {
+    POINT A{Points[I - 1].x + T.Offset.x, Points[I - 1].y + T.Offset.y};
+    POINT B{Points[I].x + T.Offset.x, Points[I].y + T.Offset.y};
+    L.Segment(A, B);
+  }
+  L.Finish();
+  P.Surface.Touch();
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT* Old) {
+  auto D = LookupDC(DC);
+  if (!D) return FALSE;
+  std::lock_guard<std::mutex> G(D->Lock);
+  if (Old) *Old = D->State.Pos;
+  D->State.Pos = POINT{X, Y};
+  return TRUE;
+}
+
+BOOL GetCurrentPositionEx(HDC DC, POINT* Pos) {
+  auto D = LookupDC(DC);
+  if (!D || !Pos) return FALSE;
+  std::lock_guard<std::mutex> G(D->Lock);
+  *Pos = D->State.Pos;
+  return TRUE;
+}
+
+BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
+  POINT From;
+  if (!GetCurrentPositionEx(DC, &From)) return FALSE;
+  POINT Pts[2] = {From, POINT{X, Y}};
+  BOOL Ok = DrawPolyline(DC, Pts, 2);
+  UpdatePosition(DC, Pts[1]);
+  return Ok;
+}
+
+BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) { return DrawPolyline(DC, Points, Count); }
+
+BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  TTarget T;
+  if (!Snapshot(DC, T)) return FALSE;
+  RECT R = Normalised(RECT{Left, Top, Right, Bottom});
+  OffsetRect(&R, T.Offset.x, T.Offset.y);
+  const LOGPEN& Pen = T.S.Pen->Log;
+  int32_t W = std::max<int32_t>(Pen.lopnWidth.x, 1);
+  TPainter P(T);
+  if (Pen.lopnStyle == PS_NULL) {
+    P.FillBrush(RECT{R.left, R.top, R.right - 1, R.bottom - 1}, *T.S.Brush, T.S.Rop2);
+    return TRUE;
+  }
+  if (R.right - R.left < 1 || R.bottom - R.top < 1) return TRUE;
+  // The pen runs along the rectangle's outermost pixels (centred on them when wide,
+  // inside them for an inside-frame pen); the brush fills what it leaves.
+  RECT Outer = R;
+  if (Pen.lopnStyle != PS_INSIDEFRAME) {
+    Outer.left -= (W - 1) / 2;
+    Outer.top -= (W - 1) / 2;
+    Outer.right += W / 2;
+    Outer.bottom += W / 2;
+  }
+  RECT Inner{Outer.left + W, Outer.top + W, Outer.right - W, Outer.bottom - W};
+  if (Inner.left < Inner.right && Inner.top < Inner.bottom) P.FillBrush(Inner, *T.S.Brush, T.S.Rop2);
+  if (W == 1) {
+    // Walk the border once, clockwise, so that styled and XOR pens touch each pixel once.
+    TLineDrawer L(P, T);
+    int32_t X0 = Outer.left, Y0 = Outer.top, X1 = Outer.right - 1, Y1 = Outer.bottom - 1;
+    for (int32_t X = X0; X <= X1; ++X) L.Plot(X, Y0);
+    for (int32_t Y = Y0 + 1; Y <= Y1; ++Y) L.Plot(X1, Y);
+    if (Y1 > Y0)
+      for (int32_t X = X1 - 1; X >= X0; --X) L.Plot(X, Y1);
+    if (X1 > X0)
+      for (int32_t Y = Y1 - 1; Y > Y0; --Y) L.Plot(X0, Y);
+  } else {
+    TBrushObject PenBrush;
+    PenBrush.Color = Pen.lopnColor;
+    RECT Bands[4] = {{Outer.left, Outer.top, Outer.right, Outer.top + W},
+                     {Outer.left, Outer.bottom - W, Outer.right, Outer.bottom},
+                     {Outer.left, Outer.top + W, Outer.left + W, Outer.bottom - W},
+                     {Outer.right - W, Outer.top + W, Outer.right, Outer.bottom - W}};
+    for (RECT& B : Bands) {
+      // Bands of a very small rectangle overlap; clip each to what earlier ones left.
+      if (&B != &Bands[0]) B.top = std::max(B.top, Bands[0].bottom);
+      if (&B == &Bands[2] || &B == &Bands[3]) B.bottom = std::min(B.bottom, Bands[1].top);
+      if (B.left < B.right && B.top < B.bottom) P.FillBrush(B, PenBrush, T.S.Rop2);
+    }
+  }
+  P.Surface.Touch();
+  return TRUE;
+}
