@@ -11,13 +11,11 @@
 #include "Quillet.h"
 #include "win/Library.h"
 
-extern "C" const TOrdinalEntry MMOrdinalTable[];
-
 constexpr Mp3Status S_OK_ = 0x00000000, S_E_PARAMETER = 0xC0000001, S_E_HANDLE = 0xC0000003,
                     S_I_CRC = 0x41010001, S_I_MAINDATA = 0x41010002, S_E_BUFFER = 0xC1010003,
                     S_SEARCHED = 0x81010001, S_LOST = 0x81010002, S_NEEDDATA = 0x81010003, S_EOF = 0x81010004;
 
-// The decoder group, bound by ordinal as the programs bind it.
+// The decoder group, loaded by file name and bound by ordinal as the programs bind it.
 struct TQuillet {
   Tmp3_DecoderOpen Open = nullptr;
   Tmp3_DecoderOpenBuffer OpenBuffer = nullptr;
@@ -32,16 +30,15 @@ struct TQuillet {
   Tmp3_GetStatusText GetStatusText = nullptr;
   Tmp3_GetVersion GetVersion = nullptr;
 
-  static const void* Proc(uint32_t Ordinal) {
-    for (const TOrdinalEntry* e = MMOrdinalTable; e->Proc; ++e)
-      if (e->Ordinal == Ordinal) return e->Proc;
-    return nullptr;
-  }
+  HMODULE Module = nullptr;
+
   template <class T>
-  static void Bind(T& f, uint32_t Ordinal) {
-    f = reinterpret_cast<T>(Proc(Ordinal));
+  void Bind(T& f, uint32_t Ordinal) {
+    f = reinterpret_cast<T>(GetProcAddress(Module, MAKEINTRESOURCE(Ordinal)));
   }
   bool Load() {
+    Module = LoadLibrary("Quillet.dll");
+    if (!Module) return false;
     Bind(Open, ORD_mp3_DecoderOpen);
     Bind(OpenBuffer, ORD_mp3_DecoderOpenBuffer);
     Bind(Close, ORD_mp3_DecoderClose);
