@@ -5,7 +5,9 @@
 
 #include "win/WinTypes.h"
 
-class TKernelObject {
+// Objects derive from enable_shared_from_this so that a kernel object can hand out
+// references to itself (a mutex joins its owner's list).
+class TKernelObject : public std::enable_shared_from_this<TKernelObject> {
  public:
   virtual ~TKernelObject() = default;
   // Called by CloseHandle before the table drops its reference.

@@ -1,0 +1,175 @@
+#include "vcl/Forms.h"
+
+#include <atomic>
+
+#include "win/Log.h"
+#include "win/Threads.h"
+
+MM_IMPLEMENT_CLASS(TApplication)
+
+TApplicationRef Application;
+
+namespace {
+
+class TPlainLoop : public TEventLoop {
+ public:
+  // WaitMessage is a platform wait: Synchronize calls and sent messages are served
+  // inside it, and posted messages or due timers end it.
+  void WaitForWork() override { WaitMessage(); }
+  void Wake() override {}
+};
+
+TPlainLoop& PlainLoop() {
+  static TPlainLoop* loop = new TPlainLoop;
+  return *loop;
+}
+
+std::atomic<TEventLoop*> GLoop{nullptr};
+
+TEventLoop& CurrentLoop() {
+  TEventLoop* loop = GLoop.load();
+  return loop ? *loop : PlainLoop();
+}
+
+}  // namespace
+
+void SetEventLoop(TEventLoop* Loop) {
+  GLoop.store(Loop);
+  if (Loop)
+    SetMainThreadWakeHook([] { CurrentLoop().Wake(); });
+  else
+    SetMainThreadWakeHook(nullptr);
+}
+
+TApplication* TApplicationRef::Get() {
+  static TApplication* application = new TApplication(nullptr);  // lives as long as the process
+  return application;
+}
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+
+TApplication::~TApplication() {
+  HWND handle = FHandle.exchange(nullptr);
+  if (handle) DeallocateHWnd(handle);
+}
+
+HWND TApplication::Handle() {
+  HWND handle = FHandle.load();
+  if (handle) return handle;
+  // The window belongs to the thread that makes it, and the application's is the main one's.
+  RunOnMainThread([this] {
+    if (!FHandle.load()) FHandle.store(AllocateHWnd(TWndMethod(this, &TApplication::WndProc)));
+  });
+  return FHandle.load();
+}
+
+void TApplication::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_NULL) {
+    CheckSynchronize();
+    return;
+  }
+  Message.Result = DefWindowProc(FHandle.load(), Message.Msg, Message.WParam, Message.LParam);
+}
+
+bool TApplication::ProcessMessage(MSG& Msg) {
+  if (!PeekMessage(&Msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (Msg.message == WM_QUIT) {
+    FTerminated.store(true);
+  } else {
+    TranslateMessage(&Msg);
+    DispatchMessage(&Msg);
+  }
+  return true;
+}
+
+void TApplication::Idle(const MSG&) {
+  bool done = true;
+  if (OnIdle) OnIdle(this, done);
+  if (RunPendingMainThreadCalls()) done = false;
+  if (done && !FTerminated.load()) CurrentLoop().WaitForWork();
+}
+
+void TApplication::HandleMessage() {
+  MSG msg;
+  if (!ProcessMessage(msg)) Idle(msg);
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (ProcessMessage(msg)) {
+  }
+}
+
+void TApplication::Run() {
+  while (!FTerminated.load()) {
+    try {
+      HandleMessage();
+    } catch (...) {
+      HandleException(this);
+    }
+  }
+}
+
+void TApplication::Terminate() {
+  if (GetCurrentThreadId() == MainThreadID) {
+    PostQuitMessage(0);
+    return;
+  }
+  // From another thread the quit goes to the main thread's queue, not the caller's; a
+  // main thread that has no queue yet is not in the loop, so the flag is enough.
+  if (!PostThreadMessage(MainThreadID, WM_QUIT, 0, 0)) FTerminated.store(true);
+}
+
+bool TApplication::CheckSynchronize() { return RunPendingMainThreadCalls(); }
+
+void TApplication::Record(const std::string& ClassName, const std::string& Message) {
+  std::lock_guard<std::mutex> guard(FExceptionLock);
+  ++FHandledCount;
+  FLastException = THandledException{ClassName, Message};
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  std::exception_ptr error = std::current_exception();
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (EAbort&) {
+    // Silent by design.
+  } catch (Exception& e) {
+    Record(e.ClassName(), e.Message());
+    try {
+      if (OnException)
+        OnException(Sender, &e);
+      else
+        ShowException(&e);
+    } catch (...) {
+      LogMessage("Exception in OnException");
+    }
+  } catch (std::exception& e) {
+    Record("std::exception", e.what());
+    LogMessage(std::string("Exception: ") + e.what());
+  } catch (...) {
+    Record("", "");
+    LogMessage("Unknown exception");
+  }
+}
+
+void TApplication::ShowException(Exception* E) {
+  if (E) LogMessage(std::string(E->ClassName()) + ": " + E->Message());
+}
+
+int32_t TApplication::HandledExceptionCount() const {
+  std::lock_guard<std::mutex> guard(FExceptionLock);
+  return FHandledCount;
+}
+
+THandledException TApplication::LastHandledException() const {
+  std::lock_guard<std::mutex> guard(FExceptionLock);
+  return FLastException;
+}
+
+void TApplication::ClearHandledExceptions() {
+  std::lock_guard<std::mutex> guard(FExceptionLock);
+  FHandledCount = 0;
+  FLastException = THandledException();
+}

@@ -1,0 +1,1060 @@
+#include "win/Messages.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "win/Threads.h"
+
+using namespace mmkernel;
+
+namespace mmkernel {
+
+struct TSentMessage {
+  HWND Hwnd = nullptr;
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+  bool Started = false;
+  bool Done = false;
+  std::shared_ptr<TThreadRecord> Sender;
+};
+
+struct TTimerEntry {
+  HWND Hwnd = nullptr;
+  UINT_PTR Id = 0;
+  UINT Elapse = 0;
+  TIMERPROC Proc = nullptr;
+  int64_t Due = 0;
+};
+
+struct TMsgQueue {
+  std::deque<MSG> Posted;
+  std::deque<std::shared_ptr<TSentMessage>> Sent;
+  std::vector<TTimerEntry> Timers;
+  bool Quit = false;
+  int QuitCode = 0;
+  DWORD NewBits = 0;  // input that arrived since the last GetMessage/PeekMessage
+  DWORD LastMessageTime = 0;
+};
+
+}  // namespace mmkernel
+
+namespace {
+
+inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
+inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
+const HWND ThreadMessagesOnly = reinterpret_cast<HWND>(intptr_t(-1));
+const char* const UtilWindowClass = "TUtilWindow";
+
+struct TWindowTable {
+  std::map<uintptr_t, std::shared_ptr<TWindowRecord>> Windows;  // by handle = creation order
+  std::map<std::string, std::shared_ptr<TWindowClass>> Classes;  // by upper-case name
+  std::map<std::string, UINT> RegisteredMessages;
+  uintptr_t NextWindow = 1;
+  ATOM NextAtom = 0xC000;
+  UINT NextMessage = 0xC000;
+  UINT_PTR NextTimerId = 1;
+  TWindowRecordFactory Factory = nullptr;
+  std::shared_ptr<TWindowRecord> Desktop;
+};
+
+TWindowTable& Table() {
+  static TWindowTable* table = new TWindowTable;  // outlives every static destructor
+  return *table;
+}
+
+std::string UpperName(const char* Name) {
+  std::string s(Name);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+bool IsAtomName(LPCSTR Name) { return reinterpret_cast<uintptr_t>(Name) < 0x10000; }
+
+std::shared_ptr<TWindowClass> FindClassLocked(LPCSTR Name) {
+  if (!Name) return nullptr;
+  auto& classes = Table().Classes;
+  if (IsAtomName(Name)) {
+    ATOM atom = ATOM(reinterpret_cast<uintptr_t>(Name));
+    for (auto& entry : classes)
+      if (entry.second->Atom == atom) return entry.second;
+    return nullptr;
+  }
+  auto it = classes.find(UpperName(Name));
+  return it == classes.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TWindowRecord> DesktopLocked() {
+  auto& desktop = Table().Desktop;
+  if (!desktop) {
+    desktop = std::make_shared<TWindowRecord>();
+    desktop->Handle = reinterpret_cast<HWND>((Table().NextWindow++ << 2) | 2);
+    desktop->WndProc = DefWindowProc;
+    Table().Windows[reinterpret_cast<uintptr_t>(desktop->Handle)] = desktop;
+  }
+  return desktop;
+}
+
+std::shared_ptr<TWindowRecord> FindWindowLocked(HWND Wnd) {
+  auto& windows = Table().Windows;
+  auto it = windows.find(reinterpret_cast<uintptr_t>(Wnd));
+  return it == windows.end() ? nullptr : it->second;
+}
+
+TMsgQueue& QueueLocked(TThreadRecord& Thread) {
+  if (!Thread.Queue) Thread.Queue = std::make_shared<TMsgQueue>();
+  return *Thread.Queue;
+}
+
+bool MatchWindow(HWND Filter, HWND Wnd) {
+  if (!Filter) return true;
+  if (Filter == ThreadMessagesOnly) return Wnd == nullptr;
+  return Wnd == Filter;
+}
+
+bool MatchRange(UINT Min, UINT Max, UINT Msg) {
+  if (Min == 0 && Max == 0) return true;
+  return Msg >= Min && Msg <= Max;
+}
+
+// The earliest due moment of the timers that a filter lets through.
+int64_t NextTimerDueLocked(const TMsgQueue& Queue, HWND Filter, UINT Min, UINT Max) {
+  if (!MatchRange(Min, Max, WM_TIMER)) return ClockInfinite;
+  int64_t next = ClockInfinite;
+  for (auto& t : Queue.Timers)
+    if (MatchWindow(Filter, t.Hwnd) && t.Due < next) next = t.Due;
+  return next;
+}
+
+bool TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove) {
+  for (auto it = Queue.Posted.begin(); it != Queue.Posted.end(); ++it)
+    if (MatchWindow(Filter, it->hwnd) && MatchRange(Min, Max, it->message)) {
+      *Out = *it;
+      if (Remove) Queue.Posted.erase(it);
+      Queue.LastMessageTime = Out->time;
+      return true;
+    }
+  if (Queue.Quit && MatchRange(Min, Max, WM_QUIT)) {
+    *Out = MSG();
+    Out->message = WM_QUIT;
+    Out->wParam = WPARAM(intptr_t(Queue.QuitCode));
+    Out->time = GetTickCount();
+    if (Remove) Queue.Quit = false;
+    return true;
+  }
+  if (MatchRange(Min, Max, WM_TIMER)) {
+    int64_t now = ClockNow();
+    TTimerEntry* due = nullptr;
+    for (auto& t : Queue.Timers)
+      if (MatchWindow(Filter, t.Hwnd) && t.Due <= now && (!due || t.Due < due->Due)) due = &t;
+    if (due) {
+      *Out = MSG();
+      Out->hwnd = due->Hwnd;
+      Out->message = WM_TIMER;
+      Out->wParam = due->Id;
+      Out->lParam = reinterpret_cast<LPARAM>(due->Proc);
+      Out->time = GetTickCount();
+      if (Remove) {
+        // One WM_TIMER per expiry at most: a late queue does not get a burst.
+        int64_t period = int64_t(due->Elapse) * 1000000;
+        due->Due += period;
+        if (due->Due <= now) due->Due = now + period;
+      }
+      Queue.LastMessageTime = Out->time;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Calls a window's procedure on the calling thread; 0 for a window that is gone.
+LRESULT CallWindow(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  WNDPROC proc;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto record = FindWindowLocked(Wnd);
+    if (!record) return 0;
+    proc = record->WndProc;
+  }
+  return proc ? proc(Wnd, Msg, WParam, LParam) : 0;
+}
+
+// Handles one message sent from another thread, if any; true when it did.
+bool ServeOneSentLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Self) {
+  if (!Self.Queue || Self.Queue->Sent.empty()) return false;
+  auto& queue = *Self.Queue;
+  auto sent = queue.Sent.front();
+  queue.Sent.pop_front();
+  if (queue.Sent.empty()) queue.NewBits &= ~QS_SENDMESSAGE;
+  sent->Started = true;
+  Lock.unlock();
+  struct TReply {
+    TSentMessage& Sent;
+    TThreadRecord& Self;
+    std::unique_lock<std::mutex>& Lock;
+    LRESULT Result = 0;
+    ~TReply() {
+      Self.SendStack.pop_back();
+      Lock.lock();
+      Sent.Result = Result;
+      Sent.Done = true;
+      if (Sent.Sender) NotifyThreadLocked(*Sent.Sender);
+    }
+  } reply{*sent, Self, Lock};
+  Self.SendStack.push_back(true);
+  reply.Result = CallWindow(sent->Hwnd, sent->Msg, sent->WParam, sent->LParam);
+  return true;
+}
+
+void ServeAllSent(TThreadRecord& Self) {
+  std::unique_lock<std::mutex> lock(KernelLock());
+  while (ServeOneSentLocked(lock, Self)) {
+  }
+}
+
+// Wakes a thread whose queue got something; the main thread's event loop hears of it too.
+void NotifyQueueOwner(const std::shared_ptr<TThreadRecord>& Owner, bool& WakeMain) {
+  NotifyThreadLocked(*Owner);
+  if (Owner->IsMain) WakeMain = true;
+}
+
+bool PostLocked(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  auto& queue = QueueLocked(Owner);
+  if (queue.Posted.size() >= PostedMessageQuota) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return false;
+  }
+  MSG m;
+  m.hwnd = Wnd;
+  m.message = Msg;
+  m.wParam = WParam;
+  m.lParam = LParam;
+  m.time = GetTickCount();
+  queue.Posted.push_back(m);
+  queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  return true;
+}
+
+LRESULT UtilWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TWndMethod method;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    if (auto record = FindWindowLocked(Wnd)) method = record->Method;
+  }
+  if (!method) return DefWindowProc(Wnd, Msg, WParam, LParam);
+  TMessage message;
+  message.Msg = Msg;
+  message.WParam = WParam;
+  message.LParam = LParam;
+  method(message);
+  return message.Result;
+}
+
+// The wait of GetMessage: sent messages are handled, a matching message ends it.
+class TGetMessageHook : public TWaitHook {
+ public:
+  TGetMessageHook(TThreadRecord& Self, MSG* Out, HWND Filter, UINT Min, UINT Max)
+      : FSelf(Self), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max) {}
+  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
+  bool ReadyLocked() override {
+    auto& queue = QueueLocked(FSelf);
+    queue.NewBits = 0;
+    return TakeMessageLocked(queue, FOut, FFilter, FMin, FMax, true);
+  }
+  int64_t WakeTimeLocked() override { return NextTimerDueLocked(QueueLocked(FSelf), FFilter, FMin, FMax); }
+
+ private:
+  TThreadRecord& FSelf;
+  MSG* FOut;
+  HWND FFilter;
+  UINT FMin, FMax;
+};
+
+// The wait of WaitMessage and MsgWaitForMultipleObjects: new input of the given kinds.
+class TInputHook : public TWaitHook {
+ public:
+  TInputHook(TThreadRecord& Self, DWORD Mask, bool AnyWaiting) : FSelf(Self), FMask(Mask), FAny(AnyWaiting) {}
+  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
+  bool ReadyLocked() override {
+    auto& queue = QueueLocked(FSelf);
+    if ((FMask & QS_TIMER) && NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) return true;
+    if (FAny) {
+      if ((FMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!queue.Posted.empty() || queue.Quit)) return true;
+      return false;
+    }
+    return (queue.NewBits & FMask) != 0;
+  }
+  int64_t WakeTimeLocked() override {
+    return (FMask & QS_TIMER) ? NextTimerDueLocked(QueueLocked(FSelf), nullptr, 0, 0) : ClockInfinite;
+  }
+
+ private:
+  TThreadRecord& FSelf;
+  DWORD FMask;
+  bool FAny;
+};
+
+// The wait of a cross-thread SendMessage: the reply ends it; messages sent to the
+// waiting thread are handled meanwhile.
+class TSendHook : public TWaitHook {
+ public:
+  TSendHook(TThreadRecord& Self, TSentMessage& Sent) : FSelf(Self), FSent(Sent) {}
+  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
+  bool ReadyLocked() override { return FSent.Done; }
+
+ private:
+  TThreadRecord& FSelf;
+  TSentMessage& FSent;
+};
+
+bool SendCore(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, int64_t Deadline, LRESULT& Result) {
+  TThreadRecord& self = CurrentThread();
+  std::unique_lock<std::mutex> lock(KernelLock());
+  auto record = FindWindowLocked(Wnd);
+  if (!record) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Result = 0;
+    return false;
+  }
+  QueueLocked(self);
+  auto owner = FindThreadLocked(record->ThreadId);
+  if (record->ThreadId == self.Id || !owner) {
+    // Same thread (or a window without a thread, the desktop): a direct call.
+    lock.unlock();
+    Result = CallWindow(Wnd, Msg, WParam, LParam);
+    return true;
+  }
+  auto sent = std::make_shared<TSentMessage>();
+  sent->Hwnd = Wnd;
+  sent->Msg = Msg;
+  sent->WParam = WParam;
+  sent->LParam = LParam;
+  sent->Sender = FindThreadLocked(self.Id);
+  auto& queue = QueueLocked(*owner);
+  queue.Sent.push_back(sent);
+  queue.NewBits |= QS_SENDMESSAGE;
+  bool wakeMain = false;
+  NotifyQueueOwner(owner, wakeMain);
+  lock.unlock();
+  if (wakeMain) NotifyMainThreadWork();
+
+  TSendHook hook(self, *sent);
+  DWORD wait = WaitCore(0, nullptr, false, Deadline, &hook);
+  lock.lock();
+  if (sent->Done) {
+    Result = sent->Result;
+    return true;
+  }
+  // Timed out: withdraw the message unless the receiver is already on it.
+  if (!sent->Started && owner->Queue) {
+    auto& pending = owner->Queue->Sent;
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+      if (*it == sent) {
+        pending.erase(it);
+        break;
+      }
+  }
+  SetLastError(wait == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError());
+  Result = 0;
+  return false;
+}
+
+// Fails the messages sent to a window that is gone or to a thread that ended.
+void FailSentLocked(TMsgQueue& Queue, HWND Wnd) {
+  for (auto it = Queue.Sent.begin(); it != Queue.Sent.end();) {
+    if (!Wnd || (*it)->Hwnd == Wnd) {
+      (*it)->Done = true;
+      (*it)->Result = 0;
+      if ((*it)->Sender) NotifyThreadLocked(*(*it)->Sender);
+      it = Queue.Sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+namespace mmkernel {
+
+void MessagesThreadExit(TThreadRecord& Thread) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    for (auto& entry : Table().Windows)
+      if (entry.second->ThreadId == Thread.Id) owned.push_back(entry.second->Handle);
+  }
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) DestroyWindow(*it);
+}
+
+void MessagesThreadExitLocked(TThreadRecord& Thread) {
+  if (!Thread.Queue) return;
+  FailSentLocked(*Thread.Queue, nullptr);
+  Thread.Queue->Posted.clear();
+  Thread.Queue->Timers.clear();
+}
+
+}  // namespace mmkernel
+
+// ---------------------------------------------------------------------------------
+// Queues.
+
+BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (!hWnd) return PostThreadMessage(GetCurrentThreadId(), Msg, wParam, lParam);
+  bool wakeMain = false;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    if (hWnd == HWND_BROADCAST) {
+      for (auto& entry : Table().Windows) {
+        auto& record = entry.second;
+        if (record->Parent || record == Table().Desktop) continue;
+        if (auto owner = FindThreadLocked(record->ThreadId))
+          if (PostLocked(*owner, record->Handle, Msg, wParam, lParam)) NotifyQueueOwner(owner, wakeMain);
+      }
+    } else {
+      auto record = FindWindowLocked(hWnd);
+      auto owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
+      if (!owner) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+      }
+      if (!PostLocked(*owner, hWnd, Msg, wParam, lParam)) return FALSE;
+      NotifyQueueOwner(owner, wakeMain);
+    }
+  }
+  if (wakeMain) NotifyMainThreadWork();
+  return TRUE;
+}
+
+BOOL PostThreadMessage(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  TThreadRecord& self = CurrentThread();
+  if (idThread == self.Id) {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    QueueLocked(self);
+  }
+  bool wakeMain = false;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto owner = FindThreadLocked(idThread);
+    // A thread gets its queue with its first message call; until then posts fail.
+    if (!owner || !owner->Queue) {
+      SetLastError(ERROR_INVALID_THREAD_ID);
+      return FALSE;
+    }
+    if (!PostLocked(*owner, nullptr, Msg, wParam, lParam)) return FALSE;
+    NotifyQueueOwner(owner, wakeMain);
+  }
+  if (wakeMain) NotifyMainThreadWork();
+  return TRUE;
+}
+
+void PostQuitMessage(int nExitCode) {
+  auto& self = CurrentThread();
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto& queue = QueueLocked(self);
+    queue.Quit = true;
+    queue.QuitCode = nExitCode;
+    queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  }
+  if (self.IsMain) NotifyMainThreadWork();
+}
+
+LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  SendCore(hWnd, Msg, wParam, lParam, ClockInfinite, result);
+  return result;
+}
+
+LRESULT SendMessageTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
+                           DWORD_PTR* lpdwResult) {
+  LRESULT result = 0;
+  bool ok = SendCore(hWnd, Msg, wParam, lParam, ClockDeadline(uTimeout), result);
+  if (lpdwResult) *lpdwResult = DWORD_PTR(result);
+  return ok ? 1 : 0;
+}
+
+BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (hWnd && hWnd != ThreadMessagesOnly && !IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  TThreadRecord& self = CurrentThread();
+  TGetMessageHook hook(self, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
+  WaitCore(0, nullptr, false, ClockInfinite, &hook);
+  return lpMsg->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  TThreadRecord& self = CurrentThread();
+  CheckThreadSuspension();
+  ServeAllSent(self);
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto& queue = QueueLocked(self);
+  queue.NewBits = 0;
+  if (!lpMsg) return FALSE;
+  return TakeMessageLocked(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
+             ? TRUE
+             : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) {
+  // No keyboard input reaches this layer yet, so there is nothing to translate.
+  return FALSE;
+}
+
+LRESULT DispatchMessage(const MSG* lpMsg) {
+  if (!lpMsg) return 0;
+  TThreadRecord& self = CurrentThread();
+  if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
+    // Only a procedure that SetTimer registered is called: a posted WM_TIMER cannot make
+    // this thread jump to an arbitrary address.
+    TIMERPROC proc = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto& queue = QueueLocked(self);
+      for (auto& t : queue.Timers)
+        if (t.Hwnd == lpMsg->hwnd && t.Id == lpMsg->wParam &&
+            reinterpret_cast<LPARAM>(t.Proc) == lpMsg->lParam)
+          proc = t.Proc;
+    }
+    if (proc) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!lpMsg->hwnd) return 0;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto record = FindWindowLocked(lpMsg->hwnd);
+    if (!record || record->ThreadId != self.Id) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+  }
+  self.SendStack.push_back(false);
+  struct TPop {
+    TThreadRecord& Self;
+    ~TPop() { Self.SendStack.pop_back(); }
+  } pop{self};
+  return CallWindow(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+BOOL WaitMessage() {
+  TThreadRecord& self = CurrentThread();
+  TInputHook hook(self, QS_ALLINPUT, false);
+  WaitCore(0, nullptr, false, ClockInfinite, &hook);
+  return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask) {
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                     fWaitAll ? MWMO_WAITALL : 0);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags) {
+  if (nCount >= MAXIMUM_WAIT_OBJECTS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  TThreadRecord& self = CurrentThread();
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    QueueLocked(self);
+  }
+  TInputHook hook(self, dwWakeMask, (dwFlags & MWMO_INPUTAVAILABLE) != 0);
+  return WaitCore(nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0, ClockDeadline(dwMilliseconds), &hook);
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  TThreadRecord& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto& queue = QueueLocked(self);
+  DWORD present = 0;
+  if (!queue.Posted.empty() || queue.Quit) present |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!queue.Sent.empty()) present |= QS_SENDMESSAGE;
+  if (NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) present |= QS_TIMER;
+  DWORD result = MAKELONG(WORD(queue.NewBits & flags), WORD(present & flags));
+  queue.NewBits &= ~flags;
+  return result;
+}
+
+BOOL InSendMessage() {
+  auto& self = CurrentThread();
+  return !self.SendStack.empty() && self.SendStack.back() ? TRUE : FALSE;
+}
+
+UINT RegisterWindowMessage(LPCSTR lpString) {
+  if (!lpString || !*lpString) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto& table = Table();
+  std::string key = UpperName(lpString);
+  auto it = table.RegisteredMessages.find(key);
+  if (it != table.RegisteredMessages.end()) return it->second;
+  if (table.NextMessage == 0) {  // all 16384 numbers are taken
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  UINT id = table.NextMessage;
+  table.NextMessage = id == 0xFFFF ? 0 : id + 1;
+  table.RegisteredMessages[key] = id;
+  return id;
+}
+
+DWORD GetMessageTime() {
+  TThreadRecord& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(KernelLock());
+  return QueueLocked(self).LastMessageTime;
+}
+
+// ---------------------------------------------------------------------------------
+// Classes and windows.
+
+ATOM RegisterClass(const WNDCLASS* lpWndClass) {
+  if (!lpWndClass || !lpWndClass->lpszClassName || IsAtomName(lpWndClass->lpszClassName) ||
+      !*lpWndClass->lpszClassName || lpWndClass->cbWndExtra < 0 || lpWndClass->cbClsExtra < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto& table = Table();
+  std::string key = UpperName(lpWndClass->lpszClassName);
+  if (table.Classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  if (table.NextAtom == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  auto cls = std::make_shared<TWindowClass>();
+  cls->Name = lpWndClass->lpszClassName;
+  cls->Info = *lpWndClass;
+  cls->Info.lpszClassName = nullptr;
+  cls->Info.lpszMenuName = nullptr;
+  cls->Atom = table.NextAtom;
+  table.NextAtom = table.NextAtom == 0xFFFF ? 0 : table.NextAtom + 1;
+  table.Classes[key] = cls;
+  return cls->Atom;
+}
+
+BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto cls = FindClassLocked(lpClassName);
+  if (!cls) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (cls->Windows > 0) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  Table().Classes.erase(UpperName(cls->Name.c_str()));
+  return TRUE;
+}
+
+BOOL GetClassInfo(HINSTANCE, LPCSTR lpClassName, WNDCLASS* lpWndClass) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto cls = FindClassLocked(lpClassName);
+  if (!cls) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (lpWndClass) {
+    *lpWndClass = cls->Info;
+    lpWndClass->lpszClassName = lpClassName;
+  }
+  return TRUE;
+}
+
+HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                    int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  TThreadRecord& self = CurrentThread();
+  std::shared_ptr<TWindowClass> cls;
+  TWindowRecordFactory factory;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    cls = FindClassLocked(lpClassName);
+    factory = Table().Factory;
+    QueueLocked(self);
+  }
+  if (!cls) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return nullptr;
+  }
+  CREATESTRUCT create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, LONG(dwStyle),
+                      lpWindowName, lpClassName, dwExStyle};
+  auto record = factory ? factory(create) : std::make_shared<TWindowRecord>();
+  if (!record) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HWND wnd;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto& table = Table();
+    // Window handles are 2 modulo 4, kernel handles 0 modulo 4: the two never meet.
+    wnd = reinterpret_cast<HWND>((table.NextWindow++ << 2) | 2);
+    record->Handle = wnd;
+    record->ThreadId = self.Id;
+    record->Class = cls;
+    record->WndProc = cls->Info.lpfnWndProc;
+    record->Instance = hInstance;
+    record->Parent = hWndParent;
+    record->Menu = hMenu;
+    record->Style = dwStyle;
+    record->ExStyle = dwExStyle;
+    record->Text = lpWindowName ? lpWindowName : "";
+    record->Extra.assign(size_t(cls->Info.cbWndExtra), 0);
+    ++cls->Windows;
+    table.Windows[reinterpret_cast<uintptr_t>(wnd)] = record;
+  }
+  if (!CallWindow(wnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
+    DestroyWindow(wnd);
+    return nullptr;
+  }
+  if (CallWindow(wnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+    DestroyWindow(wnd);
+    return nullptr;
+  }
+  return wnd;
+}
+
+HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
+                  HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  return CreateWindowEx(0, lpClassName, lpWindowName, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
+                        hInstance, lpParam);
+}
+
+BOOL DestroyWindow(HWND hWnd) {
+  TThreadRecord& self = CurrentThread();
+  std::shared_ptr<TWindowRecord> record;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    record = FindWindowLocked(hWnd);
+    if (!record || record == Table().Desktop) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (record->ThreadId != self.Id) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (record->Destroying) return TRUE;
+    record->Destroying = true;
+  }
+  struct TRemove {
+    TThreadRecord& Self;
+    std::shared_ptr<TWindowRecord>& Record;
+    ~TRemove() {
+      {
+        std::lock_guard<std::mutex> guard(KernelLock());
+        HWND wnd = Record->Handle;
+        Table().Windows.erase(reinterpret_cast<uintptr_t>(wnd));
+        --Record->Class->Windows;
+        if (Self.Queue) {
+          auto& queue = *Self.Queue;
+          auto& timers = queue.Timers;
+          for (auto it = timers.begin(); it != timers.end();) it = it->Hwnd == wnd ? timers.erase(it) : it + 1;
+          for (auto it = queue.Posted.begin(); it != queue.Posted.end();)
+            it = it->hwnd == wnd ? queue.Posted.erase(it) : it + 1;
+          FailSentLocked(queue, wnd);
+        }
+      }
+      Record->Destroyed();
+    }
+  } remove{self, record};
+  CallWindow(hWnd, WM_DESTROY, 0, 0);
+  CallWindow(hWnd, WM_NCDESTROY, 0, 0);
+  return TRUE;
+}
+
+LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+    case WM_NCCREATE:
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hWnd);
+      return 0;
+    case WM_SETTEXT: {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto record = FindWindowLocked(hWnd);
+      if (!record) return FALSE;
+      record->Text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      return TRUE;
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto record = FindWindowLocked(hWnd);
+      return record ? LRESULT(record->Text.size()) : 0;
+    }
+    case WM_GETTEXT: {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto record = FindWindowLocked(hWnd);
+      if (!record || wParam == 0 || !lParam) return 0;
+      size_t n = std::min(record->Text.size(), size_t(wParam) - 1);
+      std::memcpy(reinterpret_cast<char*>(lParam), record->Text.data(), n);
+      reinterpret_cast<char*>(lParam)[n] = 0;
+      return LRESULT(n);
+    }
+  }
+  return 0;
+}
+
+LRESULT CallWindowProc(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+BOOL IsWindow(HWND hWnd) {
+  if (!hWnd) return FALSE;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  return FindWindowLocked(hWnd) ? TRUE : FALSE;
+}
+
+namespace {
+// Reads or writes one window long; Write false only reads.
+bool WindowLongLocked(TWindowRecord& R, int Index, size_t Size, bool Write, LONG_PTR& Value) {
+  LONG_PTR old = 0;
+  switch (Index) {
+    case GWLP_WNDPROC:
+      old = reinterpret_cast<LONG_PTR>(R.WndProc);
+      if (Write) R.WndProc = reinterpret_cast<WNDPROC>(Value);
+      break;
+    case GWLP_HINSTANCE:
+      old = reinterpret_cast<LONG_PTR>(R.Instance);
+      if (Write) R.Instance = reinterpret_cast<HINSTANCE>(Value);
+      break;
+    case GWLP_HWNDPARENT:
+      old = reinterpret_cast<LONG_PTR>(R.Parent);
+      if (Write) R.Parent = reinterpret_cast<HWND>(Value);
+      break;
+    case GWLP_ID:
+      old = reinterpret_cast<LONG_PTR>(R.Menu);
+      if (Write) R.Menu = reinterpret_cast<HMENU>(Value);
+      break;
+    case GWL_STYLE:
+      old = LONG_PTR(R.Style);
+      if (Write) R.Style = DWORD(Value);
+      break;
+    case GWL_EXSTYLE:
+      old = LONG_PTR(R.ExStyle);
+      if (Write) R.ExStyle = DWORD(Value);
+      break;
+    case GWLP_USERDATA:
+      old = R.UserData;
+      if (Write) R.UserData = Value;
+      break;
+    default:
+      if (Index < 0 || size_t(Index) + Size > R.Extra.size()) return false;
+      if (Size == sizeof(LONG_PTR)) {
+        std::memcpy(&old, &R.Extra[size_t(Index)], Size);
+        if (Write) std::memcpy(&R.Extra[size_t(Index)], &Value, Size);
+      } else {
+        LONG small = 0;
+        std::memcpy(&small, &R.Extra[size_t(Index)], Size);
+        old = small;
+        if (Write) {
+          small = LONG(Value);
+          std::memcpy(&R.Extra[size_t(Index)], &small, Size);
+        }
+      }
+  }
+  Value = old;
+  return true;
+}
+
+LONG_PTR WindowLong(HWND hWnd, int nIndex, size_t Size, bool Write, LONG_PTR Value) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto record = FindWindowLocked(hWnd);
+  if (!record) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (!WindowLongLocked(*record, nIndex, Size, Write, Value)) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return Value;
+}
+
+bool IsPointerIndex(int nIndex) {
+  return nIndex == GWLP_WNDPROC || nIndex == GWLP_HINSTANCE || nIndex == GWLP_HWNDPARENT;
+}
+}  // namespace
+
+LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex) { return WindowLong(hWnd, nIndex, sizeof(LONG_PTR), false, 0); }
+
+LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  return WindowLong(hWnd, nIndex, sizeof(LONG_PTR), true, dwNewLong);
+}
+
+// The 32-bit forms refuse the indices that hold pointers, which would not fit.
+LONG GetWindowLong(HWND hWnd, int nIndex) {
+  if (IsPointerIndex(nIndex)) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return LONG(WindowLong(hWnd, nIndex, sizeof(LONG), false, 0));
+}
+
+LONG SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong) {
+  if (IsPointerIndex(nIndex)) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return LONG(WindowLong(hWnd, nIndex, sizeof(LONG), true, dwNewLong));
+}
+
+DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto record = FindWindowLocked(hWnd);
+  if (!record) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (lpdwProcessId) *lpdwProcessId = DWORD(getpid());
+  return record->ThreadId;
+}
+
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<HWND> topLevel;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    for (auto& entry : Table().Windows)
+      if (!entry.second->Parent && entry.second != Table().Desktop && !entry.second->Destroying)
+        topLevel.push_back(entry.second->Handle);
+  }
+  for (HWND wnd : topLevel)
+    if (IsWindow(wnd) && !lpEnumFunc(wnd, lParam)) break;
+  return TRUE;
+}
+
+HWND GetDesktopWindow() {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  return DesktopLocked()->Handle;
+}
+
+HWND AllocateHWnd(TWndMethod Method) {
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    if (!FindClassLocked(UtilWindowClass)) {
+      auto cls = std::make_shared<TWindowClass>();
+      cls->Name = UtilWindowClass;
+      cls->Info.lpfnWndProc = UtilWndProc;
+      cls->Atom = Table().NextAtom++;
+      Table().Classes[UpperName(UtilWindowClass)] = cls;
+    }
+  }
+  HWND wnd = CreateWindowEx(WS_EX_TOOLWINDOW, UtilWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr);
+  if (!wnd) return nullptr;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (auto record = FindWindowLocked(wnd)) record->Method = Method;
+  return wnd;
+}
+
+void DeallocateHWnd(HWND Wnd) { DestroyWindow(Wnd); }
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  uElapse = std::clamp(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  bool wakeMain = false;
+  UINT_PTR id;
+  DWORD selfId = CurrentThread().Id;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    std::shared_ptr<TThreadRecord> owner;
+    if (hWnd) {
+      auto record = FindWindowLocked(hWnd);
+      owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
+      if (!owner) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+    } else {
+      owner = FindThreadLocked(selfId);
+    }
+    auto& queue = QueueLocked(*owner);
+    TTimerEntry* entry = nullptr;
+    for (auto& t : queue.Timers)
+      if (t.Hwnd == hWnd && t.Id == nIDEvent) entry = &t;
+    if (!entry) {
+      queue.Timers.emplace_back();
+      entry = &queue.Timers.back();
+      entry->Hwnd = hWnd;
+      if (hWnd) {
+        entry->Id = nIDEvent;
+      } else {
+        entry->Id = Table().NextTimerId++;
+        if (Table().NextTimerId == 0) Table().NextTimerId = 1;
+      }
+    }
+    entry->Elapse = uElapse;
+    entry->Proc = lpTimerFunc;
+    entry->Due = ClockNow() + int64_t(uElapse) * 1000000;
+    id = entry->Id;
+    NotifyQueueOwner(owner, wakeMain);
+  }
+  if (wakeMain) NotifyMainThreadWork();
+  // A window timer with id 0 still reports success.
+  return id ? id : 1;
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  DWORD selfId = CurrentThread().Id;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  std::shared_ptr<TThreadRecord> owner;
+  if (hWnd) {
+    auto record = FindWindowLocked(hWnd);
+    owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
+  } else {
+    owner = FindThreadLocked(selfId);
+  }
+  if (owner && owner->Queue) {
+    auto& timers = owner->Queue->Timers;
+    for (auto it = timers.begin(); it != timers.end(); ++it)
+      if (it->Hwnd == hWnd && it->Id == uIDEvent) {
+        timers.erase(it);
+        return TRUE;
+      }
+  }
+  SetLastError(ERROR_TIMER_NOT_FOUND);
+  return FALSE;
+}
+
+void SetWindowRecordFactory(TWindowRecordFactory Factory) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  Table().Factory = Factory;
+}
+
+std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  return FindWindowLocked(hWnd);
+}
+
+DWORD NextWindowTimerTimeout() {
+  auto& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (!self.Queue) return INFINITE;
+  int64_t due = NextTimerDueLocked(*self.Queue, nullptr, 0, 0);
+  if (due == ClockInfinite) return INFINITE;
+  int64_t ms = (due - ClockNow() + 999999) / 1000000;
+  return ms <= 0 ? 0 : DWORD(std::min<int64_t>(ms, INFINITE - 1));
+}

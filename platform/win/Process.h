@@ -1,0 +1,68 @@
+#pragma once
+// Starting other programs and waiting for them.
+//
+// CreateProcess splits the command line into arguments by the Windows rules (quotes,
+// backslashes before quotes) and starts the program directly, never through a shell.
+// Without an application name the first argument names the program, searched on PATH
+// when it holds no "/". The process handle is signalled when the program ends. The exit
+// code of a program ended by a signal is 128 + the signal number, except after
+// TerminateProcess, which sets the code it was given.
+#include <string>
+#include <vector>
+
+#include "win/Sync.h"
+#include "win/WinTypes.h"
+
+struct STARTUPINFO {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  BYTE* lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+using TStartupInfo = STARTUPINFO;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+using TProcessInformation = PROCESS_INFORMATION;
+
+inline constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+inline constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020;
+inline constexpr WORD SW_HIDE = 0;
+inline constexpr WORD SW_SHOWNORMAL = 1;
+inline constexpr WORD SW_SHOW = 5;
+
+// lpEnvironment, when given, is a block of "NAME=value" strings, each ending in a zero
+// byte, closed by another zero byte. The handles returned in lpProcessInformation both
+// stand for the process (the second for its main thread) and must be closed.
+BOOL CreateProcess(LPCSTR lpApplicationName, LPSTR lpCommandLine, SECURITY_ATTRIBUTES* lpProcessAttributes,
+                   SECURITY_ATTRIBUTES* lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                   LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, STARTUPINFO* lpStartupInfo,
+                   PROCESS_INFORMATION* lpProcessInformation);
+// STILL_ACTIVE while the process runs.
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode);
+// FALSE (ERROR_ACCESS_DENIED) when the process has already ended.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+DWORD GetProcessId(HANDLE Process);
+DWORD GetCurrentProcessId();
+HANDLE GetCurrentProcess();
+
+// The argument split that CreateProcess uses.
+std::vector<std::string> SplitCommandLine(const std::string& CommandLine);

@@ -1,0 +1,438 @@
+#include "win/Sync.h"
+
+#include <sched.h>
+
+#include <unordered_map>
+
+#include "win/Threads.h"
+
+using namespace mmkernel;
+
+namespace {
+
+class TEventObject : public TWaitableObject {
+ public:
+  TEventObject(bool Manual, bool Initial) : FManual(Manual), FSignalled(Initial) {}
+  bool SignalledLocked(const TThreadRecord&) const override { return FSignalled; }
+  bool ConsumeLocked(TThreadRecord&) override {
+    if (!FManual) FSignalled = false;
+    return false;
+  }
+  bool SignalLocked(TThreadRecord&) override {
+    Set();
+    return true;
+  }
+  void Set() {
+    FSignalled = true;
+    WakeWaitersLocked();
+  }
+  void Reset() { FSignalled = false; }
+
+ private:
+  bool FManual;
+  bool FSignalled;
+};
+
+class TSemaphoreObject : public TWaitableObject {
+ public:
+  TSemaphoreObject(LONG Initial, LONG Maximum) : FCount(Initial), FMaximum(Maximum) {}
+  bool SignalledLocked(const TThreadRecord&) const override { return FCount > 0; }
+  bool ConsumeLocked(TThreadRecord&) override {
+    --FCount;
+    return false;
+  }
+  bool SignalLocked(TThreadRecord&) override { return Release(1, nullptr); }
+  bool Release(LONG Count, LONG* Previous) {
+    if (Count <= 0 || Count > FMaximum - FCount) return false;
+    if (Previous) *Previous = FCount;
+    FCount += Count;
+    WakeWaitersLocked();
+    return true;
+  }
+
+ private:
+  LONG FCount;
+  LONG FMaximum;
+};
+
+// Waiters of contended critical sections, by address.
+std::unordered_map<const void*, std::vector<TWaitSlot*>>& SectionWaiters() {
+  static auto* waiters = new std::unordered_map<const void*, std::vector<TWaitSlot*>>;
+  return *waiters;
+}
+
+void RemoveWaiter(std::vector<TWaitSlot*>& Waiters, TWaitSlot* Slot) {
+  for (size_t i = 0; i < Waiters.size(); ++i)
+    if (Waiters[i] == Slot) {
+      Waiters.erase(Waiters.begin() + i);
+      return;
+    }
+}
+
+}  // namespace
+
+namespace mmkernel {
+
+class TMutexObject : public TWaitableObject {
+ public:
+  bool SignalledLocked(const TThreadRecord& Thread) const override {
+    return FOwner == 0 || FOwner == Thread.Id;
+  }
+  bool ConsumeLocked(TThreadRecord& Thread) override {
+    if (FOwner == Thread.Id) {
+      ++FRecursion;
+      return false;
+    }
+    FOwner = Thread.Id;
+    FRecursion = 1;
+    Thread.OwnedMutexes.push_back(std::static_pointer_cast<TMutexObject>(shared_from_this()));
+    bool abandoned = FAbandoned;
+    FAbandoned = false;
+    return abandoned;
+  }
+  bool SignalLocked(TThreadRecord& Thread) override { return Release(Thread); }
+  bool Release(TThreadRecord& Thread) {
+    if (FOwner != Thread.Id) return false;
+    if (--FRecursion == 0) {
+      FOwner = 0;
+      Forget(Thread);
+      WakeWaitersLocked();
+    }
+    return true;
+  }
+  // The owner ended while holding it.
+  void Abandon() {
+    FOwner = 0;
+    FRecursion = 0;
+    FAbandoned = true;
+    WakeWaitersLocked();
+  }
+  DWORD FOwner = 0;
+
+ private:
+  void Forget(TThreadRecord& Thread) {
+    auto& owned = Thread.OwnedMutexes;
+    for (size_t i = 0; i < owned.size(); ++i)
+      if (owned[i].lock().get() == this) {
+        owned.erase(owned.begin() + i);
+        return;
+      }
+  }
+  LONG FRecursion = 0;
+  bool FAbandoned = false;
+};
+
+void TWaitableObject::Closing() {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  FClosed = true;
+  WakeWaitersLocked();
+}
+
+void TWaitableObject::WakeWaitersLocked() {
+  for (auto* slot : FWaiters)
+    if (slot->Blocked) WakeSlot(*slot);
+}
+
+void SyncThreadExitLocked(TThreadRecord& Thread) {
+  auto owned = std::move(Thread.OwnedMutexes);
+  Thread.OwnedMutexes.clear();
+  for (auto& weak : owned)
+    if (auto mutex = weak.lock())
+      if (mutex->FOwner == Thread.Id) mutex->Abandon();
+}
+
+DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadline, TWaitHook* Hook) {
+  if (Count > MAXIMUM_WAIT_OBJECTS || (Count > 0 && !Handles)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<TWaitableObject>> objects(Count);
+  for (DWORD i = 0; i < Count; ++i) {
+    HANDLE h = Handles[i];
+    objects[i] = ReferenceHandleAs<TWaitableObject>(h);
+    if (!objects[i]) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (WaitAll)
+      for (DWORD j = 0; j < i; ++j)
+        if (objects[j] == objects[i]) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+  }
+
+  TThreadRecord& self = CurrentThread();
+  std::unique_lock<std::mutex> lock(KernelLock());
+  PauseIfSuspendedLocked(lock, self);
+  DWORD result = WAIT_TIMEOUT;
+  for (;;) {
+    if (self.IsMain && MainThreadCallsPendingLocked()) {
+      lock.unlock();
+      RunPendingMainThreadCalls();
+      lock.lock();
+      continue;
+    }
+    if (Hook && Hook->ServeLocked(lock)) continue;
+
+    bool failed = false;
+    bool done = false;
+    if (Count > 0) {
+      if (WaitAll) {
+        bool all = true;
+        for (auto& o : objects)
+          if (!o->SignalledLocked(self)) all = false;
+        if (all) {
+          bool abandoned = false;
+          for (auto& o : objects) abandoned |= o->ConsumeLocked(self);
+          result = abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+          done = true;
+        } else {
+          for (auto& o : objects) failed |= o->FClosed;
+        }
+      } else {
+        for (DWORD i = 0; i < Count && !done; ++i)
+          if (objects[i]->SignalledLocked(self)) {
+            result = (objects[i]->ConsumeLocked(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+            done = true;
+          }
+        if (!done)
+          for (auto& o : objects) failed |= o->FClosed;
+      }
+    }
+    if (done) break;
+    if (failed) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      result = WAIT_FAILED;
+      break;
+    }
+    if (Hook && Hook->ReadyLocked()) {
+      result = WAIT_OBJECT_0 + Count;
+      break;
+    }
+    if (ClockNow() >= Deadline) {
+      result = WAIT_TIMEOUT;
+      break;
+    }
+    int64_t until = Deadline;
+    if (Hook) until = std::min(until, Hook->WakeTimeLocked());
+    for (auto& o : objects) o->FWaiters.push_back(&self.Slot);
+    BlockSlot(lock, self.Slot, until);
+    for (auto& o : objects) RemoveWaiter(o->FWaiters, &self.Slot);
+  }
+  PauseIfSuspendedLocked(lock, self);
+  return result;
+}
+
+void SleepUntil(int64_t Deadline) { WaitCore(0, nullptr, false, Deadline, nullptr); }
+
+}  // namespace mmkernel
+
+// ---------------------------------------------------------------------------------
+
+HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
+  return CreateHandle(std::make_shared<TEventObject>(bManualReset != FALSE, bInitialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE hEvent) {
+  auto event = ReferenceHandleAs<TEventObject>(hEvent);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  event->Set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE hEvent) {
+  auto event = ReferenceHandleAs<TEventObject>(hEvent);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  event->Reset();
+  return TRUE;
+}
+
+HANDLE CreateSemaphore(SECURITY_ATTRIBUTES*, LONG lInitialCount, LONG lMaximumCount, LPCSTR) {
+  if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateHandle(std::make_shared<TSemaphoreObject>(lInitialCount, lMaximumCount));
+}
+
+BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCount) {
+  auto semaphore = ReferenceHandleAs<TSemaphoreObject>(hSemaphore);
+  if (!semaphore) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (!semaphore->Release(lReleaseCount, lpPreviousCount)) {
+    SetLastError(lReleaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL bInitialOwner, LPCSTR) {
+  auto mutex = std::make_shared<TMutexObject>();
+  if (bInitialOwner) {
+    auto& self = CurrentThread();
+    std::lock_guard<std::mutex> guard(KernelLock());
+    mutex->ConsumeLocked(self);
+  }
+  return CreateHandle(mutex);
+}
+
+BOOL ReleaseMutex(HANDLE hMutex) {
+  auto mutex = ReferenceHandleAs<TMutexObject>(hMutex);
+  if (!mutex) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (!mutex->Release(self)) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return WaitCore(1, &hHandle, false, ClockDeadline(dwMilliseconds), nullptr);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  if (nCount == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return WaitCore(nCount, lpHandles, bWaitAll != FALSE, ClockDeadline(dwMilliseconds), nullptr);
+}
+
+DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD dwMilliseconds, BOOL) {
+  auto object = ReferenceHandleAs<TWaitableObject>(hObjectToSignal);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  int64_t deadline = ClockDeadline(dwMilliseconds);
+  {
+    auto& self = CurrentThread();
+    std::lock_guard<std::mutex> guard(KernelLock());
+    if (!object->SignalLocked(self)) {
+      SetLastError(dynamic_cast<TMutexObject*>(object.get()) ? ERROR_NOT_OWNER : ERROR_TOO_MANY_POSTS);
+      return WAIT_FAILED;
+    }
+  }
+  return WaitCore(1, &hObjectToWaitOn, false, deadline, nullptr);
+}
+
+void Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds == 0) {
+    CheckThreadSuspension();
+    sched_yield();
+    return;
+  }
+  SleepUntil(ClockDeadline(dwMilliseconds));
+}
+
+// ---------------------------------------------------------------------------------
+// Critical sections.
+
+void InitializeCriticalSection(CRITICAL_SECTION* cs) {
+  cs->OwningThread.store(0);
+  cs->RecursionCount = 0;
+  cs->Waiters.store(0);
+  cs->SpinCount = 0;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD dwSpinCount) {
+  InitializeCriticalSection(cs);
+  cs->SpinCount = dwSpinCount;
+  return TRUE;
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* cs) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  SectionWaiters().erase(cs);
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  DWORD self = GetCurrentThreadId();
+  DWORD expected = 0;
+  if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
+    cs->RecursionCount = 1;
+    return TRUE;
+  }
+  if (expected == self) {
+    ++cs->RecursionCount;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  if (TryEnterCriticalSection(cs)) return;
+  DWORD self = GetCurrentThreadId();
+  TThreadRecord& thread = CurrentThread();
+  std::unique_lock<std::mutex> lock(KernelLock());
+  auto& waiters = SectionWaiters()[cs];
+  cs->Waiters.fetch_add(1);
+  for (;;) {
+    // The leaver clears the owner before it looks for waiters, so a failed attempt here
+    // (under the kernel lock) is always followed by a wake-up.
+    DWORD expected = 0;
+    if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) break;
+    waiters.push_back(&thread.Slot);
+    BlockSlot(lock, thread.Slot, ClockInfinite);
+    RemoveWaiter(SectionWaiters()[cs], &thread.Slot);
+  }
+  cs->Waiters.fetch_sub(1);
+  cs->RecursionCount = 1;
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+  if (cs->OwningThread.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
+  if (--cs->RecursionCount > 0) return;
+  cs->OwningThread.store(0, std::memory_order_release);
+  if (cs->Waiters.load() == 0) return;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto it = SectionWaiters().find(cs);
+  if (it == SectionWaiters().end()) return;
+  for (auto* slot : it->second)
+    if (slot->Blocked) WakeSlot(*slot);
+}
+
+// ---------------------------------------------------------------------------------
+
+LONG InterlockedIncrement(volatile LONG* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(volatile LONG* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(volatile LONG* Target, LONG Value) {
+  return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedExchangeAdd(volatile LONG* Addend, LONG Value) {
+  return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedCompareExchange(volatile LONG* Destination, LONG Exchange, LONG Comparand) {
+  __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return Comparand;
+}
+LONGLONG InterlockedIncrement64(volatile LONGLONG* Addend) {
+  return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+LONGLONG InterlockedDecrement64(volatile LONGLONG* Addend) {
+  return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+void* InterlockedExchangePointer(void* volatile* Target, void* Value) {
+  return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+void* InterlockedCompareExchangePointer(void* volatile* Destination, void* Exchange, void* Comparand) {
+  __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return Comparand;
+}

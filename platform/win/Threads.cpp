@@ -1,0 +1,435 @@
+#include "win/Threads.h"
+
+#include <cxxabi.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "win/Log.h"
+#include "win/Sync.h"
+
+using namespace mmkernel;
+
+extern const DWORD MainThreadID = 0x1000;
+
+namespace {
+
+inline constexpr DWORD ERROR_UNHANDLED_EXCEPTION = 574;
+inline constexpr DWORD MaximumSuspendCount = 127;
+const HANDLE CurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(intptr_t(-2));
+
+struct TMainCall {
+  std::function<void()> Call;
+  std::exception_ptr Error;
+  bool Done = false;
+  std::shared_ptr<TThreadRecord> Waiter;
+};
+
+struct TThreadTable {
+  std::unordered_map<DWORD, std::shared_ptr<TThreadRecord>> Threads;  // under the kernel lock
+  DWORD NextId = MainThreadID + 4;
+  std::deque<std::shared_ptr<TMainCall>> MainCalls;  // under the kernel lock
+  uint64_t MainCallsRun = 0;                          // under the kernel lock
+  std::mutex HookLock;
+  std::function<void()> WakeHook;
+};
+
+TThreadTable& Table() {
+  static TThreadTable* table = new TThreadTable;  // outlives every static destructor
+  return *table;
+}
+
+int CurrentOsTid() { return int(gettid()); }
+
+std::shared_ptr<TThreadRecord> NewRecordLocked(DWORD Id, bool Registered) {
+  auto record = std::make_shared<TThreadRecord>();
+  record->Id = Id;
+  record->Slot.Registered = Registered;
+  Table().Threads[Id] = record;
+  AddSlot(&record->Slot);
+  return record;
+}
+
+// The main thread's record exists from the moment the platform is loaded, so that
+// virtual time never runs ahead of a main thread that has not waited yet.
+std::shared_ptr<TThreadRecord>& MainRecord() {
+  static auto* record = [] {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto r = NewRecordLocked(MainThreadID, true);
+    r->IsMain = true;
+    r->OsTid = int(getpid());
+    return new std::shared_ptr<TThreadRecord>(r);
+  }();
+  return *record;
+}
+[[maybe_unused]] const bool GMainRecordMade = (MainRecord(), true);
+
+// The waitable object behind a thread handle: signalled when the thread has ended.
+class TThreadObject : public TWaitableObject {
+ public:
+  bool SignalledLocked(const TThreadRecord&) const override { return FFinished; }
+  std::shared_ptr<TThreadRecord> FRecord;
+  LPTHREAD_START_ROUTINE FStart = nullptr;
+  LPVOID FParameter = nullptr;
+  bool FFinished = false;
+  DWORD FExitCode = STILL_ACTIVE;
+};
+
+// The thread object of each live platform thread, for GetCurrentThread and the exit.
+thread_local TThreadRecord* GCurrent = nullptr;
+thread_local std::shared_ptr<TThreadObject> GCurrentObject;
+thread_local DWORD GExitCode = 0;
+
+void FinishThread(TThreadRecord& Record, TThreadObject* Object, DWORD ExitCode) {
+  MessagesThreadExit(Record);
+  std::lock_guard<std::mutex> guard(KernelLock());
+  SyncThreadExitLocked(Record);
+  Record.Exited = true;
+  Table().Threads.erase(Record.Id);
+  MessagesThreadExitLocked(Record);
+  if (Object) {
+    Object->FFinished = true;
+    Object->FExitCode = ExitCode;
+    Object->WakeWaitersLocked();
+  }
+  // Last: the waiters woken above are running, so time cannot jump past them.
+  RemoveSlot(&Record.Slot);
+}
+
+// Threads that the platform did not create get a record on first use; it goes when the
+// thread ends.
+struct TForeignThread {
+  std::shared_ptr<TThreadRecord> Record;
+  ~TForeignThread() {
+    if (Record) FinishThread(*Record, nullptr, 0);
+  }
+};
+thread_local TForeignThread GForeign;
+
+std::shared_ptr<TThreadObject> ThreadObject(HANDLE hThread) {
+  if (hThread == CurrentThreadPseudoHandle) return GCurrentObject;
+  return ReferenceHandleAs<TThreadObject>(hThread);
+}
+
+// The record behind a handle: a platform thread's, or the caller's for the pseudo-handle.
+std::shared_ptr<TThreadRecord> ThreadRecordOf(HANDLE hThread) {
+  if (hThread == CurrentThreadPseudoHandle) {
+    TThreadRecord& self = CurrentThread();
+    if (self.IsMain) return MainRecord();
+    if (GCurrentObject) return GCurrentObject->FRecord;
+    return GForeign.Record;
+  }
+  auto object = ReferenceHandleAs<TThreadObject>(hThread);
+  return object ? object->FRecord : nullptr;
+}
+
+int NiceFor(int Priority) {
+  switch (Priority) {
+    case THREAD_PRIORITY_IDLE: return 19;
+    case THREAD_PRIORITY_LOWEST: return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
+    case THREAD_PRIORITY_NORMAL: return 0;
+    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
+    case THREAD_PRIORITY_HIGHEST: return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL: return -20;
+  }
+  return INT_MIN;
+}
+
+void* ThreadEntry(void* Arg) {
+  std::shared_ptr<TThreadObject> object;
+  {
+    std::unique_ptr<std::shared_ptr<TThreadObject>> owned(static_cast<std::shared_ptr<TThreadObject>*>(Arg));
+    object = std::move(*owned);
+  }
+  TThreadRecord& record = *object->FRecord;
+  GCurrent = &record;
+  GCurrentObject = object;
+  struct TExitGuard {
+    TThreadRecord& Record;
+    std::shared_ptr<TThreadObject> Object;
+    ~TExitGuard() {
+      FinishThread(Record, Object.get(), GExitCode);
+      GCurrentObject.reset();
+    }
+  } guard{record, object};
+  {
+    std::unique_lock<std::mutex> lock(KernelLock());
+    record.OsTid = CurrentOsTid();
+    if (record.Priority != THREAD_PRIORITY_NORMAL)
+      setpriority(PRIO_PROCESS, id_t(record.OsTid), NiceFor(record.Priority));
+    PauseIfSuspendedLocked(lock, record);
+  }
+  try {
+    GExitCode = object->FStart(object->FParameter);
+  } catch (abi::__forced_unwind&) {
+    throw;  // ExitThread
+  } catch (std::exception& e) {
+    LogMessage(std::string("Unhandled exception in thread: ") + e.what());
+    GExitCode = ERROR_UNHANDLED_EXCEPTION;
+  } catch (...) {
+    LogMessage("Unhandled exception in thread");
+    GExitCode = ERROR_UNHANDLED_EXCEPTION;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace mmkernel {
+
+TThreadRecord& CurrentThread() {
+  if (GCurrent) return *GCurrent;
+  if (CurrentOsTid() == int(getpid())) {
+    GCurrent = MainRecord().get();
+    return *GCurrent;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  DWORD id = Table().NextId;
+  Table().NextId += 4;
+  GForeign.Record = NewRecordLocked(id, false);
+  GForeign.Record->OsTid = CurrentOsTid();
+  GCurrent = GForeign.Record.get();
+  return *GCurrent;
+}
+
+std::shared_ptr<TThreadRecord> FindThreadLocked(DWORD Id) {
+  auto& threads = Table().Threads;
+  auto it = threads.find(Id);
+  return it == threads.end() ? nullptr : it->second;
+}
+
+void NotifyThreadLocked(TThreadRecord& Thread) {
+  if (Thread.Slot.Blocked) WakeSlot(Thread.Slot);
+}
+
+void NotifyMainThreadWork() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(Table().HookLock);
+    hook = Table().WakeHook;
+  }
+  if (hook) hook();
+}
+
+bool MainThreadCallsPendingLocked() { return !Table().MainCalls.empty(); }
+uint64_t MainThreadCallsRunLocked() { return Table().MainCallsRun; }
+
+void PauseIfSuspendedLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Thread) {
+  while (Thread.SuspendCount > 0) BlockSlot(Lock, Thread.Slot, ClockInfinite);
+}
+
+}  // namespace mmkernel
+
+// ---------------------------------------------------------------------------------
+
+HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                    DWORD dwCreationFlags, DWORD* lpThreadId) {
+  if (!lpStartAddress) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<TThreadObject>();
+  object->FStart = lpStartAddress;
+  object->FParameter = lpParameter;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    DWORD id = Table().NextId;
+    Table().NextId += 4;
+    // Registered before it runs: virtual time waits for the new thread from the start.
+    object->FRecord = NewRecordLocked(id, true);
+    object->FRecord->SuspendCount = (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (dwStackSize > 0) pthread_attr_setstacksize(&attr, std::max<size_t>(dwStackSize, PTHREAD_STACK_MIN));
+  pthread_t thread;
+  // The new thread holds its own reference: the handle may be closed before it starts.
+  auto* reference = new std::shared_ptr<TThreadObject>(object);
+  int error = pthread_create(&thread, &attr, ThreadEntry, reference);
+  pthread_attr_destroy(&attr);
+  if (error != 0) {
+    delete reference;
+    std::lock_guard<std::mutex> guard(KernelLock());
+    Table().Threads.erase(object->FRecord->Id);
+    RemoveSlot(&object->FRecord->Slot);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (lpThreadId) *lpThreadId = object->FRecord->Id;
+  return CreateHandle(object);
+}
+
+DWORD SuspendThread(HANDLE hThread) {
+  auto record = ThreadRecordOf(hThread);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0xFFFFFFFF;
+  }
+  std::unique_lock<std::mutex> lock(KernelLock());
+  DWORD previous = record->SuspendCount;
+  if (previous >= MaximumSuspendCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0xFFFFFFFF;
+  }
+  ++record->SuspendCount;
+  // A thread that suspends itself stops here.
+  if (record.get() == &CurrentThread()) PauseIfSuspendedLocked(lock, *record);
+  return previous;
+}
+
+DWORD ResumeThread(HANDLE hThread) {
+  auto record = ThreadRecordOf(hThread);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0xFFFFFFFF;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  DWORD previous = record->SuspendCount;
+  if (previous > 0 && --record->SuspendCount == 0) NotifyThreadLocked(*record);
+  return previous;
+}
+
+void CheckThreadSuspension() {
+  TThreadRecord& self = CurrentThread();
+  std::unique_lock<std::mutex> lock(KernelLock());
+  PauseIfSuspendedLocked(lock, self);
+}
+
+DWORD GetCurrentThreadId() { return CurrentThread().Id; }
+
+HANDLE GetCurrentThread() { return CurrentThreadPseudoHandle; }
+
+DWORD GetThreadId(HANDLE Thread) {
+  auto record = ThreadRecordOf(Thread);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return record->Id;
+}
+
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+  auto record = ThreadRecordOf(hThread);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  int nice = NiceFor(nPriority);
+  if (nice == INT_MIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (record->Exited) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // A thread that has not started yet takes its priority when it starts.
+  if (record->OsTid != 0 && setpriority(PRIO_PROCESS, id_t(record->OsTid), nice) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  record->Priority = nPriority;
+  return TRUE;
+}
+
+int GetThreadPriority(HANDLE hThread) {
+  auto record = ThreadRecordOf(hThread);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  return record->Priority;
+}
+
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode) {
+  auto object = ThreadObject(hThread);
+  if (!object) {
+    if (hThread == CurrentThreadPseudoHandle && lpExitCode) {
+      *lpExitCode = STILL_ACTIVE;
+      return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!lpExitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  *lpExitCode = object->FExitCode;
+  return TRUE;
+}
+
+void ExitThread(DWORD dwExitCode) {
+  GExitCode = dwExitCode;
+  // Unwinds the stack with the run time's forced unwind; the thread's exit guard runs.
+  pthread_exit(nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+
+void RunOnMainThread(const std::function<void()>& Call) {
+  TThreadRecord& self = CurrentThread();
+  if (self.IsMain) {
+    Call();
+    return;
+  }
+  auto call = std::make_shared<TMainCall>();
+  call->Call = Call;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    call->Waiter = FindThreadLocked(self.Id);
+    Table().MainCalls.push_back(call);
+    NotifyThreadLocked(*MainRecord());
+  }
+  NotifyMainThreadWork();
+
+  class TDoneHook : public TWaitHook {
+   public:
+    explicit TDoneHook(TMainCall& C) : FCall(C) {}
+    bool ReadyLocked() override { return FCall.Done; }
+    TMainCall& FCall;
+  } hook(*call);
+  WaitCore(0, nullptr, false, ClockInfinite, &hook);
+  if (call->Error) std::rethrow_exception(call->Error);
+}
+
+bool RunPendingMainThreadCalls() {
+  if (!CurrentThread().IsMain) return false;
+  bool ran = false;
+  for (;;) {
+    std::shared_ptr<TMainCall> call;
+    {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      if (Table().MainCalls.empty()) break;
+      call = Table().MainCalls.front();
+      Table().MainCalls.pop_front();
+    }
+    try {
+      call->Call();
+    } catch (...) {
+      call->Error = std::current_exception();
+    }
+    ran = true;
+    std::lock_guard<std::mutex> guard(KernelLock());
+    ++Table().MainCallsRun;
+    call->Done = true;
+    if (call->Waiter) NotifyThreadLocked(*call->Waiter);
+  }
+  return ran;
+}
+
+void SetMainThreadWakeHook(std::function<void()> Hook) {
+  std::lock_guard<std::mutex> guard(Table().HookLock);
+  Table().WakeHook = std::move(Hook);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Threads: creation, cooperative suspension, priorities, exit codes, and the calls
+// that run work on the main thread (Synchronize).
+//
+// Suspension is cooperative: SuspendThread marks the thread, and it stops at its next
+// pause point: any platform wait, Sleep, message call, or CheckThreadSuspension. A
+// thread that suspends itself stops at once. A thread created with CREATE_SUSPENDED
+// stops before its first instruction.
+//
+// While the main thread waits in any platform wait, it runs the calls that other
+// threads hand it through RunOnMainThread, so a worker that synchronizes can never
+// deadlock against a main thread waiting for that worker.
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "win/Clock.h"
+#include "win/Handles.h"
+#include "win/WinTypes.h"
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
+
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+inline constexpr DWORD STILL_ACTIVE = 259;
+inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+
+// The id of the process's main thread (the one that runs main()).
+extern const DWORD MainThreadID;
+
+HANDLE CreateThread(void* lpThreadAttributes, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId);
+// Both return the previous suspend count, or 0xFFFFFFFF for a bad handle.
+DWORD SuspendThread(HANDLE hThread);
+DWORD ResumeThread(HANDLE hThread);
+// The explicit pause point: returns once the calling thread is not suspended.
+void CheckThreadSuspension();
+
+DWORD GetCurrentThreadId();
+// A pseudo-handle that means "the calling thread" to the calls that take a thread handle.
+HANDLE GetCurrentThread();
+DWORD GetThreadId(HANDLE Thread);
+// Accepts the seven Windows levels (-15, -2..2, 15) and maps them onto Linux nice
+// values; FALSE when the value is not one of them or the system refuses it.
+BOOL SetThreadPriority(HANDLE hThread, int nPriority);
+int GetThreadPriority(HANDLE hThread);
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
+// Ends the calling thread: its stack unwinds (destructors run) and the exit code is set.
+[[noreturn]] void ExitThread(DWORD dwExitCode);
+
+// Runs Call on the main thread and waits for it; on the main thread it runs at once.
+// An exception that Call raises is raised again in the calling thread.
+void RunOnMainThread(const std::function<void()>& Call);
+// Runs the calls that other threads are waiting for; true when at least one ran. Only on
+// the main thread; elsewhere it does nothing and returns false.
+bool RunPendingMainThreadCalls();
+// Installs a function that is called (from any thread, without locks held) whenever work
+// is queued for the main thread: a message, a sent message, a main-thread call. An event
+// loop other than the platform's own uses it to wake up. Null removes it.
+void SetMainThreadWakeHook(std::function<void()> Hook);
+
+// ---------------------------------------------------------------------------------
+// Platform-internal: the kernel's record of a thread. Not for the system's code.
+namespace mmkernel {
+
+struct TMsgQueue;
+class TMutexObject;
+
+class TThreadRecord {
+ public:
+  DWORD Id = 0;
+  int OsTid = 0;
+  bool IsMain = false;
+  TWaitSlot Slot;
+  // The rest is guarded by the kernel lock.
+  DWORD SuspendCount = 0;
+  int Priority = THREAD_PRIORITY_NORMAL;
+  std::shared_ptr<TMsgQueue> Queue;  // created on first use of a message call
+  std::vector<std::weak_ptr<TMutexObject>> OwnedMutexes;
+  // Whether the message being handled came from another thread (InSendMessage).
+  std::vector<bool> SendStack;
+  bool Exited = false;
+};
+
+// The calling thread's record; created on first use for threads the platform did not make.
+TThreadRecord& CurrentThread();
+// Under the kernel lock: the record of a live thread, or null.
+std::shared_ptr<TThreadRecord> FindThreadLocked(DWORD Id);
+// Under the kernel lock: wakes the thread if it blocks, and calls the wake hook later
+// for the main thread (see NotifyMainThreadWork).
+void NotifyThreadLocked(TThreadRecord& Thread);
+// Calls the wake hook; without the kernel lock.
+void NotifyMainThreadWork();
+// Under the kernel lock: true while the main thread has calls queued; the number of calls
+// the main thread has run so far.
+bool MainThreadCallsPendingLocked();
+uint64_t MainThreadCallsRunLocked();
+// The pause point; Lock holds the kernel lock and is held again on return.
+void PauseIfSuspendedLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Thread);
+
+// Exit work of the other kernel parts as a thread ends: first without the kernel lock
+// (its windows are destroyed), then under it, after the thread left the table.
+void MessagesThreadExit(TThreadRecord& Thread);
+void MessagesThreadExitLocked(TThreadRecord& Thread);
+void SyncThreadExitLocked(TThreadRecord& Thread);
+
+}  // namespace mmkernel

@@ -1,0 +1,133 @@
+// The process clock: virtual time that moves only when every registered thread waits,
+// explicit stepping, and the counters derived from it.
+#include <vector>
+
+#include "kernel_support.h"
+#include "win/Sync.h"
+#include "win/Threads.h"
+#include "winmm/MMTimer.h"
+
+namespace {
+
+TEST(KernelClock, CountersFollowTheVirtualClockAndTickCountWraps) {
+  TWatchdog watchdog;
+  // 5 ms before the 32-bit millisecond counter wraps.
+  const int64_t start = (int64_t(1) << 32) * 1000000 - 5 * 1000000;
+  TVirtualClock clock(start);
+  EXPECT_EQ(timeGetTime(), 0xFFFFFFFBu);
+  LARGE_INTEGER f, c0, c1;
+  ASSERT_TRUE(QueryPerformanceFrequency(&f));
+  EXPECT_EQ(f.QuadPart, 10000000);
+  QueryPerformanceCounter(&c0);
+  Sleep(10);
+  QueryPerformanceCounter(&c1);
+  EXPECT_EQ(timeGetTime(), 5u);
+  EXPECT_EQ(GetTickCount(), 5u);
+  EXPECT_EQ(GetTickCount64(), (ULONGLONG(1) << 32) + 5);
+  EXPECT_EQ(c1.QuadPart - c0.QuadPart, 100000);  // 10 ms at 100 ns
+}
+
+struct TSleeper {
+  int Count;
+  DWORD Period;
+  std::vector<int64_t> Stamps;
+};
+
+DWORD SleeperProc(LPVOID P) {
+  auto* s = static_cast<TSleeper*>(P);
+  for (int i = 0; i < s->Count; ++i) {
+    Sleep(s->Period);
+    s->Stamps.push_back(ClockNow());
+  }
+  return 0;
+}
+
+TEST_F(VirtualTimeTest, ThreadsSleepingTogetherWakeAtExactVirtualMoments) {
+  int64_t t0 = ClockNow();
+  TSleeper a{10, 100, {}}, b{4, 250, {}};
+  HANDLE ha = CreateThread(nullptr, 0, SleeperProc, &a, 0, nullptr);
+  HANDLE hb = CreateThread(nullptr, 0, SleeperProc, &b, 0, nullptr);
+  HANDLE both[] = {ha, hb};
+  // A minute-long wait on virtual time: ends as soon as both threads are done.
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 60000), WAIT_OBJECT_0);
+  ASSERT_EQ(a.Stamps.size(), 10u);
+  ASSERT_EQ(b.Stamps.size(), 4u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(a.Stamps[i] - t0, (i + 1) * 100 * int64_t(1000000));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.Stamps[i] - t0, (i + 1) * 250 * int64_t(1000000));
+  EXPECT_EQ(ClockNow() - t0, 1000 * int64_t(1000000));
+  CloseHandle(ha);
+  CloseHandle(hb);
+}
+
+TEST_F(VirtualTimeTest, TimedWaitEndsAtItsDeadlineAndARunningThreadHoldsTimeBack) {
+  HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  int64_t t0 = ClockNow();
+  EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_TIMEOUT);
+  EXPECT_EQ(ClockNow() - t0, 5000 * int64_t(1000000));
+
+  // A registered thread that computes (waits for nothing of the platform) keeps time still.
+  static std::atomic<bool> release{false};
+  static std::atomic<bool> running{false};
+  auto spin = [](LPVOID) -> DWORD {
+    running = true;
+    while (!release.load()) std::this_thread::yield();
+    return 0;
+  };
+  HANDLE h = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  while (!running.load()) std::this_thread::yield();
+  int64_t t1 = ClockNow();
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  EXPECT_EQ(WaitForSingleObject(h, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(ClockNow(), t1);  // the spinner ended before any deadline could pass
+  releaser.join();
+  CloseHandle(h);
+  CloseHandle(e);
+}
+
+TEST(KernelClock, ManualClockMovesOnlyInsideAdvance) {
+  TWatchdog watchdog;
+  TVirtualClock clock(-1, false);
+  int64_t t0 = ClockNow();
+  static std::vector<int64_t> stamps;
+  stamps.clear();
+  auto ticker = [](LPVOID) -> DWORD {
+    for (int i = 0; i < 3; ++i) {
+      Sleep(40);
+      stamps.push_back(ClockNow());
+    }
+    return 0;
+  };
+  HANDLE h = CreateThread(nullptr, 0, ticker, nullptr, 0, nullptr);
+  // The main thread runs no platform wait here, and time must not move on its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(ClockNow(), t0);
+  clock.Advance(100);  // passes 40 and 80, stops at 100
+  EXPECT_EQ(ClockNow() - t0, 100 * int64_t(1000000));
+  ASSERT_EQ(stamps.size(), 2u);
+  EXPECT_EQ(stamps[0] - t0, 40 * int64_t(1000000));
+  EXPECT_EQ(stamps[1] - t0, 80 * int64_t(1000000));
+  clock.Advance(20);
+  // Both were due at 120; the thread ends without needing more time.
+  EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[2] - t0, 120 * int64_t(1000000));
+  CloseHandle(h);
+}
+
+TEST(KernelClock, RealTimeResumesAfterVirtualTimeWithoutGoingBack) {
+  int64_t after;
+  {
+    TVirtualClock clock;
+    Sleep(3600 * 1000);  // an hour of virtual time
+    after = ClockNow();
+  }
+  EXPECT_GE(ClockNow(), after);
+  int64_t t0 = ClockNow();
+  Sleep(2);  // real time again: a short real sleep
+  EXPECT_GE(ClockNow() - t0, 2 * int64_t(1000000));
+}
+
+}  // namespace
