@@ -215,7 +215,7 @@ TEST(MMIO, BufferedAccessMatchesAPlainModel) {
         for (auto& c : data) c = char(rng());
         ASSERT_EQ(mmioWrite(h, data.data(), LONG(n)), LONG(n));
         if (pos + n > model.size()) model.resize(pos + n, 0);
-        std::memcpy(model.data() + pos, data.data(), n);
+        if (n) std::memcpy(model.data() + pos, data.data(), n);
         pos += n;
       }
       ASSERT_EQ(mmioSeek(h, 0, SEEK_CUR), LONG(pos));
