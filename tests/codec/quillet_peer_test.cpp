@@ -261,4 +261,44 @@ TEST_F(QuilletPeer, ScansLameFiles) {
   info->Destroy();
 }
 
+// A damaged side information block in a CRC-protected file: that frame is reported and
+// concealed with noise shaped like the music before it (not silence, not a burst), and
+// the frames after it recover.
+TEST_F(QuilletPeer, CrcErrorIsConcealed) {
+  fs::path mp3 = Encode(44100, "-b 128 -m s -p", "crc_damage");
+  std::vector<uint8_t> file = ReadFile(mp3);
+  // Walk 40 frames (128 kbit/s at 44100 Hz: 417 bytes, 418 when padded) and damage the
+  // side information of the next one.
+  size_t at = 0;
+  for (int n = 0; n < 40 && at + 4 < file.size(); ++n) {
+    ASSERT_EQ(file[at], 0xFF);
+    ASSERT_EQ(file[at + 1], 0xFA) << "a CRC-protected MPEG-1 layer III header";
+    at += 417 + ((file[at + 2] >> 1) & 1);
+  }
+  ASSERT_LT(at + 10, file.size());
+  file[at + 8] ^= 0x10;
+  HMP3DECODER h = nullptr;
+  ASSERT_EQ(Quillet().Open(&h, 0, 0, 0), S_OK_);
+  TDecodeResult r = DecodeAll(h, file);
+  Quillet().Close(h);
+  ASSERT_EQ(r.Count(S_I_CRC), 1u);
+  size_t bad = size_t(std::find(r.Statuses.begin(), r.Statuses.end(), S_I_CRC) - r.Statuses.begin());
+  for (size_t i = bad + 1; i < r.Statuses.size(); ++i) {
+    if (r.Statuses[i] != S_EOF && r.Statuses[i] != S_I_MAINDATA) {
+      EXPECT_EQ(r.Statuses[i], S_OK_) << i;
+    }
+  }
+  EXPECT_LE(r.Count(S_I_MAINDATA), 2u);
+  std::vector<int16_t> pcm = Samples16(r.Pcm);
+  auto rms = [&](size_t frame) {
+    double e = 0;
+    for (size_t i = frame * 2304; i < (frame + 1) * 2304 && i < pcm.size(); ++i) e += double(pcm[i]) * pcm[i];
+    return std::sqrt(e / 2304);
+  };
+  const double before = (rms(bad - 3) + rms(bad - 2) + rms(bad - 1)) / 3, concealed = rms(bad);
+  std::cout << "  concealed frame RMS " << concealed << " against " << before << " before it; " << r.Count(S_I_MAINDATA) << " frames reached back\n";
+  EXPECT_GT(concealed, before / 4);
+  EXPECT_LT(concealed, before * 4);
+}
+
 }  // namespace
