@@ -1,0 +1,159 @@
+#include "present/Headless.h"
+
+#include "win/Log.h"
+#include "win/Messages.h"
+#include "win/Threads.h"
+
+namespace mmpresent {
+
+namespace {
+// The message that tells the pump window to run the posted calls.
+inline constexpr UINT WM_RUNPOSTED = WM_APP + 0x3F00;
+inline constexpr int32_t IDOK_ANSWER = 1;
+}  // namespace
+
+THeadlessPresentation::THeadlessPresentation() {
+  // The pump window belongs to the main thread, so posted work runs there.
+  RunOnMainThread([this] {
+    FPump = AllocateHWnd(TWndMethod(this, &THeadlessPresentation::PumpMethod));
+  });
+}
+
+THeadlessPresentation::~THeadlessPresentation() {
+  HWND pump = FPump;
+  if (pump) RunOnMainThread([pump] { DeallocateHWnd(pump); });
+}
+
+void THeadlessPresentation::PumpMethod(TMessage& Message) {
+  if (Message.Msg == WM_RUNPOSTED)
+    RunPosted();
+  else
+    Message.Result = DefWindowProc(FPump, Message.Msg, Message.WParam, Message.LParam);
+}
+
+void THeadlessPresentation::CreateWindow(HWND Window, const TWindowParams& Params) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto& state = FWindows[Window];
+  state = TWindowState();
+  state.Params = Params;
+}
+
+void THeadlessPresentation::DestroyWindow(HWND Window) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FWindows.erase(Window);
+}
+
+void THeadlessPresentation::SetTitle(HWND Window, const std::string& Title) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Params.Title = Title;
+}
+
+void THeadlessPresentation::SetBounds(HWND Window, const RECT& Client) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Params.Client = Client;
+}
+
+void THeadlessPresentation::Show(HWND Window, bool Visible, bool) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Visible = Visible;
+}
+
+void THeadlessPresentation::SetStayOnTop(HWND Window, bool StayOnTop) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Params.StayOnTop = StayOnTop;
+}
+
+void THeadlessPresentation::Present(HWND Window, TFramePtr Frame) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it == FWindows.end()) return;
+  it->second.Frame = std::move(Frame);
+  ++it->second.Presents;
+}
+
+void THeadlessPresentation::SetCursor(HWND Window, HCURSOR Cursor) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Cursor = Cursor;
+}
+
+RECT THeadlessPresentation::ScreenRect() const { return RECT{0, 0, 1280, 1024}; }
+
+POINT THeadlessPresentation::CursorPos() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FCursorPos;
+}
+
+void THeadlessPresentation::SetCursorPos(POINT Pos) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FCursorPos = Pos;
+}
+
+std::string THeadlessPresentation::ClipboardText() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FClipboard;
+}
+
+void THeadlessPresentation::SetClipboardText(const std::string& Text) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FClipboard = Text;
+}
+
+int32_t THeadlessPresentation::MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT) {
+  LogMessage("MessageBox: " + (Caption.empty() ? std::string() : Caption + ": ") + Text);
+  return IDOK_ANSWER;
+}
+
+void THeadlessPresentation::Post(std::function<void()> Call) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPosted.push_back(std::move(Call));
+    wake = !FWakePending;
+    FWakePending = true;
+  }
+  if (wake && FPump) PostMessage(FPump, WM_RUNPOSTED, 0, 0);
+}
+
+void THeadlessPresentation::RunPosted() {
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      if (FPosted.empty()) {
+        FWakePending = false;
+        return;
+      }
+      call = std::move(FPosted.front());
+      FPosted.pop_front();
+    }
+    call();
+  }
+}
+
+void THeadlessPresentation::Inject(const TEvent& Event) {
+  Post([this, Event] {
+    if (FSink) FSink->Event(Event);
+  });
+}
+
+bool THeadlessPresentation::Window(HWND Window, TWindowState& State) const {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it == FWindows.end()) return false;
+  State = it->second;
+  return true;
+}
+
+std::vector<HWND> THeadlessPresentation::Windows() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  std::vector<HWND> result;
+  for (auto& entry : FWindows) result.push_back(entry.first);
+  return result;
+}
+
+}  // namespace mmpresent

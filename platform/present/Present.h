@@ -1,0 +1,170 @@
+#pragma once
+// The presentation: the little the window layer needs of a real windowing system.
+//
+// The window layer keeps every window, its back-buffer and its messages itself; a
+// presentation only shows the top-level windows (the composed picture of each), reports
+// input on them, and offers the few services that belong to the desktop (cursor shapes
+// and position, clipboard, message boxes, the screen size). Child windows never reach
+// it. Two implementations exist: a headless one (tests, sanitizer builds, programs
+// without a display) and the Qt one in platform/qt, which registers itself when it is
+// linked in.
+//
+// Threads: every call may come from any thread. Calls that change what is shown are
+// carried out on the GUI thread (the main thread) in the order they were made; queries
+// answer from state the presentation keeps. Events are delivered on the GUI thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdi/GdiTypes.h"
+#include "win/WinTypes.h"
+
+struct HICON__;
+using HCURSOR = HICON__*;
+
+namespace mmpresent {
+
+// One composed picture of a top-level window's client area: 0x00RRGGBB, rows top-down.
+struct TFrame {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint32_t> Pixels;
+  uint32_t At(int32_t X, int32_t Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)]; }
+};
+using TFramePtr = std::shared_ptr<const TFrame>;
+
+enum class TEventKind {
+  MouseMove,
+  MouseDown,
+  MouseUp,
+  MouseWheel,
+  MouseLeave,  // the pointer left the window
+  KeyDown,
+  KeyUp,
+  Resized,    // the user resized the window: X, Y = new client width and height
+  Moved,      // the window moved: X, Y = new screen position of the client area
+  Close,      // the user asked to close the window
+  Activated,  // the window became the active one
+  Deactivated
+};
+
+// Buttons and modifier keys held (Modifiers), and the button of a press (Button).
+inline constexpr uint32_t pmLeft = 0x01;
+inline constexpr uint32_t pmRight = 0x02;
+inline constexpr uint32_t pmShift = 0x04;
+inline constexpr uint32_t pmControl = 0x08;
+inline constexpr uint32_t pmMiddle = 0x10;
+inline constexpr uint32_t pmAlt = 0x20;
+
+struct TEvent {
+  TEventKind Kind = TEventKind::MouseMove;
+  HWND Window = nullptr;  // the top-level window
+  int32_t X = 0;          // mouse: client coordinates of the top-level window
+  int32_t Y = 0;
+  uint32_t Button = 0;     // MouseDown/MouseUp: one of pmLeft, pmRight, pmMiddle
+  uint32_t Modifiers = 0;  // keys and buttons held
+  int32_t WheelDelta = 0;  // multiples of 120, positive away from the user
+  uint32_t VirtualKey = 0; // KeyDown/KeyUp: the Windows virtual-key code
+  uint32_t ScanCode = 0;
+  bool AutoRepeat = false;
+  std::string Text;  // KeyDown: the characters the key types (UTF-8), if any
+};
+
+// The window layer's side: it receives input and asks for fresh pictures.
+class TPresentationSink {
+ public:
+  virtual ~TPresentationSink() = default;
+  // On the GUI thread.
+  virtual void Event(const TEvent& Event) = 0;
+  // On the GUI thread, about every 16 ms while a window is shown: a chance to present
+  // drawing that happened outside painting (a worker's canvas).
+  virtual void FrameTick() {}
+};
+
+// How a top-level window looks.
+struct TWindowParams {
+  std::string Title;
+  RECT Client;            // screen position and size of the client area
+  bool Caption = true;    // a frame with a title bar
+  bool Sizeable = true;
+  bool ToolWindow = false;
+  bool StayOnTop = false;
+  bool Popup = false;     // no frame at all (menus, hints)
+  HWND Owner = nullptr;   // a top-level window this one stays above
+};
+
+class TPresentation {
+ public:
+  virtual ~TPresentation() = default;
+  // "headless" or "qt".
+  virtual const char* Name() const = 0;
+  // True when windows are really shown to a person.
+  virtual bool Interactive() const = 0;
+
+  // The sink that gets events; set by the window layer before any window is made.
+  void SetSink(TPresentationSink* Sink) { FSink = Sink; }
+  TPresentationSink* Sink() const { return FSink; }
+
+  // Top-level windows, keyed by their handle.
+  virtual void CreateWindow(HWND Window, const TWindowParams& Params) = 0;
+  virtual void DestroyWindow(HWND Window) = 0;
+  virtual void SetTitle(HWND Window, const std::string& Title) = 0;
+  // Client area in screen coordinates.
+  virtual void SetBounds(HWND Window, const RECT& Client) = 0;
+  virtual void Show(HWND Window, bool Visible, bool Activate) = 0;
+  virtual void SetStayOnTop(HWND Window, bool StayOnTop) = 0;
+  // Replaces the picture of the window's client area.
+  virtual void Present(HWND Window, TFramePtr Frame) = 0;
+  // The mouse pointer's shape over the window (null: the arrow).
+  virtual void SetCursor(HWND Window, HCURSOR Cursor) = 0;
+
+  // Desktop services.
+  virtual RECT ScreenRect() const = 0;
+  virtual POINT CursorPos() const = 0;
+  virtual void SetCursorPos(POINT Pos) = 0;
+  virtual std::string ClipboardText() const = 0;
+  virtual void SetClipboardText(const std::string& Text) = 0;
+  // A modal box with the text; returns the button pressed (IDOK ...). The headless
+  // presentation logs the text and answers IDOK.
+  virtual int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) = 0;
+
+  // Runs Call on the GUI thread, after what is already queued there; never waits.
+  virtual void Post(std::function<void()> Call) = 0;
+
+  // The main thread's sleep. A presentation with an event loop of its own (Qt) handles
+  // its events here and returns when the main thread may have work (WaitForWork is
+  // called on the main thread; Wake from any thread ends it early), or after TimeoutMs
+  // (INFINITE: no limit). Without one, HasEventLoop is false and the platform's plain
+  // wait is used.
+  virtual bool HasEventLoop() const { return false; }
+  virtual void WaitForWork(DWORD TimeoutMs) { (void)TimeoutMs; }
+  virtual void Wake() {}
+
+ protected:
+  TPresentationSink* FSink = nullptr;
+};
+
+// The presentation in force. The first call chooses one: the Qt presentation when it is
+// linked in, asked for (UseQt) and a display can be opened; else the headless one.
+TPresentation& Presentation();
+// True once a presentation is in force.
+bool PresentationStarted();
+
+// Chooses the presentation before first use. Kind "qt" or "headless"; "" follows the
+// environment variable MM_PRESENTATION, and without it the headless one. Returns false
+// (with a one-line reason in Error) when the kind cannot be had; nothing is in force
+// then. A second call after one succeeded changes nothing and returns true.
+bool StartPresentation(const std::string& Kind, std::string& Error);
+
+// Installs a presentation for a test; ends the one in force. Returns the new one.
+TPresentation& InstallPresentation(std::unique_ptr<TPresentation> Presentation);
+
+// Registration of the presentations that can be linked in (the Qt one). Make returns
+// null with a reason in Error when it cannot start (no display).
+using TPresentationMaker = std::unique_ptr<TPresentation> (*)(std::string& Error);
+void RegisterPresentation(const char* Kind, TPresentationMaker Make);
+bool PresentationAvailable(const char* Kind);
+
+}  // namespace mmpresent

@@ -1,0 +1,409 @@
+// Input: the presentation's events turned into Windows messages, capture, focus, the
+// keyboard state and the mouse pointer.
+#include <algorithm>
+#include <cstdlib>
+
+#include "win/Clock.h"
+#include "win/Resources.h"
+#include "win/Sync.h"
+#include "win/WindowsPrivate.h"
+
+using namespace mmwindows;
+
+namespace {
+
+constexpr DWORD DoubleClickTime = 500;
+
+WPARAM MouseKeys(uint32_t Modifiers) {
+  WPARAM keys = 0;
+  if (Modifiers & mmpresent::pmLeft) keys |= MK_LBUTTON;
+  if (Modifiers & mmpresent::pmRight) keys |= MK_RBUTTON;
+  if (Modifiers & mmpresent::pmMiddle) keys |= MK_MBUTTON;
+  if (Modifiers & mmpresent::pmShift) keys |= MK_SHIFT;
+  if (Modifiers & mmpresent::pmControl) keys |= MK_CONTROL;
+  return keys;
+}
+
+LPARAM PointParam(POINT P) { return MAKELPARAM(WORD(int16_t(P.x)), WORD(int16_t(P.y))); }
+
+void SetKeyLocked(UINT Key, bool Down) {
+  BYTE& state = Tree().Keys[Key & 0xFF];
+  if (Down && !(state & 0x80)) state ^= 0x01;  // the toggle flips on each press
+  state = BYTE(Down ? (state | 0x80) : (state & ~0x80));
+}
+
+// Keeps the modifier keys' state in step with what the event says is held.
+void SyncModifiersLocked(uint32_t Modifiers) {
+  auto sync = [](UINT Key, bool Down) {
+    if (((Tree().Keys[Key] & 0x80) != 0) != Down) SetKeyLocked(Key, Down);
+  };
+  sync(VK_SHIFT, (Modifiers & mmpresent::pmShift) != 0);
+  sync(VK_CONTROL, (Modifiers & mmpresent::pmControl) != 0);
+  sync(VK_MENU, (Modifiers & mmpresent::pmAlt) != 0);
+  sync(VK_LBUTTON, (Modifiers & mmpresent::pmLeft) != 0);
+  sync(VK_RBUTTON, (Modifiers & mmpresent::pmRight) != 0);
+  sync(VK_MBUTTON, (Modifiers & mmpresent::pmMiddle) != 0);
+}
+
+UINT DownMessage(uint32_t Button) {
+  return Button == mmpresent::pmRight ? WM_RBUTTONDOWN : Button == mmpresent::pmMiddle ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+}
+UINT UpMessage(uint32_t Button) {
+  return Button == mmpresent::pmRight ? WM_RBUTTONUP : Button == mmpresent::pmMiddle ? WM_MBUTTONUP : WM_LBUTTONUP;
+}
+
+// The first UTF-8 character of a text as a code point, 0 for none.
+uint32_t FirstCodePoint(const std::string& Text) {
+  if (Text.empty()) return 0;
+  auto b = [&](size_t i) { return uint32_t(uint8_t(Text[i])); };
+  uint32_t c = b(0);
+  if (c < 0x80) return c;
+  if ((c & 0xE0) == 0xC0 && Text.size() >= 2) return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+  if ((c & 0xF0) == 0xE0 && Text.size() >= 3) return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  if ((c & 0xF8) == 0xF0 && Text.size() >= 4)
+    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  return 0;
+}
+
+void MouseEvent(const mmpresent::TEvent& E) {
+  using mmpresent::TEventKind;
+  HWND target;
+  POINT client, screen;
+  UINT msg = WM_MOUSEMOVE;
+  bool setCursor = false;
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    auto* top = FindLocked(E.Window);
+    if (!top) return;
+    POINT origin = ClientOriginLocked(*top);
+    screen = POINT{origin.x + E.X, origin.y + E.Y};
+    tree.CursorPos = screen;
+    SyncModifiersLocked(E.Modifiers);
+    if (E.Kind == TEventKind::MouseLeave) {
+      tree.MouseWindow = nullptr;
+      return;
+    }
+    target = tree.Capture && FindLocked(tree.Capture) ? tree.Capture : HitTestLocked(E.Window, POINT{E.X, E.Y});
+    auto* t = FindLocked(target);
+    if (!t) return;
+    POINT o = ClientOriginLocked(*t);
+    client = POINT{screen.x - o.x, screen.y - o.y};
+    switch (E.Kind) {
+      case TEventKind::MouseMove:
+        msg = WM_MOUSEMOVE;
+        setCursor = true;
+        break;
+      case TEventKind::MouseDown: {
+        msg = DownMessage(E.Button);
+        DWORD now = GetTickCount();
+        bool isDouble = !tree.LastWasDouble && tree.LastDownWindow == target && tree.LastDownButton == E.Button &&
+                        now - tree.LastDownTime <= DoubleClickTime &&
+                        std::abs(screen.x - tree.LastDownPos.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                        std::abs(screen.y - tree.LastDownPos.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+        tree.LastWasDouble = isDouble;
+        tree.LastDownWindow = target;
+        tree.LastDownButton = E.Button;
+        tree.LastDownTime = now;
+        tree.LastDownPos = screen;
+        // Only classes that ask for double clicks get them; the others see two presses.
+        if (isDouble && (t->ClassStyle & CS_DBLCLKS)) msg += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+        setCursor = true;
+        break;
+      }
+      case TEventKind::MouseUp:
+        msg = UpMessage(E.Button);
+        break;
+      case TEventKind::MouseWheel: {
+        msg = WM_MOUSEWHEEL;
+        if (tree.Focus && RootLocked(tree.Focus) == E.Window) target = tree.Focus;
+        break;
+      }
+      default:
+        return;
+    }
+    tree.MouseWindow = target;
+  }
+  if (setCursor)
+    SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(WORD(HTCLIENT), WORD(msg)));
+  if (msg == WM_MOUSEWHEEL) {
+    PostMessage(target, msg, MAKEWPARAM(WORD(MouseKeys(E.Modifiers)), WORD(int16_t(E.WheelDelta))), PointParam(screen));
+    return;
+  }
+  // The button that changes is reported as it is after the change.
+  WPARAM keys = MouseKeys(E.Modifiers);
+  WPARAM button = E.Button == mmpresent::pmRight ? MK_RBUTTON : E.Button == mmpresent::pmMiddle ? MK_MBUTTON : MK_LBUTTON;
+  if (E.Kind == mmpresent::TEventKind::MouseDown) keys |= button;
+  if (E.Kind == mmpresent::TEventKind::MouseUp) keys &= ~button;
+  PostMessage(target, msg, keys, PointParam(client));
+}
+
+void KeyEvent(const mmpresent::TEvent& E) {
+  bool down = E.Kind == mmpresent::TEventKind::KeyDown;
+  HWND target;
+  bool wasDown, alt;
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    if (!FindLocked(E.Window)) return;
+    UINT vk = E.VirtualKey & 0xFF;
+    wasDown = (tree.Keys[vk] & 0x80) != 0;
+    SyncModifiersLocked(E.Modifiers);
+    SetKeyLocked(vk, down);
+    alt = (tree.Keys[VK_MENU] & 0x80) != 0;
+    target = tree.Focus && RootLocked(tree.Focus) == E.Window ? tree.Focus : E.Window;
+  }
+  // Alt held (without Control), or F10, makes a system key.
+  bool control = (E.Modifiers & mmpresent::pmControl) != 0;
+  bool system = (alt && !control) || E.VirtualKey == VK_F10 || E.VirtualKey == VK_MENU;
+  UINT msg = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+  LPARAM lparam = 1 | (LPARAM(E.ScanCode & 0xFF) << 16);
+  if (alt) lparam |= LPARAM(1) << 29;
+  if (down ? (wasDown || E.AutoRepeat) : true) lparam |= LPARAM(1) << 30;
+  if (!down) lparam |= LPARAM(1) << 31;
+  PostMessage(target, msg, E.VirtualKey, lparam);
+  if (!down) return;
+  uint32_t ch = FirstCodePoint(E.Text);
+  // Control and a letter type the control codes 1..26, as on the original platform.
+  if (!ch && control && E.VirtualKey >= 'A' && E.VirtualKey <= 'Z') ch = E.VirtualKey - 'A' + 1;
+  if (ch) PostMessage(target, system ? WM_SYSCHAR : WM_CHAR, ch, lparam);
+}
+
+void WindowEvent(const mmpresent::TEvent& E) {
+  using mmpresent::TEventKind;
+  switch (E.Kind) {
+    case TEventKind::Close:
+      PostMessage(E.Window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return;
+    case TEventKind::Activated:
+      SetActiveWindow(E.Window);
+      return;
+    case TEventKind::Deactivated: {
+      bool active;
+      {
+        TTreeGuard guard;
+        active = Tree().Active == E.Window;
+        if (active) Tree().Active = nullptr;
+      }
+      if (active) SendMessage(E.Window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+      return;
+    }
+    case TEventKind::Moved:
+    case TEventKind::Resized: {
+      RECT r;
+      int32_t x, y, cx, cy;
+      {
+        TTreeGuard guard;
+        auto* w = FindLocked(E.Window);
+        if (!w || w->Child) return;
+        TMargins m = NonClientLocked(*w);
+        r = w->Bounds;
+        x = r.left;
+        y = r.top;
+        cx = r.right - r.left;
+        cy = r.bottom - r.top;
+        if (E.Kind == TEventKind::Moved) {
+          x = E.X - m.Left;
+          y = E.Y - m.Top;
+        } else {
+          cx = E.X + m.Left + m.Right;
+          cy = E.Y + m.Top + m.Bottom;
+        }
+        if (x == r.left && y == r.top && cx == r.right - r.left && cy == r.bottom - r.top) return;
+      }
+      SetWindowPos(E.Window, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+namespace mmwindows {
+
+void HandleEvent(const mmpresent::TEvent& Event) {
+  using mmpresent::TEventKind;
+  switch (Event.Kind) {
+    case TEventKind::MouseMove:
+    case TEventKind::MouseDown:
+    case TEventKind::MouseUp:
+    case TEventKind::MouseWheel:
+    case TEventKind::MouseLeave:
+      MouseEvent(Event);
+      break;
+    case TEventKind::KeyDown:
+    case TEventKind::KeyUp:
+      KeyEvent(Event);
+      break;
+    default:
+      WindowEvent(Event);
+      break;
+  }
+}
+
+}  // namespace mmwindows
+
+// ---------------------------------------------------------------------------------
+// Capture and focus.
+
+HWND SetCapture(HWND hWnd) {
+  HWND old;
+  {
+    TTreeGuard guard;
+    if (!FindLocked(hWnd)) return nullptr;
+    old = Tree().Capture;
+    Tree().Capture = hWnd;
+  }
+  if (old && old != hWnd) SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    TTreeGuard guard;
+    old = Tree().Capture;
+    Tree().Capture = nullptr;
+  }
+  if (old && IsWindow(old)) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  TTreeGuard guard;
+  return Tree().Capture;
+}
+
+HWND SetFocus(HWND hWnd) {
+  HWND old;
+  {
+    TTreeGuard guard;
+    if (hWnd && !FindLocked(hWnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    old = Tree().Focus;
+    if (old == hWnd) return old;
+    Tree().Focus = hWnd;
+  }
+  if (hWnd) {
+    HWND root;
+    {
+      TTreeGuard guard;
+      root = RootLocked(hWnd);
+    }
+    if (root && GetActiveWindow() != root) SetActiveWindow(root);
+  }
+  if (old && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+  // Someone may have moved the focus again meanwhile.
+  if (hWnd && GetFocus() == hWnd) SendMessage(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  TTreeGuard guard;
+  return Tree().Focus;
+}
+
+// ---------------------------------------------------------------------------------
+// Keyboard state.
+
+SHORT GetKeyState(int nVirtKey) {
+  TTreeGuard guard;
+  BYTE state = Tree().Keys[nVirtKey & 0xFF];
+  return SHORT(((state & 0x80) ? 0x8000 : 0) | (state & 0x01));
+}
+
+SHORT GetAsyncKeyState(int vKey) {
+  TTreeGuard guard;
+  return SHORT((Tree().Keys[vKey & 0xFF] & 0x80) ? 0x8000 : 0);
+}
+
+BOOL GetKeyboardState(BYTE* lpKeyState) {
+  if (!lpKeyState) return FALSE;
+  TTreeGuard guard;
+  std::copy(std::begin(Tree().Keys), std::end(Tree().Keys), lpKeyState);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------
+// The mouse pointer.
+
+BOOL GetCursorPos(POINT* lpPoint) {
+  if (!lpPoint) return FALSE;
+  auto& presentation = mmpresent::Presentation();
+  if (presentation.Interactive()) {
+    *lpPoint = presentation.CursorPos();
+  } else {
+    TTreeGuard guard;
+    *lpPoint = Tree().CursorPos;
+  }
+  TTreeGuard guard;
+  if (Tree().CursorClipped) {
+    const RECT& c = Tree().CursorClip;
+    lpPoint->x = std::clamp<LONG>(lpPoint->x, c.left, std::max(c.left, c.right - 1));
+    lpPoint->y = std::clamp<LONG>(lpPoint->y, c.top, std::max(c.top, c.bottom - 1));
+  }
+  return TRUE;
+}
+
+BOOL SetCursorPos(int X, int Y) {
+  POINT p{X, Y};
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    if (tree.CursorClipped) {
+      p.x = std::clamp<LONG>(p.x, tree.CursorClip.left, std::max(tree.CursorClip.left, tree.CursorClip.right - 1));
+      p.y = std::clamp<LONG>(p.y, tree.CursorClip.top, std::max(tree.CursorClip.top, tree.CursorClip.bottom - 1));
+    }
+    tree.CursorPos = p;
+  }
+  mmpresent::Presentation().SetCursorPos(p);
+  return TRUE;
+}
+
+BOOL ClipCursor(const RECT* lpRect) {
+  TTreeGuard guard;
+  Tree().CursorClipped = lpRect != nullptr;
+  if (lpRect) Tree().CursorClip = *lpRect;
+  return TRUE;
+}
+
+BOOL GetClipCursor(RECT* lpRect) {
+  if (!lpRect) return FALSE;
+  TTreeGuard guard;
+  *lpRect = Tree().CursorClipped ? Tree().CursorClip : mmpresent::Presentation().ScreenRect();
+  return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR hCursor) {
+  HCURSOR old;
+  HWND top = nullptr;
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    old = tree.Cursor;
+    tree.Cursor = hCursor;
+    HWND over = tree.Capture ? tree.Capture : tree.MouseWindow;
+    if (over) top = RootLocked(over);
+    if (old == hCursor) top = nullptr;
+  }
+  if (top) mmpresent::Presentation().SetCursor(top, hCursor);
+  return old;
+}
+
+HCURSOR GetCursor() {
+  TTreeGuard guard;
+  return Tree().Cursor;
+}
+
+int ShowCursor(BOOL bShow) {
+  TTreeGuard guard;
+  return Tree().CursorShow += bShow ? 1 : -1;
+}
+
+UINT GetDoubleClickTime() { return DoubleClickTime; }
+
+BOOL MessageBeep(UINT) { return TRUE; }

@@ -1,0 +1,125 @@
+#pragma once
+// The window layer's own state: the record it adds to every window and the tree of
+// windows. Internal to win/Windows*.cpp.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "present/Present.h"
+#include "win/Windows.h"
+
+namespace mmwindows {
+
+struct TMargins {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Guarded by TreeLock(). TreeLock may be taken before the kernel's lock or a surface's
+// lock, never after them, and is never held while a window procedure or the
+// presentation is called.
+class TVisualWindow : public TWindowRecord {
+ public:
+  void Destroyed() override;
+
+  bool Adopted = false;   // linked into the tree (once its handle exists)
+  bool Gone = false;
+  bool Child = false;     // WS_CHILD: Parent is its parent, else its owner
+  HWND ParentWnd = nullptr;
+  HWND OwnerWnd = nullptr;
+  std::vector<HWND> Children;  // topmost first
+  RECT Bounds{};  // window rectangle: parent's client coordinates, or screen for top-level
+  DWORD WStyle = 0;  // style as this layer knows it (visibility, border, caption)
+  DWORD WExStyle = 0;
+  UINT ClassStyle = 0;
+  bool Visible = false;
+  bool Enabled = true;
+  bool Redraw = true;  // WM_SETREDRAW
+  std::shared_ptr<TGdiSurface> Surface;  // the client area
+  RECT Update{};  // bounding box of the update region; empty when valid
+  bool Erase = false;
+  bool Native = false;     // the presentation shows it
+  bool NativeShown = false;
+  uint64_t PresentedSignature = 0;
+  bool Minimized = false;
+  bool Maximized = false;
+};
+
+std::recursive_mutex& TreeLock();
+
+struct TTree {
+  std::map<HWND, std::shared_ptr<TVisualWindow>> Windows;  // adopted windows
+  std::vector<std::weak_ptr<TVisualWindow>> Pending;       // made, not yet adopted
+  std::vector<HWND> TopLevel;                              // topmost first
+  std::map<HDC, HWND> DCs;                                 // DCs from GetDC/BeginPaint
+  std::shared_ptr<TGdiSurface> Overlay;                    // the screen DC's surface
+  std::set<HWND> PresentDirty;
+  bool PresentPosted = false;
+  uint64_t OverlayGeneration = 0;
+  // Input state.
+  HWND Capture = nullptr;
+  HWND Focus = nullptr;
+  HWND Active = nullptr;
+  HWND MouseWindow = nullptr;  // the window the pointer was last over
+  HCURSOR Cursor = nullptr;
+  int CursorShow = 0;
+  POINT CursorPos{};
+  bool CursorClipped = false;
+  RECT CursorClip{};
+  BYTE Keys[256] = {};
+  // Double clicks.
+  HWND LastDownWindow = nullptr;
+  UINT LastDownButton = 0;
+  DWORD LastDownTime = 0;
+  POINT LastDownPos{};
+  bool LastWasDouble = false;
+  // Work the outermost guard does after letting go of the lock (calls out).
+  int GuardDepth = 0;
+  std::vector<std::function<void()>> Deferred;
+};
+
+// The tree lock with newly made windows adopted first; deferred calls run when the
+// outermost guard lets go.
+class TTreeGuard {
+ public:
+  TTreeGuard();
+  ~TTreeGuard();
+  TTreeGuard(const TTreeGuard&) = delete;
+  TTreeGuard& operator=(const TTreeGuard&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> FLock;
+};
+
+// Under TreeLock.
+TTree& Tree();
+// Links the windows made since the last call into the tree; under TreeLock.
+void AdoptLocked();
+// The record of an adopted window, or null; under TreeLock.
+TVisualWindow* FindLocked(HWND Wnd);
+TMargins NonClientLocked(const TVisualWindow& W);
+RECT ClientRectLocked(const TVisualWindow& W);  // (0, 0, width, height)
+// The client area's origin in screen coordinates.
+POINT ClientOriginLocked(const TVisualWindow& W);
+bool VisibleLocked(const TVisualWindow& W);  // it and its parents
+HWND RootLocked(HWND Wnd);
+// The deepest visible, enabled window at a point of Top's client area.
+HWND HitTestLocked(HWND Top, POINT Client);
+
+// Adds to the update region; returns true when a WM_PAINT must be posted.
+bool InvalidateLocked(TVisualWindow& W, const RECT* R, bool Erase);
+// Invalidates the window and its descendants; the windows to post WM_PAINT to.
+void InvalidateTreeLocked(TVisualWindow& W, std::vector<HWND>& Post);
+void PostPaints(const std::vector<HWND>& Windows);
+// Asks for the top-level window of Wnd to be presented (posted to the GUI thread).
+void RequestPresent(HWND Wnd);
+void RequestPresentAll();
+// Makes or updates the presentation's window for a top-level window; not under TreeLock.
+void SyncNative(HWND Wnd);
+
+// Called by the presentation sink.
+void HandleEvent(const mmpresent::TEvent& Event);
+
+}  // namespace mmwindows

@@ -1,0 +1,922 @@
+// The tree of windows: records, adoption, geometry, showing, relations, text,
+// activation, the default procedure, metrics and message boxes.
+#include <algorithm>
+#include <cstring>
+
+#include "rtl/SysUtils.h"
+#include "win/Log.h"
+#include "win/Resources.h"
+#include "win/Sync.h"
+#include "win/Threads.h"
+#include "win/WindowsPrivate.h"
+
+using namespace mmwindows;
+
+namespace mmwindows {
+
+std::recursive_mutex& TreeLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;  // outlives static destructors
+  return *lock;
+}
+
+TTree& Tree() {
+  static TTree* tree = new TTree;
+  return *tree;
+}
+
+namespace {
+
+// Fixed metrics of the classic desktop scheme: forms size themselves from them.
+constexpr int CaptionHeight = 19;
+constexpr int SmallCaptionHeight = 15;
+constexpr int SizingFrame = 4;
+constexpr int FixedFrame = 3;
+
+// Only Windows handles are 2 modulo 4; anything else is not ours.
+bool PlausibleWindow(HWND Wnd) { return Wnd && (reinterpret_cast<uintptr_t>(Wnd) & 3) == 2; }
+
+std::shared_ptr<TWindowRecord> MakeRecord(const CREATESTRUCT& Create) {
+  auto w = std::make_shared<TVisualWindow>();
+  DWORD style = DWORD(Create.style);
+  w->Child = (style & WS_CHILD) != 0 && Create.hwndParent != nullptr;
+  w->ParentWnd = w->Child ? Create.hwndParent : nullptr;
+  w->OwnerWnd = w->Child ? nullptr : Create.hwndParent;
+  w->WStyle = style;
+  w->WExStyle = Create.dwExStyle;
+  WNDCLASS info;
+  if (Create.lpszClass && GetClassInfo(nullptr, Create.lpszClass, &info)) w->ClassStyle = info.style;
+  int x = Create.x, y = Create.y, cx = Create.cx, cy = Create.cy;
+  if (x == CW_USEDEFAULT) x = y = w->Child ? 0 : 64;
+  if (cx == CW_USEDEFAULT) {
+    cx = w->Child ? 0 : 640;
+    cy = w->Child ? 0 : 480;
+  }
+  w->Bounds = RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
+  w->Visible = (style & WS_VISIBLE) != 0;
+  w->Enabled = (style & WS_DISABLED) == 0;
+  RECT client = ClientRectLocked(*w);
+  w->Surface = std::make_shared<TGdiSurface>(0, 0);
+  w->Surface->Resize(client.right, client.bottom, 0xFFFFFF);
+  std::lock_guard<std::recursive_mutex> guard(TreeLock());
+  Tree().Pending.push_back(w);
+  return w;
+}
+
+struct TInstallFactory {
+  TInstallFactory() { SetWindowRecordFactory(MakeRecord); }
+} InstallFactory;
+
+void Unlink(std::vector<HWND>& List, HWND Wnd) { List.erase(std::remove(List.begin(), List.end(), Wnd), List.end()); }
+
+std::vector<HWND>& SiblingsLocked(TVisualWindow& W) {
+  if (W.Child)
+    if (auto* parent = FindLocked(W.ParentWnd)) return parent->Children;
+  return Tree().TopLevel;
+}
+
+void PlaceLocked(TVisualWindow& W, HWND InsertAfter) {
+  auto& list = SiblingsLocked(W);
+  Unlink(list, W.Handle);
+  if (InsertAfter == HWND_BOTTOM) {
+    list.push_back(W.Handle);
+  } else if (InsertAfter == HWND_TOP || InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
+    list.insert(list.begin(), W.Handle);
+  } else {
+    auto it = std::find(list.begin(), list.end(), InsertAfter);
+    list.insert(it == list.end() ? list.begin() : it + 1, W.Handle);
+  }
+}
+
+std::string KernelText(HWND Wnd) {
+  auto record = FindWindowRecord(Wnd);
+  if (!record) return "";
+  std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+  return record->Text;
+}
+
+void SetKernelStyleBit(HWND Wnd, DWORD Bit, bool On) {
+  LONG_PTR style = GetWindowLongPtr(Wnd, GWL_STYLE);
+  LONG_PTR next = On ? (style | LONG_PTR(Bit)) : (style & ~LONG_PTR(Bit));
+  if (next != style) SetWindowLongPtr(Wnd, GWL_STYLE, next);
+}
+
+bool IsWithin(HWND Wnd, HWND Ancestor) {
+  for (auto* w = FindLocked(Wnd); w; w = w->Child ? FindLocked(w->ParentWnd) : nullptr)
+    if (w->Handle == Ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+// Links windows made since the last look into the tree. The message core assigns a
+// handle only after the record is made, so the link happens at the first use after.
+void AdoptLocked() {
+  auto& tree = Tree();
+  if (tree.Pending.empty()) return;
+  std::vector<std::weak_ptr<TVisualWindow>> keep;
+  std::vector<HWND> paint;
+  for (auto& weak : tree.Pending) {
+    auto w = weak.lock();
+    if (!w || w->Gone) continue;
+    HWND handle;
+    {
+      std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+      handle = w->Handle;
+    }
+    if (!handle) {
+      keep.push_back(weak);
+      continue;
+    }
+    tree.Windows[handle] = w;
+    w->Adopted = true;
+    if (w->Child && !FindLocked(w->ParentWnd)) w->Child = false;  // a parent that is gone
+    SiblingsLocked(*w).insert(SiblingsLocked(*w).begin(), handle);
+    if (w->Visible && VisibleLocked(*w) && InvalidateLocked(*w, nullptr, true)) paint.push_back(handle);
+    if (!w->Child && w->Visible) {
+      HWND h = handle;
+      tree.Deferred.push_back([h] { SyncNative(h); });
+    }
+  }
+  tree.Pending = std::move(keep);
+  if (!paint.empty()) tree.Deferred.push_back([paint] { PostPaints(paint); });
+}
+
+TVisualWindow* FindLocked(HWND Wnd) {
+  if (!PlausibleWindow(Wnd)) return nullptr;
+  auto& windows = Tree().Windows;
+  auto it = windows.find(Wnd);
+  return it == windows.end() || it->second->Gone ? nullptr : it->second.get();
+}
+
+TMargins NonClientLocked(const TVisualWindow& W) {
+  TMargins m;
+  int f = 0, top = 0;
+  if (W.Child) {
+    if (W.WStyle & WS_BORDER) f = 1;
+    if (W.WExStyle & WS_EX_CLIENTEDGE) f += 2;
+  } else if ((W.WStyle & WS_CAPTION) == WS_CAPTION) {
+    f = (W.WStyle & WS_THICKFRAME) ? SizingFrame : FixedFrame;
+    top = (W.WExStyle & WS_EX_TOOLWINDOW) ? SmallCaptionHeight : CaptionHeight;
+  } else if (W.WStyle & WS_THICKFRAME) {
+    f = SizingFrame;
+  } else if ((W.WStyle & WS_DLGFRAME) || (W.WExStyle & WS_EX_DLGMODALFRAME)) {
+    f = FixedFrame;
+  } else if (W.WStyle & WS_BORDER) {
+    f = 1;
+  }
+  m.Left = m.Right = m.Bottom = f;
+  m.Top = f + top;
+  return m;
+}
+
+RECT ClientRectLocked(const TVisualWindow& W) {
+  TMargins m = NonClientLocked(W);
+  int32_t w = std::max<int32_t>(0, W.Bounds.right - W.Bounds.left - m.Left - m.Right);
+  int32_t h = std::max<int32_t>(0, W.Bounds.bottom - W.Bounds.top - m.Top - m.Bottom);
+  return RECT{0, 0, w, h};
+}
+
+POINT ClientOriginLocked(const TVisualWindow& W) {
+  TMargins m = NonClientLocked(W);
+  POINT p{W.Bounds.left + m.Left, W.Bounds.top + m.Top};
+  if (W.Child)
+    if (auto* parent = FindLocked(W.ParentWnd)) {
+      POINT o = ClientOriginLocked(*parent);
+      p.x += o.x;
+      p.y += o.y;
+    }
+  return p;
+}
+
+bool VisibleLocked(const TVisualWindow& W) {
+  const TVisualWindow* w = &W;
+  while (w) {
+    if (!w->Visible) return false;
+    if (!w->Child) return true;
+    w = FindLocked(w->ParentWnd);
+  }
+  return false;
+}
+
+HWND RootLocked(HWND Wnd) {
+  auto* w = FindLocked(Wnd);
+  while (w && w->Child) {
+    auto* parent = FindLocked(w->ParentWnd);
+    if (!parent) break;
+    w = parent;
+  }
+  return w ? w->Handle : nullptr;
+}
+
+HWND HitTestLocked(HWND Top, POINT Client) {
+  auto* w = FindLocked(Top);
+  if (!w) return nullptr;
+  for (;;) {
+    TVisualWindow* hit = nullptr;
+    for (HWND c : w->Children) {
+      auto* child = FindLocked(c);
+      if (!child || !child->Visible) continue;
+      const RECT& b = child->Bounds;
+      if (Client.x >= b.left && Client.x < b.right && Client.y >= b.top && Client.y < b.bottom) {
+        hit = child;
+        break;
+      }
+    }
+    // A disabled child takes no input: its parent gets it.
+    if (!hit || !hit->Enabled) return w->Handle;
+    TMargins m = NonClientLocked(*hit);
+    Client.x -= hit->Bounds.left + m.Left;
+    Client.y -= hit->Bounds.top + m.Top;
+    w = hit;
+  }
+}
+
+// The window layer's guard: the tree lock, with newly made windows adopted first, and
+// the deferred work (calls out) done once the outermost guard lets go.
+TTreeGuard::TTreeGuard() : FLock(TreeLock()) {
+  ++Tree().GuardDepth;
+  AdoptLocked();
+}
+
+TTreeGuard::~TTreeGuard() {
+  auto& tree = Tree();
+  if (--tree.GuardDepth > 0 || tree.Deferred.empty()) return;
+  auto deferred = std::move(tree.Deferred);
+  tree.Deferred.clear();
+  FLock.unlock();
+  for (auto& call : deferred) call();
+}
+
+}  // namespace mmwindows
+
+// ---------------------------------------------------------------------------------
+// Records going away.
+
+void TVisualWindow::Destroyed() {
+  std::vector<HWND> children;
+  HWND root = nullptr, self = Handle;
+  bool native;
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    root = Child ? RootLocked(ParentWnd) : nullptr;
+    children = Children;
+    if (Adopted) Unlink(SiblingsLocked(*this), self);
+    Gone = true;
+    native = Native;
+    Native = false;
+    if (tree.Capture == self) tree.Capture = nullptr;
+    if (tree.Focus == self) tree.Focus = nullptr;
+    if (tree.Active == self) tree.Active = nullptr;
+    if (tree.MouseWindow == self) tree.MouseWindow = nullptr;
+    if (tree.LastDownWindow == self) tree.LastDownWindow = nullptr;
+    for (auto it = tree.DCs.begin(); it != tree.DCs.end();) it = it->second == self ? tree.DCs.erase(it) : std::next(it);
+    tree.PresentDirty.erase(self);
+    tree.Windows.erase(self);
+  }
+  // Children go with their parent.
+  for (HWND c : children)
+    if (IsWindow(c)) DestroyWindow(c);
+  if (native) mmpresent::Presentation().DestroyWindow(self);
+  if (root) RequestPresent(root);
+}
+
+// ---------------------------------------------------------------------------------
+// Relations.
+
+HWND GetParent(HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return w->Child ? w->ParentWnd : w->OwnerWnd;
+}
+
+HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
+  if (hWndNewParent == GetDesktopWindow()) hWndNewParent = nullptr;
+  HWND old, oldRoot, newRoot;
+  std::vector<HWND> paint;
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWndChild);
+    if (!w || (hWndNewParent && (!FindLocked(hWndNewParent) || IsWithin(hWndNewParent, hWndChild)))) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    old = w->Child ? w->ParentWnd : nullptr;
+    oldRoot = RootLocked(hWndChild);
+    Unlink(SiblingsLocked(*w), hWndChild);
+    w->Child = hWndNewParent != nullptr;
+    w->ParentWnd = hWndNewParent;
+    SiblingsLocked(*w).insert(SiblingsLocked(*w).begin(), hWndChild);
+    newRoot = RootLocked(hWndChild);
+    if (VisibleLocked(*w)) InvalidateTreeLocked(*w, paint);
+  }
+  SetWindowLongPtr(hWndChild, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hWndNewParent));
+  PostPaints(paint);
+  SyncNative(hWndChild);
+  if (oldRoot && oldRoot != hWndChild) RequestPresent(oldRoot);
+  if (newRoot) RequestPresent(newRoot);
+  return old ? old : GetDesktopWindow();
+}
+
+BOOL IsChild(HWND hWndParent, HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w || !w->Child) return FALSE;
+  return IsWithin(w->ParentWnd, hWndParent) ? TRUE : FALSE;
+}
+
+HWND GetWindow(HWND hWnd, UINT uCmd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (uCmd == GW_CHILD) return w->Children.empty() ? nullptr : w->Children.front();
+  if (uCmd == GW_OWNER) return w->Child ? nullptr : w->OwnerWnd;
+  auto& list = SiblingsLocked(*w);
+  auto it = std::find(list.begin(), list.end(), hWnd);
+  switch (uCmd) {
+    case GW_HWNDFIRST:
+      return list.empty() ? nullptr : list.front();
+    case GW_HWNDLAST:
+      return list.empty() ? nullptr : list.back();
+    case GW_HWNDNEXT:
+      return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+      return it == list.end() || it == list.begin() ? nullptr : *(it - 1);
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+HWND GetTopWindow(HWND hWnd) {
+  if (!hWnd) {
+    TTreeGuard guard;
+    return Tree().TopLevel.empty() ? nullptr : Tree().TopLevel.front();
+  }
+  return GetWindow(hWnd, GW_CHILD);
+}
+
+HWND GetAncestor(HWND hWnd, UINT gaFlags) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w) return nullptr;
+  switch (gaFlags) {
+    case GA_PARENT:
+      return w->Child ? w->ParentWnd : GetDesktopWindow();
+    case GA_ROOT:
+      return RootLocked(hWnd);
+    case GA_ROOTOWNER: {
+      HWND root = RootLocked(hWnd);
+      for (auto* r = FindLocked(root); r && r->OwnerWnd && FindLocked(r->OwnerWnd); r = FindLocked(r->OwnerWnd))
+        root = r->OwnerWnd;
+      return root;
+    }
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Geometry.
+
+BOOL GetClientRect(HWND hWnd, RECT* lpRect) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w || !lpRect) {
+    if (hWnd && hWnd == GetDesktopWindow() && lpRect) {
+      *lpRect = mmpresent::Presentation().ScreenRect();
+      return TRUE;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *lpRect = ClientRectLocked(*w);
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND hWnd, RECT* lpRect) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w || !lpRect) {
+    if (hWnd && hWnd == GetDesktopWindow() && lpRect) {
+      *lpRect = mmpresent::Presentation().ScreenRect();
+      return TRUE;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  RECT r = w->Bounds;
+  if (w->Child)
+    if (auto* parent = FindLocked(w->ParentWnd)) {
+      POINT o = ClientOriginLocked(*parent);
+      OffsetRect(&r, o.x, o.y);
+    }
+  *lpRect = r;
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* lpPoint) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!lpPoint) return FALSE;
+  if (!w) return hWnd && hWnd == GetDesktopWindow() ? TRUE : FALSE;
+  POINT o = ClientOriginLocked(*w);
+  lpPoint->x += o.x;
+  lpPoint->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT* lpPoint) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!lpPoint) return FALSE;
+  if (!w) return hWnd && hWnd == GetDesktopWindow() ? TRUE : FALSE;
+  POINT o = ClientOriginLocked(*w);
+  lpPoint->x -= o.x;
+  lpPoint->y -= o.y;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND hWndFrom, HWND hWndTo, POINT* lpPoints, UINT cPoints) {
+  TTreeGuard guard;
+  POINT from{}, to{};
+  if (auto* w = FindLocked(hWndFrom)) from = ClientOriginLocked(*w);
+  if (auto* w = FindLocked(hWndTo)) to = ClientOriginLocked(*w);
+  int32_t dx = from.x - to.x, dy = from.y - to.y;
+  for (UINT i = 0; i < cPoints; ++i) {
+    lpPoints[i].x += dx;
+    lpPoints[i].y += dy;
+  }
+  return int(MAKELONG(WORD(int16_t(dx)), WORD(int16_t(dy))));
+}
+
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  WINDOWPOS pos{hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags};
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (uFlags & SWP_NOMOVE) {
+      pos.x = w->Bounds.left;
+      pos.y = w->Bounds.top;
+    }
+    if (uFlags & SWP_NOSIZE) {
+      pos.cx = w->Bounds.right - w->Bounds.left;
+      pos.cy = w->Bounds.bottom - w->Bounds.top;
+    }
+  }
+  SendMessage(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+  bool moved = false, sized = false, shown = false, hidden = false, topLevel = false;
+  RECT client{};
+  POINT clientPos{};
+  HWND root = nullptr;
+  std::vector<HWND> paint;
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWnd);
+    if (!w) return FALSE;
+    RECT old = w->Bounds;
+    RECT oldClient = ClientRectLocked(*w);
+    RECT next{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
+    moved = next.left != old.left || next.top != old.top;
+    sized = (next.right - next.left) != (old.right - old.left) || (next.bottom - next.top) != (old.bottom - old.top);
+    w->Bounds = next;
+    if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(*w, pos.hwndInsertAfter);
+    if ((pos.flags & SWP_SHOWWINDOW) && !w->Visible) shown = w->Visible = true;
+    if ((pos.flags & SWP_HIDEWINDOW) && w->Visible) {
+      w->Visible = false;
+      hidden = true;
+    }
+    client = ClientRectLocked(*w);
+    if (sized) {
+      w->Surface->Resize(client.right, client.bottom, 0xFFFFFF);
+      if (VisibleLocked(*w) && !(pos.flags & SWP_NOREDRAW)) {
+        if ((w->ClassStyle & (CS_HREDRAW | CS_VREDRAW)) || client.right < oldClient.right ||
+            client.bottom < oldClient.bottom) {
+          if (InvalidateLocked(*w, nullptr, true)) paint.push_back(hWnd);
+        } else {
+          RECT right{oldClient.right, 0, client.right, client.bottom};
+          RECT bottom{0, oldClient.bottom, client.right, client.bottom};
+          bool post = InvalidateLocked(*w, &right, true);
+          post = InvalidateLocked(*w, &bottom, true) || post;
+          if (post) paint.push_back(hWnd);
+        }
+      }
+    }
+    if (shown && VisibleLocked(*w)) InvalidateTreeLocked(*w, paint);
+    TMargins m = NonClientLocked(*w);
+    clientPos = POINT{next.left + m.Left, next.top + m.Top};
+    topLevel = !w->Child;
+    root = RootLocked(hWnd);
+  }
+  if (shown) SetKernelStyleBit(hWnd, WS_VISIBLE, true);
+  if (hidden) SetKernelStyleBit(hWnd, WS_VISIBLE, false);
+  PostPaints(paint);
+  pos.flags |= (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
+  SendMessage(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (moved) SendMessage(hWnd, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(clientPos.x)), WORD(int16_t(clientPos.y))));
+  if (sized) SendMessage(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
+  if (topLevel) SyncNative(hWnd);
+  if (topLevel && shown && !(uFlags & SWP_NOACTIVATE)) SetActiveWindow(hWnd);
+  if (root) RequestPresent(root);
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND hWnd) { return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  bool was, show = nCmdShow != SW_HIDE, topLevel;
+  bool activate = nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_SHOW || nCmdShow == SW_SHOWMAXIMIZED ||
+                  nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWDEFAULT;
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    was = w->Visible;
+    topLevel = !w->Child;
+  }
+  if (show != was) SendMessage(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  std::vector<HWND> paint;
+  HWND root = nullptr;
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWnd);
+    if (!w) return was ? TRUE : FALSE;
+    w->Visible = show;
+    w->Minimized = nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED || nCmdShow == SW_SHOWMINNOACTIVE;
+    if (nCmdShow == SW_SHOWMAXIMIZED || nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWNORMAL)
+      w->Maximized = nCmdShow == SW_SHOWMAXIMIZED;
+    if (show && !was && VisibleLocked(*w)) InvalidateTreeLocked(*w, paint);
+    root = RootLocked(hWnd);
+  }
+  SetKernelStyleBit(hWnd, WS_VISIBLE, show);
+  PostPaints(paint);
+  if (topLevel) SyncNative(hWnd);
+  if (topLevel && show && activate) SetActiveWindow(hWnd);
+  if (topLevel && !show && GetActiveWindow() == hWnd) {
+    TTreeGuard guard;
+    Tree().Active = nullptr;
+  }
+  if (root) RequestPresent(root);
+  return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  return w && VisibleLocked(*w) ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  return w && w->Enabled ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+  bool was;
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(hWnd);
+    if (!w) return FALSE;
+    was = w->Enabled;
+    w->Enabled = bEnable != FALSE;
+    if (!w->Enabled) {
+      auto& tree = Tree();
+      if (tree.Capture && IsWithin(tree.Capture, hWnd)) tree.Capture = nullptr;
+    }
+  }
+  SetKernelStyleBit(hWnd, WS_DISABLED, !bEnable);
+  if (was != (bEnable != FALSE)) {
+    SendMessage(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    if (!bEnable) {
+      HWND focus = GetFocus();
+      bool inside;
+      {
+        TTreeGuard guard;
+        inside = focus && IsWithin(focus, hWnd);
+      }
+      if (inside) SetFocus(nullptr);
+    }
+  }
+  return was ? FALSE : TRUE;
+}
+
+BOOL IsIconic(HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  return w && w->Minimized ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND hWnd) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  return w && w->Maximized ? TRUE : FALSE;
+}
+
+HWND WindowFromPoint(POINT Point) {
+  TTreeGuard guard;
+  for (HWND top : Tree().TopLevel) {
+    auto* w = FindLocked(top);
+    if (!w || !w->Visible || w->Minimized) continue;
+    const RECT& b = w->Bounds;
+    if (Point.x < b.left || Point.x >= b.right || Point.y < b.top || Point.y >= b.bottom) continue;
+    POINT o = ClientOriginLocked(*w);
+    return HitTestLocked(top, POINT{Point.x - o.x, Point.y - o.y});
+  }
+  return nullptr;
+}
+
+HWND ChildWindowFromPoint(HWND hWndParent, POINT Point) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWndParent);
+  if (!w) return nullptr;
+  RECT c = ClientRectLocked(*w);
+  if (!PtInRect(&c, Point)) return nullptr;
+  for (HWND h : w->Children) {
+    auto* child = FindLocked(h);
+    if (child && PtInRect(&child->Bounds, Point)) return h;
+  }
+  return hWndParent;
+}
+
+// ---------------------------------------------------------------------------------
+// Text and classes.
+
+BOOL SetWindowText(HWND hWnd, LPCSTR lpString) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  BOOL ok = SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : "")) ? TRUE : FALSE;
+  SyncNative(hWnd);
+  return ok;
+}
+
+int GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
+  if (!lpString || nMaxCount <= 0) return 0;
+  return int(SendMessage(hWnd, WM_GETTEXT, WPARAM(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+}
+
+int GetWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+std::string GetWindowText(HWND hWnd) {
+  int n = GetWindowTextLength(hWnd);
+  std::string s(size_t(n) + 1, '\0');
+  int got = GetWindowText(hWnd, s.data(), n + 1);
+  s.resize(size_t(std::max(got, 0)));
+  return s;
+}
+
+int GetClassName(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+  auto record = FindWindowRecord(hWnd);
+  if (!record || !record->Class || !lpClassName || nMaxCount <= 0) return 0;
+  size_t n = std::min(record->Class->Name.size(), size_t(nMaxCount - 1));
+  std::memcpy(lpClassName, record->Class->Name.data(), n);
+  lpClassName[n] = 0;
+  return int(n);
+}
+
+HWND FindWindow(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  std::vector<HWND> tops;
+  {
+    TTreeGuard guard;
+    tops = Tree().TopLevel;
+  }
+  for (HWND h : tops) {
+    auto record = FindWindowRecord(h);
+    if (!record || !record->Class) continue;
+    if (lpClassName && !SameText(record->Class->Name, lpClassName)) continue;
+    if (lpWindowName && KernelText(h) != lpWindowName) continue;
+    return h;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Activation.
+
+HWND GetActiveWindow() {
+  TTreeGuard guard;
+  return Tree().Active;
+}
+
+HWND SetActiveWindow(HWND hWnd) {
+  HWND old, top;
+  {
+    TTreeGuard guard;
+    top = RootLocked(hWnd);
+    if (!top) return nullptr;
+    old = Tree().Active;
+    if (old == top) return old;
+    Tree().Active = top;
+  }
+  if (old && IsWindow(old)) SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+  SendMessage(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+  return old;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+BOOL SetForegroundWindow(HWND hWnd) {
+  if (!IsWindow(hWnd)) return FALSE;
+  SetActiveWindow(hWnd);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------
+// The default procedure of visible windows.
+
+LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+    case WM_ERASEBKGND: {
+      auto record = FindWindowRecord(hWnd);
+      if (!record || !record->Class) return 0;
+      HBRUSH brush = record->Class->Info.hbrBackground;
+      if (!brush) return 0;
+      // A brush number n + 1 stands for the system colour n.
+      uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+      if (value <= COLOR_MENUBAR + 1) brush = GetSysColorBrush(int32_t(value) - 1);
+      RECT r;
+      GetClientRect(hWnd, &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hWnd, &ps);
+      EndPaint(hWnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      HWND parent = nullptr;
+      {
+        TTreeGuard guard;
+        if (auto* w = FindLocked(hWnd)) parent = w->Child ? w->ParentWnd : nullptr;
+      }
+      if (parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (LOWORD(uintptr_t(lParam)) == HTCLIENT) {
+        auto record = FindWindowRecord(hWnd);
+        HCURSOR cursor = record && record->Class ? record->Class->Info.hCursor : nullptr;
+        SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_ARROW));
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_MOUSEWHEEL: {
+      HWND parent = nullptr;
+      {
+        TTreeGuard guard;
+        if (auto* w = FindLocked(hWnd)) parent = w->Child ? w->ParentWnd : nullptr;
+      }
+      return parent ? SendMessage(parent, Msg, wParam, lParam) : 0;
+    }
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+          SendMessage(hWnd, WM_CLOSE, 0, 0);
+          return 0;
+        case SC_MINIMIZE:
+          ShowWindow(hWnd, SW_MINIMIZE);
+          return 0;
+        case SC_MAXIMIZE:
+          ShowWindow(hWnd, SW_SHOWMAXIMIZED);
+          return 0;
+        case SC_RESTORE:
+          ShowWindow(hWnd, SW_RESTORE);
+          return 0;
+      }
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        HWND focus = GetFocus();
+        bool inside;
+        {
+          TTreeGuard guard;
+          inside = focus && IsWithin(focus, hWnd);
+        }
+        if (!inside) SetFocus(hWnd);
+      }
+      return 0;
+    case WM_SETREDRAW: {
+      TTreeGuard guard;
+      if (auto* w = FindLocked(hWnd)) w->Redraw = wParam != 0;
+      return 0;
+    }
+    case WM_SETTEXT: {
+      LRESULT result = DefWindowProc(hWnd, Msg, wParam, lParam);
+      SyncNative(hWnd);
+      return result;
+    }
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_MOUSEACTIVATE:
+      return 1;  // MA_ACTIVATE
+    case WM_GETDLGCODE:
+      return 0;
+  }
+  return DefWindowProc(hWnd, Msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------
+// The desktop.
+
+int GetSystemMetrics(int nIndex) {
+  RECT screen = mmpresent::Presentation().ScreenRect();
+  int cx = screen.right - screen.left, cy = screen.bottom - screen.top;
+  switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CXFULLSCREEN:
+      return cx;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
+      return cy;
+    case SM_CYFULLSCREEN:
+      return cy - CaptionHeight;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+      return 16;
+    case SM_CYCAPTION:
+    case SM_CYMENU:
+      return CaptionHeight;
+    case SM_CYSMCAPTION:
+      return SmallCaptionHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+    case SM_CMONITORS:
+      return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return FixedFrame;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return SizingFrame;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+      return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+      return 18;
+    case SM_CXMIN:
+      return 112;
+    case SM_CYMIN:
+      return 27;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+      return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      return 2;
+    case SM_CMOUSEBUTTONS:
+      return 3;
+  }
+  return 0;
+}
+
+BOOL SystemParametersInfo(UINT uiAction, UINT, LPVOID pvParam, UINT) {
+  if (uiAction == SPI_GETWHEELSCROLLLINES && pvParam) {
+    *static_cast<UINT*>(pvParam) = 3;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  std::string text = lpText ? lpText : "", caption = lpCaption ? lpCaption : "Error";
+  int result = IDOK;
+  RunOnMainThread([&] { result = mmpresent::Presentation().MessageBox(hWnd, text, caption, uType); });
+  return result;
+}
+
+int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  return MessageBox(hWnd, lpText, lpCaption, uType);
+}
