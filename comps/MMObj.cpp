@@ -2,9 +2,49 @@
 
 #include "win/Resources.h"
 
+MM_IMPLEMENT_CLASS(TMMCriticalSection)
+MM_IMPLEMENT_CLASS(TMMThreadEx)
 MM_IMPLEMENT_CLASS(TMMObject)
 MM_IMPLEMENT_CLASS(TMMComponent)
 MM_IMPLEMENT_CLASS(TMMNonVisualComponent)
+
+// ---------------------------------------------------------------------------------
+// TMMCriticalSection
+
+void TMMCriticalSection::Acquire() {
+  FHolderCount.fetch_add(1);
+  TCriticalSection::Acquire();
+}
+
+void TMMCriticalSection::Release() {
+  TCriticalSection::Release();
+  FHolderCount.fetch_sub(1);
+}
+
+bool TMMCriticalSection::TryEnter() {
+  if (FHolderCount.load() != 0) return false;
+  // A thread may take the section between the test and the entry: the entry is a
+  // try as well, so that this call stays non-blocking whatever happens meanwhile.
+  FHolderCount.fetch_add(1);
+  if (TCriticalSection::TryEnter()) return true;
+  FHolderCount.fetch_sub(1);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------
+// TMMThreadEx
+
+namespace {
+
+const int PriorityValues[] = {THREAD_PRIORITY_IDLE,   THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
+                              THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                              THREAD_PRIORITY_TIME_CRITICAL};
+
+}  // namespace
+
+bool TMMThreadEx::SetPriorityIndex(TThreadPriority Priority) {
+  return SetThreadPriority(Handle(), PriorityValues[Priority]) != FALSE;
+}
 
 // ---------------------------------------------------------------------------------
 // TMMObject

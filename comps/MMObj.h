@@ -9,6 +9,39 @@
 
 #include "rtl/Classes.h"
 #include "rtl/Delegate.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
+
+// ---------------------------------------------------------------------------------
+// Threads and locks.
+
+// The lock class of the component set: a recursive critical section that counts the
+// threads holding it or waiting for it.
+class TMMCriticalSection : public TCriticalSection {
+  MM_DECLARE_CLASS(TMMCriticalSection, TCriticalSection)
+ public:
+  TMMCriticalSection() = default;
+  void Acquire() override;
+  void Release() override;
+  // Enters only when no thread holds or waits for the section (the calling thread
+  // included), and never waits: when another thread takes the section in the meantime
+  // the result is false.
+  bool TryEnter();
+  int32_t HolderCount() const { return FHolderCount.load(); }
+
+ private:
+  std::atomic<int32_t> FHolderCount{0};
+};
+
+// The base class of every worker thread of the set.
+class TMMThreadEx : public TThread {
+  MM_DECLARE_CLASS(TMMThreadEx, TThread)
+ public:
+  using TThread::TThread;
+  // Sets the thread's system priority to the value of Priority (-15, -2, -1, 0, 1, 2,
+  // 15 from tpIdle to tpTimeCritical); true when the system accepted it.
+  bool SetPriorityIndex(TThreadPriority Priority);
+};
 
 // ---------------------------------------------------------------------------------
 // Change notification.
