@@ -1,6 +1,7 @@
 // The decoder exports: status texts, opening and the ring rules, frame sync, end of
 // stream, reset, output sizes and concealment statuses, on hand-made frames.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "QuilletTestSupport.h"
@@ -342,6 +343,69 @@ TEST(QuilletDecode, OversizedBigValuesIsSilence) {
   EXPECT_EQ(r.Count(S_OK_), 3u);
   EXPECT_EQ(r.Pcm.size(), size_t(3 * StereoFrameBytes));
   EXPECT_TRUE(std::all_of(r.Pcm.begin(), r.Pcm.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// Intensity stereo, built by hand: the left channel carries every line (value pairs
+// (1, 0) of table 1), the right channel only intensity positions. MPEG-1 position 3 gives
+// both channels half the value; MPEG-2 position 2 (intensity scale 0) keeps the left and
+// scales the right by 2^(-1/4). The mono flag gives the mean of the two channels.
+TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
+  struct TCase {
+    const char* Name;
+    uint32_t Version;
+    double RightOverLeft;
+  } cases[] = {{"MPEG-1, position 3", 0, 1.0}, {"MPEG-2, position 2", 1, 0.8408964152537145}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool lsf = c.Version != 0;
+    const uint32_t granules = lsf ? 1 : 2;
+    TBitWriter side, main;
+    side.Put(0, lsf ? 8 : 9);  // main_data_begin
+    side.Put(0, lsf ? 2 : 3);  // private bits
+    if (!lsf) side.Put(0, 8);  // scfsi
+    for (uint32_t gr = 0; gr < granules; ++gr) {
+      for (uint32_t ch = 0; ch < 2; ++ch) {
+        side.Put(ch == 0 ? 864 : 63, 12);                          // part2_3_length
+        side.Put(ch == 0 ? 288 : 0, 9);                            // big_values
+        side.Put(180, 8);                                          // global_gain
+        side.Put(ch == 0 ? 0 : (lsf ? 2 * 129 : 13), lsf ? 9 : 4);  // scalefac_compress
+        side.Put(0, 1);                                            // no window switching
+        side.Put(1 << 10 | 1 << 5 | 1, 15);                        // table 1 everywhere
+        side.Put(15, 4);
+        side.Put(7, 3);
+        if (!lsf) side.Put(0, 1);  // preflag
+        side.Put(0, 2);            // scalefac_scale, count1 table
+      }
+      for (int pair = 0; pair < 288; ++pair) main.Put(0b010, 3);  // (1, 0), positive
+      // 21 intensity positions of 3 bits (MPEG-1 slen 3/3; MPEG-2 class 3/3/3).
+      for (int band = 0; band < 21; ++band) main.Put(lsf ? 2 : 3, 3);
+    }
+    TFrameSpec f;
+    f.Version = c.Version;
+    f.BitrateIndex = lsf ? 8 : 9;
+    f.Mode = 1;
+    f.ModeExt = 1;  // intensity, no mid/side
+    f.Side = side.Bytes();
+    f.Main = main.Bytes();
+    std::vector<uint8_t> s = Frames(f, 4);
+
+    TDecoder stereo, mono(0, 0, 1);
+    TDecodeResult rs = DecodeAll(stereo.H, s), rm = DecodeAll(mono.H, s);
+    ASSERT_EQ(rs.Count(S_OK_), 4u);
+    ASSERT_EQ(rm.Count(S_OK_), 4u);
+    std::vector<int16_t> st(rs.Pcm.size() / 2), mo(rm.Pcm.size() / 2);
+    std::memcpy(st.data(), rs.Pcm.data(), rs.Pcm.size());
+    std::memcpy(mo.data(), rm.Pcm.data(), rm.Pcm.size());
+    ASSERT_EQ(mo.size() * 2, st.size());
+    double peak = 0;
+    for (size_t i = 0; i < mo.size(); ++i) {
+      const double l = st[2 * i], r = st[2 * i + 1];
+      peak = std::max(peak, std::fabs(l));
+      ASSERT_NEAR(r, l * c.RightOverLeft, 1.5) << i;
+      ASSERT_NEAR(mo[i], (l + r) / 2, 1.5) << i;
+    }
+    EXPECT_GT(peak, 1000) << "the hand-made lines are audible";
+  }
 }
 
 }  // namespace
