@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
 #include "services_support.h"
+#include "win/Process.h"
 #include "win/Registry.h"
+#include "win/Sync.h"
 
 extern char** environ;
 
@@ -298,29 +295,26 @@ TEST_F(RegistryTest, ADatabaseThatCannotBeOpenedLeavesSettingsInMemory) {
 }
 
 // ---------------------------------------------------------------------------------
-// A second process: this test program run again with a role in MM_REGISTRY_ROLE.
+// A second process: this test program started again, with a role in MM_REGISTRY_ROLE.
 
 int RunChild(const std::string& Role) {
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=RegistryChild.Role";
-  std::string role = "MM_REGISTRY_ROLE=" + Role;
-  std::vector<std::string> env;
+  std::string command = "\"" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                        "\" --gtest_filter=RegistryChild.Role --gtest_brief=1";
+  std::string environment;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "MM_REGISTRY_ROLE=", 17) != 0) env.emplace_back(*e);
-  env.push_back(role);
-  std::vector<char*> envp, argv = {exe.data(), filter.data(), nullptr};
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::strncmp(*e, "MM_REGISTRY_ROLE=", 17) != 0) environment += std::string(*e) + '\0';
+  environment += "MM_REGISTRY_ROLE=" + Role + '\0';
+  STARTUPINFO startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcess(nullptr, command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr, &startup,
+                     &process))
+    return -1;
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return int(code);
 }
 
 TEST(RegistryChild, Role) {
