@@ -1,5 +1,6 @@
 #include "MMUtils.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -8,11 +9,18 @@
 #include "MMInt64.h"
 #include "MMMulDiv.h"
 #include "rtl/SysUtils.h"
+#include "vcl/Forms.h"
+#include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Library.h"
 #include "win/Memory.h"
+#include "win/Messages.h"
+#include "win/Process.h"
 #include "win/Resources.h"
+#include "win/Sync.h"
+#include "win/Threads.h"
 #include "win/WinMath.h"
+#include "winmm/MMTimer.h"
 
 // ---------------------------------------------------------------------------------
 // Platform flags.
@@ -77,6 +85,50 @@ uint32_t GetCPUFeatures() {
 }
 
 int64_t ReadCPUTicks() { return int64_t(ReadTimeStampCounter()); }
+
+namespace {
+
+// 0 until asked; a frequency of 2^32 or more is kept as 1, which means "none".
+std::atomic<uint32_t> CachedFrequency{0};
+
+}  // namespace
+
+int64_t GetMicroTime() {
+  uint32_t Frequency = CachedFrequency.load(std::memory_order_relaxed);
+  if (Frequency == 0) {
+    LARGE_INTEGER Value{};
+    if (QueryPerformanceFrequency(&Value) && Value.QuadPart > 0)
+      Frequency = Value.QuadPart >= (int64_t(1) << 32) ? 1 : uint32_t(Value.QuadPart);
+    CachedFrequency.store(Frequency, std::memory_order_relaxed);
+  }
+  if (Frequency > 1) {
+    LARGE_INTEGER Counter{};
+    QueryPerformanceCounter(&Counter);
+    return MulDiv64(Counter.QuadPart, 1000000, Frequency);
+  }
+  return int64_t(int32_t(timeGetTime())) * 1000;
+}
+
+void DelayMs(int32_t Ms, bool ProcessMessages) {
+  if (Ms <= 0) return;
+  if (!ProcessMessages) {
+    Sleep(DWORD(Ms));
+    return;
+  }
+  const DWORD Start = timeGetTime();
+  for (;;) {
+    // The difference of two wrapping counters stays right across the wrap.
+    const int32_t Remaining = int32_t(Start + DWORD(Ms) - timeGetTime());
+    if (Remaining <= 0) return;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(Remaining), QS_ALLINPUT) != WAIT_OBJECT_0) return;
+    Application->ProcessMessages();
+    if (Application->ComponentState().Contains(csDestroying)) return;
+  }
+}
+
+bool SetThreadPrio(HANDLE Thread, int32_t Priority) { return SetThreadPriority(Thread, Priority) != FALSE; }
+
+bool SetProcessPrio(HANDLE, uint32_t) { return false; }
 
 // ---------------------------------------------------------------------------------
 // Global memory blocks.
@@ -611,6 +663,31 @@ bool HasCmdLineSwitch(const std::string& Name) {
       return true;
   }
   return false;
+}
+
+bool ExecAndWait(const std::string& CommandLine, uint32_t Ms) {
+  STARTUPINFO StartupInfo{};
+  StartupInfo.cb = sizeof(StartupInfo);
+  StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  StartupInfo.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION ProcessInfo{};
+  std::string Line = CommandLine;
+  if (!CreateProcess(nullptr, Line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                     &StartupInfo, &ProcessInfo))
+    return false;
+  const bool Ended = WaitForSingleObject(ProcessInfo.hProcess, Ms) == WAIT_OBJECT_0;
+  if (!Ended) TerminateProcess(ProcessInfo.hProcess, 0);
+  CloseHandle(ProcessInfo.hThread);
+  CloseHandle(ProcessInfo.hProcess);
+  return Ended;
+}
+
+void PumpWindowMessages(HWND Wnd) {
+  MSG Msg;
+  while (PeekMessage(&Msg, Wnd, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&Msg);
+    DispatchMessage(&Msg);
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -45,6 +45,18 @@ int32_t GetCPUFamily();
 uint32_t GetCPUFeatures();
 int64_t ReadCPUTicks();
 
+// Microseconds from the performance counter (its frequency asked once); on a system
+// without one, the multimedia timer's milliseconds (as a signed 32-bit value) * 1000.
+int64_t GetMicroTime();
+// Nothing for Ms <= 0. Without ProcessMessages a plain sleep; with it, waits for input for
+// the rest of the time, processes the messages that arrive, and returns when Ms have
+// passed, when the wait times out, or when the application is being destroyed.
+void DelayMs(int32_t Ms, bool ProcessMessages);
+// The platform's priority calls; true on success.
+bool SetThreadPrio(HANDLE Thread, int32_t Priority);
+// Process priority classes are not offered by this platform: always false.
+bool SetProcessPrio(HANDLE Process, uint32_t PriorityClass);
+
 // ---------------------------------------------------------------------------------
 // Global memory blocks: fixed, zero-filled blocks for audio data, addressed by pointer.
 
@@ -220,3 +232,9 @@ std::string GetCountryCode();
 // True when a command-line parameter, cut before its first ":", is "-" or "/" followed
 // by Name (ignoring case).
 bool HasCmdLineSwitch(const std::string& Name);
+// Starts the command line (a program and its arguments, no shell) and waits up to Ms for
+// its end. True when it ended in time; false when it could not start or, after it has
+// been ended, when the time ran out.
+bool ExecAndWait(const std::string& CommandLine, uint32_t Ms);
+// Removes, translates and dispatches the messages of one window until its queue is empty.
+void PumpWindowMessages(HWND Wnd);
