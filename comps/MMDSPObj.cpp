@@ -1,6 +1,7 @@
 #include "MMDSPObj.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "MMUtils.h"
@@ -14,6 +15,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMDSPInterface, P) {
   P.Object("Output", &TMMDSPInterface::GetOutput, &TMMDSPInterface::SetOutput);
 }
 MM_IMPLEMENT_CLASS(TMMCustomSoundComponent)
+MM_IMPLEMENT_CLASS(TMMDSPThread)
 
 namespace {
 
@@ -52,6 +54,11 @@ bool PropertyPointsTo(TMMDSPComponent* Other, const std::string& PropName, TMMDS
 }
 
 bool IsSound(TMMDSPComponent* Component) { return dynamic_cast<TMMCustomSoundComponent*>(Component) != nullptr; }
+
+// Every DSP thread. Threads are made and freed on the main thread, but the list is
+// searched from the threads themselves, so it has a lock.
+std::mutex ThreadListLock;
+std::vector<TMMDSPThread*>* ThreadList = nullptr;
 
 }  // namespace
 
@@ -380,4 +387,44 @@ void TMMCustomSoundComponent::Closed() {
 void TMMCustomSoundComponent::Stopped() {
   WalkBack(&TMMDSPComponent::Stopped);
   TMMDSPComponent::Stopped();
+}
+
+// ---------------------------------------------------------------------------------
+// TMMDSPThread
+
+TMMDSPThread::TMMDSPThread(TMMDSPComponent* Component) : TMMThreadEx(true), FComponent(Component) {
+  std::lock_guard<std::mutex> Guard(ThreadListLock);
+  if (!ThreadList) ThreadList = new std::vector<TMMDSPThread*>;
+  ThreadList->push_back(this);
+}
+
+TMMDSPThread::~TMMDSPThread() {
+  std::lock_guard<std::mutex> Guard(ThreadListLock);
+  if (!ThreadList) return;
+  auto It = std::find(ThreadList->begin(), ThreadList->end(), this);
+  if (It != ThreadList->end()) ThreadList->erase(It);
+  if (ThreadList->empty()) {
+    delete ThreadList;
+    ThreadList = nullptr;
+  }
+}
+
+void SynchronizeDSPCall(const TMMDSPProc& Proc, TComponent* Component) {
+  if (!Proc) return;
+  TMMDSPThread* Thread = nullptr;
+  const DWORD Current = GetCurrentThreadId();
+  if (Current != MainThreadID) {
+    std::lock_guard<std::mutex> Guard(ThreadListLock);
+    if (ThreadList)
+      for (TMMDSPThread* T : *ThreadList)
+        if (T->ThreadID() == Current) {
+          Thread = T;
+          break;
+        }
+  }
+  // The thread found is the caller itself, so it outlives the call.
+  if (Thread)
+    Thread->Synchronize([&Proc, Component] { Proc(Component); });
+  else
+    Proc(Component);
 }

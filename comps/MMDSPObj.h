@@ -7,7 +7,8 @@
 //
 // The links, the format and the flags carry no lock: the component that drives a chain
 // serialises its own calls. Components are made and freed on the main thread; events
-// that must reach the user interface from a worker go through SynchronizeDSPCall.
+// that must reach the user interface from a worker thread go through
+// SynchronizeDSPCall.
 #include <cstdint>
 #include <string>
 
@@ -164,6 +165,31 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
 // Calls VerifyLink (Sender, IsInput, PropName) on every chain component, in the order
 // in which they were made.
 void BroadcastLinkChange(TMMDSPComponent* Sender, bool IsInput, const std::string& PropName);
+
+// ---------------------------------------------------------------------------------
+// Worker threads of the chain.
+
+// A worker thread that serves a chain component (wave input, queue, plug-in, output
+// device, trigger). It is made suspended and is known to SynchronizeDSPCall from its
+// construction to its destruction.
+class TMMDSPThread : public TMMThreadEx {
+  MM_DECLARE_CLASS(TMMDSPThread, TMMThreadEx)
+ public:
+  explicit TMMDSPThread(TMMDSPComponent* Component);
+  ~TMMDSPThread() override;
+
+  TMMDSPComponent* Component() const { return FComponent; }
+
+ protected:
+  TMMDSPComponent* FComponent;
+};
+
+using TMMDSPProc = TDelegate<void(TComponent* Component)>;
+
+// Runs Proc(Component) on the main thread when the caller is one of the DSP threads,
+// which waits until the main thread has run it; everywhere else it runs at once. The
+// chain components fire their events through it.
+void SynchronizeDSPCall(const TMMDSPProc& Proc, TComponent* Component);
 
 // ---------------------------------------------------------------------------------
 
