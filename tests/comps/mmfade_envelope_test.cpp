@@ -64,7 +64,9 @@ TEST(MMFade, ExactRampAcrossBlockSplits) {
     size_t n = std::min(step * 4, b.size() * 2 - done);
     PcmApplyFades(&fmt, reinterpret_cast<char*>(b.data()) + done, int32_t(n), &pieces);
     done += n;
-    if (done == 88200) EXPECT_EQ(pieces.CurrentLeft, 8192);  // halfway, no jump
+    if (done == 88200) {
+      EXPECT_EQ(pieces.CurrentLeft, 8192);  // halfway, no jump
+    }
   }
   PcmApplyFades(&fmt, reinterpret_cast<char*>(b.data()) + done, int32_t(b.size() * 2 - done), &pieces);
   EXPECT_EQ(a[0], 0);

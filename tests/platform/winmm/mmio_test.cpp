@@ -208,7 +208,9 @@ TEST(MMIO, BufferedAccessMatchesAPlainModel) {
         LONG r = mmioRead(h, got.data(), LONG(n));
         size_t expect = pos >= model.size() ? 0 : std::min(n, model.size() - pos);
         ASSERT_EQ(r, LONG(expect)) << "step " << step;
-        if (expect) ASSERT_EQ(0, std::memcmp(got.data(), model.data() + pos, expect)) << "step " << step;
+        if (expect) {
+          ASSERT_EQ(0, std::memcmp(got.data(), model.data() + pos, expect)) << "step " << step;
+        }
         pos += expect;
       } else {
         std::vector<char> data(n);
