@@ -10,6 +10,7 @@
 #include "MMMulDiv.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
+#include "vcl/Graphics.h"
 #include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Library.h"
@@ -689,6 +690,22 @@ void PumpWindowMessages(HWND Wnd) {
     DispatchMessage(&Msg);
   }
 }
+
+// ---------------------------------------------------------------------------------
+// Bitmaps.
+
+void GetBitmapSize(TBitmap* Bitmap, int32_t& Width, int32_t& Height) {
+  Width = Bitmap ? Bitmap->Width() : 0;
+  Height = Bitmap ? Bitmap->Height() : 0;
+}
+
+TColor GetBitmapPixel(TBitmap* Bitmap, TPoint Point) {
+  int32_t Width = 0, Height = 0;
+  GetBitmapSize(Bitmap, Width, Height);
+  return Bitmap->Canvas()->Pixels(LimitLong(Point.x, 0, Width - 1), LimitLong(Point.y, 0, Height - 1));
+}
+
+TColor GetBitmapTransparentColor(TBitmap* Bitmap) { return GetBitmapPixel(Bitmap, TPoint{0, Bitmap->Height() - 1}); }
 
 // ---------------------------------------------------------------------------------
 // Module start-up.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gdi/GdiTypes.h"
 #include "rtl/Variants.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
@@ -238,3 +239,15 @@ bool HasCmdLineSwitch(const std::string& Name);
 bool ExecAndWait(const std::string& CommandLine, uint32_t Ms);
 // Removes, translates and dispatches the messages of one window until its queue is empty.
 void PumpWindowMessages(HWND Wnd);
+
+// ---------------------------------------------------------------------------------
+// Bitmaps (used by skinned controls).
+
+class TBitmap;
+using TColor = int32_t;  // as vcl/Graphics.h declares it
+
+void GetBitmapSize(TBitmap* Bitmap, int32_t& Width, int32_t& Height);
+// The colour of the pixel at the point limited into the bitmap.
+TColor GetBitmapPixel(TBitmap* Bitmap, TPoint Point);
+// The colour of the bottom-left pixel.
+TColor GetBitmapTransparentColor(TBitmap* Bitmap);

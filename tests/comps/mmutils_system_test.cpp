@@ -9,6 +9,7 @@
 
 #include "MMUtils.h"
 #include "rtl/SysUtils.h"
+#include "vcl/Graphics.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +147,27 @@ TEST(MMUtilsSystem, LocaleAndVersionInformation) {
 
   EXPECT_EQ(GetFileVersionStr("/nonexistent/program"), "");
   EXPECT_EQ(GetShellLanguage(), 0u);  // there is no shell with a version resource
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MMUtilsBitmaps, SizePixelsAndTransparentColour) {
+  TBitmap Bitmap;
+  Bitmap.SetSize(4, 3);
+  Bitmap.Canvas()->SetPixels(0, 2, clRed);   // bottom left
+  Bitmap.Canvas()->SetPixels(3, 0, clBlue);  // top right
+  int32_t Width = 0, Height = 0;
+  GetBitmapSize(&Bitmap, Width, Height);
+  EXPECT_EQ(Width, 4);
+  EXPECT_EQ(Height, 3);
+  EXPECT_EQ(GetBitmapTransparentColor(&Bitmap), clRed);
+  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{3, 0}), clBlue);
+  // Points outside are limited into the bitmap.
+  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{-5, 99}), clRed);
+  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{99, -5}), clBlue);
+  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{1, 1}), clWhite);
 }
 
 }  // namespace
