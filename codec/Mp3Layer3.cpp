@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -402,21 +403,37 @@ inline float Signed(float v, uint64_t& w, uint32_t& used, uint32_t nonzero) {
 }
 
 // Value pairs of one region, as |x|^(4/3) with signs. A pair takes at most
-// 19 + 2 * (13 + 1) bits, so one 57-bit window covers it.
+// 19 + 2 * (13 + 1) bits, so a cache topped up to 56 bits covers it.
 template <bool Lin>
 inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* pow43, const uint8_t* buf,
                         uint32_t& pos, float* xr, uint32_t& line, uint32_t end, uint32_t& nz) {
-  constexpr uint32_t MaxPos = (8192 + 64 - 16) * 8;  // the reservoir's slack ends here
+  // The reservoir's slack ends here: reads never pass it.
+  constexpr ptrdiff_t Limit = 8192 + 64 - 24;
   const uint32_t* tab = d.Table.data();
   const uint32_t root = d.RootBits;
+  // A 64-bit cache of the next bits, most significant first, topped up before each pair:
+  // "avail" bits are valid, the bits below them are the stream's next bits or zero.
+  const uint8_t* p = buf + (pos >> 3);
+  uint64_t cache = 0;
+  uint32_t avail = 0, skip = pos & 7;
+  auto refill = [&] {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    cache |= __builtin_bswap64(w) >> avail;
+    const uint32_t bytes = (63 - avail) >> 3;
+    p += bytes;
+    avail += bytes * 8;
+  };
+  refill();
+  cache <<= skip;
+  avail -= skip;
   for (; line < end; line += 2) {
-    if (pos > MaxPos) {
+    if (p - buf > Limit) {
       xr[line] = xr[line + 1] = 0.0f;
       continue;
     }
-    uint64_t w;
-    std::memcpy(&w, buf + (pos >> 3), 8);
-    w = __builtin_bswap64(w) << (pos & 7);
+    refill();
+    uint64_t w = cache;
     uint32_t used = 0, bits = root;
     uint32_t e = tab[w >> (64 - bits)];
     while (e >> 31) {
@@ -442,11 +459,13 @@ inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* po
       used += linbits;
     }
     const float fy = Signed(pow43[y], w, used, ny);
-    pos += used;
+    cache = w;
+    avail -= used;
     xr[line] = fx;
     xr[line + 1] = fy;
     nz = (nx | ny) ? line + 2 : nz;
   }
+  pos = uint32_t((p - buf) * 8) - avail;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Decoding speed of the codec library against libmpg123: the same three-minute stereo
 // file (sweeps, pink noise and noise bursts, 192 kbit/s joint stereo, made with sox and
 // lame at start-up), decoded from memory to 16-bit PCM by each, in one run. Prints the
-// speed of each as a multiple of real time and their ratio.
+// speed of each as a multiple of real time and their ratio (of the medians when run with
+// --benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
@@ -122,9 +123,11 @@ class Collector : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> Speed;  // multiples of real time
   void ReportRuns(const std::vector<Run>& Runs) override {
+    // With repetitions, the median stands for the benchmark.
     for (const Run& r : Runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("x_realtime");
-      if (it != r.counters.end() && !r.error_occurred) Speed[r.benchmark_name()] = it->second;
+      if (it != r.counters.end() && !r.error_occurred) Speed[r.run_name.function_name] = it->second;
     }
     ConsoleReporter::ReportRuns(Runs);
   }
@@ -138,8 +141,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.Speed.find("BM_Quillet/min_time:2.000");
-  auto peer = reporter.Speed.find("BM_Libmpg123/min_time:2.000");
+  auto ours = reporter.Speed.find("BM_Quillet");
+  auto peer = reporter.Speed.find("BM_Libmpg123");
   if (ours != reporter.Speed.end() && peer != reporter.Speed.end())
     std::printf("\nquillet %.0fx real time, libmpg123 %.0fx real time: quillet is %.2f times as fast\n", ours->second,
                 peer->second, ours->second / peer->second);
