@@ -129,7 +129,7 @@ private:
 };
 
 // A layer III frame made by hand.
-struct TFrameSpec {
+struct TFrameDesc {
   uint32_t Version = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   uint32_t RateIndex = 0;
   uint32_t BitrateIndex = 9;  // 128 kbit/s at MPEG-1
@@ -143,19 +143,19 @@ struct TFrameSpec {
   std::vector<uint8_t> Main;   // main data bytes after the side information
 };
 
-inline uint32_t FrameRate(const TFrameSpec& f) {
+inline uint32_t FrameRate(const TFrameDesc& f) {
   static const uint32_t rates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
   return rates[f.Version][f.RateIndex];
 }
 
-inline uint32_t FrameBytes(const TFrameSpec& f) {
+inline uint32_t FrameBytes(const TFrameDesc& f) {
   static const uint32_t br[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
   uint32_t spf = f.Version ? 576 : 1152;
   return br[f.Version ? 1 : 0][f.BitrateIndex] * 1000 / 8 * spf / FrameRate(f) + f.Padding;
 }
 
-inline uint32_t SideBytes(const TFrameSpec& f) {
+inline uint32_t SideBytes(const TFrameDesc& f) {
   bool mono = f.Mode == 3;
   return f.Version ? (mono ? 9 : 17) : (mono ? 17 : 32);
 }
@@ -168,7 +168,7 @@ inline uint16_t TestCrc16(const uint8_t* p, size_t n, uint16_t crc) {
   return crc;
 }
 
-inline std::vector<uint8_t> MakeFrame(const TFrameSpec& f) {
+inline std::vector<uint8_t> MakeFrame(const TFrameDesc& f) {
   std::vector<uint8_t> out(FrameBytes(f), 0);
   uint32_t vbits = f.Version == 0 ? 3 : f.Version == 1 ? 2 : 0;
   uint32_t h = 0xFFE00000u | (vbits << 19) | (f.LayerField << 17) | ((f.Crc ? 0u : 1u) << 16) |
@@ -192,7 +192,7 @@ inline void Append(std::vector<uint8_t>& To, const std::vector<uint8_t>& From) {
   To.insert(To.end(), From.begin(), From.end());
 }
 
-inline std::vector<uint8_t> Frames(const TFrameSpec& f, int Count) {
+inline std::vector<uint8_t> Frames(const TFrameDesc& f, int Count) {
   std::vector<uint8_t> s;
   for (int i = 0; i < Count; ++i) Append(s, MakeFrame(f));
   return s;

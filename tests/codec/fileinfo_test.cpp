@@ -23,7 +23,7 @@ struct TInfo {
 TEST(FileInfo, NothingToFind) {
   TInfo t;
   EXPECT_FALSE(t.I->Scan(nullptr, 0, 0));
-  std::vector<uint8_t> one = MakeFrame(TFrameSpec());
+  std::vector<uint8_t> one = MakeFrame(TFrameDesc());
   EXPECT_FALSE(t.I->Scan(one.data(), int32_t(one.size()), int64_t(one.size()))) << "a frame needs its successor";
   EXPECT_EQ(t.I->FirstFrameBitOffset(), -1);
   std::vector<uint8_t> zeros(5000, 0);
@@ -32,7 +32,7 @@ TEST(FileInfo, NothingToFind) {
 
 TEST(FileInfo, ConstantBitRateAfterGarbage) {
   std::vector<uint8_t> s(100, 0x33);
-  Append(s, Frames(TFrameSpec(), 20));  // 417 bytes each, none padded, no CRC
+  Append(s, Frames(TFrameDesc(), 20));  // 417 bytes each, none padded, no CRC
   const int64_t size = 1000000;
   TInfo t;
   ASSERT_TRUE(t.I->Scan(s.data(), int32_t(s.size()), size));
@@ -57,7 +57,7 @@ TEST(FileInfo, ConstantBitRateAfterGarbage) {
 }
 
 TEST(FileInfo, RepeatingPatternAndVariableRate) {
-  TFrameSpec a, b;
+  TFrameDesc a, b;
   b.Padding = 1;
   a.Crc = b.Crc = true;
   std::vector<uint8_t> s;
@@ -74,7 +74,7 @@ TEST(FileInfo, RepeatingPatternAndVariableRate) {
   std::vector<uint8_t> v;
   const uint32_t rates[] = {9, 11, 10, 13, 9, 12, 14, 9, 10};
   for (uint32_t r : rates) {
-    TFrameSpec f;
+    TFrameDesc f;
     f.BitrateIndex = r;
     Append(v, MakeFrame(f));
   }
@@ -86,13 +86,13 @@ TEST(FileInfo, RepeatingPatternAndVariableRate) {
 }
 
 TEST(FileInfo, XingHeaderAndTable) {
-  std::vector<uint8_t> s = MakeFrame(TFrameSpec());
+  std::vector<uint8_t> s = MakeFrame(TFrameDesc());
   std::memcpy(&s[36], "Xing", 4);
   PutBe32(s, 40, 15);
   PutBe32(s, 44, 1000);     // frames
   PutBe32(s, 48, 500000);   // bytes
   for (int i = 0; i < 100; ++i) s[52 + size_t(i)] = uint8_t(i * 2 + (i > 50 ? 20 : 0));
-  Append(s, Frames(TFrameSpec(), 5));
+  Append(s, Frames(TFrameDesc(), 5));
   TInfo t;
   ASSERT_TRUE(t.I->Scan(s.data(), int32_t(s.size()), 123456));
   EXPECT_TRUE(t.I->XingFound());
@@ -110,7 +110,7 @@ TEST(FileInfo, XingHeaderAndTable) {
 }
 
 TEST(FileInfo, VbriHeaderAndTable) {
-  std::vector<uint8_t> s = MakeFrame(TFrameSpec());
+  std::vector<uint8_t> s = MakeFrame(TFrameDesc());
   std::memcpy(&s[36], "VBRI", 4);
   PutBe16(s, 40, 1);        // version
   PutBe32(s, 46, 44000);    // bytes: the table sums to 40000
@@ -121,7 +121,7 @@ TEST(FileInfo, VbriHeaderAndTable) {
   PutBe16(s, 60, 10);       // frames per entry
   const uint32_t entries[4] = {5000, 4000, 6000, 5000};  // x 2 bytes
   for (int k = 0; k < 4; ++k) PutBe16(s, 62 + size_t(2 * k), entries[k]);
-  Append(s, Frames(TFrameSpec(), 5));
+  Append(s, Frames(TFrameDesc(), 5));
   TInfo t;
   ASSERT_TRUE(t.I->Scan(s.data(), int32_t(s.size()), 999999));
   EXPECT_TRUE(t.I->VbriFound());
@@ -162,7 +162,7 @@ TEST(FileInfo, HandleLayerChecksItsTags) {
   EXPECT_EQ(mp3h_DecoderGetFreeSpace(dec, nullptr), MP3S_E_PARAMETER);
   EXPECT_EQ(mp3h_DecoderGetBuffered(dec, nullptr), MP3S_E_PARAMETER);
 
-  std::vector<uint8_t> s = Frames(TFrameSpec(), 3);
+  std::vector<uint8_t> s = Frames(TFrameDesc(), 3);
   EXPECT_EQ(mp3h_DecoderFeed(dec, s.data(), int32_t(s.size()), &n), MP3S_OK);
   EXPECT_EQ(n, int32_t(s.size()));
   std::vector<uint8_t> out(4608);

@@ -72,8 +72,8 @@ void Exercise(std::mt19937& rng, const std::vector<uint8_t>& In) {
   q.Close(h);
 }
 
-TFrameSpec RandomSpec(std::mt19937& rng) {
-  TFrameSpec f;
+TFrameDesc RandomDesc(std::mt19937& rng) {
+  TFrameDesc f;
   f.Version = rng() % 3;
   f.RateIndex = rng() % 3;
   f.BitrateIndex = 1 + rng() % 14;
@@ -86,7 +86,7 @@ TFrameSpec RandomSpec(std::mt19937& rng) {
 
 // A frame with a valid header and random side information and main data, with a small
 // main_data_begin often enough that granules are really decoded.
-std::vector<uint8_t> RandomFrame(std::mt19937& rng, TFrameSpec f) {
+std::vector<uint8_t> RandomFrame(std::mt19937& rng, TFrameDesc f) {
   f.Side.resize(32);
   for (auto& b : f.Side) b = uint8_t(rng());
   if (rng() % 2) f.Side[0] = 0, f.Side[1] &= 0x3F;
@@ -107,12 +107,12 @@ TEST(QuilletFuzz, RandomBytes) {
 TEST(QuilletFuzz, RandomFramesAndMutations) {
   std::mt19937 rng(77);
   for (int i = 0; i < 800; ++i) {
-    TFrameSpec spec = RandomSpec(rng);
+    TFrameDesc desc = RandomDesc(rng);
     std::vector<uint8_t> s;
     const int frames = 4 + int(rng() % 16);
     for (int k = 0; k < frames; ++k) {
-      if (rng() % 10 == 0) spec = RandomSpec(rng);  // a change of rate or version mid-way
-      Append(s, RandomFrame(rng, spec));
+      if (rng() % 10 == 0) desc = RandomDesc(rng);  // a change of rate or version mid-way
+      Append(s, RandomFrame(rng, desc));
     }
     Exercise(rng, s);
     // The same stream damaged.

@@ -160,12 +160,12 @@ TEST(QuilletExports, EndOfInputOnEmptyRingAndReset) {
   q.SetEndOfInput(d.H);
   EXPECT_EQ(d.Decode().first, S_EOF);
   EXPECT_NE(q.IsEndOfStream(d.H), 0);
-  d.Feed(Frames(TFrameSpec(), 3));
+  d.Feed(Frames(TFrameDesc(), 3));
   EXPECT_EQ(d.Decode().first, S_EOF) << "the end stays until reset";
   EXPECT_EQ(q.Reset(d.H), S_OK_);
   EXPECT_EQ(q.IsEndOfStream(d.H), 0);
   EXPECT_EQ(d.Buffered(), 0);
-  d.Feed(Frames(TFrameSpec(), 3));
+  d.Feed(Frames(TFrameDesc(), 3));
   q.SetEndOfInput(d.H);
   TDecodeResult r = DecodeAll(d.H, {});
   EXPECT_EQ(r.Count(S_OK_), 3u);
@@ -176,7 +176,7 @@ TEST(QuilletExports, EndOfInputOnEmptyRingAndReset) {
 // both buffered; then every frame decodes.
 TEST(QuilletSync, GarbagePrefixThenFrames) {
   std::vector<uint8_t> s(1000, 0);
-  Append(s, Frames(TFrameSpec(), 5));
+  Append(s, Frames(TFrameDesc(), 5));
   TDecoder d;
   TDecodeResult r = DecodeAll(d.H, s, 300);
   ASSERT_FALSE(r.Statuses.empty());
@@ -189,7 +189,7 @@ TEST(QuilletSync, GarbagePrefixThenFrames) {
 }
 
 TEST(QuilletSync, StreamsThatNeverSynchronise) {
-  TFrameSpec layer2;
+  TFrameDesc layer2;
   layer2.LayerField = 2;
   std::vector<uint8_t> freeFormat;
   for (int i = 0; i < 5; ++i) {  // bitrate index 0 with a plausible frame length
@@ -197,7 +197,7 @@ TEST(QuilletSync, StreamsThatNeverSynchronise) {
     f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x00, f[3] = 0x00;
     Append(freeFormat, f);
   }
-  TFrameSpec one;
+  TFrameDesc one;
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
       {"layer II", Frames(layer2, 5)}, {"free format", freeFormat}, {"single frame", Frames(one, 1)}};
   for (auto& [name, data] : cases) {
@@ -212,7 +212,7 @@ TEST(QuilletSync, StreamsThatNeverSynchronise) {
 }
 
 TEST(QuilletSync, PartialFrameNeedsDataThenDecodes) {
-  std::vector<uint8_t> s = Frames(TFrameSpec(), 3);
+  std::vector<uint8_t> s = Frames(TFrameDesc(), 3);
   const size_t frame = s.size() / 3;
   TDecoder d;
   d.Feed(s, 0, 2 * frame + frame / 2);
@@ -225,7 +225,7 @@ TEST(QuilletSync, PartialFrameNeedsDataThenDecodes) {
 }
 
 TEST(QuilletSync, RateChangeLosesSyncAndResynchronises) {
-  TFrameSpec a, b;
+  TFrameDesc a, b;
   b.RateIndex = 1;  // 48000 Hz
   std::vector<uint8_t> s = Frames(a, 12);
   Append(s, Frames(b, 5));
@@ -244,14 +244,14 @@ TEST(QuilletSync, FreeAndBufferedAroundASearch) {
   EXPECT_EQ(d.Decode().first, S_SEARCHED);
   EXPECT_EQ(d.Free() + d.Buffered(), 8191);
   TDecoder e;
-  e.Feed(Frames(TFrameSpec(), 3));
+  e.Feed(Frames(TFrameDesc(), 3));
   EXPECT_EQ(e.Decode().first, S_OK_);
   EXPECT_EQ(e.Free() + e.Buffered(), 8192);
 }
 
 TEST(QuilletDecode, SmallBufferThenRetryAndNullBuffer) {
   TDecoder d;
-  d.Feed(Frames(TFrameSpec(), 3));
+  d.Feed(Frames(TFrameDesc(), 3));
   EXPECT_EQ(d.Decode(StereoFrameBytes - 1), std::make_pair(0xC1010003u, 0));
   EXPECT_EQ(d.Decode(StereoFrameBytes), std::make_pair(S_OK_, StereoFrameBytes));
   int32_t w = -1;
@@ -276,7 +276,7 @@ TEST(QuilletDecode, OutputFormats) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.Version << " shift " << c.Shift << " 8-bit " << c.EightBit
                                     << " mono " << c.Mono << " mode " << c.Mode);
-    TFrameSpec f;
+    TFrameDesc f;
     f.Version = c.Version;
     f.Mode = c.Mode;
     f.BitrateIndex = c.Version ? 8 : 9;
@@ -292,7 +292,7 @@ TEST(QuilletDecode, OutputFormats) {
 // it that reaches back into the emptied reservoir.
 TEST(QuilletDecode, MissingMainDataAndCrcErrors) {
   auto frame = [](uint32_t mdb, bool crc, bool bad) {
-    TFrameSpec f;
+    TFrameDesc f;
     f.Crc = crc;
     f.BadCrc = bad;
     f.Side = SideMpeg1Stereo(mdb);
@@ -334,7 +334,7 @@ TEST(QuilletDecode, OversizedBigValuesIsSilence) {
   g.BigValues = 300;
   g.GlobalGain = 200;
   g.Tables = 15 << 10 | 15 << 5 | 15;
-  TFrameSpec f;
+  TFrameDesc f;
   f.Side = SideMpeg1Stereo(0, g);
   f.Main.assign(380, 0x5A);
   std::vector<uint8_t> s = Frames(f, 3);
@@ -380,7 +380,7 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
       // 21 intensity positions of 3 bits (MPEG-1 slen 3/3; MPEG-2 class 3/3/3).
       for (int band = 0; band < 21; ++band) main.Put(lsf ? 2 : 3, 3);
     }
-    TFrameSpec f;
+    TFrameDesc f;
     f.Version = c.Version;
     f.BitrateIndex = lsf ? 8 : 9;
     f.Mode = 1;
