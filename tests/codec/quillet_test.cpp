@@ -408,4 +408,48 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
   }
 }
 
+// A mixed block keeps its low subbands long: 4 at 8000 Hz (MPEG-2.5), 2 elsewhere. One
+// line in subband 3 therefore decodes exactly as in a plain long block at 8000 Hz, and
+// differently at 22050 Hz, where subband 3 is already short.
+TEST(QuilletDecode, MixedBlockLongPartAt8000Hz) {
+  auto stream = [](uint32_t Version, uint32_t RateIndex, bool Mixed) {
+    TBitWriter side, main;
+    side.Put(0, 8);   // main_data_begin
+    side.Put(0, 1);   // private bit (mono)
+    side.Put(33, 12);  // part2_3_length: no scale factor bits, 30 pairs of table 1
+    side.Put(30, 9);
+    side.Put(190, 8);
+    side.Put(0, 9);   // scalefac_compress: all slen 0
+    side.Put(Mixed ? 1 : 0, 1);
+    if (Mixed) {
+      side.Put(2, 2);  // short blocks
+      side.Put(1, 1);  // mixed
+      side.Put(1, 5);
+      side.Put(1, 5);
+      side.Put(0, 9);  // subblock gains
+    } else {
+      side.Put(1 << 10 | 1 << 5 | 1, 15);
+      side.Put(15, 4);
+      side.Put(7, 3);
+    }
+    side.Put(0, 2);
+    for (int pair = 0; pair < 29; ++pair) main.Put(1, 1);  // (0, 0)
+    main.Put(0b0010, 4);                                     // (0, 1), positive: line 59
+    TFrameDesc f;
+    f.Version = Version;
+    f.RateIndex = RateIndex;
+    f.BitrateIndex = 8;
+    f.Mode = 3;
+    f.Side = side.Bytes();
+    f.Main = main.Bytes();
+    TDecoder d;
+    return DecodeAll(d.H, Frames(f, 4)).Pcm;
+  };
+  const std::vector<uint8_t> mixed8k = stream(2, 2, true), long8k = stream(2, 2, false);
+  ASSERT_EQ(mixed8k.size(), 4u * 1152);
+  EXPECT_TRUE(std::any_of(long8k.begin(), long8k.end(), [](uint8_t b) { return b != 0; }));
+  EXPECT_EQ(mixed8k, long8k);
+  EXPECT_NE(stream(1, 0, true), stream(1, 0, false)) << "at 22050 Hz subband 3 is short";
+}
+
 }  // namespace
