@@ -99,10 +99,10 @@ bool EnsureThread() {
   if (!thread) return false;
   // Callbacks are time-critical on the original; ask for it, and carry on when refused.
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  CloseHandle(thread);
   std::lock_guard<std::mutex> guard(KernelLock());
   svc.Thread = FindThreadLocked(id);
   svc.ThreadId = id;
-  CloseHandle(thread);
   return svc.Thread != nullptr;
 }
 
