@@ -68,6 +68,10 @@ void TApplication::WndProc(TMessage& Message) {
     CheckSynchronize();
     return;
   }
+  if (Message.Msg == WM_TIMER) {
+    HintTimerExpired(Message.WParam);
+    return;
+  }
   Message.Result = DefWindowProc(FHandle.load(), Message.Msg, Message.WParam, Message.LParam);
 }
 
@@ -101,6 +105,13 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Run() {
+  if (FMainForm && FShowMainForm) {
+    try {
+      FMainForm->Show();
+    } catch (...) {
+      HandleException(this);
+    }
+  }
   while (!FTerminated.load()) {
     try {
       HandleMessage();

@@ -13,6 +13,7 @@
 #include "rtl/Classes.h"
 #include "rtl/Delegate.h"
 #include "rtl/SysUtils.h"
+#include "vcl/Controls.h"
 #include "win/Messages.h"
 
 // The sleep and the wake-up of the main thread's loop.
@@ -27,6 +28,144 @@ class TEventLoop {
 };
 // Installs Loop (owned by the caller; null restores the plain loop).
 void SetEventLoop(TEventLoop* Loop);
+
+// ---------------------------------------------------------------------------------
+// Forms.
+
+// The frame of a form; bsNone and bsSingle are TBorderStyle's.
+using TFormBorderStyle = int32_t;
+inline constexpr TFormBorderStyle bsSizeable = 2;
+inline constexpr TFormBorderStyle bsDialog = 3;
+inline constexpr TFormBorderStyle bsToolWindow = 4;
+inline constexpr TFormBorderStyle bsSizeToolWin = 5;
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+using TModalResult = int32_t;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+using TCloseEvent = TDelegate<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = TDelegate<void(TObject* Sender, bool& CanClose)>;
+
+// A top-level window built in code: its parts are made by the program, found by name
+// with FindComponent, and painted on its canvas (OnPaint).
+class TCustomForm : public TCustomControl {
+  MM_DECLARE_CLASS(TCustomForm, TCustomControl)
+ public:
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value);
+  TFormStyle FormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle Value);
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition Value) { FPosition = Value; }
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TWinControl* Value);
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value) { FModalResult = Value; }
+  bool Active() const { return FActive; }
+
+  void Show();
+  void Hide() { SetVisible(false); }
+  // Asks OnCloseQuery and OnClose; the main form's closing ends the application.
+  void Close();
+  bool CloseQuery();
+  // Shows the form and handles messages until ModalResult is set; the other forms take
+  // no input meanwhile.
+  TModalResult ShowModal();
+  // Frees the form once the messages already queued are handled.
+  void Release();
+
+  void WndProc(TMessage& Message) override;
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Paint() override;
+
+ private:
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  TFormStyle FFormStyle = fsNormal;
+  TPosition FPosition = poDesigned;
+  TWinControl* FActiveControl = nullptr;
+  TModalResult FModalResult = mrNone;
+  bool FActive = false;
+};
+
+class TForm : public TCustomForm {
+  MM_DECLARE_CLASS(TForm, TCustomForm)
+ public:
+  explicit TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
+};
+
+// The small window that shows a hint near the pointer.
+class THintWindow : public TCustomControl {
+  MM_DECLARE_CLASS(THintWindow, TCustomControl)
+ public:
+  explicit THintWindow(TComponent* AOwner);
+  // Shows the text with its top-left corner at a screen point.
+  void ActivateHint(const TPoint& At, const std::string& AHint);
+  void ReleaseHandle() { DestroyHandle(); }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Paint() override;
+};
+
+// ---------------------------------------------------------------------------------
+// The screen: cursors, size, forms.
+
+class TScreen : public TComponent {
+  MM_DECLARE_CLASS(TScreen, TComponent)
+ public:
+  explicit TScreen(TComponent* AOwner);
+  // The cursor of a number: the stock ones (crDefault, crCross ...) and those a program
+  // installed; crDefault for an unknown number.
+  HCURSOR Cursors(int32_t Index);
+  void SetCursors(int32_t Index, HCURSOR Handle);
+  // A cursor for the whole application (crDefault: each control's own).
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value);
+  int32_t Width() const;
+  int32_t Height() const;
+  int32_t PixelsPerInch() const { return ScreenPixelsPerInch; }
+  int32_t FormCount() const { return int32_t(FForms.size()); }
+  TCustomForm* Forms(int32_t Index) const { return FForms[size_t(Index)]; }
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+
+ private:
+  friend class TCustomForm;
+  std::mutex FLock;
+  std::vector<std::pair<int32_t, HCURSOR>> FCursors;
+  TCursor FCursor = crDefault;
+  std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
+};
+
+class TScreenRef {
+ public:
+  TScreen* operator->() const { return Get(); }
+  TScreen& operator*() const { return *Get(); }
+  operator TScreen*() const { return Get(); }
+  static TScreen* Get();
+};
+extern TScreenRef Screen;
+
+// The short part of a hint (before "|") and the long part (after it, or all of it).
+std::string GetShortHint(const std::string& Hint);
+std::string GetLongHint(const std::string& Hint);
 
 using TIdleEvent = TDelegate<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = TDelegate<void(TObject* Sender, Exception* E)>;
@@ -63,6 +202,44 @@ class TApplication : public TComponent {
   // The application's hidden window, made on the main thread at first use.
   HWND Handle();
 
+  // Starts the windows: the presentation chosen by MM_PRESENTATION, else the Qt one
+  // when it is built in and a display can be opened, else the headless one when
+  // AllowHeadless. Raises Exception with a one-line reason when no display can be had.
+  void Initialize(bool AllowHeadless = false);
+  // Makes a form; the first one made becomes the main form.
+  template <typename T>
+  T* CreateForm() {
+    T* form = new T(this);
+    if (!FMainForm) FMainForm = form;
+    return form;
+  }
+  TCustomForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TCustomForm* Value) { FMainForm = Value; }
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool Value) { FShowMainForm = Value; }
+  std::string Title() const { return FTitle; }
+  void SetTitle(const std::string& Value) { FTitle = Value; }
+
+  // Hints: a control's Hint shown after HintPause ms of rest over it, for HintHidePause ms.
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value);
+  int32_t HintPause() const { return FHintPause; }
+  void SetHintPause(int32_t Value) { FHintPause = Value; }
+  int32_t HintHidePause() const { return FHintHidePause; }
+  void SetHintHidePause(int32_t Value) { FHintHidePause = Value; }
+  TColor HintColor() const { return FHintColor; }
+  void SetHintColor(TColor Value) { FHintColor = Value; }
+  // The long hint of the control under the pointer (OnHint tells of changes).
+  std::string Hint() const { return FHint; }
+  void SetHint(const std::string& Value);
+  void CancelHint();
+  // Called by controls for every mouse message they get.
+  void HintMouseMessage(TControl* Control, TMessage& Message);
+  THintWindow* HintWindow() const { return FHintWindow; }
+  // The control whose hint is shown or pending.
+  TControl* HintControl() const { return FHintControl; }
+  TNotifyEvent OnHint;
+
   // Every exception HandleException has seen since the start (or the last clear).
   int32_t HandledExceptionCount() const;
   THandledException LastHandledException() const;
@@ -78,6 +255,21 @@ class TApplication : public TComponent {
 
  private:
   void Record(const std::string& ClassName, const std::string& Message);
+  void HintTimerExpired(UINT_PTR Id);
+  void ShowHintNow();
+  friend class TCustomForm;
+
+  TCustomForm* FMainForm = nullptr;
+  bool FShowMainForm = true;
+  std::string FTitle;
+  bool FShowHint = true;
+  int32_t FHintPause = 500;
+  int32_t FHintHidePause = 2500;
+  TColor FHintColor = clInfoBk;
+  std::string FHint;
+  TControl* FHintControl = nullptr;
+  THintWindow* FHintWindow = nullptr;
+  bool FHintShown = false;
 
   std::atomic<bool> FTerminated{false};
   std::atomic<HWND> FHandle{nullptr};

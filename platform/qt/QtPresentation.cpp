@@ -1,0 +1,632 @@
+// The presentation on Qt 6 Widgets: one plain widget per top-level window showing the
+// composed picture, input turned into presentation events, and the main thread's sleep
+// in Qt's event loop. The only place that includes Qt.
+#include <dlfcn.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "present/Present.h"
+#include "win/Log.h"
+#include "win/Messages.h"
+#include "win/Resources.h"
+#include "win/Threads.h"
+#include "win/Windows.h"
+
+namespace {
+
+using namespace mmpresent;
+
+bool OnGuiThread() { return QThread::currentThread() == qApp->thread(); }
+
+uint32_t ModifiersOf(Qt::KeyboardModifiers Keys, Qt::MouseButtons Buttons) {
+  uint32_t m = 0;
+  if (Keys & Qt::ShiftModifier) m |= pmShift;
+  if (Keys & Qt::ControlModifier) m |= pmControl;
+  if (Keys & Qt::AltModifier) m |= pmAlt;
+  if (Buttons & Qt::LeftButton) m |= pmLeft;
+  if (Buttons & Qt::RightButton) m |= pmRight;
+  if (Buttons & Qt::MiddleButton) m |= pmMiddle;
+  return m;
+}
+
+uint32_t ButtonOf(Qt::MouseButton Button) {
+  switch (Button) {
+    case Qt::RightButton:
+      return pmRight;
+    case Qt::MiddleButton:
+      return pmMiddle;
+    default:
+      return pmLeft;
+  }
+}
+
+// Qt's key codes to the Windows virtual keys (a US keyboard's for the punctuation).
+uint32_t VirtualKeyOf(int Key, Qt::KeyboardModifiers Modifiers) {
+  bool keypad = (Modifiers & Qt::KeypadModifier) != 0;
+  if (keypad && Key >= Qt::Key_0 && Key <= Qt::Key_9) return VK_NUMPAD0 + uint32_t(Key - Qt::Key_0);
+  if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9)) return uint32_t(Key);
+  if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24) return VK_F1 + uint32_t(Key - Qt::Key_F1);
+  static const std::map<int, uint32_t> table = {
+      {Qt::Key_Backspace, VK_BACK},    {Qt::Key_Tab, VK_TAB},          {Qt::Key_Backtab, VK_TAB},
+      {Qt::Key_Return, VK_RETURN},     {Qt::Key_Enter, VK_RETURN},     {Qt::Key_Shift, VK_SHIFT},
+      {Qt::Key_Control, VK_CONTROL},   {Qt::Key_Alt, VK_MENU},         {Qt::Key_AltGr, VK_RMENU},
+      {Qt::Key_Pause, VK_PAUSE},       {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE},
+      {Qt::Key_Space, VK_SPACE},       {Qt::Key_PageUp, VK_PRIOR},     {Qt::Key_PageDown, VK_NEXT},
+      {Qt::Key_End, VK_END},           {Qt::Key_Home, VK_HOME},        {Qt::Key_Left, VK_LEFT},
+      {Qt::Key_Up, VK_UP},             {Qt::Key_Right, VK_RIGHT},      {Qt::Key_Down, VK_DOWN},
+      {Qt::Key_Print, VK_SNAPSHOT},    {Qt::Key_Insert, VK_INSERT},    {Qt::Key_Delete, VK_DELETE},
+      {Qt::Key_Meta, VK_LWIN},         {Qt::Key_Menu, VK_APPS},        {Qt::Key_NumLock, VK_NUMLOCK},
+      {Qt::Key_ScrollLock, VK_SCROLL}, {Qt::Key_Clear, VK_CLEAR},      {Qt::Key_Asterisk, VK_MULTIPLY},
+      {Qt::Key_Semicolon, VK_OEM_1},   {Qt::Key_Colon, VK_OEM_1},      {Qt::Key_Equal, VK_OEM_PLUS},
+      {Qt::Key_Plus, VK_OEM_PLUS},     {Qt::Key_Comma, VK_OEM_COMMA},  {Qt::Key_Less, VK_OEM_COMMA},
+      {Qt::Key_Minus, VK_OEM_MINUS},   {Qt::Key_Underscore, VK_OEM_MINUS},
+      {Qt::Key_Period, VK_OEM_PERIOD}, {Qt::Key_Greater, VK_OEM_PERIOD},
+      {Qt::Key_Slash, VK_OEM_2},       {Qt::Key_Question, VK_OEM_2},   {Qt::Key_QuoteLeft, VK_OEM_3},
+      {Qt::Key_AsciiTilde, VK_OEM_3},  {Qt::Key_BracketLeft, VK_OEM_4}, {Qt::Key_BraceLeft, VK_OEM_4},
+      {Qt::Key_Backslash, VK_OEM_5},   {Qt::Key_Bar, VK_OEM_5},        {Qt::Key_BracketRight, VK_OEM_6},
+      {Qt::Key_BraceRight, VK_OEM_6},  {Qt::Key_Apostrophe, VK_OEM_7}, {Qt::Key_QuoteDbl, VK_OEM_7},
+      {Qt::Key_Exclam, '1'},           {Qt::Key_At, '2'},              {Qt::Key_NumberSign, '3'},
+      {Qt::Key_Dollar, '4'},           {Qt::Key_Percent, '5'},         {Qt::Key_AsciiCircum, '6'},
+      {Qt::Key_Ampersand, '7'},        {Qt::Key_ParenLeft, '9'},       {Qt::Key_ParenRight, '0'}};
+  if (keypad) {
+    if (Key == Qt::Key_Plus) return VK_ADD;
+    if (Key == Qt::Key_Minus) return VK_SUBTRACT;
+    if (Key == Qt::Key_Slash) return VK_DIVIDE;
+    if (Key == Qt::Key_Period || Key == Qt::Key_Comma) return VK_DECIMAL;
+  }
+  auto it = table.find(Key);
+  return it == table.end() ? 0 : it->second;
+}
+
+// A cursor file (one image, 1 or 32 bits per pixel) as a Qt cursor; false when the
+// picture is of another kind.
+bool DecodeCursorFile(const uint8_t* Data, size_t Size, QCursor& Cursor) {
+  auto u16 = [&](size_t o) { return o + 2 <= Size ? uint32_t(Data[o] | (Data[o + 1] << 8)) : 0u; };
+  auto u32 = [&](size_t o) { return o + 4 <= Size ? u16(o) | (u16(o + 2) << 16) : 0u; };
+  if (Size < 22 || u16(2) != 2 || u16(4) < 1) return false;
+  int hotX = int(u16(10)), hotY = int(u16(12));
+  size_t offset = u32(18);
+  if (offset + 40 > Size) return false;
+  int32_t width = int32_t(u32(offset + 4)), height = int32_t(u32(offset + 8)) / 2;
+  uint32_t bits = u16(offset + 14);
+  if (width <= 0 || height <= 0 || width > 256 || height > 256) return false;
+  size_t palette = offset + u32(offset);
+  QImage image(width, height, QImage::Format_ARGB32);
+  if (bits == 1) {
+    size_t stride = size_t((width + 31) / 32) * 4;
+    size_t xorMask = palette + 8, andMask = xorMask + stride * size_t(height);
+    if (andMask + stride * size_t(height) > Size) return false;
+    uint32_t colours[2] = {0xFF000000u | (u32(palette) & 0xFFFFFF), 0xFF000000u | (u32(palette + 4) & 0xFFFFFF)};
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        size_t row = size_t(height - 1 - y) * stride + size_t(x / 8);
+        int bit = 7 - x % 8;
+        bool colour = (Data[xorMask + row] >> bit) & 1, transparent = (Data[andMask + row] >> bit) & 1;
+        // Transparent with colour set would invert the screen: shown as black here.
+        image.setPixel(x, y, transparent ? (colour ? 0xFF000000u : 0u) : colours[colour]);
+      }
+  } else if (bits == 32) {
+    size_t pixels = palette;
+    if (pixels + size_t(width) * size_t(height) * 4 > Size) return false;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) image.setPixel(x, y, u32(pixels + (size_t(height - 1 - y) * width + x) * 4));
+  } else {
+    return false;
+  }
+  Cursor = QCursor(QPixmap::fromImage(image), hotX, hotY);
+  return true;
+}
+
+Qt::CursorShape StockShape(uint32_t Id) {
+  switch (Id) {
+    case 32513:
+      return Qt::IBeamCursor;
+    case 32514:
+      return Qt::WaitCursor;
+    case 32515:
+      return Qt::CrossCursor;
+    case 32516:
+      return Qt::UpArrowCursor;
+    case 32642:
+      return Qt::SizeFDiagCursor;
+    case 32643:
+      return Qt::SizeBDiagCursor;
+    case 32644:
+      return Qt::SizeHorCursor;
+    case 32645:
+      return Qt::SizeVerCursor;
+    case 32646:
+      return Qt::SizeAllCursor;
+    case 32648:
+      return Qt::ForbiddenCursor;
+    case 32649:
+      return Qt::PointingHandCursor;
+    case 32650:
+      return Qt::BusyCursor;
+    case 32651:
+      return Qt::WhatsThisCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+class TQtPresentation;
+
+class TQtWindow : public QWidget {
+ public:
+  TQtWindow(TQtPresentation& Owner, HWND Handle, Qt::WindowFlags Flags)
+      : QWidget(nullptr, Flags), FOwner(Owner), FHandle(Handle) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  void SetFrame(TFramePtr Frame) {
+    FFrame = std::move(Frame);
+    update();
+  }
+  // While the window layer moves or sizes the window, Qt's echo is not reported back.
+  bool Syncing = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (!FFrame || FFrame->Width <= 0 || FFrame->Height <= 0) {
+      painter.fillRect(rect(), QColor(0xD4, 0xD0, 0xC8));
+      return;
+    }
+    QImage image(reinterpret_cast<const uchar*>(FFrame->Pixels.data()), FFrame->Width, FFrame->Height,
+                 FFrame->Width * 4, QImage::Format_RGB32);
+    painter.drawImage(0, 0, image);
+  }
+  void mouseMoveEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseMove, E); }
+  void mousePressEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseDown, E); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseDown, E); }
+  void mouseReleaseEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseUp, E); }
+  void leaveEvent(QEvent*) override {
+    TEvent e;
+    e.Kind = TEventKind::MouseLeave;
+    Send(e);
+  }
+  void wheelEvent(QWheelEvent* E) override {
+    TEvent e;
+    e.Kind = TEventKind::MouseWheel;
+    QPoint p = E->position().toPoint();
+    e.X = p.x();
+    e.Y = p.y();
+    e.Modifiers = ModifiersOf(E->modifiers(), E->buttons());
+    e.WheelDelta = E->angleDelta().y();
+    Send(e);
+  }
+  void keyPressEvent(QKeyEvent* E) override { Key(TEventKind::KeyDown, E); }
+  void keyReleaseEvent(QKeyEvent* E) override { Key(TEventKind::KeyUp, E); }
+  void closeEvent(QCloseEvent* E) override {
+    // The program decides: the window layer posts the close command.
+    E->ignore();
+    TEvent e;
+    e.Kind = TEventKind::Close;
+    Send(e);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (Syncing) return;
+    TEvent e;
+    e.Kind = TEventKind::Resized;
+    e.X = width();
+    e.Y = height();
+    Send(e);
+  }
+  void moveEvent(QMoveEvent*) override {
+    if (Syncing) return;
+    TEvent e;
+    e.Kind = TEventKind::Moved;
+    QPoint p = mapToGlobal(QPoint(0, 0));
+    e.X = p.x();
+    e.Y = p.y();
+    Send(e);
+  }
+  void changeEvent(QEvent* E) override {
+    if (E->type() == QEvent::ActivationChange) {
+      TEvent e;
+      e.Kind = isActiveWindow() ? TEventKind::Activated : TEventKind::Deactivated;
+      Send(e);
+    }
+    QWidget::changeEvent(E);
+  }
+
+ private:
+  void Mouse(TEventKind Kind, QMouseEvent* E) {
+    TEvent e;
+    e.Kind = Kind;
+    QPoint p = E->position().toPoint();
+    e.X = p.x();
+    e.Y = p.y();
+    e.Button = ButtonOf(E->button());
+    e.Modifiers = ModifiersOf(E->modifiers(), E->buttons());
+    Send(e);
+  }
+  void Key(TEventKind Kind, QKeyEvent* E) {
+    TEvent e;
+    e.Kind = Kind;
+    e.VirtualKey = VirtualKeyOf(E->key(), E->modifiers());
+    if (!e.VirtualKey) return;
+    e.ScanCode = E->nativeScanCode() >= 8 ? E->nativeScanCode() - 8 : 0;
+    e.AutoRepeat = E->isAutoRepeat();
+    e.Modifiers = ModifiersOf(E->modifiers(), QGuiApplication::mouseButtons());
+    if (Kind == TEventKind::KeyDown) {
+      QString text = E->text();
+      // Control characters come from the key itself (Return, Tab, Escape, Backspace).
+      if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
+        e.Text = text.toStdString();
+      else if (e.VirtualKey == VK_RETURN || e.VirtualKey == VK_TAB || e.VirtualKey == VK_ESCAPE ||
+               e.VirtualKey == VK_BACK)
+        e.Text = std::string(1, char(e.VirtualKey));
+    }
+    Send(e);
+  }
+  void Send(TEvent& E);
+
+  TQtPresentation& FOwner;
+  HWND FHandle;
+  TFramePtr FFrame;
+};
+
+class TQtPresentation : public TPresentation {
+ public:
+  explicit TQtPresentation(bool Offscreen) : FOffscreen(Offscreen) {
+    static int argc = 1;
+    static char name[] = "tollimar";
+    static char* argv[] = {name, nullptr};
+    FApp = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    FWaitTimer = new QTimer;
+    FWaitTimer->setSingleShot(true);
+    FTick = new QTimer;
+    FTick->setInterval(16);
+    QObject::connect(FTick, &QTimer::timeout, [this] {
+      if (FSink) FSink->FrameTick();
+    });
+  }
+  ~TQtPresentation() override {
+    for (auto& entry : FWindows) delete entry.second;
+    delete FTick;
+    delete FWaitTimer;
+    // The application object stays: Qt does not take kindly to a second one.
+  }
+
+  const char* Name() const override { return "qt"; }
+  bool Interactive() const override { return !FOffscreen; }
+
+  void CreateWindow(HWND Window, const TWindowParams& Params) override {
+    OnGui([this, Window, Params] {
+      if (FWindows.count(Window)) return;
+      Qt::WindowFlags flags = Qt::Window;
+      if (Params.Popup) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      else if (Params.ToolWindow) flags = Qt::Tool;
+      if (!Params.Sizeable && !Params.Popup) flags |= Qt::MSWindowsFixedSizeDialogHint;
+      if (Params.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
+      auto* w = new TQtWindow(*this, Window, flags);
+      w->setWindowTitle(QString::fromStdString(Params.Title));
+      Place(w, Params.Client, Params.Sizeable);
+      FWindows[Window] = w;
+    });
+  }
+  void DestroyWindow(HWND Window) override {
+    OnGui([this, Window] {
+      auto it = FWindows.find(Window);
+      if (it == FWindows.end()) return;
+      it->second->hide();
+      it->second->deleteLater();
+      FWindows.erase(it);
+      UpdateTick();
+    });
+  }
+  void SetTitle(HWND Window, const std::string& Title) override {
+    OnGui([this, Window, Title] {
+      if (auto* w = Find(Window)) w->setWindowTitle(QString::fromStdString(Title));
+    });
+  }
+  void SetBounds(HWND Window, const RECT& Client) override {
+    OnGui([this, Window, Client] {
+      if (auto* w = Find(Window)) Place(w, Client, !(w->windowFlags() & Qt::MSWindowsFixedSizeDialogHint));
+    });
+  }
+  void Show(HWND Window, bool Visible, bool Activate) override {
+    OnGui([this, Window, Visible, Activate] {
+      auto* w = Find(Window);
+      if (!w) return;
+      w->Syncing = true;
+      if (!Visible) {
+        w->hide();
+      } else {
+        w->setAttribute(Qt::WA_ShowWithoutActivating, !Activate);
+        w->show();
+        if (Activate) w->activateWindow();
+      }
+      w->Syncing = false;
+      UpdateTick();
+    });
+  }
+  void SetStayOnTop(HWND Window, bool StayOnTop) override {
+    OnGui([this, Window, StayOnTop] {
+      if (auto* w = Find(Window)) {
+        bool shown = w->isVisible();
+        w->Syncing = true;
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop);
+        if (shown) w->show();
+        w->Syncing = false;
+      }
+    });
+  }
+  void Present(HWND Window, TFramePtr Frame) override {
+    OnGui([this, Window, Frame] {
+      if (auto* w = Find(Window)) w->SetFrame(Frame);
+    });
+  }
+  void SetCursor(HWND Window, HCURSOR Cursor) override {
+    OnGui([this, Window, Cursor] {
+      if (auto* w = Find(Window)) w->setCursor(CursorOf(Cursor));
+    });
+  }
+
+  RECT ScreenRect() const override {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FScreen.right == 0 && OnGuiThread()) {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      QRect r = screen ? screen->geometry() : QRect(0, 0, 1280, 1024);
+      FScreen = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+    return FScreen.right ? FScreen : RECT{0, 0, 1280, 1024};
+  }
+  POINT CursorPos() const override {
+    POINT p{};
+    RunOnMainThread([&] {
+      QPoint q = QCursor::pos();
+      p = POINT{q.x(), q.y()};
+    });
+    return p;
+  }
+  void SetCursorPos(POINT Pos) override {
+    OnGui([Pos] { QCursor::setPos(Pos.x, Pos.y); });
+  }
+  std::string ClipboardText() const override {
+    std::string text;
+    RunOnMainThread([&] { text = QGuiApplication::clipboard()->text().toStdString(); });
+    return text;
+  }
+  void SetClipboardText(const std::string& Text) override {
+    OnGui([Text] { QGuiApplication::clipboard()->setText(QString::fromStdString(Text)); });
+  }
+  int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) override {
+    if (FOffscreen) {
+      LogMessage("MessageBox: " + Caption + ": " + Text);
+      return IDOK;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(Caption));
+    box.setText(QString::fromStdString(Text));
+    switch (Type & 0xF0) {
+      case MB_ICONHAND:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case MB_ICONASTERISK:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    struct TButton {
+      QMessageBox::StandardButton Qt;
+      int32_t Answer;
+    };
+    std::vector<TButton> buttons;
+    switch (Type & 0x0F) {
+      case MB_OKCANCEL:
+        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+      case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNO:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+      case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      default:
+        buttons = {{QMessageBox::Ok, IDOK}};
+    }
+    QMessageBox::StandardButtons set;
+    for (auto& b : buttons) set |= b.Qt;
+    box.setStandardButtons(set);
+    if (auto* owner = Find(Owner)) box.setParent(owner, Qt::Dialog);
+    // The box is modal, but the main thread's messages go on being handled meanwhile.
+    bool done = false;
+    QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
+    box.open();
+    while (!done) {
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          PostQuitMessage(int(msg.wParam));
+          box.close();
+          return IDCANCEL;
+        }
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+      }
+      RunPendingMainThreadCalls();
+      if (!done) WaitForWork(NextWindowTimerTimeout());
+    }
+    auto clicked = box.standardButton(box.clickedButton());
+    for (auto& b : buttons)
+      if (b.Qt == clicked) return b.Answer;
+    return buttons.back().Answer;
+  }
+
+  void Post(std::function<void()> Call) override {
+    QMetaObject::invokeMethod(FApp, std::move(Call), Qt::QueuedConnection);
+  }
+
+  bool HasEventLoop() const override { return true; }
+  void WaitForWork(DWORD TimeoutMs) override {
+    if (TimeoutMs != INFINITE) FWaitTimer->start(int(std::min<DWORD>(TimeoutMs, 0x7FFFFFFF)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    FWaitTimer->stop();
+  }
+  void Wake() override {
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(FApp->thread())) dispatcher->wakeUp();
+  }
+
+  TQtWindow* Find(HWND Window) {
+    auto it = FWindows.find(Window);
+    return it == FWindows.end() ? nullptr : it->second;
+  }
+  void Deliver(TEvent& E) {
+    if (FSink) FSink->Event(E);
+  }
+
+ private:
+  template <typename F>
+  void OnGui(F Call) {
+    if (OnGuiThread())
+      Call();
+    else
+      Post(std::function<void()>(std::move(Call)));
+  }
+  void Place(TQtWindow* W, const RECT& Client, bool Sizeable) {
+    W->Syncing = true;
+    int width = std::max<int>(1, Client.right - Client.left), height = std::max<int>(1, Client.bottom - Client.top);
+    if (!Sizeable) W->setFixedSize(width, height);
+    W->resize(width, height);
+    W->move(Client.left, Client.top);
+    W->Syncing = false;
+  }
+  void UpdateTick() {
+    bool any = false;
+    for (auto& entry : FWindows) any = any || entry.second->isVisible();
+    if (any && !FTick->isActive()) FTick->start();
+    if (!any) FTick->stop();
+  }
+  QCursor CursorOf(HCURSOR Cursor) {
+    auto it = FCursors.find(Cursor);
+    if (it != FCursors.end()) return it->second;
+    QCursor result(Qt::ArrowCursor);
+    TCursorResource info;
+    if (!Cursor) {
+      result = QCursor(Qt::ArrowCursor);
+    } else if (GetCursorResource(Cursor, info)) {
+      if (!info.Module)
+        result = QCursor(StockShape(info.Id));
+      else if (!DecodeCursorFile(static_cast<const uint8_t*>(info.Data), info.Size, result))
+        result = QCursor(Qt::ArrowCursor);
+    }
+    FCursors[Cursor] = result;
+    return result;
+  }
+
+  QApplication* FApp = nullptr;
+  QTimer* FWaitTimer = nullptr;
+  QTimer* FTick = nullptr;
+  bool FOffscreen = false;
+  std::map<HWND, TQtWindow*> FWindows;
+  std::map<HCURSOR, QCursor> FCursors;
+  mutable std::mutex FLock;
+  mutable RECT FScreen{};
+};
+
+void TQtWindow::Send(TEvent& E) {
+  E.Window = FHandle;
+  FOwner.Deliver(E);
+}
+
+// Whether an X server answers at the display named: asked through the XCB library
+// (loaded by name) before Qt is started, since Qt ends the process when it cannot
+// connect.
+bool X11DisplayAnswers(const char* Display, std::string& Error) {
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) {
+    Error = "the X11 client library (libxcb.so.1) is missing";
+    return false;
+  }
+  using TConnect = void* (*)(const char*, int*);
+  using THasError = int (*)(void*);
+  using TDisconnect = void (*)(void*);
+  auto connect = reinterpret_cast<TConnect>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<THasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<TDisconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool ok = false;
+  if (connect && hasError && disconnect) {
+    void* connection = connect(Display, nullptr);
+    ok = connection && hasError(connection) == 0;
+    if (connection) disconnect(connection);
+  }
+  dlclose(xcb);
+  if (!ok) Error = std::string("cannot open the display \"") + Display + "\"";
+  return ok;
+}
+
+std::unique_ptr<TPresentation> MakeQtPresentation(std::string& Error) {
+  // Pixels are pixels: bevels, XOR lines and hit tests land where the code puts them.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::string chosen = platform ? platform : "";
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (chosen.empty()) {
+    // X11 first (also under XWayland): cursor placement, clipping and stay-on-top need it.
+    if (display && *display)
+      chosen = "xcb";
+    else if (wayland && *wayland)
+      chosen = "wayland";
+    else {
+      Error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return nullptr;
+    }
+    setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
+  }
+  if (chosen.rfind("xcb", 0) == 0) {
+    if (!display || !*display) {
+      Error = "no display: DISPLAY is not set";
+      return nullptr;
+    }
+    if (!X11DisplayAnswers(display, Error)) return nullptr;
+  }
+  bool offscreen = chosen.rfind("offscreen", 0) == 0 || chosen.rfind("minimal", 0) == 0;
+  auto presentation = std::make_unique<TQtPresentation>(offscreen);
+  if (!QGuiApplication::primaryScreen()) {
+    Error = "the display has no screen";
+    return nullptr;
+  }
+  return presentation;
+}
+
+struct TRegisterQt {
+  TRegisterQt() { RegisterPresentation("qt", MakeQtPresentation); }
+} RegisterQt;
+
+}  // namespace

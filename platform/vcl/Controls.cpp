@@ -1,0 +1,986 @@
+#include "vcl/Controls.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "vcl/Forms.h"
+#include "win/Resources.h"
+#include "win/Threads.h"
+
+MM_IMPLEMENT_CLASS(TControl)
+MM_IMPLEMENT_CLASS(TWinControl)
+MM_IMPLEMENT_CLASS(TControlCanvas)
+MM_IMPLEMENT_CLASS(TCustomControl)
+MM_IMPLEMENT_CLASS(TGraphicControl)
+
+namespace {
+
+// The windows this library made, and the control behind each.
+std::mutex& HandleLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::map<HWND, TWinControl*>& HandleMap() {
+  static auto* map = new std::map<HWND, TWinControl*>;
+  return *map;
+}
+// The control whose window is being made: its first messages arrive before
+// CreateWindowEx has returned the handle.
+thread_local TWinControl* CreationControl = nullptr;
+// The window-less control that holds the mouse (its parent's window has the capture).
+TControl* CaptureControl = nullptr;
+
+TMouseButton ButtonOf(UINT Msg) {
+  switch (Msg) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+      return mbRight;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+      return mbMiddle;
+  }
+  return mbLeft;
+}
+
+TPoint PointOf(LPARAM L) { return TPoint{int16_t(LOWORD(uintptr_t(L))), int16_t(HIWORD(uintptr_t(L)))}; }
+LPARAM ParamOf(TPoint P) { return MAKELPARAM(WORD(int16_t(P.x)), WORD(int16_t(P.y))); }
+
+bool IsMouseMessage(UINT Msg) { return Msg >= WM_MOUSEFIRST && Msg <= WM_MOUSELAST && Msg != WM_MOUSEWHEEL; }
+
+}  // namespace
+
+TShiftState KeysToShiftState(WORD Keys) {
+  TShiftState s;
+  if (Keys & MK_SHIFT) s.Include(ssShift);
+  if (Keys & MK_CONTROL) s.Include(ssCtrl);
+  if (Keys & MK_LBUTTON) s.Include(ssLeft);
+  if (Keys & MK_RBUTTON) s.Include(ssRight);
+  if (Keys & MK_MBUTTON) s.Include(ssMiddle);
+  if (GetKeyState(int(VK_MENU)) < 0) s.Include(ssAlt);
+  return s;
+}
+
+TShiftState KeyDataToShiftState(LPARAM KeyData) {
+  TShiftState s;
+  if (GetKeyState(int(VK_SHIFT)) < 0) s.Include(ssShift);
+  if (GetKeyState(int(VK_CONTROL)) < 0) s.Include(ssCtrl);
+  if (KeyData & (LPARAM(1) << 29)) s.Include(ssAlt);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------
+// TControl
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
+  WindowProc = TWndMethod(this, &TControl::WndProc);
+  FFont = new TFont;
+  FFont->OnChange = TNotifyEvent(this, &TControl::FontChanged);
+  FControlStyle = TControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+}
+
+TControl::~TControl() {
+  if (CaptureControl == this) CaptureControl = nullptr;
+  if (Application->HintControl() == this) Application->CancelHint();
+  if (FParent) FParent->RemoveControl(this);
+  FFont->OnChange = nullptr;
+  delete FFont;
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (FParent == AParent) return;
+  if (AParent == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (FParent) FParent->RemoveControl(this);
+  if (AParent) {
+    AParent->InsertControl(this);
+    if (FParentFont) FFont->Assign(AParent->Font());
+    if (FParentColor) FColor = AParent->Color();
+  }
+}
+
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(FStateLock);
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+    InvalidateControl(FVisible, false);
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    Invalidate();
+  }
+  RequestAlign();
+  Resize();
+}
+
+TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
+
+void TControl::SetClientWidth(int32_t Value) { SetWidth(Value + FWidth - ClientWidth()); }
+void TControl::SetClientHeight(int32_t Value) { SetHeight(Value + FHeight - ClientHeight()); }
+
+TPoint TControl::ClientOrigin() {
+  if (!FParent) return TPoint{FLeft, FTop};
+  TPoint p = FParent->ClientOrigin();
+  return TPoint{p.x + FLeft, p.y + FTop};
+}
+
+TPoint TControl::ClientToScreen(const TPoint& Point) {
+  TPoint o = ClientOrigin();
+  return TPoint{Point.x + o.x, Point.y + o.y};
+}
+
+TPoint TControl::ScreenToClient(const TPoint& Point) {
+  TPoint o = ClientOrigin();
+  return TPoint{Point.x - o.x, Point.y - o.y};
+}
+
+void TControl::SetAlign(TAlign Value) {
+  if (FAlign == Value) return;
+  FAlign = Value;
+  RequestAlign();
+}
+
+void TControl::SetVisible(bool Value) {
+  if (FVisible == Value) return;
+  VisibleChanging();
+  FVisible = Value;
+  Perform(CM_VISIBLECHANGED, WPARAM(Value), 0);
+  RequestAlign();
+}
+
+void TControl::SetEnabled(bool Value) {
+  if (FEnabled == Value) return;
+  FEnabled = Value;
+  Perform(CM_ENABLEDCHANGED, 0, 0);
+}
+
+void TControl::SetColor(TColor Value) {
+  if (FColor == Value) return;
+  FColor = Value;
+  FParentColor = false;
+  Perform(CM_COLORCHANGED, 0, 0);
+}
+
+void TControl::SetParentColor(bool Value) {
+  if (FParentColor == Value) return;
+  FParentColor = Value;
+  if (Value && FParent) {
+    FColor = FParent->Color();
+    Perform(CM_COLORCHANGED, 0, 0);
+  }
+}
+
+void TControl::SetParentFont(bool Value) {
+  if (FParentFont == Value) return;
+  FParentFont = Value;
+  if (Value && FParent) {
+    FFont->Assign(FParent->Font());
+    FParentFont = true;
+  }
+}
+
+void TControl::FontChanged(TObject*) {
+  FParentFont = false;
+  Perform(CM_FONTCHANGED, 0, 0);
+}
+
+std::string TControl::GetText() const {
+  std::lock_guard<std::recursive_mutex> guard(FStateLock);
+  return FText;
+}
+
+void TControl::SetText(const std::string& Value) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(FStateLock);
+    if (FText == Value) return;
+    FText = Value;
+  }
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    if (win->HandleAllocated()) SetWindowText(win->FHandle, Value.c_str());
+  Perform(CM_TEXTCHANGED, 0, 0);
+  TextChanged();
+}
+
+void TControl::SetShowHint(bool Value) {
+  FShowHint = Value;
+  FParentShowHint = false;
+}
+
+void TControl::SetParentShowHint(bool Value) {
+  FParentShowHint = Value;
+  if (Value && FParent) FShowHint = FParent->ShowHint();
+}
+
+void TControl::SetCursor(TCursor Value) {
+  if (FCursor == Value) return;
+  FCursor = Value;
+  Perform(CM_CURSORCHANGED, 0, 0);
+}
+
+void TControl::InvalidateControl(bool IsVisible, bool IsOpaque) {
+  if (!IsVisible || !FParent || !FParent->HandleAllocated()) return;
+  TRect r = BoundsRect();
+  InvalidateRect(FParent->FHandle, &r, IsOpaque ? FALSE : TRUE);
+}
+
+void TControl::Invalidate() { InvalidateControl(FVisible, FControlStyle.Contains(csOpaque)); }
+
+void TControl::Repaint() {
+  if (!FVisible || !FParent || !FParent->HandleAllocated()) return;
+  Invalidate();
+  FParent->Update();
+}
+
+void TControl::Update() {
+  if (FParent) FParent->Update();
+}
+
+void TControl::BringToFront() {
+  if (!FParent) return;
+  auto& list = FParent->FControls;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  list.push_back(this);
+  if (auto* win = dynamic_cast<TWinControl*>(this)) {
+    if (win->HandleAllocated()) SetWindowPos(win->FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  } else {
+    Invalidate();
+  }
+}
+
+void TControl::SendToBack() {
+  if (!FParent) return;
+  auto& list = FParent->FControls;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  list.insert(list.begin(), this);
+  if (auto* win = dynamic_cast<TWinControl*>(this)) {
+    if (win->HandleAllocated())
+      SetWindowPos(win->FHandle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  } else {
+    Invalidate();
+  }
+}
+
+LRESULT TControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TMessage message;
+  message.Msg = Msg;
+  message.WParam = WParam;
+  message.LParam = LParam;
+  if (WindowProc)
+    WindowProc(message);
+  else
+    WndProc(message);
+  return message.Result;
+}
+
+bool TControl::Showing() const {
+  if (!FVisible) return false;
+  if (auto* win = dynamic_cast<const TWinControl*>(this)) return win->FHandle && IsWindowVisible(win->FHandle);
+  return FParent && FParent->Showing();
+}
+
+void TControl::RequestAlign() {
+  if (FParent && FAlign != alNone) FParent->Realign();
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+bool TControl::HandleControlMessage(TMessage& M) {
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: {
+      bool dbl = M.Msg == WM_LBUTTONDBLCLK || M.Msg == WM_RBUTTONDBLCLK || M.Msg == WM_MBUTTONDBLCLK;
+      TMouseButton button = ButtonOf(M.Msg);
+      TPoint p = PointOf(M.LParam);
+      TShiftState shift = KeysToShiftState(WORD(M.WParam));
+      if (button == mbLeft) {
+        if (FControlStyle.Contains(csCaptureMouse)) {
+          auto* win = dynamic_cast<TWinControl*>(this);
+          HWND capture = win ? win->FHandle : (FParent ? FParent->FHandle : nullptr);
+          if (capture) SetCapture(capture);
+          if (!win) CaptureControl = this;
+        }
+        FControlState.Include(csLButtonDown);
+        if (FControlStyle.Contains(csClickEvents)) FControlState.Include(csClicked);
+      }
+      if (dbl) {
+        shift.Include(ssDouble);
+        if (button == mbLeft && FControlStyle.Contains(csDoubleClicks)) DblClick();
+      }
+      MouseDown(button, shift, p.x, p.y);
+      return true;
+    }
+    case WM_MOUSEMOVE: {
+      TPoint p = PointOf(M.LParam);
+      Application->HintMouseMessage(this, M);
+      MouseMove(KeysToShiftState(WORD(M.WParam)), p.x, p.y);
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      TMouseButton button = ButtonOf(M.Msg);
+      TPoint p = PointOf(M.LParam);
+      if (button == mbLeft) {
+        bool clicked = FControlState.Contains(csClicked);
+        FControlState.Exclude(csLButtonDown).Exclude(csClicked);
+        if (CaptureControl == this || (FControlStyle.Contains(csCaptureMouse) && dynamic_cast<TWinControl*>(this))) {
+          CaptureControl = nullptr;
+          ReleaseCapture();
+        }
+        TRect client = ClientRect();
+        if (clicked && PtInRect(&client, p)) Click();
+      }
+      MouseUp(button, KeysToShiftState(WORD(M.WParam)), p.x, p.y);
+      return true;
+    }
+    case CM_COLORCHANGED:
+    case CM_FONTCHANGED:
+    case CM_TEXTCHANGED:
+    case CM_ENABLEDCHANGED:
+      Invalidate();
+      return true;
+    case CM_VISIBLECHANGED:
+      InvalidateControl(true, FVisible && FControlStyle.Contains(csOpaque));
+      return true;
+    case CM_PARENTFONTCHANGED:
+      if (FParentFont && FParent) {
+        FFont->Assign(FParent->Font());
+        FParentFont = true;
+      }
+      return true;
+    case CM_PARENTCOLORCHANGED:
+      if (FParentColor && FParent) {
+        FColor = FParent->Color();
+        Perform(CM_COLORCHANGED, 0, 0);
+      }
+      return true;
+  }
+  return false;
+}
+
+void TControl::WndProc(TMessage& Message) {
+  if (!HandleControlMessage(Message)) DefaultHandler(Message);
+}
+
+void TControl::DefaultHandler(TMessage& Message) { Message.Result = 0; }
+
+// ---------------------------------------------------------------------------------
+// TWinControl
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  DestroyHandle();
+  // A parent frees the controls it holds.
+  while (!FControls.empty()) {
+    TControl* child = FControls.back();
+    RemoveControl(child);
+    child->Free();
+  }
+}
+
+TWinControl* TWinControl::FindControl(HWND Handle) {
+  std::lock_guard<std::mutex> guard(HandleLock());
+  auto it = HandleMap().find(Handle);
+  return it == HandleMap().end() ? nullptr : it->second;
+}
+
+LRESULT TWinControl::StdWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TWinControl* control = FindControl(Wnd);
+  if (!control && CreationControl) {
+    control = CreationControl;
+    CreationControl = nullptr;
+    control->FHandle = Wnd;
+    std::lock_guard<std::mutex> guard(HandleLock());
+    HandleMap()[Wnd] = control;
+  }
+  if (!control) return DefVisualWindowProc(Wnd, Msg, WParam, LParam);
+  TMessage message;
+  message.Msg = Msg;
+  message.WParam = WParam;
+  message.LParam = LParam;
+  try {
+    if (control->WindowProc)
+      control->WindowProc(message);
+    else
+      control->WndProc(message);
+  } catch (...) {
+    Application->HandleException(control);
+  }
+  return message.Result;
+}
+
+void TWinControl::CreateParams(TCreateParams& Params) {
+  Params = TCreateParams();
+  Params.Caption = FText;
+  Params.Style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (FControlStyle.Contains(csAcceptsControls)) Params.Style |= WS_CLIPCHILDREN;
+  if (FVisible) Params.Style |= WS_VISIBLE;
+  if (!FEnabled) Params.Style |= WS_DISABLED;
+  if (FTabStop) Params.Style |= WS_TABSTOP;
+  Params.X = FLeft;
+  Params.Y = FTop;
+  Params.Width = FWidth;
+  Params.Height = FHeight;
+  if (FParent) Params.WndParent = FParent->Handle();
+  Params.WindowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  Params.WindowClass.lpfnWndProc = StdWndProc;
+  Params.WindowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  Params.WinClassName = ClassName();
+}
+
+void TWinControl::CreateWindowHandle(const TCreateParams& Params) {
+  CreationControl = this;
+  HWND wnd = CreateWindowEx(Params.ExStyle, Params.WinClassName.c_str(), Params.Caption.c_str(), Params.Style,
+                            Params.X, Params.Y, Params.Width, Params.Height, Params.WndParent, nullptr, HInstance(),
+                            nullptr);
+  CreationControl = nullptr;
+  if (!wnd) throw EOutOfResources("Error creating window");
+  if (!FHandle) {
+    FHandle = wnd;
+    std::lock_guard<std::mutex> guard(HandleLock());
+    HandleMap()[wnd] = this;
+  }
+}
+
+void TWinControl::CreateWnd() {
+  TCreateParams params;
+  CreateParams(params);
+  WNDCLASS existing;
+  if (!GetClassInfo(HInstance(), params.WinClassName.c_str(), &existing)) {
+    WNDCLASS cls = params.WindowClass;
+    cls.lpszClassName = params.WinClassName.c_str();
+    cls.hInstance = HInstance();
+    RegisterClass(&cls);
+  }
+  CreateWindowHandle(params);
+  // The window was made at the size asked; what its children need follows.
+  RECT r;
+  GetClientRect(FHandle, &r);
+  (void)r;
+}
+
+void TWinControl::CreateHandle() {
+  if (FHandle) return;
+  RunOnMainThread([this] {
+    if (FHandle) return;
+    CreateWnd();
+    for (TControl* c : FControls)
+      if (auto* win = dynamic_cast<TWinControl*>(c)) win->HandleNeeded();
+    Realign();
+  });
+}
+
+HWND TWinControl::Handle() {
+  if (!FHandle) CreateHandle();
+  return FHandle;
+}
+
+void TWinControl::DestroyWnd() {
+  HWND wnd = FHandle;
+  {
+    std::lock_guard<std::mutex> guard(HandleLock());
+    HandleMap().erase(wnd);
+  }
+  FHandle = nullptr;
+  DestroyWindow(wnd);
+}
+
+void TWinControl::DestroyHandle() {
+  if (!FHandle) return;
+  RunOnMainThread([this] {
+    if (!FHandle) return;
+    FControlState.Include(csDestroyingHandle);
+    for (TControl* c : FControls)
+      if (auto* win = dynamic_cast<TWinControl*>(c)) win->DestroyHandle();
+    DestroyWnd();
+    FControlState.Exclude(csDestroyingHandle);
+  });
+}
+
+void TWinControl::RecreateWnd() {
+  if (!FHandle) return;
+  DestroyHandle();
+  HandleNeeded();
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  AControl->FParent = this;
+  FControls.push_back(AControl);
+  if (auto* win = dynamic_cast<TWinControl*>(AControl)) {
+    if (FHandle && !ComponentState().Contains(csDestroying)) win->HandleNeeded();
+  } else {
+    AControl->Invalidate();
+  }
+  if (AControl->FAlign != alNone) Realign();
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  auto it = std::find(FControls.begin(), FControls.end(), AControl);
+  if (it == FControls.end()) return;
+  if (auto* win = dynamic_cast<TWinControl*>(AControl))
+    win->DestroyHandle();
+  else
+    AControl->InvalidateControl(AControl->FVisible, false);
+  FControls.erase(std::find(FControls.begin(), FControls.end(), AControl));
+  AControl->FParent = nullptr;
+  if (AControl->FAlign != alNone) Realign();
+}
+
+bool TWinControl::ContainsControl(TControl* Control) {
+  for (TControl* c = Control; c; c = c->FParent)
+    if (c == this) return true;
+  return false;
+}
+
+TControl* TWinControl::ControlAtPos(const TPoint& Pos, bool AllowDisabled, bool AllowWinControls) {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* c = *it;
+    if (!AllowWinControls && dynamic_cast<TWinControl*>(c)) continue;
+    if (!c->FVisible || (!c->FEnabled && !AllowDisabled)) continue;
+    TRect r = c->BoundsRect();
+    if (PtInRect(&r, Pos)) return c;
+  }
+  return nullptr;
+}
+
+void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  bool changed;
+  {
+    std::lock_guard<std::recursive_mutex> guard(FStateLock);
+    changed = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+  }
+  if (!changed) return;
+  if (FHandle)
+    SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    Realign();
+  RequestAlign();
+  Resize();
+}
+
+TPoint TWinControl::ClientOrigin() {
+  if (!FHandle) return TControl::ClientOrigin();
+  POINT p{0, 0};
+  ::ClientToScreen(FHandle, &p);
+  return p;
+}
+
+TRect TWinControl::ClientRect() {
+  if (!FHandle) return Rect(0, 0, FWidth, FHeight);
+  RECT r;
+  GetClientRect(FHandle, &r);
+  return r;
+}
+
+void TWinControl::Invalidate() {
+  if (FHandle) InvalidateRect(FHandle, nullptr, FControlStyle.Contains(csOpaque) ? FALSE : TRUE);
+}
+
+void TWinControl::Repaint() {
+  Invalidate();
+  Update();
+}
+
+void TWinControl::Update() {
+  if (FHandle) UpdateWindow(FHandle);
+}
+
+void TWinControl::DisableAlign() { ++FAlignLevel; }
+
+void TWinControl::EnableAlign() {
+  if (--FAlignLevel == 0 && FControlState.Contains(csAlignmentNeeded)) Realign();
+}
+
+void TWinControl::Realign() {
+  if (FAlignLevel > 0) {
+    FControlState.Include(csAlignmentNeeded);
+    return;
+  }
+  AlignControl(nullptr);
+}
+
+void TWinControl::AlignControl(TControl* AControl) {
+  TRect r = ClientRect();
+  ++FAlignLevel;
+  AlignControls(AControl, r);
+  --FAlignLevel;
+  // Requests that came from this pass's own moves are answered by it.
+  FControlState.Exclude(csAlignmentNeeded);
+}
+
+void TWinControl::AlignControls(TControl*, TRect& Rect) {
+  auto place = [&](TAlign kind) {
+    std::vector<TControl*> list;
+    for (TControl* c : FControls)
+      if (c->FAlign == kind && c->FVisible) list.push_back(c);
+    std::stable_sort(list.begin(), list.end(), [kind](TControl* a, TControl* b) {
+      switch (kind) {
+        case alTop:
+          return a->FTop < b->FTop;
+        case alBottom:
+          return a->FTop + a->FHeight > b->FTop + b->FHeight;
+        case alLeft:
+          return a->FLeft < b->FLeft;
+        case alRight:
+          return a->FLeft + a->FWidth > b->FLeft + b->FWidth;
+        default:
+          return false;
+      }
+    });
+    for (TControl* c : list) {
+      int32_t w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
+      switch (kind) {
+        case alTop:
+          c->SetBounds(Rect.left, Rect.top, w, c->FHeight);
+          Rect.top += c->FHeight;
+          break;
+        case alBottom:
+          c->SetBounds(Rect.left, Rect.bottom - c->FHeight, w, c->FHeight);
+          Rect.bottom -= c->FHeight;
+          break;
+        case alLeft:
+          c->SetBounds(Rect.left, Rect.top, c->FWidth, h);
+          Rect.left += c->FWidth;
+          break;
+        case alRight:
+          c->SetBounds(Rect.right - c->FWidth, Rect.top, c->FWidth, h);
+          Rect.right -= c->FWidth;
+          break;
+        case alClient:
+          c->SetBounds(Rect.left, Rect.top, std::max(w, 0), std::max(h, 0));
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  place(alTop);
+  place(alBottom);
+  place(alLeft);
+  place(alRight);
+  place(alClient);
+}
+
+bool TWinControl::CanFocus() {
+  for (TControl* c = this; c; c = c->FParent)
+    if (!c->FVisible || !c->FEnabled) return false;
+  return true;
+}
+
+bool TWinControl::Focused() { return FHandle && GetFocus() == FHandle; }
+
+void TWinControl::SetFocus() { ::SetFocus(Handle()); }
+
+void TWinControl::SetEnabled(bool Value) {
+  TControl::SetEnabled(Value);
+  if (FHandle) EnableWindow(FHandle, Value ? TRUE : FALSE);
+}
+
+void TWinControl::KeyDown(WORD& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::KeyUp(WORD& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+
+void TWinControl::KeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+
+void TWinControl::PaintWindow(HDC DC) {
+  TMessage message;
+  message.Msg = WM_PAINT;
+  message.WParam = reinterpret_cast<WPARAM>(DC);
+  DefaultHandler(message);
+}
+
+void TWinControl::PaintControls(HDC DC, TControl* First) {
+  auto it = FControls.begin();
+  if (First) it = std::find(FControls.begin(), FControls.end(), First);
+  RECT clip;
+  GetClipBox(DC, &clip);
+  for (; it != FControls.end(); ++it) {
+    TControl* c = *it;
+    if (dynamic_cast<TWinControl*>(c) || !c->FVisible) continue;
+    RECT r = c->BoundsRect(), common;
+    if (!IntersectRect(&common, &r, &clip)) continue;
+    int32_t saved = SaveDC(DC);
+    POINT org;
+    GetViewportOrgEx(DC, &org);
+    SetViewportOrgEx(DC, org.x + c->FLeft, org.y + c->FTop, nullptr);
+    IntersectClipRect(DC, 0, 0, c->FWidth, c->FHeight);
+    c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC), 0);
+    RestoreDC(DC, saved);
+  }
+}
+
+void TWinControl::PaintHandler(TMessage& Message) {
+  HDC dc = reinterpret_cast<HDC>(Message.WParam);
+  PAINTSTRUCT ps;
+  bool own = dc == nullptr;
+  if (own) dc = BeginPaint(FHandle, &ps);
+  try {
+    PaintWindow(dc);
+    PaintControls(dc, nullptr);
+  } catch (...) {
+    if (own) EndPaint(FHandle, &ps);
+    throw;
+  }
+  if (own) EndPaint(FHandle, &ps);
+}
+
+bool TWinControl::IsControlMouseMsg(TMessage& Message) {
+  TControl* target = nullptr;
+  TPoint p = PointOf(Message.LParam);
+  if (CaptureControl && CaptureControl->FParent == this && GetCapture() == FHandle) {
+    target = CaptureControl;
+  } else {
+    target = ControlAtPos(p, false);
+  }
+  if (!target) return false;
+  p.x -= target->FLeft;
+  p.y -= target->FTop;
+  Message.Result = target->Perform(Message.Msg, Message.WParam, ParamOf(p));
+  return true;
+}
+
+void TWinControl::WndProc(TMessage& M) {
+  switch (M.Msg) {
+    case WM_PAINT:
+      PaintHandler(M);
+      return;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(FHandle, &r);
+      HBRUSH brush = CreateSolidBrush(COLORREF(ColorToRGB(FColor)));
+      FillRect(reinterpret_cast<HDC>(M.WParam), &r, brush);
+      DeleteObject(brush);
+      M.Result = 1;
+      return;
+    }
+    case WM_SIZE: {
+      RECT r;
+      GetWindowRect(FHandle, &r);
+      POINT p{r.left, r.top};
+      if (FParent && FParent->FHandle) ::ScreenToClient(FParent->FHandle, &p);
+      {
+        std::lock_guard<std::recursive_mutex> guard(FStateLock);
+        FLeft = p.x;
+        FTop = p.y;
+        FWidth = r.right - r.left;
+        FHeight = r.bottom - r.top;
+      }
+      Realign();
+      DefaultHandler(M);
+      return;
+    }
+    case WM_SETCURSOR: {
+      if (reinterpret_cast<HWND>(M.WParam) == FHandle && LOWORD(uintptr_t(M.LParam)) == HTCLIENT) {
+        POINT pt;
+        GetCursorPos(&pt);
+        ::ScreenToClient(FHandle, &pt);
+        TControl* over = ControlAtPos(pt, false);
+        TCursor cursor = Screen->Cursor();
+        if (cursor == crDefault) cursor = over ? over->FCursor : FCursor;
+        if (cursor != crDefault) {
+          ::SetCursor(Screen->Cursors(cursor));
+          M.Result = 1;
+          return;
+        }
+      }
+      DefaultHandler(M);
+      return;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      WORD key = WORD(M.WParam);
+      KeyDown(key, KeyDataToShiftState(M.LParam));
+      if (key == 0) return;
+      DefaultHandler(M);
+      return;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      WORD key = WORD(M.WParam);
+      KeyUp(key, KeyDataToShiftState(M.LParam));
+      if (key == 0) return;
+      DefaultHandler(M);
+      return;
+    }
+    case WM_CHAR: {
+      char key = char(M.WParam);
+      KeyPress(key);
+      if (key == 0) return;
+      DefaultHandler(M);
+      return;
+    }
+    case WM_SETFOCUS:
+      if (OnEnter) OnEnter(this);
+      DefaultHandler(M);
+      return;
+    case WM_KILLFOCUS:
+      if (OnExit) OnExit(this);
+      DefaultHandler(M);
+      return;
+    case CM_FONTCHANGED:
+    case CM_COLORCHANGED:
+      Invalidate();
+      for (TControl* c : FControls) c->Perform(M.Msg == CM_FONTCHANGED ? CM_PARENTFONTCHANGED : CM_PARENTCOLORCHANGED, 0, 0);
+      return;
+    case CM_VISIBLECHANGED:
+      if (FHandle) {
+        ShowWindow(FHandle, FVisible ? (FParent ? SW_SHOWNOACTIVATE : SW_SHOW) : SW_HIDE);
+      } else if (FVisible && FParent && FParent->FHandle) {
+        HandleNeeded();
+      }
+      return;
+    case CM_ENABLEDCHANGED:
+      Invalidate();
+      return;
+  }
+  if (IsMouseMessage(M.Msg) && IsControlMouseMsg(M)) return;
+  TControl::WndProc(M);
+}
+
+void TWinControl::DefaultHandler(TMessage& M) {
+  if (FHandle && M.Msg < CM_BASE)
+    M.Result = DefVisualWindowProc(FHandle, M.Msg, M.WParam, M.LParam);
+  else
+    M.Result = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Canvases on controls.
+
+TControlCanvas::~TControlCanvas() { FreeHandle(); }
+
+void TControlCanvas::SetControl(TControl* Value) {
+  if (FControl == Value) return;
+  FreeHandle();
+  FControl = Value;
+}
+
+void TControlCanvas::FreeHandle() {
+  if (!FDeviceContext) return;
+  HDC dc = FDeviceContext;
+  FDeviceContext = nullptr;
+  if (HandleAllocated()) SetHandle(nullptr);
+  ReleaseDC(FWindowHandle, dc);
+  FWindowHandle = nullptr;
+}
+
+void TControlCanvas::CreateHandle() {
+  if (!FControl) return;
+  auto* win = dynamic_cast<TWinControl*>(FControl);
+  if (win) {
+    FWindowHandle = win->Handle();
+    FDeviceContext = GetDC(FWindowHandle);
+  } else {
+    TWinControl* parent = FControl->Parent();
+    if (!parent) return;
+    FWindowHandle = parent->Handle();
+    FDeviceContext = GetDC(FWindowHandle);
+    // The window-less control draws in its own coordinates, cut to its rectangle.
+    SetViewportOrgEx(FDeviceContext, FControl->Left(), FControl->Top(), nullptr);
+    IntersectClipRect(FDeviceContext, 0, 0, FControl->Width(), FControl->Height());
+  }
+  SetHandle(FDeviceContext);
+}
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
+  FCanvas = new TControlCanvas;
+  FCanvas->SetControl(this);
+}
+
+TCustomControl::~TCustomControl() {
+  DestroyHandle();
+  delete FCanvas;
+  FCanvas = nullptr;
+}
+
+void TCustomControl::PaintWindow(HDC DC) {
+  FCanvas->Lock();
+  try {
+    FCanvas->FreeHandle();
+    FCanvas->SetHandle(DC);
+    Paint();
+  } catch (...) {
+    FCanvas->SetHandle(nullptr);
+    FCanvas->Unlock();
+    throw;
+  }
+  FCanvas->SetHandle(nullptr);
+  FCanvas->Unlock();
+}
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
+  FCanvas = new TControlCanvas;
+  FCanvas->SetControl(this);
+}
+
+TGraphicControl::~TGraphicControl() {
+  delete FCanvas;
+  FCanvas = nullptr;
+}
+
+void TGraphicControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  // A canvas made for the old rectangle would clip to it: it is made afresh on next use.
+  if (FCanvas->TryLock()) {
+    FCanvas->FreeHandle();
+    FCanvas->Unlock();
+  }
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TGraphicControl::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_PAINT) {
+    FCanvas->Lock();
+    try {
+      FCanvas->FreeHandle();
+      FCanvas->SetHandle(reinterpret_cast<HDC>(Message.WParam));
+      Paint();
+    } catch (...) {
+      FCanvas->SetHandle(nullptr);
+      FCanvas->Unlock();
+      throw;
+    }
+    FCanvas->SetHandle(nullptr);
+    FCanvas->Unlock();
+    return;
+  }
+  TControl::WndProc(Message);
+}
