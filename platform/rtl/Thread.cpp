@@ -1,7 +1,5 @@
 #include "rtl/Thread.h"
 
-#include <cxxabi.h>
-
 #include "win/Log.h"
 #include "win/Sync.h"
 
@@ -114,11 +112,11 @@ void TThread::CallOnTerminate() {
 
 DWORD TThread::ThreadProc(LPVOID Parameter) {
   auto* thread = static_cast<TThread*>(Parameter);
+  // Only the run time's exceptions are caught: an ExitThread inside Execute unwinds
+  // the thread with a forced unwind that must pass.
   try {
     if (!thread->Terminated()) thread->Execute();
-  } catch (abi::__forced_unwind&) {
-    throw;  // ExitThread inside Execute
-  } catch (...) {
+  } catch (std::exception&) {
     thread->FFatalException = std::current_exception();
   }
   bool freeThread = thread->FFreeOnTerminate;
@@ -126,12 +124,8 @@ DWORD TThread::ThreadProc(LPVOID Parameter) {
   thread->FFinished.store(true);
   try {
     thread->DoTerminate();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (Exception& e) {
-    LogMessage(std::string("Exception in OnTerminate: ") + e.Message());
-  } catch (...) {
-    LogMessage("Exception in OnTerminate");
+  } catch (std::exception& e) {
+    LogMessage(std::string("Exception in OnTerminate: ") + e.what());
   }
   if (freeThread) thread->Free();
   return result;

@@ -1,6 +1,5 @@
 #include "win/Threads.h"
 
-#include <cxxabi.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -166,15 +165,11 @@ void* ThreadEntry(void* Arg) {
       setpriority(PRIO_PROCESS, id_t(record.OsTid), NiceFor(record.Priority));
     PauseIfSuspendedLocked(lock, record);
   }
+  // Only the run time's exceptions are caught: ExitThread's forced unwind must pass.
   try {
     GExitCode = object->FStart(object->FParameter);
-  } catch (abi::__forced_unwind&) {
-    throw;  // ExitThread
   } catch (std::exception& e) {
     LogMessage(std::string("Unhandled exception in thread: ") + e.what());
-    GExitCode = ERROR_UNHANDLED_EXCEPTION;
-  } catch (...) {
-    LogMessage("Unhandled exception in thread");
     GExitCode = ERROR_UNHANDLED_EXCEPTION;
   }
   return nullptr;

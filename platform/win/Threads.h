@@ -55,6 +55,9 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 int GetThreadPriority(HANDLE hThread);
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
 // Ends the calling thread: its stack unwinds (destructors run) and the exit code is set.
+// The unwind is the run time's forced unwind: a catch (...) on the way must rethrow.
+// An exception that leaves a thread's start routine is logged and ends the thread with
+// exit code 574 instead of ending the process.
 [[noreturn]] void ExitThread(DWORD dwExitCode);
 
 // Runs Call on the main thread and waits for it; on the main thread it runs at once.

@@ -1,5 +1,6 @@
 // Threads: suspended creation, cooperative suspension, exit codes, ExitThread, priorities.
 #include <atomic>
+#include <stdexcept>
 
 #include "kernel_support.h"
 #include "win/Sync.h"
@@ -105,6 +106,14 @@ TEST_F(ThreadsTest, ExitThreadUnwindsTheStackAndSetsTheCode) {
   GetExitCodeThread(h, &code);
   EXPECT_EQ(code, 7u);
   EXPECT_TRUE(unwound.load());
+  CloseHandle(h);
+
+  // An exception that leaves the start routine ends only that thread.
+  auto thrower = [](LPVOID) -> DWORD { throw std::runtime_error("lost"); };
+  h = CreateThread(nullptr, 0, thrower, nullptr, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 1000), WAIT_OBJECT_0);
+  GetExitCodeThread(h, &code);
+  EXPECT_EQ(code, 574u);
   CloseHandle(h);
 }
 
