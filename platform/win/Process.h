@@ -6,7 +6,8 @@
 // Without an application name the first argument names the program, searched on PATH
 // when it holds no "/". The process handle is signalled when the program ends. The exit
 // code of a program ended by a signal is 128 + the signal number, except after
-// TerminateProcess, which sets the code it was given.
+// TerminateProcess, which sets the code it was given. A program runs in real time: on
+// the virtual clock of tests, a timed wait for it ends on virtual time.
 #include <string>
 #include <vector>
 

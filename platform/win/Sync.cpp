@@ -382,14 +382,13 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
   DWORD self = GetCurrentThreadId();
   TThreadRecord& thread = CurrentThread();
   std::unique_lock<std::mutex> lock(KernelLock());
-  auto& waiters = SectionWaiters()[cs];
   cs->Waiters.fetch_add(1);
   for (;;) {
     // The leaver clears the owner before it looks for waiters, so a failed attempt here
     // (under the kernel lock) is always followed by a wake-up.
     DWORD expected = 0;
     if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) break;
-    waiters.push_back(&thread.Slot);
+    SectionWaiters()[cs].push_back(&thread.Slot);
     BlockSlot(lock, thread.Slot, ClockInfinite);
     RemoveWaiter(SectionWaiters()[cs], &thread.Slot);
   }
@@ -400,7 +399,9 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
 void LeaveCriticalSection(CRITICAL_SECTION* cs) {
   if (cs->OwningThread.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
   if (--cs->RecursionCount > 0) return;
-  cs->OwningThread.store(0, std::memory_order_release);
+  // Sequentially consistent store and load: either the waiter's count is seen here, or
+  // the waiter's next attempt sees the section free.
+  cs->OwningThread.store(0);
   if (cs->Waiters.load() == 0) return;
   std::lock_guard<std::mutex> guard(KernelLock());
   auto it = SectionWaiters().find(cs);
