@@ -1,6 +1,8 @@
 // Handles, device contexts and their state, clipping, pens, brushes, bitmaps,
 // back-buffers and the system colours.
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <climits>
 #include <cstring>
 
@@ -202,8 +204,24 @@ const TStock& Stock() {
 
 HGDIOBJ StockBitmap() { return Stock().Handles[DEFAULT_PALETTE]; }
 
-int32_t ScreenWidth = 1024;
-int32_t ScreenHeight = 768;
+std::atomic<int32_t> ScreenWidth{1024};
+std::atomic<int32_t> ScreenHeight{768};
+
+// Bitmaps beyond this many pixels are refused rather than left to exhaust memory.
+constexpr int64_t MaxBitmapPixels = int64_t(1) << 28;
+
+std::shared_ptr<TGdiSurface> NewSurface(int32_t Width, int32_t Height, bool Mono) {
+  if (int64_t(Width) * Height > MaxBitmapPixels) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  try {
+    return std::make_shared<TGdiSurface>(Width, Height, Mono);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
 
 void InitState(TDCState& S) {
   const TStock& T = Stock();
@@ -793,7 +811,8 @@ HBITMAP CreateBitmap(int32_t Width, int32_t Height, UINT Planes, UINT BitsPerPix
   }
   if (Width == 0 || Height == 0) return static_cast<HBITMAP>(StockBitmap());
   bool Mono = Depth == 1;
-  auto Surf = std::make_shared<TGdiSurface>(Width, Height, Mono);
+  auto Surf = NewSurface(Width, Height, Mono);
+  if (!Surf) return nullptr;
   if (Bits) {
     const uint8_t* B = static_cast<const uint8_t*>(Bits);
     if (Mono) {
@@ -829,8 +848,8 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
       Mono = Surf.Monochrome();
     }
   }
-  auto Surf = std::make_shared<TGdiSurface>(Width, Height, Mono);
-  return CreateSurfaceBitmap(Surf);
+  auto Surf = NewSurface(Width, Height, Mono);
+  return Surf ? CreateSurfaceBitmap(Surf) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------

@@ -21,38 +21,30 @@ RECT ToSurface(const TTarget& T, const RECT& R) {
   return S;
 }
 
-// The source pixels a transfer reads, copied first so that a transfer within one
-// bitmap reads the picture as it was.
+// The source pixels a transfer reads (the part of the asked rectangle that lies on the
+// source bitmap), copied first so that a transfer within one bitmap reads the picture
+// as it was.
 struct TSourceBlock {
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  RECT Area;  // source surface coordinates
   std::vector<uint32_t> Pixels;
-  std::vector<uint8_t> Valid;
   bool Mono = false;
   uint32_t BkPixel = 0;  // the source DC's background colour
+  bool Has(int32_t X, int32_t Y) const { return X >= Area.left && X < Area.right && Y >= Area.top && Y < Area.bottom; }
+  uint32_t At(int32_t X, int32_t Y) const {
+    return Pixels[size_t(Y - Area.top) * size_t(Area.right - Area.left) + size_t(X - Area.left)];
+  }
 };
 
-void ReadSource(const TTarget& S, int32_t Left, int32_t Top, int32_t Width, int32_t Height, TSourceBlock& B) {
-  B.Left = Left;
-  B.Top = Top;
-  B.Width = Width;
-  B.Height = Height;
-  B.Pixels.assign(size_t(Width) * size_t(Height), 0);
-  B.Valid.assign(size_t(Width) * size_t(Height), 0);
+void ReadSource(const TTarget& S, const RECT& Want, TSourceBlock& B) {
   B.BkPixel = ColorRefToPixel(S.S.BkColor);
   TGdiSurface& Surf = *S.Surface;
   std::lock_guard<std::mutex> G(Surf.Lock());
   B.Mono = Surf.Monochrome();
-  for (int32_t Y = 0; Y < Height; ++Y) {
-    int32_t SY = Top + Y;
-    if (SY < 0 || SY >= Surf.Height()) continue;
-    for (int32_t X = 0; X < Width; ++X) {
-      int32_t SX = Left + X;
-      if (SX < 0 || SX >= Surf.Width()) continue;
-      size_t I = size_t(Y) * size_t(Width) + size_t(X);
-      B.Pixels[I] = Surf.At(SX, SY);
-      B.Valid[I] = 1;
-    }
-  }
+  if (!Intersect(B.Area, Want, RECT{0, 0, Surf.Width(), Surf.Height()})) return;
+  int32_t W = B.Area.right - B.Area.left;
+  B.Pixels.resize(size_t(W) * size_t(B.Area.bottom - B.Area.top));
+  for (int32_t Y = B.Area.top; Y < B.Area.bottom; ++Y)
+    std::copy(&Surf.At(B.Area.left, Y), &Surf.At(B.Area.left, Y) + W, &B.Pixels[size_t(Y - B.Area.top) * W]);
 }
 
 BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XS, int32_t YS, int32_t WS,
@@ -88,7 +80,8 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
   }
 
   TSourceBlock Block;
-  if (UsesSource) ReadSource(S, XS + S.Offset.x, YS + S.Offset.y, WS, HS, Block);
+  const int32_t SX0 = XS + S.Offset.x, SY0 = YS + S.Offset.y;
+  if (UsesSource) ReadSource(S, RECT{SX0, SY0, SX0 + WS, SY0 + HS}, Block);
 
   TPainter P(D);
   RECT DR{X + D.Offset.x, Y + D.Offset.y, X + D.Offset.x + W, Y + D.Offset.y + H};
@@ -113,9 +106,9 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
       if (UsesSource) {
         int32_t I = PX - DR.left;
         int32_t SI = int32_t((int64_t(FlipX ? W - 1 - I : I) * WS) / W);
-        size_t K = size_t(SJ) * size_t(WS) + size_t(SI);
-        if (!Block.Valid[K]) continue;
-        Sp = Block.Pixels[K];
+        // Pixels whose source lies off the source bitmap are left alone.
+        if (!Block.Has(SX0 + SI, SY0 + SJ)) continue;
+        Sp = Block.At(SX0 + SI, SY0 + SJ);
         if (Block.Mono && !DestMono) {
           Sp = Sp ? BkPx : TextPx;
         } else if (!Block.Mono && DestMono) {

@@ -1,5 +1,6 @@
 // Lines and rectangles drawn with the DC's pen and brush through its mix mode.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -45,6 +46,8 @@ class TLineDrawer {
   bool Null() const { return Style == PS_NULL; }
 
   void Segment(POINT A, POINT B) {
+    int64_t Steps = std::max(std::llabs(int64_t(B.x) - A.x), std::llabs(int64_t(B.y) - A.y));
+    if (Steps > 65536 && !ClipLong(A, B, Steps)) return;
     int32_t DX = std::abs(B.x - A.x), DY = -std::abs(B.y - A.y);
     int32_t SX = A.x < B.x ? 1 : -1, SY = A.y < B.y ? 1 : -1;
     int32_t Err = DX + DY;
@@ -62,6 +65,11 @@ class TLineDrawer {
       }
     }
     if (Width > 1) Plot(X, Y);  // the round cap at the end
+  }
+
+  // Advances the dash pattern over pixels that are not walked.
+  void Skip(int64_t Count) {
+    if (Dashes.Runs && Count > 0) StyleStep = int32_t((StyleStep + Count) % 1000000007);
   }
 
   // Applies the mask of a wide pen.
@@ -106,6 +114,36 @@ class TLineDrawer {
   }
 
  private:
+  // Cuts a very long segment to the part near the visible area, so that coordinates far
+  // off the bitmap cost nothing. False when nothing of it can show.
+  bool ClipLong(POINT& A, POINT& B, int64_t Steps) {
+    double Margin = Width + 2;
+    double X0 = P.C.left - Margin, X1 = P.C.right + Margin, Y0 = P.C.top - Margin, Y1 = P.C.bottom + Margin;
+    double AX = A.x, AY = A.y, DX = double(B.x) - A.x, DY = double(B.y) - A.y;
+    double T0 = 0, T1 = 1;
+    auto Edge = [&](double Pp, double Q) {
+      if (Pp == 0) return Q >= 0;
+      double R = Q / Pp;
+      if (Pp < 0) {
+        if (R > T1) return false;
+        T0 = std::max(T0, R);
+      } else {
+        if (R < T0) return false;
+        T1 = std::min(T1, R);
+      }
+      return true;
+    };
+    if (!(Edge(-DX, AX - X0) && Edge(DX, X1 - AX) && Edge(-DY, AY - Y0) && Edge(DY, Y1 - AY)) || T0 > T1) {
+      Skip(Steps);
+      return false;
+    }
+    Skip(int64_t(T0 * double(Steps)));
+    POINT NA{int32_t(std::lround(AX + T0 * DX)), int32_t(std::lround(AY + T0 * DY))};
+    if (T1 < 1) B = POINT{int32_t(std::lround(AX + T1 * DX)), int32_t(std::lround(AY + T1 * DY))};
+    A = NA;
+    return true;
+  }
+
   void Mark(int32_t X, int32_t Y) {
     if (!P.Visible(X, Y)) return;
     Wide.push_back(POINT{X, Y});
@@ -203,12 +241,27 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     // Walk the border once, clockwise, so that styled and XOR pens touch each pixel once.
     TLineDrawer L(P, T);
     int32_t X0 = Outer.left, Y0 = Outer.top, X1 = Outer.right - 1, Y1 = Outer.bottom - 1;
-    for (int32_t X = X0; X <= X1; ++X) L.Plot(X, Y0);
-    for (int32_t Y = Y0 + 1; Y <= Y1; ++Y) L.Plot(X1, Y);
-    if (Y1 > Y0)
-      for (int32_t X = X1 - 1; X >= X0; --X) L.Plot(X, Y1);
-    if (X1 > X0)
-      for (int32_t Y = Y1 - 1; Y > Y0; --Y) L.Plot(X0, Y);
+    // Each side is walked only where it can show; the dash pattern skips the rest.
+    auto Walk = [&](int32_t From, int32_t To, int32_t Step, int32_t Lo, int32_t Hi, auto&& Plot) {
+      int64_t Span = (int64_t(To) - From) * Step;
+      if (Span < 0) return;
+      int64_t Count = Span + 1;
+      int64_t First = Step > 0 ? std::max<int64_t>(0, int64_t(Lo) - From) : std::max<int64_t>(0, int64_t(From) - Hi);
+      int64_t Last = Step > 0 ? std::min<int64_t>(Count - 1, int64_t(Hi) - From)
+                              : std::min<int64_t>(Count - 1, int64_t(From) - Lo);
+      if (First > Last) {
+        L.Skip(Count);
+        return;
+      }
+      L.Skip(First);
+      for (int64_t K = First; K <= Last; ++K) Plot(int32_t(From + K * Step));
+      L.Skip(Count - 1 - Last);
+    };
+    const RECT& C = P.C;
+    Walk(X0, X1, 1, C.left, C.right - 1, [&](int32_t X) { L.Plot(X, Y0); });
+    Walk(Y0 + 1, Y1, 1, C.top, C.bottom - 1, [&](int32_t Y) { L.Plot(X1, Y); });
+    if (Y1 > Y0) Walk(X1 - 1, X0, -1, C.left, C.right - 1, [&](int32_t X) { L.Plot(X, Y1); });
+    if (X1 > X0) Walk(Y1 - 1, Y0 + 1, -1, C.top, C.bottom - 1, [&](int32_t Y) { L.Plot(X0, Y); });
   } else {
     TBrushObject PenBrush;
     PenBrush.Color = Pen.lopnColor;

@@ -289,7 +289,11 @@ void TCanvas::RequiredState(TCanvasStates ReqState) {
   if (Needed.Contains(csPenValid)) {
     HGDIOBJ Old = SelectObject(FHandle, FPen->Handle());
     if (!FOldPen) FOldPen = Old;
-    SetROP2(FHandle, int32_t(FPen->Mode()) + 1);
+    static const int32_t Mix[] = {R2_BLACK,       R2_WHITE,       R2_NOP,         R2_NOT,
+                                  R2_COPYPEN,     R2_NOTCOPYPEN,  R2_MERGEPENNOT, R2_MASKPENNOT,
+                                  R2_MERGENOTPEN, R2_MASKNOTPEN,  R2_MERGEPEN,    R2_NOTMERGEPEN,
+                                  R2_MASKPEN,     R2_NOTMASKPEN,  R2_XORPEN,      R2_NOTXORPEN};
+    SetROP2(FHandle, Mix[FPen->Mode()]);
     FState.Include(csPenValid);
   }
   if (Needed.Contains(csBrushValid)) {
@@ -558,6 +562,10 @@ void TBitmap::Rebuild(int32_t AWidth, int32_t AHeight, bool Mono) {
   std::shared_ptr<TGdiSurface> OldSurface = Old ? GetBitmapSurface(Old) : nullptr;
   FHandle = nullptr;
   if (AWidth > 0 && AHeight > 0) {
+    if (int64_t(AWidth) * AHeight > (int64_t(1) << 28)) {
+      FHandle = Old;
+      throw EOutOfResources(SOutOfResources);
+    }
     auto Surface = std::make_shared<TGdiSurface>(AWidth, AHeight, Mono);
     {
       // New pixels are white; a change of depth converts as a blit would (only white

@@ -121,6 +121,8 @@ enum TBitmapHandleType { bmDIB, bmDDB };
 
 MM_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 MM_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
+MM_DECLARE_EXCEPTION(EOutOfResources, Exception);
+inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SNoCanvasHandle = "Canvas does not allow drawing";
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gdi/Gdi.h"
+#include "win/Handles.h"
 
 namespace {
 
@@ -265,6 +266,36 @@ TEST(GdiRaster, BadHandlesFailCleanly) {
   PatBlt(D.DC, 0, 0, 2, 2, PATCOPY);
   EXPECT_EQ(GetPixel(D.DC, 1, 1), RGB(0, 255, 0));
   SelectObject(D.DC, Old);
+}
+
+TEST(GdiRaster, FarCoordinatesDrawOnlyWhatShowsAndHugeBitmapsAreRefused) {
+  TMemDC D(10, 10);
+  D.Fill(RGB(255, 255, 255));
+  // A line across the whole coordinate range still crosses the bitmap where it should.
+  MoveToEx(D.DC, -2000000000, 5, nullptr);
+  LineTo(D.DC, 2000000000, 5);
+  EXPECT_EQ(GetPixel(D.DC, 0, 5), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(D.DC, 9, 5), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(D.DC, 9, 4), RGB(255, 255, 255));
+  // A huge rectangle: only its left edge lies on the bitmap, dotted as it would be.
+  HPEN Dot = CreatePen(PS_DOT, 1, RGB(255, 0, 0));
+  HGDIOBJ Old = SelectObject(D.DC, Dot);
+  SelectObject(D.DC, GetStockObject(NULL_BRUSH));
+  SetBkMode(D.DC, TRANSPARENT);
+  Rectangle(D.DC, 2, -1999999999, 2000000000, 2000000000);
+  int32_t Red = 0;
+  for (int32_t Y = 0; Y < 10; ++Y) Red += GetPixel(D.DC, 2, Y) == RGB(255, 0, 0);
+  EXPECT_GE(Red, 3);
+  EXPECT_LE(Red, 7);
+  SelectObject(D.DC, Old);
+  DeleteObject(Dot);
+  // A stretch from an enormous source rectangle reads only what exists.
+  TMemDC Src(2, 2);
+  Src.Fill(RGB(0, 0, 255));
+  EXPECT_TRUE(StretchBlt(D.DC, 0, 0, 10, 10, Src.DC, 0, 0, 2000000000, 2000000000, SRCCOPY));
+  EXPECT_EQ(GetPixel(D.DC, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(CreateBitmap(1 << 20, 1 << 20, 1, 32, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(8));  // not enough memory
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The graphics classes: colours, fonts, canvas state, Frame3D rings and bitmaps.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vcl/Graphics.h"
+
+namespace {
+
+TEST(Graphics, SystemColoursResolveToTheClassicScheme) {
+  struct TCase {
+    TColor Color;
+    int32_t Rgb;
+  };
+  const TCase Cases[] = {{clBtnFace, 0xC0C0C0},     {clBtnHighlight, 0xFFFFFF}, {clBtnShadow, 0x808080},
+                         {clWindowFrame, 0x000000}, {clHighlight, 0x800000},    {clInfoBk, 0xE1FFFF},
+                         {clRed, 0x0000FF},         {clNone, clNone},           {clDefault, clDefault}};
+  for (const TCase& C : Cases) EXPECT_EQ(ColorToRGB(C.Color), C.Rgb) << std::hex << C.Color;
+  EXPECT_EQ(clHighlight, -2147483635);
+}
+
+TEST(Graphics, FontSizeAndHeightAndChangeEvents) {
+  TFont F;
+  EXPECT_EQ(F.Name(), "MS Sans Serif");
+  EXPECT_EQ(F.Size(), 8);
+  F.SetSize(10);
+  EXPECT_EQ(F.Height(), -13);  // 10 pt at 96 dpi is 13.33 pixels
+  int Changes = 0;
+  struct TCounter {
+    int* N;
+    void Hit(TObject*) { ++*N; }
+  } Counter{&Changes};
+  F.OnChange = TNotifyEvent(&Counter, &TCounter::Hit);
+  F.SetSize(10);
+  EXPECT_EQ(Changes, 0) << "an unchanged value fires nothing";
+  F.SetStyle(TFontStyles{fsBold});
+  F.SetColor(clRed);
+  EXPECT_EQ(Changes, 2);
+  TFont G;
+  G.Assign(&F);
+  EXPECT_EQ(G.Height(), -13);
+  EXPECT_TRUE(G.Style().Contains(fsBold));
+  LOGFONT L;
+  ASSERT_GT(GetObject(G.Handle(), sizeof(L), &L), 0);
+  EXPECT_EQ(L.lfWeight, FW_BOLD);
+  EXPECT_STREQ(L.lfFaceName, "MS Sans Serif");
+  TPen P;
+  EXPECT_THROW(P.Assign(&F), EConvertError);
+}
+
+// A bitmap canvas filled with one colour.
+std::unique_ptr<TBitmap> Filled(int32_t W, int32_t H, TColor C) {
+  auto B = std::make_unique<TBitmap>();
+  B->SetSize(W, H);
+  B->Canvas()->Brush()->SetColor(C);
+  B->Canvas()->FillRect(Rect(0, 0, W, H));
+  return B;
+}
+
+TEST(Graphics, Frame3DDrawsRingsAndShrinksTheRectangle) {
+  auto B = Filled(10, 8, clBlack);
+  TRect R = Rect(0, 0, 10, 8);
+  Frame3D(B->Canvas(), R, clWhite, clGray, 2);
+  EXPECT_EQ(R, Rect(2, 2, 8, 6));
+  TCanvas* C = B->Canvas();
+  for (int32_t Ring = 0; Ring < 2; ++Ring) {
+    int32_t L = Ring, T = Ring, Rt = 9 - Ring, Bt = 7 - Ring;
+    EXPECT_EQ(C->Pixels(L, T), clWhite) << Ring;
+    EXPECT_EQ(C->Pixels(L + 2, T), clWhite) << Ring;
+    EXPECT_EQ(C->Pixels(L, T + 2), clWhite) << Ring;
+    EXPECT_EQ(C->Pixels(Rt, T + 2), clGray) << Ring;
+    EXPECT_EQ(C->Pixels(L + 2, Bt), clGray) << Ring;
+    // The two corners that the bottom-right colour takes.
+    EXPECT_EQ(C->Pixels(Rt, T), clGray) << Ring;
+    EXPECT_EQ(C->Pixels(L, Bt), clGray) << Ring;
+    EXPECT_EQ(C->Pixels(Rt, Bt), clGray) << Ring;
+  }
+  EXPECT_EQ(C->Pixels(2, 2), clBlack);
+  EXPECT_EQ(C->Pixels(7, 5), clBlack);
+}
+
+TEST(Graphics, CanvasPenModeTextAndCopyMode) {
+  auto B = Filled(20, 20, clWhite);
+  TCanvas* C = B->Canvas();
+  C->Pen()->SetMode(pmXor);
+  C->Pen()->SetColor(clRed);
+  C->MoveTo(0, 5);
+  C->LineTo(20, 5);
+  EXPECT_EQ(C->Pixels(3, 5), clAqua);  // white xor red
+  EXPECT_EQ(C->PenPos(), Point(20, 5));
+  C->Pen()->SetMode(pmCopy);
+  // A clear brush leaves the cell behind the text alone.
+  C->Brush()->SetStyle(bsClear);
+  C->Font()->SetColor(clBlue);
+  C->TextOut(1, 8, "I");
+  bool Blue = false, Other = false;
+  for (int32_t Y = 8; Y < 8 + C->TextHeight("I"); ++Y)
+    for (int32_t X = 1; X < 1 + C->TextWidth("I"); ++X) {
+      TColor P = C->Pixels(X, Y);
+      Blue |= P == clBlue;
+      Other |= P != clBlue && P != clWhite;
+    }
+  EXPECT_TRUE(Blue);
+  EXPECT_FALSE(Other);
+  // CopyRect through the copy mode.
+  auto Src = Filled(2, 2, clRed);
+  C->SetCopyMode(cmSrcInvert);
+  C->CopyRect(Rect(10, 10, 12, 12), Src->Canvas(), Rect(0, 0, 2, 2));
+  EXPECT_EQ(C->Pixels(11, 11), clAqua);
+  C->SetCopyMode(cmSrcCopy);
+  C->Draw(14, 14, Src.get());
+  EXPECT_EQ(C->Pixels(15, 15), clRed);
+  EXPECT_EQ(C->Pixels(16, 16), clWhite);
+  C->StretchDraw(Rect(0, 16, 4, 20), Src.get());
+  EXPECT_EQ(C->Pixels(3, 19), clRed);
+}
+
+TEST(Graphics, TransparentBitmapDrawingAndAutomaticTransparentColour) {
+  auto Sprite = Filled(2, 2, clFuchsia);
+  Sprite->Canvas()->SetPixels(1, 0, clNavy);
+  EXPECT_EQ(Sprite->TransparentColor(), clFuchsia) << "the bottom-left pixel";
+  Sprite->SetTransparent(true);
+  auto Dst = Filled(3, 3, clLime);
+  Dst->Canvas()->Draw(1, 1, Sprite.get());
+  EXPECT_EQ(Dst->Canvas()->Pixels(2, 1), clNavy);
+  EXPECT_EQ(Dst->Canvas()->Pixels(1, 1), clLime);
+  EXPECT_EQ(Dst->Canvas()->Pixels(2, 2), clLime);
+  Sprite->SetTransparentColor(clNavy);
+  EXPECT_EQ(Sprite->TransparentMode(), tmFixed);
+  EXPECT_EQ(Sprite->TransparentColor(), clNavy);
+}
+
+TEST(Graphics, BitmapResizeKeepsPixelsAndMonochromeConverts) {
+  auto B = Filled(2, 2, clRed);
+  B->SetSize(3, 1);
+  EXPECT_EQ(B->Canvas()->Pixels(1, 0), clRed);
+  EXPECT_EQ(B->Canvas()->Pixels(2, 0), clWhite) << "new pixels are white";
+  B->Canvas()->SetPixels(0, 0, clWhite);
+  B->SetMonochrome(true);
+  EXPECT_TRUE(B->Monochrome());
+  EXPECT_EQ(B->Canvas()->Pixels(0, 0), clWhite);
+  EXPECT_EQ(B->Canvas()->Pixels(1, 0), clBlack);
+  B->SetSize(0, 0);
+  EXPECT_TRUE(B->Empty());
+  EXPECT_EQ(B->Handle(), nullptr);
+}
+
+TEST(Graphics, BitmapFilesRoundTripAtEveryDepth) {
+  const std::vector<TColor> Colours{clRed, clLime, clBlue, clWhite, clBlack, clTeal, clRed};
+  for (TPixelFormat Format : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+    TBitmap B;
+    B.SetPixelFormat(Format);
+    B.SetSize(7, 3);  // odd widths exercise the row padding
+    for (int32_t Y = 0; Y < 3; ++Y)
+      for (int32_t X = 0; X < 7; ++X)
+        B.Canvas()->SetPixels(X, Y, Format == pf1bit ? ((X + Y) % 2 ? clWhite : clBlack) : Colours[size_t(X)]);
+    TMemoryStream S;
+    B.SaveToStream(&S);
+    S.SetPosition(0);
+    TBitmap C;
+    C.LoadFromStream(&S);
+    ASSERT_EQ(C.Width(), 7);
+    ASSERT_EQ(C.Height(), 3);
+    EXPECT_EQ(C.PixelFormat(), Format);
+    for (int32_t Y = 0; Y < 3; ++Y)
+      for (int32_t X = 0; X < 7; ++X)
+        EXPECT_EQ(C.Canvas()->Pixels(X, Y), B.Canvas()->Pixels(X, Y)) << Format << " " << X << "," << Y;
+  }
+}
+
+TEST(Graphics, DamagedBitmapFilesAreRejected) {
+  TBitmap Good;
+  Good.SetPixelFormat(pf8bit);
+  Good.SetSize(4, 4);
+  TMemoryStream Saved;
+  Good.SaveToStream(&Saved);
+  std::vector<uint8_t> Bytes(size_t(Saved.Size()));
+  Saved.SetPosition(0);
+  Saved.ReadBuffer(Bytes.data(), int32_t(Bytes.size()));
+  auto Patched = [&](size_t At, std::vector<uint8_t> With, size_t Keep = SIZE_MAX) {
+    std::vector<uint8_t> V = Bytes;
+    for (size_t I = 0; I < With.size(); ++I) V[At + I] = With[I];
+    if (Keep < V.size()) V.resize(Keep);
+    return V;
+  };
+  const std::vector<std::vector<uint8_t>> Bad{
+      Patched(0, {'X', 'M'}),                   // not a bitmap file
+      Patched(28, {16, 0}),                     // 16 bits per pixel
+      Patched(30, {1, 0, 0, 0}),                // run-length compressed
+      Patched(18, {0xFF, 0xFF, 0xFF, 0x7F}),    // absurd width
+      Patched(0, {}, Bytes.size() - 3),         // pixels cut short
+      Patched(46, {0, 2, 0, 0}),                // more colours than 8 bits hold
+  };
+  for (size_t I = 0; I < Bad.size(); ++I) {
+    TMemoryStream S;
+    S.WriteBuffer(Bad[I].data(), int32_t(Bad[I].size()));
+    S.SetPosition(0);
+    TBitmap B;
+    B.SetSize(1, 1);
+    EXPECT_THROW(B.LoadFromStream(&S), EInvalidGraphic) << I;
+    EXPECT_EQ(B.Width(), 1) << "a failed load keeps the picture";
+  }
+}
+
+}  // namespace
