@@ -1,6 +1,7 @@
 // The bitmap routines of the skinned controls on small bitmaps.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "MMBmpUtl.h"
@@ -105,9 +106,11 @@ TEST(MMBmpUtl, RotatedTextBoxesByMode) {
   C->Brush()->SetColor(clAqua);  // the text cell shows in the brush colour
   auto Box = [&]() {
     TRect R{200, 200, 0, 0};
+    auto S = GetBitmapSurface(B.Handle());
+    std::lock_guard<std::mutex> G(S->Lock());
     for (int32_t Y = 0; Y < 200; ++Y)
       for (int32_t X = 0; X < 200; ++X)
-        if (C->Pixels(X, Y) == clAqua) {
+        if (S->At(X, Y) == 0x00FFFF) {  // aqua in the bitmap's pixel order
           R.left = std::min(R.left, X);
           R.top = std::min(R.top, Y);
           R.right = std::max(R.right, X + 1);

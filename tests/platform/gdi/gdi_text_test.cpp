@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "gdi/Gdi.h"
 
@@ -35,11 +37,23 @@ struct TCanvasDC {
   }
   void Clear() { PatBlt(DC, 0, 0, W, H, WHITENESS); }
   // The bounding box of the pixels of one colour (empty when there are none).
+  // The pixels as COLORREF values, read at once from the bitmap.
+  std::vector<COLORREF> Pixels() const {
+    auto S = GetBitmapSurface(Bmp);
+    std::lock_guard<std::mutex> G(S->Lock());
+    std::vector<COLORREF> V(size_t(W) * H);
+    for (size_t I = 0; I < V.size(); ++I) {
+      uint32_t P = S->Bits()[I];
+      V[I] = RGB(BYTE(P >> 16), BYTE(P >> 8), BYTE(P));
+    }
+    return V;
+  }
   RECT Box(COLORREF C = RGB(0, 0, 0)) const {
     RECT R{W, H, 0, 0};
+    std::vector<COLORREF> V = Pixels();
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X)
-        if (GetPixel(DC, X, Y) == C) {
+        if (V[size_t(Y) * W + X] == C) {
           R.left = std::min(R.left, X);
           R.top = std::min(R.top, Y);
           R.right = std::max(R.right, X + 1);
@@ -48,11 +62,8 @@ struct TCanvasDC {
     return R.left >= R.right ? RECT{} : R;
   }
   bool OnlyBlackAndWhite() const {
-    for (int32_t Y = 0; Y < H; ++Y)
-      for (int32_t X = 0; X < W; ++X) {
-        COLORREF C = GetPixel(DC, X, Y);
-        if (C != 0 && C != RGB(255, 255, 255)) return false;
-      }
+    for (COLORREF C : Pixels())
+      if (C != 0 && C != RGB(255, 255, 255)) return false;
     return true;
   }
   SIZE Extent(const std::string& S) const {
