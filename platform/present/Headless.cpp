@@ -81,6 +81,14 @@ void THeadlessPresentation::SetCursor(HWND Window, HCURSOR Cursor) {
   if (it != FWindows.end()) it->second.Cursor = Cursor;
 }
 
+bool THeadlessPresentation::Snapshot(HWND Window, TFrame& Frame) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it == FWindows.end() || !it->second.Visible || !it->second.Frame) return false;
+  Frame = *it->second.Frame;
+  return true;
+}
+
 RECT THeadlessPresentation::ScreenRect() const { return RECT{0, 0, 1280, 1024}; }
 
 POINT THeadlessPresentation::CursorPos() const {

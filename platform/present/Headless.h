@@ -28,6 +28,7 @@ class THeadlessPresentation : public TPresentation {
   void SetStayOnTop(HWND Window, bool StayOnTop) override;
   void Present(HWND Window, TFramePtr Frame) override;
   void SetCursor(HWND Window, HCURSOR Cursor) override;
+  bool Snapshot(HWND Window, TFrame& Frame) override;
 
   RECT ScreenRect() const override;
   POINT CursorPos() const override;

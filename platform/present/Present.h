@@ -119,6 +119,9 @@ class TPresentation {
   virtual void Present(HWND Window, TFramePtr Frame) = 0;
   // The mouse pointer's shape over the window (null: the arrow).
   virtual void SetCursor(HWND Window, HCURSOR Cursor) = 0;
+  // What the window shows now, read back from the windowing system (for tests and
+  // screenshots); false when the window is not shown. On the GUI thread.
+  virtual bool Snapshot(HWND Window, TFrame& Frame) = 0;
 
   // Desktop services.
   virtual RECT ScreenRect() const = 0;

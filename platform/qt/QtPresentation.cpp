@@ -386,6 +386,19 @@ class TQtPresentation : public TPresentation {
     });
   }
 
+  bool Snapshot(HWND Window, TFrame& Frame) override {
+    auto* w = Find(Window);
+    if (!w || !w->isVisible()) return false;
+    QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Frame.Width = image.width();
+    Frame.Height = image.height();
+    Frame.Pixels.resize(size_t(Frame.Width) * size_t(Frame.Height));
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(&Frame.Pixels[size_t(y) * Frame.Width], image.constScanLine(y), size_t(Frame.Width) * 4);
+    for (auto& p : Frame.Pixels) p &= 0xFFFFFF;
+    return true;
+  }
+
   RECT ScreenRect() const override {
     std::lock_guard<std::mutex> guard(FLock);
     if (FScreen.right == 0 && OnGuiThread()) {

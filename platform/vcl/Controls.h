@@ -7,6 +7,7 @@
 // Threads (as the system's units use them): property setters and a control's canvas may
 // be used from any thread; a canvas is drawn on under Canvas->Lock(). Window handles are
 // made and messages handled on the main thread.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -267,12 +268,13 @@ class TControl : public TComponent {
   // Message handling shared by every control: mouse, colour and font changes.
   bool HandleControlMessage(TMessage& Message);
 
+  // Read by painting on the main thread while setters may run on others.
   TWinControl* FParent = nullptr;
-  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  std::atomic<int32_t> FLeft{0}, FTop{0}, FWidth{0}, FHeight{0};
   TAlign FAlign = alNone;
-  bool FVisible = true;
-  bool FEnabled = true;
-  TColor FColor = clWindow;
+  std::atomic<bool> FVisible{true};
+  std::atomic<bool> FEnabled{true};
+  std::atomic<TColor> FColor{clWindow};
   bool FParentColor = true;
   TFont* FFont = nullptr;
   bool FParentFont = true;

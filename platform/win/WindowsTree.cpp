@@ -744,6 +744,11 @@ BOOL SetForegroundWindow(HWND hWnd) {
 
 LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
+    case WM_NCCREATE: {
+      // The window's handle exists from here on: it joins the tree at once.
+      TTreeGuard guard;
+      break;
+    }
     case WM_ERASEBKGND: {
       auto record = FindWindowRecord(hWnd);
       if (!record || !record->Class) return 0;
