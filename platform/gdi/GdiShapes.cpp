@@ -225,7 +225,7 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     P.FillBrush(RECT{R.left, R.top, R.right - 1, R.bottom - 1}, *T.S.Brush, T.S.Rop2);
     return TRUE;
   }
-  if (R.right - R.left < 1 || R.bottom - R.top < 1) return TRUE;
+  if (int64_t(R.right) - R.left < 1 || int64_t(R.bottom) - R.top < 1) return TRUE;
   // The pen runs along the rectangle's outermost pixels (centred on them when wide,
   // inside them for an inside-frame pen); the brush fills what it leaves.
   RECT Outer = R;

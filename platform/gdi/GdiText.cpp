@@ -81,8 +81,9 @@ namespace gdi {
 struct TEngine {
   std::mutex Lock;
   FT_Library Library = nullptr;
+  bool FtTried = false;
   bool Tried = false;
-  bool FcReady = false;
+  FcConfig* Config = nullptr;
   std::map<std::string, FT_Face> Faces;
   std::map<std::tuple<std::string, bool, bool>, std::pair<std::string, int>> Matches;
 };
@@ -136,17 +137,26 @@ std::pair<std::string, int> MatchFile(TEngine& E, const std::string& Family, boo
   auto It = E.Matches.find(Key);
   if (It != E.Matches.end()) return It->second;
   std::pair<std::string, int> Result{"", 0};
-  if (!E.FcReady) E.FcReady = FcInit();
-  if (E.FcReady) {
+  if (!E.Tried) {
+    // A configuration of our own over the system's font folder: the stand-in fonts
+    // come from Debian's packages, and no user or host rule can swap them.
+    E.Tried = true;
+    E.Config = FcConfigCreate();
+    if (E.Config && !FcConfigAppFontAddDir(E.Config, reinterpret_cast<const FcChar8*>("/usr/share/fonts"))) {
+      FcConfigDestroy(E.Config);
+      E.Config = nullptr;
+    }
+  }
+  if (E.Config) {
     FcPattern* P = FcPatternCreate();
     FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
     FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(P, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, P, FcMatchPattern);
+    FcConfigSubstitute(E.Config, P, FcMatchPattern);
     FcDefaultSubstitute(P);
     FcResult R = FcResultNoMatch;
-    FcPattern* M = FcFontMatch(nullptr, P, &R);
+    FcPattern* M = FcFontMatch(E.Config, P, &R);
     if (M) {
       FcChar8* File = nullptr;
       int Index = 0;
@@ -164,8 +174,8 @@ std::pair<std::string, int> MatchFile(TEngine& E, const std::string& Family, boo
 
 FT_Face OpenFace(TEngine& E, const std::pair<std::string, int>& File) {
   if (File.first.empty()) return nullptr;
-  if (!E.Tried) {
-    E.Tried = true;
+  if (!E.FtTried) {
+    E.FtTried = true;
     if (FT_Init_FreeType(&E.Library) != 0) E.Library = nullptr;
   }
   if (!E.Library) return nullptr;
