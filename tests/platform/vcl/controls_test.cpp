@@ -1,0 +1,150 @@
+// Controls on the headless presentation: clicks reach window-less controls, panels keep
+// aligned children inside their frame, forms close, hints come and go on time.
+#include <gtest/gtest.h>
+
+#include "VclTestSupport.h"
+#include "vcl/ExtCtrls.h"
+#include "win/Clock.h"
+
+using vcltest::Pump;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
+    Form = new TForm(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(200, 100, 300, 200);
+    Form->Show();
+    Pump();
+  }
+  void TearDown() override {
+    Form->Free();
+    Pump();
+  }
+  void Mouse(mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Modifiers) {
+    mmpresent::TEvent e;
+    e.Kind = Kind;
+    e.Window = Form->Handle();
+    e.X = X;
+    e.Y = Y;
+    e.Button = mmpresent::pmLeft;
+    e.Modifiers = Modifiers;
+    vcltest::Headless().Inject(e);
+    Pump();
+  }
+  TForm* Form = nullptr;
+};
+
+struct TRecorder {
+  std::vector<std::string> Log;
+  void Click(TObject*) { Log.push_back("click"); }
+  void Down(TObject*, TMouseButton, TShiftState Shift, int32_t X, int32_t Y) {
+    Log.push_back("down " + std::to_string(X) + "," + std::to_string(Y) + (Shift.Contains(ssLeft) ? " left" : ""));
+  }
+  void Up(TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+    Log.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+  }
+  void Hint(TObject*) { Log.push_back("hint " + Application->Hint()); }
+};
+
+TEST_F(ControlsTest, AWindowlessControlGetsItsMouseMessagesAndClicks) {
+  TRecorder rec;
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 200, 100);
+  auto* graphic = new TGraphicControl(Form);
+  graphic->SetParent(panel);
+  graphic->SetBounds(50, 20, 40, 30);
+  graphic->OnClick = TNotifyEvent(&rec, &TRecorder::Click);
+  graphic->OnMouseDown = TMouseEvent(&rec, &TRecorder::Down);
+  graphic->OnMouseUp = TMouseEvent(&rec, &TRecorder::Up);
+  using K = mmpresent::TEventKind;
+  Mouse(K::MouseDown, 10 + 55, 10 + 25, mmpresent::pmLeft);
+  Mouse(K::MouseUp, 10 + 55, 10 + 25, 0);
+  // Pressed inside and let go outside: the capture brings the release, but no click.
+  Mouse(K::MouseDown, 10 + 55, 10 + 25, mmpresent::pmLeft);
+  Mouse(K::MouseUp, 10 + 150, 10 + 80, 0);
+  // The click comes before the release event, as the original library has it.
+  EXPECT_EQ(rec.Log, (std::vector<std::string>{"down 5,5 left", "click", "up 5,5", "down 5,5 left", "up 100,60"}));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(ControlsTest, APanelAlignsItsChildrenInsideItsFrame) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetAlign(alClient);
+  EXPECT_EQ(panel->BoundsRect(), (TRect{0, 0, 300, 200}));
+  panel->SetBevelOuter(bvRaised);
+  panel->SetBevelInner(bvLowered);
+  panel->SetBevelWidth(2);
+  panel->SetBorderWidth(3);
+  auto* top = new TPanel(Form);
+  top->SetParent(panel);
+  top->SetHeight(20);
+  top->SetAlign(alTop);
+  auto* rest = new TPanel(Form);
+  rest->SetParent(panel);
+  rest->SetAlign(alClient);
+  EXPECT_EQ(top->BoundsRect(), (TRect{7, 7, 293, 27}));
+  EXPECT_EQ(rest->BoundsRect(), (TRect{7, 27, 293, 193}));
+  // The form grows: everything follows.
+  Form->SetBounds(200, 100, 400, 300);
+  EXPECT_EQ(rest->BoundsRect(), (TRect{7, 27, 393, 293}));
+  // And the panel's pixels: raised outer ring (white top-left, grey bottom-right).
+  auto image = vcltest::Picture(Form);
+  EXPECT_EQ(image.At(0, 150), vcltest::Rgb(clBtnHighlight));
+  EXPECT_EQ(image.At(399, 150), vcltest::Rgb(clBtnShadow));
+  EXPECT_EQ(image.At(2, 150), vcltest::Rgb(clBtnFace));
+}
+
+TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
+  TVirtualClock clock;
+  TRecorder rec;
+  Application->OnHint = TNotifyEvent(&rec, &TRecorder::Hint);
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetHint("Gain|Sets the gain of the deck");
+  panel->SetShowHint(true);
+  Mouse(mmpresent::TEventKind::MouseMove, 30, 30, 0);
+  EXPECT_EQ(rec.Log, (std::vector<std::string>{"hint Sets the gain of the deck"}));
+  clock.Advance(400);
+  Pump();
+  EXPECT_TRUE(!Application->HintWindow() || !IsWindowVisible(Application->HintWindow()->Handle()));
+  clock.Advance(200);
+  Pump();
+  ASSERT_NE(Application->HintWindow(), nullptr);
+  HWND hint = Application->HintWindow()->Handle();
+  EXPECT_TRUE(IsWindowVisible(hint));
+  EXPECT_EQ(GetWindowText(hint), "Gain");
+  clock.Advance(2600);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(hint));
+  Application->OnHint = nullptr;
+  Application->CancelHint();
+}
+
+TEST_F(ControlsTest, ClosingAFormAsksAndHides) {
+  bool allow = false;
+  struct TAsk {
+    bool* Allow;
+    void Query(TObject*, bool& CanClose) { CanClose = *Allow; }
+  } ask{&allow};
+  Form->OnCloseQuery = TCloseQueryEvent(&ask, &TAsk::Query);
+  mmpresent::TEvent close;
+  close.Kind = mmpresent::TEventKind::Close;
+  close.Window = Form->Handle();
+  vcltest::Headless().Inject(close);
+  Pump();
+  EXPECT_TRUE(Form->Visible());
+  allow = true;
+  vcltest::Headless().Inject(close);
+  Pump();
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_FALSE(IsWindowVisible(Form->Handle()));
+}
+
+}  // namespace
