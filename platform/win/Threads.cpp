@@ -141,7 +141,9 @@ int NiceFor(int Priority) {
   return INT_MIN;
 }
 
-void* ThreadEntry(void* Arg) {
+// ExitThread ends a thread with the run time's forced unwind; the undefined-behaviour
+// sanitizer mistakes the catch clause's type test on that unwind for a null reference.
+__attribute__((no_sanitize("null"))) void* ThreadEntry(void* Arg) {
   std::shared_ptr<TThreadObject> object;
   {
     std::unique_ptr<std::shared_ptr<TThreadObject>> owned(static_cast<std::shared_ptr<TThreadObject>*>(Arg));
