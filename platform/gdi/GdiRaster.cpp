@@ -93,6 +93,8 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
   const bool UsesPattern = RopUsesPattern(T);
   const TBrushObject* Brush = D.S.Brush.get();
   const bool NullBrush = !Brush || Brush->Style == BS_NULL;
+  // An operation that needs a pattern draws nothing with a hollow brush.
+  if (UsesPattern && NullBrush) return TRUE;
 
   for (int32_t PY = Area.top; PY < Area.bottom; ++PY) {
     int32_t J = PY - DR.top;
@@ -115,8 +117,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
           Sp = Sp == Block.BkPixel ? White : 0;
         }
       }
-      uint32_t Pp = 0;
-      if (UsesPattern && !NullBrush) Pp = P.BrushPixel(*Brush, PX, PY);
+      uint32_t Pp = UsesPattern ? P.BrushPixel(*Brush, PX, PY) : 0;
       *Row = Rop3(T, Pp, Sp, *Row);
     }
   }
