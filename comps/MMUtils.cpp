@@ -129,7 +129,7 @@ void DelayMs(int32_t Ms, bool ProcessMessages) {
 
 bool SetThreadPrio(HANDLE Thread, int32_t Priority) { return SetThreadPriority(Thread, Priority) != FALSE; }
 
-bool SetProcessPrio(HANDLE, uint32_t) { return false; }
+bool SetProcessPrio(HANDLE Process, uint32_t PriorityClass) { return SetPriorityClass(Process, PriorityClass) != FALSE; }
 
 // ---------------------------------------------------------------------------------
 // Global memory blocks.

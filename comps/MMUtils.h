@@ -55,7 +55,7 @@ int64_t GetMicroTime();
 void DelayMs(int32_t Ms, bool ProcessMessages);
 // The platform's priority calls; true on success.
 bool SetThreadPrio(HANDLE Thread, int32_t Priority);
-// Process priority classes are not offered by this platform: always false.
+// The platform call; true when the system accepted the class.
 bool SetProcessPrio(HANDLE Process, uint32_t PriorityClass);
 
 // ---------------------------------------------------------------------------------

@@ -2,11 +2,14 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "win/Threads.h"
@@ -246,5 +249,59 @@ DWORD GetProcessId(HANDLE Process) {
 }
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
+
+namespace {
+const std::map<DWORD, int>& PriorityClassNice() {
+  static const std::map<DWORD, int> table = {
+      {IDLE_PRIORITY_CLASS, 19}, {BELOW_NORMAL_PRIORITY_CLASS, 5}, {NORMAL_PRIORITY_CLASS, 0},
+      {ABOVE_NORMAL_PRIORITY_CLASS, -5}, {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20}};
+  return table;
+}
+}  // namespace
+
+BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass) {
+  auto nice = PriorityClassNice().find(dwPriorityClass);
+  pid_t pid = pid_t(GetProcessId(hProcess));
+  if (nice == PriorityClassNice().end() || pid == 0) {
+    SetLastError(pid == 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Niceness belongs to each thread on Linux: set it on every thread of the process.
+  std::error_code error;
+  bool any = false, refused = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    id_t tid = id_t(std::strtol(task.path().filename().c_str(), nullptr, 10));
+    if (setpriority(PRIO_PROCESS, tid, nice->second) == 0)
+      any = true;
+    else if (errno != ESRCH)
+      refused = true;
+  }
+  if (!any || refused) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetPriorityClass(HANDLE hProcess) {
+  pid_t pid = pid_t(GetProcessId(hProcess));
+  if (pid == 0) return 0;
+  errno = 0;
+  int nice = getpriority(PRIO_PROCESS, id_t(pid));
+  if (nice == -1 && errno != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  // The class whose niceness is nearest.
+  DWORD best = NORMAL_PRIORITY_CLASS;
+  int bestDistance = 100;
+  for (const auto& [cls, value] : PriorityClassNice()) {
+    if (std::abs(value - nice) < bestDistance) {
+      bestDistance = std::abs(value - nice);
+      best = cls;
+    }
+  }
+  return best;
+}
 
 HANDLE GetCurrentProcess() { return CurrentProcessPseudoHandle; }

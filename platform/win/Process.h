@@ -62,6 +62,17 @@ BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode);
 // FALSE (ERROR_ACCESS_DENIED) when the process has already ended.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 DWORD GetProcessId(HANDLE Process);
+
+// Priority classes. A class sets the scheduling niceness of every thread the process has
+// at the time of the call; FALSE (ERROR_ACCESS_DENIED) when the system refuses it.
+inline constexpr DWORD IDLE_PRIORITY_CLASS = 0x40;
+inline constexpr DWORD BELOW_NORMAL_PRIORITY_CLASS = 0x4000;
+inline constexpr DWORD ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
+inline constexpr DWORD HIGH_PRIORITY_CLASS = 0x80;
+inline constexpr DWORD REALTIME_PRIORITY_CLASS = 0x100;
+BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass);
+// 0 on failure.
+DWORD GetPriorityClass(HANDLE hProcess);
 DWORD GetCurrentProcessId();
 HANDLE GetCurrentProcess();
 

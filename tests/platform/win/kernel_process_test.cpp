@@ -82,4 +82,20 @@ TEST(KernelProcess, TerminateEndsARunningProgramWithTheGivenCode) {
   EXPECT_FALSE(GetExitCodeProcess(pi.hProcess, &code));
 }
 
+TEST(KernelProcess, PriorityClassReachesEveryThreadOfTheProgram) {
+  TWatchdog watchdog;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(Start("sleep 60", pi));
+  EXPECT_EQ(GetPriorityClass(pi.hProcess), NORMAL_PRIORITY_CLASS);
+  EXPECT_TRUE(SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS));  // lowering needs no rights
+  EXPECT_EQ(GetPriorityClass(pi.hProcess), IDLE_PRIORITY_CLASS);
+  EXPECT_FALSE(SetPriorityClass(pi.hProcess, 0x12345));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 60000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_FALSE(SetPriorityClass(pi.hProcess, NORMAL_PRIORITY_CLASS));
+}
+
 }  // namespace
