@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -60,6 +61,7 @@ struct TWindowTable {
   UINT NextMessage = 0xC000;
   UINT_PTR NextTimerId = 1;
   TWindowRecordFactory Factory = nullptr;
+  std::atomic<TDefWindowProcHook> DefHook{nullptr};
   std::shared_ptr<TWindowRecord> Desktop;
 };
 
@@ -783,6 +785,10 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (TDefWindowProcHook hook = Table().DefHook.load()) {
+    LRESULT result = 0;
+    if (hook(hWnd, Msg, wParam, lParam, result)) return result;
+  }
   switch (Msg) {
     case WM_NCCREATE:
     case WM_QUERYENDSESSION:
@@ -1038,6 +1044,8 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   SetLastError(ERROR_TIMER_NOT_FOUND);
   return FALSE;
 }
+
+void SetDefWindowProcHook(TDefWindowProcHook Hook) { Table().DefHook.store(Hook); }
 
 void SetWindowRecordFactory(TWindowRecordFactory Factory) {
   std::lock_guard<std::mutex> guard(KernelLock());

@@ -310,6 +310,11 @@ class TWindowRecord {
 // TWindowRecord. The visual layer installs its own.
 using TWindowRecordFactory = std::shared_ptr<TWindowRecord> (*)(const CREATESTRUCT& Create);
 void SetWindowRecordFactory(TWindowRecordFactory Factory);
+// The default handling that the visual window layer adds (painting, erasing, cursors,
+// closing from the system menu): DefWindowProc asks it first about every message; it
+// returns false to leave the message to DefWindowProc's own handling.
+using TDefWindowProcHook = bool (*)(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result);
+void SetDefWindowProcHook(TDefWindowProcHook Hook);
 std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd);
 
 // When the calling thread's next window timer is due, in ms from now (INFINITE when

@@ -391,8 +391,9 @@ HWND SetActiveWindow(HWND hWnd);
 HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND hWnd);
 
-// The default handling of the messages of visible windows (painting, erasing, cursors,
-// wheel forwarding, closing, activation); anything else goes to DefWindowProc.
+// DefWindowProc for visible windows: this layer adds to DefWindowProc the handling of
+// painting, erasing, cursors, wheel forwarding, closing and activation; this function
+// also keeps a top-level window's title in step with WM_SETTEXT.
 LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // ---------------------------------------------------------------------------------

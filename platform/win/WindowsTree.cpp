@@ -742,7 +742,11 @@ BOOL SetForegroundWindow(HWND hWnd) {
 // ---------------------------------------------------------------------------------
 // The default procedure of visible windows.
 
-LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// What DefWindowProc does for visible windows beyond what the message core does.
+bool VisualDefault(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
+  Result = 0;
   switch (Msg) {
     case WM_NCCREATE: {
       // The window's handle exists from here on: it joins the tree at once.
@@ -760,13 +764,15 @@ LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       RECT r;
       GetClientRect(hWnd, &r);
       FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
-      return 1;
+      Result = 1;
+      return true;
     }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hWnd, &ps);
       EndPaint(hWnd, &ps);
-      return 0;
+      Result = 0;
+      return true;
     }
     case WM_SETCURSOR: {
       HWND parent = nullptr;
@@ -779,9 +785,11 @@ LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         auto record = FindWindowRecord(hWnd);
         HCURSOR cursor = record && record->Class ? record->Class->Info.hCursor : nullptr;
         SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_ARROW));
-        return TRUE;
+        Result = TRUE;
+        return true;
       }
-      return FALSE;
+      Result = FALSE;
+      return true;
     }
     case WM_MOUSEWHEEL: {
       HWND parent = nullptr;
@@ -789,24 +797,30 @@ LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         TTreeGuard guard;
         if (auto* w = FindLocked(hWnd)) parent = w->Child ? w->ParentWnd : nullptr;
       }
-      return parent ? SendMessage(parent, Msg, wParam, lParam) : 0;
+      Result = parent ? SendMessage(parent, Msg, wParam, lParam) : 0;
+      return true;
     }
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE:
           SendMessage(hWnd, WM_CLOSE, 0, 0);
-          return 0;
+          Result = 0;
+          return true;
         case SC_MINIMIZE:
           ShowWindow(hWnd, SW_MINIMIZE);
-          return 0;
+          Result = 0;
+          return true;
         case SC_MAXIMIZE:
           ShowWindow(hWnd, SW_SHOWMAXIMIZED);
-          return 0;
+          Result = 0;
+          return true;
         case SC_RESTORE:
           ShowWindow(hWnd, SW_RESTORE);
-          return 0;
+          Result = 0;
+          return true;
       }
-      return 0;
+      Result = 0;
+      return true;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -817,25 +831,38 @@ LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         }
         if (!inside) SetFocus(hWnd);
       }
-      return 0;
+      Result = 0;
+      return true;
     case WM_SETREDRAW: {
       TTreeGuard guard;
       if (auto* w = FindLocked(hWnd)) w->Redraw = wParam != 0;
-      return 0;
-    }
-    case WM_SETTEXT: {
-      LRESULT result = DefWindowProc(hWnd, Msg, wParam, lParam);
-      SyncNative(hWnd);
-      return result;
+      Result = 0;
+      return true;
     }
     case WM_NCHITTEST:
-      return HTCLIENT;
+      Result = HTCLIENT;
+      return true;
     case WM_MOUSEACTIVATE:
-      return 1;  // MA_ACTIVATE
+      Result = 1;  // MA_ACTIVATE
+      return true;
     case WM_GETDLGCODE:
-      return 0;
+      Result = 0;
+      return true;
   }
-  return DefWindowProc(hWnd, Msg, wParam, lParam);
+  return false;
+}
+
+struct TInstallDefault {
+  TInstallDefault() { SetDefWindowProcHook(VisualDefault); }
+} InstallDefault;
+
+}  // namespace
+
+LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = DefWindowProc(hWnd, Msg, wParam, lParam);
+  // A top-level window's title follows its text.
+  if (Msg == WM_SETTEXT) SyncNative(hWnd);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------

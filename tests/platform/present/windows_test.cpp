@@ -188,6 +188,24 @@ TEST_F(WindowsTest, InvalidationsMergeIntoOnePaintThatOnlyVisibleWindowsGet) {
   EXPECT_TRUE(IsRectEmpty(&LastPaint)) << "nothing is left to paint";
 }
 
+TEST_F(WindowsTest, APlainDefWindowProcErasesWithTheClassBrushAndValidates) {
+  WNDCLASS cls{};
+  cls.lpfnWndProc = DefWindowProc;
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(uintptr_t(COLOR_BTNSHADOW + 1));
+  cls.lpszClassName = "TestPlainDefault";
+  WNDCLASS existing;
+  if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) {
+    ASSERT_NE(RegisterClass(&cls), 0);
+  }
+  TopWnd = CreateWindowEx(0, "TestPlainDefault", "", WS_POPUP | WS_VISIBLE, 0, 0, 30, 20, nullptr, nullptr, nullptr,
+                          nullptr);
+  Pump();
+  EXPECT_FALSE(GetUpdateRect(TopWnd, nullptr, FALSE));
+  COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+  uint32_t expected = (uint32_t(GetRValue(shadow)) << 16) | (uint32_t(GetGValue(shadow)) << 8) | GetBValue(shadow);
+  EXPECT_EQ(mmwindows::CaptureWindow(TopWnd).At(29, 19), expected);
+}
+
 TEST_F(WindowsTest, PaintingIsClippedToTheUpdateRegion) {
   TopWnd = CreateWindowEx(0, "TestBase", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
   Pump();
