@@ -96,6 +96,23 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
   // An operation that needs a pattern draws nothing with a hollow brush.
   if (UsesPattern && NullBrush) return TRUE;
 
+  // A plain copy between bitmaps of one kind at one size: whole rows at a time.
+  if (T == 0xCC && W == WS && H == HS && !FlipX && !FlipY && Block.Mono == DestMono) {
+    RECT Rows;
+    RECT FromBlock = Block.Area;
+    OffsetRect(&FromBlock, DR.left - SX0, DR.top - SY0);
+    if (Intersect(Rows, Area, FromBlock)) {
+      for (int32_t PY = Rows.top; PY < Rows.bottom; ++PY) {
+        const uint32_t* From = &Block.Pixels[size_t(PY - DR.top + SY0 - Block.Area.top) *
+                                                 size_t(Block.Area.right - Block.Area.left) +
+                                             size_t(Rows.left - DR.left + SX0 - Block.Area.left)];
+        std::copy(From, From + (Rows.right - Rows.left), &P.At(Rows.left, PY));
+      }
+      P.Surface.Touch();
+    }
+    return TRUE;
+  }
+
   for (int32_t PY = Area.top; PY < Area.bottom; ++PY) {
     int32_t J = PY - DR.top;
     int32_t SJ = 0;

@@ -202,6 +202,11 @@ TEST(GdiRaster, StretchAndMirror) {
   EXPECT_EQ(GetPixel(Dst.DC, 1, 1), RGB(255, 0, 0));
   EXPECT_EQ(GetPixel(Dst.DC, 2, 1), RGB(255, 0, 0));
   EXPECT_EQ(GetPixel(Dst.DC, 3, 1), RGB(0, 0, 255));
+  // Where the source rectangle leaves its bitmap, the destination stays as it was.
+  TMemDC Out(3, 1);
+  Out.Fill(RGB(0, 255, 0));
+  BitBlt(Out.DC, 0, 0, 3, 1, Src.DC, -1, 0, SRCCOPY);
+  EXPECT_EQ(Out.Snapshot(3, 1), (std::vector<COLORREF>{RGB(0, 255, 0), RGB(255, 0, 0), RGB(0, 0, 255)}));
 }
 
 TEST(GdiRaster, WindowOriginClipAndSavedState) {
