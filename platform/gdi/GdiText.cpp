@@ -141,8 +141,14 @@ std::pair<std::string, int> MatchFile(TEngine& E, const std::string& Family, boo
     // A configuration of our own over the system's font folder: the stand-in fonts
     // come from Debian's packages, and no user or host rule can swap them.
     E.Tried = true;
+    // The system's caches are read when they are current, so start-up stays quick on
+    // a machine with many fonts.
+    static const char* const Xml =
+        "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts</dir>"
+        "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
     E.Config = FcConfigCreate();
-    if (E.Config && !FcConfigAppFontAddDir(E.Config, reinterpret_cast<const FcChar8*>("/usr/share/fonts"))) {
+    if (E.Config && (!FcConfigParseAndLoadFromMemory(E.Config, reinterpret_cast<const FcChar8*>(Xml), FcFalse) ||
+                     !FcConfigBuildFonts(E.Config))) {
       FcConfigDestroy(E.Config);
       E.Config = nullptr;
     }
