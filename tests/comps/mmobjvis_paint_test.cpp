@@ -173,3 +173,38 @@ TEST(MMBevel, PublishesItsThirteenPropertiesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+template <typename Base>
+class TCountingDesign : public Base {
+ public:
+  using Base::Base;
+  int Calls = 0;
+
+ protected:
+  void SetDesigning(bool Value) override {
+    ++Calls;
+    Base::SetDesigning(Value);
+  }
+};
+
+template <typename T>
+void ExpectDesigningSwitchOnlyOnChange() {
+  T control(nullptr);
+  control.ChangeDesigning(true);
+  EXPECT_TRUE(control.ComponentState().Contains(csDesigning));
+  control.ChangeDesigning(true);
+  EXPECT_EQ(control.Calls, 1) << "already designing: no second switch";
+  control.ChangeDesigning(false);
+  EXPECT_FALSE(control.ComponentState().Contains(csDesigning));
+  EXPECT_EQ(control.Calls, 2);
+}
+
+TEST(MMVisualBases, TheDesigningSwitchRunsOnlyWhenTheStateChanges) {
+  ExpectDesigningSwitchOnlyOnChange<TCountingDesign<TMMCustomControl>>();
+  ExpectDesigningSwitchOnlyOnChange<TCountingDesign<TMMCustomPanel>>();
+  ExpectDesigningSwitchOnlyOnChange<TCountingDesign<TMMGraphicControl>>();
+}
+
+}  // namespace
