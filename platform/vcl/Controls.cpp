@@ -792,6 +792,7 @@ void TWinControl::WndProc(TMessage& M) {
       M.Result = 1;
       return;
     }
+    case WM_MOVE:
     case WM_SIZE: {
       RECT r;
       GetWindowRect(FHandle, &r);
@@ -804,7 +805,7 @@ void TWinControl::WndProc(TMessage& M) {
         FWidth = r.right - r.left;
         FHeight = r.bottom - r.top;
       }
-      Realign();
+      if (M.Msg == WM_SIZE) Realign();
       DefaultHandler(M);
       return;
     }

@@ -253,7 +253,11 @@ void RequestPresentAll() {
 
 void ConnectPresentation() {
   auto& presentation = mmpresent::Presentation();
-  if (presentation.Sink() != &LayerSink()) presentation.SetSink(&LayerSink());
+  if (presentation.Sink() == &LayerSink()) return;
+  presentation.SetSink(&LayerSink());
+  // The drawing layer reports the display's size from here.
+  RECT screen = presentation.ScreenRect();
+  SetScreenSize(screen.right - screen.left, screen.bottom - screen.top);
 }
 
 void SyncNative(HWND Wnd) {
