@@ -692,22 +692,6 @@ void PumpWindowMessages(HWND Wnd) {
 }
 
 // ---------------------------------------------------------------------------------
-// Bitmaps.
-
-void GetBitmapSize(TBitmap* Bitmap, int32_t& Width, int32_t& Height) {
-  Width = Bitmap ? Bitmap->Width() : 0;
-  Height = Bitmap ? Bitmap->Height() : 0;
-}
-
-TColor GetBitmapPixel(TBitmap* Bitmap, TPoint Point) {
-  int32_t Width = 0, Height = 0;
-  GetBitmapSize(Bitmap, Width, Height);
-  return Bitmap->Canvas()->Pixels(LimitLong(Point.x, 0, Width - 1), LimitLong(Point.y, 0, Height - 1));
-}
-
-TColor GetBitmapTransparentColor(TBitmap* Bitmap) { return GetBitmapPixel(Bitmap, TPoint{0, Bitmap->Height() - 1}); }
-
-// ---------------------------------------------------------------------------------
 // Module start-up.
 
 namespace {

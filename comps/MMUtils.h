@@ -240,14 +240,4 @@ bool ExecAndWait(const std::string& CommandLine, uint32_t Ms);
 // Removes, translates and dispatches the messages of one window until its queue is empty.
 void PumpWindowMessages(HWND Wnd);
 
-// ---------------------------------------------------------------------------------
-// Bitmaps (used by skinned controls).
-
-class TBitmap;
-using TColor = int32_t;  // as vcl/Graphics.h declares it
-
-void GetBitmapSize(TBitmap* Bitmap, int32_t& Width, int32_t& Height);
-// The colour of the pixel at the point limited into the bitmap.
-TColor GetBitmapPixel(TBitmap* Bitmap, TPoint Point);
-// The colour of the bottom-left pixel.
-TColor GetBitmapTransparentColor(TBitmap* Bitmap);
+// The bitmap routines (size, pixel, transparent colour, masks, tiling) are in MMBmpUtl.h.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MMBmpUtl.h"
 #include "MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Graphics.h"
@@ -159,15 +160,15 @@ TEST(MMUtilsBitmaps, SizePixelsAndTransparentColour) {
   Bitmap.Canvas()->SetPixels(0, 2, clRed);   // bottom left
   Bitmap.Canvas()->SetPixels(3, 0, clBlue);  // top right
   int32_t Width = 0, Height = 0;
-  GetBitmapSize(&Bitmap, Width, Height);
+  GetBitmapSize(Bitmap.Handle(), Width, Height);
   EXPECT_EQ(Width, 4);
   EXPECT_EQ(Height, 3);
-  EXPECT_EQ(GetBitmapTransparentColor(&Bitmap), clRed);
-  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{3, 0}), clBlue);
+  EXPECT_EQ(GetBitmapTransparentColor(Bitmap.Handle()), clRed);
+  EXPECT_EQ(GetBitmapPixel(Bitmap.Handle(), TPoint{3, 0}), clBlue);
   // Points outside are limited into the bitmap.
-  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{-5, 99}), clRed);
-  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{99, -5}), clBlue);
-  EXPECT_EQ(GetBitmapPixel(&Bitmap, TPoint{1, 1}), clWhite);
+  EXPECT_EQ(GetBitmapPixel(Bitmap.Handle(), TPoint{-5, 99}), clRed);
+  EXPECT_EQ(GetBitmapPixel(Bitmap.Handle(), TPoint{99, -5}), clBlue);
+  EXPECT_EQ(GetBitmapPixel(Bitmap.Handle(), TPoint{1, 1}), clWhite);
 }
 
 }  // namespace
