@@ -8,66 +8,32 @@ TMMCutList::~TMMCutList() {
   Clear();
 }
 
-void TMMCutList::Error(int32_t Value) { throw EListError("List index out of bounds (%d)", Value); }
-
-void TMMCutList::Grow() {
-  int32_t delta = FCapacity > 8 ? 16 : FCapacity < 5 ? 4 : 8;
-  SetCapacity(FCapacity + delta);
-}
-
-void TMMCutList::SetCapacity(int32_t NewCapacity) {
-  if (NewCapacity < FCount || NewCapacity > MaxRecordListSize) Error(NewCapacity);
-  if (NewCapacity == FCapacity) return;
-  FItems.resize(size_t(NewCapacity));
-  if (NewCapacity == 0) FItems.shrink_to_fit();
-  FCapacity = NewCapacity;
-}
-
-void TMMCutList::SetCount(int32_t NewCount) {
-  if (NewCount < 0 || NewCount > MaxRecordListSize) Error(NewCount);
-  if (NewCount > FCapacity) SetCapacity(NewCount);
-  for (int32_t i = FCount; i < NewCount; ++i) FItems[size_t(i)] = TCutRegion{};
-  FCount = NewCount;
-}
-
 int32_t TMMCutList::Add(const TCutRegion& Region) {
-  const TCutRegion copy = Region;  // Region may live in this list
   Changing();
-  if (FCount == FCapacity) Grow();
-  FItems[size_t(FCount)] = copy;
-  ++FCount;
+  const int32_t index = AppendRecord(Region);
   Changed();
-  return FCount - 1;
+  return index;
 }
 
 void TMMCutList::Insert(int32_t Index, const TCutRegion& Region) {
   if (Index < 0 || Index > FCount) Error(Index);
-  const TCutRegion copy = Region;
   Changing();
-  if (FCount == FCapacity) Grow();
-  for (int32_t i = FCount; i > Index; --i) FItems[size_t(i)] = FItems[size_t(i - 1)];
-  FItems[size_t(Index)] = copy;
-  ++FCount;
+  InsertRecord(Index, Region);
   Changed();
 }
 
 void TMMCutList::Delete(int32_t Index) {
   if (Index < 0 || Index >= FCount) Error(Index);
   Changing();
-  for (int32_t i = Index; i < FCount - 1; ++i) FItems[size_t(i)] = FItems[size_t(i + 1)];
-  --FCount;
+  DeleteRecord(Index);
   Changed();
 }
 
-TCutRegion& TMMCutList::GetCut(int32_t Index) {
-  if (Index < 0 || Index >= FCount) Error(Index);
-  return FItems[size_t(Index)];
-}
+TCutRegion& TMMCutList::GetCut(int32_t Index) { return RecordAt(Index); }
 
 void TMMCutList::Clear() {
   Changing();
-  FCount = 0;
-  SetCapacity(0);
+  ClearRecords();
   Changed();
 }
 
@@ -87,20 +53,6 @@ void TMMCutList::SetCutRange(int32_t Index, int32_t Start, int32_t Length) {
   FItems[size_t(Index)].Start = Start;
   FItems[size_t(Index)].Length = Length;
   EndUpdate();
-}
-
-int32_t TMMCutList::IndexFromPos(int32_t Pos) const {
-  if (FCount == 0) return -1;
-  if (Pos >= FItems[size_t(FCount - 1)].Start) return FCount;
-  int32_t lo = 0, hi = FCount - 1, mid = hi / 2;
-  while (lo < hi) {
-    if (Pos >= FItems[size_t(mid)].Start)
-      lo = mid + 1;
-    else
-      hi = mid;
-    mid = (lo + hi) / 2;
-  }
-  return mid;
 }
 
 int32_t TMMCutList::FindCut(int32_t Pos) const {

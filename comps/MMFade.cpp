@@ -2,82 +2,11 @@
 
 #include <cstring>
 
-#include "MMCutLst.h"
 #include "MMMulDiv.h"
 
 MM_IMPLEMENT_CLASS(TMMFadeList)
 
 TMMFadeList::~TMMFadeList() { Clear(); }
-
-void TMMFadeList::Error(int32_t Value) { throw EListError("List index out of bounds (%d)", Value); }
-
-void TMMFadeList::Grow() {
-  int32_t delta = FCapacity > 8 ? 16 : FCapacity < 5 ? 4 : 8;
-  SetCapacity(FCapacity + delta);
-}
-
-void TMMFadeList::SetCapacity(int32_t NewCapacity) {
-  if (NewCapacity < FCount || NewCapacity > MaxRecordListSize) Error(NewCapacity);
-  if (NewCapacity == FCapacity) return;
-  FItems.resize(size_t(NewCapacity));
-  if (NewCapacity == 0) FItems.shrink_to_fit();
-  FCapacity = NewCapacity;
-}
-
-void TMMFadeList::SetCount(int32_t NewCount) {
-  if (NewCount < 0 || NewCount > MaxRecordListSize) Error(NewCount);
-  if (NewCount > FCapacity) SetCapacity(NewCount);
-  for (int32_t i = FCount; i < NewCount; ++i) FItems[size_t(i)] = TFadePoint{};
-  FCount = NewCount;
-}
-
-void TMMFadeList::Clear() {
-  FCount = 0;
-  SetCapacity(0);
-}
-
-int32_t TMMFadeList::Add(const TFadePoint& Point) {
-  const TFadePoint copy = Point;
-  if (FCount == FCapacity) Grow();
-  FItems[size_t(FCount)] = copy;
-  return FCount++;
-}
-
-TFadePoint& TMMFadeList::GetFade(int32_t Index) {
-  if (Index < 0 || Index >= FCount) Error(Index);
-  return FItems[size_t(Index)];
-}
-
-void TMMFadeList::Sort() {
-  int32_t h = 1;
-  while (FCount / 9 >= h) h = 3 * h + 1;
-  while (h > 0) {
-    for (int32_t b = h; b < FCount; ++b) {
-      const TFadePoint taken = FItems[size_t(b)];
-      int32_t j = b;
-      while (j >= h && FItems[size_t(j - h)].Position > taken.Position) {
-        FItems[size_t(j)] = FItems[size_t(j - h)];
-        j -= h;
-      }
-      FItems[size_t(j)] = taken;
-    }
-    h /= 3;
-  }
-}
-
-int32_t TMMFadeList::IndexFromPos(int32_t Position) const {
-  if (FCount == 0) return -1;
-  if (Position >= FItems[size_t(FCount - 1)].Position) return FCount;
-  int32_t lo = 0, hi = FCount - 1, mid = hi / 2;
-  while (lo < hi) {
-    if (Position >= FItems[size_t(mid)].Position)
-      lo = mid + 1;
-    else
-      hi = mid;
-    mid = (lo + hi) / 2;
-  }
-  return mid;
-}
 
 int32_t TMMFadeList::GetGainAt(int32_t Position) const {
   int32_t i = IndexFromPos(Position);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MMEnvelp.h"
-#include "MMObj.h"
+#include "MMRecLst.h"
 #include "winmm/MMSystem.h"
 
 struct TFadePoint {
@@ -17,7 +17,7 @@ struct TFadePoint {
   int32_t Tag;
 };
 
-class TMMFadeList : public TMMObject {
+class TMMFadeList : public TMMRecordList<TFadePoint, &TFadePoint::Position> {
   MM_DECLARE_CLASS(TMMFadeList, TMMObject)
  public:
   TMMFadeList() = default;
@@ -25,40 +25,25 @@ class TMMFadeList : public TMMObject {
 
   // A fade list or nil.
   void Assign(TPersistent* Source) override;
-  [[noreturn]] virtual void Error(int32_t Value);
   // One fade point per envelope point (Position = X, Gain = Y); nil empties the list.
   virtual void AssignEnvelope(TMMEnvelope* Envelope);
   // Replaces the envelope's inner points by the fade points.
   virtual void AssignToEnvelope(TMMEnvelope* Envelope);
 
   // Without notification; callers Sort after adding.
-  void Clear();
-  int32_t Add(const TFadePoint& Point);
-  void Sort();
-  TFadePoint& GetFade(int32_t Index);
-  int32_t IndexFromPos(int32_t Position) const;
+  void Clear() { ClearRecords(); }
+  int32_t Add(const TFadePoint& Point) { return AppendRecord(Point); }
+  void Sort() { SortRecords(); }
+  TFadePoint& GetFade(int32_t Index) { return RecordAt(Index); }
   // The gain on the line through the neighbouring points (the last segment extended
   // beyond the last point); 0 before the first point.
   int32_t GetGainAt(int32_t Position) const;
-
-  int32_t Count() const { return FCount; }
-  void SetCount(int32_t NewCount);
-  int32_t Capacity() const { return FCapacity; }
-  void SetCapacity(int32_t NewCapacity);
 
   // Playback state, set by the owner before playing and advanced by PcmApplyFades.
   int32_t CurrentIndex = 0;     // the next point to reach
   int32_t CurrentPosition = 0;  // stream position of the next byte to process
   int32_t CurrentLeft = 0;      // Q14 gains reached at CurrentPosition
   int32_t CurrentRight = 0;
-
- protected:
-  virtual void Grow();
-
- private:
-  std::vector<TFadePoint> FItems;  // sized to the capacity
-  int32_t FCount = 0;
-  int32_t FCapacity = 0;
 };
 
 // Ramps the block along the list from its playback state; true when a sample was

@@ -4,10 +4,8 @@
 // links between markers by id and random unique ids.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "MMCutLst.h"
-#include "MMObj.h"
+#include "MMRecLst.h"
 
 struct TMarkerRecord {
   uint32_t ID;          // positive and unique in its list
@@ -22,7 +20,7 @@ struct TMarkerRecord {
   uint32_t Flags;
 };
 
-class TMMMarkerList : public TMMObject {
+class TMMMarkerList : public TMMRecordList<TMarkerRecord, &TMarkerRecord::Offset> {
   MM_DECLARE_CLASS(TMMMarkerList, TMMObject)
  public:
   TMMMarkerList() = default;
@@ -30,7 +28,6 @@ class TMMMarkerList : public TMMObject {
 
   // A marker list or nil, inside one update bracket, sorted afterwards.
   void Assign(TPersistent* Source) override;
-  [[noreturn]] virtual void Error(int32_t Value);
   virtual void Clear();
 
   int32_t Add(const TMarkerRecord& Marker);
@@ -41,8 +38,7 @@ class TMMMarkerList : public TMMObject {
   void AddMarker(const TMarkerRecord& Marker);
   // Moves a marker and sorts again, inside one update bracket.
   void SetPosition(int32_t Index, int32_t Offset);
-  void Sort();
-  int32_t IndexFromPos(int32_t Offset) const;
+  void Sort() { SortRecords(); }
   // The last marker at exactly Offset, -1 if none.
   int32_t FindMarker(int32_t Offset) const;
   bool IsFreePos(int32_t Offset) const { return FindMarker(Offset) == -1; }
@@ -50,17 +46,4 @@ class TMMMarkerList : public TMMObject {
   int32_t IndexOfLinked(int32_t Index);
   // A positive id that no marker of the list has.
   uint32_t NewMarkerId() const;
-
-  int32_t Count() const { return FCount; }
-  void SetCount(int32_t NewCount);
-  int32_t Capacity() const { return FCapacity; }
-  void SetCapacity(int32_t NewCapacity);
-
- protected:
-  virtual void Grow();
-
- private:
-  std::vector<TMarkerRecord> FItems;  // sized to the capacity
-  int32_t FCount = 0;
-  int32_t FCapacity = 0;
 };
