@@ -2,40 +2,7 @@
 
 MM_IMPLEMENT_CLASS(TMMCutList)
 
-TMMCutList::~TMMCutList() {
-  OnChange.Clear();
-  OnChanging.Clear();
-  Clear();
-}
-
-int32_t TMMCutList::Add(const TCutRegion& Region) {
-  Changing();
-  const int32_t index = AppendRecord(Region);
-  Changed();
-  return index;
-}
-
-void TMMCutList::Insert(int32_t Index, const TCutRegion& Region) {
-  if (Index < 0 || Index > FCount) Error(Index);
-  Changing();
-  InsertRecord(Index, Region);
-  Changed();
-}
-
-void TMMCutList::Delete(int32_t Index) {
-  if (Index < 0 || Index >= FCount) Error(Index);
-  Changing();
-  DeleteRecord(Index);
-  Changed();
-}
-
 TCutRegion& TMMCutList::GetCut(int32_t Index) { return RecordAt(Index); }
-
-void TMMCutList::Clear() {
-  Changing();
-  ClearRecords();
-  Changed();
-}
 
 bool TMMCutList::AddCut(const TCutRegion& Region) {
   if (!IsFreePos(Region.Start)) return false;

@@ -18,15 +18,10 @@ class TMMCutList : public TMMRecordList<TCutRegion, &TCutRegion::Start> {
   MM_DECLARE_CLASS(TMMCutList, TMMObject)
  public:
   TMMCutList() = default;
-  ~TMMCutList() override;
 
   // A cut list or nil (which empties the list), inside one update bracket.
   void Assign(TPersistent* Source) override;
-  virtual void Clear();
 
-  int32_t Add(const TCutRegion& Region);
-  void Insert(int32_t Index, const TCutRegion& Region);
-  void Delete(int32_t Index);
   TCutRegion& GetCut(int32_t Index);
   // Inserted at its place when no region contains its start; false otherwise.
   bool AddCut(const TCutRegion& Region);

@@ -6,8 +6,6 @@
 
 MM_IMPLEMENT_CLASS(TMMFadeList)
 
-TMMFadeList::~TMMFadeList() { Clear(); }
-
 int32_t TMMFadeList::GetGainAt(int32_t Position) const {
   int32_t i = IndexFromPos(Position);
   if (i <= 0) return 0;

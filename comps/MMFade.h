@@ -21,7 +21,6 @@ class TMMFadeList : public TMMRecordList<TFadePoint, &TFadePoint::Position> {
   MM_DECLARE_CLASS(TMMFadeList, TMMObject)
  public:
   TMMFadeList() = default;
-  ~TMMFadeList() override;
 
   // A fade list or nil.
   void Assign(TPersistent* Source) override;
@@ -31,7 +30,7 @@ class TMMFadeList : public TMMRecordList<TFadePoint, &TFadePoint::Position> {
   virtual void AssignToEnvelope(TMMEnvelope* Envelope);
 
   // Without notification; callers Sort after adding.
-  void Clear() { ClearRecords(); }
+  void Clear() override { ClearRecords(); }
   int32_t Add(const TFadePoint& Point) { return AppendRecord(Point); }
   void Sort() { SortRecords(); }
   TFadePoint& GetFade(int32_t Index) { return RecordAt(Index); }

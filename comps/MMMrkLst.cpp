@@ -4,40 +4,7 @@
 
 MM_IMPLEMENT_CLASS(TMMMarkerList)
 
-TMMMarkerList::~TMMMarkerList() {
-  OnChange.Clear();
-  OnChanging.Clear();
-  Clear();
-}
-
-int32_t TMMMarkerList::Add(const TMarkerRecord& Marker) {
-  Changing();
-  const int32_t index = AppendRecord(Marker);
-  Changed();
-  return index;
-}
-
-void TMMMarkerList::Insert(int32_t Index, const TMarkerRecord& Marker) {
-  if (Index < 0 || Index > FCount) Error(Index);
-  Changing();
-  InsertRecord(Index, Marker);
-  Changed();
-}
-
-void TMMMarkerList::Delete(int32_t Index) {
-  if (Index < 0 || Index >= FCount) Error(Index);
-  Changing();
-  DeleteRecord(Index);
-  Changed();
-}
-
 TMarkerRecord& TMMMarkerList::GetMarker(int32_t Index) { return RecordAt(Index); }
-
-void TMMMarkerList::Clear() {
-  Changing();
-  ClearRecords();
-  Changed();
-}
 
 void TMMMarkerList::AddMarker(const TMarkerRecord& Marker) {
   const int32_t index = IndexFromPos(Marker.Offset);

@@ -24,15 +24,10 @@ class TMMMarkerList : public TMMRecordList<TMarkerRecord, &TMarkerRecord::Offset
   MM_DECLARE_CLASS(TMMMarkerList, TMMObject)
  public:
   TMMMarkerList() = default;
-  ~TMMMarkerList() override;
 
   // A marker list or nil, inside one update bracket, sorted afterwards.
   void Assign(TPersistent* Source) override;
-  virtual void Clear();
 
-  int32_t Add(const TMarkerRecord& Marker);
-  void Insert(int32_t Index, const TMarkerRecord& Marker);
-  void Delete(int32_t Index);
   TMarkerRecord& GetMarker(int32_t Index);
   // Inserted after the markers of an equal offset; duplicates are not checked.
   void AddMarker(const TMarkerRecord& Marker);

@@ -1,7 +1,8 @@
 #pragma once
 // The storage shared by the editing lists (cuts, markers, fade points): a growable array
 // of records ordered by one position field, with the growth steps, index errors and the
-// halving position search that all of them use. The lists add their own notification.
+// halving position search that all of them use. Add, Insert, Delete and Clear are
+// bracketed by the change notification of TMMObject.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,7 +16,37 @@ inline constexpr int32_t MaxRecordListSize = 134217727;
 template <typename T, int32_t T::*Key>
 class TMMRecordList : public TMMObject {
  public:
+  ~TMMRecordList() override {
+    OnChange.Clear();
+    OnChanging.Clear();
+    ClearRecords();
+  }
+
   [[noreturn]] virtual void Error(int32_t Value) { throw EListError("List index out of bounds (%d)", Value); }
+
+  int32_t Add(const T& Record) {
+    Changing();
+    const int32_t index = AppendRecord(Record);
+    Changed();
+    return index;
+  }
+  void Insert(int32_t Index, const T& Record) {
+    if (Index < 0 || Index > FCount) Error(Index);
+    Changing();
+    InsertRecord(Index, Record);
+    Changed();
+  }
+  void Delete(int32_t Index) {
+    if (Index < 0 || Index >= FCount) Error(Index);
+    Changing();
+    DeleteRecord(Index);
+    Changed();
+  }
+  virtual void Clear() {
+    Changing();
+    ClearRecords();
+    Changed();
+  }
 
   int32_t Count() const { return FCount; }
   void SetCount(int32_t NewCount) {
