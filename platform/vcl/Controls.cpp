@@ -50,6 +50,14 @@ LPARAM ParamOf(TPoint P) { return MAKELPARAM(WORD(int16_t(P.x)), WORD(int16_t(P.
 
 bool IsMouseMessage(UINT Msg) { return Msg >= WM_MOUSEFIRST && Msg <= WM_MOUSELAST && Msg != WM_MOUSEWHEEL; }
 
+// A canvas gives back a device context on a window that is going away. One that another
+// thread is drawing on right now keeps it until its next paint gives it a fresh one.
+void FreeCanvasHandle(TCanvas* Canvas) {
+  if (!Canvas || !Canvas->TryLock()) return;
+  Canvas->FreeHandle();
+  Canvas->Unlock();
+}
+
 }  // namespace
 
 TShiftState KeysToShiftState(WORD Keys) {
@@ -505,6 +513,9 @@ HWND TWinControl::Handle() {
 }
 
 void TWinControl::DestroyWnd() {
+  // Window-less children draw on this window.
+  for (TControl* c : FControls)
+    if (auto* graphic = dynamic_cast<TGraphicControl*>(c)) FreeCanvasHandle(graphic->Canvas());
   HWND wnd = FHandle;
   {
     std::lock_guard<std::mutex> guard(HandleLock());
@@ -931,6 +942,11 @@ TCustomControl::~TCustomControl() {
   DestroyHandle();
   delete FCanvas;
   FCanvas = nullptr;
+}
+
+void TCustomControl::DestroyWnd() {
+  FreeCanvasHandle(FCanvas);
+  TWinControl::DestroyWnd();
 }
 
 void TCustomControl::PaintWindow(HDC DC) {

@@ -391,7 +391,7 @@ class TControlCanvas : public TCanvas {
   TControl* Control() const { return FControl; }
   void SetControl(TControl* Value);
   // Gives back the device context this canvas made for itself, if any.
-  void FreeHandle();
+  void FreeHandle() override;
 
  protected:
   void CreateHandle() override;
@@ -413,6 +413,7 @@ class TCustomControl : public TWinControl {
  protected:
   virtual void Paint() {}
   void PaintWindow(HDC DC) override;
+  void DestroyWnd() override;
 
   TControlCanvas* FCanvas = nullptr;
 };

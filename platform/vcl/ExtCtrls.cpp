@@ -88,8 +88,6 @@ void TCustomPanel::Paint() {
   r.top = (r.top + r.bottom - height) >> 1;
   r.bottom = r.top + height;
   HDC dc = FCanvas->Handle();
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, COLORREF(ColorToRGB(FFont->Color())));
   UINT align = FAlignment == taLeftJustify ? DT_LEFT : FAlignment == taRightJustify ? DT_RIGHT : DT_CENTER;
   DrawText(dc, text.c_str(), int32_t(text.size()), &r, DT_EXPANDTABS | DT_VCENTER | align);
 }

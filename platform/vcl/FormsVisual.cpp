@@ -274,13 +274,11 @@ void THintWindow::Paint() {
   FCanvas->Brush()->SetColor(clWindowFrame);
   FCanvas->FrameRect(r);
   InflateRect(&r, -2, -1);
+  FCanvas->Brush()->SetStyle(bsClear);
   FCanvas->Font()->Assign(FFont);
-  HDC dc = FCanvas->Handle();
-  FCanvas->TextHeight("W");  // selects the font
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, COLORREF(ColorToRGB(clInfoText)));
+  FCanvas->Font()->SetColor(clInfoText);
   std::string text = Caption();
-  DrawText(dc, text.c_str(), int32_t(text.size()), &r, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
+  DrawText(FCanvas->Handle(), text.c_str(), int32_t(text.size()), &r, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
 }
 
 // ---------------------------------------------------------------------------------

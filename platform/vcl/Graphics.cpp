@@ -246,9 +246,12 @@ TCanvas::~TCanvas() {
 }
 
 HDC TCanvas::Handle() {
-  RequiredState(TCanvasStates{csHandleValid});
+  // Whoever draws on the handle itself draws with the canvas's objects and colours.
+  RequiredState(TCanvasStates{csHandleValid, csFontValid, csPenValid, csBrushValid});
   return FHandle;
 }
+
+void TCanvas::FreeHandle() { SetHandle(nullptr); }
 
 void TCanvas::SetHandle(HDC Value) {
   if (FHandle == Value) return;
@@ -499,11 +502,13 @@ void TGraphic::SaveToFile(const std::string& FileName) {
 class TBitmapCanvas : public TCanvas {
  public:
   explicit TBitmapCanvas(TBitmap* Bitmap) : FBitmap(Bitmap) {}
-  ~TBitmapCanvas() override { FreeContext(); }
+  ~TBitmapCanvas() override { FreeHandle(); }
 
-  void FreeContext() {
-    HDC DC = HandleAllocated() ? Handle() : nullptr;
+  // Gives back the memory DC with the bitmap taken out of it.
+  void FreeHandle() override {
+    HDC DC = FContext;
     if (!DC) return;
+    FContext = nullptr;
     SetHandle(nullptr);
     if (FOldBitmap) SelectObject(DC, FOldBitmap);
     FOldBitmap = nullptr;
@@ -512,22 +517,22 @@ class TBitmapCanvas : public TCanvas {
 
   // Selects the bitmap's current handle (or the stock bitmap when it has none).
   void SelectBitmap() {
-    if (!HandleAllocated()) return;
-    HDC DC = Handle();
-    HGDIOBJ Old = SelectObject(DC, FBitmap->FHandle ? HGDIOBJ(FBitmap->FHandle) : FOldBitmap);
+    if (!FContext) return;
+    HGDIOBJ Old = SelectObject(FContext, FBitmap->FHandle ? HGDIOBJ(FBitmap->FHandle) : FOldBitmap);
     if (!FOldBitmap) FOldBitmap = Old;
   }
 
  protected:
   void CreateHandle() override {
-    HDC DC = CreateCompatibleDC(nullptr);
-    SetHandle(DC);
+    FContext = CreateCompatibleDC(nullptr);
+    SetHandle(FContext);
     FOldBitmap = nullptr;
-    if (FBitmap->FHandle) FOldBitmap = SelectObject(DC, FBitmap->FHandle);
+    if (FBitmap->FHandle) FOldBitmap = SelectObject(FContext, FBitmap->FHandle);
   }
 
  private:
   TBitmap* FBitmap;
+  HDC FContext = nullptr;
   HGDIOBJ FOldBitmap = nullptr;
 };
 
@@ -535,7 +540,7 @@ TBitmap::TBitmap() = default;
 
 TBitmap::~TBitmap() {
   if (FCanvas) {
-    static_cast<TBitmapCanvas*>(FCanvas)->FreeContext();
+    FCanvas->FreeHandle();
     FCanvas->Free();
   }
   if (FHandle) DeleteObject(FHandle);

@@ -247,11 +247,16 @@ class TCanvas : public TPersistent {
   TCanvas();
   ~TCanvas() override;
 
-  // The device context; descendants make theirs on first use (CreateHandle). A
-  // canvas without one raises EInvalidOperation-like EInvalidGraphicOperation.
+  // The device context, with the canvas's font, pen and brush selected into it and its
+  // text colour, mix mode, background colour and mode set from them, so that drawing
+  // calls made on it directly draw as the canvas does. Descendants make theirs on first
+  // use (CreateHandle); a canvas without one raises EInvalidGraphicOperation.
   HDC Handle();
   void SetHandle(HDC Value);
   bool HandleAllocated() const { return FHandle != nullptr; }
+  // Lets go of the device context; a descendant gives back the one it made, and the next
+  // drawing makes it afresh. Under the canvas's lock when other threads draw on it.
+  virtual void FreeHandle();
 
   TFont* Font() const { return FFont; }
   void SetFont(TFont* Value) { FFont->Assign(Value); }

@@ -33,14 +33,25 @@ struct TTimerEntry {
   int64_t Due = 0;
 };
 
+struct TPostedMessage {
+  MSG Msg;
+  LPARAM ExtraInfo = 0;
+};
+
 struct TMsgQueue {
-  std::deque<MSG> Posted;
+  std::deque<TPostedMessage> Posted;
   std::deque<std::shared_ptr<TSentMessage>> Sent;
   std::vector<TTimerEntry> Timers;
   bool Quit = false;
   int QuitCode = 0;
   DWORD NewBits = 0;  // input that arrived since the last GetMessage/PeekMessage
   DWORD LastMessageTime = 0;
+  // Messages with an extra word that were taken from the queue, newest last, until
+  // TranslateMessage asks for their word.
+  std::deque<TPostedMessage> Taken;
+  // Paint requests counted, and the count that the last look finding nothing to paint saw.
+  uint64_t PaintRequests = 0;
+  uint64_t PaintSeen = 0;
 };
 
 }  // namespace mmkernel
@@ -62,6 +73,8 @@ struct TWindowTable {
   UINT_PTR NextTimerId = 1;
   TWindowRecordFactory Factory = nullptr;
   std::atomic<TDefWindowProcHook> DefHook{nullptr};
+  std::atomic<TPaintHook> PaintHook{nullptr};
+  std::atomic<TKeyTranslateHook> KeyHook{nullptr};
   std::shared_ptr<TWindowRecord> Desktop;
 };
 
@@ -134,13 +147,41 @@ int64_t NextTimerDueLocked(const TMsgQueue& Queue, HWND Filter, UINT Min, UINT M
   return next;
 }
 
-bool TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove) {
+// How many taken messages keep their extra word for TranslateMessage.
+constexpr size_t TakenMemory = 16;
+
+// Input messages: where a queue with input apart would keep them.
+bool IsInputMessage(UINT Msg) {
+  constexpr UINT KeyLast = 0x0109, MouseLast = 0x020D;
+  return (Msg >= WM_KEYDOWN && Msg <= KeyLast) || (Msg >= WM_MOUSEMOVE && Msg <= MouseLast);
+}
+
+// Whether a look at the queue should ask the window layer for a window to paint:
+// requests came since the last look that found nothing (LocalSeen: the caller's own
+// looks under a window filter, which say nothing about the thread's other windows).
+bool PaintDueLocked(const TMsgQueue& Queue, HWND Filter, UINT Min, UINT Max, uint64_t LocalSeen) {
+  return Queue.PaintRequests > std::max(Queue.PaintSeen, LocalSeen) && Filter != ThreadMessagesOnly &&
+         MatchRange(Min, Max, WM_PAINT) && Table().PaintHook.load();
+}
+
+enum class TTake { Nothing, Message, Paint };
+
+// One look at the queue in the order of the original platform: posted messages (input
+// among them), WM_QUIT, then painting (the caller asks the window layer), then timers.
+TTake TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove,
+                        uint64_t PaintLocalSeen) {
   for (auto it = Queue.Posted.begin(); it != Queue.Posted.end(); ++it)
-    if (MatchWindow(Filter, it->hwnd) && MatchRange(Min, Max, it->message)) {
-      *Out = *it;
-      if (Remove) Queue.Posted.erase(it);
+    if (MatchWindow(Filter, it->Msg.hwnd) && MatchRange(Min, Max, it->Msg.message)) {
+      *Out = it->Msg;
+      if (Remove) {
+        if (it->ExtraInfo) {
+          Queue.Taken.push_back(*it);
+          if (Queue.Taken.size() > TakenMemory) Queue.Taken.pop_front();
+        }
+        Queue.Posted.erase(it);
+      }
       Queue.LastMessageTime = Out->time;
-      return true;
+      return TTake::Message;
     }
   if (Queue.Quit && MatchRange(Min, Max, WM_QUIT)) {
     *Out = MSG();
@@ -148,8 +189,9 @@ bool TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT M
     Out->wParam = WPARAM(intptr_t(Queue.QuitCode));
     Out->time = GetTickCount();
     if (Remove) Queue.Quit = false;
-    return true;
+    return TTake::Message;
   }
+  if (PaintDueLocked(Queue, Filter, Min, Max, PaintLocalSeen)) return TTake::Paint;
   if (MatchRange(Min, Max, WM_TIMER)) {
     int64_t now = ClockNow();
     TTimerEntry* due = nullptr;
@@ -169,10 +211,38 @@ bool TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT M
         if (due->Due <= now) due->Due = now + period;
       }
       Queue.LastMessageTime = Out->time;
-      return true;
+      return TTake::Message;
     }
   }
-  return false;
+  return TTake::Nothing;
+}
+
+// Asks the window layer for a window of the calling thread to paint, without the
+// kernel's lock. When there is none, the requests up to Seen are answered: for the
+// whole thread when no window filter narrowed the look.
+HWND FindPaint(TThreadRecord& Self, HWND Filter, uint64_t Seen) {
+  TPaintHook hook = Table().PaintHook.load();
+  HWND wnd = hook ? hook(Self.Id, Filter) : nullptr;
+  if (!wnd && !Filter) {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto& queue = QueueLocked(Self);
+    queue.PaintSeen = std::max(queue.PaintSeen, Seen);
+  }
+  return wnd;
+}
+
+// The WM_PAINT of the window that FindPaint names.
+bool TakePaint(TThreadRecord& Self, MSG* Out, HWND Filter, uint64_t Seen) {
+  HWND wnd = FindPaint(Self, Filter, Seen);
+  if (!wnd) return false;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  auto& queue = QueueLocked(Self);
+  *Out = MSG();
+  Out->hwnd = wnd;
+  Out->message = WM_PAINT;
+  Out->time = GetTickCount();
+  queue.LastMessageTime = Out->time;
+  return true;
 }
 
 // Calls a window's procedure on the calling thread; 0 for a window that is gone.
@@ -226,19 +296,27 @@ void NotifyQueueOwner(const std::shared_ptr<TThreadRecord>& Owner, bool& WakeMai
   if (Owner->IsMain) WakeMain = true;
 }
 
-bool PostLocked(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+// Ahead: in front of the input that waits (a translated character comes before the
+// keys behind its own, as where posted messages and input are queued apart).
+bool PostLocked(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo = 0,
+                bool Ahead = false) {
   auto& queue = QueueLocked(Owner);
   if (queue.Posted.size() >= PostedMessageQuota) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
-  MSG m;
-  m.hwnd = Wnd;
-  m.message = Msg;
-  m.wParam = WParam;
-  m.lParam = LParam;
-  m.time = GetTickCount();
-  queue.Posted.push_back(m);
+  TPostedMessage m;
+  m.Msg.hwnd = Wnd;
+  m.Msg.message = Msg;
+  m.Msg.wParam = WParam;
+  m.Msg.lParam = LParam;
+  m.Msg.time = GetTickCount();
+  m.ExtraInfo = ExtraInfo;
+  auto at = queue.Posted.end();
+  if (Ahead)
+    at = std::find_if(queue.Posted.begin(), queue.Posted.end(),
+                      [](const TPostedMessage& P) { return IsInputMessage(P.Msg.message); });
+  queue.Posted.insert(at, m);
   queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   return true;
 }
@@ -259,23 +337,33 @@ LRESULT UtilWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
 }
 
 // The wait of GetMessage: sent messages are handled, a matching message ends it.
+// The wait of GetMessage: sent messages are handled, a matching message ends it, and so
+// does a paint request (the caller then asks the window layer without the lock).
 class TGetMessageHook : public TWaitHook {
  public:
-  TGetMessageHook(TThreadRecord& Self, MSG* Out, HWND Filter, UINT Min, UINT Max)
-      : FSelf(Self), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max) {}
+  TGetMessageHook(TThreadRecord& Self, MSG* Out, HWND Filter, UINT Min, UINT Max, uint64_t PaintLocalSeen)
+      : FSelf(Self), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max), FPaintLocalSeen(PaintLocalSeen) {}
   bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
   bool ReadyLocked() override {
     auto& queue = QueueLocked(FSelf);
     queue.NewBits = 0;
-    return TakeMessageLocked(queue, FOut, FFilter, FMin, FMax, true);
+    TTake take = TakeMessageLocked(queue, FOut, FFilter, FMin, FMax, true, FPaintLocalSeen);
+    FPaint = take == TTake::Paint;
+    FPaintSeen = queue.PaintRequests;
+    return take != TTake::Nothing;
   }
   int64_t WakeTimeLocked() override { return NextTimerDueLocked(QueueLocked(FSelf), FFilter, FMin, FMax); }
+  bool Paint() const { return FPaint; }
+  uint64_t PaintSeen() const { return FPaintSeen; }
 
  private:
   TThreadRecord& FSelf;
   MSG* FOut;
   HWND FFilter;
   UINT FMin, FMax;
+  uint64_t FPaintLocalSeen;
+  bool FPaint = false;
+  uint64_t FPaintSeen = 0;
 };
 
 // The wait of WaitMessage and MsgWaitForMultipleObjects: new input of the given kinds.
@@ -288,6 +376,7 @@ class TInputHook : public TWaitHook {
     if ((FMask & QS_TIMER) && NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) return true;
     if (FAny) {
       if ((FMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!queue.Posted.empty() || queue.Quit)) return true;
+      if ((FMask & QS_PAINT) && queue.PaintRequests > queue.PaintSeen) return true;
       return false;
     }
     return (queue.NewBits & FMask) != 0;
@@ -399,6 +488,7 @@ void MessagesThreadExitLocked(TThreadRecord& Thread) {
   if (!Thread.Queue) return;
   FailSentLocked(*Thread.Queue, nullptr);
   Thread.Queue->Posted.clear();
+  Thread.Queue->Taken.clear();
   Thread.Queue->Timers.clear();
 }
 
@@ -407,8 +497,9 @@ void MessagesThreadExitLocked(TThreadRecord& Thread) {
 // ---------------------------------------------------------------------------------
 // Queues.
 
-BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (!hWnd) return PostThreadMessage(GetCurrentThreadId(), Msg, wParam, lParam);
+namespace {
+
+BOOL PostCore(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInfo) {
   bool wakeMain = false;
   {
     std::lock_guard<std::mutex> guard(KernelLock());
@@ -426,12 +517,27 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
       }
-      if (!PostLocked(*owner, hWnd, Msg, wParam, lParam)) return FALSE;
+      if (!PostLocked(*owner, hWnd, Msg, wParam, lParam, ExtraInfo)) return FALSE;
       NotifyQueueOwner(owner, wakeMain);
     }
   }
   if (wakeMain) NotifyMainThreadWork();
   return TRUE;
+}
+
+}  // namespace
+
+BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (!hWnd) return PostThreadMessage(GetCurrentThreadId(), Msg, wParam, lParam);
+  return PostCore(hWnd, Msg, wParam, lParam, 0);
+}
+
+BOOL PostMessageWithExtraInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInfo) {
+  if (!hWnd || hWnd == HWND_BROADCAST) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return PostCore(hWnd, Msg, wParam, lParam, ExtraInfo);
 }
 
 BOOL PostThreadMessage(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -492,8 +598,13 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     return -1;
   }
   TThreadRecord& self = CurrentThread();
-  TGetMessageHook hook(self, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
-  WaitCore(0, nullptr, false, ClockInfinite, &hook);
+  uint64_t paintLocalSeen = 0;
+  for (;;) {
+    TGetMessageHook hook(self, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, paintLocalSeen);
+    WaitCore(0, nullptr, false, ClockInfinite, &hook);
+    if (!hook.Paint() || TakePaint(self, lpMsg, hWnd, hook.PaintSeen())) break;
+    paintLocalSeen = hook.PaintSeen();
+  }
   return lpMsg->message == WM_QUIT ? 0 : 1;
 }
 
@@ -501,18 +612,54 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, 
   TThreadRecord& self = CurrentThread();
   CheckThreadSuspension();
   ServeAllSent(self);
-  std::lock_guard<std::mutex> guard(KernelLock());
-  auto& queue = QueueLocked(self);
-  queue.NewBits = 0;
-  if (!lpMsg) return FALSE;
-  return TakeMessageLocked(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
-             ? TRUE
-             : FALSE;
+  uint64_t paintLocalSeen = 0;
+  for (;;) {
+    TTake take;
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto& queue = QueueLocked(self);
+      queue.NewBits = 0;
+      if (!lpMsg) return FALSE;
+      take = TakeMessageLocked(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
+                               paintLocalSeen);
+      seen = queue.PaintRequests;
+    }
+    if (take == TTake::Message) return TRUE;
+    if (take == TTake::Nothing) return FALSE;
+    // WM_PAINT stays until the window is validated, whatever wRemoveMsg says.
+    if (TakePaint(self, lpMsg, hWnd, seen)) return TRUE;
+    paintLocalSeen = seen;
+  }
 }
 
-BOOL TranslateMessage(const MSG*) {
-  // No keyboard input reaches this layer yet, so there is nothing to translate.
-  return FALSE;
+BOOL TranslateMessage(const MSG* lpMsg) {
+  if (!lpMsg) return FALSE;
+  UINT msg = lpMsg->message;
+  if (msg != WM_KEYDOWN && msg != WM_SYSKEYDOWN) return msg == WM_KEYUP || msg == WM_SYSKEYUP ? TRUE : FALSE;
+  TThreadRecord& self = CurrentThread();
+  LPARAM extra = 0;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto& taken = QueueLocked(self).Taken;
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+      const MSG& m = it->Msg;
+      if (m.hwnd == lpMsg->hwnd && m.message == msg && m.wParam == lpMsg->wParam && m.lParam == lpMsg->lParam &&
+          m.time == lpMsg->time) {
+        extra = it->ExtraInfo;
+        taken.erase(std::next(it).base());
+        break;
+      }
+    }
+  }
+  TKeyTranslateHook hook = Table().KeyHook.load();
+  UINT charMessage = 0;
+  WPARAM ch = 0;
+  // Key messages count as translated whether or not they type a character.
+  if (!hook || !hook(*lpMsg, extra, charMessage, ch)) return TRUE;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  PostLocked(self, lpMsg->hwnd, charMessage, ch, lpMsg->lParam, 0, true);
+  return TRUE;
 }
 
 LRESULT DispatchMessage(const MSG* lpMsg) {
@@ -580,10 +727,23 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
 
 DWORD GetQueueStatus(UINT flags) {
   TThreadRecord& self = CurrentThread();
+  bool paint = false;
+  if (flags & QS_PAINT) {
+    uint64_t seen;
+    bool due;
+    {
+      std::lock_guard<std::mutex> guard(KernelLock());
+      auto& queue = QueueLocked(self);
+      seen = queue.PaintRequests;
+      due = PaintDueLocked(queue, nullptr, 0, 0, 0);
+    }
+    paint = due && FindPaint(self, nullptr, seen);
+  }
   std::lock_guard<std::mutex> guard(KernelLock());
   auto& queue = QueueLocked(self);
   DWORD present = 0;
   if (!queue.Posted.empty() || queue.Quit) present |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (paint) present |= QS_PAINT;
   if (!queue.Sent.empty()) present |= QS_SENDMESSAGE;
   if (NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) present |= QS_TIMER;
   DWORD result = MAKELONG(WORD(queue.NewBits & flags), WORD(present & flags));
@@ -772,7 +932,7 @@ BOOL DestroyWindow(HWND hWnd) {
           auto& timers = queue.Timers;
           for (auto it = timers.begin(); it != timers.end();) it = it->Hwnd == wnd ? timers.erase(it) : it + 1;
           for (auto it = queue.Posted.begin(); it != queue.Posted.end();)
-            it = it->hwnd == wnd ? queue.Posted.erase(it) : it + 1;
+            it = it->Msg.hwnd == wnd ? queue.Posted.erase(it) : it + 1;
           FailSentLocked(queue, wnd);
         }
       }
@@ -1046,6 +1206,25 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 }
 
 void SetDefWindowProcHook(TDefWindowProcHook Hook) { Table().DefHook.store(Hook); }
+
+void SetPaintHook(TPaintHook Hook) { Table().PaintHook.store(Hook); }
+
+void SetKeyTranslateHook(TKeyTranslateHook Hook) { Table().KeyHook.store(Hook); }
+
+void WindowNeedsPaint(HWND hWnd) {
+  bool wakeMain = false;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto record = FindWindowLocked(hWnd);
+    auto owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
+    if (!owner) return;
+    auto& queue = QueueLocked(*owner);
+    ++queue.PaintRequests;
+    queue.NewBits |= QS_PAINT;
+    NotifyQueueOwner(owner, wakeMain);
+  }
+  if (wakeMain) NotifyMainThreadWork();
+}
 
 void SetWindowRecordFactory(TWindowRecordFactory Factory) {
   std::lock_guard<std::mutex> guard(KernelLock());

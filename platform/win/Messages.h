@@ -9,8 +9,15 @@
 // WaitForSingleObject or Sleep. A thread blocked in SendMessage handles messages sent to
 // it meanwhile, so two threads that send to each other do not deadlock.
 //
-// Window timers (SetTimer) are low priority: a WM_TIMER comes only when no posted
-// message waits, and at most one per timer is pending.
+// WM_PAINT is never queued: GetMessage and PeekMessage make one for a window of the
+// calling thread that needs painting (the visual window layer says which, through the
+// paint hook below) when no posted message passes the filter. Window timers (SetTimer)
+// come last: a WM_TIMER only when no posted message waits and no window needs painting,
+// and at most one per timer is pending.
+//
+// TranslateMessage posts the character message of a key-down (WM_CHAR, WM_SYSCHAR) that
+// the visual window layer knows from the key's input (the key hook below); a loop that
+// does not call it gets no characters.
 //
 // Window handles are unique for the life of the process and never reused. The window
 // record (TWindowRecord) is the base that the visual window layer extends: it installs
@@ -316,6 +323,22 @@ void SetWindowRecordFactory(TWindowRecordFactory Factory);
 using TDefWindowProcHook = bool (*)(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result);
 void SetDefWindowProcHook(TDefWindowProcHook Hook);
 std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd);
+
+// Painting. The hook names a window of thread ThreadId that needs painting now (only
+// Filter, when Filter is not null), or null; it is called without the kernel's lock.
+// The visual layer calls WindowNeedsPaint when a window may have started to need
+// painting (from any thread): its thread wakes from GetMessage and WaitMessage and looks.
+using TPaintHook = HWND (*)(DWORD ThreadId, HWND Filter);
+void SetPaintHook(TPaintHook Hook);
+void WindowNeedsPaint(HWND hWnd);
+
+// Keyboard input. A message posted with an extra word keeps it while queued; once the
+// message is taken, TranslateMessage hands the word to the key hook, which names the
+// character message that the key types (false: none). The hook is called without the
+// kernel's lock.
+using TKeyTranslateHook = bool (*)(const MSG& Msg, LPARAM ExtraInfo, UINT& CharMessage, WPARAM& Char);
+void SetKeyTranslateHook(TKeyTranslateHook Hook);
+BOOL PostMessageWithExtraInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInfo);
 
 // When the calling thread's next window timer is due, in ms from now (INFINITE when
 // none): an event loop other than the platform's own uses it to sleep.

@@ -10,9 +10,12 @@
 // handed to the presentation (present/Present.h) on the GUI thread. Drawing done
 // outside painting (a worker's canvas) is presented at the next frame tick.
 //
-// WM_PAINT is posted to a window when its update region turns non-empty while it is
-// visible; BeginPaint (or ValidateRect) empties the region. Update regions are kept as
-// their bounding rectangle.
+// A visible window whose update region is not empty gets WM_PAINT from its thread's
+// GetMessage or PeekMessage once nothing is posted (never queued: no WM_PAINT overtakes
+// a message posted after an invalidation, and none is left after UpdateWindow, which
+// sends it at once); BeginPaint (or ValidateRect) empties the region. Invalidation from
+// any thread wakes the window's thread. Update regions are kept as their bounding
+// rectangle.
 //
 // The screen device context (GetDC(0)) draws on an overlay the size of the screen that
 // is combined with every top-level window's picture by exclusive or: what is drawn
@@ -21,8 +24,8 @@
 // Input arrives as the Windows messages: mouse messages go to the capture window, else
 // to the deepest visible and enabled child under the pointer, with client coordinates
 // in lParam and MK_ flags in wParam; double clicks only to classes with CS_DBLCLKS. Key
-// messages go to the focus window with Windows virtual-key codes; WM_CHAR follows a
-// WM_KEYDOWN that types a character.
+// messages go to the focus window with Windows virtual-key codes; TranslateMessage of a
+// WM_KEYDOWN (WM_SYSKEYDOWN) that types a character posts its WM_CHAR (WM_SYSCHAR).
 //
 // All calls may be made from any thread; messages are sent to a window's own thread.
 #include <string>

@@ -161,13 +161,29 @@ void KeyEvent(const mmpresent::TEvent& E) {
   if (alt) lparam |= LPARAM(1) << 29;
   if (down ? (wasDown || E.AutoRepeat) : true) lparam |= LPARAM(1) << 30;
   if (!down) lparam |= LPARAM(1) << 31;
-  PostMessage(target, msg, E.VirtualKey, lparam);
-  if (!down) return;
+  if (!down) {
+    PostMessage(target, msg, E.VirtualKey, lparam);
+    return;
+  }
   uint32_t ch = FirstCodePoint(E.Text);
   // Control and a letter type the control codes 1..26, as on the original platform.
   if (!ch && control && E.VirtualKey >= 'A' && E.VirtualKey <= 'Z') ch = E.VirtualKey - 'A' + 1;
-  if (ch) PostMessage(target, system ? WM_SYSCHAR : WM_CHAR, ch, lparam);
+  // The character travels with the key until TranslateMessage asks for it.
+  PostMessageWithExtraInfo(target, msg, E.VirtualKey, lparam, LPARAM(ch));
 }
+
+// TranslateMessage's question: the character that a key-down typed, as the
+// presentation delivered it with the key.
+bool TranslateKey(const MSG& Msg, LPARAM ExtraInfo, UINT& CharMessage, WPARAM& Char) {
+  if (ExtraInfo <= 0) return false;
+  CharMessage = Msg.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  Char = WPARAM(ExtraInfo);
+  return true;
+}
+
+struct TInstallKeyHook {
+  TInstallKeyHook() { SetKeyTranslateHook(TranslateKey); }
+} InstallKeyHook;
 
 void WindowEvent(const mmpresent::TEvent& E) {
   using mmpresent::TEventKind;

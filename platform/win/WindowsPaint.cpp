@@ -184,6 +184,35 @@ TLayerSink& LayerSink() {
   return *sink;
 }
 
+bool NeedsPaintLocked(const TVisualWindow& W) { return W.Redraw && !IsRectEmpty(&W.Update); }
+
+// The first window of the thread that needs painting, parents before their children and
+// the topmost first; hidden windows and what they hold are left alone.
+HWND FindPaintLocked(HWND Wnd, DWORD ThreadId) {
+  auto* w = FindLocked(Wnd);
+  if (!w || !w->Visible) return nullptr;
+  if (w->ThreadId == ThreadId && NeedsPaintLocked(*w)) return Wnd;
+  for (HWND c : w->Children)
+    if (HWND found = FindPaintLocked(c, ThreadId)) return found;
+  return nullptr;
+}
+
+// The message core's question when a thread's queue holds nothing else.
+HWND NextWindowToPaint(DWORD ThreadId, HWND Filter) {
+  TTreeGuard guard;
+  if (Filter) {
+    auto* w = FindLocked(Filter);
+    return w && w->ThreadId == ThreadId && NeedsPaintLocked(*w) && VisibleLocked(*w) ? Filter : nullptr;
+  }
+  for (HWND top : Tree().TopLevel)
+    if (HWND found = FindPaintLocked(top, ThreadId)) return found;
+  return nullptr;
+}
+
+struct TInstallPaintHook {
+  TInstallPaintHook() { SetPaintHook(NextWindowToPaint); }
+} InstallPaintHook;
+
 std::shared_ptr<TGdiSurface> OverlayLocked() {
   auto& tree = Tree();
   if (!tree.Overlay) {
@@ -215,16 +244,16 @@ bool InvalidateLocked(TVisualWindow& W, const RECT* R, bool Erase) {
   return wasValid && W.Redraw && VisibleLocked(W);
 }
 
-void InvalidateTreeLocked(TVisualWindow& W, std::vector<HWND>& Post) {
+void InvalidateTreeLocked(TVisualWindow& W, std::vector<HWND>& Paint) {
   InvalidateLocked(W, nullptr, true);
-  if (!IsRectEmpty(&W.Update) && W.Redraw) Post.push_back(W.Handle);
+  if (!IsRectEmpty(&W.Update) && W.Redraw) Paint.push_back(W.Handle);
   for (HWND c : W.Children)
     if (auto* child = FindLocked(c))
-      if (child->Visible) InvalidateTreeLocked(*child, Post);
+      if (child->Visible) InvalidateTreeLocked(*child, Paint);
 }
 
-void PostPaints(const std::vector<HWND>& Windows) {
-  for (HWND h : Windows) PostMessage(h, WM_PAINT, 0, 0);
+void RequestPaints(const std::vector<HWND>& Windows) {
+  for (HWND h : Windows) WindowNeedsPaint(h);
 }
 
 void RequestPresent(HWND Wnd) {
@@ -355,7 +384,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
         for (HWND top : Tree().TopLevel)
           if (auto* t = FindLocked(top))
             if (VisibleLocked(*t)) InvalidateTreeLocked(*t, all);
-        Tree().Deferred.push_back([all] { PostPaints(all); });
+        Tree().Deferred.push_back([all] { RequestPaints(all); });
         return TRUE;
       }
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -363,7 +392,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     }
     post = InvalidateLocked(*w, lpRect, bErase != FALSE);
   }
-  if (post) PostMessage(hWnd, WM_PAINT, 0, 0);
+  if (post) WindowNeedsPaint(hWnd);
   return TRUE;
 }
 
@@ -479,6 +508,7 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   {
     TTreeGuard guard;
     Tree().DCs.erase(lpPaint->hdc);
+    Tree().OrphanDCs.erase(lpPaint->hdc);
   }
   DeleteDC(lpPaint->hdc);
   RequestPresent(hWnd);
@@ -513,13 +543,23 @@ HDC GetDC(HWND hWnd) {
 HDC GetWindowDC(HWND hWnd) { return GetDC(hWnd); }
 
 int ReleaseDC(HWND hWnd, HDC hDC) {
-  HWND owner;
+  HWND owner = nullptr;
+  bool orphan = false;
   {
     TTreeGuard guard;
     auto it = Tree().DCs.find(hDC);
-    if (it == Tree().DCs.end()) return 0;
-    owner = it->second;
-    Tree().DCs.erase(it);
+    if (it == Tree().DCs.end()) {
+      // A context on a window that went away is still given back.
+      orphan = Tree().OrphanDCs.erase(hDC) != 0;
+      if (!orphan) return 0;
+    } else {
+      owner = it->second;
+      Tree().DCs.erase(it);
+    }
+  }
+  if (orphan) {
+    DeleteDC(hDC);
+    return 1;
   }
   (void)hWnd;
   DeleteDC(hDC);

@@ -54,6 +54,7 @@ struct TTree {
   std::vector<std::weak_ptr<TVisualWindow>> Pending;       // made, not yet adopted
   std::vector<HWND> TopLevel;                              // topmost first
   std::map<HDC, HWND> DCs;                                 // DCs from GetDC/BeginPaint
+  std::set<HDC> OrphanDCs;  // from GetDC on windows that are gone, until ReleaseDC
   std::shared_ptr<TGdiSurface> Overlay;                    // the screen DC's surface
   std::set<HWND> PresentDirty;
   bool PresentPosted = false;
@@ -108,11 +109,13 @@ HWND RootLocked(HWND Wnd);
 // The deepest visible, enabled window at a point of Top's client area.
 HWND HitTestLocked(HWND Top, POINT Client);
 
-// Adds to the update region; returns true when a WM_PAINT must be posted.
+// Adds to the update region; returns true when the window's thread must hear that it
+// needs painting (RequestPaints).
 bool InvalidateLocked(TVisualWindow& W, const RECT* R, bool Erase);
-// Invalidates the window and its descendants; the windows to post WM_PAINT to.
-void InvalidateTreeLocked(TVisualWindow& W, std::vector<HWND>& Post);
-void PostPaints(const std::vector<HWND>& Windows);
+// Invalidates the window and its descendants; the windows whose threads must hear of it.
+void InvalidateTreeLocked(TVisualWindow& W, std::vector<HWND>& Paint);
+// Tells the windows' threads that they need painting; not under TreeLock.
+void RequestPaints(const std::vector<HWND>& Windows);
 // Asks for the top-level window of Wnd to be presented (posted to the GUI thread).
 void RequestPresent(HWND Wnd);
 void RequestPresentAll();

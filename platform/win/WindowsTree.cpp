@@ -138,7 +138,7 @@ void AdoptLocked() {
     }
   }
   tree.Pending = std::move(keep);
-  if (!paint.empty()) tree.Deferred.push_back([paint] { PostPaints(paint); });
+  if (!paint.empty()) tree.Deferred.push_back([paint] { RequestPaints(paint); });
 }
 
 TVisualWindow* FindLocked(HWND Wnd) {
@@ -270,7 +270,14 @@ void TVisualWindow::Destroyed() {
     if (tree.Active == self) tree.Active = nullptr;
     if (tree.MouseWindow == self) tree.MouseWindow = nullptr;
     if (tree.LastDownWindow == self) tree.LastDownWindow = nullptr;
-    for (auto it = tree.DCs.begin(); it != tree.DCs.end();) it = it->second == self ? tree.DCs.erase(it) : std::next(it);
+    for (auto it = tree.DCs.begin(); it != tree.DCs.end();) {
+      if (it->second != self) {
+        ++it;
+        continue;
+      }
+      tree.OrphanDCs.insert(it->first);
+      it = tree.DCs.erase(it);
+    }
     tree.PresentDirty.erase(self);
     tree.Windows.erase(self);
   }
@@ -315,7 +322,7 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
     if (VisibleLocked(*w)) InvalidateTreeLocked(*w, paint);
   }
   SetWindowLongPtr(hWndChild, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hWndNewParent));
-  PostPaints(paint);
+  RequestPaints(paint);
   SyncNative(hWndChild);
   if (oldRoot && oldRoot != hWndChild) RequestPresent(oldRoot);
   if (newRoot) RequestPresent(newRoot);
@@ -523,7 +530,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   }
   if (shown) SetKernelStyleBit(hWnd, WS_VISIBLE, true);
   if (hidden) SetKernelStyleBit(hWnd, WS_VISIBLE, false);
-  PostPaints(paint);
+  RequestPaints(paint);
   pos.flags |= (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
   SendMessage(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (moved) SendMessage(hWnd, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(clientPos.x)), WORD(int16_t(clientPos.y))));
@@ -565,7 +572,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     root = RootLocked(hWnd);
   }
   SetKernelStyleBit(hWnd, WS_VISIBLE, show);
-  PostPaints(paint);
+  RequestPaints(paint);
   if (topLevel) SyncNative(hWnd);
   if (topLevel && show && activate) SetActiveWindow(hWnd);
   if (topLevel && !show && GetActiveWindow() == hWnd) {
@@ -834,8 +841,16 @@ bool VisualDefault(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& R
       Result = 0;
       return true;
     case WM_SETREDRAW: {
-      TTreeGuard guard;
-      if (auto* w = FindLocked(hWnd)) w->Redraw = wParam != 0;
+      bool paint = false;
+      {
+        TTreeGuard guard;
+        if (auto* w = FindLocked(hWnd)) {
+          paint = !w->Redraw && wParam != 0 && !IsRectEmpty(&w->Update) && VisibleLocked(*w);
+          w->Redraw = wParam != 0;
+        }
+      }
+      // What was invalidated meanwhile is painted now that drawing is on again.
+      if (paint) WindowNeedsPaint(hWnd);
       Result = 0;
       return true;
     }

@@ -18,8 +18,11 @@ TEST(CanvasThreads, WorkerDrawsWhileAnotherThreadReads) {
   ASSERT_TRUE(Surface);
   constexpr int Frames = 200;
   std::atomic<int> Drawn{0};
+  std::atomic<bool> Reading{false};
 
   std::thread Worker([&] {
+    // A busy machine could otherwise let the worker finish before the first read.
+    while (!Reading.load(std::memory_order_acquire)) std::this_thread::yield();
     for (int I = 0; I < Frames; ++I) {
       C->Lock();
       TColor Back = (I % 2) ? clNavy : clTeal;
@@ -53,6 +56,7 @@ TEST(CanvasThreads, WorkerDrawsWhileAnotherThreadReads) {
       C->Unlock();
     }
     ++Reads;
+    Reading.store(true, std::memory_order_release);
     std::this_thread::yield();
   }
   Worker.join();

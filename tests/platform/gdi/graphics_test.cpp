@@ -115,6 +115,57 @@ TEST(Graphics, CanvasPenModeTextAndCopyMode) {
   EXPECT_EQ(C->Pixels(3, 19), clRed);
 }
 
+// What a raw text call on the canvas's handle drew: whether the text colour showed, and
+// whether anything but it and the white page did.
+struct TInk {
+  bool Text = false, Other = false;
+};
+TInk InkOf(TCanvas* C, int32_t W, int32_t H, TColor Text) {
+  TInk Ink;
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) {
+      TColor P = C->Pixels(X, Y);
+      Ink.Text |= P == Text;
+      Ink.Other |= P != Text && P != clWhite;
+    }
+  return Ink;
+}
+
+TEST(Graphics, TheCanvasHandleCarriesTheCanvasFontAndColours) {
+  auto B = Filled(80, 40, clWhite);
+  TCanvas* C = B->Canvas();
+  C->Font()->SetHeight(-30);
+  C->Font()->SetColor(clRed);
+  C->Brush()->SetStyle(bsClear);
+  // Only raw calls on the handle: nothing of the canvas's own selects the font for them.
+  HDC DC = C->Handle();
+  SIZE Extent{};
+  GetTextExtentPoint32(DC, "W", 1, &Extent);
+  EXPECT_GE(Extent.cy, 30) << "the canvas's font, not the context's default one";
+  TextOut(DC, 2, 2, "W", 1);
+  TInk Ink = InkOf(C, 80, 40, clRed);
+  EXPECT_TRUE(Ink.Text);
+  EXPECT_FALSE(Ink.Other) << "a clear brush draws the text on a transparent background";
+
+  // A change of the canvas's objects reaches the next handle; a solid brush fills the
+  // text's cell with the brush colour.
+  B = Filled(80, 40, clWhite);
+  C = B->Canvas();
+  C->Font()->SetColor(clBlue);
+  C->Brush()->SetColor(clLime);
+  DC = C->Handle();
+  TextOut(DC, 2, 2, "W", 1);
+  EXPECT_EQ(C->Pixels(1, 2), clWhite);
+  EXPECT_TRUE(InkOf(C, 80, 40, clBlue).Text);
+  bool Lime = false;
+  for (int32_t X = 2; X < 12; ++X) Lime |= C->Pixels(X, 3) == clLime;
+  EXPECT_TRUE(Lime);
+  C->Pen()->SetColor(clRed);
+  MoveToEx(C->Handle(), 0, 39, nullptr);
+  LineTo(C->Handle(), 80, 39);
+  EXPECT_EQ(C->Pixels(40, 39), clRed);
+}
+
 TEST(Graphics, TransparentBitmapDrawingAndAutomaticTransparentColour) {
   auto Sprite = Filled(2, 2, clFuchsia);
   Sprite->Canvas()->SetPixels(1, 0, clNavy);

@@ -36,6 +36,14 @@ std::string Name(UINT Msg) {
       return "keyup";
     case WM_CHAR:
       return "char";
+    case WM_SYSKEYDOWN:
+      return "syskeydown";
+    case WM_SYSCHAR:
+      return "syschar";
+    case WM_USER:
+      return "user";
+    case WM_TIMER:
+      return "timer";
     case WM_SETFOCUS:
       return "setfocus";
     case WM_KILLFOCUS:
@@ -67,7 +75,7 @@ LRESULT RecordingProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     if (Msg >= WM_MOUSEFIRST && Msg <= WM_MOUSELAST)
       entry += ":" + std::to_string(int16_t(LOWORD(uintptr_t(L)))) + "," + std::to_string(int16_t(HIWORD(uintptr_t(L)))) +
                ":" + std::to_string(W);
-    if (Msg == WM_KEYDOWN || Msg == WM_KEYUP || Msg == WM_CHAR) entry += ":" + std::to_string(W);
+    if ((Msg >= WM_KEYDOWN && Msg <= WM_SYSCHAR)) entry += ":" + std::to_string(W);
     Log.push_back(entry);
   }
   return DefVisualWindowProc(H, Msg, W, L);
@@ -185,7 +193,50 @@ TEST_F(WindowsTest, InvalidationsMergeIntoOnePaintThatOnlyVisibleWindowsGet) {
   EXPECT_EQ(Log, (std::vector<std::string>{"top:paint"}));
   Pump();
   EXPECT_FALSE(GetUpdateRect(TopWnd, nullptr, FALSE));
-  EXPECT_TRUE(IsRectEmpty(&LastPaint)) << "nothing is left to paint";
+  EXPECT_EQ(Log, (std::vector<std::string>{"top:paint"})) << "no second WM_PAINT follows";
+}
+
+TEST_F(WindowsTest, PaintComesAfterWhatIsPostedAndBeforeTimersAndStaysUntilValidated) {
+  TVirtualClock clock;
+  MakeTree();
+  SetTimer(TopWnd, 1, 10, nullptr);
+  clock.Advance(10);
+  InvalidateRect(ChildA, nullptr, FALSE);
+  InvalidateRect(TopWnd, nullptr, FALSE);
+  PostMessage(ChildA, WM_USER, 0, 0);
+  // Parents are painted before their children; the timer waits for both.
+  Pump();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A:user", "top:paint", "A:paint", "top:timer"}));
+  KillTimer(TopWnd, 1);
+
+  // Painting is asked for, not queued: a filter for one window finds only its own, and
+  // a WM_PAINT that is looked at without being painted comes again.
+  Log.clear();
+  InvalidateRect(ChildB, nullptr, FALSE);  // disabled, but visible: it is painted
+  InvalidateRect(ChildA, nullptr, FALSE);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, ChildB, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_PAINT);
+  EXPECT_EQ(m.hwnd, ChildB);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, ChildA);
+  EXPECT_NE(HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT, 0u);
+  Pump();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A:paint", "B:paint"}));
+  EXPECT_EQ(HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT, 0u);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+
+  // Nothing for a hidden window, nor while its drawing is switched off.
+  ShowWindow(ChildA, SW_HIDE);
+  InvalidateRect(ChildA, nullptr, FALSE);
+  SendMessage(TopWnd, WM_SETREDRAW, FALSE, 0);
+  InvalidateRect(TopWnd, nullptr, FALSE);
+  Log.clear();
+  Pump();
+  EXPECT_TRUE(Log.empty());
+  SendMessage(TopWnd, WM_SETREDRAW, TRUE, 0);
+  Pump();
+  EXPECT_EQ(Log, (std::vector<std::string>{"top:paint"}));
 }
 
 TEST_F(WindowsTest, APlainDefWindowProcErasesWithTheClassBrushAndValidates) {
@@ -265,6 +316,59 @@ TEST_F(WindowsTest, KeysGoToTheFocusWindowWithTheirCharacters) {
   Pump();
   EXPECT_GE(GetKeyState('A'), 0);
   EXPECT_EQ(Log, (std::vector<std::string>{"A:setfocus", "A:keydown:65", "A:char:97", "A:keyup:65"}));
+  SetFocus(nullptr);
+}
+
+TEST_F(WindowsTest, KeysTypeTheirCharactersOnlyThroughTranslateMessage) {
+  MakeTree();
+  SetFocus(ChildA);
+  auto key = [](mmpresent::TEventKind Kind, uint32_t Vk, const char* Text, uint32_t Modifiers) {
+    mmpresent::TEvent e;
+    e.Window = TopWnd;
+    e.Kind = Kind;
+    e.VirtualKey = Vk;
+    e.Text = Text;
+    e.Modifiers = Modifiers;
+    vcltest::Headless().Inject(e);
+  };
+  using K = mmpresent::TEventKind;
+  struct TCase {
+    uint32_t Vk;
+    const char* Text;
+    uint32_t Modifiers;
+    std::vector<std::string> Log;
+  };
+  const TCase cases[] = {
+      {'A', "a", 0, {"A:keydown:65", "A:char:97", "A:keyup:65"}},
+      {'2', "\xC3\xA9", 0, {"A:keydown:50", "A:char:233", "A:keyup:50"}},  // the character, not the key
+      {'A', "", mmpresent::pmControl, {"A:keydown:65", "A:char:1", "A:keyup:65"}},
+      {'A', "a", mmpresent::pmAlt, {"A:syskeydown:65", "A:syschar:97", "A:keyup:65"}},
+      {VK_SHIFT, "", mmpresent::pmShift, {"A:keydown:16", "A:keyup:16"}},
+  };
+  for (const TCase& c : cases) {
+    Log.clear();
+    // Both keys wait in the queue: the character comes between them.
+    key(K::KeyDown, c.Vk, c.Text, c.Modifiers);
+    key(K::KeyUp, c.Vk, "", 0);
+    Pump();
+    EXPECT_EQ(Log, c.Log) << c.Vk << " " << c.Text;
+  }
+
+  // A loop that dispatches without translating gets the keys alone.
+  Log.clear();
+  key(K::KeyDown, 'B', "b", 0);
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  EXPECT_EQ(Log, (std::vector<std::string>{"A:keydown:66"}));
+  // Translating the key it took still types the character, ahead of later input.
+  key(K::KeyUp, 'B', "", 0);
+  EXPECT_TRUE(TranslateMessage(&m));
+  Log.clear();
+  Pump();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A:char:98", "A:keyup:66"}));
+  MSG other{};
+  other.message = WM_USER;
+  EXPECT_FALSE(TranslateMessage(&other));
   SetFocus(nullptr);
 }
 

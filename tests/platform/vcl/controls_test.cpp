@@ -2,6 +2,8 @@
 // aligned children inside their frame, forms close, hints come and go on time.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "VclTestSupport.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Clock.h"
@@ -98,6 +100,68 @@ TEST_F(ControlsTest, APanelAlignsItsChildrenInsideItsFrame) {
   EXPECT_EQ(image.At(0, 150), vcltest::Rgb(clBtnHighlight));
   EXPECT_EQ(image.At(399, 150), vcltest::Rgb(clBtnShadow));
   EXPECT_EQ(image.At(2, 150), vcltest::Rgb(clBtnFace));
+}
+
+// The colours inside a rectangle of a picture, and the bounding box of one of them.
+struct TColours {
+  std::set<uint32_t> Seen;
+  RECT Box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+};
+TColours ColoursIn(const mmwindows::TImage& Image, RECT R, uint32_t Boxed) {
+  TColours c;
+  for (int32_t y = R.top; y < R.bottom; ++y)
+    for (int32_t x = R.left; x < R.right; ++x) {
+      uint32_t p = Image.At(x, y);
+      c.Seen.insert(p);
+      if (p != Boxed) continue;
+      c.Box = RECT{std::min<LONG>(c.Box.left, x), std::min<LONG>(c.Box.top, y), std::max<LONG>(c.Box.right, x + 1),
+                   std::max<LONG>(c.Box.bottom, y + 1)};
+    }
+  return c;
+}
+
+TEST_F(ControlsTest, CaptionsAndHintsDrawTheirTextInTheirFontColourOnTheirBackground) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 120, 40);
+  panel->SetBevelOuter(bvNone);
+  panel->SetCaption("WWW");
+  panel->Font()->SetColor(clRed);
+  auto image = vcltest::Picture(Form);
+  auto colours = ColoursIn(image, RECT{10, 10, 130, 50}, vcltest::Rgb(clRed));
+  EXPECT_EQ(colours.Seen, (std::set<uint32_t>{vcltest::Rgb(clBtnFace), vcltest::Rgb(clRed)}));
+
+  auto* hint = new THintWindow(Form);
+  hint->ActivateHint(Point(20, 20), "WWW");
+  image = vcltest::Picture(hint);
+  ASSERT_GT(image.Width, 2);
+  RECT inner{1, 1, image.Width - 1, image.Height - 1};
+  uint32_t ink = vcltest::Rgb(clInfoText), paper = vcltest::Rgb(clInfoBk);
+  colours = ColoursIn(image, inner, ink);
+  EXPECT_EQ(colours.Seen, (std::set<uint32_t>{ink, paper}));
+  // The background shows between the glyphs: the text's cell is not filled.
+  EXPECT_EQ(ColoursIn(image, colours.Box, ink).Seen, (std::set<uint32_t>{ink, paper}));
+  hint->Free();
+}
+
+TEST_F(ControlsTest, ACanvasDrawsOnTheNewWindowAfterItsControlsWindowIsMadeAgain) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 50, 30);
+  Pump();
+  auto fill = [panel] {
+    TCanvas* canvas = panel->Canvas();
+    canvas->Lock();
+    canvas->Brush()->SetColor(clLime);
+    canvas->FillRect(Rect(0, 0, 5, 5));
+    canvas->Unlock();
+  };
+  fill();  // the canvas holds a context on the panel's window now
+  HWND old = panel->Handle();
+  panel->SetBorderStyle(bsSingle);
+  ASSERT_NE(panel->Handle(), old);
+  fill();  // before any paint of the new window
+  EXPECT_EQ(mmwindows::CaptureWindow(Form->Handle()).At(11 + 2, 11 + 2), vcltest::Rgb(clLime));
 }
 
 TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
