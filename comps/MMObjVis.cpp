@@ -257,9 +257,8 @@ void TMMCustomPanel::Paint() {
   int32_t height = FCanvas->TextHeight("W");
   r.top = (r.top + r.bottom - height) >> 1;
   r.bottom = r.top + height;
+  // The handle carries the canvas's clear brush and font colour.
   HDC dc = FCanvas->Handle();
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, COLORREF(ColorToRGB(FFont->Color())));
   UINT align = FAlignment == taLeftJustify ? DT_LEFT : FAlignment == taRightJustify ? DT_RIGHT : DT_CENTER;
   DrawText(dc, text.c_str(), int32_t(text.size()), &r, DT_EXPANDTABS | DT_VCENTER | align);
 }
