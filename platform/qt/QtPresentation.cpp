@@ -579,29 +579,40 @@ void TQtWindow::Send(TEvent& E) {
 
 // Whether an X server answers at the display named: asked through the XCB library
 // (loaded by name) before Qt is started, since Qt ends the process when it cannot
-// connect.
-bool X11DisplayAnswers(const char* Display, std::string& Error) {
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) {
-    Error = "the X11 client library (libxcb.so.1) is missing";
-    return false;
+// connect. The probe's connection stays open until Qt has connected: an X server
+// that loses its last client resets itself, and refuses connections while it does.
+class TX11Probe {
+ public:
+  bool Connect(const char* Display, std::string& Error) {
+    FLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!FLibrary) {
+      Error = "the X11 client library (libxcb.so.1) is missing";
+      return false;
+    }
+    using TConnect = void* (*)(const char*, int*);
+    using THasError = int (*)(void*);
+    auto connect = reinterpret_cast<TConnect>(dlsym(FLibrary, "xcb_connect"));
+    auto hasError = reinterpret_cast<THasError>(dlsym(FLibrary, "xcb_connection_has_error"));
+    FDisconnect = reinterpret_cast<TDisconnect>(dlsym(FLibrary, "xcb_disconnect"));
+    bool ok = false;
+    if (connect && hasError && FDisconnect) {
+      FConnection = connect(Display, nullptr);
+      ok = FConnection && hasError(FConnection) == 0;
+    }
+    if (!ok) Error = std::string("cannot open the display \"") + Display + "\"";
+    return ok;
   }
-  using TConnect = void* (*)(const char*, int*);
-  using THasError = int (*)(void*);
+  ~TX11Probe() {
+    if (FConnection && FDisconnect) FDisconnect(FConnection);
+    if (FLibrary) dlclose(FLibrary);
+  }
+
+ private:
   using TDisconnect = void (*)(void*);
-  auto connect = reinterpret_cast<TConnect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<THasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<TDisconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool ok = false;
-  if (connect && hasError && disconnect) {
-    void* connection = connect(Display, nullptr);
-    ok = connection && hasError(connection) == 0;
-    if (connection) disconnect(connection);
-  }
-  dlclose(xcb);
-  if (!ok) Error = std::string("cannot open the display \"") + Display + "\"";
-  return ok;
-}
+  void* FLibrary = nullptr;
+  void* FConnection = nullptr;
+  TDisconnect FDisconnect = nullptr;
+};
 
 std::unique_ptr<TPresentation> MakeQtPresentation(std::string& Error) {
   // Pixels are pixels: bevels, XOR lines and hit tests land where the code puts them.
@@ -622,12 +633,13 @@ std::unique_ptr<TPresentation> MakeQtPresentation(std::string& Error) {
     }
     setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
   }
+  TX11Probe probe;
   if (chosen.rfind("xcb", 0) == 0) {
     if (!display || !*display) {
       Error = "no display: DISPLAY is not set";
       return nullptr;
     }
-    if (!X11DisplayAnswers(display, Error)) return nullptr;
+    if (!probe.Connect(display, Error)) return nullptr;
   }
   bool offscreen = chosen.rfind("offscreen", 0) == 0 || chosen.rfind("minimal", 0) == 0;
   auto presentation = std::make_unique<TQtPresentation>(offscreen);

@@ -27,8 +27,10 @@ result=$(MM_SMOKE_MS=4000 xvfb-run -a bash -c '
   "$0" --smoke >/dev/null 2>&1 &
   pid=$!
   found=no
-  for i in $(seq 1 60); do
+  # Look while the program runs (a loaded machine may take seconds to start it).
+  for i in $(seq 1 600); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tollimar\""; then found=yes; break; fi
+    kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
   wait $pid
