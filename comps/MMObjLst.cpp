@@ -169,7 +169,8 @@ void TObjectList::FreeAll() {
 }
 
 void TObjectList::Clear() {
-  if (FCount == 0 && FCapacity == 0) return;
+  // An empty list tells nobody, even when it still holds places.
+  if (FCount == 0) return;
   Changing();
   FCount = 0;
   FCapacity = 0;

@@ -4,6 +4,7 @@
 // halving position search that all of them use. Add, Insert, Delete and Clear are
 // bracketed by the change notification of TMMObject.
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,12 @@ class TMMRecordList : public TMMObject {
   void SetCapacity(int32_t NewCapacity) {
     if (NewCapacity < FCount || NewCapacity > MaxRecordListSize) Error(NewCapacity);
     if (NewCapacity == FCapacity) return;
-    FItems.resize(size_t(NewCapacity));
+    // The old records stay as they were when the new array cannot be had.
+    try {
+      FItems.resize(size_t(NewCapacity));
+    } catch (const std::bad_alloc&) {
+      OutOfMemoryError();
+    }
     if (NewCapacity == 0) FItems.shrink_to_fit();
     FCapacity = NewCapacity;
   }
