@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Mp3Decoder.h"
 #include "QuilletTestSupport.h"
 
 namespace {
@@ -450,6 +451,74 @@ TEST(QuilletDecode, MixedBlockLongPartAt8000Hz) {
   EXPECT_TRUE(std::any_of(long8k.begin(), long8k.end(), [](uint8_t b) { return b != 0; }));
   EXPECT_EQ(mixed8k, long8k);
   EXPECT_NE(stream(1, 0, true), stream(1, 0, false)) << "at 22050 Hz subband 3 is short";
+}
+
+// Integer output is the float output's sum rounded and limited to 16 bits, and 8-bit output
+// is that value's top byte made unsigned; float output is not limited. A hand-made mono
+// frame whose every other line is loud drives the sums far past full scale both ways.
+TEST(QuilletDecode, FloatOutputIsTheUnlimitedSum) {
+  TBitWriter side, main;
+  side.Put(0, 9);  // main_data_begin
+  side.Put(0, 5);  // private bits
+  side.Put(0, 4);  // scfsi
+  for (int gr = 0; gr < 2; ++gr) {
+    side.Put(864, 12);  // part2_3_length: 288 pairs of 3 bits, no scale factors
+    side.Put(288, 9);
+    side.Put(190, 8);  // global_gain
+    side.Put(0, 4);
+    side.Put(0, 1);
+    side.Put(1 << 10 | 1 << 5 | 1, 15);  // table 1 everywhere
+    side.Put(15, 4);
+    side.Put(7, 3);
+    side.Put(0, 3);
+    for (int pair = 0; pair < 288; ++pair) main.Put(pair % 3 ? 0b010 : 0b011, 3);  // (1, 0), mixed signs
+  }
+  TFrameDesc f;
+  f.Mode = 3;
+  f.Side = side.Bytes();
+  f.Main = main.Bytes();
+  const std::vector<uint8_t> s = Frames(f, 4);
+
+  auto decode = [&](uint32_t EightBit, bool Float) {
+    mp3_Decoder* d = mp3_Decoder::Create(8192, nullptr, 0, EightBit, 0);
+    EXPECT_EQ(d->Feed(s.data(), int32_t(s.size())), int32_t(s.size()));
+    d->SetEndOfInput();
+    std::vector<uint8_t> out, buf(8192);
+    for (int guard = 0; guard < 20; ++guard) {
+      int32_t w = -1;
+      const Mp3Status st = Float ? d->DecodeFloat(buf.data(), int32_t(buf.size()), &w)
+                                 : d->Decode(buf.data(), int32_t(buf.size()), &w);
+      if (st == MP3S_W_SYNC_EOF) break;
+      EXPECT_EQ(st, MP3S_OK);
+      EXPECT_EQ(w, int32_t(1152 * (Float ? 4 : EightBit ? 1 : 2)));
+      out.insert(out.end(), buf.begin(), buf.begin() + w);
+    }
+    d->Destroy();
+    return out;
+  };
+  const std::vector<uint8_t> fb = decode(0, true), ib = decode(0, false), ub = decode(1, false);
+  ASSERT_EQ(fb.size(), 4u * 4608);
+  std::vector<float> fl(fb.size() / 4);
+  std::vector<int16_t> in(ib.size() / 2);
+  std::memcpy(fl.data(), fb.data(), fb.size());
+  std::memcpy(in.data(), ib.data(), ib.size());
+  ASSERT_EQ(in.size(), fl.size());
+  ASSERT_EQ(ub.size(), fl.size());
+  size_t high = 0, low = 0, inside = 0;
+  for (size_t i = 0; i < fl.size(); ++i) {
+    const double v = std::nearbyint(double(fl[i]) * 32768.0);
+    const int32_t limited = int32_t(std::clamp(v, -32768.0, 32767.0));
+    ASSERT_EQ(in[i], limited) << i;
+    ASSERT_EQ(ub[i], uint8_t((limited + 32768) >> 8)) << i;
+    high += fl[i] > 1.0f;
+    low += fl[i] < -1.0f;
+    inside += limited > -32768 && limited < 32767;
+  }
+  EXPECT_GT(high, 0u) << "float output goes past full scale, unlimited";
+  EXPECT_GT(low, 0u);
+  EXPECT_GT(inside, 0u);
+  EXPECT_NE(std::find(ub.begin(), ub.end(), 255), ub.end());
+  EXPECT_NE(std::find(ub.begin(), ub.end(), 0), ub.end());
 }
 
 }  // namespace
