@@ -229,6 +229,10 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
       if (ok) DecodeFormat(raw, bytes, &block->Format);
       BlockFree(raw);
       if (!ok) return fail(WAVEERR_IOERROR);
+      // A record that claims more extra bytes than its chunk held would make every copy
+      // of it (sized by cbSize) read past the block: it keeps only what was there.
+      WAVEFORMATEX& f = block->Format;
+      if (!IsPcm(f) && 18u + f.cbSize > bytes) f.cbSize = WORD(bytes > 18 ? bytes - 18 : 0);
       haveFmt = true;
     } else if (ck.ckid == kData) {
       if (haveData) break;

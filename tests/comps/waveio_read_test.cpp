@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "MMUtils.h"
+#include "MMWavFmt.h"
 #include "MMWaveIO.h"
 #include "RiffBuilder.h"
 
@@ -141,6 +145,24 @@ TEST(WaveRead, FormatRecordsAreNormalised) {
   EXPECT_EQ(int(o2->Block->Format.cbSize), 22);
   EXPECT_EQ(uint32_t(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(&o2->Block->Format)->dwChannelMask), 3u);
   EXPECT_EQ(o2->Block->Samples, 12u);
+
+  // A record claiming more extra bytes than its chunk held keeps only those there, so
+  // that a copy sized by cbSize stays inside the block.
+  for (uint32_t extraHeld : {0u, 2u}) {
+    std::string fmt = TRiffBuilder::Fmt(2, 1, 8000, 4096, 256, 4, 0);
+    fmt[16] = 32;  // cbSize 32
+    fmt += std::string(extraHeld, '\x07');
+    auto image3 = TRiffBuilder().Chunk("fmt ", fmt).Chunk("data", Audio(512)).Riff();
+    std::unique_ptr<TOpened> o3(OpenMemory(image3));
+    ASSERT_EQ(o3->Result, 0) << extraHeld;
+    const WAVEFORMATEX& f3 = o3->Block->Format;
+    EXPECT_EQ(uint32_t(f3.cbSize), extraHeld);
+    EXPECT_LE(offsetof(TWaveFileBlock, Format) + size_t(WaveFormatSize(&f3)), size_t(o3->Block->Size));
+    WAVEFORMATEX* copy = WaveFormatCopy(&f3);
+    EXPECT_EQ(GlobalBlockSize(copy), 18u + extraHeld);
+    void* p = copy;
+    GlobalBlockFree(p);
+  }
 }
 
 // A second fmt, data or fact chunk ends the scan: a LIST INFO behind it is not read.
@@ -162,6 +184,86 @@ TEST(WaveRead, SecondKeyChunkEndsTheScan) {
   ASSERT_EQ(o->Result, 0);
   EXPECT_EQ(InfoFieldGetText(o->Block->InfoList, InfoListFind(o->Block->InfoList, mmioFOURCC('I', 'N', 'A', 'M'))),
             "Song");
+}
+
+// INFO walks and texts stay inside the list's payload; a second LIST INFO replaces the
+// first without leaving offsets into it; DISP chunks of 4 bytes or less are skipped.
+TEST(WaveRead, InfoAndDispLists) {
+  const std::string pcm8 = TRiffBuilder::Pcm(1, 8000, 8);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lists;  // payloads after "INFO", one LIST chunk each
+    const char* inam;
+    const char* iart;
+  } cases[] = {
+      {"known and unknown ids", {"INAM\x05\x00\x00\x00Song\x00\x00IXYZ\x04\x00\x00\x00" "abc\x00"s}, "Song", ""},
+      {"odd size and its pad byte", {"IART\x03\x00\x00\x00" "ab\x00\x00INAM\x05\x00\x00\x00Song\x00\x00"s}, "Song", "ab"},
+      {"size past the payload", {"IART\x02\x00\x00\x00" "A\x00INAM\xff\xff\xff\x7fSong"s}, "Song", "A"},
+      {"text without its zero", {"INAM\x04\x00\x00\x00SongIART\x04\x00\x00\x00" "Anna"s}, "Song", "Anna"},
+      {"header cut short", {"INAM\x04\x00\x00\x00SongIART\x04\x00"s}, "Song", ""},
+      {"second list", {"INAM\x04\x00\x00\x00OneXIART\x04\x00\x00\x00" "Art1"s, "INAM\x03\x00\x00\x00Two\x00"s}, "Two", ""},
+  };
+  for (auto& c : cases) {
+    TRiffBuilder b;
+    b.Chunk("fmt ", pcm8);
+    for (auto& l : c.lists) b.Chunk("LIST", "INFO" + l);
+    b.Chunk("data", Audio(4));
+    auto image = b.Riff();
+    std::unique_ptr<TOpened> o(OpenMemory(image));
+    ASSERT_EQ(o->Result, 0) << c.what;
+    TRiffInfoList* list = o->Block->InfoList;
+    EXPECT_EQ(InfoFieldGetText(list, InfoListFind(list, mmioFOURCC('I', 'N', 'A', 'M'))), c.inam) << c.what;
+    EXPECT_EQ(InfoFieldGetText(list, InfoListFind(list, mmioFOURCC('I', 'A', 'R', 'T'))), c.iart) << c.what;
+  }
+
+  // Setting a text: the file's own text or an empty one changes nothing; a new one is
+  // taken with state 1, and the same again is released.
+  auto image = TRiffBuilder().Chunk("fmt ", pcm8).Chunk("LIST", "INFOINAM\x05\x00\x00\x00Song\x00\x00"s)
+                   .Chunk("DISP", "\x01\x00\x00\x00"s).Chunk("DISP", "\x02\x00\x00\x00xy"s).Chunk("data", Audio(4)).Riff();
+  std::unique_ptr<TOpened> o(OpenMemory(image));
+  ASSERT_EQ(o->Result, 0);
+  TRiffInfoList* list = o->Block->InfoList;
+  TRiffInfoField* inam = InfoListFind(list, mmioFOURCC('I', 'N', 'A', 'M'));
+  TRiffInfoField* iart = InfoListFind(list, mmioFOURCC('I', 'A', 'R', 'T'));
+  auto text = [](const char* s) {
+    auto* p = static_cast<char*>(GlobalBlockAlloc(uint32_t(std::strlen(s) + 1)));
+    std::memcpy(p, s, std::strlen(s));
+    return p;
+  };
+  InfoFieldSetText(list, inam, 1, text("Song"), 0);
+  EXPECT_EQ(inam->Text, nullptr);
+  EXPECT_EQ(inam->State, 0);
+  InfoFieldSetText(list, iart, 1, text(""), 0);
+  EXPECT_EQ(iart->Text, nullptr);
+  InfoFieldSetText(list, inam, 1, text("New"), 0);
+  char* taken = inam->Text;
+  EXPECT_EQ(inam->State, 1);
+  InfoFieldSetText(list, inam, 1, text("New"), 0);
+  EXPECT_EQ(inam->Text, taken);
+  EXPECT_EQ(InfoFieldGetText(list, inam), "New");
+
+  // The 4-byte DISP is skipped; the kind 2 item is read.
+  ASSERT_NE(o->Block->DispList->First, nullptr);
+  EXPECT_EQ(o->Block->DispList->First->Kind, 2u);
+  EXPECT_EQ(o->Block->DispList->First->Next, nullptr);
+
+  // Written back: only table fields, and an all-empty list writes nothing.
+  std::vector<char> out(256, '\0');
+  MMIOINFO mem{};
+  mem.fccIOProc = FOURCC_MEM;
+  mem.pchBuffer = out.data();
+  mem.cchBuffer = LONG(out.size());
+  HMMIO h = mmioOpen(nullptr, &mem, MMIO_READWRITE);
+  ASSERT_NE(h, nullptr);
+  TRiffInfoList* empty = nullptr;
+  ASSERT_EQ(InfoListCreate(empty), 0);
+  EXPECT_EQ(InfoListWrite(h, empty), 0);
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 0);
+  InfoListFree(empty);
+  EXPECT_EQ(empty, nullptr);
+  EXPECT_EQ(InfoListWrite(h, list), 0);
+  mmioClose(h, 0);
+  EXPECT_EQ(std::string(out.data(), 24), "LIST\x10\x00\x00\x00INFOINAM\x04\x00\x00\x00New\x00"s);
 }
 
 TEST(WaveRead, SeekAndReadStayInRange) {
