@@ -85,6 +85,7 @@ void TMMBevel::Assign(TPersistent* Source) {
     TMMObject::Assign(Source);
     return;
   }
+  // A bevel copied onto itself keeps what it has: nothing to do, and nothing to refuse.
   if (source == this) return;
   BeginUpdate();
   try {

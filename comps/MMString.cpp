@@ -129,8 +129,12 @@ std::string UpperCaseUmlaut(const std::string& S) {
       R[I] = char(B - ('a' - 'A'));
     } else if (B == 0xC3 && I + 1 < R.size()) {
       const uint8_t Next = uint8_t(R[I + 1]);
-      if (Next == 0xA4 || Next == 0xB6 || Next == 0xBC) R[I + 1] = char(Next - 0x20);
-      ++I;
+      // A lead byte followed by anything else stands alone: the next byte is looked at
+      // on its own.
+      if (Next == 0xA4 || Next == 0xB6 || Next == 0xBC) {
+        R[I + 1] = char(Next - 0x20);
+        ++I;
+      }
     }
   }
   return R;

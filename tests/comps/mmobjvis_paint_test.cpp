@@ -158,6 +158,12 @@ TEST(MMBevel, WritesFireOnlyOnRealChangesAndAssignFiresOnce) {
   EXPECT_EQ(a.BorderWidth(), 4);
   EXPECT_EQ(a.InnerShadowColor(), clNavy);
 
+  // A bevel assigned to itself is neither refused nor reported as changed.
+  count = TCounter();
+  EXPECT_NO_THROW(a.Assign(&a));
+  EXPECT_EQ(count.Changing + count.Change, 0);
+  EXPECT_EQ(a.BorderWidth(), 4);
+
   TMMObject other;
   EXPECT_THROW(a.Assign(&other), Exception);
 }

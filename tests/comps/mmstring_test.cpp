@@ -70,6 +70,7 @@ TEST(MMString, UpperCaseMapsUmlautsAndAsciiOnly) {
   EXPECT_EQ(UpperCaseUmlaut("Grüße aus Köln, Bär, café"), "GRÜßE AUS KÖLN, BÄR, CAFé");
   // Bytes that are not characters pass unchanged.
   EXPECT_EQ(UpperCaseUmlaut(std::string("a\xC3", 2)), std::string("A\xC3", 2));
+  EXPECT_EQ(UpperCaseUmlaut("\xC3" "a\xC3\xA4"), "\xC3" "A\xC3\x84");  // a stray lead byte takes no letter with it
 }
 
 TEST(MMString, HexToLong) {
