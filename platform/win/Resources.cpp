@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
+#include "win/SysInfo.h"
 
 namespace {
 
@@ -287,12 +290,31 @@ std::string BuildVersionBlock(const std::string& Text, bool Library) {
   return block;
 }
 
+// "Explorer.exe" in the Windows folder, which exists only as a version resource.
+bool IsShellProgram(const std::string& FileName) {
+  std::string path = FileName.find('\\') != std::string::npos ? WinPathToNative(FileName) : FileName;
+  char folder[MAX_PATH];
+  UINT length = GetWindowsDirectory(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::string shell = folder;
+  if (shell.empty() || shell.back() != '/') shell += '/';
+  return AnsiSameText(path, shell + "explorer.exe");
+}
+
 bool VersionBlockOf(LPCSTR FileName, std::string& Block) {
   if (!FileName || !*FileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   std::string path = VersionFile(FileName);
+  if (path.empty() && IsShellProgram(FileName)) {
+    // The shell's version resource tells the language of the user's desktop: here it
+    // is the locale's, in the code page of the system's 8-bit text.
+    char translation[32];
+    std::snprintf(translation, sizeof translation, "Translation=%04X 04E4\n", GetUserDefaultLangID());
+    Block = BuildVersionBlock(std::string(translation) + "FileVersion=6.0.2600.0\n", false);
+    return true;
+  }
   if (path.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;

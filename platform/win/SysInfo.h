@@ -131,6 +131,12 @@ inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 int GetLocaleInfo(LCID Locale, LCTYPE LCType, LPSTR Data, int Size);
 int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR Data, int Size);
 
+using LANGID = WORD;
+// The language of the user's locale (LC_ALL, else LANG) as a Windows language id:
+// 0x0407 for de_DE, 0x0809 for en_GB; US English (0x0409) when the locale names none.
+LANGID GetUserDefaultLangID();
+LANGID GetSystemDefaultLangID();
+
 // ---------------------------------------------------------------------------------
 // User and computer.
 

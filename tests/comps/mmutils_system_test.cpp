@@ -139,15 +139,19 @@ TEST(MMUtilsSystem, LocaleAndVersionInformation) {
   const std::string SavedValue = Saved ? Saved : "";
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   EXPECT_EQ(GetCountryCode(), "49");
+  // The shell's language (high word) is the locale's, with code page 1252 (low word).
+  EXPECT_EQ(GetShellLanguage(), 0x040704E4u);
+  setenv("LC_ALL", "en_GB.UTF-8", 1);
+  EXPECT_EQ(GetShellLanguage(), 0x080904E4u);
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(GetCountryCode(), "");
+  EXPECT_EQ(GetShellLanguage(), 0x040904E4u);
   if (Saved)
     setenv("LC_ALL", SavedValue.c_str(), 1);
   else
     unsetenv("LC_ALL");
 
   EXPECT_EQ(GetFileVersionStr("/nonexistent/program"), "");
-  EXPECT_EQ(GetShellLanguage(), 0u);  // there is no shell with a version resource
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Resources.h"
+#include "win/SysInfo.h"
 
 int ServicesStaticString(char* Buffer, int Size);
 HINSTANCE ServicesStaticModule();
@@ -167,6 +168,15 @@ TEST_F(ResourcesTest, ReadsTheVersionOfTheProgramAndOfALibraryFromTheirFiles) {
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
   EXPECT_EQ(GetFileVersionInfoSize((FFolder / "Explorer.exe").c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // Only the Windows folder's shell has a version resource, which carries the locale's language.
+  char windows[MAX_PATH];
+  GetWindowsDirectory(windows, MAX_PATH);
+  block = VersionBlock(std::string(windows) + "/EXPLORER.EXE");
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(VerQueryValue(block.data(), "\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(static_cast<WORD*>(value)[0], GetUserDefaultLangID());
+  EXPECT_EQ(static_cast<WORD*>(value)[1], 0x04E4);
   WriteWholeFile(FFolder / "garbage.exe", std::string(200, '\x7f'));
   EXPECT_EQ(GetFileVersionInfoSize((FFolder / "garbage.exe").c_str(), nullptr), 0u);
   std::vector<uint8_t> small(8);

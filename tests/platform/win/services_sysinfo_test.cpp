@@ -181,6 +181,15 @@ TEST_F(SysInfoTest, LocaleInformationComesFromTheEnvironment) {
       EXPECT_EQ(result, 0) << c.Locale;
     }
   }
+  struct {
+    const char* Locale;
+    LANGID Expected;
+  } languages[] = {{"de_DE.UTF-8", 0x0407}, {"de_AT", 0x0C07}, {"en_GB", 0x0809}, {"en_US", 0x0409},
+                   {"fr_CA", 0x0C0C}, {"pt_BR", 0x0416}, {"xx_ZZ", 0x0409}, {"C", 0x0409}};
+  for (auto& l : languages) {
+    setenv("LC_ALL", l.Locale, 1);
+    EXPECT_EQ(GetUserDefaultLangID(), l.Expected) << l.Locale;
+  }
   setenv("LC_ALL", "de_DE", 1);
   char tiny[2];
   EXPECT_EQ(GetLocaleInfo(LOCALE_SYSTEM_DEFAULT, LOCALE_ICOUNTRY, tiny, sizeof(tiny)), 0);
