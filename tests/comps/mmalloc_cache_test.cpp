@@ -73,7 +73,8 @@ TEST(MMAllocCache, AllocPurgesUnusedBlocksOfOtherSizesAndAllocKeepKeepsThem) {
   void* Large = A.Alloc(GHND, 400);
   ASSERT_NE(Large, nullptr);
   for (void* Gone : {SmallAt, BigAt}) {
-    if (Gone != Large) EXPECT_FALSE(InHeap(Gone));
+    if (Gone == Large) continue;
+    EXPECT_FALSE(InHeap(Gone));
   }
   // A block of a purged size is a new, zeroed one.
   void* Fresh = A.AllocKeep(GHND, 100);
