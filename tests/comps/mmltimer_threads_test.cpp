@@ -129,4 +129,23 @@ TEST_F(LongTimerTest, TimersWithoutIntervalOrHandlerNeverCountAndHandlerErrorsGo
   EXPECT_EQ(Late.Count(), 2u);
 }
 
+LRESULT ForeignProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(Wnd, Msg, wParam, lParam);
+}
+
+TEST_F(LongTimerTest, AClassOfTheSameNameWithAnotherProcedureIsReplaced) {
+  WNDCLASS Foreign{};
+  Foreign.lpfnWndProc = ForeignProc;
+  Foreign.lpszClassName = LongTimerClass;
+  UnregisterClass(LongTimerClass, nullptr);  // left by earlier timers, without windows now
+  ASSERT_NE(RegisterClass(&Foreign), 0);
+  TTicks Ticks;
+  auto Timer = Make(1, Ticks);
+  RunFor(2500);
+  EXPECT_EQ(Ticks.Count(), 2u);
+  WNDCLASS Now{};
+  ASSERT_TRUE(GetClassInfo(nullptr, LongTimerClass, &Now));
+  EXPECT_NE(Now.lpfnWndProc, ForeignProc);
+}
+
 }  // namespace
