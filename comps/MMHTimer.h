@@ -7,8 +7,9 @@
 // Every change of Enabled, Interval, OnTimer, CallBackMode or the designing state first
 // disarms completely and then arms again, so no change ever leaves two deliveries
 // running. Arming needs Interval not 0, Enabled and a handler, outside the designing
-// state. Make, change and free a timer on the main thread; a handler may change its own
-// timer from whatever thread it runs in.
+// state. Make, change and free a timer on the main thread; a handler may also change its
+// own timer from the thread it runs in (a window-mode timer gets its window on the
+// thread that arms it).
 #include <atomic>
 #include <cstdint>
 
