@@ -251,17 +251,7 @@ void TMMCustomPanel::Paint() {
     FCanvas->Brush()->SetColor(FColor);
     FCanvas->FillRect(r);
   }
-  std::string text = Caption();
-  if (text.empty()) return;
-  FCanvas->Brush()->SetStyle(bsClear);
-  FCanvas->Font()->Assign(FFont);
-  int32_t height = FCanvas->TextHeight("W");
-  r.top = (r.top + r.bottom - height) >> 1;
-  r.bottom = r.top + height;
-  // The handle carries the canvas's clear brush and font colour.
-  HDC dc = FCanvas->Handle();
-  UINT align = FAlignment == taLeftJustify ? DT_LEFT : FAlignment == taRightJustify ? DT_RIGHT : DT_CENTER;
-  DrawText(dc, text.c_str(), int32_t(text.size()), &r, DT_EXPANDTABS | DT_VCENTER | align);
+  PaintCaption(r);
 }
 
 TMMGraphicControl::TMMGraphicControl(TComponent* AOwner) : TGraphicControl(AOwner) {

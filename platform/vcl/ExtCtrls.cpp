@@ -80,16 +80,21 @@ void TCustomPanel::Paint() {
   FCanvas->Brush()->SetColor(FColor);
   FCanvas->Brush()->SetStyle(bsSolid);
   FCanvas->FillRect(r);
+  PaintCaption(r);
+}
+
+void TCustomPanel::PaintCaption(TRect Rect) {
   std::string text = Caption();
   if (text.empty()) return;
   FCanvas->Brush()->SetStyle(bsClear);
   FCanvas->Font()->Assign(FFont);
   int32_t height = FCanvas->TextHeight("W");
-  r.top = (r.top + r.bottom - height) >> 1;
-  r.bottom = r.top + height;
+  Rect.top = (Rect.top + Rect.bottom - height) >> 1;
+  Rect.bottom = Rect.top + height;
+  // The handle carries the canvas's clear brush and font colour.
   HDC dc = FCanvas->Handle();
   UINT align = FAlignment == taLeftJustify ? DT_LEFT : FAlignment == taRightJustify ? DT_RIGHT : DT_CENTER;
-  DrawText(dc, text.c_str(), int32_t(text.size()), &r, DT_EXPANDTABS | DT_VCENTER | align);
+  DrawText(dc, text.c_str(), int32_t(text.size()), &Rect, DT_EXPANDTABS | DT_VCENTER | align);
 }
 
 void TCustomPanel::WndProc(TMessage& Message) {

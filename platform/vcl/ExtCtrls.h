@@ -31,6 +31,9 @@ class TCustomPanel : public TCustomControl {
   void CreateParams(TCreateParams& Params) override;
   void AlignControls(TControl* AControl, TRect& Rect) override;
   void Paint() override;
+  // The caption on one text line centred vertically in Rect, aligned by Alignment, in
+  // the panel's font over a clear brush.
+  void PaintCaption(TRect Rect);
   void WndProc(TMessage& Message) override;
   // Redraws and realigns after a change of the frame.
   void FrameChanged();
