@@ -391,17 +391,20 @@ HWND GetAncestor(HWND hWnd, UINT gaFlags) {
 // ---------------------------------------------------------------------------------
 // Geometry.
 
+// The rectangle of the desktop window, which has no record: the whole screen.
+static BOOL DesktopRect(HWND hWnd, RECT* lpRect) {
+  if (hWnd && hWnd == GetDesktopWindow() && lpRect) {
+    *lpRect = mmpresent::Presentation().ScreenRect();
+    return TRUE;
+  }
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
+}
+
 BOOL GetClientRect(HWND hWnd, RECT* lpRect) {
   TTreeGuard guard;
   auto* w = FindLocked(hWnd);
-  if (!w || !lpRect) {
-    if (hWnd && hWnd == GetDesktopWindow() && lpRect) {
-      *lpRect = mmpresent::Presentation().ScreenRect();
-      return TRUE;
-    }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!w || !lpRect) return DesktopRect(hWnd, lpRect);
   *lpRect = ClientRectLocked(*w);
   return TRUE;
 }
@@ -409,14 +412,7 @@ BOOL GetClientRect(HWND hWnd, RECT* lpRect) {
 BOOL GetWindowRect(HWND hWnd, RECT* lpRect) {
   TTreeGuard guard;
   auto* w = FindLocked(hWnd);
-  if (!w || !lpRect) {
-    if (hWnd && hWnd == GetDesktopWindow() && lpRect) {
-      *lpRect = mmpresent::Presentation().ScreenRect();
-      return TRUE;
-    }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!w || !lpRect) return DesktopRect(hWnd, lpRect);
   RECT r = w->Bounds;
   if (w->Child)
     if (auto* parent = FindLocked(w->ParentWnd)) {
