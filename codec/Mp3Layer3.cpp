@@ -4,70 +4,24 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegAudioTables.h"
+#include "mpegaudio/MpegCrc.h"
+#include "mpegaudio/MpegHuffman.h"
+#include "mpegaudio/MpegLayer3.h"
 
 namespace {
 
 using MpegTables::SfbLong;
 using MpegTables::SfbShort;
 
-const uint8_t Slen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
-const uint8_t Slen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
-const uint8_t Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
-const double AliasC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
-
 // Requantisation gains 32768 * 2^(-e/4) for the exponents the table covers.
 constexpr int GainMin = 0, GainMax = 127;
 
-// Table-driven Huffman decoding: a root table indexed by the next bits, with subtables
-// for longer codes. Leaf: len (bits 16-20) and value (bits 0-7); link: bit 31, subtable
-// width (bits 24-28) and offset (bits 0-23).
-struct THuffDecoder {
-  std::vector<uint32_t> Table;
-  uint32_t RootBits = 0;
-};
-
-struct TCode {
-  uint32_t Code, Len, Value;
-};
-
-uint32_t BuildLevel(std::vector<uint32_t>& tab, const std::vector<TCode>& codes, uint32_t consumed, uint32_t bits) {
-  const uint32_t offset = uint32_t(tab.size());
-  tab.resize(offset + (1u << bits), (bits << 16));
-  std::vector<std::vector<TCode>> groups(1u << bits);
-  for (const TCode& c : codes) {
-    uint32_t rem = c.Len - consumed;
-    uint32_t r = c.Code & ((1u << rem) - 1);
-    if (rem <= bits) {
-      uint32_t first = r << (bits - rem), n = 1u << (bits - rem);
-      for (uint32_t i = 0; i < n; ++i) tab[offset + first + i] = (rem << 16) | c.Value;
-    } else {
-      groups[r >> (rem - bits)].push_back(c);
-    }
-  }
-  for (uint32_t p = 0; p < groups.size(); ++p) {
-    if (groups[p].empty()) continue;
-    uint32_t maxRem = 0;
-    for (const TCode& c : groups[p]) maxRem = std::max(maxRem, c.Len - consumed - bits);
-    uint32_t sub = std::min(maxRem, 6u);
-    uint32_t at = BuildLevel(tab, groups[p], consumed + bits, sub);
-    tab[offset + p] = 0x80000000u | (sub << 24) | at;
-  }
-  return offset;
-}
-
-void BuildDecoder(THuffDecoder& d, const std::vector<TCode>& codes) {
-  uint32_t maxLen = 0;
-  for (const TCode& c : codes) maxLen = std::max(maxLen, c.Len);
-  d.RootBits = std::min(maxLen, 10u);
-  BuildLevel(d.Table, codes, 0, d.RootBits);
-}
+using MpegAudio::Pretab;
+using MpegAudio::THuffDecoder;
 
 struct TStatic {
-  THuffDecoder Big[32];
-  THuffDecoder Count1A;
   float Pow43[8207];
   float Gain[GainMax - GainMin + 1];
   float AliasCs[8], AliasCa[8];
@@ -79,39 +33,24 @@ struct TStatic {
   float LsfIs[2][32];       // MPEG-2 intensity factors i^n for scale 0 and 1
 
   TStatic() {
-    for (int t = 0; t < 32; ++t) {
-      const MpegTables::THuffTable& h = MpegTables::HuffTables[t];
-      if (!h.Count) continue;
-      std::vector<TCode> codes;
-      for (uint32_t i = 0; i < h.Count; ++i)
-        codes.push_back({h.Codes[i].Code, h.Codes[i].Len, uint32_t(h.Codes[i].X << 4 | h.Codes[i].Y)});
-      BuildDecoder(Big[t], codes);
-    }
-    {
-      std::vector<TCode> codes;
-      for (const auto& c : MpegTables::Count1Tables[0])
-        codes.push_back({c.Code, c.Len, uint32_t(c.V << 3 | c.W << 2 | c.X << 1 | c.Y)});
-      BuildDecoder(Count1A, codes);
-    }
+    const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int e = GainMin; e <= GainMax; ++e) Gain[e - GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
     for (int i = 0; i < 8; ++i) {
-      double s = std::sqrt(1.0 + AliasC[i] * AliasC[i]);
-      AliasCs[i] = float(1.0 / s);
-      AliasCa[i] = float(AliasC[i] / s);
+      AliasCs[i] = float(l3.AliasCs[i]);
+      AliasCa[i] = float(l3.AliasCa[i]);
     }
     for (int k = 0; k < 18; ++k)
       for (int m = 0; m < 18; ++m) Dct4[k][m] = float(std::cos(M_PI / 18.0 * (m + 0.5) * (k + 0.5)));
     for (int i = 0; i < 36; ++i) {
-      double normal = std::sin(M_PI / 36.0 * (i + 0.5));
-      LongWin[0][i] = float(normal);
-      LongWin[1][i] = float(i < 18 ? normal : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12.0 * (i - 18 + 0.5)) : 0.0);
-      LongWin[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : normal);
+      LongWin[0][i] = float(l3.Window[0][i]);
+      LongWin[1][i] = float(l3.Window[1][i]);
+      LongWin[3][i] = float(l3.Window[3][i]);
       LongWin[2][i] = 0.0f;
     }
     for (int k = 0; k < 6; ++k)
       for (int n = 0; n < 12; ++n)
-        Short[k][n] = float(std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) * std::sin(M_PI / 12.0 * (n + 0.5)));
+        Short[k][n] = float(std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) * l3.Window[2][n]);
     for (int r = 0; r < 9; ++r) {
       for (int i = 0; i < 576; ++i) ReorderMap[r][i] = uint16_t(i);
       for (int b = 0; b < 13; ++b) {
@@ -121,13 +60,12 @@ struct TStatic {
       }
     }
     for (int p = 0; p < 7; ++p) {
-      double a = p * M_PI / 12.0, s = std::sin(a), c = std::cos(a);
-      IsRatioL[p] = float(s / (s + c));
-      IsRatioR[p] = float(c / (s + c));
+      IsRatioL[p] = float(l3.IsLeft[p]);
+      IsRatioR[p] = float(l3.IsRight[p]);
     }
     for (int n = 0; n < 32; ++n) {
-      LsfIs[0][n] = float(std::pow(2.0, -0.25 * n));
-      LsfIs[1][n] = float(std::pow(2.0, -0.5 * n));
+      LsfIs[0][n] = float(l3.LsfIntensity[0][n]);
+      LsfIs[1][n] = float(l3.LsfIntensity[1][n]);
     }
   }
 };
@@ -158,26 +96,6 @@ struct TBits {
     return v;
   }
 };
-
-inline uint32_t HuffDecode(const THuffDecoder& d, TBits& b) {
-  uint32_t bits = d.RootBits;
-  uint32_t e = d.Table[b.Peek(bits)];
-  while (e >> 31) {
-    b.Pos += bits;
-    bits = (e >> 24) & 31;
-    e = d.Table[(e & 0xFFFFFF) + b.Peek(bits)];
-  }
-  b.Pos += (e >> 16) & 31;
-  return e & 0xFF;
-}
-
-uint16_t Crc16(const uint8_t* Data, uint32_t Bytes, uint16_t Crc) {
-  for (uint32_t i = 0; i < Bytes; ++i) {
-    Crc ^= uint16_t(Data[i] << 8);
-    for (int b = 0; b < 8; ++b) Crc = (Crc & 0x8000) ? uint16_t((Crc << 1) ^ 0x8005) : uint16_t(Crc << 1);
-  }
-  return Crc;
-}
 
 }  // namespace
 
@@ -291,8 +209,8 @@ bool mp3_FrameDecoder::ReadSideInfo(const uint8_t* Frame, TSideInfo& Si) {
       }
     }
   if (FInfo.Crc) {
-    uint16_t crc = Crc16(Frame + 2, 2, 0xFFFF);
-    crc = Crc16(Frame + FInfo.HeaderBits / 8, FInfo.SideBytes, crc);
+    uint16_t crc = MpegAudio::Crc16Bytes(MpegAudio::Crc16Start, Frame + 2, 2);
+    crc = MpegAudio::Crc16Bytes(crc, Frame + FInfo.HeaderBits / 8, FInfo.SideBytes);
     uint16_t stored = uint16_t(Frame[4] << 8 | Frame[5]);
     if (crc != stored) {
       Si = TSideInfo();
@@ -309,7 +227,7 @@ uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
   int32_t(*S)[3] = FScaleS[Ch];
   const bool isShort = g.WindowSwitching && g.BlockType == 2;
   if (!FInfo.Lsf) {
-    const uint32_t s1 = Slen1[g.ScalefacCompress & 15], s2 = Slen2[g.ScalefacCompress & 15];
+    const uint32_t s1 = MpegAudio::Slen[0][g.ScalefacCompress & 15], s2 = MpegAudio::Slen[1][g.ScalefacCompress & 15];
     if (isShort) {
       uint32_t firstShort = 0;
       if (g.Mixed) {
@@ -334,32 +252,12 @@ uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
     for (int i = 0; i < 13; ++i)
       for (int w = 0; w < 3; ++w) FIllegalS[Ch][i][w] = 7;
   } else {
-    uint32_t sfc = g.ScalefacCompress, slen[4] = {}, table;
-    if ((FInfo.ModeExt & 1) && Ch == 1) {
-      FIntensityScale = sfc & 1;
-      uint32_t s = sfc >> 1;
-      if (s < 180) {
-        slen[0] = s / 36, slen[1] = (s % 36) / 6, slen[2] = (s % 36) % 6, table = 3;
-      } else if (s < 244) {
-        s -= 180;
-        slen[0] = (s % 64) >> 4, slen[1] = (s % 16) >> 2, slen[2] = s % 4, table = 4;
-      } else {
-        s -= 244;
-        slen[0] = s / 3, slen[1] = s % 3, table = 5;
-      }
-      g.Preflag = 0;
-    } else if (sfc < 400) {
-      slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3, table = 0;
-      g.Preflag = 0;
-    } else if (sfc < 500) {
-      sfc -= 400;
-      slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3, table = 1;
-      g.Preflag = 0;
-    } else {
-      sfc -= 500;
-      slen[0] = sfc / 3, slen[1] = sfc % 3, table = 2;
-      g.Preflag = 1;
-    }
+    const bool intensityRight = (FInfo.ModeExt & 1) && Ch == 1;
+    const MpegAudio::TLsfScaleLengths lens = MpegAudio::LsfScaleLengths(g.ScalefacCompress, intensityRight);
+    if (intensityRight) FIntensityScale = lens.IntensityScale;
+    g.Preflag = lens.Preflag;
+    const uint32_t* slen = lens.Slen;
+    const uint32_t table = lens.Table;
     const uint32_t kind = isShort ? (g.Mixed ? 2 : 1) : 0;
     int32_t vals[40], ill[40];
     uint32_t n = 0;
@@ -409,8 +307,6 @@ inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* po
                         uint32_t& pos, float* xr, uint32_t& line, uint32_t end, uint32_t& nz) {
   // The reservoir's slack ends here: reads never pass it.
   constexpr ptrdiff_t Limit = 8192 + 64 - 24;
-  const uint32_t* tab = d.Table.data();
-  const uint32_t root = d.RootBits;
   // A 64-bit cache of the next bits, most significant first, topped up before each pair:
   // "avail" bits are valid, the bits below them are the stream's next bits or zero.
   const uint8_t* p = buf + (pos >> 3);
@@ -434,17 +330,9 @@ inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* po
     }
     refill();
     uint64_t w = cache;
-    uint32_t used = 0, bits = root;
-    uint32_t e = tab[w >> (64 - bits)];
-    while (e >> 31) {
-      w <<= bits;
-      used += bits;
-      bits = (e >> 24) & 31;
-      e = tab[(e & 0xFFFFFF) + uint32_t(w >> (64 - bits))];
-    }
-    const uint32_t len = (e >> 16) & 31;
-    w <<= len;
-    used += len;
+    uint32_t used = 0;
+    const uint32_t e = MpegAudio::HuffStep(d, w, used);
+    w <<= used;
     uint32_t x = (e >> 4) & 15, y = e & 15;
     const uint32_t nx = x != 0, ny = y != 0;
     if (Lin && x == 15) {
@@ -507,7 +395,7 @@ void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Sta
       for (; line < end; line += 2) xr[line] = xr[line + 1] = 0.0f;
       continue;
     }
-    const THuffDecoder& d = st.Big[t];
+    const THuffDecoder& d = MpegAudio::HuffPairDecoder(t);
     if (ht.Linbits)
       DecodePairs<true>(d, ht.Linbits, pow43, buf, pos, xr, line, end, nz);
     else
@@ -516,7 +404,7 @@ void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Sta
   if (nz && xr[nz - 1] == 0.0f) --nz;
 
   const uint32_t end = Part2Start + FSi.Gr[Gr][Ch].Part23Length;
-  const THuffDecoder& c1 = st.Count1A;
+  const THuffDecoder& c1 = MpegAudio::HuffQuadDecoder(0);
   while (pos < end && line <= 572) {
     uint64_t w;
     std::memcpy(&w, buf + (pos >> 3), 8);
@@ -526,9 +414,7 @@ void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Sta
       v = uint32_t(w >> 60) ^ 15;
       used = 4;
     } else {
-      uint32_t e = c1.Table[w >> (64 - c1.RootBits)];  // codes of at most 6 bits: no links
-      v = e & 15;
-      used = (e >> 16) & 31;
+      v = MpegAudio::HuffStep(c1, w, used);
     }
     w <<= used;
     float q[4];

@@ -3,42 +3,32 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-const uint32_t BitRates[2][16] = {
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
-const uint32_t SampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-
-}  // namespace
+#include "mpegaudio/MpegHeader.h"
 
 bool mp3_FrameHeader::Parse(uint32_t Word) {
   *this = mp3_FrameHeader();
-  if ((Word >> 21) != 0x7FF) return false;
-  uint32_t vb20 = (Word >> 20) & 1, vb19 = (Word >> 19) & 1;
-  uint32_t layerField = (Word >> 17) & 3;
-  uint32_t bri = (Word >> 12) & 15, sri = (Word >> 10) & 3;
-  if (layerField != 1 || bri == 0 || bri == 15 || sri == 3 || (!vb20 && vb19)) return false;
+  MpegAudio::THeaderFields f;
+  if (!MpegAudio::ParseHeader(Word, f) || f.Layer != 3) return false;
   Raw = Word;
-  VersionBit20 = vb20;
-  VersionBit19 = vb19;
-  Layer = 4 - layerField;
-  Protection = ((Word >> 16) & 1) ? 0 : 1;
-  BitrateIndex = bri;
-  SampleRateIndex = sri;
-  Padding = (Word >> 9) & 1;
-  Private = (Word >> 8) & 1;
-  Mode = (Word >> 6) & 3;
-  ModeExtension = (Word >> 4) & 3;
-  Copyright = (Word >> 3) & 1;
-  Original = (Word >> 2) & 1;
-  Emphasis = Word & 3;
-  Version = vb19 ? 0 : (vb20 ? 1 : 2);
-  Channels = Mode == 3 ? 1 : 2;
-  SampleRate = SampleRates[Version][sri];
-  BitRate = BitRates[Version ? 1 : 0][bri] * 1000;
-  SamplesPerFrame = Version == 0 ? 1152 : 576;
-  FrameBits = 8 * ((BitRate / 8) * SamplesPerFrame / SampleRate + Padding);
+  VersionBit20 = (Word >> 20) & 1;
+  VersionBit19 = (Word >> 19) & 1;
+  Layer = f.Layer;
+  Protection = f.HasCrc() ? 1 : 0;
+  BitrateIndex = f.BitRateIndex;
+  SampleRateIndex = f.SampleRateIndex;
+  Padding = f.Padding;
+  Private = f.Private;
+  Mode = f.Mode;
+  ModeExtension = f.ModeExtension;
+  Copyright = f.Copyright;
+  Original = f.Original;
+  Emphasis = f.Emphasis;
+  Version = f.Version;
+  Channels = f.Channels();
+  SampleRate = f.SampleRate();
+  BitRate = f.BitRate();
+  SamplesPerFrame = f.SamplesPerFrame();
+  FrameBits = 8 * f.FrameBytes();
   FrameDuration = float(SamplesPerFrame) * 1000.0f / float(SampleRate);
   Valid = true;
   return true;

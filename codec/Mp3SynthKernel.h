@@ -9,7 +9,7 @@
 #endif
 
 #include "Mp3Synth.h"
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegAudioTables.h"
 
 // The matrixing of n subbands into the 2n values of V is a DCT-II of length n followed by
 // symmetries: V[i] = X[n/2 + i] for i < n/2, 0 at n/2, -X[3n/2 - i] up to n, then
