@@ -1,5 +1,8 @@
 #include "present/Present.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,6 +24,49 @@ TPresentationState& State() {
   return *state;
 }
 
+// The modules that bring a presentation, loaded when a program asks for one, so that a
+// process that never does never loads their toolkit. They lie beside this library.
+const std::map<std::string, std::string>& Modules() {
+  static const std::map<std::string, std::string> modules = {{"qt", "libmmpresentqt.so"}};
+  return modules;
+}
+
+std::string ModulePath(const std::string& Kind) {
+  auto it = Modules().find(Kind);
+  if (it == Modules().end()) return "";
+  Dl_info info{};
+  std::string folder = ".";
+  if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) && info.dli_fname) {
+    folder = info.dli_fname;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  }
+  return folder + "/" + it->second;
+}
+
+// Loads the module of Kind; its maker is returned and registered. Under the state's lock.
+TPresentationMaker LoadModuleLocked(const std::string& Kind, std::string& Error) {
+  std::string path = ModulePath(Kind);
+  if (path.empty() || access(path.c_str(), F_OK) != 0) {
+    Error = "the presentation \"" + Kind + "\" is not built into this program";
+    return nullptr;
+  }
+  // Never unloaded: a toolkit does not take kindly to it.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    Error = "the presentation \"" + Kind + "\" cannot be loaded: " + (why ? why : path);
+    return nullptr;
+  }
+  auto make = reinterpret_cast<TPresentationMaker>(dlsym(module, "MMMakePresentation"));
+  if (!make) {
+    Error = "the presentation module " + path + " has no entry point";
+    return nullptr;
+  }
+  State().Makers[Kind] = make;
+  return make;
+}
+
 }  // namespace
 
 void RegisterPresentation(const char* Kind, TPresentationMaker Make) {
@@ -30,8 +76,12 @@ void RegisterPresentation(const char* Kind, TPresentationMaker Make) {
 
 bool PresentationAvailable(const char* Kind) {
   if (std::string(Kind) == "headless") return true;
-  std::lock_guard<std::mutex> guard(State().Lock);
-  return State().Makers.count(Kind) != 0;
+  {
+    std::lock_guard<std::mutex> guard(State().Lock);
+    if (State().Makers.count(Kind) != 0) return true;
+  }
+  std::string path = ModulePath(Kind);
+  return !path.empty() && access(path.c_str(), F_OK) == 0;
 }
 
 bool StartPresentation(const std::string& Kind, std::string& Error) {
@@ -46,11 +96,8 @@ bool StartPresentation(const std::string& Kind, std::string& Error) {
     if (State().Current) return true;
     if (kind != "headless") {
       auto it = State().Makers.find(kind);
-      if (it == State().Makers.end()) {
-        Error = "the presentation \"" + kind + "\" is not built into this program";
-        return false;
-      }
-      make = it->second;
+      make = it != State().Makers.end() ? it->second : LoadModuleLocked(kind, Error);
+      if (!make) return false;
     }
   }
   // Made without the lock: a presentation may post work while it starts.

@@ -6,8 +6,8 @@
 // input on them, and offers the few services that belong to the desktop (cursor shapes
 // and position, clipboard, message boxes, the screen size). Child windows never reach
 // it. Two implementations exist: a headless one (tests, sanitizer builds, programs
-// without a display) and the Qt one in platform/qt, which registers itself when it is
-// linked in.
+// without a display) and the Qt one in platform/qt, a module of its own
+// (libmmpresentqt.so beside this library) loaded only when a program asks for it.
 //
 // Threads: every call may come from any thread. Calls that change what is shown are
 // carried out on the GUI thread (the main thread) in the order they were made; queries
@@ -149,8 +149,8 @@ class TPresentation {
   TPresentationSink* FSink = nullptr;
 };
 
-// The presentation in force. The first call chooses one: the Qt presentation when it is
-// linked in, asked for (UseQt) and a display can be opened; else the headless one.
+// The presentation in force. The first call chooses one: the one MM_PRESENTATION names
+// when it can start; else the headless one.
 TPresentation& Presentation();
 // True once a presentation is in force.
 bool PresentationStarted();
@@ -164,8 +164,9 @@ bool StartPresentation(const std::string& Kind, std::string& Error);
 // Installs a presentation for a test; ends the one in force. Returns the new one.
 TPresentation& InstallPresentation(std::unique_ptr<TPresentation> Presentation);
 
-// Registration of the presentations that can be linked in (the Qt one). Make returns
-// null with a reason in Error when it cannot start (no display).
+// Registration of further presentations (tests; the modules register themselves as they
+// load). Make returns null with a reason in Error when it cannot start (no display).
+// PresentationAvailable is true for a registered kind and for one whose module is there.
 using TPresentationMaker = std::unique_ptr<TPresentation> (*)(std::string& Error);
 void RegisterPresentation(const char* Kind, TPresentationMaker Make);
 bool PresentationAvailable(const char* Kind);

@@ -1,6 +1,7 @@
 // The presentation on Qt 6 Widgets: one plain widget per top-level window showing the
 // composed picture, input turned into presentation events, and the main thread's sleep
-// in Qt's event loop. The only place that includes Qt.
+// in Qt's event loop. The only place that includes Qt; a module of its own
+// (libmmpresentqt.so) that the platform loads when a program asks for Qt.
 #include <dlfcn.h>
 
 #include <QAbstractEventDispatcher>
@@ -650,8 +651,7 @@ std::unique_ptr<TPresentation> MakeQtPresentation(std::string& Error) {
   return presentation;
 }
 
-struct TRegisterQt {
-  TRegisterQt() { RegisterPresentation("qt", MakeQtPresentation); }
-} RegisterQt;
-
 }  // namespace
+
+// The module's one export: the platform loads this library when a program asks for Qt.
+extern "C" [[gnu::visibility("default")]] std::unique_ptr<TPresentation> MMMakePresentation(std::string& Error) { return MakeQtPresentation(Error); }

@@ -9,6 +9,7 @@
 #include "win/WindowsPrivate.h"
 
 using namespace mmwindows;
+using namespace mmwindows::internal;
 
 namespace {
 
@@ -237,7 +238,7 @@ void WindowEvent(const mmpresent::TEvent& E) {
 
 }  // namespace
 
-namespace mmwindows {
+namespace mmwindows::internal {
 
 void HandleEvent(const mmpresent::TEvent& Event) {
   using mmpresent::TEventKind;
@@ -259,7 +260,7 @@ void HandleEvent(const mmpresent::TEvent& Event) {
   }
 }
 
-}  // namespace mmwindows
+}  // namespace mmwindows::internal
 
 // ---------------------------------------------------------------------------------
 // Capture and focus.

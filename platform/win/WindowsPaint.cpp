@@ -8,6 +8,7 @@
 #include "win/WindowsPrivate.h"
 
 using namespace mmwindows;
+using namespace mmwindows::internal;
 
 namespace {
 
@@ -225,7 +226,7 @@ std::shared_ptr<TGdiSurface> OverlayLocked() {
 
 }  // namespace
 
-namespace mmwindows {
+namespace mmwindows::internal {
 
 bool InvalidateLocked(TVisualWindow& W, const RECT* R, bool Erase) {
   RECT client = ClientRectLocked(W), r;
@@ -280,7 +281,9 @@ void RequestPresentAll() {
   for (HWND h : tops) RequestPresent(h);
 }
 
-void ConnectPresentation() {
+}  // namespace mmwindows::internal
+
+void mmwindows::ConnectPresentation() {
   auto& presentation = mmpresent::Presentation();
   if (presentation.Sink() == &LayerSink()) return;
   presentation.SetSink(&LayerSink());
@@ -288,6 +291,8 @@ void ConnectPresentation() {
   RECT screen = presentation.ScreenRect();
   SetScreenSize(screen.right - screen.left, screen.bottom - screen.top);
 }
+
+namespace mmwindows::internal {
 
 void SyncNative(HWND Wnd) {
   ConnectPresentation();
@@ -336,6 +341,10 @@ void SyncNative(HWND Wnd) {
   if (show || hide) presentation.Show(Wnd, show, false);
   RequestPresent(Wnd);
 }
+
+}  // namespace mmwindows::internal
+
+namespace mmwindows {
 
 void PresentChanged() {
   std::vector<HWND> changed;

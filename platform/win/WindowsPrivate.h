@@ -11,7 +11,7 @@
 #include "present/Present.h"
 #include "win/Windows.h"
 
-namespace mmwindows {
+namespace mmwindows::internal {
 
 struct TMargins {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -125,4 +125,4 @@ void SyncNative(HWND Wnd);
 // Called by the presentation sink.
 void HandleEvent(const mmpresent::TEvent& Event);
 
-}  // namespace mmwindows
+}  // namespace mmwindows::internal

@@ -11,8 +11,9 @@
 #include "win/WindowsPrivate.h"
 
 using namespace mmwindows;
+using namespace mmwindows::internal;
 
-namespace mmwindows {
+namespace mmwindows::internal {
 
 std::recursive_mutex& TreeLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex;  // outlives static destructors
@@ -247,7 +248,7 @@ TTreeGuard::~TTreeGuard() {
   for (auto& call : deferred) call();
 }
 
-}  // namespace mmwindows
+}  // namespace mmwindows::internal
 
 // ---------------------------------------------------------------------------------
 // Records going away.
