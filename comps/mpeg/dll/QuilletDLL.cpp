@@ -1,0 +1,148 @@
+#include "mpeg/dll/QuilletDLL.h"
+
+#include <mutex>
+
+#include "rtl/SysUtils.h"
+#include "win/Library.h"
+
+std::string MP3DLLName = "Quillet.dll";
+HMODULE MP3DLLHandle = nullptr;
+bool MP3EncoderBound = false;
+bool MP3DecoderBound = false;
+
+Tmp3_EncoderOpen mp3_EncoderOpen = nullptr;
+Tmp3_Encode mp3_Encode = nullptr;
+Tmp3_EncoderGetFormats mp3_EncoderGetFormats = nullptr;
+Tmp3_EncoderSetFormat mp3_EncoderSetFormat = nullptr;
+Tmp3_EncoderGetSettings mp3_EncoderGetSettings = nullptr;
+Tmp3_EncoderSetSettings mp3_EncoderSetSettings = nullptr;
+Tmp3_EncoderClose mp3_EncoderClose = nullptr;
+
+Tmp3_DecoderOpen mp3_DecoderOpen = nullptr;
+Tmp3_DecoderOpenBuffer mp3_DecoderOpenBuffer = nullptr;
+Tmp3_DecoderClose mp3_DecoderClose = nullptr;
+Tmp3_DecoderReset mp3_DecoderReset = nullptr;
+Tmp3_Decode mp3_Decode = nullptr;
+Tmp3_DecoderFeed mp3_DecoderFeed = nullptr;
+Tmp3_DecoderGetFreeSpace mp3_DecoderGetFreeSpace = nullptr;
+Tmp3_DecoderGetBuffered mp3_DecoderGetBuffered = nullptr;
+Tmp3_DecoderSetEndOfInput mp3_DecoderSetEndOfInput = nullptr;
+Tmp3_DecoderIsEndOfStream mp3_DecoderIsEndOfStream = nullptr;
+Tmp3_GetStatusText mp3_GetStatusText = nullptr;
+
+namespace {
+
+// Two decks may open their first titles at the same moment.
+std::mutex BindLock;
+bool EncoderTried = false, DecoderTried = false;
+
+template <class T>
+bool Bind(T& Proc, uint32_t Ordinal) {
+  Proc = reinterpret_cast<T>(GetProcAddress(MP3DLLHandle, MAKEINTRESOURCE(Ordinal)));
+  return Proc != nullptr;
+}
+
+HMODULE LoadQuiet(const std::string& Name) {
+  const UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE h = LoadLibrary(Name.c_str());
+  SetErrorMode(old);
+  return h;
+}
+
+void ClearEncoder() {
+  MP3EncoderBound = false;
+  mp3_EncoderOpen = nullptr;
+  mp3_Encode = nullptr;
+  mp3_EncoderGetFormats = nullptr;
+  mp3_EncoderSetFormat = nullptr;
+  mp3_EncoderGetSettings = nullptr;
+  mp3_EncoderSetSettings = nullptr;
+  mp3_EncoderClose = nullptr;
+}
+
+void ClearDecoder() {
+  MP3DecoderBound = false;
+  mp3_DecoderOpen = nullptr;
+  mp3_DecoderOpenBuffer = nullptr;
+  mp3_DecoderClose = nullptr;
+  mp3_DecoderReset = nullptr;
+  mp3_Decode = nullptr;
+  mp3_DecoderFeed = nullptr;
+  mp3_DecoderGetFreeSpace = nullptr;
+  mp3_DecoderGetBuffered = nullptr;
+  mp3_DecoderSetEndOfInput = nullptr;
+  mp3_DecoderIsEndOfStream = nullptr;
+  mp3_GetStatusText = nullptr;
+}
+
+// The group is bound whole or not at all: a library without it is never half used.
+void BindEncoder() {
+  bool all = Bind(mp3_EncoderOpen, 1);
+  all = Bind(mp3_Encode, 2) && all;
+  all = Bind(mp3_EncoderGetFormats, 3) && all;
+  all = Bind(mp3_EncoderSetFormat, 4) && all;
+  all = Bind(mp3_EncoderGetSettings, 5) && all;
+  all = Bind(mp3_EncoderSetSettings, 6) && all;
+  all = Bind(mp3_EncoderClose, 7) && all;
+  if (all)
+    MP3EncoderBound = true;
+  else
+    ClearEncoder();
+}
+
+void BindDecoder() {
+  bool all = Bind(mp3_DecoderOpen, 8);
+  all = Bind(mp3_DecoderOpenBuffer, 9) && all;
+  all = Bind(mp3_DecoderClose, 10) && all;
+  all = Bind(mp3_DecoderReset, 11) && all;
+  all = Bind(mp3_Decode, 12) && all;
+  all = Bind(mp3_DecoderFeed, 13) && all;
+  all = Bind(mp3_DecoderGetFreeSpace, 14) && all;
+  all = Bind(mp3_DecoderGetBuffered, 15) && all;
+  all = Bind(mp3_DecoderSetEndOfInput, 16) && all;
+  all = Bind(mp3_DecoderIsEndOfStream, 17) && all;
+  all = Bind(mp3_GetStatusText, 18) && all;
+  if (all)
+    MP3DecoderBound = true;
+  else
+    ClearDecoder();
+}
+
+struct TQuilletUnit {
+  ~TQuilletUnit() { UnloadMP3DLL(); }
+} QuilletUnit;
+
+}  // namespace
+
+bool LoadMP3EncoderDLL() {
+  std::lock_guard<std::mutex> lock(BindLock);
+  if (!EncoderTried) {
+    EncoderTried = true;
+    if (!MP3DLLHandle) MP3DLLHandle = LoadQuiet(MP3DLLName);
+    if (MP3DLLHandle) BindEncoder();
+  }
+  return MP3DLLHandle != nullptr;
+}
+
+bool LoadMP3DecoderDLL() {
+  std::lock_guard<std::mutex> lock(BindLock);
+  if (!DecoderTried) {
+    DecoderTried = true;
+    if (!MP3DLLHandle) {
+      MP3DLLHandle = LoadQuiet(MP3DLLName);
+      const std::string bare = ExtractFileName(MP3DLLName);
+      if (!MP3DLLHandle && bare != MP3DLLName) MP3DLLHandle = LoadQuiet(bare);
+    }
+    if (MP3DLLHandle) BindDecoder();
+  }
+  return MP3DLLHandle != nullptr;
+}
+
+void UnloadMP3DLL() {
+  std::lock_guard<std::mutex> lock(BindLock);
+  if (MP3DLLHandle) FreeLibrary(MP3DLLHandle);
+  MP3DLLHandle = nullptr;
+  ClearEncoder();
+  ClearDecoder();
+  EncoderTried = DecoderTried = false;
+}
