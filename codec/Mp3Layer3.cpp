@@ -714,7 +714,11 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
   const uint32_t nsb = 32u >> FShift;
   const uint32_t limit = std::min(nsb, (FNonZero[Ch] + 17) / 18 + 1);
   const bool isShort = G.WindowSwitching && G.BlockType == 2;
-  const uint32_t longSubbands = isShort ? (G.Mixed ? (FInfo.SfIndex == 8 ? 4u : 2u) : 0u) : 32u;
+  // The mixed-block flag gives the two lowest subbands the normal long window whatever
+  // the block type. Mixed short blocks keep long lines up to their switch point, which at
+  // 8000 Hz lies after four subbands; start and stop blocks keep all lines long.
+  const uint32_t mixedLong = (G.WindowSwitching && G.Mixed) ? ((isShort && FInfo.SfIndex == 8) ? 4u : 2u) : 0u;
+  const uint32_t longSubbands = isShort ? mixedLong : 32u;
   const float* xr = FLines[Ch];
   mp3_GranuleSamples& out = FSubband[Ch];
   const auto dct4 = mp3_Kernels()->Dct4_18;
@@ -731,7 +735,7 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
       for (int n = 0; n < 9; ++n) y[n] = z[9 + n];
       for (int n = 9; n < 27; ++n) y[n] = -z[26 - n];
       for (int n = 27; n < 36; ++n) y[n] = -z[n - 27];
-      const uint32_t bt = (isShort || G.BlockType == 2) ? 0 : G.BlockType;
+      const uint32_t bt = (isShort || G.BlockType == 2 || sb < mixedLong) ? 0 : G.BlockType;
       const float* w = st.LongWin[bt];
       for (int t = 0; t < 18; ++t) {
         out[t][sb] = ov[t] + y[t] * w[t];

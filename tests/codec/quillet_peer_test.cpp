@@ -12,6 +12,7 @@
 
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
+#include "mpegaudio/MpegHeader.h"
 
 namespace {
 
@@ -299,6 +300,57 @@ TEST_F(QuilletPeer, CrcErrorIsConcealed) {
   std::cout << "  concealed frame RMS " << concealed << " against " << before << " before it; " << r.Count(S_I_MAINDATA) << " frames reached back\n";
   EXPECT_GT(concealed, before / 4);
   EXPECT_LT(concealed, before * 4);
+}
+
+// Sets the mixed-block flag of every start and stop block of a file without CRC (the
+// lines then read the same: only the lowest subbands' window changes). Returns how many.
+size_t MixStartStopBlocks(std::vector<uint8_t>& File) {
+  size_t at = 0, changed = 0;
+  auto bit = [&](size_t Bit) { return (File[at + Bit / 8] >> (7 - Bit % 8)) & 1; };
+  while (at + 4 <= File.size()) {
+    const uint32_t word = uint32_t(File[at]) << 24 | File[at + 1] << 16 | File[at + 2] << 8 | File[at + 3];
+    MpegAudio::THeaderFields h;
+    if (!MpegAudio::ParseHeader(word, h) || h.Layer != 3 || at + h.FrameBytes() > File.size()) break;
+    const bool lsf = h.Version != MpegAudio::mvMpeg1;
+    const uint32_t nch = h.Channels();
+    size_t pos = 32 + (lsf ? 8 + (nch == 1 ? 1 : 2) : 9 + (nch == 1 ? 5 : 3) + 4 * nch);
+    const size_t block = lsf ? 63 : 59, ws = lsf ? 38 : 33;
+    for (uint32_t g = 0; g < (lsf ? 1u : 2u) * nch; ++g, pos += block) {
+      const uint32_t type = bit(pos + ws + 1) << 1 | bit(pos + ws + 2);
+      if (bit(pos + ws) && (type == 1 || type == 3)) {
+        File[at + (pos + ws + 3) / 8] |= uint8_t(0x80 >> ((pos + ws + 3) % 8));
+        ++changed;
+      }
+    }
+    at += h.FrameBytes();
+  }
+  return changed;
+}
+
+// lame's start and stop blocks made mixed decode as mpg123 decodes them.
+TEST_F(QuilletPeer, MixedStartAndStopBlocksLikeMpg123) {
+  struct TCase {
+    uint32_t Rate;
+    const char* Options;
+  } cases[] = {{44100, "-b 192 -m s"}, {22050, "-b 96 -m j"}, {8000, "-b 24 -m m -a"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    const fs::path plain = Encode(c.Rate, c.Options, "mix" + std::to_string(c.Rate));
+    std::vector<uint8_t> file = ReadFile(plain);
+    const size_t changed = MixStartStopBlocks(file);
+    EXPECT_GT(changed, 4u) << "the bursts force short blocks, framed by start and stop blocks";
+    const fs::path mixed = FDir / ("mixed" + std::to_string(c.Rate) + ".mp3");
+    std::ofstream(mixed, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const std::vector<uint8_t> ref = Mpg123(mixed, "");
+    EXPECT_NE(ref, Mpg123(plain, "")) << "the flags change the output";
+    const std::vector<uint8_t> ours = Ours(mixed, 0, 0, 0);
+    ASSERT_GE(ours.size(), ref.size());
+    const std::vector<int16_t> a = Samples16(ours), b = Samples16(ref);
+    const size_t lead = a.size() - b.size();  // the Xing frame mpg123 does not play
+    int worst = 0;
+    for (size_t i = 0; i < b.size(); ++i) worst = std::max(worst, std::abs(a[lead + i] - b[i]));
+    EXPECT_LE(worst, 1) << changed << " blocks made mixed";
+  }
 }
 
 }  // namespace
