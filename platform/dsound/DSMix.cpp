@@ -1,0 +1,198 @@
+#include "dsound/DSMix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dsound {
+
+namespace {
+
+inline constexpr int Taps = 16;
+inline constexpr int HalfTaps = Taps / 2;
+inline constexpr int Phases = 256;
+
+// Coefficients per phase (fraction j / Phases) and the difference to the next phase,
+// for linear interpolation between them.
+struct TFilterTable {
+  alignas(64) float Coef[Phases + 1][Taps];
+  alignas(64) float Diff[Phases][Taps];
+
+  TFilterTable() {
+    const double Cutoff = 0.92;  // of the source's Nyquist frequency
+    const double Beta = 8.6;
+    auto I0 = [](double X) {
+      double Sum = 1, Term = 1;
+      for (int K = 1; K < 40; ++K) {
+        Term *= (X / (2 * K)) * (X / (2 * K));
+        Sum += Term;
+      }
+      return Sum;
+    };
+    for (int J = 0; J <= Phases; ++J) {
+      const double Frac = double(J) / Phases;
+      double H[Taps], Sum = 0;
+      for (int T = 0; T < Taps; ++T) {
+        const double X = double(T - (HalfTaps - 1)) - Frac;  // tap T reads frame i - 7 + T
+        const double R = X / HalfTaps;
+        const double W = std::fabs(R) >= 1 ? 0 : I0(Beta * std::sqrt(1 - R * R)) / I0(Beta);
+        const double Arg = M_PI * Cutoff * X;
+        const double Sinc = X == 0 ? 1 : std::sin(Arg) / Arg;
+        H[T] = Cutoff * Sinc * W;
+        Sum += H[T];
+      }
+      for (int T = 0; T < Taps; ++T) Coef[J][T] = float(H[T] / Sum);
+    }
+    for (int J = 0; J < Phases; ++J)
+      for (int T = 0; T < Taps; ++T) Diff[J][T] = Coef[J + 1][T] - Coef[J][T];
+  }
+};
+
+const TFilterTable& Table() {
+  static const TFilterTable T;
+  return T;
+}
+
+inline float SampleAt(const TMixSource& S, int64_t Frame, int Channel) {
+  if (S.Looping) {
+    Frame %= int64_t(S.Frames);
+    if (Frame < 0) Frame += S.Frames;
+  } else if (Frame < 0 || Frame >= int64_t(S.Frames)) {
+    return 0.0f;
+  }
+  const size_t Index = size_t(Frame) * S.Channels + Channel;
+  if (S.Bits == 8) return (float(S.Data[Index]) - 128.0f) * (1.0f / 128.0f);
+  int16_t V;
+  std::memcpy(&V, S.Data + Index * 2, 2);
+  return float(V) * (1.0f / 32768.0f);
+}
+
+// Adds one frame of source channels In (Channels values) to the output frame.
+inline void Put(float* Out, int OutChannels, const float* In, int Channels, float GainLeft, float GainRight) {
+  if (Channels == 1) {
+    Out[0] += In[0] * GainLeft;
+    if (OutChannels > 1) Out[1] += In[0] * GainRight;
+    return;
+  }
+  Out[0] += In[0] * GainLeft;
+  if (OutChannels > 1) Out[1] += In[1] * GainRight;
+  for (int C = 2; C < Channels && C < OutChannels; ++C) Out[C] += In[C] * GainLeft;
+}
+
+// The frame-for-frame path for 16-bit sources: no filter, exact values.
+int MixDirect16(TMixSource& S, float* Out, int Frames, int OutChannels) {
+  int Done = 0;
+  int64_t Pos = int64_t(S.Pos);
+  const int16_t* Src = reinterpret_cast<const int16_t*>(S.Data);
+  const float K = 1.0f / 32768.0f;
+  while (Done < Frames) {
+    if (Pos >= int64_t(S.Frames)) {
+      if (!S.Looping) {
+        S.Ended = true;
+        break;
+      }
+      Pos = 0;
+    }
+    const int Run = int(std::min<int64_t>(Frames - Done, int64_t(S.Frames) - Pos));
+    float* O = Out + size_t(Done) * OutChannels;
+    const int16_t* P = Src + size_t(Pos) * S.Channels;
+    const float GL = S.GainLeft * K, GR = S.GainRight * K;
+    if (S.Channels == 2 && OutChannels == 2) {
+      for (int F = 0; F < Run; ++F) {
+        O[2 * F] += float(P[2 * F]) * GL;
+        O[2 * F + 1] += float(P[2 * F + 1]) * GR;
+      }
+    } else {
+      float In[8] = {};
+      const int Ch = std::min(S.Channels, 8);
+      for (int F = 0; F < Run; ++F) {
+        for (int C = 0; C < Ch; ++C) In[C] = float(P[size_t(F) * S.Channels + C]);
+        Put(O + size_t(F) * OutChannels, OutChannels, In, Ch, GL, GR);
+      }
+    }
+    Done += Run;
+    Pos += Run;
+    S.Total += Run;
+  }
+  S.Pos = double(Pos >= int64_t(S.Frames) && S.Looping ? 0 : Pos);
+  return Done;
+}
+
+}  // namespace
+
+void SetMixStep(TMixSource& S, double Step) {
+  S.TargetStep = Step;
+  S.StepDelta = (Step - S.Step) / GlideFrames;
+}
+
+bool MixIsDirect(const TMixSource& S) {
+  return S.Step == 1.0 && S.TargetStep == 1.0 && S.Pos == std::floor(S.Pos);
+}
+
+int MixSource(TMixSource& S, float* Out, int Frames, int OutChannels) {
+  if (S.Ended || !S.Data || S.Frames == 0 || Frames <= 0) return 0;
+  if (MixIsDirect(S) && S.Bits == 16) return MixDirect16(S, Out, Frames, OutChannels);
+  const TFilterTable& T = Table();
+  const int Ch = std::min(S.Channels, 8);
+  const int64_t Len = S.Frames;
+  int Done = 0;
+  for (; Done < Frames; ++Done) {
+    if (S.Pos >= double(Len)) {
+      if (!S.Looping) {
+        S.Ended = true;
+        break;
+      }
+      S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
+    }
+    const int64_t I = int64_t(S.Pos);
+    const double Frac = S.Pos - double(I);
+    float In[8] = {};
+    if (Frac == 0.0 && S.Step == 1.0) {
+      for (int C = 0; C < Ch; ++C) In[C] = SampleAt(S, I, C);
+    } else {
+      const double PF = Frac * Phases;
+      const int J = int(PF);
+      const float A = float(PF - J);
+      float H[Taps];
+      for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
+      const int64_t First = I - (HalfTaps - 1);
+      if (S.Bits == 16 && First >= 0 && First + Taps <= Len) {
+        const int16_t* P = reinterpret_cast<const int16_t*>(S.Data) + size_t(First) * S.Channels;
+        if (S.Channels == 2) {
+          float L = 0, R = 0;
+          for (int K = 0; K < Taps; ++K) {
+            L += H[K] * float(P[2 * K]);
+            R += H[K] * float(P[2 * K + 1]);
+          }
+          In[0] = L * (1.0f / 32768.0f);
+          In[1] = R * (1.0f / 32768.0f);
+        } else {
+          for (int C = 0; C < Ch; ++C) {
+            float Acc = 0;
+            for (int K = 0; K < Taps; ++K) Acc += H[K] * float(P[size_t(K) * S.Channels + C]);
+            In[C] = Acc * (1.0f / 32768.0f);
+          }
+        }
+      } else {
+        for (int C = 0; C < Ch; ++C) {
+          float Acc = 0;
+          for (int K = 0; K < Taps; ++K) Acc += H[K] * SampleAt(S, First + K, C);
+          In[C] = Acc;
+        }
+      }
+    }
+    Put(Out + size_t(Done) * OutChannels, OutChannels, In, Ch, S.GainLeft, S.GainRight);
+    S.Pos += S.Step;
+    S.Total += S.Step;
+    if (S.Step != S.TargetStep) {
+      S.Step += S.StepDelta;
+      if ((S.StepDelta > 0 && S.Step >= S.TargetStep) || (S.StepDelta < 0 && S.Step <= S.TargetStep) ||
+          S.StepDelta == 0)
+        S.Step = S.TargetStep;
+    }
+  }
+  if (S.Looping && S.Pos >= double(Len)) S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
+  return Done;
+}
+
+}  // namespace dsound

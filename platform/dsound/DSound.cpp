@@ -1,0 +1,908 @@
+#include "dsound/DSound.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dsound/DSMix.h"
+#include "sound/Sound.h"
+#include "win/Log.h"
+#include "win/Sync.h"
+
+namespace dsound {
+
+namespace {
+
+using namespace mmsound;
+
+bool SameGuid(const GUID& A, const GUID& B) { return std::memcmp(&A, &B, sizeof(GUID)) == 0; }
+
+// A GUID that stays the same for the same name.
+GUID GuidOfName(const std::string& Name) {
+  uint64_t H1 = 14695981039346656037ull, H2 = 1099511628211ull ^ 0x9E3779B97F4A7C15ull;
+  for (unsigned char C : Name) {
+    H1 = (H1 ^ C) * 1099511628211ull;
+    H2 = (H2 ^ C) * 0x100000001B3ull + 0x7F4A7C15;
+  }
+  GUID G;
+  G.Data1 = uint32_t(H1);
+  G.Data2 = uint16_t(H1 >> 32);
+  G.Data3 = uint16_t(0x4000 | ((H1 >> 48) & 0x0FFF));
+  for (int I = 0; I < 8; ++I) G.Data4[I] = uint8_t(H2 >> (8 * I));
+  G.Data4[0] = uint8_t(0x80 | (G.Data4[0] & 0x3F));
+  return G;
+}
+
+const char* ModuleName(TBackend B) {
+  switch (B) {
+    case TBackend::PortAudio: return "portaudio";
+    case TBackend::File: return "file";
+    default: return "null";
+  }
+}
+
+std::u16string Utf16(const std::string& S) {
+  std::u16string R;
+  for (size_t I = 0; I < S.size();) {
+    uint32_t C = uint8_t(S[I]);
+    int N = C < 0x80 ? 1 : C < 0xE0 ? 2 : C < 0xF0 ? 3 : 4;
+    if (N > 1) C &= (0x7F >> N);
+    for (int K = 1; K < N && I + K < S.size(); ++K) C = (C << 6) | (uint8_t(S[I + K]) & 0x3F);
+    I += N;
+    if (C >= 0x10000) {
+      C -= 0x10000;
+      R.push_back(char16_t(0xD800 | (C >> 10)));
+      R.push_back(char16_t(0xDC00 | (C & 0x3FF)));
+    } else {
+      R.push_back(char16_t(C));
+    }
+  }
+  return R;
+}
+
+// The PCM formats a buffer or the device can take; DS_OK or the error for the format.
+HRESULT CheckFormat(const WAVEFORMATEX* F, int MaxRate) {
+  if (!F) return DSERR_INVALIDPARAM;
+  if (F->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    if (F->cbSize < 22) return DSERR_INVALIDPARAM;
+    const auto* X = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(F);
+    if (!SameGuid(X->SubFormat, KSDATAFORMAT_SUBTYPE_PCM)) return DSERR_BADFORMAT;
+  } else if (F->wFormatTag != WAVE_FORMAT_PCM) {
+    return DSERR_BADFORMAT;
+  }
+  if (F->nChannels == 0 || F->nSamplesPerSec == 0) return DSERR_INVALIDPARAM;
+  if (F->nChannels > 8 || F->nSamplesPerSec < 100 || int64_t(F->nSamplesPerSec) > MaxRate) return DSERR_BADFORMAT;
+  if (F->wBitsPerSample != 8 && F->wBitsPerSample != 16) return DSERR_BADFORMAT;
+  if (F->nBlockAlign != F->nChannels * F->wBitsPerSample / 8) return DSERR_INVALIDPARAM;
+  return DS_OK;
+}
+
+float VolumeGain(LONG Centibels) {
+  return Centibels <= DSBVOLUME_MIN ? 0.0f : float(std::pow(10.0, double(Centibels) / 2000.0));
+}
+
+class TBuffer;
+
+// One output device, shared by every DirectSound object and buffer on it. It opens with
+// the first of them and closes with the last.
+class TDevice : public TRenderSource {
+ public:
+  explicit TDevice(const TOutputDeviceInfo& Info) : FInfo(Info) {
+    PcmFormat(FPrimaryFormat, 44100, 2, 16);
+  }
+
+  bool Open(std::string& Error) {
+    FOutput = TSoundOutput::Open(FInfo, int(FPrimaryFormat.nSamplesPerSec), FPrimaryFormat.nChannels, this, Error);
+    return FOutput != nullptr;
+  }
+
+  void Close() { FOutput.reset(); }
+
+  static void PcmFormat(WAVEFORMATEX& F, int Rate, int Channels, int Bits) {
+    F.wFormatTag = WAVE_FORMAT_PCM;
+    F.nChannels = WORD(Channels);
+    F.nSamplesPerSec = DWORD(Rate);
+    F.wBitsPerSample = WORD(Bits);
+    F.nBlockAlign = WORD(Channels * Bits / 8);
+    F.nAvgBytesPerSec = F.nSamplesPerSec * F.nBlockAlign;
+    F.cbSize = 0;
+  }
+
+  // The mixer thread.
+  void Render(float* Out, int Frames, int Channels, uint64_t FirstFrame) override;
+  void Ticked(uint64_t FramesPlayed) override;
+
+  int Rate() const { return FRate.load(); }
+  uint64_t FramesPlayed() {
+    std::lock_guard<std::recursive_mutex> G(FApiLock);
+    return FOutput ? FOutput->FramesPlayed() : 0;
+  }
+  bool Lost() {
+    std::lock_guard<std::recursive_mutex> G(FApiLock);
+    return !FOutput || FOutput->Lost();
+  }
+  bool Restore() {
+    std::lock_guard<std::recursive_mutex> G(FApiLock);
+    if (!FOutput) {
+      std::string Error;
+      if (!Open(Error)) return false;
+    }
+    return FOutput->Restore();
+  }
+  HRESULT SetPrimaryFormat(const WAVEFORMATEX* F);
+  void GetPrimaryFormat(WAVEFORMATEX& F) {
+    std::lock_guard<std::recursive_mutex> G(FApiLock);
+    F = FPrimaryFormat;
+  }
+  void AddBuffer(TBuffer* B) {
+    std::lock_guard<std::mutex> G(FListLock);
+    FBuffers.push_back(B);
+  }
+  void RemoveBuffer(TBuffer* B) {
+    std::lock_guard<std::mutex> G(FListLock);
+    FBuffers.erase(std::remove(FBuffers.begin(), FBuffers.end(), B), FBuffers.end());
+  }
+  bool Stats(TDeviceStats& S) {
+    std::lock_guard<std::recursive_mutex> G(FApiLock);
+    if (!FOutput) return false;
+    S.FramesPlayed = FOutput->FramesPlayed();
+    S.Underruns = FOutput->Underruns();
+    S.Callbacks = FOutput->Callbacks();
+    S.BackendUnderflows = FOutput->BackendUnderflows();
+    S.Rate = FOutput->Rate();
+    S.Channels = FOutput->Channels();
+    S.PeriodFrames = FOutput->PeriodFrames();
+    return true;
+  }
+  void NoteRate() {
+    if (FOutput) FRate = FOutput->Rate();
+  }
+
+  const TOutputDeviceInfo FInfo;
+  int FRefs = 0;  // under the registry lock
+  TBuffer* FPrimary = nullptr;  // under the registry lock
+
+ private:
+  void RestepAll();
+
+  std::recursive_mutex FApiLock;  // serialises the calls that restart the output
+  std::unique_ptr<TSoundOutput> FOutput;
+  WAVEFORMATEX FPrimaryFormat{};
+  std::atomic<int> FRate{44100};
+  std::mutex FListLock;  // the buffer list; the mixer thread holds it while it mixes
+  std::vector<TBuffer*> FBuffers;
+};
+
+std::mutex RegistryLock;
+std::map<std::string, TDevice*>& Devices() {
+  static std::map<std::string, TDevice*> M;
+  return M;
+}
+
+TDevice* AcquireDevice(const TOutputDeviceInfo& Info, HRESULT& Result) {
+  std::lock_guard<std::mutex> G(RegistryLock);
+  const std::string Key = std::string(ModuleName(Info.Backend)) + ":" + Info.Name;
+  auto It = Devices().find(Key);
+  if (It != Devices().end()) {
+    ++It->second->FRefs;
+    return It->second;
+  }
+  auto* D = new TDevice(Info);
+  std::string Error;
+  if (!D->Open(Error)) {
+    LogMessage("DirectSound: the device \"" + Info.Name + "\" cannot be opened: " + Error);
+    delete D;
+    Result = DSERR_ALLOCATED;
+    return nullptr;
+  }
+  D->NoteRate();
+  D->FRefs = 1;
+  Devices()[Key] = D;
+  return D;
+}
+
+void ReleaseDevice(TDevice* D) {
+  bool Last = false;
+  {
+    std::lock_guard<std::mutex> G(RegistryLock);
+    if (--D->FRefs == 0) {
+      for (auto It = Devices().begin(); It != Devices().end(); ++It)
+        if (It->second == D) {
+          Devices().erase(It);
+          break;
+        }
+      Last = true;
+    }
+  }
+  if (Last) {
+    D->Close();
+    delete D;
+  }
+}
+
+void AddDeviceRef(TDevice* D) {
+  std::lock_guard<std::mutex> G(RegistryLock);
+  ++D->FRefs;
+}
+
+// ---------------------------------------------------------------------------------
+
+class TBuffer;
+
+class TNotify : public IDirectSoundNotify {
+ public:
+  explicit TNotify(TBuffer* Owner) : FOwner(Owner) {}
+  HRESULT QueryInterface(REFIID Riid, void** Object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT SetNotificationPositions(DWORD Count, LPCDSBPOSITIONNOTIFY Positions) override;
+
+ private:
+  TBuffer* FOwner;
+};
+
+class TBuffer : public IDirectSoundBuffer {
+ public:
+  TBuffer(TDevice* Device, int Level, const DSBUFFERDESC& Desc, bool Primary)
+      : FDevice(Device), FFlags(Desc.dwFlags), FPrimary(Primary), FLevel(Level), FNotify(this) {
+    AddDeviceRef(Device);
+    if (Primary) return;
+    const WAVEFORMATEX* F = Desc.lpwfxFormat;
+    std::memcpy(&FFormat, F, F->wFormatTag == WAVE_FORMAT_EXTENSIBLE ? sizeof(WAVEFORMATEXTENSIBLE) : 18);
+    if (F->wFormatTag != WAVE_FORMAT_EXTENSIBLE) FFormat.Format.cbSize = 0;
+    FBlock = F->nBlockAlign;
+    FSize = Desc.dwBufferBytes;
+    FData.assign(FSize, F->wBitsPerSample == 8 ? 0x80 : 0);
+    FMix.Data = FData.data();
+    FMix.Frames = FSize / FBlock;
+    FMix.Channels = F->nChannels;
+    FMix.Bits = F->wBitsPerSample;
+    Restep(true);
+    FDevice->AddBuffer(this);
+  }
+
+  ~TBuffer() override {
+    if (!FPrimary) FDevice->RemoveBuffer(this);
+    ReleaseDevice(FDevice);
+  }
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID Riid, void** Object) override {
+    if (!Object) return DSERR_INVALIDPARAM;
+    *Object = nullptr;
+    if (SameGuid(Riid, IID_IUnknown) || SameGuid(Riid, IID_IDirectSoundBuffer)) {
+      *Object = static_cast<IDirectSoundBuffer*>(this);
+    } else if (SameGuid(Riid, IID_IDirectSoundNotify) && !FPrimary) {
+      *Object = static_cast<IDirectSoundNotify*>(&FNotify);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++FRefs; }
+  ULONG Release() override {
+    const ULONG R = --FRefs;
+    if (R == 0) {
+      if (FPrimary) {
+        std::lock_guard<std::mutex> G(RegistryLock);
+        if (FDevice->FPrimary == this) FDevice->FPrimary = nullptr;
+      }
+      Stop();
+      delete this;
+    }
+    return R;
+  }
+
+  HRESULT GetCaps(LPDSBCAPS Caps) override {
+    if (!Caps || Caps->dwSize < sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+    Caps->dwFlags = (FFlags & ~DSBCAPS_LOCHARDWARE) | DSBCAPS_LOCSOFTWARE;
+    Caps->dwBufferBytes = FPrimary ? PrimaryBytes() : FSize;
+    Caps->dwUnlockTransferRate = 0;
+    Caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+  }
+
+  HRESULT GetCurrentPosition(DWORD* Play, DWORD* Write) override {
+    if (FPrimary) {
+      const DWORD Bytes = PrimaryBytes();
+      WAVEFORMATEX F;
+      FDevice->GetPrimaryFormat(F);
+      const DWORD Pos = DWORD(FDevice->FramesPlayed() * F.nBlockAlign % Bytes);
+      if (Play) *Play = Pos;
+      if (Write) *Write = Pos;
+      return DS_OK;
+    }
+    const uint64_t Heard = FDevice->FramesPlayed();
+    std::lock_guard<std::mutex> G(FLock);
+    const double U = CursorAt(Heard);
+    if (Play) *Play = DWORD(Wrap(std::floor(U)) * FBlock);
+    if (Write) {
+      double W = std::floor(FMix.Pos);
+      if (FPlaying && !MixIsDirect(FMix)) W += ResamplerLookAhead;
+      *Write = DWORD(Wrap(W) * FBlock);
+    }
+    return DS_OK;
+  }
+
+  HRESULT GetFormat(LPWAVEFORMATEX Format, DWORD SizeAllocated, DWORD* SizeWritten) override {
+    WAVEFORMATEXTENSIBLE F{};
+    if (FPrimary)
+      FDevice->GetPrimaryFormat(F.Format);
+    else
+      F = FFormat;
+    const DWORD Size = 18 + F.Format.cbSize;
+    if (!Format) {
+      if (!SizeWritten) return DSERR_INVALIDPARAM;
+      *SizeWritten = Size;
+      return DS_OK;
+    }
+    if (SizeAllocated < Size) return DSERR_INVALIDPARAM;
+    std::memcpy(Format, &F, Size);
+    if (SizeWritten) *SizeWritten = Size;
+    return DS_OK;
+  }
+
+  HRESULT GetVolume(LONG* Volume) override {
+    if (!Volume) return DSERR_INVALIDPARAM;
+    if (!(FFlags & DSBCAPS_CTRLVOLUME) && !FPrimary) return DSERR_CONTROLUNAVAIL;
+    std::lock_guard<std::mutex> G(FLock);
+    *Volume = FVolume;
+    return DS_OK;
+  }
+  HRESULT GetPan(LONG* Pan) override {
+    if (!Pan) return DSERR_INVALIDPARAM;
+    if (!(FFlags & DSBCAPS_CTRLPAN) && !FPrimary) return DSERR_CONTROLUNAVAIL;
+    std::lock_guard<std::mutex> G(FLock);
+    *Pan = FPan;
+    return DS_OK;
+  }
+  HRESULT GetFrequency(DWORD* Frequency) override {
+    if (!Frequency) return DSERR_INVALIDPARAM;
+    if (FPrimary) return DSERR_INVALIDCALL;
+    if (!(FFlags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    std::lock_guard<std::mutex> G(FLock);
+    *Frequency = FFrequency ? FFrequency : FFormat.Format.nSamplesPerSec;
+    return DS_OK;
+  }
+
+  HRESULT GetStatus(DWORD* Status) override {
+    if (!Status) return DSERR_INVALIDPARAM;
+    if (FDevice->Lost()) {
+      *Status = DSBSTATUS_BUFFERLOST;
+      return DS_OK;
+    }
+    std::lock_guard<std::mutex> G(FLock);
+    *Status = FPlaying ? DSBSTATUS_PLAYING | (FLooping ? DSBSTATUS_LOOPING : 0) : 0;
+    return DS_OK;
+  }
+
+  HRESULT Initialize(void*, LPCDSBUFFERDESC) override { return DSERR_ALREADYINITIALIZED; }
+
+  HRESULT Lock(DWORD Offset, DWORD Bytes, LPVOID* Ptr1, DWORD* Bytes1, LPVOID* Ptr2, DWORD* Bytes2,
+               DWORD Flags) override {
+    if (!Ptr1 || !Bytes1) return DSERR_INVALIDPARAM;
+    *Ptr1 = nullptr;
+    *Bytes1 = 0;
+    if (Ptr2) *Ptr2 = nullptr;
+    if (Bytes2) *Bytes2 = 0;
+    if (FPrimary) return DSERR_INVALIDCALL;
+    if (FDevice->Lost()) return DSERR_BUFFERLOST;
+    if (Flags & DSBLOCK_FROMWRITECURSOR) {
+      DWORD Write = 0;
+      GetCurrentPosition(nullptr, &Write);
+      Offset = Write;
+    }
+    if (Flags & DSBLOCK_ENTIREBUFFER) {
+      Offset = 0;
+      Bytes = FSize;
+    }
+    if (Bytes == 0 || Bytes > FSize || Offset >= FSize) return DSERR_INVALIDPARAM;
+    auto Rec = std::make_unique<TLockRec>();
+    Rec->Offset = Offset;
+    Rec->Len1 = std::min(Bytes, FSize - Offset);
+    Rec->Len2 = (Ptr2 && Bytes2) ? Bytes - Rec->Len1 : 0;
+    Rec->Staging.resize(size_t(Rec->Len1) + Rec->Len2);
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      std::memcpy(Rec->Staging.data(), FData.data() + Offset, Rec->Len1);
+      if (Rec->Len2) std::memcpy(Rec->Staging.data() + Rec->Len1, FData.data(), Rec->Len2);
+      *Ptr1 = Rec->Staging.data();
+      *Bytes1 = Rec->Len1;
+      if (Rec->Len2) {
+        *Ptr2 = Rec->Staging.data() + Rec->Len1;
+        *Bytes2 = Rec->Len2;
+      }
+      FLocks.push_back(std::move(Rec));
+    }
+    return DS_OK;
+  }
+
+  HRESULT Unlock(LPVOID Ptr1, DWORD Bytes1, LPVOID Ptr2, DWORD Bytes2) override {
+    if (FPrimary) return DSERR_INVALIDCALL;
+    std::lock_guard<std::mutex> G(FLock);
+    for (auto It = FLocks.begin(); It != FLocks.end(); ++It) {
+      TLockRec& R = **It;
+      uint8_t* P1 = R.Staging.data();
+      uint8_t* P2 = R.Len2 ? R.Staging.data() + R.Len1 : nullptr;
+      if (Ptr1 != P1 || (Ptr2 && Ptr2 != P2)) continue;
+      // Only what was locked is committed, whatever the caller claims.
+      const DWORD N1 = std::min(Bytes1, R.Len1);
+      const DWORD N2 = Ptr2 ? std::min(Bytes2, R.Len2) : 0;
+      std::memcpy(FData.data() + R.Offset, P1, N1);
+      if (N2) std::memcpy(FData.data(), P2, N2);
+      FLocks.erase(It);
+      return DS_OK;
+    }
+    return DSERR_INVALIDPARAM;
+  }
+
+  HRESULT Play(DWORD, DWORD, DWORD Flags) override {
+    if (FDevice->Lost()) return DSERR_BUFFERLOST;
+    std::lock_guard<std::mutex> G(FLock);
+    if (FPrimary) {
+      FPlaying = true;
+      FLooping = true;
+      return DS_OK;
+    }
+    FLooping = (Flags & DSBPLAY_LOOPING) != 0;
+    FMix.Looping = FLooping;
+    if (!FPlaying) {
+      if (FMix.Ended || FMix.Pos >= double(FMix.Frames)) SetPosLocked(0);
+      FMix.Ended = false;
+      FHistory.clear();
+      FPlaying = true;
+    }
+    return DS_OK;
+  }
+
+  HRESULT SetCurrentPosition(DWORD NewPosition) override {
+    if (FPrimary) return DSERR_INVALIDCALL;
+    if (NewPosition >= FSize) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> G(FLock);
+    SetPosLocked(double(NewPosition / FBlock));
+    FMix.Ended = false;
+    return DS_OK;
+  }
+
+  HRESULT SetFormat(const WAVEFORMATEX* Format) override {
+    if (!FPrimary) return DSERR_INVALIDCALL;
+    if (FLevel < int(DSSCL_PRIORITY)) return DSERR_PRIOLEVELNEEDED;
+    return FDevice->SetPrimaryFormat(Format);
+  }
+
+  HRESULT SetVolume(LONG Volume) override {
+    if (!(FFlags & DSBCAPS_CTRLVOLUME) && !FPrimary) return DSERR_CONTROLUNAVAIL;
+    if (Volume < DSBVOLUME_MIN || Volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> G(FLock);
+    FVolume = Volume;
+    Regain();
+    return DS_OK;
+  }
+  HRESULT SetPan(LONG Pan) override {
+    if (!(FFlags & DSBCAPS_CTRLPAN) && !FPrimary) return DSERR_CONTROLUNAVAIL;
+    if (Pan < DSBPAN_LEFT || Pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> G(FLock);
+    FPan = Pan;
+    Regain();
+    return DS_OK;
+  }
+  HRESULT SetFrequency(DWORD Frequency) override {
+    if (FPrimary) return DSERR_INVALIDCALL;
+    if (!(FFlags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (Frequency != DSBFREQUENCY_ORIGINAL && (Frequency < DSBFREQUENCY_MIN || Frequency > DSBFREQUENCY_MAX))
+      return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> G(FLock);
+    FFrequency = Frequency;
+    Restep(!FPlaying);
+    return DS_OK;
+  }
+
+  HRESULT Stop() override {
+    std::vector<HANDLE> StopEvents;
+    {
+      const uint64_t Heard = FPrimary ? 0 : FDevice->FramesPlayed();
+      std::lock_guard<std::mutex> G(FLock);
+      if (!FPlaying) return DS_OK;
+      FPlaying = false;
+      if (!FPrimary) {
+        // The mixer read ahead: the buffer goes on from what was heard.
+        const double U = CursorAt(Heard);
+        SetPosLocked(Wrap(std::floor(U)));
+        for (const auto& N : FNotifies)
+          if (N.dwOffset == DSBPN_OFFSETSTOP) StopEvents.push_back(N.hEventNotify);
+      }
+    }
+    for (HANDLE E : StopEvents) SetEvent(E);
+    return DS_OK;
+  }
+
+  HRESULT Restore() override {
+    if (!FDevice->Lost()) return DS_OK;
+    return FDevice->Restore() ? DS_OK : DSERR_BUFFERLOST;
+  }
+
+  HRESULT SetNotificationPositions(DWORD Count, LPCDSBPOSITIONNOTIFY Positions) {
+    if (Count > 0 && !Positions) return DSERR_INVALIDPARAM;
+    for (DWORD I = 0; I < Count; ++I) {
+      if (Positions[I].dwOffset != DSBPN_OFFSETSTOP && Positions[I].dwOffset >= FSize) return DSERR_INVALIDPARAM;
+      if (!Positions[I].hEventNotify) return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard<std::mutex> G(FLock);
+    if (FPlaying) return DSERR_INVALIDCALL;
+    FNotifies.assign(Positions, Positions + Count);
+    return DS_OK;
+  }
+
+  // The mixer thread, under the device's list lock.
+  void MixInto(float* Out, int Frames, int Channels, uint64_t FirstFrame) {
+    std::lock_guard<std::mutex> G(FLock);
+    if (!FPlaying || FMix.Ended) return;
+    const double Start = FOrigin + FMix.Total;
+    const int N = MixSource(FMix, Out, Frames, Channels);
+    if (N <= 0) return;
+    if (FHistory.size() >= 64) FHistory.erase(FHistory.begin());
+    FHistory.push_back({FirstFrame, N, Start, FOrigin + FMix.Total});
+  }
+
+  void Tick(uint64_t Heard, std::vector<HANDLE>& Events) {
+    std::lock_guard<std::mutex> G(FLock);
+    if (!FPlaying || FPrimary) return;
+    const double U = CursorAt(Heard);
+    const double Len = double(FMix.Frames);
+    // Position events whose offset the play cursor passed since the last tick, in the
+    // order in which it passed them.
+    std::vector<std::pair<double, HANDLE>> Passed;
+    for (const auto& N : FNotifies) {
+      if (N.dwOffset == DSBPN_OFFSETSTOP) continue;
+      const double O = double(N.dwOffset / FBlock);
+      const double First = O + Len * std::floor((FNotifyU - O) / Len) + Len;  // first crossing after FNotifyU
+      if (First <= U) Passed.push_back({First, N.hEventNotify});
+    }
+    FNotifyU = U;
+    std::sort(Passed.begin(), Passed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (const auto& P : Passed) Events.push_back(P.second);
+    // A one-shot buffer stops once its last frame has been heard.
+    if (FMix.Ended && !FHistory.empty() && Heard >= FHistory.back().DevFrame + uint64_t(FHistory.back().Frames)) {
+      FPlaying = false;
+      FHistory.clear();
+      for (const auto& N : FNotifies)
+        if (N.dwOffset == DSBPN_OFFSETSTOP) Events.push_back(N.hEventNotify);
+    }
+    while (FHistory.size() > 1 && FHistory.front().DevFrame + uint64_t(FHistory.front().Frames) <= Heard)
+      FHistory.erase(FHistory.begin());
+  }
+
+  // A new device rate, or a new frequency; Jump skips the glide.
+  void Restep(bool Jump) {
+    const double Own = FFrequency ? FFrequency : FFormat.Format.nSamplesPerSec;
+    const double Step = Own / double(std::max(1, FDevice->Rate()));
+    SetMixStep(FMix, Step);
+    if (Jump) {
+      FMix.Step = Step;
+      FMix.StepDelta = 0;
+    }
+  }
+  void RestepLocked() {
+    std::lock_guard<std::mutex> G(FLock);
+    Restep(true);
+  }
+
+  bool IsPrimary() const { return FPrimary; }
+  void SetLevel(int Level) { FLevel = Level; }
+
+ private:
+  struct TLockRec {
+    DWORD Offset = 0;
+    DWORD Len1 = 0;
+    DWORD Len2 = 0;
+    std::vector<uint8_t> Staging;
+  };
+  // Output frames [DevFrame, DevFrame + Frames) carried source positions Start..End
+  // (frames since the origin, wraps not taken off).
+  struct TChunk {
+    uint64_t DevFrame;
+    int Frames;
+    double Start;
+    double End;
+  };
+
+  DWORD PrimaryBytes() {
+    WAVEFORMATEX F;
+    FDevice->GetPrimaryFormat(F);
+    return std::max<DWORD>(F.nAvgBytesPerSec / 10 / F.nBlockAlign * F.nBlockAlign, F.nBlockAlign);
+  }
+
+  double Wrap(double Frames) const {
+    const double Len = double(std::max<uint32_t>(FMix.Frames, 1));
+    const double W = Frames - Len * std::floor(Frames / Len);
+    return W >= Len ? 0 : W;
+  }
+
+  // The position heard at output frame Heard; never behind the last answer.
+  double CursorAt(uint64_t Heard) {
+    if (FPlaying && !FHistory.empty()) {
+      double U;
+      const TChunk& First = FHistory.front();
+      const TChunk& Last = FHistory.back();
+      if (Heard < First.DevFrame) {
+        U = First.Start;
+      } else if (Heard >= Last.DevFrame + uint64_t(Last.Frames)) {
+        U = Last.End;
+      } else {
+        U = Last.End;
+        for (const TChunk& C : FHistory)
+          if (Heard < C.DevFrame + uint64_t(C.Frames)) {
+            U = C.Start + (C.End - C.Start) * double(Heard - C.DevFrame) / double(C.Frames);
+            break;
+          }
+      }
+      FCursorU = std::max(FCursorU, U);
+    }
+    return FCursorU;
+  }
+
+  void SetPosLocked(double Frame) {
+    FMix.Pos = Frame;
+    FOrigin = Frame - FMix.Total;
+    FCursorU = Frame;
+    FNotifyU = Frame;
+    FHistory.clear();
+  }
+
+  void Regain() {
+    const float G = VolumeGain(FVolume);
+    FMix.GainLeft = G * (FPan > 0 ? VolumeGain(-FPan) : 1.0f);
+    FMix.GainRight = G * (FPan < 0 ? VolumeGain(FPan) : 1.0f);
+  }
+
+  std::atomic<ULONG> FRefs{1};
+  TDevice* FDevice;
+  const DWORD FFlags;
+  const bool FPrimary;
+  std::atomic<int> FLevel;
+  TNotify FNotify;
+  WAVEFORMATEXTENSIBLE FFormat{};
+  DWORD FBlock = 1;
+  DWORD FSize = 0;
+  std::vector<uint8_t> FData;
+
+  std::mutex FLock;  // everything below
+  bool FPlaying = false;
+  bool FLooping = false;
+  TMixSource FMix;
+  LONG FVolume = 0;
+  LONG FPan = 0;
+  DWORD FFrequency = 0;
+  double FOrigin = 0;   // position = origin + FMix.Total
+  double FCursorU = 0;  // the play cursor, frames since the origin's zero
+  double FNotifyU = 0;  // where the notifications were last looked at
+  std::vector<TChunk> FHistory;
+  std::vector<DSBPOSITIONNOTIFY> FNotifies;
+  std::vector<std::unique_ptr<TLockRec>> FLocks;
+};
+
+HRESULT TNotify::QueryInterface(REFIID Riid, void** Object) { return FOwner->QueryInterface(Riid, Object); }
+ULONG TNotify::AddRef() { return FOwner->AddRef(); }
+ULONG TNotify::Release() { return FOwner->Release(); }
+HRESULT TNotify::SetNotificationPositions(DWORD Count, LPCDSBPOSITIONNOTIFY Positions) {
+  return FOwner->SetNotificationPositions(Count, Positions);
+}
+
+void TDevice::Render(float* Out, int Frames, int Channels, uint64_t FirstFrame) {
+  std::fill(Out, Out + size_t(Frames) * Channels, 0.0f);
+  std::lock_guard<std::mutex> G(FListLock);
+  for (TBuffer* B : FBuffers) B->MixInto(Out, Frames, Channels, FirstFrame);
+}
+
+void TDevice::Ticked(uint64_t FramesPlayed) {
+  std::vector<HANDLE> Events;
+  {
+    std::lock_guard<std::mutex> G(FListLock);
+    for (TBuffer* B : FBuffers) B->Tick(FramesPlayed, Events);
+  }
+  for (HANDLE E : Events) SetEvent(E);
+}
+
+HRESULT TDevice::SetPrimaryFormat(const WAVEFORMATEX* F) {
+  const HRESULT R = CheckFormat(F, 192000);
+  if (R != DS_OK) return R;
+  std::lock_guard<std::recursive_mutex> G(FApiLock);
+  WAVEFORMATEX New;
+  PcmFormat(New, int(F->nSamplesPerSec), F->nChannels, F->wBitsPerSample);
+  if (New.nSamplesPerSec == FPrimaryFormat.nSamplesPerSec && New.nChannels == FPrimaryFormat.nChannels &&
+      New.wBitsPerSample == FPrimaryFormat.wBitsPerSample)
+    return DS_OK;
+  FPrimaryFormat = New;
+  std::string Error;
+  if (!FOutput || !FOutput->SetRate(int(New.nSamplesPerSec), New.nChannels, Error)) {
+    LogMessage("DirectSound: the device \"" + FInfo.Name + "\" cannot take the new format: " + Error);
+    return DSERR_BUFFERLOST;
+  }
+  NoteRate();
+  RestepAll();
+  return DS_OK;
+}
+
+void TDevice::RestepAll() {
+  std::lock_guard<std::mutex> G(FListLock);
+  for (TBuffer* B : FBuffers) B->RestepLocked();
+}
+
+// ---------------------------------------------------------------------------------
+
+class TDirectSound : public IDirectSound {
+ public:
+  explicit TDirectSound(TDevice* Device) : FDevice(Device) {}
+  ~TDirectSound() override { ReleaseDevice(FDevice); }
+
+  HRESULT QueryInterface(REFIID Riid, void** Object) override {
+    if (!Object) return DSERR_INVALIDPARAM;
+    *Object = nullptr;
+    if (!SameGuid(Riid, IID_IUnknown) && !SameGuid(Riid, IID_IDirectSound)) return E_NOINTERFACE;
+    *Object = static_cast<IDirectSound*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++FRefs; }
+  ULONG Release() override {
+    const ULONG R = --FRefs;
+    if (R == 0) delete this;
+    return R;
+  }
+
+  HRESULT CreateSoundBuffer(LPCDSBUFFERDESC Desc, LPDIRECTSOUNDBUFFER* Buffer, LPUNKNOWN Outer) override {
+    if (!Buffer) return DSERR_INVALIDPARAM;
+    *Buffer = nullptr;
+    if (Outer) return DSERR_NOAGGREGATION;
+    if (!Desc || Desc->dwSize < sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+    if (Desc->dwFlags & (DSBCAPS_CTRL3D | DSBCAPS_LOCHARDWARE)) return DSERR_CONTROLUNAVAIL;
+    if (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+      std::lock_guard<std::mutex> G(RegistryLock);
+      if (FDevice->FPrimary) {
+        FDevice->FPrimary->AddRef();
+        FDevice->FPrimary->SetLevel(FLevel);
+        *Buffer = FDevice->FPrimary;
+        return DS_OK;
+      }
+    }
+    if (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+      auto* B = new TBuffer(FDevice, FLevel, *Desc, true);
+      std::lock_guard<std::mutex> G(RegistryLock);
+      FDevice->FPrimary = B;
+      *Buffer = B;
+      return DS_OK;
+    }
+    const HRESULT R = CheckFormat(Desc->lpwfxFormat, 100000);
+    if (R != DS_OK) return R;
+    if (Desc->dwBufferBytes < 4 || Desc->dwBufferBytes > 0x0FFFFFFF ||
+        Desc->dwBufferBytes < Desc->lpwfxFormat->nBlockAlign)
+      return DSERR_INVALIDPARAM;
+    *Buffer = new TBuffer(FDevice, FLevel, *Desc, false);
+    return DS_OK;
+  }
+
+  HRESULT GetCaps(LPDSCAPS Caps) override {
+    if (!Caps || Caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+    std::memset(reinterpret_cast<uint8_t*>(Caps) + 4, 0, sizeof(DSCAPS) - 4);
+    Caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO |
+                    DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+    Caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+    Caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+    Caps->dwPrimaryBuffers = 1;
+    return DS_OK;
+  }
+
+  HRESULT DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER* Duplicate) override {
+    if (Duplicate) *Duplicate = nullptr;
+    return DSERR_UNSUPPORTED;
+  }
+
+  HRESULT SetCooperativeLevel(HWND Window, DWORD Level) override {
+    if (!Window || Level < DSSCL_NORMAL || Level > DSSCL_EXCLUSIVE) return DSERR_INVALIDPARAM;
+    FLevel = int(Level);
+    std::lock_guard<std::mutex> G(RegistryLock);
+    if (FDevice->FPrimary) FDevice->FPrimary->SetLevel(FLevel);
+    return DS_OK;
+  }
+
+  HRESULT Compact() override { return DS_OK; }
+  HRESULT GetSpeakerConfig(DWORD* Config) override {
+    if (!Config) return DSERR_INVALIDPARAM;
+    *Config = 4;  // stereo
+    return DS_OK;
+  }
+  HRESULT SetSpeakerConfig(DWORD) override { return DS_OK; }
+  HRESULT Initialize(LPCGUID) override { return DSERR_ALREADYINITIALIZED; }
+
+  TDevice* Device() const { return FDevice; }
+
+ private:
+  std::atomic<ULONG> FRefs{1};
+  TDevice* FDevice;
+  int FLevel = DSSCL_NORMAL;
+};
+
+}  // namespace
+
+HRESULT DirectSoundCreate(LPCGUID Guid, LPDIRECTSOUND* DS, LPUNKNOWN Outer) {
+  if (!DS) return DSERR_INVALIDPARAM;
+  *DS = nullptr;
+  if (Outer) return DSERR_NOAGGREGATION;
+  const std::vector<TOutputDeviceInfo> List = OutputDevices();
+  const TOutputDeviceInfo* Info = nullptr;
+  if (!Guid || SameGuid(*Guid, GUID_NULL)) {
+    Info = List.empty() ? nullptr : &List[0];
+  } else {
+    for (const auto& D : List)
+      if (SameGuid(GuidOfName(D.Name), *Guid)) Info = &D;
+  }
+  if (!Info) return DSERR_NODRIVER;
+  HRESULT Result = DSERR_ALLOCATED;
+  TDevice* Device = AcquireDevice(*Info, Result);
+  if (!Device) return Result;
+  *DS = new TDirectSound(Device);
+  return DS_OK;
+}
+
+HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA Callback, LPVOID Context) {
+  if (!Callback) return DSERR_INVALIDPARAM;
+  if (!Callback(nullptr, "Primary Sound Driver", "", Context)) return DS_OK;
+  for (const auto& D : OutputDevices()) {
+    GUID G = GuidOfName(D.Name);
+    if (!Callback(&G, D.Name.c_str(), ModuleName(D.Backend), Context)) break;
+  }
+  return DS_OK;
+}
+
+HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW Callback, LPVOID Context) {
+  if (!Callback) return DSERR_INVALIDPARAM;
+  if (!Callback(nullptr, u"Primary Sound Driver", u"", Context)) return DS_OK;
+  for (const auto& D : OutputDevices()) {
+    GUID G = GuidOfName(D.Name);
+    const std::u16string Name = Utf16(D.Name), Module = Utf16(ModuleName(D.Backend));
+    if (!Callback(&G, Name.c_str(), Module.c_str(), Context)) break;
+  }
+  return DS_OK;
+}
+
+HRESULT DirectSoundCaptureCreate(LPCGUID, LPDIRECTSOUNDCAPTURE* DSC, LPUNKNOWN) {
+  if (DSC) *DSC = nullptr;
+  return DSERR_NODRIVER;
+}
+
+HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA Callback, LPVOID Context) {
+  if (!Callback) return DSERR_INVALIDPARAM;
+  if (!Callback(nullptr, "Primary Sound Capture Driver", "", Context)) return DS_OK;
+  for (const auto& D : InputDevices()) {
+    GUID G = GuidOfName("capture:" + D.Name);
+    if (!Callback(&G, D.Name.c_str(), "", Context)) break;
+  }
+  return DS_OK;
+}
+
+HRESULT DirectSoundCaptureEnumerateW(LPDSENUMCALLBACKW Callback, LPVOID Context) {
+  if (!Callback) return DSERR_INVALIDPARAM;
+  if (!Callback(nullptr, u"Primary Sound Capture Driver", u"", Context)) return DS_OK;
+  for (const auto& D : InputDevices()) {
+    GUID G = GuidOfName("capture:" + D.Name);
+    const std::u16string Name = Utf16(D.Name);
+    if (!Callback(&G, Name.c_str(), u"", Context)) break;
+  }
+  return DS_OK;
+}
+
+bool GetDeviceStats(LPDIRECTSOUND DS, TDeviceStats& Stats) {
+  auto* D = dynamic_cast<TDirectSound*>(DS);
+  return D && D->Device()->Stats(Stats);
+}
+
+}  // namespace dsound

@@ -1,0 +1,80 @@
+#pragma once
+// The back-ends behind TSoundOutput and TSoundInput.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sound/Sound.h"
+
+namespace mmsound {
+
+// What every output back-end shares: taking frames out of the ring in the device's
+// callback, counting what it took and where the ring ran dry. No lock, no allocation.
+class TOutputBackend {
+ public:
+  TOutputBackend(TFrameRing* Ring) : FRing(Ring) {}
+  virtual ~TOutputBackend() = default;
+  virtual bool Start(std::string& Error) = 0;
+  virtual void Stop() = 0;
+  // Clocked back-ends take a period at fixed moments of the process clock from
+  // StartTime() on; the mixer thread wakes half a period after each.
+  virtual bool Clocked() const { return false; }
+  virtual int64_t StartTime() const { return 0; }
+  virtual bool Lost() const { return false; }
+  // The largest number of frames the device took in one callback.
+  int CallbackFrames() const { return FCallbackFrames.load(); }
+  // Frames the device will ask for before it plays what is written now.
+  virtual int LatencyFrames() const { return 0; }
+
+  uint64_t Played() const { return FPlayed.load(); }
+  uint64_t Underruns() const { return FUnderruns.load(); }
+  uint64_t Callbacks() const { return FCallbacks.load(); }
+  uint64_t Underflows() const { return FUnderflows.load(); }
+
+ protected:
+  // The callback's whole work: copy Frames frames, silence for what the ring lacks.
+  void Pull(float* Out, int Frames) {
+    const int Got = FRing->Read(Out, Frames);
+    if (Got < Frames) {
+      std::fill(Out + size_t(Got) * FRing->Channels(), Out + size_t(Frames) * FRing->Channels(), 0.0f);
+      FUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    FPlayed.fetch_add(uint64_t(Frames), std::memory_order_release);
+    FCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (Frames > FCallbackFrames.load(std::memory_order_relaxed))
+      FCallbackFrames.store(Frames, std::memory_order_relaxed);
+  }
+
+  TFrameRing* FRing;
+  std::atomic<uint64_t> FPlayed{0};
+  std::atomic<uint64_t> FUnderruns{0};
+  std::atomic<uint64_t> FCallbacks{0};
+  std::atomic<uint64_t> FUnderflows{0};
+  std::atomic<int> FCallbackFrames{0};
+};
+
+class TInputBackend {
+ public:
+  virtual ~TInputBackend() = default;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual int ReadAvailable(uint8_t* Data, int Bytes) = 0;
+};
+
+// PortAudio (SoundPortAudio.cpp).
+bool PaAcquire();  // initialises PortAudio on first use; false when it cannot
+void PaRelease();
+bool PaDefaultOutputWorks();
+void PaListOutputs(std::vector<TOutputDeviceInfo>& List);
+void PaListInputs(std::vector<TInputDeviceInfo>& List);
+std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
+                                             int Channels, std::string& Error);
+std::unique_ptr<TInputBackend> PaOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
+                                           std::string& Error);
+
+// The clocked back-ends (Sound.cpp).
+std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring,
+                                                  int Rate, int Channels, int Period, std::string& Error);
+
+}  // namespace mmsound

@@ -1,0 +1,65 @@
+#pragma once
+// A JACK server of the dummy driver for one test: a unique name, started without
+// real-time scheduling, waited for until it answers, and stopped by its pid.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace soundtest {
+
+// Runs a program with arguments; its pid, or -1.
+inline pid_t Spawn(const std::vector<std::string>& Args, const std::string& Log = "/dev/null") {
+  std::vector<char*> Argv;
+  for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&Actions, 2, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t Pid = -1;
+  if (posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+  posix_spawn_file_actions_destroy(&Actions);
+  return Pid;
+}
+
+inline int WaitExit(pid_t Pid) {
+  int Status = 0;
+  if (waitpid(Pid, &Status, 0) != Pid) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+class TJackServer {
+ public:
+  // Period frames at 44100 Hz.
+  explicit TJackServer(int Period = 1024) {
+    static std::atomic<int> Count{0};
+    FName = "mmtest-" + std::to_string(getpid()) + "-" + std::to_string(Count++);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+    FPid = Spawn({"jackd", "--no-realtime", "-n", FName, "-d", "dummy", "-r", "44100", "-p", std::to_string(Period)});
+    if (FPid > 0) FReady = WaitExit(Spawn({"jack_wait", "-s", FName, "-w", "-t", "10"})) == 0;
+  }
+  ~TJackServer() { Stop(); }
+  void Stop() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    WaitExit(FPid);
+    FPid = -1;
+  }
+  bool Ready() const { return FReady; }
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+}  // namespace soundtest

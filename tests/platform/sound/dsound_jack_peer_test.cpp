@@ -1,0 +1,76 @@
+// Real PortAudio output through a JACK server of the dummy driver: a 2 s sine plays
+// through the DirectSound stand-in and comes back in jack_rec's recording.
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "JackServer.h"
+#include "SoundTestSupport.h"
+#include "dsound/DSound.h"
+#include "win/Messages.h"
+
+using namespace soundtest;
+
+namespace {
+
+class DSoundJack : public TSoundTest {};
+
+TEST_F(DSoundJack, ASinePlaysThroughPortAudioWithoutUnderrun) {
+  TJackServer Jack;
+  ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
+  SetSetting("Output", "portaudio");
+  SetSetting("OutputDevice", "system");
+
+  LPDIRECTSOUND DS = nullptr;
+  ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
+  ASSERT_EQ(DS->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+  const int Frames = 2 * 44100;
+  std::vector<int16_t> Sine(size_t(Frames) * 2);
+  for (int F = 0; F < Frames; ++F)
+    Sine[2 * F] = Sine[2 * F + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * F / 44100.0 + 0.5)));
+  WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, DWORD(Sine.size() * 2), 0, &Fmt};
+  LPDIRECTSOUNDBUFFER B = nullptr;
+  ASSERT_EQ(DS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
+  void *P1, *P2;
+  DWORD L1, L2;
+  ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  std::memcpy(P1, Sine.data(), L1);
+  ASSERT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+
+  const std::string Rec = FFolder / "rec.wav";
+  const pid_t Recorder =
+      Spawn({"jack_rec", "-f", Rec, "-d", "3", "-b", "16", "PortAudio:out_0", "PortAudio:out_1"}, FFolder / "rec.log");
+  ASSERT_GT(Recorder, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dsound::TDeviceStats Before{};
+  ASSERT_TRUE(dsound::GetDeviceStats(DS, Before));
+  ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  DWORD Status = 1;
+  B->GetStatus(&Status);
+  EXPECT_EQ(Status, 0u);
+  dsound::TDeviceStats After{};
+  ASSERT_TRUE(dsound::GetDeviceStats(DS, After));
+  EXPECT_EQ(After.Rate, 44100);
+  EXPECT_GE(After.Callbacks - Before.Callbacks, uint64_t(2 * 44100 / 1024 - 2));
+  EXPECT_GE(After.FramesPlayed - Before.FramesPlayed, uint64_t(2 * 44100));
+  EXPECT_EQ(After.Underruns, 0u);
+  EXPECT_EQ(After.BackendUnderflows, 0u);
+  ASSERT_EQ(WaitExit(Recorder), 0);
+  B->Release();
+  DS->Release();
+  Jack.Stop();
+
+  const TWave W = ReadWave(Rec);
+  ASSERT_EQ(W.Channels, 2);
+  size_t At = 0;
+  while (At < W.Samples.size() && W.Samples[At] == 0) ++At;
+  ASSERT_LE(At + Sine.size(), W.Samples.size()) << "the recording holds less than the sine";
+  At -= At % 2;
+  for (size_t I = 0; I < Sine.size(); ++I) ASSERT_NEAR(W.Samples[At + I], Sine[I], 1) << "sample " << I;
+}
+
+}  // namespace

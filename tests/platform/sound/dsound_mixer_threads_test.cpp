@@ -1,0 +1,320 @@
+// The DirectSound stand-in on the file device and virtual time: what the mixer writes
+// is compared sample by sample with what the buffers held.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "../../resample/SineFit.h"
+#include "../win/kernel_support.h"
+#include "SoundTestSupport.h"
+#include "dsound/DSound.h"
+#include "win/Messages.h"
+#include "win/Sync.h"
+
+using namespace soundtest;
+
+namespace {
+
+WAVEFORMATEX Pcm(int Rate, int Channels, int Bits = 16) {
+  WAVEFORMATEX F{};
+  F.wFormatTag = WAVE_FORMAT_PCM;
+  F.nChannels = WORD(Channels);
+  F.nSamplesPerSec = DWORD(Rate);
+  F.wBitsPerSample = WORD(Bits);
+  F.nBlockAlign = WORD(Channels * Bits / 8);
+  F.nAvgBytesPerSec = F.nSamplesPerSec * F.nBlockAlign;
+  return F;
+}
+
+constexpr DWORD AllControls = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY |
+                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+
+class DSoundMixer : public TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    UseFileDevice();
+    FClock = std::make_unique<TVirtualClock>();
+    ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &FDS, nullptr), DS_OK);
+    ASSERT_EQ(FDS->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+  }
+  void TearDown() override {
+    for (auto* B : FBuffers) B->Release();
+    if (FDS) FDS->Release();
+    FClock.reset();
+    TSoundTest::TearDown();
+  }
+
+  LPDIRECTSOUNDBUFFER Make(const std::vector<int16_t>& Samples, int Channels, int Rate = 44100) {
+    WAVEFORMATEX F = Pcm(Rate, Channels);
+    DSBUFFERDESC D{sizeof(DSBUFFERDESC), AllControls, DWORD(Samples.size() * 2), 0, &F};
+    LPDIRECTSOUNDBUFFER B = nullptr;
+    EXPECT_EQ(FDS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
+    void *P1, *P2;
+    DWORD L1, L2;
+    EXPECT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    std::memcpy(P1, Samples.data(), L1);
+    EXPECT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+    FBuffers.push_back(B);
+    return B;
+  }
+
+  // Closes the device (the file is finished) and reads what it played.
+  TWave Played() {
+    for (auto* B : FBuffers) B->Release();
+    FBuffers.clear();
+    FDS->Release();
+    FDS = nullptr;
+    const std::string File = FFolder / "out/output-1.wav";
+    EXPECT_TRUE(std::filesystem::exists(File));
+    return ReadWave(File);
+  }
+
+  // The index of the first frame with a sample other than 0.
+  static int64_t FirstSound(const TWave& W) {
+    for (size_t I = 0; I < W.Samples.size(); ++I)
+      if (W.Samples[I] != 0) return int64_t(I) / W.Channels;
+    return -1;
+  }
+
+  // Starts off zero, so that the first frame of a run is found.
+  static std::vector<int16_t> Sine(int Frames, int Channels, double Hz, double Amp, int Rate = 44100) {
+    std::vector<int16_t> S(size_t(Frames) * Channels);
+    for (int F = 0; F < Frames; ++F)
+      for (int C = 0; C < Channels; ++C)
+        S[size_t(F) * Channels + C] = int16_t(std::lround(Amp * std::sin(2 * M_PI * Hz * F / Rate + 0.3)));
+    return S;
+  }
+
+  TWatchdog FWatchdog;
+  std::unique_ptr<TVirtualClock> FClock;
+  LPDIRECTSOUND FDS = nullptr;
+  std::vector<LPDIRECTSOUNDBUFFER> FBuffers;
+};
+
+TEST_F(DSoundMixer, BuffersAtUnityAddUpExactlyAndClip) {
+  const int N = 20000;
+  std::vector<int16_t> A(N * 2), B(N * 2);
+  for (int I = 0; I < N * 2; ++I) {
+    A[I] = int16_t(1000 + (int64_t(I) * 7919) % 30000);
+    B[I] = int16_t(-20000 + (int64_t(I) * 104729) % 45000);
+  }
+  LPDIRECTSOUNDBUFFER BA = Make(A, 2), BB = Make(B, 2);
+  ASSERT_EQ(BA->Play(0, 0, 0), DS_OK);
+  ASSERT_EQ(BB->Play(0, 0, 0), DS_OK);
+  FClock->Advance(700);
+  const TWave W = Played();
+  ASSERT_EQ(W.Channels, 2);
+  ASSERT_EQ(W.Rate, 44100);
+  const int64_t At = FirstSound(W);
+  ASSERT_GE(At, 0);
+  ASSERT_GE(W.Frames(), At + N);
+  int Clipped = 0;
+  for (int I = 0; I < N * 2; ++I) {
+    const int Sum = std::clamp(int(A[I]) + int(B[I]), -32768, 32767);
+    Clipped += Sum != int(A[I]) + int(B[I]);
+    ASSERT_EQ(W.Samples[size_t(At) * 2 + I], Sum) << "sample " << I;
+  }
+  EXPECT_GT(Clipped, 100);
+  // One-shot buffers: silence follows.
+  EXPECT_EQ(W.Samples[size_t(At + N) * 2], 0);
+}
+
+TEST_F(DSoundMixer, VolumeAndPanScaleTheSides) {
+  struct Case {
+    const char* Name;
+    LONG Volume, Pan;
+    double Left, Right;
+  } Cases[] = {
+      {"volume -600", -600, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.3)},
+      {"pan hard left", 0, -10000, 1.0, 0.0},
+      {"pan -600 right", 0, 600, std::pow(10.0, -0.3), 1.0},
+  };
+  const int N = 8000;
+  std::vector<int16_t> S(N * 2);
+  for (int I = 0; I < N * 2; ++I) S[I] = int16_t(((int64_t(I) * 7919) % 60001) - 30000);
+  std::vector<LPDIRECTSOUNDBUFFER> Bs;
+  for (const auto& C : Cases) {
+    LPDIRECTSOUNDBUFFER B = Make(S, 2);
+    ASSERT_EQ(B->SetVolume(C.Volume), DS_OK) << C.Name;
+    ASSERT_EQ(B->SetPan(C.Pan), DS_OK) << C.Name;
+    Bs.push_back(B);
+  }
+  // One after the other, each alone on the device.
+  std::vector<int64_t> Starts;
+  for (auto* B : Bs) {
+    ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+    FClock->Advance(400);
+  }
+  const TWave W = Played();
+  int64_t At = 0;
+  for (size_t K = 0; K < Bs.size(); ++K) {
+    const Case& C = Cases[K];
+    // The next run of sound (a case's first frame may round to 0 on a silent side).
+    while (At < W.Frames() && W.Samples[size_t(At) * 2] == 0 && W.Samples[size_t(At) * 2 + 1] == 0) ++At;
+    ASSERT_LT(At + N, W.Frames()) << C.Name;
+    for (int F = 0; F < N; ++F) {
+      for (int Ch = 0; Ch < 2; ++Ch) {
+        const double Want = S[size_t(F) * 2 + Ch] * (Ch == 0 ? C.Left : C.Right);
+        ASSERT_NEAR(W.Samples[size_t(At + F) * 2 + Ch], Want, 1.0) << C.Name << " frame " << F << " ch " << Ch;
+      }
+    }
+    At += N;
+  }
+}
+
+TEST_F(DSoundMixer, DoubleFrequencyPlaysTheOctaveInHalfTheTime) {
+  const int N = 44100;
+  LPDIRECTSOUNDBUFFER B = Make(Sine(N, 2, 1000, 16000), 2);
+  ASSERT_EQ(B->SetFrequency(88200), DS_OK);
+  DWORD Freq = 0;
+  ASSERT_EQ(B->GetFrequency(&Freq), DS_OK);
+  EXPECT_EQ(Freq, 88200u);
+  ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  DWORD Status = 0;
+  FClock->Advance(450);
+  B->GetStatus(&Status);
+  EXPECT_EQ(Status, DSBSTATUS_PLAYING);
+  FClock->Advance(200);
+  B->GetStatus(&Status);
+  EXPECT_EQ(Status, 0u);
+  // Frequency 0: the buffer's own rate again.
+  ASSERT_EQ(B->SetFrequency(0), DS_OK);
+  ASSERT_EQ(B->GetFrequency(&Freq), DS_OK);
+  EXPECT_EQ(Freq, 44100u);
+  ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  FClock->Advance(1100);
+  const TWave W = Played();
+  const int64_t At = FirstSound(W);
+  ASSERT_GE(At, 0);
+  // The octave: N / 2 frames, measured well inside the run.
+  const double Snr2k = resample_quality::SineSnr(W.Samples.data() + size_t(At) * 2, 200, N / 2 - 200, 2,
+                                                 2 * M_PI * 2000 / 44100);
+  EXPECT_GE(Snr2k, 80.0);
+  // Then silence, and the original pitch for N frames.
+  int64_t Next = At + N / 2 + 100;
+  while (Next < W.Frames() && W.Samples[size_t(Next) * 2] == 0) ++Next;
+  ASSERT_LT(Next + N, W.Frames());
+  const std::vector<int16_t> Want = Sine(N, 2, 1000, 16000);
+  for (int I = 0; I < N * 2; I += 97) ASSERT_EQ(W.Samples[size_t(Next) * 2 + I], Want[I]) << I;
+}
+
+TEST_F(DSoundMixer, LoopingAndOneShotStatus) {
+  LPDIRECTSOUNDBUFFER Loop = Make(Sine(4410, 2, 500, 8000), 2);
+  LPDIRECTSOUNDBUFFER Once = Make(Sine(4410, 2, 700, 8000), 2);
+  ASSERT_EQ(Loop->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_EQ(Once->Play(0, 0, 0), DS_OK);
+  DWORD S1 = 0, S2 = 0;
+  Loop->GetStatus(&S1);
+  Once->GetStatus(&S2);
+  EXPECT_EQ(S1, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  EXPECT_EQ(S2, DSBSTATUS_PLAYING);
+  FClock->Advance(350);  // 3.5 times the buffers' length
+  Loop->GetStatus(&S1);
+  Once->GetStatus(&S2);
+  EXPECT_EQ(S1, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  EXPECT_EQ(S2, 0u);
+  DWORD Play = 1, Write = 1;
+  ASSERT_EQ(Once->GetCurrentPosition(&Play, &Write), DS_OK);
+  EXPECT_EQ(Play, 0u);
+  ASSERT_EQ(Loop->Stop(), DS_OK);
+  Loop->GetStatus(&S1);
+  EXPECT_EQ(S1, 0u);
+  // Stopped where it was heard: the write cursor has come back to the play cursor.
+  ASSERT_EQ(Loop->GetCurrentPosition(&Play, &Write), DS_OK);
+  EXPECT_EQ(Play, Write);
+}
+
+TEST_F(DSoundMixer, NotificationsComeInOrderWithinAPeriodAfterTheirOffset) {
+  const int Frames = 44100;
+  LPDIRECTSOUNDBUFFER B = Make(std::vector<int16_t>(Frames * 2, 100), 2);
+  HANDLE Events[4];
+  for (auto& E : Events) E = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  const DWORD Offsets[3] = {3 * 44100, 1 * 44100, 2 * 44100};  // bytes: 0.75 s, 0.25 s, 0.5 s
+  DSBPOSITIONNOTIFY N[4] = {{Offsets[0], Events[0]}, {Offsets[1], Events[1]}, {Offsets[2], Events[2]},
+                            {DSBPN_OFFSETSTOP, Events[3]}};
+  LPDIRECTSOUNDNOTIFY Notify = nullptr;
+  ASSERT_EQ(B->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&Notify)), S_OK);
+  ASSERT_EQ(Notify->SetNotificationPositions(4, N), DS_OK);
+  Notify->Release();
+  dsound::TDeviceStats Stats{};
+  ASSERT_TRUE(dsound::GetDeviceStats(FDS, Stats));
+  const DWORD PeriodBytes = DWORD(Stats.PeriodFrames) * 4;
+  ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<int> Order;
+  for (int Round = 0; Round < 6; ++Round) {
+    const DWORD R = WaitForMultipleObjects(3, Events, FALSE, 2000);
+    ASSERT_LT(R, WAIT_OBJECT_0 + 3);
+    const int K = int(R - WAIT_OBJECT_0);
+    Order.push_back(K);
+    DWORD Play = 0;
+    B->GetCurrentPosition(&Play, nullptr);
+    const DWORD Past = (Play + DWORD(Frames) * 4 - Offsets[K]) % (DWORD(Frames) * 4);
+    // Passed (never before), and by at most one period.
+    EXPECT_LE(Past, PeriodBytes) << "round " << Round;
+  }
+  EXPECT_EQ(Order, (std::vector<int>{1, 2, 0, 1, 2, 0}));
+  EXPECT_EQ(WaitForSingleObject(Events[3], 0), WAIT_TIMEOUT);
+  B->Stop();
+  EXPECT_EQ(WaitForSingleObject(Events[3], 0), WAIT_OBJECT_0);
+  for (auto E : Events) CloseHandle(E);
+}
+
+TEST_F(DSoundMixer, PlayCursorNeverRunsBackwards) {
+  const int Frames = 11025;
+  LPDIRECTSOUNDBUFFER B = Make(std::vector<int16_t>(Frames * 2, 5), 2);
+  ASSERT_EQ(B->SetFrequency(47000), DS_OK);
+  ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::atomic<bool> Done{false};
+  std::atomic<int> Backwards{0};
+  std::thread Reader([&] {
+    DWORD Last = 0;
+    for (int I = 0; I < 10000; ++I) {
+      DWORD Play = 0;
+      B->GetCurrentPosition(&Play, nullptr);
+      // Backwards by less than half the buffer is not a wrap.
+      if (Play < Last && Last - Play < DWORD(Frames) * 2) ++Backwards;
+      Last = Play;
+    }
+    Done = true;
+  });
+  while (!Done) {
+    FClock->Advance(5);
+    // The frequency changes while it plays: the glide moves the cursor too.
+    B->SetFrequency(B == nullptr || (ClockNow() / 5000000) % 2 ? 41000 : 47000);
+  }
+  Reader.join();
+  EXPECT_EQ(Backwards, 0);
+}
+
+TEST_F(DSoundMixer, PrimaryFormatNeedsPriorityAndStartsTheNextFile) {
+  LPDIRECTSOUNDBUFFER Primary = nullptr;
+  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
+  ASSERT_EQ(FDS->CreateSoundBuffer(&D, &Primary, nullptr), DS_OK);
+  FBuffers.push_back(Primary);
+  WAVEFORMATEX F = Pcm(22050, 2);
+  ASSERT_EQ(FDS->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL), DS_OK);
+  EXPECT_EQ(Primary->SetFormat(&F), DSERR_PRIOLEVELNEEDED);
+  ASSERT_EQ(FDS->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+  FClock->Advance(100);
+  ASSERT_EQ(Primary->SetFormat(&F), DS_OK);
+  WAVEFORMATEX Got{};
+  DWORD Size = 0;
+  ASSERT_EQ(Primary->GetFormat(&Got, sizeof(Got), &Size), DS_OK);
+  EXPECT_EQ(Got.nSamplesPerSec, 22050u);
+  FClock->Advance(100);
+  Played();
+  const TWave First = ReadWave(FFolder / "out/output-1.wav");
+  const TWave Second = ReadWave(FFolder / "out/output-2.wav");
+  EXPECT_EQ(First.Rate, 44100);
+  EXPECT_EQ(Second.Rate, 22050);
+  // Everything the device took is in the files, silence included, sizes finished.
+  EXPECT_NEAR(double(First.Frames()), 4410, 441 * 2);
+  EXPECT_NEAR(double(Second.Frames()), 2205, 221 * 2);
+  EXPECT_EQ(First.RiffSize + 8, First.FileSize);
+  EXPECT_EQ(Second.RiffSize + 8, Second.FileSize);
+}
+
+}  // namespace
