@@ -1,0 +1,3 @@
+#include "MMFFTKernel.h"
+
+void FFTInitVectorRoutines(TFFTRoutines&) {}
