@@ -99,6 +99,14 @@ class TMMNonVisualComponent : public TMMComponent {
 std::string LoadLibStr(uint16_t Index);
 
 // ---------------------------------------------------------------------------------
+// PCM properties of the chain components and the displays. Every mode but mMono is
+// read as two interleaved channels; chRight on mono data means channel 0.
+
+enum TMMBits { b8Bit, b16Bit };
+enum TMMMode { mMono, mStereo, mMultiChannel };
+enum TMMChannel { chBoth, chLeft, chRight };
+
+// ---------------------------------------------------------------------------------
 // Device numbers.
 
 using TMMDeviceId = int32_t;
