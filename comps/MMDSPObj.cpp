@@ -8,6 +8,8 @@
 #include "MMWavFmt.h"
 #include "rtl/TypInfo.h"
 
+int32_t QueueBufferSizes[2] = {65536, 65536};
+
 MM_IMPLEMENT_CLASS(TMMCustomDSPComponent)
 MM_IMPLEMENT_CLASS(TMMDSPComponent)
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMDSPInterface, P) {

@@ -47,6 +47,11 @@ class TMMDSPComponent;
 using TMMBufferEvent = TDelegate<void(TObject* Sender, PWaveHdr lpWaveHdr)>;
 using TMMBufferLoadEvent = TDelegate<void(TObject* Sender, PWaveHdr lpWaveHdr, bool& MoreBuffers)>;
 
+// The byte counts of the queues that buffer a chain's audio (ring buffer, format
+// converter); the equaliser sizes its engine to hold the larger of them. 65536 each
+// at start.
+extern int32_t QueueBufferSizes[2];
+
 // The longest partner property name a link keeps.
 inline constexpr size_t MaxLinkPropName = 20;
 
