@@ -253,8 +253,10 @@ void TMMEqualizer::Loaded() {
 
 void TMMEqualizer::Notification(TComponent* AComponent, TOperation Operation) {
   TMMDSPComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && FSpectrum && AComponent == FSpectrum->SpectrumComponent()) {
+  // The spectrum is half gone by now: only its remembered component is compared.
+  if (Operation == opRemove && FSpectrum && AComponent == FSpectrumComponent) {
     FSpectrum = nullptr;
+    FSpectrumComponent = nullptr;
     FFTFilterFree(FPreview);
   }
 }
@@ -419,18 +421,20 @@ void TMMEqualizer::SetSpectrum(TMMEQSpectrum* Value) {
   if (Value == FSpectrum) return;
   if (!Value) {
     FSpectrum->SetOnNeedData(TNotifyEvent());
-    if (TComponent* c = FSpectrum->SpectrumComponent()) c->RemoveFreeNotification(this);
+    if (FSpectrumComponent) FSpectrumComponent->RemoveFreeNotification(this);
     UpdateSpectrum();
     FSpectrum = nullptr;
+    FSpectrumComponent = nullptr;
     FFTFilterFree(FPreview);
     return;
   }
   if (FSpectrum) {
     FSpectrum->SetOnNeedData(TNotifyEvent());
-    if (TComponent* c = FSpectrum->SpectrumComponent()) c->RemoveFreeNotification(this);
+    if (FSpectrumComponent) FSpectrumComponent->RemoveFreeNotification(this);
   }
   FSpectrum = Value;
-  if (TComponent* c = FSpectrum->SpectrumComponent()) c->FreeNotification(this);
+  FSpectrumComponent = FSpectrum->SpectrumComponent();
+  if (FSpectrumComponent) FSpectrumComponent->FreeNotification(this);
   UpdatePreview();
   FSpectrum->SetWindow(fwRectangular);
   FSpectrum->SetOnNeedData(TNotifyEvent(this, &TMMEqualizer::SpectrumNeedData));

@@ -192,6 +192,7 @@ class TMMEqualizer : public TMMDSPComponent {
   std::string FDescription = "Untitled";
   TMMEQFilterList* FFilters = nullptr;
   TMMEQSpectrum* FSpectrum = nullptr;
+  TComponent* FSpectrumComponent = nullptr;
   TMMChannel FChannel = chBoth;
   TMMFFTWindow FWindow = fwHamming;
   TFFTFilter* FEngine = nullptr;
