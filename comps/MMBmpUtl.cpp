@@ -59,7 +59,7 @@ TColor GetBitmapPixel(HBITMAP Bitmap, TPoint Pt) {
   if (Surface->Width() == 0 || Surface->Height() == 0) return clBlack;
   int32_t X = std::clamp<int32_t>(Pt.x, 0, Surface->Width() - 1);
   int32_t Y = std::clamp<int32_t>(Pt.y, 0, Surface->Height() - 1);
-  return ToColor(Surface->At(X, Y));
+  return ToColor(Surface->ToRgb(Surface->Get(X, Y)));
 }
 
 TColor GetBitmapTransparentColor(HBITMAP Bitmap) {
@@ -81,7 +81,7 @@ HBITMAP CreateMaskBitmap(HBITMAP Bitmap, TColor Color) {
   int32_t CW = std::min(W, std::min(Surface->Width(), MaskSurface->Width()));
   int32_t CH = std::min(H, std::min(Surface->Height(), MaskSurface->Height()));
   for (int32_t Y = 0; Y < CH; ++Y)
-    for (int32_t X = 0; X < CW; ++X) MaskSurface->At(X, Y) = Surface->At(X, Y) == Key ? 0xFFFFFF : 0;
+    for (int32_t X = 0; X < CW; ++X) MaskSurface->At(X, Y) = Surface->ToRgb(Surface->Get(X, Y)) == Key ? 0xFFFFFF : 0;
   MaskSurface->Touch();
   return Mask;
 }
@@ -107,13 +107,13 @@ void RecolorBitmap(HBITMAP Bitmap, bool UseThird, TColor ColorA, TColor ColorB, 
     uint32_t R = (P >> 16) & 0xFF, Gr = (P >> 8) & 0xFF, Bl = P & 0xFF;
     return (R * 30 + Gr * 59 + Bl * 11) >= 12800 ? 0xFFFFFFu : 0u;
   };
-  size_t N = size_t(Surface->Width()) * size_t(Surface->Height());
-  uint32_t* P = Surface->Bits();
-  for (size_t I = 0; I < N; ++I) {
-    uint32_t V = P[I];
-    uint32_t Out = V == 0xFFFFFF ? A : V == 0 ? B : V == 0xC0C0C0 ? C : 0;
-    P[I] = Surface->Monochrome() ? Mono(Out) : Out;
-  }
+  // Through colours, so that a DIB section's pixels are recoloured as well.
+  for (int32_t Y = 0; Y < Surface->Height(); ++Y)
+    for (int32_t X = 0; X < Surface->Width(); ++X) {
+      uint32_t V = Surface->ToRgb(Surface->Get(X, Y));
+      uint32_t Out = V == 0xFFFFFF ? A : V == 0 ? B : V == 0xC0C0C0 ? C : 0;
+      Surface->Put(X, Y, Surface->Monochrome() ? Mono(Out) : Surface->FromRgb(Out));
+    }
   Surface->Touch();
 }
 

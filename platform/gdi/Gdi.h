@@ -36,6 +36,8 @@ struct HFONT__;
 using HFONT = HFONT__*;
 struct HRGN__;
 using HRGN = HRGN__*;
+struct HPALETTE__;
+using HPALETTE = HPALETTE__*;
 
 // ---------------------------------------------------------------------------------
 // Structures.
@@ -108,6 +110,56 @@ struct BITMAP {
   LPVOID bmBits = nullptr;
 };
 
+// Device-independent bitmaps, in the byte layout of their files: a 40-byte header, then
+// the colour table, then rows padded to 4 bytes (bottom-up for a positive height).
+struct BITMAPINFOHEADER {
+  DWORD biSize = 0;
+  LONG biWidth = 0;
+  LONG biHeight = 0;
+  WORD biPlanes = 0;
+  WORD biBitCount = 0;
+  DWORD biCompression = 0;
+  DWORD biSizeImage = 0;
+  LONG biXPelsPerMeter = 0;
+  LONG biYPelsPerMeter = 0;
+  DWORD biClrUsed = 0;
+  DWORD biClrImportant = 0;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+using TBitmapInfoHeader = BITMAPINFOHEADER;
+
+struct RGBQUAD {
+  BYTE rgbBlue = 0;
+  BYTE rgbGreen = 0;
+  BYTE rgbRed = 0;
+  BYTE rgbReserved = 0;
+};
+using TRGBQuad = RGBQUAD;
+
+// The colour table follows the header and is as long as the header says; the callers
+// allocate room for it.
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+using TBitmapInfo = BITMAPINFO;
+
+struct PALETTEENTRY {
+  BYTE peRed = 0;
+  BYTE peGreen = 0;
+  BYTE peBlue = 0;
+  BYTE peFlags = 0;
+};
+using TPaletteEntry = PALETTEENTRY;
+
+// palNumEntries entries follow; the callers allocate room for them.
+struct LOGPALETTE {
+  WORD palVersion = 0x300;
+  WORD palNumEntries = 0;
+  PALETTEENTRY palPalEntry[1];
+};
+using TLogPalette = LOGPALETTE;
+
 // ---------------------------------------------------------------------------------
 // Constants.
 
@@ -135,6 +187,7 @@ inline constexpr int32_t DEFAULT_GUI_FONT = 17;
 inline constexpr DWORD OBJ_PEN = 1;
 inline constexpr DWORD OBJ_BRUSH = 2;
 inline constexpr DWORD OBJ_DC = 3;
+inline constexpr DWORD OBJ_PAL = 5;
 inline constexpr DWORD OBJ_REGION = 8;
 inline constexpr DWORD OBJ_FONT = 6;
 inline constexpr DWORD OBJ_BITMAP = 7;
@@ -269,6 +322,14 @@ inline constexpr int32_t RC_BITBLT = 1;
 inline constexpr int32_t RC_STRETCHBLT = 0x800;
 inline constexpr int32_t RC_PALETTE = 0x100;
 
+// Device-independent bitmaps and palettes.
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;
+inline constexpr BYTE PC_RESERVED = 0x01;
+inline constexpr BYTE PC_EXPLICIT = 0x02;
+inline constexpr BYTE PC_NOCOLLAPSE = 0x04;
+
 // Region results.
 inline constexpr int32_t ERROR = 0;
 inline constexpr int32_t NULLREGION = 1;
@@ -327,8 +388,8 @@ int32_t GetObject(HGDIOBJ Object, int32_t Size, void* Buffer);
 int32_t SaveDC(HDC DC);
 // A negative level counts back from the latest saved state.
 BOOL RestoreDC(HDC DC, int32_t SavedDC);
-// The display's depth is 32 bits at 96 pixels per inch; its size is what the
-// presentation last reported with SetScreenSize.
+// The display is a true-colour device (no RC_PALETTE, NUMCOLORS -1) of 32 bits at 96
+// pixels per inch; its size is what the presentation last reported with SetScreenSize.
 int32_t GetDeviceCaps(HDC DC, int32_t Index);
 void SetScreenSize(int32_t Width, int32_t Height);
 // Nothing is batched, so there is nothing to flush.
@@ -426,6 +487,49 @@ BOOL StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, H
                 int32_t WidthSrc, int32_t HeightSrc, DWORD Rop);
 
 // ---------------------------------------------------------------------------------
+// Device-independent bitmaps and palettes.
+//
+// A DIB section of 8 bits (palette indexes into a colour table of up to 256 entries) or
+// 24 bits (blue, green, red) keeps its pixels in the layout of a packed DIB, at one
+// address for its life (*Bits), zero-filled at first. Every call on a DC with the
+// section selected reads and writes that memory: at 8 bits a colour is stored as the
+// nearest colour-table entry (smallest RGB distance, the lowest index on ties), raster
+// operations act on the stored index bits, and a read gives the colour of the stored
+// index in the table as it is at the time of the read. Transfers between bitmaps of
+// different colour tables go through the colours.
+//
+// The display is a true-colour device: realising a palette maps nothing and changes no
+// pixel; a palette's colours show on the screen when a DIB of them is blitted again.
+
+// Only BI_RGB at 8 or 24 bits, DIB_RGB_COLORS, and no file mapping (Section null).
+HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO* Info, UINT Usage, void** Bits, HANDLE Section, DWORD Offset);
+// On the DC the 8-bit section is selected into; the number of entries moved.
+UINT GetDIBColorTable(HDC DC, UINT Start, UINT Count, RGBQUAD* Colors);
+UINT SetDIBColorTable(HDC DC, UINT Start, UINT Count, const RGBQUAD* Colors);
+// Draws a packed DIB of 1, 4, 8, 24 or 32 bits (BI_RGB, DIB_RGB_COLORS) stretched to
+// the destination, sampling the nearest pixel. As on Windows, the source rectangle of
+// a bottom-up DIB is measured from its bottom-left corner. Returns the number of
+// scan lines drawn, 0 on failure.
+int32_t StretchDIBits(HDC DC, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, int32_t XSrc,
+                      int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits, const BITMAPINFO* Info,
+                      UINT Usage, DWORD Rop);
+
+// A logical palette of 1 to 256 entries, version 0x300; freed with DeleteObject.
+HPALETTE CreatePalette(const LOGPALETTE* Palette);
+// The entries copied (Entries null: the size of the palette).
+UINT GetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, PALETTEENTRY* Entries);
+// The entry of the smallest RGB distance, the lowest on ties; CLR_INVALID on failure.
+UINT GetNearestPaletteIndex(HPALETTE Palette, COLORREF Color);
+// Replaces the colours of the entries flagged PC_RESERVED.
+BOOL AnimatePalette(HPALETTE Palette, UINT Start, UINT Count, const PALETTEENTRY* Entries);
+// The palette that was selected before (at first the stock DEFAULT_PALETTE).
+HPALETTE SelectPalette(HDC DC, HPALETTE Palette, BOOL ForceBackground);
+// The number of entries mapped into the system palette: always 0 here.
+UINT RealizePalette(HDC DC);
+// The display has no system palette: 0 entries.
+UINT GetSystemPaletteEntries(HDC DC, UINT Start, UINT Count, PALETTEENTRY* Entries);
+
+// ---------------------------------------------------------------------------------
 // Fonts and text. Text is UTF-8.
 
 HFONT CreateFontIndirect(const LOGFONT* Font);
@@ -461,12 +565,27 @@ HBRUSH GetSysColorBrush(int32_t Index);
 // ---------------------------------------------------------------------------------
 // Back-buffers for the window layer.
 
-// The pixels of a bitmap: Width x Height 32-bit words (0x00RRGGBB), rows top-down, no
-// padding. A monochrome surface holds only 0 and 0xFFFFFF. Every read or write of the
-// pixels happens under Lock().
+// How a surface keeps its pixels.
+enum class TSurfaceFormat : uint8_t {
+  Rgb32,     // 32-bit words 0x00RRGGBB, rows top-down, no padding
+  Mono,      // as Rgb32, holding only 0 and 0xFFFFFF
+  Indexed8,  // a DIB section: palette indexes, rows padded to 4 bytes
+  Bgr24      // a DIB section: blue, green, red, rows padded to 4 bytes
+};
+
+// The pixels of a bitmap. Rgb32 and Mono surfaces (bitmaps, back-buffers) are Width x
+// Height 32-bit words, rows top-down; DIB sections keep the Windows layout. Every read or
+// write of the pixels happens under Lock() (a DIB section's owner may also write its
+// memory directly, serialising itself with the GDI calls on it).
+//
+// A "device value" is what a pixel stores: 0x00RRGGBB for Rgb32 and Bgr24, 0 or
+// 0xFFFFFF for Mono, the index for Indexed8.
 class TGdiSurface {
  public:
   TGdiSurface(int32_t Width, int32_t Height, bool Monochrome = false);
+  // A DIB section of BitCount 8 or 24, bottom-up unless TopDown, zero-filled; 8-bit
+  // sections start with a colour table of 256 black entries. Throws std::bad_alloc.
+  TGdiSurface(int32_t Width, int32_t Height, int32_t BitCount, bool TopDown);
   TGdiSurface(const TGdiSurface&) = delete;
   TGdiSurface& operator=(const TGdiSurface&) = delete;
 
@@ -474,14 +593,63 @@ class TGdiSurface {
   // Under Lock():
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
-  bool Monochrome() const { return FMonochrome; }
+  TSurfaceFormat Format() const { return FFormat; }
+  bool Monochrome() const { return FFormat == TSurfaceFormat::Mono; }
+  bool Dib() const { return FFormat == TSurfaceFormat::Indexed8 || FFormat == TSurfaceFormat::Bgr24; }
+  // Rgb32 and Mono only:
   uint32_t* Bits() { return FBits.get(); }
   const uint32_t* Bits() const { return FBits.get(); }
   uint32_t& At(int32_t X, int32_t Y) { return FBits[size_t(Y) * size_t(FWidth) + size_t(X)]; }
   // Keeps the pixels that still fit and fills the new area with Fill (0x00RRGGBB).
+  // Rgb32 and Mono only.
   void Resize(int32_t Width, int32_t Height, uint32_t Fill = 0xFFFFFF);
 
-  // Takes the lock itself.
+  // DIB sections only: the pixel memory, its row length in bytes, and the memory of
+  // screen row Y (the last memory row for Y = 0 when bottom-up).
+  uint8_t* DibBits() const { return FDib.get(); }
+  int32_t DibStride() const { return FStride; }
+  bool TopDown() const { return FTopDown; }
+  uint8_t* DibRow(int32_t Y) const {
+    return FDib.get() + size_t(FTopDown ? Y : FHeight - 1 - Y) * size_t(FStride);
+  }
+  // The colour table of an 8-bit section: 256 RGBQUADs read as little-endian words
+  // (0xXXRRGGBB, the reserved byte on top).
+  const uint32_t* ColorTable() const { return FColors; }
+  void SetColorTable(uint32_t Start, uint32_t Count, const uint32_t* Quads);
+
+  // Device values, for any format.
+  uint32_t Get(int32_t X, int32_t Y) const {
+    switch (FFormat) {
+      case TSurfaceFormat::Indexed8: return DibRow(Y)[X];
+      case TSurfaceFormat::Bgr24: {
+        const uint8_t* P = DibRow(Y) + size_t(X) * 3;
+        return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16);
+      }
+      default: return FBits[size_t(Y) * size_t(FWidth) + size_t(X)];
+    }
+  }
+  void Put(int32_t X, int32_t Y, uint32_t Value) {
+    switch (FFormat) {
+      case TSurfaceFormat::Indexed8: DibRow(Y)[X] = uint8_t(Value); break;
+      case TSurfaceFormat::Bgr24: {
+        uint8_t* P = DibRow(Y) + size_t(X) * 3;
+        P[0] = uint8_t(Value);
+        P[1] = uint8_t(Value >> 8);
+        P[2] = uint8_t(Value >> 16);
+        break;
+      }
+      default: FBits[size_t(Y) * size_t(FWidth) + size_t(X)] = Value & 0xFFFFFF;
+    }
+  }
+  // The colour (0x00RRGGBB) of a device value, and the device value of a colour.
+  uint32_t ToRgb(uint32_t Value) const {
+    return FFormat == TSurfaceFormat::Indexed8 ? FColors[Value & 0xFF] & 0xFFFFFF : Value & 0xFFFFFF;
+  }
+  uint32_t FromRgb(uint32_t Rgb) const;
+  // Count colours (0x00RRGGBB) of row Y from X.
+  void ReadRgb(int32_t X, int32_t Y, int32_t Count, uint32_t* Out) const;
+
+  // Takes the lock itself; the colour of the pixel, 0 outside.
   uint32_t Pixel(int32_t X, int32_t Y) const;
   // Bumped on every change of the pixels, so a presenter can tell a fresh picture.
   uint64_t Generation() const;
@@ -491,10 +659,21 @@ class TGdiSurface {
   mutable std::mutex FLock;
   int32_t FWidth = 0;
   int32_t FHeight = 0;
-  bool FMonochrome = false;
+  TSurfaceFormat FFormat = TSurfaceFormat::Rgb32;
   std::unique_ptr<uint32_t[]> FBits;
+  std::unique_ptr<uint8_t[]> FDib;
+  int32_t FStride = 0;
+  bool FTopDown = false;
+  uint32_t FColors[256] = {};
+  // The last colours mapped to indexes (key: colour | 1 << 31).
+  mutable uint32_t FNearestKey[64] = {};
+  mutable uint8_t FNearestIndex[64] = {};
   std::atomic<uint64_t> FGeneration{0};
 };
+
+// The entry of Table (0x00RRGGBB in the low bits) nearest to Rgb: the smallest RGB
+// distance, the lowest index on ties.
+uint32_t NearestColorIndex(const uint32_t* Table, uint32_t Count, uint32_t Rgb);
 
 // A bitmap handle over an existing surface (the window layer's back-buffers).
 HBITMAP CreateSurfaceBitmap(std::shared_ptr<TGdiSurface> Surface);

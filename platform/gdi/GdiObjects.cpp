@@ -129,9 +129,11 @@ std::shared_ptr<TDCObject> LookupDC(HDC DC) { return Lookup<TDCObject>(DC); }
 namespace {
 
 constexpr int32_t StockCount = 18;
+// Beyond the stock indexes: the 1x1 monochrome bitmap every new memory DC starts with.
+constexpr int32_t StockBitmapSlot = StockCount;
 
 struct TStock {
-  HGDIOBJ Handles[StockCount] = {};
+  HGDIOBJ Handles[StockCount + 1] = {};
 };
 
 std::shared_ptr<TPenObject> NewPen(UINT Style, int32_t Width, COLORREF Color) {
@@ -193,16 +195,24 @@ const TStock& Stock() {
     for (int32_t I : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT,
                       SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT})
       Add(I, MakeFontObject(StockFontLog(I)));
-    // The 1x1 monochrome bitmap every new memory DC starts with.
     auto Bmp = std::make_shared<TBitmapObject>();
     Bmp->Surface = std::make_shared<TGdiSurface>(1, 1, true);
-    Add(DEFAULT_PALETTE, Bmp);  // the slot is free: palettes are not kept as objects
+    Add(StockBitmapSlot, Bmp);
+    // The twenty static colours of the system palette.
+    static const BYTE Static[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                                       {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                                       {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                                       {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                                       {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+    auto Pal = std::make_shared<TPaletteObject>();
+    for (const auto& C : Static) Pal->Entries.push_back(PALETTEENTRY{C[0], C[1], C[2], 0});
+    Add(DEFAULT_PALETTE, Pal);
     return T;
   }();
   return *Table;
 }
 
-HGDIOBJ StockBitmap() { return Stock().Handles[DEFAULT_PALETTE]; }
+HGDIOBJ StockBitmap() { return Stock().Handles[StockBitmapSlot]; }
 
 std::atomic<int32_t> ScreenWidth{1024};
 std::atomic<int32_t> ScreenHeight{768};
@@ -231,6 +241,8 @@ void InitState(TDCState& S) {
   S.Brush = Lookup<TBrushObject>(S.BrushHandle);
   S.FontHandle = T.Handles[SYSTEM_FONT];
   S.Font = Lookup<TFontObject>(S.FontHandle);
+  S.PaletteHandle = T.Handles[DEFAULT_PALETTE];
+  S.Palette = Lookup<TPaletteObject>(S.PaletteHandle);
 }
 
 // The clip of a DC in device coordinates, when none is set: the whole drawing area.
@@ -268,16 +280,82 @@ POINT ToDevice(const TDCState& S, int32_t X, int32_t Y) {
 // Surfaces.
 
 TGdiSurface::TGdiSurface(int32_t Width, int32_t Height, bool Monochrome)
-    : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)), FMonochrome(Monochrome) {
+    : FWidth(std::max(Width, 0)),
+      FHeight(std::max(Height, 0)),
+      FFormat(Monochrome ? TSurfaceFormat::Mono : TSurfaceFormat::Rgb32) {
   size_t N = size_t(FWidth) * size_t(FHeight);
   FBits.reset(new uint32_t[N ? N : 1]());
+}
+
+TGdiSurface::TGdiSurface(int32_t Width, int32_t Height, int32_t BitCount, bool TopDown)
+    : FWidth(std::max(Width, 0)),
+      FHeight(std::max(Height, 0)),
+      FFormat(BitCount == 8 ? TSurfaceFormat::Indexed8 : TSurfaceFormat::Bgr24),
+      FTopDown(TopDown) {
+  FStride = int32_t(((int64_t(FWidth) * (BitCount == 8 ? 8 : 24) + 31) / 32) * 4);
+  size_t N = size_t(FStride) * size_t(FHeight);
+  FDib.reset(new uint8_t[N ? N : 4]());
+  FBits.reset(new uint32_t[1]());
+}
+
+void TGdiSurface::SetColorTable(uint32_t Start, uint32_t Count, const uint32_t* Quads) {
+  for (uint32_t I = 0; I < Count && Start + I < 256; ++I) FColors[Start + I] = Quads[I];
+  std::fill(std::begin(FNearestKey), std::end(FNearestKey), 0u);
+}
+
+uint32_t TGdiSurface::FromRgb(uint32_t Rgb) const {
+  Rgb &= 0xFFFFFF;
+  switch (FFormat) {
+    case TSurfaceFormat::Mono: return MonoOf(Rgb);
+    case TSurfaceFormat::Indexed8: {
+      uint32_t Slot = ((Rgb * 2654435761u) >> 26) & 63;
+      uint32_t Key = Rgb | 0x80000000u;
+      if (FNearestKey[Slot] != Key) {
+        FNearestKey[Slot] = Key;
+        FNearestIndex[Slot] = uint8_t(NearestColorIndex(FColors, 256, Rgb));
+      }
+      return FNearestIndex[Slot];
+    }
+    default: return Rgb;
+  }
+}
+
+void TGdiSurface::ReadRgb(int32_t X, int32_t Y, int32_t Count, uint32_t* Out) const {
+  switch (FFormat) {
+    case TSurfaceFormat::Indexed8: {
+      const uint8_t* P = DibRow(Y) + X;
+      for (int32_t I = 0; I < Count; ++I) Out[I] = FColors[P[I]] & 0xFFFFFF;
+      break;
+    }
+    case TSurfaceFormat::Bgr24:
+      for (int32_t I = 0; I < Count; ++I) Out[I] = Get(X + I, Y);
+      break;
+    default: std::copy(&FBits[size_t(Y) * size_t(FWidth) + size_t(X)], &FBits[size_t(Y) * size_t(FWidth) + size_t(X)] + Count, Out);
+  }
+}
+
+uint32_t NearestColorIndex(const uint32_t* Table, uint32_t Count, uint32_t Rgb) {
+  int32_t R = int32_t((Rgb >> 16) & 255), G = int32_t((Rgb >> 8) & 255), B = int32_t(Rgb & 255);
+  uint32_t Best = 0;
+  int32_t BestD = INT32_MAX;
+  for (uint32_t I = 0; I < Count; ++I) {
+    int32_t DR = R - int32_t((Table[I] >> 16) & 255), DG = G - int32_t((Table[I] >> 8) & 255),
+            DB = B - int32_t(Table[I] & 255);
+    int32_t D = DR * DR + DG * DG + DB * DB;
+    if (D < BestD) {
+      BestD = D;
+      Best = I;
+      if (D == 0) break;
+    }
+  }
+  return Best;
 }
 
 void TGdiSurface::Resize(int32_t Width, int32_t Height, uint32_t Fill) {
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   if (Width == FWidth && Height == FHeight) return;
-  if (FMonochrome) Fill = MonoOf(Fill);
+  if (Monochrome()) Fill = MonoOf(Fill);
   size_t N = size_t(Width) * size_t(Height);
   std::unique_ptr<uint32_t[]> Bits(new uint32_t[N ? N : 1]);
   for (int32_t Y = 0; Y < Height; ++Y)
@@ -292,7 +370,7 @@ void TGdiSurface::Resize(int32_t Width, int32_t Height, uint32_t Fill) {
 uint32_t TGdiSurface::Pixel(int32_t X, int32_t Y) const {
   std::lock_guard<std::mutex> G(FLock);
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return 0;
-  return FBits[size_t(Y) * FWidth + X];
+  return ToRgb(Get(X, Y));
 }
 
 uint64_t TGdiSurface::Generation() const { return FGeneration.load(std::memory_order_acquire); }
@@ -379,12 +457,12 @@ TPainter::TPainter(const TTarget& Target) : T(Target), Surface(*Target.Surface),
 }
 
 uint32_t TPainter::BrushPixel(const TBrushObject& B, int32_t X, int32_t Y) const {
-  if (B.Style != BS_PATTERN) return DevicePixel(B.Color, Surface.Monochrome());
+  if (B.Style != BS_PATTERN) return Device(B.Color);
   int32_t PX = (X - T.DeviceOrigin.x - T.S.BrushOrg.x) & 7;
   int32_t PY = (Y - T.DeviceOrigin.y - T.S.BrushOrg.y) & 7;
   uint32_t P = B.Pattern[PY * 8 + PX];
-  if (B.PatternMono) return DevicePixel(P ? T.S.BkColor : T.S.TextColor, Surface.Monochrome());
-  return Surface.Monochrome() ? MonoOf(P) : P;
+  if (B.PatternMono) return Device(P ? T.S.BkColor : T.S.TextColor);
+  return Surface.FromRgb(P);
 }
 
 void TPainter::FillBrush(RECT R, const TBrushObject& B, int32_t Mode) {
@@ -392,6 +470,15 @@ void TPainter::FillBrush(RECT R, const TBrushObject& B, int32_t Mode) {
   if (!Intersect(R, R, C)) return;
   bool Solid = B.Style != BS_PATTERN;
   uint32_t Solidpx = Solid ? BrushPixel(B, 0, 0) : 0;
+  if (Surface.Dib()) {
+    for (int32_t Y = R.top; Y < R.bottom; ++Y)
+      for (int32_t X = R.left; X < R.right; ++X) {
+        uint32_t P = Solid ? Solidpx : BrushPixel(B, X, Y);
+        Put(X, Y, Mode == R2_COPYPEN ? P : Rop2(Mode, P, Get(X, Y)));
+      }
+    Surface.Touch();
+    return;
+  }
   for (int32_t Y = R.top; Y < R.bottom; ++Y) {
     uint32_t* Row = &Surface.At(R.left, Y);
     for (int32_t X = R.left; X < R.right; ++X, ++Row) {
@@ -425,7 +512,7 @@ BOOL DeleteDC(HDC DC) {
 }
 
 HGDIOBJ GetStockObject(int32_t Index) {
-  if (Index < 0 || Index >= StockCount || Index == DEFAULT_PALETTE) return nullptr;
+  if (Index < 0 || Index >= StockCount) return nullptr;
   return Stock().Handles[Index];
 }
 
@@ -475,9 +562,27 @@ int32_t GetObject(HGDIOBJ Object, int32_t Size, void* Buffer) {
       BITMAP B;
       B.bmWidth = Surf.Width();
       B.bmHeight = Surf.Height();
-      B.bmBitsPixel = Surf.Monochrome() ? 1 : 32;
-      B.bmWidthBytes = Surf.Monochrome() ? ((Surf.Width() + 15) / 16) * 2 : Surf.Width() * 4;
+      switch (Surf.Format()) {
+        case TSurfaceFormat::Mono:
+          B.bmBitsPixel = 1;
+          B.bmWidthBytes = ((Surf.Width() + 15) / 16) * 2;
+          break;
+        case TSurfaceFormat::Rgb32:
+          B.bmBitsPixel = 32;
+          B.bmWidthBytes = Surf.Width() * 4;
+          break;
+        default:
+          B.bmBitsPixel = Surf.Format() == TSurfaceFormat::Indexed8 ? 8 : 24;
+          B.bmWidthBytes = Surf.DibStride();
+          B.bmBits = Surf.DibBits();
+          break;
+      }
       return Out(B);
+    }
+    case OBJ_PAL: {
+      auto& P = static_cast<TPaletteObject&>(*O);
+      std::lock_guard<std::mutex> G(P.Lock);
+      return Out(WORD(P.Entries.size()));
     }
     default:
       return 0;
@@ -550,6 +655,7 @@ HGDIOBJ GetCurrentObject(HDC DC, UINT ObjectType) {
     case OBJ_BRUSH: return D->State.BrushHandle;
     case OBJ_FONT: return D->State.FontHandle;
     case OBJ_BITMAP: return D->State.BitmapHandle;
+    case OBJ_PAL: return D->State.PaletteHandle;
     default: return nullptr;
   }
 }
@@ -789,7 +895,7 @@ HBRUSH CreatePatternBrush(HBITMAP Bitmap) {
   B->PatternMono = Surf.Monochrome();
   if (Surf.Width() == 0 || Surf.Height() == 0) return nullptr;
   for (int32_t Y = 0; Y < 8; ++Y)
-    for (int32_t X = 0; X < 8; ++X) B->Pattern[Y * 8 + X] = Surf.At(X % Surf.Width(), Y % Surf.Height());
+    for (int32_t X = 0; X < 8; ++X) B->Pattern[Y * 8 + X] = Surf.ToRgb(Surf.Get(X % Surf.Width(), Y % Surf.Height()));
   return static_cast<HBRUSH>(Register(B));
 }
 

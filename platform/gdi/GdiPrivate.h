@@ -23,10 +23,6 @@ inline constexpr uint32_t MonoOf(uint32_t Pixel) {
   uint32_t R = (Pixel >> 16) & 0xFF, G = (Pixel >> 8) & 0xFF, B = Pixel & 0xFF;
   return (R * 30 + G * 59 + B * 11) >= 128 * 100 ? White : 0;
 }
-inline uint32_t DevicePixel(COLORREF C, bool Mono) {
-  uint32_t P = ColorRefToPixel(C);
-  return Mono ? MonoOf(P) : P;
-}
 
 // Raster operations evaluated from their truth tables, bitwise over 24 bits.
 uint32_t Rop3(uint8_t Table, uint32_t P, uint32_t S, uint32_t D);
@@ -67,6 +63,12 @@ struct TBitmapObject : TGdiObject {
   std::shared_ptr<TGdiSurface> Surface;
 };
 
+struct TPaletteObject : TGdiObject {
+  DWORD Type() const override { return OBJ_PAL; }
+  std::mutex Lock;
+  std::vector<PALETTEENTRY> Entries;
+};
+
 struct TRegionObject : TGdiObject {
   DWORD Type() const override { return OBJ_REGION; }
   std::mutex Lock;
@@ -83,6 +85,8 @@ struct TDCState {
   HGDIOBJ FontHandle = nullptr;
   std::shared_ptr<TBitmapObject> Bitmap;  // memory DCs
   HGDIOBJ BitmapHandle = nullptr;
+  std::shared_ptr<TPaletteObject> Palette;
+  HGDIOBJ PaletteHandle = nullptr;
   COLORREF TextColor = 0;
   COLORREF BkColor = 0xFFFFFF;
   int32_t BkMode = OPAQUE;
@@ -134,7 +138,11 @@ class TPainter {
  public:
   explicit TPainter(const TTarget& Target);
   bool Visible(int32_t X, int32_t Y) const { return X >= C.left && X < C.right && Y >= C.top && Y < C.bottom; }
-  uint32_t& At(int32_t X, int32_t Y) { return Surface.At(X, Y); }
+  // Device values of the surface (see TGdiSurface).
+  uint32_t Get(int32_t X, int32_t Y) const { return Surface.Get(X, Y); }
+  void Put(int32_t X, int32_t Y, uint32_t Value) { Surface.Put(X, Y, Value); }
+  // The device value a COLORREF is drawn with.
+  uint32_t Device(COLORREF C) const { return Surface.FromRgb(ColorRefToPixel(C)); }
   bool Mono() const { return Surface.Monochrome(); }
   // The brush's colour at a surface point (pattern brushes repeat from the brush origin).
   uint32_t BrushPixel(const TBrushObject& Brush, int32_t X, int32_t Y) const;

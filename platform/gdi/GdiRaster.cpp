@@ -1,5 +1,7 @@
 // Pixels, rectangle fills and block transfers with ternary raster operations.
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "gdi/GdiPrivate.h"
@@ -23,12 +25,13 @@ RECT ToSurface(const TTarget& T, const RECT& R) {
 
 // The source pixels a transfer reads (the part of the asked rectangle that lies on the
 // source bitmap), copied first so that a transfer within one bitmap reads the picture
-// as it was.
+// as it was, then turned into the destination's device values.
 struct TSourceBlock {
   RECT Area;  // source surface coordinates
   std::vector<uint32_t> Pixels;
-  bool Mono = false;
-  uint32_t BkPixel = 0;  // the source DC's background colour
+  TSurfaceFormat Format = TSurfaceFormat::Rgb32;
+  uint32_t BkValue = 0;  // the source DC's background colour as the source stores it
+  uint32_t Colors[256];  // an 8-bit source's colour table
   bool Has(int32_t X, int32_t Y) const { return X >= Area.left && X < Area.right && Y >= Area.top && Y < Area.bottom; }
   uint32_t At(int32_t X, int32_t Y) const {
     return Pixels[size_t(Y - Area.top) * size_t(Area.right - Area.left) + size_t(X - Area.left)];
@@ -36,15 +39,103 @@ struct TSourceBlock {
 };
 
 void ReadSource(const TTarget& S, const RECT& Want, TSourceBlock& B) {
-  B.BkPixel = ColorRefToPixel(S.S.BkColor);
   TGdiSurface& Surf = *S.Surface;
   std::lock_guard<std::mutex> G(Surf.Lock());
-  B.Mono = Surf.Monochrome();
+  B.Format = Surf.Format();
+  B.BkValue = Surf.FromRgb(ColorRefToPixel(S.S.BkColor));
+  if (B.Format == TSurfaceFormat::Indexed8) std::copy(Surf.ColorTable(), Surf.ColorTable() + 256, B.Colors);
   if (!Intersect(B.Area, Want, RECT{0, 0, Surf.Width(), Surf.Height()})) return;
   int32_t W = B.Area.right - B.Area.left;
   B.Pixels.resize(size_t(W) * size_t(B.Area.bottom - B.Area.top));
-  for (int32_t Y = B.Area.top; Y < B.Area.bottom; ++Y)
-    std::copy(&Surf.At(B.Area.left, Y), &Surf.At(B.Area.left, Y) + W, &B.Pixels[size_t(Y - B.Area.top) * W]);
+  for (int32_t Y = B.Area.top; Y < B.Area.bottom; ++Y) {
+    uint32_t* To = &B.Pixels[size_t(Y - B.Area.top) * W];
+    if (Surf.Dib()) {
+      for (int32_t X = 0; X < W; ++X) To[X] = Surf.Get(B.Area.left + X, Y);
+    } else {
+      std::copy(&Surf.At(B.Area.left, Y), &Surf.At(B.Area.left, Y) + W, To);
+    }
+  }
+}
+
+bool IsRgb(TSurfaceFormat F) { return F == TSurfaceFormat::Rgb32 || F == TSurfaceFormat::Bgr24; }
+
+// Turns the block's source values into the destination's: a monochrome source through
+// the destination's text (0) and background (1) colours, a colour source into a
+// monochrome destination through the source's background colour, colours otherwise.
+void ConvertSource(TSourceBlock& B, const TPainter& P, const TTarget& D) {
+  const TGdiSurface& Dest = P.Surface;
+  TSurfaceFormat To = Dest.Format();
+  if (B.Format == TSurfaceFormat::Mono) {
+    if (To == TSurfaceFormat::Mono) return;
+    const uint32_t TextPx = P.Device(D.S.TextColor), BkPx = P.Device(D.S.BkColor);
+    for (uint32_t& V : B.Pixels) V = V ? BkPx : TextPx;
+    return;
+  }
+  if (To == TSurfaceFormat::Mono) {
+    for (uint32_t& V : B.Pixels) V = V == B.BkValue ? White : 0;
+    return;
+  }
+  if (IsRgb(B.Format) && IsRgb(To)) return;
+  if (B.Format == TSurfaceFormat::Indexed8 && To == TSurfaceFormat::Indexed8 &&
+      std::equal(B.Colors, B.Colors + 256, Dest.ColorTable()))
+    return;
+  if (B.Format == TSurfaceFormat::Indexed8) {
+    uint32_t Map[256];
+    for (int I = 0; I < 256; ++I) Map[I] = Dest.FromRgb(B.Colors[I]);
+    for (uint32_t& V : B.Pixels) V = Map[V & 0xFF];
+    return;
+  }
+  for (uint32_t& V : B.Pixels) V = Dest.FromRgb(V);
+}
+
+// A plain copy between two colour surfaces at one size: row by row under both locks,
+// with no copy in between. False when it does not apply.
+bool DirectCopy(const TTarget& D, const TTarget& S, const RECT& DR, int32_t SX0, int32_t SY0) {
+  TGdiSurface& To = *D.Surface;
+  TGdiSurface& From = *S.Surface;
+  if (&To == &From || To.Monochrome() || From.Monochrome()) return false;
+  std::scoped_lock Both(To.Lock(), From.Lock());
+  RECT Area;
+  if (!Intersect(Area, DR, D.Clip) || !Intersect(Area, Area, RECT{0, 0, To.Width(), To.Height()})) return true;
+  RECT FromArea{0, 0, From.Width(), From.Height()};
+  OffsetRect(&FromArea, DR.left - SX0, DR.top - SY0);
+  if (!Intersect(Area, Area, FromArea)) return true;
+  const int32_t DX = SX0 - DR.left, DY = SY0 - DR.top;
+  const int32_t N = Area.right - Area.left;
+  const TSurfaceFormat FF = From.Format(), TF = To.Format();
+  const bool SameTable = FF == TSurfaceFormat::Indexed8 && TF == TSurfaceFormat::Indexed8 &&
+                         std::equal(From.ColorTable(), From.ColorTable() + 256, To.ColorTable());
+  // An 8-bit source through a table: to colours, or to the destination's indexes.
+  uint32_t Lut[256];
+  if (FF == TSurfaceFormat::Indexed8)
+    for (int I = 0; I < 256; ++I) Lut[I] = To.FromRgb(From.ColorTable()[I]);
+  for (int32_t Y = Area.top; Y < Area.bottom; ++Y) {
+    const int32_t SY = Y + DY, SX = Area.left + DX;
+    if (FF == TF && (FF != TSurfaceFormat::Indexed8 || SameTable)) {
+      if (FF == TSurfaceFormat::Rgb32) {
+        std::copy(&From.At(SX, SY), &From.At(SX, SY) + N, &To.At(Area.left, Y));
+      } else {
+        int32_t Bpp = FF == TSurfaceFormat::Indexed8 ? 1 : 3;
+        std::memmove(To.DibRow(Y) + size_t(Area.left) * Bpp, From.DibRow(SY) + size_t(SX) * Bpp, size_t(N) * Bpp);
+      }
+    } else if (TF == TSurfaceFormat::Rgb32 && FF == TSurfaceFormat::Indexed8) {
+      const uint8_t* Src = From.DibRow(SY) + SX;
+      uint32_t* Dst = &To.At(Area.left, Y);
+      for (int32_t I = 0; I < N; ++I) Dst[I] = Lut[Src[I]];
+    } else if (TF == TSurfaceFormat::Rgb32 && FF == TSurfaceFormat::Bgr24) {
+      const uint8_t* Src = From.DibRow(SY) + size_t(SX) * 3;
+      uint32_t* Dst = &To.At(Area.left, Y);
+      for (int32_t I = 0; I < N; ++I, Src += 3)
+        Dst[I] = uint32_t(Src[0]) | (uint32_t(Src[1]) << 8) | (uint32_t(Src[2]) << 16);
+    } else if (FF == TSurfaceFormat::Indexed8) {
+      const uint8_t* Src = From.DibRow(SY) + SX;
+      for (int32_t I = 0; I < N; ++I) To.Put(Area.left + I, Y, Lut[Src[I]]);
+    } else {
+      for (int32_t I = 0; I < N; ++I) To.Put(Area.left + I, Y, To.FromRgb(From.Get(SX + I, SY)));
+    }
+  }
+  To.Touch();
+  return true;
 }
 
 BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XS, int32_t YS, int32_t WS,
@@ -79,25 +170,25 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     FlipY = !FlipY;
   }
 
-  TSourceBlock Block;
   const int32_t SX0 = XS + S.Offset.x, SY0 = YS + S.Offset.y;
+  RECT DR{X + D.Offset.x, Y + D.Offset.y, X + D.Offset.x + W, Y + D.Offset.y + H};
+  if (T == 0xCC && W == WS && H == HS && !FlipX && !FlipY && DirectCopy(D, S, DR, SX0, SY0)) return TRUE;
+
+  TSourceBlock Block;
   if (UsesSource) ReadSource(S, RECT{SX0, SY0, SX0 + WS, SY0 + HS}, Block);
 
   TPainter P(D);
-  RECT DR{X + D.Offset.x, Y + D.Offset.y, X + D.Offset.x + W, Y + D.Offset.y + H};
   RECT Area;
   if (!Intersect(Area, DR, P.C)) return TRUE;
-  const bool DestMono = P.Mono();
-  const uint32_t TextPx = DevicePixel(D.S.TextColor, DestMono);
-  const uint32_t BkPx = DevicePixel(D.S.BkColor, DestMono);
+  if (UsesSource) ConvertSource(Block, P, D);
   const bool UsesPattern = RopUsesPattern(T);
   const TBrushObject* Brush = D.S.Brush.get();
   const bool NullBrush = !Brush || Brush->Style == BS_NULL;
   // An operation that needs a pattern draws nothing with a hollow brush.
   if (UsesPattern && NullBrush) return TRUE;
 
-  // A plain copy between bitmaps of one kind at one size: whole rows at a time.
-  if (T == 0xCC && W == WS && H == HS && !FlipX && !FlipY && Block.Mono == DestMono) {
+  // A plain copy at one size: whole rows at a time.
+  if (T == 0xCC && W == WS && H == HS && !FlipX && !FlipY && !P.Surface.Dib()) {
     RECT Rows;
     RECT FromBlock = Block.Area;
     OffsetRect(&FromBlock, DR.left - SX0, DR.top - SY0);
@@ -106,7 +197,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
         const uint32_t* From = &Block.Pixels[size_t(PY - DR.top + SY0 - Block.Area.top) *
                                                  size_t(Block.Area.right - Block.Area.left) +
                                              size_t(Rows.left - DR.left + SX0 - Block.Area.left)];
-        std::copy(From, From + (Rows.right - Rows.left), &P.At(Rows.left, PY));
+        std::copy(From, From + (Rows.right - Rows.left), &P.Surface.At(Rows.left, PY));
       }
       P.Surface.Touch();
     }
@@ -119,8 +210,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     if (UsesSource) {
       SJ = int32_t((int64_t(FlipY ? H - 1 - J : J) * HS) / H);
     }
-    uint32_t* Row = &P.At(Area.left, PY);
-    for (int32_t PX = Area.left; PX < Area.right; ++PX, ++Row) {
+    for (int32_t PX = Area.left; PX < Area.right; ++PX) {
       uint32_t Sp = 0;
       if (UsesSource) {
         int32_t I = PX - DR.left;
@@ -128,14 +218,9 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
         // Pixels whose source lies off the source bitmap are left alone.
         if (!Block.Has(SX0 + SI, SY0 + SJ)) continue;
         Sp = Block.At(SX0 + SI, SY0 + SJ);
-        if (Block.Mono && !DestMono) {
-          Sp = Sp ? BkPx : TextPx;
-        } else if (!Block.Mono && DestMono) {
-          Sp = Sp == Block.BkPixel ? White : 0;
-        }
       }
       uint32_t Pp = UsesPattern ? P.BrushPixel(*Brush, PX, PY) : 0;
-      *Row = Rop3(T, Pp, Sp, *Row);
+      P.Put(PX, PY, Rop3(T, Pp, Sp, P.Get(PX, PY)));
     }
   }
   P.Surface.Touch();
@@ -165,10 +250,10 @@ COLORREF SetPixel(HDC DC, int32_t X, int32_t Y, COLORREF Color) {
   TPainter P(T);
   int32_t SX = X + T.Offset.x, SY = Y + T.Offset.y;
   if (!P.Visible(SX, SY)) return CLR_INVALID;
-  uint32_t Px = DevicePixel(Color, P.Mono());
-  P.At(SX, SY) = Px;
+  uint32_t Px = P.Device(Color);
+  P.Put(SX, SY, Px);
   P.Surface.Touch();
-  return PixelToColorRef(Px);
+  return PixelToColorRef(P.Surface.ToRgb(Px));
 }
 
 BOOL SetPixelV(HDC DC, int32_t X, int32_t Y, COLORREF Color) { return SetPixel(DC, X, Y, Color) != CLR_INVALID; }
@@ -179,7 +264,7 @@ COLORREF GetPixel(HDC DC, int32_t X, int32_t Y) {
   TPainter P(T);
   int32_t SX = X + T.Offset.x, SY = Y + T.Offset.y;
   if (!P.Visible(SX, SY)) return CLR_INVALID;
-  return PixelToColorRef(P.At(SX, SY));
+  return PixelToColorRef(P.Surface.ToRgb(P.Get(SX, SY)));
 }
 
 int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush) {

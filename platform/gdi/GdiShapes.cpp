@@ -38,8 +38,8 @@ class TLineDrawer {
     const LOGPEN& L = T.S.Pen->Log;
     Style = L.lopnStyle;
     Width = std::max<int32_t>(L.lopnWidth.x, 1);
-    PenPx = DevicePixel(L.lopnColor, P.Mono());
-    BkPx = DevicePixel(T.S.BkColor, P.Mono());
+    PenPx = P.Device(L.lopnColor);
+    BkPx = P.Device(T.S.BkColor);
     Dashes = Width == 1 ? DashesOf(Style) : TDashes{nullptr, 0};
   }
 
@@ -83,8 +83,7 @@ class TLineDrawer {
 
   void Apply(int32_t X, int32_t Y, uint32_t Px) {
     if (!P.Visible(X, Y)) return;
-    uint32_t& D = P.At(X, Y);
-    D = T.S.Rop2 == R2_COPYPEN ? Px : Rop2(T.S.Rop2, Px, D);
+    P.Put(X, Y, T.S.Rop2 == R2_COPYPEN ? Px : Rop2(T.S.Rop2, Px, P.Get(X, Y)));
   }
 
   void Plot(int32_t X, int32_t Y) {

@@ -406,7 +406,7 @@ void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run,
   if (!Intersect(C, Clip, P.C)) return;
   const double Cs = std::cos(M.Angle), Sn = std::sin(M.Angle);
   const bool Straight = M.Angle == 0;
-  const uint32_t TextPx = DevicePixel(T.S.TextColor, P.Mono());
+  const uint32_t TextPx = P.Device(T.S.TextColor);
   // Fills a text-space box [U0, U1) x [V0, V1) with a colour.
   auto FillBox = [&](int32_t U0, int32_t U1, int32_t V0, int32_t V1, uint32_t Px) {
     if (U0 >= U1 || V0 >= V1) return;
@@ -415,7 +415,7 @@ void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run,
       RECT B{BX + U0, BY + V0, BX + U1, BY + V1};
       if (!Intersect(B, B, C)) return;
       for (int32_t Y = B.top; Y < B.bottom; ++Y)
-        for (int32_t X = B.left; X < B.right; ++X) P.At(X, Y) = Px;
+        for (int32_t X = B.left; X < B.right; ++X) P.Put(X, Y, Px);
       return;
     }
     double Xs[4], Ys[4];
@@ -431,10 +431,10 @@ void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run,
       for (int32_t X = B.left; X < B.right; ++X) {
         double DX = X + 0.5 - OX, DY = Y + 0.5 - OY;
         double U = DX * Cs - DY * Sn, V = DX * Sn + DY * Cs;
-        if (U >= U0 && U < U1 && V >= V0 && V < V1) P.At(X, Y) = Px;
+        if (U >= U0 && U < U1 && V >= V0 && V < V1) P.Put(X, Y, Px);
       }
   };
-  if (Opaque) FillBox(0, Run.Width, -M.Ascent, M.Descent, DevicePixel(T.S.BkColor, P.Mono()));
+  if (Opaque) FillBox(0, Run.Width, -M.Ascent, M.Descent, P.Device(T.S.BkColor));
   for (size_t K = 0; K < Run.Glyphs.size(); ++K) {
     const TGlyph& G = *Run.Glyphs[K];
     if (G.Bits.empty()) continue;
@@ -446,7 +446,7 @@ void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run,
       for (int32_t X = 0; X < G.Width; ++X) {
         int32_t SX = GX + G.Left + X;
         if (SX < C.left || SX >= C.right) continue;
-        if (G.Bits[size_t(Y) * G.Width + X]) P.At(SX, SY) = TextPx;
+        if (G.Bits[size_t(Y) * G.Width + X]) P.Put(SX, SY, TextPx);
       }
     }
   }

@@ -135,6 +135,18 @@ inline constexpr TCursor crHelp = -20;
 inline constexpr TCursor crHandPoint = -21;
 inline constexpr TCursor crSizeAll = -22;
 
+// Drag and drop and pop-up menus: the members the controls publish. The stand-in has no
+// drag and drop or menus yet; nothing acts on these until it does.
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+class TDragObject;
+class TPopupMenu;
+using TDragDropEvent = TDelegate<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y)>;
+using TDragOverEvent =
+    TDelegate<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>;
+using TEndDragEvent = TDelegate<void(TObject* Sender, TObject* Target, int32_t X, int32_t Y)>;
+using TStartDragEvent = TDelegate<void(TObject* Sender, TDragObject*& DragObject)>;
+
 using TMouseEvent = TDelegate<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
 using TMouseMoveEvent = TDelegate<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 using TKeyEvent = TDelegate<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
@@ -237,6 +249,15 @@ class TControl : public TComponent {
   // Visible with all its parents (and the form is shown).
   bool Showing() const;
   virtual bool HasParent() { return FParent != nullptr; }
+  // The palette the control wants realised for its form; none by default.
+  virtual HPALETTE GetPalette() { return nullptr; }
+
+  TCursor DragCursor() const { return FDragCursor; }
+  void SetDragCursor(TCursor Value) { FDragCursor = Value; }
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value) { FDragMode = Value; }
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
 
   // The message handler: a replaceable method, as WindowProc is.
   TWndMethod WindowProc;
@@ -249,6 +270,10 @@ class TControl : public TComponent {
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
   TNotifyEvent OnResize;
+  TDragDropEvent OnDragDrop;
+  TDragOverEvent OnDragOver;
+  TEndDragEvent OnEndDrag;
+  TStartDragEvent OnStartDrag;
 
  protected:
   virtual void Click();
@@ -283,6 +308,9 @@ class TControl : public TComponent {
   bool FShowHint = false;
   bool FParentShowHint = true;
   TCursor FCursor = crDefault;
+  TCursor FDragCursor = crDrag;
+  TDragMode FDragMode = dmManual;
+  TPopupMenu* FPopupMenu = nullptr;
   intptr_t FTag = 0;
   TControlStyle FControlStyle;
   TControlState FControlState;

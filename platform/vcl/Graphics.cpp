@@ -544,6 +544,35 @@ TBitmap::~TBitmap() {
     FCanvas->Free();
   }
   if (FHandle) DeleteObject(FHandle);
+  if (FPaletteHandle) DeleteObject(FPaletteHandle);
+}
+
+void TBitmap::SetPalette(std::vector<uint32_t> Value) {
+  FPalette = std::move(Value);
+  FIndexes.clear();
+  if (FPaletteHandle) DeleteObject(FPaletteHandle);
+  FPaletteHandle = nullptr;
+}
+
+HPALETTE TBitmap::Palette() {
+  if (FPaletteHandle || Empty()) return FPaletteHandle;
+  int32_t Bits = DIBBitCount();
+  if (Bits > 8) return nullptr;
+  std::vector<uint32_t> Table = DIBColorTable();
+  std::vector<uint8_t> Block(4 + 4 * Table.size());
+  auto* L = reinterpret_cast<LOGPALETTE*>(Block.data());
+  L->palVersion = 0x300;
+  L->palNumEntries = WORD(Table.size());
+  for (size_t I = 0; I < Table.size(); ++I)
+    L->palPalEntry[I] = PALETTEENTRY{BYTE(Table[I] >> 16), BYTE(Table[I] >> 8), BYTE(Table[I]), 0};
+  FPaletteHandle = CreatePalette(L);
+  return FPaletteHandle;
+}
+
+void TBitmap::SetHandleType(TBitmapHandleType Value) {
+  if (Value == FHandleType) return;
+  FHandleType = Value;
+  Changed(this);
 }
 
 TCanvas* TBitmap::Canvas() {
@@ -592,6 +621,7 @@ void TBitmap::Rebuild(int32_t AWidth, int32_t AHeight, bool Mono) {
   FWidth = FHandle ? AWidth : 0;
   FHeight = FHandle ? AHeight : 0;
   FMonoSurface = Mono;
+  FIndexes.clear();
   Reselect();
   if (Old) DeleteObject(Old);
 }
@@ -610,7 +640,7 @@ void TBitmap::SetMonochrome(bool Value) {
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
   if (Value == FPixelFormat) return;
   FPixelFormat = Value;
-  FPalette.clear();
+  SetPalette({});
   bool Mono = Value == pf1bit;
   if (Mono != FMonoSurface) Rebuild(FWidth, FHeight, Mono);
   Changed(this);
@@ -621,7 +651,7 @@ void TBitmap::SetHandle(HBITMAP Value) {
   HBITMAP Old = FHandle;
   FHandle = nullptr;
   FWidth = FHeight = 0;
-  FPalette.clear();
+  SetPalette({});
   if (auto Surface = Value ? GetBitmapSurface(Value) : nullptr) {
     std::lock_guard<std::mutex> G(Surface->Lock());
     FHandle = Value;
@@ -677,16 +707,23 @@ void TBitmap::Assign(TPersistent* Source) {
     auto From = GetBitmapSurface(B->FHandle);
     std::lock_guard<std::mutex> G(From->Lock());
     auto Surface = std::make_shared<TGdiSurface>(From->Width(), From->Height(), From->Monochrome());
-    std::copy(From->Bits(), From->Bits() + size_t(From->Width()) * From->Height(), Surface->Bits());
+    for (int32_t Y = 0; Y < From->Height(); ++Y) From->ReadRgb(0, Y, From->Width(), &Surface->At(0, Y));
     Copy = CreateSurfaceBitmap(Surface);
   }
+  bool IndexesValid = !B->FIndexes.empty() && B->FHandle &&
+                      GetBitmapSurface(B->FHandle)->Generation() == B->FIndexGeneration;
   HBITMAP Old = FHandle;
   FHandle = Copy;
   FWidth = B->FWidth;
   FHeight = B->FHeight;
   FMonoSurface = B->FMonoSurface;
   FPixelFormat = B->FPixelFormat;
-  FPalette = B->FPalette;
+  SetPalette(B->FPalette);
+  if (IndexesValid) {
+    FIndexes = B->FIndexes;
+    FIndexGeneration = GetBitmapSurface(Copy)->Generation();
+  }
+  FHandleType = B->FHandleType;
   FTransparent = B->FTransparent;
   FTransparentColor = B->FTransparentColor;
   FTransparentMode = B->FTransparentMode;
@@ -740,7 +777,6 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
 
 namespace {
 
-constexpr int64_t MaxBmpPixels = int64_t(1) << 26;  // 64 Mpixel: far beyond any skin
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(SInvalidBitmap); }
 
@@ -776,7 +812,7 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   }
   bool TopDown = Height < 0;
   if (TopDown) Height = Height == INT32_MIN ? 0 : -Height;
-  if (Width <= 0 || Height <= 0 || int64_t(Width) * Height > MaxBmpPixels) InvalidBitmap();
+  if (Width <= 0 || Height <= 0 || int64_t(Width) * Height > MaxPixels) InvalidBitmap();
   if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 24 && Bits != 32) InvalidBitmap();
   // Colour masks of a 32-bit BI_BITFIELDS file: after a 40-byte header, or inside a larger one.
   uint32_t Masks[3] = {0xFF0000, 0xFF00, 0xFF};
@@ -819,6 +855,8 @@ void TBitmap::LoadFromStream(TStream* Stream) {
 
   bool Mono = Bits == 1 && Palette.size() == 2 && Palette[0] == 0 && Palette[1] == 0xFFFFFF;
   auto Surface = std::make_shared<TGdiSurface>(Width, Height, Mono);
+  std::vector<uint8_t> Indexes;
+  if (Bits <= 8) Indexes.resize(size_t(Width) * Height);
   auto Shift = [](uint32_t Mask) {
     int S = 0;
     while (Mask && !(Mask & 1)) {
@@ -835,6 +873,7 @@ void TBitmap::LoadFromStream(TStream* Stream) {
         uint32_t Index = Bits == 8 ? Row[X] : Bits == 4 ? (Row[X / 2] >> (X % 2 ? 0 : 4)) & 15
                                                           : (Row[X / 8] >> (7 - X % 8)) & 1;
         P = Index < Palette.size() ? Palette[Index] : 0;
+        Indexes[size_t(Y) * Width + X] = uint8_t(Index);
       } else if (Bits == 24) {
         P = (uint32_t(Row[X * 3 + 2]) << 16) | (uint32_t(Row[X * 3 + 1]) << 8) | Row[X * 3];
       } else {
@@ -856,95 +895,95 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   FHeight = Height;
   FMonoSurface = Mono;
   FPixelFormat = Bits == 1 ? pf1bit : Bits == 4 ? pf4bit : Bits == 8 ? pf8bit : Bits == 24 ? pf24bit : pf32bit;
-  FPalette = Palette;
+  SetPalette(Palette);
+  FIndexes = std::move(Indexes);
+  FIndexGeneration = Surface->Generation();
+  FHandleType = bmDIB;
   Reselect();
   if (Old) DeleteObject(Old);
   Changed(this);
 }
 
-void TBitmap::SaveToStream(TStream* Stream) {
-  if (!Stream) return;
-  int32_t Bits = 32;
+int32_t TBitmap::DIBBitCount() const {
   switch (FPixelFormat) {
-    case pf1bit: Bits = 1; break;
-    case pf4bit: Bits = 4; break;
-    case pf8bit: Bits = 8; break;
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
     case pf15bit:
     case pf16bit:
-    case pf24bit: Bits = 24; break;
-    default: Bits = 32; break;
+    case pf24bit: return 24;
+    default: return 32;
   }
-  std::vector<uint32_t> Pixels(size_t(FWidth) * FHeight);
-  if (FHandle) {
+}
+
+std::vector<uint32_t> TBitmap::DIBColorTable() const {
+  int32_t Bits = DIBBitCount();
+  if (Bits > 8) return {};
+  size_t Max = size_t(1) << Bits;
+  std::vector<uint32_t> Palette = FPalette;
+  if (Palette.empty() && Bits == 1) Palette = {0, 0xFFFFFF};
+  if (Palette.empty() && FHandle) {
+    // A colour table from the colours the picture uses, in order of appearance.
     auto Surface = GetBitmapSurface(FHandle);
     std::lock_guard<std::mutex> G(Surface->Lock());
-    std::copy(Surface->Bits(), Surface->Bits() + Pixels.size(), Pixels.begin());
-  }
-  std::vector<uint32_t> Palette;
-  if (Bits <= 8) {
-    size_t Max = size_t(1) << Bits;
-    Palette = FPalette;
-    if (Palette.empty() && Bits == 1) Palette = {0, 0xFFFFFF};
-    if (Palette.empty()) {
-      // A colour table from the colours the picture uses, in order of appearance.
-      for (uint32_t P : Pixels) {
+    std::vector<uint32_t> Row(static_cast<size_t>(FWidth));
+    for (int32_t Y = 0; Y < FHeight && Palette.size() < Max; ++Y) {
+      Surface->ReadRgb(0, Y, FWidth, Row.data());
+      for (uint32_t P : Row) {
         if (Palette.size() == Max) break;
         if (std::find(Palette.begin(), Palette.end(), P) == Palette.end()) Palette.push_back(P);
       }
     }
-    Palette.resize(std::min(Max, std::max<size_t>(Palette.size(), 1)));
   }
-  std::unordered_map<uint32_t, uint32_t> Nearest;
-  auto IndexOf = [&](uint32_t P) -> uint32_t {
-    auto It = Nearest.find(P);
-    if (It != Nearest.end()) return It->second;
-    uint32_t Best = 0;
-    int64_t BestD = INT64_MAX;
-    for (uint32_t I = 0; I < Palette.size(); ++I) {
-      int64_t DR = int64_t((P >> 16) & 255) - ((Palette[I] >> 16) & 255);
-      int64_t DG = int64_t((P >> 8) & 255) - ((Palette[I] >> 8) & 255);
-      int64_t DB = int64_t(P & 255) - (Palette[I] & 255);
-      int64_t D = DR * DR + DG * DG + DB * DB;
-      if (D < BestD) {
-        BestD = D;
-        Best = I;
-      }
-    }
-    Nearest.emplace(P, Best);
-    return Best;
-  };
-  int32_t Stride = BmpStride(FWidth, Bits);
-  uint32_t PaletteBytes = uint32_t(Palette.size()) * 4;
-  uint32_t OffBits = 14 + 40 + PaletteBytes;
-  uint32_t ImageSize = uint32_t(Stride) * uint32_t(FHeight);
-  std::vector<uint8_t> Out(OffBits + ImageSize, 0);
-  Out[0] = 'B';
-  Out[1] = 'M';
-  PutLE32(&Out[2], OffBits + ImageSize);
-  PutLE32(&Out[10], OffBits);
-  PutLE32(&Out[14], 40);
-  PutLE32(&Out[18], uint32_t(FWidth));
-  PutLE32(&Out[22], uint32_t(FHeight));
-  PutLE16(&Out[26], 1);
-  PutLE16(&Out[28], uint16_t(Bits));
-  PutLE32(&Out[34], ImageSize);
-  PutLE32(&Out[38], 3780);  // 96 dpi in pixels per metre
-  PutLE32(&Out[42], 3780);
-  PutLE32(&Out[46], uint32_t(Palette.size()));
+  Palette.resize(std::min(Max, std::max<size_t>(Palette.size(), 1)));
+  return Palette;
+}
+
+void TBitmap::WriteDIB(const std::vector<uint32_t>& Palette, uint8_t* Info, uint8_t* Bits) const {
+  const int32_t BitCount = DIBBitCount();
+  const int32_t Stride = BmpStride(FWidth, BitCount);
+  std::memset(Info, 0, 40 + Palette.size() * 4);
+  PutLE32(&Info[0], 40);
+  PutLE32(&Info[4], uint32_t(FWidth));
+  PutLE32(&Info[8], uint32_t(FHeight));
+  PutLE16(&Info[12], 1);
+  PutLE16(&Info[14], uint16_t(BitCount));
+  PutLE32(&Info[20], uint32_t(Stride) * uint32_t(FHeight));
+  PutLE32(&Info[24], 3780);  // 96 dpi in pixels per metre
+  PutLE32(&Info[28], 3780);
+  PutLE32(&Info[32], uint32_t(Palette.size()));
   for (size_t I = 0; I < Palette.size(); ++I) {
-    uint8_t* E = &Out[54 + I * 4];
+    uint8_t* E = &Info[40 + I * 4];
     E[0] = uint8_t(Palette[I]);
     E[1] = uint8_t(Palette[I] >> 8);
     E[2] = uint8_t(Palette[I] >> 16);
   }
+  std::memset(Bits, 0, size_t(Stride) * size_t(FHeight));
+  if (!FHandle) return;
+  auto Surface = GetBitmapSurface(FHandle);
+  std::lock_guard<std::mutex> G(Surface->Lock());
+  // The indexes as loaded while nothing was drawn since; else each colour's nearest.
+  const bool Loaded = !FIndexes.empty() && Surface->Generation() == FIndexGeneration && Palette == FPalette;
+  std::unordered_map<uint32_t, uint32_t> Nearest;
+  auto IndexOf = [&](uint32_t P) -> uint32_t {
+    auto It = Nearest.find(P);
+    if (It != Nearest.end()) return It->second;
+    uint32_t Best = NearestColorIndex(Palette.data(), uint32_t(Palette.size()), P);
+    Nearest.emplace(P, Best);
+    return Best;
+  };
+  std::vector<uint32_t> Pixels(static_cast<size_t>(FWidth));
   for (int32_t Y = 0; Y < FHeight; ++Y) {
-    uint8_t* Row = &Out[OffBits + size_t(FHeight - 1 - Y) * Stride];
+    uint8_t* Row = &Bits[size_t(FHeight - 1 - Y) * Stride];
+    Surface->ReadRgb(0, Y, FWidth, Pixels.data());
     for (int32_t X = 0; X < FWidth; ++X) {
-      uint32_t P = Pixels[size_t(Y) * FWidth + X];
-      switch (Bits) {
-        case 1: Row[X / 8] |= uint8_t(IndexOf(P) << (7 - X % 8)); break;
-        case 4: Row[X / 2] |= uint8_t(IndexOf(P) << (X % 2 ? 0 : 4)); break;
-        case 8: Row[X] = uint8_t(IndexOf(P)); break;
+      uint32_t P = Pixels[size_t(X)];
+      uint32_t Index = 0;
+      if (BitCount <= 8) Index = Loaded ? FIndexes[size_t(Y) * FWidth + X] : IndexOf(P);
+      switch (BitCount) {
+        case 1: Row[X / 8] |= uint8_t(Index << (7 - X % 8)); break;
+        case 4: Row[X / 2] |= uint8_t(Index << (X % 2 ? 0 : 4)); break;
+        case 8: Row[X] = uint8_t(Index); break;
         case 24:
           Row[X * 3] = uint8_t(P);
           Row[X * 3 + 1] = uint8_t(P >> 8);
@@ -954,5 +993,32 @@ void TBitmap::SaveToStream(TStream* Stream) {
       }
     }
   }
+}
+
+void TBitmap::SaveToStream(TStream* Stream) {
+  if (!Stream) return;
+  std::vector<uint32_t> Palette = DIBColorTable();
+  uint32_t InfoSize = 40 + uint32_t(Palette.size()) * 4;
+  uint32_t OffBits = 14 + InfoSize;
+  uint32_t ImageSize = uint32_t(BmpStride(FWidth, DIBBitCount())) * uint32_t(FHeight);
+  std::vector<uint8_t> Out(OffBits + ImageSize, 0);
+  Out[0] = 'B';
+  Out[1] = 'M';
+  PutLE32(&Out[2], OffBits + ImageSize);
+  PutLE32(&Out[10], OffBits);
+  WriteDIB(Palette, &Out[14], &Out[OffBits]);
   Stream->WriteBuffer(Out.data(), int32_t(Out.size()));
+}
+
+void GetDIBSizes(TBitmap* Bitmap, DWORD& InfoHeaderSize, DWORD& ImageSize) {
+  InfoHeaderSize = ImageSize = 0;
+  if (!Bitmap || Bitmap->Empty()) return;
+  InfoHeaderSize = DWORD(40 + Bitmap->DIBColorTable().size() * 4);
+  ImageSize = DWORD(BmpStride(Bitmap->Width(), Bitmap->DIBBitCount())) * DWORD(Bitmap->Height());
+}
+
+bool GetDIB(TBitmap* Bitmap, HPALETTE, void* BitmapInfo, void* Bits) {
+  if (!Bitmap || Bitmap->Empty() || !BitmapInfo || !Bits) return false;
+  Bitmap->WriteDIB(Bitmap->DIBColorTable(), static_cast<uint8_t*>(BitmapInfo), static_cast<uint8_t*>(Bits));
+  return true;
 }

@@ -377,7 +377,13 @@ class TBitmap : public TGraphic {
   void SetHandle(HBITMAP Value);
   // Gives up ownership of the handle; the bitmap becomes empty.
   HBITMAP ReleaseHandle();
-  TBitmapHandleType HandleType() const { return bmDDB; }
+  // bmDIB once loaded from a file, else bmDDB until set; reads back what was set. The
+  // pixels are kept one way whatever the type, so a change only fires OnChange.
+  TBitmapHandleType HandleType() const { return FHandleType; }
+  void SetHandleType(TBitmapHandleType Value);
+  // A logical palette of the bitmap's colour table (1, 4 and 8 bits), owned by the
+  // bitmap; null for the other formats and for an empty bitmap.
+  HPALETTE Palette();
 
   bool Empty() const override { return FWidth == 0 || FHeight == 0; }
   int32_t Width() const override { return FWidth; }
@@ -400,18 +406,28 @@ class TBitmap : public TGraphic {
   void FreeImage() {}
 
   // A Windows BMP file of 1, 4, 8, 24 or 32 bits per pixel, uncompressed. A bitmap
-  // read from a file with a colour table keeps it for saving.
+  // read from a file with a colour table keeps it, and its pixels' indexes until they
+  // are drawn on, for saving.
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;
+  // The largest bitmap LoadFromStream accepts, in pixels.
+  static constexpr int64_t MaxPixels = int64_t(1) << 26;
 
  protected:
   void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
  private:
   friend class TBitmapCanvas;
+  friend void GetDIBSizes(TBitmap* Bitmap, DWORD& InfoHeaderSize, DWORD& ImageSize);
+  friend bool GetDIB(TBitmap* Bitmap, HPALETTE Palette, void* BitmapInfo, void* Bits);
   void Rebuild(int32_t AWidth, int32_t AHeight, bool Mono);
   void CanvasChanged(TObject* Sender);
   void Reselect();
+  // The bitmap as a packed DIB in its own format.
+  int32_t DIBBitCount() const;
+  std::vector<uint32_t> DIBColorTable() const;
+  void WriteDIB(const std::vector<uint32_t>& Table, uint8_t* Info, uint8_t* Bits) const;
+  void SetPalette(std::vector<uint32_t> Value);
 
   HBITMAP FHandle = nullptr;
   int32_t FWidth = 0;
@@ -419,7 +435,21 @@ class TBitmap : public TGraphic {
   TPixelFormat FPixelFormat = pfDevice;
   bool FMonoSurface = false;
   std::vector<uint32_t> FPalette;  // 0x00RRGGBB, from a loaded file
+  // The pixels' indexes into FPalette as loaded (top-down), valid while the surface's
+  // generation is still FIndexGeneration.
+  std::vector<uint8_t> FIndexes;
+  uint64_t FIndexGeneration = 0;
+  HPALETTE FPaletteHandle = nullptr;
+  TBitmapHandleType FHandleType = bmDDB;
   TColor FTransparentColor = clDefault;
   TTransparentMode FTransparentMode = tmAuto;
   TCanvas* FCanvas = nullptr;
 };
+
+// The bitmap as a packed DIB in its own format: the information header with its colour
+// table (1, 4 and 8 bits: the table and indexes as loaded), and the pixel rows
+// bottom-up (24 and 32 bits: no table). Empty bitmaps have sizes 0.
+void GetDIBSizes(TBitmap* Bitmap, DWORD& InfoHeaderSize, DWORD& ImageSize);
+// Fills the two blocks GetDIBSizes measured; false for an empty bitmap. The bitmap's own
+// colours are used whatever Palette says.
+bool GetDIB(TBitmap* Bitmap, HPALETTE Palette, void* BitmapInfo, void* Bits);

@@ -253,4 +253,78 @@ TEST(Graphics, DamagedBitmapFilesAreRejected) {
   }
 }
 
+
+// A 3 x 2 8-bit file whose table holds red twice (entries 0 and 2); the pixels use 2.
+std::vector<uint8_t> EightBitFileWithTwinEntries() {
+  std::vector<uint8_t> F(14 + 40 + 3 * 4 + 2 * 4, 0);
+  F[0] = 'B';
+  F[1] = 'M';
+  PutLE32(&F[2], uint32_t(F.size()));
+  PutLE32(&F[10], 14 + 40 + 12);
+  PutLE32(&F[14], 40);
+  PutLE32(&F[18], 3);
+  PutLE32(&F[22], 2);
+  PutLE16(&F[26], 1);
+  PutLE16(&F[28], 8);
+  PutLE32(&F[46], 3);
+  const uint8_t Table[12] = {0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0};  // red, green, red
+  std::copy(Table, Table + 12, &F[54]);
+  const uint8_t Rows[8] = {2, 1, 2, 0, 1, 2, 1, 0};  // bottom row first
+  std::copy(Rows, Rows + 8, &F[66]);
+  return F;
+}
+
+TEST(Graphics, BitmapsAsPackedDIBsInTheirOwnFormat) {
+  std::vector<uint8_t> File = EightBitFileWithTwinEntries();
+  TMemoryStream S;
+  S.WriteBuffer(File.data(), int32_t(File.size()));
+  S.SetPosition(0);
+  TBitmap B;
+  EXPECT_EQ(B.HandleType(), bmDDB);
+  B.LoadFromStream(&S);
+  EXPECT_EQ(B.HandleType(), bmDIB);
+  DWORD InfoSize = 0, ImageSize = 0;
+  GetDIBSizes(&B, InfoSize, ImageSize);
+  ASSERT_EQ(InfoSize, 40u + 12u);
+  ASSERT_EQ(ImageSize, 8u);
+  std::vector<uint8_t> Info(InfoSize), Bits(ImageSize);
+  ASSERT_TRUE(GetDIB(&B, B.Palette(), Info.data(), Bits.data()));
+  EXPECT_EQ(std::vector<uint8_t>(Info.begin() + 40, Info.end()), std::vector<uint8_t>(File.begin() + 54, File.begin() + 66));
+  EXPECT_EQ(GetLE16(&Info[14]), 8);
+  EXPECT_EQ(GetLE32(&Info[32]), 3u);
+  EXPECT_EQ(Bits, std::vector<uint8_t>(File.begin() + 66, File.end())) << "the indexes as loaded";
+  PALETTEENTRY E[3];
+  ASSERT_EQ(GetPaletteEntries(B.Palette(), 0, 3, E), 3u);
+  EXPECT_EQ(E[1].peGreen, 255);
+  // Drawn on, the pixels take their colours' nearest entries: red is entry 0 again.
+  B.Canvas()->SetPixels(2, 0, clLime);
+  GetDIB(&B, nullptr, Info.data(), Bits.data());
+  EXPECT_EQ(Bits, (std::vector<uint8_t>{0, 1, 0, 0, 1, 0, 1, 0}));
+
+  int32_t Changes = 0;
+  struct TCounter : TObject {
+    int32_t* N;
+    void Hit(TObject*) { ++*N; }
+  } Counter;
+  Counter.N = &Changes;
+  B.OnChange = TNotifyEvent(&Counter, &TCounter::Hit);
+  B.SetHandleType(bmDDB);
+  B.SetHandleType(bmDDB);
+  EXPECT_EQ(B.HandleType(), bmDDB);
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(B.Canvas()->Pixels(2, 0), clLime) << "the pixels stay";
+
+  TBitmap Deep;
+  Deep.SetPixelFormat(pf24bit);
+  Deep.SetSize(3, 1);
+  GetDIBSizes(&Deep, InfoSize, ImageSize);
+  EXPECT_EQ(InfoSize, 40u);
+  EXPECT_EQ(ImageSize, 12u);
+  EXPECT_EQ(Deep.Palette(), nullptr);
+  TBitmap Empty;
+  GetDIBSizes(&Empty, InfoSize, ImageSize);
+  EXPECT_EQ(InfoSize + ImageSize, 0u);
+  EXPECT_FALSE(GetDIB(&Empty, nullptr, Info.data(), Bits.data()));
+}
+
 }  // namespace
