@@ -99,7 +99,7 @@ TEST(GdiDib, EightBitColoursAreTheNearestEntryAndReadThroughTheTableOfTheMoment)
   ASSERT_EQ(SetDIBColorTable(D.DC, 2, 1, &Green), 1u);
   EXPECT_EQ(D.Bits[0], 2) << "the pixels stay";
   EXPECT_EQ(GetPixel(D.DC, 0, 0), RGB(0, 255, 0)) << "a read sees the new table";
-  RGBQUAD Back[4];
+  RGBQUAD Back[256];
   ASSERT_EQ(GetDIBColorTable(D.DC, 0, 300, Back), 256u);
   EXPECT_EQ(Back[2].rgbGreen, 255);
   EXPECT_EQ(Back[1].rgbRed, 100);
