@@ -697,11 +697,17 @@ void TBitmap::SetTransparentMode(TTransparentMode Value) {
 
 void TBitmap::Assign(TPersistent* Source) {
   auto* B = dynamic_cast<TBitmap*>(Source);
-  if (!B) {
+  if (!B && Source) {
     inherited::Assign(Source);
     return;
   }
   if (B == this) return;
+  if (!B) {
+    // Nil empties the bitmap.
+    TBitmap Empty;
+    Assign(&Empty);
+    return;
+  }
   HBITMAP Copy = nullptr;
   if (B->FHandle) {
     auto From = GetBitmapSurface(B->FHandle);

@@ -368,6 +368,7 @@ class TBitmap : public TGraphic {
  public:
   TBitmap();
   ~TBitmap() override;
+  // Copies another bitmap (its pixels, format and colour table); nil empties it.
   void Assign(TPersistent* Source) override;
 
   TCanvas* Canvas();
