@@ -214,7 +214,8 @@ TEST_F(TimerService, IntervalsPausesAndTheTimersLife) {
   TMMTimerClient* D = MMTimerAddClient(25, 1, &Count, &Paused);
   ASSERT_TRUE(A && B && C && D);
   EXPECT_TRUE(MMTimerRunning());
-  FClock.Advance(1000);
+  // Stretches end between ticks (ticks fall on multiples of 25 ms from the first add).
+  FClock.Advance(1010);
   EXPECT_EQ(Ten.load(), 40);
   EXPECT_EQ(Forty.load(), 20);
   EXPECT_EQ(Hundred.load(), 10);
@@ -234,7 +235,7 @@ TEST_F(TimerService, IntervalsPausesAndTheTimersLife) {
   EXPECT_EQ(MMTimerClientCount(), 0);
   TMMTimerClient* E = MMTimerAddClient(25, 0, &Count, &Every25);
   EXPECT_TRUE(MMTimerRunning());
-  FClock.Advance(100);
+  FClock.Advance(110);
   EXPECT_EQ(Every25.load(), 4);
   MMTimerRemoveClient(E);
   // Nil and unknown clients change nothing.
