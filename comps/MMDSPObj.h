@@ -39,6 +39,19 @@ struct TMMWaveHdr : WAVEHDR {
 };
 using PWaveHdr = TMMWaveHdr*;
 
+// A component that pulls its input through a header of its own carries the loop words
+// of the header it serves: into its header before the pull, and back after it.
+inline void LoopFieldsToInner(TMMWaveHdr& Inner, const TMMWaveHdr& Outer) {
+  Inner.LoopRequest = Outer.LoopRequest;
+  Inner.LoopCount = Outer.LoopCount;
+  Inner.LoopsLeft = Outer.LoopsLeft;
+  Inner.Looped = Outer.Looped;
+}
+inline void LoopFieldsToOuter(TMMWaveHdr& Outer, const TMMWaveHdr& Inner) {
+  Outer.LoopsLeft = Inner.LoopsLeft;
+  Outer.Looped = Inner.Looped;
+}
+
 // How a device component handles its buffer-done notices.
 enum TMMCBMode { cmWindow, cmCallback, cmThread };
 

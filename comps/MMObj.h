@@ -33,6 +33,18 @@ class TMMCriticalSection : public TCriticalSection {
   std::atomic<int32_t> FHolderCount{0};
 };
 
+// Holds a section for a scope.
+class TMMSectionLock {
+ public:
+  explicit TMMSectionLock(TCriticalSection* Section) : FSection(Section) { FSection->Enter(); }
+  ~TMMSectionLock() { FSection->Leave(); }
+  TMMSectionLock(const TMMSectionLock&) = delete;
+  TMMSectionLock& operator=(const TMMSectionLock&) = delete;
+
+ private:
+  TCriticalSection* FSection;
+};
+
 // The base class of every worker thread of the set.
 class TMMThreadEx : public TThread {
   MM_DECLARE_CLASS(TMMThreadEx, TThread)
@@ -117,3 +129,16 @@ inline constexpr TMMDeviceId MapperId = -1;
 // value is stored as its number. Names are read without regard to case.
 bool DeviceIdToIdent(int32_t Value, std::string& Ident);
 bool IdentToDeviceId(const std::string& Ident, int32_t& Value);
+
+// ---------------------------------------------------------------------------------
+// Shared types of the audio components.
+
+// The unit of a position or length.
+enum TMMTimeFormats : uint8_t { tfMillisecond, tfByte, tfSample };
+// Channels: one, two, or more.
+enum TMMMode : uint8_t { mMono, mStereo, mMultiChannel };
+// Bits per sample of PCM.
+enum TMMBits : uint8_t { b8Bit, b16Bit };
+
+// An error while audio flows; a handler that sets Handled keeps it from being raised.
+using TMMErrorEvent = TDelegate<void(TObject* Sender, bool& Handled)>;

@@ -76,6 +76,14 @@ WAVEFORMATEX* WaveFormatCopy(const WAVEFORMATEX* pwfx) {
   return copy;
 }
 
+bool WaveFormatEqual(const WAVEFORMATEX* A, const WAVEFORMATEX* B) {
+  if (!A || !B) return A == B;
+  const int32_t size = WaveFormatSize(A);
+  if (size != WaveFormatSize(B)) return false;
+  const size_t compared = A->wFormatTag == WAVE_FORMAT_PCM ? 16 : size_t(size);
+  return std::memcmp(A, B, compared) == 0;
+}
+
 std::string WaveFormatTagName(const uint16_t* FormatTag) {
   if (FormatTag) {
     uint16_t tag;

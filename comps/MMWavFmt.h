@@ -27,6 +27,8 @@ int32_t WaveFormatSize(const WAVEFORMATEX* pwfx);
 // A new zero-filled global block holding a copy (cbSize 0 for PCM); nil for nil.
 // Free it with GlobalBlockFree.
 WAVEFORMATEX* WaveFormatCopy(const WAVEFORMATEX* pwfx);
+// Both nil, or records of the same size and bytes (a PCM record's cbSize aside).
+bool WaveFormatEqual(const WAVEFORMATEX* A, const WAVEFORMATEX* B);
 // The table name of the tag; "Unknown" for nil or a tag without a row.
 std::string WaveFormatTagName(const uint16_t* FormatTag);
 

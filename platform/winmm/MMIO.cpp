@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -490,6 +491,12 @@ MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO lpck, UINT wFlags) {
   if (f->Write(reinterpret_cast<char*>(head), n) != n) return MMIOERR_CANNOTWRITE;
   lpck->dwDataOffset = DWORD(start + 8);
   lpck->dwFlags = MMIO_DIRTY;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename, const MMIOINFO*, DWORD) {
+  if (!szFilename || !szNewFilename || !*szFilename || !*szNewFilename) return MMSYSERR_INVALPARAM;
+  if (::rename(szFilename, szNewFilename) != 0) return ErrnoToMMIO(errno);
   return MMSYSERR_NOERROR;
 }
 

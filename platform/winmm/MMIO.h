@@ -15,6 +15,9 @@
 HMMIO mmioOpen(LPSTR szFilename, LPMMIOINFO lpmmioinfo, DWORD dwOpenFlags);
 HMMIO mmioOpenA(LPSTR szFilename, LPMMIOINFO lpmmioinfo, DWORD dwOpenFlags);
 MMRESULT mmioClose(HMMIO hmmio, UINT wFlags);
+// Renames a file; an existing file of the new name is replaced in the same step, so
+// that the new name always names either the old file or the renamed one.
+MMRESULT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename, const MMIOINFO* lpmmioinfo, DWORD fdwRename);
 
 // Count of bytes read or written (0 at the end of a file), -1 on failure.
 LONG mmioRead(HMMIO hmmio, char* pch, LONG cch);

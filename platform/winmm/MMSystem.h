@@ -216,3 +216,17 @@ inline constexpr MMRESULT MMIOERR_INVALIDFILE = MMIOERR_BASE + 16;
 #define SEEK_CUR 1
 #define SEEK_END 2
 #endif
+
+// --- the simple sound call ------------------------------------------------------------
+
+inline constexpr UINT SND_SYNC = 0x0000;
+inline constexpr UINT SND_ASYNC = 0x0001;
+inline constexpr UINT SND_NODEFAULT = 0x0002;
+inline constexpr UINT SND_MEMORY = 0x0004;
+inline constexpr UINT SND_LOOP = 0x0008;
+inline constexpr UINT SND_NOSTOP = 0x0010;
+
+// Nil stops whatever the call is playing; nothing plays through it here, so stopping
+// always succeeds. Playing a named sound is not offered (FALSE).
+BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound);
+BOOL sndPlaySoundA(LPCSTR lpszSound, UINT fuSound);

@@ -1,0 +1,127 @@
+#pragma once
+// Shared by the audio-file tests: a temporary folder, outside programs, PCM patterns
+// written as wave files, and reading a generic audio file to its end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MMPCMSup.h"
+#include "MMWaveIO.h"
+#include "VIRurer.h"
+
+namespace audiotest {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed with it.
+class TTempDir {
+ public:
+  TTempDir() {
+    char Template[] = "/tmp/audiofile_test_XXXXXX";
+    FPath = ::mkdtemp(Template);
+  }
+  ~TTempDir() {
+    std::error_code Ec;
+    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ec);
+    fs::remove_all(FPath, Ec);
+  }
+  std::string operator()(const std::string& Name) const { return (FPath / Name).string(); }
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+inline bool Shell(const std::string& Command) {
+  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream f(Path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+// The standard output of a command, without its last line break; empty on failure.
+inline std::string Output(const std::string& Command) {
+  std::string Result;
+  if (FILE* P = ::popen(("( " + Command + " ) 2>/dev/null").c_str(), "r")) {
+    char Buf[4096];
+    size_t N;
+    while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0) Result.append(Buf, N);
+    ::pclose(P);
+  }
+  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r')) Result.pop_back();
+  return Result;
+}
+
+// Frames of 16-bit PCM whose every sample tells its frame and channel apart.
+inline std::vector<uint8_t> Pattern16(int32_t Frames, int32_t Channels) {
+  std::vector<uint8_t> Data(size_t(Frames) * Channels * 2);
+  for (int32_t F = 0; F < Frames; ++F)
+    for (int32_t C = 0; C < Channels; ++C) {
+      const int16_t S = int16_t((F * 7 + C * 3001) % 30000 - 15000);
+      Data[size_t(F * Channels + C) * 2] = uint8_t(S);
+      Data[size_t(F * Channels + C) * 2 + 1] = uint8_t(uint16_t(S) >> 8);
+    }
+  return Data;
+}
+
+inline WAVEFORMATEX Pcm(int32_t Bits, int32_t Channels, int32_t Rate) {
+  WAVEFORMATEX F{};
+  PcmMakeFormat(&F, Bits, Channels, Rate);
+  return F;
+}
+
+inline void WriteWave(const std::string& Path, const WAVEFORMATEX& Format, const std::vector<uint8_t>& Data) {
+  ASSERT_EQ(WaveSaveBuffer(Path.c_str(), &Format, Data.data(), int32_t(Data.size())), 0) << Path;
+}
+
+// Everything a started audio file delivers, in blocks of BlockSize, and the lengths of
+// the blocks in order.
+struct TReadResult {
+  std::vector<uint8_t> Data;
+  std::vector<int32_t> Blocks;
+};
+
+inline TReadResult ReadAll(TMMCustomAudioFile& File, int32_t BlockSize = 65536, int32_t MaxBlocks = 100000) {
+  TReadResult R;
+  std::vector<uint8_t> Buf(static_cast<size_t>(BlockSize));
+  for (int32_t I = 0; I < MaxBlocks; ++I) {
+    bool More = false;
+    const int32_t N = File.ReadData(Buf.data(), BlockSize, More);
+    R.Blocks.push_back(N);
+    if (N > 0) R.Data.insert(R.Data.end(), Buf.begin(), Buf.begin() + N);
+    if (N <= 0) break;
+  }
+  return R;
+}
+
+// Opens, starts, reads to the end, stops and closes.
+inline TReadResult Play(TMMCustomAudioFile& File, int32_t BlockSize = 65536) {
+  File.OpenChain(BlockSize);
+  File.StartChain();
+  TReadResult R = ReadAll(File, BlockSize);
+  File.StopChain();
+  File.CloseChain();
+  return R;
+}
+
+// The delivered bytes without the 4-byte tail block that follows the data.
+inline std::vector<uint8_t> WithoutTail(const TReadResult& R) {
+  std::vector<uint8_t> D = R.Data;
+  if (R.Blocks.size() >= 2 && R.Blocks[R.Blocks.size() - 2] == 4 && D.size() >= 4) D.resize(D.size() - 4);
+  return D;
+}
+
+}  // namespace audiotest
