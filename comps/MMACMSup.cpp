@@ -8,52 +8,17 @@
 #include "MMPCMSup.h"
 #include "MMUtils.h"
 #include "MMWavFmt.h"
+#include "mpeg/dll/L2DecDLL.h"
+#include "mpeg/dll/L3DecDLL.h"
 #include "win/Sync.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------------
-// The codec library bindings as far as the MPEG paths call them. Without a decoder
-// library they answer as the bindings do then: no instance, so the MPEG paths refuse.
+constexpr uint32_t kSyncSearched = L3_SYNC_SEARCHED;
+constexpr uint32_t kSyncNeedData = L3_SYNC_NEED_DATA;
+constexpr uint32_t kSyncLost = L3_SYNC_LOST;
 
-using TL3Instance = void*;
-constexpr uint32_t kSyncSearched = 0x81010101;
-constexpr uint32_t kSyncNeedData = 0x81010102;
-constexpr uint32_t kSyncLost = 0x81010103;
-constexpr uint32_t kNoInstance = 0xC0000001;
-
-TL3Instance L3Create() { return nullptr; }
-void L3Destroy(TL3Instance& Instance) { Instance = nullptr; }
-uint32_t L3Open(TL3Instance Instance, void*, int32_t, bool) { return Instance ? 0 : kNoInstance; }
-uint32_t L3Close(TL3Instance Instance) { return Instance ? 0 : kNoInstance; }
-uint32_t L3Reset(TL3Instance Instance, bool) { return Instance ? 0 : kNoInstance; }
-uint32_t L3Decode(TL3Instance, void*, int32_t, int32_t& Written) {
-  Written = 0;
-  return kNoInstance;
-}
-uint32_t L3Feed(TL3Instance, const void*, int32_t, int32_t& Accepted) {
-  Accepted = 0;
-  return kNoInstance;
-}
-uint32_t L3GetFreeSpace(TL3Instance, int32_t& Free) {
-  Free = 0;
-  return kNoInstance;
-}
-uint32_t L3EndOfInput(TL3Instance) { return kNoInstance; }
-
-// The layer-2 adapter: its procedures and the commands they take.
-struct TL2Adapter {
-  int32_t (*Open)(const char* Name);
-  uint32_t (*GetFrame)(void* Dest, int32_t& Written, void* Info);
-  int32_t (*Command)(int32_t Command, const void* Data, int32_t Length);
-  void (*Reset)();
-};
-constexpr int32_t kCommandEndOfInput = 65920;
-constexpr int32_t kCommandFeed = 65922;
-TL2Adapter* L2Create() { return nullptr; }
-void L2Destroy(TL2Adapter*& Adapter) { Adapter = nullptr; }
-
-// The layer-2 adapter keeps one state for the whole process: one conversion at a time.
+// The layer-2 library is driven by one conversion at a time.
 std::atomic<bool> Layer2InUse{false};
 
 // ---------------------------------------------------------------------------------
@@ -187,13 +152,15 @@ bool OpenMpegStage(TACMConvertState* State, const WAVEFORMATEX* Source, const WA
                                                 : 0;
   if (Source->wFormatTag == WAVE_FORMAT_MPEGLAYER3) {
     State->Layer3 = true;
-    State->Layer3Decoder = L3Create();
-    if (!State->Layer3Decoder) return false;
+    PL3Instance Decoder = L3Create();
+    State->Layer3Decoder = Decoder;
+    if (!Decoder) return false;
     State->OutputSize = int32_t(std::min<int64_t>(Ratio * 2, INT32_MAX / 2));
     State->OutputBuffer = Alloc(State->OutputSize);
-    if (State->OutputBuffer && L3Open(State->Layer3Decoder, State->MpegRing, kMpegRingSize, false) == 0) return true;
-    L3Close(State->Layer3Decoder);
-    L3Destroy(State->Layer3Decoder);
+    if (State->OutputBuffer && L3Open(Decoder, State->MpegRing, kMpegRingSize, false) == 0) return true;
+    L3Close(Decoder);
+    L3Destroy(Decoder);
+    State->Layer3Decoder = nullptr;
   } else {
     State->Layer2 = true;
     bool Expected = false;
@@ -201,12 +168,12 @@ bool OpenMpegStage(TACMConvertState* State, const WAVEFORMATEX* Source, const WA
       State->Layer2 = false;  // another conversion holds the adapter
       return false;
     }
-    auto* Adapter = L2Create();
+    PL2Adapter Adapter = L2Create();
     State->Layer2Adapter = Adapter;
     if (Adapter) {
       State->OutputSize = int32_t(std::min<int64_t>(Ratio + 4096, INT32_MAX / 2));
       State->OutputBuffer = Alloc(State->OutputSize);
-      if (State->OutputBuffer && Adapter->Open("external://") == 0) return true;
+      if (State->OutputBuffer && Adapter->Open(Adapter, "external://", 0) == 0) return true;
       L2Destroy(Adapter);
       State->Layer2Adapter = nullptr;
     }
@@ -279,7 +246,7 @@ int32_t ConvertStages(TACMConvertState* State, int32_t Bytes, DWORD Flags) {
 
 int32_t DecodeLayer3(TACMConvertState* State, int32_t Bytes) {
   TMMSectionLock Lock(State->Section);
-  void* D = State->Layer3Decoder;
+  PL3Instance D = static_cast<PL3Instance>(State->Layer3Decoder);
   int32_t Fed = 0;
   auto Feed = [&]() {
     int32_t Free = 0, Accepted = 0;
@@ -313,16 +280,19 @@ int32_t DecodeLayer3(TACMConvertState* State, int32_t Bytes) {
 
 int32_t DecodeLayer2(TACMConvertState* State, int32_t Bytes, bool End) {
   TMMSectionLock Lock(State->Section);
-  auto* A = static_cast<TL2Adapter*>(State->Layer2Adapter);
+  auto* A = static_cast<PL2Adapter>(State->Layer2Adapter);
+  int32_t Ignored = 0;
   if (End)
-    A->Command(kCommandEndOfInput, nullptr, 0);
+    A->Command(A, MPEG_CMD_END_OF_INPUT, nullptr, 0, &Ignored);
   else
-    A->Command(kCommandFeed, State->SourceBuffer, Bytes);
+    A->Command(A, MPEG_CMD_FEED, State->SourceBuffer, Bytes, &Ignored);
   int32_t Produced = 0;
   int32_t Attempts = 0;
   for (;;) {
     int32_t Written = 0;
-    const uint32_t Status = A->GetFrame(State->OutputBuffer + Produced, Written, nullptr);
+    TL2StreamDesc Info;
+    const uint32_t Status =
+        A->GetFrame(A, State->OutputBuffer + Produced, State->OutputSize - Produced, &Written, &Info);
     if (Status == 0) {
       Produced += std::clamp(Written, 0, State->OutputSize - Produced);
       if (End) continue;
@@ -424,10 +394,11 @@ int32_t ACMFlushConvert(TACMConvertState* State, int32_t Bytes) {
     Result = Bytes > 0 ? DecodeLayer3(State, Bytes) : 0;
     if (Result >= 0) {
       TMMSectionLock Lock(State->Section);
-      L3EndOfInput(State->Layer3Decoder);
+      auto* D = static_cast<PL3Instance>(State->Layer3Decoder);
+      L3EndOfInput(D);
       for (;;) {
         int32_t Written = 0;
-        if (L3Decode(State->Layer3Decoder, State->OutputBuffer + Result, State->OutputSize - Result, Written) != 0)
+        if (L3Decode(D, State->OutputBuffer + Result, State->OutputSize - Result, Written) != 0)
           break;
         Result += std::clamp(Written, 0, State->OutputSize - Result);
         if (Written <= 0) break;
@@ -452,13 +423,13 @@ bool ACMResetConvert(TACMConvertState* State) {
   State->NeedsMoreInput = false;
   if (State->Layer3) {
     TMMSectionLock Lock(State->Section);
-    return L3Reset(State->Layer3Decoder, false) == 0;
+    return L3Reset(static_cast<PL3Instance>(State->Layer3Decoder), false) == 0;
   }
   if (State->Layer2) {
     TMMSectionLock Lock(State->Section);
-    auto* A = static_cast<TL2Adapter*>(State->Layer2Adapter);
-    A->Reset();
-    return A->Open("external://") == 0;
+    auto* A = static_cast<PL2Adapter>(State->Layer2Adapter);
+    A->Reset(A);
+    return A->Open(A, "external://", 0) == 0;
   }
   for (TACMStage* S : State->Stages) {
     S->Pending = 0;
@@ -475,13 +446,15 @@ void ACMEndConvert(TACMConvertState*& State) {
     {
       TMMSectionLock Lock(State->Section);
       if (State->Layer3 && State->Layer3Decoder) {
-        L3Close(State->Layer3Decoder);
-        L3Destroy(State->Layer3Decoder);
+        auto* D = static_cast<PL3Instance>(State->Layer3Decoder);
+        L3Close(D);
+        L3Destroy(D);
+        State->Layer3Decoder = nullptr;
       }
       if (State->Layer2) {
-        auto* A = static_cast<TL2Adapter*>(State->Layer2Adapter);
+        auto* A = static_cast<PL2Adapter>(State->Layer2Adapter);
         if (A) {
-          A->Reset();
+          A->Reset(A);
           L2Destroy(A);
         }
         State->Layer2Adapter = nullptr;

@@ -135,10 +135,6 @@ bool IdentToDeviceId(const std::string& Ident, int32_t& Value);
 
 // The unit of a position or length.
 enum TMMTimeFormats : uint8_t { tfMillisecond, tfByte, tfSample };
-// Channels: one, two, or more.
-enum TMMMode : uint8_t { mMono, mStereo, mMultiChannel };
-// Bits per sample of PCM.
-enum TMMBits : uint8_t { b8Bit, b16Bit };
 
 // An error while audio flows; a handler that sets Handled keeps it from being raised.
 using TMMErrorEvent = TDelegate<void(TObject* Sender, bool& Handled)>;
