@@ -380,3 +380,31 @@ struct TSearchRec {
 int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F);
 int32_t FindNext(TSearchRec& F);
 void FindClose(TSearchRec& F);
+
+// ---------------------------------------------------------------------------------
+// Dates and times: days since 1899-12-30, the time as the fraction of a day. The text
+// forms are fixed, not the user's locale, because stored texts are parsed back.
+
+using TDateTime = double;
+inline constexpr const char* ShortDateFormat = "yyyy-mm-dd";
+inline constexpr const char* LongTimeFormat = "hh:nn:ss";
+
+// Raises EConvertError for a date or time that does not exist.
+TDateTime EncodeDate(uint16_t Year, uint16_t Month, uint16_t Day);
+TDateTime EncodeTime(uint16_t Hour, uint16_t Min, uint16_t Sec, uint16_t MSec);
+bool TryEncodeDate(uint16_t Year, uint16_t Month, uint16_t Day, TDateTime& Date);
+bool TryEncodeTime(uint16_t Hour, uint16_t Min, uint16_t Sec, uint16_t MSec, TDateTime& Time);
+void DecodeDate(TDateTime Date, uint16_t& Year, uint16_t& Month, uint16_t& Day);
+void DecodeTime(TDateTime Time, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
+// The local date and time of the system's clock.
+TDateTime Now();
+TDateTime Date();
+TDateTime Time();
+std::string DateToStr(TDateTime Date);          // "2024-01-31"
+std::string TimeToStr(TDateTime Time);          // "12:30:05"
+std::string DateTimeToStr(TDateTime DateTime);  // "2024-01-31 12:30:05"
+// "hh:nn" or "hh:nn:ss"; raises EConvertError otherwise.
+TDateTime StrToTime(const std::string& S);
+// A date, a date and a time, or a time alone (on day 0); raises EConvertError otherwise.
+TDateTime StrToDateTime(const std::string& S);
+bool TryStrToDateTime(const std::string& S, TDateTime& Value);

@@ -206,3 +206,26 @@ uint32_t LowCaseCodePoint(uint32_t C) {
     default: return C;
   }
 }
+
+bool IsValidUtf8(std::string_view Bytes) {
+  size_t pos = 0;
+  while (pos < Bytes.size()) {
+    if (static_cast<unsigned char>(Bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    uint32_t code;
+    size_t len = DecodeAt(Bytes, pos, code);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string DecodeFileText(std::string_view Bytes) {
+  if (IsValidUtf8(Bytes)) {
+    if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
+    return std::string(Bytes);
+  }
+  return Win1252ToUtf8(Bytes);
+}

@@ -45,3 +45,9 @@ std::string Utf8Cap(std::string_view Text, size_t MaxBytes);
 // š œ ž ÿ); every other code point is returned unchanged.
 uint32_t UpCaseCodePoint(uint32_t CodePoint);
 uint32_t LowCaseCodePoint(uint32_t CodePoint);
+
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool IsValidUtf8(std::string_view Bytes);
+// Text read from a file of unknown encoding: UTF-8 when the whole of it is valid
+// UTF-8 (a leading byte-order mark dropped), else Windows-1252.
+std::string DecodeFileText(std::string_view Bytes);

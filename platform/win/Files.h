@@ -8,6 +8,8 @@
 // Share modes are kept among the handles of this process: an open that the share
 // modes of the handles already open forbid fails with ERROR_SHARING_VIOLATION, and so
 // do deleting and moving a file that is open without FILE_SHARE_DELETE.
+#include <string>
+
 #include "win/Handles.h"
 #include "win/WinTypes.h"
 
@@ -117,3 +119,14 @@ BOOL CreateDirectory(LPCSTR PathName, SECURITY_ATTRIBUTES* SecurityAttributes);
 BOOL CreateDirectoryA(LPCSTR PathName, SECURITY_ATTRIBUTES* SecurityAttributes);
 BOOL RemoveDirectory(LPCSTR PathName);
 BOOL RemoveDirectoryA(LPCSTR PathName);
+
+// The whole content of a file, read through the share modes of this process. FALSE
+// with GetLastError when the file cannot be opened or read (a folder gives
+// ERROR_ACCESS_DENIED).
+BOOL ReadFileContents(LPCSTR FileName, std::string& Data);
+// Replaces a file's content as one step: the data goes to a new file beside it, which
+// is flushed and then renamed over the old one, so that a full disk or a crash leaves
+// either the old file or the new one, never a part of either. The new file keeps the
+// old one's permissions. A read-only file is refused (ERROR_ACCESS_DENIED); FALSE with
+// GetLastError on any failure, with the old file untouched.
+BOOL ReplaceFileContents(LPCSTR FileName, const std::string& Data);

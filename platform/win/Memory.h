@@ -45,3 +45,16 @@ HGLOBAL GlobalHandle(LPCVOID Mem);
 // The allocation flags and, in the low byte, the lock count; GMEM_INVALID_HANDLE for
 // an unknown handle.
 UINT GlobalFlags(HGLOBAL Mem);
+
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;  // per cent of physical memory in use
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+};
+// The machine's memory figures (physical memory and swap); the sizes are 64-bit here.
+void GlobalMemoryStatus(MEMORYSTATUS* Buffer);

@@ -31,7 +31,7 @@ std::string FoldNameCase(const std::string& Name) {
   return result;
 }
 
-std::string DriveFolder(char Letter) {
+std::string MappedDriveFolder(char Letter) {
   if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
   std::string folder;
   HKEY key = nullptr;
@@ -52,6 +52,11 @@ std::string DriveFolder(char Letter) {
   }
   std::replace(folder.begin(), folder.end(), '\\', '/');
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string DriveFolder(char Letter) {
+  std::string folder = MappedDriveFolder(Letter);
   return folder.empty() ? "/" : folder;
 }
 
@@ -71,14 +76,13 @@ std::string WinPathToNative(const std::string& Path) {
   return root == "/" ? "/" + rest : root + "/" + rest;
 }
 
-std::string FindFileIgnoringCase(const std::string& Path) {
-  if (Path.empty()) return std::string();
-  if (access(Path.c_str(), F_OK) == 0) return Path;
-  size_t slash = Path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
-  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
-  std::string wanted = FoldNameCase(name);
-  DIR* dir = opendir(folder.c_str());
+namespace {
+
+// The entry of Folder whose name equals Name ignoring case (the first in name order);
+// "" when none.
+std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name) {
+  std::string wanted = FoldNameCase(Name);
+  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
   if (!dir) return std::string();
   std::vector<std::string> matches;
   while (dirent* entry = readdir(dir))
@@ -86,5 +90,37 @@ std::string FindFileIgnoringCase(const std::string& Path) {
   closedir(dir);
   if (matches.empty()) return std::string();
   std::sort(matches.begin(), matches.end());
-  return (slash == std::string::npos ? std::string() : Path.substr(0, slash + 1)) + matches.front();
+  return matches.front();
+}
+
+}  // namespace
+
+std::string FindFileIgnoringCase(const std::string& Path) {
+  if (Path.empty()) return std::string();
+  if (access(Path.c_str(), F_OK) == 0) return Path;
+  // Component by component: an exact match wins at each level, else the first entry
+  // whose name equals it ignoring case.
+  std::string resolved;
+  size_t pos = 0;
+  if (Path[0] == '/') {
+    resolved = "/";
+    while (pos < Path.size() && Path[pos] == '/') ++pos;
+  }
+  while (pos < Path.size()) {
+    size_t slash = Path.find('/', pos);
+    std::string name = Path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    pos = slash == std::string::npos ? Path.size() : slash + 1;
+    while (pos < Path.size() && Path[pos] == '/') ++pos;
+    if (name.empty()) continue;
+    std::string candidate = resolved + name;
+    if (name != "." && name != ".." && access(candidate.c_str(), F_OK) != 0) {
+      std::string found = FindEntryIgnoringCase(resolved.empty() ? "." : resolved, name);
+      if (found.empty()) return std::string();
+      candidate = resolved + found;
+    }
+    resolved = candidate;
+    if (pos < Path.size()) resolved += "/";
+  }
+  if (!Path.empty() && Path.back() == '/' && (resolved.empty() || resolved.back() != '/')) resolved += "/";
+  return resolved;
 }

@@ -18,10 +18,13 @@ std::string WinPathToNative(const std::string& Path);
 // The folder the drive map gives for a letter ("/" when it has none), without a
 // trailing "/" unless it is "/" itself.
 std::string DriveFolder(char Letter);
+// The folder the drive map gives for a letter, "" when the letter is not mapped.
+std::string MappedDriveFolder(char Letter);
 
 // Where a file is looked up by a name whose case may differ: the path itself when it
-// exists, else the entry of the same folder whose name equals the last component
-// ignoring case (the first in name order); "" when neither exists.
+// exists, else the path resolved component by component, an exact match winning at
+// each level and otherwise the entry whose name equals the component ignoring case
+// (the first in name order); "" when some component is not found.
 std::string FindFileIgnoringCase(const std::string& Path);
 
 // The form names are compared in when case does not count: the Latin letters of the

@@ -1,0 +1,247 @@
+#include "win/Volumes.h"
+
+#include <blkid/blkid.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "win/Handles.h"
+#include "win/Paths.h"
+#include "win/Registry.h"
+
+namespace {
+
+struct TMount {
+  std::string Device;
+  std::string Folder;
+  std::string Type;
+};
+
+// "\040" and the other octal escapes of the mount table.
+std::string Unescape(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\\' && i + 3 < Text.size() + 0 && std::isdigit((unsigned char)Text[i + 1]) &&
+        std::isdigit((unsigned char)Text[i + 2]) && std::isdigit((unsigned char)Text[i + 3])) {
+      out += char((Text[i + 1] - '0') * 64 + (Text[i + 2] - '0') * 8 + (Text[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += Text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<TMount> ReadMounts() {
+  const char* table = std::getenv("MM_MOUNT_TABLE");
+  std::ifstream in(table && *table ? table : "/proc/self/mounts");
+  std::vector<TMount> mounts;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TMount m;
+    if (fields >> m.Device >> m.Folder >> m.Type) {
+      m.Device = Unescape(m.Device);
+      m.Folder = Unescape(m.Folder);
+      mounts.push_back(m);
+    }
+  }
+  return mounts;
+}
+
+bool IsPrefixFolder(const std::string& Folder, const std::string& Path) {
+  if (Folder == "/") return !Path.empty() && Path[0] == '/';
+  return Path.compare(0, Folder.size(), Folder) == 0 && (Path.size() == Folder.size() || Path[Folder.size()] == '/');
+}
+
+// The mount that holds a native path: the last of the longest matching mount points.
+bool MountOf(const std::string& Path, TMount& Found) {
+  size_t best = 0;
+  bool any = false;
+  for (const TMount& m : ReadMounts()) {
+    if (!IsPrefixFolder(m.Folder, Path)) continue;
+    if (!any || m.Folder.size() >= best) {
+      Found = m;
+      best = m.Folder.size();
+      any = true;
+    }
+  }
+  return any;
+}
+
+std::string SysfsRoot() {
+  const char* root = std::getenv("MM_SYSFS_ROOT");
+  return root && *root ? root : "/sys";
+}
+
+std::string ReadSmallFile(const std::string& Path) {
+  std::ifstream in(Path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// The block device's name ("sdb1") for a device path ("/dev/sdb1").
+std::string BlockName(const std::string& Device) {
+  if (Device.compare(0, 5, "/dev/") != 0) return std::string();
+  std::string name = Device.substr(5);
+  return name.find('/') == std::string::npos ? name : std::string();
+}
+
+// The whole disk of a partition ("sdb1" -> "sdb", "mmcblk0p1" -> "mmcblk0").
+std::string DiskOf(const std::string& Name) {
+  std::string disk = Name;
+  while (!disk.empty() && std::isdigit((unsigned char)disk.back())) disk.pop_back();
+  if (disk.size() > 1 && disk.back() == 'p' && std::isdigit((unsigned char)disk[disk.size() - 2])) disk.pop_back();
+  return disk;
+}
+
+bool IsRemovableDevice(const std::string& Device) {
+  std::string name = BlockName(Device);
+  if (name.empty()) return false;
+  std::string base = SysfsRoot() + "/class/block/";
+  std::string flag = ReadSmallFile(base + name + "/removable");
+  if (flag.empty()) flag = ReadSmallFile(base + DiskOf(name) + "/removable");
+  return flag == "1";
+}
+
+bool IsOpticalDevice(const std::string& Device) {
+  std::string name = BlockName(Device);
+  if (name.empty()) return false;
+  if (name.compare(0, 2, "sr") == 0 || name.compare(0, 3, "scd") == 0) return true;
+  return ReadSmallFile(SysfsRoot() + "/class/block/" + name + "/device/type") == "5";
+}
+
+UINT TypeOfMount(const TMount& M) {
+  static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p",
+                                       "afs", "ncpfs", "ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
+  for (const char* t : remote)
+    if (M.Type == t) return DRIVE_REMOTE;
+  if (M.Type == "tmpfs" || M.Type == "ramfs") return DRIVE_RAMDISK;
+  if ((M.Type == "iso9660" || M.Type == "udf") && IsOpticalDevice(M.Device)) return DRIVE_CDROM;
+  if (IsRemovableDevice(M.Device)) return DRIVE_REMOVABLE;
+  return DRIVE_FIXED;
+}
+
+// The native folder a root stands for; "" when it names an unmapped drive.
+std::string RootFolder(LPCSTR RootPathName) {
+  if (!RootPathName || !*RootPathName) return "/";
+  std::string root = RootPathName;
+  bool drive = root.size() >= 2 && root[1] == ':' && std::isalpha((unsigned char)root[0]) &&
+               (root.size() == 2 || ((root[2] == '\\' || root[2] == '/') && root.size() == 3));
+  if (drive) return MappedDriveFolder(root[0]);
+  if (root.find('\\') != std::string::npos) return WinPathToNative(root);
+  return root;
+}
+
+// Label and serial of the file system on a device or image.
+void ProbeVolume(const std::string& Device, std::string& Label, DWORD& Serial, std::string& FsType) {
+  Label.clear();
+  Serial = 0;
+  FsType.clear();
+  blkid_probe probe = blkid_new_probe_from_filename(Device.c_str());
+  if (!probe) return;
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+  if (blkid_do_safeprobe(probe) == 0) {
+    const char* value = nullptr;
+    size_t len = 0;
+    if (blkid_probe_lookup_value(probe, "LABEL", &value, &len) == 0 && value) Label = value;
+    if (blkid_probe_lookup_value(probe, "TYPE", &value, &len) == 0 && value) FsType = value;
+    if (blkid_probe_lookup_value(probe, "UUID", &value, &len) == 0 && value) {
+      std::string hex;
+      for (const char* p = value; *p; ++p)
+        if (std::isxdigit((unsigned char)*p)) hex += *p;
+      // NTFS keeps a 64-bit serial whose low half is the volume id; FAT's is 32 bits.
+      if (FsType == "ntfs" && hex.size() == 16) hex = hex.substr(8);
+      if (hex.size() > 8) hex.resize(8);
+      if (!hex.empty()) Serial = DWORD(std::strtoul(hex.c_str(), nullptr, 16));
+    }
+  }
+  blkid_free_probe(probe);
+}
+
+void CopyText(const std::string& Text, LPSTR Buffer, DWORD Size) {
+  if (!Buffer || Size == 0) return;
+  size_t n = std::min<size_t>(Text.size(), Size - 1);
+  std::memcpy(Buffer, Text.data(), n);
+  Buffer[n] = '\0';
+}
+
+}  // namespace
+
+DWORD GetLogicalDrives() {
+  DWORD mask = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (!MappedDriveFolder(letter).empty()) mask |= DWORD(1) << (letter - 'A');
+  return mask;
+}
+
+UINT GetDriveType(LPCSTR RootPathName) {
+  std::string folder = RootFolder(RootPathName);
+  if (folder.empty()) return DRIVE_NO_ROOT_DIR;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return DRIVE_NO_ROOT_DIR;
+  TMount mount;
+  if (!MountOf(folder, mount)) return DRIVE_FIXED;
+  return TypeOfMount(mount);
+}
+
+UINT GetDriveTypeA(LPCSTR RootPathName) { return GetDriveType(RootPathName); }
+
+BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
+                          DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
+                          LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize) {
+  std::string folder = RootFolder(RootPathName);
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  std::string label, fsType;
+  DWORD serial = 0;
+  TMount mount;
+  if (MountOf(folder, mount)) {
+    ProbeVolume(mount.Device, label, serial, fsType);
+    if (fsType.empty()) fsType = mount.Type;
+  }
+  CopyText(label, VolumeNameBuffer, VolumeNameSize);
+  if (VolumeSerialNumber) *VolumeSerialNumber = serial;
+  if (MaximumComponentLength) *MaximumComponentLength = 255;
+  if (FileSystemFlags) *FileSystemFlags = 0;
+  CopyText(fsType, FileSystemNameBuffer, FileSystemNameSize);
+  return TRUE;
+}
+
+BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
+                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
+                           LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize) {
+  return GetVolumeInformation(RootPathName, VolumeNameBuffer, VolumeNameSize, VolumeSerialNumber,
+                              MaximumComponentLength, FileSystemFlags, FileSystemNameBuffer, FileSystemNameSize);
+}
+
+char DriveOfPath(const std::string& Path, std::string* Below) {
+  char best = '\0';
+  size_t bestLength = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string folder = MappedDriveFolder(letter);
+    if (folder.empty() || !IsPrefixFolder(folder, Path)) continue;
+    size_t length = folder == "/" ? 0 : folder.size();
+    if (best == '\0' || length > bestLength) {
+      best = letter;
+      bestLength = length;
+    }
+  }
+  if (Below) {
+    *Below = best == '\0' ? Path : Path.substr(bestLength);
+    if (Below->empty() || (*Below)[0] != '/') *Below = "/" + *Below;
+  }
+  return best;
+}

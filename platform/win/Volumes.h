@@ -1,0 +1,43 @@
+#pragma once
+// Drives and volumes. A drive letter exists when the drive map (win/Paths.h) gives it
+// a folder. A root is a drive ("C:", "C:\") or any native path; its type comes from
+// the mount that holds its folder in the kernel's mount table: network file systems
+// are remote, iso9660 and udf on an optical device are CD-ROM, tmpfs and ramfs RAM
+// disks, a block device that sysfs marks removable is removable, the rest fixed.
+//
+// The volume's label and serial come from its file system (libblkid): the serial is
+// the file system's 32-bit volume id where it has one (FAT, NTFS), else the first
+// eight hexadecimal digits of its UUID.
+//
+// MM_MOUNT_TABLE names the mount table to read (default /proc/self/mounts) and
+// MM_SYSFS_ROOT the sysfs folder (default /sys), so that tests can present
+// removable, optical and network mounts.
+#include <string>
+
+#include "win/WinTypes.h"
+
+inline constexpr UINT DRIVE_UNKNOWN = 0;
+inline constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+inline constexpr UINT DRIVE_REMOVABLE = 2;
+inline constexpr UINT DRIVE_FIXED = 3;
+inline constexpr UINT DRIVE_REMOTE = 4;
+inline constexpr UINT DRIVE_CDROM = 5;
+inline constexpr UINT DRIVE_RAMDISK = 6;
+
+// Bit n for drive letter "A" + n.
+DWORD GetLogicalDrives();
+UINT GetDriveType(LPCSTR RootPathName);
+UINT GetDriveTypeA(LPCSTR RootPathName);
+// FALSE (ERROR_PATH_NOT_FOUND) for a drive without a folder; a volume whose file
+// system cannot be probed has an empty label and serial 0.
+BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
+                          DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
+                          LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize);
+BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
+                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
+                           LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize);
+
+// The drive letter whose folder is the longest prefix of a native path ('\0' when no
+// mapped drive holds it), and the rest of the path below that folder (with a leading
+// "/").
+char DriveOfPath(const std::string& Path, std::string* Below = nullptr);
