@@ -175,7 +175,7 @@ void TextToFades(const std::string& Text, TMMFadeTimeRec& Fades) {
 }
 
 std::string ListLineTail(const std::string& Line) {
-  size_t last = NthBar(Line, FieldCount + 1);
+  size_t last = NthBar(Line, FieldCount + 2);
   return last == std::string::npos ? std::string() : Line.substr(last + 1);
 }
 

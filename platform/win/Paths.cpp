@@ -78,19 +78,39 @@ std::string WinPathToNative(const std::string& Path) {
 
 namespace {
 
-// The entry of Folder whose name equals Name ignoring case (the first in name order);
-// "" when none.
-std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name) {
+// The entries of Folder whose names equal Name ignoring case, in name order.
+std::vector<std::string> EntriesIgnoringCase(const std::string& Folder, const std::string& Name) {
   std::string wanted = FoldNameCase(Name);
-  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!dir) return std::string();
   std::vector<std::string> matches;
+  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!dir) return matches;
   while (dirent* entry = readdir(dir))
     if (FoldNameCase(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
   closedir(dir);
-  if (matches.empty()) return std::string();
   std::sort(matches.begin(), matches.end());
-  return matches.front();
+  return matches;
+}
+
+// Resolves Components[Index..] below Resolved (which ends in "/" or is empty); an
+// exact match is tried first, then the other spellings in name order.
+bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Components, size_t Index,
+                 std::string& Result, int& Budget) {
+  if (Index == Components.size()) {
+    Result = Resolved;
+    return true;
+  }
+  if (--Budget < 0) return false;
+  const std::string& name = Components[Index];
+  bool last = Index + 1 == Components.size();
+  auto next = [&](const std::string& Entry) {
+    std::string path = Resolved + Entry;
+    return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget);
+  };
+  if (name == "." || name == ".." || access((Resolved + name).c_str(), F_OK) == 0)
+    if (next(name)) return true;
+  for (const std::string& entry : EntriesIgnoringCase(Resolved.empty() ? "." : Resolved, name))
+    if (entry != name && next(entry)) return true;
+  return false;
 }
 
 }  // namespace
@@ -98,29 +118,16 @@ std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& 
 std::string FindFileIgnoringCase(const std::string& Path) {
   if (Path.empty()) return std::string();
   if (access(Path.c_str(), F_OK) == 0) return Path;
-  // Component by component: an exact match wins at each level, else the first entry
-  // whose name equals it ignoring case.
-  std::string resolved;
-  size_t pos = 0;
-  if (Path[0] == '/') {
-    resolved = "/";
-    while (pos < Path.size() && Path[pos] == '/') ++pos;
-  }
-  while (pos < Path.size()) {
+  std::vector<std::string> components;
+  for (size_t pos = 0; pos < Path.size();) {
     size_t slash = Path.find('/', pos);
-    std::string name = Path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    pos = slash == std::string::npos ? Path.size() : slash + 1;
-    while (pos < Path.size() && Path[pos] == '/') ++pos;
-    if (name.empty()) continue;
-    std::string candidate = resolved + name;
-    if (name != "." && name != ".." && access(candidate.c_str(), F_OK) != 0) {
-      std::string found = FindEntryIgnoringCase(resolved.empty() ? "." : resolved, name);
-      if (found.empty()) return std::string();
-      candidate = resolved + found;
-    }
-    resolved = candidate;
-    if (pos < Path.size()) resolved += "/";
+    if (slash == std::string::npos) slash = Path.size();
+    if (slash > pos) components.push_back(Path.substr(pos, slash - pos));
+    pos = slash + 1;
   }
-  if (!Path.empty() && Path.back() == '/' && (resolved.empty() || resolved.back() != '/')) resolved += "/";
-  return resolved;
+  std::string result;
+  int budget = 4096;  // spellings tried at most, so that no folder tree makes this slow
+  if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget)) return std::string();
+  if (Path.back() == '/' && result.back() != '/') result += "/";
+  return result;
 }
