@@ -140,11 +140,8 @@ bool CheckSynchronize(int32_t Timeout) {
 
   class TRanHook : public mmkernel::TWaitHook {
    public:
-    TRanHook() {
-      std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
-      FStart = mmkernel::MainThreadCallsRunLocked();
-    }
-    bool ReadyLocked() override { return mmkernel::MainThreadCallsRunLocked() != FStart; }
+    TRanHook() : FStart(mmkernel::MainThreadCallsRun()) {}
+    bool Ready() override { return mmkernel::MainThreadCallsRun() != FStart; }
     uint64_t FStart = 0;
   } hook;
   return mmkernel::WaitCore(0, nullptr, false, ClockDeadline(DWORD(Timeout)), &hook) == WAIT_OBJECT_0;

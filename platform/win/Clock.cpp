@@ -1,6 +1,8 @@
 #include "win/Clock.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "win/Sync.h"
@@ -8,13 +10,17 @@
 
 namespace {
 
+using namespace mmkernel;
+
 struct TClockState {
   std::atomic<bool> Virtual{false};
   std::atomic<bool> AutoAdvance{true};
   std::atomic<int64_t> VirtualNow{0};
   // Added to the steady clock so that real time resumes where virtual time stopped.
   std::atomic<int64_t> RealOffset{0};
-  std::vector<mmkernel::TWaitSlot*> Slots;  // under the kernel lock
+  TKernelMutex Lock;
+  std::vector<TWaitSlot*> Slots;  // under Lock
+  uint64_t BlockCount = 0;        // under Lock
 };
 
 TClockState& State() {
@@ -28,12 +34,72 @@ int64_t SteadyNs() {
       .count();
 }
 
+// Under the slot's lock.
+void WakeSlotLocked(TWaitSlot& Slot) {
+  Slot.Woken = true;
+  Slot.Blocked = false;
+  Slot.Cond.notify_one();
+}
+
+// Under the clock's lock: every slot looks at its wait again (the clock changed).
 void WakeAllLocked() {
-  for (auto* slot : State().Slots)
-    if (slot->Blocked) mmkernel::WakeSlot(*slot);
+  for (auto* slot : State().Slots) {
+    TKernelGuard guard(slot->Lock);
+    WakeSlotLocked(*slot);
+  }
+}
+
+// Under the clock's lock: once every registered slot is blocked, wakes the due slots:
+// those that do not hold time back all at once, of the others the one that goes first.
+// With none due, time moves on to the earliest deadline first.
+void TryAdvanceLocked() {
+  auto& s = State();
+  if (!s.Virtual.load()) return;
+  bool stepper = false;
+  int64_t next = ClockInfinite;
+  for (auto* slot : s.Slots) {
+    TKernelGuard guard(slot->Lock);
+    if (slot->Registered && !slot->Blocked) return;
+    if (slot->Blocked) {
+      if (slot->Deadline < next) next = slot->Deadline;
+      if (slot->Stepping) stepper = true;
+    }
+  }
+  if (next == ClockInfinite) return;
+  int64_t now = s.VirtualNow.load();
+  if (next > now) {
+    if (!s.AutoAdvance.load() && !stepper) return;
+    s.VirtualNow.store(next, std::memory_order_release);
+    now = next;
+  }
+  TWaitSlot* first = nullptr;
+  for (auto* slot : s.Slots) {
+    TKernelGuard guard(slot->Lock);
+    if (!slot->Blocked || slot->Deadline > now) continue;
+    if (!slot->Registered) {
+      WakeSlotLocked(*slot);
+    } else if (!first || slot->Deadline < first->Deadline ||
+               (slot->Deadline == first->Deadline &&
+                (slot->Priority > first->Priority ||
+                 (slot->Priority == first->Priority && slot->BlockOrder < first->BlockOrder)))) {
+      first = slot;
+    }
+  }
+  if (first) {
+    TKernelGuard guard(first->Lock);
+    WakeSlotLocked(*first);
+  }
 }
 
 thread_local bool GStepping = false;
+
+// The depth of kernel locks the calling thread holds, with one process-wide lock.
+thread_local int GOneLockDepth = 0;
+
+std::mutex& OneLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
 
 }  // namespace
 
@@ -51,7 +117,7 @@ int64_t ClockDeadline(DWORD Ms) {
 bool ClockIsVirtual() { return State().Virtual.load(std::memory_order_acquire); }
 
 TVirtualClock::TVirtualClock(int64_t StartNs, bool AutoAdvance) {
-  std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+  TKernelGuard guard(State().Lock);
   auto& s = State();
   int64_t start = StartNs >= 0 ? StartNs : ClockNow();
   s.VirtualNow.store(start, std::memory_order_release);
@@ -62,7 +128,7 @@ TVirtualClock::TVirtualClock(int64_t StartNs, bool AutoAdvance) {
 }
 
 TVirtualClock::~TVirtualClock() {
-  std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+  TKernelGuard guard(State().Lock);
   auto& s = State();
   int64_t now = s.VirtualNow.load();
   int64_t offset = now - SteadyNs();
@@ -97,73 +163,110 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
 
 namespace mmkernel {
 
-std::mutex& KernelLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
+bool KernelOneLock() {
+  static const bool one = [] {
+    const char* env = std::getenv("MM_KERNEL_ONE_LOCK");
+    return env && std::strcmp(env, "1") == 0;
+  }();
+  return one;
 }
 
-void AddSlot(TWaitSlot* Slot) { State().Slots.push_back(Slot); }
+void TKernelMutex::lock() {
+  if (!KernelOneLock()) {
+    FMutex.lock();
+  } else if (GOneLockDepth++ == 0) {
+    OneLock().lock();
+  }
+}
+
+void TKernelMutex::unlock() {
+  if (!KernelOneLock()) {
+    FMutex.unlock();
+  } else if (--GOneLockDepth == 0) {
+    OneLock().unlock();
+  }
+}
+
+bool TKernelMutex::try_lock() {
+  if (!KernelOneLock()) return FMutex.try_lock();
+  if (GOneLockDepth > 0 || OneLock().try_lock()) {
+    ++GOneLockDepth;
+    return true;
+  }
+  return false;
+}
+
+void AddSlot(TWaitSlot* Slot) {
+  TKernelGuard guard(State().Lock);
+  State().Slots.push_back(Slot);
+}
 
 void RemoveSlot(TWaitSlot* Slot) {
+  TKernelGuard guard(State().Lock);
   auto& slots = State().Slots;
   for (size_t i = 0; i < slots.size(); ++i)
     if (slots[i] == Slot) {
       slots.erase(slots.begin() + i);
       break;
     }
-  TryAdvance();
+  TryAdvanceLocked();
+}
+
+void PrepareSlot(TWaitSlot& Slot) {
+  TKernelGuard guard(Slot.Lock);
+  Slot.Woken = false;
 }
 
 void WakeSlot(TWaitSlot& Slot) {
-  Slot.Woken = true;
-  Slot.Blocked = false;
-  Slot.Cond.notify_one();
-}
-
-void TryAdvance() {
-  auto& s = State();
-  if (!s.Virtual.load()) return;
-  bool stepper = false;
-  int64_t next = ClockInfinite;
-  for (auto* slot : s.Slots) {
-    if (slot->Registered && !slot->Blocked) return;
-    if (slot->Blocked) {
-      if (slot->Deadline < next) next = slot->Deadline;
-      if (slot->Stepping) stepper = true;
-    }
+  // While time is virtual the clock must see the thread run at once, before it is
+  // scheduled, or time could jump past the work it was woken for.
+  if (State().Virtual.load()) {
+    TKernelGuard clock(State().Lock);
+    TKernelGuard guard(Slot.Lock);
+    WakeSlotLocked(Slot);
+    return;
   }
-  if (next == ClockInfinite) return;
-  if (!s.AutoAdvance.load() && !stepper) return;
-  if (next > s.VirtualNow.load()) s.VirtualNow.store(next, std::memory_order_release);
-  int64_t now = s.VirtualNow.load();
-  for (auto* slot : s.Slots)
-    if (slot->Blocked && slot->Deadline <= now) WakeSlot(*slot);
+  TKernelGuard guard(Slot.Lock);
+  WakeSlotLocked(Slot);
 }
 
-void BlockSlot(std::unique_lock<std::mutex>& Lock, TWaitSlot& Slot, int64_t Deadline) {
+void BlockSlot(TWaitSlot& Slot, int64_t Deadline) {
   auto& s = State();
-  Slot.Woken = false;
+  if (s.Virtual.load()) {
+    {
+      TKernelGuard clock(s.Lock);
+      {
+        TKernelGuard guard(Slot.Lock);
+        if (Slot.Woken || ClockNow() >= Deadline) return;
+        Slot.Deadline = Deadline;
+        Slot.Stepping = GStepping;
+        Slot.BlockOrder = ++s.BlockCount;
+        Slot.Blocked = true;
+      }
+      TryAdvanceLocked();
+    }
+    // Virtual deadlines are announced by the clock's wake-up; so is a switch of clock.
+    TKernelLock lock(Slot.Lock);
+    while (!Slot.Woken) Slot.Cond.wait(lock);
+    Slot.Stepping = false;
+    return;
+  }
+  // Real time. A switch to virtual time wakes every slot, so a wait that began here
+  // returns and starts again on the virtual clock.
+  TKernelLock lock(Slot.Lock);
+  if (Slot.Woken) return;
   Slot.Deadline = Deadline;
-  Slot.Stepping = GStepping;
   Slot.Blocked = true;
-  TryAdvance();
   while (!Slot.Woken) {
-    if (ClockNow() >= Deadline) break;
-    if (s.Virtual.load()) {
-      Slot.Cond.wait(Lock);
-    } else if (Deadline == ClockInfinite) {
-      Slot.Cond.wait(Lock);
-    } else {
-      int64_t steady = Deadline - s.RealOffset.load();
-      auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steady));
-      Slot.Cond.wait_until(Lock, until);
-      // A clock switch wakes every slot; the loop re-reads the clock either way.
+    if (Deadline == ClockInfinite) {
+      Slot.Cond.wait(lock);
+      continue;
     }
-    // Only a wake-up or the deadline ends the block; a clock switch is a wake-up too.
-    if (!Slot.Blocked) break;
+    if (ClockNow() >= Deadline) break;
+    int64_t steady = Deadline - s.RealOffset.load();
+    Slot.Cond.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steady)));
   }
   Slot.Blocked = false;
-  Slot.Stepping = false;
 }
 
 }  // namespace mmkernel

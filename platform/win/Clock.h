@@ -7,8 +7,9 @@
 // time stands still while any registered thread runs; when every registered thread
 // (the main thread and the threads created through CreateThread) is blocked in a
 // platform wait, it jumps to the earliest deadline of the blocked waits and wakes those
-// that are due. So a minute of timer traffic takes milliseconds and never races the
-// real clock. Threads that the platform did not create (a test's std::thread) do not
+// that are due: one registered thread at a time, the highest priority first (then the
+// one that blocked first), the next once it blocks again. So a minute of timer traffic
+// takes milliseconds, never races the real clock, and runs the same way every time. Threads that the platform did not create (a test's std::thread) do not
 // hold time back, but their waits still end on virtual deadlines.
 //
 // The timeline is continuous across a switch: a virtual clock starts where the clock in
@@ -58,32 +59,68 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 inline constexpr LONGLONG PerformanceFrequency = 10000000;
 
 // ---------------------------------------------------------------------------------
-// Platform-internal: how platform waits block on the clock. Not for the system's code.
+// Platform-internal: the kernel's locks and how platform waits block on the clock. Not
+// for the system's code.
+//
+// Each part of the kernel guards its own state, so that an audio thread signalling an
+// event never queues behind the GUI thread's message traffic. The locks, outermost
+// first; a thread holding one may take only those further down the list:
+//
+//   1. the window table (classes, windows, the kernel's part of each window record);
+//   2. the thread table;
+//   3. one message queue (its messages, timers and the messages sent to it);
+//   4. one waitable object (several only together, in address order, for a wait on
+//      all), the critical sections' waiters, the main thread's calls, the multimedia
+//      timers, or one thread record's state;
+//   5. the clock (the list of wait slots and virtual time);
+//   6. one wait slot (under the clock's lock, the slots are visited one at a time).
+//
+// The window layer's tree lock (win/WindowsPrivate.h) comes before all of them. No
+// kernel lock is held while calling out (window procedures, callbacks, hooks), and a
+// thread blocks holding only its own slot's lock.
 namespace mmkernel {
 
-// The one lock of the kernel objects: events, queues, windows, timers and the clock's
-// view of blocked threads. Never held while calling out (window procedures, callbacks).
-std::mutex& KernelLock();
+// The kernel's mutex. With MM_KERNEL_ONE_LOCK=1 in the environment at start-up, every
+// kernel mutex stands for one process-wide lock, as the kernel once had; the wake-up
+// benchmark compares the two.
+class TKernelMutex {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
 
-// The blocking state of one thread, guarded by the kernel lock.
+ private:
+  std::mutex FMutex;
+};
+using TKernelGuard = std::lock_guard<TKernelMutex>;
+using TKernelLock = std::unique_lock<TKernelMutex>;
+bool KernelOneLock();
+
+// The blocking state of one thread.
 struct TWaitSlot {
-  std::condition_variable Cond;
-  int64_t Deadline = ClockInfinite;
+  TKernelMutex Lock;
+  std::condition_variable_any Cond;
+  // Under Lock; Blocked, Deadline and Stepping change under the clock's lock too while
+  // time is virtual, so that the clock sees them all at once.
+  bool Woken = false;       // woken since PrepareSlot
   bool Blocked = false;     // inside BlockSlot and not yet woken
-  bool Woken = false;       // woken by WakeSlot since it blocked
-  bool Registered = false;  // holds virtual time back while it runs
+  int64_t Deadline = ClockInfinite;
   bool Stepping = false;    // blocked in TVirtualClock::Advance
+  uint64_t BlockOrder = 0;  // when it blocked, among the slots
+  int Priority = 0;         // the thread's priority
+  bool Registered = false;  // holds virtual time back while it runs; set before AddSlot
 };
 
 // Slots join the clock's list for as long as their thread lives.
 void AddSlot(TWaitSlot* Slot);
 void RemoveSlot(TWaitSlot* Slot);
-// Blocks until WakeSlot or until Deadline on the process clock; spurious returns are
-// allowed, callers re-check. Lock must hold the kernel lock.
-void BlockSlot(std::unique_lock<std::mutex>& Lock, TWaitSlot& Slot, int64_t Deadline);
-// Under the kernel lock.
+// A wait: PrepareSlot, then look at what the wait is for (under the locks that guard
+// it), then BlockSlot. A WakeSlot after PrepareSlot is never lost: BlockSlot returns at
+// once. BlockSlot returns on a wake-up or at Deadline on the process clock; callers
+// look again either way. No kernel lock may be held across BlockSlot.
+void PrepareSlot(TWaitSlot& Slot);
+void BlockSlot(TWaitSlot& Slot, int64_t Deadline);
+// From any thread, under any kernel lock but the clock's and the slots'.
 void WakeSlot(TWaitSlot& Slot);
-// Under the kernel lock: lets virtual time move on if every registered slot is blocked.
-void TryAdvance();
 
 }  // namespace mmkernel

@@ -19,6 +19,7 @@ struct TSentMessage {
   UINT Msg = 0;
   WPARAM WParam = 0;
   LPARAM LParam = 0;
+  // Under the receiving queue's lock.
   LRESULT Result = 0;
   bool Started = false;
   bool Done = false;
@@ -38,7 +39,10 @@ struct TPostedMessage {
   LPARAM ExtraInfo = 0;
 };
 
+// Everything here is under Lock.
 struct TMsgQueue {
+  TKernelMutex Lock;
+  bool Closed = false;  // the thread has ended
   std::deque<TPostedMessage> Posted;
   std::deque<std::shared_ptr<TSentMessage>> Sent;
   std::vector<TTimerEntry> Timers;
@@ -63,19 +67,22 @@ inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
 const HWND ThreadMessagesOnly = reinterpret_cast<HWND>(intptr_t(-1));
 const char* const UtilWindowClass = "TUtilWindow";
 
+// Under Lock (WindowLock()), with the kernel's fields of every window record.
 struct TWindowTable {
+  TKernelMutex Lock;
   std::map<uintptr_t, std::shared_ptr<TWindowRecord>> Windows;  // by handle = creation order
   std::map<std::string, std::shared_ptr<TWindowClass>> Classes;  // by upper-case name
   std::map<std::string, UINT> RegisteredMessages;
   uintptr_t NextWindow = 1;
   ATOM NextAtom = 0xC000;
   UINT NextMessage = 0xC000;
-  UINT_PTR NextTimerId = 1;
   TWindowRecordFactory Factory = nullptr;
+  std::shared_ptr<TWindowRecord> Desktop;
+  // Without the lock.
+  std::atomic<UINT_PTR> NextTimerId{1};
   std::atomic<TDefWindowProcHook> DefHook{nullptr};
   std::atomic<TPaintHook> PaintHook{nullptr};
   std::atomic<TKeyTranslateHook> KeyHook{nullptr};
-  std::shared_ptr<TWindowRecord> Desktop;
 };
 
 TWindowTable& Table() {
@@ -122,9 +129,29 @@ std::shared_ptr<TWindowRecord> FindWindowLocked(HWND Wnd) {
   return it == windows.end() ? nullptr : it->second;
 }
 
-TMsgQueue& QueueLocked(TThreadRecord& Thread) {
+// The thread that owns a window, or null (no such window, or its thread has ended).
+std::shared_ptr<TThreadRecord> WindowOwner(HWND Wnd) {
+  DWORD id;
+  {
+    TKernelGuard guard(Table().Lock);
+    auto record = FindWindowLocked(Wnd);
+    if (!record) return nullptr;
+    id = record->ThreadId;
+  }
+  return FindThread(id);
+}
+
+// The thread's queue, made by its first message call.
+std::shared_ptr<TMsgQueue> QueueOf(TThreadRecord& Thread) {
+  TKernelGuard guard(Thread.Lock);
   if (!Thread.Queue) Thread.Queue = std::make_shared<TMsgQueue>();
-  return *Thread.Queue;
+  return Thread.Queue;
+}
+
+// The thread's queue if it has made one, else null.
+std::shared_ptr<TMsgQueue> ExistingQueue(TThreadRecord& Thread) {
+  TKernelGuard guard(Thread.Lock);
+  return Thread.Queue;
 }
 
 bool MatchWindow(HWND Filter, HWND Wnd) {
@@ -217,16 +244,16 @@ TTake TakeMessageLocked(TMsgQueue& Queue, MSG* Out, HWND Filter, UINT Min, UINT 
   return TTake::Nothing;
 }
 
-// Asks the window layer for a window of the calling thread to paint, without the
-// kernel's lock. When there is none, the requests up to Seen are answered: for the
-// whole thread when no window filter narrowed the look.
+// Asks the window layer for a window of the calling thread to paint, without kernel
+// locks. When there is none, the requests up to Seen are answered: for the whole thread
+// when no window filter narrowed the look.
 HWND FindPaint(TThreadRecord& Self, HWND Filter, uint64_t Seen) {
   TPaintHook hook = Table().PaintHook.load();
   HWND wnd = hook ? hook(Self.Id, Filter) : nullptr;
   if (!wnd && !Filter) {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto& queue = QueueLocked(Self);
-    queue.PaintSeen = std::max(queue.PaintSeen, Seen);
+    auto queue = QueueOf(Self);
+    TKernelGuard guard(queue->Lock);
+    queue->PaintSeen = std::max(queue->PaintSeen, Seen);
   }
   return wnd;
 }
@@ -235,13 +262,13 @@ HWND FindPaint(TThreadRecord& Self, HWND Filter, uint64_t Seen) {
 bool TakePaint(TThreadRecord& Self, MSG* Out, HWND Filter, uint64_t Seen) {
   HWND wnd = FindPaint(Self, Filter, Seen);
   if (!wnd) return false;
-  std::lock_guard<std::mutex> guard(KernelLock());
-  auto& queue = QueueLocked(Self);
+  auto queue = QueueOf(Self);
+  TKernelGuard guard(queue->Lock);
   *Out = MSG();
   Out->hwnd = wnd;
   Out->message = WM_PAINT;
   Out->time = GetTickCount();
-  queue.LastMessageTime = Out->time;
+  queue->LastMessageTime = Out->time;
   return true;
 }
 
@@ -249,7 +276,7 @@ bool TakePaint(TThreadRecord& Self, MSG* Out, HWND Filter, uint64_t Seen) {
 LRESULT CallWindow(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   WNDPROC proc;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     auto record = FindWindowLocked(Wnd);
     if (!record) return 0;
     proc = record->WndProc;
@@ -258,50 +285,55 @@ LRESULT CallWindow(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
 }
 
 // Handles one message sent from another thread, if any; true when it did.
-bool ServeOneSentLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Self) {
-  if (!Self.Queue || Self.Queue->Sent.empty()) return false;
-  auto& queue = *Self.Queue;
-  auto sent = queue.Sent.front();
-  queue.Sent.pop_front();
-  if (queue.Sent.empty()) queue.NewBits &= ~QS_SENDMESSAGE;
-  sent->Started = true;
-  Lock.unlock();
+bool ServeOneSent(TThreadRecord& Self) {
+  auto queue = ExistingQueue(Self);
+  if (!queue) return false;
+  std::shared_ptr<TSentMessage> sent;
+  {
+    TKernelGuard guard(queue->Lock);
+    if (queue->Sent.empty()) return false;
+    sent = queue->Sent.front();
+    queue->Sent.pop_front();
+    if (queue->Sent.empty()) queue->NewBits &= ~QS_SENDMESSAGE;
+    sent->Started = true;
+  }
   struct TReply {
     TSentMessage& Sent;
     TThreadRecord& Self;
-    std::unique_lock<std::mutex>& Lock;
+    TMsgQueue& Queue;
     LRESULT Result = 0;
     ~TReply() {
       Self.SendStack.pop_back();
-      Lock.lock();
-      Sent.Result = Result;
-      Sent.Done = true;
-      if (Sent.Sender) NotifyThreadLocked(*Sent.Sender);
+      {
+        TKernelGuard guard(Queue.Lock);
+        Sent.Result = Result;
+        Sent.Done = true;
+      }
+      if (Sent.Sender) NotifyThread(*Sent.Sender);
     }
-  } reply{*sent, Self, Lock};
+  } reply{*sent, Self, *queue};
   Self.SendStack.push_back(true);
   reply.Result = CallWindow(sent->Hwnd, sent->Msg, sent->WParam, sent->LParam);
   return true;
 }
 
 void ServeAllSent(TThreadRecord& Self) {
-  std::unique_lock<std::mutex> lock(KernelLock());
-  while (ServeOneSentLocked(lock, Self)) {
+  while (ServeOneSent(Self)) {
   }
 }
 
-// Wakes a thread whose queue got something; the main thread's event loop hears of it too.
-void NotifyQueueOwner(const std::shared_ptr<TThreadRecord>& Owner, bool& WakeMain) {
-  NotifyThreadLocked(*Owner);
-  if (Owner->IsMain) WakeMain = true;
+// Wakes a thread whose queue got something; the main thread's event loop hears of it
+// too. Without kernel locks.
+void NotifyQueueOwner(TThreadRecord& Owner) {
+  NotifyThread(Owner);
+  if (Owner.IsMain) NotifyMainThreadWork();
 }
 
 // Ahead: in front of the input that waits (a translated character comes before the
 // keys behind its own, as where posted messages and input are queued apart).
-bool PostLocked(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo = 0,
+bool PostLocked(TMsgQueue& Queue, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo = 0,
                 bool Ahead = false) {
-  auto& queue = QueueLocked(Owner);
-  if (queue.Posted.size() >= PostedMessageQuota) {
+  if (Queue.Posted.size() >= PostedMessageQuota) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
@@ -312,19 +344,40 @@ bool PostLocked(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM 
   m.Msg.lParam = LParam;
   m.Msg.time = GetTickCount();
   m.ExtraInfo = ExtraInfo;
-  auto at = queue.Posted.end();
+  auto at = Queue.Posted.end();
   if (Ahead)
-    at = std::find_if(queue.Posted.begin(), queue.Posted.end(),
+    at = std::find_if(Queue.Posted.begin(), Queue.Posted.end(),
                       [](const TPostedMessage& P) { return IsInputMessage(P.Msg.message); });
-  queue.Posted.insert(at, m);
-  queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  Queue.Posted.insert(at, m);
+  Queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  return true;
+}
+
+// Posts to a thread's queue and wakes the thread; false (with the error set) when the
+// thread has no queue or has ended.
+bool PostTo(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo,
+            DWORD GoneError) {
+  auto queue = ExistingQueue(Owner);
+  if (!queue) {
+    SetLastError(GoneError);
+    return false;
+  }
+  {
+    TKernelGuard guard(queue->Lock);
+    if (queue->Closed) {
+      SetLastError(GoneError);
+      return false;
+    }
+    if (!PostLocked(*queue, Wnd, Msg, WParam, LParam, ExtraInfo)) return false;
+  }
+  NotifyQueueOwner(Owner);
   return true;
 }
 
 LRESULT UtilWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TWndMethod method;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     if (auto record = FindWindowLocked(Wnd)) method = record->Method;
   }
   if (!method) return DefWindowProc(Wnd, Msg, WParam, LParam);
@@ -336,28 +389,32 @@ LRESULT UtilWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   return message.Result;
 }
 
-// The wait of GetMessage: sent messages are handled, a matching message ends it.
 // The wait of GetMessage: sent messages are handled, a matching message ends it, and so
 // does a paint request (the caller then asks the window layer without the lock).
 class TGetMessageHook : public TWaitHook {
  public:
   TGetMessageHook(TThreadRecord& Self, MSG* Out, HWND Filter, UINT Min, UINT Max, uint64_t PaintLocalSeen)
-      : FSelf(Self), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max), FPaintLocalSeen(PaintLocalSeen) {}
-  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
-  bool ReadyLocked() override {
-    auto& queue = QueueLocked(FSelf);
-    queue.NewBits = 0;
-    TTake take = TakeMessageLocked(queue, FOut, FFilter, FMin, FMax, true, FPaintLocalSeen);
+      : FSelf(Self), FQueue(QueueOf(Self)), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max),
+        FPaintLocalSeen(PaintLocalSeen) {}
+  bool Serve() override { return ServeOneSent(FSelf); }
+  bool Ready() override {
+    TKernelGuard guard(FQueue->Lock);
+    FQueue->NewBits = 0;
+    TTake take = TakeMessageLocked(*FQueue, FOut, FFilter, FMin, FMax, true, FPaintLocalSeen);
     FPaint = take == TTake::Paint;
-    FPaintSeen = queue.PaintRequests;
+    FPaintSeen = FQueue->PaintRequests;
     return take != TTake::Nothing;
   }
-  int64_t WakeTimeLocked() override { return NextTimerDueLocked(QueueLocked(FSelf), FFilter, FMin, FMax); }
+  int64_t WakeTime() override {
+    TKernelGuard guard(FQueue->Lock);
+    return NextTimerDueLocked(*FQueue, FFilter, FMin, FMax);
+  }
   bool Paint() const { return FPaint; }
   uint64_t PaintSeen() const { return FPaintSeen; }
 
  private:
   TThreadRecord& FSelf;
+  std::shared_ptr<TMsgQueue> FQueue;
   MSG* FOut;
   HWND FFilter;
   UINT FMin, FMax;
@@ -369,10 +426,12 @@ class TGetMessageHook : public TWaitHook {
 // The wait of WaitMessage and MsgWaitForMultipleObjects: new input of the given kinds.
 class TInputHook : public TWaitHook {
  public:
-  TInputHook(TThreadRecord& Self, DWORD Mask, bool AnyWaiting) : FSelf(Self), FMask(Mask), FAny(AnyWaiting) {}
-  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
-  bool ReadyLocked() override {
-    auto& queue = QueueLocked(FSelf);
+  TInputHook(TThreadRecord& Self, DWORD Mask, bool AnyWaiting)
+      : FSelf(Self), FQueue(QueueOf(Self)), FMask(Mask), FAny(AnyWaiting) {}
+  bool Serve() override { return ServeOneSent(FSelf); }
+  bool Ready() override {
+    TKernelGuard guard(FQueue->Lock);
+    auto& queue = *FQueue;
     if ((FMask & QS_TIMER) && NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) return true;
     if (FAny) {
       if ((FMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!queue.Posted.empty() || queue.Quit)) return true;
@@ -381,12 +440,15 @@ class TInputHook : public TWaitHook {
     }
     return (queue.NewBits & FMask) != 0;
   }
-  int64_t WakeTimeLocked() override {
-    return (FMask & QS_TIMER) ? NextTimerDueLocked(QueueLocked(FSelf), nullptr, 0, 0) : ClockInfinite;
+  int64_t WakeTime() override {
+    if (!(FMask & QS_TIMER)) return ClockInfinite;
+    TKernelGuard guard(FQueue->Lock);
+    return NextTimerDueLocked(*FQueue, nullptr, 0, 0);
   }
 
  private:
   TThreadRecord& FSelf;
+  std::shared_ptr<TMsgQueue> FQueue;
   DWORD FMask;
   bool FAny;
 };
@@ -395,29 +457,37 @@ class TInputHook : public TWaitHook {
 // waiting thread are handled meanwhile.
 class TSendHook : public TWaitHook {
  public:
-  TSendHook(TThreadRecord& Self, TSentMessage& Sent) : FSelf(Self), FSent(Sent) {}
-  bool ServeLocked(std::unique_lock<std::mutex>& Lock) override { return ServeOneSentLocked(Lock, FSelf); }
-  bool ReadyLocked() override { return FSent.Done; }
+  TSendHook(TThreadRecord& Self, TMsgQueue& Target, TSentMessage& Sent) : FSelf(Self), FTarget(Target), FSent(Sent) {}
+  bool Serve() override { return ServeOneSent(FSelf); }
+  bool Ready() override {
+    TKernelGuard guard(FTarget.Lock);
+    return FSent.Done;
+  }
 
  private:
   TThreadRecord& FSelf;
+  TMsgQueue& FTarget;
   TSentMessage& FSent;
 };
 
 bool SendCore(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, int64_t Deadline, LRESULT& Result) {
   TThreadRecord& self = CurrentThread();
-  std::unique_lock<std::mutex> lock(KernelLock());
-  auto record = FindWindowLocked(Wnd);
-  if (!record) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    Result = 0;
-    return false;
+  DWORD ownerId;
+  {
+    TKernelGuard guard(Table().Lock);
+    auto record = FindWindowLocked(Wnd);
+    if (!record) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      Result = 0;
+      return false;
+    }
+    ownerId = record->ThreadId;
   }
-  QueueLocked(self);
-  auto owner = FindThreadLocked(record->ThreadId);
-  if (record->ThreadId == self.Id || !owner) {
+  QueueOf(self);
+  auto owner = ownerId == self.Id ? nullptr : FindThread(ownerId);
+  auto target = owner ? ExistingQueue(*owner) : nullptr;
+  if (!target) {
     // Same thread (or a window without a thread, the desktop): a direct call.
-    lock.unlock();
     Result = CallWindow(Wnd, Msg, WParam, LParam);
     return true;
   }
@@ -426,25 +496,29 @@ bool SendCore(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, int64_t Deadline
   sent->Msg = Msg;
   sent->WParam = WParam;
   sent->LParam = LParam;
-  sent->Sender = FindThreadLocked(self.Id);
-  auto& queue = QueueLocked(*owner);
-  queue.Sent.push_back(sent);
-  queue.NewBits |= QS_SENDMESSAGE;
-  bool wakeMain = false;
-  NotifyQueueOwner(owner, wakeMain);
-  lock.unlock();
-  if (wakeMain) NotifyMainThreadWork();
+  sent->Sender = FindThread(self.Id);
+  {
+    TKernelGuard guard(target->Lock);
+    if (target->Closed) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      Result = 0;
+      return false;
+    }
+    target->Sent.push_back(sent);
+    target->NewBits |= QS_SENDMESSAGE;
+  }
+  NotifyQueueOwner(*owner);
 
-  TSendHook hook(self, *sent);
+  TSendHook hook(self, *target, *sent);
   DWORD wait = WaitCore(0, nullptr, false, Deadline, &hook);
-  lock.lock();
+  TKernelGuard guard(target->Lock);
   if (sent->Done) {
     Result = sent->Result;
     return true;
   }
   // Timed out: withdraw the message unless the receiver is already on it.
-  if (!sent->Started && owner->Queue) {
-    auto& pending = owner->Queue->Sent;
+  if (!sent->Started) {
+    auto& pending = target->Sent;
     for (auto it = pending.begin(); it != pending.end(); ++it)
       if (*it == sent) {
         pending.erase(it);
@@ -456,13 +530,14 @@ bool SendCore(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, int64_t Deadline
   return false;
 }
 
-// Fails the messages sent to a window that is gone or to a thread that ended.
-void FailSentLocked(TMsgQueue& Queue, HWND Wnd) {
+// Fails the messages sent to a window that is gone or to a thread that ended; under the
+// queue's lock. The senders to wake are added to Wake.
+void FailSentLocked(TMsgQueue& Queue, HWND Wnd, std::vector<std::shared_ptr<TThreadRecord>>& Wake) {
   for (auto it = Queue.Sent.begin(); it != Queue.Sent.end();) {
     if (!Wnd || (*it)->Hwnd == Wnd) {
       (*it)->Done = true;
       (*it)->Result = 0;
-      if ((*it)->Sender) NotifyThreadLocked(*(*it)->Sender);
+      if ((*it)->Sender) Wake.push_back((*it)->Sender);
       it = Queue.Sent.erase(it);
     } else {
       ++it;
@@ -474,22 +549,31 @@ void FailSentLocked(TMsgQueue& Queue, HWND Wnd) {
 
 namespace mmkernel {
 
+TKernelMutex& WindowLock() { return Table().Lock; }
+
 void MessagesThreadExit(TThreadRecord& Thread) {
   std::vector<HWND> owned;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     for (auto& entry : Table().Windows)
       if (entry.second->ThreadId == Thread.Id) owned.push_back(entry.second->Handle);
   }
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) DestroyWindow(*it);
 }
 
-void MessagesThreadExitLocked(TThreadRecord& Thread) {
-  if (!Thread.Queue) return;
-  FailSentLocked(*Thread.Queue, nullptr);
-  Thread.Queue->Posted.clear();
-  Thread.Queue->Taken.clear();
-  Thread.Queue->Timers.clear();
+void MessagesThreadClose(TThreadRecord& Thread) {
+  auto queue = ExistingQueue(Thread);
+  if (!queue) return;
+  std::vector<std::shared_ptr<TThreadRecord>> wake;
+  {
+    TKernelGuard guard(queue->Lock);
+    queue->Closed = true;
+    FailSentLocked(*queue, nullptr, wake);
+    queue->Posted.clear();
+    queue->Taken.clear();
+    queue->Timers.clear();
+  }
+  for (auto& sender : wake) NotifyThread(*sender);
 }
 
 }  // namespace mmkernel
@@ -500,29 +584,26 @@ void MessagesThreadExitLocked(TThreadRecord& Thread) {
 namespace {
 
 BOOL PostCore(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInfo) {
-  bool wakeMain = false;
-  {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    if (hWnd == HWND_BROADCAST) {
+  if (hWnd == HWND_BROADCAST) {
+    std::vector<std::pair<HWND, DWORD>> targets;
+    {
+      TKernelGuard guard(Table().Lock);
       for (auto& entry : Table().Windows) {
         auto& record = entry.second;
         if (record->Parent || record == Table().Desktop) continue;
-        if (auto owner = FindThreadLocked(record->ThreadId))
-          if (PostLocked(*owner, record->Handle, Msg, wParam, lParam)) NotifyQueueOwner(owner, wakeMain);
+        targets.emplace_back(record->Handle, record->ThreadId);
       }
-    } else {
-      auto record = FindWindowLocked(hWnd);
-      auto owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
-      if (!owner) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-      }
-      if (!PostLocked(*owner, hWnd, Msg, wParam, lParam, ExtraInfo)) return FALSE;
-      NotifyQueueOwner(owner, wakeMain);
     }
+    for (auto& [wnd, id] : targets)
+      if (auto owner = FindThread(id)) PostTo(*owner, wnd, Msg, wParam, lParam, 0, ERROR_INVALID_WINDOW_HANDLE);
+    return TRUE;
   }
-  if (wakeMain) NotifyMainThreadWork();
-  return TRUE;
+  auto owner = WindowOwner(hWnd);
+  if (!owner) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return PostTo(*owner, hWnd, Msg, wParam, lParam, ExtraInfo, ERROR_INVALID_WINDOW_HANDLE) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -542,34 +623,24 @@ BOOL PostMessageWithExtraInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
 
 BOOL PostThreadMessage(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   TThreadRecord& self = CurrentThread();
-  if (idThread == self.Id) {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    QueueLocked(self);
+  if (idThread == self.Id) QueueOf(self);
+  // A thread gets its queue with its first message call; until then posts fail.
+  auto owner = FindThread(idThread);
+  if (!owner) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
   }
-  bool wakeMain = false;
-  {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto owner = FindThreadLocked(idThread);
-    // A thread gets its queue with its first message call; until then posts fail.
-    if (!owner || !owner->Queue) {
-      SetLastError(ERROR_INVALID_THREAD_ID);
-      return FALSE;
-    }
-    if (!PostLocked(*owner, nullptr, Msg, wParam, lParam)) return FALSE;
-    NotifyQueueOwner(owner, wakeMain);
-  }
-  if (wakeMain) NotifyMainThreadWork();
-  return TRUE;
+  return PostTo(*owner, nullptr, Msg, wParam, lParam, 0, ERROR_INVALID_THREAD_ID) ? TRUE : FALSE;
 }
 
 void PostQuitMessage(int nExitCode) {
   auto& self = CurrentThread();
+  auto queue = QueueOf(self);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto& queue = QueueLocked(self);
-    queue.Quit = true;
-    queue.QuitCode = nExitCode;
-    queue.NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    TKernelGuard guard(queue->Lock);
+    queue->Quit = true;
+    queue->QuitCode = nExitCode;
+    queue->NewBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   }
   if (self.IsMain) NotifyMainThreadWork();
 }
@@ -611,19 +682,19 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
 BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   TThreadRecord& self = CurrentThread();
   CheckThreadSuspension();
+  auto queue = QueueOf(self);
   ServeAllSent(self);
   uint64_t paintLocalSeen = 0;
   for (;;) {
     TTake take;
     uint64_t seen;
     {
-      std::lock_guard<std::mutex> guard(KernelLock());
-      auto& queue = QueueLocked(self);
-      queue.NewBits = 0;
+      TKernelGuard guard(queue->Lock);
+      queue->NewBits = 0;
       if (!lpMsg) return FALSE;
-      take = TakeMessageLocked(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
+      take = TakeMessageLocked(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
                                paintLocalSeen);
-      seen = queue.PaintRequests;
+      seen = queue->PaintRequests;
     }
     if (take == TTake::Message) return TRUE;
     if (take == TTake::Nothing) return FALSE;
@@ -638,10 +709,11 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   UINT msg = lpMsg->message;
   if (msg != WM_KEYDOWN && msg != WM_SYSKEYDOWN) return msg == WM_KEYUP || msg == WM_SYSKEYUP ? TRUE : FALSE;
   TThreadRecord& self = CurrentThread();
+  auto queue = QueueOf(self);
   LPARAM extra = 0;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto& taken = QueueLocked(self).Taken;
+    TKernelGuard guard(queue->Lock);
+    auto& taken = queue->Taken;
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
       const MSG& m = it->Msg;
       if (m.hwnd == lpMsg->hwnd && m.message == msg && m.wParam == lpMsg->wParam && m.lParam == lpMsg->lParam &&
@@ -657,8 +729,8 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   WPARAM ch = 0;
   // Key messages count as translated whether or not they type a character.
   if (!hook || !hook(*lpMsg, extra, charMessage, ch)) return TRUE;
-  std::lock_guard<std::mutex> guard(KernelLock());
-  PostLocked(self, lpMsg->hwnd, charMessage, ch, lpMsg->lParam, 0, true);
+  TKernelGuard guard(queue->Lock);
+  PostLocked(*queue, lpMsg->hwnd, charMessage, ch, lpMsg->lParam, 0, true);
   return TRUE;
 }
 
@@ -670,9 +742,9 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
     // this thread jump to an arbitrary address.
     TIMERPROC proc = nullptr;
     {
-      std::lock_guard<std::mutex> guard(KernelLock());
-      auto& queue = QueueLocked(self);
-      for (auto& t : queue.Timers)
+      auto queue = QueueOf(self);
+      TKernelGuard guard(queue->Lock);
+      for (auto& t : queue->Timers)
         if (t.Hwnd == lpMsg->hwnd && t.Id == lpMsg->wParam &&
             reinterpret_cast<LPARAM>(t.Proc) == lpMsg->lParam)
           proc = t.Proc;
@@ -682,7 +754,7 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
   }
   if (!lpMsg->hwnd) return 0;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     auto record = FindWindowLocked(lpMsg->hwnd);
     if (!record || record->ThreadId != self.Id) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -717,37 +789,32 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
     return WAIT_FAILED;
   }
   TThreadRecord& self = CurrentThread();
-  {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    QueueLocked(self);
-  }
   TInputHook hook(self, dwWakeMask, (dwFlags & MWMO_INPUTAVAILABLE) != 0);
   return WaitCore(nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0, ClockDeadline(dwMilliseconds), &hook);
 }
 
 DWORD GetQueueStatus(UINT flags) {
   TThreadRecord& self = CurrentThread();
+  auto queue = QueueOf(self);
   bool paint = false;
   if (flags & QS_PAINT) {
     uint64_t seen;
     bool due;
     {
-      std::lock_guard<std::mutex> guard(KernelLock());
-      auto& queue = QueueLocked(self);
-      seen = queue.PaintRequests;
-      due = PaintDueLocked(queue, nullptr, 0, 0, 0);
+      TKernelGuard guard(queue->Lock);
+      seen = queue->PaintRequests;
+      due = PaintDueLocked(*queue, nullptr, 0, 0, 0);
     }
     paint = due && FindPaint(self, nullptr, seen);
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
-  auto& queue = QueueLocked(self);
+  TKernelGuard guard(queue->Lock);
   DWORD present = 0;
-  if (!queue.Posted.empty() || queue.Quit) present |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!queue->Posted.empty() || queue->Quit) present |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (paint) present |= QS_PAINT;
-  if (!queue.Sent.empty()) present |= QS_SENDMESSAGE;
-  if (NextTimerDueLocked(queue, nullptr, 0, 0) <= ClockNow()) present |= QS_TIMER;
-  DWORD result = MAKELONG(WORD(queue.NewBits & flags), WORD(present & flags));
-  queue.NewBits &= ~flags;
+  if (!queue->Sent.empty()) present |= QS_SENDMESSAGE;
+  if (NextTimerDueLocked(*queue, nullptr, 0, 0) <= ClockNow()) present |= QS_TIMER;
+  DWORD result = MAKELONG(WORD(queue->NewBits & flags), WORD(present & flags));
+  queue->NewBits &= ~flags;
   return result;
 }
 
@@ -761,7 +828,7 @@ UINT RegisterWindowMessage(LPCSTR lpString) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto& table = Table();
   std::string key = UpperName(lpString);
   auto it = table.RegisteredMessages.find(key);
@@ -777,9 +844,9 @@ UINT RegisterWindowMessage(LPCSTR lpString) {
 }
 
 DWORD GetMessageTime() {
-  TThreadRecord& self = CurrentThread();
-  std::lock_guard<std::mutex> guard(KernelLock());
-  return QueueLocked(self).LastMessageTime;
+  auto queue = QueueOf(CurrentThread());
+  TKernelGuard guard(queue->Lock);
+  return queue->LastMessageTime;
 }
 
 // ---------------------------------------------------------------------------------
@@ -791,7 +858,7 @@ ATOM RegisterClass(const WNDCLASS* lpWndClass) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto& table = Table();
   std::string key = UpperName(lpWndClass->lpszClassName);
   if (table.Classes.count(key)) {
@@ -814,7 +881,7 @@ ATOM RegisterClass(const WNDCLASS* lpWndClass) {
 }
 
 BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto cls = FindClassLocked(lpClassName);
   if (!cls) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -829,7 +896,7 @@ BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE) {
 }
 
 BOOL GetClassInfo(HINSTANCE, LPCSTR lpClassName, WNDCLASS* lpWndClass) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto cls = FindClassLocked(lpClassName);
   if (!cls) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -848,11 +915,11 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
   std::shared_ptr<TWindowClass> cls;
   TWindowRecordFactory factory;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     cls = FindClassLocked(lpClassName);
     factory = Table().Factory;
-    QueueLocked(self);
   }
+  QueueOf(self);
   if (!cls) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return nullptr;
@@ -866,7 +933,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
   }
   HWND wnd;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     auto& table = Table();
     // Window handles are 2 modulo 4, kernel handles 0 modulo 4: the two never meet.
     wnd = reinterpret_cast<HWND>((table.NextWindow++ << 2) | 2);
@@ -905,7 +972,7 @@ BOOL DestroyWindow(HWND hWnd) {
   TThreadRecord& self = CurrentThread();
   std::shared_ptr<TWindowRecord> record;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     record = FindWindowLocked(hWnd);
     if (!record || record == Table().Desktop) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -922,20 +989,23 @@ BOOL DestroyWindow(HWND hWnd) {
     TThreadRecord& Self;
     std::shared_ptr<TWindowRecord>& Record;
     ~TRemove() {
+      HWND wnd;
       {
-        std::lock_guard<std::mutex> guard(KernelLock());
-        HWND wnd = Record->Handle;
+        TKernelGuard guard(Table().Lock);
+        wnd = Record->Handle;
         Table().Windows.erase(reinterpret_cast<uintptr_t>(wnd));
         --Record->Class->Windows;
-        if (Self.Queue) {
-          auto& queue = *Self.Queue;
-          auto& timers = queue.Timers;
-          for (auto it = timers.begin(); it != timers.end();) it = it->Hwnd == wnd ? timers.erase(it) : it + 1;
-          for (auto it = queue.Posted.begin(); it != queue.Posted.end();)
-            it = it->Msg.hwnd == wnd ? queue.Posted.erase(it) : it + 1;
-          FailSentLocked(queue, wnd);
-        }
       }
+      std::vector<std::shared_ptr<TThreadRecord>> wake;
+      if (auto queue = ExistingQueue(Self)) {
+        TKernelGuard guard(queue->Lock);
+        auto& timers = queue->Timers;
+        for (auto it = timers.begin(); it != timers.end();) it = it->Hwnd == wnd ? timers.erase(it) : it + 1;
+        for (auto it = queue->Posted.begin(); it != queue->Posted.end();)
+          it = it->Msg.hwnd == wnd ? queue->Posted.erase(it) : it + 1;
+        FailSentLocked(*queue, wnd, wake);
+      }
+      for (auto& sender : wake) NotifyThread(*sender);
       Record->Destroyed();
     }
   } remove{self, record};
@@ -957,19 +1027,19 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       DestroyWindow(hWnd);
       return 0;
     case WM_SETTEXT: {
-      std::lock_guard<std::mutex> guard(KernelLock());
+      TKernelGuard guard(Table().Lock);
       auto record = FindWindowLocked(hWnd);
       if (!record) return FALSE;
       record->Text = lParam ? reinterpret_cast<const char*>(lParam) : "";
       return TRUE;
     }
     case WM_GETTEXTLENGTH: {
-      std::lock_guard<std::mutex> guard(KernelLock());
+      TKernelGuard guard(Table().Lock);
       auto record = FindWindowLocked(hWnd);
       return record ? LRESULT(record->Text.size()) : 0;
     }
     case WM_GETTEXT: {
-      std::lock_guard<std::mutex> guard(KernelLock());
+      TKernelGuard guard(Table().Lock);
       auto record = FindWindowLocked(hWnd);
       if (!record || wParam == 0 || !lParam) return 0;
       size_t n = std::min(record->Text.size(), size_t(wParam) - 1);
@@ -987,7 +1057,7 @@ LRESULT CallWindowProc(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam
 
 BOOL IsWindow(HWND hWnd) {
   if (!hWnd) return FALSE;
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   return FindWindowLocked(hWnd) ? TRUE : FALSE;
 }
 
@@ -1044,7 +1114,7 @@ bool WindowLongLocked(TWindowRecord& R, int Index, size_t Size, bool Write, LONG
 }
 
 LONG_PTR WindowLong(HWND hWnd, int nIndex, size_t Size, bool Write, LONG_PTR Value) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto record = FindWindowLocked(hWnd);
   if (!record) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1086,7 +1156,7 @@ LONG SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   auto record = FindWindowLocked(hWnd);
   if (!record) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1103,7 +1173,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   }
   std::vector<HWND> topLevel;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     for (auto& entry : Table().Windows)
       if (!entry.second->Parent && entry.second != Table().Desktop && !entry.second->Destroying)
         topLevel.push_back(entry.second->Handle);
@@ -1114,13 +1184,13 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
 }
 
 HWND GetDesktopWindow() {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   return DesktopLocked()->Handle;
 }
 
 HWND AllocateHWnd(TWndMethod Method) {
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(Table().Lock);
     if (!FindClassLocked(UtilWindowClass)) {
       auto cls = std::make_shared<TWindowClass>();
       cls->Name = UtilWindowClass;
@@ -1132,7 +1202,7 @@ HWND AllocateHWnd(TWndMethod Method) {
   HWND wnd = CreateWindowEx(WS_EX_TOOLWINDOW, UtilWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             nullptr, nullptr);
   if (!wnd) return nullptr;
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   if (auto record = FindWindowLocked(wnd)) record->Method = Method;
   return wnd;
 }
@@ -1141,60 +1211,46 @@ void DeallocateHWnd(HWND Wnd) { DestroyWindow(Wnd); }
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   uElapse = std::clamp(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-  bool wakeMain = false;
+  TThreadRecord& self = CurrentThread();
+  std::shared_ptr<TThreadRecord> owner = hWnd ? WindowOwner(hWnd) : FindThread(self.Id);
+  if (!owner) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  auto queue = QueueOf(*owner);
   UINT_PTR id;
-  DWORD selfId = CurrentThread().Id;
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    std::shared_ptr<TThreadRecord> owner;
-    if (hWnd) {
-      auto record = FindWindowLocked(hWnd);
-      owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
-      if (!owner) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-      }
-    } else {
-      owner = FindThreadLocked(selfId);
-    }
-    auto& queue = QueueLocked(*owner);
+    TKernelGuard guard(queue->Lock);
     TTimerEntry* entry = nullptr;
-    for (auto& t : queue.Timers)
+    for (auto& t : queue->Timers)
       if (t.Hwnd == hWnd && t.Id == nIDEvent) entry = &t;
     if (!entry) {
-      queue.Timers.emplace_back();
-      entry = &queue.Timers.back();
+      queue->Timers.emplace_back();
+      entry = &queue->Timers.back();
       entry->Hwnd = hWnd;
       if (hWnd) {
         entry->Id = nIDEvent;
       } else {
-        entry->Id = Table().NextTimerId++;
-        if (Table().NextTimerId == 0) Table().NextTimerId = 1;
+        entry->Id = Table().NextTimerId.fetch_add(1);
+        if (entry->Id == 0) entry->Id = Table().NextTimerId.fetch_add(1);
       }
     }
     entry->Elapse = uElapse;
     entry->Proc = lpTimerFunc;
     entry->Due = ClockNow() + int64_t(uElapse) * 1000000;
     id = entry->Id;
-    NotifyQueueOwner(owner, wakeMain);
   }
-  if (wakeMain) NotifyMainThreadWork();
+  NotifyQueueOwner(*owner);
   // A window timer with id 0 still reports success.
   return id ? id : 1;
 }
 
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
-  DWORD selfId = CurrentThread().Id;
-  std::lock_guard<std::mutex> guard(KernelLock());
-  std::shared_ptr<TThreadRecord> owner;
-  if (hWnd) {
-    auto record = FindWindowLocked(hWnd);
-    owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
-  } else {
-    owner = FindThreadLocked(selfId);
-  }
-  if (owner && owner->Queue) {
-    auto& timers = owner->Queue->Timers;
+  TThreadRecord& self = CurrentThread();
+  std::shared_ptr<TThreadRecord> owner = hWnd ? WindowOwner(hWnd) : FindThread(self.Id);
+  if (auto queue = owner ? ExistingQueue(*owner) : nullptr) {
+    TKernelGuard guard(queue->Lock);
+    auto& timers = queue->Timers;
     for (auto it = timers.begin(); it != timers.end(); ++it)
       if (it->Hwnd == hWnd && it->Id == uIDEvent) {
         timers.erase(it);
@@ -1212,35 +1268,35 @@ void SetPaintHook(TPaintHook Hook) { Table().PaintHook.store(Hook); }
 void SetKeyTranslateHook(TKeyTranslateHook Hook) { Table().KeyHook.store(Hook); }
 
 void WindowNeedsPaint(HWND hWnd) {
-  bool wakeMain = false;
+  auto owner = WindowOwner(hWnd);
+  if (!owner) return;
+  auto queue = QueueOf(*owner);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto record = FindWindowLocked(hWnd);
-    auto owner = record ? FindThreadLocked(record->ThreadId) : nullptr;
-    if (!owner) return;
-    auto& queue = QueueLocked(*owner);
-    ++queue.PaintRequests;
-    queue.NewBits |= QS_PAINT;
-    NotifyQueueOwner(owner, wakeMain);
+    TKernelGuard guard(queue->Lock);
+    ++queue->PaintRequests;
+    queue->NewBits |= QS_PAINT;
   }
-  if (wakeMain) NotifyMainThreadWork();
+  NotifyQueueOwner(*owner);
 }
 
 void SetWindowRecordFactory(TWindowRecordFactory Factory) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   Table().Factory = Factory;
 }
 
 std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Table().Lock);
   return FindWindowLocked(hWnd);
 }
 
 DWORD NextWindowTimerTimeout() {
-  auto& self = CurrentThread();
-  std::lock_guard<std::mutex> guard(KernelLock());
-  if (!self.Queue) return INFINITE;
-  int64_t due = NextTimerDueLocked(*self.Queue, nullptr, 0, 0);
+  auto queue = ExistingQueue(CurrentThread());
+  if (!queue) return INFINITE;
+  int64_t due;
+  {
+    TKernelGuard guard(queue->Lock);
+    due = NextTimerDueLocked(*queue, nullptr, 0, 0);
+  }
   if (due == ClockInfinite) return INFINITE;
   int64_t ms = (due - ClockNow() + 999999) / 1000000;
   return ms <= 0 ? 0 : DWORD(std::min<int64_t>(ms, INFINITE - 1));

@@ -343,3 +343,10 @@ BOOL PostMessageWithExtraInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
 // When the calling thread's next window timer is due, in ms from now (INFINITE when
 // none): an event loop other than the platform's own uses it to sleep.
 DWORD NextWindowTimerTimeout();
+
+// ---------------------------------------------------------------------------------
+// Platform-internal: the lock of the window table, which also guards the fields of
+// every TWindowRecord above (the kernel's first in the lock order, win/Clock.h).
+namespace mmkernel {
+TKernelMutex& WindowLock();
+}  // namespace mmkernel

@@ -29,14 +29,14 @@ class TProcessObject : public TWaitableObject {
  public:
   bool SignalledLocked(const TThreadRecord&) const override { return FExited; }
   void Closing() override {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(FLock);
     if (--FHandles > 0) return;
     FClosed = true;
     WakeWaitersLocked();
   }
   pid_t FPid = 0;
   int FHandles = 2;
-  // Under the kernel lock.
+  // Under FLock.
   bool FExited = false;
   DWORD FExitCode = STILL_ACTIVE;
   // Under FReapLock: the pid stays ours until it is reaped, and reaping and killing
@@ -69,7 +69,7 @@ void Reap(std::shared_ptr<TProcessObject> Process) {
       code = Process->FTerminateCode;  // someone else reaped it
     }
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Process->FLock);
   Process->FExited = true;
   Process->FExitCode = code;
   Process->WakeWaitersLocked();
@@ -211,7 +211,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(process->FLock);
   *lpExitCode = process->FExitCode;
   return TRUE;
 }
@@ -224,7 +224,7 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   }
   std::lock_guard<std::mutex> reap(process->FReapLock);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(process->FLock);
     if (process->FExited) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "win/Threads.h"
@@ -56,8 +57,13 @@ class TSemaphoreObject : public TWaitableObject {
 };
 
 // Waiters of contended critical sections, by address.
-std::unordered_map<const void*, std::vector<TWaitSlot*>>& SectionWaiters() {
-  static auto* waiters = new std::unordered_map<const void*, std::vector<TWaitSlot*>>;
+struct TSectionWaiters {
+  TKernelMutex Lock;
+  std::unordered_map<const void*, std::vector<TWaitSlot*>> Slots;  // under Lock
+};
+
+TSectionWaiters& SectionWaiters() {
+  static auto* waiters = new TSectionWaiters;
   return *waiters;
 }
 
@@ -123,22 +129,23 @@ class TMutexObject : public TWaitableObject {
 };
 
 void TWaitableObject::Closing() {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(FLock);
   FClosed = true;
   WakeWaitersLocked();
 }
 
 void TWaitableObject::WakeWaitersLocked() {
-  for (auto* slot : FWaiters)
-    if (slot->Blocked) WakeSlot(*slot);
+  for (auto* slot : FWaiters) WakeSlot(*slot);
 }
 
-void SyncThreadExitLocked(TThreadRecord& Thread) {
+void SyncThreadExit(TThreadRecord& Thread) {
   auto owned = std::move(Thread.OwnedMutexes);
   Thread.OwnedMutexes.clear();
   for (auto& weak : owned)
-    if (auto mutex = weak.lock())
+    if (auto mutex = weak.lock()) {
+      TKernelGuard guard(mutex->FLock);
       if (mutex->FOwner == Thread.Id) mutex->Abandon();
+    }
 }
 
 DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadline, TWaitHook* Hook) {
@@ -161,24 +168,35 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
           return WAIT_FAILED;
         }
   }
+  // A wait on all takes every object's lock at once, in address order.
+  std::vector<TWaitableObject*> ordered;
+  if (WaitAll && Count > 1) {
+    for (auto& o : objects) ordered.push_back(o.get());
+    std::sort(ordered.begin(), ordered.end());
+  }
 
   TThreadRecord& self = CurrentThread();
-  std::unique_lock<std::mutex> lock(KernelLock());
-  PauseIfSuspendedLocked(lock, self);
+  PauseIfSuspended(self);
+  // Waiters stay on the objects' lists for the whole wait: a signal wakes the slot.
+  for (auto& o : objects) {
+    TKernelGuard guard(o->FLock);
+    o->FWaiters.push_back(&self.Slot);
+  }
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
-    if (self.IsMain && MainThreadCallsPendingLocked()) {
-      lock.unlock();
+    PrepareSlot(self.Slot);
+    if (self.IsMain && MainThreadCallsPending()) {
       RunPendingMainThreadCalls();
-      lock.lock();
       continue;
     }
-    if (Hook && Hook->ServeLocked(lock)) continue;
+    if (Hook && Hook->Serve()) continue;
 
     bool failed = false;
     bool done = false;
     if (Count > 0) {
       if (WaitAll) {
+        for (auto* o : ordered) o->FLock.lock();
+        if (ordered.empty()) objects[0]->FLock.lock();
         bool all = true;
         for (auto& o : objects)
           if (!o->SignalledLocked(self)) all = false;
@@ -190,14 +208,21 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
         } else {
           for (auto& o : objects) failed |= o->FClosed;
         }
+        for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) (*it)->FLock.unlock();
+        if (ordered.empty()) objects[0]->FLock.unlock();
       } else {
-        for (DWORD i = 0; i < Count && !done; ++i)
+        for (DWORD i = 0; i < Count && !done; ++i) {
+          TKernelGuard guard(objects[i]->FLock);
           if (objects[i]->SignalledLocked(self)) {
             result = (objects[i]->ConsumeLocked(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
             done = true;
           }
+        }
         if (!done)
-          for (auto& o : objects) failed |= o->FClosed;
+          for (auto& o : objects) {
+            TKernelGuard guard(o->FLock);
+            failed |= o->FClosed;
+          }
       }
     }
     if (done) break;
@@ -206,7 +231,7 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
       result = WAIT_FAILED;
       break;
     }
-    if (Hook && Hook->ReadyLocked()) {
+    if (Hook && Hook->Ready()) {
       result = WAIT_OBJECT_0 + Count;
       break;
     }
@@ -215,12 +240,14 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
       break;
     }
     int64_t until = Deadline;
-    if (Hook) until = std::min(until, Hook->WakeTimeLocked());
-    for (auto& o : objects) o->FWaiters.push_back(&self.Slot);
-    BlockSlot(lock, self.Slot, until);
-    for (auto& o : objects) RemoveWaiter(o->FWaiters, &self.Slot);
+    if (Hook) until = std::min(until, Hook->WakeTime());
+    BlockSlot(self.Slot, until);
   }
-  PauseIfSuspendedLocked(lock, self);
+  for (auto& o : objects) {
+    TKernelGuard guard(o->FLock);
+    RemoveWaiter(o->FWaiters, &self.Slot);
+  }
+  PauseIfSuspended(self);
   return result;
 }
 
@@ -240,7 +267,7 @@ BOOL SetEvent(HANDLE hEvent) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(event->FLock);
   event->Set();
   return TRUE;
 }
@@ -251,7 +278,7 @@ BOOL ResetEvent(HANDLE hEvent) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(event->FLock);
   event->Reset();
   return TRUE;
 }
@@ -270,7 +297,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCou
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(semaphore->FLock);
   if (!semaphore->Release(lReleaseCount, lpPreviousCount)) {
     SetLastError(lReleaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
     return FALSE;
@@ -282,7 +309,7 @@ HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL bInitialOwner, LPCSTR) {
   auto mutex = std::make_shared<TMutexObject>();
   if (bInitialOwner) {
     auto& self = CurrentThread();
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(mutex->FLock);
     mutex->ConsumeLocked(self);
   }
   return CreateHandle(mutex);
@@ -295,7 +322,7 @@ BOOL ReleaseMutex(HANDLE hMutex) {
     return FALSE;
   }
   auto& self = CurrentThread();
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(mutex->FLock);
   if (!mutex->Release(self)) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
@@ -324,7 +351,7 @@ DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD 
   int64_t deadline = ClockDeadline(dwMilliseconds);
   {
     auto& self = CurrentThread();
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(object->FLock);
     if (!object->SignalLocked(self)) {
       SetLastError(dynamic_cast<TMutexObject*>(object.get()) ? ERROR_NOT_OWNER : ERROR_TOO_MANY_POSTS);
       return WAIT_FAILED;
@@ -359,8 +386,8 @@ BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD dwSpinCou
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* cs) {
-  std::lock_guard<std::mutex> guard(KernelLock());
-  SectionWaiters().erase(cs);
+  TKernelGuard guard(SectionWaiters().Lock);
+  SectionWaiters().Slots.erase(cs);
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
@@ -381,16 +408,23 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
   if (TryEnterCriticalSection(cs)) return;
   DWORD self = GetCurrentThreadId();
   TThreadRecord& thread = CurrentThread();
-  std::unique_lock<std::mutex> lock(KernelLock());
+  auto& waiters = SectionWaiters();
   cs->Waiters.fetch_add(1);
+  {
+    TKernelGuard guard(waiters.Lock);
+    waiters.Slots[cs].push_back(&thread.Slot);
+  }
   for (;;) {
-    // The leaver clears the owner before it looks for waiters, so a failed attempt here
-    // (under the kernel lock) is always followed by a wake-up.
+    // The leaver clears the owner before it looks for waiters, so a failed attempt after
+    // joining the waiters is always followed by a wake-up.
+    PrepareSlot(thread.Slot);
     DWORD expected = 0;
     if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) break;
-    SectionWaiters()[cs].push_back(&thread.Slot);
-    BlockSlot(lock, thread.Slot, ClockInfinite);
-    RemoveWaiter(SectionWaiters()[cs], &thread.Slot);
+    BlockSlot(thread.Slot, ClockInfinite);
+  }
+  {
+    TKernelGuard guard(waiters.Lock);
+    RemoveWaiter(waiters.Slots[cs], &thread.Slot);
   }
   cs->Waiters.fetch_sub(1);
   cs->RecursionCount = 1;
@@ -403,11 +437,11 @@ void LeaveCriticalSection(CRITICAL_SECTION* cs) {
   // the waiter's next attempt sees the section free.
   cs->OwningThread.store(0);
   if (cs->Waiters.load() == 0) return;
-  std::lock_guard<std::mutex> guard(KernelLock());
-  auto it = SectionWaiters().find(cs);
-  if (it == SectionWaiters().end()) return;
-  for (auto* slot : it->second)
-    if (slot->Blocked) WakeSlot(*slot);
+  auto& waiters = SectionWaiters();
+  TKernelGuard guard(waiters.Lock);
+  auto it = waiters.Slots.find(cs);
+  if (it == waiters.Slots.end()) return;
+  for (auto* slot : it->second) WakeSlot(*slot);
 }
 
 // ---------------------------------------------------------------------------------

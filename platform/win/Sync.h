@@ -92,39 +92,42 @@ namespace mmkernel {
 
 class TThreadRecord;
 
-// A kernel object that waits can use. Its state is guarded by the kernel lock.
+// A kernel object that waits can use. Its state and its waiters are guarded by FLock.
 class TWaitableObject : public TKernelObject {
  public:
-  // Whether a wait by Thread would be satisfied now.
+  // Under FLock: whether a wait by Thread would be satisfied now.
   virtual bool SignalledLocked(const TThreadRecord& Thread) const = 0;
-  // Takes the signal for Thread (resets an auto-reset event, counts a semaphore down,
-  // owns a mutex); true when it was an abandoned mutex.
+  // Under FLock: takes the signal for Thread (resets an auto-reset event, counts a
+  // semaphore down, owns a mutex); true when it was an abandoned mutex.
   virtual bool ConsumeLocked(TThreadRecord&) { return false; }
-  // Signals the object for SignalObjectAndWait; false when the object cannot be signalled.
+  // Under FLock: signals the object for SignalObjectAndWait; false when the object
+  // cannot be signalled.
   virtual bool SignalLocked(TThreadRecord&) { return false; }
   void Closing() override;
-  // Wakes every waiter so that it re-checks.
+  // Under FLock: wakes every waiter so that it looks again.
   void WakeWaitersLocked();
 
+  mutable TKernelMutex FLock;
   bool FClosed = false;
   std::vector<TWaitSlot*> FWaiters;
 };
 
-// Extra conditions of a wait, evaluated under the kernel lock (message waits use it).
+// Extra conditions of a wait; each takes the locks of what it looks at.
 class TWaitHook {
  public:
   virtual ~TWaitHook() = default;
-  // Handles one piece of pending work (a sent message), unlocking meanwhile; true when
-  // it did, so that the wait looks again.
-  virtual bool ServeLocked(std::unique_lock<std::mutex>&) { return false; }
+  // Handles one piece of pending work (a sent message); true when it did, so that the
+  // wait looks again.
+  virtual bool Serve() { return false; }
   // True ends the wait with WAIT_OBJECT_0 + the object count.
-  virtual bool ReadyLocked() = 0;
-  // An earlier moment at which ReadyLocked may turn true (a window timer).
-  virtual int64_t WakeTimeLocked() { return ClockInfinite; }
+  virtual bool Ready() = 0;
+  // An earlier moment at which Ready may turn true (a window timer).
+  virtual int64_t WakeTime() { return ClockInfinite; }
 };
 
 // The wait loop behind every platform wait: pause points on entry and exit, main-thread
 // calls served on the main thread, the hook's work served, then the objects checked.
+// Whoever makes a hook's condition true wakes the waiting thread's slot.
 DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadline, TWaitHook* Hook);
 // Sleep to an absolute deadline on the process clock.
 void SleepUntil(int64_t Deadline);

@@ -31,10 +31,12 @@ struct TMainCall {
 };
 
 struct TThreadTable {
-  std::unordered_map<DWORD, std::shared_ptr<TThreadRecord>> Threads;  // under the kernel lock
-  DWORD NextId = MainThreadID + 4;
-  std::deque<std::shared_ptr<TMainCall>> MainCalls;  // under the kernel lock
-  uint64_t MainCallsRun = 0;                          // under the kernel lock
+  TKernelMutex ThreadLock;
+  std::unordered_map<DWORD, std::shared_ptr<TThreadRecord>> Threads;  // under ThreadLock
+  DWORD NextId = MainThreadID + 4;                                    // under ThreadLock
+  TKernelMutex CallLock;
+  std::deque<std::shared_ptr<TMainCall>> MainCalls;  // under CallLock, with each call's state
+  uint64_t MainCallsRun = 0;                          // under CallLock
   std::mutex HookLock;
   std::function<void()> WakeHook;
 };
@@ -46,11 +48,19 @@ TThreadTable& Table() {
 
 int CurrentOsTid() { return int(gettid()); }
 
-std::shared_ptr<TThreadRecord> NewRecordLocked(DWORD Id, bool Registered) {
+// A new record with a fresh id (or Id), in the table and on the clock's list.
+std::shared_ptr<TThreadRecord> NewRecord(DWORD Id, bool Registered) {
   auto record = std::make_shared<TThreadRecord>();
-  record->Id = Id;
   record->Slot.Registered = Registered;
-  Table().Threads[Id] = record;
+  {
+    TKernelGuard guard(Table().ThreadLock);
+    if (!Id) {
+      Id = Table().NextId;
+      Table().NextId += 4;
+    }
+    record->Id = Id;
+    Table().Threads[Id] = record;
+  }
   AddSlot(&record->Slot);
   return record;
 }
@@ -59,8 +69,7 @@ std::shared_ptr<TThreadRecord> NewRecordLocked(DWORD Id, bool Registered) {
 // virtual time never runs ahead of a main thread that has not waited yet.
 std::shared_ptr<TThreadRecord>& MainRecord() {
   static auto* record = [] {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    auto r = NewRecordLocked(MainThreadID, true);
+    auto r = NewRecord(MainThreadID, true);
     r->IsMain = true;
     r->OsTid = int(getpid());
     return new std::shared_ptr<TThreadRecord>(r);
@@ -76,6 +85,7 @@ class TThreadObject : public TWaitableObject {
   std::shared_ptr<TThreadRecord> FRecord;
   LPTHREAD_START_ROUTINE FStart = nullptr;
   LPVOID FParameter = nullptr;
+  // Under FLock.
   bool FFinished = false;
   DWORD FExitCode = STILL_ACTIVE;
 };
@@ -87,17 +97,23 @@ thread_local DWORD GExitCode = 0;
 
 void FinishThread(TThreadRecord& Record, TThreadObject* Object, DWORD ExitCode) {
   MessagesThreadExit(Record);
-  std::lock_guard<std::mutex> guard(KernelLock());
-  SyncThreadExitLocked(Record);
-  Record.Exited = true;
-  Table().Threads.erase(Record.Id);
-  MessagesThreadExitLocked(Record);
+  {
+    TKernelGuard guard(Table().ThreadLock);
+    Table().Threads.erase(Record.Id);
+  }
+  {
+    TKernelGuard guard(Record.Lock);
+    Record.Exited = true;
+  }
+  MessagesThreadClose(Record);
+  SyncThreadExit(Record);
   if (Object) {
+    TKernelGuard guard(Object->FLock);
     Object->FFinished = true;
     Object->FExitCode = ExitCode;
     Object->WakeWaitersLocked();
   }
-  // Last: the waiters woken above are running, so time cannot jump past them.
+  // Last: the waiters woken above count as running, so time cannot jump past them.
   RemoveSlot(&Record.Slot);
 }
 
@@ -161,12 +177,12 @@ __attribute__((no_sanitize("null"))) void* ThreadEntry(void* Arg) {
     }
   } guard{record, object};
   {
-    std::unique_lock<std::mutex> lock(KernelLock());
+    TKernelGuard lock(record.Lock);
     record.OsTid = CurrentOsTid();
     if (record.Priority != THREAD_PRIORITY_NORMAL)
       setpriority(PRIO_PROCESS, id_t(record.OsTid), NiceFor(record.Priority));
-    PauseIfSuspendedLocked(lock, record);
   }
+  PauseIfSuspended(record);
   // Only the run time's exceptions are caught: ExitThread's forced unwind must pass.
   try {
     GExitCode = object->FStart(object->FParameter);
@@ -187,24 +203,23 @@ TThreadRecord& CurrentThread() {
     GCurrent = MainRecord().get();
     return *GCurrent;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
-  DWORD id = Table().NextId;
-  Table().NextId += 4;
-  GForeign.Record = NewRecordLocked(id, false);
-  GForeign.Record->OsTid = CurrentOsTid();
+  GForeign.Record = NewRecord(0, false);
+  {
+    TKernelGuard guard(GForeign.Record->Lock);
+    GForeign.Record->OsTid = CurrentOsTid();
+  }
   GCurrent = GForeign.Record.get();
   return *GCurrent;
 }
 
-std::shared_ptr<TThreadRecord> FindThreadLocked(DWORD Id) {
+std::shared_ptr<TThreadRecord> FindThread(DWORD Id) {
+  TKernelGuard guard(Table().ThreadLock);
   auto& threads = Table().Threads;
   auto it = threads.find(Id);
   return it == threads.end() ? nullptr : it->second;
 }
 
-void NotifyThreadLocked(TThreadRecord& Thread) {
-  if (Thread.Slot.Blocked) WakeSlot(Thread.Slot);
-}
+void NotifyThread(TThreadRecord& Thread) { WakeSlot(Thread.Slot); }
 
 void NotifyMainThreadWork() {
   std::function<void()> hook;
@@ -215,11 +230,25 @@ void NotifyMainThreadWork() {
   if (hook) hook();
 }
 
-bool MainThreadCallsPendingLocked() { return !Table().MainCalls.empty(); }
-uint64_t MainThreadCallsRunLocked() { return Table().MainCallsRun; }
+bool MainThreadCallsPending() {
+  TKernelGuard guard(Table().CallLock);
+  return !Table().MainCalls.empty();
+}
 
-void PauseIfSuspendedLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Thread) {
-  while (Thread.SuspendCount > 0) BlockSlot(Lock, Thread.Slot, ClockInfinite);
+uint64_t MainThreadCallsRun() {
+  TKernelGuard guard(Table().CallLock);
+  return Table().MainCallsRun;
+}
+
+void PauseIfSuspended(TThreadRecord& Thread) {
+  for (;;) {
+    PrepareSlot(Thread.Slot);
+    {
+      TKernelGuard guard(Thread.Lock);
+      if (Thread.SuspendCount == 0) return;
+    }
+    BlockSlot(Thread.Slot, ClockInfinite);
+  }
 }
 
 }  // namespace mmkernel
@@ -235,12 +264,10 @@ HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAdd
   auto object = std::make_shared<TThreadObject>();
   object->FStart = lpStartAddress;
   object->FParameter = lpParameter;
+  // Registered before it runs: virtual time waits for the new thread from the start.
+  object->FRecord = NewRecord(0, true);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    DWORD id = Table().NextId;
-    Table().NextId += 4;
-    // Registered before it runs: virtual time waits for the new thread from the start.
-    object->FRecord = NewRecordLocked(id, true);
+    TKernelGuard guard(object->FRecord->Lock);
     object->FRecord->SuspendCount = (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0;
   }
   pthread_attr_t attr;
@@ -254,8 +281,10 @@ HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAdd
   pthread_attr_destroy(&attr);
   if (error != 0) {
     delete reference;
-    std::lock_guard<std::mutex> guard(KernelLock());
-    Table().Threads.erase(object->FRecord->Id);
+    {
+      TKernelGuard guard(Table().ThreadLock);
+      Table().Threads.erase(object->FRecord->Id);
+    }
     RemoveSlot(&object->FRecord->Slot);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -270,15 +299,18 @@ DWORD SuspendThread(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0xFFFFFFFF;
   }
-  std::unique_lock<std::mutex> lock(KernelLock());
-  DWORD previous = record->SuspendCount;
-  if (previous >= MaximumSuspendCount) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0xFFFFFFFF;
+  DWORD previous;
+  {
+    TKernelGuard guard(record->Lock);
+    previous = record->SuspendCount;
+    if (previous >= MaximumSuspendCount) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0xFFFFFFFF;
+    }
+    ++record->SuspendCount;
   }
-  ++record->SuspendCount;
   // A thread that suspends itself stops here.
-  if (record.get() == &CurrentThread()) PauseIfSuspendedLocked(lock, *record);
+  if (record.get() == &CurrentThread()) PauseIfSuspended(*record);
   return previous;
 }
 
@@ -288,17 +320,13 @@ DWORD ResumeThread(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0xFFFFFFFF;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(record->Lock);
   DWORD previous = record->SuspendCount;
-  if (previous > 0 && --record->SuspendCount == 0) NotifyThreadLocked(*record);
+  if (previous > 0 && --record->SuspendCount == 0) NotifyThread(*record);
   return previous;
 }
 
-void CheckThreadSuspension() {
-  TThreadRecord& self = CurrentThread();
-  std::unique_lock<std::mutex> lock(KernelLock());
-  PauseIfSuspendedLocked(lock, self);
-}
+void CheckThreadSuspension() { PauseIfSuspended(CurrentThread()); }
 
 DWORD GetCurrentThreadId() { return CurrentThread().Id; }
 
@@ -324,10 +352,16 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(record->Lock);
   if (record->Exited) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
+  }
+  {
+    // Virtual time runs the threads due at one moment in the order of the priorities
+    // they asked for, whether or not the system grants the niceness.
+    TKernelGuard slot(record->Slot.Lock);
+    record->Slot.Priority = nPriority;
   }
   // A thread that has not started yet takes its priority when it starts.
   if (record->OsTid != 0 && setpriority(PRIO_PROCESS, id_t(record->OsTid), nice) != 0) {
@@ -344,7 +378,7 @@ int GetThreadPriority(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return THREAD_PRIORITY_ERROR_RETURN;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(record->Lock);
   return record->Priority;
 }
 
@@ -362,7 +396,7 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(object->FLock);
   *lpExitCode = object->FExitCode;
   return TRUE;
 }
@@ -383,18 +417,21 @@ void RunOnMainThread(const std::function<void()>& Call) {
   }
   auto call = std::make_shared<TMainCall>();
   call->Call = Call;
+  call->Waiter = FindThread(self.Id);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
-    call->Waiter = FindThreadLocked(self.Id);
+    TKernelGuard guard(Table().CallLock);
     Table().MainCalls.push_back(call);
-    NotifyThreadLocked(*MainRecord());
   }
+  NotifyThread(*MainRecord());
   NotifyMainThreadWork();
 
   class TDoneHook : public TWaitHook {
    public:
     explicit TDoneHook(TMainCall& C) : FCall(C) {}
-    bool ReadyLocked() override { return FCall.Done; }
+    bool Ready() override {
+      TKernelGuard guard(Table().CallLock);
+      return FCall.Done;
+    }
     TMainCall& FCall;
   } hook(*call);
   WaitCore(0, nullptr, false, ClockInfinite, &hook);
@@ -407,21 +444,25 @@ bool RunPendingMainThreadCalls() {
   for (;;) {
     std::shared_ptr<TMainCall> call;
     {
-      std::lock_guard<std::mutex> guard(KernelLock());
+      TKernelGuard guard(Table().CallLock);
       if (Table().MainCalls.empty()) break;
       call = Table().MainCalls.front();
       Table().MainCalls.pop_front();
     }
+    std::exception_ptr error;
     try {
       call->Call();
     } catch (...) {
-      call->Error = std::current_exception();
+      error = std::current_exception();
     }
     ran = true;
-    std::lock_guard<std::mutex> guard(KernelLock());
-    ++Table().MainCallsRun;
-    call->Done = true;
-    if (call->Waiter) NotifyThreadLocked(*call->Waiter);
+    {
+      TKernelGuard guard(Table().CallLock);
+      ++Table().MainCallsRun;
+      call->Error = error;
+      call->Done = true;
+    }
+    if (call->Waiter) NotifyThread(*call->Waiter);
   }
   return ran;
 }

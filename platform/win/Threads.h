@@ -81,39 +81,40 @@ class TMutexObject;
 class TThreadRecord {
  public:
   DWORD Id = 0;
-  int OsTid = 0;
   bool IsMain = false;
   TWaitSlot Slot;
-  // The rest is guarded by the kernel lock.
+  // Under Lock.
+  mutable TKernelMutex Lock;
+  int OsTid = 0;
   DWORD SuspendCount = 0;
   int Priority = THREAD_PRIORITY_NORMAL;
-  std::shared_ptr<TMsgQueue> Queue;  // created on first use of a message call
+  bool Exited = false;
+  std::shared_ptr<TMsgQueue> Queue;  // made by the thread's first message call
+  // Touched only by the thread itself.
   std::vector<std::weak_ptr<TMutexObject>> OwnedMutexes;
   // Whether the message being handled came from another thread (InSendMessage).
   std::vector<bool> SendStack;
-  bool Exited = false;
 };
 
 // The calling thread's record; created on first use for threads the platform did not make.
 TThreadRecord& CurrentThread();
-// Under the kernel lock: the record of a live thread, or null.
-std::shared_ptr<TThreadRecord> FindThreadLocked(DWORD Id);
-// Under the kernel lock: wakes the thread if it blocks, and calls the wake hook later
-// for the main thread (see NotifyMainThreadWork).
-void NotifyThreadLocked(TThreadRecord& Thread);
-// Calls the wake hook; without the kernel lock.
+// The record of a live thread, or null.
+std::shared_ptr<TThreadRecord> FindThread(DWORD Id);
+// Wakes the thread if it waits, so that it looks again at what it waits for.
+void NotifyThread(TThreadRecord& Thread);
+// Calls the main thread's wake hook; without kernel locks.
 void NotifyMainThreadWork();
-// Under the kernel lock: true while the main thread has calls queued; the number of calls
-// the main thread has run so far.
-bool MainThreadCallsPendingLocked();
-uint64_t MainThreadCallsRunLocked();
-// The pause point; Lock holds the kernel lock and is held again on return.
-void PauseIfSuspendedLocked(std::unique_lock<std::mutex>& Lock, TThreadRecord& Thread);
+// True while the main thread has calls queued; the number of calls it has run so far.
+bool MainThreadCallsPending();
+uint64_t MainThreadCallsRun();
+// The pause point: returns once Thread (the calling one) is not suspended.
+void PauseIfSuspended(TThreadRecord& Thread);
 
-// Exit work of the other kernel parts as a thread ends: first without the kernel lock
-// (its windows are destroyed), then under it, after the thread left the table.
+// Exit work of the other kernel parts as a thread ends: first its windows are
+// destroyed, then, once it has left the thread table, its queue is closed and its
+// mutexes abandoned.
 void MessagesThreadExit(TThreadRecord& Thread);
-void MessagesThreadExitLocked(TThreadRecord& Thread);
-void SyncThreadExitLocked(TThreadRecord& Thread);
+void MessagesThreadClose(TThreadRecord& Thread);
+void SyncThreadExit(TThreadRecord& Thread);
 
 }  // namespace mmkernel

@@ -315,7 +315,7 @@ void SyncNative(HWND Wnd) {
         w->NativeShown = want;
       }
       {
-        std::lock_guard<std::mutex> kernel(mmkernel::KernelLock());
+        mmkernel::TKernelGuard kernel(mmkernel::WindowLock());
         params.Title = w->Text;
       }
       RECT client = ClientRectLocked(*w);

@@ -91,7 +91,7 @@ void PlaceLocked(TVisualWindow& W, HWND InsertAfter) {
 std::string KernelText(HWND Wnd) {
   auto record = FindWindowRecord(Wnd);
   if (!record) return "";
-  std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+  mmkernel::TKernelGuard guard(mmkernel::WindowLock());
   return record->Text;
 }
 
@@ -121,7 +121,7 @@ void AdoptLocked() {
     if (!w || w->Gone) continue;
     HWND handle;
     {
-      std::lock_guard<std::mutex> guard(mmkernel::KernelLock());
+      mmkernel::TKernelGuard guard(mmkernel::WindowLock());
       handle = w->Handle;
     }
     if (!handle) {

@@ -22,8 +22,9 @@ struct TMMTimer {
   int64_t Due = 0;
 };
 
-// Everything here is guarded by the kernel lock, except the start of the thread.
+// Everything here is guarded by Lock, except the start of the thread.
 struct TTimerService {
+  TKernelMutex Lock;
   std::map<UINT, TMMTimer> Timers;  // by id: equal deadlines fire in the order they were set
   UINT NextId = 1;
   UINT Running = 0;  // the id whose callback runs now
@@ -55,8 +56,9 @@ void Fire(UINT Id, const TMMTimer& Timer) {
 DWORD TimerThread(LPVOID) {
   auto& svc = Service();
   TThreadRecord& self = CurrentThread();
-  std::unique_lock<std::mutex> lock(KernelLock());
   for (;;) {
+    PrepareSlot(self.Slot);
+    TKernelLock lock(svc.Lock);
     auto next = svc.Timers.end();
     for (auto it = svc.Timers.begin(); it != svc.Timers.end(); ++it)
       if (next == svc.Timers.end() || it->second.Due < next->second.Due) next = it;
@@ -79,10 +81,14 @@ DWORD TimerThread(LPVOID) {
       lock.lock();
       svc.Running = 0;
       if (!timer.Periodic) svc.Timers.erase(id);
-      for (auto& killer : svc.Killers) NotifyThreadLocked(*killer);
+      auto killers = svc.Killers;
+      lock.unlock();
+      for (auto& killer : killers) NotifyThread(*killer);
       continue;
     }
-    BlockSlot(lock, self.Slot, next == svc.Timers.end() ? ClockInfinite : next->second.Due);
+    int64_t due = next == svc.Timers.end() ? ClockInfinite : next->second.Due;
+    lock.unlock();
+    BlockSlot(self.Slot, due);
   }
   return 0;
 }
@@ -91,7 +97,7 @@ bool EnsureThread() {
   auto& svc = Service();
   std::lock_guard<std::mutex> start(svc.StartLock);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(svc.Lock);
     if (svc.Thread) return true;
   }
   DWORD id = 0;
@@ -100,8 +106,9 @@ bool EnsureThread() {
   // Callbacks are time-critical on the original; ask for it, and carry on when refused.
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
   CloseHandle(thread);
-  std::lock_guard<std::mutex> guard(KernelLock());
-  svc.Thread = FindThreadLocked(id);
+  auto record = FindThread(id);
+  TKernelGuard guard(svc.Lock);
+  svc.Thread = record;
   svc.ThreadId = id;
   return svc.Thread != nullptr;
 }
@@ -119,13 +126,13 @@ MMRESULT timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc) {
 
 MMRESULT timeBeginPeriod(UINT uPeriod) {
   if (uPeriod < TimerPeriodMin || uPeriod > TimerPeriodMax) return TIMERR_NOCANDO;
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Service().Lock);
   ++Service().Periods[uPeriod];
   return TIMERR_NOERROR;
 }
 
 MMRESULT timeEndPeriod(UINT uPeriod) {
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(Service().Lock);
   auto& periods = Service().Periods;
   auto it = periods.find(uPeriod);
   if (it == periods.end() || it->second == 0) return TIMERR_NOCANDO;
@@ -140,7 +147,7 @@ UINT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser
   if (kind == TIME_CALLBACK_EVENT_SET && !ReferenceHandle(reinterpret_cast<HANDLE>(lpTimeProc))) return 0;
   if (!EnsureThread()) return 0;
   auto& svc = Service();
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelLock lock(svc.Lock);
   UINT id = svc.NextId;
   if (id == 0) return 0;  // all 2^32 - 1 ids used: ids are never reused
   svc.NextId = id + 1;
@@ -152,32 +159,36 @@ UINT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser
   timer.User = dwUser;
   timer.Due = ClockNow() + int64_t(uDelay) * 1000000;
   svc.Timers[id] = timer;
-  NotifyThreadLocked(*svc.Thread);
+  auto thread = svc.Thread;
+  lock.unlock();
+  NotifyThread(*thread);
   return id;
 }
 
 MMRESULT timeKillEvent(UINT uTimerID) {
   auto& svc = Service();
   TThreadRecord& self = CurrentThread();
-  std::shared_ptr<TThreadRecord> me;
+  std::shared_ptr<TThreadRecord> me = FindThread(self.Id);
   {
-    std::lock_guard<std::mutex> guard(KernelLock());
+    TKernelGuard guard(svc.Lock);
     auto it = svc.Timers.find(uTimerID);
     if (it == svc.Timers.end()) return InvalidParameter;
     svc.Timers.erase(it);
     if (svc.Running != uTimerID || self.Id == svc.ThreadId) return TIMERR_NOERROR;
-    me = FindThreadLocked(self.Id);
     svc.Killers.push_back(me);
   }
   // Its callback runs right now on the timer thread: wait until it has returned.
   class TDoneHook : public TWaitHook {
    public:
     explicit TDoneHook(UINT Id) : FId(Id) {}
-    bool ReadyLocked() override { return Service().Running != FId; }
+    bool Ready() override {
+      TKernelGuard guard(Service().Lock);
+      return Service().Running != FId;
+    }
     UINT FId;
   } hook(uTimerID);
   WaitCore(0, nullptr, false, ClockInfinite, &hook);
-  std::lock_guard<std::mutex> guard(KernelLock());
+  TKernelGuard guard(svc.Lock);
   auto& killers = svc.Killers;
   for (auto it = killers.begin(); it != killers.end(); ++it)
     if (*it == me) {

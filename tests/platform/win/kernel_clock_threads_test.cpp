@@ -1,5 +1,6 @@
 // The process clock: virtual time that moves only when every registered thread waits,
 // explicit stepping, and the counters derived from it.
+#include <string>
 #include <vector>
 
 #include "kernel_support.h"
@@ -85,6 +86,52 @@ TEST_F(VirtualTimeTest, TimedWaitEndsAtItsDeadlineAndARunningThreadHoldsTimeBack
   releaser.join();
   CloseHandle(h);
   CloseHandle(e);
+}
+
+// Threads due at one virtual moment run one at a time: the highest priority first, then
+// the one that began to wait first; none starts while another runs.
+TEST_F(VirtualTimeTest, ThreadsDueTogetherRunOneAtATimeInPriorityOrder) {
+  struct TRunner {
+    int Priority;
+    DWORD StartDelay;  // when it begins its 100 ms sleep: the order of waiting
+    const char* Name;
+  };
+  const TRunner runners[] = {{THREAD_PRIORITY_LOWEST, 0, "lowest"},
+                             {THREAD_PRIORITY_NORMAL, 5, "normal, second to wait"},
+                             {THREAD_PRIORITY_TIME_CRITICAL, 10, "time-critical"},
+                             {THREAD_PRIORITY_NORMAL, 0, "normal, first to wait"}};
+  static std::vector<std::string> order;
+  static std::atomic<int> inside{0};
+  static std::atomic<bool> overlapped{false};
+  order.clear();
+  struct TArg {
+    const TRunner* Runner;
+    int64_t Due;
+  };
+  auto run = [](LPVOID P) -> DWORD {
+    auto* arg = static_cast<TArg*>(P);
+    Sleep(arg->Runner->StartDelay);
+    Sleep(DWORD((arg->Due - ClockNow()) / 1000000));
+    if (++inside > 1) overlapped = true;
+    order.push_back(arg->Runner->Name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // real time: another would show up
+    --inside;
+    return 0;
+  };
+  std::vector<TArg> args;
+  for (auto& r : runners) args.push_back({&r, ClockNow() + 100 * int64_t(1000000)});
+  std::vector<HANDLE> threads;
+  for (auto& a : args) {
+    HANDLE h = CreateThread(nullptr, 0, run, &a, CREATE_SUSPENDED, nullptr);
+    ASSERT_TRUE(SetThreadPriority(h, a.Runner->Priority) || GetLastError() == ERROR_ACCESS_DENIED);
+    threads.push_back(h);
+  }
+  for (HANDLE h : threads) ResumeThread(h);
+  EXPECT_EQ(WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(order, (std::vector<std::string>{"time-critical", "normal, first to wait", "normal, second to wait",
+                                             "lowest"}));
+  for (HANDLE h : threads) CloseHandle(h);
 }
 
 TEST(KernelClock, ManualClockMovesOnlyInsideAdvance) {
