@@ -1,7 +1,7 @@
 # mm_add_resources(<target> <folder>)
 # Compiles the files of a resource folder into <target>: strings.txt, bitmaps/,
-# cursors/, rcdata/ and version.txt, as platform/win/Resources.h describes. At run
-# time they belong to the module that contains them: LoadString(HInstance(), id) and
+# cursors/, rcdata/, folders of named types and version.txt, as
+# platform/win/Resources.h describes. At run time they belong to the module that contains them: LoadString(HInstance(), id) and
 # the other resource calls find them there, and GetFileVersionInfo reads version.txt
 # from the binary's file.
 #

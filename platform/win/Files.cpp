@@ -1,9 +1,14 @@
 #include "win/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -503,3 +508,190 @@ BOOL RemoveDirectory(LPCSTR PathName) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR PathName) { return RemoveDirectory(PathName); }
+
+// ---------------------------------------------------------------------------------
+// File mappings.
+
+namespace {
+
+class TMappingObject : public TKernelObject {
+ public:
+  int Fd = -1;  // its own descriptor: the file handle may be closed first
+  uint64_t Size = 0;
+  ~TMappingObject() override {
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+// The views, for the bus-error handler: a page of a view whose file was cut short is
+// replaced by a zero page, so that the read that touched it sees zeros. Read without a
+// lock inside the handler.
+constexpr int MaxViews = 1024;
+std::atomic<uintptr_t> ViewStart[MaxViews];
+std::atomic<uintptr_t> ViewEnd[MaxViews];
+struct sigaction PreviousBusAction;
+
+bool InView(uintptr_t Address) {
+  for (int i = 0; i < MaxViews; ++i) {
+    const uintptr_t start = ViewStart[i].load(std::memory_order_acquire);
+    if (start && Address >= start && Address < ViewEnd[i].load(std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(Info->si_addr);
+  if (InView(address)) {
+    const uintptr_t page = address & ~uintptr_t(sysconf(_SC_PAGESIZE) - 1);
+    if (mmap(reinterpret_cast<void*>(page), size_t(sysconf(_SC_PAGESIZE)), PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+      return;
+  }
+  if (PreviousBusAction.sa_flags & SA_SIGINFO) {
+    if (PreviousBusAction.sa_sigaction) return PreviousBusAction.sa_sigaction(Signal, Info, Context);
+  } else if (PreviousBusAction.sa_handler != SIG_DFL && PreviousBusAction.sa_handler != SIG_IGN) {
+    return PreviousBusAction.sa_handler(Signal);
+  }
+  signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);
+}
+
+void InstallBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &PreviousBusAction);
+  });
+}
+
+std::mutex ViewLock;
+std::map<uintptr_t, size_t> Views;  // start and length of every view
+
+bool AddView(uintptr_t Start, size_t Length) {
+  std::lock_guard<std::mutex> guard(ViewLock);
+  for (int i = 0; i < MaxViews; ++i)
+    if (!ViewStart[i].load()) {
+      ViewEnd[i].store(Start + Length, std::memory_order_release);
+      ViewStart[i].store(Start, std::memory_order_release);
+      Views[Start] = Length;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+HANDLE CreateFileMapping(HANDLE File, SECURITY_ATTRIBUTES*, DWORD Protect, DWORD MaximumSizeHigh, DWORD MaximumSizeLow,
+                         LPCSTR) {
+  if (Protect != PAGE_READONLY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto file = FileOf(File);
+  if (!file) return nullptr;
+  struct stat st;
+  if (fstat(file->Fd, &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  uint64_t size = uint64_t(MaximumSizeHigh) << 32 | MaximumSizeLow;
+  if (size == 0) size = uint64_t(st.st_size);
+  if (size == 0 || size > uint64_t(st.st_size)) {
+    // A read-only mapping cannot grow the file.
+    SetLastError(size == 0 ? ERROR_FILE_INVALID : ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  auto mapping = std::make_shared<TMappingObject>();
+  mapping->Fd = fcntl(file->Fd, F_DUPFD_CLOEXEC, 0);
+  if (mapping->Fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  mapping->Size = size;
+  return CreateHandle(mapping);
+}
+
+HANDLE CreateFileMappingA(HANDLE File, SECURITY_ATTRIBUTES* Attributes, DWORD Protect, DWORD MaximumSizeHigh,
+                          DWORD MaximumSizeLow, LPCSTR Name) {
+  return CreateFileMapping(File, Attributes, Protect, MaximumSizeHigh, MaximumSizeLow, Name);
+}
+
+LPVOID MapViewOfFile(HANDLE Mapping, DWORD DesiredAccess, DWORD FileOffsetHigh, DWORD FileOffsetLow, size_t Bytes) {
+  auto mapping = ReferenceHandleAs<TMappingObject>(Mapping);
+  const uint64_t offset = uint64_t(FileOffsetHigh) << 32 | FileOffsetLow;
+  if (!mapping || DesiredAccess != FILE_MAP_READ || offset % 65536 != 0 || offset >= mapping->Size ||
+      Bytes > mapping->Size - offset) {
+    SetLastError(mapping ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const size_t length = Bytes ? Bytes : size_t(mapping->Size - offset);
+  InstallBusHandler();
+  void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, mapping->Fd, off_t(offset));
+  if (view == MAP_FAILED) {
+    SetLastError(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  if (!AddView(reinterpret_cast<uintptr_t>(view), length)) {
+    munmap(view, length);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return view;
+}
+
+BOOL UnmapViewOfFile(LPCVOID BaseAddress) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(BaseAddress);
+  std::lock_guard<std::mutex> guard(ViewLock);
+  auto it = Views.find(start);
+  if (it == Views.end()) return Fail(ERROR_INVALID_PARAMETER);
+  for (int i = 0; i < MaxViews; ++i)
+    if (ViewStart[i].load() == start) {
+      ViewStart[i].store(0, std::memory_order_release);
+      ViewEnd[i].store(0, std::memory_order_release);
+    }
+  munmap(const_cast<void*>(BaseAddress), it->second);
+  Views.erase(it);
+  return TRUE;
+}
+
+UINT GetDriveType(LPCSTR RootPathName) {
+  std::string path = RootPathName && *RootPathName ? RootPathName : ".";
+  struct stat st;
+  while (stat(path.c_str(), &st) != 0) {
+    if (path == "/" || path == ".") return DRIVE_NO_ROOT_DIR;
+    path = ParentOf(path);
+  }
+  struct statfs fs;
+  if (statfs(path.c_str(), &fs) == 0) {
+    switch (uint64_t(fs.f_type)) {
+      case 0x9660:       // ISO 9660
+      case 0x15013346:   // UDF
+        return DRIVE_CDROM;
+      case 0x6969:       // NFS
+      case 0xFF534D42:   // CIFS
+      case 0xFE534D42:   // SMB2
+      case 0x517B:       // SMB
+        return DRIVE_REMOTE;
+      case 0x01021994:   // tmpfs
+      case 0x858458F6:   // ramfs
+        return DRIVE_RAMDISK;
+      default:
+        break;
+    }
+  }
+  // A partition's own entry has no "removable": its disk's has.
+  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  for (const char* rel : {"/removable", "/../removable"}) {
+    FILE* f = std::fopen((dev + rel).c_str(), "r");
+    if (!f) continue;
+    const int c = std::fgetc(f);
+    std::fclose(f);
+    return c == '1' ? DRIVE_REMOVABLE : DRIVE_FIXED;
+  }
+  return DRIVE_FIXED;
+}
+
+UINT GetDriveTypeA(LPCSTR RootPathName) { return GetDriveType(RootPathName); }

@@ -130,3 +130,34 @@ BOOL ReadFileContents(LPCSTR FileName, std::string& Data);
 // old one's permissions. A read-only file is refused (ERROR_ACCESS_DENIED); FALSE with
 // GetLastError on any failure, with the old file untouched.
 BOOL ReplaceFileContents(LPCSTR FileName, const std::string& Data);
+
+// File mappings: read-only views of a file (PAGE_READONLY, FILE_MAP_READ). A view stays
+// safe when another program truncates or replaces the file while it is mapped: the
+// pages past the new end read as zeros instead of faulting.
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD FILE_MAP_READ = 0x0004;
+inline constexpr DWORD ERROR_FILE_INVALID = 1006;
+// Sizes 0 map the whole file; an empty file cannot be mapped (ERROR_FILE_INVALID).
+// Closed with CloseHandle; the views stay valid until unmapped.
+HANDLE CreateFileMapping(HANDLE File, SECURITY_ATTRIBUTES* Attributes, DWORD Protect, DWORD MaximumSizeHigh,
+                         DWORD MaximumSizeLow, LPCSTR Name);
+HANDLE CreateFileMappingA(HANDLE File, SECURITY_ATTRIBUTES* Attributes, DWORD Protect, DWORD MaximumSizeHigh,
+                          DWORD MaximumSizeLow, LPCSTR Name);
+// Bytes 0: to the end of the mapping. The offset is a multiple of 65536.
+LPVOID MapViewOfFile(HANDLE Mapping, DWORD DesiredAccess, DWORD FileOffsetHigh, DWORD FileOffsetLow, size_t Bytes);
+BOOL UnmapViewOfFile(LPCVOID BaseAddress);
+
+// The kind of storage a path lies on (any path, not only a root; null: the current
+// folder): CD and DVD file systems are DRIVE_CDROM, network file systems DRIVE_REMOTE,
+// memory file systems DRIVE_RAMDISK, a block device the kernel marks removable
+// DRIVE_REMOVABLE, anything else DRIVE_FIXED; DRIVE_NO_ROOT_DIR when nothing of the path
+// exists.
+inline constexpr UINT DRIVE_UNKNOWN = 0;
+inline constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+inline constexpr UINT DRIVE_REMOVABLE = 2;
+inline constexpr UINT DRIVE_FIXED = 3;
+inline constexpr UINT DRIVE_REMOTE = 4;
+inline constexpr UINT DRIVE_CDROM = 5;
+inline constexpr UINT DRIVE_RAMDISK = 6;
+UINT GetDriveType(LPCSTR RootPathName);
+UINT GetDriveTypeA(LPCSTR RootPathName);

@@ -27,7 +27,25 @@ struct TGlobalHeap {
   // Moveable handles end in 8 and lie far above the kernel handles: they can be
   // mistaken neither for a data pointer (16-aligned) nor for another handle.
   uintptr_t NextHandle = (uintptr_t(1) << 44) | 8;
+  // Names given on request, by handle and back.
+  std::unordered_map<uintptr_t, DWORD> NameOf;
+  std::unordered_map<DWORD, uintptr_t> ByName;
+  DWORD NextName = 0x10000;
 };
+
+// A moved or freed block takes its name along or gives it up.
+void Rekey(TGlobalHeap& H, uintptr_t From, uintptr_t To) {
+  auto it = H.NameOf.find(From);
+  if (it == H.NameOf.end() || From == To) return;
+  const DWORD name = it->second;
+  H.NameOf.erase(it);
+  if (To) {
+    H.NameOf[To] = name;
+    H.ByName[name] = To;
+  } else {
+    H.ByName.erase(name);
+  }
+}
 
 TGlobalHeap& Heap() {
   static TGlobalHeap* heap = new TGlobalHeap;  // outlives every static destructor
@@ -141,6 +159,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL Mem, SIZE_T Bytes, UINT Flags) {
   grown->Handle = moveable ? block->Handle : reinterpret_cast<uintptr_t>(DataOf(grown));
   h.ByHandle.erase(block->Handle);
   h.ByData.erase(reinterpret_cast<uintptr_t>(DataOf(block)));
+  Rekey(h, block->Handle, grown->Handle);
   std::free(block);
   h.ByHandle[grown->Handle] = grown;
   h.ByData[reinterpret_cast<uintptr_t>(DataOf(grown))] = grown;
@@ -157,6 +176,7 @@ HGLOBAL GlobalFree(HGLOBAL Mem) {
   }
   h.ByHandle.erase(block->Handle);
   h.ByData.erase(reinterpret_cast<uintptr_t>(DataOf(block)));
+  Rekey(h, block->Handle, 0);
   std::free(block);
   return nullptr;
 }
@@ -181,4 +201,31 @@ UINT GlobalFlags(HGLOBAL Mem) {
     return GMEM_INVALID_HANDLE;
   }
   return (block->Flags & ~GMEM_MOVEABLE) | block->Locks;
+}
+
+DWORD GlobalBlockName(HGLOBAL Mem) {
+  auto& h = Heap();
+  std::lock_guard<std::mutex> guard(h.Lock);
+  TBlockHeader* block = Find(h, Mem);
+  if (!block) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  auto it = h.NameOf.find(block->Handle);
+  if (it != h.NameOf.end()) return it->second;
+  const DWORD name = h.NextName++;
+  h.NameOf[block->Handle] = name;
+  h.ByName[name] = block->Handle;
+  return name;
+}
+
+HGLOBAL GlobalBlockByName(DWORD Name) {
+  auto& h = Heap();
+  std::lock_guard<std::mutex> guard(h.Lock);
+  auto it = h.ByName.find(Name);
+  if (it == h.ByName.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return reinterpret_cast<HGLOBAL>(it->second);
 }

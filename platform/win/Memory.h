@@ -58,3 +58,10 @@ struct MEMORYSTATUS {
 };
 // The machine's memory figures (physical memory and swap); the sizes are 64-bit here.
 void GlobalMemoryStatus(MEMORYSTATUS* Buffer);
+
+// A 32-bit name for a live block, so that a text can name it ("POINTER://" followed by
+// eight hexadecimal digits) without carrying an address: names are never 0 and are not
+// reused while the process runs. 0 for an unknown handle.
+DWORD GlobalBlockName(HGLOBAL Mem);
+// The handle of the live block of that name; null when there is none (ERROR_INVALID_HANDLE).
+HGLOBAL GlobalBlockByName(DWORD Name);

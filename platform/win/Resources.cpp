@@ -24,6 +24,7 @@ namespace {
 
 struct TResourceItem {
   uintptr_t Type = 0;
+  std::string TypeName;  // upper case, for a named type (Type 0)
   uint32_t Id = 0;   // 0 when named
   std::string Name;  // upper case
   const unsigned char* Data = nullptr;
@@ -130,10 +131,12 @@ uintptr_t TypeNumber(LPCSTR Type) {
 
 TResourceItem* FindItem(TResourceState& S, HMODULE Module, LPCSTR Name, LPCSTR Type) {
   uintptr_t type = TypeNumber(Type);
+  const std::string typeName = type ? std::string() : UpperName(Type ? Type : "");
+  if (!type && typeName.empty()) return nullptr;
   for (auto& m : S.Modules) {
     if (m->Module != Module) continue;
     for (auto& item : m->Items)
-      if (item->Type == type && Matches(*item, Name)) return item.get();
+      if (item->Type == type && item->TypeName == typeName && Matches(*item, Name)) return item.get();
   }
   return nullptr;
 }
@@ -366,6 +369,10 @@ TResourceRegistration::TResourceRegistration(const TResourceFile* Files, size_t 
       AddItem(*module, 12, stem, data, size);
     } else if (folder == "rcdata") {
       AddItem(*module, 10, stem, data, size);
+    } else if (!folder.empty() && folder.find('/') == std::string::npos) {
+      // Any other folder is a type of that name ("MPA").
+      AddItem(*module, 0, stem, data, size);
+      module->Items.back()->TypeName = UpperName(folder);
     }
   }
   auto& s = State();

@@ -12,6 +12,8 @@
 //                        14-byte file header, as the original platform gives it
 //   cursors/<n>.<ext>    RT_GROUP_CURSOR (LoadCursor), the file's bytes as they are
 //   rcdata/<n>.<ext>     RT_RCDATA, the file's bytes as they are
+//   <type>/<n>.<ext>     any other folder: the named type <type> (names ignore case),
+//                        the file's bytes as they are
 //   version.txt          the version resource: "Key=Value" lines (FileVersion,
 //                        ProductVersion, CompanyName, ...; "Translation=0409 04E4"
 //                        gives language and code page, that pair being the default)

@@ -268,4 +268,47 @@ TEST_F(FilesTest, NamesWhoseCaseDiffersAreFoundInTheirFolder) {
   EXPECT_EQ(FoldNameCase("Ärger ÜBER Straße"), "ärger über straße");
 }
 
+// A mapped file that another program cuts short or replaces: the view keeps reading,
+// zeros past the new end, and never faults.
+TEST_F(FilesTest, MappedViewSurvivesTruncation) {
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 26);
+  WriteWholeFile(FFolder / "mapped", data);
+  HANDLE f = Open("mapped", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  HANDLE m = CreateFileMapping(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(CloseHandle(f)) << "the mapping keeps the file";
+  auto* view = static_cast<const char*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(CloseHandle(m));
+  EXPECT_EQ(view[150000], data[150000]);
+  ASSERT_EQ(truncate((FFolder / "mapped").c_str(), 5000), 0);
+  EXPECT_EQ(view[10], data[10]);
+  long sum = 0;
+  for (size_t i = 8192; i < data.size(); ++i) sum += view[i];
+  EXPECT_EQ(sum, 0) << "past the new end: zeros";
+  // Replaced by another file: the view still reads the old one.
+  WriteWholeFile(FFolder / "new", "x");
+  std::filesystem::rename(FFolder / "new", FFolder / "mapped");
+  EXPECT_EQ(view[20], data[20]);
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_FALSE(UnmapViewOfFile(view));
+
+  WriteWholeFile(FFolder / "empty", "");
+  HANDLE e = Open("empty", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_EQ(CreateFileMapping(e, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  CloseHandle(e);
+}
+
+TEST_F(FilesTest, DriveTypesOfPaths) {
+  EXPECT_EQ(GetDriveType("/proc/self"), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveType("/dev/shm"), DRIVE_RAMDISK);
+  EXPECT_EQ(GetDriveType((FFolder / "no/such/file").c_str()), GetDriveType(FFolder.Path().c_str()))
+      << "a missing file lies where its existing folder lies";
+  const UINT here = GetDriveType(FFolder.Path().c_str());
+  EXPECT_TRUE(here == DRIVE_FIXED || here == DRIVE_RAMDISK) << here;
+}
+
 }  // namespace

@@ -78,6 +78,28 @@ TEST(GlobalMemoryTest, FixedBlocksMoveOnlyWhenAllowed) {
   EXPECT_EQ(GlobalFree(moved), nullptr);
 }
 
+// Texts name blocks by 32-bit names, never by address: a name finds its live block
+// (also after it moved) and nothing once the block is freed.
+TEST(GlobalMemoryTest, BlocksNamedForTexts) {
+  HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 16), other = GlobalAlloc(GMEM_MOVEABLE, 8);
+  const DWORD name = GlobalBlockName(fixed), second = GlobalBlockName(other);
+  EXPECT_NE(name, 0u);
+  EXPECT_NE(name, second);
+  EXPECT_EQ(GlobalBlockName(fixed), name) << "a block keeps its name";
+  EXPECT_EQ(GlobalBlockByName(name), fixed);
+  HGLOBAL moved = GlobalReAlloc(fixed, 1 << 20, GMEM_MOVEABLE);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(GlobalBlockByName(name), moved);
+  EXPECT_EQ(GlobalFree(moved), nullptr);
+  EXPECT_EQ(GlobalBlockByName(name), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(GlobalBlockByName(0), nullptr);
+  EXPECT_EQ(GlobalBlockByName(0x12345678), nullptr);
+  EXPECT_EQ(GlobalBlockName(reinterpret_cast<HGLOBAL>(uintptr_t(0x1234))), 0u);
+  EXPECT_EQ(GlobalBlockByName(second), other);
+  EXPECT_EQ(GlobalFree(other), nullptr);
+}
+
 TEST(GlobalMemoryTest, UnknownOrFreedHandlesFailCleanly) {
   HGLOBAL block = GlobalAlloc(GMEM_FIXED, 32);
   ASSERT_EQ(GlobalFree(block), nullptr);

@@ -85,6 +85,15 @@ TEST_F(ResourcesTest, FindsBitmapsAndRawDataByNameOrNumber) {
   auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, blob)));
   EXPECT_EQ(bytes[6], 6);
 
+  // A folder of another name is a named type.
+  HRSRC song = FindResource(nullptr, "SONG", "mpa");
+  ASSERT_NE(song, nullptr);
+  ASSERT_EQ(SizeofResource(nullptr, song), 10u);
+  EXPECT_EQ(std::memcmp(LockResource(LoadResource(nullptr, song)), "named type", 10), 0);
+  EXPECT_EQ(FindResource(nullptr, "Song", "WAVE"), nullptr);
+  EXPECT_EQ(FindResource(nullptr, "Song", RT_RCDATA), nullptr);
+  EXPECT_EQ(FindResource(nullptr, "Blob", "MPA"), nullptr);
+
   EXPECT_EQ(FindResource(HInstance(), "logo", RT_RCDATA), nullptr);
   EXPECT_EQ(FindResource(HInstance(), "missing", RT_BITMAP), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
