@@ -12,6 +12,7 @@
 #include "win/Files.h"
 #include "win/Memory.h"
 #include "win/Resources.h"
+#include "win/Volumes.h"
 
 namespace MpegDec {
 

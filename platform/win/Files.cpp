@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -656,42 +654,3 @@ BOOL UnmapViewOfFile(LPCVOID BaseAddress) {
   Views.erase(it);
   return TRUE;
 }
-
-UINT GetDriveType(LPCSTR RootPathName) {
-  std::string path = RootPathName && *RootPathName ? RootPathName : ".";
-  struct stat st;
-  while (stat(path.c_str(), &st) != 0) {
-    if (path == "/" || path == ".") return DRIVE_NO_ROOT_DIR;
-    path = ParentOf(path);
-  }
-  struct statfs fs;
-  if (statfs(path.c_str(), &fs) == 0) {
-    switch (uint64_t(fs.f_type)) {
-      case 0x9660:       // ISO 9660
-      case 0x15013346:   // UDF
-        return DRIVE_CDROM;
-      case 0x6969:       // NFS
-      case 0xFF534D42:   // CIFS
-      case 0xFE534D42:   // SMB2
-      case 0x517B:       // SMB
-        return DRIVE_REMOTE;
-      case 0x01021994:   // tmpfs
-      case 0x858458F6:   // ramfs
-        return DRIVE_RAMDISK;
-      default:
-        break;
-    }
-  }
-  // A partition's own entry has no "removable": its disk's has.
-  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (const char* rel : {"/removable", "/../removable"}) {
-    FILE* f = std::fopen((dev + rel).c_str(), "r");
-    if (!f) continue;
-    const int c = std::fgetc(f);
-    std::fclose(f);
-    return c == '1' ? DRIVE_REMOVABLE : DRIVE_FIXED;
-  }
-  return DRIVE_FIXED;
-}
-
-UINT GetDriveTypeA(LPCSTR RootPathName) { return GetDriveType(RootPathName); }

@@ -146,18 +146,3 @@ HANDLE CreateFileMappingA(HANDLE File, SECURITY_ATTRIBUTES* Attributes, DWORD Pr
 // Bytes 0: to the end of the mapping. The offset is a multiple of 65536.
 LPVOID MapViewOfFile(HANDLE Mapping, DWORD DesiredAccess, DWORD FileOffsetHigh, DWORD FileOffsetLow, size_t Bytes);
 BOOL UnmapViewOfFile(LPCVOID BaseAddress);
-
-// The kind of storage a path lies on (any path, not only a root; null: the current
-// folder): CD and DVD file systems are DRIVE_CDROM, network file systems DRIVE_REMOTE,
-// memory file systems DRIVE_RAMDISK, a block device the kernel marks removable
-// DRIVE_REMOVABLE, anything else DRIVE_FIXED; DRIVE_NO_ROOT_DIR when nothing of the path
-// exists.
-inline constexpr UINT DRIVE_UNKNOWN = 0;
-inline constexpr UINT DRIVE_NO_ROOT_DIR = 1;
-inline constexpr UINT DRIVE_REMOVABLE = 2;
-inline constexpr UINT DRIVE_FIXED = 3;
-inline constexpr UINT DRIVE_REMOTE = 4;
-inline constexpr UINT DRIVE_CDROM = 5;
-inline constexpr UINT DRIVE_RAMDISK = 6;
-UINT GetDriveType(LPCSTR RootPathName);
-UINT GetDriveTypeA(LPCSTR RootPathName);

@@ -302,13 +302,4 @@ TEST_F(FilesTest, MappedViewSurvivesTruncation) {
   CloseHandle(e);
 }
 
-TEST_F(FilesTest, DriveTypesOfPaths) {
-  EXPECT_EQ(GetDriveType("/proc/self"), DRIVE_FIXED);
-  EXPECT_EQ(GetDriveType("/dev/shm"), DRIVE_RAMDISK);
-  EXPECT_EQ(GetDriveType((FFolder / "no/such/file").c_str()), GetDriveType(FFolder.Path().c_str()))
-      << "a missing file lies where its existing folder lies";
-  const UINT here = GetDriveType(FFolder.Path().c_str());
-  EXPECT_TRUE(here == DRIVE_FIXED || here == DRIVE_RAMDISK) << here;
-}
-
 }  // namespace
