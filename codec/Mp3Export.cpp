@@ -1,10 +1,12 @@
-// The library's exported surface: thin forwarders to the decoder object, bound by
-// ordinal through the ordinal table (mp3_GetVersion also by name). Nothing is thrown
-// across it; a null decoder handle is answered with MP3S_E_HANDLE.
+// The library's exported surface: thin forwarders to the encoder front end and the
+// decoder object, bound by ordinal through the ordinal table (mp3_GetVersion also by
+// name). Nothing is thrown across it; a null decoder handle is answered with
+// MP3S_E_HANDLE.
 #include <cstdint>
 #include <new>
 
 #include "Mp3Decoder.h"
+#include "Mp3Encoder.h"
 #include "Mp3Status.h"
 #include "Quillet.h"
 #include "win/Library.h"
@@ -12,6 +14,31 @@
 #define QUILLET_API extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+inline mp3_Encoder* Enc(HMP3ENCODER h) { return static_cast<mp3_Encoder*>(h); }
+
+HMP3ENCODER mp3_EncoderOpen(uint32_t SampleRate, uint32_t Channels, uint32_t Mode) {
+  return EncoderOpen(SampleRate, Channels, Mode);
+}
+
+int32_t mp3_Encode(HMP3ENCODER Encoder, const void* Input, int32_t InputLength, int32_t* Consumed, void* Output,
+                   int32_t OutputSize) {
+  return EncoderEncode(Enc(Encoder), Input, InputLength, Consumed, Output, OutputSize);
+}
+
+mp3_EncoderFormatList* mp3_EncoderGetFormats(HMP3ENCODER Encoder) { return EncoderGetFormats(Enc(Encoder)); }
+
+int32_t mp3_EncoderSetFormat(HMP3ENCODER Encoder, const mp3_EncoderFormat* Format) {
+  return EncoderSetFormat(Enc(Encoder), Format);
+}
+
+mp3_EncoderSettings* mp3_EncoderGetSettings(HMP3ENCODER Encoder) { return EncoderGetSettings(Enc(Encoder)); }
+
+int32_t mp3_EncoderSetSettings(HMP3ENCODER Encoder, const mp3_EncoderSettings* Settings) {
+  return EncoderSetSettings(Enc(Encoder), Settings);
+}
+
+int32_t mp3_EncoderClose(HMP3ENCODER Encoder) { return EncoderClose(Enc(Encoder)); }
 
 constexpr uint32_t OwnRingSize = 8192;
 constexpr int32_t MinRingSize = 2048;
@@ -101,6 +128,13 @@ const char* mp3_GetStatusText(Mp3Status Status) { return mp3_StatusText(Status);
 QUILLET_API uint32_t mp3_GetVersion() { return 1136; }
 
 QUILLET_API const TOrdinalEntry MMOrdinalTable[] = {
+    {ORD_mp3_EncoderOpen, reinterpret_cast<const void*>(&mp3_EncoderOpen)},
+    {ORD_mp3_Encode, reinterpret_cast<const void*>(&mp3_Encode)},
+    {ORD_mp3_EncoderGetFormats, reinterpret_cast<const void*>(&mp3_EncoderGetFormats)},
+    {ORD_mp3_EncoderSetFormat, reinterpret_cast<const void*>(&mp3_EncoderSetFormat)},
+    {ORD_mp3_EncoderGetSettings, reinterpret_cast<const void*>(&mp3_EncoderGetSettings)},
+    {ORD_mp3_EncoderSetSettings, reinterpret_cast<const void*>(&mp3_EncoderSetSettings)},
+    {ORD_mp3_EncoderClose, reinterpret_cast<const void*>(&mp3_EncoderClose)},
     {ORD_mp3_DecoderOpen, reinterpret_cast<const void*>(&mp3_DecoderOpen)},
     {ORD_mp3_DecoderOpenBuffer, reinterpret_cast<const void*>(&mp3_DecoderOpenBuffer)},
     {ORD_mp3_DecoderClose, reinterpret_cast<const void*>(&mp3_DecoderClose)},
