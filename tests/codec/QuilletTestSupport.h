@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the codec library's tests: binding the decoder group by ordinal, a decode
+// Shared by the codec library's tests: binding both groups by ordinal, a decode
 // loop as the programs run it, and a builder of hand-made layer III frames.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,16 @@ constexpr Mp3Status S_OK_ = 0x00000000, S_E_PARAMETER = 0xC0000001, S_E_HANDLE =
                     S_I_CRC = 0x41010001, S_I_MAINDATA = 0x41010002, S_E_BUFFER = 0xC1010003,
                     S_SEARCHED = 0x81010001, S_LOST = 0x81010002, S_NEEDDATA = 0x81010003, S_EOF = 0x81010004;
 
-// The decoder group, loaded by file name and bound by ordinal as the programs bind it.
+// The encoder and decoder groups, loaded by file name and bound by ordinal as the
+// programs bind them.
 struct TQuillet {
+  Tmp3_EncoderOpen EncoderOpen = nullptr;
+  Tmp3_Encode Encode = nullptr;
+  Tmp3_EncoderGetFormats EncoderGetFormats = nullptr;
+  Tmp3_EncoderSetFormat EncoderSetFormat = nullptr;
+  Tmp3_EncoderGetSettings EncoderGetSettings = nullptr;
+  Tmp3_EncoderSetSettings EncoderSetSettings = nullptr;
+  Tmp3_EncoderClose EncoderClose = nullptr;
   Tmp3_DecoderOpen Open = nullptr;
   Tmp3_DecoderOpenBuffer OpenBuffer = nullptr;
   Tmp3_DecoderClose Close = nullptr;
@@ -39,6 +47,13 @@ struct TQuillet {
   bool Load() {
     Module = LoadLibrary("Quillet.dll");
     if (!Module) return false;
+    Bind(EncoderOpen, ORD_mp3_EncoderOpen);
+    Bind(Encode, ORD_mp3_Encode);
+    Bind(EncoderGetFormats, ORD_mp3_EncoderGetFormats);
+    Bind(EncoderSetFormat, ORD_mp3_EncoderSetFormat);
+    Bind(EncoderGetSettings, ORD_mp3_EncoderGetSettings);
+    Bind(EncoderSetSettings, ORD_mp3_EncoderSetSettings);
+    Bind(EncoderClose, ORD_mp3_EncoderClose);
     Bind(Open, ORD_mp3_DecoderOpen);
     Bind(OpenBuffer, ORD_mp3_DecoderOpenBuffer);
     Bind(Close, ORD_mp3_DecoderClose);
@@ -51,7 +66,8 @@ struct TQuillet {
     Bind(IsEndOfStream, ORD_mp3_DecoderIsEndOfStream);
     Bind(GetStatusText, ORD_mp3_GetStatusText);
     Bind(GetVersion, ORD_mp3_GetVersion);
-    return Open && OpenBuffer && Close && Reset && Decode && Feed && GetFreeSpace && GetBuffered && SetEndOfInput &&
+    return EncoderOpen && Encode && EncoderGetFormats && EncoderSetFormat && EncoderGetSettings &&
+           EncoderSetSettings && EncoderClose && Open && OpenBuffer && Close && Reset && Decode && Feed && GetFreeSpace && GetBuffered && SetEndOfInput &&
            IsEndOfStream && GetStatusText && GetVersion;
   }
 };
@@ -59,7 +75,7 @@ struct TQuillet {
 inline TQuillet& Quillet() {
   static TQuillet q;
   static bool loaded = q.Load();
-  EXPECT_TRUE(loaded) << "the decoder group could not be bound";
+  EXPECT_TRUE(loaded) << "the encoder and decoder groups could not be bound";
   return q;
 }
 

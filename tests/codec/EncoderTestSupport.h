@@ -1,0 +1,132 @@
+#pragma once
+// Shared by the encoder's tests: an encoder handle bound through the exports, the encode
+// and flush loop as the programs run it (with any split of the input), PCM made in the
+// test, and decoding through the decoder group.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "Mp3Verifier.h"
+#include "QuilletTestSupport.h"
+
+struct TEncoder {
+  HMP3ENCODER H = nullptr;
+  TEncoder(uint32_t Rate, uint32_t Channels, uint32_t Mode = 0) { H = Quillet().EncoderOpen(Rate, Channels, Mode); }
+  ~TEncoder() {
+    if (H) Quillet().EncoderClose(H);
+  }
+  TEncoder(const TEncoder&) = delete;
+  TEncoder& operator=(const TEncoder&) = delete;
+  mp3_EncoderSettings& Settings() { return *Quillet().EncoderGetSettings(H); }
+  bool SetFormat(uint32_t Rate, uint32_t Channels, uint32_t Bitrate) {
+    const mp3_EncoderFormat f{Rate, Channels, Bitrate};
+    return Quillet().EncoderSetFormat(H, &f) == 1;
+  }
+  bool Set(const std::function<void(mp3_EncoderSettings&)>& Change) {
+    mp3_EncoderSettings s = Settings();
+    Change(s);
+    return Quillet().EncoderSetSettings(H, &s) == 1;
+  }
+};
+
+// The next input piece in bytes, given what is left.
+using TSplit = std::function<int32_t(int32_t Left)>;
+inline TSplit WholeBuffers(int32_t Size = 8192) {
+  return [Size](int32_t Left) { return std::min(Left, Size); };
+}
+inline TSplit RandomSplits(uint32_t Seed) {
+  auto rng = std::make_shared<std::mt19937>(Seed);
+  return [rng](int32_t Left) { return std::min(Left, int32_t(1 + (*rng)() % 5000)); };
+}
+
+// Feeds the input as the programs do, one call per piece of the split, each piece
+// starting where the encoder stopped taking; then flushes until a call writes nothing.
+// Fails the test on -1 or on calls that make no progress.
+inline std::vector<uint8_t> EncodeAll(HMP3ENCODER H, const std::vector<uint8_t>& In, const TSplit& Split = WholeBuffers(),
+                                      int32_t OutSize = 8192) {
+  TQuillet& q = Quillet();
+  std::vector<uint8_t> out(static_cast<size_t>(OutSize)), stream;
+  size_t pos = 0;
+  int stalls = 0;
+  while (pos < In.size()) {
+    const int32_t left = int32_t(std::min<size_t>(In.size() - pos, 1 << 30));
+    // A piece is never shorter than a sample frame unless the input ends there.
+    const int32_t n = std::max(Split(left), std::min(left, 8));
+    int32_t consumed = -7;
+    const int32_t w = q.Encode(H, In.data() + pos, n, &consumed, out.data(), OutSize);
+    if (w < 0) {
+      ADD_FAILURE() << "encode returned " << w << " at byte " << pos << " for " << n << " bytes";
+      return stream;
+    }
+    stream.insert(stream.end(), out.begin(), out.begin() + w);
+    pos += size_t(consumed);
+    stalls = consumed || w ? 0 : stalls + 1;
+    if (stalls > 16) {
+      ADD_FAILURE() << "no progress at byte " << pos;
+      return stream;
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    int32_t consumed = -7;
+    const int32_t w = q.Encode(H, nullptr, 0, &consumed, out.data(), OutSize);
+    EXPECT_EQ(consumed, 0);
+    if (w < 0) {
+      ADD_FAILURE() << "flush returned " << w;
+      break;
+    }
+    if (w == 0) return stream;
+    stream.insert(stream.end(), out.begin(), out.begin() + w);
+  }
+  ADD_FAILURE() << "the flush did not end";
+  return stream;
+}
+
+// Interleaved 16-bit PCM: per channel a sum of sines (Hz, amplitude) plus noise.
+inline std::vector<uint8_t> Pcm16(uint32_t Rate, uint32_t Channels, double Seconds,
+                                  const std::function<double(uint32_t Ch, double T)>& Signal) {
+  const size_t frames = size_t(Seconds * Rate);
+  std::vector<uint8_t> b(frames * Channels * 2);
+  for (size_t i = 0; i < frames; ++i)
+    for (uint32_t c = 0; c < Channels; ++c) {
+      const double v = std::clamp(std::round(Signal(c, double(i) / Rate)), -32768.0, 32767.0);
+      const int16_t s = int16_t(v);
+      std::memcpy(&b[(i * Channels + c) * 2], &s, 2);
+    }
+  return b;
+}
+
+inline std::vector<uint8_t> Floats(const std::vector<float>& v) {
+  std::vector<uint8_t> b(v.size() * 4);
+  std::memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+// Music-like material: two chords, noise and short bursts that force short blocks.
+inline std::vector<uint8_t> TestMusic(uint32_t Rate, uint32_t Channels, double Seconds, uint32_t Seed = 1) {
+  auto rng = std::make_shared<std::mt19937>(Seed);
+  auto noise = std::make_shared<std::normal_distribution<double>>(0.0, 1.0);
+  return Pcm16(Rate, Channels, Seconds, [=](uint32_t c, double t) {
+    double v = 3000 * std::sin(2 * M_PI * 220 * t) + 2000 * std::sin(2 * M_PI * 330 * t + c) +
+               1500 * std::sin(2 * M_PI * 1250 * t) + 800 * std::sin(2 * M_PI * (3000 + 500 * c) * t) +
+               400 * (*noise)(*rng);
+    const double inBurst = std::fmod(t, 0.37);
+    if (inBurst < 0.01) v += 12000 * (*noise)(*rng);
+    return v;
+  });
+}
+
+// Decodes through the decoder group; every frame must decode with MP3S_OK.
+inline std::vector<int16_t> DecodeOurs(const std::vector<uint8_t>& Stream, size_t* BadFrames = nullptr) {
+  HMP3DECODER h = nullptr;
+  EXPECT_EQ(Quillet().Open(&h, 0, 0, 0), S_OK_);
+  TDecodeResult r = DecodeAll(h, Stream);
+  Quillet().Close(h);
+  size_t bad = 0;
+  for (Mp3Status s : r.Statuses)
+    if (s != S_OK_ && s != S_EOF) ++bad;
+  if (BadFrames) *BadFrames = bad;
+  std::vector<int16_t> pcm(r.Pcm.size() / 2);
+  std::memcpy(pcm.data(), r.Pcm.data(), pcm.size() * 2);
+  return pcm;
+}
