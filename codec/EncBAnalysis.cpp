@@ -196,6 +196,12 @@ void Polyphase(const float* Hist, float (*Out)[32]) {
 const uint16_t* LongBounds(uint32_t Rate) { return MpegTables::SfbLong[SfbIndex(Rate)]; }
 const uint16_t* ShortBounds(uint32_t Rate) { return MpegTables::SfbShort[SfbIndex(Rate)]; }
 
+void QuietThresholds(uint32_t Rate, bool Short, float* Out) {
+  TBlockParams p;
+  SetupBlock(p, Short, Rate, float(Rate) / 2);
+  std::copy(p.Quiet, p.Quiet + p.Bands, Out);
+}
+
 }  // namespace EncBAnalysisDetail
 
 AnalysisState* AnalysisCreate(uint32_t Rate, uint32_t Bitrate, int32_t Channels, float Lowpass, bool NoIntensity) {

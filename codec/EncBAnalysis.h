@@ -49,4 +49,6 @@ void Polyphase(const float* Hist, float (*Out)[32]);
 // Scalefactor band boundaries (long: 23, short: 14) of a rate.
 const uint16_t* LongBounds(uint32_t Rate);
 const uint16_t* ShortBounds(uint32_t Rate);
+// The threshold in quiet of each band (22 long or 13 short bands) of a rate.
+void QuietThresholds(uint32_t Rate, bool Short, float* Out);
 }  // namespace EncBAnalysisDetail

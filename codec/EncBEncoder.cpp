@@ -26,6 +26,8 @@ struct FrameSizer {
   int64_t CycleFrames = 1, CycleBytes = 1;
 };
 
+void NextFrame(FrameSizer& s, int32_t* Index, int32_t* Padding);
+
 void Reduce(int64_t& a, int64_t& b) {
   for (int64_t p : {2, 3, 5, 7, 11, 13, 17, 19})
     while (a % p == 0 && b % p == 0) a /= p, b /= p;
@@ -48,10 +50,23 @@ bool SetupSizer(FrameSizer& s, int32_t Mode, uint32_t Bitrate, uint32_t Rate, in
     s.Upper = 14;
     for (int32_t i = 14; i >= 1; --i)
       if (int64_t(s.F[i]) * s.D >= s.C) s.Upper = i;
-    // Frames are whole bytes: the average holds exactly over this many frames.
+    // The cycle: the frames after which the choice comes back to an exact average, found
+    // by running the choice from its start (frames are whole bytes, so at least 8d / gcd).
     const int64_t g = std::gcd(s.C, 8 * s.D);
     s.CycleFrames = 8 * s.D / g;
     s.CycleBytes = s.CycleFrames * s.C / (8 * s.D);
+    FrameSizer sim = s;
+    int64_t bytes = 0;
+    for (int64_t k = 1; k <= 100000; ++k) {
+      int32_t idx, pad;
+      NextFrame(sim, &idx, &pad);
+      bytes += (sim.F[idx] + 8 * pad) / 8;
+      if (sim.Acc == 0) {
+        s.CycleFrames = k;
+        s.CycleBytes = bytes;
+        break;
+      }
+    }
   } else {
     const int32_t pad = Mode == 2 ? 1 : 0;
     if (table > 0) {

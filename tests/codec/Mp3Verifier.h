@@ -16,6 +16,9 @@ struct TVerifyExpect {
   bool Crc = false, Private = false, Copyright = false, Original = false;
   int32_t PaddingMode = -1;  // 0 as needed, 1 never, 2 always; -1 unchecked
   uint32_t Bitrate = 0;      // total bit/s for the padding and bit-rate pattern; 0 unchecked (VBR)
+  // Padding mode 0: the frames over which the average is exact; 0 derives it for a table
+  // bit rate and leaves a bit rate between table entries unchecked.
+  uint32_t CycleFrames = 0;
 };
 
 struct TVerifyResult {
@@ -173,8 +176,11 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     if (E.Bitrate && E.PaddingMode == 0) {
       // Exact average at every whole cycle of the target frame length spf/8 * B / rate.
       const uint64_t num = uint64_t(spf / 8) * E.Bitrate, den = rate, g = std::gcd(num, den);
-      const uint64_t cycle = den / g;
-      if (r.Frames % cycle == 0 && bytes * den != uint64_t(r.Frames) * num) fail("the average is not the bit rate");
+      bool table = false;
+      for (uint32_t i = 1; i < 15; ++i) table = table || LayerIIIBitrate(version, i) == E.Bitrate;
+      const uint64_t cycle = E.CycleFrames ? E.CycleFrames : table ? den / g : 0;
+      if (cycle && r.Frames % cycle == 0 && bytes * den != uint64_t(r.Frames) * num)
+        fail("the average is not the bit rate");
     }
     pos += len;
   }

@@ -124,10 +124,11 @@ TEST(Resampler, StopAndPassBands) {
       const std::vector<float> out = Convert(r, in);
       const size_t n = in.size() * row.Out / row.In;
       const double gain = 20 * std::log10(Rms(out, n / 4, 3 * n / 4) / Rms(in, in.size() / 4, 3 * in.size() / 4));
-      if (f > fc)
+      if (f > fc) {
         EXPECT_LE(gain, -85.0) << row.In << " -> " << row.Out << " at " << f << " Hz";
-      else
+      } else {
         EXPECT_NEAR(gain, 0.0, 0.01) << row.In << " -> " << row.Out << " at " << f << " Hz";
+      }
     }
   }
 }
