@@ -390,6 +390,7 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
       a.Threshold[b] = 1e20f;
     }
     Thresholds(p, a.Energy, a.Threshold, isShort ? 3 : 1);
+    for (int32_t b = 0; b < a.BandCount; ++b) a.Quiet[b] = p.Quiet[isShort ? b / 3 : b];
     // Pre-echo control against the previous granule's thresholds.
     if (type[c] == BT_STOP) std::fill(ch.PreEcho, ch.PreEcho + EncBMaxBands, 1e20f);
     float raw[EncBMaxBands];

@@ -20,6 +20,7 @@ struct EncBChannelAnalysis {
   float Spectrum[576];
   float Energy[EncBMaxBands];
   float Threshold[EncBMaxBands];
+  float Quiet[EncBMaxBands];  // the threshold in quiet
 };
 
 struct GranuleAnalysis {

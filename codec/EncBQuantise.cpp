@@ -301,8 +301,8 @@ void MarkIllegalPositions(const GranuleAnalysis& A, EncBChannelRecord& R) {
     }
 }
 
-void EncodeChannel(RateControl* Rc, const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch,
-                   const BandStatsResult& S, int32_t Ceiling, GranuleRecord* Rec) {
+void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, const BandStatsResult& S,
+                   int32_t Ceiling, int32_t Target, GranuleRecord* Rec) {
   const EncBChannelAnalysis& A = G->Ch[Ch];
   EncBChannelRecord& R = Rec->Ch[Ch];
   TWork W;
@@ -322,72 +322,87 @@ void EncodeChannel(RateControl* Rc, const QuantiseSetup& Setup, GranuleAnalysis*
   const int32_t nsf = A.BlockType == BT_SHORT ? 36 : 21;
   for (int32_t b = 0; b < A.BandCount; ++b)
     W.Active[b] = b < A.CodedBands && (b < nsf ? R.Sf[b] != SfZero : W.Offset[b] != SfZero);
-  HuffBands hb{R.Start, R.BandCount, end, R.BlockType};
-  bool zeroed = false;
-  int32_t cutBand = A.CodedBands;
-  for (;;) {
+  const HuffBands hb{R.Start, R.BandCount, end, R.BlockType};
+  int32_t sfBase[EncBMaxBands];
+  std::copy(R.Sf, R.Sf + EncBMaxBands, sfBase);
+
+  // Quantises and counts at the record's gain and scalefactors: the bits, or -1 when a
+  // line would pass 8191 (limited to it when Clamp).
+  auto evaluate = [&](bool Clamp) -> int32_t {
+    std::copy(sfBase, sfBase + EncBMaxBands, R.Sf);
     const int32_t top = QuantiseAll(R, A, W);
     if (top > MaxQuant) {
-      if (R.GlobalGain < GainMax) {
-        ++R.GlobalGain;
-        continue;
-      }
+      if (!Clamp) return -1;
       for (int32_t i = 0; i < end; ++i) W.Mag[i] = std::min(W.Mag[i], MaxQuant);
       for (int32_t b = 0; b < A.CodedBands; ++b) R.BandMax[b] = std::min(R.BandMax[b], MaxQuant);
     }
-    int32_t sf[EncBMaxBands];
-    std::copy(R.Sf, R.Sf + EncBMaxBands, sf);
     bool isBand[EncBMaxBands] = {};
     if (intensity) IntensityPositions(Setup, *G, Rec->Ch[0], R, isBand);
     for (int32_t b = A.CodedBands; b < nsf; ++b) R.Sf[b] = SfZero;
-    bool ok = Setup.Version == 0 ? ChooseScalefacCompressMpeg1(&R) : ChooseScalefacCompressMpeg2(&R, intensity, isBand);
-    if (ok && intensity && Setup.Version != 0) MarkIllegalPositions(*G, R);
-    int32_t bits = 0;
-    if (ok) {
-      for (int32_t i = 0; i < 576; ++i) R.Q[i] = W.Mag[i];
-      bits = HuffCount(hb, Setup.FullSearch, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
-    }
-    if (ok && bits < Ceiling) {
-      R.Part23 = bits;
-      break;
-    }
-    std::copy(sf, sf + EncBMaxBands, R.Sf);
-    if (R.GlobalGain < GainMax) {
-      ++R.GlobalGain;
-      continue;
-    }
-    // At the top gain: without scalefactors, then without the highest bands, until it fits.
-    if (!zeroed) {
-      zeroed = true;
-      for (int32_t b = 0; b < nsf; ++b)
-        if (R.Sf[b] != SfZero) R.Sf[b] = 0;
-      R.SubblockGain[0] = R.SubblockGain[1] = R.SubblockGain[2] = 0;
-      R.Preflag = 0;
-      R.ScalefacScale = 0;
-      continue;
-    }
-    while (cutBand > 0 && !W.Active[cutBand - 1]) --cutBand;
-    if (cutBand == 0) {
-      // Nothing left to drop: everything is zero.
-      std::fill(R.Q, R.Q + 576, 0);
-      std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
-      for (int32_t b = 0; b < nsf; ++b) R.Sf[b] = SfZero;
-      bool none[EncBMaxBands] = {};
-      if (Setup.Version == 0) ChooseScalefacCompressMpeg1(&R);
-      else ChooseScalefacCompressMpeg2(&R, false, none);
-      R.Part23 = HuffCount(hb, false, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
-      break;
-    }
-    W.Active[--cutBand] = false;
-    if (cutBand < nsf) R.Sf[cutBand] = SfZero;
+    const bool ok =
+        Setup.Version == 0 ? ChooseScalefacCompressMpeg1(&R) : ChooseScalefacCompressMpeg2(&R, intensity, isBand);
+    if (!ok) return -1;
+    if (intensity && Setup.Version != 0) MarkIllegalPositions(*G, R);
+    std::copy(W.Mag, W.Mag + 576, R.Q);
+    return HuffCount(hb, Setup.FullSearch, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
+  };
+
+  // The rate loop: the gain rises until the granule fits its ceiling.
+  int32_t bits;
+  for (;;) {
+    bits = evaluate(R.GlobalGain == GainMax);
+    if (bits >= 0 && bits < Ceiling) break;
+    if (R.GlobalGain == GainMax) break;
+    ++R.GlobalGain;
   }
+  if (bits < 0 || bits >= Ceiling) {
+    // At the top gain: without scalefactors, then without the highest bands, until it fits.
+    for (int32_t b = 0; b < nsf; ++b)
+      if (sfBase[b] != SfZero) sfBase[b] = 0;
+    R.SubblockGain[0] = R.SubblockGain[1] = R.SubblockGain[2] = 0;
+    R.Preflag = 0;
+    R.ScalefacScale = 0;
+    int32_t cutBand = A.CodedBands;
+    for (;;) {
+      bits = evaluate(true);
+      if (bits >= 0 && bits < Ceiling) break;
+      while (cutBand > 0 && !W.Active[cutBand - 1]) --cutBand;
+      if (cutBand == 0) {
+        // Nothing left to drop: everything is zero.
+        std::fill(R.Q, R.Q + 576, 0);
+        std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
+        for (int32_t b = 0; b < nsf; ++b) R.Sf[b] = SfZero;
+        const bool none[EncBMaxBands] = {};
+        if (Setup.Version == 0) ChooseScalefacCompressMpeg1(&R);
+        else ChooseScalefacCompressMpeg2(&R, false, none);
+        bits = HuffCount(hb, false, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
+        break;
+      }
+      W.Active[--cutBand] = false;
+      if (cutBand < nsf) sfBase[cutBand] = SfZero;
+    }
+  } else if (bits < Target && R.GlobalGain > GainMin && std::find(W.Active, W.Active + A.BandCount, true) != W.Active + A.BandCount) {
+    // Bits the rate control wants spent but the thresholds left over: finer steps while
+    // the granule stays within its share.
+    EncBChannelRecord best = R;
+    int32_t bestBits = bits;
+    while (R.GlobalGain > GainMin) {
+      --R.GlobalGain;
+      const int32_t b = evaluate(false);
+      if (b < 0 || b >= Ceiling || b > Target) break;
+      best = R;
+      bestBits = b;
+    }
+    R = best;
+    bits = bestBits;
+  }
+  R.Part23 = bits;
   // Signs back on.
   for (int32_t i = 0; i < end; ++i)
     if (A.Spectrum[i] < 0) R.Q[i] = -R.Q[i];
   for (int32_t i = end; i < 576; ++i) R.Q[i] = 0;
   for (int32_t b = 0; b < nsf; ++b)
     if (R.Sf[b] == SfZero) R.Sf[b] = 0;
-  (void)Rc;
 }
 
 }  // namespace
@@ -405,7 +420,8 @@ int32_t EncodeGranule(RateControl* Rc, const QuantiseSetup& Setup, GranuleAnalys
   R->Bits = 0;
   for (int32_t c = 0; c < nch; ++c) {
     const int32_t ceiling = std::max(0, std::min(4096, int32_t(std::floor(double(budget) * share[c]))));
-    EncodeChannel(Rc, Setup, A, c, stats[c], ceiling, R);
+    const int32_t target = Rc->Vbr ? 0 : std::min(ceiling - 1, int32_t(Rc->DesiredBits * share[c]));
+    EncodeChannel(Setup, A, c, stats[c], ceiling, target, R);
     R->Bits += R->Ch[c].Part23;
   }
   RcLastBits(Rc, R->Bits);

@@ -180,6 +180,41 @@ void ReduceThresholds(const RateControl* Rc, GranuleAnalysis* G, int32_t Channel
   }
 }
 
+// With bits to spare, the thresholds above a common level come down to it (the noise
+// grows whiter as bits are added), never below the threshold in quiet; the level is
+// searched so that the PE comes to Target.
+void LowerThresholds(GranuleAnalysis* G, int32_t Channels, TChannelPe* P, float Target) {
+  float orig[2][EncBMaxBands], hi = 0;
+  for (int32_t c = 0; c < Channels; ++c) {
+    const EncBChannelAnalysis& A = G->Ch[c];
+    for (int32_t b = 0; b < A.BandCount; ++b) {
+      orig[c][b] = A.Threshold[b];
+      if (b < A.CodedBands) hi = std::max(hi, A.Threshold[b]);
+    }
+  }
+  if (!(hi > 0)) return;
+  auto apply = [&](float Level) {
+    float pe = 0;
+    for (int32_t c = 0; c < Channels; ++c) {
+      EncBChannelAnalysis& A = G->Ch[c];
+      for (int32_t b = 0; b < A.CodedBands; ++b) A.Threshold[b] = std::max(std::min(orig[c][b], Level), A.Quiet[b]);
+      CalcBandPe(A, P[c]);
+      pe += P[c].Pe;
+    }
+    return pe;
+  };
+  // Bisection on the level's logarithm: PE falls as the level rises.
+  float lo = std::log2(hi) - 40, up = std::log2(hi);
+  for (int32_t i = 0; i < 12; ++i) {
+    const float mid = 0.5f * (lo + up);
+    if (apply(std::exp2(mid)) > Target)
+      lo = mid;
+    else
+      up = mid;
+  }
+  apply(std::exp2(up));
+}
+
 void Shares(const TChannelPe* P, int32_t Channels, float* Share) {
   float total = 0;
   for (int32_t c = 0; c < Channels; ++c) total += P[c].Pe;
@@ -311,7 +346,11 @@ void BitDemandCbr(RateControl* Rc, GranuleAnalysis* G, const BandStatsResult* St
     if ((l - 1) * (k - 1) < 0) k = 1.0f;
     k = Clip(0.8f * k + 0.2f * l, 0.85f, 1.15f);
   }
-  if (D * k < P) ReduceThresholds(Rc, G, nch, p, D * k);
+  Rc->DesiredBits = D * k / 1.18f;
+  if (D * k < P)
+    ReduceThresholds(Rc, G, nch, p, D * k);
+  else if (D * k > 1.05f * P)
+    LowerThresholds(G, nch, p, D * k);
   p[0].Pe = pe[0];
   p[1].Pe = pe[1];
   Shares(p, nch, Share);

@@ -22,6 +22,7 @@ struct RateControl {
   float PrevDesired = 0;
   int32_t PrevBitsUsed = 0;
   float Correction = 1.0f;
+  float DesiredBits = 0;        // what this granule should spend (constant bit rate)
   float MinSnrLong[EncBLongBands] = {};
   float MinSnrShort[EncBMaxBands] = {};
 };
