@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "Mp3EncTables.h"
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegLayer3.h"
+#include "mpegaudio/MpegAudioTables.h"
 
 namespace {
 
@@ -27,23 +27,19 @@ struct TFilterTables {
         PolyWin[j][i] = float(MpegTables::FilterbankWindow[63 - i + 64 * j] / 2097152.0);
     for (int32_t n = 0; n < 32; ++n)
       for (int32_t k = 0; k < 32; ++k) Matrix[n][k] = float(std::cos(M_PI * (2 * k + 1) * n / 64.0));
+    // The standard's windows and butterflies, as the decoders use them.
+    const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int32_t t = 0; t < 4; ++t)
-      for (int32_t n = 0; n < 36; ++n) {
-        const double normal = std::sin(M_PI / 36.0 * (n + 0.5));
-        double w = normal;
-        if (t == BT_START) w = n < 18 ? normal : n < 24 ? 1.0 : n < 30 ? std::sin(M_PI / 12.0 * (n - 18 + 0.5)) : 0.0;
-        if (t == BT_STOP) w = n < 6 ? 0.0 : n < 12 ? std::sin(M_PI / 12.0 * (n - 6 + 0.5)) : n < 18 ? 1.0 : normal;
+      for (int32_t n = 0; n < 36; ++n)
         for (int32_t k = 0; k < 18; ++k)
-          LongMdct[t][n][k] = float(w * std::cos(M_PI / 72.0 * (2 * n + 19) * (2 * k + 1)) / 9.0);
-      }
+          LongMdct[t][n][k] = t == BT_SHORT ? 0.0f
+                                            : float(l3.Window[t][n] * std::cos(M_PI / 72.0 * (2 * n + 19) * (2 * k + 1)) / 9.0);
     for (int32_t n = 0; n < 12; ++n)
       for (int32_t k = 0; k < 6; ++k)
-        ShortMdct[n][k] =
-            float(std::sin(M_PI / 12.0 * (n + 0.5)) * std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) / 3.0);
+        ShortMdct[n][k] = float(l3.Window[BT_SHORT][n] * std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) / 3.0);
     for (int32_t i = 0; i < 8; ++i) {
-      const double c = Mp3EncTables::AliasC[i], s = std::sqrt(1.0 + c * c);
-      AliasCs[i] = float(1.0 / s);
-      AliasCa[i] = float(c / s);
+      AliasCs[i] = float(l3.AliasCs[i]);
+      AliasCa[i] = float(l3.AliasCa[i]);
     }
   }
 };

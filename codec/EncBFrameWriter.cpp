@@ -6,7 +6,8 @@
 
 #include "EncBQuantise.h"
 #include "Mp3EncTables.h"
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegCrc.h"
+#include "mpegaudio/MpegAudioTables.h"
 
 namespace {
 
@@ -274,14 +275,6 @@ struct TQueued {
   int32_t SlotBytes;
 };
 
-uint16_t Crc16(const uint8_t* p, int32_t n, uint16_t crc) {
-  for (int32_t i = 0; i < n; ++i) {
-    crc ^= uint16_t(p[i] << 8);
-    for (int32_t b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-  }
-  return crc;
-}
-
 // A plain MSB-first writer for a frame's header and side information.
 struct TBits {
   uint8_t* P;
@@ -453,8 +446,8 @@ int32_t WriteFrame(FrameWriter* w, EncBChannelRecord* const (*Granules)[2], int3
     }
   q.HeadBytes = hb.Bit / 8;
   if (w->P.Crc) {
-    uint16_t crc = Crc16(q.Head + 2, 2, 0xFFFF);
-    crc = Crc16(q.Head + sideStart, q.HeadBytes - sideStart, crc);
+    uint16_t crc = MpegAudio::Crc16Bytes(MpegAudio::Crc16Start, q.Head + 2, 2);
+    crc = MpegAudio::Crc16Bytes(crc, q.Head + sideStart, size_t(q.HeadBytes - sideStart));
     q.Head[4] = uint8_t(crc >> 8);
     q.Head[5] = uint8_t(crc);
   }

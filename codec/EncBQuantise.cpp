@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Mp3EncTables.h"
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegLayer3.h"
+#include "mpegaudio/MpegAudioTables.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ inline int32_t BandU(const EncBChannelRecord& R, int32_t b) {
   const int32_t mult = 1 << (R.ScalefacScale + 1);
   if (R.BlockType != BT_SHORT) {
     if (b >= 21) return 0;
-    return (std::max(R.Sf[b], 0) + R.Preflag * Mp3EncTables::Pretab[b]) * mult;
+    return (std::max(R.Sf[b], 0) + R.Preflag * MpegAudio::Pretab[b]) * mult;
   }
   const int32_t w = b % 3;
   return (b < 36 ? std::max(R.Sf[b], 0) * mult : 0) + 8 * R.SubblockGain[w];
@@ -141,11 +141,11 @@ void DeriveScalefactors(const EncBChannelAnalysis& A, const int32_t* Offset, boo
     } else if (PreflagAllowed) {
       bool all = true;
       for (int32_t b = 0; b < n; ++b)
-        if (Offset[b] != SfZero && v[b] < Mp3EncTables::Pretab[b] * mult) all = false;
+        if (Offset[b] != SfZero && v[b] < MpegAudio::Pretab[b] * mult) all = false;
       if (all) {
         pre = 1;
         for (int32_t b = 0; b < n; ++b)
-          if (Offset[b] != SfZero) v[b] -= Mp3EncTables::Pretab[b] * mult;
+          if (Offset[b] != SfZero) v[b] -= MpegAudio::Pretab[b] * mult;
       }
     }
     bool overflow = false;
@@ -177,7 +177,7 @@ bool ChooseScalefacCompressMpeg1(EncBChannelRecord* R) {
     for (int32_t i = 0; i < groups[g]; ++i, ++b) need[g] = std::max(need[g], BitsOf(std::max(R->Sf[b], 0)));
   int32_t best = -1, bestBits = 0;
   for (int32_t k = 0; k < 16; ++k) {
-    const int32_t s1 = Mp3EncTables::Slen1[k], s2 = Mp3EncTables::Slen2[k];
+    const int32_t s1 = MpegAudio::Slen[0][k], s2 = MpegAudio::Slen[1][k];
     if (s1 < need[0] || s1 < need[1] || s2 < need[2] || s2 < need[3]) continue;
     const int32_t bits = (groups[0] + groups[1]) * s1 + (groups[2] + groups[3]) * s2;
     if (best < 0 || bits < bestBits) best = k, bestBits = bits;
@@ -186,7 +186,7 @@ bool ChooseScalefacCompressMpeg1(EncBChannelRecord* R) {
   R->ScalefacCompress = best;
   for (int32_t g = 0; g < 4; ++g) {
     R->GroupBands[g] = groups[g];
-    R->GroupBits[g] = g < 2 ? Mp3EncTables::Slen1[best] : Mp3EncTables::Slen2[best];
+    R->GroupBits[g] = g < 2 ? MpegAudio::Slen[0][best] : MpegAudio::Slen[1][best];
   }
   return true;
 }

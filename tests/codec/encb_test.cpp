@@ -10,7 +10,7 @@
 #include "EncBQuantise.h"
 #include "EncBRateControl.h"
 #include "EncoderTestSupport.h"
-#include "mpeg/tables/MpegAudioTables.h"
+#include "mpegaudio/MpegAudioTables.h"
 
 namespace {
 
