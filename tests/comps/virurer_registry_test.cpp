@@ -8,6 +8,7 @@
 #include "AudioFileTestSupport.h"
 #include "MMADCvt.h"
 #include "MMWave.h"
+#include "MMMPEG.h"
 #include "VIRurer.h"
 
 using namespace audiotest;
@@ -70,8 +71,9 @@ class Registry : public testing::Test {
 
 TEST_F(Registry, StartUpRegistersTheWaveClass) {
   TearDown();  // what the program starts with
-  EXPECT_EQ(Names(), std::vector<std::string>{"TMMWaveFile"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TMMMPEGFile", "TMMWaveFile"})) << "MPEG is asked first";
   EXPECT_EQ(FindAudioFileClass(ftWave), FileClassOf<TMMWaveFile>());
+  EXPECT_EQ(FindAudioFileClass(ftMpeg), FileClassOf<TMMMPEGFile>());
   EXPECT_EQ(FindAudioFileClass(ftVorbis), nullptr);
 }
 
