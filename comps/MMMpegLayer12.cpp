@@ -62,8 +62,10 @@ inline void Dct(const float* x, float* X, const float* const* C) {
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Window32(const float (*V0)[32], const float (*V1)[32],
-                                                                  int32_t Pos, const TWindow& W, float* Out) {
+// The window sums of one step; built twice, for the baseline processor and for one with
+// AVX2 and FMA, chosen at start-up (no resolver runs before the program's own code).
+[[gnu::always_inline]] inline void Window32Body(const float (*V0)[32], const float (*V1)[32], int32_t Pos,
+                                                const TWindow& W, float* Out) {
   float acc[32] = {};
   for (int i = 0; i < 8; ++i) {
     const float* lo = V0[(Pos - 2 * i) & 15];
@@ -74,6 +76,29 @@ __attribute__((target_clones("avx2", "default"))) void Window32(const float (*V0
   }
   for (int j = 0; j < 32; ++j) Out[j] = acc[j];
 }
+
+void Window32Base(const float (*V0)[32], const float (*V1)[32], int32_t Pos, const TWindow& W, float* Out) {
+  Window32Body(V0, V1, Pos, W, Out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void Window32Avx2(const float (*V0)[32], const float (*V1)[32], int32_t Pos,
+                                                       const TWindow& W, float* Out) {
+  Window32Body(V0, V1, Pos, W, Out);
+}
+#endif
+
+using TWindow32 = void (*)(const float (*)[32], const float (*)[32], int32_t, const TWindow&, float*);
+
+TWindow32 PickWindow32() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Window32Avx2;
+#endif
+  return Window32Base;
+}
+
+const TWindow32 Window32 = PickWindow32();
 
 }  // namespace
 

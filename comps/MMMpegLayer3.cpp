@@ -131,8 +131,9 @@ inline void DecodeQuad(const MpegAudio::THuffDecoder& D, TBitReserve& R, int32_t
   R.Skip(used);
 }
 
-// 18-point DCT-IV by its matrix: z[m] = sum x[k] cos(pi/18 (m + 1/2)(k + 1/2)).
-__attribute__((target_clones("avx2", "default"))) void Dct4(const float* x, const float (*c)[24], float* z) {
+// 18-point DCT-IV by its matrix: z[m] = sum x[k] cos(pi/18 (m + 1/2)(k + 1/2)); built
+// for the baseline processor and for AVX2 with FMA, chosen at start-up.
+[[gnu::always_inline]] inline void Dct4Body(const float* x, const float (*c)[24], float* z) {
   float acc[24] = {};
   for (int k = 0; k < 18; ++k) {
     const float xk = x[k];
@@ -141,6 +142,26 @@ __attribute__((target_clones("avx2", "default"))) void Dct4(const float* x, cons
   }
   for (int m = 0; m < 18; ++m) z[m] = acc[m];
 }
+
+void Dct4Base(const float* x, const float (*c)[24], float* z) { Dct4Body(x, c, z); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void Dct4Avx2(const float* x, const float (*c)[24], float* z) {
+  Dct4Body(x, c, z);
+}
+#endif
+
+using TDct4 = void (*)(const float*, const float (*)[24], float*);
+
+TDct4 PickDct4() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Dct4Avx2;
+#endif
+  return Dct4Base;
+}
+
+const TDct4 Dct4 = PickDct4();
 
 }  // namespace
 
