@@ -18,6 +18,7 @@
 // A malformed value is logged and its default used.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,5 +206,47 @@ class TSoundInput {
   std::unique_ptr<TInputBackend> FBackend;
   int FPeriodMs = 10;
 };
+
+// ---------------------------------------------------------------------------------
+// Card mixers
+
+// One simple-mixer element of a card: what it offers on the playback and the capture
+// side, and its items when it is an enumerated capture selector.
+struct TMixerElement {
+  std::string Name;
+  bool PlaybackVolume = false;
+  bool PlaybackSwitch = false;
+  bool PlaybackMono = false;
+  long PlaybackMin = 0;
+  long PlaybackMax = 0;
+  bool CaptureVolume = false;
+  bool CaptureSwitch = false;
+  bool CaptureMono = false;
+  long CaptureMin = 0;
+  long CaptureMax = 0;
+  std::vector<std::string> CaptureItems;  // an enumerated capture selector
+};
+
+// The simple mixer of one card. Channel 0 is the left (or only) channel, 1 the right;
+// a setter's channel -1 means every channel. The calls are made under the caller's lock.
+class TCardMixer {
+ public:
+  virtual ~TCardMixer() = default;
+  virtual int Card() const = 0;
+  virtual std::string Name() const = 0;
+  virtual const std::vector<TMixerElement>& Elements() const = 0;
+  virtual bool GetVolume(size_t Element, bool Capture, int Channel, long& Value) = 0;
+  virtual bool SetVolume(size_t Element, bool Capture, int Channel, long Value) = 0;
+  virtual bool GetSwitch(size_t Element, bool Capture, int Channel, bool& On) = 0;
+  virtual bool SetSwitch(size_t Element, bool Capture, int Channel, bool On) = 0;
+  virtual bool GetItem(size_t Element, unsigned& Item) = 0;
+  virtual bool SetItem(size_t Element, unsigned Item) = 0;
+  // Changed runs on a thread of the mixer's own whenever anyone changes the card's
+  // mixer; it must not call back into this object's watcher.
+  virtual void Watch(std::function<void()> Changed) = 0;
+};
+
+// The mixers of the ALSA cards, in card order; empty without cards.
+std::vector<std::unique_ptr<TCardMixer>> OpenCardMixers();
 
 }  // namespace mmsound

@@ -132,4 +132,40 @@ inline TWave ReadWave(const std::string& Path) {
   return W;
 }
 
+// A WAV file built byte by byte, so that each test can break one part of it.
+struct TWavBytes {
+  uint16_t Tag = 1, Channels = 2, Bits = 16;
+  uint32_t Rate = 22050;
+  uint32_t FmtSize = 16;
+  int64_t DataSize = -1;  // the size written in the header; -1: the true size
+  size_t CutAt = 0;       // keep only this many bytes (0: all)
+  std::string Data = std::string(400, '\x11');
+
+  std::string Bytes() const {
+    std::string S;
+    auto U32 = [&](uint32_t V) { S.append(reinterpret_cast<const char*>(&V), 4); };
+    auto U16 = [&](uint16_t V) { S.append(reinterpret_cast<const char*>(&V), 2); };
+    S += "RIFF";
+    U32(0);
+    S += "WAVEfmt ";
+    U32(FmtSize);
+    U16(Tag);
+    U16(Channels);
+    U32(Rate);
+    U32(Rate * Channels * Bits / 8);
+    U16(uint16_t(Channels * Bits / 8));
+    U16(Bits);
+    S += "data";
+    U32(DataSize < 0 ? uint32_t(Data.size()) : uint32_t(DataSize));
+    S += Data;
+    const uint32_t Riff = uint32_t(S.size() - 8);
+    std::memcpy(&S[4], &Riff, 4);
+    return CutAt ? S.substr(0, CutAt) : S;
+  }
+};
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
 }  // namespace soundtest
