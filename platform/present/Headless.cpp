@@ -111,9 +111,24 @@ void THeadlessPresentation::SetClipboardText(const std::string& Text) {
   FClipboard = Text;
 }
 
-int32_t THeadlessPresentation::MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT) {
+int32_t THeadlessPresentation::MessageBox(HWND Owner, const std::string& Text, const std::string& Caption,
+                                          UINT Type) {
   LogMessage("MessageBox: " + (Caption.empty() ? std::string() : Caption + ": ") + Text);
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FMessageBoxes.push_back(TMessageBoxRecord{Owner, Text, Caption, Type});
+  }
   return IDOK_ANSWER;
+}
+
+std::vector<THeadlessPresentation::TMessageBoxRecord> THeadlessPresentation::MessageBoxes() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FMessageBoxes;
+}
+
+void THeadlessPresentation::ClearMessageBoxes() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FMessageBoxes.clear();
 }
 
 void THeadlessPresentation::Post(std::function<void()> Call) {

@@ -49,6 +49,15 @@ class THeadlessPresentation : public TPresentation {
   };
   bool Window(HWND Window, TWindowState& State) const;
   std::vector<HWND> Windows() const;
+  // The message boxes shown so far, oldest first.
+  struct TMessageBoxRecord {
+    HWND Owner = nullptr;
+    std::string Text;
+    std::string Caption;
+    UINT Type = 0;
+  };
+  std::vector<TMessageBoxRecord> MessageBoxes() const;
+  void ClearMessageBoxes();
   // Runs the calls posted so far (the main thread does this by itself while it pumps).
   void RunPosted();
   // Hands an event to the sink on the GUI thread, as a real desktop would.
@@ -64,6 +73,7 @@ class THeadlessPresentation : public TPresentation {
   HWND FPump = nullptr;
   POINT FCursorPos{};
   std::string FClipboard;
+  std::vector<TMessageBoxRecord> FMessageBoxes;
 };
 
 }  // namespace mmpresent

@@ -1,9 +1,10 @@
 #pragma once
 // The Audio Compression Manager: structures, flags and result codes, and the entry
 // points of the stand-in. Programs reach the ACM only by loading "MSACM32.DLL" by name
-// (libmsacm32.so, which forwards to the functions of namespace msacm below); its
-// converter handles PCM to PCM (8 or 16 bits, one or two channels, same sample rate).
-// Streams convert synchronously: a converted header is done on return.
+// (libmsacm32.so, whose exports forward to the functions of namespace msacm below; its
+// drivers are in winmm/acm): a PCM converter, and codecs for MS ADPCM, IMA ADPCM, MPEG
+// layer 3 and MPEG layers 1 and 2. Streams convert synchronously: a converted header is
+// done on return.
 #include "winmm/MMSystem.h"
 
 struct HACMDRIVERID__;
@@ -54,6 +55,9 @@ inline constexpr DWORD ACM_FORMATENUMF_NSAMPLESPERSEC = 0x00040000;
 inline constexpr DWORD ACM_FORMATENUMF_WBITSPERSAMPLE = 0x00080000;
 inline constexpr DWORD ACM_FORMATENUMF_CONVERT = 0x00100000;
 inline constexpr DWORD ACM_FORMATENUMF_SUGGEST = 0x00200000;
+inline constexpr DWORD ACM_FORMATENUMF_HARDWARE = 0x00400000;
+inline constexpr DWORD ACM_FORMATENUMF_INPUT = 0x00800000;
+inline constexpr DWORD ACM_FORMATENUMF_OUTPUT = 0x01000000;
 inline constexpr DWORD ACM_FORMATDETAILSF_INDEX = 0x00000000;
 inline constexpr DWORD ACM_FORMATDETAILSF_FORMAT = 0x00000001;
 inline constexpr DWORD ACM_FORMATTAGDETAILSF_INDEX = 0x00000000;

@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <cstring>
+
+#include "AcmCodecs.h"
+
+namespace mmacm {
+
+namespace {
+
+// The extra bytes of each tag's record that the stand-in reads.
+uint16_t ExtraOfTag(WORD Tag) {
+  switch (Tag) {
+    case WAVE_FORMAT_ADPCM: return 32;
+    case WAVE_FORMAT_IMA_ADPCM: return 2;
+    case WAVE_FORMAT_MPEGLAYER3: return 12;
+    case WAVE_FORMAT_MPEG: return 22;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TFormat ReadFormat(const WAVEFORMATEX* Format) {
+  if (!Format) return {};
+  TFormat F(sizeof(WAVEFORMATEX));
+  std::memcpy(F.data(), Format, 16);  // a PCM record may be the 16-byte form
+  WAVEFORMATEX* W = Wfx(F);
+  if (W->wFormatTag == WAVE_FORMAT_PCM) {
+    W->cbSize = 0;
+    return F;
+  }
+  std::memcpy(&W->cbSize, reinterpret_cast<const uint8_t*>(Format) + 16, 2);
+  // Never further than the tag's own record: a size that claims more is not read.
+  const size_t Extra = std::min<size_t>(W->cbSize, ExtraOfTag(W->wFormatTag));
+  F.resize(sizeof(WAVEFORMATEX) + Extra);
+  std::memcpy(F.data() + sizeof(WAVEFORMATEX), reinterpret_cast<const uint8_t*>(Format) + sizeof(WAVEFORMATEX),
+              Extra);
+  return F;
+}
+
+bool IsPcm(const WAVEFORMATEX* F) { return F && F->wFormatTag == WAVE_FORMAT_PCM; }
+
+bool IsValidPcm(const WAVEFORMATEX* F) {
+  return IsPcm(F) && (F->wBitsPerSample == 8 || F->wBitsPerSample == 16) && (F->nChannels == 1 || F->nChannels == 2) &&
+         F->nSamplesPerSec >= 8000 && F->nSamplesPerSec <= 96000 &&
+         F->nBlockAlign == F->nChannels * F->wBitsPerSample / 8 &&
+         F->nAvgBytesPerSec == F->nBlockAlign * F->nSamplesPerSec;
+}
+
+TFormat MakePcm(int32_t Bits, int32_t Channels, int32_t Rate) {
+  TFormat F(sizeof(WAVEFORMATEX));
+  WAVEFORMATEX* W = Wfx(F);
+  W->wFormatTag = WAVE_FORMAT_PCM;
+  W->nChannels = WORD(Channels);
+  W->nSamplesPerSec = DWORD(Rate);
+  W->wBitsPerSample = WORD(Bits);
+  W->nBlockAlign = WORD(Channels * Bits / 8);
+  W->nAvgBytesPerSec = W->nBlockAlign * W->nSamplesPerSec;
+  return F;
+}
+
+std::string ChannelsText(int32_t Channels) { return Channels == 1 ? "Mono" : "Stereo"; }
+
+void ToInt16(const uint8_t* Src, uint32_t Frames, int32_t Bits, int32_t Channels, int16_t* Dst) {
+  const size_t N = size_t(Frames) * size_t(Channels);
+  if (Bits == 8) {
+    for (size_t I = 0; I < N; ++I) Dst[I] = int16_t((int32_t(Src[I]) - 128) * 256);
+  } else {
+    std::memcpy(Dst, Src, N * 2);
+  }
+}
+
+void FromInt16(const int16_t* Src, uint32_t Samples, int32_t Bits, uint8_t* Dst) {
+  if (Bits == 8) {
+    for (uint32_t I = 0; I < Samples; ++I) Dst[I] = uint8_t((Src[I] >> 8) + 128);
+  } else {
+    std::memcpy(Dst, Src, size_t(Samples) * 2);
+  }
+}
+
+uint64_t BlockCodecSize(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest, bool Decoding,
+                        uint32_t SamplesPerBlock) {
+  if (Decoding) {
+    const uint64_t BlockOut = uint64_t(SamplesPerBlock) * Dst->nBlockAlign;
+    return ByDest ? Bytes / BlockOut * Src->nBlockAlign : (Bytes + Src->nBlockAlign - 1) / Src->nBlockAlign * BlockOut;
+  }
+  const uint64_t BlockIn = uint64_t(SamplesPerBlock) * Src->nBlockAlign;
+  const uint64_t Blocks = Bytes / Dst->nBlockAlign;
+  return ByDest ? (Blocks > 2 ? (Blocks - 2) * BlockIn : 0) : (Bytes / BlockIn + 2) * Dst->nBlockAlign;
+}
+
+bool Restricted(const WAVEFORMATEX& Want, DWORD Flags, const WAVEFORMATEX& F) {
+  if ((Flags & ACM_FORMATSUGGESTF_WFORMATTAG) && Want.wFormatTag != F.wFormatTag) return false;
+  if ((Flags & ACM_FORMATSUGGESTF_NCHANNELS) && Want.nChannels != F.nChannels) return false;
+  if ((Flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) && Want.nSamplesPerSec != F.nSamplesPerSec) return false;
+  if ((Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && Want.wBitsPerSample != F.wBitsPerSample) return false;
+  return true;
+}
+
+void TAcmStream::Put(const void* Data, size_t Bytes) {
+  std::memcpy(Reserve(Bytes), Data, Bytes);
+  Commit(Bytes);
+}
+
+uint8_t* TAcmStream::Reserve(size_t Bytes) {
+  // The queue is compacted when what was taken outweighs what is left.
+  if (FOutAt > 0 && FOutAt >= FOut.size() - FOutAt) {
+    FOut.erase(FOut.begin(), FOut.begin() + std::ptrdiff_t(FOutAt));
+    FOutAt = 0;
+  }
+  FReserved = FOut.size();
+  FOut.resize(FReserved + Bytes);
+  return FOut.data() + FReserved;
+}
+
+void TAcmStream::Commit(size_t Bytes) { FOut.resize(FReserved + Bytes); }
+
+uint32_t TAcmStream::Take(uint8_t* Dst, uint32_t Length) {
+  const size_t N = std::min<size_t>(Length, FOut.size() - FOutAt);
+  if (N > 0) std::memcpy(Dst, FOut.data() + FOutAt, N);
+  FOutAt += N;
+  if (FOutAt == FOut.size()) {
+    FOut.clear();
+    FOutAt = 0;
+  }
+  return uint32_t(N);
+}
+
+uint32_t TBlockDecoder::Feed(const uint8_t* Src, uint32_t Length, bool BlockAlign) {
+  uint32_t Used = 0;
+  const uint32_t Align = uint32_t(FAlign);
+  if (!FPart.empty()) {
+    const uint32_t K = std::min<uint32_t>(Length, Align - uint32_t(FPart.size()));
+    FPart.insert(FPart.end(), Src, Src + K);
+    Used = K;
+    if (FPart.size() == Align) {
+      Block(FPart.data());
+      FPart.clear();
+    }
+  }
+  for (; Length - Used >= Align; Used += Align) Block(Src + Used);
+  // Without block alignment a partial block is kept for the next call.
+  if (!BlockAlign && Used < Length) {
+    FPart.assign(Src + Used, Src + Length);
+    Used = Length;
+  }
+  return Used;
+}
+
+void TBlockDecoder::Reset() {
+  Clear();
+  FPart.clear();
+  ResetCodec();
+}
+
+uint32_t TFrameEncoder::Feed(const uint8_t* Src, uint32_t Length, bool) {
+  const uint32_t Frames = Length / uint32_t(FSrcAlign);
+  const size_t At = FPending.size();
+  FPending.resize(At + size_t(Frames) * FCh);
+  ToInt16(Src, Frames, FSrcBits, FCh, FPending.data() + At);
+  const size_t Step = size_t(FFrames) * FCh;
+  size_t Done = 0;
+  for (; FPending.size() - Done >= Step; Done += Step) Block(FPending.data() + Done);
+  FPending.erase(FPending.begin(), FPending.begin() + std::ptrdiff_t(Done));
+  return Frames * uint32_t(FSrcAlign);
+}
+
+void TFrameEncoder::Drain() {
+  if (FPending.empty()) return;
+  FPending.resize(size_t(FFrames) * FCh, 0);
+  Block(FPending.data());
+  FPending.clear();
+}
+
+void TFrameEncoder::Reset() {
+  Clear();
+  FPending.clear();
+  ResetCodec();
+}
+
+const std::vector<const TAcmDriver*>& Drivers() {
+  static const std::vector<const TAcmDriver*> All = {&PcmDriver(), &MsAdpcmDriver(), &ImaAdpcmDriver(),
+                                                     &Mpeg3Driver(), &Mpeg1Driver()};
+  return All;
+}
+
+const TAcmDriver* DriverOfTag(WORD Tag) {
+  for (const TAcmDriver* D : Drivers())
+    if (D->Tag() == Tag) return D;
+  return nullptr;
+}
+
+}  // namespace mmacm
