@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,6 +123,53 @@ inline std::vector<uint8_t> WithoutTail(const TReadResult& R) {
   std::vector<uint8_t> D = R.Data;
   if (R.Blocks.size() >= 2 && R.Blocks[R.Blocks.size() - 2] == 4 && D.size() >= 4) D.resize(D.size() - 4);
   return D;
+}
+
+inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& Bytes) {
+  std::vector<int16_t> S(Bytes.size() / 2);
+  std::memcpy(S.data(), Bytes.data(), S.size() * 2);
+  return S;
+}
+
+// The signal-to-noise ratio in dB of Test against Reference, over their common length.
+inline double Snr(const std::vector<int16_t>& Reference, const std::vector<int16_t>& Test, size_t Skip = 0) {
+  double Signal = 0, Noise = 0;
+  const size_t N = std::min(Reference.size(), Test.size());
+  for (size_t I = Skip; I + Skip < N; ++I) {
+    Signal += double(Reference[I]) * Reference[I];
+    const double E = double(Reference[I]) - Test[I];
+    Noise += E * E;
+  }
+  return 10 * std::log10(Signal / std::max(Noise, 1e-9));
+}
+
+// The ratio in dB of a sine of Hz (best amplitude and phase, fitted by least squares) to
+// what is left of one channel of interleaved samples, leaving out Skip frames at each
+// end: noise and distortion together.
+inline double SineSnr(const std::vector<int16_t>& X, int32_t Channels, int32_t Channel, double Hz, double Rate,
+                      size_t Skip) {
+  const size_t Frames = X.size() / size_t(Channels);
+  double Ss = 0, Sc = 0, Cc = 0, Xs = 0, Xc = 0;
+  for (size_t F = Skip; F + Skip < Frames; ++F) {
+    const double P = 2 * M_PI * Hz * double(F) / Rate, S = std::sin(P), C = std::cos(P);
+    const double V = X[F * size_t(Channels) + size_t(Channel)];
+    Ss += S * S;
+    Sc += S * C;
+    Cc += C * C;
+    Xs += V * S;
+    Xc += V * C;
+  }
+  const double Det = Ss * Cc - Sc * Sc;
+  const double A = (Xs * Cc - Xc * Sc) / Det, B = (Xc * Ss - Xs * Sc) / Det;
+  double Signal = 0, Noise = 0;
+  for (size_t F = Skip; F + Skip < Frames; ++F) {
+    const double P = 2 * M_PI * Hz * double(F) / Rate;
+    const double Fit = A * std::sin(P) + B * std::cos(P);
+    const double E = X[F * size_t(Channels) + size_t(Channel)] - Fit;
+    Signal += Fit * Fit;
+    Noise += E * E;
+  }
+  return 10 * std::log10(Signal / std::max(Noise, 1e-9));
 }
 
 }  // namespace audiotest
