@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "MMPCMSup.h"
@@ -147,10 +148,17 @@ struct TMsChannel {
   int32_t Coef1, Coef2, Delta, Sample1, Sample2;
 };
 
+// Wide: any coefficients of a record; narrow: coefficients whose products stay within
+// 32 bits (the standard set and anything up to 16384), the fast way.
+template <bool Wide>
 inline int32_t MsStep(TMsChannel& C, uint32_t Nibble) {
-  const int32_t Predictor = int32_t((int64_t(C.Sample1) * C.Coef1 + int64_t(C.Sample2) * C.Coef2) >> 8);
-  const int32_t Signed = int32_t(Nibble) - ((Nibble & 8) << 1);
-  const int32_t Sample = int32_t(std::clamp<int64_t>(int64_t(Predictor) + int64_t(Signed) * C.Delta, -32768, 32767));
+  int32_t Predictor;
+  if constexpr (Wide)
+    Predictor = int32_t((int64_t(C.Sample1) * C.Coef1 + int64_t(C.Sample2) * C.Coef2) >> 8);
+  else
+    Predictor = (C.Sample1 * C.Coef1 + C.Sample2 * C.Coef2) >> 8;
+  const int32_t Signed = int32_t(Nibble) - int32_t((Nibble & 8) << 1);
+  const int32_t Sample = std::clamp(Predictor + Signed * C.Delta, -32768, 32767);
   // The adaptation never lets the step leave the range the arithmetic above can hold.
   C.Delta = std::clamp((MsAdpcmAdaptationTable[Nibble] * C.Delta) >> 8, 16, 0x7FFFFFFF / 768);
   C.Sample2 = C.Sample1;
@@ -164,13 +172,14 @@ inline uint8_t* PutSample(uint8_t* Out, int32_t S) {
     *Out = uint8_t(S / 256 + 128);
     return Out + 1;
   } else {
-    Put16(Out, S);
+    const int16_t V = int16_t(S);
+    std::memcpy(Out, &V, 2);
     return Out + 2;
   }
 }
 
 // One block whose header fits: the frames written, no more than the block's nibbles hold.
-template <int Bits>
+template <int Bits, bool Wide>
 int32_t DecodeMsBlock(const TMsFormat& M, const uint8_t* Block, int32_t BlockBytes, uint8_t*& Out, bool& BadPredictor) {
   const int32_t Ch = M.Channels;
   TMsChannel C[8];
@@ -198,34 +207,34 @@ int32_t DecodeMsBlock(const TMsFormat& M, const uint8_t* Block, int32_t BlockByt
     int32_t F = 0;
     for (; F + 1 < Frames; F += 2) {
       const uint32_t B = *P++;
-      Out = PutSample<Bits>(Out, MsStep(C[0], B >> 4));
-      Out = PutSample<Bits>(Out, MsStep(C[0], B & 15));
+      Out = PutSample<Bits>(Out, MsStep<Wide>(C[0], B >> 4));
+      Out = PutSample<Bits>(Out, MsStep<Wide>(C[0], B & 15));
     }
-    if (F < Frames) Out = PutSample<Bits>(Out, MsStep(C[0], uint32_t(*P) >> 4));
+    if (F < Frames) Out = PutSample<Bits>(Out, MsStep<Wide>(C[0], uint32_t(*P) >> 4));
   } else if (Ch == 2) {
     for (int32_t F = 0; F < Frames; ++F) {
       const uint32_t B = *P++;
-      Out = PutSample<Bits>(Out, MsStep(C[0], B >> 4));
-      Out = PutSample<Bits>(Out, MsStep(C[1], B & 15));
+      Out = PutSample<Bits>(Out, MsStep<Wide>(C[0], B >> 4));
+      Out = PutSample<Bits>(Out, MsStep<Wide>(C[1], B & 15));
     }
   } else {
     int64_t K = 0;
     for (int32_t F = 0; F < Frames; ++F)
       for (int32_t I = 0; I < Ch; ++I, ++K) {
         const uint32_t B = P[K >> 1];
-        Out = PutSample<Bits>(Out, MsStep(C[I], (K & 1) ? (B & 15) : (B >> 4)));
+        Out = PutSample<Bits>(Out, MsStep<Wide>(C[I], (K & 1) ? (B & 15) : (B >> 4)));
       }
   }
   return Frames + 2;
 }
 
-template <int Bits>
+template <int Bits, bool Wide>
 int32_t DecodeMs(const TMsFormat& M, const uint8_t* Source, int32_t SourceBytes, uint8_t* Dest) {
   uint8_t* Out = Dest;
   bool Bad = false;
   for (int64_t Start = 0; SourceBytes - Start >= 7 * M.Channels; Start += M.BlockAlign) {
     const int32_t Bytes = int32_t(std::min<int64_t>(M.BlockAlign, SourceBytes - Start));
-    DecodeMsBlock<Bits>(M, Source + Start, Bytes, Out, Bad);
+    DecodeMsBlock<Bits, Wide>(M, Source + Start, Bytes, Out, Bad);
     if (Bad) return 0;
   }
   return int32_t(Out - Dest);
@@ -325,7 +334,11 @@ int32_t MsAdpcmDecode(const WAVEFORMATEX* SourceFormat, const WAVEFORMATEX* Dest
   if (!ReadMsFormat(SourceFormat, M)) return 0;
   const auto* In = static_cast<const uint8_t*>(Source);
   auto* Out = static_cast<uint8_t*>(Dest);
-  return DestFormat->wBitsPerSample == 8 ? DecodeMs<8>(M, In, SourceBytes, Out) : DecodeMs<16>(M, In, SourceBytes, Out);
+  bool Wide = false;
+  for (int32_t I = 0; I < M.NumCoef; ++I) Wide |= std::abs(M.Coef1[I]) > 16384 || std::abs(M.Coef2[I]) > 16384;
+  if (DestFormat->wBitsPerSample == 8)
+    return Wide ? DecodeMs<8, true>(M, In, SourceBytes, Out) : DecodeMs<8, false>(M, In, SourceBytes, Out);
+  return Wide ? DecodeMs<16, true>(M, In, SourceBytes, Out) : DecodeMs<16, false>(M, In, SourceBytes, Out);
 }
 
 bool MsAdpcmIsValidFormat(const WAVEFORMATEX* Format) {
