@@ -63,6 +63,7 @@ std::string ChannelsText(int32_t Channels) { return Channels == 1 ? "Mono" : "St
 
 void ToInt16(const uint8_t* Src, uint32_t Frames, int32_t Bits, int32_t Channels, int16_t* Dst) {
   const size_t N = size_t(Frames) * size_t(Channels);
+  if (N == 0) return;
   if (Bits == 8) {
     for (size_t I = 0; I < N; ++I) Dst[I] = int16_t((int32_t(Src[I]) - 128) * 256);
   } else {
@@ -71,6 +72,7 @@ void ToInt16(const uint8_t* Src, uint32_t Frames, int32_t Bits, int32_t Channels
 }
 
 void FromInt16(const int16_t* Src, uint32_t Samples, int32_t Bits, uint8_t* Dst) {
+  if (Samples == 0) return;
   if (Bits == 8) {
     for (uint32_t I = 0; I < Samples; ++I) Dst[I] = uint8_t((Src[I] >> 8) + 128);
   } else {
@@ -98,6 +100,7 @@ bool Restricted(const WAVEFORMATEX& Want, DWORD Flags, const WAVEFORMATEX& F) {
 }
 
 void TAcmStream::Put(const void* Data, size_t Bytes) {
+  if (Bytes == 0) return;
   std::memcpy(Reserve(Bytes), Data, Bytes);
   Commit(Bytes);
 }
