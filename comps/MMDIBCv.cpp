@@ -512,30 +512,7 @@ void TMMDIBGraphicControl::DrawBackGround() {
 }
 
 void TMMDIBGraphicControl::PaintDirect(bool Arg, TMMPaintDirectProc Proc) {
-  TWinControl* P = Parent();
-  if (!Visible() || !P || !P->HandleAllocated()) return;
-  HWND Wnd = P->Handle();
-  HDC DC = GetDC(Wnd);
-  if (!DC) return;
-  FCanvas->Lock();
-  try {
-    RECT R = BoundsRect();
-    if (RectVisible(DC, &R)) {
-      POINT Org;
-      GetWindowOrgEx(DC, &Org);
-      SetWindowOrgEx(DC, Org.x - Left(), Org.y - Top(), nullptr);
-      IntersectClipRect(DC, 0, 0, Width(), Height());
-      FCanvas->FreeHandle();
-      FCanvas->SetHandle(DC);
-      if (Proc) Proc(Arg);
-    }
-  } catch (...) {
-    FCanvas->SetHandle(nullptr);
-    ReleaseDC(Wnd, DC);
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->SetHandle(nullptr);
-  ReleaseDC(Wnd, DC);
-  FCanvas->Unlock();
+  PaintOnParent([&] {
+    if (Proc) Proc(Arg);
+  });
 }

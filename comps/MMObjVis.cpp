@@ -300,6 +300,36 @@ void TMMGraphicControl::Paint() {
   FCanvas->FillRect(r);
 }
 
+void TMMGraphicControl::PaintOnParent(const std::function<void()>& Draw) {
+  TWinControl* P = Parent();
+  if (!Visible() || !P || !P->HandleAllocated()) return;
+  HWND Wnd = P->Handle();
+  HDC DC = GetDC(Wnd);
+  if (!DC) return;
+  FCanvas->Lock();
+  auto Finish = [&] {
+    FCanvas->SetHandle(nullptr);
+    ReleaseDC(Wnd, DC);
+    FCanvas->Unlock();
+  };
+  try {
+    RECT R = BoundsRect();
+    if (RectVisible(DC, &R)) {
+      POINT Org;
+      GetWindowOrgEx(DC, &Org);
+      SetWindowOrgEx(DC, Org.x - Left(), Org.y - Top(), nullptr);
+      IntersectClipRect(DC, 0, 0, Width(), Height());
+      FCanvas->FreeHandle();
+      FCanvas->SetHandle(DC);
+      Draw();
+    }
+  } catch (...) {
+    Finish();
+    throw;
+  }
+  Finish();
+}
+
 // ---------------------------------------------------------------------------------
 // Cursors.
 

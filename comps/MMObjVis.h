@@ -3,6 +3,7 @@
 // visual base control owns, the three visual bases (windowed, panel, window-less), and
 // the set's cursors.
 #include <cstdint>
+#include <functional>
 
 #include "MMObj.h"
 #include "vcl/Controls.h"
@@ -162,6 +163,11 @@ class TMMGraphicControl : public TGraphicControl {
   virtual void BevelChanged();
   void DoBevelChange(TObject* Sender);
   void Paint() override;
+  // Draws at once instead of invalidating: runs Draw with the control's canvas on the
+  // parent window's device context (origin at the control, clipped to it, under the
+  // canvas's lock), unless the control is hidden, has no parent window or none of it is
+  // visible there.
+  void PaintOnParent(const std::function<void()>& Draw);
 
   TMMBevel* FBevel = nullptr;
   bool FTransparent = false;

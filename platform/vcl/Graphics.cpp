@@ -786,7 +786,7 @@ namespace {
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(SInvalidBitmap); }
 
-int32_t BmpStride(int32_t Width, int32_t Bits) { return ((Width * Bits + 31) / 32) * 4; }
+int32_t BmpStride(int32_t Width, int32_t Bits) { return int32_t(((int64_t(Width) * Bits + 31) / 32) * 4); }
 
 }  // namespace
 
@@ -856,6 +856,8 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     if (Stream->Read(Gap.data(), int32_t(Gap.size())) != int32_t(Gap.size())) InvalidBitmap();
   }
   int32_t Stride = BmpStride(Width, Bits);
+  // A header that claims more pixels than the stream holds costs no memory.
+  if (Stream->Size() - Stream->Position() < int64_t(Stride) * Height) InvalidBitmap();
   std::vector<uint8_t> Data(size_t(Stride) * Height);
   if (Stream->Read(Data.data(), int32_t(Data.size())) != int32_t(Data.size())) InvalidBitmap();
 
