@@ -62,22 +62,55 @@ inline void Xor(const TCurrentDIB& D, uint8_t* P, uint32_t Value) {
   }
 }
 
-// N pixels of one value from P on: whole words where the pattern allows.
-void Span(const TCurrentDIB& D, uint8_t* P, int32_t N, uint32_t Value) {
-  if (N <= 0) return;
-  if (D.BytesPerPixel == 1) {
-    std::memset(P, uint8_t(Value), size_t(N));
+// Runs of one value: bytes at 8 bits; at 24 bits a pattern of sixteen pixels (48 bytes,
+// three whole 16-byte stores) made once per routine.
+class TFiller {
+ public:
+  TFiller(const TCurrentDIB& D, uint32_t Value) : FWide(D.BytesPerPixel == 3), FByte(uint8_t(Value)) {
+    if (!FWide) return;
+    for (int I = 0; I < 16; ++I) {
+      FPattern[3 * I] = uint8_t(Value >> 16);
+      FPattern[3 * I + 1] = uint8_t(Value >> 8);
+      FPattern[3 * I + 2] = uint8_t(Value);
+    }
+  }
+  // N pixels from P on.
+  void Fill(uint8_t* P, int64_t N) const {
+    if (N <= 0) return;
+    if (!FWide) {
+      std::memset(P, FByte, size_t(N));
+      return;
+    }
+    if (N < 16) {
+      std::memcpy(P, FPattern, size_t(N) * 3);
+      return;
+    }
+    // A local copy, which the stores cannot alias: the pattern stays in registers.
+    uint8_t Pattern[48];
+    std::memcpy(Pattern, FPattern, 48);
+    int64_t I = 0;
+    for (; I + 16 <= N; I += 16, P += 48) std::memcpy(P, Pattern, 48);
+    std::memcpy(P, Pattern, size_t(N - I) * 3);
+  }
+
+ private:
+  bool FWide;
+  uint8_t FByte;
+  uint8_t FPattern[48];
+};
+
+void Span(const TCurrentDIB& D, uint8_t* P, int32_t N, uint32_t Value) { TFiller(D, Value).Fill(P, N); }
+
+// Rows Y1 .. Y2 - 1 of N pixels from X; rows that fill their stride are one run.
+void Block(const TCurrentDIB& D, int32_t X, int32_t Y1, int32_t Y2, int32_t N, uint32_t Value) {
+  if (Y1 >= Y2 || N <= 0) return;
+  const TFiller F(D, Value);
+  if (X == 0 && int64_t(N) * D.BytesPerPixel == D.Stride) {
+    F.Fill(Address(D, 0, Y2 - 1), int64_t(N) * (Y2 - Y1));
     return;
   }
-  uint8_t Four[12];
-  for (int I = 0; I < 4; ++I) {
-    Four[3 * I] = uint8_t(Value >> 16);
-    Four[3 * I + 1] = uint8_t(Value >> 8);
-    Four[3 * I + 2] = uint8_t(Value);
-  }
-  int32_t I = 0;
-  for (; I + 4 <= N; I += 4, P += 12) std::memcpy(P, Four, 12);
-  for (; I < N; ++I, P += 3) std::memcpy(P, Four, 3);
+  uint8_t* P = Address(D, X, Y1);
+  for (int32_t Y = Y1; Y < Y2; ++Y, P += D.RowStep) F.Fill(P, N);
 }
 
 // The run and rectangle clipping: false when nothing is left.
@@ -344,7 +377,8 @@ void TMMDIBCanvas::DIBHLineDashed(int32_t X1, int32_t X2, int32_t Y) {
   int32_t N = int32_t(B - A);
   if (N < 4) return;
   uint8_t* P = Address(*D, int32_t(A), Y);
-  for (int32_t O = 0; O < N; O += 8) Span(*D, P + size_t(O) * D->BytesPerPixel, std::min(4, N - O), D->Color);
+  const TFiller F(*D, D->Color);
+  for (int32_t O = 0; O < N; O += 8) F.Fill(P + size_t(O) * D->BytesPerPixel, std::min(4, N - O));
 }
 
 void TMMDIBCanvas::DIBHLineDotted(int32_t X1, int32_t X2, int32_t Y, int32_t Step) {
@@ -429,8 +463,7 @@ void TMMDIBCanvas::DIBFillRect(const TRect& Rect) {
   TCurrentDIB* D = Active();
   int32_t X1, Y1, X2, Y2;
   if (!D || !ClipBox(D->Clip, Rect, X1, Y1, X2, Y2)) return;
-  uint8_t* P = Address(*D, X1, Y1);
-  for (int32_t Y = Y1; Y < Y2; ++Y, P += D->RowStep) Span(*D, P, X2 - X1, D->Color);
+  Block(*D, X1, Y1, Y2, X2 - X1, D->Color);
 }
 
 void TMMDIBCanvas::DIBInvertRect(const TRect& Rect) {
@@ -467,8 +500,7 @@ void TMMDIBCanvas::DIBClear() {
     return;
   }
   // Row by row: the padding at the end of each row is left as it is.
-  uint8_t* P = D->Bits;
-  for (int32_t Y = 0; Y < D->Height; ++Y, P += D->Stride) Span(*D, P, D->Width, D->Color);
+  Block(*D, 0, 0, D->Height, D->Width, D->Color);
 }
 
 void TMMDIBCanvas::DIBCopyRect(const uint8_t* Source, int32_t X, int32_t Y, int32_t W, int32_t H, int32_t XSrc,
@@ -491,6 +523,12 @@ void TMMDIBCanvas::DIBCopyRect(const uint8_t* Source, int32_t X, int32_t Y, int3
   int64_t DX = X, DY = Y, SX = XSrc, SY = YSrc, CW = W, CH = H;
   if (!Clip(DX, DY, CW, CH) || !Clip(SX, SY, CW, CH)) return;
   const size_t Bytes = size_t(CW) * size_t(D->BytesPerPixel);
+  // Whole rows of another buffer: one copy.
+  if (Source != D->Bits && Bytes == size_t(D->Stride) && DX == SX) {
+    std::memcpy(Address(*D, 0, int32_t(DY + CH - 1)), Source + size_t(D->Height - (SY + CH)) * size_t(D->Stride),
+                Bytes * size_t(CH));
+    return;
+  }
   // Rows in the order that lets a block move within one buffer; memmove handles a row
   // that overlaps itself.
   const bool Upward = DY > SY;

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 #include "gdi/GdiPrivate.h"
@@ -55,6 +59,41 @@ void ReadSource(const TTarget& S, const RECT& Want, TSourceBlock& B) {
       std::copy(&Surf.At(B.Area.left, Y), &Surf.At(B.Area.left, Y) + W, To);
     }
   }
+}
+
+// Rows of a 24-bit DIB into 32-bit pixels: the blit of every 24-bit display frame.
+void Bgr24ToRgb32Plain(const uint8_t* Src, uint32_t* Dst, int32_t N) {
+  for (int32_t I = 0; I < N; ++I, Src += 3) Dst[I] = uint32_t(Src[0]) | (uint32_t(Src[1]) << 8) | (uint32_t(Src[2]) << 16);
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels per round with byte shuffles.
+__attribute__((target("ssse3"))) void Bgr24ToRgb32Shuffle(const uint8_t* Src, uint32_t* Dst, int32_t N) {
+  const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t I = 0;
+  for (; I + 16 <= N; I += 16, Src += 48) {
+    __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+    __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 16));
+    __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 32));
+    __m128i* Out = reinterpret_cast<__m128i*>(Dst + I);
+    _mm_storeu_si128(Out, _mm_shuffle_epi8(A, Spread));
+    _mm_storeu_si128(Out + 1, _mm_shuffle_epi8(_mm_alignr_epi8(B, A, 12), Spread));
+    _mm_storeu_si128(Out + 2, _mm_shuffle_epi8(_mm_alignr_epi8(C, B, 8), Spread));
+    _mm_storeu_si128(Out + 3, _mm_shuffle_epi8(_mm_srli_si128(C, 4), Spread));
+  }
+  Bgr24ToRgb32Plain(Src, Dst + I, N - I);
+}
+#endif
+
+void Bgr24ToRgb32(const uint8_t* Src, uint32_t* Dst, int32_t N) {
+#if defined(__x86_64__)
+  static const bool Shuffle = __builtin_cpu_supports("ssse3");
+  if (Shuffle) {
+    Bgr24ToRgb32Shuffle(Src, Dst, N);
+    return;
+  }
+#endif
+  Bgr24ToRgb32Plain(Src, Dst, N);
 }
 
 bool IsRgb(TSurfaceFormat F) { return F == TSurfaceFormat::Rgb32 || F == TSurfaceFormat::Bgr24; }
@@ -125,8 +164,7 @@ bool DirectCopy(const TTarget& D, const TTarget& S, const RECT& DR, int32_t SX0,
     } else if (TF == TSurfaceFormat::Rgb32 && FF == TSurfaceFormat::Bgr24) {
       const uint8_t* Src = From.DibRow(SY) + size_t(SX) * 3;
       uint32_t* Dst = &To.At(Area.left, Y);
-      for (int32_t I = 0; I < N; ++I, Src += 3)
-        Dst[I] = uint32_t(Src[0]) | (uint32_t(Src[1]) << 8) | (uint32_t(Src[2]) << 16);
+      Bgr24ToRgb32(Src, Dst, N);
     } else if (FF == TSurfaceFormat::Indexed8) {
       const uint8_t* Src = From.DibRow(SY) + SX;
       for (int32_t I = 0; I < N; ++I) To.Put(Area.left + I, Y, Lut[Src[I]]);
