@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "MMBmpLst.h"
+#include "MMBmpLstSupport.h"
 #include "MMLZRW.h"
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using mmbmplsttest::TBytes;
 
 TBytes SkinStream(bool Compressed) {
   TObjectPtr<TMMBitmapList> L(new TMMBitmapList(nullptr));
@@ -27,12 +28,7 @@ TBytes SkinStream(bool Compressed) {
     B.Canvas()->FillRect(TRect{3, 2, 11, 7});
     L->Add(&B);
   }
-  TMemoryStream S;
-  L->SaveToStream(&S);
-  TBytes Out(size_t(S.Size()));
-  S.SetPosition(0);
-  S.ReadBuffer(Out.data(), int32_t(Out.size()));
-  return Out;
+  return mmbmplsttest::SavedBytes(*L);
 }
 
 TEST(MMBitmapListFuzz, MutatedStreamsFailCleanly) {
@@ -56,8 +52,7 @@ TEST(MMBitmapListFuzz, MutatedStreamsFailCleanly) {
         }
       }
       TMemoryStream S;
-      S.WriteBuffer(B.data(), int32_t(B.size()));
-      S.SetPosition(0);
+      mmbmplsttest::Fill(S, B);
       TObjectPtr<TMMBitmapList> L(new TMMBitmapList(nullptr));
       try {
         L->LoadFromStream(&S);

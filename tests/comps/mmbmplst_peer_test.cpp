@@ -12,32 +12,17 @@
 #include <vector>
 
 #include "MMBmpLst.h"
+#include "MMBmpLstSupport.h"
 #include "MMLZRW.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using TBytes = std::vector<uint8_t>;
+using mmbmplsttest::TBytes;
 
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
-TBytes BytesOf(TBitmap& B) {
-  TMemoryStream S;
-  B.SaveToStream(&S);
-  TBytes Out(size_t(S.Size()));
-  S.SetPosition(0);
-  S.ReadBuffer(Out.data(), int32_t(Out.size()));
-  return Out;
-}
-
-TBytes Saved(TMMBitmapList& L) {
-  TMemoryStream S;
-  L.SaveToStream(&S);
-  TBytes Out(size_t(S.Size()));
-  S.SetPosition(0);
-  S.ReadBuffer(Out.data(), int32_t(Out.size()));
-  return Out;
-}
+using mmbmplsttest::SavedBytes;
 
 class BitmapListPeer : public testing::Test {
  protected:
@@ -110,7 +95,7 @@ TEST_F(BitmapListPeer, RealPicturesTravelThroughListsAndTheBlockCoder) {
 
   // The coder gives every chunk of every picture's file back; the random one is stored.
   for (size_t K = 0; K < Pictures.size(); ++K) {
-    TBytes File = BytesOf(*Pictures[K]);
+    TBytes File = SavedBytes(*Pictures[K]);
     for (size_t At = 0; At < File.size(); At += LZRWChunkSize) {
       size_t N = std::min<size_t>(LZRWChunkSize, File.size() - At);
       TBytes Block(LZRWBufferSize), Back(LZRWChunkSize);
@@ -128,10 +113,9 @@ TEST_F(BitmapListPeer, RealPicturesTravelThroughListsAndTheBlockCoder) {
   for (bool Compressed : {false, true}) {
     SCOPED_TRACE(Compressed ? "compressed" : "plain");
     List->SetCompressed(Compressed);
-    TBytes Stream = Saved(*List);
+    TBytes Stream = SavedBytes(*List);
     TMemoryStream S;
-    S.WriteBuffer(Stream.data(), int32_t(Stream.size()));
-    S.SetPosition(0);
+    mmbmplsttest::Fill(S, Stream);
     TObjectPtr<TMMBitmapList> Fresh(new TMMBitmapList(nullptr));
     Fresh->LoadFromStream(&S);
     ASSERT_EQ(Fresh->GetCount(), List->GetCount());
@@ -153,15 +137,15 @@ TEST_F(BitmapListPeer, RealPicturesTravelThroughListsAndTheBlockCoder) {
           << I;
     }
     Fresh->SetCompressed(Compressed);
-    EXPECT_EQ(Saved(*Fresh), Stream) << "saved again, byte for byte";
+    EXPECT_EQ(SavedBytes(*Fresh), Stream) << "saved again, byte for byte";
   }
 
   // The skin alone: compressed smaller than plain.
   TObjectPtr<TMMBitmapList> SkinList(new TMMBitmapList(nullptr));
   SkinList->Add(Pictures.back().get());
-  size_t Plain = Saved(*SkinList).size();
+  size_t Plain = SavedBytes(*SkinList).size();
   SkinList->SetCompressed(true);
-  size_t Packed = Saved(*SkinList).size();
+  size_t Packed = SavedBytes(*SkinList).size();
   EXPECT_LT(Packed, Plain);
   std::printf("skin-like picture: plain %zu bytes, compressed %zu bytes, ratio %.3f\n", Plain, Packed,
               double(Packed) / double(Plain));

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "MMBmpLst.h"
+#include "MMBmpLstSupport.h"
 #include "MMLZRW.h"
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using mmbmplsttest::TBytes;
 
 // Counts reports: observer notices, OnChanging, OnChange, OnBmpLoaded.
 struct TWatch {
@@ -46,19 +47,11 @@ TObjectPtr<TBitmap> Picture(int32_t W, int32_t H, TColor Fill, TPixelFormat Form
   return B;
 }
 
-TBytes Saved(TMMBitmapList& L) {
-  TMemoryStream S;
-  L.SaveToStream(&S);
-  TBytes Out(size_t(S.Size()));
-  S.SetPosition(0);
-  if (!Out.empty()) S.ReadBuffer(Out.data(), int32_t(Out.size()));
-  return Out;
-}
+TBytes Saved(TMMBitmapList& L) { return mmbmplsttest::SavedBytes(L); }
 
 void Load(TMMBitmapList& L, const TBytes& Bytes, bool InPlace) {
   TMemoryStream S;
-  if (!Bytes.empty()) S.WriteBuffer(Bytes.data(), int32_t(Bytes.size()));
-  S.SetPosition(0);
+  mmbmplsttest::Fill(S, Bytes);
   if (InPlace) {
     L.ReloadFromStream(&S);
   } else {
@@ -299,14 +292,7 @@ TEST(MMBitmapList, DamagedStreamsAreRefusedAndWhatWasReadStays) {
   Good->SetCompressed(true);
   TBytes Packed = Saved(*Good);
   // A small picture's block, to build damaged ones from.
-  TBytes Image;
-  {
-    TMemoryStream S;
-    Picture(3, 2, clRed)->SaveToStream(&S);
-    Image.resize(size_t(S.Size()));
-    S.SetPosition(0);
-    S.ReadBuffer(Image.data(), int32_t(Image.size()));
-  }
+  TBytes Image = mmbmplsttest::SavedBytes(*Picture(3, 2, clRed));
   TBytes Stored(Image.size() + 1, 0x80);
   std::copy(Image.begin(), Image.end(), Stored.begin() + 1);
   TBytes NotBmp{0x80, 'X', 'Y', 'Z'};
@@ -388,12 +374,7 @@ TEST(MMBitmapList, DamagedStreamsAreRefusedAndWhatWasReadStays) {
 
 TEST(MMBitmapList, ADecodedImageStopsAtTheSizeItsHeaderDeclares) {
   // A header for 3 x 2 pixels followed by a run item of 4000 more bytes.
-  auto Small = Picture(3, 2, clRed);
-  TMemoryStream S;
-  Small->SaveToStream(&S);
-  TBytes Image(size_t(S.Size()));
-  S.SetPosition(0);
-  S.ReadBuffer(Image.data(), int32_t(Image.size()));
+  TBytes Image = mmbmplsttest::SavedBytes(*Picture(3, 2, clRed));
   TBytes Block(LZRWBufferSize);
   uint16_t N = LZRWCompress(Image.data(), Block.data(), uint16_t(Image.size()));
   Block.resize(N);

@@ -9,22 +9,6 @@
 
 namespace {
 
-// What the Qt window shows once the pictures posted to it have arrived.
-mmwindows::TImage Shown(TForm* Form) {
-  mmwindows::TImage Expected = vcltest::Picture(Form);
-  mmpresent::TFrame Frame;
-  for (int I = 0; I < 200; ++I) {
-    vcltest::Pump();
-    mmpresent::Presentation().WaitForWork(5);
-    if (mmpresent::Presentation().Snapshot(Form->Handle(), Frame) && Frame.Pixels == Expected.Pixels) break;
-  }
-  mmwindows::TImage Image;
-  Image.Width = Frame.Width;
-  Image.Height = Frame.Height;
-  Image.Pixels = Frame.Pixels;
-  return Image;
-}
-
 TEST(DibSceneGoldenQt, TheQtWindowShowsTheGolden) {
   ASSERT_TRUE(vcltest::StartPresentationOnce("qt")) << "the Qt presentation did not start";
   ASSERT_STREQ(mmpresent::Presentation().Name(), "qt");
@@ -37,7 +21,7 @@ TEST(DibSceneGoldenQt, TheQtWindowShowsTheGolden) {
     mmdibscene::Build(Form.get(), Scene, Bits);
     Form->Show();
     mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + mmdibscene::GoldenName(Bits));
-    EXPECT_EQ(mmdibscene::Difference(Shown(Form.get()), Golden), "");
+    EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), Golden), "");
   }
 }
 

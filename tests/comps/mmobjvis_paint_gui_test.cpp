@@ -12,20 +12,7 @@ class MMObjVisPaintQt : public VisualFixture {
  protected:
   void SetUp() override { StartOn("qt"); }
   // What the Qt window shows once the pictures posted to it have arrived.
-  mmwindows::TImage Shown() {
-    mmwindows::TImage expected = Picture();
-    mmpresent::TFrame frame;
-    for (int i = 0; i < 200; ++i) {
-      vcltest::Pump();
-      mmpresent::Presentation().WaitForWork(5);
-      if (mmpresent::Presentation().Snapshot(Form->Handle(), frame) && frame.Pixels == expected.Pixels) break;
-    }
-    mmwindows::TImage image;
-    image.Width = frame.Width;
-    image.Height = frame.Height;
-    image.Pixels = frame.Pixels;
-    return image;
-  }
+  mmwindows::TImage Shown() { return vcltest::Shown(Form); }
 };
 
 TEST_F(MMObjVisPaintQt, TheWindowShowsEveryRingOfRaisedAndLoweredBevels) {

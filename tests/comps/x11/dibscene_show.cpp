@@ -30,13 +30,7 @@ int main(int argc, char** argv) {
   Form->SetLeft(0);
   Form->SetTop(0);
   Form->Show();
-  mmwindows::TImage Picture = vcltest::Picture(Form);
-  mmpresent::TFrame Frame;
-  for (int I = 0; I < 400; ++I) {
-    vcltest::Pump();
-    mmpresent::Presentation().WaitForWork(5);
-    if (mmpresent::Presentation().Snapshot(Form->Handle(), Frame) && Frame.Pixels == Picture.Pixels) break;
-  }
+  vcltest::Shown(Form);
   // Let the server draw what Qt sent it.
   auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (std::chrono::steady_clock::now() < Until) {

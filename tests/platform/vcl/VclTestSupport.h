@@ -47,4 +47,21 @@ inline mmwindows::TImage Picture(TWinControl* Control) {
   return mmwindows::CaptureWindow(Control->Handle());
 }
 
+// What the presentation shows of a top-level window, read back from it once the pictures
+// posted to it have arrived (or after a second).
+inline mmwindows::TImage Shown(TWinControl* Window) {
+  mmwindows::TImage Expected = Picture(Window);
+  mmpresent::TFrame Frame;
+  for (int i = 0; i < 200; ++i) {
+    Pump();
+    mmpresent::Presentation().WaitForWork(5);
+    if (mmpresent::Presentation().Snapshot(Window->Handle(), Frame) && Frame.Pixels == Expected.Pixels) break;
+  }
+  mmwindows::TImage Image;
+  Image.Width = Frame.Width;
+  Image.Height = Frame.Height;
+  Image.Pixels = Frame.Pixels;
+  return Image;
+}
+
 }  // namespace vcltest
