@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the build outputs in the folder given: the platform library exports no C++
 # library template instance, no internal-namespace symbol and nothing of Qt; no binary
-# but the Qt presentation module needs Qt; every binary finds its libraries through
-# $ORIGIN alone. Prints the figures it checked.
+# but the Qt presentation module needs Qt (benchmarks aside: they measure against
+# QPainter); every binary finds its libraries through $ORIGIN alone. Prints the figures
+# it checked.
 set -uo pipefail
 bin=${1:?usage: exports_check.sh <output folder>}
 fail=0
@@ -26,7 +27,7 @@ for f in "$bin"/*; do
   head -c 4 "$f" | grep -q 'ELF' || continue
   checked=$((checked + 1))
   name=$(basename "$f")
-  if [ "$name" != libmmpresentqt.so ] && ldd "$f" 2>/dev/null | grep -q 'libQt'; then
+  if [ "$name" != libmmpresentqt.so ] && [ "${name%_bench}" = "$name" ] && ldd "$f" 2>/dev/null | grep -q 'libQt'; then
     echo "$name loads Qt"
     qt_users=$((qt_users + 1))
     fail=1
