@@ -95,7 +95,7 @@ void ComplexKernelScalar(float* Data, int32_t Order, const TFFTTwiddle* Twiddles
     SplitRadix<false>(Data, n, 1, Twiddles);
 }
 
-void BitReverseComplexScalar(float* Data, const int32_t* Table, int32_t Count) {
+void BitReverseComplexScalar(float* Data, const int32_t* Table, const TFFTStageTables*, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
     const int32_t r = Table[i];
     if (i < r) {
@@ -174,7 +174,7 @@ constexpr long double TwoPi = 6.283185307179586476925286766559L;
 
 const TFFTRoutines& FFTGetRoutines() { return Routines; }
 
-void FFTInitRoutines() {
+void FFTInitRoutines(bool Vector) {
   Routines.Scale = ScaleScalar;
   Routines.ComplexMultiply = ComplexMultiplyScalar;
   Routines.ComplexKernel = ComplexKernelScalar;
@@ -183,8 +183,7 @@ void FFTInitRoutines() {
   Routines.MakeRealTable = MakeRealTableScalar;
   Routines.RealUnpack = RealUnpackScalar;
   Routines.MakeStages = nullptr;
-  Routines.FreeStages = nullptr;
-  FFTInitVectorRoutines(Routines);
+  if (Vector) FFTInitVectorRoutines(Routines);
 }
 
 float FFTWindowValue(int32_t Window, int32_t Index, int32_t Length) {
@@ -243,7 +242,7 @@ void FFTFreeComplex(TFFTComplexSetup*& Setup) {
   if (!Setup) return;
   TFFTComplexSetup* s = Setup;
   Setup = nullptr;
-  if (s->Stages && Routines.FreeStages) Routines.FreeStages(s->Stages);
+  GlobalBlockFree(s->Stages);
   GlobalBlockFree(s->BitReverse);
   GlobalBlockFree(s->Twiddles);
   GlobalBlockFree(s);
@@ -252,7 +251,7 @@ void FFTFreeComplex(TFFTComplexSetup*& Setup) {
 void FFTComplex(const TFFTComplexSetup* Setup, float* Data, int32_t Direction) {
   if (!Setup || !Data) return;
   Routines.ComplexKernel(Data, Setup->Order, Setup->Twiddles, Setup->Stages, Direction == -1);
-  Routines.BitReverseComplex(Data, Setup->BitReverse, Setup->Length);
+  Routines.BitReverseComplex(Data, Setup->BitReverse, Setup->Stages, Setup->Length);
   if (Direction < 0) Routines.Scale(2 * Setup->Length, Setup->InvLength, Data);
 }
 
@@ -271,7 +270,7 @@ TFFTRealSetup* FFTCreateReal(int32_t Order) {
     Routines.MakeTwiddles(setup->Twiddles, int32_t(n / 8), TwoPi / (n / 2));
     setup->Unpack = AllocTable<float>(n / 4 * 2 * sizeof(float));
     Routines.MakeRealTable(setup->Unpack, int32_t(n / 4), TwoPi / n);
-    if (Routines.MakeStages && Order > 1) setup->Stages = Routines.MakeStages(Order - 1);
+    if (Routines.MakeStages) setup->Stages = Routines.MakeStages(Order - 1);
   } catch (...) {
     FFTFreeReal(setup);
     throw;
@@ -283,7 +282,7 @@ void FFTFreeReal(TFFTRealSetup*& Setup) {
   if (!Setup) return;
   TFFTRealSetup* s = Setup;
   Setup = nullptr;
-  if (s->Stages && Routines.FreeStages) Routines.FreeStages(s->Stages);
+  GlobalBlockFree(s->Stages);
   GlobalBlockFree(s->BitReverse);
   GlobalBlockFree(s->Twiddles);
   GlobalBlockFree(s->Unpack);
@@ -294,7 +293,7 @@ void FFTReal(const TFFTRealSetup* Setup, float* Data, int32_t) {
   if (!Setup || !Data) return;
   const int32_t m = Setup->Length / 2;
   Routines.ComplexKernel(Data, Setup->Order - 1, Setup->Twiddles, Setup->Stages, false);
-  Routines.BitReverseComplex(Data, Setup->BitReverse, m);
+  Routines.BitReverseComplex(Data, Setup->BitReverse, Setup->Stages, m);
   Routines.RealUnpack(Data, Setup->Unpack, m);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MMFFT.h"
+#include "MMFFTKernel.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -142,8 +143,17 @@ TEST(FFT, SetupOrdersAndTables) {
 }
 
 // Every direction and the real transform against the textbook DFT, at every order up
-// to 2048 points.
-TEST(FFT, TransformsMatchTheDft) {
+// to 2048 points, with the portable kernels and with the vector ones where the
+// processor has them.
+class FFTKernels : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { FFTInitRoutines(GetParam()); }
+  void TearDown() override { FFTInitRoutines(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(PortableAndVector, FFTKernels, ::testing::Values(false, true));
+
+TEST_P(FFTKernels, TransformsMatchTheDft) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-1, 1);
   for (int order = 1; order <= 11; ++order) {
@@ -186,7 +196,7 @@ TEST(FFT, TransformsMatchTheDft) {
   }
 }
 
-TEST(FFT, ScaleAndMultiply) {
+TEST_P(FFTKernels, ScaleAndMultiply) {
   std::vector<float> a(19), b(19);
   for (int i = 0; i < 19; ++i) a[size_t(i)] = float(i), b[size_t(i)] = float(i);
   FFTScale(19, 0.5f, a.data());

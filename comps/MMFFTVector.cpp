@@ -1,3 +1,0 @@
-#include "MMFFTKernel.h"
-
-void FFTInitVectorRoutines(TFFTRoutines&) {}
