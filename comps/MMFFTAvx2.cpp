@@ -131,12 +131,16 @@ void ComplexKernelAvx2(float* Data, int32_t Order, const TFFTTwiddle*, const TFF
 }
 
 void BitReverseAvx2(float* Data, const int32_t*, const TFFTStageTables* Stages, int32_t) {
-  auto* z = reinterpret_cast<uint64_t*>(Data);
+  // A complex value moves as one 8-byte word; the data need only float alignment.
   const int32_t* p = Stages->Pairs;
   for (int32_t i = 0; i < Stages->PairCount; ++i, p += 2) {
-    const uint64_t t = z[p[0]];
-    z[p[0]] = z[p[1]];
-    z[p[1]] = t;
+    float* x = Data + 2 * p[0];
+    float* y = Data + 2 * p[1];
+    uint64_t a, b;
+    std::memcpy(&a, x, 8);
+    std::memcpy(&b, y, 8);
+    std::memcpy(x, &b, 8);
+    std::memcpy(y, &a, 8);
   }
 }
 
