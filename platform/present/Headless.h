@@ -38,6 +38,7 @@ class THeadlessPresentation : public TPresentation {
   int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) override;
 
   void Post(std::function<void()> Call) override;
+  void SendInput(const TEvent& Event) override { Inject(Event); }
 
   // What a test may look at.
   struct TWindowState {

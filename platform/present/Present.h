@@ -136,11 +136,15 @@ class TPresentation {
   // Runs Call on the GUI thread, after what is already queued there; never waits.
   virtual void Post(std::function<void()> Call) = 0;
 
-  // The main thread's sleep. A presentation with an event loop of its own (Qt) handles
-  // its events here and returns when the main thread may have work (WaitForWork is
-  // called on the main thread; Wake from any thread ends it early), or after TimeoutMs
-  // (INFINITE: no limit). Without one, HasEventLoop is false and the platform's plain
-  // wait is used.
+  // Input as the windowing system delivers it, for tests: through the toolkit's own
+  // event queue, on to the sink on the GUI thread.
+  virtual void SendInput(const TEvent& Event) = 0;
+
+  // The main thread's sleep. A presentation with an event loop of its own (Qt) installs
+  // it as the main thread's event loop (win/Threads.h) while it is in force, so that the
+  // platform's message waits sleep in it; HasEventLoop is true then. WaitForWork handles
+  // its events, returning when some came, on Wake (from any thread) or after TimeoutMs
+  // of real time (INFINITE: no limit); on the main thread.
   virtual bool HasEventLoop() const { return false; }
   virtual void WaitForWork(DWORD TimeoutMs) { (void)TimeoutMs; }
   virtual void Wake() {}

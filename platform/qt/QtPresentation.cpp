@@ -169,6 +169,62 @@ Qt::CursorShape StockShape(uint32_t Id) {
   return Qt::ArrowCursor;
 }
 
+// A Windows virtual key as Qt's key code (a US keyboard's for the punctuation).
+int QtKeyOf(uint32_t VirtualKey) {
+  if ((VirtualKey >= 'A' && VirtualKey <= 'Z') || (VirtualKey >= '0' && VirtualKey <= '9')) return int(VirtualKey);
+  if (VirtualKey >= VK_F1 && VirtualKey <= VK_F24) return Qt::Key_F1 + int(VirtualKey - VK_F1);
+  for (int key : {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt,
+                  Qt::Key_Pause, Qt::Key_CapsLock, Qt::Key_Escape, Qt::Key_Space, Qt::Key_PageUp, Qt::Key_PageDown,
+                  Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Insert,
+                  Qt::Key_Delete})
+    if (VirtualKeyOf(key, Qt::NoModifier) == VirtualKey) return key;
+  return 0;
+}
+
+Qt::KeyboardModifiers QtModifiersOf(uint32_t Modifiers) {
+  Qt::KeyboardModifiers m;
+  if (Modifiers & pmShift) m |= Qt::ShiftModifier;
+  if (Modifiers & pmControl) m |= Qt::ControlModifier;
+  if (Modifiers & pmAlt) m |= Qt::AltModifier;
+  return m;
+}
+
+Qt::MouseButtons QtButtonsOf(uint32_t Modifiers) {
+  Qt::MouseButtons b;
+  if (Modifiers & pmLeft) b |= Qt::LeftButton;
+  if (Modifiers & pmRight) b |= Qt::RightButton;
+  if (Modifiers & pmMiddle) b |= Qt::MiddleButton;
+  return b;
+}
+
+// The Qt event that a windowing system would deliver for a presentation event; null
+// for the kinds that are not input.
+QEvent* ToQtEvent(const TEvent& E, QWidget* W) {
+  QPointF local(E.X, E.Y);
+  QPointF global = W->mapToGlobal(local.toPoint());
+  switch (E.Kind) {
+    case TEventKind::KeyDown:
+    case TEventKind::KeyUp:
+      return new QKeyEvent(E.Kind == TEventKind::KeyDown ? QEvent::KeyPress : QEvent::KeyRelease,
+                           QtKeyOf(E.VirtualKey), QtModifiersOf(E.Modifiers), QString::fromStdString(E.Text),
+                           E.AutoRepeat);
+    case TEventKind::MouseMove:
+    case TEventKind::MouseDown:
+    case TEventKind::MouseUp: {
+      QEvent::Type type = E.Kind == TEventKind::MouseMove   ? QEvent::MouseMove
+                          : E.Kind == TEventKind::MouseDown ? QEvent::MouseButtonPress
+                                                            : QEvent::MouseButtonRelease;
+      Qt::MouseButton button = E.Kind == TEventKind::MouseMove ? Qt::NoButton
+                               : E.Button == pmRight           ? Qt::RightButton
+                               : E.Button == pmMiddle          ? Qt::MiddleButton
+                                                               : Qt::LeftButton;
+      return new QMouseEvent(type, local, global, button, QtButtonsOf(E.Modifiers), QtModifiersOf(E.Modifiers));
+    }
+    default:
+      return nullptr;
+  }
+}
+
 class TQtPresentation;
 
 class TQtWindow : public QWidget {
@@ -289,7 +345,7 @@ class TQtWindow : public QWidget {
   TFramePtr FFrame;
 };
 
-class TQtPresentation : public TPresentation {
+class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
  public:
   explicit TQtPresentation(bool Offscreen) : FOffscreen(Offscreen) {
     static int argc = 1;
@@ -297,6 +353,7 @@ class TQtPresentation : public TPresentation {
     static char* argv[] = {name, nullptr};
     FApp = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    FDispatcher = QAbstractEventDispatcher::instance(FApp->thread());
     FWaitTimer = new QTimer;
     FWaitTimer->setSingleShot(true);
     FTick = new QTimer;
@@ -304,8 +361,11 @@ class TQtPresentation : public TPresentation {
     QObject::connect(FTick, &QTimer::timeout, [this] {
       if (FSink) FSink->FrameTick();
     });
+    // The platform's message waits on the main thread sleep in Qt's loop from now on.
+    SetMainThreadEventLoop(this);
   }
   ~TQtPresentation() override {
+    SetMainThreadEventLoop(nullptr);
     for (auto& entry : FWindows) delete entry.second;
     delete FTick;
     delete FWaitTimer;
@@ -478,9 +538,13 @@ class TQtPresentation : public TPresentation {
     for (auto& b : buttons) set |= b.Qt;
     box.setStandardButtons(set);
     if (auto* owner = Find(Owner)) box.setParent(owner, Qt::Dialog);
-    // The box is modal, but the main thread's messages go on being handled meanwhile.
+    // The box is modal, but the main thread's messages go on being handled meanwhile:
+    // a message loop of its own, which sleeps in Qt's; the answer wakes it.
     bool done = false;
-    QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
+    QObject::connect(&box, &QDialog::finished, [&done](int) {
+      done = true;
+      PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
+    });
     box.open();
     while (!done) {
       MSG msg;
@@ -493,8 +557,7 @@ class TQtPresentation : public TPresentation {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
       }
-      RunPendingMainThreadCalls();
-      if (!done) WaitForWork(NextWindowTimerTimeout());
+      if (!done) WaitMessage();
     }
     auto clicked = box.standardButton(box.clickedButton());
     for (auto& b : buttons)
@@ -504,6 +567,8 @@ class TQtPresentation : public TPresentation {
 
   void Post(std::function<void()> Call) override {
     QMetaObject::invokeMethod(FApp, std::move(Call), Qt::QueuedConnection);
+    // Work for the main thread: virtual time must not pass it by.
+    if (!OnGuiThread()) WakeMainThread();
   }
 
   bool HasEventLoop() const override { return true; }
@@ -512,8 +577,22 @@ class TQtPresentation : public TPresentation {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     FWaitTimer->stop();
   }
+  // Thread-safe, and only signals: fit for the kernel's wake-ups.
   void Wake() override {
-    if (auto* dispatcher = QAbstractEventDispatcher::instance(FApp->thread())) dispatcher->wakeUp();
+    if (FDispatcher) FDispatcher->wakeUp();
+  }
+  void ProcessPending() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void Sleep(DWORD TimeoutMs) override { WaitForWork(TimeoutMs); }
+
+  void SendInput(const TEvent& E) override {
+    OnGui([this, event = E]() mutable {
+      auto* w = Find(event.Window);
+      if (!w) return;
+      if (QEvent* q = ToQtEvent(event, w))
+        QCoreApplication::postEvent(w, q);
+      else
+        Deliver(event);
+    });
   }
 
   TQtWindow* Find(HWND Window) {
@@ -564,6 +643,7 @@ class TQtPresentation : public TPresentation {
   }
 
   QApplication* FApp = nullptr;
+  QAbstractEventDispatcher* FDispatcher = nullptr;
   QTimer* FWaitTimer = nullptr;
   QTimer* FTick = nullptr;
   bool FOffscreen = false;

@@ -1,45 +1,11 @@
 #include "vcl/Forms.h"
 
-#include <atomic>
-
 #include "win/Log.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS(TApplication)
 
 TApplicationRef Application;
-
-namespace {
-
-class TPlainLoop : public TEventLoop {
- public:
-  // WaitMessage is a platform wait: Synchronize calls and sent messages are served
-  // inside it, and posted messages or due timers end it.
-  void WaitForWork() override { WaitMessage(); }
-  void Wake() override {}
-};
-
-TPlainLoop& PlainLoop() {
-  static TPlainLoop* loop = new TPlainLoop;
-  return *loop;
-}
-
-std::atomic<TEventLoop*> GLoop{nullptr};
-
-TEventLoop& CurrentLoop() {
-  TEventLoop* loop = GLoop.load();
-  return loop ? *loop : PlainLoop();
-}
-
-}  // namespace
-
-void SetEventLoop(TEventLoop* Loop) {
-  GLoop.store(Loop);
-  if (Loop)
-    SetMainThreadWakeHook([] { CurrentLoop().Wake(); });
-  else
-    SetMainThreadWakeHook(nullptr);
-}
 
 TApplication* TApplicationRef::Get() {
   static TApplication* application = new TApplication(nullptr);  // lives as long as the process
@@ -90,7 +56,7 @@ void TApplication::Idle(const MSG&) {
   bool done = true;
   if (OnIdle) OnIdle(this, done);
   if (RunPendingMainThreadCalls()) done = false;
-  if (done && !FTerminated.load()) CurrentLoop().WaitForWork();
+  if (done && !FTerminated.load()) WaitMessage();
 }
 
 void TApplication::HandleMessage() {

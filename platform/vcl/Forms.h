@@ -2,10 +2,10 @@
 // TApplication, the main thread's message loop.
 //
 // The loop takes messages from the main thread's queue and dispatches them; when none
-// is waiting it runs OnIdle and the waiting Synchronize calls, then sleeps in the event
-// loop until there is work. The plain event loop sleeps in WaitMessage (a platform wait,
-// so Synchronize calls and sent messages are served meanwhile); a GUI layer installs its
-// own TEventLoop built on its toolkit's loop.
+// is waiting it runs OnIdle and the waiting Synchronize calls, then sleeps in
+// WaitMessage until there is work: a platform wait, so Synchronize calls and sent
+// messages are served meanwhile, and in a program with windows it sleeps in the
+// presentation's event loop (win/Threads.h, TMainThreadEventLoop).
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -15,19 +15,6 @@
 #include "rtl/SysUtils.h"
 #include "vcl/Controls.h"
 #include "win/Messages.h"
-
-// The sleep and the wake-up of the main thread's loop.
-class TEventLoop {
- public:
-  virtual ~TEventLoop() = default;
-  // On the main thread: returns when a message, a Synchronize call or a window timer
-  // may be waiting (returning early is harmless).
-  virtual void WaitForWork() = 0;
-  // From any thread, with no lock held: work was queued for the main thread.
-  virtual void Wake() = 0;
-};
-// Installs Loop (owned by the caller; null restores the plain loop).
-void SetEventLoop(TEventLoop* Loop);
 
 // ---------------------------------------------------------------------------------
 // Forms.

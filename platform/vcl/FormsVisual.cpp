@@ -20,19 +20,6 @@ namespace {
 constexpr UINT_PTR HintShowTimer = 1;
 constexpr UINT_PTR HintHideTimer = 2;
 
-// The main thread sleeps in the presentation's own event loop (Qt's), which wakes for
-// its own events and for the platform's work.
-class TPresentationLoop : public TEventLoop {
- public:
-  void WaitForWork() override { mmpresent::Presentation().WaitForWork(NextWindowTimerTimeout()); }
-  void Wake() override { mmpresent::Presentation().Wake(); }
-};
-
-TPresentationLoop& PresentationLoop() {
-  static TPresentationLoop* loop = new TPresentationLoop;
-  return *loop;
-}
-
 }  // namespace
 
 std::string GetShortHint(const std::string& Hint) {
@@ -391,7 +378,6 @@ void TApplication::Initialize(bool AllowHeadless) {
     }
   }
   mmwindows::ConnectPresentation();
-  if (mmpresent::Presentation().HasEventLoop()) SetEventLoop(&PresentationLoop());
 }
 
 void TApplication::SetShowHint(bool Value) {

@@ -39,6 +39,7 @@ void WakeSlotLocked(TWaitSlot& Slot) {
   Slot.Woken = true;
   Slot.Blocked = false;
   Slot.Cond.notify_one();
+  if (Slot.OnWake) Slot.OnWake();
 }
 
 // Under the clock's lock: every slot looks at its wait again (the clock changed).
@@ -267,6 +268,46 @@ void BlockSlot(TWaitSlot& Slot, int64_t Deadline) {
     Slot.Cond.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steady)));
   }
   Slot.Blocked = false;
+}
+
+void BeginExternalBlock(TWaitSlot& Slot, int64_t Deadline, void (*OnWake)()) {
+  auto& s = State();
+  bool woken;
+  if (s.Virtual.load()) {
+    TKernelGuard clock(s.Lock);
+    {
+      TKernelGuard guard(Slot.Lock);
+      Slot.OnWake = OnWake;
+      woken = Slot.Woken;
+      if (!woken) {
+        Slot.Deadline = Deadline;
+        Slot.Stepping = false;
+        Slot.BlockOrder = ++s.BlockCount;
+        Slot.Blocked = true;
+      }
+    }
+    if (!woken) TryAdvanceLocked();
+  } else {
+    TKernelGuard guard(Slot.Lock);
+    Slot.OnWake = OnWake;
+    woken = Slot.Woken;
+    if (!woken) {
+      Slot.Deadline = Deadline;
+      Slot.Blocked = true;
+    }
+  }
+  if (woken) OnWake();
+}
+
+void EndExternalBlock(TWaitSlot& Slot) {
+  auto& s = State();
+  // Under the clock's lock while time is virtual: it must see the thread run.
+  std::unique_lock<TKernelMutex> clock(s.Lock, std::defer_lock);
+  if (s.Virtual.load()) clock.lock();
+  TKernelGuard guard(Slot.Lock);
+  Slot.OnWake = nullptr;
+  Slot.Blocked = false;
+  Slot.Woken = false;
 }
 
 }  // namespace mmkernel

@@ -109,6 +109,9 @@ struct TWaitSlot {
   uint64_t BlockOrder = 0;  // when it blocked, among the slots
   int Priority = 0;         // the thread's priority
   bool Registered = false;  // holds virtual time back while it runs; set before AddSlot
+  // While the thread sleeps in an event loop other than the platform's own: called on
+  // every wake-up, under the clock's and the slot's locks, so it may only signal.
+  void (*OnWake)() = nullptr;
 };
 
 // Slots join the clock's list for as long as their thread lives.
@@ -122,5 +125,11 @@ void PrepareSlot(TWaitSlot& Slot);
 void BlockSlot(TWaitSlot& Slot, int64_t Deadline);
 // From any thread, under any kernel lock but the clock's and the slots'.
 void WakeSlot(TWaitSlot& Slot);
+// A wait in an event loop other than the platform's own (Qt's): between the two calls the
+// thread counts as blocked until Deadline, and each wake-up calls OnWake, which ends the
+// loop's sleep. OnWake is called at once when the slot was woken since PrepareSlot.
+// EndExternalBlock answers the wake-ups (the thread looks at its wait again).
+void BeginExternalBlock(TWaitSlot& Slot, int64_t Deadline, void (*OnWake)());
+void EndExternalBlock(TWaitSlot& Slot);
 
 }  // namespace mmkernel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -409,6 +410,7 @@ class TGetMessageHook : public TWaitHook {
     TKernelGuard guard(FQueue->Lock);
     return NextTimerDueLocked(*FQueue, FFilter, FMin, FMax);
   }
+  bool PumpsMessages() const override { return true; }
   bool Paint() const { return FPaint; }
   uint64_t PaintSeen() const { return FPaintSeen; }
 
@@ -440,6 +442,7 @@ class TInputHook : public TWaitHook {
     }
     return (queue.NewBits & FMask) != 0;
   }
+  bool PumpsMessages() const override { return true; }
   int64_t WakeTime() override {
     if (!(FMask & QS_TIMER)) return ClockInfinite;
     TKernelGuard guard(FQueue->Lock);
@@ -583,6 +586,18 @@ void MessagesThreadClose(TThreadRecord& Thread) {
 
 namespace {
 
+// Whether the main thread's event loop is due a turn inside PeekMessage; the turn
+// counts from now.
+bool LoopTurnDue() {
+  static int64_t last = 0;  // the main thread's
+  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+  if (now - last < 5 * 1000000) return false;
+  last = now;
+  return true;
+}
+
 BOOL PostCore(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInfo) {
   if (hWnd == HWND_BROADCAST) {
     std::vector<std::pair<HWND, DWORD>> targets;
@@ -683,6 +698,14 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, 
   TThreadRecord& self = CurrentThread();
   CheckThreadSuspension();
   auto queue = QueueOf(self);
+  // The main thread's event loop gets its turn when the queue runs dry, and at least
+  // every few milliseconds while it does not.
+  TMainThreadEventLoop* loop = self.IsMain ? MainThreadEventLoop() : nullptr;
+  bool looped = false;
+  if (loop && LoopTurnDue()) {
+    loop->ProcessPending();
+    looped = true;
+  }
   ServeAllSent(self);
   uint64_t paintLocalSeen = 0;
   for (;;) {
@@ -697,7 +720,14 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, 
       seen = queue->PaintRequests;
     }
     if (take == TTake::Message) return TRUE;
-    if (take == TTake::Nothing) return FALSE;
+    if (take == TTake::Nothing) {
+      if (!loop || looped) return FALSE;
+      loop->ProcessPending();
+      LoopTurnDue();
+      looped = true;
+      ServeAllSent(self);
+      continue;
+    }
     // WM_PAINT stays until the window is validated, whatever wRemoveMsg says.
     if (TakePaint(self, lpMsg, hWnd, seen)) return TRUE;
     paintLocalSeen = seen;

@@ -183,6 +183,7 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
     o->FWaiters.push_back(&self.Slot);
   }
   DWORD result = WAIT_TIMEOUT;
+  bool loopTurn = false;
   for (;;) {
     PrepareSlot(self.Slot);
     if (self.IsMain && MainThreadCallsPending()) {
@@ -241,7 +242,29 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
     }
     int64_t until = Deadline;
     if (Hook) until = std::min(until, Hook->WakeTime());
-    BlockSlot(self.Slot, until);
+    TMainThreadEventLoop* loop = Hook && self.IsMain && Hook->PumpsMessages() ? MainThreadEventLoop() : nullptr;
+    if (!loop) {
+      BlockSlot(self.Slot, until);
+      continue;
+    }
+    // The main thread sleeps in its event loop, which handles its own events meanwhile.
+    // What the loop already holds (input, queued calls) is handled first, and the wait
+    // looks again: the clock must not count the thread as blocked with work at hand.
+    if (!loopTurn) {
+      loop->ProcessPending();
+      loopTurn = true;
+      continue;
+    }
+    loopTurn = false;
+    // A real timer bounds the sleep only on the real clock.
+    BeginExternalBlock(self.Slot, until, NotifyMainThreadWork);
+    DWORD ms = INFINITE;
+    if (!ClockIsVirtual() && until != ClockInfinite) {
+      int64_t left = until - ClockNow();
+      ms = left <= 0 ? 0 : DWORD(std::min<int64_t>((left + 999999) / 1000000, INFINITE - 1));
+    }
+    loop->Sleep(ms);
+    EndExternalBlock(self.Slot);
   }
   for (auto& o : objects) {
     TKernelGuard guard(o->FLock);

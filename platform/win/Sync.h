@@ -123,6 +123,9 @@ class TWaitHook {
   virtual bool Ready() = 0;
   // An earlier moment at which Ready may turn true (a window timer).
   virtual int64_t WakeTime() { return ClockInfinite; }
+  // A message wait: on the main thread it sleeps in the main thread's event loop, if
+  // one is installed (win/Threads.h).
+  virtual bool PumpsMessages() const { return false; }
 };
 
 // The wait loop behind every platform wait: pause points on entry and exit, main-thread

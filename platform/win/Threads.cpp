@@ -37,8 +37,7 @@ struct TThreadTable {
   TKernelMutex CallLock;
   std::deque<std::shared_ptr<TMainCall>> MainCalls;  // under CallLock, with each call's state
   uint64_t MainCallsRun = 0;                          // under CallLock
-  std::mutex HookLock;
-  std::function<void()> WakeHook;
+  std::atomic<TMainThreadEventLoop*> Loop{nullptr};
 };
 
 TThreadTable& Table() {
@@ -222,13 +221,10 @@ std::shared_ptr<TThreadRecord> FindThread(DWORD Id) {
 void NotifyThread(TThreadRecord& Thread) { WakeSlot(Thread.Slot); }
 
 void NotifyMainThreadWork() {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> guard(Table().HookLock);
-    hook = Table().WakeHook;
-  }
-  if (hook) hook();
+  if (auto* loop = Table().Loop.load()) loop->Wake();
 }
+
+TMainThreadEventLoop* MainThreadEventLoop() { return Table().Loop.load(); }
 
 bool MainThreadCallsPending() {
   TKernelGuard guard(Table().CallLock);
@@ -467,7 +463,6 @@ bool RunPendingMainThreadCalls() {
   return ran;
 }
 
-void SetMainThreadWakeHook(std::function<void()> Hook) {
-  std::lock_guard<std::mutex> guard(Table().HookLock);
-  Table().WakeHook = std::move(Hook);
-}
+void SetMainThreadEventLoop(TMainThreadEventLoop* Loop) { Table().Loop.store(Loop); }
+
+void WakeMainThread() { NotifyThread(*MainRecord()); }

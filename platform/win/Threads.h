@@ -66,10 +66,30 @@ void RunOnMainThread(const std::function<void()>& Call);
 // Runs the calls that other threads are waiting for; true when at least one ran. Only on
 // the main thread; elsewhere it does nothing and returns false.
 bool RunPendingMainThreadCalls();
-// Installs a function that is called (from any thread, without locks held) whenever work
-// is queued for the main thread: a message, a sent message, a main-thread call. An event
-// loop other than the platform's own uses it to wake up. Null removes it.
-void SetMainThreadWakeHook(std::function<void()> Hook);
+
+// An event loop other than the platform's own that serves the main thread (Qt's). While
+// one is installed, the main thread's message waits (GetMessage, WaitMessage,
+// MsgWaitForMultipleObjects and the loops built on them) sleep in it and handle its
+// events meanwhile, and PeekMessage lets it handle what it has pending. Whatever wakes
+// the main thread (a message, a sent message, a main-thread call, an object it waits
+// for, its deadline on the process clock) ends the loop's sleep; on virtual time the
+// clock counts the main thread as blocked while it sleeps there.
+class TMainThreadEventLoop {
+ public:
+  virtual ~TMainThreadEventLoop() = default;
+  // On the main thread: handles what the loop has pending, without waiting.
+  virtual void ProcessPending() = 0;
+  // On the main thread: handles events, waiting until some come or TimeoutMs of real
+  // time pass (INFINITE: no limit; on virtual time the clock wakes the loop instead).
+  virtual void Sleep(DWORD TimeoutMs) = 0;
+  // From any thread, also while kernel locks are held: ends Sleep early. Only signals.
+  virtual void Wake() = 0;
+};
+// Installs the loop; null removes it.
+void SetMainThreadEventLoop(TMainThreadEventLoop* Loop);
+// From another thread: work arrived for the main thread's event loop. A wait the main
+// thread is in looks again, and virtual time counts it as running until it does.
+void WakeMainThread();
 
 // ---------------------------------------------------------------------------------
 // Platform-internal: the kernel's record of a thread. Not for the system's code.
@@ -102,8 +122,10 @@ TThreadRecord& CurrentThread();
 std::shared_ptr<TThreadRecord> FindThread(DWORD Id);
 // Wakes the thread if it waits, so that it looks again at what it waits for.
 void NotifyThread(TThreadRecord& Thread);
-// Calls the main thread's wake hook; without kernel locks.
+// Wakes the main thread's event loop, if one is installed.
 void NotifyMainThreadWork();
+// The main thread's event loop, or null.
+TMainThreadEventLoop* MainThreadEventLoop();
 // True while the main thread has calls queued; the number of calls it has run so far.
 bool MainThreadCallsPending();
 uint64_t MainThreadCallsRun();
