@@ -316,3 +316,31 @@ void WriteCDTrackInfo(TBigIniFile* File, uint32_t DiscKey, const TAudioFileInfo&
 void SaveCDTrackInfo(uint32_t DiscKey, const TAudioFileInfo& Info);
 // The cache's section name: the disc key in upper-case hexadecimal, no leading zeros.
 std::string DiscKeySection(uint32_t DiscKey);
+
+// ---------------------------------------------------------------------------------
+// List files: ".LST" (and every unknown extension) holds list lines; ".M3U", ".M3U8",
+// ".TXT" and ".PLS" hold paths. Foreign lists are read as other players write them:
+// "FileN=" lines give paths, "#EXTM3U" and "#EXTINF" are comments, ".m3u8" is UTF-8, a
+// byte-order mark is skipped, URLs count as missing entries. Relative paths resolve
+// against the list file's own folder; the process's current folder never changes.
+
+// The progress display of a long list operation and its abort flag.
+struct TListProgress {
+  std::function<void(const std::string& FileName)> Show;
+  std::function<bool()> Aborted;
+};
+TListProgress& ListProgress();
+// Where a moved file is looked for in the archive by its name, for user-mode imports.
+using TArchiveFileFinder = std::function<std::string(const std::string& FileName)>;
+void SetArchiveFileFinder(TArchiveFileFinder Finder);
+
+// A path of a list entry made native and absolute: Windows forms through the drive
+// map ("\x" on the drive of BaseFolder), relative ones against BaseFolder.
+std::string ResolveListEntryPath(const std::string& Path, const std::string& BaseFolder);
+bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, int32_t& Missing, bool CheckFiles,
+                    const std::string& BaseFolder = std::string());
+bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int32_t& Missing, bool CheckFiles);
+// Written new and renamed over the old file; false when the list is empty (the old file
+// is then deleted) or the file could not be written (the old one stays whole).
+bool SaveListFile(TStrings* List, const std::string& Path);
+void AssignEntryIds(TStrings* List);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Global.h"
+#include "VIRurer.h"
 #include "MMBigIni.h"
 #include "MMString.h"
 #include "TitleInfo.h"
@@ -31,8 +32,33 @@ const char* const GenreNames[GenreCount] = {
 
 namespace {
 
+// The audio-file layer's answer for a file.
+bool RegistryFileInfo(const std::string& Path, TTitleFileInfo& Info, bool Scan) {
+  if (!AudioFileClasses()) RegisterAudioFileClasses();
+  TVIRurerFileInfo info;
+  if (!AudioFileGetInfo(Path, info, Scan)) return false;
+  switch (info.FileType) {
+    case ftWave: Info.FileType = tftWave; break;
+    case ftMpeg: Info.FileType = tftMpeg; break;
+    case ftWMA: Info.FileType = tftWMA; break;
+    case ftCDA: Info.FileType = tftCDA; break;
+    default: Info.FileType = tftNone; break;
+  }
+  Info.Length = info.Length;
+  Info.Layer = info.Layer;
+  Info.BitRate = info.BitRate;
+  Info.MsPerFrame = info.FrameMs();
+  Info.Title = info.Tag.Title;
+  Info.Artist = info.Tag.Artist;
+  Info.Album = info.Tag.Album;
+  Info.Year = info.Tag.Year;
+  Info.Comment = info.Tag.Comment;
+  Info.Genre = info.Tag.Genre;
+  return true;
+}
+
 TAudioFileInfoReader& AudioReader() {
-  static TAudioFileInfoReader reader;
+  static TAudioFileInfoReader reader = RegistryFileInfo;
   return reader;
 }
 
@@ -59,7 +85,9 @@ TTitleReadSettings& TitleReadSettings() {
   return settings;
 }
 
-void SetAudioFileInfoReader(TAudioFileInfoReader Reader) { AudioReader() = std::move(Reader); }
+void SetAudioFileInfoReader(TAudioFileInfoReader Reader) {
+  AudioReader() = Reader ? std::move(Reader) : TAudioFileInfoReader(RegistryFileInfo);
+}
 void SetCDTrackSource(std::shared_ptr<TCDTrackSource> Source) { CDSource() = std::move(Source); }
 
 int32_t GenreIndex(const std::string& Name) {

@@ -285,6 +285,20 @@ int32_t Collate(const std::string& S1, const std::string& S2, bool IgnoreCase) {
 
 }  // namespace
 
+std::string AnsiCompareTextKey(const std::string& S) {
+  const TSortKey K = MakeSortKey(S);
+  std::string key;
+  key.reserve((K.Primary.size() + K.Accent.size() + 1) * 4);
+  auto put = [&](uint32_t V) {
+    for (int Shift = 24; Shift >= 0; Shift -= 8) key += char(uint8_t(V >> Shift));
+  };
+  // Primary weights are never 0, so the 0 that ends them makes a shorter text sort first.
+  for (uint32_t V : K.Primary) put(V);
+  put(0);
+  for (uint32_t V : K.Accent) put(V + 1);
+  return key;
+}
+
 std::string AnsiUpperCase(const std::string& S) { return FoldText(S, UpCaseCodePoint); }
 std::string AnsiLowerCase(const std::string& S) { return FoldText(S, LowCaseCodePoint); }
 

@@ -408,3 +408,7 @@ TDateTime StrToTime(const std::string& S);
 // A date, a date and a time, or a time alone (on day 0); raises EConvertError otherwise.
 TDateTime StrToDateTime(const std::string& S);
 bool TryStrToDateTime(const std::string& S, TDateTime& Value);
+
+// A key whose byte order is the order of AnsiCompareText: comparing two keys gives the
+// comparison of their texts, so that long sorts make each key once.
+std::string AnsiCompareTextKey(const std::string& S);

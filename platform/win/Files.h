@@ -146,3 +146,13 @@ HANDLE CreateFileMappingA(HANDLE File, SECURITY_ATTRIBUTES* Attributes, DWORD Pr
 // Bytes 0: to the end of the mapping. The offset is a multiple of 65536.
 LPVOID MapViewOfFile(HANDLE Mapping, DWORD DesiredAccess, DWORD FileOffsetHigh, DWORD FileOffsetLow, size_t Bytes);
 BOOL UnmapViewOfFile(LPCVOID BaseAddress);
+
+inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x00000001;
+inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x00000002;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+// Byte-range locks held by the handle's open file: they exclude the locks of every
+// other handle, in this process and in others, and go with the handle (also when the
+// process ends). Without LOCKFILE_FAIL_IMMEDIATELY the call waits (ERROR_LOCK_VIOLATION
+// otherwise). Overlapped carries the offset, as on the original platform; null means 0.
+BOOL LockFileEx(HANDLE File, DWORD Flags, DWORD Reserved, DWORD BytesLow, DWORD BytesHigh, OVERLAPPED* Overlapped);
+BOOL UnlockFileEx(HANDLE File, DWORD Reserved, DWORD BytesLow, DWORD BytesHigh, OVERLAPPED* Overlapped);

@@ -411,7 +411,9 @@ BOOL GetComputerName(LPSTR Buffer, DWORD* Size) {
   }
   char host[256] = {0};
   gethostname(host, sizeof(host) - 1);
-  std::string name = host;
+  // MM_COMPUTER_NAME stands for the host name, so that tests run several workstations.
+  const char* given = getenv("MM_COMPUTER_NAME");
+  std::string name = given && *given ? given : host;
   name = name.substr(0, name.find('.')).substr(0, MAX_COMPUTERNAME_LENGTH);
   for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (!Buffer || *Size <= name.size()) {

@@ -149,7 +149,7 @@ inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 // terminating zero, or the size needed (ERROR_INSUFFICIENT_BUFFER).
 BOOL GetUserName(LPSTR Buffer, DWORD* Size);
 BOOL GetUserNameA(LPSTR Buffer, DWORD* Size);
-// The host name up to its first ".", in upper case and cut to MAX_COMPUTERNAME_LENGTH
+// The host name (or $MM_COMPUTER_NAME) up to its first ".", in upper case and cut to MAX_COMPUTERNAME_LENGTH
 // characters as a NetBIOS name is. Size: on return the characters copied without the
 // terminating zero, or the size needed (ERROR_BUFFER_OVERFLOW).
 BOOL GetComputerName(LPSTR Buffer, DWORD* Size);

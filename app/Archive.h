@@ -1,0 +1,175 @@
+#pragma once
+// The archive: the group tree, the sorted archive tree and the play-list tree, their
+// files in the data folder, the search, the sort keys of the lists and the sorted
+// tree. This is the data half of the main window's archive operations; the window
+// binds the trees to its controls and fills in the callbacks.
+//
+// Every node of the group tree carries a title list (a string list of list lines);
+// play lists carry one, play-list folders none. The archive owns the lists.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TitleInfo.h"
+#include "rtl/Classes.h"
+#include "vcl/Outline.h"
+
+inline constexpr int32_t liGroupTree = 4;
+inline constexpr int32_t liSortedTree = 5;
+inline constexpr int32_t liPlayListTree = 6;
+
+// ---------------------------------------------------------------------------------
+// Sort keys and sorting of list lines by a column id ("2" title ... "b" tempo, "_"
+// none).
+
+std::string ListSortKey(const std::string& Line, char ColumnId);
+int32_t CompareListLines(const std::string& A, const std::string& B, char ColumnId);
+// Sorts the lines in place inside the list's update bracket.
+void SortList(TStringList* List, char ColumnId);
+// Sorts the lines and drops every line that compares equal to the one before it.
+void SortUniqueList(TStringList* List, char ColumnId);
+// The position at which a line goes into a list sorted by the column, and whether a
+// line that compares equal is already there.
+int32_t FindSortedLine(TStringList* List, const std::string& Line, char ColumnId, bool& Found);
+
+// ---------------------------------------------------------------------------------
+// The search.
+
+class TSearchList {
+ public:
+  // Adds the line unless its title key (artist, title, version, length) is present.
+  void Add(const std::string& Line, TObject* Object = nullptr);
+  TStringList& Lines() { return FLines; }
+  static std::string TitleKey(const std::string& Line);
+
+ private:
+  TStringList FLines;
+  std::vector<std::string> FKeys;  // sorted, folded
+};
+
+// The wildcard match of the search: "*" any run, "?" any one character, every other
+// character itself. Answered in time proportional to text times mask.
+bool MatchMask(const std::string& Text, const std::string& Mask);
+bool MatchMaskStr(const std::string& Text, const std::string& Mask);
+void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field);
+void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To);
+
+struct TSearchCriteria {
+  std::string TempoFrom, TempoTo;
+  std::string Title, Artist, Version, Album, Year, Genre, Comment;
+};
+
+// ---------------------------------------------------------------------------------
+
+// What the archive asks of the main window; every callback may be empty.
+struct TArchiveCallbacks {
+  // Shows a node's titles in the file list (list index, item index).
+  std::function<void(int32_t ListIndex, int32_t Item)> ShowGroup;
+  // The file list's selected index, and selecting it again after a load.
+  std::function<int32_t()> FileListIndex;
+  std::function<void(int32_t)> SetFileListIndex;
+  // A progress step with a text; the progress display opens at the first and closes
+  // with an empty text.
+  std::function<void(const std::string& Text)> Progress;
+  // A title whose information changed: the decks and list views update their lines.
+  std::function<void(const TAudioFileInfo& Info)> TitleChanged;
+};
+
+class TArchive {
+ public:
+  TArchive();
+  ~TArchive();
+  TArchive(const TArchive&) = delete;
+  TArchive& operator=(const TArchive&) = delete;
+
+  TOutlineModel& GroupTree() { return FGroupTree; }
+  TOutlineModel& SortedTree() { return FSortedTree; }
+  TOutlineModel& PlayListTree() { return FPlayListTree; }
+  TOutlineModel* GetGroupTree(int32_t ListIndex);
+  // The play-list tree when it is shown, else the archive tree of the current view.
+  int32_t ActiveListIndex() const;
+  TOutlineModel* GetActiveGroupTree() { return GetGroupTree(ActiveListIndex()); }
+  // The tree of the archive view: the sorted tree while "GroupsSorted" is on.
+  int32_t ArchiveListIndex() const { return FGroupsSorted ? liSortedTree : liGroupTree; }
+
+  TArchiveCallbacks Callbacks;
+  bool ArchiveTreeStale = false;
+  bool AbortRequested = false;
+  bool TreeClearing = false;
+  // Set by every change of an archive or play-list title list; the main window saves
+  // the archive when it is set and clears it.
+  bool Modified = false;
+  bool PlayListsVisible = false;
+  // The sort column of each tree's lists (the column sets' active columns).
+  char SortColumn[3] = {'3', '`', '_'};
+
+  // Loading and saving.
+  void LoadArchive(const std::string& Folder, bool KeepState, bool WithPlayLists);
+  // Writes the index files, the ".GPS" files and one data file per top-level group,
+  // play list and play-list folder; the previous index stays under its backup name.
+  // False when a file could not be written (the files written before stay whole).
+  bool SaveArchive(const std::string& Folder, bool WithPlayLists);
+  bool LoadGroupIndex(const std::string& FileName, int32_t ListIndex, bool WithLists);
+  bool LoadGroupFile(int32_t ListIndex, const std::string& FileName, bool ArchiveMode, int32_t& Missing,
+                     bool FileCheck);
+  bool LoadPlayListFolder(const std::string& FileName, bool ArchiveMode, int32_t& Missing, bool FileCheck);
+  std::string GetNodeFileName(int32_t ListIndex, TOutlineNode* Node);
+
+  // Title lists of the nodes.
+  static TStringList* NodeList(TOutlineNode* Node) { return Node ? static_cast<TStringList*>(Node->Data()) : nullptr; }
+  TStringList* NewTitleList(int32_t ListIndex);
+  TStringList* GetGroupFiles(int32_t ListIndex, int32_t Item);
+  TStringList* FindGroupFiles(int32_t ListIndex, const std::string& Name);
+  TStringList* FindOrAddGroup(const std::string& Name);
+  TStringList* FindOrAddSubGroup(int32_t Parent, const std::string& Name);
+  TStringList* FindOrAddPlayList(const std::string& Name);
+  // The node's list, then those of its sub-nodes in item order; all nodes for none.
+  TStrings* CollectGroupFiles(int32_t ListIndex, TStrings* Target, TOutlineNode* Node);
+  void RemoveNode(int32_t ListIndex, TOutlineNode* Node, bool ShowFirst, bool DeleteFiles);
+  void ClearGroupTree(int32_t ListIndex, bool WithFiles);
+  void LocalizeDefaultGroups();
+  void EnsureDefaultGroup();
+  void SortArchiveGroups();
+
+  // The change notifications of the title lists.
+  void ArchiveChanged(TObject* Sender);
+  void PlaylistsChanged(TObject* Sender);
+
+  // The search: its results go into the "SEARCH RESULTS" node of the archive tree in
+  // use. False when nothing was found (the node is then emptied).
+  bool ArchiveSearch(const TSearchCriteria& Criteria);
+  std::unique_ptr<TStringList> SearchByMask(TStringList* Current, const std::string& Mask, TListLineTextReader Field);
+  std::unique_ptr<TStringList> SearchByTempo(TStringList* Current, float From, float To);
+
+  // The sorted archive tree.
+  void BuildArchiveTree(bool ByAlbum, bool WithProgress);
+  void FillArchiveTree(TStringList* Lines, bool Append, bool ByAlbum, bool WithProgress);
+  void RenameArchiveNode(TOutlineNode* Node, const std::string& NewName, bool ByAlbum, bool IsAlbum);
+  void SetGroupsSorted(bool On);
+  bool GroupsSorted() const { return FGroupsSorted; }
+  // A title's changed information carried into every line of the trees' lists that
+  // names a file of the same name; true when a line matched.
+  bool UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFileInfo& Info);
+
+ private:
+  void OnNodeDeleted(TOutlineNode* Node);
+  TOutlineNode* FindNodeByPath(TOutlineModel& Tree, const std::string& Path);
+  TStringList* LoadGroupSection(TBigIniFile& Ini, const std::string& Section, TOutlineNode* Node, bool ArchiveMode,
+                                int32_t& Missing, bool FileCheck);
+  TOutlineNode* FindPlayListNode(const std::string& Name);
+  void ShowGroup(int32_t ListIndex, int32_t Item);
+  void AddSortedLine(TStringList* List, const std::string& Line);
+
+  TOutlineModel FGroupTree;
+  TOutlineModel FSortedTree;
+  TOutlineModel FPlayListTree;
+  bool FGroupsSorted = false;
+};
+
+// The archive's file names.
+inline constexpr const char* GroupsIndexFile = "GROUPS.IDX";
+inline constexpr const char* GroupsListFile = "GROUPS.GPS";
+inline constexpr const char* PlayListIndexFile = "PLAYLIST.IDX";
+inline constexpr const char* PlayListListFile = "PLAYLIST.GPS";
