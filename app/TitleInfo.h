@@ -230,7 +230,7 @@ struct TTAGInfo {
 };
 
 // The owner text of the private frame that carries the track list.
-inline constexpr const char* ExtraDataOwner = "http://tollimar.invalid/tracklist";
+inline constexpr const char* ExtraDataOwner = "http://www.tollimar.invalid";
 
 bool ReadTags(const std::string& Path, TTAGInfo& Tag);
 // Writes ID3v1.1 and, with WriteID3v2, the ID3v2.3 tag, to the path given only. A
