@@ -179,7 +179,10 @@ bool ReadID3v2Frames(const std::string& Path, TID3v2Frames& Frames) {
   bool ok = ReadFile(file, bytes.data(), 10, &got, nullptr) && got == 10 && bytes.compare(0, 3, "ID3") == 0;
   if (ok) {
     const uint8_t* h = reinterpret_cast<const uint8_t*>(bytes.data());
-    uint32_t size = SyncSafe(h + 6);
+    // A tag never holds more than the file: a size beyond it reads what there is.
+    LARGE_INTEGER fileSize{};
+    GetFileSizeEx(file, &fileSize);
+    uint32_t size = uint32_t(std::min<int64_t>(SyncSafe(h + 6), std::max<int64_t>(fileSize.QuadPart - 10, 0)));
     bytes.resize(10 + size_t(size));
     DWORD rest = 0;
     ReadFile(file, bytes.data() + 10, size, &rest, nullptr);

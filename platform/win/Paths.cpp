@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "rtl/Text.h"
@@ -53,6 +54,28 @@ std::string MappedDriveFolder(char Letter) {
   std::replace(folder.begin(), folder.end(), '\\', '/');
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+std::vector<std::pair<char, std::string>> MappedDrives() {
+  std::vector<std::pair<char, std::string>> drives;
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return drives;
+  for (DWORD index = 0;; ++index) {
+    char name[16];
+    DWORD nameSize = sizeof name, type = 0, size = 0;
+    LONG result = RegEnumValue(key, index, name, &nameSize, nullptr, &type, nullptr, &size);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) continue;
+    std::string value(name, nameSize);
+    if ((value.size() != 1 && !(value.size() == 2 && value[1] == ':')) || !std::isalpha((unsigned char)value[0])) continue;
+    char letter = char(std::toupper((unsigned char)value[0]));
+    if (std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == letter; })) continue;
+    std::string folder = MappedDriveFolder(letter);
+    if (!folder.empty()) drives.emplace_back(letter, folder);
+  }
+  RegCloseKey(key);
+  std::sort(drives.begin(), drives.end());
+  return drives;
 }
 
 std::string DriveFolder(char Letter) {

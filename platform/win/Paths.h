@@ -4,6 +4,8 @@
 //
 // Paths are native POSIX paths everywhere else; only these entry points translate.
 #include <string>
+#include <utility>
+#include <vector>
 
 // The drive map: under HKEY_CURRENT_USER, key DriveMapKey holds one REG_SZ value per
 // drive letter, named by the letter alone ("C", "d" and "C:" are the same name), whose
@@ -20,6 +22,8 @@ std::string WinPathToNative(const std::string& Path);
 std::string DriveFolder(char Letter);
 // The folder the drive map gives for a letter, "" when the letter is not mapped.
 std::string MappedDriveFolder(char Letter);
+// Every mapped letter with its folder, in letter order.
+std::vector<std::pair<char, std::string>> MappedDrives();
 
 // Where a file is looked up by a name whose case may differ: the path itself when it
 // exists, else the path resolved component by component, an exact match winning at

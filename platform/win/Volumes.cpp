@@ -179,8 +179,7 @@ void CopyText(const std::string& Text, LPSTR Buffer, DWORD Size) {
 
 DWORD GetLogicalDrives() {
   DWORD mask = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (!MappedDriveFolder(letter).empty()) mask |= DWORD(1) << (letter - 'A');
+  for (auto& [letter, folder] : MappedDrives()) mask |= DWORD(1) << (letter - 'A');
   return mask;
 }
 
@@ -230,9 +229,8 @@ BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD Vo
 char DriveOfPath(const std::string& Path, std::string* Below) {
   char best = '\0';
   size_t bestLength = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string folder = MappedDriveFolder(letter);
-    if (folder.empty() || !IsPrefixFolder(folder, Path)) continue;
+  for (auto& [letter, folder] : MappedDrives()) {
+    if (!IsPrefixFolder(folder, Path)) continue;
     size_t length = folder == "/" ? 0 : folder.size();
     if (best == '\0' || length > bestLength) {
       best = letter;

@@ -27,6 +27,8 @@ inline std::string ReadBytes(const std::string& Path) {
 
 inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  // A new file rather than a cut one: cutting is slow on some file systems.
+  std::filesystem::remove(Path);
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out << Bytes;
 }
