@@ -578,25 +578,6 @@ bool AddView(uintptr_t Start, size_t Length) {
       return true;
     }
   return false;
-
-namespace {
-
-BOOL LockRange(HANDLE File, short Type, bool Wait, DWORD BytesLow, DWORD BytesHigh) {
-  auto object = FileOf(File);
-  if (!object) return FALSE;
-  struct flock lock {};
-  lock.l_type = Type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  uint64_t length = uint64_t(BytesHigh) << 32 | BytesLow;
-  lock.l_len = length >= uint64_t(INT64_MAX) ? 0 : off_t(length);
-  // Locks of the open file itself, not of the process: two handles of one process
-  // exclude each other as handles of two processes do.
-  while (fcntl(object->Fd, Wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-    if (errno == EINTR) continue;
-    return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
-  }
-  return TRUE;
 }
 
 }  // namespace
@@ -672,6 +653,29 @@ BOOL UnmapViewOfFile(LPCVOID BaseAddress) {
   munmap(const_cast<void*>(BaseAddress), it->second);
   Views.erase(it);
   return TRUE;
+}
+
+namespace {
+
+BOOL LockRange(HANDLE File, short Type, bool Wait, DWORD BytesLow, DWORD BytesHigh) {
+  auto object = FileOf(File);
+  if (!object) return FALSE;
+  struct flock lock {};
+  lock.l_type = Type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  uint64_t length = uint64_t(BytesHigh) << 32 | BytesLow;
+  lock.l_len = length >= uint64_t(INT64_MAX) ? 0 : off_t(length);
+  // Locks of the open file itself, not of the process: two handles of one process
+  // exclude each other as handles of two processes do.
+  while (fcntl(object->Fd, Wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
+  }
+  return TRUE;
+}
+
+}  // namespace
 
 BOOL LockFileEx(HANDLE File, DWORD Flags, DWORD, DWORD BytesLow, DWORD BytesHigh, OVERLAPPED*) {
   return LockRange(File, (Flags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK, !(Flags & LOCKFILE_FAIL_IMMEDIATELY),
