@@ -133,6 +133,14 @@ TEST(MMBitmapList, BracketsReportOnceAndEntriesAreOwnedCopies) {
   EXPECT_EQ(L->GetCount(), 0);
 }
 
+TEST(MMBitmapList, DestroyingTellsTheObserversOnceThatTheListIsEmpty) {
+  auto L = ListOf({clRed, clBlue});
+  TWatch W(*L);
+  L.reset();
+  EXPECT_EQ(W.Notices, 1);
+  EXPECT_EQ(W.Changing + W.Changed, 0) << "the list's own events are cleared first";
+}
+
 TEST(MMBitmapList, AssignCopiesEntriesAndCompressedButNotTheHandleType) {
   auto A = ListOf({clRed, clBlue}, true);
   A->SetHandleType(bmDIB);
