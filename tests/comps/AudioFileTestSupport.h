@@ -3,6 +3,7 @@
 // written as wave files, and reading a generic audio file to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +124,61 @@ inline std::vector<uint8_t> WithoutTail(const TReadResult& R) {
   std::vector<uint8_t> D = R.Data;
   if (R.Blocks.size() >= 2 && R.Blocks[R.Blocks.size() - 2] == 4 && D.size() >= 4) D.resize(D.size() - 4);
   return D;
+}
+
+// A chain source of fixed bytes and format, delivered in pieces of at most Piece bytes.
+class TByteSource : public TMMDSPComponent {
+ public:
+  TByteSource(const WAVEFORMATEX* Format, std::vector<uint8_t> Data, int32_t Piece = 1 << 30)
+      : TMMDSPComponent(nullptr), FData(std::move(Data)), FPiece(Piece) {
+    SetOutputAllowed(true);
+    SetPWaveFormat(Format);
+  }
+  TByteSource(const std::vector<uint8_t>& Format, std::vector<uint8_t> Data, int32_t Piece = 1 << 30)
+      : TByteSource(reinterpret_cast<const WAVEFORMATEX*>(Format.data()), std::move(Data), Piece) {}
+  void BufferLoad(PWaveHdr H, bool& More) override {
+    const size_t N = std::min({size_t(H->dwBufferLength), size_t(FPiece), FData.size() - FAt});
+    if (N > 0) std::memcpy(H->lpData, FData.data() + FAt, N);
+    FAt += N;
+    H->dwBytesRecorded = DWORD(N);
+    More = FAt < FData.size();
+  }
+
+ private:
+  std::vector<uint8_t> FData;
+  int32_t FPiece;
+  size_t FAt = 0;
+};
+
+// Opens, then starts the components, in the order given (source first).
+inline void OpenAndStart(std::initializer_list<TMMDSPComponent*> Chain) {
+  for (TMMDSPComponent* C : Chain) C->Opened();
+  for (TMMDSPComponent* C : Chain) C->Started();
+}
+
+// Everything a chain delivers at C, pulled in buffers of Size bytes until it says there
+// is no more (or Max pulls); the count of every pull and the last "more".
+struct TPulled {
+  std::vector<uint8_t> Data;
+  std::vector<int32_t> Counts;
+  bool LastMore = true;
+};
+
+inline TPulled PullAll(TMMDSPComponent& C, int32_t Size, int32_t Max = 100000) {
+  TPulled P;
+  std::vector<uint8_t> Buf(static_cast<size_t>(Size));
+  for (int32_t I = 0; I < Max; ++I) {
+    TMMWaveHdr H{};
+    H.lpData = reinterpret_cast<LPSTR>(Buf.data());
+    H.dwBufferLength = DWORD(Size);
+    bool More = false;
+    C.BufferLoad(&H, More);
+    P.Counts.push_back(int32_t(H.dwBytesRecorded));
+    P.Data.insert(P.Data.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
+    P.LastMore = More;
+    if (!More) break;
+  }
+  return P;
 }
 
 inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& Bytes) {

@@ -22,19 +22,6 @@ class TPlainAudioFile : public TVIRurerFile {
   TPlainAudioFile() : TVIRurerFile(nullptr) { SetFadesEnabled(false); }
 };
 
-// Pulls a chain at its sink, as the trigger does, until the data ends.
-void PullSink(TMMDSPComponent& Sink) {
-  std::vector<uint8_t> Buf(4096);
-  for (int I = 0; I < 1000000; ++I) {
-    TMMWaveHdr H{};
-    H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-    H.dwBufferLength = DWORD(Buf.size());
-    bool More = false;
-    Sink.BufferLoad(&H, More);
-    if (!More) break;
-  }
-}
-
 class AcmPeer : public testing::Test {
  protected:
   TTempDir Dir;
@@ -91,13 +78,8 @@ class AcmPeer : public testing::Test {
     Sink.SetInput(&Conv);
     Sink.Wave()->SetFileMustExist(false);
     Sink.Wave()->SetFileName(Target);
-    for (TMMDSPComponent* C : {static_cast<TMMDSPComponent*>(&Source), static_cast<TMMDSPComponent*>(&Conv),
-                               static_cast<TMMDSPComponent*>(&Sink)})
-      C->Opened();
-    for (TMMDSPComponent* C : {static_cast<TMMDSPComponent*>(&Source), static_cast<TMMDSPComponent*>(&Conv),
-                               static_cast<TMMDSPComponent*>(&Sink)})
-      C->Started();
-    PullSink(Sink);
+    OpenAndStart({&Source, &Conv, &Sink});
+    PullAll(Sink, 4096, 1000000);
     Sink.Closed();
     Conv.Closed();
     Source.Closed();
@@ -198,19 +180,8 @@ TEST_F(AcmPeer, PcmConversionOfRates) {
       ASSERT_EQ(Conv.PWaveFormat()->nSamplesPerSec, uint32_t(Rate)) << What;
       ASSERT_EQ(Conv.PWaveFormat()->nChannels, 2) << What;
       ASSERT_EQ(Conv.PWaveFormat()->wBitsPerSample, 16) << What;
-      Source.Opened();
-      Conv.Opened();
-      Source.Started();
-      Conv.Started();
-      std::vector<uint8_t> All, Buf(8192);
-      for (bool More = true; More;) {
-        TMMWaveHdr H{};
-        H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-        H.dwBufferLength = DWORD(Buf.size());
-        More = false;
-        Conv.BufferLoad(&H, More);
-        All.insert(All.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-      }
+      OpenAndStart({&Source, &Conv});
+      const std::vector<uint8_t> All = PullAll(Conv, 8192).Data;
       Conv.Closed();
       Source.Closed();
       ASSERT_TRUE(Shell("sox -D " + Sine + " -r " + std::to_string(Rate) + " " + Dir("soxr.wav")));
@@ -228,19 +199,8 @@ TEST_F(AcmPeer, PcmConversionOfRates) {
       Down.SetSampleRate(Rate);
       Down.SetRequired({rpSampleRate});
       Down.SetAutoConvert(false);
-      SweepSource.Opened();
-      Down.Opened();
-      SweepSource.Started();
-      Down.Started();
-      std::vector<uint8_t> Residue;
-      for (bool More = true; More;) {
-        TMMWaveHdr H{};
-        H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-        H.dwBufferLength = DWORD(Buf.size());
-        More = false;
-        Down.BufferLoad(&H, More);
-        Residue.insert(Residue.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-      }
+      OpenAndStart({&SweepSource, &Down});
+      const std::vector<uint8_t> Residue = PullAll(Down, 8192).Data;
       // Power per sample, away from the edges where the sweep starts and stops.
       auto Power = [](const std::vector<int16_t>& X, size_t Skip) {
         double P = 0;
@@ -277,21 +237,10 @@ TEST_F(AcmPeer, TwoStageConversions) {
     Conv.SetRequired(C.Required);
     Conv.SetAutoConvert(false);
     ASSERT_TRUE(Conv.CanConvert()) << C.Path;
-    Source.Opened();
-    Conv.Opened();
-    Source.Started();
-    Conv.Started();
+    OpenAndStart({&Source, &Conv});
     ASSERT_NE(Conv.Conversion(), nullptr);
     EXPECT_EQ(Conv.Conversion()->Stages.size(), 2u) << C.Path;
-    std::vector<uint8_t> All, Buf(8192);
-    for (bool More = true; More;) {
-      TMMWaveHdr H{};
-      H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-      H.dwBufferLength = DWORD(Buf.size());
-      More = false;
-      Conv.BufferLoad(&H, More);
-      All.insert(All.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-    }
+    const std::vector<uint8_t> All = PullAll(Conv, 8192).Data;
     Conv.Closed();
     Source.Closed();
     if (C.Path != Mp3) {

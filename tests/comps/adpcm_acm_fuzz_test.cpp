@@ -66,36 +66,11 @@ TEST(AdpcmFuzz, DecodersStayInsideTheirBuffers) {
   }
 }
 
-// A source of fixed bytes and format.
-class TFuzzSource : public TMMDSPComponent {
- public:
-  TFuzzSource(const std::vector<uint8_t>& Format, std::vector<uint8_t> Data, int32_t Piece)
-      : TMMDSPComponent(nullptr), FData(std::move(Data)), FPiece(Piece) {
-    SetOutputAllowed(true);
-    SetPWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(Format.data()));
-  }
-  void BufferLoad(PWaveHdr H, bool& More) override {
-    const size_t N = std::min({size_t(H->dwBufferLength), size_t(FPiece), FData.size() - FAt});
-    std::memcpy(H->lpData, FData.data() + FAt, N);
-    FAt += N;
-    H->dwBytesRecorded = DWORD(N);
-    More = FAt < FData.size();
-  }
-
- private:
-  std::vector<uint8_t> FData;
-  int32_t FPiece;
-  size_t FAt = 0;
-};
-
 // Pulls until the end; an error of the converter ends the stream as well.
 int64_t Drive(TMMDSPComponent& Source, TMMDSPComponent& Conv, std::mt19937& Rng) {
   int64_t Total = 0;
   try {
-    Source.Opened();
-    Conv.Opened();
-    Source.Started();
-    Conv.Started();
+    OpenAndStart({&Source, &Conv});
     for (int I = 0; I < 2000; ++I) {
       const size_t Size = 1 + Rng() % 9000;
       std::vector<uint8_t> Buf(Size);
@@ -127,7 +102,7 @@ TEST(AdpcmFuzz, ConverterEndsOrDelivers) {
       WAVEFORMATEX F{Tags[Rng() % 3], WORD(Rng() % 4), 8000 + DWORD(Rng() % 40000), 4000, WORD(Rng() % 3), 4, 0};
       Format.assign(reinterpret_cast<uint8_t*>(&F), reinterpret_cast<uint8_t*>(&F) + 18);
     }
-    TFuzzSource Source(Format, RandomBytes(Rng, Rng() % 30000), 1 + int32_t(Rng() % 5000));
+    TByteSource Source(Format, RandomBytes(Rng, Rng() % 30000), 1 + int32_t(Rng() % 5000));
     TMMADPCMConverter Conv(nullptr);
     Conv.SetBitLength(Rng() % 2 ? b8Bit : b16Bit);
     Conv.SetInput(&Source);
@@ -152,25 +127,12 @@ TEST(AcmFuzz, DecodersOfTheAcmTakeDamagedData) {
               MMSYSERR_NOERROR);
     Format.resize(18 + reinterpret_cast<WAVEFORMATEX*>(Format.data())->cbSize);
     // Encode once through the ACM itself.
-    TFuzzSource Plain(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&Cd), reinterpret_cast<uint8_t*>(&Cd) + 18),
-                      Pcm, 1 << 30);
+    TByteSource Plain(&Cd, Pcm);
     TMMACMConverter Encoder(nullptr);
     Encoder.SetInput(&Plain);
     Encoder.SetPWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(Format.data()));
-    std::vector<uint8_t> Coded;
-    Plain.Opened();
-    Encoder.Opened();
-    Plain.Started();
-    Encoder.Started();
-    for (bool More = true; More;) {
-      std::vector<uint8_t> Buf(4096);
-      TMMWaveHdr H{};
-      H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-      H.dwBufferLength = 4096;
-      More = false;
-      Encoder.BufferLoad(&H, More);
-      Coded.insert(Coded.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-    }
+    OpenAndStart({&Plain, &Encoder});
+    const std::vector<uint8_t> Coded = PullAll(Encoder, 4096).Data;
     Encoder.Closed();
     ASSERT_GT(Coded.size(), 1000u) << Tag;
     for (int Round = 0; Round < 25; ++Round) {
@@ -178,7 +140,7 @@ TEST(AcmFuzz, DecodersOfTheAcmTakeDamagedData) {
       if (Round % 3 == 0) Damaged = RandomBytes(Rng, Coded.size());
       for (int K = 0; K < 50; ++K) Damaged[Rng() % Damaged.size()] = uint8_t(Rng());
       Damaged.resize(Rng() % Damaged.size());
-      TFuzzSource Source(Format, Damaged, 1 + int32_t(Rng() % 6000));
+      TByteSource Source(Format, Damaged, 1 + int32_t(Rng() % 6000));
       // Another rate than the source's: the ACM's decoder, then its resampler.
       TMMPCMConverter Conv(nullptr);
       Conv.SetInput(&Source);

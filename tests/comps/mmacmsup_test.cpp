@@ -154,41 +154,6 @@ TEST(ACMSupport, OneLayerTwoConversionAtATime) {
 
 // ---------------------------------------------------------------------------------
 
-// A PCM source of fixed bytes.
-class TPcmSource : public TMMDSPComponent {
- public:
-  TPcmSource(const WAVEFORMATEX& F, std::vector<uint8_t> Data) : TMMDSPComponent(nullptr), FData(std::move(Data)) {
-    SetOutputAllowed(true);
-    SetPWaveFormat(&F);
-  }
-  void BufferLoad(PWaveHdr H, bool& More) override {
-    const size_t N = std::min(size_t(H->dwBufferLength), FData.size() - FAt);
-    std::memcpy(H->lpData, FData.data() + FAt, N);
-    FAt += N;
-    H->dwBytesRecorded = DWORD(N);
-    More = FAt < FData.size();
-  }
-
- private:
-  std::vector<uint8_t> FData;
-  size_t FAt = 0;
-};
-
-std::vector<uint8_t> PullAll(TMMDSPComponent& C, int32_t Size, bool& LastMore) {
-  std::vector<uint8_t> All, Buf(static_cast<size_t>(Size));
-  for (int I = 0; I < 100000; ++I) {
-    TMMWaveHdr H{};
-    H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-    H.dwBufferLength = DWORD(Size);
-    bool More = false;
-    C.BufferLoad(&H, More);
-    All.insert(All.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-    LastMore = More;
-    if (!More) break;
-  }
-  return All;
-}
-
 TEST(PCMConverter, SettingsAndAutomaticMode) {
   TMMPCMConverter Conv(nullptr);
   EXPECT_TRUE(Conv.AutoConvert());
@@ -214,17 +179,13 @@ TEST(PCMConverter, SettingsAndAutomaticMode) {
   // Automatic mode behind PCM: the data and the format pass unchanged.
   const WAVEFORMATEX Cd = Pcm(16, 2, 44100);
   const auto Data = Pattern16(10000, 2);
-  TPcmSource Source(Cd, Data);
+  TByteSource Source(&Cd, Data);
   TMMPCMConverter Auto(nullptr);
   Auto.SetInput(&Source);
   EXPECT_FALSE(Auto.NeedsConversion());
   EXPECT_TRUE(WaveFormatEqual(Auto.PWaveFormat(), &Cd));
-  Source.Opened();
-  Auto.Opened();
-  Source.Started();
-  Auto.Started();
-  bool More = true;
-  EXPECT_TRUE(PullAll(Auto, 3000, More) == Data);
+  OpenAndStart({&Source, &Auto});
+  EXPECT_TRUE(PullAll(Auto, 3000).Data == Data);
 }
 
 // A required rate and a two-stage depth change: the samples sox would give in number,
@@ -244,7 +205,7 @@ TEST(PCMConverter, RequiredRateAndTheLastData) {
     int32_t Stages, Align;
   } Cases[] = {{{rpSampleRate}, b8Bit, mMono, 1, 4}, {{rpBits, rpChannels, rpSampleRate}, b8Bit, mMono, 2, 1}};
   for (const Case& C : Cases) {
-    TPcmSource Source(Cd, Sine);
+    TByteSource Source(&Cd, Sine);
     TMMPCMConverter Conv(nullptr);
     Conv.SetInput(&Source);
     Conv.SetBitLength(C.Bits);
@@ -255,15 +216,12 @@ TEST(PCMConverter, RequiredRateAndTheLastData) {
     ASSERT_TRUE(Conv.CanConvert());
     EXPECT_EQ(Conv.PWaveFormat()->nSamplesPerSec, 22050u);
     EXPECT_EQ(Conv.PWaveFormat()->nBlockAlign, C.Align);
-    Source.Opened();
-    Conv.Opened();
-    Source.Started();
-    Conv.Started();
+    OpenAndStart({&Source, &Conv});
     ASSERT_NE(Conv.Conversion(), nullptr);
     EXPECT_EQ(int32_t(Conv.Conversion()->Stages.size()), C.Stages);
-    bool More = true;
-    const auto Out = PullAll(Conv, 5000, More);
-    EXPECT_FALSE(More);
+    const TPulled P = PullAll(Conv, 5000);
+    const auto& Out = P.Data;
+    EXPECT_FALSE(P.LastMore);
     EXPECT_NEAR(double(Out.size()) / C.Align, 22050, 1);
     Conv.Closed();
   }

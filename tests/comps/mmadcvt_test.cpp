@@ -15,29 +15,6 @@ using namespace audiotest;
 
 namespace {
 
-// A source that delivers fixed bytes in pieces of at most Piece bytes.
-class TTestSource : public TMMDSPComponent {
- public:
-  TTestSource(const std::vector<uint8_t>& Format, std::vector<uint8_t> Data, int32_t Piece = 1 << 30)
-      : TMMDSPComponent(nullptr), FData(std::move(Data)), FPiece(Piece) {
-    SetOutputAllowed(true);
-    SetPWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(Format.data()));
-  }
-  void BufferLoad(PWaveHdr H, bool& More) override {
-    const size_t N = std::min({size_t(H->dwBufferLength), size_t(FPiece), FData.size() - FAt});
-    std::memcpy(H->lpData, FData.data() + FAt, N);
-    FAt += N;
-    H->dwBytesRecorded = DWORD(N);
-    More = FAt < FData.size();
-  }
-  void Rewind() { FAt = 0; }
-
- private:
-  std::vector<uint8_t> FData;
-  int32_t FPiece;
-  size_t FAt = 0;
-};
-
 std::vector<uint8_t> Bytes(const WAVEFORMATEX& F) {
   std::vector<uint8_t> B(sizeof F);
   std::memcpy(B.data(), &F, sizeof F);
@@ -75,46 +52,16 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& Format, const std::ve
   return Out;
 }
 
-struct TPull {
-  std::vector<uint8_t> Data;
-  std::vector<int32_t> Counts;
-  bool LastMore = true;
-};
-
-TPull PullAll(TMMDSPComponent& C, int32_t Size, int32_t Max = 100000) {
-  TPull P;
-  std::vector<uint8_t> Buf(static_cast<size_t>(Size));
-  for (int32_t I = 0; I < Max; ++I) {
-    TMMWaveHdr H{};
-    H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-    H.dwBufferLength = DWORD(Size);
-    bool More = false;
-    C.BufferLoad(&H, More);
-    P.Counts.push_back(int32_t(H.dwBytesRecorded));
-    P.Data.insert(P.Data.end(), Buf.begin(), Buf.begin() + H.dwBytesRecorded);
-    P.LastMore = More;
-    if (!More) break;
-  }
-  return P;
-}
-
-void StartChain(TMMDSPComponent& Source, TMMDSPComponent& Converter) {
-  Source.Opened();
-  Converter.Opened();
-  Source.Started();
-  Converter.Started();
-}
-
 TEST(ADPCMConverter, PcmPassesThroughWithItsFormat) {
   const WAVEFORMATEX F = Pcm(16, 2, 44100);
   const auto Data = Pattern16(5000, 2);
-  TTestSource Source(Bytes(F), Data, 3000);
+  TByteSource Source(Bytes(F), Data, 3000);
   TMMADPCMConverter Conv(nullptr);
   Conv.SetInput(&Source);
   EXPECT_TRUE(WaveFormatEqual(Conv.PWaveFormat(), &F));
   EXPECT_FALSE(Conv.NeedsDecoding());
   EXPECT_TRUE(Conv.CanConvert());
-  StartChain(Source, Conv);
+  OpenAndStart({&Source, &Conv});
   EXPECT_TRUE(PullAll(Conv, 3000).Data == Data);
 }
 
@@ -129,15 +76,15 @@ TEST(ADPCMConverter, MsAdpcmOfEveryBlockSizeAndBothDepths) {
   for (const Case& C : Cases) {
     const auto Format = MsFormat(C.Channels, C.Rate);
     const auto Data = MsBlocks(Format, 5);
-    TTestSource Source(Format, Data, C.Piece);
+    TByteSource Source(Format, Data, C.Piece);
     TMMADPCMConverter Conv(nullptr);
     Conv.SetBitLength(C.Bits);
     Conv.SetInput(&Source);
     const int Bits = C.Bits == b8Bit ? 8 : 16;
     const WAVEFORMATEX Want = Pcm(Bits, C.Channels, C.Rate);
     EXPECT_TRUE(WaveFormatEqual(Conv.PWaveFormat(), &Want)) << C.Channels << "/" << C.Rate;
-    StartChain(Source, Conv);
-    const TPull P = PullAll(Conv, C.Pull);
+    OpenAndStart({&Source, &Conv});
+    const TPulled P = PullAll(Conv, C.Pull);
     EXPECT_TRUE(P.Data == Reference(Format, Data, Bits)) << C.Channels << "/" << C.Rate;
     EXPECT_FALSE(P.LastMore);
   }
@@ -148,11 +95,11 @@ TEST(ADPCMConverter, MsAdpcmOfEveryBlockSizeAndBothDepths) {
 TEST(ADPCMConverter, UndecodableDataEndsTheStream) {
   const auto Format = MsFormat(1, 8000);
   const auto Data = MsBlocks(Format, 40, 10);
-  TTestSource Source(Format, Data, 4096);
+  TByteSource Source(Format, Data, 4096);
   TMMADPCMConverter Conv(nullptr);
   Conv.SetInput(&Source);
-  StartChain(Source, Conv);
-  const TPull P = PullAll(Conv, 2000);
+  OpenAndStart({&Source, &Conv});
+  const TPulled P = PullAll(Conv, 2000);
   const auto Good = Reference(Format, std::vector<uint8_t>(Data.begin(), Data.begin() + 256 * 10), 16);
   // The call that met the bad block decodes none of the blocks it held.
   EXPECT_LE(P.Data.size(), Good.size());
@@ -161,13 +108,13 @@ TEST(ADPCMConverter, UndecodableDataEndsTheStream) {
   EXPECT_EQ(PullAll(Conv, 2000).Counts, std::vector<int32_t>{0});
 
   WAVEFORMATEX Three{3, 3, 8000, 12000, 3, 4, 0};
-  TTestSource Source3(Bytes(Three), std::vector<uint8_t>(6000, 0x37));
+  TByteSource Source3(Bytes(Three), std::vector<uint8_t>(6000, 0x37));
   TMMADPCMConverter Conv3(nullptr);
   Conv3.SetInput(&Source3);
   const WAVEFORMATEX Want = Pcm(16, 3, 8000);
   EXPECT_TRUE(WaveFormatEqual(Conv3.PWaveFormat(), &Want));
-  StartChain(Source3, Conv3);
-  const TPull P3 = PullAll(Conv3, 2000);
+  OpenAndStart({&Source3, &Conv3});
+  const TPulled P3 = PullAll(Conv3, 2000);
   EXPECT_EQ(P3.Counts, std::vector<int32_t>{0});
   EXPECT_FALSE(P3.LastMore);
 }
@@ -178,10 +125,10 @@ TEST(ADPCMConverter, ResetDropsPendingOutput) {
   std::vector<uint8_t> Data(8192);
   std::mt19937 Rng(3);
   for (auto& X : Data) X = uint8_t(Rng());
-  TTestSource Source(Bytes(Sat), Data);
+  TByteSource Source(Bytes(Sat), Data);
   TMMADPCMConverter Conv(nullptr);
   Conv.SetInput(&Source);
-  StartChain(Source, Conv);
+  OpenAndStart({&Source, &Conv});
   EXPECT_EQ(PullAll(Conv, 100, 1).Data.size(), 100u);  // 4096 bytes decoded, 100 taken
   Conv.Reset();
   // The next pull decodes the source's second half from a zero state.

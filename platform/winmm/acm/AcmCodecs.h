@@ -125,6 +125,28 @@ class TAcmDriver {
   virtual uint64_t Size(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest) const = 0;
 };
 
+// The ADPCM codecs: 4-bit formats at the standard rates, one or two channels, with the
+// samples of a block in the first word of their extra part; each decodes a valid format
+// to PCM of its rate and channels, and encodes such PCM to a format it can write.
+class TAdpcmDriver : public TAcmDriver {
+ public:
+  DWORD Support() const override { return ACMDRIVERDETAILS_SUPPORTF_CODEC; }
+  std::vector<TFormat> StandardFormats() const override;
+  std::string Describe(const WAVEFORMATEX* F) const override;
+  bool CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override;
+  TFormat Suggest(const WAVEFORMATEX* Src, const WAVEFORMATEX& Want, DWORD Flags) const override;
+  uint64_t Size(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest) const override;
+
+ protected:
+  virtual TFormat MakeFormat(int32_t Channels, int32_t Rate) const = 0;
+  // A valid format the encoder can make (the decoder reads any valid one).
+  virtual bool Encodable(const WAVEFORMATEX* F) const { return IsValid(F); }
+  // The common checks: the tag, 4 bits, one or two channels, a plausible rate, and the
+  // extra part of the tag's size.
+  bool IsAdpcm(const WAVEFORMATEX* F, uint16_t Extra) const;
+  static uint32_t SamplesPerBlockOf(const WAVEFORMATEX* F);
+};
+
 // The five drivers in the order of their tags: PCM, MS ADPCM, IMA ADPCM, MPEG layer 3,
 // MPEG 1.
 const std::vector<const TAcmDriver*>& Drivers();

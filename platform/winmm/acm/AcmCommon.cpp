@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "AcmCodecs.h"
@@ -179,6 +180,48 @@ void TFrameEncoder::Reset() {
   Clear();
   FPending.clear();
   ResetCodec();
+}
+
+std::vector<TFormat> TAdpcmDriver::StandardFormats() const {
+  std::vector<TFormat> All;
+  for (DWORD Rate : {8000, 11025, 22050, 44100, 48000})
+    for (int Ch : {1, 2}) All.push_back(MakeFormat(Ch, int32_t(Rate)));
+  return All;
+}
+
+std::string TAdpcmDriver::Describe(const WAVEFORMATEX* F) const {
+  char Text[128];
+  std::snprintf(Text, sizeof Text, "%u Hz, 4 Bit, %s", unsigned(F->nSamplesPerSec), ChannelsText(F->nChannels).c_str());
+  return Text;
+}
+
+bool TAdpcmDriver::CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const {
+  const bool Decoding = IsValid(Src);
+  const WAVEFORMATEX* Coded = Decoding ? Src : Dst;
+  const WAVEFORMATEX* Pcm = Decoding ? Dst : Src;
+  if (!IsValidPcm(Pcm) || !(Decoding || Encodable(Dst))) return false;
+  return Pcm->nChannels == Coded->nChannels && Pcm->nSamplesPerSec == Coded->nSamplesPerSec;
+}
+
+TFormat TAdpcmDriver::Suggest(const WAVEFORMATEX* Src, const WAVEFORMATEX& Want, DWORD Flags) const {
+  if (!IsValidPcm(Src)) return {};
+  TFormat F = MakeFormat(Src->nChannels, int32_t(Src->nSamplesPerSec));
+  return Restricted(Want, Flags & ~ACM_FORMATSUGGESTF_WFORMATTAG, *Wfx(F)) ? F : TFormat{};
+}
+
+uint64_t TAdpcmDriver::Size(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest) const {
+  const bool Decoding = IsValid(Src);
+  return BlockCodecSize(Src, Dst, Bytes, ByDest, Decoding, SamplesPerBlockOf(Decoding ? Src : Dst));
+}
+
+bool TAdpcmDriver::IsAdpcm(const WAVEFORMATEX* F, uint16_t Extra) const {
+  return F && F->wFormatTag == Tag() && F->wBitsPerSample == 4 && F->nChannels >= 1 && F->nChannels <= 2 &&
+         F->nSamplesPerSec >= 4000 && F->nSamplesPerSec <= 96000 && F->cbSize == Extra;
+}
+
+uint32_t TAdpcmDriver::SamplesPerBlockOf(const WAVEFORMATEX* F) {
+  const auto* Extra = reinterpret_cast<const uint8_t*>(F) + sizeof(WAVEFORMATEX);
+  return uint32_t(Extra[0] | Extra[1] << 8);
 }
 
 const std::vector<const TAcmDriver*>& Drivers() {

@@ -18,7 +18,6 @@ namespace mmacm {
 
 namespace {
 
-constexpr DWORD kRates[] = {8000, 11025, 22050, 44100, 48000};
 constexpr int kTrellis = 5;
 
 #pragma pack(push, 1)
@@ -30,7 +29,7 @@ struct TImaFormat {
 
 int32_t SamplesPerBlock(int32_t Align, int32_t Channels) { return (Align - 4 * Channels) * 8 / (4 * Channels) + 1; }
 
-TFormat MakeFormat(int32_t Channels, int32_t Rate) {
+TFormat BuildFormat(int32_t Channels, int32_t Rate) {
   TFormat F(sizeof(TImaFormat));
   auto* M = reinterpret_cast<TImaFormat*>(F.data());
   const int32_t Align = (Rate <= 11025 ? 256 : Rate <= 22050 ? 512 : 1024) * Channels;
@@ -154,48 +153,30 @@ class TImaEncoder : public TFrameEncoder {
   AVFrame* FFrame = nullptr;
 };
 
-class TImaDriver : public TAcmDriver {
+class TImaDriver : public TAdpcmDriver {
  public:
   const char* ShortName() const override { return "IMA ADPCM"; }
   const char* LongName() const override { return "IMA ADPCM CODEC"; }
   const char* Features() const override { return "Compresses and decompresses IMA ADPCM audio data."; }
-  DWORD Support() const override { return ACMDRIVERDETAILS_SUPPORTF_CODEC; }
   WORD Tag() const override { return WAVE_FORMAT_IMA_ADPCM; }
   DWORD FormatSize() const override { return sizeof(TImaFormat); }
   const char* TagName() const override { return "IMA ADPCM"; }
 
-  std::vector<TFormat> StandardFormats() const override {
-    std::vector<TFormat> All;
-    for (DWORD Rate : kRates)
-      for (int Ch : {1, 2}) All.push_back(MakeFormat(Ch, int32_t(Rate)));
-    return All;
-  }
   bool IsValid(const WAVEFORMATEX* F) const override {
-    if (!F || F->wFormatTag != WAVE_FORMAT_IMA_ADPCM || F->wBitsPerSample != 4 || F->nChannels < 1 ||
-        F->nChannels > 2 || F->nSamplesPerSec < 4000 || F->nSamplesPerSec > 96000 || F->cbSize != 2)
-      return false;
+    if (!IsAdpcm(F, 2)) return false;
     const int32_t Ch = F->nChannels, Align = F->nBlockAlign;
     return Align >= 8 * Ch && Align % (4 * Ch) == 0 && Align <= 8192 &&
            reinterpret_cast<const TImaFormat*>(F)->SamplesPerBlock == SamplesPerBlock(Align, Ch);
   }
-  std::string Describe(const WAVEFORMATEX* F) const override {
-    char Text[128];
-    std::snprintf(Text, sizeof Text, "%u Hz, 4 Bit, %s", unsigned(F->nSamplesPerSec), ChannelsText(F->nChannels).c_str());
-    return Text;
+
+ protected:
+  TFormat MakeFormat(int32_t Channels, int32_t Rate) const override { return BuildFormat(Channels, Rate); }
+  // The encoder makes blocks of a power of two only.
+  bool Encodable(const WAVEFORMATEX* F) const override {
+    return IsValid(F) && (F->nBlockAlign & (F->nBlockAlign - 1)) == 0;
   }
-  bool CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
-    const WAVEFORMATEX* Coded = IsValid(Src) ? Src : Dst;
-    const WAVEFORMATEX* Pcm = Coded == Src ? Dst : Src;
-    if (!IsValid(Coded) || !IsValidPcm(Pcm)) return false;
-    // The encoder makes blocks of a power of two only.
-    if (Coded == Dst && (Dst->nBlockAlign & (Dst->nBlockAlign - 1))) return false;
-    return Pcm->nChannels == Coded->nChannels && Pcm->nSamplesPerSec == Coded->nSamplesPerSec;
-  }
-  TFormat Suggest(const WAVEFORMATEX* Src, const WAVEFORMATEX& Want, DWORD Flags) const override {
-    if (!IsValidPcm(Src)) return {};
-    TFormat F = MakeFormat(Src->nChannels, int32_t(Src->nSamplesPerSec));
-    return Restricted(Want, Flags & ~ACM_FORMATSUGGESTF_WFORMATTAG, *Wfx(F)) ? F : TFormat{};
-  }
+
+ public:
   std::unique_ptr<TAcmStream> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool RealTime) const override {
     if (IsValid(Src)) {
       auto S = std::make_unique<TImaDecoder>(*Src, *Dst);
@@ -203,11 +184,6 @@ class TImaDriver : public TAcmDriver {
     }
     auto S = std::make_unique<TImaEncoder>(*Src, *Dst, RealTime);
     return S->Ready() ? std::move(S) : nullptr;
-  }
-  uint64_t Size(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest) const override {
-    const bool Decoding = IsValid(Src);
-    const WAVEFORMATEX* Coded = Decoding ? Src : Dst;
-    return BlockCodecSize(Src, Dst, Bytes, ByDest, Decoding, reinterpret_cast<const TImaFormat*>(Coded)->SamplesPerBlock);
   }
 };
 

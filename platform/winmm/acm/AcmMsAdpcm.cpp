@@ -12,7 +12,6 @@ namespace mmacm {
 
 namespace {
 
-constexpr DWORD kRates[] = {8000, 11025, 22050, 44100, 48000};
 constexpr int16_t kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 constexpr int32_t kAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 constexpr uint16_t kExtra = 32;
@@ -35,7 +34,7 @@ int32_t BlockAlignFor(int32_t Channels, int32_t Rate) {
 
 int32_t SamplesPerBlock(int32_t Align, int32_t Channels) { return (Align - 7 * Channels) * 2 / Channels + 2; }
 
-TFormat MakeFormat(int32_t Channels, int32_t Rate) {
+TFormat BuildFormat(int32_t Channels, int32_t Rate) {
   TFormat F(sizeof(TMsFormat));
   auto* M = reinterpret_cast<TMsFormat*>(F.data());
   const int32_t Align = BlockAlignFor(Channels, Rate);
@@ -176,55 +175,30 @@ class TMsEncoder : public TFrameEncoder {
   int32_t FDelta[2] = {16, 16};
 };
 
-class TMsAdpcmDriver : public TAcmDriver {
+class TMsAdpcmDriver : public TAdpcmDriver {
  public:
   const char* ShortName() const override { return "MS-ADPCM"; }
   const char* LongName() const override { return "Microsoft ADPCM CODEC"; }
   const char* Features() const override { return "Compresses and decompresses Microsoft ADPCM audio data."; }
-  DWORD Support() const override { return ACMDRIVERDETAILS_SUPPORTF_CODEC; }
   WORD Tag() const override { return WAVE_FORMAT_ADPCM; }
   DWORD FormatSize() const override { return sizeof(TMsFormat); }
   const char* TagName() const override { return "Microsoft ADPCM"; }
 
-  std::vector<TFormat> StandardFormats() const override {
-    std::vector<TFormat> All;
-    for (DWORD Rate : kRates)
-      for (int Ch : {1, 2}) All.push_back(MakeFormat(Ch, int32_t(Rate)));
-    return All;
-  }
   bool IsValid(const WAVEFORMATEX* F) const override {
-    if (!F || F->wFormatTag != WAVE_FORMAT_ADPCM || F->wBitsPerSample != 4 || F->nChannels < 1 || F->nChannels > 2 ||
-        F->nSamplesPerSec < 4000 || F->nSamplesPerSec > 96000 || F->cbSize != kExtra)
-      return false;
+    if (!IsAdpcm(F, kExtra)) return false;
     const TMsFormat* M = AsMs(F);
     if (M->NumCoef != 7 || std::memcmp(M->Coef, kCoef, sizeof kCoef) != 0) return false;
     const int32_t Ch = F->nChannels, Align = F->nBlockAlign;
     return Align >= 8 * Ch && M->SamplesPerBlock >= 2 && M->SamplesPerBlock <= SamplesPerBlock(Align, Ch);
   }
-  std::string Describe(const WAVEFORMATEX* F) const override {
-    char Text[128];
-    std::snprintf(Text, sizeof Text, "%u Hz, 4 Bit, %s", unsigned(F->nSamplesPerSec), ChannelsText(F->nChannels).c_str());
-    return Text;
-  }
-  bool CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
-    if (IsValid(Src))
-      return IsValidPcm(Dst) && Dst->nChannels == Src->nChannels && Dst->nSamplesPerSec == Src->nSamplesPerSec;
-    return IsValidPcm(Src) && IsValid(Dst) && Dst->nChannels == Src->nChannels &&
-           Dst->nSamplesPerSec == Src->nSamplesPerSec;
-  }
-  TFormat Suggest(const WAVEFORMATEX* Src, const WAVEFORMATEX& Want, DWORD Flags) const override {
-    if (!IsValidPcm(Src)) return {};
-    TFormat F = MakeFormat(Src->nChannels, int32_t(Src->nSamplesPerSec));
-    return Restricted(Want, Flags & ~ACM_FORMATSUGGESTF_WFORMATTAG, *Wfx(F)) ? F : TFormat{};
-  }
+
+ protected:
+  TFormat MakeFormat(int32_t Channels, int32_t Rate) const override { return BuildFormat(Channels, Rate); }
+
+ public:
   std::unique_ptr<TAcmStream> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool) const override {
     if (IsValid(Src)) return std::make_unique<TMsDecoder>(*Src, *Dst);
     return std::make_unique<TMsEncoder>(*Src, *Dst);
-  }
-  uint64_t Size(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, uint64_t Bytes, bool ByDest) const override {
-    const bool Decoding = IsValid(Src);
-    const WAVEFORMATEX* Coded = Decoding ? Src : Dst;
-    return BlockCodecSize(Src, Dst, Bytes, ByDest, Decoding, AsMs(Coded)->SamplesPerBlock);
   }
 };
 
