@@ -28,7 +28,7 @@ class AcmPeer : public testing::Test {
 
   std::string Sox(const std::string& Name, const std::string& Synth, int Rate = 44100, int Channels = 2) {
     const std::string Path = Dir(Name);
-    EXPECT_TRUE(Shell("sox -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " + Path +
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " + Path +
                       " synth " + Synth));
     return Path;
   }

@@ -21,11 +21,13 @@ class TPlainAudioFile : public TVIRurerFile {
 class AdpcmPeer : public testing::Test {
  protected:
   TTempDir Dir;
-  // A two-tone source with some noise, so that every predictor pair gets used.
+  // A two-tone source with some noise, so that every predictor pair gets used; the same
+  // noise on every run. Its level keeps the step indices below those whose differences
+  // exceed 32767, which the tag-51 table holds as 32767 and ffmpeg does not.
   std::string Source(int Channels, int Rate, double Seconds) {
     const std::string Path = Dir("src_" + std::to_string(Channels) + "_" + std::to_string(Rate) + ".wav");
-    EXPECT_TRUE(Shell("sox -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " + Path +
-                      " synth " + std::to_string(Seconds) + " sine 440 sine 3001 pinknoise gain -4"));
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " +
+                      Path + " synth " + std::to_string(Seconds) + " sine 440 sine 3001 pinknoise gain -10"));
     return Path;
   }
   std::vector<uint8_t> Decoded(const std::string& Command) {
