@@ -127,9 +127,11 @@ const TIsTable& IsTable(bool Mpeg1) {
     }
     return t;
   }();
+  // MPEG-2 and 2.5: positions 0..14 but 7. Decoders read 7, or 16 and above, as "no
+  // position" whatever the scalefactor's width; these positions every decoder reads alike.
   static const TIsTable t2 = [] {
     TIsTable t{};
-    t.Count = 31;
+    t.Count = 15;
     for (int32_t p = 0; p < 31; ++p) {
       const int32_t n = (p + 1) / 2;
       const double r = std::pow(2.0, -n / 2.0), norm = std::sqrt(1.0 + r * r);
@@ -437,7 +439,7 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
           double best = 0;
           int32_t bestP = -1;
           for (int32_t p = 0; p < tab.Count; ++p) {
-            if (std::abs(tab.Signed[p] - prev) > maxJump) continue;
+            if (std::abs(tab.Signed[p] - prev) > maxJump || (s->Version != 0 && p == 7)) continue;
             const double a = tab.A[p], bb = tab.B[p];
             const double r = bb * bb * el + a * a * er - 2 * a * bb * x;
             if (bestP < 0 || r < best) best = r, bestP = p;
@@ -495,6 +497,9 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     s->FrameIs = s->IsAllowed && any;
   }
   const int32_t is = s->FrameIs;
+  // MPEG-2 and 2.5 frames with intensity stereo code the bands below its start as left and
+  // right (see the quantiser), so they use no mid/side.
+  if (is && s->Version != 0) ms = 0;
 
   // The intensity bands' single channel, from left and right before any mid/side.
   float isLines[576];

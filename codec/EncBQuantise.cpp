@@ -282,22 +282,22 @@ void IntensityPositions(const QuantiseSetup& Setup, const GranuleAnalysis& A, co
   }
 }
 
-// MPEG-2 and 2.5: the zero bands between the last nonzero band and the start carry the
-// value that marks "no position" in their group's width.
-void MarkIllegalPositions(const GranuleAnalysis& A, EncBChannelRecord& R) {
+// MPEG-2 and 2.5: the zero bands between the last nonzero band and the start are decoded
+// as intensity bands too. Decoders disagree on the value that would mark them as no
+// position, so they carry the position that leaves the second channel 21 dB below the
+// first (frames with intensity stereo use no mid/side there).
+constexpr int32_t QuietRightPosition = 14;
+void MarkBelowStart(const GranuleAnalysis& A, EncBChannelRecord& R, bool* IsBand) {
   const EncBChannelAnalysis& a = A.Ch[1];
   const bool isShort = a.BlockType == BT_SHORT;
   const int32_t windows = isShort ? 3 : 1, limit = isShort ? 36 : 21;
-  int32_t groupOf[36], b = 0;
-  for (int32_t g = 0; g < 4; ++g)
-    for (int32_t i = 0; i < R.GroupBands[g] && b < 36; ++i) groupOf[b++] = g;
-  for (; b < 36; ++b) groupOf[b] = 3;
   for (int32_t w = 0; w < windows; ++w)
     for (int32_t band = A.IsStart[w] - 1; band >= 0; --band) {
       const int32_t k = band * windows + w;
       if (k >= limit) continue;
       if (R.BandMax[k] != 0) break;
-      R.Sf[k] = (1 << R.GroupBits[groupOf[k]]) - 1;
+      R.Sf[k] = QuietRightPosition;
+      IsBand[k] = true;
     }
 }
 
@@ -338,13 +338,15 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
     }
     bool isBand[EncBMaxBands] = {};
     if (intensity) IntensityPositions(Setup, *G, Rec->Ch[0], R, isBand);
+    if (intensity && Setup.Version != 0) MarkBelowStart(*G, R, isBand);
     for (int32_t b = A.CodedBands; b < nsf; ++b) R.Sf[b] = SfZero;
     const bool ok =
         Setup.Version == 0 ? ChooseScalefacCompressMpeg1(&R) : ChooseScalefacCompressMpeg2(&R, intensity, isBand);
     if (!ok) return -1;
-    if (intensity && Setup.Version != 0) MarkIllegalPositions(*G, R);
     std::copy(W.Mag, W.Mag + 576, R.Q);
-    return HuffCount(hb, Setup.FullSearch, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
+    // Intensity frames keep the fixed region split: some decoders lose their place in
+    // such frames' main data after a searched split.
+    return HuffCount(hb, Setup.FullSearch && !G->Intensity, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
   };
 
   // The rate loop: the gain rises until the granule fits its ceiling.
@@ -384,9 +386,11 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
   } else if (bits < Target && R.GlobalGain > GainMin && std::find(W.Active, W.Active + A.BandCount, true) != W.Active + A.BandCount) {
     // Bits the rate control wants spent but the thresholds left over: finer steps while
     // the granule stays within its share.
+    // At most 24 dB below what the thresholds asked for: beyond, the bits only code noise.
     EncBChannelRecord best = R;
     int32_t bestBits = bits;
-    while (R.GlobalGain > GainMin) {
+    const int32_t floor = std::max(GainMin, R.GlobalGain - 16);
+    while (R.GlobalGain > floor) {
       --R.GlobalGain;
       const int32_t b = evaluate(false);
       if (b < 0 || b >= Ceiling || b > Target) break;

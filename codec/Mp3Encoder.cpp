@@ -72,6 +72,16 @@ void MovePending(mp3_Encoder* e) {
   rs.OutputPending -= k;
 }
 
+// With variable bit rate, the frames of the last engine call go into the seek table.
+void RecordFrames(mp3_Encoder* e) {
+  if (!e->Vbri) return;
+  if (const uint32_t* sizes = EncBGetFrameSizes(e->B))
+    for (uint32_t i = 0; i < sizes[0]; ++i) {
+      VbriAddFrame(e->Vbri, e->BytesEmitted, sizes[1 + i]);
+      e->BytesEmitted += sizes[1 + i];
+    }
+}
+
 bool IsRatio(uint32_t In, uint32_t Out) {
   const uint64_t in = In, out = Out;
   return in == 2 * out || in == 3 * out || in == 4 * out || in == 6 * out || 2 * in == 3 * out;
@@ -303,18 +313,33 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
           MovePending(e);
         }
       }
-    } else {
-      if (!e->Flush) {
-        // The partial block goes through with zeros behind it; when fewer zeros than the
-        // filter spans follow the data, one more block of zeros carries out its tail.
-        e->Flush = true;
-        const int32_t zeros = (block - rs.InputFill) / rs.Channels();
-        e->ResamplerFlushBlocks = zeros < rs.M() * rs.TapsPerBranch() ? 2 : 1;
-      }
-      if (rs.OutputPending == 0 && e->ResamplerFlushBlocks > 0) {
-        rs.Run();
-        --e->ResamplerFlushBlocks;
+    } else if (!e->Flush) {
+      // The partial block goes through with zeros behind it; when fewer zeros than the
+      // filter spans follow the data, one more block of zeros carries out its tail.
+      e->Flush = true;
+      const int32_t zeros = (block - rs.InputFill) / rs.Channels();
+      e->ResamplerFlushBlocks = zeros < rs.M() * rs.TapsPerBranch() ? 2 : 1;
+    }
+    if (e->Flush) {
+      // A flush call writes something while anything is left: frames the engine holds
+      // back make it go on with the next frame of resampled output.
+      for (;;) {
         MovePending(e);
+        if (rs.OutputPending == 0 && e->Fill < e->FrameLength && e->ResamplerFlushBlocks > 0) {
+          rs.Run();
+          --e->ResamplerFlushBlocks;
+          continue;
+        }
+        if (Size < int32_t(e->BInfo.MinOutput)) return -1;
+        const bool drained = rs.OutputPending == 0 && e->ResamplerFlushBlocks == 0;
+        int32_t written = 0;
+        const bool last = e->Fill == 0;  // nothing left but what engine B holds
+        if (!last || drained) {
+          if (EncBEncode(e->B, e->Frame, e->Fill, out, Size, &written) != ENCB_OK) return -1;
+          e->Fill = 0;
+          RecordFrames(e);
+        }
+        if (written > 0 || (drained && last)) return written;
       }
     }
   }
@@ -323,18 +348,11 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
   if (Size < int32_t(e->BInfo.MinOutput)) return -1;
   int32_t written = 0;
   if (EncBEncode(e->B, e->Frame, e->Fill, out, Size, &written) != ENCB_OK) return -1;
-  const bool resamplerDrained =
-      !e->ResamplerOn || (e->Resampler.OutputPending == 0 && e->ResamplerFlushBlocks == 0);
-  if (written == 0 && e->Flush && e->Fill > 0 && resamplerDrained) {
+  if (written == 0 && e->Flush && e->Fill > 0) {
     if (EncBEncode(e->B, e->Frame, 0, out, Size, &written) != ENCB_OK) return -1;
   }
   e->Fill = 0;
-  if (e->Vbri)
-    if (const uint32_t* sizes = EncBGetFrameSizes(e->B))
-      for (uint32_t i = 0; i < sizes[0]; ++i) {
-        VbriAddFrame(e->Vbri, e->BytesEmitted, sizes[1 + i]);
-        e->BytesEmitted += sizes[1 + i];
-      }
+  RecordFrames(e);
   return written;
 }
 

@@ -51,19 +51,19 @@ protected:
                         " 'The quick brown fox jumps over the lazy dog. Seven silver swans sing softly.'"));
     }
     const std::string nyq = std::to_string(Rate * 45 / 100);
-    EXPECT_TRUE(Shell("sox -D " + speech + " -r " + r + " -c " + c + " " + d + "s" + r + c + ".wav trim 0 2.5"));
-    EXPECT_TRUE(Shell("sox -D -n -r " + r + " -c 2 " + d + "m" + r + ".wav synth 2.5 sine 220 sine 277 sine 330 sine 1250 "
+    EXPECT_TRUE(Shell("sox -R -D " + speech + " -r " + r + " -c " + c + " " + d + "s" + r + c + ".wav trim 0 2.5"));
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "m" + r + ".wav synth 2.5 sine 220 sine 277 sine 330 sine 1250 "
                       "pinknoise sine 100-" + nyq + " gain -14 remix 1,2v0.3,3,4v0.5,5v0.4 2v0.3,3v0.5,4,5v0.4,6v0.2"));
-    EXPECT_TRUE(Shell("sox -D -n -r " + r + " -c 2 " + d + "b" + r + ".wav synth 0.02 whitenoise gain -8 pad 0.3 0.2 repeat 4"));
-    EXPECT_TRUE(Shell("sox -D -m " + d + "m" + r + ".wav " + d + "b" + r + ".wav " + d + "mb" + r + c + ".wav remix " +
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "b" + r + ".wav synth 0.02 whitenoise gain -8 pad 0.3 0.2 repeat 4"));
+    EXPECT_TRUE(Shell("sox -R -D -m " + d + "m" + r + ".wav " + d + "b" + r + ".wav " + d + "mb" + r + c + ".wav remix " +
                       (Channels == 1 ? "1-2" : "1 2") + " trim 0 2.5"));
-    EXPECT_TRUE(Shell("sox -D " + d + "s" + r + c + ".wav " + d + "mb" + r + c + ".wav -b 16 " + wav.string()));
+    EXPECT_TRUE(Shell("sox -R -D " + d + "s" + r + c + ".wav " + d + "mb" + r + c + ".wav -b 16 " + wav.string()));
     return wav;
   }
 
   static std::vector<int16_t> Raw(const fs::path& Wav) {
     const fs::path raw = FDir / "in.raw";
-    EXPECT_TRUE(Shell("sox -D " + Wav.string() + " -t raw -e signed -b 16 " + raw.string()));
+    EXPECT_TRUE(Shell("sox -R -D " + Wav.string() + " -t raw -e signed -b 16 " + raw.string()));
     return Samples(ReadFile(raw));
   }
 

@@ -1,0 +1,297 @@
+// Streams written through the encoder exports, checked by the peers: a ladder over the
+// rates, bit rates, padding modes, variable bit rate, header bits, input formats and the
+// resampling routes, each file decoded cleanly by mpg123, ffmpeg and our decoder and
+// passed by mp3val, ffprobe and the frame-by-frame verifier, with its delay measured
+// against the input; then the stereo tools, and the VBRI header put in front of a
+// variable-bit-rate stream.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "EncoderTestSupport.h"
+#include "Mp3Encoder.h"
+#include "Mp3FileInfo.h"
+#include "mpegaudio/MpegHeader.h"
+#include "QualityMeasure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Capture(const std::string& Command, int* Status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(Command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = ::pclose(p);
+  if (Status) *Status = st;
+  return out;
+}
+
+bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<uint8_t> ReadFile(const fs::path& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Data) {
+  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), long(Data.size()));
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
+  std::vector<int16_t> s(b.size() / 2);
+  std::memcpy(s.data(), b.data(), s.size() * 2);
+  return s;
+}
+
+class EncoderPeer : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    FDir = fs::temp_directory_path() / ("quillet_encpeer_" + std::to_string(::getpid()));
+    fs::create_directories(FDir);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // About a second of sweeps, pink noise, bursts that force short blocks, a chord and a
+  // part panned across the image; 16-bit interleaved.
+  static const std::vector<int16_t>& Source(uint32_t Rate, uint32_t Channels, const std::string& Kind = "music") {
+    static std::map<std::string, std::vector<int16_t>> cache;
+    const std::string key = Kind + std::to_string(Rate) + "_" + std::to_string(Channels);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const std::string r = std::to_string(Rate), d = FDir.string() + "/" + key;
+    const std::string top = std::to_string(Rate * 45 / 100);
+    std::string cmd;
+    if (Kind == "music") {
+      cmd = "sox -R -D -n -r " + r + " -c 2 " + d + "a.wav synth 1 sine 60-" + top + " sine " + top + "-200 gain -12 && "
+            "sox -R -D -n -r " + r + " -c 2 " + d + "b.wav synth 1 sine 262 sine 330 remix 1v0.7,2v0.2 1v0.2,2v0.7 gain -10 && "
+            "sox -R -D -n -r " + r + " -c 2 " + d + "c.wav synth 1 pinknoise gain -20 && "
+            "sox -R -D -n -r " + r + " -c 2 " + d + "d.wav synth 0.015 whitenoise gain -4 pad 0.2 0.1 repeat 3 && "
+            "sox -R -D -m " + d + "a.wav " + d + "b.wav " + d + "c.wav " + d + "d.wav -t raw -e signed -b 16 " + d +
+            ".raw remix " + (Channels == 1 ? "1-2" : "1 2") + " trim 0 1";
+    } else {
+      // A band of noise above 5 kHz, the left channel louder by the ratio Kind names.
+      const double ratio = std::stod(Kind.substr(6));
+      char v[32];
+      std::snprintf(v, sizeof v, "%.6f", 0.25 * ratio);
+      cmd = "sox -R -D -n -r " + r + " -c 1 " + d + "n.wav synth 2 whitenoise sinc 5500-" + std::to_string(Rate * 42 / 100) +
+            " && sox -D " + d + "n.wav -t raw -e signed -b 16 " + d + ".raw remix 1v" + v + " 1v0.25";
+    }
+    EXPECT_TRUE(Shell(cmd)) << cmd;
+    return cache[key] = Samples(ReadFile(d + ".raw"));
+  }
+
+  // The input resampled by sox to the output rate, the reference on a resampling route.
+  static std::vector<int16_t> Resampled(const std::vector<int16_t>& In, uint32_t InRate, uint32_t Channels,
+                                        uint32_t OutRate, uint32_t OutChannels) {
+    const fs::path a = FDir / "rs_in.raw", b = FDir / "rs_out.raw";
+    std::vector<uint8_t> bytes(In.size() * 2);
+    std::memcpy(bytes.data(), In.data(), bytes.size());
+    WriteFile(a, bytes);
+    EXPECT_TRUE(Shell("sox -R -D -t raw -e signed -b 16 -r " + std::to_string(InRate) + " -c " + std::to_string(Channels) + " " +
+                      a.string() + " -t raw -e signed -b 16 " + b.string() + " rate -v " + std::to_string(OutRate) +
+                      (OutChannels < Channels ? " remix 1v0.5,2v0.5" : "")));
+    return Samples(ReadFile(b));
+  }
+
+  static fs::path FDir;
+};
+fs::path EncoderPeer::FDir;
+
+struct TLadder {
+  uint32_t InRate, InChannels, Mode;
+  uint32_t Rate, Channels, Bitrate;  // format set; Bitrate 0 keeps the default format
+  uint32_t Vbr = 0, Padding = 0;
+  bool Crc = false, Bits = false, Float = false;
+};
+
+std::string Name(const TLadder& k) {
+  std::ostringstream s;
+  s << k.InRate << "/" << k.InChannels << " m" << k.Mode << " -> " << k.Rate << "/" << k.Channels << " ";
+  if (k.Vbr)
+    s << "VBR " << k.Vbr;
+  else
+    s << k.Bitrate;
+  if (k.Padding) s << " pad" << k.Padding;
+  if (k.Crc) s << " crc";
+  if (k.Bits) s << " bits";
+  if (k.Float) s << " float";
+  return s.str();
+}
+
+std::vector<TLadder> Ladder() {
+  std::vector<TLadder> v;
+  const uint32_t rates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+  // Every table bit rate of the version that engine B takes, in mono and in stereo.
+  for (const uint32_t rate : {44100u, 22050u, 11025u}) {
+    const uint32_t version = rate >= 32000 ? 0 : 1;
+    for (uint32_t i = 1; i < 15; ++i) {
+      const uint32_t br = MpegAudio::BitRatesKbps[version][2][i] * 1000;
+      for (uint32_t ch = 1; ch <= 2; ++ch)
+        if (br / ch >= 8000 && br / ch <= 160000) v.push_back({rate, ch, 0, rate, ch, br});
+    }
+  }
+  // All nine rates at their default bit rate, and one bit rate between table entries per version.
+  for (const uint32_t rate : rates) v.push_back({rate, 2, 0, rate, 2, 0});
+  v.push_back({48000, 2, 0, 48000, 2, 140000});
+  v.push_back({24000, 1, 0, 24000, 1, 70000});
+  v.push_back({8000, 2, 0, 8000, 2, 50000});
+  // Padding modes, with a table and a between-table bit rate.
+  for (const uint32_t pad : {1u, 2u}) {
+    v.push_back({44100, 2, 0, 44100, 2, 128000, 0, pad});
+    v.push_back({44100, 2, 0, 44100, 2, 100000, 0, pad});
+    v.push_back({22050, 1, 0, 22050, 1, 40000, 0, pad});
+  }
+  // Variable bit rate.
+  for (const uint32_t q : {1u, 50u, 70u, 71u, 100u}) v.push_back({44100, 2, 0, 44100, 2, 0, q});
+  v.push_back({16000, 1, 0, 16000, 1, 0, 50});
+  v.push_back({24000, 2, 0, 24000, 2, 0, 100});
+  // CRC and the header bits; float input.
+  v.push_back({48000, 2, 0, 48000, 2, 192000, 0, 0, true, true});
+  v.push_back({11025, 1, 0, 11025, 1, 24000, 0, 0, true, false, true});
+  v.push_back({44100, 2, 0, 44100, 2, 128000, 0, 0, false, false, true});
+  // The resampling routes, with and without the mix down.
+  const uint32_t routes[][2] = {{44100, 22050}, {44100, 11025}, {48000, 24000}, {48000, 16000}, {48000, 12000},
+                                {48000, 8000},  {48000, 32000}, {32000, 16000}, {32000, 8000},  {22050, 11025},
+                                {24000, 12000}, {24000, 8000},  {16000, 8000}};
+  for (const auto& r : routes) {
+    const uint32_t br = r[1] >= 32000 ? 96000 : r[1] >= 16000 ? 48000 : 24000;
+    v.push_back({r[0], 2, 0, r[1], 2, br});
+    v.push_back({r[0], 2, 0, r[1], 1, br / 2});
+  }
+  // Modes 1 and 2 where they stay on engine B: below 40000 bit/s per channel, where the
+  // resampler runs at ratio 1 (an open at 32000 Hz and above goes to engine A first).
+  v.push_back({24000, 2, 1, 24000, 2, 64000});
+  v.push_back({22050, 1, 2, 22050, 1, 32000});
+  v.push_back({16000, 2, 2, 8000, 1, 16000});
+  return v;
+}
+
+TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
+  const fs::path mp3 = FDir / "ladder.mp3", raw = FDir / "ladder.raw";
+  std::vector<double> delayOffsets;
+  for (const TLadder& k : Ladder()) {
+    const std::string name = Name(k);
+    SCOPED_TRACE(name);
+    TEncoder e(k.InRate, k.InChannels, k.Mode);
+    ASSERT_NE(e.H, nullptr);
+    if (k.Bitrate) ASSERT_TRUE(e.SetFormat(k.Rate, k.Channels, k.Bitrate));
+    ASSERT_TRUE(e.Set([&](mp3_EncoderSettings& s) {
+      s.VbrQuality = k.Vbr;
+      s.PaddingMode = k.Padding;
+      s.Crc = k.Crc;
+      s.PrivateBit = s.CopyrightBit = s.OriginalBit = k.Bits;
+      s.InputFormat = k.Float ? 1 : 0;
+    }));
+    const uint32_t bitrate = k.Vbr ? 0 : k.Bitrate ? k.Bitrate : DefaultBitrate(k.Rate, k.Channels);
+    const std::vector<int16_t>& src = Source(k.InRate, k.InChannels);
+    std::vector<uint8_t> in;
+    if (k.Float) {
+      std::vector<float> f(src.begin(), src.end());
+      in = Floats(f);
+    } else {
+      in.resize(src.size() * 2);
+      std::memcpy(in.data(), src.data(), in.size());
+    }
+    const std::vector<uint8_t> stream = EncodeAll(e.H, in);
+    WriteFile(mp3, stream);
+    const uint32_t delay = e.Settings().Delay;
+
+    // The frame-by-frame verifier.
+    TVerifyExpect ex{k.Rate, k.Channels, k.Crc, k.Bits, k.Bits, k.Bits, k.Vbr ? -1 : int32_t(k.Padding), bitrate};
+    const TVerifyResult v = VerifyStream(stream, ex);
+    EXPECT_TRUE(v.Ok()) << v.Error;
+
+    // mpg123: nothing on stderr but its banner, the stream's description and its summary.
+    int st = 0;
+    const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
+    EXPECT_EQ(st, 0);
+    std::string line;
+    std::istringstream lines(std::regex_replace(log, std::regex("\r"), "\n"));
+    while (std::getline(lines, line))
+      EXPECT_FALSE(std::regex_search(line, std::regex("error|warn|note|illegal|bad|fail", std::regex::icase)))
+          << "mpg123: " << line;
+    const std::vector<int16_t> ref = Samples(ReadFile(raw));
+
+    // ffmpeg with its strict checks prints nothing.
+    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
+                      " -f null - 2>&1",
+                  &st),
+              "");
+    EXPECT_EQ(st, 0);
+
+    // Our decoder: every frame good, within 2 LSB of mpg123, the same length.
+    size_t bad = 0;
+    const std::vector<int16_t> ours = DecodeOurs(stream, &bad);
+    EXPECT_EQ(bad, 0u);
+    ASSERT_EQ(ours.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
+    EXPECT_LE(worst, 2);
+
+    bool table = false;
+    for (uint32_t i = 1; i < 15; ++i) table = table || MpegAudio::BitRatesKbps[k.Rate >= 32000 ? 0 : 1][2][i] * 1000u == bitrate;
+    // mp3val: no problem; a VBR stream may only miss its VBR header (no export writes one).
+    const std::string val = Capture("mp3val " + mp3.string() + " 2>&1");
+    std::istringstream vl(val);
+    while (std::getline(vl, line)) {
+      if (line.rfind("WARNING", 0) != 0 && line.rfind("ERROR", 0) != 0 && line.find("PROBLEM") == std::string::npos)
+        continue;
+      // A bit rate between table entries mixes two frame sizes, which mp3val takes for VBR.
+      const bool mixed = k.Vbr || !table || k.Padding != 0;
+      const bool allowed = line.find("No supported tags") != std::string::npos ||
+                           (mixed && line.find("no VBR header is present") != std::string::npos);
+      EXPECT_TRUE(allowed) << "mp3val: " << line;
+    }
+
+    // ffprobe: rate and channels; at a table bit rate, the bit rate and the duration.
+    const std::string probe = Capture("ffprobe -v error -show_entries stream=sample_rate,channels,bit_rate,duration -of "
+                                  "default=nw=1 " + mp3.string());
+    EXPECT_NE(probe.find("sample_rate=" + std::to_string(k.Rate)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=" + std::to_string(k.Channels)), std::string::npos) << probe;
+    const uint32_t spf = k.Rate >= 32000 ? 1152 : 576;
+    const size_t decoded = ref.size() / k.Channels;
+    if (table && k.Padding == 0) {
+      EXPECT_NE(probe.find("bit_rate=" + std::to_string(bitrate)), std::string::npos) << probe;
+      std::smatch m;
+      if (std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) {
+        EXPECT_NEAR(std::stod(m[1]) * k.Rate, double(decoded), spf) << probe;
+      }
+    }
+
+    // The decoded length: whole frames that cover the input and the delay.
+    const size_t input = (src.size() / k.InChannels * k.Rate + k.InRate - 1) / k.InRate;
+    EXPECT_EQ(decoded % spf, 0u);
+    EXPECT_GE(decoded, input + delay);
+
+    // The delay: the decoded output aligned to the input (resampled by sox on a
+    // resampling route) lies the reported delay behind it.
+    std::vector<int16_t> want = src;
+    if (k.Rate != k.InRate || k.Channels != k.InChannels) {
+      want = k.Rate != k.InRate ? Resampled(src, k.InRate, k.InChannels, k.Rate, k.Channels) : std::vector<int16_t>();
+    }
+    if (k.Rate == k.InRate && k.Channels != k.InChannels)
+      for (size_t i = 0; i + 1 < src.size(); i += 2) want.push_back(int16_t((src[i] + src[i + 1]) / 2));
+    std::vector<double> a(want.size() / k.Channels), b(ref.size() / k.Channels);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = want[i * k.Channels];
+    for (size_t i = 0; i < b.size(); ++i) b[i] = ref[i * k.Channels];
+    const int64_t offset = QualityDetail::Align(a, b, delay + 200);
+    delayOffsets.push_back(double(offset) - delay);
+  }
+  ASSERT_FALSE(delayOffsets.empty());
+  const auto [lo, hi] = std::minmax_element(delayOffsets.begin(), delayOffsets.end());
+  std::printf("measured offset minus reported delay: %.0f .. %.0f samples\n", *lo, *hi);
+  EXPECT_LE(*hi - *lo, 2.0);
+}
+
+}  // namespace
