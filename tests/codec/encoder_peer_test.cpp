@@ -185,7 +185,9 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     SCOPED_TRACE(name);
     TEncoder e(k.InRate, k.InChannels, k.Mode);
     ASSERT_NE(e.H, nullptr);
-    if (k.Bitrate) ASSERT_TRUE(e.SetFormat(k.Rate, k.Channels, k.Bitrate));
+    if (k.Bitrate) {
+      ASSERT_TRUE(e.SetFormat(k.Rate, k.Channels, k.Bitrate));
+    }
     ASSERT_TRUE(e.Set([&](mp3_EncoderSettings& s) {
       s.VbrQuality = k.Vbr;
       s.PaddingMode = k.Padding;
@@ -292,6 +294,126 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
   const auto [lo, hi] = std::minmax_element(delayOffsets.begin(), delayOffsets.end());
   std::printf("measured offset minus reported delay: %.0f .. %.0f samples\n", *lo, *hi);
   EXPECT_LE(*hi - *lo, 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Mid/side frames from correlated material; intensity frames from a band of noise above
+// 5 kHz panned to a ratio an intensity position codes exactly, whose left/right level in
+// mpg123's output must match the source's within 1 dB (with the wrong intensity scale the
+// MPEG-2 ratio would come out 3 dB off).
+TEST_F(EncoderPeer, StereoTools) {
+  {
+    TEncoder e(44100, 2, 0);
+    const std::vector<int16_t>& src = Source(44100, 2);
+    std::vector<uint8_t> in(src.size() * 2);
+    std::memcpy(in.data(), src.data(), in.size());
+    const TVerifyResult v = VerifyStream(EncodeAll(e.H, in), {44100, 2, false, false, false, false, 0, 128000});
+    ASSERT_TRUE(v.Ok()) << v.Error;
+    EXPECT_GT(v.MidSideFrames, 0);
+  }
+  struct {
+    uint32_t Rate, Bitrate;
+    const char* Ratio;
+  } const rows[] = {{44100, 96000, "1.7320508"}, {22050, 48000, "2"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.Rate));
+    TEncoder e(r.Rate, 2, 0);
+    ASSERT_TRUE(e.SetFormat(r.Rate, 2, r.Bitrate));
+    const std::vector<int16_t>& src = Source(r.Rate, 2, std::string("panned") + r.Ratio);
+    std::vector<uint8_t> in(src.size() * 2);
+    std::memcpy(in.data(), src.data(), in.size());
+    const std::vector<uint8_t> stream = EncodeAll(e.H, in);
+    const TVerifyResult v = VerifyStream(stream, {r.Rate, 2, false, false, false, false, 0, r.Bitrate});
+    ASSERT_TRUE(v.Ok()) << v.Error;
+    EXPECT_GT(v.IntensityFrames, v.Frames / 2);
+    const fs::path mp3 = FDir / "is.mp3", raw = FDir / "is.raw";
+    WriteFile(mp3, stream);
+    ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
+    const std::vector<int16_t> out = Samples(ReadFile(raw));
+    double l = 0, rr = 0;
+    for (size_t i = out.size() / 4 & ~size_t(1); i < out.size() * 3 / 4; i += 2) {
+      l += double(out[i]) * out[i];
+      rr += double(out[i + 1]) * out[i + 1];
+    }
+    const double got = 10 * std::log10(l / rr), want = 20 * std::log10(std::stod(r.Ratio));
+    std::printf("%u Hz: left/right %.2f dB, source %.2f dB, %d of %d frames intensity\n", r.Rate, got, want,
+                v.IntensityFrames, v.Frames);
+    EXPECT_NEAR(got, want, 1.0);
+  }
+}
+
+// The VBRI header frame put in front of a variable-bit-rate stream, as its table assumes.
+TEST_F(EncoderPeer, VbriHeaderInFront) {
+  mp3_Encoder* e = EncoderOpen(44100, 2, 0);
+  ASSERT_NE(e, nullptr);
+  mp3_EncoderSettings s = *EncoderGetSettings(e);
+  s.VbrQuality = 50;
+  ASSERT_EQ(EncoderSetSettings(e, &s), 1);
+  // Ten seconds of the material, so that the table doubles its step.
+  std::vector<int16_t> src;
+  for (int i = 0; i < 10; ++i) src.insert(src.end(), Source(44100, 2).begin(), Source(44100, 2).end());
+  std::vector<uint8_t> in(src.size() * 2), out(8192), stream;
+  std::memcpy(in.data(), src.data(), in.size());
+  size_t pos = 0;
+  for (int32_t w, c; pos < in.size(); pos += size_t(c)) {
+    w = EncoderEncode(e, in.data() + pos, int32_t(std::min<size_t>(8192, in.size() - pos)), &c, out.data(), 8192);
+    ASSERT_GE(w, 0);
+    stream.insert(stream.end(), out.begin(), out.begin() + w);
+  }
+  for (int32_t w, c; (w = EncoderEncode(e, nullptr, 0, &c, out.data(), 8192)) > 0;)
+    stream.insert(stream.end(), out.begin(), out.begin() + w);
+  const int32_t size = VbriWriteHeader(e, nullptr, 0);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> file(static_cast<size_t>(size));
+  ASSERT_EQ(VbriWriteHeader(e, file.data(), size), size);
+  EncoderClose(e);
+  const TVerifyResult v = VerifyStream(stream, {44100, 2, false, false, false, false, -1, 0});
+  ASSERT_TRUE(v.Ok()) << v.Error;
+  file.insert(file.end(), stream.begin(), stream.end());
+
+  // The header's frame count and table.
+  auto be16 = [&](size_t o) { return uint32_t(file[o]) << 8 | file[o + 1]; };
+  ASSERT_EQ(std::string(file.begin() + 36, file.begin() + 40), "VBRI");
+  EXPECT_EQ(be16(50) << 16 | be16(52), uint32_t(v.Frames + 1));
+  EXPECT_EQ(be16(46) << 16 | be16(48), uint32_t(file.size()));
+  const uint32_t entries = be16(54) + 1, step = be16(60);
+  EXPECT_GT(step, 1u);
+  std::vector<size_t> starts = {0};  // every frame's start, the header frame's included
+  size_t at = size_t(size);
+  for (uint32_t b : v.FrameBytes) {
+    starts.push_back(at);
+    at += b;
+  }
+  size_t entry = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (i) entry += be16(62 + 2 * (i - 1));
+    ASSERT_LT(size_t(i) * step, starts.size());
+    EXPECT_EQ(entry, starts[size_t(i) * step]) << "entry " << i;
+  }
+
+  // mpg123 and ffmpeg decode it without a word; one that does not know the header plays it
+  // as one frame of silence.
+  const fs::path mp3 = FDir / "vbri.mp3", raw = FDir / "vbri.raw";
+  WriteFile(mp3, file);
+  int st = 0;
+  const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
+  EXPECT_FALSE(std::regex_search(log, std::regex("error|warn|illegal|bad|fail", std::regex::icase))) << log;
+  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
+                    " -f null - 2>&1"),
+            "");
+  const size_t decoded = ReadFile(raw).size() / 4, frames = size_t(v.Frames) * 1152;
+  EXPECT_TRUE(decoded == frames || decoded == frames + 1152) << decoded << " samples for " << v.Frames << " frames";
+  const std::string probe = Capture("ffprobe -v error -show_entries format=duration -of default=nw=1 " + mp3.string());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) << probe;
+  EXPECT_NEAR(std::stod(m[1]) * 44100, double(frames), 1152) << probe;
+  mp3_FileInfo info;
+  ASSERT_TRUE(info.Scan(file.data(), int32_t(file.size()), int64_t(file.size())));
+  EXPECT_TRUE(info.VbriFound());
+  EXPECT_NEAR(info.GetInfo()->Duration * 44.1, double(frames), 1152);
 }
 
 }  // namespace
