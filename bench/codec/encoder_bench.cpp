@@ -1,0 +1,205 @@
+// Encoding speed of the codec library against LAME (libmp3lame) on the same three-minute
+// stereo 44100 Hz file (sweeps, pink noise and noise bursts, made with sox at start-up), in
+// one run: ours through the exports at 128000 bit/s in mode 0 (engine B), LAME at 128
+// kbit/s joint stereo with -q 3 (what the quality comparison uses) and -q 7; then our
+// variable bit rate at quality 50 against LAME's ABR at the same average bit rate. Prints
+// the speeds as multiples of real time and the ratios (of the medians when run with
+// --benchmark_repetitions=N).
+#include <benchmark/benchmark.h>
+#include <lame/lame.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Quillet.h"
+#include "win/Library.h"
+
+extern "C" const TOrdinalEntry MMOrdinalTable[];
+
+namespace {
+
+constexpr double Seconds = 180;
+
+const std::vector<int16_t>& Pcm() {
+  static const std::vector<int16_t> data = [] {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quillet_encbench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string cmd =
+        "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+        "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+        "sox -R -m " + d + "/a.wav " + d + "/b.wav -t raw -e signed -b 16 " + d + "/m.raw trim 0 180 ) >/dev/null 2>&1";
+    std::vector<int16_t> v;
+    if (std::system(cmd.c_str()) == 0) {
+      std::ifstream f(dir / "m.raw", std::ios::binary);
+      std::vector<char> b((std::istreambuf_iterator<char>(f)), {});
+      v.resize(b.size() / 2);
+      std::memcpy(v.data(), b.data(), v.size() * 2);
+    }
+    fs::remove_all(dir);
+    if (v.empty()) std::fprintf(stderr, "encoder_bench: sox is needed to make the test file\n");
+    return v;
+  }();
+  return data;
+}
+
+template <class T>
+T Proc(uint32_t Ordinal) {
+  for (const TOrdinalEntry* e = MMOrdinalTable; e->Proc; ++e)
+    if (e->Ordinal == Ordinal) return reinterpret_cast<T>(e->Proc);
+  return nullptr;
+}
+
+double OurAverageKbps = 0;
+
+// Through the exports, in the programs' 8192-byte buffers.
+size_t EncodeOurs(uint32_t VbrQuality) {
+  static auto open = Proc<Tmp3_EncoderOpen>(ORD_mp3_EncoderOpen);
+  static auto encode = Proc<Tmp3_Encode>(ORD_mp3_Encode);
+  static auto getSettings = Proc<Tmp3_EncoderGetSettings>(ORD_mp3_EncoderGetSettings);
+  static auto setSettings = Proc<Tmp3_EncoderSetSettings>(ORD_mp3_EncoderSetSettings);
+  static auto close = Proc<Tmp3_EncoderClose>(ORD_mp3_EncoderClose);
+  const std::vector<int16_t>& in = Pcm();
+  HMP3ENCODER h = open(44100, 2, 0);
+  if (VbrQuality) {
+    mp3_EncoderSettings s = *getSettings(h);
+    s.VbrQuality = VbrQuality;
+    setSettings(h, &s);
+  }
+  std::vector<uint8_t> out(8192);
+  const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+  size_t left = in.size() * 2, total = 0;
+  while (left > 0) {
+    int32_t c = 0;
+    const int32_t w = encode(h, p, int32_t(std::min<size_t>(left, 8192)), &c, out.data(), 8192);
+    if (w < 0) break;
+    total += size_t(w);
+    p += c;
+    left -= size_t(c);
+  }
+  for (int32_t w, c; (w = encode(h, nullptr, 0, &c, out.data(), 8192)) > 0;) total += size_t(w);
+  close(h);
+  benchmark::DoNotOptimize(out.data());
+  return total;
+}
+
+size_t EncodeLame(int Quality, int AbrKbps) {
+  const std::vector<int16_t>& in = Pcm();
+  lame_global_flags* gf = lame_init();
+  lame_set_in_samplerate(gf, 44100);
+  lame_set_num_channels(gf, 2);
+  lame_set_mode(gf, JOINT_STEREO);
+  lame_set_quality(gf, Quality);
+  if (AbrKbps) {
+    lame_set_VBR(gf, vbr_abr);
+    lame_set_VBR_mean_bitrate_kbps(gf, AbrKbps);
+  } else {
+    lame_set_brate(gf, 128);
+  }
+  lame_set_bWriteVbrTag(gf, 0);
+  lame_init_params(gf);
+  std::vector<uint8_t> out(1 << 16);
+  const int chunk = 4096;  // sample frames per call
+  size_t total = 0;
+  for (size_t f = 0; f < in.size() / 2; f += chunk) {
+    const int n = int(std::min<size_t>(chunk, in.size() / 2 - f));
+    const int w = lame_encode_buffer_interleaved(gf, const_cast<short*>(in.data() + 2 * f), n, out.data(),
+                                                 int(out.size()));
+    if (w > 0) total += size_t(w);
+  }
+  const int w = lame_encode_flush(gf, out.data(), int(out.size()));
+  if (w > 0) total += size_t(w);
+  lame_close(gf);
+  benchmark::DoNotOptimize(out.data());
+  return total;
+}
+
+void Report(benchmark::State& State, size_t Bytes) {
+  State.counters["x_realtime"] = benchmark::Counter(Seconds, benchmark::Counter::kIsIterationInvariantRate);
+  State.counters["kbps"] = double(Bytes) * 8 / Seconds / 1000;
+}
+
+void BM_Quillet(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(0);
+  Report(State, bytes);
+}
+
+void BM_Lame_q3(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(3, 0);
+  Report(State, bytes);
+}
+
+void BM_Lame_q7(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(7, 0);
+  Report(State, bytes);
+}
+
+void BM_QuilletVbr50(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(50);
+  OurAverageKbps = double(bytes) * 8 / Seconds / 1000;
+  Report(State, bytes);
+}
+
+void BM_LameAbr(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  const int kbps = int(OurAverageKbps + 0.5);
+  if (kbps < 8) return State.SkipWithError("run with the VBR case first");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(3, kbps);
+  Report(State, bytes);
+}
+
+BENCHMARK(BM_Quillet)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lame_q3)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lame_q7)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_QuilletVbr50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LameAbr)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> Speed;
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& r : Runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      auto it = r.counters.find("x_realtime");
+      if (it != r.counters.end() && !r.error_occurred) Speed[r.run_name.function_name] = it->second;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* Ours, const char* Peer) {
+    auto o = reporter.Speed.find(Ours), p = reporter.Speed.find(Peer);
+    if (o != reporter.Speed.end() && p != reporter.Speed.end())
+      std::printf("%s %.0fx real time, %s %.0fx real time: %.2f times as fast\n", Ours, o->second, Peer, p->second,
+                  o->second / p->second);
+  };
+  std::printf("\n");
+  ratio("BM_Quillet", "BM_Lame_q3");
+  ratio("BM_Quillet", "BM_Lame_q7");
+  ratio("BM_QuilletVbr50", "BM_LameAbr");
+  benchmark::Shutdown();
+  return 0;
+}
