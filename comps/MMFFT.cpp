@@ -34,65 +34,13 @@ void ComplexMultiplyScalar(int32_t Count, float* A, const float* B) {
   }
 }
 
-// Split-radix decimation in frequency over N points at X, the twiddles of the whole
-// transform read with Stride = (whole length)/N. The results come out in bit-reversed
-// order: the even bins in the first half, bins 4m+1 in the third quarter and bins 4m+3
-// in the last.
-template <bool Inverse>
-void SplitRadix(float* X, int32_t N, int32_t Stride, const TFFTTwiddle* Twiddles) {
-  if (N == 1) return;
-  if (N == 2) {
-    const float ar = X[0], ai = X[1], br = X[2], bi = X[3];
-    X[0] = ar + br;
-    X[1] = ai + bi;
-    X[2] = ar - br;
-    X[3] = ai - bi;
-    return;
-  }
-  const int32_t q = N / 4;
-  float* a = X;
-  float* b = X + 2 * q;
-  float* c = X + 4 * q;
-  float* d = X + 6 * q;
-  for (int32_t k = 0; k < q; ++k) {
-    const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-    const float cr = c[2 * k], ci = c[2 * k + 1], dr = d[2 * k], di = d[2 * k + 1];
-    a[2 * k] = ar + cr;
-    a[2 * k + 1] = ai + ci;
-    b[2 * k] = br + dr;
-    b[2 * k + 1] = bi + di;
-    const float t1r = ar - cr, t1i = ai - ci, t2r = br - dr, t2i = bi - di;
-    // u feeds the bins 4m+1 and v the bins 4m+3; the inverse turns the quarter turn
-    // the other way.
-    float ur, ui, vr, vi;
-    if (Inverse) {
-      ur = t1r - t2i, ui = t1i + t2r, vr = t1r + t2i, vi = t1i - t2r;
-    } else {
-      ur = t1r + t2i, ui = t1i - t2r, vr = t1r - t2i, vi = t1i + t2r;
-    }
-    if (k == 0) {
-      c[0] = ur, c[1] = ui, d[0] = vr, d[1] = vi;
-      continue;
-    }
-    const TFFTTwiddle& w = Twiddles[k * Stride - 1];
-    const float s1 = Inverse ? -w.S1 : w.S1, s3 = Inverse ? -w.S3 : w.S3;
-    c[2 * k] = ur * w.C1 - ui * s1;
-    c[2 * k + 1] = ur * s1 + ui * w.C1;
-    d[2 * k] = vr * w.C3 - vi * s3;
-    d[2 * k + 1] = vr * s3 + vi * w.C3;
-  }
-  SplitRadix<Inverse>(X, N / 2, Stride * 2, Twiddles);
-  SplitRadix<Inverse>(c, q, Stride * 4, Twiddles);
-  SplitRadix<Inverse>(d, q, Stride * 4, Twiddles);
-}
-
 void ComplexKernelScalar(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables*,
                          bool Inverse) {
   const int32_t n = int32_t(1) << Order;
   if (Inverse)
-    SplitRadix<true>(Data, n, 1, Twiddles);
+    FFTSplitRadix<true>(Data, n, 1, Twiddles);
   else
-    SplitRadix<false>(Data, n, 1, Twiddles);
+    FFTSplitRadix<false>(Data, n, 1, Twiddles);
 }
 
 void BitReverseComplexScalar(float* Data, const int32_t* Table, const TFFTStageTables*, int32_t Count) {
@@ -138,18 +86,7 @@ void RealUnpackScalar(float* Data, const float* Table, int32_t M) {
   const float z0r = Data[0], z0i = Data[1];
   Data[0] = z0r + z0i;
   Data[1] = 0;
-  for (int32_t k = 1; k < M / 2; ++k) {
-    const float c = Table[2 * (k - 1)], s = Table[2 * (k - 1) + 1];
-    float* zk = Data + 2 * k;
-    float* zm = Data + 2 * (M - k);
-    const float delta = zk[0] - zm[0], sigma = zk[1] + zm[1];
-    const float f = delta * s + sigma * c, g = sigma * s - delta * c;
-    const float zkr = zk[0], zki = zk[1], zmr = zm[0], zmi = zm[1];
-    zk[0] = zmr + f;
-    zm[0] = zkr - f;
-    zk[1] = g - zmi;
-    zm[1] = g - zki;
-  }
+  for (int32_t k = 1; k < M / 2; ++k) FFTUnpackPair(Data, Table, M, k);
   if (M >= 2) Data[2 * (M / 2) + 1] = -Data[2 * (M / 2) + 1];
 }
 

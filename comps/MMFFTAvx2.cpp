@@ -35,66 +35,13 @@ inline __m256 Rotate(__m256 X, __m256 W) {
   return Inverse ? _mm256_fmsubadd_ps(X, re, t) : _mm256_fmaddsub_ps(X, re, t);
 }
 
-// The scalar butterflies of the small stages, as the portable kernel does them.
+// A stage of 2^Log points of a transform of 2^Order; below 16 points the portable
+// butterflies, with the setup's twiddles.
 template <bool Inverse>
-void Small(float* X, int32_t N) {
-  if (N == 1) return;
-  if (N == 2) {
-    const float ar = X[0], ai = X[1], br = X[2], bi = X[3];
-    X[0] = ar + br, X[1] = ai + bi, X[2] = ar - br, X[3] = ai - bi;
-    return;
-  }
-  if (N == 4) {
-    const float ar = X[0], ai = X[1], br = X[2], bi = X[3], cr = X[4], ci = X[5], dr = X[6], di = X[7];
-    const float sr = ar + cr, si = ai + ci, pr = br + dr, pi = bi + di;
-    const float t1r = ar - cr, t1i = ai - ci, t2r = br - dr, t2i = bi - di;
-    X[0] = sr + pr, X[1] = si + pi, X[2] = sr - pr, X[3] = si - pi;
-    if (Inverse) {
-      X[4] = t1r - t2i, X[5] = t1i + t2r, X[6] = t1r + t2i, X[7] = t1i - t2r;
-    } else {
-      X[4] = t1r + t2i, X[5] = t1i - t2r, X[6] = t1r - t2i, X[7] = t1i + t2r;
-    }
-    return;
-  }
-  // N = 8: one split-radix stage with W_8, then the 4- and 2-point transforms.
-  constexpr float h = 0.70710678118654752f;
-  float* a = X;
-  float* b = X + 4;
-  float* c = X + 8;
-  float* d = X + 12;
-  for (int k = 0; k < 2; ++k) {
-    const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-    const float cr = c[2 * k], ci = c[2 * k + 1], dr = d[2 * k], di = d[2 * k + 1];
-    a[2 * k] = ar + cr, a[2 * k + 1] = ai + ci, b[2 * k] = br + dr, b[2 * k + 1] = bi + di;
-    const float t1r = ar - cr, t1i = ai - ci, t2r = br - dr, t2i = bi - di;
-    float ur, ui, vr, vi;
-    if (Inverse) {
-      ur = t1r - t2i, ui = t1i + t2r, vr = t1r + t2i, vi = t1i - t2r;
-    } else {
-      ur = t1r + t2i, ui = t1i - t2r, vr = t1r - t2i, vi = t1i + t2r;
-    }
-    if (k == 0) {
-      c[0] = ur, c[1] = ui, d[0] = vr, d[1] = vi;
-    } else if (Inverse) {
-      // conj(W^1) = (h, h), conj(W^3) = (−h, h).
-      c[2] = h * (ur - ui), c[3] = h * (ur + ui);
-      d[2] = -h * (vr + vi), d[3] = h * (vr - vi);
-    } else {
-      // W^1 = (h, −h), W^3 = (−h, −h).
-      c[2] = h * (ur + ui), c[3] = h * (ui - ur);
-      d[2] = h * (vi - vr), d[3] = -h * (vr + vi);
-    }
-  }
-  Small<Inverse>(X, 4);
-  Small<Inverse>(c, 2);
-  Small<Inverse>(d, 2);
-}
-
-template <bool Inverse>
-void Stage(float* X, int32_t Log, const TFFTStageTables* T) {
+void Stage(float* X, int32_t Log, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables* T) {
   const int32_t n = int32_t(1) << Log;
   if (n < 16) {
-    Small<Inverse>(X, n);
+    FFTSplitRadix<Inverse>(X, n, int32_t(1) << (Order - Log), Twiddles);
     return;
   }
   const int32_t q = n / 4;
@@ -117,17 +64,17 @@ void Stage(float* X, int32_t Log, const TFFTStageTables* T) {
     _mm256_storeu_ps(c + 2 * k, Rotate<Inverse>(u, _mm256_loadu_ps(w1 + 2 * k)));
     _mm256_storeu_ps(d + 2 * k, Rotate<Inverse>(v, _mm256_loadu_ps(w3 + 2 * k)));
   }
-  Stage<Inverse>(X, Log - 1, T);
-  Stage<Inverse>(c, Log - 2, T);
-  Stage<Inverse>(d, Log - 2, T);
+  Stage<Inverse>(X, Log - 1, Order, Twiddles, T);
+  Stage<Inverse>(c, Log - 2, Order, Twiddles, T);
+  Stage<Inverse>(d, Log - 2, Order, Twiddles, T);
 }
 
-void ComplexKernelAvx2(float* Data, int32_t Order, const TFFTTwiddle*, const TFFTStageTables* Stages,
+void ComplexKernelAvx2(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables* Stages,
                        bool Inverse) {
   if (Inverse)
-    Stage<true>(Data, Order, Stages);
+    Stage<true>(Data, Order, Order, Twiddles, Stages);
   else
-    Stage<false>(Data, Order, Stages);
+    Stage<false>(Data, Order, Order, Twiddles, Stages);
 }
 
 void BitReverseAvx2(float* Data, const int32_t*, const TFFTStageTables* Stages, int32_t) {
@@ -186,18 +133,7 @@ void RealUnpackAvx2(float* Data, const float* Table, int32_t M) {
     _mm256_storeu_ps(zk, xk);
     _mm256_storeu_ps(zm, Reverse(xm));
   }
-  for (; k < M / 2; ++k) {
-    const float c = Table[2 * (k - 1)], s = Table[2 * (k - 1) + 1];
-    float* zk = Data + 2 * k;
-    float* zm = Data + 2 * (M - k);
-    const float delta = zk[0] - zm[0], sigma = zk[1] + zm[1];
-    const float f = delta * s + sigma * c, g = sigma * s - delta * c;
-    const float zkr = zk[0], zki = zk[1], zmr = zm[0], zmi = zm[1];
-    zk[0] = zmr + f;
-    zm[0] = zkr - f;
-    zk[1] = g - zmi;
-    zm[1] = g - zki;
-  }
+  for (; k < M / 2; ++k) FFTUnpackPair(Data, Table, M, k);
   if (M >= 2) Data[2 * (M / 2) + 1] = -Data[2 * (M / 2) + 1];
 }
 
