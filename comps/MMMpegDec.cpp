@@ -340,9 +340,11 @@ void DecodeOwnFrame(HMPEG H) {
     const bool second = H->Effective == cmBoth && !single && H->Filter1;
     bool done = false;
     while (!done) {
-      for (int32_t sb = 0; sb < subbands; ++sb) done = bands[sb]->ReadSampleData(s);
+      // Each subband reads its samples and hands them out in turn: the reads keep the
+      // stream's order and the hand-out only fills the filters' inputs.
+      for (int32_t sb = 0; sb < subbands; ++sb)
+        done = bands[sb]->ReadAndPut(s, H->Effective, H->Filter0.get(), H->Filter1.get());
       if (subbands == 0) done = true;
-      for (int32_t sb = 0; sb < subbands; ++sb) bands[sb]->PutNextSample(H->Effective, H->Filter0.get(), H->Filter1.get());
       for (int32_t slot = 0; slot < slots; ++slot) {
         H->Filter0->CalculatePCM(*H->Buffer, slot);
         if (second) H->Filter1->CalculatePCM(*H->Buffer, slot);

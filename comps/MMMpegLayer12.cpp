@@ -7,32 +7,33 @@
 
 namespace MpegDec {
 
-namespace {
-
 // The synthesis window times the output scale 32768, split for the output loop: for row
 // i (0..7) and output j, Low[i][j] = D[64i + j] and High[i][j] = D[64i + 32 + j].
-struct TWindow {
+struct TSynthWindow {
   alignas(32) float Low[8][32];
   alignas(32) float High[8][32];
-  // Lee's DCT constants 1 / (2 cos((2n + 1) pi / 2N)) for N = 32, 16, 8, 4, 2.
-  float C32[16], C16[8], C8[4], C4[2], C2[1];
+  // The 32-point DCT X[n] = sum x[m] cos((2m + 1) n pi / 64) as two matrices by input m:
+  // Upper[m][j] gives X[16 + j], Lower[m][j] gives X[j] (j = 0..15).
+  alignas(32) float Upper[32][16];
+  alignas(32) float Lower[32][16];
 
-  TWindow() {
+  TSynthWindow() {
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 32; ++j) {
         Low[i][j] = float(MpegTables::FilterbankWindow[64 * i + j] / 65536.0 * 32768.0);
         High[i][j] = float(MpegTables::FilterbankWindow[64 * i + 32 + j] / 65536.0 * 32768.0);
       }
-    auto fill = [](float* C, int N) {
-      for (int n = 0; n < N / 2; ++n) C[n] = float(1.0 / (2.0 * std::cos((2 * n + 1) * M_PI / (2.0 * N))));
-    };
-    fill(C32, 32);
-    fill(C16, 16);
-    fill(C8, 8);
-    fill(C4, 4);
-    fill(C2, 2);
+    for (int m = 0; m < 32; ++m)
+      for (int j = 0; j < 16; ++j) {
+        Upper[m][j] = float(std::cos((2 * m + 1) * (16 + j) * M_PI / 64.0));
+        Lower[m][j] = float(std::cos((2 * m + 1) * j * M_PI / 64.0));
+      }
   }
 };
+
+namespace {
+
+using TWindow = TSynthWindow;
 
 // Filled once, safely when two decks start at the same moment.
 const TWindow& Window() {
@@ -40,70 +41,92 @@ const TWindow& Window() {
   return w;
 }
 
-// X[k] = sum x[n] cos((2n + 1) k pi / 2N): even outputs from the sums, odd ones from the
-// weighted differences (Lee).
-template <int N>
-inline void Dct(const float* x, float* X, const float* const* C) {
-  if constexpr (N == 1) {
-    X[0] = x[0];
-  } else {
-    float g[N / 2], h[N / 2], G[N / 2], H[N / 2];
-    const float* c = C[0];
-    for (int n = 0; n < N / 2; ++n) {
-      g[n] = x[n] + x[N - 1 - n];
-      h[n] = (x[n] - x[N - 1 - n]) * c[n];
-    }
-    Dct<N / 2>(g, G, C + 1);
-    Dct<N / 2>(h, H, C + 1);
-    for (int k = 0; k < N / 2; ++k) {
-      X[2 * k] = G[k];
-      X[2 * k + 1] = H[k] + (k + 1 < N / 2 ? H[k + 1] : 0.0f);
-    }
-  }
-}
+// One step of the filter: the 32 new samples through the DCT (a butterfly into two
+// 16-point halves, each a matrix product), the step's matrixed values into the V
+// buffers at the write position, and the 32 window sums into Out. Built twice, for the
+// baseline processor and for one with AVX2 and FMA, chosen at start-up (no resolver
+// runs before the program's own code).
+// Eight floats as one value: built for SSE in the baseline and for AVX2 in its twin.
+typedef float v8 __attribute__((vector_size(32), aligned(4), may_alias));
 
-// The window sums of one step; built twice, for the baseline processor and for one with
-// AVX2 and FMA, chosen at start-up (no resolver runs before the program's own code).
-[[gnu::always_inline]] inline void Window32Body(const float (*V0)[32], const float (*V1)[32], int32_t Pos,
-                                                const TWindow& W, float* Out) {
-  float acc[32] = {};
+#define Load(P) (*reinterpret_cast<const v8*>(P))
+#define Store(P, V) (*reinterpret_cast<v8*>(P) = (V))
+
+typedef int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
+
+[[gnu::always_inline]] inline void StepBody(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos,
+                                            const TWindow& W, int32_t* Out) {
+  v8 u0 = {}, u1 = {}, l0 = {}, l1 = {};
+  for (int m = 0; m < 32; ++m) {
+    const float xm = x[m];
+    u0 += xm * Load(W.Upper[m]);
+    u1 += xm * Load(W.Upper[m] + 8);
+    l0 += xm * Load(W.Lower[m]);
+    l1 += xm * Load(W.Lower[m] + 8);
+  }
+  // The step's 64 matrixed values, in halves: B[k] = X[16 + k] for k < 16, 0 at 16,
+  // -X[48 - k] up to 47, -X[k - 48] above. U = X[16..31] in u0, u1; L = X[0..15] in l0, l1.
+  const v8 zero = {};
+  const v8i back = {8, 7, 6, 5, 4, 3, 2, 1};
+  float* lo = V0[Pos];
+  float* hi = V1[Pos];
+  Store(lo, u0);
+  Store(lo + 8, u1);
+  Store(lo + 16, -__builtin_shuffle(u1, zero, back));  // 0, -U15 .. -U9
+  Store(lo + 24, -__builtin_shuffle(u0, u1, back));    // -U8 .. -U1
+  Store(hi, -__builtin_shuffle(l1, u0, back));         // -U0, -L15 .. -L9
+  Store(hi + 8, -__builtin_shuffle(l0, l1, back));     // -L8 .. -L1
+  Store(hi + 16, -l0);
+  Store(hi + 24, -l1);
+  v8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
   for (int i = 0; i < 8; ++i) {
-    const float* lo = V0[(Pos - 2 * i) & 15];
-    const float* hi = V1[(Pos - 2 * i - 1) & 15];
+    const float* l = V0[(Pos - 2 * i) & 15];
+    const float* u = V1[(Pos - 2 * i - 1) & 15];
     const float* wl = W.Low[i];
     const float* wh = W.High[i];
-    for (int j = 0; j < 32; ++j) acc[j] += wl[j] * lo[j] + wh[j] * hi[j];
+    a0 += Load(wl) * Load(l) + Load(wh) * Load(u);
+    a1 += Load(wl + 8) * Load(l + 8) + Load(wh + 8) * Load(u + 8);
+    a2 += Load(wl + 16) * Load(l + 16) + Load(wh + 16) * Load(u + 16);
+    a3 += Load(wl + 24) * Load(l + 24) + Load(wh + 24) * Load(u + 24);
   }
-  for (int j = 0; j < 32; ++j) Out[j] = acc[j];
+  // Each sum limited to 16 bits and truncated toward zero.
+  const v8 lo16 = {-32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f};
+  const v8 hi16 = {32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f};
+#define LIMIT(V) __builtin_convertvector((V) < lo16 ? lo16 : ((V) > hi16 ? hi16 : (V)), v8i)
+  *reinterpret_cast<v8i*>(Out) = LIMIT(a0);
+  *reinterpret_cast<v8i*>(Out + 8) = LIMIT(a1);
+  *reinterpret_cast<v8i*>(Out + 16) = LIMIT(a2);
+  *reinterpret_cast<v8i*>(Out + 24) = LIMIT(a3);
+#undef LIMIT
 }
 
-void Window32Base(const float (*V0)[32], const float (*V1)[32], int32_t Pos, const TWindow& W, float* Out) {
-  Window32Body(V0, V1, Pos, W, Out);
+void StepBase(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos, const TWindow& W, int32_t* Out) {
+  StepBody(x, V0, V1, Pos, W, Out);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void Window32Avx2(const float (*V0)[32], const float (*V1)[32], int32_t Pos,
-                                                       const TWindow& W, float* Out) {
-  Window32Body(V0, V1, Pos, W, Out);
+__attribute__((target("avx2,fma"))) void StepAvx2(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos,
+                                                   const TWindow& W, int32_t* Out) {
+  StepBody(x, V0, V1, Pos, W, Out);
 }
 #endif
 
-using TWindow32 = void (*)(const float (*)[32], const float (*)[32], int32_t, const TWindow&, float*);
+using TStep = void (*)(const float*, float (*)[32], float (*)[32], int32_t, const TWindow&, int32_t*);
 
-TWindow32 PickWindow32() {
+TStep PickStep() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Window32Avx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return StepAvx2;
 #endif
-  return Window32Base;
+  return StepBase;
 }
 
-const TWindow32 Window32 = PickWindow32();
+const TStep Step = PickStep();
 
 }  // namespace
 
 TSynthesisFilter::TSynthesisFilter(int32_t Channel, float Scale) : FChannel(Channel), FScale(Scale) {
-  Window();
+  FWindow = &Window();
   Reset();
 }
 
@@ -114,26 +137,11 @@ void TSynthesisFilter::Reset() {
   FProduced = 0;
 }
 
-__attribute__((flatten)) void TSynthesisFilter::CalculatePCM(TBuffer& Buffer, int32_t Slot) {
-  const TWindow& w = Window();
-  const float* const c[] = {w.C32, w.C16, w.C8, w.C4, w.C2};
-  float X[32];
-  Dct<32>(FNew[Slot], X, c);
-  // The 64 matrixed values of this step, in halves: B[k] = X[16 + k] for k < 16, 0 at 16,
-  // -X[48 - k] up to 47, -X[k - 48] above.
-  float* lo = FV[0][FPos];
-  float* hi = FV[1][FPos];
-  for (int j = 0; j < 16; ++j) {
-    lo[j] = X[16 + j];
-    hi[j] = -X[16 - j];
-    hi[16 + j] = -X[j];
-  }
-  lo[16] = 0.0f;
-  for (int j = 17; j < 32; ++j) lo[j] = -X[48 - j];
-  float out[32];
-  Window32(FV[0], FV[1], FPos, w, out);
+void TSynthesisFilter::CalculatePCM(TBuffer& Buffer, int32_t Slot) {
+  alignas(32) int32_t out[32];
   if (FScale != 32768.0f)
-    for (int j = 0; j < 32; ++j) out[j] *= FScale / 32768.0f;
+    for (int j = 0; j < 32; ++j) FNew[Slot][j] *= FScale / 32768.0f;
+  Step(FNew[Slot], FV[0], FV[1], FPos, *FWindow, out);
   Buffer.AppendBlock(FChannel, out, 32);
   std::memset(FNew[Slot], 0, sizeof FNew[Slot]);
   FProduced += 32;
@@ -145,28 +153,56 @@ __attribute__((flatten)) void TSynthesisFilter::CalculatePCM(TBuffer& Buffer, in
 
 namespace {
 
+// Bound once at start-up, so that the sample loops test no guard.
+const MpegAudio::TLayer12Tables& Tables = MpegAudio::Layer12Tables();
+
 inline void Layer1Quant(uint32_t Allocation, uint32_t& Length, float& Factor, float& Offset) {
-  const MpegAudio::TLayer12Tables& t = MpegAudio::Layer12Tables();
+  const MpegAudio::TLayer12Tables& t = Tables;
   // Allocation 15 is forbidden: it sends nothing.
   Length = (Allocation && Allocation < 15) ? Allocation + 1 : 0;
   Factor = float(t.Layer1Factor[Allocation & 15]);
   Offset = float(t.Layer1Offset[Allocation & 15]);
 }
 
-inline float ScaleOf(uint32_t Index) { return float(MpegAudio::Layer12Tables().ScaleFactor[Index & 63]); }
+// The class of every allocation code of every table row, looked up once.
+struct TClassOfCode {
+  int8_t Of[5][32][16];
+  TClassOfCode() {
+    for (int t = 0; t < 5; ++t)
+      for (int sb = 0; sb < 32; ++sb)
+        for (int a = 0; a < 16; ++a) {
+          const MpegTables::TL2AllocTable& table = MpegTables::L2AllocTables[t];
+          Of[t][sb][a] = -1;
+          if (sb < table.Sblimit && a >= 1 && a <= table.Rows[sb].Count)
+            Of[t][sb][a] = int8_t(MpegAudio::Layer2ClassOf(table.Rows[sb].Steps[a - 1]));
+        }
+  }
+};
 
-void Hand(TChannelMode Choice, TSynthesisFilter* F0, TSynthesisFilter* F1, int32_t Subband, const float* S0,
-          const float* S1, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
-    switch (Choice) {
-      case cmLeft: F0->InputSample(Subband, S0[i], i); break;
-      case cmRight: F0->InputSample(Subband, S1 ? S1[i] : S0[i], i); break;
-      case cmBoth:
-        F0->InputSample(Subband, S0[i], i);
-        if (S1 && F1) F1->InputSample(Subband, S1[i], i);
-        break;
-      case cmDownMix: F0->InputSample(Subband, S1 ? (S0[i] + S1[i]) * 0.5f : S0[i], i); break;
-    }
+const TClassOfCode& ClassOfCode() {
+  static const TClassOfCode c;
+  return c;
+}
+
+inline float ScaleOf(uint32_t Index) { return float(Tables.ScaleFactor[Index & 63]); }
+
+inline void Hand(TChannelMode Choice, TSynthesisFilter* F0, TSynthesisFilter* F1, int32_t Subband, const float* S0,
+                 const float* S1, int32_t Count) {
+  switch (Choice) {
+    case cmBoth:
+      for (int32_t i = 0; i < Count; ++i) F0->InputSample(Subband, S0[i], i);
+      if (S1 && F1)
+        for (int32_t i = 0; i < Count; ++i) F1->InputSample(Subband, S1[i], i);
+      break;
+    case cmLeft:
+      for (int32_t i = 0; i < Count; ++i) F0->InputSample(Subband, S0[i], i);
+      break;
+    case cmRight:
+      for (int32_t i = 0; i < Count; ++i) F0->InputSample(Subband, S1 ? S1[i] : S0[i], i);
+      break;
+    case cmDownMix:
+      for (int32_t i = 0; i < Count; ++i) F0->InputSample(Subband, S1 ? (S0[i] + S1[i]) * 0.5f : S0[i], i);
+      break;
   }
 }
 
@@ -253,7 +289,7 @@ void TSubbandLayer2::ReadAllocationOf(TChannel& C, TBitStream& Stream, const THe
   const uint32_t a = Stream.GetBits(row.Nbal);
   if (Crc) Crc->AddBits(a, row.Nbal);
   // A code beyond the row's steps sends nothing.
-  if (a >= 1 && a <= row.Count) C.Class = MpegAudio::Layer2ClassOf(row.Steps[a - 1]);
+  if (a >= 1 && a <= row.Count) C.Class = ClassOfCode().Of[Header.AllocTable % 5][Subband][a];
 }
 
 void TSubbandLayer2::ReadSelectionOf(TChannel& C, TBitStream& Stream, TCrc16* Crc) {
@@ -283,7 +319,7 @@ void TSubbandLayer2::ReadScalesOf(TChannel& C, TBitStream& Stream) {
       s[1] = s[2] = ScaleOf(Stream.GetBits(6));
       break;
   }
-  const MpegAudio::TLayer2Class& k = MpegAudio::Layer12Tables().Classes[C.Class];
+  const MpegAudio::TLayer2Class& k = Tables.Classes[C.Class];
   for (int p = 0; p < 3; ++p) {
     C.Mult[p] = float(k.Factor * k.C) * s[p];
     C.Add[p] = float((k.D - 1.0) * k.C) * s[p];
@@ -296,7 +332,7 @@ void TSubbandLayer2::ReadSamplesOf(TChannel& C, TBitStream& Stream, int32_t Part
     Out[0] = Out[1] = Out[2] = 0.0f;
     return;
   }
-  const MpegAudio::TLayer2Class& k = MpegAudio::Layer12Tables().Classes[C.Class];
+  const MpegAudio::TLayer2Class& k = Tables.Classes[C.Class];
   uint32_t code[3];
   if (k.Grouped) {
     const uint16_t* g = k.Groups[Stream.GetBits(k.CodeBits)];
@@ -377,6 +413,13 @@ bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
   ReadSamplesOf(FCh0, Stream, part, FCh0.Sample);
   ReadSamplesOf(FCh1, Stream, part, FCh1.Sample);
   return ++FGranule == 12;
+}
+
+bool TSubbandLayer2Stereo::ReadAndPut(TBitStream& Stream, TChannelMode Choice, TSynthesisFilter* Filter0,
+                                      TSynthesisFilter* Filter1) {
+  const bool done = TSubbandLayer2Stereo::ReadSampleData(Stream);
+  TSubbandLayer2Stereo::PutNextSample(Choice, Filter0, Filter1);
+  return done;
 }
 
 bool TSubbandLayer2Stereo::PutNextSample(TChannelMode Choice, TSynthesisFilter* Filter0, TSynthesisFilter* Filter1) {

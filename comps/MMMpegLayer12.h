@@ -31,6 +31,7 @@ class TSynthesisFilter {
  private:
   int32_t FChannel;
   float FScale;
+  const struct TSynthWindow* FWindow;
   // Two V buffers used alternately by the halves of each time step's matrixed values:
   // 16 positions of 32 values each; the write position runs 15, 0, 1, ...
   alignas(32) float FV[2][16][32];
@@ -53,6 +54,13 @@ class TSubband {
   // Hands out the granule's samples into the filters' input slots; True when done.
   virtual bool PutNextSample(TChannelMode Choice, TSynthesisFilter* Filter0, TSynthesisFilter* Filter1) = 0;
   virtual void ReadScaleFactorSelection(TBitStream&, TCrc16*) {}
+  // ReadSampleData and PutNextSample in one call (the frame loop's fast path).
+  virtual bool ReadAndPut(TBitStream& Stream, TChannelMode Choice, TSynthesisFilter* Filter0,
+                          TSynthesisFilter* Filter1) {
+    const bool done = ReadSampleData(Stream);
+    PutNextSample(Choice, Filter0, Filter1);
+    return done;
+  }
 };
 
 class TSubbandLayer1 : public TSubband {
@@ -132,6 +140,8 @@ class TSubbandLayer2IntensityStereo : public TSubbandLayer2 {
 
 class TSubbandLayer2Stereo : public TSubbandLayer2 {
  public:
+  bool ReadAndPut(TBitStream& Stream, TChannelMode Choice, TSynthesisFilter* Filter0,
+                  TSynthesisFilter* Filter1) override;
   void ReadAllocation(TBitStream& Stream, const THeader& Header, TCrc16* Crc) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCrc16* Crc) override;
   void ReadScaleFactor(TBitStream& Stream, const THeader& Header) override;

@@ -14,7 +14,7 @@ using MpegTables::SfbShort;
 
 // Process-wide tables, filled once (safely from several threads).
 struct TLayer3Static {
-  float Pow43[512];             // x^(4/3); larger values are computed
+  float Pow43[8207];            // x^(4/3) up to the largest value a code can carry
   float Pow2Half[100];          // 2^(-x/2); larger exponents are computed
   float Gain[256];              // 2^((global_gain - 210) / 4)
   float Cs[8], Ca[8];
@@ -27,7 +27,7 @@ struct TLayer3Static {
 
   TLayer3Static() {
     const MpegAudio::TLayer3Tables& t = MpegAudio::Layer3Tables();
-    for (int i = 0; i < 512; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 100; ++i) Pow2Half[i] = float(std::pow(2.0, -0.5 * i));
     for (int g = 0; g < 256; ++g) Gain[g] = float(std::pow(2.0, 0.25 * (g - 210)));
     for (int i = 0; i < 8; ++i) {
@@ -73,7 +73,7 @@ const TLayer3Static& Static() {
 
 inline float Pow43(const TLayer3Static& St, int32_t V) {
   const int32_t a = V < 0 ? -V : V;
-  const float m = a < 512 ? St.Pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
+  const float m = St.Pow43[a < 8206 ? a : 8206];
   return V < 0 ? -m : m;
 }
 
@@ -81,9 +81,42 @@ inline float Pow2Half(const TLayer3Static& St, int32_t X) {
   return X < 100 ? St.Pow2Half[X] : float(std::pow(2.0, -0.5 * X));
 }
 
+// The reservoir read through a local 64-bit cache of its next bits: every bit in the
+// cache is the stream's bit at that place (a refill ORs in bytes it may partly hold
+// already), and at least 48 of them are valid after each step.
+struct TCursor {
+  const uint8_t* Buf;
+  uint32_t Byte;     // the next byte to load, in the ring
+  uint64_t Cache = 0;
+  uint32_t Avail = 0;
+  uint64_t Used = 0;  // bits read through this cursor
+  TCursor(const uint8_t* B, uint32_t BitPos) : Buf(B), Byte(BitPos >> 3) {
+    Refill();
+    Cache <<= BitPos & 7;
+    Avail -= BitPos & 7;
+    Refill();
+  }
+  void Refill() {
+    uint64_t w;
+    std::memcpy(&w, Buf + Byte, 8);  // the ring's mirror covers a load across its end
+    Cache |= __builtin_bswap64(w) >> Avail;
+    const uint32_t bytes = (63 - Avail) >> 3;
+    Byte = (Byte + bytes) & (TBitReserve::Size - 1);
+    Avail += bytes * 8;
+  }
+  uint64_t Peek64() const { return Cache; }
+  void Skip(uint32_t N) {
+    Cache <<= N;
+    Avail -= N;
+    Used += N;
+    if (Avail < 48) Refill();
+  }
+};
+
 // One pair of a big-value table from the reservoir, with linbits and signs: a single
 // window of 57 bits covers the longest (19 + 2 x 14 bits).
-inline void DecodePair(const MpegAudio::THuffDecoder& D, TBitReserve& R, int32_t& X, int32_t& Y) {
+template <class TSource>
+inline void DecodePair(const MpegAudio::THuffDecoder& D, TSource& R, int32_t& X, int32_t& Y) {
   uint64_t w = R.Peek64();
   uint32_t used = 0;
   const uint32_t e = MpegAudio::HuffStep(D, w, used);
@@ -114,7 +147,8 @@ inline void DecodePair(const MpegAudio::THuffDecoder& D, TBitReserve& R, int32_t
   Y = y;
 }
 
-inline void DecodeQuad(const MpegAudio::THuffDecoder& D, TBitReserve& R, int32_t* Out) {
+template <class TSource>
+inline void DecodeQuad(const MpegAudio::THuffDecoder& D, TSource& R, int32_t* Out) {
   uint64_t w = R.Peek64();
   uint32_t used = 0;
   const uint32_t q = MpegAudio::HuffStep(D, w, used);
@@ -162,6 +196,7 @@ TDct4 PickDct4() {
 }
 
 const TDct4 Dct4 = PickDct4();
+
 
 }  // namespace
 
@@ -341,6 +376,7 @@ bool TLayer3Decoder::DecodeHuffman(uint32_t Gr, uint32_t Ch, uint64_t Part2Start
   int32_t* is = FIs;
   uint32_t i = 0;
   const uint32_t ends[3] = {std::min(r1, bigEnd), std::min(std::max(r2, r1), bigEnd), bigEnd};
+  TCursor c(r.Data(), r.BitPosition());
   for (int region = 0; region < 3; ++region) {
     const MpegAudio::THuffDecoder& d = MpegAudio::HuffPairDecoder(g.TableSelect[region]);
     const uint32_t to = ends[region];
@@ -348,15 +384,16 @@ bool TLayer3Decoder::DecodeHuffman(uint32_t Gr, uint32_t Ch, uint64_t Part2Start
       for (; i < to; ++i) is[i] = 0;  // a table without codes gives 0, 0 and reads nothing
       continue;
     }
-    for (; i < to; i += 2) DecodePair(d, r, is[i], is[i + 1]);
+    for (; i < to; i += 2) DecodePair(d, c, is[i], is[i + 1]);
   }
   i = bigEnd;
-  const uint64_t end = Part2Start + g.Part23Length;
+  const uint64_t start = r.TotalBits(), end = Part2Start + g.Part23Length;
   const MpegAudio::THuffDecoder& quad = MpegAudio::HuffQuadDecoder(g.Count1Table);
-  while (r.TotalBits() < end && i + 4 <= 576) {
-    DecodeQuad(quad, r, is + i);
+  while (start + c.Used < end && i + 4 <= 576) {
+    DecodeQuad(quad, c, is + i);
     i += 4;
   }
+  r.Skip(uint32_t(c.Used));
   // The last quadruple read past the granule's bits: it is dropped.
   if (r.TotalBits() > end && i >= bigEnd + 4) {
     i -= 4;

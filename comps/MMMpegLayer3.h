@@ -47,6 +47,8 @@ class TBitReserve {
     FRead = (FRead + N) & (Size * 8 - 1);
     FTotal += N;
   }
+  const uint8_t* Data() const { return FBuf; }
+  uint32_t BitPosition() const { return FRead; }
   // Bits read so far, and bytes appended so far (both counted since creation).
   uint64_t TotalBits() const { return FTotal; }
   uint64_t Appended() const { return FAppended; }

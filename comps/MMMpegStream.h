@@ -197,17 +197,16 @@ class TBuffer {
     FData[at >> 1] = int16_t(v);
     at += 2 * FChannels;
   }
-  // N samples of one channel, each truncated toward zero and limited as Append does.
-  void AppendBlock(int32_t Channel, const float* Values, int32_t N) {
+  // N samples of one channel, already truncated and limited to 16 bits.
+  void AppendBlock(int32_t Channel, const int32_t* Values, int32_t N) {
     int32_t& at = FOffset[Channel & 1];
     const int32_t room = (Capacity - at + 2 * FChannels - 1) / (2 * FChannels);
     if (N > room) N = room > 0 ? room : 0;
     int16_t* out = FData + (at >> 1);
-    const int32_t step = FChannels;
-    for (int32_t i = 0; i < N; ++i) {
-      const float v = Values[i] < -32768.0f ? -32768.0f : Values[i] > 32767.0f ? 32767.0f : Values[i];
-      out[i * step] = int16_t(int32_t(v));
-    }
+    if (FChannels == 1)
+      for (int32_t i = 0; i < N; ++i) out[i] = int16_t(Values[i]);
+    else
+      for (int32_t i = 0; i < N; ++i) out[2 * i] = int16_t(Values[i]);
     at += 2 * FChannels * N;
   }
   int32_t Read(void* Dest, int32_t Count);
