@@ -174,15 +174,20 @@ int32_t TMMMpeg::Read(void* Dest, int32_t Count) {
 
 void TMMMpeg::SetPosition(int32_t Frame) {
   // Started, the decoder begins two frames early so that layer III has its reservoir and
-  // overlap filled when the wanted frame comes.
-  const int32_t target = FStarted ? std::max(0, Frame - 2) : Frame;
-  const int32_t e = MpegSeek(FHandle, target);
-  if (e != 0) Error(e, ": " + std::to_string(Frame));
-  if (!FStarted) return;
+  // overlap filled when the wanted frame comes. A lead frame whose main data reaches
+  // before the seek gives no samples, and the block read after it would then swallow the
+  // wanted frame: the seek starts earlier again until the reads end on it.
   const int32_t block = GetBlockSize();
   std::vector<uint8_t> scratch(size_t(std::max(block, 4)));
-  for (int i = 0; i < 10 && MpegGetPosition(FHandle) < Frame && !MpegIsEOF(FHandle); ++i)
-    if (MpegRead(FHandle, scratch.data(), block) < 0) break;
+  for (int32_t lead = 2; lead <= 6; lead += 2) {
+    const int32_t target = FStarted ? std::max(0, Frame - lead) : Frame;
+    const int32_t e = MpegSeek(FHandle, target);
+    if (e != 0) Error(e, ": " + std::to_string(Frame));
+    if (!FStarted) return;
+    for (int i = 0; i < 10 && MpegGetPosition(FHandle) < Frame && !MpegIsEOF(FHandle); ++i)
+      if (MpegRead(FHandle, scratch.data(), block) < 0) break;
+    if (MpegGetPosition(FHandle) <= Frame || MpegIsEOF(FHandle) || target == 0) return;
+  }
 }
 
 int32_t TMMMpeg::GetPosition() { return MpegGetPosition(FHandle); }

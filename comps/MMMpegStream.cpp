@@ -219,6 +219,19 @@ bool TBitStream::FindRiffData(int64_t RiffStart) {
   return false;
 }
 
+// A first header is taken only when the next frame's header follows it (or the stream
+// ends there): a stray sync pattern inside other data is no stream.
+bool TBitStream::HasSuccessor(uint32_t Word) {
+  MpegAudio::THeaderFields f;
+  if (!MpegAudio::ParseHeader(Word, f)) return false;
+  const int64_t next = FPos - 4 + f.FrameBytes();
+  uint8_t b[4];
+  if (ReadAt(next, b, 4) < 4) return next >= FSize - FTrailingHeader - 4 || ReadAt(next, b, 1) == 0;
+  const uint32_t w = Be32(b);
+  return (w & SyncMask) == (Word & SyncMask) && ((w >> 17) & 3) == ((Word >> 17) & 3) &&
+         (((w >> 6) & 3) == 3) == (((Word >> 6) & 3) == 3);
+}
+
 bool TBitStream::SyncHeader(uint32_t& Word, bool Synchronised, const THeader& Header) {
   int32_t candidates = Synchronised ? 50 : 1024;
   uint8_t b[4];
@@ -242,7 +255,7 @@ bool TBitStream::SyncHeader(uint32_t& Word, bool Synchronised, const THeader& He
       candidate = (w & SyncMask) == SyncPattern && (((w >> 6) & 3) == 3) == SingleChannel;
     }
     if (candidate) {
-      if (Header.Accept(w, !Synchronised)) {
+      if (Header.Accept(w, !Synchronised) && (Synchronised || HasSuccessor(w))) {
         if (!Synchronised) {
           FLeadingSkip = FPos - 4;
           FDataStart = FLeadingSkip;

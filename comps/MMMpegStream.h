@@ -97,6 +97,7 @@ class TBitStream {
   int32_t ReadAt(int64_t Position, uint8_t* Dest, int32_t Count);
   int32_t ReadHooked(int64_t Position, uint8_t* Dest, int32_t Count);
   bool FindRiffData(int64_t RiffStart);
+  bool HasSuccessor(uint32_t Word);
 
   HANDLE FFile = INVALID_HANDLE_VALUE;
   HANDLE FMapping = nullptr;
