@@ -498,6 +498,14 @@ TEST(MpegDecodePeer, Sources) {
     SetMpegPlayerBuild(false);
   }
   EXPECT_FALSE(MpegCanOpenFile(Signal(Dir(), 44100).string(), nullptr, nullptr, false)) << "a PCM wave file";
+  // A resource of type "MPA" of this program, and one it does not have.
+  const std::vector<int16_t> resource = Decode("RESOURCE://tone");
+  EXPECT_EQ(resource.size(), 6u * 1152) << "the stream's six frames";
+  EXPECT_GT(*std::max_element(resource.begin(), resource.end()), 8000) << "a tone at -6 dB";
+  EXPECT_TRUE(MpegCanOpenFile("RESOURCE://TONE", nullptr, nullptr, false));
+  h = MpegCreate(false, nullptr, nullptr);
+  EXPECT_EQ(MpegOpenFile(h, "RESOURCE://NOTHERE"), MPEG_ERR_NOTFOUND);
+  MpegFree(h);
 }
 
 }  // namespace
