@@ -59,6 +59,7 @@ TEST(MpegThreads, ReadWhileOthersSeekAndAbort) {
     }
   });
   std::thread other([&] {
+    while (reads == 0) std::this_thread::yield();
     for (int i = 0; i < 300; ++i) {
       EXPECT_EQ(MpegSeek(h, (i * 7) % 160), 0);
       EXPECT_GE(MpegGetPosition(h), 0);
