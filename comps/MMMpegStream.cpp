@@ -226,7 +226,10 @@ bool TBitStream::HasSuccessor(uint32_t Word) {
   if (!MpegAudio::ParseHeader(Word, f)) return false;
   const int64_t next = FPos - 4 + f.FrameBytes();
   uint8_t b[4];
-  if (ReadAt(next, b, 4) < 4) return next >= FSize - FTrailingHeader - 4 || ReadAt(next, b, 1) == 0;
+  // A frame that ends the stream, or that an ID3v1 tag follows, has no successor to show.
+  if (next == FSize - FTrailingHeader) return true;
+  if (ReadAt(next, b, 4) < 4) return false;
+  if (b[0] == 'T' && b[1] == 'A' && b[2] == 'G') return true;
   const uint32_t w = Be32(b);
   return (w & SyncMask) == (Word & SyncMask) && ((w >> 17) & 3) == ((Word >> 17) & 3) &&
          (((w >> 6) & 3) == 3) == (((Word >> 6) & 3) == 3);
