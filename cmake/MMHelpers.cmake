@@ -41,7 +41,8 @@ endif()
 # mm_glob_tests(<prefix> LIBS <lib>...)
 # Every <name>_test.cpp in the calling folder becomes the test executable <prefix>_<name>.
 # The file name chooses the labels: *_peer_test.cpp -> peer, *_gui_test.cpp -> gui,
-# *_threads_test.cpp -> unit and threads, *_fuzz_test.cpp -> fuzz, anything else -> unit.
+# *_threads_test.cpp -> unit and threads, *_fuzz_test.cpp -> fuzz, *_hardware_test.cpp ->
+# hardware (only with -DMM_HARDWARE_TESTS=ON), anything else -> unit.
 function(mm_glob_tests prefix)
   cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -56,6 +57,12 @@ function(mm_glob_tests prefix)
       set(labels "unit;threads")
     elseif(name MATCHES "_fuzz$")
       set(labels fuzz)
+    elseif(name MATCHES "_hardware$")
+      # Needs a sound card or a drive: built only when asked for, run by hand.
+      if(NOT MM_HARDWARE_TESTS)
+        continue()
+      endif()
+      set(labels hardware)
     else()
       set(labels unit)
     endif()

@@ -28,6 +28,9 @@ class TMMCriticalSection : public TCriticalSection {
   // the result is false.
   bool TryEnter();
   int32_t HolderCount() const { return FHolderCount.load(); }
+  // So that std::lock_guard can hold it for a scope.
+  void lock() { Acquire(); }
+  void unlock() { Release(); }
 
  private:
   std::atomic<int32_t> FHolderCount{0};
