@@ -123,7 +123,11 @@ TEST_F(WaveIn, RecordsTheFileInputExactlyThroughAFunctionCallback) {
   for (auto& H : Headers) EXPECT_EQ(H->H.dwFlags & WHDR_INQUEUE, 0u);
   ASSERT_EQ(waveInGetPosition(In, &T, sizeof T), MMSYSERR_NOERROR);
   EXPECT_EQ(T.u.sample, 0u);
-  for (auto& H : Headers) EXPECT_EQ(waveInUnprepareHeader(In, &H->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  {
+    // The callback may still be looking at a header it was handed: not behind its back.
+    std::lock_guard<std::mutex> G(R.Lock);
+    for (auto& H : Headers) EXPECT_EQ(waveInUnprepareHeader(In, &H->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
   ASSERT_EQ(waveInClose(In), MMSYSERR_NOERROR);
 
   std::lock_guard<std::mutex> G(R.Lock);
