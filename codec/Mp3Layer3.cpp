@@ -718,47 +718,62 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
   // the block type. Mixed short blocks keep long lines up to their switch point, which at
   // 8000 Hz lies after four subbands; start and stop blocks keep all lines long.
   const uint32_t mixedLong = (G.WindowSwitching && G.Mixed) ? ((isShort && FInfo.SfIndex == 8) ? 4u : 2u) : 0u;
-  const uint32_t longSubbands = isShort ? mixedLong : 32u;
+  const uint32_t longSubbands = std::min(limit, isShort ? mixedLong : 32u);
   const float* xr = FLines[Ch];
   mp3_GranuleSamples& out = FSubband[Ch];
-  const auto dct4 = mp3_Kernels()->Dct4_18;
-  for (uint32_t sb = 0; sb < nsb; ++sb) {
-    float* ov = FOverlap[Ch][sb];
-    float y[36];
-    if (sb >= limit) {
-      for (int t = 0; t < 18; ++t) out[t][sb] = ov[t];
-      std::memset(ov, 0, sizeof(float) * 18);
-    } else if (sb < longSubbands) {
-      const float* x = xr + 18 * sb;
-      float z[18];
-      dct4(x, st.Dct4, z);
-      for (int n = 0; n < 9; ++n) y[n] = z[9 + n];
-      for (int n = 9; n < 27; ++n) y[n] = -z[26 - n];
-      for (int n = 27; n < 36; ++n) y[n] = -z[n - 27];
-      const uint32_t bt = (isShort || G.BlockType == 2 || sb < mixedLong) ? 0 : G.BlockType;
-      const float* w = st.LongWin[bt];
-      for (int t = 0; t < 18; ++t) {
-        out[t][sb] = ov[t] + y[t] * w[t];
-        ov[t] = y[18 + t] * w[18 + t];
-      }
-    } else {
-      std::memset(y, 0, sizeof y);
-      for (int win = 0; win < 3; ++win) {
-        float* yw = y + 6 + 6 * win;
-        for (int k = 0; k < 6; ++k) {
-          const float xk = xr[18 * sb + 3 * k + win];
-          const float* c = st.Short[k];
-          for (int n = 0; n < 12; ++n) yw[n] += xk * c[n];
+  float(*ov)[32] = FOverlap[Ch];
+
+  // The long transforms of all subbands at once, the subbands along the vector lanes.
+  if (longSubbands) {
+    alignas(32) float x[18][32], z[18][32];
+    const uint32_t n8 = (longSubbands + 7) & ~7u;
+    for (uint32_t sb = 0; sb < longSubbands; ++sb)
+      for (int k = 0; k < 18; ++k) x[k][sb] = xr[18 * sb + k];
+    for (int k = 0; k < 18; ++k)
+      for (uint32_t sb = longSubbands; sb < n8; ++sb) x[k][sb] = 0.0f;
+    mp3_Kernels()->Dct4Block(x, n8, st.Dct4, z);
+    const uint32_t bt = isShort || G.BlockType == 2 ? 0 : G.BlockType;
+    const uint32_t split = std::min(mixedLong, longSubbands);
+    for (int t = 0; t < 18; ++t) {
+      // y[t] and y[18 + t] of the 36-point IMDCT, windowed.
+      const float* lo = t < 9 ? z[9 + t] : z[26 - t];
+      const float* hi = t < 9 ? z[8 - t] : z[t - 9];
+      const float slo = t < 9 ? 1.0f : -1.0f;
+      auto window = [&](uint32_t From, uint32_t To, const float* w) {
+        const float wlo = w[t], whi = w[18 + t];
+        float* o = out[t];
+        float* v = ov[t];
+        for (uint32_t sb = From; sb < To; ++sb) {
+          o[sb] = v[sb] + slo * lo[sb] * wlo;
+          v[sb] = -hi[sb] * whi;
         }
-      }
-      for (int t = 0; t < 18; ++t) {
-        out[t][sb] = ov[t] + y[t];
-        ov[t] = y[18 + t];
+      };
+      window(0, split, st.LongWin[0]);
+      window(split, longSubbands, st.LongWin[bt]);
+    }
+  }
+  for (uint32_t sb = longSubbands; sb < limit; ++sb) {
+    float y[36] = {};
+    for (int win = 0; win < 3; ++win) {
+      float* yw = y + 6 + 6 * win;
+      for (int k = 0; k < 6; ++k) {
+        const float xk = xr[18 * sb + 3 * k + win];
+        const float* c = st.Short[k];
+        for (int n = 0; n < 12; ++n) yw[n] += xk * c[n];
       }
     }
-    if (sb & 1)
-      for (int t = 1; t < 18; t += 2) out[t][sb] = -out[t][sb];
+    for (int t = 0; t < 18; ++t) {
+      out[t][sb] = ov[t][sb] + y[t];
+      ov[t][sb] = y[18 + t];
+    }
   }
+  for (int t = 0; t < 18; ++t)
+    for (uint32_t sb = limit; sb < nsb; ++sb) {
+      out[t][sb] = ov[t][sb];
+      ov[t][sb] = 0.0f;
+    }
+  for (int t = 1; t < 18; t += 2)
+    for (uint32_t sb = 1; sb < nsb; sb += 2) out[t][sb] = -out[t][sb];
 }
 
 Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written,

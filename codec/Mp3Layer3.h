@@ -99,7 +99,7 @@ private:
   alignas(32) float FLines[2][576];
   uint32_t FNonZero[2] = {};
 
-  alignas(32) float FOverlap[2][32][18];
+  alignas(32) float FOverlap[2][18][32];  // [channel][time slot][subband]
   alignas(32) mp3_GranuleSamples FSubband[2];
 
   TConcealStore FStore[2];

@@ -10,11 +10,19 @@ enum mp3_SynthOutput { soInt16, soUInt8, soFloat };
 
 // The inner loops, in the variant that suits the processor.
 struct mp3_SynthKernels {
-  void (*Synth[3])(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, uint32_t Channels,
-                   mp3_SynthOutput Format, uint8_t* Out, uint32_t Channel);  // by rate shift
-  void (*Dct4_18)(const float* X, const float (*C)[24], float* Z);
+  // One granule of one channel into 18 x n float samples, by rate shift (n = 32 >> shift).
+  void (*Synth[3])(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, float* Out);
+  // DCT-IV of 18 values for Subbands (a multiple of 8) subbands at once, subbands along
+  // the rows: Z[m][sb] = sum over k of X[k][sb] C[k][m].
+  void (*Dct4Block)(const float (*X)[32], uint32_t Subbands, const float (*C)[24], float (*Z)[32]);
 };
+// The inner loops in the variant that suits the processor, unless one was forced.
 const mp3_SynthKernels* mp3_Kernels();
+const mp3_SynthKernels* mp3_KernelsBaseline();
+// Null when the processor lacks AVX2 and FMA.
+const mp3_SynthKernels* mp3_KernelsAvx2();
+// Forces a variant for every decoder created afterwards (benchmarks); null undoes it.
+void mp3_ForceKernels(const mp3_SynthKernels* Kernels);
 
 class mp3_Synthesis {
 public:

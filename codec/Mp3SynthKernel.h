@@ -47,13 +47,17 @@ const TSynthTables<N>& Tables() {
   return t;
 }
 
-// DCT-II, X[m] = sum x[k] cos((2k+1) m pi / 2N), by even/odd splitting.
-template <int N>
-inline void Dct2(const float* x, float* X, const float* coef) {
+// Eight time slots side by side: one lane each, every lane doing the scalar arithmetic.
+typedef float TLanes __attribute__((vector_size(32)));
+
+// DCT-II, X[m] = sum x[k] cos((2k+1) m pi / 2N), by even/odd splitting; T is a float or
+// lanes of floats.
+template <int N, class T>
+inline void Dct2(const T* x, T* X, const float* coef) {
   if constexpr (N == 1) {
     X[0] = x[0];
   } else {
-    float g[N / 2], h[N / 2], G[N / 2], H[N / 2];
+    T g[N / 2], h[N / 2], G[N / 2], H[N / 2];
     for (int k = 0; k < N / 2; ++k) {
       g[k] = x[k] + x[N - 1 - k];
       h[k] = (x[k] - x[N - 1 - k]) * coef[k];
@@ -69,41 +73,23 @@ inline void Dct2(const float* x, float* X, const float* coef) {
   }
 }
 
-inline int32_t RoundClip(float x);
-
-// N samples rounded to the nearest integer and limited to 16 bits.
 template <int N>
-inline void RoundClipBlock(const float* In, int32_t* Out) {
-#ifdef MP3_HAVE_SSE
-  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
-  for (int j = 0; j < N; j += 4) {
-    __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(In + j), lo), hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), _mm_cvtps_epi32(v));
-  }
-#else
-  for (int j = 0; j < N; ++j) Out[j] = RoundClip(In[j]);
-#endif
-}
-
-inline int32_t RoundClip(float x) {
-  if (x > 32767.0f) x = 32767.0f;
-  if (x < -32768.0f) x = -32768.0f;
-#ifdef MP3_HAVE_SSE
-  return _mm_cvtss_si32(_mm_set_ss(x));
-#else
-  return int32_t(std::lrintf(x));
-#endif
-}
-
-template <int N>
-void SynthChannel(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, uint32_t Channels,
-                  mp3_SynthOutput Format, uint8_t* Out, uint32_t Channel) {
+void SynthChannel(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, float* Out) {
   const TSynthTables<N>& t = Tables<N>();
   uint32_t pos = Pos;
+  // The matrixing of eight slots at a time, then each slot's window in order.
+  TLanes lanes[N];
   for (int slot = 0; slot < 18; ++slot) {
+    const int lane = slot & 7;
+    if (lane == 0) {
+      TLanes in[N];
+      for (int k = 0; k < N; ++k)
+        for (int j = 0; j < 8; ++j) in[k][j] = slot + j < 18 ? In[slot + j][k] : 0.0f;
+      Dct2<N>(in, lanes, t.DctCoef);
+    }
     pos = (pos - 1) & 15;
     float X[N];
-    Dct2<N>(In[slot], X, t.DctCoef);
+    for (int k = 0; k < N; ++k) X[k] = lanes[k][lane];
     float* blk = V[pos];
     for (int j = 0; j < N / 2; ++j) blk[j] = X[N / 2 + j];
     for (int j = 0; j <= N / 2; ++j) blk[16 + j] = X[N / 2 - j];
@@ -119,50 +105,32 @@ void SynthChannel(float (*V)[48], uint32_t& Pos, const mp3_GranuleSamples& In, u
       }
       mid -= B[N / 2] * t.W5[i];
     }
-    float out[N];
+    float* out = Out + slot * N;
     for (int j = 0; j < N / 2; ++j) out[j] = o1[j];
     out[N / 2] = mid;
     for (int j = 1; j < N / 2; ++j) out[N - j] = o2[j];
-
-    const uint32_t base = uint32_t(slot) * N * Channels + Channel;
-    switch (Format) {
-      case soInt16: {
-        int16_t* o = reinterpret_cast<int16_t*>(Out) + base;
-        int32_t r[N];
-        RoundClipBlock<N>(out, r);
-        for (int j = 0; j < N; ++j) o[j * Channels] = int16_t(r[j]);
-        break;
-      }
-      case soUInt8: {
-        uint8_t* o = Out + base;
-        int32_t r[N];
-        RoundClipBlock<N>(out, r);
-        for (int j = 0; j < N; ++j) o[j * Channels] = uint8_t((r[j] + 32768) >> 8);
-        break;
-      }
-      case soFloat: {
-        float* o = reinterpret_cast<float*>(Out) + base;
-        for (int j = 0; j < N; ++j) o[j * Channels] = out[j] * (1.0f / 32768.0f);
-        break;
-      }
-    }
   }
   Pos = pos;
 }
 
-// DCT-IV of 18 values, z[m] = sum x[k] c[k][m]: the core of the 36-point IMDCT. Rows are
-// padded to 24 so that every row is whole vectors.
-inline void Dct4_18(const float* __restrict x, const float (*__restrict c)[24], float* __restrict z) {
-  float acc[24] = {};
-  for (int k = 0; k < 18; ++k) {
-    const float xk = x[k];
-    for (int m = 0; m < 24; ++m) acc[m] += xk * c[k][m];
-  }
-  for (int m = 0; m < 18; ++m) z[m] = acc[m];
+// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time: the
+// subbands run along the vector lanes. The sum runs over k in order, as in one subband.
+inline void Dct4Block(const float (*__restrict X)[32], uint32_t Subbands, const float (*__restrict C)[24],
+                      float (*__restrict Z)[32]) {
+  for (uint32_t s0 = 0; s0 < Subbands; s0 += 8)
+    for (int m = 0; m < 18; ++m) {
+      float acc[8] = {};
+      for (int k = 0; k < 18; ++k) {
+        const float c = C[k][m];
+        const float* x = X[k] + s0;
+        for (int j = 0; j < 8; ++j) acc[j] += x[j] * c;
+      }
+      for (int j = 0; j < 8; ++j) Z[m][s0 + j] = acc[j];
+    }
 }
 
 inline constexpr mp3_SynthKernels MakeKernels() {
-  return {{&SynthChannel<32>, &SynthChannel<16>, &SynthChannel<8>}, &Dct4_18};
+  return {{&SynthChannel<32>, &SynthChannel<16>, &SynthChannel<8>}, &Dct4Block};
 }
 
 }  // namespace
