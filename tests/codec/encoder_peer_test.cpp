@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "EncoderTestSupport.h"
@@ -43,6 +42,21 @@ std::vector<uint8_t> ReadFile(const fs::path& Path) {
 
 void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Data) {
   std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), long(Data.size()));
+}
+
+// True when a line of the text (lines end in \n or \r) speaks of a problem.
+bool Complains(const std::string& Text) {
+  std::string low(Text);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* w : {"error", "warn", "note", "illegal", "bad", "fail"})
+    if (low.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// The number after "Key=" in ffprobe's output, or -1.
+double Field(const std::string& Probe, const std::string& Key) {
+  const size_t at = Probe.find(Key + "=");
+  return at == std::string::npos ? -1.0 : std::atof(Probe.c_str() + at + Key.size() + 1);
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
@@ -218,11 +232,8 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     int st = 0;
     const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
     EXPECT_EQ(st, 0);
+    EXPECT_FALSE(Complains(log)) << "mpg123: " << log;
     std::string line;
-    std::istringstream lines(std::regex_replace(log, std::regex("\r"), "\n"));
-    while (std::getline(lines, line))
-      EXPECT_FALSE(std::regex_search(line, std::regex("error|warn|note|illegal|bad|fail", std::regex::icase)))
-          << "mpg123: " << line;
     const std::vector<int16_t> ref = Samples(ReadFile(raw));
 
     // ffmpeg with its strict checks prints nothing.
@@ -265,10 +276,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     const size_t decoded = ref.size() / k.Channels;
     if (table && k.Padding == 0) {
       EXPECT_NE(probe.find("bit_rate=" + std::to_string(bitrate)), std::string::npos) << probe;
-      std::smatch m;
-      if (std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) {
-        EXPECT_NEAR(std::stod(m[1]) * k.Rate, double(decoded), spf) << probe;
-      }
+      EXPECT_NEAR(Field(probe, "duration") * k.Rate, double(decoded), spf) << probe;
     }
 
     // The decoded length: whole frames that cover the input and the delay.
@@ -400,16 +408,14 @@ TEST_F(EncoderPeer, VbriHeaderInFront) {
   WriteFile(mp3, file);
   int st = 0;
   const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
-  EXPECT_FALSE(std::regex_search(log, std::regex("error|warn|illegal|bad|fail", std::regex::icase))) << log;
+  EXPECT_FALSE(Complains(log)) << log;
   EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
                     " -f null - 2>&1"),
             "");
   const size_t decoded = ReadFile(raw).size() / 4, frames = size_t(v.Frames) * 1152;
   EXPECT_TRUE(decoded == frames || decoded == frames + 1152) << decoded << " samples for " << v.Frames << " frames";
   const std::string probe = Capture("ffprobe -v error -show_entries format=duration -of default=nw=1 " + mp3.string());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) << probe;
-  EXPECT_NEAR(std::stod(m[1]) * 44100, double(frames), 1152) << probe;
+  EXPECT_NEAR(Field(probe, "duration") * 44100, double(frames), 1152) << probe;
   mp3_FileInfo info;
   ASSERT_TRUE(info.Scan(file.data(), int32_t(file.size()), int64_t(file.size())));
   EXPECT_TRUE(info.VbriFound());
