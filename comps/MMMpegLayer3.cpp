@@ -74,7 +74,7 @@ const TLayer3Static& Static() {
 inline float Pow43(const TLayer3Static& St, int32_t V) {
   const int32_t a = V < 0 ? -V : V;
   const float m = St.Pow43[a < 8206 ? a : 8206];
-  return V < 0 ? -m : m;
+  return V < 0 ? -m : m;  // a select, not a branch
 }
 
 inline float Pow2Half(const TLayer3Static& St, int32_t X) {
@@ -114,37 +114,46 @@ struct TCursor {
 };
 
 // One pair of a big-value table from the reservoir, with linbits and signs: a single
-// window of 57 bits covers the longest (19 + 2 x 14 bits).
-template <class TSource>
-inline void DecodePair(const MpegAudio::THuffDecoder& D, TSource& R, int32_t& X, int32_t& Y) {
+// window of 57 bits covers the longest (19 + 2 x 14 bits). Signs are applied without
+// branches; Lin: the table has linbits.
+template <bool Lin, class TSource>
+inline void DecodePairOf(const MpegAudio::THuffDecoder& D, TSource& R, int32_t& X, int32_t& Y) {
   uint64_t w = R.Peek64();
   uint32_t used = 0;
   const uint32_t e = MpegAudio::HuffStep(D, w, used);
   w <<= used;
   int32_t x = int32_t(e >> 4), y = int32_t(e & 15);
   const uint32_t lin = D.Linbits;
-  if (lin && x == 15) {
+  if (Lin && x == 15) {
     x += int32_t(w >> (64 - lin));
     w <<= lin;
     used += lin;
   }
-  if (x) {
-    if (w >> 63) x = -x;
-    w <<= 1;
-    ++used;
-  }
-  if (lin && y == 15) {
+  const uint32_t nx = x != 0;
+  const int32_t sx = -int32_t(uint32_t(w >> 63) & nx);
+  x = (x ^ sx) - sx;
+  w <<= nx;
+  used += nx;
+  if (Lin && y == 15) {
     y += int32_t(w >> (64 - lin));
     w <<= lin;
     used += lin;
   }
-  if (y) {
-    if (w >> 63) y = -y;
-    ++used;
-  }
+  const uint32_t ny = y != 0;
+  const int32_t sy = -int32_t(uint32_t(w >> 63) & ny);
+  y = (y ^ sy) - sy;
+  used += ny;
   R.Skip(used);
   X = x;
   Y = y;
+}
+
+template <class TSource>
+inline void DecodePair(const MpegAudio::THuffDecoder& D, TSource& R, int32_t& X, int32_t& Y) {
+  if (D.Linbits)
+    DecodePairOf<true>(D, R, X, Y);
+  else
+    DecodePairOf<false>(D, R, X, Y);
 }
 
 template <class TSource>
@@ -384,7 +393,10 @@ bool TLayer3Decoder::DecodeHuffman(uint32_t Gr, uint32_t Ch, uint64_t Part2Start
       for (; i < to; ++i) is[i] = 0;  // a table without codes gives 0, 0 and reads nothing
       continue;
     }
-    for (; i < to; i += 2) DecodePair(d, c, is[i], is[i + 1]);
+    if (d.Linbits)
+      for (; i < to; i += 2) DecodePairOf<true>(d, c, is[i], is[i + 1]);
+    else
+      for (; i < to; i += 2) DecodePairOf<false>(d, c, is[i], is[i + 1]);
   }
   i = bigEnd;
   const uint64_t start = r.TotalBits(), end = Part2Start + g.Part23Length;
