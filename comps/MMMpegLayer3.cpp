@@ -180,7 +180,6 @@ inline void DecodeQuad(const MpegAudio::THuffDecoder& D, TSource& R, int32_t* Ou
   float acc[24] = {};
   for (int k = 0; k < 18; ++k) {
     const float xk = x[k];
-    if (xk == 0.0f) continue;
     for (int m = 0; m < 24; ++m) acc[m] += xk * c[k][m];
   }
   for (int m = 0; m < 18; ++m) z[m] = acc[m];
