@@ -1,7 +1,9 @@
 // The wave-out layer over the DirectSound driver, on the null device and virtual time.
 #include <dirent.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
@@ -120,6 +122,8 @@ TEST_F(WaveOutLayer, BlocksAndAQueryThatLeavesNothingBehind) {
   EXPECT_EQ(DSWaveOutClose(D), 0u);
   EXPECT_EQ(DSWaveOutClose(D), 1u);
   EXPECT_FALSE(DSWaveOutThreadRunning());
+  // A thread that has ended may stay listed for a moment while the system reaps it.
+  for (int I = 0; I < 100 && ThreadCount() > Threads; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadCount(), Threads);
   EXPECT_EQ(Log.Got.front().Msg, 955u);
   EXPECT_EQ(Log.Got.back().Msg, 956u);
