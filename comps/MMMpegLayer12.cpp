@@ -338,9 +338,13 @@ void TSubbandLayer2::ReadSamplesOf(TChannel& C, TBitStream& Stream, int32_t Part
     const uint16_t* g = k.Groups[Stream.GetBits(k.CodeBits)];
     code[0] = g[0], code[1] = g[1], code[2] = g[2];
   } else {
-    code[0] = Stream.GetBits(k.CodeBits);
-    code[1] = Stream.GetBits(k.CodeBits);
-    code[2] = Stream.GetBits(k.CodeBits);
+    // Three codes of at most 16 bits in one read.
+    const uint32_t n = k.CodeBits;
+    const uint64_t v = Stream.GetBitsWide(3 * n);
+    const uint32_t mask = (1u << n) - 1;
+    code[0] = uint32_t(v >> (2 * n)) & mask;
+    code[1] = uint32_t(v >> n) & mask;
+    code[2] = uint32_t(v) & mask;
   }
   for (int i = 0; i < 3; ++i) Out[i] = float(code[i]) * C.Mult[Part] + C.Add[Part];
 }

@@ -71,6 +71,16 @@ class TBitStream {
     FBitPos += N;
     return v;
   }
+  // The same for up to 56 bits.
+  uint64_t GetBitsWide(uint32_t N) {
+    if (N == 0 || FBitPos >= FBitLimit) return 0;
+    uint64_t w;
+    std::memcpy(&w, FFrame + (FBitPos >> 3), 8);
+    w = __builtin_bswap64(w);
+    const uint64_t v = (w << (FBitPos & 7)) >> (64 - N);
+    FBitPos += N;
+    return v;
+  }
   uint32_t BitPosition() const { return FBitPos; }
   const uint8_t* FrameData() const { return FFrame; }
   int32_t BodyLength() const { return FBodyLength; }
