@@ -465,6 +465,12 @@ BOOL GetCurrentPositionEx(HDC DC, POINT* Pos);
 // Draws with the pen from the current position up to, not including, (X, Y).
 BOOL LineTo(HDC DC, int32_t X, int32_t Y);
 BOOL Polyline(HDC DC, const POINT* Points, int32_t Count);
+// The part of the ellipse inscribed in the rectangle (its right and bottom edges left
+// out) from the radial through the start point counter-clockwise to the radial through
+// the end point (the whole ellipse when they coincide), with the pen through the mix
+// mode, each pixel once.
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+         int32_t XEnd, int32_t YEnd);
 // Outline with the pen, inside with the brush, both in the DC's mix mode.
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // Fills with the brush, ignoring the mix mode.

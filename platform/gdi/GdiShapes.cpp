@@ -212,6 +212,72 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
 
 BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) { return DrawPolyline(DC, Points, Count); }
 
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+         int32_t XEnd, int32_t YEnd) {
+  TTarget T;
+  if (!Snapshot(DC, T)) return FALSE;
+  RECT R = Normalised(RECT{Left, Top, Right, Bottom});
+  OffsetRect(&R, T.Offset.x, T.Offset.y);
+  TPainter P(T);
+  TLineDrawer L(P, T);
+  if (L.Null() || R.right - R.left < 1 || R.bottom - R.top < 1) return TRUE;
+  // The compatible mode leaves the right and bottom edges out of the bounding box.
+  const double CX = (double(R.left) + R.right - 1) / 2, CY = (double(R.top) + R.bottom - 1) / 2;
+  const double A = (double(R.right) - R.left - 1) / 2, B = (double(R.bottom) - R.top - 1) / 2;
+  const double Pi2 = 2 * 3.14159265358979323846;
+  auto AngleOf = [&](double X, double Y) {
+    double Angle = std::atan2(CY - Y, X - CX);
+    return Angle < 0 ? Angle + Pi2 : Angle;
+  };
+  const double From = AngleOf(XStart + T.Offset.x, YStart + T.Offset.y);
+  double Span = AngleOf(XEnd + T.Offset.x, YEnd + T.Offset.y) - From;
+  if (Span <= 0) Span += Pi2;  // the same radial twice draws the whole ellipse
+  // The pixels nearest the curve in every column and in every row: within half a pixel
+  // of it, and joined where the curve turns from flat to steep. Only the part near the
+  // visible area is walked, so a huge ellipse costs what it shows.
+  const int32_t Margin = std::max<int32_t>(T.S.Pen->Log.lopnWidth.x, 1) + 2;
+  const int64_t X0 = std::max<int64_t>(int64_t(std::ceil(CX - A)), int64_t(P.C.left) - Margin);
+  const int64_t X1 = std::min<int64_t>(int64_t(std::floor(CX + A)), int64_t(P.C.right) + Margin);
+  const int64_t Y0 = std::max<int64_t>(int64_t(std::ceil(CY - B)), int64_t(P.C.top) - Margin);
+  const int64_t Y1 = std::min<int64_t>(int64_t(std::floor(CY + B)), int64_t(P.C.bottom) + Margin);
+  std::vector<POINT> Pixels;
+  auto Near = [](double V) { return int32_t(std::floor(V + 0.5)); };
+  for (int64_t X = X0; X <= X1; ++X) {
+    const double D = A > 0 ? (double(X) - CX) / A : 0;
+    const double H = B * std::sqrt(std::max(0.0, 1 - D * D));
+    Pixels.push_back(POINT{int32_t(X), Near(CY - H)});
+    Pixels.push_back(POINT{int32_t(X), Near(CY + H)});
+  }
+  for (int64_t Y = Y0; Y <= Y1; ++Y) {
+    const double D = B > 0 ? (double(Y) - CY) / B : 0;
+    const double W = A * std::sqrt(std::max(0.0, 1 - D * D));
+    Pixels.push_back(POINT{Near(CX - W), int32_t(Y)});
+    Pixels.push_back(POINT{Near(CX + W), int32_t(Y)});
+  }
+  // Counter-clockwise from the start radial, each pixel once, inside the span only.
+  struct TArcPixel {
+    double Along;
+    POINT Pt;
+  };
+  std::vector<TArcPixel> Arc;
+  Arc.reserve(Pixels.size());
+  for (const POINT& Pt : Pixels) {
+    double Along = AngleOf(Pt.x, Pt.y) - From;
+    if (Along < 0) Along += Pi2;
+    if (Along <= Span) Arc.push_back(TArcPixel{Along, Pt});
+  }
+  std::sort(Arc.begin(), Arc.end(), [](const TArcPixel& X, const TArcPixel& Y) {
+    if (X.Along != Y.Along) return X.Along < Y.Along;
+    return X.Pt.y != Y.Pt.y ? X.Pt.y < Y.Pt.y : X.Pt.x < Y.Pt.x;
+  });
+  // A pixel found twice has the same angle both times, so the copies lie side by side.
+  for (size_t K = 0; K < Arc.size(); ++K)
+    if (K == 0 || Arc[K].Pt.x != Arc[K - 1].Pt.x || Arc[K].Pt.y != Arc[K - 1].Pt.y) L.Plot(Arc[K].Pt.x, Arc[K].Pt.y);
+  L.Finish();
+  P.Surface.Touch();
+  return TRUE;
+}
+
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   TTarget T;
   if (!Snapshot(DC, T)) return FALSE;

@@ -56,3 +56,29 @@ void TObject::Free() {
   BeforeDestruction();
   delete this;
 }
+
+void Set8087CW(uint16_t NewCW) {
+#if defined(__x86_64__) || defined(__i386__)
+  uint32_t Mxcsr;
+  __asm__ volatile("stmxcsr %0" : "=m"(Mxcsr));
+  // Flags (bits 0-5), masks (7-12) and rounding (13-14) follow the control word; the
+  // other bits (denormals are zero, flush to zero) stay.
+  Mxcsr &= ~uint32_t(0x7FBF);
+  Mxcsr |= uint32_t(NewCW & 0x3F) << 7;
+  Mxcsr |= uint32_t((NewCW >> 10) & 3) << 13;
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(NewCW));
+  __asm__ volatile("ldmxcsr %0" : : "m"(Mxcsr));
+#else
+  (void)NewCW;
+#endif
+}
+
+uint16_t Get8087CW() {
+#if defined(__x86_64__) || defined(__i386__)
+  uint16_t CW;
+  __asm__ volatile("fnstcw %0" : "=m"(CW));
+  return CW;
+#else
+  return 0x133F;
+#endif
+}

@@ -149,6 +149,17 @@ T* As(TObject* Obj) {
 }
 
 // ---------------------------------------------------------------------------------
+// The floating-point unit of the calling thread.
+
+// Loads the x87 control word (exception masks in bits 0-5, precision in 8-9, rounding in
+// 10-11) and gives the SSE unit the same masks and rounding; pending exception flags are
+// cleared first, so that unmasking raises nothing at once. 0x133F masks all six
+// exceptions, with extended precision and rounding to nearest.
+void Set8087CW(uint16_t NewCW);
+// The x87 control word of the calling thread.
+uint16_t Get8087CW();
+
+// ---------------------------------------------------------------------------------
 // Sets of up to 64 enumeration values ("set of TComponentStateItem").
 
 template <typename E>

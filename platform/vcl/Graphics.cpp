@@ -363,6 +363,13 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
   Changed();
 }
 
+void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  Changing();
+  RequiredState(TCanvasStates{csHandleValid, csPenValid, csBrushValid});
+  ::Arc(FHandle, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+  Changed();
+}
+
 void TCanvas::Polyline(const std::vector<TPoint>& Points) {
   Changing();
   RequiredState(TCanvasStates{csHandleValid, csPenValid, csBrushValid});

@@ -276,6 +276,9 @@ class TCanvas : public TPersistent {
   void MoveTo(int32_t X, int32_t Y);
   void LineTo(int32_t X, int32_t Y);
   void Polyline(const std::vector<TPoint>& Points);
+  // The elliptical arc of the GDI's Arc: bounding box (X1, Y1)-(X2, Y2), from the radial
+  // through (X3, Y3) counter-clockwise to the one through (X4, Y4).
+  void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
   void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Rectangle(const TRect& R) { Rectangle(R.left, R.top, R.right, R.bottom); }
   void FillRect(const TRect& R);
