@@ -1,0 +1,170 @@
+#include "MMDispUtl.h"
+
+#include <algorithm>
+#include <cmath>
+
+float DecayFactorOf(int32_t Decay) {
+  float F = 0.0001f;
+  for (int32_t I = 0; I < Decay; ++I) F = std::sqrt(F);
+  return F;
+}
+
+int32_t DecayStepsOf(int32_t Decay) { return std::clamp(2 * (Decay - 1), 1, 32); }
+
+void TMMValueDecay::Reset() {
+  Pos = Count = Sum = 0;
+  Value = 0;
+  std::fill(std::begin(Ring), std::end(Ring), 0);
+}
+
+int32_t TMMValueDecay::Apply(TMMDecayMode Mode, int32_t V) {
+  if (Mode == dmNone) return V;
+  if (++Pos >= Steps) Pos = 0;
+  if (++Count > Steps) Count = Steps;
+  switch (Mode) {
+    case dmStepUp:
+      Value = float(double(Value) * Factor);
+      if (V >= Value) {
+        Value = float(V);
+      } else {
+        V = int32_t(std::trunc(Value));
+      }
+      break;
+    case dmExponential:
+      Value = float(double(Value) * Factor + (1 - double(Factor)) * V);
+      V = int32_t(std::floor(Value));
+      break;
+    case dmUniform:
+      Sum += V - Ring[Pos];
+      Ring[Pos] = V;
+      V = Sum / Count;
+      break;
+    default: break;
+  }
+  return V;
+}
+
+TMMBinDecay::TMMBinDecay() : FValue(2048), FSum(2048), FRings(32, std::vector<int32_t>(2048)) {}
+
+void TMMBinDecay::Reset(int32_t Bins) {
+  FPos = FCount = 0;
+  const size_t N = size_t(std::clamp(Bins, 0, 2048));
+  std::fill_n(FValue.begin(), N, 0.0f);
+  std::fill_n(FSum.begin(), N, 0);
+  for (auto& Ring : FRings) std::fill_n(Ring.begin(), N, 0);
+}
+
+void TMMBinDecay::Advance() {
+  const int32_t S = std::min(Steps, RingCount());
+  if (++FPos >= S) FPos = 0;
+  if (++FCount > S) FCount = S;
+}
+
+int32_t TMMBinDecay::Apply(TMMDecayMode Mode, int32_t Bin, int32_t M) {
+  switch (Mode) {
+    case dmStepUp: {
+      float& V = FValue[size_t(Bin)];
+      V = float(double(V) * Factor);
+      if (M >= V) {
+        V = float(M);
+      } else {
+        M = int32_t(std::trunc(V));
+      }
+      break;
+    }
+    case dmExponential: {
+      float& V = FValue[size_t(Bin)];
+      V = float(double(V) * Factor + (1 - double(Factor)) * M);
+      M = int32_t(std::floor(V));
+      break;
+    }
+    case dmUniform: {
+      int32_t& Slot = FRings[size_t(FPos)][size_t(Bin)];
+      FSum[size_t(Bin)] += M - Slot;
+      Slot = M;
+      M = FSum[size_t(Bin)] / std::max(FCount, 1);
+      break;
+    }
+    default: break;
+  }
+  return M;
+}
+
+TMMDisplayFFT::TMMDisplayFFT() : FWindowTable(4096), FWork(4096) { SetLength(8); }
+
+TMMDisplayFFT::~TMMDisplayFFT() { FFTFreeReal(FSetup); }
+
+void TMMDisplayFFT::SetLength(int32_t N) {
+  int32_t Order = 0;
+  while ((2 << Order) <= N) ++Order;
+  TFFTRealSetup* Setup = FFTCreateReal(Order);
+  FFTFreeReal(FSetup);
+  FSetup = Setup;
+  FLength = 1 << Order;
+  FFTBuildWindowTable(FWindowTable.data(), FWindow, Order);
+}
+
+void TMMDisplayFFT::SetWindow(TMMFFTWindow Value) {
+  FWindow = Value;
+  FFTBuildWindowTable(FWindowTable.data(), FWindow, FSetup->Order);
+}
+
+bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t DiffOrder,
+                            int16_t* Out) {
+  const TMMPcmFrames F(Data, Bits, Mode);
+  const int32_t N = FLength;
+  const bool Both = Mode != mMono && Channel == chBoth;
+  const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
+  const int32_t Limit = Bits == b8Bit ? 255 : (Both && DiffOrder < 2 ? 32766 : 32767);
+  const int64_t Divisor = Bits == b8Bit ? 128 : 32768;
+  const int32_t Bias = Bits == b8Bit && DiffOrder == 0 ? 128 : 0;
+  const int32_t* W = FWindowTable.data();
+  float* Y = FWork.data();
+  bool Overflow = false;
+  int32_t Prev1 = F.At(0, Ch), Prev2 = Prev1;
+  for (int32_t I = 0; I < N; ++I) {
+    const int32_t S = Both ? (F.At(I, 0) + F.At(I, 1)) / 2 : F.At(I, Ch);
+    if (S >= Limit) Overflow = true;
+    int32_t X;
+    if (DiffOrder == 0) {
+      X = S - Bias;
+    } else if (DiffOrder == 1) {
+      X = S - Prev1;
+      Prev1 = S;
+    } else {
+      X = S + Prev2 - 2 * Prev1;
+      Prev2 = Prev1;
+      Prev1 = S;
+    }
+    Y[I] = float(int32_t(int64_t(X) * W[I] / Divisor));
+  }
+  FFTReal(FSetup, Y, 1);
+  const double Half = N / 2;
+  for (int32_t J = 0; J < N; ++J) {
+    const double Q = std::trunc(double(Y[J]) / Half);
+    Out[J] = int16_t(std::clamp(Q, -32767.0, 32767.0));
+  }
+  return Overflow;
+}
+
+void TMMDisplayTimer::Add(TMMTimerProc Callback, void* Owner, bool Run) {
+  if (FClient) return;
+  FClient = MMTimerAddClient(25, Run ? 0 : 1, Callback, Owner);
+  FSuspended = !Run;
+}
+
+void TMMDisplayTimer::Remove() {
+  if (!FClient) return;
+  MMTimerRemoveClient(FClient);
+  FClient = nullptr;
+}
+
+void TMMDisplayTimer::Want(bool Run) {
+  if (!FClient || Run == !FSuspended) return;
+  if (Run) {
+    MMTimerEnable(FClient);
+  } else {
+    MMTimerDisable(FClient);
+  }
+  FSuspended = !Run;
+}

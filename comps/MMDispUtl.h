@@ -1,0 +1,125 @@
+#pragma once
+// What the PCM displays share: reading frames of the blocks they are fed, the decay of
+// their values, the FFT front end of the analysers (sample pick, pre-emphasis, integer
+// window, transform, scaled 16-bit store), and their client of the shared 25 ms timer.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "MMDSound.h"
+#include "MMFFT.h"
+#include "MMObj.h"
+
+enum TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };
+
+// A block of PCM: 8-bit unsigned or 16-bit signed samples, Channels interleaved per
+// frame. Mode codes above mStereo (four channels give 3) step by the whole frame; the
+// displays take channels 0 and 1 as left and right.
+struct TMMPcmFrames {
+  const uint8_t* Data;
+  bool Bits16;
+  int32_t Channels;
+  TMMPcmFrames(const void* AData, TMMBits Bits, int32_t Mode)
+      : Data(static_cast<const uint8_t*>(AData)), Bits16(Bits == b16Bit), Channels(Mode + 1) {}
+  // The raw sample: the byte for 8 bits, the signed value for 16.
+  int32_t At(int32_t Frame, int32_t Channel) const {
+    const size_t Index = size_t(Frame) * size_t(Channels) + size_t(Channel);
+    if (!Bits16) return Data[Index];
+    int16_t V;
+    std::memcpy(&V, Data + 2 * Index, 2);
+    return V;
+  }
+};
+
+// 0.0001 with its square root taken Decay times, as a single.
+float DecayFactorOf(int32_t Decay);
+// clamp(2 · (Decay − 1), 1, 32).
+int32_t DecayStepsOf(int32_t Decay);
+
+// The decay of one value (level bar, meter) with its 32-entry ring.
+struct TMMValueDecay {
+  int32_t Ring[32] = {};
+  float Factor = 0.0001f;
+  int32_t Steps = 1;
+  int32_t Count = 0;
+  int32_t Pos = 0;
+  float Value = 0;
+  int32_t Sum = 0;
+  void Reset();
+  int32_t Apply(TMMDecayMode Mode, int32_t V);
+};
+
+// The decay of every bin of an analyser: a value and a sum per bin and up to 32 rings.
+class TMMBinDecay {
+ public:
+  TMMBinDecay();
+  float Factor = 0.0001f;
+  int32_t Steps = 1;
+  // Rings obtained (DecaySteps is limited to it).
+  int32_t RingCount() const { return int32_t(FRings.size()); }
+  // Zeroes positions, values, sums and rings for Bins bins.
+  void Reset(int32_t Bins);
+  // One step of the ring position per frame, before the bins.
+  void Advance();
+  int32_t Apply(TMMDecayMode Mode, int32_t Bin, int32_t M);
+
+ private:
+  std::vector<float> FValue;
+  std::vector<int32_t> FSum;
+  std::vector<std::vector<int32_t>> FRings;
+  int32_t FCount = 0;
+  int32_t FPos = 0;
+};
+
+// The analysers' front end: one value per frame (mono, the chosen channel, or the
+// channels' average truncated toward zero), pre-emphasis by difference order 0, 1 or
+// 2, the integer window (×W div 128 for 8 bits, div 32768 for 16), the real transform,
+// and each result divided by N/2, truncated and saturated to ±32767.
+class TMMDisplayFFT {
+ public:
+  TMMDisplayFFT();
+  ~TMMDisplayFFT();
+  TMMDisplayFFT(const TMMDisplayFFT&) = delete;
+  TMMDisplayFFT& operator=(const TMMDisplayFFT&) = delete;
+
+  int32_t Length() const { return FLength; }
+  // A power of two from 8 to 4096: a new setup and window table.
+  void SetLength(int32_t N);
+  TMMFFTWindow Window() const { return FWindow; }
+  void SetWindow(TMMFFTWindow Value);
+  const int32_t* WindowTable() const { return FWindowTable.data(); }
+
+  // Analyses N frames into Out (N int16: re and im of bins 0 … N/2 − 1). True when a
+  // value reached the clipping threshold: 255 at 8 bits, 32767 at 16, and 32766 for
+  // the 16-bit average of two channels below difference order 2.
+  bool Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t DiffOrder, int16_t* Out);
+
+ private:
+  TFFTRealSetup* FSetup = nullptr;
+  int32_t FLength = 0;
+  TMMFFTWindow FWindow = fwHamming;
+  std::vector<int32_t> FWindowTable;
+  std::vector<float> FWork;
+};
+
+// re² + im² of bin K of a 16-bit store, in 64 bits.
+inline int64_t BinPower(const int16_t* Spectrum, int32_t K) {
+  const int64_t Re = Spectrum[2 * K], Im = Spectrum[2 * K + 1];
+  return Re * Re + Im * Im;
+}
+
+// A display's client of the shared 25 ms timer, suspended while the display does not
+// want its ticks. The wish is a state, so that any order of the settings that stop the
+// ticks (disabled, no peaks) leaves the client running exactly when none of them holds.
+class TMMDisplayTimer {
+ public:
+  ~TMMDisplayTimer() { Remove(); }
+  bool Added() const { return FClient != nullptr; }
+  void Add(TMMTimerProc Callback, void* Owner, bool Run);
+  void Remove();
+  void Want(bool Run);
+
+ private:
+  TMMTimerClient* FClient = nullptr;
+  bool FSuspended = false;
+};
