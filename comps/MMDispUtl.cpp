@@ -2,6 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
+                     int32_t OffsetL, int32_t OffsetR) {
+  const TMMPcmFrames F(Data, Bits, Mode);
+  const bool Both = Mode != mMono && Channel == chBoth;
+  const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
+  const int32_t Off = Ch == 1 ? OffsetR : OffsetL;
+  int32_t M = 0;
+  for (int32_t I = 0; I < Frames; ++I) {
+    int32_t S = Both ? (F.At(I, 0) + OffsetL + F.At(I, 1) + OffsetR) / 2 : F.At(I, Ch) + Off;
+    if (!F.Bits16) S = (S - 128) * 256;
+    M = std::max(M, std::abs(S));
+  }
+  return M;
+}
 
 float DecayFactorOf(int32_t Decay) {
   float F = 0.0001f;

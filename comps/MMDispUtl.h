@@ -31,6 +31,12 @@ struct TMMPcmFrames {
   }
 };
 
+// The largest magnitude of a block of Frames frames, with the (negated) DC offsets
+// added: the mono sample, the chosen channel, or the channels' average truncated toward
+// zero; 8-bit values become (byte − 128) · 256 after the offset (and the average).
+int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
+                     int32_t OffsetL, int32_t OffsetR);
+
 // 0.0001 with its square root taken Decay times, as a single.
 float DecayFactorOf(int32_t Decay);
 // clamp(2 · (Decay − 1), 1, 32).

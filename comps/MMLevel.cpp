@@ -238,20 +238,7 @@ void TMMCustomLevel::SetPCMWaveFormat(const WAVEFORMATEX* Format) {
 void TMMCustomLevel::RefreshPCMData(const void* Data) {
   TGuard G(FLock);
   if (!Enabled() || !Visible() || !Data) return;
-  const TMMPcmFrames F(Data, FBitLength, FMode);
-  const bool Both = FMode != mMono && FChannel == chBoth;
-  const int32_t Ch = FMode != mMono && FChannel == chRight ? 1 : 0;
-  const int32_t Off = Ch == 1 ? FOffsetR : FOffsetL;
-  int32_t M = 0;
-  for (int32_t I = 0; I < FSamples; ++I) {
-    int32_t S;
-    if (F.Bits16) {
-      S = Both ? (F.At(I, 0) + FOffsetL + F.At(I, 1) + FOffsetR) / 2 : F.At(I, Ch) + Off;
-    } else {
-      S = Both ? ((F.At(I, 0) + FOffsetL + F.At(I, 1) + FOffsetR) / 2 - 128) * 256 : (F.At(I, Ch) + Off - 128) * 256;
-    }
-    M = std::max(M, std::abs(S));
-  }
+  const int32_t M = PcmBlockPeak(Data, FBitLength, FMode, FChannel, FSamples, FOffsetL, FOffsetR);
   if (M >= 32767) PcmOverflow();
   UpdateLevel(M);
 }

@@ -76,3 +76,33 @@ struct TEvents {
 };
 
 }  // namespace mmdisplaytest
+
+namespace mmdisplaytest {
+
+// Whether the picture shows Text where Draw puts it: Draw renders the same text with
+// the same call, font, colours and alignment into a scratch bitmap of the background
+// Back; the box Box (in the drawing's coordinates, offset by Origin in the picture)
+// must hold the same pixels. Returns an empty string on a match, else where it differs.
+template <typename TDraw>
+std::string TextDiffers(const mmwindows::TImage& Picture, TPoint Origin, TRect Box, TColor Back, TDraw&& Draw) {
+  TBitmap Scratch;
+  Scratch.SetPixelFormat(pf32bit);
+  Scratch.SetSize(Box.right + 4, Box.bottom + 4);
+  Scratch.Canvas()->Brush()->SetColor(Back);
+  Scratch.Canvas()->FillRect(TRect{0, 0, Box.right + 4, Box.bottom + 4});
+  Draw(Scratch.Canvas());
+  int32_t Ink = 0;
+  for (int32_t Y = Box.top; Y < Box.bottom; ++Y)
+    for (int32_t X = Box.left; X < Box.right; ++X) {
+      const uint32_t Want = vcltest::Rgb(Scratch.Canvas()->Pixels(X, Y));
+      if (Want != vcltest::Rgb(Back)) ++Ink;
+      const uint32_t Got = Picture.At(Origin.x + X, Origin.y + Y);
+      if (Got != Want)
+        return "pixel " + std::to_string(X) + "," + std::to_string(Y) + ": " + std::to_string(Got) + " instead of " +
+               std::to_string(Want);
+    }
+  if (Ink == 0) return "the scratch text left no ink in the box";
+  return "";
+}
+
+}  // namespace mmdisplaytest
