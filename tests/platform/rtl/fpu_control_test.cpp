@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <sys/wait.h>
 #include <thread>
 
 #include "rtl/System.h"
@@ -66,8 +67,13 @@ void DivideWithZeroDivideUnmasked() {
   std::exit(0);
 }
 
+// The trap's signal; the address sanitizer reports it ("FPE") and aborts.
+bool FloatingPointTrap(int Status) {
+  return WIFSIGNALED(Status) && (WTERMSIG(Status) == SIGFPE || WTERMSIG(Status) == SIGABRT);
+}
+
 TEST(FpuControlDeathTest, AnUnmaskedDivisionByZeroTraps) {
-  EXPECT_EXIT(DivideWithZeroDivideUnmasked(), ::testing::KilledBySignal(SIGFPE), "");
+  EXPECT_EXIT(DivideWithZeroDivideUnmasked(), FloatingPointTrap, "");
 }
 
 }  // namespace
