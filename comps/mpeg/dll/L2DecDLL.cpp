@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
 #include "win/Library.h"
 
@@ -14,16 +15,9 @@ namespace {
 
 std::mutex L2Lock;
 
-HMODULE LoadQuiet(const std::string& Name) {
-  const UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE h = LoadLibrary(Name.c_str());
-  SetErrorMode(old);
-  return h;
-}
-
 // The library's name, chosen at start-up by a test load.
 std::string ChooseName() {
-  HMODULE h = LoadQuiet("Arventa.DLL");
+  HMODULE h = LoadLibraryQuiet("Arventa.DLL");
   if (h) {
     FreeLibrary(h);
     return "Arventa.DLL";
@@ -132,7 +126,7 @@ bool L2DecLoad() {
   std::lock_guard<std::mutex> lock(L2Lock);
   if (L2Library.Tried) return L2Library.Bound;
   L2Library.Tried = true;
-  L2Library.Module = LoadQuiet(L2Library.Name);
+  L2Library.Module = LoadLibraryQuiet(L2Library.Name);
   if (!L2Library.Module) return false;
   Bind(L2Library.LibInit, "Func0");
   Bind(L2Library.Init_MPEG, "Func0");

@@ -16,13 +16,6 @@ bool BaseNameFound = false;
 std::string BaseName;
 std::vector<std::string> CopiesMade;
 
-HMODULE LoadQuiet(const std::string& Name) {
-  const UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE h = LoadLibrary(Name.c_str());
-  SetErrorMode(old);
-  return h;
-}
-
 std::string BaseNameLocked() {
   if (!BaseNameFound) {
     BaseName = L3FindLegacyBaseName();
@@ -63,7 +56,7 @@ PL3Instance CreateLegacy() {
   HMODULE module = GetModuleHandle(baseName.c_str());
   bool loadedHere = false;
   if (!module) {
-    module = LoadQuiet(baseName);
+    module = LoadLibraryQuiet(baseName);
     loadedHere = module != nullptr;
   }
   if (!module) return nullptr;
@@ -83,7 +76,7 @@ PL3Instance CreateLegacy() {
       if (!CopyFile(file.c_str(), copyFile.c_str(), FALSE)) continue;
       CopiesMade.push_back(copyFile);
       auto* inst = new (std::nothrow) TL3Instance();
-      HMODULE copy = inst ? LoadQuiet(copyName) : nullptr;
+      HMODULE copy = inst ? LoadLibraryQuiet(copyName) : nullptr;
       if (copy) {
         inst->Legacy = true;
         inst->Module = copy;
@@ -112,7 +105,7 @@ struct TL3Unit {
 
 std::string L3FindLegacyBaseName() {
   for (const char* name : {"Quillet", "Dunmerrow", "Caskell"}) {
-    HMODULE h = LoadQuiet(std::string(name) + ".DLL");
+    HMODULE h = LoadLibraryQuiet(std::string(name) + ".DLL");
     if (h) {
       FreeLibrary(h);
       return name;

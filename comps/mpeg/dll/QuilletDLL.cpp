@@ -42,13 +42,6 @@ bool Bind(T& Proc, uint32_t Ordinal) {
   return Proc != nullptr;
 }
 
-HMODULE LoadQuiet(const std::string& Name) {
-  const UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE h = LoadLibrary(Name.c_str());
-  SetErrorMode(old);
-  return h;
-}
-
 void ClearEncoder() {
   MP3EncoderBound = false;
   mp3_EncoderOpen = nullptr;
@@ -118,7 +111,7 @@ bool LoadMP3EncoderDLL() {
   std::lock_guard<std::mutex> lock(BindLock);
   if (!EncoderTried) {
     EncoderTried = true;
-    if (!MP3DLLHandle) MP3DLLHandle = LoadQuiet(MP3DLLName);
+    if (!MP3DLLHandle) MP3DLLHandle = LoadLibraryQuiet(MP3DLLName);
     if (MP3DLLHandle) BindEncoder();
   }
   return MP3DLLHandle != nullptr;
@@ -129,9 +122,9 @@ bool LoadMP3DecoderDLL() {
   if (!DecoderTried) {
     DecoderTried = true;
     if (!MP3DLLHandle) {
-      MP3DLLHandle = LoadQuiet(MP3DLLName);
+      MP3DLLHandle = LoadLibraryQuiet(MP3DLLName);
       const std::string bare = ExtractFileName(MP3DLLName);
-      if (!MP3DLLHandle && bare != MP3DLLName) MP3DLLHandle = LoadQuiet(bare);
+      if (!MP3DLLHandle && bare != MP3DLLName) MP3DLLHandle = LoadLibraryQuiet(bare);
     }
     if (MP3DLLHandle) BindDecoder();
   }
@@ -145,4 +138,11 @@ void UnloadMP3DLL() {
   ClearEncoder();
   ClearDecoder();
   EncoderTried = DecoderTried = false;
+}
+
+HMODULE LoadLibraryQuiet(const std::string& Name) {
+  const UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE h = LoadLibrary(Name.c_str());
+  SetErrorMode(old);
+  return h;
 }

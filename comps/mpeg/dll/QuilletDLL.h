@@ -87,3 +87,7 @@ bool LoadMP3EncoderDLL();
 bool LoadMP3DecoderDLL();
 // Frees the library and clears both groups (module shut-down).
 void UnloadMP3DLL();
+
+// LoadLibrary with the critical-error and open-file error boxes switched off for the
+// moment (the codec bindings' way of trying a library that may be missing).
+HMODULE LoadLibraryQuiet(const std::string& Name);
