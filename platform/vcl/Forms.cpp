@@ -16,17 +16,60 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
 
 TApplication::~TApplication() {
   HWND handle = FHandle.exchange(nullptr);
-  if (handle) DeallocateHWnd(handle);
+  if (handle) {
+    SetWindowLongPtr(handle, GWLP_USERDATA, 0);
+    DestroyWindow(handle);
+  }
 }
+
+namespace {
+
+LRESULT ApplicationWndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  TMessage message{Msg, wParam, lParam, 0};
+  auto* app = reinterpret_cast<TApplication*>(GetWindowLongPtr(hWnd, GWLP_USERDATA));
+  if (!app) return DefWindowProc(hWnd, Msg, wParam, lParam);
+  app->Dispatch(message);
+  return message.Result;
+}
+
+}  // namespace
 
 HWND TApplication::Handle() {
   HWND handle = FHandle.load();
   if (handle) return handle;
   // The window belongs to the thread that makes it, and the application's is the main one's.
   RunOnMainThread([this] {
-    if (!FHandle.load()) FHandle.store(AllocateHWnd(TWndMethod(this, &TApplication::WndProc)));
+    if (FHandle.load()) return;
+    WNDCLASS cls{};
+    cls.lpfnWndProc = ApplicationWndProc;
+    cls.lpszClassName = "TApplication";
+    RegisterClass(&cls);
+    HWND wnd = CreateWindowEx(0, "TApplication", FTitle.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                              nullptr);
+    if (wnd) {
+      SetWindowLongPtr(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      if (FMinimized) SetWindowIconic(wnd, TRUE);
+    }
+    FHandle.store(wnd);
   });
   return FHandle.load();
+}
+
+void TApplication::Dispatch(TMessage& Message) { WndProc(Message); }
+
+void TApplication::SetTitle(const std::string& Value) {
+  FTitle = Value;
+  if (HWND handle = FHandle.load()) SetWindowText(handle, Value.c_str());
+}
+
+void TApplication::Minimize() {
+  FMinimized = true;
+  if (HWND handle = FHandle.load()) SetWindowIconic(handle, TRUE);
+}
+
+void TApplication::Restore() {
+  FMinimized = false;
+  if (HWND handle = FHandle.load()) SetWindowIconic(handle, FALSE);
 }
 
 void TApplication::WndProc(TMessage& Message) {
@@ -36,6 +79,10 @@ void TApplication::WndProc(TMessage& Message) {
   }
   if (Message.Msg == WM_TIMER) {
     HintTimerExpired(Message.WParam);
+    return;
+  }
+  if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_RESTORE) {
+    Restore();
     return;
   }
   Message.Result = DefWindowProc(FHandle.load(), Message.Msg, Message.WParam, Message.LParam);

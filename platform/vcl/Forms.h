@@ -186,7 +186,8 @@ class TApplication : public TComponent {
   void ShowException(Exception* E);
   // Runs the waiting Synchronize calls; on the main thread only.
   bool CheckSynchronize();
-  // The application's hidden window, made on the main thread at first use.
+  // The application's hidden top-level window of class "TApplication", made on the main
+  // thread at first use.
   HWND Handle();
 
   // Starts the windows: the presentation chosen by MM_PRESENTATION, else the Qt one
@@ -205,7 +206,13 @@ class TApplication : public TComponent {
   bool ShowMainForm() const { return FShowMainForm; }
   void SetShowMainForm(bool Value) { FShowMainForm = Value; }
   std::string Title() const { return FTitle; }
-  void SetTitle(const std::string& Value) { FTitle = Value; }
+  // The title is also the text of the application's window.
+  void SetTitle(const std::string& Value);
+  // The application's window is iconic while the application is minimised; the system
+  // command SC_RESTORE sent to it restores the application.
+  void Minimize();
+  void Restore();
+  bool Minimized() const { return FMinimized; }
 
   // Hints: a control's Hint shown after HintPause ms of rest over it, for HintHidePause ms.
   bool ShowHint() const { return FShowHint; }
@@ -240,6 +247,12 @@ class TApplication : public TComponent {
   void Idle(const MSG& Msg);
   void WndProc(TMessage& Message);
 
+ public:
+  // Hands a message of the application's window to WndProc.
+  void Dispatch(TMessage& Message);
+
+ protected:
+
  private:
   void Record(const std::string& ClassName, const std::string& Message);
   void HintTimerExpired(UINT_PTR Id);
@@ -248,6 +261,7 @@ class TApplication : public TComponent {
 
   TCustomForm* FMainForm = nullptr;
   bool FShowMainForm = true;
+  bool FMinimized = false;
   std::string FTitle;
   bool FShowHint = true;
   int32_t FHintPause = 500;

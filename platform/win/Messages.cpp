@@ -1,5 +1,7 @@
 #include "win/Messages.h"
 
+#include "win/Shared.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -625,6 +627,7 @@ BOOL PostCore(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LPARAM ExtraInf
 
 BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return PostThreadMessage(GetCurrentThreadId(), Msg, wParam, lParam);
+  if (IsRemoteWindow(hWnd)) return RemotePostMessage(hWnd, Msg, wParam, lParam);
   return PostCore(hWnd, Msg, wParam, lParam, 0);
 }
 
@@ -662,6 +665,10 @@ void PostQuitMessage(int nExitCode) {
 
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
+  if (IsRemoteWindow(hWnd)) {
+    RemoteSendMessage(hWnd, Msg, wParam, lParam, result);
+    return result;
+  }
   SendCore(hWnd, Msg, wParam, lParam, ClockInfinite, result);
   return result;
 }
@@ -858,11 +865,22 @@ UINT RegisterWindowMessage(LPCSTR lpString) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  std::string key = UpperName(lpString);
+  {
+    TKernelGuard guard(Table().Lock);
+    auto it = Table().RegisteredMessages.find(key);
+    if (it != Table().RegisteredMessages.end()) return it->second;
+  }
+  // The number every process of the user gives the name, when the shared table serves.
+  UINT shared = SharedWindowMessage(lpString);
   TKernelGuard guard(Table().Lock);
   auto& table = Table();
-  std::string key = UpperName(lpString);
   auto it = table.RegisteredMessages.find(key);
   if (it != table.RegisteredMessages.end()) return it->second;
+  if (shared) {
+    table.RegisteredMessages[key] = shared;
+    return shared;
+  }
   if (table.NextMessage == 0) {  // all 16384 numbers are taken
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -989,6 +1007,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
     DestroyWindow(wnd);
     return nullptr;
   }
+  // A top-level window can be found by the user's other processes.
+  if (!hWndParent) EnsureWindowService();
   return wnd;
 }
 
@@ -1087,6 +1107,10 @@ LRESULT CallWindowProc(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam
 
 BOOL IsWindow(HWND hWnd) {
   if (!hWnd) return FALSE;
+  if (IsRemoteWindow(hWnd)) {
+    TRemoteWindow info;
+    return RemoteWindowInfo(hWnd, info) ? TRUE : FALSE;
+  }
   TKernelGuard guard(Table().Lock);
   return FindWindowLocked(hWnd) ? TRUE : FALSE;
 }
@@ -1197,6 +1221,30 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId) {
 }
 
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct TStop {
+    WNDENUMPROC Func;
+    LPARAM Param;
+    bool Stopped = false;
+  } stop{lpEnumFunc, lParam};
+  EnumThisProcessWindows(
+      [](HWND Wnd, LPARAM Data) {
+        auto* s = reinterpret_cast<TStop*>(Data);
+        if (!s->Func(Wnd, s->Param)) s->Stopped = true;
+        return s->Stopped ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&stop));
+  // Then the windows of the user's other processes.
+  if (!stop.Stopped)
+    for (const TRemoteWindow& w : RemoteTopLevelWindows())
+      if (!lpEnumFunc(w.Handle, lParam)) break;
+  return TRUE;
+}
+
+BOOL EnumThisProcessWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   if (!lpEnumFunc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

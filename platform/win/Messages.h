@@ -267,7 +267,10 @@ LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG GetWindowLong(HWND hWnd, int nIndex);
 LONG SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong);
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId);
+// This process's top-level windows, then those of the user's other processes.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+// This process's top-level windows only.
+BOOL EnumThisProcessWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 HWND GetDesktopWindow();
 
 // A hidden window on the calling thread whose messages go to Method; a message that the

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "win/Shared.h"
 #include "win/Threads.h"
+#include "win/Paths.h"
 
 using namespace mmkernel;
 
@@ -278,9 +280,58 @@ void SleepUntil(int64_t Deadline) { WaitCore(0, nullptr, false, Deadline, nullpt
 
 }  // namespace mmkernel
 
+namespace {
+
+// A named object: one per name in this process; its name lock tells the user's other
+// processes that it exists.
+template <typename TBase>
+class TNamed : public TBase {
+ public:
+  using TBase::TBase;
+  TNameLock Lock;
+};
+
+std::mutex& NameLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::unordered_map<std::string, std::weak_ptr<TKernelObject>>& Names() {
+  static auto* names = new std::unordered_map<std::string, std::weak_ptr<TKernelObject>>;
+  return *names;
+}
+
+// The handle of a named object: the one this process has, else a new one. Sets
+// ERROR_ALREADY_EXISTS when any process of the user held the name.
+template <typename TObject, typename TMake>
+HANDLE NamedObject(const char* Kind, LPCSTR Name, TMake Make) {
+  std::lock_guard<std::mutex> guard(NameLock());
+  std::string key = std::string(Kind) + ":" + FoldNameCase(Name);
+  auto& names = Names();
+  if (auto it = names.find(key); it != names.end()) {
+    if (auto existing = std::dynamic_pointer_cast<TObject>(it->second.lock())) {
+      HANDLE handle = CreateHandle(existing);
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return handle;
+    }
+  }
+  std::shared_ptr<TObject> object = Make();
+  bool first = object->Lock.Acquire(Kind, Name);
+  names[key] = object;
+  HANDLE handle = CreateHandle(object);
+  SetLastError(first ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+  return handle;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------
 
-HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
+HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
+  if (lpName && *lpName)
+    return NamedObject<TNamed<TEventObject>>("event", lpName, [&] {
+      return std::make_shared<TNamed<TEventObject>>(bManualReset != FALSE, bInitialState != FALSE);
+    });
   return CreateHandle(std::make_shared<TEventObject>(bManualReset != FALSE, bInitialState != FALSE));
 }
 
@@ -306,11 +357,15 @@ BOOL ResetEvent(HANDLE hEvent) {
   return TRUE;
 }
 
-HANDLE CreateSemaphore(SECURITY_ATTRIBUTES*, LONG lInitialCount, LONG lMaximumCount, LPCSTR) {
+HANDLE CreateSemaphore(SECURITY_ATTRIBUTES*, LONG lInitialCount, LONG lMaximumCount, LPCSTR lpName) {
   if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (lpName && *lpName)
+    return NamedObject<TNamed<TSemaphoreObject>>("semaphore", lpName, [&] {
+      return std::make_shared<TNamed<TSemaphoreObject>>(lInitialCount, lMaximumCount);
+    });
   return CreateHandle(std::make_shared<TSemaphoreObject>(lInitialCount, lMaximumCount));
 }
 
@@ -328,7 +383,14 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCou
   return TRUE;
 }
 
-HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL bInitialOwner, LPCSTR) {
+HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL bInitialOwner, LPCSTR lpName) {
+  if (lpName && *lpName) {
+    HANDLE handle = NamedObject<TNamed<TMutexObject>>("mutex", lpName, [] { return std::make_shared<TNamed<TMutexObject>>(); });
+    DWORD error = GetLastError();
+    if (handle && bInitialOwner && error != ERROR_ALREADY_EXISTS) WaitForSingleObject(handle, 0);
+    SetLastError(error);
+    return handle;
+  }
   auto mutex = std::make_shared<TMutexObject>();
   if (bInitialOwner) {
     auto& self = CurrentThread();

@@ -32,6 +32,11 @@ struct SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;
 };
 
+// Named events, semaphores and mutexes: one object per name in this process (a second
+// create gives a handle of the same object); the name exists for the user's other
+// processes as long as one of them holds a handle of it, and a create then reports
+// ERROR_ALREADY_EXISTS (win/Shared.h). Waiting on a named object of another process is
+// not offered: the processes share the name, not the object.
 HANDLE CreateEvent(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                    LPCSTR lpName);
 BOOL SetEvent(HANDLE hEvent);

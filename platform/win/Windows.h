@@ -375,6 +375,9 @@ BOOL IsWindowEnabled(HWND hWnd);
 // Returns whether the window was disabled before.
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsIconic(HWND hWnd);
+// Marks a window iconic or not without showing it: the state of the application's
+// hidden window while the application is minimised.
+BOOL SetWindowIconic(HWND hWnd, BOOL Iconic);
 BOOL IsZoomed(HWND hWnd);
 // The topmost visible, enabled window at a screen point, searching the top-level
 // windows of this process.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtl/SysUtils.h"
+#include "win/Shared.h"
 #include "win/Log.h"
 #include "win/Resources.h"
 #include "win/Sync.h"
@@ -622,9 +623,21 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL IsIconic(HWND hWnd) {
+  if (IsRemoteWindow(hWnd)) {
+    TRemoteWindow info;
+    return RemoteWindowInfo(hWnd, info) && info.Iconic ? TRUE : FALSE;
+  }
   TTreeGuard guard;
   auto* w = FindLocked(hWnd);
   return w && w->Minimized ? TRUE : FALSE;
+}
+
+BOOL SetWindowIconic(HWND hWnd, BOOL Iconic) {
+  TTreeGuard guard;
+  auto* w = FindLocked(hWnd);
+  if (!w) return FALSE;
+  w->Minimized = Iconic != FALSE;
+  return TRUE;
 }
 
 BOOL IsZoomed(HWND hWnd) {
@@ -674,10 +687,24 @@ BOOL SetWindowText(HWND hWnd, LPCSTR lpString) {
 
 int GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
+  if (IsRemoteWindow(hWnd)) {
+    TRemoteWindow info;
+    if (!RemoteWindowInfo(hWnd, info)) return 0;
+    size_t n = std::min(info.Text.size(), size_t(nMaxCount - 1));
+    std::memcpy(lpString, info.Text.data(), n);
+    lpString[n] = 0;
+    return int(n);
+  }
   return int(SendMessage(hWnd, WM_GETTEXT, WPARAM(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
 }
 
-int GetWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLength(HWND hWnd) {
+  if (IsRemoteWindow(hWnd)) {
+    TRemoteWindow info;
+    return RemoteWindowInfo(hWnd, info) ? int(info.Text.size()) : 0;
+  }
+  return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0));
+}
 
 std::string GetWindowText(HWND hWnd) {
   int n = GetWindowTextLength(hWnd);
@@ -688,6 +715,14 @@ std::string GetWindowText(HWND hWnd) {
 }
 
 int GetClassName(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+  if (IsRemoteWindow(hWnd)) {
+    TRemoteWindow info;
+    if (!lpClassName || nMaxCount <= 0 || !RemoteWindowInfo(hWnd, info)) return 0;
+    size_t n = std::min(info.ClassName.size(), size_t(nMaxCount - 1));
+    std::memcpy(lpClassName, info.ClassName.data(), n);
+    lpClassName[n] = 0;
+    return int(n);
+  }
   auto record = FindWindowRecord(hWnd);
   if (!record || !record->Class || !lpClassName || nMaxCount <= 0) return 0;
   size_t n = std::min(record->Class->Name.size(), size_t(nMaxCount - 1));
@@ -708,6 +743,12 @@ HWND FindWindow(LPCSTR lpClassName, LPCSTR lpWindowName) {
     if (lpClassName && !SameText(record->Class->Name, lpClassName)) continue;
     if (lpWindowName && KernelText(h) != lpWindowName) continue;
     return h;
+  }
+  // Then the top-level windows of the user's other processes.
+  for (const TRemoteWindow& w : RemoteTopLevelWindows()) {
+    if (lpClassName && !SameText(w.ClassName, lpClassName)) continue;
+    if (lpWindowName && w.Text != lpWindowName) continue;
+    return w.Handle;
   }
   return nullptr;
 }
@@ -738,6 +779,7 @@ HWND SetActiveWindow(HWND hWnd) {
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 
 BOOL SetForegroundWindow(HWND hWnd) {
+  if (IsRemoteWindow(hWnd)) return RemoteSetForegroundWindow(hWnd);
   if (!IsWindow(hWnd)) return FALSE;
   SetActiveWindow(hWnd);
   return TRUE;
