@@ -389,6 +389,7 @@ void TArchive::LoadArchive(const std::string& Folder, bool KeepState, bool WithP
              (WithPlayLists && !FileInFolder(folder, PlayListIndexFile).empty());
   if (!any) return;
   NotifyBeginChange();
+  TListPathScope paths;
   FGroupTree.BeginUpdate();
   FPlayListTree.BeginUpdate();
   TOutlineModel* active = GetActiveGroupTree();

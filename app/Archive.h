@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "TitleInfo.h"
@@ -46,12 +47,24 @@ class TSearchList {
 
  private:
   TStringList FLines;
-  std::vector<std::string> FKeys;  // sorted, folded
+  std::unordered_set<std::string> FKeys;  // folded
 };
 
 // The wildcard match of the search: "*" any run, "?" any one character, every other
 // character itself. Answered in time proportional to text times mask.
 bool MatchMask(const std::string& Text, const std::string& Mask);
+// The same with the mask prepared once for many texts.
+class TMaskMatcher {
+ public:
+  explicit TMaskMatcher(const std::string& Mask);
+  bool Matches(const std::string& Text) const;
+
+ private:
+  std::vector<uint32_t> FMask;
+  bool FAscii;
+  mutable std::vector<uint32_t> FText;
+  mutable std::vector<uint8_t> FRow, FNext;
+};
 bool MatchMaskStr(const std::string& Text, const std::string& Mask);
 void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field);
 void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To);

@@ -21,14 +21,30 @@ std::vector<uint32_t> CodePoints(const std::string& Text) {
 
 }  // namespace
 
+TMaskMatcher::TMaskMatcher(const std::string& Mask) : FMask(CodePoints(Mask)) {
+  FAscii = std::all_of(Mask.begin(), Mask.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The recursive rule of the search as a table over (text position, mask position):
 // a remaining mask of exactly "*" matches; a used-up text matches only a used-up mask;
 // "*" matches here or swallows one character; "?" any one; others themselves.
-bool MatchMask(const std::string& Text, const std::string& Mask) {
-  std::vector<uint32_t> t = CodePoints(Text), m = CodePoints(Mask);
-  const size_t n = t.size(), k = m.size();
-  // row[j]: the match of text from i and mask from j, computed from the end of the text.
-  std::vector<uint8_t> next(k + 1), row(k + 1);
+bool TMaskMatcher::Matches(const std::string& Text) const {
+  const std::vector<uint32_t>& m = FMask;
+  const size_t k = m.size();
+  // An ASCII mask needs no decoding of the text: its other bytes never equal a mask
+  // character but through "?", and a multi-byte character then counts once per byte,
+  // so such texts are decoded.
+  bool ascii = FAscii && std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) FText = CodePoints(Text);
+  const size_t n = ascii ? Text.size() : FText.size();
+  auto at = [&](size_t i) { return ascii ? uint32_t(static_cast<unsigned char>(Text[i])) : FText[i]; };
+  // A plain prefix of the mask settles most texts at once.
+  for (size_t j = 0; j < k && m[j] != '*'; ++j) {
+    if (j >= n) return false;
+    if (m[j] != '?' && m[j] != at(j)) return false;
+  }
+  FRow.assign(k + 1, 0);
+  FNext.assign(k + 1, 0);
   for (size_t i = n + 1; i-- > 0;) {
     for (size_t j = k + 1; j-- > 0;) {
       bool r;
@@ -39,15 +55,17 @@ bool MatchMask(const std::string& Text, const std::string& Mask) {
       else if (j == k)
         r = false;
       else if (m[j] == '*')
-        r = row[j + 1] || next[j];
+        r = FRow[j + 1] || FNext[j];
       else
-        r = (m[j] == '?' || m[j] == t[i]) && next[j + 1];
-      row[j] = r;
+        r = (m[j] == '?' || m[j] == at(i)) && FNext[j + 1];
+      FRow[j] = r;
     }
-    std::swap(row, next);
+    std::swap(FRow, FNext);
   }
-  return next[0] != 0;
+  return FNext[0] != 0;
 }
+
+bool MatchMask(const std::string& Text, const std::string& Mask) { return TMaskMatcher(Mask).Matches(Text); }
 
 bool MatchMaskStr(const std::string& Text, const std::string& Mask) { return MatchMask(Text, Mask); }
 
@@ -57,19 +75,17 @@ std::string TSearchList::TitleKey(const std::string& Line) {
 }
 
 void TSearchList::Add(const std::string& Line, TObject* Object) {
-  std::string key = FoldNameCase(TitleKey(Line));
-  auto at = std::lower_bound(FKeys.begin(), FKeys.end(), key);
-  if (at != FKeys.end() && *at == key) return;
-  FKeys.insert(at, key);
+  if (!FKeys.insert(FoldNameCase(TitleKey(Line))).second) return;
   FLines.AddObject(Line, Object);
 }
 
 void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field) {
   if (!Lines || !Field || Mask == "*" || Mask == "?") return;
+  TMaskMatcher matcher(Mask);
   for (int32_t i = 0; i < Lines->Count(); ++i) {
     std::string line = Lines->Strings(i);
     std::string text = Field(line);
-    if (!text.empty() && MatchMask(text, Mask)) Result.Add(line, Lines->Objects(i));
+    if (!text.empty() && matcher.Matches(text)) Result.Add(line, Lines->Objects(i));
   }
 }
 

@@ -22,13 +22,18 @@ struct TLineKeys {
 
 TLineKeys MakeKeys(const std::string& Line, char Column) {
   TLineKeys k;
+  k.Title = AnsiCompareTextKey(ListLineTitle(Line));
+  k.Artist = AnsiCompareTextKey(ListLineArtist(Line));
+  k.Version = AnsiCompareTextKey(ListLineVersion(Line));
+  if (Column == '2' || Column == '3') {
+    k.Key = Column == '2' ? k.Title : k.Artist;
+    k.Empty = Column == '2' ? ListLineTitle(Line).empty() : ListLineArtist(Line).empty();
+    return k;
+  }
   std::string key = ListSortKey(Line, Column);
   k.Empty = key.empty();
   k.NoTrack = Column == '`' && key == NoTrackKey;
   k.Key = AnsiCompareTextKey(key);
-  k.Title = AnsiCompareTextKey(ListLineTitle(Line));
-  k.Artist = AnsiCompareTextKey(ListLineArtist(Line));
-  k.Version = AnsiCompareTextKey(ListLineVersion(Line));
   return k;
 }
 

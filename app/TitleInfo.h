@@ -165,6 +165,15 @@ std::string CleanOutsideText(const std::string& Text);
 std::string NativeListPath(const std::string& Path);
 // True for a path in Windows form.
 bool IsWindowsFormPath(const std::string& Path);
+// While a scope lives, the folders that Windows-form paths resolve to are remembered,
+// so that a long list or archive resolves each folder once.
+class TListPathScope {
+ public:
+  TListPathScope();
+  ~TListPathScope();
+  TListPathScope(const TListPathScope&) = delete;
+  TListPathScope& operator=(const TListPathScope&) = delete;
+};
 // Paths compare with folded case.
 bool SameListPath(const std::string& A, const std::string& B);
 // The file a list line names as a native path: "" for a line without a path.

@@ -1,4 +1,5 @@
 // The title record and the list line: building, reading field by field, upgrading.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -186,6 +187,28 @@ std::string ListLineField(const std::string& Line, int32_t N) { return std::stri
 float ReadTempoText(const std::string& Text) {
   std::string t = TrimText(Text);
   if (t.empty()) return 0;
+  // The common forms, digits with one decimal mark, read at once.
+  size_t digits = 0, marks = 0;
+  for (char& c : t) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if ((c == '.' || c == ',') && marks == 0) {
+      c = '.';
+      ++marks;
+    } else {
+      digits = 0;
+      break;
+    }
+  }
+  if (digits > 0 && digits <= 12) {
+    float value = 0;
+    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error == std::errc() && end == t.data() + t.size()) {
+      if (value > 400) value /= 10;
+      if (value > 400) value /= 10;
+      return value;
+    }
+  }
   size_t comma = t.find(',');
   if (comma != std::string::npos) t[comma] = '.';
   TFormatSettings settings;

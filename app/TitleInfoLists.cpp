@@ -127,7 +127,7 @@ bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, i
     return false;
   }
   std::string label = full ? ListLineMediaLabel(line) : std::string();
-  if (full && !path.empty()) {
+  if (full && IsWindowsFormPath(path)) {
     // Paths from the original system arrive in Windows form: made native here.
     std::string native = ResolveListEntryPath(path, BaseFolder);
     if (native != path) {
@@ -192,6 +192,7 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   bytes.clear();
   std::string base = ExtractFilePath(ExpandFileName(Path));
+  TListPathScope scope;
   bool any = false;
   List->BeginUpdate();
   try {

@@ -42,8 +42,69 @@ bool IsWindowsFormPath(const std::string& Path) {
   return Path.find('\\') != std::string::npos;
 }
 
+namespace {
+
+struct TPathCache {
+  int32_t Scopes = 0;
+  std::map<std::string, std::string> Folders;                            // Windows folder -> native
+  std::map<std::string, std::map<std::string, std::string>> Entries;    // native folder -> folded -> name
+};
+
+TPathCache& PathCache() {
+  static TPathCache cache;
+  return cache;
+}
+
+// A file of a resolved folder by its folded name, from one reading of the folder.
+std::string CachedEntry(const std::string& Folder, const std::string& Name) {
+  auto& entries = PathCache().Entries;
+  auto it = entries.find(Folder);
+  if (it == entries.end()) {
+    std::map<std::string, std::string> names;
+    TSearchRec found;
+    if (FindFirst(IncludeTrailingPathDelimiter(Folder) + "*", faAnyFile, found) == 0) {
+      do {
+        auto& slot = names[FoldNameCase(found.Name)];
+        if (slot.empty() || found.Name < slot) slot = found.Name;
+      } while (FindNext(found) == 0);
+      FindClose(found);
+    }
+    it = entries.emplace(Folder, std::move(names)).first;
+  }
+  auto name = it->second.find(FoldNameCase(Name));
+  return name == it->second.end() ? std::string() : name->second;
+}
+
+}  // namespace
+
+TListPathScope::TListPathScope() { ++PathCache().Scopes; }
+
+TListPathScope::~TListPathScope() {
+  if (--PathCache().Scopes == 0) {
+    PathCache().Folders.clear();
+    PathCache().Entries.clear();
+  }
+}
+
 std::string NativeListPath(const std::string& Path) {
   if (!IsWindowsFormPath(Path)) return Path;
+  TPathCache& cache = PathCache();
+  size_t slash = Path.find_last_of("\\/");
+  if (cache.Scopes > 0 && slash != std::string::npos) {
+    std::string folderKey = FoldNameCase(Path.substr(0, slash));
+    auto it = cache.Folders.find(folderKey);
+    if (it == cache.Folders.end()) {
+      std::string native = WinPathToNative(Path.substr(0, slash + 1));
+      std::string found = FindFileIgnoringCase(native);
+      it = cache.Folders.emplace(folderKey, found.empty() ? std::string() : IncludeTrailingPathDelimiter(found)).first;
+    }
+    std::string name = Path.substr(slash + 1);
+    if (!it->second.empty()) {
+      std::string entry = CachedEntry(ExcludeTrailingPathDelimiter(it->second), name);
+      return it->second + (entry.empty() ? name : entry);
+    }
+    return WinPathToNative(Path);
+  }
   std::string native = WinPathToNative(Path);
   std::string found = FindFileIgnoringCase(native);
   return found.empty() ? native : found;

@@ -239,15 +239,15 @@ void BM_SortAllTracks(benchmark::State& State) {
   TStringList all;
   archive.CollectGroupFiles(liGroupTree, &all, nullptr);
   char column = Columns[State.range(0)];
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     State.PauseTiming();
     TStringList copy;
     copy.Assign(&all);
     State.ResumeTiming();
-    start = std::chrono::steady_clock::now();
+    auto begin = std::chrono::steady_clock::now();
     SortList(&copy, column);
-    Note(State, std::string("sort ") + column, start);
+    Results()[std::string("sort ") + column] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
   }
 }
 BENCHMARK(BM_SortAllTracks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -286,17 +286,45 @@ int32_t Collate(const std::string& S1, const std::string& S2, bool IgnoreCase) {
 }  // namespace
 
 std::string AnsiCompareTextKey(const std::string& S) {
-  const TSortKey K = MakeSortKey(S);
-  std::string key;
-  key.reserve((K.Primary.size() + K.Accent.size() + 1) * 4);
-  auto put = [&](uint32_t V) {
-    for (int Shift = 24; Shift >= 0; Shift -= 8) key += char(uint8_t(V >> Shift));
+  // Three bytes a weight: the primary weights (class in the top bits, never 0), a 0
+  // that makes a shorter text sort first, then the accent weights.
+  std::string primary, accent;
+  primary.reserve(S.size() * 3 + 3);
+  accent.reserve(S.size() * 3);
+  auto put = [](std::string& Out, uint32_t V) {
+    Out += char(uint8_t(V >> 16));
+    Out += char(uint8_t(V >> 8));
+    Out += char(uint8_t(V));
   };
-  // Primary weights are never 0, so the 0 that ends them makes a shorter text sort first.
-  for (uint32_t V : K.Primary) put(V);
-  put(0);
-  for (uint32_t V : K.Accent) put(V + 1);
-  return key;
+  auto weigh = [&](uint32_t Class, uint32_t C) { put(primary, Class << 21 | C); };
+  size_t Pos = 0;
+  while (Pos < S.size()) {
+    const unsigned char B = static_cast<unsigned char>(S[Pos]);
+    uint32_t C;
+    if (B < 0x80) {
+      C = B;
+      ++Pos;
+    } else {
+      const size_t Start = Pos;
+      C = DecodeUtf8(S, Pos);
+      if (C == ReplacementCodePoint && Pos - Start == 1) C = Win1252ToCodePoint(B);  // a stray byte: 8-bit text
+    }
+    const uint32_t Upper = C < 0x80 ? (C >= 'a' && C <= 'z' ? C - 32 : C) : UpCaseCodePoint(C);
+    put(accent, Upper + 1);
+    if (Upper >= 'A' && Upper <= 'Z') {
+      weigh(3, Upper);
+    } else if (const char* Base = BaseLetters(Upper)) {
+      for (const char* P = Base; *P; ++P) weigh(3, uint32_t(*P));
+    } else if (C >= '0' && C <= '9') {
+      weigh(2, C);
+    } else if (C < 0x80 || CodePointToWin1252(C) >= 0) {
+      weigh(1, C);
+    } else {
+      weigh(4, C);
+    }
+  }
+  put(primary, 0);
+  return primary + accent;
 }
 
 std::string AnsiUpperCase(const std::string& S) { return FoldText(S, UpCaseCodePoint); }

@@ -165,8 +165,9 @@ void TOutlineModel::DeleteNode(TOutlineNode* Node) {
   if (!Node || !Node->FParent) return;
   Deleting(Node);
   auto& siblings = Node->FParent->FChildren;
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == Node; });
-  if (it != siblings.end()) siblings.erase(it);
+  // Trees are cleared from their last node on: look from the end.
+  auto it = std::find_if(siblings.rbegin(), siblings.rend(), [&](const auto& p) { return p.get() == Node; });
+  if (it != siblings.rend()) siblings.erase(std::next(it).base());
   Changed();
 }
 
