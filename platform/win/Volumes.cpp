@@ -88,11 +88,11 @@ std::string ReadSmallFile(const std::string& Path) {
   return text;
 }
 
-// The block device's name ("sdb1") for a device path ("/dev/sdb1").
+// The block device's name in sysfs ("sdb1") for a device path ("/dev/sdb1"); a mount of
+// an image file is named by the file's name.
 std::string BlockName(const std::string& Device) {
-  if (Device.compare(0, 5, "/dev/") != 0) return std::string();
-  std::string name = Device.substr(5);
-  return name.find('/') == std::string::npos ? name : std::string();
+  if (Device.empty() || Device[0] != '/') return std::string();
+  return Device.substr(Device.rfind('/') + 1);
 }
 
 // The whole disk of a partition ("sdb1" -> "sdb", "mmcblk0p1" -> "mmcblk0").
