@@ -15,7 +15,7 @@
 namespace {
 
 using apptest::Quote;
-using apptest::Run;
+
 using apptest::WriteBytes;
 
 class Drives : public apptest::TAppTest {
@@ -30,10 +30,10 @@ class Drives : public apptest::TAppTest {
     Map('N', Path("nfs"));
     Map('S', Path("smb"));
     Map('R', Path("ram"));
-    ASSERT_EQ(Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"), 0);
+    ASSERT_EQ(apptest::Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"), 0);
     std::filesystem::create_directories(Path("cdroot"));
     WriteBytes(Path("cdroot/Track01.cda"), "x");
-    ASSERT_EQ(Run("xorriso -as mkisofs -quiet -V 'Audio CD' -o " + Quote(Path("cd.iso")) + " " + Quote(Path("cdroot")) +
+    ASSERT_EQ(apptest::Run("xorriso -as mkisofs -quiet -V 'Audio CD' -o " + Quote(Path("cd.iso")) + " " + Quote(Path("cdroot")) +
                   " 2>/dev/null"),
               0);
     // The images stand for the devices: the optical one by its name in sysfs.
