@@ -7,6 +7,7 @@
 #include "MMUtils.h"
 #include "MMWavFmt.h"
 #include "rtl/TypInfo.h"
+#include "vcl/Controls.h"
 #include "vcl/Forms.h"
 #include "win/Log.h"
 #include "win/Sync.h"
@@ -409,6 +410,19 @@ void TMMDSOut::Start() {
     FRefillOnRestart = false;
     Check(DSWaveOutPause(FHandle.load()), "DSWaveOutPause:\n\r", 78);
     TMMCustomSoundComponent::Started();
+    // Filling many buffers takes a moment: the hourglass shows it.
+    struct THourGlass {
+      bool Shown;
+      TCursor Old;
+      explicit THourGlass(bool Show) : Shown(Show), Old(crDefault) {
+        if (!Shown) return;
+        Old = Screen->Cursor();
+        Screen->SetCursor(crHourGlass);
+      }
+      ~THourGlass() {
+        if (Shown) Screen->SetCursor(Old);
+      }
+    } HourGlass(int64_t(inherited::GetBufferSize()) * FNumBuffers > 100000);
     FMoreBuffers = true;
     int32_t Written = 0;
     for (int32_t I = 0; I < FNumBuffers && FMoreBuffers; ++I) {

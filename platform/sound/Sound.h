@@ -50,6 +50,7 @@ struct TOutputDeviceInfo {
   std::string Name;
   TBackend Backend = TBackend::Null;
   int PaDevice = -1;      // PortAudio device index
+  int Card = -1;          // the ALSA card behind it, or -1
   int MaxChannels = 2;
   int DefaultRate = 44100;
 };
@@ -59,6 +60,7 @@ enum class TInputKind { Silence, Tone, File, PortAudio };
 struct TInputDeviceInfo {
   std::string Name;       // at most 31 characters
   TInputKind Kind = TInputKind::Silence;
+  int Card = -1;          // the ALSA card behind a PortAudio device, or -1
   double ToneHz = 0;
   std::string Path;       // file input
   WAVEFORMATEX FileFormat{};  // file input: the only format it delivers

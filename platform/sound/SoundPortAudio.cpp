@@ -30,6 +30,13 @@ std::string DeviceName(int Index) {
   return D && D->name ? D->name : "";
 }
 
+// The card of an ALSA device, which PortAudio names "... (hw:N,M)"; -1 for another.
+int CardOf(const std::string& Name) {
+  const size_t At = Name.rfind("(hw:");
+  if (At == std::string::npos || At + 4 >= Name.size() || !isdigit(uint8_t(Name[At + 4]))) return -1;
+  return std::atoi(Name.c_str() + At + 4);
+}
+
 // OutputDevice names a device by its name, or by "<host API>: <name>".
 bool NameMatches(int Index, const std::string& Wanted) {
   const PaDeviceInfo* D = Pa_GetDeviceInfo(Index);
@@ -112,6 +119,7 @@ void PaListOutputs(std::vector<TOutputDeviceInfo>& List) {
     if (!D || D->maxOutputChannels < 1) continue;
     TOutputDeviceInfo O;
     O.Name = DeviceName(I);
+    O.Card = CardOf(O.Name);
     O.Backend = TBackend::PortAudio;
     O.PaDevice = I;
     O.MaxChannels = D->maxOutputChannels;
@@ -128,6 +136,7 @@ void PaListInputs(std::vector<TInputDeviceInfo>& List) {
     if (!D || D->maxInputChannels < 1) continue;
     TInputDeviceInfo In;
     In.Name = DeviceName(I).substr(0, 31);
+    In.Card = CardOf(DeviceName(I));
     In.Kind = TInputKind::PortAudio;
     In.PaDevice = I;
     In.MaxChannels = D->maxInputChannels;

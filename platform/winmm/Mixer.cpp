@@ -208,17 +208,6 @@ TMixerRef BuildSim(const mmmixer::TSimMixer& S) {
 // ---------------------------------------------------------------------------------
 // Card mixers
 
-// The card of a PortAudio device named "... (hw:N,M)", or -1.
-int CardOfDeviceName(const std::string& Name) {
-  const size_t At = Name.rfind("(hw:");
-  if (At == std::string::npos) return -1;
-  int Card = 0;
-  size_t I = At + 4;
-  if (I >= Name.size() || !isdigit(uint8_t(Name[I]))) return -1;
-  while (I < Name.size() && isdigit(uint8_t(Name[I]))) Card = Card * 10 + (Name[I++] - '0');
-  return Card;
-}
-
 long ToElement(LONG Value, long Min, long Max) {
   if (Max <= Min) return Min;
   return Min + long((int64_t(Value) * (Max - Min) + 32767) / 65535);
@@ -475,8 +464,7 @@ int IndexOf(const TMixer* M) {
 }
 
 // The mixer of a device: its card's, else the first serving mixer; nil without one.
-TMixerRef MixerOfDeviceName(const std::string& Name) {
-  const int Card = CardOfDeviceName(Name);
+TMixerRef MixerOfCard(int Card) {
   if (Card >= 0)
     for (const TMixerRef& M : *Mixers)
       if (M->Card && M->Card->Card() == Card) return M;
@@ -485,13 +473,18 @@ TMixerRef MixerOfDeviceName(const std::string& Name) {
   return nullptr;
 }
 
-std::vector<std::string> DeviceNames(DWORD Kind) {
-  std::vector<std::string> Names;
+struct TDeviceRef {
+  std::string Name;
+  int Card;
+};
+
+std::vector<TDeviceRef> Devices(DWORD Kind) {
+  std::vector<TDeviceRef> List;
   if (Kind == MIXER_OBJECTF_WAVEIN)
-    for (const auto& D : mmsound::InputDevices()) Names.push_back(D.Name);
+    for (const auto& D : mmsound::InputDevices()) List.push_back({D.Name, D.Card});
   else if (Kind == MIXER_OBJECTF_WAVEOUT)
-    for (const auto& D : mmsound::OutputDevices()) Names.push_back(D.Name);
-  return Names;
+    for (const auto& D : mmsound::OutputDevices()) List.push_back({D.Name, D.Card});
+  return List;
 }
 
 // Under Lock: the mixer named by an object and its flags.
@@ -511,9 +504,9 @@ MMRESULT Resolve(HMIXEROBJ Object, DWORD Flags, TMixerRef& M) {
       return MMSYSERR_NOERROR;
     case MIXER_OBJECTF_WAVEIN:
     case MIXER_OBJECTF_WAVEOUT: {
-      const std::vector<std::string> Names = DeviceNames(Flags & 0xF0000000);
-      if (Value >= Names.size()) return MMSYSERR_BADDEVICEID;
-      M = MixerOfDeviceName(Names[Value]);
+      const std::vector<TDeviceRef> List = Devices(Flags & 0xF0000000);
+      if (Value >= List.size()) return MMSYSERR_BADDEVICEID;
+      M = MixerOfCard(List[Value].Card);
       return M ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
     }
     case MIXER_OBJECTF_HWAVEIN: {
@@ -542,14 +535,14 @@ void FillTarget(const TMixer& M, const TLine& L, MIXERLINE& X) {
   if (L.TargetType == MIXERLINE_TARGETTYPE_WAVEIN) Kind = MIXER_OBJECTF_WAVEIN;
   if (L.TargetType == MIXERLINE_TARGETTYPE_WAVEOUT) Kind = MIXER_OBJECTF_WAVEOUT;
   if (!Kind) return;
-  const std::vector<std::string> Names = DeviceNames(Kind);
-  for (size_t I = 0; I < Names.size(); ++I)
-    if (MixerOfDeviceName(Names[I]).get() == &M) {
+  const std::vector<TDeviceRef> List = Devices(Kind);
+  for (size_t I = 0; I < List.size(); ++I)
+    if (MixerOfCard(List[I].Card).get() == &M) {
       X.Target.dwDeviceID = DWORD(I);
       X.Target.wMid = OurManufacturer;
       X.Target.wPid = Kind == MIXER_OBJECTF_WAVEIN ? 1 : 2;
       X.Target.vDriverVersion = OurVersion;
-      CopyText(X.Target.szPname, MAXPNAMELEN, Names[I]);
+      CopyText(X.Target.szPname, MAXPNAMELEN, List[I].Name);
       return;
     }
 }

@@ -11,6 +11,8 @@
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "MMMixer.h"
+#include "MMWavIn.h"
+#include "sound/Sound.h"
 #include "winmm/Mixer.h"
 
 using namespace soundtest;
@@ -90,6 +92,27 @@ TEST(AlsaMixer, LinesAndControlsFollowTheCard) {
   Volume.SetSigned(Old);
   EXPECT_NE(Full.find("[100%]"), std::string::npos) << Full;
   EXPECT_NE(Zero.find("[0%]"), std::string::npos) << Zero;
+}
+
+// With PortAudio as the back-end, the capture devices of the cards are among the wave
+// input devices.
+TEST(AlsaCapture, TheCardsCaptureDevicesAreListed) {
+  TTempFolder Folder;
+  setenv("MM_REGISTRY_DIR", (Folder / "registry").c_str(), 1);
+  SetSetting("Output", "portaudio");
+  const std::string Cards = Shell("arecord -l");
+  ASSERT_NE(Cards.find("card "), std::string::npos) << "this test needs an ALSA capture device";
+  const std::vector<mmsound::TInputDeviceInfo> List = mmsound::InputDevices();
+  // Each "card N: ..., device M:" line of arecord is a device "... (hw:N,M)" here.
+  for (size_t At = Cards.find("card "); At != std::string::npos; At = Cards.find("card ", At + 1)) {
+    const int Card = std::atoi(Cards.c_str() + At + 5);
+    const size_t Dev = Cards.find("device ", At);
+    if (Dev == std::string::npos) break;
+    const int Device = std::atoi(Cards.c_str() + Dev + 7);
+    bool Found = false;
+    for (const auto& D : List) Found |= D.Card == Card;
+    EXPECT_TRUE(Found) << "card " << Card << ", device " << Device;
+  }
 }
 
 }  // namespace
