@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -79,4 +80,88 @@ void DeleteError(ErrorRecord* Chain) {
     std::free(Chain);
     Chain = next;
   }
+}
+
+uint32_t ModuleHash(const char* Module) {
+  uint32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(Module ? Module : ""); *p; ++p)
+    h = ((h * 2) ^ (uint32_t(*p) * 257)) & 0xFFFF;
+  return h;
+}
+
+int32_t FormatErrorText(const ErrorRecord* Chain, const char* Format, char* Buffer, int32_t Size) {
+  const ErrorRecord* r = Chain ? Chain : FallbackError();
+  int32_t n = 0;
+  auto put = [&](char c) {
+    if (Buffer && n + 1 < Size) Buffer[n] = c;
+    ++n;
+  };
+  auto puts = [&](const char* s) {
+    for (; s && *s; ++s) put(*s);
+  };
+  for (const char* f = Format ? Format : ""; *f; ++f) {
+    if (*f == '\\') {
+      put(*f);
+      if (f[1]) put(*++f);
+      continue;
+    }
+    if (*f != '%') {
+      put(*f);
+      continue;
+    }
+    if (!f[1]) break;
+    char tmp[24];
+    switch (*++f) {
+      case 'm': puts(r->Module); break;
+      case 'n':
+        std::snprintf(tmp, sizeof tmp, "%d", r->Line);
+        puts(tmp);
+        break;
+      case 'e': puts(r->Message); break;
+      case 'f': puts(r->Detail); break;
+      case '#':
+        std::snprintf(tmp, sizeof tmp, "%08lx", (unsigned long)((ModuleHash(r->Module) << 16) | (uint32_t(r->Line) & 0xFFFF)));
+        puts(tmp);
+        break;
+      case '%': put('%'); break;
+      default: break;
+    }
+  }
+  if (Buffer && Size > 0) Buffer[std::min(n, Size - 1)] = 0;
+  return n;
+}
+
+int32_t GetErrorTextLength(const ErrorRecord* Chain, const char* Format) {
+  return FormatErrorText(Chain, Format, nullptr, 0) + 1;
+}
+
+void GetEncoderErrorText(const ErrorRecord* Chain, const char* Format, int32_t Size, char* Buffer) {
+  if (!Buffer || Size <= 0) return;
+  if (!Chain || Size < GetErrorTextLength(Chain, Format)) {
+    const char* fallback = "error message unavailable";
+    const size_t n = std::min(std::strlen(fallback), size_t(Size - 1));
+    std::memcpy(Buffer, fallback, n);
+    Buffer[n] = 0;
+    return;
+  }
+  FormatErrorText(Chain, Format, Buffer, Size);
+}
+
+namespace {
+const char* Basename(const char* Path) {
+  const char* p = Path ? Path : "";
+  const char* s = std::strrchr(p, '/');
+  return s ? s + 1 : p;
+}
+}  // namespace
+
+void PrintWarning(const char* Message, const char* Path, int32_t Line, const char* Detail) {
+  std::fprintf(stderr, "\a##########\n#warning: %s in file %s,%d", Message ? Message : "", Basename(Path), Line);
+  if (Detail && *Detail) std::fprintf(stderr, " (%s)", Detail);
+  std::fprintf(stderr, "\n##########\n");
+}
+
+void FatalError(const char* Message, const char* Path, int32_t Line) {
+  std::fprintf(stderr, "\a##########\nfatal error: %s in file %s, %d", Message ? Message : "", Basename(Path), Line);
+  std::fprintf(stderr, "\nThis is a program design failure - Aborting.\n##########\n");
 }

@@ -24,5 +24,22 @@ void DeleteError(ErrorRecord* Chain);
 // The record that stands for an error that could not be allocated.
 ErrorRecord* FallbackError();
 
+// The text of a chain's first record in a client's format: %m module, %n line, %e message,
+// %f detail, %# the 16-bit hash of the module name over the line as 8 hex digits, %% a
+// percent sign; a percent sign before any other character inserts nothing, and a
+// backslash is copied with the character after it. Writes at most Size bytes including
+// the terminator and returns the characters the whole text has.
+int32_t FormatErrorText(const ErrorRecord* Chain, const char* Format, char* Buffer, int32_t Size);
+// Characters of the formatted text plus one for the terminator.
+int32_t GetErrorTextLength(const ErrorRecord* Chain, const char* Format);
+// The formatted text, or "error message unavailable" cut to fit when the buffer is too
+// small; a buffer of size 0 gets nothing.
+void GetEncoderErrorText(const ErrorRecord* Chain, const char* Format, int32_t Size, char* Buffer);
+// The 16-bit hash of a module name: (hash x 2) xor (c x 257) per character.
+uint32_t ModuleHash(const char* Module);
+// Banners on the error stream. FatalError returns: a library does not end its host.
+void PrintWarning(const char* Message, const char* Path, int32_t Line, const char* Detail);
+void FatalError(const char* Message, const char* Path, int32_t Line);
+
 #define ENCA_ERROR(...) MakeError(__FILE__, __LINE__, nullptr, __VA_ARGS__)
 #define ENCA_CONTEXT(chain) AddErrorContext(__FILE__, __LINE__, nullptr, (chain))
