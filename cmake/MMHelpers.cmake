@@ -12,9 +12,11 @@ function(mm_add_gtest name)
     set(T_TIMEOUT 600)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  # GoogleTest's skips show as skips in CTest (scripts/test fails the run on them).
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
@@ -52,6 +54,10 @@ function(mm_glob_tests prefix)
     if(name MATCHES "_peer$")
       set(labels peer)
     elseif(name MATCHES "_gui$")
+      # Qt is not in the sanitizer builds.
+      if(NOT MM_SANITIZE STREQUAL "")
+        continue()
+      endif()
       set(labels gui)
     elseif(name MATCHES "_threads$")
       set(labels "unit;threads")

@@ -1,12 +1,13 @@
 // The library's exported surface: thin forwarders to the encoder front end and the
 // decoder object, bound by ordinal through the ordinal table (mp3_GetVersion also by
-// name). Nothing is thrown across it; a null decoder handle is answered with
-// MP3S_E_HANDLE.
+// name). Nothing is thrown across it; a decoder handle that is not open (null, closed,
+// made up) is answered with MP3S_E_HANDLE (Mp3Handles.h).
 #include <cstdint>
 #include <new>
 
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
+#include "Mp3Handles.h"
 #include "Mp3Status.h"
 #include "Quillet.h"
 #include "win/Library.h"
@@ -44,14 +45,20 @@ constexpr uint32_t OwnRingSize = 8192;
 constexpr int32_t MinRingSize = 2048;
 constexpr int32_t MaxRingSize = 65536;
 
-inline mp3_Decoder* Dec(HMP3DECODER h) { return static_cast<mp3_Decoder*>(h); }
+using TDecoderPtr = std::shared_ptr<mp3_Decoder>;
+inline TDecoderPtr Dec(HMP3DECODER h) { return FindHandleAs<mp3_Decoder>(h, THandleKind::Decoder); }
+
+Mp3Status AddDecoder(HMP3DECODER* Decoder, mp3_Decoder* d) {
+  if (!d) return MP3S_E_NOMEMORY;
+  void* handle = AddHandle(THandleKind::Decoder, ShareDestroyable(d));
+  if (!handle) return MP3S_E_NOMEMORY;
+  *Decoder = handle;
+  return MP3S_OK;
+}
 
 Mp3Status mp3_DecoderOpen(HMP3DECODER* Decoder, uint32_t RateShift, uint32_t EightBit, uint32_t Mono) {
   if (!Decoder) return MP3S_E_PARAMETER;
-  mp3_Decoder* d = mp3_Decoder::Create(OwnRingSize, nullptr, RateShift, EightBit, Mono);
-  if (!d) return MP3S_E_NOMEMORY;
-  *Decoder = d;
-  return MP3S_OK;
+  return AddDecoder(Decoder, mp3_Decoder::Create(OwnRingSize, nullptr, RateShift, EightBit, Mono));
 }
 
 Mp3Status mp3_DecoderOpenBuffer(HMP3DECODER* Decoder, void* Memory, int32_t Length, uint32_t RateShift,
@@ -63,62 +70,64 @@ Mp3Status mp3_DecoderOpenBuffer(HMP3DECODER* Decoder, void* Memory, int32_t Leng
   // The ring is a power of two: the largest one that fits the caller's memory.
   uint32_t size = MaxRingSize;
   while (int64_t(size) > Length) size >>= 1;
-  mp3_Decoder* d = mp3_Decoder::Create(size, static_cast<uint8_t*>(Memory), RateShift, EightBit, Mono);
-  if (!d) return MP3S_E_NOMEMORY;
-  *Decoder = d;
-  return MP3S_OK;
+  return AddDecoder(Decoder, mp3_Decoder::Create(size, static_cast<uint8_t*>(Memory), RateShift, EightBit, Mono));
 }
 
 Mp3Status mp3_DecoderClose(HMP3DECODER Decoder) {
-  if (!Decoder) return MP3S_E_HANDLE;
-  Dec(Decoder)->Destroy();
-  return MP3S_OK;
+  return RemoveHandle(Decoder, THandleKind::Decoder) ? MP3S_OK : MP3S_E_HANDLE;
 }
 
 Mp3Status mp3_DecoderReset(HMP3DECODER Decoder) {
-  if (!Decoder) return MP3S_E_HANDLE;
-  Dec(Decoder)->Reset();
+  auto d = Dec(Decoder);
+  if (!d) return MP3S_E_HANDLE;
+  d->Reset();
   return MP3S_OK;
 }
 
 Mp3Status mp3_Decode(HMP3DECODER Decoder, void* Buffer, int32_t Size, int32_t* Written) {
-  if (!Decoder) {
+  auto d = Dec(Decoder);
+  if (!d) {
     if (Written) *Written = 0;
     return MP3S_E_HANDLE;
   }
-  return Dec(Decoder)->Decode(Buffer, Size, Written);
+  return d->Decode(Buffer, Size, Written);
 }
 
 Mp3Status mp3_DecoderFeed(HMP3DECODER Decoder, const void* Data, int32_t Length, int32_t* Accepted) {
-  if (!Decoder) {
+  auto d = Dec(Decoder);
+  if (!d) {
     if (Accepted) *Accepted = 0;
     return MP3S_E_HANDLE;
   }
-  int32_t n = Dec(Decoder)->Feed(Data, Length);
+  int32_t n = d->Feed(Data, Length);
   if (Accepted) *Accepted = n;
   return MP3S_OK;
 }
 
 Mp3Status mp3_DecoderGetFreeSpace(HMP3DECODER Decoder, int32_t* Free) {
-  if (!Decoder) return MP3S_E_HANDLE;
-  if (Free) *Free = Dec(Decoder)->GetFreeSpace();
+  auto d = Dec(Decoder);
+  if (!d) return MP3S_E_HANDLE;
+  if (Free) *Free = d->GetFreeSpace();
   return MP3S_OK;
 }
 
 Mp3Status mp3_DecoderGetBuffered(HMP3DECODER Decoder, int32_t* Buffered) {
-  if (!Decoder) return MP3S_E_HANDLE;
-  if (Buffered) *Buffered = Dec(Decoder)->GetBuffered();
+  auto d = Dec(Decoder);
+  if (!d) return MP3S_E_HANDLE;
+  if (Buffered) *Buffered = d->GetBuffered();
   return MP3S_OK;
 }
 
 Mp3Status mp3_DecoderSetEndOfInput(HMP3DECODER Decoder) {
-  if (!Decoder) return MP3S_E_HANDLE;
-  Dec(Decoder)->SetEndOfInput();
+  auto d = Dec(Decoder);
+  if (!d) return MP3S_E_HANDLE;
+  d->SetEndOfInput();
   return MP3S_OK;
 }
 
 uint8_t mp3_DecoderIsEndOfStream(HMP3DECODER Decoder) {
-  return Decoder ? Dec(Decoder)->IsEndOfStream() : 0;
+  auto d = Dec(Decoder);
+  return d ? d->IsEndOfStream() : 0;
 }
 
 const char* mp3_GetStatusText(Mp3Status Status) { return mp3_StatusText(Status); }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "Mp3Handles.h"
+
 namespace {
 
 // The scanner's input: the caller's bytes, pulled by the ring as it needs them.
@@ -236,66 +238,46 @@ int64_t mp3_FileInfo::TimeToPosition(float Ms) {
   return std::min(FFileSize, int64_t(FInfo.AvgBitRate / 8 * t / 1000.0));
 }
 
-// The handle layer.
+// The handle layer: handles from the library's table (Mp3Handles.h).
 namespace {
 
-constexpr uint32_t DecoderTag = uint32_t('d') | uint32_t('e') << 8 | uint32_t('c') << 16;
-constexpr uint32_t InfoTag = uint32_t('I') | uint32_t('n') << 8 | uint32_t('f') << 16 | uint32_t('o') << 24;
+std::shared_ptr<mp3_Decoder> Dec(mp3_Handle h) { return FindHandleAs<mp3_Decoder>(h, THandleKind::Decoder); }
+std::shared_ptr<mp3_FileInfo> Inf(mp3_Handle h) { return FindHandleAs<mp3_FileInfo>(h, THandleKind::Info); }
 
-struct THandleRecord {
-  uint32_t Tag;
-  void* Object;
-};
-
-template <class T>
-T* Object(mp3_Handle h, uint32_t Tag) {
-  THandleRecord* r = static_cast<THandleRecord*>(h);
-  return r && r->Tag == Tag ? static_cast<T*>(r->Object) : nullptr;
+Mp3Status Add(mp3_Handle* Handle, THandleKind Kind, std::shared_ptr<void> Object) {
+  void* handle = AddHandle(Kind, std::move(Object));
+  if (!handle) return MP3S_E_NOMEMORY;
+  *Handle = handle;
+  return MP3S_OK;
 }
-
-mp3_Decoder* Dec(mp3_Handle h) { return Object<mp3_Decoder>(h, DecoderTag); }
-mp3_FileInfo* Inf(mp3_Handle h) { return Object<mp3_FileInfo>(h, InfoTag); }
 
 }  // namespace
 
 Mp3Status mp3h_DecoderCreate(mp3_Handle* Handle, uint32_t RateShift, uint32_t EightBit, uint32_t Mono) {
   if (!Handle) return MP3S_E_PARAMETER;
-  THandleRecord* r = new (std::nothrow) THandleRecord{DecoderTag, nullptr};
-  mp3_Decoder* d = r ? mp3_Decoder::Create(8192, nullptr, RateShift, EightBit, Mono) : nullptr;
-  if (!d) {
-    delete r;
-    return MP3S_E_NOMEMORY;
-  }
-  r->Object = d;
-  *Handle = r;
-  return MP3S_OK;
+  return Add(Handle, THandleKind::Decoder,
+             ShareDestroyable(mp3_Decoder::Create(8192, nullptr, RateShift, EightBit, Mono)));
 }
 
 Mp3Status mp3h_DecoderFree(mp3_Handle Handle) {
-  mp3_Decoder* d = Dec(Handle);
-  if (!d) return MP3S_E_HANDLE;
-  d->Destroy();
-  THandleRecord* r = static_cast<THandleRecord*>(Handle);
-  r->Tag = 0;
-  delete r;
-  return MP3S_OK;
+  return RemoveHandle(Handle, THandleKind::Decoder) ? MP3S_OK : MP3S_E_HANDLE;
 }
 
 Mp3Status mp3h_DecoderReset(mp3_Handle Handle) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   d->Reset();
   return MP3S_OK;
 }
 
 Mp3Status mp3h_Decode(mp3_Handle Handle, void* Buffer, int32_t Size, int32_t* Written) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   return d->Decode(Buffer, Size, Written);
 }
 
 Mp3Status mp3h_DecoderFeed(mp3_Handle Handle, const void* Data, int32_t Length, int32_t* Accepted) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   if (!Accepted) return MP3S_E_PARAMETER;
   *Accepted = d->Feed(Data, Length);
@@ -303,7 +285,7 @@ Mp3Status mp3h_DecoderFeed(mp3_Handle Handle, const void* Data, int32_t Length, 
 }
 
 Mp3Status mp3h_DecoderGetFreeSpace(mp3_Handle Handle, int32_t* Free) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   if (!Free) return MP3S_E_PARAMETER;
   *Free = d->GetFreeSpace();
@@ -311,7 +293,7 @@ Mp3Status mp3h_DecoderGetFreeSpace(mp3_Handle Handle, int32_t* Free) {
 }
 
 Mp3Status mp3h_DecoderGetBuffered(mp3_Handle Handle, int32_t* Buffered) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   if (!Buffered) return MP3S_E_PARAMETER;
   *Buffered = d->GetBuffered();
@@ -319,62 +301,48 @@ Mp3Status mp3h_DecoderGetBuffered(mp3_Handle Handle, int32_t* Buffered) {
 }
 
 Mp3Status mp3h_DecoderSetEndOfInput(mp3_Handle Handle) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   if (!d) return MP3S_E_HANDLE;
   d->SetEndOfInput();
   return MP3S_OK;
 }
 
 bool mp3h_DecoderIsEndOfStream(mp3_Handle Handle) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   return d && d->IsEndOfStream();
 }
 
 const mp3_StreamInfo* mp3h_DecoderGetStreamInfo(mp3_Handle Handle) {
-  mp3_Decoder* d = Dec(Handle);
+  auto d = Dec(Handle);
   return d ? d->GetStreamInfo() : nullptr;
 }
 
 Mp3Status mp3h_InfoCreate(mp3_Handle* Handle) {
   if (!Handle) return MP3S_E_PARAMETER;
-  THandleRecord* r = new (std::nothrow) THandleRecord{InfoTag, nullptr};
-  mp3_FileInfo* i = r ? new (std::nothrow) mp3_FileInfo() : nullptr;
-  if (!i) {
-    delete r;
-    return MP3S_E_NOMEMORY;
-  }
-  r->Object = i;
-  *Handle = r;
-  return MP3S_OK;
+  return Add(Handle, THandleKind::Info, ShareDestroyable(new (std::nothrow) mp3_FileInfo()));
 }
 
 Mp3Status mp3h_InfoFree(mp3_Handle Handle) {
-  mp3_FileInfo* i = Inf(Handle);
-  if (!i) return MP3S_E_HANDLE;
-  i->Destroy();
-  THandleRecord* r = static_cast<THandleRecord*>(Handle);
-  r->Tag = 0;
-  delete r;
-  return MP3S_OK;
+  return RemoveHandle(Handle, THandleKind::Info) ? MP3S_OK : MP3S_E_HANDLE;
 }
 
 bool mp3h_InfoScan(mp3_Handle Handle, const void* Data, int32_t Length, int64_t FileSize) {
-  mp3_FileInfo* i = Inf(Handle);
+  auto i = Inf(Handle);
   return i && i->Scan(Data, Length, FileSize);
 }
 
 const mp3_Info* mp3h_InfoGet(mp3_Handle Handle) {
-  mp3_FileInfo* i = Inf(Handle);
+  auto i = Inf(Handle);
   return i ? i->GetInfo() : nullptr;
 }
 
 int64_t mp3h_InfoPercentToPosition(mp3_Handle Handle, float Percent) {
-  mp3_FileInfo* i = Inf(Handle);
+  auto i = Inf(Handle);
   return i ? i->PercentToPosition(Percent) : 0;
 }
 
 int64_t mp3h_InfoTimeToPosition(mp3_Handle Handle, float Ms) {
-  mp3_FileInfo* i = Inf(Handle);
+  auto i = Inf(Handle);
   return i ? i->TimeToPosition(Ms) : 0;
 }
 

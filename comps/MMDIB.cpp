@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "MMUtils.h"
+#include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "win/Windows.h"
-
-namespace {
-uint32_t GetLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-}  // namespace
 
 uint32_t DIBTotalSize(const void* Header) {
   if (!Header) return 0;

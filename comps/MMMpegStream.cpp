@@ -8,6 +8,7 @@
 #include "mpegaudio/MpegCrc.h"
 #include "mpegaudio/MpegHeader.h"
 #include "mpegaudio/MpegLayer12.h"
+#include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "win/Files.h"
 #include "win/Memory.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr uint32_t SyncMask = 0xFFF80C00u;  // 12 sync bits, version bit, sampling-rate bits
 
 uint32_t Be32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
-uint32_t Le32(const uint8_t* P) { return uint32_t(P[3]) << 24 | uint32_t(P[2]) << 16 | uint32_t(P[1]) << 8 | P[0]; }
 
 bool StartsWith(const std::string& Upper, const char* Prefix) { return Upper.rfind(Prefix, 0) == 0; }
 
@@ -208,7 +208,7 @@ bool TBitStream::FindRiffData(int64_t RiffStart) {
   uint8_t h[8];
   int64_t at = RiffStart + 12;
   while (ReadAt(at, h, 8) == 8) {
-    const uint32_t len = Le32(h + 4);
+    const uint32_t len = GetLE32(h + 4);
     if (std::memcmp(h, "data", 4) == 0) {
       FRiffDataStart = at + 8;
       return true;

@@ -6,6 +6,7 @@
 
 #include "MMDIB.h"
 #include "MMUtils.h"
+#include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
@@ -31,11 +32,6 @@ void BlockFree(T*& P) {
   void* v = P;
   GlobalBlockFree(v);
   P = nullptr;
-}
-
-uint32_t GetLE32(const void* p) {
-  const auto* b = static_cast<const unsigned char*>(p);
-  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
 FOURCC IdOf(int32_t Index) {

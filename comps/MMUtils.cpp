@@ -254,6 +254,7 @@ HKEY ChooseRoot(HKEY Root) {
 
 }  // namespace
 
+MM_MEETS_FORCED_UNWIND
 void RegWriteVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Value) {
   try {
     TRegistry Reg;
@@ -286,10 +287,13 @@ void RegWriteVariant(HKEY Root, const std::string& Key, const std::string& Name,
         break;
     }
     Reg.CloseKey();
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (...) {
   }
 }
 
+MM_MEETS_FORCED_UNWIND
 Variant RegReadVariant(HKEY Root, const std::string& Key, const std::string& Name, const Variant& Default) {
   try {
     TRegistry Reg;
@@ -317,11 +321,14 @@ Variant RegReadVariant(HKEY Root, const std::string& Key, const std::string& Nam
       default:
         return Default;
     }
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (...) {
     return Default;
   }
 }
 
+MM_MEETS_FORCED_UNWIND
 void RegWriteBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, const void* Buffer) {
   if (Size <= 0) return;
   try {
@@ -331,10 +338,13 @@ void RegWriteBinary(HKEY Root, const std::string& Key, const std::string& Name, 
       Reg.WriteBinaryData(Name, Buffer, Size);
       Reg.CloseKey();
     }
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (...) {
   }
 }
 
+MM_MEETS_FORCED_UNWIND
 int32_t RegReadBinary(HKEY Root, const std::string& Key, const std::string& Name, int32_t Size, void* Buffer) {
   try {
     TRegistry Reg;
@@ -342,6 +352,8 @@ int32_t RegReadBinary(HKEY Root, const std::string& Key, const std::string& Name
     if (!Reg.OpenKey(Key, false) || !Reg.ValueExists(Name)) return 0;
     if (Size == 0) return Reg.GetDataSize(Name);
     return Reg.ReadBinaryData(Name, Buffer, Size);
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (...) {
     return 0;
   }

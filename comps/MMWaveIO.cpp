@@ -9,6 +9,7 @@
 
 #include "MMUtils.h"
 #include "MMWavFmt.h"
+#include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "win/Log.h"
 #include "win/SysInfo.h"
@@ -66,17 +67,6 @@ void FreeLists(TRiffInfoList*& Info, TRiffDispList*& Disp) {
 
 bool IsPcm(const WAVEFORMATEX& f) { return f.wFormatTag == WAVE_FORMAT_PCM; }
 
-uint16_t GetLE16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutLE16(unsigned char* p, uint16_t v) {
-  p[0] = BYTE(v);
-  p[1] = BYTE(v >> 8);
-}
-void PutLE32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
-}
 
 // The format chunk's bytes as a record: the 18 fixed bytes little-endian, the rest as is.
 void DecodeFormat(const unsigned char* Bytes, uint32_t Count, WAVEFORMATEX* Format) {

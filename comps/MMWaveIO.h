@@ -6,6 +6,7 @@
 //
 // Sizes and positions are unsigned 32-bit, so files reach the format's 4 GiB; a write
 // that would carry a file past it is refused.
+#include <cstddef>
 #include <cstdint>
 
 #include "MMRiff.h"
@@ -42,8 +43,11 @@ struct TWaveFileBlock {
   TRiffInfoList* InfoList;
   double ExactBytesPerSec;   // 0: the format's byte rate; else exact rate of raw compressed data
   bool Created;              // made by WaveCreateFile (not an existing file opened for writing)
-  WAVEFORMATEX Format;       // at least 18 bytes; the whole format chunk when longer
+  // At least 18 bytes; the whole format chunk when longer. Aligned, so that its fields
+  // sit at their natural places although the record itself is byte-packed.
+  alignas(8) WAVEFORMATEX Format;
 };
+static_assert(offsetof(TWaveFileBlock, Format) % 8 == 0, "the wave format of a block is aligned");
 
 int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType, int32_t Flags);
 int32_t WaveOpenMemory(TWaveFileBlock*& Block, void* Pointer, int32_t Size);

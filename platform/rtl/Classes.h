@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rtl/Delegate.h"
+#include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 #include "rtl/TypInfo.h"
@@ -321,23 +322,6 @@ class TStream : public TObject {
   void WriteComponent(TComponent* Instance);
   TComponent* ReadComponent(TComponent* Instance);
 };
-
-// Little-endian values in byte buffers.
-inline uint16_t GetLE16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-inline uint32_t GetLE32(const uint8_t* P) {
-  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
-inline uint64_t GetLE64(const uint8_t* P) { return uint64_t(GetLE32(P)) | (uint64_t(GetLE32(P + 4)) << 32); }
-inline void PutLE16(uint8_t* P, uint16_t V) {
-  P[0] = uint8_t(V);
-  P[1] = uint8_t(V >> 8);
-}
-inline void PutLE32(uint8_t* P, uint32_t V) {
-  for (int I = 0; I < 4; ++I) P[I] = uint8_t(V >> (8 * I));
-}
-inline void PutLE64(uint8_t* P, uint64_t V) {
-  for (int I = 0; I < 8; ++I) P[I] = uint8_t(V >> (8 * I));
-}
 
 // A stream over a file handle of rtl/SysUtils.h, which it does not close.
 class THandleStream : public TStream {

@@ -421,7 +421,7 @@ TWinControl* TWinControl::FindControl(HWND Handle) {
   return it == HandleMap().end() ? nullptr : it->second;
 }
 
-LRESULT TWinControl::StdWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+MM_MEETS_FORCED_UNWIND LRESULT TWinControl::StdWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TWinControl* control = FindControl(Wnd);
   if (!control && CreationControl) {
     control = CreationControl;
@@ -440,6 +440,8 @@ LRESULT TWinControl::StdWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam
       control->WindowProc(message);
     else
       control->WndProc(message);
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (...) {
     Application->HandleException(control);
   }

@@ -117,10 +117,12 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::Run() {
+MM_MEETS_FORCED_UNWIND void TApplication::Run() {
   if (FMainForm && FShowMainForm) {
     try {
       FMainForm->Show();
+    } catch (TForcedUnwind&) {
+      throw;
     } catch (...) {
       HandleException(this);
     }
@@ -128,6 +130,8 @@ void TApplication::Run() {
   while (!FTerminated.load()) {
     try {
       HandleMessage();
+    } catch (TForcedUnwind&) {
+      throw;
     } catch (...) {
       HandleException(this);
     }
@@ -152,7 +156,7 @@ void TApplication::Record(const std::string& ClassName, const std::string& Messa
   FLastException = THandledException{ClassName, Message};
 }
 
-void TApplication::HandleException(TObject* Sender) {
+MM_MEETS_FORCED_UNWIND void TApplication::HandleException(TObject* Sender) {
   std::exception_ptr error = std::current_exception();
   if (!error) return;
   try {
@@ -166,6 +170,8 @@ void TApplication::HandleException(TObject* Sender) {
         OnException(Sender, &e);
       else
         ShowException(&e);
+    } catch (TForcedUnwind&) {
+      throw;
     } catch (...) {
       LogMessage("Exception in OnException");
     }

@@ -154,7 +154,7 @@ void TCustomForm::Close() {
     Release();
 }
 
-TModalResult TCustomForm::ShowModal() {
+MM_MEETS_FORCED_UNWIND TModalResult TCustomForm::ShowModal() {
   std::vector<HWND> disabled;
   {
     std::lock_guard<std::mutex> guard(Screen->FLock);
@@ -167,6 +167,8 @@ TModalResult TCustomForm::ShowModal() {
   while (FModalResult == mrNone && !Application->Terminated()) {
     try {
       Application->HandleMessage();
+    } catch (TForcedUnwind&) {
+      throw;
     } catch (...) {
       Application->HandleException(this);
     }

@@ -156,9 +156,8 @@ int NiceFor(int Priority) {
   return INT_MIN;
 }
 
-// ExitThread ends a thread with the run time's forced unwind; the undefined-behaviour
-// sanitizer mistakes the catch clause's type test on that unwind for a null reference.
-__attribute__((no_sanitize("null"))) void* ThreadEntry(void* Arg) {
+// ExitThread ends a thread with the run time's forced unwind.
+MM_MEETS_FORCED_UNWIND void* ThreadEntry(void* Arg) {
   std::shared_ptr<TThreadObject> object;
   {
     std::unique_ptr<std::shared_ptr<TThreadObject>> owned(static_cast<std::shared_ptr<TThreadObject>*>(Arg));
@@ -434,7 +433,7 @@ void RunOnMainThread(const std::function<void()>& Call) {
   if (call->Error) std::rethrow_exception(call->Error);
 }
 
-bool RunPendingMainThreadCalls() {
+MM_MEETS_FORCED_UNWIND bool RunPendingMainThreadCalls() {
   if (!CurrentThread().IsMain) return false;
   bool ran = false;
   for (;;) {
@@ -446,19 +445,25 @@ bool RunPendingMainThreadCalls() {
       Table().MainCalls.pop_front();
     }
     std::exception_ptr error;
+    auto finish = [&] {
+      {
+        TKernelGuard guard(Table().CallLock);
+        ++Table().MainCallsRun;
+        call->Error = error;
+        call->Done = true;
+      }
+      if (call->Waiter) NotifyThread(*call->Waiter);
+    };
     try {
       call->Call();
+    } catch (TForcedUnwind&) {
+      finish();  // the caller must not wait for a thread that is ending
+      throw;
     } catch (...) {
       error = std::current_exception();
     }
     ran = true;
-    {
-      TKernelGuard guard(Table().CallLock);
-      ++Table().MainCallsRun;
-      call->Error = error;
-      call->Done = true;
-    }
-    if (call->Waiter) NotifyThread(*call->Waiter);
+    finish();
   }
   return ran;
 }

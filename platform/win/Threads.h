@@ -10,6 +10,8 @@
 // While the main thread waits in any platform wait, it runs the calls that other
 // threads hand it through RunOnMainThread, so a worker that synchronizes can never
 // deadlock against a main thread waiting for that worker.
+#include <cxxabi.h>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,10 +57,17 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 int GetThreadPriority(HANDLE hThread);
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
 // Ends the calling thread: its stack unwinds (destructors run) and the exit code is set.
-// The unwind is the run time's forced unwind: a catch (...) on the way must rethrow.
+// The unwind is the run time's forced unwind: a catch (...) on the way must rethrow it,
+// so one that may meet it lets it pass first:
+//   catch (TForcedUnwind&) { throw; } catch (...) { ... }
 // An exception that leaves a thread's start routine is logged and ends the thread with
 // exit code 574 instead of ending the process.
 [[noreturn]] void ExitThread(DWORD dwExitCode);
+using TForcedUnwind = abi::__forced_unwind;
+// The forced unwind carries no exception object, and the undefined-behaviour sanitizer
+// takes a catch clause's test of it for a null reference: functions with a clause that
+// may meet it carry this.
+#define MM_MEETS_FORCED_UNWIND __attribute__((no_sanitize("null")))
 
 // Runs Call on the main thread and waits for it; on the main thread it runs at once.
 // An exception that Call raises is raised again in the calling thread.

@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "rtl/LittleEndian.h"
 #include "win/Handles.h"
 
 namespace {
 
 constexpr size_t kPathBuffer = 260;  // what callers of MMIO_PARSE provide
 constexpr int64_t kMaxChunkOffset = 0xFFFFFFFFll;
-
-void PutLE32(unsigned char* p, uint32_t v) {
-  p[0] = BYTE(v);
-  p[1] = BYTE(v >> 8);
-  p[2] = BYTE(v >> 16);
-  p[3] = BYTE(v >> 24);
-}
-
-uint32_t GetLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // One open file or memory file. Reads and writes go through one buffer window
 // [FBufStart, FBufStart + FBufValid); a dirty window is written back before the

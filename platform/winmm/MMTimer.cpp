@@ -40,12 +40,14 @@ TTimerService& Service() {
   return *service;
 }
 
-void Fire(UINT Id, const TMMTimer& Timer) {
+MM_MEETS_FORCED_UNWIND void Fire(UINT Id, const TMMTimer& Timer) {
   try {
     if (Timer.EventSet)
       SetEvent(reinterpret_cast<HANDLE>(Timer.Proc));
     else
       Timer.Proc(Id, 0, Timer.User, 0, 0);
+  } catch (TForcedUnwind&) {
+    throw;
   } catch (std::exception& e) {
     LogMessage(std::string("Exception in multimedia timer callback: ") + e.what());
   } catch (...) {
@@ -53,7 +55,9 @@ void Fire(UINT Id, const TMMTimer& Timer) {
   }
 }
 
-DWORD TimerThread(LPVOID) {
+bool EnsureThread();
+
+MM_MEETS_FORCED_UNWIND DWORD TimerThread(LPVOID) {
   auto& svc = Service();
   TThreadRecord& self = CurrentThread();
   for (;;) {
@@ -77,7 +81,22 @@ DWORD TimerThread(LPVOID) {
       }
       svc.Running = id;
       lock.unlock();
-      Fire(id, timer);
+      try {
+        Fire(id, timer);
+      } catch (TForcedUnwind&) {
+        // The callback ended the timer thread (ExitThread): the next timer starts another.
+        lock.lock();
+        svc.Running = 0;
+        if (!timer.Periodic) svc.Timers.erase(id);
+        svc.Thread = nullptr;
+        svc.ThreadId = 0;
+        auto killers = svc.Killers;
+        bool more = !svc.Timers.empty();
+        lock.unlock();
+        for (auto& killer : killers) NotifyThread(*killer);
+        if (more) EnsureThread();
+        throw;
+      }
       lock.lock();
       svc.Running = 0;
       if (!timer.Periodic) svc.Timers.erase(id);

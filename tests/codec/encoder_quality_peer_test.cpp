@@ -10,6 +10,7 @@
 
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
+#include "../TestFolder.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
 class EncoderQuality : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    FDir = fs::temp_directory_path() / ("quillet_quality_" + std::to_string(::getpid()));
+    FDir = MakeTestFolder("quillet_quality_");
     fs::create_directories(FDir);
   }
   static void TearDownTestSuite() {

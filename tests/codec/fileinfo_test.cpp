@@ -133,7 +133,7 @@ TEST(FileInfo, VbriHeaderAndTable) {
       << "the last interval ends at the byte count";
 }
 
-TEST(FileInfo, HandleLayerChecksItsTags) {
+TEST(FileInfo, HandleLayerRefusesOtherKindsAndFreedHandles) {
   EXPECT_EQ(mp3h_DecoderCreate(nullptr, 0, 0, 0), MP3S_E_PARAMETER);
   EXPECT_EQ(mp3h_InfoCreate(nullptr), MP3S_E_PARAMETER);
   mp3_Handle dec = nullptr, inf = nullptr;
@@ -176,6 +176,12 @@ TEST(FileInfo, HandleLayerChecksItsTags) {
   EXPECT_EQ(mp3h_InfoGet(inf)->SampleRate, 44100u);
   EXPECT_EQ(mp3h_DecoderFree(dec), MP3S_OK);
   EXPECT_EQ(mp3h_InfoFree(inf), MP3S_OK);
+  // Freed handles stay dead: freeing again or using them finds nothing.
+  EXPECT_EQ(mp3h_DecoderFree(dec), MP3S_E_HANDLE);
+  EXPECT_EQ(mp3h_Decode(dec, out.data(), 4608, &n), MP3S_E_HANDLE);
+  EXPECT_EQ(mp3h_DecoderGetStreamInfo(dec), nullptr);
+  EXPECT_EQ(mp3h_InfoFree(inf), MP3S_E_HANDLE);
+  EXPECT_EQ(mp3h_InfoGet(inf), nullptr);
 }
 
 }  // namespace

@@ -139,3 +139,45 @@ TEST(QuilletFuzz, RandomFramesAndMutations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closed, twice-closed and made-up handles: every call answers MP3S_E_HANDLE and touches
+// no memory; a decoder opened later never gets a closed one's handle.
+TEST(QuilletFuzz, ClosedAndMadeUpHandles) {
+  TQuillet& q = Quillet();
+  std::mt19937 rng(5);
+  HMP3DECODER closed = nullptr, open = nullptr;
+  ASSERT_EQ(q.Open(&closed, 0, 0, 0), S_OK_);
+  std::vector<uint8_t> s = Frames(TFrameDesc(), 3);
+  int32_t n = 0;
+  ASSERT_EQ(q.Feed(closed, s.data(), int32_t(s.size()), &n), S_OK_);
+  ASSERT_EQ(q.Close(closed), S_OK_);
+  ASSERT_EQ(q.Open(&open, 0, 0, 0), S_OK_);
+  EXPECT_NE(open, closed);
+  int local = 0;
+  std::vector<HMP3DECODER> bad = {closed, &local, reinterpret_cast<HMP3DECODER>(uintptr_t(open) + 2)};
+  for (int i = 0; i < 20; ++i) bad.push_back(reinterpret_cast<HMP3DECODER>(uintptr_t(rng()) << (rng() % 32)));
+  std::vector<uint8_t> out(4608);
+  for (HMP3DECODER h : bad) {
+    if (h == open) continue;
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(h));
+    int32_t written = -1, accepted = -1, v = -1;
+    EXPECT_EQ(q.Decode(h, out.data(), int32_t(out.size()), &written), S_E_HANDLE);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(q.Feed(h, s.data(), int32_t(s.size()), &accepted), S_E_HANDLE);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(q.GetFreeSpace(h, &v), S_E_HANDLE);
+    EXPECT_EQ(q.GetBuffered(h, &v), S_E_HANDLE);
+    EXPECT_EQ(q.SetEndOfInput(h), S_E_HANDLE);
+    EXPECT_EQ(q.Reset(h), S_E_HANDLE);
+    EXPECT_EQ(q.IsEndOfStream(h), 0);
+    EXPECT_EQ(q.Close(h), S_E_HANDLE);
+  }
+  // The open one still works, and closes once.
+  EXPECT_EQ(q.Feed(open, s.data(), int32_t(s.size()), &n), S_OK_);
+  EXPECT_EQ(q.Close(open), S_OK_);
+  EXPECT_EQ(q.Close(open), S_E_HANDLE);
+}
+
+}  // namespace

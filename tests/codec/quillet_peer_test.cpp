@@ -13,6 +13,7 @@
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
 #include "mpegaudio/MpegHeader.h"
+#include "../TestFolder.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class QuilletPeer : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     FHave = Shell("command -v lame") && Shell("command -v mpg123") && Shell("command -v sox");
-    FDir = fs::temp_directory_path() / ("quillet_peer_" + std::to_string(uintptr_t(&FHave) ^ uintptr_t(std::rand())));
+    FDir = MakeTestFolder("quillet_peer_");
     fs::create_directories(FDir);
   }
   static void TearDownTestSuite() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MMMpegDec.h"
+#include "../TestFolder.h"
 
 namespace MpegTest {
 
@@ -42,7 +43,7 @@ inline std::vector<int16_t> Samples(const std::vector<uint8_t>& Bytes) {
 class TFolder {
  public:
   TFolder() {
-    FPath = fs::temp_directory_path() / ("mpeg_test_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
+    FPath = MakeTestFolder("mpeg_test_");
     fs::create_directories(FPath);
   }
   ~TFolder() {

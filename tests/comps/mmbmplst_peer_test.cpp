@@ -14,6 +14,7 @@
 #include "MMBmpLst.h"
 #include "MMBmpLstSupport.h"
 #include "MMLZRW.h"
+#include "../TestFolder.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using mmbmplsttest::SavedBytes;
 class BitmapListPeer : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Dir = fs::temp_directory_path() / ("bmplst_peer_" + std::to_string(::getpid()));
+    Dir = MakeTestFolder("bmplst_peer_");
     fs::create_directories(Dir);
   }
   static void TearDownTestSuite() {

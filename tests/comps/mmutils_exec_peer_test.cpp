@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "../TestFolder.h"
 #include "MMUtils.h"
 
 namespace fs = std::filesystem;
@@ -11,9 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(MMUtilsExec, ExecAndWaitReportsWhetherTheProgramEndedInTime) {
-  if (!fs::exists("/bin/sh") || !fs::exists("/bin/sleep")) GTEST_SKIP() << "no /bin/sh or /bin/sleep";
-  const fs::path Marker = fs::temp_directory_path() / "mmutils-exec-marker";
-  fs::remove(Marker);
+  const fs::path Folder = MakeTestFolder("mmutils-exec-");
+  const fs::path Marker = Folder / "marker";
 
   // Arguments are split without a shell: the quoted script reaches sh as one argument.
   EXPECT_TRUE(ExecAndWait("/bin/sh -c \"echo done > '" + Marker.string() + "'\"", 10000));
@@ -27,6 +27,7 @@ TEST(MMUtilsExec, ExecAndWaitReportsWhetherTheProgramEndedInTime) {
 
   EXPECT_FALSE(ExecAndWait("/nonexistent/program", 1000));
   EXPECT_FALSE(ExecAndWait("", 1000));
+  fs::remove_all(Folder);
 }
 
 }  // namespace

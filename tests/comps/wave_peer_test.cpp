@@ -17,6 +17,7 @@
 #include "MMRiff.h"
 #include "MMUtils.h"
 #include "MMWaveIO.h"
+#include "../TestFolder.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class WavePeer : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* p : {"sox", "soxi", "ffmpeg", "ffprobe"}) FHave[p] = Shell(std::string("command -v ") + p);
-    FDir = fs::temp_directory_path() / ("wave_peer_" + std::to_string(uintptr_t(&FHave) ^ uintptr_t(std::rand())));
+    FDir = MakeTestFolder("wave_peer_");
     fs::create_directories(FDir);
   }
   static void TearDownTestSuite() {

@@ -14,7 +14,7 @@ WAVEFORMATEX Pcm(int bits, int channels, int rate) {
   return f;
 }
 
-TEST(WaveFormat, ConversionsRoundAsSpecified) {
+TEST(WaveFormat, ConversionsRoundHalvesAwayFromZeroAndBytesUpToWholeBlocks) {
   WAVEFORMATEX cd = Pcm(16, 2, 44100);
   EXPECT_EQ(WaveBytesPerSample(&cd), 4);
   EXPECT_EQ(WaveMsToBytes(&cd, 1), 176);   // 176.4 rounds to 176, a whole block

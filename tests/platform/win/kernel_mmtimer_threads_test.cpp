@@ -87,6 +87,33 @@ TEST_F(MMTimerTest, KilledTimersNeverStartAgainAndAKillWaitsForARunningCallback)
   CloseHandle(GEntered);
 }
 
+std::atomic<int> GExits{0};
+std::atomic<DWORD> GExitThread{0};
+void EndThread(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+  struct TCount {
+    ~TCount() { ++GExits; }  // runs as the thread unwinds
+  } count;
+  GExitThread = GetCurrentThreadId();
+  ExitThread(5);
+}
+
+// A callback that ends the timer thread: the process carries on, a periodic timer set
+// before keeps firing on a new timer thread, and a kill waiting for it is released.
+TEST_F(MMTimerTest, ACallbackThatEndsTheTimerThreadLeavesTheOtherTimersRunning) {
+  GFirings.clear();
+  GExits = 0;
+  UINT periodic = timeSetEvent(10, 0, Record, 0, TIME_PERIODIC);
+  UINT ending = timeSetEvent(55, 0, EndThread, 0, TIME_ONESHOT);
+  ASSERT_NE(ending, 0u);
+  Sleep(100);
+  EXPECT_EQ(timeKillEvent(periodic), TIMERR_NOERROR);
+  EXPECT_EQ(GExits.load(), 1);
+  ASSERT_EQ(GFirings.size(), 10u);
+  EXPECT_EQ(GFirings[4].Thread, GExitThread.load());  // 50 ms: before the end
+  EXPECT_NE(GFirings[5].Thread, GExitThread.load());  // 60 ms: a new thread
+  EXPECT_NE(timeKillEvent(ending), TIMERR_NOERROR);   // fired once and gone
+}
+
 TEST_F(MMTimerTest, EventTimersArgumentsAndCapabilities) {
   HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   int64_t t0 = ClockNow();

@@ -299,7 +299,7 @@ TEST_F(RegistryTest, ADatabaseThatCannotBeOpenedLeavesSettingsInMemory) {
 
 int RunChild(const std::string& Role) {
   std::string command = "\"" + std::filesystem::read_symlink("/proc/self/exe").string() +
-                        "\" --gtest_filter=RegistryChild.Role --gtest_brief=1";
+                        "\" --gtest_filter=RegistryChild.DISABLED_Role --gtest_also_run_disabled_tests --gtest_brief=1";
   std::string environment;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "MM_REGISTRY_ROLE=", 17) != 0) environment += std::string(*e) + '\0';
@@ -317,9 +317,10 @@ int RunChild(const std::string& Role) {
   return int(code);
 }
 
-TEST(RegistryChild, Role) {
+// Disabled: it runs only in the child process that the cross-process test starts.
+TEST(RegistryChild, DISABLED_Role) {
   const char* role = getenv("MM_REGISTRY_ROLE");
-  if (!role) GTEST_SKIP() << "run by the cross-process test";
+  ASSERT_NE(role, nullptr);
   TRegistry reg;
   if (std::string(role) == "read") {
     // The exit code is the value read, 100 when there is none.
