@@ -64,11 +64,12 @@ inline fs::path Signal(const TFolder& Dir, uint32_t Rate, uint32_t Channels = 2,
   if (fs::exists(out)) return out;
   const std::string nyq = std::to_string(Rate / 2 - Rate / 40);
   const fs::path a = Dir / "a.wav", b = Dir / "b.wav";
-  EXPECT_TRUE(Shell("sox -n -r " + r + " -c " + c + " " + a.string() + " synth " + len + " sine 30-" + nyq +
+  // -R: the same noise in every run, so that no run meets a stream the others do not.
+  EXPECT_TRUE(Shell("sox -R -n -r " + r + " -c " + c + " " + a.string() + " synth " + len + " sine 30-" + nyq +
                     " pinknoise gain -12"));
-  EXPECT_TRUE(Shell("sox -n -r " + r + " -c " + c + " " + b.string() +
+  EXPECT_TRUE(Shell("sox -R -n -r " + r + " -c " + c + " " + b.string() +
                     " synth 0.02 whitenoise gain -6 pad 0.1 0.13 repeat " + std::to_string(int(Seconds * 4))));
-  EXPECT_TRUE(Shell("sox -D -m " + a.string() + " " + b.string() + " -b 16 " + out.string() + " trim 0 " + len));
+  EXPECT_TRUE(Shell("sox -R -D -m " + a.string() + " " + b.string() + " -b 16 " + out.string() + " trim 0 " + len));
   return out;
 }
 
