@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../platform/win/kernel_support.h"
 #include "MMPCMSup.h"
+#include "MMTrigg.h"
+#include "MMUtils.h"
 #include "MMWaveIO.h"
 #include "VIRurer.h"
 
@@ -179,6 +182,35 @@ inline TPulled PullAll(TMMDSPComponent& C, int32_t Size, int32_t Max = 100000) {
     if (!More) break;
   }
   return P;
+}
+
+// Set by the OnStop event it is given; Wait pumps messages on the (virtual) clock until
+// it is set, for at most about Ms.
+struct TStopFlag {
+  bool Done = false;
+  void Stopped(TObject*) { Done = true; }
+  TNotifyEvent Event() { return TNotifyEvent(this, &TStopFlag::Stopped); }
+  bool Wait(int32_t Ms = 1000000) {
+    for (int32_t I = 0; I < Ms / 10 && !Done; ++I) DelayMs(10, true);
+    return Done;
+  }
+};
+
+// Runs a chain to its end with a trigger pulling at its last component, on virtual time,
+// as the offline jobs run it; the trigger opens, starts, stops and closes the chain.
+inline void RunTrigger(TMMDSPComponent& Last, int32_t BufferSize = 4096) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  TMMTrigger Trigger(nullptr);
+  Last.SetOutput(&Trigger);
+  Trigger.SetBufferSize(BufferSize);
+  TStopFlag Stop;
+  Trigger.OnStop = Stop.Event();
+  Trigger.Start();
+  EXPECT_TRUE(Stop.Wait());
+  EXPECT_EQ(Trigger.State() & TMMTrigger::tsWriteFailure, 0u);
+  Trigger.Close();
+  Last.SetOutput(nullptr);
 }
 
 inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& Bytes) {

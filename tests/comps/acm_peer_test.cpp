@@ -56,8 +56,9 @@ class AcmPeer : public testing::Test {
     return M;
   }
 
-  // Encodes a wave file through an ACM converter into a wave file sink; the format is
-  // the one the format chooser suggests for the tag at the source's rate and channels.
+  // Encodes a wave file through an ACM converter into a wave file sink, run by a trigger;
+  // the format is the one the format chooser suggests for the tag at the source's rate
+  // and channels.
   void Encode(const std::string& Src, WORD Tag, const std::string& Target, TMMConvertQuality Quality = cqHigh) {
     TMMWaveFile Source(nullptr);
     Source.SetFileName(Src);
@@ -78,11 +79,7 @@ class AcmPeer : public testing::Test {
     Sink.SetInput(&Conv);
     Sink.Wave()->SetFileMustExist(false);
     Sink.Wave()->SetFileName(Target);
-    OpenAndStart({&Source, &Conv, &Sink});
-    PullAll(Sink, 4096, 1000000);
-    Sink.Closed();
-    Conv.Closed();
-    Source.Closed();
+    RunTrigger(Sink);
   }
 };
 

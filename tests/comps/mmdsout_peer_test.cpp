@@ -1,5 +1,6 @@
 // A WAV from sox played by the DirectSound output component through the driver layer,
-// the DirectSound stand-in and the file device comes out sample-exact.
+// the DirectSound stand-in and the file device comes out sample-exact (an 8-bit mono
+// file as its 16-bit samples on both channels of the device).
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,13 +15,20 @@ using namespace soundtest;
 
 namespace {
 
-class DSOutPeer : public TSoundTest, public ::testing::WithParamInterface<TMMCBMode> {};
+struct TPlayCase {
+  TMMCBMode Mode;
+  int Bits, Channels;
+};
+
+class DSOutPeer : public TSoundTest, public ::testing::WithParamInterface<TPlayCase> {};
 
 TEST_P(DSOutPeer, PlaysTheSourceSampleExact) {
   UseFileDevice();
-  const std::string Src = FFolder / "src.wav";
-  ASSERT_EQ(std::system(("sox -D -V1 -r 44100 -c 2 -n -b 16 " + Src + " synth 1.5 whitenoise vol 0.5").c_str()), 0);
-  const TWave Source = ReadWave(Src);
+  const std::string Src = FFolder / "src.wav", Src16 = FFolder / "src16.wav";
+  const std::string Format = " -b " + std::to_string(GetParam().Bits) + " -c " + std::to_string(GetParam().Channels);
+  ASSERT_EQ(std::system(("sox -D -V1 -r 44100 -n" + Format + " " + Src + " synth 1.5 whitenoise vol 0.5").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -D -V1 " + Src + " -b 16 -c 2 " + Src16).c_str()), 0);
+  const TWave Source = ReadWave(Src16);
   ASSERT_EQ(Source.Frames(), 66150);
   {
     TWatchdog Watchdog;
@@ -31,7 +39,7 @@ TEST_P(DSOutPeer, PlaysTheSourceSampleExact) {
       File.SetFileName(Src);
       TMMDSOut Out(nullptr);
       Out.SetInput(&File);
-      Out.SetCallBackMode(GetParam());
+      Out.SetCallBackMode(GetParam().Mode);
       // As the editors play: more queued than the layer's sound buffer holds.
       Out.SetNumBuffers(20);
       Out.SetBufferSize(4096);
@@ -67,7 +75,12 @@ TEST_P(DSOutPeer, PlaysTheSourceSampleExact) {
   EXPECT_TRUE(std::equal(S.begin(), S.end(), At));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DSOutPeer, ::testing::Values(cmWindow, cmThread),
-                         [](const auto& Info) { return Info.param == cmWindow ? "Window" : "Thread"; });
+INSTANTIATE_TEST_SUITE_P(Modes, DSOutPeer,
+                         ::testing::Values(TPlayCase{cmWindow, 16, 2}, TPlayCase{cmThread, 16, 2},
+                                           TPlayCase{cmThread, 8, 1}),
+                         [](const auto& Info) {
+                           return std::string(Info.param.Mode == cmWindow ? "Window" : "Thread") +
+                                  std::to_string(Info.param.Bits) + "Bit" + std::to_string(Info.param.Channels);
+                         });
 
 }  // namespace

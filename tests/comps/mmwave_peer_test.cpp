@@ -1,9 +1,12 @@
 // The wave file object and component against sox, soxi and ffprobe: the play range with
-// a cut reads the source's samples, a saved range keeps the source's tags, and a
-// recorded chain makes a file the peers read with the chain's format and data.
+// a cut reads the source's samples, a saved range keeps the source's tags and a chain
+// run by a trigger or recorded from wave input makes a file the peers read with the
+// chain's format and data.
 #include <gtest/gtest.h>
 
+#include "../platform/sound/SoundTestSupport.h"
 #include "AudioFileTestSupport.h"
+#include "MMWavIn.h"
 #include "MMWave.h"
 
 using namespace audiotest;
@@ -49,7 +52,7 @@ TEST(WavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
   EXPECT_EQ(Probe(Saved, "format_tags=artist"), "Someone");
 }
 
-// A chain pulled at its sink, as the trigger pulls it.
+// A chain run by a trigger into a wave file sink.
 TEST(WavePeer, RecordingAChainIntoASink) {
   TTempDir Dir;
   const std::string Src = Dir("src.wav");
@@ -61,20 +64,7 @@ TEST(WavePeer, RecordingAChainIntoASink) {
   Sink.Wave()->SetFileMustExist(false);
   const std::string Rec = Dir("rec.wav");
   Sink.Wave()->SetFileName(Rec);
-  Source.Opened();
-  Sink.Opened();
-  Source.Started();
-  Sink.Started();
-  std::vector<uint8_t> Buf(4096);
-  for (bool More = true; More;) {
-    TMMWaveHdr H{};
-    H.lpData = reinterpret_cast<LPSTR>(Buf.data());
-    H.dwBufferLength = DWORD(Buf.size());
-    More = false;
-    Sink.BufferLoad(&H, More);
-  }
-  Sink.Closed();
-  Source.Closed();
+  RunTrigger(Sink);
   EXPECT_EQ(Output("soxi -r " + Rec), "32000");
   EXPECT_EQ(Output("soxi -c " + Rec), "2");
   EXPECT_EQ(Output("soxi -b " + Rec), "8");
@@ -82,6 +72,46 @@ TEST(WavePeer, RecordingAChainIntoASink) {
   EXPECT_EQ(Output("soxi -s " + Rec), Output("soxi -s " + Src));
   ASSERT_TRUE(Shell("sox -D " + Src + " -t raw " + Dir("a.raw") + " && sox -D " + Rec + " -t raw " + Dir("b.raw")));
   EXPECT_TRUE(ReadFile(Dir("a.raw")) == ReadFile(Dir("b.raw")));
+}
+
+// Wave input on a file-fed input device, recorded into a wave file sink: the file holds
+// the input file's format and data.
+class WaveDevicePeer : public soundtest::TSoundTest {};
+
+TEST_F(WaveDevicePeer, RecordsTheInputIntoAWaveFileSink) {
+  const std::string Src = FFolder / "src.wav", Rec = FFolder / "rec.wav";
+  ASSERT_TRUE(Shell("sox -D -n -r 22050 -b 8 -c 1 " + Src + " synth 2 sine 300 sine 3100 gain -3"));
+  ASSERT_TRUE(Shell("sox -D " + Src + " -t raw " + (FFolder / "src.raw")));
+  const auto Expected = ReadFile(FFolder / "src.raw");
+  ASSERT_EQ(Expected.size(), 44100u);
+  soundtest::SetSetting("Output", "null");
+  soundtest::SetSetting("Inputs", "file:" + Src);
+  {
+    TWatchdog Watchdog;
+    TVirtualClock Clock;
+    TMMWaveIn In(nullptr);
+    In.SetNumBuffers(20);
+    In.SetBufferSize(2048);
+    In.SetMode(mMono);
+    In.SetBitLength(b8Bit);
+    In.SetSampleRate(22050);
+    In.SetTimeFormat(tfByte);
+    In.SetMaxRecordTime(int32_t(Expected.size()));
+    TMMWaveFile Sink(nullptr);
+    In.SetOutput(&Sink);
+    Sink.Wave()->SetFileMustExist(false);
+    Sink.Wave()->SetFileName(Rec);
+    TStopFlag Stop;
+    In.OnStop = Stop.Event();
+    In.Start();
+    ASSERT_TRUE(Stop.Wait());
+    In.Close();
+  }
+  EXPECT_EQ(Output("soxi -r " + Rec), "22050");
+  EXPECT_EQ(Output("soxi -c " + Rec), "1");
+  EXPECT_EQ(Probe(Rec, "stream=codec_name"), "pcm_u8");
+  ASSERT_TRUE(Shell("sox -D " + Rec + " -t raw " + (FFolder / "rec.raw")));
+  EXPECT_TRUE(ReadFile(FFolder / "rec.raw") == Expected);
 }
 
 }  // namespace
