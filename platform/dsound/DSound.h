@@ -14,16 +14,14 @@
 // the library "DSOUND.DLL" (libdsound.so) exports the six entry points.
 #include <cstdint>
 
+#include "win/Com.h"
 #include "win/WinTypes.h"
 #include "winmm/MMSystem.h"
 
 using WCHAR16 = char16_t;
 using LPCGUID = const GUID*;
-using REFIID = const GUID&;
 
 inline constexpr HRESULT DS_OK = 0;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT DSERR_ALLOCATED = HRESULT(0x8878000A);
 inline constexpr HRESULT DSERR_CONTROLUNAVAIL = HRESULT(0x8878001E);
 inline constexpr HRESULT DSERR_INVALIDPARAM = HRESULT(0x80070057);
@@ -40,7 +38,6 @@ inline constexpr HRESULT DSERR_BUFFERLOST = HRESULT(0x88780096);
 inline constexpr HRESULT DSERR_OTHERAPPHASPRIO = HRESULT(0x887800A0);
 inline constexpr HRESULT DSERR_UNINITIALIZED = HRESULT(0x887800AA);
 inline constexpr HRESULT DSERR_NOINTERFACE = HRESULT(0x80004002);
-inline constexpr HRESULT E_NOINTERFACE = DSERR_NOINTERFACE;
 
 inline constexpr DWORD DSSCL_NORMAL = 1;
 inline constexpr DWORD DSSCL_PRIORITY = 2;
@@ -146,23 +143,10 @@ struct DSBPOSITIONNOTIFY {
 using LPCDSBPOSITIONNOTIFY = const DSBPOSITIONNOTIFY*;
 
 // {279AFA83-4981-11CE-A521-0020AF0BE560} and its family.
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID IID_IDirectSound = {0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 inline constexpr GUID IID_IDirectSoundBuffer = {0x279AFA85, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 inline constexpr GUID IID_IDirectSound3DBuffer = {0x279AFA86, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 inline constexpr GUID IID_IDirectSoundNotify = {0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
-inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(REFIID Riid, void** Object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IUnknown() = default;
-};
-using LPUNKNOWN = IUnknown*;
 
 class IDirectSoundBuffer : public IUnknown {
  public:

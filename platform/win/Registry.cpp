@@ -265,6 +265,8 @@ struct TRegistryState {
   std::recursive_mutex Lock;
   std::map<std::string, std::shared_ptr<TRegDatabase>> Databases;  // by file path
   std::set<TRegKeyObject*> Dirty;  // keys with writes not yet committed
+  std::vector<void (*)()> MachineSetup;
+  std::set<std::string> SetUpFolders;  // folders whose machine set-up has run
 };
 
 TRegistryState& State() {
@@ -307,6 +309,10 @@ std::shared_ptr<TRegDatabase> DatabaseFor(const char* File) {
   if (it != s.Databases.end()) return it->second;
   auto db = std::make_shared<TRegDatabase>(path);
   s.Databases.emplace(path, db);
+  // The machine's part of a folder first touched: what an installer would have written.
+  const std::string folder = RegistryFolder();
+  if ((std::strcmp(File, "hklm.db") == 0 || std::strcmp(File, "hkcr.db") == 0) && s.SetUpFolders.insert(folder).second)
+    for (auto* setup : s.MachineSetup) setup();
   return db;
 }
 
@@ -506,6 +512,11 @@ LONG CopyData(const std::string& Data, BYTE* Buffer, DWORD* Size) {
 }
 
 }  // namespace
+
+void RegisterMachineSetup(void (*Setup)()) {
+  std::lock_guard<std::recursive_mutex> guard(State().Lock);
+  State().MachineSetup.push_back(Setup);
+}
 
 std::string RegistryFolder() {
   if (const char* dir = getenv("MM_REGISTRY_DIR"); dir && *dir) return dir;

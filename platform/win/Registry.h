@@ -84,6 +84,12 @@ inline constexpr LONG ERROR_KEY_DELETED = 1018;
 // ~/.config/tollimar. Read at every opening of a root, so a test can point it elsewhere.
 std::string RegistryFolder();
 
+// Set-up of the machine: functions that run once per registry folder, the first time the
+// process touches HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT there (under the registry's
+// lock, so they may use the registry), writing what an installer would have written before
+// the program ran: the platform registers its drivers so.
+void RegisterMachineSetup(void (*Setup)());
+
 // The calls return ERROR_SUCCESS or an error code.
 LONG RegOpenKeyEx(HKEY Key, LPCSTR SubKey, DWORD Options, REGSAM Desired, PHKEY Result);
 LONG RegCreateKeyEx(HKEY Key, LPCSTR SubKey, DWORD Reserved, LPSTR Class, DWORD Options, REGSAM Desired,

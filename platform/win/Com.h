@@ -1,0 +1,93 @@
+#pragma once
+// COM as far as in-process servers need it: interface identifiers, IUnknown and the class
+// factory, per-thread initialisation, and CoCreateInstance, which finds the class's server
+// library under HKEY_CLASSES_ROOT "CLSID\{...}\InprocServer32" (its default value is the
+// library's path), loads it and asks its DllGetClassObject for the class factory. An outer
+// unknown given to CoCreateInstance is handed to the factory for aggregation.
+//
+// Interfaces are C++ abstract classes: on this build their virtual tables are the slot
+// tables (IUnknown's three methods first). Server libraries, once loaded, stay loaded.
+#include <string>
+
+#include "win/WinTypes.h"
+
+#ifndef MM_GUID_DEFINED
+#define MM_GUID_DEFINED
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.Data4[i] != b.Data4[i]) return false;
+  return true;
+}
+#endif
+
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const GUID&;
+using REFCLSID = const GUID&;
+using REFGUID = const GUID&;
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002);
+inline constexpr HRESULT E_POINTER = HRESULT(0x80004003);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = HRESULT(0x80040110);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = HRESULT(0x80040111);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = HRESULT(0x80040154);
+inline constexpr HRESULT CO_E_CLASSSTRING = HRESULT(0x800401F3);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = HRESULT(0x800401F8);
+inline constexpr HRESULT CO_E_ERRORINDLL = HRESULT(0x800401F9);
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+// {00000000-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {00000001-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IClassFactory = {0x00000001, 0x0000, 0x0000,
+                                           {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(REFIID Riid, void** Object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  virtual ~IUnknown() = default;
+};
+using LPUNKNOWN = IUnknown*;
+
+class IClassFactory : public IUnknown {
+ public:
+  virtual HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) = 0;
+  virtual HRESULT LockServer(BOOL Lock) = 0;
+};
+
+// What a server library exports under the C name "DllGetClassObject".
+using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID Clsid, REFIID Riid, void** Object);
+
+// Counted per thread: the first call on a thread gives S_OK, later ones S_FALSE.
+HRESULT CoInitialize(LPVOID Reserved);
+HRESULT CoInitializeEx(LPVOID Reserved, DWORD CoInit);
+void CoUninitialize();
+// In-process servers only (CLSCTX_INPROC_SERVER); REGDB_E_CLASSNOTREG when the class
+// has no server entry, CO_E_DLLNOTFOUND when its library does not load, CO_E_ERRORINDLL
+// when it exports no DllGetClassObject; otherwise the factory's answer.
+HRESULT CoCreateInstance(REFCLSID Clsid, LPUNKNOWN Outer, DWORD ClsContext, REFIID Riid, LPVOID* Object);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case.
+// CO_E_CLASSSTRING (and GUID_NULL) for any other text.
+HRESULT CLSIDFromString(LPCSTR Text, CLSID* Clsid);
+// The braced upper-case form; the characters written with the terminating zero (39), or 0
+// when Size is too small.
+int StringFromGUID2(REFGUID Guid, LPSTR Text, int Size);
+std::string GuidToString(REFGUID Guid);
