@@ -20,7 +20,8 @@ class TRelaxed {
  public:
   constexpr TRelaxed(T V = T()) : FValue(V) {}
   TRelaxed(const TRelaxed&) = delete;
-  TRelaxed& operator=(const TRelaxed&) = delete;
+  // Assigning one field from another copies the value.
+  TRelaxed& operator=(const TRelaxed& Other) { return *this = T(Other); }
   operator T() const { return FValue.load(std::memory_order_relaxed); }
   TRelaxed& operator=(T V) {
     FValue.store(V, std::memory_order_relaxed);

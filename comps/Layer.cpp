@@ -3,7 +3,9 @@
 #include <mutex>
 #include <vector>
 
+#include "ASIODriver.h"
 #include "DSDriver.h"
+#include "EASIDriver.h"
 #include "MMUtils.h"
 
 namespace {
@@ -19,7 +21,9 @@ void LayerRegisterDrivers() {
   auto* List = new std::vector<TSoundDriverTable*>;
   DSDriverInit();
   List->push_back(&DSDriverTable);
-  // The wave-interface, ASIO, EASI and kernel drivers join here with their bindings.
+  // The wave-interface and kernel drivers join here with their bindings.
+  if (ASIODriverInit()) List->push_back(&ASIODriverTable);
+  if (EASIDriverInit()) List->push_back(&EASIDriverTable);
   delete Registry;
   Registry = List;
 }

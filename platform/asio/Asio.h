@@ -64,6 +64,16 @@ struct TASIOCallbacks {
   void* (*BufferSwitchTimeInfo)(void* Params, int32_t Index, int32_t DirectProcess);
 };
 
+// What a host hands a bridge's init: version 2 with the system reference (the window); it
+// comes back with the driver's name and version, or its error message.
+struct TASIODriverInfo {
+  int32_t AsioVersion;
+  int32_t DriverVersion;
+  char Name[32];
+  char ErrorMessage[124];
+  void* SystemReference;
+};
+
 // Slots 3 to 23 after IUnknown's.
 class IASIO : public IUnknown {
  public:

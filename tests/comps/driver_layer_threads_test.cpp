@@ -8,8 +8,12 @@
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
+#include "ASIO.h"
+#include "ASIODriver.h"
 #include "Callback.h"
 #include "DSDriver.h"
+#include "EASI.h"
+#include "EASIDriver.h"
 #include "Layer.h"
 #include "MMDSound.h"
 #include "win/Messages.h"
@@ -28,22 +32,29 @@ class DriverLayer : public TSoundTest {
   }
   void TearDown() override {
     LayerFreeDrivers();
+    ASIODriverDone();
+    ASIOUnitDone();
+    EASIDriverDone();
+    EASIUnitDone();
     TSoundTest::TearDown();
   }
 };
 
 TEST_F(DriverLayer, RegistryAndWrappers) {
-  ASSERT_EQ(LayerGetDriverCount(), 1);
+  // DirectSound, then the block drivers whose bridges bound.
+  ASSERT_EQ(LayerGetDriverCount(), 3);
   TSoundDriverTable* DS = LayerGetDriver(0);
   ASSERT_EQ(DS, &DSDriverTable);
+  EXPECT_EQ(LayerGetDriver(1), &ASIODriverTable);
+  EXPECT_EQ(LayerGetDriver(2), &EASIDriverTable);
   char Text[256] = "untouched";
-  EXPECT_EQ(LayerGetDriverID(1, Text), E_INVALIDARG);
+  EXPECT_EQ(LayerGetDriverID(3, Text), E_INVALIDARG);
   EXPECT_STREQ(Text, "untouched");
   ASSERT_EQ(LayerGetDriverID(0, Text), 0);
   EXPECT_STREQ(Text, "DS");
   ASSERT_EQ(LayerGetDriverName(0, Text), 0);
   EXPECT_STREQ(Text, "DirectSound Driver");
-  EXPECT_EQ(LayerGetDriver(1), nullptr);
+  EXPECT_EQ(LayerGetDriver(3), nullptr);
   ASSERT_EQ(LayerGetDeviceCount(DS), 1);
   ASSERT_EQ(LayerGetDeviceName(0, DS, Text), 0);
   EXPECT_STREQ(Text, "Null device");
@@ -52,10 +63,13 @@ TEST_F(DriverLayer, RegistryAndWrappers) {
   EXPECT_EQ(Latency, 30);
   EXPECT_EQ(LayerGetDeviceName(0, nullptr, Text), E_INVALIDARG);
 
-  // The registry built again: the same drivers in the same order.
+  // The registry built again: the same drivers in the same order, each once.
   LayerRegisterDrivers();
-  ASSERT_EQ(LayerGetDriverCount(), 1);
-  EXPECT_EQ(LayerGetDriver(0), DS);
+  ASSERT_EQ(LayerGetDriverCount(), 3);
+  for (int32_t N = 0; N < 3; ++N) {
+    ASSERT_EQ(LayerGetDriverID(N, Text), 0);
+    EXPECT_STREQ(Text, N == 0 ? "DS" : N == 1 ? "ASIO" : "EASI");
+  }
 
   TSoundEngineHandle Nil = nullptr;
   EXPECT_EQ(LayerFree(Nil), E_INVALIDARG);
@@ -147,7 +161,8 @@ TEST_F(DriverLayer, DevicesThatCannotOpenOrAreEmulated) {
   const char* Name = DSoundLibraryName;
   DSoundLibraryName = "nodsound.dll";
   LayerRegisterDrivers();
-  EXPECT_EQ(LayerGetDriverCount(), 1);
+  EXPECT_EQ(LayerGetDriverCount(), 3);
+  EXPECT_EQ(LayerGetDriver(0), &DSDriverTable);
   EXPECT_EQ(LayerGetDeviceCount(LayerGetDriver(0)), 0);
   DSoundLibraryName = Name;
   EXPECT_TRUE(MMDSoundLoad());
