@@ -186,9 +186,10 @@ HRESULT SlotBStop(TSoundBufferHandle* H);
 HRESULT SlotFree(TSoundEngineCopy* Copy) {
   TBlockEngine* E = EngineOf(Copy);
   if (!E) return E_INVALIDARG;
-  TGuard Guard(E->Core->Lock);
-  ReleaseEngine(E);
-  E->Core->Reap();
+  TBlockDriverCore& Core = *E->Core;
+  TGuard Guard(Core.Lock);
+  ReleaseEngine(E);  // E may be gone now
+  Core.Reap();
   delete Copy;
   return 0;
 }
