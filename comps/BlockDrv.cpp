@@ -448,6 +448,7 @@ HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1,
 HRESULT SlotBUnlock(TSoundBufferHandle* H, void*, DWORD, void*, DWORD, int32_t) {
   MM_BUFFER(H)
   S.Locked = 0;
+  S.Commits.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -460,6 +461,7 @@ HRESULT SlotBPlay(TSoundBufferHandle* H, DWORD, DWORD, DWORD Flags) {
     if (R == 0) R = StartEngine(E);
     if (R != 0) return R;
   }
+  S.Commits.fetch_add(1, std::memory_order_release);
   if (!(int32_t(S.DescFlags) & FlagPrimary) && S.Started == 0) {
     SetPosition(B, S.PlayCursor);
     S.BlocksQueued = 0;

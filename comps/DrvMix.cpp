@@ -236,6 +236,8 @@ void BlockHook() {}
 
 int32_t MixVoice(TSoundMixState& State, int32_t* Accumulator, int32_t Bytes, bool Add) {
   if (Bytes < 0 || State.Size <= 0) return 0;
+  // What the owner wrote before its last hand-over is visible from here on.
+  (void)State.Commits.load(std::memory_order_acquire);
   const WAVEFORMATEX* F = State.Format;
   if (!F) return 0;
   const bool Stereo = F->nChannels == 2;

@@ -65,6 +65,9 @@ struct TSoundMixState {
   TRelaxed<int32_t> FadedOut;           // -1 once a stop ramp reached 0 on both sides
   TRelaxed<int32_t> Direction;          // 1 forward, -1 backward
   TRelaxed<void*> Resampler;            // the buffer's resampler instance, nil when none
+  // Counts the hand-overs of sample data (an unlock, a play): the writer counts with
+  // release, the mixer reads it with acquire before it reads the data.
+  std::atomic<uint32_t> Commits{0};
 };
 
 // Voice routines: mix Bytes of 16-bit stereo output (4 bytes a frame) from the buffer

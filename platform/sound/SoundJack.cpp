@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "sound/BlockDevice.h"
 #include "win/Log.h"
@@ -14,6 +15,9 @@ namespace mmsound {
 
 namespace {
 
+// libjack's own messages go to the log, not to the terminal.
+void JackMessage(const char* Text) { LogMessage(std::string("JACK: ") + Text); }
+
 class TJackBlockDevice : public TBlockDevice {
  public:
   ~TJackBlockDevice() override {
@@ -22,6 +26,11 @@ class TJackBlockDevice : public TBlockDevice {
   }
 
   bool Open(const std::string& ClientName, std::string& Error) {
+    static std::once_flag Quiet;
+    std::call_once(Quiet, [] {
+      jack_set_error_function(&JackMessage);
+      jack_set_info_function(&JackMessage);
+    });
     jack_status_t Status{};
     FClient = jack_client_open(ClientName.c_str(), JackNoStartServer, &Status);
     if (!FClient) {

@@ -1,6 +1,7 @@
 #pragma once
 // A JACK server of the dummy driver for one test: a unique name, started without
 // real-time scheduling, waited for until it answers, and stopped by its pid.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,13 +38,16 @@ inline int WaitExit(pid_t Pid) {
 
 class TJackServer {
  public:
-  // Period frames at 44100 Hz.
-  explicit TJackServer(int Period = 1024) {
+  // Period frames at Rate; Playback physical playback ports (0: the driver's default).
+  explicit TJackServer(int Period = 1024, int Rate = 44100, int Playback = 0) {
     static std::atomic<int> Count{0};
     FName = "mmtest-" + std::to_string(getpid()) + "-" + std::to_string(Count++);
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-    FPid = Spawn({"jackd", "--no-realtime", "-n", FName, "-d", "dummy", "-r", "44100", "-p", std::to_string(Period)});
+    std::vector<std::string> Args = {"jackd", "--no-realtime", "-n", FName, "-d", "dummy", "-r", std::to_string(Rate),
+                                     "-p", std::to_string(Period)};
+    if (Playback > 0) Args.insert(Args.end(), {"-P", std::to_string(Playback)});
+    FPid = Spawn(Args);
     if (FPid > 0) FReady = WaitExit(Spawn({"jack_wait", "-s", FName, "-w", "-t", "10"})) == 0;
   }
   ~TJackServer() { Stop(); }
