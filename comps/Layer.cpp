@@ -6,6 +6,7 @@
 #include "ASIODriver.h"
 #include "DSDriver.h"
 #include "EASIDriver.h"
+#include "MMEDriver.h"
 #include "MMUtils.h"
 
 namespace {
@@ -21,7 +22,9 @@ void LayerRegisterDrivers() {
   auto* List = new std::vector<TSoundDriverTable*>;
   DSDriverInit();
   List->push_back(&DSDriverTable);
-  // The wave-interface and kernel drivers join here with their bindings.
+  MMEDriverInit();
+  if (MMEDriverLoaded()) List->push_back(&MMEDriverTable);
+  // The kernel driver joins here with its binding.
   if (ASIODriverInit()) List->push_back(&ASIODriverTable);
   if (EASIDriverInit()) List->push_back(&EASIDriverTable);
   delete Registry;
