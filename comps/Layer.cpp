@@ -6,6 +6,7 @@
 #include "ASIODriver.h"
 #include "DSDriver.h"
 #include "EASIDriver.h"
+#include "KrnlDriver.h"
 #include "MMEDriver.h"
 #include "MMUtils.h"
 
@@ -24,9 +25,10 @@ void LayerRegisterDrivers() {
   List->push_back(&DSDriverTable);
   MMEDriverInit();
   if (MMEDriverLoaded()) List->push_back(&MMEDriverTable);
-  // The kernel driver joins here with its binding.
   if (ASIODriverInit()) List->push_back(&ASIODriverTable);
   if (EASIDriverInit()) List->push_back(&EASIDriverTable);
+  KrnlDriverInit();
+  if (KrnlDriverLoaded()) List->push_back(&KrnlDriverTable);
   delete Registry;
   Registry = List;
 }
