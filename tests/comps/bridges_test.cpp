@@ -33,6 +33,15 @@ TEST_F(Bridges, PirrowNamesAndAnswersWithoutADriver) {
   Install("software\\asio", "A", TestAsioClass(0), "Twenty Character Nam");
   Install("software\\asio", "B No Server", TestAsioClass(1), "x", ProgramFolder() + "/libnothere.so");
   Install("software\\asio", "C", TestAsioClass(2), "Second");
+  // A class id that does not parse (its server found under that text): listed, id zero.
+  WriteString(HKEY_LOCAL_MACHINE, "software\\asio\\E Bad Id", "clsid", "not-a-class-id");
+  WriteString(HKEY_CLASSES_ROOT, "CLSID\\not-a-class-id\\InprocServer32", "", ProgramFolder() + "/libmmtestdrivers.so");
+  // A class without its server key, and a key name beyond 127 bytes: not listed.
+  WriteString(HKEY_LOCAL_MACHINE, "software\\asio\\F No Server Key", "clsid", GuidToString(TestAsioClass(5)));
+  WriteString(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(TestAsioClass(5)), "", "a class without its server");
+  Install("software\\asio", std::string(128, 'G'), TestAsioClass(6), "Long Key");
+  // A description beyond 127 bytes: cut to them.
+  Install("software\\asio", "H", TestAsioClass(7), std::string(200, 'h'));
   FBridge = LoadLibrary("Pirrow.drv");
   ASSERT_NE(FBridge, nullptr);
   auto GetNumDevs = Proc<int32_t (*)()>(FBridge, "ASIOGetNumDevs");
@@ -50,15 +59,22 @@ TEST_F(Bridges, PirrowNamesAndAnswersWithoutADriver) {
       Proc<int32_t (*)(void*, TASIOBufferInfo*, int32_t, int32_t, TASIOCallbacks*)>(FBridge, "ASIOCreateBuffers");
   auto Start = Proc<int32_t (*)(void*)>(FBridge, "ASIOStart");
 
-  // The entry without a server is not listed and takes no index; JACK and Sound follow.
-  ASSERT_EQ(GetNumDevs(), 4);
+  // Entries without a server take no index: A, C, E, H, then JACK and Sound.
+  ASSERT_EQ(GetNumDevs(), 6);
+  CLSID Id{1, 1, 1, {1}};
+  auto GetCLSID = Proc<int32_t (*)(int32_t, CLSID*)>(FBridge, "ASIOGetDriverCLSID");
+  ASSERT_EQ(GetCLSID(2, &Id), 0);
+  EXPECT_TRUE(Id == GUID_NULL);
+  char Long[256];
+  ASSERT_EQ(GetDriverName(3, Long, sizeof(Long)), 0);
+  EXPECT_EQ(std::string(Long), std::string(127, 'h'));
   char Text[64];
   ASSERT_EQ(GetDriverName(0, Text, 10), 0);
   EXPECT_STREQ(Text, "Twenty...");
   ASSERT_EQ(GetDriverName(0, Text, 21), 0);
   EXPECT_STREQ(Text, "Twenty Character Nam");
   EXPECT_EQ(GetDriverName(0, Text, 3), -1000);
-  EXPECT_EQ(GetDriverName(4, Text, 64), -1000);
+  EXPECT_EQ(GetDriverName(6, Text, 64), -1000);
   ASSERT_EQ(GetKeyName(1, Text, 2), 0);  // "C" needs 2 bytes
   EXPECT_STREQ(Text, "C");
   EXPECT_EQ(GetKeyName(1, Text, 1), -1000);
@@ -93,6 +109,7 @@ TEST_F(Bridges, PirrowNamesAndAnswersWithoutADriver) {
 
   // Loaded: the driver's answers; a second load of another index changes nothing.
   EXPECT_EQ(Load(H, 9), -1000);
+  EXPECT_EQ(Load(H, 2), -1000);  // the class of id zero cannot be made
   ASSERT_EQ(Load(H, 0), 0);
   EXPECT_EQ(Asio(0)->Objects, 1);
   ASSERT_EQ(Load(H, 1), 0);

@@ -215,7 +215,8 @@ TEST_F(DSOut, ClampsAndDriverSelection) {
   TMMDSPInterface Src(nullptr);
   Src.SetPWaveFormat(&F);
   Out.SetInput(&Src);
-  Out.SetDriverID(1);
+  // One past the registry (DirectSound, then the block drivers whose bridges bound).
+  Out.SetDriverID(LayerGetDriverCount());
   EXPECT_EQ(Out.DriverID(), -1);
   EXPECT_EQ(Out.GetNumDevs(), 0);
   auto OpenError = [&] {
