@@ -13,6 +13,7 @@
 #include "../platform/win/kernel_support.h"
 #include "rtl/System.h"
 #include "win/Messages.h"
+#include "win/Process.h"
 #include "win/Threads.h"
 #include "win/Windows.h"
 
@@ -94,7 +95,11 @@ inline std::set<HWND> WindowsOfClass(const std::string& ClassName) {
       [](HWND Wnd, LPARAM Param) -> BOOL {
         auto* F = reinterpret_cast<TFind*>(Param);
         char Name[64];
-        if (GetClassName(Wnd, Name, sizeof(Name)) > 0 && F->Name == Name) F->Found.insert(Wnd);
+        // Only this process's: the top-level windows of other programs are listed too.
+        DWORD Process = 0;
+        GetWindowThreadProcessId(Wnd, &Process);
+        if (Process == GetCurrentProcessId() && GetClassName(Wnd, Name, sizeof(Name)) > 0 && F->Name == Name)
+          F->Found.insert(Wnd);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&Find));
