@@ -237,6 +237,10 @@ bool TBitStream::HasSuccessor(uint32_t Word) {
 
 bool TBitStream::SyncHeader(uint32_t& Word, bool Synchronised, const THeader& Header) {
   int32_t candidates = Synchronised ? 50 : 1024;
+  // Where the next frame should start. A header found anywhere else follows a broken
+  // one, and the search may have landed on a pattern inside audio data: it counts only
+  // when the next frame's header follows it, as the first header does.
+  const int64_t expected = FPos;
   uint8_t b[4];
   for (;;) {
     if (FPos < FDataStart) return false;
@@ -258,7 +262,7 @@ bool TBitStream::SyncHeader(uint32_t& Word, bool Synchronised, const THeader& He
       candidate = (w & SyncMask) == SyncPattern && (((w >> 6) & 3) == 3) == SingleChannel;
     }
     if (candidate) {
-      if (Header.Accept(w, !Synchronised) && (Synchronised || HasSuccessor(w))) {
+      if (Header.Accept(w, !Synchronised) && ((Synchronised && FPos - 4 == expected) || HasSuccessor(w))) {
         if (!Synchronised) {
           FLeadingSkip = FPos - 4;
           FDataStart = FLeadingSkip;

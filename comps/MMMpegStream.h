@@ -56,7 +56,9 @@ class TBitStream {
   int64_t Seek(int64_t Position, int Origin);
   int64_t Position() const { return FPos; }
   // Finds the next header word that the header accepts (at most 1024 candidates before
-  // synchronisation, 50 after); False when there is none.
+  // synchronisation, 50 after); False when there is none. The first header, and one
+  // found away from where the last frame ended, count only with the next frame's header
+  // behind them.
   bool SyncHeader(uint32_t& Word, bool Synchronised, const THeader& Header);
   // Reads Length bytes into the frame buffer; refused for 1733 bytes or more.
   bool ReadFrameBody(int32_t Length);

@@ -101,6 +101,75 @@ TEST_F(AcmPeer, ImaAdpcmFilesPlayExactly) {
   }
 }
 
+// An MP3 inside a wave file plays through the generic audio file at its own rate and
+// channels: the PCM converter's conversion decodes it with the codec library (no ACM
+// stage, although the ACM has an MP3 decoder), within 2 LSB of mpg123 and as long. A
+// layer-2 stream inside a wave file needs the layer-2 library, which is not there: the
+// file is refused with the converter's error. Garbage in place of the MP3 data ends the
+// conversion call with -1 after a hundred searches.
+TEST_F(AcmPeer, MpegInWaveDecodesThroughTheCodecLibrary) {
+  const std::string Src = Sox("src.wav", "1.5 sine 50-15000 pinknoise gain -9");
+  const std::string Mp3 = Dir("mp3.wav");
+  ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Src + " -c:a libmp3lame -b:a 128k -f wav " + Mp3));
+  ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Mp3 + " -c:a copy -f mp3 " + Dir("plain.mp3")));
+  // Block alignment 1, as the program writes its own MP3 wave files: the wave reader
+  // takes whole blocks, and ffmpeg's 1152 leaves the last frames unread.
+  std::vector<uint8_t> Bytes = ReadFile(Mp3);
+  ASSERT_EQ(Bytes[32] | Bytes[33] << 8, 1152);
+  Bytes[32] = 1;
+  Bytes[33] = 0;
+  WriteFile(Mp3, Bytes);
+  const auto Ref = Samples16(Raw("mpg123 -q --no-gapless -s " + Dir("plain.mp3")));
+  TPlainAudioFile File;
+  File.OpenFile(Mp3);
+  ASSERT_NE(File.PWaveFormat(), nullptr);
+  EXPECT_EQ(File.PWaveFormat()->wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(File.PWaveFormat()->nSamplesPerSec, 44100u);
+  EXPECT_EQ(File.PWaveFormat()->nChannels, 2);
+  EXPECT_EQ(File.PWaveFormat()->wBitsPerSample, 16);
+  const auto Data = Samples16(WithoutTail(Play(File)));
+  ASSERT_NE(File.PCMConverter(), nullptr);
+  EXPECT_EQ(Data.size(), Ref.size());
+  int Worst = 0;
+  for (size_t I = 0; I < std::min(Data.size(), Ref.size()); ++I) Worst = std::max(Worst, std::abs(Data[I] - Ref[I]));
+  EXPECT_LE(Worst, 2);
+  EXPECT_GE(Snr(Ref, Data), 90);
+
+  // The conversion the converter runs: the codec library's, with the ACM never asked.
+  WAVEFORMATEX* Format = nullptr;
+  {
+    TMMWaveFile Wave(nullptr);
+    Wave.SetFileName(Mp3);
+    ASSERT_EQ(Wave.PWaveFormat()->wFormatTag, WAVE_FORMAT_MPEGLAYER3);
+    Format = static_cast<WAVEFORMATEX*>(std::malloc(sizeof(WAVEFORMATEX) + Wave.PWaveFormat()->cbSize));
+    std::memcpy(Format, Wave.PWaveFormat(), sizeof(WAVEFORMATEX) + Wave.PWaveFormat()->cbSize);
+  }
+  const WAVEFORMATEX Cd = Pcm(16, 2, 44100);
+  TACMConvertState* State = ACMBeginConvert(Format, &Cd, nullptr, 8192, true);
+  ASSERT_NE(State, nullptr);
+  EXPECT_TRUE(State->Layer3);
+  EXPECT_TRUE(State->Stages.empty());
+  std::memset(State->SourceBuffer, 0x55, size_t(State->BlockSize));
+  int32_t Result = 0;
+  for (int Call = 0; Call < 4 && Result >= 0; ++Call) Result = ACMDoConvert(State, State->BlockSize);
+  EXPECT_EQ(Result, -1) << "garbage only searches";
+  EXPECT_TRUE(ACMResetConvert(State));
+  ACMEndConvert(State);
+  EXPECT_EQ(State, nullptr);
+  std::free(Format);
+
+  const std::string Mp2 = Dir("mp2.wav");
+  ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Src + " -c:a mp2 -b:a 192k -f wav " + Mp2));
+  TPlainAudioFile Layer2;
+  try {
+    Layer2.OpenFile(Mp2);
+    Play(Layer2);
+    ADD_FAILURE() << "a layer-2 stream played without its library";
+  } catch (const Exception& E) {
+    EXPECT_EQ(std::string(E.what()), "Unable to convert to destination format");
+  }
+}
+
 // Encoded by the ACM, the ADPCM files are what the peers expect, and at least as close
 // to the source as sox's own encoder makes them (within 1 dB).
 TEST_F(AcmPeer, AdpcmEncodingMatchesSox) {

@@ -13,6 +13,7 @@
 #include "MpegTestSupport.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "mpegaudio/MpegAudioTables.h"
+#include "mpegaudio/MpegHeader.h"
 #include "win/Memory.h"
 
 namespace {
@@ -392,6 +393,59 @@ TEST(MpegDecodePeer, Checksums) {
   for (bool codec : {true, false}) {
     UseCodec(codec);
     EXPECT_EQ(Decode((Dir() / "crc_damaged.mp3").string()).size(), Decode(l3.string()).size()) << codec;
+  }
+  UseCodec(true);
+}
+
+// Where each frame of a stream without tags starts.
+std::vector<size_t> FrameStarts(const std::vector<uint8_t>& Data) {
+  std::vector<size_t> at;
+  MpegAudio::THeaderFields f;
+  for (size_t p = 0; p + 4 <= Data.size();) {
+    const uint32_t w = uint32_t(Data[p]) << 24 | uint32_t(Data[p + 1]) << 16 | uint32_t(Data[p + 2]) << 8 | Data[p + 3];
+    if (!MpegAudio::ParseHeader(w, f)) break;
+    at.push_back(p);
+    p += f.FrameBytes();
+  }
+  return at;
+}
+
+// A frame whose header is broken, with a false header in its body that claims a frame
+// long enough to swallow the next real header: the decoder takes up the next real frame
+// and plays on as if the broken frame were not in the stream. The own decoders give
+// exactly that stream's PCM; the codec library, which still holds the broken frame's
+// bytes in its reservoir, decodes the frames whose main data reach back into them
+// otherwise, and every later frame alike.
+TEST(MpegDecodePeer, ResynchronisesAfterABrokenHeader) {
+  struct TCase {
+    fs::path File;
+    bool Codec;
+  } cases[] = {{TwoLame(44100, false, "-b 192 -m j", "sync_l2"), false},
+               {TwoLame(48000, true, "-b 96 -m m", "sync_l2_mono"), false},
+               {Lame(44100, false, "-b 128 -m j", "sync_l3"), false},
+               {Lame(44100, false, "-b 128 -m j", "sync_l3"), true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.filename().string() + (c.Codec ? " codec" : " own"));
+    UseCodec(c.Codec);
+    const std::vector<uint8_t> file = ReadFile(c.File);
+    const std::vector<size_t> starts = FrameStarts(file);
+    ASSERT_GT(starts.size(), 40u);
+    const size_t k = 20, at = starts[k];
+    std::vector<uint8_t> broken = file, without = file;
+    // The false header: the broken frame's own header with the highest bit rate.
+    broken[at + 40] = file[at];
+    broken[at + 41] = file[at + 1];
+    broken[at + 42] = uint8_t((file[at + 2] & 0x0F) | 0xE0);
+    broken[at + 43] = file[at + 3];
+    std::memset(&broken[at], 0, 4);
+    without.erase(without.begin() + std::ptrdiff_t(at), without.begin() + std::ptrdiff_t(starts[k + 1]));
+    WriteFile(Dir() / "sync_broken.mp3", broken);
+    WriteFile(Dir() / "sync_without.mp3", without);
+    const std::vector<int16_t> ours = Decode((Dir() / "sync_broken.mp3").string());
+    const std::vector<int16_t> expected = Decode((Dir() / "sync_without.mp3").string());
+    ASSERT_EQ(ours.size(), expected.size());
+    const size_t from = c.Codec ? (k + 3) * 2304 : 0;  // stereo frames of 1152 samples
+    EXPECT_TRUE(std::equal(ours.begin() + std::ptrdiff_t(from), ours.end(), expected.begin() + std::ptrdiff_t(from)));
   }
   UseCodec(true);
 }
