@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "win/Windows.h"
+
 int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
                      int32_t OffsetL, int32_t OffsetR) {
   const TMMPcmFrames F(Data, Bits, Mode);
@@ -183,4 +185,66 @@ void TMMDisplayTimer::Want(bool Run) {
     MMTimerDisable(FClient);
   }
   FSuspended = !Run;
+}
+
+void TMMReadoutSave::Save(TCanvas* DIB, const TRect& Box, TPoint Least) {
+  const int32_t W = std::max<int32_t>(Box.right - Box.left, Least.x);
+  const int32_t H = std::max<int32_t>(Box.bottom - Box.top, Least.y);
+  if (!FBitmap) {
+    FBitmap = new TBitmap;
+    FBitmap->SetPixelFormat(pf24bit);
+  }
+  if (FBitmap->Width() < W || FBitmap->Height() < H)
+    FBitmap->SetSize(std::max(W, FBitmap->Width()), std::max(H, FBitmap->Height()));
+  FBox = Box;
+  BitBlt(FBitmap->Canvas()->Handle(), 0, 0, Box.right - Box.left, Box.bottom - Box.top, DIB->Handle(), Box.left,
+         Box.top, SRCCOPY);
+  FSaved = true;
+}
+
+void TMMReadoutSave::Restore(TCanvas* DIB) {
+  if (!FSaved) return;
+  BitBlt(DIB->Handle(), FBox.left, FBox.top, FBox.right - FBox.left, FBox.bottom - FBox.top,
+         FBitmap->Canvas()->Handle(), 0, 0, SRCCOPY);
+  FSaved = false;
+}
+
+void TMMReadoutSave::Free() {
+  delete FBitmap;
+  FBitmap = nullptr;
+  FSaved = false;
+}
+
+void DrawReadoutBox(TCanvas* C, const TRect& Box, const std::string& Text) {
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(clWhite);
+  C->Pen()->SetColor(clBlack);
+  C->Pen()->SetStyle(psSolid);
+  C->Rectangle(Box.left, Box.top, Box.right, Box.bottom);
+  C->Brush()->SetStyle(bsClear);
+  RECT R{Box.left, Box.top, Box.right, Box.bottom};
+  DrawText(C->Handle(), Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  C->Brush()->SetStyle(bsSolid);
+}
+
+TRect PlaceReadoutBox(int32_t X, int32_t Y, int32_t TextW, int32_t TextH, int32_t Width, int32_t Height) {
+  TRect B{X, Y + 15, X + TextW + 4, Y + 15 + TextH + 2};
+  if (B.bottom > Height) {
+    B.top -= 40;
+    B.bottom -= 40;
+  }
+  if (B.right > Width) {
+    B.left -= B.right - Width;
+    B.right = Width;
+  }
+  if (B.top < 0) {
+    B.top = 0;
+    B.bottom = TextH + 2;
+  }
+  return B;
+}
+
+int32_t ScaleDivisions(int32_t N, int32_t Length, bool Halve) {
+  while (N > 1 && Length / N < 10) N = Halve ? N / 2 : N - 1;
+  return N;
 }

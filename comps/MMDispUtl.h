@@ -9,6 +9,7 @@
 #include "MMDSound.h"
 #include "MMFFT.h"
 #include "MMObj.h"
+#include "vcl/Graphics.h"
 
 enum TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };
 
@@ -124,8 +125,45 @@ class TMMDisplayTimer {
   void Add(TMMTimerProc Callback, void* Owner, bool Run);
   void Remove();
   void Want(bool Run);
+  // A nested pause (the timer's client lock is taken, so a tick in progress ends first).
+  void Pause() {
+    if (FClient) MMTimerDisable(FClient);
+  }
+  void Resume() {
+    if (FClient) MMTimerEnable(FClient);
+  }
 
  private:
   TMMTimerClient* FClient = nullptr;
   bool FSuspended = false;
 };
+
+// The area of a DIB under a readout's box, saved before the box is drawn and put back
+// before the next one. The bitmap is at least as large as the box it saves.
+class TMMReadoutSave {
+ public:
+  ~TMMReadoutSave() { Free(); }
+  bool Saved() const { return FSaved; }
+  // Saves Box of the canvas DIB into the bitmap, made at least Least in size.
+  void Save(TCanvas* DIB, const TRect& Box, TPoint Least);
+  // Copies the saved area back where it was taken (nothing when none is saved).
+  void Restore(TCanvas* DIB);
+  void Free();
+
+ private:
+  TBitmap* FBitmap = nullptr;
+  TRect FBox{};
+  bool FSaved = false;
+};
+
+// A readout's box: white fill, black frame, the text centred on one line.
+void DrawReadoutBox(TCanvas* C, const TRect& Box, const std::string& Text);
+
+// Where a readout's box of TextW × TextH goes for a pointer at (X, Y) of the DIB: 15
+// rows below it, 40 rows up when it would pass the bottom, left by what would pass the
+// right edge, and at the top row at the least.
+TRect PlaceReadoutBox(int32_t X, int32_t Y, int32_t TextW, int32_t TextH, int32_t Width, int32_t Height);
+
+// The number of divisions for a scale or grid over Length pixels: N reduced by one
+// (Halve false) or halved while above 1 and Length div N is below the spacing of 10.
+int32_t ScaleDivisions(int32_t N, int32_t Length, bool Halve);
