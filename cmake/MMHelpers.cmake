@@ -4,9 +4,19 @@
 # A GoogleTest executable in the common output folder, registered with CTest.
 # Labels: unit (fast, self-contained), peer (runs an outside program), gui (Qt offscreen),
 # threads (also run under the thread sanitizer), fuzz (bounded fuzzing, address sanitizer).
+# The thread-sanitizer tree runs only the threads label: there the other tests are not
+# built by default and are registered as disabled.
 function(mm_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  set(skip_in_tree FALSE)
+  if(MM_SANITIZE STREQUAL "thread" AND NOT "threads" IN_LIST T_LABELS)
+    set(skip_in_tree TRUE)
+  endif()
+  if(skip_in_tree)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -17,7 +27,8 @@ function(mm_add_gtest name)
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    DISABLED ${skip_in_tree})
 endfunction()
 
 # mm_deliverable_library(<target> EXPORTS <version-script>)
