@@ -21,18 +21,50 @@ if [ -n "$leaked$qt" ]; then
   fail=1
 fi
 
+# Each binary's dynamic section is read once (bash does the parsing: starting processes is
+# what takes the time). A library loads Qt when it is Qt or needs a library that loads Qt,
+# found beside the binaries first, else where the dynamic linker's cache puts it.
+declare -A system_path needed runpath loads_qt
+while read -r lib _ arch _ path; do
+  [[ $arch == *x86-64* && -z ${system_path[$lib]:-} ]] && system_path[$lib]=$path
+done < <(ldconfig -p)
+read_dynamic() {  # read_dynamic <file>: fills needed[file] and runpath[file]; 1 when no ELF
+  local file=$1 line list="" path="" out
+  out=$(readelf -d "$file" 2>/dev/null) || return 1
+  [[ $out == *"Dynamic section"* ]] || return 1
+  while IFS= read -r line; do
+    if [[ $line =~ \(NEEDED\).*\[(.*)\] ]]; then list+="${BASH_REMATCH[1]} "
+    elif [[ $line =~ \((RPATH|RUNPATH)\).*\[(.*)\] ]]; then path="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+    fi
+  done <<< "$out"
+  needed[$file]=$list
+  runpath[$file]=$path
+}
+needs_qt() {  # needs_qt <file>: 0 when it loads Qt
+  local file=$1 lib dep
+  [ -n "${loads_qt[$file]:-}" ] && return "${loads_qt[$file]}"
+  loads_qt[$file]=1
+  [ -n "${needed[$file]+set}" ] || read_dynamic "$file" || return 1
+  for lib in ${needed[$file]}; do
+    if [[ $lib == libQt* ]]; then loads_qt[$file]=0; break; fi
+    if [ -f "$bin/$lib" ]; then dep="$bin/$lib"; else dep=${system_path[$lib]:-}; fi
+    if [ -n "$dep" ] && needs_qt "$dep"; then loads_qt[$file]=0; break; fi
+  done
+  return "${loads_qt[$file]}"
+}
+
 qt_users=0 checked=0 runpaths=0
 for f in "$bin"/*; do
   [ -f "$f" ] && [ -x "$f" -o "${f##*.}" = so ] || continue
-  head -c 4 "$f" | grep -q 'ELF' || continue
+  read_dynamic "$f" || continue
   checked=$((checked + 1))
-  name=$(basename "$f")
-  if [ "$name" != libmmpresentqt.so ] && [ "${name%_bench}" = "$name" ] && ldd "$f" 2>/dev/null | grep -q 'libQt'; then
+  name=${f##*/}
+  if [ "$name" != libmmpresentqt.so ] && [ "${name%_bench}" = "$name" ] && needs_qt "$f"; then
     echo "$name loads Qt"
     qt_users=$((qt_users + 1))
     fail=1
   fi
-  path=$(readelf -d "$f" | sed -nE 's/.*\((RPATH|RUNPATH)\).*\[(.*)\]/\1 \2/p')
+  path=${runpath[$f]}
   if [ -n "$path" ] && [ "$path" != 'RUNPATH $ORIGIN' ]; then
     echo "$name: $path"
     runpaths=$((runpaths + 1))
