@@ -3,12 +3,14 @@
 // with and without the mixed-block flag), and a plain double-precision model of the
 // standard's decoding of them, written here from the standard alone: requantisation,
 // alias reduction, IMDCT, windowing with overlap, frequency inversion and the polyphase
-// synthesis. Shared by the tests of both layer III decoders.
+// synthesis; and the edit that makes an encoder's start and stop blocks mixed. Shared by
+// the tests of both layer III decoders.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "mpegaudio/MpegAudioTables.h"  // the synthesis window's numbers only
+#include "mpegaudio/MpegHeader.h"
 
 namespace Layer3Ref {
 
@@ -195,6 +197,31 @@ inline std::vector<double> Decode() {
     }
   }
   return pcm;
+}
+
+// Sets the mixed-block flag of every start and stop block of a file without CRC (the
+// lines then read the same: only the lowest subbands' window changes). Returns how many.
+inline size_t MixStartStopBlocks(std::vector<uint8_t>& File) {
+  size_t at = 0, changed = 0;
+  auto bit = [&](size_t Bit) { return (File[at + Bit / 8] >> (7 - Bit % 8)) & 1; };
+  while (at + 4 <= File.size()) {
+    const uint32_t word = uint32_t(File[at]) << 24 | File[at + 1] << 16 | File[at + 2] << 8 | File[at + 3];
+    MpegAudio::THeaderFields h;
+    if (!MpegAudio::ParseHeader(word, h) || h.Layer != 3 || at + h.FrameBytes() > File.size()) break;
+    const bool lsf = h.Version != MpegAudio::mvMpeg1;
+    const uint32_t nch = h.Channels();
+    size_t pos = 32 + (lsf ? 8 + (nch == 1 ? 1 : 2) : 9 + (nch == 1 ? 5 : 3) + 4 * nch);
+    const size_t block = lsf ? 63 : 59, ws = lsf ? 38 : 33;
+    for (uint32_t g = 0; g < (lsf ? 1u : 2u) * nch; ++g, pos += block) {
+      const uint32_t type = bit(pos + ws + 1) << 1 | bit(pos + ws + 2);
+      if (bit(pos + ws) && (type == 1 || type == 3)) {
+        File[at + (pos + ws + 3) / 8] |= uint8_t(0x80 >> ((pos + ws + 3) % 8));
+        ++changed;
+      }
+    }
+    at += h.FrameBytes();
+  }
+  return changed;
 }
 
 }  // namespace Layer3Ref

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Layer3MixedReference.h"
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
 #include "mpegaudio/MpegHeader.h"
@@ -303,31 +304,6 @@ TEST_F(QuilletPeer, CrcErrorIsConcealed) {
   EXPECT_LT(concealed, before * 4);
 }
 
-// Sets the mixed-block flag of every start and stop block of a file without CRC (the
-// lines then read the same: only the lowest subbands' window changes). Returns how many.
-size_t MixStartStopBlocks(std::vector<uint8_t>& File) {
-  size_t at = 0, changed = 0;
-  auto bit = [&](size_t Bit) { return (File[at + Bit / 8] >> (7 - Bit % 8)) & 1; };
-  while (at + 4 <= File.size()) {
-    const uint32_t word = uint32_t(File[at]) << 24 | File[at + 1] << 16 | File[at + 2] << 8 | File[at + 3];
-    MpegAudio::THeaderFields h;
-    if (!MpegAudio::ParseHeader(word, h) || h.Layer != 3 || at + h.FrameBytes() > File.size()) break;
-    const bool lsf = h.Version != MpegAudio::mvMpeg1;
-    const uint32_t nch = h.Channels();
-    size_t pos = 32 + (lsf ? 8 + (nch == 1 ? 1 : 2) : 9 + (nch == 1 ? 5 : 3) + 4 * nch);
-    const size_t block = lsf ? 63 : 59, ws = lsf ? 38 : 33;
-    for (uint32_t g = 0; g < (lsf ? 1u : 2u) * nch; ++g, pos += block) {
-      const uint32_t type = bit(pos + ws + 1) << 1 | bit(pos + ws + 2);
-      if (bit(pos + ws) && (type == 1 || type == 3)) {
-        File[at + (pos + ws + 3) / 8] |= uint8_t(0x80 >> ((pos + ws + 3) % 8));
-        ++changed;
-      }
-    }
-    at += h.FrameBytes();
-  }
-  return changed;
-}
-
 // lame's start and stop blocks made mixed decode as mpg123 decodes them.
 TEST_F(QuilletPeer, MixedStartAndStopBlocksLikeMpg123) {
   struct TCase {
@@ -338,7 +314,7 @@ TEST_F(QuilletPeer, MixedStartAndStopBlocksLikeMpg123) {
     SCOPED_TRACE(c.Rate);
     const fs::path plain = Encode(c.Rate, c.Options, "mix" + std::to_string(c.Rate));
     std::vector<uint8_t> file = ReadFile(plain);
-    const size_t changed = MixStartStopBlocks(file);
+    const size_t changed = Layer3Ref::MixStartStopBlocks(file);
     EXPECT_GE(changed, 2u) << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = FDir / ("mixed" + std::to_string(c.Rate) + ".mp3");
     std::ofstream(mixed, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
