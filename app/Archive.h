@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -40,30 +41,40 @@ int32_t FindSortedLine(TStringList* List, const std::string& Line, char ColumnId
 
 class TSearchList {
  public:
+  TSearchList();
   // Adds the line unless its title key (artist, title, version, length) is present.
   void Add(const std::string& Line, TObject* Object = nullptr);
-  TStringList& Lines() { return FLines; }
+  TStringList& Lines() { return *FLines; }
+  // Hands the lines over; the search list is empty afterwards.
+  std::unique_ptr<TStringList> ReleaseLines();
   static std::string TitleKey(const std::string& Line);
 
  private:
-  TStringList FLines;
+  std::unique_ptr<TStringList> FLines;
   std::unordered_set<std::string> FKeys;  // folded
+  std::string FKey;                       // reused for every line
 };
 
 // The wildcard match of the search: "*" any run, "?" any one character, every other
-// character itself. Answered in time proportional to text times mask.
+// character itself; a mask whose rest is exactly "*" matches any rest of the text, so
+// a trailing "**" needs at least one character. Answered in time proportional to text
+// times mask.
 bool MatchMask(const std::string& Text, const std::string& Mask);
-// The same with the mask prepared once for many texts.
+// The same with the mask prepared once for many texts: the mask becomes literal
+// pieces (with "?") between single stars, the first piece anchored at the start, the
+// last at the end, those between found leftmost in turn.
 class TMaskMatcher {
  public:
   explicit TMaskMatcher(const std::string& Mask);
-  bool Matches(const std::string& Text) const;
+  bool Matches(std::string_view Text) const;
 
  private:
-  std::vector<uint32_t> FMask;
-  bool FAscii;
+  template <class TChars>
+  bool MatchChars(const TChars& Text, size_t Length) const;
+
+  std::vector<std::vector<uint32_t>> FPieces;
+  bool FStar = false;  // pieces separated by stars; else one piece matched whole
   mutable std::vector<uint32_t> FText;
-  mutable std::vector<uint8_t> FRow, FNext;
 };
 bool MatchMaskStr(const std::string& Text, const std::string& Mask);
 void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field);

@@ -1,6 +1,9 @@
 // The archive search: wildcard masks and tempo ranges over every group of the archive.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 
 #include "Archive.h"
 #include "Global.h"
@@ -12,90 +15,227 @@
 
 namespace {
 
-std::vector<uint32_t> CodePoints(const std::string& Text) {
+std::vector<uint32_t> CodePoints(std::string_view Text) {
   std::vector<uint32_t> out;
   size_t pos = 0;
   while (pos < Text.size()) out.push_back(DecodeUtf8(Text, pos));
   return out;
 }
 
-}  // namespace
-
-TMaskMatcher::TMaskMatcher(const std::string& Mask) : FMask(CodePoints(Mask)) {
-  FAscii = std::all_of(Mask.begin(), Mask.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool IsAscii(std::string_view Text) {
+  for (char c : Text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-// The recursive rule of the search as a table over (text position, mask position):
-// a remaining mask of exactly "*" matches; a used-up text matches only a used-up mask;
-// "*" matches here or swallows one character; "?" any one; others themselves.
-bool TMaskMatcher::Matches(const std::string& Text) const {
-  const std::vector<uint32_t>& m = FMask;
-  const size_t k = m.size();
-  // An ASCII mask needs no decoding of the text: its other bytes never equal a mask
-  // character but through "?", and a multi-byte character then counts once per byte,
-  // so such texts are decoded.
-  bool ascii = FAscii && std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) FText = CodePoints(Text);
-  const size_t n = ascii ? Text.size() : FText.size();
-  auto at = [&](size_t i) { return ascii ? uint32_t(static_cast<unsigned char>(Text[i])) : FText[i]; };
-  // A plain prefix of the mask settles most texts at once.
-  for (size_t j = 0; j < k && m[j] != '*'; ++j) {
-    if (j >= n) return false;
-    if (m[j] != '?' && m[j] != at(j)) return false;
+// Whether the piece matches the text at the position ("?" matches any one character).
+template <class TChars>
+bool PieceAt(const std::vector<uint32_t>& Piece, const TChars& Text, size_t At) {
+  for (size_t k = 0; k < Piece.size(); ++k)
+    if (Piece[k] != '?' && Piece[k] != uint32_t(Text[At + k])) return false;
+  return true;
+}
+
+// The first position in From..Last at which the piece matches, or npos.
+template <class TChars>
+size_t FindPiece(const std::vector<uint32_t>& Piece, const TChars& Text, size_t From, size_t Last) {
+  for (size_t at = From; at <= Last; ++at) {
+    if (Piece[0] != '?' && Piece[0] != uint32_t(Text[at])) continue;
+    if (PieceAt(Piece, Text, at)) return at;
   }
-  FRow.assign(k + 1, 0);
-  FNext.assign(k + 1, 0);
-  for (size_t i = n + 1; i-- > 0;) {
-    for (size_t j = k + 1; j-- > 0;) {
-      bool r;
-      if (j + 1 == k && m[j] == '*')
-        r = true;
-      else if (i == n)
-        r = j == k;
-      else if (j == k)
-        r = false;
-      else if (m[j] == '*')
-        r = FRow[j + 1] || FNext[j];
-      else
-        r = (m[j] == '?' || m[j] == at(i)) && FNext[j + 1];
-      FRow[j] = r;
+  return std::string::npos;
+}
+
+// The field and trimming of the list-line readers, so that the search reads the field
+// where it stands in the line; 0 for a reader it does not know.
+int32_t ReaderField(TListLineTextReader Field, bool& Trim) {
+  Trim = true;
+  if (Field == ListLineArtist) {
+    Trim = false;
+    return 1;
+  }
+  const TListLineTextReader trimmed[] = {ListLineTitle, ListLineVersion, ListLineAlbum, ListLineYear,
+                                         ListLineComment, ListLineGenre, ListLineFileType};
+  for (int32_t i = 0; i < int32_t(std::size(trimmed)); ++i)
+    if (Field == trimmed[i]) return i + 2;
+  if (Field == ListLineMediaLabel) return 28;
+  return 0;
+}
+
+// The tempo of a line (ListLineBPM), each distinct tempo text converted once.
+class TTempoCache {
+ public:
+  float Tempo(const std::string& Line) {
+    std::string_view text = TrimListText(ListLineFieldView(Line, 9));
+    auto it = FTempos.find(text);
+    if (it != FTempos.end()) return it->second;
+    float tempo = ReadTempoText(std::string(text));
+    FTempos.emplace(std::string(text), tempo);
+    return tempo;
+  }
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+  };
+  std::unordered_map<std::string, float, THash, std::equal_to<>> FTempos;
+};
+
+void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
+  if (!Lines) return;
+  for (int32_t i = 0; i < Lines->Count(); ++i) {
+    std::string line = Lines->Strings(i);
+    float tempo = Cache.Tempo(line);
+    if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) Result.Add(line, Lines->Objects(i));
+  }
+}
+
+// "m:ss" of a length below an hour, as MsToTimeStr writes it without milliseconds.
+void AppendLength(std::string& Out, int32_t Ms) {
+  if (Ms < 0 || Ms >= 3600000) {
+    Out += MsToTimeStr(Ms, false);
+    return;
+  }
+  char buffer[16];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, Ms / 60000).ptr;
+  int32_t seconds = Ms / 1000 % 60;
+  *end++ = ':';
+  *end++ = char('0' + seconds / 10);
+  *end++ = char('0' + seconds % 10);
+  Out.append(buffer, end);
+}
+
+// The field after the given one: from its closing "|" to the next; empty past the end.
+std::string_view NextField(std::string_view Line, std::string_view Field) {
+  if (Field.data() == nullptr) return {};
+  size_t start = size_t(Field.data() + Field.size() - Line.data()) + 1;
+  if (start >= Line.size()) return {};
+  size_t close = Line.find('|', start);
+  return close == std::string_view::npos ? std::string_view() : Line.substr(start, close - start);
+}
+
+void AppendTitleKey(std::string& Out, const std::string& Line) {
+  std::string_view artist = ListLineFieldView(Line, 1);
+  std::string_view title = NextField(Line, artist);
+  std::string_view version = NextField(Line, title);
+  Out.append(artist);
+  Out += " - ";
+  Out.append(TrimListText(title));
+  Out += " - ";
+  Out.append(TrimListText(version));
+  Out += " - ";
+  AppendLength(Out, ListLineLength(Line));
+}
+
+}  // namespace
+
+TMaskMatcher::TMaskMatcher(const std::string& Mask) {
+  std::vector<uint32_t> m = CodePoints(Mask);
+  // A trailing run of two or more stars needs one character at least: "*" matches
+  // only as the whole rest of the mask, so the run ends as "?*".
+  size_t run = 0;
+  while (run < m.size() && m[m.size() - 1 - run] == '*') ++run;
+  if (run >= 2) {
+    m.resize(m.size() - run);
+    m.push_back('?');
+    m.push_back('*');
+  }
+  FPieces.emplace_back();
+  for (size_t j = 0; j < m.size(); ++j) {
+    if (m[j] != '*') {
+      FPieces.back().push_back(m[j]);
+    } else if (j == 0 || m[j - 1] != '*') {  // a run of stars in between acts as one
+      FStar = true;
+      FPieces.emplace_back();
     }
-    std::swap(FRow, FNext);
   }
-  return FNext[0] != 0;
+}
+
+template <class TChars>
+bool TMaskMatcher::MatchChars(const TChars& Text, size_t Length) const {
+  const std::vector<uint32_t>& first = FPieces.front();
+  if (!FStar) return Length == first.size() && PieceAt(first, Text, 0);
+  const std::vector<uint32_t>& last = FPieces.back();
+  if (Length < first.size() + last.size()) return false;
+  if (!PieceAt(first, Text, 0) || !PieceAt(last, Text, Length - last.size())) return false;
+  size_t pos = first.size(), end = Length - last.size();
+  for (size_t p = 1; p + 1 < FPieces.size(); ++p) {
+    const std::vector<uint32_t>& piece = FPieces[p];
+    if (piece.empty()) continue;
+    if (end - pos < piece.size()) return false;
+    size_t at = FindPiece(piece, Text, pos, end - piece.size());
+    if (at == std::string::npos) return false;
+    pos = at + piece.size();
+  }
+  return true;
+}
+
+// ASCII text is matched byte by byte; other text by its characters, so that "?" takes
+// one character however many bytes it has.
+bool TMaskMatcher::Matches(std::string_view Text) const {
+  if (IsAscii(Text)) return MatchChars(reinterpret_cast<const unsigned char*>(Text.data()), Text.size());
+  FText.clear();
+  size_t pos = 0;
+  while (pos < Text.size()) FText.push_back(DecodeUtf8(Text, pos));
+  return MatchChars(FText.data(), FText.size());
 }
 
 bool MatchMask(const std::string& Text, const std::string& Mask) { return TMaskMatcher(Mask).Matches(Text); }
 
 bool MatchMaskStr(const std::string& Text, const std::string& Mask) { return MatchMask(Text, Mask); }
 
+TSearchList::TSearchList() : FLines(std::make_unique<TStringList>()) {}
+
 std::string TSearchList::TitleKey(const std::string& Line) {
-  return ListLineArtist(Line) + " - " + ListLineTitle(Line) + " - " + ListLineVersion(Line) + " - " +
-         MsToTimeStr(ListLineLength(Line), false);
+  std::string key;
+  AppendTitleKey(key, Line);
+  return key;
 }
 
 void TSearchList::Add(const std::string& Line, TObject* Object) {
-  if (!FKeys.insert(FoldNameCase(TitleKey(Line))).second) return;
-  FLines.AddObject(Line, Object);
+  FKey.clear();
+  AppendTitleKey(FKey, Line);
+  if (IsAscii(FKey)) {
+    for (char& c : FKey)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  } else {
+    FKey = FoldNameCase(FKey);
+  }
+  if (!FKeys.insert(FKey).second) return;
+  FLines->AddObject(Line, Object);
+}
+
+std::unique_ptr<TStringList> TSearchList::ReleaseLines() {
+  std::unique_ptr<TStringList> lines = std::move(FLines);
+  FLines = std::make_unique<TStringList>();
+  FKeys.clear();
+  return lines;
 }
 
 void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field) {
   if (!Lines || !Field || Mask == "*" || Mask == "?") return;
   TMaskMatcher matcher(Mask);
+  bool trim;
+  const int32_t field = ReaderField(Field, trim);
+  std::string text;
   for (int32_t i = 0; i < Lines->Count(); ++i) {
     std::string line = Lines->Strings(i);
-    std::string text = Field(line);
-    if (!text.empty() && matcher.Matches(text)) Result.Add(line, Lines->Objects(i));
+    std::string_view view;
+    if (field) {
+      view = ListLineFieldView(line, field);
+      if (trim) view = TrimListText(view);
+    } else {
+      text = Field(line);
+      view = text;
+    }
+    if (!view.empty() && matcher.Matches(view)) Result.Add(line, Lines->Objects(i));
   }
 }
 
 void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To) {
-  if (!Lines) return;
-  for (int32_t i = 0; i < Lines->Count(); ++i) {
-    std::string line = Lines->Strings(i);
-    float tempo = ListLineBPM(line);
-    if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) Result.Add(line, Lines->Objects(i));
-  }
+  TTempoCache cache;
+  SearchTempo(Lines, Result, From, To, cache);
 }
 
 std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const std::string& Mask,
@@ -108,22 +248,19 @@ std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const 
     int32_t n = FGroupTree.ItemCount();
     for (int32_t i = 1; i <= n; ++i) SearchLinesByMask(NodeList(FGroupTree.Items(i)), found, mask, Field);
   }
-  auto result = std::make_unique<TStringList>();
-  result->Assign(&found.Lines());
-  return result;
+  return found.ReleaseLines();
 }
 
 std::unique_ptr<TStringList> TArchive::SearchByTempo(TStringList* Current, float From, float To) {
   TSearchList found;
+  TTempoCache cache;
   if (Current) {
-    SearchLinesByTempo(Current, found, From, To);
+    SearchTempo(Current, found, From, To, cache);
   } else {
     int32_t n = FGroupTree.ItemCount();
-    for (int32_t i = 1; i <= n; ++i) SearchLinesByTempo(NodeList(FGroupTree.Items(i)), found, From, To);
+    for (int32_t i = 1; i <= n; ++i) SearchTempo(NodeList(FGroupTree.Items(i)), found, From, To, cache);
   }
-  auto result = std::make_unique<TStringList>();
-  result->Assign(&found.Lines());
-  return result;
+  return found.ReleaseLines();
 }
 
 bool TArchive::ArchiveSearch(const TSearchCriteria& Criteria) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStrings;
@@ -140,6 +141,10 @@ TMMFadeTimeRec ListLineFades(const std::string& Line);
 float ReadTempoText(const std::string& Text);
 // The raw text of field N (1..31), untrimmed; empty when the line has no such field.
 std::string ListLineField(const std::string& Line, int32_t N);
+// The same without a copy: a view into the line.
+std::string_view ListLineFieldView(std::string_view Line, int32_t N);
+// The text without the characters up to the blank at both ends (Trim).
+std::string_view TrimListText(std::string_view Text);
 // The text of the line after its 31st field: the cue and fade tails.
 std::string ListLineTail(const std::string& Line);
 // Types of list-line field readers (the search and the sort keys take them).

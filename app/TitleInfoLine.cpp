@@ -1,4 +1,5 @@
 // The title record and the list line: building, reading field by field, upgrading.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,64 @@
 #include "TitleInfo.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the bar count reads words lowest byte first");
+
+// The marks 0x80 of the bytes of a word that are "|", exact (no borrow between bytes).
+inline uint64_t BarBytes(uint64_t Word) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  uint64_t v = Word ^ 0x7C7C7C7C7C7C7C7CULL;  // "|" bytes become 0
+  return ~(((v & low7) + low7) | v | low7);
+}
+
+}  // namespace
+
+// The field's text between its opening and closing "|": empty when either is missing.
+// The bars are counted eight bytes at a time: the search reads a field of every line.
+std::string_view ListLineFieldView(std::string_view Line, int32_t N) {
+  if (N < 0) return {};
+  const char* data = Line.data();
+  const size_t size = Line.size();
+  size_t pos = 0, open = std::string_view::npos;
+  uint32_t need = uint32_t(N) + 1;
+  for (; pos + 8 <= size; pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + pos, 8);
+    uint64_t bars = BarBytes(word);
+    uint32_t count = uint32_t(((bars >> 7) * 0x0101010101010101ULL) >> 56);  // marks summed in the top byte
+    if (count < need) {
+      need -= count;
+      continue;
+    }
+    // The need-th bar of this word, lowest address first (little-endian words).
+    for (uint32_t k = 1; k < need; ++k) bars &= bars - 1;
+    open = pos + size_t(std::countr_zero(bars)) / 8;
+    break;
+  }
+  if (open == std::string_view::npos) {
+    for (; pos < size; ++pos)
+      if (data[pos] == '|' && --need == 0) {
+        open = pos;
+        break;
+      }
+    if (open == std::string_view::npos) return {};
+  }
+  size_t start = open + 1;
+  if (start >= size) return {};
+  const void* close = std::memchr(data + start, '|', size - start);
+  if (!close) return {};
+  return Line.substr(start, size_t(static_cast<const char*>(close) - data) - start);
+}
+
+std::string_view TrimListText(std::string_view Text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t b = 0, e = Text.size();
+  while (b < e && blank(Text[b])) ++b;
+  while (e > b && blank(Text[e - 1])) --e;
+  return Text.substr(b, e - b);
+}
 
 namespace {
 
@@ -25,25 +84,10 @@ size_t NthBar(const std::string& Line, int32_t N) {
   return pos;
 }
 
-bool IsBlankOrBelow(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string TrimText(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlankOrBelow(s[b])) ++b;
-  while (e > b && IsBlankOrBelow(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string TrimText(std::string_view s) { return std::string(TrimListText(s)); }
 
-// The field's text between its opening and closing "|": empty when either is missing.
-std::string_view FieldView(const std::string& Line, int32_t N) {
-  size_t open = NthBar(Line, N + 1);
-  if (open == std::string::npos) return {};
-  size_t start = open + 1;
-  if (start >= Line.size()) return {};
-  size_t close = Line.find('|', start);
-  if (close == std::string::npos) return {};
-  return std::string_view(Line).substr(start, close - start);
-}
+std::string_view FieldView(const std::string& Line, int32_t N) { return ListLineFieldView(Line, N); }
 
 // A whole decimal number that fits 32 bits.
 bool ParseInt32(std::string_view Text, int32_t& Value) {

@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <random>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "Archive.h"
 #include "Global.h"
+#include "MMString.h"
+#include "MMUtils.h"
+#include "rtl/Text.h"
+#include "win/Paths.h"
 
 namespace {
 
@@ -173,6 +180,218 @@ TEST_F(Search, SortedArchiveTree) {
   archive.SetGroupsSorted(false);
   archive.SetGroupsSorted(true);
   EXPECT_FALSE(archive.ArchiveTreeStale);
+}
+
+// The search rule as it is written: "*" as the whole rest of the mask matches; a used-up
+// text matches only a used-up mask; "*" matches here or swallows one character; "?"
+// any one; others themselves. Memoised over (text, mask) positions.
+bool ReferenceMatch(const std::string& Text, const std::string& Mask) {
+  auto points = [](const std::string& S) {
+    std::vector<uint32_t> out;
+    for (size_t pos = 0; pos < S.size();) out.push_back(DecodeUtf8(S, pos));
+    return out;
+  };
+  std::vector<uint32_t> t = points(Text), m = points(Mask);
+  std::vector<int8_t> memo((t.size() + 1) * (m.size() + 1), -1);
+  std::function<bool(size_t, size_t)> match = [&](size_t i, size_t j) -> bool {
+    int8_t& r = memo[i * (m.size() + 1) + j];
+    if (r >= 0) return r;
+    if (j + 1 == m.size() && m[j] == '*')
+      r = true;
+    else if (i == t.size())
+      r = j == m.size();
+    else if (j == m.size())
+      r = false;
+    else if (m[j] == '*')
+      r = match(i, j + 1) || match(i + 1, j);
+    else
+      r = (m[j] == '?' || m[j] == t[i]) && match(i + 1, j + 1);
+    return r;
+  };
+  return match(0, 0);
+}
+
+TEST_F(Search, MaskMatcherAgreesWithTheRuleOnEveryShortMaskAndText) {
+  // Every mask of up to five characters from A, Ä, * and ? against every text of up to
+  // four characters from A, B and Ä.
+  std::vector<std::string> masks{""}, texts{""};
+  for (size_t n = 0, from = 0; n < 5; ++n) {
+    size_t to = masks.size();
+    for (size_t k = from; k < to; ++k)
+      for (const char* c : {"A", "Ä", "*", "?"}) masks.push_back(masks[k] + c);
+    from = to;
+  }
+  for (size_t n = 0, from = 0; n < 4; ++n) {
+    size_t to = texts.size();
+    for (size_t k = from; k < to; ++k)
+      for (const char* c : {"A", "B", "Ä"}) texts.push_back(texts[k] + c);
+    from = to;
+  }
+  int32_t wrong = 0;
+  for (auto& mask : masks) {
+    TMaskMatcher matcher(mask);
+    for (auto& text : texts)
+      if (matcher.Matches(text) != ReferenceMatch(text, mask) && ++wrong < 10)
+        ADD_FAILURE() << "'" << text << "' / '" << mask << "'";
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A generated archive of list lines written field by field, with what the search must
+// read as the Part's readers do: blanks around texts, umlauts, tempo texts of every
+// form, lengths beyond an hour, the same title in several groups and in other case.
+class SearchEquivalence : public Search {
+ protected:
+  void SetUp() override {
+    Search::SetUp();
+    std::mt19937 rng(7);
+    auto pick = [&](const std::vector<std::string>& From) { return From[rng() % From.size()]; };
+    const std::vector<std::string> words{"NIGHT", "TRAIN", "MOON", "ÄRGER", "GRÜN", "LOVE", "A", "ÖL", "STAR"};
+    const std::vector<std::string> tempos{"",      "0",     "128",  "128.5", "1285",  "128,5", " 120 ", "12850",
+                                          "abc",   "35",    "0350", "130",   "119.9", "120",   "nan",   "1e999",
+                                          "128.300003051758", "95.5", "130.000001"};
+    const std::vector<int32_t> lengths{0, 999, 59999, 60000, 599000, 3599999, 3600000, 7322000, -5000};
+    for (int32_t g = 0; g < 4; ++g) {
+      TStringList* list = FArchive.FindOrAddGroup("GROUP" + std::to_string(g));
+      for (int32_t i = 0; i < 700; ++i) {
+        std::string artist = pick(words) + (rng() % 2 ? " " + pick(words) : "") + (rng() % 8 ? "" : " ");
+        std::string title = (rng() % 8 ? "" : "  ") + pick(words) + " " + pick(words);
+        std::string version = rng() % 3 ? "" : pick(words) + " MIX";
+        int32_t length = rng() % 4 ? lengths[rng() % lengths.size()] : int32_t(rng() % 400000);
+        std::vector<std::string> fields{artist, title, version, pick(words), std::to_string(1990 + rng() % 5),
+                                        rng() % 4 ? "" : pick(words), pick(words), "MP3", pick(tempos),
+                                        std::to_string(length)};
+        for (int32_t f = 11; f <= 31; ++f) fields.push_back("0");
+        auto lineOf = [&](const std::vector<std::string>& Fields) {
+          std::string line = "/m/" + std::to_string(g) + "/" + std::to_string(i) + ".mp3|TAG|";
+          for (auto& f : Fields) line += f + "|";
+          return line;
+        };
+        std::string line = lineOf(fields);
+        if (i % 5 == 0) line += "C1:1000|C2:2000|CI:1|";
+        list->Add(line);
+        // Now and then the same title again in another group: as it is, or with blanks
+        // around title and version, the title in lower case and the length a little
+        // longer within the same second.
+        if (rng() % 10 == 0) {
+          std::vector<std::string> same = fields;
+          if (rng() % 2) {
+            same[1] = " " + AnsiLowerCase(title) + " ";
+            same[2] = version.empty() ? "  " : version + " ";
+            if (length >= 0 && length % 1000 < 999) same[9] = std::to_string(length + 1);
+          }
+          FArchive.FindOrAddGroup("GROUP" + std::to_string((g + 1) % 4))->Add(lineOf(same) + "F0:1|F1:2|F2:3|F3:4|F4:5|");
+        }
+      }
+    }
+  }
+
+  // The plain path: every line of every group in item order, its field read by the
+  // reader, the rule above, the title key as the Part builds it.
+  std::vector<std::string> Plain(const std::function<bool(const std::string&)>& Test) {
+    std::vector<std::string> found;
+    std::set<std::string> keys;
+    for (int32_t item = 1; item <= FArchive.GroupTree().ItemCount(); ++item) {
+      TStringList* list = TArchive::NodeList(FArchive.GroupTree().Items(item));
+      for (int32_t i = 0; list && i < list->Count(); ++i) {
+        std::string line = list->Strings(i);
+        if (!Test(line)) continue;
+        std::string key = ListLineArtist(line) + " - " + ListLineTitle(line) + " - " + ListLineVersion(line) + " - " +
+                          MsToTimeStr(ListLineLength(line), false);
+        if (keys.insert(FoldNameCase(key)).second) found.push_back(line);
+      }
+    }
+    return found;
+  }
+
+  static std::vector<std::string> Lines(TStrings* List) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; List && i < List->Count(); ++i) out.push_back(List->Strings(i));
+    return out;
+  }
+
+  TArchive FArchive;
+};
+
+TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
+  const std::pair<TListLineTextReader, const char*> fields[] = {
+      {ListLineTitle, "title"}, {ListLineArtist, "artist"}, {ListLineVersion, "version"}, {ListLineAlbum, "album"},
+      {ListLineYear, "year"},   {ListLineComment, "comment"}, {ListLineGenre, "genre"}};
+  const char* masks[] = {"NIGHT*", "*MOON*", "*ä*", "?RGER*", "A", "*A", "A*", "**", "*?", "ÖL", "N*T*N", "*R?N",
+                         "*GRÜN ", "*GRÜN", "199?", "*MIX", "", "LOVE**", "*", "?"};
+  size_t nonEmpty = 0;
+  for (auto& [field, name] : fields)
+    for (const char* mask : masks) {
+      std::string upper = UpperCaseUmlaut(mask);
+      std::vector<std::string> plain;
+      if (upper != "*" && upper != "?")
+        plain = Plain([&](const std::string& L) {
+          std::string text = field(L);
+          return !text.empty() && ReferenceMatch(text, upper);
+        });
+      nonEmpty += !plain.empty();
+      EXPECT_EQ(Lines(FArchive.SearchByMask(nullptr, mask, field).get()), plain) << name << " / " << mask;
+    }
+  const std::pair<float, float> ranges[] = {{120, 130}, {128, 0}, {128.5f, 0}, {35, 35}, {0, 200}, {130, 120},
+                                            {128.3f, 0}, {95.5f, 128.5f}, {400, 1000}};
+  for (auto [from, to] : ranges) {
+    std::vector<std::string> plain = Plain([&](const std::string& L) {
+      float tempo = ListLineBPM(L);
+      return tempo != 0 && ((to != 0 && from <= tempo && tempo <= to) || tempo == from);
+    });
+    nonEmpty += !plain.empty();
+    EXPECT_EQ(Lines(FArchive.SearchByTempo(nullptr, from, to).get()), plain) << from << "-" << to;
+  }
+  EXPECT_GT(nonEmpty, 60u) << "the table finds something in most cases";
+}
+
+TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
+  struct {
+    TSearchCriteria Criteria;
+    char Column;
+  } cases[] = {{Criteria("120", "130", "", "*a*"), '3'}, {Criteria("", "", "*N", ""), '2'},
+               {Criteria("128", "0", "*"), 'b'},         {Criteria("0", "200", "", "GRÜN*"), '8'},
+               {Criteria("", "", "*O*", "*R*"), '`'}};
+  for (auto& c : cases) {
+    // The plain path: each criterion over what the one before found, then the sort.
+    std::vector<std::string> found;
+    bool any = false;
+    if (!c.Criteria.TempoFrom.empty()) {
+      float from = std::stof(c.Criteria.TempoFrom), to = std::stof(c.Criteria.TempoTo);
+      found = Plain([&](const std::string& L) {
+        float tempo = ListLineBPM(L);
+        return tempo != 0 && ((to != 0 && from <= tempo && tempo <= to) || tempo == from);
+      });
+      any = true;
+    }
+    const std::pair<const std::string*, TListLineTextReader> masks[] = {{&c.Criteria.Title, ListLineTitle},
+                                                                        {&c.Criteria.Artist, ListLineArtist}};
+    for (auto [mask, field] : masks) {
+      if (mask->empty()) continue;
+      std::string upper = UpperCaseUmlaut(*mask);
+      auto test = [&](const std::string& L) {
+        std::string text = field(L);
+        return upper != "*" && upper != "?" && !text.empty() && ReferenceMatch(text, upper);
+      };
+      if (any) {
+        std::vector<std::string> kept;
+        std::set<std::string> keys;
+        for (auto& line : found)
+          if (test(line) && keys.insert(FoldNameCase(TSearchList::TitleKey(line))).second) kept.push_back(line);
+        found = kept;
+      } else {
+        found = Plain(test);
+      }
+      any = true;
+    }
+    TStringList expected;
+    for (auto& line : found) expected.Add(line);
+    SortList(&expected, c.Column);
+    FArchive.SortColumn[0] = c.Column;
+    EXPECT_EQ(FArchive.ArchiveSearch(c.Criteria), expected.Count() > 0);
+    EXPECT_EQ(Lines(FArchive.FindGroupFiles(liGroupTree, "SEARCH RESULTS")), Lines(&expected))
+        << c.Criteria.Title << "/" << c.Criteria.Artist << "/" << c.Criteria.TempoFrom << " by " << c.Column;
+  }
 }
 
 }  // namespace
