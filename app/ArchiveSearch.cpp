@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
-#include <unordered_map>
 
 #include "Archive.h"
 #include "Global.h"
@@ -62,24 +62,32 @@ int32_t ReaderField(TListLineTextReader Field, bool& Trim) {
   return 0;
 }
 
-// The tempo of a line (ListLineBPM), each distinct tempo text converted once.
+// The tempo of a line (ListLineBPM), each distinct tempo text converted once: the
+// texts are short and few (a tempo is written with one decimal or as the system's
+// 15-digit form), so a table of slots indexed by a hash of the text keeps them.
 class TTempoCache {
  public:
   float Tempo(const std::string& Line) {
     std::string_view text = TrimListText(ListLineFieldView(Line, 9));
-    auto it = FTempos.find(text);
-    if (it != FTempos.end()) return it->second;
-    float tempo = ReadTempoText(std::string(text));
-    FTempos.emplace(std::string(text), tempo);
-    return tempo;
+    if (text.size() > sizeof(TSlot::Text)) return ReadTempoText(std::string(text));
+    uint32_t hash = 2166136261u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    TSlot& slot = FSlots[(hash ^ hash >> 16) % FSlots.size()];
+    if (slot.Length != text.size() + 1 || std::memcmp(slot.Text, text.data(), text.size()) != 0) {
+      slot.Length = uint8_t(text.size() + 1);
+      std::memcpy(slot.Text, text.data(), text.size());
+      slot.Tempo = ReadTempoText(std::string(text));
+    }
+    return slot.Tempo;
   }
 
  private:
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+  struct TSlot {
+    uint8_t Length = 0;  // the text's length + 1; 0 while the slot is empty
+    char Text[23];
+    float Tempo;
   };
-  std::unordered_map<std::string, float, THash, std::equal_to<>> FTempos;
+  std::vector<TSlot> FSlots = std::vector<TSlot>(4096);
 };
 
 void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
