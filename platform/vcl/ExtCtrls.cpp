@@ -101,3 +101,45 @@ void TCustomPanel::WndProc(TMessage& Message) {
   if (Message.Msg == WM_SIZE && FFullRepaint) Invalidate();
   TCustomControl::WndProc(Message);
 }
+
+MM_IMPLEMENT_CLASS(TTimer)
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
+  FWindowHandle = AllocateHWnd(TWndMethod(this, &TTimer::WndProc));
+}
+
+TTimer::~TTimer() {
+  FEnabled = false;
+  UpdateTimer();
+  DeallocateHWnd(FWindowHandle);
+}
+
+void TTimer::UpdateTimer() {
+  KillTimer(FWindowHandle, 1);
+  if (FEnabled && FInterval != 0 && OnTimer) SetTimer(FWindowHandle, 1, FInterval, nullptr);
+}
+
+void TTimer::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(uint32_t Value) {
+  if (Value == FInterval) return;
+  FInterval = Value;
+  UpdateTimer();
+}
+
+void TTimer::SetOnTimer(const TNotifyEvent& Value) {
+  OnTimer = Value;
+  UpdateTimer();
+}
+
+void TTimer::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_TIMER) {
+    if (OnTimer) OnTimer(this);
+  } else {
+    Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
+  }
+}

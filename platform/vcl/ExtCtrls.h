@@ -1,7 +1,8 @@
 #pragma once
 // Panels: a windowed control with a bevelled frame, a border and a caption, whose
-// aligned children stay inside the frame.
+// aligned children stay inside the frame. The non-visual timer of the main thread.
 #include "vcl/Controls.h"
+#include "win/Messages.h"
 
 enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised };
 using TBevelWidth = int32_t;  // 1 and up
@@ -51,4 +52,29 @@ class TPanel : public TCustomPanel {
   MM_DECLARE_CLASS(TPanel, TCustomPanel)
  public:
   explicit TPanel(TComponent* AOwner) : TCustomPanel(AOwner) {}
+};
+
+// A timer that fires OnTimer every Interval ms on the thread that made it (through a
+// hidden window's WM_TIMER). It runs while Enabled, Interval > 0 and OnTimer is set.
+class TTimer : public TComponent {
+  MM_DECLARE_CLASS(TTimer, TComponent)
+ public:
+  explicit TTimer(TComponent* AOwner);
+  ~TTimer() override;
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  uint32_t Interval() const { return FInterval; }
+  void SetInterval(uint32_t Value);
+  void SetOnTimer(const TNotifyEvent& Value);
+
+  TNotifyEvent OnTimer;
+
+ private:
+  void UpdateTimer();
+  void WndProc(TMessage& Message);
+
+  bool FEnabled = true;
+  uint32_t FInterval = 1000;
+  HWND FWindowHandle = nullptr;
 };
