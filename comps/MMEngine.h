@@ -608,3 +608,266 @@ class TVIRurerFXChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
   bool FDefaultEngine = false;
   bool FMonitor = false;
 };
+
+// ---------------------------------------------------------------------------------
+// The file channel (a deck): a load thread decodes ahead into five load buffers, a play
+// thread keeps a looping driver buffer filled from them through normalisation,
+// pre-amplification, equaliser and gain control, time stretch, and the glides.
+
+class TMMEqualizer;
+class TMMAGC;
+class TMMBPM;
+struct TMMTempoState;
+class TMMAllocator;
+
+// Where a start begins: all fields 0xFF (-1) mean none.
+struct TMMCuePoint {
+  int32_t Position;   // bytes from the range start at which decoding starts
+  int32_t Offset;     // bytes from Position to the point
+  int32_t Available;  // bytes loaded after the offset when the record was taken
+  int32_t Exact;      // -1 when Offset > 0, else 0
+};
+inline constexpr TMMCuePoint NoCuePoint{-1, -1, -1, -1};
+
+using TMMBufferDoneEvent = TDelegate<void(TObject* Sender, int32_t Offset, char* lpData, int32_t dwLength)>;
+
+struct TMMFileBlock;
+
+class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
+  MM_DECLARE_CLASS(TVIRurerFileChannel, TMMEnhancedAudioFile)
+ public:
+  explicit TVIRurerFileChannel(TComponent* AOwner);
+  ~TVIRurerFileChannel() override;
+
+  void SetFileName(const std::string& Value) override;
+  TVIRurerEngine* Engine() const { return FEngine; }
+  void SetEngine(TVIRurerEngine* Value);
+  bool Monitor() const { return FMonitor; }
+  void SetMonitor(bool Value);
+  TMMEqualizer* Equalizer() const { return FEqualizer; }
+  void SetEqualizer(TMMEqualizer* Value);
+  TMMAGC* AGC() const { return FAGC; }
+  void SetAGC(TMMAGC* Value);
+  double NormalizeGain() const { return FNormalizeGain; }
+  void SetNormalizeGain(double Value) { FNormalizeGain = Value; }
+  int32_t PreAmp() const { return FPreAmp; }
+  void SetPreAmp(int32_t Value);
+  bool UseTempo() const { return FUseTempo; }
+  void SetUseTempo(bool Value) { FUseTempo = Value; }
+  bool UseBPM() const { return FUseBPM; }
+  void SetUseBPM(bool Value) { FUseBPM = Value; }
+  bool UseSeek() const { return FUseSeek; }
+  void SetUseSeek(bool Value) { FUseSeek = Value; }
+  bool Looping() const { return FLooping; }
+  void SetLooping(bool Value);
+  int32_t LoopCount() const { return FLoopCount; }
+  void SetLoopCount(int32_t Value);
+
+  void Open();
+  void Release();
+  void Play() { DoPlay(true); }
+  void DoPlay(bool WithPosition);
+  void Pause();
+  void Stop();
+  void Preload();
+  void PlayFrom(const TMMCuePoint& Record);
+  bool GetPlaying();
+  bool Paused() const { return FPaused.load(); }
+  bool Opened() const { return FBuffer != nullptr; }
+  int32_t GetLoadPercent();
+  double GetBPM();
+  void SetBPMRange(int32_t Index);
+  void ResetBPM();
+  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
+                 int32_t& Peak);
+  void ReadOutputSamples(void* Buffer, int32_t Bytes);
+  int32_t GetAGCValue(int32_t Kind, bool Flag);
+
+  // Positions (bytes relative to the range start).
+  int64_t GetPosition(bool InSeekMode);
+  int64_t GetPositionBytes() { return GetPosition(FSeekMode.load()); }
+  int32_t GetPositionTime();
+  int32_t GetStartTime();
+  int32_t GetPlayCursor();
+  void SetRangeStart(int32_t Ms);
+  void SetRangeEnd(int32_t Ms);
+  int32_t RangeStart() const { return FRangeStart; }
+  int32_t RangeEnd() const { return FRangeEnd; }
+  int32_t GetRangeLength();
+  void SeekTo(int32_t Ms);
+  int32_t GetFilePos();
+  void Seek(int32_t Ms);
+  void GetPositionRecord(TMMCuePoint& Record);
+
+  // Speed and loudness.
+  double Pitch() const { return FPitch; }
+  void SetPitch(double Value);
+  double BasePitch() const { return FBasePitch; }
+  void SetBasePitch(double Value);
+  double Frequency() const { return FFrequency; }
+  void SetFrequency(double Value);
+  double Tempo() const { return FTempo; }
+  void SetTempo(double Value);
+  int32_t Volume() const { return FVolume; }
+  void SetVolume(int32_t Value);
+  int32_t Panning() const { return FPanning; }
+  void SetPanning(int32_t Value);
+  bool Muted() const { return FMuted; }
+  void SetMuted(bool Value);
+  void PitchTo(int32_t Time, double Target);
+  bool StepPitch(int32_t N);
+  void FadeTo(int32_t Target, int32_t Time);
+  bool GetFading();
+  void FadeOutNow(int32_t Ms) override { FadeTo(-10000, Ms); }
+  int32_t StretchedBytes(int32_t N);
+  int32_t PitchTicks();
+  int32_t FadeTicks();
+
+  // Sizes in force (for tests and displays).
+  int32_t BufferBytes() const { return FBufferBytes; }
+  int32_t WriteBlock() const { return FWriteBlock; }
+  int32_t LoadBytes() const { return FLoadBytes; }
+  int32_t DecodeChunk() const { return FDecodeChunk; }
+  TSoundBufferHandle* Buffer() const { return FBuffer; }
+
+  virtual void DoError();
+  virtual void DoPlayEnd();
+  virtual void DoSeeking();
+  virtual void DoSeekDone();
+  virtual void DoDropOut();
+  virtual void DoLoopDone();
+  virtual void DoBufferDone(int32_t Offset, char* lpData, int32_t dwLength);
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnPlayEnd;
+  TNotifyEvent OnSeeking;
+  TNotifyEvent OnSeekDone;
+  TNotifyEvent OnDropOut;
+  TNotifyEvent OnError;
+  TNotifyEvent OnFadeToDone;
+  TNotifyEvent OnPitchToDone;
+  TNotifyEvent OnLoading;
+  TNotifyEvent OnSeekMode;
+  TNotifyEvent OnLoopDone;
+  TMMBufferDoneEvent OnBufferDone;
+
+  void EngineClose() override { Release(); }
+  void EngineApplyVolume() override { SetVolumeAndPan(FVolume, FPanning); }
+  void EngineApplyPitch() override { SetPitch(FPitch); }
+  void EngineLevels(int32_t V[6]) override { GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]); }
+  void EngineMessage(UINT Msg) override;
+  void EngineRefresh() override { WriteBuffer(true); }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DoChange() override;
+  void SetVolumeAndPan(int32_t Volume, int32_t Pan);
+
+ private:
+  friend class TMMFileLoadThread;
+  friend class TMMFileNotiyThread;
+  struct TLoadBuffer {
+    char* Data = nullptr;
+    int32_t Capacity = 0;
+    int32_t Loaded = 0;
+    int32_t ReadPos = 0;
+    int16_t State = 0;
+    int16_t Refill = 0;
+  };
+
+  void LoadRound(TMMFileBlock& Block);
+  void WriteBuffer(bool Refresh);
+  bool GlideStep();
+  int32_t ReadOutput(char* Buffer, int32_t Bytes);
+  int32_t GetData(char* Buffer, int32_t Bytes);
+  int32_t DecodeData(char* Buffer, int32_t Bytes, bool* MoreData = nullptr);
+  int32_t ReadBlock(char* Buffer, int32_t Bytes, bool SkipSilence);
+  void ProcessBlock(char* Block, int32_t Bytes);
+  bool Prefill();
+  void StartLoading();
+  void ResetLoadBuffers();
+  void OpenProcessors();
+  void CloseProcessors();
+  void ResetProcessors();
+  void SetBothFrequencies(double Hz);
+  void FinishStop();
+  void StopFromThread();
+  bool OnMainThread() const;
+  void Post(UINT Msg);
+  void ApplyRangeToFile();
+
+  TMMCriticalSection FDataLock;
+  TMMCriticalSection FPlayLock;
+  TSoundBufferHandle* FBuffer = nullptr;
+  void* FNotify = nullptr;
+  int32_t FBlocks = 0;
+  int32_t FLastLength = -1;
+  UINT FTimerID = 0;
+  TMMCuePoint FRecord{0, 0, 0, 0};
+  std::shared_ptr<TMMFileBlock> FBlock;
+  TLoadBuffer FLoad[5];
+  int32_t FLoadIndex = 0;
+  std::atomic<bool> FPreload{true};
+  std::atomic<bool> FLoadBusy{false};
+  TMMTempoState* FTempoState = nullptr;
+  char* FStretch = nullptr;
+  int32_t FStretchSize = 0;
+  TMMBPM* FBPM = nullptr;
+  int32_t FBPMRange = 1;
+  bool FUseTempo = true;
+  bool FUseBPM = false;
+  bool FUseSeek = true;
+  int32_t FRangeStart = 0;
+  int32_t FRangeEnd = -1;
+  int32_t FVolume = 0;
+  int32_t FPanning = 0;
+  bool FMuted = false;
+  double FPitch = 0;
+  double FBasePitch = 0;
+  double FFrequency = 44100;
+  double FTempo = 0;
+  // Glides, under the data lock.
+  double FPitchTarget = 0, FPitchStart = 0, FPitchStep = 0;
+  int32_t FPitchTicks = 0;
+  int32_t FFadeTarget = 0;
+  double FFadeGain = 0, FFadeStep = 0;
+  int32_t FFadeTicks = 0;
+  std::atomic<bool> FPlaying{false};
+  std::atomic<bool> FPaused{false};
+  std::atomic<bool> FSeekMode{false};
+  std::atomic<bool> FStopping{false};
+  std::atomic<bool> FLoadReady{false};
+  bool FLooping = false;
+  int32_t FLoopCount = 0;
+  int32_t FLoopsLeft = 0;
+  // Byte counters, under the data lock.
+  int32_t FBufferBytes = 0;
+  int32_t FWriteBlock = 0;
+  int32_t FLoadBytes = 0;
+  int32_t FWritePos = 0;
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FEndFound{false};
+  std::atomic<bool> FFileDone{false};
+  int32_t FLastCursor = 0;
+  int64_t FPlayed = 0;
+  int64_t FWritten = 0;
+  int64_t FWrittenAtEnd = 0;
+  int64_t FSourcePlayed = 0;
+  int64_t FPositionBase = 0;
+  TVIRurerEngine* FEngine = nullptr;
+  bool FDefaultEngine = false;
+  DWORD FPlayThreadID = 0;
+  DWORD FLoadThreadID = 0;
+  std::atomic<bool> FReadError{false};
+  std::atomic<bool> FStarved{false};
+  bool FMonitor = false;
+  TMMAGC* FAGC = nullptr;
+  TMMEqualizer* FEqualizer = nullptr;
+  double FNormalizeGain = 1.0;
+  int32_t FPreAmp = 16384;
+  TMMAllocator* FAllocator = nullptr;
+  int32_t FDecodeChunk = 0;
+  bool FChainOpen = false;
+  bool FDropOuts = true;
+  std::vector<std::shared_ptr<TMMFileBlock>> FLateBlocks;
+};
