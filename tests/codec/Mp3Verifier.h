@@ -19,6 +19,8 @@ struct TVerifyExpect {
   // Padding mode 0: the frames over which the average is exact; 0 derives it for a table
   // bit rate and leaves a bit rate between table entries unchecked.
   uint32_t CycleFrames = 0;
+  // The header mode of two-channel frames: 0 stereo, 1 joint stereo, 2 dual channel; -1 any.
+  int32_t StereoMode = 1;
 };
 
 struct TVerifyResult {
@@ -104,7 +106,8 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     const uint32_t len = spf / 8 * br / rate + pad;
     if (E.Rate && rate != E.Rate) fail("rate " + std::to_string(rate));
     if (E.Channels && (mode == 3 ? 1u : 2u) != E.Channels) fail("channel mode " + std::to_string(mode));
-    if (E.Channels == 2 && mode != 1) fail("not joint stereo");
+    if (E.Channels == 2 && E.StereoMode >= 0 && mode != uint32_t(E.StereoMode))
+      fail(E.StereoMode == 1 ? "not joint stereo" : "header mode " + std::to_string(mode));
     if (mode != 1 && modeExt) fail("mode extension outside joint stereo");
     if (crc != E.Crc) fail("protection bit");
     if (bool(priv) != E.Private || bool(copy) != E.Copyright || bool(orig) != E.Original) fail("header bits");

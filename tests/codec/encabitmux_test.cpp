@@ -3,11 +3,16 @@
 // alternating bit-rate indices.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "enca/bitmux/bit_fram.h"
 #include "enca/bitmux/huffcod.h"
+#include "enca/bitmux/loop_kern.h"
+#include "enca/psy/cod_chan.h"
+#include "mpegaudio/MpegLayer3.h"
 #include "enca/psycommon/registry.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHuffman.h"
@@ -276,6 +281,153 @@ TEST(EncaFrameControl, PaddingModesFromTheRegistry) {
     int32_t padded = 0;
     for (int32_t i = 0; i < 49; ++i) padded += SetupNextFrame(&c).Padding;
     EXPECT_EQ(padded, mode == 0 ? 47 : mode == 1 ? 0 : 49) << mode;
+  }
+}
+
+
+// A granule of noise falling with frequency, allowed distortion a fraction of the energy.
+void FillChannel(CodChannel& c, float* spec, float level, uint32_t seed, int32_t blockType = 0) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> g(0, 1);
+  std::memset(&c, 0, sizeof c);
+  c.BlockType = blockType;
+  c.Spectrum = spec;
+  for (int32_t i = 0; i < 576; ++i) spec[i] = level * std::exp(-i / 120.0f) * g(rng);
+  const uint16_t* sl = MpegTables::SfbLong[0];
+  const uint16_t* ss = MpegTables::SfbShort[0];
+  for (int32_t b = 0; b < 22; ++b) {
+    double e = 0;
+    for (int32_t i = sl[b]; i < sl[b + 1]; ++i) e += double(spec[i]) * spec[i];
+    c.LongEnergy[b] = float(e);
+    c.LongAllowed[b] = e > 0 ? float(e) * 0.001f : 1;
+  }
+  for (int32_t w = 0; w < 3; ++w)
+    for (int32_t b = 0; b < 13; ++b) {
+      double e = 0;
+      for (int32_t i = ss[b]; i < ss[b + 1]; ++i) e += double(spec[3 * i + w]) * spec[3 * i + w];
+      c.ShortEnergy[w][b] = float(e);
+      c.ShortAllowed[w][b] = e > 0 ? float(e) * 0.001f : 1;
+    }
+}
+
+struct TKernel {
+  LoopKernel* K;
+  explicit TKernel(int32_t channels, const char* mol = nullptr) {
+    PrmInit();
+    if (mol) PrmSetParam("mol", mol);
+    K = CreateLoopKernel(channels, 2, 44100);
+    PrmDone();
+  }
+  ~TKernel() { DeleteLoopKernel(K); }
+};
+
+TEST(EncaLoopKernel, SilenceLoudnessAndBudgets) {
+  static float spec[2][576];
+  CodChannel c[2];
+  CodChannel* p[2] = {&c[0], &c[1]};
+  {
+    // A silent frame: no bits, the initial gain, nothing amplified.
+    TKernel k(1);
+    FillChannel(c[0], spec[0], 0, 1);
+    int32_t budgets[2] = {1000, 1000};
+    AdvanceLoopKernel(k.K, p, budgets);
+    EXPECT_FALSE(LoopFrameReady(k.K));
+    AdvanceLoopKernel(k.K, p, budgets);
+    ASSERT_TRUE(LoopFrameReady(k.K));
+    for (int32_t gr = 0; gr < 2; ++gr) {
+      const GranuleSide* s = GetGranuleSide(k.K, gr, 0);
+      EXPECT_EQ(s->Part23, 0);
+      EXPECT_EQ(s->GlobalGain, 150);
+      EXPECT_EQ(s->Huff.BigValues, 0);
+    }
+  }
+  {
+    // No budget for a loud granule: the gain rises until nothing is left to code.
+    TKernel k(1);
+    FillChannel(c[0], spec[0], 20000, 2);
+    int32_t budgets[2] = {0, 0};
+    AdvanceLoopKernel(k.K, p, budgets);
+    AdvanceLoopKernel(k.K, p, budgets);
+    EXPECT_EQ(GetGranuleSide(k.K, 0, 0)->Part23, 0);
+    EXPECT_GT(GetGranuleSide(k.K, 0, 0)->GlobalGain, 150 + 60);
+  }
+  {
+    // Far above full scale: the gain stays within its field and no value passes 8191.
+    TKernel k(1);
+    FillChannel(c[0], spec[0], 1e30f, 3);
+    int32_t budgets[2] = {4000, 4000};
+    AdvanceLoopKernel(k.K, p, budgets);
+    AdvanceLoopKernel(k.K, p, budgets);
+    const GranuleSide* s = GetGranuleSide(k.K, 1, 0);
+    EXPECT_LE(s->GlobalGain, 255);
+    for (int32_t v : s->Values) ASSERT_LE(std::abs(v), 8191);
+  }
+  {
+    // A huge budget still keeps part2_3 within 12 bits.
+    TKernel k(1);
+    FillChannel(c[0], spec[0], 30000, 4);
+    for (int32_t i = 0; i < 576; ++i) spec[0][i] = 30000.0f * (i % 2 ? 1 : -1);
+    int32_t budgets[2] = {20000, 20000};
+    AdvanceLoopKernel(k.K, p, budgets);
+    AdvanceLoopKernel(k.K, p, budgets);
+    EXPECT_LE(GetGranuleSide(k.K, 0, 0)->Part23, 4095);
+    EXPECT_GT(GetGranuleSide(k.K, 0, 0)->Part23, 3000);
+  }
+  {
+    // Channels of a granule move their gains together: after one pass a loud left and a
+    // quiet right end at one gain, and their bits fit the sum of the budgets.
+    TKernel k(2, "1");
+    FillChannel(c[0], spec[0], 20000, 5);
+    FillChannel(c[1], spec[1], 200, 6);
+    int32_t budgets[4] = {300, 1500, 300, 1500};
+    AdvanceLoopKernel(k.K, p, budgets);
+    AdvanceLoopKernel(k.K, p, budgets);
+    for (int32_t gr = 0; gr < 2; ++gr) {
+      const GranuleSide* l = GetGranuleSide(k.K, gr, 0);
+      const GranuleSide* r = GetGranuleSide(k.K, gr, 1);
+      EXPECT_EQ(l->GlobalGain, r->GlobalGain);
+      EXPECT_LE(l->Part23 + r->Part23, 1800);
+      EXPECT_GT(l->Part23, 300) << "the left takes what the right leaves";
+    }
+  }
+}
+
+TEST(EncaLoopKernel, ScalefactorCodingAgreesWithTheDecodersTables) {
+  std::mt19937 rng(8);
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    const int32_t blockType = trial % 3 == 0 ? 2 : 0;
+    const bool mpeg2 = trial % 2;
+    const bool isRight = mpeg2 && trial % 5 == 1;
+    const int32_t preflag = mpeg2 && !isRight && trial % 7 == 3;
+    int32_t sf[MaxBandRecords] = {};
+    const int32_t bands = blockType == 2 ? 36 : 21;
+    const int32_t top = int32_t(rng() % 16);
+    for (int32_t b = 0; b < bands; ++b) sf[b] = int32_t(rng() % uint32_t(top + 1));
+    GranuleSide side{};
+    int32_t copy[MaxBandRecords];
+    std::memcpy(copy, sf, sizeof sf);
+    const int32_t bits = CodeScalefactors(mpeg2 ? 1 : 0, blockType, isRight, preflag, copy, nullptr, &side);
+    if (bits < 0) continue;
+    int32_t sum = 0;
+    for (int32_t p = 0; p < 4; ++p) sum += side.Slen[p] * side.PartitionBands[p];
+    ASSERT_EQ(bits, sum);
+    for (int32_t p = 0, b = 0; p < 4; ++p)
+      for (int32_t j = 0; j < side.PartitionBands[p]; ++j, ++b) {
+        ASSERT_LT(sf[b], 1 << side.Slen[p]) << "trial " << trial;
+        if (isRight) {
+          ASSERT_LT(sf[b], (1 << side.Slen[p]) - 1) << "an intensity position stays legal";
+        }
+      }
+    if (mpeg2) {
+      const MpegAudio::TLsfScaleLengths l = MpegAudio::LsfScaleLengths(uint32_t(side.ScalefacCompress), isRight);
+      for (int32_t p = 0; p < 4; ++p) ASSERT_EQ(int32_t(l.Slen[p]), side.Slen[p]) << "trial " << trial;
+      ASSERT_EQ(int32_t(l.Preflag), preflag);
+      const int32_t kind = blockType == 2 ? 1 : 0;
+      for (int32_t p = 0; p < 4; ++p) ASSERT_EQ(int32_t(MpegTables::LsfPartitions[l.Table][kind][p]), side.PartitionBands[p]);
+    } else {
+      ASSERT_EQ(int32_t(MpegAudio::Slen[0][side.ScalefacCompress]), side.Slen[0]);
+      ASSERT_EQ(int32_t(MpegAudio::Slen[1][side.ScalefacCompress]), side.Slen[2]);
+    }
   }
 }
 
