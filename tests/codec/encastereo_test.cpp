@@ -13,6 +13,7 @@
 #include "enca/psy/psy_chan.h"
 #include "enca/psy/psy_conf.h"
 #include "enca/psy/thr_chan.h"
+#include "enca/psycommon/registry.h"
 
 namespace {
 
@@ -126,6 +127,39 @@ TEST(EncaStereo, MidSideRotationAndHandOver) {
   FinishMsChannel(p.Ms, p.Tra[0], p.Tra[1], p.Thr[0], p.Thr[1]);
   EXPECT_EQ(p.Tra[0]->Spectrum[0], 1);
   EXPECT_EQ(p.Tra[0]->MsCoded, 0);
+}
+
+TEST(EncaStereo, StarvingClearsWeakSideLines) {
+  // A side signal 12 dB below the mid one, once the pre-echo control has let go of the
+  // silence before the signal: with "starving" its weak line pairs from long band 8 on
+  // are cleared and counted; without it nothing is.
+  const std::vector<float> x = Noise(576 * 6, 8000, 6), y = Noise(576 * 6, 2000, 7);
+  std::vector<float> r(x.size());
+  for (size_t i = 0; i < x.size(); ++i) r[i] = x[i] + y[i];
+  for (bool starving : {false, true}) {
+    ASSERT_EQ(PrmInit(), PRM_OK);
+    if (starving) {
+      ASSERT_EQ(PrmSetParam("starving", ""), PRM_OK);
+    }
+    Pair p;
+    PrmDone();
+    ASSERT_NE(p.Ms, nullptr);
+    EXPECT_EQ(p.Ms->Starving, starving ? 1 : 0);
+    for (int32_t g = 0; g < 6; ++g) p.Analyse(x.data() + 576 * g, r.data() + 576 * g, 0);
+    ASSERT_EQ(GetMsDecision(p.Ms), 1);
+    FinishMsChannel(p.Ms, p.Tra[0], p.Tra[1], p.Thr[0], p.Thr[1]);
+    const int32_t* start = GetPsyParam(p.Conf, 0)->Sfb.Start;
+    int32_t zeros = 0;
+    for (int32_t n = start[8]; n < 576; ++n) zeros += p.Tra[1]->Spectrum[n] == 0;
+    if (starving) {
+      EXPECT_GT(p.Ms->StarvedLines, 0);
+      EXPECT_EQ(p.Ms->StarvedLines % 2, 0);
+      EXPECT_GE(zeros, p.Ms->StarvedLines);
+    } else {
+      EXPECT_EQ(p.Ms->StarvedLines, 0);
+    }
+    for (int32_t n = 0; n < start[8]; ++n) EXPECT_NE(p.Tra[1]->Spectrum[n], 0) << "below band 8: " << n;
+  }
 }
 
 TEST(EncaStereo, BandMeansAndSums) {
