@@ -70,9 +70,12 @@ class TTempoCache {
   float Tempo(const std::string& Line) {
     std::string_view text = TrimListText(ListLineFieldView(Line, 9));
     if (text.size() > sizeof(TSlot::Text)) return ReadTempoText(std::string(text));
-    uint32_t hash = 2166136261u;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    TSlot& slot = FSlots[(hash ^ hash >> 16) % FSlots.size()];
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, text.data(), std::min<size_t>(text.size(), 8));
+    if (text.size() > 8) std::memcpy(&tail, text.data() + 8, std::min<size_t>(text.size() - 8, 8));
+    if (text.size() > 16) tail ^= uint64_t(static_cast<unsigned char>(text[16])) << 8 * (text.size() - 16);
+    uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+    TSlot& slot = FSlots[(hash ^ hash >> 29) % FSlots.size()];
     if (slot.Length != text.size() + 1 || std::memcmp(slot.Text, text.data(), text.size()) != 0) {
       slot.Length = uint8_t(text.size() + 1);
       std::memcpy(slot.Text, text.data(), text.size());

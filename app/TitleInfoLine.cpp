@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "MMString.h"
 #include "MMUtils.h"
@@ -25,35 +28,37 @@ inline uint64_t BarBytes(uint64_t Word) {
 }  // namespace
 
 // The field's text between its opening and closing "|": empty when either is missing.
-// The bars are counted eight bytes at a time: the search reads a field of every line.
+// The bars are found sixteen bytes (SSE2) or eight bytes at a time: the search reads a
+// field of every line.
 std::string_view ListLineFieldView(std::string_view Line, int32_t N) {
   if (N < 0) return {};
   const char* data = Line.data();
   const size_t size = Line.size();
   size_t pos = 0, open = std::string_view::npos;
   uint32_t need = uint32_t(N) + 1;
-  for (; pos + 8 <= size; pos += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + pos, 8);
-    uint64_t bars = BarBytes(word);
-    uint32_t count = uint32_t(((bars >> 7) * 0x0101010101010101ULL) >> 56);  // marks summed in the top byte
-    if (count < need) {
-      need -= count;
-      continue;
-    }
-    // The need-th bar of this word, lowest address first (little-endian words).
-    for (uint32_t k = 1; k < need; ++k) bars &= bars - 1;
-    open = pos + size_t(std::countr_zero(bars)) / 8;
-    break;
-  }
-  if (open == std::string_view::npos) {
-    for (; pos < size; ++pos)
-      if (data[pos] == '|' && --need == 0) {
-        open = pos;
+#ifdef __SSE2__
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; pos + 16 <= size && open == std::string_view::npos; pos += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    for (uint32_t bars = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar))); bars; bars &= bars - 1)
+      if (--need == 0) {
+        open = pos + size_t(std::countr_zero(bars));
         break;
       }
-    if (open == std::string_view::npos) return {};
   }
+#endif
+  for (; pos + 8 <= size && open == std::string_view::npos; pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + pos, 8);
+    for (uint64_t bars = BarBytes(word); bars; bars &= bars - 1)
+      if (--need == 0) {
+        open = pos + size_t(std::countr_zero(bars)) / 8;  // lowest address first (little-endian)
+        break;
+      }
+  }
+  for (; pos < size && open == std::string_view::npos; ++pos)
+    if (data[pos] == '|' && --need == 0) open = pos;
+  if (open == std::string_view::npos) return {};
   size_t start = open + 1;
   if (start >= size) return {};
   const void* close = std::memchr(data + start, '|', size - start);
