@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "Archive.h"
 #include "MMString.h"
@@ -12,42 +13,70 @@ namespace {
 
 const char* const NoTrackKey = "2147483647";
 
-// The keys of one line for one column, as collation keys compared byte by byte.
-struct TLineKeys {
-  std::string Key;
-  bool Empty = true;
-  bool NoTrack = false;
-  std::string Title, Artist, Version;
+const std::string NoKey;
+
+// The collation keys of the texts of one sort, each distinct text's made once and
+// shared by its lines (titles, albums, genres and versions repeat).
+class TKeyPool {
+ public:
+  const std::string* Key(const std::string& Text) {
+    auto it = FKeys.find(Text);
+    if (it == FKeys.end()) it = FKeys.emplace(Text, AnsiCompareTextKey(Text)).first;
+    return &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> FKeys;
 };
 
-TLineKeys MakeKeys(const std::string& Line, char Column) {
+// The keys of one line for one column, as collation keys compared byte by byte.
+struct TLineKeys {
+  const std::string* Key = &NoKey;
+  bool Empty = true;
+  bool NoTrack = false;
+  const std::string *Title = &NoKey, *Artist = &NoKey, *Version = &NoKey;
+};
+
+// Only the keys the column compares are made: for the title column the title is the
+// key and the artist breaks ties, for the artist column the other way round, the track
+// column falls back on both; every column ends with the version.
+TLineKeys MakeKeys(const std::string& Line, char Column, TKeyPool& Pool) {
   TLineKeys k;
-  k.Title = AnsiCompareTextKey(ListLineTitle(Line));
-  k.Artist = AnsiCompareTextKey(ListLineArtist(Line));
-  k.Version = AnsiCompareTextKey(ListLineVersion(Line));
+  k.Version = Pool.Key(ListLineVersion(Line));
   if (Column == '2' || Column == '3') {
-    k.Key = Column == '2' ? k.Title : k.Artist;
-    k.Empty = Column == '2' ? ListLineTitle(Line).empty() : ListLineArtist(Line).empty();
+    std::string title = ListLineTitle(Line), artist = ListLineArtist(Line);
+    k.Empty = (Column == '2' ? title : artist).empty();
+    k.Key = Pool.Key(Column == '2' ? title : artist);
+    (Column == '2' ? k.Artist : k.Title) = Pool.Key(Column == '2' ? artist : title);
     return k;
+  }
+  if (Column == '`') {
+    k.Title = Pool.Key(ListLineTitle(Line));
+    k.Artist = Pool.Key(ListLineArtist(Line));
   }
   std::string key = ListSortKey(Line, Column);
   k.Empty = key.empty();
   k.NoTrack = Column == '`' && key == NoTrackKey;
-  k.Key = AnsiCompareTextKey(key);
+  k.Key = Pool.Key(key);
   return k;
 }
 
-int32_t Cmp(const std::string& A, const std::string& B) { return A < B ? -1 : (A == B ? 0 : 1); }
+int32_t Cmp(const std::string* A, const std::string* B) {
+  if (A == B) return 0;
+  int c = A->compare(*B);
+  return c < 0 ? -1 : (c == 0 ? 0 : 1);
+}
 
 // The key of column 2 or 3 taken from the precomputed fields.
-const std::string& FieldKey(const TLineKeys& K, char Column) { return Column == '2' ? K.Title : K.Artist; }
+const std::string* FieldKey(const TLineKeys& K, char Column) { return Column == '2' ? K.Title : K.Artist; }
 
 int32_t CompareKeys(const TLineKeys& A, const TLineKeys& B, char Column, bool Restarted = false) {
-  const std::string& ka = Restarted ? FieldKey(A, Column) : A.Key;
-  const std::string& kb = Restarted ? FieldKey(B, Column) : B.Key;
-  bool ea = Restarted ? ka.empty() : A.Empty, eb = Restarted ? kb.empty() : B.Empty;
+  const std::string* ka = Restarted ? FieldKey(A, Column) : A.Key;
+  const std::string* kb = Restarted ? FieldKey(B, Column) : B.Key;
+  bool ea = Restarted ? ka->empty() : A.Empty, eb = Restarted ? kb->empty() : B.Empty;
   if (ea != eb) return ea ? 1 : -1;
-  if (ka == kb) {
+  int32_t c = Cmp(ka, kb);
+  if (c == 0) {
     int32_t r = 0;
     if (Column == '3')
       r = Cmp(A.Title, B.Title);
@@ -55,12 +84,12 @@ int32_t CompareKeys(const TLineKeys& A, const TLineKeys& B, char Column, bool Re
       r = Cmp(A.Artist, B.Artist);
     else if (Column == '`' && A.NoTrack)
       return CompareKeys(A, B, '3', true);
-    else if (Column == '`' && A.Artist == B.Artist)
+    else if (Column == '`' && Cmp(A.Artist, B.Artist) == 0)
       return CompareKeys(A, B, '2', true);
     if (r) return r;
     return Cmp(A.Version, B.Version);
   }
-  return Cmp(ka, kb);
+  return c;
 }
 
 }  // namespace
@@ -95,28 +124,39 @@ std::string ListSortKey(const std::string& Line, char ColumnId) {
 }
 
 int32_t CompareListLines(const std::string& A, const std::string& B, char ColumnId) {
-  int32_t r = CompareKeys(MakeKeys(A, ColumnId), MakeKeys(B, ColumnId), ColumnId);
+  TKeyPool pool;
+  int32_t r = CompareKeys(MakeKeys(A, ColumnId, pool), MakeKeys(B, ColumnId, pool), ColumnId);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 void SortList(TStringList* List, char ColumnId) {
   if (!List || List->Count() < 2 || ColumnId == '_') return;
-  const int32_t n = List->Count();
-  std::vector<std::string> lines(static_cast<size_t>(n));
-  std::vector<TObject*> objects(static_cast<size_t>(n));
-  std::vector<TLineKeys> keys(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    lines[size_t(i)] = List->Strings(i);
-    objects[size_t(i)] = List->Objects(i);
-    keys[size_t(i)] = MakeKeys(lines[size_t(i)], ColumnId);
-  }
-  std::vector<int32_t> order(static_cast<size_t>(n));
+  const size_t n = size_t(List->Count());
+  TKeyPool pool;
+  std::vector<TLineKeys> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = MakeKeys(List->Strings(int32_t(i)), ColumnId, pool);
+  std::vector<int32_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](int32_t a, int32_t b) { return CompareKeys(keys[size_t(a)], keys[size_t(b)], ColumnId) < 0; });
+  keys.clear();
+  keys.shrink_to_fit();
+  // The lines are put in order by exchanges, which move no text: position k receives
+  // the line first at order[k].
+  std::vector<int32_t> where(n), who(n);  // where a line is now; which line a position holds
+  std::iota(where.begin(), where.end(), 0);
+  std::iota(who.begin(), who.end(), 0);
   List->BeginUpdate();
-  List->Clear();
-  for (int32_t i : order) List->AddObject(std::move(lines[size_t(i)]), objects[size_t(i)]);
+  for (size_t k = 0; k < n; ++k) {
+    int32_t line = order[k], from = where[size_t(line)];
+    if (size_t(from) == k) continue;
+    List->Exchange(int32_t(k), from);
+    int32_t displaced = who[k];
+    where[size_t(displaced)] = from;
+    who[size_t(from)] = displaced;
+    who[k] = line;
+    where[size_t(line)] = int32_t(k);
+  }
   List->EndUpdate();
 }
 
@@ -124,10 +164,11 @@ void SortUniqueList(TStringList* List, char ColumnId) {
   if (!List || List->Count() < 2) return;
   SortList(List, ColumnId);
   std::vector<std::pair<std::string, TObject*>> kept;
+  TKeyPool pool;
   TLineKeys previous;
   for (int32_t i = 0; i < List->Count(); ++i) {
     std::string line = List->Strings(i);
-    TLineKeys keys = MakeKeys(line, ColumnId);
+    TLineKeys keys = MakeKeys(line, ColumnId, pool);
     if (!kept.empty() && CompareKeys(previous, keys, ColumnId) == 0) continue;
     kept.emplace_back(std::move(line), List->Objects(i));
     previous = std::move(keys);
@@ -141,11 +182,12 @@ void SortUniqueList(TStringList* List, char ColumnId) {
 
 int32_t FindSortedLine(TStringList* List, const std::string& Line, char ColumnId, bool& Found) {
   Found = false;
-  TLineKeys key = MakeKeys(Line, ColumnId);
+  TKeyPool pool;
+  TLineKeys key = MakeKeys(Line, ColumnId, pool);
   int32_t lo = 0, hi = List ? List->Count() : 0;
   while (lo < hi) {
     int32_t mid = (lo + hi) / 2;
-    int32_t c = CompareKeys(MakeKeys(List->Strings(mid), ColumnId), key, ColumnId);
+    int32_t c = CompareKeys(MakeKeys(List->Strings(mid), ColumnId, pool), key, ColumnId);
     if (c < 0) {
       lo = mid + 1;
     } else {

@@ -394,4 +394,27 @@ TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
   }
 }
 
+TEST_F(SearchEquivalence, SortingGivesTheOrderOfTheLineComparison) {
+  // Every column: the sorted list is the stable order of the plain comparison of two
+  // lines, objects moving with their lines.
+  TStringList* group = FArchive.FindGroupFiles(liGroupTree, "GROUP0");
+  ASSERT_TRUE(group);
+  for (char column : std::string("23456789`ab_")) {
+    TStringList list;
+    std::vector<std::pair<std::string, TObject*>> expected;
+    for (int32_t i = 0; i < group->Count() && i < 600; ++i) {
+      TObject* object = reinterpret_cast<TObject*>(intptr_t(i + 1));
+      list.AddObject(group->Strings(i), object);
+      expected.emplace_back(group->Strings(i), object);
+    }
+    if (column != '_')
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](auto& A, auto& B) { return CompareListLines(A.first, B.first, column) < 0; });
+    SortList(&list, column);
+    std::vector<std::pair<std::string, TObject*>> sorted;
+    for (int32_t i = 0; i < list.Count(); ++i) sorted.emplace_back(list.Strings(i), list.Objects(i));
+    EXPECT_TRUE(sorted == expected) << "by " << column;
+  }
+}
+
 }  // namespace
