@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "MMDIBCv.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
 #include "win/Windows.h"
 
 int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
@@ -248,3 +251,156 @@ int32_t ScaleDivisions(int32_t N, int32_t Length, bool Halve) {
   while (N > 1 && Length / N < 10) N = Halve ? N / 2 : N - 1;
   return N;
 }
+
+void CopyScreenToDIB(TControl* Control, TMMDIBCanvas* DIB, const TRect& R) {
+  TWinControl* P = Control->Parent();
+  if (!P || !P->HandleAllocated()) return;
+  HDC DC = GetDC(P->Handle());
+  if (!DC) return;
+  BitBlt(DIB->Handle(), 0, 0, R.right - R.left, R.bottom - R.top, DC, Control->Left() + R.left,
+         Control->Top() + R.top, SRCCOPY);
+  ReleaseDC(P->Handle(), DC);
+}
+
+void TMMRestartGroup::Add(std::atomic<bool>* Flag) {
+  std::lock_guard<std::mutex> G(FLock);
+  if (std::find(FMembers.begin(), FMembers.end(), Flag) == FMembers.end()) FMembers.push_back(Flag);
+}
+
+void TMMRestartGroup::Remove(std::atomic<bool>* Flag) {
+  std::lock_guard<std::mutex> G(FLock);
+  FMembers.erase(std::remove(FMembers.begin(), FMembers.end(), Flag), FMembers.end());
+}
+
+void TMMRestartGroup::RestartOthers(std::atomic<bool>* Self) {
+  std::lock_guard<std::mutex> G(FLock);
+  for (auto* F : FMembers)
+    if (F != Self) F->store(true);
+}
+
+bool TMMColumnSelection::Set(int32_t Start, int32_t End, int32_t Columns) {
+  const int32_t OldStart = SelStart, OldEnd = SelEnd;
+  if (Start != SelStart) SelStart = Start < 0 ? -1 : std::min(Start, Columns);
+  if (End != SelEnd) SelEnd = End < 0 ? -1 : std::min(End, Columns);
+  if (SelEnd < SelStart) std::swap(SelStart, SelEnd);
+  if (SelEnd - SelStart <= 0) SelStart = SelEnd = -1;
+  return SelStart != OldStart || SelEnd != OldEnd;
+}
+
+bool TMMColumnSelection::HitStart(int32_t X, int32_t Left, int32_t Width) const {
+  return SelStart >= 0 && X >= Left + SelStart - 3 && X <= Left + SelStart + 2 && X >= 0 && X <= Width;
+}
+
+bool TMMColumnSelection::HitEnd(int32_t X, int32_t Left, int32_t Width) const {
+  return SelEnd >= 0 && X >= Left + SelEnd - 2 && X <= Left + SelEnd + 3 && X >= 0 && X <= Width;
+}
+
+bool TMMColumnSelection::HitInside(int32_t X, int32_t Left, int32_t Width) const {
+  return SelStart >= 0 && SelEnd >= 0 && X >= Left + SelStart && X <= Left + SelEnd && X >= 0 && X <= Width;
+}
+
+void TMMColumnSelection::Down(TControl* C, THost& Host, int32_t X, int32_t Left, int32_t Columns) {
+  const int32_t W = C->Width();
+  Dragging = true;
+  FMove = false;
+  if (HitStart(X, Left, W)) {
+    FAnchor = SelEnd;
+  } else if (HitEnd(X, Left, W)) {
+    FAnchor = SelStart;
+  } else if (HitInside(X, Left, W)) {
+    Screen->SetCursor(2004);
+    FMove = true;
+    FAnchor = X - Left;
+    FMinShift = -SelStart;
+    FMaxShift = Columns - SelEnd - 1;
+  } else {
+    C->SetCursor(crSizeWE);
+    FAnchor = X - Left;
+    Host.Selecting(-1, -1);
+    Host.Selecting(FAnchor, FAnchor + 1);
+  }
+}
+
+int32_t TMMColumnSelection::Drag(TControl* C, THost& Host, int32_t X, int32_t Left, int32_t Columns) {
+  const int32_t XC = std::clamp(X, Left, std::max(Left, Left + Columns - 1));
+  if (FMove) {
+    const int32_t Shift = std::clamp(XC - Left - FAnchor, FMinShift, std::max(FMinShift, FMaxShift));
+    Host.Selecting(SelStart + Shift, SelEnd + Shift);
+    FAnchor += Shift;
+    FMinShift -= Shift;
+    FMaxShift -= Shift;
+  } else {
+    Host.Selecting(FAnchor, std::clamp(XC - Left, 0, Columns));
+  }
+  (void)C;
+  return XC;
+}
+
+void TMMColumnSelection::Hover(TControl* C, int32_t X, int32_t Left, bool Active) {
+  const TCursor Cur = C->Cursor();
+  if (!Active) {
+    if (Cur != crCross && Cur != crHourGlass) C->SetCursor(crDefault);
+    return;
+  }
+  const int32_t W = C->Width();
+  if (HitStart(X, Left, W) || HitEnd(X, Left, W)) {
+    C->SetCursor(crSizeWE);
+  } else if (HitInside(X, Left, W)) {
+    C->SetCursor(2003);
+  } else if (Cur == crSizeWE || Cur == 2003 || Cur == 2009) {
+    C->SetCursor(crDefault);
+  }
+}
+
+void TMMColumnSelection::Up(TControl* C, THost& Host) {
+  Dragging = false;
+  if (FMove) Screen->SetCursor(crDefault);
+  FMove = false;
+  (void)C;
+  if (SelStart >= 0 && SelStart + 1 == SelEnd) Host.Selecting(-1, -1);
+  Host.SelectEnd(SelStart, SelEnd);
+}
+
+void DrawScrollBar(TCanvas* Surface, TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t WriteColumn,
+                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel,
+                   TColor Bar, TColor Tick) {
+  if (BarWidth <= 0) return;
+  const int32_t N = std::max(Divisions, 1);
+  if (Accelerate) {
+    const int32_t X = DrawRect.left + BarColumn;
+    Surface->Pen()->SetMode(pmCopy);
+    Surface->Pen()->SetColor(Bar);
+    Surface->Pen()->SetWidth(1);
+    Surface->MoveTo(X, DrawRect.top);
+    Surface->LineTo(X, DrawRect.bottom);
+    for (int32_t C = 0; C <= N; ++C)
+      Surface->SetPixels(X, Bevel + Rows - int32_t(int64_t(C) * (Rows - 1) / N) - 1, Tick);
+    return;
+  }
+  const int32_t From = WriteColumn < BarColumn ? WriteColumn + 1 : 0;
+  DIB->SetDrawColor(Bar);
+  DIB->DIBFillRect(TRect{From, 0, BarColumn + 1, Rows});
+  DIB->SetDrawColor(Tick);
+  for (int32_t C = 0; C <= N; ++C) DIB->DIBHLine(From, BarColumn + 1, Rows - int32_t(int64_t(C) * (Rows - 1) / N) - 1);
+}
+
+void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Height, bool SideScales,
+                      bool BottomScale) {
+  if (!SideScales && !BottomScale) return;
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(ParentColor);
+  const int32_t H = Height - (BottomScale ? 40 : 0);
+  if (SideScales) {
+    C->FillRect(TRect{29, 0, 32, H});
+    C->FillRect(TRect{Width - 32, 0, Width - 29, H});
+  }
+  if (BottomScale) {
+    C->FillRect(TRect{0, Height - 40, Width, Height - 37});
+    if (SideScales) {
+      C->FillRect(TRect{0, Height - 40, 32, Height});
+      C->FillRect(TRect{Width - 32, Height - 40, Width, Height});
+    }
+  }
+}
+
+TColor ParentColorOf(TControl* C) { return C->Parent() ? C->Parent()->Color() : C->Color(); }

@@ -3,7 +3,9 @@
 // their values, the FFT front end of the analysers (sample pick, pre-emphasis, integer
 // window, transform, scaled 16-bit store), and their client of the shared 25 ms timer.
 #include <cstdint>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "MMDSound.h"
@@ -167,3 +169,79 @@ TRect PlaceReadoutBox(int32_t X, int32_t Y, int32_t TextW, int32_t TextH, int32_
 // The number of divisions for a scale or grid over Length pixels: N reduced by one
 // (Halve false) or halved while above 1 and Length div N is below the spacing of 10.
 int32_t ScaleDivisions(int32_t N, int32_t Length, bool Halve);
+
+class TControl;
+class TMMDIBCanvas;
+
+// Copies what the parent window shows of the area R (client coordinates of Control)
+// into the DIB at (0, 0): the picture the user sees, which a readout draws over.
+void CopyScreenToDIB(TControl* Control, TMMDIBCanvas* DIB, const TRect& R);
+
+// The displays that scroll together: a repaint of one restarts all the others. Each
+// member is its restart flag.
+class TMMRestartGroup {
+ public:
+  void Add(std::atomic<bool>* Flag);
+  void Remove(std::atomic<bool>* Flag);
+  void RestartOthers(std::atomic<bool>* Self);
+
+ private:
+  std::mutex FLock;
+  std::vector<std::atomic<bool>*> FMembers;
+};
+
+// A column range chosen with the right mouse button on a display, the locator column,
+// and the drag that changes them. Columns are DIB columns; mouse X becomes a column by
+// subtracting Left, the drawing area's left edge in the control.
+class TMMColumnSelection {
+ public:
+  // The control's reactions: the range while dragging and when done.
+  struct THost {
+    virtual ~THost() = default;
+    virtual void Selecting(int32_t Min, int32_t Max) = 0;
+    virtual void SelectEnd(int32_t Min, int32_t Max) = 0;
+  };
+  int32_t SelStart = -1;
+  int32_t SelEnd = -1;
+  int32_t Locator = -1;
+  bool Dragging = false;
+
+  void Clear() { SelStart = SelEnd = Locator = -1; }
+  // Stores a new range clamped to Columns, swapped when reversed, removed when empty;
+  // true when it changed.
+  bool Set(int32_t Start, int32_t End, int32_t Columns);
+  bool HitStart(int32_t X, int32_t Left, int32_t Width) const;
+  bool HitEnd(int32_t X, int32_t Left, int32_t Width) const;
+  bool HitInside(int32_t X, int32_t Left, int32_t Width) const;
+  // The right button pressed at X inside the drawing area: start a drag.
+  void Down(TControl* C, THost& Host, int32_t X, int32_t Left, int32_t Columns);
+  // A move while dragging; gives the X the control's own handler gets.
+  int32_t Drag(TControl* C, THost& Host, int32_t X, int32_t Left, int32_t Columns);
+  // A move without a drag: the cursor over the range's edges and inside it.
+  void Hover(TControl* C, int32_t X, int32_t Left, bool Active);
+  // The right button released.
+  void Up(TControl* C, THost& Host);
+
+ private:
+  int32_t FAnchor = 0;
+  bool FMove = false;
+  int32_t FMinShift = 0;
+  int32_t FMaxShift = 0;
+};
+
+// The bar of a scrolling display at BarColumn (nothing for a BarWidth of 0). With
+// Accelerate a line of Bar on Surface at DrawRect.left + BarColumn with a Tick pixel per
+// division; without, on the DIB the columns WriteColumn + 1 … BarColumn filled with Bar
+// and crossed by a Tick line per division.
+void DrawScrollBar(TCanvas* Surface, TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t WriteColumn,
+                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel,
+                   TColor Bar, TColor Tick);
+
+// Fills a display's scale margins with the parent's colour: the strips beside the
+// amplitude (or frequency) scales, and with a time scale below, the strip above it and
+// its corners.
+void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Height, bool SideScales,
+                      bool BottomScale);
+
+// The colour of the control's parent (its own without one).
+TColor ParentColorOf(TControl* C);

@@ -74,7 +74,7 @@ const float LnMul = float(8192 / std::log(2.0));
 }  // namespace
 
 TMMSpectrum::TMMSpectrum(TComponent* AOwner)
-    : TMMDIBGraphicControl(AOwner), FFFTData(4096), FBinValue(2048), FBinOffset(2048) {
+    : TMMDisplayControl(AOwner), FFFTData(4096), FBinValue(2048), FBinOffset(2048) {
   FInactiveBars = new TMMDIBCanvas(this);
   SetColor(clBlack);
   SetCursor(crCross);
@@ -91,12 +91,6 @@ TMMSpectrum::~TMMSpectrum() {
 }
 
 void TMMSpectrum::WndProc(TMessage& Message) {
-  if (Message.Msg == WM_PAINT) {
-    // The analyser's lock comes before the canvas lock that painting takes.
-    TGuard G(FLock);
-    inherited::WndProc(Message);
-    return;
-  }
   if (Message.Msg == CM_COLORCHANGED) {
     TGuard G(FLock);
     BuildInactiveBars();
@@ -433,29 +427,19 @@ void TMMSpectrum::SetPCMWaveFormat(const WAVEFORMATEX* Format) {
 
 void TMMSpectrum::RefreshPCMData(const void* Data) {
   TGuard G(FLock);
-  if (!Enabled() || !Visible() || MouseReadout() || !Data) return;
+  if (!Enabled() || !Visible() || InfoMode() || !Data) return;
   if (FFFT.Analyse(Data, FBitLength, FMode, FChannel, FDiffOrder, FFFTData.data())) PcmOverflow();
   CalcBinValues();
   PaintDirect(false, TMMPaintDirectProc(this, &TMMSpectrum::DrawSpectrum));
 }
 
 void TMMSpectrum::ResetData() {
-  if (MouseReadout()) {
-    // End the readout first, as its button-up would.
-    POINT P{};
-    GetCursorPos(&P);
-    const TPoint C = ScreenToClient(TPoint{P.x, P.y});
-    Perform(WM_LBUTTONUP, 0, LPARAM((C.x & 0xFFFF) | ((C.y & 0xFFFF) << 16)));
-  }
+  EndInfoNow();
   {
     TGuard G(FLock);
     ClearData();
   }
-  if (GetCurrentThreadId() == MainThreadID) {
-    Refresh();
-  } else {
-    Invalidate();
-  }
+  RepaintNow();
 }
 
 void TMMSpectrum::UpdateScales() {
@@ -465,7 +449,7 @@ void TMMSpectrum::UpdateScales() {
 
 void TMMSpectrum::SpectrumPeakTimer(TMMTimerClient*, void* Owner) {
   auto* S = static_cast<TMMSpectrum*>(Owner);
-  if (S->FNumPeaks <= 0 || !S->FRecords || S->MouseReadout()) return;
+  if (S->FNumPeaks <= 0 || !S->FRecords || S->InfoMode()) return;
   const int32_t Speed = S->FPeakSpeed.load(std::memory_order_relaxed);
   const int32_t Count = S->FRecordCount.load(std::memory_order_relaxed) - 1;
   for (int32_t I = 0; I < Count; ++I) {
@@ -795,12 +779,6 @@ void TMMSpectrum::DrawBars(TMMDIBCanvas* DIB) {
 
 // --- scales, peak text and painting ----------------------------------------------------
 
-namespace {
-
-TColor ParentColorOf(TControl* C) { return C->Parent() ? C->Parent()->Color() : C->Color(); }
-
-}  // namespace
-
 void TMMSpectrum::PaintFreqScale(bool) {
   if (!FDrawFreqScale) return;
   const int32_t B = GetBevelExtent(), N = FFFT.Length();
@@ -910,22 +888,7 @@ void TMMSpectrum::PaintPeakFrequency() {
 void TMMSpectrum::Paint() {
   TGuard G(FLock);
   const int32_t W = Width(), H = Height();
-  if (FDrawAmpScale || FDrawFreqScale) {
-    FCanvas->Brush()->SetStyle(bsSolid);
-    FCanvas->Brush()->SetColor(ParentColorOf(this));
-    const int32_t DH = H - (FDrawFreqScale ? 40 : 0);
-    if (FDrawAmpScale) {
-      FCanvas->FillRect(TRect{29, 0, 32, DH});
-      FCanvas->FillRect(TRect{W - 32, 0, W - 29, DH});
-    }
-    if (FDrawFreqScale) {
-      FCanvas->FillRect(TRect{0, H - 40, W, H - 37});
-      if (FDrawAmpScale) {
-        FCanvas->FillRect(TRect{0, H - 40, 32, H});
-        FCanvas->FillRect(TRect{W - 32, H - 40, W, H});
-      }
-    }
-  }
+  FillScaleMargins(FCanvas, ParentColorOf(this), W, H, FDrawAmpScale, FDrawFreqScale);
   if (FDrawAmpScale && FDrawFreqScale) {
     FCanvas->Font()->SetColor(FColors[6]);
     FCanvas->Brush()->SetStyle(bsClear);
@@ -960,7 +923,7 @@ double TMMSpectrum::PointToAmplitude(int32_t X, int32_t Y) const {
   return double(FVScale) * (FBarHeight - DY - 1) / H1;
 }
 
-std::string TMMSpectrum::ReadoutText(int32_t X, int32_t Y) const {
+std::string TMMSpectrum::InfoText(int32_t X, int32_t Y) const {
   std::string T = Format("%2.3f KHz", {PointToFrequency(X, Y) / 1000});
   if (FKind == skScroll) return T;
   const double A = PointToAmplitude(X, Y);
@@ -968,89 +931,6 @@ std::string TMMSpectrum::ReadoutText(int32_t X, int32_t Y) const {
   return T + Format(VerticalScale() < 10 ? " %5.3f V" : " %4.2f V", {A});
 }
 
-void TMMSpectrum::DrawReadout(int32_t X, int32_t Y) {
-  TGuard G(FLock);
-  if (!FMouseReadout) return;
-  TMMDIBCanvas* DIB = DIBCanvas();
-  const TRect& D = FDisplayRect;
-  DIB->BeginDraw();
-  try {
-    if (X < D.left || X >= D.right || Y < D.top || Y >= D.bottom) {
-      FSave.Restore(DIB);
-    } else {
-      const std::string Text = ReadoutText(X, Y);
-      TFont* Font = DIB->Font();
-      Font->SetName("MS Sans Serif");
-      Font->SetSize(8);
-      Font->SetStyle(TFontStyles{});
-      Font->SetColor(clInfoText);
-      const int32_t TW = DIB->TextWidth(Text), TH = DIB->TextHeight(Text);
-      const int32_t B = GetBevelExtent();
-      const TRect Box =
-          PlaceReadoutBox(X - B - (FDrawAmpScale ? 32 : 0), Y - B, TW, TH, FColumns, FBarHeight);
-      FSave.Restore(DIB);
-      FSave.Save(DIB, Box, TPoint{10 * DIB->TextWidth("W") + 4, DIB->TextHeight("W") + 2});
-      DrawReadoutBox(DIB, Box, Text);
-    }
-  } catch (...) {
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
-  PaintOnParent([this, DIB] {
-    DIB->BeginDraw();
-    try {
-      DIB->BlitTo(FCanvas->Handle(), FDisplayRect, 0, 0);
-    } catch (...) {
-      DIB->EndDraw();
-      throw;
-    }
-    DIB->EndDraw();
-    PaintPeakFrequency();
-  });
-}
-
-void TMMSpectrum::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  if (Button == mbLeft && !Designing() && Enabled() && FShowInfo) {
-    const TPoint TL = ClientToScreen(TPoint{FDisplayRect.left, FDisplayRect.top});
-    const TPoint BR = ClientToScreen(TPoint{FDisplayRect.right, FDisplayRect.bottom});
-    RECT R{TL.x, TL.y, BR.x, BR.y};
-    ClipCursor(&R);
-    FMouseReadout = true;
-    if (ShowHint()) {
-      FOldShowHint = true;
-      SetShowHint(false);
-      Application->CancelHint();
-      Update();
-    }
-    DrawReadout(X, Y);
-  }
-  inherited::MouseDown(Button, Shift, X, Y);
-}
-
-void TMMSpectrum::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  inherited::MouseMove(Shift, X, Y);
-  if (FMouseReadout) DrawReadout(X, Y);
-}
-
-void TMMSpectrum::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  if (Button == mbLeft && FMouseReadout) EndReadout();
-  inherited::MouseUp(Button, Shift, X, Y);
-}
-
-void TMMSpectrum::EndReadout() {
-  if (Enabled()) DrawReadout(-1, -1);
-  {
-    TGuard G(FLock);
-    FSave.Free();
-    FMouseReadout = false;
-  }
-  ClipCursor(nullptr);
-  if (FOldShowHint) {
-    FOldShowHint = false;
-    SetShowHint(true);
-  }
-}
 
 // --- properties ------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@
 
 #include "MMConect.h"
 #include "MMDIBCv.h"
-#include "MMDispUtl.h"
+#include "MMDispCtl.h"
 #include "MMEQ.h"
 #include "winmm/MMSystem.h"
 
@@ -47,8 +47,8 @@ struct TMMSpectrumRecord {
   std::atomic<int32_t> Hold{0};
 };
 
-class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, public TMMEQSpectrum {
-  MM_DECLARE_CLASS(TMMSpectrum, TMMDIBGraphicControl)
+class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public TMMEQSpectrum {
+  MM_DECLARE_CLASS(TMMSpectrum, TMMDisplayControl)
  public:
   explicit TMMSpectrum(TComponent* AOwner);
   ~TMMSpectrum() override;
@@ -145,8 +145,6 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   void SetDrawGrid(bool Value);
   bool DisplayPeak() const { return FDisplayPeak; }
   void SetDisplayPeak(bool Value);
-  bool ShowInfo() const { return FShowInfo; }
-  void SetShowInfo(bool Value) { FShowInfo = Value; }
   void SetOnDrawBar(const TMMSpectrumDrawBar& Value);
   void SetOnGetXScale(const TMMSpectrumGetXScale& Value);
 
@@ -174,12 +172,11 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   int32_t PeakColumn() const { return FPeakColumn; }
   int32_t RecordCount() const { return FRecordCount.load(std::memory_order_relaxed); }
   const TMMSpectrumRecord& Record(int32_t I) const { return FRecords[size_t(I)]; }
-  bool MouseReadout() const { return FMouseReadout.load(std::memory_order_relaxed); }
   // The readout's values at a client point (0 outside the display).
   double PointToFrequency(int32_t X, int32_t Y) const;
   double PointToAmplitude(int32_t X, int32_t Y) const;
   // The readout's text for a client point inside the display.
-  std::string ReadoutText(int32_t X, int32_t Y) const;
+  std::string InfoText(int32_t X, int32_t Y) const override;
   // The text of the strongest column's frequency.
   std::string PeakFrequencyText() const;
 
@@ -195,15 +192,16 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   void Paint() override;
   void SetDesigning(bool Value) override;
   void BevelChanged() override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  TRect InfoArea() const override { return FDisplayRect; }
+  int32_t InfoScaleWidth() const override { return FDrawAmpScale ? 32 : 0; }
+  bool InfoFromScreen() const override { return false; }
+  void AfterInfo() override { PaintPeakFrequency(); }
+  bool Selects() const override { return false; }
   virtual void GainOverflow();
   virtual void PcmOverflow();
 
  private:
   static void SpectrumPeakTimer(TMMTimerClient* Client, void* Owner);
-  bool Designing() const { return FComponentState.Contains(csDesigning); }
   bool Loading() const {
     return FComponentState.Contains(csLoading) || FComponentState.Contains(csReading);
   }
@@ -244,11 +242,8 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   void PaintAmpScale();
   void PaintPeakFrequency();
   int32_t GridCount(int32_t N, int32_t Length) const;
-  void DrawReadout(int32_t X, int32_t Y);
-  void EndReadout();
   TRect ScaleFreeRect();
 
-  mutable std::recursive_mutex FLock;
   TMMDisplayTimer FTimer;
   TMMDisplayFFT FFFT;
   TMMBinDecay FBinDecay;
@@ -294,7 +289,6 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   bool FDrawAmpScale = false;
   bool FDrawGrid = false;
   bool FDisplayPeak = false;
-  bool FShowInfo = true;
 
   int32_t FColumns = 4;
   int32_t FBarHeight = 4;
@@ -311,8 +305,4 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumDisplay, publ
   int32_t FPeakColumn = 0;
   uint32_t FPixels[6] = {};  // pixel values of the six bar colours in the current frame
   bool FCreating = true;
-
-  std::atomic<bool> FMouseReadout{false};
-  bool FOldShowHint = false;
-  TMMReadoutSave FSave;
 };

@@ -392,17 +392,17 @@ TEST_F(MMSpectrumTest, TheReadoutShowsItsTextInsideTheDisplay) {
   auto Sine = Block(16, 1, 128, {{Amplitude(-6), 1000.0 / 44100}});
   S->RefreshPCMData(Sine.data());
   const auto Before = Picture();
-  EXPECT_EQ(S->ReadoutText(150, 60), "11.062 KHz -30.3 dB");
+  EXPECT_EQ(S->InfoText(150, 60), "11.062 KHz -30.3 dB");
   struct TPoint2 {
     int32_t X, Y;
   } Points[] = {{20, 10}, {295, 115}, {150, 60}};
   for (auto P : Points) {
     SCOPED_TRACE(std::to_string(P.X) + "," + std::to_string(P.Y));
     S->Perform(WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(P.X | (P.Y << 16)));
-    ASSERT_TRUE(S->MouseReadout());
+    ASSERT_TRUE(S->InfoMode());
     // The picture stands still: a new block is ignored.
     S->RefreshPCMData(Noise(S->BufferBytes(), 4).data());
-    const std::string Text = S->ReadoutText(P.X, P.Y);
+    const std::string Text = S->InfoText(P.X, P.Y);
     const auto Image = Picture();
     // The box, as the control places it, and its text drawn the same way.
     TBitmap Probe;
@@ -421,7 +421,7 @@ TEST_F(MMSpectrumTest, TheReadoutShowsItsTextInsideTheDisplay) {
     });
     EXPECT_EQ(Diff, "");
     S->Perform(WM_LBUTTONUP, 0, LPARAM(P.X | (P.Y << 16)));
-    EXPECT_FALSE(S->MouseReadout());
+    EXPECT_FALSE(S->InfoMode());
     // The area under the box is back.
     const auto After = Picture();
     for (int32_t Y = Box.top; Y < Box.bottom; ++Y)
@@ -431,9 +431,9 @@ TEST_F(MMSpectrumTest, TheReadoutShowsItsTextInsideTheDisplay) {
   }
   // ResetData during a readout ends it first.
   S->Perform(WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(100 | (50 << 16)));
-  ASSERT_TRUE(S->MouseReadout());
+  ASSERT_TRUE(S->InfoMode());
   S->ResetData();
-  EXPECT_FALSE(S->MouseReadout());
+  EXPECT_FALSE(S->InfoMode());
   S->Free();
 }
 
