@@ -111,7 +111,7 @@ int32_t TMMBinDecay::Apply(TMMDecayMode Mode, int32_t Bin, int32_t M) {
   return M;
 }
 
-TMMDisplayFFT::TMMDisplayFFT() : FWindowTable(4096), FWork(4096) { SetLength(8); }
+TMMDisplayFFT::TMMDisplayFFT() : FWindowTable(4096), FWork(4096), FSamples(4096) { SetLength(8); }
 
 TMMDisplayFFT::~TMMDisplayFFT() { FFTFreeReal(FSetup); }
 
@@ -130,42 +130,79 @@ void TMMDisplayFFT::SetWindow(TMMFFTWindow Value) {
   FFTBuildWindowTable(FWindowTable.data(), FWindow, FSetup->Order);
 }
 
+namespace {
+
+// One value per frame: the chosen channel, or the average of channels 0 and 1.
+template <typename TSample, bool Both>
+void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N, int32_t* S) {
+  const size_t Step = size_t(Channels) * sizeof(TSample);
+  const uint8_t* P = Data + size_t(Ch) * sizeof(TSample);
+  for (int32_t I = 0; I < N; ++I, P += Step) {
+    TSample A;
+    std::memcpy(&A, P, sizeof A);
+    if constexpr (Both) {
+      TSample B;
+      std::memcpy(&B, P + sizeof(TSample), sizeof B);
+      S[I] = (int32_t(A) + int32_t(B)) / 2;
+    } else {
+      S[I] = A;
+    }
+  }
+}
+
+}  // namespace
+
 bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t DiffOrder,
                             int16_t* Out) {
-  const TMMPcmFrames F(Data, Bits, Mode);
-  const int32_t N = FLength;
+  const uint8_t* D = static_cast<const uint8_t*>(Data);
+  const int32_t N = FLength, Channels = Mode + 1;
   const bool Both = Mode != mMono && Channel == chBoth;
   const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
   const int32_t Limit = Bits == b8Bit ? 255 : (Both && DiffOrder < 2 ? 32766 : 32767);
-  const int64_t Divisor = Bits == b8Bit ? 128 : 32768;
+  int32_t* S = FSamples.data();
+  if (Bits == b16Bit) {
+    Both ? PickFrames<int16_t, true>(D, Channels, 0, N, S) : PickFrames<int16_t, false>(D, Channels, Ch, N, S);
+  } else {
+    Both ? PickFrames<uint8_t, true>(D, Channels, 0, N, S) : PickFrames<uint8_t, false>(D, Channels, Ch, N, S);
+  }
+  // The history of the differences starts at the chosen channel's first sample.
+  const int32_t First = Bits == b16Bit ? TMMPcmFrames(Data, Bits, Mode).At(0, Ch) : D[Ch];
+  const int32_t Shift = Bits == b8Bit ? 7 : 15;
   const int32_t Bias = Bits == b8Bit && DiffOrder == 0 ? 128 : 0;
   const int32_t* W = FWindowTable.data();
   float* Y = FWork.data();
-  bool Overflow = false;
-  int32_t Prev1 = F.At(0, Ch), Prev2 = Prev1;
-  for (int32_t I = 0; I < N; ++I) {
-    const int32_t S = Both ? (F.At(I, 0) + F.At(I, 1)) / 2 : F.At(I, Ch);
-    if (S >= Limit) Overflow = true;
-    int32_t X;
-    if (DiffOrder == 0) {
-      X = S - Bias;
-    } else if (DiffOrder == 1) {
-      X = S - Prev1;
-      Prev1 = S;
-    } else {
-      X = S + Prev2 - 2 * Prev1;
-      Prev2 = Prev1;
-      Prev1 = S;
+  int32_t Peak = INT32_MIN;
+  // x · w truncated toward zero after the division by 2^Shift.
+  auto Windowed = [Shift](int64_t X, int32_t Wi) {
+    const int64_t P = X * Wi;
+    return float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
+  };
+  if (DiffOrder == 0) {
+    for (int32_t I = 0; I < N; ++I) {
+      Peak = std::max(Peak, S[I]);
+      Y[I] = Windowed(S[I] - Bias, W[I]);
     }
-    Y[I] = float(int32_t(int64_t(X) * W[I] / Divisor));
+  } else if (DiffOrder == 1) {
+    int32_t Prev = First;
+    for (int32_t I = 0; I < N; ++I) {
+      Peak = std::max(Peak, S[I]);
+      Y[I] = Windowed(S[I] - Prev, W[I]);
+      Prev = S[I];
+    }
+  } else {
+    int32_t Prev1 = First, Prev2 = First;
+    for (int32_t I = 0; I < N; ++I) {
+      Peak = std::max(Peak, S[I]);
+      Y[I] = Windowed(int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1), W[I]);
+      Prev2 = Prev1;
+      Prev1 = S[I];
+    }
   }
   FFTReal(FSetup, Y, 1);
-  const double Half = N / 2;
-  for (int32_t J = 0; J < N; ++J) {
-    const double Q = std::trunc(double(Y[J]) / Half);
-    Out[J] = int16_t(std::clamp(Q, -32767.0, 32767.0));
-  }
-  return Overflow;
+  // N/2 is a power of two: the scaling is exact.
+  const float Inverse = 2.0f / float(N);
+  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(std::clamp(std::trunc(Y[J] * Inverse), -32767.0f, 32767.0f));
+  return Peak >= Limit;
 }
 
 void TMMDisplayTimer::Add(TMMTimerProc Callback, void* Owner, bool Run) {

@@ -109,6 +109,7 @@ class TMMDisplayFFT {
   TMMFFTWindow FWindow = fwHamming;
   std::vector<int32_t> FWindowTable;
   std::vector<float> FWork;
+  std::vector<int32_t> FSamples;
 };
 
 // re² + im² of bin K of a 16-bit store, in 64 bits.

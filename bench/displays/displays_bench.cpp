@@ -15,6 +15,7 @@
 
 #include "MMDispUtl.h"
 #include "MMLight.h"
+#include "MMPCMSup.h"
 #include "MMOscope.h"
 #include "MMSpGram.h"
 #include "MMSpectr.h"
@@ -138,7 +139,7 @@ void BM_OurAnalysis(benchmark::State& State) {
   TMMDisplayFFT FFT;
   FFT.SetLength(N);
   const auto Block = FullScaleNoise(size_t(N) * 2);
-  std::vector<int16_t> Out(size_t(N));
+  std::vector<int16_t> Out(static_cast<size_t>(N));
   std::vector<int32_t> Bins(size_t(N / 2));
   for (auto _ : State) {
     FFT.Analyse(Block.data(), b16Bit, mMono, chBoth, 0, Out.data());
