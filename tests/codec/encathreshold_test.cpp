@@ -213,6 +213,36 @@ TEST(EncaThreshold, BandRoutines) {
   for (int32_t k = 0; k < 32; ++k) EXPECT_FLOAT_EQ(l[k], k >= 6 && k <= 13 ? 0.4f : 1.0f) << k;
 }
 
+TEST(EncaThreshold, ShortRatiosOfLowResolutionBands) {
+  // With "cst", a low-resolution short band's threshold relative to its spread energy is
+  // held at the ratio of the long band it maps to; other bands and lower ratios stay.
+  ASSERT_EQ(PrmInit(), PRM_OK);
+  ASSERT_EQ(PrmSetParam("cst", ""), PRM_OK);
+  // At 8000 Hz the short bands' Bark values close up above the lowest bands.
+  Model m(8000, 16000);
+  PrmDone();
+  ASSERT_NE(m.Thr, nullptr);
+  ASSERT_EQ(m.Conf->Cst, 1);
+  const PsyConf& c = *m.Conf;
+  const int32_t low = c.CbShort->LowResBands;
+  ASSERT_GT(low, 1);
+  ASSERT_LT(low, c.CbShort->Bands);
+  ThresholdBlock lng{}, shrt[3]{};
+  for (int32_t i = 0; i < c.CbLong->Bands; ++i) lng.Thr[i] = 1, lng.Ecb[i] = 100;  // ratio about 0.01
+  for (int32_t w = 0; w < 3; ++w)
+    for (int32_t b = 0; b < c.CbShort->Bands; ++b) {
+      shrt[w].Ecb[b] = 50;
+      shrt[w].Thr[b] = w == 1 ? 0.1f : 5;  // block 1 already below the long ratio
+    }
+  LimitShortRatios(&c, &lng, shrt);
+  const float r = 1 / (100 + 0.0001f);
+  for (int32_t b = 0; b < c.CbShort->Bands; ++b) {
+    EXPECT_FLOAT_EQ(shrt[0].Thr[b], b < low ? r * 50 : 5) << b;
+    EXPECT_FLOAT_EQ(shrt[2].Thr[b], b < low ? r * 50 : 5) << b;
+    EXPECT_EQ(shrt[1].Thr[b], 0.1f) << b;
+  }
+}
+
 TEST(EncaThreshold, MappingToScalefactorBands) {
   // Critical bands of 2 lines over 8 lines, two scalefactor bands of 4 block lines each,
   // the spectrum at the same resolution (ratio 1).
