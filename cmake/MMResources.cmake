@@ -6,8 +6,9 @@
 # from the binary's file.
 #
 # The source is generated when CMake configures, and a change in the folder makes it
-# configure again. For a static library the source is compiled into every module that
-# links the library, so that each module carries its own copy of the resources.
+# configure again. For a static library the source is compiled once and its object is
+# linked into every module that links the library, so that each module carries its own
+# copy of the resources.
 function(mm_add_resources target folder)
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT IS_DIRECTORY "${folder}")
@@ -63,7 +64,10 @@ function(mm_add_resources target folder)
 
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
-    target_sources(${target} INTERFACE "${source}")
+    # Compiled once; the object goes into every module that links the library.
+    add_library(${target}_resources OBJECT "${source}")
+    target_link_libraries(${target}_resources PRIVATE mmplatform)
+    target_sources(${target} INTERFACE $<TARGET_OBJECTS:${target}_resources>)
   else()
     target_sources(${target} PRIVATE "${source}")
   endif()
