@@ -342,7 +342,14 @@ void DecodeOwnFrame(HMPEG H) {
     while (!done) {
       // Each subband reads its samples and hands them out in turn: the reads keep the
       // stream's order and the hand-out only fills the filters' inputs.
-      for (int32_t sb = 0; sb < subbands; ++sb)
+      int32_t from = 0;
+      if (hd.Layer == 2 && !single) {
+        // The two-channel bands below the intensity bound, without a virtual call each.
+        from = hd.Mode == smJointStereo ? hd.IntensityBound : subbands;
+        done = TSubbandLayer2Stereo::ReadAndPutBands(bands, 0, from, s, H->Effective, H->Filter0.get(),
+                                                     H->Filter1.get());
+      }
+      for (int32_t sb = from; sb < subbands; ++sb)
         done = bands[sb]->ReadAndPut(s, H->Effective, H->Filter0.get(), H->Filter1.get());
       if (subbands == 0) done = true;
       for (int32_t slot = 0; slot < slots; ++slot) {

@@ -12,10 +12,11 @@ namespace MpegDec {
 struct TSynthWindow {
   alignas(32) float Low[8][32];
   alignas(32) float High[8][32];
-  // The 32-point DCT X[n] = sum x[m] cos((2m + 1) n pi / 64) as two matrices by input m:
-  // Upper[m][j] gives X[16 + j], Lower[m][j] gives X[j] (j = 0..15).
-  alignas(32) float Upper[32][16];
-  alignas(32) float Lower[32][16];
+  // The 32-point DCT X[n] = sum x[m] cos((2m + 1) n pi / 64) as two matrices by input m
+  // (rows 0..15 serve the inputs m and 31 - m): Upper[m][j] gives X[16 + j], Lower[m][j]
+  // gives X[j] (j = 0..15).
+  alignas(32) float Upper[16][16];
+  alignas(32) float Lower[16][16];
 
   TSynthWindow() {
     for (int i = 0; i < 8; ++i)
@@ -23,7 +24,7 @@ struct TSynthWindow {
         Low[i][j] = float(MpegTables::FilterbankWindow[64 * i + j] / 65536.0 * 32768.0);
         High[i][j] = float(MpegTables::FilterbankWindow[64 * i + 32 + j] / 65536.0 * 32768.0);
       }
-    for (int m = 0; m < 32; ++m)
+    for (int m = 0; m < 16; ++m)
       for (int j = 0; j < 16; ++j) {
         Upper[m][j] = float(std::cos((2 * m + 1) * (16 + j) * M_PI / 64.0));
         Lower[m][j] = float(std::cos((2 * m + 1) * j * M_PI / 64.0));
@@ -56,14 +57,27 @@ typedef int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
 
 [[gnu::always_inline]] inline void StepBody(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos,
                                             const TWindow& W, int32_t* Out) {
-  v8 u0 = {}, u1 = {}, l0 = {}, l1 = {};
-  for (int m = 0; m < 32; ++m) {
-    const float xm = x[m];
-    u0 += xm * Load(W.Upper[m]);
-    u1 += xm * Load(W.Upper[m] + 8);
-    l0 += xm * Load(W.Lower[m]);
-    l1 += xm * Load(W.Lower[m] + 8);
+  // Input 31 - m meets output k with the cosine of input m times (-1)^k, so each pair of
+  // inputs enters once, as x[m] + (-1)^k x[31 - m]; even and odd m sum apart, so that
+  // the additions do not wait on one another.
+  const v8 alt = {1, -1, 1, -1, 1, -1, 1, -1};
+  v8 u0 = {}, u1 = {}, l0 = {}, l1 = {}, u2 = {}, u3 = {}, l2 = {}, l3 = {};
+  for (int m = 0; m < 16; m += 2) {
+    const v8 p = x[31 - m] * alt + x[m];
+    u0 += p * Load(W.Upper[m]);
+    u1 += p * Load(W.Upper[m] + 8);
+    l0 += p * Load(W.Lower[m]);
+    l1 += p * Load(W.Lower[m] + 8);
+    const v8 q = x[30 - m] * alt + x[m + 1];
+    u2 += q * Load(W.Upper[m + 1]);
+    u3 += q * Load(W.Upper[m + 1] + 8);
+    l2 += q * Load(W.Lower[m + 1]);
+    l3 += q * Load(W.Lower[m + 1] + 8);
   }
+  u0 += u2;
+  u1 += u3;
+  l0 += l2;
+  l1 += l3;
   // The step's 64 matrixed values, in halves: B[k] = X[16 + k] for k < 16, 0 at 16,
   // -X[48 - k] up to 47, -X[k - 48] above. U = X[16..31] in u0, u1; L = X[0..15] in l0, l1.
   const v8 zero = {};
@@ -78,17 +92,27 @@ typedef int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
   Store(hi + 8, -__builtin_shuffle(l0, l1, back));     // -L8 .. -L1
   Store(hi + 16, -l0);
   Store(hi + 24, -l1);
-  v8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  // The window sums, the two V buffers' terms apart.
+  v8 a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     const float* l = V0[(Pos - 2 * i) & 15];
     const float* u = V1[(Pos - 2 * i - 1) & 15];
     const float* wl = W.Low[i];
     const float* wh = W.High[i];
-    a0 += Load(wl) * Load(l) + Load(wh) * Load(u);
-    a1 += Load(wl + 8) * Load(l + 8) + Load(wh + 8) * Load(u + 8);
-    a2 += Load(wl + 16) * Load(l + 16) + Load(wh + 16) * Load(u + 16);
-    a3 += Load(wl + 24) * Load(l + 24) + Load(wh + 24) * Load(u + 24);
+    a0 += Load(wl) * Load(l);
+    b0 += Load(wh) * Load(u);
+    a1 += Load(wl + 8) * Load(l + 8);
+    b1 += Load(wh + 8) * Load(u + 8);
+    a2 += Load(wl + 16) * Load(l + 16);
+    b2 += Load(wh + 16) * Load(u + 16);
+    a3 += Load(wl + 24) * Load(l + 24);
+    b3 += Load(wh + 24) * Load(u + 24);
   }
+  a0 += b0;
+  a1 += b1;
+  a2 += b2;
+  a3 += b3;
   // Each sum limited to 16 bits and truncated toward zero.
   const v8 lo16 = {-32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f, -32768.f};
   const v8 hi16 = {32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f, 32767.f};
@@ -327,7 +351,8 @@ void TSubbandLayer2::ReadScalesOf(TChannel& C, TBitStream& Stream) {
 }
 
 // Three codes of the class, requantised with the scale factor of third Part.
-void TSubbandLayer2::ReadSamplesOf(TChannel& C, TBitStream& Stream, int32_t Part, float* Out) {
+[[gnu::always_inline]] inline void TSubbandLayer2::ReadSamplesOf(TChannel& C, TBitStream& Stream, int32_t Part,
+                                                                  float* Out) {
   if (C.Class < 0) {
     Out[0] = Out[1] = Out[2] = 0.0f;
     return;
@@ -423,6 +448,15 @@ bool TSubbandLayer2Stereo::ReadAndPut(TBitStream& Stream, TChannelMode Choice, T
                                       TSynthesisFilter* Filter1) {
   const bool done = TSubbandLayer2Stereo::ReadSampleData(Stream);
   TSubbandLayer2Stereo::PutNextSample(Choice, Filter0, Filter1);
+  return done;
+}
+
+[[gnu::flatten]] bool TSubbandLayer2Stereo::ReadAndPutBands(TSubband* const* Bands, int32_t From, int32_t To, TBitStream& Stream,
+                                           TChannelMode Choice, TSynthesisFilter* Filter0, TSynthesisFilter* Filter1) {
+  bool done = false;
+  for (int32_t sb = From; sb < To; ++sb)
+    done = static_cast<TSubbandLayer2Stereo*>(Bands[sb])->TSubbandLayer2Stereo::ReadAndPut(Stream, Choice, Filter0,
+                                                                                         Filter1);
   return done;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHuffman.h"
@@ -69,12 +72,6 @@ namespace {
 const TLayer3Static& Static() {
   static const TLayer3Static s;
   return s;
-}
-
-inline float Pow43(const TLayer3Static& St, int32_t V) {
-  const int32_t a = V < 0 ? -V : V;
-  const float m = St.Pow43[a < 8206 ? a : 8206];
-  return V < 0 ? -m : m;  // a select, not a branch
 }
 
 inline float Pow2Half(const TLayer3Static& St, int32_t X) {
@@ -174,36 +171,86 @@ inline void DecodeQuad(const MpegAudio::THuffDecoder& D, TSource& R, int32_t* Ou
   R.Skip(used);
 }
 
-// 18-point DCT-IV by its matrix: z[m] = sum x[k] cos(pi/18 (m + 1/2)(k + 1/2)); built
-// for the baseline processor and for AVX2 with FMA, chosen at start-up.
+// Eight floats as one value: built for SSE in the baseline and for AVX2 in its twin.
+typedef float v8 __attribute__((vector_size(32), aligned(4), may_alias));
+#define Load(P) (*reinterpret_cast<const v8*>(P))
+
+// 18-point DCT-IV by its matrix: z[m] = sum x[k] cos(pi/18 (m + 1/2)(k + 1/2)), even and
+// odd k summed apart so that the additions do not wait on one another; built for the
+// baseline processor and for AVX2 with FMA, chosen at start-up.
 [[gnu::always_inline]] inline void Dct4Body(const float* x, const float (*c)[24], float* z) {
-  float acc[24] = {};
-  for (int k = 0; k < 18; ++k) {
-    const float xk = x[k];
-    for (int m = 0; m < 24; ++m) acc[m] += xk * c[k][m];
+  v8 a0 = {}, a1 = {}, a2 = {}, b0 = {}, b1 = {}, b2 = {};
+  for (int k = 0; k < 18; k += 2) {
+    a0 += x[k] * Load(c[k]);
+    a1 += x[k] * Load(c[k] + 8);
+    a2 += x[k] * Load(c[k] + 16);
+    b0 += x[k + 1] * Load(c[k + 1]);
+    b1 += x[k + 1] * Load(c[k + 1] + 8);
+    b2 += x[k + 1] * Load(c[k + 1] + 16);
   }
+  alignas(32) float acc[24];
+  *reinterpret_cast<v8*>(acc) = a0 + b0;
+  *reinterpret_cast<v8*>(acc + 8) = a1 + b1;
+  *reinterpret_cast<v8*>(acc + 16) = a2 + b2;
   for (int m = 0; m < 18; ++m) z[m] = acc[m];
 }
 
+// Dequantised lines: Xr[j] = sign(Is[j]) |Is[j]|^(4/3) x F, |Is[j]| limited to the table.
+[[gnu::always_inline]] inline void LinesBody(const float* Pow43, const int32_t* Is, float* Xr, uint32_t From,
+                                             uint32_t To, float F) {
+  for (uint32_t j = From; j < To; ++j) {
+    const int32_t v = Is[j], a = v < 0 ? -v : v;
+    const float m = Pow43[a < 8206 ? a : 8206];
+    Xr[j] = (v < 0 ? -m : m) * F;
+  }
+}
+
 void Dct4Base(const float* x, const float (*c)[24], float* z) { Dct4Body(x, c, z); }
+void LinesBase(const float* Pow43, const int32_t* Is, float* Xr, uint32_t From, uint32_t To, float F) {
+  LinesBody(Pow43, Is, Xr, From, To, F);
+}
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void Dct4Avx2(const float* x, const float (*c)[24], float* z) {
   Dct4Body(x, c, z);
 }
+
+// Eight lines at a time through a gather from the table; the same products as LinesBody.
+__attribute__((target("avx2,fma"))) void LinesAvx2(const float* Pow43, const int32_t* Is, float* Xr, uint32_t From,
+                                                   uint32_t To, float F) {
+  const __m256i limit = _mm256_set1_epi32(8206), signBit = _mm256_set1_epi32(int32_t(0x80000000u));
+  const __m256 f = _mm256_set1_ps(F);
+  uint32_t j = From;
+  for (; j + 8 <= To; j += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Is + j));
+    const __m256i a = _mm256_min_epi32(_mm256_abs_epi32(v), limit);
+    const __m256 m = _mm256_xor_ps(_mm256_i32gather_ps(Pow43, a, 4), _mm256_castsi256_ps(_mm256_and_si256(v, signBit)));
+    _mm256_storeu_ps(Xr + j, _mm256_mul_ps(m, f));
+  }
+  LinesBody(Pow43, Is, Xr, j, To, F);
+}
 #endif
+#undef Load
 
 using TDct4 = void (*)(const float*, const float (*)[24], float*);
+using TLines = void (*)(const float*, const int32_t*, float*, uint32_t, uint32_t, float);
 
-TDct4 PickDct4() {
+bool HasAvx2() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Dct4Avx2;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
 #endif
-  return Dct4Base;
 }
 
-const TDct4 Dct4 = PickDct4();
+#if defined(__x86_64__)
+const TDct4 Dct4 = HasAvx2() ? Dct4Avx2 : Dct4Base;
+const TLines Lines = HasAvx2() ? LinesAvx2 : LinesBase;
+#else
+const TDct4 Dct4 = Dct4Base;
+const TLines Lines = LinesBase;
+#endif
 
 
 }  // namespace
@@ -429,9 +476,7 @@ void TLayer3Decoder::Dequantize(uint32_t Gr, uint32_t Ch) {
   const uint16_t* lb = SfbLong[FSfIndex];
   const uint16_t* sb = SfbShort[FSfIndex];
   const bool isShort = g.WindowSwitching && g.BlockType == 2;
-  auto lines = [&](uint32_t From, uint32_t To, float F) {
-    for (uint32_t j = From; j < To; ++j) xr[j] = Pow43(st, is[j]) * F;
-  };
+  auto lines = [&](uint32_t From, uint32_t To, float F) { Lines(st.Pow43, is, xr, From, To, F); };
   uint32_t i = 0;
   if (!isShort || g.Mixed) {
     const uint32_t longEnd = std::min<uint32_t>(isShort ? 36 : 576, nz);

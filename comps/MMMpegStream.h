@@ -215,11 +215,18 @@ class TBuffer {
     int32_t& at = FOffset[Channel & 1];
     const int32_t room = (Capacity - at + 2 * FChannels - 1) / (2 * FChannels);
     if (N > room) N = room > 0 ? room : 0;
-    int16_t* out = FData + (at >> 1);
-    if (FChannels == 1)
+    if (FChannels == 1) {
+      int16_t* out = FData + (at >> 1);
       for (int32_t i = 0; i < N; ++i) out[i] = int16_t(Values[i]);
-    else
-      for (int32_t i = 0; i < N; ++i) out[2 * i] = int16_t(Values[i]);
+    } else {
+      // A stereo frame is one 32-bit word: channel 0 its low half, channel 1 its high half.
+      typedef uint32_t TWord __attribute__((may_alias));
+      TWord* out = reinterpret_cast<TWord*>(FData) + (at >> 2);
+      if (Channel & 1)
+        for (int32_t i = 0; i < N; ++i) out[i] = (out[i] & 0xFFFFu) | uint32_t(Values[i]) << 16;
+      else
+        for (int32_t i = 0; i < N; ++i) out[i] = (out[i] & 0xFFFF0000u) | (uint32_t(Values[i]) & 0xFFFFu);
+    }
     at += 2 * FChannels * N;
   }
   int32_t Read(void* Dest, int32_t Count);
@@ -240,7 +247,7 @@ class TBuffer {
   int32_t Channels() const { return FChannels; }
 
  private:
-  int16_t FData[Capacity / 2] = {};
+  alignas(32) int16_t FData[Capacity / 2] = {};
   int32_t FOffset[2] = {0, 2};
   int32_t FChannels = 1;
   int32_t FRead = 0;
