@@ -3,7 +3,9 @@
 // input port per source, float samples kept as they arrive (room made before it starts).
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
