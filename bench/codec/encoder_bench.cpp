@@ -2,9 +2,11 @@
 // stereo 44100 Hz file (sweeps, pink noise and noise bursts, made with sox at start-up), in
 // one run: ours through the exports at 128000 bit/s in mode 0 (engine B), LAME at 128
 // kbit/s joint stereo with -q 3 (what the quality comparison uses) and -q 7; then our
-// variable bit rate at quality 50 against LAME's ABR at the same average bit rate. Prints
-// the speeds as multiples of real time and the ratios (of the medians when run with
-// --benchmark_repetitions=N).
+// variable bit rate at quality 50 against LAME's ABR at the same average bit rate; then
+// engine A: mode 1 (quality 5) and mode 2 (quality 9) at 44100 Hz against LAME -q 3 and
+// -q 0, and mode 0 from a 48000 Hz version of the file (made by sox) to 44100 Hz against
+// LAME resampling the same input at -q 3. Prints the speeds as multiples of real time and
+// the ratios (of the medians when run with --benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 
@@ -26,28 +28,30 @@ namespace {
 
 constexpr double Seconds = 180;
 
-const std::vector<int16_t>& Pcm() {
-  static const std::vector<int16_t> data = [] {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("quillet_encbench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string d = dir.string();
-    const std::string cmd =
-        "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
-        "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
-        "sox -R -m " + d + "/a.wav " + d + "/b.wav -t raw -e signed -b 16 " + d + "/m.raw trim 0 180 ) >/dev/null 2>&1";
-    std::vector<int16_t> v;
-    if (std::system(cmd.c_str()) == 0) {
-      std::ifstream f(dir / "m.raw", std::ios::binary);
-      std::vector<char> b((std::istreambuf_iterator<char>(f)), {});
-      v.resize(b.size() / 2);
-      std::memcpy(v.data(), b.data(), v.size() * 2);
-    }
-    fs::remove_all(dir);
-    if (v.empty()) std::fprintf(stderr, "encoder_bench: sox is needed to make the test file\n");
-    return v;
-  }();
-  return data;
+// The file at 44100 Hz, or resampled by sox to 48000 Hz.
+const std::vector<int16_t>& Pcm(uint32_t Rate = 44100) {
+  static std::map<uint32_t, std::vector<int16_t>> files;
+  auto found = files.find(Rate);
+  if (found != files.end()) return found->second;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quillet_encbench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  const std::string cmd =
+      "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+      "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+      "sox -R -m " + d + "/a.wav " + d + "/b.wav -t raw -e signed -b 16 " + d + "/m.raw trim 0 180 " +
+      (Rate != 44100 ? "rate -v " + std::to_string(Rate) : std::string()) + " ) >/dev/null 2>&1";
+  std::vector<int16_t> v;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream f(dir / "m.raw", std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(f)), {});
+    v.resize(b.size() / 2);
+    std::memcpy(v.data(), b.data(), v.size() * 2);
+  }
+  fs::remove_all(dir);
+  if (v.empty()) std::fprintf(stderr, "encoder_bench: sox is needed to make the test file\n");
+  return files[Rate] = v;
 }
 
 template <class T>
@@ -59,15 +63,24 @@ T Proc(uint32_t Ordinal) {
 
 double OurAverageKbps = 0;
 
-// Through the exports, in the programs' 8192-byte buffers.
-size_t EncodeOurs(uint32_t VbrQuality) {
+// Through the exports, in the programs' 8192-byte buffers. Mode 0 with the default format
+// runs engine B; modes 1 and 2, and mode 0 from 48000 Hz to 44100 Hz, run engine A.
+size_t EncodeOurs(uint32_t VbrQuality, uint32_t Mode = 0, uint32_t InRate = 44100) {
   static auto open = Proc<Tmp3_EncoderOpen>(ORD_mp3_EncoderOpen);
   static auto encode = Proc<Tmp3_Encode>(ORD_mp3_Encode);
   static auto getSettings = Proc<Tmp3_EncoderGetSettings>(ORD_mp3_EncoderGetSettings);
   static auto setSettings = Proc<Tmp3_EncoderSetSettings>(ORD_mp3_EncoderSetSettings);
   static auto close = Proc<Tmp3_EncoderClose>(ORD_mp3_EncoderClose);
-  const std::vector<int16_t>& in = Pcm();
-  HMP3ENCODER h = open(44100, 2, 0);
+  static auto setFormat = Proc<Tmp3_EncoderSetFormat>(ORD_mp3_EncoderSetFormat);
+  const std::vector<int16_t>& in = Pcm(InRate);
+  HMP3ENCODER h = open(InRate, 2, Mode);
+  if (Mode != 0 || InRate != 44100) {
+    const mp3_EncoderFormat f{44100, 2, 128000};
+    if (setFormat(h, &f) != 1) {
+      close(h);
+      return 0;
+    }
+  }
   if (VbrQuality) {
     mp3_EncoderSettings s = *getSettings(h);
     s.VbrQuality = VbrQuality;
@@ -90,10 +103,11 @@ size_t EncodeOurs(uint32_t VbrQuality) {
   return total;
 }
 
-size_t EncodeLame(int Quality, int AbrKbps) {
-  const std::vector<int16_t>& in = Pcm();
+size_t EncodeLame(int Quality, int AbrKbps, uint32_t InRate = 44100) {
+  const std::vector<int16_t>& in = Pcm(InRate);
   lame_global_flags* gf = lame_init();
-  lame_set_in_samplerate(gf, 44100);
+  lame_set_in_samplerate(gf, int(InRate));
+  lame_set_out_samplerate(gf, 44100);
   lame_set_num_channels(gf, 2);
   lame_set_mode(gf, JOINT_STEREO);
   lame_set_quality(gf, Quality);
@@ -164,11 +178,54 @@ void BM_LameAbr(benchmark::State& State) {
   Report(State, bytes);
 }
 
+void BM_EngineA_Mode1(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(0, 1);
+  if (!bytes) return State.SkipWithError("engine A refused");
+  Report(State, bytes);
+}
+
+void BM_EngineA_Resample48(benchmark::State& State) {
+  if (Pcm(48000).empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(0, 0, 48000);
+  if (!bytes) return State.SkipWithError("engine A refused");
+  Report(State, bytes);
+}
+
+void BM_EngineA_Mode2(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(0, 2);
+  if (!bytes) return State.SkipWithError("engine A refused");
+  Report(State, bytes);
+}
+
+void BM_Lame_q3_Resample48(benchmark::State& State) {
+  if (Pcm(48000).empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(3, 0, 48000);
+  Report(State, bytes);
+}
+
+void BM_Lame_q0(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(0, 0);
+  Report(State, bytes);
+}
+
 BENCHMARK(BM_Quillet)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lame_q3)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lame_q7)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_QuilletVbr50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LameAbr)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EngineA_Mode1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EngineA_Resample48)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lame_q3_Resample48)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EngineA_Mode2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lame_q0)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -200,6 +257,9 @@ int main(int argc, char** argv) {
   ratio("BM_Quillet", "BM_Lame_q3");
   ratio("BM_Quillet", "BM_Lame_q7");
   ratio("BM_QuilletVbr50", "BM_LameAbr");
+  ratio("BM_EngineA_Mode1", "BM_Lame_q3");
+  ratio("BM_EngineA_Resample48", "BM_Lame_q3_Resample48");
+  ratio("BM_EngineA_Mode2", "BM_Lame_q0");
   benchmark::Shutdown();
   return 0;
 }

@@ -214,21 +214,31 @@ TEST(EncoderEngine, ChoiceTable) {
   EXPECT_EQ(CheckFrontEndVersion(0x00630012, nullptr), 3);
 }
 
-// Until engine A encodes, every route to it ends as an engine refusal: null, 0, then -1.
-TEST(EncoderEngine, RoutesToEngineARefuse) {
-  EXPECT_EQ(Quillet().EncoderOpen(44100, 2, 1), nullptr);
-  EXPECT_EQ(Quillet().EncoderOpen(48000, 2, 2), nullptr);
-  TEncoder e(48000, 2, 0);
-  ASSERT_NE(e.H, nullptr);
-  EXPECT_FALSE(e.SetFormat(44100, 2, 128000));
-  int32_t consumed = 3;
-  uint8_t buf[8192] = {};
-  EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), -1);
-  EXPECT_EQ(consumed, 0);
-  EXPECT_EQ(Quillet().Encode(e.H, nullptr, 0, &consumed, buf, 8192), -1);
-  // The offered formats do not need an engine.
-  EXPECT_GT(Quillet().EncoderGetFormats(e.H)->Count, 0u);
-  EXPECT_TRUE(e.SetFormat(24000, 2, 64000));
+// Every route to engine A encodes: modes 1 and 2 at the larger bit rates, and mode 0 at a
+// rate pair outside the simple ratios.
+TEST(EncoderEngine, RoutesToEngineAEncode) {
+  struct TRoute {
+    uint32_t InRate, Channels, Mode, OutRate, Bitrate;
+  } routes[] = {{44100, 2, 1, 44100, 128000}, {48000, 2, 2, 48000, 128000}, {48000, 2, 0, 44100, 128000}};
+  for (const TRoute& r : routes) {
+    TEncoder e(r.InRate, r.Channels, r.Mode);
+    ASSERT_NE(e.H, nullptr) << r.InRate << " mode " << r.Mode;
+    ASSERT_TRUE(e.SetFormat(r.OutRate, r.Channels, r.Bitrate));
+    const std::vector<uint8_t> stream = EncodeAll(e.H, TestMusic(r.InRate, r.Channels, 0.3));
+    TVerifyExpect ex;
+    ex.Rate = r.OutRate;
+    ex.Channels = r.Channels;
+    ex.StereoMode = -1;
+    const TVerifyResult v = VerifyStream(stream, ex);
+    ASSERT_TRUE(v.Ok()) << v.Error;
+    EXPECT_GT(v.Frames, 10);
+    // After the flush, input is refused: nothing taken, nothing written.
+    int32_t consumed = 3;
+    uint8_t buf[8192] = {};
+    EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), -1);
+    EXPECT_EQ(consumed, 0);
+    EXPECT_EQ(Quillet().Encode(e.H, nullptr, 0, &consumed, buf, 8192), 0);
+  }
 }
 
 TEST(EncoderEncode, FlushOfAFreshHandle) {

@@ -119,9 +119,11 @@ void Quantise(TQuant& q, const TSide& s) {
     }
     const int32_t v = Offset(q, s, b);
     const float scale = float(std::exp2(-3.0 * (s.G - v) / 16.0));
-    FVecToInt(0.4054f, scale, q.Pow + band.Start, q.Ix + band.Start, band.Width);
+    // A plain float loop that the compiler vectorises; values are limited to 8191.
+    const float* p = q.Pow + band.Start;
+    int32_t* ix = q.Ix + band.Start;
+    for (int32_t i = 0; i < band.Width; ++i) ix[i] = int32_t(std::min(p[i] * scale + 0.4054f, float(MaxQuant)));
   }
-  IVecClip(0, MaxQuant, q.Ix, q.Ix, 576);
 }
 
 }  // namespace

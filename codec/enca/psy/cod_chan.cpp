@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "../mathlib/aux_func.h"
 #include "VecLib.h"
 
 ErrorRecord* CreateCodChannel(CodChannel** Out, PsyConf* Conf) {
@@ -24,10 +25,6 @@ void DeleteCodChannel(CodChannel* Channel) { std::free(Channel); }
 
 namespace {
 
-void Clear(float* x, int32_t First, int32_t End, int32_t Stride) {
-  for (int32_t i = std::max(0, First); i < End; ++i) x[i * Stride] = 0;
-}
-
 void LongBands(CodChannel* c, const ThresholdOutput* t, int32_t Count) {
   const SfbParam& sfb = c->Long->Sfb;
   for (int32_t b = 0; b < Count; ++b) {
@@ -41,8 +38,8 @@ void ShortBands(CodChannel* c, const ThresholdOutput* t, int32_t First) {
   const SfbParam& sfb = c->Short->Sfb;
   for (int32_t w = 0; w < 3; ++w) {
     float* x = c->Spectrum + w;
-    Clear(x, std::min(c->Short->BandwidthBlockLines, 192), 192, 3);
-    Clear(x, sfb.LineLimit, sfb.Lines, 3);
+    ZeroFloatRange(x, std::min(c->Short->BandwidthBlockLines, 192), 192, 3);
+    ZeroFloatRange(x, sfb.LineLimit, sfb.Lines, 3);
     for (int32_t b = First; b < sfb.Bands && b < ShortSfbCount; ++b) {
       float e = 0;
       for (int32_t i = sfb.Start[b]; i < sfb.Start[b] + sfb.Width[b]; ++i) e += x[3 * i] * x[3 * i];
@@ -71,8 +68,8 @@ void AdvanceCodChannel(CodChannel* c, TransformChannel* Transform, const Thresho
       break;
     default: {
       const SfbParam& sfb = c->Long->Sfb;
-      Clear(c->Spectrum, std::min(c->Long->BandwidthBlockLines, GranuleLines), GranuleLines, 1);
-      Clear(c->Spectrum, sfb.LineLimit, sfb.Lines, 1);
+      ZeroFloatRange(c->Spectrum, std::min(c->Long->BandwidthBlockLines, GranuleLines), GranuleLines, 1);
+      ZeroFloatRange(c->Spectrum, sfb.LineLimit, sfb.Lines, 1);
       LongBands(c, t, std::min(sfb.Bands, LongSfbCount));
       break;
     }

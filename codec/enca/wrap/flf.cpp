@@ -56,35 +56,53 @@ int32_t flfChunkBufInit(flfChunkBuf* o, double Ratio, int32_t Channels, double F
 
 namespace {
 
-// One output sample frame at fractional position f around history frame x0.
+// One output sample frame at fractional position f around history frame x0: the left wing
+// x[0], x[-1], ... from filter position fc x f, the right wing x[1], x[2], ... from
+// fc x (1 - f), each tap's coefficient interpolated from the table by fixed-point phase.
 void Interpolate(const flfChunkBuf* o, int32_t x0, double f, float* out) {
   const int32_t ch = o->Channels;
   const float* table = o->Table;
-  const int32_t limit = o->TableLength;
-  double acc[2] = {0, 0};
-  // Left wing: x[0], x[-1], ... from position fc x f.
-  const int32_t leftTaps = int32_t(o->HalfSpan - f);
-  int32_t phase = int32_t(o->Fc * f * 262144.0);
-  for (int32_t j = 0; j < leftTaps; ++j, phase += o->PhaseStep) {
-    const int32_t idx = phase >> 9;
-    if (idx >= limit) break;
-    const float p = float(phase) * (1.0f / 262144.0f);
-    const float c = table[2 * idx] + table[2 * idx + 1] * p;
-    const float* x = o->History + size_t(x0 - j) * size_t(ch);
-    for (int32_t k = 0; k < ch; ++k) acc[k] += double(x[k]) * c;
+  const int32_t limit = o->TableLength << 9;  // phase bound
+  const int32_t step = o->PhaseStep;
+  int32_t leftTaps = int32_t(o->HalfSpan - f);
+  int32_t rightTaps = int32_t(o->HalfSpan + f) - 1;
+  const int32_t leftPhase = int32_t(o->Fc * f * 262144.0);
+  const int32_t rightPhase = int32_t(o->Fc * (1 - f) * 262144.0);
+  // Taps whose phase would leave the table contribute nothing.
+  if (leftTaps > 0 && leftPhase + int64_t(leftTaps - 1) * step >= limit) leftTaps = (limit - 1 - leftPhase) / step + 1;
+  if (rightTaps > 0 && rightPhase + int64_t(rightTaps - 1) * step >= limit)
+    rightTaps = (limit - 1 - rightPhase) / step + 1;
+  float acc0 = 0, acc1 = 0;
+  const float* h = o->History;
+  int32_t phase = leftPhase;
+  if (ch == 1) {
+    for (int32_t j = 0; j < leftTaps; ++j, phase += step) {
+      const int32_t idx = phase >> 9;
+      acc0 += h[x0 - j] * (table[2 * idx] + table[2 * idx + 1] * float(phase) * (1.0f / 262144.0f));
+    }
+    phase = rightPhase;
+    for (int32_t j = 1; j <= rightTaps; ++j, phase += step) {
+      const int32_t idx = phase >> 9;
+      acc0 += h[x0 + j] * (table[2 * idx] + table[2 * idx + 1] * float(phase) * (1.0f / 262144.0f));
+    }
+    out[0] = acc0;
+    return;
   }
-  // Right wing: x[1], x[2], ... from position fc x (1 - f).
-  const int32_t rightTaps = int32_t(o->HalfSpan + f) - 1;
-  phase = int32_t(o->Fc * (1 - f) * 262144.0);
-  for (int32_t j = 1; j <= rightTaps; ++j, phase += o->PhaseStep) {
+  for (int32_t j = 0; j < leftTaps; ++j, phase += step) {
     const int32_t idx = phase >> 9;
-    if (idx >= limit) break;
-    const float p = float(phase) * (1.0f / 262144.0f);
-    const float c = table[2 * idx] + table[2 * idx + 1] * p;
-    const float* x = o->History + size_t(x0 + j) * size_t(ch);
-    for (int32_t k = 0; k < ch; ++k) acc[k] += double(x[k]) * c;
+    const float c = table[2 * idx] + table[2 * idx + 1] * float(phase) * (1.0f / 262144.0f);
+    acc0 += h[2 * (x0 - j)] * c;
+    acc1 += h[2 * (x0 - j) + 1] * c;
   }
-  for (int32_t k = 0; k < ch; ++k) out[k] = float(acc[k]);
+  phase = rightPhase;
+  for (int32_t j = 1; j <= rightTaps; ++j, phase += step) {
+    const int32_t idx = phase >> 9;
+    const float c = table[2 * idx] + table[2 * idx + 1] * float(phase) * (1.0f / 262144.0f);
+    acc0 += h[2 * (x0 + j)] * c;
+    acc1 += h[2 * (x0 + j) + 1] * c;
+  }
+  out[0] = acc0;
+  out[1] = acc1;
 }
 
 }  // namespace
