@@ -135,7 +135,7 @@ TEST(EncaEncoder, AdvanceStatesAndArguments) {
   int32_t c = -1, w = -1;
   // Nothing moves without a handle, with a null input of some length, a negative length,
   // or below 5500 bytes of room.
-  EXPECT_NE(AdvanceEncoder(nullptr, pcm.data(), 4096, buf.data(), 8192, &c, &w), nullptr);
+  EXPECT_EQ(Message(AdvanceEncoder(nullptr, pcm.data(), 4096, buf.data(), 8192, &c, &w)), "invalid function parameter");
   EXPECT_EQ(c + w, 0);
   DeleteError(AdvanceEncoder(e, nullptr, 4096, buf.data(), 8192, &c, &w));
   EXPECT_EQ(c + w, 0);
