@@ -178,6 +178,56 @@ class IDirectSoundNotify : public IUnknown {
 };
 using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
 
+// The 3D interface of a buffer. The stand-in offers no 3D buffers (a description with
+// DSBCAPS_CTRL3D is refused with DSERR_CONTROLUNAVAIL); the shape is here for the code
+// that positions them.
+struct D3DVECTOR {
+  float x;
+  float y;
+  float z;
+};
+
+struct DS3DBUFFER {
+  DWORD dwSize;
+  D3DVECTOR vPosition;
+  D3DVECTOR vVelocity;
+  DWORD dwInsideConeAngle;
+  DWORD dwOutsideConeAngle;
+  D3DVECTOR vConeOrientation;
+  LONG lConeOutsideVolume;
+  float flMinDistance;
+  float flMaxDistance;
+  DWORD dwMode;
+};
+static_assert(sizeof(DS3DBUFFER) == 64, "3D buffer parameters are 64 bytes");
+
+inline constexpr DWORD DS3DMODE_NORMAL = 0;
+inline constexpr DWORD DS3D_IMMEDIATE = 0;
+inline constexpr DWORD DS3D_DEFERRED = 1;
+
+class IDirectSound3DBuffer : public IUnknown {
+ public:
+  virtual HRESULT GetAllParameters(DS3DBUFFER* Params) = 0;
+  virtual HRESULT GetConeAngles(DWORD* InsideConeAngle, DWORD* OutsideConeAngle) = 0;
+  virtual HRESULT GetConeOrientation(D3DVECTOR* Orientation) = 0;
+  virtual HRESULT GetConeOutsideVolume(LONG* ConeOutsideVolume) = 0;
+  virtual HRESULT GetMaxDistance(float* MaxDistance) = 0;
+  virtual HRESULT GetMinDistance(float* MinDistance) = 0;
+  virtual HRESULT GetMode(DWORD* Mode) = 0;
+  virtual HRESULT GetPosition(D3DVECTOR* Position) = 0;
+  virtual HRESULT GetVelocity(D3DVECTOR* Velocity) = 0;
+  virtual HRESULT SetAllParameters(const DS3DBUFFER* Params, DWORD Apply) = 0;
+  virtual HRESULT SetConeAngles(DWORD InsideConeAngle, DWORD OutsideConeAngle, DWORD Apply) = 0;
+  virtual HRESULT SetConeOrientation(float X, float Y, float Z, DWORD Apply) = 0;
+  virtual HRESULT SetConeOutsideVolume(LONG ConeOutsideVolume, DWORD Apply) = 0;
+  virtual HRESULT SetMaxDistance(float MaxDistance, DWORD Apply) = 0;
+  virtual HRESULT SetMinDistance(float MinDistance, DWORD Apply) = 0;
+  virtual HRESULT SetMode(DWORD Mode, DWORD Apply) = 0;
+  virtual HRESULT SetPosition(float X, float Y, float Z, DWORD Apply) = 0;
+  virtual HRESULT SetVelocity(float X, float Y, float Z, DWORD Apply) = 0;
+};
+using LPDIRECTSOUND3DBUFFER = IDirectSound3DBuffer*;
+
 class IDirectSound : public IUnknown {
  public:
   virtual HRESULT CreateSoundBuffer(LPCDSBUFFERDESC Desc, LPDIRECTSOUNDBUFFER* Buffer, LPUNKNOWN Outer) = 0;
