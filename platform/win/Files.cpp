@@ -1,5 +1,7 @@
 #include "win/Files.h"
 
+#include "win/Devices.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -222,6 +224,14 @@ DWORD ErrorFromErrno(int Errno) {
 
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE) {
+  // Device paths name no file: the device layer answers them (overlapped requests too).
+  if (FileName && IsDevicePath(FileName)) {
+    if (CreationDisposition != OPEN_EXISTING) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    return OpenDevicePath(FileName);
+  }
   if (!FileName || !*FileName || CreationDisposition < CREATE_NEW || CreationDisposition > TRUNCATE_EXISTING ||
       (FlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -80,6 +80,7 @@ inline constexpr DWORD ERROR_DIRECTORY = 267;
 DWORD ErrorFromErrno(int Errno);
 
 // INVALID_HANDLE_VALUE on failure. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
+// Device paths ("\\?\..." and "\\.\...") open devices (win/Devices.h), existing only.
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
 HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,

@@ -185,7 +185,7 @@ TEST_F(DSDriverDevices, ChannelPairsOfAMultichannelCard) {
       {{"/CH:4"}, {"File device (1+2)", "File device (3+4)"}},
       {{"/CH:5"}, {"File device (1+2)", "File device (3+4)"}},
       {{"/CH:junk"}, {"File device"}},
-      {{}, {"File device"}},  // nothing answers a channel count
+      {{}, {"File device (1+2)", "File device (3+4)", "File device (5+6)"}},  // kernel streaming answers 6
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(List(C.Params), C.Names) << (C.Params.empty() ? "" : C.Params[0]);

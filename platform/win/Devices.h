@@ -1,0 +1,57 @@
+#pragma once
+// Devices opened by path: CreateFile of a "\\?\..." or "\\.\..." name reaches the device
+// layer that registered the name's prefix, and DeviceIoControl sends a control code to
+// the object it opened. Requests complete before the call returns; an OVERLAPPED's event
+// is set all the same, as for a request that completed at once.
+#include <memory>
+#include <string>
+
+#include "win/Handles.h"
+#include "win/Library.h"  // ERROR_INSUFFICIENT_BUFFER
+#include "win/WinTypes.h"
+
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
+inline constexpr DWORD METHOD_BUFFERED = 0;
+inline constexpr DWORD METHOD_NEITHER = 3;
+inline constexpr DWORD FILE_ANY_ACCESS = 0;
+inline constexpr DWORD CTL_CODE(DWORD DeviceType, DWORD Function, DWORD Method, DWORD Access) {
+  return (DeviceType << 16) | (Access << 14) | (Function << 2) | Method;
+}
+
+inline constexpr DWORD ERROR_IO_PENDING = 997;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+inline constexpr DWORD ERROR_SET_NOT_FOUND = 1170;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
+inline constexpr DWORD ERROR_NO_MATCH = 1169;
+inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
+
+// An open device. Control returns FALSE with the error in Error; Returned is the number
+// of bytes written to Out, or on ERROR_MORE_DATA / ERROR_INSUFFICIENT_BUFFER the size
+// the answer needs.
+class TDeviceObject : public TKernelObject {
+ public:
+  virtual BOOL Control(DWORD Code, const void* In, DWORD InSize, void* Out, DWORD OutSize, DWORD& Returned,
+                       DWORD& Error) = 0;
+};
+
+// Opens the device a path names (the path as given, prefix included); null with Error set
+// when there is none.
+using TDeviceOpener = std::shared_ptr<TDeviceObject> (*)(const std::string& Path, DWORD& Error);
+// Paths that start with Prefix (compared without regard to case) go to Open.
+void RegisterDeviceNamespace(const std::string& Prefix, TDeviceOpener Open);
+// Whether a file name is a device path.
+bool IsDevicePath(const std::string& Path);
+// Opens a device path as CreateFile does; INVALID_HANDLE_VALUE with the last error.
+HANDLE OpenDevicePath(const std::string& Path);
+
+BOOL DeviceIoControl(HANDLE Device, DWORD IoControlCode, LPVOID InBuffer, DWORD InBufferSize, LPVOID OutBuffer,
+                     DWORD OutBufferSize, DWORD* BytesReturned, LPOVERLAPPED Overlapped);
