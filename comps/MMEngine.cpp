@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "Callback.h"
 #include "MMDSound.h"
@@ -50,10 +50,11 @@ std::mutex& LiveLock() {
   static std::mutex M;
   return M;
 }
-std::set<TMMEngineClient*>& LiveSet() {
-  static std::set<TMMEngineClient*> S;
+std::map<TMMEngineClient*, WPARAM>& LiveSet() {
+  static std::map<TMMEngineClient*, WPARAM> S;
   return S;
 }
+WPARAM LastSerial = 0;
 
 TVIRurerDriver* GDefaultDriver = nullptr;
 int32_t GDefaultDriverCount = 0;
@@ -112,15 +113,27 @@ void EngineGains(int32_t Volume, int32_t Pan, int32_t& LeftGain, int32_t& RightG
 
 void EngineChannelBorn(TMMEngineClient* Channel) {
   std::lock_guard<std::mutex> G(LiveLock());
-  LiveSet().insert(Channel);
+  LiveSet()[Channel] = ++LastSerial;
 }
 void EngineChannelDied(TMMEngineClient* Channel) {
   std::lock_guard<std::mutex> G(LiveLock());
   LiveSet().erase(Channel);
 }
-bool EngineChannelAlive(TMMEngineClient* Channel) {
+bool EngineChannelAlive(TMMEngineClient* Channel, WPARAM Serial) {
   std::lock_guard<std::mutex> G(LiveLock());
-  return LiveSet().count(Channel) != 0;
+  const auto It = LiveSet().find(Channel);
+  return It != LiveSet().end() && It->second == Serial;
+}
+
+void EnginePostToChannel(HWND Window, UINT Msg, TMMEngineClient* Channel) {
+  WPARAM Serial = 0;
+  {
+    std::lock_guard<std::mutex> G(LiveLock());
+    const auto It = LiveSet().find(Channel);
+    if (It == LiveSet().end()) return;
+    Serial = It->second;
+  }
+  PostMessage(Window, Msg, Serial, reinterpret_cast<LPARAM>(Channel));
 }
 
 TMMThreadBlock::TMMThreadBlock(int32_t Count, const bool* ManualReset) {
@@ -702,7 +715,7 @@ void TVIRurerEngine::WndProc(TMessage& Message) {
   if (!BeingDestroyed(this) && Message.LParam != 0 &&
       (Message.Msg == MM_ENGINE_PLAYEND || Message.Msg == MM_ENGINE_ERROR)) {
     auto* Channel = reinterpret_cast<TMMEngineClient*>(Message.LParam);
-    if (EngineChannelAlive(Channel)) Channel->EngineMessage(Message.Msg);
+    if (EngineChannelAlive(Channel, Message.WParam)) Channel->EngineMessage(Message.Msg);
     return;
   }
   Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);

@@ -94,10 +94,13 @@ class TMMEngineClient {
 };
 
 // Channels that the engine's window may act on. A channel is a member from its
-// construction to its destruction; messages for a channel that is gone are dropped.
+// construction to its destruction, under a serial number of its own; messages for a
+// channel that is gone are dropped, also when a new channel took its address.
 void EngineChannelBorn(TMMEngineClient* Channel);
 void EngineChannelDied(TMMEngineClient* Channel);
-bool EngineChannelAlive(TMMEngineClient* Channel);
+bool EngineChannelAlive(TMMEngineClient* Channel, WPARAM Serial);
+// Posts Msg for Channel to an engine's window: lParam the channel, wParam its serial.
+void EnginePostToChannel(HWND Window, UINT Msg, TMMEngineClient* Channel);
 
 // What a worker thread co-owns with its owner: its events and its closing flag. The
 // handles are closed when the last of the two lets go.

@@ -24,9 +24,11 @@
 
 MM_IMPLEMENT_CLASS(TVIRurerFileChannel)
 
-// Seek (auto), load (manual), play (auto), wake/close (manual), load done, play done.
+// Seek (auto), load (manual), play (auto), wake/close (manual), load done, play done
+// (manual: set once at the thread's end, and waited for again by the destructor when a
+// first wait gave up).
 struct TMMFileBlock : TMMThreadBlock {
-  static constexpr bool Kinds[6] = {false, true, false, true, false, false};
+  static constexpr bool Kinds[6] = {false, true, false, true, true, true};
   TMMFileBlock() : TMMThreadBlock(6, Kinds) {}
   HANDLE Seek() const { return Events[0]; }
   HANDLE Load() const { return Events[1]; }
@@ -219,7 +221,7 @@ void TVIRurerFileChannel::DoChange() {
 bool TVIRurerFileChannel::OnMainThread() const { return GetCurrentThreadId() == MainThreadID; }
 
 void TVIRurerFileChannel::Post(UINT Msg) {
-  if (FEngine) PostMessage(FEngine->Window(), Msg, 0, reinterpret_cast<LPARAM>(static_cast<TMMEngineClient*>(this)));
+  if (FEngine) EnginePostToChannel(FEngine->Window(), Msg, this);
 }
 
 // ---------------------------------------------------------------------------------

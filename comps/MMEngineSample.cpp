@@ -283,7 +283,7 @@ void TVIRurerFXChannel::Stop() {
   if (GetCurrentThreadId() == MainThreadID)
     DoPlayEnd();
   else
-    PostMessage(FEngine->Window(), MM_ENGINE_PLAYEND, 0, reinterpret_cast<LPARAM>(static_cast<TMMEngineClient*>(this)));
+    EnginePostToChannel(FEngine->Window(), MM_ENGINE_PLAYEND, this);
 }
 
 void TVIRurerFXChannel::DoPlayEnd() {

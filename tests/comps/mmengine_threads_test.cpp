@@ -190,20 +190,25 @@ struct TProbe : TMMEngineClient {
 
 TEST_F(Engine, ChannelsAndTheirMessages) {
   TVIRurerEngine E(nullptr);
-  auto* Gone = new TProbe;
+  alignas(TProbe) unsigned char Store[sizeof(TProbe)];
+  auto* Gone = new (Store) TProbe;
   TProbe Kept;
   Kept.Engine = &E;
   E.AddChannel(&Kept);
   E.AddChannel(&Kept);
   EXPECT_EQ(E.ChannelCount(), 1);
-  // Messages for a channel destroyed while they wait are dropped.
-  PostMessage(E.Window(), MM_ENGINE_PLAYEND, 0, reinterpret_cast<LPARAM>(static_cast<TMMEngineClient*>(Gone)));
-  PostMessage(E.Window(), MM_ENGINE_PLAYEND, 0, reinterpret_cast<LPARAM>(static_cast<TMMEngineClient*>(&Kept)));
-  PostMessage(E.Window(), MM_ENGINE_ERROR, 0, reinterpret_cast<LPARAM>(static_cast<TMMEngineClient*>(&Kept)));
+  // Messages for a channel destroyed while they wait are dropped, also when a new
+  // channel has taken its address.
+  EnginePostToChannel(E.Window(), MM_ENGINE_PLAYEND, Gone);
+  EnginePostToChannel(E.Window(), MM_ENGINE_PLAYEND, &Kept);
+  EnginePostToChannel(E.Window(), MM_ENGINE_ERROR, &Kept);
   PostMessage(E.Window(), MM_ENGINE_ERROR, 0, 0);
-  delete Gone;
+  Gone->~TProbe();
+  auto* Reborn = new (Store) TProbe;
   DelayMs(50, true);
   EXPECT_EQ(Kept.Messages, (std::vector<UINT>{MM_ENGINE_PLAYEND, MM_ENGINE_ERROR}));
+  EXPECT_TRUE(Reborn->Messages.empty());
+  Reborn->~TProbe();
 
   E.SetSoftwareVolume(true);
   EXPECT_EQ(Kept.Volumes, 1);

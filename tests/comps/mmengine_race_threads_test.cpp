@@ -1,0 +1,164 @@
+// Decks under load from other threads, on virtual time and the null device: a status
+// reader polls levels, positions and output samples while two decks play, seek and
+// glide; decks die with their end messages pending; a Release whose load thread is held
+// up gives up after 5000 ms, and the channel still ends cleanly.
+#include <atomic>
+#include <thread>
+
+#include "../platform/sound/SoundTestSupport.h"
+#include "../platform/win/kernel_support.h"
+#include "Layer.h"
+#include "MMEngine.h"
+#include "MMUtils.h"
+#include "win/Sync.h"
+
+using namespace soundtest;
+
+namespace {
+
+class EngineRaces : public TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    SetSetting("Output", "null");
+    EngineIniFolder = FFolder.Path();
+  }
+  void TearDown() override {
+    EngineIniFolder.clear();
+    LayerFreeDrivers();
+    TSoundTest::TearDown();
+  }
+  std::string MakeTitle(const std::string& Name, int Seconds) {
+    std::vector<int16_t> S(size_t(Seconds) * 44100 * 2);
+    uint32_t R = 777;
+    for (auto& V : S) {
+      R = R * 1103515245 + 12345;
+      V = int16_t(int32_t(R >> 16) % 20000 - 10000);
+    }
+    TWavBytes W;
+    W.Rate = 44100;
+    W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
+    WriteFile(FFolder / Name, W.Bytes());
+    return FFolder / Name;
+  }
+};
+
+struct TCount {
+  std::atomic<int> Ends{0};
+  void PlayEnd(TObject*) { ++Ends; }
+};
+
+TEST_F(EngineRaces, StatusReaderWhileDecksPlaySeekAndGlide) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  Engine.SetEnablePosition(true);
+  TVIRurerFileChannel A(nullptr), B(nullptr);
+  A.SetEngine(&Engine);
+  B.SetEngine(&Engine);
+  A.SetFileName(MakeTitle("a.wav", 20));
+  B.SetFileName(MakeTitle("b.wav", 20));
+  A.Play();
+  B.Play();
+  std::atomic<bool> Stop{false};
+  std::atomic<int64_t> Reads{0};
+  // Like the main window's status timer thread.
+  std::thread Status([&] {
+    std::vector<char> Samples(4096);
+    while (!Stop.load()) {
+      int32_t L, R, OP, OR, OL, P;
+      Engine.GetLevels(L, R, OP, OR, OL, P);
+      for (auto* D : {&A, &B}) {
+        D->GetPositionTime();
+        D->ReadOutputSamples(Samples.data(), int32_t(Samples.size()));
+        D->GetPlayCursor();
+        D->GetLoadPercent();
+      }
+      Engine.GetPlayPosition();
+      ++Reads;
+      std::this_thread::yield();
+    }
+  });
+  for (int Round = 0; Round < 4; ++Round) {
+    Clock.Advance(300);
+    A.Seek(1000 * (Round + 2));
+    B.PitchTo(200, 5 * Round);
+    B.FadeTo(-300 * Round, 200);
+    Clock.Advance(300);
+    DelayMs(1, true);
+  }
+  while (Reads.load() < 100) Clock.Advance(10);
+  Stop = true;
+  Status.join();
+  EXPECT_TRUE(A.GetPlaying());
+  EXPECT_TRUE(B.GetPlaying());
+  EXPECT_GT(Engine.GetPlayPosition(), 0);
+  A.Release();
+  B.Release();
+}
+
+TEST_F(EngineRaces, DecksDieWithMessagesPending) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  const std::string Title = MakeTitle("short.wav", 1);
+  TCount Count;
+  for (int I = 0; I < 3; ++I) {
+    auto* Deck = new TVIRurerFileChannel(nullptr);
+    Deck->SetEngine(&Engine);
+    Deck->SetFileName(Title);
+    Deck->OnPlayEnd = TNotifyEvent(&Count, &TCount::PlayEnd);
+    Deck->Play();
+    // The play thread finds the end and posts it; nobody pumps messages yet.
+    Clock.Advance(3000);
+    delete Deck;
+  }
+  DelayMs(10, true);
+  EXPECT_EQ(Count.Ends, 0);
+  EXPECT_EQ(Engine.FileChannelCount(), 0);
+}
+
+// Holds the load thread in OnLoading until released.
+struct THold {
+  HANDLE Release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> Armed{false};
+  std::atomic<int> Held{0};
+  ~THold() { CloseHandle(Release); }
+  void Loading(TObject*) {
+    if (!Armed.load()) return;
+    ++Held;
+    WaitForSingleObject(Release, 30000);
+  }
+};
+
+TEST_F(EngineRaces, ReleaseGivesUpOnABusyLoadThread) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  THold Hold;
+  auto* Deck = new TVIRurerFileChannel(nullptr);
+  Deck->SetEngine(&Engine);
+  Deck->SetFileName(MakeTitle("t.wav", 30));
+  Deck->OnLoading = TNotifyEvent(&Hold, &THold::Loading);
+  Deck->Play();
+  Hold.Armed = true;
+  // The play thread takes data until the load thread is needed again.
+  while (Hold.Held.load() == 0) Clock.Advance(100);
+  const int64_t Before = ClockNow();
+  Deck->Release();
+  EXPECT_GE(ClockNow() - Before, int64_t(5000) * 1000000);
+  EXPECT_TRUE(Logged("File channel load: thread did not end within 5000 ms"));
+  EXPECT_FALSE(Deck->Opened());
+  // The held thread comes back later; the channel waits for it before it goes.
+  std::thread Later([&] {
+    Sleep(50);
+    SetEvent(Hold.Release);
+  });
+  delete Deck;
+  Later.join();
+}
+
+}  // namespace
