@@ -701,6 +701,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t GetFilePos();
   void Seek(int32_t Ms);
   void GetPositionRecord(TMMCuePoint& Record);
+  // Cue points: the deck is left stopped with its buffer prepared from the record; the
+  // caller plays it.
+  void JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop);
 
   // Speed and loudness.
   double Pitch() const { return FPitch; }
@@ -787,6 +790,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t ReadBlock(char* Buffer, int32_t Bytes, bool SkipSilence);
   void ProcessBlock(char* Block, int32_t Bytes);
   bool Prefill();
+  void PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence);
   void StartLoading();
   void ResetLoadBuffers();
   void OpenProcessors();
@@ -872,5 +876,6 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FDecodeChunk = 0;
   bool FChainOpen = false;
   bool FDropOuts = true;
+  bool FPreparePending = false;
   std::vector<std::shared_ptr<TMMFileBlock>> FLateBlocks;
 };

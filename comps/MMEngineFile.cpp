@@ -999,6 +999,81 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
   FStopping = false;
 }
 
+void TVIRurerFileChannel::JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop) {
+  (void)EndLoop;  // loops over the cue block are not kept yet
+  if (!FChainOpen || !FBuffer) return;
+  ResetLoadBuffers();
+  TMMSectionLock P(&FPlayLock);
+  FStopping = true;
+  if (FBlock) FBlock->Writing = false;
+  FEngine->StopBuffer(FBuffer);
+  FEngine->SetBufferPosition(FBuffer, 0);
+  ResetProcessors();
+  if (FBPM) FBPM->Hold();
+  if (FBlock) ResetEvent(FBlock->PlayEvent());
+  FPlaying = false;
+  FPaused = false;
+  FPreparePending = true;
+  PrepareFromRecord(Record, FBufferBytes,
+                    EngineSettings.SkipSilence && Record.Position == 0 && Record.Exact == 0 && FRangeStart <= 0);
+  FStopping = false;
+  StartLoading();
+  if (FBPM) FBPM->Resume(EngineSettings.LoadAhead + 3);
+}
+
+void TVIRurerFileChannel::PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence) {
+  if (!FPreparePending) return;
+  ResetLoadBuffers();
+  if (FBlock) ResetEvent(FBlock->PlayEvent());
+  ResetProcessors();
+  FEndFound = false;
+  FFileDone = false;
+  FFinished = false;
+  FRecord = Record;
+  const WAVEFORMATEX* F = PWaveFormat();
+  void *P1 = nullptr, *P2 = nullptr;
+  DWORD L1 = 0, L2 = 0;
+  if (LayerBLock(FBuffer, 0, DWORD(Bytes), &P1, &L1, &P2, &L2, 0) != 0) {
+    FPreparePending = false;
+    throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
+  }
+  SeekTo(WaveBytesToMs(F, Record.Position));
+  {
+    TMMSectionLock D(&FDataLock);
+    FPositionBase = int64_t(Record.Position) + std::max(Record.Offset, 0);
+  }
+  auto* Data = static_cast<char*>(P1);
+  // An exact record starts 125 ms into its decoding, then at its offset.
+  int32_t Drop = std::max(Record.Offset, 0);
+  if (Record.Exact != 0 && Record.Position > 0) Drop += WaveMsToBytes(F, 125);
+  while (Drop > 0) {
+    const int32_t N = ReadBlock(Data, std::min(Drop, int32_t(L1)), false);
+    if (N <= 0) break;
+    Drop -= N;
+  }
+  const int64_t BaseBefore = FPositionBase;
+  int32_t Got = ReadBlock(Data, int32_t(L1), SkipSilence);
+  const bool Skipped = FPositionBase != BaseBefore;
+  {
+    TMMSectionLock D(&FDataLock);
+    if (Got < int32_t(L1)) {
+      PcmFillSilence(F, Data + Got, int32_t(L1) - Got);
+      FEndFound = true;
+      FFileDone = true;
+      FWrittenAtEnd = Got;
+    }
+    ProcessBlock(Data, int32_t(L1));
+    if (!Skipped) EngineApplyRamp(F, Data, int32_t(L1), true);
+    FWritten = L1;
+    FWritePos = int32_t(L1) % FBufferBytes;
+    FPlayed = FSourcePlayed = 0;
+    FLastCursor = 0;
+  }
+  FEngine->WriteMonitorCopy(FBuffer, 0, L1, P1);
+  LayerBUnlock(FBuffer, P1, L1, P2, L2, -1);
+  FPreparePending = false;
+}
+
 void TVIRurerFileChannel::GetPositionRecord(TMMCuePoint& Record) {
   if (!FChainOpen) {
     Record = TMMCuePoint{0, 0, 0, 0};

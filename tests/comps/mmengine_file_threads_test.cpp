@@ -220,6 +220,58 @@ TEST_F(FileChannel, SeekWhilePlaying) {
   EXPECT_TRUE(std::equal(Tail.begin(), Tail.end(), At));
 }
 
+TEST_F(FileChannel, JumpsToCuePoints) {
+  UseFileDevice();
+  std::vector<int16_t> Source;
+  // Half a second of silence in front.
+  const std::string Title = MakeTitle("t.wav", 16, Source, 22050);
+  const int32_t Cue = 12 * 176400 + 88200;  // 12.5 s
+  struct {
+    TMMCuePoint Record;
+    size_t From;         // where the output starts in the title (samples)
+    bool Ramp;           // the rising edge ramp over the first 400 frames
+    int32_t StartTime;   // ms
+  } Cases[] = {{{Cue, 0, 0, 0}, size_t(Cue / 2), true, 12500},
+               {{0, 0, 0, 0}, size_t(22050 * 2), false, 500}};
+  for (const auto& C : Cases) {
+    std::filesystem::remove_all(FFolder / "out");
+    {
+      TWatchdog Watchdog;
+      TVirtualClock Clock;
+      LayerRegisterDrivers();
+      TVIRurerEngine Engine(nullptr);
+      TVIRurerFileChannel Deck(nullptr);
+      Deck.SetEngine(&Engine);
+      Deck.SetFileName(Title);
+      Deck.Play();
+      Clock.Advance(1200);
+      Deck.JumpToCuePoint(C.Record, false);
+      EXPECT_FALSE(Deck.GetPlaying());
+      EXPECT_EQ(Deck.GetStartTime(), C.StartTime);
+      Engine.Close();  // a fresh output file from here
+      Deck.Release();
+      Deck.Play();
+      Deck.JumpToCuePoint(C.Record, false);
+      Deck.Play();
+      Clock.Advance(2000);
+      EXPECT_NEAR(Deck.GetPositionTime(), C.StartTime + 2000, 30);
+      Deck.Release();
+    }
+    std::vector<int16_t> Ref(Source.begin() + ptrdiff_t(C.From), Source.end());
+    if (C.Ramp) {
+      WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+      EngineApplyRamp(&F, Ref.data(), 400 * 4, true);
+    }
+    // The first output frame of the deck is the first of the reference.
+    const auto Out = Output();
+    auto At = std::search(Out.begin(), Out.end(), Ref.begin() + 1600, Ref.begin() + 1600 + 512);
+    ASSERT_NE(At, Out.end()) << C.From;
+    At -= 1600;
+    ASSERT_GE(size_t(Out.end() - At), size_t(44100 * 2));
+    EXPECT_TRUE(std::equal(Ref.begin(), Ref.begin() + 44100 * 2, At)) << C.From;
+  }
+}
+
 TEST_F(FileChannel, NormalizeAndLimits) {
   UseFileDevice();
   std::vector<int16_t> Source;
