@@ -826,13 +826,14 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool FUseSeek = true;
   int32_t FRangeStart = 0;
   int32_t FRangeEnd = -1;
-  int32_t FVolume = 0;
-  int32_t FPanning = 0;
-  bool FMuted = false;
-  double FPitch = 0;
+  // Read by the status timer's thread while the play thread glides.
+  std::atomic<int32_t> FVolume{0};
+  std::atomic<int32_t> FPanning{0};
+  std::atomic<bool> FMuted{false};
+  std::atomic<double> FPitch{0};
   double FBasePitch = 0;
-  double FFrequency = 44100;
-  double FTempo = 0;
+  std::atomic<double> FFrequency{44100};
+  std::atomic<double> FTempo{0};
   // Glides, under the data lock.
   double FPitchTarget = 0, FPitchStart = 0, FPitchStep = 0;
   int32_t FPitchTicks = 0;

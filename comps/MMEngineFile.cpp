@@ -1275,7 +1275,7 @@ bool TVIRurerFileChannel::StepPitch(int32_t N) {
         ++FPitchTicks;
         FFrequency -= FPitchStep;
       }
-      FFrequency = std::clamp(FFrequency, 100.0, 100000.0);
+      FFrequency = std::clamp(FFrequency.load(), 100.0, 100000.0);
     }
     if (FPitchTicks <= 0 || FFrequency <= 100) {
       FPitchTicks = 0;
