@@ -10,6 +10,7 @@
 #include "BlockDrvTestSupport.h"
 #include "MMEDriver.h"
 #include "MMEngine.h"
+#include "win/SysInfo.h"
 
 using namespace blockdrvtest;
 
@@ -137,7 +138,8 @@ TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
 }
 
 TEST_F(EngineOnBlockDrivers, ADeviceIndexThatNoLongerExists) {
-  // Four outputs: two ASIO devices; DirectSound has one.
+  // Four outputs: two ASIO devices; DirectSound, held to stereo by the "W" switch, has one.
+  SetParams({"/W"});
   UseFileDevice(4);
   Build();
   TVIRurerDriver Driver(nullptr);
@@ -161,6 +163,7 @@ TEST_F(EngineOnBlockDrivers, ADeviceIndexThatNoLongerExists) {
   Driver.SetDriverShort("ASIO");
   EXPECT_EQ(Engine.DeviceID(), 0);
   EXPECT_EQ(Engine.ProductName(), "Out 1+2");
+  SetParams({});
 }
 
 }  // namespace
