@@ -371,7 +371,8 @@ void TVIRurerFXChannel::SetFrequency(double Value) {
 
 void TVIRurerFXChannel::SetDirection(TMMDirection Value) {
   FDirection = Value;
-  if (FEngine && FBuffer) FEngine->SetBufferDirection(FBuffer, int32_t(Value));
+  // The drivers take 1 for forward and a value <= 0 for backward.
+  if (FEngine && FBuffer) FEngine->SetBufferDirection(FBuffer, Value == dirBackward ? -1 : 1);
 }
 
 void TVIRurerFXChannel::SetLooping(bool Value) {
