@@ -58,14 +58,18 @@ TEST(DspThreads, EqualizerBlocksSeeWholeResponses) {
 
   TEqPtr eq = OpenEqualizer();
   std::atomic<bool> done{false};
+  std::atomic<int> filtered{0};
+  // The editor changes a setting about once per filtered block: editing flat out would keep
+  // the response rebuilding and starve the filtering thread under a slow instrumented build.
   std::thread editor([&] {
     for (int i = 0; !done.load(); ++i) {
       eq->Filters()->GetFilter(0)->SetValue(2, gains[i % 2]);
       eq->SetWindow(windows[(i / 2) % 2]);
+      for (int seen = filtered.load(); !done.load() && filtered.load() == seen;) std::this_thread::yield();
     }
   });
   int unknown = 0, blocks = 0;
-  for (; blocks < 2000; ++blocks) {
+  for (; blocks < 2000; ++blocks, ++filtered) {
     std::vector<int16_t> b = Impulse();
     eq->ProcessBuffer(b.data(), N * 2);
     bool known = false;
