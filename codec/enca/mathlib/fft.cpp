@@ -117,6 +117,158 @@ void Transform(const TView& v, int32_t n, const int32_t* f, int32_t m, double si
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Lengths that are powers of two up to FastMax, which is all the model uses: radix-4
+// passes with a final radix-2 pass, in self-sorting (Stockham) order between two split
+// work arrays, so that no reordering pass is needed; the rotation factors come from
+// tables computed once in double precision. Single-precision arithmetic throughout,
+// vectorised across the values that share a rotation factor.
+
+constexpr int32_t FastMaxLog2 = 11, FastMax = 1 << FastMaxLog2;
+// Tables reach twice FastMax: the real transform's split pass takes its factors from the
+// table of its own (real) length.
+constexpr int32_t TableMaxLog2 = FastMaxLog2 + 1;
+
+// For every pass length n = 4 .. 2^TableMaxLog2: W^p, W^2p and W^3p for p < n / 4,
+// W = exp(-2 pi i / n), as separate real and imaginary rows.
+struct TRotationTables {
+  static constexpr int32_t Total = 3 * ((1 << (TableMaxLog2 + 1)) / 4);  // > sum of 3 n / 4
+  float Re[Total], Im[Total];
+  int32_t Offset[TableMaxLog2 + 1];
+  TRotationTables() {
+    int32_t at = 0;
+    for (int32_t l = 2; l <= TableMaxLog2; ++l) {
+      const int32_t n = 1 << l, m = n / 4;
+      Offset[l] = at;
+      for (int32_t r = 1; r <= 3; ++r)
+        for (int32_t p = 0; p < m; ++p) {
+          const double a = -2.0 * M_PI * double(r * p) / n;
+          Re[at + (r - 1) * m + p] = float(std::cos(a));
+          Im[at + (r - 1) * m + p] = float(std::sin(a));
+        }
+      at += 3 * m;
+    }
+  }
+};
+
+const TRotationTables& RotationTables() {
+  static const TRotationTables tables;
+  return tables;
+}
+
+// Four floats in one vector register, with unaligned loads and stores.
+typedef float V4 __attribute__((vector_size(16)));
+inline V4 Load(const float* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(float* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+inline V4 Splat(float x) { return V4{x, x, x, x}; }
+
+// One radix-4 pass of length n over s interleaved sequences: from (xr, xi) into (yr, yi).
+// Inverse takes the conjugate factors.
+template <bool Inverse>
+void Radix4Pass(const float* xr, const float* xi, float* __restrict yr, float* __restrict yi, int32_t n, int32_t s,
+                const float* w1r, const float* w1i) {
+  const int32_t m = n / 4;
+  const float* w2r = w1r + m;
+  const float* w2i = w1i + m;
+  const float* w3r = w1r + 2 * m;
+  const float* w3i = w1i + 2 * m;
+  constexpr float c = Inverse ? -1.0f : 1.0f;
+  if (s == 1) {
+    for (int32_t p = 0; p < m; ++p) {
+      const float ar = xr[p], ai = xi[p], br = xr[p + m], bi = xi[p + m];
+      const float cr = xr[p + 2 * m], ci = xi[p + 2 * m], dr = xr[p + 3 * m], di = xi[p + 3 * m];
+      const float apcr = ar + cr, apci = ai + ci, amcr = ar - cr, amci = ai - ci;
+      const float bpdr = br + dr, bpdi = bi + di, bmdr = br - dr, bmdi = bi - di;
+      // j (b - d) with j = i forwards, -i backwards
+      const float jr = -c * bmdi, ji = c * bmdr;
+      const float u1r = amcr - jr, u1i = amci - ji, u2r = apcr - bpdr, u2i = apci - bpdi;
+      const float u3r = amcr + jr, u3i = amci + ji;
+      const float v1r = w1r[p], v1i = c * w1i[p], v2r = w2r[p], v2i = c * w2i[p], v3r = w3r[p], v3i = c * w3i[p];
+      yr[4 * p] = apcr + bpdr;
+      yi[4 * p] = apci + bpdi;
+      yr[4 * p + 1] = u1r * v1r - u1i * v1i;
+      yi[4 * p + 1] = u1r * v1i + u1i * v1r;
+      yr[4 * p + 2] = u2r * v2r - u2i * v2i;
+      yi[4 * p + 2] = u2r * v2i + u2i * v2r;
+      yr[4 * p + 3] = u3r * v3r - u3i * v3i;
+      yi[4 * p + 3] = u3r * v3i + u3i * v3r;
+    }
+    return;
+  }
+  // s is a power of 4 here: four values at a time.
+  for (int32_t p = 0; p < m; ++p) {
+    const V4 v1r = Splat(w1r[p]), v1i = Splat(c * w1i[p]), v2r = Splat(w2r[p]), v2i = Splat(c * w2i[p]);
+    const V4 v3r = Splat(w3r[p]), v3i = Splat(c * w3i[p]);
+    const float *ar = xr + s * p, *ai = xi + s * p;
+    float *y0r = yr + 4 * s * p, *y0i = yi + 4 * s * p;
+    for (int32_t q = 0; q < s; q += 4) {
+      const int32_t sm = s * m;
+      const V4 a_r = Load(ar + q), a_i = Load(ai + q), b_r = Load(ar + sm + q), b_i = Load(ai + sm + q);
+      const V4 c_r = Load(ar + 2 * sm + q), c_i = Load(ai + 2 * sm + q);
+      const V4 d_r = Load(ar + 3 * sm + q), d_i = Load(ai + 3 * sm + q);
+      const V4 apcr = a_r + c_r, apci = a_i + c_i, amcr = a_r - c_r, amci = a_i - c_i;
+      const V4 bpdr = b_r + d_r, bpdi = b_i + d_i, bmdr = b_r - d_r, bmdi = b_i - d_i;
+      const V4 jr = -c * bmdi, ji = c * bmdr;
+      const V4 u1r = amcr - jr, u1i = amci - ji, u2r = apcr - bpdr, u2i = apci - bpdi;
+      const V4 u3r = amcr + jr, u3i = amci + ji;
+      Store(y0r + q, apcr + bpdr);
+      Store(y0i + q, apci + bpdi);
+      Store(y0r + s + q, u1r * v1r - u1i * v1i);
+      Store(y0i + s + q, u1r * v1i + u1i * v1r);
+      Store(y0r + 2 * s + q, u2r * v2r - u2i * v2i);
+      Store(y0i + 2 * s + q, u2r * v2i + u2i * v2r);
+      Store(y0r + 3 * s + q, u3r * v3r - u3i * v3i);
+      Store(y0i + 3 * s + q, u3r * v3i + u3i * v3r);
+    }
+  }
+}
+
+// The transform of n = 2^l split values in (ar, ai), using (br, bi) as work space; the
+// result is left in natural order in whichever pair the last pass wrote, returned.
+template <bool Inverse>
+float* FastTransform(float* ar, float* ai, float* br, float* bi, int32_t l, float** resultIm) {
+  const TRotationTables& t = RotationTables();
+  int32_t n = 1 << l, s = 1;
+  for (; l >= 2; l -= 2, n /= 4, s *= 4) {
+    Radix4Pass<Inverse>(ar, ai, br, bi, n, s, t.Re + t.Offset[l], t.Im + t.Offset[l]);
+    std::swap(ar, br);
+    std::swap(ai, bi);
+  }
+  if (l == 1) {
+    for (int32_t q = 0; q < s; ++q) {
+      const float xr = ar[q], xi = ai[q], yr = ar[q + s], yi = ai[q + s];
+      br[q] = xr + yr;
+      bi[q] = xi + yi;
+      br[q + s] = xr - yr;
+      bi[q + s] = xi - yi;
+    }
+    std::swap(ar, br);
+    std::swap(ai, bi);
+  }
+  *resultIm = ai;
+  return ar;
+}
+
+int32_t Log2IfFast(int32_t n) {
+  if (n < 2 || n > FastMax || (n & (n - 1))) return -1;
+  int32_t l = 0;
+  while ((1 << l) < n) ++l;
+  return l;
+}
+
+// One transform of a power-of-two length through the split work arrays.
+void FastStrided(float* Re, float* Im, int64_t step, int32_t n, int32_t l, bool inverse) {
+  alignas(32) float ar[FastMax], ai[FastMax], br[FastMax], bi[FastMax];
+  for (int32_t i = 0; i < n; ++i) ar[i] = Re[i * step], ai[i] = Im[i * step];
+  float* oi;
+  const float* o = inverse ? FastTransform<true>(ar, ai, br, bi, l, &oi) : FastTransform<false>(ar, ai, br, bi, l, &oi);
+  for (int32_t i = 0; i < n; ++i) Re[i * step] = o[i], Im[i * step] = oi[i];
+}
+
 }  // namespace
 
 int32_t FftFactors(int32_t N, int32_t* Factors) {
@@ -163,8 +315,13 @@ int32_t MixedRadixFft(float* Re, float* Im, int32_t Ntot, int32_t N, int32_t Nsp
   if (!m || Isn == 0 || Nspan < N || Nspan % N || Ntot < Nspan || Ntot % Nspan) return 0;
   const int32_t inc = Isn < 0 ? -Isn : Isn, stride = Nspan / N;
   const double sign = Isn < 0 ? -1.0 : 1.0;
+  const int32_t l = Log2IfFast(N);
   for (int64_t b = 0; b < Ntot; b += Nspan)
     for (int32_t o = 0; o < stride; ++o) {
+      if (l >= 0) {
+        FastStrided(Re + (b + o) * inc, Im + (b + o) * inc, int64_t(stride) * inc, N, l, Isn > 0);
+        continue;
+      }
       const TView v{Re + (b + o) * inc, Im + (b + o) * inc, stride * inc};
       Transform(v, N, f, m, sign);
     }
@@ -177,6 +334,31 @@ int32_t ComplexFft(float* Data, int32_t N, int32_t Sign) {
 
 int32_t RealFft(float* Data, int32_t N) {
   const int32_t h = N / 2;
+  const int32_t l = N % 2 ? -1 : Log2IfFast(h);
+  if (l >= 0) {
+    // The half-size transform in the split work arrays, and the split pass from there.
+    alignas(32) float ar[FastMax], ai[FastMax], br[FastMax], bi[FastMax];
+    for (int32_t i = 0; i < h; ++i) ar[i] = Data[2 * i], ai[i] = Data[2 * i + 1];
+    float* zi;
+    const float* zr = FastTransform<false>(ar, ai, br, bi, l, &zi);
+    const TRotationTables& t = RotationTables();
+    const float* wr = t.Re + t.Offset[l + 1];
+    const float* wi = t.Im + t.Offset[l + 1];
+    Data[0] = zr[0] + zi[0];
+    Data[1] = 0;
+    for (int32_t k = 1; k < h / 2; ++k) {
+      const float pr = zr[k], pi = zi[k], qr = zr[h - k], qi = zi[h - k];
+      const float er = 0.5f * (pr + qr), ei = 0.5f * (pi - qi);
+      const float or_ = 0.5f * (pi + qi), oi = -0.5f * (pr - qr);
+      const float tr = wr[k] * or_ - wi[k] * oi, ti = wr[k] * oi + wi[k] * or_;
+      Data[2 * k] = er + tr;
+      Data[2 * k + 1] = ei + ti;
+      Data[2 * (h - k)] = er - tr;
+      Data[2 * (h - k) + 1] = ti - ei;
+    }
+    if (h >= 2) Data[h] = zr[h / 2], Data[h + 1] = zi[h / 2];
+    return 1;
+  }
   ComplexFft(Data, h, -1);
   const float z0r = Data[0], z0i = Data[1];
   Data[0] = z0r + z0i;
