@@ -78,7 +78,7 @@ void TArchive::ShowGroup(int32_t ListIndex, int32_t Item) {
 }
 
 TStringList* TArchive::NewTitleList(int32_t ListIndex) {
-  auto* list = new TStringList;
+  auto* list = new TTitleList;
   if (ListIndex == liGroupTree) list->OnChange = TNotifyEvent(this, &TArchive::ArchiveChanged);
   if (ListIndex == liPlayListTree) list->OnChange = TNotifyEvent(this, &TArchive::PlaylistsChanged);
   return list;

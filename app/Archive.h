@@ -23,6 +23,67 @@ inline constexpr int32_t liSortedTree = 5;
 inline constexpr int32_t liPlayListTree = 6;
 
 // ---------------------------------------------------------------------------------
+// A title list: the string list of a node's list lines, holding its lines in its own
+// storage so that the archive's loops (search, sort, the sorted tree) read them in
+// place rather than through the copy Strings makes. It behaves as a string list in
+// every other way; it is never a sorted list (Sorted stays off for title lists).
+
+class TTitleList : public TStringList {
+ public:
+  // The line at the index, without a copy.
+  const std::string& Line(int32_t Index) {
+    if (Index < 0 || Index >= int32_t(FLines.size())) Error(SListIndexError, Index);
+    return FLines[size_t(Index)];
+  }
+  // Adds a line taken over from the caller.
+  int32_t AddLine(std::string&& S, TObject* AObject = nullptr);
+  // Puts the lines in the order given: position k receives the line now at Order[k].
+  void Reorder(const std::vector<int32_t>& Order);
+
+  void AddStrings(TStrings* Strings) override;
+  void Clear() override;
+  void Delete(int32_t Index) override;
+  void Exchange(int32_t Index1, int32_t Index2) override;
+  bool Find(const std::string& S, int32_t& Index) override;
+  void Sort() override;
+  void CustomSort(TStringListSortCompare Compare) override;
+
+ protected:
+  std::string Get(int32_t Index) override { return Line(Index); }
+  void DoSetCapacity(int32_t NewCapacity) override;
+  void Put(int32_t Index, const std::string& S) override;
+  void InsertItem(int32_t Index, const std::string& S, TObject* AObject) override;
+
+ private:
+  // The string list keeps each entry's object and an empty text, so that its own
+  // index checks and counts stay right; the texts live here.
+  std::vector<std::string> FLines;
+};
+
+// Reads the lines of a list: in place for a title list, else through one reused copy.
+class TLineReader {
+ public:
+  explicit TLineReader(TStrings* List) : FList(List), FTitles(dynamic_cast<TTitleList*>(List)) {}
+  const std::string& operator()(int32_t Index) {
+    if (FTitles) return FTitles->Line(Index);
+    FCopy = FList->Strings(Index);
+    return FCopy;
+  }
+  // Asks the processor to fetch the start of a line read soon: the lines lie apart in
+  // memory, and a loop over them otherwise waits for each in turn.
+  void Prefetch(int32_t Index, size_t Bytes = 192) {
+    if (!FTitles || Index >= FTitles->Count()) return;
+    const std::string& line = FTitles->Line(Index);
+    for (size_t at = 0; at < line.size() && at < Bytes; at += 64) __builtin_prefetch(line.data() + at);
+  }
+
+ private:
+  TStrings* FList;
+  TTitleList* FTitles;
+  std::string FCopy;
+};
+
+// ---------------------------------------------------------------------------------
 // Sort keys and sorting of list lines by a column id ("2" title ... "b" tempo, "_"
 // none).
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// How many lines ahead a search loop asks for the line it reads.
+constexpr int32_t PrefetchDistance = 8;
+
 std::vector<uint32_t> CodePoints(std::string_view Text) {
   std::vector<uint32_t> out;
   size_t pos = 0;
@@ -95,8 +98,10 @@ class TTempoCache {
 
 void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
   if (!Lines) return;
+  TLineReader read(Lines);
   for (int32_t i = 0; i < Lines->Count(); ++i) {
-    std::string line = Lines->Strings(i);
+    read.Prefetch(i + PrefetchDistance);
+    const std::string& line = read(i);
     float tempo = Cache.Tempo(line);
     if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) Result.Add(line, Lines->Objects(i));
   }
@@ -196,7 +201,7 @@ bool MatchMask(const std::string& Text, const std::string& Mask) { return TMaskM
 
 bool MatchMaskStr(const std::string& Text, const std::string& Mask) { return MatchMask(Text, Mask); }
 
-TSearchList::TSearchList() : FLines(std::make_unique<TStringList>()) {}
+TSearchList::TSearchList() : FLines(std::make_unique<TTitleList>()) {}
 
 std::string TSearchList::TitleKey(const std::string& Line) {
   std::string key;
@@ -219,7 +224,7 @@ void TSearchList::Add(const std::string& Line, TObject* Object) {
 
 std::unique_ptr<TStringList> TSearchList::ReleaseLines() {
   std::unique_ptr<TStringList> lines = std::move(FLines);
-  FLines = std::make_unique<TStringList>();
+  FLines = std::make_unique<TTitleList>();
   FKeys.clear();
   return lines;
 }
@@ -230,8 +235,10 @@ void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& 
   bool trim;
   const int32_t field = ReaderField(Field, trim);
   std::string text;
+  TLineReader read(Lines);
   for (int32_t i = 0; i < Lines->Count(); ++i) {
-    std::string line = Lines->Strings(i);
+    read.Prefetch(i + PrefetchDistance, field && field < 9 ? 128 : 192);
+    const std::string& line = read(i);
     std::string_view view;
     if (field) {
       view = ListLineFieldView(line, field);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "AppTestSupport.h"
 #include "Archive.h"
@@ -178,6 +179,62 @@ TEST_F(ArchiveFiles, NodeFileNamesAndLinkFiles) {
   EXPECT_EQ(ResolveLinkFile(Path("song.krv")), Path("song.krv"));
   WriteBytes(Path("bare.KRV"), "not a list line\r\n");
   EXPECT_EQ(ResolveLinkFile(Path("bare.KRV")), "") << "a first line without a path names nothing";
+}
+
+// Random edits applied to a string list and a title list leave both with the same
+// lines, objects and change notifications; the sorts put equal lines in the same place.
+TEST(TitleList, BehavesAsAStringList) {
+  struct TCounter {
+    int32_t Changes = 0;
+    void Changed(TObject*) { ++Changes; }
+  } plainCount, titleCount;
+  TStringList plain;
+  TTitleList titles;
+  plain.OnChange = TNotifyEvent(&plainCount, &TCounter::Changed);
+  titles.OnChange = TNotifyEvent(&titleCount, &TCounter::Changed);
+  std::mt19937 rng(3);
+  auto state = [](TStringList& L) {
+    std::vector<std::pair<std::string, TObject*>> out;
+    for (int32_t i = 0; i < L.Count(); ++i) out.emplace_back(L.Strings(i), L.Objects(i));
+    return out;
+  };
+  for (int32_t step = 0; step < 3000; ++step) {
+    int32_t n = plain.Count();
+    std::string text = std::string(size_t(rng() % 40), char('a' + rng() % 3));
+    auto* object = reinterpret_cast<TObject*>(intptr_t(step + 1));
+    int32_t a = n ? int32_t(rng() % uint32_t(n)) : 0, b = n ? int32_t(rng() % uint32_t(n)) : 0;
+    switch (rng() % 9) {
+      case 0: plain.AddObject(text, object), titles.AddObject(text, object); break;
+      case 1: plain.InsertObject(a, text, object), titles.InsertObject(a, text, object); break;
+      case 2: if (n) plain.Delete(a), titles.Delete(a); break;
+      case 3: if (n) plain.Exchange(a, b), titles.Exchange(a, b); break;
+      case 4: if (n) plain.SetStrings(a, text), titles.SetStrings(a, text); break;
+      case 5: if (n) plain.Move(a, b), titles.Move(a, b); break;
+      case 6: if (rng() % 20 == 0) plain.Clear(), titles.Clear(); break;
+      case 7: if (rng() % 50 == 0) plain.Sort(), titles.Sort(); break;
+      case 8: titles.AddLine(std::string(text), object), plain.AddObject(text, object); break;
+    }
+    ASSERT_EQ(state(titles), state(plain)) << "step " << step;
+    ASSERT_EQ(titleCount.Changes, plainCount.Changes) << "step " << step;
+  }
+  EXPECT_THROW(titles.Line(titles.Count()), EStringListError);
+  EXPECT_THROW(titles.InsertObject(titles.Count() + 1, "x", nullptr), EStringListError);
+  TTitleList copy;
+  copy.Assign(&titles);
+  EXPECT_EQ(state(copy), state(plain));
+  copy.AddStrings(&plain);
+  EXPECT_EQ(copy.Count(), 2 * plain.Count());
+  std::vector<int32_t> reversed;
+  for (int32_t i = titles.Count(); i-- > 0;) reversed.push_back(i);
+  titles.Reorder(reversed);
+  EXPECT_EQ(titles.Strings(0), plain.Strings(plain.Count() - 1));
+  EXPECT_EQ(titles.Objects(0), plain.Objects(plain.Count() - 1));
+  plain.SetSorted(true);
+  titles.SetSorted(true);
+  EXPECT_EQ(state(titles), state(plain));
+  int32_t at1 = 0, at2 = 0;
+  EXPECT_EQ(titles.Find("aaa", at1), plain.Find("aaa", at2));
+  EXPECT_EQ(at1, at2);
 }
 
 }  // namespace
