@@ -66,6 +66,7 @@ void FreeLists(TRiffInfoList*& Info, TRiffDispList*& Disp) {
 }
 
 bool IsPcm(const WAVEFORMATEX& f) { return f.wFormatTag == WAVE_FORMAT_PCM; }
+bool IsMpeg(const WAVEFORMATEX& f) { return f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3; }
 
 
 // The format chunk's bytes as a record: the 18 fixed bytes little-endian, the rest as is.
@@ -261,7 +262,9 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
   } else if (int64_t(dataOffset) + dataBytes > fileLength) {
     dataBytes = uint32_t(fileLength - dataOffset);
   }
-  dataBytes = RoundDownToBlocks(dataBytes, f.nBlockAlign);
+  // MPEG frames vary in size, so an MPEG format's block alignment is nominal (1152 from
+  // some writers): cutting to it would drop the last frames.
+  if (!IsMpeg(f)) dataBytes = RoundDownToBlocks(dataBytes, f.nBlockAlign);
 
   block->Handle = nullptr;
   block->Flags = memory ? WAVE_SRC_MEMORY : WAVE_SRC_FILE;

@@ -112,13 +112,9 @@ TEST_F(AcmPeer, MpegInWaveDecodesThroughTheCodecLibrary) {
   const std::string Mp3 = Dir("mp3.wav");
   ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Src + " -c:a libmp3lame -b:a 128k -f wav " + Mp3));
   ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Mp3 + " -c:a copy -f mp3 " + Dir("plain.mp3")));
-  // Block alignment 1, as the program writes its own MP3 wave files: the wave reader
-  // takes whole blocks, and ffmpeg's 1152 leaves the last frames unread.
-  std::vector<uint8_t> Bytes = ReadFile(Mp3);
-  ASSERT_EQ(Bytes[32] | Bytes[33] << 8, 1152);
-  Bytes[32] = 1;
-  Bytes[33] = 0;
-  WriteFile(Mp3, Bytes);
+  // ffmpeg declares a block alignment of 1152, which MPEG frames do not keep: the file's
+  // last frames are read all the same.
+  ASSERT_EQ(ReadFile(Mp3)[32] | ReadFile(Mp3)[33] << 8, 1152);
   const auto Ref = Samples16(Raw("mpg123 -q --no-gapless -s " + Dir("plain.mp3")));
   TPlainAudioFile File;
   File.OpenFile(Mp3);

@@ -55,7 +55,9 @@ TEST_F(MMMeterTest, TicksLabelsAndCaption) {
     const TColor Zone = B > 80 * 32767 * 0.01 ? clRed : B <= 60 * 32767 * 0.01 ? clGreen : clYellow;
     const bool Long = I % 4 == 0;
     EXPECT_EQ(At(Image, M, Point(M, B, R)), Long ? Rgb(Zone) : 0u) << "long ticks start at the outer radius";
-    if (!Long) EXPECT_EQ(At(Image, M, Point(M, B, R - 4)), Rgb(Zone)) << "short ones half way in";
+    if (!Long) {
+      EXPECT_EQ(At(Image, M, Point(M, B, R - 4)), Rgb(Zone)) << "short ones half way in";
+    }
     if (I % 8 != 0) continue;
     const int32_t Number = (40 - I) * -50 / 40;
     const std::string Text = IntToStr(Number);
