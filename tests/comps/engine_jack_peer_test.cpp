@@ -1,0 +1,195 @@
+// The engine on real PortAudio: two ALSA cards named alike, where the kernel-streaming
+// lookup takes the first card listed; and a JACK server of the dummy driver with eight
+// playback ports, which DirectSound lists as four channel pairs, with a deck on the last
+// pair recorded by a JACK client of the test and compared with the same deck played into
+// the file device.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "../platform/sound/JackServer.h"
+#include "../platform/sound/SoundTestSupport.h"
+#include "../platform/win/kernel_support.h"
+#include "JackRecorder.h"
+#include "KsEnum.h"
+#include "Layer.h"
+#include "MMEngine.h"
+#include "MMUtils.h"
+
+using namespace soundtest;
+
+namespace {
+
+void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+
+// An ALSA device of exactly Channels channels that plays into nothing.
+std::string NullCard(const std::string& Name, int Channels) {
+  std::string S = "pcm." + Name + " { type multi slaves.a { pcm \"null\" channels " + std::to_string(Channels) + " }";
+  for (int C = 0; C < Channels; ++C)
+    S += " bindings." + std::to_string(C) + " { slave a channel " + std::to_string(C) + " }";
+  return S + " }\n";
+}
+
+class EngineOnPortAudio : public TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    EngineIniFolder = FFolder.Path();
+    if (const char* Home = getenv("HOME")) FHome = Home;
+  }
+  void TearDown() override {
+    KsFreeFilters();
+    LayerFreeDrivers();
+    EngineIniFolder.clear();
+    setenv("HOME", FHome.c_str(), 1);
+    TSoundTest::TearDown();
+  }
+  std::string FHome;
+};
+
+TEST_F(EngineOnPortAudio, OfTwoCardsNamedAlikeTheFirstListedAnswers) {
+  // ALSA reads the user's configuration from the home folder.
+  setenv("HOME", FFolder.Path().c_str(), 1);
+  SetSetting("Output", "portaudio");
+  struct Case {
+    std::vector<std::pair<std::string, int>> Cards;
+    int32_t Want;
+  } Cases[] = {
+      // "mmcard" is found in "mmcard_six" first: the six channels of the other card.
+      {{{"mmcard_six", 6}, {"mmcard", 4}}, 6},
+      // The first, although the other has more.
+      {{{"mmcard", 4}, {"mmcard_six", 6}}, 4},
+  };
+  for (const Case& C : Cases) {
+    std::string Config;
+    for (const auto& Card : C.Cards) Config += NullCard(Card.first, Card.second);
+    WriteFile(FFolder / ".asoundrc", Config);
+    std::vector<std::pair<std::string, int>> Listed;
+    for (const auto& D : mmsound::OutputDevices()) Listed.emplace_back(D.Name, D.MaxChannels);
+    ASSERT_EQ(Listed, C.Cards);
+    EXPECT_EQ(KsGetChannelCount("mmcard"), C.Want) << C.Cards[0].first;
+    EXPECT_EQ(KsGetChannelCount("mmcard_six"), 6) << C.Cards[0].first;
+    KsFreeFilters();
+  }
+}
+
+// 16-bit stereo 44100 Hz noise.
+std::vector<int16_t> MakeTitle(const std::string& Path, double Seconds) {
+  std::vector<int16_t> S(size_t(Seconds * 44100) * 2);
+  uint32_t Seed = 90210;
+  for (auto& V : S) {
+    Seed = Seed * 1103515245 + 12345;
+    V = int16_t(int32_t(Seed >> 16) % 24000 - 12000);
+  }
+  TWavBytes W;
+  W.Rate = 44100;
+  W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
+  WriteFile(Path, W.Bytes());
+  return S;
+}
+
+struct TDeckEvents {
+  std::atomic<int> DropOuts{0};
+  void DropOut(TObject*) { ++DropOuts; }
+};
+
+// Where Window (interleaved) stands in Ref within 1 LSB; -1 when nowhere.
+int64_t FindWithin1(const std::vector<int16_t>& Ref, const int16_t* Window, size_t Count) {
+  for (size_t At = 0; At + Count <= Ref.size(); At += 2) {
+    size_t K = 0;
+    while (K < Count && std::abs(int32_t(Ref[At + K]) - Window[K]) <= 1) ++K;
+    if (K == Count) return int64_t(At);
+  }
+  return -1;
+}
+
+TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysOnTheLast) {
+  const auto Title = MakeTitle(FFolder / "title.wav", 4);
+  // The deck on the file device, on virtual time: the reference.
+  UseFileDevice();
+  {
+    TWatchdog Watchdog;
+    TVirtualClock Clock;
+    LayerRegisterDrivers();
+    TVIRurerEngine Engine(nullptr);
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetFileName(FFolder / "title.wav");
+    Deck.Play();
+    Clock.Advance(4500);
+    Deck.Release();
+    Engine.Close();
+  }
+  LayerFreeDrivers();
+  std::string Largest;
+  uintmax_t Size = 0;
+  for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
+    if (E.file_size() > Size) {
+      Size = E.file_size();
+      Largest = E.path().string();
+    }
+  const auto Reference = ReadWave(Largest).Samples;
+
+  // Periods of 1024 frames: a loaded machine still keeps up.
+  TJackServer Jack(1024, 44100, 8);
+  ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
+  SetSetting("Output", "portaudio");
+  SetSetting("OutputDevice", "system");
+  EXPECT_EQ(KsGetChannelCount("system"), 8);
+  KsFreeFilters();
+  TWatchdog Watchdog(60);
+  LayerRegisterDrivers();
+  std::vector<int16_t> Left, Right, First;
+  TDeckEvents Events;
+  {
+    TVIRurerEngine Engine(nullptr);
+    std::vector<std::string> Names;
+    for (int32_t N = 0; N < Engine.GetDeviceCount(); ++N) Names.push_back(Engine.GetDeviceName(N));
+    EXPECT_EQ(Names, (std::vector<std::string>{"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)"}));
+    Engine.SetDeviceID(3);
+    ASSERT_EQ(Engine.ProductName(), "system (7+8)");
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetFileName(FFolder / "title.wav");
+    Deck.OnDropOut = TNotifyEvent(&Events, &TDeckEvents::DropOut);
+    Deck.Open();
+    // The card plays at its full width from the engine's start on.
+    Engine.Start();
+    Wait(200);
+    blockdrvtest::TJackRecorder Recorder({"PortAudio:out_0", "PortAudio:out_6", "PortAudio:out_7"}, 44100 * 4);
+    ASSERT_TRUE(Recorder.Start());
+    Wait(300);
+    Deck.Play();
+    Wait(2500);
+    Recorder.Stop();
+    Deck.Release();
+    Engine.Close();
+    for (auto [Into, Port] : {std::pair{&First, 0}, std::pair{&Left, 1}, std::pair{&Right, 2}})
+      for (int32_t V : Recorder.Samples(size_t(Port), 32768.0f)) Into->push_back(int16_t(std::clamp(V, -32768, 32767)));
+  }
+  EXPECT_EQ(Events.DropOuts, 0);
+  // The other pairs stay silent.
+  EXPECT_TRUE(std::all_of(First.begin(), First.end(), [](int16_t V) { return V == 0; }));
+  // Interleaved from the first sound on.
+  size_t From = 0;
+  while (From < Left.size() && Left[From] == 0 && Right[From] == 0) ++From;
+  std::vector<int16_t> Heard;
+  for (size_t K = From; K < Left.size(); ++K) {
+    Heard.push_back(Left[K]);
+    Heard.push_back(Right[K]);
+  }
+  ASSERT_GE(Heard.size(), size_t(2 * 44100 * 2)) << "less than 2 s were heard";
+  // The start lines up with the file device's; a loaded machine may miss a JACK cycle
+  // now and then, so later stretches are found wherever they stand.
+  auto Loud = std::find_if(Reference.begin(), Reference.end(), [](int16_t V) { return V != 0; });
+  const size_t RefFrom = size_t(Loud - Reference.begin()) & ~size_t(1);
+  EXPECT_EQ(FindWithin1(std::vector<int16_t>(Reference.begin() + ptrdiff_t(RefFrom), Reference.end()), Heard.data(),
+                        2048),
+            0);
+  int Found = 0;
+  for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)})
+    if (FindWithin1(Reference, Heard.data() + At, 4096 * 2) >= 0) ++Found;
+  EXPECT_GE(Found, 1);
+}
+
+}  // namespace
