@@ -11,6 +11,8 @@
 
 #include "MMDIBCv.h"
 #include "MMDispUtl.h"
+#include "MMObj.h"
+#include "rtl/TypInfo.h"
 
 using TMMDisplaySelect = TDelegate<void(TObject* Sender, int32_t Min, int32_t Max)>;
 
@@ -85,3 +87,35 @@ class TMMDisplayControl : public TMMDIBGraphicControl, protected TMMColumnSelect
   bool FSavedShowHint = false;
   TMMReadoutSave FSave;
 };
+
+// The PCM layout a display reads its blocks in, published alike by every display.
+template <typename T>
+void PublishPCMLayout(TPublisher<T>& P) {
+  P.Enum("BitLength", &T::BitLength, &T::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
+  P.Enum("Channel", &T::Channel, &T::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel").Default(chBoth);
+  P.Enum("Mode", &T::Mode, &T::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode").Default(mMono);
+}
+
+// The readout and selection switches of a display control.
+template <typename T>
+void PublishReadoutSwitches(TPublisher<T>& P, bool Selection) {
+  P.Boolean("ShowInfo", &T::ShowInfo, &T::SetShowInfo).Default(true);
+  if (!Selection) return;
+  P.Boolean("Locked", &T::Locked, &T::SetLocked).Default(false);
+  P.Boolean("UseSelection", &T::UseSelection, &T::SetUseSelection).Default(false);
+}
+
+// The setters of the PCM layout (BitLength, Channel, Mode): each stores the value under
+// the display's lock, sizes the block again (CalcBufferBytes) and then runs After.
+#define MM_DISPLAY_PCM_SETTER(Class, Name, Field, Type, After) \
+  void Class::Set##Name(Type Value) {                          \
+    if (Value == Field) return;                                \
+    std::lock_guard G(FLock);                                  \
+    Field = Value;                                             \
+    CalcBufferBytes();                                         \
+    After;                                                     \
+  }
+#define MM_DISPLAY_PCM_SETTERS(Class, After)                        \
+  MM_DISPLAY_PCM_SETTER(Class, BitLength, FBitLength, TMMBits, After) \
+  MM_DISPLAY_PCM_SETTER(Class, Channel, FChannel, TMMChannel, After)  \
+  MM_DISPLAY_PCM_SETTER(Class, Mode, FMode, TMMMode, After)

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MMDispCtl.h"
 #include "MMPCMSup.h"
 #include "rtl/TypInfo.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMLight, P) {
-  P.Enum("Mode", &TMMLight::Mode, &TMMLight::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
-  P.Enum("BitLength", &TMMLight::BitLength, &TMMLight::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
-  P.Enum("Channel", &TMMLight::Channel, &TMMLight::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
-      .Default(chBoth);
+  PublishPCMLayout(P);
   P.Integer("SampleRate", &TMMLight::SampleRate, &TMMLight::SetSampleRate).Default(11025);
   P.Integer("FFTLength", &TMMLight::FFTLength, &TMMLight::SetFFTLength).Default(128);
   P.Enum("Window", &TMMLight::Window, &TMMLight::SetWindow,
@@ -349,16 +346,7 @@ void TMMLight::SetEnabled(bool Value) {
   Rebuild();
 }
 
-#define MM_LIGHT_PCM_SETTER(Name, Field, Type) \
-  void TMMLight::Set##Name(Type Value) {       \
-    if (Value == Field) return;                \
-    TGuard G(FLock);                           \
-    Field = Value;                             \
-    CalcBufferBytes();                         \
-  }
-MM_LIGHT_PCM_SETTER(BitLength, FBitLength, TMMBits)
-MM_LIGHT_PCM_SETTER(Channel, FChannel, TMMChannel)
-MM_LIGHT_PCM_SETTER(Mode, FMode, TMMMode)
+MM_DISPLAY_PCM_SETTERS(TMMLight, (void)0)
 
 void TMMLight::SetSampleRate(int32_t Value) {
   if (Value == FSampleRate) return;

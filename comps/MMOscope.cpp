@@ -17,12 +17,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMOscope, P) {
       .Default(okDots);
   P.Enum("Effect", &TMMOscope::Effect, &TMMOscope::SetEffect, {"efNone", "efPeak", "efSplit"}, "TMMOscopeEffect")
       .Default(efNone);
-  P.Enum("BitLength", &TMMOscope::BitLength, &TMMOscope::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
-      .Default(b8Bit);
-  P.Enum("Channel", &TMMOscope::Channel, &TMMOscope::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
-      .Default(chBoth);
-  P.Enum("Mode", &TMMOscope::Mode, &TMMOscope::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
+  PublishPCMLayout(P);
   P.Integer("SampleRate", &TMMOscope::SampleRate, &TMMOscope::SetSampleRate).Default(11025);
   P.Integer("Steps", &TMMOscope::Steps, &TMMOscope::SetSteps).Default(1);
   P.Integer("Zoom", &TMMOscope::Zoom, &TMMOscope::SetZoom).Default(1);
@@ -32,10 +27,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMOscope, P) {
   P.Boolean("DrawAmpScale", &TMMOscope::DrawAmpScale, &TMMOscope::SetDrawAmpScale).Default(false);
   P.Boolean("DrawTimeScale", &TMMOscope::DrawTimeScale, &TMMOscope::SetDrawTimeScale).Default(false);
   P.Boolean("DrawGrid", &TMMOscope::DrawGrid, &TMMOscope::SetDrawGrid).Default(false);
-  P.Boolean("ShowInfo", &TMMOscope::ShowInfo, &TMMOscope::SetShowInfo).Default(true);
+  PublishReadoutSwitches(P, true);
   P.Boolean("LowPass", &TMMOscope::LowPass, &TMMOscope::SetLowPass).Default(false);
-  P.Boolean("Locked", &TMMOscope::Locked, &TMMOscope::SetLocked).Default(false);
-  P.Boolean("UseSelection", &TMMOscope::UseSelection, &TMMOscope::SetUseSelection).Default(false);
 }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
@@ -728,17 +721,7 @@ void TMMOscope::SetBarWidth(int32_t Value) {
   Invalidate();
 }
 
-#define MM_OSCOPE_PCM_SETTER(Name, Field, Type) \
-  void TMMOscope::Set##Name(Type Value) {       \
-    if (Value == Field) return;                 \
-    TGuard G(FLock);                            \
-    Field = Value;                              \
-    CalcBufferBytes();                          \
-    Invalidate();                               \
-  }
-MM_OSCOPE_PCM_SETTER(BitLength, FBitLength, TMMBits)
-MM_OSCOPE_PCM_SETTER(Channel, FChannel, TMMChannel)
-MM_OSCOPE_PCM_SETTER(Mode, FMode, TMMMode)
+MM_DISPLAY_PCM_SETTERS(TMMOscope, Invalidate())
 
 void TMMOscope::SetSampleRate(int32_t Value) {
   if (Value == FSampleRate) return;

@@ -10,17 +10,11 @@
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrogram, P) {
-  P.Boolean("ShowInfo", &TMMSpectrogram::ShowInfo, &TMMSpectrogram::SetShowInfo).Default(true);
+  PublishReadoutSwitches(P, true);
   P.Boolean("DrawScale", &TMMSpectrogram::DrawScale, &TMMSpectrogram::SetDrawScale).Default(false);
   P.Boolean("Scroll", &TMMSpectrogram::Scroll, &TMMSpectrogram::SetScroll).Default(false);
   P.Integer("BarWidth", &TMMSpectrogram::BarWidth, &TMMSpectrogram::SetBarWidth).Default(5);
-  P.Enum("Mode", &TMMSpectrogram::Mode, &TMMSpectrogram::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
-  P.Enum("BitLength", &TMMSpectrogram::BitLength, &TMMSpectrogram::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
-      .Default(b8Bit);
-  P.Enum("Channel", &TMMSpectrogram::Channel, &TMMSpectrogram::SetChannel, {"chBoth", "chLeft", "chRight"},
-         "TMMChannel")
-      .Default(chBoth);
+  PublishPCMLayout(P);
   P.Integer("SampleRate", &TMMSpectrogram::SampleRate, &TMMSpectrogram::SetSampleRate).Default(11025);
   P.Enum("Gain", &TMMSpectrogram::Gain, &TMMSpectrogram::SetGain, {"sgrNone", "sgr6db", "sgr12db"},
          "TMMSpectrogramGain")
@@ -36,8 +30,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrogram, P) {
          {"spHSV", "spThreshold", "spBlackWhite", "spWhiteBlack", "spBone", "spCopper", "spCool", "spHot"},
          "TMMSpectrogramPalette")
       .Default(spThreshold);
-  P.Boolean("Locked", &TMMSpectrogram::Locked, &TMMSpectrogram::SetLocked).Default(false);
-  P.Boolean("UseSelection", &TMMSpectrogram::UseSelection, &TMMSpectrogram::SetUseSelection).Default(false);
 }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
@@ -480,17 +472,7 @@ void TMMSpectrogram::SetBarWidth(int32_t Value) {
   Invalidate();
 }
 
-#define MM_SPGRAM_PCM_SETTER(Name, Field, Type) \
-  void TMMSpectrogram::Set##Name(Type Value) {  \
-    if (Value == Field) return;                 \
-    TGuard G(FLock);                            \
-    Field = Value;                              \
-    CalcBufferBytes();                          \
-    Invalidate();                               \
-  }
-MM_SPGRAM_PCM_SETTER(BitLength, FBitLength, TMMBits)
-MM_SPGRAM_PCM_SETTER(Channel, FChannel, TMMChannel)
-MM_SPGRAM_PCM_SETTER(Mode, FMode, TMMMode)
+MM_DISPLAY_PCM_SETTERS(TMMSpectrogram, Invalidate())
 
 void TMMSpectrogram::SetSampleRate(int32_t Value) {
   if (Value == FSampleRate) return;

@@ -31,12 +31,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrum, P) {
   P.Integer("NumPeaks", &TMMSpectrum::NumPeaks, &TMMSpectrum::SetNumPeaks).Default(1);
   P.Integer("PeakDelay", &TMMSpectrum::PeakDelay, &TMMSpectrum::SetPeakDelay).Default(20);
   P.Integer("PeakSpeed", &TMMSpectrum::PeakSpeed, &TMMSpectrum::SetPeakSpeed).Default(0);
-  P.Enum("BitLength", &TMMSpectrum::BitLength, &TMMSpectrum::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
-      .Default(b8Bit);
-  P.Enum("Channel", &TMMSpectrum::Channel, &TMMSpectrum::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
-      .Default(chBoth);
-  P.Enum("Mode", &TMMSpectrum::Mode, &TMMSpectrum::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
+  PublishPCMLayout(P);
   P.Enum("Kind", &TMMSpectrum::Kind, &TMMSpectrum::SetKind,
          {"skDots", "skLines", "skVLines", "skBars", "skPeaks", "skScroll"}, "TMMSpectrumKind")
       .Default(skBars);
@@ -52,7 +47,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrum, P) {
   P.Boolean("DrawAmpScale", &TMMSpectrum::DrawAmpScale, &TMMSpectrum::SetDrawAmpScale).Default(false);
   P.Boolean("DrawGrid", &TMMSpectrum::DrawGrid, &TMMSpectrum::SetDrawGrid).Default(false);
   P.Boolean("DisplayPeak", &TMMSpectrum::DisplayPeak, &TMMSpectrum::SetDisplayPeak).Default(false);
-  P.Boolean("ShowInfo", &TMMSpectrum::ShowInfo, &TMMSpectrum::SetShowInfo).Default(true);
+  PublishReadoutSwitches(P, false);
 }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
@@ -1094,17 +1089,7 @@ void TMMSpectrum::SetPeakSpeed(int32_t Value) {
   Invalidate();
 }
 
-#define MM_SPECTRUM_PCM_SETTER(Name, Field, Type) \
-  void TMMSpectrum::Set##Name(Type Value) {       \
-    if (Value == Field) return;                   \
-    TGuard G(FLock);                              \
-    Field = Value;                                \
-    CalcBufferBytes();                            \
-    Invalidate();                                 \
-  }
-MM_SPECTRUM_PCM_SETTER(BitLength, FBitLength, TMMBits)
-MM_SPECTRUM_PCM_SETTER(Channel, FChannel, TMMChannel)
-MM_SPECTRUM_PCM_SETTER(Mode, FMode, TMMMode)
+MM_DISPLAY_PCM_SETTERS(TMMSpectrum, Invalidate())
 
 void TMMSpectrum::SetKind(TMMSpectrumKind Value) {
   if (Value == FKind) return;

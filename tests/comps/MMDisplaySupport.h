@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "MMDIBCv.h"
 #include "MMObjVisSupport.h"
 #include "MMPCMSup.h"
 
@@ -103,6 +105,17 @@ std::string TextDiffers(const mmwindows::TImage& Picture, TPoint Origin, TRect B
     }
   if (Ink == 0) return "the scratch text left no ink in the box";
   return "";
+}
+
+// Whether another thread takes the one DIB drawing lock at once: no frame was left open.
+inline bool DrawingLockFree() {
+  bool Free = false;
+  std::thread T([&] {
+    Free = DIBDrawingLock().TryEnter();
+    if (Free) DIBDrawingLock().Leave();
+  });
+  T.join();
+  return Free;
 }
 
 }  // namespace mmdisplaytest

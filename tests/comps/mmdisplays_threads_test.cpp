@@ -8,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "MMDIBCv.h"
 #include "MMDisplaySupport.h"
 #include "MMLevel.h"
 #include "MMLight.h"
@@ -136,14 +135,7 @@ TEST_F(DisplaysThreads, TwoProducersAndThePaintingWindow) {
   vcltest::Pump();
   EXPECT_GT(Pass, 0);
 
-  // No frame was left open: another thread takes the drawing lock at once.
-  bool Free = false;
-  std::thread T([&] {
-    Free = DIBDrawingLock().TryEnter();
-    if (Free) DIBDrawingLock().Leave();
-  });
-  T.join();
-  EXPECT_TRUE(Free);
+  EXPECT_TRUE(DrawingLockFree());
 }
 
 }  // namespace

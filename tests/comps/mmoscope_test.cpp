@@ -120,13 +120,7 @@ TEST_F(MMOscopeTest, OverflowsAndTheLineHandler) {
   EXPECT_EQ(Gain.Calls, 1) << "nothing of the kinds is drawn";
   L.Raise = true;
   EXPECT_THROW(S->RefreshPCMData(B.data()), Exception);
-  bool Free = false;
-  std::thread T([&] {
-    Free = DIBDrawingLock().TryEnter();
-    if (Free) DIBDrawingLock().Leave();
-  });
-  T.join();
-  EXPECT_TRUE(Free);
+  EXPECT_TRUE(DrawingLockFree());
   S->OnDrawLine = TMMOscopeDrawLine();
   S->Free();
 }

@@ -317,13 +317,7 @@ TEST_F(MMSpectrumTest, ARaisingHandlerLeavesTheDrawingLockFree) {
   S->SetKind(skDots);
   EXPECT_THROW(S->RefreshPCMData(Noise8.data()), Exception);
   // Another thread can take the lock: no bracket was left open.
-  bool Free = false;
-  std::thread T([&] {
-    Free = DIBDrawingLock().TryEnter();
-    if (Free) DIBDrawingLock().Leave();
-  });
-  T.join();
-  EXPECT_TRUE(Free);
+  EXPECT_TRUE(DrawingLockFree());
   S->OnClearBackground = TMMSpectrumClear();
   S->Free();
 }
