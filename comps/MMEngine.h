@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CueFile.h"
 #include "Layer.h"
 #include "MMObj.h"
 #include "VIRurer.h"
@@ -510,6 +511,16 @@ class TMMEnhancedAudioFile : public TMMCustomAudioFile {
   std::unique_ptr<TMMCDDoor> FCDReader;
 };
 
+// The engine's one spare file: it reads a block of any title into a cue-memory slot
+// without disturbing the decks. One caller at a time, under its lock.
+class TMMHelperFile : public TMMEnhancedAudioFile {
+  MM_DECLARE_CLASS(TMMHelperFile, TMMEnhancedAudioFile)
+ public:
+  TMMHelperFile();
+  void OpenAndStart();
+  void StopAndClose();
+};
+
 // ---------------------------------------------------------------------------------
 // The sample channel: the play range of its file (at most the sample length limit)
 // decoded into one static driver buffer that plays once or looping, at any rate.
@@ -623,18 +634,19 @@ class TMMBPM;
 struct TMMTempoState;
 class TMMAllocator;
 
-// Where a start begins: all fields 0xFF (-1) mean none.
-struct TMMCuePoint {
-  int32_t Position;   // bytes from the range start at which decoding starts
-  int32_t Offset;     // bytes from Position to the point
-  int32_t Available;  // bytes loaded after the offset when the record was taken
-  int32_t Exact;      // -1 when Offset > 0, else 0
-};
+// Where a start begins (TMMCuePoint, CueFile.h): all fields -1 mean none.
 inline constexpr TMMCuePoint NoCuePoint{-1, -1, -1, -1};
 
 using TMMBufferDoneEvent = TDelegate<void(TObject* Sender, int32_t Offset, char* lpData, int32_t dwLength)>;
 
 struct TMMFileBlock;
+
+class TVIRurerFileChannel;
+// Fills Slot (its block from CueMemAllocator()) with the channel's title from Position
+// (bytes of the title's format, from the channel's range start) through the helper file.
+// Position becomes the position reached. Past the end the slot is short; any failure
+// leaves it empty and gives False.
+bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMCueMemory* Slot);
 
 class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
   MM_DECLARE_CLASS(TVIRurerFileChannel, TMMEnhancedAudioFile)
@@ -705,6 +717,41 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   // caller plays it.
   void JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop);
 
+  // Seek mode: a 160 ms snippet at the seek position loops in the seek buffer while the
+  // user steps through the title; leaving it plays on from there.
+  bool SeekMode() const { return FSeekMode.load(); }
+  void SetSeekMode(bool On);
+  // In seek mode (not stepping): moves the target N x 1152 bytes and returns False;
+  // outside it enters seek mode, moves nothing and returns True.
+  bool SeekFrames(int32_t N);
+  bool SeekBeats(int32_t N, double BPM);
+  // Steps Speed x 1152 bytes each time the snippet has played; only in seek mode.
+  bool SetSeekSpeed(int32_t Speed, bool Accelerate, bool Continuous, bool Coarse);
+  void StopSeekStep();
+  bool Stepping() const { return FStepping.load(); }
+  int64_t SeekPosition() const { return FSeekPos.load(); }
+  int64_t SeekTarget() const { return FSeekTarget.load(); }
+  int32_t SnippetBytes() const { return FSnippetBytes; }
+  TSoundBufferHandle* SeekBuffer() const { return FSeekBuffer; }
+
+  // Cue memory: a copy of the audio after the running start, kept so that a jump there
+  // sounds at once, and loops over it.
+  bool UseCueMem() const { return FUseCueMem; }
+  void SetUseCueMem(bool Value) { FUseCueMem = Value; }
+  // Stores the cue block in Slot (its block from CueMemAllocator()); False without one.
+  bool CueMemLoadFromChannelBuffers(TMMCueMemory* Slot);
+  // Takes Slot as the cue block; EVIRurerEngineError when it holds no data.
+  void LoadCueMemory(TMMCueMemory* Slot);
+  // Takes Slot as the cue block and jumps to its record (left stopped and prepared).
+  void JumpToCueMemory(TMMCueMemory* Slot);
+  const TMMCuePoint& CueBlockRecord() const { return FCueRecord; }
+  int32_t CueBlockBytes() const { return FCueBytes; }
+  void StartLoop(bool KeepLoading);
+  void EndLoop(bool Reset);
+  void SetLoopLength(int32_t Bytes);
+  int32_t GetLoopLength();
+  bool LoopActive() const { return FLoopActive.load(); }
+
   // Speed and loudness.
   double Pitch() const { return FPitch; }
   void SetPitch(double Value);
@@ -728,6 +775,12 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t StretchedBytes(int32_t N);
   int32_t PitchTicks();
   int32_t FadeTicks();
+
+  // The decode hook of this title, for another file that reads it.
+  void HandDecodeHookTo(TMMCustomAudioFile& File) {
+    File.SetDecodeHook(FHookProc, FHookData);
+    File.SetDecodeHookMode(FHookMode);
+  }
 
   // Sizes in force (for tests and displays).
   int32_t BufferBytes() const { return FBufferBytes; }
@@ -803,6 +856,24 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   void Post(UINT Msg);
   void ApplyRangeToFile();
 
+  void EnterSeekMode();
+  void LeaveSeekMode();
+  void LoadSeekSnippet(int64_t Point);
+  void PlaySnippet();
+  void SeekStep();
+  void SeekModeTimer(TObject* Sender);
+  void PositionFileAt(int64_t Bytes);
+  int32_t ReadDropping(int32_t Bytes);
+  void CaptureCueBlock();
+  bool CueBlockHolds(const TMMCuePoint& Record) const;
+  int64_t RecordOrigin(const TMMCuePoint& Record);
+  void ContinueAfterCueBlock();
+  int32_t TakeFromCueBlock(char* Buffer, int32_t Bytes);
+  void GrowCueBlock();
+  bool WriteDriver(TSoundBufferHandle* Buffer, const char* Data, int32_t Bytes);
+  int32_t DecodeFile(char* Buffer, int32_t Bytes, bool* MoreData = nullptr);
+  int32_t SnippetOffset() const { return int32_t(FSeekPos.load() - FSnippetPos); }
+
   TMMCriticalSection FDataLock;
   TMMCriticalSection FPlayLock;
   TSoundBufferHandle* FBuffer = nullptr;
@@ -861,7 +932,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int64_t FWritten = 0;
   int64_t FWrittenAtEnd = 0;
   int64_t FSourcePlayed = 0;
-  int64_t FPositionBase = 0;
+  // Read by the status timer's thread while the main thread stops or seeks.
+  std::atomic<int64_t> FPositionBase{0};
   TVIRurerEngine* FEngine = nullptr;
   bool FDefaultEngine = false;
   DWORD FPlayThreadID = 0;
@@ -879,4 +951,42 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool FDropOuts = true;
   bool FPreparePending = false;
   std::vector<std::shared_ptr<TMMFileBlock>> FLateBlocks;
+  // Decoded audio on its way into a driver buffer: filled without a lock, copied in under
+  // the data lock (the status reader copies out of the same buffer).
+  std::vector<char> FScratch;
+  // Seek mode.
+  TSoundBufferHandle* FSeekBuffer = nullptr;
+  void* FSeekNotify = nullptr;
+  UINT FSeekTimerID = 0;
+  int32_t FSnippetBytes = 0;
+  int32_t FDecodeBlock = 4;
+  std::vector<char> FSnippet;    // eight snippets from FSnippetPos
+  int32_t FSnippetLoaded = 0;
+  int64_t FSnippetPos = 0;
+  int32_t FSnippetState = 0;     // 0 normal, 1 end reached, 2 start reached
+  std::atomic<bool> FStepping{false};
+  int32_t FSpeed = 1;
+  int32_t FStepCount = 0;
+  bool FAccelerate = false, FContinuous = false, FExactStep = false;
+  std::atomic<int64_t> FSeekPos{0};
+  std::atomic<int64_t> FSeekTarget{0};
+  int64_t FSnippetTime = 0;
+  TTimer* FSeekTimer = nullptr;
+  // The cue block (under the data lock).
+  bool FUseCueMem = false;
+  char* FCue = nullptr;
+  int32_t FCueSize = 0;
+  int32_t FCueBytes = 0;
+  TMMCuePoint FCueRecord{-1, -1, -1, -1};
+  int64_t FCueOrigin = 0;        // title byte of the block's first byte
+  int32_t FCueStart = 0;         // start offset kept with the slot
+  int32_t FCueTake = -1;         // next block byte handed to the decoder; -1 none
+  bool FCueFill = false;         // the first load buffer still grows the block
+  int32_t FCueLoad0 = 0;         // bytes of the first load buffer in the block
+  std::vector<char> FHandOver;   // decoded after the hand-over match, handed out first
+  int32_t FHandOverPos = 0;
+  int32_t FLoopLength = 0;
+  int32_t FLoopPending = 0;
+  int32_t FLoopPos = 0;
+  std::atomic<bool> FLoopActive{false};
 };

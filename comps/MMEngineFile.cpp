@@ -15,8 +15,10 @@
 #include "MMTempo.h"
 #include "MMUtils.h"
 #include "MMWavFmt.h"
+#include "vcl/ExtCtrls.h"
 #include "win/Clock.h"
 #include "win/Log.h"
+#include "win/Memory.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 #include "win/Windows.h"
@@ -36,8 +38,9 @@ struct TMMFileBlock : TMMThreadBlock {
   HANDLE Wake() const { return Events[3]; }
   HANDLE LoadDone() const { return Events[4]; }
   HANDLE PlayDone() const { return Events[5]; }
-  // What the multimedia timer reads: the channel plays normally.
+  // What the multimedia timers read: the channel plays normally, or in seek mode.
   std::atomic<bool> Writing{false};
+  std::atomic<bool> Seeking{false};
 };
 
 class TMMFileLoadThread : public TMMThreadEx {
@@ -98,9 +101,11 @@ class TMMFileNotiyThread : public TMMThreadEx {
           FChannel->GlideStep();
         } else if (R == WAIT_OBJECT_0) {
           ResetEvent(FBlock->Wake());
+        } else if (R == WAIT_OBJECT_0 + 1) {
+          FChannel->SeekStep();
         } else if (R == WAIT_OBJECT_0 + 2) {
           FChannel->WriteBuffer(false);
-        } else if (R != WAIT_OBJECT_0 + 1) {
+        } else {
           break;
         }
       } catch (const Exception& E) {
@@ -122,6 +127,18 @@ void FilePlayTimer(UINT, UINT, DWORD_PTR User, DWORD_PTR, DWORD_PTR) {
   if (Block->Writing.load()) SetEvent(Block->PlayEvent());
 }
 
+void FileSeekTimer(UINT, UINT, DWORD_PTR User, DWORD_PTR, DWORD_PTR) {
+  auto* Block = reinterpret_cast<TMMFileBlock*>(User);
+  if (Block->Seeking.load()) SetEvent(Block->Seek());
+}
+
+// A seek step moves the target by this many bytes times the speed.
+constexpr int32_t SeekStepBytes = 1152;
+// The hand-over from the cue block to the file searches the block's last bytes in this
+// many bytes decoded from the file.
+constexpr int32_t HandOverWindow = 16384;
+constexpr int32_t HandOverTail = 512;
+
 int32_t RoundUpTo(int32_t Value, int32_t Step) { return Step > 0 ? (Value + Step - 1) / Step * Step : Value; }
 
 }  // namespace
@@ -132,6 +149,10 @@ TVIRurerFileChannel::TVIRurerFileChannel(TComponent* AOwner) : TMMEnhancedAudioF
   if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
   if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
   FAllocator = new TMMAllocator();
+  FSeekTimer = new TTimer(nullptr);
+  FSeekTimer->SetEnabled(false);
+  FSeekTimer->SetInterval(1000);
+  FSeekTimer->SetOnTimer(TNotifyEvent(this, &TVIRurerFileChannel::SeekModeTimer));
   // The deck fades on its own (FadeTo); the file's envelope stays off.
   SetFadesEnabled(false);
   EngineChannelBorn(this);
@@ -150,6 +171,7 @@ TVIRurerFileChannel::~TVIRurerFileChannel() {
   if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(this);
   if (FEqualizer) FEqualizer->RemoveFreeNotification(this);
   if (FAGC) FAGC->RemoveFreeNotification(this);
+  delete FSeekTimer;
   delete FAllocator;
 }
 
@@ -259,6 +281,14 @@ void TVIRurerFileChannel::Open() {
     D.Capacity = FLoadBytes;
   }
   FDecodeChunk = GetFileType() == ftMpeg ? 65536 : FLoadBytes;
+  FScratch.assign(size_t(FBufferBytes), 0);
+  FDecodeBlock = std::max(GetBlockSize(), Align);
+  if (FUseSeek) {
+    FSnippetBytes = std::max(WaveMsToBytes(F, 160) / FDecodeBlock, 1) * FDecodeBlock;
+    FSnippet.assign(size_t(FSnippetBytes) * 8, 0);
+    FSnippetLoaded = 0;
+  }
+  FHandOver.reserve(size_t(HandOverWindow));
 
   FBlock = std::make_shared<TMMFileBlock>();
   auto* Load = TThread::Create<TMMFileLoadThread>(this, FBlock);
@@ -286,6 +316,38 @@ void TVIRurerFileChannel::Open() {
       timeBeginPeriod(1);
       FTimerID = timeSetEvent(UINT(std::max(WaveBytesToMs(F, FWriteBlock / 2), 1)), 1, FilePlayTimer,
                               reinterpret_cast<DWORD_PTR>(FBlock.get()), TIME_PERIODIC);
+    }
+    if (EngineSettings.UseCueMem && FUseCueMem) {
+      FCueSize = std::min(FBufferBytes + FLoadBytes, CueMemMaxBlockSize);
+      FCue = static_cast<char*>(FAllocator->AllocKeep(0, uint32_t(FCueSize)));
+      if (!FCue) throw EOutOfMemory("Unable to allocate Cue-Memory");
+    }
+    FCueBytes = 0;
+    FCueRecord = CueMemNoCuePoint();
+    FCueTake = -1;
+    FLoopLength = FLoopPending = FLoopPos = 0;
+    FLoopActive = false;
+    FPreload = true;
+    if (FUseSeek) {
+      DSBUFFERDESC Seek{sizeof(DSBUFFERDESC), 0x8001C1E0, DWORD(FSnippetBytes), 0, const_cast<WAVEFORMATEX*>(F)};
+      bool SeekNotify = true;
+      HRESULT SR = FEngine->CreateBuffer(&Seek, FSeekBuffer, FMonitor);
+      if (SR != 0) {
+        Seek.dwFlags &= ~DWORD(0x100);
+        SeekNotify = false;
+        SR = FEngine->CreateBuffer(&Seek, FSeekBuffer, FMonitor);
+      }
+      DSCheck(SR);
+      if (SeekNotify) {
+        DSBPOSITIONNOTIFY N{DWORD(std::max(FSnippetBytes - 2048, 0)), FBlock->Seek()};
+        SeekNotify = LayerBSetNotification(FSeekBuffer, 1, &N, &FSeekNotify) == 0;
+        if (!SeekNotify) FSeekNotify = nullptr;
+      }
+      if (!SeekNotify) {
+        timeBeginPeriod(1);
+        FSeekTimerID = timeSetEvent(UINT(std::max(WaveBytesToMs(F, FSnippetBytes), 1)), 1, FileSeekTimer,
+                                    reinterpret_cast<DWORD_PTR>(FBlock.get()), TIME_PERIODIC);
+      }
     }
     if (EngineSettings.UseTempo && FUseTempo) {
       FTempoState = TempoCreate(F);
@@ -332,7 +394,14 @@ void TVIRurerFileChannel::Release() {
         timeEndPeriod(1);
         FTimerID = 0;
       }
+      if (FSeekNotify) LayerBFreeNotification(FSeekBuffer, &FSeekNotify);
+      if (FSeekTimerID) {
+        timeKillEvent(FSeekTimerID);
+        timeEndPeriod(1);
+        FSeekTimerID = 0;
+      }
       FEngine->FreeBuffer(FBuffer);
+      if (FSeekBuffer) FEngine->FreeBuffer(FSeekBuffer);
     }
     if (std::shared_ptr<TMMFileBlock> Block = FBlock) {
       Block->Closing = true;
@@ -355,7 +424,17 @@ void TVIRurerFileChannel::Release() {
       B = TLoadBuffer{};
     }
     if (FStretch) FAllocator->Free(FStretch);
+    FStretch = nullptr;
     FStretchSize = 0;
+    if (FCue) FAllocator->Free(FCue);
+    FCue = nullptr;
+    FCueSize = FCueBytes = 0;
+    FCueTake = -1;
+    FCueRecord = CueMemNoCuePoint();
+    FLoopLength = FLoopPending = FLoopPos = 0;
+    FLoopActive = false;
+    FHandOver.clear();
+    FHandOverPos = 0;
     TempoFree(FTempoState);
     delete FBPM;
     FBPM = nullptr;
@@ -372,6 +451,21 @@ void TVIRurerFileChannel::Release() {
 // Decoding and loading.
 
 int32_t TVIRurerFileChannel::DecodeData(char* Buffer, int32_t Bytes, bool* MoreData) {
+  if (MoreData) *MoreData = false;
+  if (Bytes <= 0) return 0;
+  // What is left of the cue block comes first; then the file, from where the hand-over
+  // found the block's end.
+  const int32_t Taken = TakeFromCueBlock(Buffer, Bytes);
+  if (Taken > 0) {
+    bool More = true;
+    const int32_t Rest = Taken < Bytes ? DecodeFile(Buffer + Taken, Bytes - Taken, &More) : 0;
+    if (MoreData) *MoreData = More || Rest == Bytes - Taken;
+    return Taken + Rest;
+  }
+  return DecodeFile(Buffer, Bytes, MoreData);
+}
+
+int32_t TVIRurerFileChannel::DecodeFile(char* Buffer, int32_t Bytes, bool* MoreData) {
   if (MoreData) *MoreData = false;
   if (Bytes <= 0) return 0;
   TMMWaveHdr Header{};
@@ -397,7 +491,8 @@ int32_t TVIRurerFileChannel::DecodeData(char* Buffer, int32_t Bytes, bool* MoreD
     else
       FBPM->AddMonoData(Buffer, Got);
   }
-  if (MoreData) *MoreData = More && Got > 0;
+  // A title that loops hands out nothing at its loop point, and more after it.
+  if (MoreData) *MoreData = More && (Got > 0 || FLooping);
   return std::clamp(Got, 0, Bytes);
 }
 
@@ -426,7 +521,9 @@ void TVIRurerFileChannel::LoadRound(TMMFileBlock& Block) {
           TMMSectionLock L(&FDataLock);
           D.Loaded += Got;
         }
-        if ((Got < Want || !More || FReadError) && !FStopping) {
+        if (K == 0) GrowCueBlock();
+        // A looping title ends only when the file says so.
+        if (((Got < Want && !FLooping) || !More || FReadError) && !FStopping) {
           FEndFound = true;
           LogMessage("Found End...");
         }
@@ -442,6 +539,7 @@ void TVIRurerFileChannel::LoadRound(TMMFileBlock& Block) {
       {
         TMMSectionLock L(&FDataLock);
         D.State = 0;
+        if (K == 0) FCueFill = false;
       }
       if (!FStopping) Sleep(0);
     }
@@ -490,6 +588,29 @@ int32_t TVIRurerFileChannel::GetData(char* Buffer, int32_t Bytes) {
 }
 
 int32_t TVIRurerFileChannel::ReadOutput(char* Buffer, int32_t Bytes) {
+  if (FLoopActive) {
+    // The loop: the cue block's first loop-length bytes from its start offset, over and
+    // over; a new length takes over at the loop's end.
+    TMMSectionLock D(&FDataLock);
+    int32_t Done = 0;
+    while (Done < Bytes && FLoopActive) {
+      const int32_t Length = std::min(FLoopLength, FCueBytes - FCueStart);
+      if (Length <= 0) break;
+      const int32_t N = std::min(Bytes - Done, Length - FLoopPos);
+      std::memcpy(Buffer + Done, FCue + FCueStart + FLoopPos, size_t(N));
+      FLoopPos += N;
+      Done += N;
+      if (FLoopPos >= Length) {
+        FLoopPos = 0;
+        if (FLoopPending > 0) {
+          FLoopLength = FLoopPending;
+          FLoopPending = 0;
+        }
+      }
+    }
+    if (Done > 0) return Done;
+    FLoopActive = false;
+  }
   if (!FTempoState) return GetData(Buffer, Bytes);
   const int32_t Need = TempoOutputSize(FTempoState, Bytes);
   if (Need > FStretchSize) throw Exception("StretchBuffer to small !!!");
@@ -499,12 +620,14 @@ int32_t TVIRurerFileChannel::ReadOutput(char* Buffer, int32_t Bytes) {
 
 int32_t TVIRurerFileChannel::ReadBlock(char* Buffer, int32_t Bytes, bool SkipSilence) {
   int32_t Got = 0;
+  int32_t Empty = 0;
   while (Got < Bytes) {
     bool More = false;
     const int32_t N = DecodeData(Buffer + Got, Bytes - Got, &More);
-    if (N <= 0) break;
+    // A looping title gives nothing once, at its loop point.
+    if (N <= 0 && (!More || ++Empty > 1)) break;
     int32_t Keep = N;
-    if (SkipSilence) {
+    if (SkipSilence && N > 0) {
       int32_t Offset = -1;
       PcmFindLevel(PWaveFormat(), Buffer + Got, N, Offset, EngineSettings.SilenceLevel);
       if (Offset < 0) {
@@ -564,34 +687,45 @@ void TVIRurerFileChannel::ResetProcessors() {
   if (FAGC) FAGC->ResetHistory();
 }
 
-bool TVIRurerFileChannel::Prefill() {
+bool TVIRurerFileChannel::WriteDriver(TSoundBufferHandle* Buffer, const char* Data, int32_t Bytes) {
   void *P1 = nullptr, *P2 = nullptr;
   DWORD L1 = 0, L2 = 0;
-  if (LayerBLock(FBuffer, 0, DWORD(FBufferBytes), &P1, &L1, &P2, &L2, 0) != 0) {
+  if (LayerBLock(Buffer, 0, DWORD(Bytes), &P1, &L1, &P2, &L2, 0) != 0) return false;
+  {
+    // The status reader copies out of the same buffer under the data lock.
+    TMMSectionLock D(&FDataLock);
+    std::memcpy(P1, Data, std::min<size_t>(L1, size_t(Bytes)));
+    if (Buffer == FBuffer) {
+      FWritten = L1;
+      FWritePos = int32_t(L1) % FBufferBytes;
+      FPlayed = FSourcePlayed = 0;
+      FLastCursor = 0;
+    }
+  }
+  FEngine->WriteMonitorCopy(Buffer, 0, L1, P1);
+  LayerBUnlock(Buffer, P1, L1, P2, L2, -1);
+  return true;
+}
+
+bool TVIRurerFileChannel::Prefill() {
+  const bool Skip = EngineSettings.SkipSilence && FRecord.Position == 0 && FRecord.Offset == 0 && FRangeStart <= 0;
+  // Decoded beside the driver buffer, then copied in at once.
+  char* Data = FScratch.data();
+  const int32_t Bytes = FBufferBytes;
+  const int32_t Got = ReadBlock(Data, Bytes, Skip);
+  if (Got < Bytes) {
+    PcmFillSilence(PWaveFormat(), Data + Got, Bytes - Got);
+    TMMSectionLock D(&FDataLock);
+    FEndFound = true;
+    FFileDone = true;
+    FWrittenAtEnd = Got;
+    LogMessage("File reading done...");
+  }
+  ProcessBlock(Data, Bytes);
+  if (!WriteDriver(FBuffer, Data, Bytes)) {
     Release();
     throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
   }
-  const bool Skip = EngineSettings.SkipSilence && FRecord.Position == 0 && FRecord.Offset == 0 && FRangeStart <= 0;
-  auto* Data = static_cast<char*>(P1);
-  const int32_t Got = ReadBlock(Data, int32_t(L1), Skip);
-  {
-    TMMSectionLock D(&FDataLock);
-    if (Got < int32_t(L1)) {
-      PcmFillSilence(PWaveFormat(), Data + Got, int32_t(L1) - Got);
-      FEndFound = true;
-      FFileDone = true;
-      FWrittenAtEnd = Got;
-      LogMessage("File reading done...");
-    }
-    ProcessBlock(Data, int32_t(L1));
-    FWritten = L1;
-    FWritePos = 0;
-    FPlayed = 0;
-    FSourcePlayed = 0;
-    FLastCursor = 0;
-  }
-  FEngine->WriteMonitorCopy(FBuffer, 0, L1, P1);
-  LayerBUnlock(FBuffer, P1, L1, P2, L2, -1);
   return Got > 0;
 }
 
@@ -638,11 +772,22 @@ void TVIRurerFileChannel::PlayFrom(const TMMCuePoint& Record) {
   StartChain();
   FChainOpen = true;
   OpenProcessors();
-  if (Record.Position > 0 && Record.Offset > 0) {
-    std::vector<char> Drop(size_t(Record.Offset));
-    ReadBlock(Drop.data(), Record.Offset, false);
+  {
+    TMMSectionLock D(&FDataLock);
+    FCueTake = -1;
+    FCueFill = false;
+    FHandOver.clear();
+    FHandOverPos = 0;
+    FLoopActive = false;
+    FLoopLength = FLoopPending = FLoopPos = 0;
+    FCueRecord = CueMemNoCuePoint();
+    FCueBytes = 0;
   }
-  if (Prefill() && !FReadError) StartLoading();
+  if (Record.Position > 0 && Record.Offset > 0) ReadDropping(Record.Offset);
+  if (Prefill() && !FReadError) {
+    StartLoading();
+    CaptureCueBlock();
+  }
 }
 
 void TVIRurerFileChannel::Preload() {
@@ -653,7 +798,10 @@ void TVIRurerFileChannel::Preload() {
 void TVIRurerFileChannel::DoPlay(bool WithPosition) {
   Open();
   if (!FEngine || !FEngine->GetOpened() || !FBuffer) return;
-  if (FPlaying && !FPaused) return;
+  if (FPlaying && !FPaused) {
+    if (FSeekMode) LeaveSeekMode();
+    return;
+  }
   const bool WasPaused = FPaused.load();
   if (!WasPaused) Preload();
   if (!FChainOpen) return;
@@ -684,21 +832,32 @@ void TVIRurerFileChannel::DoPlay(bool WithPosition) {
 void TVIRurerFileChannel::Pause() {
   if (!FPlaying || FPaused) return;
   FPaused = true;
-  if (FBlock) FBlock->Writing = false;
+  if (FBlock) {
+    FBlock->Writing = false;
+    FBlock->Seeking = false;
+  }
   FEngine->StopBuffer(FBuffer);
+  if (FSeekBuffer) FEngine->StopBuffer(FSeekBuffer);
 }
 
 void TVIRurerFileChannel::Stop() {
   if (!FChainOpen) return;
+  bool LeftSeekMode = false;
   {
     TMMSectionLock P(&FPlayLock);
     if (!FChainOpen) return;
     FFinished = true;
     FEndFound = true;
-    if (FBlock) FBlock->Writing = false;
+    if (FBlock) {
+      FBlock->Writing = false;
+      FBlock->Seeking = false;
+    }
     if (FBuffer) FEngine->StopBuffer(FBuffer);
+    if (FSeekBuffer) FEngine->StopBuffer(FSeekBuffer);
     FPlaying = false;
     FPaused = false;
+    FStepping = false;
+    FLoopActive = false;
     {
       TMMSectionLock D(&FDataLock);
       FPositionBase = 0;
@@ -706,11 +865,14 @@ void TVIRurerFileChannel::Stop() {
       FFadeTicks = 0;
     }
     ResetLoadBuffers();
+    FSeekTimer->SetEnabled(false);
+    LeftSeekMode = FSeekMode.exchange(false);
     StopChain();
     CloseChain();
     FChainOpen = false;
     CloseProcessors();
   }
+  if (LeftSeekMode && OnSeekMode) OnSeekMode(this);
   if (FReadError || FStarved) {
     FReadError = false;
     FStarved = false;
@@ -740,7 +902,10 @@ void TVIRurerFileChannel::EngineMessage(UINT Msg) {
   }
 }
 
-bool TVIRurerFileChannel::GetPlaying() { return FChainOpen && !FStopping && FLoadReady && FPlaying; }
+bool TVIRurerFileChannel::GetPlaying() {
+  if (FSeekMode) return FPlaying.load();
+  return FChainOpen && !FStopping && FLoadReady && FPlaying;
+}
 
 void TVIRurerFileChannel::DoError() {
   if (OnError) OnError(this);
@@ -880,9 +1045,9 @@ void TVIRurerFileChannel::StopFromThread() { Stop(); }
 // Positions.
 
 int64_t TVIRurerFileChannel::GetPosition(bool InSeekMode) {
-  if (!FBuffer || !FPlaying) return FPositionBase;
-  (void)InSeekMode;
   TMMSectionLock D(&FDataLock);
+  if (InSeekMode && FSeekMode) return FSeekPos + WaveMsToBytes(PWaveFormat(), 125);
+  if (!FBuffer || !FPlaying || FSeekMode) return FPositionBase;
   DWORD Cursor = 0, Write = 0;
   LayerBGetPosition(FBuffer, &Cursor, &Write);
   int32_t Played = int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor
@@ -982,42 +1147,80 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
   FFileDone = false;
   FFinished = false;
   FPreload = true;
+  {
+    TMMSectionLock D(&FDataLock);
+    FLoopActive = false;
+    FLoopLength = FLoopPending = FLoopPos = 0;
+    FCueRecord = CueMemNoCuePoint();
+    FCueTake = -1;
+    FCueFill = false;
+    FHandOver.clear();
+    FHandOverPos = 0;
+  }
   DoSeekDone();
+  bool Enter = false;
   if (FBuffer && FChainOpen) {
     FEngine->SetBufferPosition(FBuffer, 0);
-    FRecord = TMMCuePoint{int32_t(FPositionBase), 0, 0, 0};
-    if (WasPlaying) {
-      if (Prefill()) {
-        DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
-        SetVolumeAndPan(FVolume, FPanning);
-        FBlock->Writing = true;
-        FStopping = false;
-        StartLoading();
+    if (FBlock) ResetEvent(FBlock->PlayEvent());
+    if (FSeekMode) {
+      LoadSeekSnippet(FPositionBase);
+    } else {
+      FRecord = TMMCuePoint{int32_t(FPositionBase), 0, 0, 0};
+      if (WasPlaying) {
+        if (Prefill()) {
+          DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
+          SetVolumeAndPan(FVolume, FPanning);
+          FBlock->Writing = true;
+          FStopping = false;
+          StartLoading();
+          CaptureCueBlock();
+        }
+      } else {
+        Enter = true;
       }
     }
   }
   FStopping = false;
+  // (The play lock is re-entrant.)
+  if (Enter) EnterSeekMode();
 }
 
 void TVIRurerFileChannel::JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop) {
-  (void)EndLoop;  // loops over the cue block are not kept yet
   if (!FChainOpen || !FBuffer) return;
   ResetLoadBuffers();
+  if (EndLoop) this->EndLoop(true);
+  bool LeftSeekMode = false;
+  {
+    TMMSectionLock P(&FPlayLock);
+    FStopping = true;
+    if (FBlock) {
+      FBlock->Writing = false;
+      FBlock->Seeking = false;
+    }
+    FEngine->StopBuffer(FBuffer);
+    if (FSeekBuffer) FEngine->StopBuffer(FSeekBuffer);
+    FEngine->SetBufferPosition(FBuffer, 0);
+    ResetProcessors();
+    if (FBPM) FBPM->Hold();
+    if (FBlock) ResetEvent(FBlock->PlayEvent());
+    FPlaying = false;
+    FPaused = false;
+    FStepping = false;
+    {
+      TMMSectionLock D(&FDataLock);
+      FLoopActive = false;
+    }
+    LeftSeekMode = FSeekMode.exchange(false);
+    FSeekTimer->SetEnabled(false);
+  }
+  if (LeftSeekMode && OnSeekMode) OnSeekMode(this);
   TMMSectionLock P(&FPlayLock);
-  FStopping = true;
-  if (FBlock) FBlock->Writing = false;
-  FEngine->StopBuffer(FBuffer);
-  FEngine->SetBufferPosition(FBuffer, 0);
-  ResetProcessors();
-  if (FBPM) FBPM->Hold();
-  if (FBlock) ResetEvent(FBlock->PlayEvent());
-  FPlaying = false;
-  FPaused = false;
   FPreparePending = true;
   PrepareFromRecord(Record, FBufferBytes,
                     EngineSettings.SkipSilence && Record.Position == 0 && Record.Exact == 0 && FRangeStart <= 0);
   FStopping = false;
   StartLoading();
+  CaptureCueBlock();
   if (FBPM) FBPM->Resume(EngineSettings.LoadAhead + 3);
 }
 
@@ -1031,52 +1234,58 @@ void TVIRurerFileChannel::PrepareFromRecord(const TMMCuePoint& Record, int32_t B
   FFinished = false;
   FRecord = Record;
   const WAVEFORMATEX* F = PWaveFormat();
-  void *P1 = nullptr, *P2 = nullptr;
-  DWORD L1 = 0, L2 = 0;
-  if (LayerBLock(FBuffer, 0, DWORD(Bytes), &P1, &L1, &P2, &L2, 0) != 0) {
-    FPreparePending = false;
-    throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
-  }
-  SeekTo(WaveBytesToMs(F, Record.Position));
+  Bytes = std::min(Bytes, FBufferBytes);
+  char* Data = FScratch.data();
+  int32_t Got = 0;
+  bool Ramp = true;
+  bool FromCue;
   {
     TMMSectionLock D(&FDataLock);
-    FPositionBase = int64_t(Record.Position) + std::max(Record.Offset, 0);
+    FHandOver.clear();
+    FHandOverPos = 0;
+    FromCue = CueBlockHolds(Record);
+    FCueTake = FromCue ? FCueStart : -1;
+    FCueFill = false;
   }
-  auto* Data = static_cast<char*>(P1);
-  // An exact record starts 125 ms into its decoding, then at its offset.
-  int32_t Drop = std::max(Record.Offset, 0);
-  if (Record.Exact != 0 && Record.Position > 0) Drop += WaveMsToBytes(F, 125);
-  while (Drop > 0) {
-    const int32_t N = ReadBlock(Data, std::min(Drop, int32_t(L1)), false);
-    if (N <= 0) break;
-    Drop -= N;
+  if (FromCue) {
+    // The block sounds at once; the decoder takes over from it later. It was captured
+    // from a prepared buffer, ramp and all.
+    FPositionBase = FCueOrigin >= 0 ? FCueOrigin + FCueStart : RecordOrigin(Record) + FCueStart;
+    Got = ReadBlock(Data, Bytes, false);
+    Ramp = false;
+  } else {
+    PositionFileAt(Record.Position);
+    // An exact record starts 125 ms into its decoding, then at its offset.
+    int32_t Drop = std::max(Record.Offset, 0);
+    if (Record.Exact != 0 && Record.Position > 0) Drop += WaveMsToBytes(F, 125);
+    ReadDropping(Drop);
+    FPositionBase = int64_t(Record.Position) + Drop;
+    const int64_t BaseBefore = FPositionBase;
+    Got = ReadBlock(Data, Bytes, SkipSilence);
+    Ramp = FPositionBase == BaseBefore;
   }
-  const int64_t BaseBefore = FPositionBase;
-  int32_t Got = ReadBlock(Data, int32_t(L1), SkipSilence);
-  const bool Skipped = FPositionBase != BaseBefore;
-  {
+  if (Got < Bytes) {
+    PcmFillSilence(F, Data + Got, Bytes - Got);
     TMMSectionLock D(&FDataLock);
-    if (Got < int32_t(L1)) {
-      PcmFillSilence(F, Data + Got, int32_t(L1) - Got);
-      FEndFound = true;
-      FFileDone = true;
-      FWrittenAtEnd = Got;
-    }
-    ProcessBlock(Data, int32_t(L1));
-    if (!Skipped) EngineApplyRamp(F, Data, int32_t(L1), true);
-    FWritten = L1;
-    FWritePos = int32_t(L1) % FBufferBytes;
-    FPlayed = FSourcePlayed = 0;
-    FLastCursor = 0;
+    FEndFound = true;
+    FFileDone = true;
+    FWrittenAtEnd = Got;
   }
-  FEngine->WriteMonitorCopy(FBuffer, 0, L1, P1);
-  LayerBUnlock(FBuffer, P1, L1, P2, L2, -1);
+  if (!FromCue) ProcessBlock(Data, Bytes);
+  if (Ramp) EngineApplyRamp(F, Data, Bytes, true);
   FPreparePending = false;
+  if (!WriteDriver(FBuffer, Data, Bytes)) throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
 }
 
 void TVIRurerFileChannel::GetPositionRecord(TMMCuePoint& Record) {
   if (!FChainOpen) {
     Record = TMMCuePoint{0, 0, 0, 0};
+    return;
+  }
+  if (FSeekMode) {
+    // Rebuilt from the snippet.
+    const int32_t Offset = SnippetOffset();
+    Record = TMMCuePoint{int32_t(FSnippetPos), Offset, FSnippetLoaded - Offset, Offset > 0 ? -1 : 0};
     return;
   }
   Record = FRecord;
@@ -1089,7 +1298,8 @@ void TVIRurerFileChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutP
                                     int32_t& OutLeft, int32_t& Peak) {
   int32_t V[6] = {0, 0, 0, 0, 0, 0};
   if (FPlaying && !FPaused && !FMuted && !FStopping)
-    ChannelBufferLevels(FEngine, FDataLock, FBuffer, PWaveFormat(), FVolume, FPanning, false, V);
+    ChannelBufferLevels(FEngine, FDataLock, FSeekMode ? FSeekBuffer : FBuffer, PWaveFormat(), FVolume, FPanning,
+                        false, V);
   Left = V[0];
   Right = V[1];
   OutPeak = V[2];
@@ -1102,14 +1312,17 @@ void TVIRurerFileChannel::ReadOutputSamples(void* Buffer, int32_t Bytes) {
   std::memset(Buffer, 0, size_t(std::max(Bytes, 0)));
   if (!FPlaying || !FBuffer || Bytes <= 0) return;
   TMMSectionLock D(&FDataLock);
+  TSoundBufferHandle* Buffer2 = FSeekMode ? FSeekBuffer : FBuffer;
+  const int32_t Size = FSeekMode ? FSnippetBytes : FBufferBytes;
+  if (!Buffer2) return;
   DWORD Cursor = 0, Write = 0;
-  if (LayerBGetPosition(FBuffer, &Cursor, &Write) != 0) return;
+  if (LayerBGetPosition(Buffer2, &Cursor, &Write) != 0) return;
   void *P1 = nullptr, *P2 = nullptr;
   DWORD L1 = 0, L2 = 0;
-  if (LayerBLock(FBuffer, Cursor, DWORD(std::min(Bytes, FBufferBytes)), &P1, &L1, &P2, &L2, 0) != 0) return;
+  if (LayerBLock(Buffer2, Cursor, DWORD(std::min(Bytes, Size)), &P1, &L1, &P2, &L2, 0) != 0) return;
   if (P1) std::memcpy(Buffer, P1, L1);
   if (P2) std::memcpy(static_cast<char*>(Buffer) + L1, P2, L2);
-  LayerBUnlock(FBuffer, P1, L1, P2, L2, 0);
+  LayerBUnlock(Buffer2, P1, L1, P2, L2, 0);
 }
 
 int32_t TVIRurerFileChannel::GetAGCValue(int32_t Kind, bool Flag) {
@@ -1148,6 +1361,7 @@ int32_t TVIRurerFileChannel::StretchedBytes(int32_t N) {
 
 void TVIRurerFileChannel::SetBothFrequencies(double Hz) {
   if (FEngine && FBuffer) FEngine->SetBufferFrequency(FBuffer, DWORD(Hz));
+  if (FEngine && FSeekBuffer) FEngine->SetBufferFrequency(FSeekBuffer, DWORD(Hz));
 }
 
 void TVIRurerFileChannel::SetPitch(double Value) {
@@ -1193,8 +1407,13 @@ void TVIRurerFileChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) {
     else if (Soft)
       V = std::clamp(V + FEngine->Volume(), -10000, 0);
     FEngine->SetBufferVolume(FBuffer, V);
+    if (FSeekBuffer) FEngine->SetBufferVolume(FSeekBuffer, V);
   }
-  if (Pan != -100000) FEngine->SetBufferPan(FBuffer, Soft ? std::clamp(Pan + FEngine->Panning(), -10000, 10000) : Pan);
+  if (Pan != -100000) {
+    const int32_t P = Soft ? std::clamp(Pan + FEngine->Panning(), -10000, 10000) : Pan;
+    FEngine->SetBufferPan(FBuffer, P);
+    if (FSeekBuffer) FEngine->SetBufferPan(FSeekBuffer, P);
+  }
 }
 
 void TVIRurerFileChannel::SetVolume(int32_t Value) {
@@ -1369,4 +1588,503 @@ bool TVIRurerFileChannel::GlideStep() {
     Stop();
   }
   return PitchDone || FadeDone;
+}
+
+// ---------------------------------------------------------------------------------
+// Reading at byte positions. The file part is positioned in ms; the bytes up to the
+// position asked are decoded and dropped.
+
+void TVIRurerFileChannel::PositionFileAt(int64_t Bytes) {
+  const WAVEFORMATEX* F = PWaveFormat();
+  Bytes = std::max<int64_t>(Bytes, 0);
+  const int32_t Ms = int32_t(Bytes * 1000 / std::max<DWORD>(F->nAvgBytesPerSec, 1));
+  SeekTo(Ms);
+  const int64_t At = WaveSamplesToBytes64(F, WaveMsToSamples(F, Ms));
+  ReadDropping(int32_t(std::max<int64_t>(Bytes - At, 0)));
+}
+
+int32_t TVIRurerFileChannel::ReadDropping(int32_t Bytes) {
+  int32_t Done = 0;
+  char Sink[4096];
+  while (Done < Bytes) {
+    bool More = false;
+    const int32_t N = DecodeFile(Sink, std::min<int32_t>(Bytes - Done, sizeof(Sink)), &More);
+    if (N <= 0) break;
+    Done += N;
+  }
+  return Done;
+}
+
+// ---------------------------------------------------------------------------------
+// The cue block: the audio after the running start, captured from the prepared driver
+// buffer and the first load buffer.
+
+bool TVIRurerFileChannel::CueBlockHolds(const TMMCuePoint& Record) const {
+  return FCue && FCueBytes > 0 && !CueMemIsNoCuePoint(FCueRecord) &&
+         std::memcmp(&FCueRecord, &Record, sizeof(TMMCuePoint)) == 0;
+}
+
+void TVIRurerFileChannel::CaptureCueBlock() {
+  if (!FCue || !FBuffer) return;
+  {
+    TMMSectionLock D(&FDataLock);
+    if (CueBlockHolds(FRecord)) return;
+  }
+  void *P1 = nullptr, *P2 = nullptr;
+  DWORD L1 = 0, L2 = 0;
+  if (LayerBLock(FBuffer, 0, DWORD(FBufferBytes), &P1, &L1, &P2, &L2, 0) != 0) return;
+  {
+    TMMSectionLock D(&FDataLock);
+    const int32_t N = std::min(int32_t(L1), FCueSize);
+    std::memcpy(FCue, P1, size_t(N));
+    FCueBytes = N;
+    FCueLoad0 = 0;
+    FCueFill = true;
+    FCueRecord = FRecord;
+    FCueOrigin = FPositionBase;
+    FCueStart = 0;
+    FCueTake = -1;
+  }
+  LayerBUnlock(FBuffer, P1, L1, P2, L2, 0);
+  GrowCueBlock();
+}
+
+void TVIRurerFileChannel::GrowCueBlock() {
+  TMMSectionLock D(&FDataLock);
+  if (!FCueFill || !FCue) return;
+  const TLoadBuffer& B = FLoad[0];
+  const int32_t N = std::min(B.Loaded - FCueLoad0, FCueSize - FCueBytes);
+  if (N > 0) {
+    std::memcpy(FCue + FCueBytes, B.Data + FCueLoad0, size_t(N));
+    FCueBytes += N;
+    FCueLoad0 += N;
+  }
+  if (FCueBytes >= FCueSize) FCueFill = false;
+}
+
+int64_t TVIRurerFileChannel::RecordOrigin(const TMMCuePoint& Record) {
+  const WAVEFORMATEX* F = PWaveFormat();
+  if (Record.Position > 0 || Record.Offset > 0 || Record.Exact != 0 || FRangeStart > 0 || !EngineSettings.SkipSilence)
+    return int64_t(Record.Position) + std::max(Record.Offset, 0) +
+           (Record.Exact != 0 && Record.Position > 0 ? WaveMsToBytes(F, 125) : 0);
+  // A start at 0 skips the leading silence: find where it ends.
+  PositionFileAt(0);
+  int64_t Skipped = 0;
+  char Block[4096];
+  for (;;) {
+    bool More = false;
+    const int32_t N = DecodeFile(Block, sizeof(Block), &More);
+    if (N <= 0) return Skipped;
+    int32_t Offset = -1;
+    PcmFindLevel(F, Block, N, Offset, EngineSettings.SilenceLevel);
+    if (Offset >= 0) return Skipped + Offset;
+    Skipped += N;
+  }
+}
+
+int32_t TVIRurerFileChannel::TakeFromCueBlock(char* Buffer, int32_t Bytes) {
+  int32_t Done = 0;
+  bool HandOver = false;
+  {
+    TMMSectionLock D(&FDataLock);
+    if (FCueTake >= 0 && FCue) {
+      const int32_t N = std::clamp(FCueBytes - FCueTake, 0, Bytes);
+      std::memcpy(Buffer, FCue + FCueTake, size_t(N));
+      FCueTake += N;
+      Done = N;
+      if (FCueTake >= FCueBytes) {
+        FCueTake = -1;
+        HandOver = true;
+      }
+    }
+  }
+  if (HandOver) ContinueAfterCueBlock();
+  // What the hand-over decoded past its match.
+  const int32_t Left = int32_t(FHandOver.size()) - FHandOverPos;
+  if (Done < Bytes && Left > 0) {
+    const int32_t N = std::min(Left, Bytes - Done);
+    std::memcpy(Buffer + Done, FHandOver.data() + FHandOverPos, size_t(N));
+    FHandOverPos += N;
+    Done += N;
+    if (FHandOverPos >= int32_t(FHandOver.size())) {
+      FHandOver.clear();
+      FHandOverPos = 0;
+    }
+  }
+  return Done;
+}
+
+void TVIRurerFileChannel::ContinueAfterCueBlock() {
+  // The block's last bytes, searched in what the file decodes around the block's end:
+  // the file goes on right after them, neither repeating nor leaving out a byte.
+  int64_t Origin;
+  int32_t Bytes;
+  char Tail[HandOverTail];
+  int32_t TailBytes;
+  {
+    TMMSectionLock D(&FDataLock);
+    Origin = FCueOrigin;
+    Bytes = FCueBytes;
+    TailBytes = std::min(HandOverTail, Bytes);
+    std::memcpy(Tail, FCue + Bytes - TailBytes, size_t(TailBytes));
+  }
+  if (Origin < 0) Origin = RecordOrigin(FCueRecord);
+  const int64_t End = Origin + Bytes;
+  FHandOver.clear();
+  FHandOverPos = 0;
+  const bool Silent = std::all_of(Tail, Tail + TailBytes, [](char C) { return C == 0; });
+  if (TailBytes > 0 && !Silent) {
+    const int64_t Block = FDecodeBlock;
+    for (int32_t K = 2; K >= -9; --K) {
+      const int64_t From = End - TailBytes + K * Block;
+      if (From < 0) continue;
+      PositionFileAt(From);
+      FHandOver.resize(HandOverWindow);
+      int32_t Got = 0;
+      while (Got < HandOverWindow) {
+        bool More = false;
+        const int32_t N = DecodeFile(FHandOver.data() + Got, HandOverWindow - Got, &More);
+        if (N <= 0) break;
+        Got += N;
+      }
+      auto Match = std::search(FHandOver.begin(), FHandOver.begin() + Got, Tail, Tail + TailBytes);
+      if (Match != FHandOver.begin() + Got) {
+        FHandOverPos = int32_t(Match - FHandOver.begin()) + TailBytes;
+        FHandOver.resize(size_t(Got));
+        if (FHandOverPos >= Got) {
+          FHandOver.clear();
+          FHandOverPos = 0;
+        }
+        return;
+      }
+    }
+    FHandOver.clear();
+  }
+  PositionFileAt(End);
+}
+
+void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
+  if (!Slot || !CueMemHoldsData(*Slot)) throw EVIRurerEngineError("Cue-Memory slot is empty");
+  if (!FCue) return;
+  {
+    TMMSectionLock D(&FDataLock);
+    FCueBytes = std::min(Slot->DataBytes, FCueSize);
+    std::memcpy(FCue, Slot->Data, size_t(FCueBytes));
+    FCueRecord = Slot->Header;
+    FRecord = Slot->Header;
+    FCueStart = std::clamp(Slot->StartOffset, 0, FCueBytes);
+    FCueTake = -1;
+    FCueFill = false;
+    const TMMCuePoint& R = Slot->Header;
+    const bool SkipsSilence = R.Position == 0 && R.Offset == 0 && R.Exact == 0 && FRangeStart <= 0 &&
+                              EngineSettings.SkipSilence;
+    FCueOrigin = SkipsSilence ? -1
+                              : int64_t(R.Position) + std::max(R.Offset, 0) +
+                                    (R.Exact != 0 && R.Position > 0 ? WaveMsToBytes(PWaveFormat(), 125) : 0);
+  }
+  EndLoop(true);
+  TMMSectionLock D(&FDataLock);
+  FLoopLength = std::clamp(Slot->LoopLength, 0, FCueBytes - FCueStart);
+  FLoopPending = 0;
+}
+
+void TVIRurerFileChannel::JumpToCueMemory(TMMCueMemory* Slot) {
+  if (!FChainOpen || !FBuffer) return;
+  ResetLoadBuffers();
+  {
+    TMMSectionLock P(&FPlayLock);
+    FStopping = true;
+  }
+  LoadCueMemory(Slot);
+  JumpToCuePoint(Slot->Header, false);
+}
+
+bool TVIRurerFileChannel::CueMemLoadFromChannelBuffers(TMMCueMemory* Slot) {
+  if (!Slot || !FChainOpen) return false;
+  {
+    TMMSectionLock D(&FDataLock);
+    if (!FCue || FCueBytes <= 0) return false;
+  }
+  try {
+    CueMemClear(Slot);
+    const int32_t Size = std::min(FBufferBytes + FLoadBytes, CueMemMaxBlockSize);
+    Slot->Data = static_cast<uint8_t*>(CueMemAllocator().AllocKeep(GHND, uint32_t(Size)));
+    if (!Slot->Data) throw EOutOfMemory("Unable to allocate Cue-Memory");
+    Slot->BlockSize = Size;
+    TMMSectionLock D(&FDataLock);
+    Slot->DataBytes = std::min(FCueBytes, Size);
+    std::memcpy(Slot->Data, FCue, size_t(Slot->DataBytes));
+    Slot->StartOffset = FCueStart;
+    Slot->LoopLength = FLoopPending > 0 ? FLoopPending : FLoopLength;
+    Slot->Modified = -1;
+    Slot->Header = FCueRecord;
+  } catch (...) {
+    CueMemClear(Slot);
+    throw;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Loops over the cue block.
+
+void TVIRurerFileChannel::SetLoopLength(int32_t Bytes) {
+  TMMSectionLock D(&FDataLock);
+  if (!FCue || FCueBytes <= 0) return;
+  const int32_t Align = std::max<int32_t>(PWaveFormat()->nBlockAlign, 1);
+  const int32_t Value = std::max(Bytes, 19200) / Align * Align;
+  if (FLoopActive) {
+    if (Value != FLoopLength) FLoopPending = Value;
+  } else {
+    FLoopLength = Value;
+    FLoopPending = 0;
+  }
+}
+
+int32_t TVIRurerFileChannel::GetLoopLength() {
+  TMMSectionLock D(&FDataLock);
+  return FLoopPending > 0 ? FLoopPending : FLoopLength;
+}
+
+void TVIRurerFileChannel::StartLoop(bool KeepLoading) {
+  (void)KeepLoading;  // the load thread fills its five buffers and then waits in any case
+  {
+    TMMSectionLock P(&FPlayLock);
+    TMMSectionLock D(&FDataLock);
+    if (FLoopLength <= 0 || FLoopActive || !CueBlockHolds(FRecord)) return;
+    if (FPlaying && !FPaused && !FSeekMode && !FStopping) {
+      FLoopPos = 0;
+      FLoopActive = true;
+      return;
+    }
+  }
+  EndLoop(true);
+}
+
+void TVIRurerFileChannel::EndLoop(bool Reset) {
+  {
+    TMMSectionLock D(&FDataLock);
+    if (FLoopLength <= 0 && !FLoopActive) return;
+  }
+  if (FLoopActive && !Reset && FPlaying && !FPaused) {
+    // The title goes on from where the loop stands: the rest of the block, then the file.
+    TMMSectionLock P(&FPlayLock);
+    ResetLoadBuffers();
+    {
+      TMMSectionLock D(&FDataLock);
+      FCueTake = FCueStart + FLoopPos;
+      FCueFill = false;
+      FHandOver.clear();
+      FHandOverPos = 0;
+      FLoopActive = false;
+      FLoopLength = FLoopPending = FLoopPos = 0;
+      FEndFound = false;
+    }
+    StartLoading();
+  } else {
+    TMMSectionLock D(&FDataLock);
+    if (Reset) FPreload = true;
+    FLoopActive = false;
+    FLoopLength = FLoopPending = FLoopPos = 0;
+  }
+  DoLoopDone();
+}
+
+// ---------------------------------------------------------------------------------
+// Seek mode.
+
+void TVIRurerFileChannel::SetSeekMode(bool On) {
+  if (On)
+    EnterSeekMode();
+  else
+    LeaveSeekMode();
+}
+
+void TVIRurerFileChannel::EnterSeekMode() {
+  if (!FUseSeek || !FChainOpen || !FSeekBuffer || FSeekMode) return;
+  {
+    TMMSectionLock D(&FDataLock);
+    FFadeTicks = 0;
+  }
+  EndLoop(true);
+  const int64_t Point = GetPosition(false);
+  {
+    TMMSectionLock P(&FPlayLock);
+    if (FBlock) FBlock->Writing = false;
+    FSeekMode = true;
+    FStepping = false;
+    FSpeed = 1;
+    FStepCount = 0;
+    ResetLoadBuffers();
+    LoadSeekSnippet(Point);
+    if (FBlock) FBlock->Seeking = true;
+  }
+  FSeekTimer->SetEnabled(true);
+  if (OnSeekMode) OnSeekMode(this);
+}
+
+void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point) {
+  const WAVEFORMATEX* F = PWaveFormat();
+  FEngine->StopBuffer(FBuffer);
+  FEngine->StopBuffer(FSeekBuffer);
+  ResetProcessors();
+  FPreparePending = true;
+  {
+    TMMSectionLock D(&FDataLock);
+    FCueTake = -1;
+    FCueFill = false;
+    FHandOver.clear();
+    FHandOverPos = 0;
+  }
+  // The snippets start 125 ms before the point, on a decode block, so that short steps
+  // back need no reading.
+  Point = std::max<int64_t>(Point, 0) / std::max<int32_t>(F->nBlockAlign, 1) * std::max<int32_t>(F->nBlockAlign, 1);
+  const int64_t Start = std::max<int64_t>(Point - WaveMsToBytes(F, 125), 0) / FDecodeBlock * FDecodeBlock;
+  PositionFileAt(Start);
+  const int32_t Capacity = int32_t(FSnippet.size());
+  const int32_t Got = ReadBlock(FSnippet.data(), Capacity, false);
+  if (Got < Capacity) PcmFillSilence(F, FSnippet.data() + Got, Capacity - Got);
+  FSnippetPos = Start;
+  FSnippetLoaded = Got;
+  FSnippetState = Got < Capacity ? 1 : Start == 0 ? 2 : 0;
+  FSeekPos = Point;
+  FSeekTarget = Point;
+  PlaySnippet();
+  FSnippetTime = ClockNow();
+}
+
+void TVIRurerFileChannel::PlaySnippet() {
+  const WAVEFORMATEX* F = PWaveFormat();
+  const int32_t Offset = std::clamp(SnippetOffset(), 0, int32_t(FSnippet.size()) - FSnippetBytes);
+  char* Data = FScratch.data();
+  std::memcpy(Data, FSnippet.data() + Offset, size_t(FSnippetBytes));
+  EngineApplyRamp(F, Data, FSnippetBytes, true);
+  EngineApplyRamp(F, Data, FSnippetBytes, false);
+  FEngine->StopBuffer(FSeekBuffer);
+  if (!WriteDriver(FSeekBuffer, Data, FSnippetBytes)) throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
+  SetVolumeAndPan(FVolume, FPanning);
+  FEngine->SetBufferPosition(FSeekBuffer, 0);
+  DSCheck(FEngine->PlayBuffer(FSeekBuffer, 0, 0, DSBPLAY_LOOPING));
+  FPlaying = true;
+}
+
+void TVIRurerFileChannel::SeekStep() {
+  if (!FSeekMode || FPaused || FStopping) return;
+  TMMSectionLock P(&FPlayLock);
+  if (!FSeekMode || !FPlaying) return;
+  FEngine->NotifyBufferWritten(FSeekBuffer);
+  int64_t Target = FSeekTarget;
+  if (FStepping) {
+    const bool CD = GetFileType() == ftCDA;
+    if (FAccelerate) {
+      ++FStepCount;
+      int32_t K = 0;
+      if (CD)
+        K = FStepCount > 40 ? 8 : FStepCount > 20 ? 4 : FStepCount > 10 ? 2 : 0;
+      else
+        K = FStepCount > 20 ? 1 : FStepCount > 10 ? 2 : FStepCount > 5 ? 1 : 0;
+      FSpeed += FSpeed < 0 ? -K : K;
+    }
+    const int32_t Step = CD && FStepCount > 40 ? 2304 : SeekStepBytes;
+    Target = std::max<int64_t>(FSeekPos + int64_t(FSpeed) * Step, 0);
+    FSeekTarget = Target;
+  }
+  if (Target == FSeekPos) return;
+  const int64_t Offset = Target - FSnippetPos;
+  // Inside the snippets read, with a whole snippet after it: no reading.
+  if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded && !FExactStep) {
+    FSeekPos = Target;
+    PlaySnippet();
+  } else {
+    LoadSeekSnippet(Target);
+  }
+  FExactStep = false;
+  FSnippetTime = ClockNow();
+}
+
+bool TVIRurerFileChannel::SeekFrames(int32_t N) {
+  if (!FSeekMode) {
+    EnterSeekMode();
+    return true;
+  }
+  if (!FStepping) FSeekTarget = std::max<int64_t>(FSeekTarget + int64_t(N) * SeekStepBytes, 0);
+  return false;
+}
+
+bool TVIRurerFileChannel::SeekBeats(int32_t N, double BPM) {
+  if (!FSeekMode) {
+    EnterSeekMode();
+    return true;
+  }
+  if (!FStepping && N != 0 && BPM > 0) {
+    const WAVEFORMATEX* F = PWaveFormat();
+    FSeekTarget = std::max<int64_t>(
+        FSeekTarget + int64_t(F->nBlockAlign) * int64_t(Round(F->nSamplesPerSec * 60.0 / BPM * N)), 0);
+    FExactStep = true;
+  }
+  return false;
+}
+
+bool TVIRurerFileChannel::SetSeekSpeed(int32_t Speed, bool Accelerate, bool Continuous, bool Coarse) {
+  if (!FSeekMode) return false;
+  if (Speed == 0) Speed = 1;
+  FAccelerate = Accelerate;
+  FContinuous = Continuous;
+  if (Coarse) {
+    FSpeed = Speed < 0 ? -50 : 50;
+    FStepCount = 20;
+  } else {
+    FSpeed = Speed;
+    FStepCount = 0;
+  }
+  FStepping = true;
+  return true;
+}
+
+void TVIRurerFileChannel::StopSeekStep() {
+  FStepping = false;
+  FSpeed = 1;
+}
+
+void TVIRurerFileChannel::SeekModeTimer(TObject*) {
+  if (!FSeekMode || !FPreparePending) return;
+  if (ClockNow() - FSnippetTime < int64_t(2000) * 1000000) return;
+  // Still at the same place: the main buffer is made ready, so that leaving starts at once.
+  TMMSectionLock P(&FPlayLock);
+  if (!FSeekMode) return;
+  TMMCuePoint R;
+  GetPositionRecord(R);
+  PrepareFromRecord(R, FBufferBytes, false);
+}
+
+void TVIRurerFileChannel::LeaveSeekMode() {
+  if (!FSeekMode) return;
+  {
+    TMMSectionLock P(&FPlayLock);
+    FStepping = false;
+    FSeekTimer->SetEnabled(false);
+    if (FBlock) FBlock->Seeking = false;
+    TMMCuePoint R;
+    GetPositionRecord(R);
+    PrepareFromRecord(R, FBufferBytes, false);
+    if (FBlock) ResetEvent(FBlock->PlayEvent());
+    FEngine->StopBuffer(FSeekBuffer);
+    DSCheck(FEngine->SetBufferPosition(FBuffer, 0));
+    FSeekMode = false;
+    {
+      TMMSectionLock D(&FDataLock);
+      FPlayed = FSourcePlayed = 0;
+      FLastCursor = 0;
+      FFadeTicks = 0;
+    }
+    FStopping = false;
+    StartLoading();
+    if (!FPaused) {
+      DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
+      SetVolumeAndPan(FVolume, FPanning);
+      if (FBlock) FBlock->Writing = true;
+    }
+    CaptureCueBlock();
+  }
+  if (OnSeekMode) OnSeekMode(this);
 }

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MMAlloc.h"
 #include "MMDSound.h"
 #include "MMEngine.h"
 #include "MMPCMSup.h"
 #include "MMUtils.h"
 #include "MMWavFmt.h"
+#include "win/Log.h"
+#include "win/Memory.h"
 #include "win/Threads.h"
 #include "win/Volumes.h"
 
 MM_IMPLEMENT_CLASS(TMMEnhancedAudioFile)
 MM_IMPLEMENT_CLASS(TVIRurerFXChannel)
+MM_IMPLEMENT_CLASS(TMMHelperFile)
 
 TMMCDDoor* (*EngineCDReaderFactory)() = nullptr;
 HKEY EngineCDRootKey = HKEY_CURRENT_USER;
@@ -67,6 +71,85 @@ void TMMEnhancedAudioFile::CloseChain() {
 void TMMEnhancedAudioFile::FreeFile() {
   UnlockDoor();
   TMMCustomAudioFile::FreeFile();
+}
+
+// ---------------------------------------------------------------------------------
+// The helper file.
+
+TMMHelperFile::TMMHelperFile() : TMMEnhancedAudioFile(nullptr) {
+  // Slots hold the title as it is.
+  SetFadesEnabled(false);
+}
+
+void TMMHelperFile::OpenAndStart() {
+  OpenChain(65536);
+  StartChain();
+}
+
+void TMMHelperFile::StopAndClose() {
+  StopChain();
+  CloseChain();
+}
+
+namespace {
+
+struct THelper {
+  TMMCriticalSection Lock;
+  std::unique_ptr<TMMHelperFile> File;
+};
+
+THelper& Helper() {
+  static THelper H;
+  return H;
+}
+
+}  // namespace
+
+bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMCueMemory* Slot) {
+  if (!Channel || !Slot || Channel->IsEmpty()) return false;
+  THelper& H = Helper();
+  TMMSectionLock L(&H.Lock);
+  if (!H.File) H.File = std::make_unique<TMMHelperFile>();
+  TMMHelperFile& File = *H.File;
+  bool Result = false;
+  try {
+    Channel->HandDecodeHookTo(File);
+    File.SetFileName(Channel->GetFileName());
+    if (File.IsEmpty()) throw EVIRurerEngineError("Unable to read from file !");
+    const WAVEFORMATEX* F = File.PWaveFormat();
+    File.SetPosition(WaveBytesToMs(F, Position) + Channel->RangeStart());
+    Position = WaveMsToBytes(F, std::max(File.GetPosition() - Channel->RangeStart(), 0));
+    File.OpenAndStart();
+    CueMemClear(Slot);
+    const int32_t Size = std::min(std::max(Channel->BufferBytes() + Channel->LoadBytes(), int32_t(F->nAvgBytesPerSec)),
+                                  CueMemMaxBlockSize);
+    Slot->Data = static_cast<uint8_t*>(CueMemAllocator().AllocKeep(GHND, uint32_t(Size)));
+    if (!Slot->Data) throw EOutOfMemory("Unable to allocate Cue-Memory");
+    Slot->BlockSize = Size;
+    int32_t Got = 0;
+    while (Got < Size) {
+      bool More = true;
+      const int32_t N = File.ReadData(Slot->Data + Got, Size - Got, More);
+      if (N <= 0) break;
+      Got += N;
+      if (!More) break;
+    }
+    Slot->DataBytes = Got;
+    Slot->StartOffset = 0;
+    Slot->LoopLength = 0;
+    Slot->Modified = -1;
+    Slot->Header = TMMCuePoint{Position, 0, 0, 0};
+    Result = true;
+  } catch (const Exception& E) {
+    LogMessage(std::string("Cue-Memory: ") + E.Message());
+    CueMemClear(Slot);
+  }
+  try {
+    File.StopAndClose();
+    File.SetFileName("");
+  } catch (const Exception&) {
+  }
+  return Result;
 }
 
 // ---------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
 #include "MMEngine.h"
+#include "CueFile.h"
 #include "MMUtils.h"
 
 using namespace soundtest;
@@ -42,6 +45,12 @@ class FileChannel : public TSoundTest {
     W.Data.assign(reinterpret_cast<const char*>(Samples.data()), Samples.size() * 2);
     WriteFile(FFolder / Name, W.Bytes());
     return FFolder / Name;
+  }
+  // A sox-made title or reference; its samples.
+  std::vector<int16_t> Sox(const std::string& Args, const std::string& Out, const std::string& Effects) {
+    const int R = std::system(("sox -R " + Args + " " + (FFolder / Out) + " " + Effects + " 2>/dev/null").c_str());
+    EXPECT_EQ(R, 0) << Args;
+    return ReadWave(FFolder / Out).Samples;
   }
   std::vector<int16_t> Output() {
     std::string Largest;
@@ -114,6 +123,26 @@ void PlayOut(TVirtualClock& Clock, TEvents& E, int Ms) {
   }
 }
 
+struct TRegistered {
+  TRegistered() { LayerRegisterDrivers(); }
+};
+
+// One deck on an engine of the default driver, on virtual time, its events counted.
+struct TDeckRig {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  TRegistered Registered;
+  TVIRurerEngine Engine{nullptr};
+  TVIRurerFileChannel Deck{nullptr};
+  TEvents E;
+  explicit TDeckRig(const std::string& Title) {
+    Deck.SetEngine(&Engine);
+    Deck.SetFileName(Title);
+    E.Bind(Deck);
+  }
+  void PlayOut(int Ms) { ::PlayOut(Clock, E, Ms); }
+};
+
 TEST_F(FileChannel, TitlesPlaySampleExactAndEndOnce) {
   UseFileDevice();
   struct {
@@ -125,30 +154,22 @@ TEST_F(FileChannel, TitlesPlaySampleExactAndEndOnce) {
     std::filesystem::remove_all(FFolder / "out");
     std::vector<int16_t> Source;
     const std::string Title = MakeTitle(C.Name, C.Seconds, Source, C.Lead);
-    TEvents E;
     {
-      TWatchdog Watchdog;
-      TVirtualClock Clock;
-      LayerRegisterDrivers();
-      TVIRurerEngine Engine(nullptr);
-      TVIRurerFileChannel Deck(nullptr);
-      Deck.SetEngine(&Engine);
-      Deck.SetFileName(Title);
-      E.Bind(Deck);
-      Deck.Play();
-      EXPECT_TRUE(Deck.GetPlaying()) << C.Name;
+      TDeckRig R(Title);
+      R.Deck.Play();
+      EXPECT_TRUE(R.Deck.GetPlaying()) << C.Name;
       // The leading silence was skipped, and counts in the position.
-      EXPECT_EQ(Deck.GetStartTime(), C.Lead * 1000 / 44100) << C.Name;
-      PlayOut(Clock, E, int(C.Seconds * 1000) + 3000);
-      EXPECT_EQ(E.PlayEnds, 1) << C.Name;
-      EXPECT_TRUE(E.PlayEndOnMain);
-      Clock.Advance(1000);
+      EXPECT_EQ(R.Deck.GetStartTime(), C.Lead * 1000 / 44100) << C.Name;
+      R.PlayOut(int(C.Seconds * 1000) + 3000);
+      EXPECT_EQ(R.E.PlayEnds, 1) << C.Name;
+      EXPECT_TRUE(R.E.PlayEndOnMain);
+      R.Clock.Advance(1000);
       DelayMs(1, true);
-      EXPECT_EQ(E.PlayEnds, 1) << C.Name;
-      EXPECT_EQ(E.DropOuts, 0) << C.Name;
-      EXPECT_FALSE(Deck.GetPlaying());
-      Deck.Release();
-      Engine.Close();
+      EXPECT_EQ(R.E.PlayEnds, 1) << C.Name;
+      EXPECT_EQ(R.E.DropOuts, 0) << C.Name;
+      EXPECT_FALSE(R.Deck.GetPlaying());
+      R.Deck.Release();
+      R.Engine.Close();
     }
     const auto Out = Output();
     EXPECT_TRUE(SameAfterAlignment(Out, Source)) << C.Name;
@@ -162,27 +183,19 @@ TEST_F(FileChannel, SeekPositionsAndStop) {
   UseFileDevice();
   std::vector<int16_t> Source;
   const std::string Title = MakeTitle("t.wav", 34, Source);
-  TEvents E;
   {
-    TWatchdog Watchdog;
-    TVirtualClock Clock;
-    LayerRegisterDrivers();
-    TVIRurerEngine Engine(nullptr);
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetFileName(Title);
-    E.Bind(Deck);
-    Deck.Seek(30000);
-    EXPECT_EQ(Deck.GetPositionTime(), 30000);
-    Deck.Play();
-    EXPECT_EQ(Deck.GetPositionTime(), 30000);
-    Clock.Advance(2000);
-    EXPECT_NEAR(Deck.GetPositionTime(), 32000, 30);
+    TDeckRig R(Title);
+    R.Deck.Seek(30000);
+    EXPECT_EQ(R.Deck.GetPositionTime(), 30000);
+    R.Deck.Play();
+    EXPECT_EQ(R.Deck.GetPositionTime(), 30000);
+    R.Clock.Advance(2000);
+    EXPECT_NEAR(R.Deck.GetPositionTime(), 32000, 30);
     // Stopped on the main thread: OnPlayEnd at once.
-    Deck.Stop();
-    EXPECT_EQ(E.PlayEnds, 1);
-    EXPECT_FALSE(Deck.GetPlaying());
-    Deck.Release();
+    R.Deck.Stop();
+    EXPECT_EQ(R.E.PlayEnds, 1);
+    EXPECT_FALSE(R.Deck.GetPlaying());
+    R.Deck.Release();
   }
   std::vector<int16_t> Trimmed(Source.begin() + 30 * 44100 * 2, Source.end());
   EXPECT_TRUE(SameAfterAlignment(Output(), Trimmed, 44100 * 2 * 3 / 2));
@@ -192,24 +205,16 @@ TEST_F(FileChannel, SeekWhilePlaying) {
   UseFileDevice();
   std::vector<int16_t> Source;
   const std::string Title = MakeTitle("t.wav", 12, Source);
-  TEvents E;
   {
-    TWatchdog Watchdog;
-    TVirtualClock Clock;
-    LayerRegisterDrivers();
-    TVIRurerEngine Engine(nullptr);
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetFileName(Title);
-    E.Bind(Deck);
-    Deck.Play();
-    Clock.Advance(1500);
-    Deck.Seek(8000);
-    EXPECT_NEAR(Deck.GetPositionTime(), 8000, 5);
-    PlayOut(Clock, E, 8000);
-    EXPECT_EQ(E.PlayEnds, 1);
-    EXPECT_EQ(E.DropOuts, 0);
-    Deck.Release();
+    TDeckRig R(Title);
+    R.Deck.Play();
+    R.Clock.Advance(1500);
+    R.Deck.Seek(8000);
+    EXPECT_NEAR(R.Deck.GetPositionTime(), 8000, 5);
+    R.PlayOut(8000);
+    EXPECT_EQ(R.E.PlayEnds, 1);
+    EXPECT_EQ(R.E.DropOuts, 0);
+    R.Deck.Release();
   }
   // The output ends with the last 4 s of the title, whole.
   const auto Out = Output();
@@ -236,26 +241,20 @@ TEST_F(FileChannel, JumpsToCuePoints) {
   for (const auto& C : Cases) {
     std::filesystem::remove_all(FFolder / "out");
     {
-      TWatchdog Watchdog;
-      TVirtualClock Clock;
-      LayerRegisterDrivers();
-      TVIRurerEngine Engine(nullptr);
-      TVIRurerFileChannel Deck(nullptr);
-      Deck.SetEngine(&Engine);
-      Deck.SetFileName(Title);
-      Deck.Play();
-      Clock.Advance(1200);
-      Deck.JumpToCuePoint(C.Record, false);
-      EXPECT_FALSE(Deck.GetPlaying());
-      EXPECT_EQ(Deck.GetStartTime(), C.StartTime);
-      Engine.Close();  // a fresh output file from here
-      Deck.Release();
-      Deck.Play();
-      Deck.JumpToCuePoint(C.Record, false);
-      Deck.Play();
-      Clock.Advance(2000);
-      EXPECT_NEAR(Deck.GetPositionTime(), C.StartTime + 2000, 30);
-      Deck.Release();
+      TDeckRig R(Title);
+      R.Deck.Play();
+      R.Clock.Advance(1200);
+      R.Deck.JumpToCuePoint(C.Record, false);
+      EXPECT_FALSE(R.Deck.GetPlaying());
+      EXPECT_EQ(R.Deck.GetStartTime(), C.StartTime);
+      R.Engine.Close();  // a fresh output file from here
+      R.Deck.Release();
+      R.Deck.Play();
+      R.Deck.JumpToCuePoint(C.Record, false);
+      R.Deck.Play();
+      R.Clock.Advance(2000);
+      EXPECT_NEAR(R.Deck.GetPositionTime(), C.StartTime + 2000, 30);
+      R.Deck.Release();
     }
     std::vector<int16_t> Ref(Source.begin() + ptrdiff_t(C.From), Source.end());
     if (C.Ramp) {
@@ -277,13 +276,8 @@ TEST_F(FileChannel, NormalizeAndLimits) {
   std::vector<int16_t> Source;
   const std::string Title = MakeTitle("t.wav", 2, Source);
   {
-    TWatchdog Watchdog;
-    TVirtualClock Clock;
-    LayerRegisterDrivers();
-    TVIRurerEngine Engine(nullptr);
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetFileName(Title);
+    TDeckRig R(Title);
+    auto& Deck = R.Deck;
     Deck.SetPreAmp(40000);
     EXPECT_EQ(Deck.PreAmp(), 32768);
     Deck.Open();
@@ -306,11 +300,9 @@ TEST_F(FileChannel, NormalizeAndLimits) {
     Deck.SetPitch(0);
     // Halved, rounded half to even.
     Deck.SetNormalizeGain(0.5);
-    TEvents E;
-    E.Bind(Deck);
     Deck.Play();
-    PlayOut(Clock, E, 5000);
-    EXPECT_EQ(E.PlayEnds, 1);
+    R.PlayOut(5000);
+    EXPECT_EQ(R.E.PlayEnds, 1);
     Deck.Release();
   }
   std::vector<int16_t> Half(Source.size());
@@ -320,17 +312,11 @@ TEST_F(FileChannel, NormalizeAndLimits) {
 }
 
 TEST_F(FileChannel, Glides) {
-  TWatchdog Watchdog;
-  TVirtualClock Clock;
-  LayerRegisterDrivers();
   std::vector<int16_t> Source;
-  const std::string Title = MakeTitle("t.wav", 60, Source);
-  TVIRurerEngine Engine(nullptr);
-  TVIRurerFileChannel Deck(nullptr);
-  Deck.SetEngine(&Engine);
-  Deck.SetFileName(Title);
-  TEvents E;
-  E.Bind(Deck);
+  TDeckRig R(MakeTitle("t.wav", 60, Source));
+  auto& Deck = R.Deck;
+  auto& Clock = R.Clock;
+  auto& E = R.E;
   Deck.Play();
   Clock.Advance(500);
   // Pitch down to a stop: 40 ticks.
@@ -369,6 +355,275 @@ TEST_F(FileChannel, Glides) {
   }
   EXPECT_EQ(E.Order, (std::vector<std::string>{"fade", "end"}));
   Deck.Release();
+}
+
+// Where Part (a run of samples) begins in Out, searching from From; npos when nowhere.
+size_t Find(const std::vector<int16_t>& Out, const int16_t* Part, size_t Count, size_t From = 0) {
+  if (From >= Out.size()) return std::string::npos;
+  auto At = std::search(Out.begin() + ptrdiff_t(From), Out.end(), Part, Part + Count);
+  return At == Out.end() ? std::string::npos : size_t(At - Out.begin());
+}
+
+// Ref with the rising edge ramp over its first 400 frames.
+std::vector<int16_t> Ramped(std::vector<int16_t> Ref) {
+  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  EngineApplyRamp(&F, Ref.data(), 400 * 4, true);
+  return Ref;
+}
+
+::testing::AssertionResult SameAt(const std::vector<int16_t>& Out, size_t At, const std::vector<int16_t>& Ref,
+                                  size_t Count) {
+  if (At == std::string::npos) return ::testing::AssertionFailure() << "not found";
+  if (Out.size() - At < Count || Ref.size() < Count) return ::testing::AssertionFailure() << "too short";
+  auto Diff = std::mismatch(Ref.begin(), Ref.begin() + ptrdiff_t(Count), Out.begin() + ptrdiff_t(At));
+  if (Diff.first != Ref.begin() + ptrdiff_t(Count))
+  {
+    auto F = ::testing::AssertionFailure() << "differs at sample " << (Diff.first - Ref.begin()) << ":";
+    for (size_t K = 0; K < 12; ++K) F << " " << Ref[size_t(Diff.first - Ref.begin()) + K] << "/" << Out[At + size_t(Diff.first - Ref.begin()) + K];
+    size_t Bad = 0, LastBad = 0;
+    for (size_t K = 0; K < Count; ++K)
+      if (Ref[K] != Out[At + K]) { ++Bad; LastBad = K; }
+    F << " bad " << Bad << " last " << LastBad << " at " << At;
+    return F;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(FileChannel, TitleLoopsRepeatTheTitle) {
+  UseFileDevice();
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 1.3 pinknoise gain -4");
+  const auto Ref = Sox(FFolder / "in.wav", "ref.wav", "repeat 2");
+  {
+    TDeckRig R(FFolder / "in.wav");
+    R.Deck.SetLooping(true);
+    R.Deck.SetLoopCount(2);
+    R.Deck.Play();
+    R.PlayOut(8000);
+    EXPECT_EQ(R.E.PlayEnds, 1);
+    EXPECT_EQ(R.E.DropOuts, 0);
+    R.Deck.Release();
+  }
+  EXPECT_TRUE(SameAfterAlignment(Output(), Ref));
+}
+
+TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
+  const int32_t Ms125 = 5513 * 4;  // 125 ms, up to a whole frame
+  int64_t Left = 0;
+  int32_t Snippet = 0;
+  {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.Play();
+    R.Clock.Advance(1000);
+    const int64_t Before = Deck.GetPositionBytes();
+    // Outside seek mode: enters it, moves nothing.
+    EXPECT_TRUE(Deck.SeekFrames(5));
+    EXPECT_TRUE(Deck.SeekMode());
+    EXPECT_EQ(Deck.SeekPosition(), Before);
+    EXPECT_EQ(Deck.SeekTarget(), Before);
+    EXPECT_EQ(Deck.GetPositionBytes(), Before + Ms125);
+    Snippet = Deck.SnippetBytes();
+    EXPECT_EQ(Snippet, 28224);  // 160 ms
+    R.Clock.Advance(500);
+    // In seek mode a step moves the target, and the next turn of the snippet goes there.
+    EXPECT_FALSE(Deck.SeekFrames(2));
+    EXPECT_EQ(Deck.SeekTarget(), Before + 2 * 1152);
+    R.Clock.Advance(200);
+    EXPECT_EQ(Deck.SeekPosition(), Before + 2 * 1152);
+    // Stepping at speed 3: 3 x 1152 bytes each turn.
+    EXPECT_TRUE(Deck.SetSeekSpeed(3, false, false, false));
+    const int64_t From = Deck.SeekPosition();
+    R.Clock.Advance(1000);
+    Deck.StopSeekStep();
+    const int64_t Moved = Deck.SeekPosition() - From;
+    EXPECT_GT(Moved, 0);
+    EXPECT_EQ(Moved % (3 * 1152), 0);
+    EXPECT_LE(Moved, 7 * 3 * 1152);
+    R.Clock.Advance(400);
+    Left = Deck.SeekPosition();
+    // Play leaves seek mode: on from where the position showed.
+    Deck.Play();
+    EXPECT_FALSE(Deck.SeekMode());
+    EXPECT_EQ(Deck.GetPositionBytes(), Left + Ms125);
+    R.Clock.Advance(2000);
+    Deck.Release();
+  }
+  const auto Out = Output();
+  // The title from the shown position, after the rising ramp (found past the snippets,
+  // which hold the same audio).
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
+  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  ASSERT_NE(Play, std::string::npos);
+  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
+  // Before it, the last snippet with both edge ramps, turn after turn.
+  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  std::vector<int16_t> Last(Source.begin() + Left / 2, Source.begin() + Left / 2 + Snippet / 2);
+  EngineApplyRamp(&F, Last.data(), Snippet, true);
+  EngineApplyRamp(&F, Last.data(), Snippet, false);
+  std::vector<size_t> Turns;
+  for (size_t At = Find(Out, Last.data(), 512); At < Play; At = Find(Out, Last.data(), 512, At + 1))
+    Turns.push_back(At);
+  ASSERT_GE(Turns.size(), 3u);
+  const size_t A = Turns[Turns.size() - 3], B = Turns[Turns.size() - 2];
+  EXPECT_EQ(B - A, Last.size());
+  EXPECT_TRUE(SameAt(Out, A, Last, Last.size()));
+}
+
+TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
+  const std::string Title = FFolder / "in.wav";
+  const std::string Folder = FFolder / "cues";
+  const int32_t Cue = 12 * 176400 + 88200;  // 12.5 s
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  TMMCueMemory Slots[4];
+  CueMemClearAll(Slots, 4);
+  {
+    TDeckRig R(Title);
+    R.Deck.SetUseCueMem(true);
+    R.Deck.Play();
+    R.Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
+    R.Deck.Play();
+    R.Clock.Advance(500);
+    ASSERT_TRUE(R.Deck.CueMemLoadFromChannelBuffers(&Slots[1]));
+    R.Deck.Release();
+  }
+  // The block: the prepared driver buffer and what the load thread had read after it.
+  ASSERT_EQ(Slots[1].DataBytes, 262144);
+  EXPECT_EQ(Slots[1].Header.Position, Cue);
+  EXPECT_TRUE(std::equal(Ref.begin(), Ref.begin() + 262144 / 2, reinterpret_cast<int16_t*>(Slots[1].Data)));
+  ASSERT_TRUE(CueMemSaveToFile(Folder, Title, Slots, 4));
+  std::ifstream File(Folder + "/in.CUE", std::ios::binary);
+  char Head[12] = {};
+  File.read(Head, 12);
+  EXPECT_EQ(std::string(Head, 4), "KRVC");
+  EXPECT_EQ(Head[8] | Head[9] << 8, 5);
+  EXPECT_EQ(Head[10], 1);
+  TMMCueMemory Loaded[4];
+  ASSERT_TRUE(CueMemLoadFromFile(Folder, Title, Loaded, 4));
+  ASSERT_TRUE(CueMemHoldsData(Loaded[1]));
+  // Marked, so that the output shows where the slot's bytes went.
+  auto* Marked = reinterpret_cast<int16_t*>(Loaded[1].Data) + 100000;
+  std::fill(Marked, Marked + 64, int16_t(12345));
+  auto Want = Ref;
+  std::fill(Want.begin() + 100000, Want.begin() + 100064, int16_t(12345));
+  std::filesystem::remove_all(FFolder / "out");
+  {
+    TDeckRig R(Title);
+    R.Deck.SetUseCueMem(true);
+    R.Deck.Preload();
+    R.Deck.JumpToCueMemory(&Loaded[1]);
+    EXPECT_EQ(R.Deck.GetStartTime(), 12500);
+    R.Deck.Play();
+    R.Clock.Advance(3500);
+    R.Deck.Release();
+  }
+  // The slot's bytes, then the file with no gap or repeat.
+  const auto Out = Output();
+  const size_t At = Find(Out, Want.data() + 1600, 512);
+  ASSERT_NE(At, std::string::npos);
+  EXPECT_TRUE(SameAt(Out, At - 1600, Want, 3 * 44100 * 2));
+  // One byte more in the audio file: the cue file no longer matches it.
+  std::ofstream(Title, std::ios::app | std::ios::binary).put('\0');
+  EXPECT_FALSE(CueMemLoadFromFile(Folder, Title, Loaded, 4));
+  EXPECT_TRUE(CueMemIsEmpty(Loaded, 4));
+  CueMemClearAll(Slots, 4);
+}
+
+struct TLoopDone {
+  std::atomic<int> Count{0};
+  void Done(TObject*) { ++Count; }
+};
+
+TEST_F(FileChannel, CueLoopsRepeatTheBlockAndPlayOn) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
+  const int32_t Cue = 5 * 176400;
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  TLoopDone Done;
+  {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.SetUseCueMem(true);
+    Deck.OnLoopDone = TNotifyEvent(&Done, &TLoopDone::Done);
+    Deck.Play();
+    Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
+    Deck.SetLoopLength(10000);
+    EXPECT_EQ(Deck.GetLoopLength(), 19200);
+    Deck.Play();
+    R.Clock.Advance(100);
+    Deck.StartLoop(false);
+    EXPECT_TRUE(Deck.LoopActive());
+    R.Clock.Advance(1500);
+    Deck.EndLoop(false);
+    EXPECT_EQ(Done.Count, 1);
+    EXPECT_FALSE(Deck.LoopActive());
+    R.Clock.Advance(3000);
+    EXPECT_EQ(R.E.DropOuts, 0);
+    Deck.Release();
+  }
+  // The block's first 19200 bytes over and over, 9600 samples apart; from the last turn
+  // on, the title plays on.
+  const auto Out = Output();
+  std::vector<size_t> Turns;
+  for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
+    Turns.push_back(At);
+  ASSERT_GE(Turns.size(), 4u);
+  for (size_t I = 2; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], 9600u) << I;
+  for (size_t I = 1; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, 9600)) << I;
+  EXPECT_TRUE(SameAt(Out, Turns.back(), Ref, 2 * 44100 * 2));
+}
+
+TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "a.wav", "synth 6 pinknoise gain -4");
+  Sox("-n -r 44100 -c 2 -b 16", "b.wav", "synth 6 sine 440 gain -4");
+  TMMCueMemory Slot;
+  CueMemClearAll(&Slot, 1);
+  {
+    TDeckRig R(FFolder / "a.wav");
+    TVIRurerFileChannel Other(nullptr);
+    Other.SetEngine(&R.Engine);
+    Other.SetFileName(FFolder / "b.wav");
+    Other.SetMuted(true);
+    R.Deck.Play();
+    Other.Play();
+    R.Clock.Advance(700);
+    struct {
+      int32_t From;      // bytes
+      int32_t Reached;   // bytes
+      int32_t Bytes;     // in the slot
+    } Cases[] = {{2 * 176400, 2 * 176400, 262144}, {58 * 17640, 58 * 17640, 2 * 17640}, {8 * 176400, 6 * 176400, 0}};
+    for (const auto& C : Cases) {
+      int32_t Position = C.From;
+      EXPECT_TRUE(CueMemLoadFromChannel(&R.Deck, Position, &Slot)) << C.From;
+      EXPECT_EQ(Position, C.Reached) << C.From;
+      EXPECT_EQ(Slot.Header.Position, C.Reached) << C.From;
+      EXPECT_LE(std::abs(Slot.DataBytes - C.Bytes), 4) << C.From;
+      const int32_t Whole = std::min(Slot.DataBytes, C.Bytes) / 2;
+      EXPECT_TRUE(std::equal(Source.begin() + C.Reached / 2, Source.begin() + C.Reached / 2 + Whole,
+                             reinterpret_cast<int16_t*>(Slot.Data)))
+          << C.From;
+      R.Clock.Advance(300);
+    }
+    R.Clock.Advance(2000);
+    // A title that cannot be read: an empty slot and False.
+    TVIRurerFileChannel Gone(nullptr);
+    Sox("-n -r 44100 -c 2 -b 16", "c.wav", "synth 1 sine 300");
+    Gone.SetFileName(FFolder / "c.wav");
+    std::filesystem::remove(FFolder / "c.wav");
+    int32_t Position = 0;
+    EXPECT_FALSE(CueMemLoadFromChannel(&Gone, Position, &Slot));
+    EXPECT_FALSE(CueMemHoldsData(Slot));
+    EXPECT_EQ(Slot.Data, nullptr);
+    R.Deck.Release();
+    Other.Release();
+  }
+  // The decks' output is what they played, untouched by the helper's reading.
+  EXPECT_TRUE(SameAfterAlignment(Output(), Source, 44100 * 2 * 3));
+  CueMemClear(&Slot);
 }
 
 }  // namespace

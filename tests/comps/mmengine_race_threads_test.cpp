@@ -1,7 +1,8 @@
 // Decks under load from other threads, on virtual time and the null device: a status
-// reader polls levels, positions and output samples while two decks play, seek and
-// glide; decks die with their end messages pending; a Release whose load thread is held
-// up gives up after 5000 ms, and the channel still ends cleanly.
+// reader polls levels, positions and output samples while two decks play, seek, glide,
+// jump to cue points and step in seek mode; decks die with their end messages pending; a
+// Release whose load thread is held up gives up after 5000 ms, and the channel still
+// ends cleanly.
 #include <atomic>
 #include <thread>
 
@@ -86,6 +87,14 @@ TEST_F(EngineRaces, StatusReaderWhileDecksPlaySeekAndGlide) {
     B.PitchTo(200, 5 * Round);
     B.FadeTo(-300 * Round, 200);
     Clock.Advance(300);
+    // A jump to a cue point, and a turn in seek mode.
+    A.JumpToCuePoint(TMMCuePoint{176400 * (Round + 1), 0, 0, 0}, false);
+    A.Play();
+    Clock.Advance(200);
+    A.SeekFrames(0);
+    A.SetSeekSpeed(2, true, false, false);
+    Clock.Advance(400);
+    A.Play();
     DelayMs(1, true);
   }
   while (Reads.load() < 100) Clock.Advance(10);
