@@ -185,3 +185,21 @@ void TMMDisplayControl::ScrollAreaLeft(int32_t BarWidth) {
   RECT R{Left() + D.left, Top() + D.top, Left() + D.right - std::max(BarWidth - 1, 0), Top() + D.bottom};
   ScrollWindowEx(Parent()->Handle(), -1, 0, &R, &R, nullptr, nullptr, 0);
 }
+
+void TMMDisplayControl::BevelChanged() {
+  {
+    std::lock_guard G(FLock);
+    LayoutDisplay();
+  }
+  inherited::BevelChanged();
+}
+
+TRect TMMDisplayControl::ClientLessScales(bool SideScales, bool BottomScale) {
+  TRect R = ClientRect();
+  if (SideScales) {
+    R.left += 32;
+    R.right -= 32;
+  }
+  if (BottomScale) R.bottom -= 40;
+  return R;
+}

@@ -63,6 +63,23 @@ class TMMDisplayControl : public TMMDIBGraphicControl, protected TMMColumnSelect
   void SelectEnd(int32_t Min, int32_t Max) override;
   // Ends a readout in progress as its button-up would, without holding the lock.
   void EndInfoNow();
+  // ResetData's frame: the readout ended, Clear run under the lock, a repaint.
+  template <typename F>
+  void ResetWith(F&& Clear) {
+    EndInfoNow();
+    {
+      std::lock_guard G(FLock);
+      Clear();
+    }
+    RepaintNow();
+  }
+  // The display's layout after a change of the bevel, the size or the scales; run
+  // under the lock before the bevel's own handling.
+  virtual void LayoutDisplay() {}
+  void BevelChanged() override;
+  // The client area less the amplitude scales at both sides (32 pixels each) and the
+  // scale below (40 pixels).
+  TRect ClientLessScales(bool SideScales, bool BottomScale);
   // A repaint at once on the control's thread, else at the next paint.
   void RepaintNow();
   // The range on the DIB: filled with Colour (Invert: XORed with it), or framed by

@@ -92,23 +92,7 @@ void TMMOscope::AdjustBounds() {
   }
 }
 
-TRect TMMOscope::ScaleFreeRect() {
-  TRect R = ClientRect();
-  if (FDrawAmpScale) {
-    R.left += 32;
-    R.right -= 32;
-  }
-  if (FDrawTimeScale) R.bottom -= 40;
-  return R;
-}
-
-void TMMOscope::BevelChanged() {
-  {
-    TGuard G(FLock);
-    Layout();
-  }
-  inherited::BevelChanged();
-}
+TRect TMMOscope::ScaleFreeRect() { return ClientLessScales(FDrawAmpScale, FDrawTimeScale); }
 
 void TMMOscope::Layout() {
   const int32_t B = GetBevelExtent();
@@ -272,12 +256,7 @@ void TMMOscope::RefreshPCMData(const void* Data) {
 }
 
 void TMMOscope::ResetData() {
-  EndInfoNow();
-  {
-    TGuard G(FLock);
-    ClearData();
-  }
-  RepaintNow();
+  ResetWith([this] { ClearData(); });
 }
 
 // --- drawing ---------------------------------------------------------------------------

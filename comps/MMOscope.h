@@ -122,7 +122,7 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
  protected:
   void Paint() override;
   void SetDesigning(bool Value) override;
-  void BevelChanged() override;
+  void LayoutDisplay() override { Layout(); }
   virtual void GainOverflow();
   virtual void PcmOverflow();
   TRect InfoArea() const override { return FDrawRect; }

@@ -138,22 +138,7 @@ void TMMSpectrogram::AdjustBounds() {
   }
 }
 
-TRect TMMSpectrogram::ScaleFreeRect() {
-  TRect R = ClientRect();
-  if (FDrawScale) {
-    R.left += 32;
-    R.right -= 32;
-  }
-  return R;
-}
-
-void TMMSpectrogram::BevelChanged() {
-  {
-    TGuard G(FLock);
-    Layout();
-  }
-  inherited::BevelChanged();
-}
+TRect TMMSpectrogram::ScaleFreeRect() { return ClientLessScales(FDrawScale, false); }
 
 void TMMSpectrogram::Layout() {
   const int32_t B = GetBevelExtent();
@@ -255,12 +240,7 @@ void TMMSpectrogram::RefreshPCMData(const void* Data) {
 }
 
 void TMMSpectrogram::ResetData() {
-  EndInfoNow();
-  {
-    TGuard G(FLock);
-    Restart();
-  }
-  RepaintNow();
+  ResetWith([this] { Restart(); });
 }
 
 // --- drawing ---------------------------------------------------------------------------

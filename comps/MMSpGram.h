@@ -121,7 +121,7 @@ class TMMSpectrogram : public TMMDisplayControl, public TMMSpectrogramDisplay {
   void Loaded() override;
   void Paint() override;
   void SetDesigning(bool Value) override;
-  void BevelChanged() override;
+  void LayoutDisplay() override { Layout(); }
   virtual void PcmOverflow();
   TRect InfoArea() const override { return FDrawRect; }
   int32_t InfoScaleWidth() const override { return FDrawScale ? 32 : 0; }

@@ -104,23 +104,7 @@ void TMMSpectrum::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
   if (FInactiveBars) BevelChanged();
 }
 
-void TMMSpectrum::BevelChanged() {
-  {
-    TGuard G(FLock);
-    Geometry();
-  }
-  inherited::BevelChanged();
-}
-
-TRect TMMSpectrum::ScaleFreeRect() {
-  TRect R = ClientRect();
-  if (FDrawAmpScale) {
-    R.left += 32;
-    R.right -= 32;
-  }
-  if (FDrawFreqScale) R.bottom -= 40;
-  return R;
-}
+TRect TMMSpectrum::ScaleFreeRect() { return ClientLessScales(FDrawAmpScale, FDrawFreqScale); }
 
 void TMMSpectrum::Geometry() {
   if (!FInactiveBars) return;
@@ -429,12 +413,7 @@ void TMMSpectrum::RefreshPCMData(const void* Data) {
 }
 
 void TMMSpectrum::ResetData() {
-  EndInfoNow();
-  {
-    TGuard G(FLock);
-    ClearData();
-  }
-  RepaintNow();
+  ResetWith([this] { ClearData(); });
 }
 
 void TMMSpectrum::UpdateScales() {

@@ -191,7 +191,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   void Loaded() override;
   void Paint() override;
   void SetDesigning(bool Value) override;
-  void BevelChanged() override;
+  void LayoutDisplay() override { Geometry(); }
   TRect InfoArea() const override { return FDisplayRect; }
   int32_t InfoScaleWidth() const override { return FDrawAmpScale ? 32 : 0; }
   bool InfoFromScreen() const override { return false; }
