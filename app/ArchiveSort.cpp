@@ -1,7 +1,10 @@
 // The sort keys of list lines and the sorting of title lists.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 #include "Archive.h"
@@ -92,6 +95,290 @@ int32_t CompareKeys(const TLineKeys& A, const TLineKeys& B, char Column, bool Re
   return c;
 }
 
+// ---------------------------------------------------------------------------------
+// The sort of a whole list. The comparison above orders collation keys byte by byte;
+// here every distinct text is given a rank once (equal keys, equal ranks), so the
+// sort compares whole numbers and keeps no key per line. The lines are read in place
+// where the list allows, and the texts are kept once each in a few large blocks.
+
+// The distinct texts of one sort, each with a number in the order of first sight.
+class TTextIds {
+ public:
+  // Room for about as many texts as the list has lines.
+  explicit TTextIds(size_t Lines) {
+    size_t slots = 1024;
+    while (slots < Lines * 2) slots *= 2;
+    FSlots.assign(slots, 0);
+    FTexts.reserve(Lines);
+    FHashes.reserve(Lines);
+  }
+  uint32_t Id(std::string_view Text) {
+    if (FTexts.size() * 2 >= FSlots.size()) Grow();
+    uint32_t hash = Hash(Text);
+    for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+      uint64_t slot = FSlots[at];
+      if (slot == 0) {
+        FSlots[at] = uint64_t(hash) << 32 | (FTexts.size() + 1);
+        FHashes.push_back(hash);
+        FTexts.push_back(Keep(Text));
+        return uint32_t(FTexts.size() - 1);
+      }
+      uint32_t id = uint32_t(slot) - 1;
+      if (uint32_t(slot >> 32) == hash && FTexts[id] == Text) return id;
+    }
+  }
+  // The rank of every text: its place among the texts' collation keys.
+  std::vector<uint32_t> Ranks() const;
+
+ private:
+  static uint32_t Hash(std::string_view Text) {
+    uint64_t h = std::hash<std::string_view>()(Text);
+    return uint32_t(h ^ h >> 32);
+  }
+  void Grow() {
+    std::vector<uint64_t> slots(FSlots.size() * 2, 0);
+    for (uint32_t id = 0; id < FTexts.size(); ++id)
+      for (size_t at = FHashes[id] & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        if (slots[at] == 0) {
+          slots[at] = uint64_t(FHashes[id]) << 32 | (id + 1);
+          break;
+        }
+    FSlots = std::move(slots);
+  }
+  std::string_view Keep(std::string_view Text) {
+    if (Text.empty()) return {};
+    if (FBlocks.empty() || FUsed + Text.size() > FBlockSize) {
+      FBlockSize = std::max<size_t>(1 << 16, Text.size());
+      FBlocks.push_back(std::make_unique<char[]>(FBlockSize));
+      FUsed = 0;
+    }
+    char* at = FBlocks.back().get() + FUsed;
+    std::memcpy(at, Text.data(), Text.size());
+    FUsed += Text.size();
+    return std::string_view(at, Text.size());
+  }
+
+  std::vector<uint64_t> FSlots;  // the hash above, id + 1 below; 0 for a free slot
+  std::vector<uint32_t> FHashes;
+  std::vector<std::string_view> FTexts;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  size_t FBlockSize = 0, FUsed = 0;
+};
+
+// The collation keys of texts of plain ASCII without making them. The key of such a
+// text is one primary weight per character, a zero weight, then one accent weight per
+// character (three bytes each); the weights are taken from the key of each character
+// alone, so they are the collation's own.
+struct TAsciiWeights {
+  uint32_t Primary[128], Accent[128];
+  bool Valid = true;
+
+  TAsciiWeights() {
+    for (int c = 0; c < 128; ++c) {
+      std::string key = AnsiCompareTextKey(std::string(1, char(c)));
+      auto weight = [&](size_t At) {
+        return uint32_t(uint8_t(key[At])) << 16 | uint32_t(uint8_t(key[At + 1])) << 8 | uint8_t(key[At + 2]);
+      };
+      if (key.size() != 9 || weight(3) != 0 || weight(0) == 0) {
+        Valid = false;
+        return;
+      }
+      Primary[c] = weight(0);
+      Accent[c] = weight(6);
+    }
+  }
+  static bool IsAscii(std::string_view Text) {
+    for (char c : Text)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+  // The order of a text's key and a key made by AnsiCompareTextKey, weight by weight
+  // (keys are whole three-byte weights, so this is their byte order).
+  int32_t Compare(std::string_view Text, const std::string& Key) const {
+    const size_t n = Text.size(), weights = Key.size() / 3;
+    for (size_t i = 0; i < 2 * n + 1; ++i) {
+      if (i >= weights) return 1;
+      uint32_t a = i < n ? Primary[uint8_t(Text[i])] : i == n ? 0 : Accent[uint8_t(Text[i - n - 1])];
+      uint32_t b = uint32_t(uint8_t(Key[3 * i])) << 16 | uint32_t(uint8_t(Key[3 * i + 1])) << 8 | uint8_t(Key[3 * i + 2]);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return weights > 2 * n + 1 ? -1 : 0;
+  }
+  // The order of two texts' keys.
+  int32_t Compare(std::string_view A, std::string_view B) const {
+    const size_t n = std::min(A.size(), B.size());
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t a = Primary[uint8_t(A[i])], b = Primary[uint8_t(B[i])];
+      if (a != b) return a < b ? -1 : 1;
+    }
+    // The shorter text meets its zero weight first.
+    if (A.size() != B.size()) return A.size() < B.size() ? -1 : 1;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t a = Accent[uint8_t(A[i])], b = Accent[uint8_t(B[i])];
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+  }
+};
+
+const TAsciiWeights& AsciiWeights() {
+  static const TAsciiWeights weights;
+  return weights;
+}
+
+std::vector<uint32_t> TTextIds::Ranks() const {
+  const TAsciiWeights& ascii = AsciiWeights();
+  const size_t m = FTexts.size();
+  // Keys are made only for the texts beyond ASCII.
+  constexpr uint32_t Plain = ~0u;
+  std::vector<uint32_t> keyOf(m, Plain);
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < m; ++i)
+    if (!ascii.Valid || !TAsciiWeights::IsAscii(FTexts[i])) {
+      keyOf[i] = uint32_t(keys.size());
+      keys.push_back(AnsiCompareTextKey(std::string(FTexts[i])));
+    }
+  auto compare = [&](uint32_t a, uint32_t b) -> int32_t {
+    uint32_t ka = keyOf[a], kb = keyOf[b];
+    if (ka == Plain && kb == Plain) return ascii.Compare(FTexts[a], FTexts[b]);
+    if (ka == Plain) return ascii.Compare(FTexts[a], keys[kb]);
+    if (kb == Plain) return -ascii.Compare(FTexts[b], keys[ka]);
+    int c = keys[ka].compare(keys[kb]);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  std::vector<uint32_t> order(m);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+  std::vector<uint32_t> ranks(m);
+  uint32_t rank = 0;
+  for (size_t k = 0; k < m; ++k) {
+    if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
+    ranks[order[k]] = rank;
+  }
+  return ranks;
+}
+
+// The keys of one line as numbers: text ids while the lines are read, ranks after.
+struct TRankKeys {
+  uint32_t Key = 0, Title = 0, Artist = 0, Version = 0;
+  int32_t Index = 0;  // the line's place before the sort
+  bool Empty = true;
+  bool NoTrack = false;
+};
+
+TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std::string& Scratch) {
+  TRankKeys k;
+  k.Version = Ids.Id(TrimListText(ListLineFieldView(Line, 3)));
+  std::string_view title, artist;
+  if (Column == '2' || Column == '3' || Column == '`') {
+    title = TrimListText(ListLineFieldView(Line, 2));
+    artist = ListLineFieldView(Line, 1);
+    k.Title = Ids.Id(title);
+    k.Artist = Ids.Id(artist);
+  }
+  std::string_view key;
+  switch (Column) {
+    case '2': key = title; break;
+    case '3': key = artist; break;
+    case '4': key = TrimListText(ListLineFieldView(Line, 4)); break;
+    case '5': key = TrimListText(ListLineFieldView(Line, 3)); break;
+    case '7': key = TrimListText(ListLineFieldView(Line, 8)); break;
+    case '9': key = TrimListText(ListLineFieldView(Line, 7)); break;
+    case 'a': key = TrimListText(ListLineFieldView(Line, 6)); break;
+    default:
+      Scratch = ListSortKey(Line, Column);
+      key = Scratch;
+  }
+  k.Empty = key.empty();
+  k.NoTrack = Column == '`' && key == NoTrackKey;
+  k.Key = Ids.Id(key);
+  return k;
+}
+
+int32_t Cmp(uint32_t A, uint32_t B) { return A < B ? -1 : (A == B ? 0 : 1); }
+
+uint32_t FieldKey(const TRankKeys& K, char Column) { return Column == '2' ? K.Title : K.Artist; }
+
+// CompareKeys on ranks: the same steps, the same answers. A restarted comparison
+// counts no key as empty, as a collation key never is.
+int32_t CompareRanks(const TRankKeys& A, const TRankKeys& B, char Column, bool Restarted = false) {
+  uint32_t ka = Restarted ? FieldKey(A, Column) : A.Key;
+  uint32_t kb = Restarted ? FieldKey(B, Column) : B.Key;
+  bool ea = Restarted ? false : A.Empty, eb = Restarted ? false : B.Empty;
+  if (ea != eb) return ea ? 1 : -1;
+  int32_t c = Cmp(ka, kb);
+  if (c == 0) {
+    int32_t r = 0;
+    if (Column == '3')
+      r = Cmp(A.Title, B.Title);
+    else if (Column == '2')
+      r = Cmp(A.Artist, B.Artist);
+    else if (Column == '`' && A.NoTrack)
+      return CompareRanks(A, B, '3', true);
+    else if (Column == '`' && Cmp(A.Artist, B.Artist) == 0)
+      return CompareRanks(A, B, '2', true);
+    if (r) return r;
+    return Cmp(A.Version, B.Version);
+  }
+  return c;
+}
+
+// The keys of every line of the list, in the list's order, with ranks in place of ids.
+std::vector<TRankKeys> RankKeys(TStringList* List, char Column) {
+  const int32_t n = List->Count();
+  TTextIds ids(static_cast<size_t>(n));
+  std::vector<TRankKeys> keys(static_cast<size_t>(n));
+  TLineReader read(List);
+  std::string scratch;
+  for (int32_t i = 0; i < n; ++i) {
+    read.Prefetch(i + 8);
+    keys[size_t(i)] = MakeRankKeys(read(i), Column, ids, scratch);
+    keys[size_t(i)].Index = i;
+  }
+  std::vector<uint32_t> ranks = ids.Ranks();
+  for (TRankKeys& k : keys) {
+    k.Key = ranks[k.Key];
+    k.Title = ranks[k.Title];
+    k.Artist = ranks[k.Artist];
+    k.Version = ranks[k.Version];
+  }
+  return keys;
+}
+
+// Puts the list's lines in the order given: position k receives the line now at
+// Order[k].
+void ApplyOrder(TStringList* List, const std::vector<int32_t>& Order) {
+  const size_t n = Order.size();
+  List->BeginUpdate();
+  if (auto* titles = dynamic_cast<TTitleList*>(List)) {
+    titles->Reorder(Order);
+  } else {
+    // Exchanges, which move no text.
+    std::vector<int32_t> where(n), who(n);  // where a line is now; which line a position holds
+    std::iota(where.begin(), where.end(), 0);
+    std::iota(who.begin(), who.end(), 0);
+    for (size_t k = 0; k < n; ++k) {
+      int32_t line = Order[k], from = where[size_t(line)];
+      if (size_t(from) == k) continue;
+      List->Exchange(int32_t(k), from);
+      int32_t displaced = who[k];
+      where[size_t(displaced)] = from;
+      who[size_t(from)] = displaced;
+      who[k] = line;
+      where[size_t(line)] = int32_t(k);
+    }
+  }
+  List->EndUpdate();
+}
+
+// The keys sorted (stable), in sorted order.
+std::vector<TRankKeys> SortedKeys(TStringList* List, char ColumnId) {
+  std::vector<TRankKeys> keys = RankKeys(List, ColumnId);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const TRankKeys& a, const TRankKeys& b) { return CompareRanks(a, b, ColumnId) < 0; });
+  return keys;
+}
+
 }  // namespace
 
 std::string ListSortKey(const std::string& Line, char ColumnId) {
@@ -131,52 +418,45 @@ int32_t CompareListLines(const std::string& A, const std::string& B, char Column
 
 void SortList(TStringList* List, char ColumnId) {
   if (!List || List->Count() < 2 || ColumnId == '_') return;
-  const size_t n = size_t(List->Count());
-  TKeyPool pool;
-  std::vector<TLineKeys> keys(n);
-  for (size_t i = 0; i < n; ++i) keys[i] = MakeKeys(List->Strings(int32_t(i)), ColumnId, pool);
-  std::vector<int32_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t a, int32_t b) { return CompareKeys(keys[size_t(a)], keys[size_t(b)], ColumnId) < 0; });
-  keys.clear();
-  keys.shrink_to_fit();
-  // The lines are put in order by exchanges, which move no text: position k receives
-  // the line first at order[k].
-  std::vector<int32_t> where(n), who(n);  // where a line is now; which line a position holds
-  std::iota(where.begin(), where.end(), 0);
-  std::iota(who.begin(), who.end(), 0);
-  List->BeginUpdate();
-  for (size_t k = 0; k < n; ++k) {
-    int32_t line = order[k], from = where[size_t(line)];
-    if (size_t(from) == k) continue;
-    List->Exchange(int32_t(k), from);
-    int32_t displaced = who[k];
-    where[size_t(displaced)] = from;
-    who[size_t(from)] = displaced;
-    who[k] = line;
-    where[size_t(line)] = int32_t(k);
+  std::vector<int32_t> order;
+  {
+    std::vector<TRankKeys> keys = SortedKeys(List, ColumnId);
+    order.reserve(keys.size());
+    for (const TRankKeys& k : keys) order.push_back(k.Index);
   }
-  List->EndUpdate();
+  ApplyOrder(List, order);
 }
 
 void SortUniqueList(TStringList* List, char ColumnId) {
   if (!List || List->Count() < 2) return;
-  SortList(List, ColumnId);
-  std::vector<std::pair<std::string, TObject*>> kept;
-  TKeyPool pool;
-  TLineKeys previous;
-  for (int32_t i = 0; i < List->Count(); ++i) {
-    std::string line = List->Strings(i);
-    TLineKeys keys = MakeKeys(line, ColumnId, pool);
-    if (!kept.empty() && CompareKeys(previous, keys, ColumnId) == 0) continue;
-    kept.emplace_back(std::move(line), List->Objects(i));
-    previous = std::move(keys);
+  // Without a sort column the lines keep their order and each is still compared with
+  // the line kept before it.
+  std::vector<TRankKeys> keys = ColumnId == '_' ? RankKeys(List, ColumnId) : SortedKeys(List, ColumnId);
+  std::vector<int32_t> order;
+  order.reserve(keys.size());
+  const TRankKeys* previous = nullptr;
+  for (const TRankKeys& k : keys) {
+    if (previous && CompareRanks(*previous, k, ColumnId) == 0) continue;
+    order.push_back(k.Index);
+    previous = &k;
   }
-  if (kept.size() == size_t(List->Count())) return;
+  if (order.size() == keys.size()) {
+    ApplyOrder(List, order);
+    return;
+  }
+  std::vector<std::pair<std::string, TObject*>> kept;
+  kept.reserve(order.size());
+  TLineReader read(List);
+  for (int32_t index : order) kept.emplace_back(read(index), List->Objects(index));
   List->BeginUpdate();
   List->Clear();
-  for (auto& [line, object] : kept) List->AddObject(line, object);
+  auto* titles = dynamic_cast<TTitleList*>(List);
+  for (auto& [line, object] : kept) {
+    if (titles)
+      titles->AddLine(std::move(line), object);
+    else
+      List->AddObject(line, object);
+  }
   List->EndUpdate();
 }
 

@@ -182,6 +182,41 @@ TEST_F(Search, SortedArchiveTree) {
   EXPECT_FALSE(archive.ArchiveTreeStale);
 }
 
+TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
+  // Titles and albums from every printable ASCII character (but the field bar), control
+  // characters inside, letters beyond ASCII and the same texts in other case: the sort
+  // of a list gives the order of the line comparison, plain ASCII texts and others
+  // compared among each other.
+  std::vector<std::string> alphabet;
+  for (int c = 1; c < 128; ++c)
+    if (c != '|' && c != '\r' && c != '\n') alphabet.push_back(std::string(1, char(c)));
+  for (const char* c : {"ä", "Ä", "é", "ß", "Œ", "ÿ", "中", "\xFC"}) alphabet.push_back(c);
+  std::mt19937 rng(11);
+  TStringList list;
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < 3000; ++i) {
+    std::string title = "A", album;
+    for (size_t n = rng() % 6; n-- > 0;) title += alphabet[rng() % (rng() % 4 ? 95 : alphabet.size())];
+    for (size_t n = rng() % 4; n-- > 0;) album += alphabet[rng() % alphabet.size()];
+    if (i % 7 == 0) title = AnsiLowerCase(title);
+    lines.push_back(Line("/m/" + std::to_string(i), "X", title, 0, album));
+  }
+  for (char column : {'2', '4'}) {
+    std::vector<std::string> expected = lines;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](auto& A, auto& B) { return CompareListLines(A, B, column) < 0; });
+    TTitleList titles;
+    list.Clear();
+    for (auto& l : lines) list.Add(l), titles.Add(l);
+    SortList(&list, column);
+    SortList(&titles, column);
+    std::vector<std::string> sorted, sortedTitles;
+    for (int32_t i = 0; i < list.Count(); ++i) sorted.push_back(list.Strings(i)), sortedTitles.push_back(titles.Strings(i));
+    EXPECT_TRUE(sorted == expected) << "by " << column;
+    EXPECT_TRUE(sortedTitles == expected) << "by " << column;
+  }
+}
+
 // The search rule as it is written: "*" as the whole rest of the mask matches; a used-up
 // text matches only a used-up mask; "*" matches here or swallows one character; "?"
 // any one; others themselves. Memoised over (text, mask) positions.
@@ -414,6 +449,30 @@ TEST_F(SearchEquivalence, SortingGivesTheOrderOfTheLineComparison) {
     std::vector<std::pair<std::string, TObject*>> sorted;
     for (int32_t i = 0; i < list.Count(); ++i) sorted.emplace_back(list.Strings(i), list.Objects(i));
     EXPECT_TRUE(sorted == expected) << "by " << column;
+    // Kept once: from the sorted lines, a line that compares equal to the line kept
+    // before it goes; a title list gives the same as a string list. The input is the
+    // sorted order reversed, so that the sort has work to do.
+    std::vector<std::pair<std::string, TObject*>> input(expected.rbegin(), expected.rend()), unique;
+    std::vector<std::pair<std::string, TObject*>> reference = input;
+    if (column != '_')
+      std::stable_sort(reference.begin(), reference.end(),
+                       [&](auto& A, auto& B) { return CompareListLines(A.first, B.first, column) < 0; });
+    for (auto& entry : reference)
+      if (unique.empty() || CompareListLines(unique.back().first, entry.first, column) != 0) unique.push_back(entry);
+    EXPECT_GT(reference.size(), unique.size()) << "by " << column << ": the fixture repeats keys";
+    TTitleList titles;
+    list.Clear();
+    for (auto& [line, object] : input) {
+      titles.AddObject(line, object);
+      list.AddObject(line, object);
+    }
+    SortUniqueList(&list, column);
+    SortUniqueList(&titles, column);
+    std::vector<std::pair<std::string, TObject*>> plainKept, titlesKept;
+    for (int32_t i = 0; i < list.Count(); ++i) plainKept.emplace_back(list.Strings(i), list.Objects(i));
+    for (int32_t i = 0; i < titles.Count(); ++i) titlesKept.emplace_back(titles.Strings(i), titles.Objects(i));
+    EXPECT_TRUE(plainKept == unique) << "by " << column;
+    EXPECT_TRUE(titlesKept == plainKept) << "by " << column;
   }
 }
 
