@@ -203,3 +203,11 @@ TRect TMMDisplayControl::ClientLessScales(bool SideScales, bool BottomScale) {
   if (BottomScale) R.bottom -= 40;
   return R;
 }
+
+void TMMDisplayControl::ShiftPictureLeft(TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t Columns,
+                                         int32_t Rows) {
+  if (Accelerate)
+    ScrollAreaLeft(BarWidth);
+  else
+    DIB->DIBCopyRect(DIB->Surface(), 0, 0, Columns - 1, Rows, 1, 0);
+}

@@ -88,6 +88,9 @@ class TMMDisplayControl : public TMMDIBGraphicControl, protected TMMColumnSelect
   // Moves what the window shows of the drawing area one pixel left, but for the bar
   // of BarWidth at its right edge.
   void ScrollAreaLeft(int32_t BarWidth);
+  // Moves the picture one column left: on the window (Accelerate, as ScrollAreaLeft) or
+  // in the DIB of Columns × Rows.
+  void ShiftPictureLeft(TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t Columns, int32_t Rows);
   bool Designing() const { return FComponentState.Contains(csDesigning); }
 
   mutable std::recursive_mutex FLock;

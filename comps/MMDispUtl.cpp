@@ -30,6 +30,17 @@ float DecayFactorOf(int32_t Decay) {
   return F;
 }
 
+void TidyBinRanges(std::vector<int32_t>& First, std::vector<int32_t>& End, int32_t Count, bool SingleBins) {
+  if (SingleBins)
+    for (int32_t I = 0; I < Count; ++I)
+      if (End[size_t(I)] <= First[size_t(I)] + 1) End[size_t(I)] = 0;
+  for (int32_t I = Count - 1; I >= 1; --I)
+    if (First[size_t(I)] == First[size_t(I) - 1]) {
+      First[size_t(I)] = -1;
+      End[size_t(I)] = 0;
+    }
+}
+
 int32_t DecayStepsOf(int32_t Decay) { return std::clamp(2 * (Decay - 1), 1, 32); }
 
 void TMMValueDecay::Reset() {

@@ -45,6 +45,11 @@ float DecayFactorOf(int32_t Decay);
 // clamp(2 · (Decay − 1), 1, 32).
 int32_t DecayStepsOf(int32_t Decay);
 
+// The bin ranges [First, End) of a display's columns or rows, tidied: with SingleBins a
+// range of at most one bin keeps End 0 (its First alone is read), and a range that
+// starts where the one before it starts is dropped (First −1, End 0).
+void TidyBinRanges(std::vector<int32_t>& First, std::vector<int32_t>& End, int32_t Count, bool SingleBins);
+
 // The decay of one value (level bar, meter) with its 32-entry ring.
 struct TMMValueDecay {
   int32_t Ring[32] = {};

@@ -489,10 +489,8 @@ void TMMOscope::DrawToDIB(bool Clear) {
           if (FAccelerate) DrawBar();
           ++FWriteColumn;
           ++FBarColumn;
-        } else if (FAccelerate) {
-          ScrollAreaLeft(FBarWidth);
         } else {
-          DIB->DIBCopyRect(DIB->Surface(), 0, 0, FColumns - 1, FRows, 1, 0);
+          ShiftPictureLeft(DIB, FAccelerate, FBarWidth, FColumns, FRows);
         }
       }
     }

@@ -171,13 +171,7 @@ void TMMSpectrogram::CalcFrequencyTable() {
     FRowFirst[size_t(I)] = Bin;
     if (I > 0) FRowEnd[size_t(I) - 1] = Bin;
   }
-  for (int32_t I = 0; I < FRows; ++I)
-    if (FRowEnd[size_t(I)] <= FRowFirst[size_t(I)] + 1) FRowEnd[size_t(I)] = 0;
-  for (int32_t I = FRows - 1; I >= 1; --I)
-    if (FRowFirst[size_t(I)] == FRowFirst[size_t(I) - 1]) {
-      FRowFirst[size_t(I)] = -1;
-      FRowEnd[size_t(I)] = 0;
-    }
+  TidyBinRanges(FRowFirst, FRowEnd, FRows, true);
 }
 
 void TMMSpectrogram::CalcFreqDivisions() {
@@ -319,10 +313,8 @@ void TMMSpectrogram::DrawToDIB(bool Clear) {
         if (FWriteColumn >= FColumns) FWriteColumn = 0;
         if (FBarColumn >= FColumns) FBarColumn = 0;
       }
-    } else if (FAccelerate) {
-      ScrollAreaLeft(FBarWidth);
     } else {
-      DIB->DIBCopyRect(DIB->Surface(), 0, 0, FColumns - 1, FRows, 1, 0);
+      ShiftPictureLeft(DIB, FAccelerate, FBarWidth, FColumns, FRows);
     }
   } catch (...) {
     DIB->EndDraw();

@@ -219,14 +219,8 @@ void TMMSpectrum::CalcXScale() {
       FX1[size_t(c)] = b;
       if (c > 0) FX2[size_t(c) - 1] = b;
     }
-    for (int32_t c = 0; c < C; ++c)
-      if (FX2[size_t(c)] <= FX1[size_t(c)] + 1) FX2[size_t(c)] = 0;
   }
-  for (int32_t c = C - 1; c >= 1; --c)
-    if (FX1[size_t(c)] == FX1[size_t(c) - 1]) {
-      FX1[size_t(c)] = -1;
-      FX2[size_t(c)] = 0;
-    }
+  TidyBinRanges(FX1, FX2, C, !OnGetXScale);
   CalcAmpScale();
   BuildInactiveBars();
   if (!Designing()) {
