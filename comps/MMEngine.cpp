@@ -111,6 +111,33 @@ void EngineGains(int32_t Volume, int32_t Pan, int32_t& LeftGain, int32_t& RightG
     RightGain = MulDiv(32768 - std::abs(P), Gain, 32768);
 }
 
+void TMMEngineClient::ChannelCreated() {
+  if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
+  if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
+  EngineChannelBorn(this);
+}
+
+void TMMEngineClient::ChannelDestroyed(TComponent* Self) {
+  if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(Self);
+}
+
+void TMMEngineClient::ChannelSetEngine(TComponent* Self, TVIRurerEngine* Value) {
+  if (Value == FEngine) return;
+  if (FEngine) {
+    EngineClose();
+    if (!FDefaultEngine) FEngine->RemoveFreeNotification(Self);
+  }
+  FEngine = Value;
+  if (Value) Value->FreeNotification(Self);
+}
+
+void TMMEngineClient::ChannelNotification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FEngine && !FDefaultEngine) {
+    EngineClose();
+    FEngine = nullptr;
+  }
+}
+
 void EngineChannelBorn(TMMEngineClient* Channel) {
   std::lock_guard<std::mutex> G(LiveLock());
   LiveSet()[Channel] = ++LastSerial;

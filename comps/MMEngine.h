@@ -92,6 +92,21 @@ class TMMEngineClient {
   // The sample channels' 250 ms end check; the file channels' refresh write.
   virtual void EngineTick() {}
   virtual void EngineRefresh() {}
+
+ protected:
+  // What every channel does with its engine. Self is the channel as a component.
+  // Creation: raises as the engine does when DirectSound cannot be had, then makes the
+  // channel a member of the live set.
+  void ChannelCreated();
+  // Destruction (after EngineClose): leaves the live set and the engine's notices.
+  void ChannelDestroyed(TComponent* Self);
+  // A new engine: the channel closes when it had one, then takes Value.
+  void ChannelSetEngine(TComponent* Self, TVIRurerEngine* Value);
+  // A component going away: when it is the engine, the channel closes and forgets it.
+  void ChannelNotification(TComponent* AComponent, TOperation Operation);
+
+  TVIRurerEngine* FEngine = nullptr;
+  bool FDefaultEngine = false;  // the process-wide default engine, taken by Open
 };
 
 // Channels that the engine's window may act on. A channel is a member from its
@@ -460,8 +475,6 @@ class TVIRurerChannel : public TMMNonVisualComponent, public TMMEngineClient {
   double FFrequency = 44100;
   bool FMuted = false;
   std::atomic<bool> FPlaying{false};
-  TVIRurerEngine* FEngine = nullptr;
-  bool FDefaultEngine = false;
   bool FMonitor = false;
   std::vector<uint8_t> FFormat;
   std::shared_ptr<TMMStreamBlock> FBlock;
@@ -618,8 +631,6 @@ class TVIRurerFXChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
   bool FLoading = false;
   bool FPlaying = false;
   bool FLooping = false;
-  TVIRurerEngine* FEngine = nullptr;
-  bool FDefaultEngine = false;
   bool FMonitor = false;
 };
 
@@ -934,8 +945,6 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int64_t FSourcePlayed = 0;
   // Read by the status timer's thread while the main thread stops or seeks.
   std::atomic<int64_t> FPositionBase{0};
-  TVIRurerEngine* FEngine = nullptr;
-  bool FDefaultEngine = false;
   DWORD FPlayThreadID = 0;
   DWORD FLoadThreadID = 0;
   std::atomic<bool> FReadError{false};

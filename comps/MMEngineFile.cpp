@@ -146,8 +146,6 @@ int32_t RoundUpTo(int32_t Value, int32_t Step) { return Step > 0 ? (Value + Step
 // ---------------------------------------------------------------------------------
 
 TVIRurerFileChannel::TVIRurerFileChannel(TComponent* AOwner) : TMMEnhancedAudioFile(AOwner) {
-  if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
-  if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
   FAllocator = new TMMAllocator();
   FSeekTimer = new TTimer(nullptr);
   FSeekTimer->SetEnabled(false);
@@ -155,7 +153,7 @@ TVIRurerFileChannel::TVIRurerFileChannel(TComponent* AOwner) : TMMEnhancedAudioF
   FSeekTimer->SetOnTimer(TNotifyEvent(this, &TVIRurerFileChannel::SeekModeTimer));
   // The deck fades on its own (FadeTo); the file's envelope stays off.
   SetFadesEnabled(false);
-  EngineChannelBorn(this);
+  ChannelCreated();
 }
 
 TVIRurerFileChannel::~TVIRurerFileChannel() {
@@ -168,7 +166,7 @@ TVIRurerFileChannel::~TVIRurerFileChannel() {
     while (WaitForSingleObject(Block->PlayDone(), 5000) != WAIT_OBJECT_0)
       LogMessage("File channel: waiting for its play thread before it is freed");
   }
-  if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(this);
+  ChannelDestroyed(this);
   if (FEqualizer) FEqualizer->RemoveFreeNotification(this);
   if (FAGC) FAGC->RemoveFreeNotification(this);
   delete FSeekTimer;
@@ -177,24 +175,13 @@ TVIRurerFileChannel::~TVIRurerFileChannel() {
 
 void TVIRurerFileChannel::Notification(TComponent* AComponent, TOperation Operation) {
   TMMEnhancedAudioFile::Notification(AComponent, Operation);
+  ChannelNotification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == FEngine && !FDefaultEngine) {
-    Release();
-    FEngine = nullptr;
-  }
   if (AComponent == FEqualizer) FEqualizer = nullptr;
   if (AComponent == FAGC) FAGC = nullptr;
 }
 
-void TVIRurerFileChannel::SetEngine(TVIRurerEngine* Value) {
-  if (Value == FEngine) return;
-  if (FEngine) {
-    Release();
-    if (!FDefaultEngine) FEngine->RemoveFreeNotification(this);
-  }
-  FEngine = Value;
-  if (Value) Value->FreeNotification(this);
-}
+void TVIRurerFileChannel::SetEngine(TVIRurerEngine* Value) { ChannelSetEngine(this, Value); }
 
 void TVIRurerFileChannel::SetEqualizer(TMMEqualizer* Value) {
   if (FEqualizer) FEqualizer->RemoveFreeNotification(this);

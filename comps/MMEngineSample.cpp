@@ -155,35 +155,22 @@ bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMC
 // ---------------------------------------------------------------------------------
 
 TVIRurerFXChannel::TVIRurerFXChannel(TComponent* AOwner) : TMMEnhancedAudioFile(AOwner) {
-  if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
-  if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
-  EngineChannelBorn(this);
+  ChannelCreated();
 }
 
 TVIRurerFXChannel::~TVIRurerFXChannel() {
   EngineChannelDied(this);
   Destroying();
   Close();
-  if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(this);
+  ChannelDestroyed(this);
 }
 
 void TVIRurerFXChannel::Notification(TComponent* AComponent, TOperation Operation) {
   TMMEnhancedAudioFile::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FEngine && !FDefaultEngine) {
-    Close();
-    FEngine = nullptr;
-  }
+  ChannelNotification(AComponent, Operation);
 }
 
-void TVIRurerFXChannel::SetEngine(TVIRurerEngine* Value) {
-  if (Value == FEngine) return;
-  if (FEngine) {
-    Close();
-    if (!FDefaultEngine) FEngine->RemoveFreeNotification(this);
-  }
-  FEngine = Value;
-  if (Value) Value->FreeNotification(this);
-}
+void TVIRurerFXChannel::SetEngine(TVIRurerEngine* Value) { ChannelSetEngine(this, Value); }
 
 void TVIRurerFXChannel::SetMonitor(bool Value) {
   FMonitor = Value && FEngine && FEngine->MonitorEngine();

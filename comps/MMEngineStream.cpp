@@ -72,37 +72,24 @@ void StreamTimer(UINT ID, UINT, DWORD_PTR User, DWORD_PTR, DWORD_PTR) {
 }  // namespace
 
 TVIRurerChannel::TVIRurerChannel(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {
-  if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
-  if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
   FFormat.resize(sizeof(WAVEFORMATEX));
   PcmMakeFormat(reinterpret_cast<WAVEFORMATEX*>(FFormat.data()), 16, 2, 44100);
-  EngineChannelBorn(this);
+  ChannelCreated();
 }
 
 TVIRurerChannel::~TVIRurerChannel() {
   EngineChannelDied(this);
   Destroying();
   Close();
-  if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(this);
+  ChannelDestroyed(this);
 }
 
 void TVIRurerChannel::Notification(TComponent* AComponent, TOperation Operation) {
   TMMNonVisualComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FEngine && !FDefaultEngine) {
-    Close();
-    FEngine = nullptr;
-  }
+  ChannelNotification(AComponent, Operation);
 }
 
-void TVIRurerChannel::SetEngine(TVIRurerEngine* Value) {
-  if (Value == FEngine) return;
-  if (FEngine) {
-    Close();
-    if (!FDefaultEngine) FEngine->RemoveFreeNotification(this);
-  }
-  FEngine = Value;
-  if (Value) Value->FreeNotification(this);
-}
+void TVIRurerChannel::SetEngine(TVIRurerEngine* Value) { ChannelSetEngine(this, Value); }
 
 void TVIRurerChannel::SetFormat(const WAVEFORMATEX* Format) {
   if (!Format) return;
