@@ -4,6 +4,7 @@
 
 #include "ASIO.h"
 #include "BlockDrv.h"
+#include "DrvSlots.h"
 #include "MMPCMSup.h"
 #include "MMUtils.h"
 #include "Resampler.h"
@@ -121,29 +122,13 @@ void BufferSwitch(int32_t Slot, int32_t Index) {
 
 TBlockEngine* NewEngine(int32_t Index) { return new TSoundEngine(&AsioCore, Index); }
 int32_t DeviceCount() { return ASIODevices ? ASIODevices->Count() : 0; }
-const TBlockDriverKind Kind{&AsioCore, &ASIODriverTable, &DeviceCount, &NewEngine};
+std::string DeviceName(int32_t Index) { return ASIODevices->Items(Index)->Name; }
+const TBlockDriverKind Kind{&AsioCore, &ASIODriverTable, &DeviceCount, &DeviceName, &NewEngine};
 
-void CopyText(char* Text, const std::string& S) {
-  if (!Text) return;
-  const size_t N = std::min<size_t>(S.size(), 255);
-  std::memcpy(Text, S.data(), N);
-  Text[N] = '\0';
-}
-
-HRESULT SlotGetDriverName(char* Text) {
-  CopyText(Text, "ASIO Driver");
-  return 0;
-}
-HRESULT SlotGetDriverID(char* Text) {
-  CopyText(Text, "ASIO");
-  return 0;
-}
+HRESULT SlotGetDriverName(char* Text) { return DriverAnswerName(Text, "ASIO Driver"); }
+HRESULT SlotGetDriverID(char* Text) { return DriverAnswerName(Text, "ASIO"); }
 int32_t SlotGetDeviceCount() { return DeviceCount(); }
-HRESULT SlotGetDeviceName(int32_t Index, char* Text) {
-  if (Index < 0 || Index >= DeviceCount()) return E_INVALIDARG;
-  CopyText(Text, ASIODevices->Items(Index)->Name);
-  return 0;
-}
+HRESULT SlotGetDeviceName(int32_t Index, char* Text) { return BlockDrvDeviceName(Kind, Index, Text); }
 HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) {
   if (Index < 0 || Index >= DeviceCount()) return E_INVALIDARG;
   std::lock_guard<std::recursive_mutex> Guard(AsioCore.Lock);
@@ -161,15 +146,8 @@ bool ASIODriverInit() {
   DrvMixInit();
   Resampler::ResamplerInit();
   ASIOUnitInit();
-  TSoundDriverTable& T = ASIODriverTable;
-  T.GetDriverName = &SlotGetDriverName;
-  T.GetDriverID = &SlotGetDriverID;
-  T.GetDeviceCount = &SlotGetDeviceCount;
-  T.GetDeviceName = &SlotGetDeviceName;
-  T.GetDeviceLatency = &SlotGetDeviceLatency;
-  T.Init = &SlotInit;
-  T.Create = &SlotCreate;
-  BlockDrvFillTable(T);
+  MM_FILL_DRIVER_TABLE(ASIODriverTable, MM_DRIVER_DEVICE_ENTRIES);
+  BlockDrvFillTable(ASIODriverTable);
   return ASIOLoaded();
 }
 

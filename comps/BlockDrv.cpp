@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DrvSlots.h"
 #include "MMUtils.h"
 #include "MMWavFmt.h"
 #include "Resampler.h"
@@ -365,36 +366,28 @@ HRESULT SlotBGetFormat(TSoundBufferHandle* H, WAVEFORMATEX* Format, DWORD Size, 
 
 HRESULT SlotBSetFormat(TSoundBufferHandle* H, const WAVEFORMATEX*) { return BufferOf(H) ? 0 : E_INVALIDARG; }
 
-HRESULT SlotBGetVolume(TSoundBufferHandle* H, LONG* V) {
-  MM_BUFFER(H)
-  if (!V) return E_INVALIDARG;
-  *V = S.Volume;
+// A value of the buffer's state into the caller's place.
+template <typename T>
+HRESULT AnswerField(TSoundBufferHandle* H, T* Out, TRelaxed<int32_t> TSoundMixState::*Field) {
+  TBlockBuffer* B = BufferOf(H);
+  if (!B || !Out) return E_INVALIDARG;
+  *Out = T(int32_t(B->S.*Field));
   return 0;
 }
-HRESULT SlotBSetVolume(TSoundBufferHandle* H, LONG V) {
+// The volume or the pan, limited to its range; the gains follow.
+HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
+                     LONG High) {
   MM_BUFFER(H)
-  S.Volume = std::clamp<LONG>(V, -10000, 0);
+  S.*Field = int32_t(std::clamp(Value, Low, High));
   SetGains(S);
   return 0;
 }
-HRESULT SlotBGetPan(TSoundBufferHandle* H, LONG* P) {
-  MM_BUFFER(H)
-  if (!P) return E_INVALIDARG;
-  *P = S.Pan;
-  return 0;
-}
-HRESULT SlotBSetPan(TSoundBufferHandle* H, LONG P) {
-  MM_BUFFER(H)
-  S.Pan = std::clamp<LONG>(P, -10000, 10000);
-  SetGains(S);
-  return 0;
-}
-HRESULT SlotBGetFrequency(TSoundBufferHandle* H, DWORD* R) {
-  MM_BUFFER(H)
-  if (!R) return E_INVALIDARG;
-  *R = DWORD(int32_t(S.Rate));
-  return 0;
-}
+
+HRESULT SlotBGetVolume(TSoundBufferHandle* H, LONG* V) { return AnswerField(H, V, &TSoundMixState::Volume); }
+HRESULT SlotBSetVolume(TSoundBufferHandle* H, LONG V) { return SetGainField(H, &TSoundMixState::Volume, V, -10000, 0); }
+HRESULT SlotBGetPan(TSoundBufferHandle* H, LONG* P) { return AnswerField(H, P, &TSoundMixState::Pan); }
+HRESULT SlotBSetPan(TSoundBufferHandle* H, LONG P) { return SetGainField(H, &TSoundMixState::Pan, P, -10000, 10000); }
+HRESULT SlotBGetFrequency(TSoundBufferHandle* H, DWORD* R) { return AnswerField(H, R, &TSoundMixState::Rate); }
 HRESULT SlotBSetFrequency(TSoundBufferHandle* H, DWORD Rate) {
   MM_BUFFER(H)
   S.Rate = Rate == 0 ? int32_t(S.BaseRate) : int32_t(std::clamp<DWORD>(Rate, 1, 0x7FFFFFFF));
@@ -402,12 +395,7 @@ HRESULT SlotBSetFrequency(TSoundBufferHandle* H, DWORD Rate) {
   SetStep(B);
   return 0;
 }
-HRESULT SlotBGetDirection(TSoundBufferHandle* H, int32_t* D) {
-  MM_BUFFER(H)
-  if (!D) return E_INVALIDARG;
-  *D = S.Direction;
-  return 0;
-}
+HRESULT SlotBGetDirection(TSoundBufferHandle* H, int32_t* D) { return AnswerField(H, D, &TSoundMixState::Direction); }
 HRESULT SlotBSetDirection(TSoundBufferHandle* H, int32_t D) {
   MM_BUFFER(H)
   FixPlayCursor(B);
@@ -641,6 +629,11 @@ void BlockDrvRaisePriority(TBlockDriverCore& Core, int32_t Slot) {
   SetThreadPrio(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
+HRESULT BlockDrvDeviceName(const TBlockDriverKind& Kind, int32_t Index, char* Text) {
+  if (Index < 0 || Index >= Kind.DeviceCount()) return E_INVALIDARG;
+  return DriverAnswerName(Text, Kind.DeviceName(Index));
+}
+
 HRESULT BlockDrvCreate(const TBlockDriverKind& Kind, int32_t Index, TSoundEngineCopy** Out) {
   if (!Out) return E_INVALIDARG;
   *Out = nullptr;
@@ -677,33 +670,4 @@ void BlockDrvCloseAll(TBlockDriverCore& Core) {
   Core.Reap();
 }
 
-void BlockDrvFillTable(TSoundDriverTable& T) {
-  T.Free = &SlotFree;
-  T.SetLevel = &SlotSetLevel;
-  T.GetCaps = &SlotGetCaps;
-  T.Configure = &SlotConfigure;
-  T.CreateBuffer = &SlotCreateBuffer;
-  T.FreeBuffer = &SlotFreeBuffer;
-  T.BGetCaps = &SlotBGetCaps;
-  T.BGetStatus = &SlotBGetStatus;
-  T.BGetPosition = &SlotBGetPosition;
-  T.BSetPosition = &SlotBSetPosition;
-  T.BGetFormat = &SlotBGetFormat;
-  T.BSetFormat = &SlotBSetFormat;
-  T.BGetVolume = &SlotBGetVolume;
-  T.BSetVolume = &SlotBSetVolume;
-  T.BGetPan = &SlotBGetPan;
-  T.BSetPan = &SlotBSetPan;
-  T.BGetFrequency = &SlotBGetFrequency;
-  T.BSetFrequency = &SlotBSetFrequency;
-  T.BGetDirection = &SlotBGetDirection;
-  T.BSetDirection = &SlotBSetDirection;
-  T.BLock = &SlotBLock;
-  T.BUnlock = &SlotBUnlock;
-  T.BPlay = &SlotBPlay;
-  T.BStop = &SlotBStop;
-  T.BReset = &SlotBReset;
-  T.BRestore = &SlotBRestore;
-  T.BSetNotification = &SlotBSetNotification;
-  T.BFreeNotification = &SlotBFreeNotification;
-}
+void BlockDrvFillTable(TSoundDriverTable& T) { MM_FILL_DRIVER_TABLE(T, MM_DRIVER_BUFFER_ENTRIES); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DrvMix.h"
@@ -111,11 +112,15 @@ struct TBlockDriverKind {
   TBlockDriverCore* Core;
   TSoundDriverTable* Table;
   int32_t (*DeviceCount)();
+  // The name of a valid device.
+  std::string (*DeviceName)(int32_t DeviceIndex);
   // A new, unopened engine for a valid device.
   TBlockEngine* (*NewEngine)(int32_t DeviceIndex);
 };
 
 HRESULT BlockDrvCreate(const TBlockDriverKind& Kind, int32_t Index, TSoundEngineCopy** Out);
+// A device's name into the caller's room of 256 bytes; E_INVALIDARG for no such device.
+HRESULT BlockDrvDeviceName(const TBlockDriverKind& Kind, int32_t Index, char* Text);
 // Fills every slot but the names, the device slots and Create.
 void BlockDrvFillTable(TSoundDriverTable& Table);
 // Frees every engine still open (the unit's end).

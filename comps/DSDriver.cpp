@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "DrvSlots.h"
 #include "KsEnum.h"
 #include "MMDSound.h"
 #include "MMObj.h"
@@ -92,13 +93,6 @@ std::vector<TSoundEngine*> Engines;
 bool SameGuid(const GUID& A, const GUID& B) { return std::memcmp(&A, &B, sizeof(GUID)) == 0; }
 
 bool Contains(const std::string& S, const char* Part) { return S.find(Part) != std::string::npos; }
-
-void Copy255(char* Text, const std::string& S) {
-  if (!Text) return;
-  const size_t N = std::min<size_t>(S.size(), 255);
-  std::memcpy(Text, S.data(), N);
-  Text[N] = '\0';
-}
 
 std::vector<std::string> CommandLineParams() {
   std::vector<std::string> P;
@@ -354,19 +348,11 @@ LPDIRECTSOUND3DBUFFER Query3D(LPDIRECTSOUNDBUFFER DSB, const DS3DBUFFER& Params)
 
 // --- the slots -----------------------------------------------------------------------------
 
-HRESULT SlotGetDriverName(char* Text) {
-  Copy255(Text, "DirectSound Driver");
-  return 0;
-}
-HRESULT SlotGetDriverID(char* Text) {
-  Copy255(Text, "DS");
-  return 0;
-}
+HRESULT SlotGetDriverName(char* Text) { return DriverAnswerName(Text, "DirectSound Driver"); }
+HRESULT SlotGetDriverID(char* Text) { return DriverAnswerName(Text, "DS"); }
 int32_t SlotGetDeviceCount() { return DeviceList ? int32_t(DeviceList->size()) : 0; }
 HRESULT SlotGetDeviceName(int32_t Index, char* Text) {
-  if (!ValidIndex(Index)) return E_INVALIDARG;
-  Copy255(Text, (*DeviceList)[size_t(Index)].Name);
-  return 0;
+  return ValidIndex(Index) ? DriverAnswerName(Text, (*DeviceList)[size_t(Index)].Name) : E_INVALIDARG;
 }
 HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) {
   if (!ValidIndex(Index)) return E_INVALIDARG;
@@ -890,42 +876,7 @@ void DSDriverInit() {
     if (DirectSoundEnumerateA) DirectSoundEnumerateA(&EnumCallback, nullptr);
     KsFreeFilters();
   }
-  TSoundDriverTable& T = DSDriverTable;
-  T.GetDriverName = &SlotGetDriverName;
-  T.GetDriverID = &SlotGetDriverID;
-  T.GetDeviceCount = &SlotGetDeviceCount;
-  T.GetDeviceName = &SlotGetDeviceName;
-  T.GetDeviceLatency = &SlotGetDeviceLatency;
-  T.Init = &SlotInit;
-  T.Create = &SlotCreate;
-  T.Free = &SlotFree;
-  T.SetLevel = &SlotSetLevel;
-  T.GetCaps = &SlotGetCaps;
-  T.Configure = &SlotConfigure;
-  T.CreateBuffer = &SlotCreateBuffer;
-  T.FreeBuffer = &SlotFreeBuffer;
-  T.BGetCaps = &SlotBGetCaps;
-  T.BGetStatus = &SlotBGetStatus;
-  T.BGetPosition = &SlotBGetPosition;
-  T.BSetPosition = &SlotBSetPosition;
-  T.BGetFormat = &SlotBGetFormat;
-  T.BSetFormat = &SlotBSetFormat;
-  T.BGetVolume = &SlotBGetVolume;
-  T.BSetVolume = &SlotBSetVolume;
-  T.BGetPan = &SlotBGetPan;
-  T.BSetPan = &SlotBSetPan;
-  T.BGetFrequency = &SlotBGetFrequency;
-  T.BSetFrequency = &SlotBSetFrequency;
-  T.BGetDirection = &SlotBGetDirection;
-  T.BSetDirection = &SlotBSetDirection;
-  T.BLock = &SlotBLock;
-  T.BUnlock = &SlotBUnlock;
-  T.BPlay = &SlotBPlay;
-  T.BStop = &SlotBStop;
-  T.BReset = &SlotBReset;
-  T.BRestore = &SlotBRestore;
-  T.BSetNotification = &SlotBSetNotification;
-  T.BFreeNotification = &SlotBFreeNotification;
+  MM_FILL_DRIVER_TABLE(DSDriverTable, MM_DRIVER_ENTRIES);
 }
 
 int32_t DSDriverDeviceCount() { return SlotGetDeviceCount(); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BlockDrv.h"
+#include "DrvSlots.h"
 #include "EASI.h"
 #include "MMPCMSup.h"
 #include "MMUtils.h"
@@ -93,29 +94,13 @@ int32_t Transfer(int32_t Slot, int32_t Xfer) {
 
 TBlockEngine* NewEngine(int32_t Index) { return new TSoundEngine(&EasiCore, Index); }
 int32_t DeviceCount() { return EASIDevices ? EASIDevices->Count() : 0; }
-const TBlockDriverKind Kind{&EasiCore, &EASIDriverTable, &DeviceCount, &NewEngine};
+std::string DeviceName(int32_t Index) { return EASIDevices->Items(Index)->Name; }
+const TBlockDriverKind Kind{&EasiCore, &EASIDriverTable, &DeviceCount, &DeviceName, &NewEngine};
 
-void CopyText(char* Text, const std::string& S) {
-  if (!Text) return;
-  const size_t N = std::min<size_t>(S.size(), 255);
-  std::memcpy(Text, S.data(), N);
-  Text[N] = '\0';
-}
-
-HRESULT SlotGetDriverName(char* Text) {
-  CopyText(Text, "EASI Driver");
-  return 0;
-}
-HRESULT SlotGetDriverID(char* Text) {
-  CopyText(Text, "EASI");
-  return 0;
-}
+HRESULT SlotGetDriverName(char* Text) { return DriverAnswerName(Text, "EASI Driver"); }
+HRESULT SlotGetDriverID(char* Text) { return DriverAnswerName(Text, "EASI"); }
 int32_t SlotGetDeviceCount() { return DeviceCount(); }
-HRESULT SlotGetDeviceName(int32_t Index, char* Text) {
-  if (Index < 0 || Index >= DeviceCount()) return E_INVALIDARG;
-  CopyText(Text, EASIDevices->Items(Index)->Name);
-  return 0;
-}
+HRESULT SlotGetDeviceName(int32_t Index, char* Text) { return BlockDrvDeviceName(Kind, Index, Text); }
 HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) {
   if (Index < 0 || Index >= DeviceCount()) return E_INVALIDARG;
   if (Latency) *Latency = 0;
@@ -132,15 +117,8 @@ bool EASIDriverInit() {
   DrvMixInit();
   Resampler::ResamplerInit();
   EASIUnitInit();
-  TSoundDriverTable& T = EASIDriverTable;
-  T.GetDriverName = &SlotGetDriverName;
-  T.GetDriverID = &SlotGetDriverID;
-  T.GetDeviceCount = &SlotGetDeviceCount;
-  T.GetDeviceName = &SlotGetDeviceName;
-  T.GetDeviceLatency = &SlotGetDeviceLatency;
-  T.Init = &SlotInit;
-  T.Create = &SlotCreate;
-  BlockDrvFillTable(T);
+  MM_FILL_DRIVER_TABLE(EASIDriverTable, MM_DRIVER_DEVICE_ENTRIES);
+  BlockDrvFillTable(EASIDriverTable);
   return EASILoaded();
 }
 

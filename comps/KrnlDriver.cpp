@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DrvSlots.h"
 #include "MMAlloc.h"
 #include "MMString.h"
 #include "MMUtils.h"
@@ -104,18 +105,8 @@ void MoveSettings() {
 uint32_t EngineHandle(TSoundEngineCopy* Copy) { return Copy ? uint32_t(uintptr_t(Copy->Engine)) : 0; }
 uint32_t BufferHandle(TSoundBufferHandle* H) { return H ? uint32_t(uintptr_t(H->Buffer)) : 0; }
 
-void CopyText(char* Text, const char* S) {
-  if (Text) std::strcpy(Text, S);
-}
-
-HRESULT SlotGetDriverName(char* Text) {
-  CopyText(Text, "Kernel Driver");
-  return 0;
-}
-HRESULT SlotGetDriverID(char* Text) {
-  CopyText(Text, "KERNEL");
-  return 0;
-}
+HRESULT SlotGetDriverName(char* Text) { return DriverAnswerName(Text, "Kernel Driver"); }
+HRESULT SlotGetDriverID(char* Text) { return DriverAnswerName(Text, "KERNEL"); }
 int32_t SlotGetDeviceCount() {
   uint32_t Count = 0;
   return Call(IOCTL_KERNEL_GET_DEVICE_COUNT, nullptr, 0, &Count, 4) ? int32_t(Count) : 0;
@@ -274,18 +265,7 @@ HRESULT SlotBSetNotification(TSoundBufferHandle* H, int32_t, const DSBPOSITIONNO
 }
 HRESULT SlotBFreeNotification(void** Notification) { return Notification && *Notification ? 0 : E_INVALIDARG; }
 
-void FillTable() {
-  TSoundDriverTable& T = KrnlDriverTable;
-  T = TSoundDriverTable{&SlotGetDriverName,  &SlotGetDriverID,     &SlotGetDeviceCount,  &SlotGetDeviceName,
-                        &SlotGetDeviceLatency, &SlotInit,          &SlotCreate,          &SlotFree,
-                        &SlotSetLevel,       &SlotGetCaps,         &SlotConfigure,       &SlotCreateBuffer,
-                        &SlotFreeBuffer,     &SlotBGetCaps,        &SlotBGetStatus,      &SlotBGetPosition,
-                        &SlotBSetPosition,   &SlotBGetFormat,      &SlotBSetFormat,      &SlotBGetVolume,
-                        &SlotBSetVolume,     &SlotBGetPan,         &SlotBSetPan,         &SlotBGetFrequency,
-                        &SlotBSetFrequency,  &SlotBGetDirection,   &SlotBSetDirection,   &SlotBLock,
-                        &SlotBUnlock,        &SlotBPlay,           &SlotBStop,           &SlotBReset,
-                        &SlotBRestore,       &SlotBSetNotification, &SlotBFreeNotification};
-}
+void FillTable() { MM_FILL_DRIVER_TABLE(KrnlDriverTable, MM_DRIVER_ENTRIES); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "DrvSlots.h"
 #include "MMThunk.h"
 #include "MMUtils.h"
 #include "win/Library.h"
@@ -181,44 +182,7 @@ HRESULT SlotBSetNotification(TSoundBufferHandle* H, int32_t, const DSBPOSITIONNO
 }
 HRESULT SlotBFreeNotification(void** Notification) { return Notification && *Notification ? 0 : E_INVALIDARG; }
 
-void FillTable() {
-  TSoundDriverTable& T = MMEDriverTable;
-  T.GetDriverName = &SlotGetDriverName;
-  T.GetDriverID = &SlotGetDriverID;
-  T.GetDeviceCount = &SlotGetDeviceCount;
-  T.GetDeviceName = &SlotGetDeviceName;
-  T.GetDeviceLatency = &SlotGetDeviceLatency;
-  T.Init = &SlotInit;
-  T.Create = &SlotCreate;
-  T.Free = &SlotFree;
-  T.SetLevel = &SlotSetLevel;
-  T.GetCaps = &SlotGetCaps;
-  T.Configure = &SlotConfigure;
-  T.CreateBuffer = &SlotCreateBuffer;
-  T.FreeBuffer = &SlotFreeBuffer;
-  T.BGetCaps = &SlotBGetCaps;
-  T.BGetStatus = &SlotBGetStatus;
-  T.BGetPosition = &SlotBGetPosition;
-  T.BSetPosition = &SlotBSetPosition;
-  T.BGetFormat = &SlotBGetFormat;
-  T.BSetFormat = &SlotBSetFormat;
-  T.BGetVolume = &SlotBGetVolume;
-  T.BSetVolume = &SlotBSetVolume;
-  T.BGetPan = &SlotBGetPan;
-  T.BSetPan = &SlotBSetPan;
-  T.BGetFrequency = &SlotBGetFrequency;
-  T.BSetFrequency = &SlotBSetFrequency;
-  T.BGetDirection = &SlotBGetDirection;
-  T.BSetDirection = &SlotBSetDirection;
-  T.BLock = &SlotBLock;
-  T.BUnlock = &SlotBUnlock;
-  T.BPlay = &SlotBPlay;
-  T.BStop = &SlotBStop;
-  T.BReset = &SlotBReset;
-  T.BRestore = &SlotBRestore;
-  T.BSetNotification = &SlotBSetNotification;
-  T.BFreeNotification = &SlotBFreeNotification;
-}
+void FillTable() { MM_FILL_DRIVER_TABLE(MMEDriverTable, MM_DRIVER_ENTRIES); }
 
 }  // namespace
 
