@@ -252,7 +252,8 @@ TEST_F(EngineMix, AMonitorEngineOnTheSecondPairHearsOnlyWhatIsMonitored) {
     Sample.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
     Deck.Open();
     Sample.Open();
-    EXPECT_EQ(Monitor.MonitorCopyCount(), 2);
+    // A copy of each of their buffers (the deck has a seek buffer too).
+    EXPECT_EQ(Monitor.MonitorCopyCount(), 3);
     Deck.Play();
     Sample.Play();
     for (int T = 0; T < 6000 && Ends.Count < 2; T += 100) {
