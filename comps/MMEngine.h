@@ -970,10 +970,12 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FSnippetBytes = 0;
   int32_t FDecodeBlock = 4;
   std::vector<char> FSnippet;    // eight snippets from FSnippetPos
-  int32_t FSnippetLoaded = 0;
-  int64_t FSnippetPos = 0;
+  // Read by GetPositionRecord on the main thread while the play thread steps.
+  std::atomic<int32_t> FSnippetLoaded{0};
+  std::atomic<int64_t> FSnippetPos{0};
   int32_t FSnippetState = 0;     // 0 normal, 1 end reached, 2 start reached
   std::atomic<bool> FStepping{false};
+  // Stepping: set on the main thread and read by the play thread, under the play lock.
   int32_t FSpeed = 1;
   int32_t FStepCount = 0;
   bool FAccelerate = false, FContinuous = false, FExactStep = false;

@@ -852,7 +852,8 @@ void TVIRurerFileChannel::Stop() {
       FFadeTicks = 0;
     }
     ResetLoadBuffers();
-    FSeekTimer->SetEnabled(false);
+    // (The timer belongs to the main thread; elsewhere it finds seek mode off and waits.)
+    if (OnMainThread()) FSeekTimer->SetEnabled(false);
     LeftSeekMode = FSeekMode.exchange(false);
     StopChain();
     CloseChain();
@@ -1708,14 +1709,16 @@ void TVIRurerFileChannel::ContinueAfterCueBlock() {
   int32_t Bytes;
   char Tail[HandOverTail];
   int32_t TailBytes;
+  TMMCuePoint Record;
   {
     TMMSectionLock D(&FDataLock);
     Origin = FCueOrigin;
+    Record = FCueRecord;
     Bytes = FCueBytes;
     TailBytes = std::min(HandOverTail, Bytes);
     std::memcpy(Tail, FCue + Bytes - TailBytes, size_t(TailBytes));
   }
-  if (Origin < 0) Origin = RecordOrigin(FCueRecord);
+  if (Origin < 0) Origin = RecordOrigin(Record);
   const int64_t End = Origin + Bytes;
   FHandOver.clear();
   FHandOverPos = 0;
@@ -1994,6 +1997,7 @@ bool TVIRurerFileChannel::SeekFrames(int32_t N) {
     EnterSeekMode();
     return true;
   }
+  TMMSectionLock P(&FPlayLock);
   if (!FStepping) FSeekTarget = std::max<int64_t>(FSeekTarget + int64_t(N) * SeekStepBytes, 0);
   return false;
 }
@@ -2003,6 +2007,7 @@ bool TVIRurerFileChannel::SeekBeats(int32_t N, double BPM) {
     EnterSeekMode();
     return true;
   }
+  TMMSectionLock P(&FPlayLock);
   if (!FStepping && N != 0 && BPM > 0) {
     const WAVEFORMATEX* F = PWaveFormat();
     FSeekTarget = std::max<int64_t>(
@@ -2014,6 +2019,7 @@ bool TVIRurerFileChannel::SeekBeats(int32_t N, double BPM) {
 
 bool TVIRurerFileChannel::SetSeekSpeed(int32_t Speed, bool Accelerate, bool Continuous, bool Coarse) {
   if (!FSeekMode) return false;
+  TMMSectionLock P(&FPlayLock);
   if (Speed == 0) Speed = 1;
   FAccelerate = Accelerate;
   FContinuous = Continuous;
@@ -2029,6 +2035,7 @@ bool TVIRurerFileChannel::SetSeekSpeed(int32_t Speed, bool Accelerate, bool Cont
 }
 
 void TVIRurerFileChannel::StopSeekStep() {
+  TMMSectionLock P(&FPlayLock);
   FStepping = false;
   FSpeed = 1;
 }

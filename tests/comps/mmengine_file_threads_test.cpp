@@ -14,6 +14,7 @@
 #include "Layer.h"
 #include "MMEngine.h"
 #include "CueFile.h"
+#include "MMEQ.h"
 #include "MMUtils.h"
 
 using namespace soundtest;
@@ -304,6 +305,15 @@ TEST_F(FileChannel, NormalizeAndLimits) {
     R.PlayOut(5000);
     EXPECT_EQ(R.E.PlayEnds, 1);
     Deck.Release();
+    // With an equaliser the write block holds whole transforms of both channels.
+    TMMEqualizer Eq(nullptr);
+    Eq.SetFFTLength(1024);
+    Deck.SetEqualizer(&Eq);
+    Deck.Open();
+    EXPECT_EQ(Deck.WriteBlock() % (2 * 1024 * 2), 0);
+    EXPECT_GE(Deck.WriteBlock(), 22050);
+    Deck.Release();
+    Deck.SetEqualizer(nullptr);
   }
   std::vector<int16_t> Half(Source.size());
   std::transform(Source.begin(), Source.end(), Half.begin(),
