@@ -2,7 +2,9 @@
 // Shared by the encoder's tests: an encoder handle bound through the exports, the encode
 // and flush loop as the programs run it (with any split of the input), PCM made in the
 // test, and decoding through the decoder group.
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -129,4 +131,26 @@ inline std::vector<int16_t> DecodeOurs(const std::vector<uint8_t>& Stream, size_
   std::vector<int16_t> pcm(r.Pcm.size() / 2);
   std::memcpy(pcm.data(), r.Pcm.data(), pcm.size() * 2);
   return pcm;
+}
+
+// What a shell command prints on its standard output; its exit status in *Status.
+inline std::string Capture(const std::string& Command, int* Status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(Command.c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = ::pclose(p);
+  if (Status) *Status = st;
+  return out;
+}
+
+// True when a peer's text speaks of a problem.
+inline bool Complains(const std::string& Text) {
+  std::string low(Text);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* w : {"error", "warn", "note", "illegal", "bad", "fail"})
+    if (low.find(w) != std::string::npos) return true;
+  return false;
 }

@@ -21,6 +21,7 @@ struct TVerifyExpect {
   uint32_t CycleFrames = 0;
   // The header mode of two-channel frames: 0 stereo, 1 joint stereo, 2 dual channel; -1 any.
   int32_t StereoMode = 1;
+  uint32_t Emphasis = 0;  // the header's emphasis field
 };
 
 struct TVerifyResult {
@@ -111,7 +112,7 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     if (mode != 1 && modeExt) fail("mode extension outside joint stereo");
     if (crc != E.Crc) fail("protection bit");
     if (bool(priv) != E.Private || bool(copy) != E.Copyright || bool(orig) != E.Original) fail("header bits");
-    if (emph) fail("emphasis");
+    if (emph != E.Emphasis) fail("emphasis");
     if (pos + len > Data.size()) { fail("frame cut short"); break; }
     if (pos + len < Data.size()) {
       if (Data.size() - (pos + len) < 4) { fail("trailing bytes after a frame"); break; }

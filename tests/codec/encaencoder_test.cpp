@@ -125,6 +125,67 @@ TEST(EncaEncoder, InformationDelayAndPaddingCycle) {
   }
 }
 
+// Every table bit rate of the version on a route to each coding rate, in mono and in
+// stereo, as the front end creates engine A (the format chosen by SelectEncoderFormat, then
+// the coding rate): the refusals the tuning table and the MPEG-2.5 table give, and
+// otherwise a stream that the verifier passes frame by frame at that bit rate and that our
+// decoder takes in every frame.
+TEST(EncaEncoder, EveryTableBitRateOnEveryRoute) {
+  struct TRoute {
+    float In, Out;
+  } const routes[] = {{48000, 48000}, {48000, 44100}, {44100, 32000}, {44100, 24000}, {48000, 22050},
+                      {44100, 16000}, {44100, 12000}, {48000, 11025}, {44100, 8000}};
+  static const int32_t kbit[2][14] = {{32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                      {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+  int32_t coded = 0, refused = 0;
+  for (const TRoute& r : routes)
+    for (int32_t ch = 1; ch <= 2; ++ch) {
+      // Six frames' worth of input after the encoder's delay.
+      const std::vector<uint8_t> pcm = TestMusic(uint32_t(r.In), uint32_t(ch), (6 * 1152 + 2000) / double(r.Out), 7);
+      for (const int32_t k : kbit[r.Out >= 32000 ? 0 : 1]) {
+        const int32_t bitrate = k * 1000;
+        SCOPED_TRACE(std::to_string(int(r.In)) + " -> " + std::to_string(int(r.Out)) + " Hz, " + std::to_string(ch) +
+                     " ch, " + std::to_string(bitrate));
+        EncoderConfig* cfg = nullptr;
+        ASSERT_EQ(CreateEncoderConfig(&cfg), nullptr);
+        const int32_t quality = r.In == r.Out ? 5 : 0;
+        SetEncoderConfig(cfg, ECFG_QUALITY, &quality);
+        const EncoderInputFormat in = Input(ch, r.In);
+        EncoderOutputFormat out = Output(ch, r.Out, bitrate);
+        EncoderA* e = nullptr;
+        std::string err = Message(SelectEncoderFormat(&in, &out, cfg));
+        if (err.empty()) {
+          out.SampleRate = r.Out;
+          err = Message(CreateEncoder(&e, &in, &out, cfg));
+        }
+        DeleteEncoderConfig(cfg);
+        // Stereo below 24000 bit/s has no row in the tuning table; MPEG-2.5 ends at 64000.
+        const char* refusal = ch == 2 && bitrate < 24000 ? "bitrate invalid for this mode"
+                              : r.Out <= 12000 && bitrate > 64000 ? "bitrate too high"
+                                                                 : nullptr;
+        if (refusal) {
+          EXPECT_NE(err.find(refusal), std::string::npos) << err;
+          EXPECT_EQ(e, nullptr);
+          ++refused;
+          continue;
+        }
+        ASSERT_EQ(err, "");
+        const std::vector<uint8_t> stream = Encode(e, pcm);
+        DeleteEncoder(e);
+        const TVerifyResult v =
+            VerifyStream(stream, {uint32_t(r.Out), uint32_t(ch), false, false, false, false, 0, uint32_t(bitrate), 0, -1});
+        EXPECT_TRUE(v.Ok()) << v.Error;
+        EXPECT_GE(v.Frames, 6);
+        size_t bad = 0;
+        DecodeOurs(stream, &bad);
+        EXPECT_EQ(bad, 0u);
+        ++coded;
+      }
+    }
+  EXPECT_EQ(coded, 204);
+  EXPECT_EQ(refused, 48);
+}
+
 TEST(EncaEncoder, AdvanceStatesAndArguments) {
   const EncoderInputFormat in = Input(2, 44100);
   const EncoderOutputFormat out = Output(2, 44100, 128000, EST_MIDSIDE);

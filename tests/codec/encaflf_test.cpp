@@ -3,6 +3,7 @@
 // the flush, and the 90 kHz count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,33 +51,46 @@ TEST(EncaFlf, PassThroughCopiesAcrossChunks) {
   flfChunkBufFree(&o);
 }
 
+// A sine through the resampler with the parameters the interface chooses at full
+// bandwidth: the gain 0.99 of the design, and output sample k at input time (k - d) / t,
+// where d is h x t rounded down to whole output samples (the lag the encoder reports), so
+// that no fraction of a sample is left over. A lag of h input samples (d + 0.83 output
+// samples at 48000 -> 44100 Hz) would bring the match down to about 18 dB.
 TEST(EncaFlf, ResampledSineMatchesTheSine) {
-  // The parameters the interface chooses for 48000 -> 44100 Hz at full bandwidth.
-  const double t = 44100.0 / 48000.0, fc = 0.85427, beta = 80 * (0.126 - 0.0001 * 80) - 1.5297;
-  flfChunkBuf o;
-  ASSERT_EQ(flfChunkBufInit(&o, t, 1, fc, 35, beta, false), 0);
-  EXPECT_NEAR(o.HalfSpan, 40.97, 0.01);
-  EXPECT_EQ(o.HalfSpanM1, 39);
-  const double f = 1000;
-  std::vector<float> in(48000);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = float(10000 * std::sin(2 * M_PI * f * double(i) / 48000));
-  std::vector<float> got, out(576);
-  for (size_t at = 0; at < in.size(); at += 1000)
-    while (flfChunkBufProcess(&o, in.data() + at, 1000, out.data(), 576) == 1) got.insert(got.end(), out.begin(), out.end());
-  // Flush: the filter's tail comes out, then zeros.
-  while (flfChunkBufProcess(&o, nullptr, 0, out.data(), 576) == 1) got.insert(got.end(), out.begin(), out.end());
-  got.insert(got.end(), out.begin(), out.begin() + flfChunkBufPending(&o));
-  EXPECT_NEAR(double(got.size()), 48000 * t, 200);
-  // Output sample k lies at input time k / t - h: the history starts with h silent samples.
-  const double h = o.HalfSpanM1;
-  double err = 0, sig = 0;
-  for (size_t k = 500; k < 40000; ++k) {
-    const double want = 0.99 * 10000 * std::sin(2 * M_PI * f * (double(k) / t - h) / 48000);
-    err += (got[k] - want) * (got[k] - want);
-    sig += want * want;
+  const double beta = 80 * (0.126 - 0.0001 * 80) - 1.5297;
+  struct TCase {
+    double In, Out, Fc;
+    int32_t N, H, D;
+    double Hz;
+  } const cases[] = {{48000, 44100, 0.85427, 35, 39, 35, 1000}, {44100, 8000, 0.16335, 26, 158, 28, 3000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Out);
+    const double t = c.Out / c.In;
+    flfChunkBuf o;
+    ASSERT_EQ(flfChunkBufInit(&o, t, 1, c.Fc, c.N, beta, false), 0);
+    EXPECT_EQ(o.HalfSpanM1, c.H);
+    const int32_t n = int32_t(c.In);
+    std::vector<float> in(static_cast<size_t>(n));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(10000 * std::sin(2 * M_PI * c.Hz * double(i) / c.In));
+    std::vector<float> got, out(576);
+    for (int32_t at = 0; at < n; at += 1000)
+      while (flfChunkBufProcess(&o, in.data() + at, std::min(1000, n - at), out.data(), 576) == 1)
+        got.insert(got.end(), out.begin(), out.end());
+    // Flush: the filter's tail comes out, then zeros.
+    while (flfChunkBufProcess(&o, nullptr, 0, out.data(), 576) == 1) got.insert(got.end(), out.begin(), out.end());
+    got.insert(got.end(), out.begin(), out.begin() + flfChunkBufPending(&o));
+    EXPECT_NEAR(double(got.size()), c.Out, 600);
+    const double d = std::floor(o.HalfSpanM1 * t);
+    EXPECT_EQ(d, c.D);
+    double err = 0, sig = 0;
+    for (size_t k = 500; k < size_t(c.Out) - 600; ++k) {
+      const double want = 0.99 * 10000 * std::sin(2 * M_PI * c.Hz * (double(k) - d) / t / c.In);
+      err += (got[k] - want) * (got[k] - want);
+      sig += want * want;
+    }
+    EXPECT_GT(10 * std::log10(sig / err), 60);
+    flfChunkBufFree(&o);
   }
-  EXPECT_GT(10 * std::log10(sig / err), 60);
-  flfChunkBufFree(&o);
 }
 
 TEST(EncaTimeStamp, CountsNinetyKilohertzTicks) {

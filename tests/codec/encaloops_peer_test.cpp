@@ -11,30 +11,12 @@
 #include <string>
 
 #include "EncaSynthetic.h"
+#include "EncoderTestSupport.h"
 #include "Mp3Verifier.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Capture(const std::string& Command) {
-  std::string out;
-  FILE* p = ::popen(Command.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool Complains(const std::string& Text) {
-  std::string low(Text);
-  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* w : {"error", "warn", "note", "illegal", "bad", "fail"})
-    if (low.find(w) != std::string::npos) return true;
-  return false;
-}
 
 TEST(EncaLoopsPeer, SyntheticStreamsDecodeCleanly) {
   char tmpl[] = "/tmp/encaloopsXXXXXX";

@@ -1,7 +1,7 @@
 // Streams written through the encoder exports, checked by the peers: a ladder over the
 // rates, bit rates, padding modes, variable bit rate, header bits, input formats and the
 // resampling routes, each file decoded cleanly by mpg123, ffmpeg and our decoder and
-// passed by mp3val, ffprobe and the frame-by-frame verifier, with its delay measured
+// passed by mp3val, ffmpeg's probe and the frame-by-frame verifier, with its delay measured
 // against the input; then the stereo tools, and the VBRI header put in front of a
 // variable-bit-rate stream.
 #include <unistd.h>
@@ -21,18 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Capture(const std::string& Command, int* Status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(Command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  if (Status) *Status = st;
-  return out;
-}
-
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<uint8_t> ReadFile(const fs::path& Path) {
@@ -42,15 +30,6 @@ std::vector<uint8_t> ReadFile(const fs::path& Path) {
 
 void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Data) {
   std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), long(Data.size()));
-}
-
-// True when a line of the text (lines end in \n or \r) speaks of a problem.
-bool Complains(const std::string& Text) {
-  std::string low(Text);
-  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* w : {"error", "warn", "note", "illegal", "bad", "fail"})
-    if (low.find(w) != std::string::npos) return true;
-  return false;
 }
 
 // The number after "Key=" in ffprobe's output, or -1.
@@ -63,6 +42,46 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
   std::vector<int16_t> s(b.size() / 2);
   std::memcpy(s.data(), b.data(), s.size() * 2);
   return s;
+}
+
+// One run of ffmpeg decoding a file with its strict checks, at the information level with
+// each line's level shown: the lines of level error and above, and what its probe of the
+// input found (one run in place of ffmpeg and ffprobe, whose start-up costs most of a cell).
+struct TFfmpeg {
+  std::string Log, Errors;
+  int Status = -1;
+  uint32_t Rate = 0, Channels = 0, Kbps = 0;
+  double Duration = -1;  // seconds, to 10 ms
+};
+
+TFfmpeg Ffmpeg(const fs::path& File) {
+  TFfmpeg r;
+  r.Log = Capture("ffmpeg -nostdin -hide_banner -loglevel level+info -err_detect crccheck+bitstream+buffer -i " +
+                      File.string() + " -f null - 2>&1",
+                  &r.Status);
+  std::istringstream in(r.Log);
+  std::string line;
+  while (std::getline(in, line, '\n')) {
+    for (const char* level : {"[error]", "[fatal]", "[panic]"})
+      if (line.find(level) != std::string::npos) r.Errors += line + "\n";
+    size_t at;
+    int h = 0, m = 0;
+    double sec = 0;
+    if ((at = line.find("Duration: ")) != std::string::npos && r.Duration < 0 &&
+        std::sscanf(line.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &sec) == 3)
+      r.Duration = h * 3600.0 + m * 60.0 + sec;
+    if ((at = line.find("Audio: mp3")) != std::string::npos && (at = line.find(", ", at)) != std::string::npos &&
+        r.Rate == 0) {
+      char layout[32] = {};
+      unsigned rate = 0, kbps = 0;
+      if (std::sscanf(line.c_str() + at, ", %u Hz, %31[^,], %*[^,], %u kb/s", &rate, layout, &kbps) >= 2) {
+        r.Rate = rate;
+        r.Kbps = kbps;
+        r.Channels = std::string(layout) == "mono" ? 1 : std::string(layout) == "stereo" ? 2 : 0;
+      }
+    }
+  }
+  return r;
 }
 
 class EncoderPeer : public testing::Test {
@@ -126,7 +145,7 @@ struct TLadder {
   uint32_t InRate, InChannels, Mode;
   uint32_t Rate, Channels, Bitrate;  // format set; Bitrate 0 keeps the default format
   uint32_t Vbr = 0, Padding = 0;
-  bool Crc = false, Bits = false, Float = false;
+  bool Crc = false, Bits = false, Float = false, NoIntensity = false;
 };
 
 std::string Name(const TLadder& k) {
@@ -140,6 +159,7 @@ std::string Name(const TLadder& k) {
   if (k.Crc) s << " crc";
   if (k.Bits) s << " bits";
   if (k.Float) s << " float";
+  if (k.NoIntensity) s << " no-is";
   return s.str();
 }
 
@@ -199,12 +219,12 @@ std::vector<TLadder> Ladder() {
                        {48000, 0, 22050, 64000, 32000},  {44100, 0, 16000, 48000, 24000},
                        {44100, 0, 12000, 32000, 16000},  {48000, 0, 11025, 24000, 16000},
                        {44100, 0, 8000, 16000, 8000}};
-  // Open: at the MPEG-2 and MPEG-2.5 rates our decoder and mpg123 disagree on engine A's
-  // stereo frames (intensity stereo), so those routes run in mono here.
   for (const TRoute& r : aRoutes) {
-    if (r.Out >= 32000) v.push_back({r.In, 2, r.Mode, r.Out, 2, r.Stereo});
+    v.push_back({r.In, 2, r.Mode, r.Out, 2, r.Stereo});
     v.push_back({r.In, 1, r.Mode, r.Out, 1, r.Mono});
   }
+  // MPEG-2 joint stereo without intensity stereo: mid/side frames compared with mpg123 in full.
+  v.push_back({44100, 2, 0, 24000, 2, 64000, 0, 0, false, false, false, true});
   for (const uint32_t br : {32000u, 64000u, 224000u, 320000u}) v.push_back({44100, 2, 0, 32000, 2, br});
   v.push_back({22050, 1, 1, 22050, 1, 48000});   // 48000 bit/s per channel
   v.push_back({44100, 2, 1, 44100, 2, 100000});  // between table entries, per version
@@ -235,7 +255,7 @@ bool EngineA(const TLadder& k) {
 TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
   const fs::path mp3 = FDir / "ladder.mp3", raw = FDir / "ladder.raw";
   std::vector<double> delayOffsets[2];
-  int32_t refusedA = 0, codedA = 0;
+  int32_t refusedA = 0, codedA = 0, lsfFrames = 0, lsfCompared = 0;
   for (const TLadder& k : Ladder()) {
     const std::string name = Name(k);
     SCOPED_TRACE(name);
@@ -260,6 +280,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
       s.Crc = k.Crc;
       s.PrivateBit = s.CopyrightBit = s.OriginalBit = k.Bits;
       s.InputFormat = k.Float ? 1 : 0;
+      s.IntensityStereo = k.NoIntensity ? 0 : 1;
     }));
     const uint32_t bitrate = k.Vbr ? 0 : k.Bitrate ? k.Bitrate : DefaultBitrate(k.Rate, k.Channels);
     const std::vector<int16_t>& src = Source(k.InRate, k.InChannels);
@@ -289,20 +310,35 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     std::string line;
     const std::vector<int16_t> ref = Samples(ReadFile(raw));
 
-    // ffmpeg with its strict checks prints nothing.
-    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
-                      " -f null - 2>&1",
-                  &st),
-              "");
-    EXPECT_EQ(st, 0);
+    // ffmpeg with its strict checks reports no error; its probe of the input tells the
+    // rate, the channels, the bit rate and the duration (checked below).
+    const TFfmpeg ff = Ffmpeg(mp3);
+    EXPECT_EQ(ff.Errors, "");
+    EXPECT_EQ(ff.Status, 0);
 
-    // Our decoder: every frame good, within 2 LSB of mpg123, the same length.
+    // Our decoder: every frame good, within 2 LSB of mpg123, the same length. In MPEG-2 and
+    // 2.5 mpg123 takes 7 as the illegal intensity position whatever the length of the right
+    // channel's scale factor, where the standard and our decoder take 2^slen - 1, which
+    // engine A writes in the empty bands below its intensity start: in engine A's stereo
+    // streams there, frames with intensity stereo and the frame after each (which their
+    // overlap reaches) are left out; the decoder's own test holds the standard's rule.
     size_t bad = 0;
     const std::vector<int16_t> ours = DecodeOurs(stream, &bad);
     EXPECT_EQ(bad, 0u);
     ASSERT_EQ(ours.size(), ref.size());
+    const uint32_t spf = k.Rate >= 32000 ? 1152 : 576;
+    std::vector<bool> skip(v.FrameBytes.size() + 1, false);
+    if (EngineA(k) && k.Rate < 32000 && k.Channels == 2) {
+      size_t at = 0;
+      for (size_t f = 0; f < v.FrameBytes.size(); at += v.FrameBytes[f++])
+        if (stream[at + 3] >> 4 & 1) skip[f] = skip[f + 1] = true;
+      lsfFrames += int32_t(v.FrameBytes.size());
+      lsfCompared += int32_t(std::count(skip.begin(), skip.end() - 1, false));
+    }
     int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
+    for (size_t i = 0; i < ours.size(); ++i)
+      if (i / k.Channels / spf >= skip.size() || !skip[i / k.Channels / spf])
+        worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
     EXPECT_LE(worst, 2);
 
     bool table = false;
@@ -320,16 +356,13 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
       EXPECT_TRUE(allowed) << "mp3val: " << line;
     }
 
-    // ffprobe: rate and channels; at a table bit rate, the bit rate and the duration.
-    const std::string probe = Capture("ffprobe -v error -show_entries stream=sample_rate,channels,bit_rate,duration -of "
-                                  "default=nw=1 " + mp3.string());
-    EXPECT_NE(probe.find("sample_rate=" + std::to_string(k.Rate)), std::string::npos) << probe;
-    EXPECT_NE(probe.find("channels=" + std::to_string(k.Channels)), std::string::npos) << probe;
-    const uint32_t spf = k.Rate >= 32000 ? 1152 : 576;
+    // The probe: rate and channels; at a table bit rate, the bit rate and the duration.
+    EXPECT_EQ(ff.Rate, k.Rate) << ff.Log;
+    EXPECT_EQ(ff.Channels, k.Channels) << ff.Log;
     const size_t decoded = ref.size() / k.Channels;
     if (table && k.Padding == 0) {
-      EXPECT_NE(probe.find("bit_rate=" + std::to_string(bitrate)), std::string::npos) << probe;
-      EXPECT_NEAR(Field(probe, "duration") * k.Rate, double(decoded), spf) << probe;
+      EXPECT_EQ(ff.Kbps * 1000, bitrate) << ff.Log;
+      EXPECT_NEAR(ff.Duration * k.Rate, double(decoded), spf) << ff.Log;
     }
 
     // The decoded length: whole frames that cover the input and the delay.
@@ -352,14 +385,15 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     delayOffsets[EngineA(k)].push_back(double(offset) - delay);
     codedA += EngineA(k);
   }
-  // Each engine lies a constant offset from its reported delay (engine A's resampler delay
-  // is truncated twice, hence its wider tolerance).
+  // Each engine lies a constant offset from its reported delay.
   for (int32_t engine = 0; engine < 2; ++engine) {
     ASSERT_FALSE(delayOffsets[engine].empty());
     const auto [lo, hi] = std::minmax_element(delayOffsets[engine].begin(), delayOffsets[engine].end());
     std::printf("engine %c: measured offset minus reported delay: %.0f .. %.0f samples\n", engine ? 'A' : 'B', *lo, *hi);
-    EXPECT_LE(*hi - *lo, engine ? 3.0 : 2.0);
+    EXPECT_LE(*hi - *lo, 2.0);
   }
+  std::printf("engine A, MPEG-2 and 2.5 stereo: %d of %d frames compared with mpg123 (the rest code intensity stereo)\n",
+              lsfCompared, lsfFrames);
   std::printf("engine A: %d streams, %d refusals\n", codedA, refusedA);
   EXPECT_GT(codedA, 25);
 }

@@ -144,20 +144,19 @@ namespace {
 
 // Engine A against LAME with the same input, bit rate, channel mode and our lowpass, at
 // -q 3; on a resampling route LAME resamples the same input and both are measured against
-// the input resampled by sox to the coding rate. Every figure is printed; the bar (NMR at
-// most 2 dB above LAME's, segmental SNR at most 2 dB below) is held where engine A meets
-// it today: at the lower coding rates it does not yet.
+// the input resampled by sox to the coding rate. The bar: NMR at most 2 dB above LAME's,
+// segmental SNR at most 2 dB below. Engine A's MPEG-2 joint stereo codes intensity
+// positions in bands that mpg123 reads differently from the standard (it takes 7 as the
+// illegal position whatever the scale factor's length): there the bar is held on our
+// decoder's reading, which keeps to the standard, and mpg123's is printed beside it.
 TEST_F(EncoderQuality, EngineAAgainstLame) {
   struct TRoute {
     uint32_t InRate, Channels, Mode, Rate, Bitrate;
     const char* LameMode;
-    bool Bar;
   } const routes[] = {
-      {44100, 2, 1, 44100, 128000, "j", true}, {44100, 2, 2, 44100, 128000, "j", true},
-      {44100, 2, 1, 44100, 256000, "s", true}, {48000, 2, 0, 44100, 128000, "j", true},
-      {44100, 2, 0, 32000, 96000, "j", false}, {48000, 2, 0, 22050, 64000, "j", false},
-      {44100, 1, 0, 16000, 32000, "m", false}, {44100, 1, 0, 8000, 16000, "m", false},
-      {44100, 1, 1, 44100, 96000, "m", true},
+      {44100, 2, 1, 44100, 128000, "j"}, {44100, 2, 2, 44100, 128000, "j"}, {44100, 2, 1, 44100, 256000, "s"},
+      {48000, 2, 0, 44100, 128000, "j"}, {44100, 2, 0, 32000, 96000, "j"},  {48000, 2, 0, 22050, 64000, "j"},
+      {44100, 1, 0, 16000, 32000, "m"},  {44100, 1, 0, 8000, 16000, "m"},   {44100, 1, 1, 44100, 96000, "m"},
   };
   for (const TRoute& k : routes) {
     const fs::path src = Source(k.InRate, k.Channels);
@@ -181,17 +180,18 @@ TEST_F(EncoderQuality, EngineAAgainstLame) {
       EXPECT_TRUE(Shell("sox -R -D " + src.string() + " " + ref.string() + " rate -v " + std::to_string(k.Rate)));
       want = Raw(ref);
     }
-    const TQuality q = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
+    const bool lsfStereo = k.Channels == 2 && k.Rate < 32000;
+    const TQuality m = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
+    const TQuality q = lsfStereo ? MeasureQuality(want, DecodeOurs(ours), k.Channels, k.Rate, lowpass) : m;
     const TQuality l = MeasureQuality(want, Mpg123(lameMp3), k.Channels, k.Rate, lowpass);
     const std::string name = std::to_string(k.InRate) + " -> " + std::to_string(k.Rate) + " Hz, " +
                              std::to_string(k.Channels) + " ch, " + std::to_string(k.Bitrate / 1000) + " kbit/s mode " +
                              std::to_string(k.Mode);
     std::printf("engine A %-34s NMR ours %6.2f lame %6.2f dB | segSNR ours %6.2f lame %6.2f dB (lame -m %s)\n",
                 name.c_str(), q.Nmr, l.Nmr, q.SegSnr, l.SegSnr, k.LameMode);
-    if (k.Bar) {
-      EXPECT_LE(q.Nmr, l.Nmr + 2.0) << name;
-      EXPECT_GE(q.SegSnr, l.SegSnr - 2.0) << name;
-    }
+    if (lsfStereo) std::printf("%-43s read by mpg123: NMR %6.2f dB, segSNR %6.2f dB\n", "", m.Nmr, m.SegSnr);
+    EXPECT_LE(q.Nmr, l.Nmr + 2.0) << name;
+    EXPECT_GE(q.SegSnr, l.SegSnr - 2.0) << name;
   }
 }
 

@@ -349,13 +349,19 @@ TEST(QuilletDecode, OversizedBigValuesIsSilence) {
 // Intensity stereo, built by hand: the left channel carries every line (value pairs
 // (1, 0) of table 1), the right channel only intensity positions. MPEG-1 position 3 gives
 // both channels half the value; MPEG-2 position 2 (intensity scale 0) keeps the left and
-// scales the right by 2^(-1/4). The mono flag gives the mean of the two channels.
+// scales the right by 2^(-1/4). In MPEG-2 the illegal position is 2^slen - 1 of the scale
+// factor's own length: 3 in 2 bits leaves the bands as coded (the right channel silent),
+// while 7 in 4 bits is a position (the left scaled by 2^(-1), the right kept). The mono flag
+// gives the mean of the two channels.
 TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
   struct TCase {
     const char* Name;
-    uint32_t Version;
+    uint32_t Version, Slen, Position;
     double RightOverLeft;
-  } cases[] = {{"MPEG-1, position 3", 0, 1.0}, {"MPEG-2, position 2", 1, 0.8408964152537145}};
+  } cases[] = {{"MPEG-1, position 3", 0, 3, 3, 1.0},
+               {"MPEG-2, position 2", 1, 3, 2, 0.8408964152537145},
+               {"MPEG-2, position 3 of 2 bits: illegal", 1, 2, 3, 0.0},
+               {"MPEG-2, position 7 of 4 bits", 1, 4, 7, 2.0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const bool lsf = c.Version != 0;
@@ -366,10 +372,10 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
     if (!lsf) side.Put(0, 8);  // scfsi
     for (uint32_t gr = 0; gr < granules; ++gr) {
       for (uint32_t ch = 0; ch < 2; ++ch) {
-        side.Put(ch == 0 ? 864 : 63, 12);                          // part2_3_length
-        side.Put(ch == 0 ? 288 : 0, 9);                            // big_values
-        side.Put(180, 8);                                          // global_gain
-        side.Put(ch == 0 ? 0 : (lsf ? 2 * 129 : 13), lsf ? 9 : 4);  // scalefac_compress
+        side.Put(ch == 0 ? 864 : 21 * c.Slen, 12);                      // part2_3_length
+        side.Put(ch == 0 ? 288 : 0, 9);                                 // big_values
+        side.Put(180, 8);                                               // global_gain
+        side.Put(ch == 0 ? 0 : (lsf ? 2 * 43 * c.Slen : 13), lsf ? 9 : 4);  // scalefac_compress
         side.Put(0, 1);                                            // no window switching
         side.Put(1 << 10 | 1 << 5 | 1, 15);                        // table 1 everywhere
         side.Put(15, 4);
@@ -378,8 +384,8 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
         side.Put(0, 2);            // scalefac_scale, count1 table
       }
       for (int pair = 0; pair < 288; ++pair) main.Put(0b010, 3);  // (1, 0), positive
-      // 21 intensity positions of 3 bits (MPEG-1 slen 3/3; MPEG-2 class 3/3/3).
-      for (int band = 0; band < 21; ++band) main.Put(lsf ? 2 : 3, 3);
+      // 21 intensity positions (MPEG-1 slen 3/3; MPEG-2 intensity class slen/slen/slen).
+      for (int band = 0; band < 21; ++band) main.Put(c.Position, c.Slen);
     }
     TFrameDesc f;
     f.Version = c.Version;

@@ -50,6 +50,12 @@ int32_t flfChunkBufInit(flfChunkBuf* o, double Ratio, int32_t Channels, double F
   // The filter's centre starts h samples before the first input sample, so that the whole
   // left wing of the first output lies in silence: the output lags the input by h.
   o->HistFill = Channels * 2 * o->HalfSpanM1;
+  // The lag is rounded down to whole output samples (the delay the encoder reports): the
+  // first output is taken that much less than h after the start, so that every output
+  // sample lies on the input's time grid and no fraction of a sample is left over.
+  const double start = o->HalfSpanM1 - std::floor(o->HalfSpanM1 * Ratio) / Ratio;
+  o->ReadIndex = int32_t(start);
+  o->Pos = start - o->ReadIndex;
   o->Self = o;
   return 0;
 }
