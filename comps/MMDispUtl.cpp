@@ -141,6 +141,11 @@ void TMMDisplayFFT::SetWindow(TMMFFTWindow Value) {
   FFTBuildWindowTable(FWindowTable.data(), FWindow, FSetup->Order);
 }
 
+// The analysis runs once per refresh of every analyser: its loops are written to
+// vectorise, and this part of the unit is built for it.
+#pragma GCC push_options
+#pragma GCC optimize("O3")
+
 namespace {
 
 // One value per frame: the chosen channel, or the average of channels 0 and 1.
@@ -148,6 +153,15 @@ template <typename TSample, bool Both>
 void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N, int32_t* S) {
   const size_t Step = size_t(Channels) * sizeof(TSample);
   const uint8_t* P = Data + size_t(Ch) * sizeof(TSample);
+  if (!Both && Channels == 1) {
+    // Mono: the block is the frames.
+    for (int32_t I = 0; I < N; ++I) {
+      TSample A;
+      std::memcpy(&A, P + size_t(I) * sizeof(TSample), sizeof A);
+      S[I] = A;
+    }
+    return;
+  }
   for (int32_t I = 0; I < N; ++I, P += Step) {
     TSample A;
     std::memcpy(&A, P, sizeof A);
@@ -159,6 +173,26 @@ void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N, in
       S[I] = A;
     }
   }
+}
+
+// Y[i] = x[i] · w[i] / 2^Shift truncated toward zero, x[i] = S[i] − Bias (order 0) or
+// S[i] − S[i−1] (order 1, S[−1] = First). Both products stay inside 32 bits: |x| is at
+// most 65535 and w at most 32767.
+template <int DiffOrder>
+void WindowNarrow(const int32_t* S, const int32_t* W, int32_t Bias, int32_t First, int32_t Shift, int32_t N, float* Y) {
+  const int32_t Round = (1 << Shift) - 1;
+  for (int32_t I = 0; I < N; ++I) {
+    const int32_t X = DiffOrder == 0 ? S[I] - Bias : S[I] - (I ? S[I - 1] : First);
+    int32_t P = X * W[I];
+    P += (P >> 31) & Round;
+    Y[I] = float(P >> Shift);
+  }
+}
+
+int32_t PeakOf(const int32_t* S, int32_t N) {
+  int32_t Peak = INT32_MIN;
+  for (int32_t I = 0; I < N; ++I) Peak = std::max(Peak, S[I]);
+  return Peak;
 }
 
 }  // namespace
@@ -182,39 +216,39 @@ bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMCha
   const int32_t Bias = Bits == b8Bit && DiffOrder == 0 ? 128 : 0;
   const int32_t* W = FWindowTable.data();
   float* Y = FWork.data();
-  int32_t Peak = INT32_MIN;
-  // x · w truncated toward zero after the division by 2^Shift.
-  auto Windowed = [Shift](int64_t X, int32_t Wi) {
-    const int64_t P = X * Wi;
-    return float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
-  };
+  const int32_t Peak = PeakOf(S, N);
   if (DiffOrder == 0) {
-    for (int32_t I = 0; I < N; ++I) {
-      Peak = std::max(Peak, S[I]);
-      Y[I] = Windowed(S[I] - Bias, W[I]);
-    }
+    WindowNarrow<0>(S, W, Bias, First, Shift, N, Y);
   } else if (DiffOrder == 1) {
-    int32_t Prev = First;
-    for (int32_t I = 0; I < N; ++I) {
-      Peak = std::max(Peak, S[I]);
-      Y[I] = Windowed(S[I] - Prev, W[I]);
-      Prev = S[I];
-    }
+    WindowNarrow<1>(S, W, Bias, First, Shift, N, Y);
   } else {
+    // Second differences reach 4 · 32768: the products take 64 bits.
     int32_t Prev1 = First, Prev2 = First;
     for (int32_t I = 0; I < N; ++I) {
-      Peak = std::max(Peak, S[I]);
-      Y[I] = Windowed(int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1), W[I]);
+      const int64_t P = (int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1)) * W[I];
+      Y[I] = float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
       Prev2 = Prev1;
       Prev1 = S[I];
     }
   }
   FFTReal(FSetup, Y, 1);
-  // N/2 is a power of two: the scaling is exact.
+  // N/2 is a power of two: the scaling is exact. Clamped first, the conversion then
+  // truncates toward zero.
   const float Inverse = 2.0f / float(N);
-  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(std::clamp(std::trunc(Y[J] * Inverse), -32767.0f, 32767.0f));
+  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(int32_t(std::clamp(Y[J] * Inverse, -32767.0f, 32767.0f)));
   return Peak >= Limit;
 }
+
+void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
+  // re² + im² is formed exactly as an integer, then taken to double: exact below 2^53.
+  for (int32_t K = 0; K < Bins; ++K) {
+    const int32_t Re = Spectrum[2 * K], Im = Spectrum[2 * K + 1];
+    const uint32_t P = uint32_t(Re * Re) + uint32_t(Im * Im);
+    Out[K] = int32_t(std::sqrt(double(P)) * 16);
+  }
+}
+
+#pragma GCC pop_options
 
 void TMMDisplayTimer::Add(TMMTimerProc Callback, void* Owner, bool Run) {
   if (FClient) return;

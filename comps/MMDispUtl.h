@@ -117,6 +117,9 @@ class TMMDisplayFFT {
   std::vector<int32_t> FSamples;
 };
 
+// trunc(√(re² + im²) · 16) of bins 0 … Bins − 1 of a 16-bit store.
+void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out);
+
 // re² + im² of bin K of a 16-bit store, in 64 bits.
 inline int64_t BinPower(const int16_t* Spectrum, int32_t K) {
   const int64_t Re = Spectrum[2 * K], Im = Spectrum[2 * K + 1];

@@ -298,12 +298,10 @@ void TMMSpectrum::CalcBinValues() {
     }
     return;
   }
-  if (FDecayMode != dmNone) FBinDecay.Advance();
-  for (int32_t k = 0; k < Bins; ++k) {
-    int32_t M = int32_t(std::trunc(std::sqrt(double(BinPower(D, k))) * 16));
-    if (FDecayMode != dmNone) M = FBinDecay.Apply(FDecayMode, k, M);
-    FBinValue[size_t(k)] = M;
-  }
+  BinMagnitudes(D, Bins, FBinValue.data());
+  if (FDecayMode == dmNone) return;
+  FBinDecay.Advance();
+  for (int32_t k = 0; k < Bins; ++k) FBinValue[size_t(k)] = FBinDecay.Apply(FDecayMode, k, FBinValue[size_t(k)]);
 }
 
 void TMMSpectrum::CalcColumns() {

@@ -143,7 +143,7 @@ void BM_OurAnalysis(benchmark::State& State) {
   std::vector<int32_t> Bins(size_t(N / 2));
   for (auto _ : State) {
     FFT.Analyse(Block.data(), b16Bit, mMono, chBoth, 0, Out.data());
-    for (int32_t K = 0; K < N / 2; ++K) Bins[size_t(K)] = int32_t(std::sqrt(double(BinPower(Out.data(), K))) * 16);
+    BinMagnitudes(Out.data(), N / 2, Bins.data());
     benchmark::DoNotOptimize(Bins.data());
   }
   State.SetItemsProcessed(State.iterations());

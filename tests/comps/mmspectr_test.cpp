@@ -245,6 +245,27 @@ TEST_F(MMSpectrumTest, TheStoreMatchesFFTW) {
               }
             }
           }
+  // Alternating extremes: the differences reach ±65535, the widest the windowed products
+  // take, and the store saturates.
+  for (TMMSpectrumGain G : Gains) {
+    SCOPED_TRACE("alternating extremes, gain " + std::to_string(G));
+    S->SetFFTLength(64);
+    S->SetWindow(fwRectangular);
+    S->SetGain(G);
+    WAVEFORMATEX F = Format(16, 1, 44100);
+    S->SetPCMWaveFormat(&F);
+    std::vector<uint8_t> B(128);
+    for (size_t I = 0; I < 64; ++I) {
+      const int16_t V = I % 2 ? int16_t(-32768) : int16_t(32767);
+      std::memcpy(&B[2 * I], &V, 2);
+    }
+    S->RefreshPCMData(B.data());
+    const auto R = Reference(S, B, 16, 1, int32_t(G) / 2);
+    for (int32_t K = 0; K < 32; ++K) {
+      ASSERT_NEAR(S->FFTData()[2 * K], R[size_t(K)].real(), 1) << "bin " << K;
+      ASSERT_NEAR(std::abs(S->FFTData()[2 * K + 1]), std::abs(R[size_t(K)].imag()), 1) << K;
+    }
+  }
   S->Free();
 }
 
