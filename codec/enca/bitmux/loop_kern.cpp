@@ -67,7 +67,14 @@ struct TQuant {
   int32_t Budget;
   TSide Best;
   TDist BestDist;
+  // The side information that Ix, Sel, Part2 and Bits were last counted for, and the one
+  // Dist was last evaluated for: a member whose side is unchanged since is not counted or
+  // evaluated again.
+  bool CountedValid, EvaluatedValid;
+  TSide Counted, Evaluated;
 };
+
+bool SameSide(const TSide& a, const TSide& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -91,6 +98,43 @@ const float* Pow43Table() {
 }
 
 namespace {
+
+// The quantiser step 2^(-3 d / 16) and the reconstruction factor 2^(d / 4) for a gain
+// difference d (global gain less a band's offset), from tables made once for the range
+// the loops reach; the same expressions outside it.
+struct TGainTables {
+  static constexpr int32_t Lo = -1024, Hi = 1023;
+  double Step[Hi - Lo + 1];
+  float Scale[Hi - Lo + 1];
+  float Reconstruct[Hi - Lo + 1];
+  TGainTables() {
+    for (int32_t d = Lo; d <= Hi; ++d) {
+      Step[d - Lo] = std::exp2(-3.0 * d / 16.0);
+      Scale[d - Lo] = float(Step[d - Lo]);
+      Reconstruct[d - Lo] = float(std::exp2(d / 4.0));
+    }
+  }
+};
+
+const TGainTables& GainTables() {
+  static const TGainTables tables;
+  return tables;
+}
+
+inline double QuantStep(int32_t d) {
+  return d >= TGainTables::Lo && d <= TGainTables::Hi ? GainTables().Step[d - TGainTables::Lo]
+                                                      : std::exp2(-3.0 * d / 16.0);
+}
+
+inline float QuantScale(int32_t d) {
+  return d >= TGainTables::Lo && d <= TGainTables::Hi ? GainTables().Scale[d - TGainTables::Lo]
+                                                      : float(std::exp2(-3.0 * d / 16.0));
+}
+
+inline float ReconstructScale(int32_t d) {
+  return d >= TGainTables::Lo && d <= TGainTables::Hi ? GainTables().Reconstruct[d - TGainTables::Lo]
+                                                      : float(std::exp2(d / 4.0));
+}
 
 int32_t BitsOf(int32_t v) {
   int32_t b = 0;
@@ -118,7 +162,7 @@ void Quantise(TQuant& q, const TSide& s) {
       break;
     }
     const int32_t v = Offset(q, s, b);
-    const float scale = float(std::exp2(-3.0 * (s.G - v) / 16.0));
+    const float scale = QuantScale(s.G - v);
     // A plain float loop that the compiler vectorises; values are limited to 8191.
     const float* p = q.Pow + band.Start;
     int32_t* ix = q.Ix + band.Start;
@@ -270,7 +314,11 @@ int32_t SelectTables(TQuant& q, bool fullSearch) {
   return bits;
 }
 
-int32_t CountBits(const LoopKernel& k, TQuant& q, const TSide& s, bool fullSearch = false) {
+int32_t CountBits(const LoopKernel& k, TQuant& q, const TSide& s) {
+  if (q.CountedValid && SameSide(q.Counted, s)) return q.Bits;
+  q.Counted = s;
+  q.CountedValid = true;
+  const bool fullSearch = false;
   Quantise(q, s);
   const int32_t huff = SelectTables(q, fullSearch);
   q.Part2 = CountScalefactorBits(k, q, s);
@@ -279,6 +327,9 @@ int32_t CountBits(const LoopKernel& k, TQuant& q, const TSide& s, bool fullSearc
 }
 
 void Evaluate(TQuant& q) {
+  if (q.EvaluatedValid && SameSide(q.Evaluated, q.Side)) return;
+  q.Evaluated = q.Side;
+  q.EvaluatedValid = true;
   TDist& d = q.Dist;
   d = TDist{};
   if (q.BlockType >= 4) return;  // mixed blocks are not evaluated
@@ -287,7 +338,7 @@ void Evaluate(TQuant& q) {
   double sum = 0, sumDist = 0;
   for (int32_t b = 0; b < limit; ++b) {
     const TBand& band = q.Bands[b];
-    const float f = float(std::exp2((q.Side.G - Offset(q, q.Side, b)) / 4.0));
+    const float f = ReconstructScale(q.Side.G - Offset(q, q.Side, b));
     double noise = 0;
     for (int32_t i = band.Start; i < band.Start + band.Width; ++i) {
       const double e = double(q.Abs[i]) - double(p43[q.Ix[i]]) * f;
@@ -403,7 +454,7 @@ bool Amplify(const LoopKernel& k, TQuant& q, int32_t mode) {
   for (int32_t i = 0; i < q.BandCount; ++i) {
     const TBand& band = q.Bands[i];
     if (band.Start >= q.N) break;
-    const double top = double(q.Pow[band.MaxIdx]) * std::exp2(-3.0 * (s.G - Offset(q, s, i)) / 16.0) + 0.4054;
+    const double top = double(q.Pow[band.MaxIdx]) * QuantStep(s.G - Offset(q, s, i)) + 0.4054;
     if (top > MaxQuant) return false;
   }
   q.Side = s;
@@ -470,6 +521,7 @@ void Prepare(LoopKernel& k, TQuant& q, const CodChannel& c, bool rightChannel) {
     m = std::max(m, q.Pow[idx]);
   }
   q.Side = TSide{};
+  q.CountedValid = q.EvaluatedValid = false;
   q.IntensityRight = rightChannel && c.IsCoded && c.Intensity;
   if (q.IntensityRight) {
     const IsOutput& is = *c.Intensity;
@@ -550,6 +602,7 @@ void FinalStep(LoopKernel& k, bool useBest) {
       GranuleSide& out = k.Out[gr][ch];
       const TSide s = useBest ? q.Best : q.Side;
       int32_t huff = 0;
+      q.CountedValid = q.EvaluatedValid = false;
       Quantise(q, s);
       huff = SelectTables(q, k.Hfs);
       int32_t sf[MaxBandRecords];
@@ -676,6 +729,7 @@ LoopKernel* CreateLoopKernel(int32_t Channels, int32_t GranulesPerFrame, int32_t
   PrmGetInt("itm", 0, 4, "iteration mode: 0 single, 1 granules, 2 channels, 3 frame", nullptr, &k->Itm);
   k->Hfs = hfs != 0;
   Pow43Table();
+  GainTables();
   return k;
 }
 

@@ -12,14 +12,15 @@
 namespace {
 
 // The filterbank's shared tables, made once on first use: the analysis window and the
-// 32 x 64 matrixing cosines.
+// 32 x 64 matrixing cosines, stored by input (row i holds the factors of y[i] for the 32
+// outputs).
 struct PolyPhaseTables {
   float C[512];
-  float M[32][64];
+  float M[64][32];
   PolyPhaseTables() {
     for (int32_t i = 0; i < 512; ++i) C[i] = float(double(MpegTables::FilterbankWindow[i]) / 2097152.0);
     for (int32_t k = 0; k < 32; ++k)
-      for (int32_t i = 0; i < 64; ++i) M[k][i] = float(std::cos((2 * k + 1) * (i - 16) * M_PI / 64));
+      for (int32_t i = 0; i < 64; ++i) M[i][k] = float(std::cos((2 * k + 1) * (i - 16) * M_PI / 64));
   }
 };
 
@@ -44,17 +45,15 @@ int32_t AdvancePolyPhaseAnalyseChannel(PolyPhaseAnalyseChannel* State, const flo
     State->Pos = (State->Pos - 32) & 511;
     float* x = State->Ring + State->Pos;
     for (int32_t i = 0; i < 32; ++i) x[i] = x[i + 512] = In[32 * g + 31 - i];
-    float y[64];
-    for (int32_t i = 0; i < 64; ++i) {
-      float s = 0;
-      for (int32_t j = 0; j < 8; ++j) s += t.C[i + 64 * j] * x[i + 64 * j];
-      y[i] = s;
-    }
-    for (int32_t k = 0; k < 32; ++k) {
-      float s = 0;
-      for (int32_t i = 0; i < 64; ++i) s += t.M[k][i] * y[i];
-      Out[32 * g + k] = s;
-    }
+    // Each sum runs in the order of its terms, across all outputs at once, so the loops
+    // vectorise over the outputs.
+    float y[64] = {};
+    for (int32_t j = 0; j < 8; ++j)
+      for (int32_t i = 0; i < 64; ++i) y[i] += t.C[i + 64 * j] * x[i + 64 * j];
+    float out[32] = {};
+    for (int32_t i = 0; i < 64; ++i)
+      for (int32_t k = 0; k < 32; ++k) out[k] += t.M[i][k] * y[i];
+    std::memcpy(Out + 32 * g, out, sizeof out);
   }
   return 1;
 }
