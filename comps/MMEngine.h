@@ -1000,4 +1000,18 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FLoopPending = 0;
   int32_t FLoopPos = 0;
   std::atomic<bool> FLoopActive{false};
+  int64_t FLoopTitle = 0;        // title byte of the loop's start
+  // Where the output leaves the straight road through the title (a loop's turns): from
+  // output byte Written on, output byte Written + n is title byte Title + n. Under the
+  // data lock; the newest last.
+  struct TPositionMark {
+    int64_t Written;
+    int64_t Title;
+  };
+  static constexpr int32_t PositionMarks = 64;
+  TPositionMark FMarks[PositionMarks];
+  int32_t FMarkCount = 0;
+  void AddPositionMark(int64_t Written, int64_t Title);
+  // The title byte of output byte Out by the marks; -1 when no mark lies before it.
+  int64_t MarkedTitle(int64_t Out) const;
 };

@@ -584,6 +584,7 @@ int32_t TVIRurerFileChannel::ReadOutput(char* Buffer, int32_t Bytes) {
       const int32_t Length = std::min(FLoopLength, FCueBytes - FCueStart);
       if (Length <= 0) break;
       const int32_t N = std::min(Bytes - Done, Length - FLoopPos);
+      if (FLoopPos == 0) AddPositionMark(FWritten + Done, FLoopTitle);
       std::memcpy(Buffer + Done, FCue + FCueStart + FLoopPos, size_t(N));
       FLoopPos += N;
       Done += N;
@@ -683,6 +684,7 @@ bool TVIRurerFileChannel::WriteDriver(TSoundBufferHandle* Buffer, const char* Da
     TMMSectionLock D(&FDataLock);
     std::memcpy(P1, Data, std::min<size_t>(L1, size_t(Bytes)));
     if (Buffer == FBuffer) {
+      FMarkCount = 0;
       FWritten = L1;
       FWritePos = int32_t(L1) % FBufferBytes;
       FPlayed = FSourcePlayed = 0;
@@ -956,7 +958,12 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
       TMMSectionLock D(&FDataLock);
       LogMessage(Format("Drop-out: NumToWrite %d Written %d Played %d Queued %d", ToWrite, int32_t(FWritten),
                         int32_t(FPlayed), int32_t(FWritten - FPlayed)));
-      FPositionBase += FSourcePlayed + StretchedBytes(int32_t(std::max<int64_t>(FWritten - FPlayed, 0)));
+      const int64_t Marked = MarkedTitle(FWritten);
+      if (Marked >= 0)
+        FPositionBase = Marked;
+      else
+        FPositionBase += FSourcePlayed + StretchedBytes(int32_t(std::max<int64_t>(FWritten - FPlayed, 0)));
+      FMarkCount = 0;
       FWritePos = 0;
       FPlayed = FWritten = FSourcePlayed = 0;
       FPreload = true;
@@ -1041,7 +1048,9 @@ int64_t TVIRurerFileChannel::GetPosition(bool InSeekMode) {
   int32_t Played = int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor
                                                    : FBufferBytes + int32_t(Cursor) - FLastCursor;
   Played = std::min(Played, FBufferBytes);
-  int64_t Pos = StretchedBytes(Played) + FSourcePlayed + FPositionBase;
+  // Inside or after a loop's turns the marks know the title's place.
+  const int64_t Marked = MarkedTitle(FPlayed + Played);
+  int64_t Pos = Marked >= 0 ? Marked : StretchedBytes(Played) + FSourcePlayed + FPositionBase;
   const int64_t Range = MsToBytes(GetRangeLength());
   if (Range > 0) Pos %= Range;
   return Pos;
@@ -1844,6 +1853,7 @@ void TVIRurerFileChannel::StartLoop(bool KeepLoading) {
     if (FLoopLength <= 0 || FLoopActive || !CueBlockHolds(FRecord)) return;
     if (FPlaying && !FPaused && !FSeekMode && !FStopping) {
       FLoopPos = 0;
+      FLoopTitle = FCueOrigin >= 0 ? FCueOrigin + FCueStart : int64_t(FPositionBase);
       FLoopActive = true;
       return;
     }
@@ -2081,4 +2091,18 @@ void TVIRurerFileChannel::LeaveSeekMode() {
     CaptureCueBlock();
   }
   if (OnSeekMode) OnSeekMode(this);
+}
+
+void TVIRurerFileChannel::AddPositionMark(int64_t Written, int64_t Title) {
+  if (FMarkCount == PositionMarks) {
+    std::memmove(FMarks, FMarks + 1, sizeof(TPositionMark) * (PositionMarks - 1));
+    --FMarkCount;
+  }
+  FMarks[FMarkCount++] = TPositionMark{Written, Title};
+}
+
+int64_t TVIRurerFileChannel::MarkedTitle(int64_t Out) const {
+  for (int32_t I = FMarkCount - 1; I >= 0; --I)
+    if (FMarks[I].Written <= Out) return FMarks[I].Title + (Out - FMarks[I].Written);
+  return -1;
 }

@@ -567,10 +567,16 @@ TEST_F(FileChannel, CueLoopsRepeatTheBlockAndPlayOn) {
     Deck.StartLoop(false);
     EXPECT_TRUE(Deck.LoopActive());
     R.Clock.Advance(1500);
+    // The position turns with the loop.
+    EXPECT_GE(Deck.GetPositionBytes(), Cue);
+    EXPECT_LT(Deck.GetPositionBytes(), Cue + 19200);
     Deck.EndLoop(false);
     EXPECT_EQ(Done.Count, 1);
     EXPECT_FALSE(Deck.LoopActive());
     R.Clock.Advance(3000);
+    // Three seconds on from a place in the loop (the written second played first).
+    EXPECT_GE(Deck.GetPositionBytes(), Cue + 3 * 176400 - 176400);
+    EXPECT_LT(Deck.GetPositionBytes(), Cue + 19200 + 3 * 176400);
     EXPECT_EQ(R.E.DropOuts, 0);
     Deck.Release();
   }
