@@ -434,6 +434,12 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
     EXPECT_EQ(Deck.SeekPosition(), Before);
     EXPECT_EQ(Deck.SeekTarget(), Before);
     EXPECT_EQ(Deck.GetPositionBytes(), Before + Ms125);
+    // The record of the place: the snippets start before it, and it is exact.
+    TMMCuePoint Record;
+    Deck.GetPositionRecord(Record);
+    EXPECT_EQ(Record.Position + Record.Offset, Before);
+    EXPECT_GT(Record.Offset, 0);
+    EXPECT_EQ(Record.Exact, -1);
     Snippet = Deck.SnippetBytes();
     EXPECT_EQ(Snippet, 28224);  // 160 ms
     R.Clock.Advance(500);
@@ -479,6 +485,28 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   const size_t A = Turns[Turns.size() - 3], B = Turns[Turns.size() - 2];
   EXPECT_EQ(B - A, Last.size());
   EXPECT_TRUE(SameAt(Out, A, Last, Last.size()));
+}
+
+TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
+  TDeckRig R(FFolder / "in.wav");
+  auto& Deck = R.Deck;
+  Deck.Play();
+  Deck.JumpToCuePoint(TMMCuePoint{176400, 0, 0, 0}, false);
+  EXPECT_FALSE(Deck.GetPlaying());
+  Deck.Seek(3000);
+  EXPECT_TRUE(Deck.SeekMode());
+  EXPECT_TRUE(Deck.GetPlaying());
+  EXPECT_EQ(Deck.SeekPosition(), 3 * 176400);
+  // In seek mode a seek moves the snippet.
+  Deck.Seek(4000);
+  EXPECT_TRUE(Deck.SeekMode());
+  EXPECT_EQ(Deck.SeekPosition(), 4 * 176400);
+  R.Clock.Advance(300);
+  Deck.Stop();
+  EXPECT_FALSE(Deck.SeekMode());
+  EXPECT_EQ(R.E.PlayEnds, 1);
+  Deck.Release();
 }
 
 TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
