@@ -11,6 +11,7 @@
 
 #include "../platform/win/kernel_support.h"
 #include "MMDisplaySupport.h"
+#include "MMEQ.h"
 #include "MMSpectr.h"
 #include "win/Windows.h"
 
@@ -321,6 +322,46 @@ TEST_F(MMSpectrumTest, ColumnHeightsAndThePeakColumnFollowTheMagnitudes) {
         const int32_t B1 = S->X1(PC), B2 = S->X2(PC) == 0 ? B1 + 1 : S->X2(PC);
         EXPECT_TRUE(Bin >= B1 && Bin < B2) << "peak column " << PC << " holds bins " << B1 << "-" << B2;
       }
+  S->Free();
+}
+
+// The equaliser's response preview on the analyser itself: a +6 dB band from 1000 to
+// 2000 Hz stands 6 dB (by the decibel scale's pixels) above the flat response around it.
+TEST_F(MMSpectrumTest, TheEqualiserPreviewShowsItsBand) {
+  TMMSpectrum* S = Make(256, 128);
+  S->SetLogAmp(true);
+  S->SetNumPeaks(0);
+  S->SetFFTLength(1024);
+  std::vector<int32_t> Heights(size_t(S->Columns()), -1);
+  struct TBars {
+    std::vector<int32_t>* Out;
+    void Draw(TObject*, TMMDIBCanvas*, TRect R, int32_t N, int32_t) { (*Out)[size_t(R.left)] = N; }
+  } Bars{&Heights};
+  S->SetOnDrawBar(TMMSpectrumDrawBar(&Bars, &TBars::Draw));
+  std::unique_ptr<TMMEqualizer, TObjectDeleter> Eq(new TMMEqualizer(nullptr));
+  Eq->SetSampleRate(44100);
+  Eq->SetFFTLength(1024);
+  Eq->SetSpectrum(S);
+  Eq->Filters()->Add(TMMEQFilter::CreateBand(1000, 2000, 6));
+  ASSERT_EQ(S->SampleRate(), 44100);
+  // The columns whose bins lie well inside and well outside the band.
+  auto HzOf = [&](int32_t Bin) { return Bin * 44100.0 / S->FFTLength(); };
+  std::vector<int32_t> In, Out;
+  for (int32_t C = 0; C < S->Columns(); ++C) {
+    if (S->X1(C) == -1 || Heights[size_t(C)] < 0) continue;
+    const int32_t B1 = S->X1(C), B2 = S->X2(C) == 0 ? B1 + 1 : S->X2(C);
+    const double Lo = HzOf(B1), Hi = HzOf(B2 - 1);
+    if (Lo >= 1150 && Hi <= 1850) In.push_back(Heights[size_t(C)]);
+    if ((Lo >= 200 && Hi <= 800) || (Lo >= 2400 && Hi <= 15000)) Out.push_back(Heights[size_t(C)]);
+  }
+  ASSERT_GE(In.size(), 3u);
+  ASSERT_GE(Out.size(), 10u);
+  const double Step = 6 * S->BarHeight() / 60.0;
+  for (int32_t H : Out) EXPECT_NEAR(H, Out[0], 1);
+  // The preview's impulse leaves store values of 41 outside the band and 83 inside it
+  // (6.1 dB), and each height is rounded to whole pixels: half a pixel beyond ±1.
+  for (int32_t H : In) EXPECT_NEAR(H - Out[0], Step, 1.5) << "in-band column at " << H;
+  Eq->SetSpectrum(nullptr);
   S->Free();
 }
 
