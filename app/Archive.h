@@ -72,7 +72,7 @@ class TLineReader {
   // Asks the processor to fetch the start of a line read soon: the lines lie apart in
   // memory, and a loop over them otherwise waits for each in turn.
   void Prefetch(int32_t Index, size_t Bytes = 192) {
-    if (!FTitles || Index >= FTitles->Count()) return;
+    if (!FTitles || Index < 0 || Index >= FTitles->Count()) return;
     const std::string& line = FTitles->Line(Index);
     for (size_t at = 0; at < line.size() && at < Bytes; at += 64) __builtin_prefetch(line.data() + at);
   }
@@ -91,6 +91,11 @@ std::string ListSortKey(const std::string& Line, char ColumnId);
 int32_t CompareListLines(const std::string& A, const std::string& B, char ColumnId);
 // Sorts the lines in place inside the list's update bracket.
 void SortList(TStringList* List, char ColumnId);
+// The order SortList gives, without moving a line: position k holds the index of the
+// line that goes there.
+std::vector<int32_t> SortedOrder(TStringList* List, char ColumnId);
+// The orders of several columns at once (the texts of the lines read once).
+std::vector<std::vector<int32_t>> SortedOrders(TStringList* List, std::string_view ColumnIds);
 // Sorts the lines and drops every line that compares equal to the one before it.
 void SortUniqueList(TStringList* List, char ColumnId);
 // The position at which a line goes into a list sorted by the column, and whether a
@@ -246,6 +251,9 @@ class TArchive {
   TOutlineNode* FindPlayListNode(const std::string& Name);
   void ShowGroup(int32_t ListIndex, int32_t Item);
   void AddSortedLine(TStringList* List, const std::string& Line);
+  // FillArchiveTree over the lines in the order given (their indexes).
+  void FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int32_t>& Visit, bool Append, bool ByAlbum,
+                              bool WithProgress);
 
   TOutlineModel FGroupTree;
   TOutlineModel FSortedTree;

@@ -106,8 +106,8 @@ class TTextIds {
  public:
   // Room for about as many texts as the list has lines.
   explicit TTextIds(size_t Lines) {
-    size_t slots = 1024;
-    while (slots < Lines * 2) slots *= 2;
+    size_t slots = 16;
+    while (slots < Lines * 4) slots *= 2;
     FSlots.assign(slots, 0);
     FTexts.reserve(Lines);
     FHashes.reserve(Lines);
@@ -323,26 +323,35 @@ int32_t CompareRanks(const TRankKeys& A, const TRankKeys& B, char Column, bool R
   return c;
 }
 
-// The keys of every line of the list, in the list's order, with ranks in place of ids.
-std::vector<TRankKeys> RankKeys(TStringList* List, char Column) {
+// The keys of every line of the list for each column given, in the list's order, with
+// ranks in place of ids; the columns share one table of texts.
+std::vector<std::vector<TRankKeys>> RankKeys(TStringList* List, std::string_view Columns) {
   const int32_t n = List->Count();
   TTextIds ids(static_cast<size_t>(n));
-  std::vector<TRankKeys> keys(static_cast<size_t>(n));
+  std::vector<std::vector<TRankKeys>> keys(Columns.size(), std::vector<TRankKeys>(static_cast<size_t>(n)));
   TLineReader read(List);
   std::string scratch;
   for (int32_t i = 0; i < n; ++i) {
     read.Prefetch(i + 8);
-    keys[size_t(i)] = MakeRankKeys(read(i), Column, ids, scratch);
-    keys[size_t(i)].Index = i;
+    const std::string& line = read(i);
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      keys[c][size_t(i)] = MakeRankKeys(line, Columns[c], ids, scratch);
+      keys[c][size_t(i)].Index = i;
+    }
   }
   std::vector<uint32_t> ranks = ids.Ranks();
-  for (TRankKeys& k : keys) {
-    k.Key = ranks[k.Key];
-    k.Title = ranks[k.Title];
-    k.Artist = ranks[k.Artist];
-    k.Version = ranks[k.Version];
-  }
+  for (auto& column : keys)
+    for (TRankKeys& k : column) {
+      k.Key = ranks[k.Key];
+      k.Title = ranks[k.Title];
+      k.Artist = ranks[k.Artist];
+      k.Version = ranks[k.Version];
+    }
   return keys;
+}
+
+std::vector<TRankKeys> RankKeys(TStringList* List, char Column) {
+  return std::move(RankKeys(List, std::string_view(&Column, 1)).front());
 }
 
 // Puts the list's lines in the order given: position k receives the line now at
@@ -416,15 +425,46 @@ int32_t CompareListLines(const std::string& A, const std::string& B, char Column
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+std::vector<std::vector<int32_t>> SortedOrders(TStringList* List, std::string_view ColumnIds) {
+  std::vector<std::vector<int32_t>> orders(ColumnIds.size());
+  if (!List) return orders;
+  std::vector<std::vector<TRankKeys>> keys;
+  if (List->Count() >= 2) keys = RankKeys(List, ColumnIds);
+  for (size_t c = 0; c < ColumnIds.size(); ++c) {
+    std::vector<int32_t>& order = orders[c];
+    if (List->Count() < 2 || ColumnIds[c] == '_') {
+      order.resize(size_t(List->Count()));
+      std::iota(order.begin(), order.end(), 0);
+      continue;
+    }
+    std::vector<TRankKeys>& k = keys[c];
+    const char column = ColumnIds[c];
+    std::stable_sort(k.begin(), k.end(),
+                     [&](const TRankKeys& a, const TRankKeys& b) { return CompareRanks(a, b, column) < 0; });
+    order.reserve(k.size());
+    for (const TRankKeys& key : k) order.push_back(key.Index);
+    k = std::vector<TRankKeys>();
+  }
+  return orders;
+}
+
+std::vector<int32_t> SortedOrder(TStringList* List, char ColumnId) {
+  std::vector<int32_t> order;
+  if (!List) return order;
+  if (List->Count() < 2 || ColumnId == '_') {
+    order.resize(size_t(List->Count()));
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+  }
+  std::vector<TRankKeys> keys = SortedKeys(List, ColumnId);
+  order.reserve(keys.size());
+  for (const TRankKeys& k : keys) order.push_back(k.Index);
+  return order;
+}
+
 void SortList(TStringList* List, char ColumnId) {
   if (!List || List->Count() < 2 || ColumnId == '_') return;
-  std::vector<int32_t> order;
-  {
-    std::vector<TRankKeys> keys = SortedKeys(List, ColumnId);
-    order.reserve(keys.size());
-    for (const TRankKeys& k : keys) order.push_back(k.Index);
-  }
-  ApplyOrder(List, order);
+  ApplyOrder(List, SortedOrder(List, ColumnId));
 }
 
 void SortUniqueList(TStringList* List, char ColumnId) {

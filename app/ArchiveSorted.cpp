@@ -1,5 +1,9 @@
 // The sorted archive tree: every title of the group tree under its artist and album.
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Archive.h"
 #include "Global.h"
@@ -29,23 +33,41 @@ void TArchive::AddSortedLine(TStringList* List, const std::string& Line) {
 
 void TArchive::FillArchiveTree(TStringList* Lines, bool Append, bool ByAlbum, bool WithProgress) {
   if (!Lines) return;
-  SortList(Lines, '3');
+  FillArchiveTreeInOrder(Lines, SortedOrder(Lines, '3'), Append, ByAlbum, WithProgress);
+}
+
+void TArchive::FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int32_t>& Visit, bool Append, bool ByAlbum,
+                                      bool WithProgress) {
   TOutlineModel& tree = FSortedTree;
   tree.BeginUpdate();
-  // Top-level artist nodes by name; lines gathered per node and sorted once.
-  std::map<std::string, TOutlineNode*> artists;
+  auto newList = [&]() { return NewTitleList(liSortedTree); };
+  // Top-level artist nodes by name, and each artist's album nodes by name (the first
+  // node of a name), made when first needed.
+  // (The names are views of the nodes' own texts, which stay in place.)
+  std::unordered_map<std::string_view, TOutlineNode*> artists;
+  artists.reserve(size_t(tree.Root()->ChildCount()) + Visit.size() / 2);
   for (int32_t i = 0; i < tree.Root()->ChildCount(); ++i) {
     TOutlineNode* node = tree.Root()->Child(i);
     artists.emplace(node->Text(), node);
   }
-  std::map<TOutlineNode*, std::vector<std::string>> pending;
+  std::unordered_map<TOutlineNode*, std::unordered_map<std::string_view, TOutlineNode*>> albums;
+  // The node each line goes to, with the line's place in the visit.
+  std::vector<std::pair<TOutlineNode*, int32_t>> targets;
+  targets.reserve(Visit.size());
+  TLineReader read(Lines);
   TOutlineNode* previous = nullptr;
-  auto newList = [&]() { return NewTitleList(liSortedTree); };
-  for (int32_t i = 0; i < Lines->Count(); ++i) {
-    std::string line = Lines->Strings(i);
+  std::string rawArtist, artist;  // the artist field of the line before, and its node name
+  bool first = true;
+  for (size_t k = 0; k < Visit.size(); ++k) {
+    read.Prefetch(k + 8 < Visit.size() ? Visit[k + 8] : -1);
+    const std::string& line = read(Visit[k]);
     if (WithProgress && Callbacks.Progress) Callbacks.Progress(LoadLangStr(109));
-    std::string artist = UpperCaseUmlaut(Trim(ListLineArtist(line)));
-    std::string album = UpperCaseUmlaut(ListLineAlbum(line));
+    std::string_view field = ListLineFieldView(line, 1);
+    if (first || field != rawArtist) {
+      rawArtist.assign(field);
+      artist = UpperCaseUmlaut(Trim(rawArtist));
+      first = false;
+    }
     TOutlineNode* node;
     if (artist.empty()) {
       const std::string& name = UsedGroupNames[sgUncategorized];
@@ -55,7 +77,7 @@ void TArchive::FillArchiveTree(TStringList* Lines, bool Append, bool ByAlbum, bo
       } else {
         TOutlineNode* second = tree.Root()->ChildCount() > 1 ? tree.Root()->Child(1) : nullptr;
         node = second ? tree.InsertNode(second, name, newList()) : tree.AddChildNode(tree.Root(), name, newList());
-        artists.emplace(name, node);
+        artists.emplace(node->Text(), node);
       }
     } else if (previous && previous->Text() == artist) {
       node = previous;
@@ -69,36 +91,63 @@ void TArchive::FillArchiveTree(TStringList* Lines, bool Append, bool ByAlbum, bo
           if (!IsSpecialName(n->Text()) && AnsiCompareText(n->Text(), artist) >= 0) before = n;
         }
       node = before ? tree.InsertNode(before, artist, newList()) : tree.AddChildNode(tree.Root(), artist, newList());
-      artists.emplace(artist, node);
+      artists.emplace(node->Text(), node);
     }
     if (!artist.empty()) previous = node;
     TOutlineNode* target = node;
-    if (ByAlbum && !artist.empty() && !album.empty()) {
-      target = nullptr;
-      TOutlineNode* before = nullptr;
-      for (int32_t c = 0; c < node->ChildCount() && !target; ++c) {
-        TOutlineNode* child = node->Child(c);
-        if (child->Text() == album)
-          target = child;
-        else if (!before && AnsiCompareText(child->Text(), album) > 0)
-          before = child;
+    if (ByAlbum && !artist.empty()) {
+      std::string album = UpperCaseUmlaut(std::string(TrimListText(ListLineFieldView(line, 4))));
+      if (!album.empty()) {
+        // An artist's albums are few: looked for among its nodes; an artist of many
+        // albums gets them by name.
+        TOutlineNode* found = nullptr;
+        if (node->ChildCount() <= 32) {
+          for (int32_t c = 0; c < node->ChildCount() && !found; ++c)
+            if (node->Child(c)->Text() == album) found = node->Child(c);
+        } else {
+          auto [known, fresh] = albums.try_emplace(node);
+          if (fresh)
+            for (int32_t c = 0; c < node->ChildCount(); ++c)
+              known->second.emplace(node->Child(c)->Text(), node->Child(c));
+          if (auto at = known->second.find(album); at != known->second.end()) found = at->second;
+        }
+        if (found) {
+          target = found;
+        } else {
+          TOutlineNode* before = nullptr;
+          for (int32_t c = 0; c < node->ChildCount() && !before; ++c)
+            if (AnsiCompareText(node->Child(c)->Text(), album) > 0) before = node->Child(c);
+          target = before ? tree.InsertNode(before, album, newList()) : tree.AddChildNode(node, album, newList());
+          if (auto known = albums.find(node); known != albums.end()) known->second.emplace(target->Text(), target);
+        }
       }
-      if (!target)
-        target = before ? tree.InsertNode(before, album, newList()) : tree.AddChildNode(node, album, newList());
     }
-    pending[target].push_back(std::move(line));
+    targets.emplace_back(target, int32_t(k));
   }
-  for (auto& [node, lines] : pending) {
+  // The lines of each node in visiting order, put into its list at once: an empty list
+  // takes them and is sorted once, others take each line at its place.
+  std::sort(targets.begin(), targets.end(), [](const auto& A, const auto& B) {
+    return A.first != B.first ? std::less<TOutlineNode*>()(A.first, B.first) : A.second < B.second;
+  });
+  for (size_t from = 0, to; from < targets.size(); from = to) {
+    for (to = from + 1; to < targets.size() && targets[to].first == targets[from].first;) ++to;
+    TOutlineNode* node = targets[from].first;
     TStringList* list = NodeList(node);
     if (!list) {
       list = newList();
       node->SetData(list);
     }
-    if (list->Count() == 0) {
-      for (std::string& line : lines) list->Add(std::move(line));
+    if (list == Lines) {
+      // The lines read are this very list's: take copies before it changes.
+      std::vector<std::string> copies;
+      for (size_t k = from; k < to; ++k) copies.push_back(read(Visit[size_t(targets[k].second)]));
+      for (const std::string& line : copies) AddSortedLine(list, line);
+    } else if (list->Count() == 0) {
+      if (to - from > 4) list->SetCapacity(int32_t(to - from));
+      for (size_t k = from; k < to; ++k) list->Add(read(Visit[size_t(targets[k].second)]));
       SortUniqueList(list, SortColumn[1]);
     } else {
-      for (const std::string& line : lines) AddSortedLine(list, line);
+      for (size_t k = from; k < to; ++k) AddSortedLine(list, read(Visit[size_t(targets[k].second)]));
     }
   }
   tree.EndUpdate();
@@ -109,13 +158,20 @@ void TArchive::BuildArchiveTree(bool ByAlbum, bool WithProgress) {
   std::string remembered = selected ? selected->Text() : std::string();
   AbortRequested = false;
   ClearGroupTree(liSortedTree, false);
-  TStringList collected;
-  CollectGroupFiles(liGroupTree, &collected, nullptr);
+  // Every title of the group tree once into "ALL TRACKS", sorted by its column; the
+  // artist and album nodes are filled from it in the order of the lines collected.
   TStringList* all = NewTitleList(liSortedTree);
-  all->Assign(&collected);
-  SortList(all, SortColumn[1]);
+  CollectGroupFiles(liGroupTree, all, nullptr);
+  const char columns[2] = {'3', SortColumn[1]};
+  std::vector<std::vector<int32_t>> orders = SortedOrders(all, std::string_view(columns, 2));
+  std::vector<int32_t>& byArtist = orders[0];
+  std::vector<int32_t>& order = orders[1];
+  static_cast<TTitleList*>(all)->Reorder(order);
+  std::vector<int32_t> where(order.size());
+  for (size_t k = 0; k < order.size(); ++k) where[size_t(order[k])] = int32_t(k);
+  for (int32_t& line : byArtist) line = where[size_t(line)];
   FSortedTree.AddChildNode(FSortedTree.Root(), UsedGroupNames[sgAllTracks], all);
-  FillArchiveTree(&collected, true, ByAlbum, WithProgress);
+  FillArchiveTreeInOrder(all, byArtist, true, ByAlbum, WithProgress);
   if (WithProgress && Callbacks.Progress) Callbacks.Progress(std::string());
   ArchiveTreeStale = false;
   int32_t item = remembered.empty() ? 0 : FSortedTree.GetTextItem(remembered);

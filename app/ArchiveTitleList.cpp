@@ -1,4 +1,5 @@
 // The title list: a string list whose texts live in its own storage.
+#include <algorithm>
 #include <utility>
 
 #include "Archive.h"
@@ -49,12 +50,10 @@ void TTitleList::AddStrings(TStrings* Strings) {
   }
   TChange change(this);
   int32_t n = titles->Count();
-  if (!Sorted()) {
-    SetCapacity(Count() + n);
-    for (int32_t i = 0; i < n; ++i) AddObject(titles->Line(i), titles->Objects(i));
-  } else {
-    for (int32_t i = 0; i < n; ++i) AddObject(titles->Line(i), titles->Objects(i));
-  }
+  // Room grows by doubling, so that lists added one after another move the lines
+  // already there only a few times.
+  if (!Sorted() && Count() + n > Capacity()) SetCapacity(std::max(Count() + n, 2 * Capacity()));
+  for (int32_t i = 0; i < n; ++i) AddObject(titles->Line(i), titles->Objects(i));
 }
 
 void TTitleList::Clear() {

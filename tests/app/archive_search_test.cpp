@@ -476,4 +476,43 @@ TEST_F(SearchEquivalence, SortingGivesTheOrderOfTheLineComparison) {
   }
 }
 
+TEST_F(SearchEquivalence, TheSortedTreeOfAGeneratedArchiveStaysAsItWas) {
+  // The whole sorted tree (node texts, levels, every list's lines in order) of the
+  // generated archive, by album and by artist, for several sort columns, and after a
+  // rename merging two artists: digests of the trees the straightforward
+  // implementation built, so that a faster one must build the same.
+  auto digest = [&] {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    auto mix = [&](const std::string& Text) {
+      for (unsigned char c : Text) h = (h ^ c) * 0x100000001B3ULL;
+      h = (h ^ 0xFF) * 0x100000001B3ULL;
+    };
+    TOutlineModel& t = FArchive.SortedTree();
+    for (int32_t i = 1; i <= t.ItemCount(); ++i) {
+      mix(std::to_string(t.Items(i)->Level()) + t.Items(i)->Text());
+      TStringList* list = TArchive::NodeList(t.Items(i));
+      mix(list ? std::to_string(list->Count()) : "-");
+      for (int32_t k = 0; list && k < list->Count(); ++k) mix(list->Strings(k));
+    }
+    return std::to_string(t.ItemCount()) + ":" + std::to_string(h);
+  };
+  std::vector<std::string> digests;
+  for (char column : {'`', '2', '_'})
+    for (bool byAlbum : {true, false}) {
+      FArchive.SortColumn[1] = column;
+      FArchive.BuildArchiveTree(byAlbum, false);
+      digests.push_back(digest());
+    }
+  FArchive.SortColumn[1] = '`';
+  FArchive.BuildArchiveTree(true, false);
+  int32_t item = FArchive.SortedTree().GetTextItem("GRÜN LOVE");
+  ASSERT_GT(item, 0);
+  FArchive.RenameArchiveNode(FArchive.SortedTree().Items(item), "grün", true, false);
+  digests.push_back(digest());
+  EXPECT_EQ(digests, (std::vector<std::string>{"819:6053280060089735140", "91:2353582945914521262",
+                                               "819:15571688669994411122", "91:2193866960777813430",
+                                               "819:4358701132503374737", "91:11392897835792548947",
+                                               "811:13641912245448704170"}));
+}
+
 }  // namespace
