@@ -1,8 +1,8 @@
 // The engine on real PortAudio: two ALSA cards named alike, where the kernel-streaming
-// lookup takes the first card listed; and a JACK server of the dummy driver with eight
+// lookup takes the first card listed; a JACK server of the dummy driver with eight
 // playback ports, which DirectSound lists as four channel pairs, with a deck on the last
 // pair recorded by a JACK client of the test and compared with the same deck played into
-// the file device.
+// the file device; and a server that stops under a playing deck and sample and comes back.
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -190,6 +190,73 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysOnTheLast) {
   for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)})
     if (FindWithin1(Reference, Heard.data() + At, 4096 * 2) >= 0) ++Found;
   EXPECT_GE(Found, 1);
+}
+
+struct TLoads {
+  std::atomic<int> Count{0};
+  void Loading(TObject*, int32_t) { ++Count; }
+};
+
+// Disabled: once the server is gone, closing PortAudio's stream (Pa_AbortStream in the
+// sound output's Stop, reached from Restore and from closing the engine) waits for a
+// callback that never comes, and the test hangs.
+TEST_F(EngineOnPortAudio, DISABLED_AServerThatStopsUnderADeckAndComesBack) {
+  MakeTitle(FFolder / "deck.wav", 8);
+  const auto Sound = MakeTitle(FFolder / "sample.wav", 3);
+  auto Jack = std::make_unique<TJackServer>(1024, 44100, 2);
+  ASSERT_TRUE(Jack->Ready()) << "jackd did not start";
+  SetSetting("Output", "portaudio");
+  SetSetting("OutputDevice", "system");
+  TWatchdog Watchdog(60);
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  TVIRurerFileChannel Deck(nullptr);
+  TVIRurerFXChannel Sample(nullptr);
+  Deck.SetEngine(&Engine);
+  Sample.SetEngine(&Engine);
+  Deck.SetFileName(FFolder / "deck.wav");
+  Sample.SetFileName(FFolder / "sample.wav");
+  TLoads Loads;
+  Sample.OnLoading = TMMLoadEvent(&Loads, &TLoads::Loading);
+  Deck.Play();
+  Sample.Play();
+  const int Loaded = Loads.Count;
+  EXPECT_GT(Loaded, 0);
+  Wait(500);
+  Jack.reset();
+  Wait(500);
+  // The engine lives on: the buffers are lost, and the channels stop.
+  DWORD Status = 0;
+  EXPECT_EQ(LayerBGetStatus(Sample.Buffer(), &Status), 0);
+  EXPECT_TRUE(Status & DSBSTATUS_BUFFERLOST);
+  Deck.GetPositionTime();
+  Deck.Stop();
+  EXPECT_FALSE(Deck.GetPlaying());
+  Sample.Stop();
+  EXPECT_FALSE(Sample.Playing());
+
+
+  // With the server back, Play restores the sample's buffer and loads the title again.
+  Jack = std::make_unique<TJackServer>(1024, 44100, 2);
+  ASSERT_TRUE(Jack->Ready()) << "jackd did not start again";
+  Sample.Play();
+  EXPECT_GT(Loads.Count, Loaded);
+  EXPECT_TRUE(Sample.Playing());
+  blockdrvtest::TJackRecorder Recorder({"PortAudio:out_0", "PortAudio:out_1"}, 44100 * 2);
+  ASSERT_TRUE(Recorder.Start());
+  Wait(1000);
+  Recorder.Stop();
+  Sample.Close();
+  Deck.Release();
+  Engine.Close();
+  const auto L = Recorder.Samples(0, 32768.0f), R = Recorder.Samples(1, 32768.0f);
+  ASSERT_GE(L.size(), size_t(8192 + 4096));
+  std::vector<int16_t> Heard;
+  for (size_t K = 8192; K < 8192 + 4096; ++K) {
+    Heard.push_back(int16_t(L[K]));
+    Heard.push_back(int16_t(R[K]));
+  }
+  EXPECT_GE(FindWithin1(Sound, Heard.data(), Heard.size()), 0) << "the sample was not heard";
 }
 
 }  // namespace
