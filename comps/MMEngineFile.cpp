@@ -268,13 +268,14 @@ void TVIRurerFileChannel::Open() {
     D.Capacity = FLoadBytes;
   }
   FDecodeChunk = GetFileType() == ftMpeg ? 65536 : FLoadBytes;
-  FScratch.assign(size_t(FBufferBytes), 0);
   FDecodeBlock = std::max(GetBlockSize(), Align);
   if (FUseSeek) {
     FSnippetBytes = std::max(WaveMsToBytes(F, 160) / FDecodeBlock, 1) * FDecodeBlock;
     FSnippet.assign(size_t(FSnippetBytes) * 8, 0);
     FSnippetLoaded = 0;
   }
+  // Holds a driver buffer or a snippet (which is longer with a short driver buffer).
+  FScratch.assign(size_t(std::max(FBufferBytes, FUseSeek ? FSnippetBytes : 0)), 0);
   FHandOver.reserve(size_t(HandOverWindow));
 
   FBlock = std::make_shared<TMMFileBlock>();
@@ -1788,6 +1789,7 @@ void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
 }
 
 void TVIRurerFileChannel::JumpToCueMemory(TMMCueMemory* Slot) {
+  if (!Slot || !CueMemHoldsData(*Slot)) throw EVIRurerEngineError("Cue-Memory slot is empty");
   if (!FChainOpen || !FBuffer) return;
   ResetLoadBuffers();
   {

@@ -489,6 +489,12 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
 
 TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
+  // A driver buffer shorter than a snippet.
+  struct TShortBuffer {
+    int32_t Was = EngineSettings.BufferLength;
+    TShortBuffer() { EngineSettings.BufferLength = 125; }
+    ~TShortBuffer() { EngineSettings.BufferLength = Was; }
+  } Short;
   TDeckRig R(FFolder / "in.wav");
   auto& Deck = R.Deck;
   Deck.Play();
@@ -552,6 +558,8 @@ TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
     TDeckRig R(Title);
     R.Deck.SetUseCueMem(true);
     R.Deck.Preload();
+    // An empty slot is refused and changes nothing.
+    EXPECT_THROW(R.Deck.JumpToCueMemory(&Loaded[0]), EVIRurerEngineError);
     R.Deck.JumpToCueMemory(&Loaded[1]);
     EXPECT_EQ(R.Deck.GetStartTime(), 12500);
     R.Deck.Play();
