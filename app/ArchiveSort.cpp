@@ -171,6 +171,10 @@ class TTextIds {
 // alone, so they are the collation's own.
 struct TAsciiWeights {
   uint32_t Primary[128], Accent[128];
+  // One byte per character in the order of the primary weights (equal weights, equal
+  // codes; 0 is below every code): the first characters of texts packed into numbers
+  // order them as their keys' primary weights do.
+  uint8_t Code[128];
   bool Valid = true;
 
   TAsciiWeights() {
@@ -185,6 +189,19 @@ struct TAsciiWeights {
       }
       Primary[c] = weight(0);
       Accent[c] = weight(6);
+    }
+    std::vector<uint32_t> weights(Primary, Primary + 128);
+    std::sort(weights.begin(), weights.end());
+    weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+    for (int c = 0; c < 128; ++c)
+      Code[c] = uint8_t(1 + (std::lower_bound(weights.begin(), weights.end(), Primary[c]) - weights.begin()));
+  }
+  // The codes of the first sixteen characters, big-endian, 0 after the text's end.
+  void Prefix(std::string_view Text, uint64_t& High, uint64_t& Low) const {
+    High = Low = 0;
+    for (size_t i = 0; i < 16; ++i) {
+      uint64_t code = i < Text.size() ? Code[uint8_t(Text[i])] : 0;
+      (i < 8 ? High : Low) |= code << (8 * (7 - i % 8));
     }
   }
   static bool IsAscii(std::string_view Text) {
@@ -229,26 +246,57 @@ const TAsciiWeights& AsciiWeights() {
 std::vector<uint32_t> TTextIds::Ranks() const {
   const TAsciiWeights& ascii = AsciiWeights();
   const size_t m = FTexts.size();
-  // Keys are made only for the texts beyond ASCII.
-  constexpr uint32_t Plain = ~0u;
-  std::vector<uint32_t> keyOf(m, Plain);
+  // The texts of plain ASCII are sorted by the codes of their first characters, the
+  // full comparison deciding only between equal beginnings; the others by their keys,
+  // made for them alone. The two sorted runs are then merged.
+  struct TPlain {
+    uint64_t High, Low;
+    uint32_t Id;
+  };
+  std::vector<TPlain> plain;
+  std::vector<uint32_t> others;
   std::vector<std::string> keys;
-  for (size_t i = 0; i < m; ++i)
-    if (!ascii.Valid || !TAsciiWeights::IsAscii(FTexts[i])) {
+  std::vector<uint32_t> keyOf;  // the key of a text beyond ASCII
+  plain.reserve(m);
+  for (size_t i = 0; i < m; ++i) {
+    if (ascii.Valid && TAsciiWeights::IsAscii(FTexts[i])) {
+      TPlain p;
+      ascii.Prefix(FTexts[i], p.High, p.Low);
+      p.Id = uint32_t(i);
+      plain.push_back(p);
+    } else {
+      if (keyOf.empty()) keyOf.assign(m, 0);
       keyOf[i] = uint32_t(keys.size());
       keys.push_back(AnsiCompareTextKey(std::string(FTexts[i])));
+      others.push_back(uint32_t(i));
     }
-  auto compare = [&](uint32_t a, uint32_t b) -> int32_t {
-    uint32_t ka = keyOf[a], kb = keyOf[b];
-    if (ka == Plain && kb == Plain) return ascii.Compare(FTexts[a], FTexts[b]);
-    if (ka == Plain) return ascii.Compare(FTexts[a], keys[kb]);
-    if (kb == Plain) return -ascii.Compare(FTexts[b], keys[ka]);
-    int c = keys[ka].compare(keys[kb]);
+  }
+  auto comparePlain = [&](const TPlain& A, const TPlain& B) -> int32_t {
+    if (A.High != B.High) return A.High < B.High ? -1 : 1;
+    if (A.Low != B.Low) return A.Low < B.Low ? -1 : 1;
+    return ascii.Compare(FTexts[A.Id], FTexts[B.Id]);
+  };
+  std::sort(plain.begin(), plain.end(), [&](const TPlain& A, const TPlain& B) { return comparePlain(A, B) < 0; });
+  std::sort(others.begin(), others.end(), [&](uint32_t A, uint32_t B) { return keys[keyOf[A]] < keys[keyOf[B]]; });
+  std::vector<uint32_t> order;
+  order.reserve(m);
+  size_t p = 0, o = 0;
+  auto crossLess = [&](const TPlain& A, uint32_t B) { return ascii.Compare(FTexts[A.Id], keys[keyOf[B]]) < 0; };
+  while (p < plain.size() || o < others.size()) {
+    if (o == others.size() || (p < plain.size() && crossLess(plain[p], others[o])))
+      order.push_back(plain[p++].Id);
+    else
+      order.push_back(others[o++]);
+  }
+  std::vector<uint8_t> plainText(m, 1);
+  for (uint32_t id : others) plainText[id] = 0;
+  auto compare = [&](uint32_t A, uint32_t B) -> int32_t {
+    if (plainText[A] && plainText[B]) return ascii.Compare(FTexts[A], FTexts[B]);
+    if (plainText[A]) return ascii.Compare(FTexts[A], keys[keyOf[B]]);
+    if (plainText[B]) return -ascii.Compare(FTexts[B], keys[keyOf[A]]);
+    int c = keys[keyOf[A]].compare(keys[keyOf[B]]);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   };
-  std::vector<uint32_t> order(m);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
   std::vector<uint32_t> ranks(m);
   uint32_t rank = 0;
   for (size_t k = 0; k < m; ++k) {

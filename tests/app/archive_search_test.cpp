@@ -198,6 +198,7 @@ TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
     std::string title = "A", album;
     for (size_t n = rng() % 6; n-- > 0;) title += alphabet[rng() % (rng() % 4 ? 95 : alphabet.size())];
     for (size_t n = rng() % 4; n-- > 0;) album += alphabet[rng() % alphabet.size()];
+    if (i % 5 == 0) title = "ONE AND THE SAME BEGINNING " + title;  // beyond sixteen characters
     if (i % 7 == 0) title = AnsiLowerCase(title);
     lines.push_back(Line("/m/" + std::to_string(i), "X", title, 0, album));
   }
