@@ -240,10 +240,11 @@ bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMCha
 }
 
 void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
-  // re² + im² is formed exactly as an integer, then taken to double: exact below 2^53.
+  // re² + im² of the saturated store (±32767) fits a signed 32-bit sum, which converts
+  // to double in packed form.
   for (int32_t K = 0; K < Bins; ++K) {
-    const int32_t Re = Spectrum[2 * K], Im = Spectrum[2 * K + 1];
-    const uint32_t P = uint32_t(Re * Re) + uint32_t(Im * Im);
+    const int32_t Re = std::max<int32_t>(Spectrum[2 * K], -32767), Im = std::max<int32_t>(Spectrum[2 * K + 1], -32767);
+    const int32_t P = Re * Re + Im * Im;
     Out[K] = int32_t(std::sqrt(double(P)) * 16);
   }
 }

@@ -117,7 +117,8 @@ class TMMDisplayFFT {
   std::vector<int32_t> FSamples;
 };
 
-// trunc(√(re² + im²) · 16) of bins 0 … Bins − 1 of a 16-bit store.
+// trunc(√(re² + im²) · 16) of bins 0 … Bins − 1 of a 16-bit store (saturated at ±32767;
+// −32768 counts as −32767).
 void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out);
 
 // re² + im² of bin K of a 16-bit store, in 64 bits.
