@@ -166,7 +166,8 @@ void Quantise(TQuant& q, const TSide& s) {
     // A plain float loop that the compiler vectorises; values are limited to 8191.
     const float* p = q.Pow + band.Start;
     int32_t* ix = q.Ix + band.Start;
-    for (int32_t i = 0; i < band.Width; ++i) ix[i] = int32_t(std::min(p[i] * scale + 0.4054f, float(MaxQuant)));
+    const int32_t width = band.Width;  // a local, which the stores cannot change
+    for (int32_t i = 0; i < width; ++i) ix[i] = int32_t(std::min(p[i] * scale + 0.4054f, float(MaxQuant)));
   }
 }
 
@@ -503,13 +504,12 @@ void Prepare(LoopKernel& k, TQuant& q, const CodChannel& c, bool rightChannel) {
   q.BandCount = nb;
   q.SingleRegion = q.BlockType != 0 && k.Rate == 8000;
   FVecAbs(coded, q.Abs, 576);
-  FVecPow(0.75f, q.Abs, q.Pow, 576);
   for (int32_t i = 0; i < 576; ++i) q.Neg[i] = coded[i] < 0;
   int32_t n = 576;
-  while (n >= 2 && q.Abs[n - 1] + q.Abs[n - 2] == 0) {
-    q.Pow[n - 1] = q.Pow[n - 2] = 0;
-    n -= 2;
-  }
+  while (n >= 2 && q.Abs[n - 1] + q.Abs[n - 2] == 0) n -= 2;
+  // The zero pairs at the top have the power 0.
+  FVecPow(0.75f, q.Abs, q.Pow, n);
+  std::fill(q.Pow + n, q.Pow + 576, 0.0f);
   q.N = n;
   float m = 0;
   for (int32_t b = 0; b < nb; ++b) {

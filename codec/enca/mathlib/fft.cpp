@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "vec4.h"
+
 namespace {
 
 constexpr int32_t MaxFactors = 11, MaxOddFactor = 23, MaxSquareFree = 210;
@@ -156,16 +158,6 @@ const TRotationTables& RotationTables() {
   return tables;
 }
 
-// Four floats in one vector register, with unaligned loads and stores.
-typedef float V4 __attribute__((vector_size(16)));
-inline V4 Load(const float* p) {
-  V4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Store(float* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
-inline V4 Splat(float x) { return V4{x, x, x, x}; }
-
 // One radix-4 pass of length n over s interleaved sequences: from (xr, xi) into (yr, yi).
 // Inverse takes the conjugate factors.
 template <bool Inverse>
@@ -201,28 +193,28 @@ void Radix4Pass(const float* xr, const float* xi, float* __restrict yr, float* _
   }
   // s is a power of 4 here: four values at a time.
   for (int32_t p = 0; p < m; ++p) {
-    const V4 v1r = Splat(w1r[p]), v1i = Splat(c * w1i[p]), v2r = Splat(w2r[p]), v2i = Splat(c * w2i[p]);
-    const V4 v3r = Splat(w3r[p]), v3i = Splat(c * w3i[p]);
+    const V4 v1r = Splat4(w1r[p]), v1i = Splat4(c * w1i[p]), v2r = Splat4(w2r[p]), v2i = Splat4(c * w2i[p]);
+    const V4 v3r = Splat4(w3r[p]), v3i = Splat4(c * w3i[p]);
     const float *ar = xr + s * p, *ai = xi + s * p;
     float *y0r = yr + 4 * s * p, *y0i = yi + 4 * s * p;
     for (int32_t q = 0; q < s; q += 4) {
       const int32_t sm = s * m;
-      const V4 a_r = Load(ar + q), a_i = Load(ai + q), b_r = Load(ar + sm + q), b_i = Load(ai + sm + q);
-      const V4 c_r = Load(ar + 2 * sm + q), c_i = Load(ai + 2 * sm + q);
-      const V4 d_r = Load(ar + 3 * sm + q), d_i = Load(ai + 3 * sm + q);
+      const V4 a_r = Load4(ar + q), a_i = Load4(ai + q), b_r = Load4(ar + sm + q), b_i = Load4(ai + sm + q);
+      const V4 c_r = Load4(ar + 2 * sm + q), c_i = Load4(ai + 2 * sm + q);
+      const V4 d_r = Load4(ar + 3 * sm + q), d_i = Load4(ai + 3 * sm + q);
       const V4 apcr = a_r + c_r, apci = a_i + c_i, amcr = a_r - c_r, amci = a_i - c_i;
       const V4 bpdr = b_r + d_r, bpdi = b_i + d_i, bmdr = b_r - d_r, bmdi = b_i - d_i;
       const V4 jr = -c * bmdi, ji = c * bmdr;
       const V4 u1r = amcr - jr, u1i = amci - ji, u2r = apcr - bpdr, u2i = apci - bpdi;
       const V4 u3r = amcr + jr, u3i = amci + ji;
-      Store(y0r + q, apcr + bpdr);
-      Store(y0i + q, apci + bpdi);
-      Store(y0r + s + q, u1r * v1r - u1i * v1i);
-      Store(y0i + s + q, u1r * v1i + u1i * v1r);
-      Store(y0r + 2 * s + q, u2r * v2r - u2i * v2i);
-      Store(y0i + 2 * s + q, u2r * v2i + u2i * v2r);
-      Store(y0r + 3 * s + q, u3r * v3r - u3i * v3i);
-      Store(y0i + 3 * s + q, u3r * v3i + u3i * v3r);
+      Store4(y0r + q, apcr + bpdr);
+      Store4(y0i + q, apci + bpdi);
+      Store4(y0r + s + q, u1r * v1r - u1i * v1i);
+      Store4(y0i + s + q, u1r * v1i + u1i * v1r);
+      Store4(y0r + 2 * s + q, u2r * v2r - u2i * v2i);
+      Store4(y0i + 2 * s + q, u2r * v2i + u2i * v2r);
+      Store4(y0r + 3 * s + q, u3r * v3r - u3i * v3i);
+      Store4(y0i + 3 * s + q, u3r * v3i + u3i * v3r);
     }
   }
 }

@@ -10,9 +10,10 @@
 namespace {
 
 // The shared tables, made once on first use: each window folded with its cosines and the
-// 4/N scale, and the butterfly factors.
+// 4/N scale, and the butterfly factors. The long tables are stored by input (row n holds
+// the factors of x[n] for the 18 outputs).
 struct MdctTables {
-  float Long[4][18][36];  // by block type 0..3 (type 2's entry is unused)
+  float Long[4][36][18];  // by block type 0..3 (type 2's entry is unused)
   float Short[6][12];
   float Cs[8], Ca[8];
   MdctTables() {
@@ -27,7 +28,7 @@ struct MdctTables {
     for (int32_t t = 0; t < 4; ++t)
       for (int32_t k = 0; k < 18; ++k)
         for (int32_t n = 0; n < 36; ++n)
-          Long[t][k][n] = float(4.0 / 36 * w[t][n] * std::cos(M_PI / 72 * (2 * n + 19) * (2 * k + 1)));
+          Long[t][n][k] = float(4.0 / 36 * w[t][n] * std::cos(M_PI / 72 * (2 * n + 19) * (2 * k + 1)));
     for (int32_t k = 0; k < 6; ++k)
       for (int32_t n = 0; n < 12; ++n)
         Short[k][n] =
@@ -46,12 +47,12 @@ const MdctTables& Tables() {
   return t;
 }
 
-void LongMdct(const float (*table)[36], const float* x, float* out) {
-  for (int32_t k = 0; k < 18; ++k) {
-    float s = 0;
-    for (int32_t n = 0; n < 36; ++n) s += table[k][n] * x[n];
-    out[k] = s;
-  }
+// Every output's sum runs in the order of its terms, all outputs at once.
+void LongMdct(const float (*table)[18], const float* x, float* out) {
+  float s[18] = {};
+  for (int32_t n = 0; n < 36; ++n)
+    for (int32_t k = 0; k < 18; ++k) s[k] += table[n][k] * x[n];
+  for (int32_t k = 0; k < 18; ++k) out[k] = s[k];
 }
 
 void ShortMdct(const float (*table)[12], const float* x, float* out) {

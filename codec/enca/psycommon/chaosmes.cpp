@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../mathlib/vec4.h"
 #include "errorhnd.h"
 
 namespace {
@@ -10,10 +11,35 @@ namespace {
 constexpr float FltMin = 1.1754944e-38f;
 
 // Predicts each line from the two before it and measures the distance of the current one.
-// Strict: all three squared magnitudes above 1e-6 (method 0), else at least 1e-6.
+// Strict: all three squared magnitudes above 1e-6 (method 0), else at least 1e-6. Four
+// lines at a time, each computed as the single line would be and the default chosen
+// afterwards; the rest one by one.
 void Euclid(const float* x2, const float* x1, const float* x0, int32_t count, float def, bool strict, bool fast,
             float* out) {
-  for (int32_t k = 0; k < count; ++k) {
+  int32_t k = 0;
+  const V4 floor = Splat4(1e-6f), two = Splat4(2), one = Splat4(1);
+  for (; k + 4 <= count; k += 4) {
+    V4 a0, b0, a1, b1, a2, b2;
+    LoadPairs4(x0 + 2 * k, a0, b0);
+    LoadPairs4(x1 + 2 * k, a1, b1);
+    LoadPairs4(x2 + 2 * k, a2, b2);
+    const V4 e0 = a0 * a0 + b0 * b0, e1 = a1 * a1 + b1 * b1, e2 = a2 * a2 + b2 * b2;
+    const V4i ok = strict ? ((e0 > floor) & (e1 > floor) & (e2 > floor)) : ((e0 >= floor) & (e1 >= floor) & (e2 >= floor));
+    const V4 dot = a1 * a2 + b1 * b2;
+    V4 pr, pi;
+    if (fast) {
+      pr = (two * dot * a1 - e1 * a2) / e2;
+      pi = (two * dot * b1 - e1 * b2) / e2;
+    } else {
+      const V4 e = dot / e1, g = two * Sqrt4(e1) / Sqrt4(e2) - one;
+      pr = (two * e * a1 - a2) * g;
+      pi = (two * e * b1 - b2) * g;
+    }
+    const V4 dr = a0 - pr, di = b0 - pi;
+    const V4 v = Sqrt4(dr * dr + di * di) / (Sqrt4(e0) + Sqrt4(pr * pr + pi * pi));
+    Store4(out + k, Select4(ok, v, Splat4(def)));
+  }
+  for (; k < count; ++k) {
     const float a0 = x0[2 * k], b0 = x0[2 * k + 1], a1 = x1[2 * k], b1 = x1[2 * k + 1], a2 = x2[2 * k],
                 b2 = x2[2 * k + 1];
     const float e0 = a0 * a0 + b0 * b0, e1 = a1 * a1 + b1 * b1, e2 = a2 * a2 + b2 * b2;
