@@ -146,6 +146,7 @@ int32_t RoundUpTo(int32_t Value, int32_t Step) { return Step > 0 ? (Value + Step
 // ---------------------------------------------------------------------------------
 
 TVIRurerFileChannel::TVIRurerFileChannel(TComponent* AOwner) : TMMEnhancedAudioFile(AOwner) {
+  ChannelCreated();
   FAllocator = new TMMAllocator();
   FSeekTimer = new TTimer(nullptr);
   FSeekTimer->SetEnabled(false);
@@ -153,7 +154,6 @@ TVIRurerFileChannel::TVIRurerFileChannel(TComponent* AOwner) : TMMEnhancedAudioF
   FSeekTimer->SetOnTimer(TNotifyEvent(this, &TVIRurerFileChannel::SeekModeTimer));
   // The deck fades on its own (FadeTo); the file's envelope stays off.
   SetFadesEnabled(false);
-  ChannelCreated();
 }
 
 TVIRurerFileChannel::~TVIRurerFileChannel() {
@@ -802,7 +802,7 @@ void TVIRurerFileChannel::DoPlay(bool WithPosition) {
     TMMSectionLock D(&FDataLock);
     FPlayed = FSourcePlayed = 0;
     FLastCursor = 0;
-  } else if (WithPosition) {
+  } else if (WithPosition && !FSeekMode) {
     GetPositionRecord(FRecord);
   }
   if (FPitch <= -100) {
@@ -813,6 +813,13 @@ void TVIRurerFileChannel::DoPlay(bool WithPosition) {
   FStopping = false;
   FPaused = false;
   SetVolumeAndPan(FVolume, FPanning);
+  if (FSeekMode) {
+    // Paused in seek mode: the snippet goes on; the file stays with the seek steps.
+    DSCheck(FEngine->PlayBuffer(FSeekBuffer, 0, 0, DSBPLAY_LOOPING));
+    FPlaying = true;
+    FBlock->Seeking = true;
+    return;
+  }
   DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
   FPlaying = true;
   FBlock->Writing = true;

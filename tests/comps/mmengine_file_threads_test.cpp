@@ -509,6 +509,19 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   EXPECT_TRUE(Deck.SeekMode());
   EXPECT_EQ(Deck.SeekPosition(), 4 * 176400);
   R.Clock.Advance(300);
+  // Paused and played again, seek mode goes on in the seek buffer.
+  auto Playing = [](TSoundBufferHandle* B) {
+    DWORD Status = 0;
+    LayerBGetStatus(B, &Status);
+    return (Status & 1) != 0;
+  };
+  Deck.Pause();
+  EXPECT_FALSE(Playing(Deck.SeekBuffer()));
+  Deck.Play();
+  EXPECT_TRUE(Deck.SeekMode());
+  EXPECT_TRUE(Playing(Deck.SeekBuffer()));
+  EXPECT_FALSE(Playing(Deck.Buffer()));
+  R.Clock.Advance(300);
   Deck.Stop();
   EXPECT_FALSE(Deck.SeekMode());
   EXPECT_EQ(R.E.PlayEnds, 1);
