@@ -1,0 +1,102 @@
+#pragma once
+// The scene of the displays' golden pictures: on a 200 x 110 form, a spectrum (bars), a
+// spectrogram, an oscilloscope (connected lines), a level bar, a light organ and a meter,
+// each fed the same sines once, without scales, texts or moving peaks, so that the
+// picture depends on the drawing alone. Shared by the headless and the Qt tests.
+#include <string>
+
+#include "MMDibSceneSupport.h"
+#include "MMDisplaySupport.h"
+#include "MMLevel.h"
+#include "MMLight.h"
+#include "MMMeter.h"
+#include "MMOscope.h"
+#include "MMSpGram.h"
+#include "MMSpectr.h"
+
+namespace mmdisplayscene {
+
+inline constexpr int32_t FormWidth = 200;
+inline constexpr int32_t FormHeight = 110;
+
+template <typename T>
+T* Place(TForm* Form, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  auto* D = new T(Form);
+  D->Bevel()->SetBevelOuter(bvNone);
+  D->SetParent(Form);
+  D->SetBounds(X, Y, W, H);
+  return D;
+}
+
+// Builds the scene on Form, shows it and feeds every display: 16-bit stereo at
+// 44100 Hz, 1 kHz at −6 dBFS on the left, 5 kHz at −20 dBFS on the right.
+inline void Build(TForm* Form) {
+  using namespace mmdisplaytest;
+  Form->SetBorderStyle(bsNone);
+  Form->SetBounds(0, 0, FormWidth, FormHeight);
+  Form->SetColor(TColor(0x303030));
+  auto* Spectrum = Place<TMMSpectrum>(Form, 0, 0, 96, 50);
+  Spectrum->SetNumPeaks(0);
+  Spectrum->SetKind(skBars);
+  Spectrum->SetFFTLength(256);
+  Spectrum->SetLogAmp(true);
+  auto* Gram = Place<TMMSpectrogram>(Form, 100, 0, 100, 50);
+  Gram->SetFFTLength(256);
+  Gram->SetPaletteTyp(spHSV);
+  auto* Scope = Place<TMMOscope>(Form, 0, 54, 96, 40);
+  Scope->SetKind(okConLines);
+  auto* Level = Place<TMMLevel>(Form, 0, 98, 96, 10);
+  Level->SetNumPeaks(0);
+  auto* Light = Place<TMMLight>(Form, 100, 54, 48, 54);
+  Light->SetFFTLength(256);
+  auto* Meter = Place<TMMMeter>(Form, 150, 54, 50, 54);
+  Meter->SetShowPeak(false);
+  Form->Show();
+  const WAVEFORMATEX F = Format(16, 2, 44100);
+  Spectrum->SetPCMWaveFormat(&F);
+  Gram->SetPCMWaveFormat(&F);
+  Scope->SetPCMWaveFormat(&F);
+  Level->SetPCMWaveFormat(&F);
+  Light->SetPCMWaveFormat(&F);
+  Meter->SetPCMWaveFormat(&F);
+  // The paints the settings asked for come first: a paint starts the spectrogram afresh.
+  vcltest::Pump();
+  const auto B = Block(16, 2, 4096, {{Amplitude(-6), 1000.0 / 44100}, {Amplitude(-20), 5000.0 / 44100}});
+  Spectrum->RefreshPCMData(B.data());
+  for (int32_t I = 0; I < 60; ++I) Gram->RefreshPCMData(B.data());
+  Scope->RefreshPCMData(B.data());
+  Level->RefreshPCMData(B.data());
+  Light->RefreshPCMData(B.data());
+  Meter->RefreshPCMData(B.data());
+}
+
+inline std::string GoldenName() { return "displays24.bmp"; }
+
+// Where two pictures differ beyond Tolerance in any colour channel, as text; empty when
+// at most MaxOff pixels do.
+inline std::string Difference(const mmwindows::TImage& A, const mmwindows::TImage& B, int32_t Tolerance,
+                              int32_t MaxOff) {
+  if (A.Width != B.Width || A.Height != B.Height)
+    return "sizes " + std::to_string(A.Width) + "x" + std::to_string(A.Height) + " and " + std::to_string(B.Width) +
+           "x" + std::to_string(B.Height);
+  int32_t Off = 0;
+  std::string First;
+  for (int32_t Y = 0; Y < A.Height; ++Y)
+    for (int32_t X = 0; X < A.Width; ++X) {
+      const uint32_t P = A.At(X, Y), Q = B.At(X, Y);
+      int32_t D = 0;
+      for (int32_t Shift : {0, 8, 16})
+        D = std::max(D, std::abs(int32_t((P >> Shift) & 0xFF) - int32_t((Q >> Shift) & 0xFF)));
+      if (D <= Tolerance) continue;
+      if (First.empty()) {
+        char Text[96];
+        std::snprintf(Text, sizeof Text, "(%d, %d): %06X and %06X", X, Y, P, Q);
+        First = Text;
+      }
+      ++Off;
+    }
+  if (Off <= MaxOff) return {};
+  return std::to_string(Off) + " pixels differ, the first at " + First;
+}
+
+}  // namespace mmdisplayscene

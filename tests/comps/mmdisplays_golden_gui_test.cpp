@@ -1,0 +1,23 @@
+// The six displays as Qt shows them (offscreen platform): the window's picture read back
+// from Qt matches the golden picture of the headless presentation (a colour channel may
+// be off by 2, no pixel beyond).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "MMDisplaySceneSupport.h"
+
+namespace {
+
+TEST(DisplaysGoldenQt, TheQtWindowShowsTheGolden) {
+  ASSERT_TRUE(vcltest::StartPresentationOnce("qt")) << "the Qt presentation did not start";
+  ASSERT_STREQ(mmpresent::Presentation().Name(), "qt");
+  const char* Data = std::getenv("MM_TEST_DATA");
+  ASSERT_NE(Data, nullptr);
+  TObjectPtr<TForm> Form(new TForm(nullptr));
+  mmdisplayscene::Build(Form.get());
+  const mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + mmdisplayscene::GoldenName());
+  EXPECT_EQ(mmdisplayscene::Difference(vcltest::Shown(Form.get()), Golden, 2, 0), "");
+}
+
+}  // namespace
