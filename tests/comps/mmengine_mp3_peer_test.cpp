@@ -1,6 +1,7 @@
 // A deck plays an MP3 made by lame into the file device, on virtual time: the output
 // matches mpg123's decoding within 2 LSB after alignment, ends once and without a
-// drop-out; a title cut short mid-frame ends too.
+// drop-out; a title cut short mid-frame ends too; a jump to cue memory hands over to the
+// file where the memory ends, with no gap or repeat.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
 #include "MMEngine.h"
+#include "CueFile.h"
 #include "MMUtils.h"
 
 using namespace soundtest;
@@ -122,6 +124,68 @@ TEST_F(DeckMp3, TitleCutShortEnds) {
   TEnds Ends;
   EXPECT_TRUE(PlayTitle(Mp3, Ends, 10000));
   EXPECT_EQ(Ends.PlayEnds, 1);
+}
+
+TEST_F(DeckMp3, CueMemoryHandsOverToTheFile) {
+  UseFileDevice();
+  const std::string Wav = FFolder / "in.wav", Mp3 = FFolder / "in.mp3", Ref = FFolder / "ref.raw";
+  ASSERT_EQ(std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav +
+                         " synth 10 pinknoise synth 10 sine amod 2 vol 0.5 2>/dev/null").c_str()),
+            0);
+  ASSERT_EQ(std::system(("lame --quiet -b 192 " + Wav + " " + Mp3).c_str()), 0);
+  ASSERT_EQ(std::system(("mpg123 -q --no-gapless -s " + Mp3 + " > " + Ref).c_str()), 0);
+  const std::string RefBytes = ReadWholeFile(Ref);
+  std::vector<int16_t> Reference(RefBytes.size() / 2);
+  std::memcpy(Reference.data(), RefBytes.data(), Reference.size() * 2);
+  const int32_t Cue = 4 * 176400;
+  TMMCueMemory Slot;
+  CueMemClearAll(&Slot, 1);
+  {
+    TWatchdog Watchdog;
+    TVirtualClock Clock;
+    LayerRegisterDrivers();
+    TVIRurerEngine Engine(nullptr);
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetFileName(Mp3);
+    Deck.SetUseCueMem(true);
+    Deck.Play();
+    Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
+    Deck.Play();
+    Clock.Advance(500);
+    ASSERT_TRUE(Deck.CueMemLoadFromChannelBuffers(&Slot));
+    Deck.Release();
+    Engine.Close();
+    std::filesystem::remove_all(FFolder / "out");
+    Deck.Preload();
+    Deck.JumpToCueMemory(&Slot);
+    Deck.Play();
+    Clock.Advance(3000);
+    Deck.Release();
+  }
+  ASSERT_EQ(Slot.DataBytes, 262144);
+  const auto Out = Output();
+  // The slot's bytes come out as they are.
+  const auto* Memory = reinterpret_cast<const int16_t*>(Slot.Data);
+  auto Start = std::search(Out.begin(), Out.end(), Memory + 1600, Memory + 2112);
+  ASSERT_NE(Start, Out.end());
+  Start -= 1600;
+  ASSERT_TRUE(std::equal(Memory, Memory + 131072, Start));
+  ASSERT_GE(Out.end() - Start, 131072 + 88200);
+  // Against mpg123's decoding of the whole title, placed by the slot's middle: the output
+  // goes on across the hand-over within 2 LSB.
+  auto MaxDiff = [&](ptrdiff_t From, ptrdiff_t At, size_t Count) {
+    int32_t Worst = 0;
+    for (size_t I = 0; I < Count; ++I)
+      Worst = std::max(Worst, std::abs(int32_t(Start[From + ptrdiff_t(I)]) - Reference[size_t(At) + I]));
+    return Worst;
+  };
+  ptrdiff_t Best = Cue / 2;
+  for (ptrdiff_t At = Cue / 2 - 4608; At <= Cue / 2 + 4608; At += 2)
+    if (MaxDiff(60000, At + 60000, 2048) < MaxDiff(60000, Best + 60000, 2048)) Best = At;
+  EXPECT_LE(MaxDiff(60000, Best + 60000, 4096), 2);
+  EXPECT_LE(MaxDiff(100000, Best + 100000, 31072 + 88200), 2);
+  CueMemClear(&Slot);
 }
 
 }  // namespace
