@@ -6,6 +6,7 @@
 // variable-bit-rate stream.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,41 +45,68 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
   return s;
 }
 
-// One run of ffmpeg decoding a file with its strict checks, at the information level with
-// each line's level shown: the lines of level error and above, and what its probe of the
-// input found (one run in place of ffmpeg and ffprobe, whose start-up costs most of a cell).
+// ffmpeg decoding files with its strict checks, at the information level with each line's
+// level shown: the lines of level error and above, and what its probe of each input found.
+// One run takes many files (ffmpeg's start-up costs far more than decoding a second of
+// audio, and ffprobe's as much again): each input has its own demuxer and decoder, so a run
+// without errors clears every file; after a run with errors each file is run alone to tell
+// which one they came from.
 struct TFfmpeg {
-  std::string Log, Errors;
+  std::string Errors;
   int Status = -1;
   uint32_t Rate = 0, Channels = 0, Kbps = 0;
   double Duration = -1;  // seconds, to 10 ms
+  std::string Log;       // the lines about this input
 };
 
-TFfmpeg Ffmpeg(const fs::path& File) {
-  TFfmpeg r;
-  r.Log = Capture("ffmpeg -nostdin -hide_banner -loglevel level+info -err_detect crccheck+bitstream+buffer -i " +
-                      File.string() + " -f null - 2>&1",
-                  &r.Status);
-  std::istringstream in(r.Log);
+std::vector<TFfmpeg> Ffmpeg(const std::vector<fs::path>& Files) {
+  std::vector<TFfmpeg> r(Files.size());
+  if (Files.empty()) return r;
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel level+info";
+  for (const fs::path& f : Files) cmd += " -err_detect crccheck+bitstream+buffer -i " + f.string();
+  for (size_t i = 0; i < Files.size(); ++i) cmd += " -map " + std::to_string(i) + ":a -f null -";
+  int status = -1;
+  std::string log = Capture(cmd + " 2>&1", &status);
+  std::replace(log.begin(), log.end(), '\r', '\n');  // the progress line
+  std::string errors;
+  std::istringstream in(log);
   std::string line;
+  size_t current = Files.size();
   while (std::getline(in, line, '\n')) {
     for (const char* level : {"[error]", "[fatal]", "[panic]"})
-      if (line.find(level) != std::string::npos) r.Errors += line + "\n";
+      if (line.find(level) != std::string::npos) errors += line + "\n";
     size_t at;
+    unsigned index = 0;
+    if ((at = line.find("Input #")) != std::string::npos && std::sscanf(line.c_str() + at, "Input #%u,", &index) == 1)
+      current = index;
+    if (current >= Files.size()) continue;
+    TFfmpeg& f = r[current];
     int h = 0, m = 0;
     double sec = 0;
-    if ((at = line.find("Duration: ")) != std::string::npos && r.Duration < 0 &&
+    if ((at = line.find("Duration: ")) != std::string::npos && f.Duration < 0 &&
         std::sscanf(line.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &sec) == 3)
-      r.Duration = h * 3600.0 + m * 60.0 + sec;
+      f.Duration = h * 3600.0 + m * 60.0 + sec;
     if ((at = line.find("Audio: mp3")) != std::string::npos && (at = line.find(", ", at)) != std::string::npos &&
-        r.Rate == 0) {
+        f.Rate == 0) {
       char layout[32] = {};
       unsigned rate = 0, kbps = 0;
       if (std::sscanf(line.c_str() + at, ", %u Hz, %31[^,], %*[^,], %u kb/s", &rate, layout, &kbps) >= 2) {
-        r.Rate = rate;
-        r.Kbps = kbps;
-        r.Channels = std::string(layout) == "mono" ? 1 : std::string(layout) == "stereo" ? 2 : 0;
+        f.Rate = rate;
+        f.Kbps = kbps;
+        f.Channels = std::string(layout) == "mono" ? 1 : std::string(layout) == "stereo" ? 2 : 0;
       }
+    }
+    f.Log += line + "\n";
+    if (line.find("Stream mapping") != std::string::npos) current = Files.size();
+  }
+  for (size_t i = 0; i < Files.size(); ++i) {
+    if (Files.size() > 1 && (!errors.empty() || status != 0)) {
+      const TFfmpeg alone = Ffmpeg({Files[i]})[0];
+      r[i].Errors = alone.Errors;
+      r[i].Status = alone.Status;
+    } else {
+      r[i].Errors = errors;
+      r[i].Status = status;
     }
   }
   return r;
@@ -253,7 +281,16 @@ bool EngineA(const TLadder& k) {
 }
 
 TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
-  const fs::path mp3 = FDir / "ladder.mp3", raw = FDir / "ladder.raw";
+  const fs::path raw = FDir / "ladder.raw";
+  // What ffmpeg must find in each file, checked after the ladder in one run.
+  struct TProbe {
+    std::string Name;
+    fs::path File;
+    uint32_t Rate, Channels, Bitrate;  // Bitrate 0: neither bit rate nor duration checked
+    double Decoded;                    // sample frames
+    uint32_t Spf;
+  };
+  std::vector<TProbe> probes;
   std::vector<double> delayOffsets[2];
   int32_t refusedA = 0, codedA = 0, lsfFrames = 0, lsfCompared = 0;
   for (const TLadder& k : Ladder()) {
@@ -293,6 +330,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
       std::memcpy(in.data(), src.data(), in.size());
     }
     const std::vector<uint8_t> stream = EncodeAll(e.H, in);
+    const fs::path mp3 = FDir / ("ladder" + std::to_string(probes.size()) + ".mp3");
     WriteFile(mp3, stream);
     const uint32_t delay = e.Settings().Delay;
 
@@ -309,12 +347,6 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     EXPECT_FALSE(Complains(log)) << "mpg123: " << log;
     std::string line;
     const std::vector<int16_t> ref = Samples(ReadFile(raw));
-
-    // ffmpeg with its strict checks reports no error; its probe of the input tells the
-    // rate, the channels, the bit rate and the duration (checked below).
-    const TFfmpeg ff = Ffmpeg(mp3);
-    EXPECT_EQ(ff.Errors, "");
-    EXPECT_EQ(ff.Status, 0);
 
     // Our decoder: every frame good, within 2 LSB of mpg123, the same length. In MPEG-2 and
     // 2.5 mpg123 takes 7 as the illegal intensity position whatever the length of the right
@@ -356,14 +388,8 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
       EXPECT_TRUE(allowed) << "mp3val: " << line;
     }
 
-    // The probe: rate and channels; at a table bit rate, the bit rate and the duration.
-    EXPECT_EQ(ff.Rate, k.Rate) << ff.Log;
-    EXPECT_EQ(ff.Channels, k.Channels) << ff.Log;
     const size_t decoded = ref.size() / k.Channels;
-    if (table && k.Padding == 0) {
-      EXPECT_EQ(ff.Kbps * 1000, bitrate) << ff.Log;
-      EXPECT_NEAR(ff.Duration * k.Rate, double(decoded), spf) << ff.Log;
-    }
+    probes.push_back({name, mp3, k.Rate, k.Channels, table && k.Padding == 0 ? bitrate : 0, double(decoded), spf});
 
     // The decoded length: whole frames that cover the input and the delay.
     const size_t input = (src.size() / k.InChannels * k.Rate + k.InRate - 1) / k.InRate;
@@ -384,6 +410,23 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     const int64_t offset = QualityDetail::Align(a, b, delay + 200);
     delayOffsets[EngineA(k)].push_back(double(offset) - delay);
     codedA += EngineA(k);
+  }
+  // ffmpeg with its strict checks reports no error, and its probe finds the rate and the
+  // channels and, at a table bit rate, the bit rate and the duration.
+  std::vector<fs::path> files;
+  for (const TProbe& p : probes) files.push_back(p.File);
+  const std::vector<TFfmpeg> ff = Ffmpeg(files);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const TProbe& p = probes[i];
+    SCOPED_TRACE(p.Name);
+    EXPECT_EQ(ff[i].Errors, "");
+    EXPECT_EQ(ff[i].Status, 0);
+    EXPECT_EQ(ff[i].Rate, p.Rate) << ff[i].Log;
+    EXPECT_EQ(ff[i].Channels, p.Channels) << ff[i].Log;
+    if (p.Bitrate) {
+      EXPECT_EQ(ff[i].Kbps * 1000, p.Bitrate) << ff[i].Log;
+      EXPECT_NEAR(ff[i].Duration * p.Rate, p.Decoded, p.Spf) << ff[i].Log;
+    }
   }
   // Each engine lies a constant offset from its reported delay.
   for (int32_t engine = 0; engine < 2; ++engine) {
