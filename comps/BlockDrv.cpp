@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "DrvSlots.h"
 #include "MMUtils.h"
 #include "MMWavFmt.h"
 #include "Resampler.h"
 #include "rtl/SysUtils.h"
+#include "win/Sync.h"
 #include "win/Threads.h"
 #include "win/WinMath.h"
 
@@ -403,9 +405,33 @@ HRESULT SlotBSetDirection(TSoundBufferHandle* H, int32_t D) {
   return 0;
 }
 
+// The card reads a buffer until the ramp after its stop has ended, a block or two later. A
+// lock waits for that end and for the pass that made it, so that what the caller writes
+// then never meets what the card reads. It does not wait for a card that stands: an
+// engine not started, or no pass for 50 ms.
+void AwaitStopRamp(TBlockBuffer* B) {
+  TSoundMixState& S = B->S;
+  TBlockEngine* E = B->Engine;
+  TBlockDriverCore& Core = *E->Core;
+  const int32_t Slot = E->DriverSlot;
+  if (Slot < 0 || Slot >= Core.Slots() || S.StopRequest == 0 || S.Mixing == 0) return;
+  uint64_t Seen = Core.PassCount(Slot);
+  for (int32_t Still = 0; S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0 && Still < 50;) {
+    Sleep(1);
+    const uint64_t Now = Core.PassCount(Slot);
+    Still = Now == Seen ? Still + 1 : 0;
+    Seen = Now;
+  }
+  // A pass still running (odd count) may be the one that ended the ramp.
+  const uint64_t At = Core.PassCount(Slot);
+  for (int32_t Spins = 0; (At & 1) != 0 && Core.PassCount(Slot) == At && Spins < 1000000; ++Spins)
+    std::this_thread::yield();
+}
+
 HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
                   DWORD* Len2, DWORD Flags) {
   MM_BUFFER(H)
+  AwaitStopRamp(B);
   const int64_t Size = S.Size;
   int64_t At = int32_t(Offset), Count = Bytes;
   if (Flags & DSBLOCK_ENTIREBUFFER) {

@@ -86,6 +86,7 @@ class TBlockDriverCore {
   // The card's thread around its passes of one slot (odd while inside).
   void EnterPass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
   void LeavePass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
+  uint64_t PassCount(int32_t Slot) const { return FPasses[Slot].load(); }
   // Under the lock: frees Object (by Free) once no pass can see it any more.
   void Retire(std::function<void()> Free);
   // Under the lock: frees what is safe now.

@@ -1,9 +1,12 @@
 // Sample channels and decks on the device-backed ASIO and EASI drivers, on virtual time:
-// a sample turned round at its end plays backwards as sox reverses it.
+// a sample turned round at its end plays backwards as sox reverses it; two decks play,
+// seek, jump to cue points and glide while another thread reads their levels, positions
+// and output samples and the engine's play position.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "BlockDrvTestSupport.h"
 #include "MMEngine.h"
@@ -112,6 +115,66 @@ TEST_F(DecksOnBlockDrivers, ASampleTurnedRoundAtItsEndPlaysAsSoxReversesIt) {
   // Past the buffer's start ramp, and short of the audio file's edges: its envelope
   // fades the title's first and last millisecond.
   EXPECT_TRUE(Holds(soundtest::ReadWave(Largest(FFolder / "out")).Samples, Reversed, 512, 441));
+}
+
+TEST_F(DecksOnBlockDrivers, DecksPlaySeekJumpAndGlideUnderAStatusReader) {
+  Build();
+  const std::string TitleA = MakeTitle("a.wav", 20, 777), TitleB = MakeTitle("b.wav", 20, 778);
+  for (const char* Short : {"ASIO", "EASI"}) {
+    SCOPED_TRACE(Short);
+    TVIRurerDriver Driver(nullptr);
+    TVIRurerEngine Engine(nullptr);
+    Select(Driver, Engine, Short);
+    Engine.SetEnablePosition(true);
+    TVIRurerFileChannel A(nullptr), B(nullptr);
+    A.SetEngine(&Engine);
+    B.SetEngine(&Engine);
+    A.SetFileName(TitleA);
+    B.SetFileName(TitleB);
+    A.Play();
+    B.Play();
+    std::atomic<bool> Stop{false};
+    std::atomic<int64_t> Reads{0};
+    // Like the main window's status timer thread.
+    std::thread Status([&] {
+      std::vector<char> Samples(4096);
+      while (!Stop.load()) {
+        int32_t L, R, OP, OR, OL, P;
+        Engine.GetLevels(L, R, OP, OR, OL, P);
+        for (auto* D : {&A, &B}) {
+          D->GetPositionTime();
+          D->ReadOutputSamples(Samples.data(), int32_t(Samples.size()));
+          D->GetLevels(L, R, OP, OR, OL, P);
+        }
+        Engine.GetPlayPosition();
+        ++Reads;
+        std::this_thread::yield();
+      }
+    });
+    TMMCuePoint Cue = NoCuePoint;
+    for (int Round = 0; Round < 4; ++Round) {
+      FClock->Advance(300);
+      if (Round == 1) A.GetPositionRecord(Cue);
+      A.Seek(1000 * (Round + 2));
+      B.PitchTo(200, 5 * Round);
+      B.FadeTo(-300 * Round, 200);
+      FClock->Advance(300);
+      if (Round == 2) {
+        A.JumpToCuePoint(Cue, false);
+        A.Play();
+      }
+      DelayMs(1, true);
+    }
+    while (Reads.load() < 100) FClock->Advance(10);
+    Stop = true;
+    Status.join();
+    EXPECT_TRUE(A.GetPlaying());
+    EXPECT_TRUE(B.GetPlaying());
+    EXPECT_GT(Engine.GetPlayPosition(), 0);
+    A.Release();
+    B.Release();
+    Engine.Close();
+  }
 }
 
 }  // namespace
