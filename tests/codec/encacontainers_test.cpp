@@ -1,8 +1,12 @@
 // Engine A's small pieces: the circular float buffer, the frame FIFO, the analysis window,
-// the perceptual entropy estimate of a scalefactor band and the stable index sort.
+// the perceptual entropy estimate of a scalefactor band, the stable index sort and the
+// quantiser's 3/4 power.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 #include <string>
 
 #include "enca/mathlib/aux_func.h"
@@ -129,6 +133,35 @@ TEST(EncaContainers, SortIndicesByValue) {
   const int32_t want[] = {4, 1, 3, 2, 0, 5};  // ties keep their order
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(idx[i], want[i]) << i;
   SortIndicesByValue(v, idx, 0);
+}
+
+// The power must be the very float the double power rounds to, for every input: a sweep
+// through the bit patterns of all finite floats of both signs, exact fourth powers, the
+// subnormals and the ends of the range.
+TEST(EncaContainers, AbsPow34IsTheRoundedPower) {
+  std::vector<float> x;
+  for (uint64_t u = 0; u < 0x7F800000u; u += 613) {
+    float f;
+    const uint32_t b = uint32_t(u);
+    std::memcpy(&f, &b, sizeof f);
+    x.push_back(f);
+    x.push_back(-f);
+  }
+  for (int32_t t = 0; t <= 181; ++t) x.push_back(float(t) * float(t) * float(t) * float(t));
+  const float lim = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  for (float f : {0.0f, -0.0f, tiny, 1e-38f, 1.0f, 8191.0f, lim, -lim, std::numeric_limits<float>::infinity()})
+    x.push_back(f);
+  std::vector<float> y(x.size());
+  AbsPow34(x.data(), y.data(), int32_t(x.size()));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const float want = float(std::pow(std::fabs(double(x[i])), 0.75));
+    ASSERT_EQ(std::memcmp(&y[i], &want, sizeof want), 0) << x[i] << ": " << y[i] << " against " << want;
+  }
+  EXPECT_EQ(y[x.size() - 9 + 4], 1.0f);
+  const float nan = std::nanf("");
+  float out = 0;
+  AbsPow34(&nan, &out, 1);
+  EXPECT_TRUE(std::isnan(out));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "../mathlib/aux_func.h"
 #include "../psy/cod_chan.h"
 #include "../psycommon/registry.h"
-#include "VecLib.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegLayer3.h"
 
@@ -503,12 +503,12 @@ void Prepare(LoopKernel& k, TQuant& q, const CodChannel& c, bool rightChannel) {
   }
   q.BandCount = nb;
   q.SingleRegion = q.BlockType != 0 && k.Rate == 8000;
-  FVecAbs(coded, q.Abs, 576);
+  for (int32_t i = 0; i < 576; ++i) q.Abs[i] = std::fabs(coded[i]);
   for (int32_t i = 0; i < 576; ++i) q.Neg[i] = coded[i] < 0;
   int32_t n = 576;
   while (n >= 2 && q.Abs[n - 1] + q.Abs[n - 2] == 0) n -= 2;
   // The zero pairs at the top have the power 0.
-  FVecPow(0.75f, q.Abs, q.Pow, n);
+  AbsPow34(q.Abs, q.Pow, n);
   std::fill(q.Pow + n, q.Pow + 576, 0.0f);
   q.N = n;
   float m = 0;
