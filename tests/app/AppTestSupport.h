@@ -33,6 +33,25 @@ inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
   out << Bytes;
 }
 
+// A fixture of tests/data: the folder comes in MM_TEST_DATA under CTest, else from the
+// build.
+inline std::string TestData(const std::string& Name) {
+  const char* data = std::getenv("MM_TEST_DATA");
+#ifdef MM_TEST_DATA_DIR
+  if (!data || !*data) data = MM_TEST_DATA_DIR;
+#endif
+  return (std::filesystem::path(data ? data : "tests/data") / Name).string();
+}
+
+// Copies the files of a fixture folder of tests/data into a folder.
+inline void CopyTestData(const std::string& Fixture, const std::string& Folder) {
+  std::filesystem::create_directories(Folder);
+  for (auto& entry : std::filesystem::directory_iterator(TestData(Fixture)))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(Folder) / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
 // Runs a shell command; its exit code.
 inline int Run(const std::string& Command) {
   int status = std::system(Command.c_str());

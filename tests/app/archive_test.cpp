@@ -31,8 +31,6 @@ std::string Line(const std::string& Path, const std::string& Artist, const std::
   return FileInfoToListLine(info);
 }
 
-std::string W1252(const std::string& Utf8) { return Utf8ToWin1252(Utf8); }
-
 class ArchiveFiles : public apptest::TAppTest {
  protected:
   void SetUp() override {
@@ -73,20 +71,15 @@ TEST_F(ArchiveFiles, IndexFilesAndTheirBackups) {
 }
 
 TEST_F(ArchiveFiles, GroupFilesOfTheOriginalSystem) {
-  // The original system's files: Windows-1252, upper case, Windows paths.
-  Put("GROUPS.IDX", "ROCK\r\n\tCLASSIC\r\nM\xDCNCHEN\r\n");
-  Put("GROUPS.GPS",
-      "[Groups]\r\nNumGroups=9\r\nNumFiles=4\r\nGroup1=C:\\PROGRAM FILES\\TOLLIMAR\\DATA\\ROCK.GRP\r\n"
-      "Group2=OLDIES.GRP\r\nGroup3=D:\\OLD\\MIX.TXT\r\nGroup4=\r\nGroup5=NEW.GRP\r\nGroup6=LIST.GRP\r\n");
-  std::string a = W1252(Line("C:\\MUSIC\\A.MP3", "Ärzte", "Eins"));
-  std::string b = W1252(Line("C:\\MUSIC\\B.MP3", "Band", "Zwei"));
-  Put("ROCK.GRP", "[ROCK]\r\n7=" + a + "\r\n=\r\nnokey\r\n8=\r\n[ROCK.CLASSIC]\r\n1=" + b +
-                      "\r\n[ROCK.CLASSIC.EARLY]\r\n1=" + b + "\r\n");
-  Put("OLDIES.GRP", "[MÜNCHEN]\r\n1=" + Line("/m/c.mp3", "C", "C") + "\r\n");
-  Put("MIX.GRP", "[MIX]\r\n1=" + Line("/m/d.mp3", "D", "D") + "\r\n1=" +
-                     Line("/m/e.mp3", "E", "E").replace(Line("/m/e.mp3", "E", "E").find("|10|"), 4, "|11|") + "\r\n");
-  Put("NEW.GRP", "[SOLO]\r\n1=" + Line("/m/f.mp3", "F", "F") + "\r\n");
-  Put("LIST.GRP", Line("/m/g.mp3", "G", "G") + "\r\n");
+  // The original system's files (tests/data/app/archive-original): Windows-1252, upper
+  // case, Windows paths. GROUPS.GPS counts nine groups but names six: ROCK.GRP by the
+  // Windows path of the original installation (found by its name here), OLDIES.GRP, a
+  // ".TXT" on another drive (taken as MIX.GRP here), an empty entry, NEW.GRP and
+  // LIST.GRP. ROCK.GRP holds a line, an empty key and value, a line without "=", an
+  // empty value, and sections one and two levels deep; OLDIES.GRP a UTF-8 section
+  // name; MIX.GRP two lines under one key, the second of layout 11 (refused); NEW.GRP a
+  // section the index does not name; LIST.GRP no section (a bare list).
+  apptest::CopyTestData("app/archive-original", Data);
   TArchive archive;
   archive.LoadArchive(Data, false, false);
   EXPECT_EQ(Tree(archive.GroupTree()),

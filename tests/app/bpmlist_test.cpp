@@ -49,9 +49,10 @@ TEST_F(TempoList, ScramblingIsItsOwnInverse) {
 }
 
 TEST_F(TempoList, FilesAndLookups) {
-  WriteList("BPMList.csv", {"ARTIST;SONG;EXTENDED;120.00", "A;B;C;127,5", "A;B;C;abc", "", "SHORT;99.50",
-                            "OTHER;TUNE;;100.00"});
-  WriteList("BPMList.imp", {"other;tune;;101.25"});
+  // Files as the system stores them (tests/data/app/tempo), scrambled: BPMList.csv holds
+  // "ARTIST;SONG;EXTENDED;120.00", "A;B;C;127,5", "A;B;C;abc", an empty line,
+  // "SHORT;99.50" and "OTHER;TUNE;;100.00"; BPMList.imp "other;tune;;101.25".
+  apptest::CopyTestData("app/tempo", LocalDataPath);
   BPMListInit();
   EXPECT_EQ(BPMListEntries().size(), 3u) << "127,5 and letters are no tempo";
   TAudioFileInfo exact = Title("Other", "Tune", "");

@@ -52,24 +52,20 @@ class ListFiles : public apptest::TAppTest {
 };
 
 TEST_F(ListFiles, ForeignPlayLists) {
+  // Play lists of other tools (tests/data/app/lists): extended M3U with a Windows
+  // relative path and a URL; a byte order mark, LF and paths climbing out; standard PLS;
+  // CR alone with upper-case names; UTF-8 ".m3u8"; a NUL byte inside a line.
   struct {
     const char* Name;
-    std::string Text;
     std::vector<std::string> Found;
     int32_t Missing;
   } cases[] = {
-      {"ext.m3u", "#EXTM3U\r\n#EXTINF:1,A\r\na.wav\r\nSub\\c.wav\r\n\r\nhttp://radio/stream\r\n",
-       {"a.wav", "Sub/c.wav"}, 1},
-      {"lf.m3u", "\xEF\xBB\xBF" "b.wav\n../Music/a.wav\n../../../../../../../../a.wav\n", {"b.wav", "a.wav"}, 1},
-      {"pls.pls", "[playlist]\r\nFile1=a.wav\r\nTitle1=A\r\nLength1=1\r\nFile2=Sub/c.wav\r\nNumberOfEntries=2\r\nVersion=2\r\n",
-       {"a.wav", "Sub/c.wav"}, 0},
-      {"cr.txt", "A.WAV\rSUB\\C.WAV\r", {"a.wav", "Sub/c.wav"}, 0},
-      {"u8.m3u8", "b.wav\nmissing-ä.wav\n", {"b.wav"}, 1},
-      {"nul.m3u", std::string("a.wav\0x\n", 8) + "b.wav\n", {"b.wav"}, 1},
+      {"ext.m3u", {"a.wav", "Sub/c.wav"}, 1}, {"lf.m3u", {"b.wav", "a.wav"}, 1}, {"pls.pls", {"a.wav", "Sub/c.wav"}, 0},
+      {"cr.txt", {"a.wav", "Sub/c.wav"}, 0},  {"u8.m3u8", {"b.wav"}, 1},         {"nul.m3u", {"b.wav"}, 1},
   };
+  apptest::CopyTestData("app/lists", Music);
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteBytes(Music + c.Name, c.Text);
     TStringList list;
     int32_t missing = 0;
     LoadListFile(&list, Music + c.Name, false, missing, true);
