@@ -185,6 +185,19 @@ TEST(MMPlgVisTest, ReadingListsTheModulesAndUnloadsAgain) {
     EXPECT_EQ(Q->ModuleCount, E.Modules) << E.Name;
     VISFreePlugIn(Q);
   }
+
+  // A name without a folder goes the platform loader's way: beside the program, then in
+  // the folders of MM_LIBRARY_PATH; a path with a folder is loaded from there only.
+  TTempFolder T;
+  fs::copy_file(TestPlugIn("visrecorder"), T.Path() + "/libvisextra.so");
+  EXPECT_EQ(VISReadPlugIn("libvisextra.so"), nullptr);
+  setenv("MM_LIBRARY_PATH", T.Path().c_str(), 1);
+  PPlugInVIS Extra = VISReadPlugIn("libvisextra.so");
+  unsetenv("MM_LIBRARY_PATH");
+  ASSERT_NE(Extra, nullptr);
+  EXPECT_EQ(Extra->ModuleCount, 7);
+  VISFreePlugIn(Extra);
+  EXPECT_EQ(VISReadPlugIn(ProgramFolder() + "/libvisextra.so"), nullptr);
 }
 
 struct TNotices {
