@@ -4,6 +4,7 @@
 // and output samples and the engine's play position.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -165,7 +166,8 @@ TEST_F(DecksOnBlockDrivers, DecksPlaySeekJumpAndGlideUnderAStatusReader) {
       }
       DelayMs(1, true);
     }
-    while (Reads.load() < 100) FClock->Advance(10);
+    // Real time for the reader (a busy machine may hold it back): the titles do not run out.
+    while (Reads.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Stop = true;
     Status.join();
     EXPECT_TRUE(A.GetPlaying());
