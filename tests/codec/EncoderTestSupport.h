@@ -1,13 +1,18 @@
 #pragma once
 // Shared by the encoder's tests: an encoder handle bound through the exports, the encode
 // and flush loop as the programs run it (with any split of the input), PCM made in the
-// test, and decoding through the decoder group.
+// test, decoding through the decoder group, and the peer programs' runs.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "Mp3Verifier.h"
 #include "QuilletTestSupport.h"
@@ -153,4 +158,71 @@ inline bool Complains(const std::string& Text) {
   for (const char* w : {"error", "warn", "note", "illegal", "bad", "fail"})
     if (low.find(w) != std::string::npos) return true;
   return false;
+}
+
+// ffmpeg decoding files with its strict checks, at the information level with each line's
+// level shown: the lines of level error and above, and what its probe of each input found.
+// One run takes many files (ffmpeg's start-up costs far more than decoding a second of
+// audio, and ffprobe's as much again): each input has its own demuxer and decoder, so a run
+// without errors clears every file; after a run with errors each file is run alone to tell
+// which one they came from.
+struct TFfmpeg {
+  std::string Errors;
+  int Status = -1;
+  uint32_t Rate = 0, Channels = 0, Kbps = 0;
+  double Duration = -1;  // seconds, to 10 ms
+  std::string Log;       // the lines about this input
+};
+
+inline std::vector<TFfmpeg> Ffmpeg(const std::vector<std::filesystem::path>& Files) {
+  std::vector<TFfmpeg> r(Files.size());
+  if (Files.empty()) return r;
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel level+info";
+  for (const std::filesystem::path& f : Files) cmd += " -err_detect crccheck+bitstream+buffer -i " + f.string();
+  for (size_t i = 0; i < Files.size(); ++i) cmd += " -map " + std::to_string(i) + ":a -f null -";
+  int status = -1;
+  std::string log = Capture(cmd + " 2>&1", &status);
+  std::replace(log.begin(), log.end(), '\r', '\n');  // the progress line
+  std::string errors;
+  std::istringstream in(log);
+  std::string line;
+  size_t current = Files.size();
+  while (std::getline(in, line, '\n')) {
+    for (const char* level : {"[error]", "[fatal]", "[panic]"})
+      if (line.find(level) != std::string::npos) errors += line + "\n";
+    size_t at;
+    unsigned index = 0;
+    if ((at = line.find("Input #")) != std::string::npos && std::sscanf(line.c_str() + at, "Input #%u,", &index) == 1)
+      current = index;
+    if (current >= Files.size()) continue;
+    TFfmpeg& f = r[current];
+    int h = 0, m = 0;
+    double sec = 0;
+    if ((at = line.find("Duration: ")) != std::string::npos && f.Duration < 0 &&
+        std::sscanf(line.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &sec) == 3)
+      f.Duration = h * 3600.0 + m * 60.0 + sec;
+    if ((at = line.find("Audio: mp3")) != std::string::npos && (at = line.find(", ", at)) != std::string::npos &&
+        f.Rate == 0) {
+      char layout[32] = {};
+      unsigned rate = 0, kbps = 0;
+      if (std::sscanf(line.c_str() + at, ", %u Hz, %31[^,], %*[^,], %u kb/s", &rate, layout, &kbps) >= 2) {
+        f.Rate = rate;
+        f.Kbps = kbps;
+        f.Channels = std::string(layout) == "mono" ? 1 : std::string(layout) == "stereo" ? 2 : 0;
+      }
+    }
+    f.Log += line + "\n";
+    if (line.find("Stream mapping") != std::string::npos) current = Files.size();
+  }
+  for (size_t i = 0; i < Files.size(); ++i) {
+    if (Files.size() > 1 && (!errors.empty() || status != 0)) {
+      const TFfmpeg alone = Ffmpeg({Files[i]})[0];
+      r[i].Errors = alone.Errors;
+      r[i].Status = alone.Status;
+    } else {
+      r[i].Errors = errors;
+      r[i].Status = status;
+    }
+  }
+  return r;
 }

@@ -3,7 +3,8 @@
 // calling thread opened (short blocks in every granule, or long blocks only), also at
 // 8000 Hz, where the first Huffman region of a short-block granule ends at line 72 instead
 // of 36. Each stream passes the frame-by-frame verifier, mpg123 and ffmpeg decode it without
-// a word, and our decoder gives mpg123's samples within 2 LSB.
+// a word (ffmpeg in one run over all of them), and our decoder gives mpg123's samples
+// within 2 LSB.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +52,7 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
       {"blm 2: short blocks only", 44100, 2, 128000, EST_MIDSIDE, 0, 2},
       {"blm 2 at 8000 Hz", 8000, 1, 16000, 0, 0, 2},
   };
+  std::vector<fs::path> files;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EncoderConfig* cfg = nullptr;
@@ -95,13 +97,11 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
       EXPECT_GT(v.BlockTypes[2], 0) << "the bursts switch to short blocks";
     }
 
-    const fs::path mp3 = dir / "a.mp3", raw = dir / "a.raw";
+    const fs::path mp3 = dir / (std::to_string(files.size()) + ".mp3"), raw = dir / "a.raw";
     std::ofstream(mp3, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+    files.push_back(mp3);
     const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string());
     EXPECT_FALSE(Complains(log)) << log;
-    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
-                      " -f null - 2>&1"),
-              "");
     std::ifstream f(raw, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     std::vector<int16_t> ref(bytes.size() / 2);
@@ -113,6 +113,13 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
     int worst = 0;
     for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
     EXPECT_LE(worst, 2);
+  }
+  // ffmpeg with its strict checks reports no error in any of them.
+  const std::vector<TFfmpeg> ff = Ffmpeg(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(ff[i].Errors, "");
+    EXPECT_EQ(ff[i].Status, 0);
   }
   fs::remove_all(dir);
 }

@@ -36,6 +36,7 @@ TEST(EncaLoopsPeer, SyntheticStreamsDecodeCleanly) {
       {8000, 8000, 1, true, false, false, 0},     {8000, 64000, 2, false, true, true, 0},
       {22050, 160000, 2, false, false, false, 0}, {48000, 32000, 1, false, false, false, 0},
   };
+  std::vector<fs::path> files;
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Rate) + " Hz " + std::to_string(c.Bitrate) + " bit/s " + std::to_string(c.Channels) +
                  " ch" + (c.Crc ? " crc" : "") + (c.Intensity ? " is" : ""));
@@ -69,13 +70,16 @@ TEST(EncaLoopsPeer, SyntheticStreamsDecodeCleanly) {
     if (c.MidSide && c.Channels == 2) {
       EXPECT_GT(v.MidSideFrames, 0);
     }
-    const fs::path file = dir / "s.mp3";
+    const fs::path file = dir / ("s" + std::to_string(files.size()) + ".mp3");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(mp3.data()), long(mp3.size()));
     const std::string log = Capture("mpg123 -v --no-gapless -s " + file.string() + " 2>&1 >/dev/null");
     EXPECT_FALSE(Complains(log)) << log;
-    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + file.string() +
-                      " -f null - 2>&1"),
-              "");
+    files.push_back(file);
+  }
+  const std::vector<TFfmpeg> ff = Ffmpeg(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(ff[i].Errors, "") << files[i].filename();
+    EXPECT_EQ(ff[i].Status, 0) << files[i].filename();
   }
   fs::remove_all(dir);
 }
