@@ -743,6 +743,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int64_t SeekPosition() const { return FSeekPos.load(); }
   int64_t SeekTarget() const { return FSeekTarget.load(); }
   int32_t SnippetBytes() const { return FSnippetBytes; }
+  // In seek mode: the main buffer holds the audio from the seek position already.
+  bool MainBufferReady() const { return FSeekMode.load() && !FPreparePending; }
   TSoundBufferHandle* SeekBuffer() const { return FSeekBuffer; }
 
   // Cue memory: a copy of the audio after the running start, kept so that a jump there
@@ -958,7 +960,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FDecodeChunk = 0;
   bool FChainOpen = false;
   bool FDropOuts = true;
-  bool FPreparePending = false;
+  std::atomic<bool> FPreparePending{false};
   std::vector<std::shared_ptr<TMMFileBlock>> FLateBlocks;
   // Decoded audio on its way into a driver buffer: filled without a lock, copied in under
   // the data lock (the status reader copies out of the same buffer).

@@ -457,7 +457,12 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
     EXPECT_GT(Moved, 0);
     EXPECT_EQ(Moved % (3 * 1152), 0);
     EXPECT_LE(Moved, 7 * 3 * 1152);
-    R.Clock.Advance(400);
+    // Left at one place for over 2 s: the seek-mode timer makes the main buffer ready.
+    for (int T = 0; T < 2500; T += 100) {
+      R.Clock.Advance(100);
+      DelayMs(1, true);
+    }
+    EXPECT_TRUE(Deck.MainBufferReady());
     Left = Deck.SeekPosition();
     // Play leaves seek mode: on from where the position showed.
     Deck.Play();
