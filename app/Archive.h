@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "ArchiveTexts.h"
 #include "TitleInfo.h"
 #include "rtl/Classes.h"
 #include "vcl/Outline.h"
@@ -117,8 +117,8 @@ class TSearchList {
 
  private:
   std::unique_ptr<TStringList> FLines;
-  std::unordered_set<std::string> FKeys;  // folded
-  std::string FKey;                       // reused for every line
+  std::unique_ptr<TTextTable> FKeys;  // folded
+  std::string FKey;                   // reused for every line
 };
 
 // The wildcard match of the search: "*" any run, "?" any one character, every other

@@ -100,7 +100,7 @@ void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTe
   if (!Lines) return;
   TLineReader read(Lines);
   for (int32_t i = 0; i < Lines->Count(); ++i) {
-    read.Prefetch(i + PrefetchDistance);
+    read.Prefetch(i + PrefetchDistance, 256);  // the tempo stands far into the line
     const std::string& line = read(i);
     float tempo = Cache.Tempo(line);
     if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) Result.Add(line, Lines->Objects(i));
@@ -201,7 +201,7 @@ bool MatchMask(const std::string& Text, const std::string& Mask) { return TMaskM
 
 bool MatchMaskStr(const std::string& Text, const std::string& Mask) { return MatchMask(Text, Mask); }
 
-TSearchList::TSearchList() : FLines(std::make_unique<TTitleList>()) {}
+TSearchList::TSearchList() : FLines(std::make_unique<TTitleList>()), FKeys(std::make_unique<TTextTable>()) {}
 
 std::string TSearchList::TitleKey(const std::string& Line) {
   std::string key;
@@ -218,14 +218,16 @@ void TSearchList::Add(const std::string& Line, TObject* Object) {
   } else {
     FKey = FoldNameCase(FKey);
   }
-  if (!FKeys.insert(FKey).second) return;
+  bool added;
+  FKeys->Id(FKey, added);
+  if (!added) return;
   FLines->AddObject(Line, Object);
 }
 
 std::unique_ptr<TStringList> TSearchList::ReleaseLines() {
   std::unique_ptr<TStringList> lines = std::move(FLines);
   FLines = std::make_unique<TTitleList>();
-  FKeys.clear();
+  FKeys = std::make_unique<TTextTable>();
   return lines;
 }
 

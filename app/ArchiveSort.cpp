@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Archive.h"
+#include "ArchiveTexts.h"
 #include "MMString.h"
 #include "MMUtils.h"
 #include "rtl/SysUtils.h"
@@ -102,67 +103,11 @@ int32_t CompareKeys(const TLineKeys& A, const TLineKeys& B, char Column, bool Re
 // where the list allows, and the texts are kept once each in a few large blocks.
 
 // The distinct texts of one sort, each with a number in the order of first sight.
-class TTextIds {
+class TTextIds : public TTextTable {
  public:
-  // Room for about as many texts as the list has lines.
-  explicit TTextIds(size_t Lines) {
-    size_t slots = 16;
-    while (slots < Lines * 4) slots *= 2;
-    FSlots.assign(slots, 0);
-    FTexts.reserve(Lines);
-    FHashes.reserve(Lines);
-  }
-  uint32_t Id(std::string_view Text) {
-    if (FTexts.size() * 2 >= FSlots.size()) Grow();
-    uint32_t hash = Hash(Text);
-    for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
-      uint64_t slot = FSlots[at];
-      if (slot == 0) {
-        FSlots[at] = uint64_t(hash) << 32 | (FTexts.size() + 1);
-        FHashes.push_back(hash);
-        FTexts.push_back(Keep(Text));
-        return uint32_t(FTexts.size() - 1);
-      }
-      uint32_t id = uint32_t(slot) - 1;
-      if (uint32_t(slot >> 32) == hash && FTexts[id] == Text) return id;
-    }
-  }
+  explicit TTextIds(size_t Lines) : TTextTable(Lines) {}
   // The rank of every text: its place among the texts' collation keys.
   std::vector<uint32_t> Ranks() const;
-
- private:
-  static uint32_t Hash(std::string_view Text) {
-    uint64_t h = std::hash<std::string_view>()(Text);
-    return uint32_t(h ^ h >> 32);
-  }
-  void Grow() {
-    std::vector<uint64_t> slots(FSlots.size() * 2, 0);
-    for (uint32_t id = 0; id < FTexts.size(); ++id)
-      for (size_t at = FHashes[id] & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
-        if (slots[at] == 0) {
-          slots[at] = uint64_t(FHashes[id]) << 32 | (id + 1);
-          break;
-        }
-    FSlots = std::move(slots);
-  }
-  std::string_view Keep(std::string_view Text) {
-    if (Text.empty()) return {};
-    if (FBlocks.empty() || FUsed + Text.size() > FBlockSize) {
-      FBlockSize = std::max<size_t>(1 << 16, Text.size());
-      FBlocks.push_back(std::make_unique<char[]>(FBlockSize));
-      FUsed = 0;
-    }
-    char* at = FBlocks.back().get() + FUsed;
-    std::memcpy(at, Text.data(), Text.size());
-    FUsed += Text.size();
-    return std::string_view(at, Text.size());
-  }
-
-  std::vector<uint64_t> FSlots;  // the hash above, id + 1 below; 0 for a free slot
-  std::vector<uint32_t> FHashes;
-  std::vector<std::string_view> FTexts;
-  std::vector<std::unique_ptr<char[]>> FBlocks;
-  size_t FBlockSize = 0, FUsed = 0;
 };
 
 // The collation keys of texts of plain ASCII without making them. The key of such a
@@ -245,7 +190,7 @@ const TAsciiWeights& AsciiWeights() {
 
 std::vector<uint32_t> TTextIds::Ranks() const {
   const TAsciiWeights& ascii = AsciiWeights();
-  const size_t m = FTexts.size();
+  const size_t m = Count();
   // The texts of plain ASCII are sorted by the codes of their first characters, the
   // full comparison deciding only between equal beginnings; the others by their keys,
   // made for them alone. The two sorted runs are then merged.
@@ -259,29 +204,29 @@ std::vector<uint32_t> TTextIds::Ranks() const {
   std::vector<uint32_t> keyOf;  // the key of a text beyond ASCII
   plain.reserve(m);
   for (size_t i = 0; i < m; ++i) {
-    if (ascii.Valid && TAsciiWeights::IsAscii(FTexts[i])) {
+    if (ascii.Valid && TAsciiWeights::IsAscii(Text(i))) {
       TPlain p;
-      ascii.Prefix(FTexts[i], p.High, p.Low);
+      ascii.Prefix(Text(i), p.High, p.Low);
       p.Id = uint32_t(i);
       plain.push_back(p);
     } else {
       if (keyOf.empty()) keyOf.assign(m, 0);
       keyOf[i] = uint32_t(keys.size());
-      keys.push_back(AnsiCompareTextKey(std::string(FTexts[i])));
+      keys.push_back(AnsiCompareTextKey(std::string(Text(i))));
       others.push_back(uint32_t(i));
     }
   }
   auto comparePlain = [&](const TPlain& A, const TPlain& B) -> int32_t {
     if (A.High != B.High) return A.High < B.High ? -1 : 1;
     if (A.Low != B.Low) return A.Low < B.Low ? -1 : 1;
-    return ascii.Compare(FTexts[A.Id], FTexts[B.Id]);
+    return ascii.Compare(Text(A.Id), Text(B.Id));
   };
   std::sort(plain.begin(), plain.end(), [&](const TPlain& A, const TPlain& B) { return comparePlain(A, B) < 0; });
   std::sort(others.begin(), others.end(), [&](uint32_t A, uint32_t B) { return keys[keyOf[A]] < keys[keyOf[B]]; });
   std::vector<uint32_t> order;
   order.reserve(m);
   size_t p = 0, o = 0;
-  auto crossLess = [&](const TPlain& A, uint32_t B) { return ascii.Compare(FTexts[A.Id], keys[keyOf[B]]) < 0; };
+  auto crossLess = [&](const TPlain& A, uint32_t B) { return ascii.Compare(Text(A.Id), keys[keyOf[B]]) < 0; };
   while (p < plain.size() || o < others.size()) {
     if (o == others.size() || (p < plain.size() && crossLess(plain[p], others[o])))
       order.push_back(plain[p++].Id);
@@ -291,9 +236,9 @@ std::vector<uint32_t> TTextIds::Ranks() const {
   std::vector<uint8_t> plainText(m, 1);
   for (uint32_t id : others) plainText[id] = 0;
   auto compare = [&](uint32_t A, uint32_t B) -> int32_t {
-    if (plainText[A] && plainText[B]) return ascii.Compare(FTexts[A], FTexts[B]);
-    if (plainText[A]) return ascii.Compare(FTexts[A], keys[keyOf[B]]);
-    if (plainText[B]) return -ascii.Compare(FTexts[B], keys[keyOf[A]]);
+    if (plainText[A] && plainText[B]) return ascii.Compare(Text(A), Text(B));
+    if (plainText[A]) return ascii.Compare(Text(A), keys[keyOf[B]]);
+    if (plainText[B]) return -ascii.Compare(Text(B), keys[keyOf[A]]);
     int c = keys[keyOf[A]].compare(keys[keyOf[B]]);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   };
