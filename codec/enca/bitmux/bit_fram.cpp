@@ -26,34 +26,33 @@ void DeleteBitBuffer(BitBuffer* Buffer) {
 
 int32_t BitBufferSize(const BitBuffer* Buffer) { return Buffer->WordCount * 32; }
 
-namespace {
-
-inline uint32_t& WordAt(const BitBuffer* b, int64_t Pos) { return b->Words[(Pos >> 5) % b->WordCount]; }
-
-}  // namespace
-
 void PokeBits(BitBuffer* Buffer, int64_t Pos, uint32_t Value, int32_t Count) {
+  // The word is found once; a value crossing into the next word moves on by one.
+  int64_t word = (Pos >> 5) % Buffer->WordCount;
+  int32_t off = int32_t(Pos & 31);
   while (Count > 0) {
-    const int32_t off = int32_t(Pos & 31);
     const int32_t take = Count < 32 - off ? Count : 32 - off;
     const uint32_t part = take == 32 ? Value : (Value >> (Count - take)) & ((1u << take) - 1);
     const int32_t shift = 32 - off - take;
     const uint32_t mask = (take == 32 ? 0xFFFFFFFFu : ((1u << take) - 1)) << shift;
-    uint32_t& w = WordAt(Buffer, Pos);
+    uint32_t& w = Buffer->Words[word];
     w = (w & ~mask) | (part << shift);
-    Pos += take;
     Count -= take;
+    off = 0;
+    if (++word == Buffer->WordCount) word = 0;
   }
 }
 
 uint32_t PeekBits(const BitBuffer* Buffer, int64_t Pos, int32_t Count) {
   uint32_t v = 0;
+  int64_t word = (Pos >> 5) % Buffer->WordCount;
   while (Count > 0) {
     const int32_t off = int32_t(Pos & 31);
     const int32_t take = Count < 32 - off ? Count : 32 - off;
-    const uint32_t w = WordAt(Buffer, Pos);
+    const uint32_t w = Buffer->Words[word];
     const uint32_t part = take == 32 ? w : (w >> (32 - off - take)) & ((1u << take) - 1);
     v = take == 32 ? part : (v << take) | part;
+    if (++word == Buffer->WordCount) word = 0;
     Pos += take;
     Count -= take;
   }

@@ -258,21 +258,30 @@ void WriteHuffmanPair(int32_t X, int32_t Y, int32_t Table, BitBuffer* Buffer) {
   int32_t ax = X < 0 ? -X : X, ay = Y < 0 ? -Y : Y;
   const int32_t cx = Table >= 16 ? std::min(ax, 15) : ax, cy = Table >= 16 ? std::min(ay, 15) : ay;
   const int32_t k = cx * 16 + cy;
-  PutBits(Buffer, d.Code[Table][k], d.Len[Table][k]);
-  if (Table >= 16 && ax >= 15) PutBits(Buffer, uint32_t(ax - 15), lin);
-  if (ax) PutBits(Buffer, X < 0, 1);
-  if (Table >= 16 && ay >= 15) PutBits(Buffer, uint32_t(ay - 15), lin);
-  if (ay) PutBits(Buffer, Y < 0, 1);
+  // Code word, escapes and signs gathered into one value of at most 47 bits.
+  uint64_t v = 0;
+  int32_t n = 0;
+  auto add = [&](uint32_t bits, int32_t count) {
+    v = (v << count) | (bits & ((uint64_t(1) << count) - 1));
+    n += count;
+  };
+  add(d.Code[Table][k], d.Len[Table][k]);
+  if (Table >= 16 && ax >= 15) add(uint32_t(ax - 15), lin);
+  if (ax) add(X < 0, 1);
+  if (Table >= 16 && ay >= 15) add(uint32_t(ay - 15), lin);
+  if (ay) add(Y < 0, 1);
+  if (n > 32) PutBits(Buffer, uint32_t(v >> 32), n - 32);
+  PutBits(Buffer, uint32_t(v), std::min(n, 32));
 }
 
 void WriteCount1Quad(int32_t V, int32_t W, int32_t X, int32_t Y, int32_t Table, BitBuffer* Buffer) {
   const THuffData& d = HuffData();
   const int32_t k = (V != 0) * 8 + (W != 0) * 4 + (X != 0) * 2 + (Y != 0);
-  PutBits(Buffer, d.C1Code[Table & 1][k], d.C1Len[Table & 1][k]);
-  if (V) PutBits(Buffer, V < 0, 1);
-  if (W) PutBits(Buffer, W < 0, 1);
-  if (X) PutBits(Buffer, X < 0, 1);
-  if (Y) PutBits(Buffer, Y < 0, 1);
+  int32_t n = d.C1Len[Table & 1][k];
+  uint32_t v = d.C1Code[Table & 1][k] & ((1u << n) - 1);
+  for (const int32_t c : {V, W, X, Y})
+    if (c) v = (v << 1) | (c < 0), ++n;
+  PutBits(Buffer, v, n);
 }
 
 void WriteHuffmanData(const int32_t* Values, const HuffSelection& s, BitBuffer* Buffer) {
