@@ -321,7 +321,8 @@ int32_t CompareRanks(const TRankKeys& A, const TRankKeys& B, char Column, bool R
 std::vector<std::vector<TRankKeys>> RankKeys(TStringList* List, std::string_view Columns) {
   const int32_t n = List->Count();
   TTextIds ids(static_cast<size_t>(n));
-  std::vector<std::vector<TRankKeys>> keys(Columns.size(), std::vector<TRankKeys>(static_cast<size_t>(n)));
+  std::vector<std::vector<TRankKeys>> keys(Columns.size());
+  for (auto& column : keys) column.resize(static_cast<size_t>(n));
   TLineReader read(List);
   std::string scratch;
   for (int32_t i = 0; i < n; ++i) {

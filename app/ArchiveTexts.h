@@ -66,7 +66,7 @@ class TTextTable {
     if (Text.empty()) return {};
     if (FBlocks.empty() || FUsed + Text.size() > FBlockSize) {
       FBlockSize = std::max<size_t>(1 << 16, Text.size());
-      FBlocks.push_back(std::make_unique<char[]>(FBlockSize));
+      FBlocks.push_back(std::unique_ptr<char[]>(new char[FBlockSize]));  // not cleared: written before read
       FUsed = 0;
     }
     char* at = FBlocks.back().get() + FUsed;
