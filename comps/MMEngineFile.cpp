@@ -199,6 +199,7 @@ void TVIRurerFileChannel::SetMonitor(bool Value) {
   TMMSectionLock L(&FPlayLock);
   FMonitor = Value && FEngine && FEngine->MonitorEngine();
   if (FEngine && FBuffer) FEngine->SetMonitorAudible(FBuffer, Value);
+  if (FEngine && FSeekBuffer) FEngine->SetMonitorAudible(FSeekBuffer, Value);
 }
 
 void TVIRurerFileChannel::SetPreAmp(int32_t Value) { FPreAmp = std::clamp(Value, 0, 32768); }

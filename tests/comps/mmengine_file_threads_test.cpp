@@ -502,7 +502,16 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   } Short;
   TDeckRig R(FFolder / "in.wav");
   auto& Deck = R.Deck;
+  // Mirrored on a monitor engine: both buffers of the deck, audible with Monitor.
+  TVIRurerEngine Monitor(nullptr);
+  R.Engine.SetMonitorEngine(&Monitor);
   Deck.Play();
+  Deck.SetMonitor(true);
+  for (auto* B : {Deck.Buffer(), Deck.SeekBuffer()}) {
+    TMMMonitorCopy* Copy = R.Engine.FindMonitorCopy(B);
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_TRUE(Copy->Audible);
+  }
   Deck.JumpToCuePoint(TMMCuePoint{176400, 0, 0, 0}, false);
   EXPECT_FALSE(Deck.GetPlaying());
   Deck.Seek(3000);
@@ -531,6 +540,7 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   EXPECT_FALSE(Deck.SeekMode());
   EXPECT_EQ(R.E.PlayEnds, 1);
   Deck.Release();
+  R.Engine.SetMonitorEngine(nullptr);
 }
 
 TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
