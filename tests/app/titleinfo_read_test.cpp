@@ -161,4 +161,24 @@ TEST_F(TitleRead, CDTracks) {
   EXPECT_EQ(MakeCDTrackFileName(named), "Band - Track 05");
 }
 
+TEST_F(TitleRead, CDCacheOfTheOriginalSystem) {
+  // "cdda.cdb" as the original system wrote it (tests/data/app/cdda): Windows-1252, the
+  // disc key in hexadecimal, track 3 under "Track2" with a Windows path. The cache gives
+  // the texts; the disc gives the length.
+  apptest::CopyTestData("app/cdda", DataPath);
+  SetCDTrackSource(std::make_shared<TFakeCD>());
+  TAudioFileInfo info;
+  ASSERT_TRUE(ReadFileInfo("/cd/Track03.cda", info));
+  EXPECT_EQ(info.Artist, "MÜNCHNER FREIHEIT");
+  EXPECT_EQ(info.Title, "SCHÖNE GRÜßE");
+  EXPECT_EQ(info.Album, "LIVE IN KÖLN");
+  EXPECT_EQ(info.Year, "1988");
+  EXPECT_EQ(info.Comment, "«BOOTLEG»");
+  EXPECT_EQ(info.Genre, "Rock") << "the genre by its place in the genre table";
+  EXPECT_EQ(info.Length, 180000) << "the length from the disc";
+  EXPECT_EQ(info.FileName, "/cd/Track03.cda") << "the title is the track asked for";
+  ASSERT_TRUE(ReadFileInfo("/cd/Track02.cda", info));
+  EXPECT_EQ(info.Title, "Track 02") << "a track the cache does not hold";
+}
+
 }  // namespace
