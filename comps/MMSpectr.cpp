@@ -367,19 +367,22 @@ void TMMSpectrum::ClearData() {
   std::fill_n(FFFTData.begin(), N, int16_t(0));
   ResetPeaks();
   ResetDecay();
-  if (Enabled() && OnNeedData) OnNeedData(this);
-}
-
-void TMMSpectrum::RequestData() {
-  if (RequestNesting > 0 || Loading() || FCreating) return;
+  // A handler that resets the display again (ResetData, a setter) clears it, but is not
+  // asked again: it would call itself without end.
+  if (!Enabled() || !OnNeedData || RequestNesting > 0) return;
   ++RequestNesting;
   try {
-    ClearData();
+    OnNeedData(this);
   } catch (...) {
     --RequestNesting;
     throw;
   }
   --RequestNesting;
+}
+
+void TMMSpectrum::RequestData() {
+  if (RequestNesting > 0 || Loading() || FCreating) return;
+  ClearData();
 }
 
 void TMMSpectrum::Changed() {

@@ -325,6 +325,38 @@ TEST_F(MMSpectrumTest, ColumnHeightsAndThePeakColumnFollowTheMagnitudes) {
   S->Free();
 }
 
+// OnNeedData handlers that feed the analyser again or reset it: each runs once per
+// request, and the block it gives is the one shown.
+TEST_F(MMSpectrumTest, NeedDataHandlersThatFeedOrReset) {
+  TMMSpectrum* S = Make();
+  WAVEFORMATEX F = Format(16, 1, 44100);
+  S->SetPCMWaveFormat(&F);
+  S->SetFFTLength(256);
+  auto B = Block(16, 1, 256, {{Amplitude(-6), 10.0 / 256}});
+  struct THandler {
+    TMMSpectrum* S;
+    const void* Data;
+    bool Reset;
+    int32_t Calls = 0;
+    void Need(TObject*) {
+      ++Calls;
+      if (Reset) S->ResetData();
+      S->RefreshPCMData(Data);
+    }
+  };
+  for (bool Reset : {false, true}) {
+    SCOPED_TRACE(Reset ? "resetting" : "feeding");
+    THandler H{S, B.data(), Reset};
+    S->SetOnNeedData(TNotifyEvent(&H, &THandler::Need));
+    H.Calls = 0;
+    S->ResetData();
+    EXPECT_EQ(H.Calls, 1);
+    EXPECT_GT(S->BinValue(10), 0);
+    S->SetOnNeedData(TNotifyEvent());
+  }
+  S->Free();
+}
+
 // The equaliser's response preview on the analyser itself: a +6 dB band from 1000 to
 // 2000 Hz stands 6 dB (by the decibel scale's pixels) above the flat response around it.
 TEST_F(MMSpectrumTest, TheEqualiserPreviewShowsItsBand) {
