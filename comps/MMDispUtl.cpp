@@ -41,6 +41,13 @@ void TidyBinRanges(std::vector<int32_t>& First, std::vector<int32_t>& End, int32
     }
 }
 
+int32_t PowerOfTwoIn(int32_t Value, int32_t Lo, int32_t Hi) {
+  Value = std::clamp(Value, Lo, Hi);
+  int32_t P = Lo;
+  while (P * 2 <= Value) P *= 2;
+  return P;
+}
+
 int32_t DecayStepsOf(int32_t Decay) { return std::clamp(2 * (Decay - 1), 1, 32); }
 
 void TMMValueDecay::Reset() {

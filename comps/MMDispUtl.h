@@ -42,6 +42,8 @@ int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Ch
 
 // 0.0001 with its square root taken Decay times, as a single.
 float DecayFactorOf(int32_t Decay);
+// Value clamped to Lo … Hi (powers of two), then rounded down to a power of two.
+int32_t PowerOfTwoIn(int32_t Value, int32_t Lo, int32_t Hi);
 // clamp(2 · (Decay − 1), 1, 32).
 int32_t DecayStepsOf(int32_t Decay);
 
@@ -198,6 +200,29 @@ class TMMRestartGroup {
  private:
   std::mutex FLock;
   std::vector<std::atomic<bool>*> FMembers;
+};
+
+// A display's place in a restart group: its flag, joined once the display runs outside
+// the designer and left at its end.
+class TMMRestartMember {
+ public:
+  explicit TMMRestartMember(TMMRestartGroup& Group) : FGroup(Group) {}
+  ~TMMRestartMember() {
+    if (FJoined) FGroup.Remove(&Pending);
+  }
+  TMMRestartMember(const TMMRestartMember&) = delete;
+  TMMRestartMember& operator=(const TMMRestartMember&) = delete;
+  void Join() {
+    if (!FJoined) FGroup.Add(&Pending);
+    FJoined = true;
+  }
+  void RestartOthers() { FGroup.RestartOthers(&Pending); }
+
+  std::atomic<bool> Pending{false};
+
+ private:
+  TMMRestartGroup& FGroup;
+  bool FJoined = false;
 };
 
 // A column range chosen with the right mouse button on a display, the locator column,

@@ -357,9 +357,7 @@ void TMMLight::SetSampleRate(int32_t Value) {
 }
 
 void TMMLight::SetFFTLength(int32_t Value) {
-  Value = std::clamp(Value, 8, 4096);
-  int32_t P = 8;
-  while (P * 2 <= Value) P *= 2;
+  const int32_t P = PowerOfTwoIn(Value, 8, 4096);
   TGuard G(FLock);
   if (P == FFFT.Length() && FBufferBytes) return;
   FFFT.SetLength(P);

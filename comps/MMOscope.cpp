@@ -45,26 +45,20 @@ TMMRestartGroup& Scopes() {
 
 }  // namespace
 
-TMMOscope::TMMOscope(TComponent* AOwner) : TMMDisplayControl(AOwner) {
+TMMOscope::TMMOscope(TComponent* AOwner) : TMMDisplayControl(AOwner), FRestart(Scopes()) {
   SetColor(clBlack);
   SetCursor(crCross);
   FActiveLast = 194;
   SetBounds(Left(), Top(), 194, 90);
-  if (!Designing()) {
-    Scopes().Add(&FRestartPending);
-    FRegistered = true;
-  }
+  if (!Designing()) FRestart.Join();
 }
 
-TMMOscope::~TMMOscope() {
-  if (FRegistered) Scopes().Remove(&FRestartPending);
-}
+TMMOscope::~TMMOscope() = default;
 
 void TMMOscope::SetDesigning(bool Value) {
   inherited::SetDesigning(Value);
   if (!Value) {
-    if (!FRegistered) Scopes().Add(&FRestartPending);
-    FRegistered = true;
+    FRestart.Join();
     TGuard G(FLock);
     ClearData();
   }
@@ -444,13 +438,13 @@ void TMMOscope::DrawToDIB(bool Clear) {
       OnDrawLine(this, DIB, TRect{0, 0, FColumns, FRows}, FData.data());
       DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
     } else {
-      const bool Restart = FRestartPending.load();
+      const bool Restart = FRestart.Pending.load();
       if (!FScroll || Clear || Restart) {
         DrawBackGround();
         FWriteColumn = -FBarWidth;
         FBarColumn = 0;
         FLastPoint = TPoint{0, FRows / 2};
-        if (!Restart && FScroll) Scopes().RestartOthers(&FRestartPending);
+        if (!Restart && FScroll) FRestart.RestartOthers();
       }
       if (!Enabled()) {
         DIB->SetDrawColor(FColors[3]);
@@ -479,7 +473,7 @@ void TMMOscope::DrawToDIB(bool Clear) {
         if (Clear || Restart || !FAccelerate) {
           if (FBarColumn < FColumns) DrawBar();
           DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
-          FRestartPending = false;
+          FRestart.Pending = false;
         } else if (FWriteColumn >= 0) {
           const TRect Col{FDrawRect.left + FWriteColumn, FDrawRect.top, FDrawRect.left + FWriteColumn + 1,
                           FDrawRect.bottom};
@@ -659,9 +653,7 @@ void TMMOscope::SetScroll(bool Value) {
 }
 
 void TMMOscope::SetFFTLength(int32_t Value) {
-  Value = std::clamp(Value, 1, 4096);
-  int32_t P = 1;
-  while (P * 2 <= Value) P *= 2;
+  const int32_t P = PowerOfTwoIn(Value, 1, 4096);
   if (P == FFFTLength) return;
   TGuard G(FLock);
   FFFTLength = P;

@@ -174,7 +174,7 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   int32_t FBarColumn = 0;
   int32_t FAmpDivisions = 2;
   int32_t FBarWidth = 5;
-  std::atomic<bool> FRestartPending{false};
+  TMMRestartMember FRestart;
   bool FAccelerate = true;
   bool FScroll = false;
   int32_t FAmpRange = 65535;
@@ -184,5 +184,4 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   bool FLowPass = false;
   TPoint FLastPoint{0, 0};
   uint32_t FPixels[3] = {};  // foreground, inactive, effect in the current frame
-  bool FRegistered = false;
 };

@@ -83,28 +83,20 @@ TColor SpectrogramRampColor(TMMSpectrogramPalette Palette, int32_t Index) {
 }
 
 TMMSpectrogram::TMMSpectrogram(TComponent* AOwner)
-    : TMMDisplayControl(AOwner), FFFTData(4096), FEmboss(2048), FColumnValues(2048) {
+    : TMMDisplayControl(AOwner), FFFTData(4096), FEmboss(2048), FColumnValues(2048), FRestart(Spectrograms()) {
   SetPaletteRealize(true);
   SetCursor(crCross);
   SetBounds(Left(), Top(), 194, 90);
   SetFFTLength(128);
   BuildPalette();
-  if (!Designing()) {
-    Spectrograms().Add(&FRestartPending);
-    FRegistered = true;
-  }
+  if (!Designing()) FRestart.Join();
 }
 
-TMMSpectrogram::~TMMSpectrogram() {
-  if (FRegistered) Spectrograms().Remove(&FRestartPending);
-}
+TMMSpectrogram::~TMMSpectrogram() = default;
 
 void TMMSpectrogram::SetDesigning(bool Value) {
   inherited::SetDesigning(Value);
-  if (!Value && !FRegistered) {
-    Spectrograms().Add(&FRestartPending);
-    FRegistered = true;
-  }
+  if (!Value) FRestart.Join();
 }
 
 void TMMSpectrogram::Loaded() {
@@ -194,7 +186,7 @@ void TMMSpectrogram::BuildPalette() {
 }
 
 void TMMSpectrogram::Restart() {
-  FRestartPending = true;
+  FRestart.Pending = true;
   FSel.Clear();
   FWriteColumn = -FBarWidth;
   FBarColumn = 0;
@@ -282,13 +274,13 @@ void TMMSpectrogram::DrawToDIB(bool Clear) {
   TMMDIBCanvas* DIB = DIBCanvas();
   DIB->BeginDraw();
   try {
-    const bool Restarting = FRestartPending.load();
+    const bool Restarting = FRestart.Pending.load();
     if (Clear || Restarting) {
       DIB->SetDrawIndex(FEmbossed ? (FirstIndex + RampSize) / 2 : FirstIndex);
       DIB->DIBFillRect(TRect{0, 0, FColumns, FRows});
       FWriteColumn = -FBarWidth;
       FBarColumn = 0;
-      if (!Restarting) Spectrograms().RestartOthers(&FRestartPending);
+      if (!Restarting) FRestart.RestartOthers();
     } else {
       DrawColumn(DIB);
     }
@@ -299,7 +291,7 @@ void TMMSpectrogram::DrawToDIB(bool Clear) {
       DIB->SetDrawColor(FColors[7]);
       DIB->DIBVLine(FSel.Locator, 0, FRows);
       DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
-      FRestartPending = false;
+      FRestart.Pending = false;
     } else if (FWriteColumn >= 0) {
       const TRect Col{FDrawRect.left + FWriteColumn, FDrawRect.top, FDrawRect.left + FWriteColumn + 1,
                       FDrawRect.bottom};
@@ -461,9 +453,7 @@ void TMMSpectrogram::SetGain(TMMSpectrogramGain Value) {
 }
 
 void TMMSpectrogram::SetFFTLength(int32_t Value) {
-  Value = std::clamp(Value, 8, 4096);
-  int32_t P = 8;
-  while (P * 2 <= Value) P *= 2;
+  const int32_t P = PowerOfTwoIn(Value, 8, 4096);
   TGuard G(FLock);
   if (P == FFFT.Length()) return;
   FFFT.SetLength(P);

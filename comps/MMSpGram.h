@@ -170,8 +170,7 @@ class TMMSpectrogram : public TMMDisplayControl, public TMMSpectrogramDisplay {
   int32_t FBarColumn = 0;
   int32_t FFreqDivisions = 1;
   int32_t FBarWidth = 5;
-  std::atomic<bool> FRestartPending{false};
+  TMMRestartMember FRestart;
   bool FAccelerate = true;
   bool FScroll = false;
-  bool FRegistered = false;
 };

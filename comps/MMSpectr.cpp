@@ -937,9 +937,7 @@ void TMMSpectrum::SetOnDrawBar(const TMMSpectrumDrawBar& Value) {
 }
 
 void TMMSpectrum::SetFFTLength(int32_t Value) {
-  Value = std::clamp(Value, 8, 4096);
-  int32_t P = 8;
-  while (P * 2 <= Value) P *= 2;
+  const int32_t P = PowerOfTwoIn(Value, 8, 4096);
   TGuard G(FLock);
   if (P == FFFT.Length()) return;
   FFFT.SetLength(P);
@@ -979,9 +977,7 @@ void TMMSpectrum::SetLogAmp(bool Value) {
 }
 
 void TMMSpectrum::SetFrequencyScale(int32_t Value) {
-  Value = std::clamp(Value, 1, 16);
-  int32_t P = 1;
-  while (P * 2 <= Value) P *= 2;
+  const int32_t P = PowerOfTwoIn(Value, 1, 16);
   if (float(P) == FFreqZoom) return;
   TGuard G(FLock);
   FFreqZoom = float(P);
