@@ -22,6 +22,7 @@ struct TVerifyExpect {
   // The header mode of two-channel frames: 0 stereo, 1 joint stereo, 2 dual channel; -1 any.
   int32_t StereoMode = 1;
   uint32_t Emphasis = 0;  // the header's emphasis field
+  bool Mixed = false;     // mixed blocks allowed
 };
 
 struct TVerifyResult {
@@ -29,6 +30,7 @@ struct TVerifyResult {
   int32_t Frames = 0;
   int32_t BlockTypes[4] = {};   // granule-channels per block type
   int32_t MidSideFrames = 0, IntensityFrames = 0;
+  int32_t MixedBlocks = 0;      // granule-channels coded as mixed blocks
   int32_t MaxMainDataBegin = 0;
   std::vector<uint32_t> FrameBytes, BitrateIndex, Padding, MainDataBegin;
   uint64_t Bytes = 0;
@@ -144,7 +146,11 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
         if (ws) {
           bt = s.Get(2);
           if (bt == 0) fail("window switching with block type 0");
-          if (s.Get(1)) fail("mixed block");
+          if (s.Get(1)) {
+            if (!E.Mixed) fail("mixed block");
+            if (bt != 2) fail("mixed block of type " + std::to_string(bt));
+            ++r.MixedBlocks;
+          }
           s.Get(10);
           s.Get(9);
         } else {

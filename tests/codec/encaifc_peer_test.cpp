@@ -1,10 +1,11 @@
 // Engine A's interface reached directly for what the exports never ask for: dual-channel
-// frames, the emphasis field, and the block-switch mode "blm" set in the registry that the
-// calling thread opened (short blocks in every granule, or long blocks only), also at
-// 8000 Hz, where the first Huffman region of a short-block granule ends at line 72 instead
-// of 36. Each stream passes the frame-by-frame verifier, mpg123 and ffmpeg decode it without
-// a word (ffmpeg in one run over all of them), and our decoder gives mpg123's samples
-// within 2 LSB.
+// frames, the emphasis field, and the block-switch mode "blm" and the "mixed" switch set in
+// the registry that the calling thread opened (short blocks in every granule, long blocks
+// only, mixed blocks), also at 8000 Hz, where the first Huffman region of a short-block
+// granule ends at line 72 instead of 36 and a mixed block keeps 4 subbands long. Each stream
+// passes the frame-by-frame verifier, mpg123 and ffmpeg decode it without a word (ffmpeg in
+// one run over all of them), and our decoder gives mpg123's samples within 2 LSB, but for
+// the mixed blocks at 8000 Hz, which mpg123 reads with 2 long subbands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "../TestFolder.h"
 #include "EncoderTestSupport.h"
+#include "QualityMeasure.h"
 #include "enca/psycommon/registry.h"
 #include "enca/wrap/encifc.h"
 
@@ -44,15 +46,18 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
     const char* Name;
     float Rate;
     int32_t Channels, Bitrate, Tools, Emphasis, Blm;  // Blm -1: the registry is not touched
+    bool Mixed;
   } const cases[] = {
-      {"dual channel", 44100, 2, 128000, EST_DUAL, 0, -1},
-      {"emphasis 50/15", 44100, 1, 64000, 0, 1, -1},
-      {"emphasis CCITT", 48000, 2, 128000, EST_MIDSIDE, 3, -1},
-      {"blm 1: long blocks only", 44100, 2, 128000, EST_MIDSIDE, 0, 1},
-      {"blm 2: short blocks only", 44100, 2, 128000, EST_MIDSIDE, 0, 2},
-      {"blm 2 at 8000 Hz", 8000, 1, 16000, 0, 0, 2},
+      {"dual channel", 44100, 2, 128000, EST_DUAL, 0, -1, false},
+      {"emphasis 50/15", 44100, 1, 64000, 0, 1, -1, false},
+      {"emphasis CCITT", 48000, 2, 128000, EST_MIDSIDE, 3, -1, false},
+      {"blm 1: long blocks only", 44100, 2, 128000, EST_MIDSIDE, 0, 1, false},
+      {"blm 2: short blocks only", 44100, 2, 128000, EST_MIDSIDE, 0, 2, false},
+      {"blm 2 at 8000 Hz", 8000, 1, 16000, 0, 0, 2, false},
+      {"mixed blocks at 8000 Hz", 8000, 1, 16000, 0, 0, 2, true},
   };
   std::vector<fs::path> files;
+  double shortSnr = 0;  // of the short blocks at 8000 Hz
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EncoderConfig* cfg = nullptr;
@@ -64,6 +69,9 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
       SetEncoderConfig(cfg, ECFG_FOREIGN_REGISTRY, &one);
       ASSERT_EQ(PrmInit(), PRM_OK);
       ASSERT_EQ(PrmSetParam("blm", std::to_string(c.Blm).c_str()), PRM_OK);
+      if (c.Mixed) {
+        ASSERT_EQ(PrmSetParam("mixed", "1"), PRM_OK);
+      }
     }
     const EncoderInputFormat in{c.Channels, c.Rate, 1, 32768.0f, nullptr};
     EncoderOutputFormat out{};
@@ -76,7 +84,8 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
     if (c.Blm >= 0) PrmDone();
     DeleteEncoderConfig(cfg);
     ASSERT_EQ(err, nullptr) << err->Message;
-    const std::vector<uint8_t> stream = Encode(e, TestMusic(uint32_t(c.Rate), uint32_t(c.Channels), 1.0));
+    const std::vector<uint8_t> pcm = TestMusic(uint32_t(c.Rate), uint32_t(c.Channels), 1.0);
+    const std::vector<uint8_t> stream = Encode(e, pcm);
     DeleteEncoder(e);
 
     TVerifyExpect ex;
@@ -86,6 +95,7 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
     ex.Bitrate = uint32_t(c.Bitrate);
     ex.StereoMode = c.Tools & EST_DUAL ? 2 : c.Tools ? 1 : 0;
     ex.Emphasis = uint32_t(c.Emphasis);
+    ex.Mixed = c.Mixed;
     const TVerifyResult v = VerifyStream(stream, ex);
     ASSERT_TRUE(v.Ok()) << v.Error;
     const int32_t granules = v.Frames * (c.Rate >= 32000 ? 2 : 1) * c.Channels;
@@ -93,6 +103,7 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
       EXPECT_EQ(v.BlockTypes[0], granules);
     } else if (c.Blm == 2) {
       EXPECT_EQ(v.BlockTypes[2], granules);
+      EXPECT_EQ(v.MixedBlocks, c.Mixed ? granules : 0);
     } else {
       EXPECT_GT(v.BlockTypes[2], 0) << "the bursts switch to short blocks";
     }
@@ -110,9 +121,23 @@ TEST(EncaInterfacePeer, DualChannelEmphasisAndBlockModes) {
     const std::vector<int16_t> ours = DecodeOurs(stream, &bad);
     EXPECT_EQ(bad, 0u);
     ASSERT_EQ(ours.size(), ref.size());
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
-    EXPECT_LE(worst, 2);
+    std::vector<int16_t> src(pcm.size() / 2);
+    std::memcpy(src.data(), pcm.data(), pcm.size());
+    const TQuality q = MeasureQuality(src, ours, uint32_t(c.Channels), uint32_t(c.Rate), c.Rate / 2);
+    if (c.Mixed) {
+      // Mixed blocks at 8000 Hz keep 4 subbands long (the long scale-factor bands cover 72
+      // lines there), as engine A codes them: our decoder reads them as well as the same
+      // music in short blocks. mpg123 and ffmpeg keep 2 subbands long at every rate.
+      const TQuality m = MeasureQuality(src, ref, uint32_t(c.Channels), uint32_t(c.Rate), c.Rate / 2);
+      std::printf("8000 Hz segmental SNR: short blocks %.2f dB, mixed blocks %.2f dB (read by mpg123 %.2f dB)\n",
+                  shortSnr, q.SegSnr, m.SegSnr);
+      EXPECT_GT(q.SegSnr, shortSnr - 1.0);
+    } else {
+      int worst = 0;
+      for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
+      EXPECT_LE(worst, 2);
+      if (c.Rate == 8000) shortSnr = q.SegSnr;
+    }
   }
   // ffmpeg with its strict checks reports no error in any of them.
   const std::vector<TFfmpeg> ff = Ffmpeg(files);
