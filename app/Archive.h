@@ -45,6 +45,7 @@ class TTitleList : public TStringList {
   void Delete(int32_t Index) override;
   void Exchange(int32_t Index1, int32_t Index2) override;
   bool Find(const std::string& S, int32_t& Index) override;
+  int32_t IndexOf(const std::string& S) override;
   void Sort() override;
   void CustomSort(TStringListSortCompare Compare) override;
 

@@ -189,9 +189,17 @@ bool TArchive::UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFi
     TStringList* list = NodeList(tree->Items(i));
     if (!list) continue;
     bool matched = false;
+    TLineReader read(list);
     for (int32_t k = 0; k < list->Count(); ++k) {
-      std::string line = list->Strings(k);
-      if (FileNameKey(ListLineFileName(line)) != name) continue;
+      read.Prefetch(k + 8, 64);
+      const std::string& line = read(k);
+      // The file name read in place; upper-casing keeps its length, so only names of
+      // the same length are compared.
+      size_t tag = line.find("|TAG|");
+      std::string_view path(line.data(), tag == std::string::npos ? 0 : tag);
+      size_t slash = path.find_last_of("/\\");
+      std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+      if (file.size() != name.size() || UpperCaseUmlaut(std::string(file)) != name) continue;
       TAudioFileInfo info;
       ListLineToFileInfo(line, info);
       info.Title = Info.Title;

@@ -99,6 +99,16 @@ bool TTitleList::Find(const std::string& S, int32_t& Index) {
   return found;
 }
 
+int32_t TTitleList::IndexOf(const std::string& S) {
+  if (Sorted()) {
+    int32_t index;
+    return Find(S, index) ? index : -1;
+  }
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (CompareStrings(FLines[i], S) == 0) return int32_t(i);
+  return -1;
+}
+
 namespace {
 
 int32_t CompareTitleLines(TStringList* List, int32_t Index1, int32_t Index2) {

@@ -208,6 +208,7 @@ TEST(TitleList, BehavesAsAStringList) {
       case 8: titles.AddLine(std::string(text), object), plain.AddObject(text, object); break;
     }
     ASSERT_EQ(state(titles), state(plain)) << "step " << step;
+    ASSERT_EQ(titles.IndexOf(text), plain.IndexOf(text)) << "step " << step;
     ASSERT_EQ(titleCount.Changes, plainCount.Changes) << "step " << step;
   }
   EXPECT_THROW(titles.Line(titles.Count()), EStringListError);
@@ -228,6 +229,7 @@ TEST(TitleList, BehavesAsAStringList) {
   int32_t at1 = 0, at2 = 0;
   EXPECT_EQ(titles.Find("aaa", at1), plain.Find("aaa", at2));
   EXPECT_EQ(at1, at2);
+  EXPECT_EQ(titles.IndexOf("AAA"), plain.IndexOf("AAA")) << "sorted, without case";
 }
 
 }  // namespace
