@@ -406,15 +406,15 @@ HRESULT SlotBSetDirection(TSoundBufferHandle* H, int32_t D) {
 }
 
 // The card reads a buffer until the ramp after its stop has ended, a block or two later. A
-// lock waits for that end and for the pass that made it, so that what the caller writes
-// then never meets what the card reads. It does not wait for a card that stands: an
-// engine not started, or no pass for 50 ms.
-void AwaitStopRamp(TBlockBuffer* B) {
+// lock waits for that end, and for a pass that is running now (it may be the one that
+// ended the ramp), so that what the caller writes then never meets what the card reads.
+// It does not wait for a card that stands: an engine not started, or no pass for 50 ms.
+void AwaitCardReads(TBlockBuffer* B) {
   TSoundMixState& S = B->S;
   TBlockEngine* E = B->Engine;
   TBlockDriverCore& Core = *E->Core;
   const int32_t Slot = E->DriverSlot;
-  if (Slot < 0 || Slot >= Core.Slots() || S.StopRequest == 0 || S.Mixing == 0) return;
+  if (Slot < 0 || Slot >= Core.Slots()) return;
   uint64_t Seen = Core.PassCount(Slot);
   for (int32_t Still = 0; S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0 && Still < 50;) {
     Sleep(1);
@@ -422,7 +422,7 @@ void AwaitStopRamp(TBlockBuffer* B) {
     Still = Now == Seen ? Still + 1 : 0;
     Seen = Now;
   }
-  // A pass still running (odd count) may be the one that ended the ramp.
+  // An odd count: a pass is running.
   const uint64_t At = Core.PassCount(Slot);
   for (int32_t Spins = 0; (At & 1) != 0 && Core.PassCount(Slot) == At && Spins < 1000000; ++Spins)
     std::this_thread::yield();
@@ -431,7 +431,7 @@ void AwaitStopRamp(TBlockBuffer* B) {
 HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
                   DWORD* Len2, DWORD Flags) {
   MM_BUFFER(H)
-  AwaitStopRamp(B);
+  AwaitCardReads(B);
   const int64_t Size = S.Size;
   int64_t At = int32_t(Offset), Count = Bytes;
   if (Flags & DSBLOCK_ENTIREBUFFER) {
