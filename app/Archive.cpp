@@ -476,8 +476,15 @@ std::string GroupFileText(TOutlineNode* Top) {
     TOutlineNode* node = stack.back();
     stack.pop_back();
     text += "[" + node->FullPath() + "]\r\n";
-    if (TStringList* list = TArchive::NodeList(node))
-      for (int32_t i = 0; i < list->Count(); ++i) text += std::to_string(i + 1) + "=" + list->Strings(i) + "\r\n";
+    if (TStringList* list = TArchive::NodeList(node)) {
+      TLineReader read(list);
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        text += std::to_string(i + 1);
+        text += '=';
+        text += read(i);
+        text += "\r\n";
+      }
+    }
     text += "\r\n";
     for (int32_t i = node->ChildCount(); i-- > 0;) stack.push_back(node->Child(i));
   }
@@ -486,7 +493,12 @@ std::string GroupFileText(TOutlineNode* Top) {
 
 std::string ListFileText(TStringList* List) {
   std::string text;
-  for (int32_t i = 0; List && i < List->Count(); ++i) text += List->Strings(i) + "\r\n";
+  if (!List) return text;
+  TLineReader read(List);
+  for (int32_t i = 0; i < List->Count(); ++i) {
+    text += read(i);
+    text += "\r\n";
+  }
   return text;
 }
 
