@@ -6,21 +6,31 @@
 #include <new>
 
 #include "../mathlib/fft.h"
+#include "../mathlib/vec4.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "psy_conf.h"
 
 namespace {
 
-// The filterbank's shared tables, made once on first use: the analysis window and the
-// 32 x 64 matrixing cosines, stored by input (row i holds the factors of y[i] for the 32
-// outputs).
+// The filterbank's shared tables, made once on first use: the analysis window, and the
+// matrixing cosines cos((2k + 1) n pi / 64) folded to the even and the odd n (row n' holds
+// the factors of n = 2n' or 2n' + 1 for the outputs k = 0 .. 15).
+//
+// The matrixing sum over i = 0 .. 63 of cos((2k + 1)(i - 16) pi / 64) y[i] folds to
+// n = 0 .. 31 of cos((2k + 1) n pi / 64) z[n], with z[0] = y[16], z[n] = y[16 + n] +
+// y[16 - n] up to n = 16 and z[n] = y[16 + n] - y[80 - n] above (the cosine is even about
+// n = 0, odd about n = 32, and 0 at 32). Output 31 - k takes the even terms with the same
+// sign and the odd ones with the other.
 struct PolyPhaseTables {
   float C[512];
-  float M[64][32];
+  float Even[16][16], Odd[16][16];
   PolyPhaseTables() {
     for (int32_t i = 0; i < 512; ++i) C[i] = float(double(MpegTables::FilterbankWindow[i]) / 2097152.0);
-    for (int32_t k = 0; k < 32; ++k)
-      for (int32_t i = 0; i < 64; ++i) M[i][k] = float(std::cos((2 * k + 1) * (i - 16) * M_PI / 64));
+    for (int32_t k = 0; k < 16; ++k)
+      for (int32_t n = 0; n < 16; ++n) {
+        Even[n][k] = float(std::cos((2 * k + 1) * (2 * n) * M_PI / 64));
+        Odd[n][k] = float(std::cos((2 * k + 1) * (2 * n + 1) * M_PI / 64));
+      }
   }
 };
 
@@ -45,15 +55,29 @@ int32_t AdvancePolyPhaseAnalyseChannel(PolyPhaseAnalyseChannel* State, const flo
     State->Pos = (State->Pos - 32) & 511;
     float* x = State->Ring + State->Pos;
     for (int32_t i = 0; i < 32; ++i) x[i] = x[i + 512] = In[32 * g + 31 - i];
-    // Each sum runs in the order of its terms, across all outputs at once, so the loops
-    // vectorise over the outputs.
+    // The window sums run across all 64 values at once, so the loop vectorises.
     float y[64] = {};
     for (int32_t j = 0; j < 8; ++j)
       for (int32_t i = 0; i < 64; ++i) y[i] += t.C[i + 64 * j] * x[i + 64 * j];
-    float out[32] = {};
-    for (int32_t i = 0; i < 64; ++i)
-      for (int32_t k = 0; k < 32; ++k) out[k] += t.M[i][k] * y[i];
-    std::memcpy(Out + 32 * g, out, sizeof out);
+    float z[32];
+    z[0] = y[16];
+    for (int32_t n = 1; n <= 16; ++n) z[n] = y[16 + n] + y[16 - n];
+    for (int32_t n = 17; n < 32; ++n) z[n] = y[16 + n] - y[80 - n];
+    V4 even[4] = {}, odd[4] = {};
+    for (int32_t n = 0; n < 16; ++n) {
+      const V4 ze = Splat4(z[2 * n]), zo = Splat4(z[2 * n + 1]);
+      for (int32_t q = 0; q < 4; ++q) {
+        even[q] += Load4(t.Even[n] + 4 * q) * ze;
+        odd[q] += Load4(t.Odd[n] + 4 * q) * zo;
+      }
+    }
+    float e[16], o[16];
+    for (int32_t q = 0; q < 4; ++q) Store4(e + 4 * q, even[q]), Store4(o + 4 * q, odd[q]);
+    float* out = Out + 32 * g;
+    for (int32_t k = 0; k < 16; ++k) {
+      out[k] = e[k] + o[k];
+      out[31 - k] = e[k] - o[k];
+    }
   }
   return 1;
 }
