@@ -47,12 +47,12 @@ int32_t flfChunkBufInit(flfChunkBuf* o, double Ratio, int32_t Channels, double F
     o->Table = nullptr;
     return 1;
   }
-  // The filter's centre starts h samples before the first input sample, so that the whole
-  // left wing of the first output lies in silence: the output lags the input by h.
+  // The history starts with 2 h silent samples, so that the whole left wing of the first
+  // output lies in silence. Centred h samples before the first input sample, the output
+  // would lag by h x t output samples, a fraction more than the whole d = int(h x t) that
+  // the encoder reports as the resampler's delay: the first output is centred d / t input
+  // samples before the first input sample instead, so that the lag is exactly d.
   o->HistFill = Channels * 2 * o->HalfSpanM1;
-  // The lag is rounded down to whole output samples (the delay the encoder reports): the
-  // first output is taken that much less than h after the start, so that every output
-  // sample lies on the input's time grid and no fraction of a sample is left over.
   const double start = o->HalfSpanM1 - std::floor(o->HalfSpanM1 * Ratio) / Ratio;
   o->ReadIndex = int32_t(start);
   o->Pos = start - o->ReadIndex;
