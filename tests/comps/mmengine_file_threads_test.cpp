@@ -706,4 +706,63 @@ TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
   CueMemClear(&Slot);
 }
 
+TEST_F(FileChannel, ReleasedOrGivenANewTitleInAnyMode) {
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 6 pinknoise gain -4");
+  const std::string Title = FFolder / "in.wav";
+  // How the deck is left: stepping in seek mode, looping, prepared at a cue, or paused in
+  // seek mode; then it is released, given a new title, or destroyed.
+  enum TState { sStepping, sLooping, sPrepared, sPausedSeeking };
+  enum TEnd { eRelease, eNewTitle, eDestroy };
+  for (TState State : {sStepping, sLooping, sPrepared, sPausedSeeking})
+    for (TEnd End : {eRelease, eNewTitle, eDestroy}) {
+      TDeckRig R(Title);
+      auto* Deck = new TVIRurerFileChannel(nullptr);
+      Deck->SetEngine(&R.Engine);
+      Deck->SetFileName(Title);
+      Deck->SetUseCueMem(true);
+      Deck->Play();
+      R.Clock.Advance(200);
+      switch (State) {
+        case sStepping:
+          Deck->SeekFrames(0);
+          Deck->SetSeekSpeed(-4, true, false, false);
+          break;
+        case sLooping:
+          Deck->JumpToCuePoint(TMMCuePoint{176400, 0, 0, 0}, false);
+          Deck->SetLoopLength(30000);
+          Deck->Play();
+          Deck->StartLoop(true);
+          EXPECT_TRUE(Deck->LoopActive());
+          break;
+        case sPrepared:
+          Deck->JumpToCuePoint(TMMCuePoint{352800, 0, 0, 0}, false);
+          break;
+        case sPausedSeeking:
+          Deck->SeekFrames(0);
+          Deck->Pause();
+          break;
+      }
+      R.Clock.Advance(300);
+      if (End == eRelease) {
+        Deck->Release();
+        EXPECT_FALSE(Deck->Opened());
+        EXPECT_FALSE(Deck->SeekMode());
+        EXPECT_FALSE(Deck->LoopActive());
+        // And it plays again from the start.
+        Deck->Play();
+        EXPECT_TRUE(Deck->GetPlaying());
+        R.Clock.Advance(300);
+      } else if (End == eNewTitle) {
+        Deck->SetFileName(FFolder / "in.wav.none");
+        EXPECT_FALSE(Deck->Opened());
+        Deck->SetFileName(Title);
+        Deck->Play();
+        EXPECT_TRUE(Deck->GetPlaying());
+        EXPECT_FALSE(Deck->SeekMode());
+      }
+      delete Deck;
+      DelayMs(1, true);
+    }
+}
+
 }  // namespace
