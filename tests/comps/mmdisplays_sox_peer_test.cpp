@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "AudioFileTestSupport.h"
+#include "MMConect.h"
+#include "MMOscope.h"
 #include "MMDisplaySupport.h"
 #include "MMSpGram.h"
 #include "MMSpectr.h"
@@ -120,6 +122,58 @@ TEST_F(DisplaysSox, AnEightBitSineStandsInItsColumn) {
   const int32_t B1 = S->X1(PC), B2 = S->X2(PC) == 0 ? B1 + 1 : S->X2(PC);
   EXPECT_TRUE(Bin >= B1 && Bin < B2) << "peak column " << PC << " holds bins " << B1 << "-" << B2;
   S->Free();
+}
+
+// The sweep played into a connector that feeds a spectrum, a spectrogram and an
+// oscilloscope, one pass per block: the spectrum's strongest column climbs with the
+// sweep from its start to its end.
+TEST_F(DisplaysSox, AConnectorFeedsTheSweepToTheDisplays) {
+  const TWave W = SoxWave("sweep.wav", "-r 44100 -b 16 -c 1", "synth 2 sine 100:10000 vol 0.5");
+  auto* S = Make<TMMSpectrum>(256, 100);
+  S->SetNumPeaks(0);
+  S->SetFFTLength(1024);
+  auto* Gram = Make<TMMSpectrogram>(100, 100);
+  Gram->SetFFTLength(1024);
+  auto* Scope = Make<TMMOscope>(100, 60);
+  Gram->SetTop(110);
+  Scope->SetTop(220);
+  TMMConnector C(nullptr);
+  C.SetRealTime(false);
+  C.SetAutoTrigger(false);
+  C.SetSynchronize(false);
+  C.SetPWaveFormat(&W.Format);
+  C.SetSpectrum(0, S);
+  C.SetSpectrogram(0, Gram);
+  C.SetOscope(0, Scope);
+  ASSERT_EQ(S->SampleRate(), 44100);
+  C.Opened();
+  C.Started();
+  auto PeakHz = [&] {
+    const int32_t PC = S->PeakColumn();
+    return S->X1(PC) * 44100.0 / 1024;
+  };
+  const size_t Chunk = 8192;
+  std::vector<double> Peaks;
+  for (size_t At = 0; At + Chunk <= W.Data.size(); At += Chunk) {
+    std::vector<uint8_t> Part(W.Data.begin() + long(At), W.Data.begin() + long(At + Chunk));
+    TMMWaveHdr H{};
+    H.lpData = reinterpret_cast<char*>(Part.data());
+    H.dwBufferLength = H.dwBytesRecorded = DWORD(Part.size());
+    C.BufferReady(&H);
+    for (int32_t I = 0; I < 4; ++I) C.TriggerDisplays();
+    Peaks.push_back(PeakHz());
+  }
+  C.Stopped();
+  C.Closed();
+  ASSERT_GT(Peaks.size(), 10u);
+  EXPECT_LT(Peaks.front(), 400);
+  EXPECT_GT(Peaks.back(), 9000);
+  for (size_t I = 1; I < Peaks.size(); ++I) EXPECT_GE(Peaks[I] + 50, Peaks[I - 1]) << "chunk " << I;
+  EXPECT_GT(C.PassCount(TMMConnector::fSpectrum), 0);
+  EXPECT_GT(C.PassCount(TMMConnector::fOscope), 0);
+  S->Free();
+  Gram->Free();
+  Scope->Free();
 }
 
 }  // namespace
