@@ -554,6 +554,24 @@ TEST_F(MMPlugInHostTest, AModuleGetsBytesOfBothChannelsAndMonoIsDoubled) {
   EXPECT_EQ(R.back().SpecR0, R.back().Spec0);
 }
 
+// Four channels: whole frames are stepped through, channels 0 and 1 taken.
+TEST_F(MMPlugInHostTest, FourChannelsGiveTheirFirstTwo) {
+  TDataRecord Rec;
+  Host->SetOnData(TMMVISPlugInDataEvent(&Rec, &TDataRecord::OnData));
+  EXPECT_FALSE(Host->SelectPlugIn(""));
+  Open(4, 44100, 8192);
+  std::vector<int16_t> Frames(4096);
+  for (size_t I = 0; I < Frames.size(); ++I) Frames[I] = int16_t((I / 4) * 10 + (I % 4));
+  Push(Frames);
+  Push(Frames);
+  RenderNow();
+  ASSERT_FALSE(Rec.Wave.empty());
+  for (int32_t I = 0; I < VISDataPoints; ++I) {
+    ASSERT_EQ(Rec.Wave.back()[size_t(I)], I * 10) << I;
+    ASSERT_EQ(Rec.Wave.back()[size_t(VISDataPoints + I)], I * 10 + 1) << I;
+  }
+}
+
 TEST_F(MMPlugInHostTest, RenderPeriodsOnVirtualTime) {
   TDataRecord Rec;
   Host->SetOnData(TMMVISPlugInDataEvent(&Rec, &TDataRecord::OnData));
