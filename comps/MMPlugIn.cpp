@@ -104,6 +104,9 @@ TMMVISPlugin::TMMVISPlugin(TComponent* AOwner) : TMMDSPComponent(AOwner) {
 TMMVISPlugin::~TMMVISPlugin() {
   OnPlugInActivate = TNotifyEvent();
   OnPlugInQuit = TNotifyEvent();
+  // A render still on its way to the main thread finds no handler.
+  FHasOnData.store(false);
+  FOnData = TMMVISPlugInDataEvent();
   FDestroying.store(true);
   if (FThread) StopPlugInSystem();
   GlobalBlockFree(FHistory);
