@@ -266,10 +266,9 @@ DWORD TMMVISPlugin::WaitInterval() {
 void TMMVISPlugin::Notify(void* Data, int32_t Kind) {
   auto* Self = static_cast<TMMVISPlugin*>(Data);
   if (Self->FDestroying.load()) return;
-  if (Kind == 0 && Self->OnPlugInActivate)
-    PostMessage(Self->FUtilWnd, MM_VIS_ACTIVATED, WPARAM(Self), 0);
-  else if (Kind == 1 && Self->OnPlugInQuit)
-    PostMessage(Self->FUtilWnd, MM_VIS_QUITTED, WPARAM(Self), 0);
+  // The handlers belong to the main thread: whether one is assigned is asked there.
+  if (Kind == 0 || Kind == 1)
+    PostMessage(Self->FUtilWnd, Kind == 0 ? MM_VIS_ACTIVATED : MM_VIS_QUITTED, WPARAM(Self), 0);
 }
 
 void TMMVISPlugin::HandleCommand(UINT Command) {
