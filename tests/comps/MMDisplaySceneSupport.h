@@ -4,6 +4,7 @@
 // each fed the same sines once, without scales, texts or moving peaks, so that the
 // picture depends on the drawing alone. Shared by the headless and the Qt tests.
 #include <string>
+#include <vector>
 
 #include "MMDibSceneSupport.h"
 #include "MMDisplaySupport.h"
@@ -71,6 +72,43 @@ inline void Build(TForm* Form) {
 }
 
 inline std::string GoldenName() { return "displays24.bmp"; }
+
+// The kinds: on a 200 x 100 form, the six kinds of the spectrum (bars with falling peaks
+// off) in a row of 32 x 24 controls, and below them the five kinds of the oscilloscope
+// under each of its three effects, 40 x 20 each; all fed one block of the sines above.
+inline void BuildKinds(TForm* Form) {
+  using namespace mmdisplaytest;
+  Form->SetBorderStyle(bsNone);
+  Form->SetBounds(0, 0, 200, 100);
+  Form->SetColor(TColor(0x303030));
+  std::vector<TMMSpectrum*> Spectra;
+  std::vector<TMMOscope*> Scopes;
+  for (int32_t K = 0; K < 6; ++K) {
+    auto* S = Place<TMMSpectrum>(Form, K * 33, 0, 32, 24);
+    S->SetNumPeaks(0);
+    S->SetFFTLength(64);
+    S->SetLogAmp(true);
+    S->SetKind(TMMSpectrumKind(K));
+    Spectra.push_back(S);
+  }
+  for (int32_t E = 0; E < 3; ++E)
+    for (int32_t K = 0; K < 5; ++K) {
+      auto* O = Place<TMMOscope>(Form, K * 40, 26 + E * 24, 39, 23);
+      O->SetKind(TMMOscopeKind(K));
+      O->SetEffect(TMMOscopeEffect(E));
+      Scopes.push_back(O);
+    }
+  Form->Show();
+  const WAVEFORMATEX F = Format(16, 2, 44100);
+  for (auto* S : Spectra) S->SetPCMWaveFormat(&F);
+  for (auto* O : Scopes) O->SetPCMWaveFormat(&F);
+  vcltest::Pump();
+  const auto B = Block(16, 2, 4096, {{Amplitude(-6), 1000.0 / 44100}, {Amplitude(-20), 5000.0 / 44100}});
+  for (auto* S : Spectra) S->RefreshPCMData(B.data());
+  for (auto* O : Scopes) O->RefreshPCMData(B.data());
+}
+
+inline std::string KindsGoldenName() { return "displaykinds24.bmp"; }
 
 // Where two pictures differ beyond Tolerance in any colour channel, as text; empty when
 // at most MaxOff pixels do.

@@ -14,10 +14,14 @@ TEST(DisplaysGoldenQt, TheQtWindowShowsTheGolden) {
   ASSERT_STREQ(mmpresent::Presentation().Name(), "qt");
   const char* Data = std::getenv("MM_TEST_DATA");
   ASSERT_NE(Data, nullptr);
-  TObjectPtr<TForm> Form(new TForm(nullptr));
-  mmdisplayscene::Build(Form.get());
-  const mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + mmdisplayscene::GoldenName());
-  EXPECT_EQ(mmdisplayscene::Difference(vcltest::Shown(Form.get()), Golden, 2, 0), "");
+  for (bool Kinds : {false, true}) {
+    SCOPED_TRACE(Kinds ? "the kinds" : "the six displays");
+    TObjectPtr<TForm> Form(new TForm(nullptr));
+    Kinds ? mmdisplayscene::BuildKinds(Form.get()) : mmdisplayscene::Build(Form.get());
+    const std::string Name = Kinds ? mmdisplayscene::KindsGoldenName() : mmdisplayscene::GoldenName();
+    const mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + Name);
+    EXPECT_EQ(mmdisplayscene::Difference(vcltest::Shown(Form.get()), Golden, 2, 0), "");
+  }
 }
 
 }  // namespace

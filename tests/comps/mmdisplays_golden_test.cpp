@@ -25,4 +25,19 @@ TEST(DisplaysGolden, TheHeadlessPictureIsTheGolden) {
   EXPECT_EQ(mmdisplayscene::Difference(Picture, mmdibscene::LoadPicture(Path), 2, 0), "");
 }
 
+TEST(DisplaysGolden, TheKindsArePaintedAsTheGolden) {
+  ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
+  const char* Data = std::getenv("MM_TEST_DATA");
+  ASSERT_NE(Data, nullptr);
+  TObjectPtr<TForm> Form(new TForm(nullptr));
+  mmdisplayscene::BuildKinds(Form.get());
+  const mmwindows::TImage Picture = vcltest::Picture(Form.get());
+  const std::string Path = std::string(Data) + "/" + mmdisplayscene::KindsGoldenName();
+  if (std::getenv("MM_REGENERATE_GOLDEN")) {
+    mmdibscene::SavePicture(Picture, Path);
+    return;
+  }
+  EXPECT_EQ(mmdisplayscene::Difference(Picture, mmdibscene::LoadPicture(Path), 2, 0), "");
+}
+
 }  // namespace
