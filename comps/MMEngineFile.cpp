@@ -1980,36 +1980,47 @@ void TVIRurerFileChannel::PlaySnippet() {
 
 void TVIRurerFileChannel::SeekStep() {
   if (!FSeekMode || FPaused || FStopping) return;
-  TMMSectionLock P(&FPlayLock);
-  if (!FSeekMode || !FPlaying) return;
-  FEngine->NotifyBufferWritten(FSeekBuffer);
-  int64_t Target = FSeekTarget;
-  if (FStepping) {
+  bool Again = false;
+  {
+    TMMSectionLock P(&FPlayLock);
+    if (!FSeekMode || !FPlaying) return;
+    FEngine->NotifyBufferWritten(FSeekBuffer);
+    int64_t Target = FSeekTarget;
     const bool CD = GetFileType() == ftCDA;
-    if (FAccelerate) {
-      ++FStepCount;
-      int32_t K = 0;
-      if (CD)
-        K = FStepCount > 40 ? 8 : FStepCount > 20 ? 4 : FStepCount > 10 ? 2 : 0;
-      else
-        K = FStepCount > 20 ? 1 : FStepCount > 10 ? 2 : FStepCount > 5 ? 1 : 0;
-      FSpeed += FSpeed < 0 ? -K : K;
+    if (FStepping) {
+      if (FAccelerate) {
+        ++FStepCount;
+        int32_t K = 0;
+        if (CD)
+          K = FStepCount > 40 ? 8 : FStepCount > 20 ? 4 : FStepCount > 10 ? 2 : 0;
+        else
+          K = FStepCount > 20 ? 1 : FStepCount > 10 ? 2 : FStepCount > 5 ? 1 : 0;
+        FSpeed += FSpeed < 0 ? -K : K;
+      }
+      const int32_t Step = CD && FStepCount > 40 ? 2304 : SeekStepBytes;
+      Target = std::max<int64_t>(FSeekPos + int64_t(FSpeed) * Step, 0);
+      FSeekTarget = Target;
+      // Fast steps do not wait for the snippet's turn (a continuous step does).
+      Again = !CD && !FContinuous &&
+              ((FAccelerate && FStepCount > 20) || (!FAccelerate && FStepCount == 0 && std::abs(FSpeed) > 50));
     }
-    const int32_t Step = CD && FStepCount > 40 ? 2304 : SeekStepBytes;
-    Target = std::max<int64_t>(FSeekPos + int64_t(FSpeed) * Step, 0);
-    FSeekTarget = Target;
+    if (Target != FSeekPos) {
+      const int64_t Offset = Target - FSnippetPos;
+      // Inside the snippets read, with a whole snippet after it: no reading.
+      if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded && !FExactStep) {
+        FSeekPos = Target;
+        PlaySnippet();
+      } else {
+        LoadSeekSnippet(Target);
+      }
+      FExactStep = false;
+      FSnippetTime = ClockNow();
+    }
   }
-  if (Target == FSeekPos) return;
-  const int64_t Offset = Target - FSnippetPos;
-  // Inside the snippets read, with a whole snippet after it: no reading.
-  if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded && !FExactStep) {
-    FSeekPos = Target;
-    PlaySnippet();
-  } else {
-    LoadSeekSnippet(Target);
+  if (Again && FBlock) {
+    SetEvent(FBlock->Seek());
+    Sleep(5);
   }
-  FExactStep = false;
-  FSnippetTime = ClockNow();
 }
 
 bool TVIRurerFileChannel::SeekFrames(int32_t N) {

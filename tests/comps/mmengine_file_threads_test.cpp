@@ -522,6 +522,22 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   Deck.Seek(4000);
   EXPECT_TRUE(Deck.SeekMode());
   EXPECT_EQ(Deck.SeekPosition(), 4 * 176400);
+  // Above 50 steps a turn the steps come every 5 ms, unless they are continuous.
+  struct {
+    bool Continuous;
+    int32_t MinSteps, MaxSteps;
+  } Speeds[] = {{false, 4, 40}, {true, 1, 2}};
+  for (const auto& S : Speeds) {
+    const int64_t From = Deck.SeekPosition();
+    Deck.SetSeekSpeed(-60, false, S.Continuous, false);
+    // (The first step comes with the snippet's next turn.)
+    R.Clock.Advance(200);
+    Deck.StopSeekStep();
+    const int64_t Steps = (From - Deck.SeekPosition()) / (60 * 1152);
+    EXPECT_EQ((From - Deck.SeekPosition()) % (60 * 1152), 0) << S.Continuous;
+    EXPECT_GE(Steps, S.MinSteps) << S.Continuous;
+    EXPECT_LE(Steps, S.MaxSteps) << S.Continuous;
+  }
   R.Clock.Advance(300);
   // Paused and played again, seek mode goes on in the seek buffer.
   auto Playing = [](TSoundBufferHandle* B) {
