@@ -257,24 +257,31 @@ struct TRankKeys {
   int32_t Index = 0;  // the line's place before the sort
   bool Empty = true;
   bool NoTrack = false;
+  bool Names = false;  // Title and Artist are set
 };
 
-TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std::string& Scratch) {
+// Same: the line's keys for another column, whose version, title and artist ids serve
+// again.
+TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std::string& Scratch,
+                       const TRankKeys* Same = nullptr) {
   TRankKeys k;
-  k.Version = Ids.Id(TrimListText(ListLineFieldView(Line, 3)));
+  std::string_view version = TrimListText(ListLineFieldView(Line, 3));
+  k.Version = Same ? Same->Version : Ids.Id(version);
   std::string_view title, artist;
   if (Column == '2' || Column == '3' || Column == '`') {
     title = TrimListText(ListLineFieldView(Line, 2));
     artist = ListLineFieldView(Line, 1);
-    k.Title = Ids.Id(title);
-    k.Artist = Ids.Id(artist);
+    k.Names = true;
+    k.Title = Same && Same->Names ? Same->Title : Ids.Id(title);
+    k.Artist = Same && Same->Names ? Same->Artist : Ids.Id(artist);
   }
   std::string_view key;
+  uint32_t id = ~0u;  // the key's id when it is one of the above
   switch (Column) {
-    case '2': key = title; break;
-    case '3': key = artist; break;
+    case '2': key = title, id = k.Title; break;
+    case '3': key = artist, id = k.Artist; break;
     case '4': key = TrimListText(ListLineFieldView(Line, 4)); break;
-    case '5': key = TrimListText(ListLineFieldView(Line, 3)); break;
+    case '5': key = version, id = k.Version; break;
     case '7': key = TrimListText(ListLineFieldView(Line, 8)); break;
     case '9': key = TrimListText(ListLineFieldView(Line, 7)); break;
     case 'a': key = TrimListText(ListLineFieldView(Line, 6)); break;
@@ -284,7 +291,7 @@ TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std:
   }
   k.Empty = key.empty();
   k.NoTrack = Column == '`' && key == NoTrackKey;
-  k.Key = Ids.Id(key);
+  k.Key = id != ~0u ? id : Ids.Id(key);
   return k;
 }
 
@@ -329,7 +336,7 @@ std::vector<std::vector<TRankKeys>> RankKeys(TStringList* List, std::string_view
     read.Prefetch(i + 8);
     const std::string& line = read(i);
     for (size_t c = 0; c < Columns.size(); ++c) {
-      keys[c][size_t(i)] = MakeRankKeys(line, Columns[c], ids, scratch);
+      keys[c][size_t(i)] = MakeRankKeys(line, Columns[c], ids, scratch, c > 0 ? &keys[0][size_t(i)] : nullptr);
       keys[c][size_t(i)].Index = i;
     }
   }

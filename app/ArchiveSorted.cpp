@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Archive.h"
+#include "ArchiveTexts.h"
 #include "Global.h"
 #include "Localize.h"
 #include "MMString.h"
@@ -43,13 +44,18 @@ void TArchive::FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int3
   auto newList = [&]() { return NewTitleList(liSortedTree); };
   // Top-level artist nodes by name, and each artist's album nodes by name (the first
   // node of a name), made when first needed.
-  // (The names are views of the nodes' own texts, which stay in place.)
-  std::unordered_map<std::string_view, TOutlineNode*> artists;
-  artists.reserve(size_t(tree.Root()->ChildCount()) + Visit.size() / 2);
-  for (int32_t i = 0; i < tree.Root()->ChildCount(); ++i) {
-    TOutlineNode* node = tree.Root()->Child(i);
-    artists.emplace(node->Text(), node);
-  }
+  TTextTable artistNames(size_t(tree.Root()->ChildCount()) + Visit.size() / 2);
+  std::vector<TOutlineNode*> artistNodes;  // by the number of the name; the first node of a name
+  auto addArtist = [&](TOutlineNode* Node) {
+    bool added;
+    artistNames.Id(Node->Text(), added);
+    if (added) artistNodes.push_back(Node);
+  };
+  auto findArtist = [&](const std::string& Name) -> TOutlineNode* {
+    uint32_t id;
+    return artistNames.Find(Name, id) ? artistNodes[id] : nullptr;
+  };
+  for (int32_t i = 0; i < tree.Root()->ChildCount(); ++i) addArtist(tree.Root()->Child(i));
   std::unordered_map<TOutlineNode*, std::unordered_map<std::string_view, TOutlineNode*>> albums;
   // The node each line goes to, with the line's place in the visit.
   std::vector<std::pair<TOutlineNode*, int32_t>> targets;
@@ -71,18 +77,17 @@ void TArchive::FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int3
     TOutlineNode* node;
     if (artist.empty()) {
       const std::string& name = UsedGroupNames[sgUncategorized];
-      auto at = artists.find(name);
-      if (at != artists.end()) {
-        node = at->second;
+      if (TOutlineNode* known = findArtist(name)) {
+        node = known;
       } else {
         TOutlineNode* second = tree.Root()->ChildCount() > 1 ? tree.Root()->Child(1) : nullptr;
         node = second ? tree.InsertNode(second, name, newList()) : tree.AddChildNode(tree.Root(), name, newList());
-        artists.emplace(node->Text(), node);
+        addArtist(node);
       }
     } else if (previous && previous->Text() == artist) {
       node = previous;
-    } else if (auto at = artists.find(artist); at != artists.end()) {
-      node = at->second;
+    } else if (TOutlineNode* known = findArtist(artist)) {
+      node = known;
     } else {
       TOutlineNode* before = nullptr;
       if (!Append)
@@ -91,7 +96,7 @@ void TArchive::FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int3
           if (!IsSpecialName(n->Text()) && AnsiCompareText(n->Text(), artist) >= 0) before = n;
         }
       node = before ? tree.InsertNode(before, artist, newList()) : tree.AddChildNode(tree.Root(), artist, newList());
-      artists.emplace(node->Text(), node);
+      addArtist(node);
     }
     if (!artist.empty()) previous = node;
     TOutlineNode* target = node;

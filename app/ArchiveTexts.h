@@ -44,6 +44,16 @@ class TTextTable {
     bool added;
     return Id(Text, added);
   }
+  // The number of a text already in the table.
+  bool Find(std::string_view Text, uint32_t& Id) const {
+    uint32_t hash = Hash(Text);
+    for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+      uint64_t slot = FSlots[at];
+      if (slot == 0) return false;
+      Id = uint32_t(slot) - 1;
+      if (uint32_t(slot >> 32) == hash && FTexts[Id] == Text) return true;
+    }
+  }
   size_t Count() const { return FTexts.size(); }
   std::string_view Text(uint32_t Id) const { return FTexts[Id]; }
 
