@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../mathlib/aux_func.h"
+#include "../mathlib/vec4.h"
 #include "../psy/cod_chan.h"
 #include "../psycommon/registry.h"
 #include "mpegaudio/MpegAudioTables.h"
@@ -52,7 +53,10 @@ struct TQuant {
   bool IntensityRight;
   int32_t IsLongStart, IsShortStart[3];
   int32_t IsPos[MaxBandRecords];
-  float Abs[576], Pow[576];
+  // Pow and Ix have room for four lines past the granule: the quantiser works on whole
+  // groups of four, and the lines of a group beyond its band belong to the next band,
+  // which is quantised (or cleared) after it.
+  float Abs[576], Pow[576 + 4];
   uint8_t Neg[576];
   TBand Bands[MaxBandRecords];
   HuffBand Huff[MaxBandRecords];
@@ -61,7 +65,7 @@ struct TQuant {
   bool SingleRegion;
   TSide Side;
   TDist Dist;
-  int32_t Ix[576];
+  int32_t Ix[576 + 4];
   HuffSelection Sel;
   int32_t Part2, Bits;
   int32_t Budget;
@@ -162,12 +166,14 @@ void Quantise(TQuant& q, const TSide& s) {
       break;
     }
     const int32_t v = Offset(q, s, b);
-    const float scale = QuantScale(s.G - v);
-    // A plain float loop that the compiler vectorises; values are limited to 8191.
+    // Four lines at a time, each as int32_t(std::min(p * scale + 0.4054f, 8191.0f)).
+    const V4 scale = Splat4(QuantScale(s.G - v)), offset = Splat4(0.4054f), top = Splat4(float(MaxQuant));
     const float* p = q.Pow + band.Start;
     int32_t* ix = q.Ix + band.Start;
-    const int32_t width = band.Width;  // a local, which the stores cannot change
-    for (int32_t i = 0; i < width; ++i) ix[i] = int32_t(std::min(p[i] * scale + 0.4054f, float(MaxQuant)));
+    for (int32_t i = 0, width = band.Width; i < width; i += 4) {
+      const V4 x = Load4(p + i) * scale + offset;
+      StoreTrunc4(ix + i, top < x ? top : x);
+    }
   }
 }
 

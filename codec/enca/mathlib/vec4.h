@@ -37,5 +37,11 @@ inline void LoadPairs4(const float* p, V4& re, V4& im) {
   im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
+// Truncation toward zero, as a scalar conversion does (also for values out of range).
+inline void StoreTrunc4(int32_t* p, V4 v) {
+  const V4i i = __builtin_convertvector(v, V4i);
+  std::memcpy(p, &i, sizeof i);
+}
+
 // Per lane: m ? a : b, m a comparison result.
 inline V4 Select4(V4i m, V4 a, V4 b) { return m ? a : b; }
