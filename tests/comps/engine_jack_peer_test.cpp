@@ -36,15 +36,20 @@ class EngineOnPortAudio : public TSoundTest {
     TSoundTest::SetUp();
     EngineIniFolder = FFolder.Path();
     if (const char* Home = getenv("HOME")) FHome = Home;
+    FHadHome = getenv("HOME") != nullptr;
   }
   void TearDown() override {
     KsFreeFilters();
     LayerFreeDrivers();
     EngineIniFolder.clear();
-    setenv("HOME", FHome.c_str(), 1);
+    if (FHadHome)
+      setenv("HOME", FHome.c_str(), 1);
+    else
+      unsetenv("HOME");
     TSoundTest::TearDown();
   }
   std::string FHome;
+  bool FHadHome = false;
 };
 
 TEST_F(EngineOnPortAudio, OfTwoCardsNamedAlikeTheFirstListedAnswers) {
