@@ -1,8 +1,9 @@
 // The engine on real PortAudio: two ALSA cards named alike, where the kernel-streaming
 // lookup takes the first card listed; a JACK server of the dummy driver with eight
-// playback ports, which DirectSound lists as four channel pairs, with a deck on the last
-// pair recorded by a JACK client of the test and compared with the same deck played into
-// the file device; and a server that stops under a playing deck and sample and comes back.
+// playback ports, which DirectSound lists as four channel pairs (or, held to stereo, as
+// one device), with a deck on the last pair and on the stereo device recorded by a JACK
+// client of the test and compared with the same deck played into the file device; and a
+// server that stops under a playing deck and sample and comes back.
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Layer.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
+#include "win/SysInfo.h"
 
 using namespace soundtest;
 
@@ -41,6 +43,7 @@ class EngineOnPortAudio : public TSoundTest {
   void TearDown() override {
     KsFreeFilters();
     LayerFreeDrivers();
+    SetParams({});
     EngineIniFolder.clear();
     if (FHadHome)
       setenv("HOME", FHome.c_str(), 1);
@@ -108,7 +111,7 @@ int64_t FindWithin1(const std::vector<int16_t>& Ref, const int16_t* Window, size
   return -1;
 }
 
-TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysOnTheLast) {
+TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevice) {
   const auto Title = MakeTitle(FFolder / "title.wav", 4);
   // The deck on the file device, on virtual time: the reference.
   UseFileDevice();
@@ -142,59 +145,82 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysOnTheLast) {
   SetSetting("OutputDevice", "system");
   EXPECT_EQ(KsGetChannelCount("system"), 8);
   KsFreeFilters();
-  TWatchdog Watchdog(60);
-  LayerRegisterDrivers();
-  std::vector<int16_t> Left, Right, First;
-  TDeckEvents Events;
-  {
-    TVIRurerEngine Engine(nullptr);
-    std::vector<std::string> Names;
-    for (int32_t N = 0; N < Engine.GetDeviceCount(); ++N) Names.push_back(Engine.GetDeviceName(N));
-    EXPECT_EQ(Names, (std::vector<std::string>{"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)"}));
-    Engine.SetDeviceID(3);
-    ASSERT_EQ(Engine.ProductName(), "system (7+8)");
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetFileName(FFolder / "title.wav");
-    Deck.OnDropOut = TNotifyEvent(&Events, &TDeckEvents::DropOut);
-    Deck.Open();
-    // The card plays at its full width from the engine's start on.
-    Engine.Start();
-    Wait(200);
-    blockdrvtest::TJackRecorder Recorder({"PortAudio:out_0", "PortAudio:out_6", "PortAudio:out_7"}, 44100 * 4);
-    ASSERT_TRUE(Recorder.Start());
-    Wait(300);
-    Deck.Play();
-    Wait(2500);
-    Recorder.Stop();
-    Deck.Release();
-    Engine.Close();
-    for (auto [Into, Port] : {std::pair{&First, 0}, std::pair{&Left, 1}, std::pair{&Right, 2}})
-      for (int32_t V : Recorder.Samples(size_t(Port), 32768.0f)) Into->push_back(int16_t(std::clamp(V, -32768, 32767)));
+  TWatchdog Watchdog(90);
+  // A deck on the last pair, and with switch "W" on the card as one stereo device.
+  struct Case {
+    std::vector<std::string> Params, Names;
+    int32_t Device;
+    std::string Silent, Left, Right;
+  } Cases[] = {
+      {{},
+       {"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)"},
+       3,
+       "PortAudio:out_0",
+       "PortAudio:out_6",
+       "PortAudio:out_7"},
+      {{"/W"}, {"system"}, 0, "", "PortAudio:out_0", "PortAudio:out_1"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Names[size_t(C.Device)]);
+    SetParams(C.Params);
+    LayerRegisterDrivers();
+    std::vector<int16_t> Left, Right, Silent;
+    TDeckEvents Events;
+    {
+      TVIRurerEngine Engine(nullptr);
+      std::vector<std::string> Names;
+      for (int32_t N = 0; N < Engine.GetDeviceCount(); ++N) Names.push_back(Engine.GetDeviceName(N));
+      EXPECT_EQ(Names, C.Names);
+      Engine.SetDeviceID(C.Device);
+      ASSERT_EQ(Engine.ProductName(), C.Names[size_t(C.Device)]);
+      TVIRurerFileChannel Deck(nullptr);
+      Deck.SetEngine(&Engine);
+      Deck.SetFileName(FFolder / "title.wav");
+      Deck.OnDropOut = TNotifyEvent(&Events, &TDeckEvents::DropOut);
+      Deck.Open();
+      // The card plays at its full width from the engine's start on.
+      Engine.Start();
+      Wait(200);
+      std::vector<std::string> Ports{C.Left, C.Right};
+      if (!C.Silent.empty()) Ports.push_back(C.Silent);
+      blockdrvtest::TJackRecorder Recorder(Ports, 44100 * 4);
+      ASSERT_TRUE(Recorder.Start());
+      Wait(300);
+      Deck.Play();
+      Wait(2500);
+      Recorder.Stop();
+      Deck.Release();
+      Engine.Close();
+      for (size_t Port = 0; Port < Ports.size(); ++Port) {
+        auto& Into = Port == 0 ? Left : Port == 1 ? Right : Silent;
+        for (int32_t V : Recorder.Samples(Port, 32768.0f)) Into.push_back(int16_t(std::clamp(V, -32768, 32767)));
+      }
+    }
+    LayerFreeDrivers();
+    EXPECT_EQ(Events.DropOuts, 0);
+    // The other pairs stay silent.
+    EXPECT_TRUE(std::all_of(Silent.begin(), Silent.end(), [](int16_t V) { return V == 0; }));
+    // Interleaved from the first sound on.
+    size_t From = 0;
+    while (From < Left.size() && Left[From] == 0 && Right[From] == 0) ++From;
+    std::vector<int16_t> Heard;
+    for (size_t K = From; K < Left.size(); ++K) {
+      Heard.push_back(Left[K]);
+      Heard.push_back(Right[K]);
+    }
+    ASSERT_GE(Heard.size(), size_t(2 * 44100 * 2)) << "less than 2 s were heard";
+    // The start lines up with the file device's; a loaded machine may miss a JACK cycle
+    // now and then, so later stretches are found wherever they stand.
+    auto Loud = std::find_if(Reference.begin(), Reference.end(), [](int16_t V) { return V != 0; });
+    const size_t RefFrom = size_t(Loud - Reference.begin()) & ~size_t(1);
+    EXPECT_EQ(FindWithin1(std::vector<int16_t>(Reference.begin() + ptrdiff_t(RefFrom), Reference.end()),
+                          Heard.data(), 2048),
+              0);
+    int Found = 0;
+    for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)})
+      if (FindWithin1(Reference, Heard.data() + At, 4096 * 2) >= 0) ++Found;
+    EXPECT_GE(Found, 1);
   }
-  EXPECT_EQ(Events.DropOuts, 0);
-  // The other pairs stay silent.
-  EXPECT_TRUE(std::all_of(First.begin(), First.end(), [](int16_t V) { return V == 0; }));
-  // Interleaved from the first sound on.
-  size_t From = 0;
-  while (From < Left.size() && Left[From] == 0 && Right[From] == 0) ++From;
-  std::vector<int16_t> Heard;
-  for (size_t K = From; K < Left.size(); ++K) {
-    Heard.push_back(Left[K]);
-    Heard.push_back(Right[K]);
-  }
-  ASSERT_GE(Heard.size(), size_t(2 * 44100 * 2)) << "less than 2 s were heard";
-  // The start lines up with the file device's; a loaded machine may miss a JACK cycle
-  // now and then, so later stretches are found wherever they stand.
-  auto Loud = std::find_if(Reference.begin(), Reference.end(), [](int16_t V) { return V != 0; });
-  const size_t RefFrom = size_t(Loud - Reference.begin()) & ~size_t(1);
-  EXPECT_EQ(FindWithin1(std::vector<int16_t>(Reference.begin() + ptrdiff_t(RefFrom), Reference.end()), Heard.data(),
-                        2048),
-            0);
-  int Found = 0;
-  for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)})
-    if (FindWithin1(Reference, Heard.data() + At, 4096 * 2) >= 0) ++Found;
-  EXPECT_GE(Found, 1);
 }
 
 struct TLoads {
