@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../mathlib/vec4.h"
 #include "bit_fram.h"
 #include "mpegaudio/MpegAudioTables.h"
 
@@ -113,8 +114,16 @@ int32_t BestTable(const int32_t* v, int32_t pairs, int32_t* table) {
     *table = 0;
     return 0;
   }
-  int32_t m = 0;
-  for (int32_t i = 0; i < 2 * pairs; ++i) m = std::max(m, v[i]);
+  // The largest value, four lanes at a time.
+  V4i m4 = {0, 0, 0, 0};
+  int32_t i = 0;
+  for (; i + 4 <= 2 * pairs; i += 4) {
+    V4i x;
+    std::memcpy(&x, v + i, sizeof x);
+    m4 = x > m4 ? x : m4;
+  }
+  int32_t m = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
+  for (; i < 2 * pairs; ++i) m = std::max(m, v[i]);
   const TCandidateRow* row = &CandidateRows[18];
   for (const TCandidateRow& r : CandidateRows)
     if (r.Bound >= m) {
@@ -199,6 +208,7 @@ int32_t SelectHuffmanTables(const int32_t* Values, int32_t N, int32_t BlockType,
   const THuffData& d = HuffData();
   HuffSelection s{};
   int32_t top = std::min(576, std::max(0, N + (N & 1)));
+  while (top >= 4 && (Values[top - 1] | Values[top - 2] | Values[top - 3] | Values[top - 4]) == 0) top -= 4;
   while (top >= 2 && Values[top - 1] == 0 && Values[top - 2] == 0) top -= 2;
   s.ZeroLines = 576 - top;
   int32_t a = 0, b = 0;

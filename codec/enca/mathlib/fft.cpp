@@ -230,7 +230,17 @@ float* FastTransform(float* ar, float* ai, float* br, float* bi, int32_t l, floa
     std::swap(ar, br);
     std::swap(ai, bi);
   }
-  if (l == 1) {
+  if (l == 1 && s % 4 == 0) {
+    for (int32_t q = 0; q < s; q += 4) {
+      const V4 xr = Load4(ar + q), xi = Load4(ai + q), yr = Load4(ar + q + s), yi = Load4(ai + q + s);
+      Store4(br + q, xr + yr);
+      Store4(bi + q, xi + yi);
+      Store4(br + q + s, xr - yr);
+      Store4(bi + q + s, xi - yi);
+    }
+    std::swap(ar, br);
+    std::swap(ai, bi);
+  } else if (l == 1) {
     for (int32_t q = 0; q < s; ++q) {
       const float xr = ar[q], xi = ai[q], yr = ar[q + s], yi = ai[q + s];
       br[q] = xr + yr;
@@ -338,7 +348,20 @@ int32_t RealFft(float* Data, int32_t N) {
     const float* wi = t.Im + t.Offset[l + 1];
     Data[0] = zr[0] + zi[0];
     Data[1] = 0;
-    for (int32_t k = 1; k < h / 2; ++k) {
+    // Four bins from each end at a time, the upper ones read and written in falling order.
+    const V4 half = Splat4(0.5f), minusHalf = Splat4(-0.5f);
+    int32_t k = 1;
+    for (; k + 4 <= h / 2; k += 4) {
+      const V4 pr = Load4(zr + k), pi = Load4(zi + k);
+      const V4 qr = Reverse4(Load4(zr + h - k - 3)), qi = Reverse4(Load4(zi + h - k - 3));
+      const V4 er = half * (pr + qr), ei = half * (pi - qi);
+      const V4 or_ = half * (pi + qi), oi = minusHalf * (pr - qr);
+      const V4 w_r = Load4(wr + k), w_i = Load4(wi + k);
+      const V4 tr = w_r * or_ - w_i * oi, ti = w_r * oi + w_i * or_;
+      StorePairs4(Data + 2 * k, er + tr, ei + ti);
+      StorePairs4(Data + 2 * (h - k - 3), Reverse4(er - tr), Reverse4(ti - ei));
+    }
+    for (; k < h / 2; ++k) {
       const float pr = zr[k], pi = zi[k], qr = zr[h - k], qi = zi[h - k];
       const float er = 0.5f * (pr + qr), ei = 0.5f * (pi - qi);
       const float or_ = 0.5f * (pi + qi), oi = -0.5f * (pr - qr);

@@ -1,7 +1,8 @@
 #pragma once
 // Four floats in one vector register (the compiler's vector extension), for the loops of
 // engine A that the compiler does not vectorise by itself: unaligned loads and stores,
-// a broadcast, the exact square root, and the split of four interleaved (re, im) pairs.
+// a broadcast, the exact square root, truncation to integers, lane reversal, and the split
+// and merge of four interleaved (re, im) pairs.
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -42,6 +43,14 @@ inline void StoreTrunc4(int32_t* p, V4 v) {
   const V4i i = __builtin_convertvector(v, V4i);
   std::memcpy(p, &i, sizeof i);
 }
+
+// The four complex values (re[i], im[i]) as eight interleaved floats at p.
+inline void StorePairs4(float* p, V4 re, V4 im) {
+  Store4(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+  Store4(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+
+inline V4 Reverse4(V4 v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 
 // Per lane: m ? a : b, m a comparison result.
 inline V4 Select4(V4i m, V4 a, V4 b) { return m ? a : b; }
