@@ -26,7 +26,9 @@ inline constexpr int32_t liPlayListTree = 6;
 // A title list: the string list of a node's list lines, holding its lines in its own
 // storage so that the archive's loops (search, sort, the sorted tree) read them in
 // place rather than through the copy Strings makes. It behaves as a string list in
-// every other way; it is never a sorted list (Sorted stays off for title lists).
+// every other way but one: a sorted title list must not change its case sensitivity
+// (the string list's own re-sort would not see the texts). The archive never sorts its
+// title lists that way.
 
 class TTitleList : public TStringList {
  public:
