@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "BlockDrvTestSupport.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 
 using namespace blockdrvtest;
+using enginetest::LargestOutput;
 
 namespace {
 
@@ -48,19 +50,6 @@ class DecksOnBlockDrivers : public TBlockDrvTest {
     return FFolder / Name;
   }
 };
-
-// The largest of the files that the file device wrote (a new primary format starts a
-// new file).
-std::string Largest(const std::string& Folder) {
-  std::string Path;
-  uintmax_t Size = 0;
-  for (const auto& E : std::filesystem::directory_iterator(Folder))
-    if (E.file_size() > Size) {
-      Size = E.file_size();
-      Path = E.path().string();
-    }
-  return Path;
-}
 
 // Whether Out holds Ref from frame From to Till frames before its end, found by the
 // window at From: the card's and the buffer's start ramps and the audio file's fade-in
@@ -115,7 +104,7 @@ TEST_F(DecksOnBlockDrivers, ASampleTurnedRoundAtItsEndPlaysAsSoxReversesIt) {
   LayerFreeDrivers();
   // Past the buffer's start ramp, and short of the audio file's edges: its envelope
   // fades the title's first and last millisecond.
-  EXPECT_TRUE(Holds(soundtest::ReadWave(Largest(FFolder / "out")).Samples, Reversed, 512, 441));
+  EXPECT_TRUE(Holds(soundtest::ReadWave(LargestOutput(FFolder / "out")).Samples, Reversed, 512, 441));
 }
 
 TEST_F(DecksOnBlockDrivers, DecksPlaySeekJumpAndGlideUnderAStatusReader) {

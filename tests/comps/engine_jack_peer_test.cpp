@@ -11,6 +11,7 @@
 #include "../platform/sound/JackServer.h"
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
+#include "EngineTestSupport.h"
 #include "JackRecorder.h"
 #include "KsEnum.h"
 #include "Layer.h"
@@ -19,6 +20,7 @@
 #include "win/SysInfo.h"
 
 using namespace soundtest;
+using enginetest::LargestOutput;
 
 namespace {
 
@@ -129,14 +131,7 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
     Engine.Close();
   }
   LayerFreeDrivers();
-  std::string Largest;
-  uintmax_t Size = 0;
-  for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-    if (E.file_size() > Size) {
-      Size = E.file_size();
-      Largest = E.path().string();
-    }
-  const auto Reference = ReadWave(Largest).Samples;
+  const auto Reference = ReadWave(LargestOutput(FFolder / "out")).Samples;
 
   // Periods of 1024 frames: a loaded machine still keeps up.
   TJackServer Jack(1024, 44100, 8);

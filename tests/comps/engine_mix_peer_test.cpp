@@ -11,26 +11,15 @@
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
+#include "EngineTestSupport.h"
 #include "Layer.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
 
 using namespace soundtest;
+using enginetest::LargestOutput;
 
 namespace {
-
-// The largest of the files that the file device wrote in Folder (a new primary format
-// starts a new file).
-std::string Largest(const std::string& Folder) {
-  std::string Path;
-  uintmax_t Size = 0;
-  for (const auto& E : std::filesystem::directory_iterator(Folder))
-    if (E.file_size() > Size) {
-      Size = E.file_size();
-      Path = E.path().string();
-    }
-  return Path;
-}
 
 bool Shell(const std::string& Command) { return std::system((Command + " 2>/dev/null").c_str()) == 0; }
 
@@ -121,7 +110,7 @@ class EngineMix : public TSoundTest {
       Engine.Close();
     }
     LayerFreeDrivers();
-    return Largest(FFolder / Name);
+    return LargestOutput(FFolder / Name);
   }
 };
 
@@ -268,7 +257,7 @@ TEST_F(EngineMix, AMonitorEngineOnTheSecondPairHearsOnlyWhatIsMonitored) {
     Monitor.Close();
   }
   LayerFreeDrivers();
-  const TWave W = ReadWave(Largest(FFolder / "out"));
+  const TWave W = ReadWave(LargestOutput(FFolder / "out"));
   ASSERT_EQ(W.Channels, 4);
   // The monitor pair plays the deck's own samples at the monitor engine's 0 dB, and not
   // the sample channel, which is not monitored.
@@ -332,7 +321,7 @@ TEST_F(EngineMix, PitchPlaysTheTitleFasterAsSoxSpeedDoes) {
     Engine.Close();
   }
   LayerFreeDrivers();
-  const auto Out = ReadWave(Largest(FFolder / "out")).Samples;
+  const auto Out = ReadWave(LargestOutput(FFolder / "out")).Samples;
   auto NonZero = [](int16_t S) { return S != 0; };
   ASSERT_TRUE(std::any_of(Out.begin(), Out.end(), NonZero)) << Out.size();
   const size_t First = size_t(std::find_if(Out.begin(), Out.end(), NonZero) - Out.begin()) / 2;

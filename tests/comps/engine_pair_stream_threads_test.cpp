@@ -8,11 +8,13 @@
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
+#include "EngineTestSupport.h"
 #include "Layer.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
 
 using namespace soundtest;
+using enginetest::LargestOutput;
 
 namespace {
 
@@ -29,19 +31,6 @@ class StreamOnAPair : public TSoundTest {
     TSoundTest::TearDown();
   }
 };
-
-// The largest of the files that the file device wrote (a new primary format starts a
-// new file).
-std::string Largest(const std::string& Folder) {
-  std::string Path;
-  uintmax_t Size = 0;
-  for (const auto& E : std::filesystem::directory_iterator(Folder))
-    if (E.file_size() > Size) {
-      Size = E.file_size();
-      Path = E.path().string();
-    }
-  return Path;
-}
 
 // The owner: copies its title, then silence.
 struct TSource {
@@ -87,7 +76,7 @@ TEST_F(StreamOnAPair, TheTimerRefillsAndTheTitleComesOutOnItsTwoChannels) {
     Engine.Close();
   }
   LayerFreeDrivers();
-  const TWave W = ReadWave(Largest(FFolder / "out"));
+  const TWave W = ReadWave(LargestOutput(FFolder / "out"));
   ASSERT_EQ(W.Channels, 6);
   ASSERT_EQ(W.Rate, 44100);
   std::vector<int16_t> Pair;
