@@ -109,18 +109,26 @@ std::string ResolveListEntryPath(const std::string& Path, const std::string& Bas
   return found.empty() ? native : found;
 }
 
+namespace {
+
+// Whether the text holds the upper-case ASCII needle, a-z read as A-Z (UpperCase's
+// rule) without making the upper-case copy.
+bool HasAsciiText(std::string_view Text, std::string_view Needle) {
+  auto upper = [](char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; };
+  return std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
+                     [&](char A, char B) { return upper(A) == B; }) != Text.end();
+}
+
+}  // namespace
+
 bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, int32_t& Missing, bool CheckFiles,
                     const std::string& BaseFolder) {
   if (Line.empty() || !List) return false;
-  std::string upper = UpperCaseListLine(Line);
-  std::string upperAll = UpperCase(Line);
-  if (upperAll.find("[PLAYLIST]") != std::string::npos || upperAll.find("NUMBEROFENTRIES=") != std::string::npos ||
-      Line[0] == '#' || Line[0] == '[')
+  if (HasAsciiText(Line, "[PLAYLIST]") || HasAsciiText(Line, "NUMBEROFENTRIES=") || Line[0] == '#' || Line[0] == '[')
     return false;
-  std::string line = Line;
-  bool full = line.find("|TAG|") != std::string::npos;
+  bool full = Line.find("|TAG|") != std::string::npos;
+  std::string line = full ? UpperCaseListLine(Line) : Line;
   if (!full && !ForeignLine(line)) return false;
-  if (full) line = upper;
   std::string path = full ? ListLineFileName(line) : Trim(line);
   if (line.find('\0') != std::string::npos || IsUrl(path)) {
     CountMissing(Missing, path);
