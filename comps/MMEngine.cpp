@@ -845,6 +845,29 @@ HRESULT TVIRurerEngine::CreateBuffer(const DSBUFFERDESC* Desc, TSoundBufferHandl
   return R;
 }
 
+void TVIRurerEngine::CreateNotifiedBuffer(DWORD Flags, int32_t Bytes, const WAVEFORMATEX* Format,
+                                          bool Audible, const std::vector<DSBPOSITIONNOTIFY>& Points,
+                                          int32_t PeriodMs, LPTIMECALLBACK Timer, DWORD_PTR User,
+                                          TSoundBufferHandle*& Buffer, void*& Notify, UINT& TimerID) {
+  DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), Flags, DWORD(Bytes), 0, const_cast<WAVEFORMATEX*>(Format)};
+  bool Notified = true;
+  HRESULT R = CreateBuffer(&Desc, Buffer, Audible);
+  if (R != 0) {
+    Desc.dwFlags &= ~DWORD(0x100);
+    Notified = false;
+    R = CreateBuffer(&Desc, Buffer, Audible);
+  }
+  DSCheck(R);
+  if (Notified) {
+    Notified = LayerBSetNotification(Buffer, int32_t(Points.size()), Points.data(), &Notify) == 0;
+    if (!Notified) Notify = nullptr;
+  }
+  if (!Notified) {
+    timeBeginPeriod(1);
+    TimerID = timeSetEvent(UINT(std::max(PeriodMs, 1)), 1, Timer, User, TIME_PERIODIC);
+  }
+}
+
 void TVIRurerEngine::FreeBuffer(TSoundBufferHandle*& Buffer) {
   if (!Buffer) return;
   if (CallbackBound && SBRelease) SBRelease(Buffer);

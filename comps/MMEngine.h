@@ -24,6 +24,7 @@
 #include "rtl/SysUtils.h"
 #include "win/Messages.h"
 #include "win/Registry.h"
+#include "winmm/MMTimer.h"
 
 MM_DECLARE_EXCEPTION(EVIRurerEngineError, Exception);
 
@@ -311,6 +312,12 @@ class TVIRurerEngine : public TMMNonVisualComponent {
 
   // The channels' road to their driver buffers.
   HRESULT CreateBuffer(const DSBUFFERDESC* Desc, TSoundBufferHandle*& Buffer, bool Audible);
+  // A channel's buffer with position notifications at Points; where the driver gives
+  // none (or refuses them), a periodic multimedia timer of PeriodMs at 1 ms resolution
+  // calls Timer with User instead. Creation failures raise through DSCheck.
+  void CreateNotifiedBuffer(DWORD Flags, int32_t Bytes, const WAVEFORMATEX* Format, bool Audible,
+                            const std::vector<DSBPOSITIONNOTIFY>& Points, int32_t PeriodMs, LPTIMECALLBACK Timer,
+                            DWORD_PTR User, TSoundBufferHandle*& Buffer, void*& Notify, UINT& TimerID);
   void FreeBuffer(TSoundBufferHandle*& Buffer);
   HRESULT PlayBuffer(TSoundBufferHandle* Buffer, DWORD Reserved, DWORD Priority, DWORD Flags);
   HRESULT SetBufferPosition(TSoundBufferHandle* Buffer, DWORD Pos);

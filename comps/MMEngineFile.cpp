@@ -285,27 +285,12 @@ void TVIRurerFileChannel::Open() {
   FLoadThreadID = Load->ThreadID();
   FPlayThreadID = Play->ThreadID();
   try {
-    DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0x1C1E0, DWORD(FBufferBytes), 0, const_cast<WAVEFORMATEX*>(F)};
-    bool Notify = true;
-    HRESULT R = FEngine->CreateBuffer(&Desc, FBuffer, FMonitor);
-    if (R != 0) {
-      Desc.dwFlags &= ~DWORD(0x100);
-      Notify = false;
-      R = FEngine->CreateBuffer(&Desc, FBuffer, FMonitor);
-    }
-    DSCheck(R);
-    if (Notify) {
-      std::vector<DSBPOSITIONNOTIFY> N(static_cast<size_t>(FBlocks));
-      for (int32_t K = 0; K < FBlocks; ++K) N[size_t(K)] = {DWORD((K + 1) * FWriteBlock), FBlock->PlayEvent()};
-      N.back().dwOffset -= 1;
-      Notify = LayerBSetNotification(FBuffer, FBlocks, N.data(), &FNotify) == 0;
-      if (!Notify) FNotify = nullptr;
-    }
-    if (!Notify) {
-      timeBeginPeriod(1);
-      FTimerID = timeSetEvent(UINT(std::max(WaveBytesToMs(F, FWriteBlock / 2), 1)), 1, FilePlayTimer,
-                              reinterpret_cast<DWORD_PTR>(FBlock.get()), TIME_PERIODIC);
-    }
+    const auto User = reinterpret_cast<DWORD_PTR>(FBlock.get());
+    std::vector<DSBPOSITIONNOTIFY> Points(static_cast<size_t>(FBlocks));
+    for (int32_t K = 0; K < FBlocks; ++K) Points[size_t(K)] = {DWORD((K + 1) * FWriteBlock), FBlock->PlayEvent()};
+    Points.back().dwOffset -= 1;
+    FEngine->CreateNotifiedBuffer(0x1C1E0, FBufferBytes, F, FMonitor, Points, WaveBytesToMs(F, FWriteBlock / 2),
+                                  FilePlayTimer, User, FBuffer, FNotify, FTimerID);
     if (EngineSettings.UseCueMem && FUseCueMem) {
       FCueSize = std::min(FBufferBytes + FLoadBytes, CueMemMaxBlockSize);
       FCue = static_cast<char*>(FAllocator->AllocKeep(0, uint32_t(FCueSize)));
@@ -317,27 +302,11 @@ void TVIRurerFileChannel::Open() {
     FLoopLength = FLoopPending = FLoopPos = 0;
     FLoopActive = false;
     FPreload = true;
-    if (FUseSeek) {
-      DSBUFFERDESC Seek{sizeof(DSBUFFERDESC), 0x8001C1E0, DWORD(FSnippetBytes), 0, const_cast<WAVEFORMATEX*>(F)};
-      bool SeekNotify = true;
-      HRESULT SR = FEngine->CreateBuffer(&Seek, FSeekBuffer, FMonitor);
-      if (SR != 0) {
-        Seek.dwFlags &= ~DWORD(0x100);
-        SeekNotify = false;
-        SR = FEngine->CreateBuffer(&Seek, FSeekBuffer, FMonitor);
-      }
-      DSCheck(SR);
-      if (SeekNotify) {
-        DSBPOSITIONNOTIFY N{DWORD(std::max(FSnippetBytes - 2048, 0)), FBlock->Seek()};
-        SeekNotify = LayerBSetNotification(FSeekBuffer, 1, &N, &FSeekNotify) == 0;
-        if (!SeekNotify) FSeekNotify = nullptr;
-      }
-      if (!SeekNotify) {
-        timeBeginPeriod(1);
-        FSeekTimerID = timeSetEvent(UINT(std::max(WaveBytesToMs(F, FSnippetBytes), 1)), 1, FileSeekTimer,
-                                    reinterpret_cast<DWORD_PTR>(FBlock.get()), TIME_PERIODIC);
-      }
-    }
+    if (FUseSeek)
+      FEngine->CreateNotifiedBuffer(0x8001C1E0, FSnippetBytes, F, FMonitor,
+                                    {DSBPOSITIONNOTIFY{DWORD(std::max(FSnippetBytes - 2048, 0)), FBlock->Seek()}},
+                                    WaveBytesToMs(F, FSnippetBytes), FileSeekTimer, User, FSeekBuffer, FSeekNotify,
+                                    FSeekTimerID);
     if (EngineSettings.UseTempo && FUseTempo) {
       FTempoState = TempoCreate(F);
       if (FTempoState) {

@@ -112,33 +112,20 @@ void TVIRurerChannel::Open() {
   FBlock = std::make_shared<TMMStreamBlock>();
   auto* Thread = TThread::Create<TMMChannelNotiyThread>(this, FBlock);
   FThreadID = Thread->ThreadID();
-  DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0x1C1E0, DWORD(FBufferSize), 0, const_cast<WAVEFORMATEX*>(GetFormat())};
-  bool Notify = true;
-  HRESULT R = FEngine->CreateBuffer(&Desc, FBuffer, FMonitor);
-  if (R != 0) {
-    Desc.dwFlags &= ~DWORD(0x100);
-    Notify = false;
-    R = FEngine->CreateBuffer(&Desc, FBuffer, FMonitor);
-  }
-  if (R != 0) {
+  try {
+    FEngine->CreateNotifiedBuffer(
+        0x1C1E0, FBufferSize, GetFormat(), FMonitor,
+        {{DWORD(FBufferSize / 2), FBlock->Notify()}, {DWORD(FBufferSize - 1), FBlock->Notify()}},
+        WaveBytesToMs(GetFormat(), FBufferSize / 4), StreamTimer, reinterpret_cast<DWORD_PTR>(FBlock.get()), FBuffer,
+        FNotify, FTimerID);
+  } catch (...) {
     FBlock->Closing = true;
     SetEvent(FBlock->CloseEvent());
     Thread->Resume();
     FBlock.reset();
-    DSCheck(R);
+    throw;
   }
-  if (Notify) {
-    const DSBPOSITIONNOTIFY N[2] = {{DWORD(FBufferSize / 2), FBlock->Notify()},
-                                    {DWORD(FBufferSize - 1), FBlock->Notify()}};
-    Notify = LayerBSetNotification(FBuffer, 2, N, &FNotify) == 0;
-    if (!Notify) FNotify = nullptr;
-  }
-  if (!Notify) {
-    timeBeginPeriod(1);
-    const UINT Period = UINT(std::max(WaveBytesToMs(GetFormat(), FBufferSize / 4), 1));
-    FTimerID = timeSetEvent(Period, 1, StreamTimer, reinterpret_cast<DWORD_PTR>(FBlock.get()), TIME_PERIODIC);
-    FBlock->TimerID = FTimerID;
-  }
+  FBlock->TimerID = FTimerID;
   SetVolumeAndPan(FVolume, FPanning);
   FFrequency = GetFormat()->nSamplesPerSec;
   SetPitch(FPitch);

@@ -29,6 +29,18 @@ class DeckMp3 : public TSoundTest {
     LayerFreeDrivers();
     TSoundTest::TearDown();
   }
+  // in.mp3 at 192 kbit/s made by lame from a sox synthesis, and mpg123's decoding of it.
+  bool MakeMp3(const std::string& Synth, std::vector<int16_t>& Reference) {
+    const std::string Wav = FFolder / "in.wav", Mp3 = FFolder / "in.mp3", Ref = FFolder / "ref.raw";
+    if (std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav + " " + Synth + " 2>/dev/null").c_str()) != 0 ||
+        std::system(("lame --quiet -b 192 " + Wav + " " + Mp3).c_str()) != 0 ||
+        std::system(("mpg123 -q --no-gapless -s " + Mp3 + " > " + Ref).c_str()) != 0)
+      return false;
+    const std::string RefBytes = ReadWholeFile(Ref);
+    Reference.resize(RefBytes.size() / 2);
+    std::memcpy(Reference.data(), RefBytes.data(), Reference.size() * 2);
+    return true;
+  }
   std::vector<int16_t> Output() {
     std::string Largest;
     uintmax_t Size = 0;
@@ -73,16 +85,9 @@ bool PlayTitle(const std::string& Title, TEnds& Ends, int Ms) {
 
 TEST_F(DeckMp3, MatchesMpg123AndEndsOnce) {
   UseFileDevice();
-  const std::string Wav = FFolder / "in.wav", Mp3 = FFolder / "in.mp3", Ref = FFolder / "ref.raw";
-  ASSERT_EQ(std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav +
-                         " synth 6 sine 440 sine 660 vol 0.6 fade 0.2 6 0.2 2>/dev/null")
-                            .c_str()),
-            0);
-  ASSERT_EQ(std::system(("lame --quiet -b 192 " + Wav + " " + Mp3).c_str()), 0);
-  ASSERT_EQ(std::system(("mpg123 -q --no-gapless -s " + Mp3 + " > " + Ref).c_str()), 0);
-  const std::string RefBytes = ReadWholeFile(Ref);
-  std::vector<int16_t> Reference(RefBytes.size() / 2);
-  std::memcpy(Reference.data(), RefBytes.data(), Reference.size() * 2);
+  const std::string Mp3 = FFolder / "in.mp3";
+  std::vector<int16_t> Reference;
+  ASSERT_TRUE(MakeMp3("synth 6 sine 440 sine 660 vol 0.6 fade 0.2 6 0.2", Reference));
 
   TEnds Ends;
   ASSERT_TRUE(PlayTitle(Mp3, Ends, 10000));
@@ -128,15 +133,9 @@ TEST_F(DeckMp3, TitleCutShortEnds) {
 
 TEST_F(DeckMp3, CueMemoryHandsOverToTheFile) {
   UseFileDevice();
-  const std::string Wav = FFolder / "in.wav", Mp3 = FFolder / "in.mp3", Ref = FFolder / "ref.raw";
-  ASSERT_EQ(std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav +
-                         " synth 10 pinknoise synth 10 sine amod 2 vol 0.5 2>/dev/null").c_str()),
-            0);
-  ASSERT_EQ(std::system(("lame --quiet -b 192 " + Wav + " " + Mp3).c_str()), 0);
-  ASSERT_EQ(std::system(("mpg123 -q --no-gapless -s " + Mp3 + " > " + Ref).c_str()), 0);
-  const std::string RefBytes = ReadWholeFile(Ref);
-  std::vector<int16_t> Reference(RefBytes.size() / 2);
-  std::memcpy(Reference.data(), RefBytes.data(), Reference.size() * 2);
+  const std::string Mp3 = FFolder / "in.mp3";
+  std::vector<int16_t> Reference;
+  ASSERT_TRUE(MakeMp3("synth 10 pinknoise synth 10 sine amod 2 vol 0.5", Reference));
   const int32_t Cue = 4 * 176400;
   TMMCueMemory Slot;
   CueMemClearAll(&Slot, 1);
