@@ -61,13 +61,14 @@ void TArchive::FillArchiveTreeInOrder(TStringList* Lines, const std::vector<int3
   std::vector<std::pair<TOutlineNode*, int32_t>> targets;
   targets.reserve(Visit.size());
   TLineReader read(Lines);
+  const std::string progressText = WithProgress && Callbacks.Progress ? LoadLangStr(109) : std::string();
   TOutlineNode* previous = nullptr;
   std::string rawArtist, artist;  // the artist field of the line before, and its node name
   bool first = true;
   for (size_t k = 0; k < Visit.size(); ++k) {
     read.Prefetch(k + 8 < Visit.size() ? Visit[k + 8] : -1);
     const std::string& line = read(Visit[k]);
-    if (WithProgress && Callbacks.Progress) Callbacks.Progress(LoadLangStr(109));
+    if (WithProgress && Callbacks.Progress) Callbacks.Progress(progressText);
     std::string_view field = ListLineFieldView(line, 1);
     if (first || field != rawArtist) {
       rawArtist.assign(field);
@@ -235,6 +236,7 @@ void TArchive::RenameArchiveNode(TOutlineNode* Node, const std::string& NewName,
   TStringList collected;
   CollectGroupFiles(liSortedTree, &collected, Node);
   RemoveNode(liSortedTree, Node, false, false);
+  const std::string progressText = Callbacks.Progress ? LoadLangStr(108) : std::string();
   for (int32_t i = 0; i < collected.Count(); ++i) {
     TAudioFileInfo info;
     ListLineToFileInfo(collected.Strings(i), info);
@@ -243,7 +245,7 @@ void TArchive::RenameArchiveNode(TOutlineNode* Node, const std::string& NewName,
     else
       info.Artist = name;
     collected.SetStrings(i, FileInfoToListLine(info));
-    if (Callbacks.Progress) Callbacks.Progress(LoadLangStr(108));
+    if (Callbacks.Progress) Callbacks.Progress(progressText);
     if (IsCDAFile(info.FileName)) SaveCDTrackInfo(uint32_t(info.DiscID), info);
     if (Callbacks.TitleChanged) Callbacks.TitleChanged(info);
     UpdateFileInfoInTree(liGroupTree, false, info);

@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "Archive.h"
 #include "Global.h"
+#include "Localize.h"
 #include "MMString.h"
 #include "MMUtils.h"
 #include "rtl/Text.h"
@@ -180,6 +181,14 @@ TEST_F(Search, SortedArchiveTree) {
   archive.SetGroupsSorted(false);
   archive.SetGroupsSorted(true);
   EXPECT_FALSE(archive.ArchiveTreeStale);
+  // The progress display: a step per title with text 109, closed by an empty text.
+  std::vector<std::string> steps;
+  archive.Callbacks.Progress = [&](const std::string& Text) { steps.push_back(Text); };
+  archive.BuildArchiveTree(true, true);
+  ASSERT_EQ(steps.size(), 7u);
+  EXPECT_EQ(steps.front(), LoadLangStr(109));
+  EXPECT_FALSE(steps.front().empty());
+  EXPECT_EQ(steps.back(), "");
 }
 
 TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
