@@ -19,6 +19,7 @@ ErrorRecord* CreateBlockSwitchControl(BlockSwitchControl** Out, const PsyConf* C
   }
   c->Cb = cb;
   for (int32_t b = 0; b < cb->Bands; ++b) {
+    c->WidthF[b] = float(cb->Width[b]);
     c->FloorDb[b] = cb->Qthr[b] > 0 ? float(10 * std::log10(double(cb->Qthr[b])) - 5) : -135.0f;
     c->FloorEnergy[b] = float(std::pow(10.0, c->FloorDb[b] / 10.0));
   }
@@ -68,11 +69,15 @@ int32_t AdvanceBlockSwitchControl(BlockSwitchControl* Control, const FifoBuffer*
     float rise[5] = {}, fall[5] = {};
     for (int32_t k = 1; k <= 4; ++k) {
       const float* back = GetFifoBufferFrame(c.Levels, k);
+      // Rises to up, falls to down, without a branch: adding or taking away 0 leaves
+      // either sum as it was.
       float up = 0, down = 0;
+      const float* width = c.WidthF;
       for (int32_t b = 0; b < n; ++b) {
-        const float d = (now[b] - back[b]) * float(c.Cb->Width[b]);
-        if (d > 0) up += d;
-        else down -= d;
+        const float d = (now[b] - back[b]) * width[b];
+        const bool rising = d > 0;
+        up += rising ? d : 0.0f;
+        down -= rising ? 0.0f : d;
       }
       rise[k] = up / 6;
       fall[k] = down / 6;

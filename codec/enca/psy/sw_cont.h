@@ -16,6 +16,7 @@ struct BlockSwitchControl {
   const CbParam* Cb;      // short critical bands
   float FloorDb[MAX_CB];
   float FloorEnergy[MAX_CB];
+  float WidthF[MAX_CB];   // band widths as floats
   int32_t Carried;        // the previous granule's third-block flag
   int32_t Flags[3];       // 0 none, 1 attack, 4 decay
   int32_t PrevDecision;
