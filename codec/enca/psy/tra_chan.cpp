@@ -9,11 +9,16 @@
 
 namespace {
 
-// The shared tables, made once on first use: each window folded with its cosines and the
-// 4/N scale, and the butterfly factors. The long tables are stored by input (row n holds
-// the factors of x[n] for the 18 outputs).
+// The shared tables, made once on first use: the four long windows, the 18-point DCT-IV
+// with the 4/N scale (row n holds the factors of input n for the 18 outputs), the short
+// window folded with its cosines and scale, and the butterfly factors.
+//
+// A long block's 36 windowed values z fold to the DCT-IV input u: u[n] = -z[26 - n] -
+// z[27 + n] for n < 9 and z[n - 9] - z[26 - n] above, so that the sum over z of
+// cos(pi / 72 (2n + 19)(2k + 1)) equals the sum over u of cos(pi / 18 (n + 1/2)(k + 1/2)).
 struct MdctTables {
-  float Long[4][36][18];  // by block type 0..3 (type 2's entry is unused)
+  float Window[4][36];  // by block type 0..3 (type 2's entry is unused)
+  float Dct4[18][18];
   float Short[6][12];
   float Cs[8], Ca[8];
   MdctTables() {
@@ -26,9 +31,9 @@ struct MdctTables {
       w[2][i] = 0;
     }
     for (int32_t t = 0; t < 4; ++t)
-      for (int32_t k = 0; k < 18; ++k)
-        for (int32_t n = 0; n < 36; ++n)
-          Long[t][n][k] = float(4.0 / 36 * w[t][n] * std::cos(M_PI / 72 * (2 * n + 19) * (2 * k + 1)));
+      for (int32_t n = 0; n < 36; ++n) Window[t][n] = float(w[t][n]);
+    for (int32_t n = 0; n < 18; ++n)
+      for (int32_t k = 0; k < 18; ++k) Dct4[n][k] = float(4.0 / 36 * std::cos(M_PI / 18 * (n + 0.5) * (k + 0.5)));
     for (int32_t k = 0; k < 6; ++k)
       for (int32_t n = 0; n < 12; ++n)
         Short[k][n] =
@@ -47,11 +52,16 @@ const MdctTables& Tables() {
   return t;
 }
 
-// Every output's sum runs in the order of its terms, all outputs at once.
-void LongMdct(const float (*table)[18], const float* x, float* out) {
+// Windowed, folded to 18 values, and the DCT-IV summed across all outputs at once.
+void LongMdct(const MdctTables& t, int32_t type, const float* x, float* out) {
+  const float* w = t.Window[type];
+  float z[36], u[18];
+  for (int32_t n = 0; n < 36; ++n) z[n] = w[n] * x[n];
+  for (int32_t n = 0; n < 9; ++n) u[n] = -z[26 - n] - z[27 + n];
+  for (int32_t n = 9; n < 18; ++n) u[n] = z[n - 9] - z[26 - n];
   float s[18] = {};
-  for (int32_t n = 0; n < 36; ++n)
-    for (int32_t k = 0; k < 18; ++k) s[k] += table[n][k] * x[n];
+  for (int32_t n = 0; n < 18; ++n)
+    for (int32_t k = 0; k < 18; ++k) s[k] += t.Dct4[n][k] * u[n];
   for (int32_t k = 0; k < 18; ++k) out[k] = s[k];
 }
 
@@ -107,7 +117,7 @@ void AdvanceMdct(MdctState* State, int32_t BlockType, const float* Subbands, flo
     int32_t type = BlockType;
     if (BlockType >= 4) type = sb < k ? BLOCK_LONG : BlockType - 3;
     if (type == BLOCK_SHORT) ShortMdct(t.Short, x, out);
-    else LongMdct(t.Long[type], x, out);
+    else LongMdct(t, type, x, out);
   }
   if (BlockType == BLOCK_MIXED_SHORT) Butterflies(t, Out, k - 1);
   else if (BlockType != BLOCK_SHORT) Butterflies(t, Out, 31);
