@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "BlockDrvTestSupport.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 
 using namespace blockdrvtest;
@@ -20,16 +21,7 @@ class ChannelsOnBlockDrivers : public TBlockDrvTest {
     EngineIniFolder.clear();
     TBlockDrvTest::TearDown();
   }
-  std::vector<int16_t> Output() {
-    std::string Largest;
-    uintmax_t Size = 0;
-    for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-      if (E.file_size() > Size) {
-        Size = E.file_size();
-        Largest = E.path().string();
-      }
-    return soundtest::ReadWave(Largest).Samples;
-  }
+  std::vector<int16_t> Output() { return soundtest::ReadWave(enginetest::LargestOutput(FFolder / "out")).Samples; }
 };
 
 TEST_F(ChannelsOnBlockDrivers, ASamplePlaysForwardsByDefault) {

@@ -12,6 +12,7 @@
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 #include "CueFile.h"
 #include "MMEQ.h"
@@ -53,16 +54,7 @@ class FileChannel : public TSoundTest {
     EXPECT_EQ(R, 0) << Args;
     return ReadWave(FFolder / Out).Samples;
   }
-  std::vector<int16_t> Output() {
-    std::string Largest;
-    uintmax_t Size = 0;
-    for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-      if (E.file_size() > Size) {
-        Size = E.file_size();
-        Largest = E.path().string();
-      }
-    return ReadWave(Largest).Samples;
-  }
+  std::vector<int16_t> Output() { return ReadWave(enginetest::LargestOutput(FFolder / "out")).Samples; }
 };
 
 // Aligns both on their first sample above 104 and compares Count samples (all of the

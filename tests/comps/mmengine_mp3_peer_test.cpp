@@ -10,6 +10,7 @@
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 #include "CueFile.h"
 #include "MMUtils.h"
@@ -41,16 +42,7 @@ class DeckMp3 : public TSoundTest {
     std::memcpy(Reference.data(), RefBytes.data(), Reference.size() * 2);
     return true;
   }
-  std::vector<int16_t> Output() {
-    std::string Largest;
-    uintmax_t Size = 0;
-    for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-      if (E.file_size() > Size) {
-        Size = E.file_size();
-        Largest = E.path().string();
-      }
-    return ReadWave(Largest).Samples;
-  }
+  std::vector<int16_t> Output() { return ReadWave(enginetest::LargestOutput(FFolder / "out")).Samples; }
 };
 
 struct TEnds {

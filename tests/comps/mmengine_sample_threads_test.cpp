@@ -7,6 +7,7 @@
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
 #include "win/Paths.h"
@@ -42,16 +43,7 @@ class SampleChannel : public TSoundTest {
     if (Samples) *Samples = std::move(S);
     return FFolder / Name;
   }
-  std::string LargestOutput() {
-    std::string Largest;
-    uintmax_t Size = 0;
-    for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-      if (E.file_size() > Size) {
-        Size = E.file_size();
-        Largest = E.path().string();
-      }
-    return Largest;
-  }
+  std::string LargestOutput() { return enginetest::LargestOutput(FFolder / "out"); }
 };
 
 struct TEnds {

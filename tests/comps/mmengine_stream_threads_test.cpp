@@ -8,6 +8,7 @@
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
 #include "Layer.h"
+#include "EngineTestSupport.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
 #include "win/Sync.h"
@@ -28,16 +29,7 @@ class StreamChannel : public TSoundTest {
     LayerFreeDrivers();
     TSoundTest::TearDown();
   }
-  std::string LargestOutput() {
-    std::string Largest;
-    uintmax_t Size = 0;
-    for (const auto& E : std::filesystem::directory_iterator(FFolder / "out"))
-      if (E.file_size() > Size) {
-        Size = E.file_size();
-        Largest = E.path().string();
-      }
-    return Largest;
-  }
+  std::string LargestOutput() { return enginetest::LargestOutput(FFolder / "out"); }
 };
 
 // The owner: hands out a signal, then silence, and counts its calls.
