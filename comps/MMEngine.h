@@ -644,7 +644,9 @@ class TVIRurerFXChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
 // ---------------------------------------------------------------------------------
 // The file channel (a deck): a load thread decodes ahead into five load buffers, a play
 // thread keeps a looping driver buffer filled from them through normalisation,
-// pre-amplification, equaliser and gain control, time stretch, and the glides.
+// pre-amplification, equaliser and gain control, time stretch, and the glides. A second
+// driver buffer loops a short snippet in seek mode; the cue block keeps the audio after
+// the running start, for cue memory and loops.
 
 class TMMEqualizer;
 class TMMAGC;
