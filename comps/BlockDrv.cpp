@@ -408,15 +408,18 @@ HRESULT SlotBSetDirection(TSoundBufferHandle* H, int32_t D) {
 // The card reads a buffer until the ramp after its stop has ended, a block or two later. A
 // lock waits for that end, and for a pass that is running now (it may be the one that
 // ended the ramp), so that what the caller writes then never meets what the card reads.
-// It does not wait for a card that stands: an engine not started, or no pass for 50 ms.
+// It does not wait for a card that stands: an engine not started, or no pass for two
+// blocks' time and 20 ms more.
 void AwaitCardReads(TBlockBuffer* B) {
   TSoundMixState& S = B->S;
   TBlockEngine* E = B->Engine;
   TBlockDriverCore& Core = *E->Core;
   const int32_t Slot = E->DriverSlot;
   if (Slot < 0 || Slot >= Core.Slots()) return;
+  const int32_t Rate = std::max<int32_t>(int32_t(E->Format.nSamplesPerSec), 1000);
+  const int32_t Patience = int32_t(int64_t(E->BlockFrames) * 2000 / Rate) + 20;
   uint64_t Seen = Core.PassCount(Slot);
-  for (int32_t Still = 0; S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0 && Still < 50;) {
+  for (int32_t Still = 0; S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0 && Still < Patience;) {
     Sleep(1);
     const uint64_t Now = Core.PassCount(Slot);
     Still = Now == Seen ? Still + 1 : 0;
