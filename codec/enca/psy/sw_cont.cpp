@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "../mathlib/vec4.h"
 #include "../psycommon/registry.h"
 #include "psy_conf.h"
 
@@ -66,21 +67,23 @@ int32_t AdvanceBlockSwitchControl(BlockSwitchControl* Control, const FifoBuffer*
     PushFifoBufferZero(c.Levels);
     float* now = GetFifoBufferFrame(c.Levels, 0);
     BandLevels(&c, spectrum, now);
+    // Rises against the four frames back (lane k - 1 for frame k) to up, falls to down,
+    // band by band: each lane sums in band order, and adding or taking away 0 leaves a
+    // sum as it was.
+    const float* back[4];
+    for (int32_t k = 1; k <= 4; ++k) back[k - 1] = GetFifoBufferFrame(c.Levels, k);
+    V4 up = Splat4(0), down = Splat4(0);
+    const V4 zero = Splat4(0);
+    for (int32_t b = 0; b < n; ++b) {
+      const V4 d = (Splat4(now[b]) - V4{back[0][b], back[1][b], back[2][b], back[3][b]}) * Splat4(c.WidthF[b]);
+      const V4i rising = d > zero;
+      up += rising ? d : zero;
+      down -= rising ? zero : d;
+    }
     float rise[5] = {}, fall[5] = {};
     for (int32_t k = 1; k <= 4; ++k) {
-      const float* back = GetFifoBufferFrame(c.Levels, k);
-      // Rises to up, falls to down, without a branch: adding or taking away 0 leaves
-      // either sum as it was.
-      float up = 0, down = 0;
-      const float* width = c.WidthF;
-      for (int32_t b = 0; b < n; ++b) {
-        const float d = (now[b] - back[b]) * width[b];
-        const bool rising = d > 0;
-        up += rising ? d : 0.0f;
-        down -= rising ? 0.0f : d;
-      }
-      rise[k] = up / 6;
-      fall[k] = down / 6;
+      rise[k] = up[k - 1] / 6;
+      fall[k] = down[k - 1] / 6;
     }
     for (int32_t k = 1; k <= c.RiseCount && k <= 4; ++k)
       if (rise[k] > c.Threshold + 50.0f * float(k - 1) || (c.RecentAttack && rise[k] > 1000)) {
