@@ -155,6 +155,28 @@ TEST_F(DeckMp3, CueMemoryHandsOverToTheFile) {
     Deck.Release();
   }
   ASSERT_EQ(Slot.DataBytes, 262144);
+  // The helper file reads a slot of the same title at 7 s; its bytes are mpg123's there,
+  // give or take where the MPEG frames let it start.
+  {
+    TMMCueMemory Helped;
+    CueMemClearAll(&Helped, 1);
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetFileName(Mp3);
+    int32_t Position = 7 * 176400;
+    ASSERT_TRUE(CueMemLoadFromChannel(&Deck, Position, &Helped));
+    EXPECT_NEAR(Position, 7 * 176400, 1152 * 4);
+    ASSERT_GE(Helped.DataBytes, 176400);
+    const auto* H = reinterpret_cast<const int16_t*>(Helped.Data);
+    int32_t Best = INT32_MAX;
+    for (ptrdiff_t At = 7 * 88200 - 4608; At <= 7 * 88200 + 4608; At += 2) {
+      int32_t Worst = 0;
+      for (size_t I = 20000; I < 24096 && Worst <= Best; ++I)
+        Worst = std::max(Worst, std::abs(int32_t(H[I]) - Reference[size_t(At) + I]));
+      Best = std::min(Best, Worst);
+    }
+    EXPECT_LE(Best, 2);
+    CueMemClear(&Helped);
+  }
   const auto Out = Output();
   // The slot's bytes come out as they are.
   const auto* Memory = reinterpret_cast<const int16_t*>(Slot.Data);
