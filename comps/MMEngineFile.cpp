@@ -1566,7 +1566,7 @@ bool TVIRurerFileChannel::GlideStep() {
 }
 
 // ---------------------------------------------------------------------------------
-// Reading at byte positions. The file part is positioned in ms; the bytes up to the
+// Reading at byte positions. The audio file is positioned in ms; the bytes up to the
 // position asked are decoded and dropped.
 
 void TVIRurerFileChannel::PositionFileAt(int64_t Bytes) {
