@@ -136,7 +136,7 @@ bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, i
   }
   std::string label = full ? ListLineMediaLabel(line) : std::string();
   if (full && IsWindowsFormPath(path)) {
-    // Paths from the original system arrive in Windows form: made native here.
+    // Paths written on Windows arrive in Windows form: made native here.
     std::string native = ResolveListEntryPath(path, BaseFolder);
     if (native != path) {
       line = native + line.substr(path.size());

@@ -117,7 +117,7 @@ bool BPMListLoadFile(const std::string& Path) {
     plain += lines.back();
     start = end + 2;
   }
-  // Files of the original system hold Windows-1252; ours hold UTF-8.
+  // Files written on Windows hold Windows-1252; ours hold UTF-8.
   bool utf8 = IsValidUtf8(plain);
   TFormatSettings settings = DotSettings();
   for (std::string& line : lines) {

@@ -50,7 +50,7 @@ class TMMHiTimer : public TMMNonVisualComponent {
   ~TMMHiTimer() override;
 
   TMMCBMode CallBackMode() const { return FCallBackMode.load(); }
-  // cmCallback runs handlers at interrupt time on the original system and is taken only
+  // cmCallback runs handlers at interrupt time on Windows and is taken only
   // where that system flag is set; elsewhere a message box says so and the mode stays.
   void SetCallBackMode(TMMCBMode Value);
   bool Enabled() const { return FEnabled.load(); }

@@ -96,7 +96,7 @@ std::string Folder() {
       gps += "Group" + std::to_string(g + 1) + "=" + name + ".GRP\r\n";
       std::string text = "[" + name + "]\r\n";
       for (int i = g; i < Titles; i += Groups) text += std::to_string(i) + "=" + LineOf(titles[size_t(i)], i) + "\r\n";
-      if (g % 5 == 0) text = Utf8ToWin1252(text);  // a fifth of the files as the original system wrote them
+      if (g % 5 == 0) text = Utf8ToWin1252(text);  // a fifth of the files in the Windows form
       std::ofstream(dir + name + ".GRP", std::ios::binary) << text;
     }
     std::ofstream(dir + "GROUPS.IDX", std::ios::binary) << idx;

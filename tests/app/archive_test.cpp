@@ -1,4 +1,4 @@
-// The archive files: loading the original system's files, saving and loading again.
+// The archive files: loading files written on Windows, saving and loading again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,7 +71,7 @@ TEST_F(ArchiveFiles, IndexFilesAndTheirBackups) {
 }
 
 TEST_F(ArchiveFiles, GroupFilesOfTheOriginalSystem) {
-  // The original system's files (tests/data/app/archive-original): Windows-1252, upper
+  // Files written on Windows (tests/data/app/archive-windows): Windows-1252, upper
   // case, Windows paths. GROUPS.GPS counts nine groups but names six: ROCK.GRP by the
   // Windows path of the original installation (found by its name here), OLDIES.GRP, a
   // ".TXT" on another drive (taken as MIX.GRP here), an empty entry, NEW.GRP and
@@ -79,7 +79,7 @@ TEST_F(ArchiveFiles, GroupFilesOfTheOriginalSystem) {
   // empty value, and sections one and two levels deep; OLDIES.GRP a UTF-8 section
   // name; MIX.GRP two lines under one key, the second of layout 11 (refused); NEW.GRP a
   // section the index does not name; LIST.GRP no section (a bare list).
-  apptest::CopyTestData("app/archive-original", Data);
+  apptest::CopyTestData("app/archive-windows", Data);
   TArchive archive;
   archive.LoadArchive(Data, false, false);
   EXPECT_EQ(Tree(archive.GroupTree()),

@@ -88,7 +88,7 @@ TEST_F(TempoList, KeysWithLineEndBytesSurvive) {
   EXPECT_FLOAT_EQ(back.BPM, 128.5f);
   EXPECT_EQ(BPMListEntries().size(), 2u);
   BPMListDone();
-  // The original system's Windows-1252 form: ¼ scrambles to CR, ¿ to LF, ¯ to Ctrl-Z.
+  // The Windows form, in Windows-1252: ¼ scrambles to CR, ¿ to LF, ¯ to Ctrl-Z.
   WriteList("BPMList.csv", {"\xBC;\xBF;\xAF;77.00"});
   BPMListInit();
   TAudioFileInfo old = Title("¼", "¿", "¯");

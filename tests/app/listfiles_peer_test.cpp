@@ -84,7 +84,7 @@ TEST_F(ListFiles, ForeignPlayLists) {
 }
 
 TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
-  // A line of the original system: Windows form, upper case, Windows-1252.
+  // A line written on Windows: Windows form, upper case, Windows-1252.
 
   {
     TRegistry reg;

@@ -162,7 +162,7 @@ TEST_F(TitleRead, CDTracks) {
 }
 
 TEST_F(TitleRead, CDCacheOfTheOriginalSystem) {
-  // "cdda.cdb" as the original system wrote it (tests/data/app/cdda): Windows-1252, the
+  // "cdda.cdb" as written on Windows (tests/data/app/cdda): Windows-1252, the
   // disc key in hexadecimal, track 3 under "Track2" with a Windows path. The cache gives
   // the texts; the disc gives the length.
   apptest::CopyTestData("app/cdda", DataPath);
