@@ -51,6 +51,9 @@ struct TQuant {
   int32_t BandCount;    // records
   int32_t ScaleBands;   // records with a scalefactor
   bool IntensityRight;
+  // MPEG-2/2.5 mid/side granules with intensity stereo: each channel's other channel (the
+  // left channel matches the right channel's empty bands below the intensity start).
+  TQuant* Partner;
   int32_t IsLongStart, IsShortStart[3];
   int32_t IsPos[MaxBandRecords];
   // Pow and Ix have room for four lines past the granule: the quantiser works on whole
@@ -272,16 +275,12 @@ int32_t CodeScalefactors(int32_t Version, int32_t BlockType, bool IntensityRight
 
 namespace {
 
-// The scalefactors as they are coded: zero for bands whose largest line quantises to 0,
-// intensity positions and don't-care bands in an intensity-coded right channel.
-void CodedScalefactors(const TQuant& q, const TSide& s, int32_t* sf, bool* dontCare) {
-  for (int32_t b = 0; b < MaxBandRecords; ++b) {
-    sf[b] = b < q.ScaleBands && q.Ix[q.Bands[b].MaxIdx] != 0 ? s.Sf[b] : 0;
-    dontCare[b] = false;
-  }
+// The bands of an intensity-coded right channel below its intensity start and above its
+// last non-zero line (per window for short blocks): empty bands that a decoder takes as
+// intensity bands all the same.
+void IntensityGap(const TQuant& q, bool* gap) {
+  std::fill(gap, gap + MaxBandRecords, false);
   if (!q.IntensityRight) return;
-  // The decoder takes every band above the last non-zero line (per window for short
-  // blocks) as an intensity band.
   int32_t lastLong = -1, lastShort[3] = {-1, -1, -1};
   for (int32_t b = 0; b < q.BandCount; ++b) {
     const TBand& band = q.Bands[b];
@@ -297,17 +296,65 @@ void CodedScalefactors(const TQuant& q, const TSide& s, int32_t* sf, bool* dontC
     const TBand& band = q.Bands[b];
     const int32_t start = band.Window < 0 ? q.IsLongStart : q.IsShortStart[band.Window];
     const int32_t last = band.Window < 0 ? lastLong : lastShort[band.Window];
-    if (band.Sfb >= start)
-      sf[b] = q.IsPos[b];
-    else if (band.Sfb > last)
-      dontCare[b] = true;
+    gap[b] = band.Sfb < start && band.Sfb > last;
   }
+}
+
+// The scalefactors as they are coded: zero for bands whose largest line quantises to 0,
+// intensity positions in an intensity-coded right channel. The empty bands below its
+// intensity start are don't-care bands in MPEG-1 (the illegal position 7, which every
+// decoder reads alike). In MPEG-2 and 2.5 decoders disagree on which value is illegal, so
+// there they are coded as intensity bands: in mid/side granules at position 0, where both
+// channels take the left channel's lines as they are (the left channel is matched to the
+// level mid/side with a silent side gives, see Emit); with left/right at the band's position where the
+// left channel is the louder one (the left unchanged, the right scaled down by the
+// channels' ratio), else at 0.
+void CodedScalefactors(const LoopKernel& k, const TQuant& q, const TSide& s, int32_t* sf, bool* dontCare) {
+  for (int32_t b = 0; b < MaxBandRecords; ++b)
+    sf[b] = b < q.ScaleBands && q.Ix[q.Bands[b].MaxIdx] != 0 ? s.Sf[b] : 0;
+  IntensityGap(q, dontCare);
+  if (!q.IntensityRight) return;
+  for (int32_t b = 0; b < q.ScaleBands; ++b) {
+    const TBand& band = q.Bands[b];
+    const int32_t start = band.Window < 0 ? q.IsLongStart : q.IsShortStart[band.Window];
+    if (band.Sfb >= start) sf[b] = q.IsPos[b];
+    if (!dontCare[b] || k.Version == 0) continue;
+    dontCare[b] = false;
+    sf[b] = q.Partner || (q.IsPos[b] & 1) ? 0 : q.IsPos[b];
+  }
+}
+
+// The left channel's bands with lines that lie in the right channel's empty bands below
+// its intensity start (both as last quantised).
+void GapBands(const TQuant& left, const TQuant& right, bool* inGap) {
+  bool gap[MaxBandRecords];
+  IntensityGap(right, gap);
+  std::fill(inGap, inGap + MaxBandRecords, false);
+  for (int32_t b = 0; b < right.ScaleBands; ++b)
+    if (gap[b])
+      for (int32_t j = 0; j < left.ScaleBands; ++j)
+        inGap[j] = inGap[j] || (left.Bands[j].Window == right.Bands[b].Window &&
+                                left.Bands[j].Sfb == right.Bands[b].Sfb && left.Ix[left.Bands[j].MaxIdx] != 0);
+}
+
+// The left channel's coded scalefactors Sf raised by one step in the bands InGap, where
+// intensity position 0 gives both channels the left channel's lines without mid/side's
+// 1/sqrt(2): with scalefac_scale 0 that step is exactly 2^-1/2. False (Sf unchanged) when
+// a raised value leaves its partition's range.
+bool RaiseGapScalefactors(const LoopKernel& k, const TQuant& left, const TSide& s, const bool* inGap, int32_t* Sf) {
+  if (s.Ss != 0) return false;
+  int32_t raised[MaxBandRecords];
+  for (int32_t b = 0; b < MaxBandRecords; ++b) raised[b] = Sf[b] + (inGap[b] ? 1 : 0);
+  GranuleSide trial;
+  if (CodeScalefactors(k.Version, left.BlockType, false, s.Preflag, raised, nullptr, &trial) < 0) return false;
+  std::memcpy(Sf, raised, sizeof raised);
+  return true;
 }
 
 int32_t CountScalefactorBits(const LoopKernel& k, const TQuant& q, const TSide& s) {
   int32_t sf[MaxBandRecords];
   bool dc[MaxBandRecords];
-  CodedScalefactors(q, s, sf, dc);
+  CodedScalefactors(k, q, s, sf, dc);
   GranuleSide side;
   const int32_t bits = CodeScalefactors(k.Version, q.BlockType, q.IntensityRight, s.Preflag, sf, dc, &side);
   return bits < 0 ? 0 : bits;
@@ -329,6 +376,21 @@ int32_t CountBits(const LoopKernel& k, TQuant& q, const TSide& s) {
   Quantise(q, s);
   const int32_t huff = SelectTables(q, fullSearch);
   q.Part2 = CountScalefactorBits(k, q, s);
+  if (q.Partner && !q.IntensityRight) {
+    // The right channel counts what the left channel's scalefactors cost in its empty bands.
+    q.Partner->CountedValid = false;
+  } else if (q.Partner && q.Partner->CountedValid) {
+    const TQuant& left = *q.Partner;
+    bool inGap[MaxBandRecords], dc[MaxBandRecords];
+    int32_t sf[MaxBandRecords];
+    GapBands(left, q, inGap);
+    CodedScalefactors(k, left, left.Counted, sf, dc);
+    if (RaiseGapScalefactors(k, left, left.Counted, inGap, sf)) {
+      GranuleSide side;
+      q.Part2 += std::max(0, CodeScalefactors(k.Version, left.BlockType, false, left.Counted.Preflag, sf, nullptr, &side) -
+                                 left.Part2);
+    }
+  }
   q.Bits = q.Part2 + huff;
   return q.Bits;
 }
@@ -601,36 +663,69 @@ bool InnerLoop(const LoopKernel& k, TGroup& grp) {
   }
 }
 
-void FinalStep(LoopKernel& k, bool useBest) {
-  for (int32_t gr = 0; gr < k.Granules; ++gr)
-    for (int32_t ch = 0; ch < k.Channels; ++ch) {
-      TQuant& q = k.Q[gr][ch];
-      GranuleSide& out = k.Out[gr][ch];
-      const TSide s = useBest ? q.Best : q.Side;
-      int32_t huff = 0;
-      q.CountedValid = q.EvaluatedValid = false;
-      Quantise(q, s);
-      huff = SelectTables(q, k.Hfs);
-      int32_t sf[MaxBandRecords];
-      bool dc[MaxBandRecords];
-      CodedScalefactors(q, s, sf, dc);
-      std::memset(&out, 0, sizeof out);
-      int32_t part2 = CodeScalefactors(k.Version, q.BlockType, q.IntensityRight, s.Preflag, sf, dc, &out);
-      if (part2 < 0) {
-        // Values no coding can carry: send the granule without scalefactors.
-        std::memset(sf, 0, sizeof sf);
-        part2 = CodeScalefactors(k.Version, q.BlockType, q.IntensityRight, 0, sf, nullptr, &out);
+// Writes the side information and the lines of a granule-channel as quantised with side
+// S; Right, when given, is the right channel whose empty bands the left channel matches:
+// by one step more of its scalefactors there (RaiseGapScalefactors), or where that cannot
+// be, by quantising its lines there at 1/sqrt(2) of their value.
+void Emit(const LoopKernel& k, TQuant& q, const TSide& s, bool hfs, const TQuant* right, GranuleSide& out) {
+  q.CountedValid = q.EvaluatedValid = false;
+  Quantise(q, s);
+  int32_t huff = SelectTables(q, hfs);
+  int32_t sf[MaxBandRecords];
+  bool dc[MaxBandRecords];
+  CodedScalefactors(k, q, s, sf, dc);
+  if (right) {
+    bool inGap[MaxBandRecords];
+    GapBands(q, *right, inGap);
+    if (!RaiseGapScalefactors(k, q, s, inGap, sf)) {
+      const float down = 0.77110541f;  // (1/sqrt(2))^(3/4)
+      for (int32_t b = 0; b < q.ScaleBands; ++b) {
+        if (!inGap[b]) continue;
+        const TBand& band = q.Bands[b];
+        const float scale = QuantScale(s.G - Offset(q, s, b)) * down;
+        for (int32_t i = band.Start; i < band.Start + band.Width; ++i)
+          q.Ix[i] = int32_t(std::min(q.Pow[i] * scale + 0.4054f, float(MaxQuant)));
+        if (q.Ix[band.MaxIdx] == 0) sf[b] = 0;
       }
-      out.BlockType = q.BlockType;
-      out.GlobalGain = s.G + 150;
-      out.ScalefacScale = s.Ss;
-      out.Preflag = s.Preflag;
-      for (int32_t w = 0; w < 3; ++w) out.SubblockGain[w] = s.Sbg[w];
-      out.Huff = q.Sel;
-      out.Part23 = part2 + huff;
-      std::memcpy(out.Scalefactors, sf, sizeof sf);
-      for (int32_t i = 0; i < 576; ++i) out.Values[i] = q.Neg[i] ? -q.Ix[i] : q.Ix[i];
+      huff = SelectTables(q, hfs);
     }
+  }
+  std::memset(&out, 0, sizeof out);
+  int32_t part2 = CodeScalefactors(k.Version, q.BlockType, q.IntensityRight, s.Preflag, sf, dc, &out);
+  if (part2 < 0) {
+    // Values no coding can carry: send the granule without scalefactors.
+    std::memset(sf, 0, sizeof sf);
+    part2 = CodeScalefactors(k.Version, q.BlockType, q.IntensityRight, 0, sf, nullptr, &out);
+  }
+  out.BlockType = q.BlockType;
+  out.GlobalGain = s.G + 150;
+  out.ScalefacScale = s.Ss;
+  out.Preflag = s.Preflag;
+  for (int32_t w = 0; w < 3; ++w) out.SubblockGain[w] = s.Sbg[w];
+  out.Huff = q.Sel;
+  out.Part23 = part2 + huff;
+  std::memcpy(out.Scalefactors, sf, sizeof sf);
+  for (int32_t i = 0; i < 576; ++i) out.Values[i] = q.Neg[i] ? -q.Ix[i] : q.Ix[i];
+}
+
+void FinalStep(LoopKernel& k, bool useBest) {
+  for (int32_t gr = 0; gr < k.Granules; ++gr) {
+    for (int32_t ch = k.Channels - 1; ch >= 0; --ch) {
+      TQuant& q = k.Q[gr][ch];
+      Emit(k, q, useBest ? q.Best : q.Side, k.Hfs, nullptr, k.Out[gr][ch]);
+    }
+    TQuant& left = k.Q[gr][0];
+    if (!left.Partner) continue;
+    // The left channel matched to the right channel's empty bands, where the bits this adds
+    // fit the granule's budget (or the bits the granule took unmatched); else left as it is,
+    // both channels a little louder there.
+    const TQuant& right = *left.Partner;
+    GranuleSide matched;
+    Emit(k, left, useBest ? left.Best : left.Side, k.Hfs, &right, matched);
+    const int32_t was = k.Out[gr][0].Part23 + k.Out[gr][1].Part23;
+    const int32_t now = matched.Part23 + k.Out[gr][1].Part23;
+    if (now <= std::max(was, left.Budget + right.Budget)) k.Out[gr][0] = matched;
+  }
   k.Ready = true;
 }
 
@@ -746,6 +841,12 @@ void AdvanceLoopKernel(LoopKernel* k, CodChannel* const* Channels, const int32_t
   k->Ready = false;
   const int32_t gr = k->GranuleIndex;
   for (int32_t ch = 0; ch < k->Channels; ++ch) Prepare(*k, k->Q[gr][ch], *Channels[ch], ch == 1);
+  TQuant* q = k->Q[gr];
+  q[0].Partner = q[1].Partner = nullptr;
+  if (k->Channels == 2 && k->Version != 0 && q[1].IntensityRight && Channels[1]->MsCoded) {
+    q[0].Partner = &q[1];
+    q[1].Partner = &q[0];
+  }
   if (gr != k->Granules - 1) return;
   for (int32_t g = 0; g < k->Granules; ++g)
     for (int32_t ch = 0; ch < k->Channels; ++ch)
