@@ -17,7 +17,6 @@
 #include "Mp3FileInfo.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHeader.h"
-#include "mpegaudio/MpegLayer3.h"
 #include "QualityMeasure.h"
 
 namespace {
@@ -45,56 +44,6 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
   std::vector<int16_t> s(b.size() / 2);
   std::memcpy(s.data(), b.data(), s.size() * 2);
   return s;
-}
-
-// The frames of an MPEG-2 or 2.5 joint-stereo stream (whole frames as the verifier counted
-// them) whose right channel codes an intensity scale factor of 2^slen - 1 with slen other
-// than 3: the illegal position of the standard, which mpg123 reads as a position (it takes
-// 7 as the illegal one). Such a band decodes alike only where it lies below the right
-// channel's highest band with data, which these frames are not searched for.
-std::vector<bool> IllegalPositionFrames(const std::vector<uint8_t>& Stream, const std::vector<uint32_t>& FrameBytes) {
-  std::vector<bool> marked(FrameBytes.size(), false);
-  std::vector<uint8_t> main;  // the main data of every frame, one after the other
-  size_t at = 0;
-  for (size_t f = 0; f < FrameBytes.size(); at += FrameBytes[f++]) {
-    const uint8_t* h = &Stream[at];
-    const size_t side = at + 4 + ((h[1] & 1) ? 0 : 2);
-    auto bits = [&](const uint8_t* p, size_t& pos, uint32_t n) {
-      uint32_t v = 0;
-      for (uint32_t i = 0; i < n; ++i, ++pos) v = v << 1 | (p[pos >> 3] >> (7 - (pos & 7)) & 1);
-      return v;
-    };
-    size_t pos = 0;
-    const uint32_t mainBegin = bits(&Stream[side], pos, 8);
-    pos += 2;
-    uint32_t part23[2], sfc[2], kind[2];
-    for (int ch = 0; ch < 2; ++ch) {
-      part23[ch] = bits(&Stream[side], pos, 12);
-      pos += 17;
-      sfc[ch] = bits(&Stream[side], pos, 9);
-      kind[ch] = 0;
-      if (bits(&Stream[side], pos, 1)) {
-        const uint32_t type = bits(&Stream[side], pos, 2), mixed = bits(&Stream[side], pos, 1);
-        kind[ch] = type == 2 ? (mixed ? 2 : 1) : 0;
-        pos += 19;
-      } else {
-        pos += 22;
-      }
-      pos += 2;
-    }
-    const size_t start = main.size() - std::min<size_t>(mainBegin, main.size());
-    main.insert(main.end(), Stream.begin() + long(side + 17), Stream.begin() + long(at + FrameBytes[f]));
-    if ((h[3] >> 6) != 1 || !(h[3] >> 4 & 1)) continue;
-    const MpegAudio::TLsfScaleLengths lens = MpegAudio::LsfScaleLengths(sfc[1], true);
-    size_t p = start * 8 + part23[0];
-    for (int part = 0; part < 4; ++part)
-      for (uint32_t i = 0; i < MpegTables::LsfPartitions[lens.Table][kind[1]][part]; ++i) {
-        const uint32_t slen = lens.Slen[part];
-        if (p + slen > main.size() * 8) break;
-        if (bits(main.data(), p, slen) == (1u << slen) - 1 && slen != 3) marked[f] = true;
-      }
-  }
-  return marked;
 }
 
 class EncoderPeer : public testing::Test {
@@ -277,7 +226,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
   };
   std::vector<TProbe> probes;
   std::vector<double> delayOffsets[2];
-  int32_t refusedA = 0, codedA = 0, lsfFrames = 0, lsfCompared = 0;
+  int32_t refusedA = 0, codedA = 0;
   for (const TLadder& k : Ladder()) {
     const std::string name = Name(k);
     SCOPED_TRACE(name);
@@ -333,30 +282,14 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     std::string line;
     const std::vector<int16_t> ref = Samples(ReadFile(raw));
 
-    // Our decoder: every frame good, within 2 LSB of mpg123, the same length. In MPEG-2 and
-    // 2.5 mpg123 takes 7 as the illegal intensity position whatever the length of the right
-    // channel's scale factor, where the standard and our decoder take 2^slen - 1, which
-    // engine A writes in the empty bands below its intensity start: in engine A's stereo
-    // streams there, the frames that code such a value and the two after each (which the
-    // overlap and the synthesis filter reach) are left out; the decoder's own test holds the
-    // standard's rule.
+    // Our decoder: every frame good, within 2 LSB of mpg123, the same length.
     size_t bad = 0;
     const std::vector<int16_t> ours = DecodeOurs(stream, &bad);
     EXPECT_EQ(bad, 0u);
     ASSERT_EQ(ours.size(), ref.size());
     const uint32_t spf = k.Rate >= 32000 ? 1152 : 576;
-    std::vector<bool> skip(v.FrameBytes.size() + 2, false);
-    if (EngineA(k) && k.Rate < 32000 && k.Channels == 2) {
-      const std::vector<bool> marked = IllegalPositionFrames(stream, v.FrameBytes);
-      for (size_t f = 0; f < marked.size(); ++f)
-        if (marked[f]) skip[f] = skip[f + 1] = skip[f + 2] = true;
-      lsfFrames += int32_t(v.FrameBytes.size());
-      lsfCompared += int32_t(std::count(skip.begin(), skip.end() - 2, false));
-    }
     int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i)
-      if (i / k.Channels / spf >= skip.size() || !skip[i / k.Channels / spf])
-        worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
     EXPECT_LE(worst, 2);
 
     bool table = false;
@@ -421,8 +354,6 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     std::printf("engine %c: measured offset minus reported delay: %.0f .. %.0f samples\n", engine ? 'A' : 'B', *lo, *hi);
     EXPECT_LE(*hi - *lo, 2.0);
   }
-  std::printf("engine A, MPEG-2 and 2.5 stereo: %d of %d frames compared with mpg123 (the rest near illegal positions)\n",
-              lsfCompared, lsfFrames);
   std::printf("engine A: %d streams, %d refusals\n", codedA, refusedA);
   EXPECT_GT(codedA, 25);
 }

@@ -145,10 +145,9 @@ namespace {
 // Engine A against LAME with the same input, bit rate, channel mode and our lowpass, at
 // -q 3; on a resampling route LAME resamples the same input and both are measured against
 // the input resampled by sox to the coding rate. The bar: NMR at most 2 dB above LAME's,
-// segmental SNR at most 2 dB below. Engine A's MPEG-2 joint stereo codes intensity
-// positions in bands that mpg123 reads differently from the standard (it takes 7 as the
-// illegal position whatever the scale factor's length): there the bar is held on our
-// decoder's reading, which keeps to the standard, and mpg123's is printed beside it.
+// segmental SNR at most 2 dB below. On the MPEG-2 joint-stereo route our decoder's
+// reading is printed beside mpg123's (they agree: engine A codes no intensity position
+// that decoders read differently).
 TEST_F(EncoderQuality, EngineAAgainstLame) {
   struct TRoute {
     uint32_t InRate, Channels, Mode, Rate, Bitrate;
@@ -181,15 +180,17 @@ TEST_F(EncoderQuality, EngineAAgainstLame) {
       want = Raw(ref);
     }
     const bool lsfStereo = k.Channels == 2 && k.Rate < 32000;
-    const TQuality m = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
-    const TQuality q = lsfStereo ? MeasureQuality(want, DecodeOurs(ours), k.Channels, k.Rate, lowpass) : m;
+    const TQuality q = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
     const TQuality l = MeasureQuality(want, Mpg123(lameMp3), k.Channels, k.Rate, lowpass);
     const std::string name = std::to_string(k.InRate) + " -> " + std::to_string(k.Rate) + " Hz, " +
                              std::to_string(k.Channels) + " ch, " + std::to_string(k.Bitrate / 1000) + " kbit/s mode " +
                              std::to_string(k.Mode);
     std::printf("engine A %-34s NMR ours %6.2f lame %6.2f dB | segSNR ours %6.2f lame %6.2f dB (lame -m %s)\n",
                 name.c_str(), q.Nmr, l.Nmr, q.SegSnr, l.SegSnr, k.LameMode);
-    if (lsfStereo) std::printf("%-43s read by mpg123: NMR %6.2f dB, segSNR %6.2f dB\n", "", m.Nmr, m.SegSnr);
+    if (lsfStereo) {
+      const TQuality m = MeasureQuality(want, DecodeOurs(ours), k.Channels, k.Rate, lowpass);
+      std::printf("%-43s read by our decoder: NMR %6.2f dB, segSNR %6.2f dB\n", "", m.Nmr, m.SegSnr);
+    }
     EXPECT_LE(q.Nmr, l.Nmr + 2.0) << name;
     EXPECT_GE(q.SegSnr, l.SegSnr - 2.0) << name;
   }
