@@ -524,6 +524,16 @@ void TMMCustomLevel::SetDecay(int32_t Value) {
   if (FDecayMode == dmUniform) FDecayState.Reset();
 }
 
+void TMMCustomLevel::SetDCOffsetL(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetL = -Value;
+}
+
+void TMMCustomLevel::SetDCOffsetR(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetR = -Value;
+}
+
 void TMMCustomLevel::SetInverted(bool Value) {
   TGuard G(FLock);
   FInverted = Value;

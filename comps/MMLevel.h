@@ -11,10 +11,14 @@
 // only the peak spot, the hold counter and the redraw flag, which are atomic. OnPaint,
 // OnDrawBar, OnPcmOverflow and OnGainOverflow run on the thread that fed the data (the
 // GUI thread when painting).
+//
+// The bar is one of the connector's level displays: it takes the connector's format and
+// blocks of BufferBytes bytes through the display interface.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "MMConect.h"
 #include "MMDIBCv.h"
 #include "MMDispUtl.h"
 #include "winmm/MMSystem.h"
@@ -27,7 +31,7 @@ enum TMMLevelDirection { dirNormal, dirReversed, dirSymetric };
 using TMMLevelDrawBar =
     TDelegate<void(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t nSpots, int32_t Peak)>;
 
-class TMMCustomLevel : public TMMDIBGraphicControl {
+class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   MM_DECLARE_CLASS(TMMCustomLevel, TMMDIBGraphicControl)
  public:
   explicit TMMCustomLevel(TComponent* AOwner);
@@ -40,12 +44,16 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   void WndProc(TMessage& Message) override;
 
   // Bytes one RefreshPCMData consumes: (BitLength + 1) · (Mode + 1) · Samples.
-  int32_t BufferBytes() const { return FBufferBytes; }
-  // A PCM format (PcmIsValidFormat), else EMMLevelError "Invalid WaveFormat".
-  void SetPCMWaveFormat(const WAVEFORMATEX* Format);
-  void RefreshPCMData(const void* Data);
+  int32_t BufferBytes() const { return FBufferBytes.load(std::memory_order_relaxed); }
+  // A PCM format (PcmIsValidFormat), else EMMLevelError "Invalid WaveFormat"; the sample
+  // width and the channel mode come from it, the channel stays.
+  void SetPCMWaveFormat(const WAVEFORMATEX* Format) override;
+  // The peak of one block of BufferBytes bytes.
+  void RefreshPCMData(const void* Data) override;
   void UpdateLevel(int32_t Value);
-  void ResetData();
+  void ResetData() override;
+  TComponent* DisplayComponent() override { return this; }
+  int32_t DataSize() override { return BufferBytes(); }
 
   TMMLevelKind Kind() const { return FKind; }
   void SetKind(TMMLevelKind Value);
@@ -106,9 +114,9 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   int32_t Decay() const { return FDecay; }
   void SetDecay(int32_t Value);
   int32_t DCOffsetL() const { return -FOffsetL; }
-  void SetDCOffsetL(int32_t Value) { FOffsetL = -Value; }
+  void SetDCOffsetL(int32_t Value);
   int32_t DCOffsetR() const { return -FOffsetR; }
-  void SetDCOffsetR(int32_t Value) { FOffsetR = -Value; }
+  void SetDCOffsetR(int32_t Value);
   // With Inverted the lit count is NumSpots minus the measured count (gain reduction).
   bool Inverted() const { return FInverted; }
   void SetInverted(bool Value);
@@ -169,7 +177,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
   int32_t FGainFactor = 8;
   int32_t FSamples = 50;
   int32_t FSensitivy = -35;

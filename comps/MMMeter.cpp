@@ -336,7 +336,10 @@ void TMMCustomMeter::SetValue(int32_t Percent) {
 // --- properties ----------------------------------------------------------------------
 
 void TMMCustomMeter::Changed() {
-  FScaleValid = false;
+  {
+    TGuard G(FLock);
+    FScaleValid = false;
+  }
   Invalidate();
 }
 
@@ -486,6 +489,16 @@ void TMMCustomMeter::SetPeakSpeed(int32_t Value) {
   FPeakSpeed = Value;
   FHoldCounter = 0;
   Changed();
+}
+
+void TMMCustomMeter::SetDCOffsetL(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetL = -Value;
+}
+
+void TMMCustomMeter::SetDCOffsetR(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetR = -Value;
 }
 
 void TMMCustomMeter::SetBackGroundDIB(TBitmap* Value) {

@@ -11,11 +11,15 @@
 // only the peak position, the hold counter and the redraw flag (atomics) and reads the
 // needle's position. OnPostPaint, OnPcmOverflow and OnGainOverflow run on the thread
 // that fed the data (the GUI thread when painting).
+//
+// The meter is one of the connector's meter displays: it takes the connector's format and
+// blocks of BufferBytes bytes through the display interface.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "MMConect.h"
 #include "MMDispUtl.h"
 #include "MMObjVis.h"
 #include "MMScale.h"
@@ -23,7 +27,7 @@
 
 MM_DECLARE_EXCEPTION(EMMMeterError, Exception);
 
-class TMMCustomMeter : public TMMGraphicControl {
+class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   MM_DECLARE_CLASS(TMMCustomMeter, TMMGraphicControl)
  public:
   explicit TMMCustomMeter(TComponent* AOwner);
@@ -35,12 +39,17 @@ class TMMCustomMeter : public TMMGraphicControl {
   // The picture's palette when there is one.
   HPALETTE GetPalette() override;
 
-  int32_t BufferBytes() const { return FBufferBytes; }
-  // A PCM format (PcmIsValidFormat), else EMMMeterError "Invalid WaveFormat".
-  void SetPCMWaveFormat(const WAVEFORMATEX* Format);
-  void RefreshPCMData(const void* Data);
+  // Bytes one RefreshPCMData consumes: (BitLength + 1) · (Mode + 1) · Samples.
+  int32_t BufferBytes() const { return FBufferBytes.load(std::memory_order_relaxed); }
+  // A PCM format (PcmIsValidFormat), else EMMMeterError "Invalid WaveFormat"; the sample
+  // width and the channel mode come from it, the channel stays.
+  void SetPCMWaveFormat(const WAVEFORMATEX* Format) override;
+  // The peak of one block of BufferBytes bytes.
+  void RefreshPCMData(const void* Data) override;
   void UpdateMeter(int32_t Value);
-  void ResetData();
+  void ResetData() override;
+  TComponent* DisplayComponent() override { return this; }
+  int32_t DataSize() override { return BufferBytes(); }
 
   // Scale1..3 (0-2), Needle (3), Peak (4).
   TColor GetColor(int32_t Index) const { return FColors[Index]; }
@@ -112,9 +121,9 @@ class TMMCustomMeter : public TMMGraphicControl {
   int32_t Value() const;
   void SetValue(int32_t Percent);
   int32_t DCOffsetL() const { return -FOffsetL; }
-  void SetDCOffsetL(int32_t Value) { FOffsetL = -Value; }
+  void SetDCOffsetL(int32_t Value);
   int32_t DCOffsetR() const { return -FOffsetR; }
-  void SetDCOffsetR(int32_t Value) { FOffsetR = -Value; }
+  void SetDCOffsetR(int32_t Value);
 
   // The needle's and the peak needle's positions, 0 … 32767.
   int32_t Current() const { return FCurrent.load(std::memory_order_relaxed); }
@@ -164,7 +173,7 @@ class TMMCustomMeter : public TMMGraphicControl {
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
   int32_t FGainFactor = 8;
   int32_t FSamples = 50;
   int32_t FSensitivy = -50;

@@ -83,7 +83,8 @@ TEST_F(DisplaysThreads, TwoProducersAndThePaintingWindow) {
                 std::vector<std::function<void()>>{[&] { Level->RefreshPCMData(Block); },
                                                    [&] { Meter->RefreshPCMData(Block); },
                                                    [&] { Light->RefreshPCMData(Block); }},
-                std::vector<std::function<void()>>{[&] { Level->ResetData(); }, [&] { Gram->ResetData(); }});
+                std::vector<std::function<void()>>{[&] { Level->ResetData(); }, [&] { Meter->ResetData(); },
+                                                   [&] { Gram->ResetData(); }});
 
   // The GUI thread: one change of each kind per pass, a readout held across passes, and
   // a picture of the window.
@@ -107,7 +108,18 @@ TEST_F(DisplaysThreads, TwoProducersAndThePaintingWindow) {
     const int32_t Grow = (P % 3) * 16;
     Spectrum->SetBounds(0, 0, 128 + Grow, 64 + Grow / 2);
     Scope->SetBounds(260, 0, 128 - Grow / 2, 64 + Grow);
+    Level->SetKind(TMMLevelKind(P % 2));
     Level->SetBounds(0, 70 + Grow, 128, 16);
+    // The bar's and the meter's measuring and drawing settings (blocks stay within BlockBytes).
+    Level->SetSamples(50 + (P % 4) * 300);
+    Level->SetLogAmp(P % 2 == 0);
+    Level->SetSpotWidth(1 + P % 3);
+    Level->SetDCOffsetL(P % 7);
+    Meter->SetSamples(50 + (P % 3) * 200);
+    Meter->SetScaleAngle(45 + (P % 4) * 45);
+    Meter->SetCaption(P % 2 ? "dB" : "VU");
+    Meter->SetDCOffsetR(P % 5);
+    Meter->SetBounds(130, 70, 128 + Grow, 80);
     // A readout on the spectrum and one on the scope, moved and ended in turn.
     const LPARAM At = LPARAM((20 + P % 40) | (30 << 16));
     switch (P % 3) {
