@@ -129,6 +129,46 @@ bool MixIsDirect(const TMixSource& S) {
   return S.Step == 1.0 && S.TargetStep == 1.0 && S.Pos == std::floor(S.Pos);
 }
 
+float VolumeGain(int32_t Centibels) {
+  return Centibels <= -10000 ? 0.0f : float(std::pow(10.0, double(Centibels) / 2000.0));
+}
+
+void SideGains(int32_t Volume, int32_t Pan, float& Left, float& Right) {
+  const float G = VolumeGain(Volume);
+  Left = G * (Pan > 0 ? VolumeGain(-Pan) : 1.0f);
+  Right = G * (Pan < 0 ? VolumeGain(Pan) : 1.0f);
+}
+
+TMixGains MixGainsOf(int32_t Volume, int32_t Pan) {
+  TMixGains G;
+  SideGains(Volume, Pan, G.Left, G.Right);
+  G.Volume = VolumeGain(Volume);
+  return G;
+}
+
+void ScaleMix(float* Out, int Frames, int Channels, const TMixGains& G) {
+  if (G.Unity() || Frames <= 0 || Channels <= 0) return;
+  if (Channels == 1) {
+    for (int F = 0; F < Frames; ++F) Out[F] *= G.Volume;
+    return;
+  }
+  // The speaker order of the extensible format: front left and right, centre, low
+  // frequency, back left and right, side left and right.
+  // Channels past these eight take the volume alone.
+  if (Channels == 2) {
+    for (int F = 0; F < Frames; ++F) {
+      Out[2 * F] *= G.Left;
+      Out[2 * F + 1] *= G.Right;
+    }
+    return;
+  }
+  auto GainOf = [&G](int C) { return C >= 8 || C == 2 || C == 3 ? G.Volume : C % 2 == 0 ? G.Left : G.Right; };
+  for (int F = 0; F < Frames; ++F) {
+    float* O = Out + size_t(F) * Channels;
+    for (int C = 0; C < Channels; ++C) O[C] *= GainOf(C);
+  }
+}
+
 int MixSource(TMixSource& S, float* Out, int Frames, int OutChannels) {
   if (S.Ended || !S.Data || S.Frames == 0 || Frames <= 0) return 0;
   if (MixIsDirect(S) && S.Bits == 16) return MixDirect16(S, Out, Frames, OutChannels);

@@ -39,4 +39,24 @@ int MixSource(TMixSource& S, float* Out, int Frames, int OutChannels);
 // Whether the next frames of S take the exact frame-for-frame path.
 bool MixIsDirect(const TMixSource& S);
 
+// The gain of a volume in hundredths of a decibel (-10000 and below: silence).
+float VolumeGain(int32_t Centibels);
+// The two side gains of a volume and a pan: the side away from the pan is lowered by
+// |Pan| hundredths of a decibel on top of the volume.
+void SideGains(int32_t Volume, int32_t Pan, float& Left, float& Right);
+
+// The gains over a device's whole mix (its primary buffer's volume and pan), applied
+// at once. Left-side speakers take Left, right-side ones Right, the centre and
+// the low-frequency channel the volume alone; a mono mix the volume alone.
+struct TMixGains {
+  float Left = 1;
+  float Right = 1;
+  float Volume = 1;
+  bool Unity() const { return Left == 1.0f && Right == 1.0f && Volume == 1.0f; }
+};
+TMixGains MixGainsOf(int32_t Volume, int32_t Pan);
+// Scales a mixed block of Frames frames of Channels interleaved floats; unity leaves
+// every value as it was.
+void ScaleMix(float* Out, int Frames, int Channels, const TMixGains& G);
+
 }  // namespace dsound

@@ -84,10 +84,6 @@ HRESULT CheckFormat(const WAVEFORMATEX* F, int MaxRate) {
   return DS_OK;
 }
 
-float VolumeGain(LONG Centibels) {
-  return Centibels <= DSBVOLUME_MIN ? 0.0f : float(std::pow(10.0, double(Centibels) / 2000.0));
-}
-
 class TBuffer;
 
 // One output device, shared by every DirectSound object and buffer on it. It opens with
@@ -164,6 +160,8 @@ class TDevice : public TRenderSource {
   void NoteRate() {
     if (FOutput) FRate = FOutput->Rate();
   }
+  // The primary buffer's volume and pan, over the whole mix from the next period on.
+  void SetPrimaryLevel(LONG Volume, LONG Pan) { FPrimaryLevel = PackLevel(Volume, Pan); }
 
   const TOutputDeviceInfo FInfo;
   int FRefs = 0;  // under the registry lock
@@ -172,12 +170,19 @@ class TDevice : public TRenderSource {
  private:
   void RestepAll();
 
+  static uint32_t PackLevel(LONG Volume, LONG Pan) { return uint32_t(uint16_t(Volume)) << 16 | uint16_t(Pan); }
+
   std::recursive_mutex FApiLock;  // serialises the calls that restart the output
   std::unique_ptr<TSoundOutput> FOutput;
   WAVEFORMATEX FPrimaryFormat{};
   std::atomic<int> FRate{44100};
   std::mutex FListLock;  // the buffer list; the mixer thread holds it while it mixes
   std::vector<TBuffer*> FBuffers;
+  // The primary buffer's volume and pan in one word, read once per period; the mixer
+  // thread keeps the gains of the last word it saw.
+  std::atomic<uint32_t> FPrimaryLevel{0};
+  uint32_t FSeenLevel = 0;
+  TMixGains FPrimaryGains;
 };
 
 std::mutex RegistryLock;
@@ -293,7 +298,11 @@ class TBuffer : public IDirectSoundBuffer {
     if (R == 0) {
       if (FPrimary) {
         std::lock_guard<std::mutex> G(RegistryLock);
-        if (FDevice->FPrimary == this) FDevice->FPrimary = nullptr;
+        if (FDevice->FPrimary == this) {
+          FDevice->FPrimary = nullptr;
+          // The next primary buffer starts at 0 dB and centre, and so does the mix.
+          FDevice->SetPrimaryLevel(0, 0);
+        }
       }
       Stop();
       delete this;
@@ -484,6 +493,7 @@ class TBuffer : public IDirectSoundBuffer {
     std::lock_guard<std::mutex> G(FLock);
     FVolume = Volume;
     Regain();
+    if (FPrimary) FDevice->SetPrimaryLevel(FVolume, FPan);
     return DS_OK;
   }
   HRESULT SetPan(LONG Pan) override {
@@ -492,6 +502,7 @@ class TBuffer : public IDirectSoundBuffer {
     std::lock_guard<std::mutex> G(FLock);
     FPan = Pan;
     Regain();
+    if (FPrimary) FDevice->SetPrimaryLevel(FVolume, FPan);
     return DS_OK;
   }
   HRESULT SetFrequency(DWORD Frequency) override {
@@ -657,11 +668,7 @@ class TBuffer : public IDirectSoundBuffer {
     FHistory.clear();
   }
 
-  void Regain() {
-    const float G = VolumeGain(FVolume);
-    FMix.GainLeft = G * (FPan > 0 ? VolumeGain(-FPan) : 1.0f);
-    FMix.GainRight = G * (FPan < 0 ? VolumeGain(FPan) : 1.0f);
-  }
+  void Regain() { SideGains(FVolume, FPan, FMix.GainLeft, FMix.GainRight); }
 
   std::atomic<ULONG> FRefs{1};
   TDevice* FDevice;
@@ -698,8 +705,16 @@ HRESULT TNotify::SetNotificationPositions(DWORD Count, LPCDSBPOSITIONNOTIFY Posi
 
 void TDevice::Render(float* Out, int Frames, int Channels, uint64_t FirstFrame) {
   std::fill(Out, Out + size_t(Frames) * Channels, 0.0f);
-  std::lock_guard<std::mutex> G(FListLock);
-  for (TBuffer* B : FBuffers) B->MixInto(Out, Frames, Channels, FirstFrame);
+  {
+    std::lock_guard<std::mutex> G(FListLock);
+    for (TBuffer* B : FBuffers) B->MixInto(Out, Frames, Channels, FirstFrame);
+  }
+  const uint32_t Level = FPrimaryLevel.load(std::memory_order_relaxed);
+  if (Level != FSeenLevel) {
+    FSeenLevel = Level;
+    FPrimaryGains = MixGainsOf(int16_t(Level >> 16), int16_t(Level & 0xFFFF));
+  }
+  ScaleMix(Out, Frames, Channels, FPrimaryGains);
 }
 
 void TDevice::Ticked(uint64_t FramesPlayed) {

@@ -181,6 +181,22 @@ TEST_F(EngineMix, ChannelsMixByTheVolumeAndPanLaw) {
   const auto Silent = ReadWave(Play("muted", Muted)).Samples;
   EXPECT_GT(Silent.size(), size_t(2 * 44100 * 2));
   EXPECT_TRUE(std::all_of(Silent.begin(), Silent.end(), [](int16_t V) { return V == 0; }));
+
+  // With software volume off the engine's volume and mute go to its primary buffer,
+  // which scales the card's whole mix: -600 there is the channel's own -600 (within a
+  // step of rounding), and the muted engine is silent as well.
+  TRun Primary = Own;
+  Primary.Deck1Volume = 0;
+  Primary.EngineVolume = -600;
+  const auto PrimaryOut = ReadWave(Play("primary", Primary)).Samples;
+  ASSERT_GT(Loud(PrimaryOut), size_t(44100));
+  EXPECT_LE(MaxDiff(PrimaryOut, OwnOut, Count), 1);
+  EXPECT_EQ(Count, OwnOut.size());
+  TRun MutedPrimary = Mix;
+  MutedPrimary.Muted = true;
+  const auto SilentPrimary = ReadWave(Play("muted-primary", MutedPrimary)).Samples;
+  EXPECT_GT(SilentPrimary.size(), size_t(2 * 44100 * 2));
+  EXPECT_TRUE(std::all_of(SilentPrimary.begin(), SilentPrimary.end(), [](int16_t V) { return V == 0; }));
 }
 
 // Channels L and R (counted from 0) of an interleaved recording of Channels channels.

@@ -165,6 +165,80 @@ TEST_F(DSoundMixer, VolumeAndPanScaleTheSides) {
   }
 }
 
+TEST_F(DSoundMixer, PrimaryVolumeAndPanScaleTheWholeMixAtOnce) {
+  LPDIRECTSOUNDBUFFER Primary = nullptr;
+  DSBUFFERDESC PD{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN, 0, 0, nullptr};
+  ASSERT_EQ(FDS->CreateSoundBuffer(&PD, &Primary, nullptr), DS_OK);
+  FBuffers.push_back(Primary);
+  ASSERT_EQ(Primary->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  const double Db6 = std::pow(10.0, -0.3), Db3 = std::pow(10.0, -0.15);
+  struct Case {
+    const char* Name;
+    LONG Volume, Pan;
+    double Left, Right;
+  } Cases[] = {
+      {"volume -600", -600, 0, Db6, Db6},
+      {"pan 2000 right", 0, 2000, 0.1, 1.0},
+      {"volume -300, pan hard left", -300, -10000, Db3, 0.0},
+      {"back to 0 dB and centre", 0, 0, 1.0, 1.0},
+  };
+  // Two buffers at unity whose sum passes full scale: the mix is scaled before it clips.
+  const int N = 8000;
+  std::vector<int16_t> A(N * 2), B(N * 2);
+  for (int I = 0; I < N * 2; ++I) {
+    A[I] = int16_t(((int64_t(I) * 7919) % 50001) - 25000);
+    B[I] = int16_t(-12000 + (int64_t(I) * 104729) % 30000);
+  }
+  std::vector<std::pair<LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER>> Runs;
+  for (const auto& C : Cases) {
+    (void)C;
+    Runs.push_back({Make(A, 2), Make(B, 2)});
+  }
+  // One case after the other, the primary set while nothing plays, then -10000: silence.
+  for (size_t K = 0; K < Runs.size(); ++K) {
+    ASSERT_EQ(Primary->SetVolume(Cases[K].Volume), DS_OK) << Cases[K].Name;
+    ASSERT_EQ(Primary->SetPan(Cases[K].Pan), DS_OK) << Cases[K].Name;
+    ASSERT_EQ(Runs[K].first->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(Runs[K].second->Play(0, 0, 0), DS_OK);
+    FClock->Advance(400);
+  }
+  ASSERT_EQ(Primary->SetVolume(DSBVOLUME_MIN), DS_OK);
+  LONG Volume = 0, Pan = 1;
+  ASSERT_EQ(Primary->GetVolume(&Volume), DS_OK);
+  ASSERT_EQ(Primary->GetPan(&Pan), DS_OK);
+  EXPECT_EQ(Volume, DSBVOLUME_MIN);
+  EXPECT_EQ(Pan, 0);
+  LPDIRECTSOUNDBUFFER Muted = Make(A, 2);
+  ASSERT_EQ(Muted->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  FClock->Advance(400);
+  DWORD Status = 0;
+  ASSERT_EQ(Muted->GetStatus(&Status), DS_OK);
+  EXPECT_EQ(Status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  const TWave W = Played();
+  int64_t At = 0;
+  for (const Case& C : Cases) {
+    while (At < W.Frames() && W.Samples[size_t(At) * 2] == 0 && W.Samples[size_t(At) * 2 + 1] == 0) ++At;
+    ASSERT_LT(At + N, W.Frames()) << C.Name;
+    const bool Exact = C.Left == 1.0 && C.Right == 1.0;
+    for (int F = 0; F < N; ++F) {
+      for (int Ch = 0; Ch < 2; ++Ch) {
+        const size_t I = size_t(F) * 2 + Ch;
+        const double Want = std::clamp((A[I] + B[I]) * (Ch == 0 ? C.Left : C.Right), -32768.0, 32767.0);
+        const int16_t Got = W.Samples[size_t(At + F) * 2 + Ch];
+        if (Exact)
+          ASSERT_EQ(Got, int16_t(Want)) << C.Name << " frame " << F << " ch " << Ch;
+        else
+          ASSERT_NEAR(Got, Want, 1.0) << C.Name << " frame " << F << " ch " << Ch;
+      }
+    }
+    At += N;
+  }
+  // The looping buffer under the primary at -10000 was never heard.
+  const int64_t Loud = std::count_if(W.Samples.begin() + At * 2, W.Samples.end(), [](int16_t V) { return V != 0; });
+  EXPECT_EQ(Loud, 0);
+  EXPECT_GT(W.Frames() - At, 44100 * 3 / 10);
+}
+
 TEST_F(DSoundMixer, DoubleFrequencyPlaysTheOctaveInHalfTheTime) {
   const int N = 44100;
   LPDIRECTSOUNDBUFFER B = Make(Sine(N, 2, 1000, 16000), 2);
