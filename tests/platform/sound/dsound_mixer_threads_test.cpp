@@ -239,6 +239,68 @@ TEST_F(DSoundMixer, PrimaryVolumeAndPanScaleTheWholeMixAtOnce) {
   EXPECT_GT(W.Frames() - At, 44100 * 3 / 10);
 }
 
+TEST_F(DSoundMixer, PrimaryPanTakesTheSidesOfASixChannelMixAndTheVolumeAllOfThem) {
+  FDS->Release();
+  FDS = nullptr;
+  UseFileDevice(6);
+  SetSetting("OutputFolder", FFolder / "six");
+  ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &FDS, nullptr), DS_OK);
+  LPDIRECTSOUNDBUFFER Primary = nullptr;
+  DSBUFFERDESC PD{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN, 0, 0, nullptr};
+  ASSERT_EQ(FDS->CreateSoundBuffer(&PD, &Primary, nullptr), DS_OK);
+  FBuffers.push_back(Primary);
+  WAVEFORMATEXTENSIBLE X{};
+  X.Format = Pcm(44100, 6);
+  X.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  X.Format.cbSize = 22;
+  X.Samples.wValidBitsPerSample = 16;
+  X.dwChannelMask = 0x3F;
+  X.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  const int N = 4000;
+  std::vector<int16_t> S(N * 6);
+  for (int I = 0; I < N * 6; ++I) S[I] = int16_t(((int64_t(I) * 7919) % 40001) - 20000);
+  auto Make6 = [&] {
+    DSBUFFERDESC D{sizeof(DSBUFFERDESC), AllControls, DWORD(S.size() * 2), 0, &X.Format};
+    LPDIRECTSOUNDBUFFER B = nullptr;
+    EXPECT_EQ(FDS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
+    void *P1, *P2;
+    DWORD L1, L2;
+    EXPECT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    std::memcpy(P1, S.data(), L1);
+    EXPECT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+    FBuffers.push_back(B);
+    return B;
+  };
+  LPDIRECTSOUNDBUFFER Heard = Make6(), Muted = Make6();
+  ASSERT_EQ(Primary->SetVolume(-600), DS_OK);
+  ASSERT_EQ(Primary->SetPan(2000), DS_OK);
+  ASSERT_EQ(Heard->Play(0, 0, 0), DS_OK);
+  FClock->Advance(300);
+  ASSERT_EQ(Primary->SetVolume(DSBVOLUME_MIN), DS_OK);
+  ASSERT_EQ(Muted->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  FClock->Advance(300);
+  for (auto* B : FBuffers) B->Release();
+  FBuffers.clear();
+  FDS->Release();
+  FDS = nullptr;
+  const TWave W = ReadWave(FFolder / "six/output-1.wav");
+  ASSERT_EQ(W.Channels, 6);
+  int64_t At = -1;
+  for (size_t I = 0; I < W.Samples.size() && At < 0; ++I)
+    if (W.Samples[I] != 0) At = int64_t(I) / 6;
+  ASSERT_GE(At, 0);
+  ASSERT_GT(W.Frames(), At + N);
+  // Front and back left lowered by the pan, the right side, centre and LFE by the volume.
+  const double V = std::pow(10.0, -0.3), L = V * 0.1;
+  const double Gain[6] = {L, V, V, V, L, V};
+  for (int F = 0; F < N; ++F)
+    for (int C = 0; C < 6; ++C)
+      ASSERT_NEAR(W.Samples[size_t(At + F) * 6 + C], S[size_t(F) * 6 + C] * Gain[C], 1.0) << "frame " << F << " ch " << C;
+  // At -10000 every channel is silent.
+  EXPECT_TRUE(std::all_of(W.Samples.begin() + (At + N) * 6, W.Samples.end(), [](int16_t V) { return V == 0; }));
+  EXPECT_GT(W.Frames() - At - N, 44100 * 3 / 10);
+}
+
 TEST_F(DSoundMixer, DoubleFrequencyPlaysTheOctaveInHalfTheTime) {
   const int N = 44100;
   LPDIRECTSOUNDBUFFER B = Make(Sine(N, 2, 1000, 16000), 2);
