@@ -4,13 +4,15 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "sound/SoundPrivate.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 
 namespace mmsound {
@@ -19,6 +21,11 @@ namespace {
 
 std::mutex PaLock;
 int PaUsers = 0;
+// Streams left behind because closing them did not return in time (a JACK server that
+// went away leaves PortAudio waiting ten minutes for a cycle that never comes). While one
+// is left, no new stream is opened: PortAudio would wait the same way, and cannot be
+// started anew under it.
+std::atomic<int> PaStuck{0};
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
@@ -147,14 +154,72 @@ void PaListInputs(std::vector<TInputDeviceInfo>& List) {
 
 namespace {
 
+// What a stream's callback reaches its owner through. PortAudio keeps a pointer to the
+// link, not to the owner: the owner detaches before the stream is closed, and a stream
+// that cannot be closed keeps its link for good.
+struct TPaLink {
+  std::atomic<void*> Owner{nullptr};
+  std::atomic<int> Busy{0};
+};
+
+// The callback's view of the owner for one call: null once the owner has detached. No
+// lock, no wait: the owner waits for Busy to drop instead.
+class TPaCall {
+ public:
+  explicit TPaCall(TPaLink* Link) : FLink(Link) {
+    FLink->Busy.fetch_add(1);
+    FOwner = FLink->Owner.load();
+  }
+  ~TPaCall() { FLink->Busy.fetch_sub(1, std::memory_order_release); }
+  template <class T> T* Owner() const { return static_cast<T*>(FOwner); }
+
+ private:
+  TPaLink* FLink;
+  void* FOwner;
+};
+
+// How long closing a stream may take before it is left behind.
+constexpr auto CloseWait = std::chrono::milliseconds(1000);
+
+// Stops (when Started) and closes Stream on a thread of its own, and waits for it at most
+// CloseWait. The owner is detached first, so whatever PortAudio does later never reaches
+// it. The closing thread holds a PortAudio reference (taken over from the caller) until
+// it returns; when it does not return in time, the stream and its link are left behind,
+// logged. True when the stream closed in time.
+bool PaCloseStream(PaStream* Stream, std::unique_ptr<TPaLink> Link, bool Started, const std::string& Name) {
+  Link->Owner.store(nullptr);
+  // The callback is wait-free: one that is inside now leaves at once.
+  while (Link->Busy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  struct TDone {
+    std::mutex Lock;
+    std::condition_variable Cond;
+    bool Done = false;
+    bool LeftBehind = false;
+  };
+  auto Done = std::make_shared<TDone>();
+  std::thread([Stream, Started, Done, L = Link.release()] {
+    if (Started) Pa_AbortStream(Stream);
+    Pa_CloseStream(Stream);
+    // Closed (or given up by PortAudio itself): no callback comes any more.
+    delete L;
+    PaRelease();
+    std::lock_guard<std::mutex> G(Done->Lock);
+    Done->Done = true;
+    if (Done->LeftBehind) --PaStuck;
+    Done->Cond.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> G(Done->Lock);
+  if (Done->Cond.wait_for(G, CloseWait, [&] { return Done->Done; })) return true;
+  Done->LeftBehind = true;
+  ++PaStuck;
+  LogMessage("PortAudio: the stream of \"" + Name + "\" does not close (its server is gone?); it is left behind");
+  return false;
+}
+
 class TPaOutput : public TOutputBackend {
  public:
-  explicit TPaOutput(TFrameRing* Ring) : TOutputBackend(Ring) {}
-  ~TPaOutput() override {
-    Stop();
-    if (FStream) Pa_CloseStream(FStream);
-    if (FAcquired) PaRelease();
-  }
+  explicit TPaOutput(TFrameRing* Ring) : TOutputBackend(Ring) { FLink->Owner.store(this); }
+  ~TPaOutput() override { Close(); }
 
   bool Open(const TOutputDeviceInfo& Device, int& Rate, int Channels, std::string& Error) {
     if (!PaAcquire()) {
@@ -162,6 +227,11 @@ class TPaOutput : public TOutputBackend {
       return false;
     }
     FAcquired = true;
+    FName = Device.Name;
+    if (PaStuck.load() > 0) {
+      Error = "PortAudio still waits on a stream of a device that went away";
+      return false;
+    }
     // Device indexes are those of the list the caller had; the name finds the device
     // again should PortAudio have been started anew since.
     int Dev = Device.PaDevice;
@@ -183,7 +253,7 @@ class TPaOutput : public TOutputBackend {
     // The card's own rate when it does not take the one asked for; the mixer converts.
     if (Pa_IsFormatSupported(nullptr, &P, Rate) != paFormatIsSupported) Rate = int(D->defaultSampleRate);
     const PaError E = Pa_OpenStream(&FStream, nullptr, &P, Rate, paFramesPerBufferUnspecified, paNoFlag,
-                                    &Callback, this);
+                                    &Callback, FLink.get());
     if (E != paNoError) {
       FStream = nullptr;
       Error = std::string("PortAudio: ") + Pa_GetErrorText(E);
@@ -202,48 +272,66 @@ class TPaOutput : public TOutputBackend {
     }
     FStarted = true;
     FLastPlayed = 0;
-    FStallSince = ClockNow();
+    FStallSince = std::chrono::steady_clock::now();
     return true;
   }
 
-  void Stop() override {
-    if (!FStarted) return;
-    FStarted = false;
-    // A server that went away may not answer a stop: abort.
-    Pa_AbortStream(FStream);
-  }
+  // The stream is closed here: a stream whose server went away cannot be stopped and
+  // started again, and the stand-in opens a new one to restore the device.
+  void Stop() override { Close(); }
 
   int LatencyFrames() const override { return FLatency; }
 
-  // A device whose callbacks stopped for a second, or whose stream ended, is lost.
+  // A device whose callbacks stopped for a second of real time (the device runs on
+  // real time even when the process clock is virtual), or whose stream ended, is lost;
+  // once lost it stays lost.
   bool Lost() const override {
-    if (!FStarted) return true;
-    if (Pa_IsStreamActive(FStream) != 1) return true;
+    if (!FStarted || FLost) return true;
+    const auto Now = std::chrono::steady_clock::now();
     const uint64_t P = Played();
-    const int64_t Now = ClockNow();
     if (P != FLastPlayed) {
       FLastPlayed = P;
       FStallSince = Now;
-      return false;
     }
-    return Now - FStallSince > 1000000000;
+    if (Pa_IsStreamActive(FStream) != 1 || Now - FStallSince > std::chrono::seconds(1)) {
+      FLost = true;
+      LogMessage("PortAudio: the device \"" + FName + "\" is lost");
+    }
+    return FLost;
   }
 
  private:
   static int Callback(const void*, void* Output, unsigned long Frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags Status, void* User) {
-    auto* Self = static_cast<TPaOutput*>(User);
+    const TPaCall Call(static_cast<TPaLink*>(User));
+    auto* Self = Call.Owner<TPaOutput>();
+    if (!Self) return paAbort;
     if (Status & paOutputUnderflow) Self->FUnderflows.fetch_add(1, std::memory_order_relaxed);
     Self->Pull(static_cast<float*>(Output), int(Frames));
     return paContinue;
   }
 
+  void Close() {
+    if (FStream) {
+      // The closing thread takes over the PortAudio reference.
+      PaCloseStream(FStream, std::move(FLink), FStarted, FName);
+      FStream = nullptr;
+      FAcquired = false;
+    }
+    FStarted = false;
+    if (FAcquired) PaRelease();
+    FAcquired = false;
+  }
+
+  std::unique_ptr<TPaLink> FLink = std::make_unique<TPaLink>();
   PaStream* FStream = nullptr;
+  std::string FName;
   bool FAcquired = false;
   bool FStarted = false;
   int FLatency = 0;
+  mutable bool FLost = false;
   mutable uint64_t FLastPlayed = 0;
-  mutable int64_t FStallSince = 0;
+  mutable std::chrono::steady_clock::time_point FStallSince{};
 };
 
 // Bytes from the capture callback to the reader; one producer, one consumer.
@@ -273,10 +361,10 @@ class TByteRing {
 
 class TPaInput : public TInputBackend {
  public:
+  TPaInput() { FLink->Owner.store(this); }
   ~TPaInput() override {
-    Stop();
-    if (FStream) Pa_CloseStream(FStream);
-    if (FAcquired) PaRelease();
+    if (FStream) PaCloseStream(FStream, std::move(FLink), FStarted, FName);
+    else if (FAcquired) PaRelease();
   }
 
   bool Open(const TInputDeviceInfo& Device, const WAVEFORMATEX& F, std::string& Error) {
@@ -285,6 +373,11 @@ class TPaInput : public TInputBackend {
       return false;
     }
     FAcquired = true;
+    FName = Device.Name;
+    if (PaStuck.load() > 0) {
+      Error = "PortAudio still waits on a stream of a device that went away";
+      return false;
+    }
     int Dev = Device.PaDevice;
     if (DeviceName(Dev).substr(0, 31) != Device.Name) {
       Dev = paNoDevice;
@@ -304,7 +397,8 @@ class TPaInput : public TInputBackend {
     FBlock = F.nBlockAlign;
     FRing = std::make_unique<TByteRing>(size_t(F.nAvgBytesPerSec) * 2);
     const PaError E =
-        Pa_OpenStream(&FStream, &P, nullptr, F.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
+        Pa_OpenStream(&FStream, &P, nullptr, F.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag, &Callback,
+                      FLink.get());
     if (E != paNoError) {
       FStream = nullptr;
       Error = std::string("PortAudio: ") + Pa_GetErrorText(E);
@@ -321,7 +415,9 @@ class TPaInput : public TInputBackend {
   void Stop() override {
     if (!FStarted) return;
     FStarted = false;
-    Pa_AbortStream(FStream);
+    // A stream whose server went away is no longer active and would never answer a stop;
+    // closing it is left to the bounded close.
+    if (Pa_IsStreamActive(FStream) == 1) Pa_AbortStream(FStream);
   }
   int ReadAvailable(uint8_t* Data, int Bytes) override {
     const size_t Whole = size_t(Bytes) / FBlock * FBlock;
@@ -331,11 +427,15 @@ class TPaInput : public TInputBackend {
  private:
   static int Callback(const void* Input, void*, unsigned long Frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags, void* User) {
-    auto* Self = static_cast<TPaInput*>(User);
+    const TPaCall Call(static_cast<TPaLink*>(User));
+    auto* Self = Call.Owner<TPaInput>();
+    if (!Self) return paAbort;
     if (Input) Self->FRing->Write(static_cast<const uint8_t*>(Input), size_t(Frames) * Self->FBlock);
     return paContinue;
   }
 
+  std::unique_ptr<TPaLink> FLink = std::make_unique<TPaLink>();
+  std::string FName;
   PaStream* FStream = nullptr;
   bool FAcquired = false;
   bool FStarted = false;
