@@ -406,7 +406,9 @@ TVIRurerEngine::~TVIRurerEngine() {
 void TVIRurerEngine::Notification(TComponent* AComponent, TOperation Operation) {
   TMMNonVisualComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == FMonitorEngine) SetMonitorEngine(nullptr);
+  // A monitor engine going away is already past its own destructor, which freed its copies:
+  // only the reference goes.
+  if (AComponent == FMonitorEngine) FMonitorEngine = nullptr;
   if (AComponent == FAudioDriver) SetAudioDriver(nullptr);
 }
 
