@@ -70,7 +70,7 @@ TEST_F(ArchiveFiles, IndexFilesAndTheirBackups) {
   EXPECT_EQ(Tree(archive.GroupTree()), (std::vector<std::string>{"ROCK:0", " CLASSIC:0"})) << "no index: no load";
 }
 
-TEST_F(ArchiveFiles, GroupFilesOfTheOriginalSystem) {
+TEST_F(ArchiveFiles, GroupFilesWrittenOnWindows) {
   // Files written on Windows (tests/data/app/archive-windows): Windows-1252, upper
   // case, Windows paths. GROUPS.GPS counts nine groups but names six: ROCK.GRP by the
   // Windows path of the original installation (found by its name here), OLDIES.GRP, a

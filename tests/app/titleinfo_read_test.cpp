@@ -161,7 +161,7 @@ TEST_F(TitleRead, CDTracks) {
   EXPECT_EQ(MakeCDTrackFileName(named), "Band - Track 05");
 }
 
-TEST_F(TitleRead, CDCacheOfTheOriginalSystem) {
+TEST_F(TitleRead, CDCacheWrittenOnWindows) {
   // "cdda.cdb" as written on Windows (tests/data/app/cdda): Windows-1252, the
   // disc key in hexadecimal, track 3 under "Track2" with a Windows path. The cache gives
   // the texts; the disc gives the length.
