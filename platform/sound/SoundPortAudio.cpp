@@ -189,7 +189,7 @@ constexpr auto CloseWait = std::chrono::milliseconds(1000);
 bool PaCloseStream(PaStream* Stream, std::unique_ptr<TPaLink> Link, bool Started, const std::string& Name) {
   Link->Owner.store(nullptr);
   // The callback is wait-free: one that is inside now leaves at once.
-  while (Link->Busy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  while (Link->Busy.load() != 0) std::this_thread::yield();
   struct TDone {
     std::mutex Lock;
     std::condition_variable Cond;
