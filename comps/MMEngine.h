@@ -974,6 +974,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   // Decoded audio on its way into a driver buffer: filled without a lock, copied in under
   // the data lock (the status reader copies out of the same buffer).
   std::vector<char> FScratch;
+  // The play thread's write block on its way into the driver buffer, the same way.
+  std::vector<char> FBlockScratch;
   // Seek mode.
   TSoundBufferHandle* FSeekBuffer = nullptr;
   void* FSeekNotify = nullptr;

@@ -277,6 +277,7 @@ void TVIRurerFileChannel::Open() {
   }
   // Holds a driver buffer or a snippet (which is longer with a short driver buffer).
   FScratch.assign(size_t(std::max(FBufferBytes, FUseSeek ? FSnippetBytes : 0)), 0);
+  FBlockScratch.assign(size_t(FWriteBlock), 0);
   FHandOver.reserve(size_t(HandOverWindow));
 
   FBlock = std::make_shared<TMMFileBlock>();
@@ -967,8 +968,10 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
         LogMessage("Lock failed");
         break;
       }
-      auto* Data = static_cast<char*>(P1);
-      DoBufferDone(FWritePos, Data, int32_t(L1));
+      DoBufferDone(FWritePos, static_cast<char*>(P1), int32_t(L1));
+      // Decoded (and stretched) beside the driver buffer, then copied in under the data
+      // lock: the status reader copies out of the same buffer under it.
+      char* Data = FBlockScratch.data();
       const int32_t Got = FFileDone ? 0 : ReadOutput(Data, int32_t(L1));
       TMMSectionLock D(&FDataLock);
       if (Got < int32_t(L1)) {
@@ -980,6 +983,7 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
         PcmFillSilence(PWaveFormat(), Data + Got, int32_t(L1) - Got);
       }
       ProcessBlock(Data, int32_t(L1));
+      std::memcpy(P1, Data, L1);
       FEngine->WriteMonitorCopy(FBuffer, DWORD(FWritePos), L1, P1);
       LayerBUnlock(FBuffer, P1, L1, P2, L2, -1);
       FWritten += L1;
@@ -995,10 +999,10 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
         StopFromThread();
         return;
       }
+      TMMSectionLock D(&FDataLock);
       PcmFillSilence(PWaveFormat(), P1, int32_t(L1));
       FEngine->WriteMonitorCopy(FBuffer, DWORD(FWritePos), L1, P1);
       LayerBUnlock(FBuffer, P1, L1, P2, L2, -1);
-      TMMSectionLock D(&FDataLock);
       FWritten += L1;
       FWritePos = (FWritePos + int32_t(L1)) % FBufferBytes;
       ToWrite -= int32_t(L1);

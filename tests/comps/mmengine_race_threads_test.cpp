@@ -4,6 +4,7 @@
 // Release whose load thread is held up gives up after 5000 ms, and the channel still
 // ends cleanly.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "../platform/sound/SoundTestSupport.h"
@@ -97,7 +98,8 @@ TEST_F(EngineRaces, StatusReaderWhileDecksPlaySeekAndGlide) {
     A.Play();
     DelayMs(1, true);
   }
-  while (Reads.load() < 100) Clock.Advance(10);
+  // Real time for the reader (a busy machine may hold it back): the titles do not run out.
+  while (Reads.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Stop = true;
   Status.join();
   EXPECT_TRUE(A.GetPlaying());
