@@ -58,6 +58,7 @@ constexpr double Pi = 3.14159265358979323846;
 }  // namespace
 
 TMMCustomMeter::TMMCustomMeter(TComponent* AOwner) : TMMGraphicControl(AOwner) {
+  FScaleFont = new TFont;
   FBackGroundDIB = new TBitmap;
   FFrameImage = new TBitmap;
   FScaleImage = new TBitmap;
@@ -66,6 +67,7 @@ TMMCustomMeter::TMMCustomMeter(TComponent* AOwner) : TMMGraphicControl(AOwner) {
   FFont->SetStyle(TFontStyles{fsBold});
   FFont->SetColor(clSilver);
   SetParentFont(false);
+  FScaleFont->Assign(FFont);
   SetBounds(Left(), Top(), 170, 90);
   CalcBufferBytes();
   if (!FComponentState.Contains(csDesigning)) FTimer.Add(&TMMCustomMeter::MeterPeakTimer, this, true);
@@ -76,6 +78,7 @@ TMMCustomMeter::~TMMCustomMeter() {
   FreeAndNil(FFrameImage);
   FreeAndNil(FScaleImage);
   FreeAndNil(FBackGroundDIB);
+  FreeAndNil(FScaleFont);
 }
 
 void TMMCustomMeter::WndProc(TMessage& Message) {
@@ -83,6 +86,13 @@ void TMMCustomMeter::WndProc(TMessage& Message) {
     TGuard G(FLock);
     inherited::WndProc(Message);
     return;
+  }
+  if (Message.Msg == CM_FONTCHANGED && FScaleFont) {
+    // The face is drawn from a copy taken under the lock: a data call may draw it on the
+    // producer's thread while the GUI changes the font.
+    TGuard G(FLock);
+    FScaleFont->Assign(FFont);
+    FScaleValid = false;
   }
   inherited::WndProc(Message);
 }
@@ -150,7 +160,7 @@ void TMMCustomMeter::BuildScale() {
     C->Brush()->SetStyle(bsClear);
     C->Font()->SetName("Small Fonts");
     C->Font()->SetSize(6);
-    C->Font()->SetColor(FFont->Color());
+    C->Font()->SetColor(FScaleFont->Color());
     C->Font()->SetStyle(TFontStyles{});
     const int32_t R = FFaceHeight + FNeedleOffset - FTopSpace - 2;
     const float Floor = LinearFloor();
@@ -193,7 +203,7 @@ void TMMCustomMeter::BuildScale() {
   }
   const std::string Text = Caption();
   if (!Text.empty()) {
-    C->Font()->Assign(FFont);
+    C->Font()->Assign(FScaleFont);
     C->Brush()->SetStyle(bsClear);
     const int32_t Bottom = FFaceHeight - FFaceHeight / 16;
     RECT R{0, Bottom - C->TextHeight("W"), FFaceWidth, Bottom};

@@ -193,6 +193,8 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   std::atomic<bool> FNeedRedraw{false};
   int32_t FOffsetL = 0;
   int32_t FOffsetR = 0;
+  // The control's font as the face draws it (see WndProc).
+  TFont* FScaleFont = nullptr;
   TBitmap* FBackGroundDIB = nullptr;
   TBitmap* FFrameImage = nullptr;
   TBitmap* FScaleImage = nullptr;

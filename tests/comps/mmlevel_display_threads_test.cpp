@@ -126,6 +126,8 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
     Meter->SetLogAmp(P % 3 != 0);
     Meter->SetSensitivy(-30 - P % 40);
     Meter->SetCaption(P % 2 ? "dB" : "VU");
+    Meter->Font()->SetSize(7 + P % 4);
+    Meter->Font()->SetName(P % 2 ? "ARIAL" : "MS Sans Serif");
     Meter->SetShowPeak(P % 4 != 1);
     Meter->SetNeedleWidth(1 + P % 2);
     Meter->SetDCOffsetL(P % 4);
