@@ -9,6 +9,7 @@
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
+#include "EngineTestSupport.h"
 #include "Layer.h"
 #include "MMEngine.h"
 #include "MMUtils.h"
@@ -63,24 +64,10 @@ TEST_F(EngineRaces, StatusReaderWhileDecksPlaySeekAndGlide) {
   B.SetFileName(MakeTitle("b.wav", 20));
   A.Play();
   B.Play();
-  std::atomic<bool> Stop{false};
-  std::atomic<int64_t> Reads{0};
   // Like the main window's status timer thread.
-  std::thread Status([&] {
-    std::vector<char> Samples(4096);
-    while (!Stop.load()) {
-      int32_t L, R, OP, OR, OL, P;
-      Engine.GetLevels(L, R, OP, OR, OL, P);
-      for (auto* D : {&A, &B}) {
-        D->GetPositionTime();
-        D->ReadOutputSamples(Samples.data(), int32_t(Samples.size()));
-        D->GetPlayCursor();
-        D->GetLoadPercent();
-      }
-      Engine.GetPlayPosition();
-      ++Reads;
-      std::this_thread::yield();
-    }
+  enginetest::TStatusReader Status(Engine, {&A, &B}, [](TVIRurerFileChannel& D) {
+    D.GetPlayCursor();
+    D.GetLoadPercent();
   });
   for (int Round = 0; Round < 4; ++Round) {
     Clock.Advance(300);
@@ -99,9 +86,7 @@ TEST_F(EngineRaces, StatusReaderWhileDecksPlaySeekAndGlide) {
     DelayMs(1, true);
   }
   // Real time for the reader (a busy machine may hold it back): the titles do not run out.
-  while (Reads.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Stop = true;
-  Status.join();
+  Status.Finish();
   EXPECT_TRUE(A.GetPlaying());
   EXPECT_TRUE(B.GetPlaying());
   EXPECT_GT(Engine.GetPlayPosition(), 0);
