@@ -2,7 +2,8 @@
 // The scene of the displays' golden pictures: on a 200 x 110 form, a spectrum (bars), a
 // spectrogram, an oscilloscope (connected lines), a level bar, a light organ and a meter,
 // each fed the same sines once, without scales, texts or moving peaks, so that the
-// picture depends on the drawing alone. Shared by the headless and the Qt tests.
+// picture depends on the drawing alone. Shared by the headless and Qt tests and the X11
+// check.
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ T* Place(TForm* Form, int32_t X, int32_t Y, int32_t W, int32_t H) {
 }
 
 // Builds the scene on Form, shows it and feeds every display: 16-bit stereo at
-// 44100 Hz, 1 kHz at −6 dBFS on the left, 5 kHz at −20 dBFS on the right.
-inline void Build(TForm* Form) {
+// 44100 Hz, 1 kHz at −6 dBFS on the left, 5 kHz at −20 dBFS on the right. Bits is the
+// depth of the spectrum, the oscilloscope and the level bar (8 or 24); the spectrogram and
+// the light organ draw palette indexes and stay at 8.
+inline void Build(TForm* Form, int32_t Bits = 8) {
   using namespace mmdisplaytest;
   Form->SetBorderStyle(bsNone);
   Form->SetBounds(0, 0, FormWidth, FormHeight);
@@ -41,13 +44,16 @@ inline void Build(TForm* Form) {
   Spectrum->SetKind(skBars);
   Spectrum->SetFFTLength(256);
   Spectrum->SetLogAmp(true);
+  Spectrum->SetBitsPerPixel(Bits);
   auto* Gram = Place<TMMSpectrogram>(Form, 100, 0, 100, 50);
   Gram->SetFFTLength(256);
   Gram->SetPaletteTyp(spHSV);
   auto* Scope = Place<TMMOscope>(Form, 0, 54, 96, 40);
   Scope->SetKind(okConLines);
+  Scope->SetBitsPerPixel(Bits);
   auto* Level = Place<TMMLevel>(Form, 0, 98, 96, 10);
   Level->SetNumPeaks(0);
+  Level->SetBitsPerPixel(Bits);
   auto* Light = Place<TMMLight>(Form, 100, 54, 48, 54);
   Light->SetFFTLength(256);
   auto* Meter = Place<TMMMeter>(Form, 150, 54, 50, 54);
