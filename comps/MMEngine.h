@@ -891,6 +891,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int64_t RecordOrigin(const TMMCuePoint& Record);
   void ContinueAfterCueBlock();
   int32_t TakeFromCueBlock(char* Buffer, int32_t Bytes);
+  int32_t ReadLoop(char* Buffer, int32_t Bytes, int64_t Out);
+  bool LoadHeld() const { return FLoopActive.load() && !FKeepLoading.load(); }
   void GrowCueBlock();
   bool WriteDriver(TSoundBufferHandle* Buffer, const char* Data, int32_t Bytes);
   int32_t DecodeFile(char* Buffer, int32_t Bytes, bool* MoreData = nullptr);
@@ -1013,6 +1015,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FLoopPending = 0;
   int32_t FLoopPos = 0;
   std::atomic<bool> FLoopActive{false};
+  // While a loop plays: whether the load thread goes on filling its buffers.
+  std::atomic<bool> FKeepLoading{true};
   int64_t FLoopTitle = 0;        // title byte of the loop's start
   // Where the output leaves the straight road through the title (a loop's turns): from
   // output byte Written on, output byte Written + n is title byte Title + n. Under the

@@ -461,6 +461,8 @@ void TVIRurerFileChannel::LoadRound(TMMFileBlock& Block) {
   if (FPreload && !FEndFound && !FStopping && FLoadReady) {
     for (int K = 0; K < 5 && !FStopping && FLoadReady && !Block.Closing; ++K) {
       TLoadBuffer& D = FLoad[K];
+      // A loop that plays without loading leaves the buffers as they are.
+      if (LoadHeld()) break;
       {
         TMMSectionLock L(&FDataLock);
         const bool FullyRead = D.ReadPos >= D.Loaded && K != FLoadIndex;
@@ -548,26 +550,8 @@ int32_t TVIRurerFileChannel::GetData(char* Buffer, int32_t Bytes) {
 
 int32_t TVIRurerFileChannel::ReadOutput(char* Buffer, int32_t Bytes) {
   if (FLoopActive) {
-    // The loop: the cue block's first loop-length bytes from its start offset, over and
-    // over; a new length takes over at the loop's end.
     TMMSectionLock D(&FDataLock);
-    int32_t Done = 0;
-    while (Done < Bytes && FLoopActive) {
-      const int32_t Length = std::min(FLoopLength, FCueBytes - FCueStart);
-      if (Length <= 0) break;
-      const int32_t N = std::min(Bytes - Done, Length - FLoopPos);
-      if (FLoopPos == 0) AddPositionMark(FWritten + Done, FLoopTitle);
-      std::memcpy(Buffer + Done, FCue + FCueStart + FLoopPos, size_t(N));
-      FLoopPos += N;
-      Done += N;
-      if (FLoopPos >= Length) {
-        FLoopPos = 0;
-        if (FLoopPending > 0) {
-          FLoopLength = FLoopPending;
-          FLoopPending = 0;
-        }
-      }
-    }
+    const int32_t Done = FLoopActive ? ReadLoop(Buffer, Bytes, FWritten) : 0;
     if (Done > 0) return Done;
     FLoopActive = false;
   }
@@ -1218,19 +1202,37 @@ void TVIRurerFileChannel::PrepareFromRecord(const TMMCuePoint& Record, int32_t B
   int32_t Got = 0;
   bool Ramp = true;
   bool FromCue;
+  int32_t Loop = 0;
   {
     TMMSectionLock D(&FDataLock);
     FHandOver.clear();
     FHandOverPos = 0;
     FromCue = CueBlockHolds(Record);
-    FCueTake = FromCue ? FCueStart : -1;
+    if (FromCue && FLoopPending > 0) {
+      FLoopLength = FLoopPending;
+      FLoopPending = 0;
+    }
+    Loop = FromCue ? std::max(std::min(FLoopLength, FCueBytes - FCueStart), 0) : 0;
+    // Through a loop the block is not handed to the decoder until the loop ends.
+    FCueTake = FromCue && Loop == 0 ? FCueStart : -1;
     FCueFill = false;
   }
   if (FromCue) {
     // The block sounds at once; the decoder takes over from it later. It was captured
     // from a prepared buffer, ramp and all.
     FPositionBase = FCueOrigin >= 0 ? FCueOrigin + FCueStart : RecordOrigin(Record) + FCueStart;
-    Got = ReadBlock(Data, Bytes, false);
+    if (Loop > 0) {
+      // The loop sounds from the first byte and plays on from where the buffer leaves
+      // it; nothing is loaded behind it until it ends.
+      TMMSectionLock D(&FDataLock);
+      FLoopPos = 0;
+      FLoopTitle = FPositionBase;
+      FKeepLoading = false;
+      FLoopActive = true;
+      Got = ReadLoop(Data, Bytes, 0);
+    } else {
+      Got = ReadBlock(Data, Bytes, false);
+    }
     Ramp = false;
   } else {
     PositionFileAt(Record.Position);
@@ -1254,6 +1256,11 @@ void TVIRurerFileChannel::PrepareFromRecord(const TMMCuePoint& Record, int32_t B
   if (Ramp) EngineApplyRamp(F, Data, Bytes, true);
   FPreparePending = false;
   if (!WriteDriver(FBuffer, Data, Bytes)) throw EVIRurerEngineError("DirectSoundBuffer Lock failed");
+  if (Loop > 0) {
+    // The loop's turns in the buffer, for the position (the buffer's counting starts anew).
+    TMMSectionLock D(&FDataLock);
+    for (int64_t Out = 0; Out < Bytes; Out += Loop) AddPositionMark(Out, FLoopTitle);
+  }
 }
 
 void TVIRurerFileChannel::GetPositionRecord(TMMCuePoint& Record) {
@@ -1693,6 +1700,31 @@ int32_t TVIRurerFileChannel::TakeFromCueBlock(char* Buffer, int32_t Bytes) {
   return Done;
 }
 
+// The loop: the cue block's first loop-length bytes from its start offset, over and over;
+// a new length takes over at the loop's end. Out is the output byte that Buffer begins
+// (for the position marks). Under the data lock.
+int32_t TVIRurerFileChannel::ReadLoop(char* Buffer, int32_t Bytes, int64_t Out) {
+  int32_t Done = 0;
+  while (Done < Bytes) {
+    const int32_t Length = std::min(FLoopLength, FCueBytes - FCueStart);
+    if (Length <= 0) break;
+    if (FLoopPos >= Length) FLoopPos = 0;
+    const int32_t N = std::min(Bytes - Done, Length - FLoopPos);
+    if (FLoopPos == 0) AddPositionMark(Out + Done, FLoopTitle);
+    std::memcpy(Buffer + Done, FCue + FCueStart + FLoopPos, size_t(N));
+    FLoopPos += N;
+    Done += N;
+    if (FLoopPos >= Length) {
+      FLoopPos = 0;
+      if (FLoopPending > 0) {
+        FLoopLength = FLoopPending;
+        FLoopPending = 0;
+      }
+    }
+  }
+  return Done;
+}
+
 void TVIRurerFileChannel::ContinueAfterCueBlock() {
   // The block's last bytes, searched in what the file decodes around the block's end:
   // the file goes on right after them, neither repeating nor leaving out a byte.
@@ -1829,7 +1861,6 @@ int32_t TVIRurerFileChannel::GetLoopLength() {
 }
 
 void TVIRurerFileChannel::StartLoop(bool KeepLoading) {
-  (void)KeepLoading;  // the load thread fills its five buffers and then waits in any case
   {
     TMMSectionLock P(&FPlayLock);
     TMMSectionLock D(&FDataLock);
@@ -1837,6 +1868,7 @@ void TVIRurerFileChannel::StartLoop(bool KeepLoading) {
     if (FPlaying && !FPaused && !FSeekMode && !FStopping) {
       FLoopPos = 0;
       FLoopTitle = FCueOrigin >= 0 ? FCueOrigin + FCueStart : int64_t(FPositionBase);
+      FKeepLoading = KeepLoading;
       FLoopActive = true;
       return;
     }
@@ -1849,8 +1881,9 @@ void TVIRurerFileChannel::EndLoop(bool Reset) {
     TMMSectionLock D(&FDataLock);
     if (FLoopLength <= 0 && !FLoopActive) return;
   }
-  if (FLoopActive && !Reset && FPlaying && !FPaused) {
-    // The title goes on from where the loop stands: the rest of the block, then the file.
+  if (FLoopActive && !Reset && FChainOpen && !FSeekMode) {
+    // The title goes on from where the loop stands (written so far, also in a buffer
+    // prepared through the loop): the rest of the block, then the file.
     TMMSectionLock P(&FPlayLock);
     ResetLoadBuffers();
     {
@@ -1865,10 +1898,16 @@ void TVIRurerFileChannel::EndLoop(bool Reset) {
     }
     StartLoading();
   } else {
-    TMMSectionLock D(&FDataLock);
-    if (Reset) FPreload = true;
-    FLoopActive = false;
-    FLoopLength = FLoopPending = FLoopPos = 0;
+    bool Held;
+    {
+      TMMSectionLock D(&FDataLock);
+      Held = LoadHeld();
+      if (Reset) FPreload = true;
+      FLoopActive = false;
+      FLoopLength = FLoopPending = FLoopPos = 0;
+    }
+    // The load buffers go on filling from where they were held.
+    if (Held && FLoadReady && FBlock) SetEvent(FBlock->Load());
   }
   DoLoopDone();
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "../platform/sound/SoundTestSupport.h"
 #include "../platform/win/kernel_support.h"
@@ -662,6 +663,120 @@ TEST_F(FileChannel, CueLoopsRepeatTheBlockAndPlayOn) {
   for (size_t I = 2; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], 9600u) << I;
   for (size_t I = 1; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, 9600)) << I;
   EXPECT_TRUE(SameAt(Out, Turns.back(), Ref, 2 * 44100 * 2));
+}
+
+TEST_F(FileChannel, ASlotWithALoopPlaysItFromTheJumpAndHandsOver) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
+  const int32_t Cue = 5 * 176400;
+  const int32_t Loop = 40000;  // 10000 frames; a driver buffer holds 4.41 turns
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  TMMCueMemory Slot;
+  CueMemClear(&Slot);
+  {
+    TDeckRig R(FFolder / "in.wav");
+    R.Deck.SetUseCueMem(true);
+    R.Deck.Play();
+    R.Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
+    R.Deck.Play();
+    R.Clock.Advance(500);
+    R.Deck.SetLoopLength(Loop);
+    ASSERT_TRUE(R.Deck.CueMemLoadFromChannelBuffers(&Slot));
+    EXPECT_EQ(Slot.LoopLength, Loop);
+    R.Deck.Release();
+  }
+  std::filesystem::remove_all(FFolder / "out");
+  TLoopDone Done;
+  {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.SetUseCueMem(true);
+    Deck.OnLoopDone = TNotifyEvent(&Done, &TLoopDone::Done);
+    Deck.Preload();
+    Deck.JumpToCueMemory(&Slot);
+    // Prepared through the loop, which plays from the first byte without a StartLoop.
+    EXPECT_TRUE(Deck.LoopActive());
+    EXPECT_EQ(Deck.GetLoopLength(), Loop);
+    Deck.Play();
+    R.Clock.Advance(1700);
+    EXPECT_GE(Deck.GetPositionBytes(), Cue);
+    EXPECT_LT(Deck.GetPositionBytes(), Cue + Loop);
+    Deck.EndLoop(false);
+    EXPECT_EQ(Done.Count, 1);
+    EXPECT_FALSE(Deck.LoopActive());
+    R.Clock.Advance(3000);
+    EXPECT_EQ(R.E.DropOuts, 0);
+    Deck.Release();
+  }
+  CueMemClear(&Slot);
+  // Nothing before the first turn; the turns follow each other 20000 samples apart, out
+  // of the prepared buffer and on in the written blocks; the last turn plays on through
+  // the block and into the file.
+  const auto Out = Output();
+  std::vector<size_t> Turns;
+  for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
+    Turns.push_back(At);
+  ASSERT_GE(Turns.size(), 7u);
+  EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + ptrdiff_t(Turns[0]), [](int16_t S) { return S == 0; }));
+  for (size_t I = 1; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], size_t(Loop / 2)) << I;
+  for (size_t I = 0; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, Loop / 2)) << I;
+  EXPECT_TRUE(SameAt(Out, Turns.back(), Ref, 2 * 44100 * 2));
+}
+
+// Holds the load thread in its first chunk after Arm until Open.
+struct TLoadGate {
+  std::atomic<int> Chunks{0};
+  std::atomic<bool> Armed{false}, Opened{false};
+  void Loading(TObject*) {
+    if (++Chunks == 1 && Armed)
+      while (!Opened) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Arm() {
+    Chunks = 0;
+    Armed = true;
+  }
+  // Real time: the virtual clock stands still meanwhile.
+  bool WaitFor(int N) {
+    for (int T = 0; T < 5000 && Chunks < N; ++T) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Chunks >= N;
+  }
+};
+
+TEST_F(FileChannel, ALoopLoadsOnOnlyWhenAsked) {
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
+  for (const bool Keep : {false, true}) {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    TLoadGate Gate;
+    Deck.SetUseCueMem(true);
+    Deck.OnLoading = TNotifyEvent(&Gate, &TLoadGate::Loading);
+    Deck.Play();
+    ASSERT_TRUE(Gate.WaitFor(5));
+    // After the jump the load thread has filled the first of its five buffers when the
+    // loop starts.
+    Gate.Arm();
+    Deck.JumpToCuePoint(TMMCuePoint{5 * 176400, 0, 0, 0}, false);
+    ASSERT_TRUE(Gate.WaitFor(1));
+    Deck.SetLoopLength(19200);
+    Deck.Play();
+    Deck.StartLoop(Keep);
+    EXPECT_TRUE(Deck.LoopActive());
+    Gate.Opened = true;
+    if (Keep) {
+      EXPECT_TRUE(Gate.WaitFor(5));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(Gate.Chunks, 1);
+      EXPECT_EQ(Deck.GetLoadPercent(), 20);
+      // Ended in place, the loop lets the loading go on.
+      Deck.EndLoop(true);
+      EXPECT_TRUE(Gate.WaitFor(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Gate.Chunks, 5) << Keep;
+    EXPECT_EQ(Deck.GetLoadPercent(), 100) << Keep;
+    Deck.Release();
+  }
 }
 
 TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
