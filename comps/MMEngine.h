@@ -868,6 +868,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   void PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence);
   void StartLoading();
   void ResetLoadBuffers();
+  void EndLoadRound();
+  bool AwaitChainClose();
   void OpenProcessors();
   void CloseProcessors();
   void ResetProcessors();
@@ -911,6 +913,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FLoadIndex = 0;
   std::atomic<bool> FPreload{true};
   std::atomic<bool> FLoadBusy{false};
+  // The chain's close when Stop's wait for the running load round ran out: 1 left to the
+  // load thread, which closes the chain when the round ends; 2 while it closes it; else 0.
+  std::atomic<int> FChainClose{0};
   TMMTempoState* FTempoState = nullptr;
   char* FStretch = nullptr;
   int32_t FStretchSize = 0;

@@ -66,7 +66,7 @@ class TMMFileLoadThread : public TMMThreadEx {
         } catch (const Exception& E) {
           LogMessage(std::string("Load thread: ") + E.Message());
           FChannel->FReadError = true;
-          FChannel->FLoadBusy = false;
+          FChannel->EndLoadRound();
           break;
         }
       } else {
@@ -505,7 +505,22 @@ void TVIRurerFileChannel::LoadRound(TMMFileBlock& Block) {
       if (!FStopping) Sleep(0);
     }
   }
+  EndLoadRound();
+}
+
+void TVIRurerFileChannel::EndLoadRound() {
   FLoadBusy = false;
+  // After the flag: Stop, which sets the close before it looks at the flag, either finds
+  // the round ended or leaves the close to this thread.
+  int Left = 1;
+  if (!FChainClose.compare_exchange_strong(Left, 2)) return;
+  try {
+    StopChain();
+    CloseChain();
+  } catch (const Exception& E) {
+    LogMessage(std::string("Load thread: ") + E.Message());
+  }
+  FChainClose = 0;
 }
 
 int32_t TVIRurerFileChannel::GetData(char* Buffer, int32_t Bytes) {
@@ -694,13 +709,27 @@ void TVIRurerFileChannel::ResetLoadBuffers() {
   FLoadIndex = 0;
 }
 
+// A close that Stop left to the load thread: waited for as long as a running load round
+// (which it is), and the late round's loads dropped. False when it is still pending.
+bool TVIRurerFileChannel::AwaitChainClose() {
+  if (FChainClose.load() == 0) return true;
+  const int64_t Until = ClockNow() + int64_t(2000) * 1000000;
+  while (FChainClose.load() != 0 && ClockNow() < Until) Sleep(1);
+  if (FChainClose.load() != 0) {
+    LogMessage("File channel: the last load round has not ended; the file stays closed");
+    return false;
+  }
+  ResetLoadBuffers();
+  return true;
+}
+
 // ---------------------------------------------------------------------------------
 // Starting and stopping.
 
 void TVIRurerFileChannel::PlayFrom(const TMMCuePoint& Record) {
   Open();
   if (!FEngine || !FEngine->GetOpened() || !FBuffer) return;
-  if (FChainOpen) return;
+  if (FChainOpen || !AwaitChainClose()) return;
   FStopping = false;
   FFinished = false;
   FEndFound = false;
@@ -820,8 +849,20 @@ void TVIRurerFileChannel::Stop() {
     // (The timer belongs to the main thread; elsewhere it finds seek mode off and waits.)
     if (OnMainThread()) FSeekTimer->SetEnabled(false);
     LeftSeekMode = FSeekMode.exchange(false);
-    StopChain();
-    CloseChain();
+    // A load round that outlasted the wait still reads through the chain: the load thread
+    // closes it when the round ends.
+    bool Left = false;
+    if (FLoadBusy.load() && GetCurrentThreadId() != FLoadThreadID) {
+      FChainClose = 1;
+      int Mine = 1;
+      Left = FLoadBusy.load() || !FChainClose.compare_exchange_strong(Mine, 0);
+    }
+    if (Left) {
+      LogMessage("File channel: the load round outlasted the stop; the load thread closes the file");
+    } else {
+      StopChain();
+      CloseChain();
+    }
     FChainOpen = false;
     CloseProcessors();
   }

@@ -2,7 +2,8 @@
 // reader polls levels, positions and output samples while two decks play, seek, glide,
 // jump to cue points and step in seek mode; decks die with their end messages pending; a
 // Release whose load thread is held up gives up after 5000 ms, and the channel still
-// ends cleanly.
+// ends cleanly; a Stop whose load round is held up in a read leaves the file to the load
+// thread, and the deck plays again once the read is back.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -155,6 +156,76 @@ TEST_F(EngineRaces, ReleaseGivesUpOnABusyLoadThread) {
   });
   delete Deck;
   Later.join();
+}
+
+// Holds the load thread once, until released or for Ms: in a read of the file (under the
+// file's lock) or right after one.
+struct THoldOnce {
+  HANDLE Release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> Armed{false};
+  std::atomic<int> Held{0};
+  DWORD Ms = 30000;
+  ~THoldOnce() { CloseHandle(Release); }
+  void Hold() {
+    if (!Armed.exchange(false)) return;
+    ++Held;
+    WaitForSingleObject(Release, Ms);
+  }
+  void Read(TObject*, PWaveHdr, bool&) { Hold(); }
+  void Loading(TObject*) { Hold(); }
+};
+
+TEST_F(EngineRaces, StopLeavesTheFileToALoadRoundThatOutlastsItsWait) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  THoldOnce AfterRead, InRead;
+  InRead.Ms = 10000;
+  TVIRurerFileChannel Deck(nullptr);
+  Deck.SetEngine(&Engine);
+  Deck.SetFileName(MakeTitle("t.wav", 60));
+  Deck.OnLoading = TNotifyEvent(&AfterRead, &THoldOnce::Loading);
+  Deck.OnBufferLoad = TMMBufferLoadEvent(&InRead, &THoldOnce::Read);
+  const auto HoldAndStop = [&](THoldOnce& Hold) {
+    Hold.Armed = true;
+    while (Hold.Held.load() == 0) Clock.Advance(100);
+    // The stop gives up on the round after 2000 ms and leaves the file open to it.
+    const int64_t Before = ClockNow();
+    Deck.Stop();
+    EXPECT_GE(ClockNow() - Before, int64_t(2000) * 1000000);
+    EXPECT_LT(ClockNow() - Before, int64_t(3000) * 1000000);
+    EXPECT_TRUE(Deck.IsOpen());
+    EXPECT_FALSE(Deck.GetPlaying());
+  };
+  const auto PlaysOn = [&] {
+    ASSERT_TRUE(Deck.GetPlaying());
+    const int32_t Start = Deck.GetPositionTime();
+    Clock.Advance(1000);
+    EXPECT_TRUE(Deck.GetPlaying());
+    EXPECT_NEAR(Deck.GetPositionTime() - Start, 1000, 100);
+  };
+  Deck.Play();
+  PlaysOn();
+
+  // The round is held after a read: a play waits as long again for it, then leaves the deck
+  // stopped; once the round ends, the load thread closes the file and a play opens it anew.
+  HoldAndStop(AfterRead);
+  int64_t Before = ClockNow();
+  Deck.Play();
+  EXPECT_GE(ClockNow() - Before, int64_t(2000) * 1000000);
+  EXPECT_FALSE(Deck.GetPlaying());
+  EXPECT_TRUE(Logged("the last load round has not ended"));
+  SetEvent(AfterRead.Release);
+  Deck.Play();
+  PlaysOn();
+
+  // A read that hangs for 10 s: the play waits for the read, then for the close, and plays.
+  HoldAndStop(InRead);
+  Deck.Play();
+  PlaysOn();
+  Deck.Release();
+  EXPECT_FALSE(Deck.IsOpen());
 }
 
 }  // namespace
