@@ -575,9 +575,11 @@ bool TSoundOutput::Start(std::string& Error) {
     FChannels = std::clamp(FDevice.MaxChannels, 1, 8);
   // The ring is generous: a host that asks for large blocks still finds two of them.
   FRing = std::make_unique<TFrameRing>(32768, FChannels);
-  if (FDevice.Backend == TBackend::PortAudio) {
-    FBackend = PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
-  }
+  // PortAudio lists the devices of its JACK host, but its stream cannot outlive the
+  // server; the stream under them is a JACK client of our own.
+  if (FDevice.Backend == TBackend::PortAudio)
+    FBackend = FDevice.Jack ? JackOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error)
+                            : PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
   FPeriod = std::max(1, FRate * FPeriodMs / 1000);
   FScratch.assign(size_t(FPeriod) * FChannels, 0.0f);
   FStopping = false;

@@ -6,7 +6,9 @@
 // Back-ends: PortAudio for real cards (ALSA, JACK, PulseAudio through ALSA), a null
 // device that takes the mixer's output at the clock's pace, a file device that writes
 // every opened output as a WAV file, and virtual inputs (silence, a tone, a WAV file).
-// Only the files of this folder include PortAudio or ALSA headers.
+// The devices of PortAudio's JACK host are listed as PortAudio lists them, but play
+// through a JACK client of our own, which a server that went away does not hold up.
+// Only the files of this folder include PortAudio, ALSA or JACK headers.
 //
 // Settings live in HKCU "Software\Drennic\Sound" and are read whenever a list is built:
 //   Output        "auto" (default), "portaudio", "null" or "file"
@@ -50,6 +52,7 @@ struct TOutputDeviceInfo {
   std::string Name;
   TBackend Backend = TBackend::Null;
   int PaDevice = -1;      // PortAudio device index
+  bool Jack = false;      // a device of PortAudio's JACK host: a client of the server
   int Card = -1;          // the ALSA card behind it, or -1
   int MaxChannels = 2;
   int DefaultRate = 44100;
@@ -69,6 +72,10 @@ struct TInputDeviceInfo {
   int PaDevice = -1;
   int MaxChannels = 2;
 };
+
+// The name of the JACK clients that play the outputs on JACK devices: the program's.
+// Their ports are named after the device's ports they feed ("<name>:playback_1" ...).
+std::string JackClientName();
 
 // The output devices of the chosen back-end, in a stable order; at least one.
 std::vector<TOutputDeviceInfo> OutputDevices();

@@ -1,13 +1,22 @@
-// The JACK block device: a client of the running server with one output port per physical
-// playback port. The process callback hands the driver the port buffers; it takes no
-// lock and allocates nothing (the pointer table is made before activation).
+// JACK clients of our own: the block device of the low-latency drivers, and the stream
+// under an output device that PortAudio lists on its JACK host. Both are one client with
+// an output port per target port of the server. Its process callback hands the port
+// buffers to the block device's driver, or fills them from the output's ring; it takes
+// no lock and allocates nothing (every table is made before activation).
+//
+// A server that stops calls the client's shutdown callback: the device is lost, and no
+// cycle comes any more. Closing such a client returns at once (libjack only tears down
+// its side), so a lost output is restored by closing its client and opening a new one on
+// whatever server runs then.
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "sound/BlockDevice.h"
+#include "sound/SoundPrivate.h"
 #include "win/Log.h"
 #include "win/Threads.h"
 
@@ -18,14 +27,29 @@ namespace {
 // libjack's own messages go to the log, not to the terminal.
 void JackMessage(const char* Text) { LogMessage(std::string("JACK: ") + Text); }
 
-class TJackBlockDevice : public TBlockDevice {
- public:
-  ~TJackBlockDevice() override {
-    Stop();
-    if (FClient) jack_client_close(FClient);
+// A port pattern (a regular expression) matching exactly the ports of one client.
+std::string ClientPortsPattern(const std::string& Client) {
+  std::string P = "^";
+  for (char C : Client) {
+    if (std::strchr("\\^$.|?*+()[]{}", C)) P += '\\';
+    P += C;
   }
+  return P + ":";
+}
 
-  bool Open(const std::string& ClientName, std::string& Error) {
+class TJackClient {
+ public:
+  // Runs for every cycle on the client's process thread with one buffer per port.
+  using TProc = void (*)(void* Context, float* const* Buffers, int Frames);
+
+  ~TJackClient() { Close(); }
+
+  // Connects to the running server (never starting one) as ClientName and registers an
+  // output port for each of the server's audio input ports that match Pattern (all when
+  // null) and Flags, at most MaxPorts, named after them. Xruns, when given, counts the
+  // server's over- and underruns.
+  bool Open(const std::string& ClientName, const char* Pattern, unsigned long Flags, size_t MaxPorts,
+            std::atomic<uint64_t>* Xruns, std::string& Error) {
     static std::once_flag Quiet;
     std::call_once(Quiet, [] {
       jack_set_error_function(&JackMessage);
@@ -39,16 +63,18 @@ class TJackBlockDevice : public TBlockDevice {
     }
     FRate = int(jack_get_sample_rate(FClient));
     FPeriod.store(int(jack_get_buffer_size(FClient)));
-    const char** Ports = jack_get_ports(FClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-    for (size_t I = 0; Ports && Ports[I]; ++I) {
+    const char** Ports = jack_get_ports(FClient, Pattern, JACK_DEFAULT_AUDIO_TYPE, Flags | JackPortIsInput);
+    for (size_t I = 0; Ports && Ports[I] && FTargets.size() < MaxPorts; ++I) {
       FTargets.push_back(Ports[I]);
       const char* Colon = std::strchr(Ports[I], ':');
       FNames.push_back(Colon ? Colon + 1 : Ports[I]);
     }
     if (Ports) jack_free(Ports);
+    FXruns = Xruns;
     jack_set_process_callback(FClient, &Process, this);
     jack_set_buffer_size_callback(FClient, &BufferSize, this);
     jack_set_thread_init_callback(FClient, &ThreadInit, this);
+    if (FXruns) jack_set_xrun_callback(FClient, &Xrun, this);
     jack_on_shutdown(FClient, &Shutdown, this);
     for (const std::string& Name : FNames) {
       jack_port_t* P = jack_port_register(FClient, Name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -62,37 +88,35 @@ class TJackBlockDevice : public TBlockDevice {
     return true;
   }
 
-  int Rate() const override { return FRate; }
-  std::vector<int> Rates() const override { return {FRate}; }
-  bool SetRate(int Rate, std::string& Error) override {
-    if (Rate == FRate) return true;
-    Error = "the JACK server runs at " + std::to_string(FRate) + " Hz";
-    return false;
-  }
-  int BlockFrames() const override { return FPeriod.load(); }
-  const std::vector<std::string>& ChannelNames() const override { return FNames; }
-  bool Lost() const override { return FLost.load(); }
+  int Rate() const { return FRate; }
+  int Period() const { return FPeriod.load(); }
+  bool Active() const { return FActive; }
+  const std::vector<std::string>& PortNames() const { return FNames; }
+  bool Lost() const { return FLost.load(); }
 
-  bool Start(TBlockProc Block, void* Context, std::string& Error) override {
+  // Activates the client and connects its ports; Proc runs from the first cycle on until
+  // Stop.
+  bool Start(TProc Proc, void* Context, std::string& Error) {
     if (FActive) return true;
     if (FLost.load()) {
       Error = "the JACK server has gone away";
       return false;
     }
-    FBlock = Block;
+    FProc = Proc;
     FContext = Context;
-    FFrames.store(0);
     if (jack_activate(FClient) != 0) {
       Error = "the JACK client cannot be activated";
       return false;
     }
     FActive = true;
-    for (size_t I = 0; I < FPorts.size(); ++I)
-      jack_connect(FClient, jack_port_name(FPorts[I]), FTargets[I].c_str());
+    for (size_t I = 0; I < FPorts.size(); ++I) {
+      const int E = jack_connect(FClient, jack_port_name(FPorts[I]), FTargets[I].c_str());
+      if (E != 0 && E != EEXIST) LogMessage("JACK: " + std::string(jack_port_name(FPorts[I])) + " cannot reach " + FTargets[I]);
+    }
     return true;
   }
 
-  void Stop() override {
+  void Stop() {
     if (!FActive) return;
     FActive = false;
     // Once deactivated, the process callback has ended; a server that went away has
@@ -100,23 +124,33 @@ class TJackBlockDevice : public TBlockDevice {
     if (!FLost.load()) jack_deactivate(FClient);
   }
 
+  // Closes the client; after a loss too, where it only tears down libjack's side.
+  void Close() {
+    Stop();
+    if (FClient) jack_client_close(FClient);
+    FClient = nullptr;
+  }
+
  private:
   static int Process(jack_nframes_t Frames, void* Self) {
-    auto* D = static_cast<TJackBlockDevice*>(Self);
-    for (size_t I = 0; I < D->FPorts.size(); ++I)
-      D->FBuffers[I] = static_cast<float*>(jack_port_get_buffer(D->FPorts[I], Frames));
-    D->FBlock(D->FContext, D->FBuffers.data(), int(Frames));
-    D->FFrames.fetch_add(Frames, std::memory_order_release);
+    auto* C = static_cast<TJackClient*>(Self);
+    for (size_t I = 0; I < C->FPorts.size(); ++I)
+      C->FBuffers[I] = static_cast<float*>(jack_port_get_buffer(C->FPorts[I], Frames));
+    C->FProc(C->FContext, C->FBuffers.data(), int(Frames));
     return 0;
   }
   static int BufferSize(jack_nframes_t Frames, void* Self) {
-    static_cast<TJackBlockDevice*>(Self)->FPeriod.store(int(Frames));
+    static_cast<TJackClient*>(Self)->FPeriod.store(int(Frames));
+    return 0;
+  }
+  static int Xrun(void* Self) {
+    static_cast<TJackClient*>(Self)->FXruns->fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   // Before the first cycle, outside real time: the thread gets its platform record now,
-  // so that the driver's host can set its priority later without allocating.
+  // so that a driver's host can set its priority later without allocating.
   static void ThreadInit(void*) { GetCurrentThreadId(); }
-  static void Shutdown(void* Self) { static_cast<TJackBlockDevice*>(Self)->FLost.store(true); }
+  static void Shutdown(void* Self) { static_cast<TJackClient*>(Self)->FLost.store(true); }
 
   jack_client_t* FClient = nullptr;
   int FRate = 0;
@@ -125,13 +159,115 @@ class TJackBlockDevice : public TBlockDevice {
   std::vector<std::string> FTargets;
   std::vector<jack_port_t*> FPorts;
   std::vector<float*> FBuffers;
-  TBlockProc FBlock = nullptr;
+  TProc FProc = nullptr;
   void* FContext = nullptr;
+  std::atomic<uint64_t>* FXruns = nullptr;
   bool FActive = false;
   std::atomic<bool> FLost{false};
 };
 
+// The block device: one port per physical playback port, blocks of the server's period.
+class TJackBlockDevice : public TBlockDevice {
+ public:
+  ~TJackBlockDevice() override { FClient.Close(); }
+
+  bool Open(const std::string& ClientName, std::string& Error) {
+    return FClient.Open(ClientName, nullptr, JackPortIsPhysical, SIZE_MAX, nullptr, Error);
+  }
+
+  int Rate() const override { return FClient.Rate(); }
+  std::vector<int> Rates() const override { return {FClient.Rate()}; }
+  bool SetRate(int Rate, std::string& Error) override {
+    if (Rate == FClient.Rate()) return true;
+    Error = "the JACK server runs at " + std::to_string(FClient.Rate()) + " Hz";
+    return false;
+  }
+  int BlockFrames() const override { return FClient.Period(); }
+  const std::vector<std::string>& ChannelNames() const override { return FClient.PortNames(); }
+  bool Lost() const override { return FClient.Lost(); }
+
+  bool Start(TBlockProc Block, void* Context, std::string& Error) override {
+    if (FClient.Active()) return true;
+    FBlock = Block;
+    FContext = Context;
+    FFrames.store(0);
+    return FClient.Start(&Cycle, this, Error);
+  }
+  void Stop() override { FClient.Stop(); }
+
+ private:
+  static void Cycle(void* Self, float* const* Buffers, int Frames) {
+    auto* D = static_cast<TJackBlockDevice*>(Self);
+    D->FBlock(D->FContext, Buffers, Frames);
+    D->FFrames.fetch_add(uint64_t(Frames), std::memory_order_release);
+  }
+
+  TJackClient FClient;
+  TBlockProc FBlock = nullptr;
+  void* FContext = nullptr;
+};
+
+// The stream under a JACK device: ports for the output's channels, connected to the
+// device's (a client of the server, as PortAudio names it) input ports in order. Each
+// cycle takes its frames out of the ring the output's mixer thread fills.
+class TJackOutput : public TOutputBackend {
+ public:
+  explicit TJackOutput(TFrameRing* Ring) : TOutputBackend(Ring) {}
+  ~TJackOutput() override { FClient.Close(); }
+
+  bool Open(const TOutputDeviceInfo& Device, int& Rate, int Channels, std::string& Error) {
+    if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.Name).c_str(), 0, size_t(Channels), &FUnderflows,
+                      Error))
+      return false;
+    if (FClient.PortNames().empty()) {
+      Error = "the JACK server has no ports of \"" + Device.Name + "\"";
+      return false;
+    }
+    // The server's rate; the mixer converts.
+    Rate = FClient.Rate();
+    FScratch.assign(size_t(ChunkFrames) * size_t(FRing->Channels()), 0.0f);
+    return true;
+  }
+
+  bool Start(std::string& Error) override { return FClient.Start(&Cycle, this, Error); }
+  // The client is closed with the back-end; the output opens a new one to restore.
+  void Stop() override { FClient.Stop(); }
+  bool Lost() const override { return FClient.Lost(); }
+  // What is written now plays after the cycle under way.
+  int LatencyFrames() const override { return FClient.Period(); }
+
+ private:
+  // The largest period a server runs with; a larger cycle is taken in pieces.
+  static constexpr int ChunkFrames = 8192;
+
+  static void Cycle(void* Self, float* const* Buffers, int Frames) {
+    auto* O = static_cast<TJackOutput*>(Self);
+    const size_t Channels = size_t(O->FRing->Channels());
+    const size_t Ports = std::min(Channels, O->FClient.PortNames().size());
+    for (int Done = 0; Done < Frames;) {
+      const int N = std::min(Frames - Done, ChunkFrames);
+      O->Pull(O->FScratch.data(), N);
+      for (size_t P = 0; P < Ports; ++P) {
+        float* Out = Buffers[P] + Done;
+        const float* In = O->FScratch.data() + P;
+        for (int K = 0; K < N; ++K) Out[K] = In[size_t(K) * Channels];
+      }
+      Done += N;
+    }
+  }
+
+  TJackClient FClient;
+  std::vector<float> FScratch;
+};
+
 }  // namespace
+
+std::string JackClientName() {
+  std::string Name = program_invocation_short_name;
+  const size_t Max = size_t(jack_client_name_size()) - 1;
+  if (Name.size() > Max) Name.resize(Max);
+  return Name.empty() ? "sound" : Name;
+}
 
 std::unique_ptr<TBlockDevice> OpenJackBlockDevice(const std::string& ClientName, std::string& Error) {
   auto D = std::make_unique<TJackBlockDevice>();
@@ -140,6 +276,13 @@ std::unique_ptr<TBlockDevice> OpenJackBlockDevice(const std::string& ClientName,
     return nullptr;
   }
   return D;
+}
+
+std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
+                                               int Channels, std::string& Error) {
+  auto B = std::make_unique<TJackOutput>(Ring);
+  if (!B->Open(Device, Rate, Channels, Error)) return nullptr;
+  return B;
 }
 
 }  // namespace mmsound

@@ -129,6 +129,8 @@ void PaListOutputs(std::vector<TOutputDeviceInfo>& List) {
     O.Card = CardOf(O.Name);
     O.Backend = TBackend::PortAudio;
     O.PaDevice = I;
+    const PaHostApiInfo* Api = Pa_GetHostApiInfo(D->hostApi);
+    O.Jack = Api && Api->type == paJACK;
     O.MaxChannels = D->maxOutputChannels;
     O.DefaultRate = int(D->defaultSampleRate);
     List.push_back(O);

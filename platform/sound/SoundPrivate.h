@@ -73,6 +73,11 @@ std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TF
 std::unique_ptr<TInputBackend> PaOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
                                            std::string& Error);
 
+// The stream under a device of PortAudio's JACK host, on a JACK client of our own
+// (SoundJack.cpp): a new client on whatever server runs when it opens.
+std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
+                                               int Channels, std::string& Error);
+
 // The clocked back-ends (Sound.cpp).
 std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring,
                                                   int Rate, int Channels, int Period, std::string& Error);

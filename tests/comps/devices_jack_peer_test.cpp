@@ -72,7 +72,7 @@ TEST_F(DevicesJack, ASinePlaysThroughTheOutputComponent) {
     LPDIRECTSOUND DS = nullptr;
     ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
     const std::string Rec = FFolder / "rec.wav";
-    const pid_t Recorder = Spawn({"jack_rec", "-f", Rec, "-d", "3.5", "-b", "16", "PortAudio:out_0", "PortAudio:out_1"},
+    const pid_t Recorder = Spawn({"jack_rec", "-f", Rec, "-d", "3.5", "-b", "16", Played(1), Played(2)},
                                  FFolder / "rec.log");
     ASSERT_GT(Recorder, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -150,10 +150,10 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
       {{},
        {"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)"},
        3,
-       "PortAudio:out_0",
-       "PortAudio:out_6",
-       "PortAudio:out_7"},
-      {{"/W"}, {"system"}, 0, "", "PortAudio:out_0", "PortAudio:out_1"},
+       Played(1),
+       Played(7),
+       Played(8)},
+      {{"/W"}, {"system"}, 0, "", Played(1), Played(2)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Names[size_t(C.Device)]);
@@ -224,14 +224,12 @@ struct TLoads {
 };
 
 // A server that stops under a playing deck and sample: the buffers report themselves
-// lost, the channels stop, and nothing hangs. PortAudio itself cannot close a stream
-// whose JACK server went away (it waits ten minutes for a cycle that never comes), and
-// it cannot be started anew under that stream: the stream is left behind, and until
-// PortAudio gives up on it the buffers cannot be restored, even with a server back.
-// Restoring fails within the close's bounded wait, and the engine still closes.
+// lost, the channels stop, and nothing hangs. With a server back, the sample's Play
+// restores its buffer (the device opens a new JACK client), and the sample is heard on
+// the new server.
 TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
   MakeTitle(FFolder / "deck.wav", 8);
-  MakeTitle(FFolder / "sample.wav", 3);
+  const auto Sound = MakeTitle(FFolder / "sample.wav", 3);
   auto Jack = std::make_unique<TJackServer>(1024, 44100, 2);
   ASSERT_TRUE(Jack->Ready()) << "jackd did not start";
   SetSetting("Output", "portaudio");
@@ -255,7 +253,6 @@ TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
   EXPECT_EQ(LayerBGetStatus(Sample.Buffer(), &Status), 0);
   EXPECT_FALSE(Status & DSBSTATUS_BUFFERLOST);
   Jack.reset();
-  // The loss shows within the watchdog's second of real time, however loaded the machine.
   for (int Ms = 0; Ms < 5000 && !(Status & DSBSTATUS_BUFFERLOST); Ms += 50) {
     Wait(50);
     EXPECT_EQ(LayerBGetStatus(Sample.Buffer(), &Status), 0);
@@ -268,16 +265,37 @@ TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
   Sample.Stop();
   EXPECT_FALSE(Sample.Playing());
 
-  // With the server back, Play tries to restore the buffer and answers within the
-  // close's bounded wait.
+  // Without a server the buffer cannot be restored.
+  EXPECT_THROW(Sample.Play(), EVIRurerEngineError);
+  EXPECT_FALSE(Sample.Playing());
+
+  // With a server back, Play restores the buffer, reloads it and plays it there.
   Jack = std::make_unique<TJackServer>(1024, 44100, 2);
   ASSERT_TRUE(Jack->Ready()) << "jackd did not start again";
-  const auto From = std::chrono::steady_clock::now();
-  EXPECT_THROW(Sample.Play(), EVIRurerEngineError);
-  EXPECT_LT(std::chrono::steady_clock::now() - From, std::chrono::seconds(5));
-  EXPECT_FALSE(Sample.Playing());
+  Loads.Count = 0;
+  ASSERT_NO_THROW(Sample.Play());
+  EXPECT_TRUE(Sample.Playing());
+  EXPECT_GT(Loads.Count, 0);
   EXPECT_EQ(LayerBGetStatus(Sample.Buffer(), &Status), 0);
-  EXPECT_TRUE(Status & DSBSTATUS_BUFFERLOST);
+  EXPECT_FALSE(Status & DSBSTATUS_BUFFERLOST);
+  blockdrvtest::TJackRecorder Recorder({Played(1), Played(2)}, 44100 * 2);
+  ASSERT_TRUE(Recorder.Start());
+  Wait(1500);
+  Recorder.Stop();
+  std::vector<int16_t> Heard;
+  const auto Left = Recorder.Samples(0, 32768.0f), Right = Recorder.Samples(1, 32768.0f);
+  for (size_t K = 0; K < Left.size(); ++K)
+    if (!Heard.empty() || Left[K] != 0 || Right[K] != 0) {
+      Heard.push_back(int16_t(std::clamp(Left[K], -32768, 32767)));
+      Heard.push_back(int16_t(std::clamp(Right[K], -32768, 32767)));
+    }
+  // A second of the sample, as it stands in the title (a loaded machine may miss a
+  // cycle now and then: one of three stretches is enough).
+  ASSERT_GE(Heard.size(), size_t(2 * 44100)) << "less than a second was heard";
+  int Found = 0;
+  for (size_t At : {size_t(4096), size_t(32768), size_t(65536)})
+    if (FindWithin1(Sound, Heard.data() + At, 4096) >= 0) ++Found;
+  EXPECT_GE(Found, 1);
   Sample.Close();
   Deck.Release();
   Engine.Close();

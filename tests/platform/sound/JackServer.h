@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sound/Sound.h"
+
 extern char** environ;
 
 namespace soundtest {
@@ -35,6 +37,9 @@ inline int WaitExit(pid_t Pid) {
   if (waitpid(Pid, &Status, 0) != Pid) return -1;
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
+
+// The port of the process's output client that feeds the server's playback_<N>.
+inline std::string Played(int N) { return mmsound::JackClientName() + ":playback_" + std::to_string(N); }
 
 class TJackServer {
  public:

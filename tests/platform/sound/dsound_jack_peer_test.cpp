@@ -1,5 +1,6 @@
-// Real PortAudio output through a JACK server of the dummy driver: a 2 s sine plays
-// through the DirectSound stand-in and comes back in jack_rec's recording.
+// A JACK device as PortAudio lists it, on a server of the dummy driver: a 2 s sine plays
+// through the DirectSound stand-in (on the output's JACK client) and comes back in
+// jack_rec's recording.
 #include <fcntl.h>
 
 #include <chrono>
@@ -17,7 +18,7 @@ namespace {
 
 class DSoundJack : public TSoundTest {};
 
-TEST_F(DSoundJack, ASinePlaysThroughPortAudioWithoutUnderrun) {
+TEST_F(DSoundJack, ASinePlaysOnAJackDeviceWithoutUnderrun) {
   TJackServer Jack;
   ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
   SetSetting("Output", "portaudio");
@@ -42,7 +43,7 @@ TEST_F(DSoundJack, ASinePlaysThroughPortAudioWithoutUnderrun) {
 
   const std::string Rec = FFolder / "rec.wav";
   const pid_t Recorder =
-      Spawn({"jack_rec", "-f", Rec, "-d", "3", "-b", "16", "PortAudio:out_0", "PortAudio:out_1"}, FFolder / "rec.log");
+      Spawn({"jack_rec", "-f", Rec, "-d", "3", "-b", "16", Played(1), Played(2)}, FFolder / "rec.log");
   ASSERT_GT(Recorder, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   dsound::TDeviceStats Before{};
