@@ -567,6 +567,18 @@ void TMMConnector::TimerTrigger() {
 // ---------------------------------------------------------------------------------
 // The display pass
 
+// A display may grow between the producer's DataSize and this call (a GUI thread
+// changes its samples or FFT length): its size is read again under its lock, so that it
+// never reads past the block it is given.
+bool TMMPCMDisplay::RefreshPCMBlock(const void* Data, int32_t Bytes) {
+  std::recursive_mutex* Lock = DataLock();
+  std::unique_lock<std::recursive_mutex> G;
+  if (Lock) G = std::unique_lock<std::recursive_mutex>(*Lock);
+  if (!Data || DataSize() > Bytes) return false;
+  RefreshPCMData(Data);
+  return true;
+}
+
 int32_t TMMConnector::BlockSize(int32_t Family) {
   int32_t Size = 0;
   for (TMMPCMDisplay* D : FSlots[Family])
@@ -593,7 +605,7 @@ void TMMConnector::PassFamily(int32_t Family) {
     return;
   }
   for (TMMPCMDisplay* D : FSlots[Family])
-    if (D) D->RefreshPCMData(FDisplayData + Start);
+    if (D) D->RefreshPCMBlock(FDisplayData + Start, FValidBytes - Start);
   ++FPasses[Family];
 }
 
@@ -620,7 +632,7 @@ void TMMConnector::PassOscopes() {
     return;
   }
   for (TMMPCMDisplay* D : FSlots[fOscope])
-    if (D) D->RefreshPCMData(FDisplayData + Start);
+    if (D) D->RefreshPCMBlock(FDisplayData + Start, FValidBytes - Start);
   ++FPasses[fOscope];
 }
 
@@ -636,7 +648,7 @@ void TMMConnector::PassSpectrograms() {
     AnyDue = true;
     FSpectrogramOffset[I] += D->Accelerate() ? std::max(Block / 4, 1) : Block;
     if (Start + Block > FValidBytes) continue;
-    D->RefreshPCMData(FDisplayData + Start);
+    D->RefreshPCMBlock(FDisplayData + Start, FValidBytes - Start);
     AnyFed = true;
   }
   if (AnyFed)

@@ -12,6 +12,7 @@
 // lock; the process-wide list, counts and idle handler change on the main thread only.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "MMACMSup.h"
 #include "MMDSPObj.h"
@@ -35,6 +36,16 @@ class TMMPCMDisplay {
   virtual void ResetData() = 0;
   // The bytes the display consumes per refresh.
   virtual int32_t DataSize() = 0;
+  // Data holding Bytes bytes, from a producer that read DataSize before: passed to
+  // RefreshPCMData under the display's lock when it holds what the display reads now,
+  // skipped when the display has grown since (more samples, a longer FFT, more channels
+  // or bits). True when passed on.
+  bool RefreshPCMBlock(const void* Data, int32_t Bytes);
+
+ protected:
+  // The lock taken by the display's data calls and by every change of its size; nil for
+  // a display without one, whose size is then read again just before the call.
+  virtual std::recursive_mutex* DataLock() { return nullptr; }
 };
 
 class TMMLevelDisplay : public TMMPCMDisplay {};

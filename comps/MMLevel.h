@@ -136,6 +136,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void SetOnDrawBar(const TMMLevelDrawBar& Value);
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Loaded() override;
   void Paint() override;
   void SetDesigning(bool Value) override;

@@ -11,6 +11,7 @@
 // RefreshPCMData and ResetData while the GUI thread paints, resizes and sets
 // properties. The organ's state is guarded by its own lock, taken before the canvas
 // lock and the DIB drawing lock. OnPcmOverflow runs on the thread that fed the data.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -109,6 +110,7 @@ class TMMLight : public TMMDIBGraphicControl, public TMMLightDisplay {
   TNotifyEvent OnPcmOverflow;
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Loaded() override;
   void Paint() override;
   void BevelChanged() override;
@@ -149,7 +151,7 @@ class TMMLight : public TMMDIBGraphicControl, public TMMLightDisplay {
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
   int32_t FColumns = 4;
   int32_t FRows = 4;
   TRect FDrawRect{};

@@ -137,6 +137,7 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   TNotifyEvent OnPostPaint;
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Paint() override;
   void SetDesigning(bool Value) override;
   void BevelChanged() override;

@@ -120,6 +120,7 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   TMMOscopeDrawLine OnDrawLine;
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Paint() override;
   void SetDesigning(bool Value) override;
   void LayoutDisplay() override { Layout(); }
@@ -155,7 +156,7 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
   TMMOscopeKind FKind = okDots;
   int32_t FSteps = 1;
   int32_t FZoom = 1;
@@ -169,14 +170,14 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   bool FDrawGrid = false;
   int32_t FActiveFirst = 0;
   int32_t FActiveLast = 194;
-  int32_t FFFTLength = 128;
+  std::atomic<int32_t> FFFTLength{128};  // read by the connector, as are FAccelerate and FScroll
   int32_t FWriteColumn = -5;
   int32_t FBarColumn = 0;
   int32_t FAmpDivisions = 2;
   int32_t FBarWidth = 5;
   TMMRestartMember FRestart;
-  bool FAccelerate = true;
-  bool FScroll = false;
+  std::atomic<bool> FAccelerate{true};
+  std::atomic<bool> FScroll{false};
   int32_t FAmpRange = 65535;
   int32_t FAmpOffset = 32767;
   int32_t FEffectLow = 0;

@@ -118,6 +118,7 @@ class TMMSpectrogram : public TMMDisplayControl, public TMMSpectrogramDisplay {
   TNotifyEvent OnPcmOverflow;
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Loaded() override;
   void Paint() override;
   void SetDesigning(bool Value) override;
@@ -160,7 +161,7 @@ class TMMSpectrogram : public TMMDisplayControl, public TMMSpectrogramDisplay {
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
   TMMSpectrogramGain FGain = sgrNone;
   bool FDrawScale = false;
   int32_t FColumns = 4;
@@ -171,6 +172,6 @@ class TMMSpectrogram : public TMMDisplayControl, public TMMSpectrogramDisplay {
   int32_t FFreqDivisions = 1;
   int32_t FBarWidth = 5;
   TMMRestartMember FRestart;
-  bool FAccelerate = true;
+  std::atomic<bool> FAccelerate{true};  // read by the connector
   bool FScroll = false;
 };

@@ -188,6 +188,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   TMMSpectrumClear OnClearBackground;
 
  protected:
+  std::recursive_mutex* DataLock() override { return &FLock; }
   void Loaded() override;
   void Paint() override;
   void SetDesigning(bool Value) override;
@@ -273,7 +274,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   TMMBits FBitLength = b8Bit;
   TMMChannel FChannel = chBoth;
   TMMMode FMode = mMono;
-  int32_t FBufferBytes = 0;
+  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
 
   TMMSpectrumKind FKind = skBars;
   int32_t FSpace = 1;
