@@ -882,7 +882,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
 
   void EnterSeekMode();
   void LeaveSeekMode();
-  void LoadSeekSnippet(int64_t Point);
+  void LoadSeekSnippet(int64_t Point, bool Exact = false);
+  void ReadSnippets(int32_t Upto);
+  void LoadSnippetsOnward(int64_t Target);
   void PlaySnippet();
   void SeekStep();
   void SeekModeTimer(TObject* Sender);
@@ -994,6 +996,10 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   std::atomic<int32_t> FSnippetLoaded{0};
   std::atomic<int64_t> FSnippetPos{0};
   int32_t FSnippetState = 0;     // 0 normal, 1 end reached, 2 start reached
+  // Counts every positioning and decoding of the file; as it stood when the snippets were
+  // read, the file still stands at their end.
+  std::atomic<int64_t> FFileMoves{0};
+  int64_t FSnippetMoves = -1;
   std::atomic<bool> FStepping{false};
   // Stepping: set on the main thread and read by the play thread, under the play lock.
   int32_t FSpeed = 1;

@@ -427,6 +427,7 @@ int32_t TVIRurerFileChannel::DecodeData(char* Buffer, int32_t Bytes, bool* MoreD
 int32_t TVIRurerFileChannel::DecodeFile(char* Buffer, int32_t Bytes, bool* MoreData) {
   if (MoreData) *MoreData = false;
   if (Bytes <= 0) return 0;
+  ++FFileMoves;
   TMMWaveHdr Header{};
   Header.lpData = Buffer;
   Header.dwBufferLength = DWORD(Bytes);
@@ -1114,6 +1115,7 @@ void TVIRurerFileChannel::SetRangeEnd(int32_t Ms) {
 int32_t TVIRurerFileChannel::GetRangeLength() { return std::max(PlayLength() - FRangeStart, 0); }
 
 void TVIRurerFileChannel::SeekTo(int32_t Ms) {
+  ++FFileMoves;
   try {
     TMMCustomAudioFile::SetPosition(Ms + FRangeStart);
   } catch (const Exception&) {
@@ -1986,7 +1988,7 @@ void TVIRurerFileChannel::EnterSeekMode() {
   if (OnSeekMode) OnSeekMode(this);
 }
 
-void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point) {
+void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point, bool Exact) {
   const WAVEFORMATEX* F = PWaveFormat();
   FEngine->StopBuffer(FBuffer);
   FEngine->StopBuffer(FSeekBuffer);
@@ -1999,19 +2001,58 @@ void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point) {
     FHandOver.clear();
     FHandOverPos = 0;
   }
-  // The snippets start 125 ms before the point, on a decode block, so that short steps
-  // back need no reading.
-  Point = std::max<int64_t>(Point, 0) / std::max<int32_t>(F->nBlockAlign, 1) * std::max<int32_t>(F->nBlockAlign, 1);
-  const int64_t Start = std::max<int64_t>(Point - WaveMsToBytes(F, 125), 0) / FDecodeBlock * FDecodeBlock;
+  // The snippets start 125 ms before the point (at it for an exact step), on a decode
+  // block, so that short steps back need no reading.
+  const int32_t Align = std::max<int32_t>(F->nBlockAlign, 1);
+  Point = std::max<int64_t>(Point, 0) / Align * Align;
+  const int64_t Lead = Exact ? 0 : WaveMsToBytes(F, 125);
+  const int64_t Start = std::max<int64_t>(Point - Lead, 0) / FDecodeBlock * FDecodeBlock;
   PositionFileAt(Start);
-  const int32_t Capacity = int32_t(FSnippet.size());
-  const int32_t Got = ReadBlock(FSnippet.data(), Capacity, false);
-  if (Got < Capacity) PcmFillSilence(F, FSnippet.data() + Got, Capacity - Got);
   FSnippetPos = Start;
-  FSnippetLoaded = Got;
-  FSnippetState = Got < Capacity ? 1 : Start == 0 ? 2 : 0;
+  FSnippetLoaded = 0;
+  FSnippetState = Start == 0 ? 2 : 0;
   FSeekPos = Point;
   FSeekTarget = Point;
+  // One snippet first, heard at once when it begins at the point; then seven behind it.
+  ReadSnippets(FSnippetBytes);
+  if (Point == Start) PlaySnippet();
+  ReadSnippets(int32_t(FSnippet.size()));
+  if (Point > Start) PlaySnippet();
+  FSnippetTime = ClockNow();
+}
+
+// Reads the snippets on from where the file stands, up to Upto bytes; past the title's
+// end silence.
+void TVIRurerFileChannel::ReadSnippets(int32_t Upto) {
+  const int32_t Loaded = FSnippetLoaded;
+  if (FSnippetState == 1 || Loaded >= Upto) return;
+  const int32_t Got = ReadBlock(FSnippet.data() + Loaded, Upto - Loaded, false);
+  FSnippetLoaded = Loaded + Got;
+  if (Got < Upto - Loaded) {
+    PcmFillSilence(PWaveFormat(), FSnippet.data() + Loaded + Got, int32_t(FSnippet.size()) - Loaded - Got);
+    FSnippetState = 1;
+  }
+  FSnippetMoves = FFileMoves;
+}
+
+// A step right to the snippet after those read, with the file still at their end: the
+// part from 125 ms before the target is kept, and the decoding goes on behind it.
+void TVIRurerFileChannel::LoadSnippetsOnward(int64_t Target) {
+  const WAVEFORMATEX* F = PWaveFormat();
+  const int32_t Align = std::max<int32_t>(F->nBlockAlign, 1);
+  Target = Target / Align * Align;
+  const int64_t From = FSnippetPos;
+  const int64_t End = From + FSnippetLoaded;
+  const int64_t Start =
+      std::clamp<int64_t>((Target - WaveMsToBytes(F, 125)) / FDecodeBlock * FDecodeBlock, From, End);
+  const int32_t Keep = int32_t(End - Start);
+  std::memmove(FSnippet.data(), FSnippet.data() + (Start - From), size_t(Keep));
+  FSnippetPos = Start;
+  FSnippetLoaded = Keep;
+  FSnippetState = 0;
+  FSeekPos = Target;
+  FSeekTarget = Target;
+  ReadSnippets(int32_t(FSnippet.size()));
   PlaySnippet();
   FSnippetTime = ClockNow();
 }
@@ -2058,13 +2099,19 @@ void TVIRurerFileChannel::SeekStep() {
               ((FAccelerate && FStepCount > 20) || (!FAccelerate && FStepCount == 0 && std::abs(FSpeed) > 50));
     }
     if (Target != FSeekPos) {
+      // The main buffer no longer starts at the seek position.
+      FPreparePending = true;
       const int64_t Offset = Target - FSnippetPos;
-      // Inside the snippets read, with a whole snippet after it: no reading.
-      if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded && !FExactStep) {
+      const int64_t End = FSnippetPos + FSnippetLoaded;
+      if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded) {
+        // Inside the snippets read, with a whole snippet after it: no reading.
         FSeekPos = Target;
         PlaySnippet();
+      } else if (Offset > 0 && Target < End + FSnippetBytes && !FExactStep && FSnippetState != 1 &&
+                 FSnippetMoves == FFileMoves) {
+        LoadSnippetsOnward(Target);
       } else {
-        LoadSeekSnippet(Target);
+        LoadSeekSnippet(Target, FExactStep);
       }
       FExactStep = false;
       FSnippetTime = ClockNow();

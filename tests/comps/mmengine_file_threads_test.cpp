@@ -485,6 +485,90 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   EXPECT_TRUE(SameAt(Out, A, Last, Last.size()));
 }
 
+TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 15 pinknoise gain -4");
+  const int32_t Ms125 = 5513 * 4;
+  std::vector<int64_t> Heard;
+  int64_t Left = 0;
+  int32_t Snippet = 0;
+  {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.Play();
+    R.Clock.Advance(1000);
+    EXPECT_TRUE(Deck.SeekFrames(0));
+    Snippet = Deck.SnippetBytes();
+    Heard.push_back(Deck.SeekPosition());
+    // Where the snippets read so far end.
+    auto End = [&] {
+      TMMCuePoint Record;
+      Deck.GetPositionRecord(Record);
+      return Deck.SeekPosition() + Record.Available;
+    };
+    // Steps to places relative to that end: inside, short of it, just past it, far past it.
+    auto StepTo = [&](int64_t Target) {
+      const int32_t N = int32_t((Target - Deck.SeekPosition()) / 1152);
+      EXPECT_FALSE(Deck.SeekFrames(N));
+      const int64_t Want = Deck.SeekTarget();
+      R.Clock.Advance(400);
+      EXPECT_EQ(Deck.SeekPosition(), Want);
+      Heard.push_back(Want);
+    };
+    StepTo(Deck.SeekPosition() + 10 * 1152);
+    StepTo(End() - Snippet / 2);
+    StepTo(End() + Snippet / 2);
+    StepTo(End() - Snippet / 3);
+    StepTo(End() + 3 * Snippet);
+    // An exact step (by beats) past them reads from the place itself.
+    EXPECT_FALSE(Deck.SeekBeats(4, 120));
+    R.Clock.Advance(400);
+    EXPECT_EQ(Deck.SeekPosition(), Heard.back() + 4 * 88200);
+    TMMCuePoint Record;
+    Deck.GetPositionRecord(Record);
+    EXPECT_EQ(Record.Position, Deck.SeekPosition());
+    EXPECT_EQ(Record.Offset, 0);
+    Heard.push_back(Deck.SeekPosition());
+    // Left for 2 s, the main buffer is made ready from the file by the seek-mode timer: a
+    // step short of the end then reads anew, and a step inside makes the buffer ready again.
+    auto Wait = [&] {
+      for (int T = 0; T < 2500; T += 100) {
+        R.Clock.Advance(100);
+        DelayMs(1, true);
+      }
+      EXPECT_TRUE(Deck.MainBufferReady());
+    };
+    Wait();
+    StepTo(End() - Snippet / 2);
+    Wait();
+    StepTo(Deck.SeekPosition() + 3 * 1152);
+    EXPECT_FALSE(Deck.MainBufferReady());
+    Left = Deck.SeekPosition();
+    Deck.Play();
+    EXPECT_FALSE(Deck.SeekMode());
+    R.Clock.Advance(2000);
+    Deck.Release();
+  }
+  const auto Out = Output();
+  // Each place was heard as its snippet of the title with both edge ramps.
+  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  for (const int64_t At : Heard) {
+    std::vector<int16_t> Want(Source.begin() + At / 2, Source.begin() + At / 2 + Snippet / 2);
+    EngineApplyRamp(&F, Want.data(), Snippet, true);
+    EngineApplyRamp(&F, Want.data(), Snippet, false);
+    bool Found = false;
+    for (size_t P = Find(Out, Want.data() + 3000, 512); P != std::string::npos && !Found;
+         P = Find(Out, Want.data() + 3000, 512, P + 1))
+      Found = P >= 3000 && SameAt(Out, P - 3000, Want, Want.size());
+    EXPECT_TRUE(Found) << "at " << At;
+  }
+  // Then the title from the last place.
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
+  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  ASSERT_NE(Play, std::string::npos);
+  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
+}
+
 TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
   // A driver buffer shorter than a snippet.
