@@ -410,7 +410,10 @@ void TMMSpectrogram::SetAccelerate(bool Value) {
 
 void TMMSpectrogram::SetScroll(bool Value) {
   if (Value == FScroll) return;
-  FScroll = Value;
+  {
+    TGuard G(FLock);
+    FScroll = Value;
+  }
   Invalidate();
 }
 
@@ -426,13 +429,19 @@ void TMMSpectrogram::SetDrawScale(bool Value) {
 
 void TMMSpectrogram::SetColor(int32_t Index, TColor Value) {
   if (Index < 0 || Index > 7 || FColors[Index] == Value) return;
-  FColors[Index] = Value;
+  {
+    TGuard G(FLock);
+    FColors[Index] = Value;
+  }
   Invalidate();
 }
 
 void TMMSpectrogram::SetBarWidth(int32_t Value) {
   if (Value == FBarWidth) return;
-  FBarWidth = std::max(Value, 0);
+  {
+    TGuard G(FLock);
+    FBarWidth = std::max(Value, 0);
+  }
   Invalidate();
 }
 
