@@ -769,42 +769,52 @@ TEST_F(FileChannel, ASlotWithALoopPlaysItFromTheJumpAndHandsOver) {
     EXPECT_EQ(Slot.LoopLength, Loop);
     R.Deck.Release();
   }
-  std::filesystem::remove_all(FFolder / "out");
-  TLoopDone Done;
-  {
-    TDeckRig R(FFolder / "in.wav");
-    auto& Deck = R.Deck;
-    Deck.SetUseCueMem(true);
-    Deck.OnLoopDone = TNotifyEvent(&Done, &TLoopDone::Done);
-    Deck.Preload();
-    Deck.JumpToCueMemory(&Slot);
-    // Prepared through the loop, which plays from the first byte without a StartLoop.
-    EXPECT_TRUE(Deck.LoopActive());
-    EXPECT_EQ(Deck.GetLoopLength(), Loop);
-    Deck.Play();
-    R.Clock.Advance(1700);
-    EXPECT_GE(Deck.GetPositionBytes(), Cue);
-    EXPECT_LT(Deck.GetPositionBytes(), Cue + Loop);
-    Deck.EndLoop(false);
-    EXPECT_EQ(Done.Count, 1);
-    EXPECT_FALSE(Deck.LoopActive());
-    R.Clock.Advance(3000);
-    EXPECT_EQ(R.E.DropOuts, 0);
-    Deck.Release();
+  // The loop ended while it plays, or before the deck plays: then the prepared buffer's
+  // turns are all there are.
+  for (const bool Early : {false, true}) {
+    std::filesystem::remove_all(FFolder / "out");
+    TLoopDone Done;
+    {
+      TDeckRig R(FFolder / "in.wav");
+      auto& Deck = R.Deck;
+      Deck.SetUseCueMem(true);
+      Deck.OnLoopDone = TNotifyEvent(&Done, &TLoopDone::Done);
+      Deck.Preload();
+      Deck.JumpToCueMemory(&Slot);
+      // Prepared through the loop, which plays from the first byte without a StartLoop.
+      EXPECT_TRUE(Deck.LoopActive());
+      EXPECT_EQ(Deck.GetLoopLength(), Loop);
+      if (Early) Deck.EndLoop(false);
+      Deck.Play();
+      R.Clock.Advance(1700);
+      if (!Early) {
+        EXPECT_GE(Deck.GetPositionBytes(), Cue);
+        EXPECT_LT(Deck.GetPositionBytes(), Cue + Loop);
+        Deck.EndLoop(false);
+      }
+      EXPECT_EQ(Done.Count, 1);
+      EXPECT_FALSE(Deck.LoopActive());
+      R.Clock.Advance(3000);
+      EXPECT_EQ(R.E.DropOuts, 0);
+      Deck.Release();
+    }
+    // Nothing before the first turn; the turns follow each other 20000 samples apart, out
+    // of the prepared buffer and on in the written blocks; the last turn plays on through
+    // the block and into the file.
+    const auto Out = Output();
+    std::vector<size_t> Turns;
+    for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
+      Turns.push_back(At);
+    ASSERT_GE(Turns.size(), Early ? 5u : 7u);
+    if (Early) {
+      EXPECT_EQ(Turns.size(), 5u);
+    }
+    EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + ptrdiff_t(Turns[0]), [](int16_t S) { return S == 0; }));
+    for (size_t I = 1; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], size_t(Loop / 2)) << I;
+    for (size_t I = 0; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, Loop / 2)) << I;
+    EXPECT_TRUE(SameAt(Out, Turns.back(), Ref, 2 * 44100 * 2)) << Early;
   }
   CueMemClear(&Slot);
-  // Nothing before the first turn; the turns follow each other 20000 samples apart, out
-  // of the prepared buffer and on in the written blocks; the last turn plays on through
-  // the block and into the file.
-  const auto Out = Output();
-  std::vector<size_t> Turns;
-  for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
-    Turns.push_back(At);
-  ASSERT_GE(Turns.size(), 7u);
-  EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + ptrdiff_t(Turns[0]), [](int16_t S) { return S == 0; }));
-  for (size_t I = 1; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], size_t(Loop / 2)) << I;
-  for (size_t I = 0; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, Loop / 2)) << I;
-  EXPECT_TRUE(SameAt(Out, Turns.back(), Ref, 2 * 44100 * 2));
 }
 
 // Holds the load thread in its first chunk after Arm until Open.
