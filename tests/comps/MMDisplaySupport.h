@@ -2,9 +2,11 @@
 // Shared by the display tests: signals made in the test (sines at a peak level, DC,
 // silence, noise) as blocks of 8- or 16-bit PCM of 1, 2 or 4 channels, and a recorder
 // of notify events.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -117,5 +119,33 @@ inline bool DrawingLockFree() {
   T.join();
   return Free;
 }
+
+// A producer thread running Round(0), Round(1), … while the test's GUI thread changes the
+// displays: it keeps at most RoundsPerPass rounds ahead of the passes the test reports with
+// PassDone, so that neither thread starves the other of the displays' locks.
+class TPacedProducer {
+ public:
+  TPacedProducer(int32_t RoundsPerPass, std::function<void(int32_t)> Round)
+      : FThread([this, RoundsPerPass, Round = std::move(Round)] {
+          for (int32_t R = 0; !FDone.load(); ++R) {
+            while (R >= (FPass.load() + 1) * RoundsPerPass && !FDone.load()) std::this_thread::yield();
+            Round(R);
+            FRounds.store(R + 1);
+          }
+        }) {}
+  ~TPacedProducer() { Stop(); }
+  void PassDone(int32_t Pass) { FPass.store(Pass + 1); }
+  int32_t Rounds() const { return FRounds.load(); }
+  void Stop() {
+    FDone.store(true);
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::atomic<int32_t> FRounds{0};
+  std::atomic<int32_t> FPass{0};
+  std::thread FThread;  // last: starts once the counters exist
+};
 
 }  // namespace mmdisplaytest

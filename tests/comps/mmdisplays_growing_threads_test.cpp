@@ -88,31 +88,22 @@ TEST_F(GrowingDisplays, AConnectorNeverFeedsMoreThanItsBlockHolds) {
   vcltest::Pump();
 
   std::vector<uint8_t> Buffer = Noise(BufferBytes, 7);
-  std::atomic<bool> Done{false};
-  std::atomic<int32_t> Rounds{0};
-  std::atomic<int32_t> Pass{0};
-  // A few rounds per GUI pass, so that neither thread starves the other of the displays' locks.
-  std::thread Producer([&] {
-    for (int32_t R = 0; !Done.load(); ++R) {
-      while (R >= (Pass.load() + 1) * RoundsPerPass && !Done.load()) std::this_thread::yield();
-      TMMWaveHdr H{};
-      H.lpData = reinterpret_cast<char*>(Buffer.data());
-      H.dwBufferLength = H.dwBytesRecorded = DWORD(Buffer.size());
-      C.BufferReady(&H);
-      // A pass for each block of the small setting.
-      for (int32_t I = 0; I < BufferBytes / (SmallFrames * FrameBytes); ++I) C.TriggerDisplays();
-      Rounds.store(R + 1);
-    }
+  TPacedProducer Producer(RoundsPerPass, [&](int32_t) {
+    TMMWaveHdr H{};
+    H.lpData = reinterpret_cast<char*>(Buffer.data());
+    H.dwBufferLength = H.dwBytesRecorded = DWORD(Buffer.size());
+    C.BufferReady(&H);
+    // A pass for each block of the small setting.
+    for (int32_t I = 0; I < BufferBytes / (SmallFrames * FrameBytes); ++I) C.TriggerDisplays();
   });
-  for (int32_t P = 0; P < GuiPasses || Rounds.load() < MinRounds; ++P) {
+  for (int32_t P = 0; P < GuiPasses || Producer.Rounds() < MinRounds; ++P) {
     for (TRow& R : Rows) R.Size(LargeFrames);
     std::this_thread::yield();
     for (TRow& R : Rows) R.Size(SmallFrames);
     if (P % 16 == 0) vcltest::Pump();
-    Pass.store(P + 1);
+    Producer.PassDone(P);
   }
-  Done.store(true);
-  Producer.join();
+  Producer.Stop();
   // Every family was fed between the changes.
   for (int32_t Family = 0; Family < TMMConnector::FamilyCount; ++Family)
     EXPECT_GT(C.PassCount(Family), 0) << "family " << Family;

@@ -70,25 +70,18 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
   std::vector<std::vector<uint8_t>> Buffers;
   for (double DB : {-1.0, -30.0, -9.0, -50.0})
     Buffers.push_back(Block(16, 2, 800, {TTone{Amplitude(DB), Freq}, TTone{Amplitude(DB - 6), Freq}}));
-  std::atomic<bool> Done{false};
-  std::atomic<int32_t> Rounds{0};
-  std::atomic<int32_t> Pass{0};
   // A few rounds per GUI pass, so that the run stays short under the sanitizer and the
   // producer meets every pass's changes.
-  std::thread Producer([&] {
-    for (int32_t R = 0; !Done.load(); ++R) {
-      while (R >= (Pass.load() + 1) * RoundsPerPass && !Done.load()) std::this_thread::yield();
-      auto& B = Buffers[size_t(R) % Buffers.size()];
-      TMMWaveHdr H{};
-      H.lpData = reinterpret_cast<char*>(B.data());
-      H.dwBufferLength = H.dwBytesRecorded = DWORD(B.size());
-      C.BufferReady(&H);
-      for (int32_t I = 0; I < 4; ++I) C.TriggerDisplays();
-      if (R % 8 == 7) {
-        Bar->ResetData();
-        Meter->ResetData();
-      }
-      Rounds.store(R + 1);
+  TPacedProducer Producer(RoundsPerPass, [&](int32_t R) {
+    auto& B = Buffers[size_t(R) % Buffers.size()];
+    TMMWaveHdr H{};
+    H.lpData = reinterpret_cast<char*>(B.data());
+    H.dwBufferLength = H.dwBytesRecorded = DWORD(B.size());
+    C.BufferReady(&H);
+    for (int32_t I = 0; I < 4; ++I) C.TriggerDisplays();
+    if (R % 8 == 7) {
+      Bar->ResetData();
+      Meter->ResetData();
     }
   });
 
@@ -137,12 +130,11 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
     Form->Repaint();
     vcltest::Pump();
     (void)Picture();
-    Pass.store(P + 1);
+    Producer.PassDone(P);
   }
   // The producer has met the window's changes for some rounds at least.
-  while (Rounds.load() < 8) std::this_thread::yield();
-  Done.store(true);
-  Producer.join();
+  while (Producer.Rounds() < 8) std::this_thread::yield();
+  Producer.Stop();
   EXPECT_GE(Readings, 0);
   EXPECT_TRUE(DrawingLockFree());
 
