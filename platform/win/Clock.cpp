@@ -50,6 +50,21 @@ void WakeAllLocked() {
   }
 }
 
+// How long a registered thread blocked behind a section's unregistered holder counts as
+// running, in real time.
+constexpr auto BehindLimit = std::chrono::milliseconds(250);
+
+// Under the clock's lock: whether Owner's thread runs (it is still on the list and not
+// blocked in a platform wait).
+bool RunsLocked(TWaitSlot* Owner) {
+  for (auto* slot : State().Slots)
+    if (slot == Owner) {
+      TKernelGuard guard(slot->Lock);
+      return !slot->Blocked;
+    }
+  return false;
+}
+
 // Under the clock's lock: once every registered slot is blocked, wakes the due slots:
 // those that do not hold time back all at once, of the others the one that goes first.
 // With none due, time moves on to the earliest deadline first.
@@ -59,12 +74,17 @@ void TryAdvanceLocked() {
   bool stepper = false;
   int64_t next = ClockInfinite;
   for (auto* slot : s.Slots) {
-    TKernelGuard guard(slot->Lock);
-    if (slot->Registered && !slot->Blocked) return;
-    if (slot->Blocked) {
-      if (slot->Deadline < next) next = slot->Deadline;
-      if (slot->Stepping) stepper = true;
+    TWaitSlot* behind = nullptr;
+    {
+      TKernelGuard guard(slot->Lock);
+      if (slot->Registered && !slot->Blocked) return;
+      if (slot->Blocked) {
+        if (slot->Deadline < next) next = slot->Deadline;
+        if (slot->Stepping) stepper = true;
+        if (slot->Registered) behind = slot->Behind;
+      }
     }
+    if (behind && RunsLocked(behind)) return;
   }
   if (next == ClockInfinite) return;
   int64_t now = s.VirtualNow.load();
@@ -231,7 +251,7 @@ void WakeSlot(TWaitSlot& Slot) {
   WakeSlotLocked(Slot);
 }
 
-void BlockSlot(TWaitSlot& Slot, int64_t Deadline) {
+void BlockSlot(TWaitSlot& Slot, int64_t Deadline, TWaitSlot* Behind) {
   auto& s = State();
   if (s.Virtual.load()) {
     {
@@ -242,13 +262,30 @@ void BlockSlot(TWaitSlot& Slot, int64_t Deadline) {
         Slot.Deadline = Deadline;
         Slot.Stepping = GStepping;
         Slot.BlockOrder = ++s.BlockCount;
+        Slot.Behind = Behind;
         Slot.Blocked = true;
       }
       TryAdvanceLocked();
     }
     // Virtual deadlines are announced by the clock's wake-up; so is a switch of clock.
     TKernelLock lock(Slot.Lock);
-    while (!Slot.Woken) Slot.Cond.wait(lock);
+    while (!Slot.Woken) {
+      if (!Slot.Behind) {
+        Slot.Cond.wait(lock);
+      } else if (Slot.Cond.wait_for(lock, BehindLimit) == std::cv_status::timeout && !Slot.Woken) {
+        // The holder keeps the section too long: from now on this wait counts as blocked.
+        lock.unlock();
+        {
+          TKernelGuard clock(s.Lock);
+          {
+            TKernelGuard guard(Slot.Lock);
+            Slot.Behind = nullptr;
+          }
+          TryAdvanceLocked();
+        }
+        lock.lock();
+      }
+    }
     Slot.Stepping = false;
     return;
   }

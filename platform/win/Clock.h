@@ -10,7 +10,11 @@
 // that are due: one registered thread at a time, the highest priority first (then the
 // one that blocked first), the next once it blocks again. So a minute of timer traffic
 // takes milliseconds, never races the real clock, and runs the same way every time. Threads that the platform did not create (a test's std::thread) do not
-// hold time back, but their waits still end on virtual deadlines.
+// hold time back, but their waits still end on virtual deadlines. A registered thread that
+// waits for a critical section held by such a thread waits for that thread, not for time:
+// it counts as running while the holder runs (not blocked in a platform wait), for at most
+// a quarter of a second of real time per wait, so that a holder waiting for time some other
+// way cannot stop the clock.
 //
 // The timeline is continuous across a switch: a virtual clock starts where the clock in
 // force stands (unless told otherwise), and the real clock resumes from where virtual
@@ -109,6 +113,9 @@ struct TWaitSlot {
   uint64_t BlockOrder = 0;  // when it blocked, among the slots
   int Priority = 0;         // the thread's priority
   bool Registered = false;  // holds virtual time back while it runs; set before AddSlot
+  // Blocked for a critical section held by this slot's thread, which does not hold time
+  // back; set with Blocked, kept alive by the waiter while it blocks.
+  TWaitSlot* Behind = nullptr;
   // While the thread sleeps in an event loop other than the platform's own: called on
   // every wake-up, under the clock's and the slot's locks, so it may only signal.
   void (*OnWake)() = nullptr;
@@ -120,9 +127,10 @@ void RemoveSlot(TWaitSlot* Slot);
 // A wait: PrepareSlot, then look at what the wait is for (under the locks that guard
 // it), then BlockSlot. A WakeSlot after PrepareSlot is never lost: BlockSlot returns at
 // once. BlockSlot returns on a wake-up or at Deadline on the process clock; callers
-// look again either way. No kernel lock may be held across BlockSlot.
+// look again either way. No kernel lock may be held across BlockSlot. Behind: the slot of
+// an unregistered thread that holds what the wait is for (see TWaitSlot::Behind).
 void PrepareSlot(TWaitSlot& Slot);
-void BlockSlot(TWaitSlot& Slot, int64_t Deadline);
+void BlockSlot(TWaitSlot& Slot, int64_t Deadline, TWaitSlot* Behind = nullptr);
 // From any thread, under any kernel lock but the clock's and the slots'.
 void WakeSlot(TWaitSlot& Slot);
 // A wait in an event loop other than the platform's own (Qt's): between the two calls the

@@ -505,7 +505,9 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
     PrepareSlot(thread.Slot);
     DWORD expected = 0;
     if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) break;
-    BlockSlot(thread.Slot, ClockInfinite);
+    // A holder that does not hold virtual time back: this thread waits for it, not for time.
+    std::shared_ptr<TThreadRecord> owner = thread.Slot.Registered && ClockIsVirtual() ? FindThread(expected) : nullptr;
+    BlockSlot(thread.Slot, ClockInfinite, owner && !owner->Slot.Registered ? &owner->Slot : nullptr);
   }
   {
     TKernelGuard guard(waiters.Lock);

@@ -88,6 +88,64 @@ TEST_F(VirtualTimeTest, TimedWaitEndsAtItsDeadlineAndARunningThreadHoldsTimeBack
   CloseHandle(e);
 }
 
+// A registered thread that waits for a critical section held by a thread the platform did
+// not create waits for that thread, not for time: time stands still while the holder runs,
+// moves while the holder sleeps on the clock, and moves on anyway once the holder keeps the
+// section past the real-time limit (here: until a timed sleeper has woken).
+TEST_F(VirtualTimeTest, ASectionHeldByAnUnregisteredThreadHoldsTimeBackWhileItsHolderRuns) {
+  enum THold { RealMs, VirtualSleep, UntilSleeperWakes };
+  struct TCase {
+    THold Hold;
+    int64_t TakenAt;  // ms after the start, when the waiter gets the section
+    const char* Name;
+  };
+  const TCase cases[] = {{RealMs, 0, "holds it for 50 real ms"},
+                         {VirtualSleep, 500, "sleeps 500 ms holding it"},
+                         {UntilSleeperWakes, 1000, "holds it until the sleeper has woken"}};
+  static CRITICAL_SECTION cs;
+  static std::atomic<int64_t> taken, woke;
+  InitializeCriticalSection(&cs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    taken = -1;
+    woke = -1;
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      EnterCriticalSection(&cs);
+      held = true;
+      if (c.Hold == RealMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      } else if (c.Hold == VirtualSleep) {
+        Sleep(500);
+      } else {
+        while (woke.load() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      LeaveCriticalSection(&cs);
+    });
+    while (!held.load()) std::this_thread::yield();
+    const int64_t t0 = ClockNow();
+    auto take = [](LPVOID) -> DWORD {
+      EnterCriticalSection(&cs);
+      taken = ClockNow();
+      LeaveCriticalSection(&cs);
+      return 0;
+    };
+    auto sleep = [](LPVOID) -> DWORD {
+      Sleep(1000);
+      woke = ClockNow();
+      return 0;
+    };
+    HANDLE both[] = {CreateThread(nullptr, 0, take, nullptr, 0, nullptr),
+                     CreateThread(nullptr, 0, sleep, nullptr, 0, nullptr)};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+    holder.join();
+    EXPECT_EQ(taken.load() - t0, c.TakenAt * 1000000);
+    EXPECT_EQ(woke.load() - t0, 1000 * int64_t(1000000));
+    for (HANDLE h : both) CloseHandle(h);
+  }
+  DeleteCriticalSection(&cs);
+}
+
 // Threads due at one virtual moment run one at a time: the highest priority first, then
 // the one that began to wait first; none starts while another runs.
 TEST_F(VirtualTimeTest, ThreadsDueTogetherRunOneAtATimeInPriorityOrder) {
