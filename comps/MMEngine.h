@@ -882,7 +882,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
 
   void EnterSeekMode();
   void LeaveSeekMode();
-  void LoadSeekSnippet(int64_t Point, bool Exact = false);
+  void LoadSeekSnippet(int64_t Position, int64_t Offset, bool Align, bool Exact);
+  void LoadSeekSnippetAt(int64_t Target);
   void ReadSnippets(int32_t Upto);
   void LoadSnippetsOnward(int64_t Target);
   void PlaySnippet();

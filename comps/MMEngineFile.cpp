@@ -1169,7 +1169,7 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
     FEngine->SetBufferPosition(FBuffer, 0);
     if (FBlock) ResetEvent(FBlock->PlayEvent());
     if (FSeekMode) {
-      LoadSeekSnippet(FPositionBase);
+      LoadSeekSnippet(FPositionBase, 0, true, false);
     } else {
       FRecord = TMMCuePoint{int32_t(FPositionBase), 0, 0, 0};
       if (WasPlaying) {
@@ -1972,23 +1972,31 @@ void TVIRurerFileChannel::EnterSeekMode() {
     FFadeTicks = 0;
   }
   EndLoop(true);
-  const int64_t Point = GetPosition(false);
   {
     TMMSectionLock P(&FPlayLock);
+    // Playing (or paused) at the place heard; else at the start prepared, which for a
+    // start at 0 lies after the silence skipped.
+    TMMCuePoint At = FRecord;
+    if (FPlaying || (At.Position == 0 && At.Offset == 0)) At = TMMCuePoint{int32_t(GetPosition(false)), 0, 0, 0};
     if (FBlock) FBlock->Writing = false;
     FSeekMode = true;
     FStepping = false;
     FSpeed = 1;
     FStepCount = 0;
     ResetLoadBuffers();
-    LoadSeekSnippet(Point);
+    LoadSeekSnippet(At.Position, At.Offset, true, At.Exact != 0);
     if (FBlock) FBlock->Seeking = true;
   }
   FSeekTimer->SetEnabled(true);
   if (OnSeekMode) OnSeekMode(this);
 }
 
-void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point, bool Exact) {
+// Position and Offset are a record: the snippets are decoded from Position, and the one
+// heard starts at Position + Offset. The seek position shows 125 ms on, so an aligned
+// record is heard from 125 ms before its point: inside the record when it holds those
+// 125 ms, else from a decode block further back than needed. (An exact record already
+// names the place heard.)
+void TVIRurerFileChannel::LoadSeekSnippet(int64_t Position, int64_t Offset, bool Align, bool Exact) {
   const WAVEFORMATEX* F = PWaveFormat();
   FEngine->StopBuffer(FBuffer);
   FEngine->StopBuffer(FSeekBuffer);
@@ -2001,24 +2009,39 @@ void TVIRurerFileChannel::LoadSeekSnippet(int64_t Point, bool Exact) {
     FHandOver.clear();
     FHandOverPos = 0;
   }
-  // The snippets start 125 ms before the point (at it for an exact step), on a decode
-  // block, so that short steps back need no reading.
-  const int32_t Align = std::max<int32_t>(F->nBlockAlign, 1);
-  Point = std::max<int64_t>(Point, 0) / Align * Align;
-  const int64_t Lead = Exact ? 0 : WaveMsToBytes(F, 125);
-  const int64_t Start = std::max<int64_t>(Point - Lead, 0) / FDecodeBlock * FDecodeBlock;
-  PositionFileAt(Start);
-  FSnippetPos = Start;
+  const int32_t Frame = std::max<int32_t>(F->nBlockAlign, 1);
+  Position = std::max<int64_t>(Position, 0);
+  Offset = std::max<int64_t>(Offset, 0) / Frame * Frame;
+  if (Align && !Exact) {
+    const int64_t Lead = WaveMsToBytes(F, 125);
+    const int64_t Heard = std::max<int64_t>(Position + Offset - Lead, 0) / Frame * Frame;
+    int64_t Start = Heard / FDecodeBlock * FDecodeBlock;
+    if (Offset < Lead)
+      Start -= FDecodeBlock;
+    else
+      Start = std::max(Start, Position);
+    Start = std::max<int64_t>(Start, 0);
+    Offset = Heard - Start;
+    Position = Start;
+  }
+  PositionFileAt(Position);
+  FSnippetPos = Position;
   FSnippetLoaded = 0;
-  FSnippetState = Start == 0 ? 2 : 0;
-  FSeekPos = Point;
-  FSeekTarget = Point;
-  // One snippet first, heard at once when it begins at the point; then seven behind it.
+  FSnippetState = Position == 0 ? 2 : 0;
+  FSeekPos = Position + Offset;
+  FSeekTarget = Position + Offset;
+  // One snippet first, heard at once when it begins at the place; then seven behind it.
   ReadSnippets(FSnippetBytes);
-  if (Point == Start) PlaySnippet();
+  if (Offset == 0) PlaySnippet();
   ReadSnippets(int32_t(FSnippet.size()));
-  if (Point > Start) PlaySnippet();
+  if (Offset > 0) PlaySnippet();
   FSnippetTime = ClockNow();
+}
+
+// A step that reads anew: from the decode block that holds the target.
+void TVIRurerFileChannel::LoadSeekSnippetAt(int64_t Target) {
+  const int64_t From = std::max<int64_t>(Target, 0) / FDecodeBlock * FDecodeBlock;
+  LoadSeekSnippet(From, std::max<int64_t>(Target, 0) - From, false, false);
 }
 
 // Reads the snippets on from where the file stands, up to Upto bytes; past the title's
@@ -2111,7 +2134,8 @@ void TVIRurerFileChannel::SeekStep() {
                  FSnippetMoves == FFileMoves) {
         LoadSnippetsOnward(Target);
       } else {
-        LoadSeekSnippet(Target, FExactStep);
+        // To the left, further right, or an exact step.
+        LoadSeekSnippetAt(Target);
       }
       FExactStep = false;
       FSnippetTime = ClockNow();

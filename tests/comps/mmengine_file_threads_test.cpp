@@ -409,6 +409,20 @@ TEST_F(FileChannel, TitleLoopsRepeatTheTitle) {
   EXPECT_TRUE(SameAfterAlignment(Output(), Ref));
 }
 
+// Whether Out holds the snippet of Source at byte At (16-bit stereo) with both edge ramps.
+::testing::AssertionResult HeardSnippet(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source,
+                                        int64_t At, int32_t Snippet) {
+  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  std::vector<int16_t> Want(Source.begin() + At / 2, Source.begin() + At / 2 + Snippet / 2);
+  EngineApplyRamp(&F, Want.data(), Snippet, true);
+  EngineApplyRamp(&F, Want.data(), Snippet, false);
+  // Found by a run near its end (a snippet may begin in silence).
+  const size_t Mark = Want.size() - 3000;
+  for (size_t P = Find(Out, Want.data() + Mark, 512); P != std::string::npos; P = Find(Out, Want.data() + Mark, 512, P + 1))
+    if (P >= Mark && SameAt(Out, P - Mark, Want, Want.size())) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "snippet at " << At << " not heard";
+}
+
 TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   UseFileDevice();
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
@@ -421,16 +435,18 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
     Deck.Play();
     R.Clock.Advance(1000);
     const int64_t Before = Deck.GetPositionBytes();
-    // Outside seek mode: enters it, moves nothing.
+    // Outside seek mode: enters it, moves nothing; the snippet is heard from 125 ms
+    // before the place shown.
     EXPECT_TRUE(Deck.SeekFrames(5));
     EXPECT_TRUE(Deck.SeekMode());
-    EXPECT_EQ(Deck.SeekPosition(), Before);
-    EXPECT_EQ(Deck.SeekTarget(), Before);
-    EXPECT_EQ(Deck.GetPositionBytes(), Before + Ms125);
+    const int64_t Place = Before - Ms125;
+    EXPECT_EQ(Deck.SeekPosition(), Place);
+    EXPECT_EQ(Deck.SeekTarget(), Place);
+    EXPECT_EQ(Deck.GetPositionBytes(), Before);
     // The record of the place: the snippets start before it, and it is exact.
     TMMCuePoint Record;
     Deck.GetPositionRecord(Record);
-    EXPECT_EQ(Record.Position + Record.Offset, Before);
+    EXPECT_EQ(Record.Position + Record.Offset, Place);
     EXPECT_GT(Record.Offset, 0);
     EXPECT_EQ(Record.Exact, -1);
     Snippet = Deck.SnippetBytes();
@@ -438,9 +454,9 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
     R.Clock.Advance(500);
     // In seek mode a step moves the target, and the next turn of the snippet goes there.
     EXPECT_FALSE(Deck.SeekFrames(2));
-    EXPECT_EQ(Deck.SeekTarget(), Before + 2 * 1152);
+    EXPECT_EQ(Deck.SeekTarget(), Place + 2 * 1152);
     R.Clock.Advance(200);
-    EXPECT_EQ(Deck.SeekPosition(), Before + 2 * 1152);
+    EXPECT_EQ(Deck.SeekPosition(), Place + 2 * 1152);
     // Stepping at speed 3: 3 x 1152 bytes each turn.
     EXPECT_TRUE(Deck.SetSeekSpeed(3, false, false, false));
     const int64_t From = Deck.SeekPosition();
@@ -551,18 +567,106 @@ TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
   }
   const auto Out = Output();
   // Each place was heard as its snippet of the title with both edge ramps.
-  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-  for (const int64_t At : Heard) {
-    std::vector<int16_t> Want(Source.begin() + At / 2, Source.begin() + At / 2 + Snippet / 2);
-    EngineApplyRamp(&F, Want.data(), Snippet, true);
-    EngineApplyRamp(&F, Want.data(), Snippet, false);
-    bool Found = false;
-    for (size_t P = Find(Out, Want.data() + 3000, 512); P != std::string::npos && !Found;
-         P = Find(Out, Want.data() + 3000, 512, P + 1))
-      Found = P >= 3000 && SameAt(Out, P - 3000, Want, Want.size());
-    EXPECT_TRUE(Found) << "at " << At;
-  }
+  for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
   // Then the title from the last place.
+  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
+  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  ASSERT_NE(Play, std::string::npos);
+  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
+}
+
+// Entering seek mode keeps the place shown: the snippet is heard from 125 ms before it,
+// read from inside the start prepared when that holds the 125 ms, else from a decode block
+// (a frame here) further back; an exact start is heard as it is. A step left of the
+// snippets read reads anew from the target.
+TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
+  UseFileDevice();
+  // 0.3 s of silence before the noise.
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 15 pinknoise gain -4 pad 0.3 0");
+  const int32_t Ms125 = 5513 * 4;
+  const int32_t Loaded = 8 * 28224;
+  const auto Loud = std::find_if(Source.begin(), Source.end(), [](int16_t S) { return std::abs(int32_t(S)) > 104; });
+  const int32_t Skipped = int32_t(Loud - Source.begin()) / 2 * 4;
+  ASSERT_GT(Skipped, Ms125);
+  struct {
+    const char* What;
+    TMMCuePoint Start;    // prepared by a jump
+    int64_t Shown;        // the place shown in seek mode
+    TMMCuePoint Snippets; // where the snippets start, and the offset of the one heard
+    bool Hear;            // (not in the silence)
+  } Cases[] = {
+      {"a place", {352800, 0, 0, 0}, 352800, {352800 - Ms125 - 4, 4, Loaded - 4, -1}, true},
+      {"holding 125 ms", {176400, Ms125, 0, 0}, 176400 + Ms125, {176400, 0, Loaded, 0}, true},
+      {"a frame short of 125 ms", {176400, Ms125 - 4, 0, 0}, 176400 + Ms125 - 4,
+       {176400 - 8, 4, Loaded - 4, -1}, true},
+      {"exact", {176400, 30000, 0, -1}, 176400 + 30000 + Ms125, {176400, 30000, Loaded - 30000, -1}, true},
+      {"125 ms and a frame into the title", {Ms125 + 4, 0, 0, 0}, Ms125 + 4, {0, 4, Loaded - 4, -1}, false},
+      {"inside the title's first 125 ms", {8000, 0, 0, 0}, Ms125, {0, 0, Loaded, 0}, false},
+      {"at 0, after the silence skipped", {0, 0, 0, 0}, Skipped,
+       {Skipped - Ms125 - 4, 4, Loaded - 4, -1}, true},
+  };
+  std::vector<int64_t> Heard;
+  int64_t Left = 0;
+  int32_t Snippet = 0;
+  {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.Play();
+    R.Clock.Advance(300);
+    Snippet = Deck.SnippetBytes();
+    auto Expect = [&](const char* What, int64_t Shown, const TMMCuePoint& Want) {
+      SCOPED_TRACE(What);
+      EXPECT_TRUE(Deck.SeekMode());
+      EXPECT_EQ(Deck.SeekPosition(), Want.Position + Want.Offset);
+      EXPECT_EQ(Deck.GetPositionBytes(), Shown);
+      TMMCuePoint Record;
+      Deck.GetPositionRecord(Record);
+      EXPECT_EQ(Record.Position, Want.Position);
+      EXPECT_EQ(Record.Offset, Want.Offset);
+      EXPECT_EQ(Record.Available, Want.Available);
+      EXPECT_EQ(Record.Exact, Want.Exact);
+    };
+    for (const auto& C : Cases) {
+      Deck.JumpToCuePoint(C.Start, false);
+      Deck.SetSeekMode(true);
+      Expect(C.What, C.Shown, C.Snippets);
+      R.Clock.Advance(400);
+      if (C.Hear) Heard.push_back(Deck.SeekPosition());
+    }
+    // Entered while playing: the place playing.
+    Deck.JumpToCuePoint(TMMCuePoint{4 * 176400, 0, 0, 0}, false);
+    Deck.Play();
+    R.Clock.Advance(1000);
+    const int64_t Shown = Deck.GetPositionBytes();
+    EXPECT_TRUE(Deck.SeekFrames(0));
+    const int64_t Place = Shown - Ms125;
+    Expect("playing", Shown, {int32_t(Place - 4), 4, Loaded - 4, -1});
+    R.Clock.Advance(400);
+    Heard.push_back(Place);
+    // Steps left of the snippets read (by more than the 125 ms, then by one step) read
+    // anew from the target; a step right inside them reads nothing.
+    struct {
+      int32_t Frames;
+      int64_t From;  // where the snippets start, relative to the place entered at
+    } Steps[] = {{-30, -30 * 1152}, {-1, -31 * 1152}, {3, -31 * 1152}};
+    for (const auto& S : Steps) {
+      const int64_t Target = Deck.SeekPosition() + S.Frames * 1152;
+      EXPECT_FALSE(Deck.SeekFrames(S.Frames));
+      R.Clock.Advance(400);
+      const int32_t Offset = int32_t(Target - (Place + S.From));
+      Expect("step", Target + Ms125, {int32_t(Place + S.From), Offset, Loaded - Offset, Offset > 0 ? -1 : 0});
+      Heard.push_back(Target);
+    }
+    Left = Deck.SeekPosition();
+    Deck.Play();
+    EXPECT_FALSE(Deck.SeekMode());
+    EXPECT_EQ(Deck.GetPositionBytes(), Left + Ms125);
+    R.Clock.Advance(2000);
+    Deck.Release();
+  }
+  const auto Out = Output();
+  for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
+  // Then the title from the place shown.
   const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
   const size_t Play = Find(Out, Ref.data() + 30000, 512);
   ASSERT_NE(Play, std::string::npos);
@@ -591,14 +695,18 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   }
   Deck.JumpToCuePoint(TMMCuePoint{176400, 0, 0, 0}, false);
   EXPECT_FALSE(Deck.GetPlaying());
+  // The snippet is heard from 125 ms before the place sought.
+  const int32_t Ms125 = 5513 * 4;
   Deck.Seek(3000);
   EXPECT_TRUE(Deck.SeekMode());
   EXPECT_TRUE(Deck.GetPlaying());
-  EXPECT_EQ(Deck.SeekPosition(), 3 * 176400);
+  EXPECT_EQ(Deck.SeekPosition(), 3 * 176400 - Ms125);
+  EXPECT_EQ(Deck.GetPositionTime(), 3000);
   // In seek mode a seek moves the snippet.
   Deck.Seek(4000);
   EXPECT_TRUE(Deck.SeekMode());
-  EXPECT_EQ(Deck.SeekPosition(), 4 * 176400);
+  EXPECT_EQ(Deck.SeekPosition(), 4 * 176400 - Ms125);
+  EXPECT_EQ(Deck.GetPositionTime(), 4000);
   // Above 50 steps a turn the steps come every 5 ms, unless they are continuous.
   struct {
     bool Continuous;
