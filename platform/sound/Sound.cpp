@@ -578,7 +578,7 @@ bool TSoundOutput::Start(std::string& Error) {
   // PortAudio lists the devices of its JACK host, but its stream cannot outlive the
   // server; the stream under them is a JACK client of our own.
   if (FDevice.Backend == TBackend::PortAudio)
-    FBackend = FDevice.Jack ? JackOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error)
+    FBackend = !FDevice.JackClient.empty() ? JackOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error)
                             : PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
   FPeriod = std::max(1, FRate * FPeriodMs / 1000);
   FScratch.assign(size_t(FPeriod) * FChannels, 0.0f);
@@ -776,7 +776,7 @@ std::unique_ptr<TSoundInput> TSoundInput::Open(const TInputDeviceInfo& Device, c
   std::unique_ptr<TSoundInput> In(new TSoundInput);
   In->FPeriodMs = ReadSoundSettings().PeriodMs;
   if (Device.Kind == TInputKind::PortAudio) {
-    In->FBackend = PaOpenInput(Device, Format, Error);
+    In->FBackend = Device.JackClient.empty() ? PaOpenInput(Device, Format, Error) : JackOpenInput(Device, Format, Error);
     if (!In->FBackend) return nullptr;
   } else {
     auto V = std::make_unique<TVirtualInput>(Device, Format);

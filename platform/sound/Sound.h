@@ -52,7 +52,7 @@ struct TOutputDeviceInfo {
   std::string Name;
   TBackend Backend = TBackend::Null;
   int PaDevice = -1;      // PortAudio device index
-  bool Jack = false;      // a device of PortAudio's JACK host: a client of the server
+  std::string JackClient; // a device of PortAudio's JACK host: the server's client it stands for
   int Card = -1;          // the ALSA card behind it, or -1
   int MaxChannels = 2;
   int DefaultRate = 44100;
@@ -70,6 +70,7 @@ struct TInputDeviceInfo {
   uint32_t DataOffset = 0;    // file input: the data chunk
   uint32_t DataBytes = 0;
   int PaDevice = -1;
+  std::string JackClient;     // a device of PortAudio's JACK host: the server's client it stands for
   int MaxChannels = 2;
 };
 

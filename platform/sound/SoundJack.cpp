@@ -1,8 +1,9 @@
-// JACK clients of our own: the block device of the low-latency drivers, and the stream
-// under an output device that PortAudio lists on its JACK host. Both are one client with
-// an output port per target port of the server. Its process callback hands the port
-// buffers to the block device's driver, or fills them from the output's ring; it takes
-// no lock and allocates nothing (every table is made before activation).
+// JACK clients of our own: the block device of the low-latency drivers, and the streams
+// under the output and input devices that PortAudio lists on its JACK host. Each is one
+// client with a port per port of the server it plays to or records from. Its process
+// callback hands the port buffers to the block device's driver, fills them from an
+// output's ring, or copies them into an input's ring; it takes no lock and allocates
+// nothing (every table is made before activation).
 //
 // A server that stops calls the client's shutdown callback: the device is lost, and no
 // cycle comes any more. Closing such a client returns at once (libjack only tears down
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -44,11 +46,12 @@ class TJackClient {
 
   ~TJackClient() { Close(); }
 
-  // Connects to the running server (never starting one) as ClientName and registers an
-  // output port for each of the server's audio input ports that match Pattern (all when
-  // null) and Flags, at most MaxPorts, named after them. Xruns, when given, counts the
-  // server's over- and underruns.
-  bool Open(const std::string& ClientName, const char* Pattern, unsigned long Flags, size_t MaxPorts,
+  // Connects to the running server (never starting one) as ClientName and registers a
+  // port for each of the server's audio ports that match Pattern (all when null) and
+  // Flags, at most MaxPorts, named after them: an output port for each input port it
+  // plays to, or with Capture an input port for each output port it records from.
+  // Xruns, when given, counts the server's over- and underruns.
+  bool Open(const std::string& ClientName, const char* Pattern, unsigned long Flags, bool Capture, size_t MaxPorts,
             std::atomic<uint64_t>* Xruns, std::string& Error) {
     static std::once_flag Quiet;
     std::call_once(Quiet, [] {
@@ -63,7 +66,9 @@ class TJackClient {
     }
     FRate = int(jack_get_sample_rate(FClient));
     FPeriod.store(int(jack_get_buffer_size(FClient)));
-    const char** Ports = jack_get_ports(FClient, Pattern, JACK_DEFAULT_AUDIO_TYPE, Flags | JackPortIsInput);
+    FCapture = Capture;
+    const char** Ports =
+        jack_get_ports(FClient, Pattern, JACK_DEFAULT_AUDIO_TYPE, Flags | (Capture ? JackPortIsOutput : JackPortIsInput));
     for (size_t I = 0; Ports && Ports[I] && FTargets.size() < MaxPorts; ++I) {
       FTargets.push_back(Ports[I]);
       const char* Colon = std::strchr(Ports[I], ':');
@@ -77,7 +82,8 @@ class TJackClient {
     if (FXruns) jack_set_xrun_callback(FClient, &Xrun, this);
     jack_on_shutdown(FClient, &Shutdown, this);
     for (const std::string& Name : FNames) {
-      jack_port_t* P = jack_port_register(FClient, Name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      jack_port_t* P =
+          jack_port_register(FClient, Name.c_str(), JACK_DEFAULT_AUDIO_TYPE, Capture ? JackPortIsInput : JackPortIsOutput, 0);
       if (!P) {
         Error = "the JACK client cannot register its port \"" + Name + "\"";
         return false;
@@ -110,8 +116,10 @@ class TJackClient {
     }
     FActive = true;
     for (size_t I = 0; I < FPorts.size(); ++I) {
-      const int E = jack_connect(FClient, jack_port_name(FPorts[I]), FTargets[I].c_str());
-      if (E != 0 && E != EEXIST) LogMessage("JACK: " + std::string(jack_port_name(FPorts[I])) + " cannot reach " + FTargets[I]);
+      const std::string Ours = jack_port_name(FPorts[I]);
+      const int E = FCapture ? jack_connect(FClient, FTargets[I].c_str(), Ours.c_str())
+                             : jack_connect(FClient, Ours.c_str(), FTargets[I].c_str());
+      if (E != 0 && E != EEXIST) LogMessage("JACK: " + Ours + " cannot be connected with " + FTargets[I]);
     }
     return true;
   }
@@ -162,6 +170,7 @@ class TJackClient {
   TProc FProc = nullptr;
   void* FContext = nullptr;
   std::atomic<uint64_t>* FXruns = nullptr;
+  bool FCapture = false;
   bool FActive = false;
   std::atomic<bool> FLost{false};
 };
@@ -172,7 +181,7 @@ class TJackBlockDevice : public TBlockDevice {
   ~TJackBlockDevice() override { FClient.Close(); }
 
   bool Open(const std::string& ClientName, std::string& Error) {
-    return FClient.Open(ClientName, nullptr, JackPortIsPhysical, SIZE_MAX, nullptr, Error);
+    return FClient.Open(ClientName, nullptr, JackPortIsPhysical, false, SIZE_MAX, nullptr, Error);
   }
 
   int Rate() const override { return FClient.Rate(); }
@@ -216,11 +225,11 @@ class TJackOutput : public TOutputBackend {
   ~TJackOutput() override { FClient.Close(); }
 
   bool Open(const TOutputDeviceInfo& Device, int& Rate, int Channels, std::string& Error) {
-    if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.Name).c_str(), 0, size_t(Channels), &FUnderflows,
-                      Error))
+    if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.JackClient).c_str(), 0, false, size_t(Channels),
+                      &FUnderflows, Error))
       return false;
     if (FClient.PortNames().empty()) {
-      Error = "the JACK server has no ports of \"" + Device.Name + "\"";
+      Error = "the JACK server has no ports of \"" + Device.JackClient + "\"";
       return false;
     }
     // The server's rate; the mixer converts.
@@ -260,6 +269,76 @@ class TJackOutput : public TOutputBackend {
   std::vector<float> FScratch;
 };
 
+// The stream under a JACK input device: ports for the format's channels, fed by the
+// device's (a client of the server) output ports in order. Each cycle converts its frames
+// to the format's PCM into the ring the reader empties; what does not fit is dropped.
+class TJackInput : public TInputBackend {
+ public:
+  ~TJackInput() override { FClient.Close(); }
+
+  bool Open(const TInputDeviceInfo& Device, const WAVEFORMATEX& F, std::string& Error) {
+    if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.JackClient).c_str(), 0, true, F.nChannels, nullptr,
+                      Error))
+      return false;
+    if (FClient.PortNames().size() < F.nChannels) {
+      Error = "\"" + Device.JackClient + "\" has fewer than " + std::to_string(F.nChannels) + " ports";
+      return false;
+    }
+    if (FClient.Rate() != int(F.nSamplesPerSec)) {
+      Error = "the JACK server runs at " + std::to_string(FClient.Rate()) + " Hz";
+      return false;
+    }
+    FEight = F.wBitsPerSample == 8;
+    FBlock = F.nBlockAlign;
+    FRing = std::make_unique<TByteRing>(size_t(F.nAvgBytesPerSec) * 2);
+    FScratch.assign(size_t(ChunkFrames) * FBlock, 0);
+    return true;
+  }
+
+  void Start() override {
+    if (FClient.Active()) return;
+    FRing->Drop();
+    std::string Error;
+    if (!FClient.Start(&Cycle, this, Error)) LogMessage("JACK: " + Error);
+  }
+  void Stop() override { FClient.Stop(); }
+  int ReadAvailable(uint8_t* Data, int Bytes) override {
+    const size_t Whole = size_t(Bytes) / FBlock * FBlock;
+    return int(FRing->Read(Data, Whole) / FBlock * FBlock);
+  }
+
+ private:
+  static constexpr int ChunkFrames = 8192;
+
+  static void Cycle(void* Self, float* const* Buffers, int Frames) {
+    auto* In = static_cast<TJackInput*>(Self);
+    const size_t Channels = In->FClient.PortNames().size();
+    for (int Done = 0; Done < Frames;) {
+      const int N = std::min(Frames - Done, ChunkFrames);
+      uint8_t* Out = In->FScratch.data();
+      for (int K = 0; K < N; ++K)
+        for (size_t C = 0; C < Channels; ++C) {
+          const float V = Buffers[C][Done + K];
+          if (In->FEight) {
+            *Out++ = uint8_t(std::clamp(std::nearbyint(V * 128.0f) + 128.0f, 0.0f, 255.0f));
+          } else {
+            const int16_t S = int16_t(std::clamp(std::nearbyint(V * 32768.0f), -32768.0f, 32767.0f));
+            std::memcpy(Out, &S, 2);
+            Out += 2;
+          }
+        }
+      In->FRing->Write(In->FScratch.data(), size_t(N) * In->FBlock);
+      Done += N;
+    }
+  }
+
+  TJackClient FClient;
+  bool FEight = false;
+  size_t FBlock = 1;
+  std::unique_ptr<TByteRing> FRing;
+  std::vector<uint8_t> FScratch;
+};
+
 }  // namespace
 
 std::string JackClientName() {
@@ -282,6 +361,13 @@ std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, 
                                                int Channels, std::string& Error) {
   auto B = std::make_unique<TJackOutput>(Ring);
   if (!B->Open(Device, Rate, Channels, Error)) return nullptr;
+  return B;
+}
+
+std::unique_ptr<TInputBackend> JackOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
+                                             std::string& Error) {
+  auto B = std::make_unique<TJackInput>();
+  if (!B->Open(Device, Format, Error)) return nullptr;
   return B;
 }
 

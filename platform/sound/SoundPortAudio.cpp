@@ -44,6 +44,12 @@ int CardOf(const std::string& Name) {
   return std::atoi(Name.c_str() + At + 4);
 }
 
+// A device of the JACK host: it stands for the client of its name.
+bool OnJack(const PaDeviceInfo* D) {
+  const PaHostApiInfo* Api = Pa_GetHostApiInfo(D->hostApi);
+  return Api && Api->type == paJACK;
+}
+
 // OutputDevice names a device by its name, or by "<host API>: <name>".
 bool NameMatches(int Index, const std::string& Wanted) {
   const PaDeviceInfo* D = Pa_GetDeviceInfo(Index);
@@ -129,8 +135,7 @@ void PaListOutputs(std::vector<TOutputDeviceInfo>& List) {
     O.Card = CardOf(O.Name);
     O.Backend = TBackend::PortAudio;
     O.PaDevice = I;
-    const PaHostApiInfo* Api = Pa_GetHostApiInfo(D->hostApi);
-    O.Jack = Api && Api->type == paJACK;
+    if (OnJack(D)) O.JackClient = O.Name;
     O.MaxChannels = D->maxOutputChannels;
     O.DefaultRate = int(D->defaultSampleRate);
     List.push_back(O);
@@ -148,6 +153,7 @@ void PaListInputs(std::vector<TInputDeviceInfo>& List) {
     In.Card = CardOf(DeviceName(I));
     In.Kind = TInputKind::PortAudio;
     In.PaDevice = I;
+    if (OnJack(D)) In.JackClient = DeviceName(I);
     In.MaxChannels = D->maxInputChannels;
     List.push_back(In);
   }
@@ -334,31 +340,6 @@ class TPaOutput : public TOutputBackend {
   mutable bool FLost = false;
   mutable uint64_t FLastPlayed = 0;
   mutable std::chrono::steady_clock::time_point FStallSince{};
-};
-
-// Bytes from the capture callback to the reader; one producer, one consumer.
-class TByteRing {
- public:
-  explicit TByteRing(size_t Capacity) : FData(Capacity) {}
-  size_t Write(const uint8_t* Src, size_t N) {
-    const uint64_t W = FW.load(std::memory_order_relaxed), R = FR.load(std::memory_order_acquire);
-    N = std::min(N, FData.size() - size_t(W - R));
-    for (size_t I = 0; I < N; ++I) FData[(W + I) % FData.size()] = Src[I];
-    FW.store(W + N, std::memory_order_release);
-    return N;
-  }
-  size_t Read(uint8_t* Dst, size_t N) {
-    const uint64_t R = FR.load(std::memory_order_relaxed), W = FW.load(std::memory_order_acquire);
-    N = std::min(N, size_t(W - R));
-    for (size_t I = 0; I < N; ++I) Dst[I] = FData[(R + I) % FData.size()];
-    FR.store(R + N, std::memory_order_release);
-    return N;
-  }
-  void Drop() { FR.store(FW.load(std::memory_order_acquire), std::memory_order_release); }
-
- private:
-  std::vector<uint8_t> FData;
-  std::atomic<uint64_t> FW{0}, FR{0};
 };
 
 class TPaInput : public TInputBackend {

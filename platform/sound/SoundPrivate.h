@@ -1,9 +1,11 @@
 #pragma once
 // The back-ends behind TSoundOutput and TSoundInput.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sound/Sound.h"
 
@@ -54,6 +56,31 @@ class TOutputBackend {
   std::atomic<int> FCallbackFrames{0};
 };
 
+// Bytes from a capture callback to the reader; one producer, one consumer.
+class TByteRing {
+ public:
+  explicit TByteRing(size_t Capacity) : FData(Capacity) {}
+  size_t Write(const uint8_t* Src, size_t N) {
+    const uint64_t W = FW.load(std::memory_order_relaxed), R = FR.load(std::memory_order_acquire);
+    N = std::min(N, FData.size() - size_t(W - R));
+    for (size_t I = 0; I < N; ++I) FData[(W + I) % FData.size()] = Src[I];
+    FW.store(W + N, std::memory_order_release);
+    return N;
+  }
+  size_t Read(uint8_t* Dst, size_t N) {
+    const uint64_t R = FR.load(std::memory_order_relaxed), W = FW.load(std::memory_order_acquire);
+    N = std::min(N, size_t(W - R));
+    for (size_t I = 0; I < N; ++I) Dst[I] = FData[(R + I) % FData.size()];
+    FR.store(R + N, std::memory_order_release);
+    return N;
+  }
+  void Drop() { FR.store(FW.load(std::memory_order_acquire), std::memory_order_release); }
+
+ private:
+  std::vector<uint8_t> FData;
+  std::atomic<uint64_t> FW{0}, FR{0};
+};
+
 class TInputBackend {
  public:
   virtual ~TInputBackend() = default;
@@ -77,6 +104,11 @@ std::unique_ptr<TInputBackend> PaOpenInput(const TInputDeviceInfo& Device, const
 // (SoundJack.cpp): a new client on whatever server runs when it opens.
 std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
                                                int Channels, std::string& Error);
+
+// The stream under an input device of PortAudio's JACK host, on a JACK client of our own
+// (SoundJack.cpp); it records only at the server's rate.
+std::unique_ptr<TInputBackend> JackOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
+                                             std::string& Error);
 
 // The clocked back-ends (Sound.cpp).
 std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring,
