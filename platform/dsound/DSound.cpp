@@ -124,13 +124,20 @@ class TDevice : public TRenderSource {
     std::lock_guard<std::recursive_mutex> G(FApiLock);
     return !FOutput || FOutput->Lost();
   }
+  // Opens the device again; a JACK device comes back on whatever server runs now, at
+  // that server's rate, which every buffer then steps to.
   bool Restore() {
     std::lock_guard<std::recursive_mutex> G(FApiLock);
     if (!FOutput) {
       std::string Error;
       if (!Open(Error)) return false;
     }
-    return FOutput->Restore();
+    if (!FOutput->Restore()) return false;
+    if (FOutput->Rate() != FRate.load()) {
+      NoteRate();
+      RestepAll();
+    }
+    return true;
   }
   HRESULT SetPrimaryFormat(const WAVEFORMATEX* F);
   void GetPrimaryFormat(WAVEFORMATEX& F) {

@@ -1,6 +1,6 @@
 // A JACK device as PortAudio lists it, on a server of the dummy driver: a 2 s sine plays
 // through the DirectSound stand-in (on the output's JACK client) and comes back in
-// jack_rec's recording.
+// jack_rec's recording; a buffer lost with its server is restored on the next one.
 #include <fcntl.h>
 
 #include <chrono>
@@ -72,6 +72,69 @@ TEST_F(DSoundJack, ASinePlaysOnAJackDeviceWithoutUnderrun) {
   ASSERT_LE(At + Sine.size(), W.Samples.size()) << "the recording holds less than the sine";
   At -= At % 2;
   for (size_t I = 0; I < Sine.size(); ++I) ASSERT_NEAR(W.Samples[At + I], Sine[I], 1) << "sample " << I;
+}
+
+// A buffer lost with its server comes back on a new server that runs at another rate:
+// the tone keeps its pitch there.
+TEST_F(DSoundJack, ALostBufferIsRestoredOnANewServerAtItsRate) {
+  auto Jack = std::make_unique<TJackServer>(1024, 44100, 2);
+  ASSERT_TRUE(Jack->Ready()) << "jackd did not start";
+  SetSetting("Output", "portaudio");
+  SetSetting("OutputDevice", "system");
+  LPDIRECTSOUND DS = nullptr;
+  ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
+  ASSERT_EQ(DS->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+  // One second of a 1 kHz sine at 44100 Hz, played in a loop.
+  std::vector<int16_t> Sine(44100 * 2);
+  for (size_t F = 0; F < 44100; ++F)
+    Sine[2 * F] = Sine[2 * F + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * double(F) / 44100.0)));
+  WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, DWORD(Sine.size() * 2), 0, &Fmt};
+  LPDIRECTSOUNDBUFFER B = nullptr;
+  ASSERT_EQ(DS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
+  void *P1, *P2;
+  DWORD L1, L2;
+  ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  std::memcpy(P1, Sine.data(), L1);
+  ASSERT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+  ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  Jack.reset();
+  DWORD Status = 0;
+  for (int Ms = 0; Ms < 5000 && !(Status & DSBSTATUS_BUFFERLOST); Ms += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(B->GetStatus(&Status), DS_OK);
+  }
+  ASSERT_TRUE(Status & DSBSTATUS_BUFFERLOST);
+  EXPECT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+  // No server: the buffer stays lost.
+  EXPECT_EQ(B->Restore(), DSERR_BUFFERLOST);
+
+  Jack = std::make_unique<TJackServer>(1024, 48000, 2);
+  ASSERT_TRUE(Jack->Ready()) << "jackd did not start again";
+  ASSERT_EQ(B->Restore(), DS_OK);
+  ASSERT_EQ(B->GetStatus(&Status), DS_OK);
+  EXPECT_FALSE(Status & DSBSTATUS_BUFFERLOST);
+  ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  dsound::TDeviceStats Stats{};
+  ASSERT_TRUE(dsound::GetDeviceStats(DS, Stats));
+  EXPECT_EQ(Stats.Rate, 48000);
+  const std::string Rec = FFolder / "rec.wav";
+  ASSERT_EQ(WaitExit(Spawn({"jack_rec", "-f", Rec, "-d", "1.5", "-b", "16", Played(1)}, FFolder / "rec.log")), 0);
+  B->Release();
+  DS->Release();
+
+  // The pitch from the rising zero crossings of the recording's sounding part.
+  const TWave W = ReadWave(Rec);
+  ASSERT_EQ(W.Rate, 48000);
+  size_t From = 0;
+  while (From < W.Samples.size() && W.Samples[From] == 0) ++From;
+  ASSERT_GE(W.Samples.size() - From, size_t(48000)) << "less than a second was heard";
+  int Rising = 0;
+  for (size_t K = From + 1; K < From + 48000; ++K)
+    if (W.Samples[K - 1] < 0 && W.Samples[K] >= 0) ++Rising;
+  EXPECT_NEAR(Rising, 1000, 3);
 }
 
 }  // namespace
