@@ -1993,9 +1993,11 @@ void TVIRurerFileChannel::EnterSeekMode() {
 
 // Position and Offset are a record: the snippets are decoded from Position, and the one
 // heard starts at Position + Offset. The seek position shows 125 ms on, so an aligned
-// record is heard from 125 ms before its point: inside the record when it holds those
-// 125 ms, else from a decode block further back than needed. (An exact record already
-// names the place heard.)
+// record is heard from 125 ms before its point: decoded inside the record when it holds
+// more than those 125 ms, else from a decode block further back than needed. (An exact
+// record already names the place heard.)
+// The decoding starts before the place heard (except at the title's start): the snippets'
+// record is then exact, and playing on from it starts at the place shown.
 void TVIRurerFileChannel::LoadSeekSnippet(int64_t Position, int64_t Offset, bool Align, bool Exact) {
   const WAVEFORMATEX* F = PWaveFormat();
   FEngine->StopBuffer(FBuffer);
@@ -2015,11 +2017,11 @@ void TVIRurerFileChannel::LoadSeekSnippet(int64_t Position, int64_t Offset, bool
   if (Align && !Exact) {
     const int64_t Lead = WaveMsToBytes(F, 125);
     const int64_t Heard = std::max<int64_t>(Position + Offset - Lead, 0) / Frame * Frame;
-    int64_t Start = Heard / FDecodeBlock * FDecodeBlock;
-    if (Offset < Lead)
-      Start -= FDecodeBlock;
+    int64_t Start = 0;
+    if (Offset <= Lead)
+      Start = Heard / FDecodeBlock * FDecodeBlock - FDecodeBlock;
     else
-      Start = std::max(Start, Position);
+      Start = std::max((Heard - 1) / FDecodeBlock * FDecodeBlock, Position);
     Start = std::max<int64_t>(Start, 0);
     Offset = Heard - Start;
     Position = Start;
@@ -2038,10 +2040,12 @@ void TVIRurerFileChannel::LoadSeekSnippet(int64_t Position, int64_t Offset, bool
   FSnippetTime = ClockNow();
 }
 
-// A step that reads anew: from the decode block that holds the target.
+// A step that reads anew: from the decode block before the target, at most one block
+// back (the block that holds the target unless the target starts one).
 void TVIRurerFileChannel::LoadSeekSnippetAt(int64_t Target) {
-  const int64_t From = std::max<int64_t>(Target, 0) / FDecodeBlock * FDecodeBlock;
-  LoadSeekSnippet(From, std::max<int64_t>(Target, 0) - From, false, false);
+  Target = std::max<int64_t>(Target, 0);
+  const int64_t From = Target > 0 ? (Target - 1) / FDecodeBlock * FDecodeBlock : 0;
+  LoadSeekSnippet(From, Target - From, false, false);
 }
 
 // Reads the snippets on from where the file stands, up to Upto bytes; past the title's
@@ -2126,8 +2130,10 @@ void TVIRurerFileChannel::SeekStep() {
       FPreparePending = true;
       const int64_t Offset = Target - FSnippetPos;
       const int64_t End = FSnippetPos + FSnippetLoaded;
-      if (Offset >= 0 && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded) {
-        // Inside the snippets read, with a whole snippet after it: no reading.
+      if ((Offset > 0 || (Offset == 0 && FSnippetPos == 0)) &&
+          Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded) {
+        // Inside the snippets read, with a whole snippet after it: no reading. (At their
+        // start they are read anew from a block before, so that their record stays exact.)
         FSeekPos = Target;
         PlaySnippet();
       } else if (Offset > 0 && Target < End + FSnippetBytes && !FExactStep && FSnippetState != 1 &&

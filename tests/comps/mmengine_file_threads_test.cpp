@@ -418,7 +418,8 @@ TEST_F(FileChannel, TitleLoopsRepeatTheTitle) {
   EngineApplyRamp(&F, Want.data(), Snippet, false);
   // Found by a run near its end (a snippet may begin in silence).
   const size_t Mark = Want.size() - 3000;
-  for (size_t P = Find(Out, Want.data() + Mark, 512); P != std::string::npos; P = Find(Out, Want.data() + Mark, 512, P + 1))
+  for (size_t P = Find(Out, Want.data() + Mark, 512); P != std::string::npos;
+       P = Find(Out, Want.data() + Mark, 512, P + 1))
     if (P >= Mark && SameAt(Out, P - Mark, Want, Want.size())) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "snippet at " << At << " not heard";
 }
@@ -536,14 +537,15 @@ TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
     StepTo(End() + Snippet / 2);
     StepTo(End() - Snippet / 3);
     StepTo(End() + 3 * Snippet);
-    // An exact step (by beats) past them reads from the place itself.
+    // An exact step (by beats) past them reads from a frame before the place itself.
     EXPECT_FALSE(Deck.SeekBeats(4, 120));
     R.Clock.Advance(400);
     EXPECT_EQ(Deck.SeekPosition(), Heard.back() + 4 * 88200);
     TMMCuePoint Record;
     Deck.GetPositionRecord(Record);
-    EXPECT_EQ(Record.Position, Deck.SeekPosition());
-    EXPECT_EQ(Record.Offset, 0);
+    EXPECT_EQ(Record.Position, Deck.SeekPosition() - 4);
+    EXPECT_EQ(Record.Offset, 4);
+    EXPECT_EQ(Record.Exact, -1);
     Heard.push_back(Deck.SeekPosition());
     // Left for 2 s, the main buffer is made ready from the file by the seek-mode timer: a
     // step short of the end then reads anew, and a step inside makes the buffer ready again.
@@ -576,9 +578,9 @@ TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
 }
 
 // Entering seek mode keeps the place shown: the snippet is heard from 125 ms before it,
-// read from inside the start prepared when that holds the 125 ms, else from a decode block
-// (a frame here) further back; an exact start is heard as it is. A step left of the
-// snippets read reads anew from the target.
+// decoded from a decode block (a frame here) before; an exact start is heard as it is. A
+// step left of the snippets read reads anew from a block before the target. Every record
+// of a snippet is exact, so playing on from it starts at the place shown.
 TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
   UseFileDevice();
   // 0.3 s of silence before the noise.
@@ -596,9 +598,8 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
     bool Hear;            // (not in the silence)
   } Cases[] = {
       {"a place", {352800, 0, 0, 0}, 352800, {352800 - Ms125 - 4, 4, Loaded - 4, -1}, true},
-      {"holding 125 ms", {176400, Ms125, 0, 0}, 176400 + Ms125, {176400, 0, Loaded, 0}, true},
-      {"a frame short of 125 ms", {176400, Ms125 - 4, 0, 0}, 176400 + Ms125 - 4,
-       {176400 - 8, 4, Loaded - 4, -1}, true},
+      {"holding 125 ms", {176400, Ms125, 0, 0}, 176400 + Ms125, {176400 - 4, 4, Loaded - 4, -1}, true},
+      {"holding a frame more", {176400, Ms125 + 4, 0, 0}, 176400 + Ms125 + 4, {176400, 4, Loaded - 4, -1}, true},
       {"exact", {176400, 30000, 0, -1}, 176400 + 30000 + Ms125, {176400, 30000, Loaded - 30000, -1}, true},
       {"125 ms and a frame into the title", {Ms125 + 4, 0, 0, 0}, Ms125 + 4, {0, 4, Loaded - 4, -1}, false},
       {"inside the title's first 125 ms", {8000, 0, 0, 0}, Ms125, {0, 0, Loaded, 0}, false},
@@ -643,18 +644,18 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
     Expect("playing", Shown, {int32_t(Place - 4), 4, Loaded - 4, -1});
     R.Clock.Advance(400);
     Heard.push_back(Place);
-    // Steps left of the snippets read (by more than the 125 ms, then by one step) read
-    // anew from the target; a step right inside them reads nothing.
+    // Steps left of the snippets read read anew from a frame before the target (by more
+    // than the 125 ms, and by little after a step right, which reads nothing).
     struct {
       int32_t Frames;
       int64_t From;  // where the snippets start, relative to the place entered at
-    } Steps[] = {{-30, -30 * 1152}, {-1, -31 * 1152}, {3, -31 * 1152}};
+    } Steps[] = {{-30, -30 * 1152 - 4}, {3, -30 * 1152 - 4}, {-4, -31 * 1152 - 4}};
     for (const auto& S : Steps) {
       const int64_t Target = Deck.SeekPosition() + S.Frames * 1152;
       EXPECT_FALSE(Deck.SeekFrames(S.Frames));
       R.Clock.Advance(400);
       const int32_t Offset = int32_t(Target - (Place + S.From));
-      Expect("step", Target + Ms125, {int32_t(Place + S.From), Offset, Loaded - Offset, Offset > 0 ? -1 : 0});
+      Expect("step", Target + Ms125, {int32_t(Place + S.From), Offset, Loaded - Offset, -1});
       Heard.push_back(Target);
     }
     Left = Deck.SeekPosition();
@@ -671,6 +672,57 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
   const size_t Play = Find(Out, Ref.data() + 30000, 512);
   ASSERT_NE(Play, std::string::npos);
   EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
+}
+
+// An MP3 decodes in blocks of 4608 bytes (one frame): the snippets start on one, inside the
+// start prepared when it holds more than 125 ms before its point, else a block further
+// back; a step left reads from the block before the target, at most one block back.
+TEST_F(FileChannel, SeekSnippetsOfAnMp3StartOnItsDecodeBlocks) {
+  UseFileDevice();
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 6 pinknoise gain -4");
+  const std::string Mp3 = FFolder / "in.mp3";
+  ASSERT_EQ(std::system(("lame --quiet -b 192 " + (FFolder / "in.wav") + " " + Mp3).c_str()), 0);
+  const int32_t Ms125 = 5513 * 4, Block = 4608;
+  TDeckRig R(Mp3);
+  auto& Deck = R.Deck;
+  Deck.Play();
+  R.Clock.Advance(300);
+  const int32_t Loaded = 8 * Deck.SnippetBytes();
+  auto Expect = [&](const char* What, int64_t Heard, int32_t Position) {
+    SCOPED_TRACE(What);
+    EXPECT_EQ(Deck.SeekPosition(), Heard);
+    EXPECT_EQ(Deck.GetPositionBytes(), Heard + Ms125);
+    TMMCuePoint Record;
+    Deck.GetPositionRecord(Record);
+    EXPECT_EQ(Record.Position, Position);
+    EXPECT_EQ(Record.Offset, Heard - Position);
+    EXPECT_EQ(Record.Available, Loaded - (Heard - Position));
+    EXPECT_EQ(Record.Exact, -1);
+  };
+  struct {
+    const char* What;
+    TMMCuePoint Start;
+    int32_t Position;  // where the snippets start
+  } Cases[] = {
+      {"holding more than 125 ms", {20 * Block, 30000, 0, 0}, 21 * Block},
+      {"holding less", {20 * Block, 20000, 0, 0}, 18 * Block},
+      {"holding 125 ms", {20 * Block, Ms125, 0, 0}, 19 * Block},
+  };
+  for (const auto& C : Cases) {
+    Deck.JumpToCuePoint(C.Start, false);
+    Deck.SetSeekMode(true);
+    Expect(C.What, C.Start.Position + C.Start.Offset - Ms125, C.Position);
+    R.Clock.Advance(400);
+  }
+  // From 20 blocks, the snippets from 19: 10 steps left to the middle of block 17, then 2
+  // to its start, which reads from block 16.
+  EXPECT_FALSE(Deck.SeekFrames(-10));
+  R.Clock.Advance(400);
+  Expect("left", 20 * Block - 10 * 1152, 17 * Block);
+  EXPECT_FALSE(Deck.SeekFrames(-2));
+  R.Clock.Advance(400);
+  Expect("left to a block's start", 17 * Block, 16 * Block);
+  Deck.Release();
 }
 
 TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
