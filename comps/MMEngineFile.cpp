@@ -516,6 +516,8 @@ void TVIRurerFileChannel::EndLoadRound() {
   int Left = 1;
   if (!FChainClose.compare_exchange_strong(Left, 2)) return;
   try {
+    // Under the file's lock: the main thread reads the file's state under it meanwhile.
+    TMMSectionLock Guard(FSection);
     StopChain();
     CloseChain();
   } catch (const Exception& E) {
