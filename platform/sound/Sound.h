@@ -6,8 +6,8 @@
 // Back-ends: PortAudio for real cards (ALSA, JACK, PulseAudio through ALSA), a null
 // device that takes the mixer's output at the clock's pace, a file device that writes
 // every opened output as a WAV file, and virtual inputs (silence, a tone, a WAV file).
-// The devices of PortAudio's JACK host are listed as PortAudio lists them, but play
-// through a JACK client of our own, which a server that went away does not hold up.
+// The devices of PortAudio's JACK host are listed as PortAudio lists them, but play and
+// record through a JACK client of our own, which a server that went away does not hold up.
 // Only the files of this folder include PortAudio, ALSA or JACK headers.
 //
 // Settings live in HKCU "Software\Drennic\Sound" and are read whenever a list is built:
@@ -74,8 +74,9 @@ struct TInputDeviceInfo {
   int MaxChannels = 2;
 };
 
-// The name of the JACK clients that play the outputs on JACK devices: the program's.
-// Their ports are named after the device's ports they feed ("<name>:playback_1" ...).
+// The name of the JACK clients that play and record on JACK devices: the program's.
+// Their ports are named after the device's ports they feed or are fed by
+// ("<name>:playback_1", "<name>:capture_1" ...); JACK adds "-01" ... to a name in use.
 std::string JackClientName();
 
 // The output devices of the chosen back-end, in a stable order; at least one.
@@ -195,8 +196,8 @@ void RaiseToAudioPriority();
 class TInputBackend;
 
 // One open capture stream in a fixed PCM format. Virtual inputs produce their bytes
-// when asked, as many as the clock says are due since the start; PortAudio's callback
-// copies into a ring that ReadAvailable empties.
+// when asked, as many as the clock says are due since the start; the callback of
+// PortAudio or of a JACK device converts into a ring that ReadAvailable empties.
 class TSoundInput {
  public:
   static std::unique_ptr<TSoundInput> Open(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
