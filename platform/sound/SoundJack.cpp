@@ -29,6 +29,11 @@ namespace {
 // libjack's own messages go to the log, not to the terminal.
 void JackMessage(const char* Text) { LogMessage(std::string("JACK: ") + Text); }
 
+// The clients of the streams that are open: PortAudio sees them as devices of its JACK
+// host, which they are not.
+std::mutex StreamClientsLock;
+std::vector<std::string> StreamClients;
+
 // A port pattern (a regular expression) matching exactly the ports of one client.
 std::string ClientPortsPattern(const std::string& Client) {
   std::string P = "^";
@@ -135,8 +140,22 @@ class TJackClient {
   // Closes the client; after a loss too, where it only tears down libjack's side.
   void Close() {
     Stop();
-    if (FClient) jack_client_close(FClient);
+    if (!FClient) return;
+    if (FStream) {
+      std::lock_guard<std::mutex> G(StreamClientsLock);
+      const std::string Name = jack_get_client_name(FClient);
+      auto It = std::find(StreamClients.begin(), StreamClients.end(), Name);
+      if (It != StreamClients.end()) StreamClients.erase(It);
+    }
+    jack_client_close(FClient);
     FClient = nullptr;
+  }
+
+  // The client carries a stream: it is no device of the lists.
+  void MarkStream() {
+    std::lock_guard<std::mutex> G(StreamClientsLock);
+    StreamClients.push_back(jack_get_client_name(FClient));
+    FStream = true;
   }
 
  private:
@@ -171,6 +190,7 @@ class TJackClient {
   void* FContext = nullptr;
   std::atomic<uint64_t>* FXruns = nullptr;
   bool FCapture = false;
+  bool FStream = false;
   bool FActive = false;
   std::atomic<bool> FLost{false};
 };
@@ -228,6 +248,7 @@ class TJackOutput : public TOutputBackend {
     if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.JackClient).c_str(), 0, false, size_t(Channels),
                       &FUnderflows, Error))
       return false;
+    FClient.MarkStream();
     if (FClient.PortNames().empty()) {
       Error = "the JACK server has no ports of \"" + Device.JackClient + "\"";
       return false;
@@ -280,6 +301,7 @@ class TJackInput : public TInputBackend {
     if (!FClient.Open(JackClientName(), ClientPortsPattern(Device.JackClient).c_str(), 0, true, F.nChannels, nullptr,
                       Error))
       return false;
+    FClient.MarkStream();
     if (FClient.PortNames().size() < F.nChannels) {
       Error = "\"" + Device.JackClient + "\" has fewer than " + std::to_string(F.nChannels) + " ports";
       return false;
@@ -340,6 +362,11 @@ class TJackInput : public TInputBackend {
 };
 
 }  // namespace
+
+bool IsStreamJackClient(const std::string& Name) {
+  std::lock_guard<std::mutex> G(StreamClientsLock);
+  return std::find(StreamClients.begin(), StreamClients.end(), Name) != StreamClients.end();
+}
 
 std::string JackClientName() {
   std::string Name = program_invocation_short_name;

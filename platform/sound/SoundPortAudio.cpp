@@ -50,6 +50,12 @@ bool OnJack(const PaDeviceInfo* D) {
   return Api && Api->type == paJACK;
 }
 
+// A device that is one of our own streams' JACK clients (PortAudio leaves out only its own).
+bool OwnStream(int Index) {
+  const PaDeviceInfo* D = Pa_GetDeviceInfo(Index);
+  return D && OnJack(D) && IsStreamJackClient(DeviceName(Index));
+}
+
 // OutputDevice names a device by its name, or by "<host API>: <name>".
 bool NameMatches(int Index, const std::string& Wanted) {
   const PaDeviceInfo* D = Pa_GetDeviceInfo(Index);
@@ -129,7 +135,7 @@ void PaListOutputs(std::vector<TOutputDeviceInfo>& List) {
     if (I != Chosen) Order.push_back(I);
   for (int I : Order) {
     const PaDeviceInfo* D = Pa_GetDeviceInfo(I);
-    if (!D || D->maxOutputChannels < 1) continue;
+    if (!D || D->maxOutputChannels < 1 || OwnStream(I)) continue;
     TOutputDeviceInfo O;
     O.Name = DeviceName(I);
     O.Card = CardOf(O.Name);
@@ -147,7 +153,7 @@ void PaListInputs(std::vector<TInputDeviceInfo>& List) {
   if (!PaAcquire()) return;
   for (int I = 0; I < Pa_GetDeviceCount(); ++I) {
     const PaDeviceInfo* D = Pa_GetDeviceInfo(I);
-    if (!D || D->maxInputChannels < 1) continue;
+    if (!D || D->maxInputChannels < 1 || OwnStream(I)) continue;
     TInputDeviceInfo In;
     In.Name = DeviceName(I).substr(0, 31);
     In.Card = CardOf(DeviceName(I));

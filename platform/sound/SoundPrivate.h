@@ -107,6 +107,9 @@ std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, 
 
 // The stream under an input device of PortAudio's JACK host, on a JACK client of our own
 // (SoundJack.cpp); it records only at the server's rate.
+// Whether a JACK client of that name carries one of our open streams: PortAudio, which
+// lists every client of the server as a device, is not to list it.
+bool IsStreamJackClient(const std::string& Name);
 std::unique_ptr<TInputBackend> JackOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
                                              std::string& Error);
 

@@ -137,4 +137,31 @@ TEST_F(DSoundJack, ALostBufferIsRestoredOnANewServerAtItsRate) {
   EXPECT_NEAR(Rising, 1000, 3);
 }
 
+// The JACK clients of our streams are no devices: the lists stay as they were while an
+// output and an input run.
+TEST_F(DSoundJack, TheStreamsClientsAreNotListed) {
+  TJackServer Jack(1024, 44100, 2);
+  ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
+  SetSetting("Output", "portaudio");
+  SetSetting("OutputDevice", "system");
+  auto Names = [] {
+    std::vector<std::string> N;
+    for (const auto& D : mmsound::OutputDevices()) N.push_back("out " + D.Name);
+    for (const auto& D : mmsound::InputDevices()) N.push_back("in " + D.Name);
+    return N;
+  };
+  const auto Before = Names();
+  EXPECT_EQ(Before, (std::vector<std::string>{"out system", "in system"}));
+  LPDIRECTSOUND DS = nullptr;
+  ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
+  WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  std::string Error;
+  auto In = mmsound::TSoundInput::Open(mmsound::InputDevices().back(), Fmt, Error);
+  ASSERT_TRUE(In) << Error;
+  In->Start();
+  EXPECT_EQ(Names(), Before);
+  In.reset();
+  DS->Release();
+}
+
 }  // namespace
