@@ -867,9 +867,11 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool Prefill();
   void PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence);
   void StartLoading();
-  void ResetLoadBuffers();
+  void ResetLoadBuffers(bool Wait = true);
   void EndLoadRound();
   bool AwaitChainClose();
+  bool AwaitLoadThread();
+  void StopDeck(bool WaitForRound);
   void OpenProcessors();
   void CloseProcessors();
   void ResetProcessors();

@@ -216,6 +216,9 @@ void TVIRurerFileChannel::SetLoopCount(int32_t Value) {
 
 void TVIRurerFileChannel::SetFileName(const std::string& Value) {
   if (Value != GetFileName()) Release();
+  // A close left to a load thread that Release gave up on is still that thread's: the file
+  // is not changed under it.
+  if (!AwaitChainClose()) throw EVIRurerEngineError("The last load round has not ended; the file stays");
   TMMEnhancedAudioFile::SetFileName(Value);
   DoChange();
 }
@@ -697,10 +700,10 @@ void TVIRurerFileChannel::StartLoading() {
   if (FBlock) SetEvent(FBlock->Load());
 }
 
-void TVIRurerFileChannel::ResetLoadBuffers() {
+void TVIRurerFileChannel::ResetLoadBuffers(bool Wait) {
   FLoadReady = false;
   if (FBlock) ResetEvent(FBlock->Load());
-  if (GetCurrentThreadId() != FLoadThreadID) {
+  if (Wait && GetCurrentThreadId() != FLoadThreadID) {
     const int64_t Until = ClockNow() + int64_t(2000) * 1000000;
     while (FLoadBusy.load() && ClockNow() < Until) Sleep(1);
   }
@@ -724,6 +727,20 @@ bool TVIRurerFileChannel::AwaitChainClose() {
   }
   ResetLoadBuffers();
   return true;
+}
+
+// Before this thread decodes from the file (a seek, a jump, seek mode): the running load
+// round and a close left to the load thread are waited for as a stop and a play wait for
+// them. When one of them still runs, the chain stays with the load thread: the deck stops
+// without a second wait (the load thread closes the file when its round ends), nothing is
+// decoded, and it gives False.
+bool TVIRurerFileChannel::AwaitLoadThread() {
+  if (FChainClose.load() != 0) return AwaitChainClose();
+  ResetLoadBuffers();
+  if (!FLoadBusy.load() || GetCurrentThreadId() == FLoadThreadID) return true;
+  LogMessage("File channel: the load round outlasted the wait; the deck stops");
+  StopDeck(false);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------
@@ -824,7 +841,10 @@ void TVIRurerFileChannel::Pause() {
   if (FSeekBuffer) FEngine->StopBuffer(FSeekBuffer);
 }
 
-void TVIRurerFileChannel::Stop() {
+void TVIRurerFileChannel::Stop() { StopDeck(true); }
+
+// Without WaitForRound the running load round was waited for already.
+void TVIRurerFileChannel::StopDeck(bool WaitForRound) {
   if (!FChainOpen) return;
   bool LeftSeekMode = false;
   {
@@ -848,7 +868,7 @@ void TVIRurerFileChannel::Stop() {
       FPitchTicks = 0;
       FFadeTicks = 0;
     }
-    ResetLoadBuffers();
+    ResetLoadBuffers(WaitForRound);
     // (The timer belongs to the main thread; elsewhere it finds seek mode off and waits.)
     if (OnMainThread()) FSeekTimer->SetEnabled(false);
     LeftSeekMode = FSeekMode.exchange(false);
@@ -1143,7 +1163,11 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
     ResetProcessors();
     if (FBlock) ResetEvent(FBlock->PlayEvent());
   }
-  ResetLoadBuffers();
+  if (!AwaitLoadThread()) {
+    FStopping = false;
+    DoSeekDone();
+    return;
+  }
   SeekTo(Ms);
   {
     TMMSectionLock D(&FDataLock);
@@ -1194,8 +1218,7 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
 }
 
 void TVIRurerFileChannel::JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop) {
-  if (!FChainOpen || !FBuffer) return;
-  ResetLoadBuffers();
+  if (!FChainOpen || !FBuffer || !AwaitLoadThread()) return;
   if (EndLoop) this->EndLoop(true);
   bool LeftSeekMode = false;
   {
@@ -1848,8 +1871,7 @@ void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
 
 void TVIRurerFileChannel::JumpToCueMemory(TMMCueMemory* Slot) {
   if (!Slot || !CueMemHoldsData(*Slot)) throw EVIRurerEngineError("Cue-Memory slot is empty");
-  if (!FChainOpen || !FBuffer) return;
-  ResetLoadBuffers();
+  if (!FChainOpen || !FBuffer || !AwaitLoadThread()) return;
   {
     TMMSectionLock P(&FPlayLock);
     FStopping = true;
@@ -1981,11 +2003,11 @@ void TVIRurerFileChannel::EnterSeekMode() {
     TMMCuePoint At = FRecord;
     if (FPlaying || (At.Position == 0 && At.Offset == 0)) At = TMMCuePoint{int32_t(GetPosition(false)), 0, 0, 0};
     if (FBlock) FBlock->Writing = false;
+    if (!AwaitLoadThread()) return;
     FSeekMode = true;
     FStepping = false;
     FSpeed = 1;
     FStepCount = 0;
-    ResetLoadBuffers();
     LoadSeekSnippet(At.Position, At.Offset, true, At.Exact != 0);
     if (FBlock) FBlock->Seeking = true;
   }

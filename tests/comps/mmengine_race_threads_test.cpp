@@ -2,10 +2,12 @@
 // reader polls levels, positions and output samples while two decks play, seek, glide,
 // jump to cue points and step in seek mode; decks die with their end messages pending; a
 // Release whose load thread is held up gives up after 5000 ms, and the channel still
-// ends cleanly; a Stop whose load round is held up in a read leaves the file to the load
-// thread, and the deck plays again once the read is back.
+// ends cleanly; a Stop, a seek, a cue jump or seek mode whose load round is held up leaves
+// the file to the load thread, and the deck plays again once the round is over.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "../platform/sound/SoundTestSupport.h"
@@ -226,6 +228,91 @@ TEST_F(EngineRaces, StopLeavesTheFileToALoadRoundThatOutlastsItsWait) {
   PlaysOn();
   Deck.Release();
   EXPECT_FALSE(Deck.IsOpen());
+}
+
+// A seek, a cue jump or seek mode that would decode here while a load round outlasts its
+// wait leaves the file to the load thread: the deck stops (no second wait) and nothing is
+// decoded; once the round ends the deck plays. A new title waits for a close left to a load
+// thread that Release gave up on (2000 ms for the stop, 5000 ms for the thread, 2000 ms for
+// the close) and is refused while it is pending.
+TEST_F(EngineRaces, ASeekOrJumpLeavesTheFileToALoadRoundThatOutlastsItsWait) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  const std::string Title = MakeTitle("t.wav", 60);
+  const std::string Other = MakeTitle("u.wav", 30);
+  const auto PlaysOn = [&](TVIRurerFileChannel& Deck) {
+    ASSERT_TRUE(Deck.GetPlaying());
+    const int32_t Start = Deck.GetPositionTime();
+    Clock.Advance(1000);
+    EXPECT_TRUE(Deck.GetPlaying());
+    EXPECT_NEAR(Deck.GetPositionTime() - Start, 1000, 100);
+  };
+  const auto Count = [&](const std::string& Part) {
+    return std::count_if(FLog.begin(), FLog.end(), [&](const std::string& L) { return L.find(Part) != L.npos; });
+  };
+  TMMCueMemory Slot;
+  CueMemClear(&Slot);
+  {
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetUseCueMem(true);
+    Deck.SetFileName(Title);
+    Deck.Play();
+    Deck.JumpToCuePoint(TMMCuePoint{10 * 176400, 0, 0, 0}, false);
+    Deck.Play();
+    Clock.Advance(500);
+    ASSERT_TRUE(Deck.CueMemLoadFromChannelBuffers(&Slot));
+  }
+  const char* const Outlasted = "the load round outlasted the wait";
+  const struct {
+    const char* Name;
+    std::function<void(TVIRurerFileChannel&)> Do;
+    int WaitMs;
+    const char* Log;
+  } Cases[] = {
+      {"seek", [](TVIRurerFileChannel& D) { D.Seek(20000); }, 2000, Outlasted},
+      {"cue point", [](TVIRurerFileChannel& D) { D.JumpToCuePoint(TMMCuePoint{20 * 176400, 0, 0, 0}, false); },
+       2000, Outlasted},
+      {"cue memory", [&](TVIRurerFileChannel& D) { D.JumpToCueMemory(&Slot); }, 2000, Outlasted},
+      {"seek mode", [](TVIRurerFileChannel& D) { D.SeekFrames(0); }, 2000, Outlasted},
+      {"new title", [&](TVIRurerFileChannel& D) { EXPECT_THROW(D.SetFileName(Other), EVIRurerEngineError); }, 9000,
+       "the last load round has not ended"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    THoldOnce Hold;
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetUseCueMem(true);
+    Deck.SetFileName(Title);
+    Deck.OnLoading = TNotifyEvent(&Hold, &THoldOnce::Loading);
+    Deck.Play();
+    PlaysOn(Deck);
+    Hold.Armed = true;
+    while (Hold.Held.load() == 0) Clock.Advance(100);
+    const auto Logs = Count(C.Log);
+    const int64_t Before = ClockNow();
+    C.Do(Deck);
+    EXPECT_GE(ClockNow() - Before, int64_t(C.WaitMs) * 1000000);
+    EXPECT_LT(ClockNow() - Before, int64_t(C.WaitMs + 1000) * 1000000);
+    EXPECT_EQ(Count(C.Log), Logs + 1);
+    EXPECT_FALSE(Deck.GetPlaying());
+    EXPECT_FALSE(Deck.SeekMode());
+    EXPECT_EQ(Deck.GetFileName(), Title);
+    // The file is still the held round's.
+    EXPECT_TRUE(Deck.IsOpen());
+    SetEvent(Hold.Release);
+    if (C.WaitMs > 2000) {
+      Deck.SetFileName(Other);
+      EXPECT_EQ(Deck.GetFileName(), Other);
+    }
+    Deck.Play();
+    PlaysOn(Deck);
+    Deck.Release();
+  }
+  CueMemClear(&Slot);
 }
 
 }  // namespace
