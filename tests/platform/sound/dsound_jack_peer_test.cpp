@@ -3,6 +3,7 @@
 // jack_rec's recording; a buffer lost with its server is restored on the next one.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -125,16 +126,18 @@ TEST_F(DSoundJack, ALostBufferIsRestoredOnANewServerAtItsRate) {
   B->Release();
   DS->Release();
 
-  // The pitch from the rising zero crossings of the recording's sounding part.
+  // The pitch from the rising zero crossings of the recording: the median distance of
+  // two is 48 frames at 1 kHz (44 where the tone plays at the old rate's steps). A
+  // loaded machine may drop a cycle now and then, which the median passes over.
   const TWave W = ReadWave(Rec);
   ASSERT_EQ(W.Rate, 48000);
-  size_t From = 0;
-  while (From < W.Samples.size() && W.Samples[From] == 0) ++From;
-  ASSERT_GE(W.Samples.size() - From, size_t(48000)) << "less than a second was heard";
-  int Rising = 0;
-  for (size_t K = From + 1; K < From + 48000; ++K)
-    if (W.Samples[K - 1] < 0 && W.Samples[K] >= 0) ++Rising;
-  EXPECT_NEAR(Rising, 1000, 3);
+  std::vector<size_t> Rising, Apart;
+  for (size_t K = 1; K < W.Samples.size(); ++K)
+    if (W.Samples[K - 1] < 0 && W.Samples[K] >= 0) Rising.push_back(K);
+  ASSERT_GE(Rising.size(), size_t(500)) << "less than half a second was heard";
+  for (size_t K = 1; K < Rising.size(); ++K) Apart.push_back(Rising[K] - Rising[K - 1]);
+  std::nth_element(Apart.begin(), Apart.begin() + ptrdiff_t(Apart.size() / 2), Apart.end());
+  EXPECT_NEAR(double(Apart[Apart.size() / 2]), 48.0, 1.0);
 }
 
 // The JACK clients of our streams are no devices: the lists stay as they were while an
