@@ -280,37 +280,43 @@ TEST_F(EngineRaces, ASeekOrJumpLeavesTheFileToALoadRoundThatOutlastsItsWait) {
       {"new title", [&](TVIRurerFileChannel& D) { EXPECT_THROW(D.SetFileName(Other), EVIRurerEngineError); }, 9000,
        "the last load round has not ended"},
   };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    THoldOnce Hold;
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetUseCueMem(true);
-    Deck.SetFileName(Title);
-    Deck.OnLoading = TNotifyEvent(&Hold, &THoldOnce::Loading);
-    Deck.Play();
-    PlaysOn(Deck);
-    Hold.Armed = true;
-    while (Hold.Held.load() == 0) Clock.Advance(100);
-    const auto Logs = Count(C.Log);
-    const int64_t Before = ClockNow();
-    C.Do(Deck);
-    EXPECT_GE(ClockNow() - Before, int64_t(C.WaitMs) * 1000000);
-    EXPECT_LT(ClockNow() - Before, int64_t(C.WaitMs + 1000) * 1000000);
-    EXPECT_EQ(Count(C.Log), Logs + 1);
-    EXPECT_FALSE(Deck.GetPlaying());
-    EXPECT_FALSE(Deck.SeekMode());
-    EXPECT_EQ(Deck.GetFileName(), Title);
-    // The file is still the held round's.
-    EXPECT_TRUE(Deck.IsOpen());
-    SetEvent(Hold.Release);
-    if (C.WaitMs > 2000) {
-      Deck.SetFileName(Other);
-      EXPECT_EQ(Deck.GetFileName(), Other);
+  // The round held after a read, or inside one (under the file's lock).
+  for (const bool InRead : {false, true}) {
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + (InRead ? " (in a read)" : ""));
+      THoldOnce Hold;
+      TVIRurerFileChannel Deck(nullptr);
+      Deck.SetEngine(&Engine);
+      Deck.SetUseCueMem(true);
+      Deck.SetFileName(Title);
+      if (InRead)
+        Deck.OnBufferLoad = TMMBufferLoadEvent(&Hold, &THoldOnce::Read);
+      else
+        Deck.OnLoading = TNotifyEvent(&Hold, &THoldOnce::Loading);
+      Deck.Play();
+      PlaysOn(Deck);
+      Hold.Armed = true;
+      while (Hold.Held.load() == 0) Clock.Advance(100);
+      const auto Logs = Count(C.Log);
+      const int64_t Before = ClockNow();
+      C.Do(Deck);
+      EXPECT_GE(ClockNow() - Before, int64_t(C.WaitMs) * 1000000);
+      EXPECT_LT(ClockNow() - Before, int64_t(C.WaitMs + 1000) * 1000000);
+      EXPECT_EQ(Count(C.Log), Logs + 1);
+      EXPECT_FALSE(Deck.GetPlaying());
+      EXPECT_FALSE(Deck.SeekMode());
+      EXPECT_EQ(Deck.GetFileName(), Title);
+      // The file is still the held round's.
+      EXPECT_TRUE(Deck.IsOpen());
+      SetEvent(Hold.Release);
+      if (C.WaitMs > 2000) {
+        Deck.SetFileName(Other);
+        EXPECT_EQ(Deck.GetFileName(), Other);
+      }
+      Deck.Play();
+      PlaysOn(Deck);
+      Deck.Release();
     }
-    Deck.Play();
-    PlaysOn(Deck);
-    Deck.Release();
   }
   CueMemClear(&Slot);
 }
