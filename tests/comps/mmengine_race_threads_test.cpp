@@ -271,14 +271,22 @@ TEST_F(EngineRaces, ASeekOrJumpLeavesTheFileToALoadRoundThatOutlastsItsWait) {
     std::function<void(TVIRurerFileChannel&)> Do;
     int WaitMs;
     const char* Log;
+    bool NewTitle = false;
   } Cases[] = {
       {"seek", [](TVIRurerFileChannel& D) { D.Seek(20000); }, 2000, Outlasted},
+      // The stop leaves the close to the load thread; the seek waits for it, then gives up.
+      {"seek after a stop",
+       [](TVIRurerFileChannel& D) {
+         D.Stop();
+         D.Seek(20000);
+       },
+       4000, "the last load round has not ended"},
       {"cue point", [](TVIRurerFileChannel& D) { D.JumpToCuePoint(TMMCuePoint{20 * 176400, 0, 0, 0}, false); },
        2000, Outlasted},
       {"cue memory", [&](TVIRurerFileChannel& D) { D.JumpToCueMemory(&Slot); }, 2000, Outlasted},
       {"seek mode", [](TVIRurerFileChannel& D) { D.SeekFrames(0); }, 2000, Outlasted},
       {"new title", [&](TVIRurerFileChannel& D) { EXPECT_THROW(D.SetFileName(Other), EVIRurerEngineError); }, 9000,
-       "the last load round has not ended"},
+       "the last load round has not ended", true},
   };
   // The round held after a read, or inside one (under the file's lock).
   for (const bool InRead : {false, true}) {
@@ -309,7 +317,7 @@ TEST_F(EngineRaces, ASeekOrJumpLeavesTheFileToALoadRoundThatOutlastsItsWait) {
       // The file is still the held round's.
       EXPECT_TRUE(Deck.IsOpen());
       SetEvent(Hold.Release);
-      if (C.WaitMs > 2000) {
+      if (C.NewTitle) {
         Deck.SetFileName(Other);
         EXPECT_EQ(Deck.GetFileName(), Other);
       }
