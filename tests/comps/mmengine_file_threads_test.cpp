@@ -374,6 +374,11 @@ std::vector<int16_t> Ramped(std::vector<int16_t> Ref) {
   return Ref;
 }
 
+// Source (16-bit stereo) from byte At to its end, with the rising edge ramp.
+std::vector<int16_t> RampedFrom(const std::vector<int16_t>& Source, int64_t At) {
+  return Ramped(std::vector<int16_t>(Source.begin() + At / 2, Source.end()));
+}
+
 ::testing::AssertionResult SameAt(const std::vector<int16_t>& Out, size_t At, const std::vector<int16_t>& Ref,
                                   size_t Count) {
   if (At == std::string::npos) return ::testing::AssertionFailure() << "not found";
@@ -409,13 +414,27 @@ TEST_F(FileChannel, TitleLoopsRepeatTheTitle) {
   EXPECT_TRUE(SameAfterAlignment(Output(), Ref));
 }
 
-// Whether Out holds the snippet of Source at byte At (16-bit stereo) with both edge ramps.
-::testing::AssertionResult HeardSnippet(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source,
-                                        int64_t At, int32_t Snippet) {
+// Where Out plays a second of Ref, found by a run 30000 samples in (past snippets that hold
+// the same audio): the run's place, or npos when the second is not heard whole.
+size_t PlaysOn(const std::vector<int16_t>& Out, const std::vector<int16_t>& Ref) {
+  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  if (Play == std::string::npos || Play < 30000 || !SameAt(Out, Play - 30000, Ref, 44100 * 2)) return std::string::npos;
+  return Play;
+}
+
+// The snippet of Source at byte At (16-bit stereo) with both edge ramps, as seek mode plays it.
+std::vector<int16_t> SnippetOf(const std::vector<int16_t>& Source, int64_t At, int32_t Snippet) {
   WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
   std::vector<int16_t> Want(Source.begin() + At / 2, Source.begin() + At / 2 + Snippet / 2);
   EngineApplyRamp(&F, Want.data(), Snippet, true);
   EngineApplyRamp(&F, Want.data(), Snippet, false);
+  return Want;
+}
+
+// Whether Out holds the snippet of Source at byte At (16-bit stereo) with both edge ramps.
+::testing::AssertionResult HeardSnippet(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source,
+                                        int64_t At, int32_t Snippet) {
+  const std::vector<int16_t> Want = SnippetOf(Source, At, Snippet);
   // Found by a run near its end (a snippet may begin in silence).
   const size_t Mark = Want.size() - 3000;
   for (size_t P = Find(Out, Want.data() + Mark, 512); P != std::string::npos;
@@ -484,15 +503,11 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   const auto Out = Output();
   // The title from the shown position, after the rising ramp (found past the snippets,
   // which hold the same audio).
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
-  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  const auto Ref = RampedFrom(Source, Left + Ms125);
+  const size_t Play = PlaysOn(Out, Ref);
   ASSERT_NE(Play, std::string::npos);
-  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
   // Before it, the last snippet with both edge ramps, turn after turn.
-  WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-  std::vector<int16_t> Last(Source.begin() + Left / 2, Source.begin() + Left / 2 + Snippet / 2);
-  EngineApplyRamp(&F, Last.data(), Snippet, true);
-  EngineApplyRamp(&F, Last.data(), Snippet, false);
+  const std::vector<int16_t> Last = SnippetOf(Source, Left, Snippet);
   std::vector<size_t> Turns;
   for (size_t At = Find(Out, Last.data(), 512); At < Play; At = Find(Out, Last.data(), 512, At + 1))
     Turns.push_back(At);
@@ -571,10 +586,9 @@ TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
   // Each place was heard as its snippet of the title with both edge ramps.
   for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
   // Then the title from the last place.
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
-  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  const auto Ref = RampedFrom(Source, Left + Ms125);
+  const size_t Play = PlaysOn(Out, Ref);
   ASSERT_NE(Play, std::string::npos);
-  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
 }
 
 // Entering seek mode keeps the place shown: the snippet is heard from 125 ms before it,
@@ -668,10 +682,9 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
   const auto Out = Output();
   for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
   // Then the title from the place shown.
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + (Left + Ms125) / 2, Source.end()));
-  const size_t Play = Find(Out, Ref.data() + 30000, 512);
+  const auto Ref = RampedFrom(Source, Left + Ms125);
+  const size_t Play = PlaysOn(Out, Ref);
   ASSERT_NE(Play, std::string::npos);
-  EXPECT_TRUE(SameAt(Out, Play - 30000, Ref, 44100 * 2));
 }
 
 // An MP3 decodes in blocks of 4608 bytes (one frame): the snippets start on one, inside the
@@ -802,7 +815,7 @@ TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
   const std::string Title = FFolder / "in.wav";
   const std::string Folder = FFolder / "cues";
   const int32_t Cue = 12 * 176400 + 88200;  // 12.5 s
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  const auto Ref = RampedFrom(Source, Cue);
   TMMCueMemory Slots[4];
   CueMemClearAll(Slots, 4);
   {
@@ -868,7 +881,7 @@ TEST_F(FileChannel, CueLoopsRepeatTheBlockAndPlayOn) {
   UseFileDevice();
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
   const int32_t Cue = 5 * 176400;
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  const auto Ref = RampedFrom(Source, Cue);
   TLoopDone Done;
   {
     TDeckRig R(FFolder / "in.wav");
@@ -914,7 +927,7 @@ TEST_F(FileChannel, ASlotWithALoopPlaysItFromTheJumpAndHandsOver) {
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
   const int32_t Cue = 5 * 176400;
   const int32_t Loop = 40000;  // 10000 frames; a driver buffer holds 4.41 turns
-  const auto Ref = Ramped(std::vector<int16_t>(Source.begin() + Cue / 2, Source.end()));
+  const auto Ref = RampedFrom(Source, Cue);
   TMMCueMemory Slot;
   CueMemClear(&Slot);
   {

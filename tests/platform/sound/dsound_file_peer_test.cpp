@@ -2,6 +2,7 @@
 // the extensible format above two channels.
 #include <cstdio>
 
+#include "DSoundBufferSupport.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"
 #include "win/Messages.h"
@@ -31,14 +32,8 @@ TEST_F(DSoundFile, EachOutputIsAWaveThatSoxAndFfprobeRead) {
     WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
     std::vector<int16_t> Ramp(2205);
     for (size_t I = 0; I < Ramp.size(); ++I) Ramp[I] = int16_t(I * 10 + 1);
-    DSBUFFERDESC D{sizeof(DSBUFFERDESC), 0, DWORD(Ramp.size() * 2), 0, &Fmt};
-    LPDIRECTSOUNDBUFFER B = nullptr;
-    ASSERT_EQ(DS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
-    void *P1, *P2;
-    DWORD L1, L2;
-    ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
-    std::memcpy(P1, Ramp.data(), L1);
-    B->Unlock(P1, L1, P2, L2);
+    LPDIRECTSOUNDBUFFER B = FilledBuffer(DS, Fmt, 0, Ramp);
+    ASSERT_NE(B, nullptr);
     B->Play(0, 0, 0);
     Sleep(200);
     B->Release();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "JackServer.h"
+#include "DSoundBufferSupport.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"
 #include "win/Messages.h"
@@ -33,14 +34,8 @@ TEST_F(DSoundJack, ASinePlaysOnAJackDeviceWithoutUnderrun) {
   for (int F = 0; F < Frames; ++F)
     Sine[2 * F] = Sine[2 * F + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * F / 44100.0 + 0.5)));
   WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
-  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, DWORD(Sine.size() * 2), 0, &Fmt};
-  LPDIRECTSOUNDBUFFER B = nullptr;
-  ASSERT_EQ(DS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
-  void *P1, *P2;
-  DWORD L1, L2;
-  ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
-  std::memcpy(P1, Sine.data(), L1);
-  ASSERT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+  LPDIRECTSOUNDBUFFER B = FilledBuffer(DS, Fmt, DSBCAPS_GETCURRENTPOSITION2, Sine);
+  ASSERT_NE(B, nullptr);
 
   const std::string Rec = FFolder / "rec.wav";
   const pid_t Recorder =
@@ -90,14 +85,8 @@ TEST_F(DSoundJack, ALostBufferIsRestoredOnANewServerAtItsRate) {
   for (size_t F = 0; F < 44100; ++F)
     Sine[2 * F] = Sine[2 * F + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * double(F) / 44100.0)));
   WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
-  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, DWORD(Sine.size() * 2), 0, &Fmt};
-  LPDIRECTSOUNDBUFFER B = nullptr;
-  ASSERT_EQ(DS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
-  void *P1, *P2;
-  DWORD L1, L2;
-  ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
-  std::memcpy(P1, Sine.data(), L1);
-  ASSERT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+  LPDIRECTSOUNDBUFFER B = FilledBuffer(DS, Fmt, DSBCAPS_GETCURRENTPOSITION2, Sine);
+  ASSERT_NE(B, nullptr);
   ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 

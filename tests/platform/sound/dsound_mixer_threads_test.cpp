@@ -8,6 +8,7 @@
 
 #include "../../resample/SineFit.h"
 #include "../win/kernel_support.h"
+#include "DSoundBufferSupport.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"
 #include "win/Messages.h"
@@ -48,16 +49,8 @@ class DSoundMixer : public TSoundTest {
   }
 
   LPDIRECTSOUNDBUFFER Make(const std::vector<int16_t>& Samples, int Channels, int Rate = 44100) {
-    WAVEFORMATEX F = Pcm(Rate, Channels);
-    DSBUFFERDESC D{sizeof(DSBUFFERDESC), AllControls, DWORD(Samples.size() * 2), 0, &F};
-    LPDIRECTSOUNDBUFFER B = nullptr;
-    EXPECT_EQ(FDS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
-    void *P1, *P2;
-    DWORD L1, L2;
-    EXPECT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
-    std::memcpy(P1, Samples.data(), L1);
-    EXPECT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
-    FBuffers.push_back(B);
+    LPDIRECTSOUNDBUFFER B = FilledBuffer(FDS, Pcm(Rate, Channels), AllControls, Samples);
+    if (B) FBuffers.push_back(B);
     return B;
   }
 
