@@ -102,6 +102,10 @@ TEST_F(GrowingDisplays, AConnectorNeverFeedsMoreThanItsBlockHolds) {
     for (TRow& R : Rows) R.Size(SmallFrames);
     if (P % 16 == 0) vcltest::Pump();
     Producer.PassDone(P);
+    // Now and then the rounds this pass allows run whole at the small size, so that every
+    // family is fed between the changes.
+    if (P % 8 == 7)
+      while (Producer.Rounds() < (P + 2) * RoundsPerPass) std::this_thread::yield();
   }
   Producer.Stop();
   // Every family was fed between the changes.
