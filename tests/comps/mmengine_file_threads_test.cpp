@@ -443,6 +443,17 @@ std::vector<int16_t> SnippetOf(const std::vector<int16_t>& Source, int64_t At, i
   return ::testing::AssertionFailure() << "snippet at " << At << " not heard";
 }
 
+// Whether Out holds every place of Heard as its snippet of Source with both edge ramps, and
+// then the title from byte From, after the rising ramp.
+::testing::AssertionResult HeardSnippetsThenTitle(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source,
+                                                  const std::vector<int64_t>& Heard, int32_t Snippet, int64_t From) {
+  for (const int64_t At : Heard)
+    if (auto R = HeardSnippet(Out, Source, At, Snippet); !R) return R;
+  if (PlaysOn(Out, RampedFrom(Source, From)) == std::string::npos)
+    return ::testing::AssertionFailure() << "the title from " << From << " not heard";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   UseFileDevice();
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 10 pinknoise gain -4");
@@ -582,13 +593,9 @@ TEST_F(FileChannel, SeekStepsRightAcrossTheSnippetsStayExact) {
     R.Clock.Advance(2000);
     Deck.Release();
   }
-  const auto Out = Output();
-  // Each place was heard as its snippet of the title with both edge ramps.
-  for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
-  // Then the title from the last place.
-  const auto Ref = RampedFrom(Source, Left + Ms125);
-  const size_t Play = PlaysOn(Out, Ref);
-  ASSERT_NE(Play, std::string::npos);
+  // Each place was heard as its snippet of the title with both edge ramps, then the title
+  // from the last place.
+  EXPECT_TRUE(HeardSnippetsThenTitle(Output(), Source, Heard, Snippet, Left + Ms125));
 }
 
 // Entering seek mode keeps the place shown: the snippet is heard from 125 ms before it,
@@ -679,12 +686,8 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
     R.Clock.Advance(2000);
     Deck.Release();
   }
-  const auto Out = Output();
-  for (const int64_t At : Heard) EXPECT_TRUE(HeardSnippet(Out, Source, At, Snippet));
-  // Then the title from the place shown.
-  const auto Ref = RampedFrom(Source, Left + Ms125);
-  const size_t Play = PlaysOn(Out, Ref);
-  ASSERT_NE(Play, std::string::npos);
+  // Each place heard as its snippet, then the title from the place shown.
+  EXPECT_TRUE(HeardSnippetsThenTitle(Output(), Source, Heard, Snippet, Left + Ms125));
 }
 
 // An MP3 decodes in blocks of 4608 bytes (one frame): the snippets start on one, inside the
