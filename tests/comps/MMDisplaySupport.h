@@ -19,6 +19,20 @@ namespace mmdisplaytest {
 
 constexpr double Pi = 3.14159265358979323846;
 
+// Zone colours of the level and spectrum tests that tell every state apart.
+constexpr TColor Lit[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+constexpr TColor Unlit[3] = {0x000080, 0x008000, 0x800000};
+
+// A display of kind T on Form, without its outer bevel, at the given bounds.
+template <typename T>
+T* PlaceDisplay(TForm* Form, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  auto* D = new T(Form);
+  D->Bevel()->SetBevelOuter(bvNone);
+  D->SetParent(Form);
+  D->SetBounds(X, Y, W, H);
+  return D;
+}
+
 // The peak amplitude of a level in dB below full scale (32767).
 inline double Amplitude(double DB) { return 32767 * std::pow(10.0, DB / 20); }
 

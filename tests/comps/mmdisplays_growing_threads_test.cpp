@@ -52,10 +52,7 @@ class GrowingDisplays : public VisualFixture {
   // A display of kind T in the connector's slot Slot, sized by Resize in frames.
   template <typename T, typename TBind>
   T* Add(TMMConnector& C, const char* Name, TBind Bind, void (T::*Resize)(int32_t), int32_t Slot) {
-    auto* D = new T(Form);
-    D->Bevel()->SetBevelOuter(bvNone);
-    D->SetParent(Form);
-    D->SetBounds(int32_t(Rows.size() % 6) * 50, Slot * 40, 48, 36);
+    auto* D = PlaceDisplay<T>(Form, int32_t(Rows.size() % 6) * 50, Slot * 40, 48, 36);
     (C.*Bind)(Slot, D);
     Rows.push_back({std::string(Name) + " " + std::to_string(Slot), D, [D, Resize](int32_t F) { (D->*Resize)(F); }});
     return D;

@@ -30,24 +30,16 @@ constexpr int32_t Rounds = 200;
 class DisplaysThreads : public VisualFixture {
  protected:
   void SetUp() override { StartOn("headless"); }
-  template <typename T>
-  T* Place(int32_t X, int32_t Y, int32_t W, int32_t H) {
-    auto* D = new T(Form);
-    D->Bevel()->SetBevelOuter(bvNone);
-    D->SetParent(Form);
-    D->SetBounds(X, Y, W, H);
-    return D;
-  }
 };
 
 TEST_F(DisplaysThreads, TwoProducersAndThePaintingWindow) {
   Form->SetBounds(0, 0, 400, 300);
-  auto* Spectrum = Place<TMMSpectrum>(0, 0, 128, 64);
-  auto* Gram = Place<TMMSpectrogram>(130, 0, 128, 64);
-  auto* Scope = Place<TMMOscope>(260, 0, 128, 64);
-  auto* Level = Place<TMMLevel>(0, 70, 128, 16);
-  auto* Meter = Place<TMMMeter>(130, 70, 128, 80);
-  auto* Light = Place<TMMLight>(260, 70, 128, 64);
+  auto* Spectrum = PlaceDisplay<TMMSpectrum>(Form, 0, 0, 128, 64);
+  auto* Gram = PlaceDisplay<TMMSpectrogram>(Form, 130, 0, 128, 64);
+  auto* Scope = PlaceDisplay<TMMOscope>(Form, 260, 0, 128, 64);
+  auto* Level = PlaceDisplay<TMMLevel>(Form, 0, 70, 128, 16);
+  auto* Meter = PlaceDisplay<TMMMeter>(Form, 130, 70, 128, 80);
+  auto* Light = PlaceDisplay<TMMLight>(Form, 260, 70, 128, 64);
   Gram->SetScroll(true);
   Gram->SetAccelerate(true);
   Scope->SetScroll(true);

@@ -367,6 +367,14 @@ size_t Find(const std::vector<int16_t>& Out, const int16_t* Part, size_t Count, 
   return At == Out.end() ? std::string::npos : size_t(At - Out.begin());
 }
 
+// Every place in Out, before Before, where the first 512 samples of Part begin.
+std::vector<size_t> FindAll(const std::vector<int16_t>& Out, const int16_t* Part, size_t Before = std::string::npos) {
+  std::vector<size_t> Places;
+  for (size_t At = Find(Out, Part, 512); At != std::string::npos && At < Before; At = Find(Out, Part, 512, At + 1))
+    Places.push_back(At);
+  return Places;
+}
+
 // Ref with the rising edge ramp over its first 400 frames.
 std::vector<int16_t> Ramped(std::vector<int16_t> Ref) {
   WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -519,9 +527,7 @@ TEST_F(FileChannel, SeekModeLoopsASnippetAndPlaysOnFromIt) {
   ASSERT_NE(Play, std::string::npos);
   // Before it, the last snippet with both edge ramps, turn after turn.
   const std::vector<int16_t> Last = SnippetOf(Source, Left, Snippet);
-  std::vector<size_t> Turns;
-  for (size_t At = Find(Out, Last.data(), 512); At < Play; At = Find(Out, Last.data(), 512, At + 1))
-    Turns.push_back(At);
+  const std::vector<size_t> Turns = FindAll(Out, Last.data(), Play);
   ASSERT_GE(Turns.size(), 3u);
   const size_t A = Turns[Turns.size() - 3], B = Turns[Turns.size() - 2];
   EXPECT_EQ(B - A, Last.size());
@@ -916,9 +922,7 @@ TEST_F(FileChannel, CueLoopsRepeatTheBlockAndPlayOn) {
   // The block's first 19200 bytes over and over, 9600 samples apart; from the last turn
   // on, the title plays on.
   const auto Out = Output();
-  std::vector<size_t> Turns;
-  for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
-    Turns.push_back(At);
+  const std::vector<size_t> Turns = FindAll(Out, Ref.data());
   ASSERT_GE(Turns.size(), 4u);
   for (size_t I = 2; I < Turns.size(); ++I) EXPECT_EQ(Turns[I] - Turns[I - 1], 9600u) << I;
   for (size_t I = 1; I + 1 < Turns.size(); ++I) EXPECT_TRUE(SameAt(Out, Turns[I], Ref, 9600)) << I;
@@ -978,9 +982,7 @@ TEST_F(FileChannel, ASlotWithALoopPlaysItFromTheJumpAndHandsOver) {
     // of the prepared buffer and on in the written blocks; the last turn plays on through
     // the block and into the file.
     const auto Out = Output();
-    std::vector<size_t> Turns;
-    for (size_t At = Find(Out, Ref.data(), 512); At != std::string::npos; At = Find(Out, Ref.data(), 512, At + 1))
-      Turns.push_back(At);
+    const std::vector<size_t> Turns = FindAll(Out, Ref.data());
     ASSERT_GE(Turns.size(), Early ? 5u : 7u);
     if (Early) {
       EXPECT_EQ(Turns.size(), 5u);

@@ -20,8 +20,6 @@ using vcltest::Rgb;
 
 namespace {
 
-constexpr TColor Lit[3] = {0x0000FF, 0x00FF00, 0xFF0000};
-constexpr TColor Unlit[3] = {0x000080, 0x008000, 0x800000};
 // 1 kHz at 44.1 kHz: a block of 50 frames holds a whole period, so its peak is the
 // sine's within 0.03 dB.
 constexpr double Freq = 1000.0 / 44100;

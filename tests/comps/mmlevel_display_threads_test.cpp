@@ -30,20 +30,12 @@ class LevelDisplaysThreads : public VisualFixture {
     StartOn("headless");
     Form->SetBounds(0, 0, 300, 200);
   }
-  template <typename T>
-  T* Place(int32_t X, int32_t Y, int32_t W, int32_t H) {
-    auto* D = new T(Form);
-    D->Bevel()->SetBevelOuter(bvNone);
-    D->SetParent(Form);
-    D->SetBounds(X, Y, W, H);
-    return D;
-  }
 };
 
 TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
-  auto* Bar = Place<TMMLevel>(0, 0, 128, 16);
-  auto* Gr = Place<TMMLevel>(0, 20, 128, 16);
-  auto* Meter = Place<TMMMeter>(140, 0, 128, 80);
+  auto* Bar = PlaceDisplay<TMMLevel>(Form, 0, 0, 128, 16);
+  auto* Gr = PlaceDisplay<TMMLevel>(Form, 0, 20, 128, 16);
+  auto* Meter = PlaceDisplay<TMMMeter>(Form, 140, 0, 128, 80);
   Gr->SetInverted(true);
   for (TMMLevel* L : {Bar, Gr}) {
     L->SetPeakDelay(0);

@@ -16,9 +16,6 @@ using vcltest::Rgb;
 
 namespace {
 
-// Zone colours that tell every state apart.
-constexpr TColor Lit[3] = {0x0000FF, 0x00FF00, 0xFF0000};
-constexpr TColor Unlit[3] = {0x000080, 0x008000, 0x800000};
 
 class MMLevelTest : public VisualFixture {
  protected:
