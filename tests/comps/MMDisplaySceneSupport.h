@@ -21,15 +21,6 @@ namespace mmdisplayscene {
 inline constexpr int32_t FormWidth = 200;
 inline constexpr int32_t FormHeight = 110;
 
-template <typename T>
-T* Place(TForm* Form, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  auto* D = new T(Form);
-  D->Bevel()->SetBevelOuter(bvNone);
-  D->SetParent(Form);
-  D->SetBounds(X, Y, W, H);
-  return D;
-}
-
 // Builds the scene on Form, shows it and feeds every display: 16-bit stereo at
 // 44100 Hz, 1 kHz at −6 dBFS on the left, 5 kHz at −20 dBFS on the right. Bits is the
 // depth of the spectrum, the oscilloscope and the level bar (8 or 24); the spectrogram and
@@ -39,24 +30,24 @@ inline void Build(TForm* Form, int32_t Bits = 8) {
   Form->SetBorderStyle(bsNone);
   Form->SetBounds(0, 0, FormWidth, FormHeight);
   Form->SetColor(TColor(0x303030));
-  auto* Spectrum = Place<TMMSpectrum>(Form, 0, 0, 96, 50);
+  auto* Spectrum = mmdisplaytest::PlaceDisplay<TMMSpectrum>(Form, 0, 0, 96, 50);
   Spectrum->SetNumPeaks(0);
   Spectrum->SetKind(skBars);
   Spectrum->SetFFTLength(256);
   Spectrum->SetLogAmp(true);
   Spectrum->SetBitsPerPixel(Bits);
-  auto* Gram = Place<TMMSpectrogram>(Form, 100, 0, 100, 50);
+  auto* Gram = mmdisplaytest::PlaceDisplay<TMMSpectrogram>(Form, 100, 0, 100, 50);
   Gram->SetFFTLength(256);
   Gram->SetPaletteTyp(spHSV);
-  auto* Scope = Place<TMMOscope>(Form, 0, 54, 96, 40);
+  auto* Scope = mmdisplaytest::PlaceDisplay<TMMOscope>(Form, 0, 54, 96, 40);
   Scope->SetKind(okConLines);
   Scope->SetBitsPerPixel(Bits);
-  auto* Level = Place<TMMLevel>(Form, 0, 98, 96, 10);
+  auto* Level = mmdisplaytest::PlaceDisplay<TMMLevel>(Form, 0, 98, 96, 10);
   Level->SetNumPeaks(0);
   Level->SetBitsPerPixel(Bits);
-  auto* Light = Place<TMMLight>(Form, 100, 54, 48, 54);
+  auto* Light = mmdisplaytest::PlaceDisplay<TMMLight>(Form, 100, 54, 48, 54);
   Light->SetFFTLength(256);
-  auto* Meter = Place<TMMMeter>(Form, 150, 54, 50, 54);
+  auto* Meter = mmdisplaytest::PlaceDisplay<TMMMeter>(Form, 150, 54, 50, 54);
   Meter->SetShowPeak(false);
   Form->Show();
   const WAVEFORMATEX F = Format(16, 2, 44100);
@@ -90,7 +81,7 @@ inline void BuildKinds(TForm* Form) {
   std::vector<TMMSpectrum*> Spectra;
   std::vector<TMMOscope*> Scopes;
   for (int32_t K = 0; K < 6; ++K) {
-    auto* S = Place<TMMSpectrum>(Form, K * 33, 0, 32, 24);
+    auto* S = mmdisplaytest::PlaceDisplay<TMMSpectrum>(Form, K * 33, 0, 32, 24);
     S->SetNumPeaks(0);
     S->SetFFTLength(64);
     S->SetLogAmp(true);
@@ -99,7 +90,7 @@ inline void BuildKinds(TForm* Form) {
   }
   for (int32_t E = 0; E < 3; ++E)
     for (int32_t K = 0; K < 5; ++K) {
-      auto* O = Place<TMMOscope>(Form, K * 40, 26 + E * 24, 39, 23);
+      auto* O = mmdisplaytest::PlaceDisplay<TMMOscope>(Form, K * 40, 26 + E * 24, 39, 23);
       O->SetKind(TMMOscopeKind(K));
       O->SetEffect(TMMOscopeEffect(E));
       Scopes.push_back(O);
