@@ -18,6 +18,8 @@ function(mm_add_gtest name)
     add_executable(${name} ${T_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  # Test-support headers are named from the tests' root: "comps/engine/EngineTestSupport.h".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(NOT T_TIMEOUT AND MM_SANITIZE STREQUAL "thread")
     # The thread sanitizer slows the busiest threads tests ten times and more.
     set(T_TIMEOUT 1500)
@@ -54,14 +56,19 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
 endif()
 
-# mm_glob_tests(<prefix> LIBS <lib>...)
-# Every <name>_test.cpp in the calling folder becomes the test executable <prefix>_<name>.
+# mm_glob_tests(<prefix> [DIR <sub-folder>] LIBS <lib>...)
+# Every <name>_test.cpp in the calling folder (or its sub-folder DIR) becomes the test
+# executable <prefix>_<name>.
 # The file name chooses the labels: *_peer_test.cpp -> peer, *_gui_test.cpp -> gui,
 # *_threads_test.cpp -> unit and threads, *_fuzz_test.cpp -> fuzz, *_hardware_test.cpp ->
 # hardware (only with -DMM_HARDWARE_TESTS=ON), anything else -> unit.
 function(mm_glob_tests prefix)
-  cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(G "" "DIR" "LIBS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(G_DIR)
+    set(folder ${folder}/${G_DIR})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     string(REGEX REPLACE "_test$" "" name ${base})

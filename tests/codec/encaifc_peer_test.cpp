@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "../TestFolder.h"
+#include "TestFolder.h"
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
 #include "enca/psycommon/registry.h"

@@ -10,7 +10,7 @@
 
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
-#include "../TestFolder.h"
+#include "TestFolder.h"
 
 namespace {
 

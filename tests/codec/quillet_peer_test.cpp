@@ -14,7 +14,7 @@
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
 #include "mpegaudio/MpegHeader.h"
-#include "../TestFolder.h"
+#include "TestFolder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "../vcl/VclTestSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../vcl/VclTestSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "win/Clock.h"
 #include "win/Log.h"
 

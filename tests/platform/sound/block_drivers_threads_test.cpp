@@ -3,7 +3,7 @@
 // blocks on virtual time written by the file device as the host filled them.
 #include <filesystem>
 
-#include "../win/kernel_support.h"
+#include "platform/win/kernel_support.h"
 #include "SoundTestSupport.h"
 #include "asio/Asio.h"
 #include "easi/Easi.h"

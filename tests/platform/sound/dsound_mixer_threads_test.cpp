@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "../../resample/SineFit.h"
-#include "../win/kernel_support.h"
+#include "resample/SineFit.h"
+#include "platform/win/kernel_support.h"
 #include "DSoundBufferSupport.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"

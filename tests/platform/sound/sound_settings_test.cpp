@@ -2,7 +2,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "../win/kernel_support.h"
+#include "platform/win/kernel_support.h"
 #include "SoundTestSupport.h"
 
 using namespace soundtest;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../win/kernel_support.h"
+#include "platform/win/kernel_support.h"
 #include "VclTestSupport.h"
 #include "win/Clock.h"
 #include "winmm/MMTimer.h"

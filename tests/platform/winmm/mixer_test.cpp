@@ -2,7 +2,7 @@
 // values, list texts, change messages, renumbering, and the argument table.
 #include <map>
 
-#include "../sound/SoundTestSupport.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "sound/Sound.h"
 #include "win/Messages.h"
 #include "winmm/MMDevices.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "../sound/SoundTestSupport.h"
-#include "../win/kernel_support.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Messages.h"
 #include "win/Sync.h"
 #include "winmm/MMDevices.h"

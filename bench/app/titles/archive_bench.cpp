@@ -1,0 +1,295 @@
+// The archive at its working size: 100 000 titles in 20 group files, list lines of
+// realistic length, some with cue and fade tails, a fifth of the files in
+// Windows-1252. Loading, three searches, sorting "ALL TRACKS" by every column and
+// building the sorted tree, each beside SQLite doing the same search or sort on an
+// in-memory table of the same fields. Prints the times and the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "titles/Archive.h"
+#include "titles/Global.h"
+#include "rtl/Text.h"
+
+namespace {
+
+constexpr int Titles = 100000;
+constexpr int Groups = 20;
+
+struct TTitle {
+  std::string Path, Artist, Title, Version, Album, Genre;
+  float BPM;
+  int32_t Length;
+};
+
+std::vector<TTitle>& Catalogue() {
+  static std::vector<TTitle> titles = [] {
+    std::mt19937 rng(42);
+    const char* words[] = {"NIGHT", "TRAIN", "LOVE", "DANCE", "HEART", "FIRE", "RAIN", "SUMMER", "DREAM", "CITY",
+                           "GOLD", "RIVER", "STAR", "ÄRGER", "GRÜN", "MOON", "ROAD", "WILD", "BLUE", "LIGHT"};
+    const char* versions[] = {"", "", "RADIO EDIT", "EXTENDED MIX", "CLUB MIX", "ORIGINAL"};
+    const char* genres[] = {"DANCE", "POP", "ROCK", "HOUSE", "TECHNO", "SOUL"};
+    std::vector<TTitle> out;
+    for (int i = 0; i < Titles; ++i) {
+      TTitle t;
+      t.Artist = std::string(words[rng() % 20]) + " " + words[rng() % 20] + " " + std::to_string(rng() % 3000);
+      t.Title = std::string(words[rng() % 20]) + " " + words[rng() % 20] + " " + words[rng() % 20];
+      t.Version = versions[rng() % 6];
+      t.Album = std::string(words[rng() % 20]) + " ALBUM " + std::to_string(rng() % 5000);
+      t.Genre = genres[rng() % 6];
+      t.BPM = rng() % 10 ? float(80 + rng() % 900 / 10.0) : 0;
+      t.Length = int32_t(120000 + rng() % 400000);
+      t.Path = "/home/dj/Music/" + t.Artist + "/" + t.Album + "/" + std::to_string(i) + " - " + t.Title + ".mp3";
+      out.push_back(t);
+    }
+    return out;
+  }();
+  return titles;
+}
+
+std::string LineOf(const TTitle& T, int I) {
+  TAudioFileInfo info;
+  info.FileName = T.Path;
+  info.Artist = T.Artist;
+  info.Title = T.Title;
+  info.Version = T.Version;
+  info.Album = T.Album;
+  info.Year = std::to_string(1970 + I % 50);
+  info.Genre = T.Genre;
+  info.FileType = "MP3";
+  info.BPM = T.BPM;
+  info.Length = T.Length;
+  info.Layer = 3;
+  info.BitRate = 192;
+  info.EntryID = I;
+  info.Comment = I % 4 == 0 ? "RIPPED FROM THE ORIGINAL VINYL PRESSING" : "";
+  if (I % 3 == 0) {
+    info.CuePoints.Count = 3;
+    info.CuePoints.Index = 1;
+    info.CuePoints.Positions[0] = 1000;
+    info.CuePoints.Positions[1] = 30000;
+    info.CuePoints.Positions[2] = 90000;
+  }
+  if (I % 5 == 0) info.Fades = TMMFadeTimeRec{3000, 50, 950, 50, 950};
+  return FileInfoToListLine(info);
+}
+
+std::string Folder() {
+  static std::string folder = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "archive_bench/DATA/").string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string idx, gps = "[Groups]\r\nNumGroups=" + std::to_string(Groups) + "\r\n";
+    auto& titles = Catalogue();
+    for (int g = 0; g < Groups; ++g) {
+      std::string name = "GROUP" + std::to_string(g);
+      idx += name + "\r\n";
+      gps += "Group" + std::to_string(g + 1) + "=" + name + ".GRP\r\n";
+      std::string text = "[" + name + "]\r\n";
+      for (int i = g; i < Titles; i += Groups) text += std::to_string(i) + "=" + LineOf(titles[size_t(i)], i) + "\r\n";
+      if (g % 5 == 0) text = Utf8ToWin1252(text);  // a fifth of the files in the Windows form
+      std::ofstream(dir + name + ".GRP", std::ios::binary) << text;
+    }
+    std::ofstream(dir + "GROUPS.IDX", std::ios::binary) << idx;
+    std::ofstream(dir + "GROUPS.GPS", std::ios::binary) << gps;
+    return dir;
+  }();
+  return folder;
+}
+
+int64_t FolderBytes() {
+  int64_t total = 0;
+  for (auto& e : std::filesystem::directory_iterator(Folder())) total += int64_t(e.file_size());
+  return total;
+}
+
+int64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atoll(line.c_str() + 6) * 1024;
+  return 0;
+}
+
+TArchive& Loaded() {
+  static TArchive* archive = [] {
+    auto* a = new TArchive;
+    a->LoadArchive(Folder(), false, false);
+    return a;
+  }();
+  return *archive;
+}
+
+sqlite3* Database() {
+  static sqlite3* db = [] {
+    sqlite3* d = nullptr;
+    sqlite3_open(":memory:", &d);
+    sqlite3_exec(d,
+                 "CREATE TABLE titles(path, artist, title, version, album, year, genre, bpm REAL, length INTEGER, "
+                 "track INTEGER, comment, type, line)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(d, "INSERT INTO titles VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    auto& titles = Catalogue();
+    for (int i = 0; i < Titles; ++i) {
+      const TTitle& t = titles[size_t(i)];
+      std::string line = LineOf(t, i);
+      std::string year = std::to_string(1970 + i % 50);
+      sqlite3_bind_text(insert, 1, t.Path.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, t.Artist.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 3, t.Title.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 4, t.Version.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 5, t.Album.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 6, year.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 7, t.Genre.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 8, t.BPM);
+      sqlite3_bind_int(insert, 9, t.Length);
+      sqlite3_bind_int(insert, 10, -1);
+      sqlite3_bind_text(insert, 11, "", -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 12, "MP3", -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 13, line.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
+    return d;
+  }();
+  return db;
+}
+
+int64_t SqlCount(const char* Query) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(Database(), Query, -1, &s, nullptr);
+  int64_t rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) ++rows;
+  sqlite3_finalize(s);
+  return rows;
+}
+
+std::map<std::string, double>& Results() {
+  static std::map<std::string, double> results;
+  return results;
+}
+
+void Note(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
+              double(State.iterations());
+  Results()[Name] = ms;
+}
+
+void BM_LoadArchive(benchmark::State& State) {
+  Folder();
+  int64_t before = ResidentBytes();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    TArchive archive;
+    archive.LoadArchive(Folder(), false, false);
+    State.counters["growth/files"] = double(ResidentBytes() - before) / double(FolderBytes());
+    benchmark::DoNotOptimize(archive.GroupTree().ItemCount());
+  }
+  Note(State, "load", start);
+}
+BENCHMARK(BM_LoadArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Search(benchmark::State& State) {
+  TArchive& archive = Loaded();
+  int kind = int(State.range(0));
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    std::unique_ptr<TStringList> found;
+    if (kind == 0) found = archive.SearchByMask(nullptr, "NIGHT*", ListLineTitle);
+    if (kind == 1) found = archive.SearchByMask(nullptr, "*MOON 1*", ListLineArtist);
+    if (kind == 2) found = archive.SearchByTempo(nullptr, 120, 130);
+    State.counters["found"] = double(found->Count());
+  }
+  Note(State, std::string("search ") + (kind == 0 ? "title" : kind == 1 ? "artist" : "tempo"), start);
+}
+BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_SearchSqlite(benchmark::State& State) {
+  Database();
+  int kind = int(State.range(0));
+  const char* queries[] = {"SELECT line FROM titles WHERE title LIKE 'NIGHT%'",
+                           "SELECT line FROM titles WHERE artist LIKE '%MOON 1%'",
+                           "SELECT line FROM titles WHERE bpm <> 0 AND bpm BETWEEN 120 AND 130"};
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) State.counters["found"] = double(SqlCount(queries[kind]));
+  Note(State, std::string("sqlite search ") + (kind == 0 ? "title" : kind == 1 ? "artist" : "tempo"), start);
+}
+BENCHMARK(BM_SearchSqlite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+const char Columns[] = "23456789`ab";
+const char* SqlOrder[] = {"title, artist, version", "artist, title, version", "album, version", "version",
+                          "year, version", "type, version", "length, version", "genre, version",
+                          "track, artist, title, version", "comment, version", "round(bpm), version"};
+
+void BM_SortAllTracks(benchmark::State& State) {
+  TArchive& archive = Loaded();
+  TStringList all;
+  archive.CollectGroupFiles(liGroupTree, &all, nullptr);
+  char column = Columns[State.range(0)];
+  for (auto _ : State) {
+    State.PauseTiming();
+    TStringList copy;
+    copy.Assign(&all);
+    State.ResumeTiming();
+    auto begin = std::chrono::steady_clock::now();
+    SortList(&copy, column);
+    Results()[std::string("sort ") + column] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  }
+}
+BENCHMARK(BM_SortAllTracks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SortSqlite(benchmark::State& State) {
+  Database();
+  std::string query = std::string("SELECT line FROM titles ORDER BY ") + SqlOrder[State.range(0)] + " COLLATE NOCASE";
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) SqlCount(query.c_str());
+  Note(State, std::string("sqlite sort ") + Columns[State.range(0)], start);
+}
+BENCHMARK(BM_SortSqlite)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BuildArchiveTree(benchmark::State& State) {
+  TArchive& archive = Loaded();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    archive.BuildArchiveTree(true, false);
+    State.counters["nodes"] = double(archive.SortedTree().ItemCount());
+  }
+  Note(State, "build sorted tree", start);
+}
+BENCHMARK(BM_BuildArchiveTree)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("MM_REGISTRY_DIR", (std::filesystem::temp_directory_path() / "archive_bench/registry").c_str(), 1);
+  for (int i = 0; i < sgCount; ++i) UsedGroupNames[i] = LanguageGroupNames[i] = BuiltInGroupNames[i];
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto& r = Results();
+  std::printf("\n%-28s %10s %10s %8s\n", "", "ours ms", "SQLite ms", "ratio");
+  for (const char* kind : {"title", "artist", "tempo"}) {
+    double ours = r[std::string("search ") + kind], theirs = r[std::string("sqlite search ") + kind];
+    std::printf("search %-21s %10.1f %10.1f %8.2f\n", kind, ours, theirs, theirs / ours);
+  }
+  for (char c : std::string(Columns)) {
+    double ours = r[std::string("sort ") + c], theirs = r[std::string("sqlite sort ") + c];
+    std::printf("sort by %-20c %10.1f %10.1f %8.2f\n", c, ours, theirs, theirs / ours);
+  }
+  std::printf("%-28s %10.1f\n%-28s %10.1f\n", "load archive", r["load"], "build sorted tree", r["build sorted tree"]);
+  return 0;
+}

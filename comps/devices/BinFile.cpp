@@ -1,0 +1,222 @@
+#include "BinFile.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/MMUtils.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TypInfo.h"
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMBinaryFile, P) {
+  P.Object("Input", &TMMBinaryFile::GetInput, &TMMBinaryFile::SetInput);
+  P.String("FileName", &TMMBinaryFile::FileName, &TMMBinaryFile::SetFileName);
+  P.Enum("FileType", &TMMBinaryFile::FileType, &TMMBinaryFile::SetFileType, {"ftWAV", "ftRAW"}, "TMMFileType")
+      .Default(ftRAW);
+  P.Boolean("EncodeMP3", &TMMBinaryFile::EncodeMP3, &TMMBinaryFile::SetEncodeMP3).Default(0);
+  P.Enum("ID3TagSize", &TMMBinaryFile::ID3TagSize, &TMMBinaryFile::SetID3TagSize, {"tsSmall", "tsLarge"},
+         "TMMID3TagSize")
+      .Default(tsSmall);
+}
+
+namespace {
+
+constexpr int32_t EncoderBufferSize = 8192;
+// Encoder calls that neither end nor stop yielding are not waited for without end.
+constexpr int32_t MaxFlushCalls = 10000;
+
+// The ID3 version 2.3 header of an empty tag, followed by its padding.
+std::string EmptyID3Tag(TMMID3TagSize Size) {
+  const uint32_t Padding = Size == tsSmall ? 1216 : 5312;
+  std::string Tag = "ID3";
+  Tag += char(3);
+  Tag += char(0);
+  Tag += char(0);
+  for (int Shift = 21; Shift >= 0; Shift -= 7) Tag += char((Padding >> Shift) & 0x7F);
+  Tag.append(Padding, '\0');
+  return Tag;
+}
+
+}  // namespace
+
+void MakeMP3WaveFormat(const mp3_EncoderFormat& Encoder, WAVEFORMATEX* Format) {
+  // MPEG-2 and 2.5 frames (below 32000 Hz) hold 576 samples, MPEG-1 frames 1152.
+  const bool Mpeg1 = Encoder.SampleRate >= 32000;
+  const double Rate = std::max<double>(Encoder.SampleRate, 1);
+  const double FrameBytes = double(Encoder.BitRate) * (Mpeg1 ? 144 : 72) / Rate;
+  std::memset(Format, 0, 30);
+  Format->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  Format->nChannels = WORD(Encoder.Channels);
+  Format->nSamplesPerSec = Encoder.SampleRate;
+  Format->nAvgBytesPerSec = DWORD(std::lround(Rate / (Mpeg1 ? 1152 : 576) * FrameBytes));
+  Format->nBlockAlign = 1;
+  Format->wBitsPerSample = 0;
+  Format->cbSize = 12;
+  auto* Extra = reinterpret_cast<uint8_t*>(Format) + sizeof(WAVEFORMATEX);
+  auto Put16 = [&](int At, uint16_t V) { std::memcpy(Extra + At, &V, 2); };
+  auto Put32 = [&](int At, uint32_t V) { std::memcpy(Extra + At, &V, 4); };
+  Put16(0, 1);                                          // identifier
+  Put32(2, 2);                                          // flags
+  Put16(6, uint16_t(std::lround(FrameBytes)));          // block size
+  Put16(8, 1);                                          // frames per block
+  Put16(10, 1393);                                      // codec delay
+}
+
+TMMBinaryFile::TMMBinaryFile(TComponent* AOwner) : TMMDSPComponent(AOwner) { FWave = new TMMWave; }
+
+TMMBinaryFile::~TMMBinaryFile() {
+  Destroying();
+  Closed();
+  delete FWave;
+}
+
+void TMMBinaryFile::SetFileName(const std::string& Value) {
+  if (Value == FFileName) return;
+  if (FFileOpen) throw Exception(LoadLibStr(60));
+  FFileName = Value;
+}
+
+void TMMBinaryFile::SetFileType(TMMFileType Value) {
+  if (Value == FFileType) return;
+  if (FFileOpen) throw Exception(LoadLibStr(60));
+  FFileType = Value;
+}
+
+void TMMBinaryFile::CallOpen(TComponent*) {
+  if (OnOpen) OnOpen(this);
+}
+
+void TMMBinaryFile::CallClose(TComponent*) {
+  if (OnClose) OnClose(this);
+}
+
+bool TMMBinaryFile::OpenOutput() {
+  FFileName = MakeValidFileName(FFileName);
+  // Everything that can fail without a file comes first: the old file is replaced only
+  // once the encoder is there.
+  if (FEncodeMP3) {
+    LoadMP3EncoderDLL();
+    if (!MP3EncoderBound) return false;
+    const WAVEFORMATEX* F = PWaveFormat();
+    FEncoder = mp3_EncoderOpen(F->nSamplesPerSec, F->nChannels, 0);
+    if (!FEncoder) return false;
+    mp3_EncoderSetFormat(FEncoder, &FEncoderFormat);
+    FOutBuffer = static_cast<uint8_t*>(GlobalBlockAlloc(EncoderBufferSize));
+    FOutSize = EncoderBufferSize;
+  }
+  uint8_t Mp3Format[30];
+  const WAVEFORMATEX* Format = PWaveFormat();
+  if (FEncodeMP3) {
+    MakeMP3WaveFormat(FEncoderFormat, reinterpret_cast<WAVEFORMATEX*>(Mp3Format));
+    Format = reinterpret_cast<const WAVEFORMATEX*>(Mp3Format);
+  }
+  if (FFileType == ftRAW) {
+    // Creating truncates a file of that name.
+    FHandle = FileCreate(FFileName);
+    if (FHandle < 0) return false;
+    if (FEncodeMP3) {
+      const std::string Tag = EmptyID3Tag(FID3TagSize);
+      if (!WriteBlock(Tag.data(), int32_t(Tag.size()))) return false;
+    }
+    return true;
+  }
+  try {
+    FWave->CreateFile(FFileName, Format);
+  } catch (Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TMMBinaryFile::WriteBlock(const void* Data, int32_t Count) {
+  if (Count <= 0) return true;
+  if (FFileType == ftRAW) return FHandle >= 0 && FileWrite(FHandle, Data, Count) == Count;
+  return FWave->WriteData(Data, Count) == Count;
+}
+
+bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
+  if (!EnoughDiskSpace(FFileName, int64_t(Count) + 32768)) return false;
+  if (!FEncodeMP3) return WriteBlock(Data, Count);
+  const auto* P = static_cast<const uint8_t*>(Data);
+  int32_t Left = Count;
+  while (Left > 0) {
+    int32_t Consumed = 0;
+    const int32_t Bytes = mp3_Encode(FEncoder, P, Left, &Consumed, FOutBuffer, FOutSize);
+    // An error, or a call that neither takes input nor gives output, ends the write.
+    if (Bytes < 0 || (Bytes == 0 && Consumed <= 0)) return false;
+    if (!WriteBlock(FOutBuffer, std::min(Bytes, FOutSize))) return false;
+    Consumed = std::clamp(Consumed, 0, Left);
+    P += Consumed;
+    Left -= Consumed;
+  }
+  return true;
+}
+
+bool TMMBinaryFile::CloseOutput() {
+  bool Ok = true;
+  if (FEncoder) {
+    for (int32_t I = 0;; ++I) {
+      int32_t Consumed = 0;
+      const int32_t Bytes = mp3_Encode(FEncoder, nullptr, 0, &Consumed, FOutBuffer, FOutSize);
+      if (Bytes == 0) break;
+      if (Bytes < 0 || I >= MaxFlushCalls || !WriteBlock(FOutBuffer, std::min(Bytes, FOutSize))) {
+        Ok = false;
+        break;
+      }
+    }
+    mp3_EncoderClose(FEncoder);
+    FEncoder = nullptr;
+  }
+  if (FOutBuffer) GlobalBlockFree(FOutBuffer);
+  FOutSize = 0;
+  if (FFileType == ftWAV) {
+    FWave->CloseFile();
+    FWave->FreeWave();
+  } else if (FHandle >= 0) {
+    FileClose(FHandle);
+    FHandle = -1;
+  }
+  return Ok;
+}
+
+void TMMBinaryFile::Opened() {
+  inherited::Opened();
+  if (FFileOpen || !PWaveFormat() || !FInput || FFileName.empty()) return;
+  if (!OpenOutput()) {
+    CloseOutput();
+    throw Exception("Unable to create \"" + FFileName + "\"");
+  }
+  FFileOpen = true;
+  SynchronizeDSPCall(TMMDSPProc(this, &TMMBinaryFile::CallOpen), this);
+}
+
+void TMMBinaryFile::Closed() {
+  if (FFileOpen) {
+    try {
+      Stopped();
+      CloseOutput();
+    } catch (Exception&) {
+    }
+    FFileOpen = false;
+    SynchronizeDSPCall(TMMDSPProc(this, &TMMBinaryFile::CallClose), this);
+  }
+  inherited::Closed();
+}
+
+void TMMBinaryFile::Started() {
+  inherited::Started();
+  FWriting = FFileOpen;
+}
+
+void TMMBinaryFile::Stopped() {
+  FWriting = false;
+  inherited::Stopped();
+}
+
+void TMMBinaryFile::BufferReady(PWaveHdr lpWaveHdr) {
+  if (FWriting && FInput && !FFileName.empty() && int32_t(lpWaveHdr->dwBytesRecorded) > 0 &&
+      !WriteOutput(lpWaveHdr->lpData, int32_t(lpWaveHdr->dwBytesRecorded))) {
+    Closed();
+    return;
+  }
+  inherited::BufferReady(lpWaveHdr);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The binary file: the chain end that writes the audio pushed into it to a file, as raw
+// bytes, as a wave file, or encoded to MP3 through the codec library (as a raw stream
+// behind an empty ID3 tag, or inside a wave file of the MPEG layer-3 format).
+//
+// Any block that cannot be written in full makes the write fail: the component then
+// closes itself and fires OnClose. Opening makes the valid name and binds and opens the
+// encoder before it replaces an existing file, so a failed open leaves the old file.
+#include <cstdint>
+#include <string>
+
+#include "core/MMDSPObj.h"
+#include "wave/MMWave.h"
+#include "mpeg/dll/QuilletDLL.h"
+
+enum TMMFileType { ftWAV, ftRAW };
+enum TMMID3TagSize { tsSmall, tsLarge };
+
+class TMMBinaryFile : public TMMDSPComponent {
+  MM_DECLARE_CLASS(TMMBinaryFile, TMMDSPComponent)
+ public:
+  explicit TMMBinaryFile(TComponent* AOwner);
+  ~TMMBinaryFile() override;
+
+  const std::string& FileName() const { return FFileName; }
+  // Refused while the file is open.
+  void SetFileName(const std::string& Value);
+  TMMFileType FileType() const { return FFileType; }
+  void SetFileType(TMMFileType Value);
+  bool EncodeMP3() const { return FEncodeMP3; }
+  void SetEncodeMP3(bool Value) { FEncodeMP3 = Value; }
+  TMMID3TagSize ID3TagSize() const { return FID3TagSize; }
+  void SetID3TagSize(TMMID3TagSize Value) { FID3TagSize = Value; }
+  // The encoder's output format; 44100 Hz, 2 channels and 128000 bit/s at start.
+  mp3_EncoderFormat& EncoderFormat() { return FEncoderFormat; }
+  bool FileOpen() const { return FFileOpen; }
+
+  void Opened() override;
+  void Closed() override;
+  void Started() override;
+  void Stopped() override;
+  void BufferReady(PWaveHdr lpWaveHdr) override;
+
+  TNotifyEvent OnOpen;
+  TNotifyEvent OnClose;
+
+ private:
+  bool OpenOutput();
+  bool WriteBlock(const void* Data, int32_t Count);
+  bool WriteOutput(const void* Data, int32_t Count);
+  bool CloseOutput();
+  void CallOpen(TComponent*);
+  void CallClose(TComponent*);
+
+  std::string FFileName;
+  TMMFileType FFileType = ftRAW;
+  bool FEncodeMP3 = false;
+  TMMID3TagSize FID3TagSize = tsSmall;
+  int32_t FHandle = -1;
+  bool FFileOpen = false;
+  bool FWriting = false;
+  HMP3ENCODER FEncoder = nullptr;
+  uint8_t* FOutBuffer = nullptr;
+  int32_t FOutSize = 0;
+  mp3_EncoderFormat FEncoderFormat{44100, 2, 128000};
+  TMMWave* FWave = nullptr;
+};
+
+// The MPEG layer-3 wave format (30 bytes) for an encoder format.
+void MakeMP3WaveFormat(const mp3_EncoderFormat& Encoder, WAVEFORMATEX* Format);

@@ -1,0 +1,548 @@
+#include "MMLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "wave/MMPCMSup.h"
+#include "rtl/TypInfo.h"
+
+MM_IMPLEMENT_CLASS(TMMCustomLevel)
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMLevel, P) {
+  P.Enum("Kind", &TMMLevel::Kind, &TMMLevel::SetKind, {"lkHorizontal", "lkVertical"}, "TMMLevelKind")
+      .Default(lkHorizontal);
+  P.Integer("SpotSpace", &TMMLevel::SpotSpace, &TMMLevel::SetSpotSpace).Default(1);
+  P.Integer("SpotWidth", &TMMLevel::SpotWidth, &TMMLevel::SetSpotWidth).Default(1);
+  P.Integer("Bar1Color", &TMMLevel::Bar1Color, &TMMLevel::SetBar1Color, "TColor").Default(clAqua);
+  P.Integer("Bar2Color", &TMMLevel::Bar2Color, &TMMLevel::SetBar2Color, "TColor").Default(clAqua);
+  P.Integer("Bar3Color", &TMMLevel::Bar3Color, &TMMLevel::SetBar3Color, "TColor").Default(clRed);
+  P.Integer("Inactive1Color", &TMMLevel::Inactive1Color, &TMMLevel::SetInactive1Color, "TColor").Default(clTeal);
+  P.Integer("Inactive2Color", &TMMLevel::Inactive2Color, &TMMLevel::SetInactive2Color, "TColor").Default(clTeal);
+  P.Integer("Inactive3Color", &TMMLevel::Inactive3Color, &TMMLevel::SetInactive3Color, "TColor").Default(clMaroon);
+  P.Boolean("InactiveDoted", &TMMLevel::InactiveDoted, &TMMLevel::SetInactiveDoted).Default(false);
+  P.Boolean("ActiveDoted", &TMMLevel::ActiveDoted, &TMMLevel::SetActiveDoted).Default(false);
+  P.Integer("Point1", &TMMLevel::Point1, &TMMLevel::SetPoint1).Default(50);
+  P.Integer("Point2", &TMMLevel::Point2, &TMMLevel::SetPoint2).Default(85);
+  P.Enum("Direction", &TMMLevel::Direction, &TMMLevel::SetDirection, {"dirNormal", "dirReversed", "dirSymetric"},
+         "TMMLevelDirection")
+      .Default(dirNormal);
+  P.Enum("BitLength", &TMMLevel::BitLength, &TMMLevel::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
+  P.Enum("Channel", &TMMLevel::Channel, &TMMLevel::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
+      .Default(chBoth);
+  P.Enum("Mode", &TMMLevel::Mode, &TMMLevel::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
+      .Default(mMono);
+  P.Integer("Gain", &TMMLevel::Gain, &TMMLevel::SetGain).Default(0);
+  P.Integer("Samples", &TMMLevel::Samples, &TMMLevel::SetSamples).Default(50);
+  P.Integer("Sensitivy", &TMMLevel::Sensitivy, &TMMLevel::SetSensitivy).Default(-35);
+  P.Boolean("LogAmp", &TMMLevel::LogAmp, &TMMLevel::SetLogAmp).Default(true);
+  P.Integer("NumPeaks", &TMMLevel::NumPeaks, &TMMLevel::SetNumPeaks).Default(1);
+  P.Integer("PeakDelay", &TMMLevel::PeakDelay, &TMMLevel::SetPeakDelay).Default(20);
+  P.Integer("PeakSpeed", &TMMLevel::PeakSpeed, &TMMLevel::SetPeakSpeed).Default(0);
+  P.Enum("DecayMode", &TMMLevel::DecayMode, &TMMLevel::SetDecayMode,
+         {"dmNone", "dmStepUp", "dmExponential", "dmUniform"}, "TMMDecayMode")
+      .Default(dmNone);
+  P.Integer("Decay", &TMMLevel::Decay, &TMMLevel::SetDecay).Default(1);
+  P.Integer("Value", &TMMLevel::Value, &TMMLevel::SetValue).Stored(false);
+  P.Integer("DCOffsetL", &TMMLevel::DCOffsetL, &TMMLevel::SetDCOffsetL).Default(0);
+  P.Integer("DCOffsetR", &TMMLevel::DCOffsetR, &TMMLevel::SetDCOffsetR).Default(0);
+}
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+TMMCustomLevel::TMMCustomLevel(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+  FBarImage = new TMMDIBCanvas(this);
+  SetColor(clBlack);
+  SetBounds(Left(), Top(), 200, 17);
+  CalcBufferBytes();
+  if (!Designing()) FTimer.Add(&TMMCustomLevel::LevelPeakTimer, this, true);
+}
+
+TMMCustomLevel::~TMMCustomLevel() {
+  FTimer.Remove();
+  FreeAndNil(FBarImage);
+}
+
+void TMMCustomLevel::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_PAINT) {
+    // The bar's lock comes before the canvas lock that painting takes.
+    TGuard G(FLock);
+    inherited::WndProc(Message);
+    return;
+  }
+  if (Message.Msg == CM_COLORCHANGED) {
+    TGuard G(FLock);
+    BuildInactiveBar();
+  }
+  inherited::WndProc(Message);
+}
+
+void TMMCustomLevel::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  TGuard G(FLock);
+  inherited::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (FBarImage) BevelChanged();
+}
+
+void TMMCustomLevel::BevelChanged() {
+  {
+    TGuard G(FLock);
+    Geometry();
+  }
+  inherited::BevelChanged();
+}
+
+void TMMCustomLevel::Geometry() {
+  if (!FBarImage) return;
+  GetInnerRect(FInnerRect);
+  FBarWidth = std::max(1, FInnerRect.right - FInnerRect.left);
+  FBarHeight = std::max(1, FInnerRect.bottom - FInnerRect.top);
+  DIBCanvas()->SetBounds(0, 0, FBarWidth, FBarHeight);
+  FBarImage->SetBounds(0, 0, FBarWidth, FBarHeight);
+  CalcNumSpots();
+}
+
+void TMMCustomLevel::SetBitsPerPixel(int32_t Value) {
+  if (Value != 8 && Value != 24) throw EMMDIBError("Bitlength not supported yet");
+  TGuard G(FLock);
+  DIBCanvas()->SetBitsPerPixel(Value);
+  FBarImage->SetBitsPerPixel(Value);
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::Loaded() {
+  inherited::Loaded();
+  {
+    TGuard G(FLock);
+    BuildInactiveBar();
+  }
+  Invalidate();
+}
+
+void TMMCustomLevel::SetDesigning(bool Value) {
+  inherited::SetDesigning(Value);
+  if (!Value && !FTimer.Added()) {
+    FTimer.Add(&TMMCustomLevel::LevelPeakTimer, this, true);
+    TimerWanted();
+  }
+}
+
+void TMMCustomLevel::TimerWanted() { FTimer.Want(Enabled() && FNumPeaks > 0); }
+
+void TMMCustomLevel::CalcNumSpots() {
+  FSpotWidth = std::max(FSpotWidth, 1);
+  const int32_t L = FKind == lkHorizontal ? FBarWidth : FBarHeight;
+  const int32_t P = FSpotWidth + FSpotSpace;
+  FNumSpots = std::max(1, (L + FSpotSpace) / P);
+  FFirstOffset = (L - (P * FNumSpots - FSpotSpace)) / 2;
+  FZone1Spots = FPoint1 * FNumSpots / 100;
+  FZone2Spots = FPoint2 * FNumSpots / 100;
+  BuildInactiveBar();
+  FPeakSpot = 0;
+  FCurrentSpots = 0;
+}
+
+void TMMCustomLevel::CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
+
+int32_t TMMCustomLevel::ZoneOf(int32_t Spot) const {
+  if (Spot > FZone2Spots) return 2;
+  if (Spot > FZone1Spots) return 1;
+  return 0;
+}
+
+TRect TMMCustomLevel::SpotRect(int32_t Spot) const {
+  const int32_t Off = FFirstOffset + (Spot - 1) * (FSpotWidth + FSpotSpace);
+  if (FKind == lkHorizontal) {
+    if (FDirection == dirNormal) return TRect{Off, 0, Off + FSpotWidth, FBarHeight};
+    return TRect{FBarWidth - Off - FSpotWidth, 0, FBarWidth - Off, FBarHeight};
+  }
+  if (FDirection == dirNormal) return TRect{0, FBarHeight - Off - FSpotWidth, FBarWidth, FBarHeight - Off};
+  return TRect{0, Off, FBarWidth, Off + FSpotWidth};
+}
+
+void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak) {
+  const int32_t Base = Inactive ? 3 : 0;
+  const int32_t Doted = (Inactive ? FInactiveDoted : FActiveDoted) ? 1 : 0;
+  auto Spot = [&](int32_t I, int32_t Zone) {
+    DIB->SetDrawColor(FColors[Base + Zone]);
+    DIB->DIBFillRectLines(SpotRect(I), Doted);
+  };
+  int32_t Marker = Peak;
+  if (Inactive || FDirection != dirSymetric) {
+    for (int32_t I = 1; I <= Count; ++I) Spot(I, ZoneOf(I));
+  } else {
+    Count = std::clamp(Count, 1, FNumSpots);
+    // Five spots around the level, in the colour of its zone; the DIB clips the rest.
+    for (int32_t I = Count - 2; I <= Count + 2; ++I) Spot(I, ZoneOf(Count));
+    Marker = Peak + 2;
+  }
+  if (FNumPeaks > 0 && Peak > Count)
+    for (int32_t I = Marker; I > Marker - FNumPeaks; --I) Spot(I, ZoneOf(I));
+}
+
+void TMMCustomLevel::BuildInactiveBar() {
+  if (FComponentState.Contains(csLoading) || !FBarImage || OnDrawBar) return;
+  FBarImage->BeginDraw();
+  try {
+    FBarImage->SetDrawColor(Color());
+    FBarImage->DIBClear();
+    DrawLevelBar(FBarImage, FNumSpots, true, 0);
+  } catch (...) {
+    FBarImage->EndDraw();
+    throw;
+  }
+  FBarImage->EndDraw();
+}
+
+void TMMCustomLevel::DrawLevel(bool) {
+  if (OnPaint) OnPaint(this);
+  TMMDIBCanvas* DIB = DIBCanvas();
+  // The image of the unlit spots has the DIB's size once built; build it when a change
+  // of size or depth left it behind (a bar that was loading or drew by its handler).
+  const bool CopyBar = !OnDrawBar;
+  if (CopyBar) {
+    FBarImage->BeginDraw();
+    FBarImage->EndDraw();
+  }
+  DIB->BeginDraw();
+  try {
+    if (!CopyBar) {
+      TRect R{0, 0, FBarWidth, FBarHeight};
+      OnDrawBar(this, DIB, R, FCurrentSpots, PeakSpot());
+    } else {
+      DIB->DIBCopyRect(FBarImage->Surface(), 0, 0, FBarWidth, FBarHeight, 0, 0);
+      if (Enabled()) DrawLevelBar(DIB, FCurrentSpots, false, PeakSpot());
+    }
+    DIB->BlitTo(FCanvas->Handle(), FInnerRect, 0, 0);
+  } catch (...) {
+    // A handler that raises must not keep the process-wide drawing lock.
+    DIB->EndDraw();
+    throw;
+  }
+  DIB->EndDraw();
+}
+
+void TMMCustomLevel::Paint() {
+  TGuard G(FLock);
+  inherited::Paint();
+  DrawLevel(true);
+}
+
+void TMMCustomLevel::SetPCMWaveFormat(const WAVEFORMATEX* Format) {
+  if (!Format || !PcmIsValidFormat(Format)) throw EMMLevelError(LoadLibStr(62));
+  TGuard G(FLock);
+  SetBitLength(TMMBits(Format->wBitsPerSample / 8 - 1));
+  SetMode(TMMMode(Format->nChannels - 1));
+}
+
+void TMMCustomLevel::RefreshPCMData(const void* Data) {
+  TGuard G(FLock);
+  if (!Enabled() || !Visible() || !Data) return;
+  const int32_t M = PcmBlockPeak(Data, FBitLength, FMode, FChannel, FSamples, FOffsetL, FOffsetR);
+  if (M >= 32767) PcmOverflow();
+  UpdateLevel(M);
+}
+
+void TMMCustomLevel::UpdateLevel(int32_t Value) {
+  TGuard G(FLock);
+  int32_t V = int32_t(std::min<int64_t>(std::llabs(int64_t(Value)), INT32_MAX));
+  // A bar at rest ignores silence; an inverted bar rests full.
+  const int32_t Rest = FInverted ? FNumSpots : 0;
+  if (V == 0 && FCurrentSpots == Rest && !FNeedRedraw) return;
+  V = FDecayState.Apply(FDecayMode, V);
+  const int64_t Gained = int64_t(V) * FGainFactor / 8;
+  int32_t Spots;
+  if (FLogAmp) {
+    const float DB = float(20 * std::log10(std::max(1e-6, double(Gained) / 32767)));
+    Spots = int32_t(std::max<int64_t>(0, Round((double(DB) - FSensitivy) * FNumSpots / -FSensitivy)));
+  } else {
+    const float Floor = float(32767 / std::pow(10.0, -FSensitivy / 20.0));
+    Spots = int32_t(std::max<int64_t>(0, Round((Gained - double(Floor)) * FNumSpots / (32767 - double(Floor)))));
+  }
+  if (FDirection == dirSymetric) Spots /= 2;
+  // Beyond full scale an inverted count would go below zero.
+  if (FInverted) Spots = std::max(0, FNumSpots - Spots);
+  if (Spots > FNumSpots) {
+    GainOverflow();
+    Spots = FNumSpots;
+  }
+  if (Spots >= PeakSpot() && Spots > 0 && FNumPeaks > 0) {
+    FPeakSpot = Spots;
+    FHoldCounter = 2 * FPeakDelay + 1;
+    FNeedRedraw = true;
+  }
+  if (Spots == FCurrentSpots && !FNeedRedraw) return;
+  FNeedRedraw = false;
+  FCurrentSpots = Spots;
+  if (Enabled() && Visible()) PaintDirect(false, TMMPaintDirectProc(this, &TMMCustomLevel::DrawLevel));
+}
+
+void TMMCustomLevel::ResetData() {
+  {
+    TGuard G(FLock);
+    FPeakSpot = 0;
+    FHoldCounter = 0;
+    FCurrentSpots = 0;
+    FDecayState.Reset();
+  }
+  Invalidate();
+}
+
+void TMMCustomLevel::LevelPeakTimer(TMMTimerClient*, void* Owner) {
+  auto* L = static_cast<TMMCustomLevel*>(Owner);
+  const int32_t Peak = L->FPeakSpot.load(std::memory_order_relaxed);
+  if (Peak <= 0) return;
+  const int32_t Hold = L->FHoldCounter.load(std::memory_order_relaxed) - 1;
+  L->FHoldCounter.store(Hold, std::memory_order_relaxed);
+  if (Hold > 0) return;
+  const int32_t Speed = L->FPeakSpeedTick.load(std::memory_order_relaxed);
+  if (Speed == 0) {
+    L->FPeakSpot.store(0, std::memory_order_relaxed);
+    L->FHoldCounter.store(0, std::memory_order_relaxed);
+  } else {
+    L->FPeakSpot.store(Peak - 1, std::memory_order_relaxed);
+    L->FHoldCounter.store(Speed, std::memory_order_relaxed);
+  }
+  L->FNeedRedraw.store(true, std::memory_order_relaxed);
+}
+
+void TMMCustomLevel::GainOverflow() {
+  if (OnGainOverflow) OnGainOverflow(this);
+}
+
+void TMMCustomLevel::PcmOverflow() {
+  if (OnPcmOverflow) OnPcmOverflow(this);
+}
+
+int32_t TMMCustomLevel::PercentOf(int32_t Spots) const {
+  if (Spots == 0) return 0;
+  if (!FLogAmp) return int32_t(Round(Spots * 100.0L / FNumSpots));
+  const long double S = FSensitivy;
+  return int32_t(Round(std::pow(10.0L, (S - S * Spots / FNumSpots) * 0.05L) * 8 / FGainFactor * 100));
+}
+
+int32_t TMMCustomLevel::Value() const {
+  TGuard G(FLock);
+  return PercentOf(FCurrentSpots);
+}
+
+void TMMCustomLevel::SetValue(int32_t Percent) {
+  UpdateLevel(int32_t(Round(std::clamp(Percent, 0, 100) * 32767 * 0.01L)));
+}
+
+// --- properties ----------------------------------------------------------------------
+
+void TMMCustomLevel::SetEnabled(bool Value) {
+  if (Value == Enabled()) return;
+  inherited::SetEnabled(Value);
+  if (!Value) {
+    ResetData();
+  } else {
+    TGuard G(FLock);
+    CalcNumSpots();
+  }
+  TimerWanted();
+}
+
+void TMMCustomLevel::SetKind(TMMLevelKind Value) {
+  if (Value == FKind) return;
+  {
+    TGuard G(FLock);
+    FKind = Value;
+  }
+  if ((Value == lkHorizontal && Height() > Width()) || (Value == lkVertical && Height() < Width())) {
+    SetBounds(Left(), Top(), Height(), Width());
+  } else {
+    BevelChanged();
+  }
+}
+
+void TMMCustomLevel::SetSpotSpace(int32_t Value) {
+  Value = std::clamp(Value, 0, 10);
+  if (Value == FSpotSpace) return;
+  TGuard G(FLock);
+  FSpotSpace = Value;
+  CalcNumSpots();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetSpotWidth(int32_t Value) {
+  const int32_t L = FKind == lkHorizontal ? FBarWidth : FBarHeight;
+  Value = std::clamp(Value, 1, std::max(1, L / 3));
+  if (Value == FSpotWidth) return;
+  TGuard G(FLock);
+  FSpotWidth = Value;
+  CalcNumSpots();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetColor(int32_t Index, TColor Value) {
+  if (Index < 0 || Index > 5 || FColors[Index] == Value) return;
+  TGuard G(FLock);
+  FColors[Index] = Value;
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetInactiveDoted(bool Value) {
+  if (Value == FInactiveDoted) return;
+  TGuard G(FLock);
+  FInactiveDoted = Value;
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetActiveDoted(bool Value) {
+  if (Value == FActiveDoted) return;
+  TGuard G(FLock);
+  FActiveDoted = Value;
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetPoint1(int32_t Value) {
+  Value = std::clamp(Value, 1, 100);
+  if (Value == FPoint1) return;
+  TGuard G(FLock);
+  FPoint1 = Value;
+  CalcNumSpots();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetPoint2(int32_t Value) {
+  Value = std::clamp(Value, 1, 100);
+  if (Value == FPoint2) return;
+  TGuard G(FLock);
+  FPoint2 = Value;
+  CalcNumSpots();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetDirection(TMMLevelDirection Value) {
+  if (Value == FDirection) return;
+  TGuard G(FLock);
+  FDirection = Value;
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetBitLength(TMMBits Value) {
+  if (Value == FBitLength) return;
+  TGuard G(FLock);
+  FBitLength = Value;
+  CalcBufferBytes();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetChannel(TMMChannel Value) {
+  if (Value == FChannel) return;
+  TGuard G(FLock);
+  FChannel = Value;
+  CalcBufferBytes();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetMode(TMMMode Value) {
+  if (Value == FMode) return;
+  TGuard G(FLock);
+  FMode = Value;
+  CalcBufferBytes();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetGain(int32_t Value) {
+  if (Value < -8 || Value > 32 || Value + 8 == FGainFactor) return;
+  TGuard G(FLock);
+  FGainFactor = Value + 8;
+  Invalidate();
+}
+
+void TMMCustomLevel::SetSamples(int32_t Value) {
+  Value = std::max(Value, 1);
+  if (Value == FSamples) return;
+  TGuard G(FLock);
+  FSamples = Value;
+  CalcBufferBytes();
+}
+
+void TMMCustomLevel::SetSensitivy(int32_t Value) {
+  TGuard G(FLock);
+  FSensitivy = std::clamp(Value, -90, -9);
+}
+
+void TMMCustomLevel::SetLogAmp(bool Value) {
+  if (Value == FLogAmp) return;
+  TGuard G(FLock);
+  FLogAmp = Value;
+  Invalidate();
+}
+
+void TMMCustomLevel::SetNumPeaks(int32_t Value) {
+  Value = std::clamp(Value, 0, 5);
+  if (Value == FNumPeaks) return;
+  {
+    TGuard G(FLock);
+    FNumPeaks = Value;
+    FHoldCounter = 0;
+  }
+  TimerWanted();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetPeakDelay(int32_t Value) {
+  Value = std::clamp(Value, 0, 50);
+  if (Value == FPeakDelay) return;
+  TGuard G(FLock);
+  FPeakDelay = Value;
+  FHoldCounter = 0;
+  Invalidate();
+}
+
+void TMMCustomLevel::SetPeakSpeed(int32_t Value) {
+  Value = std::clamp(Value, 0, 50);
+  if (Value == FPeakSpeedTick) return;
+  TGuard G(FLock);
+  FPeakSpeedTick = Value;
+  FHoldCounter = 0;
+  Invalidate();
+}
+
+void TMMCustomLevel::SetDecayMode(TMMDecayMode Value) {
+  if (Value == FDecayMode) return;
+  TGuard G(FLock);
+  FDecayMode = Value;
+  FDecayState.Reset();
+}
+
+void TMMCustomLevel::SetDecay(int32_t Value) {
+  Value = std::clamp(Value, 1, 16);
+  if (Value == FDecay) return;
+  TGuard G(FLock);
+  FDecay = Value;
+  FDecayState.Factor = DecayFactorOf(Value);
+  FDecayState.Steps = DecayStepsOf(Value);
+  if (FDecayMode == dmUniform) FDecayState.Reset();
+}
+
+void TMMCustomLevel::SetDCOffsetL(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetL = -Value;
+}
+
+void TMMCustomLevel::SetDCOffsetR(int32_t Value) {
+  TGuard G(FLock);
+  FOffsetR = -Value;
+}
+
+void TMMCustomLevel::SetInverted(bool Value) {
+  TGuard G(FLock);
+  FInverted = Value;
+}
+
+void TMMCustomLevel::SetOnDrawBar(const TMMLevelDrawBar& Value) {
+  TGuard G(FLock);
+  const bool Removed = OnDrawBar && !Value;
+  OnDrawBar = Value;
+  if (Removed) BuildInactiveBar();
+  Invalidate();
+}

@@ -1,0 +1,128 @@
+#pragma once
+// What the ASIO and EASI output drivers share: DirectSound-style engines and sound buffers
+// emulated in memory, mixed block by block in the card's thread with the software mixer,
+// and the driver table's slots over them. Each driver adds its device list, the opening
+// and starting of its card and the writing of a block.
+//
+// Hand-over between the table's callers and the card's thread: the callers are serialised
+// by the driver's lock; the block passes take no lock, allocate nothing and never wait.
+// The engine list and each engine's buffer list are published as immutable snapshots, and
+// what leaves a list (a buffer, an engine, an old snapshot) is freed only once every pass
+// that could have seen it has ended; nothing ever waits for a pass, so a card that stops
+// calling (a server gone) holds nothing up.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DrvMix.h"
+#include "devices/Layer.h"
+
+class TBlockEngine;
+class TBlockDriverCore;
+
+inline constexpr int32_t BlockDrvMaxBuffers = 100;
+inline constexpr int32_t BlockDrvMaxSlots = 8;
+
+class TBlockBuffer {
+ public:
+  explicit TBlockBuffer(TBlockEngine* Engine) : Engine(Engine) {}
+  ~TBlockBuffer();
+  TBlockEngine* const Engine;
+  int32_t RefCount = 1;  // under the driver's lock
+  bool Dying = false;    // freed while it still ramps down: it leaves the list once silent
+  TSoundMixState S;
+};
+
+struct TBufferList {
+  std::vector<TBlockBuffer*> Items;
+};
+
+class TBlockEngine {
+ public:
+  explicit TBlockEngine(TBlockDriverCore* Core, int32_t DeviceIndex) : Core(Core), DeviceIndex(DeviceIndex) {}
+  virtual ~TBlockEngine();
+
+  TBlockDriverCore* const Core;
+  const int32_t DeviceIndex;
+  int32_t RefCount = 1;  // under the driver's lock
+  bool Opened = false;
+  HWND Window = nullptr;
+  int32_t DriverSlot = 0;
+  int32_t BlockFrames = 0;
+  WAVEFORMATEX Format{};
+  std::atomic<TBufferList*> Buffers{nullptr};
+  TRelaxed<TBlockBuffer*> Primary{nullptr};
+  int32_t* Accumulator = nullptr;  // BlockFrames * 8 bytes
+  TRelaxed<int32_t> Started{0};
+  TRelaxed<int32_t> SilenceCountdown{0};
+
+  // The card's side (and the ASIO pre-fills): mixes every playing buffer into the
+  // accumulator and clips it into interleaved 16-bit stereo; false when the block is to
+  // be left untouched (nothing played and the 32 silent blocks are out).
+  bool BlockPass(bool Bookkeeping);
+
+  // The driver's part. OpenDevice fills DriverSlot, BlockFrames, Format and the device's
+  // own fields and allocates the accumulator; errors are result codes.
+  virtual HRESULT OpenDevice() = 0;
+  virtual HRESULT StartDevice() = 0;
+  virtual void CloseDevice() = 0;
+  virtual int64_t DeviceSamplePosition() = 0;
+  virtual HRESULT Configure() = 0;
+};
+
+// One per driver (ASIO, EASI).
+class TBlockDriverCore {
+ public:
+  explicit TBlockDriverCore(int32_t Slots) : FSlots(Slots) {}
+
+  std::recursive_mutex Lock;
+  std::atomic<std::vector<TBlockEngine*>*> Engines{nullptr};
+  // Whether the first block on each slot since its device opened has raised its thread.
+  std::atomic<bool> Raised[BlockDrvMaxSlots]{};
+
+  // The card's thread around its passes of one slot (odd while inside).
+  void EnterPass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
+  void LeavePass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
+  uint64_t PassCount(int32_t Slot) const { return FPasses[Slot].load(); }
+  // Under the lock: frees Object (by Free) once no pass can see it any more.
+  void Retire(std::function<void()> Free);
+  // Under the lock: frees what is safe now.
+  void Reap();
+  int32_t Slots() const { return FSlots; }
+
+ private:
+  struct TRetired {
+    std::function<void()> Free;
+    uint64_t Seen[BlockDrvMaxSlots];
+  };
+  const int32_t FSlots;
+  std::atomic<uint64_t> FPasses[BlockDrvMaxSlots]{};
+  std::vector<TRetired> FRetired;
+};
+
+// The card's thread raises itself to time-critical priority on its first block.
+void BlockDrvRaisePriority(TBlockDriverCore& Core, int32_t Slot);
+
+// --- the table's slots -------------------------------------------------------------------------
+// The engine-level ones work through the driver's core; the driver gives the device list.
+
+struct TBlockDriverKind {
+  TBlockDriverCore* Core;
+  TSoundDriverTable* Table;
+  int32_t (*DeviceCount)();
+  // The name of a valid device.
+  std::string (*DeviceName)(int32_t DeviceIndex);
+  // A new, unopened engine for a valid device.
+  TBlockEngine* (*NewEngine)(int32_t DeviceIndex);
+};
+
+HRESULT BlockDrvCreate(const TBlockDriverKind& Kind, int32_t Index, TSoundEngineCopy** Out);
+// A device's name into the caller's room of 256 bytes; E_INVALIDARG for no such device.
+HRESULT BlockDrvDeviceName(const TBlockDriverKind& Kind, int32_t Index, char* Text);
+// Fills every slot but the names, the device slots and Create.
+void BlockDrvFillTable(TSoundDriverTable& Table);
+// Frees every engine still open (the unit's end).
+void BlockDrvCloseAll(TBlockDriverCore& Core);

@@ -1,0 +1,10 @@
+// The registration module: the standard audio-file classes and the order in which the
+// registry asks them (lowest first). Each format's unit adds its line here.
+#include "mpeg/MMMPEG.h"
+#include "MMWave.h"
+#include "VIRurer.h"
+
+void RegisterAudioFileClasses() {
+  RegisterAudioFileClass(FileClassOf<TMMMPEGFile>(), 1);
+  RegisterAudioFileClass(FileClassOf<TMMWaveFile>(), 5);
+}

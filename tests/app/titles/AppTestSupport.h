@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the title data layer's tests: a temporary folder per test with the
+// registry, the data folder and the user's data folder inside it, the log collected,
+// and small file helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "titles/Global.h"
+#include "win/Log.h"
+
+namespace apptest {
+
+inline std::string ReadBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  // A new file rather than a cut one: cutting is slow on some file systems.
+  std::filesystem::remove(Path);
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out << Bytes;
+}
+
+// A fixture of tests/data: the folder comes in MM_TEST_DATA under CTest, else from the
+// build.
+inline std::string TestData(const std::string& Name) {
+  const char* data = std::getenv("MM_TEST_DATA");
+#ifdef MM_TEST_DATA_DIR
+  if (!data || !*data) data = MM_TEST_DATA_DIR;
+#endif
+  return (std::filesystem::path(data ? data : "tests/data") / Name).string();
+}
+
+// Copies the files of a fixture folder of tests/data into a folder.
+inline void CopyTestData(const std::string& Fixture, const std::string& Folder) {
+  std::filesystem::create_directories(Folder);
+  for (auto& entry : std::filesystem::directory_iterator(TestData(Fixture)))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(Folder) / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+// Runs a shell command; its exit code.
+inline int Run(const std::string& Command) {
+  int status = std::system(Command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The standard output of a shell command.
+inline std::string Output(const std::string& Command) {
+  std::string out;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+inline std::string Quote(const std::string& Text) {
+  std::string q = "'";
+  for (char c : Text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A folder per test: the registry, $XDG_DATA_HOME and the data folders live in it.
+class TAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mm-appdata-XXXXXX").string();
+    Folder = mkdtemp(pattern.data());
+    setenv("MM_REGISTRY_DIR", (Folder + "/registry").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Folder + "/share").c_str(), 1);
+    LocalDataPath = Folder + "/share/tollimar/DATA/";
+    SetDataFolders(LocalDataPath);
+    std::filesystem::create_directories(LocalDataPath);
+    SetLogSink([this](const std::string& Line) { Log.push_back(Line); });
+  }
+  void TearDown() override {
+    SetLogSink({});
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(Folder, ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ignored);
+    std::filesystem::remove_all(Folder, ignored);
+  }
+  std::string Path(const std::string& Name) const { return Folder + "/" + Name; }
+  bool Logged(const std::string& Part) const {
+    for (const std::string& line : Log)
+      if (line.find(Part) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string Folder;
+  std::vector<std::string> Log;
+};
+
+}  // namespace apptest

@@ -1,0 +1,86 @@
+// A second program for the tests between processes: a copy of the mixing program's
+// start (the single-instance guard), a debug log window, a workstation joining the
+// shared data folder.
+//   app_helper instance <title> <minimise 0|1> <delay ms> <status file>
+//   app_helper debug <output file>
+//   app_helper notify <data folder> [/N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "titles/AppRun.h"
+#include "titles/Global.h"
+#include "titles/Notify.h"
+#include "vcl/Forms.h"
+#include "win/Clock.h"
+#include "win/Messages.h"
+#include "win/Shared.h"
+#include "win/Sync.h"
+#include "win/SysInfo.h"
+#include "win/Windows.h"
+
+namespace {
+
+std::string Output;
+
+void Append(const std::string& Text) {
+  std::ofstream(Output, std::ios::app | std::ios::binary) << Text;
+}
+
+// Runs the message loop for at most Ms.
+void Loop(DWORD Ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < Ms) {
+    Application->ProcessMessages();
+    Sleep(5);
+  }
+}
+
+LRESULT DebugWndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
+  static UINT logIt = RegisterWindowMessage("MM_LOGGIT");
+  if (Msg == logIt) {
+    char text[512] = {};
+    GlobalGetAtomName(ATOM(W), text, sizeof text);
+    Append(std::string(text) + "\n--\n");
+    return 1;
+  }
+  return DefWindowProc(Wnd, Msg, W, L);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> params(argv, argv + argc);
+  SetParams(params);
+  if (argc >= 6 && std::strcmp(argv[1], "instance") == 0) {
+    Output = argv[5];
+    Application->SetTitle(argv[2]);
+    CheckRunningInstance();
+    Append("FIRST\n");
+    Sleep(DWORD(std::atoi(argv[4])));
+    Application->Handle();
+    if (std::atoi(argv[3])) Application->Minimize();
+    Append("WINDOW\n");
+    Loop(20000);
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "debug") == 0) {
+    Output = argv[2];
+    WNDCLASS cls{};
+    cls.lpfnWndProc = DebugWndProc;
+    cls.lpszClassName = "TDebugForm";
+    RegisterClass(&cls);
+    CreateWindowEx(0, "TDebugForm", "Debug", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    Loop(20000);
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "notify") == 0) {
+    SetDataFolders(argv[2]);
+    bool ok = NotifyInit();
+    std::printf("%s\n", !ok ? "failed" : NotifyIsServer() ? "server" : "client");
+    return ok ? 0 : 1;
+  }
+  return 2;
+}

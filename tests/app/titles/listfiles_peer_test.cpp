@@ -1,0 +1,162 @@
+// List files: our own, and foreign play lists; played by another tool.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "titles/Global.h"
+#include "titles/TitleInfo.h"
+#include "titles/bpmList.h"
+#include "rtl/Classes.h"
+#include "rtl/Text.h"
+#include "win/Paths.h"
+#include "win/Registry.h"
+
+namespace {
+
+using apptest::Quote;
+using apptest::ReadBytes;
+using apptest::WriteBytes;
+
+std::string Line(const std::string& Path, int32_t Version = 10, const std::string& Label = "") {
+  TAudioFileInfo info;
+  info.FileName = Path;
+  info.Title = ExtractFileName(Path);
+  info.LineVersion = Version;
+  info.MediaLabel = Label;
+  info.Length = 1000;
+  info.EntryID = -1;
+  return FileInfoToListLine(info);
+}
+
+std::vector<std::string> Paths(TStrings* L) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < L->Count(); ++i) out.push_back(ListLineFileName(L->Strings(i)));
+  return out;
+}
+
+class ListFiles : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    BPMListClear();
+    Music = Folder + "/Music/";
+    std::filesystem::create_directories(Music + "Sub");
+    for (const char* name : {"a.wav", "b.wav", "Sub/c.wav"})
+      ASSERT_EQ(apptest::Run("sox -n -r 8000 -c 1 " + Quote(Music + name) + " synth 0.2 sine 440 2>/dev/null"), 0);
+  }
+  std::string Music;
+};
+
+TEST_F(ListFiles, ForeignPlayLists) {
+  // Play lists of other tools (tests/data/app/lists): extended M3U with a Windows
+  // relative path and a URL; a byte order mark, LF and paths climbing out; standard PLS;
+  // CR alone with upper-case names; UTF-8 ".m3u8"; a NUL byte inside a line.
+  struct {
+    const char* Name;
+    std::vector<std::string> Found;
+    int32_t Missing;
+  } cases[] = {
+      {"ext.m3u", {"a.wav", "Sub/c.wav"}, 1}, {"lf.m3u", {"b.wav", "a.wav"}, 1}, {"pls.pls", {"a.wav", "Sub/c.wav"}, 0},
+      {"cr.txt", {"a.wav", "Sub/c.wav"}, 0},  {"u8.m3u8", {"b.wav"}, 1},         {"nul.m3u", {"b.wav"}, 1},
+  };
+  apptest::CopyTestData("app/lists", Music);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStringList list;
+    int32_t missing = 0;
+    LoadListFile(&list, Music + c.Name, false, missing, true);
+    std::vector<std::string> expected;
+    for (auto& f : c.Found) expected.push_back(Music + f);
+    EXPECT_EQ(Paths(&list), expected);
+    EXPECT_EQ(missing, c.Missing);
+  }
+  TStringList list;
+  int32_t missing = 0;
+  EXPECT_FALSE(LoadListFile(&list, Music + "none.m3u", false, missing, true));
+  EXPECT_FALSE(LoadListFile(&list, Music + "Sub", false, missing, true));
+  WriteBytes(Music + "long.m3u", std::string(100000, 'x') + "\n");
+  EXPECT_FALSE(LoadListFile(&list, Music + "long.m3u", false, missing, true));
+  EXPECT_EQ(std::filesystem::current_path().string().find(Music), std::string::npos) << "the current folder stays";
+}
+
+TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
+  // A line written on Windows: Windows form, upper case, Windows-1252.
+
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + std::string(DriveMapKey), true));
+    reg.WriteString("C", Folder);
+  }
+  std::string old = Utf8ToWin1252(Line("C:\\MUSIC\\A.WAV"));
+  WriteBytes(Music + "own.lst", old + "\r\n" + Line(Music + "gone.wav") + "\r\n" +
+                                    Line(Music + "gone.wav", 10, "MY CD") + "\r\n" + Line(Music + "b.wav", 11) +
+                                    "\r\n" + Line(Music + "b.wav", 8) + "\r\n" + Music + "Sub/c.wav\r\n");
+  struct {
+    bool Archive, Check;
+    int32_t Taken, Missing;
+  } modes[] = {{true, false, 4, 2}, {true, true, 3, 3}, {false, false, 4, 2}, {false, true, 3, 3}};
+  for (auto& m : modes) {
+    TStringList list;
+    int32_t missing = 0;
+    LoadListFile(&list, Music + "own.lst", m.Archive, missing, m.Check);
+    EXPECT_EQ(list.Count(), m.Taken) << m.Archive << m.Check;
+    EXPECT_EQ(missing, m.Missing) << m.Archive << m.Check;
+    if (list.Count() > 0) {
+      EXPECT_EQ(ListLineFileName(list.Strings(0)), Music + "a.wav");
+    }
+  }
+  TStringList list;
+  int32_t missing = 0;
+  LoadListFile(&list, Music + "own.lst", true, missing, false);
+  AssignEntryIds(&list);
+  for (int32_t i = 0; i < list.Count(); ++i) EXPECT_NE(ListLineEntryID(list.Strings(i)), -1);
+  ASSERT_TRUE(SaveListFile(&list, Music + "copy.lst"));
+  TStringList back;
+  LoadListFile(&back, Music + "copy.lst", true, missing, false);
+  ASSERT_TRUE(SaveListFile(&back, Music + "again.lst"));
+  EXPECT_EQ(ReadBytes(Music + "again.lst"), ReadBytes(Music + "copy.lst")) << ".LST round-trips byte for byte";
+  ASSERT_TRUE(SaveListFile(&list, Music + "paths.txt"));
+  EXPECT_EQ(ReadBytes(Music + "paths.txt").substr(0, Music.size() + 7), Music + "a.wav\r\n");
+  TStringList empty;
+  EXPECT_FALSE(SaveListFile(&empty, Music + "copy.lst"));
+  EXPECT_FALSE(std::filesystem::exists(Music + "copy.lst")) << "an empty list deletes its file";
+}
+
+TEST_F(ListFiles, OurPlayListsPlayInAnotherPlayer) {
+  for (const char* name : {"a.mp3", "b.mp3"})
+    ASSERT_EQ(apptest::Run("lame --quiet " + Quote(Music + "a.wav") + " " + Quote(Music + name)), 0);
+  TStringList list;
+  list.Add(Line(Music + "a.mp3"));
+  list.Add(Line(Music + "b.mp3"));
+  for (const char* name : {"list.m3u", "list.m3u8", "list.pls"}) {
+    ASSERT_TRUE(SaveListFile(&list, Music + name));
+    std::string out = apptest::Output("mpg123 -t -v -@ " + Quote(Music + name) + " 2>&1");
+    EXPECT_NE(out.find("a.mp3"), std::string::npos) << name << out;
+    EXPECT_NE(out.find("b.mp3"), std::string::npos) << name << out;
+  }
+  EXPECT_EQ(ReadBytes(Music + "list.pls"),
+            "[playlist]\r\nFile1=" + Music + "a.mp3\r\nFile2=" + Music + "b.mp3\r\nNumberOfEntries=2\r\nVersion=2\r\n");
+}
+
+TEST_F(ListFiles, AFailedSaveKeepsTheOldList) {
+  TStringList list;
+  for (int i = 0; i < 2000; ++i) list.Add(Line(Music + "a.wav"));
+  WriteBytes(Music + "keep.lst", "old\r\n");
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(SaveListFile(&list, Music + "keep.lst") ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a failed save answers false";
+  EXPECT_EQ(ReadBytes(Music + "keep.lst"), "old\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The connector with recording displays on virtual time: block offsets, the release of
+// blocks in step with the clock, the slots, silence while paused, non-PCM chains, and
+// the drives (message loop and timer) as a running connector moves between them.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/win/kernel_support.h"
+#include "devices/MMConect.h"
+#include "wave/MMPCMSup.h"
+#include "core/MMUtils.h"
+#include "win/Clock.h"
+#include "win/Messages.h"
+
+namespace {
+
+// A display that records what it is given: the first sample of each block (the ramp
+// below makes it the block's offset / 2) and when.
+template <typename Base>
+class TRec : public TComponent, public Base {
+ public:
+  explicit TRec(int32_t Size) : TComponent(nullptr), FSize(Size) {}
+  TComponent* DisplayComponent() override { return this; }
+  void SetPCMWaveFormat(const WAVEFORMATEX* F) override {
+    if (!F || F->wFormatTag != WAVE_FORMAT_PCM) throw Exception("Invalid WaveFormat");
+    std::lock_guard<std::mutex> G(Lock);
+    Format = *F;
+  }
+  void RefreshPCMData(const void* Data) override {
+    std::lock_guard<std::mutex> G(Lock);
+    Firsts.push_back(Format.wBitsPerSample == 8 ? *static_cast<const uint8_t*>(Data)
+                                                : *static_cast<const int16_t*>(Data));
+    Times.push_back(ClockNow());
+    AllBytes.push_back(std::string(static_cast<const char*>(Data), size_t(FSize)));
+  }
+  void ResetData() override { ++Resets; }
+  int32_t DataSize() override { return FSize; }
+
+  std::mutex Lock;
+  WAVEFORMATEX Format{};
+  std::vector<int32_t> Firsts;
+  std::vector<int64_t> Times;
+  std::vector<std::string> AllBytes;
+  int Resets = 0;
+
+ private:
+  int32_t FSize;
+};
+
+class TRecOscope : public TRec<TMMOscopeDisplay> {
+ public:
+  using TRec::TRec;
+  int32_t FFTLength() override { return 64; }
+  bool Scroll() override { return false; }
+  bool Accelerate() override { return false; }
+  int32_t BitLengthCode() override { return 1; }
+  int32_t ModeCode() override { return 1; }
+};
+
+WAVEFORMATEX Pcm(int Bits) {
+  WAVEFORMATEX F{};
+  PcmMakeFormat(&F, Bits, 2, 44100);
+  return F;
+}
+
+// 16-bit samples numbered by their byte offset / 2.
+std::vector<int16_t> Ramp(size_t Samples) {
+  std::vector<int16_t> V(Samples);
+  for (size_t I = 0; I < Samples; ++I) V[I] = int16_t(I);
+  return V;
+}
+
+class Connector : public ::testing::Test {
+ protected:
+  void Push(TMMConnector& C, std::vector<int16_t>& Data) {
+    TMMWaveHdr H{};
+    H.lpData = reinterpret_cast<char*>(Data.data());
+    H.dwBufferLength = H.dwBytesRecorded = DWORD(Data.size() * 2);
+    C.BufferReady(&H);
+  }
+  TWatchdog FWatchdog;
+  TVirtualClock FClock;
+};
+
+TEST_F(Connector, BlocksOfABufferAndTheSlots) {
+  TMMConnector C(nullptr);
+  C.SetRealTime(false);
+  C.SetAutoTrigger(false);
+  C.SetSynchronize(false);
+  WAVEFORMATEX F = Pcm(16);
+  C.SetPWaveFormat(&F);
+  TRec<TMMLevelDisplay> Level(400);
+  C.SetLevel(0, &Level);
+  EXPECT_EQ(Level.Format.wBitsPerSample, 16);
+  C.Opened();
+  C.Started();
+  auto Data = Ramp(1024);
+  Push(C, Data);
+  for (int I = 0; I < 7; ++I) C.TriggerDisplays();
+  EXPECT_EQ(Level.Firsts, (std::vector<int32_t>{0, 200, 400, 600, 800}));
+  EXPECT_EQ(C.PassCount(TMMConnector::fLevel), 5);
+
+  // A display sits in one slot of a pair; spectrum slots may share one.
+  TRec<TMMMeterDisplay> Meter(100);
+  C.SetMeter(0, &Meter);
+  C.SetMeter(1, &Meter);
+  EXPECT_EQ(C.Meter(1), nullptr);
+  TRec<TMMSpectrumDisplay> Spectrum(100);
+  C.SetSpectrum(0, &Spectrum);
+  C.SetSpectrum(3, &Spectrum);
+  EXPECT_EQ(C.Spectrum(3), &Spectrum);
+  C.Stopped();
+  EXPECT_GE(Level.Resets, 1);
+  C.Closed();
+  {
+    // A display that goes away leaves its slot.
+    auto* Gone = new TRec<TMMLightDisplay>(10);
+    C.SetLight(1, Gone);
+    delete Gone;
+    EXPECT_EQ(C.Light(1), nullptr);
+  }
+}
+
+TEST_F(Connector, BlocksAreReleasedWithTheClock) {
+  TMMConnector C(nullptr);
+  WAVEFORMATEX F = Pcm(16);  // 176400 bytes per second
+  C.SetPWaveFormat(&F);
+  C.SetBufferSize(35280);
+  TRec<TMMLevelDisplay> Level(17640);
+  C.SetLevel(0, &Level);
+  C.Opened();
+  C.Started();
+  DelayMs(5, true);
+  ASSERT_TRUE(C.IsRunning());
+  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 1);
+  auto Data = Ramp(17640);
+  const int64_t Arrival = ClockNow();
+  Push(C, Data);
+  DelayMs(300, true);
+  ASSERT_EQ(Level.Times.size(), 2u);
+  EXPECT_EQ(Level.Firsts[1], 8820);
+  const int64_t Released = Level.Times[1] - Arrival;
+  EXPECT_GE(Released, 100000000);
+  EXPECT_LE(Released, 102000000);
+
+  // A running connector moves between its drives.
+  C.SetTriggerMethod(tmTimer);
+  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 0);
+  const size_t Before = Level.Times.size();
+  Push(C, Data);
+  DelayMs(300, true);
+  EXPECT_EQ(Level.Times.size(), Before + 2);
+  C.SetTriggerMethod(tmMessage);
+  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 1);
+  C.Stopped();
+  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 0);
+  MSG M;
+  EXPECT_FALSE(PeekMessage(&M, TMMConnector::SharedWindow(), MM_CONNECTOR_LOOP, MM_CONNECTOR_LOOP, PM_NOREMOVE));
+  C.Closed();
+}
+
+TEST_F(Connector, PausedDisplaysKeepGettingSilence) {
+  for (int Bits : {8, 16}) {
+    TMMConnector C(nullptr);
+    C.SetSynchronize(false);
+    WAVEFORMATEX F = Pcm(Bits);
+    C.SetPWaveFormat(&F);
+    TRec<TMMLevelDisplay> Level(256);
+    TRecOscope Scope(256);
+    C.SetLevel(0, &Level);
+    C.SetOscope(0, &Scope);
+    C.Opened();
+    C.Started();
+    DelayMs(5, true);
+    std::vector<int16_t> Loud(1024, int16_t(0x5A5A));
+    Push(C, Loud);
+    DelayMs(50, true);
+    C.Paused();
+    const size_t Before = Level.AllBytes.size();
+    DelayMs(200, true);
+    ASSERT_GT(Level.AllBytes.size(), Before + 8) << Bits;
+    const char Silence = Bits == 8 ? char(128) : 0;
+    for (size_t I = Before; I < Level.AllBytes.size(); ++I)
+      ASSERT_EQ(Level.AllBytes[I], std::string(256, Silence)) << Bits << " " << I;
+    EXPECT_GT(Scope.AllBytes.size(), 8u);
+    C.Restarted();
+    C.Stopped();
+    C.Closed();
+  }
+}
+
+TEST_F(Connector, ANonPcmChainWithoutConversionFeedsNoDisplay) {
+  TMMConnector C(nullptr);
+  C.SetAutoConvert(false);
+  C.SetSynchronize(false);
+  WAVEFORMATEX F = Pcm(16);
+  F.wFormatTag = WAVE_FORMAT_IMA_ADPCM;
+  C.SetPWaveFormat(&F);
+  TRec<TMMLevelDisplay> Level(64);
+  C.SetLevel(0, &Level);
+  TMMDSPInterface Sink(nullptr);
+  int Passed = 0;
+  struct TCount {
+    int* N;
+    void Ready(TObject*, PWaveHdr) { ++*N; }
+  } Count{&Passed};
+  Sink.OnBufferReady = TMMBufferEvent(&Count, &TCount::Ready);
+  C.SetOutput(&Sink);
+  C.Opened();
+  C.Started();
+  auto Data = Ramp(512);
+  Push(C, Data);
+  DelayMs(50, true);
+  EXPECT_EQ(Passed, 1);
+  EXPECT_TRUE(Level.Firsts.empty());
+  C.Stopped();
+  C.Closed();
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The "MME" driver: without its bridge it is not registered; with a bridge of the test's
+// own every slot reaches its export under the bridge lock, the stub slots call nothing;
+// and the choice of the 16-bit bridge.
+#include <thread>
+
+#include "platform/sound/SoundTestSupport.h"
+#include "drivers/ASIO.h"
+#include "drivers/ASIODriver.h"
+#include "drivers/EASI.h"
+#include "drivers/EASIDriver.h"
+#include "devices/Layer.h"
+#include "drivers/MMEDriver.h"
+#include "drivers/MMThunk.h"
+#include "core/MMUtils.h"
+#include "win/Library.h"
+
+namespace {
+
+struct TOstreviCall {
+  char Name[32];
+  intptr_t A, B;
+  bool Locked;
+};
+struct TOstreviLog {
+  TOstreviCall Calls[64];
+  int32_t Count;
+};
+
+// Held by another thread: a try from a thread of its own fails.
+bool BridgeLockHeld() {
+  bool Held = false;
+  std::thread([&] {
+    Held = !TryEnterCriticalSection(MMEDriverLock());
+    if (!Held) LeaveCriticalSection(MMEDriverLock());
+  }).join();
+  return Held;
+}
+
+class MMEDriverTest : public soundtest::TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    soundtest::SetSetting("Output", "null");
+  }
+  void TearDown() override {
+    LayerFreeDrivers();
+    MMEDriverDone();
+    MMEDriverLibraryName = "Ostrevi.DRV";
+    ASIODriverDone();
+    ASIOUnitDone();
+    EASIDriverDone();
+    EASIUnitDone();
+    TSoundTest::TearDown();
+  }
+  std::vector<std::string> DriverIDs() {
+    std::vector<std::string> IDs;
+    char Text[256];
+    for (int32_t N = 0; N < LayerGetDriverCount(); ++N)
+      if (LayerGetDriverID(N, Text) == 0) IDs.push_back(Text);
+    return IDs;
+  }
+};
+
+TEST_F(MMEDriverTest, WithoutItsBridgeItIsNotRegistered) {
+  LayerRegisterDrivers();
+  EXPECT_FALSE(MMEDriverLoaded());
+  EXPECT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "ASIO", "EASI"}));
+}
+
+TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
+  MMEDriverLibraryName = "mmtestostrevi.dll";
+  LayerRegisterDrivers();
+  ASSERT_TRUE(MMEDriverLoaded());
+  EXPECT_FALSE(MMEDriver16Bit());
+  // Built twice: each driver once, in order.
+  LayerRegisterDrivers();
+  ASSERT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "MME", "ASIO", "EASI"}));
+  HMODULE Lib = LoadLibrary("mmtestostrevi.dll");
+  ASSERT_NE(Lib, nullptr);
+  auto* Log = reinterpret_cast<TOstreviLog* (*)()>(GetProcAddress(Lib, "TestOstreviLog"))();
+  reinterpret_cast<void (*)(bool (*)())>(GetProcAddress(Lib, "TestOstreviSetProbe"))(&BridgeLockHeld);
+  TSoundDriverTable& T = MMEDriverTable;
+
+  // Each call: the export it must reach (nil: none) and its first argument where it tells.
+  char Text[256];
+  int32_t Latency = 0;
+  TSoundEngineCopy* Engine = nullptr;
+  TSoundEngineCopy* Busy = nullptr;
+  TSoundBufferHandle* Buffer = nullptr;
+  DSCAPS Caps{};
+  DSBCAPS BCaps{};
+  DWORD D1 = 0, D2 = 0;
+  LONG L = 0;
+  int32_t Direction = 0;
+  WAVEFORMATEX F{};
+  void *P1, *P2, *N = reinterpret_cast<void*>(1);
+  DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0, 4096, 0, &F};
+  DSBUFFERDESC PrimaryVP{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN, 0, 0,
+                         nullptr};
+  struct Case {
+    const char* Slot;
+    std::function<HRESULT()> Call;
+    const char* Export;
+    HRESULT Want;
+  } Cases[] = {
+      {"GetDriverName", [&] { return T.GetDriverName(Text); }, "WOSGetDriverName", 0},
+      {"GetDriverID", [&] { return T.GetDriverID(Text); }, "WOSGetDriverID", 0},
+      {"GetDeviceCount", [&] { return T.GetDeviceCount(); }, "WOSGetDeviceCount", 2},
+      {"GetDeviceName", [&] { return T.GetDeviceName(0, Text); }, "WOSGetDeviceName", 0},
+      {"GetDeviceName bad index", [&] { return T.GetDeviceName(5, Text); }, "WOSGetDeviceName", E_INVALIDARG},
+      {"GetDeviceLatency", [&] { return T.GetDeviceLatency(0, 4, 8192, &Latency); }, "WOSGetDeviceLatency", 0},
+      {"Init", [&] { return T.Init(0); }, nullptr, 0},
+      {"Create", [&] { return T.Create(0, 4, 8192, FALSE, &Engine); }, "WOSCreate", 0},
+      {"Create busy", [&] { return T.Create(1, 4, 8192, FALSE, &Busy); }, "WOSCreate", DSERR_ALLOCATED},
+      {"SetLevel", [&] { return T.SetLevel(Engine, nullptr, 2); }, nullptr, 0},
+      {"GetCaps", [&] { return T.GetCaps(Engine, &Caps); }, "WOSGetCaps", 0},
+      {"Configure", [&] { return T.Configure(Engine, nullptr); }, nullptr, 0},
+      {"CreateBuffer primary", [&] { return T.CreateBuffer(Engine, &PrimaryVP, &Buffer); }, "WOSCreateBuffer",
+       DSERR_CONTROLUNAVAIL},
+      {"CreateBuffer", [&] { return T.CreateBuffer(Engine, &Desc, &Buffer); }, "WOSCreateBuffer", 0},
+      {"BGetCaps", [&] { return T.BGetCaps(Buffer, &BCaps); }, "WOSBGetCaps", 0},
+      {"BGetStatus", [&] { return T.BGetStatus(Buffer, &D1); }, "WOSBGetStatus", 0},
+      {"BGetPosition", [&] { return T.BGetPosition(Buffer, &D1, &D2); }, "WOSBGetPosition", 0},
+      {"BSetPosition", [&] { return T.BSetPosition(Buffer, 64); }, "WOSBSetPosition", 0},
+      {"BGetFormat", [&] { return T.BGetFormat(Buffer, &F, sizeof(F), &D1); }, "WOSBGetFormat", 0},
+      {"BSetFormat", [&] { return T.BSetFormat(Buffer, &F); }, "WOSBSetFormat", 0},
+      {"BGetVolume", [&] { return T.BGetVolume(Buffer, &L); }, "WOSBGetVolume", 0},
+      {"BSetVolume", [&] { return T.BSetVolume(Buffer, -600); }, "WOSBSetVolume", 0},
+      {"BGetPan", [&] { return T.BGetPan(Buffer, &L); }, "WOSBGetPan", 0},
+      {"BSetPan", [&] { return T.BSetPan(Buffer, 300); }, "WOSBSetPan", 0},
+      {"BGetFrequency", [&] { return T.BGetFrequency(Buffer, &D1); }, "WOSBGetFrequency", 0},
+      {"BSetFrequency", [&] { return T.BSetFrequency(Buffer, 22050); }, "WOSBSetFrequency", 0},
+      {"BGetDirection", [&] { return T.BGetDirection(Buffer, &Direction); }, "WOSBGetDirection", 0},
+      {"BSetDirection", [&] { return T.BSetDirection(Buffer, -1); }, "WOSBSetDirection", 0},
+      {"BLock", [&] { return T.BLock(Buffer, 128, 256, &P1, &D1, &P2, &D2, 0); }, "WOSBLock", 0},
+      {"BUnlock", [&] { return T.BUnlock(Buffer, P1, 256, nullptr, 0, -1); }, "WOSBUnlock", 0},
+      {"BPlay", [&] { return T.BPlay(Buffer, 0, 0, 1); }, "WOSBPlay", 0},
+      {"BStop", [&] { return T.BStop(Buffer); }, "WOSBStop", 0},
+      {"BReset", [&] { return T.BReset(Buffer); }, "WOSBReset", 0},
+      {"BRestore", [&] { return T.BRestore(Buffer); }, nullptr, 0},
+      {"BSetNotification", [&] { return T.BSetNotification(Buffer, 0, nullptr, &N); }, nullptr, E_NOTIMPL},
+      {"BSetNotification nil", [&] { return T.BSetNotification(nullptr, 0, nullptr, &N); }, nullptr, E_INVALIDARG},
+      {"BFreeNotification nil", [&] { return T.BFreeNotification(&N); }, nullptr, E_INVALIDARG},
+      {"FreeBuffer", [&] { return T.FreeBuffer(&Buffer); }, "WOSFreeBuffer", 0},
+      {"FreeBuffer nil", [&] { return T.FreeBuffer(&Buffer); }, nullptr, 0},
+      {"Free", [&] { return T.Free(Engine); }, "WOSFree", 0},
+      {"Free nil", [&] { return T.Free(nullptr); }, nullptr, 0},
+  };
+  void* EngineWord = nullptr;
+  void* BufferWord = nullptr;
+  for (const auto& C : Cases) {
+    Log->Count = 0;
+    EXPECT_EQ(C.Call(), C.Want) << C.Slot;
+    if (!C.Export) {
+      EXPECT_EQ(Log->Count, 0) << C.Slot << " called the bridge";
+      continue;
+    }
+    ASSERT_EQ(Log->Count, 1) << C.Slot;
+    EXPECT_STREQ(Log->Calls[0].Name, C.Export) << C.Slot;
+    EXPECT_TRUE(Log->Calls[0].Locked) << C.Slot << " ran without the bridge lock";
+    // The engine and buffer words are the bridge's own handles.
+    if (Engine && !EngineWord) EngineWord = Engine->Engine;
+    if (Buffer && !BufferWord) BufferWord = Buffer->Buffer;
+    if (std::string(C.Export) == "WOSGetCaps") {
+      EXPECT_EQ(Log->Calls[0].A, intptr_t(EngineWord));
+    }
+    if (std::string(C.Export) == "WOSBSetVolume") {
+      EXPECT_EQ(Log->Calls[0].A, intptr_t(BufferWord));
+      EXPECT_EQ(Log->Calls[0].B, -600);
+    }
+    if (std::string(C.Export) == "WOSBUnlock") {
+      EXPECT_EQ(Log->Calls[0].B, -1) << "the commit flag";
+    }
+  }
+  EXPECT_STREQ(Text, "Test Wave 1");
+  EXPECT_EQ(Latency, 185);  // 4 x 8192 bytes of 16-bit stereo at 44100 Hz
+  EXPECT_EQ(Busy, nullptr);
+  EXPECT_EQ(Buffer, nullptr);
+  EXPECT_EQ(Caps.dwFlags, 32u);
+  reinterpret_cast<void (*)(bool (*)())>(GetProcAddress(Lib, "TestOstreviSetProbe"))(nullptr);
+  FreeLibrary(Lib);
+}
+
+TEST_F(MMEDriverTest, TheSixteenBitBridgeIsChosenOnlyOnThe9xFamily) {
+  struct Case {
+    bool SwitchT, NT, Thunk, Want;
+  } Cases[] = {
+      {false, false, true, true},  {true, false, true, false}, {false, true, true, false},
+      {false, false, false, false}, {true, true, false, false},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(MMThunkUse16Bit(C.SwitchT, C.NT, C.Thunk), C.Want) << C.SwitchT << C.NT << C.Thunk;
+  struct Switch {
+    const char* Param;
+    bool Want;
+  } Switches[] = {{"-T", true},  {"/t", true},     {"-t:value", true}, {"/T:", true},
+                  {"T", false},  {"-TT", false},   {"--T", false},     {"-X", false}};
+  for (const auto& S : Switches) {
+    SetParams({S.Param});
+    EXPECT_EQ(HasCmdLineSwitch("T"), S.Want) << S.Param;
+  }
+  SetParams({});
+  // On the NT family the thunk is not looked for; the platform has none on the 9x family.
+  MMThunkInit();
+  EXPECT_EQ(QT_Thunk, nullptr);
+  const bool Was9x = Win9x;
+  Win9x = true;
+  MMThunkInit();
+  EXPECT_EQ(QT_Thunk, nullptr);
+  Win9x = Was9x;
+  MMThunkInit();
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// Shared by the engine's tests on the file device.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/MMEngine.h"
+
+namespace enginetest {
+
+// The largest of the files that the file device wrote in Folder: a new primary format
+// starts a new file, so the one that holds the run is the largest.
+inline std::string LargestOutput(const std::string& Folder) {
+  std::string Path;
+  uintmax_t Size = 0;
+  for (const auto& E : std::filesystem::directory_iterator(Folder))
+    if (E.file_size() > Size) {
+      Size = E.file_size();
+      Path = E.path().string();
+    }
+  return Path;
+}
+
+// A thread that reads an engine and its decks the way the main window's status timer does,
+// with the test's own reads of each deck besides, until Finish.
+class TStatusReader {
+ public:
+  TStatusReader(TVIRurerEngine& Engine, std::initializer_list<TVIRurerFileChannel*> Decks,
+                std::function<void(TVIRurerFileChannel&)> More = {})
+      : FThread([this, &Engine, Decks = std::vector<TVIRurerFileChannel*>(Decks), More] {
+          std::vector<char> Samples(4096);
+          while (!FStop.load()) {
+            int32_t L, R, OP, OR, OL, P;
+            Engine.GetLevels(L, R, OP, OR, OL, P);
+            for (TVIRurerFileChannel* D : Decks) {
+              D->GetPositionTime();
+              D->ReadOutputSamples(Samples.data(), int32_t(Samples.size()));
+              if (More) More(*D);
+            }
+            Engine.GetPlayPosition();
+            ++FReads;
+            std::this_thread::yield();
+          }
+        }) {}
+  ~TStatusReader() { Finish(); }
+  // Waits, in real time, until the reader has gone round at least a hundred times, then ends it.
+  void Finish() {
+    if (!FThread.joinable()) return;
+    while (FReads.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FStop = true;
+    FThread.join();
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::atomic<int64_t> FReads{0};
+  std::thread FThread;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,196 @@
+// The sample channel on the file device, on virtual time: a long title is cut to the
+// sample length limit and ends through the engine's tick, restarts, two samples share
+// the tick, the rate limits, and the CD door of a title's drive.
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
+#include "devices/Layer.h"
+#include "EngineTestSupport.h"
+#include "engine/MMEngine.h"
+#include "core/MMUtils.h"
+#include "win/Paths.h"
+
+using namespace soundtest;
+
+namespace {
+
+class SampleChannel : public TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    SetSetting("Output", "null");
+    EngineIniFolder = FFolder.Path();
+  }
+  void TearDown() override {
+    EngineIniFolder.clear();
+    LayerFreeDrivers();
+    TSoundTest::TearDown();
+  }
+  // A 16-bit stereo 44100 Hz title of noise that does not repeat.
+  std::string MakeTitle(const std::string& Name, int Seconds, std::vector<int16_t>* Samples = nullptr) {
+    TWavBytes W;
+    W.Rate = 44100;
+    std::vector<int16_t> S(size_t(Seconds) * 44100 * 2);
+    uint32_t R = 99991;
+    for (auto& V : S) {
+      R = R * 1103515245 + 12345;
+      V = int16_t(int32_t(R >> 16) % 50000 - 25000);
+    }
+    W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
+    WriteFile(FFolder / Name, W.Bytes());
+    if (Samples) *Samples = std::move(S);
+    return FFolder / Name;
+  }
+  std::string LargestOutput() { return enginetest::LargestOutput(FFolder / "out"); }
+};
+
+struct TEnds {
+  int Count = 0;
+  void PlayEnd(TObject*) { ++Count; }
+};
+
+TEST_F(SampleChannel, LongTitleIsCutAndEndsThroughTheTick) {
+  UseFileDevice();
+  std::vector<int16_t> Source;
+  const std::string Title = MakeTitle("long.wav", 25, &Source);
+  {
+    TWatchdog Watchdog;
+    TVirtualClock Clock;
+    LayerRegisterDrivers();
+    TVIRurerEngine Engine(nullptr);
+    TVIRurerFXChannel Sample(nullptr);
+    Sample.SetEngine(&Engine);
+    Sample.SetFileName(Title);
+    EXPECT_EQ(Sample.GetRangeTime(), 20000);
+    TEnds Ends;
+    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
+    Sample.Play();
+    EXPECT_TRUE(Engine.SampleTimerEnabled());
+    Clock.Advance(19900);
+    DelayMs(1, true);
+    EXPECT_EQ(Ends.Count, 0);
+    for (int I = 0; I < 20 && Ends.Count == 0; ++I) DelayMs(100, true);
+    EXPECT_EQ(Ends.Count, 1);
+    EXPECT_FALSE(Sample.Playing());
+    EXPECT_FALSE(Engine.SampleTimerEnabled());
+    DelayMs(500, true);
+    EXPECT_EQ(Ends.Count, 1);
+    Sample.Close();
+    Engine.Close();
+  }
+  const TWave Played = ReadWave(LargestOutput());
+  const auto& P = Played.Samples;
+  // The audio file's envelope fades the first millisecond in: compare from 10 ms on.
+  const size_t Skip = 882, Twenty = 20 * 44100 * 2;
+  auto At = std::search(P.begin(), P.end(), Source.begin() + Skip, Source.begin() + Skip + 2048);
+  ASSERT_NE(At, P.end());
+  ASSERT_GE(size_t(P.end() - At), Twenty - Skip);
+  auto Diff = std::mismatch(Source.begin() + Skip, Source.begin() + Twenty, At);
+  EXPECT_EQ(Diff.first - Source.begin(), ptrdiff_t(Twenty));
+  At += ptrdiff_t(Twenty - Skip);
+  // Then silence: the rest of the title is not played.
+  EXPECT_TRUE(std::all_of(At, P.end(), [](int16_t S) { return S == 0; }));
+}
+
+TEST_F(SampleChannel, RestartsSharedTickAndLimits) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  TVIRurerFXChannel Short(nullptr), Long(nullptr);
+  for (auto* S : {&Short, &Long}) S->SetEngine(&Engine);
+  Short.SetFileName(MakeTitle("short.wav", 1));
+  Long.SetFileName(MakeTitle("long.wav", 2));
+  TEnds ShortEnds, LongEnds;
+  Short.OnPlayEnd = TNotifyEvent(&ShortEnds, &TEnds::PlayEnd);
+  Long.OnPlayEnd = TNotifyEvent(&LongEnds, &TEnds::PlayEnd);
+  Short.Play();
+  Long.Play();
+  EXPECT_EQ(Engine.SampleChannelCount(), 2);
+  Clock.Advance(600);
+  EXPECT_GE(Short.GetChannelPosition(), 500);
+  // Play on a playing sample starts it again from the top.
+  Short.Play();
+  EXPECT_LT(Short.GetChannelPosition(), 30);
+  for (int I = 0; I < 30 && ShortEnds.Count == 0; ++I) DelayMs(100, true);
+  EXPECT_EQ(ShortEnds.Count, 1);
+  // The longer one keeps the tick running until it ends too.
+  EXPECT_TRUE(Engine.SampleTimerEnabled());
+  EXPECT_EQ(LongEnds.Count, 0);
+  for (int I = 0; I < 30 && LongEnds.Count == 0; ++I) DelayMs(100, true);
+  EXPECT_EQ(LongEnds.Count, 1);
+  EXPECT_FALSE(Engine.SampleTimerEnabled());
+
+  // Stopped by hand on the main thread: OnPlayEnd at once.
+  Short.Play();
+  Short.Stop();
+  EXPECT_EQ(ShortEnds.Count, 2);
+
+  Short.SetPitch(900);
+  EXPECT_EQ(Short.Pitch(), 800);
+  EXPECT_EQ(Short.Frequency(), 44100 * 8);
+  Short.SetFrequency(0);
+  EXPECT_EQ(Short.Frequency(), 1);
+  EXPECT_NEAR(Short.Pitch(), 100.0 / 44100 - 100, 1e-9);
+  Short.SetFrequency(22050);
+  EXPECT_EQ(Short.Pitch(), -50);
+  // Looping plays on past the end until it is switched off.
+  Short.SetLooping(true);
+  Short.Play();
+  EXPECT_TRUE(Short.GetLooping());
+  Clock.Advance(3000);
+  DelayMs(300, true);
+  EXPECT_TRUE(Short.Playing());
+  Short.Stop();
+  // A new file closes the channel.
+  Short.SetFileName(MakeTitle("other.wav", 1));
+  EXPECT_FALSE(Short.Opened());
+  EXPECT_EQ(Engine.SampleChannelCount(), 1);
+}
+
+// A CD reader that records the door's state.
+struct TDoor : TMMCDDoor {
+  static inline int Locks = 0;
+  static inline std::vector<std::string> Calls;
+  int32_t IndexOfDriveLetter(char Letter) override {
+    Calls.push_back(std::string("index ") + Letter);
+    return Letter == 'E' ? 0 : -1;
+  }
+  void SetDeviceID(int32_t Index) override { Calls.push_back("device " + std::to_string(Index)); }
+  void LockMedia(bool Lock) override { Locks += Lock ? 1 : -1; }
+  void DoneReading() override { Calls.push_back("done"); }
+};
+
+TEST_F(SampleChannel, DoorOfTheTitlesDriveIsLockedWhileItIsRead) {
+  // Drive E: is a folder of the test's; a title outside it touches no drive.
+  const std::string Disc = FFolder / "disc";
+  std::filesystem::create_directories(Disc);
+  HKEY Key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(Key, "E", 0, REG_SZ, reinterpret_cast<const BYTE*>(Disc.c_str()), DWORD(Disc.size() + 1));
+  RegCloseKey(Key);
+  EngineCDReaderFactory = [] { return static_cast<TMMCDDoor*>(new TDoor); };
+  TMMEnhancedAudioFile OnDisc(nullptr), OnDisk(nullptr);
+  MakeTitle("disc/t.wav", 1);
+  OnDisc.SetFileName(Disc + "/t.wav");
+  OnDisk.SetFileName(MakeTitle("t.wav", 1));
+  TDoor::Calls.clear();
+  OnDisk.OpenChain(4096);
+  OnDisk.CloseChain();
+  EXPECT_EQ(TDoor::Locks, 0);
+  OnDisc.OpenChain(4096);
+  EXPECT_EQ(TDoor::Locks, 1);
+  EXPECT_TRUE(OnDisc.CDLocked());
+  OnDisc.CloseChain();
+  EXPECT_EQ(TDoor::Locks, 0);
+  OnDisc.OpenChain(4096);
+  OnDisc.FreeFile();
+  EXPECT_EQ(TDoor::Locks, 0);
+  EXPECT_EQ(std::count(TDoor::Calls.begin(), TDoor::Calls.end(), "done"), 2);
+  EngineCDReaderFactory = nullptr;
+}
+
+}  // namespace

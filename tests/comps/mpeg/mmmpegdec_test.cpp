@@ -1,0 +1,139 @@
+// The decoder handles on hand-made streams (no outside program): error texts, the fields
+// a new handle starts with in a reused block, names kept whole, and a frame whose side
+// information is invalid: silent, the reservoir still advancing, the next frames right.
+#include "codec/Layer3MixedReference.h"
+#include "mpeg/MMMpegDec.h"
+#include "MpegTestSupport.h"
+#include "mpeg/dll/QuilletDLL.h"
+
+namespace {
+
+using namespace MpegTest;
+
+TEST(MpegHandles, ErrorTexts) {
+  struct TCase {
+    int32_t Code;
+    const char* Text;
+    int32_t Result;
+  } cases[] = {{0, "", 0},
+               {-1, "Initialization Error", 0},
+               {-5, "No valid mpeg header found", 0},
+               {-10, "Unable to set postion", 0},
+               {-11, "Unknown error code", -100},
+               {7, "Unknown error code", -100}};
+  for (const TCase& c : cases) {
+    char buf[64];
+    EXPECT_EQ(MpegGetErrorText(c.Code, buf, sizeof buf), c.Result) << c.Code;
+    EXPECT_STREQ(buf, c.Text) << c.Code;
+  }
+  char small[5];
+  MpegGetErrorText(-4, small, sizeof small);
+  EXPECT_STREQ(small, "File") << "at most MaxLen - 1 bytes";
+  HMPEG none = nullptr;
+  EXPECT_EQ(MpegStart(none), MPEG_ERR_HANDLE);
+  EXPECT_TRUE(MpegIsEmpty(none));
+  EXPECT_TRUE(MpegIsEOF(none));
+}
+
+TEST(MpegHandles, FreshFieldsInAReusedBlockAndWholeNames) {
+  TFolder dir;
+  // A name past 260 characters.
+  const fs::path folder = dir / std::string(150, 'a') / std::string(150, 'b');
+  fs::create_directories(folder);
+  const std::string name = (folder / "c.mp3").string();
+  WriteFile(name, Layer3Ref::Stream({"MPEG-1", 0, 0, 9}));
+  HMPEG h = MpegCreate(true, nullptr, nullptr);
+  ASSERT_EQ(MpegOpenFile(h, name), 0);
+  EXPECT_EQ(MpegGetFileName(h), name);
+  char shortName[10];
+  EXPECT_EQ(MpegGetFileName(h, shortName, sizeof shortName), 0);
+  EXPECT_EQ(std::string(shortName), name.substr(0, 9));
+  MpegSetChannelMode(h, cmRight);
+  MpegSetExactPosition(h, true);
+  EXPECT_EQ(MpegOpenFile(h, name.substr(0, name.size() - 3) + "MP3"), MPEG_ERR_NOTFOUND)
+      << "names differing in case are other files";
+  MpegFree(h);
+  EXPECT_EQ(h, nullptr);
+  // The allocator hands the same block out again, with its last user's bytes in it.
+  h = MpegCreate(true, nullptr, nullptr);
+  TChannelMode mode = cmLeft;
+  MpegGetChannelMode(h, mode);
+  EXPECT_EQ(mode, cmBoth);
+  EXPECT_TRUE(MpegIsEmpty(h));
+  EXPECT_EQ(MpegGetFileName(h), "");
+  TMpegStreamInfo info;
+  EXPECT_EQ(MpegGetInfo(h, info), MPEG_ERR_NOTFOUND);
+  MpegFree(h);
+}
+
+// Frame 2 of the reference stream claims 300 value pairs in its first granule.
+TEST(MpegHandles, InvalidSideInformationIsSilence) {
+  const std::string saved = MP3DLLName;
+  UnloadMP3DLL();
+  MP3DLLName = "NoSuchCodec.dll";
+  TFolder dir;
+  const Layer3Ref::TStreamSpec spec{"MPEG-1", 0, 0, 9};
+  std::vector<uint8_t> s = Layer3Ref::Stream(spec);
+  const size_t frame = s.size() / 5, at = 2 * frame + 4;
+  // big_values sits at bits 30..38 of the side information (after main_data_begin,
+  // private bits, scfsi and part2_3_length).
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | s[at + size_t(i)];
+  bits = (bits & ~(uint64_t(511) << (64 - 39))) | (uint64_t(300) << (64 - 39));
+  for (int i = 0; i < 8; ++i) s[at + size_t(i)] = uint8_t(bits >> (56 - 8 * i));
+  WriteFile(dir / "invalid.mp3", s);
+  const std::vector<int16_t> ours = Decode((dir / "invalid.mp3").string());
+  const std::vector<double> ref = Layer3Ref::Decode();
+  ASSERT_EQ(ours.size(), ref.size()) << "every frame gives its samples";
+  double loud = 0, quiet = 0;
+  // The synthesis filter's memory rings out through granule 4; granule 5 is silent.
+  for (size_t i = 5 * 576; i < 6 * 576; ++i) quiet = std::max(quiet, std::fabs(double(ours[i])));
+  for (size_t i = 2 * 576; i < 4 * 576; ++i) loud = std::max(loud, std::fabs(double(ours[i])));
+  EXPECT_EQ(quiet, 0) << "the invalid frame is silent";
+  EXPECT_GT(loud, 2000);
+  int worst = 0;
+  // Frame 3 still overlaps the silence; frame 4 is the reference's again.
+  for (size_t i = 8 * 576; i < ref.size(); ++i)
+    worst = std::max(worst, int(std::fabs(ours[i] - std::clamp(std::trunc(ref[i] * 32768), -32768.0, 32767.0))));
+  EXPECT_LE(worst, 1) << "the frames after it decode as before";
+  UnloadMP3DLL();
+  MP3DLLName = saved;
+}
+
+}  // namespace
+
+namespace {
+
+struct THookLog {
+  int Bodies = 0;
+  int LastPercent = -1;
+};
+
+// The copy scan: the hook sees every frame body and may change it; the copy in the other
+// folder receives the changed bodies at their places, and progress ends with 100.
+TEST(MpegHandles, ScanToCopyHandsEveryBodyToTheHook) {
+  TFolder dir;
+  const std::vector<uint8_t> src = Layer3Ref::Stream({"MPEG-1", 0, 0, 9});
+  WriteFile(dir / "song.mp3", src);
+  fs::create_directories(dir / "copies");
+  THookLog log;
+  HMPEG h = MpegCreate(true, nullptr, nullptr);
+  ASSERT_EQ(MpegOpenFile(h, (dir / "song.mp3").string()), 0);
+  auto hook = [](void*, uint8_t* Bytes, int32_t, int32_t Count, void* Data) {
+    ++static_cast<THookLog*>(Data)->Bodies;
+    Bytes[Count - 1] ^= 0xFF;
+  };
+  auto progress = [](int32_t Percent, void* Data) { static_cast<THookLog*>(Data)->LastPercent = Percent; };
+  ASSERT_EQ(MpegScanToCopy(h, (dir / "copies").string(), &log, hook, progress), 0);
+  MpegFree(h);
+  EXPECT_EQ(log.Bodies, 5);
+  EXPECT_EQ(log.LastPercent, 100);
+  const std::vector<uint8_t> copy = ReadFile(dir / "copies" / "song.mp3");
+  ASSERT_EQ(copy.size(), src.size());
+  const size_t frame = src.size() / 5;
+  for (size_t i = 0; i < src.size(); ++i)
+    ASSERT_EQ(copy[i], (i % frame == frame - 1) ? uint8_t(src[i] ^ 0xFF) : src[i]) << i;
+  EXPECT_EQ(ReadFile(dir / "song.mp3"), src) << "the source stays as it was";
+}
+
+}  // namespace
