@@ -35,7 +35,7 @@ inline void WriteFile(const std::string& Path, const std::string& Data) {
 }
 
 // Runs a shell command; its standard output, and the exit code in Code.
-inline std::string Run(const std::string& Command, int* Code = nullptr) {
+inline std::string Shell(const std::string& Command, int* Code = nullptr) {
   std::string output;
   FILE* p = popen(Command.c_str(), "r");
   if (!p) return output;
@@ -102,7 +102,7 @@ inline std::string MakeAudio(const std::string& Folder, const std::string& Name,
   cmd << "sox -D -R -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" << path << "' synth " << Seconds << " "
       << Synth << " vol 0.5 2>&1";
   int code = 0;
-  std::string out = Run(cmd.str(), &code);
+  std::string out = Shell(cmd.str(), &code);
   EXPECT_EQ(code, 0) << out;
   std::string data = ReadFile(path);
   // Whole blocks only.
@@ -118,7 +118,7 @@ inline std::string MakeIso(const std::string& Folder, const std::string& Label) 
   std::string iso = Folder + "/data.iso";
   int code = 0;
   std::string out =
-      Run("xorriso -as mkisofs -quiet -V '" + Label + "' -o '" + iso + "' '" + tree + "' 2>&1", &code);
+      Shell("xorriso -as mkisofs -quiet -V '" + Label + "' -o '" + iso + "' '" + tree + "' 2>&1", &code);
   EXPECT_EQ(code, 0) << out;
   return ReadFile(iso);
 }
