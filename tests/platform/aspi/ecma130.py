@@ -8,6 +8,8 @@ bit by bit. It shares nothing with the drive's table-driven code.
   ecma130.py mode1 IN.iso OUT.bin FIRST_LBA   raw mode 1 sectors of an ISO image
   ecma130.py packs PACKS.bin                  checks the CRC of every CD-Text pack
   ecma130.py scramble IN.bin OUT.bin          scrambles raw sectors (its own inverse)
+  ecma130.py cdtext OUT.bin TITLE PERFORMER [TITLE PERFORMER]...
+                                              CD-Text packs of block 0: the disc, then tracks
 """
 import sys
 
@@ -108,6 +110,35 @@ def scrambler():
     return bytes(out)
 
 
+def cdtext(texts):
+    """Packs of types 80h and 81h for the disc (texts[0]) and its tracks, then the three size
+    information packs, every pack with its CRC."""
+    packs = []
+    counts = [0] * 16
+
+    def add(kind, track, position, payload):
+        pack = bytes([kind, track, len(packs), position]) + payload
+        packs.append(pack + CRC16(pack).to_bytes(2, "big"))
+        counts[kind - 0x80] += 1
+
+    for kind, field in ((0x80, 0), (0x81, 1)):
+        chars = []
+        for track, entry in enumerate(texts):
+            text = entry[field].encode("latin-1") + b"\0"
+            for position, byte in enumerate(text):
+                chars.append((byte, track, min(position, 15)))
+        for start in range(0, len(chars), 12):
+            chunk = chars[start:start + 12]
+            payload = bytes(c[0] for c in chunk).ljust(12, b"\0")
+            add(kind, chunk[0][1], chunk[0][2], payload)
+    counts[15] = 3
+    info = bytes([0, 1, len(texts) - 1, 0]) + bytes(counts) + bytes([len(packs) + 2, 0, 0, 0, 0, 0, 0, 0])
+    info += bytes([9, 0, 0, 0, 0, 0, 0, 0])
+    for i in range(3):
+        add(0x8F, i, 0, info[12 * i:12 * (i + 1)])
+    return b"".join(packs)
+
+
 def main():
     if sys.argv[1] == "mode1":
         data = open(sys.argv[2], "rb").read()
@@ -125,6 +156,10 @@ def main():
                 bad += 1
         print("packs %d bad %d" % (len(data) // 18, bad))
         sys.exit(1 if bad or len(data) % 18 else 0)
+    elif sys.argv[1] == "cdtext":
+        fields = sys.argv[3:]
+        texts = [(fields[i], fields[i + 1]) for i in range(0, len(fields), 2)]
+        open(sys.argv[2], "wb").write(cdtext(texts))
     elif sys.argv[1] == "scramble":
         table = scrambler()
         data = bytearray(open(sys.argv[2], "rb").read())
