@@ -399,6 +399,12 @@ void WriteNamingKeys(const std::vector<TEntry>& Drives) {
   }
 }
 
+}  // namespace
+
+void RegisterCDDeviceNames(const std::vector<char>& Letters);
+
+namespace {
+
 void Enumerate(TList& L) {
   L.Drives.clear();
   L.Adapters.clear();
@@ -454,7 +460,7 @@ void Enumerate(TList& L) {
       e.Drive.Product = CleanText(s.Product.substr(0, 16));
       e.Drive.Revision = CleanText(s.Revision.substr(0, 4));
       e.Drive.Target = s.Target;
-      e.Drive.Lun = s.Lun;
+      e.Drive.Lun = s.Target >= 0 && s.Lun < 0 ? 0 : s.Lun;
       if (e.Drive.Target >= 0 && e.Drive.Target <= 15 && e.Drive.Lun >= 0 && e.Drive.Lun <= 7 &&
           used.insert({e.Drive.Target, e.Drive.Lun}).second) {
       } else {
@@ -519,6 +525,10 @@ void Enumerate(TList& L) {
     if (e.Root.empty()) e.Root = OwnRoot(e.Drive.Letter);
   }
   WriteNamingKeys(L.Drives);
+  std::vector<char> letters;
+  for (const TEntry& e : L.Drives)
+    if (e.Drive.Letter) letters.push_back(e.Drive.Letter);
+  RegisterCDDeviceNames(letters);
   L.Ready = true;
 }
 

@@ -234,6 +234,24 @@ void TSimDrive::SetWriteBusy(int Times) {
   FState->Rec.WriteBusy = Times;
 }
 
+void TSimDrive::SetRefusedOpens(int Times) {
+  std::lock_guard<std::mutex> g(FState->Lock);
+  FState->RefusedOpens = Times;
+}
+
+std::vector<uint32_t> TSimDrive::OpenLog() const {
+  std::lock_guard<std::mutex> g(FState->Lock);
+  return FState->Opens;
+}
+
+bool TSimDrive::NoteOpen(uint32_t Access) {
+  std::lock_guard<std::mutex> g(FState->Lock);
+  FState->Opens.push_back(Access);
+  if (FState->RefusedOpens <= 0) return true;
+  --FState->RefusedOpens;
+  return false;
+}
+
 std::vector<std::vector<uint8_t>> TSimDrive::CommandLog() const {
   std::lock_guard<std::mutex> g(FState->Lock);
   return FState->Log;

@@ -86,6 +86,8 @@ struct TSimDrive::TState {
   int32_t HeadLba = 0;
   uint8_t LastSense[3] = {};
   HANDLE Wake = nullptr;  // auto-reset: an abort wants a waiting command back
+  int RefusedOpens = 0;
+  std::vector<uint32_t> Opens;
   TRecorder Rec;
   bool IsRecorder = false;
 };

@@ -106,6 +106,12 @@ class TSimDrive : public TScsiTarget {
   void SetHangingOpcodes(const std::vector<uint8_t>& Opcodes);
   // WRITE answers 2/04/08 this many times before it writes.
   void SetWriteBusy(int Times);
+  // The device controls' CreateFile of the drive fails this many times (access denied).
+  void SetRefusedOpens(int Times);
+  // The access each CreateFile of the drive asked for, refused or not.
+  std::vector<uint32_t> OpenLog() const;
+  // Called by the device controls when the drive is opened: false when refused.
+  bool NoteOpen(uint32_t Access);
 
   // The command blocks received, oldest first.
   std::vector<std::vector<uint8_t>> CommandLog() const;
