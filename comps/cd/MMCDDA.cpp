@@ -1103,14 +1103,13 @@ int32_t CDDAReadStream(TCDDAContext* C, uint8_t* Buffer) {
 int32_t CDDAStopStream(TCDDAContext* C) {
   if (!C) return -2;
   if (C->Thread) {
-    {
-      TLock lock(C);
-      // The stop also ends a pending command wait and the retries, so the thread comes
-      // back promptly; it is waited for, never terminated.
-      C->StopThread = true;
-      C->Abort = true;
-      SetEvent(C->CompletionEvent);
-    }
+    // The stop also ends a pending command wait and the retries (before the context lock,
+    // which a waiting command holds), so the thread comes back promptly; it is waited
+    // for, never terminated.
+    C->Abort = true;
+    C->StopThread = true;
+    if (C->CompletionEvent) SetEvent(C->CompletionEvent);
+    { TLock lock(C); }
     SetEvent(C->ThreadRequest);
     WaitForSingleObject(C->Thread, INFINITE);
     CloseHandle(C->Thread);
@@ -1160,8 +1159,11 @@ int32_t CDDAReadSync(TCDDAContext* C, uint8_t* Buffer) {
     delivered = n;
   }
   while (delivered < W && C->BytesLeft > 0 && C->Streaming) {
-    int32_t blocks = std::min(2 * B, C->BytesLeft / CDRawBlock);
-    if (blocks < 1) blocks = 1;
+    // Each read starts half a buffer before the bytes still to deliver, shifted by the
+    // drive's jitter: it reads its whole two buffers also at the end of the range, so that
+    // no stale bytes of the previous read are handed out (the end clamp still keeps it off
+    // the disc's last blocks).
+    int32_t blocks = 2 * B;
     int32_t r = CDDAReadBlocks(C, read, C->NextBlock, blocks);
     if (r != 0 && C->Streaming) return r;
     C->NextBlock += B;
