@@ -403,6 +403,11 @@ int32_t TMMCDReader::ReadWithEvents(uint8_t* Buffer, int32_t Count) {
 }
 
 void TMMCDReader::SetPWaveFormat(const WAVEFORMATEX* Format) {
+  // The chain drops every format while the component goes away.
+  if (ComponentState().Contains(csDestroying)) {
+    TMMDSPComponent::SetPWaveFormat(Format);
+    return;
+  }
   if (!Format || Format->wFormatTag != FFormat.wFormatTag || Format->nChannels != FFormat.nChannels ||
       Format->nSamplesPerSec != FFormat.nSamplesPerSec || Format->wBitsPerSample != FFormat.wBitsPerSample)
     throw EMMCDDAError("It's not allowed to change the WaveFormat");
