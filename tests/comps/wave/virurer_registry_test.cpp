@@ -71,7 +71,8 @@ class Registry : public testing::Test {
 
 TEST_F(Registry, StartUpRegistersTheWaveClass) {
   TearDown();  // what the program starts with
-  EXPECT_EQ(Names(), (std::vector<std::string>{"TMMMPEGFile", "TMMWaveFile"})) << "MPEG is asked first";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TMMMPEGFile", "TMMCDAFile", "TMMWaveFile"}))
+      << "MPEG is asked first, CD audio tracks before wave files";
   EXPECT_EQ(FindAudioFileClass(ftWave), FileClassOf<TMMWaveFile>());
   EXPECT_EQ(FindAudioFileClass(ftMpeg), FileClassOf<TMMMPEGFile>());
   EXPECT_EQ(FindAudioFileClass(ftVorbis), nullptr);
