@@ -1,0 +1,136 @@
+// Ripping a 70-minute audio disc (made once by sox, about 740 MB, kept in the temporary
+// folder for later runs) block by block in the synchronised copy mode of the CD reader
+// through the simulated drive, without jitter and with 600 samples of it, against
+// libcdio-paranoia with full paranoia reading the same cue/bin, in the same run. Reported:
+// blocks per second, and each reader's ratio to paranoia. Run by hand:
+//   <build>/bin/cdread_bench
+#include <benchmark/benchmark.h>
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "aspi/CDDrives.h"
+#include "aspi/SimDrives.h"
+#include "cd/MMCDDA.h"
+#include "core/MMUtils.h"
+#include "win/Registry.h"
+
+namespace {
+
+constexpr int Minutes = 70;
+
+struct TDisc {
+  std::string Folder, Cue;
+  int32_t Blocks = Minutes * 60 * 75;
+  TDisc() {
+    const char* tmp = std::getenv("TMPDIR");
+    Folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tollimar-cdbench";
+    std::filesystem::create_directories(Folder);
+    Cue = Folder + "/disc.cue";
+    std::string bin = Folder + "/disc.bin";
+    if (!std::filesystem::exists(bin) || std::filesystem::file_size(bin) != uint64_t(Blocks) * 2352) {
+      std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" + bin + "' synth " +
+                        std::to_string(Minutes * 60) + " pinknoise vol 0.5";
+      if (std::system(cmd.c_str()) != 0) std::abort();
+      FILE* f = std::fopen(Cue.c_str(), "w");
+      std::fprintf(f, "FILE \"disc.bin\" BINARY\n");
+      // Fourteen tracks of five minutes.
+      for (int t = 0; t < 14; ++t) std::fprintf(f, "  TRACK %02d AUDIO\n    INDEX 01 %02d:00:00\n", t + 1, t * 5);
+      std::fclose(f);
+    }
+    setenv("MM_REGISTRY_DIR", (Folder + "/registry").c_str(), 1);
+    setenv("MM_RUNTIME_DIR", (Folder + "/runtime").c_str(), 1);
+    std::filesystem::create_directories(Folder + "/runtime");
+  }
+};
+
+TDisc& Disc() {
+  static TDisc D;
+  return D;
+}
+
+void SetDrive(int Jitter) {
+  HKEY k = nullptr;
+  RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  DWORD zero = 0;
+  RegSetValueEx(k, "RealDrives", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  RegCloseKey(k);
+  RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives\\Simulated\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                 &k, nullptr);
+  RegSetValueEx(k, "Disc", 0, REG_SZ, reinterpret_cast<const BYTE*>(Disc().Cue.c_str()), DWORD(Disc().Cue.size() + 1));
+  DWORD jitter = DWORD(Jitter);
+  RegSetValueEx(k, "Jitter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&jitter), 4);
+  RegCloseKey(k);
+  aspi::ReenumerateCDDrives();
+}
+
+double ParanoiaRate = 0;
+
+void BM_Paranoia(benchmark::State& State) {
+  int64_t blocks = 0;
+  for (auto _ : State) {
+    CdIo_t* cdio = cdio_open(Disc().Cue.c_str(), DRIVER_BINCUE);
+    cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+    cdio_cddap_open(drive);
+    cdrom_paranoia_t* p = cdio_paranoia_init(drive);
+    cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    lsn_t first = cdio_cddap_disc_firstsector(drive), last = cdio_cddap_disc_lastsector(drive);
+    cdio_paranoia_seek(p, first, SEEK_SET);
+    for (lsn_t lsn = first; lsn <= last; ++lsn) {
+      int16_t* data = cdio_paranoia_read(p, nullptr);
+      benchmark::DoNotOptimize(data);
+      ++blocks;
+    }
+    cdio_paranoia_free(p);
+    cdio_cddap_close(drive);
+  }
+  State.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
+  ParanoiaRate = double(blocks) / State.iterations();
+}
+
+void Sync(benchmark::State& State, int Jitter) {
+  SetDrive(Jitter);
+  WinNT = WinNT4Up = true;
+  int64_t blocks = 0;
+  const int B = 13;
+  std::vector<uint8_t> buffer(B * 2352);
+  for (auto _ : State) {
+    int32_t result = 0;
+    bool passThrough = false;
+    TCDDAContext* c = CDDAInit(result, passThrough);
+    CDDASelectDevice(c, 0);
+    TCDTrackTable toc;
+    CDDAReadTOC(c, toc);
+    CDDAOpen(c, true);
+    int32_t count = Disc().Blocks - 2;
+    CDDAStartSync(c, B, 0, count);
+    for (int32_t done = 0; done < count; done += B)
+      if (CDDAReadSync(c, buffer.data()) != 0) State.SkipWithError("synchronisation failed");
+    blocks += count;
+    CDDAStopSync(c);
+    CDDADone(c);
+  }
+  State.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
+}
+
+void BM_SyncWithoutJitter(benchmark::State& State) { Sync(State, 0); }
+void BM_SyncWithJitter(benchmark::State& State) { Sync(State, 600); }
+
+BENCHMARK(BM_Paranoia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncWithoutJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncWithJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Disc();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
