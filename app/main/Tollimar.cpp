@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "cd/CDFrontEnd.h"
+#include "titles/Settings.h"
 #include "vcl/Forms.h"
 
 namespace {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Application->SetTitle("Tollimar");
+  InstallCDFrontEnd(AppSettings);
   TForm* main = Application->CreateForm<TForm>();
   main->SetName("MainForm");
   main->SetCaption("Tollimar");

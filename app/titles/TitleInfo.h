@@ -287,7 +287,8 @@ void SetAudioFileInfoReader(TAudioFileInfoReader Reader);
 // What the CD reader, the CD information file and the enhanced audio file give of a
 // CD track. The platform's CD information file does not exist here: its stand-in has
 // no entry, and the fallbacks follow.
-struct TCDTextBlock {
+// The CD-Text of one block (language) as the title layer takes it.
+struct TCDTextTitles {
   std::string DiscTitle;
   std::vector<std::string> TrackTitles;
   std::vector<std::string> TrackPerformers;
@@ -299,7 +300,7 @@ class TCDTrackSource {
   virtual bool OpenTrack(const std::string& Path, int32_t& Length) = 0;
   virtual void Close() = 0;
   virtual uint32_t DiscKey() = 0;
-  virtual bool ReadCDText(std::vector<TCDTextBlock>& Blocks) = 0;
+  virtual bool ReadCDText(std::vector<TCDTextTitles>& Blocks) = 0;
   // The CD information file: the disc by its hexadecimal key.
   virtual bool InfoSelectDisc(const std::string& HexKey) = 0;
   virtual int32_t InfoTrackCount() = 0;

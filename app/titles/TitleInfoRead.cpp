@@ -294,7 +294,7 @@ bool GetAudioFileInfo(const std::string& Path, TTitleFileInfo& Info, bool Scan) 
     auto source = CDSource();
     int32_t length = 0;
     if (!source || !source->OpenTrack(Path, length)) return false;
-    std::vector<TCDTextBlock> blocks;
+    std::vector<TCDTextTitles> blocks;
     bool cdText = TitleReadSettings().CDAUseCDText && source->ReadCDText(blocks) && !blocks.empty();
     int32_t index = GetCDTrackIndex(UpperCase(Path));
     Info.FileType = tftCDA;
@@ -316,7 +316,7 @@ bool GetAudioFileInfo(const std::string& Path, TTitleFileInfo& Info, bool Scan) 
       Info.Artist = cached.Artist;
       Info.Album = cached.Album;
       if (cdText) {
-        const TCDTextBlock& block = blocks.front();
+        const TCDTextTitles& block = blocks.front();
         Info.Album = CleanOutsideText(Utf8Copy(block.DiscTitle, 1, 160));
         if (index >= 0 && size_t(index) < block.TrackPerformers.size())
           Info.Artist = CleanOutsideText(Utf8Copy(block.TrackPerformers[size_t(index)], 1, 160));

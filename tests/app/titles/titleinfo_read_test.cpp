@@ -98,9 +98,9 @@ class TFakeCD : public TCDTrackSource {
   }
   void Close() override {}
   uint32_t DiscKey() override { return 0x12D687; }  // 1234567
-  bool ReadCDText(std::vector<TCDTextBlock>& Blocks) override {
+  bool ReadCDText(std::vector<TCDTextTitles>& Blocks) override {
     if (!HasText) return false;
-    Blocks.push_back(TCDTextBlock{"Disc|Title", {"One", "Two\r\nlost", "Three BPM 128,5"}, {"P1", "P|2", "P3"}});
+    Blocks.push_back(TCDTextTitles{"Disc|Title", {"One", "Two\r\nlost", "Three BPM 128,5"}, {"P1", "P|2", "P3"}});
     return true;
   }
   bool InfoSelectDisc(const std::string&) override { return false; }
