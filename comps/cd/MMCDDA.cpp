@@ -721,7 +721,9 @@ int32_t CDDAReadTOC(TCDDAContext* C, TCDTrackTable& T) {
     e.CopyProhibited = !(control & 0x02);
     e.PreEmphasis = control & 0x01;
   }
-  T.Count = std::max(0, i);
+  // A reply whose first track lies above its last one holds no track; the count never
+  // reaches past the entries the table has.
+  T.Count = first > last ? 0 : std::clamp(i, 0, 99);
   SetAudioBounds(C, T);
   return 0;
 }
