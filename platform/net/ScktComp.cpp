@@ -1,0 +1,286 @@
+#include "net/ScktComp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Posted to a socket's window: wParam the event, lParam the error code.
+inline constexpr UINT CM_SOCKETMESSAGE = WM_USER + 0x0701;
+enum : WPARAM { seConnect = 1, seRead, seClose, seError, seLookupError };
+
+struct TClientSocket::TState {
+  std::mutex Lock;
+  int Fd = -1;
+  HWND Window = nullptr;
+  std::string Host;
+  int Port = 0;
+  bool Resolve = false;      // waits for the poller's look-up and connect
+  bool Connecting = false;   // connect in progress
+  bool Connected = false;
+  bool WantRead = false;     // armed for the next read event
+  bool Closed = false;
+};
+
+namespace {
+
+class TPoller {
+ public:
+  static TPoller& Instance() {
+    static TPoller* P = new TPoller;  // lives as long as the process
+    return *P;
+  }
+  void Add(std::shared_ptr<TClientSocket::TState> S) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FSockets.push_back(std::move(S));
+    }
+    Wake();
+  }
+  void Wake() {
+    char c = 1;
+    ssize_t n = write(FWake[1], &c, 1);
+    (void)n;
+  }
+
+ private:
+  TPoller() {
+    if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) FWake[0] = FWake[1] = -1;
+    std::thread([this] { Run(); }).detach();
+  }
+
+  static void Post(const TClientSocket::TState& S, WPARAM Event, LPARAM Code) {
+    if (S.Window) PostMessage(S.Window, CM_SOCKETMESSAGE, Event, Code);
+  }
+
+  // The look-up and the non-blocking connect, on this thread.
+  static void Start(TClientSocket::TState& S) {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    std::string port = std::to_string(S.Port);
+    int r = getaddrinfo(S.Host.c_str(), port.c_str(), &hints, &found);
+    std::lock_guard<std::mutex> g(S.Lock);
+    S.Resolve = false;
+    if (S.Closed) {
+      if (found) freeaddrinfo(found);
+      return;
+    }
+    if (r != 0 || !found) {
+      Post(S, seLookupError, r);
+      return;
+    }
+    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || (connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)) {
+      int e = errno;
+      if (fd >= 0) close(fd);
+      freeaddrinfo(found);
+      Post(S, seError, e);
+      return;
+    }
+    freeaddrinfo(found);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    S.Fd = fd;
+    S.Connecting = true;
+  }
+
+  void Run() {
+    for (;;) {
+      std::vector<std::shared_ptr<TClientSocket::TState>> sockets;
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        std::erase_if(FSockets, [](const auto& S) {
+          std::lock_guard<std::mutex> sg(S->Lock);
+          return S->Closed;
+        });
+        sockets = FSockets;
+      }
+      for (auto& s : sockets) {
+        bool resolve;
+        {
+          std::lock_guard<std::mutex> g(s->Lock);
+          resolve = s->Resolve;
+        }
+        if (resolve) Start(*s);
+      }
+      std::vector<pollfd> fds{{FWake[0], POLLIN, 0}};
+      std::vector<TClientSocket::TState*> owners{nullptr};
+      for (auto& s : sockets) {
+        std::lock_guard<std::mutex> g(s->Lock);
+        if (s->Fd < 0 || s->Closed) continue;
+        short events = s->Connecting ? POLLOUT : s->WantRead ? POLLIN : 0;
+        if (!events) continue;
+        fds.push_back({s->Fd, events, 0});
+        owners.push_back(s.get());
+      }
+      if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+      if (fds[0].revents) {
+        char buffer[64];
+        while (read(FWake[0], buffer, sizeof buffer) > 0) {
+        }
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        TClientSocket::TState& s = *owners[i];
+        std::lock_guard<std::mutex> g(s.Lock);
+        if (s.Closed) continue;
+        if (s.Connecting) {
+          int error = 0;
+          socklen_t length = sizeof error;
+          getsockopt(s.Fd, SOL_SOCKET, SO_ERROR, &error, &length);
+          s.Connecting = false;
+          if (error) {
+            Post(s, seError, error);
+          } else {
+            s.Connected = true;
+            s.WantRead = true;
+            Post(s, seConnect, 0);
+          }
+        } else if (s.WantRead) {
+          // One read event at a time: armed again once it was handled.
+          s.WantRead = false;
+          char probe;
+          ssize_t n = recv(s.Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+          Post(s, n == 0 ? seClose : seRead, 0);
+        }
+      }
+    }
+  }
+
+  std::mutex FLock;
+  std::vector<std::shared_ptr<TClientSocket::TState>> FSockets;
+  int FWake[2] = {-1, -1};
+};
+
+}  // namespace
+
+TClientSocket::TClientSocket(TComponent* AOwner) : TComponent(AOwner) {
+  FWindow = AllocateHWnd(TWndMethod(this, &TClientSocket::WndProc));
+}
+
+TClientSocket::~TClientSocket() {
+  SetActive(false);
+  DeallocateHWnd(FWindow);
+}
+
+void TClientSocket::SetActive(bool Value) {
+  if (Value == FActive) return;
+  if (Value) {
+    FState = std::make_shared<TState>();
+    FState->Window = FWindow;
+    FState->Host = FHost;
+    FState->Port = FPort;
+    FState->Resolve = true;
+    FActive = true;
+    TPoller::Instance().Add(FState);
+    return;
+  }
+  FActive = false;
+  if (FState) {
+    std::lock_guard<std::mutex> g(FState->Lock);
+    FState->Closed = true;
+    FState->Window = nullptr;
+    if (FState->Fd >= 0) {
+      close(FState->Fd);
+      FState->Fd = -1;
+    }
+    FState->Connected = false;
+  }
+  FState.reset();
+  TPoller::Instance().Wake();
+}
+
+void TClientSocket::Error(TErrorEvent Event, int32_t Code) {
+  int32_t code = Code;
+  SetActive(false);
+  if (OnError) OnError(this, &FSocket, Event, code);
+  if (code != 0) throw ESocketError("Windows socket error: " + std::string(std::strerror(code)) + " (" +
+                                    std::to_string(code) + ")");
+}
+
+void TClientSocket::WndProc(TMessage& Message) {
+  if (Message.Msg != CM_SOCKETMESSAGE) {
+    Message.Result = DefWindowProc(FWindow, Message.Msg, Message.WParam, Message.LParam);
+    return;
+  }
+  if (!FActive) return;
+  switch (Message.WParam) {
+    case seConnect:
+      if (OnConnect) OnConnect(this, &FSocket);
+      break;
+    case seRead: {
+      if (OnRead) OnRead(this, &FSocket);
+      if (FState) {
+        std::lock_guard<std::mutex> g(FState->Lock);
+        FState->WantRead = FState->Connected;
+      }
+      TPoller::Instance().Wake();
+      break;
+    }
+    case seClose:
+      if (OnDisconnect) OnDisconnect(this, &FSocket);
+      SetActive(false);
+      break;
+    case seError: Error(eeConnect, int32_t(Message.LParam)); break;
+    case seLookupError: Error(eeLookup, 11001); break;  // WSAHOST_NOT_FOUND
+  }
+}
+
+int32_t TCustomWinSocket::SendText(const std::string& Text) {
+  auto s = FOwner->FState;
+  if (!s) return 0;
+  size_t sent = 0;
+  while (sent < Text.size()) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> g(s->Lock);
+      fd = s->Connected ? s->Fd : -1;
+    }
+    if (fd < 0) break;
+    ssize_t n = send(fd, Text.data() + sent, Text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else {
+      break;
+    }
+  }
+  return int32_t(sent);
+}
+
+std::string TCustomWinSocket::ReceiveText() {
+  auto s = FOwner->FState;
+  std::string text;
+  if (!s) return text;
+  std::lock_guard<std::mutex> g(s->Lock);
+  if (s->Fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv(s->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  return text;
+}
+
+bool TCustomWinSocket::Connected() const {
+  auto s = FOwner->FState;
+  if (!s) return false;
+  std::lock_guard<std::mutex> g(s->Lock);
+  return s->Connected;
+}

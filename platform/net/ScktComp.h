@@ -1,0 +1,77 @@
+#pragma once
+// The client socket component (unit ScktComp), non-blocking: connecting, reading and the
+// peer's close arrive as events on the thread that made the socket, through its hidden
+// window, as the original's asynchronous select delivered them. A platform thread polls the
+// sockets, looks host names up (so the owner's thread never blocks) and posts readiness to
+// the windows; reading is armed again once the read event was handled. The poller does not
+// hold the virtual clock back.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtl/Classes.h"
+#include "rtl/Delegate.h"
+#include "rtl/SysUtils.h"
+#include "win/Messages.h"
+
+MM_DECLARE_EXCEPTION(ESocketError, Exception);
+
+enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
+enum TClientType { ctNonBlocking, ctBlocking };
+
+class TCustomWinSocket;
+using TSocketNotifyEvent = TDelegate<void(TObject* Sender, TCustomWinSocket* Socket)>;
+using TSocketErrorEvent = TDelegate<void(TObject* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent, int32_t& ErrorCode)>;
+
+class TClientSocket;
+
+class TCustomWinSocket {
+ public:
+  // Sends the whole text; the bytes sent.
+  int32_t SendText(const std::string& Text);
+  // Whatever has arrived, without waiting.
+  std::string ReceiveText();
+  bool Connected() const;
+
+ private:
+  friend class TClientSocket;
+  explicit TCustomWinSocket(TClientSocket* Owner) : FOwner(Owner) {}
+  TClientSocket* FOwner;
+};
+
+class TClientSocket : public TComponent {
+ public:
+  explicit TClientSocket(TComponent* AOwner);
+  ~TClientSocket() override;
+
+  const std::string& Host() const { return FHost; }
+  void SetHost(const std::string& Value) { FHost = Value; }
+  int32_t Port() const { return FPort; }
+  void SetPort(int32_t Value) { FPort = Value; }
+  TClientType ClientType() const { return ctNonBlocking; }
+  void SetClientType(TClientType) {}
+  bool Active() const { return FActive; }
+  void SetActive(bool Value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TCustomWinSocket* Socket() { return &FSocket; }
+
+  TSocketNotifyEvent OnConnect;
+  TSocketNotifyEvent OnRead;
+  TSocketNotifyEvent OnDisconnect;
+  TSocketErrorEvent OnError;
+
+  struct TState;
+
+ private:
+  friend class TCustomWinSocket;
+  void WndProc(TMessage& Message);
+  void Error(TErrorEvent Event, int32_t Code);
+
+  std::string FHost;
+  int32_t FPort = 0;
+  bool FActive = false;
+  HWND FWindow = nullptr;
+  TCustomWinSocket FSocket{this};
+  std::shared_ptr<TState> FState;
+};
