@@ -74,3 +74,8 @@ void InstallCDFrontEnd(const TAppSettings& Settings) {
   if (Settings.CDAForceGeneric) CDPassThroughRequest = true;
   SetCDTrackSource(std::make_shared<TProgramCDTrackSource>());
 }
+
+void RemoveCDFrontEnd() {
+  SetCDTrackSource(nullptr);
+  EngineCDReaderFactory = nullptr;
+}

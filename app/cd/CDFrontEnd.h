@@ -36,3 +36,5 @@ class TProgramCDTrackSource : public TCDTrackSource {
 
 // Done once at start, after the settings were read.
 void InstallCDFrontEnd(const TAppSettings& Settings);
+// Done before the program ends: the components go while their classes still exist.
+void RemoveCDFrontEnd();

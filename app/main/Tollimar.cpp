@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
     SetTimer(nullptr, 0, delay, EndSmokeRun);
   }
   Application->Run();
+  RemoveCDFrontEnd();
   return 0;
 }

@@ -707,8 +707,13 @@ int32_t CDDAReadTOC(TCDDAContext* C, TCDTrackTable& T) {
   for (; i < last && i < 99 && i + 1 < descriptors; ++i) {
     const uint8_t* d = toc + 4 + 8 * i;
     const uint8_t* n = d + 8;
-    int32_t start = int32_t((uint32_t(d[4]) << 24) | (d[5] << 16) | (d[6] << 8) | d[7]);
-    int32_t next = int32_t((uint32_t(n[4]) << 24) | (n[5] << 16) | (n[6] << 8) | n[7]);
+    // Addresses beyond a CD's hundred minutes are a broken reply: kept inside that range.
+    auto address = [](const uint8_t* P) {
+      int64_t a = int32_t((uint32_t(P[0]) << 24) | (P[1] << 16) | (P[2] << 8) | P[3]);
+      return int32_t(std::clamp<int64_t>(a, -150, 450000));
+    };
+    int32_t start = address(d + 4);
+    int32_t next = address(n + 4);
     int32_t frames = std::max(0, next - start);
     // An enhanced CD's last audio track ends where its data session's gap begins.
     if (i == last - 2 && (n[1] & 0x04) && frames > 11400) frames -= 11400;

@@ -62,7 +62,7 @@ void Complete(TPending& P) {
   if ((srb->SRB_Flags & SRB_DIR_IN) && srb->SRB_BufPointer && srb->SRB_BufLen) {
     uint32_t n = std::min<uint32_t>(r.Transferred, srb->SRB_BufLen);
     n = std::min<uint32_t>(n, uint32_t(r.Data.size()));
-    std::memcpy(srb->SRB_BufPointer, r.Data.data(), n);
+    if (n) std::memcpy(srb->SRB_BufPointer, r.Data.data(), n);
     std::memset(srb->SRB_BufPointer + n, 0, srb->SRB_BufLen - n);
   }
   size_t senseLength = std::min<size_t>(srb->SRB_SenseLen, sizeof srb->SenseArea);
@@ -171,7 +171,7 @@ DWORD Execute(SRB_ExecSCSICmd* Srb) {
                        : (Srb->SRB_Flags & SRB_DIR_OUT) ? TScsiRequest::Out
                                                         : TScsiRequest::None;
   if (request->Direction != TScsiRequest::None) request->Data.assign(Srb->SRB_BufLen, 0);
-  if (request->Direction == TScsiRequest::Out && Srb->SRB_BufLen)
+  if (request->Direction == TScsiRequest::Out && Srb->SRB_BufLen && Srb->SRB_BufPointer)
     std::memcpy(request->Data.data(), Srb->SRB_BufPointer, Srb->SRB_BufLen);
   auto pending = std::make_shared<TPending>();
   pending->Srb = Srb;

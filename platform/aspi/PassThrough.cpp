@@ -26,7 +26,7 @@ class TCDDevice : public TDeviceObject {
         uint32_t length = std::min<DWORD>(OutSize, sizeof(CDROM_TOC));
         Setup(r, {0x43, 0x02, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0}, length);
         if (!Run(r, Error)) return FALSE;
-        std::memcpy(Out, r.Data.data(), r.Transferred);
+        if (r.Transferred) std::memcpy(Out, r.Data.data(), r.Transferred);
         Returned = r.Transferred;
         return TRUE;
       }
@@ -45,7 +45,7 @@ class TCDDevice : public TDeviceObject {
                   uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), flags, 0, 0},
               uint32_t(bytes));
         if (!Run(r, Error)) return FALSE;
-        std::memcpy(Out, r.Data.data(), r.Transferred);
+        if (r.Transferred) std::memcpy(Out, r.Data.data(), r.Transferred);
         Returned = r.Transferred;
         return TRUE;
       }

@@ -183,7 +183,7 @@ void TScriptedDrive::Execute(TScsiRequest& R) {
       return;
     }
     size_t n = std::min(row.In.size(), R.Data.size());
-    if (R.Direction == TScsiRequest::In) std::memcpy(R.Data.data(), row.In.data(), n);
+    if (R.Direction == TScsiRequest::In && n) std::memcpy(R.Data.data(), row.In.data(), n);
     R.TargetStatus = row.Status;
     R.Transferred = R.Direction == TScsiRequest::In ? uint32_t(n) : uint32_t(R.Data.size());
     return;

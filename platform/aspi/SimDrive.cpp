@@ -78,7 +78,7 @@ void ParseReadErrors(const std::string& Spec, std::map<int32_t, int>& Errors) {
 // The data of a reply, cut to the allocation length.
 void Answer(TScsiRequest& R, const std::vector<uint8_t>& Reply, size_t Allocation) {
   size_t n = std::min({Reply.size(), Allocation, R.Data.size()});
-  std::memcpy(R.Data.data(), Reply.data(), n);
+  if (n) std::memcpy(R.Data.data(), Reply.data(), n);
   R.Good(uint32_t(n));
 }
 

@@ -265,7 +265,7 @@ struct TRec {
 
   void Answer(const std::vector<uint8_t>& Reply, size_t Allocation) {
     size_t n = std::min({Reply.size(), Allocation, R.Data.size()});
-    std::memcpy(R.Data.data(), Reply.data(), n);
+    if (n) std::memcpy(R.Data.data(), Reply.data(), n);
     R.Good(uint32_t(n));
   }
 

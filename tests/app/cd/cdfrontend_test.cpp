@@ -46,4 +46,6 @@ TEST_F(CDFrontEnd, TitleRecordsOfCDTracks) {
   TMMCDReader reader(nullptr);
   EXPECT_TRUE(reader.PassThrough());
   CDPassThroughRequest = false;
+  RemoveCDFrontEnd();
+  EXPECT_FALSE(EngineCDReaderFactory);
 }
