@@ -302,6 +302,9 @@ struct TReader {
   TSimDrive::TState& S;
   TScsiRequest& R;
   const TSimSettings& Set;
+  // The drive's lock, let go while a paced command waits so that the user can still move
+  // the tray.
+  std::unique_lock<std::mutex>* Held = nullptr;
 
   // Not ready, becoming ready or busy: the sense a drive gives before it reads.
   bool NotReady() {
@@ -335,7 +338,7 @@ struct TReader {
     TScsiRequest probe;
     bool notReady = false;
     {
-      TReader r{Drive, S, probe, Set};
+      TReader r{Drive, S, probe, Set, nullptr};
       notReady = r.NotReady();
     }
     if (notReady) {
@@ -683,6 +686,15 @@ struct TReader {
   // Waits Ms on the platform clock, or until the command is aborted.
   bool Pause(int64_t Ms) {
     int64_t until = ClockDeadline(DWORD(Ms));
+    struct TRelock {
+      std::unique_lock<std::mutex>* Held;
+      explicit TRelock(std::unique_lock<std::mutex>* H) : Held(H) {
+        if (Held) Held->unlock();
+      }
+      ~TRelock() {
+        if (Held) Held->lock();
+      }
+    } relock(Held);
     while (!R.AbortRequested.load()) {
       int64_t now = ClockNow();
       if (now >= until) return true;
@@ -937,7 +949,7 @@ void TSimDrive::Execute(TScsiRequest& R) {
   if (SimRefused(s, R.Cdb)) {
     R.Check(5, 0x20, 0x00);
   } else if (!(s.IsRecorder && RecorderExecute(*this, s, R))) {
-    TReader reader{*this, s, R, FSettings};
+    TReader reader{*this, s, R, FSettings, &g};
     reader.Run();
   }
   if (R.TargetStatus == 2) {

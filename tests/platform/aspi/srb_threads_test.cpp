@@ -235,3 +235,19 @@ TEST(AspiSgIo, KernelOutcomesMapToAspiCodes) {
   EXPECT_EQ(aspi::SgTimeoutMs(0x35), 3600000u);
   EXPECT_EQ(aspi::SgTimeoutMs(0x28), 600000u);
 }
+
+TEST_F(AspiSrbTest, PacedReadsTakeTheirTimeOnTheClock) {
+  std::string bin(200 * 2352, '\x22');
+  WriteFile(Path("p.bin"), bin);
+  WriteFile(Path("p.cue"), "FILE \"p.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  AddDrive("Paced", {{"Disc", Path("p.cue")}, {"Pace", "1"}, {"Speeds", "706"}});
+  aspi::ReenumerateCDDrives();
+  TVirtualClock clock;
+  int64_t before = ClockNow();
+  std::vector<uint8_t> data;
+  // 75 blocks at 706 KB/s: 176400 bytes take 244 ms.
+  ASSERT_EQ(SendTo("Paced", Cmd({0xBE, 0x04, 0, 0, 0, 0, 0, 0, 75, 0xF8, 0, 0}), 75 * 2352, &data), SS_COMP);
+  int64_t ms = (ClockNow() - before) / 1000000;
+  EXPECT_GE(ms, 244);
+  EXPECT_LT(ms, 400);
+}
