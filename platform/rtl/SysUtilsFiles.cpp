@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "rtl/SysUtils.h"
+
+#include "aspi/CDDrives.h"
 #include "rtl/Text.h"
 #include "win/Handles.h"
 
@@ -303,9 +306,26 @@ void FileClose(int32_t Handle) {
 
 // ----- Files and folders -----
 
+namespace {
+// The audio tracks of a CD root ("Track01.cda") exist as read-only files of 44 bytes,
+// dated like the root; aspi/CDDrives.h decides which.
+bool CDTrackStat(const std::string& FileName, struct stat& St) {
+  if (!aspi::CDTrackFile(FileName)) return false;
+  struct stat Root;
+  std::string Folder = FileName.substr(0, FileName.rfind('/'));
+  std::memset(&St, 0, sizeof St);
+  St.st_mode = S_IFREG | 0444;
+  St.st_size = 44;
+  if (::stat(Folder.empty() ? "/" : Folder.c_str(), &Root) == 0) St.st_mtime = Root.st_mtime;
+  return true;
+}
+}  // namespace
+
 bool FileExists(const std::string& FileName) {
   struct stat St;
-  return !FileName.empty() && ::stat(FileName.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+  if (FileName.empty()) return false;
+  if (::stat(FileName.c_str(), &St) == 0) return !S_ISDIR(St.st_mode);
+  return CDTrackStat(FileName, St);
 }
 
 bool DirectoryExists(const std::string& Directory) {
@@ -389,13 +409,14 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
 
 int32_t FileAge(const std::string& FileName) {
   struct stat St;
-  if (FileName.empty() || ::stat(FileName.c_str(), &St) != 0 || S_ISDIR(St.st_mode)) return -1;
+  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !CDTrackStat(FileName, St)) || S_ISDIR(St.st_mode))
+    return -1;
   return PackedTime(St.st_mtime);
 }
 
 int32_t FileGetAttr(const std::string& FileName) {
   struct stat St;
-  if (FileName.empty() || ::stat(FileName.c_str(), &St) != 0) {
+  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !CDTrackStat(FileName, St))) {
     if (FileName.empty()) errno = ENOENT;
     Fail(FileName);
     return -1;
@@ -524,7 +545,8 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     return int32_t(GetLastError());
   }
   auto State = std::make_shared<TFindState>();
-  const bool Root = ExpandFileName(Folder) == "/";
+  // A CD drive's root is a drive's root too.
+  const bool Root = ExpandFileName(Folder) == "/" || aspi::IsCDRoot(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)));
   while (const dirent* Entry = ::readdir(Handle)) {
     const std::string Name = Entry->d_name;
     // The root of a drive lists no "." and "..".
@@ -537,6 +559,11 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
                               AttributesOf(Name, St), PackedTime(St.st_mtime)});
   }
   ::closedir(Handle);
+  for (const std::string& Name : aspi::CDTrackFilesIn(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)))) {
+    struct stat St;
+    if (!Mask.empty() && MatchesMask(Name, Mask) && CDTrackStat(IncludeTrailingPathDelimiter(Folder) + Name, St))
+      State->Entries.push_back({Name, 44, AttributesOf(Name, St), PackedTime(St.st_mtime)});
+  }
   // Name order with case ignored, "." and ".." first, as the original file system lists.
   std::sort(State->Entries.begin(), State->Entries.end(), [](const auto& A, const auto& B) {
     const int RankA = A.Name == "." ? 0 : A.Name == ".." ? 1 : 2;

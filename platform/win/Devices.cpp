@@ -42,7 +42,13 @@ void RegisterDeviceNamespace(const std::string& Prefix, TDeviceOpener Open) {
 
 bool IsDevicePath(const std::string& Path) { return Path.rfind("\\\\?\\", 0) == 0 || Path.rfind("\\\\.\\", 0) == 0; }
 
-HANDLE OpenDevicePath(const std::string& Path) {
+namespace {
+thread_local DWORD OpenAccess = 0;
+}  // namespace
+
+DWORD DeviceOpenAccess() { return OpenAccess; }
+
+HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess) {
   TDeviceOpener Open = nullptr;
   {
     auto& N = Namespaces();
@@ -51,7 +57,9 @@ HANDLE OpenDevicePath(const std::string& Path) {
       if (StartsWithNoCase(Path, E.first)) Open = E.second;
   }
   DWORD Error = ERROR_FILE_NOT_FOUND;
+  OpenAccess = DesiredAccess;
   std::shared_ptr<TDeviceObject> Device = Open ? Open(Path, Error) : nullptr;
+  OpenAccess = 0;
   if (!Device) {
     SetLastError(Error ? Error : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

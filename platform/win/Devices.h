@@ -51,7 +51,9 @@ void RegisterDeviceNamespace(const std::string& Prefix, TDeviceOpener Open);
 // Whether a file name is a device path.
 bool IsDevicePath(const std::string& Path);
 // Opens a device path as CreateFile does; INVALID_HANDLE_VALUE with the last error.
-HANDLE OpenDevicePath(const std::string& Path);
+HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess = 0);
+// The access CreateFile asked for, while an opener runs on this thread.
+DWORD DeviceOpenAccess();
 
 BOOL DeviceIoControl(HANDLE Device, DWORD IoControlCode, LPVOID InBuffer, DWORD InBufferSize, LPVOID OutBuffer,
                      DWORD OutBufferSize, DWORD* BytesReturned, LPOVERLAPPED Overlapped);

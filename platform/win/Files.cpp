@@ -2,6 +2,8 @@
 
 #include "win/Devices.h"
 
+#include "aspi/CDDrives.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -230,7 +232,7 @@ HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURIT
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
     }
-    return OpenDevicePath(FileName);
+    return OpenDevicePath(FileName, DesiredAccess);
   }
   if (!FileName || !*FileName || CreationDisposition < CREATE_NEW || CreationDisposition > TRUNCATE_EXISTING ||
       (FlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {
@@ -240,6 +242,34 @@ HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURIT
   std::string path = FileName;
   bool read = DesiredAccess & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
   bool write = DesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+  // An audio track of a CD root opens for reading as its 44-byte record.
+  aspi::TCDTrackFile track;
+  struct stat probe;
+  if (stat(path.c_str(), &probe) != 0 && aspi::CDTrackFile(path, &track)) {
+    if (write || (CreationDisposition != OPEN_EXISTING && CreationDisposition != OPEN_ALWAYS)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    int fd = memfd_create("cda", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, track.Record.data(), track.Record.size()) != ssize_t(track.Record.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+      if (fd >= 0) close(fd);
+      SetLastError(ERROR_GEN_FAILURE);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_shared<TFileObject>();
+    object->Fd = fd;
+    object->CanRead = true;
+    object->Share = ShareMode;
+    struct stat st;
+    fstat(fd, &st);
+    object->Id = {st.st_dev, st.st_ino};
+    auto& t = Shares();
+    std::lock_guard<std::mutex> guard(t.Lock);
+    t.Open[object->Id].push_back(object.get());
+    SetLastError(ERROR_SUCCESS);
+    return CreateHandle(object);
+  }
   if (CreationDisposition == TRUNCATE_EXISTING && !write) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -417,7 +447,16 @@ DWORD GetFileAttributes(LPCSTR FileName) {
   }
   struct stat st;
   if (stat(FileName, &st) != 0) {
+    int error = errno;
+    if (aspi::CDTrackFile(FileName)) return FILE_ATTRIBUTE_READONLY;
+    errno = error;
     FailErrno(FileName);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  // A CD drive's root is a folder only while a disc is in the drive.
+  bool present = true;
+  if (S_ISDIR(st.st_mode) && aspi::IsCDRoot(FileName, &present) && !present) {
+    SetLastError(21);  // ERROR_NOT_READY
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "aspi/CDDrives.h"
 #include "rtl/Text.h"
 #include "win/Registry.h"
 
@@ -33,8 +34,9 @@ std::string FoldNameCase(const std::string& Name) {
   return result;
 }
 
-std::string MappedDriveFolder(char Letter) {
-  if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
+namespace {
+
+std::string MapFolder(char Letter) {
   std::string folder;
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -57,7 +59,25 @@ std::string MappedDriveFolder(char Letter) {
   return folder;
 }
 
+}  // namespace
+
+std::string MappedDriveFolder(char Letter) {
+  if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
+  std::string folder = MapFolder(Letter);
+  if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = aspi::CDLetterRoot(Letter);
+  return folder;
+}
+
 std::vector<std::pair<char, std::string>> MappedDrives() {
+  std::vector<std::pair<char, std::string>> drives = DriveMapDrives();
+  for (auto& cd : aspi::CDLetterRoots())
+    if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == cd.first; }))
+      drives.push_back(cd);
+  std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+std::vector<std::pair<char, std::string>> DriveMapDrives() {
   std::vector<std::pair<char, std::string>> drives;
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return drives;
@@ -71,7 +91,7 @@ std::vector<std::pair<char, std::string>> MappedDrives() {
     if ((value.size() != 1 && !(value.size() == 2 && value[1] == ':')) || !std::isalpha((unsigned char)value[0])) continue;
     char letter = char(std::toupper((unsigned char)value[0]));
     if (std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == letter; })) continue;
-    std::string folder = MappedDriveFolder(letter);
+    std::string folder = MapFolder(letter);
     if (!folder.empty()) drives.emplace_back(letter, folder);
   }
   RegCloseKey(key);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "aspi/CDDrives.h"
 #include "win/Handles.h"
+#include "win/Library.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
 
@@ -183,9 +185,45 @@ DWORD GetLogicalDrives() {
   return mask;
 }
 
+DWORD GetLogicalDriveStrings(DWORD BufferLength, LPSTR Buffer) {
+  std::string list;
+  for (auto& [letter, folder] : MappedDrives()) {
+    list += letter;
+    list += std::string(":\\", 2);
+    list += '\0';
+  }
+  if (!Buffer || BufferLength < list.size() + 1) return DWORD(list.size() + 1);
+  std::memcpy(Buffer, list.data(), list.size());
+  Buffer[list.size()] = '\0';
+  return DWORD(list.size());
+}
+
+DWORD GetLogicalDriveStringsA(DWORD BufferLength, LPSTR Buffer) { return GetLogicalDriveStrings(BufferLength, Buffer); }
+
+DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) {
+  aspi::TCDDrive drive;
+  std::string name = DeviceName ? DeviceName : "";
+  if (name.size() != 2 || name[1] != ':' || !aspi::FindCDDrive(name[0], drive) || drive.CdRomNumber < 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  std::string target = "\\Device\\CdRom" + std::to_string(drive.CdRomNumber);
+  if (!TargetPath || Max < target.size() + 2) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(TargetPath, target.data(), target.size());
+  TargetPath[target.size()] = '\0';
+  TargetPath[target.size() + 1] = '\0';
+  return DWORD(target.size() + 2);
+}
+
+DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) { return QueryDosDevice(DeviceName, TargetPath, Max); }
+
 UINT GetDriveType(LPCSTR RootPathName) {
   std::string folder = RootFolder(RootPathName);
   if (folder.empty()) return DRIVE_NO_ROOT_DIR;
+  if (aspi::IsCDRoot(folder)) return DRIVE_CDROM;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return DRIVE_NO_ROOT_DIR;
   TMount mount;
@@ -207,7 +245,20 @@ BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD Vol
   std::string label, fsType;
   DWORD serial = 0;
   TMount mount;
-  if (MountOf(folder, mount)) {
+  bool present = false;
+  if (aspi::IsCDRoot(folder, &present)) {
+    if (!present) {
+      SetLastError(ERROR_NOT_READY);
+      return FALSE;
+    }
+    uint32_t key = 0;
+    if (aspi::CDAudioVolume(folder, label, fsType, key)) {
+      serial = key;
+    } else if (MountOf(folder, mount)) {
+      ProbeVolume(mount.Device, label, serial, fsType);
+      if (fsType.empty()) fsType = mount.Type;
+    }
+  } else if (MountOf(folder, mount)) {
     ProbeVolume(mount.Device, label, serial, fsType);
     if (fsType.empty()) fsType = mount.Type;
   }

@@ -16,6 +16,8 @@
 
 #include "win/WinTypes.h"
 
+inline constexpr DWORD ERROR_NOT_READY = 21;
+
 inline constexpr UINT DRIVE_UNKNOWN = 0;
 inline constexpr UINT DRIVE_NO_ROOT_DIR = 1;
 inline constexpr UINT DRIVE_REMOVABLE = 2;
@@ -24,12 +26,23 @@ inline constexpr UINT DRIVE_REMOTE = 4;
 inline constexpr UINT DRIVE_CDROM = 5;
 inline constexpr UINT DRIVE_RAMDISK = 6;
 
-// Bit n for drive letter "A" + n.
+// Bit n for drive letter "A" + n: the drive map's letters and the CD drives' letters.
 DWORD GetLogicalDrives();
+// "C:\", "D:\", ... each ended by a NUL, and a final NUL; the length without the final
+// NUL, or the size needed (with it) when the buffer is too small.
+DWORD GetLogicalDriveStrings(DWORD BufferLength, LPSTR Buffer);
+DWORD GetLogicalDriveStringsA(DWORD BufferLength, LPSTR Buffer);
+// The device behind a drive ("E:"): "\Device\CdRom<n>" for the CD drives of type 5 in
+// scan order (aspi/CDDrives.h). The characters stored, list terminators included; 0 with
+// ERROR_FILE_NOT_FOUND for other names, ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);
+DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);
 UINT GetDriveType(LPCSTR RootPathName);
 UINT GetDriveTypeA(LPCSTR RootPathName);
 // FALSE (ERROR_PATH_NOT_FOUND) for a drive without a folder; a volume whose file
-// system cannot be probed has an empty label and serial 0.
+// system cannot be probed has an empty label and serial 0. A CD drive's root is
+// CD-ROM with or without a disc; without one it has no volume (ERROR_NOT_READY), and an
+// audio disc reads as "Audio CD" in "CDFS" with the disc key as its serial.
 BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
                           LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize);
