@@ -1,9 +1,11 @@
 // The library's 81 exports: thin entries that test their handles, run their bodies under
 // the export guard (frame/MsgVec.h) and answer. Nothing is thrown across them.
 #include <cstring>
+#include <new>
 
 #include "Brannock.h"
 #include "devices/CacheThread.h"
+#include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
 
 namespace {
@@ -25,90 +27,83 @@ T GuardValue(T NullAnswer, F&& Body) {
 
 const char EmptyText[] = "";
 
+ASPIDevice* Dev(CDRDEVICE Device) { return reinterpret_cast<ASPIDevice*>(Device); }
+CDRDEVICE Handle(ASPIDevice* Device) { return reinterpret_cast<CDRDEVICE>(Device); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
 // Host adapters and devices.
 
-BRANNOCK_API CDRADAPTER ASPIAdapter_New() {
-  return GuardValue<CDRADAPTER>(nullptr, []() -> CDRADAPTER { NotImplemented(); });
+// The adapter handle: the manager is one per library, whatever handle is passed.
+struct CDRAdapter_ {
+  int32_t Unused = 0;
+};
+
+BRANNOCK_API CDRADAPTER ASPIAdapter_New() { return new (std::nothrow) CDRAdapter_; }
+
+BRANNOCK_API int32_t ASPIAdapter_Delete(CDRADAPTER Adapter) {
+  delete Adapter;
+  return 0;
 }
 
-BRANNOCK_API int32_t ASPIAdapter_Delete(CDRADAPTER) { return 0; }
-
-BRANNOCK_API int32_t ASPIAdapter_StartupManager(CDRADAPTER Adapter, int32_t, int32_t, int32_t) {
+BRANNOCK_API int32_t ASPIAdapter_StartupManager(CDRADAPTER Adapter, int32_t ScanAllLUNs, int32_t ScanWideTargets,
+                                                int32_t RaiseErrors) {
   if (!Adapter) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  return GuardCall([&] { return ASPIStartup(ScanAllLUNs != 0, ScanWideTargets != 0, RaiseErrors != 0); });
 }
 
 BRANNOCK_API int32_t ASPIAdapter_ShutdownManager(CDRADAPTER Adapter) {
   if (!Adapter) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  return GuardCall([] { return ASPIShutdown(); });
 }
 
-BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject1(CDRADAPTER Adapter, uint32_t) {
+BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject1(CDRADAPTER Adapter, uint32_t TypeMask) {
   if (!Adapter) return nullptr;
-  return GuardValue<CDRDEVICE>(nullptr, []() -> CDRDEVICE { NotImplemented(); });
+  return Handle(ASPIFindDevice(TypeMask, 255, 0, 0, nullptr));
 }
 
-BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject2(CDRADAPTER Adapter, uint32_t, const char*) {
+BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject2(CDRADAPTER Adapter, uint32_t TypeMask, const char* ProductId) {
   if (!Adapter) return nullptr;
-  return GuardValue<CDRDEVICE>(nullptr, []() -> CDRDEVICE { NotImplemented(); });
+  return Handle(ASPIFindDevice(TypeMask, 255, 0, 0, ProductId));
 }
 
-BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject3(CDRADAPTER Adapter, uint32_t, uint32_t, uint32_t, uint32_t) {
+BRANNOCK_API CDRDEVICE ASPIAdapter_FindDeviceObject3(CDRADAPTER Adapter, uint32_t TypeMask, uint32_t HostAdapter,
+                                                     uint32_t Target, uint32_t Lun) {
   if (!Adapter) return nullptr;
-  return GuardValue<CDRDEVICE>(nullptr, []() -> CDRDEVICE { NotImplemented(); });
+  return Handle(ASPIFindDevice(TypeMask, uint8_t(HostAdapter), uint8_t(Target), uint8_t(Lun), nullptr));
 }
 
 BRANNOCK_API int32_t ASPIAdapter_GetAdapterCount(CDRADAPTER Adapter) {
-  if (!Adapter) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+  return Adapter ? ASPIManager().AdapterCount : 0;
 }
 
-BRANNOCK_API const char* ASPIDevice_GetVendorId(CDRDEVICE Device) {
-  if (!Device) return EmptyText;
-  return GuardValue<const char*>(EmptyText, []() -> const char* { NotImplemented(); });
-}
+BRANNOCK_API const char* ASPIDevice_GetVendorId(CDRDEVICE Device) { return Device ? Dev(Device)->VendorId() : EmptyText; }
 
 BRANNOCK_API const char* ASPIDevice_GetProductId(CDRDEVICE Device) {
-  if (!Device) return EmptyText;
-  return GuardValue<const char*>(EmptyText, []() -> const char* { NotImplemented(); });
+  return Device ? Dev(Device)->ProductId() : EmptyText;
 }
 
 BRANNOCK_API const char* ASPIDevice_GetFirmwareLevel(CDRDEVICE Device) {
-  if (!Device) return EmptyText;
-  return GuardValue<const char*>(EmptyText, []() -> const char* { NotImplemented(); });
+  return Device ? Dev(Device)->Revision() : EmptyText;
 }
 
-BRANNOCK_API uint16_t ASPIDevice_GetModel(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
+BRANNOCK_API uint16_t ASPIDevice_GetModel(CDRDEVICE Device) { return Device ? Dev(Device)->ModelId() : 0; }
 
-BRANNOCK_API uint8_t ASPIDevice_GetDeviceType(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
-}
+BRANNOCK_API uint8_t ASPIDevice_GetDeviceType(CDRDEVICE Device) { return Device ? Dev(Device)->DeviceType() : 0; }
 
-BRANNOCK_API uint8_t ASPIDevice_GetAdapter(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
-}
+BRANNOCK_API uint8_t ASPIDevice_GetAdapter(CDRDEVICE Device) { return Device ? Dev(Device)->Adapter() : 0; }
 
-BRANNOCK_API uint8_t ASPIDevice_GetId(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
-}
+BRANNOCK_API uint8_t ASPIDevice_GetId(CDRDEVICE Device) { return Device ? Dev(Device)->Target() : 0; }
 
-BRANNOCK_API uint8_t ASPIDevice_GetLogUnitNum(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
-}
+BRANNOCK_API uint8_t ASPIDevice_GetLogUnitNum(CDRDEVICE Device) { return Device ? Dev(Device)->Lun() : 0; }
 
+// Not raised: the last error stays as it was.
 BRANNOCK_API int32_t ASPIDevice_TestUnitReady(CDRDEVICE Device) {
   if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  int32_t Result = 0;
+  GuardCall([&] { return Result = Dev(Device)->TestUnitReady(); });
+  return Result;
 }
 
 // ---------------------------------------------------------------------------------
