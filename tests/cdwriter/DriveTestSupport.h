@@ -14,7 +14,6 @@
 
 namespace drivetest {
 
-using cdtest::Run;
 
 class TDriveTest : public cdtest::TCDTest {
  protected:

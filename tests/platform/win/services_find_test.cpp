@@ -27,22 +27,25 @@ std::vector<std::string> Names(const std::string& Pattern) {
 }
 
 TEST_F(FindTest, PatternsOrderAndErrors) {
-  for (const char* name : {"b.TXT", "a.txt", "noext", "c.wav"}) WriteWholeFile(FFolder / name, "12345");
-  std::filesystem::create_directory(FFolder / "dir");
-  EXPECT_EQ(Names(FFolder / "*.*"), (std::vector<std::string>{".", "..", "a.txt", "b.TXT", "c.wav", "dir", "noext"}));
-  EXPECT_EQ(Names(FFolder / "*.txt"), (std::vector<std::string>{"a.txt", "b.TXT"}));
-  EXPECT_EQ(Names(FFolder / "?.t?t"), (std::vector<std::string>{"a.txt", "b.TXT"}));
+  // A folder of its own: the test's folder also holds the registry.
+  const std::string folder = FFolder / "files";
+  std::filesystem::create_directory(folder);
+  for (const char* name : {"b.TXT", "a.txt", "noext", "c.wav"}) WriteWholeFile(folder + "/" + name, "12345");
+  std::filesystem::create_directory(folder + "/dir");
+  EXPECT_EQ(Names(folder + "/*.*"), (std::vector<std::string>{".", "..", "a.txt", "b.TXT", "c.wav", "dir", "noext"}));
+  EXPECT_EQ(Names(folder + "/*.txt"), (std::vector<std::string>{"a.txt", "b.TXT"}));
+  EXPECT_EQ(Names(folder + "/?.t?t"), (std::vector<std::string>{"a.txt", "b.TXT"}));
 
   WIN32_FIND_DATA data;
-  HANDLE h = FindFirstFile((FFolder / "a.txt").c_str(), &data);
+  HANDLE h = FindFirstFile((folder + "/a.txt").c_str(), &data);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(data.nFileSizeLow, 5u);
   EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_STREQ(data.cAlternateFileName, "");
   FindClose(h);
-  EXPECT_EQ(FindFirstFile((FFolder / "*.mp3").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFile((folder + "/*.mp3").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FindFirstFile((FFolder / "nodir/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFile((folder + "/nodir/*").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(FindClose(reinterpret_cast<HANDLE>(intptr_t(12345))));
 }
