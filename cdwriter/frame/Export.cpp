@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Brannock.h"
+#include "devices/CDWriter.h"
 #include "devices/CacheThread.h"
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
@@ -28,6 +29,15 @@ T GuardValue(T NullAnswer, F&& Body) {
 const char EmptyText[] = "";
 
 ASPIDevice* Dev(CDRDEVICE Device) { return reinterpret_cast<ASPIDevice*>(Device); }
+CDWriter* Writer(CDRDEVICE Device) { return Device ? dynamic_cast<CDWriter*>(Dev(Device)) : nullptr; }
+
+// A device operation that reports by its result: the last error stays as it was.
+template <class F>
+int32_t Unraised(F&& Body) {
+  int32_t Result = 0;
+  GuardCall([&] { return Result = Body(); });
+  return Result;
+}
 CDRDEVICE Handle(ASPIDevice* Device) { return reinterpret_cast<CDRDEVICE>(Device); }
 
 }  // namespace
@@ -98,12 +108,9 @@ BRANNOCK_API uint8_t ASPIDevice_GetId(CDRDEVICE Device) { return Device ? Dev(De
 
 BRANNOCK_API uint8_t ASPIDevice_GetLogUnitNum(CDRDEVICE Device) { return Device ? Dev(Device)->Lun() : 0; }
 
-// Not raised: the last error stays as it was.
 BRANNOCK_API int32_t ASPIDevice_TestUnitReady(CDRDEVICE Device) {
   if (!Device) return 0;
-  int32_t Result = 0;
-  GuardCall([&] { return Result = Dev(Device)->TestUnitReady(); });
-  return Result;
+  return Unraised([&] { return Dev(Device)->TestUnitReady(); });
 }
 
 // ---------------------------------------------------------------------------------
@@ -171,105 +178,117 @@ BRANNOCK_API uint8_t CacheThread_SetEmptyPercentage(int32_t Percent) {
 // ---------------------------------------------------------------------------------
 // Recorders.
 
+// The recorder exports take a recorder; any other device gets the null answer.
 BRANNOCK_API int32_t CDWriter_GetDiscStatus(CDRDEVICE Device, DiscStatusRecord* Status) {
-  if (!Device || !Status) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  if (!W || !Status) return 0;
+  return Unraised([&] { return W->DoGetDiscStatus(*Status); });
 }
 
 BRANNOCK_API int32_t CDWriter_IsDiscWritable(CDRDEVICE Device, int32_t* State) {
-  if (!Device || !State) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  if (!W || !State) return 0;
+  return Unraised([&] {
+    uint32_t Value = 255;
+    const int32_t Result = W->DoGetWriteStatus(Value);
+    *State = int32_t(Value);
+    return Result;
+  });
 }
 
 BRANNOCK_API int32_t CDWriter_EjectDisc(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  if (!W) return 0;
+  return Unraised([&] { return W->EjectDisc(false); });
 }
 
-BRANNOCK_API int32_t CDWriter_LoadDisc(CDRDEVICE Device, int32_t) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+BRANNOCK_API int32_t CDWriter_LoadDisc(CDRDEVICE Device, int32_t WaitReady) {
+  CDWriter* W = Writer(Device);
+  if (!W) return 0;
+  return Unraised([&] { return W->LoadDisc(WaitReady != 0, false); });
 }
 
-BRANNOCK_API int32_t CDWriter_SetWriteParameters(CDRDEVICE Device, int32_t) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+BRANNOCK_API int32_t CDWriter_SetWriteParameters(CDRDEVICE Device, int32_t SpeedIndex) {
+  CDWriter* W = Writer(Device);
+  if (!W) return 0;
+  return Unraised([&] { return W->DoSetWriteParameters(uint8_t(SpeedIndex), true); });
 }
 
-BRANNOCK_API int32_t CDWriter_EraseDisc(CDRDEVICE Device, int32_t) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+BRANNOCK_API int32_t CDWriter_EraseDisc(CDRDEVICE Device, int32_t EraseType) {
+  CDWriter* W = Writer(Device);
+  if (!W) return 0;
+  return GuardCall([&] { return W->EraseDisc(EraseType, true); });
 }
 
 BRANNOCK_API uint32_t CDWriter_GetWriteFlags(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->WriteFlags : 0;
 }
 
 BRANNOCK_API uint32_t CDWriter_GetWriteSpeedMask(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->WriteSpeedMask : 0;
 }
 
 BRANNOCK_API uint8_t CDWriter_GetMinWriteSpeed(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->LowestWriteSpeed : 0;
 }
 
 BRANNOCK_API uint8_t CDWriter_GetMaxWriteSpeed(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->HighestWriteSpeed : 0;
 }
 
-BRANNOCK_API uint8_t CDWriter_CalcSpeed(CDRDEVICE, int32_t) {
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
-}
+BRANNOCK_API uint8_t CDWriter_CalcSpeed(CDRDEVICE, int32_t SpeedIndex) { return SpeedFactor(SpeedIndex); }
 
 BRANNOCK_API uint8_t CDWriter_GetWriteMode(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->WriteMode : 0;
 }
 
 BRANNOCK_API uint8_t CDWriter_GetTestMode(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<uint8_t>(0, []() -> uint8_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->TestMode : 0;
 }
 
-BRANNOCK_API int32_t CDWriter_IsFlagSet(CDRDEVICE Device, uint32_t) {
-  if (!Device) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+BRANNOCK_API int32_t CDWriter_IsFlagSet(CDRDEVICE Device, uint32_t Mask) {
+  CDWriter* W = Writer(Device);
+  return W && (W->WriteFlags & Mask) ? 1 : 0;
 }
 
-BRANNOCK_API int32_t CDWriter_IsFlagClear(CDRDEVICE Device, uint32_t) {
-  if (!Device) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+BRANNOCK_API int32_t CDWriter_IsFlagClear(CDRDEVICE Device, uint32_t Mask) {
+  CDWriter* W = Writer(Device);
+  return W && !(W->WriteFlags & Mask) ? 1 : 0;
 }
 
 BRANNOCK_API int32_t CDWriter_GetNextLBA(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->NextWriteAddress : 0;
 }
 
 BRANNOCK_API int32_t CDWriter_GetLastLBA(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->LastAddress : 0;
 }
 
 BRANNOCK_API int32_t CDWriter_GetTrackLBA(CDRDEVICE Device) {
-  if (!Device) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  return W ? W->TrackAddress : 0;
 }
 
 // A null device or record does nothing and answers "Failure!", as the other exports do:
 // a "success" for a recording that never happened would be reported to the user as done.
 BRANNOCK_API int32_t CDWriter_RecordDiscAtOnce(CDRDEVICE Device, DAORecord* Record) {
-  if (!Device || !Record) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  if (!W || !Record) return 0;
+  return GuardCall([&] { return W->RecordDiscAtOnce(*Record); });
 }
 
 BRANNOCK_API int32_t CDWriter_RecordTrackAtOnce(CDRDEVICE Device, TAORecord* Record) {
-  if (!Device || !Record) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  CDWriter* W = Writer(Device);
+  if (!W || !Record) return 0;
+  return GuardCall([&] { return W->RecordTrackAtOnce(*Record); });
 }
 
 BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree*, ISOParametersEx*, WriteOptions*, int32_t) {

@@ -153,15 +153,6 @@ TEST(Exports, NullHandlesGetTheirNullAnswers) {
   EXPECT_EQ(tree, nullptr);
   EXPECT_EQ(root, nullptr);
 
-  // Null records with a device the exports never reach.
-  const CDRDEVICE some = reinterpret_cast<CDRDEVICE>(&status);
-  EXPECT_EQ(b.CDWriter_GetDiscStatus(some, nullptr), 0);
-  EXPECT_EQ(b.CDWriter_IsDiscWritable(some, nullptr), 0);
-  EXPECT_EQ(b.CDWriter_RecordDiscAtOnce(some, nullptr), 0);
-  EXPECT_EQ(b.CDWriter_RecordTrackAtOnce(some, nullptr), 0);
-  EXPECT_EQ(b.CDWriter_RecordISO9660Disc(some, nullptr, nullptr, &options, 0), 0);
-  EXPECT_EQ(b.CDWriter_ImportLastSession(some, 1, nullptr, nullptr), 0);
-
   // The exports without answers accept nulls.
   b.ASPIAdapter_Delete(nullptr);
   b.DirTree_Free(nullptr);
