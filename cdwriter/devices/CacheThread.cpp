@@ -258,19 +258,24 @@ int32_t CacheThread::CacheRead(void* Destination, uint32_t Count, uint32_t* Read
   return 1;
 }
 
-std::unique_ptr<CacheThread> CreateFileCache(const std::string& FileName, uint8_t FileType, uint32_t DataOffset,
-                                             uint32_t DataLength) {
+std::unique_ptr<CacheThread> CreateSourceCache(std::unique_ptr<TrackDataSource> Source, uint32_t DataLength) {
   CacheSettings().Alignment = 8;
   std::unique_ptr<CacheThread> Cache(new CacheThread);
-  Cache->FSource = CreateTrackSource(FileName, FileType, DataOffset, DataLength);
+  Cache->FSource = std::move(Source);
   Cache->FDataLength = DataLength;
-  // A file shorter than announced ends the data early; the recording pads with zeros.
-  if (FileType != tfMp3) {
-    const uint32_t Size = Cache->FSource->Size();
-    Cache->FDataLength = Size > DataOffset ? std::min(DataLength, Size - DataOffset) : 0;
-  }
   Cache->Start(-132);
   return Cache;
+}
+
+std::unique_ptr<CacheThread> CreateFileCache(const std::string& FileName, uint8_t FileType, uint32_t DataOffset,
+                                             uint32_t DataLength) {
+  auto Source = CreateTrackSource(FileName, FileType, DataOffset, DataLength);
+  // A file shorter than announced ends the data early; the recording pads with zeros.
+  if (FileType != tfMp3) {
+    const uint32_t Size = Source->Size();
+    DataLength = Size > DataOffset ? std::min(DataLength, Size - DataOffset) : 0;
+  }
+  return CreateSourceCache(std::move(Source), DataLength);
 }
 
 std::unique_ptr<CacheThread> CreateTreeCache(DirNode* Root, uint32_t BlockLength) {

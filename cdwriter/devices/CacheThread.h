@@ -47,7 +47,7 @@ class CacheThread {
   uint32_t RingSize() const { return FRingSize; }
   uint32_t Threshold() const { return FThreshold; }
 
-  friend std::unique_ptr<CacheThread> CreateFileCache(const std::string&, uint8_t, uint32_t, uint32_t);
+  friend std::unique_ptr<CacheThread> CreateSourceCache(std::unique_ptr<TrackDataSource>, uint32_t);
   friend std::unique_ptr<CacheThread> CreateTreeCache(DirNode*, uint32_t);
 
  private:
@@ -88,7 +88,9 @@ class CacheThread {
   uint32_t FBlockLength = 0;
 };
 
-// A cache over a track's source; -132 raised when its thread cannot start.
+// A cache over DataLength bytes of a source; -132 raised when its thread cannot start.
+std::unique_ptr<CacheThread> CreateSourceCache(std::unique_ptr<TrackDataSource> Source, uint32_t DataLength);
+// A cache over a track's file (its source made here); -132 when its thread cannot start.
 std::unique_ptr<CacheThread> CreateFileCache(const std::string& FileName, uint8_t FileType, uint32_t DataOffset,
                                              uint32_t DataLength);
 // A cache over the files of a tree in recording order, each padded to the block length;
