@@ -132,6 +132,8 @@ class CDWriter : public CDRomDevice {
   void WriteCDTextLeadIn(const DiscLayout& Layout, int32_t LeadInStart, bool Progress);
   int32_t BuildRawTables(const DiscLayout& Layout, int32_t LeadInStart);
   void FreeRawTables();
+  // The Q sub-channel of a raw block at an address; false outside the segments.
+  bool RawQ(int32_t Address, uint8_t Q[16]) const;
   // The vendor disc-at-once start and finish (commands 0xEE and 0xED) of two models.
   int32_t StartVendorDAORecording(DAORecord& Record);
   int32_t FinishVendorDAORecording(DAORecord& Record);

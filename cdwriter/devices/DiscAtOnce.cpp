@@ -226,44 +226,54 @@ void CDWriter::FreeRawTables() {
   CurrentSegment = 0;
 }
 
+bool CDWriter::RawQ(int32_t Address, uint8_t Q[16]) const {
+  const TRawSegment* S = nullptr;
+  for (size_t I = CurrentSegment; I < Segments.size() && !S; ++I)
+    if (Address >= Segments[I].First && Address <= Segments[I].Last) S = &Segments[I];
+  for (size_t I = 0; I < CurrentSegment && I < Segments.size() && !S; ++I)
+    if (Address >= Segments[I].First && Address <= Segments[I].Last) S = &Segments[I];
+  if (!S) return false;
+  std::memset(Q, 0, 16);
+  if (S->Track == 0) {
+    // The lead-in repeats the table of contents, each entry three times.
+    const size_t Entries = LeadInQ.size() / 16;
+    const int32_t Relative = Address - S->First;
+    std::memcpy(Q, &LeadInQ[(size_t(Relative / 3) % Entries) * 16], 16);
+    PutBcdTime(Q + 3, Relative);
+    return true;
+  }
+  Q[0] = uint8_t(S->Control << 4 | 1);
+  Q[1] = S->Track == 0xAA ? 0xAA : BinToBCD(S->Track);
+  Q[2] = BinToBCD(S->Index);
+  // Within index 0 the relative time counts down to the next index.
+  PutBcdTime(Q + 3, S->Index == 0 ? S->Last - Address : Address - S->TrackStart);
+  uint8_t Msf[3];
+  LBAToMSF(Address, Msf);
+  for (int B = 0; B < 3; ++B) Q[7 + B] = BinToBCD(Msf[B]);
+  bool P = S->Pause;
+  if (S->Track == 0xAA) {
+    // On for 150 blocks, then toggling at every address divisible by 19.
+    const int32_t From = S->First + 150;
+    P = true;
+    if (Address >= From) {
+      auto Multiples = [](int32_t X) { return X >= 0 ? X / 19 : -((-X + 18) / 19); };
+      P = ((Multiples(Address) - Multiples(From - 1)) % 2) == 0;
+    }
+  }
+  Q[15] = P ? 0x80 : 0;
+  return true;
+}
+
 void CDWriter::WriteRawBlocks(const uint8_t* Buffer, uint32_t Count) {
   std::vector<uint8_t> Raw(size_t(Count) * 2368);
+  // Writing runs from the first segment's start through every segment in turn.
+  if (NextWriteAddress != RawNextAddress || Segments.empty()) ThrowMsgVec(-102);
   for (uint32_t I = 0; I < Count; ++I) {
     const int32_t A = NextWriteAddress + int32_t(I);
-    // Writing runs from the first segment's start through every segment in turn.
-    if (I == 0 && A != RawNextAddress) ThrowMsgVec(-102);
     while (CurrentSegment < Segments.size() && A > Segments[CurrentSegment].Last) ++CurrentSegment;
-    if (CurrentSegment >= Segments.size() || A < Segments[CurrentSegment].First) ThrowMsgVec(-102);
-    const TRawSegment& S = Segments[CurrentSegment];
     uint8_t* Block = &Raw[size_t(I) * 2368];
     std::memcpy(Block, Buffer + size_t(I) * 2352, 2352);
-    uint8_t* Q = Block + 2352;
-    std::memset(Q, 0, 16);
-    if (S.Track == 0) {
-      const size_t Entries = LeadInQ.size() / 16;
-      const int32_t Relative = A - S.First;
-      std::memcpy(Q, &LeadInQ[(size_t(Relative / 3) % Entries) * 16], 16);
-      PutBcdTime(Q + 3, Relative);
-    } else {
-      Q[0] = uint8_t(S.Control << 4 | 1);
-      Q[1] = S.Track == 0xAA ? 0xAA : BinToBCD(S.Track);
-      Q[2] = BinToBCD(S.Index);
-      PutBcdTime(Q + 3, S.Index == 0 ? S.Last - A : A - S.TrackStart);
-      uint8_t Msf[3];
-      LBAToMSF(A, Msf);
-      for (int B = 0; B < 3; ++B) Q[7 + B] = BinToBCD(Msf[B]);
-      bool P = S.Pause;
-      if (S.Track == 0xAA) {
-        // On for 150 blocks, then toggling at every address divisible by 19.
-        const int32_t From = S.First + 150;
-        P = true;
-        if (A >= From) {
-          auto Multiples = [](int32_t X) { return X >= 0 ? X / 19 : -((-X + 18) / 19); };
-          P = ((Multiples(A) - Multiples(From - 1)) % 2) == 0;
-        }
-      }
-      Q[15] = P ? 0x80 : 0;
-    }
+    if (!RawQ(A, Block + 2352)) ThrowMsgVec(-102);
   }
   RawNextAddress = NextWriteAddress + int32_t(Count);
   const int64_t Deadline = ClockNow() + int64_t(LongWriteLimitMs) * 1000000;
