@@ -40,6 +40,25 @@ const TOpcodeName OpcodeNames[] = {
 
 }  // namespace
 
+std::string TrimmedIdentification(const uint8_t* Field, size_t Width) {
+  size_t N = 0;
+  while (N < Width && Field[N]) ++N;
+  size_t First = 0;
+  while (First < N && Field[First] <= 32) ++First;
+  while (N > First && Field[N - 1] <= 32) --N;
+  return std::string(reinterpret_cast<const char*>(Field) + First, N - First);
+}
+
+bool SameTextIgnoringCase(const char* A, const char* B) {
+  for (; *A && *B; ++A, ++B) {
+    char X = *A, Y = *B;
+    if (X >= 'a' && X <= 'z') X = char(X - 32);
+    if (Y >= 'a' && Y <= 'z') Y = char(Y - 32);
+    if (X != Y) return false;
+  }
+  return *A == *B;
+}
+
 const char* OpcodeName(uint8_t Opcode) {
   for (const TOpcodeName& N : OpcodeNames)
     if (N.Opcode == Opcode) return N.Name;

@@ -5,8 +5,10 @@
 // error codes, remembers the last failure, writes the trace, and builds the generic SCSI
 // and MMC commands.
 #include <cstdint>
+#include <string>
 
 #include "aspi/Aspi.h"
+#include "rtl/BigEndian.h"
 #include "win/WinTypes.h"
 
 // Who a device is: filled by the device factory and copied by every constructor.
@@ -35,6 +37,11 @@ inline constexpr uint32_t CommandTimeoutMs = 480000;
 
 // The printed name of an opcode in the trace ("UNKNOWN" for the others).
 const char* OpcodeName(uint8_t Opcode);
+// An identification text of INQUIRY or of a host adapter: at most Width characters up to
+// a zero, without the leading and trailing characters up to code 32.
+std::string TrimmedIdentification(const uint8_t* Field, size_t Width);
+// Texts equal when the letters A-Z are compared ignoring case.
+bool SameTextIgnoringCase(const char* A, const char* B);
 
 class ASPIDevice {
  public:
@@ -161,25 +168,3 @@ class ASPIDevice {
   int32_t FLastError = 0;
   uint8_t FLastFailure[6] = {};
 };
-
-// Big-endian fields of command blocks and answers.
-inline void PutBE16(uint8_t* P, uint32_t V) {
-  P[0] = uint8_t(V >> 8);
-  P[1] = uint8_t(V);
-}
-inline void PutBE24(uint8_t* P, uint32_t V) {
-  P[0] = uint8_t(V >> 16);
-  P[1] = uint8_t(V >> 8);
-  P[2] = uint8_t(V);
-}
-inline void PutBE32(uint8_t* P, uint32_t V) {
-  P[0] = uint8_t(V >> 24);
-  P[1] = uint8_t(V >> 16);
-  P[2] = uint8_t(V >> 8);
-  P[3] = uint8_t(V);
-}
-inline uint32_t GetBE16(const uint8_t* P) { return uint32_t(P[0]) << 8 | P[1]; }
-inline uint32_t GetBE24(const uint8_t* P) { return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2]; }
-inline uint32_t GetBE32(const uint8_t* P) {
-  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
-}

@@ -11,39 +11,14 @@
 #include "win/Paths.h"
 #include "win/SysInfo.h"
 
-namespace {
-
-// An identification text of the inquiry: at most 16 characters, without the leading and
-// trailing blanks and control characters.
-std::string TrimmedId(const BYTE* Field) {
-  size_t N = 0;
-  while (N < 16 && Field[N]) ++N;
-  size_t First = 0;
-  while (First < N && Field[First] <= 32) ++First;
-  while (N > First && Field[N - 1] <= 32) --N;
-  return std::string(reinterpret_cast<const char*>(Field) + First, N - First);
-}
-
-bool SameTextIgnoringCase(const char* A, const char* B) {
-  for (; *A && *B; ++A, ++B) {
-    char X = *A, Y = *B;
-    if (X >= 'a' && X <= 'z') X = char(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = char(Y - 32);
-    if (X != Y) return false;
-  }
-  return *A == *B;
-}
-
-}  // namespace
-
 TASPIManager& ASPIManager() {
   static TASPIManager Manager;
   return Manager;
 }
 
 ASPIHostAdapter::ASPIHostAdapter(uint8_t Number, const SRB_HAInquiry& Inquiry)
-    : ManagerId(TrimmedId(Inquiry.HA_ManagerId)),
-      AdapterId(TrimmedId(Inquiry.HA_Identifier)),
+    : ManagerId(TrimmedIdentification(Inquiry.HA_ManagerId, 16)),
+      AdapterId(TrimmedIdentification(Inquiry.HA_Identifier, 16)),
       AdapterNumber(Number),
       OwnScsiId(Inquiry.HA_SCSI_ID),
       MaximumTargets(Inquiry.HA_Unique[3]),

@@ -24,26 +24,10 @@ const char* const ATAPIAdapterNames[] = {
 
 namespace {
 
-bool SameText(const char* A, const char* B) {
-  for (; *A && *B; ++A, ++B) {
-    char X = *A, Y = *B;
-    if (X >= 'a' && X <= 'z') X = char(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = char(Y - 32);
-    if (X != Y) return false;
-  }
-  return *A == *B;
-}
-
-// An INQUIRY field as a text: zero-terminated, without the leading and trailing
-// characters up to code 32.
+// An INQUIRY field as a zero-terminated text.
 void TrimmedField(const uint8_t* Field, size_t Width, char* Out) {
-  size_t N = 0;
-  while (N < Width && Field[N]) ++N;
-  size_t First = 0;
-  while (First < N && Field[First] <= 32) ++First;
-  while (N > First && Field[N - 1] <= 32) --N;
-  std::memcpy(Out, Field + First, N - First);
-  Out[N - First] = 0;
+  const std::string Text = TrimmedIdentification(Field, Width);
+  std::memcpy(Out, Text.c_str(), Text.size() + 1);
 }
 
 // A reader class with its capability values.
@@ -60,13 +44,13 @@ std::unique_ptr<ASPIDevice> MakeReader(const DeviceIdentity& Identity, uint32_t 
 
 const DriveModelRow* FindDriveModel(const char* Text, const DriveModelRow* Table) {
   for (const DriveModelRow* Row = Table; Row->Key[0]; ++Row)
-    if (SameText(Row->Key, Text)) return Row;
+    if (SameTextIgnoringCase(Row->Key, Text)) return Row;
   return nullptr;
 }
 
 bool IsATAPIAdapterName(const char* Id) {
   for (const char* const* Name = ATAPIAdapterNames; *Name; ++Name)
-    if (SameText(*Name, Id)) return true;
+    if (SameTextIgnoringCase(*Name, Id)) return true;
   return false;
 }
 

@@ -64,6 +64,17 @@ class TDriveTest : public cdtest::TCDTest {
   }
 };
 
+// Bytes as "01 02 ..." (the scripted drive's notation).
+inline std::string Hex(const std::vector<uint8_t>& Bytes) {
+  std::string s;
+  char b[4];
+  for (uint8_t v : Bytes) {
+    std::snprintf(b, sizeof(b), s.empty() ? "%02X" : " %02X", v);
+    s += b;
+  }
+  return s;
+}
+
 // A raised error's code, or 1 when nothing was raised.
 template <class F>
 int32_t Raised(F&& Body) {

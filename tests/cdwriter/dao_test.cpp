@@ -7,17 +7,8 @@
 namespace {
 
 using namespace recordingtest;
+using drivetest::Hex;
 using drivetest::Raised;
-
-std::string Hex(const std::vector<uint8_t>& Bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : Bytes) {
-    std::snprintf(b, sizeof(b), s.empty() ? "%02X" : " %02X", v);
-    s += b;
-  }
-  return s;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> Values) {
   std::vector<uint8_t> v;

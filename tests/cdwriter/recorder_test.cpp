@@ -11,16 +11,6 @@ namespace {
 
 using namespace drivetest;
 
-std::string Hex(const std::vector<uint8_t>& Bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : Bytes) {
-    std::snprintf(b, sizeof(b), s.empty() ? "%02X" : " %02X", v);
-    s += b;
-  }
-  return s;
-}
-
 // A page 5 as a drive keeps it: write type 1, data track, mode 1 blocks, PS set.
 std::vector<uint8_t> DrivePage5() {
   std::vector<uint8_t> p(52, 0);
