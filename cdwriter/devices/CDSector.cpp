@@ -348,6 +348,11 @@ uint32_t Crc(const TCrcTable& Table, const uint8_t* Data, size_t Length, uint32_
   const int W = Table.Width;
   const uint32_t Mask = W == 32 ? 0xFFFFFFFFu : (1u << W) - 1;
   uint32_t C = Initial & Mask;
+  if (Table.Reflected && !ReflectInput) {
+    // The EDC's case, without a branch per byte.
+    for (size_t I = 0; I < Length; ++I) C = (C >> 8) ^ Table.Entries[(C ^ Data[I]) & 0xFF];
+    Length = 0;
+  }
   for (size_t I = 0; I < Length; ++I) {
     const uint8_t Byte = ReflectInput ? ReverseBits8(Data[I]) : Data[I];
     if (Table.Reflected)

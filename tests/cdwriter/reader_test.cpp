@@ -53,12 +53,13 @@ TEST_F(ReaderTest, ReadCdAndReadCddaCommandBlocks) {
   char row[128];
   for (auto& c : cases)
     if (c.Result == 1) {
-      std::snprintf(row, sizeof(row), "cdb=BE %02X 00 00 01 2C 00 00 02 %02X %02X 00\n", c.Byte1, c.Byte9, c.Byte10);
+      std::snprintf(row, sizeof(row), "cdb=BE %02X 00 00 01 2C 00 00 02 %02X %02X 00; in=00\n", c.Byte1, c.Byte9,
+                    c.Byte10);
       script += row;
     }
   const uint32_t cdda[] = {2352, 2368, 2448, 96};
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(row, sizeof(row), "cdb=D8 00 00 00 01 2C 00 00 00 02 %02X 00\n", i);
+    std::snprintf(row, sizeof(row), "cdb=D8 00 00 00 01 2C 00 00 00 02 %02X 00; in=00\n", i);
     script += row;
   }
   Script("S", script);

@@ -23,7 +23,7 @@ std::string RandomRow(std::mt19937& Rng, int CdbLength) {
     return row + "; status=02; sense=" + senses[Rng() % 6] + "\n";
   }
   // Mostly short answers, sometimes long ones; lengths that claim more than they hold.
-  const size_t length = mode < 5 ? Rng() % 40 : Rng() % 2300;
+  const size_t length = 1 + (mode < 5 ? Rng() % 40 : Rng() % 2300);
   row += "; in=";
   char b[4];
   for (size_t i = 0; i < length; ++i) {
