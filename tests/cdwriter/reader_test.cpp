@@ -1,6 +1,8 @@
 // The CD-ROM reader operations: command blocks on the scripted drive, and catalog,
 // ISRC, sessions, raw sectors and track ends on simulated discs.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "DriveTestSupport.h"
 #include "devices/CDSector.h"
@@ -165,6 +167,42 @@ TEST_F(ReaderTest, RawSectorsOfA2340ByteReader) {
   EXPECT_TRUE(HasSyncPattern(shortened));
   d->RawReadBlockLength = 2048;
   EXPECT_EQ(Raised([&] { d->ReadRawSector(shortened, 310, true); }), -143);
+}
+
+TEST_F(ReaderTest, TwoSessionDisc) {
+  // Session 1: an audio track; session 2 after the standard gap: a mode 1 track. The bin
+  // keeps the gap as zeros (sparse).
+  const std::string audio = cdtest::MakeAudio(FFolder, "s1", 4.0);
+  const int32_t second = int32_t(audio.size() / 2352) + 11400;
+  {
+    std::ofstream bin(Path("two.bin"), std::ios::binary);
+    bin.write(audio.data(), std::streamsize(audio.size()));
+  }
+  std::filesystem::resize_file(Path("two.bin"), uint64_t(second) * 2352);
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    CDSector s;
+    BuildSector(s.Bytes, stMode1, second + i, nullptr, nullptr, false, false, false);
+    data.append(reinterpret_cast<const char*>(s.Bytes), CDSectorSize);
+  }
+  {
+    std::ofstream bin(Path("two.bin"), std::ios::binary | std::ios::app);
+    bin.write(data.data(), std::streamsize(data.size()));
+  }
+  uint8_t msf[3];
+  BlocksToMSF(second, msf);
+  char index[16];
+  std::snprintf(index, sizeof(index), "%02d:%02d:%02d", msf[0], msf[1], msf[2]);
+  cdtest::WriteFile(Path("two.cue"), "FILE \"two.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                     "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 " + std::string(index) + "\n");
+  AddDrive("R", {{"Disc", Path("two.cue")}});
+  Start();
+  auto d = Make<>("R");
+  EXPECT_EQ(d->GetSessionCount(), 2);
+  int32_t start = 0;
+  ASSERT_EQ(d->GetLastSessionStart(start), 1);
+  EXPECT_EQ(start, second);
+  EXPECT_EQ(d->FindMode1TrackEnd(second + 299, 100), second + 299);
 }
 
 TEST_F(ReaderTest, SessionStarts) {
