@@ -2,6 +2,8 @@
 // the raw mode's Q sub-channel, and the vendor start with its table of contents.
 #include <cstring>
 
+#include "win/Clock.h"
+
 #include "RecordingTestSupport.h"
 
 namespace {
@@ -195,6 +197,66 @@ TEST_F(DaoTest, EventTwentyThreeCountsTheLeadOutPlusTwoSeconds) {
     if (e.Event == 23) total = int32_t(e.Value0);
   EXPECT_EQ(total, 10150);
   EXPECT_STREQ(GetLastErrorText(-100), "");
+}
+
+TEST_F(DaoTest, BrokenLayoutsAndSourcesAreRefused) {
+  AddScripted("S");
+  Start();
+  Script("S", "");
+  auto w = Make<CDWriter>("S", 4, 0x0E01);
+  struct {
+    const char* Name;
+    void (*Break)(layouttest::TLayout&, DAORecord&);
+  } cases[] = {
+      {"points not ascending", [](layouttest::TLayout& L, DAORecord&) { L.Layout->CuePoints[2].Second = 1; }},
+      {"too many points", [](layouttest::TLayout& L, DAORecord&) { L.Layout->CuePointCount = 1251; }},
+      {"lead-out before the last point",
+       [](layouttest::TLayout& L, DAORecord&) { std::swap(L.Layout->CuePoints[3], L.Layout->CuePoints[4]); }},
+      {"track outside the disc", [](layouttest::TLayout& L, DAORecord&) { L.Files[2].TrackCount = 2; }},
+      {"no files", [](layouttest::TLayout&, DAORecord& R) { R.FileCount = 0; }},
+      {"no layout", [](layouttest::TLayout&, DAORecord& R) { R.Layout = nullptr; }},
+  };
+  for (auto& c : cases) {
+    auto layout = ThreeAudioTracks();
+    DAORecord record = layout->Record();
+    c.Break(*layout, record);
+    EXPECT_EQ(Raised([&] { w->RecordDiscAtOnce(record); }), -102) << c.Name;
+  }
+  // Refused before the disc was loaded, a cue sheet sent or a block written.
+  for (const std::string& line : Record("S"))
+    for (const char* opcode : {"1B", "5D", "2A"}) EXPECT_NE(line.rfind(opcode, 0), 0u) << line;
+}
+
+TEST_F(DaoTest, FailingClientsAndModelFiveHundred) {
+  TVirtualClock clock;
+  AddRecorder("W");
+  Start();
+  // A track-at-once record without a source, and a client that fails.
+  auto w = Writer("W");
+  TAORecord t{};
+  t.Track.BlockSize = 2352;
+  t.Track.Length = 300;
+  t.DataLength = 300 * 2352;
+  EXPECT_EQ(Raised([&] { w->RecordTrackAtOnce(t); }), -102);
+  t.ReadFunction = [](void*, uint32_t) -> int32_t { return 0; };
+  EXPECT_EQ(Raised([&] { w->RecordTrackAtOnce(t); }), -150);
+  // The recorder of model 0500 writes the first pregap itself: the total leaves it out
+  // and the first track begins without it.
+  auto layout = ThreeAudioTracks();
+  SetClient(std::string(900 * 2352, '\0'));
+  for (auto& f : layout->Files) f.ReadFunction = ClientRead;
+  auto special = Make<CDWriter>("W", 4, 0x0500);
+  DAORecord record = layout->Record();
+  record.Options.TestWrite = 1;
+  Events().clear();
+  EXPECT_EQ(Raised([&] { special->RecordDiscAtOnce(record); }), 1);
+  int32_t total = 0, pregaps = 0;
+  for (const TEvent& e : Events()) {
+    if (e.Event == 23) total = int32_t(e.Value0);
+    if (e.Event == 20 && e.Value0 == gpPregap) ++pregaps;
+  }
+  EXPECT_EQ(total, layout->Disc->LeadOutAddress + 150 - 150);
+  EXPECT_EQ(pregaps, 1);  // only track 2's generated pregap
 }
 
 // A recorder class of a model that starts disc-at-once with the vendor commands.

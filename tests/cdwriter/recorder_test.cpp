@@ -1,6 +1,7 @@
 // The recorder operations: page 5 as every operation writes it, speeds, capacities, disc
 // status and type, erasing, closing and the waits after long operations.
 #include <cstring>
+#include <filesystem>
 
 #include "DriveTestSupport.h"
 #include "LayoutTestSupport.h"
@@ -254,6 +255,65 @@ TEST_F(RecorderTest, CloseInTestModeAndTheLongWaits) {
   EXPECT_EQ(ClockNow(), start);
   SetAbortEvent(nullptr);
   CloseHandle(abort);
+}
+
+TEST_F(RecorderTest, FormatVendorAddressAndVendorUnderrunSwitch) {
+  std::string vendorPage = "00 16 00 00 00 00 00 00 30 0E 00 00";
+  for (int i = 12; i < 24; ++i) vendorPage += " 00";
+  auto w = Scripted(
+      // A rewritable disc formatted for fixed packets of 64 blocks within 100000 blocks.
+      "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 10 01 01 01 01 00\n"
+      "cdb=43 02 04 00 00 00 00 00 1C 00; in=00 1A 00 00 80 00 40 00 61 2D 00 00 4F 3B 4A 00\n" +
+      PageRows([](uint8_t* p) {
+        p[2] = 0x60;
+        p[3] = 0x25;
+        p[4] = 8;
+        PutBE32(p + 10, 64);
+      }) +
+      "cdb=04 17 00 00 00 00; out=00 82 00 0C 00 10 00 00 00 01 86 A0 00 00 00 40\n"
+      // A disc that cannot be erased.
+      "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 00 01 01 01 01 00\n"
+      // The vendor switch: page 30h, bit 0 of its byte 3.
+      "cdb=5A 00 30 00 00 00 00 02 00 00; in=" + vendorPage + "\n"
+      "cdb=55 10 00 00 00 00 00 00 18 00; out=00 16 00 00 00 00 00 00 30 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 00\n");
+  EXPECT_EQ(w->DoFormatDisc(100000, 64), 1);
+  EXPECT_EQ(w->DoFormatDisc(0, 16), -302);
+  int32_t address = 0;
+  EXPECT_EQ(w->GetVendorWritableAddress(0, address), 1);
+  EXPECT_EQ(address, -1);
+  EXPECT_EQ(w->SetVendorUnderrunProtection(true), 1);
+  ExpectScriptDone("S");
+}
+
+TEST_F(RecorderTest, EraseOfARewritableDisc) {
+  TVirtualClock clock;
+  auto w = Recorder({{"Medium", "CD-RW"}, {"BlankDelay", "12000"}});
+  TAORecord t{};
+  t.Track.BlockSize = 2352;
+  t.Track.Length = 300;
+  t.DataLength = 300 * 2352;
+  t.ReadFunction = [](void* Buffer, uint32_t Count) -> int32_t {
+    std::memset(Buffer, 1, Count);
+    return 1;
+  };
+  ASSERT_EQ(Raised([&] { w->RecordTrackAtOnce(t); }), 1);
+  const std::string image = aspi::FindSimDrive("W")->ImageCuePath();
+  ASSERT_TRUE(std::filesystem::exists(image));
+  std::vector<int32_t> events;
+  RegisterEventCallback(
+      [](intptr_t User, CDREventRecord* E) -> int32_t {
+        reinterpret_cast<std::vector<int32_t>*>(User)->push_back(E->Event);
+        return 1;
+      },
+      reinterpret_cast<intptr_t>(&events));
+  EXPECT_EQ(Raised([&] { w->EraseDisc(1, true); }), 1);
+  RegisterEventCallback(nullptr, 0);
+  EXPECT_EQ(events, (std::vector<int32_t>{4, 5}));
+  EXPECT_FALSE(std::filesystem::exists(image));
+  DiscStatusRecord s{};
+  ASSERT_EQ(w->DoGetDiscStatus(s), 1);
+  EXPECT_EQ(s.DiscState, 0u);
+  EXPECT_EQ(s.DiscType, 1u);
 }
 
 TEST_F(RecorderTest, SetWriteParametersLeavesTestWriting) {
