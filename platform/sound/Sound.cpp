@@ -15,6 +15,7 @@
 #include "sound/SoundPrivate.h"
 #include "win/Clock.h"
 #include "win/Log.h"
+#include "win/Paths.h"
 #include "win/Registry.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
@@ -114,17 +115,7 @@ std::string NormalInput(const std::string& Raw) {
   return "";
 }
 
-std::string DefaultOutputFolder() {
-  const char* Data = std::getenv("XDG_DATA_HOME");
-  std::string Base;
-  if (Data && *Data)
-    Base = Data;
-  else if (const char* Home = std::getenv("HOME"))
-    Base = std::string(Home) + "/.local/share";
-  else
-    Base = "/tmp";
-  return Base + "/tollimar/output";
-}
+std::string DefaultOutputFolder() { return UserDataFolder() + "output"; }
 
 }  // namespace
 

@@ -157,3 +157,46 @@ inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 // otherwise). Overlapped carries the offset, as on the original platform; null means 0.
 BOOL LockFileEx(HANDLE File, DWORD Flags, DWORD Reserved, DWORD BytesLow, DWORD BytesHigh, OVERLAPPED* Overlapped);
 BOOL UnlockFileEx(HANDLE File, DWORD Reserved, DWORD BytesLow, DWORD BytesHigh, OVERLAPPED* Overlapped);
+
+// Folder searches. The pattern's folder part is a folder; its name part matches as on
+// the original platform: "*" any run of characters, "?" one character, case ignored,
+// "*.*" every name (with or without a dot). Names come in name order, "." and ".."
+// first (not in the root). Attributes are those GetFileAttributes gives; the creation
+// time is the last write (the file systems keep no creation time for every file). No
+// file system here keeps 8.3 aliases: cAlternateFileName is empty.
+struct WIN32_FIND_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  char cFileName[260];
+  char cAlternateFileName[14];
+};
+using WIN32_FIND_DATAA = WIN32_FIND_DATA;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
+// INVALID_HANDLE_VALUE when nothing matches (ERROR_FILE_NOT_FOUND) or the folder cannot
+// be read (ERROR_PATH_NOT_FOUND); the handle is closed with FindClose.
+HANDLE FindFirstFile(LPCSTR FileName, WIN32_FIND_DATA* FindData);
+HANDLE FindFirstFileA(LPCSTR FileName, WIN32_FIND_DATA* FindData);
+// FALSE with ERROR_NO_MORE_FILES after the last entry.
+BOOL FindNextFile(HANDLE FindFile, WIN32_FIND_DATA* FindData);
+BOOL FindNextFileA(HANDLE FindFile, WIN32_FIND_DATA* FindData);
+BOOL FindClose(HANDLE FindFile);
+
+// The absolute form of a path ("." and ".." resolved against the current folder). The
+// length copied without the terminator, or the size needed with it when the buffer is
+// too small; FilePart (optional) points at the name part in the buffer. 0 on failure.
+DWORD GetFullPathName(LPCSTR FileName, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart);
+DWORD GetFullPathNameA(LPCSTR FileName, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart);
+// Looks a file up in Path (folders separated by ":"), or without a Path in the program's
+// folder, the current folder and the folders of $PATH, in that order. Extension (with
+// its dot) is added to a name that has none. Results as GetFullPathName; 0 when no
+// file is found (ERROR_FILE_NOT_FOUND).
+DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
+                 LPSTR* FilePart);
+DWORD SearchPathA(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
+                  LPSTR* FilePart);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "aspi/CDDrives.h"
@@ -173,4 +174,17 @@ std::string FindFileIgnoringCase(const std::string& Path) {
   if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget)) return std::string();
   if (Path.back() == '/' && result.back() != '/') result += "/";
   return result;
+}
+
+std::string UserDataFolder() {
+  const char* Data = std::getenv("XDG_DATA_HOME");
+  std::string Base;
+  if (Data && *Data)
+    Base = Data;
+  else if (const char* Home = std::getenv("HOME"); Home && *Home)
+    Base = std::string(Home) + "/.local/share";
+  else
+    Base = "/tmp";
+  if (Base.back() != '/') Base += '/';
+  return Base + "tollimar/";
 }

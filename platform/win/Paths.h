@@ -39,3 +39,8 @@ std::string FindFileIgnoringCase(const std::string& Path);
 // Western code page folded to lower case (A and a, Ä and ä). Registry keys, value
 // names and profile names compare through it.
 std::string FoldNameCase(const std::string& Name);
+
+// The user's data folder of the system, with a trailing "/": $XDG_DATA_HOME/tollimar/,
+// or ~/.local/share/tollimar/ when the variable is not set (tests move it with the
+// variable). Files the system keeps beside itself live here (not created by this call).
+std::string UserDataFolder();

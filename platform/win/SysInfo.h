@@ -173,3 +173,16 @@ LPSTR GetCommandLineA();
 // Replaces the arguments after the program (ParamStr(1) on); for tests of code that
 // reads switches.
 void SetParams(const std::vector<std::string>& Params);
+
+// ---------------------------------------------------------------------------------
+// The speaker tone. It plays nothing: each request is recorded where tests can read it,
+// and the call takes its length on the process clock, as the tone would.
+
+struct TBeepRequest {
+  DWORD Frequency;  // Hz
+  DWORD Duration;   // ms
+};
+BOOL Beep(DWORD Frequency, DWORD Duration);
+// The requests since the last clear, in order.
+std::vector<TBeepRequest> BeepRequests();
+void ClearBeepRequests();

@@ -47,6 +47,12 @@ inline constexpr BOOL FALSE = 0;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t(-1));
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
+// 100-nanosecond intervals since 1 January 1601 (UTC).
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
 union LARGE_INTEGER {
   struct {
     DWORD LowPart;
