@@ -1,0 +1,62 @@
+#include <iostream>
+
+#include "DecoderTestSupport.h"
+
+using namespace DecoderTest;
+
+namespace {
+
+class Layer3Peer : public testing::Test {
+protected:
+  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_layer3_"); }
+  static void TearDownTestSuite() { delete FFiles; }
+  void SetUp() override {
+    if (!HavePeers("lame mpg123 sox")) GTEST_SKIP() << "lame, mpg123 or sox is missing: run scripts/setup";
+  }
+  static fs::path Encode(uint32_t Rate, uint32_t Channels, const std::string& Options, const std::string& Name) {
+    const fs::path mp3 = FFiles->Path(Name + ".mp3");
+    EXPECT_TRUE(Shell("lame --quiet " + Options + " " + FFiles->Source(Rate, Channels).string() + " " + mp3.string()))
+        << Options;
+    return mp3;
+  }
+  static inline TPeerFiles* FFiles = nullptr;
+};
+
+TEST_F(Layer3Peer, DecodesLikeMpg123) {
+  struct TCase {
+    uint32_t Rate, Channels;
+    const char* Options;
+    const char* Name;
+  } cases[] = {
+      {44100, 2, "-b 128 -m j", "44k_128_joint"},
+      {44100, 2, "-b 192 -m s", "44k_192_stereo"},
+      {44100, 2, "-b 320 -m j", "44k_320_joint"},
+      {44100, 2, "-b 160 -m d", "44k_160_dual"},
+      {44100, 1, "-b 128 -m m", "44k_128_mono"},
+      {44100, 2, "-V 2", "44k_vbr"},
+      {44100, 2, "-b 192 -p --add-id3v2 --tt Title --ta Artist", "44k_crc_id3"},
+      {48000, 2, "-b 192 -m j", "48k_192_joint"},
+      {32000, 2, "-b 128 -m s", "32k_128_stereo"},
+      {22050, 2, "-b 64 -m j", "22k_64_joint"},
+      {24000, 2, "-b 160 -m s", "24k_160_stereo"},
+      {16000, 1, "-b 48 -m m", "16k_48_mono"},
+      {11025, 2, "-b 32 -m j", "11k_32_joint"},
+      {12000, 2, "-V 2", "12k_vbr"},
+      {8000, 2, "-b 16 -m s", "8k_16_stereo"},
+      {8000, 1, "-b 24 -m m", "8k_24_mono"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path mp3 = Encode(c.Rate, c.Channels, c.Options, c.Name);
+    const TDecoded ours = DecodeStreaming(ReadFile(mp3));
+    EXPECT_EQ(ours.BadFrames, 0);
+    EXPECT_EQ(ours.OtherErrors, 0);
+    const size_t frame = (c.Rate >= 32000 ? 1152 : 576) * 2 * c.Channels;
+    const TComparison cmp = Compare(ours.Pcm, FFiles->Mpg123(mp3), frame);
+    EXPECT_LE(cmp.MaxDiff, 2);
+    EXPECT_GE(cmp.Snr, 90.0);
+    std::cout << "  " << c.Name << ": max " << cmp.MaxDiff << " LSB, SNR " << cmp.Snr << " dB\n";
+  }
+}
+
+}  // namespace
