@@ -139,25 +139,41 @@ inline TDecoded DecodeStatic(const std::vector<uint8_t>& File, const TSettings& 
 struct TComparison {
   int MaxDiff = 0;
   double Snr = 0;
-  size_t Lead = 0;  // bytes of our output before the reference starts
 };
 
-// Ours against the reference: the same length, or one leading frame (a Xing or Info frame
-// that the reference does not play) more, which must be silent; every sample within the
-// bars after it.
-inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<uint8_t>& Ref, size_t FrameBytes) {
+// Whether the stream's first frame (after an ID3v2 tag) is a Xing or Info frame, which
+// this decoder plays as one frame of silence and the reference does not play at all. In
+// a CRC-protected frame the tag overlaps the side information: both decoders play it.
+inline bool LeadsWithTagFrame(const std::vector<uint8_t>& File) {
+  size_t at = File.size() >= 10 ? MpegCodec_Id3v2Size(File.data()) : 0;
+  MpegAudio::THeaderFields h;
+  if (at + 200 > File.size() ||
+      !MpegCodec_ValidHeader(uint32_t(File[at]) << 24 | uint32_t(File[at + 1]) << 16 | uint32_t(File[at + 2]) << 8 |
+                                 File[at + 3],
+                             h) ||
+      h.HasCrc())
+    return false;
+  at += h.Version == MpegAudio::mvMpeg1 ? (h.Mode == 3 ? 21 : 36) : (h.Mode == 3 ? 13 : 21);
+  return std::memcmp(&File[at], "Xing", 4) == 0 || std::memcmp(&File[at], "Info", 4) == 0;
+}
+
+// Ours against the reference: after the silent leading frame (LeadBytes, a tag frame),
+// sample for sample within the bars. A streaming decode may end one frame early: the
+// last frame waits for the header after it, which never comes.
+inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<uint8_t>& Ref, size_t FrameBytes,
+                           size_t LeadBytes = 0) {
   TComparison c;
   EXPECT_FALSE(Ref.empty());
-  c.Lead = Ours.size() - std::min(Ours.size(), Ref.size());
-  EXPECT_TRUE(Ours.size() >= Ref.size() && (c.Lead == 0 || c.Lead == FrameBytes))
-      << "ours " << Ours.size() << " bytes, the reference " << Ref.size();
-  if (Ours.size() < Ref.size() || Ref.empty()) return c;
-  EXPECT_TRUE(std::all_of(Ours.begin(), Ours.begin() + long(c.Lead), [](uint8_t b) { return b == 0; }))
+  const size_t ours = Ours.size() - std::min(Ours.size(), LeadBytes);
+  EXPECT_TRUE(ours == Ref.size() || ours + FrameBytes == Ref.size())
+      << "ours " << Ours.size() << " bytes (" << LeadBytes << " leading), the reference " << Ref.size();
+  EXPECT_TRUE(std::all_of(Ours.begin(), Ours.begin() + long(std::min(LeadBytes, Ours.size())),
+                          [](uint8_t b) { return b == 0; }))
       << "the leading frame is silent";
   double sig = 0, err = 0;
-  for (size_t i = 0; i + 1 < Ref.size(); i += 2) {
+  for (size_t i = 0; i + 1 < std::min(ours, Ref.size()); i += 2) {
     int16_t a, b;
-    std::memcpy(&a, &Ours[c.Lead + i], 2);
+    std::memcpy(&a, &Ours[LeadBytes + i], 2);
     std::memcpy(&b, &Ref[i], 2);
     c.MaxDiff = std::max(c.MaxDiff, std::abs(a - b));
     sig += double(b) * b;
