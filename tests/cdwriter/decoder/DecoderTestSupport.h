@@ -183,6 +183,34 @@ inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<u
   return c;
 }
 
+// The offsets of the frames of a stream without tags.
+inline std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& File) {
+  std::vector<size_t> at;
+  size_t p = 0;
+  MpegAudio::THeaderFields h;
+  while (p + 4 <= File.size() &&
+         MpegCodec_ValidHeader(uint32_t(File[p]) << 24 | uint32_t(File[p + 1]) << 16 | uint32_t(File[p + 2]) << 8 | File[p + 3],
+                               h)) {
+    at.push_back(p);
+    p += h.FrameBytes();
+  }
+  return at;
+}
+
+// Makes the layer III frame at Offset (MPEG-1 stereo, no CRC) one that must be abandoned:
+// big_values of its first granule's left channel becomes 400.
+inline void SpoilBigValues(std::vector<uint8_t>& File, size_t Offset) {
+  const size_t first = (Offset + 4) * 8 + 9 + 3 + 8 + 12;
+  for (uint32_t i = 0; i < 9; ++i) {
+    const size_t bit = first + i;
+    const uint8_t mask = uint8_t(0x80 >> (bit % 8));
+    if ((400u >> (8 - i)) & 1)
+      File[bit / 8] |= mask;
+    else
+      File[bit / 8] &= uint8_t(~mask);
+  }
+}
+
 // A folder of files made once for a test program.
 class TPeerFiles {
 public:
