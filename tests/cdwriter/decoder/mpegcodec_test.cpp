@@ -316,7 +316,7 @@ TEST(MpegLayers, AbandonedAndSilentFrames) {
   alloc15.Put(15, 4);
   TBits scf63;
   scf63.Put(3, 4);
-  scf63.Put(0, 4 * 31);
+  for (int sb = 1; sb < 32; ++sb) scf63.Put(0, 4);
   scf63.Put(63, 6);
   // Layer II joint stereo at 64 kbit/s (8 subbands in use) with mode extension 3 (bound 16).
   struct TCase {
