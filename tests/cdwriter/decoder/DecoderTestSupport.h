@@ -253,4 +253,20 @@ inline bool HavePeers(const std::string& Programs) {
   return Shell("for p in " + Programs + "; do command -v $p || exit 1; done");
 }
 
+// The fixture of a peer test program: one folder for the files it makes, and a skip (which
+// scripts/test counts as a failure) when a peer program is missing.
+class TPeerTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_peer_"); }
+  static void TearDownTestSuite() {
+    delete FFiles;
+    FFiles = nullptr;
+  }
+  // Programs: "lame mpg123 sox" and the like.
+  void RequirePeers(const std::string& Programs) {
+    if (!HavePeers(Programs)) GTEST_SKIP() << "one of " << Programs << " is missing: run scripts/setup";
+  }
+  static inline TPeerFiles* FFiles = nullptr;
+};
+
 }  // namespace DecoderTest

@@ -14,10 +14,10 @@ using namespace DecoderTest;
 
 namespace {
 
-class DecoderFuzz : public testing::Test {
+class DecoderFuzz : public TPeerTest {
 protected:
   static void SetUpTestSuite() {
-    FFiles = new TPeerFiles("cdr_fuzz_");
+    TPeerTest::SetUpTestSuite();
     if (!HavePeers("lame twolame sox")) return;
     const fs::path src = FFiles->Path("src.wav");
     Shell("sox -R -n -r 44100 -c 2 -b 16 " + src.string() +
@@ -35,13 +35,12 @@ protected:
     FSeeds.push_back(Layer1Enc::Encode(pcm, {22050, 8, 3, 0, false}));
   }
   static void TearDownTestSuite() {
-    delete FFiles;
+    TPeerTest::TearDownTestSuite();
     FSeeds.clear();
   }
   void SetUp() override {
     if (FSeeds.size() < 8) GTEST_SKIP() << "lame, twolame or sox is missing: run scripts/setup";
   }
-  static inline TPeerFiles* FFiles = nullptr;
   static inline std::vector<std::vector<uint8_t>> FSeeds;
 };
 

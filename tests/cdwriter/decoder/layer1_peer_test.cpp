@@ -11,14 +11,11 @@ using namespace DecoderTest;
 
 namespace {
 
-class Layer1Peer : public testing::Test {
+class Layer1Peer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_layer1_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("ffmpeg mpg123 sox")) GTEST_SKIP() << "ffmpeg, mpg123 or sox is missing: run scripts/setup";
+    RequirePeers("ffmpeg mpg123 sox");
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 // A peer's output, and whether it complained about the stream (a lost sync, an error).

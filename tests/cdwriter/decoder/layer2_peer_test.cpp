@@ -9,12 +9,10 @@ using namespace DecoderTest;
 
 namespace {
 
-class Layer2Peer : public testing::Test {
+class Layer2Peer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_layer2_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("twolame ffmpeg mpg123 sox")) GTEST_SKIP() << "twolame, ffmpeg, mpg123 or sox is missing: run scripts/setup";
+    RequirePeers("twolame ffmpeg mpg123 sox");
   }
   static void Check(const fs::path& File, uint32_t Channels, const std::string& Name) {
     const TDecoded ours = DecodeStreaming(ReadFile(File));
@@ -25,7 +23,6 @@ protected:
     EXPECT_GE(c.Snr, 90.0);
     std::cout << "  " << Name << ": max " << c.MaxDiff << " LSB, SNR " << c.Snr << " dB\n";
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 TEST_F(Layer2Peer, TwolameLikeMpg123) {

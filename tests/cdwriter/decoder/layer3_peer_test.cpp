@@ -12,12 +12,10 @@ using namespace DecoderTest;
 
 namespace {
 
-class Layer3Peer : public testing::Test {
+class Layer3Peer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_layer3_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("lame mpg123 sox")) GTEST_SKIP() << "lame, mpg123 or sox is missing: run scripts/setup";
+    RequirePeers("lame mpg123 sox");
   }
   static fs::path Encode(uint32_t Rate, uint32_t Channels, const std::string& Options, const std::string& Name) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
@@ -25,7 +23,6 @@ protected:
         << Options;
     return mp3;
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 TEST_F(Layer3Peer, DecodesLikeMpg123) {

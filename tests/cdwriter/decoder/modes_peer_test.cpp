@@ -12,19 +12,16 @@ using namespace DecoderTest;
 
 namespace {
 
-class ModesPeer : public testing::Test {
+class ModesPeer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_modes_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("lame mpg123 sox")) GTEST_SKIP() << "lame, mpg123 or sox is missing: run scripts/setup";
+    RequirePeers("lame mpg123 sox");
   }
   static std::vector<uint8_t> Lame(const fs::path& Wav, const std::string& Options, const std::string& Name) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + Wav.string() + " " + mp3.string()));
     return ReadFile(mp3);
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 // One channel of interleaved samples.

@@ -9,19 +9,16 @@ using namespace DecoderTest;
 
 namespace {
 
-class CodecPeer : public testing::Test {
+class CodecPeer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_codec_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("lame mpg123 sox ffprobe")) GTEST_SKIP() << "lame, mpg123, sox or ffprobe is missing: run scripts/setup";
+    RequirePeers("lame mpg123 sox ffprobe");
   }
   static fs::path Lame(const std::string& Options, const std::string& Name, uint32_t Rate = 44100) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + FFiles->Source(Rate).string() + " " + mp3.string()));
     return mp3;
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 // Feeds of 1, 7 and 4096 bytes stop the reader in the middle of headers, side information

@@ -10,12 +10,10 @@ using namespace DecoderTest;
 
 namespace {
 
-class ScannerPeer : public testing::Test {
+class ScannerPeer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_scanner_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("lame twolame ffprobe sox id3v2")) GTEST_SKIP() << "lame, twolame, ffprobe, sox or id3v2 is missing: run scripts/setup";
+    RequirePeers("lame twolame ffprobe sox id3v2");
     ASSERT_EQ(MpegScanner_New(&FScanner), 0);
   }
   void TearDown() override { MpegScanner_Delete(FScanner); }
@@ -42,7 +40,6 @@ protected:
 
   MpegScanner* FScanner = nullptr;
   MpegFileInfo FInfo = {};
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 // A Xing or Info frame at the head (ffprobe does not count it), whatever the CRC.

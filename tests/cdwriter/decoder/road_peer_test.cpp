@@ -9,14 +9,11 @@ using namespace DecoderTest;
 
 namespace {
 
-class RoadPeer : public testing::Test {
+class RoadPeer : public TPeerTest {
 protected:
-  static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_road_"); }
-  static void TearDownTestSuite() { delete FFiles; }
   void SetUp() override {
-    if (!HavePeers("lame mpg123 sox")) GTEST_SKIP() << "lame, mpg123 or sox is missing: run scripts/setup";
+    RequirePeers("lame mpg123 sox");
   }
-  static inline TPeerFiles* FFiles = nullptr;
 };
 
 TEST_F(RoadPeer, LikeTheStaticBufferAndMpg123) {
