@@ -6,7 +6,7 @@
 // every write must stay inside its buffer, and every stream must come to an end.
 #include <random>
 
-#include "../../comps/Layer1Encoder.h"
+#include "../../comps/mpeg/Layer1Encoder.h"
 #include "DecoderTestSupport.h"
 #include "decoder/MpegScanner.h"
 

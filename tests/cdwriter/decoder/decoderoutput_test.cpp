@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../TestFolder.h"
-#include "../../comps/Layer1Encoder.h"
+#include "../../comps/mpeg/Layer1Encoder.h"
 #include "TestModules.h"
 #include "decoder/MemoryInput.h"
 #include "decoder/MpegCodec.h"

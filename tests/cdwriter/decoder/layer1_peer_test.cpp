@@ -4,7 +4,7 @@
 // complaint and agree within 2 LSB; then ours must meet the bars against mpg123.
 #include <iostream>
 
-#include "../../comps/Layer1Encoder.h"
+#include "../../comps/mpeg/Layer1Encoder.h"
 #include "DecoderTestSupport.h"
 
 using namespace DecoderTest;

@@ -4,7 +4,7 @@
 // answers, and the frames the layer decoders must abandon, silence or clip.
 #include <cmath>
 
-#include "../../comps/Layer1Encoder.h"
+#include "../../comps/mpeg/Layer1Encoder.h"
 #include "DecoderTestSupport.h"
 #include "mpegaudio/MpegLayer12.h"
 
