@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/MemoryInput.h"
+#include "decoder/MpegCodec.h"
 
 namespace {
 
@@ -113,6 +114,29 @@ TEST(MemoryInput, Streaming) {
   EXPECT_EQ(M.Size(in.I), 123456);
   EXPECT_EQ(M.Message(in.I, 4096, nullptr, 0), decRefused);
   EXPECT_EQ(M.Message(in.I, 4101, data.data(), 1), decRefused);
+}
+
+// A MIME type sent to the input is the Decoder's at the next open (and the codec is chosen
+// by it); replacing it while open leaves the open one in place.
+TEST(MemoryInput, MimeTypeAtTheNextOpen) {
+  Decoder* d = nullptr;
+  ASSERT_EQ(Decoder_New(&d), decOk);
+  ASSERT_GE(Decoder_RegisterCodecModule(d, &MpegCodec_Descriptor), 0);
+  ASSERT_GE(Decoder_RegisterInputModule(d, &M), 0);
+  ASSERT_EQ(Decoder_InputNew(d, "", -1), decOk);
+  char mime[] = "audio/x-mp3";
+  ASSERT_EQ(Decoder_InputSendMessage(d, miMimeType, mime, sizeof mime), decOk);
+  EXPECT_STREQ(d->Input.MimeType, "unknown");
+  ASSERT_EQ(Decoder_InputOpen(d), decOk);
+  EXPECT_STREQ(d->Input.MimeType, "audio/x-mp3");
+  char other[] = "audio/mpeg";
+  ASSERT_EQ(Decoder_InputSendMessage(d, miMimeType, other, sizeof other), decOk);
+  EXPECT_STREQ(d->Input.MimeType, "audio/x-mp3");
+  ASSERT_EQ(Decoder_InputClose(d), decOk);
+  ASSERT_EQ(Decoder_InputSendMessage(d, miMimeType, nullptr, 0), decOk);
+  ASSERT_EQ(Decoder_InputOpen(d), decOk);
+  EXPECT_STREQ(d->Input.MimeType, "unknown") << "cleared";
+  Decoder_Delete(d);
 }
 
 TEST(MemoryInput, Query) {

@@ -349,6 +349,32 @@ TEST(MpegLayers, AbandonedAndSilentFrames) {
   EXPECT_EQ(d.Pcm, std::vector<uint8_t>(2304, 0));
 }
 
+// Tables 4 and 14, which the standard leaves unused, read no bits: the count1 quadruple
+// that follows the big values decodes in the same place as after table 0.
+TEST(MpegLayers, UnusedHuffmanTablesReadNothing) {
+  auto frame = [](uint32_t Table) {
+    TBits side;
+    side.Put(0, 9 + 5 + 4);
+    side.Put(5, 12);     // part2_3_length: one quadruple of table B and its sign
+    side.Put(10, 9);     // big_values: lines 0-19
+    side.Put(210, 8);    // global gain 1.0
+    side.Put(0, 4 + 1);  // no scale-factor bits, no window switching
+    for (int r = 0; r < 3; ++r) side.Put(Table, 5);
+    side.Put(0, 4 + 3 + 1 + 1);
+    side.Put(1, 1);  // count1 table B
+    side.Put(0, 59);
+    std::vector<uint8_t> body = side.Bytes();
+    body.push_back(0x70);  // table B: 0111 is the quadruple (1, 0, 0, 0); sign +
+    return MakeFrame(HeaderWord(0, 3, 9, 0, 3), body);
+  };
+  const std::vector<uint8_t> zero = DecodeStatic(frame(0)).Pcm;
+  ASSERT_EQ(zero.size(), 2304u);
+  EXPECT_NE(zero, std::vector<uint8_t>(2304, 0)) << "line 20 sounds";
+  EXPECT_EQ(DecodeStatic(frame(4)).Pcm, zero);
+  EXPECT_EQ(DecodeStatic(frame(14)).Pcm, zero);
+  EXPECT_NE(DecodeStatic(frame(1)).Pcm, zero) << "a real table reads the bits as pairs";
+}
+
 // Layer I frames of mono (or identical stereo) subband samples: subband 0 carries a slow
 // sine of the given amplitude (1.0 = full scale), with the scale factor 2.0.
 std::vector<uint8_t> Layer1Sine(double Amplitude, uint32_t Mode, int Frames) {
