@@ -33,7 +33,7 @@ struct TDct2<N, false> {
   TDct2() {
     for (int k = 0; k < N / 2; ++k) Twiddle[k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * N)));
   }
-  void Run(const float* x, float* X) const {
+  [[gnu::always_inline]] void Run(const float* x, float* X) const {
     float g[N / 2], h[N / 2], G[N / 2], H[N / 2];
     for (int k = 0; k < N / 2; ++k) {
       g[k] = x[k] + x[N - 1 - k];
@@ -214,11 +214,36 @@ inline uint64_t Peek64(const uint8_t* Data, uint32_t Pos) {
   return __builtin_bswap64(w) << (Pos & 7);
 }
 
-inline void StoreSample(int16_t* At, float Value) {
-  // Clipped, then rounded to the nearest integer with ties to even (the float addition of
-  // 1.5 x 2^23 rounds that way).
+// Clipped to 16 bits, then rounded to the nearest integer with ties to even: adding and
+// taking away 1.5 x 2^23 rounds that way in float arithmetic.
+constexpr float RoundingMagic = 12582912.0f;
+
+inline int32_t RoundClip(float Value) {
   const float v = std::clamp(Value, -32768.0f, 32767.0f);
-  const int16_t s = int16_t((v + 12582912.0f) - 12582912.0f);
+  return int32_t((v + RoundingMagic) - RoundingMagic);
+}
+
+typedef float TFloat4 __attribute__((vector_size(16)));
+typedef int32_t TInt4 __attribute__((vector_size(16)));
+
+inline TFloat4 Load4(const float* P) {
+  TFloat4 v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+
+inline void Store4(int32_t* P, TInt4 V) { std::memcpy(P, &V, sizeof V); }
+
+inline TInt4 RoundClip4(TFloat4 Value) {
+  const TFloat4 low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f}, high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+  const TFloat4 magic = {RoundingMagic, RoundingMagic, RoundingMagic, RoundingMagic};
+  TFloat4 v = Value < low ? low : Value;
+  v = v > high ? high : v;
+  return __builtin_convertvector((v + magic) - magic, TInt4);
+}
+
+inline void StoreSample(int16_t* At, int32_t Value) {
+  const int16_t s = int16_t(Value);
   std::memcpy(At, &s, sizeof s);
 }
 
@@ -227,7 +252,7 @@ inline void StoreSample(int16_t* At, float Value) {
 // ---------------------------------------------------------------------------------
 // Bits, synthesis.
 
-uint32_t MpegLayerDecoder::TBits::Get(uint32_t Count) {
+inline uint32_t MpegLayerDecoder::TBits::Get(uint32_t Count) {
   if (!Count) return 0;
   // Past the data everything reads as zeros, and nothing past it is touched.
   if (Pos >= Limit) {
@@ -275,24 +300,29 @@ void SynthesisState::Step(const float* Subbands) {
   for (int j = 17; j < 32; ++j) b[j] = -X[j - 16];
   // Step n - m sits at ring offset Offset + m: the sums take the first halves of the
   // even-aged steps and the second halves of the odd-aged ones.
+  const float* va[8];
+  const float* vb[8];
+  for (int i = 0; i < 8; ++i) {
+    va[i] = V[0][(Offset + 2 * i) & 15];
+    vb[i] = V[1][(Offset + 2 * i + 1) & 15];
+  }
   if (Shift == 0) {
-    alignas(32) float acc[32] = {};
-    for (int i = 0; i < 8; ++i) {
-      const float* va = V[0][(Offset + 2 * i) & 15];
-      const float* vb = V[1][(Offset + 2 * i + 1) & 15];
-      const float* wa = t.Win[i][0];
-      const float* wb = t.Win[i][1];
-      for (int j = 0; j < 32; ++j) acc[j] += wa[j] * va[j] + wb[j] * vb[j];
+    // Four outputs at a time, each sum in a register.
+    alignas(16) int32_t out[32];
+    for (int j = 0; j < 32; j += 4) {
+      TFloat4 acc = {};
+      for (int i = 0; i < 8; ++i)
+        acc += Load4(t.Win[i][0] + j) * Load4(va[i] + j) + Load4(t.Win[i][1] + j) * Load4(vb[i] + j);
+      Store4(out + j, RoundClip4(acc));
     }
-    for (int j = 0; j < 32; ++j) StoreSample(Out + j * Stride, acc[j]);
+    for (int j = 0; j < 32; ++j) StoreSample(Out + j * Stride, out[j]);
     Out += 32 * Stride;
   } else {
     const int step = 1 << Shift;
     for (int j = 0; j < 32; j += step) {
       float acc = 0.0f;
-      for (int i = 0; i < 8; ++i)
-        acc += t.Win[i][0][j] * V[0][(Offset + 2 * i) & 15][j] + t.Win[i][1][j] * V[1][(Offset + 2 * i + 1) & 15][j];
-      StoreSample(Out, acc);
+      for (int i = 0; i < 8; ++i) acc += t.Win[i][0][j] * va[i][j] + t.Win[i][1][j] * vb[i][j];
+      StoreSample(Out, RoundClip(acc));
       Out += Stride;
     }
   }
