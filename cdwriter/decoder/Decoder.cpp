@@ -7,6 +7,8 @@
 
 #include "DecoderPrivate.h"
 
+using namespace DecoderInternal;
+
 namespace {
 
 // Thrown by Decoder_AbandonFrame and caught by Decoder_Decode alone: the codec leaves a

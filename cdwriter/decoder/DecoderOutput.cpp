@@ -5,6 +5,8 @@
 #include "Decoder.h"
 #include "DecoderPrivate.h"
 
+using namespace DecoderInternal;
+
 namespace {
 
 const TSideTexts KOutputTexts = {"null output module", "null output instance", "output not open",

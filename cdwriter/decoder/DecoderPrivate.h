@@ -14,6 +14,8 @@ void DecoderChains_Init(Decoder* D);
 // Deletes the output, every filter of both chains and the output module nodes (Decoder_Delete).
 void DecoderOutput_DeleteAll(Decoder* D);
 
+namespace DecoderInternal {
+
 inline bool ModuleVersionOk(uint32_t Word) { return (Word & 0xFFFF00u) == ModuleVersionWord; }
 
 inline char* DupText(const char* Text) {
@@ -111,3 +113,5 @@ inline void SetInfoText(char (&Field)[255], const char* Text) {
   std::strncpy(Field, Text, sizeof Field - 1);
   Field[sizeof Field - 1] = 0;
 }
+
+}  // namespace DecoderInternal

@@ -9,6 +9,8 @@
 
 #include "DecoderPrivate.h"
 
+using namespace DecoderInternal;
+
 // ---------------------------------------------------------------------------------
 // The ring.
 

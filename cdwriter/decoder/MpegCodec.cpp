@@ -6,6 +6,8 @@
 #include <new>
 
 #include "DecoderPrivate.h"
+
+using namespace DecoderInternal;
 #include "MpegLayers.h"
 
 bool MpegCodec_ValidHeader(uint32_t Word, MpegAudio::THeaderFields& Fields) {
