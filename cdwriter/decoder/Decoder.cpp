@@ -306,9 +306,7 @@ int32_t Decoder_InputDelete(Decoder* D) {
 
 int32_t Decoder_InputOpen(Decoder* D) {
   if (!D) return decInvalidArgument;
-  if (!D->Input.Instance) return Decoder_Fail(D, KInputTexts.NullInstance);
-  if (!D->Input.Module) return Decoder_Fail(D, KInputTexts.NullModule);
-  if (InputOpen(D)) return Decoder_Fail(D, KInputTexts.NotClosed);
+  if (const int32_t r = ReadyToOpen(D, D->Input, KInputTexts)) return r;
   DecoderStatus& s = D->Status;
   s.PositionFraction = 0.0f;
   s.ChangeFlags = s.Duration = s.SampleRate = s.BitRate = s.Channels = 0;

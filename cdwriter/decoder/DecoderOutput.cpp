@@ -274,9 +274,7 @@ int32_t Decoder_OutputDelete(Decoder* D) {
 
 int32_t Decoder_OutputOpen(Decoder* D) {
   if (!D) return decInvalidArgument;
-  if (!D->Output.Instance) return Decoder_Fail(D, KOutputTexts.NullInstance);
-  if (!D->Output.Module) return Decoder_Fail(D, KOutputTexts.NullModule);
-  if (OutputOpen(D)) return Decoder_Fail(D, KOutputTexts.NotClosed);
+  if (const int32_t r = ReadyToOpen(D, D->Output, KOutputTexts)) return r;
   const int32_t r = D->OutputHead->Descriptor.Open(D->OutputHead);
   if (r != decOk) return r;
   // The next frame announces its format.

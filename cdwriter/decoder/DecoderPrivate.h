@@ -73,6 +73,15 @@ int32_t DeleteSide(Decoder* D, TState& S, const TSideTexts& Texts, TClose Close)
   return decOk;
 }
 
+// An input or output that exists and is closed: decOk, else the fault, reported.
+template <class TState>
+int32_t ReadyToOpen(Decoder* D, const TState& S, const TSideTexts& Texts) {
+  if (!S.Instance) return Decoder_Fail(D, Texts.NullInstance);
+  if (!S.Module) return Decoder_Fail(D, Texts.NullModule);
+  if (S.State == 1) return Decoder_Fail(D, Texts.NotClosed);
+  return decOk;
+}
+
 // Selects the input or output module: by probing with the name (Id -1, newest first) or by
 // id. The same module with the same name keeps its instance; otherwise the old one is
 // deleted and the module's new method makes the next.

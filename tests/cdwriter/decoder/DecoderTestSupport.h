@@ -73,6 +73,22 @@ struct TDecoder {
   TDecoder& operator=(const TDecoder&) = delete;
 };
 
+// A byte vector registered as a memory block, and the static input name "size@name" of
+// all of it; unregistered at the end.
+struct TRegisteredBlock {
+  uint32_t Name;
+  std::string InputName;
+  explicit TRegisteredBlock(const std::vector<uint8_t>& Bytes)
+      : Name(MemoryInput_RegisterBlock(Bytes.data(), Bytes.size())) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%zx@%x", Bytes.size(), Name);
+    InputName = text;
+  }
+  ~TRegisteredBlock() { MemoryInput_UnregisterBlock(Name); }
+  TRegisteredBlock(const TRegisteredBlock&) = delete;
+  TRegisteredBlock& operator=(const TRegisteredBlock&) = delete;
+};
+
 // One frame into Out; a corrupt frame becomes silence of the size the codec announced.
 inline bool Collect(Decoder* D, int32_t Result, uint8_t* Buffer, TDecoded& Out) {
   if (Result == decOk || Result == decBadFrame) {
@@ -120,10 +136,8 @@ inline TDecoded DecodeStreaming(const std::vector<uint8_t>& File, const TSetting
 inline TDecoded DecodeStatic(const std::vector<uint8_t>& File, const TSettings& S = {}) {
   TDecoder d(S);
   TDecoded out;
-  const uint32_t name = MemoryInput_RegisterBlock(File.data(), File.size());
-  char text[40];
-  std::snprintf(text, sizeof text, "%zx@%x", File.size(), name);
-  EXPECT_EQ(Decoder_InputNew(d.D, text, -1), decOk);
+  const TRegisteredBlock block(File);
+  EXPECT_EQ(Decoder_InputNew(d.D, block.InputName.c_str(), -1), decOk);
   EXPECT_EQ(Decoder_InputOpen(d.D), decOk);
   std::vector<uint8_t> buffer(MpegCodecMaxOutputBytes);
   for (size_t guard = 0; guard < File.size() + 100; ++guard) {
@@ -132,7 +146,6 @@ inline TDecoded DecodeStatic(const std::vector<uint8_t>& File, const TSettings& 
     if (r != decEndOfInput) ++out.OtherErrors;
     break;
   }
-  MemoryInput_UnregisterBlock(name);
   return out;
 }
 

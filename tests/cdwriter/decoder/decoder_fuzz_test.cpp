@@ -96,15 +96,8 @@ void Exercise(std::mt19937& rng, const std::vector<uint8_t>& In, bool Streaming)
   for (int8_t& v : eq) v = int8_t(rng());
   if (rng() % 3 == 0) settings.Equalizer = eq;
   TDecoder d(settings);
-  uint32_t name = 0;
-  std::string text;
-  if (!Streaming) {
-    name = MemoryInput_RegisterBlock(In.data(), In.size());
-    char t[40];
-    std::snprintf(t, sizeof t, "%zx@%x", In.size(), name);
-    text = t;
-  }
-  ASSERT_EQ(Decoder_InputNew(d.D, text.c_str(), -1), decOk);
+  const TRegisteredBlock block(In);
+  ASSERT_EQ(Decoder_InputNew(d.D, Streaming ? "" : block.InputName.c_str(), -1), decOk);
   ASSERT_EQ(Decoder_InputOpen(d.D), decOk);
   std::vector<uint8_t> buffer(4608 + 64, 0xA5);
   size_t fed = 0;
@@ -132,7 +125,6 @@ void Exercise(std::mt19937& rng, const std::vector<uint8_t>& In, bool Streaming)
     if (r == decEndOfInput) ended = true;
   }
   EXPECT_TRUE(ended) << "the stream never ended";
-  if (name) MemoryInput_UnregisterBlock(name);
 }
 
 TEST_F(DecoderFuzz, MutatedStreams) {

@@ -7,9 +7,8 @@
 
 #include "../../TestFolder.h"
 #include "../../comps/mpeg/Layer1Encoder.h"
+#include "DecoderTestSupport.h"
 #include "TestModules.h"
-#include "decoder/MemoryInput.h"
-#include "decoder/MpegCodec.h"
 
 using namespace TestModules;
 
@@ -230,6 +229,15 @@ OutputModuleDescriptor RecordingOutput(bool WithGetBuffer, bool WithOptional) {
   return o;
 }
 
+// The test input and codec and Output registered, the input opened.
+void OpenWithOutput(TFixture& F, const OutputModuleDescriptor& Output) {
+  ASSERT_GE(Decoder_RegisterInputModule(F.D, &F.InputDesc), 0);
+  ASSERT_GE(Decoder_RegisterCodecModule(F.D, &F.CodecDesc), 0);
+  ASSERT_EQ(Decoder_RegisterOutputModule(F.D, &Output), 0);
+  ASSERT_EQ(Decoder_InputNew(F.D, "", -1), decOk);
+  ASSERT_EQ(Decoder_InputOpen(F.D), decOk);
+}
+
 TEST(Output, FormatBlockBuffersAndDefaults) {
   TFixture f;
   TOutputLog log;
@@ -238,12 +246,8 @@ TEST(Output, FormatBlockBuffersAndDefaults) {
   f.AddStream(Frame(0, 2, 44, 2));
   f.AddStream(Frame(0, 1, 22, 3));
   f.AddStream(Frame(0, 1, 22, 4));
-  OutputModuleDescriptor plain = RecordingOutput(false, false);
-  ASSERT_GE(Decoder_RegisterInputModule(f.D, &f.InputDesc), 0);
-  ASSERT_GE(Decoder_RegisterCodecModule(f.D, &f.CodecDesc), 0);
-  ASSERT_EQ(Decoder_RegisterOutputModule(f.D, &plain), 0);
-  ASSERT_EQ(Decoder_InputNew(f.D, "", -1), decOk);
-  ASSERT_EQ(Decoder_InputOpen(f.D), decOk);
+  const OutputModuleDescriptor plain = RecordingOutput(false, false);
+  OpenWithOutput(f, plain);
   EXPECT_EQ(Decoder_OutputNew(f.D, "speaker", -1), decNoOutputModule);
   EXPECT_EQ(Decoder_Play(f.D), decWrongState);
   EXPECT_EQ(f.LastMessage(), "output not open");
@@ -298,12 +302,7 @@ TEST(Output, OwnBufferAndStatusValue) {
   TOutputLog log;
   OutLog = &log;
   f.AddStream(Frame(0, 2, 44, 1));
-  OutputModuleDescriptor full = RecordingOutput(true, true);
-  ASSERT_GE(Decoder_RegisterInputModule(f.D, &f.InputDesc), 0);
-  ASSERT_GE(Decoder_RegisterCodecModule(f.D, &f.CodecDesc), 0);
-  ASSERT_EQ(Decoder_RegisterOutputModule(f.D, &full), 0);
-  ASSERT_EQ(Decoder_InputNew(f.D, "", -1), decOk);
-  ASSERT_EQ(Decoder_InputOpen(f.D), decOk);
+  OpenWithOutput(f, RecordingOutput(true, true));
   ASSERT_EQ(Decoder_OutputNew(f.D, nullptr, 0), decOk);
   ASSERT_EQ(Decoder_OutputOpen(f.D), decOk);
   ASSERT_EQ(Decoder_Play(f.D), decOk);
@@ -322,12 +321,8 @@ TEST(Output, EmptyOutputFilter) {
   OutputFilterDescriptor empty = {};
   empty.Version = ModuleVersionWord;
   empty.Name = [] { return "empty"; };
-  ASSERT_GE(Decoder_RegisterInputModule(f.D, &f.InputDesc), 0);
-  ASSERT_GE(Decoder_RegisterCodecModule(f.D, &f.CodecDesc), 0);
-  ASSERT_EQ(Decoder_RegisterOutputModule(f.D, &plain), 0);
   ASSERT_EQ(Decoder_AddOutputFilter(f.D, &empty, -1), 1);
-  ASSERT_EQ(Decoder_InputNew(f.D, "", -1), decOk);
-  ASSERT_EQ(Decoder_InputOpen(f.D), decOk);
+  OpenWithOutput(f, plain);
   ASSERT_EQ(Decoder_OutputNew(f.D, "wav", -1), decOk);
   ASSERT_EQ(Decoder_OutputOpen(f.D), decOk);
   int32_t block[OutputControlFields] = {};
@@ -348,19 +343,13 @@ TEST(Output, WavOutputGetsWhatDecodeGives) {
   std::vector<int16_t> pcm(44100 * 2);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000 * std::sin(double(i / 2) * (i % 2 ? 0.05 : 0.11)));
   const std::vector<uint8_t> stream = Layer1Enc::Encode(pcm, {44100, 12, 0, 0, false});
-  const uint32_t name = MemoryInput_RegisterBlock(stream.data(), stream.size());
-  char text[40];
-  std::snprintf(text, sizeof text, "%zx@%x", stream.size(), name);
-  auto open = [&](Decoder*& D) {
-    ASSERT_EQ(Decoder_New(&D), decOk);
-    ASSERT_GE(Decoder_RegisterCodecModule(D, &MpegCodec_Descriptor), 0);
-    ASSERT_GE(Decoder_RegisterInputModule(D, &MemoryInput_Descriptor), 0);
-    ASSERT_EQ(Decoder_InputNew(D, text, -1), decOk);
-    ASSERT_EQ(Decoder_InputOpen(D), decOk);
-  };
-  Decoder *decoded = nullptr, *played = nullptr;
-  open(decoded);
-  open(played);
+  const DecoderTest::TRegisteredBlock block(stream);
+  DecoderTest::TDecoder first, second;
+  Decoder *decoded = first.D, *played = second.D;
+  for (Decoder* d : {decoded, played}) {
+    ASSERT_EQ(Decoder_InputNew(d, block.InputName.c_str(), -1), decOk);
+    ASSERT_EQ(Decoder_InputOpen(d), decOk);
+  }
   std::vector<uint8_t> want;
   std::vector<uint8_t> buffer(MpegCodecMaxOutputBytes);
   while (Decoder_Decode(decoded, buffer.data()) == decOk) {
@@ -385,9 +374,6 @@ TEST(Output, WavOutputGetsWhatDecodeGives) {
   ASSERT_GT(want.size(), 44100u);
   ASSERT_EQ(file.size(), want.size() + 44);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + 44));
-  Decoder_Delete(decoded);
-  Decoder_Delete(played);
-  MemoryInput_UnregisterBlock(name);
   std::filesystem::remove_all(dir);
 }
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/MemoryInput.h"
-#include "decoder/MpegCodec.h"
+#include "DecoderTestSupport.h"
 
 namespace {
 
@@ -119,10 +118,8 @@ TEST(MemoryInput, Streaming) {
 // A MIME type sent to the input is the Decoder's at the next open (and the codec is chosen
 // by it); replacing it while open leaves the open one in place.
 TEST(MemoryInput, MimeTypeAtTheNextOpen) {
-  Decoder* d = nullptr;
-  ASSERT_EQ(Decoder_New(&d), decOk);
-  ASSERT_GE(Decoder_RegisterCodecModule(d, &MpegCodec_Descriptor), 0);
-  ASSERT_GE(Decoder_RegisterInputModule(d, &M), 0);
+  DecoderTest::TDecoder owner;
+  Decoder* d = owner.D;
   ASSERT_EQ(Decoder_InputNew(d, "", -1), decOk);
   char mime[] = "audio/x-mp3";
   ASSERT_EQ(Decoder_InputSendMessage(d, miMimeType, mime, sizeof mime), decOk);
@@ -136,7 +133,6 @@ TEST(MemoryInput, MimeTypeAtTheNextOpen) {
   ASSERT_EQ(Decoder_InputSendMessage(d, miMimeType, nullptr, 0), decOk);
   ASSERT_EQ(Decoder_InputOpen(d), decOk);
   EXPECT_STREQ(d->Input.MimeType, "unknown") << "cleared";
-  Decoder_Delete(d);
 }
 
 TEST(MemoryInput, Query) {

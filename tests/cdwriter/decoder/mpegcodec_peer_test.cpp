@@ -97,10 +97,8 @@ TEST_F(CodecPeer, DurationEstimateLikeFfprobe) {
   const double theirs = std::stod(std::string(text.begin(), text.end())) * 1000;
   // Through a static input (the scan's estimate, renewed by the first frame) and through a
   // streaming one that was told the size.
-  const uint32_t name = MemoryInput_RegisterBlock(file.data(), file.size());
-  char path[40];
-  std::snprintf(path, sizeof path, "%zx@%x", file.size(), name);
-  for (const char* input : {static_cast<const char*>(path), ""}) {
+  const TRegisteredBlock block(file);
+  for (const char* input : {block.InputName.c_str(), ""}) {
     TDecoder d;
     ASSERT_EQ(Decoder_InputNew(d.D, input, -1), decOk);
     if (!*input) {
@@ -115,7 +113,6 @@ TEST_F(CodecPeer, DurationEstimateLikeFfprobe) {
     std::cout << "  " << (*input ? "static" : "streaming") << ": " << ours << " ms, ffprobe " << theirs << " ms\n";
     EXPECT_NEAR(ours, theirs, theirs * 0.002 + 1152000.0 / 44100);
   }
-  MemoryInput_UnregisterBlock(name);
 }
 
 // After a seek to a frame the codec starts afresh: the first frames reach back for data
@@ -130,10 +127,8 @@ TEST_F(CodecPeer, SeekLikeMpg123Skip) {
   const size_t k = 40;
   const std::vector<uint8_t> ref = FFiles->Mpg123(mp3, "-k " + std::to_string(k));
   TDecoder d;
-  const uint32_t name = MemoryInput_RegisterBlock(file.data(), file.size());
-  char text[40];
-  std::snprintf(text, sizeof text, "%zx@%x", file.size(), name);
-  ASSERT_EQ(Decoder_InputNew(d.D, text, -1), decOk);
+  const TRegisteredBlock block(file);
+  ASSERT_EQ(Decoder_InputNew(d.D, block.InputName.c_str(), -1), decOk);
   ASSERT_EQ(Decoder_InputOpen(d.D), decOk);
   std::vector<uint8_t> buffer(4608), ours;
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Decoder_Decode(d.D, buffer.data()), decOk);
@@ -141,7 +136,6 @@ TEST_F(CodecPeer, SeekLikeMpg123Skip) {
   int32_t r;
   while ((r = Decoder_Decode(d.D, buffer.data())) == decOk) ours.insert(ours.end(), buffer.begin(), buffer.end());
   EXPECT_EQ(r, decEndOfInput);
-  MemoryInput_UnregisterBlock(name);
   ASSERT_EQ(ours.size(), ref.size()) << "frame " << k << " to the end";
   const size_t settle = 3 * 4608;
   const TComparison c = Compare(std::vector<uint8_t>(ours.begin() + settle, ours.end()),

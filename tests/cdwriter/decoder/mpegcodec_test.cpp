@@ -200,18 +200,15 @@ std::vector<uint8_t> XingStream(uint32_t Frames, const std::vector<uint8_t>& Toc
   return s;
 }
 
+// A stream opened through a static input.
 struct TOpened {
   TDecoder Dec;
   std::vector<uint8_t> Bytes;
-  uint32_t Name;
-  explicit TOpened(std::vector<uint8_t> Stream) : Bytes(std::move(Stream)) {
-    Name = MemoryInput_RegisterBlock(Bytes.data(), Bytes.size());
-    char text[40];
-    std::snprintf(text, sizeof text, "%zx@%x", Bytes.size(), Name);
-    EXPECT_EQ(Decoder_InputNew(Dec.D, text, -1), decOk);
+  TRegisteredBlock Block;
+  explicit TOpened(std::vector<uint8_t> Stream) : Bytes(std::move(Stream)), Block(Bytes) {
+    EXPECT_EQ(Decoder_InputNew(Dec.D, Block.InputName.c_str(), -1), decOk);
     EXPECT_EQ(Decoder_InputOpen(Dec.D), decOk);
   }
-  ~TOpened() { MemoryInput_UnregisterBlock(Name); }
   float FractionToByte(float F) { return MpegCodec_Descriptor.FractionToByte(Dec.D->Codec.Instance, F); }
 };
 
