@@ -359,7 +359,8 @@ TEST(MpegLayers, UnusedHuffmanTablesReadNothing) {
     for (int r = 0; r < 3; ++r) side.Put(Table, 5);
     side.Put(0, 4 + 3 + 1 + 1);
     side.Put(1, 1);  // count1 table B
-    side.Put(0, 59);
+    side.Put(0, 30);  // the second granule: nothing
+    side.Put(0, 29);
     std::vector<uint8_t> body = side.Bytes();
     body.push_back(0x70);  // table B: 0111 is the quadruple (1, 0, 0, 0); sign +
     return MakeFrame(HeaderWord(0, 3, 9, 0, 3), body);
