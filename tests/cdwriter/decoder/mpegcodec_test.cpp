@@ -4,6 +4,7 @@
 // answers, and the frames the layer decoders must abandon, silence or clip.
 #include <cmath>
 
+#include "../../codec/Layer3MixedReference.h"
 #include "../../comps/mpeg/Layer1Encoder.h"
 #include "DecoderTestSupport.h"
 #include "mpegaudio/MpegLayer12.h"
@@ -371,6 +372,48 @@ TEST(MpegLayers, UnusedHuffmanTablesReadNothing) {
   EXPECT_EQ(DecodeStatic(frame(4)).Pcm, zero);
   EXPECT_EQ(DecodeStatic(frame(14)).Pcm, zero);
   EXPECT_NE(DecodeStatic(frame(1)).Pcm, zero) << "a real table reads the bits as pairs";
+}
+
+// A mixed short block whose short part is silent decodes as a long block with the same
+// lines: its long part reaches the first short band, after two subbands, or four at
+// 8000 Hz (lines 0-71 there). The lines stop 8 short of that band, where the long block's
+// next alias butterfly would reach.
+TEST(MpegLayers, MixedBlocksAreLongUpToTheFirstShortBand) {
+  struct TCase {
+    const char* Name;
+    uint32_t Version, RateIndex, Pairs;
+  } cases[] = {{"22050 Hz", 1, 0, 14}, {"8000 Hz", 2, 2, 32}};
+  for (const TCase& c : cases) {
+    auto frame = [&](bool Mixed) {
+      Layer3Ref::TBits main;
+      for (uint32_t p = 0; p < c.Pairs; ++p) Layer3Ref::PutPair(main, int(p % 3) - 1, int(p % 5 == 0));
+      Layer3Ref::TBits side;
+      side.Put(0, 8 + 1);          // main_data_begin, private bits (mono)
+      side.Put(main.Size(), 12);   // part2_3_length: no scale-factor bits
+      side.Put(c.Pairs, 9);
+      side.Put(180, 8);
+      side.Put(0, 9);              // scalefac_compress: no bits
+      if (Mixed) {
+        side.Put(1, 1);            // window switching
+        side.Put(2, 2);            // short
+        side.Put(1, 1);            // mixed
+        side.Put(1, 5), side.Put(1, 5);
+        side.Put(0, 9);            // subblock gains
+      } else {
+        side.Put(0, 1);
+        side.Put(1, 5), side.Put(1, 5), side.Put(1, 5);
+        side.Put(7, 4), side.Put(7, 3);
+      }
+      side.Put(0, 2);
+      std::vector<uint8_t> body = side.Bytes();
+      body.insert(body.end(), main.Bytes().begin(), main.Bytes().end());
+      return MakeFrame(HeaderWord(c.Version, 3, 8, c.RateIndex, 3), body);
+    };
+    const std::vector<uint8_t> mixed = DecodeStatic(frame(true)).Pcm, plain = DecodeStatic(frame(false)).Pcm;
+    ASSERT_EQ(mixed.size(), 1152u) << c.Name;
+    EXPECT_NE(plain, std::vector<uint8_t>(1152, 0)) << c.Name;
+    EXPECT_EQ(mixed, plain) << c.Name;
+  }
 }
 
 // Layer I frames of mono (or identical stereo) subband samples: subband 0 carries a slow
