@@ -64,7 +64,9 @@ MpegVbrHeader MpegCodec_FindVbrHeader(const uint8_t* Frame, size_t Bytes, const 
 }
 
 int64_t MpegCodec_FramesToMs(uint32_t Frames, const MpegAudio::THeaderFields& H) {
-  return int64_t(Frames) * H.SamplesPerFrame() * 1000 / H.SampleRate();
+  // VBR headers come with layer III: 1152 samples a frame for MPEG-1, 576 for the others.
+  const int64_t samples = H.Version == MpegAudio::mvMpeg1 ? 1152 : 576;
+  return int64_t(Frames) * samples * 1000 / H.SampleRate();
 }
 
 namespace {

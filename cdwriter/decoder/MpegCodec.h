@@ -33,5 +33,6 @@ struct MpegVbrHeader {
 };
 // Frame: the frame's bytes from its header on (Bytes of them).
 MpegVbrHeader MpegCodec_FindVbrHeader(const uint8_t* Frame, size_t Bytes, const MpegAudio::THeaderFields& Header);
-// trunc(frames x samples per frame x 1000 / sample rate) milliseconds.
+// trunc(frames x samples per frame x 1000 / sample rate) milliseconds, with the frames of
+// layer III.
 int64_t MpegCodec_FramesToMs(uint32_t Frames, const MpegAudio::THeaderFields& Header);

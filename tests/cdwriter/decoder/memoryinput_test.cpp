@@ -72,6 +72,8 @@ TEST(MemoryInput, Names) {
   EXPECT_EQ(M.Read(in.I, got.data() + 4000, 96), 96);
   EXPECT_EQ(got, block);
   EXPECT_EQ(M.Seek(in.I, 4097), decInvalidArgument);
+  EXPECT_EQ(M.Seek(in.I, 4096), decOk) << "the very end, where the Decoder's seek may put it";
+  EXPECT_EQ(M.Read(in.I, got.data(), 1), decEndOfInput);
   EXPECT_EQ(M.Seek(in.I, 10), decOk);
   EXPECT_EQ(M.Read(in.I, got.data(), 1), 1);
   EXPECT_EQ(got[0], 10);

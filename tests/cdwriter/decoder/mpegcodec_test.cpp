@@ -416,6 +416,48 @@ TEST(MpegLayers, MixedBlocksAreLongUpToTheFirstShortBand) {
   }
 }
 
+// Middle/side takes its 1/sqrt(2) in requantisation, which intensity bands must not keep:
+// with the right channel silent every band is intensity coded, and middle/side on or off
+// changes nothing.
+TEST(MpegLayers, IntensityBandsUnderMiddleSide) {
+  auto frame = [](uint32_t Extension) {
+    Layer3Ref::TBits main;
+    for (uint32_t p = 0; p < 40; ++p) Layer3Ref::PutPair(main, int(p % 3) - 1, int(p % 4 == 1));
+    Layer3Ref::TBits side;
+    side.Put(0, 9 + 3 + 8);  // main_data_begin, private bits, scfsi
+    for (int gr = 0; gr < 2; ++gr) {
+      side.Put(gr == 0 ? main.Size() : 0, 12), side.Put(gr == 0 ? 40 : 0, 9), side.Put(180, 8);
+      side.Put(0, 4 + 1), side.Put(1, 5), side.Put(1, 5), side.Put(1, 5), side.Put(7, 4), side.Put(7, 3);
+      side.Put(0, 3);
+      side.Put(0, 30), side.Put(0, 29);  // the right channel: nothing
+    }
+    std::vector<uint8_t> body = side.Bytes();
+    body.insert(body.end(), main.Bytes().begin(), main.Bytes().end());
+    return MakeFrame(HeaderWord(0, 3, 9, 0, 1, Extension), body);
+  };
+  const std::vector<uint8_t> intensity = DecodeStatic(frame(1)).Pcm, both = DecodeStatic(frame(3)).Pcm;
+  ASSERT_EQ(intensity.size(), 4608u);
+  EXPECT_NE(intensity, std::vector<uint8_t>(4608, 0));
+  EXPECT_EQ(both, intensity);
+}
+
+// The first frame publishes its level, MPEG-2.5's 0 included.
+TEST(MpegCodec, LevelOfMpeg25) {
+  std::vector<uint8_t> s = MakeFrame(HeaderWord(2, 3, 8, 2, 3));
+  Append(s, s);
+  TDecoder d;
+  ASSERT_EQ(Decoder_InputNew(d.D, nullptr, -1), decOk);
+  ASSERT_EQ(Decoder_InputOpen(d.D), decOk);
+  ASSERT_EQ(Decoder_InputSendMessage(d.D, miAppend, s.data(), int32_t(s.size())), int32_t(s.size()));
+  std::vector<uint8_t> out(4608);
+  ASSERT_EQ(Decoder_Decode(d.D, out.data()), decOk);
+  int32_t level = -1;
+  EXPECT_EQ(PropertyStore_GetInt(d.D->Status.Store, "mpeg/level", &level), decOk);
+  EXPECT_EQ(level, 0);
+  EXPECT_EQ(d.D->Status.SampleRate, 8000);
+  EXPECT_EQ(d.D->Frame.SamplesPerChannel, 576);
+}
+
 // Layer I frames of mono (or identical stereo) subband samples: subband 0 carries a slow
 // sine of the given amplitude (1.0 = full scale), with the scale factor 2.0.
 std::vector<uint8_t> Layer1Sine(double Amplitude, uint32_t Mode, int Frames) {
