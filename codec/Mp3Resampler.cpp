@@ -179,7 +179,12 @@ bool Mp3Resampler::Setup(uint32_t InRate, uint32_t OutRate, float Lowpass, int32
     }
     const float n = (A - 7.95f) / (d * 1.66f * 14.36f) + 1.0f;
     if (!(n >= 1.0f && n <= 2048.0f)) return false;
+    // The filter's centre, (N - 1) / 2 at the common rate, must fall on an output sample:
+    // a delay of a fraction of a sample is one the stated delay cannot carry, and the coded
+    // waveform would lie that fraction off the input.
     FN = int32_t(n);
+    FN += (2 * FM - (FN - 1) % (2 * FM)) % (2 * FM);
+    if (FN > 2048) return false;
     const int32_t N = FN, LM = FL * FM;
     const double beta = A < 25 || A > 140 ? 0.0
                         : A > 50          ? 0.1102 * (double(A) - 8.7)
@@ -214,7 +219,7 @@ bool Mp3Resampler::Setup(uint32_t InRate, uint32_t OutRate, float Lowpass, int32
     FT = (N + LM - 1) / LM;
     FB = 1025 - FT;
     tap.resize(size_t(LM) * FT, 0.0);
-    FDelay = (LM * FT - 1) / (2 * FM);
+    FDelay = (N - 1) / (2 * FM);
     FTaps = tap;
     for (double& t : FTaps) t *= FL;
 

@@ -52,9 +52,11 @@ TEST(Resampler, DesignFigures) {
     float Lowpass;
     int32_t N, L, M, T, B, Delay;
   } const rows[] = {
-      {44100, 22050, 20000, 138, 1, 2, 69, 956, 34},
-      {48000, 32000, 20000, 207, 2, 3, 35, 990, 34},
-      {48000, 8000, 20000, 414, 1, 6, 69, 956, 34},
+      // The designed lengths 138, 207 and 414 grow to the next whose centre is a whole
+      // number of output samples.
+      {44100, 22050, 20000, 141, 1, 2, 71, 954, 35},
+      {48000, 32000, 20000, 211, 2, 3, 36, 989, 35},
+      {48000, 8000, 20000, 421, 1, 6, 71, 954, 35},
       {44100, 44100, 16000, 13, 1, 1, 13, 1012, 6},
   };
   for (const auto& r : rows) {
@@ -68,6 +70,10 @@ TEST(Resampler, DesignFigures) {
     EXPECT_EQ(rs.Delay(), r.Delay) << r.In << " -> " << r.Out;
     EXPECT_EQ(rs.InputBlockSize(), r.M * 2 * r.B);
     EXPECT_EQ(rs.Taps().size(), size_t(r.L * r.M * r.T));
+    // The taps are symmetric about the delay, so the delay is the filter's own.
+    const std::vector<double>& t = rs.Taps();
+    for (int32_t k = 0; k < r.N; ++k) ASSERT_NEAR(t[size_t(k)], t[size_t(r.N - 1 - k)], 1e-12) << k;
+    EXPECT_EQ(r.N - 1, 2 * r.M * r.Delay);
   }
   Mp3Resampler up;
   EXPECT_FALSE(up.Setup(44100, 48000, 20000, 2));
@@ -100,6 +106,33 @@ TEST(Resampler, EqualsTheDirectForm) {
     // Beyond the input the zero fill lets the filter's tail out, then silence.
     for (size_t i = want.size() + size_t(r.Delay() * 4 * row.Channels); i < got.size(); ++i)
       ASSERT_LT(std::fabs(got[i]), 1e-3f) << row.In << " -> " << row.Out << " at " << i;
+  }
+}
+
+// The output is the input, band-limited, exactly the reported delay later: a tone well
+// inside the pass band comes out where the delay puts it, to the filter's ripple. A
+// delay a fraction of a sample off the reported one leaves an error of -23 dB or more.
+TEST(Resampler, OutputLiesTheDelayBehind) {
+  struct {
+    uint32_t In, Out;
+    float Lowpass;
+  } const rows[] = {{44100, 22050, 10348}, {44100, 11025, 5512}, {48000, 32000, 16000}, {48000, 24000, 12000},
+                    {48000, 16000, 4916}, {48000, 12000, 6000},  {48000, 8000, 3400},   {22050, 11025, 5000},
+                    {44100, 44100, 16000}, {24000, 24000, 9000}};
+  for (const auto& row : rows) {
+    Mp3Resampler r;
+    ASSERT_TRUE(r.Setup(row.In, row.Out, row.Lowpass, 1));
+    const double f = 0.25 * std::min<double>(row.Lowpass, 0.475 * std::min(row.In, row.Out));
+    std::vector<float> in(size_t(row.In));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(10000 * std::sin(2 * M_PI * f * double(i) / row.In));
+    const std::vector<float> out = Convert(r, in);
+    double err = 0, sig = 0;
+    for (size_t m = row.Out / 4; m < size_t(row.Out) * 3 / 4; ++m) {
+      const double want = 10000 * std::sin(2 * M_PI * f * (double(m) - r.Delay()) / row.Out);
+      err += (out[m] - want) * (out[m] - want);
+      sig += want * want;
+    }
+    EXPECT_LT(10 * std::log10(err / sig), -70.0) << row.In << " -> " << row.Out << " at " << f << " Hz";
   }
 }
 
