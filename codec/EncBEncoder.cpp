@@ -128,7 +128,7 @@ struct EncBEncoder {
   GranuleAnalysis Ga;
   AnalysisState* An = nullptr;
   FrameWriter* Fw = nullptr;
-  uint32_t CycleGranules = 2, MinOutput = 0;
+  uint32_t MinOutput = 0;
   uint64_t Granules = 0;
   uint32_t Zeros = 0;  // zero samples fed since the last real one
   int32_t ModeExt = 0, BitrateIndex = 0, Padding = 0, FrameBits = 0;
@@ -258,13 +258,11 @@ int32_t EncBOpen(EncBEncoder** Encoder, const EncBParams* Params) {
     if (F[b] + 8 * rmax > 7680) rmax = std::max(0, (7680 - F[b]) / 8);
     const int32_t n = (8 * rmax + (F[b] - S) - 1) / (F[b] - S);
     e->MinOutput = uint32_t((n - 1) * F[b] / 8 + 2 * (F[i0] / 8) + 2);
-    e->CycleGranules = uint32_t(e->Sizer.CycleFrames * G);
     largest = F[b] + 8 * rmax - S;
     avgFrame = std::min(int32_t(int64_t(p.Bitrate) * 576 / p.Rate) * G - S, largest);
     avgGranule = avgFrame / G;
   } else {
     e->MinOutput = uint32_t(2 * (F[14] / 8));
-    e->CycleGranules = uint32_t(G);
     e->Sizer.CycleFrames = 1;
     e->Sizer.CycleBytes = 0;
     largest = (F[14] - S) / G;
@@ -293,7 +291,11 @@ int32_t EncBEncode(EncBEncoder* e, const float* Samples, int32_t Count, uint8_t*
     return ENCB_OK;
   }
   if (*Written > 0) return ENCB_OK;
-  while (!(e->Zeros >= Delay && e->Granules % e->CycleGranules == 0)) {
+  // The flush ends with the frame that holds the last input sample's delayed place. Running
+  // on to the end of a padding cycle would append up to minutes of silence at low rates; the
+  // average of a finished stream may miss the nominal rate by the padding of its last,
+  // partial cycle.
+  while (!(e->Zeros >= Delay && e->Granules % uint64_t(e->G) == 0)) {
     EncodeOne(e, nullptr, 0, Output, Capacity, Written);
     if (*Written > 0) return ENCB_OK;
   }

@@ -62,13 +62,35 @@ int32_t ConvertToFrame(const mp3_Encoder* e, const uint8_t* In, int32_t N, float
   return pairs * 2 * sb;
 }
 
-// Moves pending resampler output into the frame buffer, as much as fits.
+// The resampler's output values that carry the input: the input resampled, and the
+// filter's delay behind it.
+uint64_t ResamplerWanted(const mp3_Encoder* e) {
+  const Mp3Resampler& rs = e->Resampler;
+  const uint64_t ch = uint64_t(rs.Channels()), frames = e->ResamplerIn / ch;
+  const uint64_t L = uint64_t(rs.L()), M = uint64_t(rs.M());
+  return ((frames * L + M - 1) / M + uint64_t(rs.Delay())) * ch;
+}
+
+// Moves pending resampler output into the frame buffer, as much as fits; on a flush no
+// further than the values that carry the input, dropping what follows them.
 void MovePending(mp3_Encoder* e) {
   Mp3Resampler& rs = e->Resampler;
-  const int32_t k = std::min(rs.OutputPending, e->FrameLength - e->Fill);
+  int32_t k = std::min(rs.OutputPending, e->FrameLength - e->Fill);
+  if (e->Flush) {
+    const uint64_t wanted = ResamplerWanted(e), moved = e->ResamplerOut;
+    k = int32_t(std::min<uint64_t>(uint64_t(std::max(k, 0)), wanted > moved ? wanted - moved : 0));
+    if (moved + uint64_t(k) >= wanted) {
+      std::memcpy(e->Frame + e->Fill, rs.OutputBlock() + rs.OutputTaken(), sizeof(float) * size_t(k));
+      e->Fill += k;
+      e->ResamplerOut += uint64_t(k);
+      rs.OutputPending = 0;
+      return;
+    }
+  }
   if (k <= 0) return;
   std::memcpy(e->Frame + e->Fill, rs.OutputBlock() + rs.OutputTaken(), sizeof(float) * size_t(k));
   e->Fill += k;
+  e->ResamplerOut += uint64_t(k);
   rs.OutputPending -= k;
 }
 
@@ -148,7 +170,7 @@ void EncoderTeardown(mp3_Encoder* e) {
 
 bool EncoderInit(mp3_Encoder* e) {
   e->ResamplerOn = e->Downmix = e->Flush = false;
-  e->ResamplerFlushBlocks = 0;
+  e->ResamplerIn = e->ResamplerOut = 0;
   e->Fill = 0;
   e->BytesEmitted = 0;
   mp3_EncoderSettings& s = e->Settings;
@@ -295,51 +317,43 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
     if (Length > 0) {
       e->Flush = false;
       *Consumed = ConvertToFrame(e, in, Length, e->Frame, e->FrameLength, e->Fill, false);
-    } else if (!e->Flush) {
-      ConvertToFrame(e, in, 0, e->Frame, e->FrameLength, e->Fill, false);
+    } else {
+      // Engine B pads the collecting frame with zeros itself and counts them towards its
+      // delay, so the flush ends where the input and the delay do.
       e->Flush = true;
     }
   } else {
     Mp3Resampler& rs = e->Resampler;
-    MovePending(e);
-    const int32_t block = rs.InputBlockSize();
     if (Length > 0) {
       e->Flush = false;
-      e->ResamplerFlushBlocks = 0;
+      MovePending(e);
       if (rs.OutputPending == 0) {
-        *Consumed = ConvertToFrame(e, in, Length, rs.InputBlock(), block, rs.InputFill, e->Downmix);
-        if (rs.InputFill == block) {
+        const int32_t before = rs.InputFill;
+        *Consumed = ConvertToFrame(e, in, Length, rs.InputBlock(), rs.InputBlockSize(), rs.InputFill, e->Downmix);
+        e->ResamplerIn += uint64_t(rs.InputFill - before);
+        if (rs.InputFill == rs.InputBlockSize()) {
           rs.Run();
           MovePending(e);
         }
       }
-    } else if (!e->Flush) {
-      // The partial block goes through with zeros behind it; when fewer zeros than the
-      // filter spans follow the data, one more block of zeros carries out its tail.
+    } else {
+      // The partial block goes through with zeros behind it, and blocks of zeros after it
+      // until the filter's delay is out. A flush call writes something while anything is
+      // left: frames the engine holds back make it go on with the next frame.
       e->Flush = true;
-      const int32_t zeros = (block - rs.InputFill) / rs.Channels();
-      e->ResamplerFlushBlocks = zeros < rs.M() * rs.TapsPerBranch() ? 2 : 1;
-    }
-    if (e->Flush) {
-      // A flush call writes something while anything is left: frames the engine holds
-      // back make it go on with the next frame of resampled output.
       for (;;) {
         MovePending(e);
-        if (rs.OutputPending == 0 && e->Fill < e->FrameLength && e->ResamplerFlushBlocks > 0) {
+        if (e->ResamplerOut < ResamplerWanted(e) && e->Fill < e->FrameLength) {
           rs.Run();
-          --e->ResamplerFlushBlocks;
           continue;
         }
+        if (e->Fill < e->FrameLength) break;
         if (Size < int32_t(e->BInfo.MinOutput)) return -1;
-        const bool drained = rs.OutputPending == 0 && e->ResamplerFlushBlocks == 0;
         int32_t written = 0;
-        const bool last = e->Fill == 0;  // nothing left but what engine B holds
-        if (!last || drained) {
-          if (EncBEncode(e->B, e->Frame, e->Fill, out, Size, &written) != ENCB_OK) return -1;
-          e->Fill = 0;
-          RecordFrames(e);
-        }
-        if (written > 0 || (drained && last)) return written;
+        if (EncBEncode(e->B, e->Frame, e->Fill, out, Size, &written) != ENCB_OK) return -1;
+        e->Fill = 0;
+        RecordFrames(e);
+        if (written > 0) return written;
       }
     }
   }
@@ -347,8 +361,11 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
   if (e->Fill < e->FrameLength && !e->Flush) return 0;
   if (Size < int32_t(e->BInfo.MinOutput)) return -1;
   int32_t written = 0;
-  if (EncBEncode(e->B, e->Frame, e->Fill, out, Size, &written) != ENCB_OK) return -1;
-  if (written == 0 && e->Flush && e->Fill > 0) {
+  // On a flush only whole sample frames go in; engine B pads the rest.
+  const int32_t channels = e->FrameLength / 576;
+  const int32_t fill = e->Fill - e->Fill % channels;
+  if (EncBEncode(e->B, e->Frame, fill, out, Size, &written) != ENCB_OK) return -1;
+  if (written == 0 && e->Flush && fill > 0) {
     if (EncBEncode(e->B, e->Frame, 0, out, Size, &written) != ENCB_OK) return -1;
   }
   e->Fill = 0;

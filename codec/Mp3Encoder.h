@@ -44,9 +44,9 @@ struct mp3_Encoder {
   uint32_t InRate = 0, InChannels = 0;
   uint32_t OutRate = 0, OutChannels = 0, Bitrate = 0;
   bool ResamplerOn = false, Downmix = false;
-  // On a flush the last partial input block, and a block of zeros when the filter's tail
-  // did not fit, go through the resampler once.
-  int32_t ResamplerFlushBlocks = 0;
+  // Values taken into the resampler and moved out of it: a flush passes on the resampled
+  // input and the filter's delay, and nothing of the zeros behind them.
+  uint64_t ResamplerIn = 0, ResamplerOut = 0;
   Mp3Resampler Resampler;
   mp3_EncoderFormatList Formats{};
 };

@@ -113,11 +113,13 @@ TEST(EncB, PaddingModesAndCycles) {
     ex.CycleFrames = r.Mode == 0 ? run.Info.CycleFrames : 0;
     const TVerifyResult v = VerifyStream(run.Stream, ex);
     ASSERT_TRUE(v.Ok()) << r.Rate << " " << r.Bitrate << " mode " << r.Mode << ": " << v.Error;
-    // The flush ends on whole cycles, and a cycle holds the bytes the information reports.
-    EXPECT_EQ(v.Frames % int32_t(run.Info.CycleFrames), 0) << r.Rate << " " << r.Bitrate << " " << r.Mode;
-    uint64_t cycleBytes = 0;
-    for (uint32_t i = 0; i < run.Info.CycleFrames; ++i) cycleBytes += v.FrameBytes[i];
-    if (r.Mode != 2 || r.CycleFrames == 1) {
+    // The flush ends with the frame that holds the input and the delay, not on a whole
+    // cycle; a whole cycle holds the bytes the information reports.
+    const int32_t spf = r.Rate >= 32000 ? 1152 : 576;
+    EXPECT_EQ(v.Frames, int32_t((r.Rate + 1201 + spf - 1) / spf)) << r.Rate << " " << r.Bitrate << " " << r.Mode;
+    if (run.Info.CycleFrames <= v.FrameBytes.size() && (r.Mode != 2 || r.CycleFrames == 1)) {
+      uint64_t cycleBytes = 0;
+      for (uint32_t i = 0; i < run.Info.CycleFrames; ++i) cycleBytes += v.FrameBytes[i];
       EXPECT_EQ(cycleBytes, run.Info.CycleBytes) << r.Rate << " " << r.Bitrate;
     }
     int32_t mostly418 = 0;
@@ -173,7 +175,7 @@ TEST(EncB, ChannelsAndShortCalls) {
   for (size_t i = 4000; i + 4000 < pcm.size(); ++i) peak = std::max(peak, std::fabs(double(pcm[i])));
   EXPECT_NEAR(peak, 8000, 400);
   // Short calls pad with zeros that count toward the flush: a 100-frame input gives the
-  // frames that hold it and the delay, rounded to whole cycles.
+  // frames that hold it and the delay.
   EncBParams p = Params(48000, 128000);
   const TRun shortRun = RunB(p, 100, [](uint32_t, size_t) { return 1000.0f; });
   const TVerifyResult v = VerifyStream(shortRun.Stream, {48000, 2, false, false, false, false, 0, 128000});

@@ -469,7 +469,8 @@ TEST_F(EncoderPeer, VbriHeaderInFront) {
   const size_t decoded = ReadFile(raw).size() / 4, frames = size_t(v.Frames) * 1152;
   EXPECT_TRUE(decoded == frames || decoded == frames + 1152) << decoded << " samples for " << v.Frames << " frames";
   const std::string probe = Capture("ffprobe -v error -show_entries format=duration -of default=nw=1 " + mp3.string());
-  EXPECT_NEAR(Field(probe, "duration") * 44100, double(frames), 1152) << probe;
+  // The header counts its own frame; the duration is printed to the microsecond.
+  EXPECT_NEAR(Field(probe, "duration") * 44100, double(frames) + 1152, 1) << probe;
   mp3_FileInfo info;
   ASSERT_TRUE(info.Scan(file.data(), int32_t(file.size()), int64_t(file.size())));
   EXPECT_TRUE(info.VbriFound());
