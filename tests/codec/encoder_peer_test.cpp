@@ -358,6 +358,45 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
   EXPECT_GT(codedA, 25);
 }
 
+// The flush writes the frames that hold the input and the encoder's delay, and no more:
+// at every output rate and a low, a middle and a high bit rate the stream has
+// ceil((input + delay) / frame) frames, or one more, and mpg123 decodes the input's
+// length within a frame after the delay.
+TEST_F(EncoderPeer, FlushEndsWithTheInput) {
+  struct {
+    uint32_t InRate, Channels, Rate, Bitrates[3];
+  } const rows[] = {
+      {48000, 1, 8000, {8000, 32000, 160000}},   {44100, 1, 11025, {20000, 64000, 128000}},
+      {48000, 2, 12000, {16000, 48000, 160000}}, {48000, 2, 16000, {16000, 64000, 160000}},
+      {44100, 1, 22050, {8000, 56000, 160000}},  {48000, 2, 24000, {16000, 80000, 160000}},
+      {48000, 1, 32000, {32000, 96000, 160000}}, {44100, 2, 44100, {64000, 192000, 320000}},
+      {48000, 1, 48000, {32000, 128000, 160000}},
+  };
+  const fs::path mp3 = FDir / "flush.mp3", raw = FDir / "flush.raw";
+  for (const auto& r : rows)
+    for (const uint32_t bitrate : r.Bitrates) {
+      const std::string name = std::to_string(r.InRate) + " -> " + std::to_string(r.Rate) + " Hz, " +
+                               std::to_string(r.Channels) + " ch, " + std::to_string(bitrate) + " bit/s";
+      SCOPED_TRACE(name);
+      TEncoder e(r.InRate, r.Channels, 0);
+      ASSERT_TRUE(e.SetFormat(r.Rate, r.Channels, bitrate));
+      const std::vector<int16_t>& src = Source(r.InRate, r.Channels);
+      std::vector<uint8_t> in(src.size() * 2);
+      std::memcpy(in.data(), src.data(), in.size());
+      const std::vector<uint8_t> stream = EncodeAll(e.H, in);
+      const TVerifyResult v = VerifyStream(stream, {r.Rate, r.Channels, false, false, false, false, 0, bitrate});
+      ASSERT_TRUE(v.Ok()) << v.Error;
+      const int64_t spf = r.Rate >= 32000 ? 1152 : 576, delay = e.Settings().Delay;
+      const int64_t input = (int64_t(src.size() / r.Channels) * r.Rate + r.InRate - 1) / r.InRate;
+      const int64_t frames = (input + delay + spf - 1) / spf;
+      EXPECT_TRUE(v.Frames == frames || v.Frames == frames + 1) << v.Frames << " frames for " << frames;
+      WriteFile(mp3, stream);
+      ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
+      const int64_t decoded = int64_t(fs::file_size(raw) / (2 * r.Channels));
+      EXPECT_LE(std::abs(decoded - delay - input), spf) << decoded << " samples decoded";
+    }
+}
+
 }  // namespace
 
 namespace {
