@@ -191,11 +191,14 @@ int32_t HuffCount(const HuffBands& B, bool FullSearch, const int32_t* Q, const i
     int32_t r1 = rem <= 0 ? 1 : std::min(8, (rem + 1) / 2);
     best = cost(r0, r1, C);
   } else {
+    // At 24000 Hz FFmpeg's decoder ends long band 17 at line 330, not at the
+    // standard's 332: a region that ends there would send it on with the wrong table.
+    const int32_t disputed = B.BandCount == 22 && B.Start[17] == 278 && B.Start[18] == 332 ? 18 : -1;
     bool found = false;
     HuffmanChoice trial = *C;
     for (int32_t r0 = 1; r0 <= 16; ++r0)
       for (int32_t r1 = 1; r1 <= 8; ++r1) {
-        if (r0 + r1 > c - 1) continue;
+        if (r0 + r1 > c - 1 || r0 + r1 == disputed) continue;
         const int32_t bits = cost(r0, r1, &trial);
         if (!found || bits < best) {
           best = bits;
