@@ -464,8 +464,8 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
   // Mid/side decision: decided at the frame's first granule.
   int32_t ms = 0;
   float mEnergy[EncBMaxBands], sEnergy[EncBMaxBands], msThr[EncBMaxBands];
+  double pl = 0, pm = 0;
   if (s->MsAllowed) {
-    double pl = 0, pm = 0;
     for (int32_t k = 0; k < L.BandCount; ++k) {
       if (k / windows >= coded) {
         mEnergy[k] = sEnergy[k] = 0;
@@ -492,13 +492,32 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     ms = s->FrameMs;
   }
   if (GranuleIndex == 0) {
-    bool any = false;
-    for (int32_t w = 0; w < windows; ++w) any = any || Out->IsStart[w] < coded;
-    s->FrameIs = s->IsAllowed && any;
+    bool any = false, below = true;
+    for (int32_t w = 0; w < windows; ++w) {
+      any = any || Out->IsStart[w] < coded;
+      below = below && Out->IsStart[w] < top;
+    }
+    // MPEG-2 and 2.5: the highest band takes the position of the band below it, and a
+    // second channel that has data there would lend it a scalefactor that decoders read
+    // as a position each their own way; so every window's start lies below the highest
+    // band.
+    bool is = s->IsAllowed && any && (s->Version == 0 || below);
+    if (is && ms && s->Version != 0) {
+      // Frames with intensity stereo code the bands below its start as left and right (see
+      // the quantiser), without mid/side: of the two, the one with the smaller perceptual
+      // entropy is taken, intensity bands counted as their louder channel.
+      double pi = 0;
+      for (int32_t k = 0; k < L.BandCount && k / windows < coded; ++k) {
+        const double l = std::max(1.0, double(L.Energy[k]) / L.Threshold[k]);
+        const double r = std::max(1.0, double(R.Energy[k]) / R.Threshold[k]);
+        pi += k / windows >= Out->IsStart[k % windows] ? std::log2(std::max(l, r)) : std::log2(l) + std::log2(r);
+      }
+      is = pi < pm;
+    }
+    s->FrameIs = is;
   }
   const int32_t is = s->FrameIs;
-  // MPEG-2 and 2.5 frames with intensity stereo code the bands below its start as left and
-  // right (see the quantiser), so they use no mid/side.
+  // MPEG-2 and 2.5 frames with intensity stereo use no mid/side (see above).
   if (is && s->Version != 0) ms = 0;
 
   // The intensity bands' single channel, from left and right before any mid/side.

@@ -301,15 +301,40 @@ void MarkBelowStart(const GranuleAnalysis& A, EncBChannelRecord& R, bool* IsBand
     }
 }
 
+void SetLayout(const EncBChannelAnalysis& A, EncBChannelRecord& R) {
+  R.BlockType = A.BlockType;
+  R.BandCount = A.BandCount;
+  std::copy(A.Start, A.Start + A.BandCount + 1, R.Start);
+  R.CodedEnd = A.Start[A.CodedBands];
+}
+
+// The second channel of an intensity granule with nothing quantised: its positions alone.
+// Returns its bits, or -1 when no scalefactor compression holds them.
+int32_t PositionsOnly(const QuantiseSetup& Setup, const GranuleAnalysis& G, const EncBChannelRecord& Left,
+                      EncBChannelRecord& R) {
+  const EncBChannelAnalysis& A = G.Ch[1];
+  const int32_t nsf = A.BlockType == BT_SHORT ? 36 : 21;
+  std::fill(R.Q, R.Q + 576, 0);
+  std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
+  std::fill(R.Sf, R.Sf + EncBMaxBands, SfZero);
+  R.SubblockGain[0] = R.SubblockGain[1] = R.SubblockGain[2] = 0;
+  R.Preflag = R.ScalefacScale = 0;
+  bool isBand[EncBMaxBands] = {};
+  IntensityPositions(Setup, G, Left, R, isBand);
+  if (Setup.Version != 0) MarkBelowStart(G, R, isBand);
+  for (int32_t b = A.CodedBands; b < nsf; ++b) R.Sf[b] = SfZero;
+  const bool ok = Setup.Version == 0 ? ChooseScalefacCompressMpeg1(&R) : ChooseScalefacCompressMpeg2(&R, true, isBand);
+  if (!ok) return -1;
+  const HuffBands hb{R.Start, R.BandCount, R.CodedEnd, R.BlockType};
+  return HuffCount(hb, false, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
+}
+
 void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, const BandStatsResult& S,
                    int32_t Ceiling, int32_t Target, GranuleRecord* Rec) {
   const EncBChannelAnalysis& A = G->Ch[Ch];
   EncBChannelRecord& R = Rec->Ch[Ch];
   TWork W;
-  R.BlockType = A.BlockType;
-  R.BandCount = A.BandCount;
-  std::copy(A.Start, A.Start + A.BandCount + 1, R.Start);
-  R.CodedEnd = A.Start[A.CodedBands];
+  SetLayout(A, R);
   const int32_t end = R.CodedEnd;
   for (int32_t i = 0; i < end; ++i) {
     const float x = std::fabs(A.Spectrum[i]);
@@ -344,9 +369,7 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
         Setup.Version == 0 ? ChooseScalefacCompressMpeg1(&R) : ChooseScalefacCompressMpeg2(&R, intensity, isBand);
     if (!ok) return -1;
     std::copy(W.Mag, W.Mag + 576, R.Q);
-    // Intensity frames keep the fixed region split: some decoders lose their place in
-    // such frames' main data after a searched split.
-    return HuffCount(hb, Setup.FullSearch && !G->Intensity, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
+    return HuffCount(hb, Setup.FullSearch, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
   };
 
   // The rate loop: the gain rises until the granule fits its ceiling.
@@ -370,7 +393,13 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
       if (bits >= 0 && bits < Ceiling) break;
       while (cutBand > 0 && !W.Active[cutBand - 1]) --cutBand;
       if (cutBand == 0) {
-        // Nothing left to drop: everything is zero.
+        // Nothing left to drop: everything is zero. An intensity channel still carries
+        // its positions (its ceiling keeps room for them): without them decoders would
+        // read its zero scalefactors as positions.
+        if (intensity) {
+          bits = PositionsOnly(Setup, *G, Rec->Ch[0], R);
+          break;
+        }
         std::fill(R.Q, R.Q + 576, 0);
         std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
         for (int32_t b = 0; b < nsf; ++b) R.Sf[b] = SfZero;
@@ -421,11 +450,29 @@ int32_t EncodeGranule(RateControl* Rc, const QuantiseSetup& Setup, GranuleAnalys
   else
     BitDemandCbr(Rc, A, stats, share);
   const int32_t budget = RcGranuleBudget(Rc);
+  int32_t ceiling[2], target[2];
+  for (int32_t c = 0; c < nch; ++c) {
+    ceiling[c] = std::max(0, std::min(4096, int32_t(std::floor(double(budget) * share[c]))));
+    target[c] = Rc->Vbr ? 0 : std::min(ceiling[c] - 1, int32_t(Rc->DesiredBits * share[c]));
+  }
+  if (nch == 2 && A->Intensity) {
+    // The intensity channel's positions are room it needs whatever its share: it comes out
+    // of the first channel's (with every band of the first counted as coded).
+    EncBChannelRecord left, right;
+    SetLayout(A->Ch[0], left);
+    SetLayout(A->Ch[1], right);
+    std::fill(left.BandMax, left.BandMax + EncBMaxBands, 1);
+    const int32_t floor = PositionsOnly(Setup, *A, left, right) + 1;
+    if (ceiling[1] < floor) {
+      ceiling[1] = floor;
+      ceiling[0] = std::max(0, std::min(ceiling[0], budget - floor));
+      target[0] = std::min(target[0], ceiling[0] - 1);
+      target[1] = std::min(target[1], ceiling[1] - 1);
+    }
+  }
   R->Bits = 0;
   for (int32_t c = 0; c < nch; ++c) {
-    const int32_t ceiling = std::max(0, std::min(4096, int32_t(std::floor(double(budget) * share[c]))));
-    const int32_t target = Rc->Vbr ? 0 : std::min(ceiling - 1, int32_t(Rc->DesiredBits * share[c]));
-    EncodeChannel(Setup, A, c, stats[c], ceiling, target, R);
+    EncodeChannel(Setup, A, c, stats[c], ceiling[c], target[c], R);
     R->Bits += R->Ch[c].Part23;
   }
   RcLastBits(Rc, R->Bits);

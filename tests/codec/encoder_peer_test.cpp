@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "EncoderTestSupport.h"
@@ -443,6 +444,94 @@ TEST_F(EncoderPeer, StereoTools) {
     std::printf("%u Hz: left/right %.2f dB, source %.2f dB, %d of %d frames intensity\n", r.Rate, got, want,
                 v.IntensityFrames, v.Frames);
     EXPECT_NEAR(got, want, 1.0);
+  }
+}
+
+// MPEG-2 and 2.5 joint stereo with intensity stereo, where decoders part from the standard
+// in the value that marks a band as no intensity position (mpg123 takes 7, ffmpeg 16 and
+// above, the standard and our decoder 2^slen - 1): every stream decodes alike in the three.
+// Sweeps in opposite directions reach the highest band with data in the second channel,
+// whose position the band above takes, and starve the second channel of bits at the start;
+// pink noise at 80 kbit/s is a file where they once parted (now coded with mid/side). At 24000 Hz ffmpeg is left out:
+// it puts the boundary between long bands 17 and 18 at line 330 where the standard, mpg123,
+// LAME and we have 332, and so parts from every one of them on any stream. LAME writes no
+// intensity stereo; its joint stereo at these rates decodes alike in ours and mpg123 too.
+TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
+  struct {
+    const char* Signal;
+    uint32_t InRate, Rate, Bitrate;
+  } const rows[] = {
+      {"pink", 44100, 22050, 80000},  {"sweeps", 44100, 22050, 32000}, {"sweeps", 44100, 22050, 64000},
+      {"sweeps", 44100, 11025, 64000}, {"sweeps", 48000, 16000, 64000}, {"sweeps", 48000, 12000, 96000},
+      {"sweeps", 48000, 24000, 96000},
+  };
+  const std::map<std::string, std::string> synth = {
+      {"pink", "synth 6 pinknoise gain -6"},
+      {"sweeps", "synth 6 sine 50-20000 sine 20000-50 gain -6"},
+  };
+  std::vector<fs::path> files;
+  std::vector<std::vector<int16_t>> ours, mpg;
+  for (const auto& r : rows) {
+    const std::string name = std::string(r.Signal) + " " + std::to_string(r.InRate) + " -> " + std::to_string(r.Rate) +
+                             " Hz, " + std::to_string(r.Bitrate) + " bit/s";
+    SCOPED_TRACE(name);
+    const fs::path raw = FDir / "is_in.raw", mp3 = FDir / ("is" + std::to_string(files.size()) + ".mp3");
+    ASSERT_TRUE(Shell("sox -R -D -n -r " + std::to_string(r.InRate) + " -c 2 -t raw -e signed -b 16 " + raw.string() + " " +
+                      synth.at(r.Signal)));
+    TEncoder e(r.InRate, 2, 0);
+    ASSERT_TRUE(e.SetFormat(r.Rate, 2, r.Bitrate));
+    const std::vector<uint8_t> stream = EncodeAll(e.H, ReadFile(raw));
+    const TVerifyResult v = VerifyStream(stream, {r.Rate, 2, false, false, false, false, 0, r.Bitrate});
+    ASSERT_TRUE(v.Ok()) << v.Error;
+    if (std::string(r.Signal) != "pink") {
+      EXPECT_GT(v.IntensityFrames, v.Frames / 4);
+    }
+    WriteFile(mp3, stream);
+    files.push_back(mp3);
+    ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
+    mpg.push_back(Samples(ReadFile(raw)));
+    ours.push_back(DecodeOurs(stream));
+  }
+  // LAME's MPEG-2 joint stereo at a low rate, from the pink noise.
+  const fs::path wav = FDir / "is_lame.wav", lame = FDir / "is_lame.mp3", raw = FDir / "is_lame.raw";
+  ASSERT_TRUE(Shell("sox -R -D -n -r 44100 -c 2 " + wav.string() + " synth 6 pinknoise pinknoise gain -6"));
+  ASSERT_TRUE(Shell("lame --quiet -t --resample 22.05 -b 32 -m j " + wav.string() + " " + lame.string()));
+  ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + lame.string() + " > " + raw.string()));
+  {
+    const std::vector<uint8_t> stream = ReadFile(lame);
+    const TVerifyResult v = VerifyStream(stream, {22050, 2, false, false, false, true, -1, 0});
+    EXPECT_TRUE(v.Ok()) << v.Error;
+    std::printf("LAME, 22050 Hz joint stereo at 32 kbit/s: %d frames, %d mid/side, %d intensity\n", v.Frames,
+                v.MidSideFrames, v.IntensityFrames);
+    const std::vector<int16_t> a = DecodeOurs(stream), b = Samples(ReadFile(raw));
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(worst, 2) << "LAME's stream: ours against mpg123";
+  }
+  const std::vector<TFfmpeg> ff = Ffmpeg(files);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const auto& r = rows[k];
+    SCOPED_TRACE(std::string(r.Signal) + " at " + std::to_string(r.Rate) + " Hz, " + std::to_string(r.Bitrate) + " bit/s");
+    std::vector<int16_t> viaFfmpeg;
+    if (r.Rate != 24000) {
+      const fs::path raw = FDir / "is_ff.raw";
+      ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -i " + files[k].string() + " -f s16le " + raw.string()));
+      viaFfmpeg = Samples(ReadFile(raw));
+      EXPECT_EQ(ff[k].Errors, "");
+    }
+    ASSERT_EQ(ours[k].size(), mpg[k].size());
+    int worst[2] = {};
+    for (size_t i = 0; i < ours[k].size(); ++i) {
+      worst[0] = std::max(worst[0], std::abs(int(ours[k][i]) - int(mpg[k][i])));
+      if (!viaFfmpeg.empty() && i < viaFfmpeg.size())
+        worst[1] = std::max(worst[1], std::abs(int(viaFfmpeg[i]) - int(mpg[k][i])));
+    }
+    if (!viaFfmpeg.empty()) {
+      EXPECT_EQ(viaFfmpeg.size(), mpg[k].size());
+    }
+    EXPECT_LE(worst[0], 2) << "ours against mpg123";
+    EXPECT_LE(worst[1], 2) << "ffmpeg against mpg123";
   }
 }
 
