@@ -197,3 +197,67 @@ TEST_F(EncoderQuality, EngineAAgainstLame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Engine B on its resampling routes to the MPEG-2 and 2.5 rates against LAME (-q 3) at the
+// same bit rate, rate, channel mode and lowpass, both decoded by mpg123 and measured
+// against the input resampled by sox: a 997 Hz sine at -6 dBFS, clicks over a quiet tone
+// and pink noise. Our segmental SNR may be at most 2 dB below LAME's.
+TEST_F(EncoderQuality, LowRatesAgainstLame) {
+  struct TRoute {
+    uint32_t InRate, Rate, Channels, Bitrate;
+  } const routes[] = {
+      {48000, 24000, 1, 24000}, {44100, 22050, 1, 56000}, {48000, 16000, 2, 32000},
+      {44100, 11025, 1, 20000}, {48000, 12000, 2, 24000}, {48000, 8000, 1, 16000},
+  };
+  struct TSignal {
+    const char* Name;
+    const char* Synth;  // after "synth", for two channels when the route has two
+  } const signals[] = {
+      {"sine", "3 sine 997 gain -6"},
+      {"clicks", "0.003 whitenoise gain -3 pad 0 0.197 repeat 14"},
+      {"pink", "3 pinknoise pinknoise gain -6"},
+  };
+  const std::string d = FDir.string() + "/";
+  std::printf("%-34s %-7s segSNR ours   lame\n", "route", "signal");
+  for (const TRoute& k : routes)
+    for (const TSignal& sig : signals) {
+      const std::string r = std::to_string(k.InRate), c = std::to_string(k.Channels);
+      const fs::path src = FDir / "low.wav", ref = FDir / "low_ref.wav";
+      std::string make = "sox -R -D -n -r " + r + " -c " + c + " " + src.string() + " synth " + sig.Synth;
+      if (std::string(sig.Name) == "clicks") {
+        // Clicks every 0.2 s over a 440 Hz tone 40 dB down.
+        make = "sox -R -D -n -r " + r + " -c " + c + " " + d + "clk.wav synth " + sig.Synth + " && sox -R -D -n -r " + r +
+               " -c " + c + " " + d + "tone.wav synth 3 sine 440 gain -40 && sox -R -D -m " + d + "clk.wav " + d +
+               "tone.wav " + src.string() + " trim 0 3";
+      }
+      ASSERT_TRUE(Shell(make)) << make;
+      const std::vector<int16_t> pcm = Raw(src);
+      std::vector<uint8_t> bytes(pcm.size() * 2);
+      std::memcpy(bytes.data(), pcm.data(), bytes.size());
+      TEncoder e(k.InRate, k.Channels, 0);
+      ASSERT_NE(e.H, nullptr);
+      ASSERT_TRUE(e.SetFormat(k.Rate, k.Channels, k.Bitrate));
+      const float lowpass = e.Settings().Lowpass;
+      const std::vector<uint8_t> ours = EncodeAll(e.H, bytes);
+      const fs::path oursMp3 = FDir / "low_ours.mp3", lameMp3 = FDir / "low_lame.mp3";
+      std::ofstream(oursMp3, std::ios::binary).write(reinterpret_cast<const char*>(ours.data()), long(ours.size()));
+      char lp[32], rs[32];
+      std::snprintf(lp, sizeof lp, "%.3f", lowpass / 1000.0);
+      std::snprintf(rs, sizeof rs, "%g", k.Rate / 1000.0);
+      const char* mode = k.Channels == 1 ? "m" : k.Bitrate >= 160000 ? "s" : "j";
+      ASSERT_TRUE(Shell("lame --quiet -q 3 -b " + std::to_string(k.Bitrate / 1000) + " -m " + mode + " --resample " + rs +
+                        " --lowpass " + lp + " " + src.string() + " " + lameMp3.string()));
+      ASSERT_TRUE(Shell("sox -R -D " + src.string() + " " + ref.string() + " rate -v " + std::to_string(k.Rate)));
+      const std::vector<int16_t> want = Raw(ref);
+      const TQuality q = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
+      const TQuality l = MeasureQuality(want, Mpg123(lameMp3), k.Channels, k.Rate, lowpass);
+      const std::string name = r + " -> " + std::to_string(k.Rate) + " Hz, " + c + " ch, " +
+                               std::to_string(k.Bitrate / 1000) + " kbit/s";
+      std::printf("%-34s %-7s %6.2f %6.2f dB\n", name.c_str(), sig.Name, q.SegSnr, l.SegSnr);
+      EXPECT_GE(q.SegSnr, l.SegSnr - 2.0) << name << ", " << sig.Name;
+    }
+}
+
+}  // namespace
