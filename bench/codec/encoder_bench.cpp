@@ -5,8 +5,10 @@
 // variable bit rate at quality 50 against LAME's ABR at the same average bit rate; then
 // engine A: mode 1 (quality 5) and mode 2 (quality 9) at 44100 Hz against LAME -q 3 and
 // -q 0, and mode 0 from a 48000 Hz version of the file (made by sox) to 44100 Hz against
-// LAME resampling the same input at -q 3. Prints the speeds as multiples of real time and
-// the ratios (of the medians when run with --benchmark_repetitions=N).
+// LAME resampling the same input at -q 3; and engine B on its resampling route to 22050 Hz at
+// 64000 bit/s against LAME resampling to the same rate and bit rate at -q 3. Prints the
+// speeds as multiples of real time and the ratios (of the medians when run with
+// --benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 
@@ -65,7 +67,8 @@ double OurAverageKbps = 0;
 
 // Through the exports, in the programs' 8192-byte buffers. Mode 0 with the default format
 // runs engine B; modes 1 and 2, and mode 0 from 48000 Hz to 44100 Hz, run engine A.
-size_t EncodeOurs(uint32_t VbrQuality, uint32_t Mode = 0, uint32_t InRate = 44100) {
+size_t EncodeOurs(uint32_t VbrQuality, uint32_t Mode = 0, uint32_t InRate = 44100, uint32_t OutRate = 44100,
+                  uint32_t Bitrate = 128000) {
   static auto open = Proc<Tmp3_EncoderOpen>(ORD_mp3_EncoderOpen);
   static auto encode = Proc<Tmp3_Encode>(ORD_mp3_Encode);
   static auto getSettings = Proc<Tmp3_EncoderGetSettings>(ORD_mp3_EncoderGetSettings);
@@ -74,8 +77,8 @@ size_t EncodeOurs(uint32_t VbrQuality, uint32_t Mode = 0, uint32_t InRate = 4410
   static auto setFormat = Proc<Tmp3_EncoderSetFormat>(ORD_mp3_EncoderSetFormat);
   const std::vector<int16_t>& in = Pcm(InRate);
   HMP3ENCODER h = open(InRate, 2, Mode);
-  if (Mode != 0 || InRate != 44100) {
-    const mp3_EncoderFormat f{44100, 2, 128000};
+  if (Mode != 0 || InRate != OutRate || Bitrate != 128000) {
+    const mp3_EncoderFormat f{OutRate, 2, Bitrate};
     if (setFormat(h, &f) != 1) {
       close(h);
       return 0;
@@ -103,11 +106,11 @@ size_t EncodeOurs(uint32_t VbrQuality, uint32_t Mode = 0, uint32_t InRate = 4410
   return total;
 }
 
-size_t EncodeLame(int Quality, int AbrKbps, uint32_t InRate = 44100) {
+size_t EncodeLame(int Quality, int AbrKbps, uint32_t InRate = 44100, uint32_t OutRate = 44100, int Kbps = 128) {
   const std::vector<int16_t>& in = Pcm(InRate);
   lame_global_flags* gf = lame_init();
   lame_set_in_samplerate(gf, int(InRate));
-  lame_set_out_samplerate(gf, 44100);
+  lame_set_out_samplerate(gf, int(OutRate));
   lame_set_num_channels(gf, 2);
   lame_set_mode(gf, JOINT_STEREO);
   lame_set_quality(gf, Quality);
@@ -115,7 +118,7 @@ size_t EncodeLame(int Quality, int AbrKbps, uint32_t InRate = 44100) {
     lame_set_VBR(gf, vbr_abr);
     lame_set_VBR_mean_bitrate_kbps(gf, AbrKbps);
   } else {
-    lame_set_brate(gf, 128);
+    lame_set_brate(gf, Kbps);
   }
   lame_set_bWriteVbrTag(gf, 0);
   lame_init_params(gf);
@@ -209,6 +212,21 @@ void BM_Lame_q3_Resample48(benchmark::State& State) {
   Report(State, bytes);
 }
 
+void BM_Quillet_Resample22(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeOurs(0, 0, 44100, 22050, 64000);
+  if (!bytes) return State.SkipWithError("the format was refused");
+  Report(State, bytes);
+}
+
+void BM_Lame_q3_Resample22(benchmark::State& State) {
+  if (Pcm().empty()) return State.SkipWithError("no test file");
+  size_t bytes = 0;
+  for (auto _ : State) bytes = EncodeLame(3, 0, 44100, 22050, 64);
+  Report(State, bytes);
+}
+
 void BM_Lame_q0(benchmark::State& State) {
   if (Pcm().empty()) return State.SkipWithError("no test file");
   size_t bytes = 0;
@@ -226,6 +244,8 @@ BENCHMARK(BM_EngineA_Resample48)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lame_q3_Resample48)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EngineA_Mode2)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lame_q0)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Quillet_Resample22)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lame_q3_Resample22)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -260,6 +280,7 @@ int main(int argc, char** argv) {
   ratio("BM_EngineA_Mode1", "BM_Lame_q3");
   ratio("BM_EngineA_Resample48", "BM_Lame_q3_Resample48");
   ratio("BM_EngineA_Mode2", "BM_Lame_q0");
+  ratio("BM_Quillet_Resample22", "BM_Lame_q3_Resample22");
   benchmark::Shutdown();
   return 0;
 }
