@@ -75,23 +75,17 @@ uint64_t ResamplerWanted(const mp3_Encoder* e) {
 // further than the values that carry the input, dropping what follows them.
 void MovePending(mp3_Encoder* e) {
   Mp3Resampler& rs = e->Resampler;
-  int32_t k = std::min(rs.OutputPending, e->FrameLength - e->Fill);
+  uint64_t k = uint64_t(std::max(0, std::min(rs.OutputPending, e->FrameLength - e->Fill)));
+  bool last = false;
   if (e->Flush) {
     const uint64_t wanted = ResamplerWanted(e), moved = e->ResamplerOut;
-    k = int32_t(std::min<uint64_t>(uint64_t(std::max(k, 0)), wanted > moved ? wanted - moved : 0));
-    if (moved + uint64_t(k) >= wanted) {
-      std::memcpy(e->Frame + e->Fill, rs.OutputBlock() + rs.OutputTaken(), sizeof(float) * size_t(k));
-      e->Fill += k;
-      e->ResamplerOut += uint64_t(k);
-      rs.OutputPending = 0;
-      return;
-    }
+    k = std::min(k, wanted > moved ? wanted - moved : 0);
+    last = moved + k >= wanted;
   }
-  if (k <= 0) return;
-  std::memcpy(e->Frame + e->Fill, rs.OutputBlock() + rs.OutputTaken(), sizeof(float) * size_t(k));
-  e->Fill += k;
-  e->ResamplerOut += uint64_t(k);
-  rs.OutputPending -= k;
+  if (k > 0) std::memcpy(e->Frame + e->Fill, rs.OutputBlock() + rs.OutputTaken(), sizeof(float) * size_t(k));
+  e->Fill += int32_t(k);
+  e->ResamplerOut += k;
+  rs.OutputPending = last ? 0 : rs.OutputPending - int32_t(k);
 }
 
 // With variable bit rate, the frames of the last engine call go into the seek table.
