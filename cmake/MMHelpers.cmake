@@ -20,15 +20,17 @@ endfunction()
 # The compile settings every test executable shares: the tests' root for test-support
 # headers ("comps/engine/EngineTestSupport.h"), GoogleTest, and the precompiled headers of
 # one target that all reuse. Test code is compiled for speed of building: -O1 with line
-# tables; the code under test keeps its own settings.
+# tables; the code under test keeps its own settings. At -O1, GCC 12 warns of bounds in
+# libstdc++'s own string concatenation that are not there (a known false alarm); the tests run
+# under the address sanitizer, which sees real ones.
 function(mm_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_compile_options(${target} PRIVATE -O1 -g1 -Wno-array-bounds)
   if(NOT TARGET mm_test_pch)
     add_executable(mm_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/mm_test_pch.cpp)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(mm_test_pch PRIVATE -O1 -g1)
+    target_compile_options(mm_test_pch PRIVATE -O1 -g1 -Wno-array-bounds)
     target_precompile_headers(mm_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
