@@ -1,39 +1,92 @@
 # Helpers shared by every folder of the build.
 
-# mm_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...])
-# A GoogleTest executable in the common output folder, registered with CTest.
-# Labels: unit (fast, self-contained), peer (runs an outside program), gui (Qt offscreen),
-# threads (also run under the thread sanitizer), fuzz (bounded fuzzing, address sanitizer).
-# The thread-sanitizer tree runs only the threads label: there the other tests are not
-# built by default and are registered as disabled.
-function(mm_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
-  set(skip_in_tree FALSE)
-  if(MM_SANITIZE STREQUAL "thread" AND NOT "threads" IN_LIST T_LABELS)
-    set(skip_in_tree TRUE)
+# Which tests a tree builds. The normal tree builds every test; the address-sanitizer tree
+# only the unit and fuzz tests (threads tests are also unit tests), the thread-sanitizer tree
+# only the threads tests. A sanitizer tree neither builds nor registers the others.
+function(mm_test_in_tree labels var)
+  set(in TRUE)
+  if(MM_SANITIZE STREQUAL "thread")
+    if(NOT "threads" IN_LIST labels)
+      set(in FALSE)
+    endif()
+  elseif(MM_SANITIZE STREQUAL "address")
+    if(NOT "unit" IN_LIST labels AND NOT "fuzz" IN_LIST labels)
+      set(in FALSE)
+    endif()
   endif()
-  if(skip_in_tree)
-    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
-  else()
-    add_executable(${name} ${T_SOURCES})
+  set(${var} ${in} PARENT_SCOPE)
+endfunction()
+
+# The compile settings every test executable shares: the tests' root for test-support
+# headers ("comps/engine/EngineTestSupport.h"), GoogleTest, and the precompiled headers of
+# one target that all reuse. Test code is compiled for speed of building: -O1 with line
+# tables; the code under test keeps its own settings. At -O1, GCC 12 warns of bounds in
+# libstdc++'s own string concatenation that are not there (a known false alarm); the tests run
+# under the address sanitizer, which sees real ones.
+function(mm_test_settings target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${target} PRIVATE -O1 -g1 -Wno-array-bounds)
+  if(NOT TARGET mm_test_pch)
+    add_executable(mm_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/mm_test_pch.cpp)
+    target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(mm_test_pch PRIVATE -O1 -g1 -Wno-array-bounds)
+    target_precompile_headers(mm_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+      <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string>
+      <thread> <vector>)
   endif()
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
-  # Test-support headers are named from the tests' root: "comps/engine/EngineTestSupport.h".
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_precompile_headers(${target} REUSE_FROM mm_test_pch)
+endfunction()
+
+# mm_register_test(<name> COMMAND <command>... LABELS <label>... [TIMEOUT <s>])
+# A CTest entry with the settings every GoogleTest run shares.
+function(mm_register_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
   if(NOT T_TIMEOUT AND MM_SANITIZE STREQUAL "thread")
     # The thread sanitizer slows the busiest threads tests ten times and more.
     set(T_TIMEOUT 1500)
   elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  add_test(NAME ${name} COMMAND ${T_COMMAND} --gtest_color=no)
   # GoogleTest's skips show as skips in CTest (scripts/test fails the run on them).
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
-    DISABLED ${skip_in_tree})
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+# mm_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...] [TIMEOUT <s>])
+# A GoogleTest executable of its own in the common output folder, registered with CTest:
+# for a test that needs a folder, a definition or a build of its own. Labels: unit (fast,
+# self-contained), peer (runs an outside program), gui (Qt offscreen), threads (also run
+# under the thread sanitizer), fuzz (bounded fuzzing, address sanitizer).
+function(mm_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  mm_test_in_tree("${T_LABELS}" in)
+  if(NOT in)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  mm_test_settings(${name})
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
+  mm_register_test(${name} COMMAND ${name} LABELS ${T_LABELS} ${timeout})
+  set_property(GLOBAL PROPERTY MM_TEST_EXE_${name} ${name})
+endfunction()
+
+# mm_test_target(<var> <test>)
+# The executable target that holds the CTest entry <test>, or empty when this tree does
+# not build it: for settings one test needs (a peer library, a build dependency).
+function(mm_test_target var test)
+  get_property(exe GLOBAL PROPERTY MM_TEST_EXE_${test})
+  set(${var} "${exe}" PARENT_SCOPE)
 endfunction()
 
 # mm_deliverable_library(<target> EXPORTS <version-script>)
@@ -57,42 +110,103 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
 endif()
 
 # mm_glob_tests(<prefix> [DIR <sub-folder>] LIBS <lib>...)
-# Every <name>_test.cpp in the calling folder (or its sub-folder DIR) becomes the test
-# executable <prefix>_<name>.
-# The file name chooses the labels: *_peer_test.cpp -> peer, *_gui_test.cpp -> gui,
-# *_threads_test.cpp -> unit and threads, *_fuzz_test.cpp -> fuzz, *_hardware_test.cpp ->
-# hardware (only with -DMM_HARDWARE_TESTS=ON), anything else -> unit.
+# Every <name>_test.cpp in the calling folder (or its sub-folder DIR) is the CTest entry
+# <prefix>_<name>. The file name chooses the labels: *_peer_test.cpp -> peer,
+# *_gui_test.cpp -> gui, *_threads_test.cpp -> unit and threads, *_fuzz_test.cpp -> fuzz,
+# *_hardware_test.cpp -> hardware (only with -DMM_HARDWARE_TESTS=ON), anything else -> unit.
+# The files of a folder are built into one executable per kind (unit and fuzz, threads,
+# peer, gui, hardware), named <prefix>[_<DIR>]_<kind>_tests; each entry runs its own file's
+# test suites in a process of its own.
 function(mm_glob_tests prefix)
   cmake_parse_arguments(G "" "DIR" "LIBS" ${ARGN})
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  set(group ${prefix})
   if(G_DIR)
     set(folder ${folder}/${G_DIR})
+    string(REPLACE "/" "_" sub ${G_DIR})
+    set(group ${prefix}_${sub})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  set(kinds)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     string(REGEX REPLACE "_test$" "" name ${base})
     if(name MATCHES "_peer$")
       set(labels peer)
+      set(kind peer)
     elseif(name MATCHES "_gui$")
       # Qt is not in the sanitizer builds.
       if(NOT MM_SANITIZE STREQUAL "")
         continue()
       endif()
       set(labels gui)
+      set(kind gui)
     elseif(name MATCHES "_threads$")
       set(labels "unit;threads")
+      set(kind threads)
     elseif(name MATCHES "_fuzz$")
       set(labels fuzz)
+      set(kind unit)
     elseif(name MATCHES "_hardware$")
       # Needs a sound card or a drive: built only when asked for, run by hand.
       if(NOT MM_HARDWARE_TESTS)
         continue()
       endif()
       set(labels hardware)
+      set(kind hardware)
     else()
       set(labels unit)
+      set(kind unit)
     endif()
-    mm_add_gtest(${prefix}_${name} LABELS ${labels} SOURCES ${src} LIBS ${G_LIBS})
+    mm_test_in_tree("${labels}" in)
+    if(NOT in)
+      continue()
+    endif()
+    # The file's suites: its entry runs them and nothing else.
+    file(STRINGS ${src} lines REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P) *\\( *[A-Za-z0-9_]+")
+    set(suites)
+    foreach(line ${lines})
+      string(REGEX REPLACE "^ *[A-Z_]+ *\\( *([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+      message(FATAL_ERROR "${src}: no test suite found")
+    endif()
+    foreach(suite ${suites})
+      # Entries pick their tests by suite: a suite in two files would run in both.
+      if(DEFINED suite_file_${kind}_${suite})
+        message(FATAL_ERROR "${src}: test suite ${suite} is also in ${suite_file_${kind}_${suite}}")
+      endif()
+      set(suite_file_${kind}_${suite} ${src})
+    endforeach()
+    set(filter)
+    foreach(suite ${suites})
+      # Plain and fixture tests, typed tests (Suite/0.Test) and parameterised ones
+      # (Prefix/Suite.Test/0).
+      list(APPEND filter "${suite}.*" "${suite}/*" "*/${suite}.*")
+    endforeach()
+    string(JOIN ":" filter ${filter})
+    if(NOT kind IN_LIST kinds)
+      list(APPEND kinds ${kind})
+    endif()
+    list(APPEND sources_${kind} ${src})
+    string(REPLACE ";" "," labels "${labels}")
+    list(APPEND entries_${kind} "${name}|${labels}|${filter}")
+  endforeach()
+  foreach(kind ${kinds})
+    set(exe ${group}_${kind}_tests)
+    add_executable(${exe} ${sources_${kind}})
+    target_link_libraries(${exe} PRIVATE ${G_LIBS})
+    mm_test_settings(${exe})
+    foreach(entry ${entries_${kind}})
+      string(REPLACE "|" ";" parts "${entry}")
+      list(GET parts 0 name)
+      list(GET parts 1 labels)
+      list(GET parts 2 filter)
+      string(REPLACE "," ";" labels "${labels}")
+      mm_register_test(${prefix}_${name} COMMAND ${exe} --gtest_filter=${filter} LABELS ${labels})
+      set_property(GLOBAL PROPERTY MM_TEST_EXE_${prefix}_${name} ${exe})
+    endforeach()
   endforeach()
 endfunction()

@@ -17,7 +17,7 @@ std::string Probe(const std::string& Path, const std::string& Entries) {
   return Output("ffprobe -v error -show_entries " + Entries + " -of default=noprint_wrappers=1:nokey=1 " + Path);
 }
 
-TEST(WavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
+TEST(MMWavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
   TTempDir Dir;
   const std::string Src = Dir("src.wav");
   ASSERT_TRUE(Shell("sox -D -n -r 22050 -b 16 -c 2 " + Dir("tone.wav") + " synth 0.5 sine 300 sine 700"));
@@ -53,7 +53,7 @@ TEST(WavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
 }
 
 // A chain run by a trigger into a wave file sink.
-TEST(WavePeer, RecordingAChainIntoASink) {
+TEST(MMWavePeer, RecordingAChainIntoASink) {
   TTempDir Dir;
   const std::string Src = Dir("src.wav");
   ASSERT_TRUE(Shell("sox -D -n -r 32000 -b 8 -c 2 " + Src + " synth 0.4 sine 500 gain -2"));

@@ -52,7 +52,7 @@ TEST(Dates, ParsingTheWrittenForms) {
   EXPECT_THROW(StrToTime("2024-01-01 12:00:00"), EConvertError);
 }
 
-TEST(Text, FileTextIsUtf8OnlyWhenValid) {
+TEST(FileText, IsUtf8OnlyWhenValid) {
   EXPECT_TRUE(IsValidUtf8("Grüße"));
   EXPECT_FALSE(IsValidUtf8("Gr\xFC\xDF" "e"));
   EXPECT_EQ(DecodeFileText("Gr\xFC\xDF" "e"), "Grüße");

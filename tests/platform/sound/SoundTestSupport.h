@@ -164,7 +164,7 @@ struct TWavBytes {
   }
 };
 
-void WriteFile(const std::string& Path, const std::string& Bytes) {
+inline void WriteFile(const std::string& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
