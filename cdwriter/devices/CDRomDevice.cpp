@@ -1,5 +1,6 @@
 #include "devices/CDRomDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "devices/CDSector.h"
@@ -266,16 +267,23 @@ int32_t CDRomDevice::GetNextSessionStart(int32_t& Out) {
   uint8_t Answer[2204] = {};
   Out = 0;
   if (DoReadTOC(Answer, sizeof(Answer), 2) != 1) return 0;
+  LastNextProgramArea(Answer, sizeof(Answer), Out);
+  return 1;
+}
+
+bool CDRomDevice::LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address) {
   // The drive's data length, but never more entries than the buffer holds.
-  const uint32_t Length = std::min<uint32_t>(GetBE16(Answer) + 2, sizeof(Answer));
-  const uint32_t Entries = Length < 4 ? 0 : (Length - 4) / 11;
-  for (uint32_t I = 0; I < Entries; ++I) {
+  const size_t Length = std::min<size_t>(GetBE16(Answer) + 2, Size);
+  const size_t Entries = Length < 4 ? 0 : (Length - 4) / 11;
+  bool Found = false;
+  for (size_t I = 0; I < Entries; ++I) {
     const uint8_t* E = Answer + 4 + 11 * I;
     if (E[3] != 0xB0) continue;
     if (!IsValidBcd(E[4]) || !IsValidBcd(E[5]) || !IsValidBcd(E[6])) continue;
-    Out = MSFToLBA(BCDToBin(E[4]), BCDToBin(E[5]), BCDToBin(E[6]));
+    Address = MSFToLBA(BCDToBin(E[4]), BCDToBin(E[5]), BCDToBin(E[6]));
+    Found = true;
   }
-  return 1;
+  return Found;
 }
 
 int32_t CDRomDevice::ReadTOCEx(void* Buffer, uint16_t AllocationLength, uint8_t Format) {

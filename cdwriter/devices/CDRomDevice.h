@@ -65,6 +65,9 @@ class CDRomDevice : public ASPIDevice {
   int32_t ReadISRC(uint8_t Track, char Out[12]);
   int32_t GetLastSessionStart(int32_t& Out);
   int32_t GetNextSessionStart(int32_t& Out);
+  // The next program area of the last B0 point of a full TOC (READ TOC format 2, times
+  // in BCD), false when there is none; no entry beyond the answer or Size is read.
+  static bool LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address);
   // The MMC form of READ TOC: MSF for formats 2-4, once more without it when refused.
   int32_t ReadTOCEx(void* Buffer, uint16_t AllocationLength, uint8_t Format);
 

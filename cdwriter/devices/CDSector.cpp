@@ -4,6 +4,7 @@
 #include "devices/CDSector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "frame/MsgVec.h"
 
@@ -362,4 +363,8 @@ uint32_t Crc(const TCrcTable& Table, const uint8_t* Data, size_t Length, uint32_
   }
   if (ReflectResult) C = ReverseBits(C, W);
   return (C ^ FinalXor) & Mask;
+}
+
+void SwapWords(uint8_t* Buffer, size_t Length) {
+  for (size_t I = 0; I + 1 < Length; I += 2) std::swap(Buffer[I], Buffer[I + 1]);
 }

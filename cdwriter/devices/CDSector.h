@@ -46,6 +46,8 @@ void ScrambleSector(uint8_t* Sector);
 // reverses every 32-bit word (both); with Scramble the scrambler's XOR comes first.
 void SwapSectorBytes(uint8_t* Sector, bool Swap16, bool Swap32, bool Scramble);
 bool HasSyncPattern(const uint8_t* Sector);
+// Exchanges the two bytes of every 16-bit word.
+void SwapWords(uint8_t* Buffer, size_t Length);
 // Header tests against an address (its absolute time in BCD).
 bool IsDataSectorAt(const uint8_t* Sector, int32_t Address);
 bool IsMode1SectorAt(const uint8_t* Sector, int32_t Address);

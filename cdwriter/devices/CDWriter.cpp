@@ -57,12 +57,23 @@ CDWriter::CDWriter(const DeviceIdentity& Identity) : CDRomDevice(Identity) {
   HighestReadSpeed[0] = HighestReadSpeed[1] = 11;
 }
 
-void CDWriter::FixSubchannelData(void* Buffer, uint32_t BlockLength, uint32_t Count) {
+void ConvertQTimesToBcd(void* Buffer, uint32_t BlockLength, uint32_t Count) {
   if (BlockLength != 2368) return;
   for (uint32_t I = 0; I < Count; ++I) {
     uint8_t* Q = static_cast<uint8_t*>(Buffer) + size_t(I) * 2368 + 2352;
     for (int B : {1, 2, 3, 4, 5, 7, 8, 9}) Q[B] = BinToBCD(Q[B]);
   }
+}
+
+void ScrambleSyncedBlocks(void* Blocks, uint32_t Count) {
+  for (uint32_t I = 0; I < Count; ++I) {
+    uint8_t* Sector = static_cast<uint8_t*>(Blocks) + size_t(I) * 2352;
+    if (HasSyncPattern(Sector)) ScrambleSector(Sector);
+  }
+}
+
+void CDWriter::FixSubchannelData(void* Buffer, uint32_t BlockLength, uint32_t Count) {
+  ConvertQTimesToBcd(Buffer, BlockLength, Count);
 }
 
 // ---------------------------------------------------------------------------------
@@ -105,8 +116,27 @@ int32_t CDWriter::SetVendorUnderrunProtection(bool On) {
   uint8_t Data[24] = {};
   int32_t Result = ModeSense10(0x30, 0, Data, sizeof(Data), false);
   if (Result != 1) return Result;
+  // A page too short to hold its byte 3 is not changed.
+  if (Data[9] < 2) return 0;
+  std::memset(Data, 0, 8);
   Data[8 + 3] = uint8_t((Data[8 + 3] & 0xFE) | (On ? 1 : 0));
   return ModeSelect10(Data, sizeof(Data), true);
+}
+
+int32_t CDWriter::SetFixedPacketPage(uint32_t PacketSize) {
+  return ChangeWriteParameters([&](uint8_t* P) {
+    P[2] = uint8_t(P[2] & 0xF0);  // packet writing
+    P[3] = uint8_t((P[3] & 0x10) | 0x20 | 5);  // fixed packets, data track
+    P[4] = 8;
+    PutBE32(P + 10, PacketSize);
+    return 1;
+  });
+}
+
+bool CDWriter::CapacityOfLeadOut(const uint8_t Msf[3], uint32_t& Out) {
+  if (CompareMSF(Msf, 0, 2, 0) <= 0 || CompareMSF(Msf, 90, 0, 0) >= 0 || Msf[1] > 59 || Msf[2] > 74) return false;
+  Out = uint32_t(MSFToBlocks(Msf[0], Msf[1], Msf[2]) - 150);
+  return true;
 }
 
 int32_t CDWriter::WaitForLongOperation() {
@@ -164,14 +194,7 @@ int32_t CDWriter::DoFormatDisc(uint32_t SizeLimit, uint32_t PacketSize) {
   uint32_t Capacity = 0;
   DoGetDiscMaximumCapacity(Capacity);
   if (SizeLimit && SizeLimit < Capacity) Capacity = SizeLimit;
-  Result = ChangeWriteParameters([&](uint8_t* P) {
-    P[2] = uint8_t(P[2] & 0xF0);  // packet writing
-    P[3] = uint8_t((P[3] & 0x10) | 0x20 | 5);  // fixed packets, data track
-    P[4] = 8;
-    PutBE32(P + 10, PacketSize);
-    return 1;
-  });
-  if (Result != 1) return -307;
+  if (SetFixedPacketPage(PacketSize) != 1) return -307;
   // Format list header (immediate), then a descriptor of the blocks and the packet size.
   uint8_t List[16] = {0x00, 0x82, 0x00, 0x0C};
   List[4 + 1] = 0x10;
@@ -319,15 +342,10 @@ int32_t CDWriter::DoGetDiscFreeSpace(uint32_t& Out) {
 int32_t CDWriter::DoGetDiscMaximumCapacity(uint32_t& Out) {
   // The last possible lead-out start, from the ATIP or else the disc information, when
   // it lies after 00:02:00 and before 90:00:00.
-  auto FromTime = [&](const uint8_t* Msf) {
-    if (CompareMSF(Msf, 0, 2, 0) <= 0 || CompareMSF(Msf, 90, 0, 0) >= 0 || Msf[1] > 59 || Msf[2] > 74) return false;
-    Out = uint32_t(MSFToBlocks(Msf[0], Msf[1], Msf[2]) - 150);
-    return true;
-  };
   uint8_t Atip[28] = {};
-  if (ReadATIP(Atip) == 1 && GetBE16(Atip) + 2 >= 15 && FromTime(Atip + 12)) return 1;
+  if (ReadATIP(Atip) == 1 && GetBE16(Atip) + 2 >= 15 && CapacityOfLeadOut(Atip + 12, Out)) return 1;
   uint8_t Info[42];
-  if (ReadDiscInformation(Info) == 1 && DiscInfoHolds(Info, 23) && FromTime(Info + 21)) return 1;
+  if (ReadDiscInformation(Info) == 1 && DiscInfoHolds(Info, 23) && CapacityOfLeadOut(Info + 21, Out)) return 1;
   if (DoGetDiscCurrentCapacity(Out) == 1 && Out != 0) return 1;
   Out = 333000;
   return 0;
@@ -378,10 +396,7 @@ void CDWriter::AbortTAORecording() {
 int32_t CDWriter::PrepareRawBlocks(void* Blocks, uint32_t BlockLength, uint32_t Count) {
   if (WriteMode != wmRaw) return 1;
   if (BlockLength != 2352) return -102;
-  for (uint32_t I = 0; I < Count; ++I) {
-    uint8_t* Sector = static_cast<uint8_t*>(Blocks) + size_t(I) * 2352;
-    if (HasSyncPattern(Sector)) ScrambleSector(Sector);
-  }
+  ScrambleSyncedBlocks(Blocks, Count);
   return 1;
 }
 

@@ -4,12 +4,14 @@
 // start and finish steps of track-at-once and disc-at-once recording. The base follows
 // MMC; the drive-model classes replace single slots with vendor commands.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Brannock.h"
 #include "devices/CDRomDevice.h"
 
+struct DiscInfo;
 struct DiscLayout;
 struct TrackInfo;
 class TrackDataSource;
@@ -43,8 +45,18 @@ inline constexpr uint32_t LongWriteLimitMs = 10 * 60 * 1000;
 // The control nibble of a track: 4 data, 2 digital copy permitted, 1 pre-emphasis, 8
 // four channels.
 uint8_t ControlNibble(const TrackInfo& Track);
+// The track of a layout with a number, null when there is none.
+const TrackInfo* FindLayoutTrack(const DiscInfo& Disc, uint8_t Number);
 // The short-track padding rule of image recording.
 uint32_t ShortTrackPadding(uint32_t Blocks, bool PostGap);
+// The recorders' Q sub-channel conversion of 2368-byte blocks: the times to BCD.
+void ConvertQTimesToBcd(void* Buffer, uint32_t BlockLength, uint32_t Count);
+// Scrambles every 2352-byte block that starts with the sector sync pattern.
+void ScrambleSyncedBlocks(void* Blocks, uint32_t Count);
+// The 13 catalog digits as BCD pairs, the 13th in the high nibble of the last byte.
+void PutCatalogBcd(uint8_t* Out, const char Catalog[13]);
+// ISRC characters 6-12 as nibbles, two per byte, high nibble first, the last low nibble 0.
+void PutIsrcNibbles(uint8_t* Out, const char Isrc[12]);
 
 // One segment of the raw-mode table: a stretch of one index of one track.
 struct TRawSegment {
@@ -56,6 +68,14 @@ struct TRawSegment {
   int32_t Last;
   int32_t Length;
   bool Pause;
+};
+
+// How a model's vendor disc-at-once start differs from the base form.
+struct TVendorDaoStyle {
+  int32_t SpeedFailure = -309;  // the code of a failing DoSetWriteParameters
+  // Sends the media catalog number (1 or a code); page 5 when empty.
+  std::function<int32_t(const DiscInfo&)> Catalog;
+  uint8_t DiscCodeBits = 0;  // further bits of byte 6 of 0xED
 };
 
 class CDWriter : public CDRomDevice {
@@ -124,6 +144,11 @@ class CDWriter : public CDRomDevice {
   }
   // The vendor buffer-underrun switch of the models that have it (vendor page 0x30).
   int32_t SetVendorUnderrunProtection(bool On);
+  // Page 5 for fixed packets of a size.
+  int32_t SetFixedPacketPage(uint32_t PacketSize);
+  // The capacity of a disc whose last possible lead-out starts at Msf: its blocks - 150
+  // when it lies after 00:02:00 and before 90:00:00, else false.
+  static bool CapacityOfLeadOut(const uint8_t Msf[3], uint32_t& Out);
   // Waits after close, blank and flush until the drive answers READ DISC INFORMATION.
   int32_t WaitForLongOperation();
 
@@ -134,8 +159,9 @@ class CDWriter : public CDRomDevice {
   void FreeRawTables();
   // The Q sub-channel of a raw block at an address; false outside the segments.
   bool RawQ(int32_t Address, uint8_t Q[16]) const;
-  // The vendor disc-at-once start and finish (commands 0xEE and 0xED) of two models.
-  int32_t StartVendorDAORecording(DAORecord& Record);
+  // The vendor disc-at-once start and finish (commands 0xEE and 0xED) of the models with
+  // a vendor table of contents.
+  int32_t StartVendorDAORecording(DAORecord& Record, const TVendorDaoStyle& Style = {});
   int32_t FinishVendorDAORecording(DAORecord& Record);
   // The vendor TOC of a layout: its bytes, or false when a track's block length is not
   // 2352.

@@ -14,11 +14,7 @@
 
 namespace {
 
-const TrackInfo* FindTrack(const DiscInfo& Disc, uint8_t Number) {
-  for (int I = 0; I < Disc.TrackCount && I < 100; ++I)
-    if (Disc.Tracks[I].TrackNumber == Number) return &Disc.Tracks[I];
-  return nullptr;
-}
+const TrackInfo* FindTrack(const DiscInfo& Disc, uint8_t Number) { return FindLayoutTrack(Disc, Number); }
 
 const TrackInfo& LastTrack(const DiscInfo& Disc) { return Disc.Tracks[std::max(1, int(Disc.TrackCount)) - 1]; }
 
@@ -37,6 +33,26 @@ void PutBcdTime(uint8_t* P, int32_t Blocks) {
 }
 
 }  // namespace
+
+const TrackInfo* FindLayoutTrack(const DiscInfo& Disc, uint8_t Number) {
+  for (int I = 0; I < Disc.TrackCount && I < 100; ++I)
+    if (Disc.Tracks[I].TrackNumber == Number) return &Disc.Tracks[I];
+  return nullptr;
+}
+
+void PutCatalogBcd(uint8_t* Out, const char Catalog[13]) {
+  for (int I = 0; I < 13; ++I) {
+    const uint8_t Digit = uint8_t(Catalog[I] & 0x0F);
+    Out[I / 2] = uint8_t(I % 2 ? (Out[I / 2] & 0xF0) | Digit : Digit << 4);
+  }
+}
+
+void PutIsrcNibbles(uint8_t* Out, const char Isrc[12]) {
+  for (int I = 0; I < 7; ++I) {
+    const uint8_t Nibble = uint8_t(Isrc[5 + I] & 0x0F);
+    Out[I / 2] = uint8_t(I % 2 ? (Out[I / 2] & 0xF0) | Nibble : Nibble << 4);
+  }
+}
 
 // ---------------------------------------------------------------------------------
 // The MMC cue sheet.
@@ -357,10 +373,7 @@ bool CDWriter::BuildVendorToc(const DiscLayout& Layout, std::vector<uint8_t>& To
     Toc[Block + 2] = uint8_t(ControlNibble(T) | (T.ISRCPresent ? 0x80 : 0));
     if (T.ISRCPresent) {
       for (int I = 0; I < 5; ++I) Toc[Block + 3 + I] = uint8_t(T.ISRC[I] - 48);
-      for (int I = 0; I < 7; ++I) {
-        const uint8_t Nibble = uint8_t(T.ISRC[5 + I] & 0x0F);
-        Toc[Block + 8 + I / 2] |= uint8_t(I % 2 ? Nibble : Nibble << 4);
-      }
+      PutIsrcNibbles(&Toc[Block + 8], T.ISRC);
     }
     Used += 12;
     return true;
@@ -399,31 +412,36 @@ bool CDWriter::BuildVendorToc(const DiscLayout& Layout, std::vector<uint8_t>& To
   return false;  // no lead-out point
 }
 
-int32_t CDWriter::StartVendorDAORecording(DAORecord& Record) {
+int32_t CDWriter::StartVendorDAORecording(DAORecord& Record, const TVendorDaoStyle& Style) {
   const DiscLayout& Layout = *Record.Layout;
   const DiscInfo& Disc = *Layout.Disc;
   const WriteOptions& O = Record.Options;
-  if (DoSetWriteParameters(O.SpeedIndex, O.TestWrite != 0) != 1) return -309;
+  if (DoSetWriteParameters(O.SpeedIndex, O.TestWrite != 0) != 1) return Style.SpeedFailure;
   uint8_t Lengths[4] = {};
-  const uint8_t Query[10] = {0xEE};
+  uint8_t Query[10] = {0xEE, LunBits()};
+  Query[8] = sizeof(Lengths);
   if (Execute(SC_EXEC_SCSI_CMD, efDataIn, Query, 10, Lengths, 4) != 1) return -304;
   VendorLeadIn = GetBE16(Lengths);
   VendorLeadOut = GetBE16(Lengths + 2);
-  if (ChangeWriteParameters([&](uint8_t* P) {
-        std::memset(P + 16, 0, 16);
-        if (Disc.CatalogPresent) {
-          P[16] = 0x80;
-          std::memcpy(P + 17, Disc.Catalog, 13);
-        }
-        return 1;
-      }) != 1)
-    return -312;
+  const int32_t Catalog = Style.Catalog ? Style.Catalog(Disc) : ChangeWriteParameters([&](uint8_t* P) {
+    std::memset(P + 16, 0, 16);
+    if (Disc.CatalogPresent) {
+      P[16] = 0x80;
+      std::memcpy(P + 17, Disc.Catalog, 13);
+    }
+    return 1;
+  });
+  if (Catalog != 1) return -312;
   if (SetReadParameters(rtMode1, 2352, false) != 1) return -303;
+  // The drive takes whole 2352-byte blocks only.
+  for (int I = 0; I < Disc.TrackCount && I < 100; ++I)
+    if (Disc.Tracks[I].BlockSize != 2352) return -143;
   std::vector<uint8_t> Toc;
   if (!BuildVendorToc(Layout, Toc)) return -314;
   const TrackInfo& First = Disc.Tracks[0];
-  uint8_t Send[10] = {0xED};
-  Send[6] = uint8_t(First.Mode == 0 ? 0 : First.Mode == 1 ? 2 : First.Mode == 2 ? 3 : 4);
+  if (First.Mode > 3) return -144;
+  uint8_t Send[10] = {0xED, LunBits()};
+  Send[6] = uint8_t((First.Mode == 0 ? 0 : First.Mode + 1) | Style.DiscCodeBits);
   PutBE16(Send + 7, uint32_t(Toc.size()));
   if (Execute(SC_EXEC_SCSI_CMD, efDataOut, Send, 10, Toc.data(), uint32_t(Toc.size())) != 1) return -314;
   NextWriteAddress = -int32_t(VendorLeadIn) - 150;

@@ -62,10 +62,6 @@ bool SwapsBytes(const char* FileName, uint8_t FileType) {
   return FileName && (FileType == tfMotorola || FileType == tfAiff);
 }
 
-void SwapWords(uint8_t* Buffer, size_t Length) {
-  for (size_t I = 0; I + 1 < Length; I += 2) std::swap(Buffer[I], Buffer[I + 1]);
-}
-
 // A layout that breaks its own rules would write a broken disc: refused before any
 // block is written.
 void CheckLayout(const DAORecord& Record) {
@@ -222,6 +218,9 @@ int32_t CDWriter::RecordTrackAtOnce(TAORecord& Record) {
 int32_t CDWriter::RecordDiscAtOnce(DAORecord& Record) {
   WriteOptions& O = Record.Options;
   const bool Progress = O.Progress != 0;
+  // Only the front end looked at the flag; a recorder without disc-at-once would be
+  // driven through a start it does not have. Refused before any command.
+  if (!(WriteFlags & wfDiscAtOnce)) ThrowMsgVec(-208);
   try {
     CheckLayout(Record);
     Checked(LoadDisc(true, false), "START DAO RECORDING", true);

@@ -6,13 +6,15 @@
 
 #include "devices/CDRomDevice.h"
 #include "frame/ASPIManager.h"
-
-// The model tables. The rows of the recorder and reader tables come with the drive
-// models; until then only their end rows are here, and every unlisted unit is a generic
-// reader.
-const DriveModelRow RecorderModelTable[] = {{"", 0}};
-const DriveModelRow ReaderModelTable[] = {{"", 0}};
-const DriveModelRow TransporterModelTable[] = {{"DISC TRANSPORTER", ModelDiscTransporter}, {"", 0}};
+#include "models/DvdRecorders.h"
+#include "models/MmcRecorders.h"
+#include "models/Model0700.h"
+#include "models/Model1300.h"
+#include "models/ModelSupport.h"
+#include "models/ReaderModels.h"
+#include "models/VendorSetA.h"
+#include "models/VendorSetB.h"
+#include "models/VendorSetC.h"
 
 const char* const ATAPIAdapterNames[] = {
     "AGAATAPI", "AMDEIDE",  "ATAPI",    "ATAPI_CD", "ATDISK",   "BAYMGR",   "BMIDE",    "CPATAPI",
@@ -30,14 +32,34 @@ void TrimmedField(const uint8_t* Field, size_t Width, char* Out) {
   std::memcpy(Out, Text.c_str(), Text.size() + 1);
 }
 
-// A reader class with its capability values.
-std::unique_ptr<ASPIDevice> MakeReader(const DeviceIdentity& Identity, uint32_t Flags, uint16_t RawBlock,
-                                       uint8_t HighestSpeed) {
-  auto Device = std::make_unique<CDRomDevice>(Identity);
-  Device->ReaderFlags = Flags;
-  Device->RawReadBlockLength = RawBlock;
-  Device->HighestReadSpeed[0] = Device->HighestReadSpeed[1] = HighestSpeed;
-  return Device;
+// The object of a model's class.
+std::unique_ptr<ASPIDevice> ConstructModel(const DeviceIdentity& Identity, const TModelCapability& C) {
+  switch (C.Class) {
+    case TModelClass::CDRomDevice: {
+      auto Device = std::make_unique<CDRomDevice>(Identity);
+      ApplyReaderValues(*Device, C);
+      return Device;
+    }
+    case TModelClass::GenericReader2:
+      return std::make_unique<TGenericReader2>(Identity, C);
+    case TModelClass::Reader:
+      return std::make_unique<TReaderModel>(Identity, C);
+    case TModelClass::Mmc:
+      return std::make_unique<TMmcRecorder>(Identity, C);
+    case TModelClass::Dvd:
+      return std::make_unique<TDvdRecorder>(Identity, C);
+    case TModelClass::VendorSetC:
+      return std::make_unique<TVendorSetC>(Identity, C);
+    case TModelClass::VendorSetA:
+      return std::make_unique<TVendorSetA>(Identity, C);
+    case TModelClass::VendorSetB:
+      return std::make_unique<TVendorSetB>(Identity, C);
+    case TModelClass::Model0700:
+      return std::make_unique<TModel0700>(Identity, C);
+    case TModelClass::Model1300:
+      return std::make_unique<TModel1300>(Identity, C);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -59,17 +81,15 @@ std::unique_ptr<ASPIDevice> ConstructDevice(const DeviceIdentity& Identity) {
     switch (Identity.ModelId) {
       case ModelDirectAccess:
         return std::make_unique<ASPIDevice>(Identity);
-      case ModelGenericScsiReader:
-        // The vendor-command reader of unlisted SCSI drives comes with the drive models;
-        // until then it is the MMC reader with its capability values.
-        return MakeReader(Identity, 3, 2352, 8);
-      case ModelGenericAtapiReader:
-        return MakeReader(Identity, 1, 2352, 8);
       case ModelDiscTransporter:
         return std::make_unique<DiscTransporter>(Identity);
-      default:
-        return nullptr;
+      case ModelGenericRecorder:
+        // Listed recorders without a class of their own: the generic MMC recorder, as
+        // their MMC neighbours are.
+        return std::make_unique<CDWriter>(Identity);
     }
+    const TModelCapability* Capability = FindModelCapability(Identity.ModelId);
+    return Capability ? ConstructModel(Identity, *Capability) : nullptr;
   } catch (std::bad_alloc&) {
     return nullptr;
   }

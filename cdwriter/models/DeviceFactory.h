@@ -5,21 +5,13 @@
 #include <memory>
 
 #include "frame/ASPIDevice.h"
+#include "models/DriveModelTables.h"
 
-// One row of a drive-model table: the INQUIRY product identification and its model id.
-struct DriveModelRow {
-  char Key[18];  // zero-terminated; an empty key ends the table
-  uint16_t ModelId;
-};
-
-extern const DriveModelRow RecorderModelTable[];
-extern const DriveModelRow ReaderModelTable[];
-extern const DriveModelRow TransporterModelTable[];
 // The host adapter identifications of ATAPI adapters, ended by null.
 extern const char* const ATAPIAdapterNames[];
 
-// The first row whose key equals Text ignoring case, over the whole text; null at the
-// end row.
+// The first row whose key equals Text ignoring the case of ASCII letters, over the whole
+// text; null at the end row.
 const DriveModelRow* FindDriveModel(const char* Text, const DriveModelRow* Table);
 bool IsATAPIAdapterName(const char* Id);
 
@@ -27,10 +19,11 @@ bool IsATAPIAdapterName(const char* Id);
 inline constexpr uint16_t ModelDirectAccess = 0x0000;
 inline constexpr uint16_t ModelGenericScsiReader = 0x0001;
 inline constexpr uint16_t ModelGenericAtapiReader = 0x0002;
+inline constexpr uint16_t ModelGenericRecorder = 0x010C;
 inline constexpr uint16_t ModelSpecialDao = 0x0500;
 inline constexpr uint16_t ModelDiscTransporter = 0x0501;
 
-// The object of a model's class, or null when the model id has none.
+// The object of a model's class, or null when the model id has none or memory is short.
 std::unique_ptr<ASPIDevice> ConstructDevice(const DeviceIdentity& Identity);
 
 // The disc transporter: a plain device of type 8 that adds no operation.

@@ -305,7 +305,7 @@ TEST_F(DaoTest, VendorStartAndItsFailures) {
   const std::string sense = "cdb=5A 00 05 00 00 00 00 02 00 00; in=00 3A 00 00 00 00 00 00 " + page + "\n";
   const std::string select = "cdb=55 10 00 00 00 00 00 00 3C 00; out=any\n";
   const std::string start = "cdb=BB 00 FF FF 02 C2 00 00 00 00 00 00\n" + sense + select;
-  const std::string lengths = "cdb=EE 00 00 00 00 00 00 00 00 00; in=00 64 00 96\n";
+  const std::string lengths = "cdb=EE 00 00 00 00 00 00 00 04 00; in=00 64 00 96\n";
   const std::string send = "cdb=ED 00 00 00 00 00 00 00 28 00; out=" + Hex(toc) + "\n";
   struct {
     const char* Name;
@@ -313,7 +313,7 @@ TEST_F(DaoTest, VendorStartAndItsFailures) {
     bool RefuseRead;
     int32_t Result;
   } cases[] = {
-      {"lengths refused", start + "cdb=EE 00 00 00 00 00 00 00 00 00; status=02; sense=5/20/00\n", false, -304},
+      {"lengths refused", start + "cdb=EE 00 00 00 00 00 00 00 04 00; status=02; sense=5/20/00\n", false, -304},
       {"catalog refused", start + lengths + "cdb=5A 00 05 00 00 00 00 02 00 00; status=02; sense=5/24/00\n", false,
        -312},
       {"read parameters refused", start + lengths + sense + select, true, -303},

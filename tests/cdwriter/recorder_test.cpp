@@ -275,7 +275,7 @@ TEST_F(RecorderTest, FormatVendorAddressAndVendorUnderrunSwitch) {
       "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 00 01 01 01 01 00\n"
       // The vendor switch: page 30h, bit 0 of its byte 3.
       "cdb=5A 00 30 00 00 00 00 02 00 00; in=" + vendorPage + "\n"
-      "cdb=55 10 00 00 00 00 00 00 18 00; out=00 16 00 00 00 00 00 00 30 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 00\n");
+      "cdb=55 10 00 00 00 00 00 00 18 00; out=00 00 00 00 00 00 00 00 30 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 00\n");
   EXPECT_EQ(w->DoFormatDisc(100000, 64), 1);
   EXPECT_EQ(w->DoFormatDisc(0, 16), -302);
   int32_t address = 0;
