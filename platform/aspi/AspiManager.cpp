@@ -146,7 +146,7 @@ DWORD GetDeviceType(SRB_GDEVBlock* Srb) {
   for (const TCDDrive& d : CDDriveList())
     if (d.Adapter == Srb->SRB_HaId && d.Target == Srb->SRB_Target && d.Lun == Srb->SRB_Lun) {
       Srb->SRB_DeviceType = BYTE(d.PeripheralType);
-      Srb->SRB_Rsvd1 = BYTE(d.Letter);
+      Srb->SRB_Rsvd1 = BYTE(d.LetterByte >= 0 ? d.LetterByte : d.Letter);
       return Srb->SRB_Status = SS_COMP;
     }
   return Srb->SRB_Status = SS_NO_DEVICE;

@@ -184,6 +184,7 @@ TSimSettings ReadSimSettings(const std::string& Name) {
   s.FlushDelay = std::max(0, key.Integer("FlushDelay", 0));
   s.BlankDelay = std::max(0, key.Integer("BlankDelay", 0));
   s.Script = key.Text("Script", "");
+  if (s.Kind == "scripted") s.LetterByte = std::clamp(key.Integer("LetterByte", -1), -1, 255);
   if (s.Output.empty()) {
     const char* data = std::getenv("XDG_DATA_HOME");
     std::string base = data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
@@ -451,6 +452,7 @@ void Enumerate(TList& L) {
       if (s.Kind == "scripted") {
         auto scripted = std::make_shared<TScriptedDrive>(s);
         e.Target = scripted;
+        e.Drive.LetterByte = s.LetterByte;
       } else {
         e.Sim = std::make_shared<TSimDrive>(s);
         e.Target = e.Sim;

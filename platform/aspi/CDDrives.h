@@ -48,6 +48,7 @@ struct TCDDrive {
   std::string Vendor, Product, Revision;
   int CdRomNumber = -1;      // n of \Device\CdRom<n> (type 5 only)
   std::string InstancePath;  // "SCSI\CdRom&Ven_<vendor>&Prod_<product>\<a>&<t>&<l>"
+  int LetterByte = -1;       // a scripted drive's answer to SRB 1 in place of its letter
 };
 
 struct TCDAdapter {

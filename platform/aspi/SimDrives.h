@@ -31,7 +31,9 @@
 //   "WriteSpeeds"    write speeds in KB/s
 //   "FlushDelay", "BlankDelay"  ms of 2/04/08 after SYNCHRONIZE CACHE and 2/04/07
 //                    after BLANK with the immediate bit
-// A scripted drive reads "Script", the file of its script (aspi/ScriptedDrive.h).
+// A scripted drive reads "Script", the file of its script (aspi/ScriptedDrive.h), and
+//   "LetterByte"     the byte its get-device-type answer carries in place of its letter,
+//                    as a broken ASPI manager would answer (0-255)
 //
 // Every wait of a simulated drive runs on the platform clock.
 #include <cstdint>
@@ -74,6 +76,7 @@ struct TSimSettings {
   int FlushDelay = 0;
   int BlankDelay = 0;
   std::string Script;
+  int LetterByte = -1;
 };
 
 class TSimDrive : public TScsiTarget {
