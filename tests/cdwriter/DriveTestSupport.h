@@ -75,6 +75,35 @@ inline std::string Hex(const std::vector<uint8_t>& Bytes) {
   return s;
 }
 
+// A page 5 as a drive keeps it: write type 1, data track, mode 1 blocks, PS set.
+inline std::vector<uint8_t> DrivePage5() {
+  std::vector<uint8_t> p(52, 0);
+  p[0] = 0x85;
+  p[1] = 50;
+  p[2] = 0x61;
+  p[3] = 0xC4;
+  p[4] = 0x08;
+  p[8] = 0x20;
+  p[15] = 150;
+  for (int i = 16; i < 52; ++i) p[i] = uint8_t(0x30 + i);
+  return p;
+}
+
+// Script rows: the page answered to MODE SENSE 10, and the MODE SELECT 10 that must
+// carry the page changed by Change.
+template <class F>
+std::string PageRows(F&& Change) {
+  std::vector<uint8_t> page = DrivePage5();
+  std::vector<uint8_t> sense = {0x00, 0x3A, 0, 0, 0, 0, 0, 0};
+  sense.insert(sense.end(), page.begin(), page.end());
+  std::vector<uint8_t> select(8, 0);
+  page[0] &= 0x7F;
+  Change(page.data());
+  select.insert(select.end(), page.begin(), page.end());
+  return "cdb=5A 00 05 00 00 00 00 02 00 00; in=" + Hex(sense) + "\ncdb=55 10 00 00 00 00 00 00 3C 00; out=" +
+         Hex(select) + "\n";
+}
+
 // A raised error's code, or 1 when nothing was raised.
 template <class F>
 int32_t Raised(F&& Body) {

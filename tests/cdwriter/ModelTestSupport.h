@@ -45,6 +45,41 @@ inline std::map<std::string, std::string> GoldenSections(const std::string& File
   return sections;
 }
 
+// A golden section as bytes in the scripted drive's notation, "01 02 ...".
+inline std::string GoldenHex(const std::string& Section) {
+  std::istringstream in(Section);
+  std::string word, out;
+  while (in >> word) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+// The reference layouts of the golden images: two audio tracks with a catalog and ISRCs
+// ("audio"), and an audio track followed by a mode-1 track with a two-part pregap
+// ("mixed"; Pregap 225 or, for the refused case, 224).
+inline std::unique_ptr<layouttest::TLayout> ReferenceAudio() {
+  std::vector<layouttest::TTrackSpec> tracks(2);
+  for (auto& t : tracks) {
+    t.Read = recordingtest::ClientRead;
+    t.Length = 300;
+  }
+  tracks[0].Isrc = "USABC2400001";
+  tracks[1].Isrc = "USABC2400002";
+  tracks[1].Pregap = 150;
+  return layouttest::Compile(tracks, "0731452345678");
+}
+
+inline std::unique_ptr<layouttest::TLayout> ReferenceMixed(uint32_t Pregap = 225, uint16_t DataBlock = 2352) {
+  std::vector<layouttest::TTrackSpec> tracks(2);
+  for (auto& t : tracks) {
+    t.Read = recordingtest::ClientRead;
+    t.Length = 300;
+  }
+  tracks[1].Mode = 1;
+  tracks[1].BlockSize = DataBlock;
+  tracks[1].Pregap = Pregap;
+  return layouttest::Compile(tracks);
+}
+
 // The class the model data names.
 inline const std::type_info& ClassOf(TModelClass Class) {
   switch (Class) {
