@@ -208,7 +208,17 @@ void TScriptedDrive::Execute(TScsiRequest& R) {
     return;
   }
   std::string expected = FNext < FRows.size() ? RowCdb(FRows[FNext]) : "nothing";
-  FRecord.push_back(cdb + " UNEXPECTED, row " + std::to_string(FNext + 1) + " expects " + expected);
+  std::string why;
+  if (FNext < FRows.size() && FRows[FNext].HasOut && !FRows[FNext].AnyOut && R.Direction == TScsiRequest::Out) {
+    // The same command with other data: show where they part.
+    const std::vector<uint8_t>& want = FRows[FNext].Out;
+    size_t at = 0;
+    while (at < want.size() && at < R.Data.size() && want[at] == R.Data[at]) ++at;
+    why = "; data-out differs at byte " + std::to_string(at) + " of " + std::to_string(R.Data.size()) + ": sent " +
+          Hex(R.Data.data() + at, std::min<size_t>(8, R.Data.size() - at)) + ", expected " +
+          Hex(want.data() + at, std::min<size_t>(8, want.size() - at));
+  }
+  FRecord.push_back(cdb + " UNEXPECTED, row " + std::to_string(FNext + 1) + " expects " + expected + why);
   R.Check(5, 0x20, 0x00);
 }
 

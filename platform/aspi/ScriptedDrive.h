@@ -13,8 +13,10 @@
 // status  the SCSI status (hexadecimal, default 00); with 02 the "sense" key/ASC/ASCQ
 // repeat  how many commands in a row the row may answer (default 1)
 // A command that differs from the next expected row answers 5/20/00 and is marked in the
-// record with both command blocks; an INQUIRY that no row expects is answered from the
-// settings. Rows left unused are marked when the record is read.
+// record with both command blocks (and, for data out, where the data part); an INQUIRY
+// that no row expects is answered from the settings. Rows left unused are marked when
+// the record is read. A scripted drive's "LetterByte" setting is what its get-device-type
+// answer carries in place of its letter (aspi/SimDrives.h).
 #include <memory>
 #include <mutex>
 #include <string>
