@@ -64,13 +64,14 @@ class TRecordingTest : public drivetest::TDriveTest {
     CacheSettings().Enabled = 0;
     drivetest::TDriveTest::TearDown();
   }
-  // A simulated recorder (started with the others) and the generic recorder class over it.
+  // A simulated recorder (started with the others) and the generic recorder class over it
+  // (the class of the listed model 010C).
   void AddRecorder(const std::string& Name, const std::vector<std::pair<std::string, std::string>>& Values = {}) {
     std::vector<std::pair<std::string, std::string>> all = {{"Kind", "recorder"}};
     all.insert(all.end(), Values.begin(), Values.end());
     AddDrive(Name, all);
   }
-  std::unique_ptr<CDWriter> Writer(const std::string& Name) { return Make<CDWriter>(Name, 4, 0x0E01); }
+  std::unique_ptr<CDWriter> Writer(const std::string& Name) { return Make<CDWriter>(Name, 4, 0x010C); }
   std::string ImageOf(const std::string& Name) {
     std::string cue = aspi::FindSimDrive(Name)->ImageCuePath();
     return cue.substr(0, cue.size() - 4);

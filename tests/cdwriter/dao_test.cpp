@@ -55,7 +55,7 @@ TEST_F(DaoTest, CueSheetAsTheDriveReceivesIt) {
   AddScripted("S");
   Start();
   Script("S", "cdb=5D 00 00 00 00 00 00 00 60 00; out=" + Hex(expected) + "\n");
-  auto w = Make<CDWriter>("S", 4, 0x0E01);
+  auto w = Make<CDWriter>("S", 4, 0x010C);
   EXPECT_EQ(w->SendCueSheet(*layout->Layout), 1);
   ExpectScriptDone("S");
   // Without CD-TEXT in the recorder the lead-in is plain audio.
@@ -203,7 +203,7 @@ TEST_F(DaoTest, BrokenLayoutsAndSourcesAreRefused) {
   AddScripted("S");
   Start();
   Script("S", "");
-  auto w = Make<CDWriter>("S", 4, 0x0E01);
+  auto w = Make<CDWriter>("S", 4, 0x010C);
   struct {
     const char* Name;
     void (*Break)(layouttest::TLayout&, DAORecord&);

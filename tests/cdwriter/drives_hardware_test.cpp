@@ -1,7 +1,13 @@
-// With a real drive (run by hand, label hardware): the scan lists it as lsscsi does, its
-// TOC and a block read agree with cd-info and cd-read, and a recorder that the model
-// tables know test-writes a short disc-at-once recording that leaves the disc blank.
+// With a real drive (run by hand, label hardware): the scan lists it as lsscsi does and
+// prints what the device factory made of it, its TOC and a block read agree with cd-info
+// and cd-read, and a recorder that the model tables know test-writes a short
+// disc-at-once recording that leaves the disc blank.
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
+#include <typeinfo>
 
 #include "LayoutTestSupport.h"
 #include "RecordingTestSupport.h"
@@ -39,6 +45,18 @@ TEST_F(DrivesHardware, ScanMatchesLsscsi) {
     EXPECT_NE(listed.find(d->ProductId()), std::string::npos) << d->ProductId() << "\n" << listed;
     EXPECT_NE(listed.find(d->Revision()), std::string::npos) << d->Revision();
     EXPECT_GE(d->DriveLetter(), 'D');
+  }
+}
+
+TEST_F(DrivesHardware, PrintsWhatTheFactoryMadeOfEachDrive) {
+  for (ASPIDevice* d : FDevices) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*d).name(), nullptr, nullptr, &status);
+    std::printf("%u:%u:%u  vendor \"%s\"  product \"%s\"  revision \"%s\"  type %u  model %04X  class %s\n",
+                d->Adapter(), d->Target(), d->Lun(), d->VendorId(), d->ProductId(), d->Revision(), d->DeviceType(),
+                d->ModelId(), status == 0 ? name : typeid(*d).name());
+    std::free(name);
+    EXPECT_TRUE(d->DeviceType() == 4 || d->DeviceType() == 5);
   }
 }
 

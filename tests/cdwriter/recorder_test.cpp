@@ -22,14 +22,14 @@ class RecorderTest : public TDriveTest {
     AddScripted("S");
     Start();
     this->Script("S", Script);
-    return Make<CDWriter>("S", 4, 0x0E01);
+    return Make<CDWriter>("S", 4, 0x010C);
   }
   std::unique_ptr<CDWriter> Recorder(const std::vector<std::pair<std::string, std::string>>& Values = {}) {
     std::vector<std::pair<std::string, std::string>> all = {{"Kind", "recorder"}};
     all.insert(all.end(), Values.begin(), Values.end());
     AddDrive("W", all);
     Start();
-    return Make<CDWriter>("W", 4, 0x0E01);
+    return Make<CDWriter>("W", 4, 0x010C);
   }
 };
 
@@ -171,7 +171,7 @@ TEST_F(RecorderTest, DiscStatusAndType) {
   Start();
   n = 0;
   for (auto& c : cases) {
-    auto w = Make<CDWriter>("W" + std::to_string(n++), 4, 0x0E01);
+    auto w = Make<CDWriter>("W" + std::to_string(n++), 4, 0x010C);
     DiscStatusRecord s{};
     EXPECT_EQ(w->DoGetDiscStatus(s), 1) << c.Name;
     EXPECT_EQ(s.DiscType, c.Expected.DiscType) << c.Name;
@@ -184,7 +184,7 @@ TEST_F(RecorderTest, DiscStatusAndType) {
   // Without a medium nothing is known.
   AddDrive("X", {{"Kind", "recorder"}, {"Medium", "none"}});
   Start();
-  auto x = Make<CDWriter>("X", 4, 0x0E01);
+  auto x = Make<CDWriter>("X", 4, 0x010C);
   DiscStatusRecord s{};
   EXPECT_EQ(x->DoGetDiscStatus(s), 0);
   EXPECT_EQ(s.DiscType, 255u);

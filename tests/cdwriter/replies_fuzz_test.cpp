@@ -1,10 +1,11 @@
 // A bounded, seeded fuzz of the reply parsers: every drive answer the library reads
 // (TOC formats 1, 2 and 4, disc and track information, MODE SENSE 10 with its header
-// normalisation, sub-channel) is answered with random bytes of random length. Nothing
-// may read past what the drive sent, crash or hang.
+// normalisation, sub-channel, and the answers the drive-model classes read: DVD
+// structure, format capacities, vendor pages and vendor commands) is answered with random
+// bytes of random length. Nothing may read past what the drive sent, crash or hang.
 #include <random>
 
-#include "DriveTestSupport.h"
+#include "ModelTestSupport.h"
 #include "devices/CDWriter.h"
 #include "win/Clock.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace drivetest;
 
-class ReplyFuzz : public TDriveTest {};
+class ReplyFuzz : public modeltest::TModelTest {};
 
 std::string RandomRow(std::mt19937& Rng, int CdbLength) {
   std::string row = "cdb=";
@@ -39,7 +40,7 @@ TEST_F(ReplyFuzz, EveryParserOverRandomReplies) {
   TVirtualClock clock;
   AddScripted("S");
   Start();
-  auto w = Make<CDWriter>("S", 4, 0x0E01);
+  auto w = Make<CDWriter>("S", 4, 0x010C);
   std::mt19937 rng(20240611);
   for (int round = 0; round < 400; ++round) {
     std::string script;
@@ -96,6 +97,48 @@ TEST_F(ReplyFuzz, EveryParserOverRandomReplies) {
         uint8_t page[64];
         w->ModeSense6(0x2A, 0, page, sizeof(page), true);
         w->DoSetInactivityTimer(3);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(ReplyFuzz, ModelParsersOverRandomReplies) {
+  TVirtualClock clock;
+  AddScripted("S");
+  Start();
+  std::mt19937 rng(20240612);
+  auto dvd = Model<TDvdRecorder>("S", 0x0B01);
+  const uint16_t models[] = {0x1001, 0x0300, 0x0400, 0x0700, 0x1300, 0x2027, 0x2008, 0x0E07};
+  for (int round = 0; round < 400; ++round) {
+    std::string script;
+    for (int i = 0; i < 14; ++i) script += RandomRow(rng, (int[]){6, 10, 12}[rng() % 3]);
+    Script("S", script);
+    uint32_t value = 0;
+    int32_t address = 0;
+    switch (round % 4) {
+      case 0:
+        dvd->DoGetDiscType(value);
+        dvd->DoGetDiscMaximumCapacity(value);
+        break;
+      case 1:
+        dvd->DoFormatDisc(0xFFFFFFFF, 32);
+        dvd->DoGetNextWritableAddress(0, address);
+        break;
+      default: {
+        auto d = Model<CDRomDevice>("S", models[rng() % 8]);
+        // Set B raises a refused MODE SELECT, as the exports would report it.
+        if (auto* w = dynamic_cast<CDWriter*>(d.get())) GuardCall([&] {
+            w->DoGetNextWritableAddress(0, address);
+            DiscStatusRecord status;
+            w->DoGetDiscStatus(status);
+            w->DoGetWriteStatus(value);
+            w->DoGetDiscFreeSpace(value);
+            return w->SetBufferUnderrunProtection(true);
+          });
+        d->GetSessionCount();
+        d->DoSetSpeed(uint8_t(rng() % 4), uint8_t(rng() % 2 ? 255 : 0));
+        d->DoSetReadParameters(1, 2048);
         break;
       }
     }

@@ -51,7 +51,7 @@ TEST_F(ScanTest, ExportsScanEveryAddressAndFindDevices) {
   const aspi::TCDDrive first = cdtest::DriveNamed("A");
   CDRDEVICE a = b.ASPIAdapter_FindDeviceObject3(adapter, 48, first.Adapter, first.Target, first.Lun);
   EXPECT_STREQ(b.ASPIDevice_GetVendorId(a), "DRENNIC");
-  // Type masks: readers yes, recorders and transporters no (the tables list none yet).
+  // Type masks: readers yes; recorders and transporters no (none of these is listed).
   EXPECT_EQ(b.ASPIAdapter_FindDeviceObject1(adapter, 32), a);
   EXPECT_EQ(b.ASPIAdapter_FindDeviceObject1(adapter, 16), nullptr);
   EXPECT_EQ(b.ASPIAdapter_FindDeviceObject1(adapter, 256), nullptr);
