@@ -496,7 +496,7 @@ std::unique_ptr<layouttest::TLayout> LargestLayout() {
     t.TrackNumber = uint8_t(n);
     t.BlockSize = 2352;
     t.ISRCPresent = 1;
-    char isrc[16];
+    char isrc[24];
     std::snprintf(isrc, sizeof(isrc), "USABC24%05d", n);
     std::memcpy(t.ISRC, isrc, 12);
     layouttest::AddPoint(L, uint8_t(n), 1, address);
