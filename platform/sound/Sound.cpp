@@ -543,7 +543,7 @@ std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string
 // TSoundOutput
 
 std::unique_ptr<TSoundOutput> TSoundOutput::Open(const TOutputDeviceInfo& Device, int Rate, int Channels,
-                                                 TRenderSource* Source, std::string& Error) {
+                                                 TRenderSource* Source, std::string& Error, int PeriodFrames) {
   const TSoundSettings S = ReadSoundSettings();
   std::unique_ptr<TSoundOutput> O(new TSoundOutput);
   O->FDevice = Device;
@@ -551,6 +551,7 @@ std::unique_ptr<TSoundOutput> TSoundOutput::Open(const TOutputDeviceInfo& Device
   O->FRequestedRate = Rate > 0 ? Rate : 44100;
   O->FRequestedChannels = Channels;
   O->FPeriodMs = S.PeriodMs;
+  O->FPeriodFrames = PeriodFrames;
   O->FFolder = S.OutputFolder;
   if (!O->Start(Error)) return nullptr;
   return O;
@@ -571,7 +572,7 @@ bool TSoundOutput::Start(std::string& Error) {
   if (FDevice.Backend == TBackend::PortAudio)
     FBackend = !FDevice.JackClient.empty() ? JackOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error)
                             : PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
-  FPeriod = std::max(1, FRate * FPeriodMs / 1000);
+  FPeriod = FPeriodFrames > 0 ? FPeriodFrames : std::max(1, FRate * FPeriodMs / 1000);
   FScratch.assign(size_t(FPeriod) * FChannels, 0.0f);
   FStopping = false;
   if (FDevice.Backend == TBackend::PortAudio) {

@@ -136,9 +136,10 @@ class TOutputBackend;
 class TSoundOutput {
  public:
   // Opens the device at Rate (the device may run at another rate: Rate() tells) and
-  // starts it; null with Error set on failure.
+  // starts it; null with Error set on failure. PeriodFrames > 0 sets the mixer's period in
+  // frames instead of the PeriodMs setting (a card that renders block by block).
   static std::unique_ptr<TSoundOutput> Open(const TOutputDeviceInfo& Device, int Rate, int Channels,
-                                            TRenderSource* Source, std::string& Error);
+                                            TRenderSource* Source, std::string& Error, int PeriodFrames = 0);
   ~TSoundOutput();
 
   int Rate() const { return FRate; }
@@ -175,6 +176,7 @@ class TSoundOutput {
   int FRequestedChannels = 2;
   int FPeriod = 441;
   int FPeriodMs = 10;
+  int FPeriodFrames = 0;  // > 0: the period asked for, in frames
   std::unique_ptr<TFrameRing> FRing;
   std::unique_ptr<TOutputBackend> FBackend;
   std::vector<float> FScratch;

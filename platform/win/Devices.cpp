@@ -49,12 +49,18 @@ thread_local DWORD OpenAccess = 0;
 DWORD DeviceOpenAccess() { return OpenAccess; }
 
 HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess) {
+  // The longest prefix that matches wins: "\\.\" reaches the kernel's names unless a more
+  // particular layer claims the path.
   TDeviceOpener Open = nullptr;
+  size_t Longest = 0;
   {
     auto& N = Namespaces();
     std::lock_guard<std::mutex> Guard(N.Lock);
     for (const auto& E : N.List)
-      if (StartsWithNoCase(Path, E.first)) Open = E.second;
+      if (StartsWithNoCase(Path, E.first) && E.first.size() >= Longest) {
+        Open = E.second;
+        Longest = E.first.size();
+      }
   }
   DWORD Error = ERROR_FILE_NOT_FOUND;
   OpenAccess = DesiredAccess;

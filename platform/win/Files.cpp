@@ -1,7 +1,5 @@
 #include "win/Files.h"
 
-#include "win/Devices.h"
-
 #include "aspi/CDDrives.h"
 
 #include <fcntl.h>
@@ -19,6 +17,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "ntkernel/Verify.h"
+#include "win/Devices.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ DWORD ErrorFromErrno(int Errno) {
 
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE) {
+  MM_VERIFY_PASSIVE("CreateFile");
   // Device paths name no file: the device layer answers them (overlapped requests too).
   if (FileName && IsDevicePath(FileName)) {
     if (CreationDisposition != OPEN_EXISTING) {
@@ -338,6 +340,7 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURI
 }
 
 BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, OVERLAPPED* Overlapped) {
+  MM_VERIFY_PASSIVE("ReadFile");
   if (BytesRead) *BytesRead = 0;
   if (Overlapped || (!Buffer && BytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
   auto f = FileOf(File);
@@ -359,6 +362,7 @@ BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, O
 }
 
 BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD BytesToWrite, DWORD* BytesWritten, OVERLAPPED* Overlapped) {
+  MM_VERIFY_PASSIVE("WriteFile");
   if (BytesWritten) *BytesWritten = 0;
   if (Overlapped || (!Buffer && BytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
   auto f = FileOf(File);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "ntkernel/Verify.h"
 #include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
@@ -526,6 +527,7 @@ std::string RegistryFolder() {
 }
 
 LONG RegOpenKeyEx(HKEY Key, LPCSTR SubKey, DWORD, REGSAM Desired, PHKEY Result) {
+  MM_VERIFY_PASSIVE("RegOpenKeyEx");
   if (!Result) return LONG(ERROR_INVALID_PARAMETER);
   *Result = nullptr;
   std::lock_guard<std::recursive_mutex> guard(State().Lock);
@@ -541,6 +543,7 @@ LONG RegOpenKeyEx(HKEY Key, LPCSTR SubKey, DWORD, REGSAM Desired, PHKEY Result) 
 
 LONG RegCreateKeyEx(HKEY Key, LPCSTR SubKey, DWORD, LPSTR, DWORD, REGSAM Desired, SECURITY_ATTRIBUTES*,
                     PHKEY Result, DWORD* Disposition) {
+  MM_VERIFY_PASSIVE("RegCreateKeyEx");
   if (!Result) return LONG(ERROR_INVALID_PARAMETER);
   *Result = nullptr;
   std::lock_guard<std::recursive_mutex> guard(State().Lock);
@@ -573,6 +576,7 @@ LONG RegCreateKeyEx(HKEY Key, LPCSTR SubKey, DWORD, LPSTR, DWORD, REGSAM Desired
 }
 
 LONG RegCloseKey(HKEY Key) {
+  MM_VERIFY_PASSIVE("RegCloseKey");
   if (RootFile(Key)) return ERROR_SUCCESS;
   std::shared_ptr<TRegKeyObject> object = ReferenceHandleAs<TRegKeyObject>(reinterpret_cast<HANDLE>(Key));
   if (!object) return LONG(ERROR_INVALID_HANDLE);
@@ -643,6 +647,7 @@ LONG RegDeleteValue(HKEY Key, LPCSTR ValueName) {
 }
 
 LONG RegQueryValueEx(HKEY Key, LPCSTR ValueName, DWORD*, DWORD* Type, BYTE* Data, DWORD* DataSize) {
+  MM_VERIFY_PASSIVE("RegQueryValueEx");
   if (Data && !DataSize) return LONG(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::recursive_mutex> guard(State().Lock);
   TKeyRef ref;
@@ -658,6 +663,7 @@ LONG RegQueryValueEx(HKEY Key, LPCSTR ValueName, DWORD*, DWORD* Type, BYTE* Data
 }
 
 LONG RegSetValueEx(HKEY Key, LPCSTR ValueName, DWORD, DWORD Type, const BYTE* Data, DWORD DataSize) {
+  MM_VERIFY_PASSIVE("RegSetValueEx");
   if (!Data && DataSize) return LONG(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::recursive_mutex> guard(State().Lock);
   TKeyRef ref;

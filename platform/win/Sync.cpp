@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "ntkernel/Verify.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
 #include "win/Paths.h"
@@ -416,10 +417,12 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  if (dwMilliseconds != 0) MM_VERIFY_PASSIVE("WaitForSingleObject");
   return WaitCore(1, &hHandle, false, ClockDeadline(dwMilliseconds), nullptr);
 }
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  if (dwMilliseconds != 0) MM_VERIFY_PASSIVE("WaitForMultipleObjects");
   if (nCount == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -428,6 +431,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD dwMilliseconds, BOOL) {
+  if (dwMilliseconds != 0) MM_VERIFY_PASSIVE("SignalObjectAndWait");
   auto object = ReferenceHandleAs<TWaitableObject>(hObjectToSignal);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -446,6 +450,7 @@ DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD 
 }
 
 void Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds != 0) MM_VERIFY_PASSIVE("Sleep");
   if (dwMilliseconds == 0) {
     CheckThreadSuspension();
     sched_yield();
@@ -476,6 +481,7 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs) {
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  MM_VERIFY_PASSIVE("critical section");
   DWORD self = GetCurrentThreadId();
   DWORD expected = 0;
   if (cs->OwningThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
