@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DrvMix.h"
+#include "drivers/DrvMix.h"
 #include "core/MMObj.h"
 #include "asio/Asio.h"
 #include "win/WinTypes.h"

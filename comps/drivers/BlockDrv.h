@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "DrvMix.h"
+#include "drivers/DrvMix.h"
 #include "devices/Layer.h"
 
 class TBlockEngine;

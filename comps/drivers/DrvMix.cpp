@@ -1,4 +1,4 @@
-#include "DrvMix.h"
+#include "drivers/DrvMix.h"
 
 #include <algorithm>
 #include <cstring>

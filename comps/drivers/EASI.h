@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DrvMix.h"
+#include "drivers/DrvMix.h"
 #include "core/MMObj.h"
 #include "easi/Easi.h"
 #include "win/WinTypes.h"

@@ -10,6 +10,7 @@
 #include "rtl/SysUtils.h"
 #include "win/Files.h"
 #include "win/Handles.h"
+#include "win/Devices.h"
 #include "win/Library.h"
 #include "win/Memory.h"
 #include "win/SysInfo.h"
@@ -34,6 +35,15 @@ TMMAllocator* Allocator = nullptr;
 KernelSettings Settings{};
 
 bool IsOpen() { return Device != nullptr && Device != INVALID_HANDLE_VALUE; }
+
+// The player's form calls the platform directly.
+BOOL PlatformCall(HANDLE D, DWORD Code, LPVOID In, DWORD InSize, LPVOID Out, DWORD OutSize, DWORD* Returned,
+                  void* Overlapped) {
+  return DeviceIoControl(D, Code, In, InSize, Out, OutSize, Returned, static_cast<OVERLAPPED*>(Overlapped));
+}
+void PlatformClose(HANDLE D) { CloseHandle(D); }
+
+bool OpenThroughLibrary();
 
 bool Call(uint32_t N, const void* In, DWORD InSize, void* Out, DWORD OutSize) {
   if (!IsOpen() || !CallKernelDriver) return false;
@@ -191,7 +201,8 @@ HRESULT SlotFreeBuffer(TSoundBufferHandle** Handle) {
 
 HRESULT SlotBGetCaps(TSoundBufferHandle* H, DSBCAPS* C) {
   MM_KRNL_BUFFER(H)
-  return CallHandle(IOCTL_KERNEL_BUFFER_GET_CAPS, BufferHandle(H), C, 4) ? 0 : E_INVALIDARG;
+  // The driver writes the whole 20-byte record, so its length is given as that.
+  return CallHandle(IOCTL_KERNEL_BUFFER_GET_CAPS, BufferHandle(H), C, sizeof(DSBCAPS)) ? 0 : E_INVALIDARG;
 }
 HRESULT SlotBGetStatus(TSoundBufferHandle* H, DWORD* S) {
   MM_KRNL_BUFFER(H)
@@ -283,42 +294,23 @@ void KrnlDriverInit() {
   if (Bound) return;
   Bound = true;
   MoveSettings();
+  uint32_t Accepted = 1152;
   if (PlayerForm) {
-    // The player opens the device itself; nothing answers here until the real-time
-    // driver serves it, and the binding ends on the failed open.
+    // The player's older form: the device itself, through the platform's calls.
     Device = CreateFile("\\\\.\\Helvarn", 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (!IsOpen()) {
       Device = nullptr;
       return;
     }
-    CloseHandle(Device);
-    Device = nullptr;
-    return;
-  }
-  const std::string Name = KrnlAccessLibraryName();
-  char System[1024] = "";
-  GetSystemDirectory(System, sizeof(System));
-  // Looked up as the loader would: the library's file in the system folder.
-  const std::string InSystem = IncludeTrailingPathDelimiter(System) + Name;
-  if (VersionToNumber(GetFileVersionStr(InSystem)) <= 4599) return;
-  Access = LoadLibrary(Name.c_str());
-  if (!Access) return;
-  OpenKernelDriver = reinterpret_cast<TOpenKernelDriver>(GetProcAddress(Access, "OpenKernelDriver"));
-  CloseKernelDriver = reinterpret_cast<TCloseKernelDriver>(GetProcAddress(Access, "CloseKernelDriver"));
-  CallKernelDriver = reinterpret_cast<TCallKernelDriver>(GetProcAddress(Access, "CallKernelDriver"));
-  if (!OpenKernelDriver || !CloseKernelDriver || !CallKernelDriver) {
-    FreeLibrary(Access);
-    Access = nullptr;
-    return;
-  }
-  Device = OpenKernelDriver(0);
-  if (!IsOpen()) {
-    Device = nullptr;
+    CallKernelDriver = &PlatformCall;
+    CloseKernelDriver = &PlatformClose;
+    Accepted = 1141;
+  } else if (!OpenThroughLibrary()) {
     return;
   }
   uint32_t Version = 0;
   const int32_t Flag = HasCmdLineSwitch("K") ? -1 : 0;
-  if (!Call(IOCTL_KERNEL_GET_VERSION, nullptr, 0, &Version, 4) || Version < 1152 ||
+  if (!Call(IOCTL_KERNEL_GET_VERSION, nullptr, 0, &Version, 4) || Version < Accepted ||
       !Call(IOCTL_KERNEL_OPEN, &Flag, 4, nullptr, 0)) {
     Close();
     return;
@@ -326,6 +318,35 @@ void KrnlDriverInit() {
   Call(IOCTL_KERNEL_GET_SETTINGS, nullptr, 0, &Settings, sizeof(Settings));
   Allocator = new TMMAllocator;
 }
+
+namespace {
+
+bool OpenThroughLibrary() {
+  const std::string Name = KrnlAccessLibraryName();
+  char System[1024] = "";
+  GetSystemDirectory(System, sizeof(System));
+  // Looked up as the loader would: the library's file in the system folder.
+  const std::string InSystem = IncludeTrailingPathDelimiter(System) + Name;
+  if (VersionToNumber(GetFileVersionStr(InSystem)) <= 4599) return false;
+  Access = LoadLibrary(Name.c_str());
+  if (!Access) return false;
+  OpenKernelDriver = reinterpret_cast<TOpenKernelDriver>(GetProcAddress(Access, "OpenKernelDriver"));
+  CloseKernelDriver = reinterpret_cast<TCloseKernelDriver>(GetProcAddress(Access, "CloseKernelDriver"));
+  CallKernelDriver = reinterpret_cast<TCallKernelDriver>(GetProcAddress(Access, "CallKernelDriver"));
+  if (!OpenKernelDriver || !CloseKernelDriver || !CallKernelDriver) {
+    FreeLibrary(Access);
+    Access = nullptr;
+    return false;
+  }
+  Device = OpenKernelDriver(0);
+  if (!IsOpen()) {
+    Device = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool KrnlDriverLoaded() { return Bound && IsOpen(); }
 

@@ -152,6 +152,10 @@ ULONG NtkGsifClientVersion(int Card);
 int64_t NtkGsifBlocksPlayed(int Card);
 // Calls the card's block callback once more now, as a late interrupt would.
 ULONG NtkGsifFireBlock(int Card);
+// What the card's host opened last: the active channels, the buffer size and the format code;
+// and the instance key of the last operation.
+void NtkGsifOpenInfo(int Card, ULONG& Channels, ULONG& BufferBytes, ULONG& FormatCode);
+LONG NtkGsifLastKey(int Card);
 // Removes every card (for a test's end).
 void NtkGsifRemoveAll();
 // The card's link name, "" when there is none.

@@ -212,6 +212,7 @@ class TCard : public TRenderSource {
   // --- the interface ---
 
   ULONG Call(ULONG Code, LONG Key, PVOID Buffer) {
+    FLastKey = Key;
     const ULONG Slot = Code - 0x1000;
     if (Slot < FFail.size()) {
       if (const ULONG Fail = FFail[Slot].load()) return Fail;
@@ -326,6 +327,15 @@ class TCard : public TRenderSource {
   ULONG LastAnnouncement() const { return FAnnounced.load(); }
   int64_t Announcements() const { return FAnnouncements.load(); }
   ULONG ClientVersion() const { return FClientVersion.load(); }
+  LONG LastKey() const { return FLastKey.load(); }
+  void OpenInfo(ULONG& Channels, ULONG& BufferBytes, ULONG& FormatCode) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Channels = 0;
+    for (uint8_t* B : FBuffers) Channels += B ? 1 : 0;
+    if (FInterleaved) Channels *= 2;
+    BufferBytes = FBufferBytes;
+    FormatCode = FFormatCode;
+  }
   int64_t BlocksPlayed() const { return FBlocks.load(); }
 
   static const TGsifTable Table;
@@ -474,6 +484,7 @@ class TCard : public TRenderSource {
   std::atomic<ULONG> FAnnounced{0};
   std::atomic<int64_t> FAnnouncements{0};
   std::atomic<ULONG> FClientVersion{0};
+  std::atomic<LONG> FLastKey{0};
   TCallbacks FCallbacks[2];
   std::atomic<int> FCurrent{0};
   std::atomic<int> FCalling{0};
@@ -589,4 +600,14 @@ void NtkGsifRemoveAll() {
 std::string NtkGsifLinkName(int Card) {
   TCard* K = CardOf(Card);
   return K && K->Plugged() ? K->Link() : std::string();
+}
+
+void NtkGsifOpenInfo(int Card, ULONG& Channels, ULONG& BufferBytes, ULONG& FormatCode) {
+  Channels = BufferBytes = FormatCode = 0;
+  if (TCard* K = CardOf(Card)) K->OpenInfo(Channels, BufferBytes, FormatCode);
+}
+
+LONG NtkGsifLastKey(int Card) {
+  TCard* K = CardOf(Card);
+  return K ? K->LastKey() : 0;
 }

@@ -60,6 +60,7 @@ struct TDpcService {
   TServiceThread Service;
   // Threads waiting in KeFlushQueuedDpcs.
   std::vector<TWaitSlot*> Flushers;
+  bool Held = false;  // a test holds the DPCs back
 };
 
 TDpcService& Dpcs() {
@@ -132,7 +133,7 @@ MM_MEETS_FORCED_UNWIND DWORD DpcThread(LPVOID) {
       if (T->Set && T->Due < Next) Next = T->Due;
       T = After;
     }
-    if (KDPC* D = S.Head) {
+    if (KDPC* D = S.Held ? nullptr : S.Head) {
       S.Head = D->Next;
       if (!S.Head) S.Tail = nullptr;
       D->Next = nullptr;
@@ -363,6 +364,15 @@ void IoQueueWorkItem(PIO_WORKITEM Item, PIO_WORKITEM_ROUTINE Routine, WORK_QUEUE
   }
   Q.Service.Ensure(Q.Lock, &WorkerThread, &Q);
   Q.Service.Wake(Q.Lock);
+}
+
+void NtkHoldDpcs(bool Hold) {
+  TDpcService& S = Dpcs();
+  {
+    TKernelGuard Guard(S.Lock);
+    S.Held = Hold;
+  }
+  S.Service.Wake(S.Lock);
 }
 
 namespace mmkernel {

@@ -62,7 +62,7 @@ struct TIoState {
   bool KernelStarted = false;
   bool ExitHooked = false;
   DRIVER_OBJECT* RootDriver = nullptr;
-  int NextRootInstance = 0;
+  std::string BusLog;
 };
 
 TIoState& Io() {
@@ -137,7 +137,7 @@ void FinalComplete(IRP* Irp) {
 // Prepare fills the first stack location.
 template <typename TPrepare>
 NTSTATUS SendAndWait(DEVICE_OBJECT* Device, UCHAR Major, UCHAR Minor, TPrepare Prepare, ULONG_PTR* Information,
-                     NTSTATUS Initial = STATUS_NOT_SUPPORTED) {
+                     NTSTATUS Initial = STATUS_NOT_SUPPORTED, KIRQL Level = PASSIVE_LEVEL) {
   DEVICE_OBJECT* Top = TopOf(Device);
   IRP* Irp = IoAllocateIrp(Top->StackSize, FALSE);
   if (!Irp) return STATUS_INSUFFICIENT_RESOURCES;
@@ -146,7 +146,11 @@ NTSTATUS SendAndWait(DEVICE_OBJECT* Device, UCHAR Major, UCHAR Minor, TPrepare P
   S->MajorFunction = Major;
   S->MinorFunction = Minor;
   Prepare(Irp, S);
-  const NTSTATUS Status = IoCallDriver(Top, Irp);
+  NTSTATUS Status;
+  {
+    TIrqlScope Raised(Level);
+    Status = IoCallDriver(Top, Irp);
+  }
   if (Status == STATUS_PENDING) KeWaitForSingleObject(&BoxOf(Irp)->Done, Executive, KernelMode, FALSE, nullptr);
   const NTSTATUS Final = Irp->IoStatus.Status;
   if (Information) *Information = Irp->IoStatus.Information;
@@ -159,6 +163,16 @@ NTSTATUS SendAndWait(DEVICE_OBJECT* Device, UCHAR Major, UCHAR Minor, TPrepare P
 NTSTATUS BusDispatch(DEVICE_OBJECT*, IRP* Irp) {
   IO_STACK_LOCATION* S = IoGetCurrentIrpStackLocation(Irp);
   const NTSTATUS Status = Io().BusStatus.load();
+  {
+    std::string Entry = S->MajorFunction == IRP_MJ_PNP ? "pnp:" + std::to_string(S->MinorFunction)
+                        : S->MajorFunction == IRP_MJ_POWER
+                            ? "power:" + std::to_string(S->MinorFunction) + ":" +
+                                  std::to_string(int(S->Parameters.Power.Type)) + ":" +
+                                  std::to_string(int(S->Parameters.Power.State.DeviceState))
+                            : "other:" + std::to_string(S->MajorFunction);
+    std::lock_guard<std::mutex> Guard(Io().Lock);
+    Io().BusLog += (Io().BusLog.empty() ? "" : ",") + Entry;
+  }
   if (S->MajorFunction == IRP_MJ_PNP) {
     if (S->MinorFunction == IRP_MN_QUERY_CAPABILITIES && NT_SUCCESS(Status)) {
       DEVICE_CAPABILITIES* C = S->Parameters.DeviceCapabilities.Capabilities;
@@ -748,7 +762,8 @@ NTSTATUS NtkSendPnp(const std::string& Service, UCHAR MinorFunction) {
       nullptr);
 }
 
-NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STATE_TYPE Type, POWER_STATE State) {
+NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STATE_TYPE Type, POWER_STATE State,
+                      KIRQL Level) {
   auto D = FindDriver(Service);
   if (!D || !D->Pdo) return STATUS_NO_SUCH_DEVICE;
   return SendAndWait(
@@ -757,7 +772,19 @@ NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STA
         S->Parameters.Power.Type = Type;
         S->Parameters.Power.State = State;
       },
-      nullptr);
+      nullptr, STATUS_NOT_SUPPORTED, Level);
+}
+
+DEVICE_OBJECT* NtkTopDevice(const std::string& Service) {
+  auto D = FindDriver(Service);
+  return D && D->Pdo && D->Pdo->AttachedDevice ? TopOf(D->Pdo) : nullptr;
+}
+
+std::string NtkBusLog() {
+  std::lock_guard<std::mutex> Guard(Io().Lock);
+  std::string Log;
+  Log.swap(Io().BusLog);
+  return Log;
 }
 
 void NtkSetBusStatus(NTSTATUS Status) { Io().BusStatus = Status; }

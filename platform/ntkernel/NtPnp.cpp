@@ -283,3 +283,13 @@ void ForgetInterface(const std::string& Link) {
 }
 
 }  // namespace mmkernel
+
+void NtkRepeatInterfaceArrival(const std::string& Link) {
+  auto I = FindInterface(Link);
+  if (!I) return;
+  {
+    std::lock_guard<std::mutex> Guard(Pnp().Lock);
+    if (!I->Enabled) return;
+  }
+  Deliver(*I, true);
+}

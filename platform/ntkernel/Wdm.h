@@ -34,7 +34,8 @@
 #include <string>
 
 #include "win/Com.h"
-#include "win/Files.h"  // GENERIC_READ, GENERIC_WRITE
+#include "win/Files.h"     // GENERIC_READ, GENERIC_WRITE
+#include "win/Registry.h"  // REG_DWORD, KEY_READ ...
 #include "win/WinTypes.h"
 
 using NTSTATUS = int32_t;
@@ -651,7 +652,19 @@ bool NtkDriverLoaded(const std::string& Service);
 // Sends a Plug and Play request (minor function) or a power request to the top of the
 // driver's device stack and waits for it to complete; the final status.
 NTSTATUS NtkSendPnp(const std::string& Service, UCHAR MinorFunction);
-NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STATE_TYPE Type, POWER_STATE State);
+// Level: the interrupt level the request is sent at (it is waited for at PASSIVE_LEVEL).
+NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STATE_TYPE Type, POWER_STATE State,
+                      KIRQL Level = PASSIVE_LEVEL);
+// The top of the driver's device stack (its own device object), null when it is not loaded.
+DEVICE_OBJECT* NtkTopDevice(const std::string& Service);
+// The requests the stub bus driver has seen since the last call, as "pnp:<minor>" and
+// "power:<minor>:<type>:<state>", separated by ",".
+std::string NtkBusLog();
+// While held, the DPC thread runs no DPC (timers still expire); a periodic timer's ticks are
+// not bunched up afterwards.
+void NtkHoldDpcs(bool Hold);
+// Sends the arrival notification of an enabled interface once more.
+void NtkRepeatInterfaceArrival(const std::string& Link);
 // The stub bus driver under every root-enumerated device: it completes the requests it
 // gets with this status (STATUS_SUCCESS by default). Its capabilities map S0 to D0 and the
 // sleeping states to D3.

@@ -191,6 +191,16 @@ std::string VersionFile(const std::string& FileName) {
   if (access(path.c_str(), F_OK) == 0) return path;
   std::string found = FindFileIgnoringCase(path);
   if (!found.empty()) return found;
+  // A library named in the system folder is found where LoadLibrary finds it by its name.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    char system[MAX_PATH] = "";
+    GetSystemDirectory(system, sizeof(system));
+    if (path.compare(0, slash, system) == 0) {
+      std::string library = FindLibraryFile(path.substr(slash + 1));
+      if (!library.empty()) return library;
+    }
+  }
   return FindLibraryFile(path);
 }
 
