@@ -283,7 +283,9 @@ NTSTATUS RequestFreeEngine(KernelRequest& R) {
 
 // --- buffers --------------------------------------------------------------------------------------
 
-NTSTATUS RequestCreateBuffer(KernelRequest& R) {
+namespace {
+
+NTSTATUS CreateBuffer(KernelRequest& R) {
   const auto In = RequestInput<TKernelCreateBufferIn>(R);
   KernelEngine* E = EngineOf(In.Engine);
   ProbeOutput(R, 4);
@@ -377,6 +379,15 @@ NTSTATUS RequestCreateBuffer(KernelRequest& R) {
   KernelListAppend(E->Buffers, B);
   OutputHandle(R, B->Handle);
   return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+// Every failure of the creation reaches the client as E_INVALIDARG (a bad address as the guard's
+// status).
+NTSTATUS RequestCreateBuffer(KernelRequest& R) {
+  const NTSTATUS S = CreateBuffer(R);
+  return NT_SUCCESS(S) ? S : ResultInvalidArg;
 }
 
 NTSTATUS RequestFreeBuffer(KernelRequest& R) {
@@ -501,8 +512,8 @@ NTSTATUS RequestBufferLock(KernelRequest& R) {
   if (Count > B->Size) return ResultInvalidArg;
   if (Offset >= B->Size) Offset = 0;
   const bool Second = Out.Ptr2 && Out.Len2;
-  for (void* P : {static_cast<void*>(Out.Ptr1), static_cast<void*>(Out.Len1)})
-    if (P) ProbeForWrite(P, 4, 1);
+  if (Out.Ptr1) ProbeForWrite(Out.Ptr1, sizeof(void*), 1);
+  if (Out.Len1) ProbeForWrite(Out.Len1, 4, 1);
   if (Second) {
     ProbeForWrite(Out.Ptr2, sizeof(void*), 1);
     ProbeForWrite(Out.Len2, 4, 1);
