@@ -139,8 +139,10 @@ bool NtkGsifPlug(int Card);
 bool NtkGsifUnplug(int Card);
 // The next calls of operation Op on card n answer Status instead (0 ends it).
 void NtkGsifFailOperation(int Card, ULONG Op, ULONG Status);
-// The next operation Op on card n waits until the event is set (null ends it).
+// The next operations Op on card n wait until the event is set (null ends it); whether one
+// waits now.
 void NtkGsifHoldOperation(int Card, ULONG Op, KEVENT* Release);
+bool NtkGsifHolding(int Card);
 // Adds Frames to the position the card reports, once.
 void NtkGsifJumpPosition(int Card, int64_t Frames);
 // What the card was told by write-position announcements (operation 0x1008), and how many.

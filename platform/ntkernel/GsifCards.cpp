@@ -216,7 +216,11 @@ class TCard : public TRenderSource {
     const ULONG Slot = Code - 0x1000;
     if (Slot < FFail.size()) {
       if (const ULONG Fail = FFail[Slot].load()) return Fail;
-      if (KEVENT* Hold = FHold[Slot].load()) KeWaitForSingleObject(Hold, Executive, KernelMode, FALSE, nullptr);
+      if (KEVENT* Hold = FHold[Slot].load()) {
+        FHolding.fetch_add(1);
+        KeWaitForSingleObject(Hold, Executive, KernelMode, FALSE, nullptr);
+        FHolding.fetch_sub(1);
+      }
     }
     // The two calls of the mixing path: no lock.
     if (Code == GSIF_OP_POSITION) return Position();
@@ -485,6 +489,11 @@ class TCard : public TRenderSource {
   std::atomic<int64_t> FAnnouncements{0};
   std::atomic<ULONG> FClientVersion{0};
   std::atomic<LONG> FLastKey{0};
+
+ public:
+  std::atomic<int> FHolding{0};
+
+ private:
   TCallbacks FCallbacks[2];
   std::atomic<int> FCurrent{0};
   std::atomic<int> FCalling{0};
@@ -610,4 +619,9 @@ void NtkGsifOpenInfo(int Card, ULONG& Channels, ULONG& BufferBytes, ULONG& Forma
 LONG NtkGsifLastKey(int Card) {
   TCard* K = CardOf(Card);
   return K ? K->LastKey() : 0;
+}
+
+bool NtkGsifHolding(int Card) {
+  TCard* K = CardOf(Card);
+  return K && K->FHolding.load() > 0;
 }

@@ -168,7 +168,8 @@ NTSTATUS BusDispatch(DEVICE_OBJECT*, IRP* Irp) {
                         : S->MajorFunction == IRP_MJ_POWER
                             ? "power:" + std::to_string(S->MinorFunction) + ":" +
                                   std::to_string(int(S->Parameters.Power.Type)) + ":" +
-                                  std::to_string(int(S->Parameters.Power.State.DeviceState))
+                                  std::to_string(int(S->Parameters.Power.State.DeviceState)) + "@" +
+                                  std::to_string(int(KeGetCurrentIrql()))
                             : "other:" + std::to_string(S->MajorFunction);
     std::lock_guard<std::mutex> Guard(Io().Lock);
     Io().BusLog += (Io().BusLog.empty() ? "" : ",") + Entry;

@@ -658,7 +658,7 @@ NTSTATUS NtkSendPower(const std::string& Service, UCHAR MinorFunction, POWER_STA
 // The top of the driver's device stack (its own device object), null when it is not loaded.
 DEVICE_OBJECT* NtkTopDevice(const std::string& Service);
 // The requests the stub bus driver has seen since the last call, as "pnp:<minor>" and
-// "power:<minor>:<type>:<state>", separated by ",".
+// "power:<minor>:<type>:<state>@<interrupt level>", separated by ",".
 std::string NtkBusLog();
 // While held, the DPC thread runs no DPC (timers still expire); a periodic timer's ticks are
 // not bunched up afterwards.
