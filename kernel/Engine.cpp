@@ -136,7 +136,8 @@ void ResetBuffer(KernelBuffer* B) {
 }
 
 NTSTATUS StartEngine(KernelEngine* E) {
-  if (!E->Opened) return ResultInvalidCall;
+  // A card that went away plays nothing any more.
+  if (!E->Opened || !E->Driver || !E->Driver->Present) return ResultInvalidCall;
   if (E->Running) return STATUS_SUCCESS;
   E->SilenceCountdown = E->SilenceBlocks;
   E->PlayPosition = 0;

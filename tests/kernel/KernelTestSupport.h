@@ -13,6 +13,7 @@
 
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
+#include "KernelHelpers.h"
 #include "drivers/KrnlIoctl.h"
 #include "ntkernel/Gsif.h"
 #include "ntkernel/Wdm.h"
