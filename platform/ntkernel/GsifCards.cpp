@@ -197,6 +197,7 @@ class TCard : public TRenderSource {
     FPlugged = false;
     StopLocked();
     FOpened = false;
+    FOpens = FStarts = 0;
     Guard.unlock();
     UNICODE_STRING U;
     RtlInitUnicodeString(&U, FLinkWide.c_str());
@@ -254,13 +255,26 @@ class TCard : public TRenderSource {
         std::memcpy(Buffer, &Caps, Key == GSIF_SHORT_FORM_KEY ? GsifShortCapsBytes : sizeof(Caps));
         return 0;
       }
-      case GSIF_OP_OPEN: return OpenLocked(static_cast<const GsifOpenDescriptor*>(Buffer));
+      // Two hosts may share the card: it closes with the last close and stops with the last
+      // stop, and takes a new geometry only while it does not play.
+      case GSIF_OP_OPEN: {
+        const ULONG R = FOutput ? 0 : OpenLocked(static_cast<const GsifOpenDescriptor*>(Buffer));
+        if (R == 0) ++FOpens;
+        return R;
+      }
       case GSIF_OP_CLOSE:
+        if (FOpens > 0 && --FOpens > 0) return 0;
+        FStarts = 0;
         StopLocked();
         FOpened = false;
         return 0;
-      case GSIF_OP_START: return StartLocked();
+      case GSIF_OP_START: {
+        const ULONG R = StartLocked();
+        if (R == 0) ++FStarts;
+        return R;
+      }
       case GSIF_OP_STOP:
+        if (FStarts > 0 && --FStarts > 0) return 0;
         StopLocked();
         return 0;
       case GSIF_OP_BLOCK_INFO: {
@@ -474,6 +488,8 @@ class TCard : public TRenderSource {
 
   // The open geometry: written by requests while the card does not play.
   bool FOpened = false;
+  int FOpens = 0;
+  int FStarts = 0;
   bool FInterleaved = false;
   ULONG FFormatCode = 0;
   ULONG FBufferBytes = 0;
