@@ -394,6 +394,12 @@ ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
     Out += 2;
     --N;
   }
+  // A fade that brought both gains to 0 on the block's last frame has finished: on blocks of 64
+  // frames or fewer the ramp takes the whole block, and the next block would begin it again.
+  if (!Ended && FadeOut && GL < 1 && GR < 1) {
+    B->FadeFinished = 1;
+    Ended = true;
+  }
   if (!Ended) {
     const int64_t K = P >> 15;
     if (Forward ? K < Frames : K > 0) {

@@ -158,6 +158,8 @@ ULONG NtkGsifFireBlock(int Card);
 // and the instance key of the last operation.
 void NtkGsifOpenInfo(int Card, ULONG& Channels, ULONG& BufferBytes, ULONG& FormatCode);
 LONG NtkGsifLastKey(int Card);
+// The buffer of channel buffer n that the card's host gave at its last open (null: none).
+uint8_t* NtkGsifChannelBuffer(int Card, int Buffer);
 // Removes every card (for a test's end).
 void NtkGsifRemoveAll();
 // The card's link name, "" when there is none.

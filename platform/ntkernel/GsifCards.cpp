@@ -346,6 +346,10 @@ class TCard : public TRenderSource {
   int64_t Announcements() const { return FAnnouncements.load(); }
   ULONG ClientVersion() const { return FClientVersion.load(); }
   LONG LastKey() const { return FLastKey.load(); }
+  uint8_t* ChannelBuffer(int N) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return N >= 0 && N < 64 ? FBuffers[size_t(N)] : nullptr;
+  }
   void OpenInfo(ULONG& Channels, ULONG& BufferBytes, ULONG& FormatCode) {
     std::lock_guard<std::mutex> Guard(FLock);
     Channels = 0;
@@ -640,4 +644,9 @@ LONG NtkGsifLastKey(int Card) {
 bool NtkGsifHolding(int Card) {
   TCard* K = CardOf(Card);
   return K && K->FHolding.load() > 0;
+}
+
+uint8_t* NtkGsifChannelBuffer(int Card, int Buffer) {
+  TCard* K = CardOf(Card);
+  return K ? K->ChannelBuffer(Buffer) : nullptr;
 }

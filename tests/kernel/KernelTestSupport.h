@@ -229,7 +229,13 @@ class TKernelTest : public soundtest::TSoundTest {
     return F;
   }
 
-  soundtest::TWave Output() { return LargestWave(FFolder / "out"); }
+  // The card's output of the run that has ended; the folder is emptied for the next run.
+  soundtest::TWave Output() {
+    soundtest::TWave W = LargestWave(FFolder / "out");
+    std::error_code Ignored;
+    std::filesystem::remove_all(FFolder / "out", Ignored);
+    return W;
+  }
 
   TWatchdog FWatchdog;
   std::unique_ptr<TVirtualClock> FClock;
