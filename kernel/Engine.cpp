@@ -52,26 +52,7 @@ void SetGains(KernelBuffer* B) {
   B->RightGain = R;
 }
 
-// The play cursor, moved by the engine's play position since the stamp; with Update the stamp
-// and the stored cursor follow.
-ULONG PlayCursorNow(KernelBuffer* B, bool Update) {
-  const ULONG Size = std::max<ULONG>(B->Size, 1);
-  int64_t P = B->PlayCursor;
-  if (B->Playing && int64_t(B->Stamp) != -1) {
-    const uint64_t E = EnginePlayPosition(B->Engine, true);
-    // 64 bits: a cursor stamped hours ago still moves.
-    const int64_t Advance = std::max<int64_t>(int64_t(E) - int64_t(B->Stamp), 0);
-    const __int128 Moved = __int128(Advance) * B->BytesPerFrame / 4 * uint32_t(B->Step) / 32768;
-    const int64_t Align = std::max<int64_t>(B->Format ? B->Format->nBlockAlign : 1, 1);
-    const __int128 Ahead = Moved * int64_t(B->Direction) + P;
-    P = int64_t(Align * (std::max<__int128>(Ahead, 0) / Align) % Size);
-    if (Update) {
-      B->Stamp = int64_t(E);
-      B->PlayCursor = ULONG(P);
-    }
-  }
-  return ULONG(P % Size);
-}
+ULONG PlayCursorNow(KernelBuffer* B, bool Update) { return KernelBufferPlayCursor(B, Update); }
 
 void SetStep(KernelBuffer* B) {
   PlayCursorNow(B, true);
@@ -209,6 +190,25 @@ void ProbeOutput(const KernelRequest& R, ULONG Bytes) {
 }
 
 }  // namespace
+
+ULONG KernelBufferPlayCursor(KernelBuffer* B, bool Update) {
+  const ULONG Size = std::max<ULONG>(B->Size, 1);
+  int64_t P = B->PlayCursor;
+  if (B->Playing && int64_t(B->Stamp) != -1) {
+    const uint64_t E = EnginePlayPosition(B->Engine, true);
+    // 64 bits: a cursor stamped hours ago still moves.
+    const int64_t Advance = std::max<int64_t>(int64_t(E) - int64_t(B->Stamp), 0);
+    const __int128 Moved = __int128(Advance) * B->BytesPerFrame / 4 * uint32_t(B->Step) / 32768;
+    const int64_t Align = std::max<int64_t>(B->Format ? B->Format->nBlockAlign : 1, 1);
+    const __int128 Ahead = Moved * int64_t(B->Direction) + P;
+    P = int64_t(Align * (std::max<__int128>(Ahead, 0) / Align) % Size);
+    if (Update) {
+      B->Stamp = int64_t(E);
+      B->PlayCursor = ULONG(P);
+    }
+  }
+  return ULONG(P % Size);
+}
 
 uint64_t EnginePlayPosition(KernelEngine* E, bool Refresh) {
   if (!E->Running || !E->Driver) return 0;
@@ -551,7 +551,8 @@ NTSTATUS RequestBufferPlay(KernelRequest& R) {
   if (!NT_SUCCESS(S)) return S;
   B->Commits.fetch_add(1, std::memory_order_release);
   if (!IsPrimary(B) && !B->Playing) {
-    SetPosition(B, PlayCursorNow(B, false));
+    // Not playing, the cursor stands where it was left (a cursor at the size ends at once).
+    SetPosition(B, B->PlayCursor);
     B->EndCountdown = 0;
     B->FirstBlock = 1;
     B->Active = 1;

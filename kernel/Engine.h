@@ -92,6 +92,10 @@ struct KernelBuffer {
 
 // The engine's play position: its driver's while it runs, else 0. Refresh asks the card.
 uint64_t EnginePlayPosition(KernelEngine* E, bool Refresh);
+// The buffer's play cursor: the stored one moved by the engine's play position since its stamp,
+// by the step and the direction, aligned to the format's blocks, modulo the size. Update stores
+// it and stamps it anew.
+ULONG KernelBufferPlayCursor(KernelBuffer* B, bool Update);
 // Every engine and buffer freed (the device's removal).
 void FreeAllEngines();
 
