@@ -16,6 +16,7 @@
 #include "win/SysInfo.h"
 
 TSoundDriverTable KrnlDriverTable{};
+const char* KrnlAccessLibraryOverride = nullptr;
 
 namespace {
 
@@ -322,7 +323,7 @@ void KrnlDriverInit() {
 namespace {
 
 bool OpenThroughLibrary() {
-  const std::string Name = KrnlAccessLibraryName();
+  const std::string Name = KrnlAccessLibraryOverride ? KrnlAccessLibraryOverride : KrnlAccessLibraryName();
   char System[1024] = "";
   GetSystemDirectory(System, sizeof(System));
   // Looked up as the loader would: the library's file in the system folder.

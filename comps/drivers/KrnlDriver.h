@@ -23,6 +23,8 @@ DWORD KrnlControlCode(uint32_t N, bool NTFamily);
 
 // The access library's file name, kept scrambled.
 std::string KrnlAccessLibraryName();
+// Tests point the binding at another access library name (null: the library's own).
+extern const char* KrnlAccessLibraryOverride;
 
 // Binds once; after a failure at the version or open call it may run again.
 void KrnlDriverInit();

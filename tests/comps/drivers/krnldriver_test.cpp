@@ -1,6 +1,6 @@
-// The kernel driver's binding without its access library: the settings moved to the
-// machine, the library looked for and not found, the player's device not there, the
-// control codes and the slots of a closed device.
+// The kernel driver's binding: the settings moved to the machine; the access library out of
+// the loader's reach, and found; the player's device not there, and there; the control codes;
+// the slots of a closed device, and every slot of an open one reaching the driver.
 #include "platform/sound/SoundTestSupport.h"
 #include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
@@ -9,6 +9,7 @@
 #include "drivers/KrnlDriver.h"
 #include "devices/Layer.h"
 #include "core/MMUtils.h"
+#include "ntkernel/Wdm.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ class KrnlDriverTest : public soundtest::TSoundTest {
     SetParams({});
     LayerFreeDrivers();
     KrnlDriverDone();
+    KrnlAccessLibraryOverride = nullptr;
+    NtkShutdown();
     ASIODriverDone();
     ASIOUnitDone();
     EASIDriverDone();
@@ -33,6 +36,13 @@ class KrnlDriverTest : public soundtest::TSoundTest {
   }
   static int32_t Get(HKEY Root, const std::string& Key, const char* Name) {
     return RegReadVariant(Root, Key, Name, Variant(int32_t(-1))).AsInteger();
+  }
+  static std::vector<std::string> DriverIDs() {
+    std::vector<std::string> IDs;
+    char Text[256];
+    for (int32_t N = 0; N < LayerGetDriverCount(); ++N)
+      if (LayerGetDriverID(N, Text) == 0) IDs.push_back(Text);
+    return IDs;
   }
 };
 
@@ -50,6 +60,8 @@ TEST(KrnlControlCodes, FromTheFunctionNumber) {
 
 TEST_F(KrnlDriverTest, SettingsMoveToTheMachineAndTheLibraryIsMissing) {
   const std::string Card = "Software\\Drennic\\Helvarn\\Card";
+  // The access library out of the loader's reach.
+  KrnlAccessLibraryOverride = "mmnohelvlink.dll";
   struct Case {
     const char* Switch;
     int32_t Old;  // the machine's value the user's key does not have, after the move
@@ -71,7 +83,7 @@ TEST_F(KrnlDriverTest, SettingsMoveToTheMachineAndTheLibraryIsMissing) {
     // No access library in the system folder: not bound, not registered.
     char System[1024] = "";
     GetSystemDirectory(System, sizeof(System));
-    EXPECT_EQ(GetFileVersionStr(std::string(System) + "/" + KrnlAccessLibraryName()), "");
+    EXPECT_EQ(GetFileVersionStr(std::string(System) + "/" + KrnlAccessLibraryOverride), "");
     EXPECT_FALSE(KrnlDriverLoaded());
     char Text[256];
     for (int32_t N = 0; N < LayerGetDriverCount(); ++N) {
@@ -84,6 +96,10 @@ TEST_F(KrnlDriverTest, SettingsMoveToTheMachineAndTheLibraryIsMissing) {
 }
 
 TEST_F(KrnlDriverTest, ThePlayersDeviceAndAClosedDevice) {
+  // A machine without the driver installed.
+  TRegistry Machine;
+  Machine.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(Machine.DeleteKey("SYSTEM\\CurrentControlSet\\Services\\Helvarn"));
   KrnlDriverUsePlayerForm(true);
   KrnlDriverInit();
   EXPECT_FALSE(KrnlDriverLoaded());
@@ -113,6 +129,70 @@ TEST_F(KrnlDriverTest, ThePlayersDeviceAndAClosedDevice) {
   void* N = reinterpret_cast<void*>(1);
   EXPECT_EQ(T.BSetNotification(&H, 0, nullptr, &N), E_NOTIMPL);
   EXPECT_EQ(N, nullptr);
+}
+
+TEST_F(KrnlDriverTest, TheDriverServesEverySlot) {
+  char System[1024] = "";
+  GetSystemDirectory(System, sizeof(System));
+  EXPECT_EQ(GetFileVersionStr(std::string(System) + "/" + KrnlAccessLibraryName()), "5.0.0.0")
+      << "found beside the programs, as the loader finds it";
+  for (bool Player : {false, true}) {
+    SCOPED_TRACE(Player ? "the player's form" : "the program's form");
+    KrnlDriverUsePlayerForm(Player);
+    LayerRegisterDrivers();
+    ASSERT_TRUE(KrnlDriverLoaded());
+    const auto IDs = DriverIDs();
+    ASSERT_FALSE(IDs.empty());
+    EXPECT_EQ(IDs.front(), "DS");
+    EXPECT_EQ(IDs.back(), "KERNEL");
+    TSoundDriverTable& T = KrnlDriverTable;
+    ASSERT_EQ(T.GetDeviceCount(), 1);
+    char Text[256] = "";
+    ASSERT_EQ(T.GetDeviceName(0, Text), 0);
+    EXPECT_NE(std::string(Text).find("(1+2)"), std::string::npos);
+    EXPECT_EQ(KrnlGetHWDriverCount(), 1) << "OPEN built the list";
+    uint8_t Info[308] = {};
+    ASSERT_TRUE(KrnlGetHWDriverInfo(0, Info));
+    EXPECT_STREQ(reinterpret_cast<const char*>(Info + 8), "simgsif.sys");
+    int32_t Latency = 0;
+    EXPECT_EQ(T.GetDeviceLatency(0, 4, 4096, &Latency), 0);
+    EXPECT_GT(Latency, 0);
+    EXPECT_EQ(T.Init(0), 0);
+    TSoundEngineCopy* Engine = nullptr;
+    ASSERT_EQ(T.Create(0, 4, 4096, TRUE, &Engine), 0);
+    WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0, 8192, 0, &F};
+    TSoundBufferHandle* Buffer = nullptr;
+    ASSERT_EQ(T.CreateBuffer(Engine, &Desc, &Buffer), 0);
+    void *P1 = nullptr, *P2 = nullptr;
+    DWORD L1 = 0, L2 = 0;
+    ASSERT_EQ(T.BLock(Buffer, 8000, 1000, &P1, &L1, &P2, &L2, 0), 0);
+    EXPECT_EQ(L1, 192u);
+    EXPECT_EQ(L2, 808u);
+    EXPECT_EQ(static_cast<uint8_t*>(P1) - static_cast<uint8_t*>(P2), 8000);
+    std::memset(P1, 0x11, L1);
+    EXPECT_EQ(T.BUnlock(Buffer, P1, L1, P2, L2, 1), 0);
+    DSBCAPS Caps{};
+    ASSERT_EQ(T.BGetCaps(Buffer, &Caps), 0);
+    EXPECT_EQ(Caps.dwBufferBytes, 8192u) << "the whole record";
+    ASSERT_EQ(T.BSetVolume(Buffer, -600), 0);
+    LONG Volume = 0;
+    ASSERT_EQ(T.BGetVolume(Buffer, &Volume), 0);
+    EXPECT_EQ(Volume, -600);
+    ASSERT_EQ(T.BPlay(Buffer, 0, 0, DSBPLAY_LOOPING), 0);
+    DWORD Status = 0, Play = 1, Write = 1;
+    ASSERT_EQ(T.BGetStatus(Buffer, &Status), 0);
+    EXPECT_EQ(Status, 5u);
+    EXPECT_EQ(T.BGetPosition(Buffer, &Play, &Write), 0);
+    EXPECT_LT(Play, 8192u);
+    ASSERT_EQ(T.BStop(Buffer), 0);
+    ASSERT_EQ(T.FreeBuffer(&Buffer), 0);
+    EXPECT_EQ(Buffer, nullptr);
+    EXPECT_EQ(T.Free(Engine), 0);
+    LayerFreeDrivers();
+    KrnlDriverDone();
+    NtkShutdown();
+  }
 }
 
 }  // namespace
