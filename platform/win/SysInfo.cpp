@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,17 @@ DWORD CopyOut(const std::string& Text, LPSTR Buffer, DWORD Size) {
   return DWORD(Text.size());
 }
 
+std::atomic<bool> AnswerWindows98{false};
+
 void FillVersion(OSVERSIONINFO* V) {
+  if (AnswerWindows98.load()) {
+    V->dwMajorVersion = 4;
+    V->dwMinorVersion = 10;
+    V->dwBuildNumber = 1998;
+    V->dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
+    std::memset(V->szCSDVersion, 0, sizeof(V->szCSDVersion));
+    return;
+  }
   V->dwMajorVersion = 5;
   V->dwMinorVersion = 1;
   V->dwBuildNumber = 2600;
@@ -148,6 +159,8 @@ TCommandLine& LoadedCommands() {
 
 }  // namespace
 
+void SetPlatformWindows98(bool On) { AnswerWindows98 = On; }
+
 BOOL GetVersionEx(OSVERSIONINFO* V) {
   if (!V || V->dwOSVersionInfoSize != sizeof(OSVERSIONINFO)) {
     if (V && V->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEX))
@@ -176,7 +189,10 @@ BOOL GetVersionEx(OSVERSIONINFOEX* V) {
 
 BOOL GetVersionExA(OSVERSIONINFO* V) { return GetVersionEx(V); }
 
-DWORD GetVersion() { return 5u | (1u << 8) | (2600u << 16); }
+DWORD GetVersion() {
+  // The 9x family sets the high bit.
+  return AnswerWindows98.load() ? (4u | (10u << 8) | 0x80000000u) : (5u | (1u << 8) | (2600u << 16));
+}
 
 bool CpuIdAvailable() {
 #ifdef MM_HAS_CPUID

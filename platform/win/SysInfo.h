@@ -48,6 +48,9 @@ BOOL GetVersionEx(OSVERSIONINFOEX* VersionInformation);
 BOOL GetVersionExA(OSVERSIONINFO* VersionInformation);
 // Major version in the low byte, minor in the next, build in the high word.
 DWORD GetVersion();
+// For tests: the version calls answer as Windows 98 does (the 9x family, 4.10), so that a module
+// started afterwards takes its 9x paths.
+void SetPlatformWindows98(bool On);
 
 // ---------------------------------------------------------------------------------
 // Processor identification (x86-64; elsewhere none is available and all reads give 0).

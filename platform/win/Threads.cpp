@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "sound/Sound.h"
 #include "win/Log.h"
 #include "win/Sync.h"
 
@@ -357,6 +358,13 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
     // they asked for, whether or not the system grants the niceness.
     TKernelGuard slot(record->Slot.Lock);
     record->Slot.Priority = nPriority;
+  }
+  // The calling thread asking for time-critical work gets the audio threads' scheduling where
+  // the system allows it (a wave-out callback raises its thread so).
+  if (nPriority == THREAD_PRIORITY_TIME_CRITICAL && record.get() == &CurrentThread()) {
+    mmsound::RaiseToAudioPriority();
+    record->Priority = nPriority;
+    return TRUE;
   }
   // A thread that has not started yet takes its priority when it starts.
   if (record->OsTid != 0 && setpriority(PRIO_PROCESS, id_t(record->OsTid), nice) != 0) {

@@ -13,8 +13,14 @@
 // of headers filled earlier. A callback function must not call the waveIn functions of its
 // own device, except waveInAddBuffer.
 //
-// Wave output is played through DirectSound (dsound/DSound.h); here only its devices are
-// counted and described. There are no MIDI or auxiliary devices.
+// Wave output plays over the sound platform's outputs (a TSoundOutput per open device, like
+// DirectSound's). PCM of 8 or 16 bits, mono or stereo, at the device's own rate. Written headers
+// play in write order; each is reported done (WOM_DONE) on the device's callback thread (its
+// mixer thread) once its last frame has played. WOM_OPEN and WOM_CLOSE are delivered by
+// waveOutOpen and waveOutClose themselves. A callback function may call waveOutWrite,
+// waveOutPrepareHeader and waveOutGetPosition of its own device: no lock is held while it runs.
+// waveOutReset returns every queued header done (their notices follow the one being delivered,
+// on the calling thread) and sets the position to 0. There are no MIDI or auxiliary devices.
 #include "winmm/MMSystem.h"
 
 using LPWAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
@@ -46,6 +52,25 @@ MMRESULT waveInGetID(HWAVEIN hwi, UINT* puDeviceID);
 UINT waveOutGetNumDevs();
 // No wave output mapper: WAVE_MAPPER gives MMSYSERR_BADDEVICEID.
 MMRESULT waveOutGetDevCaps(UINT_PTR uDeviceID, LPWAVEOUTCAPS pwoc, UINT cbwoc);
+
+using LPWAVEOUTPROC = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                               DWORD_PTR dwParam2);
+// CALLBACK_FUNCTION or CALLBACK_NULL; with WAVE_FORMAT_QUERY only the answer is given.
+// MMSYSERR_BADDEVICEID, WAVERR_BADFORMAT, MMSYSERR_ALLOCATED (the device cannot be opened),
+// MMSYSERR_NOMEM.
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen);
+// WAVERR_STILLPLAYING while headers are queued. Not from the device's own callback.
+MMRESULT waveOutClose(HWAVEOUT hwo);
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutReset(HWAVEOUT hwo);
+// TIME_SAMPLES or TIME_BYTES since the open or the last reset (32 bits, wrapping); another unit
+// is answered in bytes with wType changed.
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, LPMMTIME pmmt, UINT cbmmt);
+// For tests: the position counter goes on from Samples (to force its wrap).
+void waveOutTestSetPosition(HWAVEOUT hwo, DWORD Samples);
 
 UINT midiInGetNumDevs();
 UINT midiOutGetNumDevs();
