@@ -60,21 +60,11 @@ void ReapDying(TBlockEngine* E) {
 
 // --- cursors ----------------------------------------------------------------------------------
 
-// The play cursor before the modulo: the stored one, moved by what the device played since
-// the device position was taken, in whole blocks of the buffer's format.
 int64_t PlayCursorNow(TBlockBuffer* B) {
-  TSoundMixState& S = B->S;
-  int64_t Cursor = S.PlayCursor;
+  const TSoundMixState& S = B->S;
   const int64_t Then = S.DevicePosition;
-  const WAVEFORMATEX* F = S.Format;
-  if (S.Started != 0 && Then != -1 && F && F->nBlockAlign > 0) {
-    const int64_t Frames = B->Engine->DeviceSamplePosition() - Then;
-    // 64 bits: a buffer that loops for hours does not overflow.
-    const __int128 Bytes = __int128(Frames) * F->nBlockAlign * int64_t(S.Step) / 32768;
-    const int64_t Whole = int64_t(Bytes - Bytes % F->nBlockAlign);
-    Cursor += Whole * S.Direction;
-  }
-  return std::max<int64_t>(Cursor, 0);
+  const bool Moves = S.Started != 0 && Then != -1;
+  return BlockDrvPlayCursor(S, Moves ? B->Engine->DeviceSamplePosition() - Then : 0);
 }
 
 int32_t FixPlayCursor(TBlockBuffer* B) {
@@ -99,14 +89,6 @@ void SetPosition(TBlockBuffer* B, int32_t Value) {
     S.SourcePosition = uint64_t(V / FrameBytes) << 15;
   }
   S.DevicePosition = -1;
-}
-
-void SetGains(TSoundMixState& S) {
-  const int32_t G = ScaleByDB(16384, S.Volume / 100.0);
-  int32_t L = 0, R = 0;
-  PanToVolumes(16384, G, MulDiv(S.Pan, 16384, 10000), L, R);
-  S.LeftGain = L;
-  S.RightGain = R;
 }
 
 void SetStep(TBlockBuffer* B) {
@@ -206,11 +188,7 @@ HRESULT SlotSetLevel(TSoundEngineCopy* Copy, HWND Window, int32_t) {
 }
 
 HRESULT SlotGetCaps(TSoundEngineCopy* Copy, DSCAPS* Caps) {
-  if (!EngineOf(Copy) || !Caps) return E_INVALIDARG;
-  std::memset(Caps, 0, 96);
-  Caps->dwSize = 96;
-  Caps->dwFlags = DSCAPS_EMULDRIVER;
-  return 0;
+  return EngineOf(Copy) ? BlockDrvEngineCaps(Caps) : E_INVALIDARG;
 }
 
 HRESULT SlotConfigure(TSoundEngineCopy* Copy, HWND) {
@@ -319,12 +297,7 @@ HRESULT SlotFreeBuffer(TSoundBufferHandle** Handle) {
 
 HRESULT SlotBGetCaps(TSoundBufferHandle* H, DSBCAPS* Caps) {
   MM_BUFFER(H)
-  if (!Caps) return E_INVALIDARG;
-  Caps->dwFlags = DWORD(int32_t(S.DescFlags));
-  Caps->dwBufferBytes = DWORD(int32_t(S.Size));
-  Caps->dwUnlockTransferRate = 0;
-  Caps->dwPlayCpuOverhead = 0;
-  return 0;
+  return BlockDrvBufferCaps(S, Caps);
 }
 
 HRESULT SlotBGetStatus(TSoundBufferHandle* H, DWORD* Status) {
@@ -351,19 +324,7 @@ HRESULT SlotBSetPosition(TSoundBufferHandle* H, DWORD Offset) {
 
 HRESULT SlotBGetFormat(TSoundBufferHandle* H, WAVEFORMATEX* Format, DWORD Size, DWORD* Written) {
   MM_BUFFER(H)
-  const WAVEFORMATEX* F = S.Format;
-  const int32_t Bytes = WaveFormatSize(F);
-  if (Format) {
-    if (Size < DWORD(Bytes)) return E_INVALIDARG;
-    // The format's own size, never more than the caller's room; then no extra bytes.
-    std::memcpy(Format, F, size_t(Bytes));
-    Format->cbSize = 0;
-    if (Written) *Written = DWORD(Bytes);
-    return 0;
-  }
-  if (!Written) return E_INVALIDARG;
-  *Written = DWORD(Bytes);
-  return 0;
+  return BlockDrvGetFormat(S.Format, Format, Size, Written);
 }
 
 HRESULT SlotBSetFormat(TSoundBufferHandle* H, const WAVEFORMATEX*) { return BufferOf(H) ? 0 : E_INVALIDARG; }
@@ -381,7 +342,7 @@ HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*F
                      LONG High) {
   MM_BUFFER(H)
   S.*Field = int32_t(std::clamp(Value, Low, High));
-  SetGains(S);
+  BlockDrvSetGains(S);
   return 0;
 }
 
@@ -435,31 +396,7 @@ HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1,
                   DWORD* Len2, DWORD Flags) {
   MM_BUFFER(H)
   AwaitCardReads(B);
-  const int64_t Size = S.Size;
-  int64_t At = int32_t(Offset), Count = Bytes;
-  if (Flags & DSBLOCK_ENTIREBUFFER) {
-    At = 0;
-    Count = Size;
-  } else if (Flags & DSBLOCK_FROMWRITECURSOR) {
-    At = S.MixPosition;
-  }
-  if (Count > Size || At < 0) return E_INVALIDARG;
-  if (At >= Size) At = 0;
-  uint8_t* Data = S.Data;
-  const int64_t First = std::min(Count, Size - At);
-  if (Ptr1) *Ptr1 = Data + At;
-  if (Len1) *Len1 = DWORD(First);
-  if (Ptr2 && Len2) {
-    if (At + Count > Size) {
-      *Ptr2 = Data;
-      *Len2 = DWORD(Count - First);
-    } else {
-      *Ptr2 = nullptr;
-      *Len2 = 0;
-    }
-  }
-  S.Locked = -1;
-  return 0;
+  return BlockDrvLock(S, Offset, Bytes, Ptr1, Len1, Ptr2, Len2, Flags);
 }
 
 HRESULT SlotBUnlock(TSoundBufferHandle* H, void*, DWORD, void*, DWORD, int32_t) {
@@ -700,3 +637,86 @@ void BlockDrvCloseAll(TBlockDriverCore& Core) {
 }
 
 void BlockDrvFillTable(TSoundDriverTable& T) { MM_FILL_DRIVER_TABLE(T, MM_DRIVER_BUFFER_ENTRIES); }
+
+// --- requests on one buffer's mixing record ----------------------------------------------------
+
+void BlockDrvSetGains(TSoundMixState& S) {
+  const int32_t G = ScaleByDB(16384, S.Volume / 100.0);
+  int32_t L = 0, R = 0;
+  PanToVolumes(16384, G, MulDiv(S.Pan, 16384, 10000), L, R);
+  S.LeftGain = L;
+  S.RightGain = R;
+}
+
+int64_t BlockDrvPlayCursor(const TSoundMixState& S, int64_t Frames) {
+  int64_t Cursor = S.PlayCursor;
+  const WAVEFORMATEX* F = S.Format;
+  if (Frames != 0 && F && F->nBlockAlign > 0) {
+    // 64 bits: a buffer that loops for hours does not overflow.
+    const __int128 Bytes = __int128(Frames) * F->nBlockAlign * int64_t(S.Step) / 32768;
+    const int64_t Whole = int64_t(Bytes - Bytes % F->nBlockAlign);
+    Cursor += Whole * S.Direction;
+  }
+  return std::max<int64_t>(Cursor, 0);
+}
+
+HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
+                     DWORD* Len2, DWORD Flags) {
+  const int64_t Size = S.Size;
+  int64_t At = int32_t(Offset), Count = Bytes;
+  if (Flags & DSBLOCK_ENTIREBUFFER) {
+    At = 0;
+    Count = Size;
+  } else if (Flags & DSBLOCK_FROMWRITECURSOR) {
+    At = S.MixPosition;
+  }
+  if (Count > Size || At < 0) return E_INVALIDARG;
+  if (At >= Size) At = 0;
+  uint8_t* Data = S.Data;
+  const int64_t First = std::min(Count, Size - At);
+  if (Ptr1) *Ptr1 = Data + At;
+  if (Len1) *Len1 = DWORD(First);
+  if (Ptr2 && Len2) {
+    if (At + Count > Size) {
+      *Ptr2 = Data;
+      *Len2 = DWORD(Count - First);
+    } else {
+      *Ptr2 = nullptr;
+      *Len2 = 0;
+    }
+  }
+  S.Locked = -1;
+  return 0;
+}
+
+HRESULT BlockDrvGetFormat(const WAVEFORMATEX* F, WAVEFORMATEX* Format, DWORD Size, DWORD* Written) {
+  const int32_t Bytes = WaveFormatSize(F);
+  if (Format) {
+    if (!F || Size < DWORD(Bytes)) return E_INVALIDARG;
+    // The format's own size, never more than the caller's room; then no extra bytes.
+    std::memcpy(Format, F, size_t(Bytes));
+    Format->cbSize = 0;
+    if (Written) *Written = DWORD(Bytes);
+    return 0;
+  }
+  if (!Written) return E_INVALIDARG;
+  *Written = DWORD(Bytes);
+  return 0;
+}
+
+HRESULT BlockDrvEngineCaps(DSCAPS* Caps) {
+  if (!Caps) return E_INVALIDARG;
+  std::memset(Caps, 0, 96);
+  Caps->dwSize = 96;
+  Caps->dwFlags = DSCAPS_EMULDRIVER;
+  return 0;
+}
+
+HRESULT BlockDrvBufferCaps(const TSoundMixState& S, DSBCAPS* Caps) {
+  if (!Caps) return E_INVALIDARG;
+  Caps->dwFlags = DWORD(int32_t(S.DescFlags));
+  Caps->dwBufferBytes = DWORD(int32_t(S.Size));
+  Caps->dwUnlockTransferRate = 0;
+  Caps->dwPlayCpuOverhead = 0;
+  return 0;
+}

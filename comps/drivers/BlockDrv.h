@@ -126,3 +126,21 @@ HRESULT BlockDrvDeviceName(const TBlockDriverKind& Kind, int32_t Index, char* Te
 void BlockDrvFillTable(TSoundDriverTable& Table);
 // Frees every engine still open (the unit's end).
 void BlockDrvCloseAll(TBlockDriverCore& Core);
+
+// --- requests on one buffer's mixing record ----------------------------------------------------
+// Shared with the wave-interface bridge, whose buffers keep the same record.
+
+// The gains from the volume and the pan.
+void BlockDrvSetGains(TSoundMixState& S);
+// The play cursor before the modulo: the stored one, moved by Frames the device played since
+// the cursor was fixed, in whole frames of the buffer's format; never below 0.
+int64_t BlockDrvPlayCursor(const TSoundMixState& S, int64_t Frames);
+// The lock's two parts (flags: the whole buffer, from the write cursor); sets the locked flag.
+HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
+                     DWORD* Len2, DWORD Flags);
+// The format into the caller's room of Size bytes (its own size, then no extra bytes), or
+// only its size.
+HRESULT BlockDrvGetFormat(const WAVEFORMATEX* F, WAVEFORMATEX* Format, DWORD Size, DWORD* Written);
+// The engine's capabilities: an emulated driver.
+HRESULT BlockDrvEngineCaps(DSCAPS* Caps);
+HRESULT BlockDrvBufferCaps(const TSoundMixState& S, DSBCAPS* Caps);

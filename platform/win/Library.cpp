@@ -24,7 +24,8 @@ struct TLoadedLibrary {
 };
 
 struct TLibraryTable {
-  std::mutex Lock;
+  // Recursive: a library's start-up code, run inside dlopen, may load or bind libraries too.
+  std::recursive_mutex Lock;
   std::map<uintptr_t, TLoadedLibrary> Loaded;  // by module address
 };
 
@@ -189,7 +190,7 @@ HMODULE LoadLibrary(LPCSTR FileName) {
     return nullptr;
   }
   auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.Lock);
+  std::lock_guard<std::recursive_mutex> guard(t.Lock);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -222,7 +223,7 @@ FARPROC GetProcAddress(HMODULE Module, LPCSTR Name) {
   }
   {
     auto& t = Table();
-    std::lock_guard<std::mutex> guard(t.Lock);
+    std::lock_guard<std::recursive_mutex> guard(t.Lock);
     auto it = t.Loaded.find(reinterpret_cast<uintptr_t>(Module));
     if (it != t.Loaded.end()) return FindExport(it->second.Handle, Module, Name);
   }
@@ -241,7 +242,7 @@ BOOL FreeLibrary(HMODULE Module) {
   void* handle = nullptr;
   {
     auto& t = Table();
-    std::lock_guard<std::mutex> guard(t.Lock);
+    std::lock_guard<std::recursive_mutex> guard(t.Lock);
     auto it = t.Loaded.find(reinterpret_cast<uintptr_t>(Module));
     if (it == t.Loaded.end()) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -281,7 +282,7 @@ std::string GetModuleFileName(HMODULE Module) {
   if (!Module) return ProgramPath();
   {
     auto& t = Table();
-    std::lock_guard<std::mutex> guard(t.Lock);
+    std::lock_guard<std::recursive_mutex> guard(t.Lock);
     auto it = t.Loaded.find(reinterpret_cast<uintptr_t>(Module));
     if (it != t.Loaded.end()) return it->second.Path;
   }

@@ -81,19 +81,6 @@ inline void ConfigureCard(int N, const TCard& C) {
 // The driver's per-device values, as the clients write them.
 inline std::string DeviceKey(const std::string& File) { return "Software\\Drennic\\Helvarn\\" + File; }
 
-// The file-device output that holds a run: the largest file (a probe writes short ones).
-inline soundtest::TWave LargestWave(const std::string& Folder) {
-  std::string Path;
-  uintmax_t Size = 0;
-  std::error_code Ignored;
-  for (const auto& E : std::filesystem::directory_iterator(Folder, Ignored))
-    if (E.file_size() > Size) {
-      Size = E.file_size();
-      Path = E.path().string();
-    }
-  return Path.empty() ? soundtest::TWave{} : soundtest::ReadWave(Path);
-}
-
 // The frames of channels First and First + 1 of an interleaved wave.
 inline std::vector<int16_t> Pair(const soundtest::TWave& W, int First) {
   std::vector<int16_t> Out;
@@ -231,7 +218,7 @@ class TKernelTest : public soundtest::TSoundTest {
 
   // The card's output of the run that has ended; the folder is emptied for the next run.
   soundtest::TWave Output() {
-    soundtest::TWave W = LargestWave(FFolder / "out");
+    soundtest::TWave W = soundtest::LargestWave(FFolder / "out");
     std::error_code Ignored;
     std::filesystem::remove_all(FFolder / "out", Ignored);
     return W;

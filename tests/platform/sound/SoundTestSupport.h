@@ -132,6 +132,20 @@ inline TWave ReadWave(const std::string& Path) {
   return W;
 }
 
+// The file-device output that holds a run: the largest file in Folder (a probe or a new
+// primary format writes others).
+inline TWave LargestWave(const std::string& Folder) {
+  std::string Path;
+  uintmax_t Size = 0;
+  std::error_code Ignored;
+  for (const auto& E : std::filesystem::directory_iterator(Folder, Ignored))
+    if (E.file_size() > Size) {
+      Size = E.file_size();
+      Path = E.path().string();
+    }
+  return Path.empty() ? TWave{} : ReadWave(Path);
+}
+
 // A WAV file built byte by byte, so that each test can break one part of it.
 struct TWavBytes {
   uint16_t Tag = 1, Channels = 2, Bits = 16;
