@@ -1,6 +1,6 @@
-// The "MME" driver: without its bridge it is not registered; with a bridge of the test's
-// own every slot reaches its export under the bridge lock, the stub slots call nothing;
-// and the choice of the 16-bit bridge.
+// The "MME" driver: without its bridge it is not registered, with it it comes after "DS"; with a
+// bridge of the test's own every slot reaches its export under the bridge lock, the stub slots
+// call nothing; and the choice of the 16-bit bridge.
 #include <thread>
 
 #include "platform/sound/SoundTestSupport.h"
@@ -13,6 +13,7 @@
 #include "drivers/MMThunk.h"
 #include "core/MMUtils.h"
 #include "win/Library.h"
+#include "winmm/MMDevices.h"
 
 namespace {
 
@@ -62,9 +63,21 @@ class MMEDriverTest : public soundtest::TSoundTest {
 };
 
 TEST_F(MMEDriverTest, WithoutItsBridgeItIsNotRegistered) {
+  // The bridge out of the loader's reach.
+  MMEDriverLibraryName = "mmnoostrevi.dll";
   LayerRegisterDrivers();
   EXPECT_FALSE(MMEDriverLoaded());
-  EXPECT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "ASIO", "EASI"}));
+  EXPECT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "ASIO", "EASI", "KERNEL"}));
+}
+
+TEST_F(MMEDriverTest, WithItsBridgeItComesAfterDirectSound) {
+  LayerRegisterDrivers();
+  ASSERT_TRUE(MMEDriverLoaded());
+  EXPECT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "MME", "ASIO", "EASI", "KERNEL"}));
+  char Text[256] = "";
+  ASSERT_EQ(MMEDriverTable.GetDriverName(Text), 0);
+  EXPECT_STREQ(Text, "WaveOut Driver");
+  EXPECT_EQ(MMEDriverTable.GetDeviceCount(), int32_t(waveOutGetNumDevs()));
 }
 
 TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
@@ -74,7 +87,7 @@ TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
   EXPECT_FALSE(MMEDriver16Bit());
   // Built twice: each driver once, in order.
   LayerRegisterDrivers();
-  ASSERT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "MME", "ASIO", "EASI"}));
+  ASSERT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "MME", "ASIO", "EASI", "KERNEL"}));
   HMODULE Lib = LoadLibrary("mmtestostrevi.dll");
   ASSERT_NE(Lib, nullptr);
   auto* Log = reinterpret_cast<TOstreviLog* (*)()>(GetProcAddress(Lib, "TestOstreviLog"))();

@@ -14,6 +14,8 @@
 #include "engine/DSDriver.h"
 #include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
+#include "drivers/KrnlDriver.h"
+#include "drivers/MMEDriver.h"
 #include "devices/Layer.h"
 #include "devices/MMDSound.h"
 #include "win/Messages.h"
@@ -41,20 +43,23 @@ class DriverLayer : public TSoundTest {
 };
 
 TEST_F(DriverLayer, RegistryAndWrappers) {
-  // DirectSound, then the block drivers whose bridges bound.
-  ASSERT_EQ(LayerGetDriverCount(), 3);
+  // DirectSound, the wave-interface bridge's, then the block drivers whose bridges bound, then
+  // the real-time driver's.
+  ASSERT_EQ(LayerGetDriverCount(), 5);
   TSoundDriverTable* DS = LayerGetDriver(0);
   ASSERT_EQ(DS, &DSDriverTable);
-  EXPECT_EQ(LayerGetDriver(1), &ASIODriverTable);
-  EXPECT_EQ(LayerGetDriver(2), &EASIDriverTable);
+  EXPECT_EQ(LayerGetDriver(1), &MMEDriverTable);
+  EXPECT_EQ(LayerGetDriver(2), &ASIODriverTable);
+  EXPECT_EQ(LayerGetDriver(3), &EASIDriverTable);
+  EXPECT_EQ(LayerGetDriver(4), &KrnlDriverTable);
   char Text[256] = "untouched";
-  EXPECT_EQ(LayerGetDriverID(3, Text), E_INVALIDARG);
+  EXPECT_EQ(LayerGetDriverID(5, Text), E_INVALIDARG);
   EXPECT_STREQ(Text, "untouched");
   ASSERT_EQ(LayerGetDriverID(0, Text), 0);
   EXPECT_STREQ(Text, "DS");
   ASSERT_EQ(LayerGetDriverName(0, Text), 0);
   EXPECT_STREQ(Text, "DirectSound Driver");
-  EXPECT_EQ(LayerGetDriver(3), nullptr);
+  EXPECT_EQ(LayerGetDriver(5), nullptr);
   ASSERT_EQ(LayerGetDeviceCount(DS), 1);
   ASSERT_EQ(LayerGetDeviceName(0, DS, Text), 0);
   EXPECT_STREQ(Text, "Null device");
@@ -65,10 +70,11 @@ TEST_F(DriverLayer, RegistryAndWrappers) {
 
   // The registry built again: the same drivers in the same order, each once.
   LayerRegisterDrivers();
-  ASSERT_EQ(LayerGetDriverCount(), 3);
-  for (int32_t N = 0; N < 3; ++N) {
+  const char* const IDs[] = {"DS", "MME", "ASIO", "EASI", "KERNEL"};
+  ASSERT_EQ(LayerGetDriverCount(), 5);
+  for (int32_t N = 0; N < 5; ++N) {
     ASSERT_EQ(LayerGetDriverID(N, Text), 0);
-    EXPECT_STREQ(Text, N == 0 ? "DS" : N == 1 ? "ASIO" : "EASI");
+    EXPECT_STREQ(Text, IDs[N]);
   }
 
   TSoundEngineHandle Nil = nullptr;
@@ -161,7 +167,7 @@ TEST_F(DriverLayer, DevicesThatCannotOpenOrAreEmulated) {
   const char* Name = DSoundLibraryName;
   DSoundLibraryName = "nodsound.dll";
   LayerRegisterDrivers();
-  EXPECT_EQ(LayerGetDriverCount(), 3);
+  EXPECT_EQ(LayerGetDriverCount(), 5);
   EXPECT_EQ(LayerGetDriver(0), &DSDriverTable);
   EXPECT_EQ(LayerGetDeviceCount(LayerGetDriver(0)), 0);
   DSoundLibraryName = Name;
