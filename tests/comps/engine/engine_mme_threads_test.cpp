@@ -1,0 +1,86 @@
+// A deck on the wave-interface bridge ("MME") into the file device, on virtual time. The bridge
+// reads every 16-bit source through the resampler's filter, even at its own rate: what the deck
+// plays is the title passed once through the filter, and within 60 dB of sox's 0.99 scaling.
+#include <cmath>
+
+#include "comps/drivers/OstreviTestSupport.h"
+#include "core/MMUtils.h"
+#include "drivers/MMEDriver.h"
+#include "engine/MMEngine.h"
+
+using namespace ostrevitest;
+
+namespace {
+
+// Where Window (taken from what was heard) starts in Ref, in samples; -1 when it is not there.
+int64_t FindIn(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Heard, size_t From, size_t Length) {
+  if (Heard.size() < From + Length) return -1;
+  const auto At = std::search(Ref.begin(), Ref.end(), Heard.begin() + std::ptrdiff_t(From),
+                              Heard.begin() + std::ptrdiff_t(From + Length));
+  return At == Ref.end() ? -1 : At - Ref.begin();
+}
+
+class DeckOnMME : public TOstreviTest {
+ protected:
+  void SetUp() override {
+    TOstreviTest::SetUp();
+    EngineIniFolder = FFolder.Path();
+  }
+  void TearDown() override {
+    EngineIniFolder.clear();
+    LayerFreeDrivers();
+    MMEDriverDone();
+    TOstreviTest::TearDown();
+  }
+};
+
+TEST_F(DeckOnMME, ATitleIsHeardThroughTheResamplersFilter) {
+  const soundtest::TWave Title = Sox("in.wav", "-r 44100 -b 16 -c 2", "synth 3 sine 1000 vol 0.5");
+  ASSERT_TRUE(Shell("sox -D " + FFolder / "in.wav" + " " + FFolder / "ref.wav vol 0.99"));
+  const soundtest::TWave Scaled = soundtest::ReadWave(FFolder / "ref.wav");
+  LayerRegisterDrivers();
+  {
+    TVIRurerDriver Driver(nullptr);
+    TVIRurerEngine Engine(nullptr);
+    Driver.SetDriverShort("MME");
+    ASSERT_EQ(Driver.DriverShort(), "MME");
+    Engine.SetAudioDriver(&Driver);
+    Engine.SetDeviceID(0);
+    TVIRurerFileChannel Deck(nullptr);
+    Deck.SetEngine(&Engine);
+    Deck.SetFileName(FFolder / "in.wav");
+    Deck.Play();
+    for (int K = 0; K < 40 && Deck.GetPlaying(); ++K) {
+      FClock->Advance(100);
+      DelayMs(1, true);
+    }
+    EXPECT_FALSE(Deck.GetPlaying());
+    Deck.Release();
+    Engine.Close();
+  }
+  LayerFreeDrivers();
+  MMEDriverDone();
+  const std::vector<int16_t> Heard = Output().Samples;
+  const std::vector<int16_t> Filtered = MixReference({TVoice{Title.Samples}}, Title.Samples.size() / 2);
+  // Past the deck's start ramp; two seconds, exact.
+  const int64_t Start = FirstHeard(Heard);
+  ASSERT_GE(Start, 0);
+  const size_t From = size_t(Start) + 8192, Length = 2 * 44100 * 2;
+  const int64_t At = FindIn(Filtered, Heard, From, 1024);
+  ASSERT_GE(At, 0) << "the filtered title is not heard";
+  ASSERT_LE(size_t(At) + Length, Filtered.size());
+  ASSERT_LE(From + Length, Heard.size());
+  EXPECT_TRUE(std::equal(Heard.begin() + std::ptrdiff_t(From), Heard.begin() + std::ptrdiff_t(From + Length),
+                         Filtered.begin() + At));
+  // Against sox's scaling by 0.99: the filter's own error is far below it.
+  double Signal = 0, Noise = 0;
+  for (size_t K = 0; K < Length; ++K) {
+    const double R = Scaled.Samples[size_t(At) + K], D = Heard[From + K] - R;
+    Signal += R * R;
+    Noise += D * D;
+  }
+  ASSERT_GT(Noise, 0);
+  EXPECT_GE(10 * std::log10(Signal / Noise), 60.0);
+}
+
+}  // namespace
