@@ -81,6 +81,29 @@ inline void ConfigureCard(int N, const TCard& C) {
 // The driver's per-device values, as the clients write them.
 inline std::string DeviceKey(const std::string& File) { return "Software\\Drennic\\Helvarn\\" + File; }
 
+// The driver's linear interpolation, written out from its formula: frames from position P
+// (Q15) by Step, wrapping (keeping the fraction) or backward as the buffer plays.
+inline std::vector<int16_t> Linear(const std::vector<int16_t>& S, int64_t P, int64_t Step, int Frames, bool Forward,
+                            bool Loops) {
+  const int64_t F = int64_t(S.size() / 2);
+  std::vector<int16_t> Out;
+  while (int(Out.size() / 2) < Frames) {
+    const int64_t K = P >> 15;
+    if (Forward ? K >= F : K <= 0) {
+      P = Forward ? (P & 0x7FFF) : ((F - 1) << 15);
+      if (!Loops) break;
+      continue;
+    }
+    const int32_t Fr = int32_t(P & 0x7FFF);
+    for (int C = 0; C < 2; ++C) {
+      const int32_t X = S[size_t(2 * K + C)], Y = S[size_t(2 * ((K + 1) % F) + C)];
+      Out.push_back(int16_t(((Y - X) * Fr >> 15) + X));
+    }
+    P = Forward ? P + Step : P - Step;
+  }
+  return Out;
+}
+
 // The frames of channels First and First + 1 of an interleaved wave.
 inline std::vector<int16_t> Pair(const soundtest::TWave& W, int First) {
   std::vector<int16_t> Out;
