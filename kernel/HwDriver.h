@@ -75,16 +75,22 @@ struct KernelHwDriver : KernelOutput {
 // One kernel-streaming render device.
 struct KernelKsDevice : KernelOutput {
   WCHAR Link[256];
-  HANDLE File;        // the filter
-  HANDLE Pin;         // the pin, while open
+  ULONG MaxChannels;         // of its render sink pins' audio ranges
+  // While open: the filter, the pin in its format, and the stream-request pool.
+  HANDLE File;
+  FILE_OBJECT* FileObject;
+  DEVICE_OBJECT* Related;
+  HANDLE Pin;
+  FILE_OBJECT* PinObject;
   ULONG PinId;
-  ULONG MaxChannels;
-  KEVENT* Stop;       // set while closing
-  uint8_t* Buffers[32];  // one buffer of the ring per channel pair: the engines' own
-  // The stream-request pool: Preload requests of 512 bytes per pair, in flight on the pin.
+  KSDATAFORMAT_WAVEFORMATEX PinFormat;
   struct TKsStreamPool* Pool;
+  TRelaxed<uint8_t*> Buffers[32];  // the engines' own rings, one per channel pair
+  // The block cycle: the blocks played and not yet mixed again, and whether the block work
+  // item is queued or running.
   PIO_WORKITEM BlockWork;
-  TRelaxed<LONG> WorkQueued;
+  std::atomic<LONG> BlocksDue;
+  std::atomic<LONG> WorkQueued;
 };
 
 // The interface records: the card's record, the link and the hardware driver made for it.

@@ -346,3 +346,44 @@ void KernelWidenAppend(WCHAR* Wide, size_t Capacity, const char* Text) {
   for (; Text && *Text && N + 1 < Capacity; ++Text) Wide[N++] = WCHAR(uint8_t(*Text));
   Wide[N < Capacity ? N : Capacity - 1] = 0;
 }
+
+void KernelWideCopy(WCHAR* To, size_t Capacity, const WCHAR* From) {
+  if (!To || Capacity == 0) return;
+  size_t N = 0;
+  for (; From && From[N] && N + 1 < Capacity; ++N) To[N] = From[N];
+  To[N] = 0;
+}
+
+void KernelNarrowCopy(char* To, size_t Capacity, const WCHAR* From, size_t Count) {
+  if (!To || Capacity == 0) return;
+  size_t N = 0;
+  for (size_t K = 0; From && K < Count && From[K]; ++K) {
+    uint32_t C = From[K];
+    if (C >= 0xD800 && C < 0xDC00 && K + 1 < Count && From[K + 1] >= 0xDC00 && From[K + 1] < 0xE000)
+      C = 0x10000 + ((C - 0xD800) << 10) + (From[++K] - 0xDC00);
+    char B[4];
+    size_t L;
+    if (C < 0x80) {
+      B[0] = char(C);
+      L = 1;
+    } else if (C < 0x800) {
+      B[0] = char(0xC0 | C >> 6);
+      B[1] = char(0x80 | (C & 0x3F));
+      L = 2;
+    } else if (C < 0x10000) {
+      B[0] = char(0xE0 | C >> 12);
+      B[1] = char(0x80 | (C >> 6 & 0x3F));
+      B[2] = char(0x80 | (C & 0x3F));
+      L = 3;
+    } else {
+      B[0] = char(0xF0 | C >> 18);
+      B[1] = char(0x80 | (C >> 12 & 0x3F));
+      B[2] = char(0x80 | (C >> 6 & 0x3F));
+      B[3] = char(0x80 | (C & 0x3F));
+      L = 4;
+    }
+    if (N + L + 1 > Capacity) break;
+    for (size_t I = 0; I < L; ++I) To[N++] = B[I];
+  }
+  To[N] = 0;
+}

@@ -97,7 +97,7 @@ void KernelUnmapClientMemory(MDL* Mdl);
 // What the driver hands out: an index into this table in the low 16 bits (from 1) and a
 // generation count in the upper bits, never 0 and never an address.
 
-enum : UCHAR { HandleEngine = 1, HandleBuffer = 2, HandleHwDriver = 3 };
+enum : UCHAR { HandleEngine = 1, HandleBuffer = 2, HandleHwDriver = 3, HandleKsDevice = 4 };
 
 struct KernelHandleTable;
 KernelHandleTable* KernelHandleTableCreate(ULONG Capacity);
@@ -127,3 +127,8 @@ void KernelFill(void* Address, size_t Count, uint8_t Byte);
 // terminates it.
 void KernelWidenAppend(WCHAR* Wide, size_t Capacity, const char* Text);
 size_t KernelWideLength(const WCHAR* Wide);
+// Copies a zero-ended wide string, cut to the capacity (in characters, its end included).
+void KernelWideCopy(WCHAR* To, size_t Capacity, const WCHAR* From);
+// Up to Count characters of wide text as UTF-8, cut on a character to the capacity (its end
+// included).
+void KernelNarrowCopy(char* To, size_t Capacity, const WCHAR* From, size_t Count);

@@ -203,9 +203,6 @@ uint64_t GetPlayPosition(KernelOutput* D) {
 
 // --- blocks -----------------------------------------------------------------------------------------------
 
-namespace {
-
-// One block of every running engine of the driver at its write offset; the bytes written.
 ULONG MixDriverBlock(KernelOutput* D, bool Announce) {
   ULONG Written = D->BlockSize;
   const ULONG Offset = D->WriteOffset;
@@ -230,6 +227,8 @@ ULONG MixDriverBlock(KernelOutput* D, bool Announce) {
   D->PositionValid = 1;
   return Written;
 }
+
+namespace {
 
 void MixPass(KDPC*, PVOID, PVOID, PVOID) {
   THelvarnState* H = Helvarn;

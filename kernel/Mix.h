@@ -86,6 +86,9 @@ ULONG MixEngineBlock(KernelEngine* E, ULONG Offset, ULONG Count);
 ULONG RenderBuffer(KernelBuffer* B, int32_t* Accumulator, ULONG Count, bool Add);
 // Zeroes the engine's ring region, as the output conversion addresses it.
 void ZeroEngineRegion(KernelEngine* E, ULONG Offset, ULONG Count);
+// One block of every running engine of the driver at its write offset, which moves on with the
+// mixed count; the bytes written. Announce: a driver that takes the write offset is told it.
+ULONG MixDriverBlock(KernelOutput* D, bool Announce);
 // One block of a kernel-streaming device (its work item).
 void MixKsBlock(KernelKsDevice* D);
 // The hardware position in bytes of the 16-bit stereo view.

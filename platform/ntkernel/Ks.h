@@ -7,8 +7,8 @@
 // filter. A render filter has one pin, a render sink whose PCM data range is what the
 // device opens: its channels (as ALSA or PortAudio report them, a JACK server's ports,
 // the null or file device's configured channels), 8 to 16 bits, and its rates. Topology
-// lists are empty, the system-audio filter counts no devices, and a pin accepts state
-// requests (nothing streams through it).
+// lists are empty, and the system-audio filter counts no devices. A pin takes state requests
+// and, from a driver, write-stream requests that it plays on its device (KsKernel.h).
 #include <cstdint>
 
 #include "win/Com.h"

@@ -1,6 +1,7 @@
 // The kernel-streaming stand-in: the device interfaces of the render filters and the
-// system-audio filter, their property answers, pins, and the registry values that the
-// interface lists point to.
+// system-audio filter, their property answers, pins that stream through an output of their
+// device, the registry values that the interface lists point to, and the kernel's side of it
+// (KsKernel.h).
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "ntkernel/Ks.h"
+#include "ntkernel/KsKernel.h"
+#include "ntkernel/NtPrivate.h"
 #include "ntkernel/SetupApi.h"
 #include "sound/Sound.h"
 
@@ -185,8 +188,14 @@ std::vector<uint8_t> Bytes(const T& V) {
   return std::vector<uint8_t>(P, P + sizeof(T));
 }
 
-class TKsPinObject : public TDeviceObject {
+// A pin: its state, and while it runs an output of the filter's device that plays the queued
+// write-stream requests in order. Requests complete once their last frame has played, on the
+// output's thread at DISPATCH_LEVEL, with no lock of the pin held.
+class TKsPinObject : public TDeviceObject, public TRenderSource {
  public:
+  TKsPinObject(const TOutputDeviceInfo& Device, const WAVEFORMATEX& Format) : FDevice(Device), FFormat(Format) {}
+  ~TKsPinObject() override { SetState(KSSTATE_STOP); }
+
   BOOL Control(DWORD Code, const void* In, DWORD InSize, void* Out, DWORD OutSize, DWORD& Returned,
                DWORD& Error) override {
     Returned = 0;
@@ -194,24 +203,188 @@ class TKsPinObject : public TDeviceObject {
     if (InSize < sizeof(KSPROPERTY)) return (Error = ERROR_INVALID_PARAMETER), FALSE;
     KSPROPERTY P;
     std::memcpy(&P, In, sizeof(P));
+    const bool Set = P.Flags & KSPROPERTY_TYPE_SET;
+    if (SameGuid(P.Set, KSPROPSETID_Audio)) {
+      if (P.Id != KSPROPERTY_AUDIO_POSITION || Set) return (Error = ERROR_NOT_FOUND), FALSE;
+      const KSAUDIO_POSITION Position = PositionNow();
+      return Answer(&Position, sizeof(Position), Out, OutSize, Returned, Error);
+    }
     if (!SameGuid(P.Set, KSPROPSETID_Connection)) return (Error = ERROR_SET_NOT_FOUND), FALSE;
     if (P.Id != KSPROPERTY_CONNECTION_STATE) return (Error = ERROR_NOT_FOUND), FALSE;
-    std::lock_guard<std::mutex> G(FLock);
-    if (P.Flags & KSPROPERTY_TYPE_SET) {
+    if (Set) {
       ULONG State = 0;
       if (OutSize < sizeof(State) || !Out) return (Error = ERROR_INVALID_PARAMETER), FALSE;
       std::memcpy(&State, Out, sizeof(State));
       if (State > KSSTATE_RUN) return (Error = ERROR_INVALID_PARAMETER), FALSE;
-      // Nothing streams through a pin here: the state is only kept.
-      FState = State;
+      if (!SetState(State)) return (Error = ERROR_NOT_READY), FALSE;
       return TRUE;
     }
-    return AnswerULong(FState, Out, OutSize, Returned, Error);
+    ULONG State;
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      State = FState;
+    }
+    return AnswerULong(State, Out, OutSize, Returned, Error);
+  }
+
+  // Stop completes what is queued as cancelled and forgets the positions; run opens the
+  // device's output. False when the output cannot be opened.
+  bool SetState(ULONG State) {
+    std::unique_ptr<TSoundOutput> Closed;
+    std::vector<TRequest> Cancelled;
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      if (State == KSSTATE_STOP) {
+        Closed = std::move(FOutput);
+        for (int K = 0; K < FCount; ++K) Cancelled.push_back(FQueue[(FHead + K) % Capacity]);
+        FHead = FCount = FRendered = 0;
+        FOffset = 0;
+        FPlayed = FWritten = 0;
+      }
+    }
+    // The output's thread ends here (it may wait for this pin's lock in Render).
+    Closed.reset();
+    for (TRequest& R : Cancelled) Complete(R, STATUS_CANCELLED);
+    if (State == KSSTATE_RUN) {
+      bool Open;
+      {
+        std::lock_guard<std::mutex> G(FLock);
+        Open = FOutput != nullptr;
+      }
+      if (!Open) {
+        std::string Why;
+        auto Output = TSoundOutput::Open(FDevice, int(FFormat.nSamplesPerSec), FFormat.nChannels, this, Why,
+                                         int(RequestFrames));
+        if (!Output) {
+          mmkernel::NtkReport("the kernel-streaming pin of \"" + FDevice.Name + "\" cannot play: " + Why);
+          return false;
+        }
+        std::lock_guard<std::mutex> G(FLock);
+        FOutput = std::move(Output);
+      }
+    }
+    std::lock_guard<std::mutex> G(FLock);
+    FState = State;
+    return true;
+  }
+
+  NTSTATUS Queue(KSSTREAM_HEADER* Header, PIO_COMPLETION_ROUTINE Routine, PVOID Context, ULONG Invoke,
+                 IO_STATUS_BLOCK* Io) {
+    std::lock_guard<std::mutex> G(FLock);
+    if (FState == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (FCount == Capacity) return STATUS_INSUFFICIENT_RESOURCES;
+    TRequest& R = FQueue[(FHead + FCount) % Capacity];
+    R.Header = Header;
+    R.Routine = Routine;
+    R.Context = Context;
+    R.Invoke = Invoke;
+    R.Io = Io;
+    R.StartFrame = R.EndFrame = 0;
+    ++FCount;
+    FWritten += Header->DataUsed;
+    return STATUS_PENDING;
+  }
+
+  // The output's thread: the queued data in order while the pin runs, silence otherwise.
+  void Render(float* Out, int Frames, int Channels, uint64_t FirstFrame) override {
+    std::fill(Out, Out + size_t(Frames) * size_t(Channels), 0.0f);
+    std::lock_guard<std::mutex> G(FLock);
+    if (FState != KSSTATE_RUN) return;
+    const int Own = FFormat.nChannels, Align = FFormat.nBlockAlign;
+    const int Bytes = FFormat.wBitsPerSample / 8;
+    for (int K = 0; K < Frames && FRendered < FCount;) {
+      TRequest& R = FQueue[(FHead + FRendered) % Capacity];
+      if (FOffset == 0) R.StartFrame = FirstFrame + uint64_t(K);
+      const ULONG Used = R.Header->DataUsed;
+      const int Left = int((Used - std::min(Used, FOffset)) / ULONG(Align));
+      const int Run = std::min(Left, Frames - K);
+      const auto* Src = static_cast<const uint8_t*>(R.Header->Data) + FOffset;
+      for (int F = 0; F < Run; ++F, Src += Align)
+        for (int C = 0; C < std::min(Channels, Own); ++C) {
+          const uint8_t* S = Src + C * Bytes;
+          Out[size_t(K + F) * size_t(Channels) + size_t(C)] =
+              Bytes == 2 ? float(int16_t(S[0] | S[1] << 8)) / 32768.0f : float(int(S[0]) - 128) / 128.0f;
+        }
+      K += Run;
+      FOffset += ULONG(Run) * ULONG(Align);
+      if (FOffset + ULONG(Align) > Used) {
+        // Its last frame goes out with frame FirstFrame + K.
+        R.EndFrame = FirstFrame + uint64_t(K);
+        ++FRendered;
+        FOffset = 0;
+      }
+    }
+  }
+
+  // After each pass: the requests whose last frame has played.
+  void Ticked(uint64_t Played) override {
+    FPlayedFrames = Played;
+    for (;;) {
+      TRequest Done;
+      {
+        std::lock_guard<std::mutex> G(FLock);
+        if (FRendered == 0 || FQueue[FHead].EndFrame > Played) return;
+        Done = FQueue[FHead];
+        FHead = (FHead + 1) % Capacity;
+        --FCount;
+        --FRendered;
+        FPlayed += Done.Header->DataUsed;
+      }
+      mmkernel::TIrqlScope Level(DISPATCH_LEVEL);
+      Complete(Done, STATUS_SUCCESS);
+    }
   }
 
  private:
+  // Frames of each output period: a request's worth, so that a few queued requests keep the
+  // device fed.
+  static constexpr ULONG RequestFrames = 128;
+  static constexpr int Capacity = 256;
+
+  struct TRequest {
+    KSSTREAM_HEADER* Header = nullptr;
+    PIO_COMPLETION_ROUTINE Routine = nullptr;
+    PVOID Context = nullptr;
+    ULONG Invoke = 0;
+    IO_STATUS_BLOCK* Io = nullptr;
+    uint64_t StartFrame = 0;
+    uint64_t EndFrame = 0;
+  };
+
+  static void Complete(const TRequest& R, NTSTATUS Status) {
+    IRP Irp{};
+    Irp.IoStatus.Status = Status;
+    Irp.IoStatus.Information = NT_SUCCESS(Status) ? R.Header->DataUsed : 0;
+    if (R.Io) *R.Io = Irp.IoStatus;
+    const ULONG When = Status == STATUS_SUCCESS ? KsInvokeOnSuccess
+                       : Status == STATUS_CANCELLED ? KsInvokeOnCancel
+                                                    : KsInvokeOnError;
+    if (R.Routine && (R.Invoke & When)) R.Routine(nullptr, &Irp, R.Context);
+  }
+
+  KSAUDIO_POSITION PositionNow() {
+    std::lock_guard<std::mutex> G(FLock);
+    KSAUDIO_POSITION P{FPlayed, FWritten};
+    // The request playing now counts with the frames of it already played.
+    if (FCount > 0 && (FRendered > 0 || FOffset > 0)) {
+      const TRequest& R = FQueue[FHead];
+      const uint64_t Played = FPlayedFrames.load();
+      if (Played > R.StartFrame)
+        P.PlayOffset += std::min<uint64_t>((Played - R.StartFrame) * FFormat.nBlockAlign, R.Header->DataUsed);
+    }
+    return P;
+  }
+
+  const TOutputDeviceInfo FDevice;
+  const WAVEFORMATEX FFormat;
   std::mutex FLock;
   ULONG FState = KSSTATE_STOP;
+  std::unique_ptr<TSoundOutput> FOutput;
+  TRequest FQueue[Capacity];
+  int FHead = 0, FCount = 0, FRendered = 0;
+  ULONG FOffset = 0;  // bytes of the request being rendered
+  uint64_t FPlayed = 0, FWritten = 0;
+  std::atomic<uint64_t> FPlayedFrames{0};
 };
 
 class TKsFilterObject : public TDeviceObject {
@@ -233,6 +406,9 @@ class TKsFilterObject : public TDeviceObject {
       KSP_PIN Pin;
       std::memcpy(&Pin, In, sizeof(Pin));
       if (!FRender || Pin.PinId != 0) return (Error = ERROR_NOT_FOUND), FALSE;
+      if (P.Id == KSPROPERTY_PIN_DATAINTERSECTION)
+        return Intersect(static_cast<const uint8_t*>(In) + sizeof(KSP_PIN), InSize - DWORD(sizeof(KSP_PIN)), Out,
+                         OutSize, Returned, Error);
       return PinProperty(P.Id, Out, OutSize, Returned, Error);
     }
     if (SameGuid(P.Set, KSPROPSETID_Topology)) {
@@ -268,6 +444,8 @@ class TKsFilterObject : public TDeviceObject {
            W.nSamplesPerSec <= R.MaximumSampleFrequency;
   }
 
+  const TOutputDeviceInfo& Device() const { return FDevice; }
+
  private:
   KSDATARANGE_AUDIO Range() const {
     KSDATARANGE_AUDIO R{};
@@ -280,6 +458,46 @@ class TKsFilterObject : public TDeviceObject {
     R.MaximumBitsPerSample = 16;
     RatesOf(FDevice, R.MinimumSampleFrequency, R.MaximumSampleFrequency);
     return R;
+  }
+
+  // The data intersection: the first of the offered audio ranges that meets the pin's own gives
+  // a PCM format within both, at the offered range's most channels, bits and rate.
+  BOOL Intersect(const uint8_t* List, DWORD Size, void* Out, DWORD OutSize, DWORD& Returned, DWORD& Error) const {
+    KSMULTIPLE_ITEM H{};
+    if (Size < sizeof(H)) return (Error = ERROR_INVALID_PARAMETER), FALSE;
+    std::memcpy(&H, List, sizeof(H));
+    if (H.Size > Size) return (Error = ERROR_INVALID_PARAMETER), FALSE;
+    const KSDATARANGE_AUDIO Own = Range();
+    ULONG At = sizeof(H);
+    for (ULONG K = 0; K < H.Count && At + sizeof(KSDATARANGE) <= H.Size; ++K) {
+      KSDATARANGE_AUDIO R{};
+      std::memcpy(&R.DataRange, List + At, sizeof(KSDATARANGE));
+      const ULONG Item = std::max<ULONG>(R.DataRange.FormatSize, sizeof(KSDATARANGE));
+      if (Item >= sizeof(R) && At + sizeof(R) <= H.Size) std::memcpy(&R, List + At, sizeof(R));
+      At += KsAlign(Item);
+      if (Item < sizeof(R) || !SameGuid(R.DataRange.MajorFormat, KSDATAFORMAT_TYPE_AUDIO) ||
+          !SameGuid(R.DataRange.SubFormat, KSDATAFORMAT_SUBTYPE_PCM))
+        continue;
+      const ULONG Channels = std::min(R.MaximumChannels, Own.MaximumChannels);
+      const ULONG Bits = std::min(R.MaximumBitsPerSample, Own.MaximumBitsPerSample);
+      const ULONG Rate = std::min(R.MaximumSampleFrequency, Own.MaximumSampleFrequency);
+      if (Channels == 0 || Bits < std::max(R.MinimumBitsPerSample, Own.MinimumBitsPerSample) ||
+          Rate < std::max(R.MinimumSampleFrequency, Own.MinimumSampleFrequency))
+        continue;
+      KSDATAFORMAT_WAVEFORMATEX F{};
+      F.DataFormat = Own.DataRange;
+      F.DataFormat.FormatSize = sizeof(F);
+      WAVEFORMATEX W{};
+      W.wFormatTag = WAVE_FORMAT_PCM;
+      W.nChannels = WORD(Channels);
+      W.nSamplesPerSec = Rate;
+      W.wBitsPerSample = WORD(Bits / 8 * 8);
+      W.nBlockAlign = WORD(W.nChannels * W.wBitsPerSample / 8);
+      W.nAvgBytesPerSec = W.nSamplesPerSec * W.nBlockAlign;
+      std::memcpy(F.WaveFormatEx, &W, sizeof(F.WaveFormatEx));
+      return Answer(&F, sizeof(F), Out, OutSize, Returned, Error);
+    }
+    return (Error = ERROR_NO_MATCH), FALSE;
   }
 
   BOOL PinProperty(ULONG Id, void* Out, DWORD OutSize, DWORD& Returned, DWORD& Error) const {
@@ -336,7 +554,9 @@ DWORD KsCreatePin(HANDLE FilterHandle, const KSPIN_CONNECT* Connect, DWORD, HAND
   KSDATAFORMAT_WAVEFORMATEX Format;
   std::memcpy(&Format, Connect + 1, sizeof(Format));
   if (!Filter->Accepts(*Connect, Format)) return ERROR_NO_MATCH;
-  *ConnectionHandle = CreateHandle(std::make_shared<TKsPinObject>());
+  WAVEFORMATEX W{};
+  std::memcpy(&W, Format.WaveFormatEx, sizeof(Format.WaveFormatEx));
+  *ConnectionHandle = CreateHandle(std::make_shared<TKsPinObject>(Filter->Device(), W));
   return ERROR_SUCCESS;
 }
 
@@ -461,3 +681,107 @@ BOOL SetupDiGetDeviceInterfaceAlias(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_
 }
 
 }  // namespace setupapi
+
+// --- the kernel's side --------------------------------------------------------------------------
+
+namespace mmkernel {
+
+std::vector<std::pair<std::string, std::string>> KsInterfaceLinks(const GUID& Class) {
+  std::vector<std::pair<std::string, std::string>> Links;
+  for (const TInterface& I : ListInterfaces(Class)) {
+    if (!I.Render) continue;
+    // "\\?\..." as a driver names it: "\??\...".
+    Links.emplace_back("\\??\\" + I.Path.substr(4), InterfaceKey(I));
+  }
+  return Links;
+}
+
+}  // namespace mmkernel
+
+namespace {
+
+// A filter or pin as a file object of the kernel: the object behind its handle, kept while
+// referenced.
+struct TKsFileObject {
+  FILE_OBJECT File{};
+  std::shared_ptr<TDeviceObject> Object;
+  std::atomic<int> References{1};
+};
+
+TKsFileObject* BoxOf(FILE_OBJECT* F) { return F ? static_cast<TKsFileObject*>(F->FsContext) : nullptr; }
+
+NTSTATUS StatusOf(DWORD Error) {
+  switch (Error) {
+    case DWORD(ERROR_MORE_DATA): return STATUS_BUFFER_OVERFLOW;
+    case ERROR_INSUFFICIENT_BUFFER: return STATUS_BUFFER_TOO_SMALL;
+    case ERROR_NOT_FOUND:
+    case ERROR_SET_NOT_FOUND: return STATUS_NOT_FOUND;
+    case ERROR_NO_MATCH: return STATUS_NO_MATCH;
+    case ERROR_INVALID_PARAMETER: return STATUS_INVALID_PARAMETER;
+    case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
+    case ERROR_NOT_READY: return STATUS_INVALID_DEVICE_STATE;
+    default: return STATUS_UNSUCCESSFUL;
+  }
+}
+
+}  // namespace
+
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, PVOID, KPROCESSOR_MODE, PVOID* Object, PVOID) {
+  if (!Object) return STATUS_INVALID_PARAMETER;
+  *Object = nullptr;
+  const HANDLE User = NtkDeviceHandleOf(Handle);
+  auto Device = User ? ReferenceHandleAs<TDeviceObject>(User) : nullptr;
+  if (!Device) return STATUS_OBJECT_TYPE_MISMATCH;
+  auto* Box = new TKsFileObject;
+  Box->File.Type = 5;
+  Box->File.Size = CSHORT(sizeof(FILE_OBJECT));
+  Box->File.FsContext = Box;
+  Box->Object = std::move(Device);
+  *Object = &Box->File;
+  return STATUS_SUCCESS;
+}
+
+void ObDereferenceObject(PVOID Object) {
+  TKsFileObject* Box = BoxOf(static_cast<FILE_OBJECT*>(Object));
+  if (Box && --Box->References == 0) delete Box;
+}
+
+DEVICE_OBJECT* IoGetRelatedDeviceObject(FILE_OBJECT* FileObject) { return FileObject ? FileObject->DeviceObject : nullptr; }
+
+NTSTATUS KsSynchronousIoControlDevice(FILE_OBJECT* FileObject, KPROCESSOR_MODE, ULONG IoControl, PVOID InBuffer,
+                                      ULONG InSize, PVOID OutBuffer, ULONG OutSize, ULONG* BytesReturned) {
+  if (BytesReturned) *BytesReturned = 0;
+  TKsFileObject* Box = BoxOf(FileObject);
+  if (!Box) return STATUS_INVALID_PARAMETER;
+  DWORD Returned = 0, Error = 0;
+  const BOOL Ok = Box->Object->Control(IoControl, InBuffer, InSize, OutBuffer, OutSize, Returned, Error);
+  if (BytesReturned) *BytesReturned = Returned;
+  return Ok ? STATUS_SUCCESS : StatusOf(Error);
+}
+
+NTSTATUS KsCreatePin(HANDLE FilterHandle, KSPIN_CONNECT* Connect, ACCESS_MASK DesiredAccess, HANDLE* ConnectionHandle) {
+  MM_VERIFY_PASSIVE("KsCreatePin");
+  if (!ConnectionHandle) return STATUS_INVALID_PARAMETER;
+  *ConnectionHandle = nullptr;
+  const HANDLE User = NtkDeviceHandleOf(FilterHandle);
+  if (!User) return STATUS_INVALID_HANDLE;
+  HANDLE Pin = INVALID_HANDLE_VALUE;
+  const DWORD R = ksuser::KsCreatePin(User, Connect, DesiredAccess, &Pin);
+  if (R != ERROR_SUCCESS) return R == ERROR_NO_MATCH ? STATUS_NO_MATCH : StatusOf(R);
+  *ConnectionHandle = mmkernel::WrapDeviceHandle(Pin);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS KsStreamIo(FILE_OBJECT* FileObject, KEVENT*, PVOID, PIO_COMPLETION_ROUTINE CompletionRoutine,
+                    PVOID CompletionContext, ULONG CompletionInvocationFlags, IO_STATUS_BLOCK* IoStatusBlock,
+                    PVOID StreamHeaders, ULONG Length, ULONG Flags, KPROCESSOR_MODE) {
+  TKsFileObject* Box = BoxOf(FileObject);
+  auto* Pin = Box ? dynamic_cast<TKsPinObject*>(Box->Object.get()) : nullptr;
+  if (!Pin || !StreamHeaders || Flags != KSSTREAM_WRITE || Length < sizeof(KSSTREAM_HEADER))
+    return STATUS_INVALID_PARAMETER;
+  auto* H = static_cast<KSSTREAM_HEADER*>(StreamHeaders);
+  NTSTATUS Status = STATUS_PENDING;
+  for (ULONG K = 0; K < Length / sizeof(KSSTREAM_HEADER) && Status == STATUS_PENDING; ++K)
+    Status = Pin->Queue(H + K, CompletionRoutine, CompletionContext, CompletionInvocationFlags, IoStatusBlock);
+  return Status;
+}

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ntkernel/Ks.h"
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
 #include "win/Registry.h"
@@ -200,6 +201,7 @@ NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, DEVICE_OBJECT*, U
     for (auto& I : P.Interfaces)
       if (I->Enabled && I->Class == *InterfaceClassGuid) List += I->Link + u'\0';
   }
+  for (const auto& [Link, Key] : KsInterfaceLinks(*InterfaceClassGuid)) List += NtkWiden(Link) + u'\0';
   List += u'\0';
   auto* Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, List.size() * 2, PoolTag("IoIf")));
   if (!Buffer) return STATUS_INSUFFICIENT_RESOURCES;
@@ -255,10 +257,20 @@ NTSTATUS IoUnregisterPlugPlayNotification(PVOID NotificationEntry) {
 NTSTATUS IoOpenDeviceInterfaceRegistryKey(UNICODE_STRING* SymbolicLinkName, ACCESS_MASK, HANDLE* DeviceInterfaceKey) {
   if (!DeviceInterfaceKey) return STATUS_INVALID_PARAMETER;
   *DeviceInterfaceKey = nullptr;
-  auto I = FindInterface(NtkNarrow(SymbolicLinkName));
-  if (!I) return STATUS_OBJECT_NAME_NOT_FOUND;
-  const std::u16string Path = NtkWiden(std::string(DeviceClassesPath) + "\\" + GuidKeyName(I->Class) + "\\" +
-                                       I->InstanceKey + "\\" + I->Reference + "\\Device Parameters");
+  const std::string Link = NtkNarrow(SymbolicLinkName);
+  auto I = FindInterface(Link);
+  std::string Key;
+  if (I) {
+    Key = std::string(DeviceClassesPath) + "\\" + GuidKeyName(I->Class) + "\\" + I->InstanceKey + "\\" +
+          I->Reference + "\\Device Parameters";
+  } else {
+    // A filter of the kernel-streaming stand-in.
+    for (const GUID* Class : {&KSCATEGORY_RENDER, &KSCATEGORY_AUDIO})
+      for (const auto& [L, K] : KsInterfaceLinks(*Class))
+        if (strcasecmp(L.c_str(), Link.c_str()) == 0) Key = "\\Registry\\Machine\\" + K;
+    if (Key.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
+  }
+  const std::u16string Path = NtkWiden(Key);
   UNICODE_STRING U;
   RtlInitUnicodeString(&U, Path.c_str());
   OBJECT_ATTRIBUTES A;

@@ -1,6 +1,8 @@
 #pragma once
 // The kernel emulation's parts that its files share. Not for the system's code.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ntkernel/Verify.h"
 #include "ntkernel/Wdm.h"
@@ -35,6 +37,12 @@ std::string InstancePathOf(DEVICE_OBJECT* Pdo);
 bool WriteInterfaceValue(const std::string& Link, const char* Key, const char* Name, ULONG Value);
 // Forgets an interface of a device that is gone.
 void ForgetInterface(const std::string& Link);
+
+// The kernel-streaming stand-in's filters of an interface class: each one's link as a driver
+// sees it ("\??\...") and its "Device Parameters" key under HKLM.
+std::vector<std::pair<std::string, std::string>> KsInterfaceLinks(const GUID& Class);
+// A kernel handle over a user-side device handle (which it closes with itself).
+HANDLE WrapDeviceHandle(HANDLE DeviceHandle);
 
 // The simulated cards start after the first driver's start request, and end with the kernel.
 void GsifCardsKernelStarted();

@@ -214,6 +214,13 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, KEY_VALUE_
   std::vector<BYTE> Data(Size);
   if (Size && RegQueryValueEx(Key->Key(), Name.c_str(), nullptr, &Type, Data.data(), &Size) != ERROR_SUCCESS)
     return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (Type == REG_SZ || Type == REG_EXPAND_SZ) {
+    // The kernel sees text values as wide strings, their end included.
+    const std::string Text(reinterpret_cast<const char*>(Data.data()), strnlen(reinterpret_cast<const char*>(Data.data()), Size));
+    const std::u16string Wide = NtkWiden(Text) + u'\0';
+    Size = DWORD(Wide.size() * 2);
+    Data.assign(reinterpret_cast<const BYTE*>(Wide.data()), reinterpret_cast<const BYTE*>(Wide.data()) + Size);
+  }
   const ULONG NameBytes = ValueName ? ValueName->Length : 0;
   const ULONG Header = KeyValueFullInformationHeader + NameBytes;
   const ULONG Whole = Header + Size;
@@ -246,6 +253,15 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, ULONG TitleI
     Status = STATUS_INVALID_PARAMETER;
   } else {
     const std::string Name = NtkNarrow(ValueName);
+    std::string Text;
+    if ((Type == REG_SZ || Type == REG_EXPAND_SZ) && Data) {
+      // Wide text from the kernel, kept as the platform keeps text.
+      UNICODE_STRING U{USHORT(DataSize & ~1u), USHORT(DataSize & ~1u), static_cast<PWSTR>(Data)};
+      Text = NtkNarrow(&U);
+      Text.resize(strnlen(Text.c_str(), Text.size()));
+      Data = Text.data();
+      DataSize = ULONG(Text.size() + 1);
+    }
     if (RegSetValueEx(Key->Key(), Name.c_str(), 0, Type, static_cast<const BYTE*>(Data), DataSize) != ERROR_SUCCESS)
       Status = STATUS_UNSUCCESSFUL;
   }
@@ -345,6 +361,12 @@ NTSTATUS ZwCreateFile(HANDLE* FileHandle, ACCESS_MASK DesiredAccess, OBJECT_ATTR
   if (Io) Io->Status = Status;
   return Status;
 }
+
+namespace mmkernel {
+
+HANDLE WrapDeviceHandle(HANDLE DeviceHandle) { return CreateHandle(std::make_shared<TZwFile>(DeviceHandle, true)); }
+
+}  // namespace mmkernel
 
 HANDLE NtkDeviceHandleOf(HANDLE FileHandle) {
   auto F = ReferenceHandleAs<TZwFile>(FileHandle);

@@ -22,6 +22,8 @@ using LPOVERLAPPED = OVERLAPPED*;
 inline constexpr DWORD METHOD_BUFFERED = 0;
 inline constexpr DWORD METHOD_NEITHER = 3;
 inline constexpr DWORD FILE_ANY_ACCESS = 0;
+inline constexpr DWORD FILE_READ_ACCESS = 1;
+inline constexpr DWORD FILE_WRITE_ACCESS = 2;
 inline constexpr DWORD CTL_CODE(DWORD DeviceType, DWORD Function, DWORD Method, DWORD Access) {
   return (DeviceType << 16) | (Access << 14) | (Function << 2) | Method;
 }
@@ -30,6 +32,7 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_NOT_FOUND = 1168;
 inline constexpr DWORD ERROR_SET_NOT_FOUND = 1170;
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_INVALID_DATA = 13;
 inline constexpr DWORD ERROR_NO_MATCH = 1169;
 inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
