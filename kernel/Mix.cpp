@@ -8,6 +8,7 @@
 #include "Driver.h"
 #include "Engine.h"
 #include "HwDriver.h"
+#include "ResampleCore.h"
 #include "ResampleTable.h"
 
 // --- snapshots --------------------------------------------------------------------------------------
@@ -124,6 +125,14 @@ void HqResamplerRelease(HqResampler* R) {
 
 void HqResamplerValue(HqResampler* R, const int16_t* Ring, int64_t Position, int32_t Step, int32_t Direction,
                       int32_t Channels, int32_t* Out) {
+  R->Channels = Channels;
+  R->Direction = Direction;
+  R->Position = Position;
+  // The whole wing is the converter's filter: its very code.
+  if (R->Wing == resample::WingLength) {
+    R->FilterStep = resample::Interpolate(Ring, R->RingFrames, Position, Step, Channels, Out);
+    return;
+  }
   int32_t Gain = UnityGain, Dh = UnityStep;
   if (Step > UnityStep) {
     if (Step > MaxStep) Step = MaxStep;
@@ -131,9 +140,6 @@ void HqResamplerValue(HqResampler* R, const int16_t* Ring, int64_t Position, int
     Dh = std::min<int32_t>(int32_t((int64_t(1) << 30) / Step * 256 >> 15), 256) * 128;
   }
   R->FilterStep = Dh;
-  R->Channels = Channels;
-  R->Direction = Direction;
-  R->Position = Position;
   const int32_t L = R->RingFrames;
   if (L < 1 || !Ring) {
     for (int32_t C = 0; C < Channels; ++C) Out[C] = 0;
@@ -309,6 +315,31 @@ inline int32_t Sample(const uint8_t* Data, int64_t Index) {
   }
 }
 
+// Frames at a unity step on whole frames with steady gains: the samples as they stand, scaled.
+// The products are those of the general path (gains stay below 2^16, so 32 bits hold them).
+template <bool Bits16, bool Stereo, bool Add>
+void UnityRun(const uint8_t* Data, int64_t K, int32_t Run, int32_t GL, int32_t GR, int32_t* Out) {
+  constexpr int32_t Channels = Stereo ? 2 : 1;
+  for (int32_t J = 0; J < Run; ++J) {
+    int32_t SL, SR;
+    if constexpr (Bits16) {
+      SL = Sample<true>(Data, (K + J) * Channels);
+      SR = Stereo ? Sample<true>(Data, (K + J) * Channels + 1) : SL;
+    } else {
+      SL = Sample<false>(Data, (K + J) * Channels) * 256 - 32768;
+      SR = Stereo ? Sample<false>(Data, (K + J) * Channels + 1) * 256 - 32768 : SL;
+    }
+    const int32_t L = (GL * SL) >> 14, R = (GR * SR) >> 14;
+    if constexpr (Add) {
+      Out[2 * J] += L;
+      Out[2 * J + 1] += R;
+    } else {
+      Out[2 * J] = L;
+      Out[2 * J + 1] = R;
+    }
+  }
+}
+
 template <bool Bits16, bool Stereo, bool Hq>
 ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
   constexpr int32_t Channels = Stereo ? 2 : 1;
@@ -343,6 +374,20 @@ ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
       continue;
     }
     const int32_t F = int32_t(P & 0x7FFF);
+    if constexpr (!Hq) {
+      if (Forward && Step == 32768 && F == 0 && !FadeOut && GL == TargetL && GR == TargetR && GL < 65536 &&
+          GR < 65536 && GL >= 0 && GR >= 0) {
+        const int32_t Run = int32_t(std::min<int64_t>(N, Frames - K));
+        if (Add)
+          UnityRun<Bits16, Stereo, true>(Data, K, Run, GL, GR, Out);
+        else
+          UnityRun<Bits16, Stereo, false>(Data, K, Run, GL, GR, Out);
+        Out += 2 * Run;
+        N -= Run;
+        P += int64_t(Run) << 15;
+        continue;
+      }
+    }
     int32_t SL, SR;
     if constexpr (Hq) {
       int32_t V[2] = {0, 0};
