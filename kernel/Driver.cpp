@@ -22,12 +22,9 @@ KernelDeviceExtension* ExtensionOf(DEVICE_OBJECT* D) { return static_cast<Kernel
 bool KeyExists(const char* Path) {
   WCHAR W[160] = {};
   KernelWidenAppend(W, 160, Path);
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, W);
-  OBJECT_ATTRIBUTES A;
-  InitializeObjectAttributes(&A, &U, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  KernelObjectName N(W);
   HANDLE Key = nullptr;
-  if (!NT_SUCCESS(ZwOpenKey(&Key, KEY_READ, &A))) return false;
+  if (!NT_SUCCESS(ZwOpenKey(&Key, KEY_READ, &N.Attributes))) return false;
   ZwClose(Key);
   return true;
 }

@@ -251,39 +251,21 @@ HANDLE OpenParameters(const WCHAR* Instance, const WCHAR* Reference) {
     Path[N] = 0;
   }
   KernelWidenAppend(Path, NameChars, "Device Parameters");
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, Path);
-  OBJECT_ATTRIBUTES A;
-  InitializeObjectAttributes(&A, &U, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  KernelObjectName Name(Path);
   HANDLE Key = nullptr;
   TUnobserved Own;
-  return NT_SUCCESS(ZwCreateKey(&Key, KEY_ALL_ACCESS, &A, 0, nullptr, 0, nullptr)) ? Key : nullptr;
+  return NT_SUCCESS(ZwCreateKey(&Key, KEY_ALL_ACCESS, &Name.Attributes, 0, nullptr, 0, nullptr)) ? Key : nullptr;
 }
 
 void WriteValue(HANDLE Key, const char* Name, ULONG Value) {
-  WCHAR W[32] = {};
-  KernelWidenAppend(W, 32, Name);
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, W);
   TUnobserved Own;
-  ZwSetValueKey(Key, &U, 0, REG_DWORD, &Value, 4);
+  KernelSetValue(Key, Name, REG_DWORD, &Value, 4);
 }
 
 ULONG ReadValue(HANDLE Key, const char* Name) {
-  WCHAR W[32] = {};
-  KernelWidenAppend(W, 32, Name);
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, W);
-  uint8_t Info[KeyValueFullInformationHeader + 64 + 8];
-  ULONG Result = 0;
+  ULONG V = 0;
   TUnobserved Own;
-  if (!NT_SUCCESS(ZwQueryValueKey(Key, &U, KeyValueFullInformation, Info, sizeof(Info), &Result))) return 0;
-  ULONG Words[5];
-  std::memcpy(Words, Info, sizeof(Words));
-  if (Words[1] != REG_DWORD || Words[3] < 4) return 0;
-  ULONG V;
-  std::memcpy(&V, Info + Words[2], 4);
-  return V;
+  return KernelQueryDword(Key, Name, V) ? V : 0;
 }
 
 void CloseKey(HANDLE Key) {

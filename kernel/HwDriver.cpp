@@ -81,13 +81,11 @@ bool DriverFileExists(const char* File) {
   WCHAR Path[160] = {};
   KernelWidenAppend(Path, 160, "\\SystemRoot\\System32\\drivers\\");
   KernelWidenAppend(Path, 160, File);
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, Path);
-  OBJECT_ATTRIBUTES A;
-  InitializeObjectAttributes(&A, &U, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  KernelObjectName N(Path);
   HANDLE H = nullptr;
   IO_STATUS_BLOCK Io{};
-  if (!NT_SUCCESS(ZwCreateFile(&H, GENERIC_READ, &A, &Io, nullptr, 0, 1, FILE_OPEN, 0, nullptr, 0))) return false;
+  if (!NT_SUCCESS(ZwCreateFile(&H, GENERIC_READ, &N.Attributes, &Io, nullptr, 0, 1, FILE_OPEN, 0, nullptr, 0)))
+    return false;
   ZwClose(H);
   return true;
 }
@@ -222,31 +220,13 @@ TGsifIfRecord* FindRecord(const UNICODE_STRING* Link) {
   return nullptr;
 }
 
-ULONG ReadKeyDword(HANDLE Key, const char* Name, bool& Found) {
-  WCHAR W[64] = {};
-  KernelWidenAppend(W, 64, Name);
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, W);
-  uint8_t Info[KeyValueFullInformationHeader + 128 + 8];
-  ULONG Result = 0;
-  Found = false;
-  if (!NT_SUCCESS(ZwQueryValueKey(Key, &U, KeyValueFullInformation, Info, sizeof(Info), &Result))) return 0;
-  ULONG Words[5];
-  std::memcpy(Words, Info, sizeof(Words));
-  if (Words[1] != REG_DWORD || Words[3] < 4) return 0;
-  ULONG V;
-  std::memcpy(&V, Info + Words[2], 4);
-  Found = true;
-  return V;
-}
-
 void GsifInterfaceArrival(UNICODE_STRING* Link) {
   if (!Link || !Link->Buffer || FindRecord(Link)) return;
   HANDLE Key = nullptr;
   if (!NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(Link, KEY_READ, &Key))) return;
-  bool HasCallback = false, HasContext = false;
-  const ULONG Callback = ReadKeyDword(Key, "GetInterfaceCallback", HasCallback);
-  const ULONG Context = ReadKeyDword(Key, "DeviceExtension", HasContext);
+  ULONG Callback = 0, Context = 0;
+  const bool HasCallback = KernelQueryDword(Key, "GetInterfaceCallback", Callback);
+  const bool HasContext = KernelQueryDword(Key, "DeviceExtension", Context);
   ZwClose(Key);
   if (!HasCallback || !HasContext || Callback == 0) return;
   // The registry carries cookies: a value the platform does not know calls nothing.
@@ -625,6 +605,18 @@ NTSTATUS HwInitDevice(ULONG DeviceIndex) {
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// Closes a driver that its first engine has opened.
+void CloseOutput(KernelOutput* D) {
+  if (D->Kind == OutputGsif)
+    CloseGsif(static_cast<KernelHwDriver*>(D));
+  else
+    KsClose(static_cast<KernelKsDevice*>(D));
+}
+
+}  // namespace
+
 NTSTATUS HwAttachEngine(KernelOutput* D, KernelEngine* E, bool DirectWrite) {
   const bool First = D->OpenCount == 0;
   if (First) {
@@ -633,12 +625,7 @@ NTSTATUS HwAttachEngine(KernelOutput* D, KernelEngine* E, bool DirectWrite) {
     if (!NT_SUCCESS(S)) return S;
   }
   if (E->Pair >= D->ChannelsOpened / 2) {
-    if (First) {
-      if (D->Kind == OutputGsif)
-        CloseGsif(static_cast<KernelHwDriver*>(D));
-      else
-        KsClose(static_cast<KernelKsDevice*>(D));
-    }
+    if (First) CloseOutput(D);
     return ResultFail;
   }
   TakeBuffers(D, E);
@@ -649,12 +636,7 @@ NTSTATUS HwAttachEngine(KernelOutput* D, KernelEngine* E, bool DirectWrite) {
     E->Accumulator = nullptr;
     if (D->Kind == OutputKs) KsEngineRingFree(static_cast<KernelKsDevice*>(D), E->Pair);
     E->OwnRing = nullptr;
-    if (First) {
-      if (D->Kind == OutputGsif)
-        CloseGsif(static_cast<KernelHwDriver*>(D));
-      else
-        KsClose(static_cast<KernelKsDevice*>(D));
-    }
+    if (First) CloseOutput(D);
     return ResultFail;
   }
   E->Opened = 1;

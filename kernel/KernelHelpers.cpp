@@ -387,3 +387,59 @@ void KernelNarrowCopy(char* To, size_t Capacity, const WCHAR* From, size_t Count
   }
   To[N] = 0;
 }
+
+KernelObjectName::KernelObjectName(const WCHAR* Path) {
+  RtlInitUnicodeString(&Name, Path);
+  InitializeObjectAttributes(&Attributes, &Name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+}
+
+KernelObjectName::KernelObjectName(const UNICODE_STRING* Path) {
+  Name = Path ? *Path : UNICODE_STRING{};
+  InitializeObjectAttributes(&Attributes, &Name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+}
+
+bool KernelQueryValue(HANDLE Key, const char* Name, ULONG Want, ULONG& Type, uint8_t* Data, ULONG& Length) {
+  WCHAR Wide[64] = {};
+  KernelWidenAppend(Wide, 64, Name);
+  UNICODE_STRING U;
+  RtlInitUnicodeString(&U, Wide);
+  uint8_t Info[KeyValueFullInformationHeader + 2 * 64 + 512];
+  ULONG Result = 0;
+  const ULONG Size = KeyValueFullInformationHeader + U.Length + Want;
+  if (Size > sizeof(Info)) return false;
+  if (!NT_SUCCESS(ZwQueryValueKey(Key, &U, KeyValueFullInformation, Info, Size, &Result))) return false;
+  ULONG Words[5];
+  std::memcpy(Words, Info, sizeof(Words));
+  Type = Words[1];
+  Length = Words[3];
+  if (Words[2] + KernelMin(int32_t(Words[3]), int32_t(Want)) > Size) return false;
+  std::memcpy(Data, Info + Words[2], size_t(KernelMin(int32_t(Length), int32_t(Want))));
+  return true;
+}
+
+void KernelSetValue(HANDLE Key, const char* Name, ULONG Type, const void* Data, ULONG Bytes) {
+  WCHAR Wide[64] = {};
+  KernelWidenAppend(Wide, 64, Name);
+  UNICODE_STRING U;
+  RtlInitUnicodeString(&U, Wide);
+  ZwSetValueKey(Key, &U, 0, Type, const_cast<void*>(Data), Bytes);
+}
+
+bool KernelQueryDword(HANDLE Key, const char* Name, ULONG& Value) {
+  ULONG Type = 0, Length = 0, V = 0;
+  if (!KernelQueryValue(Key, Name, 4, Type, reinterpret_cast<uint8_t*>(&V), Length) || Type != REG_DWORD ||
+      Length < 4)
+    return false;
+  Value = V;
+  return true;
+}
+
+bool KernelQueryText(HANDLE Key, const char* Name, char* Text, size_t Capacity) {
+  WCHAR Wide[256] = {};
+  ULONG Type = 0, Length = 0;
+  if (!KernelQueryValue(Key, Name, sizeof(Wide) - 2, Type, reinterpret_cast<uint8_t*>(Wide), Length) ||
+      Type != REG_SZ)
+    return false;
+  KernelNarrowCopy(Text, Capacity, Wide, KernelMin(int32_t(Length), int32_t(sizeof(Wide) - 2)) / 2);
+  return true;
+}

@@ -127,6 +127,25 @@ void KernelFill(void* Address, size_t Count, uint8_t Byte);
 // terminates it.
 void KernelWidenAppend(WCHAR* Wide, size_t Capacity, const char* Text);
 size_t KernelWideLength(const WCHAR* Wide);
+// --- names and values of the registry -----------------------------------------------------------
+
+// The attributes of a named kernel object: the name compared without regard to case, a kernel
+// handle.
+struct KernelObjectName {
+  UNICODE_STRING Name;
+  OBJECT_ATTRIBUTES Attributes;
+  explicit KernelObjectName(const WCHAR* Path);
+  explicit KernelObjectName(const UNICODE_STRING* Path);
+};
+// A value of an open key: its type, its length and its first Want bytes, queried with a buffer
+// sized as the kernel's callers size it (the header, the name, the data). False when missing.
+bool KernelQueryValue(HANDLE Key, const char* Name, ULONG Want, ULONG& Type, uint8_t* Data, ULONG& Length);
+void KernelSetValue(HANDLE Key, const char* Name, ULONG Type, const void* Data, ULONG Bytes);
+// A REG_DWORD value; false when missing or of another type.
+bool KernelQueryDword(HANDLE Key, const char* Name, ULONG& Value);
+// A REG_SZ value as UTF-8, cut to the capacity; false when missing or of another type.
+bool KernelQueryText(HANDLE Key, const char* Name, char* Text, size_t Capacity);
+
 // Copies a zero-ended wide string, cut to the capacity (in characters, its end included).
 void KernelWideCopy(WCHAR* To, size_t Capacity, const WCHAR* From);
 // Up to Count characters of wide text as UTF-8, cut on a character to the capacity (its end

@@ -113,12 +113,10 @@ bool Qualifies(const KSDATARANGE_AUDIO& R, ULONG Channels) {
 // --- opening a filter --------------------------------------------------------------------------------
 
 NTSTATUS OpenFilter(const WCHAR* Link, HANDLE& File, FILE_OBJECT*& Object) {
-  UNICODE_STRING U;
-  RtlInitUnicodeString(&U, Link);
-  OBJECT_ATTRIBUTES A;
-  InitializeObjectAttributes(&A, &U, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  KernelObjectName N(Link);
   IO_STATUS_BLOCK Io{};
-  NTSTATUS S = ZwCreateFile(&File, GENERIC_READ | GENERIC_WRITE, &A, &Io, nullptr, 0, 0, FILE_OPEN, 0, nullptr, 0);
+  NTSTATUS S =
+      ZwCreateFile(&File, GENERIC_READ | GENERIC_WRITE, &N.Attributes, &Io, nullptr, 0, 0, FILE_OPEN, 0, nullptr, 0);
   if (!NT_SUCCESS(S)) return S;
   S = ObReferenceObjectByHandle(File, GENERIC_READ | GENERIC_WRITE, nullptr, KernelMode,
                                 reinterpret_cast<PVOID*>(&Object), nullptr);
@@ -142,18 +140,7 @@ void FriendlyName(const WCHAR* Link, char* Name, size_t Capacity) {
   RtlInitUnicodeString(&U, Link);
   HANDLE Key = nullptr;
   if (!NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(&U, KEY_READ, &Key))) return;
-  UNICODE_STRING Value;
-  RtlInitUnicodeString(&Value, u"FriendlyName");
-  alignas(8) uint8_t Info[512];
-  ULONG Length = 0;
-  if (NT_SUCCESS(ZwQueryValueKey(Key, &Value, KeyValueFullInformation, Info, sizeof(Info), &Length))) {
-    ULONG Words[5];
-    std::memcpy(Words, Info, sizeof(Words));
-    if (Words[1] == REG_SZ && Words[2] + Words[3] <= sizeof(Info)) {
-      const auto* Wide = reinterpret_cast<const WCHAR*>(Info + Words[2]);
-      KernelNarrowCopy(Name, Capacity, Wide, Words[3] / 2);
-    }
-  }
+  KernelQueryText(Key, "FriendlyName", Name, Capacity);
   ZwClose(Key);
 }
 

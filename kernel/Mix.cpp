@@ -315,31 +315,6 @@ inline int32_t Sample(const uint8_t* Data, int64_t Index) {
   }
 }
 
-// Frames at a unity step on whole frames with steady gains: the samples as they stand, scaled.
-// The products are those of the general path (gains stay below 2^16, so 32 bits hold them).
-template <bool Bits16, bool Stereo, bool Add>
-void UnityRun(const uint8_t* Data, int64_t K, int32_t Run, int32_t GL, int32_t GR, int32_t* Out) {
-  constexpr int32_t Channels = Stereo ? 2 : 1;
-  for (int32_t J = 0; J < Run; ++J) {
-    int32_t SL, SR;
-    if constexpr (Bits16) {
-      SL = Sample<true>(Data, (K + J) * Channels);
-      SR = Stereo ? Sample<true>(Data, (K + J) * Channels + 1) : SL;
-    } else {
-      SL = Sample<false>(Data, (K + J) * Channels) * 256 - 32768;
-      SR = Stereo ? Sample<false>(Data, (K + J) * Channels + 1) * 256 - 32768 : SL;
-    }
-    const int32_t L = (GL * SL) >> 14, R = (GR * SR) >> 14;
-    if constexpr (Add) {
-      Out[2 * J] += L;
-      Out[2 * J + 1] += R;
-    } else {
-      Out[2 * J] = L;
-      Out[2 * J + 1] = R;
-    }
-  }
-}
-
 template <bool Bits16, bool Stereo, bool Hq>
 ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
   constexpr int32_t Channels = Stereo ? 2 : 1;
@@ -377,11 +352,12 @@ ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
     if constexpr (!Hq) {
       if (Forward && Step == 32768 && F == 0 && !FadeOut && GL == TargetL && GR == TargetR && GL < 65536 &&
           GR < 65536 && GL >= 0 && GR >= 0) {
+        // The samples as they stand: the products of the general path below.
         const int32_t Run = int32_t(std::min<int64_t>(N, Frames - K));
         if (Add)
-          UnityRun<Bits16, Stereo, true>(Data, K, Run, GL, GR, Out);
+          drvmix::UnityRun<Bits16, Stereo, true>(Data + K * FrameBytes, Out, Run, GL, GR);
         else
-          UnityRun<Bits16, Stereo, false>(Data, K, Run, GL, GR, Out);
+          drvmix::UnityRun<Bits16, Stereo, false>(Data + K * FrameBytes, Out, Run, GL, GR);
         Out += 2 * Run;
         N -= Run;
         P += int64_t(Run) << 15;

@@ -17,11 +17,9 @@ struct TKey {
 
 bool OpenKey(const UNICODE_STRING* Path, bool Create, TKey& Key) {
   if (!Path || !Path->Buffer) return false;
-  OBJECT_ATTRIBUTES A;
-  InitializeObjectAttributes(&A, const_cast<UNICODE_STRING*>(Path), OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
-                             nullptr);
-  const NTSTATUS S = Create ? ZwCreateKey(&Key.Handle, KEY_ALL_ACCESS, &A, 0, nullptr, 0, nullptr)
-                            : ZwOpenKey(&Key.Handle, KEY_ALL_ACCESS, &A);
+  KernelObjectName N(Path);
+  const NTSTATUS S = Create ? ZwCreateKey(&Key.Handle, KEY_ALL_ACCESS, &N.Attributes, 0, nullptr, 0, nullptr)
+                            : ZwOpenKey(&Key.Handle, KEY_ALL_ACCESS, &N.Attributes);
   if (!NT_SUCCESS(S)) Key.Handle = nullptr;
   return NT_SUCCESS(S);
 }
@@ -32,38 +30,6 @@ bool OpenKey(const WCHAR* Path, bool Create, TKey& Key) {
   return OpenKey(&U, Create, Key);
 }
 
-struct TName {
-  WCHAR Buffer[64] = {};
-  UNICODE_STRING U{};
-  explicit TName(const char* Name) {
-    KernelWidenAppend(Buffer, 64, Name);
-    RtlInitUnicodeString(&U, Buffer);
-  }
-};
-
-// The value's type and its first Want bytes, with a buffer sized as the kernel's callers size
-// it: the header, the name and the data.
-bool QueryValue(HANDLE Key, const char* Name, ULONG Want, ULONG& Type, uint8_t* Data, ULONG& Length) {
-  TName N(Name);
-  uint8_t Info[KeyValueFullInformationHeader + 2 * 64 + 64];
-  ULONG Result = 0;
-  const ULONG Size = KeyValueFullInformationHeader + N.U.Length + Want;
-  if (Size > sizeof(Info)) return false;
-  if (!NT_SUCCESS(ZwQueryValueKey(Key, &N.U, KeyValueFullInformation, Info, Size, &Result))) return false;
-  ULONG Words[5];
-  std::memcpy(Words, Info, sizeof(Words));
-  Type = Words[1];
-  Length = Words[3];
-  if (Words[2] + KernelMin(int32_t(Words[3]), int32_t(Want)) > Size) return false;
-  std::memcpy(Data, Info + Words[2], KernelMin(int32_t(Length), int32_t(Want)));
-  return true;
-}
-
-void SetValue(HANDLE Key, const char* Name, ULONG Type, const void* Data, ULONG Bytes) {
-  TName N(Name);
-  ZwSetValueKey(Key, &N.U, 0, Type, const_cast<void*>(Data), Bytes);
-}
-
 bool IsFile(const char* FileName, const char* Name) { return std::strcmp(FileName, Name) == 0; }
 
 }  // namespace
@@ -72,10 +38,10 @@ void LoadKernelSettings(const UNICODE_STRING* ServicePath, KernelSettings* Block
   TKey Key;
   if (!OpenKey(ServicePath, false, Key)) return;
   ULONG Type = 0, Length = 0, Version = 0;
-  if (!QueryValue(Key.Handle, "Version", 4, Type, reinterpret_cast<uint8_t*>(&Version), Length)) return;
+  if (!KernelQueryValue(Key.Handle, "Version", 4, Type, reinterpret_cast<uint8_t*>(&Version), Length)) return;
   if (Type != REG_DWORD || Length < 4 || Version < KernelInterfaceVersion) return;
   KernelSettings Read{};
-  if (!QueryValue(Key.Handle, "Settings", 16, Type, reinterpret_cast<uint8_t*>(&Read), Length)) return;
+  if (!KernelQueryValue(Key.Handle, "Settings", 16, Type, reinterpret_cast<uint8_t*>(&Read), Length)) return;
   if (Type != REG_BINARY || Length < 16) return;
   *Block = Read;
 }
@@ -83,9 +49,9 @@ void LoadKernelSettings(const UNICODE_STRING* ServicePath, KernelSettings* Block
 void SaveKernelSettings(const UNICODE_STRING* ServicePath, const KernelSettings* Block) {
   TKey Key;
   if (!OpenKey(ServicePath, true, Key)) return;
-  SetValue(Key.Handle, "Settings", REG_BINARY, Block, sizeof(KernelSettings));
+  KernelSetValue(Key.Handle, "Settings", REG_BINARY, Block, sizeof(KernelSettings));
   const ULONG Version = KernelInterfaceVersion;
-  SetValue(Key.Handle, "Version", REG_DWORD, &Version, 4);
+  KernelSetValue(Key.Handle, "Version", REG_DWORD, &Version, 4);
 }
 
 void KernelDeviceKeyPath(const char* FileName, WCHAR* Path, size_t Capacity) {
@@ -100,18 +66,13 @@ NTSTATUS KernelReadDword(const WCHAR* KeyPath, const char* Name, ULONG& Value) {
   Value = 0;
   TKey Key;
   if (!OpenKey(KeyPath, true, Key)) return STATUS_OBJECT_NAME_NOT_FOUND;
-  ULONG Type = 0, Length = 0, V = 0;
-  if (!QueryValue(Key.Handle, Name, 4, Type, reinterpret_cast<uint8_t*>(&V), Length) || Type != REG_DWORD ||
-      Length < 4)
-    return STATUS_OBJECT_NAME_NOT_FOUND;
-  Value = V;
-  return STATUS_SUCCESS;
+  return KernelQueryDword(Key.Handle, Name, Value) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 NTSTATUS KernelWriteDword(const WCHAR* KeyPath, const char* Name, ULONG Value) {
   TKey Key;
   if (!OpenKey(KeyPath, true, Key)) return STATUS_UNSUCCESSFUL;
-  SetValue(Key.Handle, Name, REG_DWORD, &Value, 4);
+  KernelSetValue(Key.Handle, Name, REG_DWORD, &Value, 4);
   return STATUS_SUCCESS;
 }
 

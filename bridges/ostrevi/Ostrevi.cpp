@@ -101,19 +101,11 @@ void PublishEngines(std::vector<TEngine*> Items) {
 // --- cursors ----------------------------------------------------------------------------------
 
 int64_t PlayCursorNow(TBuffer* B) {
-  const TSoundMixState& S = B->S;
-  const int64_t Anchor = S.DevicePosition;
-  const bool Moves = S.Started != 0 && Anchor != -1;
-  return BlockDrvPlayCursor(S, Moves ? B->Engine->UpdatePosition() - Anchor : 0);
+  return BlockDrvCursorNow(B->S, [B] { return B->Engine->UpdatePosition(); });
 }
 
 int32_t FixPlayCursor(TBuffer* B) {
-  TSoundMixState& S = B->S;
-  const int32_t Size = S.Size;
-  const int32_t P = Size > 0 ? int32_t(PlayCursorNow(B) % Size) : 0;
-  S.PlayCursor = P;
-  S.DevicePosition = B->Engine->UpdatePosition();
-  return P;
+  return BlockDrvFixPlayCursor(B->S, [B] { return B->Engine->UpdatePosition(); });
 }
 
 // Cursors and the mixer at Offset (bytes), no anchor.

@@ -61,19 +61,11 @@ void ReapDying(TBlockEngine* E) {
 // --- cursors ----------------------------------------------------------------------------------
 
 int64_t PlayCursorNow(TBlockBuffer* B) {
-  const TSoundMixState& S = B->S;
-  const int64_t Then = S.DevicePosition;
-  const bool Moves = S.Started != 0 && Then != -1;
-  return BlockDrvPlayCursor(S, Moves ? B->Engine->DeviceSamplePosition() - Then : 0);
+  return BlockDrvCursorNow(B->S, [B] { return B->Engine->DeviceSamplePosition(); });
 }
 
 int32_t FixPlayCursor(TBlockBuffer* B) {
-  TSoundMixState& S = B->S;
-  const int32_t Size = S.Size;
-  const int32_t P = Size > 0 ? int32_t(PlayCursorNow(B) % Size) : 0;
-  S.PlayCursor = P;
-  S.DevicePosition = B->Engine->DeviceSamplePosition();
-  return P;
+  return BlockDrvFixPlayCursor(B->S, [B] { return B->Engine->DeviceSamplePosition(); });
 }
 
 void SetPosition(TBlockBuffer* B, int32_t Value) {

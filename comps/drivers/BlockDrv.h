@@ -135,6 +135,23 @@ void BlockDrvSetGains(TSoundMixState& S);
 // The play cursor before the modulo: the stored one, moved by Frames the device played since
 // the cursor was fixed, in whole frames of the buffer's format; never below 0.
 int64_t BlockDrvPlayCursor(const TSoundMixState& S, int64_t Frames);
+// The play cursor now, before the modulo: the stored one moved by what the device played since
+// it was fixed, while the buffer plays (Now gives the device's sample position).
+template <typename TNow>
+int64_t BlockDrvCursorNow(const TSoundMixState& S, TNow Now) {
+  const int64_t Anchor = S.DevicePosition;
+  const bool Moves = S.Started != 0 && Anchor != -1;
+  return BlockDrvPlayCursor(S, Moves ? Now() - Anchor : 0);
+}
+// Fixes the play cursor where it stands now, anchored to the device position; the cursor.
+template <typename TNow>
+int32_t BlockDrvFixPlayCursor(TSoundMixState& S, TNow Now) {
+  const int32_t Size = S.Size;
+  const int32_t P = Size > 0 ? int32_t(BlockDrvCursorNow(S, Now) % Size) : 0;
+  S.PlayCursor = P;
+  S.DevicePosition = Now();
+  return P;
+}
 // The lock's two parts (flags: the whole buffer, from the write cursor); sets the locked flag.
 HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
                      DWORD* Len2, DWORD Flags);

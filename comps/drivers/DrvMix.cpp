@@ -22,40 +22,6 @@ std::once_flag Started;
 // path: a change made by another thread takes effect within this many frames.
 constexpr int32_t RunFrames = 64;
 
-template <bool Bits16>
-inline int32_t SampleAt(const uint8_t* Data, int64_t Index) {
-  if constexpr (Bits16) {
-    int16_t V;
-    std::memcpy(&V, Data + Index * 2, 2);
-    return V;
-  } else {
-    return (int32_t(Data[Index]) - 128) * 256;
-  }
-}
-
-// Frames read as they stand, scaled by steady gains.
-template <bool Bits16, bool Stereo, bool Add>
-void UnityRun(const uint8_t* Src, int32_t* Out, int32_t Run, int32_t GL, int32_t GR) {
-  for (int32_t K = 0; K < Run; ++K) {
-    int32_t L, R;
-    if constexpr (Stereo) {
-      L = SampleAt<Bits16>(Src, 2 * K);
-      R = SampleAt<Bits16>(Src, 2 * K + 1);
-    } else {
-      L = R = SampleAt<Bits16>(Src, K);
-    }
-    L = (L * GL) >> 14;
-    R = (R * GR) >> 14;
-    if constexpr (Add) {
-      Out[2 * K] += L;
-      Out[2 * K + 1] += R;
-    } else {
-      Out[2 * K] = L;
-      Out[2 * K + 1] = R;
-    }
-  }
-}
-
 template <bool Bits16, bool Stereo, bool StopAtLastFrame>
 int32_t MixFormat(TSoundMixState& S, int32_t* A, int32_t B, bool Add) {
   const int32_t Size = S.Size;
@@ -105,9 +71,9 @@ int32_t MixFormat(TSoundMixState& S, int32_t* A, int32_t B, bool Add) {
       const int32_t Run = int32_t(std::min<int64_t>({int64_t(N), F - I, int64_t(RunFrames)}));
       const uint8_t* Src = Data + I * FrameBytes;
       if (Add)
-        UnityRun<Bits16, Stereo, true>(Src, Out, Run, GL, GR);
+        drvmix::UnityRun<Bits16, Stereo, true>(Src, Out, Run, GL, GR);
       else
-        UnityRun<Bits16, Stereo, false>(Src, Out, Run, GL, GR);
+        drvmix::UnityRun<Bits16, Stereo, false>(Src, Out, Run, GL, GR);
       Out += 2 * Run;
       P += int64_t(Run) << 15;
       N -= Run;
@@ -125,15 +91,15 @@ int32_t MixFormat(TSoundMixState& S, int32_t* A, int32_t B, bool Add) {
     } else {
       const int64_t J = I + 1 < F ? I + 1 : 0;  // the last frame reads the first one
       if constexpr (Stereo) {
-        SL = SampleAt<Bits16>(Data, 2 * I);
-        SR = SampleAt<Bits16>(Data, 2 * I + 1);
+        SL = drvmix::SampleAt<Bits16>(Data, 2 * I);
+        SR = drvmix::SampleAt<Bits16>(Data, 2 * I + 1);
         if (Frac != 0) {
-          SL += ((SampleAt<Bits16>(Data, 2 * J) - SL) * Frac) >> 15;
-          SR += ((SampleAt<Bits16>(Data, 2 * J + 1) - SR) * Frac) >> 15;
+          SL += ((drvmix::SampleAt<Bits16>(Data, 2 * J) - SL) * Frac) >> 15;
+          SR += ((drvmix::SampleAt<Bits16>(Data, 2 * J + 1) - SR) * Frac) >> 15;
         }
       } else {
-        SL = SampleAt<Bits16>(Data, I);
-        if (Frac != 0) SL += ((SampleAt<Bits16>(Data, J) - SL) * Frac) >> 15;
+        SL = drvmix::SampleAt<Bits16>(Data, I);
+        if (Frac != 0) SL += ((drvmix::SampleAt<Bits16>(Data, J) - SL) * Frac) >> 15;
         SR = SL;
       }
     }

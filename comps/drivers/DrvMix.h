@@ -10,6 +10,7 @@
 // frame (or once per short run of frames on the unity-step path).
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "winmm/MMSystem.h"
 
@@ -109,3 +110,43 @@ void DrvMixInit();
 // bridge turns this on at start). 8-bit sources are always interpolated linearly.
 void DrvMixSetResampling(bool On);
 bool DrvMixResampling();
+
+namespace drvmix {
+
+// A sample as a signed 16-bit value (8-bit samples are unsigned).
+template <bool Bits16>
+inline int32_t SampleAt(const uint8_t* Data, int64_t Index) {
+  if constexpr (Bits16) {
+    int16_t V;
+    std::memcpy(&V, Data + Index * 2, 2);
+    return V;
+  } else {
+    return (int32_t(Data[Index]) - 128) * 256;
+  }
+}
+
+// Run frames from Src read as they stand (a unity step on whole frames), scaled by steady Q14
+// gains below 2^16, into the accumulator (added, or stored).
+template <bool Bits16, bool Stereo, bool Add>
+void UnityRun(const uint8_t* Src, int32_t* Out, int32_t Run, int32_t GL, int32_t GR) {
+  for (int32_t K = 0; K < Run; ++K) {
+    int32_t L, R;
+    if constexpr (Stereo) {
+      L = SampleAt<Bits16>(Src, 2 * K);
+      R = SampleAt<Bits16>(Src, 2 * K + 1);
+    } else {
+      L = R = SampleAt<Bits16>(Src, K);
+    }
+    L = (L * GL) >> 14;
+    R = (R * GR) >> 14;
+    if constexpr (Add) {
+      Out[2 * K] += L;
+      Out[2 * K + 1] += R;
+    } else {
+      Out[2 * K] = L;
+      Out[2 * K + 1] = R;
+    }
+  }
+}
+
+}  // namespace drvmix

@@ -228,16 +228,7 @@ class TKernelTest : public soundtest::TSoundTest {
     return {P, W};
   }
 
-  static WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) {
-    WAVEFORMATEX F{};
-    F.wFormatTag = WAVE_FORMAT_PCM;
-    F.nChannels = Channels;
-    F.nSamplesPerSec = Rate;
-    F.nBlockAlign = WORD(Channels * Bits / 8);
-    F.nAvgBytesPerSec = Rate * F.nBlockAlign;
-    F.wBitsPerSample = Bits;
-    return F;
-  }
+  static WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) { return soundtest::Pcm(Bits, Channels, Rate); }
 
   // The card's output of the run that has ended; the folder is emptied for the next run.
   soundtest::TWave Output() {

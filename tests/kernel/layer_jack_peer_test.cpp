@@ -8,7 +8,7 @@
 #include "comps/drivers/JackRecorder.h"
 #include "comps/drivers/MixReference.h"
 #include "drivers/KrnlDriver.h"
-#include "engine/MMEngine.h"
+#include "comps/engine/EngineTestSupport.h"
 #include "platform/sound/JackServer.h"
 
 using namespace kerneltest;
@@ -17,21 +17,6 @@ using namespace mixtest;
 namespace {
 
 void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
-
-// Whether 4096 frames of what was heard are the title's bit for bit. A loaded machine may miss a
-// JACK cycle now and then, so three windows get a chance.
-bool BitForBit(const std::vector<int16_t>& Title, const std::vector<int16_t>& Heard) {
-  const size_t Frames = 4096 * 2;
-  for (size_t From : {size_t(4096 * 2), size_t(16384 * 2), size_t(32768 * 2)}) {
-    if (Heard.size() < From + Frames) break;
-    auto At = std::search(Title.begin(), Title.end(), Heard.begin() + std::ptrdiff_t(From),
-                          Heard.begin() + std::ptrdiff_t(From) + 512);
-    if (At != Title.end() && size_t(Title.end() - At) >= Frames &&
-        std::equal(Heard.begin() + std::ptrdiff_t(From), Heard.begin() + std::ptrdiff_t(From + Frames), At))
-      return true;
-  }
-  return false;
-}
 
 class KernelOverJack : public TKernelTest {
  protected:
@@ -61,40 +46,25 @@ TEST_F(KernelOverJack, ADecksRecordingIsTheTitle) {
   const soundtest::TWave Title = soundtest::ReadWave(FFolder / "title.wav");
   LayerRegisterDrivers();
   ASSERT_TRUE(KrnlDriverLoaded());
-  TVIRurerDriver Driver(nullptr);
-  TVIRurerEngine Engine(nullptr);
-  Driver.SetDriverShort("KERNEL");
-  ASSERT_EQ(Driver.DriverShort(), "KERNEL");
-  Engine.SetAudioDriver(&Driver);
-  Engine.SetDeviceID(0);
-  Engine.InitDevice();
-  Engine.Open();
-  Engine.Start();
   blockdrvtest::TJackRecorder Recorder({soundtest::Played(1), soundtest::Played(2)}, 44100 * 4);
-  ASSERT_TRUE(Recorder.Start());
-  TVIRurerFileChannel Deck(nullptr);
-  Deck.SetEngine(&Engine);
-  Deck.SetFileName(FFolder / "title.wav");
-  Deck.Play();
-  Wait(2500);
-  Recorder.Stop();
-  Deck.Release();
-  Engine.Close();
+  {
+    enginetest::TDeckOn On("KERNEL", 0);
+    ASSERT_EQ(On.Driver.DriverShort(), "KERNEL");
+    On.Engine.InitDevice();
+    On.Engine.Open();
+    On.Engine.Start();
+    ASSERT_TRUE(Recorder.Start());
+    On.Deck.SetFileName(FFolder / "title.wav");
+    On.Deck.Play();
+    Wait(2500);
+    Recorder.Stop();
+  }
   LayerFreeDrivers();
   KrnlDriverDone();
   CloseDevice();
   NtkShutdown();
   Jack.Stop();
-
-  const auto L = Recorder.Samples(0, 32768.0f), R = Recorder.Samples(1, 32768.0f);
-  size_t First = 0;
-  while (First < L.size() && L[First] == 0 && R[First] == 0) ++First;
-  std::vector<int16_t> Heard;
-  for (size_t K = First; K < L.size(); ++K) {
-    Heard.push_back(int16_t(L[K]));
-    Heard.push_back(int16_t(R[K]));
-  }
-  EXPECT_TRUE(BitForBit(Title.Samples, Heard));
+  EXPECT_TRUE(blockdrvtest::BitForBit(Title.Samples, Recorder.Heard()));
 }
 
 }  // namespace

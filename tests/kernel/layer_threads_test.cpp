@@ -7,7 +7,7 @@
 #include "core/MMUtils.h"
 #include "drivers/KrnlDriver.h"
 #include "drivers/MMEDriver.h"
-#include "engine/MMEngine.h"
+#include "comps/engine/EngineTestSupport.h"
 
 using namespace kerneltest;
 using namespace mixtest;
@@ -106,25 +106,14 @@ TEST_F(KernelLayer, ADeckIsHeardExactAndThroughTheFilterInHighQuality) {
     ConfigureCard(0, Card);
     LayerRegisterDrivers();
     {
-      TVIRurerDriver Driver(nullptr);
-      TVIRurerEngine Engine(nullptr);
-      Driver.SetDriverShort("KERNEL");
-      ASSERT_EQ(Driver.DriverShort(), "KERNEL");
-      Engine.SetAudioDriver(&Driver);
-      Engine.SetDeviceID(0);
+      enginetest::TDeckOn On("KERNEL", 0);
+      ASSERT_EQ(On.Driver.DriverShort(), "KERNEL");
       // As the program does once a device is chosen: the driver reads its switches.
-      Engine.InitDevice();
-      TVIRurerFileChannel Deck(nullptr);
-      Deck.SetEngine(&Engine);
-      Deck.SetFileName(FFolder / "title.wav");
-      Deck.Play();
-      for (int K = 0; K < 40 && Deck.GetPlaying(); ++K) {
+      On.Engine.InitDevice();
+      EXPECT_TRUE(On.PlayToEnd(FFolder / "title.wav", [&] {
         FClock->Advance(100);
         DelayMs(1, true);
-      }
-      EXPECT_FALSE(Deck.GetPlaying());
-      Deck.Release();
-      Engine.Close();
+      }));
     }
     const soundtest::TWave W = Finish();
     ASSERT_EQ(W.Channels, 4);

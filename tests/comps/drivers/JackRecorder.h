@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,18 @@ class TJackRecorder {
     if (FClient) jack_deactivate(FClient);
   }
   size_t Frames() const { return FFrames.load(); }
+  // Channels 0 and 1 interleaved as 16-bit samples, from the first frame with sound on.
+  std::vector<int16_t> Heard(float Scale = 32768.0f) const {
+    const auto L = Samples(0, Scale), R = Samples(1, Scale);
+    size_t First = 0;
+    while (First < L.size() && L[First] == 0 && R[First] == 0) ++First;
+    std::vector<int16_t> H;
+    for (size_t K = First; K < L.size(); ++K) {
+      H.push_back(int16_t(L[K]));
+      H.push_back(int16_t(R[K]));
+    }
+    return H;
+  }
   // Channel I as 16-bit samples at full scale Scale (32768 for ASIO, 32767 for EASI).
   std::vector<int32_t> Samples(size_t I, float Scale) const {
     std::vector<int32_t> S(Frames());
@@ -64,5 +77,22 @@ class TJackRecorder {
   std::vector<std::vector<float>> FData;
   std::atomic<size_t> FFrames{0};
 };
+
+// Whether 4096 frames of what was heard (interleaved stereo) are in Ref bit for bit, at one of
+// the sample offsets From. A loaded machine may miss a JACK cycle now and then, so several
+// windows get a chance.
+inline bool BitForBit(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Heard,
+                      std::initializer_list<size_t> From = {4096 * 2, 16384 * 2, 32768 * 2}) {
+  const size_t Length = 4096 * 2;
+  for (size_t At : From) {
+    if (Heard.size() < At + Length) break;
+    auto Found = std::search(Ref.begin(), Ref.end(), Heard.begin() + std::ptrdiff_t(At),
+                             Heard.begin() + std::ptrdiff_t(At) + 512);
+    if (Found != Ref.end() && size_t(Ref.end() - Found) >= Length &&
+        std::equal(Heard.begin() + std::ptrdiff_t(At), Heard.begin() + std::ptrdiff_t(At + Length), Found))
+      return true;
+  }
+  return false;
+}
 
 }  // namespace blockdrvtest

@@ -27,16 +27,7 @@ namespace ostrevitest {
 
 using namespace mixtest;
 
-inline WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) {
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = Channels;
-  F.nSamplesPerSec = Rate;
-  F.nBlockAlign = WORD(Channels * Bits / 8);
-  F.nAvgBytesPerSec = Rate * F.nBlockAlign;
-  F.wBitsPerSample = Bits;
-  return F;
-}
+using soundtest::Pcm;
 
 class TOstreviTest : public soundtest::TSoundTest {
  protected:

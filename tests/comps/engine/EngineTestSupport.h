@@ -63,4 +63,35 @@ class TStatusReader {
   std::thread FThread;
 };
 
+// A deck on a device of the driver with this short name; released with the engine closed.
+struct TDeckOn {
+  TVIRurerDriver Driver{nullptr};
+  TVIRurerEngine Engine{nullptr};
+  TVIRurerFileChannel Deck{nullptr};
+  TDeckOn(const std::string& Short, int32_t Device) {
+    Driver.SetDriverShort(Short);
+    Engine.SetAudioDriver(&Driver);
+    Engine.SetDeviceID(Device);
+    Deck.SetEngine(&Engine);
+  }
+  ~TDeckOn() {
+    Deck.Release();
+    Engine.Close();
+  }
+  // The driver's device of this name; -1 when it has none.
+  static int32_t DeviceNamed(TVIRurerEngine& Engine, const std::string& Name) {
+    for (int32_t N = 0; N < Engine.GetDeviceCount(); ++N)
+      if (Engine.GetDeviceName(N) == Name) return N;
+    return -1;
+  }
+  // Plays Title to its end, Wait moving time on by 100 ms at a time (four seconds at most); false
+  // when it is still playing then.
+  bool PlayToEnd(const std::string& Title, const std::function<void()>& Wait) {
+    Deck.SetFileName(Title);
+    Deck.Play();
+    for (int K = 0; K < 40 && Deck.GetPlaying(); ++K) Wait();
+    return !Deck.GetPlaying();
+  }
+};
+
 }  // namespace enginetest

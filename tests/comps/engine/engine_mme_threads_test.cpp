@@ -6,7 +6,7 @@
 #include "comps/drivers/OstreviTestSupport.h"
 #include "core/MMUtils.h"
 #include "drivers/MMEDriver.h"
-#include "engine/MMEngine.h"
+#include "EngineTestSupport.h"
 
 using namespace ostrevitest;
 
@@ -40,23 +40,12 @@ TEST_F(DeckOnMME, ATitleIsHeardThroughTheResamplersFilter) {
   const soundtest::TWave Scaled = soundtest::ReadWave(FFolder / "ref.wav");
   LayerRegisterDrivers();
   {
-    TVIRurerDriver Driver(nullptr);
-    TVIRurerEngine Engine(nullptr);
-    Driver.SetDriverShort("MME");
-    ASSERT_EQ(Driver.DriverShort(), "MME");
-    Engine.SetAudioDriver(&Driver);
-    Engine.SetDeviceID(0);
-    TVIRurerFileChannel Deck(nullptr);
-    Deck.SetEngine(&Engine);
-    Deck.SetFileName(FFolder / "in.wav");
-    Deck.Play();
-    for (int K = 0; K < 40 && Deck.GetPlaying(); ++K) {
+    enginetest::TDeckOn On("MME", 0);
+    ASSERT_EQ(On.Driver.DriverShort(), "MME");
+    EXPECT_TRUE(On.PlayToEnd(FFolder / "in.wav", [&] {
       FClock->Advance(100);
       DelayMs(1, true);
-    }
-    EXPECT_FALSE(Deck.GetPlaying());
-    Deck.Release();
-    Engine.Close();
+    }));
   }
   LayerFreeDrivers();
   MMEDriverDone();

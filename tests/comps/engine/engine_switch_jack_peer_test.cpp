@@ -41,19 +41,9 @@ int64_t HeardFrom(const std::vector<int16_t>& Title, const std::vector<int16_t>&
   return At == Title.end() ? -1 : (At - Title.begin() - ptrdiff_t(Skip)) / 2;
 }
 
-// Whether 4096 frames of what was heard are the title's bit for bit. A loaded machine may
-// miss a JACK cycle now and then, so three windows get a chance.
+// Whether 4096 frames of what was heard are the title's bit for bit.
 bool BitForBit(const std::vector<int16_t>& Title, const std::vector<int16_t>& Heard) {
-  const size_t Frames = 4096 * 2;
-  for (size_t From : {size_t(1536 * 2), size_t(8192 * 2), size_t(16384 * 2)}) {
-    if (Heard.size() < From + Frames) break;
-    auto At = std::search(Title.begin(), Title.end(), Heard.begin() + ptrdiff_t(From),
-                          Heard.begin() + ptrdiff_t(From) + 512);
-    if (At != Title.end() && size_t(Title.end() - At) >= Frames &&
-        std::equal(Heard.begin() + ptrdiff_t(From), Heard.begin() + ptrdiff_t(From + Frames), At))
-      return true;
-  }
-  return false;
+  return blockdrvtest::BitForBit(Title, Heard, {1536 * 2, 8192 * 2, 16384 * 2});
 }
 
 class EngineSwitch : public soundtest::TSoundTest {
@@ -117,14 +107,7 @@ TEST_F(EngineSwitch, ADeckPlaysOnFromWhereItStoodOnEachDriver) {
     Wait(900);
     Recorder.Stop();
     // Interleaved, from the first sound on.
-    const auto L = Recorder.Samples(0, C.Scale), R = Recorder.Samples(1, C.Scale);
-    size_t First = 0;
-    while (First < L.size() && L[First] == 0 && R[First] == 0) ++First;
-    std::vector<int16_t> Heard;
-    for (size_t K = First; K < L.size(); ++K) {
-      Heard.push_back(int16_t(L[K]));
-      Heard.push_back(int16_t(R[K]));
-    }
+    const std::vector<int16_t> Heard = Recorder.Heard(C.Scale);
     const int64_t From = HeardFrom(Title, Heard);
     ASSERT_GE(From, 0) << "the title was not heard";
     // Within the millisecond that the position gives.

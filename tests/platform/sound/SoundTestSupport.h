@@ -36,6 +36,18 @@ class TTempFolder {
   std::string FPath;
 };
 
+// A PCM format of Bits, Channels and Rate.
+inline WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) {
+  WAVEFORMATEX F{};
+  F.wFormatTag = WAVE_FORMAT_PCM;
+  F.nChannels = Channels;
+  F.nSamplesPerSec = Rate;
+  F.nBlockAlign = WORD(Channels * Bits / 8);
+  F.nAvgBytesPerSec = Rate * F.nBlockAlign;
+  F.wBitsPerSample = Bits;
+  return F;
+}
+
 inline void SetSetting(const char* Name, const std::string& Value) {
   HKEY Key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, mmsound::SoundSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,

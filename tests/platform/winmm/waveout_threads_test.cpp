@@ -16,17 +16,6 @@ using namespace soundtest;
 
 namespace {
 
-WAVEFORMATEX Pcm(int Rate, int Channels, int Bits = 16) {
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = WORD(Channels);
-  F.nSamplesPerSec = DWORD(Rate);
-  F.wBitsPerSample = WORD(Bits);
-  F.nBlockAlign = WORD(Channels * Bits / 8);
-  F.nAvgBytesPerSec = F.nSamplesPerSec * F.nBlockAlign;
-  return F;
-}
-
 struct THeader {
   explicit THeader(std::string Bytes) : Data(std::move(Bytes)) {
     H.lpData = Data.data();
@@ -102,9 +91,9 @@ std::string Ramp(int Frames, int From) {
 }
 
 TEST_F(WaveOut, OpenRefusesWhatItCannotPlay) {
-  const WAVEFORMATEX Good = Pcm(44100, 2);
+  const WAVEFORMATEX Good = Pcm(16, 2, 44100);
   EXPECT_EQ(waveOutOpen(nullptr, 0, &Good, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
-  WAVEFORMATEX Bad[] = {Pcm(44100, 2, 24), Pcm(44100, 3), Pcm(44100, 2), Pcm(0, 2)};
+  WAVEFORMATEX Bad[] = {Pcm(24, 2, 44100), Pcm(16, 3, 44100), Pcm(16, 2, 44100), Pcm(16, 2, 0)};
   Bad[2].wFormatTag = 2;
   for (const WAVEFORMATEX& F : Bad) EXPECT_EQ(waveOutOpen(nullptr, 0, &F, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
   HWAVEOUT W = nullptr;
@@ -118,7 +107,7 @@ TEST_F(WaveOut, OpenRefusesWhatItCannotPlay) {
 
 TEST_F(WaveOut, HeadersPlayInOrderAndComeBackOnceTheyHavePlayed) {
   TListener L;
-  const HWAVEOUT W = Open(Pcm(44100, 2), L);
+  const HWAVEOUT W = Open(Pcm(16, 2, 44100), L);
   ASSERT_NE(W, nullptr);
   {
     std::lock_guard<std::mutex> G(L.Lock);
@@ -160,7 +149,7 @@ TEST_F(WaveOut, HeadersPlayInOrderAndComeBackOnceTheyHavePlayed) {
 
 TEST_F(WaveOut, EightBitMonoIsHeardOnBothSides) {
   TListener L;
-  const HWAVEOUT W = Open(Pcm(22050, 1, 8), L);
+  const HWAVEOUT W = Open(Pcm(8, 1, 22050), L);
   ASSERT_NE(W, nullptr);
   std::string Bytes;
   for (int I = 0; I < 500; ++I) Bytes += char(uint8_t(I % 251 + 3));
@@ -178,7 +167,7 @@ TEST_F(WaveOut, EightBitMonoIsHeardOnBothSides) {
 
 TEST_F(WaveOut, ResetReturnsEveryHeaderAndThePositionWraps) {
   TListener L;
-  const HWAVEOUT W = Open(Pcm(44100, 2), L);
+  const HWAVEOUT W = Open(Pcm(16, 2, 44100), L);
   ASSERT_NE(W, nullptr);
   THeader A(Ramp(44100, 0)), B(Ramp(44100, 100));
   for (THeader* X : {&A, &B}) {
@@ -229,7 +218,7 @@ TEST_F(WaveOut, ACallbackWritesWhileAnotherThreadResetsAndCloses) {
   for (int Round = 0; Round < 20; ++Round) {
     TRewriter R;
     HWAVEOUT W = nullptr;
-    const WAVEFORMATEX F = Pcm(44100, 2);
+    const WAVEFORMATEX F = Pcm(16, 2, 44100);
     ASSERT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TRewriter::Proc), DWORD_PTR(&R), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     std::vector<std::unique_ptr<THeader>> Headers;
