@@ -304,17 +304,6 @@ ULONG MixInterruptBlock(KernelOutput* D, ULONG CardPosition) {
 
 namespace {
 
-template <bool Bits16>
-inline int32_t Sample(const uint8_t* Data, int64_t Index) {
-  if constexpr (Bits16) {
-    int16_t V;
-    std::memcpy(&V, Data + Index * 2, 2);
-    return V;
-  } else {
-    return Data[Index];
-  }
-}
-
 template <bool Bits16, bool Stereo, bool Hq>
 ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
   constexpr int32_t Channels = Stereo ? 2 : 1;
@@ -371,24 +360,9 @@ ULONG RenderLoop(KernelBuffer* B, int32_t* Acc, ULONG Count, bool Add) {
                        Channels, V);
       SL = V[0];
       SR = Stereo ? V[1] : V[0];
-    } else if constexpr (Bits16) {
-      const int32_t XL = Sample<true>(Data, K * Channels), YL = Sample<true>(Data, (K + 1) * Channels);
-      SL = ((YL - XL) * F >> 15) + XL;
-      if constexpr (Stereo) {
-        const int32_t XR = Sample<true>(Data, K * 2 + 1), YR = Sample<true>(Data, (K + 1) * 2 + 1);
-        SR = ((YR - XR) * F >> 15) + XR;
-      } else {
-        SR = SL;
-      }
     } else {
-      const int32_t XL = Sample<false>(Data, K * Channels), YL = Sample<false>(Data, (K + 1) * Channels);
-      SL = XL * 256 + ((YL - XL) * 256 * F >> 15) - 32768;
-      if constexpr (Stereo) {
-        const int32_t XR = Sample<false>(Data, K * 2 + 1), YR = Sample<false>(Data, (K + 1) * 2 + 1);
-        SR = XR * 256 + ((YR - XR) * 256 * F >> 15) - 32768;
-      } else {
-        SR = SL;
-      }
+      // The frame behind the last one is a copy of the first.
+      drvmix::LinearAt<Bits16, Stereo>(Data, K, K + 1, F, SL, SR);
     }
     const int32_t L = int32_t((int64_t(GL) * SL) >> 14), R = int32_t((int64_t(GR) * SR) >> 14);
     if (Add) {

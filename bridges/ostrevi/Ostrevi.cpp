@@ -615,17 +615,13 @@ namespace {
 template <typename T>
 HRESULT AnswerField(TSoundBufferHandle* H, T* Out, TRelaxed<int32_t> TSoundMixState::*Field) {
   TBuffer* B = BufferOf(H);
-  if (!B || !Out) return E_INVALIDARG;
-  *Out = T(int32_t(B->S.*Field));
-  return 0;
+  return BlockDrvAnswer(B ? &B->S : nullptr, Out, Field);
 }
 
 HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
                      LONG High) {
   OSTREVI_BUFFER(H)
-  S.*Field = int32_t(std::clamp(Value, Low, High));
-  BlockDrvSetGains(S);
-  return 0;
+  return BlockDrvSetGainField(S, Field, Value, Low, High);
 }
 
 HRESULT WOSConfigure(TSoundEngineCopy*, HWND) { return 0; }

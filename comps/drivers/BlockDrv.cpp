@@ -321,21 +321,15 @@ HRESULT SlotBGetFormat(TSoundBufferHandle* H, WAVEFORMATEX* Format, DWORD Size, 
 
 HRESULT SlotBSetFormat(TSoundBufferHandle* H, const WAVEFORMATEX*) { return BufferOf(H) ? 0 : E_INVALIDARG; }
 
-// A value of the buffer's state into the caller's place.
 template <typename T>
 HRESULT AnswerField(TSoundBufferHandle* H, T* Out, TRelaxed<int32_t> TSoundMixState::*Field) {
   TBlockBuffer* B = BufferOf(H);
-  if (!B || !Out) return E_INVALIDARG;
-  *Out = T(int32_t(B->S.*Field));
-  return 0;
+  return BlockDrvAnswer(B ? &B->S : nullptr, Out, Field);
 }
-// The volume or the pan, limited to its range; the gains follow.
 HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
                      LONG High) {
   MM_BUFFER(H)
-  S.*Field = int32_t(std::clamp(Value, Low, High));
-  BlockDrvSetGains(S);
-  return 0;
+  return BlockDrvSetGainField(S, Field, Value, Low, High);
 }
 
 HRESULT SlotBGetVolume(TSoundBufferHandle* H, LONG* V) { return AnswerField(H, V, &TSoundMixState::Volume); }
@@ -638,6 +632,13 @@ void BlockDrvSetGains(TSoundMixState& S) {
   PanToVolumes(16384, G, MulDiv(S.Pan, 16384, 10000), L, R);
   S.LeftGain = L;
   S.RightGain = R;
+}
+
+HRESULT BlockDrvSetGainField(TSoundMixState& S, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
+                             LONG High) {
+  S.*Field = int32_t(std::clamp(Value, Low, High));
+  BlockDrvSetGains(S);
+  return 0;
 }
 
 int64_t BlockDrvPlayCursor(const TSoundMixState& S, int64_t Frames) {

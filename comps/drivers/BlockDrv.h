@@ -152,6 +152,16 @@ int32_t BlockDrvFixPlayCursor(TSoundMixState& S, TNow Now) {
   S.DevicePosition = Now();
   return P;
 }
+// A field of the buffer's record into the caller's place; E_INVALIDARG without either.
+template <typename T>
+HRESULT BlockDrvAnswer(const TSoundMixState* S, T* Out, TRelaxed<int32_t> TSoundMixState::*Field) {
+  if (!S || !Out) return E_INVALIDARG;
+  *Out = T(int32_t(S->*Field));
+  return 0;
+}
+// The volume or the pan, limited to its range; the gains follow.
+HRESULT BlockDrvSetGainField(TSoundMixState& S, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
+                             LONG High);
 // The lock's two parts (flags: the whole buffer, from the write cursor); sets the locked flag.
 HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
                      DWORD* Len2, DWORD Flags);

@@ -90,18 +90,7 @@ int32_t MixFormat(TSoundMixState& S, int32_t* A, int32_t B, bool Add) {
       SR = Stereo ? Values[1] : Values[0];
     } else {
       const int64_t J = I + 1 < F ? I + 1 : 0;  // the last frame reads the first one
-      if constexpr (Stereo) {
-        SL = drvmix::SampleAt<Bits16>(Data, 2 * I);
-        SR = drvmix::SampleAt<Bits16>(Data, 2 * I + 1);
-        if (Frac != 0) {
-          SL += ((drvmix::SampleAt<Bits16>(Data, 2 * J) - SL) * Frac) >> 15;
-          SR += ((drvmix::SampleAt<Bits16>(Data, 2 * J + 1) - SR) * Frac) >> 15;
-        }
-      } else {
-        SL = drvmix::SampleAt<Bits16>(Data, I);
-        if (Frac != 0) SL += ((drvmix::SampleAt<Bits16>(Data, J) - SL) * Frac) >> 15;
-        SR = SL;
-      }
+      drvmix::LinearAt<Bits16, Stereo>(Data, I, J, Frac, SL, SR);
     }
     const int32_t L = int32_t((int64_t(SL) * GL) >> 14);
     const int32_t R = int32_t((int64_t(SR) * GR) >> 14);

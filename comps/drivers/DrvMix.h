@@ -149,4 +149,18 @@ void UnityRun(const uint8_t* Src, int32_t* Out, int32_t Run, int32_t GL, int32_t
   }
 }
 
+// The frame at fraction Frac (Q15) between frames I and J, by linear interpolation.
+template <bool Bits16, bool Stereo>
+inline void LinearAt(const uint8_t* Data, int64_t I, int64_t J, int32_t Frac, int32_t& L, int32_t& R) {
+  constexpr int64_t C = Stereo ? 2 : 1;
+  L = SampleAt<Bits16>(Data, C * I);
+  if (Frac != 0) L += ((SampleAt<Bits16>(Data, C * J) - L) * Frac) >> 15;
+  if constexpr (Stereo) {
+    R = SampleAt<Bits16>(Data, C * I + 1);
+    if (Frac != 0) R += ((SampleAt<Bits16>(Data, C * J + 1) - R) * Frac) >> 15;
+  } else {
+    R = L;
+  }
+}
+
 }  // namespace drvmix

@@ -16,6 +16,8 @@
 #include "MixReference.h"
 #include "Ostrevi.h"
 #include "devices/Layer.h"
+#include "drivers/MMEDriver.h"
+#include "engine/MMEngine.h"
 #include "drivers/DrvMix.h"
 #include "drivers/Resampler.h"
 #include "platform/sound/SoundTestSupport.h"
@@ -29,18 +31,12 @@ using namespace mixtest;
 
 using soundtest::Pcm;
 
-class TOstreviTest : public soundtest::TSoundTest {
+class TOstreviTest : public soundtest::TFileDeviceTest {
  protected:
-  void SetUp() override {
-    TSoundTest::SetUp();
-    UseFileDevice();
-    FClock = std::make_unique<TVirtualClock>();
-  }
   void TearDown() override {
     Unload();
     SetPlatformWindows98(false);
-    FClock.reset();
-    TSoundTest::TearDown();
+    TFileDeviceTest::TearDown();
   }
 
   void Load() {
@@ -123,12 +119,27 @@ class TOstreviTest : public soundtest::TSoundTest {
   }
 
   TWatchdog FWatchdog;
-  std::unique_ptr<TVirtualClock> FClock;
   HMODULE FLibrary = nullptr;
   HRESULT (*Create)(int32_t, int32_t, int32_t, BOOL, TSoundEngineCopy**) = nullptr;
   int32_t (*DeviceCount)() = nullptr;
   HRESULT (*DeviceName)(int32_t, char*) = nullptr;
   HRESULT (*DeviceLatency)(int32_t, int32_t, int32_t, int32_t*) = nullptr;
+};
+
+// A deck of the engine on the bridge's "MME" driver: the engine's settings in the test's folder,
+// the driver registry and the binding ended with the test.
+class TOstreviDeckTest : public TOstreviTest {
+ protected:
+  void SetUp() override {
+    TOstreviTest::SetUp();
+    EngineIniFolder = FFolder.Path();
+  }
+  void TearDown() override {
+    EngineIniFolder.clear();
+    LayerFreeDrivers();
+    MMEDriverDone();
+    TOstreviTest::TearDown();
+  }
 };
 
 }  // namespace ostrevitest

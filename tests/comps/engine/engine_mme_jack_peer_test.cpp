@@ -16,19 +16,12 @@ namespace {
 
 void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
 
-class DeckOnMMEOverJack : public TOstreviTest {
+class DeckOnMMEOverJack : public TOstreviDeckTest {
  protected:
   void SetUp() override {
-    TOstreviTest::SetUp();
+    TOstreviDeckTest::SetUp();
     // JACK keeps its own time.
     FClock.reset();
-    EngineIniFolder = FFolder.Path();
-  }
-  void TearDown() override {
-    EngineIniFolder.clear();
-    LayerFreeDrivers();
-    MMEDriverDone();
-    TOstreviTest::TearDown();
   }
 };
 

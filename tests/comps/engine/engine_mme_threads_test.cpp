@@ -20,19 +20,7 @@ int64_t FindIn(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Hear
   return At == Ref.end() ? -1 : At - Ref.begin();
 }
 
-class DeckOnMME : public TOstreviTest {
- protected:
-  void SetUp() override {
-    TOstreviTest::SetUp();
-    EngineIniFolder = FFolder.Path();
-  }
-  void TearDown() override {
-    EngineIniFolder.clear();
-    LayerFreeDrivers();
-    MMEDriverDone();
-    TOstreviTest::TearDown();
-  }
-};
+class DeckOnMME : public TOstreviDeckTest {};
 
 TEST_F(DeckOnMME, ATitleIsHeardThroughTheResamplersFilter) {
   const soundtest::TWave Title = Sox("in.wav", "-r 44100 -b 16 -c 2", "synth 3 sine 1000 vol 0.5");

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sound/Sound.h"
+#include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Registry.h"
 
@@ -88,6 +90,21 @@ class TSoundTest : public ::testing::Test {
 
   TTempFolder FFolder;
   std::vector<std::string> FLog;
+};
+
+// On the file device at virtual time.
+class TFileDeviceTest : public TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    UseFileDevice();
+    FClock = std::make_unique<TVirtualClock>();
+  }
+  void TearDown() override {
+    FClock.reset();
+    TSoundTest::TearDown();
+  }
+  std::unique_ptr<TVirtualClock> FClock;
 };
 
 inline std::string ReadWholeFile(const std::string& Path) {

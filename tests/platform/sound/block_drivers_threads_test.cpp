@@ -110,18 +110,8 @@ class THost : public IEASIHost {
   int FXfers[2] = {0, 0};
 };
 
-class BlockDrivers : public TSoundTest {
+class BlockDrivers : public TFileDeviceTest {
  protected:
-  void SetUp() override {
-    TSoundTest::SetUp();
-    UseFileDevice();
-    FClock = std::make_unique<TVirtualClock>();
-  }
-  void TearDown() override {
-    FClock.reset();
-    TSoundTest::TearDown();
-  }
-  std::unique_ptr<TVirtualClock> FClock;
   TWatchdog FWatchdog;
 };
 

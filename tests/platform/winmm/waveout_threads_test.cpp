@@ -51,17 +51,8 @@ struct TListener {
   }
 };
 
-class WaveOut : public TSoundTest {
+class WaveOut : public TFileDeviceTest {
  protected:
-  void SetUp() override {
-    TSoundTest::SetUp();
-    UseFileDevice();
-    FClock = std::make_unique<TVirtualClock>();
-  }
-  void TearDown() override {
-    FClock.reset();
-    TSoundTest::TearDown();
-  }
   HWAVEOUT Open(const WAVEFORMATEX& F, TListener& L) {
     HWAVEOUT W = nullptr;
     EXPECT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TListener::Proc), DWORD_PTR(&L), CALLBACK_FUNCTION),
@@ -77,7 +68,6 @@ class WaveOut : public TSoundTest {
   }
 
   TWatchdog FWatchdog;
-  std::unique_ptr<TVirtualClock> FClock;
 };
 
 // A 16-bit stereo ramp that tells every frame apart.
