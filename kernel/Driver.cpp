@@ -246,6 +246,7 @@ void Teardown(KernelDeviceExtension* X) {
   ExAcquireFastMutex(&H->Lock);
   KsDisable();
   FreeAllEngines();
+  KsFreeDevices();
   ExReleaseFastMutex(&H->Lock);
   StopGsifDiscovery();
   SaveKernelSettings(&H->ServicePath, &H->Settings);

@@ -147,3 +147,5 @@ ULONG KsDevicePosition(KernelKsDevice* D);
 // Requests 0x828 and 0x829.
 NTSTATUS KsEnable();
 NTSTATUS KsDisable();
+// The records, once no engine is left (the driver's end).
+void KsFreeDevices();

@@ -349,6 +349,15 @@ NTSTATUS KsDisable() {
   return STATUS_SUCCESS;
 }
 
+void KsFreeDevices() {
+  while (auto* D = static_cast<KernelKsDevice*>(KernelListFirst(Helvarn->KsDevices))) {
+    KsClose(D);
+    SnapshotFree(D->Engines);
+    KernelHandleClose(Helvarn->Handles, D->Handle);
+    KernelListRemove(Helvarn->KsDevices, D);
+  }
+}
+
 NTSTATUS KsOpen(KernelKsDevice* D, bool DirectWrite) {
   if (!D->Present || !Helvarn->KsEnabled) return ResultFail;
   const ULONG Channels = std::max<ULONG>(std::min<ULONG>(D->PairsInUse ? 2 * D->PairsInUse : D->Channels, 64) & ~1u, 2);

@@ -10,15 +10,17 @@ using namespace kerneltest;
 namespace {
 
 // A page that is not mapped, and one that is mapped read-only.
+// A page without access (kept reserved, so that no allocation lands there while the test runs)
+// and a read-only one.
 struct TBadPages {
   TBadPages() {
     void* P = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     Unmapped = P;
     ReadOnly = static_cast<uint8_t*>(P) + 4096;
-    munmap(Unmapped, 4096);
+    mprotect(Unmapped, 4096, PROT_NONE);
     mprotect(ReadOnly, 4096, PROT_READ);
   }
-  ~TBadPages() { munmap(ReadOnly, 4096); }
+  ~TBadPages() { munmap(Unmapped, 8192); }
   void* Unmapped;
   void* ReadOnly;
 };
