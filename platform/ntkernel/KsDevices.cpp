@@ -19,6 +19,7 @@
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/SetupApi.h"
 #include "sound/Sound.h"
+#include "win/Volumes.h"  // ERROR_NOT_READY
 
 namespace {
 
