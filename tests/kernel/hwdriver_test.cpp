@@ -229,4 +229,36 @@ TEST_F(HwDrivers, ACardRemovedWhileItsEnginePlays) {
   EXPECT_EQ(DeviceCount(), 1u) << "plugged in again";
 }
 
+// The hand-over values name the card's callback through the platform's cookie table: a value
+// written by anyone else names no function, and the interface is passed over.
+TEST_F(HwDrivers, AHandOverValueThatIsNoCookieRunsNothing) {
+  const std::string Parameters =
+      "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{1a1dd540-0bd5-11d5-9a47-00e029095c67}\\"
+      "##?#ROOT#SIMGSIF#0000#{1a1dd540-0bd5-11d5-9a47-00e029095c67}\\#\\Device Parameters";
+  struct Case {
+    const char* Name;
+    bool Forge, ContextAsFunction;
+    uint32_t Devices;
+  } Cases[] = {{"the card's own values", false, false, 1},
+               {"a value the table does not know", true, false, 0},
+               {"the context's cookie as the callback", true, true, 0}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ConfigureCard(0, TCard{});
+    NtkGsifStartCards();
+    const int64_t Context = ReadDword(HKEY_LOCAL_MACHINE, Parameters, "DeviceExtension");
+    ASSERT_NE(NtkResolveCookie(ULONG(ReadDword(HKEY_LOCAL_MACHINE, Parameters, "GetInterfaceCallback")),
+                               NtkCookieFunction),
+              nullptr);
+    if (C.Forge)
+      WriteDword(HKEY_LOCAL_MACHINE, Parameters, "GetInterfaceCallback",
+                 C.ContextAsFunction ? DWORD(Context) : DWORD(0x7A5E1234));
+    ASSERT_NE(OpenDevice(), nullptr);
+    Open();
+    EXPECT_EQ(DeviceCount(), C.Devices);
+    CloseDevice();
+    NtkShutdown();
+  }
+}
+
 }  // namespace
