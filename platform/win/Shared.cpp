@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "win/Clock.h"
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
@@ -91,14 +92,7 @@ std::string ReadText(const std::string& Path) {
   return text;
 }
 
-bool WriteText(const std::string& Path, const std::string& Text) {
-  std::string temp = Path + ".new";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok && rename(temp.c_str(), Path.c_str()) == 0;
-}
+bool WriteText(const std::string& Path, const std::string& Text) { return ReplaceFileContents(Path.c_str(), Text); }
 
 // Names in a table line: "\" and line breaks escaped.
 std::string EscapeLine(const std::string& Text) {
