@@ -43,7 +43,7 @@ void MakeMP3WaveFormat(const mp3_EncoderFormat& Encoder, WAVEFORMATEX* Format) {
   // MPEG-2 and 2.5 frames (below 32000 Hz) hold 576 samples, MPEG-1 frames 1152.
   const bool Mpeg1 = Encoder.SampleRate >= 32000;
   const double Rate = std::max<double>(Encoder.SampleRate, 1);
-  const double FrameBytes = double(Encoder.BitRate) * (Mpeg1 ? 144 : 72) / Rate;
+  const double FrameBytes = double(Encoder.Bitrate) * (Mpeg1 ? 144 : 72) / Rate;
   std::memset(Format, 0, 30);
   Format->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   Format->nChannels = WORD(Encoder.Channels);
