@@ -75,6 +75,50 @@ class IClassFactory : public IUnknown {
 // What a server library exports under the C name "DllGetClassObject".
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID Clsid, REFIID Riid, void** Object);
 
+// The class objects of a driver library that serves one driver in two classes, on JACK
+// and on the device back-ends: two static factories, never freed, whose objects come
+// from Create (which answers aggregation and the interface asked for itself).
+class TDriverClassObjects {
+ public:
+  using TCreate = HRESULT (*)(bool Jack, IUnknown* Outer, REFIID Riid, void** Object);
+  TDriverClassObjects(TCreate Create, const CLSID& JackClass, const CLSID& DeviceClass)
+      : FJack(Create, true), FDevice(Create, false), FJackClass(JackClass), FDeviceClass(DeviceClass) {}
+  // The answer of the library's DllGetClassObject.
+  HRESULT Get(REFCLSID Clsid, REFIID Riid, void** Object) {
+    if (!Object) return E_POINTER;
+    *Object = nullptr;
+    TFactory* factory = Clsid == FJackClass ? &FJack : Clsid == FDeviceClass ? &FDevice : nullptr;
+    if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+    return factory->QueryInterface(Riid, Object);
+  }
+
+ private:
+  class TFactory : public IClassFactory {
+   public:
+    TFactory(TCreate Create, bool Jack) : FCreate(Create), FJack(Jack) {}
+    HRESULT QueryInterface(REFIID Riid, void** Object) override {
+      if (!Object) return E_POINTER;
+      *Object = Riid == IID_IUnknown || Riid == IID_IClassFactory ? this : nullptr;
+      return *Object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) override {
+      if (!Object) return E_POINTER;
+      *Object = nullptr;
+      return FCreate(FJack, Outer, Riid, Object);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+   private:
+    TCreate FCreate;
+    bool FJack;
+  };
+
+  TFactory FJack, FDevice;
+  CLSID FJackClass, FDeviceClass;
+};
+
 // Counted per thread: the first call on a thread gives S_OK, later ones S_FALSE.
 HRESULT CoInitialize(LPVOID Reserved);
 HRESULT CoInitializeEx(LPVOID Reserved, DWORD CoInit);
