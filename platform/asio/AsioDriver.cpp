@@ -228,16 +228,9 @@ class TAsioDriver : public IASIO {
   std::atomic<uint64_t> FPosition{0};
 };
 
-HRESULT CreateDriver(bool Jack, IUnknown* Outer, REFIID Riid, void** Object) {
-  if (Outer) return CLASS_E_NOAGGREGATION;
-  auto* D = new (std::nothrow) TAsioDriver(Jack);
-  if (!D) return HRESULT(0x8007000E);
-  const HRESULT R = D->QueryInterface(Riid, Object);
-  D->Release();
-  return R;
-}
+IUnknown* CreateDriver(bool Jack, IUnknown*) { return new (std::nothrow) TAsioDriver(Jack); }
 
-TDriverClassObjects ClassObjects(CreateDriver, CLSID_JackAsio, CLSID_DeviceAsio);
+TDriverClassObjects ClassObjects(CreateDriver, false, CLSID_JackAsio, CLSID_DeviceAsio);
 
 }  // namespace
 

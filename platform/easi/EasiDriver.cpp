@@ -53,6 +53,7 @@ class TEasiDriver : public IEASIDriver {
     return S_OK;
   }
   ULONG InnerAddRef() { return ULONG(++FRefs); }
+  IUnknown* Inner() { return &FInner; }
   ULONG InnerRelease() {
     const int N = --FRefs;
     if (N == 0) delete this;
@@ -189,17 +190,12 @@ HRESULT TInner::QueryInterface(REFIID Riid, void** Object) { return FOwner->Inne
 ULONG TInner::AddRef() { return FOwner->InnerAddRef(); }
 ULONG TInner::Release() { return FOwner->InnerRelease(); }
 
-HRESULT CreateDriver(bool Jack, IUnknown* Outer, REFIID Riid, void** Object) {
-  // Aggregated, only the inner unknown may be asked for.
-  if (Outer && !(Riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+IUnknown* CreateDriver(bool Jack, IUnknown* Outer) {
   auto* D = new (std::nothrow) TEasiDriver(Jack, Outer);
-  if (!D) return HRESULT(0x8007000E);
-  const HRESULT R = D->InnerQuery(Riid, Object);
-  D->InnerRelease();
-  return R;
+  return D ? D->Inner() : nullptr;
 }
 
-TDriverClassObjects ClassObjects(CreateDriver, CLSID_JackEasi, CLSID_DeviceEasi);
+TDriverClassObjects ClassObjects(CreateDriver, true, CLSID_JackEasi, CLSID_DeviceEasi);
 
 }  // namespace
 

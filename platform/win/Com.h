@@ -76,13 +76,17 @@ class IClassFactory : public IUnknown {
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID Clsid, REFIID Riid, void** Object);
 
 // The class objects of a driver library that serves one driver in two classes, on JACK
-// and on the device back-ends: two static factories, never freed, whose objects come
-// from Create (which answers aggregation and the interface asked for itself).
+// and on the device back-ends: two static factories, never freed. Create makes an object
+// and gives its own unknown (the inner one of an aggregatable object) with one reference,
+// or null without memory; an aggregated object is asked for nothing but that unknown.
 class TDriverClassObjects {
  public:
-  using TCreate = HRESULT (*)(bool Jack, IUnknown* Outer, REFIID Riid, void** Object);
-  TDriverClassObjects(TCreate Create, const CLSID& JackClass, const CLSID& DeviceClass)
-      : FJack(Create, true), FDevice(Create, false), FJackClass(JackClass), FDeviceClass(DeviceClass) {}
+  using TCreate = IUnknown* (*)(bool Jack, IUnknown* Outer);
+  TDriverClassObjects(TCreate Create, bool Aggregatable, const CLSID& JackClass, const CLSID& DeviceClass)
+      : FJack(Create, Aggregatable, true),
+        FDevice(Create, Aggregatable, false),
+        FJackClass(JackClass),
+        FDeviceClass(DeviceClass) {}
   // The answer of the library's DllGetClassObject.
   HRESULT Get(REFCLSID Clsid, REFIID Riid, void** Object) {
     if (!Object) return E_POINTER;
@@ -95,7 +99,7 @@ class TDriverClassObjects {
  private:
   class TFactory : public IClassFactory {
    public:
-    TFactory(TCreate Create, bool Jack) : FCreate(Create), FJack(Jack) {}
+    TFactory(TCreate Create, bool Aggregatable, bool Jack) : FCreate(Create), FAggregatable(Aggregatable), FJack(Jack) {}
     HRESULT QueryInterface(REFIID Riid, void** Object) override {
       if (!Object) return E_POINTER;
       *Object = Riid == IID_IUnknown || Riid == IID_IClassFactory ? this : nullptr;
@@ -106,12 +110,18 @@ class TDriverClassObjects {
     HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) override {
       if (!Object) return E_POINTER;
       *Object = nullptr;
-      return FCreate(FJack, Outer, Riid, Object);
+      if (Outer && (!FAggregatable || !(Riid == IID_IUnknown))) return CLASS_E_NOAGGREGATION;
+      IUnknown* own = FCreate(FJack, Outer);
+      if (!own) return HRESULT(0x8007000E);  // out of memory
+      const HRESULT result = own->QueryInterface(Riid, Object);
+      own->Release();
+      return result;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
    private:
     TCreate FCreate;
+    bool FAggregatable;
     bool FJack;
   };
 
