@@ -46,8 +46,16 @@ inline TTestChild StartTestChild(const std::string& Role, const std::string& Fol
   self[n] = '\0';
   std::vector<std::string> args;
   if (DiskBytes > 0) {
-    args = {"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
-            "mount -t tmpfs -o size=" + std::to_string(DiskBytes) + " tmpfs \"$0\" && exec \"$@\"", Folder};
+    args = {"unshare",
+            "--user",
+            "--map-root-user",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount -t tmpfs -o size=" + std::to_string(DiskBytes) + " tmpfs \"$0\" && exec \"$@\"",
+            Folder};
   }
   args.insert(args.end(), {self, filter, "--gtest_color=no"});
   child.Pid = fork();

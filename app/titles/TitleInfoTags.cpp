@@ -134,8 +134,8 @@ int32_t CountID3v1Blocks(TReadFile& File) {
 
 // Replaces the ID3v1 blocks at the end of a file by one new block.
 bool WriteID3v1Blocks(const std::string& Path, int64_t Size, int32_t Blocks, const uint8_t* Block) {
-  HANDLE file = CreateFile(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFile(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER to;
   to.QuadPart = Size - int64_t(Blocks) * ID3v1Size;

@@ -131,8 +131,8 @@ TBitStream* TBitStream::CreateCopy(const std::string& Name, void* HookData, TMpe
     s->FCopyFile = std::make_unique<TFileReplacement>();
     if (!s->FCopyFile->BeginCopy(copy, Name, copy != Name))
       throw Exception("Datei " + copy + " konnte nicht geöffnet werden");
-    s->FCopy = CreateFile(s->FCopyFile->TempName().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
+    s->FCopy = CreateFile(s->FCopyFile->TempName().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
     if (s->FCopy == INVALID_HANDLE_VALUE) throw Exception("Datei " + copy + " konnte nicht geöffnet werden");
   } catch (...) {
     delete s;

@@ -29,8 +29,8 @@ bool CheckPasswordHash(const std::string& Password, const std::string& Hash) {
   crypt_data data;
   std::memset(&data, 0, sizeof data);
   const char* again = crypt_r(Password.c_str(), Hash.c_str(), &data);
-  bool same = again && again[0] != '*' && std::strlen(again) == Hash.size() &&
-              SameBytes(again, Hash.c_str(), Hash.size());
+  bool same =
+      again && again[0] != '*' && std::strlen(again) == Hash.size() && SameBytes(again, Hash.c_str(), Hash.size());
   explicit_bzero(&data, sizeof data);
   return same;
 }

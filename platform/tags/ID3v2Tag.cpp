@@ -35,8 +35,7 @@ TagLib::ID3v2::Frame* MakeFrame(const TID3v2NewFrame& New) {
 }
 
 bool Save(TagLib::MPEG::File& File) {
-  return File.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
-                   TagLib::File::DoNotDuplicate);
+  return File.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate);
 }
 
 }  // namespace

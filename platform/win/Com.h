@@ -99,7 +99,8 @@ class TDriverClassObjects {
  private:
   class TFactory : public IClassFactory {
    public:
-    TFactory(TCreate Create, bool Aggregatable, bool Jack) : FCreate(Create), FAggregatable(Aggregatable), FJack(Jack) {}
+    TFactory(TCreate Create, bool Aggregatable, bool Jack)
+        : FCreate(Create), FAggregatable(Aggregatable), FJack(Jack) {}
     HRESULT QueryInterface(REFIID Riid, void** Object) override {
       if (!Object) return E_POINTER;
       *Object = Riid == IID_IUnknown || Riid == IID_IClassFactory ? this : nullptr;

@@ -146,7 +146,7 @@ BOOL TFileReplacement::Start(const std::string& Target, const std::string& Sourc
     return FALSE;
   }
   int from = -1;
-  struct stat source{};
+  struct stat source {};
   if (!Source.empty()) {
     from = open(Source.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return FailWith(errno);

@@ -367,7 +367,10 @@ bool Unhex(const std::string& Text, std::string& Bytes) {
     int v = 0;
     for (size_t k = i; k < i + 2; ++k) {
       char c = Text[k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return false;
       v = v * 16 + d;
     }
@@ -730,8 +733,7 @@ bool RemoteSendMessage(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, LRES
   uint64_t value;
   std::vector<std::string> f = Fields(reply, 2);
   size_t tab = f.size() == 2 ? f[1].find('\t') : std::string::npos;
-  if (!answered || f.size() != 2 || f[0] != "R" ||
-      !ParseNumber(f[1].substr(0, tab), INT64_MAX, value, true)) {
+  if (!answered || f.size() != 2 || f[0] != "R" || !ParseNumber(f[1].substr(0, tab), INT64_MAX, value, true)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }

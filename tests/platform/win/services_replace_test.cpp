@@ -81,8 +81,8 @@ TEST_F(Replace, KeepsLinksModeAndOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(stat((FFolder / "fresh.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.lst", "fresh.ini", "fresh.lst", "later.lst", "link.lst",
-                                               "real.lst"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"dangling.lst", "fresh.ini", "fresh.lst", "later.lst", "link.lst", "real.lst"}));
 }
 
 TEST_F(Replace, AWriterThatDiedLeavesTheOldFileAndItsTemporaryGoesNextTime) {

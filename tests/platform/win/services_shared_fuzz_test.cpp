@@ -76,8 +76,8 @@ class TServedWindow {
       cls.lpfnWndProc = ServiceWndProc;
       cls.lpszClassName = "TServiceTest";
       RegisterClass(&cls);
-      HWND window = CreateWindowEx(0, "TServiceTest", "Service", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
+      HWND window =
+          CreateWindowEx(0, "TServiceTest", "Service", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       FThreadId = GetCurrentThreadId();
       FWindow = window;
       MSG m;
@@ -191,7 +191,7 @@ TEST_F(SharedFuzz, HostileServiceLinesGetAnErrorReply) {
   };
   for (const TCase& c : cases) EXPECT_EQ(Ask(c.Line), c.Reply) << c.Line.substr(0, 80);
   std::lock_guard<std::mutex> guard(Seen().Lock);
-  EXPECT_EQ(Seen().Copied, std::string("\0\xff" "A", 3));
+  EXPECT_EQ(Seen().Copied, std::string("\0\xff\x41", 3));
   EXPECT_EQ(Seen().CopiedData, 42u);
   EXPECT_TRUE(IsWindow(served.Window())) << "the window and the process live on";
 }
@@ -290,7 +290,8 @@ TEST_F(SharedFuzz, DamagedAtomAndMessageTables) {
 }
 
 TEST_F(SharedFuzz, DamagedProfileFiles) {
-  const std::string seed = "\xEF\xBB\xBF[Groups]\r\nNumGroups=0x10\r\n; note\r\nGroup1 = \"A.GRP\"\r\n[groups]\r\nx=1\r\n";
+  const std::string seed =
+      "\xEF\xBB\xBF[Groups]\r\nNumGroups=0x10\r\n; note\r\nGroup1 = \"A.GRP\"\r\n[groups]\r\nx=1\r\n";
   std::mt19937 rng(1234);
   for (int i = 0; i < 200; ++i) {
     std::string file = FFolder / ("p" + std::to_string(i % 3) + ".ini");

@@ -56,8 +56,10 @@ extern "C" __attribute__((visibility("default"))) const TOrdinalEntry MMOrdinalT
     {ORD_mp3_Encode, reinterpret_cast<const void*>(static_cast<Tmp3_Encode>(&Encode))},
     {ORD_mp3_EncoderGetFormats, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderGetFormats>(&EncoderGetFormats))},
     {ORD_mp3_EncoderSetFormat, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderSetFormat>(&EncoderSetFormat))},
-    {ORD_mp3_EncoderGetSettings, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderGetSettings>(&EncoderGetSettings))},
-    {ORD_mp3_EncoderSetSettings, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderSetSettings>(&EncoderSetSettings))},
+    {ORD_mp3_EncoderGetSettings,
+     reinterpret_cast<const void*>(static_cast<Tmp3_EncoderGetSettings>(&EncoderGetSettings))},
+    {ORD_mp3_EncoderSetSettings,
+     reinterpret_cast<const void*>(static_cast<Tmp3_EncoderSetSettings>(&EncoderSetSettings))},
     {ORD_mp3_EncoderClose, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderClose>(&EncoderClose))},
     {0, nullptr},
 };
