@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "win/Clock.h"
@@ -786,7 +787,12 @@ void EnsureWindowService() {
       setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       ++ServedClients;
       // A send waits for the window's thread: each request is served on its own.
-      std::thread(Serve, client).detach();
+      try {
+        std::thread(Serve, client).detach();
+      } catch (const std::system_error&) {
+        close(client);
+        --ServedClients;
+      }
     }
   }).detach();
 }
