@@ -71,13 +71,21 @@ int32_t Cmp(const std::string* A, const std::string* B) {
   return c < 0 ? -1 : (c == 0 ? 0 : 1);
 }
 
+int32_t Cmp(uint32_t A, uint32_t B) { return A < B ? -1 : (A == B ? 0 : 1); }
+
 // The key of column 2 or 3 taken from the precomputed fields.
 const std::string* FieldKey(const TLineKeys& K, char Column) { return Column == '2' ? K.Title : K.Artist; }
 
-int32_t CompareKeys(const TLineKeys& A, const TLineKeys& B, char Column, bool Restarted = false) {
-  const std::string* ka = Restarted ? FieldKey(A, Column) : A.Key;
-  const std::string* kb = Restarted ? FieldKey(B, Column) : B.Key;
-  bool ea = Restarted ? ka->empty() : A.Empty, eb = Restarted ? kb->empty() : B.Empty;
+// The comparison of two lines by their keys for a column, on collation keys (TLineKeys)
+// and on their ranks (TRankKeys below) alike: an empty key goes last, equal keys fall
+// back on the other name, the track column on the title or the artist, and every column
+// ends with the version. A restarted comparison counts no key as empty: the collation
+// key of even an empty text is not.
+template <typename TKeys>
+int32_t CompareKeys(const TKeys& A, const TKeys& B, char Column, bool Restarted = false) {
+  auto ka = Restarted ? FieldKey(A, Column) : A.Key;
+  auto kb = Restarted ? FieldKey(B, Column) : B.Key;
+  bool ea = !Restarted && A.Empty, eb = !Restarted && B.Empty;
   if (ea != eb) return ea ? 1 : -1;
   int32_t c = Cmp(ka, kb);
   if (c == 0) {
@@ -295,33 +303,7 @@ TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std:
   return k;
 }
 
-int32_t Cmp(uint32_t A, uint32_t B) { return A < B ? -1 : (A == B ? 0 : 1); }
-
 uint32_t FieldKey(const TRankKeys& K, char Column) { return Column == '2' ? K.Title : K.Artist; }
-
-// CompareKeys on ranks: the same steps, the same answers. A restarted comparison
-// counts no key as empty, as a collation key never is.
-int32_t CompareRanks(const TRankKeys& A, const TRankKeys& B, char Column, bool Restarted = false) {
-  uint32_t ka = Restarted ? FieldKey(A, Column) : A.Key;
-  uint32_t kb = Restarted ? FieldKey(B, Column) : B.Key;
-  bool ea = Restarted ? false : A.Empty, eb = Restarted ? false : B.Empty;
-  if (ea != eb) return ea ? 1 : -1;
-  int32_t c = Cmp(ka, kb);
-  if (c == 0) {
-    int32_t r = 0;
-    if (Column == '3')
-      r = Cmp(A.Title, B.Title);
-    else if (Column == '2')
-      r = Cmp(A.Artist, B.Artist);
-    else if (Column == '`' && A.NoTrack)
-      return CompareRanks(A, B, '3', true);
-    else if (Column == '`' && Cmp(A.Artist, B.Artist) == 0)
-      return CompareRanks(A, B, '2', true);
-    if (r) return r;
-    return Cmp(A.Version, B.Version);
-  }
-  return c;
-}
 
 // The keys of every line of the list for each column given, in the list's order, with
 // ranks in place of ids; the columns share one table of texts.
@@ -385,7 +367,7 @@ void ApplyOrder(TStringList* List, const std::vector<int32_t>& Order) {
 std::vector<TRankKeys> SortedKeys(TStringList* List, char ColumnId) {
   std::vector<TRankKeys> keys = RankKeys(List, ColumnId);
   std::stable_sort(keys.begin(), keys.end(),
-                   [&](const TRankKeys& a, const TRankKeys& b) { return CompareRanks(a, b, ColumnId) < 0; });
+                   [&](const TRankKeys& a, const TRankKeys& b) { return CompareKeys(a, b, ColumnId) < 0; });
   return keys;
 }
 
@@ -441,7 +423,7 @@ std::vector<std::vector<int32_t>> SortedOrders(TStringList* List, std::string_vi
     std::vector<TRankKeys>& k = keys[c];
     const char column = ColumnIds[c];
     std::stable_sort(k.begin(), k.end(),
-                     [&](const TRankKeys& a, const TRankKeys& b) { return CompareRanks(a, b, column) < 0; });
+                     [&](const TRankKeys& a, const TRankKeys& b) { return CompareKeys(a, b, column) < 0; });
     order.reserve(k.size());
     for (const TRankKeys& key : k) order.push_back(key.Index);
     k = std::vector<TRankKeys>();
@@ -477,7 +459,7 @@ void SortUniqueList(TStringList* List, char ColumnId) {
   order.reserve(keys.size());
   const TRankKeys* previous = nullptr;
   for (const TRankKeys& k : keys) {
-    if (previous && CompareRanks(*previous, k, ColumnId) == 0) continue;
+    if (previous && CompareKeys(*previous, k, ColumnId) == 0) continue;
     order.push_back(k.Index);
     previous = &k;
   }

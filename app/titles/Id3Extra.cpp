@@ -1,9 +1,5 @@
 #include "Id3Extra.h"
 
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/privateframe.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +8,7 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "tags/ID3v2Tag.h"
 #include "win/Files.h"
 #include "win/Log.h"
 
@@ -79,41 +76,14 @@ std::vector<TTrackListEntry> TrackListEntries(const TTrackListBlock& Block) {
 
 bool WriteTrackListBlock(const TTrackListBlock* Block, const std::string& Path) {
   if (!Block || Block->size() < size_t(TrackListHeaderSize) || !FileExists(Path)) return false;
-  std::string side = ExtractFilePath(Path) + "." + ExtractFileName(Path) + ".tag-" + std::to_string(NewEntryID() & 0x7FFFFFFF);
-  bool ok = CopyFile(Path.c_str(), side.c_str(), TRUE);
-  try {
-    if (ok) {
-      TagLib::MPEG::File file(side.c_str(), false);
-      ok = file.isValid();
-      if (ok) {
-        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-        TagLib::ID3v2::PrivateFrame* target = nullptr;
-        for (TagLib::ID3v2::Frame* frame : tag->frameList("PRIV")) {
-          auto* priv = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(frame);
-          if (priv && IsOurOwner(priv->owner().to8Bit(true))) {
-            target = priv;
-            break;
-          }
-        }
-        if (!target) {
-          target = new TagLib::ID3v2::PrivateFrame();
-          target->setOwner(ExtraDataOwner);
-          tag->addFrame(target);
-        }
-        size_t size = std::min<size_t>(Block->size(), size_t(uint32_t(Get32(Block->data()))));
-        target->setData(TagLib::ByteVector(reinterpret_cast<const char*>(Block->data()), unsigned(size)));
-        ok = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
-                       TagLib::File::DoNotDuplicate);
-      }
-    }
-  } catch (...) {
-    ok = false;
-  }
-  if (ok) ok = MoveFileEx(side.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok) {
-    DeleteFile(side.c_str());
-    LogMessage("Tags: unable to write the track list of " + Path);
-  }
+  // The tag is written into a copy beside the file, which then replaces it in one step.
+  size_t size = std::min<size_t>(Block->size(), size_t(uint32_t(Get32(Block->data()))));
+  TFileReplacement copy;
+  bool ok = copy.BeginCopy(Path, Path) &&
+            SetID3v2PrivateFrame(copy.TempName(), ExtraDataOwner,
+                                 std::string(reinterpret_cast<const char*>(Block->data()), size)) &&
+            copy.Commit();
+  if (!ok) LogMessage("Tags: unable to write the track list of " + Path);
   return ok;
 }
 

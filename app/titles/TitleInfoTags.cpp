@@ -3,13 +3,10 @@
 //
 // ID3v2 frames are read by our own scanner, which sees every frame as the file stores
 // it (the genre "(17)Rock" included, which the tag library would already have
-// converted); they are written through the tag library as ID3v2.3.
-#include <taglib/commentsframe.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/privateframe.h>
-#include <taglib/textidentificationframe.h>
-
+// converted); they are written through the platform's tag writer as ID3v2.3.
+//
+// A write never changes the file where it stands: the new version is a copy beside it
+// that replaces it in one step.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -21,6 +18,7 @@
 #include "TitleInfo.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "tags/ID3v2Tag.h"
 #include "win/Files.h"
 #include "win/Library.h"
 #include "win/Log.h"
@@ -134,14 +132,18 @@ int32_t CountID3v1Blocks(TReadFile& File) {
   return count;
 }
 
-// Replaces the ID3v1 blocks of an open read-write file by one new block.
-bool WriteID3v1Blocks(HANDLE File, int64_t Size, int32_t Blocks, const uint8_t* Block) {
+// Replaces the ID3v1 blocks at the end of a file by one new block.
+bool WriteID3v1Blocks(const std::string& Path, int64_t Size, int32_t Blocks, const uint8_t* Block) {
+  HANDLE file =
+      CreateFile(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER to;
   to.QuadPart = Size - int64_t(Blocks) * ID3v1Size;
-  if (!SetFilePointerEx(File, to, nullptr, FILE_BEGIN)) return false;
-  if (Blocks > 1 && !SetEndOfFile(File)) return false;
   DWORD written = 0;
-  return WriteFile(File, Block, ID3v1Size, &written, nullptr) && written == ID3v1Size && FlushFileBuffers(File);
+  bool ok = SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && (Blocks <= 1 || SetEndOfFile(file)) &&
+            WriteFile(file, Block, ID3v1Size, &written, nullptr) && written == ID3v1Size;
+  CloseHandle(file);
+  return ok;
 }
 
 bool IsRiffFile(const std::string& Path) {
@@ -150,51 +152,30 @@ bool IsRiffFile(const std::string& Path) {
   return file.ReadAt(0, head, 4) && std::string(head, 4) == "RIFF";
 }
 
-// The ID3v2 part of a write, through the tag library, on a file of our own.
+// The ID3v2 part of a write, on a file of our own.
 bool WriteID3v2Tag(const std::string& Path, const TTAGInfo& Tag) {
-  TagLib::MPEG::File file(Path.c_str(), false);
-  if (!file.isValid()) return false;
-  TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-  // The private frame is kept: it may carry the track list of a whole CD.
-  TagLib::ID3v2::PrivateFrame* keep = nullptr;
-  for (TagLib::ID3v2::Frame* frame : tag->frameList("PRIV")) {
-    auto* priv = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(frame);
-    if (priv && !priv->owner().isEmpty()) {
-      keep = new TagLib::ID3v2::PrivateFrame();
-      keep->setOwner(priv->owner().substr(0, 30));
-      keep->setData(priv->data());
-      break;
-    }
-  }
-  while (!tag->frameList().isEmpty()) tag->removeFrame(tag->frameList().front());
+  std::vector<TID3v2NewFrame> frames;
   auto text = [&](const char* Id, const std::string& Value) {
-    if (Value.empty()) return;
-    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(Id), TagLib::String::UTF8);
-    frame->setText(TagLib::String(Value, TagLib::String::UTF8));
-    tag->addFrame(frame);
+    if (!Value.empty()) frames.push_back(TID3v2NewFrame{Id, Value, "", ""});
   };
   text("TIT2", Tag.Title);
   text("TPE1", Tag.Artist);
   text("TALB", Tag.Album);
   text("TIT3", Tag.Version);
   text("TDRC", Tag.Year);
-  if (!Tag.Comment.empty()) {
-    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
-    comment->setLanguage("eng");
-    comment->setText(TagLib::String(Tag.Comment, TagLib::String::UTF8));
-    tag->addFrame(comment);
-  }
+  text("COMM", Tag.Comment);
   text("TCON", Tag.Genre);
   if (Tag.Track >= 0) text("TRCK", std::to_string(Tag.Track));
   if (Tag.BPM > 0) text("TBPM", Format("%.4d", {TVarRec(int32_t(Round(Tag.BPM * 10.0L)))}));
-  if (keep) tag->addFrame(keep);
-  return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
-                   TagLib::File::DoNotDuplicate);
-}
-
-// A temporary name beside a file.
-std::string SideFileName(const std::string& Path) {
-  return ExtractFilePath(Path) + "." + ExtractFileName(Path) + ".tag-" + std::to_string(NewEntryID() & 0x7FFFFFFF);
+  // The private frame is kept: it may carry the track list of a whole CD.
+  TID3v2Frames old;
+  if (ReadID3v2Frames(Path, old))
+    for (const TID3v2Frame& frame : old.Frames)
+      if (frame.Id == "PRIV" && !frame.Owner.empty()) {
+        frames.push_back(TID3v2NewFrame{"PRIV", "", Utf8Copy(frame.Owner, 1, 30), frame.Data});
+        break;
+      }
+  return ReplaceID3v2Frames(Path, frames);
 }
 
 }  // namespace
@@ -303,36 +284,10 @@ bool WriteTags(const std::string& Path, const TTAGInfo& Tag, bool WriteID3v2) {
     size = file.Size();
   }
   bool id3v2 = WriteID3v2 && !IsRiffFile(path);
-  if (!id3v2 && blocks == 1) {
-    // One block replaced by one block: the file keeps its size, rewritten in place.
-    HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteID3v1Blocks(file, size, 1, block);
-    CloseHandle(file);
-    return ok;
-  }
-  // Every other write changes the size: a complete copy beside the file, renamed over it.
-  std::string side = SideFileName(path);
-  bool ok = CopyFile(path.c_str(), side.c_str(), TRUE);
-  if (ok) {
-    HANDLE file = CreateFile(side.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    ok = file != INVALID_HANDLE_VALUE && WriteID3v1Blocks(file, size, blocks, block);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  }
-  if (ok && id3v2) {
-    try {
-      ok = WriteID3v2Tag(side, Tag);
-    } catch (...) {
-      ok = false;
-    }
-  }
-  if (ok) ok = MoveFileEx(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok) {
-    DeleteFile(side.c_str());
-    LogMessage("Tags: unable to write the tags of " + path);
-  }
+  TFileReplacement copy;
+  bool ok = copy.BeginCopy(path, path) && WriteID3v1Blocks(copy.TempName(), size, blocks, block) &&
+            (!id3v2 || WriteID3v2Tag(copy.TempName(), Tag)) && copy.Commit();
+  if (!ok) LogMessage("Tags: unable to write the tags of " + path);
   return ok;
 }
 

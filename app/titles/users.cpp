@@ -1,9 +1,6 @@
 #include "users.h"
 
-#include <crypt.h>
-
-#include <cstring>
-
+#include "crypt/PasswordHash.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
@@ -13,26 +10,13 @@ namespace {
 
 constexpr int32_t MaxUserText = 80;
 
-// Compares in time that does not depend on where the texts differ.
-bool SameBytes(const char* A, const char* B, size_t N) {
-  unsigned char diff = 0;
-  for (size_t i = 0; i < N; ++i) diff |= static_cast<unsigned char>(A[i] ^ B[i]);
-  return diff == 0;
-}
-
 std::string Cut80(const std::string& Text) { return Utf8Copy(Text, 1, MaxUserText); }
 
 std::string HashPassword(const std::string& Password) {
   if (Password.empty()) return std::string();
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt)) throw Exception("Unable to make a password salt");
-  crypt_data data;
-  std::memset(&data, 0, sizeof data);
-  const char* hash = crypt_r(Password.c_str(), salt, &data);
-  if (!hash || hash[0] == '*') throw Exception("Unable to hash a password");
-  std::string result = hash;
-  explicit_bzero(&data, sizeof data);
-  return result;
+  std::string hash = MakePasswordHash(Password);
+  if (hash.empty()) throw Exception("Unable to hash a password");
+  return hash;
 }
 
 }  // namespace
@@ -46,13 +30,7 @@ void MakeUserRecord(const std::string& Name, const std::string& Password, int32_
 bool PasswordMatches(const std::string& Hash, const std::string& Password) {
   std::string cut = Cut80(Password);
   if (Hash.empty()) return cut.empty();
-  crypt_data data;
-  std::memset(&data, 0, sizeof data);
-  const char* again = crypt_r(cut.c_str(), Hash.c_str(), &data);
-  bool same = again && again[0] != '*' && std::strlen(again) == Hash.size() &&
-              SameBytes(again, Hash.c_str(), Hash.size());
-  explicit_bzero(&data, sizeof data);
-  return same;
+  return CheckPasswordHash(cut, Hash);
 }
 
 void TUsers::AddUser(const TUserRecord& Record) {

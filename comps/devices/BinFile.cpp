@@ -6,6 +6,7 @@
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
+#include "win/Files.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMBinaryFile, P) {
   P.Object("Input", &TMMBinaryFile::GetInput, &TMMBinaryFile::SetInput);
@@ -42,7 +43,7 @@ void MakeMP3WaveFormat(const mp3_EncoderFormat& Encoder, WAVEFORMATEX* Format) {
   // MPEG-2 and 2.5 frames (below 32000 Hz) hold 576 samples, MPEG-1 frames 1152.
   const bool Mpeg1 = Encoder.SampleRate >= 32000;
   const double Rate = std::max<double>(Encoder.SampleRate, 1);
-  const double FrameBytes = double(Encoder.BitRate) * (Mpeg1 ? 144 : 72) / Rate;
+  const double FrameBytes = double(Encoder.Bitrate) * (Mpeg1 ? 144 : 72) / Rate;
   std::memset(Format, 0, 30);
   Format->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   Format->nChannels = WORD(Encoder.Channels);
@@ -110,9 +111,9 @@ bool TMMBinaryFile::OpenOutput() {
     Format = reinterpret_cast<const WAVEFORMATEX*>(Mp3Format);
   }
   if (FFileType == ftRAW) {
-    // Creating truncates a file of that name.
-    FHandle = FileCreate(FFileName);
-    if (FHandle < 0) return false;
+    // Written beside an old file of that name, which stays until the new one is closed.
+    FRawFile = std::make_unique<TFileReplacement>();
+    if (!FRawFile->Begin(FFileName)) return false;
     if (FEncodeMP3) {
       const std::string Tag = EmptyID3Tag(FID3TagSize);
       if (!WriteBlock(Tag.data(), int32_t(Tag.size()))) return false;
@@ -129,7 +130,7 @@ bool TMMBinaryFile::OpenOutput() {
 
 bool TMMBinaryFile::WriteBlock(const void* Data, int32_t Count) {
   if (Count <= 0) return true;
-  if (FFileType == ftRAW) return FHandle >= 0 && FileWrite(FHandle, Data, Count) == Count;
+  if (FFileType == ftRAW) return FRawFile && FRawFile->Write(Data, size_t(Count));
   return FWave->WriteData(Data, Count) == Count;
 }
 
@@ -151,9 +152,9 @@ bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
   return true;
 }
 
-bool TMMBinaryFile::CloseOutput() {
+bool TMMBinaryFile::CloseOutput(bool Failed) {
   bool Ok = true;
-  if (FEncoder) {
+  if (FEncoder && !Failed) {
     for (int32_t I = 0;; ++I) {
       int32_t Consumed = 0;
       const int32_t Bytes = mp3_Encode(FEncoder, nullptr, 0, &Consumed, FOutBuffer, FOutSize);
@@ -163,17 +164,21 @@ bool TMMBinaryFile::CloseOutput() {
         break;
       }
     }
-    mp3_EncoderClose(FEncoder);
-    FEncoder = nullptr;
   }
+  if (FEncoder) mp3_EncoderClose(FEncoder);
+  FEncoder = nullptr;
   if (FOutBuffer) GlobalBlockFree(FOutBuffer);
+  FOutBuffer = nullptr;
   FOutSize = 0;
+  // A failed recording leaves a file it would replace as it was; a new file keeps what
+  // was written.
   if (FFileType == ftWAV) {
+    if (!Ok || Failed) FWave->AbandonFile();
     FWave->CloseFile();
     FWave->FreeWave();
-  } else if (FHandle >= 0) {
-    FileClose(FHandle);
-    FHandle = -1;
+  } else if (FRawFile) {
+    if ((Ok && !Failed) || !FRawFile->Replaces()) Ok = FRawFile->Commit() && Ok;
+    FRawFile.reset();
   }
   return Ok;
 }
@@ -182,7 +187,7 @@ void TMMBinaryFile::Opened() {
   inherited::Opened();
   if (FFileOpen || !PWaveFormat() || !FInput || FFileName.empty()) return;
   if (!OpenOutput()) {
-    CloseOutput();
+    CloseOutput(true);
     throw Exception("Unable to create \"" + FFileName + "\"");
   }
   FFileOpen = true;
@@ -193,9 +198,10 @@ void TMMBinaryFile::Closed() {
   if (FFileOpen) {
     try {
       Stopped();
-      CloseOutput();
+      CloseOutput(FWriteFailed);
     } catch (Exception&) {
     }
+    FWriteFailed = false;
     FFileOpen = false;
     SynchronizeDSPCall(TMMDSPProc(this, &TMMBinaryFile::CallClose), this);
   }
@@ -215,6 +221,7 @@ void TMMBinaryFile::Stopped() {
 void TMMBinaryFile::BufferReady(PWaveHdr lpWaveHdr) {
   if (FWriting && FInput && !FFileName.empty() && int32_t(lpWaveHdr->dwBytesRecorded) > 0 &&
       !WriteOutput(lpWaveHdr->lpData, int32_t(lpWaveHdr->dwBytesRecorded))) {
+    FWriteFailed = true;
     Closed();
     return;
   }

@@ -4,14 +4,17 @@
 // behind an empty ID3 tag, or inside a wave file of the MPEG layer-3 format).
 //
 // Any block that cannot be written in full makes the write fail: the component then
-// closes itself and fires OnClose. Opening makes the valid name and binds and opens the
-// encoder before it replaces an existing file, so a failed open leaves the old file.
+// closes itself and fires OnClose. The file is written beside an old one of its name,
+// which it replaces when closed; a failed open or write leaves the old file as it was.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/MMDSPObj.h"
 #include "wave/MMWave.h"
 #include "mpeg/dll/QuilletDLL.h"
+
+class TFileReplacement;
 
 enum TMMFileType { ftWAV, ftRAW };
 enum TMMID3TagSize { tsSmall, tsLarge };
@@ -48,7 +51,8 @@ class TMMBinaryFile : public TMMDSPComponent {
   bool OpenOutput();
   bool WriteBlock(const void* Data, int32_t Count);
   bool WriteOutput(const void* Data, int32_t Count);
-  bool CloseOutput();
+  // Failed: the recording failed (a write or the open).
+  bool CloseOutput(bool Failed);
   void CallOpen(TComponent*);
   void CallClose(TComponent*);
 
@@ -56,8 +60,9 @@ class TMMBinaryFile : public TMMDSPComponent {
   TMMFileType FFileType = ftRAW;
   bool FEncodeMP3 = false;
   TMMID3TagSize FID3TagSize = tsSmall;
-  int32_t FHandle = -1;
+  std::unique_ptr<TFileReplacement> FRawFile;
   bool FFileOpen = false;
+  bool FWriteFailed = false;
   bool FWriting = false;
   HMP3ENCODER FEncoder = nullptr;
   uint8_t* FOutBuffer = nullptr;

@@ -4,8 +4,9 @@
 // lock. Engine copies hold the bridge's engine handle as engine word; buffer handles hold
 // the bridge's buffer handle as second word.
 //
-// The 16-bit bridge of the 9x family is chosen as its Part says (MMThunk.h) but cannot be
-// called here: when chosen, nothing is bound.
+// The 16-bit bridge of the 9x family is chosen when MMThunkUse16Bit says so (no switch
+// "T", not the NT family, the thunk found) but cannot be called here: when chosen,
+// nothing is bound.
 #include "devices/Layer.h"
 #include "win/Sync.h"
 

@@ -337,7 +337,8 @@ void Init3DParams(DS3DBUFFER& P, float X, float Z) {
   P.dwMode = DS3DMODE_NORMAL;
 }
 
-// Throws the Part's texts; the caller turns every exception into DSERR_CONTROLUNAVAIL.
+// Throws "Unable to create 3D Soundbuffer" when the buffer has no 3D interface; the caller
+// turns every exception into DSERR_CONTROLUNAVAIL.
 LPDIRECTSOUND3DBUFFER Query3D(LPDIRECTSOUNDBUFFER DSB, const DS3DBUFFER& Params) {
   LPDIRECTSOUND3DBUFFER I3D = nullptr;
   if (DSB->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&I3D)) != 0 || !I3D)

@@ -152,18 +152,8 @@ bool WriteSeekTable(const std::string& AudioName, int32_t TotalMs, const std::ve
   };
   put(0, TotalMs);
   for (int32_t i = 0; i < Count; ++i) put(4 + 4 * size_t(i), Table[size_t(i)]);
-  // Written new and put in place, so that a failure never leaves half a table.
-  const std::string name = MpegSeekTableName(AudioName), temp = name + ".new";
-  HANDLE f = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(f, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size();
-  CloseHandle(f);
-  if (!ok || !MoveFileEx(temp.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFile(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(MpegSeekTableName(AudioName).c_str(),
+                             std::string(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 void PumpMessages() {
@@ -203,7 +193,7 @@ int32_t ScanFile(HMPEG H, int Mode, bool Write, void* UserArg, TMpegScanProgress
     }
     if (Mode == 2) {
       if (Progress) Progress(100, UserArg);
-      return found ? 0 : MPEG_ERR_NOHEADER;
+      return found && s->FinishCopy() ? 0 : MPEG_ERR_NOHEADER;
     }
     if (found == 0) return MPEG_ERR_NOHEADER;
     // Every frame found counts: the indexes start at 0.

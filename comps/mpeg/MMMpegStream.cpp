@@ -125,16 +125,31 @@ TBitStream* TBitStream::CreateCopy(const std::string& Name, void* HookData, TMpe
   auto* s = new TBitStream(Name, true, HookData, HookProc, ExactPosition, TrailingHeader, Size, Offset);
   try {
     const std::string copy = CopyFolder.empty() ? Name : IncludeTrailingPathDelimiter(CopyFolder) + ExtractFileName(Name);
-    if (copy != Name && !CopyFile(Name.c_str(), copy.c_str(), FALSE))
+    // The copy is made beside its target (the source itself without a copy folder) and
+    // replaces it only when the scan is through (FinishCopy).
+    if (FileExists(copy)) SetFileAttributes(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    s->FCopyFile = std::make_unique<TFileReplacement>();
+    if (!s->FCopyFile->BeginCopy(copy, Name, copy != Name))
       throw Exception("Datei " + copy + " konnte nicht geöffnet werden");
-    SetFileAttributes(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-    s->FCopy = CreateFile(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    s->FCopy = CreateFile(s->FCopyFile->TempName().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
     if (s->FCopy == INVALID_HANDLE_VALUE) throw Exception("Datei " + copy + " konnte nicht geöffnet werden");
   } catch (...) {
     delete s;
     throw;
   }
   return s;
+}
+
+bool TBitStream::FinishCopy() {
+  if (!FCopyFile) return false;
+  if (FCopy != INVALID_HANDLE_VALUE) CloseHandle(FCopy);
+  FCopy = INVALID_HANDLE_VALUE;
+  const std::string copy = FCopyFile->TargetName();
+  const bool ok = !FCopyFailed && FCopyFile->Commit();
+  FCopyFile.reset();
+  if (ok) SetFileAttributes(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ok;
 }
 
 TBitStream::~TBitStream() {
@@ -293,7 +308,9 @@ bool TBitStream::ReadFrameBody(int32_t Length) {
       LARGE_INTEGER p;
       p.QuadPart = FStartOffset + at;
       DWORD written = 0;
-      if (SetFilePointerEx(FCopy, p, nullptr, FILE_BEGIN)) WriteFile(FCopy, FFrame, DWORD(Length), &written, nullptr);
+      if (!SetFilePointerEx(FCopy, p, nullptr, FILE_BEGIN) ||
+          !WriteFile(FCopy, FFrame, DWORD(Length), &written, nullptr) || written != DWORD(Length))
+        FCopyFailed = true;
     }
   }
   return true;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/WinTypes.h"
 
 namespace MpegDec {
@@ -44,10 +46,13 @@ class TBitStream {
   TBitStream(const std::string& Name, bool HookMode, void* HookData, TMpegHookProc HookProc, bool ExactPosition,
              int32_t TrailingHeader, int64_t Size, int64_t Offset);
   // The same with the hook mode on, writing every frame body read (after the hook saw
-  // it) into a copy of the source in CopyFolder (or into the source itself when empty).
+  // it) into a copy of the source for CopyFolder (or for the source itself when empty),
+  // which FinishCopy puts in place; until then the target stays as it was.
   static TBitStream* CreateCopy(const std::string& Name, void* HookData, TMpegHookProc HookProc, bool ExactPosition,
                                 int32_t TrailingHeader, int64_t Size, int64_t Offset, const std::string& CopyFolder);
   ~TBitStream();
+  // Puts a finished copy in place; false when it had a failed write or cannot be put.
+  bool FinishCopy();
   TBitStream(const TBitStream&) = delete;
   TBitStream& operator=(const TBitStream&) = delete;
 
@@ -135,6 +140,8 @@ class TBitStream {
   int32_t FHookFill = 0;
   bool FRiffSeen = false;
   HANDLE FCopy = INVALID_HANDLE_VALUE;
+  std::unique_ptr<TFileReplacement> FCopyFile;
+  bool FCopyFailed = false;
 
   uint8_t FFrame[FrameBufferSize + 8] = {};
 };

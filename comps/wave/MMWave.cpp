@@ -10,6 +10,7 @@
 #include "rtl/TypInfo.h"
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "win/Files.h"
 #include "winmm/MMIO.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMWave, P) {
@@ -328,6 +329,40 @@ void TMMWave::CloseFile() {
   FBytesLeft = 0;
 }
 
+void TMMWave::OpenFileToAppend() {
+  if (!FWaveBlock) return;
+  if (WaveReopenForWriting(FWaveBlock) != WAVEERR_NOERROR) Error(kUnableToOpen);
+  if (WaveSetIOBuffer(FWaveBlock, FIOBufferSize) != WAVEERR_NOERROR) {
+    AbandonFile();
+    Error(kIOBuffer);
+  }
+  BuildPlayList();
+  FFileOpen = true;
+  if (!SeekToDataEnd()) {
+    AbandonFile();
+    Error(kUnableToOpen);
+  }
+}
+
+void TMMWave::AbandonFile() {
+  if (!FWaveBlock || !FWaveBlock->Replacement) return;
+  if (FWaveBlock->Replacement->Replaces()) {
+    // Closing the block unfinished drops the new file; the wave describes the old one
+    // again, as before the write.
+    const std::string Name = FFileName;
+    WaveCloseFile(FWaveBlock);
+    Clear();
+    try {
+      SetFileName(Name);
+    } catch (const EMMWaveError&) {
+      FFileName = Name;
+      Changed();
+    }
+  } else {
+    CloseFile();
+  }
+}
+
 bool TMMWave::SeekToDataEnd() {
   if (!FWaveBlock || !FWaveBlock->Handle) return false;
   const int64_t End = int64_t(FWaveBlock->DataOffset) + FWaveBlock->DataBytes;
@@ -399,7 +434,8 @@ void TMMWave::CreateFile(const std::string& Name, const WAVEFORMATEX* Format) {
   char Path[kPathRoom];
   std::snprintf(Path, sizeof Path, "%s", ExpandFileName(Name).c_str());
   if (!WaveParseFileName(Path)) Error(kUnableToCreate);
-  if (WaveFileExists(Path)) WaveDeleteFile(Path);
+  // The new file is written beside an old one of that name, which stays until it is
+  // finished.
   TWaveFileBlock* Block = nullptr;
   if (WaveCreateBlock(Block, Format) != WAVEERR_NOERROR || WaveCreateFile(Block, Path) != WAVEERR_NOERROR) {
     if (Block) {
@@ -411,8 +447,8 @@ void TMMWave::CreateFile(const std::string& Name, const WAVEFORMATEX* Format) {
   AttachWaveIO(Block);
   FFileName = Path;
   if (WaveSetIOBuffer(Block, FIOBufferSize) != WAVEERR_NOERROR) {
+    WaveCloseFile(FWaveBlock);
     Clear();
-    WaveDeleteFile(Path);
     Error(kUnableToCreate);
   }
 }
@@ -433,26 +469,20 @@ void TMMWave::SaveToFile(const std::string& Name) {
   OpenFile();
   const int32_t Total = FBytesLeft;
   const WAVEFORMATEX* F = GetPWaveFormat();
+  // The new file is written beside the target (WaveCreateFile), which it replaces in one
+  // step when finished; closed unfinished, it goes and the target stays as it was.
   TWaveFileBlock* Temp = nullptr;
-  char TempName[kPathRoom];
-  std::snprintf(TempName, sizeof TempName, "%s", Target.c_str());
-  bool TempMade = false;
   bool Cancel = false;
   bool Saved = false;
   void* Buffer = nullptr;
   auto CleanUp = [&]() {
     GlobalBlockFree(Buffer);
     CloseFile();
-    if (Temp) {
-      WaveFinishFile(Temp);
-      WaveCloseFile(Temp);
-    }
-    if (TempMade) WaveDeleteFile(TempName);
+    if (Temp) WaveCloseFile(Temp);
   };
   try {
     if (WaveCreateBlock(Temp, F) == WAVEERR_NOERROR && WaveCopyInfo(Temp, FWaveBlock) == WAVEERR_NOERROR &&
-        WaveTempFileName(TempName) && WaveCreateFile(Temp, TempName) == WAVEERR_NOERROR) {
-      TempMade = true;
+        WaveCreateFile(Temp, Target.c_str()) == WAVEERR_NOERROR) {
       const uint32_t Align = std::max<uint32_t>(F->nBlockAlign, 1);
       const uint32_t Size = std::max(F->nAvgBytesPerSec - F->nAvgBytesPerSec % Align, Align);
       Buffer = GlobalBlockAlloc(Size);
@@ -472,13 +502,7 @@ void TMMWave::SaveToFile(const std::string& Name) {
       }
       if (!Failed && !Cancel) {
         CloseFile();
-        // The finished file replaces the target in one step: the target is either the
-        // old file or the new one, never lost.
-        if (WaveFinishFile(Temp) == WAVEERR_NOERROR &&
-            mmioRename(TempName, Target.c_str(), nullptr, 0) == MMSYSERR_NOERROR) {
-          Saved = true;
-          TempMade = false;
-        }
+        Saved = WaveFinishFile(Temp) == WAVEERR_NOERROR;
       }
     }
   } catch (...) {
@@ -727,11 +751,7 @@ void TMMCustomWaveFile::Opened() {
     if (!FOverwriteExisting && !FWave->IsEmpty()) {
       // Appending needs the very same format: other data would corrupt the file.
       if (!WaveFormatEqual(FPWaveFormat, FWave->GetPWaveFormat())) throw EMMWaveError(LoadLibStr(kUnableToOpen));
-      FWave->OpenFile();
-      if (!FWave->SeekToDataEnd()) {
-        FWave->CloseFile();
-        throw EMMWaveError(LoadLibStr(kUnableToOpen));
-      }
+      FWave->OpenFileToAppend();
     } else {
       FWave->CreateFile(FWave->FileName(), FPWaveFormat);
     }
@@ -780,8 +800,10 @@ void TMMCustomWaveFile::WriteRecorded(PWaveHdr lpWaveHdr) {
   const int32_t Bytes = int32_t(lpWaveHdr->dwBytesRecorded);
   if (Bytes <= 0) return;
   if (!EnoughDiskSpace(FWave->FileName(), int64_t(Bytes) + FWave->IOBufferSize() + 10240) ||
-      FWave->WriteData(lpWaveHdr->lpData, Bytes) != Bytes)
+      FWave->WriteData(lpWaveHdr->lpData, Bytes) != Bytes) {
+    FWave->AbandonFile();
     Closed();
+  }
 }
 
 void TMMCustomWaveFile::BufferReady(PWaveHdr lpWaveHdr) {

@@ -48,8 +48,9 @@ class TMMWave : public TMMObject {
   virtual void PrepareFades(bool Seeking);
   virtual void LoadFromStream(TStream* Stream);
   virtual void SaveToStream(TStream* Stream);
-  // Opens the block's file for reading and writing at the current position.
+  // Opens the block's file for reading at the current position.
   virtual void OpenFile();
+  // Finishes a file being written and puts it in place.
   virtual void CloseFile();
   // Empty here; called when delivery restarts.
   virtual void WaveRestarted();
@@ -69,6 +70,12 @@ class TMMWave : public TMMObject {
   int32_t WriteData(const void* Buffer, int32_t Count);
   // Reads along the play list; at the end one 4-byte block of zeros, then -1.
   int32_t ReadPlayData(void* Buffer, int32_t Count);
+  // Opens the block's file for appending: the data goes to a copy of it that CloseFile
+  // puts in its place.
+  void OpenFileToAppend();
+  // Ends a file being written after a write failed: a file it would replace stays as it
+  // was (the new one goes); a file that had none before keeps what was written.
+  void AbandonFile();
   // Puts the file position behind the last data byte, so that writes append.
   bool SeekToDataEnd();
   void BuildPlayList();

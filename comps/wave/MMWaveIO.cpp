@@ -11,6 +11,7 @@
 #include "core/MMWavFmt.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
+#include "win/Files.h"
 #include "win/Log.h"
 #include "win/SysInfo.h"
 
@@ -104,9 +105,9 @@ HMMIO OpenSource(const char* Source, int32_t Flags, FOURCC FormType, MMCKINFO& R
     info.pIOProc = nullptr;
     h = mmioOpen(nullptr, &info, MMIO_READ | MMIO_ALLOCBUF);
   } else {
+    // Only read: writing goes through a new file (WaveReopenForWriting).
     std::string name = Source;
-    h = mmioOpen(name.data(), nullptr, MMIO_READWRITE | MMIO_ALLOCBUF | MMIO_DENYNONE);
-    if (!h) h = mmioOpen(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYNONE);
+    h = mmioOpen(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYNONE);
   }
   if (!h) return nullptr;
   Riff = MMCKINFO{};
@@ -345,11 +346,19 @@ int32_t WaveOpenRawFile(TWaveFileBlock*& Block, const char* FileName, uint32_t D
 int32_t WaveCreateFile(TWaveFileBlock* Block, const char* FileName) {
   if (!Block || !FileName) return WAVEERR_BADPARAM;
   std::string name = FileName;
-  HMMIO h = mmioOpen(name.data(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
-  if (!h) return WAVEERR_IOERROR;
+  auto* file = new TFileReplacement;
+  HMMIO h = nullptr;
+  if (file->Begin(name)) {
+    std::string temp = file->TempName();
+    h = mmioOpen(temp.data(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  }
+  if (!h) {
+    delete file;
+    return WAVEERR_IOERROR;
+  }
   auto fail = [&]() {
     mmioClose(h, 0);
-    mmioOpen(name.data(), nullptr, MMIO_DELETE);
+    delete file;
     return WAVEERR_IOERROR;
   };
   MMCKINFO riff{};
@@ -375,6 +384,8 @@ int32_t WaveCreateFile(TWaveFileBlock* Block, const char* FileName) {
   Block->FileName = copy;
   Block->Flags = WAVE_SRC_FILE;
   Block->Handle = h;
+  delete Block->Replacement;
+  Block->Replacement = file;
   Block->RiffChunk = riff;
   Block->DataChunk = data;
   Block->DataOffset = data.dwDataOffset;
@@ -388,6 +399,8 @@ int32_t WaveCloseFile(TWaveFileBlock*& Block) {
   if (!Block) return WAVEERR_BADPARAM;
   if (Block->Handle) mmioClose(Block->Handle, 0);
   Block->Handle = nullptr;
+  delete Block->Replacement;
+  Block->Replacement = nullptr;
   BlockFree(Block->FileName);
   FreeLists(Block->InfoList, Block->DispList);
   BlockFree(Block);
@@ -407,6 +420,25 @@ int32_t WaveReopenFile(TWaveFileBlock* Block) {
     }
     if (!Block->Handle) return WAVEERR_IOERROR;
   }
+  return WaveSeek(Block, Block->CurrentSample) == WAVEERR_NOERROR ? WAVEERR_NOERROR : WAVEERR_IOERROR;
+}
+
+int32_t WaveReopenForWriting(TWaveFileBlock* Block) {
+  if (!Block) return WAVEERR_BADPARAM;
+  if (Block->Handle || !Block->FileName || !(Block->Flags & WAVE_SRC_FILE)) return WAVEERR_IOERROR;
+  auto* file = new TFileReplacement;
+  if (file->BeginCopy(Block->FileName, Block->FileName)) {
+    std::string temp = file->TempName();
+    Block->Handle = mmioOpen(temp.data(), nullptr, MMIO_READWRITE | MMIO_ALLOCBUF);
+  }
+  MMCKINFO riff{};
+  if (!Block->Handle || mmioDescend(Block->Handle, &riff, nullptr, 0) != MMSYSERR_NOERROR) {
+    if (Block->Handle) mmioClose(Block->Handle, 0);
+    Block->Handle = nullptr;
+    delete file;
+    return WAVEERR_IOERROR;
+  }
+  Block->Replacement = file;
   return WaveSeek(Block, Block->CurrentSample) == WAVEERR_NOERROR ? WAVEERR_NOERROR : WAVEERR_IOERROR;
 }
 
@@ -462,7 +494,7 @@ int32_t WaveReadData(TWaveFileBlock* Block, void* Buffer, int32_t Bytes) {
 }
 
 int32_t WaveWriteData(TWaveFileBlock* Block, const void* Buffer, int32_t Bytes) {
-  if (!Block || !Block->Handle || Bytes <= 0 || (Block->Flags & WAVE_SRC_RAW)) return -1;
+  if (!Block || !Block->Handle || !Block->Replacement || Bytes <= 0 || (Block->Flags & WAVE_SRC_RAW)) return -1;
   HMMIO h = Block->Handle;
   const int64_t pos = mmioSeek64(h, 0, SEEK_CUR);
   if (pos < 0) return -1;
@@ -490,7 +522,8 @@ int32_t WaveFinishFile(TWaveFileBlock* Block) {
   if (!Block) return WAVEERR_IOERROR;
   int32_t result = WAVEERR_NOERROR;
   HMMIO h = Block->Handle;
-  if (h && !(Block->Flags & WAVE_SRC_RAW) && (Block->DataChunk.dwFlags & MMIO_DIRTY)) {
+  const bool written = h && !(Block->Flags & WAVE_SRC_RAW) && (Block->DataChunk.dwFlags & MMIO_DIRTY);
+  if (written) {
     result = WAVEERR_IOERROR;
     do {
       if (mmioFlush(h, 0) != MMSYSERR_NOERROR) break;
@@ -529,23 +562,25 @@ int32_t WaveFinishFile(TWaveFileBlock* Block) {
   Block->Handle = nullptr;
   Block->BytesLeft = 0;
   Block->CurrentSample = 0;
+  if (Block->Replacement) {
+    // A file opened for writing and left unwritten stays as it was.
+    if (result == WAVEERR_NOERROR && written && !Block->Replacement->Commit()) result = WAVEERR_IOERROR;
+    delete Block->Replacement;
+    Block->Replacement = nullptr;
+  }
   return result;
 }
 
 int32_t WaveSaveBuffer(const char* FileName, const WAVEFORMATEX* Format, const void* Buffer, int32_t Bytes) {
   TWaveFileBlock* block = nullptr;
   int32_t result = WaveCreateBlock(block, Format);
-  bool created = false;
-  if (result == WAVEERR_NOERROR) {
-    result = WaveCreateFile(block, FileName);
-    created = result == WAVEERR_NOERROR;
-  }
+  if (result == WAVEERR_NOERROR) result = WaveCreateFile(block, FileName);
   if (result == WAVEERR_NOERROR && WaveWriteData(block, Buffer, Bytes) <= 0) result = WAVEERR_IOERROR;
   if (result == WAVEERR_NOERROR) {
     result = WaveFinishFile(block);
   }
+  // Unfinished, the new file goes with the block and an old one stays.
   if (block) WaveCloseFile(block);
-  if (result != WAVEERR_NOERROR && created) WaveDeleteFile(FileName);
   return result;
 }
 

@@ -6,11 +6,18 @@
 //
 // Sizes and positions are unsigned 32-bit, so files reach the format's 4 GiB; a write
 // that would carry a file past it is refused.
+//
+// A file is never written where it stands: a created file and an existing file opened
+// for writing are written as a new file beside it (TFileReplacement), which finishing
+// puts in place in one step. Closed unfinished, the new file goes and the old one stays
+// as it was; a file opened for reading is never written.
 #include <cstddef>
 #include <cstdint>
 
 #include "MMRiff.h"
 #include "winmm/MMIO.h"
+
+class TFileReplacement;
 
 // How the source is reached (TWaveFileBlock::Flags).
 inline constexpr int32_t WAVE_SRC_FILE = 1;
@@ -43,6 +50,7 @@ struct TWaveFileBlock {
   TRiffInfoList* InfoList;
   double ExactBytesPerSec;   // 0: the format's byte rate; else exact rate of raw compressed data
   bool Created;              // made by WaveCreateFile (not an existing file opened for writing)
+  TFileReplacement* Replacement;  // the new file while one is written; nil for reading
   // At least 18 bytes; the whole format chunk when longer. Aligned, so that its fields
   // sit at their natural places although the record itself is byte-packed.
   alignas(8) WAVEFORMATEX Format;
@@ -54,14 +62,21 @@ int32_t WaveOpenMemory(TWaveFileBlock*& Block, void* Pointer, int32_t Size);
 int32_t WaveOpenRawFile(TWaveFileBlock*& Block, const char* FileName, uint32_t DataOffset, const WAVEFORMATEX* Format);
 int32_t WaveCreateBlock(TWaveFileBlock*& Block, const WAVEFORMATEX* Format);
 int32_t WaveCreateFile(TWaveFileBlock* Block, const char* FileName);
+// A file still being written goes unfinished (the file it would replace stays).
 int32_t WaveCloseFile(TWaveFileBlock*& Block);
+// Opens the source for reading again.
 int32_t WaveReopenFile(TWaveFileBlock* Block);
+// Opens a closed file block for writing: a copy of the file, which WaveFinishFile puts
+// in place of it.
+int32_t WaveReopenForWriting(TWaveFileBlock* Block);
 // Sample is limited to the playable range; a negative one gives 106.
 int32_t WaveSeek(TWaveFileBlock* Block, int64_t Sample);
 // Bytes read, or -1 when nothing is open or nothing is left.
 int32_t WaveReadData(TWaveFileBlock* Block, void* Buffer, int32_t Bytes);
-// Bytes written, or -1 (nothing open, no bytes, a raw file, or past 4 GiB).
+// Bytes written, or -1 (nothing open for writing, no bytes, a raw file, or past 4 GiB).
 int32_t WaveWriteData(TWaveFileBlock* Block, const void* Buffer, int32_t Bytes);
+// Completes a written file and puts it in place of the old one; 106 when any step fails,
+// the old file then as it was.
 int32_t WaveFinishFile(TWaveFileBlock* Block);
 int32_t WaveSaveBuffer(const char* FileName, const WAVEFORMATEX* Format, const void* Buffer, int32_t Bytes);
 int32_t WaveSetIOBuffer(TWaveFileBlock* Block, int32_t BufferSize);

@@ -228,46 +228,13 @@ class TAsioDriver : public IASIO {
   std::atomic<uint64_t> FPosition{0};
 };
 
-class TFactory : public IClassFactory {
- public:
-  explicit TFactory(bool Jack) : FJack(Jack) {}
-  HRESULT QueryInterface(REFIID Riid, void** Object) override {
-    if (!Object) return E_POINTER;
-    if (Riid == IID_IUnknown || Riid == IID_IClassFactory) {
-      *Object = this;
-      return S_OK;
-    }
-    *Object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) override {
-    if (!Object) return E_POINTER;
-    *Object = nullptr;
-    if (Outer) return CLASS_E_NOAGGREGATION;
-    auto* D = new (std::nothrow) TAsioDriver(FJack);
-    if (!D) return HRESULT(0x8007000E);
-    const HRESULT R = D->QueryInterface(Riid, Object);
-    D->Release();
-    return R;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+IUnknown* CreateDriver(bool Jack, IUnknown*) { return new (std::nothrow) TAsioDriver(Jack); }
 
- private:
-  bool FJack;
-};
-
-TFactory JackFactory(true);
-TFactory DeviceFactory(false);
+TDriverClassObjects ClassObjects(CreateDriver, false, CLSID_JackAsio, CLSID_DeviceAsio);
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID Clsid, REFIID Riid,
                                                                            void** Object) {
-  if (!Object) return E_POINTER;
-  *Object = nullptr;
-  TFactory* F = Clsid == CLSID_JackAsio ? &JackFactory : Clsid == CLSID_DeviceAsio ? &DeviceFactory : nullptr;
-  if (!F) return CLASS_E_CLASSNOTAVAILABLE;
-  return F->QueryInterface(Riid, Object);
+  return ClassObjects.Get(Clsid, Riid, Object);
 }

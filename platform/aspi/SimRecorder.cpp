@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "aspi/SectorCode.h"
 #include "aspi/SimDrivePrivate.h"
 #include "win/Clock.h"
+#include "win/Files.h"
 #include "win/Log.h"
 
 namespace aspi {
@@ -182,9 +182,8 @@ struct TRec {
     if (!Rec.Catalog.empty()) cue << "CATALOG " << Rec.Catalog << "\n";
     if (!Rec.LeadInPacks.empty()) {
       std::string cdt = Base() + ".cdt";
-      std::ofstream(cdt + ".new", std::ios::binary)
-          .write(reinterpret_cast<const char*>(Rec.LeadInPacks.data()), std::streamsize(Rec.LeadInPacks.size()));
-      std::rename((cdt + ".new").c_str(), cdt.c_str());
+      ReplaceFileContents(cdt.c_str(), std::string(reinterpret_cast<const char*>(Rec.LeadInPacks.data()),
+                                                   Rec.LeadInPacks.size()));
       cue << "CDTEXTFILE " << Quoted(Set.Name + ".cdt") << "\n";
     }
     textLines(0, "");
@@ -231,8 +230,7 @@ struct TRec {
       close(fd);
     }
     std::string text = cue.str();
-    std::ofstream(cuePath + ".new", std::ios::binary).write(text.data(), std::streamsize(text.size()));
-    std::rename((cuePath + ".new").c_str(), cuePath.c_str());
+    ReplaceFileContents(cuePath.c_str(), text);
     std::string error;
     S.Disc = TSimDisc::Load(cuePath, error);
     if (!S.Disc) LogMessage("CD drive " + Set.Name + ": the written image does not read: " + error);

@@ -53,6 +53,7 @@ class TEasiDriver : public IEASIDriver {
     return S_OK;
   }
   ULONG InnerAddRef() { return ULONG(++FRefs); }
+  IUnknown* Inner() { return &FInner; }
   ULONG InnerRelease() {
     const int N = --FRefs;
     if (N == 0) delete this;
@@ -189,47 +190,16 @@ HRESULT TInner::QueryInterface(REFIID Riid, void** Object) { return FOwner->Inne
 ULONG TInner::AddRef() { return FOwner->InnerAddRef(); }
 ULONG TInner::Release() { return FOwner->InnerRelease(); }
 
-class TFactory : public IClassFactory {
- public:
-  explicit TFactory(bool Jack) : FJack(Jack) {}
-  HRESULT QueryInterface(REFIID Riid, void** Object) override {
-    if (!Object) return E_POINTER;
-    if (Riid == IID_IUnknown || Riid == IID_IClassFactory) {
-      *Object = this;
-      return S_OK;
-    }
-    *Object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) override {
-    if (!Object) return E_POINTER;
-    *Object = nullptr;
-    // Aggregated, only the inner unknown may be asked for.
-    if (Outer && !(Riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    auto* D = new (std::nothrow) TEasiDriver(FJack, Outer);
-    if (!D) return HRESULT(0x8007000E);
-    const HRESULT R = D->InnerQuery(Riid, Object);
-    D->InnerRelease();
-    return R;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+IUnknown* CreateDriver(bool Jack, IUnknown* Outer) {
+  auto* D = new (std::nothrow) TEasiDriver(Jack, Outer);
+  return D ? D->Inner() : nullptr;
+}
 
- private:
-  bool FJack;
-};
-
-TFactory JackFactory(true);
-TFactory DeviceFactory(false);
+TDriverClassObjects ClassObjects(CreateDriver, true, CLSID_JackEasi, CLSID_DeviceEasi);
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID Clsid, REFIID Riid,
                                                                            void** Object) {
-  if (!Object) return E_POINTER;
-  *Object = nullptr;
-  TFactory* F = Clsid == CLSID_JackEasi ? &JackFactory : Clsid == CLSID_DeviceEasi ? &DeviceFactory : nullptr;
-  if (!F) return CLASS_E_CLASSNOTAVAILABLE;
-  return F->QueryInterface(Riid, Object);
+  return ClassObjects.Get(Clsid, Riid, Object);
 }

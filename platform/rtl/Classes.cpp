@@ -328,8 +328,9 @@ void TStrings::LoadFromStream(TStream* Stream) {
 }
 
 void TStrings::SaveToFile(const std::string& FileName) {
-  TFileStream Stream(FileName, fmCreate);
+  TMemoryStream Stream;
   SaveToStream(&Stream);
+  Stream.SaveToFile(FileName);
 }
 
 void TStrings::SaveToStream(TStream* Stream) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rtl/Classes.h"
+#include "win/Files.h"
 
 MM_IMPLEMENT_CLASS(TStream)
 MM_IMPLEMENT_CLASS(THandleStream)
@@ -196,8 +197,10 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream Stream(FileName, fmCreate);
-  SaveToStream(&Stream);
+  // Written new and put in place, so a failed save leaves the old file as it was.
+  TFileReplacement File;
+  if (!File.Begin(FileName)) throw EFCreateError(SFCreateError, FileName);
+  if (!File.Write(FMemory, size_t(FSize)) || !File.Commit()) throw EWriteError(SWriteError);
 }
 
 TMemoryStream::~TMemoryStream() { Clear(); }

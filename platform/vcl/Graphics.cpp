@@ -501,8 +501,9 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
-  TObjectPtr<TFileStream> S(new TFileStream(FileName, fmCreate));
-  SaveToStream(S.get());
+  TMemoryStream S;
+  SaveToStream(&S);
+  S.SaveToFile(FileName);
 }
 
 // The canvas of a bitmap: a memory DC with the bitmap selected.

@@ -75,6 +75,61 @@ class IClassFactory : public IUnknown {
 // What a server library exports under the C name "DllGetClassObject".
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID Clsid, REFIID Riid, void** Object);
 
+// The class objects of a driver library that serves one driver in two classes, on JACK
+// and on the device back-ends: two static factories, never freed. Create makes an object
+// and gives its own unknown (the inner one of an aggregatable object) with one reference,
+// or null without memory; an aggregated object is asked for nothing but that unknown.
+class TDriverClassObjects {
+ public:
+  using TCreate = IUnknown* (*)(bool Jack, IUnknown* Outer);
+  TDriverClassObjects(TCreate Create, bool Aggregatable, const CLSID& JackClass, const CLSID& DeviceClass)
+      : FJack(Create, Aggregatable, true),
+        FDevice(Create, Aggregatable, false),
+        FJackClass(JackClass),
+        FDeviceClass(DeviceClass) {}
+  // The answer of the library's DllGetClassObject.
+  HRESULT Get(REFCLSID Clsid, REFIID Riid, void** Object) {
+    if (!Object) return E_POINTER;
+    *Object = nullptr;
+    TFactory* factory = Clsid == FJackClass ? &FJack : Clsid == FDeviceClass ? &FDevice : nullptr;
+    if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+    return factory->QueryInterface(Riid, Object);
+  }
+
+ private:
+  class TFactory : public IClassFactory {
+   public:
+    TFactory(TCreate Create, bool Aggregatable, bool Jack)
+        : FCreate(Create), FAggregatable(Aggregatable), FJack(Jack) {}
+    HRESULT QueryInterface(REFIID Riid, void** Object) override {
+      if (!Object) return E_POINTER;
+      *Object = Riid == IID_IUnknown || Riid == IID_IClassFactory ? this : nullptr;
+      return *Object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* Outer, REFIID Riid, void** Object) override {
+      if (!Object) return E_POINTER;
+      *Object = nullptr;
+      if (Outer && (!FAggregatable || !(Riid == IID_IUnknown))) return CLASS_E_NOAGGREGATION;
+      IUnknown* own = FCreate(FJack, Outer);
+      if (!own) return HRESULT(0x8007000E);  // out of memory
+      const HRESULT result = own->QueryInterface(Riid, Object);
+      own->Release();
+      return result;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+   private:
+    TCreate FCreate;
+    bool FAggregatable;
+    bool FJack;
+  };
+
+  TFactory FJack, FDevice;
+  CLSID FJackClass, FDeviceClass;
+};
+
 // Counted per thread: the first call on a thread gives S_OK, later ones S_FALSE.
 HRESULT CoInitialize(LPVOID Reserved);
 HRESULT CoInitializeEx(LPVOID Reserved, DWORD CoInit);

@@ -1,5 +1,7 @@
 #include "win/Files.h"
 
+#include "win/FilesPrivate.h"
+
 #include "aspi/CDDrives.h"
 
 #include <fcntl.h>
@@ -117,83 +119,17 @@ std::shared_ptr<TFileObject> FileOf(HANDLE File) {
   return object && object->Fd >= 0 ? object : nullptr;
 }
 
-// Copies all data from one descriptor to another.
-bool CopyData(int From, int To) {
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t n = read(From, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(To, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return false;
-      done += w;
-    }
-  }
-}
-
-// Puts Temp in the place of Target: without replacing, only when Target does not exist.
-bool PutInPlace(const std::string& Temp, const std::string& Target, bool Replace) {
-  if (Replace) return rename(Temp.c_str(), Target.c_str()) == 0;
-  if (renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system that cannot refuse to replace: a hard link refuses instead.
-  if (link(Temp.c_str(), Target.c_str()) != 0) return false;
-  unlink(Temp.c_str());
-  return true;
-}
-
 BOOL CopyRegularFile(const std::string& From, const std::string& To, bool FailIfExists) {
-  int in = open(From.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FailErrno(From);
   struct stat source;
-  fstat(in, &source);
-  if (S_ISDIR(source.st_mode)) {
-    close(in);
-    return Fail(ERROR_ACCESS_DENIED);
-  }
+  if (stat(From.c_str(), &source) != 0) return FailErrno(From);
+  if (S_ISDIR(source.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   struct stat target;
   if (stat(To.c_str(), &target) == 0) {
-    DWORD error = 0;
-    if (FailIfExists)
-      error = ERROR_FILE_EXISTS;
-    else if (S_ISDIR(target.st_mode) || ReadOnlyMode(target.st_mode))
-      error = ERROR_ACCESS_DENIED;
-    else if (target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-      error = ERROR_SHARING_VIOLATION;
-    if (error) {
-      close(in);
-      return Fail(error);
-    }
+    if (FailIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) return Fail(ERROR_SHARING_VIOLATION);
   }
-  std::string temp = To + ".copy-XXXXXX";
-  int out = mkstemp(temp.data());
-  if (out < 0) {
-    int e = errno;
-    close(in);
-    errno = e;
-    return FailErrno(To);
-  }
-  bool ok = CopyData(in, out);
-  int e = errno;
-  if (ok) {
-    timespec times[2] = {source.st_atim, source.st_mtim};
-    futimens(out, times);
-    fchmod(out, source.st_mode & 07777);
-  }
-  close(in);
-  ok = close(out) == 0 && ok;
-  if (ok) ok = PutInPlace(temp, To, !FailIfExists);
-  if (!ok) {
-    e = errno ? errno : e;
-    unlink(temp.c_str());
-    if (e == EEXIST) return Fail(ERROR_FILE_EXISTS);
-    SetLastError(ErrorFromErrno(e));
-    return FALSE;
-  }
-  return TRUE;
+  TFileReplacement copy;
+  return copy.BeginCopy(To, From, true) && copy.Commit(!FailIfExists);
 }
 
 }  // namespace
@@ -514,7 +450,7 @@ BOOL MoveFileEx(LPCSTR ExistingFileName, LPCSTR NewFileName, DWORD Flags) {
       return Fail(ERROR_ACCESS_DENIED);
     if (!MayRemove(target)) return Fail(ERROR_SHARING_VIOLATION);
   }
-  bool moved = replace ? rename(from.c_str(), to.c_str()) == 0 : PutInPlace(from, to, false);
+  bool moved = replace ? rename(from.c_str(), to.c_str()) == 0 : mm_detail::PutInPlace(from, to, false);
   if (moved) return TRUE;
   if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
   if (errno != EXDEV) return FailErrno(errno == ENOENT ? to : from);

@@ -89,43 +89,12 @@ class TIniDocument {
 
   int Error() const { return FError; }
 
-  // Writes the document in place of the file at once. False with errno set on failure.
-  bool Save(const std::string& Path) const {
+  // Writes the document in place of the file at once. FALSE with GetLastError on failure.
+  BOOL Save(const std::string& Path) const {
     std::string text = FBom ? "\xEF\xBB\xBF" : "";
     const char* eol = FCrLf ? "\r\n" : "\n";
     for (const TLine& line : FLines) text += line.Text + eol;
-    mode_t mode = 0666;
-    struct stat st;
-    if (stat(Path.c_str(), &st) == 0) {
-      if ((st.st_mode & S_IWUSR) == 0) {
-        errno = EACCES;
-        return false;
-      }
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode &= ~mask;
-    }
-    std::string temp = Path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += size_t(n);
-    }
-    ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    int e = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), Path.c_str()) == 0) return true;
-    e = errno ? errno : e;
-    unlink(temp.c_str());
-    errno = e;
-    return false;
+    return ReplaceFileContents(Path.c_str(), text);
   }
 
   // The index of the first section of that name, -1 when there is none.
@@ -322,11 +291,7 @@ BOOL ChangeProfile(const std::string& FileName, TChange Change) {
   }
   if (!Change(doc)) return TRUE;
   if (FileName.find('/') == std::string::npos) MakeFolders(WindowsFolder());
-  if (!doc.Save(path)) {
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    return FALSE;
-  }
-  return TRUE;
+  return doc.Save(path);
 }
 
 // Reads a file for a query; a bad file reads as an empty one.

@@ -94,6 +94,13 @@ struct CREATESTRUCT {
   DWORD dwExStyle;
 };
 
+// The data of WM_COPYDATA (lParam).
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  LPVOID lpData;
+};
+
 // --- message numbers ---------------------------------------------------------------
 
 inline constexpr UINT WM_NULL = 0x0000;
@@ -205,6 +212,7 @@ inline constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 inline constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,9 +19,11 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "win/Clock.h"
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
@@ -91,14 +94,7 @@ std::string ReadText(const std::string& Path) {
   return text;
 }
 
-bool WriteText(const std::string& Path, const std::string& Text) {
-  std::string temp = Path + ".new";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok && rename(temp.c_str(), Path.c_str()) == 0;
-}
+bool WriteText(const std::string& Path, const std::string& Text) { return ReplaceFileContents(Path.c_str(), Text); }
 
 // Names in a table line: "\" and line breaks escaped.
 std::string EscapeLine(const std::string& Text) {
@@ -134,6 +130,9 @@ struct TAtom {
   std::string Name;
 };
 
+// Any process of the user can write the table, so a line counts only when it is what
+// this code writes: a number of the shared range, a positive count, a name of 1 to 255
+// bytes; and each number once.
 std::vector<TAtom> ReadAtoms(const std::string& Path) {
   std::vector<TAtom> atoms;
   std::istringstream in(ReadText(Path));
@@ -141,8 +140,11 @@ std::vector<TAtom> ReadAtoms(const std::string& Path) {
   while (std::getline(in, line)) {
     unsigned number;
     int count, used = 0;
-    if (std::sscanf(line.c_str(), "%x %d %n", &number, &count, &used) >= 2 && used > 0)
-      atoms.push_back(TAtom{number, count, UnescapeLine(line.substr(size_t(used)))});
+    if (std::sscanf(line.c_str(), "%4x %9d %n", &number, &count, &used) < 2 || used == 0) continue;
+    std::string name = UnescapeLine(line.substr(size_t(used)));
+    if (number < 0xC000 || number > 0xFFFF || count <= 0 || name.empty() || name.size() > 255) continue;
+    if (std::any_of(atoms.begin(), atoms.end(), [&](const TAtom& a) { return a.Number == number; })) continue;
+    atoms.push_back(TAtom{number, count, name});
   }
   return atoms;
 }
@@ -212,14 +214,53 @@ ATOM ChangeAtom(const std::string& Name, int Delta, bool Create) {
 
 // ---------------------------------------------------------------------------------
 // The window service: one request per connection, answered in text lines.
+//
+// Requests come from any process of the user, so none is trusted: every field is
+// parsed whole and bounded, a handle names a window of this process or nothing, and
+// no address of another process is ever read. The messages that carry data travel
+// with their data (WM_SETTEXT, WM_GETTEXT, WM_COPYDATA, sent only); other messages go
+// as plain values only where they carry no address (registered messages and the
+// system messages listed in ValueMessage). Everything else gets "ERR".
+//
+//   LIST | INFO h | FG h | POST h msg w l | SEND h msg w l -> "OK" / "R result"
+//   SETTEXT h text -> "R result" | GETTEXT h room -> "R result<TAB>text"
+//   COPYDATA h w data hex -> "R result"
 
 constexpr uint64_t RemoteTag = uint64_t(1) << 62;
+constexpr size_t MaxRequest = 256 * 1024;
+constexpr size_t MaxText = 65535;
+constexpr size_t MaxCopyData = 65536;
+constexpr int MaxClients = 32;
 
 HWND RemoteHandle(pid_t Pid, uintptr_t Local) {
   return reinterpret_cast<HWND>(RemoteTag | (uint64_t(uint32_t(Pid)) << 32) | uint32_t(Local));
 }
 pid_t RemotePid(HWND Window) { return pid_t(uint32_t(reinterpret_cast<uintptr_t>(Window) >> 32) & 0x3FFFFFFF); }
 HWND LocalPart(HWND Window) { return reinterpret_cast<HWND>(uintptr_t(uint32_t(reinterpret_cast<uintptr_t>(Window)))); }
+std::string LocalNumber(HWND Window) { return std::to_string(reinterpret_cast<uintptr_t>(LocalPart(Window))); }
+
+// Messages whose parameters are plain values wherever they come from.
+bool ValueMessage(UINT Msg) {
+  if (Msg >= 0xC000 && Msg <= 0xFFFF) return true;  // registered: numbers and atoms by agreement
+  if (Msg >= WM_MOUSEMOVE && Msg <= WM_MOUSEWHEEL) return true;
+  switch (Msg) {
+    case WM_NULL:
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+    case WM_GETTEXTLENGTH:
+    case WM_SYSCOMMAND:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR: return true;
+    default: return false;
+  }
+}
+
+bool DataMessage(UINT Msg) { return Msg == WM_SETTEXT || Msg == WM_GETTEXT || Msg == WM_COPYDATA; }
 
 std::string SocketPath(pid_t Pid) {
   std::string folder = SubFolder("windows");
@@ -243,16 +284,100 @@ bool WriteAll(int Fd, const std::string& Text) {
   return true;
 }
 
+// One line, up to a line break or the end of the stream; false when it is longer than
+// the bound or nothing arrived.
+bool ReadLine(int Fd, std::string& Line) {
+  Line.clear();
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv(Fd, buffer, sizeof buffer, MSG_PEEK);
+    if (n < 0 && errno == EINTR) continue;
+    // The end of the stream ends the line; an error or the time limit refuses it.
+    if (n <= 0) return n == 0 && !Line.empty();
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\n', size_t(n)));
+    size_t take = end ? size_t(end - buffer) + 1 : size_t(n);
+    n = recv(Fd, buffer, take, 0);
+    if (n <= 0) return false;
+    Line.append(buffer, size_t(n));
+    if (Line.size() > MaxRequest + 1) return false;
+    if (!Line.empty() && Line.back() == '\n') {
+      Line.pop_back();
+      return true;
+    }
+  }
+}
+
 std::string ReadLine(int Fd) {
   std::string line;
-  char c;
-  while (line.size() < 65536) {
-    ssize_t n = recv(Fd, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
+  return ReadLine(Fd, line) ? line : std::string();
+}
+
+// The fields of a request: single spaces apart.
+std::vector<std::string> Fields(const std::string& Line, size_t MaxFields) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() + 1 < MaxFields) {
+    size_t space = Line.find(' ', start);
+    if (space == std::string::npos) break;
+    fields.push_back(Line.substr(start, space - start));
+    start = space + 1;
   }
-  return line;
+  fields.push_back(Line.substr(start));
+  return fields;
+}
+
+// A decimal number of at most Max, all digits, optionally negative where allowed.
+bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value, bool Signed = false) {
+  bool negative = Signed && !Text.empty() && Text[0] == '-';
+  std::string digits = negative ? Text.substr(1) : Text;
+  if (digits.empty() || digits.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, uint64_t(c - '0'), &v)) return false;
+  }
+  if (v > Max) return false;
+  Value = negative ? uint64_t(-int64_t(v)) : v;
+  return true;
+}
+
+// A window of this process named by a request.
+bool ParseWindow(const std::string& Text, HWND& Window) {
+  uint64_t handle;
+  if (!ParseNumber(Text, 0xFFFFFFFFu, handle) || handle == 0) return false;
+  Window = reinterpret_cast<HWND>(uintptr_t(handle));
+  return IsWindow(Window) != FALSE;
+}
+
+std::string Hex(const void* Data, size_t Bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(Bytes * 2);
+  for (size_t i = 0; i < Bytes; ++i) {
+    unsigned char c = static_cast<const unsigned char*>(Data)[i];
+    out += Digits[c >> 4];
+    out += Digits[c & 15];
+  }
+  return out;
+}
+
+bool Unhex(const std::string& Text, std::string& Bytes) {
+  if (Text.size() % 2 != 0) return false;
+  Bytes.clear();
+  for (size_t i = 0; i < Text.size(); i += 2) {
+    int v = 0;
+    for (size_t k = i; k < i + 2; ++k) {
+      char c = Text[k];
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    Bytes += char(v);
+  }
+  return true;
 }
 
 std::string WindowLine(HWND Window) {
@@ -272,12 +397,13 @@ BOOL CollectLocal(HWND Window, LPARAM Out) {
   return TRUE;
 }
 
-void Serve(int Client) {
-  std::istringstream request(ReadLine(Client));
-  std::string command;
-  request >> command;
-  uintptr_t handle = 0;
+// The reply to one request line.
+std::string Answer(const std::string& Line) {
+  const std::string Refused = "ERR\n";
+  std::string command = Line.substr(0, Line.find(' '));
+  HWND window = nullptr;
   if (command == "LIST") {
+    if (Line != "LIST") return Refused;
     std::vector<HWND> windows;
     EnumThisProcessWindows(CollectLocal, reinterpret_cast<LPARAM>(&windows));
     std::string reply;
@@ -285,27 +411,62 @@ void Serve(int Client) {
       std::string line = WindowLine(w);
       if (!line.empty()) reply += line + "\n";
     }
-    WriteAll(Client, reply + "\n");
-  } else if (command == "INFO" && request >> handle) {
-    std::string line = IsWindow(reinterpret_cast<HWND>(handle)) ? WindowLine(reinterpret_cast<HWND>(handle)) : "";
-    WriteAll(Client, line + "\n");
-  } else if (command == "POST" || command == "SEND") {
-    unsigned long long msg = 0, wparam = 0;
-    long long lparam = 0;
-    request >> handle >> msg >> wparam >> lparam;
-    HWND window = reinterpret_cast<HWND>(handle);
-    if (!request || !IsWindow(window)) {
-      WriteAll(Client, "ERR\n");
-    } else if (command == "POST") {
-      WriteAll(Client, PostMessage(window, UINT(msg), WPARAM(wparam), LPARAM(lparam)) ? "OK\n" : "ERR\n");
-    } else {
-      LRESULT result = SendMessage(window, UINT(msg), WPARAM(wparam), LPARAM(lparam));
-      WriteAll(Client, "R " + std::to_string(result) + "\n");
-    }
-  } else if (command == "FG" && request >> handle) {
-    WriteAll(Client, SetForegroundWindow(reinterpret_cast<HWND>(handle)) ? "OK\n" : "ERR\n");
+    return reply + "\n";
   }
+  if (command == "INFO" || command == "FG") {
+    std::vector<std::string> f = Fields(Line, 3);
+    if (f.size() != 2 || !ParseWindow(f[1], window)) return command == "INFO" ? "\n" : Refused;
+    if (command == "INFO") return WindowLine(window) + "\n";
+    return SetForegroundWindow(window) ? "OK\n" : Refused;
+  }
+  if (command == "POST" || command == "SEND") {
+    std::vector<std::string> f = Fields(Line, 6);
+    uint64_t msg, wparam, lparam;
+    if (f.size() != 5 || !ParseWindow(f[1], window) || !ParseNumber(f[2], 0xFFFFFFFFu, msg) ||
+        !ParseNumber(f[3], UINT64_MAX, wparam) || !ParseNumber(f[4], INT64_MAX, lparam, true) ||
+        !ValueMessage(UINT(msg)))
+      return Refused;
+    if (command == "POST") return PostMessage(window, UINT(msg), WPARAM(wparam), LPARAM(lparam)) ? "OK\n" : Refused;
+    return "R " + std::to_string(SendMessage(window, UINT(msg), WPARAM(wparam), LPARAM(lparam))) + "\n";
+  }
+  if (command == "SETTEXT") {
+    std::vector<std::string> f = Fields(Line, 3);
+    if (f.size() != 3 || !ParseWindow(f[1], window)) return Refused;
+    std::string text = UnescapeLine(f[2]);
+    if (text.size() > MaxText) return Refused;
+    return "R " + std::to_string(SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()))) + "\n";
+  }
+  if (command == "GETTEXT") {
+    std::vector<std::string> f = Fields(Line, 4);
+    uint64_t room;
+    if (f.size() != 3 || !ParseWindow(f[1], window) || !ParseNumber(f[2], MaxText + 1, room) || room == 0)
+      return Refused;
+    std::vector<char> buffer(size_t(room) + 1, '\0');
+    LRESULT result = SendMessage(window, WM_GETTEXT, WPARAM(room), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer[size_t(room) - 1] = '\0';
+    return "R " + std::to_string(result) + "\t" + EscapeLine(buffer.data()) + "\n";
+  }
+  if (command == "COPYDATA") {
+    std::vector<std::string> f = Fields(Line, 6);
+    uint64_t wparam, data;
+    std::string bytes;
+    if (f.size() != 5 || !ParseWindow(f[1], window) || !ParseNumber(f[2], UINT64_MAX, wparam) ||
+        !ParseNumber(f[3], UINT64_MAX, data) || f[4].size() > 2 * MaxCopyData || !Unhex(f[4], bytes))
+      return Refused;
+    COPYDATASTRUCT copy{ULONG_PTR(data), DWORD(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+    return "R " + std::to_string(SendMessage(window, WM_COPYDATA, WPARAM(wparam), reinterpret_cast<LPARAM>(&copy))) +
+           "\n";
+  }
+  return Refused;
+}
+
+std::atomic<int> ServedClients{0};
+
+void Serve(int Client) {
+  std::string line;
+  WriteAll(Client, ReadLine(Client, line) ? Answer(line) : "ERR\n");
   close(Client);
+  --ServedClients;
 }
 
 struct TService {
@@ -510,15 +671,19 @@ std::vector<TRemoteWindow> RemoteTopLevelWindows() {
 }
 
 bool RemoteWindowInfo(HWND Window, TRemoteWindow& Info) {
-  std::string line =
-      Ask(RemotePid(Window), "INFO " + std::to_string(reinterpret_cast<uintptr_t>(LocalPart(Window))));
+  std::string line = Ask(RemotePid(Window), "INFO " + LocalNumber(Window));
   return !line.empty() && ParseWindowLine(RemotePid(Window), line, Info);
 }
 
 BOOL RemotePostMessage(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  std::string reply = Ask(RemotePid(Window), "POST " + std::to_string(reinterpret_cast<uintptr_t>(LocalPart(Window))) +
-                                                 " " + std::to_string(Msg) + " " + std::to_string(wParam) + " " +
-                                                 std::to_string(lParam));
+  // A message that carries data can only be sent: its data must be read while the
+  // sender waits.
+  if (DataMessage(Msg)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return FALSE;
+  }
+  std::string reply = Ask(RemotePid(Window), "POST " + LocalNumber(Window) + " " + std::to_string(Msg) + " " +
+                                                 std::to_string(wParam) + " " + std::to_string(lParam));
   if (reply == "OK") return TRUE;
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return FALSE;
@@ -526,11 +691,29 @@ BOOL RemotePostMessage(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 bool RemoteSendMessage(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
   Result = 0;
+  // The data of the messages that carry it goes with the request.
+  std::string request;
+  if (Msg == WM_SETTEXT) {
+    std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+    if (text.size() > MaxText) text.resize(MaxText);
+    request = "SETTEXT " + LocalNumber(Window) + " " + EscapeLine(text);
+  } else if (Msg == WM_GETTEXT) {
+    if (!lParam || wParam == 0) return true;
+    request = "GETTEXT " + LocalNumber(Window) + " " + std::to_string(std::min<WPARAM>(wParam, MaxText + 1));
+  } else if (Msg == WM_COPYDATA) {
+    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (!copy || copy->cbData > MaxCopyData || (copy->cbData && !copy->lpData)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    request = "COPYDATA " + LocalNumber(Window) + " " + std::to_string(wParam) + " " + std::to_string(copy->dwData) +
+              " " + Hex(copy->lpData, copy->cbData);
+  } else {
+    request = "SEND " + LocalNumber(Window) + " " + std::to_string(Msg) + " " + std::to_string(wParam) + " " +
+              std::to_string(lParam);
+  }
   int fd = -1;
-  Ask(RemotePid(Window),
-      "SEND " + std::to_string(reinterpret_cast<uintptr_t>(LocalPart(Window))) + " " + std::to_string(Msg) + " " +
-          std::to_string(wParam) + " " + std::to_string(lParam),
-      &fd);
+  Ask(RemotePid(Window), request, &fd);
   if (fd < 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -545,19 +728,28 @@ bool RemoteSendMessage(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, LRES
     MSG msg;
     PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
   }
-  std::string reply = ReadLine(fd);
+  std::string reply;
+  bool answered = ReadLine(fd, reply);
   close(fd);
-  if (reply.compare(0, 2, "R ") != 0) {
+  uint64_t value;
+  std::vector<std::string> f = Fields(reply, 2);
+  size_t tab = f.size() == 2 ? f[1].find('\t') : std::string::npos;
+  if (!answered || f.size() != 2 || f[0] != "R" || !ParseNumber(f[1].substr(0, tab), INT64_MAX, value, true)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  Result = LRESULT(std::strtoll(reply.c_str() + 2, nullptr, 10));
+  Result = LRESULT(value);
+  if (Msg == WM_GETTEXT) {
+    std::string text = tab == std::string::npos ? std::string() : UnescapeLine(f[1].substr(tab + 1));
+    size_t n = std::min(text.size(), size_t(wParam - 1));
+    std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+    reinterpret_cast<char*>(lParam)[n] = '\0';
+    Result = LRESULT(n);
+  }
   return true;
 }
 
-BOOL RemoteSetForegroundWindow(HWND Window) {
-  return Ask(RemotePid(Window), "FG " + std::to_string(reinterpret_cast<uintptr_t>(LocalPart(Window)))) == "OK";
-}
+BOOL RemoteSetForegroundWindow(HWND Window) { return Ask(RemotePid(Window), "FG " + LocalNumber(Window)) == "OK"; }
 
 void EnsureWindowService() {
   TService& service = Service();
@@ -585,12 +777,22 @@ void EnsureWindowService() {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      if (!SamePeerUser(client)) {
+      // Only the user's own processes, a bounded number at once, each bounded in time:
+      // a client that never finishes its line holds no thread for long.
+      if (!SamePeerUser(client) || ServedClients >= MaxClients) {
         close(client);
         continue;
       }
+      timeval limit{10, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      ++ServedClients;
       // A send waits for the window's thread: each request is served on its own.
-      std::thread(Serve, client).detach();
+      try {
+        std::thread(Serve, client).detach();
+      } catch (const std::system_error&) {
+        close(client);
+        --ServedClients;
+      }
     }
   }).detach();
 }

@@ -70,13 +70,13 @@ void ClearDecoder() {
 
 // The group is bound whole or not at all: a library without it is never half used.
 void BindEncoder() {
-  bool all = Bind(mp3_EncoderOpen, 1);
-  all = Bind(mp3_Encode, 2) && all;
-  all = Bind(mp3_EncoderGetFormats, 3) && all;
-  all = Bind(mp3_EncoderSetFormat, 4) && all;
-  all = Bind(mp3_EncoderGetSettings, 5) && all;
-  all = Bind(mp3_EncoderSetSettings, 6) && all;
-  all = Bind(mp3_EncoderClose, 7) && all;
+  bool all = Bind(mp3_EncoderOpen, ORD_mp3_EncoderOpen);
+  all = Bind(mp3_Encode, ORD_mp3_Encode) && all;
+  all = Bind(mp3_EncoderGetFormats, ORD_mp3_EncoderGetFormats) && all;
+  all = Bind(mp3_EncoderSetFormat, ORD_mp3_EncoderSetFormat) && all;
+  all = Bind(mp3_EncoderGetSettings, ORD_mp3_EncoderGetSettings) && all;
+  all = Bind(mp3_EncoderSetSettings, ORD_mp3_EncoderSetSettings) && all;
+  all = Bind(mp3_EncoderClose, ORD_mp3_EncoderClose) && all;
   if (all)
     MP3EncoderBound = true;
   else
@@ -84,17 +84,17 @@ void BindEncoder() {
 }
 
 void BindDecoder() {
-  bool all = Bind(mp3_DecoderOpen, 8);
-  all = Bind(mp3_DecoderOpenBuffer, 9) && all;
-  all = Bind(mp3_DecoderClose, 10) && all;
-  all = Bind(mp3_DecoderReset, 11) && all;
-  all = Bind(mp3_Decode, 12) && all;
-  all = Bind(mp3_DecoderFeed, 13) && all;
-  all = Bind(mp3_DecoderGetFreeSpace, 14) && all;
-  all = Bind(mp3_DecoderGetBuffered, 15) && all;
-  all = Bind(mp3_DecoderSetEndOfInput, 16) && all;
-  all = Bind(mp3_DecoderIsEndOfStream, 17) && all;
-  all = Bind(mp3_GetStatusText, 18) && all;
+  bool all = Bind(mp3_DecoderOpen, ORD_mp3_DecoderOpen);
+  all = Bind(mp3_DecoderOpenBuffer, ORD_mp3_DecoderOpenBuffer) && all;
+  all = Bind(mp3_DecoderClose, ORD_mp3_DecoderClose) && all;
+  all = Bind(mp3_DecoderReset, ORD_mp3_DecoderReset) && all;
+  all = Bind(mp3_Decode, ORD_mp3_Decode) && all;
+  all = Bind(mp3_DecoderFeed, ORD_mp3_DecoderFeed) && all;
+  all = Bind(mp3_DecoderGetFreeSpace, ORD_mp3_DecoderGetFreeSpace) && all;
+  all = Bind(mp3_DecoderGetBuffered, ORD_mp3_DecoderGetBuffered) && all;
+  all = Bind(mp3_DecoderSetEndOfInput, ORD_mp3_DecoderSetEndOfInput) && all;
+  all = Bind(mp3_DecoderIsEndOfStream, ORD_mp3_DecoderIsEndOfStream) && all;
+  all = Bind(mp3_GetStatusText, ORD_mp3_GetStatusText) && all;
   if (all)
     MP3DecoderBound = true;
   else

@@ -283,7 +283,7 @@ TEST_F(Search, MaskMatcherAgreesWithTheRuleOnEveryShortMaskAndText) {
 }
 
 // A generated archive of list lines written field by field, with what the search must
-// read as the Part's readers do: blanks around texts, umlauts, tempo texts of every
+// read as the list-line readers do: blanks around texts, umlauts, tempo texts of every
 // form, lengths beyond an hour, the same title in several groups and in other case.
 class SearchEquivalence : public Search {
  protected:
@@ -332,7 +332,8 @@ class SearchEquivalence : public Search {
   }
 
   // The plain path: every line of every group in item order, its field read by the
-  // reader, the rule above, the title key as the Part builds it.
+  // reader, the rule above, one line per title key (artist, title, version and length,
+  // compared without case).
   std::vector<std::string> Plain(const std::function<bool(const std::string&)>& Test) {
     std::vector<std::string> found;
     std::set<std::string> keys;

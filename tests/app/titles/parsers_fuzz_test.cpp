@@ -116,6 +116,34 @@ TEST_F(Fuzz, IniOutlineListAndTempoFiles) {
   BPMListClear();
 }
 
+// Play lists of other programs: the extension chooses the reading (M3U8 is UTF-8,
+// the others are decoded), each line goes through the list-line import.
+TEST_F(Fuzz, PlayListFiles) {
+  const std::string seeds[] = {
+      "#EXTM3U\r\n#EXTINF:215,The Examples - Night Train\r\nC:\\MUSIC\\NIGHT TRAIN.MP3\r\n../rel/b.mp3\r\n"
+      "\xEF\xBB\xBF/abs/\xC3\xA4.mp3\r\n",
+      "[playlist]\r\nFile1=C:\\x.mp3\r\nTitle1=X\r\nLength1=-1\r\nFile2=http://host/s\r\n"
+      "NumberOfEntries=2\r\nVersion=2\r\n",
+  };
+  std::mt19937 rng(31337);
+  const char* const extensions[] = {".m3u", ".M3U8", ".pls", ".Pls"};
+  int n = 0;
+  for (const std::string& seed : seeds) {
+    std::vector<std::string> inputs;
+    for (size_t cut = 0; cut <= seed.size(); cut += 5) inputs.push_back(seed.substr(0, cut));
+    for (int i = 0; i < 200; ++i) inputs.push_back(Mutate(rng, seed));
+    for (const std::string& input : inputs) {
+      std::string file = Path("list" + std::to_string(n % 4) + extensions[n % 4]);
+      ++n;
+      WriteBytes(file, input);
+      TStringList list;
+      int32_t missing = 0;
+      LoadListFile(&list, file, n % 2 == 0, missing, n % 3 == 0);
+      EXPECT_GE(missing, 0);
+    }
+  }
+}
+
 TEST_F(Fuzz, TagsTruncatedAndMutated) {
   // An ID3v2.3 tag with text, comment, genre, tempo and a track-list frame, then MPEG
   // bytes, an own block and an ID3v1 block.

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "AppTestSupport.h"
 #include "titles/Id3Extra.h"
@@ -207,6 +208,29 @@ TEST_F(Tags, WritesWaitWhileTheFileIsInUse) {
   TTAGInfo tag;
   ASSERT_TRUE(ReadTags(file, tag));
   EXPECT_EQ(tag.Title, "Night Train");
+}
+
+// Every write makes a new file that replaces the old one in one step, also the one that
+// only changes the ID3v1 block: a reader that had the file open goes on reading the old
+// one whole, and a link to the file stays a link.
+TEST_F(Tags, WritesReplaceTheFileInOneStep) {
+  for (bool id3v2 : {false, true}) {
+    std::string file = Copy(id3v2 ? "one2.mp3" : "one1.mp3");
+    ASSERT_TRUE(WriteTags(file, Sample(90), false));
+    const std::string before = ReadBytes(file);
+    std::string link = Path(id3v2 ? "link2.mp3" : "link1.mp3");
+    std::filesystem::create_symlink(file, link);
+    std::ifstream reader(file, std::ios::binary);
+    TTAGInfo other = Sample(120);
+    other.Title = "Day Train";
+    ASSERT_TRUE(WriteTags(link, other, id3v2)) << id3v2;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << id3v2;
+    TTAGInfo tag;
+    ASSERT_TRUE(ReadTags(file, tag));
+    EXPECT_EQ(tag.Title, "Day Train") << id3v2;
+    std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(seen == before) << id3v2 << ": the reader's file is the old one, whole";
+  }
 }
 
 TEST_F(Tags, AFullDiskLeavesTheFileAsItWas) {

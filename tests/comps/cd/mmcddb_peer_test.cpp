@@ -107,7 +107,7 @@ TEST_F(CDDBPeer, DiscIdsAndQueriesEqualLibdiscid) {
     EXPECT_EQ(query, expected);
     discid_free(d);
   }
-  // A disc whose first track starts at 0:04:00: the Part's time comes from the summed
+  // A disc whose first track starts at 0:04:00: the query's total time comes from the summed
   // lengths (libdiscid's from the lead-out less the first start), here the same.
   std::string bin = NoiseBlocks(150, 1) + NoiseBlocks(3000, 2);
   WriteFile(Path("late.bin"), bin);

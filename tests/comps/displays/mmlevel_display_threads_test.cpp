@@ -130,7 +130,8 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
   EXPECT_GE(Readings, 0);
   EXPECT_TRUE(DrawingLockFree());
 
-  // Known settings again: a −6 dBFS left channel lights the bar to the Part's count.
+  // Known settings again: a −6 dBFS left channel lights the bar to the count of the
+  // decibel scale.
   Bar->SetEnabled(true);
   Bar->SetKind(lkHorizontal);
   Bar->SetBounds(0, 0, 200, 17);

@@ -31,7 +31,8 @@ class MMLevelTest : public VisualFixture {
     }
     return L;
   }
-  // The centre of spot I (1-based) in the form's picture, as the Part places it.
+  // The centre of spot I (1-based) in the form's picture: the spots centred along the
+  // inner rectangle, one spot width and one gap apart.
   static TPoint SpotCentre(TMMLevel* L, int32_t I) {
     const int32_t P = L->SpotWidth() + L->SpotSpace();
     const int32_t Len = L->Kind() == lkHorizontal ? L->InnerRect().right - L->InnerRect().left
@@ -67,8 +68,9 @@ class MMLevelTest : public VisualFixture {
   }
 };
 
-// The Part's spot count for a measured magnitude.
-int32_t PartSpots(int64_t M, int32_t GainFactor, bool LogAmp, int32_t Sens, int32_t NumSpots) {
+// The spot count for a measured magnitude: the gain applied, then on the decibel or the
+// linear scale between the sensitivity floor and full scale, rounded.
+int32_t ExpectedSpots(int64_t M, int32_t GainFactor, bool LogAmp, int32_t Sens, int32_t NumSpots) {
   const int64_t G = M * GainFactor / 8;
   if (LogAmp) {
     const float DB = float(20 * std::log10(std::max(1e-6, double(G) / 32767)));
@@ -114,7 +116,7 @@ TEST_F(MMLevelTest, TheRulesOfTheBar) {
   EXPECT_EQ(L->CurrentSpots(), 0);
   B8[20] = B8[21] = 255;
   L->RefreshPCMData(B8.data());
-  EXPECT_EQ(L->CurrentSpots(), PartSpots(32512, 8, false, -90, 100));
+  EXPECT_EQ(L->CurrentSpots(), ExpectedSpots(32512, 8, false, -90, 100));
   EXPECT_EQ(L->BufferBytes(), 100);
   // An inverted bar at rest is full, also when fresh.
   TMMLevel* Inv = Make();
@@ -149,7 +151,7 @@ TEST_F(MMLevelTest, ASymmetricBarDrawsFiveSpotsAroundTheLevel) {
   L->SetNumPeaks(0);
   // Measured count 2 (one spot after halving): spots -1 ... 3, the first two cut off.
   int32_t M = 1;
-  while (PartSpots(M, 8, false, -35, 100) < 2) ++M;
+  while (ExpectedSpots(M, 8, false, -35, 100) < 2) ++M;
   L->UpdateLevel(M);
   EXPECT_EQ(L->CurrentSpots(), 1);
   EXPECT_EQ(LitSpots(L, 0), (std::set<int32_t>{1, 2, 3}));
@@ -200,7 +202,8 @@ TEST_F(MMLevelTest, SinesLightTheSpotsOfTheirPeak) {
       const double Scale = G.Bits == 8 ? 1.0 / 256 : 1;
       auto Blk = Block(G.Bits, G.Channels, L->Samples(),
                        {TTone{Amplitude(G.LeftDB), 0.025, G.DcLeft / Scale, 0}, TTone{Amplitude(G.RightDB), 0.025, G.DcRight / Scale, 1}});
-      // The block's true peak, as the Part measures it.
+      // The block's true peak: the largest magnitude of the chosen channel (or the mean of
+      // both) after the DC offset, 8-bit samples scaled to 16 bits.
       int64_t M = 0;
       for (int32_t I = 0; I < L->Samples(); ++I) {
         int32_t A = SampleAt(Blk, G.Bits, G.Channels, I, 0) - G.DcLeft;
@@ -211,7 +214,7 @@ TEST_F(MMLevelTest, SinesLightTheSpotsOfTheirPeak) {
       }
       L->ResetData();
       L->RefreshPCMData(Blk.data());
-      int32_t Expected = std::min(PartSpots(M, 8, S.LogAmp, -35, L->NumSpots()), L->NumSpots() * 2);
+      int32_t Expected = std::min(ExpectedSpots(M, 8, S.LogAmp, -35, L->NumSpots()), L->NumSpots() * 2);
       if (S.Dir == dirSymetric) Expected /= 2;
       Expected = std::min(Expected, L->NumSpots());
       ASSERT_EQ(L->CurrentSpots(), Expected);
@@ -286,7 +289,8 @@ TEST_F(MMLevelTime, TheDecayModesFollowTheirArithmetic) {
     L->SetLogAmp(false);
     L->SetDecayMode(Mode);
     L->SetDecay(3);
-    // The Part's arithmetic, step by step.
+    // The decay worked out here step by step: the factor, the ring of the last steps and
+    // its running sum.
     const float Factor = std::sqrt(std::sqrt(std::sqrt(0.0001f)));
     const int32_t Steps = 4;
     int32_t Ring[32] = {}, Pos = 0, Count = 0, Sum = 0;
@@ -307,7 +311,7 @@ TEST_F(MMLevelTime, TheDecayModesFollowTheirArithmetic) {
         Ring[Pos] = V;
         V = Sum / Count;
       }
-      Want.push_back(PartSpots(V, 8, false, -35, 100));
+      Want.push_back(ExpectedSpots(V, 8, false, -35, 100));
       L->UpdateLevel(Step < 4 ? 16384 : 0);
       Seen.push_back(L->CurrentSpots());
     }
@@ -320,7 +324,7 @@ TEST_F(MMLevelTime, TheDecayModesFollowTheirArithmetic) {
   L->SetLogAmp(false);
   L->SetDecayMode(dmExponential);
   L->UpdateLevel(32767);
-  EXPECT_EQ(L->CurrentSpots(), PartSpots(int32_t(std::floor(float(0.9999 * 32767))), 8, false, -35, 100));
+  EXPECT_EQ(L->CurrentSpots(), ExpectedSpots(int32_t(std::floor(float(0.9999 * 32767))), 8, false, -35, 100));
 }
 
 }  // namespace

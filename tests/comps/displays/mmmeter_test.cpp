@@ -25,7 +25,7 @@ class MMMeterTest : public VisualFixture {
     M->SetBounds(10, 10, 170, 90);
     return M;
   }
-  // The Part's needle point, computed here.
+  // The needle point computed here from the scale angle and the position.
   static TPoint Point(TMMMeter* M, int32_t Pos, int32_t R) {
     const int32_t FW = M->InnerRect().right - M->InnerRect().left, FH = M->InnerRect().bottom - M->InnerRect().top;
     const float T0 = float((180 - M->ScaleAngle()) * Pi / 360);

@@ -41,7 +41,7 @@ class MMSpectrumTest : public VisualFixture {
   }
 };
 
-// The Part's scaled store computed by FFTW from the block the analyser forms: one value
+// The analyser's scaled store computed by FFTW from the block the analyser forms: one value
 // per frame, pre-emphasis, the integer window, then trunc(X / (N/2)) saturated.
 std::vector<std::complex<double>> Reference(TMMSpectrum* S, const std::vector<uint8_t>& B, int32_t Bits,
                                             int32_t Channels, int32_t DiffOrder) {

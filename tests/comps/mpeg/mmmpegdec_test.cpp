@@ -136,4 +136,37 @@ TEST(MpegHandles, ScanToCopyHandsEveryBodyToTheHook) {
   EXPECT_EQ(ReadFile(dir / "song.mp3"), src) << "the source stays as it was";
 }
 
+// Without a copy folder the source itself is the copy: it changes in one step when the
+// scan is through, never frame by frame while the hook still works.
+TEST(MpegHandles, ScanToCopyInPlaceReplacesTheSourceWhenDone) {
+  TFolder dir;
+  const std::vector<uint8_t> src = Layer3Ref::Stream({"MPEG-1", 0, 0, 9});
+  const fs::path song = dir / "song.mp3";
+  WriteFile(song, src);
+  struct TWatch {
+    fs::path Song;
+    std::vector<uint8_t> Source;
+    int Bodies = 0;
+    int Changed = 0;
+  } watch{song, src};
+  HMPEG h = MpegCreate(true, nullptr, nullptr);
+  ASSERT_EQ(MpegOpenFile(h, song.string()), 0);
+  auto hook = [](void*, uint8_t* Bytes, int32_t, int32_t Count, void* Data) {
+    auto* w = static_cast<TWatch*>(Data);
+    if (++w->Bodies > 1 && ReadFile(w->Song) != w->Source) ++w->Changed;
+    Bytes[Count - 1] ^= 0xFF;
+  };
+  ASSERT_EQ(MpegScanToCopy(h, "", &watch, hook, nullptr), 0);
+  MpegFree(h);
+  EXPECT_EQ(watch.Bodies, 5);
+  EXPECT_EQ(watch.Changed, 0) << "the source stays whole while the scan runs";
+  const std::vector<uint8_t> now = ReadFile(song);
+  ASSERT_EQ(now.size(), src.size());
+  const size_t frame = src.size() / 5;
+  for (size_t i = 0; i < src.size(); ++i)
+    ASSERT_EQ(now[i], (i % frame == frame - 1) ? uint8_t(src[i] ^ 0xFF) : src[i]) << i;
+  EXPECT_EQ(std::distance(fs::directory_iterator(song.parent_path()), fs::directory_iterator()), 1)
+      << "no file beside it";
+}
+
 }  // namespace

@@ -119,13 +119,29 @@ TEST(WaveWrite, RewritingAnExistingFileKeepsItsSizesRight) {
   PcmMakeFormat(&fmt, 8, 1, 8000);
   std::vector<char> audio(101, 9);
   ASSERT_EQ(WaveSaveBuffer(name.c_str(), &fmt, audio.data(), 101), 0);
+  const auto old = ReadAll(name);
   TWaveFileBlock* b;
   ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
   EXPECT_EQ(b->DataBytes, 101u);  // the pad byte is not audio
+  // Opened to be read (played), the file takes no write.
   ASSERT_EQ(WaveReopenFile(b), 0);
-  ASSERT_EQ(WaveSeek(b, 100), 0);
-  EXPECT_EQ(WaveWriteData(b, "abcdef", 6), 6);  // grows the data past its old end
-  EXPECT_EQ(b->DataBytes, 106u);
+  EXPECT_EQ(WaveWriteData(b, "abcdef", 6), -1);
+  ASSERT_EQ(WaveFinishFile(b), 0);
+  EXPECT_EQ(ReadAll(name), old);
+  // Opened for writing, the changes reach the file when it is finished, not before;
+  // closed unfinished, they never do.
+  for (bool finish : {false, true}) {
+    ASSERT_EQ(WaveReopenForWriting(b), 0) << finish;
+    ASSERT_EQ(WaveSeek(b, 100), 0);
+    EXPECT_EQ(WaveWriteData(b, "abcdef", 6), 6);  // grows the data past its old end
+    EXPECT_EQ(b->DataBytes, 106u);
+    EXPECT_EQ(ReadAll(name), old);
+    if (!finish) {
+      WaveCloseFile(b);
+      EXPECT_EQ(ReadAll(name), old);
+      ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
+    }
+  }
   ASSERT_EQ(WaveFinishFile(b), 0);
   WaveCloseFile(b);
   ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
@@ -141,6 +157,11 @@ TEST(WaveWrite, RefusalsAndTemporaryNames) {
   PcmMakeFormat(&fmt, 16, 1, 8000);
   EXPECT_EQ(WaveSaveBuffer(name.c_str(), &fmt, "", 0), 106);
   EXPECT_FALSE(WaveFileExists(name.c_str()));
+  // A failed save over a file leaves it.
+  std::ofstream(name) << "old";
+  EXPECT_EQ(WaveSaveBuffer(name.c_str(), &fmt, "", 0), 106);
+  EXPECT_EQ(ReadAll(name), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  std::remove(name.c_str());
 
   // Past 4 GiB the writer refuses instead of wrapping the 32-bit sizes.
   std::string big = TempName("big.wav");

@@ -30,7 +30,7 @@ std::string ReadString(HKEY Root, const std::string& Key, const std::string& Nam
   return r == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
 }
 
-// The name Part of the program's CD layer reads back from the keys: the MountedDevices
+// The name the program's CD layer reads back from the keys: the MountedDevices
 // link of a letter, cut and turned back into an instance path, then its FriendlyName
 // without the class suffix.
 std::string NameOfLetter(char Letter) {

@@ -39,24 +39,27 @@ int32_t Encode(HMP3ENCODER Handle, const void*, int32_t Length, int32_t* Consume
 mp3_EncoderFormatList Formats{};
 mp3_EncoderSettings Settings{};
 mp3_EncoderFormatList* EncoderGetFormats(HMP3ENCODER) { return &Formats; }
-uint32_t EncoderSetFormat(HMP3ENCODER, const mp3_EncoderFormat*) { return 1; }
+int32_t EncoderSetFormat(HMP3ENCODER, const mp3_EncoderFormat*) { return 1; }
 mp3_EncoderSettings* EncoderGetSettings(HMP3ENCODER) { return &Settings; }
-uint32_t EncoderSetSettings(HMP3ENCODER, const mp3_EncoderSettings*) { return 1; }
+int32_t EncoderSetSettings(HMP3ENCODER, const mp3_EncoderSettings*) { return 1; }
 
-uint32_t EncoderClose(HMP3ENCODER Handle) {
+int32_t EncoderClose(HMP3ENCODER Handle) {
   delete static_cast<TEncoder*>(Handle);
   return Handle ? 1 : 0;
 }
 
 }  // namespace
 
+// Each entry has the library's own signature for its ordinal.
 extern "C" __attribute__((visibility("default"))) const TOrdinalEntry MMOrdinalTable[] = {
-    {1, reinterpret_cast<const void*>(&EncoderOpen)},
-    {2, reinterpret_cast<const void*>(&Encode)},
-    {3, reinterpret_cast<const void*>(&EncoderGetFormats)},
-    {4, reinterpret_cast<const void*>(&EncoderSetFormat)},
-    {5, reinterpret_cast<const void*>(&EncoderGetSettings)},
-    {6, reinterpret_cast<const void*>(&EncoderSetSettings)},
-    {7, reinterpret_cast<const void*>(&EncoderClose)},
+    {ORD_mp3_EncoderOpen, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderOpen>(&EncoderOpen))},
+    {ORD_mp3_Encode, reinterpret_cast<const void*>(static_cast<Tmp3_Encode>(&Encode))},
+    {ORD_mp3_EncoderGetFormats, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderGetFormats>(&EncoderGetFormats))},
+    {ORD_mp3_EncoderSetFormat, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderSetFormat>(&EncoderSetFormat))},
+    {ORD_mp3_EncoderGetSettings,
+     reinterpret_cast<const void*>(static_cast<Tmp3_EncoderGetSettings>(&EncoderGetSettings))},
+    {ORD_mp3_EncoderSetSettings,
+     reinterpret_cast<const void*>(static_cast<Tmp3_EncoderSetSettings>(&EncoderSetSettings))},
+    {ORD_mp3_EncoderClose, reinterpret_cast<const void*>(static_cast<Tmp3_EncoderClose>(&EncoderClose))},
     {0, nullptr},
 };
