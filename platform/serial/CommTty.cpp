@@ -72,7 +72,9 @@ bool Apply(int Fd, const DCB& Dcb) {
 
 bool SetLine(int Fd, bool Dtr, bool On) {
   int bits = Dtr ? TIOCM_DTR : TIOCM_RTS;
-  return ioctl(Fd, On ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+  if (ioctl(Fd, On ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+  // A terminal without modem lines (a pseudo-terminal) takes the request as done.
+  return errno == ENOTTY || errno == EINVAL;
 }
 
 uint32_t ModemStatus(int Fd) {
