@@ -108,8 +108,11 @@ class TCommPort : public TDeviceObject {
     return FALSE;
   }
 
+  std::function<void(DWORD)> Notify;
+
   // Under the lock: records events the mask asks for and completes a pending wait.
   void Signal(DWORD Events) {
+    if (Notify && Events) Notify(Events);
     History |= Events & Mask;
     if (WaitOv && History) {
       *WaitMask = History;
@@ -198,6 +201,7 @@ class TCommPort : public TDeviceObject {
       Complete(WaitOv, ERROR_OPERATION_ABORTED, 0);
       WaitOv = nullptr;
     }
+    Notify = nullptr;
     if (Pair) {
       bool hadDtr = Dtr, hadRts = Rts;
       Dtr = Rts = false;
@@ -323,7 +327,34 @@ HANDLE OpenCommPort(const std::string& Name) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string target = CommPortTarget(number);
+  return OpenCommTarget(CommPortTarget(number));
+}
+
+bool CommTargetPresent(const std::string& Target) {
+  if (Target.rfind("pair:", 0) != 0) return access(Target.c_str(), F_OK) == 0;
+  size_t colon = Target.rfind(':');
+  std::string pairName = Target.substr(5, colon > 5 ? colon - 5 : 0);
+  int end = Target.substr(colon + 1) == "1" ? 0 : 1;
+  std::shared_ptr<TPairLink> link;
+  {
+    std::lock_guard<std::mutex> g(PairsLock);
+    auto it = Pairs().find(pairName);
+    if (it == Pairs().end()) return false;
+    link = it->second;
+  }
+  std::lock_guard<std::mutex> g(link->Lock);
+  return link->Ends[1 - end] != nullptr;
+}
+
+void SetCommNotify(HANDLE File, std::function<void(DWORD Events)> Notify) {
+  auto port = ReferenceHandleAs<TCommPort>(File);
+  if (!port) return;
+  std::lock_guard<std::mutex> g(port->Lock());
+  port->Notify = std::move(Notify);
+}
+
+HANDLE OpenCommTarget(const std::string& Target) {
+  const std::string target = Target;
   auto port = std::make_shared<TCommPort>();
   if (target.rfind("pair:", 0) == 0) {
     size_t colon = target.rfind(':');

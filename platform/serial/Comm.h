@@ -10,6 +10,7 @@
 // ends of a pair deliver synchronously: a write lands in the other end's input queue
 // and completes its pending comm wait before WriteFile returns, so tests on virtual time
 // see every byte.
+#include <functional>
 #include <string>
 
 #include "win/Devices.h"
@@ -140,4 +141,12 @@ BOOL CommWrite(HANDLE File, const void* Buffer, DWORD Count, DWORD* Done, OVERLA
 bool IsCommHandle(HANDLE File);
 // The terminal path or pair end a port name maps to.
 std::string CommPortTarget(int Number);
+// Opens a terminal path or pair end directly (the USB stand-in devices sit on them).
+HANDLE OpenCommTarget(const std::string& Target);
+// A terminal path that exists, or a pair end whose other end is open.
+bool CommTargetPresent(const std::string& Target);
+// Runs Notify with the events of every arrival or line change on the port (whatever its
+// event mask), under the port's lock: on the writer's thread for a pair, the watcher's
+// for a terminal. Notify must not call back into the port.
+void SetCommNotify(HANDLE File, std::function<void(DWORD Events)> Notify);
 }  // namespace mmserial

@@ -68,3 +68,35 @@ class TPeer {
 };
 
 }  // namespace remotetest
+
+namespace remotetest {
+
+// A stand-in USB device of the driver library, on a pair end.
+inline void AddUsbDevice(int Number, const std::string& Description, const std::string& Serial,
+                         const std::string& Port, const std::string& Fail = "") {
+  HKEY key;
+  const std::string name = "Software\\Drennic\\Serial\\FTDI\\" + std::to_string(Number);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](const char* Value, const std::string& Text) {
+    RegSetValueEx(key, Value, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()), DWORD(Text.size() + 1));
+  };
+  set("Description", Description);
+  set("SerialNumber", Serial);
+  set("Port", Port);
+  if (!Fail.empty()) set("Fail", Fail);
+  RegCloseKey(key);
+}
+
+// A value a stand-in device recorded; -1 when there is none.
+inline int64_t UsbDeviceValue(int Number, const std::string& Name) {
+  HKEY key;
+  const std::string path = "Software\\Drennic\\Serial\\FTDI\\" + std::to_string(Number);
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  DWORD value = 0, type = 0, size = sizeof value;
+  LONG r = RegQueryValueEx(key, Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS ? int64_t(value) : -1;
+}
+
+}  // namespace remotetest

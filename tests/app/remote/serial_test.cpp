@@ -209,10 +209,44 @@ TEST_F(SerialLink, APortThatCannotBeOpenedStaysClosedAndSaysWhy) {
   EXPECT_EQ(Serial->ErrorCode(), 5);
 }
 
-TEST_F(SerialLink, UsbPortWithoutTheDriverLibrary) {
+TEST_F(SerialLink, UsbPortPollsUntilADeviceAppearsThenCarriesBytes) {
   Serial->SetPort(5);
-  EXPECT_EQ(ErrorText([&] { Serial->SetActive(true); }), "Unable to load USB driver");
+  Serial->OnRxData = TNotifyEvent(Self(), &SerialLink::RxData);
+  Serial->SetActive(true);
   EXPECT_FALSE(Serial->Active());
+  EXPECT_TRUE(Serial->UsbWaiting());
+  Pump(1000);
+  EXPECT_FALSE(Serial->Active());
+  // The device is there once its port's other end is: it is opened on the next tick.
+  remotetest::AddUsbDevice(1, "Remote", "R1", "pair:usb:1");
+  MapPort(2, "pair:usb:2");
+  Peer = std::make_unique<TPeer>(2);
+  Pump(260);
+  ASSERT_TRUE(Serial->Active());
+  EXPECT_FALSE(Serial->UsbWaiting());
+  EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentBaudRate"), 19200);
+  EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentDataBits"), 8);
+  EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentEventChar"), 0xFF);
+  EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentReadTimeout"), 1);
+  Serial->SendBlock("to unit", 7);
+  Pump();
+  EXPECT_EQ(Peer->Read(), "to unit");
+  Peer->Write("from unit");
+  Pump();
+  EXPECT_EQ(Got, "from unit");
+}
+
+TEST_F(SerialLink, AFailingUsbSetUpCallIsReportedAndThePortStaysClosed) {
+  remotetest::AddUsbDevice(1, "Remote", "R1", "pair:usbfail:1", "FT_SetBaudRate");
+  MapPort(2, "pair:usbfail:2");
+  Peer = std::make_unique<TPeer>(2);
+  Serial->SetPort(5);
+  Serial->SetActive(true);
+  Pump(300);
+  EXPECT_FALSE(Serial->Active());
+  EXPECT_FALSE(Serial->UsbWaiting());
+  EXPECT_EQ(Errors, 1);
+  EXPECT_EQ(Serial->ErrorCode(), 4);  // the driver's I/O error
 }
 
 }  // namespace
