@@ -59,6 +59,7 @@ class TSerialThread : public TMMThreadEx {
   OVERLAPPED FWriteOverlapped{};
   OVERLAPPED FCommOverlapped{};
   DWORD FCommMask = 0;
+  uint32_t FTakenGeneration = 0;  // the owner's queue generation when the block was taken
 };
 
 void TSerialThread::StripBlockMessages() {
@@ -112,7 +113,7 @@ int32_t TSerialThread::WriteBlock(const uint8_t* Block, int32_t Count, bool Coun
       done += int32_t(written);
       if (Counted) {
         EnterCriticalSection(&o->FLock);
-        o->FPendingTxBytes -= int32_t(written);
+        if (FTakenGeneration == o->FQueueGeneration) o->FPendingTxBytes -= int32_t(written);
         LeaveCriticalSection(&o->FLock);
       }
       if (done >= Count) break;
@@ -136,7 +137,7 @@ int32_t TSerialThread::WriteBlock(const uint8_t* Block, int32_t Count, bool Coun
     int32_t piece = room > 0 ? std::min(room, Count - done) : Count - done;
     if (Counted) {
       EnterCriticalSection(&o->FLock);
-      o->FPendingTxBytes -= piece;
+      if (FTakenGeneration == o->FQueueGeneration) o->FPendingTxBytes -= piece;
       LeaveCriticalSection(&o->FLock);
     }
     DWORD written = 0;
@@ -201,12 +202,14 @@ void TSerialThread::Execute() {
         if (msg.message != WM_SERIAL_BLOCK) continue;
         EnterCriticalSection(&o->FLock);
         TSendBlock* block = o->TakeBlock();
+        FTakenGeneration = o->FQueueGeneration;
         LeaveCriticalSection(&o->FLock);
         if (!block) continue;
         int32_t r = WriteBlock(block->Data, block->Len, true);
         if (!o->FClosing) {
           EnterCriticalSection(&o->FLock);
-          if (o->FBlockCount > 0 && !o->FPurging) o->ReturnBlock(block);
+          // A purge or reset meanwhile has already freed every block, this one too.
+          if (o->FBlockCount > 0 && !o->FPurging && FTakenGeneration == o->FQueueGeneration) o->ReturnBlock(block);
           LeaveCriticalSection(&o->FLock);
         }
         if (r == 0) break;
@@ -284,6 +287,7 @@ void TSerial::AllocBlocks() {
 }
 
 void TSerial::BuildFreeList() {
+  ++FQueueGeneration;
   for (int32_t i = 0; i < SerialBlockCount; ++i) FBlocks[i].Next = i + 1 < SerialBlockCount ? i + 1 : -1;
   FFreeHead = 0;
   FSendHead = FSendTail = -1;

@@ -162,6 +162,8 @@ class TSerial : public TMMNonVisualComponent {
   int32_t FSendHead = -1;
   int32_t FSendTail = -1;
   int32_t FBlockCount = 0;
+  // Counts purges and queue resets: a block taken before one is no longer the queue's.
+  uint32_t FQueueGeneration = 0;
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   FT_HANDLE FUsbHandle = nullptr;
   const TD2XX* FD2XX = nullptr;
