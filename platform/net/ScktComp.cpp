@@ -176,8 +176,57 @@ TClientSocket::~TClientSocket() {
   DeallocateHWnd(FWindow);
 }
 
+void TClientSocket::OpenBlocking() {
+  FState = std::make_shared<TState>();
+  FActive = true;
+  addrinfo hints{}, *found = nullptr;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  std::string port = std::to_string(FPort);
+  if (getaddrinfo(FHost.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    Error(eeLookup, 11001);  // WSAHOST_NOT_FOUND
+    return;
+  }
+  int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int error = 0;
+  if (fd < 0) {
+    error = errno;
+  } else if (connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      error = errno;
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      int r = poll(&p, 1, int(ConnectTimeoutMs));
+      if (r <= 0) {
+        error = r == 0 ? ETIMEDOUT : errno;
+      } else {
+        socklen_t length = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      }
+    }
+  }
+  freeaddrinfo(found);
+  if (error) {
+    if (fd >= 0) close(fd);
+    Error(eeConnect, error);
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  {
+    std::lock_guard<std::mutex> g(FState->Lock);
+    FState->Fd = fd;
+    FState->Connected = true;
+  }
+  if (OnConnect) OnConnect(this, &FSocket);
+}
+
 void TClientSocket::SetActive(bool Value) {
   if (Value == FActive) return;
+  if (Value && FClientType == ctBlocking) {
+    OpenBlocking();
+    return;
+  }
   if (Value) {
     FState = std::make_shared<TState>();
     FState->Window = FWindow;
@@ -283,4 +332,66 @@ bool TCustomWinSocket::Connected() const {
   if (!s) return false;
   std::lock_guard<std::mutex> g(s->Lock);
   return s->Connected;
+}
+
+int32_t TCustomWinSocket::SendBuf(const void* Buffer, int32_t Count) {
+  auto s = FOwner->FState;
+  if (!s || Count < 0) return -1;
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(s->Lock);
+    fd = s->Connected ? s->Fd : -1;
+  }
+  if (fd < 0) return -1;
+  int32_t sent = 0;
+  while (sent < Count) {
+    ssize_t n = send(fd, static_cast<const char*>(Buffer) + sent, size_t(Count - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += int32_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      // A peer that takes nothing for the connect time is given up.
+      if (poll(&p, 1, int(FOwner->ConnectTimeoutMs)) > 0) continue;
+      errno = ETIMEDOUT;
+    }
+    FOwner->Error(eeSend, n < 0 ? errno : EPIPE);
+    return -1;
+  }
+  return sent;
+}
+
+int32_t TCustomWinSocket::ReceiveBuf(void* Buffer, int32_t Count) {
+  auto s = FOwner->FState;
+  if (!s || Count <= 0) return 0;
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(s->Lock);
+    fd = s->Fd;
+  }
+  if (fd < 0) return -1;
+  ssize_t n = recv(fd, Buffer, size_t(Count), MSG_DONTWAIT);
+  if (n > 0) return int32_t(n);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n == 0) {
+    if (FOwner->OnDisconnect) FOwner->OnDisconnect(FOwner, this);
+    FOwner->SetActive(false);
+    return -1;
+  }
+  FOwner->Error(eeReceive, errno);
+  return -1;
+}
+
+bool TCustomWinSocket::WaitForData(uint32_t TimeoutMs) {
+  auto s = FOwner->FState;
+  if (!s) return false;
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(s->Lock);
+    fd = s->Fd;
+  }
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, int(TimeoutMs)) > 0;
 }

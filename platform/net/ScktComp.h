@@ -32,6 +32,12 @@ class TCustomWinSocket {
   // Whatever has arrived, without waiting.
   std::string ReceiveText();
   bool Connected() const;
+  // Blocking clients: sends the whole buffer (the bytes sent, -1 on an error, reported as
+  // eeSend); receives what has arrived, at most Count bytes (0 when nothing waits, -1 when
+  // the peer has closed: OnDisconnect runs); waits for data up to TimeoutMs.
+  int32_t SendBuf(const void* Buffer, int32_t Count);
+  int32_t ReceiveBuf(void* Buffer, int32_t Count);
+  bool WaitForData(uint32_t TimeoutMs);
 
  private:
   friend class TClientSocket;
@@ -48,8 +54,11 @@ class TClientSocket : public TComponent {
   void SetHost(const std::string& Value) { FHost = Value; }
   int32_t Port() const { return FPort; }
   void SetPort(int32_t Value) { FPort = Value; }
-  TClientType ClientType() const { return ctNonBlocking; }
-  void SetClientType(TClientType) {}
+  TClientType ClientType() const { return FClientType; }
+  // A blocking client connects, sends and receives on the calling thread (the connect
+  // waits at most ConnectTimeoutMs); events then run on that thread too.
+  void SetClientType(TClientType Value) { FClientType = Value; }
+  uint32_t ConnectTimeoutMs = 10000;
   bool Active() const { return FActive; }
   void SetActive(bool Value);
   void Open() { SetActive(true); }
@@ -68,8 +77,11 @@ class TClientSocket : public TComponent {
   void WndProc(TMessage& Message);
   void Error(TErrorEvent Event, int32_t Code);
 
+  void OpenBlocking();
+
   std::string FHost;
   int32_t FPort = 0;
+  TClientType FClientType = ctNonBlocking;
   bool FActive = false;
   HWND FWindow = nullptr;
   TCustomWinSocket FSocket{this};

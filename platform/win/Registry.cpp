@@ -1,6 +1,7 @@
 #include "win/Registry.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,14 @@ class TRegDatabase {
   }
 
   int OpenFile() {
+    // Settings may hold secrets (a stream's source password): readable by the user alone,
+    // also a database made by an older build.
+    int fd = open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);
+      close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) chmod((FPath + suffix).c_str(), 0600);
     int result = sqlite3_open_v2(FPath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result == SQLITE_OK) {
       sqlite3_busy_timeout(FDb, 5000);

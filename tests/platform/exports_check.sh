@@ -12,7 +12,7 @@ platform="$bin/libmmplatform.so"
 mapfile -t exported < <(nm -D --defined-only "$platform" | awk 'NF == 3 {print $3}')
 # Entities of std, __gnu_cxx and the internal namespaces, with the special prefixes
 # (type information, virtual tables, guards, thunks, local statics) in front.
-bad_ns='^_Z(T[ISVTC]|GV|Th[^_]*_|Tv[^_]*_[^_]*_)?Z?(N[rVKRO]*(S[tabdios]|9__gnu_cxx|8mmkernel|3gdi|9mm_detail|9mmwindows8internal)|S[tabdios])'
+bad_ns='^_Z(T[ISVTC]|GV|Th[^_]*_|Tv[^_]*_[^_]*_)?Z?(N[rVKRO]*(S[tabdios]|9__gnu_cxx|8mmkernel|3gdi|9mm_detail|9mmwindows8internal|8mmserial3tty)|S[tabdios])'
 leaked=$(printf '%s\n' "${exported[@]}" | grep -E "$bad_ns")
 qt=$(printf '%s\n' "${exported[@]}" | c++filt | grep -E '^((typeinfo|typeinfo name|vtable) for )?Q[A-Z]|^qt_')
 if [ -n "$leaked$qt" ]; then

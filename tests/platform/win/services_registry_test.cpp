@@ -281,6 +281,26 @@ TEST_F(RegistryTest, ADamagedDatabaseIsKeptAsideAndReplaced) {
   }
 }
 
+TEST_F(RegistryTest, DatabasesAreReadableByTheUserAlone) {
+  TTempFolder folder;
+  setenv("MM_REGISTRY_DIR", folder.Path().c_str(), 1);
+  WriteWholeFile(folder / "hkcu.db", "");
+  std::filesystem::permissions(folder / "hkcu.db", std::filesystem::perms(0644));
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteString("Password", "secret");
+    reg.CloseKey();
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    reg.OpenKeyReadOnly("Software");
+  }
+  for (auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    if (entry.path().extension() != ".db") continue;
+    auto perms = std::filesystem::status(entry.path()).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms(0600)) << entry.path();
+  }
+}
+
 TEST_F(RegistryTest, ADatabaseThatCannotBeOpenedLeavesSettingsInMemory) {
   std::filesystem::create_directories(FFolder / "registry/hkcu.db");  // a folder where the file belongs
   TRegistry reg;
