@@ -8,6 +8,7 @@
 #include "devices/CacheThread.h"
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
+#include "layout/CueSheet.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree*, ISOP
 }
 
 BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t, SessionInfo*, DirTree** Tree) {
-  if (!Device || !Tree) return 0;
+  if (!Device || !Tree) return 1;
   return GuardCall([]() -> int32_t { NotImplemented(); });
 }
 
@@ -355,54 +356,24 @@ BRANNOCK_API uint32_t DirTree_GetTotalDiscSpace(DirTree* Tree) {
 // ---------------------------------------------------------------------------------
 // Cue sheets.
 
-BRANNOCK_API CueSheet* CueSheet_CreateFile(const char* Path, int32_t) {
+BRANNOCK_API CueSheet* CueSheet_CreateFile(const char* Path, int32_t Events) {
   if (!Path) return nullptr;
-  return GuardValue<CueSheet*>(nullptr, []() -> CueSheet* { NotImplemented(); });
+  return GuardValue<CueSheet*>(nullptr, [&] { return CompileCueSheetFile(Path, Events != 0).release(); });
 }
 
-BRANNOCK_API CueSheet* CueSheet_CreateEasy(const CueSheetEasyRecord* Record, int32_t) {
+BRANNOCK_API CueSheet* CueSheet_CreateEasy(const CueSheetEasyRecord* Record, int32_t Events) {
   if (!Record) return nullptr;
-  return GuardValue<CueSheet*>(nullptr, []() -> CueSheet* { NotImplemented(); });
+  return GuardValue<CueSheet*>(nullptr, [&] { return CompileCueSheetEasy(*Record, Events != 0).release(); });
 }
 
-BRANNOCK_API void CueSheet_Free(CueSheet*) {}
+BRANNOCK_API void CueSheet_Free(CueSheet* Sheet) { delete Sheet; }
 
-BRANNOCK_API DiscLayout* CueSheet_GetDiscLayout(CueSheet* Sheet) {
-  if (!Sheet) return nullptr;
-  return GuardValue<DiscLayout*>(nullptr, []() -> DiscLayout* { NotImplemented(); });
-}
-
-BRANNOCK_API FILECB* CueSheet_GetFILECB(CueSheet* Sheet) {
-  if (!Sheet) return nullptr;
-  return GuardValue<FILECB*>(nullptr, []() -> FILECB* { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetFileCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetTrackCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetCuePointCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint32_t CueSheet_GetTotalDataLen(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
-
-BRANNOCK_API int32_t CueSheet_GetHighLBA(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
-}
-
-BRANNOCK_API int32_t CueSheet_Check(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
-}
+// The getters do not test the handle beyond null.
+BRANNOCK_API DiscLayout* CueSheet_GetDiscLayout(CueSheet* Sheet) { return Sheet ? Sheet->Layout : nullptr; }
+BRANNOCK_API FILECB* CueSheet_GetFILECB(CueSheet* Sheet) { return Sheet ? Sheet->Files : nullptr; }
+BRANNOCK_API uint16_t CueSheet_GetFileCount(CueSheet* Sheet) { return Sheet ? Sheet->FileCount : 0; }
+BRANNOCK_API uint16_t CueSheet_GetTrackCount(CueSheet* Sheet) { return Sheet ? Sheet->TrackCount : 0; }
+BRANNOCK_API uint16_t CueSheet_GetCuePointCount(CueSheet* Sheet) { return Sheet ? Sheet->CuePointCount : 0; }
+BRANNOCK_API uint32_t CueSheet_GetTotalDataLen(CueSheet* Sheet) { return Sheet ? Sheet->TotalDataLength : 0; }
+BRANNOCK_API int32_t CueSheet_GetHighLBA(CueSheet* Sheet) { return Sheet ? Sheet->HighAddress : 0; }
+BRANNOCK_API int32_t CueSheet_Check(CueSheet* Sheet) { return Sheet ? CheckCueSheet(*Sheet) : 0; }

@@ -310,12 +310,15 @@ HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURIT
   if (FlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   if (existed && S_ISDIR(st.st_mode)) flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
   mode_t mode = (FlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  int fd = open(path.c_str(), flags, mode);
+  // Opening a FIFO or a device must not wait for its other end: the handle reads and
+  // writes as blocking as ever once it is open.
+  int fd = open(path.c_str(), flags | O_NONBLOCK, mode);
   if (fd < 0) {
     int e = errno;
     SetLastError(e == ENOENT ? MissingError(path) : e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
     return INVALID_HANDLE_VALUE;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fstat(fd, &st);
   auto object = std::make_shared<TFileObject>();
   object->Fd = fd;
@@ -421,6 +424,18 @@ DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh) {
   if (FileSizeHigh) *FileSizeHigh = DWORD(size.u.HighPart);
   SetLastError(ERROR_SUCCESS);
   return size.u.LowPart;
+}
+
+DWORD GetFileType(HANDLE File) {
+  auto f = FileOf(File);
+  if (!f) return FILE_TYPE_UNKNOWN;
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return FILE_TYPE_UNKNOWN;
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 BOOL SetEndOfFile(HANDLE File) {

@@ -95,6 +95,14 @@ DWORD SetFilePointer(HANDLE File, LONG DistanceToMove, LONG* DistanceToMoveHigh,
 BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER DistanceToMove, LARGE_INTEGER* NewFilePointer, DWORD MoveMethod);
 DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh);
 BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* FileSize);
+// What a handle reads from: a file on a disk, a character device or a pipe (a FIFO). A
+// path that names a FIFO or a device opens without waiting for a peer; the caller that
+// wants a file tests the type.
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+inline constexpr DWORD FILE_TYPE_DISK = 1;
+inline constexpr DWORD FILE_TYPE_CHAR = 2;
+inline constexpr DWORD FILE_TYPE_PIPE = 3;
+DWORD GetFileType(HANDLE File);
 // The file ends at the current position.
 BOOL SetEndOfFile(HANDLE File);
 BOOL FlushFileBuffers(HANDLE File);
