@@ -1,6 +1,8 @@
 // The library's 81 exports: thin entries that test their handles, run their bodies under
 // the export guard (frame/MsgVec.h) and answer. Nothing is thrown across them.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "Brannock.h"
@@ -9,6 +11,7 @@
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
 #include "layout/CueSheet.h"
+#include "layout/DirTree.h"
 
 namespace {
 
@@ -311,47 +314,54 @@ BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t, Sessi
 // ---------------------------------------------------------------------------------
 // Directory trees.
 
-BRANNOCK_API DirTree* DirTree_Create(const DirTreePathRecord* Paths, int32_t) {
+BRANNOCK_API DirTree* DirTree_Create(const DirTreePathRecord* Paths, int32_t Count) {
   if (!Paths) return nullptr;
-  return GuardValue<DirTree*>(nullptr, []() -> DirTree* { NotImplemented(); });
+  return GuardValue<DirTree*>(nullptr, [&] {
+    std::vector<TTreePath> List;
+    for (int32_t I = 0; I < Count; ++I) {
+      const DirTreePathRecord& R = Paths[I];
+      TTreePath P;
+      P.Path = R.Path ? R.Path : "";
+      P.TargetFolder = R.TargetFolder ? R.TargetFolder : "";
+      P.KeepFullPath = R.KeepFullPath != 0;
+      P.LongNames = R.LongNames != 0;
+      P.Subfolders = R.Subfolders != 0;
+      P.Hidden = R.Hidden != 0;
+      P.System = R.System != 0;
+      P.ArchiveOnly = R.ArchiveOnly != 0;
+      List.push_back(P);
+    }
+    return CreateDirTree(List).release();
+  });
 }
 
-BRANNOCK_API void DirTree_Free(DirTree*) {}
+BRANNOCK_API void DirTree_Free(DirTree* Tree) { delete Tree; }
 
-BRANNOCK_API void DirTree_Merge(DirTree* Tree, DirTree* Other, int32_t, int32_t) {
+BRANNOCK_API void DirTree_Merge(DirTree* Tree, DirTree* Other, int32_t ReplaceDirectories, int32_t ReplaceMode) {
   if (!Tree || !Other) return;
-  GuardCall([]() -> int32_t { NotImplemented(); });
+  GuardCall([&] {
+    MergeDirTree(*Tree, *Other, ReplaceDirectories != 0, ReplaceMode);
+    return 1;
+  });
 }
 
 BRANNOCK_API int32_t DirTree_GetRootNode(DirTree* Tree, DirNode** Root) {
   if (!Tree || !Root) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  *Root = Tree->Root;
+  return 1;
 }
 
-BRANNOCK_API uint16_t DirTree_GetMaxDirDepth(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
+BRANNOCK_API uint16_t DirTree_GetMaxDirDepth(DirTree* Tree) { return Tree ? Tree->Depth : 0; }
+BRANNOCK_API uint16_t DirTree_GetDirCount(DirTree* Tree) { return Tree ? Tree->DirCount : 0; }
+BRANNOCK_API uint32_t DirTree_GetFileCount(DirTree* Tree) { return Tree ? Tree->FileCount : 0; }
 
-BRANNOCK_API uint16_t DirTree_GetDirCount(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint32_t DirTree_GetFileCount(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
-
+// All sectors of the files in bytes; a tree beyond 4 GiB shows the largest value rather
+// than a small one that would seem to fit a disc.
 BRANNOCK_API uint32_t DirTree_GetTotalFileSize(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
+  return Tree ? uint32_t(std::min<uint64_t>(uint64_t(Tree->AllSectors) * 2048, 0xFFFFFFFFu)) : 0;
 }
 
-BRANNOCK_API uint32_t DirTree_GetTotalDiscSpace(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
+BRANNOCK_API uint32_t DirTree_GetTotalDiscSpace(DirTree* Tree) { return DirTree_GetTotalFileSize(Tree); }
 
 // ---------------------------------------------------------------------------------
 // Cue sheets.

@@ -129,6 +129,19 @@ void FindClose(HANDLE Search) {
   if (Search) ::FindClose(static_cast<HANDLE>(Search));
 }
 
+bool FileIdentity(const std::string& Path, uint32_t& Volume, uint64_t& Index) {
+  HANDLE File = Opened(CreateFile(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!File) return false;
+  BY_HANDLE_FILE_INFORMATION Info;
+  const bool Known = GetFileInformationByHandle(File, &Info);
+  CloseHandle(File);
+  if (!Known) return false;
+  Volume = Info.dwVolumeSerialNumber;
+  Index = uint64_t(Info.nFileIndexHigh) << 32 | Info.nFileIndexLow;
+  return true;
+}
+
 int32_t PathExists(const std::string& Path) {
   FileRecord Record;
   HANDLE Search = FindFirst(Path, Record, false);

@@ -61,6 +61,10 @@ HANDLE FindFirst(const std::string& Pattern, FileRecord& Record, bool LongNames,
 int32_t FindNext(HANDLE Search, FileRecord& Record, bool LongNames);
 void FindClose(HANDLE Search);
 
+// What identifies a file or folder whatever name leads to it (links included): false
+// when it cannot be opened.
+bool FileIdentity(const std::string& Path, uint32_t& Volume, uint64_t& Index);
+
 // 0 nothing matches; 2 exactly one entry matches and it is a folder; 1 otherwise.
 int32_t PathExists(const std::string& Path);
 // The full path found by the platform's search order, "" when none.

@@ -438,6 +438,34 @@ DWORD GetFileType(HANDLE File) {
   return FILE_TYPE_UNKNOWN;
 }
 
+BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Information) {
+  if (!Information) return Fail(ERROR_INVALID_PARAMETER);
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  auto Time = [](const timespec& T) {
+    // 100 ns since 1601-01-01: the Unix epoch is 11644473600 seconds later.
+    const uint64_t Ticks = (uint64_t(int64_t(T.tv_sec) + 11644473600LL) * 10000000ULL) + uint64_t(T.tv_nsec / 100);
+    return FILETIME{DWORD(Ticks), DWORD(Ticks >> 32)};
+  };
+  *Information = BY_HANDLE_FILE_INFORMATION{};
+  Information->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (ReadOnlyMode(st.st_mode)) Information->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  Information->ftLastWriteTime = Time(st.st_mtim);
+  Information->ftCreationTime = Information->ftLastWriteTime;
+  Information->ftLastAccessTime = Time(st.st_atim);
+  Information->dwVolumeSerialNumber = DWORD(st.st_dev);
+  const uint64_t Size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  Information->nFileSizeHigh = DWORD(Size >> 32);
+  Information->nFileSizeLow = DWORD(Size);
+  Information->nNumberOfLinks = DWORD(st.st_nlink);
+  Information->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
+  Information->nFileIndexLow = DWORD(st.st_ino);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 BOOL SetEndOfFile(HANDLE File) {
   auto f = FileOf(File);
   if (!f) return FALSE;

@@ -103,6 +103,21 @@ inline constexpr DWORD FILE_TYPE_DISK = 1;
 inline constexpr DWORD FILE_TYPE_CHAR = 2;
 inline constexpr DWORD FILE_TYPE_PIPE = 3;
 DWORD GetFileType(HANDLE File);
+// What identifies a file (or, opened with FILE_FLAG_BACKUP_SEMANTICS, a folder): the
+// volume's serial number and the file index, the same for every name of one file.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Information);
 // The file ends at the current position.
 BOOL SetEndOfFile(HANDLE File);
 BOOL FlushFileBuffers(HANDLE File);

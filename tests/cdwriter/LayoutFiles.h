@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../TestFolder.h"
+#include "../platform/aspi/AspiTestSupport.h"
 #include "comps/wave/RiffBuilder.h"
 #include "frame/MsgVec.h"
 
@@ -64,18 +64,13 @@ inline std::string Shell(const std::string& Command, int* Code = nullptr) {
   return Output;
 }
 
-// A folder of the test's own, removed at the end.
-class TLayoutTest : public ::testing::Test {
+// A folder, settings and data folder of the test's own (no real drive), removed at the end.
+class TLayoutTest : public cdtest::TCDTest {
  protected:
-  void SetUp() override { FFolder = MakeTestFolder("mm-layout-").string(); }
   void TearDown() override {
     RegisterEventCallback(nullptr, 0);
-    std::error_code Ignored;
-    fs::remove_all(FFolder, Ignored);
+    cdtest::TCDTest::TearDown();
   }
-  std::string Path(const std::string& Name) const { return FFolder + "/" + Name; }
-
-  std::string FFolder;
 };
 
 // The events posted, with their first two values (texts copied).
