@@ -12,6 +12,7 @@
 #include "frame/MsgVec.h"
 #include "layout/CueSheet.h"
 #include "layout/DirTree.h"
+#include "layout/IsoImage.h"
 
 namespace {
 
@@ -295,15 +296,19 @@ BRANNOCK_API int32_t CDWriter_RecordTrackAtOnce(CDRDEVICE Device, TAORecord* Rec
   return GuardCall([&] { return W->RecordTrackAtOnce(*Record); });
 }
 
-BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree*, ISOParametersEx*, WriteOptions*, int32_t) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+// A null recorder records nothing, and says so.
+BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree* Tree, ISOParametersEx* Parameters,
+                                             WriteOptions* Options, int32_t Mode2) {
+  CDWriter* W = Writer(Device);
+  if (!W || !Tree || !Parameters) return 0;
+  return GuardCall([&] { return RecordCDFSDisc(*W, *Tree, *Parameters, Options, Mode2 != 0); });
 }
 
-BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree*, ISOParameters* Parameters, WriteOptions*,
-                                                int32_t) {
+BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree* Tree, ISOParameters* Parameters,
+                                                WriteOptions* Options, int32_t Mode2) {
   if (!Device || !Parameters) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  ISOParametersEx Ex = ToParametersEx(*Parameters);
+  return CDWriter_RecordCDFSDisc(Device, Tree, &Ex, Options, Mode2);
 }
 
 BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t, SessionInfo*, DirTree** Tree) {
