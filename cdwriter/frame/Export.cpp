@@ -13,6 +13,7 @@
 #include "layout/CueSheet.h"
 #include "layout/DirTree.h"
 #include "layout/IsoImage.h"
+#include "layout/SessionImport.h"
 
 namespace {
 
@@ -27,9 +28,6 @@ T GuardValue(T NullAnswer, F&& Body) {
   });
   return Answer;
 }
-
-// The families whose modules have not been built yet.
-[[noreturn]] void NotImplemented() { ThrowMsgVec(-104); }
 
 const char EmptyText[] = "";
 
@@ -311,9 +309,22 @@ BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree* Tree,
   return CDWriter_RecordCDFSDisc(Device, Tree, &Ex, Options, Mode2);
 }
 
-BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t, SessionInfo*, DirTree** Tree) {
+// The import answers 1 whatever happens; its callers test the tree it gives.
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree)
+    MM_MEETS_FORCED_UNWIND;
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree) {
   if (!Device || !Tree) return 1;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  *Tree = nullptr;
+  auto* Reader = dynamic_cast<CDRomDevice*>(Dev(Device));
+  if (!Reader) return 1;
+  try {
+    *Tree = ImportLastSession(*Reader, Joliet != 0, Info).release();
+  } catch (TForcedUnwind&) {
+    throw;
+  } catch (...) {
+    *Tree = nullptr;
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------
