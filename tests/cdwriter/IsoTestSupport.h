@@ -2,7 +2,6 @@
 // Shared by the data disc tests: folders built by the test, the records of a generation,
 // trees made from them, and images written through the image file operation.
 #include <cstring>
-#include <random>
 
 #include "LayoutFiles.h"
 #include "layout/DirTree.h"
@@ -31,17 +30,6 @@ inline ISOParametersEx Parameters(uint8_t Mode = 0, bool Joliet = true, const st
 
 inline DateTime Date(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute, uint16_t Second) {
   return DateTime{Day, Month, Year, 0, Hour, Minute, Second, 0};
-}
-
-// Bytes that differ from file to file.
-inline std::string Noise(size_t Bytes, uint32_t Seed) {
-  std::mt19937 Random(Seed);
-  std::string Data(Bytes, '\0');
-  for (size_t I = 0; I < Bytes; I += 4) {
-    const uint32_t V = Random();
-    std::memcpy(&Data[I], &V, std::min<size_t>(4, Bytes - I));
-  }
-  return Data;
 }
 
 // The folder every image form is made from: long and UTF-8 names, an empty file and an

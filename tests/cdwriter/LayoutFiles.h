@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,17 @@ inline void WriteAll(const std::string& Path, const std::string& Data) {
 
 inline void WriteAll(const std::string& Path, const std::vector<uint8_t>& Data) {
   WriteAll(Path, std::string(Data.begin(), Data.end()));
+}
+
+// Bytes that differ from file to file.
+inline std::string Noise(size_t Bytes, uint32_t Seed) {
+  std::mt19937 Random(Seed);
+  std::string Data(Bytes, '\0');
+  for (size_t I = 0; I < Bytes; I += 4) {
+    const uint32_t V = Random();
+    std::memcpy(&Data[I], &V, std::min<size_t>(4, Bytes - I));
+  }
+  return Data;
 }
 
 // A file of Size zero bytes, sparse.
