@@ -87,6 +87,9 @@ void SameAsLibcue(const CueSheet& S, const std::string& Text, const std::string&
   cd_delete(Cd);
 }
 
+// A text libcue may not have.
+std::string Text(const char* S) { return S ? S : "(none)"; }
+
 // cd-info's track list: the file position of each track's index 1.
 std::vector<int64_t> CdInfoStarts(const std::string& Cue) {
   std::vector<int64_t> Starts;
@@ -160,21 +163,29 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
       EXPECT_EQ(CdInfoStarts(Path("cdinfo.cue")), starts) << s.Name;
     }
   }
-  // The texts, catalog, ISRC and flags as libcue reads them.
+  // The texts, catalog, ISRC and flags as libcue and cd-info read them (libcue's text
+  // lookup shares its name with libcdio's, so the texts come from cd-info).
   auto sheet = Compile(Path("tagged.cue"));
-  Cd* cd = cue_parse_string(sheets[2].Cue.c_str());
+  ASSERT_TRUE(sheet);
   const DiscInfo& d = *sheet->Layout->Disc;
-  // libcue keeps the catalog with the disc's texts.
-  EXPECT_EQ(std::string(d.Catalog, 13), cdtext_get(PTI_UPC_ISRC, cd_get_cdtext(cd)));
-  EXPECT_EQ(std::string(d.Tracks[0].ISRC, 12), track_get_isrc(cd_get_track(cd, 1)));
-  EXPECT_TRUE(d.Tracks[0].DCP && d.Tracks[0].PreEmphasis && !d.Tracks[0].FourChannel);
-  const CDTextBuilder& b = *d.TextBuilder;
-  EXPECT_EQ(b.Entries[0].Texts[ctTitle], cdtext_get(PTI_TITLE, cd_get_cdtext(cd)));
-  EXPECT_EQ(b.Entries[0].Texts[ctPerformer], cdtext_get(PTI_PERFORMER, cd_get_cdtext(cd)));
-  EXPECT_EQ(b.Entries[1].Texts[ctTitle], cdtext_get(PTI_TITLE, track_get_cdtext(cd_get_track(cd, 1))));
-  EXPECT_EQ(b.Entries[1].Texts[ctSongwriter], cdtext_get(PTI_SONGWRITER, track_get_cdtext(cd_get_track(cd, 1))));
-  EXPECT_EQ(b.Entries[2].Texts[ctTitle], cdtext_get(PTI_TITLE, track_get_cdtext(cd_get_track(cd, 2))));
+  Cd* cd = cue_parse_string(sheets[2].Cue.c_str());
+  EXPECT_EQ(std::string(d.Tracks[0].ISRC, 12), Text(track_get_isrc(cd_get_track(cd, 1))));
   cd_delete(cd);
+  EXPECT_TRUE(d.Tracks[0].DCP && d.Tracks[0].PreEmphasis && !d.Tracks[0].FourChannel);
+  EXPECT_TRUE(!d.Tracks[1].DCP && !d.Tracks[1].PreEmphasis);
+  fs::copy_file(Path("tagged.bin"), Path("cdinfo.bin"), fs::copy_options::overwrite_existing);
+  WriteAll(Path("cdinfo.cue"), sheets[2].Cue);
+  const std::string shown = Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + Path("cdinfo.cue") + "' 2>&1");
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  1: \S+\s+\d+ audio\s+false\s+yes\s+2\s+yes)"))) << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  2: \S+\s+\d+ audio\s+false\s+no\s+2\s+no)"))) << shown;
+  EXPECT_NE(shown.find("Media Catalog Number (MCN): " + std::string(d.Catalog, 13)), std::string::npos) << shown;
+  const CDTextBuilder& b = *d.TextBuilder;
+  const std::string texts = "CD-TEXT for Disc:\n\tTITLE: " + b.Entries[0].Texts[ctTitle] + "\n\tPERFORMER: " +
+                            b.Entries[0].Texts[ctPerformer] + "\nCD-TEXT for Track  1:\n\tTITLE: " +
+                            b.Entries[1].Texts[ctTitle] + "\n\tPERFORMER: " + b.Entries[1].Texts[ctPerformer] +
+                            "\n\tSONGWRITER: " + b.Entries[1].Texts[ctSongwriter] + "\nCD-TEXT for Track  2:\n\tTITLE: " +
+                            b.Entries[2].Texts[ctTitle] + "\n";
+  EXPECT_NE(shown.find(texts), std::string::npos) << texts << "\n" << shown;
 }
 
 TEST_F(CueSheetPeer, SheetsOfOtherTools) {
@@ -191,12 +202,13 @@ TEST_F(CueSheetPeer, SheetsOfOtherTools) {
   WriteAll(Path("b.toc"), waves);
   int code = 0;
   for (const std::string command :
-       {"toc2cue a.toc a.cue", "toc2cue b.toc b.cue", "cueconvert -i toc -o cue a.toc c.cue", "cueconvert -i toc -o cue b.toc d.cue"}) {
+       {"toc2cue a.toc a.cue", "cueconvert -i toc -o cue a.toc c.cue", "cueconvert -i toc -o cue b.toc d.cue"}) {
     const std::string out = Shell("cd '" + FFolder + "' && " + command + " 2>&1", &code);
     ASSERT_EQ(code, 0) << command << "\n" << out;
   }
-  // cueconvert names a file of a TOC a WAVE: the raw image's sheet is toc2cue's.
-  for (const char* name : {"a.cue", "b.cue", "d.cue"}) {
+  // toc2cue takes one file only, and cueconvert names every file a WAVE: the raw image's
+  // sheet is toc2cue's, the waves' cueconvert's.
+  for (const char* name : {"a.cue", "d.cue"}) {
     auto sheet = Compile(Path(name));
     ASSERT_TRUE(sheet) << name;
     SameAsLibcue(*sheet, ReadAll(Path(name)), name);
