@@ -249,6 +249,17 @@ MP3TrackSource::MP3TrackSource(const std::string& Path) : FileTrackSource(Path, 
   FFrame.resize(MP3FrameBytes);
   const int64_t Size = FileHelpers::FileSize64(FFile);
   FUnread = Size > 0 ? uint64_t(Size) : 0;
+  // A streaming input cannot seek over an ID3v2 tag, and the reader loses frames hunting
+  // for sync through it: the tag is never fed.
+  uint8_t Head[10];
+  uint64_t Tag = 0;
+  if (FUnread >= sizeof Head && FileHelpers::ReadFully(FFile, Head, sizeof Head) == 1)
+    Tag = std::min<uint64_t>(MpegCodec_Id3v2Size(Head), FUnread);
+  if (FileHelpers::SeekFromStart(FFile, int64_t(Tag)) != 1) {
+    Release();
+    ThrowMsgVec(-112);
+  }
+  FUnread -= Tag;
 }
 
 MP3TrackSource::~MP3TrackSource() { MP3TrackSource::Close(); }
