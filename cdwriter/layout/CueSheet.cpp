@@ -107,13 +107,7 @@ class TArguments {
 std::string SheetPath(const std::string& Given, const std::string& Folder) {
   std::string Path = WinPathToNative(Given);
   if (!Path.empty() && Path[0] != '/' && !Folder.empty()) Path = Folder + "/" + Path;
-  HANDLE File = FileHelpers::OpenForRead(Path);
-  if (File) {
-    FileHelpers::CloseFile(File);
-    return Path;
-  }
-  const std::string Found = FindFileIgnoringCase(Path);
-  return Found.empty() ? Path : Found;
+  return OpenablePath(Path);
 }
 
 std::string FolderOf(const std::string& Path) {

@@ -126,17 +126,6 @@ int32_t AiffOf(TProbeInput& In, uint64_t FileSize, uint32_t& DataOffset, uint32_
   return Found ? 1 : -118;
 }
 
-// The path as it opens: as given, or with its case resolved.
-std::string Openable(const std::string& Path) {
-  HANDLE File = FileHelpers::OpenForRead(Path);
-  if (File) {
-    FileHelpers::CloseFile(File);
-    return Path;
-  }
-  const std::string Found = FindFileIgnoringCase(Path);
-  return Found.empty() ? Path : Found;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -209,7 +198,7 @@ int32_t ProbeTrackFile(const std::string& Path, uint8_t FileType, uint32_t& Data
 // ---------------------------------------------------------------------------------
 // The file source.
 
-FileTrackSource::FileTrackSource(const std::string& Path, uint32_t DataOffset) : FPath(Openable(Path)) {
+FileTrackSource::FileTrackSource(const std::string& Path, uint32_t DataOffset) : FPath(OpenablePath(Path)) {
   FFile = FileHelpers::OpenForRead(FPath);
   if (!FFile) ThrowMsgVec(-108, {Path});
   if (DataOffset && !FileHelpers::SeekFromStart(FFile, DataOffset)) {
@@ -418,6 +407,16 @@ void PQToSubcode96(const uint8_t Q16[16], uint8_t Out[96]) {
 
 uint32_t BlocksOf64(uint32_t Low, uint32_t High, uint32_t Unit) {
   return DivRoundUp(Low, Unit) + High * (uint32_t(0xFFFFFFFFu / Unit) + 1);
+}
+
+std::string OpenablePath(const std::string& Path) {
+  HANDLE File = FileHelpers::OpenForRead(Path);
+  if (File) {
+    FileHelpers::CloseFile(File);
+    return Path;
+  }
+  const std::string Found = FindFileIgnoringCase(Path);
+  return Found.empty() ? Path : Found;
 }
 
 std::string DefaultExtension(const std::string& Path, const std::string& Extension, bool Force) {

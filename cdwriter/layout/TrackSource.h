@@ -139,6 +139,8 @@ inline uint32_t DivRoundUp(uint64_t A, uint32_t B) { return uint32_t((A + B - 1)
 uint32_t BlocksOf64(uint32_t Low, uint32_t High, uint32_t Unit);
 // A path with Extension (".xxx") when it has none, or always when Force is set.
 std::string DefaultExtension(const std::string& Path, const std::string& Extension, bool Force);
+// The path as it opens: as given, else with its case resolved (as given when neither opens).
+std::string OpenablePath(const std::string& Path);
 // Swaps the bytes of every 16-bit word (the halves of every 32-bit word) of a buffer.
 void SwapBytes16(void* Buffer, size_t Bytes);
 void SwapBytes32(void* Buffer, size_t Bytes);
