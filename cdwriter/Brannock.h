@@ -26,11 +26,18 @@ struct CueSheet;
 using CDRADAPTER = CDRAdapter_*;
 using CDRDEVICE = CDRDevice_*;
 
-// Records whose fields belong to the disc layout and file system modules.
-struct DiscLayout;
-struct ISOParameters;
-struct ISOParametersEx;
-struct SessionInfo;
+// A local date and time, eight 16-bit fields.
+struct DateTime {
+  uint16_t Day;
+  uint16_t Month;
+  uint16_t Year;
+  uint16_t DayOfWeek;  // 0 Sunday
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;
+  uint16_t Millisecond;
+};
+static_assert(sizeof(DateTime) == 16);
 
 // ---------------------------------------------------------------------------------
 // Errors and events.
@@ -141,6 +148,65 @@ struct FILECB {
 static_assert(offsetof(FILECB, FirstTrack) == 8 && offsetof(FILECB, Name) == 24 && offsetof(FILECB, DataOffset) == 32 &&
               offsetof(FILECB, FileType) == 36 && offsetof(FILECB, ReadFunction) == 40 && sizeof(FILECB) == 48);
 
+// ---------------------------------------------------------------------------------
+// The disc layout of a compiled cue sheet (or of a disc analysed in a reader).
+
+// One index point: its track, index and absolute time (address + 150).
+struct CuePoint {
+  uint8_t Reserved;
+  uint8_t Track;  // 1-99; 170 the lead-out
+  uint8_t Index;  // 0-99
+  uint8_t Minute;
+  uint8_t Second;
+  uint8_t Frame;
+};
+static_assert(sizeof(CuePoint) == 6);
+
+// A stretch of a disc copy (disc analysis only).
+struct CopySegment {
+  uint8_t Kind;  // 0 copied, 1 filled after a data area, 2 first pregap part or audio pregap, 3 second part
+  uint8_t Mode;  // 0 audio, 1 mode 1, 2 mode 2
+  uint8_t FirstTrackIndex;
+  uint8_t TrackCount;
+  int32_t Start;
+  uint32_t Length;
+};
+static_assert(sizeof(CopySegment) == 12);
+
+class CDTextBuilder;
+
+struct DiscInfo {
+  uint8_t FirstTrack;  // the fields marked "analysis" are set only by a disc's analysis
+  uint8_t LastTrack;   // analysis
+  uint8_t TrackCount;
+  uint8_t SessionCount;  // analysis
+  int32_t LeadOutAddress;
+  uint32_t DiscId;  // analysis: the CDDB disc identifier
+  int32_t CatalogPresent;
+  char Catalog[13];  // not terminated
+  uint16_t TextPackCount;
+  uint8_t* TextPacks;  // 18 bytes each, owned by the DiscInfo
+  CDTextBuilder* TextBuilder;  // owned by the DiscInfo
+  TrackInfo Tracks[100];
+};
+static_assert(offsetof(DiscInfo, LeadOutAddress) == 4 && offsetof(DiscInfo, Catalog) == 16 &&
+              offsetof(DiscInfo, TextPackCount) == 30 && offsetof(DiscInfo, TextPacks) == 32 &&
+              offsetof(DiscInfo, TextBuilder) == 40 && offsetof(DiscInfo, Tracks) == 48);
+
+inline constexpr int MaxCuePoints = 1250;
+
+struct DiscLayout {
+  DiscInfo* Disc;
+  int32_t LastAddress;  // analysis: lead-out - 1
+  uint8_t AudioTracks, Mode1Tracks, Mode2Tracks;  // analysis
+  uint16_t CuePointCount;  // the lead-out point included
+  uint16_t CopySegmentCount;  // analysis
+  CuePoint CuePoints[MaxCuePoints];
+  CopySegment CopySegments[300];
+};
+static_assert(offsetof(DiscLayout, LastAddress) == 8 && offsetof(DiscLayout, CuePointCount) == 16 &&
+              offsetof(DiscLayout, CuePoints) == 20 && offsetof(DiscLayout, CopySegments) == 7520);
+
 // A disc-at-once recording of a compiled cue sheet. The start step may change the raw
 // flag of the options.
 struct DAORecord {
@@ -231,6 +297,112 @@ struct CueSheetEasyRecord {
 };
 static_assert(offsetof(CueSheetEasyRecord, Catalog) == 12 && offsetof(CueSheetEasyRecord, FirstTrack) == 25 &&
               offsetof(CueSheetEasyRecord, Tracks) == 32);
+
+// ---------------------------------------------------------------------------------
+// Records of the data discs. Texts sit zero-terminated in fixed-width fields; a text
+// that fills its field is read up to the field's end.
+
+// The nine texts of a volume descriptor, in the order and widths of its fields plus one.
+struct ISOVolumeTexts {
+  char VolumeId[33];
+  char SystemId[33];
+  char VolumeSetId[129];
+  char PublisherId[129];
+  char PreparerId[129];
+  char ApplicationId[129];
+  char CopyrightFile[38];
+  char AbstractFile[38];
+  char BibliographicFile[38];
+};
+static_assert(sizeof(ISOVolumeTexts) == 696 && offsetof(ISOVolumeTexts, VolumeSetId) == 66 &&
+              offsetof(ISOVolumeTexts, CopyrightFile) == 582);
+
+// The caller's record of CDWriter_RecordISO9660Disc.
+struct ISOParameters {
+  DateTime Creation;
+  DateTime Modification;
+  DateTime Effective;
+  DateTime Expiration;
+  DateTime FixedDate;  // every file and directory with date mode 2
+  uint16_t BootLoadSegment;  // no-emulation boot; 1984 is written as 0
+  uint16_t BootSectorCount;
+  uint8_t BootEmulation;  // 0 none, 1 1.2 MB, 2 1.44 MB, 3 2.88 MB diskette, 4 hard disk
+  uint8_t DateMode;  // 0 the files' times, 1 the time of generation, 2 the fixed date
+  uint8_t Unused[2];
+  int32_t Joliet;
+  int32_t Bootable;
+  int32_t OmitVersions;
+  int32_t KeepCase;
+  int32_t UseCreation;
+  int32_t UseModification;
+  int32_t UseEffective;
+  int32_t UseExpiration;
+  int32_t Reserved;
+  int32_t JolietOwnTexts;  // the Joliet descriptor takes the Joliet texts
+  char BootImage[261];
+  char BootCatalogId[25];
+  ISOVolumeTexts Texts;
+  ISOVolumeTexts JolietTexts;
+};
+static_assert(offsetof(ISOParameters, FixedDate) == 64 && offsetof(ISOParameters, BootLoadSegment) == 80 &&
+              offsetof(ISOParameters, BootEmulation) == 84 && offsetof(ISOParameters, DateMode) == 85 &&
+              offsetof(ISOParameters, Joliet) == 88 && offsetof(ISOParameters, JolietOwnTexts) == 124 &&
+              offsetof(ISOParameters, BootImage) == 128 && offsetof(ISOParameters, BootCatalogId) == 389 &&
+              offsetof(ISOParameters, Texts) == 414 && offsetof(ISOParameters, JolietTexts) == 1110 &&
+              sizeof(ISOParameters) == 1808);
+
+// The record of CDWriter_RecordCDFSDisc: the caller's fields at their offsets + 8 (dates),
+// the same offsets (flags) and + 4 (texts).
+struct ISOParametersEx {
+  uint8_t FileSystemMode;  // 0 ISO 9660 (and Joliet), 1 ISO 9660 and UDF bridge, 2 UDF only
+  uint8_t Unused1;
+  uint8_t DateMode;
+  uint8_t Unused2[2];
+  uint8_t BootEmulation;
+  uint8_t Unused3[2];
+  DateTime Creation;
+  DateTime Modification;
+  DateTime Effective;
+  DateTime Expiration;
+  DateTime FixedDate;
+  int32_t Joliet;
+  int32_t Bootable;
+  int32_t OmitVersions;
+  int32_t KeepCase;
+  int32_t UseCreation;
+  int32_t UseModification;
+  int32_t UseEffective;
+  int32_t UseExpiration;
+  int32_t Reserved;
+  int32_t JolietOwnTexts;
+  uint16_t BootLoadSegment;
+  uint16_t BootSectorCount;
+  char BootImage[261];
+  char BootCatalogId[25];
+  ISOVolumeTexts Texts;
+  ISOVolumeTexts JolietTexts;
+};
+static_assert(offsetof(ISOParametersEx, DateMode) == 2 && offsetof(ISOParametersEx, BootEmulation) == 5 &&
+              offsetof(ISOParametersEx, Creation) == 8 && offsetof(ISOParametersEx, FixedDate) == 72 &&
+              offsetof(ISOParametersEx, Joliet) == 88 && offsetof(ISOParametersEx, JolietOwnTexts) == 124 &&
+              offsetof(ISOParametersEx, BootLoadSegment) == 128 && offsetof(ISOParametersEx, BootSectorCount) == 130 &&
+              offsetof(ISOParametersEx, BootImage) == 132 && offsetof(ISOParametersEx, BootCatalogId) == 393 &&
+              offsetof(ISOParametersEx, Texts) == 418 && offsetof(ISOParametersEx, JolietTexts) == 1114 &&
+              sizeof(ISOParametersEx) == 1812);
+
+// What the import read from the volume descriptors of a disc's last session.
+struct SessionInfo {
+  int32_t Joliet;  // a Joliet descriptor was found
+  int32_t Boot;  // an El Torito boot record was found
+  uint32_t IsoRoot;
+  uint32_t IsoRootSectors;
+  uint32_t JolietRoot;
+  uint32_t JolietRootSectors;
+  ISOVolumeTexts Texts;
+  ISOVolumeTexts JolietTexts;  // converted to UTF-8
+};
+static_assert(offsetof(SessionInfo, Texts) == 24 && offsetof(SessionInfo, JolietTexts) == 720 &&
+              sizeof(SessionInfo) == 1416);
 
 // ---------------------------------------------------------------------------------
 // The 81 exports.

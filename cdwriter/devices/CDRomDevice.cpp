@@ -267,11 +267,13 @@ int32_t CDRomDevice::GetNextSessionStart(int32_t& Out) {
   uint8_t Answer[2204] = {};
   Out = 0;
   if (DoReadTOC(Answer, sizeof(Answer), 2) != 1) return 0;
-  LastNextProgramArea(Answer, sizeof(Answer), Out);
+  // MMC gives every time of the full TOC in binary (the disc's BCD converted by the
+  // drive), whatever the MSF bit says.
+  LastNextProgramArea(Answer, sizeof(Answer), Out, false);
   return 1;
 }
 
-bool CDRomDevice::LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address) {
+bool CDRomDevice::LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address, bool Bcd) {
   // The drive's data length, but never more entries than the buffer holds.
   const size_t Length = std::min<size_t>(GetBE16(Answer) + 2, Size);
   const size_t Entries = Length < 4 ? 0 : (Length - 4) / 11;
@@ -279,8 +281,13 @@ bool CDRomDevice::LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_
   for (size_t I = 0; I < Entries; ++I) {
     const uint8_t* E = Answer + 4 + 11 * I;
     if (E[3] != 0xB0) continue;
-    if (!IsValidBcd(E[4]) || !IsValidBcd(E[5]) || !IsValidBcd(E[6])) continue;
-    Address = MSFToLBA(BCDToBin(E[4]), BCDToBin(E[5]), BCDToBin(E[6]));
+    if (Bcd) {
+      if (!IsValidBcd(E[4]) || !IsValidBcd(E[5]) || !IsValidBcd(E[6])) continue;
+      Address = MSFToLBA(BCDToBin(E[4]), BCDToBin(E[5]), BCDToBin(E[6]));
+    } else {
+      if (E[4] > 99 || E[5] > 59 || E[6] > 74) continue;
+      Address = MSFToLBA(E[4], E[5], E[6]);
+    }
     Found = true;
   }
   return Found;

@@ -63,11 +63,15 @@ class CDRomDevice : public ASPIDevice {
   int32_t FindMode2TrackEnd(int32_t ExpectedEnd, int32_t Span);
   int32_t ReadMediaCatalogNumber(char Out[13]);
   int32_t ReadISRC(uint8_t Track, char Out[12]);
+  // The start of the last session's first track (READ TOC format 1), and the start of the
+  // next program area (the full TOC's B0 point, 0 when there is none): a next session's
+  // first track begins 150 blocks after it, behind its pregap.
   int32_t GetLastSessionStart(int32_t& Out);
   int32_t GetNextSessionStart(int32_t& Out);
-  // The next program area of the last B0 point of a full TOC (READ TOC format 2, times
-  // in BCD), false when there is none; no entry beyond the answer or Size is read.
-  static bool LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address);
+  // The next program area of the last B0 point of a full TOC (READ TOC format 2), false
+  // when there is none; no entry beyond the answer or Size is read. MMC drives answer in
+  // binary; the command sets that answer in BCD say so.
+  static bool LastNextProgramArea(const uint8_t* Answer, size_t Size, int32_t& Address, bool Bcd = true);
   // The MMC form of READ TOC: MSF for formats 2-4, once more without it when refused.
   int32_t ReadTOCEx(void* Buffer, uint16_t AllocationLength, uint8_t Format);
 

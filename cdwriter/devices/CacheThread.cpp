@@ -129,11 +129,8 @@ void CacheThread::RunTree(DirNode* Root) {
     CacheThread& Cache;
     bool Walk(DirNode* Node) {
       for (DirEntry* E = Node->FirstEntry; E; E = E->Next) {
-        if (E->Flags & (defDirectory | defImported)) continue;
-        std::string Path = E->SourceFolder ? E->SourceFolder : "";
-        if (!Path.empty() && Path.back() != '/') Path += '/';
-        Path += E->LongName ? E->LongName : E->ShortName;
-        HANDLE File = FileHelpers::OpenForRead(Path);
+        if ((E->Flags & (defDirectory | defImported)) || E->Size == 0) continue;
+        HANDLE File = FileHelpers::OpenForRead(E->SourcePath());
         if (!File) {
           Cache.Finish(true);
           return false;

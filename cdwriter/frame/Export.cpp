@@ -1,6 +1,8 @@
 // The library's 81 exports: thin entries that test their handles, run their bodies under
 // the export guard (frame/MsgVec.h) and answer. Nothing is thrown across them.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "Brannock.h"
@@ -8,6 +10,10 @@
 #include "devices/CacheThread.h"
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
+#include "layout/CueSheet.h"
+#include "layout/DirTree.h"
+#include "layout/IsoImage.h"
+#include "layout/SessionImport.h"
 
 namespace {
 
@@ -22,9 +28,6 @@ T GuardValue(T NullAnswer, F&& Body) {
   });
   return Answer;
 }
-
-// The families whose modules have not been built yet.
-[[noreturn]] void NotImplemented() { ThrowMsgVec(-104); }
 
 const char EmptyText[] = "";
 
@@ -291,118 +294,112 @@ BRANNOCK_API int32_t CDWriter_RecordTrackAtOnce(CDRDEVICE Device, TAORecord* Rec
   return GuardCall([&] { return W->RecordTrackAtOnce(*Record); });
 }
 
-BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree*, ISOParametersEx*, WriteOptions*, int32_t) {
-  if (!Device) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+// A null recorder records nothing, and says so.
+BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree* Tree, ISOParametersEx* Parameters,
+                                             WriteOptions* Options, int32_t Mode2) {
+  CDWriter* W = Writer(Device);
+  if (!W || !Tree || !Parameters) return 0;
+  return GuardCall([&] { return RecordCDFSDisc(*W, *Tree, *Parameters, Options, Mode2 != 0); });
 }
 
-BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree*, ISOParameters* Parameters, WriteOptions*,
-                                                int32_t) {
+BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree* Tree, ISOParameters* Parameters,
+                                                WriteOptions* Options, int32_t Mode2) {
   if (!Device || !Parameters) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  ISOParametersEx Ex = ToParametersEx(*Parameters);
+  return CDWriter_RecordCDFSDisc(Device, Tree, &Ex, Options, Mode2);
 }
 
-BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t, SessionInfo*, DirTree** Tree) {
-  if (!Device || !Tree) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+// The import answers 1 whatever happens; its callers test the tree it gives.
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree)
+    MM_MEETS_FORCED_UNWIND;
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree) {
+  if (!Device || !Tree) return 1;
+  *Tree = nullptr;
+  auto* Reader = dynamic_cast<CDRomDevice*>(Dev(Device));
+  if (!Reader) return 1;
+  try {
+    *Tree = ImportLastSession(*Reader, Joliet != 0, Info).release();
+  } catch (TForcedUnwind&) {
+    throw;
+  } catch (...) {
+    *Tree = nullptr;
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------
 // Directory trees.
 
-BRANNOCK_API DirTree* DirTree_Create(const DirTreePathRecord* Paths, int32_t) {
+BRANNOCK_API DirTree* DirTree_Create(const DirTreePathRecord* Paths, int32_t Count) {
   if (!Paths) return nullptr;
-  return GuardValue<DirTree*>(nullptr, []() -> DirTree* { NotImplemented(); });
+  return GuardValue<DirTree*>(nullptr, [&] {
+    std::vector<TTreePath> List;
+    for (int32_t I = 0; I < Count; ++I) {
+      const DirTreePathRecord& R = Paths[I];
+      TTreePath P;
+      P.Path = R.Path ? R.Path : "";
+      P.TargetFolder = R.TargetFolder ? R.TargetFolder : "";
+      P.KeepFullPath = R.KeepFullPath != 0;
+      P.LongNames = R.LongNames != 0;
+      P.Subfolders = R.Subfolders != 0;
+      P.Hidden = R.Hidden != 0;
+      P.System = R.System != 0;
+      P.ArchiveOnly = R.ArchiveOnly != 0;
+      List.push_back(P);
+    }
+    return CreateDirTree(List).release();
+  });
 }
 
-BRANNOCK_API void DirTree_Free(DirTree*) {}
+BRANNOCK_API void DirTree_Free(DirTree* Tree) { delete Tree; }
 
-BRANNOCK_API void DirTree_Merge(DirTree* Tree, DirTree* Other, int32_t, int32_t) {
+BRANNOCK_API void DirTree_Merge(DirTree* Tree, DirTree* Other, int32_t ReplaceDirectories, int32_t ReplaceMode) {
   if (!Tree || !Other) return;
-  GuardCall([]() -> int32_t { NotImplemented(); });
+  GuardCall([&] {
+    MergeDirTree(*Tree, *Other, ReplaceDirectories != 0, ReplaceMode);
+    return 1;
+  });
 }
 
 BRANNOCK_API int32_t DirTree_GetRootNode(DirTree* Tree, DirNode** Root) {
   if (!Tree || !Root) return 0;
-  return GuardCall([]() -> int32_t { NotImplemented(); });
+  *Root = Tree->Root;
+  return 1;
 }
 
-BRANNOCK_API uint16_t DirTree_GetMaxDirDepth(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
+BRANNOCK_API uint16_t DirTree_GetMaxDirDepth(DirTree* Tree) { return Tree ? Tree->Depth : 0; }
+BRANNOCK_API uint16_t DirTree_GetDirCount(DirTree* Tree) { return Tree ? Tree->DirCount : 0; }
+BRANNOCK_API uint32_t DirTree_GetFileCount(DirTree* Tree) { return Tree ? Tree->FileCount : 0; }
 
-BRANNOCK_API uint16_t DirTree_GetDirCount(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint32_t DirTree_GetFileCount(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
-
+// All sectors of the files in bytes; a tree beyond 4 GiB shows the largest value rather
+// than a small one that would seem to fit a disc.
 BRANNOCK_API uint32_t DirTree_GetTotalFileSize(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
+  return Tree ? uint32_t(std::min<uint64_t>(uint64_t(Tree->AllSectors) * 2048, 0xFFFFFFFFu)) : 0;
 }
 
-BRANNOCK_API uint32_t DirTree_GetTotalDiscSpace(DirTree* Tree) {
-  if (!Tree) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
+BRANNOCK_API uint32_t DirTree_GetTotalDiscSpace(DirTree* Tree) { return DirTree_GetTotalFileSize(Tree); }
 
 // ---------------------------------------------------------------------------------
 // Cue sheets.
 
-BRANNOCK_API CueSheet* CueSheet_CreateFile(const char* Path, int32_t) {
+BRANNOCK_API CueSheet* CueSheet_CreateFile(const char* Path, int32_t Events) {
   if (!Path) return nullptr;
-  return GuardValue<CueSheet*>(nullptr, []() -> CueSheet* { NotImplemented(); });
+  return GuardValue<CueSheet*>(nullptr, [&] { return CompileCueSheetFile(Path, Events != 0).release(); });
 }
 
-BRANNOCK_API CueSheet* CueSheet_CreateEasy(const CueSheetEasyRecord* Record, int32_t) {
+BRANNOCK_API CueSheet* CueSheet_CreateEasy(const CueSheetEasyRecord* Record, int32_t Events) {
   if (!Record) return nullptr;
-  return GuardValue<CueSheet*>(nullptr, []() -> CueSheet* { NotImplemented(); });
+  return GuardValue<CueSheet*>(nullptr, [&] { return CompileCueSheetEasy(*Record, Events != 0).release(); });
 }
 
-BRANNOCK_API void CueSheet_Free(CueSheet*) {}
+BRANNOCK_API void CueSheet_Free(CueSheet* Sheet) { delete Sheet; }
 
-BRANNOCK_API DiscLayout* CueSheet_GetDiscLayout(CueSheet* Sheet) {
-  if (!Sheet) return nullptr;
-  return GuardValue<DiscLayout*>(nullptr, []() -> DiscLayout* { NotImplemented(); });
-}
-
-BRANNOCK_API FILECB* CueSheet_GetFILECB(CueSheet* Sheet) {
-  if (!Sheet) return nullptr;
-  return GuardValue<FILECB*>(nullptr, []() -> FILECB* { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetFileCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetTrackCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint16_t CueSheet_GetCuePointCount(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint16_t>(0, []() -> uint16_t { NotImplemented(); });
-}
-
-BRANNOCK_API uint32_t CueSheet_GetTotalDataLen(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<uint32_t>(0, []() -> uint32_t { NotImplemented(); });
-}
-
-BRANNOCK_API int32_t CueSheet_GetHighLBA(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
-}
-
-BRANNOCK_API int32_t CueSheet_Check(CueSheet* Sheet) {
-  if (!Sheet) return 0;
-  return GuardValue<int32_t>(0, []() -> int32_t { NotImplemented(); });
-}
+// The getters do not test the handle beyond null.
+BRANNOCK_API DiscLayout* CueSheet_GetDiscLayout(CueSheet* Sheet) { return Sheet ? Sheet->Layout : nullptr; }
+BRANNOCK_API FILECB* CueSheet_GetFILECB(CueSheet* Sheet) { return Sheet ? Sheet->Files : nullptr; }
+BRANNOCK_API uint16_t CueSheet_GetFileCount(CueSheet* Sheet) { return Sheet ? Sheet->FileCount : 0; }
+BRANNOCK_API uint16_t CueSheet_GetTrackCount(CueSheet* Sheet) { return Sheet ? Sheet->TrackCount : 0; }
+BRANNOCK_API uint16_t CueSheet_GetCuePointCount(CueSheet* Sheet) { return Sheet ? Sheet->CuePointCount : 0; }
+BRANNOCK_API uint32_t CueSheet_GetTotalDataLen(CueSheet* Sheet) { return Sheet ? Sheet->TotalDataLength : 0; }
+BRANNOCK_API int32_t CueSheet_GetHighLBA(CueSheet* Sheet) { return Sheet ? Sheet->HighAddress : 0; }
+BRANNOCK_API int32_t CueSheet_Check(CueSheet* Sheet) { return Sheet ? CheckCueSheet(*Sheet) : 0; }

@@ -38,6 +38,7 @@ void FillRecord(const WIN32_FIND_DATA& Data, FileRecord& Record, bool LongNames)
   Record.ReadOnly = (Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
   Record.System = (Data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) ? 1 : 0;
   const std::string Name = Data.cFileName;
+  Record.Name = Name;
   if (Data.cAlternateFileName[0]) {
     Record.ShortName = Data.cAlternateFileName;
     if (LongNames) Record.LongName = Name;
@@ -56,8 +57,13 @@ int32_t Seek(HANDLE File, int64_t Distance, DWORD Method) {
 }  // namespace
 
 HANDLE OpenForRead(const std::string& Path) {
-  return Opened(CreateFile(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  HANDLE File = Opened(CreateFile(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (File && GetFileType(File) != FILE_TYPE_DISK) {
+    CloseHandle(File);
+    return nullptr;
+  }
+  return File;
 }
 
 HANDLE OpenForWrite(const std::string& Path) {
@@ -98,9 +104,15 @@ int64_t Tell(HANDLE File) {
 
 uint32_t FileSize(HANDLE File) { return GetFileSize(File, nullptr); }
 
-HANDLE FindFirst(const std::string& Pattern, FileRecord& Record, bool LongNames) {
+int64_t FileSize64(HANDLE File) {
+  LARGE_INTEGER Size;
+  return File && GetFileSizeEx(File, &Size) ? int64_t(Size.QuadPart) : -1;
+}
+
+HANDLE FindFirst(const std::string& Pattern, FileRecord& Record, bool LongNames, bool* Unlistable) {
   WIN32_FIND_DATA Data;
   HANDLE Search = FindFirstFile(Pattern.c_str(), &Data);
+  if (Unlistable) *Unlistable = Search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND;
   if (Search == INVALID_HANDLE_VALUE) return nullptr;
   FillRecord(Data, Record, LongNames);
   return Search;
@@ -115,6 +127,19 @@ int32_t FindNext(HANDLE Search, FileRecord& Record, bool LongNames) {
 
 void FindClose(HANDLE Search) {
   if (Search) ::FindClose(static_cast<HANDLE>(Search));
+}
+
+bool FileIdentity(const std::string& Path, uint32_t& Volume, uint64_t& Index) {
+  HANDLE File = Opened(CreateFile(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!File) return false;
+  BY_HANDLE_FILE_INFORMATION Info;
+  const bool Known = GetFileInformationByHandle(File, &Info);
+  CloseHandle(File);
+  if (!Known) return false;
+  Volume = Info.dwVolumeSerialNumber;
+  Index = uint64_t(Info.nFileIndexHigh) << 32 | Info.nFileIndexLow;
+  return true;
 }
 
 int32_t PathExists(const std::string& Path) {

@@ -6,20 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Brannock.h"
 #include "win/WinTypes.h"
 
-// A local date and time, eight 16-bit fields.
-struct DateTime {
-  uint16_t Day;
-  uint16_t Month;
-  uint16_t Year;
-  uint16_t DayOfWeek;  // 0 Sunday
-  uint16_t Hour;
-  uint16_t Minute;
-  uint16_t Second;
-  uint16_t Millisecond;
-};
-static_assert(sizeof(DateTime) == 16);
 
 // One entry of a folder.
 struct FileRecord {
@@ -38,12 +27,16 @@ struct FileRecord {
   // letter (the trees make their 8.3 names themselves).
   std::string LongName;
   std::string ShortName;
+  // The name as the file system stores it: the one that opens the entry.
+  std::string Name;
 };
 
 namespace FileHelpers {
 
 // Handles are null when the file cannot be opened.
-HANDLE OpenForRead(const std::string& Path);    // existing, shared for reading, sequential
+// An existing file, shared for reading, sequential. Only files on a disk open: a folder,
+// a FIFO or a device would never give the data of a file, or never end.
+HANDLE OpenForRead(const std::string& Path);
 HANDLE OpenForWrite(const std::string& Path);   // created or truncated, not shared
 HANDLE OpenForUpdate(const std::string& Path);  // existing, read and write, shared for reading
 void CloseFile(HANDLE File);
@@ -59,11 +52,18 @@ int32_t SeekFromEnd(HANDLE File, int64_t Distance);
 int64_t Tell(HANDLE File);
 // The low 32 bits of the size: callers refuse files of 4 GiB and more themselves.
 uint32_t FileSize(HANDLE File);
+// The whole size, -1 when it cannot be had.
+int64_t FileSize64(HANDLE File);
 
 // Folder enumeration into file records; the search handle is null when nothing matches.
-HANDLE FindFirst(const std::string& Pattern, FileRecord& Record, bool LongNames);
+// Unlistable, when given, tells a folder that cannot be read from one without a match.
+HANDLE FindFirst(const std::string& Pattern, FileRecord& Record, bool LongNames, bool* Unlistable = nullptr);
 int32_t FindNext(HANDLE Search, FileRecord& Record, bool LongNames);
 void FindClose(HANDLE Search);
+
+// What identifies a file or folder whatever name leads to it (links included): false
+// when it cannot be opened.
+bool FileIdentity(const std::string& Path, uint32_t& Volume, uint64_t& Index);
 
 // 0 nothing matches; 2 exactly one entry matches and it is a folder; 1 otherwise.
 int32_t PathExists(const std::string& Path);

@@ -585,9 +585,11 @@ struct TReader {
           }
           bool more = si + 1 < disc.Sessions.size() || disc.Appendable;
           if (more) {
+            // B0: the start of the next program area (MMC: binary, as every time of this
+            // format), where the next session's first track has its two-second pregap.
             int32_t gap = s.Number == 1 ? 11400 : 6900;
             uint8_t next[3], max[3];
-            LbaToMsf(s.LeadOut + gap, next[0], next[1], next[2]);
+            LbaToMsf(s.LeadOut + gap - 150, next[0], next[1], next[2]);
             LbaToMsf(MsfToLba(79, 59, 74), max[0], max[1], max[2]);
             uint8_t b0[3] = {next[0], next[1], next[2]};
             uint8_t d[11] = {uint8_t(s.Number), 0x50, 0, 0xB0, b0[0], b0[1], b0[2], 2, max[0], max[1], max[2]};

@@ -540,6 +540,13 @@ struct TRec {
         Rec.Tracks.push_back(t);
       }
       TRecTrack& t = Rec.Tracks.back();
+      if (e.Index == 1) {
+        // The track's own form: the first part of a two-part pregap has the form of the
+        // track before it.
+        uint8_t main = e.Form & 0x3F;
+        t.Mode = main < 0x10 ? TSimMode::Audio : main < 0x20 ? TSimMode::Mode1_2352 : TSimMode::Mode2_2352;
+        t.Flags = uint8_t(e.Control & 0x0B);
+      }
       if (e.Lba < 0 && e.Index != 1) continue;  // the first pregap before address 0 is not kept
       t.Indexes.push_back({e.Index, std::max(0, e.Lba)});
       if (e.Index == 1) t.Start = std::max(0, e.Lba);

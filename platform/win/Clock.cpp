@@ -18,6 +18,10 @@ struct TClockState {
   std::atomic<int64_t> VirtualNow{0};
   // Added to the steady clock so that real time resumes where virtual time stopped.
   std::atomic<int64_t> RealOffset{0};
+  // Under virtual time the time of day is this many milliseconds since 1970 at the
+  // virtual instant DayOriginNs.
+  std::atomic<int64_t> DayOriginMs{0};
+  std::atomic<int64_t> DayOriginNs{0};
   TKernelMutex Lock;
   std::vector<TWaitSlot*> Slots;  // under Lock
   uint64_t BlockCount = 0;        // under Lock
@@ -142,6 +146,10 @@ TVirtualClock::TVirtualClock(int64_t StartNs, bool AutoAdvance) {
   auto& s = State();
   int64_t start = StartNs >= 0 ? StartNs : ClockNow();
   s.VirtualNow.store(start, std::memory_order_release);
+  s.DayOriginMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count());
+  s.DayOriginNs.store(start);
   s.AutoAdvance.store(AutoAdvance);
   s.Virtual.store(true, std::memory_order_release);
   // Waits in progress re-read their deadlines against the new clock.
@@ -157,6 +165,20 @@ TVirtualClock::~TVirtualClock() {
   if (offset > s.RealOffset.load()) s.RealOffset.store(offset);
   s.Virtual.store(false, std::memory_order_release);
   WakeAllLocked();
+}
+
+void TVirtualClock::SetTimeOfDay(int64_t UnixMilliseconds) {
+  auto& s = State();
+  s.DayOriginNs.store(s.VirtualNow.load());
+  s.DayOriginMs.store(UnixMilliseconds);
+}
+
+int64_t TimeOfDayMs() {
+  auto& s = State();
+  if (s.Virtual.load(std::memory_order_acquire))
+    return s.DayOriginMs.load() + (s.VirtualNow.load(std::memory_order_acquire) - s.DayOriginNs.load()) / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 void TVirtualClock::Advance(DWORD Ms) { AdvanceNs(int64_t(Ms) * 1000000); }

@@ -52,7 +52,14 @@ class TVirtualClock {
   // as in Sleep.
   void Advance(DWORD Ms);
   void AdvanceNs(int64_t Ns);
+  // The time of day (GetLocalTime and the other dates) at this instant; it moves on with
+  // virtual time. Until it is set it starts at the wall clock's time of the install.
+  void SetTimeOfDay(int64_t UnixMilliseconds);
 };
+
+// Milliseconds since 1970-01-01 UTC: the wall clock's, or under virtual time the time of
+// day that follows it.
+int64_t TimeOfDayMs();
 
 // Milliseconds since an arbitrary start; wraps at 2^32 like the original.
 DWORD GetTickCount();

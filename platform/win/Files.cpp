@@ -257,12 +257,15 @@ HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURIT
   if (FlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   if (existed && S_ISDIR(st.st_mode)) flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
   mode_t mode = (FlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  int fd = open(path.c_str(), flags, mode);
+  // Opening a FIFO or a device must not wait for its other end: the handle reads and
+  // writes as blocking as ever once it is open.
+  int fd = open(path.c_str(), flags | O_NONBLOCK, mode);
   if (fd < 0) {
     int e = errno;
     SetLastError(e == ENOENT ? MissingError(path) : e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
     return INVALID_HANDLE_VALUE;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fstat(fd, &st);
   auto object = std::make_shared<TFileObject>();
   object->Fd = fd;
@@ -373,6 +376,46 @@ DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh) {
   if (FileSizeHigh) *FileSizeHigh = DWORD(size.u.HighPart);
   SetLastError(ERROR_SUCCESS);
   return size.u.LowPart;
+}
+
+DWORD GetFileType(HANDLE File) {
+  auto f = FileOf(File);
+  if (!f) return FILE_TYPE_UNKNOWN;
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return FILE_TYPE_UNKNOWN;
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Information) {
+  if (!Information) return Fail(ERROR_INVALID_PARAMETER);
+  auto f = FileOf(File);
+  if (!f) return FALSE;
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  auto Time = [](const timespec& T) {
+    // 100 ns since 1601-01-01: the Unix epoch is 11644473600 seconds later.
+    const uint64_t Ticks = (uint64_t(int64_t(T.tv_sec) + 11644473600LL) * 10000000ULL) + uint64_t(T.tv_nsec / 100);
+    return FILETIME{DWORD(Ticks), DWORD(Ticks >> 32)};
+  };
+  *Information = BY_HANDLE_FILE_INFORMATION{};
+  Information->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (ReadOnlyMode(st.st_mode)) Information->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  Information->ftLastWriteTime = Time(st.st_mtim);
+  Information->ftCreationTime = Information->ftLastWriteTime;
+  Information->ftLastAccessTime = Time(st.st_atim);
+  Information->dwVolumeSerialNumber = DWORD(st.st_dev);
+  const uint64_t Size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  Information->nFileSizeHigh = DWORD(Size >> 32);
+  Information->nFileSizeLow = DWORD(Size);
+  Information->nNumberOfLinks = DWORD(st.st_nlink);
+  Information->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
+  Information->nFileIndexLow = DWORD(st.st_ino);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 BOOL SetEndOfFile(HANDLE File) {

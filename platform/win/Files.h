@@ -95,6 +95,29 @@ DWORD SetFilePointer(HANDLE File, LONG DistanceToMove, LONG* DistanceToMoveHigh,
 BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER DistanceToMove, LARGE_INTEGER* NewFilePointer, DWORD MoveMethod);
 DWORD GetFileSize(HANDLE File, DWORD* FileSizeHigh);
 BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* FileSize);
+// What a handle reads from: a file on a disk, a character device or a pipe (a FIFO). A
+// path that names a FIFO or a device opens without waiting for a peer; the caller that
+// wants a file tests the type.
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+inline constexpr DWORD FILE_TYPE_DISK = 1;
+inline constexpr DWORD FILE_TYPE_CHAR = 2;
+inline constexpr DWORD FILE_TYPE_PIPE = 3;
+DWORD GetFileType(HANDLE File);
+// What identifies a file (or, opened with FILE_FLAG_BACKUP_SEMANTICS, a folder): the
+// volume's serial number and the file index, the same for every name of one file.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Information);
 // The file ends at the current position.
 BOOL SetEndOfFile(HANDLE File);
 BOOL FlushFileBuffers(HANDLE File);

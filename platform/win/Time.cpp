@@ -1,5 +1,7 @@
 #include "win/Time.h"
 
+#include "win/Clock.h"
+
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -21,9 +23,7 @@ void FromTm(const std::tm& T, int Milliseconds, SYSTEMTIME* S) {
 
 void Now(SYSTEMTIME* S, bool Local) {
   if (!S) return;
-  const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const int64_t Ms = TimeOfDayMs();
   const std::time_t Seconds = std::time_t(Ms / 1000);
   std::tm T{};
   if (Local)

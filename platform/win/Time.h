@@ -1,7 +1,7 @@
 #pragma once
 // The time of day, file times in local time, and the time zone, as the Win32 kernel
-// gives them. The time of day is the wall clock's (the process clock of win/Clock.h
-// measures intervals, not dates).
+// gives them. The time of day is the wall clock's; under a virtual clock (win/Clock.h)
+// it moves on with virtual time from the time of day the test gave.
 #include "win/WinTypes.h"
 
 struct SYSTEMTIME {

@@ -209,7 +209,8 @@ TEST_F(ReaderTest, SessionStarts) {
   AddScripted("S");
   Start();
   // A full TOC whose data length claims 1000 entries: only what the buffer holds is read,
-  // and the last B0 entry in it wins (BCD 03:05:10).
+  // and the last B0 entry in it wins (03:05:16, binary as MMC has every time of the full
+  // TOC).
   std::string entries;
   for (int i = 0; i < 198; ++i) entries += " 01 14 00 01 00 00 00 00 00 02 00";
   entries += " 01 50 00 B0 02 00 00 02 79 59 74";
@@ -223,8 +224,8 @@ TEST_F(ReaderTest, SessionStarts) {
   ASSERT_EQ(d->GetLastSessionStart(start), 1);
   EXPECT_EQ(start, 0x2F6E);
   ASSERT_EQ(d->GetNextSessionStart(start), 1);
-  EXPECT_EQ(start, 3 * 4500 + 5 * 75 + 10 - 150);
-  // A time that is not BCD is no time.
+  EXPECT_EQ(start, 3 * 4500 + 5 * 75 + 16 - 150);
+  // A time beyond 59 seconds is no time.
   ASSERT_EQ(d->GetNextSessionStart(start), 1);
   EXPECT_EQ(start, 0);
   ExpectScriptDone("S");

@@ -391,6 +391,10 @@ TEST_F(SimReaderPeer, GeneratedGapsAndSessionsMatchCdrdao) {
   ASSERT_TRUE(points.count({2, 0xB0}));  // appendable: the last session points on too
   int32_t leadOut1 = (points[{1, 0xA2}][8] * 60 + points[{1, 0xA2}][9]) * 75 + points[{1, 0xA2}][10] - 150;
   EXPECT_EQ(leadOut1, bStart);
+  // B0 (binary, as every time of the full TOC): the next program area, which begins with
+  // the next session's first pregap.
+  const uint8_t* b0 = points[{1, 0xB0}];
+  EXPECT_EQ((b0[4] * 60 + b0[5]) * 75 + b0[6] - 150, bStart + 11400 - 150);
   std::vector<uint8_t> sessions;
   ASSERT_EQ(SendTo("Sim", Cmd({0x43, 0, 1, 0, 0, 0, 0, 0, 12, 0}), 12, &sessions), SS_COMP);
   EXPECT_EQ(sessions[3], 2);

@@ -1,0 +1,166 @@
+// Building a data disc image with Joliet names: the recording library's image file
+// operation (the tree made from the folder, then the image written) against
+// `xorriso -as mkisofs -J -o` on the same tree and file system, in one run. The tree
+// (about 650 MB: 3000 files of 1 KB to 20 MB over five levels, long names) is made once
+// in $TMPDIR and kept for later runs; the page cache is warmed by one untimed pass of
+// each. Prints the wall times, MB/s and the ratio.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Brannock.h"
+#include "frame/MsgVec.h"
+#include "layout/DirTree.h"
+#include "layout/IsoImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t TreeBytes = 650ull << 20;
+constexpr int Files = 3000;
+
+fs::path Root() { return fs::temp_directory_path() / "cdr_isoimage_bench_tree"; }
+fs::path Output(const char* Name) { return fs::temp_directory_path() / ("cdr_isoimage_bench_" + std::to_string(::getpid()) + Name); }
+
+// File sizes spread over 1 KB to 20 MB, most of them small, scaled to the tree's size.
+std::vector<uint64_t> Sizes() {
+  std::mt19937_64 rng(650);
+  std::vector<double> raw(Files);
+  double total = 0;
+  for (double& s : raw) {
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    s = 1024.0 * std::pow(20480.0, std::pow(u, 2.5));
+    total += s;
+  }
+  std::vector<uint64_t> sizes;
+  for (double s : raw) sizes.push_back(uint64_t(std::clamp(s * double(TreeBytes) / total, 1024.0, 20971520.0)));
+  return sizes;
+}
+
+bool MakeTree() {
+  const fs::path done = Root() / ".complete";
+  if (fs::exists(done)) return true;
+  fs::remove_all(Root());
+  std::mt19937_64 rng(1);
+  std::vector<char> data(1 << 20);
+  const std::vector<uint64_t> sizes = Sizes();
+  for (int i = 0; i < Files; ++i) {
+    // Five levels: the folder of a file follows its number.
+    fs::path dir = Root();
+    int n = i;
+    for (int level = 0; level < 4 && n % 3 != 0; ++level, n /= 3)
+      dir /= "Folder with a long name " + std::to_string(level) + "-" + std::to_string(n % 5);
+    fs::create_directories(dir);
+    std::ofstream f(dir / ("A file with a long name number " + std::to_string(i) + ".data"), std::ios::binary);
+    for (uint64_t left = sizes[size_t(i)]; left > 0;) {
+      for (size_t k = 0; k < data.size(); k += 8) {
+        const uint64_t v = rng();
+        std::memcpy(&data[k], &v, 8);
+      }
+      const size_t n = size_t(std::min<uint64_t>(left, data.size()));
+      f.write(data.data(), std::streamsize(n));
+      left -= n;
+    }
+    if (!f) return false;
+  }
+  std::ofstream(done) << "";
+  return true;
+}
+
+uint64_t TreeSize() {
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Root()))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+ISOParametersEx Parameters() {
+  ISOParametersEx p;
+  std::memset(&p, 0, sizeof p);
+  p.Joliet = 1;
+  std::strcpy(p.Texts.VolumeId, "BENCH");
+  return p;
+}
+
+bool Ours() {
+  const std::string out = Output("ours.iso").string();
+  const int32_t r = GuardCall([&] {
+    TTreePath path;
+    path.Path = Root().string() + "/";
+    auto tree = CreateDirTree({path});
+    return WriteImageFile(*tree, Parameters(), 0, out, false, true);
+  });
+  fs::remove(out);
+  return r == 1;
+}
+
+bool Xorriso() {
+  const std::string out = Output("xorriso.iso").string();
+  const bool ok = std::system(("xorriso -as mkisofs -quiet -J -V BENCH -o '" + out + "' '" + Root().string() +
+                               "' >/dev/null 2>&1").c_str()) == 0;
+  fs::remove(out);
+  return ok;
+}
+
+void Run(benchmark::State& State, bool (*Body)()) {
+  static bool warmed = false;
+  if (!MakeTree()) return State.SkipWithError("the tree could not be made");
+  if (!warmed) {
+    warmed = true;
+    if (!Ours() || !Xorriso()) return State.SkipWithError("a warm-up pass failed");
+  }
+  for (auto _ : State)
+    if (!Body()) return State.SkipWithError("the image was not made");
+  static const double bytes = double(TreeSize());
+  State.SetBytesProcessed(int64_t(bytes) * State.iterations());
+  State.counters["MB/s"] = benchmark::Counter(bytes / 1e6 * double(State.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_OurImageFile(benchmark::State& State) { Run(State, Ours); }
+void BM_XorrisoMkisofs(benchmark::State& State) { Run(State, Xorriso); }
+
+BENCHMARK(BM_OurImageFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_XorrisoMkisofs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Prints the ratio of the wall times after the runs.
+class TRatio : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& r : Runs) {
+      if (r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      if (r.benchmark_name().find("Our") != std::string::npos) FOurs = t;
+      else FTheirs = t;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (FOurs > 0 && FTheirs > 0)
+      std::printf("ours / xorriso wall time: %.2f (xorriso / ours: %.2f)\n", FOurs / FTheirs, FTheirs / FOurs);
+  }
+
+ private:
+  double FOurs = 0, FTheirs = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
