@@ -202,7 +202,11 @@ TEST_F(WmaPeer, NamesThatOpenNothing) {
   WriteFile(Dir("text.wma"), std::vector<uint8_t>(1000, 'x'));
   const std::vector<uint8_t> Good = ReadFile(MakeWma(Dir, "good.wma", "wmav2", 2, 44100, 1));
   WriteFile(Dir("header.wma"), std::vector<uint8_t>(Good.begin(), Good.begin() + 200));
-  for (const char* Name : {"av.wma", "video.wma", "empty.wma", "text.wma", "header.wma"}) {
+  // A playlist that names another file is no ASF file: it is not followed.
+  const std::string List = "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile://" + Dir("good.wma") +
+                           "\n#EXT-X-ENDLIST\n";
+  WriteFile(Dir("playlist.wma"), std::vector<uint8_t>(List.begin(), List.end()));
+  for (const char* Name : {"av.wma", "video.wma", "empty.wma", "text.wma", "header.wma", "playlist.wma"}) {
     TMMWMAFile File(nullptr);
     try {
       File.SetFileName(Dir(Name));
