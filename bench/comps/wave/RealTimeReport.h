@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchreport {
@@ -29,6 +31,19 @@ inline void Ratio(const TRealTimeCollector& C, const char* Ours, const char* Pee
   if (A != C.Speed.end() && B != C.Speed.end())
     std::printf("%s %.0fx real time, %s %.0fx real time: %.2f times as fast\n", Ours, A->second, Peer, B->second,
                 A->second / B->second);
+}
+
+// Runs the benchmarks the command line selects and prints the ratio of each pair (ours,
+// the peer's).
+inline int RunAndReport(int argc, char** argv, std::initializer_list<std::pair<const char*, const char*>> Pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRealTimeCollector Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  std::printf("\n");
+  for (const auto& [Ours, Peer] : Pairs) Ratio(Reporter, Ours, Peer);
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace benchreport

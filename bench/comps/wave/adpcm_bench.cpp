@@ -156,13 +156,7 @@ BENCHMARK(BM_LibavcodecAdpcmImaWav)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchreport::TRealTimeCollector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n");
-  benchreport::Ratio(Reporter, "BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs");
-  benchreport::Ratio(Reporter, "BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaWav");
-  benchmark::Shutdown();
-  return 0;
+  return benchreport::RunAndReport(
+      argc, argv,
+      {{"BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs"}, {"BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaWav"}});
 }

@@ -3,13 +3,13 @@
 // file (made with ffmpeg at start-up), opened and decoded to 16-bit PCM by each; and the
 // same three minutes of PCM encoded to Windows Media Audio 2 at 128 kbit/s in an ASF
 // file by each. Prints each speed as a multiple of real time and the ratios (of the
-// medians when run with --benchmark_repetitions=N).
+// medians when run with --benchmark_repetitions=N). Timed on the wall clock: the component
+// decodes on its reader's delivery thread, whose CPU time the calling thread's would miss.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
@@ -20,7 +20,6 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -201,8 +200,12 @@ void BM_FFmpegEncode(benchmark::State& State) {
     AVStream* St = avformat_new_stream(Fmt, nullptr);
     avcodec_parameters_from_context(St->codecpar, Enc);
     St->time_base = Enc->time_base;
-    avio_open(&Fmt->pb, Out.c_str(), AVIO_FLAG_WRITE);
-    avformat_write_header(Fmt, nullptr);
+    if (avio_open(&Fmt->pb, Out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(Fmt, nullptr) < 0) {
+      avio_closep(&Fmt->pb);
+      avcodec_free_context(&Enc);
+      avformat_free_context(Fmt);
+      return State.SkipWithError("FFmpeg cannot write the file");
+    }
     SwrContext* Swr = nullptr;
     swr_alloc_set_opts2(&Swr, &Enc->ch_layout, AV_SAMPLE_FMT_FLTP, 44100, &Enc->ch_layout, AV_SAMPLE_FMT_S16, 44100,
                         0, nullptr);
@@ -246,23 +249,17 @@ void BM_FFmpegEncode(benchmark::State& State) {
   State.counters["file_bytes"] = double(fs::file_size(Out));
 }
 
-BENCHMARK(BM_WmaFileDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FFmpegDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_WmaFileEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FFmpegEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WmaFileDecode)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FFmpegDecode)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_WmaFileEncode)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FFmpegEncode)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchreport::TRealTimeCollector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n");
-  benchreport::Ratio(Reporter, "BM_WmaFileDecode", "BM_FFmpegDecode");
-  benchreport::Ratio(Reporter, "BM_WmaFileEncode", "BM_FFmpegEncode");
+  const int Result = benchreport::RunAndReport(
+      argc, argv, {{"BM_WmaFileDecode", "BM_FFmpegDecode"}, {"BM_WmaFileEncode", "BM_FFmpegEncode"}});
   fs::remove_all(Files().Dir);
-  benchmark::Shutdown();
-  return 0;
+  return Result;
 }

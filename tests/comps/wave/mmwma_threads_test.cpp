@@ -3,9 +3,7 @@
 // decodes and the main thread moves the position and aborts reads, as a deck does.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "WmaTestSupport.h"
 #include "wave/VIRurer.h"
@@ -33,21 +31,8 @@ TEST(WmaThreads, TriggerWritesAndALoadThreadReads) {
   ASSERT_EQ(File.FileType(), ftWMA);
   File.OpenChain(4096);
   File.StartChain();
-  std::atomic<bool> Stop{false};
-  std::atomic<int64_t> Delivered{0};
-  std::thread Loader([&] {
-    std::vector<uint8_t> Buf(4096);
-    while (!Stop) {
-      bool More = false;
-      const int32_t N = File.ReadData(Buf.data(), int32_t(Buf.size()), More);
-      if (N > 0) Delivered += N;
-      if (N > 4) {
-        EXPECT_EQ(N % 4, 0);
-      }
-      if (N <= 0) std::this_thread::yield();
-    }
-  });
-  while (Delivered == 0) std::this_thread::yield();
+  TLoadThread Loader(File);
+  Loader.WaitForData();
   for (int32_t I = 0; I < 40; ++I) {
     File.SetPosition((I * 373) % 1800);
     const int32_t Position = File.GetPosition();
@@ -55,11 +40,10 @@ TEST(WmaThreads, TriggerWritesAndALoadThreadReads) {
     EXPECT_LE(Position, File.PlayLength());
     if (I % 7 == 3) File.AbortRead();
   }
-  Stop = true;
-  Loader.join();
+  Loader.Stop();
   File.StopChain();
   File.CloseChain();
-  EXPECT_GT(Delivered.load(), 4096);
+  EXPECT_GT(Loader.Delivered(), 4096);
 }
 
 }  // namespace
