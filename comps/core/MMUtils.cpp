@@ -1,5 +1,6 @@
 #include "MMUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,43 @@ void GlobalBlockFree(void*& Block) {
 
 uint32_t GlobalBlockSize(const void* Block) {
   return Block ? uint32_t(GlobalSize(GlobalHandle(Block))) : 0;
+}
+
+bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size) {
+  auto hex8 = [](const std::string& S, size_t At, uint32_t& V) {
+    if (At + 8 > S.size()) return false;
+    V = 0;
+    for (size_t i = At; i < At + 8; ++i) {
+      const char c = S[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (d < 0) return false;
+      V = V * 16 + uint32_t(d);
+    }
+    return true;
+  };
+  const size_t slash = Name.rfind('/');
+  uint32_t name = 0;
+  if (slash == std::string::npos || !hex8(Name, slash + 1, name)) return false;
+  const size_t rest = slash + 9;
+  if (rest != Name.size() && Name[rest] != ':') return false;
+  HGLOBAL block = GlobalBlockByName(name);
+  if (!block) return false;
+  const int64_t blockSize = int64_t(GlobalSize(block));
+  void* data = GlobalLock(block);
+  GlobalUnlock(block);
+  if (!data) return false;
+  int64_t size = blockSize;
+  const size_t firstColon = Name.find(':'), secondColon = firstColon == std::string::npos ? firstColon : Name.find(':', firstColon + 1);
+  if (secondColon != std::string::npos) {
+    uint32_t given = 0;
+    if (!hex8(Name, secondColon + 1, given)) return false;
+    size = std::min<int64_t>(given, blockSize);
+  } else if (Size >= 1) {
+    size = std::min(Size, blockSize);
+  }
+  Base = static_cast<const uint8_t*>(data);
+  Size = size;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------

@@ -69,6 +69,12 @@ void GlobalBlockRenew(void*& Block, uint32_t Bytes);
 void GlobalBlockFree(void*& Block);
 // The size of the block, 0 for nil.
 uint32_t GlobalBlockSize(const void* Block);
+// A live block named in a text, never by its address: "POINTER://" and eight hexadecimal
+// digits of the block's name (GlobalBlockName) after the text's last "/", optionally
+// ":" and eight digits of size. Size in: a size to read when at least 1 (the block's
+// otherwise); out: the bytes to read, at most the block's. False when the text names no
+// live block.
+bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size);
 
 template <typename T>
 void GlobalBlockRenew(T*& Block, uint32_t Bytes) {

@@ -65,11 +65,6 @@ struct TSoundBufferHandle {
 // What the layer hands its callers: a cell that holds the engine copy's address.
 using TSoundEngineHandle = TSoundEngineCopy**;
 
-inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
-inline constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000E);
-inline constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001);
-inline constexpr HRESULT E_FAIL = HRESULT(0x80004005);
-
 // --- the registry ----------------------------------------------------------------------
 
 // Builds the registry again: DirectSound first, always; the other drivers join with

@@ -11,6 +11,7 @@
 #include "core/MMObj.h"
 #include "mpeg/dll/L3DecDLL.h"
 #include "mpegaudio/MpegHeader.h"
+#include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
 #include "win/Files.h"
@@ -19,10 +20,6 @@
 #include "win/Resources.h"
 
 using namespace MpegDec;
-
-namespace MpegDec {
-bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size);
-}
 
 struct TMpegInstance {
   TMMCriticalSection Lock;
@@ -430,7 +427,7 @@ bool MpegSourceExists(const std::string& Name) {
   if (IsUpperPrefix(Name, "POINTER://")) {
     const uint8_t* base = nullptr;
     int64_t size = -1;
-    return MpegDec::ParsePointerName(Name, base, size);
+    return ParsePointerName(Name, base, size);
   }
   return !Name.empty() && FileExists(Name);
 }

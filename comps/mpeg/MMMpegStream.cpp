@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/MMString.h"
+#include "core/MMUtils.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegCrc.h"
 #include "mpegaudio/MpegHeader.h"
@@ -11,7 +12,6 @@
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "win/Files.h"
-#include "win/Memory.h"
 #include "win/Resources.h"
 #include "win/Volumes.h"
 
@@ -45,8 +45,6 @@ MpegAudio::THeaderFields FieldsOf(const THeader& H) {
 void TCrc16::AddBits(uint32_t Value, uint32_t Count) { FRegister = MpegAudio::Crc16Bits(FRegister, Value, Count); }
 
 // ---------------------------------------------------------------------------------
-
-bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size);
 
 TBitStream::TBitStream(const std::string& Name, bool HookMode, void* HookData, TMpegHookProc HookProc,
                        bool ExactPosition, int32_t TrailingHeader, int64_t Size, int64_t Offset)
@@ -316,44 +314,6 @@ bool TBitStream::ReadFrameBody(int32_t Length) {
   return true;
 }
 
-// "POINTER://" and eight hexadecimal digits name a live global block, optionally with
-// ":" and eight digits of size; anything else names nothing.
-bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size) {
-  auto hex8 = [](const std::string& S, size_t At, uint32_t& V) {
-    if (At + 8 > S.size()) return false;
-    V = 0;
-    for (size_t i = At; i < At + 8; ++i) {
-      const char c = S[i];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (d < 0) return false;
-      V = V * 16 + uint32_t(d);
-    }
-    return true;
-  };
-  const size_t slash = Name.rfind('/');
-  uint32_t name = 0;
-  if (slash == std::string::npos || !hex8(Name, slash + 1, name)) return false;
-  const size_t rest = slash + 9;
-  if (rest != Name.size() && Name[rest] != ':') return false;
-  HGLOBAL block = GlobalBlockByName(name);
-  if (!block) return false;
-  const int64_t blockSize = int64_t(GlobalSize(block));
-  void* data = GlobalLock(block);
-  GlobalUnlock(block);
-  if (!data) return false;
-  int64_t size = blockSize;
-  const size_t firstColon = Name.find(':'), secondColon = firstColon == std::string::npos ? firstColon : Name.find(':', firstColon + 1);
-  if (secondColon != std::string::npos) {
-    uint32_t given = 0;
-    if (!hex8(Name, secondColon + 1, given)) return false;
-    size = std::min<int64_t>(given, blockSize);
-  } else if (Size >= 1) {
-    size = std::min(Size, blockSize);
-  }
-  Base = static_cast<const uint8_t*>(data);
-  Size = size;
-  return true;
-}
 
 // ---------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsound/DSMix.h"
+#include "rtl/Text.h"
 #include "sound/Sound.h"
 #include "win/Log.h"
 #include "win/Sync.h"
@@ -48,24 +49,6 @@ const char* ModuleName(TBackend B) {
   }
 }
 
-std::u16string Utf16(const std::string& S) {
-  std::u16string R;
-  for (size_t I = 0; I < S.size();) {
-    uint32_t C = uint8_t(S[I]);
-    int N = C < 0x80 ? 1 : C < 0xE0 ? 2 : C < 0xF0 ? 3 : 4;
-    if (N > 1) C &= (0x7F >> N);
-    for (int K = 1; K < N && I + K < S.size(); ++K) C = (C << 6) | (uint8_t(S[I + K]) & 0x3F);
-    I += N;
-    if (C >= 0x10000) {
-      C -= 0x10000;
-      R.push_back(char16_t(0xD800 | (C >> 10)));
-      R.push_back(char16_t(0xDC00 | (C & 0x3FF)));
-    } else {
-      R.push_back(char16_t(C));
-    }
-  }
-  return R;
-}
 
 // The PCM formats a buffer or the device can take; DS_OK or the error for the format.
 HRESULT CheckFormat(const WAVEFORMATEX* F, int MaxRate) {
@@ -890,7 +873,7 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW Callback, LPVOID Context) {
   if (!Callback(nullptr, u"Primary Sound Driver", u"", Context)) return DS_OK;
   for (const auto& D : OutputDevices()) {
     GUID G = GuidOfName(D.Name);
-    const std::u16string Name = Utf16(D.Name), Module = Utf16(ModuleName(D.Backend));
+    const std::u16string Name = Utf8ToUtf16(D.Name), Module = Utf8ToUtf16(ModuleName(D.Backend));
     if (!Callback(&G, Name.c_str(), Module.c_str(), Context)) break;
   }
   return DS_OK;
@@ -916,7 +899,7 @@ HRESULT DirectSoundCaptureEnumerateW(LPDSENUMCALLBACKW Callback, LPVOID Context)
   if (!Callback(nullptr, u"Primary Sound Capture Driver", u"", Context)) return DS_OK;
   for (const auto& D : InputDevices()) {
     GUID G = GuidOfName("capture:" + D.Name);
-    const std::u16string Name = Utf16(D.Name);
+    const std::u16string Name = Utf8ToUtf16(D.Name);
     if (!Callback(&G, Name.c_str(), u"", Context)) break;
   }
   return DS_OK;

@@ -11,6 +11,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 #include "rtl/TypInfo.h"
+#include "win/Com.h"
 
 class TStream;
 class TFiler;
@@ -410,6 +411,43 @@ class TStringStream : public TStream {
  private:
   std::string FDataString;
   int64_t FPosition = 0;
+};
+
+// Whether a stream adapter frees its stream with itself.
+enum TStreamOwnership { soReference, soOwned };
+
+// A stream seen through the byte-stream interface (IStream), for code that hands a
+// stream to a component of the platform. Reference counted: the last Release frees it.
+class TStreamAdapter : public TInterfacedObject, public IStream {
+  MM_DECLARE_CLASS(TStreamAdapter, TInterfacedObject)
+ public:
+  explicit TStreamAdapter(TStream* Stream, TStreamOwnership Ownership = soReference);
+  ~TStreamAdapter() override;
+
+  HRESULT QueryInterface(REFIID Riid, void** Object) override;
+  ULONG AddRef() override { return _AddRef(); }
+  ULONG Release() override { return _Release(); }
+  HRESULT Read(void* Buffer, ULONG Count, ULONG* Read) override;
+  HRESULT Write(const void* Buffer, ULONG Count, ULONG* Written) override;
+  HRESULT Seek(LARGE_INTEGER Move, DWORD Origin, ULARGE_INTEGER* NewPosition) override;
+  HRESULT SetSize(ULARGE_INTEGER NewSize) override;
+  HRESULT CopyTo(IStream* Target, ULARGE_INTEGER Count, ULARGE_INTEGER* Read, ULARGE_INTEGER* Written) override;
+  // Nothing is buffered: S_OK.
+  HRESULT Commit(DWORD Flags) override;
+  HRESULT Revert() override;
+  HRESULT LockRegion(ULARGE_INTEGER Offset, ULARGE_INTEGER Count, DWORD LockType) override;
+  HRESULT UnlockRegion(ULARGE_INTEGER Offset, ULARGE_INTEGER Count, DWORD LockType) override;
+  // The type and size; no name.
+  HRESULT Stat(STATSTG* Stat, DWORD Flags) override;
+  HRESULT Clone(IStream** Stream) override;
+
+  TStream* Stream() const { return FStream; }
+  TStreamOwnership StreamOwnership() const { return FOwnership; }
+  void SetStreamOwnership(TStreamOwnership Value) { FOwnership = Value; }
+
+ private:
+  TStream* FStream;
+  TStreamOwnership FOwnership;
 };
 
 // ---------------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // Streams: the abstract stream with its exact-count and little-endian helpers, file
-// handles, files, memory and strings.
+// handles, files, memory and strings, and the adapter that shows a stream as IStream.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rtl/Classes.h"
 #include "win/Files.h"
@@ -315,4 +316,115 @@ std::string TStringStream::ReadString(int32_t Count) {
 void TStringStream::WriteString(const std::string& AString) {
   if (AString.size() > 0x7FFFFFFF) throw EWriteError(SWriteError);
   Write(AString.data(), int32_t(AString.size()));
+}
+
+// ---------------------------------------------------------------------------------
+
+MM_IMPLEMENT_CLASS(TStreamAdapter)
+
+TStreamAdapter::TStreamAdapter(TStream* Stream, TStreamOwnership Ownership) : FStream(Stream), FOwnership(Ownership) {}
+
+TStreamAdapter::~TStreamAdapter() {
+  if (FOwnership == soOwned) delete FStream;
+}
+
+HRESULT TStreamAdapter::QueryInterface(REFIID Riid, void** Object) {
+  if (!Object) return E_POINTER;
+  if (Riid == IID_IUnknown || Riid == IID_ISequentialStream || Riid == IID_IStream) {
+    *Object = static_cast<IStream*>(this);
+    _AddRef();
+    return S_OK;
+  }
+  *Object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT TStreamAdapter::Read(void* Buffer, ULONG Count, ULONG* Read) {
+  if (!Buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const int32_t N = FStream->Read(Buffer, int32_t(std::min<ULONG>(Count, 0x7FFFFFFF)));
+    if (Read) *Read = ULONG(std::max(N, 0));
+    return S_OK;
+  } catch (const Exception&) {
+    if (Read) *Read = 0;
+    return S_FALSE;
+  }
+}
+
+HRESULT TStreamAdapter::Write(const void* Buffer, ULONG Count, ULONG* Written) {
+  if (!Buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const int32_t N = FStream->Write(Buffer, int32_t(std::min<ULONG>(Count, 0x7FFFFFFF)));
+    if (Written) *Written = ULONG(std::max(N, 0));
+    return ULONG(std::max(N, 0)) < Count ? STG_E_MEDIUMFULL : S_OK;
+  } catch (const Exception&) {
+    if (Written) *Written = 0;
+    return STG_E_WRITEFAULT;
+  }
+}
+
+HRESULT TStreamAdapter::Seek(LARGE_INTEGER Move, DWORD Origin, ULARGE_INTEGER* NewPosition) {
+  if (Origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+  try {
+    const int64_t Pos = FStream->Seek(Move.QuadPart, int32_t(Origin));
+    if (Pos < 0) return STG_E_INVALIDFUNCTION;
+    if (NewPosition) NewPosition->QuadPart = ULONGLONG(Pos);
+    return S_OK;
+  } catch (const Exception&) {
+    return STG_E_INVALIDFUNCTION;
+  }
+}
+
+HRESULT TStreamAdapter::SetSize(ULARGE_INTEGER NewSize) {
+  if (NewSize.QuadPart > ULONGLONG(INT64_MAX)) return STG_E_INVALIDFUNCTION;
+  try {
+    const int64_t Pos = FStream->Position();
+    FStream->SetSize(int64_t(NewSize.QuadPart));
+    if (Pos < int64_t(NewSize.QuadPart)) FStream->SetPosition(Pos);
+    return FStream->Size() == int64_t(NewSize.QuadPart) ? S_OK : E_FAIL;
+  } catch (const Exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TStreamAdapter::CopyTo(IStream* Target, ULARGE_INTEGER Count, ULARGE_INTEGER* Read, ULARGE_INTEGER* Written) {
+  if (!Target) return STG_E_INVALIDPOINTER;
+  ULONGLONG In = 0, Out = 0;
+  HRESULT Result = S_OK;
+  std::vector<uint8_t> Buffer(65536);
+  while (In < Count.QuadPart) {
+    const ULONG Want = ULONG(std::min<ULONGLONG>(Count.QuadPart - In, Buffer.size()));
+    ULONG Got = 0, Put = 0;
+    Result = this->Read(Buffer.data(), Want, &Got);
+    if (Result != S_OK || Got == 0) break;
+    In += Got;
+    Result = Target->Write(Buffer.data(), Got, &Put);
+    Out += Put;
+    if (Result != S_OK || Put < Got) break;
+  }
+  if (Read) Read->QuadPart = In;
+  if (Written) Written->QuadPart = Out;
+  return Result == S_FALSE ? S_OK : Result;
+}
+
+HRESULT TStreamAdapter::Commit(DWORD) { return S_OK; }
+HRESULT TStreamAdapter::Revert() { return STG_E_REVERTED; }
+HRESULT TStreamAdapter::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+HRESULT TStreamAdapter::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT TStreamAdapter::Stat(STATSTG* Stat, DWORD) {
+  if (!Stat) return STG_E_INVALIDPOINTER;
+  try {
+    *Stat = STATSTG{};
+    Stat->type = STGTY_STREAM;
+    Stat->cbSize.QuadPart = ULONGLONG(std::max<int64_t>(FStream->Size(), 0));
+    return S_OK;
+  } catch (const Exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TStreamAdapter::Clone(IStream** Stream) {
+  if (Stream) *Stream = nullptr;
+  return E_NOTIMPL;
 }

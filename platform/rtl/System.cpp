@@ -45,6 +45,8 @@ const std::vector<const TPropInfo*>& TMetaClass::DeclaredProperties() const {
 
 TObject::~TObject() = default;
 
+MM_IMPLEMENT_CLASS(TInterfacedObject)
+
 TClass TObject::StaticClass() {
   static const TMetaClass Meta("TObject", nullptr, nullptr, nullptr);
   return &Meta;

@@ -39,6 +39,7 @@
 // run BeforeDestruction() before any destructor, which is where a component marks
 // itself as being destroyed, so that the derived destructors already see that state.
 // A plain `delete` skips that step.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -238,6 +239,24 @@ constexpr TObjectFactory FactoryFor() {
   TClass Name::ClassType() const { return Name::StaticClass(); }
 
 #define MM_IMPLEMENT_CLASS(Name) MM_IMPLEMENT_CLASS_WITH(Name, nullptr)
+
+// The base of objects reached through interfaces (win/Com.h): it starts without a
+// reference and frees itself when the last one goes. A class that derives from it and
+// from its interfaces answers QueryInterface itself and passes AddRef and Release here.
+class TInterfacedObject : public TObject {
+  MM_DECLARE_CLASS(TInterfacedObject, TObject)
+ public:
+  uint32_t _AddRef() { return uint32_t(FRefCount.fetch_add(1) + 1); }
+  uint32_t _Release() {
+    const int32_t Count = FRefCount.fetch_sub(1) - 1;
+    if (Count == 0) Free();
+    return uint32_t(Count);
+  }
+  int32_t RefCount() const { return FRefCount.load(); }
+
+ private:
+  std::atomic<int32_t> FRefCount{0};
+};
 
 // Defines the class and opens the body of its publishing function, in which P is a
 // TPublisher<Name>& (rtl/TypInfo.h).

@@ -132,6 +132,38 @@ std::string CodePointToUtf8(uint32_t CodePoint) {
   return Result;
 }
 
+std::u16string Utf8ToUtf16(std::string_view Text) {
+  std::u16string Result;
+  Result.reserve(Text.size());
+  for (size_t Pos = 0; Pos < Text.size();) {
+    uint32_t C = DecodeUtf8(Text, Pos);
+    if (C >= 0x10000) {
+      C -= 0x10000;
+      Result.push_back(char16_t(0xD800 | (C >> 10)));
+      Result.push_back(char16_t(0xDC00 | (C & 0x3FF)));
+    } else {
+      Result.push_back(char16_t(C));
+    }
+  }
+  return Result;
+}
+
+std::string Utf16ToUtf8(std::u16string_view Text) {
+  std::string Result;
+  Result.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    uint32_t C = Text[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C < 0xE000) {
+      C = ReplacementCodePoint;
+    }
+    AppendUtf8(Result, C);
+  }
+  return Result;
+}
+
 int32_t Utf8Length(std::string_view Text) {
   int32_t Count = 0;
   for (size_t Pos = 0; Pos < Text.size(); Pos += Utf8CharBytes(Text, Pos)) ++Count;

@@ -27,6 +27,10 @@ uint32_t DecodeUtf8(std::string_view Text, size_t& Pos);
 size_t Utf8CharBytes(std::string_view Text, size_t Pos);
 void AppendUtf8(std::string& Text, uint32_t CodePoint);
 std::string CodePointToUtf8(uint32_t CodePoint);
+// UTF-16 for the interfaces that take wide text; code points above U+FFFF become
+// surrogate pairs. A lone surrogate read back becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view Text);
+std::string Utf16ToUtf8(std::u16string_view Text);
 
 // Number of characters.
 int32_t Utf8Length(std::string_view Text);

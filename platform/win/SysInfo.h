@@ -79,14 +79,6 @@ UINT GetTempFileNameA(LPCSTR PathName, LPCSTR PrefixString, UINT Unique, LPSTR T
 // Disk space, from the file system that holds the folder. Both calls can be bound by
 // name from "kernel32.dll" as the original code does.
 
-union ULARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    DWORD HighPart;
-  } u;
-  ULONGLONG QuadPart;
-};
-
 extern "C" BOOL GetDiskFreeSpaceExA(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
                                     ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes);
 // Reported with 512-byte sectors; cluster counts beyond 32 bits are capped.

@@ -30,6 +30,10 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+// Wide text is UTF-16, as the interfaces that take it expect.
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
 
 struct HANDLE__;
 using HANDLE = HANDLE__*;
@@ -59,6 +63,14 @@ union LARGE_INTEGER {
     LONG HighPart;
   } u;
   LONGLONG QuadPart;
+};
+
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
 };
 
 inline constexpr WORD LOWORD(uintptr_t v) { return WORD(v & 0xFFFF); }

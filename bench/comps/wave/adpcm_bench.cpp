@@ -21,6 +21,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "RealTimeReport.h"
 #include "wave/MMADPCM.h"
 
 namespace {
@@ -151,37 +152,11 @@ BENCHMARK(BM_LibavcodecAdpcmMs)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ImaSatDecodeStereo)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LibavcodecAdpcmImaWav)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Speed;  // multiples of real time
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs) {
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name != "median") continue;
-      auto It = R.counters.find("x_realtime");
-      if (It != R.counters.end() && !R.error_occurred) Speed[R.run_name.function_name] = It->second;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
-
-void Ratio(const Collector& C, const char* Ours, const char* Peer) {
-  auto A = C.Speed.find(Ours), B = C.Speed.find(Peer);
-  if (A != C.Speed.end() && B != C.Speed.end())
-    std::printf("%s %.0fx real time, %s %.0fx real time: %.2f times as fast\n", Ours, A->second, Peer, B->second,
-                A->second / B->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n");
-  Ratio(Reporter, "BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs");
-  Ratio(Reporter, "BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaWav");
-  benchmark::Shutdown();
-  return 0;
+  return benchreport::RunAndReport(
+      argc, argv,
+      {{"BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs"}, {"BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaWav"}});
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/kernel_support.h"
@@ -121,6 +123,40 @@ inline TReadResult Play(TMMCustomAudioFile& File, int32_t BlockSize = 65536) {
   File.CloseChain();
   return R;
 }
+
+// A deck's load thread: reads the started file in 4096-byte blocks until stopped and
+// counts what it got. Every block above the 4-byte end marker must be whole frames of
+// 16-bit stereo.
+class TLoadThread {
+ public:
+  explicit TLoadThread(TMMCustomAudioFile& File) : FThread([this, &File] { Run(File); }) {}
+  ~TLoadThread() { Stop(); }
+  void WaitForData() const {
+    while (FDelivered == 0) std::this_thread::yield();
+  }
+  void Stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  int64_t Delivered() const { return FDelivered; }
+
+ private:
+  void Run(TMMCustomAudioFile& File) {
+    std::vector<uint8_t> Buf(4096);
+    while (!FStop) {
+      bool More = false;
+      const int32_t N = File.ReadData(Buf.data(), int32_t(Buf.size()), More);
+      if (N > 0) FDelivered += N;
+      if (N > 4) {
+        EXPECT_EQ(N % 4, 0);
+      }
+      if (N <= 0) std::this_thread::yield();
+    }
+  }
+  std::atomic<bool> FStop{false};
+  std::atomic<int64_t> FDelivered{0};
+  std::thread FThread;  // last: it starts once the counters exist
+};
 
 // The delivered bytes without the 4-byte tail block that follows the data.
 inline std::vector<uint8_t> WithoutTail(const TReadResult& R) {

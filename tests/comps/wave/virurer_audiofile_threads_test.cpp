@@ -2,9 +2,6 @@
 // position and changes volume, panning and fades, as a deck does.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "AudioFileTestSupport.h"
 #include "wave/VIRurer.h"
 
@@ -21,22 +18,8 @@ TEST(AudioFileThreads, LoadThreadReadsWhileTheMainThreadChangesTheFile) {
   File.OpenChain(4096);
   File.StartChain();
 
-  std::atomic<bool> Stop{false};
-  std::atomic<int64_t> Delivered{0};
-  std::thread Loader([&] {
-    std::vector<uint8_t> Buf(4096);
-    while (!Stop) {
-      bool More = false;
-      const int32_t N = File.ReadData(Buf.data(), int32_t(Buf.size()), More);
-      if (N > 0) Delivered += N;
-      // Everything delivered is whole frames of the file's format.
-      if (N > 4) {
-        EXPECT_EQ(N % 4, 0);
-      }
-      if (N <= 0) std::this_thread::yield();
-    }
-  });
-  while (Delivered == 0) std::this_thread::yield();
+  TLoadThread Loader(File);
+  Loader.WaitForData();
   for (int32_t I = 0; I < 1000; ++I) {
     File.SetPosition((I * 37) % 2000);
     File.SetVolume(16384 - (I % 100) * 100);
@@ -49,11 +32,10 @@ TEST(AudioFileThreads, LoadThreadReadsWhileTheMainThreadChangesTheFile) {
     EXPECT_LE(Position, File.PlayLength());
     if (I % 300 == 0) File.FadeOutNow(20);
   }
-  Stop = true;
-  Loader.join();
+  Loader.Stop();
   File.StopChain();
   File.CloseChain();
-  EXPECT_GT(Delivered.load(), 4096);
+  EXPECT_GT(Loader.Delivered(), 4096);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "AudioFileTestSupport.h"
 #include "wave/MMADCvt.h"
+#include "wave/MMWMA.h"
 #include "wave/MMWave.h"
 #include "mpeg/MMMPEG.h"
 #include "wave/VIRurer.h"
@@ -71,10 +72,11 @@ class Registry : public testing::Test {
 
 TEST_F(Registry, StartUpRegistersTheWaveClass) {
   TearDown();  // what the program starts with
-  EXPECT_EQ(Names(), (std::vector<std::string>{"TMMMPEGFile", "TMMCDAFile", "TMMWaveFile"}))
-      << "MPEG is asked first, CD audio tracks before wave files";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TMMMPEGFile", "TMMWMAFile", "TMMCDAFile", "TMMWaveFile"}))
+      << "MPEG is asked first, then WMA, CD audio tracks before wave files";
   EXPECT_EQ(FindAudioFileClass(ftWave), FileClassOf<TMMWaveFile>());
   EXPECT_EQ(FindAudioFileClass(ftMpeg), FileClassOf<TMMMPEGFile>());
+  EXPECT_EQ(FindAudioFileClass(ftWMA), FileClassOf<TMMWMAFile>());
   EXPECT_EQ(FindAudioFileClass(ftVorbis), nullptr);
 }
 

@@ -145,4 +145,38 @@ TEST(TStreamTest, StringStreamOverwritesInPlace) {
   EXPECT_EQ(S.DataString(), "abX");
 }
 
+// The adapter shows a stream as IStream: reads, writes and seeks go to the stream, the
+// size comes from it, and an owned stream goes with the last reference.
+TEST(TStreamTest, AdapterShowsTheStreamAsIStream) {
+  auto* M = new TMemoryStream;
+  M->Write("abcdefgh", 8);
+  M->SetPosition(0);
+  auto* A = new TStreamAdapter(M, soOwned);
+  IStream* S = nullptr;
+  ASSERT_EQ(A->QueryInterface(IID_IStream, reinterpret_cast<void**>(&S)), S_OK);
+  char Buf[8] = {};
+  ULONG Got = 0;
+  EXPECT_EQ(S->Read(Buf, 3, &Got), S_OK);
+  EXPECT_EQ(Got, 3u);
+  EXPECT_EQ(std::string(Buf, 3), "abc");
+  LARGE_INTEGER Move;
+  Move.QuadPart = -2;
+  ULARGE_INTEGER Pos = {};
+  EXPECT_EQ(S->Seek(Move, STREAM_SEEK_END, &Pos), S_OK);
+  EXPECT_EQ(Pos.QuadPart, 6u);
+  EXPECT_EQ(S->Seek(Move, 7, &Pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(S->Write("XYZ", 3, &Got), S_OK);
+  EXPECT_EQ(Bytes(*M), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'X', 'Y', 'Z'}));
+  STATSTG Stat;
+  EXPECT_EQ(S->Stat(&Stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(Stat.cbSize.QuadPart, 9u);
+  EXPECT_EQ(Stat.type, STGTY_STREAM);
+  EXPECT_EQ(Stat.pwcsName, nullptr);
+  EXPECT_EQ(S->Read(nullptr, 1, &Got), STG_E_INVALIDPOINTER);
+  IStream* Copy = nullptr;
+  EXPECT_EQ(S->Clone(&Copy), E_NOTIMPL);
+  EXPECT_EQ(Copy, nullptr);
+  EXPECT_EQ(S->Release(), 0u);  // the adapter and its stream are gone (the sanitizers see it)
+}
+
 }  // namespace

@@ -31,6 +31,15 @@ TEST(Text, CharactersOutsideTheCodePageAndStrayBytes) {
   EXPECT_EQ(Utf8Copy("a\xFF" "b", 2, 2), "\xFF" "b");  // copies never lose bytes
 }
 
+TEST(Text, Utf16WithSurrogatePairs) {
+  const std::string S = "aä€😀";
+  EXPECT_EQ(Utf8ToUtf16(S), (std::u16string{u'a', 0xE4, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(S)), S);
+  // A lone surrogate, and a stray UTF-8 byte, become U+FFFD.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'x', 0xD800, u'y', 0xDC00}), "x\uFFFDy\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"), std::u16string(1, char16_t(0xFFFD)));
+}
+
 TEST(Text, LengthsAndPositionsCountCodePoints) {
   const std::string S = "aä€😀z";  // 1, 2, 3, 4 and 1 bytes
   EXPECT_EQ(Utf8Length(S), 5);
