@@ -597,7 +597,8 @@ int32_t TMMWMAFile::GetPosition() {
   if (!FStarted || FWriter || !FCallback || FCallback->FFirstSample) return FStartPosition;
   const int64_t Bytes = FDeliveredBytes;
   const int64_t Ms = F->nAvgBytesPerSec ? Bytes * 1000 / F->nAvgBytesPerSec : 0;
-  return int32_t(std::min<int64_t>(Ms + FFirstSampleTime, INT32_MAX));
+  // The codec pads the last frame: what it delivers can run past the stated length.
+  return int32_t(std::min<int64_t>(Ms + FFirstSampleTime, std::max<int64_t>(FLength, 0)));
 }
 
 void TMMWMAFile::SetPosition(int32_t Value) {
