@@ -212,8 +212,10 @@ void TControl::SetText(const std::string& Value) {
 }
 
 void TControl::SetShowHint(bool Value) {
+  if (FShowHint == Value && !FParentShowHint) return;
   FShowHint = Value;
   FParentShowHint = false;
+  Perform(CM_SHOWHINTCHANGED, 0, 0);
 }
 
 void TControl::SetParentShowHint(bool Value) {
