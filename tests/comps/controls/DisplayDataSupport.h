@@ -35,6 +35,37 @@ class TFolder {
   fs::path FPath;
 };
 
+// For its lifetime the folder lies on a fixed drive and the temporary folder inside it,
+// so that display data land where the test looks and never meet another test's.
+class TFixedPlacement {
+ public:
+  explicit TFixedPlacement(const std::string& Folder) {
+    fs::create_directories(Folder + "/tmp");
+    const std::string Table = "/dev/sda1 " + Folder + " ext4 rw 0 0\n";
+    std::ofstream(Folder + "/mounts") << Table;
+    Save("MM_MOUNT_TABLE", Folder + "/mounts", FOldTable);
+    Save("TMPDIR", Folder + "/tmp", FOldTmp);
+  }
+  ~TFixedPlacement() {
+    Restore("MM_MOUNT_TABLE", FOldTable);
+    Restore("TMPDIR", FOldTmp);
+  }
+
+ private:
+  static void Save(const char* Name, const std::string& Value, std::string& Old) {
+    const char* V = std::getenv(Name);
+    Old = V ? std::string(1, '=') + V : "";
+    setenv(Name, Value.c_str(), 1);
+  }
+  static void Restore(const char* Name, const std::string& Old) {
+    if (Old.empty())
+      unsetenv(Name);
+    else
+      setenv(Name, Old.c_str() + 1, 1);
+  }
+  std::string FOldTable, FOldTmp;
+};
+
 inline bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 inline std::vector<uint8_t> Bytes(const std::string& Path) {
@@ -73,10 +104,10 @@ inline TPcm ReadRiff(const std::string& Path) {
       P.Bits = Le16(&D[At + 22]);
     } else if (std::memcmp(&D[At], "data", 4) == 0) {
       const size_t Begin = At + 8, End = std::min<size_t>(D.size(), Begin + Size);
-      const int32_t Frame = P.Channels * P.Bits / 8;
-      for (size_t I = Begin; Frame > 0 && I + size_t(Frame) <= End; I += size_t(P.Bits / 8))
-        P.Samples.push_back(P.Bits == 8 ? int16_t((int32_t(D[I]) - 128) * 256) : int16_t(Le16(&D[I])));
-      P.Samples.resize(P.Samples.size() - P.Samples.size() % size_t(std::max(P.Channels, 1)));
+      const int32_t Width = P.Bits / 8, Frame = P.Channels * Width;
+      for (size_t F = Begin; Frame > 0 && F + size_t(Frame) <= End; F += size_t(Frame))
+        for (size_t I = F; I < F + size_t(Frame); I += size_t(Width))
+          P.Samples.push_back(P.Bits == 8 ? int16_t((int32_t(D[I]) - 128) * 256) : int16_t(Le16(&D[I])));
       break;
     }
     At += 8 + Size + (Size & 1);
