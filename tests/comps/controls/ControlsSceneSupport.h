@@ -12,8 +12,10 @@
 // The wave and envelope scenes take the DIB depth (8 or 24).
 #include <string>
 
-#include "WaveEditorSupport.h"
+#include "DisplayDataSupport.h"
 #include "comps/visual/MMDibSceneSupport.h"
+#include "controls/MMWEdit.h"
+#include "present/Present.h"
 
 namespace mmcontrolsscene {
 
@@ -74,7 +76,7 @@ inline void BuildMarkers(TForm* F, TScene& S) {
 // The generated stereo file the wave scene shows (written into Folder).
 inline std::string SceneWave(const std::string& Folder) {
   const std::string Name = Folder + "/scene.wav";
-  wetest::WriteTone(Name, 16000, 2);
+  ddtest::WriteToneFile(Name, 16000, 2);
   return Name;
 }
 
@@ -138,6 +140,42 @@ inline void BuildEnvelopes(TForm* F, TScene& S, int32_t Bits) {
   }
 }
 
+// The gesture scene: a marker panel with its locator above a wave editor. The gestures
+// (in the form's client coordinates, the same in the X11 script): the right button
+// dragged across the wave editor from (44, 77) to (128, 77), then the locator dragged
+// from (62, 30) to (120, 30).
+inline void BuildGestures(TForm* F, TScene& S, const std::string& Folder) {
+  Form(F, 200, 110);
+  auto* P = new TMMMarkerPanel(F);
+  S.Panels[0] = P;
+  Place(P, F, 4, 4, 192, 44);
+  P->SetColor(TColor(0x404040));
+  P->SetCorralLocator(false);
+  P->SetLocator(300);
+  auto* E = new TMMWaveEditor(F);
+  S.Editors[0] = E;
+  Place(E, F, 4, 52, 192, 54);
+  E->DIBCanvas()->SetBitsPerPixel(24);
+  E->SetUseLocator(false);
+  E->SetCorralLocator(false);
+  E->Wave()->SetFileName(SceneWave(Folder));
+}
+
+struct TGestureStep {
+  mmpresent::TEventKind Kind;
+  int32_t X, Y;
+  uint32_t Button;
+};
+inline std::vector<TGestureStep> Gestures() {
+  using K = mmpresent::TEventKind;
+  const uint32_t L = mmpresent::pmLeft, R = mmpresent::pmRight;
+  return {{K::MouseMove, 44, 77, 0},   {K::MouseDown, 44, 77, R},  {K::MouseMove, 64, 77, R},
+          {K::MouseMove, 84, 77, R},   {K::MouseMove, 104, 77, R}, {K::MouseMove, 128, 77, R},
+          {K::MouseUp, 128, 77, R},    {K::MouseMove, 62, 30, 0},  {K::MouseDown, 62, 30, L},
+          {K::MouseMove, 80, 30, L},   {K::MouseMove, 100, 30, L}, {K::MouseMove, 120, 30, L},
+          {K::MouseUp, 120, 30, L},    {K::MouseMove, 150, 2, 0}};
+}
+
 inline std::string GoldenName(const std::string& Scene, int32_t Bits) {
   if (Scene == "Markers") return "controlmarkers.bmp";
   return (Scene == "Wave" ? "controlwave" : "controlenvelope") + std::to_string(Bits) + ".bmp";
@@ -147,6 +185,8 @@ inline std::string GoldenName(const std::string& Scene, int32_t Bits) {
 inline void Build(const std::string& Name, TForm* F, TScene& S, int32_t Bits, const std::string& Folder) {
   if (Name == "Markers")
     BuildMarkers(F, S);
+  else if (Name == "Gestures")
+    BuildGestures(F, S, Folder);
   else if (Name == "Wave")
     BuildWave(F, S, Bits, Folder);
   else

@@ -3,9 +3,8 @@
 // written byte by byte, and the oracle of the display data: the samples read with a
 // RIFF parser of the test's own (or decoded by ffmpeg) reduced per stretch to the two
 // extremes of each channel in the order they occur.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "wave/MMPCMSup.h"
+#include "wave/MMWaveIO.h"
 
 namespace ddtest {
 
@@ -163,6 +164,32 @@ inline bool WavFromSamples(const std::string& Path, const std::vector<int16_t>& 
                       " '" + Raw + "' -b " + std::to_string(Bits) + " '" + Path + "'");
   fs::remove(Raw);
   return Ok;
+}
+
+// A tone of changing loudness, different in each channel, as a wave file.
+inline std::vector<uint8_t> Tone(int64_t Frames, int32_t Channels, int32_t Bits, double Level = 1.0) {
+  std::vector<uint8_t> D;
+  for (int64_t F = 0; F < Frames; ++F)
+    for (int32_t C = 0; C < Channels; ++C) {
+      const double A = Level * (0.3 + 0.6 * std::fabs(std::sin(double(F) / 2000 + C)));
+      const double V = A * std::sin(double(F) * (0.031 + 0.017 * C));
+      if (Bits == 8) {
+        D.push_back(uint8_t(std::lround(128 + 127 * V)));
+      } else {
+        const int16_t S = int16_t(std::lround(32000 * V));
+        D.push_back(uint8_t(S));
+        D.push_back(uint8_t(uint16_t(S) >> 8));
+      }
+    }
+  return D;
+}
+
+inline bool WriteToneFile(const std::string& Path, int64_t Frames, int32_t Channels, int32_t Rate = 8000,
+                          int32_t Bits = 16, double Level = 1.0) {
+  WAVEFORMATEX F{};
+  PcmMakeFormat(&F, Bits, Channels, Rate);
+  const std::vector<uint8_t> D = Tone(Frames, Channels, Bits, Level);
+  return WaveSaveBuffer(Path.c_str(), &F, D.data(), int32_t(D.size())) == 0;
 }
 
 }  // namespace ddtest

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ControlsSceneSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 

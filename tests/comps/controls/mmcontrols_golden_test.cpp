@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ControlsSceneSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 
