@@ -16,6 +16,11 @@ namespace ctltest {
 
 using K = mmpresent::TEventKind;
 
+// A control's pixel, in its own coordinates, of its form's picture.
+inline uint32_t At(const mmwindows::TImage& I, TControl* C, int32_t X, int32_t Y) {
+  return I.At(C->Left() + X, C->Top() + Y);
+}
+
 class FormFixture : public ::testing::Test {
  protected:
   void SetUp() override { StartOn("headless"); }
@@ -75,9 +80,7 @@ class FormFixture : public ::testing::Test {
 
   // The form's picture, and a control's pixel in its own coordinates.
   mmwindows::TImage Picture() { return vcltest::Picture(Form); }
-  static uint32_t At(const mmwindows::TImage& I, TControl* C, int32_t X, int32_t Y) {
-    return I.At(C->Left() + X, C->Top() + Y);
-  }
+  static uint32_t At(const mmwindows::TImage& I, TControl* C, int32_t X, int32_t Y) { return ctltest::At(I, C, X, Y); }
 
   TForm* Form = nullptr;
 };
