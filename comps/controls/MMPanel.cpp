@@ -8,6 +8,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMPanel, P) {
   P.Enum("Align", &TMMPanel::Align, &TMMPanel::SetAlign, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
@@ -27,6 +28,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMPanel, P) {
   P.Boolean("ParentColor", &TMMPanel::ParentColor, &TMMPanel::SetParentColor).Default(1);
   P.Boolean("ParentFont", &TMMPanel::ParentFont, &TMMPanel::SetParentFont).Default(1);
   P.Boolean("ParentShowHint", &TMMPanel::ParentShowHint, &TMMPanel::SetParentShowHint).Default(1);
+  P.Object("PopupMenu", &TMMPanel::PopupMenu, &TMMPanel::SetPopupMenu);
   P.Boolean("ShowHint", &TMMPanel::ShowHint, &TMMPanel::SetShowHint);
   P.Integer("TabOrder", &TMMPanel::TabOrder, &TMMPanel::SetTabOrder).Default(-1);
   P.Boolean("TabStop", &TMMPanel::TabStop, &TMMPanel::SetTabStop).Default(0);
@@ -71,6 +73,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMMarkerPanel, P) {
   P.Object("Bevel", &TMMMarkerPanel::Bevel, &TMMMarkerPanel::SetBevel);
   P.Integer("Color", &TMMMarkerPanel::Color, &TMMMarkerPanel::SetColor, "TColor");
   P.Boolean("Enabled", &TMMMarkerPanel::Enabled, &TMMMarkerPanel::SetEnabled).Default(1);
+  P.Object("PopupMenu", &TMMMarkerPanel::PopupMenu, &TMMMarkerPanel::SetPopupMenu);
   P.Boolean("ShowHint", &TMMMarkerPanel::ShowHint, &TMMMarkerPanel::SetShowHint);
   P.Boolean("Visible", &TMMMarkerPanel::Visible, &TMMMarkerPanel::SetVisible).Default(1);
 }

@@ -341,6 +341,86 @@ TEST_F(DisplayData, ReadingAMissingFileSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(Dir("nowhere")));
 }
 
+TEST_F(DisplayData, BrokenAndOddWaveFilesBuildOrAreRefusedClearly) {
+  struct TCase {
+    const char* Name;
+    int64_t Frames;
+    int32_t Channels, Bits, Rate;
+    int32_t Trim;      // bytes cut from the end of the file
+    bool Claim;        // the data chunk claims ten times what it holds
+    bool Refused;
+  } Cases[] = {{"claims.wav", 20000, 2, 16, 8000, 0, true, false},
+               {"cut.wav", 20000, 2, 16, 8000, 3, false, false},
+               {"one.wav", 1, 2, 16, 8000, 0, false, true},
+               {"eight.wav", 20000, 1, 8, 8000, 0, false, false},
+               {"four.wav", 20000, 4, 16, 8000, 0, false, true},
+               {"slow.wav", 20000, 1, 16, 4000, 0, false, false},
+               {"fast.wav", 300000, 2, 16, 100000, 0, false, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Path = Dir(std::string("fixed/") + C.Name);
+    WriteWave(Path, C.Frames, C.Channels, C.Bits, C.Rate);
+    std::vector<uint8_t> D = Bytes(Path);
+    if (C.Claim) {
+      const uint32_t Size = Le32(&D[40]) * 10;
+      for (int32_t K = 0; K < 4; ++K) D[size_t(40 + K)] = uint8_t(Size >> (8 * K));
+    }
+    D.resize(D.size() - size_t(C.Trim));
+    Write(Path, D);
+    auto W = Open(Path);
+    AddDisplayDataOfWave(W.get());
+    if (C.Refused) {
+      EXPECT_EQ(DisplayDataSize(Path), 0);
+      try {
+        BuildDisplayData(W.get(), nullptr);
+        ADD_FAILURE() << "refused";
+      } catch (const EMMWaveError& E) {
+        EXPECT_EQ(E.Message(), "Unable to create Display Data");
+      }
+      EXPECT_FALSE(FileExists(GetDisplayDataFileName(Path)));
+      continue;
+    }
+    EXPECT_GT(DisplayDataSize(Path), 0);
+    UpdateDisplayData(W.get(), nullptr);
+    EXPECT_TRUE(DisplayDataValid(W.get()));
+    std::vector<int16_t> Items(120 * 4);
+    ReadDisplayData(W.get(), 0, 100, 0, 100, Items.data());
+    ReadDisplayData(W.get(), 0, 100, 0, 10000000, Items.data());
+  }
+  // No frames at all: an empty wave, nothing to build.
+  WriteWave(Dir("fixed/none.wav"), 1);
+  std::vector<uint8_t> Empty = Bytes(Dir("fixed/none.wav"));
+  Empty.resize(44);
+  for (int32_t K = 0; K < 4; ++K) {
+    Empty[size_t(4 + K)] = uint8_t(36 >> (8 * K));
+    Empty[size_t(40 + K)] = 0;
+  }
+  Write(Dir("fixed/none.wav"), Empty);
+  auto W = Open(Dir("fixed/none.wav"));
+  EXPECT_NO_THROW(BuildDisplayData(W.get(), nullptr));
+  EXPECT_EQ(DisplayDataSize(Dir("fixed/none.wav")), 0);
+}
+
+TEST_F(DisplayData, AnAudioFileThatShrinksUnderAViewReadsShortAndIsRebuilt) {
+  const std::string Song = Dir("fixed/Shrink.wav");
+  WriteWave(Song, 40000, 2, 16, 8000);
+  auto W = Open(Song);
+  AddDisplayDataOfWave(W.get());
+  UpdateDisplayData(W.get(), nullptr);
+  ASSERT_TRUE(DisplayDataValid(W.get()));
+  WriteWave(Song, 9000, 2, 16, 8000);
+  // Eight frames a column: what lies beyond the 9000 frames left stays empty.
+  std::vector<int16_t> Items(2020 * 4);
+  EXPECT_TRUE(ReadDisplayData(W.get(), 0, 2000, 0, 5000, Items.data())) << "short reads, no fault";
+  EXPECT_EQ(std::count(Items.begin() + 1200 * 4, Items.begin() + 2000 * 4, 0), 800 * 4);
+  EXPECT_LT(std::count(Items.begin(), Items.begin() + 1000 * 4, 0), 100);
+  W->SetFileName("");
+  W->SetFileName(Song);
+  EXPECT_FALSE(DisplayDataValid(W.get())) << "the file's new length";
+  UpdateDisplayData(W.get(), nullptr);
+  EXPECT_TRUE(DisplayDataValid(W.get()));
+}
+
 TEST_F(DisplayData, AFullDiskLeavesNoPartialFile) {
   const std::string Song = Dir("fixed/Long.wav");
   WriteWave(Song, 44100 * 20);
