@@ -156,7 +156,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  auto T = [&](const std::string& Name) { return Reporter.Seconds.count(Name) ? Reporter.Seconds[Name] : 0.0; };
+  auto T = [&](const std::string& Name) {
+    for (const auto& [Run, Seconds] : Reporter.Seconds)
+      if (Run == Name || Run.rfind(Name + "/", 0) == 0) return Seconds;
+    return 0.0;
+  };
   std::printf("\ndisplay data of 10 minutes: wav %.2f s (ffmpeg %.2f s, %.2fx), mp3 %.2f s (ffmpeg %.2f s, %.2fx)\n",
               T("build/wav"), T("ffmpeg/wav"), T("ffmpeg/wav") / T("build/wav"), T("build/mp3"), T("ffmpeg/mp3"),
               T("ffmpeg/mp3") / T("build/mp3"));

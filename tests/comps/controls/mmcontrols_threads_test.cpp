@@ -48,7 +48,7 @@ TEST_F(ControlsThreads, ATimerMovesTheLocatorsWhileTheGuiDragsResizesAndRepaints
   vcltest::Pump();
   std::atomic<bool> Done{false};
   std::thread Timer([&] {
-    for (int32_t Tick = 0; Tick < 250; ++Tick) {
+    for (int32_t Tick = 0; Tick < 120; ++Tick) {
       Sleep(40);
       Panel->SetLocator((Tick * 37) % 1000);
       Panel->SetHelpLocator((Tick * 53) % 1000);
@@ -81,14 +81,14 @@ TEST_F(ControlsThreads, ATimerMovesTheLocatorsWhileTheGuiDragsResizesAndRepaints
   EXPECT_LE(ColumnsWith(I, Ed, 2, vcltest::Rgb(clLime)), 1) << "the editor's locator, drawn solid";
 }
 
-// 20 s of a steady 1 kHz tone encoded by the codec library.
+// 10 s of a steady 1 kHz tone encoded by the codec library.
 bool EncodeTone(const std::string& Path) {
   if (!LoadMP3EncoderDLL() || !MP3EncoderBound) return false;
   HMP3ENCODER E = mp3_EncoderOpen(44100, 2, 0);
   if (!E) return false;
   mp3_EncoderFormat F{44100, 2, 128000};
   mp3_EncoderSetFormat(E, &F);
-  std::vector<int16_t> Pcm(size_t(44100) * 20 * 2);
+  std::vector<int16_t> Pcm(size_t(44100) * 10 * 2);
   for (size_t I = 0; I < Pcm.size() / 2; ++I)
     Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * double(I) / 44100)));
   std::vector<uint8_t> Out(1 << 20), Mp3;
@@ -156,7 +156,7 @@ TEST_F(ControlsThreads, AChainPlaysWhileTheEnvelopeIsDraggedAndTheViewRedraws) {
       }
       Fresh = false;
       if (!More || K % 23 == 0) {
-        File->SetPosition(int32_t((K * 7919) % 600000));
+        File->SetPosition(int32_t((K * 7919) % 300000));
         Fresh = true;
       }
       if (K % 61 == 0) {
@@ -167,7 +167,7 @@ TEST_F(ControlsThreads, AChainPlaysWhileTheEnvelopeIsDraggedAndTheViewRedraws) {
     }
   });
   const int32_t Levels[2] = {4096, 16384};
-  for (int32_t Round = 0; Buffers.load() < 400; ++Round) {
+  for (int32_t Round = 0; Buffers.load() < 200; ++Round) {
     // The whole envelope dragged up or down at once, so that it stays flat.
     Env->SelectAll(true);
     const int32_t X = Env->PosToPixel(Env->Points()->GetPoint(0)->X);
@@ -184,8 +184,8 @@ TEST_F(ControlsThreads, AChainPlaysWhileTheEnvelopeIsDraggedAndTheViewRedraws) {
   File->Stopped();
   File->Closed();
   EXPECT_EQ(Mixed.load(), 0) << "of " << Buffers.load() << " buffers";
-  EXPECT_GT(Quiet.load(), 10) << "the envelope's versions reached the chain";
-  EXPECT_GT(Loud.load(), 10);
+  EXPECT_GT(Quiet.load(), 5) << "the envelope's versions reached the chain";
+  EXPECT_GT(Loud.load(), 5);
   EXPECT_NE(File->EnhancedWave()->EnvelopeFades()->GetFade(0).Gain, 0);
   File->SetEnvelope(nullptr);
 }

@@ -176,6 +176,10 @@ TEST_F(DisplayDataPeer, Mp3AndCompressedWaveFiles) {
   const TPcm Peer = DecodeMp3(Dir("tone.mp3"), 2);
   EXPECT_NEAR(DisplayDataPeak.load(), Peak(Peer), 8) << "the decoders agree within their rounding";
   EXPECT_EQ(int64_t(Sdd.size()), 24 + 2 * int64_t(Le32(&Sdd[12])));
+  // Decoded to its end: the finest level's last entries hold the tone too.
+  const int64_t Wm = Le32(&Sdd[12]) / 8;
+  for (int64_t J = Wm - 40; J < Wm - 8; ++J)
+    EXPECT_GT(std::abs(int16_t(Le16(&Sdd[size_t(24 + (Wm + J) * 8)]))), 1000) << "entry " << J << " of " << Wm;
   // Finer than the finest level, the audio file itself is read: an MPEG file then gives
   // nothing to draw.
   std::vector<int16_t> Items(120 * 4, 0);
