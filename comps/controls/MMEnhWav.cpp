@@ -424,16 +424,7 @@ TMMEnhancedWaveFile::~TMMEnhancedWaveFile() {
 
 void TMMEnhancedWaveFile::SetEnvelope(TMMEnvelope* Value) {
   if (Value == FEnvelope) return;
-  if (FEnvelope) {
-    FEnvelope->RemoveObserver(FEnvelopeObserver);
-    FEnvelope->RemoveFreeNotification(this);
-  }
-  FEnvelope = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    UpdateEnvelope();
-    Value->AddObserver(FEnvelopeObserver);
-  }
+  TMMEnvelope::Relink(FEnvelope, Value, this, FEnvelopeObserver, [this] { UpdateEnvelope(); });
 }
 
 void TMMEnhancedWaveFile::UpdateEnvelope() {

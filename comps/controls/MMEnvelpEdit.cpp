@@ -460,21 +460,6 @@ void TMMEnvelope::Redraw() {
   if (!DrawSolid()) DrawMarkers(FCanvas);
 }
 
-void TMMEnvelope::RedrawNow() {
-  if (!HandleAllocated() || !Visible()) return;
-  FCanvas->Lock();
-  const bool Had = FCanvas->HandleAllocated();
-  try {
-    Redraw();
-  } catch (...) {
-    if (!Had) FCanvas->FreeHandle();
-    FCanvas->Unlock();
-    throw;
-  }
-  if (!Had) FCanvas->FreeHandle();
-  FCanvas->Unlock();
-}
-
 void TMMEnvelope::Paint() { Redraw(); }
 
 void TMMEnvelope::RangeChanged() {

@@ -44,6 +44,22 @@ class TMMEnvelope : public TMMCustomMarkerPanel, public TMMEnvelopeView {
 
   void AddObserver(TMMObserver* Observer) { FObservable->AddObserver(Observer); }
   void RemoveObserver(TMMObserver* Observer) { FObservable->RemoveObserver(Observer); }
+  // Moves a client's link from the envelope it follows to Value, with its free
+  // notification and its observer; Attached runs before the observer hears anything.
+  template <typename F>
+  static void Relink(TMMEnvelope*& Link, TMMEnvelope* Value, TComponent* Client, TMMObserver* Observer,
+                     F Attached) {
+    if (Link) {
+      Link->RemoveObserver(Observer);
+      Link->RemoveFreeNotification(Client);
+    }
+    Link = Value;
+    if (Value) {
+      Value->FreeNotification(Client);
+      Attached();
+      Value->AddObserver(Observer);
+    }
+  }
   // Invalidates, then (unless the component is being read) tells the observers and fires
   // OnChange.
   void NotifyChange();
@@ -118,8 +134,6 @@ class TMMEnvelope : public TMMCustomMarkerPanel, public TMMEnvelopeView {
   void PointsChanged(TObject* Sender);
   int32_t FirstMovable();
   int32_t LastMovable();
-  // Redraws now when the window exists (outside Paint).
-  void RedrawNow();
   void Confine(bool On);
   bool Reading() const { return FComponentState.Contains(csReading) || FComponentState.Contains(csLoading); }
 

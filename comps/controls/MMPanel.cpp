@@ -410,53 +410,48 @@ void TMMCustomMarkerPanel::SetUseHelpLocator(bool Value) {
   Invalidate();
 }
 
-void TMMCustomMarkerPanel::SetUseLocator(bool Value) {
-  if (Value == FUseLocator) return;
+// A change of how the markers look: the columns saved under them are made anew.
+template <typename F>
+void TMMCustomMarkerPanel::ChangeMarkerLook(F Change) {
   {
     TCanvasLock CanvasLock(FCanvas);
     TGuard G(FPanelLock);
-    FreeAndNil(FLocatorBitmap);
-    FUseLocator = Value;
+    Change();
   }
   UpdateSaveBitmaps();
   Invalidate();
+}
+
+void TMMCustomMarkerPanel::SetUseLocator(bool Value) {
+  if (Value == FUseLocator) return;
+  ChangeMarkerLook([&] {
+    FreeAndNil(FLocatorBitmap);
+    FUseLocator = Value;
+  });
 }
 
 void TMMCustomMarkerPanel::SetUseMarkers(bool Value) {
   if (Value == FUseMarkers) return;
-  {
-    TCanvasLock CanvasLock(FCanvas);
-    TGuard G(FPanelLock);
+  ChangeMarkerLook([&] {
     FreeAndNil(FMarkerABitmap);
     FreeAndNil(FMarkerBBitmap);
     FUseMarkers = Value;
-  }
-  UpdateSaveBitmaps();
-  Invalidate();
+  });
 }
 
 void TMMCustomMarkerPanel::SetDrawSolid(bool Value) {
   if (Value == FDrawSolid) return;
-  {
-    TCanvasLock CanvasLock(FCanvas);
-    TGuard G(FPanelLock);
+  ChangeMarkerLook([&] {
     FreeAndNil(FLocatorBitmap);
     FreeAndNil(FMarkerABitmap);
     FreeAndNil(FMarkerBBitmap);
     FDrawSolid = Value;
-  }
-  UpdateSaveBitmaps();
-  Invalidate();
+  });
 }
 
 void TMMCustomMarkerPanel::SetDrawGriff(bool Value) {
   if (Value == FDrawGriff) return;
-  {
-    TGuard G(FPanelLock);
-    FDrawGriff = Value;
-  }
-  UpdateSaveBitmaps();
-  Invalidate();
+  ChangeMarkerLook([&] { FDrawGriff = Value; });
 }
 
 void TMMCustomMarkerPanel::SetMarkerList(TMMMarkerList* Value) {
@@ -513,6 +508,21 @@ void TMMCustomMarkerPanel::WithMarkerCanvas(F Draw) {
     throw;
   }
   if (!Had) Canvas->FreeHandle();
+}
+
+void TMMCustomMarkerPanel::RedrawNow() {
+  if (!HandleAllocated() || !Visible()) return;
+  FCanvas->Lock();
+  const bool Had = FCanvas->HandleAllocated();
+  try {
+    Paint();
+  } catch (...) {
+    if (!Had) FCanvas->FreeHandle();
+    FCanvas->Unlock();
+    throw;
+  }
+  if (!Had) FCanvas->FreeHandle();
+  FCanvas->Unlock();
 }
 
 void TMMCustomMarkerPanel::SetHelpLocator(int32_t Value) {

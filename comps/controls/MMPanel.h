@@ -191,6 +191,8 @@ class TMMCustomMarkerPanel : public TMMCustomPanel {
   void DrawMarkerSolid(TCanvas* Canvas, TBitmap* Bitmap, TColor Color, bool Dotted, int32_t& Drawn, int32_t X,
                        int32_t Kind);
   void UpdateSaveBitmaps();
+  // Paints now when the window exists (outside a paint message).
+  void RedrawNow();
   // The canvas the position setters draw on (the panel's own).
   virtual TCanvas* MarkerCanvas() { return FCanvas; }
   // Forgets every drawn column: the next picture starts clean.
@@ -242,6 +244,8 @@ class TMMCustomMarkerPanel : public TMMCustomPanel {
   void DrawPosition(TCanvas* Canvas, int32_t Which);
   template <typename F>
   void WithMarkerCanvas(F Draw);
+  template <typename F>
+  void ChangeMarkerLook(F Change);
   void SendToSelf(UINT Msg, int32_t X, int32_t Y);
 };
 

@@ -167,16 +167,7 @@ void TMMWaveEditor::SetWave(TMMEnhancedWave* Value) {
 
 void TMMWaveEditor::SetEnvelope(TMMEnvelope* Value) {
   if (Value == FEnvelope) return;
-  if (FEnvelope) {
-    FEnvelope->RemoveObserver(FEnvelopeObserver);
-    FEnvelope->RemoveFreeNotification(this);
-  }
-  FEnvelope = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    UpdateEnvelopeRange();
-    Value->AddObserver(FEnvelopeObserver);
-  }
+  TMMEnvelope::Relink(FEnvelope, Value, this, FEnvelopeObserver, [this] { UpdateEnvelopeRange(); });
   Invalidate();
 }
 
@@ -395,21 +386,6 @@ void TMMWaveEditor::Paint() {
   // A zoom band drawn on the screen outlives a repaint: drawn again over the fresh
   // picture, so the release takes exactly one band away.
   if (FSelecting && FZoom && Gesture.Band) InvertBand(FEdge);
-}
-
-void TMMWaveEditor::RedrawNow() {
-  if (!HandleAllocated() || !Visible()) return;
-  FCanvas->Lock();
-  const bool Had = FCanvas->HandleAllocated();
-  try {
-    Paint();
-  } catch (...) {
-    if (!Had) FCanvas->FreeHandle();
-    FCanvas->Unlock();
-    throw;
-  }
-  if (!Had) FCanvas->FreeHandle();
-  FCanvas->Unlock();
 }
 
 void TMMWaveEditor::Redraw() {

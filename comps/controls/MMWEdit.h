@@ -147,8 +147,6 @@ class TMMWaveEditor : public TMMCustomWaveEditor {
   void DrawSeparator(TMMDIBCanvas* DIB, const TRect& R, int32_t H);
   void Progress(TObject* Sender, int32_t Percent, bool& Cancel);
   void ShowBuildProgress(TObject* Sender, int32_t Percent, bool& Cancel);
-  // Redraws now when the window exists (outside Paint).
-  void RedrawNow();
   void EnsureColumns();
   // The selectable band and its narrowing by the neighbouring cut regions.
   void Limits(int64_t& Lower, int64_t& Upper);

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vcl/VclTestSupport.h"
 #include "vcl/Forms.h"
+#include "visual/MMDIBCv.h"
 #include "win/Windows.h"
 
 namespace ctltest {
@@ -19,6 +21,16 @@ using K = mmpresent::TEventKind;
 // A control's pixel, in its own coordinates, of its form's picture.
 inline uint32_t At(const mmwindows::TImage& I, TControl* C, int32_t X, int32_t Y) {
   return I.At(C->Left() + X, C->Top() + Y);
+}
+
+// Whether another thread could take the process-wide drawing lock now.
+inline bool DrawingLockFree() {
+  bool Free = false;
+  std::thread([&] {
+    Free = DIBDrawingLock().TryEnter();
+    if (Free) DIBDrawingLock().Leave();
+  }).join();
+  return Free;
 }
 
 class FormFixture : public ::testing::Test {

@@ -167,19 +167,24 @@ inline bool WavFromSamples(const std::string& Path, const std::vector<int16_t>& 
 }
 
 // A tone of changing loudness, different in each channel, as a wave file.
+// Appends a sample of -1..1 as 8-bit unsigned or 16-bit little-endian PCM.
+inline void PushSample(std::vector<uint8_t>& D, double V, int32_t Bits) {
+  if (Bits == 8) {
+    D.push_back(uint8_t(std::lround(128 + 127 * V)));
+  } else {
+    const int16_t S = int16_t(std::lround(32000 * V));
+    D.push_back(uint8_t(S));
+    D.push_back(uint8_t(uint16_t(S) >> 8));
+  }
+}
+
 inline std::vector<uint8_t> Tone(int64_t Frames, int32_t Channels, int32_t Bits, double Level = 1.0) {
   std::vector<uint8_t> D;
   for (int64_t F = 0; F < Frames; ++F)
     for (int32_t C = 0; C < Channels; ++C) {
       const double A = Level * (0.3 + 0.6 * std::fabs(std::sin(double(F) / 2000 + C)));
       const double V = A * std::sin(double(F) * (0.031 + 0.017 * C));
-      if (Bits == 8) {
-        D.push_back(uint8_t(std::lround(128 + 127 * V)));
-      } else {
-        const int16_t S = int16_t(std::lround(32000 * V));
-        D.push_back(uint8_t(S));
-        D.push_back(uint8_t(uint16_t(S) >> 8));
-      }
+      PushSample(D, V, Bits);
     }
   return D;
 }

@@ -30,13 +30,7 @@ std::vector<uint8_t> Tone(int64_t Frames, int32_t Channels, int32_t Bits, uint32
     for (int32_t C = 0; C < Channels; ++C) {
       const double A = 0.2 + 0.7 * (((F / 333) * 7919 + C * 131 + Seed) % 97) / 97.0;
       const double V = A * std::sin(double(F) * (0.05 + 0.01 * C) + Seed);
-      if (Bits == 8) {
-        D.push_back(uint8_t(std::lround(128 + 127 * V)));
-      } else {
-        const int16_t S = int16_t(std::lround(32000 * V));
-        D.push_back(uint8_t(S));
-        D.push_back(uint8_t(uint16_t(S) >> 8));
-      }
+      PushSample(D, V, Bits);
     }
   return D;
 }

@@ -4,7 +4,6 @@
 // and the point list and fade list running against the real control.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "ControlsTestSupport.h"
 #include "controls/MMEnvelpEdit.h"
@@ -12,6 +11,7 @@
 
 namespace {
 
+using ctltest::DrawingLockFree;
 using ctltest::FormFixture;
 constexpr uint32_t Left = mmpresent::pmLeft, Shift = mmpresent::pmShift, Ctrl = mmpresent::pmControl;
 
@@ -279,12 +279,7 @@ TEST_F(EnvelopeMouse, HandlesOfEveryKindAreDrawnWhereThePointsLie) {
   // stay taken.
   Owner.Raise = true;
   EXPECT_THROW(E->Redraw(), Exception);
-  bool Free = false;
-  std::thread([&] {
-    Free = DIBDrawingLock().TryEnter();
-    if (Free) DIBDrawingLock().Leave();
-  }).join();
-  EXPECT_TRUE(Free);
+  EXPECT_TRUE(DrawingLockFree());
   E->OnDrawPoint = nullptr;
 }
 

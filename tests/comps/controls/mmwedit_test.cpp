@@ -4,7 +4,6 @@
 // in cut regions, the separator, an envelope at half gain, the empty editor, a wide one.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "WaveEditorSupport.h"
 
@@ -254,12 +253,7 @@ TEST_F(WaveEditor, TheSeparatorCanBeDrawnByItsOwnerAndARaisingHandlerFreesTheLoc
   EXPECT_EQ(At(I, Ed, 300, R.top + H + 1), 0xFF00FFu);
   D.Raise = true;
   EXPECT_THROW(Ed->Redraw(), Exception);
-  bool Free = false;
-  std::thread([&] {
-    Free = DIBDrawingLock().TryEnter();
-    if (Free) DIBDrawingLock().Leave();
-  }).join();
-  EXPECT_TRUE(Free);
+  EXPECT_TRUE(ctltest::DrawingLockFree());
   Ed->OnDrawBevel = nullptr;
 }
 

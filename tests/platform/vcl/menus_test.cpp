@@ -131,34 +131,28 @@ TEST_F(MenusTest, AControlPopsItsMenuUpOnARightClick) {
   Panel->SetPopupMenu(Menu);
   Form->Show();
   Pump();
+  const auto RightClick = [&] {
+    for (auto Kind : {K::MouseDown, K::MouseUp}) {
+      mmpresent::TEvent E;
+      E.Kind = Kind;
+      E.Window = Form->Handle();
+      E.X = 20;
+      E.Y = 30;
+      E.Button = mmpresent::pmRight;
+      E.Modifiers = Kind == K::MouseDown ? mmpresent::pmRight : 0;
+      vcltest::Headless().Inject(E);
+      Pump();
+    }
+  };
   RECT At{};
   Script.Steps = {[&] { At = Shown(); }, [&] { Key(VK_ESCAPE); }};
-  for (auto Kind : {K::MouseDown, K::MouseUp}) {
-    mmpresent::TEvent E;
-    E.Kind = Kind;
-    E.Window = Form->Handle();
-    E.X = 20;
-    E.Y = 30;
-    E.Button = mmpresent::pmRight;
-    E.Modifiers = Kind == K::MouseDown ? mmpresent::pmRight : 0;
-    vcltest::Headless().Inject(E);
-    Pump();
-  }
+  RightClick();
   EXPECT_EQ(At.left, 70);
   EXPECT_EQ(At.top, 80);
   EXPECT_EQ(Menu->PopupComponent(), Panel);
   Menu->SetAutoPopup(false);
   Script = TScript{};
-  for (auto Kind : {K::MouseDown, K::MouseUp}) {
-    mmpresent::TEvent E;
-    E.Kind = Kind;
-    E.Window = Form->Handle();
-    E.X = 20;
-    E.Y = 30;
-    E.Button = mmpresent::pmRight;
-    vcltest::Headless().Inject(E);
-    Pump();
-  }
+  RightClick();
   EXPECT_EQ(Menu->Window(), nullptr);
   Form.reset();
   EXPECT_EQ(Menu->PopupComponent(), nullptr) << "a control that goes is forgotten";
