@@ -862,42 +862,37 @@ TMarkerShift TMMCustomMarkerPanel::GetHitKind(TMouseButton Button, int32_t X) {
 // ---------------------------------------------------------------------------------
 // Snapping.
 
+// The grid line at or below a value and the one above it catch the value when their
+// pixel lies within the snap range; Gap tells how far the pointer lies past a line's
+// pixel towards higher values. Called under the panel's lock.
+template <typename F>
+bool TMMCustomMarkerPanel::SnapToGridLine(long double W, int32_t& Value, F Gap) {
+  const long double Steps = std::trunc(Value / W);
+  int32_t Grid = Narrow(Trunc(std::clamp<long double>(Steps * W, INT32_MIN, INT32_MAX)));
+  if (Gap(Grid) <= FSnapRange) {
+    Value = Grid;
+    return true;
+  }
+  Grid = Narrow(Trunc(std::clamp<long double>((Steps + 1) * W, INT32_MIN, INT32_MAX)));
+  if (-Gap(Grid) <= FSnapRange) {
+    Value = Grid;
+    return true;
+  }
+  return false;
+}
+
 bool TMMCustomMarkerPanel::SnapX(int32_t X, int32_t& Pos) {
   Pos = PixelToPos(X);
   TGuard G(FPanelLock);
   if (!FSnapToGrid || Pos < FDispMinX || Pos > FDispMaxX) return false;
-  const long double W = FGridWidthX;
-  const long double Steps = std::trunc(Pos / W);
-  int32_t Grid = Narrow(Trunc(std::clamp<long double>(Steps * W, INT32_MIN, INT32_MAX)));
-  if (int64_t(X) - PosToPixelClamped(Grid) <= FSnapRange) {
-    Pos = Grid;
-    return true;
-  }
-  Grid = Narrow(Trunc(std::clamp<long double>((Steps + 1) * W, INT32_MIN, INT32_MAX)));
-  if (int64_t(PosToPixelClamped(Grid)) - X <= FSnapRange) {
-    Pos = Grid;
-    return true;
-  }
-  return false;
+  return SnapToGridLine(FGridWidthX, Pos, [&](int32_t Grid) { return int64_t(X) - PosToPixelClamped(Grid); });
 }
 
 bool TMMCustomMarkerPanel::SnapY(int32_t Y, int32_t& Value) {
   Value = PixelToPosY(Y);
   TGuard G(FPanelLock);
   if (!FSnapToGrid || Value < FDispMinY || Value > FDispMaxY) return false;
-  const long double W = FGridWidthY;
-  const long double Steps = std::trunc(Value / W);
-  int32_t Grid = Narrow(Trunc(std::clamp<long double>(Steps * W, INT32_MIN, INT32_MAX)));
-  if (int64_t(PosToPixelYClamped(Grid)) - Y <= FSnapRange) {
-    Value = Grid;
-    return true;
-  }
-  Grid = Narrow(Trunc(std::clamp<long double>((Steps + 1) * W, INT32_MIN, INT32_MAX)));
-  if (int64_t(Y) - PosToPixelYClamped(Grid) <= FSnapRange) {
-    Value = Grid;
-    return true;
-  }
-  return false;
+  return SnapToGridLine(FGridWidthY, Value, [&](int32_t Grid) { return int64_t(PosToPixelYClamped(Grid)) - Y; });
 }
 
 // ---------------------------------------------------------------------------------

@@ -246,6 +246,8 @@ class TMMCustomMarkerPanel : public TMMCustomPanel {
   void WithMarkerCanvas(F Draw);
   template <typename F>
   void ChangeMarkerLook(F Change);
+  template <typename F>
+  bool SnapToGridLine(long double W, int32_t& Value, F Gap);
   void SendToSelf(UINT Msg, int32_t X, int32_t Y);
 };
 

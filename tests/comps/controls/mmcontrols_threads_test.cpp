@@ -167,7 +167,10 @@ TEST_F(ControlsThreads, AChainPlaysWhileTheEnvelopeIsDraggedAndTheViewRedraws) {
     }
   });
   const int32_t Levels[2] = {4096, 16384};
-  for (int32_t Round = 0; Buffers.load() < 200; ++Round) {
+  // Until the chain has played enough under both levels: how many buffers one drag spans
+  // is up to the scheduler.
+  const auto Enough = [&] { return Buffers.load() >= 200 && Quiet.load() > 5 && Loud.load() > 5; };
+  for (int32_t Round = 0; !Enough() && Round < 5000; ++Round) {
     // The whole envelope dragged up or down at once, so that it stays flat.
     Env->SelectAll(true);
     const int32_t X = Env->PosToPixel(Env->Points()->GetPoint(0)->X);
