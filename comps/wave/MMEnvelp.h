@@ -23,9 +23,9 @@ class TMMEnvelopePoint : public TObject {
 };
 
 // The envelope editor control as its point list and the fade list use it.
-class TMMEnvelope {
+class TMMEnvelopeView {
  public:
-  virtual ~TMMEnvelope() = default;
+  virtual ~TMMEnvelopeView() = default;
   virtual int32_t RangeMinX() const = 0;
   virtual int32_t RangeMaxX() const = 0;
   virtual int32_t RangeMinY() const = 0;
@@ -44,14 +44,14 @@ class TMMEnvelope {
 class TMMEnvelopePointList : public TObjectList {
   MM_DECLARE_CLASS(TMMEnvelopePointList, TObjectList)
  public:
-  explicit TMMEnvelopePointList(TMMEnvelope* Envelope = nullptr) : FEnvelope(Envelope) {}
+  explicit TMMEnvelopePointList(TMMEnvelopeView* Envelope = nullptr) : FEnvelope(Envelope) {}
   TMMEnvelopePoint* GetPoint(int32_t Index) { return static_cast<TMMEnvelopePoint*>(Get(Index)); }
   // A point list or nil: the points' X and Y, unselected.
   void Assign(TPersistent* Source) override;
   void ReadData(TStream* Stream) override;
   void WriteData(TStream* Stream) override;
-  TMMEnvelope* Envelope() const { return FEnvelope; }
+  TMMEnvelopeView* Envelope() const { return FEnvelope; }
 
  private:
-  TMMEnvelope* FEnvelope;
+  TMMEnvelopeView* FEnvelope;
 };

@@ -34,7 +34,7 @@ void TMMFadeList::Assign(TPersistent* Source) {
   }
 }
 
-void TMMFadeList::AssignEnvelope(TMMEnvelope* Envelope) {
+void TMMFadeList::AssignEnvelope(TMMEnvelopeView* Envelope) {
   Clear();
   if (!Envelope) return;
   SetCapacity(Envelope->PointCount());
@@ -45,7 +45,7 @@ void TMMFadeList::AssignEnvelope(TMMEnvelope* Envelope) {
   }
 }
 
-void TMMFadeList::AssignToEnvelope(TMMEnvelope* Envelope) {
+void TMMFadeList::AssignToEnvelope(TMMEnvelopeView* Envelope) {
   if (!Envelope) return;
   Envelope->ResetPoints();
   for (int32_t i = 0; i < FCount; ++i) {

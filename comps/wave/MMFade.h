@@ -25,9 +25,9 @@ class TMMFadeList : public TMMRecordList<TFadePoint, &TFadePoint::Position> {
   // A fade list or nil.
   void Assign(TPersistent* Source) override;
   // One fade point per envelope point (Position = X, Gain = Y); nil empties the list.
-  virtual void AssignEnvelope(TMMEnvelope* Envelope);
+  virtual void AssignEnvelope(TMMEnvelopeView* Envelope);
   // Replaces the envelope's inner points by the fade points.
-  virtual void AssignToEnvelope(TMMEnvelope* Envelope);
+  virtual void AssignToEnvelope(TMMEnvelopeView* Envelope);
 
   // Without notification; callers Sort after adding.
   void Clear() override { ClearRecords(); }

@@ -68,8 +68,9 @@ class TMMWave : public TMMObject {
   void SaveToFile(const std::string& Name);
   // The count written, or -1.
   int32_t WriteData(const void* Buffer, int32_t Count);
-  // Reads along the play list; at the end one 4-byte block of zeros, then -1.
-  int32_t ReadPlayData(void* Buffer, int32_t Count);
+  // Reads along the play list; at the end one 4-byte block of zeros, then -1. Virtual,
+  // so that a wave read by a chain while its owner edits it can guard each read whole.
+  virtual int32_t ReadPlayData(void* Buffer, int32_t Count);
   // Opens the block's file for appending: the data goes to a copy of it that CloseFile
   // puts in its place.
   void OpenFileToAppend();
@@ -79,8 +80,8 @@ class TMMWave : public TMMObject {
   // Puts the file position behind the last data byte, so that writes append.
   bool SeekToDataEnd();
   void BuildPlayList();
-  void SetPlayStart(int32_t Value);
-  void SetPlayEnd(int32_t Value);
+  virtual void SetPlayStart(int32_t Value);
+  virtual void SetPlayEnd(int32_t Value);
   int32_t GetPlayStart();
   int32_t GetPlayEnd();
   int32_t GetPosition();

@@ -478,6 +478,9 @@ int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush);
 // A one-pixel border in the brush.
 int32_t FrameRect(HDC DC, const RECT* R, HBRUSH Brush);
 BOOL InvertRect(HDC DC, const RECT* R);
+// The focus frame: every second pixel of the rectangle's one-pixel border inverted (the
+// pattern aligned to the surface), so that drawing it again takes it away.
+BOOL DrawFocusRect(HDC DC, const RECT* R);
 BOOL PatBlt(HDC DC, int32_t X, int32_t Y, int32_t Width, int32_t Height, DWORD Rop);
 
 // ---------------------------------------------------------------------------------

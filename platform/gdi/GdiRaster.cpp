@@ -328,6 +328,31 @@ int32_t FrameRect(HDC DC, const RECT* R, HBRUSH Brush) {
   return 1;
 }
 
+BOOL DrawFocusRect(HDC DC, const RECT* R) {
+  if (!R) return FALSE;
+  const RECT N = Normalised(*R);
+  if (N.left == N.right || N.top == N.bottom) return TRUE;
+  TTarget T;
+  if (!Snapshot(DC, T)) return FALSE;
+  TPainter P(T);
+  auto Flip = [&](int32_t X, int32_t Y) {
+    const int32_t SX = X + T.Offset.x, SY = Y + T.Offset.y;
+    if (((SX + SY) & 1) != 0 || !P.Visible(SX, SY)) return;
+    P.Put(SX, SY, Rop2(R2_NOT, 0, P.Get(SX, SY)));
+  };
+  // Each pixel of the border once, also for a frame one pixel wide or high.
+  for (int32_t X = N.left; X < N.right; ++X) {
+    Flip(X, N.top);
+    if (N.bottom - 1 != N.top) Flip(X, N.bottom - 1);
+  }
+  for (int32_t Y = N.top + 1; Y < N.bottom - 1; ++Y) {
+    Flip(N.left, Y);
+    if (N.right - 1 != N.left) Flip(N.right - 1, Y);
+  }
+  P.Surface.Touch();
+  return TRUE;
+}
+
 BOOL InvertRect(HDC DC, const RECT* R) {
   if (!R) return FALSE;
   RECT N = Normalised(*R);

@@ -350,6 +350,9 @@ int32_t FileAge(const std::string& FileName);
 int32_t FileGetAttr(const std::string& FileName);  // -1 when missing
 int32_t FileSetAttr(const std::string& FileName, int32_t Attr);  // 0 or an error code
 bool FileIsReadOnly(const std::string& FileName);
+// Whether files may be made in a folder: it exists, is not read-only, and the system
+// lets this process write there.
+bool DirectoryIsWritable(const std::string& Directory);
 
 std::string ExtractFilePath(const std::string& FileName);
 std::string ExtractFileDir(const std::string& FileName);

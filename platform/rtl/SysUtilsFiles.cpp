@@ -449,6 +449,12 @@ bool FileIsReadOnly(const std::string& FileName) {
   return Attr >= 0 && (Attr & faReadOnly) != 0;
 }
 
+bool DirectoryIsWritable(const std::string& Directory) {
+  struct stat St;
+  if (Directory.empty() || ::stat(Directory.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return false;
+  return !IsReadOnlyMode(St.st_mode) && ::access(Directory.c_str(), W_OK | X_OK) == 0;
+}
+
 // ----- Names -----
 
 std::string ExtractFilePath(const std::string& FileName) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 #include "win/Resources.h"
 #include "win/Threads.h"
 
@@ -212,8 +213,10 @@ void TControl::SetText(const std::string& Value) {
 }
 
 void TControl::SetShowHint(bool Value) {
+  if (FShowHint == Value && !FParentShowHint) return;
   FShowHint = Value;
   FParentShowHint = false;
+  Perform(CM_SHOWHINTCHANGED, 0, 0);
 }
 
 void TControl::SetParentShowHint(bool Value) {
@@ -367,6 +370,12 @@ bool TControl::HandleControlMessage(TMessage& M) {
         if (clicked && PtInRect(&client, p)) Click();
       }
       MouseUp(button, KeysToShiftState(WORD(M.WParam)), p.x, p.y);
+      if (button == mbRight && FPopupMenu && FPopupMenu->AutoPopup()) {
+        POINT at;
+        GetCursorPos(&at);
+        FPopupMenu->SetPopupComponent(this);
+        FPopupMenu->Popup(at.x, at.y);
+      }
       return true;
     }
     case CM_COLORCHANGED:

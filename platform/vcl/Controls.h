@@ -136,7 +136,7 @@ inline constexpr TCursor crHandPoint = -21;
 inline constexpr TCursor crSizeAll = -22;
 
 // Drag and drop and pop-up menus: the members the controls publish. The stand-in has no
-// drag and drop or menus yet; nothing acts on these until it does.
+// drag and drop yet; a pop-up menu (vcl/Menus.h) with AutoPopup shows on a right click.
 enum TDragMode { dmManual, dmAutomatic };
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 class TDragObject;

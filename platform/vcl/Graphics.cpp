@@ -398,6 +398,13 @@ void TCanvas::FrameRect(const TRect& R) {
   Changed();
 }
 
+void TCanvas::DrawFocusRect(const TRect& R) {
+  Changing();
+  RequiredState(TCanvasStates{csHandleValid});
+  ::DrawFocusRect(FHandle, &R);
+  Changed();
+}
+
 void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   Changing();
   RequiredState(TCanvasStates{csHandleValid, csFontValid, csBrushValid});

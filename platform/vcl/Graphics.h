@@ -283,6 +283,8 @@ class TCanvas : public TPersistent {
   void Rectangle(const TRect& R) { Rectangle(R.left, R.top, R.right, R.bottom); }
   void FillRect(const TRect& R);
   void FrameRect(const TRect& R);
+  // The dotted XOR frame of the focus; drawn twice it is gone.
+  void DrawFocusRect(const TRect& R);
   void TextOut(int32_t X, int32_t Y, const std::string& Text);
   // Text at (X, Y) clipped to R; the brush fills R first unless it is clear.
   void TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text);

@@ -569,6 +569,15 @@ std::string RuntimeFolder() {
   return SafeFolder(folder) ? folder : std::string();
 }
 
+std::string PrivateTempFolder(const std::string& Name) {
+  if (Name.empty() || Name.find('/') != std::string::npos) return std::string();
+  const char* temp = std::getenv("TMPDIR");
+  std::string folder = std::string(temp && *temp ? temp : "/tmp");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folder += "/" + Name + "-" + std::to_string(getuid());
+  return SafeFolder(folder) ? folder : std::string();
+}
+
 bool TNameLock::Acquire(const std::string& Kind, const std::string& Name) {
   Release();
   std::string folder = SubFolder("objects");

@@ -27,6 +27,10 @@ using ATOM = WORD;
 
 // "" when there is none that is safe to use.
 std::string RuntimeFolder();
+// A folder of the user's own in the temporary folder ($TMPDIR, else /tmp), named
+// "<Name>-<user id>": made with access for the user alone, refused when it is a link or
+// another user's. "" when there is none that is safe to use.
+std::string PrivateTempFolder(const std::string& Name);
 
 // A name held by this process: true when no other holder existed (this process is the
 // first), false when one did. The lock file stays; the lock goes with Release.

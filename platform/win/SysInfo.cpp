@@ -283,14 +283,46 @@ UINT GetTempFileNameA(LPCSTR PathName, LPCSTR PrefixString, UINT Unique, LPSTR T
   return GetTempFileName(PathName, PrefixString, Unique, TempFileName);
 }
 
+namespace {
+// The free space a test gives a folder (MM_DISK_FREE); false when none is given.
+bool GivenFreeSpace(LPCSTR Folder, uint64_t& Bytes) {
+  const char* table = getenv("MM_DISK_FREE");
+  if (!table || !*table) return false;
+  std::string path = Folder && *Folder ? Folder : ".";
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  std::ifstream in(table);
+  std::string folder;
+  uint64_t bytes = 0;
+  size_t best = 0;
+  bool found = false;
+  while (in >> folder >> bytes) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const bool holds = path.compare(0, folder.size(), folder) == 0 &&
+                       (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
+    if (holds && (!found || folder.size() >= best)) {
+      best = folder.size();
+      Bytes = bytes;
+      found = true;
+    }
+  }
+  return found;
+}
+}  // namespace
+
 extern "C" BOOL GetDiskFreeSpaceExA(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
                                     ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes) {
   struct statvfs info;
   if (!StatFolder(DirectoryName, info)) return FALSE;
   uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-  if (FreeBytesAvailableToCaller) FreeBytesAvailableToCaller->QuadPart = uint64_t(info.f_bavail) * unit;
+  uint64_t available = uint64_t(info.f_bavail) * unit, free = uint64_t(info.f_bfree) * unit;
+  uint64_t given = 0;
+  if (GivenFreeSpace(DirectoryName, given)) available = free = given;
+  if (FreeBytesAvailableToCaller) FreeBytesAvailableToCaller->QuadPart = available;
   if (TotalNumberOfBytes) TotalNumberOfBytes->QuadPart = uint64_t(info.f_blocks) * unit;
-  if (TotalNumberOfFreeBytes) TotalNumberOfFreeBytes->QuadPart = uint64_t(info.f_bfree) * unit;
+  if (TotalNumberOfFreeBytes) TotalNumberOfFreeBytes->QuadPart = free;
   return TRUE;
 }
 

@@ -77,7 +77,9 @@ UINT GetTempFileNameA(LPCSTR PathName, LPCSTR PrefixString, UINT Unique, LPSTR T
 
 // ---------------------------------------------------------------------------------
 // Disk space, from the file system that holds the folder. Both calls can be bound by
-// name from "kernel32.dll" as the original code does.
+// name from "kernel32.dll" as the original code does. For tests, MM_DISK_FREE names a
+// file of lines "<folder> <bytes>": the free space of a folder below the longest of
+// those folders that holds it is that number of bytes.
 
 extern "C" BOOL GetDiskFreeSpaceExA(LPCSTR DirectoryName, ULARGE_INTEGER* FreeBytesAvailableToCaller,
                                     ULARGE_INTEGER* TotalNumberOfBytes, ULARGE_INTEGER* TotalNumberOfFreeBytes);

@@ -9,7 +9,7 @@
 namespace {
 
 // The envelope control as the point list and the fade list see it.
-class TTestEnvelope : public TMMEnvelope {
+class TTestEnvelope : public TMMEnvelopeView {
  public:
   TTestEnvelope() : FPoints(this) {}
   int32_t RangeMinX() const override { return MinX; }

@@ -1,6 +1,7 @@
 // Pixels, mix modes, raster operations, colour conversion, clipping and shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gdi/Gdi.h"
@@ -89,6 +90,26 @@ TEST(GdiRaster, XorLineDrawnTwiceRestoresThePicture) {
     EXPECT_EQ(D.Snapshot(40, 30), Before) << "lines, pen width " << Width;
     SelectObject(D.DC, Old);
     DeleteObject(Pen);
+  }
+}
+
+TEST(GdiRaster, TheFocusFrameInvertsEverySecondBorderPixelAndGoesAgain) {
+  TMemDC D(20, 12);
+  D.Fill(RGB(0x20, 0x40, 0x60));
+  const std::vector<COLORREF> Before = D.Snapshot(20, 12);
+  for (RECT R : {RECT{2, 3, 15, 9}, RECT{15, 9, 2, 3}, RECT{5, 5, 6, 11}, RECT{4, 4, 4, 8}}) {
+    ASSERT_TRUE(DrawFocusRect(D.DC, &R));
+    RECT N{std::min(R.left, R.right), std::min(R.top, R.bottom), std::max(R.left, R.right),
+           std::max(R.top, R.bottom)};
+    for (int32_t Y = 0; Y < 12; ++Y)
+      for (int32_t X = 0; X < 20; ++X) {
+        const bool Border = N.left < N.right && X >= N.left && X < N.right && Y >= N.top && Y < N.bottom &&
+                            (X == N.left || X == N.right - 1 || Y == N.top || Y == N.bottom - 1);
+        const COLORREF Want = Border && (X + Y) % 2 == 0 ? RGB(0xDF, 0xBF, 0x9F) : RGB(0x20, 0x40, 0x60);
+        ASSERT_EQ(GetPixel(D.DC, X, Y), Want) << X << ", " << Y;
+      }
+    DrawFocusRect(D.DC, &R);
+    EXPECT_EQ(D.Snapshot(20, 12), Before);
   }
 }
 

@@ -147,6 +147,12 @@ TEST_F(Files, AttributesDeleteAndRename) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   ASSERT_TRUE(CreateDir(Dir + "d"));
   EXPECT_FALSE(DeleteFile(Dir + "d"));
+  EXPECT_TRUE(DirectoryIsWritable(Dir + "d"));
+  EXPECT_EQ(FileSetAttr(Dir + "d", faReadOnly), 0);
+  EXPECT_FALSE(DirectoryIsWritable(Dir + "d")) << "a read-only folder, also for root";
+  EXPECT_EQ(FileSetAttr(Dir + "d", 0), 0);
+  EXPECT_FALSE(DirectoryIsWritable(Dir + "g.txt"));
+  EXPECT_FALSE(DirectoryIsWritable(Dir + "missing"));
 
   const int32_t Age = FileAge(Dir + "g.txt");
   EXPECT_NE(Age, -1);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "win/Files.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
+#include "win/Shared.h"
 
 namespace {
 
@@ -55,6 +57,34 @@ TEST_F(FilesTest, CreationDispositions) {
   HANDLE folder = Open("", GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   EXPECT_NE(folder, INVALID_HANDLE_VALUE);
   CloseHandle(folder);
+}
+
+TEST_F(FilesTest, APrivateTemporaryFolderIsTheUsersAloneAndNoLink) {
+  const char* Saved = getenv("TMPDIR");
+  const std::string Old = Saved ? Saved : "";
+  setenv("TMPDIR", FFolder.Path().c_str(), 1);
+  const std::string Own = FFolder.Path() + "/views-" + std::to_string(getuid());
+  EXPECT_EQ(PrivateTempFolder("views"), Own);
+  struct stat St;
+  ASSERT_EQ(lstat(Own.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+  chmod(Own.c_str(), 0777);
+  EXPECT_EQ(PrivateTempFolder("views"), Own) << "a folder opened to others is closed again";
+  ASSERT_EQ(lstat(Own.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+  std::filesystem::create_directories(FFolder / "elsewhere");
+  std::filesystem::create_directory_symlink(FFolder / "elsewhere", FFolder.Path() + "/linked-" + std::to_string(getuid()));
+  EXPECT_EQ(PrivateTempFolder("linked"), "") << "a link put in its place is refused";
+  EXPECT_EQ(PrivateTempFolder("a/b"), "");
+  // A new file there is made exclusively: never through a link, dangling or not.
+  std::filesystem::create_symlink(FFolder / "nowhere", Own + "/x.SDD");
+  EXPECT_EQ(CreateFile((Own + "/x.SDD").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(std::filesystem::exists(FFolder / "nowhere"));
+  if (Saved)
+    setenv("TMPDIR", Old.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(FilesTest, ReadsWritesAndSeeksBeyondFourGigabytes) {

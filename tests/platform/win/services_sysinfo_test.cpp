@@ -155,6 +155,22 @@ TEST_F(SysInfoTest, AsksTheFileSystemForDiskSpaceAlsoWhenBoundByName) {
   EXPECT_TRUE(FreeLibrary(kernel));
 }
 
+TEST_F(SysInfoTest, ATestGivesFoldersTheirFreeSpace) {
+  std::filesystem::create_directories(FFolder / "small/inner");
+  std::filesystem::create_directories(FFolder / "smaller");
+  WriteWholeFile(FFolder / "free", FFolder.Path() + "/small 5000\n" + FFolder.Path() + "/small/inner 12\n");
+  setenv("MM_DISK_FREE", (FFolder / "free").c_str(), 1);
+  ULARGE_INTEGER available, total, free;
+  ASSERT_TRUE(GetDiskFreeSpaceEx((FFolder / "small").c_str(), &available, &total, &free));
+  EXPECT_EQ(available.QuadPart, 5000u);
+  EXPECT_EQ(free.QuadPart, 5000u);
+  ASSERT_TRUE(GetDiskFreeSpaceEx((FFolder / "small/inner").c_str(), &available, &total, &free));
+  EXPECT_EQ(available.QuadPart, 12u) << "the longest folder that holds it";
+  ASSERT_TRUE(GetDiskFreeSpaceEx((FFolder / "smaller").c_str(), &available, &total, &free));
+  EXPECT_GT(available.QuadPart, 5000u) << "a name that only begins alike is another folder";
+  unsetenv("MM_DISK_FREE");
+}
+
 TEST_F(SysInfoTest, LocaleInformationComesFromTheEnvironment) {
   const char* savedAll = getenv("LC_ALL");
   std::string saved = savedAll ? savedAll : "";

@@ -1,0 +1,268 @@
+#include "vcl/Menus.h"
+
+#include <algorithm>
+
+#include "vcl/Forms.h"
+
+MM_IMPLEMENT_CLASS(TMenuItem)
+MM_IMPLEMENT_CLASS(TMenu)
+MM_IMPLEMENT_CLASS(TPopupMenu)
+
+// ---------------------------------------------------------------------------------
+// Items.
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMenuItem::~TMenuItem() {
+  while (!FItems.empty()) {
+    TMenuItem* Item = FItems.back();
+    FItems.pop_back();
+    Item->FParent = nullptr;
+    delete Item;
+  }
+  if (FParent) FParent->Remove(this);
+}
+
+void TMenuItem::Add(TMenuItem* Item) {
+  if (!Item || Item->FParent == this) return;
+  if (Item->FParent) Item->FParent->Remove(Item);
+  Item->FParent = this;
+  FItems.push_back(Item);
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  auto It = std::find(FItems.begin(), FItems.end(), Item);
+  if (It == FItems.end()) return;
+  FItems.erase(It);
+  Item->FParent = nullptr;
+}
+
+void TMenuItem::Click() {
+  if (FEnabled && OnClick) OnClick(this);
+}
+
+TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) {}
+
+TMenu::~TMenu() { delete FItems; }
+
+// ---------------------------------------------------------------------------------
+// The menu's window.
+
+namespace {
+
+constexpr int32_t ItemHeight = 19;
+constexpr int32_t LineHeight = 8;
+constexpr int32_t TextIndent = 20;
+
+class TPopupWindow : public TCustomControl {
+ public:
+  TPopupWindow(TMenuItem* Root) : TCustomControl(nullptr), FRoot(Root) {
+    FVisible = false;
+    FColor = clMenu;
+    FParentColor = false;
+    FParentFont = false;
+    for (int32_t I = 0; I < Root->Count(); ++I)
+      if (Root->Items(I)->Visible()) FShown.push_back(Root->Items(I));
+  }
+
+  // Places the window with its corner at a screen point, kept on the screen.
+  void Place(int32_t X, int32_t Y) {
+    int32_t W = 60, H = 2;
+    HDC DC = CreateCompatibleDC(nullptr);
+    HGDIOBJ Old = SelectObject(DC, FFont->Handle());
+    for (TMenuItem* Item : FShown) {
+      SIZE Extent{};
+      const std::string Text = Item->Caption();
+      GetTextExtentPoint32(DC, Text.c_str(), int32_t(Text.size()), &Extent);
+      W = std::max(W, int32_t(Extent.cx) + 2 * TextIndent + 2);
+      H += Item->IsLine() ? LineHeight : ItemHeight;
+    }
+    SelectObject(DC, Old);
+    DeleteDC(DC);
+    X = std::max(0, std::min(X, Screen->Width() - W));
+    Y = std::max(0, std::min(Y, Screen->Height() - H));
+    SetBounds(X, Y, W, H);
+  }
+
+  void Open() {
+    FVisible = true;
+    HandleNeeded();
+    // Shown without taking the activation; its keys come to it as its own window's.
+    SetWindowPos(FHandle, HWND_TOPMOST, Left(), Top(), Width(), Height(), SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    ::SetCapture(FHandle);
+    Invalidate();
+  }
+
+  bool Done() const { return FDone; }
+  TMenuItem* Chosen() const { return FChosen; }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override {
+    TCustomControl::CreateParams(Params);
+    Params.Style = WS_POPUP;
+    Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+    Params.WndParent = nullptr;
+  }
+
+  void Paint() override {
+    TRect R = ClientRect();
+    FCanvas->Brush()->SetStyle(bsSolid);
+    FCanvas->Brush()->SetColor(clMenu);
+    FCanvas->FillRect(R);
+    Frame3D(FCanvas, R, clBtnHighlight, clBtnShadow, 1);
+    FCanvas->Font()->Assign(FFont);
+    int32_t Y = 1;
+    for (size_t I = 0; I < FShown.size(); ++I) {
+      TMenuItem* Item = FShown[I];
+      if (Item->IsLine()) {
+        TRect L{2, Y + LineHeight / 2 - 1, Width() - 2, Y + LineHeight / 2};
+        Frame3D(FCanvas, L, clBtnShadow, clBtnHighlight, 1);
+        Y += LineHeight;
+        continue;
+      }
+      const TRect Row{1, Y, Width() - 1, Y + ItemHeight};
+      const bool Hot = int32_t(I) == FHot && Item->Enabled();
+      FCanvas->Brush()->SetColor(Hot ? clHighlight : clMenu);
+      FCanvas->FillRect(Row);
+      FCanvas->Brush()->SetStyle(bsClear);
+      FCanvas->Font()->SetColor(!Item->Enabled() ? clGrayText : Hot ? clHighlightText : clMenuText);
+      RECT Text{Row.left + TextIndent, Row.top, Row.right - 4, Row.bottom};
+      const std::string Caption = Item->Caption();
+      DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
+               DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      if (Item->Checked()) {
+        RECT Mark{Row.left + 4, Row.top, Row.left + TextIndent, Row.bottom};
+        DrawText(FCanvas->Handle(), "v", 1, &Mark, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+      }
+      FCanvas->Brush()->SetStyle(bsSolid);
+      Y += ItemHeight;
+    }
+  }
+
+  void WndProc(TMessage& M) override {
+    switch (M.Msg) {
+      case WM_MOUSEMOVE:
+        SetHot(ItemAt(PointOf(M)));
+        return;
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDBLCLK: {
+        const TPoint P = PointOf(M);
+        const TRect R = ClientRect();
+        if (!PtInRect(&R, P)) Close(nullptr);
+        return;
+      }
+      case WM_LBUTTONUP:
+      case WM_RBUTTONUP: {
+        const int32_t I = ItemAt(PointOf(M));
+        if (I >= 0 && FShown[size_t(I)]->Enabled() && !FShown[size_t(I)]->IsLine()) Close(FShown[size_t(I)]);
+        return;
+      }
+      case WM_KEYDOWN:
+        Key(WORD(M.WParam));
+        return;
+      case WM_CANCELMODE:
+        Close(nullptr);
+        break;
+      case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(M.LParam) != FHandle) Close(nullptr);
+        break;
+      default:
+        break;
+    }
+    TCustomControl::WndProc(M);
+  }
+
+ private:
+  static TPoint PointOf(const TMessage& M) {
+    return TPoint{int16_t(LOWORD(uintptr_t(M.LParam))), int16_t(HIWORD(uintptr_t(M.LParam)))};
+  }
+
+  int32_t ItemAt(TPoint P) {
+    if (P.x < 1 || P.x >= Width() - 1) return -1;
+    int32_t Y = 1;
+    for (size_t I = 0; I < FShown.size(); ++I) {
+      const int32_t H = FShown[I]->IsLine() ? LineHeight : ItemHeight;
+      if (P.y >= Y && P.y < Y + H) return FShown[I]->IsLine() ? -1 : int32_t(I);
+      Y += H;
+    }
+    return -1;
+  }
+
+  void SetHot(int32_t Index) {
+    if (Index == FHot) return;
+    FHot = Index;
+    Invalidate();
+  }
+
+  void Key(WORD Code) {
+    const int32_t N = int32_t(FShown.size());
+    auto Selectable = [&](int32_t I) { return !FShown[size_t(I)]->IsLine() && FShown[size_t(I)]->Enabled(); };
+    if (Code == VK_ESCAPE) {
+      Close(nullptr);
+    } else if (Code == VK_RETURN) {
+      if (FHot >= 0 && FHot < N && Selectable(FHot)) Close(FShown[size_t(FHot)]);
+    } else if ((Code == VK_DOWN || Code == VK_UP) && N > 0) {
+      const int32_t Step = Code == VK_DOWN ? 1 : -1;
+      int32_t I = FHot;
+      for (int32_t Tries = 0; Tries < N; ++Tries) {
+        I = I < 0 ? (Step > 0 ? 0 : N - 1) : (I + Step + N) % N;
+        if (Selectable(I)) {
+          SetHot(I);
+          break;
+        }
+      }
+    }
+  }
+
+  void Close(TMenuItem* Item) {
+    if (FDone) return;
+    FDone = true;
+    FChosen = Item;
+  }
+
+  TMenuItem* FRoot;
+  std::vector<TMenuItem*> FShown;
+  int32_t FHot = -1;
+  bool FDone = false;
+  TMenuItem* FChosen = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The pop-up menu.
+
+void TPopupMenu::Notification(TComponent* AComponent, TOperation Operation) {
+  TMenu::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
+}
+
+void TPopupMenu::SetPopupComponent(TComponent* Value) {
+  if (Value == FPopupComponent) return;
+  if (FPopupComponent) FPopupComponent->RemoveFreeNotification(this);
+  FPopupComponent = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TPopupMenu::Popup(int32_t X, int32_t Y) {
+  if (FWindow) return;
+  if (OnPopup) OnPopup(this);
+  TObjectPtr<TPopupWindow> Window(new TPopupWindow(Items()));
+  Window->Place(X, Y);
+  Window->Open();
+  FWindow = Window->Handle();
+  try {
+    while (!Window->Done() && !Application->Terminated()) Application->HandleMessage();
+  } catch (...) {
+    FWindow = nullptr;
+    if (GetCapture() == Window->Handle()) ReleaseCapture();
+    throw;
+  }
+  FWindow = nullptr;
+  if (GetCapture() == Window->Handle()) ReleaseCapture();
+  TMenuItem* Chosen = Window->Chosen();
+  Window.reset();
+  if (Chosen) Chosen->Click();
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Menus: menu items and the pop-up menu. A pop-up menu is a raster window of this
+// library (a top-level pop-up drawn through the GDI stand-in), shown modally at a screen
+// point and driven by the mouse and the keys: a click on an enabled item, or Enter on
+// the highlighted one, chooses it; Escape or a press outside the menu closes it. The
+// chosen item's OnClick runs before Popup returns. The same on every presentation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vcl/Controls.h"
+
+class TMenuItem : public TComponent {
+  MM_DECLARE_CLASS(TMenuItem, TComponent)
+ public:
+  explicit TMenuItem(TComponent* AOwner);
+  ~TMenuItem() override;
+
+  // "-" makes a separator line.
+  std::string Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value) { FCaption = Value; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value) { FEnabled = Value; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value) { FVisible = Value; }
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool Value) { FChecked = Value; }
+  bool IsLine() const { return FCaption == "-"; }
+
+  // The items below this one, which owns them.
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TMenuItem* Items(int32_t Index) const { return FItems[size_t(Index)]; }
+  void Add(TMenuItem* Item);
+  void Remove(TMenuItem* Item);
+  TMenuItem* Parent() const { return FParent; }
+
+  // Fires OnClick.
+  virtual void Click();
+  TNotifyEvent OnClick;
+
+ private:
+  std::string FCaption;
+  bool FEnabled = true;
+  bool FVisible = true;
+  bool FChecked = false;
+  std::vector<TMenuItem*> FItems;
+  TMenuItem* FParent = nullptr;
+};
+
+class TMenu : public TComponent {
+  MM_DECLARE_CLASS(TMenu, TComponent)
+ public:
+  explicit TMenu(TComponent* AOwner);
+  ~TMenu() override;
+  // The root item; the menu's items are its children.
+  TMenuItem* Items() const { return FItems; }
+
+ private:
+  TMenuItem* FItems;
+};
+
+class TPopupMenu : public TMenu {
+  MM_DECLARE_CLASS(TPopupMenu, TMenu)
+ public:
+  explicit TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
+
+  // Shows the menu with its top-left corner at the screen point (kept on the screen) and
+  // returns when it closes, after the chosen item's OnClick.
+  virtual void Popup(int32_t X, int32_t Y);
+  // The component the menu was last popped up for.
+  TComponent* PopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TComponent* Value);
+  // Pops up by itself on a right click of a control whose PopupMenu it is.
+  bool AutoPopup() const { return FAutoPopup; }
+  void SetAutoPopup(bool Value) { FAutoPopup = Value; }
+  // The menu's window while it is shown (null otherwise).
+  HWND Window() const { return FWindow; }
+
+  TNotifyEvent OnPopup;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TComponent* FPopupComponent = nullptr;
+  bool FAutoPopup = true;
+  HWND FWindow = nullptr;
+};

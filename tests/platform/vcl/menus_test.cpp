@@ -1,0 +1,161 @@
+// The pop-up menu on the headless presentation: its window at the screen point, items
+// chosen by a click or by the keys while Popup waits, Escape and a press outside, and
+// the automatic pop-up on a right click.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VclTestSupport.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+
+using vcltest::Pump;
+
+namespace {
+
+// Runs the steps one by one whenever the modal loop has nothing else to do.
+struct TScript {
+  std::vector<std::function<void()>> Steps;
+  size_t Next = 0;
+  void Idle(TObject*, bool& Done) {
+    if (Next < Steps.size()) Steps[Next++]();
+    // Idle again at once while steps are left: a step need not bring a message.
+    Done = Next >= Steps.size();
+  }
+};
+
+class MenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
+    Menu = new TPopupMenu(nullptr);
+    for (const char* Caption : {"Cut", "-", "Copy", "Paste"}) {
+      auto* Item = new TMenuItem(Menu);
+      Item->SetCaption(Caption);
+      Item->OnClick = TNotifyEvent(this, &MenusTest::Clicked);
+      Menu->Items()->Add(Item);
+    }
+    Menu->Items()->Items(3)->SetEnabled(false);
+    Application->OnIdle = TIdleEvent(&Script, &TScript::Idle);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    delete Menu;
+    Pump();
+  }
+  void Clicked(TObject* Sender) { Log.push_back(static_cast<TMenuItem*>(Sender)->Caption()); }
+
+  // Input to the menu's window at a point of its client area.
+  void Mouse(mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Menu->Window();
+    E.X = X;
+    E.Y = Y;
+    E.Button = Button;
+    E.Modifiers = Kind == mmpresent::TEventKind::MouseDown ? Button : 0;
+    vcltest::Headless().Inject(E);
+  }
+  void Key(WORD Code) {
+    mmpresent::TEvent E;
+    E.Kind = mmpresent::TEventKind::KeyDown;
+    E.Window = Menu->Window();
+    E.VirtualKey = Code;
+    vcltest::Headless().Inject(E);
+  }
+  // The screen rectangle of the menu's window as the presentation shows it.
+  RECT Shown() {
+    mmpresent::THeadlessPresentation::TWindowState State;
+    EXPECT_TRUE(vcltest::Headless().Window(Menu->Window(), State));
+    EXPECT_TRUE(State.Visible);
+    EXPECT_TRUE(State.Params.Popup);
+    return State.Params.Client;
+  }
+
+  TPopupMenu* Menu = nullptr;
+  TScript Script;
+  std::vector<std::string> Log;
+};
+
+using K = mmpresent::TEventKind;
+
+TEST_F(MenusTest, AClickOnAnItemChoosesItBeforePopupReturns) {
+  RECT At{};
+  Script.Steps = {[&] { At = Shown(); },
+                  [&] { Mouse(K::MouseMove, 30, 1 + 19 + 8 + 5); },
+                  [&] {
+                    // The highlighted item shows in the highlight colour.
+                    EXPECT_EQ(vcltest::Picture(TWinControl::FindControl(Menu->Window())).At(10, 1 + 19 + 8 + 5),
+                              vcltest::Rgb(clHighlight));
+                    Mouse(K::MouseDown, 30, 1 + 19 + 8 + 5);
+                  },
+                  [&] { Mouse(K::MouseUp, 30, 1 + 19 + 8 + 5); }};
+  Menu->Popup(300, 200);
+  EXPECT_EQ(At.left, 300);
+  EXPECT_EQ(At.top, 200);
+  EXPECT_EQ(Log, std::vector<std::string>{"Copy"});
+  EXPECT_EQ(Menu->Window(), nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {
+  Script.Steps = {[&] { Key(VK_DOWN); }, [&] { Key(VK_DOWN); }, [&] { Key(VK_RETURN); }};
+  Menu->Popup(10, 10);
+  EXPECT_EQ(Log, std::vector<std::string>{"Copy"}) << "the line and the disabled item are passed over";
+  Log.clear();
+  Script = TScript{{[&] { Key(VK_ESCAPE); }}};
+  Menu->Popup(10, 10);
+  Script = TScript{{[&] { Mouse(K::MouseDown, -40, 5); }}};
+  Menu->Popup(10, 10);
+  Script = TScript{{[&] { Mouse(K::MouseUp, 30, 1 + 19 + 8 + 19 + 5); }, [&] { Key(VK_ESCAPE); }}};
+  Menu->Popup(10, 10);
+  EXPECT_TRUE(Log.empty()) << "a disabled item is not chosen";
+  // Near the screen's corner the menu stays on the screen.
+  RECT At{};
+  Script = TScript{{[&] { At = Shown(); }, [&] { Key(VK_ESCAPE); }}};
+  Menu->Popup(100000, 100000);
+  const RECT Screen = mmpresent::Presentation().ScreenRect();
+  EXPECT_LE(At.right, Screen.right);
+  EXPECT_LE(At.bottom, Screen.bottom);
+}
+
+TEST_F(MenusTest, AControlPopsItsMenuUpOnARightClick) {
+  TObjectPtr<TForm> Form(new TForm(nullptr));
+  Form->SetBorderStyle(bsNone);
+  Form->SetBounds(50, 50, 200, 100);
+  auto* Panel = new TPanel(Form.get());
+  Panel->SetParent(Form.get());
+  Panel->SetBounds(0, 0, 200, 100);
+  Panel->SetPopupMenu(Menu);
+  Form->Show();
+  Pump();
+  const auto RightClick = [&] {
+    for (auto Kind : {K::MouseDown, K::MouseUp}) {
+      mmpresent::TEvent E;
+      E.Kind = Kind;
+      E.Window = Form->Handle();
+      E.X = 20;
+      E.Y = 30;
+      E.Button = mmpresent::pmRight;
+      E.Modifiers = Kind == K::MouseDown ? mmpresent::pmRight : 0;
+      vcltest::Headless().Inject(E);
+      Pump();
+    }
+  };
+  RECT At{};
+  Script.Steps = {[&] { At = Shown(); }, [&] { Key(VK_ESCAPE); }};
+  RightClick();
+  EXPECT_EQ(At.left, 70);
+  EXPECT_EQ(At.top, 80);
+  EXPECT_EQ(Menu->PopupComponent(), Panel);
+  Menu->SetAutoPopup(false);
+  Script = TScript{};
+  RightClick();
+  EXPECT_EQ(Menu->Window(), nullptr);
+  Form.reset();
+  EXPECT_EQ(Menu->PopupComponent(), nullptr) << "a control that goes is forgotten";
+}
+
+}  // namespace
