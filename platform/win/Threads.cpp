@@ -269,7 +269,12 @@ HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAdd
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (dwStackSize > 0) pthread_attr_setstacksize(&attr, std::max<size_t>(dwStackSize, PTHREAD_STACK_MIN));
+  // The size asked for is what Windows commits at first; the stack still reserves the
+  // program's default, so a small size never gives a small stack. Only a size above the
+  // default makes the stack larger.
+  size_t defaultSize = 0;
+  pthread_attr_getstacksize(&attr, &defaultSize);
+  if (dwStackSize > defaultSize) pthread_attr_setstacksize(&attr, dwStackSize);
   pthread_t thread;
   // The new thread holds its own reference: the handle may be closed before it starts.
   auto* reference = new std::shared_ptr<TThreadObject>(object);
