@@ -236,7 +236,7 @@ TEST_F(MarkerPanelPicture, TheGridDrawsItsDottedLinesWhereTheWindowPutsThem) {
   EXPECT_EQ(ColumnsOf(I, 21, 0xFFFF00).size(), 33u) << "every third pixel of columns 1 to 99";
 }
 
-// The grips of the Part's table, as pixels relative to the marker's column X and the top
+// The grips of each marker kind, as pixels relative to the marker's column X and the top
 // inner row T: the head, then the stem down to the bottom edge, then the black bits.
 struct TGrip {
   std::set<std::pair<int32_t, int32_t>> Colour;  // (dx, row)
