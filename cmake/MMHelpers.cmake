@@ -19,18 +19,19 @@ endfunction()
 
 # The compile settings every test executable shares: the tests' root for test-support
 # headers ("comps/engine/EngineTestSupport.h"), GoogleTest, and the precompiled headers of
-# one target that all reuse. Test code is compiled for speed of building: -O1 with line
-# tables; the code under test keeps its own settings. At -O1, GCC 12 warns of bounds in
-# libstdc++'s own string concatenation that are not there (a known false alarm); the tests run
-# under the address sanitizer, which sees real ones.
+# one target that all reuse. Test code is compiled for speed of building, without
+# optimisation or debug information (less than half the compile time of -O1 with line
+# tables); the code under test keeps its own settings. GCC 12 warns of bounds in
+# libstdc++'s own string concatenation that are not there (a known false alarm); the tests
+# run under the address sanitizer, which sees real ones.
 function(mm_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE -O1 -g1 -Wno-array-bounds)
+  target_compile_options(${target} PRIVATE -O0 -g0 -Wno-array-bounds)
   if(NOT TARGET mm_test_pch)
     add_executable(mm_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/mm_test_pch.cpp)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(mm_test_pch PRIVATE -O1 -g1 -Wno-array-bounds)
+    target_compile_options(mm_test_pch PRIVATE -O0 -g0 -Wno-array-bounds)
     target_precompile_headers(mm_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
@@ -87,6 +88,103 @@ endfunction()
 function(mm_test_target var test)
   get_property(exe GLOBAL PROPERTY MM_TEST_EXE_${test})
   set(${var} "${exe}" PARENT_SCOPE)
+endfunction()
+
+# mm_batch_sources(<out var> <batch prefix> <include base> <alone base> <alone list> <sources>)
+# Compiles sources in batches of eight: most of a source's compile time goes to the headers
+# and templates it shares with its neighbours, so a batch builds about three times faster
+# than its files one by one. Each batch file <batch prefix><n>.cpp includes its files by
+# their path relative to <include base> (a folder on the include path, or the batch's own
+# folder): absolute paths in a batch would keep a compiler cache shared between clones from
+# ever serving it. A file named in <alone list> (paths relative to <alone base>) compiles on
+# its own. <out var> receives what to compile; MM_UNIT_OF_<source> names each file's unit.
+function(mm_batch_sources out prefix include_base alone_base alone sources)
+  set(compiled)
+  set(batch_text)
+  set(batch_files)
+  set(batch 0)
+  foreach(src ${sources})
+    file(RELATIVE_PATH rel ${alone_base} ${src})
+    if(rel IN_LIST alone)
+      list(APPEND compiled ${src})
+      set(MM_UNIT_OF_${src} ${src} PARENT_SCOPE)
+      continue()
+    endif()
+    set(file ${prefix}${batch}.cpp)
+    file(RELATIVE_PATH inc ${include_base} ${src})
+    string(APPEND batch_text "#include \"${inc}\"\n")
+    list(APPEND batch_files ${src})
+    set(MM_UNIT_OF_${src} ${file} PARENT_SCOPE)
+    list(LENGTH batch_files count)
+    if(count EQUAL 8)
+      mm_write_if_changed(${file} "// Files compiled together; generated, do not edit.\n${batch_text}")
+      list(APPEND compiled ${file})
+      set(batch_text)
+      set(batch_files)
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  if(batch_files)
+    mm_write_if_changed(${file} "// Files compiled together; generated, do not edit.\n${batch_text}")
+    list(APPEND compiled ${file})
+  endif()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
+# mm_write_if_changed(<file> <text>)
+# Writes a generated source only when its text changes, so that configuring again compiles
+# nothing anew.
+function(mm_write_if_changed file text)
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file} "${text}")
+endfunction()
+
+# mm_test_definitions(<test> NAME=value...)
+# Values that one test's file needs (a path of the build, say) under a macro name: the
+# test's environment carries each value, and the name expands to a read of it (a const
+# char*, "" when unset), so run such a test through CTest.
+function(mm_test_definitions test)
+  get_property(exe GLOBAL PROPERTY MM_TEST_EXE_${test})
+  get_property(src GLOBAL PROPERTY MM_TEST_SRC_${test})
+  if(NOT exe)
+    return()
+  endif()
+  # A path on the compile line would differ between two clones of the tree (and reach
+  # every file of a batch), keeping a compiler cache from serving the other clone.
+  foreach(definition ${ARGN})
+    if(NOT definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+      message(FATAL_ERROR "mm_test_definitions(${test}): ${definition} is not NAME=value")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" value "${CMAKE_MATCH_2}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${name}=${value}")
+    set_property(SOURCE ${src} TARGET_DIRECTORY ${exe} APPEND PROPERTY COMPILE_DEFINITIONS
+                 "${name}=(getenv(\"${name}\") ? getenv(\"${name}\") : \"\")")
+  endforeach()
+endfunction()
+
+# mm_realtime_checked(<test>...)
+# Test programs whose real-time callbacks are checked (win/RealTime.h): an allocation, a
+# kernel lock or a wait inside a card's callback or a driver's block ends the program with
+# a report. The check covers the whole program that holds each test; tests this tree does
+# not build are passed over.
+function(mm_realtime_checked)
+  set(targets)
+  foreach(test ${ARGN})
+    mm_test_target(t ${test})
+    if(t)
+      list(APPEND targets ${t})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  foreach(t ${targets})
+    target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/RealTimeChecks.cpp)
+  endforeach()
 endfunction()
 
 # mm_deliverable_library(<target> EXPORTS <version-script>)
@@ -192,11 +290,31 @@ function(mm_glob_tests prefix)
     endif()
     list(APPEND sources_${kind} ${src})
     string(REPLACE ";" "," labels "${labels}")
-    list(APPEND entries_${kind} "${name}|${labels}|${filter}")
+    list(APPEND entries_${kind} "${name}|${labels}|${filter}|${src}")
   endforeach()
+  if(MM_UNITY_TESTS)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/mm_tests_alone.txt alone REGEX "^[^#]")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/mm_tests_alone.txt)
+  endif()
   foreach(kind ${kinds})
     set(exe ${group}_${kind}_tests)
-    add_executable(${exe} ${sources_${kind}})
+    # Compiled in batches (mm_batch_sources). A file whose own helpers share a name with a
+    # neighbour's ("redefinition of", "call of overloaded ... is ambiguous") is listed in
+    # cmake/mm_tests_alone.txt, or its helpers renamed.
+    if(MM_UNITY_TESTS)
+      mm_batch_sources(compiled ${CMAKE_CURRENT_BINARY_DIR}/${exe}_batch ${CMAKE_SOURCE_DIR}/tests
+                       ${CMAKE_SOURCE_DIR}/tests "${alone}" "${sources_${kind}}")
+    else()
+      set(compiled ${sources_${kind}})
+    endif()
+    foreach(src ${sources_${kind}})
+      if(MM_UNITY_TESTS)
+        set(unit_of_${src} ${MM_UNIT_OF_${src}})
+      else()
+        set(unit_of_${src} ${src})
+      endif()
+    endforeach()
+    add_executable(${exe} ${compiled})
     target_link_libraries(${exe} PRIVATE ${G_LIBS})
     mm_test_settings(${exe})
     foreach(entry ${entries_${kind}})
@@ -204,9 +322,72 @@ function(mm_glob_tests prefix)
       list(GET parts 0 name)
       list(GET parts 1 labels)
       list(GET parts 2 filter)
+      list(GET parts 3 src)
+      set(src ${unit_of_${src}})
       string(REPLACE "," ";" labels "${labels}")
       mm_register_test(${prefix}_${name} COMMAND ${exe} --gtest_filter=${filter} LABELS ${labels})
       set_property(GLOBAL PROPERTY MM_TEST_EXE_${prefix}_${name} ${exe})
+      set_property(GLOBAL PROPERTY MM_TEST_SRC_${prefix}_${name} ${src})
     endforeach()
+  endforeach()
+endfunction()
+
+# mm_batch_target_sources(<dir>)
+# The libraries and programs under <dir> (the tests batch their own) compile their C++
+# sources in batches (mm_batch_sources). A source with settings of its own (options,
+# definitions), a generated one, and one listed in cmake/mm_sources_alone.txt (its helpers
+# share a name with a neighbour's, or its macros would reach the next file) compile alone.
+function(mm_batch_target_sources dir)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/mm_sources_alone.txt alone REGEX "^[^#]")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/cmake/mm_sources_alone.txt)
+  mm_batch_target_sources_in(${dir} "${alone}")
+endfunction()
+function(mm_batch_target_sources_in dir alone)
+  if(dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(target_dir ${t} SOURCE_DIR)
+    get_target_property(binary_dir ${t} BINARY_DIR)
+    get_target_property(sources ${t} SOURCES)
+    set(kept)
+    set(batched)
+    foreach(src IN LISTS sources)
+      if(src MATCHES "^\\$<")
+        list(APPEND kept ${src})
+        continue()
+      endif()
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${target_dir})
+      set(own)
+      foreach(p COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS GENERATED)
+        get_source_file_property(v ${path} DIRECTORY ${target_dir} ${p})
+        if(v)
+          set(own TRUE)
+        endif()
+      endforeach()
+      if(path MATCHES "\\.cpp$" AND NOT own)
+        list(APPEND batched ${path})
+      else()
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    list(LENGTH batched count)
+    if(count LESS 2)
+      continue()
+    endif()
+    get_filename_component(batch_dir ${binary_dir}/CMakeFiles/${t}.batches ABSOLUTE)
+    file(MAKE_DIRECTORY ${batch_dir})
+    mm_batch_sources(compiled ${batch_dir}/batch ${batch_dir} ${CMAKE_SOURCE_DIR} "${alone}" "${batched}")
+    set_property(TARGET ${t} PROPERTY SOURCES ${kept} ${compiled})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    mm_batch_target_sources_in(${d} "${alone}")
   endforeach()
 endfunction()

@@ -1,20 +1,30 @@
-// Tollimar, the mixing program. Its main window is still empty.
+// Tollimar, the mixing program.
+//
+// The program block: the units start in a fixed order, then the application, the main
+// window and the hidden hardware form, then the message loop; the units end in reverse.
 //
 // --smoke opens the main window, lets it show for a moment (MM_SMOKE_MS, 1500 ms by
 // default) and ends with exit code 0; without a display it reports why in one line
 // and ends with exit code 1.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "cd/CDFrontEnd.h"
-#include "titles/Settings.h"
+#include "main/HW.h"
+#include "main/Main.h"
+#include "main/MainUnit.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "win/CloseSignals.h"
 
 namespace {
 
 void EndSmokeRun(HWND, UINT, UINT_PTR, DWORD) { Application->Terminate(); }
+
+// The window a terminal's Ctrl+C or the desktop's log-out asks to close.
+std::atomic<HWND> CloseTarget{nullptr};
 
 }  // namespace
 
@@ -22,25 +32,37 @@ int main(int argc, char** argv) {
   bool smoke = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+  int code = 0;
+  InstallCloseSignals([] { return CloseTarget.load(); });
   try {
+    InitProgramUnits();
     Application->Initialize();
+    Application->SetTitle("Tollimar");
+    MainForm = Application->CreateForm<TMainForm>();
+    MainForm->SetPosition(poScreenCenter);
+    if (!MainForm->FormCreate()) {
+      MainForm->Free();
+      DoneProgramUnits();
+      return 1;
+    }
+    HWForm = Application->CreateForm<THWForm>();
+    CloseTarget = MainForm->Handle();
+    if (smoke) {
+      const char* ms = std::getenv("MM_SMOKE_MS");
+      UINT delay = ms && *ms ? UINT(std::strtoul(ms, nullptr, 10)) : 1500;
+      SetTimer(nullptr, 0, delay, EndSmokeRun);
+    }
+    Application->Run();
+    CloseTarget = nullptr;
+    // A run ended other than by closing the window still shuts the decks down in order.
+    if (MainForm && !MainForm->ClosingFlag) {
+      TCloseAction Action = caFree;
+      MainForm->FormClose(MainForm, Action);
+    }
   } catch (Exception& e) {
     std::fprintf(stderr, "tollimar: %s\n", e.Message().c_str());
-    return 1;
+    code = 1;
   }
-  Application->SetTitle("Tollimar");
-  InstallCDFrontEnd(AppSettings);
-  TForm* main = Application->CreateForm<TForm>();
-  main->SetName("MainForm");
-  main->SetCaption("Tollimar");
-  main->SetPosition(poScreenCenter);
-  main->SetBounds(0, 0, 800, 600);
-  if (smoke) {
-    const char* ms = std::getenv("MM_SMOKE_MS");
-    UINT delay = ms && *ms ? UINT(std::strtoul(ms, nullptr, 10)) : 1500;
-    SetTimer(nullptr, 0, delay, EndSmokeRun);
-  }
-  Application->Run();
-  RemoveCDFrontEnd();
-  return 0;
+  DoneProgramUnits();
+  return code;
 }

@@ -381,6 +381,10 @@ void TSerial::SetCheckParity(bool Value) {
   ReapplyActive();
 }
 
+std::string TSerial::ErrorText() const {
+  return FUsb ? "USB driver error " + std::to_string(FErrorCode) : SystemErrorText(FErrorCode);
+}
+
 void TSerial::SetKeepAliveEncoder(const TKeepAliveEncoder& Encoder) { FEncoder = Encoder; }
 
 bool TSerial::UsbWaiting() const { return FUsbTimer->Enabled(); }
@@ -438,7 +442,7 @@ void TSerial::HandleError(int32_t Code) {
   FErrorCode = Code;
   switch (FNotifyErrors) {
     case neDialog:
-      throw ESerialError(FUsb ? "USB driver error " + std::to_string(Code) : SystemErrorText(Code));
+      throw ESerialError(ErrorText());
     case neEvent:
       if (OnError) OnError(this);
       break;

@@ -92,6 +92,8 @@ class TSerial : public TMMNonVisualComponent {
   eNotifyErr NotifyErrors() const { return FNotifyErrors; }
   void SetNotifyErrors(eNotifyErr Value) { FNotifyErrors = Value; }
   int32_t ErrorCode() const { return FErrorCode; }
+  // The system's text for ErrorCode.
+  std::string ErrorText() const;
 
   bool Active() const { return FActive; }
   // Closes an open port; opens a COM port at once, or for port 5 loads the USB driver

@@ -50,16 +50,21 @@ BOOL FindInstanceWindow(HWND Window, LPARAM Data) {
   return FALSE;
 }
 
-void CheckRunningInstance() {
-  if (CreateMarker()) return;
-  HWND other = FindOtherCopy();
+HWND WaitForInstanceWindow(const std::function<HWND()>& Find) {
+  HWND window = Find();
   // The other copy may still be starting: look again for a while.
   DWORD start = GetTickCount();
-  while (!other && GetTickCount() - start < InstanceWaitMs) {
+  while (!window && GetTickCount() - start < InstanceWaitMs) {
     Sleep(InstanceRetryMs);
-    if (CreateMarker()) return;  // the other copy ended: this one is the first
-    other = FindOtherCopy();
+    if (CreateMarker()) return nullptr;  // the other copy ended: this one is the first
+    window = Find();
   }
+  return window;
+}
+
+void CheckRunningInstance(const TInstanceHandOver& HandOver) {
+  if (CreateMarker()) return;
+  HWND other = WaitForInstanceWindow(FindOtherCopy);
   if (!other) return;
   char className[256] = {};
   GetClassName(other, className, sizeof className);
@@ -68,5 +73,6 @@ void CheckRunningInstance() {
     return;
   PostMessage(other, WM_SYSCOMMAND, SC_RESTORE, 0);
   SetForegroundWindow(other);
+  if (HandOver && !HandOver()) return;
   EndThisInstance();
 }

@@ -13,8 +13,17 @@
 inline constexpr DWORD InstanceRetryMs = 100;
 inline constexpr DWORD InstanceWaitMs = 10000;
 
+// What a second copy hands to the running one once it was restored; false when that
+// failed, and this copy then runs on as a full program rather than drop what it was
+// started for.
+using TInstanceHandOver = std::function<bool()>;
+
 // Returns when this copy may run; ends the process (exit code 0) otherwise.
-void CheckRunningInstance();
+void CheckRunningInstance(const TInstanceHandOver& HandOver = {});
+// Looks for a window with Find every InstanceRetryMs for up to InstanceWaitMs; null when
+// none came, or when the other copy ended meanwhile (this copy then holds the marker
+// and is the first).
+HWND WaitForInstanceWindow(const std::function<HWND()>& Find);
 // The window enumeration callback: false stops at the other copy's window, which it
 // stores through Data (an HWND*).
 BOOL FindInstanceWindow(HWND Window, LPARAM Data);

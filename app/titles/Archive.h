@@ -170,6 +170,11 @@ struct TArchiveCallbacks {
   std::function<void(const TAudioFileInfo& Info)> TitleChanged;
 };
 
+// A title's changed information (its texts, tempo, track, genre and levels) put into
+// every line of the list for the same title: the same path, or the same file name with
+// the same length (the title kept in another folder). True when a line changed.
+bool UpdateTitleInfoInLines(TStrings* List, const TAudioFileInfo& Info);
+
 class TArchive {
  public:
   TArchive();
@@ -242,9 +247,11 @@ class TArchive {
   void RenameArchiveNode(TOutlineNode* Node, const std::string& NewName, bool ByAlbum, bool IsAlbum);
   void SetGroupsSorted(bool On);
   bool GroupsSorted() const { return FGroupsSorted; }
-  // A title's changed information carried into every line of the trees' lists that
-  // names a file of the same name; true when a line matched.
-  bool UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFileInfo& Info);
+  // A title's changed information carried into every line of the tree's lists that
+  // names the same title (UpdateTitleInfoInLines); true when a line matched. Matched
+  // hears of each changed list outside the play-list tree.
+  bool UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFileInfo& Info,
+                            const std::function<void(TStringList*)>& Matched = {});
 
  private:
   void OnNodeDeleted(TOutlineNode* Node);

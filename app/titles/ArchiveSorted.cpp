@@ -185,46 +185,58 @@ void TArchive::BuildArchiveTree(bool ByAlbum, bool WithProgress) {
   ShowGroup(liSortedTree, FSortedTree.SelectedItem());
 }
 
-bool TArchive::UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFileInfo& Info) {
+bool UpdateTitleInfoInLines(TStrings* List, const TAudioFileInfo& Info) {
+  if (!List) return false;
+  std::string name = FileNameKey(Info.FileName);
+  bool matched = false;
+  TLineReader read(List);
+  for (int32_t k = 0; k < List->Count(); ++k) {
+    read.Prefetch(k + 8, 64);
+    const std::string& line = read(k);
+    // The file name read in place; upper-casing keeps its length, so only names of
+    // the same length are compared.
+    size_t tag = line.find("|TAG|");
+    std::string_view path(line.data(), tag == std::string::npos ? 0 : tag);
+    size_t slash = path.find_last_of("/\\");
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (file.size() != name.size() || UpperCaseUmlaut(std::string(file)) != name) continue;
+    // The same title kept in another folder has the same length; another title that
+    // only shares the file name ("01.mp3" of another album) is left alone.
+    if (ListLineLength(line) != Info.Length && !SameListPath(std::string(path), Info.FileName)) continue;
+    TAudioFileInfo info;
+    ListLineToFileInfo(line, info);
+    info.Title = Info.Title;
+    info.Artist = Info.Artist;
+    info.Version = Info.Version;
+    info.Album = Info.Album;
+    info.Year = Info.Year;
+    info.Comment = Info.Comment;
+    info.Track = Info.Track;
+    info.Genre = Info.Genre;
+    info.BPM = Info.BPM;
+    info.PeakLevel = Info.PeakLevel;
+    info.AverageLevel = Info.AverageLevel;
+    info.SilenceStart = Info.SilenceStart;
+    List->SetStrings(k, FileInfoToListLine(info));
+    matched = true;
+  }
+  return matched;
+}
+
+bool TArchive::UpdateFileInfoInTree(int32_t ListIndex, bool Sort, const TAudioFileInfo& Info,
+                                    const std::function<void(TStringList*)>& Matched) {
   TOutlineModel* tree = GetGroupTree(ListIndex);
   if (!tree) return false;
-  std::string name = FileNameKey(Info.FileName);
   bool any = false;
   int32_t n = tree->ItemCount();
   for (int32_t i = 1; i <= n; ++i) {
     TStringList* list = NodeList(tree->Items(i));
-    if (!list) continue;
-    bool matched = false;
-    TLineReader read(list);
-    for (int32_t k = 0; k < list->Count(); ++k) {
-      read.Prefetch(k + 8, 64);
-      const std::string& line = read(k);
-      // The file name read in place; upper-casing keeps its length, so only names of
-      // the same length are compared.
-      size_t tag = line.find("|TAG|");
-      std::string_view path(line.data(), tag == std::string::npos ? 0 : tag);
-      size_t slash = path.find_last_of("/\\");
-      std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
-      if (file.size() != name.size() || UpperCaseUmlaut(std::string(file)) != name) continue;
-      TAudioFileInfo info;
-      ListLineToFileInfo(line, info);
-      info.Title = Info.Title;
-      info.Artist = Info.Artist;
-      info.Version = Info.Version;
-      info.Album = Info.Album;
-      info.Year = Info.Year;
-      info.Comment = Info.Comment;
-      info.Track = Info.Track;
-      info.Genre = Info.Genre;
-      info.BPM = Info.BPM;
-      info.PeakLevel = Info.PeakLevel;
-      info.AverageLevel = Info.AverageLevel;
-      info.SilenceStart = Info.SilenceStart;
-      list->SetStrings(k, FileInfoToListLine(info));
-      matched = true;
+    if (!list || !UpdateTitleInfoInLines(list, Info)) continue;
+    if (ListIndex != liPlayListTree) {
+      if (Matched) Matched(list);
+      if (Sort) SortList(list, SortColumn[ListIndex - liGroupTree]);
     }
-    if (matched && Sort && ListIndex != liPlayListTree) SortList(list, SortColumn[ListIndex - liGroupTree]);
-    any = any || matched;
+    any = true;
   }
   return any;
 }

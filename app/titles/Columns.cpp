@@ -26,6 +26,13 @@ const THeaderColumnTable Ripper800 = {C(20, '`', L, 6, 14), C(117, '3', L, -3, -
 const THeaderColumnTable File800 = {C(22, '`', L, 6, 12), C(190, '3', L, -3, -6), C(190, '2', L, -3, -6),
                                     C(80, '9', L, 0, 0),  C(40, '6', L, 0, 0),   C(30, 'b', R, 0, 0),
                                     C(44, '8', R, 0, 0)};
+// The file list's wide view: album and version columns.
+const THeaderColumnTable Play41024 = {C(23, '`', L, 7, 13), C(218, '3', L, -3, -6), C(218, '2', L, -4, -7),
+                                      C(149, '4', L, 0, 0), C(148, '5', L, 0, 0),  C(70, '9', L, 0, 0),
+                                      C(40, '6', L, 0, 0),  C(48, 'b', R, 0, 0),   C(54, '8', R, 0, 0)};
+const THeaderColumnTable Play4800 = {C(22, '`', L, 6, 12), C(190, '3', L, -3, -6), C(190, '2', L, -3, -6),
+                                     C(159, '4', L, 0, 0), C(80, '9', L, 0, 0),   C(40, '6', L, 0, 0),
+                                     C(30, 'b', R, 0, 0),  C(44, '8', R, 0, 0)};
 const THeaderColumnTable NoTable;
 
 std::vector<THeaderColumns*>& Sets() {
@@ -49,6 +56,7 @@ bool ReadStoredInt(TRegistry& Reg, const std::string& Name, int32_t& Value) {
 const THeaderColumnTable& DefaultColumnTable(bool Layout1024, const std::string& SetName) {
   if (SetName == "Play1" || SetName == "Play2") return Layout1024 ? Play1024 : Play800;
   if (SetName == "Ripper") return Layout1024 ? Ripper1024 : Ripper800;
+  if (SetName == "Play4") return Layout1024 ? Play41024 : Play4800;
   if (SetName == "Play3" || SetName == "File" || SetName == "File2") return Layout1024 ? File1024 : File800;
   return NoTable;
 }

@@ -20,7 +20,7 @@ struct THeaderColumn {
 using THeaderColumnTable = std::vector<THeaderColumn>;
 
 // The default tables by layout (true: 1024 pixels) and set name ("Play1", "Play2",
-// "Play3", "Ripper", "File", "File2"); empty for an unknown name.
+// "Play3", "Play4", "Ripper", "File", "File2"); empty for an unknown name.
 const THeaderColumnTable& DefaultColumnTable(bool Layout1024, const std::string& SetName);
 
 class THeaderColumns {

@@ -185,7 +185,8 @@ const TBoolValue ServerBools[] = {{"ServerEnabled", &TAppSettings::ServerEnabled
 const TTextValue ServerTexts[] = {{"TelenetPort", &TAppSettings::TelenetPort, dirR | dirW},
                                   {"HttpPort", &TAppSettings::HttpPort, dirR | dirW},
                                   {"HttpDocDir", &TAppSettings::HttpDocDir, dirR | dirW},
-                                  {"HttpDocDefault", &TAppSettings::HttpDocDefault, dirR | dirW}};
+                                  {"HttpDocDefault", &TAppSettings::HttpDocDefault, dirR | dirW},
+                                  {"ListenAddress", &TAppSettings::ListenAddress, dirR | dirW}};
 
 const TBoolValue CounterBools[] = {{"BPMAuto", &TAppSettings::BPMAuto, dirR | dirW},
                                    {"BPMFilter", &TAppSettings::BPMFilter, dirR | dirW},

@@ -135,6 +135,8 @@ struct TAppSettings {
   // Behaviour switches.
   bool LoadWaves = false;
   bool SubDirs = true;
+  // The folder in which the last file or folder dialog ended; the next one starts there.
+  std::string LastFileFolder;
   bool DeleteDataFiles = true;
   bool ScanVBRFiles = true;
   bool CheckPlayLists = false;
@@ -231,6 +233,8 @@ struct TAppSettings {
   std::string HttpPort = "80";
   std::string HttpDocDir = "WEB";
   std::string HttpDocDefault = "index.html";
+  // Where both command servers listen: loopback unless opened to the network.
+  std::string ListenAddress = "127.0.0.1";
 
   // AGC and equalisers.
   int32_t AGCPreset = 1;

@@ -1,8 +1,11 @@
 #include "users.h"
 
+#include "core/MMString.h"
+#include "core/MMUtils.h"
 #include "crypt/PasswordHash.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "titles/Global.h"
 
 bool UsersIsDataServer = true;
 
@@ -10,7 +13,27 @@ namespace {
 
 constexpr int32_t MaxUserText = 80;
 
+// The key older versions scrambled the log-out password with.
+constexpr uint16_t OldLogOutPasswordKey = 3958;
+
 std::string Cut80(const std::string& Text) { return Utf8Copy(Text, 1, MaxUserText); }
+
+// Overwrites a password's text before its memory goes back.
+void Wipe(std::string& Text) {
+  volatile char* p = Text.data();
+  for (size_t i = 0; i < Text.size(); ++i) p[i] = 0;
+  Text.clear();
+}
+
+// A password as it is hashed and checked: cut to 80 characters, a to z as capitals.
+std::string PasswordForm(const std::string& Password) {
+  std::string form = Cut80(Password);
+  for (char& c : form)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return form;
+}
+
+std::string LogOutPasswordKey() { return SettingsKey + "\\General"; }
 
 std::string HashPassword(const std::string& Password) {
   if (Password.empty()) return std::string();
@@ -23,14 +46,35 @@ std::string HashPassword(const std::string& Password) {
 
 void MakeUserRecord(const std::string& Name, const std::string& Password, int32_t Rights, TUserRecord& Record) {
   Record.Name = Cut80(Name);
-  Record.PasswordHash = HashPassword(Cut80(Password));
+  std::string form = PasswordForm(Password);
+  Record.PasswordHash = HashPassword(form);
+  Wipe(form);
   Record.Rights = Rights;
 }
 
 bool PasswordMatches(const std::string& Hash, const std::string& Password) {
-  std::string cut = Cut80(Password);
-  if (Hash.empty()) return cut.empty();
-  return CheckPasswordHash(cut, Hash);
+  std::string form = PasswordForm(Password);
+  bool matches = Hash.empty() ? form.empty() : CheckPasswordHash(form, Hash);
+  Wipe(form);
+  return matches;
+}
+
+std::string WriteLogOutPassword(const std::string& Password) {
+  TUserRecord record;
+  MakeUserRecord("", Password, 0, record);
+  RegWriteVariant(RegRoot, LogOutPasswordKey(), "LogOutPassword", Variant(record.PasswordHash));
+  return record.PasswordHash;
+}
+
+std::string ReadLogOutPassword() {
+  std::string stored =
+      RegReadVariant(RegRoot, LogOutPasswordKey(), "LogOutPassword", Variant(std::string())).AsString();
+  if (stored.empty() || stored[0] == '$') return stored;
+  std::string plain = UnscrambleStr(stored, OldLogOutPasswordKey);
+  std::string hash = WriteLogOutPassword(plain);
+  Wipe(plain);
+  Wipe(stored);
+  return hash;
 }
 
 void TUsers::AddUser(const TUserRecord& Record) {

@@ -2,9 +2,11 @@
 // The users of the running program, their rights, and the log-in check.
 //
 // A user record keeps no password: it keeps the password's salted hash in the
-// system's crypt form (yescrypt), made from the password cut to 80 characters; an
+// system's crypt form (yescrypt), made from the password cut to 80 characters with the
+// letters a to z made capitals (passwords compare without regard to their case); an
 // empty password stays empty and means none. Users are not stored: every start has
-// the built-in administrator only.
+// the built-in administrator only. The program-wide log-out password is kept the same
+// way, as the string value "LogOutPassword" under the settings key + "\General".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,13 @@ inline constexpr int32_t AdministratorRights = -16397;  // all but 0x4, 0x8 and 
 void MakeUserRecord(const std::string& Name, const std::string& Password, int32_t Rights, TUserRecord& Record);
 // True when the password (cut to 80 characters) is the one the hash was made from.
 bool PasswordMatches(const std::string& Hash, const std::string& Password);
+
+// The stored log-out password's hash (empty: none). A stored value in crypt form is
+// taken as it is; any other is the scrambled form of older versions, which is read
+// once, hashed and written back at once, so that it does not stay in the registry.
+std::string ReadLogOutPassword();
+// Stores the log-out password's hash (an empty password: none) and returns it.
+std::string WriteLogOutPassword(const std::string& Password);
 
 // False on a workstation that takes part in a shared data folder as a client.
 extern bool UsersIsDataServer;

@@ -39,7 +39,8 @@ void FillRecord(const WIN32_FIND_DATA& Data, FileRecord& Record, bool LongNames)
   Record.System = (Data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) ? 1 : 0;
   const std::string Name = Data.cFileName;
   Record.Name = Name;
-  if (Data.cAlternateFileName[0]) {
+  // An alias that is the name itself is no alias (the name is already a short one).
+  if (Data.cAlternateFileName[0] && std::strcmp(Data.cAlternateFileName, Data.cFileName) != 0) {
     Record.ShortName = Data.cAlternateFileName;
     if (LongNames) Record.LongName = Name;
   } else {

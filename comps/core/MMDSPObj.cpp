@@ -394,6 +394,34 @@ void TMMCustomSoundComponent::Stopped() {
 // ---------------------------------------------------------------------------------
 // TMMDSPThread
 
+bool TMMCallbackThread::Start(TMMDSPThread* Thread, DWORD Ms, TExtra Extra) {
+  FAnswer = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  FStop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  if (Extra != exNone) FExtra = CreateEvent(nullptr, Extra == exManual, FALSE, nullptr);
+  FThread = Thread;
+  FThread->SetFreeOnTerminate(true);
+  FThreadId = FThread->ThreadID();
+  FThread->Resume();
+  return WaitForSingleObject(FAnswer, Ms) == WAIT_OBJECT_0;
+}
+
+void TMMCallbackThread::Stop() {
+  if (FStop) {
+    SetEvent(FStop);
+    WaitForSingleObject(FAnswer, 5000);
+  }
+  Close();
+}
+
+void TMMCallbackThread::Close() {
+  FThread = nullptr;
+  for (HANDLE* E : {&FAnswer, &FStop, &FExtra})
+    if (*E) {
+      CloseHandle(*E);
+      *E = nullptr;
+    }
+}
+
 TMMDSPThread::TMMDSPThread(TMMDSPComponent* Component) : TMMThreadEx(true), FComponent(Component) {
   std::lock_guard<std::mutex> Guard(ThreadListLock);
   if (!ThreadList) ThreadList = new std::vector<TMMDSPThread*>;

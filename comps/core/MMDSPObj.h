@@ -202,6 +202,35 @@ class TMMDSPThread : public TMMThreadEx {
   TMMDSPComponent* FComponent;
 };
 
+// The thread a sound component's callbacks run on (wave output and input, trigger): an
+// answer event the thread sets when it is ready and again when it ends, a stop event, and
+// one more event of the component's own. The start waits for the first answer, the stop
+// for the last; the thread frees itself once it has answered.
+class TMMCallbackThread {
+ public:
+  enum TExtra { exNone, exAuto, exManual };
+  ~TMMCallbackThread() { Close(); }
+  // Makes the events, then starts Thread (made suspended, freed by itself) and waits at
+  // most Ms for its answer; false when none came.
+  bool Start(TMMDSPThread* Thread, DWORD Ms, TExtra Extra);
+  // Asks the thread to end and waits at most 5000 ms for its answer; then closes.
+  void Stop();
+  // Forgets the thread and closes the events (the owner's, or a failed thread's last act).
+  void Close();
+  HANDLE Answer() const { return FAnswer; }
+  HANDLE StopEvent() const { return FStop; }
+  HANDLE Extra() const { return FExtra; }
+  TMMDSPThread* Thread() const { return FThread; }
+  DWORD ThreadId() const { return FThreadId; }
+
+ private:
+  HANDLE FAnswer = nullptr;
+  HANDLE FStop = nullptr;
+  HANDLE FExtra = nullptr;
+  TMMDSPThread* FThread = nullptr;
+  DWORD FThreadId = 0;
+};
+
 using TMMDSPProc = TDelegate<void(TComponent* Component)>;
 
 // Runs Proc(Component) on the main thread when the caller is one of the DSP threads,

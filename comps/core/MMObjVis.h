@@ -107,6 +107,8 @@ class TMMCustomControl : public TCustomControl {
 };
 
 using TMMPaintBackgroundEvent = TDelegate<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect)>;
+// Paints a control (or its picture) instead of its own drawing.
+using TMMPaintEvent = TMMPaintBackgroundEvent;
 
 // A panel whose aligned children stay inside its bevel.
 class TMMCustomPanel : public TCustomPanel {

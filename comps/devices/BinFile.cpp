@@ -196,11 +196,13 @@ void TMMBinaryFile::Opened() {
 
 void TMMBinaryFile::Closed() {
   if (FFileOpen) {
+    bool Ok = false;
     try {
       Stopped();
-      CloseOutput(FWriteFailed);
+      Ok = CloseOutput(FWriteFailed) && !FWriteFailed;
     } catch (Exception&) {
     }
+    FCloseFailed = !Ok;
     FWriteFailed = false;
     FFileOpen = false;
     SynchronizeDSPCall(TMMDSPProc(this, &TMMBinaryFile::CallClose), this);

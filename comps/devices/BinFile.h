@@ -37,6 +37,8 @@ class TMMBinaryFile : public TMMDSPComponent {
   // The encoder's output format; 44100 Hz, 2 channels and 128000 bit/s at start.
   mp3_EncoderFormat& EncoderFormat() { return FEncoderFormat; }
   bool FileOpen() const { return FFileOpen; }
+  // The last close found a write or the file's completion failed (OnClose may ask).
+  bool CloseFailed() const { return FCloseFailed; }
 
   void Opened() override;
   void Closed() override;
@@ -63,6 +65,7 @@ class TMMBinaryFile : public TMMDSPComponent {
   std::unique_ptr<TFileReplacement> FRawFile;
   bool FFileOpen = false;
   bool FWriteFailed = false;
+  bool FCloseFailed = false;
   bool FWriting = false;
   HMP3ENCODER FEncoder = nullptr;
   uint8_t* FOutBuffer = nullptr;

@@ -49,8 +49,8 @@ TMMDSOutThread::TMMDSOutThread(TMMDSOut* Out) : TMMDSPThread(Out), FOut(Out) {}
 
 void TMMDSOutThread::Execute() {
   TMMDSOut* O = FOut;
-  const HANDLE Ready = O->FReadyEvent;
-  const HANDLE Events[2] = {O->FStopEvent, O->FFlushEvent};
+  const HANDLE Ready = O->FCallback.Answer();
+  const HANDLE Events[2] = {O->FCallback.StopEvent(), O->FCallback.Extra()};
   try {
     SetPriorityIndex(tpHigher);
     MSG Msg;
@@ -85,7 +85,7 @@ void TMMDSOutThread::Execute() {
       }
       DSWaveOutClose(H);
       O->CloseDone();
-      O->CloseThreadEvents();
+      O->FCallback.Close();
     }
   }
 }
@@ -507,7 +507,7 @@ void TMMDSOut::DSOutCallback(HDSWAVEOUT, UINT Msg, DWORD_PTR Instance, DWORD_PTR
         if (Self->FCallBackMode == cmWindow)
           PostMessage(Self->FWindow, MM_DSOUT_DONE, WPARAM(Param1), LPARAM(Param2));
         else if (Self->FCallBackMode == cmThread)
-          PostThreadMessage(Self->FThreadId, MM_DSOUT_DONE, WPARAM(Param1), LPARAM(Param2));
+          PostThreadMessage(Self->FCallback.ThreadId(), MM_DSOUT_DONE, WPARAM(Param1), LPARAM(Param2));
         break;
       }
       default: break;
@@ -604,9 +604,9 @@ void TMMDSOut::RemoveDoneMessages() {
     MSG Msg;
     while (PeekMessage(&Msg, FWindow, MM_DSOUT_DONE, MM_DSOUT_DONE, PM_REMOVE)) {
     }
-  } else if (FCallBackMode == cmThread && FFlushEvent) {
-    SetEvent(FFlushEvent);
-    for (int I = 0; I < 5000 && WaitForSingleObject(FFlushEvent, 0) == WAIT_OBJECT_0; ++I) Sleep(1);
+  } else if (HANDLE Flush = FCallBackMode == cmThread ? FCallback.Extra() : nullptr) {
+    SetEvent(Flush);
+    for (int I = 0; I < 5000 && WaitForSingleObject(Flush, 0) == WAIT_OBJECT_0; ++I) Sleep(1);
   }
 }
 
@@ -680,28 +680,12 @@ void TMMDSOut::StopDone() {
 void TMMDSOut::StartThread() {
   std::lock_guard<TMMCriticalSection> G(FLock);
   FThreadFailed.store(false);
-  FReadyEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FStopEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FFlushEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  FThread = new TMMDSOutThread(this);
-  FThread->SetFreeOnTerminate(true);
-  FThreadId = FThread->ThreadID();
-  FThread->Resume();
-  if (WaitForSingleObject(FReadyEvent, 1000) != WAIT_OBJECT_0) Error(std::string("DSWaveOut:\n\r") + LoadLibStr(88));
+  // The extra event flushes the thread's queue (manual: the thread resets it when done).
+  if (!FCallback.Start(new TMMDSOutThread(this), 1000, TMMCallbackThread::exManual))
+    Error(std::string("DSWaveOut:\n\r") + LoadLibStr(88));
 }
 
 void TMMDSOut::StopThread() {
-  if (FCallBackMode != cmThread || FThreadFailed.load() || !FStopEvent) return;
-  SetEvent(FStopEvent);
-  WaitForSingleObject(FReadyEvent, 5000);
-  FThread = nullptr;
-  CloseThreadEvents();
-}
-
-void TMMDSOut::CloseThreadEvents() {
-  for (HANDLE* E : {&FReadyEvent, &FStopEvent, &FFlushEvent})
-    if (*E) {
-      CloseHandle(*E);
-      *E = nullptr;
-    }
+  if (FCallBackMode != cmThread || FThreadFailed.load() || !FCallback.StopEvent()) return;
+  FCallback.Stop();
 }

@@ -139,7 +139,6 @@ class TMMDSOut : public TMMCustomSoundComponent {
   int32_t Refill();
   void StartThread();
   void StopThread();
-  void CloseThreadEvents();
   void RemoveDoneMessages();
   void WndProc(TMessage& Message);
   static void DSOutCallback(HDSWAVEOUT Device, UINT Msg, DWORD_PTR Instance, DWORD_PTR Param1, DWORD_PTR Param2);
@@ -175,10 +174,6 @@ class TMMDSOut : public TMMCustomSoundComponent {
   int32_t FPlaybackRate = 0;
   bool FRefillOnRestart = false;
   std::atomic<bool> FThreadFailed{false};
-  TMMDSOutThread* FThread = nullptr;
-  DWORD FThreadId = 0;
   TMMCriticalSection FLock;
-  HANDLE FReadyEvent = nullptr;
-  HANDLE FStopEvent = nullptr;
-  HANDLE FFlushEvent = nullptr;
+  TMMCallbackThread FCallback;
 };

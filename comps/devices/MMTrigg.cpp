@@ -37,8 +37,8 @@ TMMTriggerThread::TMMTriggerThread(TMMTrigger* Trigger) : TMMDSPThread(Trigger),
 
 void TMMTriggerThread::Execute() {
   TMMTrigger* T = FTrigger;
-  const HANDLE Events[2] = {T->FTerminate, T->FGo};
-  const HANDLE Ack = T->FAcknowledge;
+  const HANDLE Events[2] = {T->FCallback.StopEvent(), T->FCallback.Extra()};
+  const HANDLE Ack = T->FCallback.Answer();
   try {
     SetPriorityIndex(tpNormal);
     SetEvent(Ack);
@@ -99,8 +99,9 @@ void TMMTrigger::SetBufferSize(int32_t Value) {
 
 void TMMTrigger::SynchronizeCall(const TMMDSPProc& Proc, TComponent* Component) {
   if (!Proc) return;
-  if (FThread && !FThreadEnded.load() && GetCurrentThreadId() == FThread->ThreadID())
-    FThread->Synchronize([&Proc, Component] { Proc(Component); });
+  TMMDSPThread* Thread = FCallback.Thread();
+  if (Thread && !FThreadEnded.load() && GetCurrentThreadId() == Thread->ThreadID())
+    Thread->Synchronize([&Proc, Component] { Proc(Component); });
   else
     Proc(Component);
 }
@@ -108,36 +109,20 @@ void TMMTrigger::SynchronizeCall(const TMMDSPProc& Proc, TComponent* Component) 
 void TMMTrigger::StartThread() {
   std::lock_guard<TMMCriticalSection> G(FLock);
   FThreadEnded.store(false);
-  FAcknowledge = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FGo = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FTerminate = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FThread = new TMMTriggerThread(this);
-  FThread->SetFreeOnTerminate(true);
-  FThread->Resume();
-  if (WaitForSingleObject(FAcknowledge, 5000) != WAIT_OBJECT_0) {
+  // The extra event is the go of each transfer.
+  if (!FCallback.Start(new TMMTriggerThread(this), 5000, TMMCallbackThread::exAuto)) {
     FThreadEnded.store(true);
     Error(std::string("Trigger:\n\r") + LoadLibStr(88));
   }
 }
 
 void TMMTrigger::EndThread() {
-  if (FAcknowledge && !FThreadEnded.load()) {
-    FPauseGate.store(false);
-    SetEvent(FTerminate);
-    WaitForSingleObject(FAcknowledge, 5000);
-  }
-  // The thread frees itself once it has answered.
-  FThread = nullptr;
+  FPauseGate.store(false);
+  if (FThreadEnded.load())
+    FCallback.Close();
+  else
+    FCallback.Stop();
   FThreadEnded.store(true);
-  CloseEvents();
-}
-
-void TMMTrigger::CloseEvents() {
-  for (HANDLE* E : {&FAcknowledge, &FGo, &FTerminate})
-    if (*E) {
-      CloseHandle(*E);
-      *E = nullptr;
-    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -222,7 +207,7 @@ void TMMTrigger::Start() {
     FState.fetch_or(tsStarted);
     if (Pull() > 0) {
       if (OnBufferFilled) OnBufferFilled(this, FBuffer);
-      if (!Has(tsPaused)) SetEvent(FGo);
+      if (!Has(tsPaused)) SetEvent(FCallback.Extra());
       if (OnStart) OnStart(this);
     } else {
       TMMCustomSoundComponent::Stopped();
@@ -246,7 +231,7 @@ void TMMTrigger::Pause() {
     if (Has(tsStarted)) {
       std::lock_guard<TMMCriticalSection> G(FLock);
       FPauseGate.store(true);
-      const bool Worker = FThread && GetCurrentThreadId() == FThread->ThreadID();
+      const bool Worker = FCallback.Thread() && GetCurrentThreadId() == FCallback.ThreadId();
       if (!Worker && !FDelivering.load())
         for (int I = 0; I < 5000 && FInTransfer.load(); ++I) Sleep(1);
     }
@@ -267,7 +252,7 @@ void TMMTrigger::Restart() {
     FState.fetch_and(~uint32_t(tsPaused));
     TMMCustomSoundComponent::Restarted();
     if (OnRestart) OnRestart(this);
-    if (!FStopping.load()) SetEvent(FGo);
+    if (!FStopping.load()) SetEvent(FCallback.Extra());
   } catch (std::exception&) {
     if (OnError) OnError(this);
     Close();

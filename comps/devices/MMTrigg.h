@@ -104,7 +104,6 @@ class TMMTrigger : public TMMCustomSoundComponent {
   void DeferredStop();
   void StartThread();
   void EndThread();
-  void CloseEvents();
   void WndProc(TMessage& Message);
 
   std::atomic<uint32_t> FState{0};
@@ -121,10 +120,7 @@ class TMMTrigger : public TMMCustomSoundComponent {
   std::atomic<bool> FDelivering{false};
   TMMCriticalSection FLock;
   bool FLockMade = false;
-  HANDLE FAcknowledge = nullptr;
-  HANDLE FGo = nullptr;
-  HANDLE FTerminate = nullptr;
-  TMMTriggerThread* FThread = nullptr;
+  TMMCallbackThread FCallback;
   std::atomic<bool> FThreadEnded{true};
   HWND FWindow = nullptr;
   TMMAllocator* FAllocator = nullptr;

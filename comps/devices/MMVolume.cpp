@@ -73,7 +73,9 @@ TMMControlLink::~TMMControlLink() { SetControl(nullptr); }
 
 void TMMControlLink::SetControl(TMMCustomMixerControl* Control) {
   if (Control == FControl) return;
-  if (FControl) FControl->RemoveObserver(this);
+  // Through the observable held rather than the control: a control that is ending has
+  // let its observers go already and is no longer one to call.
+  if (TMMObservable* Old = Observable()) Old->RemoveObserver(this);
   FControl = Control;
   if (Control) Control->AddObserver(this);
 }

@@ -71,8 +71,8 @@ TMMWaveInThread::TMMWaveInThread(TMMCustomWaveIn* WaveIn) : TMMDSPThread(WaveIn)
 
 void TMMWaveInThread::Execute() {
   TMMCustomWaveIn* W = FWaveIn;
-  const HANDLE Ready = W->FReadyEvent;
-  const HANDLE StopEvent = W->FStopEvent;
+  const HANDLE Ready = W->FCallback.Answer();
+  const HANDLE StopEvent = W->FCallback.StopEvent();
   try {
     SetPriorityIndex(W->FPriority);
     MSG Msg;
@@ -100,7 +100,7 @@ void TMMWaveInThread::Execute() {
       W->UnprepareHeaders();
       W->FApi.Close(W->FHandle.load());
       W->Closed();
-      W->CloseThreadEvents();
+      W->FCallback.Close();
     }
     Application->HandleException(this);
   }
@@ -213,7 +213,7 @@ void TMMCustomWaveIn::SetSampleRate(int32_t Value) {
 
 void TMMCustomWaveIn::SetPriority(TThreadPriority Value) {
   FPriority = Value;
-  if (FThread) FThread->SetPriorityIndex(Value);
+  if (TMMDSPThread* Thread = FCallback.Thread()) Thread->SetPriorityIndex(Value);
 }
 
 void TMMCustomWaveIn::SetTimeFormat(TMMTimeFormats Value) {
@@ -638,7 +638,7 @@ void TMMCustomWaveIn::Notice(UINT Msg, PWaveHdr Header) {
           break;
         case cmCallback: BufferDone(Header); break;
         case cmThread:
-          PostThreadMessage(FThreadId, MM_WIM_DATA, reinterpret_cast<WPARAM>(FHandle.load()),
+          PostThreadMessage(FCallback.ThreadId(), MM_WIM_DATA, reinterpret_cast<WPARAM>(FHandle.load()),
                             reinterpret_cast<LPARAM>(Header));
           break;
       }
@@ -685,29 +685,13 @@ void TMMCustomWaveIn::WndProc(TMessage& Message) {
 void TMMCustomWaveIn::StartThread() {
   std::lock_guard<TMMCriticalSection> G(FLock);
   FThreadFailed.store(false);
-  FReadyEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FStopEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  FThread = new TMMWaveInThread(this);
-  FThread->SetFreeOnTerminate(true);
-  FThreadId = FThread->ThreadID();
-  FThread->Resume();
-  if (WaitForSingleObject(FReadyEvent, 5000) != WAIT_OBJECT_0) Error(std::string("WaveIn:\n\r") + LoadLibStr(88));
+  if (!FCallback.Start(new TMMWaveInThread(this), 5000, TMMCallbackThread::exNone))
+    Error(std::string("WaveIn:\n\r") + LoadLibStr(88));
 }
 
 void TMMCustomWaveIn::StopThread() {
-  if (FCallBackMode != cmThread || FThreadFailed.load() || !FStopEvent) return;
-  SetEvent(FStopEvent);
-  WaitForSingleObject(FReadyEvent, 5000);
-  // The thread frees itself once it has set its event: only the waiting is left.
-  FThread = nullptr;
-  CloseThreadEvents();
-}
-
-void TMMCustomWaveIn::CloseThreadEvents() {
-  if (FReadyEvent) CloseHandle(FReadyEvent);
-  if (FStopEvent) CloseHandle(FStopEvent);
-  FReadyEvent = nullptr;
-  FStopEvent = nullptr;
+  if (FCallBackMode != cmThread || FThreadFailed.load() || !FCallback.StopEvent()) return;
+  FCallback.Stop();
 }
 
 // ---------------------------------------------------------------------------------

@@ -160,7 +160,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   void BufferDone(PWaveHdr Buffer);
   void StartThread();
   void StopThread();
-  void CloseThreadEvents();
   bool WaitQueueEmpty();
   void WndProc(TMessage& Message);
   static void WaveInCallback(HWAVEIN Device, UINT Msg, DWORD_PTR Instance, DWORD_PTR Param1, DWORD_PTR Param2);
@@ -198,11 +197,8 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   std::atomic<int32_t> FMaxBytes{0x7FFFFFFF};
   TMMAllocator* FAllocator = nullptr;
   std::atomic<bool> FThreadFailed{false};
-  TMMWaveInThread* FThread = nullptr;
   TMMCriticalSection FLock;
-  HANDLE FReadyEvent = nullptr;
-  HANDLE FStopEvent = nullptr;
-  DWORD FThreadId = 0;
+  TMMCallbackThread FCallback;
 };
 
 class TMMWaveIn : public TMMCustomWaveIn {

@@ -15,6 +15,19 @@
 
 enum TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };
 
+// Sets a peak-hold setting of a level bar or a meter (the hold's delay or the peak's
+// speed, 0..50 timer ticks) under the display's lock, and starts the hold anew; true when
+// it changed: the caller then redraws, the lock released.
+template <class TSetting>
+bool SetPeakHold(std::recursive_mutex& Lock, TSetting& Setting, std::atomic<int32_t>& HoldCounter, int32_t Value) {
+  Value = Value < 0 ? 0 : Value > 50 ? 50 : Value;
+  if (Value == Setting) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  Setting = Value;
+  HoldCounter = 0;
+  return true;
+}
+
 // A block of PCM: 8-bit unsigned or 16-bit signed samples, Channels interleaved per
 // frame. Mode codes above mStereo (four channels give 3) step by the whole frame; the
 // displays take channels 0 and 1 as left and right.

@@ -129,14 +129,29 @@ void TMMCustomLevel::SetDesigning(bool Value) {
 
 void TMMCustomLevel::TimerWanted() { FTimer.Want(Enabled() && FNumPeaks > 0); }
 
+TMMSpotBar TMMCustomLevel::Bar() const {
+  TMMSpotBar B;
+  B.Vertical = FKind != lkHorizontal;
+  B.Reversed = FDirection != dirNormal;
+  B.Width = FBarWidth;
+  B.Height = FBarHeight;
+  B.SpotWidth = FSpotWidth;
+  B.SpotSpace = FSpotSpace;
+  B.Spots = FNumSpots;
+  B.Margin = FFirstOffset;
+  B.Zone1End = FZone1Spots;
+  B.Zone2End = FZone2Spots;
+  return B;
+}
+
 void TMMCustomLevel::CalcNumSpots() {
   FSpotWidth = std::max(FSpotWidth, 1);
-  const int32_t L = FKind == lkHorizontal ? FBarWidth : FBarHeight;
-  const int32_t P = FSpotWidth + FSpotSpace;
-  FNumSpots = std::max(1, (L + FSpotSpace) / P);
-  FFirstOffset = (L - (P * FNumSpots - FSpotSpace)) / 2;
-  FZone1Spots = FPoint1 * FNumSpots / 100;
-  FZone2Spots = FPoint2 * FNumSpots / 100;
+  TMMSpotBar B = Bar();
+  B.Calc(FPoint1, FPoint2);
+  FNumSpots = B.Spots;
+  FFirstOffset = B.Margin;
+  FZone1Spots = B.Zone1End;
+  FZone2Spots = B.Zone2End;
   BuildInactiveBar();
   FPeakSpot = 0;
   FCurrentSpots = 0;
@@ -144,21 +159,9 @@ void TMMCustomLevel::CalcNumSpots() {
 
 void TMMCustomLevel::CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
 
-int32_t TMMCustomLevel::ZoneOf(int32_t Spot) const {
-  if (Spot > FZone2Spots) return 2;
-  if (Spot > FZone1Spots) return 1;
-  return 0;
-}
+int32_t TMMCustomLevel::ZoneOf(int32_t Spot) const { return Bar().ZoneOf(Spot); }
 
-TRect TMMCustomLevel::SpotRect(int32_t Spot) const {
-  const int32_t Off = FFirstOffset + (Spot - 1) * (FSpotWidth + FSpotSpace);
-  if (FKind == lkHorizontal) {
-    if (FDirection == dirNormal) return TRect{Off, 0, Off + FSpotWidth, FBarHeight};
-    return TRect{FBarWidth - Off - FSpotWidth, 0, FBarWidth - Off, FBarHeight};
-  }
-  if (FDirection == dirNormal) return TRect{0, FBarHeight - Off - FSpotWidth, FBarWidth, FBarHeight - Off};
-  return TRect{0, Off, FBarWidth, Off + FSpotWidth};
-}
+TRect TMMCustomLevel::SpotRect(int32_t Spot) const { return Bar().SpotRect(Spot); }
 
 void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak) {
   const int32_t Base = Inactive ? 3 : 0;
@@ -490,21 +493,11 @@ void TMMCustomLevel::SetNumPeaks(int32_t Value) {
 }
 
 void TMMCustomLevel::SetPeakDelay(int32_t Value) {
-  Value = std::clamp(Value, 0, 50);
-  if (Value == FPeakDelay) return;
-  TGuard G(FLock);
-  FPeakDelay = Value;
-  FHoldCounter = 0;
-  Invalidate();
+  if (SetPeakHold(FLock, FPeakDelay, FHoldCounter, Value)) Invalidate();
 }
 
 void TMMCustomLevel::SetPeakSpeed(int32_t Value) {
-  Value = std::clamp(Value, 0, 50);
-  if (Value == FPeakSpeedTick) return;
-  TGuard G(FLock);
-  FPeakSpeedTick = Value;
-  FHoldCounter = 0;
-  Invalidate();
+  if (SetPeakHold(FLock, FPeakSpeedTick, FHoldCounter, Value)) Invalidate();
 }
 
 void TMMCustomLevel::SetDecayMode(TMMDecayMode Value) {

@@ -155,6 +155,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void DrawLevel(bool Unused);
   void DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak);
   TRect SpotRect(int32_t Spot) const;
+  // The spot geometry as the DIB routines know it.
+  TMMSpotBar Bar() const;
   int32_t ZoneOf(int32_t Spot) const;
   void TimerWanted();
   bool Designing() const { return FComponentState.Contains(csDesigning); }

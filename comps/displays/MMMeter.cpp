@@ -484,21 +484,11 @@ void TMMCustomMeter::SetShowPeak(bool Value) {
 }
 
 void TMMCustomMeter::SetPeakDelay(int32_t Value) {
-  Value = std::clamp(Value, 0, 50);
-  if (Value == FPeakDelay) return;
-  TGuard G(FLock);
-  FPeakDelay = Value;
-  FHoldCounter = 0;
-  Changed();
+  if (SetPeakHold(FLock, FPeakDelay, FHoldCounter, Value)) Changed();
 }
 
 void TMMCustomMeter::SetPeakSpeed(int32_t Value) {
-  Value = std::clamp(Value, 0, 50);
-  if (Value == FPeakSpeed) return;
-  TGuard G(FLock);
-  FPeakSpeed = Value;
-  FHoldCounter = 0;
-  Changed();
+  if (SetPeakHold(FLock, FPeakSpeed, FHoldCounter, Value)) Changed();
 }
 
 void TMMCustomMeter::SetDCOffsetL(int32_t Value) {

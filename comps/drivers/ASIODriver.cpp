@@ -8,6 +8,7 @@
 #include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "Resampler.h"
+#include "win/RealTime.h"
 
 TSoundDriverTable ASIODriverTable{};
 
@@ -54,7 +55,6 @@ class TSoundEngine : public TBlockEngine {
     DriverSlot = Device->Driver;
     if (DriverSlot >= 8) return HRESULT(0x8878000A);
     if (!ASIODevices->Open(DeviceIndex, Window, &Callbacks[DriverSlot])) return HRESULT(0x8878000A);
-    AsioCore.Raised[DriverSlot] = false;
     TASIODriver* D = ASIODrivers->Items(DriverSlot);
     Handle = D->Handle;
     OutputReady = D->OutputReady;
@@ -104,6 +104,7 @@ class TSoundEngine : public TBlockEngine {
 
 // The card's thread: every started engine of the slot, then the ready notice.
 void BufferSwitch(int32_t Slot, int32_t Index) {
+  const TRealTimeScope RealTime;
   AsioCore.EnterPass(Slot);
   bool Ready = false;
   TASIOHandle Handle = nullptr;
@@ -117,7 +118,6 @@ void BufferSwitch(int32_t Slot, int32_t Index) {
       }
   AsioCore.LeavePass(Slot);
   if (Ready) ASIOOutputReady(Handle);
-  BlockDrvRaisePriority(AsioCore, Slot);
 }
 
 TBlockEngine* NewEngine(int32_t Index) { return new TSoundEngine(&AsioCore, Index); }

@@ -1,8 +1,8 @@
 #include "BlockDrv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <thread>
 
 #include "DrvSlots.h"
 #include "core/MMUtils.h"
@@ -11,6 +11,7 @@
 #include "rtl/SysUtils.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
+#include "win/Clock.h"
 #include "win/WinMath.h"
 
 namespace {
@@ -353,29 +354,31 @@ HRESULT SlotBSetDirection(TSoundBufferHandle* H, int32_t D) {
 }
 
 // The card reads a buffer until the ramp after its stop has ended, a block or two later. A
-// lock waits for that end, and for a pass that is running now (it may be the one that
-// ended the ramp), so that what the caller writes then never meets what the card reads.
-// It does not wait for a card that stands: an engine not started, or no pass for two
-// blocks' time and 20 ms more.
+// lock waits for that end, looking once a block and sleeping in between, and then for a
+// pass that is running now (it may be the one that ended the ramp), so that what the
+// caller writes then never meets what the card reads. It does not wait for a card that
+// stands: an engine not started, or no pass for two blocks' time and 20 ms more.
 void AwaitCardReads(TBlockBuffer* B) {
   TSoundMixState& S = B->S;
   TBlockEngine* E = B->Engine;
   TBlockDriverCore& Core = *E->Core;
   const int32_t Slot = E->DriverSlot;
   if (Slot < 0 || Slot >= Core.Slots()) return;
-  const int32_t Rate = std::max<int32_t>(int32_t(E->Format.nSamplesPerSec), 1000);
-  const int32_t Patience = int32_t(int64_t(E->BlockFrames) * 2000 / Rate) + 20;
+  const int64_t Rate = std::max<int64_t>(int64_t(E->Format.nSamplesPerSec), 1000);
+  const DWORD BlockMs = DWORD(std::max<int64_t>((int64_t(E->BlockFrames) * 1000 + Rate - 1) / Rate, 1));
+  const int64_t Patience = (int64_t(E->BlockFrames) * 2000 / Rate + 20) * 1000000;
   uint64_t Seen = Core.PassCount(Slot);
-  for (int32_t Still = 0; S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0 && Still < Patience;) {
-    Sleep(1);
+  for (int64_t Since = ClockNow(); S.StopRequest != 0 && S.Mixing != 0 && E->Started != 0;) {
     const uint64_t Now = Core.PassCount(Slot);
-    Still = Now == Seen ? Still + 1 : 0;
-    Seen = Now;
+    if (Now != Seen) {
+      Seen = Now;
+      Since = ClockNow();
+    } else if (ClockNow() - Since >= Patience) {
+      return;
+    }
+    Sleep(BlockMs);
   }
-  // An odd count: a pass is running.
-  const uint64_t At = Core.PassCount(Slot);
-  for (int32_t Spins = 0; (At & 1) != 0 && Core.PassCount(Slot) == At && Spins < 1000000; ++Spins)
-    std::this_thread::yield();
+  Core.AwaitPassEnd(Slot);
 }
 
 HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
@@ -551,6 +554,23 @@ bool TBlockEngine::BlockPass(bool Bookkeeping) {
 
 // --- the core ---------------------------------------------------------------------------------
 
+void TBlockDriverCore::LeavePass(int32_t Slot) {
+  FPasses[Slot].fetch_add(1);
+  if (FPassWaiters[Slot].load() > 0) WakeByAddressAll(&FPasses[Slot]);
+}
+
+void TBlockDriverCore::AwaitPassEnd(int32_t Slot) {
+  // The count's low half is what the card's wake-up concerns (little-endian).
+  static_assert(std::endian::native == std::endian::little);
+  const uint64_t At = FPasses[Slot].load();
+  if ((At & 1) == 0) return;
+  FPassWaiters[Slot].fetch_add(1);
+  uint32_t Low = uint32_t(At);
+  for (int32_t Tries = 0; FPasses[Slot].load() == At && Tries < 100; ++Tries)
+    WaitOnAddress(&FPasses[Slot], &Low, 4, 1);
+  FPassWaiters[Slot].fetch_sub(1);
+}
+
 void TBlockDriverCore::Retire(std::function<void()> Free) {
   TRetired R{std::move(Free), {}};
   for (int32_t S = 0; S < FSlots; ++S) R.Seen[S] = FPasses[S].load();
@@ -574,11 +594,6 @@ void TBlockDriverCore::Reap() {
     FRetired.erase(FRetired.begin() + std::ptrdiff_t(I));
     Free();
   }
-}
-
-void BlockDrvRaisePriority(TBlockDriverCore& Core, int32_t Slot) {
-  if (Core.Raised[Slot].exchange(true)) return;
-  SetThreadPrio(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 HRESULT BlockDrvDeviceName(const TBlockDriverKind& Kind, int32_t Index, char* Text) {

@@ -5,7 +5,8 @@
 // and starting of its card and the writing of a block.
 //
 // Hand-over between the table's callers and the card's thread: the callers are serialised
-// by the driver's lock; the block passes take no lock, allocate nothing and never wait.
+// by the driver's lock; the block passes take no lock, allocate nothing and never wait
+// (nor set their thread's priority: the card's thread has it from its start).
 // The engine list and each engine's buffer list are published as immutable snapshots, and
 // what leaves a list (a buffer, an engine, an old snapshot) is freed only once every pass
 // that could have seen it has ended; nothing ever waits for a pass, so a card that stops
@@ -80,13 +81,15 @@ class TBlockDriverCore {
 
   std::recursive_mutex Lock;
   std::atomic<std::vector<TBlockEngine*>*> Engines{nullptr};
-  // Whether the first block on each slot since its device opened has raised its thread.
-  std::atomic<bool> Raised[BlockDrvMaxSlots]{};
 
-  // The card's thread around its passes of one slot (odd while inside).
+  // The card's thread around its passes of one slot (odd while inside). Leaving wakes
+  // whoever waits for the pass to end, without a lock.
   void EnterPass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
-  void LeavePass(int32_t Slot) { FPasses[Slot].fetch_add(1); }
+  void LeavePass(int32_t Slot);
   uint64_t PassCount(int32_t Slot) const { return FPasses[Slot].load(); }
+  // The caller's side: waits until a pass running now has ended, at most 100 ms (a card
+  // that stopped inside a pass is not waited for).
+  void AwaitPassEnd(int32_t Slot);
   // Under the lock: frees Object (by Free) once no pass can see it any more.
   void Retire(std::function<void()> Free);
   // Under the lock: frees what is safe now.
@@ -100,11 +103,9 @@ class TBlockDriverCore {
   };
   const int32_t FSlots;
   std::atomic<uint64_t> FPasses[BlockDrvMaxSlots]{};
+  std::atomic<int32_t> FPassWaiters[BlockDrvMaxSlots]{};
   std::vector<TRetired> FRetired;
 };
-
-// The card's thread raises itself to time-critical priority on its first block.
-void BlockDrvRaisePriority(TBlockDriverCore& Core, int32_t Slot);
 
 // --- the table's slots -------------------------------------------------------------------------
 // The engine-level ones work through the driver's core; the driver gives the device list.

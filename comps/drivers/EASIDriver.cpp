@@ -8,6 +8,7 @@
 #include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "Resampler.h"
+#include "win/RealTime.h"
 
 TSoundDriverTable EASIDriverTable{};
 
@@ -43,7 +44,6 @@ class TSoundEngine : public TBlockEngine {
     DriverSlot = EASIDevices->Items(DeviceIndex)->Driver;
     if (DriverSlot >= 4) return HRESULT(0x8878000A);
     if (!EASIDevices->Open(DeviceIndex, Callbacks[DriverSlot])) return HRESULT(0x8878000A);
-    EasiCore.Raised[DriverSlot] = false;
     TEASIDriver* D = EASIDrivers->Items(DriverSlot);
     Handle = D->Handle;
     BlockFrames = D->TransferFrames;
@@ -63,7 +63,6 @@ class TSoundEngine : public TBlockEngine {
     Bookkeeping = false;
     if (EASIDevices->Prepare(DeviceIndex)) {
       Bookkeeping = true;
-      if (EASIDrivers->Items(DriverSlot)->StartCount == 0) EasiCore.Raised[DriverSlot] = false;
       if (EASIDevices->Start(DeviceIndex)) return 0;
     }
     Started = 0;
@@ -82,13 +81,13 @@ class TSoundEngine : public TBlockEngine {
 
 // The card's thread: every started engine of the slot, then the transfer is done.
 int32_t Transfer(int32_t Slot, int32_t Xfer) {
+  const TRealTimeScope RealTime;
   EasiCore.EnterPass(Slot);
   if (auto* Engines = EasiCore.Engines.load(std::memory_order_acquire))
     for (TBlockEngine* E : *Engines)
       if (E->DriverSlot == Slot && E->Started != 0) static_cast<TSoundEngine*>(E)->Pass(Xfer);
   EasiCore.LeavePass(Slot);
   EASIDrivers->NotifyDone(Slot, Xfer);
-  BlockDrvRaisePriority(EasiCore, Slot);
   return 0;
 }
 

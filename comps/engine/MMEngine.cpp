@@ -121,6 +121,34 @@ void TMMEngineClient::ChannelDestroyed(TComponent* Self) {
   if (FEngine && !FDefaultEngine) FEngine->RemoveFreeNotification(Self);
 }
 
+void TMMEngineClient::SendVolumeAndPan(std::initializer_list<TSoundBufferHandle*> Buffers, int32_t Volume, int32_t Pan,
+                                       bool Muted) {
+  if (!FEngine || !*Buffers.begin()) return;
+  const bool Soft = FEngine->SoftwareVolume();
+  if (Volume != -100000) {
+    int32_t V = Volume;
+    if (Muted || (Soft && FEngine->Muted()))
+      V = -10000;
+    else if (Soft)
+      V = std::clamp(V + FEngine->Volume(), -10000, 0);
+    for (TSoundBufferHandle* B : Buffers)
+      if (B) FEngine->SetBufferVolume(B, V);
+  }
+  if (Pan != -100000) {
+    const int32_t P = Soft ? std::clamp(Pan + FEngine->Panning(), -10000, 10000) : Pan;
+    for (TSoundBufferHandle* B : Buffers)
+      if (B) FEngine->SetBufferPan(B, P);
+  }
+}
+
+void TMMEngineClient::ChangeGain(TGain Which, int32_t Value, int32_t& Volume, int32_t& Pan, bool& Muted,
+                                 TSoundBufferHandle* Buffer) {
+  if (Which == gVolume) Volume = std::clamp(Value, -10000, 0);
+  if (Which == gPan) Pan = std::clamp(Value, -10000, 10000);
+  if (Which == gMute) Muted = Value != 0;
+  SendVolumeAndPan({Buffer}, Which == gPan ? -100000 : Volume, Which == gPan ? Pan : -100000, Muted);
+}
+
 void TMMEngineClient::ChannelSetEngine(TComponent* Self, TVIRurerEngine* Value) {
   if (Value == FEngine) return;
   if (FEngine) {

@@ -13,7 +13,10 @@
 // a thread that outlives the wait ends without touching freed memory.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,16 @@ class TMMEngineClient {
   void ChannelSetEngine(TComponent* Self, TVIRurerEngine* Value);
   // A component going away: when it is the engine, the channel closes and forgets it.
   void ChannelNotification(TComponent* AComponent, TOperation Operation);
+
+  // Sends a volume and a pan (-100000: as it is) to the channel's buffers (null ones left
+  // out), through the engine's mute and its software volume and pan where it has them.
+  void SendVolumeAndPan(std::initializer_list<TSoundBufferHandle*> Buffers, int32_t Volume, int32_t Pan,
+                        bool Muted);
+  // The volume (hundredths of a dB, -10000..0), pan (-10000..10000) and mute setters of the
+  // sample and stream channels: Value kept in range into its field, and what it changes
+  // sent to Buffer.
+  enum TGain { gVolume, gPan, gMute };
+  void ChangeGain(TGain Which, int32_t Value, int32_t& Volume, int32_t& Pan, bool& Muted, TSoundBufferHandle* Buffer);
 
   TVIRurerEngine* FEngine = nullptr;
   bool FDefaultEngine = false;  // the process-wide default engine, taken by Open
@@ -430,11 +443,11 @@ class TVIRurerChannel : public TMMNonVisualComponent, public TMMEngineClient {
   bool Monitor() const { return FMonitor; }
   void SetMonitor(bool Value);
   int32_t Volume() const { return FVolume; }
-  void SetVolume(int32_t Value);
+  void SetVolume(int32_t Value) { ChangeGain(gVolume, Value, FVolume, FPanning, FMuted, FBuffer); }
   int32_t Panning() const { return FPanning; }
-  void SetPanning(int32_t Value);
+  void SetPanning(int32_t Value) { ChangeGain(gPan, Value, FVolume, FPanning, FMuted, FBuffer); }
   bool Muted() const { return FMuted; }
-  void SetMuted(bool Value);
+  void SetMuted(bool Value) { ChangeGain(gMute, Value, FVolume, FPanning, FMuted, FBuffer); }
   double Pitch() const { return FPitch; }
   void SetPitch(double Value);
   double Frequency() const { return FFrequency; }
@@ -586,11 +599,11 @@ class TVIRurerFXChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
                  int32_t& Peak);
 
   int32_t Volume() const { return FVolume; }
-  void SetVolume(int32_t Value);
+  void SetVolume(int32_t Value) { ChangeGain(gVolume, Value, FVolume, FPanning, FMuted, FBuffer); }
   int32_t Panning() const { return FPanning; }
-  void SetPanning(int32_t Value);
+  void SetPanning(int32_t Value) { ChangeGain(gPan, Value, FVolume, FPanning, FMuted, FBuffer); }
   bool Muted() const { return FMuted; }
-  void SetMuted(bool Value);
+  void SetMuted(bool Value) { ChangeGain(gMute, Value, FVolume, FPanning, FMuted, FBuffer); }
   double Pitch() const { return FPitch; }
   void SetPitch(double Value);
   double Frequency() const { return FFrequency; }
@@ -668,11 +681,20 @@ class TVIRurerFileChannel;
 // leaves it empty and gives False.
 bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMCueMemory* Slot);
 
+//
+// The channel and its two threads own it together. Freeing it (delete, Free, its owner's
+// end) shuts it down at once: it leaves the engine, its owner and the components linked
+// to it, and waits a bounded time for its threads. A thread that does not end (a read that
+// hangs on a dead network share) keeps it, and the last of them frees it on the main
+// thread when it ends, so that closing never hangs. A channel that is no heap object (a
+// member, a local) cannot be left: its destructor waits for its threads.
 class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
   MM_DECLARE_CLASS(TVIRurerFileChannel, TMMEnhancedAudioFile)
  public:
   explicit TVIRurerFileChannel(TComponent* AOwner);
   ~TVIRurerFileChannel() override;
+  // Deletion through the channel's own operator: see above.
+  void operator delete(TVIRurerFileChannel* Self, std::destroying_delete_t);
 
   void SetFileName(const std::string& Value) override;
   TVIRurerEngine* Engine() const { return FEngine; }
@@ -857,6 +879,13 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   };
 
   void LoadRound(TMMFileBlock& Block);
+  // What the destructor does first, once: the channel leaves the engine and the
+  // components it follows, and its threads are waited for a bounded time.
+  void ShutDown();
+  // A thread's end, after its last use of the channel.
+  void LetGo();
+  bool AwaitRoundEnd(const std::function<bool()>& Pending);
+  static void FreeChannel(TVIRurerFileChannel* Self);
   void WriteBuffer(bool Refresh);
   bool GlideStep();
   int32_t ReadOutput(char* Buffer, int32_t Bytes);
@@ -890,6 +919,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   void LoadSnippetsOnward(int64_t Target);
   void PlaySnippet();
   void SeekStep();
+  int64_t SeekEnd();
   void SeekModeTimer(TObject* Sender);
   void PositionFileAt(int64_t Bytes);
   int32_t ReadDropping(int32_t Bytes);
@@ -983,6 +1013,15 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool FDropOuts = true;
   std::atomic<bool> FPreparePending{false};
   std::vector<std::shared_ptr<TMMFileBlock>> FLateBlocks;
+  // What a thread that did not end may still use: freed with the channel.
+  std::vector<std::function<void()>> FLateFrees;
+  // The owner's hold and one per running thread.
+  std::atomic<int> FHolds{1};
+  bool FShutDown = false;
+  bool FLeaving = false;
+  // Set while no load round runs (manual): the waits for a round or for the close of the
+  // file left to the load thread wait on it.
+  HANDLE FRoundEnded = nullptr;
   // Decoded audio on its way into a driver buffer: filled without a lock, copied in under
   // the data lock (the status reader copies out of the same buffer).
   std::vector<char> FScratch;

@@ -395,34 +395,7 @@ void TVIRurerFXChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPea
   Peak = V[5];
 }
 
-void TVIRurerFXChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) {
-  if (!FEngine || !FBuffer) return;
-  const bool Soft = FEngine->SoftwareVolume();
-  if (Volume != -100000) {
-    int32_t V = Volume;
-    if (FMuted || (Soft && FEngine->Muted()))
-      V = -10000;
-    else if (Soft)
-      V = std::clamp(V + FEngine->Volume(), -10000, 0);
-    FEngine->SetBufferVolume(FBuffer, V);
-  }
-  if (Pan != -100000) FEngine->SetBufferPan(FBuffer, Soft ? std::clamp(Pan + FEngine->Panning(), -10000, 10000) : Pan);
-}
-
-void TVIRurerFXChannel::SetVolume(int32_t Value) {
-  FVolume = std::clamp(Value, -10000, 0);
-  SetVolumeAndPan(FVolume, -100000);
-}
-
-void TVIRurerFXChannel::SetPanning(int32_t Value) {
-  FPanning = std::clamp(Value, -10000, 10000);
-  SetVolumeAndPan(-100000, FPanning);
-}
-
-void TVIRurerFXChannel::SetMuted(bool Value) {
-  FMuted = Value;
-  SetVolumeAndPan(FVolume, -100000);
-}
+void TVIRurerFXChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) { SendVolumeAndPan({FBuffer}, Volume, Pan, FMuted); }
 
 void TVIRurerFXChannel::SetPitch(double Value) {
   FPitch = std::clamp(Value, -100.0, 800.0);

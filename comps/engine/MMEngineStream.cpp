@@ -233,38 +233,7 @@ void TVIRurerChannel::SetPosition(int32_t Ms) {
   }
 }
 
-void TVIRurerChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) {
-  if (!FEngine || !FBuffer) return;
-  const bool Soft = FEngine->SoftwareVolume();
-  if (Volume != -100000) {
-    int32_t V = Volume;
-    if (FMuted || (Soft && FEngine->Muted()))
-      V = -10000;
-    else if (Soft)
-      V = std::clamp(V + FEngine->Volume(), -10000, 0);
-    FEngine->SetBufferVolume(FBuffer, V);
-  }
-  if (Pan != -100000) {
-    int32_t P = Pan;
-    if (Soft) P = std::clamp(P + FEngine->Panning(), -10000, 10000);
-    FEngine->SetBufferPan(FBuffer, P);
-  }
-}
-
-void TVIRurerChannel::SetVolume(int32_t Value) {
-  FVolume = std::clamp(Value, -10000, 0);
-  SetVolumeAndPan(FVolume, -100000);
-}
-
-void TVIRurerChannel::SetPanning(int32_t Value) {
-  FPanning = std::clamp(Value, -10000, 10000);
-  SetVolumeAndPan(-100000, FPanning);
-}
-
-void TVIRurerChannel::SetMuted(bool Value) {
-  FMuted = Value;
-  SetVolumeAndPan(FVolume, -100000);
-}
+void TVIRurerChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) { SendVolumeAndPan({FBuffer}, Volume, Pan, FMuted); }
 
 void TVIRurerChannel::SetPitch(double Value) {
   FPitch = std::clamp(Value, -100.0, 400.0);

@@ -141,9 +141,13 @@ void TMMBitmapList::CheckIndex(int32_t Index, int32_t Limit) const {
 TBitmap* TMMBitmapList::GetBitmap(int32_t Index) {
   CheckIndex(Index, GetCount() - 1);
   TBitmap* B = FItems[size_t(Index)];
+  // Controls fetch their entries as they draw, also on other threads: an entry of the
+  // right type is only read.
+  const TBitmapHandleType Want = FHandleType == bmDDB ? bmDDB : bmDIB;
+  if (B->HandleType() == Want) return B;
   ++FUpdateCount;
   try {
-    B->SetHandleType(FHandleType == bmDDB ? bmDDB : bmDIB);
+    B->SetHandleType(Want);
   } catch (...) {
     --FUpdateCount;
     throw;
@@ -245,9 +249,18 @@ void TMMBitmapList::ReadEntry(TStream* Stream, bool Compressed, TMemoryStream* I
     int32_t Size = Stream->ReadLongint();
     // Checked against what the stream holds before anything that size is made.
     if (Size < 0 || Size > Stream->Size() - Stream->Position()) throw EReadError(SReadError);
-    Image->CopyFrom(Stream, Size);
+    if (Size > 0) Image->CopyFrom(Stream, Size);  // a count of 0 would copy the whole stream
   }
   Image->SetPosition(0);
+}
+
+// An empty picture is stored as an entry of no bytes, and read back as one.
+void TMMBitmapList::LoadEntry(TBitmap* Bitmap, TMemoryStream* Image) {
+  if (Image->Size() == 0) {
+    Bitmap->Assign(nullptr);
+  } else {
+    Bitmap->LoadFromStream(Image);
+  }
 }
 
 void TMMBitmapList::ReadList(TStream* Stream, bool InPlace) {
@@ -263,10 +276,20 @@ void TMMBitmapList::ReadList(TStream* Stream, bool InPlace) {
       TObjectPtr<TMemoryStream> Image(new TMemoryStream);
       ReadEntry(Stream, Packed, Image.get());
       if (InPlace && I < GetCount()) {
-        FItems[size_t(I)]->LoadFromStream(Image.get());
+        // Under the entry's canvas lock, which every control holds while it reads the
+        // entry: a redraw on another thread sees the old picture or the new one.
+        TCanvas* Canvas = FItems[size_t(I)]->Canvas();
+        Canvas->Lock();
+        try {
+          LoadEntry(FItems[size_t(I)], Image.get());
+        } catch (...) {
+          Canvas->Unlock();
+          throw;
+        }
+        Canvas->Unlock();
       } else {
         TBitmap Scratch;
-        Scratch.LoadFromStream(Image.get());
+        LoadEntry(&Scratch, Image.get());
         Add(&Scratch);
       }
       if (OnBmpLoaded) OnBmpLoaded(this, GetBitmap(I));
@@ -295,13 +318,13 @@ void TMMBitmapList::SaveToStream(TStream* Stream) {
       TBitmap* B = GetBitmap(I);
       if (FCompressed) {
         TObjectPtr<TMemoryStream> Image(new TMemoryStream);
-        B->SaveToStream(Image.get());
+        if (!B->Empty()) B->SaveToStream(Image.get());
         Image->SetPosition(0);
         CompressStream(Image.get(), Stream, Image->Size());
       } else {
         int64_t P = Stream->Position();
         Stream->WriteLongint(0);
-        B->SaveToStream(Stream);
+        if (!B->Empty()) B->SaveToStream(Stream);
         int64_t End = Stream->Position();
         Stream->SetPosition(P);
         Stream->WriteLongint(int32_t(End - P - 4));
@@ -348,7 +371,7 @@ void TMMBitmapList::CompressStream(TStream* Source, TStream* Dest, int64_t Count
 
 void TMMBitmapList::DecompressStream(TStream* Source, TMemoryStream* Dest) {
   int64_t Total = Source->ReadLongint();
-  if (Total <= 0) InvalidList();
+  if (Total < 0) InvalidList();  // 0: an empty picture
   std::unique_ptr<uint8_t[]> Block(new uint8_t[LZRWMaxBlock]);
   std::unique_ptr<uint8_t[]> Out(new uint8_t[LZRWChunkSize]);
   const int64_t Start = Dest->Size();

@@ -3,6 +3,7 @@
 // one stream ("MBML" plain, "MBMC" with each image in compressed blocks), reloaded in
 // place so that controls keep their indexes; and the control base that shows an entry
 // of a list, with the simplest such control, the glyph image.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,11 +83,12 @@ class TMMBitmapList : public TMMNonVisualComponent {
  private:
   void ReadList(TStream* Stream, bool InPlace);
   void ReadEntry(TStream* Stream, bool Compressed, TMemoryStream* Image);
+  static void LoadEntry(TBitmap* Bitmap, TMemoryStream* Image);
   void ItemChanged(TObject* Sender);
   void CheckIndex(int32_t Index, int32_t Limit) const;
 
   std::vector<TBitmap*> FItems;
-  int32_t FUpdateCount = 0;
+  std::atomic<int32_t> FUpdateCount{0};
   TMMObservable* FObservable = nullptr;
   bool FCompressed = false;
   TBitmapHandleType FHandleType = bmDDB;

@@ -156,9 +156,32 @@ void TileBitmap(HDC DC, HBITMAP Bitmap, const TRect& R, uint32_t Rop) {
   std::lock_guard<std::mutex> G(ModuleLock());
   TBitmapDC Src(Bitmap);
   if (!Src.Ok()) return;
-  for (int32_t Y = R.top; Y < R.bottom; Y += H)
-    for (int32_t X = R.left; X < R.right; X += W)
-      BitBlt(DC, X, Y, std::min(W, R.right - X), std::min(H, R.bottom - Y), Src.DC(), 0, 0, Rop);
+  // A small tile is first repeated into a larger one, so that a tile of a pixel or two
+  // does not cost a transfer per pixel; every pixel still meets the destination once.
+  HDC From = Src.DC();
+  int32_t TW = W, TH = H;
+  HBITMAP Big = nullptr;
+  HDC BigDC = nullptr;
+  HGDIOBJ OldBig = nullptr;
+  const int64_t Area = (int64_t(R.right) - R.left) * (int64_t(R.bottom) - R.top);
+  if ((W < 64 || H < 64) && Area > int64_t(W) * H * 16) {
+    TW = W * std::max<int32_t>(1, 64 / W);
+    TH = H * std::max<int32_t>(1, 64 / H);
+    BigDC = CreateCompatibleDC(nullptr);
+    Big = CreateCompatibleBitmap(From, TW, TH);
+    OldBig = SelectObject(BigDC, Big);
+    for (int32_t Y = 0; Y < TH; Y += H)
+      for (int32_t X = 0; X < TW; X += W) BitBlt(BigDC, X, Y, W, H, From, 0, 0, SRCCOPY);
+    From = BigDC;
+  }
+  for (int32_t Y = R.top; Y < R.bottom; Y += TH)
+    for (int32_t X = R.left; X < R.right; X += TW)
+      BitBlt(DC, X, Y, std::min(TW, R.right - X), std::min(TH, R.bottom - Y), From, 0, 0, Rop);
+  if (BigDC) {
+    SelectObject(BigDC, OldBig);
+    DeleteObject(Big);
+    DeleteDC(BigDC);
+  }
 }
 
 void DrawRotatedText(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Mode, int32_t Size, const std::string& FontName,

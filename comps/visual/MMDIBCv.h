@@ -154,6 +154,30 @@ class TMMDIBCanvas : public TCanvas {
   int32_t FRequestedAnimated = 0;
 };
 
+// A bar of equal spots across the whole thickness of an area (the LED bars of the level
+// display and the LED gauge): as many spots as fit the length, centred, counted from 1 at
+// the start end (left, or bottom for a vertical bar; the other end when reversed), and
+// three zones that end at the spots Zone1End and Zone2End.
+struct TMMSpotBar {
+  bool Vertical = false;
+  bool Reversed = false;
+  int32_t Width = 1;  // the area
+  int32_t Height = 1;
+  int32_t SpotWidth = 1;  // along the bar, at least 1
+  int32_t SpotSpace = 1;
+  int32_t Spots = 1;   // from Calc
+  int32_t Margin = 0;  // offset of the first spot
+  int32_t Zone1End = 0;
+  int32_t Zone2End = 0;
+  // Spots, Margin and the zone ends (Point1 and Point2 percent of the spots).
+  void Calc(int32_t Point1, int32_t Point2);
+  TRect SpotRect(int32_t N) const;
+  // 0, 1 or 2.
+  int32_t ZoneOf(int32_t N) const { return N > Zone2End ? 2 : N > Zone1End ? 1 : 0; }
+  // Fills spots 1..Count on the current DIB in their zone's colour, interlaced with Doted.
+  void Draw(TMMDIBCanvas* DIB, int32_t Count, const TColor Colors[3], bool Doted) const;
+};
+
 // The colour conversions of the animated entries: an RGBQUAD as a word (red x 65536 +
 // green x 256 + blue) and a palette entry flagged PC_RESERVED.
 uint32_t ColorToRGBQuad(TColor Value);

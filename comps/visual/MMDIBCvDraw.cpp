@@ -661,3 +661,38 @@ void TMMDIBCanvas::DIBEllipse(int32_t X, int32_t Y, int32_t RadiusX, int32_t Rad
     if (PY != RowY || PY < 0) Rows(RowX, RowY);
   }
 }
+
+// ---------------------------------------------------------------------------------
+// Spot bars.
+
+void TMMSpotBar::Calc(int32_t Point1, int32_t Point2) {
+  SpotWidth = std::max(SpotWidth, 1);
+  const int64_t L = Vertical ? Height : Width;
+  const int64_t Step = int64_t(SpotWidth) + SpotSpace;
+  Spots = int32_t(std::clamp<int64_t>((L + SpotSpace) / Step, 1, INT32_MAX));
+  Margin = int32_t((L - (int64_t(Spots) * Step - SpotSpace)) / 2);
+  Zone1End = int32_t(int64_t(Point1) * Spots / 100);
+  Zone2End = int32_t(int64_t(Point2) * Spots / 100);
+}
+
+TRect TMMSpotBar::SpotRect(int32_t N) const {
+  const int64_t Off = Margin + (int64_t(N) - 1) * (int64_t(SpotWidth) + SpotSpace);
+  auto At = [](int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN / 2, INT32_MAX / 2)); };
+  if (!Vertical) {
+    if (!Reversed) return TRect{At(Off), 0, At(Off + SpotWidth), Height};
+    return TRect{At(Width - Off - SpotWidth), 0, At(Width - Off), Height};
+  }
+  if (!Reversed) return TRect{0, At(Height - Off - SpotWidth), Width, At(Height - Off)};
+  return TRect{0, At(Off), Width, At(Off + SpotWidth)};
+}
+
+void TMMSpotBar::Draw(TMMDIBCanvas* DIB, int32_t Count, const TColor Colors[3], bool Doted) const {
+  int32_t Zone = -1;
+  for (int32_t N = 1; N <= Count; ++N) {
+    if (ZoneOf(N) != Zone) {
+      Zone = ZoneOf(N);
+      DIB->SetDrawColor(Colors[Zone]);
+    }
+    DIB->DIBFillRectLines(SpotRect(N), Doted ? 1 : 0);
+  }
+}

@@ -635,7 +635,10 @@ void TMMWMAFile::StopReader() {
   FReader->Stop();
   if (WaitForSingleObject(FCallback->StatusEvent(), WaitLimitMs) != WAIT_OBJECT_0)
     throw EMMWMAError("Failed to get StopEvent");
-  FDeliveredBytes = 0;
+  {
+    TMMSectionLock Counting(FSection);
+    FDeliveredBytes = 0;
+  }
   // The position reads as the start position again until the next first sample.
   FCallback->FFirstSample = true;
 }
@@ -704,7 +707,12 @@ void TMMWMAFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       if (FEndOfFile && !C.RingHoldsData()) break;
     }
   }
-  FDeliveredBytes += Bytes;
+  {
+    // Bytes of a run that a new position or a reset stopped meanwhile count for nothing:
+    // the position already reads from the new start.
+    TMMSectionLock Guard(FSection);
+    if (!FStopping && !FResetPending) FDeliveredBytes += Bytes;
+  }
   if (FStopping || FResetPending) {
     std::memset(Out + Bytes, 0, size_t(Room - Bytes));
     lpWaveHdr->dwBytesRecorded = DWORD(Room);
@@ -730,8 +738,14 @@ void TMMWMAFile::Reset() {
     if (FLoading) FResetPending = true;
   }
   StopReader();
-  FCallback->ResetRing();
-  FDeliveredBytes = 0;
+  // A load under way reads the ring without a lock: it sees the pending reset and stops,
+  // and its next start empties the ring itself. Holding the section keeps a new load from
+  // starting while the ring is emptied here.
+  TMMSectionLock Guard(FSection);
+  if (!FLoading) {
+    FCallback->ResetRing();
+    FDeliveredBytes = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------

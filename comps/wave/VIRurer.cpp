@@ -272,7 +272,11 @@ void TMMCustomAudioFile::SetPosition(int32_t Ms) {
 int32_t TMMCustomAudioFile::GetPosition() {
   TMMSectionLock Guard(FSection);
   if (!FInnerFile) return 0;
-  if (FFileStarted && FPWaveFormat) return FStartPosition + WaveBytesToMs(FPWaveFormat, FDeliveredBytes);
+  if (FFileStarted && FPWaveFormat) {
+    // A codec may pad its last frame past the stated length: the position stops at the end.
+    const int32_t Position = FStartPosition + WaveBytesToMs(FPWaveFormat, FDeliveredBytes);
+    return FPlayLength > 0 ? std::min(Position, FPlayLength) : Position;
+  }
   return FInnerFile->GetTimePosition();
 }
 

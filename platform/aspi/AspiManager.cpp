@@ -40,12 +40,16 @@ TManager& Manager() {
   return *M;
 }
 
-void SignalPost(SRB_ExecSCSICmd* Srb) {
-  if ((Srb->SRB_Flags & SRB_EVENT_NOTIFY) && Srb->SRB_PostProc) SetEvent(static_cast<HANDLE>(Srb->SRB_PostProc));
-}
-
 void SetStatus(SRB_ExecSCSICmd* Srb, BYTE Status) {
   __atomic_store_n(&Srb->SRB_Status, Status, __ATOMIC_RELEASE);
+}
+
+// Sets the final status and signals the caller's event. A polling caller may free its SRB
+// as soon as it sees the status change, so everything needed of the SRB is read before.
+void Publish(SRB_ExecSCSICmd* Srb, BYTE Status) {
+  HANDLE post = (Srb->SRB_Flags & SRB_EVENT_NOTIFY) ? static_cast<HANDLE>(Srb->SRB_PostProc) : nullptr;
+  SetStatus(Srb, Status);
+  if (post) SetEvent(post);
 }
 
 // Writes the answer into the caller's SRB, unless the request was aborted meanwhile.
@@ -72,8 +76,7 @@ void Complete(TPending& P) {
   srb->SRB_HaStat = r.HostStatus;
   srb->SRB_TargStat = r.TargetStatus;
   BYTE status = r.Aborted ? SS_ABORTED : (r.TargetStatus == 0 && r.HostStatus == 0) ? SS_COMP : SS_ERR;
-  SetStatus(srb, status);
-  SignalPost(srb);
+  Publish(srb, status);
 }
 
 class TWorker {
@@ -207,8 +210,7 @@ DWORD Abort(SRB_Abort* Srb) {
     SRB_ExecSCSICmd* target = found->Srb;
     target->SRB_HaStat = 0;
     target->SRB_TargStat = 0;
-    SetStatus(target, SS_ABORTED);
-    SignalPost(target);
+    Publish(target, SS_ABORTED);
   }
   found->Target->WakeAborted();
   return Srb->SRB_Status = SS_COMP;

@@ -285,6 +285,16 @@ inline constexpr UINT DT_NOCLIP = 0x100;
 inline constexpr UINT DT_EXTERNALLEADING = 0x200;
 inline constexpr UINT DT_CALCRECT = 0x400;
 inline constexpr UINT DT_NOPREFIX = 0x800;
+// A line wider than the rectangle is cut and ends in "..." (also when measuring).
+inline constexpr UINT DT_END_ELLIPSIS = 0x8000;
+// A line wider than the rectangle keeps its end after the last path separator ("/" or
+// "\") and loses what comes before it to "..."; when even that is too wide, the end is
+// cut as DT_END_ELLIPSIS does.
+inline constexpr UINT DT_PATH_ELLIPSIS = 0x4000;
+// With an ellipsis: the shortened line is written back into the text (a single line;
+// never longer than the text was, cut on a character boundary, ended with a null when
+// shorter). The text must then be writable.
+inline constexpr UINT DT_MODIFYSTRING = 0x10000;
 
 // Font weights, character sets, precisions and qualities.
 inline constexpr LONG FW_DONTCARE = 0;
@@ -471,6 +481,14 @@ BOOL Polyline(HDC DC, const POINT* Points, int32_t Count);
 // mode, each pixel once.
 BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
          int32_t XEnd, int32_t YEnd);
+// The ellipse inscribed in the rectangle as Arc places it: outlined with the pen and
+// filled inside with the brush, both in the DC's mix mode.
+BOOL Ellipse(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// The part of that ellipse from the radial through the start point counter-clockwise to
+// the radial through the end point (all of it when they coincide), closed by the two
+// radials: outlined with the pen and filled with the brush.
+BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+         int32_t XEnd, int32_t YEnd);
 // Outline with the pen, inside with the brush, both in the DC's mix mode.
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // Fills with the brush, ignoring the mix mode.
@@ -566,9 +584,11 @@ int32_t DrawTextA(HDC DC, LPCSTR Text, int32_t Count, RECT* R, UINT Format);
 std::string GetFontFileForFace(const std::string& FaceName, bool Bold, bool Italic);
 
 // ---------------------------------------------------------------------------------
-// System colours: the classic Windows scheme, fixed.
+// System colours: the classic Windows scheme. SetSysColors changes them for this
+// application only (the desktop keeps its own); the stock brushes keep the classic ones.
 
 DWORD GetSysColor(int32_t Index);
+BOOL SetSysColors(int32_t Count, const int32_t* Indexes, const COLORREF* Colors);
 HBRUSH GetSysColorBrush(int32_t Index);
 
 // ---------------------------------------------------------------------------------
@@ -701,3 +721,76 @@ std::shared_ptr<TGdiSurface> GetDCSurface(HDC DC);
 // language (an ISO 639 code such as "de"); "" when none does. Fonts are Unicode here,
 // so this stands in for matching character sets with a locale's code pages.
 std::string FontFamilyForLanguage(const std::string& IsoLanguage);
+
+// ---------------------------------------------------------------------------------
+// Edges and frame controls of the classic look (standard controls, scroll bars).
+
+inline constexpr UINT BDR_RAISEDOUTER = 0x0001;
+inline constexpr UINT BDR_SUNKENOUTER = 0x0002;
+inline constexpr UINT BDR_RAISEDINNER = 0x0004;
+inline constexpr UINT BDR_SUNKENINNER = 0x0008;
+inline constexpr UINT BDR_OUTER = BDR_RAISEDOUTER | BDR_SUNKENOUTER;
+inline constexpr UINT BDR_INNER = BDR_RAISEDINNER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+inline constexpr UINT BF_LEFT = 0x0001;
+inline constexpr UINT BF_TOP = 0x0002;
+inline constexpr UINT BF_RIGHT = 0x0004;
+inline constexpr UINT BF_BOTTOM = 0x0008;
+inline constexpr UINT BF_TOPLEFT = BF_TOP | BF_LEFT;
+inline constexpr UINT BF_BOTTOMRIGHT = BF_BOTTOM | BF_RIGHT;
+inline constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+inline constexpr UINT BF_MIDDLE = 0x0800;
+inline constexpr UINT BF_SOFT = 0x1000;
+inline constexpr UINT BF_ADJUST = 0x2000;
+inline constexpr UINT BF_FLAT = 0x4000;
+inline constexpr UINT BF_MONO = 0x8000;
+// Up to two one-pixel rings (outer, inner) on the sides asked for: a side's top and
+// left lines in the light colour of the ring, its bottom and right lines (which own the
+// top-right and bottom-left corners) in the dark one. BF_MIDDLE fills what is inside
+// with the button face (the window colour with BF_MONO); BF_ADJUST shrinks Rect to it.
+BOOL DrawEdge(HDC DC, RECT* Rect, UINT Edge, UINT Flags);
+
+inline constexpr UINT DFC_CAPTION = 1;
+inline constexpr UINT DFC_MENU = 2;
+inline constexpr UINT DFC_SCROLL = 3;
+inline constexpr UINT DFC_BUTTON = 4;
+inline constexpr UINT DFCS_SCROLLUP = 0x0000;
+inline constexpr UINT DFCS_SCROLLDOWN = 0x0001;
+inline constexpr UINT DFCS_SCROLLLEFT = 0x0002;
+inline constexpr UINT DFCS_SCROLLRIGHT = 0x0003;
+inline constexpr UINT DFCS_SCROLLCOMBOBOX = 0x0005;
+inline constexpr UINT DFCS_BUTTONCHECK = 0x0000;
+inline constexpr UINT DFCS_BUTTONRADIO = 0x0004;
+inline constexpr UINT DFCS_BUTTON3STATE = 0x0008;
+inline constexpr UINT DFCS_BUTTONPUSH = 0x0010;
+inline constexpr UINT DFCS_INACTIVE = 0x0100;
+inline constexpr UINT DFCS_PUSHED = 0x0200;
+inline constexpr UINT DFCS_CHECKED = 0x0400;
+inline constexpr UINT DFCS_FLAT = 0x4000;
+inline constexpr UINT DFCS_MONO = 0x8000;
+// Scroll arrows (up, down, left, right and the combo box's down arrow) on a raised face,
+// flat and one pixel down and right when pushed, engraved when inactive; push buttons
+// raised or pushed; check boxes and radio buttons (a square and a circle as big as the
+// rectangle's shorter side, at its left and vertically centred) with their mark when
+// checked. False for a kind this platform does not draw.
+BOOL DrawFrameControl(HDC DC, RECT* Rect, UINT Type, UINT State);
+
+// Text with its tabs expanded to the tab stops (pixels from Origin): none given, every
+// eight average character widths; one, every that many pixels; more, at those places (a
+// tab past the last one advances by a space). Returns the extent: the width in the low
+// word, the height in the high word.
+LONG TabbedTextOut(HDC DC, int32_t X, int32_t Y, LPCSTR Text, int32_t Count, int32_t TabPositions,
+                   const int32_t* TabStops, int32_t Origin);
+// ---------------------------------------------------------------------------------
+// Bitmap resources.
+
+// A bitmap resource (RT_BITMAP, 8 or 24 bits) of a module as a new bitmap the caller
+// deletes; with a null instance, the platform's own pictures: OBM_COMBO (the combo box's
+// drop-down arrow) and, by name, the outline's OUTLINE_PLUS, OUTLINE_MINUS (9 x 9),
+// OUTLINE_OPEN, OUTLINE_CLOSED and OUTLINE_LEAF (16 x 16). Null when there is none.
+HBITMAP LoadBitmap(HINSTANCE Instance, LPCSTR Name);
+HBITMAP LoadBitmapA(HINSTANCE Instance, LPCSTR Name);
+inline constexpr WORD OBM_COMBO = 32738;

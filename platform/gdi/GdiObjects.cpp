@@ -961,7 +961,24 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
 // ---------------------------------------------------------------------------------
 // System colours.
 
+namespace {
+// The application's own system colours (SetSysColors); bit 31 marks an entry as set.
+std::atomic<uint32_t> SysColorOverrides[31];
+}  // namespace
+
+BOOL SetSysColors(int32_t Count, const int32_t* Indexes, const COLORREF* Colors) {
+  if (Count < 0 || (Count > 0 && (!Indexes || !Colors))) return FALSE;
+  for (int32_t I = 0; I < Count; ++I)
+    if (Indexes[I] >= 0 && Indexes[I] <= 30)
+      SysColorOverrides[Indexes[I]].store(0x80000000u | (Colors[I] & 0xFFFFFFu));
+  return TRUE;
+}
+
 DWORD GetSysColor(int32_t Index) {
+  if (Index >= 0 && Index <= 30) {
+    uint32_t Set = SysColorOverrides[Index].load();
+    if (Set & 0x80000000u) return Set & 0xFFFFFFu;
+  }
   static const COLORREF Classic[31] = {
       RGB(192, 192, 192),  // scroll bar
       RGB(0, 128, 128),    // desktop

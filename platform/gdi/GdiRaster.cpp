@@ -37,7 +37,7 @@ struct TSourceBlock {
   uint32_t BkValue = 0;  // the source DC's background colour as the source stores it
   uint32_t Colors[256];  // an 8-bit source's colour table
   bool Has(int32_t X, int32_t Y) const { return X >= Area.left && X < Area.right && Y >= Area.top && Y < Area.bottom; }
-  uint32_t At(int32_t X, int32_t Y) const {
+  const uint32_t& At(int32_t X, int32_t Y) const {
     return Pixels[size_t(Y - Area.top) * size_t(Area.right - Area.left) + size_t(X - Area.left)];
   }
 };
@@ -239,6 +239,37 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
       }
       P.Surface.Touch();
     }
+    return TRUE;
+  }
+
+  // Any other operation at one size onto a colour surface: whole rows through pointers,
+  // the common masks (and, or, xor) without the general table.
+  if (W == WS && H == HS && !FlipX && !FlipY && !P.Surface.Dib() && (UsesSource || !UsesPattern)) {
+    RECT Rows = Area;
+    if (UsesSource) {
+      RECT FromBlock = Block.Area;
+      OffsetRect(&FromBlock, DR.left - SX0, DR.top - SY0);
+      if (!Intersect(Rows, Area, FromBlock)) return TRUE;
+    }
+    const int32_t N = Rows.right - Rows.left;
+    for (int32_t PY = Rows.top; PY < Rows.bottom; ++PY) {
+      // The source block is a copy of its own: the two never overlap.
+      const uint32_t* __restrict Src =
+          UsesSource ? &Block.At(Rows.left - DR.left + SX0, PY - DR.top + SY0) : nullptr;
+      uint32_t* __restrict Dst = &P.Surface.At(Rows.left, PY);
+      if (UsesPattern) {
+        for (int32_t I = 0; I < N; ++I) Dst[I] = Rop3(T, P.BrushPixel(*Brush, Rows.left + I, PY), Src[I], Dst[I]);
+        continue;
+      }
+      switch (T) {
+        case 0x88: for (int32_t I = 0; I < N; ++I) Dst[I] &= Src[I]; break;
+        case 0xEE: for (int32_t I = 0; I < N; ++I) Dst[I] |= Src[I]; break;
+        case 0x66: for (int32_t I = 0; I < N; ++I) Dst[I] ^= Src[I]; break;
+        default:
+          for (int32_t I = 0; I < N; ++I) Dst[I] = Rop3(T, 0, Src ? Src[I] : 0, Dst[I]);
+      }
+    }
+    P.Surface.Touch();
     return TRUE;
   }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 #include "gdi/GdiPrivate.h"
@@ -212,70 +213,219 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
 
 BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) { return DrawPolyline(DC, Points, Count); }
 
-BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
-         int32_t XEnd, int32_t YEnd) {
-  TTarget T;
-  if (!Snapshot(DC, T)) return FALSE;
-  RECT R = Normalised(RECT{Left, Top, Right, Bottom});
-  OffsetRect(&R, T.Offset.x, T.Offset.y);
-  TPainter P(T);
-  TLineDrawer L(P, T);
-  if (L.Null() || R.right - R.left < 1 || R.bottom - R.top < 1) return TRUE;
-  // The compatible mode leaves the right and bottom edges out of the bounding box.
-  const double CX = (double(R.left) + R.right - 1) / 2, CY = (double(R.top) + R.bottom - 1) / 2;
-  const double A = (double(R.right) - R.left - 1) / 2, B = (double(R.bottom) - R.top - 1) / 2;
-  const double Pi2 = 2 * 3.14159265358979323846;
-  auto AngleOf = [&](double X, double Y) {
+namespace {
+
+constexpr double Pi2 = 2 * 3.14159265358979323846;
+
+// The ellipse inscribed in a rectangle (surface coordinates), its right and bottom
+// edges left out as the compatible mode does.
+struct TEllipse {
+  double CX, CY, A, B;
+  explicit TEllipse(const RECT& R)
+      : CX((double(R.left) + R.right - 1) / 2),
+        CY((double(R.top) + R.bottom - 1) / 2),
+        A((double(R.right) - R.left - 1) / 2),
+        B((double(R.bottom) - R.top - 1) / 2) {}
+  // Counter-clockwise from the right, 0 .. 2 pi.
+  double AngleOf(double X, double Y) const {
     double Angle = std::atan2(CY - Y, X - CX);
     return Angle < 0 ? Angle + Pi2 : Angle;
-  };
-  const double From = AngleOf(XStart + T.Offset.x, YStart + T.Offset.y);
-  double Span = AngleOf(XEnd + T.Offset.x, YEnd + T.Offset.y) - From;
-  if (Span <= 0) Span += Pi2;  // the same radial twice draws the whole ellipse
-  // The pixels nearest the curve in every column and in every row: within half a pixel
-  // of it, and joined where the curve turns from flat to steep. Only the part near the
-  // visible area is walked, so a huge ellipse costs what it shows.
-  const int32_t Margin = std::max<int32_t>(T.S.Pen->Log.lopnWidth.x, 1) + 2;
-  const int64_t X0 = std::max<int64_t>(int64_t(std::ceil(CX - A)), int64_t(P.C.left) - Margin);
-  const int64_t X1 = std::min<int64_t>(int64_t(std::floor(CX + A)), int64_t(P.C.right) + Margin);
-  const int64_t Y0 = std::max<int64_t>(int64_t(std::ceil(CY - B)), int64_t(P.C.top) - Margin);
-  const int64_t Y1 = std::min<int64_t>(int64_t(std::floor(CY + B)), int64_t(P.C.bottom) + Margin);
+  }
+  // Where the radial towards (X, Y) meets the curve, to the nearest pixel.
+  POINT OnRadial(double X, double Y) const {
+    double DX = X - CX, DY = Y - CY;
+    double Q = (A > 0 ? DX * DX / (A * A) : (DX != 0 ? INFINITY : 0)) + (B > 0 ? DY * DY / (B * B) : (DY != 0 ? INFINITY : 0));
+    double T = Q > 0 && std::isfinite(Q) ? 1 / std::sqrt(Q) : 0;
+    return POINT{int32_t(std::floor(CX + DX * T + 0.5)), int32_t(std::floor(CY + DY * T + 0.5))};
+  }
+  // Whether a pixel's centre lies strictly inside.
+  bool Inside(double X, double Y) const {
+    if (A <= 0 || B <= 0) return false;
+    double DX = (X - CX) / A, DY = (Y - CY) / B;
+    return DX * DX + DY * DY < 1;
+  }
+};
+
+// The span of a curve: from the radial through the start point counter-clockwise to the
+// one through the end point; the same radial twice gives the whole curve.
+struct TSpan {
+  double From, Span;
+  TSpan(const TEllipse& E, double XS, double YS, double XE, double YE) : From(E.AngleOf(XS, YS)) {
+    Span = E.AngleOf(XE, YE) - From;
+    if (Span <= 0) Span += Pi2;
+  }
+  bool Holds(double Angle) const {
+    double Along = Angle - From;
+    if (Along < 0) Along += Pi2;
+    return Along <= Span;
+  }
+};
+
+// The pixels nearest the curve in every column and in every row: within half a pixel
+// of it, and joined where the curve turns from flat to steep. Only the part near the
+// visible area is walked, so a huge ellipse costs what it shows.
+std::vector<POINT> CurvePixels(const TEllipse& E, const RECT& C, int32_t Margin) {
+  const int64_t X0 = std::max<int64_t>(int64_t(std::ceil(E.CX - E.A)), int64_t(C.left) - Margin);
+  const int64_t X1 = std::min<int64_t>(int64_t(std::floor(E.CX + E.A)), int64_t(C.right) + Margin);
+  const int64_t Y0 = std::max<int64_t>(int64_t(std::ceil(E.CY - E.B)), int64_t(C.top) - Margin);
+  const int64_t Y1 = std::min<int64_t>(int64_t(std::floor(E.CY + E.B)), int64_t(C.bottom) + Margin);
   std::vector<POINT> Pixels;
   auto Near = [](double V) { return int32_t(std::floor(V + 0.5)); };
   for (int64_t X = X0; X <= X1; ++X) {
-    const double D = A > 0 ? (double(X) - CX) / A : 0;
-    const double H = B * std::sqrt(std::max(0.0, 1 - D * D));
-    Pixels.push_back(POINT{int32_t(X), Near(CY - H)});
-    Pixels.push_back(POINT{int32_t(X), Near(CY + H)});
+    const double D = E.A > 0 ? (double(X) - E.CX) / E.A : 0;
+    const double H = E.B * std::sqrt(std::max(0.0, 1 - D * D));
+    Pixels.push_back(POINT{int32_t(X), Near(E.CY - H)});
+    Pixels.push_back(POINT{int32_t(X), Near(E.CY + H)});
   }
   for (int64_t Y = Y0; Y <= Y1; ++Y) {
-    const double D = B > 0 ? (double(Y) - CY) / B : 0;
-    const double W = A * std::sqrt(std::max(0.0, 1 - D * D));
-    Pixels.push_back(POINT{Near(CX - W), int32_t(Y)});
-    Pixels.push_back(POINT{Near(CX + W), int32_t(Y)});
+    const double D = E.B > 0 ? (double(Y) - E.CY) / E.B : 0;
+    const double W = E.A * std::sqrt(std::max(0.0, 1 - D * D));
+    Pixels.push_back(POINT{Near(E.CX - W), int32_t(Y)});
+    Pixels.push_back(POINT{Near(E.CX + W), int32_t(Y)});
   }
-  // Counter-clockwise from the start radial, each pixel once, inside the span only.
+  return Pixels;
+}
+
+// The curve pixels inside a span, counter-clockwise from its start, each once.
+std::vector<POINT> ArcPixels(const TEllipse& E, const TSpan& S, const RECT& C, int32_t Margin) {
   struct TArcPixel {
     double Along;
     POINT Pt;
   };
   std::vector<TArcPixel> Arc;
-  Arc.reserve(Pixels.size());
-  for (const POINT& Pt : Pixels) {
-    double Along = AngleOf(Pt.x, Pt.y) - From;
+  for (const POINT& Pt : CurvePixels(E, C, Margin)) {
+    double Along = E.AngleOf(Pt.x, Pt.y) - S.From;
     if (Along < 0) Along += Pi2;
-    if (Along <= Span) Arc.push_back(TArcPixel{Along, Pt});
+    if (Along <= S.Span) Arc.push_back(TArcPixel{Along, Pt});
   }
   std::sort(Arc.begin(), Arc.end(), [](const TArcPixel& X, const TArcPixel& Y) {
     if (X.Along != Y.Along) return X.Along < Y.Along;
     return X.Pt.y != Y.Pt.y ? X.Pt.y < Y.Pt.y : X.Pt.x < Y.Pt.x;
   });
+  std::vector<POINT> Out;
   // A pixel found twice has the same angle both times, so the copies lie side by side.
   for (size_t K = 0; K < Arc.size(); ++K)
-    if (K == 0 || Arc[K].Pt.x != Arc[K - 1].Pt.x || Arc[K].Pt.y != Arc[K - 1].Pt.y) L.Plot(Arc[K].Pt.x, Arc[K].Pt.y);
+    if (K == 0 || Arc[K].Pt.x != Arc[K - 1].Pt.x || Arc[K].Pt.y != Arc[K - 1].Pt.y) Out.push_back(Arc[K].Pt);
+  return Out;
+}
+
+// Fills the pixels inside the ellipse (and inside the span, for a pie) with the brush,
+// row by row over the visible rows.
+void FillInside(TPainter& P, const TTarget& T, const TEllipse& E, const TSpan* S) {
+  if (T.S.Brush->Style == BS_NULL || E.A <= 0 || E.B <= 0) return;
+  const int64_t Y0 = std::max<int64_t>(int64_t(std::ceil(E.CY - E.B)), P.C.top);
+  const int64_t Y1 = std::min<int64_t>(int64_t(std::floor(E.CY + E.B)), int64_t(P.C.bottom) - 1);
+  for (int64_t Y = Y0; Y <= Y1; ++Y) {
+    const double D = (double(Y) - E.CY) / E.B;
+    const double W = E.A * std::sqrt(std::max(0.0, 1 - D * D));
+    int64_t X0 = std::max<int64_t>(int64_t(std::floor(E.CX - W)), P.C.left);
+    int64_t X1 = std::min<int64_t>(int64_t(std::ceil(E.CX + W)), int64_t(P.C.right) - 1);
+    while (X0 <= X1 && !E.Inside(double(X0), double(Y))) ++X0;
+    while (X1 >= X0 && !E.Inside(double(X1), double(Y))) --X1;
+    if (X0 > X1) continue;
+    if (!S) {
+      P.FillBrush(RECT{int32_t(X0), int32_t(Y), int32_t(X1 + 1), int32_t(Y + 1)}, *T.S.Brush, T.S.Rop2);
+      continue;
+    }
+    for (int64_t X = X0; X <= X1; ++X) {
+      int64_t Run = X;
+      while (Run <= X1 && S->Holds(E.AngleOf(double(Run), double(Y)))) ++Run;
+      if (Run > X) P.FillBrush(RECT{int32_t(X), int32_t(Y), int32_t(Run), int32_t(Y + 1)}, *T.S.Brush, T.S.Rop2);
+      X = Run;
+    }
+  }
+}
+
+// The pixels of a straight line, both ends included.
+void LinePixels(POINT A, POINT B, std::vector<POINT>& Out) {
+  int32_t DX = std::abs(B.x - A.x), DY = -std::abs(B.y - A.y);
+  int32_t SX = A.x < B.x ? 1 : -1, SY = A.y < B.y ? 1 : -1;
+  int32_t Err = DX + DY;
+  while (true) {
+    Out.push_back(A);
+    if (A.x == B.x && A.y == B.y) break;
+    int32_t E2 = 2 * Err;
+    if (E2 >= DY) {
+      Err += DY;
+      A.x += SX;
+    }
+    if (E2 <= DX) {
+      Err += DX;
+      A.y += SY;
+    }
+  }
+}
+
+enum class TCurve { Arc, Ellipse, Pie };
+
+BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, int32_t XEnd, int32_t YEnd) {
+  TTarget T;
+  if (!Snapshot(DC, T)) return FALSE;
+  RECT R = Normalised(Box);
+  OffsetRect(&R, T.Offset.x, T.Offset.y);
+  TPainter P(T);
+  if (int64_t(R.right) - R.left < 1 || int64_t(R.bottom) - R.top < 1) return TRUE;
+  const TEllipse E(R);
+  const TSpan S(E, double(XStart) + T.Offset.x, double(YStart) + T.Offset.y, double(XEnd) + T.Offset.x,
+                double(YEnd) + T.Offset.y);
+  if (Kind != TCurve::Arc) FillInside(P, T, E, Kind == TCurve::Pie ? &S : nullptr);
+  TLineDrawer L(P, T);
+  if (L.Null()) {
+    P.Surface.Touch();
+    return TRUE;
+  }
+  const int32_t Margin = std::max<int32_t>(T.S.Pen->Log.lopnWidth.x, 1) + 2;
+  std::vector<POINT> Outline;
+  if (Kind == TCurve::Ellipse) {
+    Outline = ArcPixels(E, TSpan(E, E.CX + 1, E.CY, E.CX + 1, E.CY), P.C, Margin);
+  } else {
+    Outline = ArcPixels(E, S, P.C, Margin);
+  }
+  if (Kind == TCurve::Pie) {
+    // The two radials from the centre to the ends of the curve, each pixel once.
+    const POINT Centre{int32_t(std::floor(E.CX + 0.5)), int32_t(std::floor(E.CY + 0.5))};
+    const double AS = S.From, AE = S.From + S.Span;
+    const POINT First = E.OnRadial(E.CX + std::cos(AS) * (E.A + 1), E.CY - std::sin(AS) * (E.B + 1));
+    const POINT Last = E.OnRadial(E.CX + std::cos(AE) * (E.A + 1), E.CY - std::sin(AE) * (E.B + 1));
+    auto Long = [&](POINT A) { return std::max(std::llabs(int64_t(A.x) - Centre.x), std::llabs(int64_t(A.y) - Centre.y)) > 65536; };
+    if (Long(First) || Long(Last)) {
+      // Too long to walk pixel by pixel: the line drawer cuts them to what shows.
+      for (const POINT& Pt : Outline) L.Plot(Pt.x, Pt.y);
+      L.Segment(Last, Centre);
+      L.Segment(Centre, First);
+      L.Finish();
+      P.Surface.Touch();
+      return TRUE;
+    }
+    std::vector<POINT> Radials;
+    LinePixels(Last, Centre, Radials);
+    LinePixels(Centre, First, Radials);
+    auto Key = [](const POINT& Pt) { return (uint64_t(uint32_t(Pt.x)) << 32) | uint32_t(Pt.y); };
+    std::unordered_set<uint64_t> Seen;
+    for (const POINT& Pt : Outline) Seen.insert(Key(Pt));
+    for (const POINT& Pt : Radials)
+      if (Seen.insert(Key(Pt)).second) Outline.push_back(Pt);
+  }
+  for (const POINT& Pt : Outline) L.Plot(Pt.x, Pt.y);
   L.Finish();
   P.Surface.Touch();
   return TRUE;
+}
+
+}  // namespace
+
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+         int32_t XEnd, int32_t YEnd) {
+  return DrawCurve(DC, TCurve::Arc, RECT{Left, Top, Right, Bottom}, XStart, YStart, XEnd, YEnd);
+}
+
+BOOL Ellipse(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  return DrawCurve(DC, TCurve::Ellipse, RECT{Left, Top, Right, Bottom}, 0, 0, 0, 0);
+}
+
+BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+         int32_t XEnd, int32_t YEnd) {
+  return DrawCurve(DC, TCurve::Pie, RECT{Left, Top, Right, Bottom}, XStart, YStart, XEnd, YEnd);
 }
 
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {

@@ -86,6 +86,9 @@ struct TEngine {
   FcConfig* Config = nullptr;
   std::map<std::string, FT_Face> Faces;
   std::map<std::tuple<std::string, bool, bool>, std::pair<std::string, int>> Matches;
+  // Fonts made alike share one realisation, and with it the glyphs drawn so far: a
+  // control that makes its font anew for every row draws from the same glyphs.
+  std::map<std::string, std::weak_ptr<TFontInstance>> Instances;
 };
 
 // Never destroyed: fonts may still be drawn while static objects are torn down.
@@ -202,10 +205,28 @@ int32_t Scale(int64_t Units, int32_t Ppem, int32_t Upem) {
   return int32_t(std::lround(double(Units) * Ppem / std::max(Upem, 1)));
 }
 
+// What makes two logical fonts draw alike.
+std::string InstanceKey(const LOGFONT& L) {
+  std::string Key(L.lfFaceName, strnlen(L.lfFaceName, LF_FACESIZE));
+  for (int32_t V : {int32_t(L.lfHeight), int32_t(L.lfWidth), int32_t(L.lfEscapement), int32_t(L.lfWeight),
+                    int32_t(L.lfItalic), int32_t(L.lfUnderline), int32_t(L.lfStrikeOut), int32_t(L.lfCharSet),
+                    int32_t(L.lfPitchAndFamily)})
+    Key += "|" + std::to_string(V);
+  return Key;
+}
+
 // Realises a font under the engine lock.
 TFontInstance& Realise(TEngine& E, TFontObject& F) {
   if (F.Instance) return *F.Instance;
+  const std::string Key = InstanceKey(F.Log);
+  if (auto Shared = E.Instances[Key].lock()) {
+    F.Instance = Shared;
+    return *Shared;
+  }
+  if (E.Instances.size() > 512)
+    std::erase_if(E.Instances, [](const auto& Entry) { return Entry.second.expired(); });
   auto I = std::make_shared<TFontInstance>();
+  E.Instances[Key] = I;
   const LOGFONT& L = F.Log;
   bool Bold = L.lfWeight >= 600;
   I->Weight = L.lfWeight == 0 ? FW_NORMAL : L.lfWeight;
@@ -552,23 +573,28 @@ std::vector<TLine> SplitLines(const std::u32string& Text, UINT Format) {
 }
 
 // Breaks one line at spaces so that its parts fit Width; a word wider than Width
-// keeps a line of its own.
+// keeps a line of its own. The widths grow as the line is walked, so a long text costs
+// one pass per part.
 std::vector<TLine> WordBreak(TFontInstance& I, const TLine& Line, int32_t Width, int32_t TabWidth) {
   std::vector<TLine> Out;
   const std::u32string& S = Line.Text;
   size_t Start = 0;
   while (true) {
-    size_t End = Start, LastFit = std::u32string::npos;
-    while (End <= S.size()) {
+    size_t LastFit = std::u32string::npos;
+    int64_t Pen = 0;
+    for (size_t End = Start;; ++End) {
       bool Boundary = End == S.size() || S[End] == U' ';
       if (Boundary) {
-        int32_t W = LayOut(I, S.substr(Start, End - Start), TabWidth).Width;
-        if (W <= Width || LastFit == std::u32string::npos) LastFit = End;
-        if (W > Width || End == S.size()) break;
+        if (Pen <= Width || LastFit == std::u32string::npos) LastFit = End;
+        if (Pen > Width || End == S.size()) break;
       }
-      ++End;
+      if (S[End] == U'\t' && TabWidth > 0) {
+        Pen = (Pen / TabWidth + 1) * TabWidth;
+      } else {
+        Pen += GlyphOf(I, uint32_t(S[End]))->Advance;
+      }
     }
-    size_t Cut = LastFit == std::u32string::npos ? S.size() : LastFit;
+    size_t Cut = LastFit;
     TLine Part;
     Part.Text = S.substr(Start, Cut - Start);
     if (Line.Prefix >= int32_t(Start) && Line.Prefix < int32_t(Cut)) Part.Prefix = Line.Prefix - int32_t(Start);
@@ -580,9 +606,58 @@ std::vector<TLine> WordBreak(TFontInstance& I, const TLine& Line, int32_t Width,
   return Out;
 }
 
+// Cuts a line that is wider than Width so that what is left and "..." fit it.
+void EndEllipsis(TFontInstance& I, TRun& Run, int32_t Width, int32_t TabWidth) {
+  if (Run.Width <= Width) return;
+  TRun Dots = LayOut(I, U"...", TabWidth);
+  size_t Keep = 0;
+  while (Keep < Run.Glyphs.size() && Run.Pos[Keep] + Run.Glyphs[Keep]->Advance + Dots.Width <= Width) ++Keep;
+  const int32_t Pen = Keep < Run.Glyphs.size() ? Run.Pos[Keep] : Run.Width;
+  Run.Glyphs.resize(Keep);
+  Run.Pos.resize(Keep);
+  for (size_t K = 0; K < Dots.Glyphs.size(); ++K) {
+    Run.Glyphs.push_back(Dots.Glyphs[K]);
+    Run.Pos.push_back(Pen + Dots.Pos[K]);
+  }
+  Run.Width = Pen + Dots.Width;
+  if (Run.UnderlineFrom >= Pen) Run.UnderlineFrom = Run.UnderlineTo = -1;
+}
+
+// The longest Prefix(Keep) + Middle + Suffix that fits Width, Keep found by halving (the
+// width grows with Keep); Keep 0 when none fits.
+std::u32string Shortened(TFontInstance& I, const std::u32string& Head, const std::u32string& Middle,
+                         const std::u32string& Tail, int32_t Width, int32_t TabWidth, bool FromEnd) {
+  auto make = [&](size_t Keep) {
+    return FromEnd ? Head.substr(0, Keep) + Middle + Tail : Head + Middle + Tail.substr(Tail.size() - Keep);
+  };
+  size_t n = FromEnd ? Head.size() : Tail.size();
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    if (LayOut(I, make(mid), TabWidth).Width <= Width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return make(lo);
+}
+
+// A line too wide for Width with "..." in place of what is cut: at the end, or (path
+// ellipsis) before the last path separator, keeping the file's name as long as it can.
+std::u32string TextEllipsis(TFontInstance& I, const std::u32string& S, int32_t Width, int32_t TabWidth, bool Path) {
+  if (LayOut(I, S, TabWidth).Width <= Width) return S;
+  size_t sep = Path ? S.find_last_of(U"/\\") : std::u32string::npos;
+  if (sep == std::u32string::npos || sep == 0) return Shortened(I, S, U"...", U"", Width, TabWidth, true);
+  std::u32string head = S.substr(0, sep), tail = S.substr(sep);
+  std::u32string cut = Shortened(I, head, U"...", tail, Width, TabWidth, true);
+  if (LayOut(I, cut, TabWidth).Width <= Width) return cut;
+  // Not even the name fits: it is cut at its end.
+  return Shortened(I, U"..." + tail, U"...", U"", Width, TabWidth, true);
+}
+
 int32_t FloorDiv2(int32_t V) { return V >= 0 ? V / 2 : -((-V + 1) / 2); }
 
-int32_t DrawTextImpl(HDC DC, std::string_view Text, RECT* R, UINT Format) {
+int32_t DrawTextImpl(HDC DC, std::string_view Text, RECT* R, UINT Format, std::u32string* Modified = nullptr) {
   TTarget T;
   if (!R || !Snapshot(DC, T)) return 0;
   int32_t TabCount = 8;
@@ -597,6 +672,15 @@ int32_t DrawTextImpl(HDC DC, std::string_view Text, RECT* R, UINT Format) {
   TMetrics M = WithFont(T, [&](TFontInstance& I) {
     int32_t Tab = (Format & DT_EXPANDTABS) ? TabCount * std::max(I.AveCharWidth, 1) : 0;
     std::vector<TLine> Lines = SplitLines(Decode(Text), Format);
+    // Ellipses that change the text itself (the path's, and any the caller wants back).
+    bool textLevel = (Format & DT_PATH_ELLIPSIS) || ((Format & DT_END_ELLIPSIS) && (Format & DT_MODIFYSTRING));
+    if (textLevel)
+      for (TLine& L : Lines) {
+        std::u32string cut = TextEllipsis(I, L.Text, Box.right - Box.left, Tab, (Format & DT_PATH_ELLIPSIS) != 0);
+        if (cut != L.Text) L.Prefix = -1;
+        L.Text = std::move(cut);
+      }
+    if (Modified && !Lines.empty()) *Modified = Lines.front().Text;
     for (const TLine& L : Lines) {
       if ((Format & DT_WORDBREAK) && !Single) {
         for (const TLine& Part : WordBreak(I, L, Box.right - Box.left, Tab))
@@ -605,6 +689,8 @@ int32_t DrawTextImpl(HDC DC, std::string_view Text, RECT* R, UINT Format) {
         Runs.push_back(LayOut(I, L.Text, Tab, L.Prefix));
       }
     }
+    if (Format & DT_END_ELLIPSIS)
+      for (TRun& Run : Runs) EndEllipsis(I, Run, Box.right - Box.left, Tab);
     return MetricsOf(I);
   });
   int32_t LineHeight = M.Height + ((Format & DT_EXTERNALLEADING) ? M.ExternalLeading : 0);
@@ -733,7 +819,22 @@ BOOL ExtTextOutA(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT* R, LPCS
 }
 
 int32_t DrawText(HDC DC, LPCSTR Text, int32_t Count, RECT* R, UINT Format) {
-  return DrawTextImpl(DC, Slice(Text, Count), R, Format);
+  if (!(Format & DT_MODIFYSTRING) || !Text || !(Format & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS)))
+    return DrawTextImpl(DC, Slice(Text, Count), R, Format);
+  std::string_view original = Slice(Text, Count);
+  std::u32string shown;
+  int32_t result = DrawTextImpl(DC, original, R, Format, &shown);
+  // The shortened line goes back into the caller's text, never past its own length,
+  // cut on a character boundary and ended with a null.
+  std::string utf8;
+  for (char32_t C : shown) AppendUtf8(utf8, uint32_t(C));
+  if (utf8 != original) {
+    std::string fitted = Utf8Cap(utf8, original.size());
+    char* out = const_cast<char*>(Text);
+    std::copy(fitted.begin(), fitted.end(), out);
+    if (fitted.size() < original.size() || Count < 0) out[fitted.size()] = 0;
+  }
+  return result;
 }
 int32_t DrawTextA(HDC DC, LPCSTR Text, int32_t Count, RECT* R, UINT Format) {
   return DrawText(DC, Text, Count, R, Format);

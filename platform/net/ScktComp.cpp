@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/InProc.h"
+
 // Posted to a socket's window: wParam the event, lParam the error code.
 inline constexpr UINT CM_SOCKETMESSAGE = WM_USER + 0x0701;
 enum : WPARAM { seConnect = 1, seRead, seClose, seError, seLookupError };
@@ -32,6 +34,7 @@ struct TClientSocket::TState {
   bool Connected = false;
   bool WantRead = false;     // armed for the next read event
   bool Closed = false;
+  std::shared_ptr<TInprocPipe> Inproc;  // a connection of the in-memory transport
 };
 
 namespace {
@@ -179,6 +182,20 @@ TClientSocket::~TClientSocket() {
 void TClientSocket::OpenBlocking() {
   FState = std::make_shared<TState>();
   FActive = true;
+  if (FHost.rfind(InprocPrefix, 0) == 0) {
+    auto pipe = TInprocAccess::Connect(FHost, FPort);
+    if (!pipe) {
+      Error(eeConnect, ECONNREFUSED);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(FState->Lock);
+      FState->Inproc = pipe;
+      FState->Connected = true;
+    }
+    if (OnConnect) OnConnect(this, &FSocket);
+    return;
+  }
   addrinfo hints{}, *found = nullptr;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -242,6 +259,7 @@ void TClientSocket::SetActive(bool Value) {
     std::lock_guard<std::mutex> g(FState->Lock);
     FState->Closed = true;
     FState->Window = nullptr;
+    if (FState->Inproc) TInprocAccess::Close(*FState->Inproc);
     if (FState->Fd >= 0) {
       close(FState->Fd);
       FState->Fd = -1;
@@ -291,6 +309,7 @@ void TClientSocket::WndProc(TMessage& Message) {
 int32_t TCustomWinSocket::SendText(const std::string& Text) {
   auto s = FOwner->FState;
   if (!s) return 0;
+  if (s->Inproc) return TInprocAccess::Send(*s->Inproc, Text.data(), Text.size()) ? int32_t(Text.size()) : 0;
   size_t sent = 0;
   while (sent < Text.size()) {
     int fd;
@@ -316,6 +335,12 @@ std::string TCustomWinSocket::ReceiveText() {
   auto s = FOwner->FState;
   std::string text;
   if (!s) return text;
+  if (s->Inproc) {
+    char buffer[4096];
+    int32_t n;
+    while ((n = TInprocAccess::Receive(*s->Inproc, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    return text;
+  }
   std::lock_guard<std::mutex> g(s->Lock);
   if (s->Fd < 0) return text;
   char buffer[4096];
@@ -337,6 +362,11 @@ bool TCustomWinSocket::Connected() const {
 int32_t TCustomWinSocket::SendBuf(const void* Buffer, int32_t Count) {
   auto s = FOwner->FState;
   if (!s || Count < 0) return -1;
+  if (s->Inproc) {
+    if (TInprocAccess::Send(*s->Inproc, static_cast<const char*>(Buffer), size_t(Count))) return Count;
+    FOwner->Error(eeSend, EPIPE);
+    return -1;
+  }
   int fd;
   {
     std::lock_guard<std::mutex> g(s->Lock);
@@ -365,6 +395,14 @@ int32_t TCustomWinSocket::SendBuf(const void* Buffer, int32_t Count) {
 int32_t TCustomWinSocket::ReceiveBuf(void* Buffer, int32_t Count) {
   auto s = FOwner->FState;
   if (!s || Count <= 0) return 0;
+  if (s->Inproc) {
+    int32_t n = TInprocAccess::Receive(*s->Inproc, static_cast<char*>(Buffer), size_t(Count));
+    if (n < 0) {
+      if (FOwner->OnDisconnect) FOwner->OnDisconnect(FOwner, this);
+      FOwner->SetActive(false);
+    }
+    return n;
+  }
   int fd;
   {
     std::lock_guard<std::mutex> g(s->Lock);
@@ -386,6 +424,7 @@ int32_t TCustomWinSocket::ReceiveBuf(void* Buffer, int32_t Count) {
 bool TCustomWinSocket::WaitForData(uint32_t TimeoutMs) {
   auto s = FOwner->FState;
   if (!s) return false;
+  if (s->Inproc) return TInprocAccess::Wait(*s->Inproc, TimeoutMs);
   int fd;
   {
     std::lock_guard<std::mutex> g(s->Lock);

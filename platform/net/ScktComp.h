@@ -56,7 +56,8 @@ class TClientSocket : public TComponent {
   void SetPort(int32_t Value) { FPort = Value; }
   TClientType ClientType() const { return FClientType; }
   // A blocking client connects, sends and receives on the calling thread (the connect
-  // waits at most ConnectTimeoutMs); events then run on that thread too.
+  // waits at most ConnectTimeoutMs); events then run on that thread too. A host
+  // "inproc:<name>" is a listener of the in-memory transport (net/InProc.h).
   void SetClientType(TClientType Value) { FClientType = Value; }
   uint32_t ConnectTimeoutMs = 10000;
   bool Active() const { return FActive; }

@@ -179,4 +179,117 @@ std::vector<HWND> THeadlessPresentation::Windows() const {
   return result;
 }
 
+void THeadlessPresentation::Beep(UINT Type) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FBeeps.push_back(Type);
+}
+
+std::vector<UINT> THeadlessPresentation::Beeps() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FBeeps;
+}
+
+void THeadlessPresentation::ClearBeeps() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FBeeps.clear();
+}
+
+// ---------------------------------------------------------------------------------
+// The colour chooser: recorded, answered from the queue a test fills.
+
+bool THeadlessPresentation::ChooseColor(HWND Owner, COLORREF& Color, COLORREF (&Custom)[16], bool FullOpen) {
+  std::lock_guard<std::mutex> guard(FLock);
+  TColorRequest request;
+  request.Owner = Owner;
+  request.Color = Color;
+  std::copy(std::begin(Custom), std::end(Custom), request.Custom.begin());
+  request.FullOpen = FullOpen;
+  FColorRequests.push_back(request);
+  if (FColorAnswers.empty()) return false;
+  TColorAnswer answer = FColorAnswers.front();
+  FColorAnswers.pop_front();
+  if (!answer.Ok) return false;
+  Color = answer.Color & 0x00FFFFFF;
+  if (answer.SetCustom)
+    for (size_t i = 0; i < 16; ++i) Custom[i] = answer.Custom[i] & 0x00FFFFFF;
+  return true;
+}
+
+// The file and font choosers: recorded, answered from the queues a test fills.
+// The answer gives what a user chooses; the rest stays as asked.
+namespace {
+template <typename T>
+std::shared_ptr<T> NextAnswer(std::deque<std::shared_ptr<T>>& Answers) {
+  if (Answers.empty()) return nullptr;
+  std::shared_ptr<T> answer = Answers.front();
+  Answers.pop_front();
+  return answer;
+}
+}  // namespace
+
+bool THeadlessPresentation::ChooseFile(HWND, TFileChoice& Choice) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFileRequests.push_back(Choice);
+  auto answer = NextAnswer(FFileAnswers);
+  if (!answer) return false;
+  Choice.Files = answer->Files;
+  Choice.FilterIndex = answer->FilterIndex;
+  return true;
+}
+
+bool THeadlessPresentation::ChooseFont(HWND, TFontChoice& Choice) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFontRequests.push_back(Choice);
+  auto answer = NextAnswer(FFontAnswers);
+  if (!answer) return false;
+  bool effects = Choice.Effects;
+  Choice = *answer;
+  Choice.Effects = effects;
+  return true;
+}
+
+std::vector<TPresentation::TFileChoice> THeadlessPresentation::FileRequests() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FFileRequests;
+}
+
+void THeadlessPresentation::QueueFileAnswer(std::shared_ptr<TFileChoice> Answer) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFileAnswers.push_back(std::move(Answer));
+}
+
+std::vector<TPresentation::TFontChoice> THeadlessPresentation::FontRequests() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FFontRequests;
+}
+
+void THeadlessPresentation::QueueFontAnswer(std::shared_ptr<TFontChoice> Answer) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFontAnswers.push_back(std::move(Answer));
+}
+
+void THeadlessPresentation::ClearChooserRequests() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFileRequests.clear();
+  FFileAnswers.clear();
+  FFontRequests.clear();
+  FFontAnswers.clear();
+}
+
+std::vector<THeadlessPresentation::TColorRequest> THeadlessPresentation::ColorRequests() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FColorRequests;
+}
+
+void THeadlessPresentation::QueueColorAnswer(const TColorAnswer& Answer) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FColorAnswers.push_back(Answer);
+}
+
+void THeadlessPresentation::ClearColorRequests() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FColorRequests.clear();
+  FColorAnswers.clear();
+}
+
 }  // namespace mmpresent

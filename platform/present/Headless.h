@@ -3,6 +3,7 @@
 // for whoever asks (tests), message boxes are logged and answered with IDOK, and work
 // posted to the GUI thread arrives through the main thread's message queue, so the
 // platform's plain loop (or any GetMessage/PeekMessage loop on the main thread) runs it.
+#include <array>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -37,7 +38,12 @@ class THeadlessPresentation : public TPresentation {
   void SetClipboardText(const std::string& Text) override;
   int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) override;
 
+  bool ChooseColor(HWND Owner, COLORREF& Color, COLORREF (&Custom)[16], bool FullOpen) override;
+  bool ChooseFile(HWND Owner, TFileChoice& Choice) override;
+  bool ChooseFont(HWND Owner, TFontChoice& Choice) override;
+
   void Post(std::function<void()> Call) override;
+  void Beep(UINT Type) override;
   void SendInput(const TEvent& Event) override { Inject(Event); }
 
   // What a test may look at.
@@ -59,6 +65,34 @@ class THeadlessPresentation : public TPresentation {
   };
   std::vector<TMessageBoxRecord> MessageBoxes() const;
   void ClearMessageBoxes();
+  // The sounds asked for so far (MessageBeep), with their types, oldest first.
+  std::vector<UINT> Beeps() const;
+  void ClearBeeps();
+  // The colour choosers asked for, oldest first, and the answers the next ones give
+  // (each used once; without one the user cancels).
+  struct TColorRequest {
+    HWND Owner = nullptr;
+    COLORREF Color = 0;
+    std::array<COLORREF, 16> Custom{};
+    bool FullOpen = false;
+  };
+  struct TColorAnswer {
+    bool Ok = false;
+    COLORREF Color = 0;
+    bool SetCustom = false;  // the user changed the custom colours to Custom
+    std::array<COLORREF, 16> Custom{};
+  };
+  std::vector<TColorRequest> ColorRequests() const;
+  void QueueColorAnswer(const TColorAnswer& Answer);
+  void ClearColorRequests();
+  // The file and font choosers asked for (as asked), oldest first, and the answers the
+  // next ones give (each used once; a null answer, or none, is the user cancelling).
+  std::vector<TFileChoice> FileRequests() const;
+  void QueueFileAnswer(std::shared_ptr<TFileChoice> Answer);
+  std::vector<TFontChoice> FontRequests() const;
+  void QueueFontAnswer(std::shared_ptr<TFontChoice> Answer);
+  // Forgets the file and font requests and the answers not used.
+  void ClearChooserRequests();
   // Runs the calls posted so far (the main thread does this by itself while it pumps).
   void RunPosted();
   // Hands an event to the sink on the GUI thread, as a real desktop would.
@@ -75,6 +109,13 @@ class THeadlessPresentation : public TPresentation {
   POINT FCursorPos{};
   std::string FClipboard;
   std::vector<TMessageBoxRecord> FMessageBoxes;
+  std::vector<UINT> FBeeps;
+  std::vector<TColorRequest> FColorRequests;
+  std::deque<TColorAnswer> FColorAnswers;
+  std::vector<TFileChoice> FFileRequests;
+  std::deque<std::shared_ptr<TFileChoice>> FFileAnswers;
+  std::vector<TFontChoice> FFontRequests;
+  std::deque<std::shared_ptr<TFontChoice>> FFontAnswers;
 };
 
 }  // namespace mmpresent

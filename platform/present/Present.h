@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gdi/GdiTypes.h"
@@ -47,7 +48,8 @@ enum class TEventKind {
   Moved,      // the window moved: X, Y = new screen position of the client area
   Close,      // the user asked to close the window
   Activated,  // the window became the active one
-  Deactivated
+  Deactivated,
+  DropFiles  // files dropped from the desktop: Files at X, Y of the window
 };
 
 // Buttons and modifier keys held (Modifiers), and the button of a press (Button).
@@ -70,6 +72,7 @@ struct TEvent {
   uint32_t ScanCode = 0;
   bool AutoRepeat = false;
   std::string Text;  // KeyDown: the characters the key types (UTF-8), if any
+  std::vector<std::string> Files;  // DropFiles: native paths, in the order dropped
 };
 
 // The window layer's side: it receives input and asks for fresh pictures.
@@ -133,6 +136,51 @@ class TPresentation {
   // presentation logs the text and answers IDOK.
   virtual int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) = 0;
 
+  // The desktop's colour chooser, modal: starts at Color (0x00BBGGRR) with the sixteen
+  // custom colours, which come back as the user left them; FullOpen shows the custom
+  // part at once. True with the colour chosen; false when cancelled (also by default,
+  // and on Qt's offscreen platform, where nobody can answer). On the GUI thread.
+  virtual bool ChooseColor(HWND Owner, COLORREF& Color, COLORREF (&Custom)[16], bool FullOpen) {
+    (void)Owner, (void)Color, (void)Custom, (void)FullOpen;
+    return false;
+  }
+
+  // The desktop's file chooser, modal. Filters are pairs of a description and its
+  // patterns (";"-separated); FilterIndex counts from 1 and comes back as chosen. Files
+  // holds the start name (at most one) and comes back with the chosen paths (several only
+  // with MultiSelect). Save asks for a name to write, and with OverwritePrompt asks before
+  // an existing file is chosen. False when cancelled (also by default and on Qt's
+  // offscreen platform). On the GUI thread.
+  struct TFileChoice {
+    bool Save = false;
+    bool MultiSelect = false;
+    bool OverwritePrompt = false;
+    bool MustExist = false;
+    std::string Title;
+    std::string InitialDir;
+    std::vector<std::pair<std::string, std::string>> Filters;
+    int32_t FilterIndex = 1;
+    std::vector<std::string> Files;
+  };
+  virtual bool ChooseFile(HWND Owner, TFileChoice& Choice) {
+    (void)Owner, (void)Choice;
+    return false;
+  }
+  // The desktop's font chooser, modal: starts at Face, the height in pixels (character
+  // height), bold, italic, underline, strike-out and (with Effects) Color; they come back
+  // as chosen. False when cancelled, as ChooseColor.
+  struct TFontChoice {
+    std::string Face;
+    int32_t PixelHeight = 0;
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    bool Effects = false;
+    COLORREF Color = 0;
+  };
+  virtual bool ChooseFont(HWND Owner, TFontChoice& Choice) {
+    (void)Owner, (void)Choice;
+    return false;
+  }
+
   // Runs Call on the GUI thread, after what is already queued there; never waits.
   virtual void Post(std::function<void()> Call) = 0;
 
@@ -148,6 +196,9 @@ class TPresentation {
   virtual bool HasEventLoop() const { return false; }
   virtual void WaitForWork(DWORD TimeoutMs) { (void)TimeoutMs; }
   virtual void Wake() {}
+
+  // The desktop's warning sound (MessageBeep); the headless presentation counts them.
+  virtual void Beep(UINT Type) { (void)Type; }
 
  protected:
   TPresentationSink* FSink = nullptr;

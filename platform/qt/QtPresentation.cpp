@@ -4,14 +4,21 @@
 // (libmmpresentqt.so) that the platform loads when a program asks for Qt.
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCursor>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -199,6 +206,36 @@ Qt::MouseButtons QtButtonsOf(uint32_t Modifiers) {
 
 // The Qt event that a windowing system would deliver for a presentation event; null
 // for the kinds that are not input.
+// Dropped files travel as a URI list (RFC 2483): the paths' bytes percent-encoded, so
+// that names which are not UTF-8, or hold line breaks, come through unchanged.
+QByteArray UriListOf(const std::vector<std::string>& Files) {
+  QByteArray list;
+  for (const std::string& f : Files) {
+    list += "file://";
+    list += QByteArray(f.data(), qsizetype(f.size())).toPercentEncoding("/");
+    list += "\r\n";
+  }
+  return list;
+}
+
+// The local paths of a URI list, decoded to their bytes; other schemes and remote hosts
+// are left out.
+std::vector<std::string> FilesOfUriList(const QByteArray& List) {
+  std::vector<std::string> files;
+  for (QByteArray line : List.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#') || !line.startsWith("file://")) continue;
+    QByteArray rest = line.mid(7);
+    qsizetype slash = rest.indexOf('/');
+    if (slash < 0) continue;
+    QByteArray host = rest.left(slash);
+    if (!host.isEmpty() && host != "localhost") continue;
+    QByteArray path = QByteArray::fromPercentEncoding(rest.mid(slash));
+    files.emplace_back(path.constData(), size_t(path.size()));
+  }
+  return files;
+}
+
 QEvent* ToQtEvent(const TEvent& E, QWidget* W) {
   QPointF local(E.X, E.Y);
   QPointF global = W->mapToGlobal(local.toPoint());
@@ -225,6 +262,32 @@ QEvent* ToQtEvent(const TEvent& E, QWidget* W) {
   }
 }
 
+// Runs a dialog modally while the main thread's messages go on being handled: a message
+// loop of its own, which sleeps in Qt's; the answer wakes it. False when the program
+// quits meanwhile (the dialog is closed then).
+bool RunQtModal(QDialog& Dialog) {
+  bool done = false;
+  QObject::connect(&Dialog, &QDialog::finished, [&done](int) {
+    done = true;
+    PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
+  });
+  Dialog.open();
+  while (!done) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(int(msg.wParam));
+        Dialog.close();
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    if (!done) WaitMessage();
+  }
+  return true;
+}
+
 class TQtPresentation;
 
 class TQtWindow : public QWidget {
@@ -235,6 +298,7 @@ class TQtWindow : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
   }
   void SetFrame(TFramePtr Frame) {
     FFrame = std::move(Frame);
@@ -271,6 +335,23 @@ class TQtWindow : public QWidget {
     e.Y = p.y();
     e.Modifiers = ModifiersOf(E->modifiers(), E->buttons());
     e.WheelDelta = E->angleDelta().y();
+    Send(e);
+  }
+  void dragEnterEvent(QDragEnterEvent* E) override {
+    if (E->mimeData()->hasFormat("text/uri-list")) E->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* E) override {
+    if (E->mimeData()->hasFormat("text/uri-list")) E->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* E) override {
+    TEvent e;
+    e.Kind = TEventKind::DropFiles;
+    e.Files = FilesOfUriList(E->mimeData()->data("text/uri-list"));
+    if (e.Files.empty()) return;
+    QPoint p = E->position().toPoint();
+    e.X = p.x();
+    e.Y = p.y();
+    E->acceptProposedAction();
     Send(e);
   }
   void keyPressEvent(QKeyEvent* E) override { Key(TEventKind::KeyDown, E); }
@@ -488,6 +569,9 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
   void SetClipboardText(const std::string& Text) override {
     OnGui([Text] { QGuiApplication::clipboard()->setText(QString::fromStdString(Text)); });
   }
+  void Beep(UINT) override {
+    OnGui([] { QApplication::beep(); });
+  }
   int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) override {
     if (FOffscreen) {
       LogMessage("MessageBox: " + Caption + ": " + Text);
@@ -538,31 +622,96 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     for (auto& b : buttons) set |= b.Qt;
     box.setStandardButtons(set);
     if (auto* owner = Find(Owner)) box.setParent(owner, Qt::Dialog);
-    // The box is modal, but the main thread's messages go on being handled meanwhile:
-    // a message loop of its own, which sleeps in Qt's; the answer wakes it.
-    bool done = false;
-    QObject::connect(&box, &QDialog::finished, [&done](int) {
-      done = true;
-      PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
-    });
-    box.open();
-    while (!done) {
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          PostQuitMessage(int(msg.wParam));
-          box.close();
-          return IDCANCEL;
-        }
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-      }
-      if (!done) WaitMessage();
-    }
+    if (!RunQtModal(box)) return IDCANCEL;
     auto clicked = box.standardButton(box.clickedButton());
     for (auto& b : buttons)
       if (b.Qt == clicked) return b.Answer;
     return buttons.back().Answer;
+  }
+
+  bool ChooseColor(HWND Owner, COLORREF& Color, COLORREF (&Custom)[16], bool) override {
+    // Nobody could answer on the offscreen platform: as for message boxes, logged.
+    if (FOffscreen) {
+      LogMessage("ChooseColor: cancelled on the offscreen platform");
+      return false;
+    }
+    auto qcolor = [](COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
+    for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, qcolor(Custom[i]));
+    // Qt's own dialog, the same on every desktop; it always shows its custom colours.
+    QColorDialog dialog(qcolor(Color), Find(Owner));
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (!RunQtModal(dialog)) return false;
+    for (int i = 0; i < 16; ++i) {
+      QColor c = QColorDialog::customColor(i);
+      Custom[i] = COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
+    }
+    if (dialog.result() != QDialog::Accepted) return false;
+    QColor chosen = dialog.selectedColor();
+    Color = COLORREF(chosen.red()) | (COLORREF(chosen.green()) << 8) | (COLORREF(chosen.blue()) << 16);
+    return true;
+  }
+
+  bool ChooseFile(HWND Owner, TFileChoice& C) override {
+    if (FOffscreen) {
+      LogMessage("ChooseFile: cancelled on the offscreen platform");
+      return false;
+    }
+    QFileDialog dialog(Find(Owner), QString::fromStdString(C.Title), QString::fromStdString(C.InitialDir));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(C.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (C.Save || !C.MustExist)
+      dialog.setFileMode(QFileDialog::AnyFile);
+    else
+      dialog.setFileMode(C.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!C.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt reads the patterns from the last parentheses of a filter, separated by blanks.
+    QStringList filters;
+    for (auto& f : C.Filters) {
+      QString patterns = QString::fromStdString(f.second);
+      patterns.replace(';', ' ');
+      filters << QString::fromStdString(f.first) + " (" + patterns + ")";
+    }
+    if (!filters.isEmpty()) {
+      dialog.setNameFilters(filters);
+      int index = std::clamp(C.FilterIndex, 1, int(filters.size()));
+      dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!C.Files.empty()) dialog.selectFile(QString::fromStdString(C.Files.front()));
+    if (!RunQtModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+    C.Files.clear();
+    for (const QString& f : dialog.selectedFiles()) C.Files.push_back(f.toStdString());
+    if (!filters.isEmpty()) C.FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return !C.Files.empty();
+  }
+
+  bool ChooseFont(HWND Owner, TFontChoice& C) override {
+    if (FOffscreen) {
+      LogMessage("ChooseFont: cancelled on the offscreen platform");
+      return false;
+    }
+    QFont start(QString::fromStdString(C.Face));
+    if (C.PixelHeight > 0) start.setPixelSize(C.PixelHeight);
+    start.setBold(C.Bold);
+    start.setItalic(C.Italic);
+    start.setUnderline(C.Underline);
+    start.setStrikeOut(C.StrikeOut);
+    QFontDialog dialog(start, Find(Owner));
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    if (!RunQtModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+    QFont chosen = dialog.selectedFont();
+    C.Face = chosen.family().toStdString();
+    // A size in points is turned into pixels at the screen's resolution.
+    int pixels = chosen.pixelSize();
+    if (pixels <= 0) {
+      double dpi = FApp->primaryScreen() ? FApp->primaryScreen()->logicalDotsPerInchY() : 96.0;
+      pixels = int(chosen.pointSizeF() * dpi / 72.0 + 0.5);
+    }
+    C.PixelHeight = pixels;
+    C.Bold = chosen.bold();
+    C.Italic = chosen.italic();
+    C.Underline = chosen.underline();
+    C.StrikeOut = chosen.strikeOut();
+    return true;
   }
 
   void Post(std::function<void()> Call) override {
@@ -588,6 +737,18 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     OnGui([this, event = E]() mutable {
       auto* w = Find(event.Window);
       if (!w) return;
+      if (event.Kind == TEventKind::DropFiles) {
+        // Through Qt's drop path, as a desktop's drop arrives: Qt hands a drop only to
+        // the widget that took the drag when it entered.
+        QMimeData data;
+        data.setData("text/uri-list", UriListOf(event.Files));
+        QPointF at(event.X, event.Y);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        return;
+      }
       if (QEvent* q = ToQtEvent(event, w))
         QCoreApplication::postEvent(w, q);
       else

@@ -34,6 +34,7 @@ MM_DECLARE_EXCEPTION(EReadError, EFilerError);
 MM_DECLARE_EXCEPTION(EWriteError, EFilerError);
 MM_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 MM_DECLARE_EXCEPTION(EInvalidImage, EFilerError);
+MM_DECLARE_EXCEPTION(EResNotFound, Exception);
 
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SListCapacityError = "List capacity out of bounds (%d)";
@@ -529,6 +530,9 @@ class TComponent : public TPersistent {
   virtual void ValidateRemove(TComponent* AComponent);
   void ChangeName(const std::string& NewName);
   TPersistent* GetOwner() override;
+  // Tells every component linked by free notification that this one goes, as the
+  // destructor does; for a component that must outlive its Free for a while.
+  void NotifyFreeing();
 
   TComponentState FComponentState;
 
@@ -754,4 +758,31 @@ class TReader : public TFiler {
   std::vector<TFixup> FFixups;
   std::vector<TComponent*> FLoaded;
   int32_t FDepth = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// TBits: a growable set of bits, all clear until set.
+
+MM_DECLARE_EXCEPTION(EBitsError, Exception);
+inline constexpr const char* SBitsIndexError = "Bits index out of range";
+
+class TBits : public TObject {
+  MM_DECLARE_CLASS(TBits, TObject)
+ public:
+  TBits() = default;
+  ~TBits() override;
+
+  // The index of the first clear bit; Size when every bit is set.
+  int32_t OpenBit() const;
+  // Reading an index at or beyond Size, or a negative one, raises EBitsError; writing
+  // beyond Size grows the set to Index + 1.
+  bool Bits(int32_t Index) const;
+  void SetBits(int32_t Index, bool Value);
+  int32_t Size() const { return FSize; }
+  // Bits added by growing are clear; a negative size raises EBitsError.
+  void SetSize(int32_t Value);
+
+ private:
+  std::vector<uint64_t> FWords;
+  int32_t FSize = 0;
 };

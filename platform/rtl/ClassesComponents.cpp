@@ -38,6 +38,12 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
   Destroying();
+  NotifyFreeing();
+  DestroyComponents();
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+void TComponent::NotifyFreeing() {
   // Everyone linked to this component hears of its end. Each entry is taken off both
   // lists before the notice, so the walk ends whatever the receivers do.
   while (!FFreeNotifies.empty()) {
@@ -46,8 +52,6 @@ TComponent::~TComponent() {
     Other->RemoveNotification(this);
     Other->Notification(this, opRemove);
   }
-  DestroyComponents();
-  if (FOwner) FOwner->RemoveComponent(this);
 }
 
 void TComponent::BeforeDestruction() {

@@ -401,6 +401,10 @@ void DecodeDate(TDateTime Date, uint16_t& Year, uint16_t& Month, uint16_t& Day);
 void DecodeTime(TDateTime Time, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
 // The local date and time of the system's clock.
 TDateTime Now();
+// For tests: from now on Now starts at DateTime and runs on with the platform clock
+// (so on virtual time when a test installed it); a negative value returns it to the
+// system's clock. Date and Time follow.
+void SetNowForTesting(TDateTime DateTime);
 TDateTime Date();
 TDateTime Time();
 std::string DateToStr(TDateTime Date);          // "2024-01-31"

@@ -4,6 +4,10 @@
 
 #include "rtl/SysUtils.h"
 
+#include <mutex>
+
+#include "win/Clock.h"
+
 namespace {
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian).
@@ -117,7 +121,36 @@ void DecodeTime(TDateTime Time, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, ui
   MSec = uint16_t(ms % 1000);
 }
 
+namespace {
+
+// A time of day a test fixed, and the platform clock's reading when it did.
+struct TFixedNow {
+  std::mutex Lock;
+  bool Set = false;
+  TDateTime Value = 0;
+  int64_t Origin = 0;
+};
+TFixedNow& FixedNow() {
+  static TFixedNow F;
+  return F;
+}
+
+}  // namespace
+
+void SetNowForTesting(TDateTime DateTime) {
+  TFixedNow& F = FixedNow();
+  std::lock_guard<std::mutex> G(F.Lock);
+  F.Set = DateTime >= 0;
+  F.Value = DateTime;
+  F.Origin = ClockNow();
+}
+
 TDateTime Now() {
+  {
+    TFixedNow& F = FixedNow();
+    std::lock_guard<std::mutex> G(F.Lock);
+    if (F.Set) return F.Value + double(ClockNow() - F.Origin) / 86400e9;
+  }
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t seconds = system_clock::to_time_t(now);

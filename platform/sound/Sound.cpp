@@ -326,6 +326,10 @@ DWORD InputFormatBits(const TInputDeviceInfo& Device) {
   return Bits;
 }
 
+std::atomic<uint64_t> AllUnderruns{0};
+
+uint64_t SoundUnderrunCount() { return AllUnderruns.load(std::memory_order_relaxed); }
+
 // ---------------------------------------------------------------------------------
 // The frame ring
 
@@ -663,6 +667,8 @@ void TSoundOutput::MixerLoop() {
   while (!FStopping.load()) {
     MixAhead(2 * std::max(FPeriod, FBackend->CallbackFrames()));
     FSource->Ticked(FramesPlayed());
+    // What libjack said on a process thread meanwhile.
+    DrainJackMessages();
     int64_t Due;
     if (FBackend->Clocked()) {
       // Half a period after the device's next take, on the same timeline.

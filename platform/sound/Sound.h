@@ -79,6 +79,12 @@ struct TInputDeviceInfo {
 // ("<name>:playback_1", "<name>:capture_1" ...); JACK adds "-01" ... to a name in use.
 std::string JackClientName();
 
+// How often the process's sound fell behind since the start: the over- and underruns the
+// JACK server reported to its clients (each client hears of each one), and the device
+// callbacks that found an output's ring short. Only while it moves may what a device
+// played have lost or gained a period.
+uint64_t SoundUnderrunCount();
+
 // The output devices of the chosen back-end, in a stable order; at least one.
 std::vector<TOutputDeviceInfo> OutputDevices();
 // The input devices: the configured virtual inputs, then PortAudio's capture devices

@@ -9,6 +9,7 @@
 #include "sound/BlockDevice.h"
 #include "sound/Sound.h"
 #include "win/Log.h"
+#include "win/RealTime.h"
 #include "win/Registry.h"
 
 namespace mmsound {
@@ -137,7 +138,11 @@ class TSoundBlockDevice : public TBlockDevice, public TRenderSource {
     const int Used = std::min<int>(Channels, int(FNames.size()));
     while (Frames > 0) {
       if (FOffset == FBlockFrames) {
-        FBlock(FContext, FPointers.data(), FBlockFrames);
+        {
+          // The driver's block is a card's callback wherever it runs.
+          const TRealTimeScope RealTime;
+          FBlock(FContext, FPointers.data(), FBlockFrames);
+        }
         FFrames.fetch_add(uint64_t(FBlockFrames), std::memory_order_release);
         FOffset = 0;
       }

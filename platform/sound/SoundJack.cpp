@@ -10,6 +10,8 @@
 // its side), so a lost output is restored by closing its client and opening a new one on
 // whatever server runs then.
 #include <jack/jack.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,14 +22,70 @@
 #include "sound/BlockDevice.h"
 #include "sound/SoundPrivate.h"
 #include "win/Log.h"
+#include "win/RealTime.h"
 #include "win/Threads.h"
 
 namespace mmsound {
 
 namespace {
 
-// libjack's own messages go to the log, not to the terminal.
-void JackMessage(const char* Text) { LogMessage(std::string("JACK: ") + Text); }
+// libjack's messages on their way to the log. libjack may speak on a client's process
+// thread, so a message takes one of a few fixed slots without an allocation or a lock;
+// DrainJackMessages logs them in order, off the real-time threads. A message that finds
+// every slot taken is counted, and the count logged.
+class TMessageSlots {
+ public:
+  void Put(const char* Text) {
+    if (!Text) return;
+    const uint64_t Order = FNext.fetch_add(1, std::memory_order_relaxed);
+    for (size_t I = 0; I < Count; ++I) {
+      TSlot& S = FSlots[(Order + I) % Count];
+      int Free = 0;
+      if (!S.State.compare_exchange_strong(Free, Filling, std::memory_order_acquire)) continue;
+      size_t N = 0;
+      while (N < Room - 1 && Text[N]) ++N;
+      // A cut text ends on a whole character.
+      if (Text[N])
+        while (N > 0 && (uint8_t(Text[N]) & 0xC0) == 0x80) --N;
+      std::memcpy(S.Text, Text, N);
+      S.Text[N] = '\0';
+      S.Order = Order;
+      S.State.store(Ready, std::memory_order_release);
+      return;
+    }
+    FLost.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void Drain() {
+    std::lock_guard<std::mutex> G(FDrainLock);
+    std::vector<std::pair<uint64_t, std::string>> Taken;
+    for (TSlot& S : FSlots)
+      if (S.State.load(std::memory_order_acquire) == Ready) {
+        Taken.emplace_back(S.Order, S.Text);
+        S.State.store(0, std::memory_order_release);
+      }
+    std::sort(Taken.begin(), Taken.end());
+    for (const auto& T : Taken) LogMessage("JACK: " + T.second);
+    if (const uint64_t Lost = FLost.exchange(0)) LogMessage("JACK: " + std::to_string(Lost) + " messages were lost");
+  }
+
+ private:
+  static constexpr size_t Count = 32;
+  static constexpr size_t Room = 256;
+  static constexpr int Filling = 1, Ready = 2;
+  struct TSlot {
+    std::atomic<int> State{0};
+    uint64_t Order = 0;
+    char Text[Room];
+  };
+  TSlot FSlots[Count];
+  std::atomic<uint64_t> FNext{0};
+  std::atomic<uint64_t> FLost{0};
+  std::mutex FDrainLock;
+};
+
+// Made when the library loads: a first message on a process thread finds it made.
+TMessageSlots Messages;
 
 // The clients of the streams that are open: PortAudio sees them as devices of its JACK
 // host, which they are not.
@@ -55,16 +113,18 @@ class TJackClient {
   // port for each of the server's audio ports that match Pattern (all when null) and
   // Flags, at most MaxPorts, named after them: an output port for each input port it
   // plays to, or with Capture an input port for each output port it records from.
-  // Xruns, when given, counts the server's over- and underruns.
+  // Xruns, when given, counts the server's over- and underruns (SoundUnderrunCount counts
+  // them for every client).
   bool Open(const std::string& ClientName, const char* Pattern, unsigned long Flags, bool Capture, size_t MaxPorts,
             std::atomic<uint64_t>* Xruns, std::string& Error) {
     static std::once_flag Quiet;
     std::call_once(Quiet, [] {
-      jack_set_error_function(&JackMessage);
-      jack_set_info_function(&JackMessage);
+      jack_set_error_function(&JackLibraryMessage);
+      jack_set_info_function(&JackLibraryMessage);
     });
     jack_status_t Status{};
     FClient = jack_client_open(ClientName.c_str(), JackNoStartServer, &Status);
+    DrainJackMessages();
     if (!FClient) {
       Error = (Status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
       return false;
@@ -84,7 +144,7 @@ class TJackClient {
     jack_set_process_callback(FClient, &Process, this);
     jack_set_buffer_size_callback(FClient, &BufferSize, this);
     jack_set_thread_init_callback(FClient, &ThreadInit, this);
-    if (FXruns) jack_set_xrun_callback(FClient, &Xrun, this);
+    jack_set_xrun_callback(FClient, &Xrun, this);
     jack_on_shutdown(FClient, &Shutdown, this);
     for (const std::string& Name : FNames) {
       jack_port_t* P =
@@ -115,7 +175,9 @@ class TJackClient {
     }
     FProc = Proc;
     FContext = Context;
-    if (jack_activate(FClient) != 0) {
+    const int Activated = jack_activate(FClient);
+    DrainJackMessages();
+    if (Activated != 0) {
       Error = "the JACK client cannot be activated";
       return false;
     }
@@ -135,6 +197,7 @@ class TJackClient {
     // Once deactivated, the process callback has ended; a server that went away has
     // no callback left to wait for.
     if (!FLost.load()) jack_deactivate(FClient);
+    DrainJackMessages();
   }
 
   // Closes the client; after a loss too, where it only tears down libjack's side.
@@ -149,7 +212,11 @@ class TJackClient {
     }
     jack_client_close(FClient);
     FClient = nullptr;
+    DrainJackMessages();
   }
+
+  // The client is a card's: its thread takes the audio priority when it starts.
+  void RaiseThread() { FRaise = true; }
 
   // The client carries a stream: it is no device of the lists.
   void MarkStream() {
@@ -160,6 +227,7 @@ class TJackClient {
 
  private:
   static int Process(jack_nframes_t Frames, void* Self) {
+    const TRealTimeScope RealTime;
     auto* C = static_cast<TJackClient*>(Self);
     for (size_t I = 0; I < C->FPorts.size(); ++I)
       C->FBuffers[I] = static_cast<float*>(jack_port_get_buffer(C->FPorts[I], Frames));
@@ -171,12 +239,21 @@ class TJackClient {
     return 0;
   }
   static int Xrun(void* Self) {
-    static_cast<TJackClient*>(Self)->FXruns->fetch_add(1, std::memory_order_relaxed);
+    AllUnderruns.fetch_add(1, std::memory_order_relaxed);
+    if (auto* Count = static_cast<TJackClient*>(Self)->FXruns) Count->fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
-  // Before the first cycle, outside real time: the thread gets its platform record now,
-  // so that a driver's host can set its priority later without allocating.
-  static void ThreadInit(void*) { GetCurrentThreadId(); }
+  // Before the first cycle, outside real time: the thread gets its platform record now
+  // (the callbacks may ask for it), and the priority of a card's thread, unless the
+  // server already runs it in real time.
+  static void ThreadInit(void* Self) {
+    GetCurrentThreadId();
+    int Policy = SCHED_OTHER;
+    sched_param Param{};
+    if (static_cast<TJackClient*>(Self)->FRaise && pthread_getschedparam(pthread_self(), &Policy, &Param) == 0 &&
+        Policy != SCHED_FIFO && Policy != SCHED_RR)
+      RaiseToAudioPriority();
+  }
   static void Shutdown(void* Self) { static_cast<TJackClient*>(Self)->FLost.store(true); }
 
   jack_client_t* FClient = nullptr;
@@ -190,6 +267,7 @@ class TJackClient {
   void* FContext = nullptr;
   std::atomic<uint64_t>* FXruns = nullptr;
   bool FCapture = false;
+  bool FRaise = false;
   bool FStream = false;
   bool FActive = false;
   std::atomic<bool> FLost{false};
@@ -201,6 +279,7 @@ class TJackBlockDevice : public TBlockDevice {
   ~TJackBlockDevice() override { FClient.Close(); }
 
   bool Open(const std::string& ClientName, std::string& Error) {
+    FClient.RaiseThread();
     return FClient.Open(ClientName, nullptr, JackPortIsPhysical, false, SIZE_MAX, nullptr, Error);
   }
 
@@ -362,6 +441,11 @@ class TJackInput : public TInputBackend {
 };
 
 }  // namespace
+
+// libjack's own messages go to the log, not to the terminal.
+void JackLibraryMessage(const char* Text) { Messages.Put(Text); }
+
+void DrainJackMessages() { Messages.Drain(); }
 
 bool IsStreamJackClient(const std::string& Name) {
   std::lock_guard<std::mutex> G(StreamClientsLock);

@@ -14,6 +14,7 @@
 
 #include "sound/SoundPrivate.h"
 #include "win/Log.h"
+#include "win/RealTime.h"
 
 namespace mmsound {
 
@@ -177,7 +178,7 @@ struct TPaLink {
 };
 
 // The callback's view of the owner for one call: null once the owner has detached. No
-// lock, no wait: the owner waits for Busy to drop instead.
+// lock, no wait: the owner waits for Busy to drop instead. The call runs in real time.
 class TPaCall {
  public:
   explicit TPaCall(TPaLink* Link) : FLink(Link) {
@@ -188,6 +189,7 @@ class TPaCall {
   template <class T> T* Owner() const { return static_cast<T*>(FOwner); }
 
  private:
+  const TRealTimeScope FRealTime;
   TPaLink* FLink;
   void* FOwner;
 };

@@ -11,6 +11,9 @@
 
 namespace mmsound {
 
+// Every underrun of the process, for SoundUnderrunCount.
+extern std::atomic<uint64_t> AllUnderruns;
+
 // What every output back-end shares: taking frames out of the ring in the device's
 // callback, counting what it took and where the ring ran dry. No lock, no allocation.
 class TOutputBackend {
@@ -41,6 +44,7 @@ class TOutputBackend {
     if (Got < Frames) {
       std::fill(Out + size_t(Got) * FRing->Channels(), Out + size_t(Frames) * FRing->Channels(), 0.0f);
       FUnderruns.fetch_add(1, std::memory_order_relaxed);
+      AllUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
     FPlayed.fetch_add(uint64_t(Frames), std::memory_order_release);
     FCallbacks.fetch_add(1, std::memory_order_relaxed);
@@ -104,6 +108,11 @@ std::unique_ptr<TInputBackend> PaOpenInput(const TInputDeviceInfo& Device, const
 // (SoundJack.cpp): a new client on whatever server runs when it opens.
 std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
                                                int Channels, std::string& Error);
+
+// libjack's error and info messages, which it may give on a client's process thread; they
+// reach the log when DrainJackMessages runs, off the real-time threads.
+void JackLibraryMessage(const char* Text);
+void DrainJackMessages();
 
 // The stream under an input device of PortAudio's JACK host, on a JACK client of our own
 // (SoundJack.cpp); it records only at the server's rate.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <mutex>
 
+#include "rtl/Text.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "win/Resources.h"
@@ -14,6 +16,8 @@ MM_IMPLEMENT_CLASS(TWinControl)
 MM_IMPLEMENT_CLASS(TControlCanvas)
 MM_IMPLEMENT_CLASS(TCustomControl)
 MM_IMPLEMENT_CLASS(TGraphicControl)
+MM_IMPLEMENT_CLASS(TDragObject)
+MM_IMPLEMENT_CLASS(TDragControlObject)
 
 namespace {
 
@@ -29,8 +33,23 @@ std::map<HWND, TWinControl*>& HandleMap() {
 // The control whose window is being made: its first messages arrive before
 // CreateWindowEx has returned the handle.
 thread_local TWinControl* CreationControl = nullptr;
+// The control whose window is being made: its class may ask the parent to measure
+// its items before the window is known to the library.
+thread_local TWinControl* MakingControl = nullptr;
 // The window-less control that holds the mouse (its parent's window has the capture).
 TControl* CaptureControl = nullptr;
+// The control under the pointer (main thread): it got CM_MOUSEENTER and gets
+// CM_MOUSELEAVE when the pointer moves off it or out of its window.
+TControl* MouseControl = nullptr;
+
+void SetMouseControl(TControl* Control) {
+  if (Control == MouseControl) return;
+  TControl* Old = MouseControl;
+  MouseControl = Control;
+  if (Old) Old->Perform(CM_MOUSELEAVE, 0, 0);
+  // A leave handler may have moved the pointer's control on already.
+  if (Control && MouseControl == Control) Control->Perform(CM_MOUSEENTER, 0, 0);
+}
 
 TMouseButton ButtonOf(UINT Msg) {
   switch (Msg) {
@@ -61,6 +80,13 @@ void FreeCanvasHandle(TCanvas* Canvas) {
 
 }  // namespace
 
+// The drag in progress (main thread); below, with the drag objects.
+struct TDragging;
+namespace {
+void DragControlGone(TControl* Control);
+bool DragMessage(TWinControl* Window, TMessage& Message);
+}  // namespace
+
 TShiftState KeysToShiftState(WORD Keys) {
   TShiftState s;
   if (Keys & MK_SHIFT) s.Include(ssShift);
@@ -71,6 +97,14 @@ TShiftState KeysToShiftState(WORD Keys) {
   if (GetKeyState(int(VK_MENU)) < 0) s.Include(ssAlt);
   return s;
 }
+
+namespace {
+// The outermost control a control sits in: its form.
+TWinControl* TopWinControl(TWinControl* Control) {
+  while (Control->Parent()) Control = Control->Parent();
+  return Control;
+}
+}  // namespace
 
 TShiftState KeyDataToShiftState(LPARAM KeyData) {
   TShiftState s;
@@ -91,7 +125,9 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
+  DragControlGone(this);
   if (CaptureControl == this) CaptureControl = nullptr;
+  if (MouseControl == this) MouseControl = nullptr;
   if (Application->HintControl() == this) Application->CancelHint();
   if (FParent) FParent->RemoveControl(this);
   FFont->OnChange = nullptr;
@@ -319,6 +355,25 @@ void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_
   if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
 }
 
+bool TControl::MouseCapture() const {
+  if (auto* win = dynamic_cast<const TWinControl*>(this)) return win->FHandle && GetCapture() == win->FHandle;
+  return CaptureControl == this;
+}
+
+void TControl::SetMouseCapture(bool Value) {
+  if (Value == MouseCapture()) return;
+  auto* win = dynamic_cast<TWinControl*>(this);
+  HWND window = win ? win->FHandle : (FParent ? FParent->FHandle : nullptr);
+  if (Value) {
+    if (!window) return;
+    CaptureControl = win ? nullptr : this;
+    SetCapture(window);
+  } else {
+    CaptureControl = nullptr;
+    ReleaseCapture();
+  }
+}
+
 bool TControl::HandleControlMessage(TMessage& M) {
   switch (M.Msg) {
     case WM_LBUTTONDOWN:
@@ -331,6 +386,11 @@ bool TControl::HandleControlMessage(TMessage& M) {
       TMouseButton button = ButtonOf(M.Msg);
       TPoint p = PointOf(M.LParam);
       TShiftState shift = KeysToShiftState(WORD(M.WParam));
+      // A control dragged automatically starts its drag instead of a press.
+      if (button == mbLeft && FDragMode == dmAutomatic) {
+        BeginDrag(true);
+        return true;
+      }
       if (button == mbLeft) {
         if (FControlStyle.Contains(csCaptureMouse)) {
           auto* win = dynamic_cast<TWinControl*>(this);
@@ -339,7 +399,9 @@ bool TControl::HandleControlMessage(TMessage& M) {
           if (!win) CaptureControl = this;
         }
         FControlState.Include(csLButtonDown);
-        if (FControlStyle.Contains(csClickEvents)) FControlState.Include(csClicked);
+        // The second press of a double click is the double click, not the start of a click.
+        if (FControlStyle.Contains(csClickEvents) && !(dbl && FControlStyle.Contains(csDoubleClicks)))
+          FControlState.Include(csClicked);
       }
       if (dbl) {
         shift.Include(ssDouble);
@@ -384,6 +446,12 @@ bool TControl::HandleControlMessage(TMessage& M) {
     case CM_ENABLEDCHANGED:
       Invalidate();
       return true;
+    case CM_CURSORCHANGED:
+      // Under the pointer (and no drag holding the mouse) the new shape shows at once.
+      if (MouseControl == this && FParent && FParent->FHandle && !GetCapture())
+        SendMessage(FParent->FHandle, WM_SETCURSOR, reinterpret_cast<WPARAM>(FParent->FHandle),
+                    MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+      return true;
     case CM_VISIBLECHANGED:
       InvalidateControl(true, FVisible && FControlStyle.Contains(csOpaque));
       return true;
@@ -404,7 +472,48 @@ bool TControl::HandleControlMessage(TMessage& M) {
 }
 
 void TControl::WndProc(TMessage& Message) {
+  if (Message.Msg == CM_MOUSEWHEEL) {
+    // Unhandled turns go on to the parent.
+    TShiftState shift = TShiftState::FromBits(LOWORD(Message.WParam));
+    TPoint at = PointOf(Message.LParam);
+    Message.Result = 0;
+    if (DoMouseWheel(shift, int16_t(HIWORD(Message.WParam)), at))
+      Message.Result = 1;
+    else if (FParent)
+      Message.Result = FParent->Perform(CM_MOUSEWHEEL, Message.WParam, Message.LParam);
+    return;
+  }
   if (!HandleControlMessage(Message)) DefaultHandler(Message);
+}
+
+bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  if (handled) return true;
+  FWheelAccumulator += WheelDelta;
+  while (std::abs(FWheelAccumulator) >= WHEEL_DELTA) {
+    bool down = FWheelAccumulator < 0;
+    FWheelAccumulator = std::abs(FWheelAccumulator) - WHEEL_DELTA;
+    if (down) {
+      if (FWheelAccumulator != 0) FWheelAccumulator = -FWheelAccumulator;
+      handled = DoMouseWheelDown(Shift, MousePos);
+    } else {
+      handled = DoMouseWheelUp(Shift, MousePos);
+    }
+  }
+  return handled;
+}
+
+bool TControl::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheelDown) OnMouseWheelDown(this, Shift, MousePos, handled);
+  return handled;
+}
+
+bool TControl::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheelUp) OnMouseWheelUp(this, Shift, MousePos, handled);
+  return handled;
 }
 
 void TControl::DefaultHandler(TMessage& Message) { Message.Result = 0; }
@@ -469,19 +578,147 @@ void TWinControl::CreateParams(TCreateParams& Params) {
   Params.Y = FTop;
   Params.Width = FWidth;
   Params.Height = FHeight;
-  if (FParent) Params.WndParent = FParent->Handle();
+  if (FParent)
+    Params.WndParent = FParent->Handle();
+  else if (FParentWindow)
+    Params.WndParent = FParentWindow;
   Params.WindowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   Params.WindowClass.lpfnWndProc = StdWndProc;
   Params.WindowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   Params.WinClassName = ClassName();
 }
 
+void TWinControl::SetParentWindow(HWND Value) {
+  if (FParentWindow == Value) return;
+  FParentWindow = Value;
+  if (FHandle && !FParent && Value) ::SetParent(FHandle, Value);
+}
+
+void TWinControl::CreateSubClass(TCreateParams& Params, const char* ClassName) {
+  WNDCLASS cls;
+  if (!GetClassInfo(nullptr, ClassName, &cls)) throw EOutOfResources("Error creating window");
+  FDefWndProc = cls.lpfnWndProc;
+  Params.WindowClass = cls;
+  Params.WindowClass.lpfnWndProc = StdWndProc;
+  Params.WindowClass.hInstance = nullptr;
+}
+
+bool TWinControl::ReflectToChild(TMessage& M) {
+  HWND child = nullptr;
+  switch (M.Msg) {
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      child = reinterpret_cast<HWND>(M.LParam);
+      break;
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(M.LParam);
+      if (item && item->CtlType != ODT_MENU) child = item->hwndItem;
+      break;
+    }
+    case WM_MEASUREITEM: {
+      auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(M.LParam);
+      if (!item || item->CtlType == ODT_MENU) break;
+      child = item->CtlID ? GetDlgItem(FHandle, int(item->CtlID)) : nullptr;
+      if ((!child || !FindControl(child)) && MakingControl && MakingControl->FParent == this)
+        child = MakingControl->FHandle;
+      break;
+    }
+    default:
+      return false;
+  }
+  TWinControl* control = child ? FindControl(child) : nullptr;
+  if (!control || control == this) return false;
+  M.Result = control->Perform(CN_BASE + M.Msg, M.WParam, M.LParam);
+  return true;
+}
+
+void TWinControl::Broadcast(TMessage& Message) {
+  for (size_t i = 0; i < FControls.size(); ++i) {
+    Message.Result = FControls[i]->Perform(Message.Msg, Message.WParam, Message.LParam);
+    if (Message.Result != 0) return;
+  }
+}
+
+void TWinControl::NotifyControls(UINT Msg) {
+  for (size_t i = 0; i < FControls.size(); ++i) FControls[i]->Perform(Msg, 0, 0);
+}
+
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) {
+  std::vector<std::pair<int32_t, TWinControl*>> children;
+  for (TControl* c : FControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      children.emplace_back(w->FTabOrder >= 0 ? w->FTabOrder : int32_t(children.size()), w);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, w] : children) {
+    List.push_back(w);
+    w->GetTabOrderList(List);
+  }
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop,
+                                          bool CheckParent) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return nullptr;
+  const size_t count = list.size();
+  auto at = std::find(list.begin(), list.end(), CurControl);
+  size_t start = at != list.end() ? size_t(at - list.begin()) : GoForward ? count - 1 : 0;
+  size_t i = start;
+  do {
+    i = GoForward ? (i + 1) % count : (i + count - 1) % count;
+    TWinControl* c = list[i];
+    if (c->CanFocus() && (!CheckTabStop || c->FTabStop) && (!CheckParent || c->FParent == this)) return c;
+  } while (i != start);
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {
+  if (TWinControl* next = FindNextControl(CurControl, GoForward, CheckTabStop, !CheckTabStop)) next->SetFocus();
+}
+
+bool TWinControl::DialogKey(WORD Key, LPARAM KeyData) {
+  LRESULT mask = 0;
+  switch (Key) {
+    case VK_TAB:
+      mask = DLGC_WANTTAB;
+      break;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+      mask = DLGC_WANTARROWS;
+      break;
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_CANCEL:
+    case 0x2B:  // VK_EXECUTE
+      mask = DLGC_WANTALLKEYS;
+      break;
+    default:
+      return false;
+  }
+  if (Perform(WM_GETDLGCODE, 0, 0) & mask) return false;
+  return TopWinControl(this)->Perform(CM_DIALOGKEY, Key, KeyData) != 0;
+}
+
 void TWinControl::CreateWindowHandle(const TCreateParams& Params) {
+  TWinControl* making = MakingControl;
+  MakingControl = this;
   CreationControl = this;
   HWND wnd = CreateWindowEx(Params.ExStyle, Params.WinClassName.c_str(), Params.Caption.c_str(), Params.Style,
                             Params.X, Params.Y, Params.Width, Params.Height, Params.WndParent, nullptr, HInstance(),
                             nullptr);
   CreationControl = nullptr;
+  MakingControl = making;
   if (!wnd) throw EOutOfResources("Error creating window");
   if (!FHandle) {
     FHandle = wnd;
@@ -510,6 +747,9 @@ void TWinControl::CreateWnd() {
 void TWinControl::CreateHandle() {
   if (FHandle) return;
   RunOnMainThread([this] {
+    // The parent's window comes first, and making it makes this one: made from inside
+    // CreateParams instead, this window would be made twice and one copy left behind.
+    if (FParent) FParent->HandleNeeded();
     if (FHandle) return;
     CreateWnd();
     for (TControl* c : FControls)
@@ -533,6 +773,8 @@ void TWinControl::DestroyWnd() {
     HandleMap().erase(wnd);
   }
   FHandle = nullptr;
+  // A standard class sees its window's end itself (it frees what it keeps).
+  if (FDefWndProc) SetWindowLongPtr(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FDefWndProc));
   DestroyWindow(wnd);
 }
 
@@ -801,11 +1043,42 @@ bool TWinControl::IsControlMouseMsg(TMessage& Message) {
 }
 
 void TWinControl::WndProc(TMessage& M) {
+  if (DragMessage(this, M)) return;
+  if (ReflectToChild(M)) return;
   switch (M.Msg) {
+    case WM_MOUSEWHEEL: {
+      // The library's wheel notification first; the window's default when none took it.
+      TShiftState shift = KeysToShiftState(LOWORD(M.WParam));
+      M.Result = Perform(CM_MOUSEWHEEL, MAKEWPARAM(WORD(shift.Bits()), HIWORD(M.WParam)), M.LParam);
+      if (M.Result == 0) DefaultHandler(M);
+      return;
+    }
+    case WM_SYSCOLORCHANGE:
+      Perform(CM_SYSCOLORCHANGE, 0, 0);
+      DefaultHandler(M);
+      return;
+    case CM_SYSCOLORCHANGE:
+      NotifyControls(CM_SYSCOLORCHANGE);
+      return;
+    case CM_ENTER:
+      if (OnEnter) OnEnter(this);
+      return;
+    case CM_EXIT:
+      if (OnExit) OnExit(this);
+      return;
     case WM_PAINT:
+      // A standard class paints itself unless controls of the library sit on it.
+      if (FDefWndProc && FControls.empty()) {
+        DefaultHandler(M);
+        return;
+      }
       PaintHandler(M);
       return;
     case WM_ERASEBKGND: {
+      if (FDefWndProc) {
+        DefaultHandler(M);
+        return;
+      }
       RECT r;
       GetClientRect(FHandle, &r);
       HBRUSH brush = CreateSolidBrush(COLORREF(ColorToRGB(FColor)));
@@ -848,10 +1121,19 @@ void TWinControl::WndProc(TMessage& M) {
       DefaultHandler(M);
       return;
     }
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN:
+      M.Result = DialogKey(WORD(M.WParam), M.LParam) ? 1 : 0;
+      return;
+    case CM_DIALOGKEY:
+      Broadcast(M);
+      return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       WORD key = WORD(M.WParam);
-      KeyDown(key, KeyDataToShiftState(M.LParam));
+      TShiftState shift = KeyDataToShiftState(M.LParam);
+      if (TWinControl* form = TopWinControl(this); form != this) form->PreviewKeyDown(key, shift);
+      if (key != 0) KeyDown(key, shift);
       if (key == 0) return;
       DefaultHandler(M);
       return;
@@ -859,24 +1141,40 @@ void TWinControl::WndProc(TMessage& M) {
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       WORD key = WORD(M.WParam);
-      KeyUp(key, KeyDataToShiftState(M.LParam));
+      TShiftState shift = KeyDataToShiftState(M.LParam);
+      if (TWinControl* form = TopWinControl(this); form != this) form->PreviewKeyUp(key, shift);
+      if (key != 0) KeyUp(key, shift);
       if (key == 0) return;
       DefaultHandler(M);
       return;
     }
     case WM_CHAR: {
       char key = char(M.WParam);
-      KeyPress(key);
+      if (TWinControl* form = TopWinControl(this); form != this) form->PreviewKeyPress(key);
+      if (key != 0) KeyPress(key);
       if (key == 0) return;
+      // A character the focused control does not take may be a caption's accelerator.
+      if (!(Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) && DialogChar(M.WParam)) return;
       DefaultHandler(M);
       return;
     }
+    case WM_SYSCHAR:
+      if (DialogChar(M.WParam)) return;
+      DefaultHandler(M);
+      return;
+    case WM_MOUSELEAVE:
+      // The pointer left this window: the control under it was this one or a window-less
+      // child of it.
+      if (MouseControl == this || (MouseControl && MouseControl->FParent == this &&
+                                   !dynamic_cast<TWinControl*>(MouseControl)))
+        SetMouseControl(nullptr);
+      return;
     case WM_SETFOCUS:
-      if (OnEnter) OnEnter(this);
+      Perform(CM_ENTER, 0, 0);
       DefaultHandler(M);
       return;
     case WM_KILLFOCUS:
-      if (OnExit) OnExit(this);
+      Perform(CM_EXIT, 0, 0);
       DefaultHandler(M);
       return;
     case CM_FONTCHANGED:
@@ -895,13 +1193,50 @@ void TWinControl::WndProc(TMessage& M) {
       Invalidate();
       return;
   }
+  if (M.Msg == WM_MOUSEMOVE) {
+    const TPoint p = PointOf(M.LParam);
+    const TRect client = ClientRect();
+    TControl* over = ControlAtPos(p, true);
+    SetMouseControl(over ? over : PtInRect(&client, p) ? this : nullptr);
+  }
   if (IsMouseMessage(M.Msg) && IsControlMouseMsg(M)) return;
   TControl::WndProc(M);
+  // A standard class sees the mouse after the control's events.
+  if (FDefWndProc && IsMouseMessage(M.Msg)) DefaultHandler(M);
+}
+
+bool TWinControl::DialogChar(WPARAM Char) {
+  TWinControl* Form = this;
+  while (Form->FParent) Form = Form->FParent;
+  // Every control of the form, depth first, until one takes the character.
+  std::function<bool(TWinControl*)> Broadcast = [&](TWinControl* Parent) {
+    for (size_t I = 0; I < Parent->FControls.size(); ++I) {
+      TControl* C = Parent->FControls[I];
+      if (C->Perform(CM_DIALOGCHAR, Char, 0) != 0) return true;
+      if (auto* W = dynamic_cast<TWinControl*>(C); W && Broadcast(W)) return true;
+    }
+    return false;
+  };
+  return Broadcast(Form);
+}
+
+bool IsAccel(uint32_t VK, const std::string& Caption) {
+  size_t Pos = 0;
+  while (Pos < Caption.size()) {
+    uint32_t C = DecodeUtf8(Caption, Pos);
+    if (C != '&') continue;
+    if (Pos >= Caption.size()) return false;
+    uint32_t Next = DecodeUtf8(Caption, Pos);
+    if (Next == '&') continue;  // "&&" is a literal ampersand
+    return UpCaseCodePoint(Next) == UpCaseCodePoint(VK);
+  }
+  return false;
 }
 
 void TWinControl::DefaultHandler(TMessage& M) {
   if (FHandle && M.Msg < CM_BASE)
-    M.Result = DefVisualWindowProc(FHandle, M.Msg, M.WParam, M.LParam);
+    M.Result = FDefWndProc ? CallWindowProc(FDefWndProc, FHandle, M.Msg, M.WParam, M.LParam)
+                           : DefVisualWindowProc(FHandle, M.Msg, M.WParam, M.LParam);
   else
     M.Result = 0;
 }
@@ -1011,4 +1346,228 @@ void TGraphicControl::WndProc(TMessage& Message) {
     return;
   }
   TControl::WndProc(Message);
+}
+
+// ---------------------------------------------------------------------------------
+// Dragging between controls.
+
+// The one drag of the process, on the main thread. The window that holds the capture
+// (the dragged control's own, or its parent's for a window-less one) brings the mouse.
+struct TDragging {
+  TControl* Control = nullptr;
+  TDragObject* Object = nullptr;
+  bool OwnObject = false;
+  bool Active = false;  // false while waiting for the threshold
+  TPoint StartPos{};
+  int32_t Threshold = DragThreshold;
+  TControl* Target = nullptr;
+  bool Accepted = false;
+  HWND Capture = nullptr;
+
+  static void DragTo(TPoint Pos);
+  static void DragDone(bool Drop);
+  static bool Message(TWinControl* Window, TMessage& M);
+  static TDragging& Get() {
+    static TDragging state;
+    return state;
+  }
+  TObject* Source() const {
+    auto* control = dynamic_cast<TDragControlObject*>(Object);
+    return control ? static_cast<TObject*>(control->Control()) : Object;
+  }
+};
+
+namespace {
+
+// The enabled control under a screen point, window-less ones included.
+TControl* FindDragTarget(TPoint Pos) {
+  TWinControl* window = nullptr;
+  for (HWND wnd = WindowFromPoint(Pos); wnd && !window; wnd = GetParent(wnd)) window = TWinControl::FindControl(wnd);
+  if (!window || !window->Enabled()) return nullptr;
+  TControl* child = window->ControlAtPos(window->ScreenToClient(Pos), false);
+  return child ? child : window;
+}
+
+void ShowDragCursor(TCursor Cursor) { ::SetCursor(Screen->Cursors(Cursor)); }
+
+}  // namespace
+
+void TDragging::DragTo(TPoint Pos) {
+  auto& d = TDragging::Get();
+  if (!d.Active) {
+    if (std::abs(Pos.x - d.StartPos.x) < d.Threshold && std::abs(Pos.y - d.StartPos.y) < d.Threshold) return;
+    d.Active = true;
+  }
+  d.Object->FDragPos = Pos;
+  TControl* target = FindDragTarget(Pos);
+  TObject* source = d.Source();
+  bool dummy = false;
+  if (target != d.Target && d.Target) {
+    TPoint p = d.Target->ScreenToClient(Pos);
+    d.Target->DragOver(source, p.x, p.y, dsDragLeave, dummy);
+  }
+  TDragState state = target == d.Target ? dsDragMove : dsDragEnter;
+  d.Target = target;
+  d.Accepted = false;
+  TPoint p = target ? target->ScreenToClient(Pos) : Pos;
+  if (target) target->DragOver(source, p.x, p.y, state, d.Accepted);
+  // A handler may have ended the drag.
+  if (!d.Object) return;
+  d.Object->FDragTarget = target;
+  d.Object->FDragTargetPos = p;
+  ShowDragCursor(d.Object->GetDragCursor(d.Accepted, p.x, p.y));
+}
+
+void TDragging::DragDone(bool Drop) {
+  auto& d = TDragging::Get();
+  if (!d.Control) return;
+  TDragging done = d;
+  d = TDragging();
+  TObject* source = done.Source();
+  POINT pos;
+  GetCursorPos(&pos);
+  TControl* target = done.Active ? done.Target : nullptr;
+  bool accepted = Drop && target && done.Accepted;
+  TPoint p = target ? target->ScreenToClient(pos) : TPoint{pos.x, pos.y};
+  done.Object->FCancelling = !Drop;
+  done.Object->FDragPos = pos;
+  // The source gets its press back as released; the capture goes.
+  done.Control->FControlState.Exclude(csLButtonDown).Exclude(csClicked);
+  if (CaptureControl == done.Control) CaptureControl = nullptr;
+  if (done.Capture && GetCapture() == done.Capture) ReleaseCapture();
+  ShowDragCursor(crDefault);
+  if (target && !accepted) {
+    bool dummy = false;
+    target->DragOver(source, p.x, p.y, dsDragLeave, dummy);
+  }
+  try {
+    if (accepted) target->DragDrop(source, p.x, p.y);
+    done.Object->Finished(accepted ? target : nullptr, p.x, p.y, accepted);
+  } catch (...) {
+    if (done.OwnObject) delete done.Object;
+    throw;
+  }
+  if (done.OwnObject) delete done.Object;
+}
+
+namespace {
+
+void DragControlGone(TControl* Control) {
+  auto& d = TDragging::Get();
+  if (d.Target == Control) d.Target = nullptr;
+  if (d.Control != Control) return;
+  if (d.Capture && GetCapture() == d.Capture) {
+    d.Capture = nullptr;
+    ReleaseCapture();
+  }
+  if (d.OwnObject) delete d.Object;
+  d = TDragging();
+}
+
+}  // namespace
+
+// While a drag lives, the mouse of the capture window and the Escape key belong to it.
+bool TDragging::Message(TWinControl* Window, TMessage& M) {
+  auto& d = TDragging::Get();
+  if (!d.Control) return false;
+  if ((M.Msg == WM_KEYDOWN || M.Msg == WM_SYSKEYDOWN) && M.WParam == VK_ESCAPE) {
+    DragDone(false);
+    return true;
+  }
+  if (!Window->HandleAllocated() || Window->Handle() != d.Capture) return false;
+  if (M.Msg == WM_CAPTURECHANGED || M.Msg == WM_CANCELMODE) {
+    DragDone(false);
+    return false;
+  }
+  if (!IsMouseMessage(M.Msg)) return false;
+  TPoint p = PointOf(M.LParam);
+  POINT screen{p.x, p.y};
+  ::ClientToScreen(Window->Handle(), &screen);
+  switch (M.Msg) {
+    case WM_MOUSEMOVE:
+      DragTo(screen);
+      break;
+    case WM_LBUTTONUP:
+      DragDone(true);
+      break;
+    case WM_RBUTTONDOWN:
+      DragDone(false);
+      break;
+  }
+  return true;
+}
+
+namespace {
+bool DragMessage(TWinControl* Window, TMessage& M) { return TDragging::Message(Window, M); }
+}  // namespace
+
+TCursor TDragObject::GetDragCursor(bool Accepted, int32_t, int32_t) { return Accepted ? crDrag : crNoDrop; }
+
+void TDragObject::Finished(TObject*, int32_t, int32_t, bool) {}
+
+TCursor TDragControlObject::GetDragCursor(bool Accepted, int32_t, int32_t) {
+  return Accepted ? FControl->DragCursor() : crNoDrop;
+}
+
+void TDragControlObject::Finished(TObject* Target, int32_t X, int32_t Y, bool Accepted) {
+  if (!Accepted) {
+    FControl->DragCanceled();
+    Target = nullptr;
+  }
+  FControl->DoEndDrag(Target, X, Y);
+}
+
+void TControl::BeginDrag(bool Immediate, int32_t Threshold) {
+  auto& d = TDragging::Get();
+  if (d.Control) return;
+  auto* win = dynamic_cast<TWinControl*>(this);
+  HWND capture = win ? win->Handle() : (FParent ? FParent->Handle() : nullptr);
+  if (!capture) return;
+  d.Control = this;
+  TDragObject* object = nullptr;
+  DoStartDrag(object);
+  // OnStartDrag may have ended it, or the control may be gone.
+  if (d.Control != this) {
+    return;
+  }
+  d.OwnObject = object == nullptr;
+  d.Object = object ? object : new TDragControlObject(this);
+  d.Threshold = Threshold < 0 ? DragThreshold : Threshold;
+  POINT pos;
+  GetCursorPos(&pos);
+  d.StartPos = pos;
+  d.Object->FDragPos = pos;
+  d.Capture = capture;
+  SetCapture(capture);
+  if (!win) CaptureControl = this;
+  if (Immediate) {
+    d.Active = true;
+    TDragging::DragTo(pos);
+  }
+}
+
+void TControl::EndDrag(bool Drop) {
+  if (Dragging()) TDragging::DragDone(Drop);
+}
+
+bool TControl::Dragging() const { return TDragging::Get().Control == this; }
+
+void TControl::DoStartDrag(TDragObject*& DragObject) {
+  if (OnStartDrag) OnStartDrag(this, DragObject);
+}
+
+void TControl::DragOver(TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
+  Accept = false;
+  if (OnDragOver) {
+    Accept = true;
+    OnDragOver(this, Source, X, Y, State, Accept);
+  }
+}
+
+void TControl::DragDrop(TObject* Source, int32_t X, int32_t Y) {
+  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+}
+
+void TControl::DoEndDrag(TObject* Target, int32_t X, int32_t Y) {
+  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
 }

@@ -62,7 +62,18 @@ inline constexpr UINT CN_BASE = 0xBC00;
 inline constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
 inline constexpr UINT CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
 inline constexpr UINT CN_KEYDOWN = CN_BASE + WM_KEYDOWN;
+inline constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
 inline constexpr UINT CN_CHAR = CN_BASE + WM_CHAR;
+inline constexpr UINT CN_MEASUREITEM = CN_BASE + WM_MEASUREITEM;
+inline constexpr UINT CN_HSCROLL = CN_BASE + WM_HSCROLL;
+inline constexpr UINT CN_VSCROLL = CN_BASE + WM_VSCROLL;
+inline constexpr UINT CN_CTLCOLORMSGBOX = CN_BASE + WM_CTLCOLORMSGBOX;
+inline constexpr UINT CN_CTLCOLOREDIT = CN_BASE + WM_CTLCOLOREDIT;
+inline constexpr UINT CN_CTLCOLORLISTBOX = CN_BASE + WM_CTLCOLORLISTBOX;
+inline constexpr UINT CN_CTLCOLORBTN = CN_BASE + WM_CTLCOLORBTN;
+inline constexpr UINT CN_CTLCOLORDLG = CN_BASE + WM_CTLCOLORDLG;
+inline constexpr UINT CN_CTLCOLORSCROLLBAR = CN_BASE + WM_CTLCOLORSCROLLBAR;
+inline constexpr UINT CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
 
 // ---------------------------------------------------------------------------------
 // Types.
@@ -135,8 +146,8 @@ inline constexpr TCursor crHelp = -20;
 inline constexpr TCursor crHandPoint = -21;
 inline constexpr TCursor crSizeAll = -22;
 
-// Drag and drop and pop-up menus: the members the controls publish. The stand-in has no
-// drag and drop yet; a pop-up menu (vcl/Menus.h) with AutoPopup shows on a right click.
+// Drag and drop and pop-up menus: the members the controls publish. A pop-up menu
+// (vcl/Menus.h) with AutoPopup shows on a right click; dragging is below TControl.
 enum TDragMode { dmManual, dmAutomatic };
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 class TDragObject;
@@ -151,6 +162,19 @@ using TMouseEvent = TDelegate<void(TObject* Sender, TMouseButton Button, TShiftS
 using TMouseMoveEvent = TDelegate<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 using TKeyEvent = TDelegate<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 using TKeyPressEvent = TDelegate<void(TObject* Sender, char& Key)>;
+
+// The mouse wheel (CM_MOUSEWHEEL: the shift state's bits in the low word of WParam, the
+// signed delta in the high word, the screen position in LParam).
+using TMouseWheelEvent =
+    TDelegate<void(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled)>;
+using TMouseWheelUpDownEvent = TDelegate<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+
+// Whether the character VK is the accelerator of Caption: the character after a single
+// "&" ("&&" stands for a literal "&"), compared without case.
+bool IsAccel(uint32_t VK, const std::string& Caption);
+
+// Window-less controls and windowed ones hear CM_MOUSEENTER when the pointer comes over
+// them and CM_MOUSELEAVE when it moves off them or out of their window.
 
 // The shift state of the key flags of a mouse message (MK_ bits) and of a key message.
 TShiftState KeysToShiftState(WORD Keys);
@@ -230,8 +254,6 @@ class TControl : public TComponent {
   void SetParentShowHint(bool Value);
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
-  intptr_t Tag() const { return FTag; }
-  void SetTag(intptr_t Value) { FTag = Value; }
   TControlStyle ControlStyle() const { return FControlStyle; }
   void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
   TControlState ControlState() const { return FControlState; }
@@ -244,6 +266,10 @@ class TControl : public TComponent {
   virtual void Update();
   void BringToFront();
   void SendToBack();
+  // The mouse's messages come to this control until it lets go; a window-less control
+  // holds its parent window's capture.
+  bool MouseCapture() const;
+  void SetMouseCapture(bool Value);
   // Sends a message to the control's own handler and returns its result.
   LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam);
   // Visible with all its parents (and the form is shown).
@@ -274,8 +300,40 @@ class TControl : public TComponent {
   TDragOverEvent OnDragOver;
   TEndDragEvent OnEndDrag;
   TStartDragEvent OnStartDrag;
+  TMouseWheelEvent OnMouseWheel;
+  TMouseWheelUpDownEvent OnMouseWheelDown;
+  TMouseWheelUpDownEvent OnMouseWheelUp;
+
+  // ---- Dragging between controls (main thread).
+  // Starts dragging this control: at once, or once the mouse has moved Threshold pixels
+  // (-1: DragThreshold) with the button held. OnStartDrag may hand its own drag object.
+  // The mouse stays with the drag until the button is let go (a drop on the control
+  // beneath if it accepts), Escape, the right button or a lost capture (cancelled).
+  void BeginDrag(bool Immediate, int32_t Threshold = -1);
+  // Ends the drag now: Drop drops on the control beneath when it accepts.
+  void EndDrag(bool Drop);
+  // True from BeginDrag until the drag ends (also while it waits for the threshold).
+  bool Dragging() const;
+  // Asks OnDragOver whether this control takes Source here; false without a handler.
+  virtual void DragOver(TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TObject* Source, int32_t X, int32_t Y);
 
  protected:
+  virtual void DoStartDrag(TDragObject*& DragObject);
+  virtual void DoEndDrag(TObject* Target, int32_t X, int32_t Y);
+  // The drag ended without a drop (Escape, or no control took it).
+  virtual void DragCanceled() {}
+  friend class TDragControlObject;
+  friend struct TDragging;
+
+ protected:
+  // The wheel: OnMouseWheel first; unless it handled the turn, every 120 units of the
+  // accumulated delta one DoMouseWheelDown or DoMouseWheelUp. True when handled; a
+  // control that does not handle it passes CM_MOUSEWHEEL on to its parent.
+  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
+  virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
+  virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
+  int32_t FWheelAccumulator = 0;
   virtual void Click();
   virtual void DblClick();
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -311,12 +369,61 @@ class TControl : public TComponent {
   TCursor FDragCursor = crDrag;
   TDragMode FDragMode = dmManual;
   TPopupMenu* FPopupMenu = nullptr;
-  intptr_t FTag = 0;
   TControlStyle FControlStyle;
   TControlState FControlState;
   mutable std::recursive_mutex FStateLock;  // the setters may come from any thread
 
   friend class TWinControl;
+};
+
+// ---------------------------------------------------------------------------------
+// Owner-drawn items (list boxes, combo boxes, outlines).
+
+enum TOwnerDrawStateItem { odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault, odComboBoxEdit };
+using TOwnerDrawState = TSet<TOwnerDrawStateItem>;
+using TDrawItemEvent = TDelegate<void(TWinControl* Control, int32_t Index, TRect Rect, TOwnerDrawState State)>;
+
+// ---------------------------------------------------------------------------------
+// Drag objects.
+
+// Pixels the mouse moves with the button held before a drag that waits for it starts.
+inline constexpr int32_t DragThreshold = 5;
+
+// What is being dragged. The controls under the mouse see the dragged control itself as
+// Source when the object is a TDragControlObject, else the object.
+class TDragObject : public TObject {
+  MM_DECLARE_CLASS(TDragObject, TObject)
+ public:
+  TDragObject() = default;
+  // The cursor while over a control that accepts (or not) at X, Y of it.
+  virtual TCursor GetDragCursor(bool Accepted, int32_t X, int32_t Y);
+  // After the drag: Target is the control dropped on, null when cancelled or refused.
+  virtual void Finished(TObject* Target, int32_t X, int32_t Y, bool Accepted);
+  TPoint DragPos() const { return FDragPos; }
+  TControl* DragTarget() const { return FDragTarget; }
+  TPoint DragTargetPos() const { return FDragTargetPos; }
+  bool Cancelling() const { return FCancelling; }
+
+ private:
+  friend class TControl;
+  friend struct TDragging;
+  TPoint FDragPos{};
+  TControl* FDragTarget = nullptr;
+  TPoint FDragTargetPos{};
+  bool FCancelling = false;
+};
+
+// Drags a control: its DragCursor over a control that accepts, its OnEndDrag at the end.
+class TDragControlObject : public TDragObject {
+  MM_DECLARE_CLASS(TDragControlObject, TDragObject)
+ public:
+  explicit TDragControlObject(TControl* AControl) : FControl(AControl) {}
+  TControl* Control() const { return FControl; }
+  TCursor GetDragCursor(bool Accepted, int32_t X, int32_t Y) override;
+  void Finished(TObject* Target, int32_t X, int32_t Y, bool Accepted) override;
+
+ private:
+  TControl* FControl;
 };
 
 // ---------------------------------------------------------------------------------
@@ -370,6 +477,10 @@ class TWinControl : public TControl {
   // First: start with this child (null: all).
   void PaintControls(HDC DC, TControl* First);
   virtual void PaintWindow(HDC DC);
+  // Offers a character to every control of this control's form (CM_DIALOGCHAR, WParam the
+  // code point) until one takes it (a result other than 0); true when one did. A form
+  // does this for Alt and a key, and for a character its focused control does not want.
+  bool DialogChar(WPARAM Char);
 
   TKeyEvent OnKeyDown;
   TKeyPressEvent OnKeyPress;
@@ -377,7 +488,39 @@ class TWinControl : public TControl {
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
 
+  // Sends the message to every child control in turn until one answers it (a result
+  // other than 0); CM_BUTTONPRESSED reaches a group of buttons so.
+  void Broadcast(TMessage& Message);
+  // Sends the message to every child control.
+  void NotifyControls(UINT Msg);
+
+  // ---- The keyboard interface of forms (main thread).
+  // The windowed controls inside this one in tab order (TabOrder, else the order they
+  // were inserted), each followed by those inside it.
+  void GetTabOrderList(std::vector<TWinControl*>& List);
+  // The control after (GoForward) or before CurControl in that order, wrapping around,
+  // that can take the focus; CheckTabStop: one with TabStop; CheckParent: a child of
+  // this control. Null when there is none.
+  TWinControl* FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop, bool CheckParent);
+  // Focuses the next control: Tab with CheckTabStop, the arrow keys among CurControl's
+  // siblings without it.
+  void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
+
+  // A window made elsewhere (a dialog of the window layer) that this control's window is
+  // a child of while the control has no Parent.
+  HWND ParentWindow() const { return FParentWindow; }
+  void SetParentWindow(HWND Value);
+
  protected:
+  // Makes the window of a standard class: Params take the class's window class (its
+  // extra bytes, cursor, styles) with the library's procedure, and the class's own
+  // procedure becomes the default handling of every message.
+  void CreateSubClass(TCreateParams& Params, const char* ClassName);
+  // A message a child window sends its parent (WM_COMMAND, WM_DRAWITEM, WM_MEASUREITEM,
+  // WM_CTLCOLOR..., the scroll messages of a scroll-bar control) goes back to the child
+  // control as CN_BASE + the message; true when a child control took it.
+  bool ReflectToChild(TMessage& Message);
+  WNDPROC FDefWndProc = nullptr;
   virtual void CreateParams(TCreateParams& Params);
   virtual void CreateWnd();
   virtual void CreateWindowHandle(const TCreateParams& Params);
@@ -388,6 +531,14 @@ class TWinControl : public TControl {
   virtual void KeyDown(WORD& Key, TShiftState Shift);
   virtual void KeyUp(WORD& Key, TShiftState Shift);
   virtual void KeyPress(char& Key);
+  // The form's look at a key before the focused control inside it (a form's KeyPreview);
+  // setting Key to 0 takes it.
+  virtual void PreviewKeyDown(WORD&, TShiftState) {}
+  virtual void PreviewKeyUp(WORD&, TShiftState) {}
+  virtual void PreviewKeyPress(char&) {}
+  // Tab, the arrows, Enter and Escape that this control does not want (WM_GETDLGCODE) go
+  // to its form as CM_DIALOGKEY: true when something there took the key.
+  bool DialogKey(WORD Key, LPARAM KeyData);
   void UpdateShowing();
   void PaintHandler(TMessage& Message);
 
@@ -397,6 +548,7 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   int32_t FTabOrder = -1;
   bool FShowing = false;
+  HWND FParentWindow = nullptr;
 
   friend class TControl;
 

@@ -1,7 +1,22 @@
 #include "vcl/ExtCtrls.h"
 
+#include <algorithm>
+
 MM_IMPLEMENT_CLASS(TCustomPanel)
 MM_IMPLEMENT_CLASS(TPanel)
+MM_IMPLEMENT_CLASS(TPaintBox)
+
+TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) {
+  FControlStyle.Include(csReplicatable);
+  FWidth = 105;
+  FHeight = 105;
+}
+
+void TPaintBox::Paint() {
+  FCanvas->Font()->Assign(Font());
+  FCanvas->Brush()->SetColor(Color());
+  if (OnPaint) OnPaint(this);
+}
 
 TCustomPanel::TCustomPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   FControlStyle = TControlStyle{csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption,
@@ -100,6 +115,97 @@ void TCustomPanel::PaintCaption(TRect Rect) {
 void TCustomPanel::WndProc(TMessage& Message) {
   if (Message.Msg == WM_SIZE && FFullRepaint) Invalidate();
   TCustomControl::WndProc(Message);
+}
+
+MM_IMPLEMENT_CLASS(TCustomRadioGroup)
+MM_IMPLEMENT_CLASS(TRadioGroup)
+
+TCustomRadioGroup::TCustomRadioGroup(TComponent* AOwner) : TCustomGroupBox(AOwner), FItems(new TStringList) {
+  FControlStyle = TControlStyle{csSetCaption, csDoubleClicks, csOpaque, csReplicatable};
+  FItems->OnChange = TNotifyEvent(this, &TCustomRadioGroup::ItemsChanged);
+}
+
+TCustomRadioGroup::~TCustomRadioGroup() {
+  // The buttons go before the group's window and list.
+  for (TRadioButton* button : FButtons) button->Free();
+  FButtons.clear();
+  FItems->OnChange = TNotifyEvent();
+  delete FItems;
+}
+
+void TCustomRadioGroup::SetItemIndex(int32_t Value) {
+  if (Value < -1 || Value >= int32_t(FButtons.size())) Value = -1;
+  FItemIndex = Value;
+  FUpdating = true;
+  if (Value >= 0)
+    FButtons[size_t(Value)]->SetChecked(true);
+  else
+    for (TRadioButton* button : FButtons) button->SetChecked(false);
+  FUpdating = false;
+}
+
+void TCustomRadioGroup::SetColumns(int32_t Value) {
+  Value = std::clamp(Value, 1, 16);
+  if (Value == FColumns) return;
+  FColumns = Value;
+  ArrangeButtons();
+  Invalidate();
+}
+
+void TCustomRadioGroup::ItemsChanged(TObject*) {
+  FUpdating = true;
+  size_t count = size_t(FItems->Count());
+  while (FButtons.size() > count) {
+    FButtons.back()->Free();
+    FButtons.pop_back();
+  }
+  while (FButtons.size() < count) {
+    auto* button = new TRadioButton(this);
+    button->OnClick = TNotifyEvent(this, &TCustomRadioGroup::ButtonClick);
+    button->SetParent(this);
+    FButtons.push_back(button);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    FButtons[i]->SetCaption(FItems->Strings(int32_t(i)));
+    FButtons[i]->SetTabStop(false);
+  }
+  FUpdating = false;
+  if (FItemIndex >= int32_t(count)) FItemIndex = -1;
+  SetItemIndex(FItemIndex);
+  ArrangeButtons();
+}
+
+void TCustomRadioGroup::ButtonClick(TObject* Sender) {
+  if (FUpdating) return;
+  for (size_t i = 0; i < FButtons.size(); ++i)
+    if (FButtons[i] == Sender) FItemIndex = int32_t(i);
+  // Only the checked button takes the tab.
+  for (size_t i = 0; i < FButtons.size(); ++i) FButtons[i]->SetTabStop(int32_t(i) == FItemIndex);
+  Click();
+}
+
+void TCustomRadioGroup::ArrangeButtons() {
+  if (FButtons.empty()) return;
+  int32_t count = int32_t(FButtons.size());
+  int32_t perColumn = (count + FColumns - 1) / FColumns;
+  int32_t buttonWidth = (Width() - 10) / FColumns;
+  int32_t textHeight = CaptionHeight();
+  int32_t space = std::max(Height() - textHeight - 5, 0);
+  int32_t buttonHeight = space / perColumn;
+  int32_t topMargin = textHeight + 1 + (space % perColumn) / 2;
+  for (int32_t i = 0; i < count; ++i)
+    FButtons[size_t(i)]->SetBounds((i / perColumn) * buttonWidth + 8, (i % perColumn) * buttonHeight + topMargin,
+                                   buttonWidth, buttonHeight);
+}
+
+void TCustomRadioGroup::WndProc(TMessage& Message) {
+  TCustomGroupBox::WndProc(Message);
+  if (Message.Msg == CM_FONTCHANGED) ArrangeButtons();
+}
+
+void TCustomRadioGroup::Resize() {
+  ArrangeButtons();
+  TCustomGroupBox::Resize();
 }
 
 MM_IMPLEMENT_CLASS(TTimer)

@@ -1,7 +1,11 @@
 #pragma once
 // Panels: a windowed control with a bevelled frame, a border and a caption, whose
-// aligned children stay inside the frame. The non-visual timer of the main thread.
+// aligned children stay inside the frame. Radio groups. A paint box that its owner draws.
+// The non-visual timer of the main thread.
+#include <vector>
+
 #include "vcl/Controls.h"
+#include "vcl/StdCtrls.h"
 #include "win/Messages.h"
 
 enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised };
@@ -52,6 +56,58 @@ class TPanel : public TCustomPanel {
   MM_DECLARE_CLASS(TPanel, TCustomPanel)
  public:
   explicit TPanel(TComponent* AOwner) : TCustomPanel(AOwner) {}
+};
+
+// A group box with one radio button per line of Items, in Columns columns (filled
+// top-down); ItemIndex is the checked one (-1: none). A click on a button sets ItemIndex
+// and fires OnClick; setting ItemIndex in code fires nothing.
+class TCustomRadioGroup : public TCustomGroupBox {
+  MM_DECLARE_CLASS(TCustomRadioGroup, TCustomGroupBox)
+ public:
+  explicit TCustomRadioGroup(TComponent* AOwner);
+  ~TCustomRadioGroup() override;
+
+  TStrings* Items() const { return FItems; }
+  void SetItems(TStrings* Value) { FItems->Assign(Value); }
+  int32_t ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(int32_t Value);
+  int32_t Columns() const { return FColumns; }
+  void SetColumns(int32_t Value);
+  int32_t ButtonCount() const { return int32_t(FButtons.size()); }
+  TRadioButton* Buttons(int32_t Index) const { return FButtons[size_t(Index)]; }
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void Resize() override;
+
+ private:
+  void ItemsChanged(TObject* Sender);
+  void ButtonClick(TObject* Sender);
+  void ArrangeButtons();
+
+  TStringList* FItems;
+  std::vector<TRadioButton*> FButtons;
+  int32_t FItemIndex = -1;
+  int32_t FColumns = 1;
+  bool FUpdating = false;
+};
+
+class TRadioGroup : public TCustomRadioGroup {
+  MM_DECLARE_CLASS(TRadioGroup, TCustomRadioGroup)
+ public:
+  explicit TRadioGroup(TComponent* AOwner) : TCustomRadioGroup(AOwner) {}
+};
+
+// A window-less area its owner paints (OnPaint) on its canvas.
+class TPaintBox : public TGraphicControl {
+  MM_DECLARE_CLASS(TPaintBox, TGraphicControl)
+ public:
+  explicit TPaintBox(TComponent* AOwner);
+
+  TNotifyEvent OnPaint;
+
+ protected:
+  void Paint() override;
 };
 
 // A timer that fires OnTimer every Interval ms on the thread that made it (through a

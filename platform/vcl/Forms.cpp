@@ -92,11 +92,19 @@ bool TApplication::ProcessMessage(MSG& Msg) {
   if (!PeekMessage(&Msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (Msg.message == WM_QUIT) {
     FTerminated.store(true);
-  } else {
+  } else if (!IsKeyMsg(Msg)) {
     TranslateMessage(&Msg);
     DispatchMessage(&Msg);
   }
   return true;
+}
+
+bool TApplication::IsKeyMsg(MSG& Msg) {
+  if (Msg.message != WM_KEYDOWN && Msg.message != WM_SYSKEYDOWN) return false;
+  // The library's control of the window, or of the window it sits in (a combo box's edit).
+  TWinControl* control = nullptr;
+  for (HWND wnd = Msg.hwnd; wnd && !control; wnd = GetParent(wnd)) control = TWinControl::FindControl(wnd);
+  return control && control->Perform(CN_BASE + Msg.message, Msg.wParam, Msg.lParam) != 0;
 }
 
 void TApplication::Idle(const MSG&) {

@@ -54,6 +54,10 @@ class TCustomForm : public TCustomControl {
   TModalResult ModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value) { FModalResult = Value; }
   bool Active() const { return FActive; }
+  // The form's OnKeyDown, OnKeyPress and OnKeyUp hear the keys of its focused control
+  // first (Tab, the arrows, Enter and Escape only when the control wants them).
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
 
   void Show();
   void Hide() { SetVisible(false); }
@@ -81,8 +85,15 @@ class TCustomForm : public TCustomControl {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void Paint() override;
+  void PreviewKeyDown(WORD& Key, TShiftState Shift) override;
+  void PreviewKeyUp(WORD& Key, TShiftState Shift) override;
+  void PreviewKeyPress(char& Key) override;
+  // Tab and Shift+Tab move the focus in tab order, the arrows among the focused control's
+  // siblings; other keys go to the controls (a default or cancel button).
+  void DialogKeyMessage(TMessage& Message);
 
  private:
+  bool FKeyPreview = false;
   TFormBorderStyle FBorderStyle = bsSizeable;
   TFormStyle FFormStyle = fsNormal;
   TPosition FPosition = poDesigned;
@@ -176,6 +187,10 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Handles one message, or idles (OnIdle, Synchronize calls, then sleep) when none waits.
   void HandleMessage();
+  // A key press offered to the focused control's form first (CN_KEYDOWN: Tab, the arrows,
+  // Enter and Escape as dialog keys): true when it took the key, which then goes no
+  // further. Loops of their own call it before TranslateMessage.
+  bool IsKeyMsg(MSG& Msg);
   // Ends Run once the messages posted before it are handled; from any thread.
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
@@ -288,3 +303,26 @@ class TApplicationRef {
   static TApplication* Get();
 };
 extern TApplicationRef Application;
+
+// ---------------------------------------------------------------------------------
+// Hints asked of their control, and the task's windows disabled for a modal window.
+
+// What CM_HINTSHOW hands the control under the pointer (LParam points at it): the
+// control may change the text, place and colour; a result other than 0 shows no hint.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint HintPos{};  // screen
+  int32_t HintMaxWidth = 0;
+  TColor HintColor = clInfoBk;
+  TRect CursorRect{};
+  TPoint CursorPos{};  // in the control's client coordinates
+  std::string HintStr;
+};
+
+// The opaque list DisableTaskWindows returns.
+struct TTaskWindowList;
+// Disables every visible, enabled top-level window of this thread except Active (as a
+// modal pop-up does for the windows beneath it); EnableTaskWindows enables them again
+// and frees the list.
+TTaskWindowList* DisableTaskWindows(HWND Active);
+void EnableTaskWindows(TTaskWindowList* List);

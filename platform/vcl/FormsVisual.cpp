@@ -181,8 +181,51 @@ MM_MEETS_FORCED_UNWIND TModalResult TCustomForm::ShowModal() {
 
 void TCustomForm::Release() { PostMessage(Handle(), CM_RELEASE, 0, 0); }
 
+void TCustomForm::PreviewKeyDown(WORD& Key, TShiftState Shift) {
+  if (FKeyPreview) KeyDown(Key, Shift);
+}
+
+void TCustomForm::PreviewKeyUp(WORD& Key, TShiftState Shift) {
+  if (FKeyPreview) KeyUp(Key, Shift);
+}
+
+void TCustomForm::PreviewKeyPress(char& Key) {
+  if (FKeyPreview) KeyPress(Key);
+}
+
+void TCustomForm::DialogKeyMessage(TMessage& M) {
+  if (GetKeyState(VK_MENU) >= 0) {
+    // The focused control of this form, if any.
+    TWinControl* focused = nullptr;
+    for (HWND wnd = GetFocus(); wnd && !focused; wnd = GetParent(wnd)) focused = FindControl(wnd);
+    if (focused && (focused == this || !ContainsControl(focused))) focused = nullptr;
+    switch (M.WParam) {
+      case VK_TAB:
+        if (GetKeyState(VK_CONTROL) >= 0) {
+          SelectNext(focused, GetKeyState(VK_SHIFT) >= 0, true);
+          M.Result = 1;
+          return;
+        }
+        break;
+      case VK_LEFT:
+      case VK_RIGHT:
+      case VK_UP:
+      case VK_DOWN:
+        if (focused) {
+          focused->Parent()->SelectNext(focused, M.WParam == VK_RIGHT || M.WParam == VK_DOWN, false);
+          M.Result = 1;
+        }
+        return;
+    }
+  }
+  Broadcast(M);
+}
+
 void TCustomForm::WndProc(TMessage& M) {
   switch (M.Msg) {
+    case CM_DIALOGKEY:
+      DialogKeyMessage(M);
+      return;
     case WM_CLOSE:
       Close();
       return;
@@ -425,7 +468,17 @@ void TApplication::ShowHintNow() {
   }
   POINT p;
   GetCursorPos(&p);
-  FHintWindow->ActivateHint(TPoint{p.x, p.y + 20}, GetShortHint(FHintControl->Hint()));
+  // The control has the last word on its hint.
+  THintInfo info;
+  info.HintControl = FHintControl;
+  info.HintPos = TPoint{p.x, p.y + 20};
+  info.HintColor = FHintColor;
+  info.CursorPos = FHintControl->ScreenToClient(TPoint{p.x, p.y});
+  info.CursorRect = FHintControl->ClientRect();
+  info.HintStr = GetShortHint(FHintControl->Hint());
+  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0) return;
+  FHintWindow->SetColor(info.HintColor);
+  FHintWindow->ActivateHint(info.HintPos, info.HintStr);
   FHintShown = true;
   SetTimer(Handle(), HintHideTimer, UINT(std::max(FHintHidePause, 1)), nullptr);
 }
@@ -438,4 +491,38 @@ void TApplication::HintTimerExpired(UINT_PTR Id) {
     ShowWindow(FHintWindow->Handle(), SW_HIDE);
     FHintShown = false;
   }
+}
+
+// ---------------------------------------------------------------------------------
+// The task's windows around a modal pop-up.
+
+struct TTaskWindowList {
+  std::vector<HWND> Windows;
+};
+
+TTaskWindowList* DisableTaskWindows(HWND Active) {
+  auto* list = new TTaskWindowList;
+  struct TWalk {
+    HWND Active;
+    DWORD Thread;
+    TTaskWindowList* List;
+  } walk{Active, GetCurrentThreadId(), list};
+  EnumThisProcessWindows(
+      [](HWND Wnd, LPARAM Param) -> BOOL {
+        auto* w = reinterpret_cast<TWalk*>(Param);
+        if (Wnd != w->Active && GetWindowThreadProcessId(Wnd, nullptr) == w->Thread &&
+            !(GetWindowLongPtr(Wnd, GWL_STYLE) & WS_CHILD) && IsWindowVisible(Wnd) && IsWindowEnabled(Wnd))
+          w->List->Windows.push_back(Wnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  for (HWND h : list->Windows) EnableWindow(h, FALSE);
+  return list;
+}
+
+void EnableTaskWindows(TTaskWindowList* List) {
+  if (!List) return;
+  for (HWND h : List->Windows)
+    if (IsWindow(h)) EnableWindow(h, TRUE);
+  delete List;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "win/Resources.h"
+
 MM_IMPLEMENT_CLASS(TGraphicsObject)
 MM_IMPLEMENT_CLASS(TFont)
 MM_IMPLEMENT_CLASS(TPen)
@@ -367,6 +369,20 @@ void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, in
   Changing();
   RequiredState(TCanvasStates{csHandleValid, csPenValid, csBrushValid});
   ::Arc(FHandle, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+  Changed();
+}
+
+void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  Changing();
+  RequiredState(TCanvasStates{csHandleValid, csPenValid, csBrushValid});
+  ::Ellipse(FHandle, X1, Y1, X2, Y2);
+  Changed();
+}
+
+void TCanvas::Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  Changing();
+  RequiredState(TCanvasStates{csHandleValid, csPenValid, csBrushValid});
+  ::Pie(FHandle, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
   Changed();
 }
 
@@ -925,6 +941,33 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   Reselect();
   if (Old) DeleteObject(Old);
   Changed(this);
+}
+
+void TBitmap::LoadFromResourceName(HINSTANCE Instance, const std::string& ResName) {
+  HRSRC Info = FindResource(Instance, ResName.c_str(), RT_BITMAP);
+  HGLOBAL Data = Info ? LoadResource(Instance, Info) : nullptr;
+  const uint8_t* Dib = Data ? static_cast<const uint8_t*>(LockResource(Data)) : nullptr;
+  const DWORD Size = Info ? SizeofResource(Instance, Info) : 0;
+  if (!Dib) throw EResNotFound(Format("Resource %s not found", {ResName}));
+  if (Size < 16) InvalidBitmap();
+  // A resource is the file without its 14-byte header: the header is put back in front,
+  // its pixel offset after the information header and the colour table.
+  const uint32_t HeaderSize = GetLE32(Dib);
+  uint32_t Colours = 0;
+  if (HeaderSize >= 40 && Size >= 40) {
+    const uint32_t Bits = GetLE16(Dib + 14), Used = GetLE32(Dib + 32);
+    Colours = Bits <= 8 ? (Used ? Used : 1u << Bits) * 4 : (GetLE32(Dib + 16) == 3 && HeaderSize == 40 ? 12 : 0);
+  } else if (HeaderSize == 12) {
+    Colours = (1u << std::min<uint32_t>(GetLE16(Dib + 10), 8)) * 3;
+  }
+  TMemoryStream Stream;
+  uint8_t File[14] = {'B', 'M'};
+  PutLE32(File + 2, 14 + Size);
+  PutLE32(File + 10, 14 + HeaderSize + Colours);
+  Stream.WriteBuffer(File, 14);
+  Stream.WriteBuffer(Dib, int32_t(Size));
+  Stream.SetPosition(0);
+  LoadFromStream(&Stream);
 }
 
 int32_t TBitmap::DIBBitCount() const {

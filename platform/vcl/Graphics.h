@@ -279,6 +279,11 @@ class TCanvas : public TPersistent {
   // The elliptical arc of the GDI's Arc: bounding box (X1, Y1)-(X2, Y2), from the radial
   // through (X3, Y3) counter-clockwise to the one through (X4, Y4).
   void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  // The ellipse and the pie of the GDI's Ellipse and Pie: outlined with the pen, filled
+  // with the brush.
+  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void Ellipse(const TRect& R) { Ellipse(R.left, R.top, R.right, R.bottom); }
+  void Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
   void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Rectangle(const TRect& R) { Rectangle(R.left, R.top, R.right, R.bottom); }
   void FillRect(const TRect& R);
@@ -301,6 +306,9 @@ class TCanvas : public TPersistent {
   // Serialises the threads that draw on this canvas.
   void Lock();
   void Unlock();
+  // The same, so that std::lock_guard<TCanvas> holds a canvas for a scope.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
   bool TryLock();
   int32_t LockCount() const { return FLockCount.load(); }
 
@@ -416,6 +424,9 @@ class TBitmap : public TGraphic {
   // are drawn on, for saving.
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;
+  // A bitmap resource (RT_BITMAP) of a module by name; EResNotFound "Resource %s not
+  // found" when it has none, EInvalidGraphic when it cannot be read.
+  void LoadFromResourceName(HINSTANCE Instance, const std::string& ResName);
   // The largest bitmap LoadFromStream accepts, in pixels.
   static constexpr int64_t MaxPixels = int64_t(1) << 26;
 

@@ -62,7 +62,7 @@ class TPopupWindow : public TCustomControl {
     FParentColor = false;
     FParentFont = false;
     for (int32_t I = 0; I < Root->Count(); ++I)
-      if (Root->Items(I)->Visible()) FShown.push_back(Root->Items(I));
+      if (Root->Items(I)->Visible() && !MenuItemCollapsed(Root->Items(I))) FShown.push_back(Root->Items(I));
   }
 
   // Places the window with its corner at a screen point, kept on the screen.
@@ -248,6 +248,7 @@ void TPopupMenu::SetPopupComponent(TComponent* Value) {
 
 void TPopupMenu::Popup(int32_t X, int32_t Y) {
   if (FWindow) return;
+  FPopupPoint = TPoint{X, Y};
   if (OnPopup) OnPopup(this);
   TObjectPtr<TPopupWindow> Window(new TPopupWindow(Items()));
   Window->Place(X, Y);

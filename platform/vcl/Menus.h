@@ -59,6 +59,16 @@ class TMenu : public TComponent {
   TMenuItem* FItems;
 };
 
+// The high bits of an item's Tag: a collapsible item, one currently shown, and the item
+// that expands a collapsed menu. A collapsible item that is not shown is left out of
+// the menu when it opens.
+inline constexpr int32_t MenuTagCollapsible = 0x10000;
+inline constexpr int32_t MenuTagShown = 0x20000;
+inline constexpr int32_t MenuTagExpand = 0x40000;
+inline bool MenuItemCollapsed(const TMenuItem* Item) {
+  return (Item->Tag() & MenuTagCollapsible) && !(Item->Tag() & MenuTagShown);
+}
+
 class TPopupMenu : public TMenu {
   MM_DECLARE_CLASS(TPopupMenu, TMenu)
  public:
@@ -75,6 +85,8 @@ class TPopupMenu : public TMenu {
   void SetAutoPopup(bool Value) { FAutoPopup = Value; }
   // The menu's window while it is shown (null otherwise).
   HWND Window() const { return FWindow; }
+  // The screen point of the last Popup, where TrackPopupMenu-style reopening shows it.
+  TPoint PopupPoint() const { return FPopupPoint; }
 
   TNotifyEvent OnPopup;
 
@@ -85,4 +97,5 @@ class TPopupMenu : public TMenu {
   TComponent* FPopupComponent = nullptr;
   bool FAutoPopup = true;
   HWND FWindow = nullptr;
+  TPoint FPopupPoint{0, 0};
 };

@@ -250,3 +250,394 @@ std::string TOutlineModel::OutlineText() {
   }
   return text;
 }
+
+// ---------------------------------------------------------------------------------
+// The outline control.
+
+MM_IMPLEMENT_CLASS(TCustomOutline)
+MM_IMPLEMENT_CLASS(TOutline)
+
+namespace {
+const char* const PictureNames[5] = {"OUTLINE_PLUS", "OUTLINE_MINUS", "OUTLINE_OPEN", "OUTLINE_CLOSED", "OUTLINE_LEAF"};
+}  // namespace
+
+TCustomOutline::TCustomOutline(TComponent* AOwner) : TCustomGrid(AOwner) {
+  FDefaultRowHeight = 16;
+  FRowCount = 0;
+  for (int i = 0; i < 5; ++i) {
+    FPictures[i] = new TBitmap;
+    if (HBITMAP picture = LoadBitmap(nullptr, PictureNames[i])) FPictures[i]->SetHandle(picture);
+    FPictures[i]->SetTransparent(true);
+  }
+}
+
+TCustomOutline::~TCustomOutline() {
+  DestroyHandle();
+  for (TBitmap* p : FPictures) delete p;
+}
+
+void TCustomOutline::SetPicture(int Index, TBitmap* Value) {
+  FPictures[Index]->Assign(Value);
+  FPictures[Index]->SetTransparent(true);
+  Invalidate();
+}
+
+void TCustomOutline::SetOutlineStyle(TOutlineStyle Value) {
+  if (FOutlineStyle == Value) return;
+  FOutlineStyle = Value;
+  Invalidate();
+}
+
+void TCustomOutline::SetOptions(TOutlineOptions Value) {
+  if (FOptions == Value) return;
+  FOptions = Value;
+  Invalidate();
+}
+
+void TCustomOutline::SetStyle(TOutlineType Value) {
+  if (FStyle == Value) return;
+  FStyle = Value;
+  Invalidate();
+}
+
+void TCustomOutline::UpdateRows() {
+  FRows.clear();
+  // Depth first without recursion: nesting may go 256 levels deep.
+  std::vector<std::pair<TOutlineNode*, int32_t>> stack{{FModel.Root(), 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next >= node->ChildCount()) {
+      stack.pop_back();
+      continue;
+    }
+    TOutlineNode* child = node->Child(next++);
+    FRows.push_back(child);
+    if (child->Expanded() && child->HasItems()) stack.emplace_back(child, 0);
+  }
+  // The selection stays on what shows: a node hidden by a collapse passes it up.
+  TOutlineNode* selected = FModel.SelectedNode();
+  for (TOutlineNode* p = selected ? selected->Parent() : nullptr; p && p != FModel.Root(); p = p->Parent())
+    if (!p->Expanded()) selected = p;
+  if (!selected && !FRows.empty()) selected = FRows.front();
+  FModel.SetSelectedNode(selected);
+  SetRowCount(int32_t(FRows.size()));
+  int32_t row = NodeRow(selected);
+  if (row >= 0 && row != FRow) {
+    InvalidateRow(FRow);
+    FRow = row;
+    InvalidateRow(FRow);
+  }
+  SetTopRow(FTopRow);
+}
+
+int32_t TCustomOutline::NodeRow(TOutlineNode* Node) {
+  if (!Node) return -1;
+  auto it = std::find(FRows.begin(), FRows.end(), Node);
+  return it == FRows.end() ? -1 : int32_t(it - FRows.begin());
+}
+
+TOutlineNode* TCustomOutline::RowNode(int32_t ARow) {
+  return ARow >= 0 && size_t(ARow) < FRows.size() ? FRows[size_t(ARow)] : nullptr;
+}
+
+void TCustomOutline::BeginUpdate() { FModel.BeginUpdate(); }
+
+void TCustomOutline::EndUpdate() {
+  FModel.EndUpdate();
+  if (!FModel.IsUpdating()) {
+    UpdateRows();
+    Invalidate();
+  }
+}
+
+int32_t TCustomOutline::Add(int32_t Index, const std::string& Text, void* Data) {
+  int32_t result = FModel.Add(Index, Text, Data);
+  if (!FModel.IsUpdating()) UpdateRows();
+  Invalidate();
+  return result;
+}
+
+int32_t TCustomOutline::AddChild(int32_t Index, const std::string& Text, void* Data) {
+  int32_t result = FModel.AddChild(Index, Text, Data);
+  if (!FModel.IsUpdating()) UpdateRows();
+  Invalidate();
+  return result;
+}
+
+int32_t TCustomOutline::Insert(int32_t Index, const std::string& Text, void* Data) {
+  int32_t result = FModel.Insert(Index, Text, Data);
+  if (!FModel.IsUpdating()) UpdateRows();
+  Invalidate();
+  return result;
+}
+
+void TCustomOutline::Delete(int32_t Index) {
+  TOutlineNode* node = FModel.Items(Index);
+  if (!node || node == FModel.Root()) return;
+  // The selection moves off what goes: to the next sibling, else the one before, else up.
+  TOutlineNode* selected = FModel.SelectedNode();
+  for (TOutlineNode* p = selected; p; p = p->Parent())
+    if (p == node) {
+      TOutlineNode* parent = node->Parent();
+      TOutlineNode* next = parent->GetNextChild(node);
+      if (!next) next = parent->GetPrevChild(node);
+      FModel.SetSelectedNode(next ? next : (parent == FModel.Root() ? nullptr : parent));
+      break;
+    }
+  FModel.Delete(Index);
+  if (!FModel.IsUpdating()) UpdateRows();
+  Invalidate();
+}
+
+void TCustomOutline::Clear() {
+  FModel.Clear();
+  FModel.SetSelectedNode(nullptr);
+  UpdateRows();
+  Invalidate();
+}
+
+int32_t TCustomOutline::SelectedItem() {
+  UpdateRows();
+  TOutlineNode* node = FModel.SelectedNode();
+  return node ? node->Index() : 0;
+}
+
+void TCustomOutline::SetSelectedItem(int32_t Index) {
+  TOutlineNode* node = FModel.Items(Index);
+  if (!node || node == FModel.Root()) return;
+  for (TOutlineNode* p = node->Parent(); p && p != FModel.Root(); p = p->Parent()) p->Expand();
+  UpdateRows();
+  SetRow(NodeRow(node));
+}
+
+void TCustomOutline::FullExpand() {
+  FModel.FullExpand();
+  UpdateRows();
+  Invalidate();
+}
+
+void TCustomOutline::FullCollapse() {
+  FModel.FullCollapse();
+  UpdateRows();
+  Invalidate();
+}
+
+void TCustomOutline::Expand(TOutlineNode* Node) {
+  if (!Node || Node == FModel.Root()) return;
+  Node->Expand();
+  UpdateRows();
+  Invalidate();
+  if (OnExpand) OnExpand(this, Node->Index());
+}
+
+void TCustomOutline::Collapse(TOutlineNode* Node) {
+  if (!Node || Node == FModel.Root()) return;
+  Node->Collapse();
+  UpdateRows();
+  Invalidate();
+  if (OnCollapse) OnCollapse(this, Node->Index());
+}
+
+int32_t TCustomOutline::GetItem(int32_t X, int32_t Y) {
+  UpdateRows();
+  int32_t col, row;
+  MouseToCell(X, Y, col, row);
+  TOutlineNode* node = RowNode(row);
+  return node ? node->Index() : 0;
+}
+
+bool TCustomOutline::SelectCell(int32_t, int32_t ARow) {
+  if (TOutlineNode* node = RowNode(ARow)) FModel.SetSelectedNode(node);
+  return true;
+}
+
+bool TCustomOutline::DrawsRoot() const { return FOptions.Contains(ooDrawTreeRoot); }
+
+TCustomOutline::TNodeLayout TCustomOutline::Layout(TOutlineNode* Node, int32_t Left) {
+  const int32_t H = FDefaultRowHeight;
+  TBitmap* leaf = FPictures[4];
+  int32_t pictureSize = leaf->Empty() ? 16 : leaf->Height();
+  int32_t V = (H - pictureSize) / 2;
+  TNodeLayout l;
+  l.X = Left + H * (Node->Level() - 1);
+  bool tree = FOutlineStyle == osTreeText || FOutlineStyle == osTreePictureText;
+  if (tree && DrawsRoot()) l.X += H;
+  int32_t X = l.X;
+  switch (FOutlineStyle) {
+    case osText:
+      l.Box = X;
+      break;
+    case osPlusMinusText:
+      if (Node->HasItems()) l.PlusMinus = X;
+      l.Box = X + H;
+      break;
+    case osPictureText:
+      l.Picture = X;
+      l.Box = X + H;
+      break;
+    case osPlusMinusPictureText:
+      if (Node->HasItems()) l.PlusMinus = X;
+      l.Picture = X + H;
+      l.Box = X + 2 * H;
+      break;
+    case osTreeText:
+      l.Tree = true;
+      l.Box = X - V;
+      l.Text = X + 1;
+      l.Focus = X - V + 3;
+      return l;
+    case osTreePictureText:
+      l.Tree = true;
+      l.Picture = X;
+      l.Box = X - V + H + 3;
+      l.Text = X - V + H + 4;
+      l.Focus = X - V + H + 3;
+      return l;
+  }
+  l.Text = l.Box + 1;
+  l.Focus = l.Box + 3;
+  return l;
+}
+
+TBitmap* TCustomOutline::NodePicture(TOutlineNode* Node) {
+  if (!Node->HasItems()) return FPictures[4];
+  return Node->Expanded() ? FPictures[2] : FPictures[3];
+}
+
+void TCustomOutline::DrawPicture(TBitmap* Picture, int32_t Left, const TRect& Row) {
+  if (!Picture || Picture->Empty()) return;
+  const int32_t H = FDefaultRowHeight;
+  TCanvas* c = Canvas();
+  if (FOptions.Contains(ooStretchBitmaps)) {
+    c->StretchDraw(TRect{Left, Row.top, Left + H, Row.top + H}, Picture);
+    return;
+  }
+  HDC dc = c->Handle();
+  int32_t saved = SaveDC(dc);
+  IntersectClipRect(dc, Left, Row.top, Left + H, Row.bottom);
+  c->Draw(Left, Row.top + (H - Picture->Height()) / 2, Picture);
+  RestoreDC(dc, saved);
+}
+
+void TCustomOutline::DrawTreeLines(TOutlineNode* Node, const TRect& Row, TColor Color) {
+  const int32_t H = FDefaultRowHeight;
+  if (!DrawsRoot() && Node->Level() == 1) return;
+  TCanvas* c = Canvas();
+  TPen* pen = c->Pen();
+  TColor oldColor = pen->Color();
+  int32_t oldWidth = pen->Width();
+  TPenStyle oldStyle = pen->Style();
+  pen->SetColor(Color);
+  pen->SetWidth(1);
+  pen->SetStyle(psSolid);
+  // A node's lines stand in the column left of its indent.
+  auto lineX = [&](TOutlineNode* N) { return Layout(N, Row.left).X - H + H / 2; };
+  int32_t mid = Row.top + H / 2;
+  for (TOutlineNode* a = Node->Parent(); a && a->Level() >= 1; a = a->Parent()) {
+    if (!DrawsRoot() && a->Level() == 1) break;
+    if (a->Parent()->GetNextChild(a)) {
+      c->MoveTo(lineX(a), Row.top);
+      c->LineTo(lineX(a), Row.bottom);
+    }
+  }
+  int32_t x = lineX(Node);
+  bool last = Node->Parent()->GetLastChild() == Node;
+  c->MoveTo(x, Node->Index() == 1 ? mid : Row.top);
+  c->LineTo(x, last ? mid + 1 : Row.bottom);
+  c->MoveTo(x, mid);
+  c->LineTo(x + H / 2, mid);
+  pen->SetColor(oldColor);
+  pen->SetWidth(oldWidth);
+  pen->SetStyle(oldStyle);
+}
+
+void TCustomOutline::Paint() {
+  if (FModel.IsUpdating()) return;
+  UpdateRows();
+  TCustomGrid::Paint();
+}
+
+void TCustomOutline::DrawCell(int32_t, int32_t ARow, const TRect& ARect, TGridDrawState AState) {
+  TCanvas* c = Canvas();
+  bool selected = AState.Contains(gdSelected);
+  bool focused = AState.Contains(gdFocused);
+  if (FStyle == otOwnerDraw && OnDrawItem) {
+    TOwnerDrawState state;
+    if (selected) state.Include(odSelected);
+    if (selected && focused) state.Include(odFocused);
+    OnDrawItem(this, ARow, ARect, state);
+    if (selected && focused && FOptions.Contains(ooDrawFocusRect)) c->DrawFocusRect(ARect);
+    return;
+  }
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(FColor.load());
+  c->FillRect(ARect);
+  TOutlineNode* node = RowNode(ARow);
+  if (!node) return;
+  TNodeLayout l = Layout(node, ARect.left);
+  if (l.Tree) DrawTreeLines(node, ARect, clWindowText);
+  if (l.PlusMinus >= 0) DrawPicture(node->Expanded() ? FPictures[1] : FPictures[0], l.PlusMinus, ARect);
+  if (l.Picture >= 0) DrawPicture(NodePicture(node), l.Picture, ARect);
+  const std::string& text = node->Text();
+  if (text.empty()) return;
+  c->Font()->Assign(FFont);
+  if (selected) {
+    c->Brush()->SetColor(clHighlight);
+    c->FillRect(TRect{l.Box, ARect.top, ARect.right, ARect.bottom});
+    c->Font()->SetColor(clHighlightText);
+  }
+  c->Brush()->SetStyle(bsClear);
+  RECT r{l.Text, ARect.top, ARect.right, ARect.bottom};
+  DrawText(c->Handle(), text.c_str(), int32_t(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  c->Brush()->SetStyle(bsSolid);
+  if (selected && focused && FOptions.Contains(ooDrawFocusRect))
+    c->DrawFocusRect(TRect{l.Focus, ARect.top, ARect.right, ARect.bottom});
+}
+
+void TCustomOutline::KeyPress(char& Key) {
+  TCustomGrid::KeyPress(Key);
+  TOutlineNode* node = FModel.SelectedNode();
+  if (!node) return;
+  switch (Key) {
+    case '+':
+      Expand(node);
+      break;
+    case '-':
+      Collapse(node);
+      break;
+    case '*':
+      node->FullExpand();
+      Expand(node);
+      break;
+    default:
+      return;
+  }
+  Key = 0;
+}
+
+void TCustomOutline::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  UpdateRows();
+  TCustomGrid::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || Shift.Contains(ssDouble)) return;
+  int32_t col, row;
+  MouseToCell(X, Y, col, row);
+  TOutlineNode* node = RowNode(row);
+  if (!node) return;
+  TNodeLayout l = Layout(node, 0);
+  if (l.PlusMinus >= 0 && X >= l.PlusMinus && X < l.PlusMinus + FDefaultRowHeight) {
+    if (node->Expanded())
+      Collapse(node);
+    else
+      Expand(node);
+  }
+}
+
+void TCustomOutline::DblClick() {
+  TCustomGrid::DblClick();
+  TOutlineNode* node = FModel.SelectedNode();
+  if (!node || !node->HasItems()) return;
+  if (node->Expanded())
+    Collapse(node);
+  else
+    Expand(node);
+}

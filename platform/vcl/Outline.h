@@ -14,6 +14,7 @@
 
 #include "rtl/Classes.h"
 #include "rtl/Delegate.h"
+#include "vcl/Grids.h"
 
 MM_DECLARE_EXCEPTION(EOutlineError, Exception);
 inline constexpr const char* SOutlineMaxLevels = "Maximum outline depth exceeded";
@@ -145,4 +146,130 @@ class TOutlineModel {
   TOutlineNode* FSelected = nullptr;
   std::string FItemSeparator = "\\";
   int32_t FUpdateCount = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// The outline control: the nodes of a TOutlineModel in a grid, one row for each node
+// whose parents are all expanded, in item order. The current row is the model's
+// selected node. A click on plus or minus, a double click and the keys "+", "-" and
+// "*" expand and collapse; the pictures are the platform's own unless replaced.
+//
+// Nodes changed directly through the model (TOutlineNode::Expand, Add ...) show after
+// UpdateRows, which painting and the control's own operations call.
+//
+// Threads: the main thread.
+
+enum TOutlineStyle { osText, osPlusMinusText, osPictureText, osPlusMinusPictureText, osTreeText, osTreePictureText };
+enum TOutlineOption { ooDrawTreeRoot, ooDrawFocusRect, ooStretchBitmaps };
+using TOutlineOptions = TSet<TOutlineOption>;
+enum TOutlineType { otStandard, otOwnerDraw };
+using TOutlineEvent = TDelegate<void(TObject* Sender, int32_t Index)>;
+
+class TCustomOutline : public TCustomGrid {
+  MM_DECLARE_CLASS(TCustomOutline, TCustomGrid)
+ public:
+  explicit TCustomOutline(TComponent* AOwner);
+  ~TCustomOutline() override;
+
+  TOutlineModel& Model() { return FModel; }
+  // Items by 1-based item index (0 is the invisible root).
+  TOutlineNode* Items(int32_t Index) { return FModel.Items(Index); }
+  int32_t ItemCount() { return FModel.ItemCount(); }
+  int32_t Add(int32_t Index, const std::string& Text, void* Data = nullptr);
+  int32_t AddChild(int32_t Index, const std::string& Text, void* Data = nullptr);
+  int32_t Insert(int32_t Index, const std::string& Text, void* Data = nullptr);
+  void Delete(int32_t Index);
+  void Clear();
+  int32_t GetTextItem(const std::string& Text) { return FModel.GetTextItem(Text); }
+  // The item on the current row; 0 when there is none. Setting one expands its parents.
+  int32_t SelectedItem();
+  void SetSelectedItem(int32_t Index);
+  void FullExpand();
+  void FullCollapse();
+  // The item at a client point; 0 when no item is there.
+  int32_t GetItem(int32_t X, int32_t Y);
+  // No painting while an update is open; the rows are counted again at its end.
+  void BeginUpdate();
+  void EndUpdate();
+  int32_t UpdateCount() const { return FModel.UpdateCount(); }
+  // Counts the rows again after the model was changed directly.
+  void UpdateRows();
+  // The row of a node that shows, -1 otherwise; the node of a row, null outside.
+  int32_t NodeRow(TOutlineNode* Node);
+  TOutlineNode* RowNode(int32_t ARow);
+  // Expands or collapses a node, telling OnExpand or OnCollapse.
+  void Expand(TOutlineNode* Node);
+  void Collapse(TOutlineNode* Node);
+
+  TOutlineStyle OutlineStyle() const { return FOutlineStyle; }
+  void SetOutlineStyle(TOutlineStyle Value);
+  TOutlineOptions Options() const { return FOptions; }
+  void SetOptions(TOutlineOptions Value);
+  TOutlineType Style() const { return FStyle; }
+  void SetStyle(TOutlineType Value);
+  int32_t ItemHeight() const { return FDefaultRowHeight; }
+  void SetItemHeight(int32_t Value) { SetDefaultRowHeight(Value); }
+  TBitmap* PicturePlus() const { return FPictures[0]; }
+  TBitmap* PictureMinus() const { return FPictures[1]; }
+  TBitmap* PictureOpen() const { return FPictures[2]; }
+  TBitmap* PictureClosed() const { return FPictures[3]; }
+  TBitmap* PictureLeaf() const { return FPictures[4]; }
+  void SetPicturePlus(TBitmap* Value) { SetPicture(0, Value); }
+  void SetPictureMinus(TBitmap* Value) { SetPicture(1, Value); }
+  void SetPictureOpen(TBitmap* Value) { SetPicture(2, Value); }
+  void SetPictureClosed(TBitmap* Value) { SetPicture(3, Value); }
+  void SetPictureLeaf(TBitmap* Value) { SetPicture(4, Value); }
+  const std::string& ItemSeparator() const { return FModel.ItemSeparator(); }
+  void SetItemSeparator(const std::string& Value) { FModel.SetItemSeparator(Value); }
+
+  TOutlineEvent OnExpand;
+  TOutlineEvent OnCollapse;
+  // The owner-drawn style's rows: Index is the row.
+  TDrawItemEvent OnDrawItem;
+
+ protected:
+  void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
+  bool SelectCell(int32_t ACol, int32_t ARow) override;
+  void Paint() override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DblClick() override;
+
+  // Where a node's row puts things (the layout of the six styles), for descendants
+  // that draw cells themselves. Left: the row's left edge.
+  struct TNodeLayout {
+    int32_t X = 0;           // the node's indent
+    int32_t PlusMinus = -1;  // left of the plus or minus square, -1 for none
+    int32_t Picture = -1;    // left of the open, closed or leaf square, -1 for none
+    int32_t Box = 0;         // left of the selection box
+    int32_t Text = 0;        // left of the text
+    int32_t Focus = 0;       // left of the focus frame
+    bool Tree = false;       // tree lines
+  };
+  TNodeLayout Layout(TOutlineNode* Node, int32_t Left);
+  // The open, closed or leaf picture of a node.
+  TBitmap* NodePicture(TOutlineNode* Node);
+  // A picture in a square one row high from Left: its transparent colour left out,
+  // stretched into the square with ooStretchBitmaps, else clipped and centred upright.
+  void DrawPicture(TBitmap* Picture, int32_t Left, const TRect& Row);
+  // The tree lines of a node's row in the pen colour Color.
+  void DrawTreeLines(TOutlineNode* Node, const TRect& Row, TColor Color);
+  bool DrawsRoot() const;
+
+ private:
+  void SetPicture(int Index, TBitmap* Value);
+  void AddVisible(TOutlineNode* Node);
+
+  TOutlineModel FModel;
+  std::vector<TOutlineNode*> FRows;
+  TOutlineStyle FOutlineStyle = osTreePictureText;
+  TOutlineOptions FOptions{ooDrawTreeRoot, ooDrawFocusRect};
+  TOutlineType FStyle = otStandard;
+  TBitmap* FPictures[5] = {};
+};
+
+class TOutline : public TCustomOutline {
+  MM_DECLARE_CLASS(TOutline, TCustomOutline)
+ public:
+  explicit TOutline(TComponent* AOwner) : TCustomOutline(AOwner) {}
 };

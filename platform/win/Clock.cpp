@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "win/RealTime.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 
@@ -215,6 +216,7 @@ bool KernelOneLock() {
 }
 
 void TKernelMutex::lock() {
+  CheckRealTime("a kernel lock");
   if (!KernelOneLock()) {
     FMutex.lock();
   } else if (GOneLockDepth++ == 0) {
@@ -231,6 +233,7 @@ void TKernelMutex::unlock() {
 }
 
 bool TKernelMutex::try_lock() {
+  CheckRealTime("a kernel lock");
   if (!KernelOneLock()) return FMutex.try_lock();
   if (GOneLockDepth > 0 || OneLock().try_lock()) {
     ++GOneLockDepth;

@@ -231,7 +231,8 @@ BOOL UnlockFileEx(HANDLE File, DWORD Reserved, DWORD BytesLow, DWORD BytesHigh, 
 // "*.*" every name (with or without a dot). Names come in name order, "." and ".."
 // first (not in the root). Attributes are those GetFileAttributes gives; the creation
 // time is the last write (the file systems keep no creation time for every file). No
-// file system here keeps 8.3 aliases: cAlternateFileName is empty.
+// file system here keeps 8.3 aliases: cAlternateFileName is the name itself when it fits
+// (up to 13 bytes), else empty.
 struct WIN32_FIND_DATA {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;

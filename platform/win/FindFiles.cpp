@@ -48,6 +48,9 @@ void Fill(const TFindObject& Find, WIN32_FIND_DATA* Data) {
     Data->ftLastAccessTime = FileTimeOf(St.st_atim);
   }
   std::strncpy(Data->cFileName, S.Name.c_str(), sizeof(Data->cFileName) - 1);
+  // No file system here keeps 8.3 aliases: the short name is the name where it fits.
+  if (S.Name.size() < sizeof(Data->cAlternateFileName))
+    std::memcpy(Data->cAlternateFileName, S.Name.c_str(), S.Name.size() + 1);
 }
 
 std::shared_ptr<TFindObject> FindOf(HANDLE Handle) {

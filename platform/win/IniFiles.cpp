@@ -294,11 +294,13 @@ BOOL ChangeProfile(const std::string& FileName, TChange Change) {
   return doc.Save(path);
 }
 
-// Reads a file for a query; a bad file reads as an empty one.
-TIniDocument LoadProfile(const std::string& FileName) {
+// Reads a file for a query; a bad file reads as an empty one (Readable false).
+TIniDocument LoadProfile(const std::string& FileName, bool* Readable = nullptr) {
   TIniDocument doc;
   std::lock_guard<std::mutex> guard(ProfileLock());
-  if (doc.Load(ProfileFilePath(FileName)) > TIniDocument::dsLoaded) doc = TIniDocument();
+  const bool readable = doc.Load(ProfileFilePath(FileName)) <= TIniDocument::dsLoaded;
+  if (!readable) doc = TIniDocument();
+  if (Readable) *Readable = readable;
   return doc;
 }
 
@@ -493,8 +495,10 @@ void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
 
 TMemIniFile::TMemIniFile(const std::string& FileName)
     : TCustomIniFile(FileName), FDocument(std::make_unique<TIniDocument>()) {
-  *FDocument = LoadProfile(FileName);
+  *FDocument = LoadProfile(FileName, &FReadable);
 }
+
+void TMemIniFile::Clear() { *FDocument = TIniDocument(); }
 
 TMemIniFile::~TMemIniFile() = default;
 

@@ -112,9 +112,15 @@ class TMemIniFile : public TCustomIniFile {
   void ReadSectionValues(const std::string& Section, TStrings* Strings) override;
   void EraseSection(const std::string& Section) override;
   void DeleteKey(const std::string& Section, const std::string& Ident) override;
+  // Forgets every section; UpdateFile then writes the file from nothing.
+  void Clear();
   // Raises EIniFileException when the file cannot be written.
   void UpdateFile() override;
+  // False when the file is there but could not be read or is damaged: reads give the
+  // defaults, which a caller may not want to take for the file's values.
+  bool Readable() const { return FReadable; }
 
  private:
   std::unique_ptr<TIniDocument> FDocument;
+  bool FReadable = true;
 };

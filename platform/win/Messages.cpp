@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 
 #include "win/Threads.h"
 
@@ -86,6 +87,8 @@ struct TWindowTable {
   std::atomic<TDefWindowProcHook> DefHook{nullptr};
   std::atomic<TPaintHook> PaintHook{nullptr};
   std::atomic<TKeyTranslateHook> KeyHook{nullptr};
+  std::atomic<TStandardClassesHook> ClassesHook{nullptr};
+  std::once_flag ClassesOnce;
 };
 
 TWindowTable& Table() {
@@ -943,7 +946,14 @@ BOOL UnregisterClass(LPCSTR lpClassName, HINSTANCE) {
   return TRUE;
 }
 
+// Registers the standard classes at the first look for a class (not under the lock).
+static void EnsureStandardClasses() {
+  TStandardClassesHook hook = Table().ClassesHook.load();
+  if (hook) std::call_once(Table().ClassesOnce, hook);
+}
+
 BOOL GetClassInfo(HINSTANCE, LPCSTR lpClassName, WNDCLASS* lpWndClass) {
+  EnsureStandardClasses();
   TKernelGuard guard(Table().Lock);
   auto cls = FindClassLocked(lpClassName);
   if (!cls) {
@@ -962,6 +972,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
   TThreadRecord& self = CurrentThread();
   std::shared_ptr<TWindowClass> cls;
   TWindowRecordFactory factory;
+  EnsureStandardClasses();
   {
     TKernelGuard guard(Table().Lock);
     cls = FindClassLocked(lpClassName);
@@ -1344,6 +1355,8 @@ void SetDefWindowProcHook(TDefWindowProcHook Hook) { Table().DefHook.store(Hook)
 void SetPaintHook(TPaintHook Hook) { Table().PaintHook.store(Hook); }
 
 void SetKeyTranslateHook(TKeyTranslateHook Hook) { Table().KeyHook.store(Hook); }
+
+void SetStandardClassesHook(TStandardClassesHook Hook) { Table().ClassesHook.store(Hook); }
 
 void WindowNeedsPaint(HWND hWnd) {
   auto owner = WindowOwner(hWnd);

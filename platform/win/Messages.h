@@ -334,6 +334,11 @@ void SetWindowRecordFactory(TWindowRecordFactory Factory);
 using TDefWindowProcHook = bool (*)(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result);
 void SetDefWindowProcHook(TDefWindowProcHook Hook);
 std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd);
+// The standard window classes ("BUTTON", "Edit", ...): the layer that defines them
+// installs a call that registers them; it runs once, before the first window is made
+// or a class is looked up.
+using TStandardClassesHook = void (*)();
+void SetStandardClassesHook(TStandardClassesHook Hook);
 
 // Painting. The hook names a window of thread ThreadId that needs painting now (only
 // Filter, when Filter is not null), or null; it is called without the kernel's lock.
@@ -361,3 +366,13 @@ DWORD NextWindowTimerTimeout();
 namespace mmkernel {
 TKernelMutex& WindowLock();
 }  // namespace mmkernel
+
+// ---------------------------------------------------------------------------------
+// Method thunks: a window procedure that hands every message to a method (as a
+// TMessage whose Result is the answer). They come from a fixed pool of ordinary
+// functions, so no code is made at run time; the pool holds MaxObjectInstances, and
+// one more raises EOutOfMemory. A freed thunk may be handed out again.
+inline constexpr int MaxObjectInstances = 4096;
+WNDPROC MakeObjectInstance(TWndMethod Method);
+// A null or unknown procedure is ignored. Messages that reach a freed thunk get 0.
+void FreeObjectInstance(WNDPROC ObjectInstance);

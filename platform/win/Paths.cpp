@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "aspi/CDDrives.h"
@@ -187,4 +192,41 @@ std::string UserDataFolder() {
     Base = "/tmp";
   if (Base.back() != '/') Base += '/';
   return Base + "tollimar/";
+}
+
+std::string ResolveSymbolicLink(const std::string& Path) {
+  std::error_code ec;
+  if (Path.empty() || !std::filesystem::is_symlink(std::filesystem::path(Path), ec)) return "";
+  std::filesystem::path target = std::filesystem::canonical(std::filesystem::path(Path), ec);
+  if (ec) return "";
+  return target.string();
+}
+
+bool MimeDatabaseKnowsExtension(const std::string& Ext) {
+  if (Ext.size() < 2 || Ext[0] != '.') return false;
+  const char* env = std::getenv("MM_MIME_GLOBS");
+  const std::string file = env && *env ? env : "/usr/share/mime/globs2";
+  static std::mutex lock;
+  static std::map<std::string, std::set<std::string>> known;  // by file
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = known.find(file);
+  if (it == known.end()) {
+    std::set<std::string> globs;
+    // Lines "weight:type:glob[:flags]"; only plain "*.ext" globs name an extension.
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      size_t a = line.find(':');
+      size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      std::string glob = line.substr(b + 1);
+      if (size_t c = glob.find(':'); c != std::string::npos) glob.resize(c);
+      if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.') continue;
+      if (glob.find_first_of("*?[", 1) != std::string::npos) continue;
+      globs.insert(FoldNameCase(glob.substr(1)));
+    }
+    it = known.emplace(file, std::move(globs)).first;
+  }
+  return it->second.count(FoldNameCase(Ext)) > 0;
 }

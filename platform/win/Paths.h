@@ -44,3 +44,11 @@ std::string FoldNameCase(const std::string& Name);
 // or ~/.local/share/tollimar/ when the variable is not set (tests move it with the
 // variable). Files the system keeps beside itself live here (not created by this call).
 std::string UserDataFolder();
+
+// The path a symbolic link leads to, followed to its end and made absolute; "" when the
+// path is no link or the link leads nowhere (a loop, a missing target).
+std::string ResolveSymbolicLink(const std::string& Path);
+// Whether the system's shared MIME database knows the glob "*<Ext>" (Ext with its dot,
+// compared without case): shared-mime-info's "globs2" (the environment variable
+// MM_MIME_GLOBS names another file, for tests). Read once per file per process.
+bool MimeDatabaseKnowsExtension(const std::string& Ext);

@@ -28,6 +28,7 @@
 #include "win/Messages.h"
 #include "win/Paths.h"
 #include "win/Windows.h"
+#include "rtl/Text.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ struct TAtom {
 
 // Any process of the user can write the table, so a line counts only when it is what
 // this code writes: a number of the shared range, a positive count, a name of 1 to 255
-// bytes; and each number once.
+// characters; and each number once.
+// A name counts characters, as every text does; a longer one is refused whole, since a
+// cut path would name another file.
+bool AtomNameFits(const std::string& Name) { return Name.size() <= 255 * 4 && Utf8Length(Name) <= 255; }
+
 std::vector<TAtom> ReadAtoms(const std::string& Path) {
   std::vector<TAtom> atoms;
   std::istringstream in(ReadText(Path));
@@ -142,7 +147,7 @@ std::vector<TAtom> ReadAtoms(const std::string& Path) {
     int count, used = 0;
     if (std::sscanf(line.c_str(), "%4x %9d %n", &number, &count, &used) < 2 || used == 0) continue;
     std::string name = UnescapeLine(line.substr(size_t(used)));
-    if (number < 0xC000 || number > 0xFFFF || count <= 0 || name.empty() || name.size() > 255) continue;
+    if (number < 0xC000 || number > 0xFFFF || count <= 0 || name.empty() || !AtomNameFits(name)) continue;
     if (std::any_of(atoms.begin(), atoms.end(), [&](const TAtom& a) { return a.Number == number; })) continue;
     atoms.push_back(TAtom{number, count, name});
   }
@@ -159,11 +164,7 @@ bool WriteAtoms(const std::string& Path, const std::vector<TAtom>& Atoms) {
   return WriteText(Path, text);
 }
 
-std::string AtomName(LPCSTR Name) {
-  std::string name = Name ? Name : "";
-  if (name.size() > 255) name.resize(255);
-  return name;
-}
+std::string AtomName(LPCSTR Name) { return Name ? Name : ""; }
 
 // "#123": an integer atom, which is its own number.
 bool IntegerAtom(const std::string& Name, ATOM& Atom) {
@@ -179,7 +180,7 @@ ATOM ChangeAtom(const std::string& Name, int Delta, bool Create) {
   ATOM integer;
   if (IntegerAtom(Name, integer)) return integer;
   std::string folder = SubFolder("atoms");
-  if (folder.empty() || Name.empty()) {
+  if (folder.empty() || Name.empty() || !AtomNameFits(Name)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

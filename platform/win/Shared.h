@@ -50,7 +50,7 @@ class TNameLock {
 };
 
 // Global atoms shared by the user's processes: names of at most 255 characters (a
-// longer name is cut), compared without case, reference counted.
+// longer name is refused: 0), compared without case, reference counted.
 ATOM GlobalAddAtom(LPCSTR lpString);
 ATOM GlobalFindAtom(LPCSTR lpString);
 ATOM GlobalDeleteAtom(ATOM nAtom);

@@ -3,6 +3,10 @@
 // opener (xdg-open), started detached with the target as one argument, never through a
 // shell. With MM_SHELL_RECORD naming a file, the call is appended to that file as one
 // line ("<verb>\t<file>\t<parameters>") instead, for tests.
+#include <string>
+#include <vector>
+
+#include "gdi/GdiTypes.h"
 #include "win/WinTypes.h"
 
 // Above 32 on success; SE_ERR_NOASSOC for another verb, ERROR_FILE_NOT_FOUND when the
@@ -13,3 +17,37 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpP
                         int nShowCmd);
 
 inline constexpr int SE_ERR_NOASSOC = 31;
+
+// WinExec of the system's own tools (control panel, task manager): they do not exist
+// here, so the request is recorded and nothing starts; above 31 as a started program.
+UINT WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
+// The command lines asked for so far in this process.
+std::vector<std::string> WinExecRequests();
+
+// ---------------------------------------------------------------------------------
+// Files dropped on a window from the desktop.
+//
+// A window that accepts files (DragAcceptFiles, the extended style WS_EX_ACCEPTFILES on
+// it or on a parent) gets WM_DROPFILES with a drop handle in WParam when the user drops
+// files on it. The handle holds the native paths and the point; the window frees it with
+// DragFinish. A handle that is not (or no longer) a drop answers 0 everywhere.
+struct HDROP__;
+using HDROP = HDROP__*;
+
+inline constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
+
+void DragAcceptFiles(HWND hWnd, BOOL fAccept);
+// iFile 0xFFFFFFFF: the number of files. A null buffer: the length of name iFile in
+// bytes, without the terminating zero. Else the name is copied, cut on a character
+// boundary to fit cch bytes with its zero; the result is the bytes copied.
+UINT DragQueryFile(HDROP hDrop, UINT iFile, LPSTR lpszFile, UINT cch);
+UINT DragQueryFileA(HDROP hDrop, UINT iFile, LPSTR lpszFile, UINT cch);
+// The drop point in the client coordinates of the window that got the message; TRUE
+// when it lies in the client area.
+BOOL DragQueryPoint(HDROP hDrop, POINT* lppt);
+void DragFinish(HDROP hDrop);
+
+namespace mmwindows {
+// A new drop handle: the window layer makes one for each drop it delivers (tests too).
+HDROP MakeDrop(std::vector<std::string> Files, POINT Point, bool InClient);
+}  // namespace mmwindows

@@ -1,11 +1,20 @@
 #include "win/Sync.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "ntkernel/Verify.h"
+#include "win/Messages.h"
+#include "win/RealTime.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
 #include "win/Paths.h"
@@ -152,6 +161,7 @@ void SyncThreadExit(TThreadRecord& Thread) {
 }
 
 DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadline, TWaitHook* Hook) {
+  CheckRealTime("a wait");
   if (Count > MAXIMUM_WAIT_OBJECTS || (Count > 0 && !Handles)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -451,12 +461,35 @@ DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD 
 
 void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds != 0) MM_VERIFY_PASSIVE("Sleep");
+  CheckRealTime("a sleep");
   if (dwMilliseconds == 0) {
     CheckThreadSuspension();
     sched_yield();
     return;
   }
   SleepUntil(ClockDeadline(dwMilliseconds));
+}
+
+BOOL WaitOnAddress(volatile void* Address, void* CompareAddress, size_t AddressSize, DWORD dwMilliseconds) {
+  CheckRealTime("a wait");
+  if (AddressSize != 4 || !Address || !CompareAddress) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint32_t Expected;
+  std::memcpy(&Expected, CompareAddress, 4);
+  timespec Timeout{time_t(dwMilliseconds / 1000), long(dwMilliseconds % 1000) * 1000000};
+  const long R = syscall(SYS_futex, const_cast<void*>(Address), FUTEX_WAIT_PRIVATE, Expected,
+                         dwMilliseconds == INFINITE ? nullptr : &Timeout, nullptr, 0);
+  if (R != 0 && errno == ETIMEDOUT) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void WakeByAddressAll(void* Address) {
+  if (Address) syscall(SYS_futex, Address, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -496,6 +529,8 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
 }
 
 void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  // Also when it is free: a callback that may wait for a lock breaks the rule already.
+  CheckRealTime("a critical section");
   if (TryEnterCriticalSection(cs)) return;
   DWORD self = GetCurrentThreadId();
   TThreadRecord& thread = CurrentThread();

@@ -60,6 +60,15 @@ DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD 
                           BOOL bAlertable);
 void Sleep(DWORD dwMilliseconds);
 
+// Waits while the 4 bytes at Address equal those at CompareAddress, until a wake-up or
+// for at most dwMilliseconds; TRUE unless the time ran out (a wake-up may come without a
+// change: callers look again). Meant for the moment another thread is inside a short
+// piece of work: the wait does not count as blocked for virtual time, and its time-out
+// runs on the real clock. WakeByAddressAll wakes every waiter on Address; it takes no lock
+// and allocates nothing, so a real-time callback may call it.
+BOOL WaitOnAddress(volatile void* Address, void* CompareAddress, size_t AddressSize, DWORD dwMilliseconds);
+void WakeByAddressAll(void* Address);
+
 // Critical sections: recursive; TryEnterCriticalSection never blocks. A contended
 // EnterCriticalSection blocks as a platform wait (it holds virtual time back only while
 // the owner runs) but is not a pause point and handles nothing while it waits.

@@ -44,12 +44,14 @@ DWORD CopyOut(const std::string& Text, LPSTR Buffer, DWORD Size) {
 }
 
 std::atomic<bool> AnswerWindows98{false};
+std::atomic<bool> AnswerWindows95{false};
 
 void FillVersion(OSVERSIONINFO* V) {
-  if (AnswerWindows98.load()) {
+  if (AnswerWindows98.load() || AnswerWindows95.load()) {
+    const bool Is95 = AnswerWindows95.load();
     V->dwMajorVersion = 4;
-    V->dwMinorVersion = 10;
-    V->dwBuildNumber = 1998;
+    V->dwMinorVersion = Is95 ? 0 : 10;
+    V->dwBuildNumber = Is95 ? 950 : 1998;
     V->dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
     std::memset(V->szCSDVersion, 0, sizeof(V->szCSDVersion));
     return;
@@ -160,6 +162,7 @@ TCommandLine& LoadedCommands() {
 }  // namespace
 
 void SetPlatformWindows98(bool On) { AnswerWindows98 = On; }
+void SetPlatformWindows95(bool On) { AnswerWindows95 = On; }
 
 BOOL GetVersionEx(OSVERSIONINFO* V) {
   if (!V || V->dwOSVersionInfoSize != sizeof(OSVERSIONINFO)) {
@@ -191,6 +194,7 @@ BOOL GetVersionExA(OSVERSIONINFO* V) { return GetVersionEx(V); }
 
 DWORD GetVersion() {
   // The 9x family sets the high bit.
+  if (AnswerWindows95.load()) return 4u | 0x80000000u;
   return AnswerWindows98.load() ? (4u | (10u << 8) | 0x80000000u) : (5u | (1u << 8) | (2600u << 16));
 }
 

@@ -51,6 +51,9 @@ DWORD GetVersion();
 // For tests: the version calls answer as Windows 98 does (the 9x family, 4.10), so that a module
 // started afterwards takes its 9x paths.
 void SetPlatformWindows98(bool On);
+// For tests: as Windows 95 (4.00), whose wheel comes only through the wheel driver. It takes
+// precedence over the Windows 98 setting.
+void SetPlatformWindows95(bool On);
 
 // ---------------------------------------------------------------------------------
 // Processor identification (x86-64; elsewhere none is available and all reads give 0).

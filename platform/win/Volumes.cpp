@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,45 @@ UINT GetDriveType(LPCSTR RootPathName) {
 }
 
 UINT GetDriveTypeA(LPCSTR RootPathName) { return GetDriveType(RootPathName); }
+
+namespace {
+// File systems that hold no music: the kernel's views and the mounts that stand for
+// other machines.
+bool IsUnwalkableMount(const TMount& M) {
+  static const char* const pseudo[] = {"proc",     "sysfs",      "devtmpfs", "devpts",   "cgroup",    "cgroup2",
+                                       "securityfs", "debugfs",  "tracefs",  "pstore",   "bpf",       "configfs",
+                                       "fusectl",  "mqueue",     "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs",
+                                       "rpc_pipefs", "nsfs"};
+  for (const char* t : pseudo)
+    if (M.Type == t) return true;
+  return TypeOfMount(M) == DRIVE_REMOTE;
+}
+}  // namespace
+
+struct TFolderWalker::TState {
+  std::vector<TMount> Mounts;
+  std::set<std::pair<dev_t, ino_t>> Entered;
+};
+
+TFolderWalker::TFolderWalker() : FState(std::make_unique<TState>()) { FState->Mounts = ReadMounts(); }
+TFolderWalker::~TFolderWalker() = default;
+
+bool TFolderWalker::Enter(const std::string& Folder) {
+  struct stat st;
+  if (stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (FState->Entered.count(id)) return false;
+  // The mount is judged by where the folder really lies, so a link into /proc is caught.
+  char* real = realpath(Folder.c_str(), nullptr);
+  std::string path = real ? real : Folder;
+  free(real);
+  const TMount* found = nullptr;
+  for (const TMount& m : FState->Mounts)
+    if (IsPrefixFolder(m.Folder, path) && (!found || m.Folder.size() >= found->Folder.size())) found = &m;
+  if (found && IsUnwalkableMount(*found)) return false;
+  FState->Entered.insert(id);
+  return true;
+}
 
 BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,

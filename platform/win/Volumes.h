@@ -12,6 +12,7 @@
 // MM_MOUNT_TABLE names the mount table to read (default /proc/self/mounts) and
 // MM_SYSFS_ROOT the sysfs folder (default /sys), so that tests can present
 // removable, optical and network mounts.
+#include <memory>
 #include <string>
 
 #include "win/WinTypes.h"
@@ -54,3 +55,21 @@ BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD Vo
 // mapped drive holds it), and the rest of the path below that folder (with a leading
 // "/").
 char DriveOfPath(const std::string& Path, std::string* Below = nullptr);
+
+// Keeps a walk through folders on the music: each folder is entered once (its device
+// and inode, whatever name or link leads to it), and folders on pseudo file systems
+// (proc, sysfs, devices, control groups ...) or network file systems are not entered.
+// The mount table is read once, when the walker is made.
+class TFolderWalker {
+ public:
+  TFolderWalker();
+  ~TFolderWalker();
+  TFolderWalker(const TFolderWalker&) = delete;
+  TFolderWalker& operator=(const TFolderWalker&) = delete;
+  // True when the walk may enter the folder, which then counts as entered.
+  bool Enter(const std::string& Folder);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};

@@ -340,6 +340,7 @@ inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
 inline constexpr UINT MB_APPLMODAL = 0x00000000;
 inline constexpr UINT MB_TASKMODAL = 0x00002000;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
+inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDABORT = 3;
@@ -437,6 +438,11 @@ HWND GetFocus();
 SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
 BOOL GetKeyboardState(BYTE* lpKeyState);
+// A synthesised key press or release: it moves the key's state (a press flips its
+// toggle, so Scroll Lock's state follows) and sends the window no message.
+inline constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;
+inline constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo);
 BOOL GetCursorPos(POINT* lpPoint);
 BOOL SetCursorPos(int X, int Y);
 // Null frees the pointer again.
@@ -455,6 +461,92 @@ int GetSystemMetrics(int nIndex);
 // Modal; the headless presentation logs the text and answers IDOK. From any thread.
 int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+// ---------------------------------------------------------------------------------
+// Non-client areas and the standard scroll bars.
+//
+// A child window's frame: WS_BORDER one pixel in the window-frame colour, then
+// WS_EX_CLIENTEDGE a two-pixel sunken edge; inside them the bars of WS_VSCROLL (at the
+// right, SM_CXVSCROLL wide) and WS_HSCROLL (at the bottom, SM_CYHSCROLL high), the
+// corner between two bars in the button face. Clicks outside the client area arrive as
+// the WM_NC mouse messages with the WM_NCHITTEST answer in wParam and screen
+// coordinates; DefWindowProc drives the bars from them: the arrows and the track send
+// WM_VSCROLL/WM_HSCROLL (lParam 0) at once and then, while held over the part, after
+// 250 ms and every 50 ms (a timer on the platform clock); the thumb sends SB_THUMBTRACK
+// with each new position and SB_THUMBPOSITION at the release; every gesture ends with
+// SB_ENDSCROLL. A style change of the frame takes effect with SWP_FRAMECHANGED.
+
+inline constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+inline constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
+inline constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
+inline constexpr UINT WM_NCRBUTTONUP = 0x00A5;
+inline constexpr UINT WM_NCRBUTTONDBLCLK = 0x00A6;
+inline constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
+inline constexpr UINT WM_NCMBUTTONUP = 0x00A8;
+inline constexpr UINT WM_NCMBUTTONDBLCLK = 0x00A9;
+inline constexpr LRESULT HTHSCROLL = 6;
+inline constexpr LRESULT HTVSCROLL = 7;
+inline constexpr LRESULT HTBORDER = 18;
+
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_CTL = 2;
+inline constexpr int SB_BOTH = 3;
+inline constexpr WORD SB_LINEUP = 0;
+inline constexpr WORD SB_LINELEFT = 0;
+inline constexpr WORD SB_LINEDOWN = 1;
+inline constexpr WORD SB_LINERIGHT = 1;
+inline constexpr WORD SB_PAGEUP = 2;
+inline constexpr WORD SB_PAGELEFT = 2;
+inline constexpr WORD SB_PAGEDOWN = 3;
+inline constexpr WORD SB_PAGERIGHT = 3;
+inline constexpr WORD SB_THUMBPOSITION = 4;
+inline constexpr WORD SB_THUMBTRACK = 5;
+inline constexpr WORD SB_TOP = 6;
+inline constexpr WORD SB_LEFT = 6;
+inline constexpr WORD SB_BOTTOM = 7;
+inline constexpr WORD SB_RIGHT = 7;
+inline constexpr WORD SB_ENDSCROLL = 8;
+
+inline constexpr UINT SIF_RANGE = 0x0001;
+inline constexpr UINT SIF_PAGE = 0x0002;
+inline constexpr UINT SIF_POS = 0x0004;
+inline constexpr UINT SIF_DISABLENOSCROLL = 0x0008;
+inline constexpr UINT SIF_TRACKPOS = 0x0010;
+inline constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
+struct SCROLLINFO {
+  UINT cbSize = sizeof(SCROLLINFO);
+  UINT fMask = 0;
+  int nMin = 0;
+  int nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0;
+  int nTrackPos = 0;
+};
+using TScrollInfo = SCROLLINFO;
+
+inline constexpr UINT ESB_ENABLE_BOTH = 0x0000;
+inline constexpr UINT ESB_DISABLE_LTUP = 0x0001;
+inline constexpr UINT ESB_DISABLE_RTDN = 0x0002;
+inline constexpr UINT ESB_DISABLE_BOTH = 0x0003;
+
+// The window's own bars (SB_HORZ, SB_VERT). A bar whose page covers its range (or whose
+// range is empty) is hidden, or shown disabled with SIF_DISABLENOSCROLL; showing or
+// hiding one changes the client area (WM_SIZE). The position is kept within
+// nMin..nMax - max(nPage - 1, 0). Returns the position.
+int SetScrollInfo(HWND hWnd, int nBar, const SCROLLINFO* lpsi, BOOL bRedraw);
+// nTrackPos is the thumb's place while it is dragged, else the position.
+BOOL GetScrollInfo(HWND hWnd, int nBar, SCROLLINFO* lpsi);
+// The previous position.
+int SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);
+int GetScrollPos(HWND hWnd, int nBar);
+BOOL SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw);
+BOOL GetScrollRange(HWND hWnd, int nBar, int* lpMinPos, int* lpMaxPos);
+BOOL ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
+BOOL EnableScrollBar(HWND hWnd, UINT wSBflags, UINT wArrows);
 
 // ---------------------------------------------------------------------------------
 // Platform-internal: for the presentation, the VCL classes and tests.
@@ -477,3 +569,15 @@ void PresentChanged();
 void ConnectPresentation();
 
 }  // namespace mmwindows
+
+// ---------------------------------------------------------------------------------
+// Drag detection (the control library's list box).
+
+// Called while the left button is down at pt (screen coordinates): follows the mouse
+// until it leaves the SM_CXDRAG x SM_CYDRAG box around pt (TRUE) or the button is released
+// or Escape pressed (FALSE). The mouse and key messages it reads are used up; a capture the
+// caller held on hWnd is kept.
+BOOL DragDetect(HWND hWnd, POINT pt);
+
+// The standard window classes and the dialogs.
+#include "win/StdControls.h"

@@ -5,6 +5,7 @@
 
 #include "win/Clock.h"
 #include "win/Resources.h"
+#include "win/ShellApi.h"
 #include "win/Sync.h"
 #include "win/WindowsPrivate.h"
 
@@ -66,10 +67,29 @@ uint32_t FirstCodePoint(const std::string& Text) {
   return 0;
 }
 
+// A mouse message outside a child's client area: its WM_NC form, with the window's hit
+// code (RoutedHit for the messages of a held scroll bar) and screen coordinates.
+void NonClientMouse(HWND Target, UINT Msg, POINT Screen, LRESULT RoutedHit, bool SetCursorFirst) {
+  LRESULT hit = RoutedHit ? RoutedHit : SendMessage(Target, WM_NCHITTEST, 0, PointParam(Screen));
+  if (SetCursorFirst)
+    SendMessage(Target, WM_SETCURSOR, reinterpret_cast<WPARAM>(Target), MAKELPARAM(WORD(int16_t(hit)), WORD(Msg)));
+  bool press = Msg == WM_LBUTTONDOWN || Msg == WM_LBUTTONDBLCLK;
+  if ((press && (hit == HTVSCROLL || hit == HTHSCROLL)) || (Msg == WM_LBUTTONUP && RoutedHit)) {
+    TTreeGuard guard;
+    auto& track = Tree().Track;
+    track.Routing = press;
+    track.Wnd = press ? Target : track.Wnd;
+    track.Hit = press ? hit : 0;
+  }
+  PostMessage(Target, Msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, WPARAM(hit), PointParam(Screen));
+}
+
 void MouseEvent(const mmpresent::TEvent& E) {
   using mmpresent::TEventKind;
-  HWND target;
+  HWND target, left = nullptr;
   POINT client, screen;
+  LRESULT routedHit = 0;
+  bool nonClient = false;
   UINT msg = WM_MOUSEMOVE;
   bool setCursor = false;
   {
@@ -82,14 +102,31 @@ void MouseEvent(const mmpresent::TEvent& E) {
     tree.CursorPos = screen;
     SyncModifiersLocked(E.Modifiers);
     if (E.Kind == TEventKind::MouseLeave) {
+      left = tree.MouseWindow;
       tree.MouseWindow = nullptr;
-      return;
     }
+  }
+  // The window the pointer was over hears that it left (WM_MOUSELEAVE).
+  if (left) {
+    PostMessage(left, WM_MOUSELEAVE, 0, 0);
+    return;
+  }
+  {
+    TTreeGuard guard;
+    auto& tree = Tree();
+    if (!FindLocked(E.Window)) return;
     target = tree.Capture && FindLocked(tree.Capture) ? tree.Capture : HitTestLocked(E.Window, POINT{E.X, E.Y});
+    // A press on a scroll bar holds the mouse for the bar until the button goes up.
+    if (tree.Track.Routing && FindLocked(tree.Track.Wnd) && E.Kind != TEventKind::MouseWheel) {
+      target = tree.Track.Wnd;
+      routedHit = tree.Track.Hit;
+    }
     auto* t = FindLocked(target);
     if (!t) return;
     POINT o = ClientOriginLocked(*t);
     client = POINT{screen.x - o.x, screen.y - o.y};
+    RECT inside = ClientRectLocked(*t);
+    nonClient = routedHit != 0 || (!tree.Capture && t->Child && !PtInRect(&inside, client));
     switch (E.Kind) {
       case TEventKind::MouseMove:
         msg = WM_MOUSEMOVE;
@@ -123,7 +160,13 @@ void MouseEvent(const mmpresent::TEvent& E) {
       default:
         return;
     }
+    if (tree.MouseWindow != target && FindLocked(tree.MouseWindow)) left = tree.MouseWindow;
     tree.MouseWindow = target;
+  }
+  if (left) PostMessage(left, WM_MOUSELEAVE, 0, 0);
+  if (nonClient && msg != WM_MOUSEWHEEL) {
+    NonClientMouse(target, msg, screen, routedHit, setCursor);
+    return;
   }
   if (setCursor)
     SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(WORD(HTCLIENT), WORD(msg)));
@@ -185,6 +228,31 @@ bool TranslateKey(const MSG& Msg, LPARAM ExtraInfo, UINT& CharMessage, WPARAM& C
 struct TInstallKeyHook {
   TInstallKeyHook() { SetKeyTranslateHook(TranslateKey); }
 } InstallKeyHook;
+
+// Files dropped from the desktop go to the window under the point that accepts them
+// (WS_EX_ACCEPTFILES on it or on a parent); none there: nothing happens.
+void DropEvent(const mmpresent::TEvent& E) {
+  if (E.Files.empty()) return;
+  HWND target;
+  POINT screen;
+  {
+    TTreeGuard guard;
+    auto* top = FindLocked(E.Window);
+    if (!top) return;
+    POINT origin = ClientOriginLocked(*top);
+    screen = POINT{origin.x + E.X, origin.y + E.Y};
+    target = HitTestLocked(E.Window, POINT{E.X, E.Y});
+  }
+  while (target && !(DWORD(GetWindowLong(target, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES))
+    target = (GetWindowLong(target, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(target) : nullptr;
+  if (!target) return;
+  POINT client = screen;
+  ScreenToClient(target, &client);
+  RECT r;
+  GetClientRect(target, &r);
+  HDROP drop = MakeDrop(E.Files, client, PtInRect(&r, client) != FALSE);
+  if (!PostMessage(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
+}
 
 void WindowEvent(const mmpresent::TEvent& E) {
   using mmpresent::TEventKind;
@@ -253,6 +321,9 @@ void HandleEvent(const mmpresent::TEvent& Event) {
     case TEventKind::KeyDown:
     case TEventKind::KeyUp:
       KeyEvent(Event);
+      break;
+    case TEventKind::DropFiles:
+      DropEvent(Event);
       break;
     default:
       WindowEvent(Event);
@@ -345,6 +416,11 @@ BOOL GetKeyboardState(BYTE* lpKeyState) {
   return TRUE;
 }
 
+void keybd_event(BYTE bVk, BYTE, DWORD dwFlags, ULONG_PTR) {
+  TTreeGuard guard;
+  SetKeyLocked(bVk, (dwFlags & KEYEVENTF_KEYUP) == 0);
+}
+
 // ---------------------------------------------------------------------------------
 // The mouse pointer.
 
@@ -423,4 +499,38 @@ int ShowCursor(BOOL bShow) {
 
 UINT GetDoubleClickTime() { return DoubleClickTime; }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT uType) {
+  mmpresent::Presentation().Beep(uType);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------
+// Drag detection.
+
+BOOL DragDetect(HWND hWnd, POINT pt) {
+  if (!IsWindow(hWnd)) return FALSE;
+  const int cx = GetSystemMetrics(SM_CXDRAG), cy = GetSystemMetrics(SM_CYDRAG);
+  const HWND previous = SetCapture(hWnd);
+  auto finish = [&](BOOL Result) {
+    // The caller's capture is left as it was found.
+    if (previous == hWnd && IsWindow(hWnd)) SetCapture(hWnd);
+    else if (GetCapture() == hWnd) ReleaseCapture();
+    return Result;
+  };
+  for (;;) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) ||
+           PeekMessage(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+      if (msg.message == WM_LBUTTONUP) return finish(FALSE);
+      if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) return finish(FALSE);
+      if (msg.message == WM_MOUSEMOVE) {
+        POINT p{int16_t(LOWORD(uintptr_t(msg.lParam))), int16_t(HIWORD(uintptr_t(msg.lParam)))};
+        ClientToScreen(msg.hwnd, &p);
+        if (std::abs(p.x - pt.x) > cx || std::abs(p.y - pt.y) > cy) return finish(TRUE);
+      }
+    }
+    // Nothing queued: a button already up ends it, else wait for the next input.
+    if (!(GetKeyState(VK_LBUTTON) & 0x8000) || !IsWindow(hWnd)) return finish(FALSE);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_INPUT);
+  }
+}

@@ -58,6 +58,16 @@ void CollectLocked(const TVisualWindow& W, POINT Origin, RECT Clip, TComposition
       border.ExStyle = child->WExStyle;
       C.Pieces.push_back(border);
     }
+    // The scroll bars, from the child's frame picture.
+    for (RECT bar : FramePiecesLocked(*child)) {
+      OffsetRect(&bar, wr.left, wr.top);
+      TPiece piece;
+      if (!Intersect(piece.Clip, clip, bar)) continue;
+      piece.Surface = child->Frame;
+      piece.Origin = POINT{wr.left, wr.top};
+      C.Pieces.push_back(piece);
+      C.Signature += child->Frame->Generation() * 40503u + uint64_t(bar.left) * 7 + uint64_t(bar.top) * 17;
+    }
     RECT inner{wr.left + m.Left, wr.top + m.Top, wr.right - m.Right, wr.bottom - m.Bottom};
     RECT innerClip;
     if (!Intersect(innerClip, clip, inner)) continue;

@@ -17,6 +17,32 @@ struct TMargins {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// The thickness of the standard scroll bars (SM_CXVSCROLL, SM_CYHSCROLL).
+inline constexpr int32_t ScrollBarSize = 16;
+
+// One of a window's own scroll bars (SB_HORZ, SB_VERT).
+struct TScrollBarState {
+  int32_t Min = 0, Max = 100;
+  uint32_t Page = 0;
+  int32_t Pos = 0;
+  int32_t TrackPos = 0;
+  UINT Arrows = 0;  // ESB_DISABLE_ bits
+  bool NoScroll = false;  // shown disabled though there is nothing to scroll
+};
+
+// The gesture on a scroll bar that the left button holds.
+struct TScrollTrack {
+  bool Routing = false;  // the button is down: the mouse goes to Wnd's bar
+  bool Active = false;   // DefWindowProc took the press
+  HWND Wnd = nullptr;
+  LRESULT Hit = 0;       // the hit code of the press, for the routed messages
+  int Bar = 0;
+  int Part = 0;          // what was pressed (WindowsScroll.cpp)
+  POINT Pointer{};       // in window coordinates
+  int32_t Grab = 0;      // the pointer's offset into the thumb
+  bool Repeated = false; // the timer has switched to the short period
+};
+
 // Guarded by TreeLock(). TreeLock may be taken before the kernel's lock or a surface's
 // lock, never after them, and is never held while a window procedure or the
 // presentation is called.
@@ -45,6 +71,10 @@ class TVisualWindow : public TWindowRecord {
   uint64_t PresentedSignature = 0;
   bool Minimized = false;
   bool Maximized = false;
+  // The non-client scroll bars: their state, and their picture in window coordinates.
+  TScrollBarState Bars[2];
+  std::shared_ptr<TGdiSurface> Frame;
+  bool FrameDirty = true;
 };
 
 std::recursive_mutex& TreeLock();
@@ -76,6 +106,7 @@ struct TTree {
   DWORD LastDownTime = 0;
   POINT LastDownPos{};
   bool LastWasDouble = false;
+  TScrollTrack Track;
   // Work the outermost guard does after letting go of the lock (calls out).
   int GuardDepth = 0;
   std::vector<std::function<void()>> Deferred;
@@ -121,6 +152,16 @@ void RequestPresent(HWND Wnd);
 void RequestPresentAll();
 // Makes or updates the presentation's window for a top-level window; not under TreeLock.
 void SyncNative(HWND Wnd);
+
+// Scroll bars (WindowsScroll.cpp). The parts of the window rectangle (window
+// coordinates) that the frame picture shows, drawn again first if it is out of date.
+std::vector<RECT> FramePiecesLocked(TVisualWindow& W);
+// The bar's rectangle in window coordinates; false when the window has no such bar.
+bool BarRectLocked(const TVisualWindow& W, int Bar, RECT& R);
+// WM_NCHITTEST of DefWindowProc, for a screen point.
+LRESULT NonClientHitTest(HWND Wnd, POINT Screen);
+// DefWindowProc's part in the NC mouse messages: true when it was a bar's gesture.
+bool ScrollBarMouse(HWND Wnd, UINT Msg, WPARAM Hit, POINT Screen);
 
 // Called by the presentation sink.
 void HandleEvent(const mmpresent::TEvent& Event);

@@ -168,6 +168,11 @@ TMargins NonClientLocked(const TVisualWindow& W) {
   }
   m.Left = m.Right = m.Bottom = f;
   m.Top = f + top;
+  // A child's own scroll bars lie inside its frame.
+  if (W.Child) {
+    if (W.WStyle & WS_VSCROLL) m.Right += ScrollBarSize;
+    if (W.WStyle & WS_HSCROLL) m.Bottom += ScrollBarSize;
+  }
   return m;
 }
 
@@ -272,6 +277,7 @@ void TVisualWindow::Destroyed() {
     if (tree.Active == self) tree.Active = nullptr;
     if (tree.MouseWindow == self) tree.MouseWindow = nullptr;
     if (tree.LastDownWindow == self) tree.LastDownWindow = nullptr;
+    if (tree.Track.Wnd == self) tree.Track = TScrollTrack{};
     for (auto it = tree.DCs.begin(); it != tree.DCs.end();) {
       if (it->second != self) {
         ++it;
@@ -483,7 +489,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     }
   }
   SendMessage(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-  bool moved = false, sized = false, shown = false, hidden = false, topLevel = false;
+  bool moved = false, sized = false, windowSized = false, shown = false, hidden = false, topLevel = false;
   RECT client{};
   POINT clientPos{};
   HWND root = nullptr;
@@ -494,9 +500,21 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     if (!w) return FALSE;
     RECT old = w->Bounds;
     RECT oldClient = ClientRectLocked(*w);
+    bool frameChanged = false;
+    if (pos.flags & SWP_FRAMECHANGED) {
+      // The frame follows the styles set since (SetWindowLong).
+      if (auto record = FindWindowRecord(hWnd)) {
+        mmkernel::TKernelGuard kernel(mmkernel::WindowLock());
+        frameChanged = w->WStyle != record->Style || w->WExStyle != record->ExStyle;
+        w->WStyle = record->Style;
+        w->WExStyle = record->ExStyle;
+      }
+      w->FrameDirty = true;
+    }
     RECT next{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
     moved = next.left != old.left || next.top != old.top;
     sized = (next.right - next.left) != (old.right - old.left) || (next.bottom - next.top) != (old.bottom - old.top);
+    windowSized = sized;
     w->Bounds = next;
     if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(*w, pos.hwndInsertAfter);
     if ((pos.flags & SWP_SHOWWINDOW) && !w->Visible) shown = w->Visible = true;
@@ -505,6 +523,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
       hidden = true;
     }
     client = ClientRectLocked(*w);
+    if (client.right != oldClient.right || client.bottom != oldClient.bottom) sized = true;
+    if (frameChanged && !sized && VisibleLocked(*w) && InvalidateLocked(*w, nullptr, true)) paint.push_back(hWnd);
     if (sized) {
       w->Surface->Resize(client.right, client.bottom, 0xFFFFFF);
       if (VisibleLocked(*w) && !(pos.flags & SWP_NOREDRAW)) {
@@ -529,7 +549,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (shown) SetKernelStyleBit(hWnd, WS_VISIBLE, true);
   if (hidden) SetKernelStyleBit(hWnd, WS_VISIBLE, false);
   RequestPaints(paint);
-  pos.flags |= (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
+  pos.flags |= (moved ? 0 : SWP_NOMOVE) | (windowSized ? 0 : SWP_NOSIZE);
   SendMessage(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (moved) SendMessage(hWnd, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(clientPos.x)), WORD(int16_t(clientPos.y))));
   if (sized) SendMessage(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
@@ -601,6 +621,7 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     if (!w) return FALSE;
     was = w->Enabled;
     w->Enabled = bEnable != FALSE;
+    w->FrameDirty = true;  // the scroll bars look disabled
     if (!w->Enabled) {
       auto& tree = Tree();
       if (tree.Capture && IsWithin(tree.Capture, hWnd)) tree.Capture = nullptr;
@@ -893,8 +914,24 @@ bool VisualDefault(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& R
       Result = 0;
       return true;
     }
-    case WM_NCHITTEST:
-      Result = HTCLIENT;
+    case WM_NCHITTEST: {
+      // Top-level frames belong to the desktop's own windows.
+      bool child;
+      {
+        TTreeGuard guard;
+        auto* w = FindLocked(hWnd);
+        child = w && w->Child;
+      }
+      Result = child ? NonClientHitTest(hWnd, POINT{int16_t(LOWORD(uintptr_t(lParam))), int16_t(HIWORD(uintptr_t(lParam)))})
+                     : HTCLIENT;
+      return true;
+    }
+    case WM_NCMOUSEMOVE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+      ScrollBarMouse(hWnd, Msg, wParam, POINT{int16_t(LOWORD(uintptr_t(lParam))), int16_t(HIWORD(uintptr_t(lParam)))});
+      Result = 0;
       return true;
     case WM_MOUSEACTIVATE:
       Result = 1;  // MA_ACTIVATE
@@ -923,25 +960,32 @@ LRESULT DefVisualWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 // The desktop.
 
 int GetSystemMetrics(int nIndex) {
-  RECT screen = mmpresent::Presentation().ScreenRect();
-  int cx = screen.right - screen.left, cy = screen.bottom - screen.top;
+  // Only the screen's sizes ask the presentation: units read the fixed metrics when the
+  // program starts, before it has chosen its presentation.
+  auto screen = [] { return mmpresent::Presentation().ScreenRect(); };
   switch (nIndex) {
     case SM_CXSCREEN:
     case SM_CXVIRTUALSCREEN:
-    case SM_CXFULLSCREEN:
-      return cx;
+    case SM_CXFULLSCREEN: {
+      RECT r = screen();
+      return r.right - r.left;
+    }
     case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN:
-      return cy;
-    case SM_CYFULLSCREEN:
-      return cy - CaptionHeight;
+    case SM_CYVIRTUALSCREEN: {
+      RECT r = screen();
+      return r.bottom - r.top;
+    }
+    case SM_CYFULLSCREEN: {
+      RECT r = screen();
+      return r.bottom - r.top - CaptionHeight;
+    }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
     case SM_CXHTHUMB:
-      return 16;
+      return ScrollBarSize;
     case SM_CYCAPTION:
     case SM_CYMENU:
       return CaptionHeight;

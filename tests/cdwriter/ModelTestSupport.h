@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "RecordingTestSupport.h"
+#include "TestData.h"
 #include "models/DeviceFactory.h"
 #include "models/DvdRecorders.h"
 #include "models/MmcRecorders.h"
@@ -21,12 +22,8 @@
 
 namespace modeltest {
 
-// A file of tests/data (MM_TEST_DATA under CTest).
-inline std::string DataPath(const std::string& Relative) {
-  const char* data = std::getenv("MM_TEST_DATA");
-  if (!data || !*data) data = MM_TEST_DATA_DIR;
-  return std::string(data) + "/" + Relative;
-}
+// A file of tests/data.
+inline std::string DataPath(const std::string& Relative) { return TestDataFolder() + "/" + Relative; }
 
 // The sections of a golden file: "## name" opens one; lines starting with "#" are the
 // notes of its derivation.

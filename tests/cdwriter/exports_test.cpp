@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BrannockTestSupport.h"
+#include "TestExports.h"
 
 namespace {
 
@@ -22,18 +23,9 @@ TEST(Exports, ExactlyTheInterfaceIsExported) {
 #undef BRANNOCK_NAME
   ASSERT_EQ(expected.size(), 81u);
 
-  const std::string command = "nm -D --defined-only " + TestFolder() + "/libbrannock.so";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> exported;
-  char line[1024];
-  while (fgets(line, sizeof(line), pipe)) {
-    std::string l(line);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    exported.insert(l.substr(l.rfind(' ') + 1));
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(exported, expected);
+  const auto exported = DefinedDynamicSymbols(TestFolder() + "/libbrannock.so");
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(*exported, expected);
 }
 
 TEST(Exports, ProgramBindsEveryName) {

@@ -47,6 +47,7 @@ TEST_F(KernelOverJack, ADecksRecordingIsTheTitle) {
   LayerRegisterDrivers();
   ASSERT_TRUE(KrnlDriverLoaded());
   blockdrvtest::TJackRecorder Recorder({soundtest::Played(1), soundtest::Played(2)}, 44100 * 4);
+  uint64_t Xruns = 0;
   {
     enginetest::TDeckOn On("KERNEL", 0);
     ASSERT_EQ(On.Driver.DriverShort(), "KERNEL");
@@ -58,13 +59,15 @@ TEST_F(KernelOverJack, ADecksRecordingIsTheTitle) {
     On.Deck.Play();
     Wait(2500);
     Recorder.Stop();
+    Xruns = Recorder.Xruns();
   }
   LayerFreeDrivers();
   KrnlDriverDone();
   CloseDevice();
   NtkShutdown();
   Jack.Stop();
-  EXPECT_TRUE(blockdrvtest::BitForBit(Title.Samples, Recorder.Heard()));
+  // Only a run with an over- or underrun may have lost or gained a cycle.
+  EXPECT_TRUE(blockdrvtest::BitForBit(Title.Samples, Recorder.Heard(), Xruns > 0)) << Xruns << " xruns";
 }
 
 }  // namespace

@@ -203,9 +203,46 @@ TEST(ResampleProcess, NoChannelsWritesNothing) {
   }
 }
 
+// The converter as a filter, written out in the test: at a position of the ring, the sum of
+// the frames around it, each weighed by a Kaiser-windowed sinc low-pass (cut-off 29643/32768
+// of the input's Nyquist frequency, beta 9, ten frames to each side) at its distance, the
+// filter widened and its gain lowered as far as the step exceeds unity; in floating point.
+double DirectForm(const std::vector<int16_t>& Ring, int32_t Frames, int64_t Pos, int32_t Step, int32_t Channel) {
+  auto I0 = [](double X) {
+    double Term = 1, Sum = 1;
+    for (int K = 1; K < 60; ++K) {
+      Term *= (X / 2) * (X / 2) / (double(K) * K);
+      Sum += Term;
+    }
+    return Sum;
+  };
+  const double Fc = 29643.0 / 32768.0;
+  auto Tap = [&](double Distance) {
+    if (Distance >= 2520.0 / 256) return 0.0;
+    const double X = Fc * Distance;
+    const double Sinc = X == 0 ? 1.0 : std::sin(M_PI * X) / (M_PI * X);
+    const double R = Distance * 256 / 2559;
+    return Fc * Sinc * I0(9.0 * std::sqrt(1.0 - R * R)) / I0(9.0);
+  };
+  // Below unity the filter keeps its width; above it, it widens with the step (in 256ths of
+  // its width) and its gain falls with the step.
+  const double Stretch = std::min(256.0, std::floor(256.0 * 32768 / Step)) / 256;
+  const double Gain = std::min(1.0, 32768.0 / Step) * (32440.0 / 32768.0);
+  const double Where = double(Pos) / 32768.0;
+  const int64_t N = Pos >> 15, Reach = int64_t(10 / Stretch) + 2;
+  double Sum = 0;
+  for (int64_t K = N - Reach; K <= N + Reach; ++K) {
+    const int64_t At = ((K % Frames) + Frames) % Frames;
+    Sum += Tap(std::abs(Where - double(K)) * Stretch) * Ring[size_t(At) * 2 + size_t(Channel)];
+  }
+  return Sum * Gain;
+}
+
 TEST(ResampleProcess, ReferenceConversionChecksum) {
   // A stereo conversion through the ring at the rates callers use, the position advanced as they
-  // advance it. Pins the output bit for bit: any faster walk must keep it.
+  // advance it. Pins the output bit for bit: any faster walk must keep it; and every value lies
+  // within 16 steps of the filter written out above (its taps are rounded to 16 bits, and each
+  // interpolation, product and sum rounds down).
   const int32_t Frames = 4410;
   std::vector<int16_t> Ring(Frames * 2);
   std::mt19937 Gen(6);
@@ -217,12 +254,15 @@ TEST(ResampleProcess, ReferenceConversionChecksum) {
   uint64_t Hash = 1469598103934665603ull;
   for (int32_t Step : {30106, 32768, 35666, 16384, 65536, 3 * 65536}) {
     int64_t Pos = 0;
+    double Worst = 0;
     for (int M = 0; M < 6000; ++M) {
       int32_t Out[2];
       ResampleProcess(R.Ctx, Ring.data(), &Pos, Out, Step, 1, 2);
       for (int32_t V : Out) Hash = (Hash ^ uint32_t(V)) * 1099511628211ull;
+      for (int32_t C = 0; C < 2; ++C) Worst = std::max(Worst, std::abs(Out[C] - DirectForm(Ring, Frames, Pos, Step, C)));
       Pos = (Pos + Step) % (int64_t(Frames) << 15);
     }
+    EXPECT_LT(Worst, 16.0) << "step " << Step;
   }
   EXPECT_EQ(Hash, 8284121869199721684ull);
 }

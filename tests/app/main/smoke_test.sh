@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The smoke run of the mixing program: under xvfb-run its main window appears (a window
-# lister finds it by its title) and the program ends with exit code 0; without a display
-# it says why in one line and ends with a non-zero exit code.
+# lister finds it by its caption) and the program ends with exit code 0; without a display
+# it says why in one line and ends with a non-zero exit code. Asked to end by SIGTERM, as
+# a desktop's log-out does, it shuts down in order and saves its settings.
 set -uo pipefail
 program=$1
 for tool in xvfb-run xwininfo; do
@@ -11,6 +12,11 @@ for tool in xvfb-run xwininfo; do
   fi
 done
 unset QT_QPA_PLATFORM MM_PRESENTATION
+# A registry, data and runtime folder of its own: no other run counts as a running copy.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
 
 # No display at all.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --smoke 2>&1)
@@ -22,19 +28,36 @@ if [ "$code" -eq 0 ] || [ "$(printf '%s\n' "$out" | wc -l)" -ne 1 ] || [ -z "$ou
 fi
 echo "without a display: exit code $code: $out"
 
+# Runs the program (with its arguments) on a virtual display, waits for its window, then
+# does $signal to it when set; prints "<window found> <exit code>".
+on_display() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    signal=$1; shift
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    found=no
+    # Look while the program runs (a loaded machine may take seconds to start it).
+    for i in $(seq 1 600); do
+      if xwininfo -root -tree 2>/dev/null | grep -q "\"Korvana 4.8\""; then found=yes; break; fi
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$signal" ] && kill "-$signal" $pid
+    wait $pid
+    echo "$found $?"
+  ' on_display "$@"
+}
+
 # On a virtual display: the window is there while the program runs, and it ends well.
-result=$(MM_SMOKE_MS=4000 xvfb-run -a bash -c '
-  "$0" --smoke >/dev/null 2>&1 &
-  pid=$!
-  found=no
-  # Look while the program runs (a loaded machine may take seconds to start it).
-  for i in $(seq 1 600); do
-    if xwininfo -root -tree 2>/dev/null | grep -q "\"Tollimar\""; then found=yes; break; fi
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  wait $pid
-  echo "$found $?"
-' "$program")
+result=$(MM_SMOKE_MS=4000 on_display "" "$program" --smoke)
 echo "on a virtual display: window found, exit code: $result"
 [ "$result" = "yes 0" ] || { echo "FAIL"; exit 1; }
+
+# SIGTERM: the window closes as if asked, the settings are written, exit code 0.
+export MM_REGISTRY_DIR=$work/registry2
+mkdir -p "$MM_REGISTRY_DIR"
+result=$(on_display TERM "$program")
+saved=no
+if grep -a -q "MasterVolume" "$MM_REGISTRY_DIR"/hkcu.db*; then saved=yes; fi
+echo "SIGTERM: window found, exit code: $result, settings saved: $saved"
+[ "$result $saved" = "yes 0 yes" ] || { echo "FAIL"; exit 1; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/titles/AppTestSupport.h"
+#include "remote/FastCrypt.h"
 #include "serial/Comm.h"
 #include "win/Files.h"
 #include "win/Registry.h"
@@ -98,5 +99,48 @@ inline int64_t UsbDeviceValue(int Number, const std::string& Name) {
   RegCloseKey(key);
   return r == ERROR_SUCCESS ? int64_t(value) : -1;
 }
+
+}  // namespace remotetest
+
+namespace remotetest {
+
+// The unit's side: scrambles what it sends, descrambles what it gets, and follows the
+// text reset that reseeds both directions.
+class TUnitSim {
+ public:
+  explicit TUnitSim(int Number = 2) : Peer(Number) {}
+  bool Ok() const { return Peer.Ok(); }
+  void Send(const std::string& Plain) {
+    std::string s = Plain;
+    for (char& c : s) c = char(Tx.Scramble(uint8_t(c)));
+    Peer.Write(s);
+  }
+  // Everything received since the last call, descrambled.
+  std::string Take() {
+    std::string got;
+    for (char c : Peer.Read()) {
+      const char p = char(Rx.Descramble(uint8_t(c)));
+      got += p;
+      if (Text) {
+        if (p == '\r') {
+          // The twenty zeros after the reset line reseed both directions.
+          if (Line == std::string(20, '0') && LastLine.rfind("Z166=", 0) == 0) {
+            Rx.State = FastCryptSeed;
+            Tx.State = FastCryptSeed;
+          }
+          LastLine = Line;
+          Line.clear();
+        } else {
+          Line += p;
+        }
+      }
+    }
+    return got;
+  }
+  TPeer Peer;
+  TFastCrypter Rx, Tx;
+  bool Text = true;
+  std::string Line, LastLine;
+};
 
 }  // namespace remotetest

@@ -136,7 +136,9 @@ TEST_F(SerialLink, QueueLimitsAndErrorTexts) {
   EXPECT_EQ(Serial->PendingTxBytes(), 0);
   Peer->Line(SETRTS);
   Pump();
-  EXPECT_EQ(Peer->Read(), "");
+  // Only a block the sending thread had already taken, waiting for CTS, may still leave.
+  const std::string Left = Peer->Read();
+  EXPECT_TRUE(Left.empty() || Left == std::string(10, 'a')) << Left;
   // The link works again after the purge.
   Serial->SendBlock("ok", 2);
   Pump();

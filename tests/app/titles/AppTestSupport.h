@@ -3,9 +3,13 @@
 // registry, the data folder and the user's data folder inside it, the log collected,
 // and small file helpers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TestData.h"
 #include "titles/Global.h"
 #include "win/Log.h"
 
@@ -33,14 +38,9 @@ inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
   out << Bytes;
 }
 
-// A fixture of tests/data: the folder comes in MM_TEST_DATA under CTest, else from the
-// build.
+// A fixture of tests/data.
 inline std::string TestData(const std::string& Name) {
-  const char* data = std::getenv("MM_TEST_DATA");
-#ifdef MM_TEST_DATA_DIR
-  if (!data || !*data) data = MM_TEST_DATA_DIR;
-#endif
-  return (std::filesystem::path(data ? data : "tests/data") / Name).string();
+  return (std::filesystem::path(TestDataFolder()) / Name).string();
 }
 
 // Copies the files of a fixture folder of tests/data into a folder.
@@ -68,6 +68,28 @@ inline std::string Output(const std::string& Command) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   pclose(pipe);
   return out;
+}
+
+// Runs the writer in a child limited to Limit bytes per file (SIGXFSZ ignored, so that
+// writes fail); its exit code says whether the writer reported the failure (0) or
+// success (1).
+inline int WithFullDisk(size_t Limit, const std::function<bool()>& Writer) {
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{rlim_t(Limit), rlim_t(Limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool ok = false;
+    try {
+      ok = Writer();
+    } catch (...) {
+      ok = false;
+    }
+    _exit(ok ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::string Quote(const std::string& Text) {

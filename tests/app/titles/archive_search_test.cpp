@@ -151,7 +151,7 @@ TEST_F(Search, SortedArchiveTree) {
   TStringList* a = archive.FindOrAddGroup("A");
   a->Add(Line("/m/1.mp3", "Zed", "One", 0, "Album2"));
   a->Add(Line("/m/2.mp3", "Abba", "Two", 0, "Gold"));
-  a->Add(Line("/m/3.mp3", "", "Three"));
+  a->Add(Line("/m/3.mp3", "", "Three", 0, "", 4));
   a->Add(Line("/m/4.mp3", "Zed", "Four", 0, "Album1"));
   a->Add(Line("/m/5.mp3", "Zed", "Five"));
   TStringList* b = archive.FindOrAddGroup("B");
@@ -189,6 +189,65 @@ TEST_F(Search, SortedArchiveTree) {
   EXPECT_EQ(steps.front(), LoadLangStr(109));
   EXPECT_FALSE(steps.front().empty());
   EXPECT_EQ(steps.back(), "");
+}
+
+// The whole sorted tree of a small archive, written out: node texts by level, and the
+// titles of each node's list in order (a title in two groups twice in "ALL TRACKS", once
+// under its artist); by album and by artist, by track and by title, and after a rename that
+// merges two artists.
+TEST_F(Search, TheSortedTreeOfASmallArchiveAsWrittenOut) {
+  TArchive archive;
+  TStringList* a = archive.FindOrAddGroup("A");
+  a->Add(Line("/m/1.mp3", "Zed", "One", 0, "Blue", 2));
+  a->Add(Line("/m/2.mp3", "Abba", "Two", 0, "Gold", 1));
+  a->Add(Line("/m/3.mp3", "", "Three", 0, "", 4));
+  a->Add(Line("/m/4.mp3", "Zed", "Four", 0, "Blue", 1));
+  a->Add(Line("/m/5.mp3", "zed ", "Five"));
+  TStringList* b = archive.FindOrAddGroup("B");
+  b->Add(Line("/m/2.mp3", "Abba", "Two", 0, "Gold", 1));
+  b->Add(Line("/m/6.mp3", "Grün", "Acht", 0, "gold", 3));
+  auto tree = [&] {
+    std::vector<std::string> out;
+    TOutlineModel& t = archive.SortedTree();
+    for (int32_t i = 1; i <= t.ItemCount(); ++i) {
+      std::string row = std::string(size_t(t.Items(i)->Level() - 1), ' ') + t.Items(i)->Text() + ":";
+      for (const std::string& title : Titles(TArchive::NodeList(t.Items(i)))) row += " " + title;
+      out.push_back(row);
+    }
+    return out;
+  };
+  using Rows = std::vector<std::string>;
+  const struct {
+    char Column;
+    bool ByAlbum;
+    Rows Want;
+  } cases[] = {
+      {'`', true,
+       {"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO", "GRÜN:",
+        " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
+      {'`', false,
+       {"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA: TWO", "GRÜN: ACHT",
+        "ZED: FOUR ONE FIVE"}},
+      {'2', true,
+       {"ALL TRACKS: ACHT FIVE FOUR ONE THREE TWO TWO", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO", "GRÜN:",
+        " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
+      {'2', false,
+       {"ALL TRACKS: ACHT FIVE FOUR ONE THREE TWO TWO", "UNCATEGORIZED: THREE", "ABBA: TWO", "GRÜN: ACHT",
+        "ZED: FIVE FOUR ONE"}},
+  };
+  for (const auto& c : cases) {
+    archive.SortColumn[1] = c.Column;
+    archive.BuildArchiveTree(c.ByAlbum, false);
+    EXPECT_EQ(tree(), c.Want) << "by " << c.Column << (c.ByAlbum ? " by album" : " by artist");
+  }
+  // Renamed to an existing artist: the two merge, albums and all.
+  archive.SortColumn[1] = '`';
+  archive.BuildArchiveTree(true, false);
+  const int32_t item = archive.SortedTree().GetTextItem("GRÜN");
+  ASSERT_GT(item, 0);
+  archive.RenameArchiveNode(archive.SortedTree().Items(item), "abba", true, false);
+  EXPECT_EQ(tree(), (Rows{"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA:",
+                          " GOLD: TWO ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}));
 }
 
 TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
@@ -491,7 +550,8 @@ TEST_F(SearchEquivalence, TheSortedTreeOfAGeneratedArchiveStaysAsItWas) {
   // The whole sorted tree (node texts, levels, every list's lines in order) of the
   // generated archive, by album and by artist, for several sort columns, and after a
   // rename merging two artists: digests of the trees the straightforward
-  // implementation built, so that a faster one must build the same.
+  // implementation built, so that a faster one must build the same. The rename changes
+  // only the lines of the renamed titles, not others that share their file names.
   auto digest = [&] {
     uint64_t h = 0xCBF29CE484222325ULL;
     auto mix = [&](const std::string& Text) {
@@ -523,7 +583,7 @@ TEST_F(SearchEquivalence, TheSortedTreeOfAGeneratedArchiveStaysAsItWas) {
   EXPECT_EQ(digests, (std::vector<std::string>{"819:6053280060089735140", "91:2353582945914521262",
                                                "819:15571688669994411122", "91:2193866960777813430",
                                                "819:4358701132503374737", "91:11392897835792548947",
-                                               "811:13641912245448704170"}));
+                                               "811:36577066258679822"}));
 }
 
 }  // namespace

@@ -2,11 +2,6 @@
 // way. The previous file or value is byte for byte what it was, and the failure is
 // reported as the writer reports it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <csignal>
-#include <functional>
 
 #include "AppTestSupport.h"
 #include "titles/Archive.h"
@@ -21,28 +16,8 @@
 namespace {
 
 using apptest::ReadBytes;
+using apptest::WithFullDisk;
 using apptest::WriteBytes;
-
-// Runs the writer in a child limited to Limit bytes per file; its exit code says
-// whether the writer reported the failure (0) or success (1).
-int WithFullDisk(size_t Limit, const std::function<bool()>& Writer) {
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{rlim_t(Limit), rlim_t(Limit)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    bool ok = false;
-    try {
-      ok = Writer();
-    } catch (...) {
-      ok = false;
-    }
-    _exit(ok ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class FullDisk : public apptest::TAppTest {
  protected:

@@ -4,6 +4,7 @@
 //   app_helper instance <title> <minimise 0|1> <delay ms> <status file>
 //   app_helper debug <output file>
 //   app_helper notify <data folder> [/N]
+//     (with MM_HELPER_WAITING naming a file, the file is made when it waits for a server)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,13 +72,20 @@ int main(int argc, char** argv) {
     WNDCLASS cls{};
     cls.lpfnWndProc = DebugWndProc;
     cls.lpszClassName = "TDebugForm";
-    RegisterClass(&cls);
-    CreateWindowEx(0, "TDebugForm", "Debug", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (!RegisterClass(&cls) ||
+        !CreateWindowEx(0, "TDebugForm", "Debug", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) {
+      std::fprintf(stderr, "app_helper: no debug window (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+      return 3;
+    }
     Loop(20000);
     return 0;
   }
   if (argc >= 3 && std::strcmp(argv[1], "notify") == 0) {
     SetDataFolders(argv[2]);
+    if (const char* Marker = std::getenv("MM_HELPER_WAITING"))
+      NotifyCallbacks.Waiting = [Path = std::string(Marker)](bool Show) {
+        if (Show) std::ofstream(Path, std::ios::binary) << "waiting\n";
+      };
     bool ok = NotifyInit();
     std::printf("%s\n", !ok ? "failed" : NotifyIsServer() ? "server" : "client");
     return ok ? 0 : 1;

@@ -1,16 +1,13 @@
 // Between the user's processes: the single-instance guard, the debug log window and
 // the workstations of a shared data folder, each with real second processes.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "ChildProcess.h"
 #include "titles/Global.h"
 #include "titles/MMBigIni.h"
 #include "titles/MMDebug.h"
@@ -20,61 +17,19 @@
 #include "win/Sync.h"
 #include "win/Windows.h"
 
-extern char** environ;
-
 namespace {
 
 using apptest::ReadBytes;
 using apptest::WriteBytes;
 
-// A helper process: started with arguments, waited for with a guard against hanging.
-class TChild {
+// The helper program with its arguments.
+class TChild : public apptest::TChildProcess {
  public:
-  explicit TChild(std::vector<std::string> Args, const std::string& Stdout = "") {
-    Args.insert(Args.begin(), MM_APP_HELPER);
-    std::vector<char*> argv;
-    for (auto& a : Args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!Stdout.empty()) posix_spawn_file_actions_addopen(&actions, 1, Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TChild() {
-    if (FPid > 0 && !FDone) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 when it did not end within the time.
-  int Wait(int Seconds = 30) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FDone = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  bool FDone = false;
+  explicit TChild(std::vector<std::string> Args, const std::string& Stdout = "")
+      : TChildProcess(MM_APP_HELPER, std::move(Args), Stdout) {}
 };
 
-template <typename F>
-bool WaitFor(F Condition, int Seconds = 20) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using apptest::WaitFor;
 
 class Processes : public apptest::TAppTest {
  protected:
@@ -101,11 +56,20 @@ TEST_F(Processes, NamesAndAtomsAreShared) {
   EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS) << "the name went with its last handle";
   CloseHandle(fresh);
 
-  std::string name(256, 'a');
+  EXPECT_EQ(GlobalAddAtom(std::string(256, 'a').c_str()), 0) << "a longer name is refused, never cut";
+  std::string umlauts;
+  for (int i = 0; i < 255; ++i) umlauts += "\xC3\xA4";
+  ATOM wide = GlobalAddAtom(umlauts.c_str());
+  ASSERT_GE(wide, 0xC000) << "255 characters of two bytes each are taken whole";
+  char whole[600] = {};
+  EXPECT_EQ(GlobalGetAtomName(wide, whole, sizeof whole), 510u);
+  EXPECT_EQ(std::string(whole), umlauts);
+  GlobalDeleteAtom(wide);
+  std::string name(255, 'a');
   ATOM atom = GlobalAddAtom(name.c_str());
   ASSERT_GE(atom, 0xC000);
   char back[300] = {};
-  EXPECT_EQ(GlobalGetAtomName(atom, back, sizeof back), 255u) << "cut to 255 characters";
+  EXPECT_EQ(GlobalGetAtomName(atom, back, sizeof back), 255u);
   EXPECT_EQ(GlobalAddAtom(std::string(255, 'A').c_str()), atom) << "names ignore case";
   EXPECT_EQ(GlobalFindAtom(std::string(255, 'a').c_str()), atom);
   GlobalDeleteAtom(atom);
@@ -161,7 +125,8 @@ TEST_F(Processes, DebugLinesReachTheDebugWindow) {
   DebugLevel = 0;
   DebugLogLn(0, "nobody listens");
   TChild window({"debug", Path("debug.txt")});
-  ASSERT_TRUE(WaitFor([] { return FindWindow("TDebugForm", nullptr) != nullptr; }));
+  ASSERT_TRUE(WaitFor([] { return FindWindow("TDebugForm", nullptr) != nullptr; }))
+      << "the debug window's process: " << window.State();
   DebugLogLn(0, "Button: 7");
   DebugLogLn(1, "above the level");
   DebugLogLn(-2, std::string(300, 'x'));
@@ -176,10 +141,14 @@ TEST_F(Processes, WorkstationsOfASharedDataFolder) {
   std::filesystem::create_directories(data);
   WriteBytes(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\nserver:/share " + Path("share") + " nfs4 rw 0 0\n");
   setenv("MM_MOUNT_TABLE", Path("mounts").c_str(), 1);
-  // A client waits until a server has registered.
+  // A client waits until a server has registered: once it says it waits, it has not
+  // decided, and it goes on waiting.
   setenv("MM_COMPUTER_NAME", "CLIENT1", 1);
+  setenv("MM_HELPER_WAITING", Path("client.waiting").c_str(), 1);
   TChild client({"notify", data}, Path("client.out"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  unsetenv("MM_HELPER_WAITING");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Path("client.waiting")); }));
+  EXPECT_TRUE(client.Running());
   EXPECT_FALSE(std::filesystem::exists(Path("client.out")) && !ReadBytes(Path("client.out")).empty());
   {
     TBigIniFile ini(data + "notify.dat");

@@ -1,6 +1,7 @@
 // Users, rights and the log-in check.
 #include <gtest/gtest.h>
 
+#include "crypt/PasswordHash.h"
 #include "titles/users.h"
 
 namespace {
@@ -76,6 +77,29 @@ TEST_F(Users, PasswordsAreKeptOnlyAsHashesOfTheirFirst80Characters) {
   EXPECT_TRUE(PasswordMatches(none.PasswordHash, ""));
   EXPECT_FALSE(PasswordMatches(none.PasswordHash, "x"));
   EXPECT_EQ(User("Grüße", "", 0).Name, "Grüße");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Users, PasswordsCompareWithoutRegardToTheCaseOfAToZ) {
+  TUserRecord r = User("dj", "Night Shift", 0);
+  // The hash is of the text with a to z as capitals.
+  EXPECT_TRUE(CheckPasswordHash("NIGHT SHIFT", r.PasswordHash));
+  struct {
+    const char* Typed;
+    bool Passes;
+  } const cases[] = {{"Night Shift", true}, {"nIGHT sHIFT", true}, {"NIGHT SHIFT", true}, {"Night Shift ", false}};
+  for (auto& c : cases) EXPECT_EQ(PasswordMatches(r.PasswordHash, c.Typed), c.Passes) << c.Typed;
+  // Other letters keep their case.
+  TUserRecord umlaut = User("dj", "grün", 0);
+  EXPECT_TRUE(PasswordMatches(umlaut.PasswordHash, "GRüN"));
+  EXPECT_FALSE(PasswordMatches(umlaut.PasswordHash, "GRÜN"));
+  // 81 characters are cut to 80, never inside a character.
+  std::string long81 = std::string(79, 'x') + "ää";
+  TUserRecord cut = User("dj", long81, 0);
+  EXPECT_TRUE(PasswordMatches(cut.PasswordHash, std::string(79, 'X') + "ä"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ port file). Modes change how it answers:
   mute     the query is never answered
   silent   not even the greeting is sent
   proto1   "proto 4" is refused
+"query" may map disc ids to replies: a disc without one is never answered.
 It serves one connection after another and stops by itself after 60 seconds.
 """
 import json
@@ -71,7 +72,13 @@ def serve(conn):
                 table.setdefault("queries", []).append(line)
                 if mode == "mute":
                     continue
-                send(conn, table["query"], "split" if mode == "split" else None)
+                reply = table["query"]
+                if isinstance(reply, dict):
+                    # One reply per disc id; a disc without one is never answered.
+                    reply = reply.get(line.split(" ")[2].upper())
+                    if reply is None:
+                        continue
+                send(conn, reply, "split" if mode == "split" else None)
             elif line.startswith("cddb read"):
                 send(conn, table["read"].get(line.split(" ", 2)[2], "401 not found\r\n"))
             elif line == "sites":

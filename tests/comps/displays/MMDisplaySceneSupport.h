@@ -4,6 +4,8 @@
 // each fed the same sines once, without scales, texts or moving peaks, so that the
 // picture depends on the drawing alone. Shared by the headless and Qt tests and the X11
 // check.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,38 @@ inline void Build(TForm* Form, int32_t Bits = 8) {
   Meter->RefreshPCMData(B.data());
 }
 
+// Pixels of the scene that its geometry decides: the form between the displays, the
+// spectrum's bars of the two sines (bin f * 256 / 44100 of 128, over 96 columns) lit in
+// their bottom row where the column between them is not, and the level bar's spots (1 pixel
+// and 1 of space: 48) lit for the mono mix's peak, about -10.4 dBFS of the -35 dB shown
+// (34 spots), dark in its colour of zone 2 up to 85 % and of zone 3 beyond.
+inline std::vector<mmdibscene::TProbe> Probes() {
+  const auto BarX = [](double Hz) { return int32_t(Hz * 256 / 44100 * 96 / 128); };
+  // The peak of (left + right) / 2: 1 kHz at -6 dBFS and 5 kHz at -20 dBFS, in step.
+  double Peak = 0;
+  for (int32_t K = 0; K < 44100; ++K) {
+    const double T = 2 * M_PI * 1000.0 * K / 44100;
+    Peak = std::max(Peak, (mmdisplaytest::Amplitude(-6) * std::sin(T) + mmdisplaytest::Amplitude(-20) * std::sin(5 * T)) /
+                              2 / 32768);
+  }
+  const int32_t Lit = int32_t(std::lround((35 + 20 * std::log10(Peak)) / 35 * 48));
+  return {
+      {"form right of the spectrum", 97, 25, 0x303030},
+      {"form below the spectrum", 50, 52, 0x303030},
+      {"form below the oscilloscope", 50, 96, 0x303030},
+      {"form left of the light organ", 98, 80, 0x303030},
+      {"form left of the meter", 149, 80, 0x303030},
+      {"spectrum's 1 kHz bar", BarX(1000), 45, 0x00FFFF},
+      {"spectrum's 5 kHz bar", BarX(5000), 45, 0x00FFFF},
+      {"spectrum between the bars", (BarX(1000) + BarX(5000)) / 2, 45, 0x008080},
+      {"level's first spot", 0, 103, 0x00FFFF},
+      {"level's last lit spot", 2 * (Lit - 1), 103, 0x00FFFF},
+      {"level's space", 2 * Lit - 1, 103, 0x000000},
+      {"level's first dark spot", 2 * Lit, 103, 0x008080},
+      {"level's zone 3", 2 * 44, 103, 0x800000},
+  };
+}
+
 inline std::string GoldenName() { return "displays24.bmp"; }
 
 // The kinds: on a 200 x 100 form, the six kinds of the spectrum (bars with falling peaks
@@ -103,6 +137,23 @@ inline void BuildKinds(TForm* Form) {
   const auto B = Block(16, 2, 4096, {{Amplitude(-6), 1000.0 / 44100}, {Amplitude(-20), 5000.0 / 44100}});
   for (auto* S : Spectra) S->RefreshPCMData(B.data());
   for (auto* O : Scopes) O->RefreshPCMData(B.data());
+}
+
+// Pixels of the kinds that their geometry decides: the form between the controls, and
+// each row's first oscilloscope black in its top-left corner.
+inline std::vector<mmdibscene::TProbe> KindsProbes() {
+  std::vector<mmdibscene::TProbe> P = {
+      {"form right of the first spectrum", 32, 10, 0x303030},
+      {"form right of the second spectrum", 65, 10, 0x303030},
+      {"form below the spectra", 10, 25, 0x303030},
+      {"form right of the first oscilloscope", 39, 40, 0x303030},
+      {"form right of the fourth oscilloscope", 159, 70, 0x303030},
+  };
+  for (int32_t E = 0; E < 3; ++E) {
+    P.push_back({"form below an oscilloscope row", 10, 26 + E * 24 + 23, 0x303030});
+    P.push_back({"oscilloscope's corner", 1 + E * 40, 27 + E * 24, 0x000000});
+  }
+  return P;
 }
 
 inline std::string KindsGoldenName() { return "displaykinds24.bmp"; }

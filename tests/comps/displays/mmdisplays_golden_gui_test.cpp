@@ -20,7 +20,9 @@ TEST(DisplaysGoldenQt, TheQtWindowShowsTheGolden) {
     Kinds ? mmdisplayscene::BuildKinds(Form.get()) : mmdisplayscene::Build(Form.get());
     const std::string Name = Kinds ? mmdisplayscene::KindsGoldenName() : mmdisplayscene::GoldenName();
     const mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + Name);
-    EXPECT_EQ(mmdisplayscene::Difference(vcltest::Shown(Form.get()), Golden, 2, 0), "");
+    const mmwindows::TImage Shown = vcltest::Shown(Form.get());
+    EXPECT_EQ(mmdibscene::MissedProbes(Shown, Kinds ? mmdisplayscene::KindsProbes() : mmdisplayscene::Probes()), "");
+    EXPECT_EQ(mmdisplayscene::Difference(Shown, Golden, 2, 0), "");
   }
 }
 

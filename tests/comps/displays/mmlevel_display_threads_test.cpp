@@ -81,7 +81,8 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
   Face.SetSize(16, 8);
   Face.Canvas()->Brush()->SetColor(clNavy);
   Face.Canvas()->FillRect(TRect{0, 0, 16, 8});
-  int64_t Readings = 0;
+  // The readings only have to happen (the thread sanitizer judges them).
+  volatile int64_t ReadingsSink = 0;
   for (int32_t P = 0; P < GuiPasses; ++P) {
     for (TMMLevel* L : {Bar, Gr}) {
       L->SetKind(TMMLevelKind((P / 4) % 2));
@@ -102,7 +103,7 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
       L->SetColor(P % 6, TColor(0x10000 * (P % 200) + 0x40));
       L->SetActiveDoted(P % 5 == 0);
       L->SetBitsPerPixel(P % 4 == 3 ? 8 : 24);
-      Readings += L->Value() + L->GetPercent();
+      ReadingsSink = ReadingsSink + L->Value() + L->GetPercent();
     }
     Bar->SetEnabled(P % 10 != 9);
     Meter->SetBounds(140, 0, 128 + (P % 3) * 16, 80 - (P % 2) * 10);
@@ -118,7 +119,7 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
     Meter->SetDCOffsetL(P % 4);
     Meter->SetDecayMode(TMMDecayMode((P + 1) % 4));
     if (P % 5 == 0) Meter->SetBackGroundDIB(P % 10 == 0 ? &Face : nullptr);
-    Readings += Meter->Value();
+    ReadingsSink = ReadingsSink + Meter->Value();
     Form->Repaint();
     vcltest::Pump();
     (void)Picture();
@@ -127,7 +128,6 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
   // The producer has met the window's changes for some rounds at least.
   while (Producer.Rounds() < 8) std::this_thread::yield();
   Producer.Stop();
-  EXPECT_GE(Readings, 0);
   EXPECT_TRUE(DrawingLockFree());
 
   // Known settings again: a −6 dBFS left channel lights the bar to the count of the

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "platform/win/kernel_support.h"
 #include "MMDisplaySupport.h"
 #include "displays/MMLevel.h"
+#include "displays/MMMeter.h"
 
 using namespace mmobjvistest;
 using namespace mmdisplaytest;
@@ -78,6 +80,50 @@ int32_t ExpectedSpots(int64_t M, int32_t GainFactor, bool LogAmp, int32_t Sens, 
   }
   const float Floor = float(32767 / std::pow(10.0, -Sens / 20.0));
   return int32_t(std::max<int64_t>(0, Round((G - double(Floor)) * NumSpots / (32767 - double(Floor)))));
+}
+
+// A display that notes whether its lock is held when it asks to be redrawn: a redraw asked
+// under the lock would wait for whatever a painting thread holds.
+template <class TDisplay>
+class TLockProbe : public TDisplay {
+ public:
+  using TDisplay::TDisplay;
+  int32_t Redraws = 0, UnderLock = 0;
+  void Invalidate() override {
+    bool Free = false;
+    std::thread([&] {
+      if (!this->DataLock()->try_lock()) return;
+      Free = true;
+      this->DataLock()->unlock();
+    }).join();
+    ++Redraws;
+    if (!Free) ++UnderLock;
+    TDisplay::Invalidate();
+  }
+};
+
+// The peak hold's delay and speed, on the level bar and the meter alike: kept in 0..50,
+// and the redraw asked with the lock released.
+TEST_F(MMLevelTest, PeakHoldSettingsRedrawWithTheLockReleased) {
+  auto* L = new TLockProbe<TMMLevel>(Form);
+  auto* M = new TLockProbe<TMMMeter>(Form);
+  for (TControl* C : std::initializer_list<TControl*>{L, M}) C->SetParent(Form);
+  L->Redraws = M->Redraws = 0;
+  L->SetPeakDelay(7);
+  L->SetPeakSpeed(60);
+  M->SetPeakDelay(-3);
+  M->SetPeakSpeed(9);
+  EXPECT_EQ(L->PeakDelay(), 7);
+  EXPECT_EQ(L->PeakSpeed(), 50);
+  EXPECT_EQ(M->PeakDelay(), 0);
+  EXPECT_EQ(M->PeakSpeed(), 9);
+  EXPECT_EQ(L->Redraws, 2);
+  EXPECT_GE(M->Redraws, 2);
+  EXPECT_EQ(L->UnderLock, 0);
+  EXPECT_EQ(M->UnderLock, 0);
+  // The same value again changes nothing.
+  L->SetPeakDelay(7);
+  EXPECT_EQ(L->Redraws, 2);
 }
 
 TEST_F(MMLevelTest, TheRulesOfTheBar) {

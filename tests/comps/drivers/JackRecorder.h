@@ -1,14 +1,19 @@
 #pragma once
 // A JACK client of the tests that records what other clients' output ports play: one
-// input port per source, float samples kept as they arrive (room made before it starts).
+// input port per source, float samples kept as they arrive (room made before it starts),
+// and the over- and underruns meanwhile: those the server reported to it, and those of
+// the process's own devices. Only a recording with one may have lost or gained a period.
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "sound/Sound.h"
 
 namespace blockdrvtest {
 
@@ -23,6 +28,8 @@ class TJackRecorder {
       FData.emplace_back(MaxFrames, 0.0f);
     }
     jack_set_process_callback(FClient, &Process, this);
+    jack_set_xrun_callback(FClient, &Xrun, this);
+    FProcessXruns = mmsound::SoundUnderrunCount();
   }
   ~TJackRecorder() {
     if (FClient) jack_client_close(FClient);
@@ -51,6 +58,8 @@ class TJackRecorder {
     }
     return H;
   }
+  // Over- and underruns since the recorder was made.
+  uint64_t Xruns() const { return FXruns.load() + mmsound::SoundUnderrunCount() - FProcessXruns; }
   // Channel I as 16-bit samples at full scale Scale (32768 for ASIO, 32767 for EASI).
   std::vector<int32_t> Samples(size_t I, float Scale) const {
     std::vector<int32_t> S(Frames());
@@ -71,28 +80,50 @@ class TJackRecorder {
     return 0;
   }
 
+  static int Xrun(void* Self) {
+    static_cast<TJackRecorder*>(Self)->FXruns.fetch_add(1);
+    return 0;
+  }
+
   std::vector<std::string> FSources;
   jack_client_t* FClient = nullptr;
   std::vector<jack_port_t*> FPorts;
   std::vector<std::vector<float>> FData;
   std::atomic<size_t> FFrames{0};
+  std::atomic<uint64_t> FXruns{0};
+  uint64_t FProcessXruns = 0;
 };
 
-// Whether 4096 frames of what was heard (interleaved stereo) are in Ref bit for bit, at one of
-// the sample offsets From. A loaded machine may miss a JACK cycle now and then, so several
-// windows get a chance.
-inline bool BitForBit(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Heard,
-                      std::initializer_list<size_t> From = {4096 * 2, 16384 * 2, 32768 * 2}) {
+// Whether what was heard (interleaved stereo, from its first sound on) is Ref bit for bit in
+// windows of 4096 frames at the sample offsets From, each where the first window places it
+// (and, when Origin is given, where Ref's sample Origin stands at Heard's first). Only a run
+// in which an over- or underrun was counted (Forgiving) may have lost or gained a cycle:
+// there one window found anywhere in Ref is enough.
+inline bool BitForBit(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Heard, bool Forgiving,
+                      std::initializer_list<size_t> From = {4096 * 2, 16384 * 2, 32768 * 2}, int64_t Origin = -1) {
   const size_t Length = 4096 * 2;
+  const auto Window = [&](size_t At) { return Heard.begin() + std::ptrdiff_t(At); };
+  const auto Matches = [&](size_t At, std::ptrdiff_t InRef) {
+    return InRef >= 0 && size_t(InRef) + Length <= Ref.size() &&
+           std::equal(Window(At), Window(At + Length), Ref.begin() + InRef);
+  };
+  std::ptrdiff_t Offset = Origin >= 0 ? std::ptrdiff_t(Origin) : -1;
   for (size_t At : From) {
-    if (Heard.size() < At + Length) break;
-    auto Found = std::search(Ref.begin(), Ref.end(), Heard.begin() + std::ptrdiff_t(At),
-                             Heard.begin() + std::ptrdiff_t(At) + 512);
-    if (Found != Ref.end() && size_t(Ref.end() - Found) >= Length &&
-        std::equal(Heard.begin() + std::ptrdiff_t(At), Heard.begin() + std::ptrdiff_t(At + Length), Found))
-      return true;
+    if (Heard.size() < At + Length) return false;
+    if (Forgiving || Offset < 0) {
+      auto Found = std::search(Ref.begin(), Ref.end(), Window(At), Window(At) + 512);
+      const std::ptrdiff_t InRef = Found - Ref.begin();
+      if (Found != Ref.end() && Matches(At, InRef)) {
+        if (Forgiving) return true;
+        Offset = InRef - std::ptrdiff_t(At);
+        continue;
+      }
+      if (Forgiving) continue;
+      return false;
+    }
+    if (!Matches(At, Offset + std::ptrdiff_t(At))) return false;
   }
-  return false;
+  return !Forgiving;
 }
 
 }  // namespace blockdrvtest

@@ -79,17 +79,24 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
       {"ASIO", &ASIODriverTable, "playback_3+4", {"ASIO:playback_3", "ASIO:playback_4"}, 32768.0f},
       {"EASI", &EASIDriverTable, "playback_5+6", {"EASI:playback_5", "EASI:playback_6"}, 32767.0f},
   };
-  // One run of a case: empty when the recording holds the buffer bit for bit, else what differed.
-  // A recording client that misses a server cycle (a loaded machine) loses a period of what it
-  // hears, so a case that differs is played again, up to three times.
-  auto Run = [&](const Case& C) -> std::string {
+  // One run of a case: empty when the recording holds the buffer bit for bit, else what differed;
+  // and whether the server reported an over- or underrun meanwhile. Only then may a whole
+  // server period have gone missing or come in between (a cycle missed by the recorder or the
+  // card on a loaded machine), and only then is a case that differs played again, up to three
+  // times: without one every frame must match.
+  struct TRun {
+    std::string Error;
+    uint64_t Xruns = 0;
+  };
+  auto Run = [&](const Case& C) -> TRun {
+    TRun Result;
+    std::string& Error = Result.Error;
     TSoundEngineHandle E = nullptr;
-    if (LayerCreate(Find(C.Table, C.Device), C.Table, 4, 4096, FALSE, E) != 0) return "no engine";
+    if (LayerCreate(Find(C.Table, C.Device), C.Table, 4, 4096, FALSE, E) != 0) return {"no engine", 0};
     TSoundBufferHandle* B = Buffer(E, Samples);
     // The card runs (primary buffer) before the recorder listens; the voice comes after.
     DSBUFFERDESC PD{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
     TSoundBufferHandle* Primary = nullptr;
-    std::string Error;
     if (!B || LayerCreateBuffer(E, &PD, Primary) != 0 || LayerBPlay(Primary, 0, 0, DSBPLAY_LOOPING) != 0) {
       Error = "no buffers";
     } else {
@@ -101,6 +108,7 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
         if (LayerBPlay(B, 0, 0, 0) != 0) Error = "no play";
         Wait(1200);
         Recorder.Stop();
+        Result.Xruns = Recorder.Xruns();
         DWORD Status = 1;
         LayerBGetStatus(B, &Status);
         if (Error.empty() && Status != 0) Error = "still playing";
@@ -111,9 +119,9 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
         const size_t Start = First - 1;
         if (Error.empty() && First == L.size()) Error = "nothing was heard";
         if (Error.empty() && L.size() < Start + 30000) Error = "recording too short";
-        // Bit for bit, except that a whole server period may go missing or come in between
-        // (a cycle missed by the recorder or the card on a loaded machine): the comparison
-        // picks up again up to four periods on, at most three times.
+        // After an over- or underrun the comparison picks up again up to four periods on, at
+        // most three times.
+        const size_t MaxSlips = Result.Xruns > 0 ? 3 : 0;
         auto Same = [&](size_t At, size_t K, size_t N) {
           for (size_t I = 0; I < N && K + I < 30000; ++I)
             if (At + I >= L.size() || L[At + I] != Samples[2 * (K + I)] || R[At + I] != Samples[2 * (K + I) + 1])
@@ -134,8 +142,9 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
               break;
             }
           }
-          if (!Found || ++Slips > 3) {
-            Error = "frame " + std::to_string(K) + " differs after " + std::to_string(Slips) + " slips:";
+          if (!Found || ++Slips > MaxSlips) {
+            Error = "frame " + std::to_string(K) + " differs after " + std::to_string(Slips) + " slips and " +
+                    std::to_string(Result.Xruns) + " xruns:";
             for (size_t I = 0; I < 6 && At + I < L.size(); ++I)
               Error += " " + std::to_string(L[At + I]) + "/" + std::to_string(Samples[2 * (K + I)]);
           }
@@ -145,14 +154,16 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
     if (B) LayerFreeBuffer(B);
     if (Primary) LayerFreeBuffer(Primary);
     LayerFree(E);
-    return Error;
+    return Result;
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::string Error;
-    for (int Attempt = 0; Attempt < 3; ++Attempt)
-      if ((Error = Run(C)).empty()) break;
-    EXPECT_EQ(Error, "");
+    TRun Result;
+    for (int Attempt = 0; Attempt < 3; ++Attempt) {
+      Result = Run(C);
+      if (Result.Error.empty() || Result.Xruns == 0) break;
+    }
+    EXPECT_EQ(Result.Error, "");
   }
 }
 

@@ -128,16 +128,16 @@ TEST(DspThreads, DetectorFedWhileRead) {
       ++rounds;
     }
   });
-  double last = 0;
+  // The readings only have to happen (the thread sanitizer judges them).
+  volatile double BPMSink = 0;
   for (int i = 0; i < 500 || rounds.load() < 100; ++i) {
-    last = d->GetBPM();
+    BPMSink = BPMSink + d->GetBPM();
     if (i % 20 == 0) d->Hold();
     if (i % 20 == 10) d->Resume(1);
     if (i % 100 == 50) d->SetBPMRange(i % 4);
   }
   done = true;
   feeder.join();
-  EXPECT_GE(last, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // server that stops under a playing deck and sample and comes back.
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "platform/sound/JackServer.h"
@@ -74,8 +75,11 @@ TEST_F(EngineOnPortAudio, OfTwoCardsNamedAlikeTheFirstListedAnswers) {
     std::string Config;
     for (const auto& Card : C.Cards) Config += NullCard(Card.first, Card.second);
     WriteFile(FFolder / ".asoundrc", Config);
+    // The cards made here, in the order listed; a user's own server (listed as "system")
+    // or other devices may stand anywhere around them.
     std::vector<std::pair<std::string, int>> Listed;
-    for (const auto& D : mmsound::OutputDevices()) Listed.emplace_back(D.Name, D.MaxChannels);
+    for (const auto& D : mmsound::OutputDevices())
+      if (D.Name.rfind("mmcard", 0) == 0) Listed.emplace_back(D.Name, D.MaxChannels);
     ASSERT_EQ(Listed, C.Cards);
     EXPECT_EQ(KsGetChannelCount("mmcard"), C.Want) << C.Cards[0].first;
     EXPECT_EQ(KsGetChannelCount("mmcard_six"), 6) << C.Cards[0].first;
@@ -160,6 +164,7 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
     SetParams(C.Params);
     LayerRegisterDrivers();
     std::vector<int16_t> Left, Right, Silent;
+    uint64_t Xruns = 0;
     TDeckEvents Events;
     {
       TVIRurerEngine Engine(nullptr);
@@ -184,6 +189,7 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
       Deck.Play();
       Wait(2500);
       Recorder.Stop();
+      Xruns = Recorder.Xruns();
       Deck.Release();
       Engine.Close();
       for (size_t Port = 0; Port < Ports.size(); ++Port) {
@@ -204,17 +210,19 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
       Heard.push_back(Right[K]);
     }
     ASSERT_GE(Heard.size(), size_t(2 * 44100 * 2)) << "less than 2 s were heard";
-    // The start lines up with the file device's; a loaded machine may miss a JACK cycle
-    // now and then, so later stretches are found wherever they stand.
+    // The start lines up with the file device's, and so does every later stretch, where it
+    // stands: only a run in which the server reported an over- or underrun may have lost or
+    // gained a cycle, and there a stretch is found wherever it stands, one of three enough.
     auto Loud = std::find_if(Reference.begin(), Reference.end(), [](int16_t V) { return V != 0; });
     const size_t RefFrom = size_t(Loud - Reference.begin()) & ~size_t(1);
-    EXPECT_EQ(FindWithin1(std::vector<int16_t>(Reference.begin() + ptrdiff_t(RefFrom), Reference.end()),
-                          Heard.data(), 2048),
-              0);
+    const std::vector<int16_t> FromLoud(Reference.begin() + ptrdiff_t(RefFrom), Reference.end());
+    EXPECT_EQ(FindWithin1(FromLoud, Heard.data(), 2048), 0);
     int Found = 0;
-    for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)})
-      if (FindWithin1(Reference, Heard.data() + At, 4096 * 2) >= 0) ++Found;
-    EXPECT_GE(Found, 1);
+    for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)}) {
+      const int64_t Where = FindWithin1(FromLoud, Heard.data() + At, 4096 * 2);
+      if (Xruns > 0 ? Where >= 0 : Where == int64_t(At)) ++Found;
+    }
+    EXPECT_GE(Found, Xruns > 0 ? 1 : 3) << Xruns << " xruns";
   }
 }
 
@@ -282,6 +290,7 @@ TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
   ASSERT_TRUE(Recorder.Start());
   Wait(1500);
   Recorder.Stop();
+  const uint64_t Xruns = Recorder.Xruns();
   std::vector<int16_t> Heard;
   const auto Left = Recorder.Samples(0, 32768.0f), Right = Recorder.Samples(1, 32768.0f);
   for (size_t K = 0; K < Left.size(); ++K)
@@ -289,13 +298,24 @@ TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
       Heard.push_back(int16_t(std::clamp(Left[K], -32768, 32767)));
       Heard.push_back(int16_t(std::clamp(Right[K], -32768, 32767)));
     }
-  // A second of the sample, as it stands in the title (a loaded machine may miss a
-  // cycle now and then: one of three stretches is enough).
+  // A second of the sample, as it stands in the title, from where its first window
+  // stands on: only a run in which the server reported an over- or underrun may have lost
+  // or gained a cycle, and there one of three stretches found anywhere is enough.
   ASSERT_GE(Heard.size(), size_t(2 * 44100)) << "less than a second was heard";
+  std::set<int64_t> Origins;
   int Found = 0;
-  for (size_t At : {size_t(4096), size_t(32768), size_t(65536)})
-    if (FindWithin1(Sound, Heard.data() + At, 4096) >= 0) ++Found;
-  EXPECT_GE(Found, 1);
+  for (size_t At : {size_t(4096), size_t(32768), size_t(65536)}) {
+    const int64_t Where = FindWithin1(Sound, Heard.data() + At, 4096);
+    if (Where < 0) continue;
+    ++Found;
+    Origins.insert(Where - int64_t(At));
+  }
+  if (Xruns > 0) {
+    EXPECT_GE(Found, 1);
+  } else {
+    EXPECT_EQ(Found, 3);
+    EXPECT_EQ(Origins.size(), 1u) << "a stretch was lost or repeated without an xrun";
+  }
   Sample.Close();
   Deck.Release();
   Engine.Close();

@@ -33,6 +33,7 @@ TEST_F(DeckOnMMEOverJack, TheRecordingIsTheFileDevicesOutput) {
   const soundtest::TWave Title = Sox("in.wav", "-r 44100 -b 16 -c 2", "synth 3 sine 1000 vol 0.5");
   LayerRegisterDrivers();
   blockdrvtest::TJackRecorder Recorder({soundtest::Played(1), soundtest::Played(2)}, 44100 * 4);
+  uint64_t Xruns = 0;
   {
     enginetest::TDeckOn On("MME", 0);
     ASSERT_EQ(On.Driver.DriverShort(), "MME");
@@ -46,10 +47,12 @@ TEST_F(DeckOnMMEOverJack, TheRecordingIsTheFileDevicesOutput) {
     On.Deck.Play();
     Wait(2500);
     Recorder.Stop();
+    Xruns = Recorder.Xruns();
   }
   Jack.Stop();
   const std::vector<int16_t> Filtered = MixReference({TVoice{Title.Samples}}, Title.Samples.size() / 2);
-  EXPECT_TRUE(blockdrvtest::BitForBit(Filtered, Recorder.Heard()));
+  // Only a run with an over- or underrun may have lost or gained a cycle.
+  EXPECT_TRUE(blockdrvtest::BitForBit(Filtered, Recorder.Heard(), Xruns > 0)) << Xruns << " xruns";
 }
 
 }  // namespace

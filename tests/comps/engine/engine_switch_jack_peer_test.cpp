@@ -3,6 +3,7 @@
 // recorded by a JACK client of the test bit for bit; the same with EASI; then back to
 // DirectSound on the file device.
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/sound/JackServer.h"
@@ -41,9 +42,14 @@ int64_t HeardFrom(const std::vector<int16_t>& Title, const std::vector<int16_t>&
   return At == Title.end() ? -1 : (At - Title.begin() - ptrdiff_t(Skip)) / 2;
 }
 
-// Whether 4096 frames of what was heard are the title's bit for bit.
-bool BitForBit(const std::vector<int16_t>& Title, const std::vector<int16_t>& Heard) {
-  return blockdrvtest::BitForBit(Title, Heard, {1536 * 2, 8192 * 2, 16384 * 2});
+// Whether what was heard is the title's bit for bit, in three windows of 4096 frames, each
+// where the start puts it; forgiving only where a cycle may have been lost or gained (the
+// server reported an over- or underrun, or a device that is no JACK client ran behind).
+bool TitleHeard(const std::vector<int16_t>& Title, const std::vector<int16_t>& Heard, bool Forgiving) {
+  const int64_t Origin = HeardFrom(Title, Heard);
+  if (Origin < 0 && !Forgiving) return false;
+  return BitForBit(Title, Heard, Forgiving, {size_t(1536 * 2), size_t(8192 * 2), size_t(16384 * 2)},
+                   Origin < 0 ? -1 : Origin * 2);
 }
 
 class EngineSwitch : public soundtest::TSoundTest {
@@ -110,9 +116,14 @@ TEST_F(EngineSwitch, ADeckPlaysOnFromWhereItStoodOnEachDriver) {
     const std::vector<int16_t> Heard = Recorder.Heard(C.Scale);
     const int64_t From = HeardFrom(Title, Heard);
     ASSERT_GE(From, 0) << "the title was not heard";
-    // Within the millisecond that the position gives.
-    EXPECT_NEAR(double(From), Stood * 44.1, 45.0) << "stood at " << Stood << " ms";
-    EXPECT_TRUE(BitForBit(Title, Heard));
+    // Within the millisecond that the position gives; after an over- or underrun, up to three
+    // whole server periods (1024 frames) may have been lost or gained before the first sound.
+    const uint64_t Xruns = Recorder.Xruns();
+    double Off = double(From) - Stood * 44.1;
+    if (Xruns > 0 && std::abs(Off) <= 3 * 1024 + 45.0) Off -= 1024 * std::round(Off / 1024);
+    EXPECT_NEAR(Off, 0.0, 45.0) << "stood at " << Stood << " ms, heard from frame " << From << ", " << Xruns
+                                << " xruns";
+    EXPECT_TRUE(TitleHeard(Title, Heard, Xruns > 0)) << Xruns << " xruns";
   }
 
   // Back to DirectSound, on the file device.
@@ -135,7 +146,7 @@ TEST_F(EngineSwitch, ADeckPlaysOnFromWhereItStoodOnEachDriver) {
   std::vector<int16_t> Heard(Loud - (Loud - Out.begin()) % 2, Out.end());
   // The file device runs in real time here: on a loaded machine the deck may starve for a
   // moment, so only the title's sound is checked, not where it starts.
-  EXPECT_TRUE(BitForBit(Title, Heard));
+  EXPECT_TRUE(TitleHeard(Title, Heard, true));
 }
 
 }  // namespace

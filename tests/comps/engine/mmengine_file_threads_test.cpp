@@ -818,6 +818,40 @@ TEST_F(FileChannel, SeekOnAStoppedDeckEntersSeekMode) {
   R.Engine.SetMonitorEngine(nullptr);
 }
 
+TEST_F(FileChannel, AFastScanStopsAtTheTitlesEnd) {
+  Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 3 pinknoise gain -4");
+  const int64_t Ms125 = 5513 * 4;
+  const int64_t End = 3 * 176400 - Ms125;
+  for (int32_t Speed : {1, -1}) {
+    TDeckRig R(FFolder / "in.wav");
+    auto& Deck = R.Deck;
+    Deck.Play();
+    R.Clock.Advance(200);
+    // Into seek mode, where a seek moves the snippet.
+    EXPECT_TRUE(Deck.SeekFrames(0));
+    Deck.Seek(Speed > 0 ? 2000 : 1000);
+    ASSERT_TRUE(Deck.SeekMode());
+    // The coarse scan: 50 x 1152 bytes a turn, and faster while not continuous.
+    ASSERT_TRUE(Deck.SetSeekSpeed(Speed, false, false, true));
+    for (int T = 0; T < 3000; T += 50) {
+      R.Clock.Advance(50);
+      DelayMs(1, true);
+      ASSERT_LE(Deck.SeekPosition(), End) << Speed;
+      ASSERT_GE(Deck.SeekPosition(), 0) << Speed;
+    }
+    Deck.StopSeekStep();
+    EXPECT_EQ(Deck.SeekPosition(), Speed > 0 ? End : 0) << Speed;
+    EXPECT_LE(Deck.GetPositionTime(), 3000) << Speed;
+    if (Speed > 0) {
+      // Played on from there, the title ends as it should.
+      Deck.Play();
+      R.PlayOut(2000);
+      EXPECT_EQ(R.E.PlayEnds, 1);
+    }
+    Deck.Release();
+  }
+}
+
 TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
   UseFileDevice();
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
@@ -1037,14 +1071,17 @@ TEST_F(FileChannel, ALoopLoadsOnOnlyWhenAsked) {
     if (Keep) {
       EXPECT_TRUE(Gate.WaitFor(5));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The loop plays for a while; the clock moves only while every thread of the deck
+      // waits, so the load thread has had each chance to load by then.
+      R.Clock.Advance(300);
       EXPECT_EQ(Gate.Chunks, 1);
       EXPECT_EQ(Deck.GetLoadPercent(), 20);
       // Ended in place, the loop lets the loading go on.
       Deck.EndLoop(true);
       EXPECT_TRUE(Gate.WaitFor(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A step of the clock returns once the load thread waits again: no sixth chunk came.
+    R.Clock.Advance(1);
     EXPECT_EQ(Gate.Chunks, 5) << Keep;
     EXPECT_EQ(Deck.GetLoadPercent(), 100) << Keep;
     Deck.Release();

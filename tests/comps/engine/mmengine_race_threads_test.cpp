@@ -132,13 +132,25 @@ struct THold {
   }
 };
 
+// A component that says when it goes: owned by a deck, it goes when the deck is freed.
+class TFreedFlag : public TComponent {
+ public:
+  TFreedFlag(TComponent* Owner, std::atomic<bool>& Freed) : TComponent(Owner), FFreed(Freed) {}
+  ~TFreedFlag() override { FFreed = true; }
+
+ private:
+  std::atomic<bool>& FFreed;
+};
+
 TEST_F(EngineRaces, ReleaseGivesUpOnABusyLoadThread) {
   TWatchdog Watchdog;
   TVirtualClock Clock;
   LayerRegisterDrivers();
   TVIRurerEngine Engine(nullptr);
   THold Hold;
+  std::atomic<bool> Freed{false};
   auto* Deck = new TVIRurerFileChannel(nullptr);
+  new TFreedFlag(Deck, Freed);
   Deck->SetEngine(&Engine);
   Deck->SetFileName(MakeTitle("t.wav", 30));
   Deck->OnLoading = TNotifyEvent(&Hold, &THold::Loading);
@@ -151,13 +163,59 @@ TEST_F(EngineRaces, ReleaseGivesUpOnABusyLoadThread) {
   EXPECT_GE(ClockNow() - Before, int64_t(5000) * 1000000);
   EXPECT_TRUE(Logged("File channel load: thread did not end within 5000 ms"));
   EXPECT_FALSE(Deck->Opened());
-  // The held thread comes back later; the channel waits for it before it goes.
-  std::thread Later([&] {
-    Sleep(50);
-    SetEvent(Hold.Release);
-  });
+  // The held thread keeps the channel: freeing it does not wait for the thread, and the
+  // thread frees it when it comes back.
   delete Deck;
-  Later.join();
+  EXPECT_TRUE(Logged("a thread of it has not ended; it is freed when the thread ends"));
+  EXPECT_FALSE(Freed);
+  SetEvent(Hold.Release);
+  while (!Freed) DelayMs(10, true);
+  EXPECT_EQ(Engine.FileChannelCount(), 0);
+}
+
+// Holds the load thread inside its reads of the file from when it is armed: a share that
+// stopped answering.
+struct THangingRead {
+  HANDLE Release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> Armed{false};
+  std::atomic<int> Held{0};
+  ~THangingRead() { CloseHandle(Release); }
+  void Read(TObject*, PWaveHdr, bool&) {
+    if (!Armed.load()) return;
+    ++Held;
+    WaitForSingleObject(Release, INFINITE);
+  }
+};
+
+// A deck freed while its load thread hangs in a read: the free returns in bounded time (the
+// program closes), the deck leaves its owner and the engine at once, and when the read
+// comes back the thread finishes into the buffers it holds and frees the deck.
+TEST_F(EngineRaces, ADeckFreedWhileItsLoadHangsInAReadLeavesAtOnce) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  THangingRead Hang;
+  std::atomic<bool> Freed{false};
+  auto Form = std::make_unique<TComponent>(nullptr);
+  auto* Deck = new TVIRurerFileChannel(Form.get());
+  new TFreedFlag(Deck, Freed);
+  Deck->SetEngine(&Engine);
+  Deck->SetFileName(MakeTitle("t.wav", 30));
+  Deck->OnBufferLoad = TMMBufferLoadEvent(&Hang, &THangingRead::Read);
+  Deck->Play();
+  Hang.Armed = true;
+  while (Hang.Held.load() == 0) Clock.Advance(100);
+  const int64_t Before = ClockNow();
+  delete Deck;
+  // The stop's wait for the round and the waits for the threads, nothing more.
+  EXPECT_LT(ClockNow() - Before, int64_t(20000) * 1000000);
+  EXPECT_EQ(Form->ComponentCount(), 0);
+  EXPECT_EQ(Engine.FileChannelCount(), 0);
+  EXPECT_FALSE(Freed);
+  SetEvent(Hang.Release);
+  while (!Freed) DelayMs(10, true);
+  Form.reset();
 }
 
 // Holds the load thread once, until released or for Ms: in a read of the file (under the

@@ -4,11 +4,14 @@
 // over a background bitmap (stretched in one, tiled in the other), and a bitmap-list
 // image showing a glyph. Shared by the headless and Qt tests and the X11 check.
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "visual/MMBmpLst.h"
 #include "visual/MMDibCtrl.h"
+#include "platform/vcl/PictureSupport.h"
 #include "vcl/Forms.h"
 #include "win/Windows.h"
 
@@ -97,48 +100,86 @@ inline void Build(TForm* Form, TScene& S, int32_t Bits) {
   S.Image->SetGlyphIndex(1);
 }
 
+// Pixels whose colour follows from the scene's geometry alone, in form coordinates: the
+// form around the controls, a cell of the background in each control (stretched to the
+// control's inside, and tiled; at 24 bits, where its colour is kept), two points of the
+// first line, the filled ellipse, the top of the arc, two sides of the frame, and the stretched
+// glyph (olive, its silver bar 6 x 3 times as large). The golden pictures only keep the
+// drawing as it was; these say where it is right.
+struct TProbe {
+  const char* What;
+  int32_t X, Y;
+  uint32_t Colour;  // 0xRRGGBB
+};
+
+// The background's cell I as the picture shows it.
+inline uint32_t CellColour(int32_t I) {
+  const uint32_t R = 40 + (I % 6) * 40, G = 60 + (I / 6) * 50, B = 200 - I * 7;
+  return (R << 16) | (G << 8) | B;
+}
+
+inline std::vector<TProbe> Probes(int32_t Bits) {
+  std::vector<TProbe> P = {
+      {"form", 1, 1, 0x303030},
+      {"form between the controls", 95, 30, 0x303030},
+      {"form beside the glyph", 120, 90, 0x303030},
+      {"glyph", 4 + 3, 70 + 3, 0x808000},
+      {"glyph's bar", 4 + 27, 70 + 15, 0xC0C0C0},
+      {"glyph's right edge", 4 + 59, 70 + 29, 0x808000},
+  };
+  // Both controls draw the same inside their bevel of one pixel: 88 x 58 at (5, 5) and
+  // (99, 5), the drawing's rectangle.
+  for (const int32_t Left : {5, 99}) {
+    const bool Stretched = Left == 5;
+    // Inside pixel (79, 19): cell (79 * 12 / 88, 19 * 8 / 58) = (10, 2) stretched, cell
+    // (79 mod 12, 19 mod 8) = (7, 3) tiled; the background's cells are 2 x 2.
+    if (Bits == 24)
+      P.push_back({Stretched ? "stretched cell" : "tiled cell", Left + 79, 5 + 19,
+                   CellColour(Stretched ? 5 + 6 : 3 + 6)});
+    P.push_back({"line's start", Left + 2, 5 + 2, 0xFFFF00});
+    // (2, 2) to (85, 48), its end under the copied block: at x = 40, y = 2 + 46 * 38 / 83.
+    P.push_back({"line's middle", Left + 40, 5 + 23, 0xFFFF00});
+    P.push_back({"ellipse's centre", Left + 30, 5 + 15, 0x00FFFF});
+    P.push_back({"ellipse's right", Left + 38, 5 + 15, 0x00FFFF});
+    P.push_back({"arc's top", Left + 60, 5 + 15, 0xFF0000});
+    P.push_back({"frame's top", Left + 60, 5 + 40, 0xFF00FF});
+    P.push_back({"frame's left", Left + 50, 5 + 46, 0xFF00FF});
+  }
+  return P;
+}
+
+// The probes that the picture misses, as text; empty when all hold.
+inline std::string MissedProbes(const mmwindows::TImage& Picture, const std::vector<TProbe>& Probes) {
+  std::string Missed;
+  for (const TProbe& P : Probes) {
+    const uint32_t Got = Picture.At(P.X, P.Y) & 0xFFFFFF;
+    if (Got == P.Colour) continue;
+    char Text[128];
+    std::snprintf(Text, sizeof Text, "%s (%d, %d): %06X, not %06X; ", P.What, P.X, P.Y, Got, P.Colour);
+    Missed += Text;
+  }
+  return Missed;
+}
+
 // The golden picture's file for a depth.
 inline std::string GoldenName(int32_t Bits) { return "dibscene" + std::to_string(Bits) + ".bmp"; }
 
-// A window's picture as a 24-bit BMP file written by the platform bitmap, and back.
-inline void SavePicture(const mmwindows::TImage& Image, const std::string& Path) {
-  TBitmap B;
-  B.SetPixelFormat(pf24bit);
-  B.SetSize(Image.Width, Image.Height);
-  auto Surface = GetBitmapSurface(B.Handle());
-  {
-    std::lock_guard<std::mutex> G(Surface->Lock());
-    std::copy(Image.Pixels.begin(), Image.Pixels.end(), Surface->Bits());
-    Surface->Touch();
+// The pictures' files and their comparison.
+using vcltest::Difference;
+using vcltest::LoadPicture;
+using vcltest::SavePicture;
+
+// Compares a picture with the golden of that name in tests/data (MM_TEST_DATA), or with
+// MM_REGENERATE_GOLDEN set writes it; an empty text when they are equal.
+inline std::string AgainstGolden(const mmwindows::TImage& Picture, const std::string& Name) {
+  const char* Data = std::getenv("MM_TEST_DATA");
+  if (!Data) return "MM_TEST_DATA names tests/data (ctest sets it)";
+  const std::string Path = std::string(Data) + "/" + Name;
+  if (std::getenv("MM_REGENERATE_GOLDEN")) {
+    SavePicture(Picture, Path);
+    return "";
   }
-  B.SaveToFile(Path);
-}
-
-inline mmwindows::TImage LoadPicture(const std::string& Path) {
-  TBitmap B;
-  B.LoadFromFile(Path);
-  mmwindows::TImage Image;
-  Image.Width = B.Width();
-  Image.Height = B.Height();
-  auto Surface = GetBitmapSurface(B.Handle());
-  std::lock_guard<std::mutex> G(Surface->Lock());
-  Image.Pixels.assign(Surface->Bits(), Surface->Bits() + size_t(Image.Width) * size_t(Image.Height));
-  return Image;
-}
-
-// The first differing pixel as text, empty when the pictures are equal.
-inline std::string Difference(const mmwindows::TImage& A, const mmwindows::TImage& B) {
-  if (A.Width != B.Width || A.Height != B.Height)
-    return "sizes " + std::to_string(A.Width) + "x" + std::to_string(A.Height) + " and " + std::to_string(B.Width) +
-           "x" + std::to_string(B.Height);
-  for (int32_t Y = 0; Y < A.Height; ++Y)
-    for (int32_t X = 0; X < A.Width; ++X)
-      if (A.At(X, Y) != B.At(X, Y)) {
-        char Text[96];
-        std::snprintf(Text, sizeof Text, "(%d, %d): %06X and %06X", X, Y, A.At(X, Y), B.At(X, Y));
-        return Text;
-      }
-  return {};
+  return Difference(Picture, LoadPicture(Path));
 }
 
 }  // namespace mmdibscene

@@ -321,7 +321,6 @@ TEST(MMBitmapList, DamagedStreamsAreRefusedAndWhatWasReadStays) {
   const std::vector<TCase> Cases = {
       {"a wrong tag", {'M', 'B', 'M', 'X', 0, 0, 0, 0}, TCase::Invalid},
       {"a plain length beyond the stream", Plain8, TCase::Read},
-      {"T zero", CompressedList({}, 0), TCase::Invalid},
       {"T negative", CompressedList({Stored}, -int64_t(Stored.size()) - 100), TCase::Invalid},
       {"L zero", CompressedList({TBytes{}}), TCase::Invalid},
       {"L beyond what T leaves", CompressedList({Stored}, -1), TCase::Invalid},
@@ -378,6 +377,29 @@ TEST(MMBitmapList, DamagedStreamsAreRefusedAndWhatWasReadStays) {
   TObjectPtr<TMMBitmapList> L(new TMMBitmapList(nullptr));
   EXPECT_THROW(Load(*L, Many, false), EReadError);
   EXPECT_EQ(L->GetCount(), 2);
+}
+
+TEST(MMBitmapList, AnEmptyPictureIsStoredWithoutBytesAndReadBack) {
+  for (bool Compressed : {false, true}) {
+    SCOPED_TRACE(Compressed ? "compressed" : "plain");
+    auto A = ListOf({clRed, clLime, clBlue}, Compressed);
+    A->GetBitmap(1)->Assign(nullptr);
+    TBytes Bytes = Saved(*A);
+    if (!Compressed) {
+      TBytes Tail(Bytes.begin() + 8 + 4 + ptrdiff_t(Bytes[8]) + 256 * Bytes[9], Bytes.end());
+      EXPECT_EQ(TBytes(Tail.begin(), Tail.begin() + 4), (TBytes{0, 0, 0, 0})) << "S = 0";
+    }
+    auto B = ListOf({clBlack, clBlack, clBlack});
+    Load(*B, Bytes, true);
+    EXPECT_TRUE(B->GetBitmap(1)->Empty()) << "in place, the entry is emptied";
+    EXPECT_EQ(B->GetBitmap(2)->Canvas()->Pixels(1, 1), clBlue) << "and the next one read";
+    TObjectPtr<TMMBitmapList> C(new TMMBitmapList(nullptr));
+    Load(*C, Bytes, false);
+    ASSERT_EQ(C->GetCount(), 3);
+    EXPECT_TRUE(C->GetBitmap(1)->Empty());
+    C->SetCompressed(Compressed);
+    EXPECT_EQ(Saved(*C), Bytes);
+  }
 }
 
 TEST(MMBitmapList, ADecodedImageStopsAtTheSizeItsHeaderDeclares) {

@@ -21,7 +21,9 @@ TEST(DibSceneGoldenQt, TheQtWindowShowsTheGolden) {
     mmdibscene::Build(Form.get(), Scene, Bits);
     Form->Show();
     mmwindows::TImage Golden = mmdibscene::LoadPicture(std::string(Data) + "/" + mmdibscene::GoldenName(Bits));
-    EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), Golden), "");
+    const mmwindows::TImage Shown = vcltest::Shown(Form.get());
+    EXPECT_EQ(mmdibscene::MissedProbes(Shown, mmdibscene::Probes(Bits)), "");
+    EXPECT_EQ(mmdibscene::Difference(Shown, Golden), "");
   }
 }
 

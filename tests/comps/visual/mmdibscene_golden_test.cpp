@@ -1,5 +1,6 @@
 // The golden scene on the headless presentation, pixel for pixel against the pictures in
-// tests/data. To write them anew (after a deliberate change of the drawing):
+// tests/data, and at the pixels its geometry decides. To write the pictures anew (after a
+// deliberate change of the drawing; the run then reports the test as skipped):
 //   MM_REGENERATE_GOLDEN=1 ctest --test-dir build -R comps_mmdibscene_golden$
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ TEST(DibSceneGolden, TheHeadlessPictureIsTheGolden) {
     mmdibscene::Build(Form.get(), Scene, Bits);
     Form->Show();
     mmwindows::TImage Picture = vcltest::Picture(Form.get());
+    EXPECT_EQ(mmdibscene::MissedProbes(Picture, mmdibscene::Probes(Bits)), "");
     std::string Path = std::string(Data) + "/" + mmdibscene::GoldenName(Bits);
     if (std::getenv("MM_REGENERATE_GOLDEN")) {
       mmdibscene::SavePicture(Picture, Path);
@@ -28,6 +30,8 @@ TEST(DibSceneGolden, TheHeadlessPictureIsTheGolden) {
     }
     EXPECT_EQ(mmdibscene::Difference(Picture, mmdibscene::LoadPicture(Path)), "");
   }
+  // Pictures written anew are no test of the drawing: the run says so.
+  if (std::getenv("MM_REGENERATE_GOLDEN")) GTEST_SKIP() << "the golden pictures were written anew";
 }
 
 }  // namespace

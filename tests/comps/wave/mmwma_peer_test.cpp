@@ -178,7 +178,7 @@ TEST_F(WmaPeer, SourcesGiveTheSamePcm) {
   {
     TMMWMAFile File(nullptr);
     File.SetFileName("RESOURCE://tone");
-    EXPECT_TRUE(DecodeWma(File) == FfmpegPcm(Dir, MM_WMA_TEST_SOURCE "/wma_resources/WMA/TONE.wma"))
+    EXPECT_TRUE(DecodeWma(File) == FfmpegPcm(Dir, std::string(MM_WMA_TEST_SOURCE) + "/wma_resources/WMA/TONE.wma"))
         << "from the resource";
     TMMWMAFile Missing(nullptr);
     EXPECT_THROW(Missing.SetFileName("RESOURCE://NOTHERE"), EMMWMAError);

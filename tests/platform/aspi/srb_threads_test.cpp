@@ -251,3 +251,26 @@ TEST_F(AspiSrbTest, PacedReadsTakeTheirTimeOnTheClock) {
   EXPECT_GE(ms, 244);
   EXPECT_LT(ms, 400);
 }
+
+// A polling caller frees its SRB the moment the status leaves "pending": the manager must
+// not read the SRB after publishing the status (the sanitizers see the read otherwise).
+TEST_F(AspiSrbTest, PollingCallerMayFreeItsSrbOnceTheStatusIsSet) {
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  for (int round = 0; round < 200; ++round) {
+    bool notify = round % 2;
+    auto* srb = new SRB_ExecSCSICmd{};
+    srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb->SRB_CDBLen = 6;
+    srb->SRB_SenseLen = SENSE_LEN;
+    srb->SRB_Flags = notify ? SRB_EVENT_NOTIFY : 0;
+    srb->SRB_PostProc = notify ? event : nullptr;
+    ASSERT_EQ(aspi::SendASPI32Command(srb), SS_PENDING);
+    BYTE status;
+    while ((status = __atomic_load_n(&srb->SRB_Status, __ATOMIC_ACQUIRE)) == SS_PENDING) {
+    }
+    delete srb;
+    EXPECT_EQ(status, SS_ERR);  // TEST UNIT READY without a disc
+    if (notify) EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+  }
+  CloseHandle(event);
+}

@@ -156,3 +156,91 @@ TEST(GdiArc, WideAndStyledPensAndHugeEllipses) {
 }
 
 }  // namespace
+
+// Ellipses and pies: the outline is the arc's, the brush fills what lies inside it (a
+// pie only inside its span), nothing outside is touched.
+struct TFilled {
+  TMemDC M{60, 50};
+  HPEN Pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HBRUSH Brush = CreateSolidBrush(RGB(0, 0, 255));
+  TFilled() {
+    SelectObject(M.DC, Pen);
+    SelectObject(M.DC, Brush);
+  }
+  ~TFilled() {
+    SelectObject(M.DC, GetStockObject(BLACK_PEN));
+    SelectObject(M.DC, GetStockObject(WHITE_BRUSH));
+    DeleteObject(Pen);
+    DeleteObject(Brush);
+  }
+  std::set<std::pair<int32_t, int32_t>> Of(COLORREF C) const {
+    std::set<std::pair<int32_t, int32_t>> S;
+    for (int32_t Y = 0; Y < M.H; ++Y)
+      for (int32_t X = 0; X < M.W; ++X)
+        if (GetPixel(M.DC, X, Y) == C) S.insert({X, Y});
+    return S;
+  }
+};
+
+TEST(GdiEllipse, OutlinedLikeTheArcAndFilledInside) {
+  TFilled F;
+  Arc(F.M.DC, 5, 4, 45, 34, 0, 0, 0, 0);
+  const auto Outline = F.Of(RGB(255, 0, 0));
+  F.M.Clear();
+  ASSERT_TRUE(Ellipse(F.M.DC, 5, 4, 45, 34));
+  EXPECT_EQ(F.Of(RGB(255, 0, 0)), Outline);
+  const auto Inside = F.Of(RGB(0, 0, 255));
+  ASSERT_FALSE(Inside.empty());
+  // The centre (24.5, 18.5) is filled; every filled pixel lies within the ellipse and
+  // each row's fill is one run closed by the outline on both sides.
+  EXPECT_TRUE(Inside.count({24, 18}) && Inside.count({25, 19}));
+  for (auto [X, Y] : Inside) {
+    double DX = (X - 24.5) / 19.5, DY = (Y - 18.5) / 14.5;
+    EXPECT_LT(DX * DX + DY * DY, 1.0) << X << "," << Y;
+  }
+  for (int32_t Y = 5; Y < 33; ++Y) {
+    int32_t First = -1, Last = -1;
+    for (int32_t X = 0; X < 60; ++X)
+      if (Inside.count({X, Y})) {
+        if (First < 0) First = X;
+        Last = X;
+      }
+    if (First < 0) continue;
+    for (int32_t X = First; X <= Last; ++X) EXPECT_TRUE(Inside.count({X, Y})) << X << "," << Y;
+    EXPECT_TRUE(Outline.count({First - 1, Y}) || Outline.count({First - 1, Y - 1}) || Outline.count({First - 1, Y + 1}));
+  }
+  // Nothing outside the bounding box; a clear brush leaves the inside alone.
+  for (auto [X, Y] : F.Of(RGB(0, 0, 255))) EXPECT_TRUE(X >= 5 && X < 45 && Y >= 4 && Y < 34);
+  F.M.Clear();
+  SelectObject(F.M.DC, GetStockObject(NULL_BRUSH));
+  Ellipse(F.M.DC, 5, 4, 45, 34);
+  EXPECT_TRUE(F.Of(RGB(0, 0, 255)).empty());
+  EXPECT_EQ(F.Of(RGB(255, 0, 0)), Outline);
+}
+
+TEST(GdiPie, FillsTheSpanCounterClockwiseClosedByItsRadials) {
+  TFilled F;
+  // From the right (3 o'clock) to the top (12 o'clock): the upper right quarter.
+  ASSERT_TRUE(Pie(F.M.DC, 0, 0, 41, 41, 41, 20, 20, 0));
+  const auto Fill = F.Of(RGB(0, 0, 255));
+  ASSERT_FALSE(Fill.empty());
+  for (auto [X, Y] : Fill) EXPECT_TRUE(X >= 20 && Y <= 20) << X << "," << Y;
+  EXPECT_TRUE(Fill.count({30, 10}));
+  const auto Pen = F.Of(RGB(255, 0, 0));
+  // The radials run from the centre to the curve: along row 20 to the right and along
+  // column 20 upwards.
+  for (int32_t K = 20; K <= 40; ++K) EXPECT_TRUE(Pen.count({K, 20})) << "row 20 at " << K;
+  for (int32_t K = 0; K <= 20; ++K) EXPECT_TRUE(Pen.count({20, K})) << "column 20 at " << K;
+  for (auto [X, Y] : Pen) EXPECT_TRUE(X >= 20 && Y <= 20) << X << "," << Y;
+  // The same point twice: the whole ellipse.
+  F.M.Clear();
+  Pie(F.M.DC, 0, 0, 41, 41, 20, 0, 20, 0);
+  EXPECT_TRUE(F.Of(RGB(0, 0, 255)).count({10, 30}));
+  EXPECT_TRUE(F.Of(RGB(0, 0, 255)).count({30, 30}));
+  // Huge and degenerate boxes are cut to what shows.
+  F.M.Clear();
+  EXPECT_TRUE(Pie(F.M.DC, -2000000000, -2000000000, 2000000000, 2000000000, 2000000000, 0, 0, -2000000000));
+  EXPECT_TRUE(Ellipse(F.M.DC, -2000000000, -1000, 2000000000, 1000));
+  EXPECT_TRUE(Pie(F.M.DC, 10, 10, 10, 30, 0, 0, 5, 5));
+  EXPECT_TRUE(Ellipse(F.M.DC, 10, 10, 11, 11));
+}

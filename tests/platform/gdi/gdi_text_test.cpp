@@ -234,3 +234,48 @@ TEST(GdiText, RotatedTextOccupiesARotatedBox) {
 }
 
 }  // namespace
+
+TEST(GdiText, EndEllipsisCutsWhatDoesNotFit) {
+  TCanvasDC C;
+  const std::string Text = "Building Peaks and more";
+  RECT Box{10, 10, 70, 40};
+  // Measured: no wider than the box, and exactly the picture of some head of the text
+  // with "..." after it.
+  RECT M = Box;
+  DrawText(C.DC, Text.c_str(), -1, &M, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT);
+  EXPECT_LE(M.right - M.left, Box.right - Box.left);
+  DrawText(C.DC, Text.c_str(), -1, &Box, DT_SINGLELINE | DT_END_ELLIPSIS);
+  const std::vector<COLORREF> Shown = C.Pixels();
+  bool Found = false;
+  for (size_t K = 0; K < Text.size() && !Found; ++K) {
+    C.Clear();
+    RECT R = Box;
+    std::string Head = Text.substr(0, K) + "...";
+    DrawText(C.DC, Head.c_str(), -1, &R, DT_SINGLELINE);
+    Found = C.Pixels() == Shown;
+  }
+  EXPECT_TRUE(Found);
+  // A text that fits is left whole.
+  C.Clear();
+  RECT Wide{10, 10, 190, 40};
+  DrawText(C.DC, Text.c_str(), -1, &Wide, DT_SINGLELINE | DT_END_ELLIPSIS);
+  const std::vector<COLORREF> Whole = C.Pixels();
+  C.Clear();
+  Wide = RECT{10, 10, 190, 40};
+  DrawText(C.DC, Text.c_str(), -1, &Wide, DT_SINGLELINE);
+  EXPECT_EQ(C.Pixels(), Whole);
+}
+
+TEST(GdiText, LongTextsAreBrokenAndMeasuredInOnePass) {
+  TCanvasDC C;
+  // A title from a tag: a million characters with and without spaces.
+  std::string Words;
+  while (Words.size() < 1000000) Words += "word ";
+  const std::string Solid(1000000, 'x');
+  for (const std::string* Text : {static_cast<const std::string*>(&Words), &Solid}) {
+    RECT R{0, 0, 180, 100};
+    EXPECT_GT(DrawText(C.DC, Text->c_str(), int32_t(Text->size()), &R, DT_WORDBREAK | DT_END_ELLIPSIS | DT_CALCRECT), 0);
+    R = RECT{0, 0, 180, 100};
+    EXPECT_GT(DrawText(C.DC, Text->c_str(), int32_t(Text->size()), &R, DT_SINGLELINE | DT_END_ELLIPSIS), 0);
+  }
+}

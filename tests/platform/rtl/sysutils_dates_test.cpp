@@ -5,6 +5,7 @@
 
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "win/Clock.h"
 
 namespace {
 
@@ -22,6 +23,20 @@ TEST(Dates, EncodeDecodeAndTexts) {
   EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}
+
+TEST(Dates, ATestFixesTheTimeOfDayThatThenRunsOnThePlatformClock) {
+  TVirtualClock Clock;
+  SetNowForTesting(EncodeDate(2024, 3, 1) + EncodeTime(23, 59, 58, 500));
+  EXPECT_EQ(DateTimeToStr(Now()), "2024-03-01 23:59:58");
+  Clock.Advance(1500);
+  EXPECT_EQ(DateTimeToStr(Now()), "2024-03-02 00:00:00");
+  uint16_t H, M, S, Ms;
+  DecodeTime(Time(), H, M, S, Ms);
+  EXPECT_EQ(Ms, 0);
+  EXPECT_EQ(DateToStr(Date()), "2024-03-02");
+  SetNowForTesting(-1);
+  EXPECT_GT(Now(), EncodeDate(2024, 1, 1));  // the system's clock again
 }
 
 TEST(Dates, ParsingTheWrittenForms) {

@@ -12,20 +12,8 @@ using vcltest::Pump;
 
 namespace {
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public vcltest::FormTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(bsNone);
-    Form->SetBounds(200, 100, 300, 200);
-    Form->Show();
-    Pump();
-  }
-  void TearDown() override {
-    Form->Free();
-    Pump();
-  }
   void Mouse(mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Modifiers) {
     mmpresent::TEvent e;
     e.Kind = Kind;
@@ -37,7 +25,6 @@ class ControlsTest : public ::testing::Test {
     vcltest::Headless().Inject(e);
     Pump();
   }
-  TForm* Form = nullptr;
 };
 
 struct TRecorder {
@@ -212,3 +199,28 @@ TEST_F(ControlsTest, ClosingAFormAsksAndHides) {
 }
 
 }  // namespace
+
+TEST_F(ControlsTest, AChildAskedForItsWindowFirstGetsOneWindowUnderItsNewParent) {
+  auto* form = new TForm(nullptr);
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  auto* inner = new TPanel(form);
+  inner->SetParent(panel);
+  // Neither the form nor the panel has a window yet: asking for the inner one makes all three.
+  HWND innerWindow = inner->Handle();
+  HWND panelWindow = panel->Handle();
+  ASSERT_TRUE(IsWindow(innerWindow));
+  EXPECT_EQ(GetParent(innerWindow), panelWindow);
+  EXPECT_EQ(GetParent(panelWindow), form->Handle());
+  // One window each: no second one left behind under a parent.
+  auto children = [](HWND Parent) {
+    std::vector<HWND> found;
+    for (HWND w = GetWindow(Parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) found.push_back(w);
+    return found;
+  };
+  EXPECT_EQ(children(form->Handle()), std::vector<HWND>{panelWindow});
+  EXPECT_EQ(children(panelWindow), std::vector<HWND>{innerWindow});
+  form->Free();
+  Pump();
+  EXPECT_FALSE(IsWindow(innerWindow));
+}

@@ -15,16 +15,7 @@ using vcltest::Pump;
 
 namespace {
 
-// Runs the steps one by one whenever the modal loop has nothing else to do.
-struct TScript {
-  std::vector<std::function<void()>> Steps;
-  size_t Next = 0;
-  void Idle(TObject*, bool& Done) {
-    if (Next < Steps.size()) Steps[Next++]();
-    // Idle again at once while steps are left: a step need not bring a message.
-    Done = Next >= Steps.size();
-  }
-};
+using vcltest::TScript;
 
 class MenusTest : public ::testing::Test {
  protected:

@@ -17,11 +17,12 @@ set_target_properties(services_extralib PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${MM_OUTPUT_DIR}/services-extra)
 
 foreach(test win_services_library win_services_resources)
+  mm_test_definitions(${test} MM_SERVICES_EXTRA_DIR="${MM_OUTPUT_DIR}/services-extra"
+                      MM_SERVICES_DATA_DIR="${services_dir}/services_data")
   mm_test_target(t ${test})
   if(t)
     add_dependencies(${t} services_testlib services_extralib)
     target_link_libraries(${t} PRIVATE services_staticlib)
-    target_compile_definitions(${t} PRIVATE MM_SERVICES_EXTRA_DIR="${MM_OUTPUT_DIR}/services-extra")
   endif()
 endforeach()
 mm_test_target(t win_services_resources)

@@ -41,13 +41,45 @@ TEST_F(FindTest, PatternsOrderAndErrors) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(data.nFileSizeLow, 5u);
   EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
-  EXPECT_STREQ(data.cAlternateFileName, "");
+  EXPECT_STREQ(data.cAlternateFileName, "a.txt");
   FindClose(h);
   EXPECT_EQ(FindFirstFile((folder + "/*.mp3").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FindFirstFile((folder + "/nodir/*").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(FindClose(reinterpret_cast<HANDLE>(intptr_t(12345))));
+}
+
+TEST_F(FindTest, AttributesFollowTheRunTimeLibrarysRule) {
+  const std::string folder = FFolder / "attrs";
+  std::filesystem::create_directory(folder);
+  const std::string longName = "a name longer than thirteen.txt";
+  for (const std::string& name : {std::string(".hidden"), std::string("locked"), longName})
+    WriteWholeFile(folder + "/" + name, "1");
+  std::filesystem::permissions(folder + "/locked", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::create_directory(folder + "/sub");
+  struct TRow {
+    std::string Name;
+    DWORD Attributes;
+    std::string Short;
+  };
+  const TRow rows[] = {{".", FILE_ATTRIBUTE_DIRECTORY, "."},
+                       {"..", FILE_ATTRIBUTE_DIRECTORY, ".."},
+                       {".hidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, ".hidden"},
+                       {longName, FILE_ATTRIBUTE_ARCHIVE, ""},
+                       {"locked", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, "locked"},
+                       {"sub", FILE_ATTRIBUTE_DIRECTORY, "sub"}};
+  WIN32_FIND_DATA data;
+  HANDLE h = FindFirstFile((folder + "/*").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const TRow& row : rows) {
+    EXPECT_EQ(data.cFileName, row.Name);
+    EXPECT_EQ(data.dwFileAttributes, row.Attributes) << row.Name;
+    EXPECT_EQ(data.cAlternateFileName, row.Short) << row.Name;
+    if (!FindNextFile(h, &data)) break;
+  }
+  FindClose(h);
 }
 
 TEST_F(FindTest, FullPathAndSearchPath) {

@@ -106,7 +106,7 @@ TEST_F(LibraryTest, SearchesTheFolderOfTheEnvironmentVariableAndExplicitFolders)
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value(), 77);
 
-  HMODULE byPath = LoadLibrary(MM_SERVICES_EXTRA_DIR "/ServicesExtra.dll");
+  HMODULE byPath = LoadLibrary((std::string(MM_SERVICES_EXTRA_DIR) + "/ServicesExtra.dll").c_str());
   EXPECT_EQ(byPath, lib);
   EXPECT_TRUE(FreeLibrary(byPath));
   EXPECT_TRUE(FreeLibrary(lib));

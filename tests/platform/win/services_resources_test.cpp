@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "services_support.h"
+#include "vcl/Graphics.h"
 #include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Resources.h"
@@ -63,6 +64,19 @@ TEST_F(ResourcesTest, ALanguageLibraryHasItsOwnStringsAndEachModuleItsOwnStaticC
   EXPECT_TRUE(FreeLibrary(lib));
   // Unloaded, its strings are gone with it.
   EXPECT_EQ(LoadString(lib, 28004), "");
+}
+
+TEST_F(ResourcesTest, ABitmapLoadsFromItsResourceByName) {
+  TBitmap Logo, File;
+  Logo.LoadFromResourceName(HInstance(), "logo");
+  EXPECT_EQ(Logo.Width(), 2);
+  EXPECT_EQ(Logo.Height(), 2);
+  // The same pixels as the file the resource was made from.
+  File.LoadFromFile(std::string(MM_SERVICES_DATA_DIR) + "/program/bitmaps/LOGO.bmp");
+  for (int32_t Y = 0; Y < 2; ++Y)
+    for (int32_t X = 0; X < 2; ++X) EXPECT_EQ(Logo.Canvas()->Pixels(X, Y), File.Canvas()->Pixels(X, Y));
+  EXPECT_THROW(Logo.LoadFromResourceName(HInstance(), "missing"), EResNotFound);
+  EXPECT_EQ(Logo.Width(), 2);
 }
 
 TEST_F(ResourcesTest, FindsBitmapsAndRawDataByNameOrNumber) {
@@ -173,7 +187,7 @@ TEST_F(ResourcesTest, ReadsTheVersionOfTheProgramAndOfALibraryFromTheirFiles) {
   EXPECT_EQ(GetModuleHandle("ServicesTestLib.dll"), nullptr);
 
   // No version: the extra library has none; a missing file, a short buffer.
-  EXPECT_EQ(GetFileVersionInfoSize(MM_SERVICES_EXTRA_DIR "/libservicesextra.so", nullptr), 0u);
+  EXPECT_EQ(GetFileVersionInfoSize((std::string(MM_SERVICES_EXTRA_DIR) + "/libservicesextra.so").c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
   EXPECT_EQ(GetFileVersionInfoSize((FFolder / "Explorer.exe").c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

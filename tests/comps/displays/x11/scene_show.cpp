@@ -8,7 +8,12 @@
 // for the gestures of the X11 check; with "headless" the scene gets those gestures
 // through the headless presentation's input, its picture is written and the helper ends.
 // TooShort: a wave editor given a file of 1000 samples; the error is written to the
-// expected file's name.
+// expected file's name. Skinned: the skinned controls over the default skin (the depth
+// does not matter).
+//   scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>
+// Builds the Skinned scene on the headless presentation, writes its picture, drags the
+// slider's thumb 40 pixels to the right and clicks the switch through the presentation's
+// input, writes the picture after that, and the window points of the drag and the click.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +24,75 @@
 #include "comps/visual/MMDibSceneSupport.h"
 #include "comps/controls/ControlsSceneSupport.h"
 #include "comps/displays/MMDisplaySceneSupport.h"
+#include "comps/controls/MMSkinSceneSupport.h"
+
+namespace {
+
+// The points (window coordinates) the X11 check and the headless run both use: the
+// slider's thumb, 40 pixels right of it, and the switch.
+struct TPoints {
+  TPoint Thumb, Dropped, Switch;
+};
+
+TPoints PointsOf(TForm* Form, const mmskinscene::TSkinned& S) {
+  const TRect T = S.Slider->ThumbRect();
+  auto InForm = [&](TControl* C, int32_t X, int32_t Y) {
+    const TPoint P = C->ClientToScreen(TPoint{X, Y}), F = Form->ClientToScreen(TPoint{0, 0});
+    return TPoint{P.x - F.x, P.y - F.y};
+  };
+  const TPoint Thumb = InForm(S.Slider, (T.left + T.right) / 2, (T.top + T.bottom) / 2);
+  return TPoints{Thumb, TPoint{Thumb.x + 40, Thumb.y}, InForm(S.Switch, 12, 12)};
+}
+
+void Input(TForm* Form, mmpresent::TEventKind Kind, TPoint P, uint32_t Button, uint32_t Held) {
+  mmpresent::TEvent E;
+  E.Kind = Kind;
+  E.Window = Form->Handle();
+  E.X = P.x;
+  E.Y = P.y;
+  E.Button = Button;
+  E.Modifiers = Held;
+  mmpresent::Presentation().SendInput(E);
+  vcltest::Pump();
+}
+
+int SkinnedInput(char** argv) {
+  using K = mmpresent::TEventKind;
+  std::string Error;
+  if (!mmpresent::StartPresentation("headless", Error)) return 1;
+  mmwindows::ConnectPresentation();
+  Application->Initialize(true);
+  TForm* Form = new TForm(nullptr);
+  mmskinscene::TSkinned S;
+  mmskinscene::BuildSkinned(Form, S);
+  Form->Show();
+  mmdibscene::SavePicture(vcltest::Picture(Form), argv[3]);
+  const TPoints P = PointsOf(Form, S);
+  // As xdotool gives it: to the thumb, press, move, release; to the switch, click.
+  Input(Form, K::MouseMove, P.Thumb, 0, 0);
+  Input(Form, K::MouseDown, P.Thumb, mmpresent::pmLeft, mmpresent::pmLeft);
+  Input(Form, K::MouseMove, P.Dropped, 0, mmpresent::pmLeft);
+  Input(Form, K::MouseUp, P.Dropped, mmpresent::pmLeft, 0);
+  Input(Form, K::MouseMove, P.Switch, 0, 0);
+  Input(Form, K::MouseDown, P.Switch, mmpresent::pmLeft, mmpresent::pmLeft);
+  Input(Form, K::MouseUp, P.Switch, mmpresent::pmLeft, 0);
+  mmdibscene::SavePicture(vcltest::Picture(Form), argv[4]);
+  std::ofstream(argv[2]) << P.Thumb.x << " " << P.Thumb.y << " " << P.Dropped.x << " " << P.Dropped.y << " "
+                         << P.Switch.x << " " << P.Switch.y << "\n";
+  Form->Free();
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string Name = argc == 5 || argc == 6 ? argv[1] : "";
+  if (Name == "SkinnedInput") return SkinnedInput(argv);
   const bool Headless = argc == 6 && std::string(argv[5]) == "headless";
   const bool Controls = Name == "Markers" || Name == "Wave" || Name == "Envelope" || Name == "Gestures";
-  if (Name != "DibScene" && Name != "Displays" && Name != "TooShort" && !Controls) {
-    std::fprintf(stderr, "usage: scene_show <scene> <bits> <expected.bmp> <ready-file> [headless]\n");
+  if (Name != "DibScene" && Name != "Displays" && Name != "Skinned" && Name != "TooShort" && !Controls) {
+    std::fprintf(stderr, "usage: scene_show <scene> <bits> <expected.bmp> <ready-file> [headless]\n"
+                         "       scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>\n");
     return 2;
   }
   const int32_t Bits = std::atoi(argv[2]);
@@ -43,6 +110,7 @@ int main(int argc, char** argv) {
   ddtest::TFixedPlacement Place(Folder);
   mmdibscene::TScene DibScene;
   mmcontrolsscene::TScene ControlsScene;
+  mmskinscene::TSkinned Skinned;
   if (Name == "TooShort") {
     auto* Editor = new TMMWaveEditor(Form);
     Editor->SetParent(Form);
@@ -63,6 +131,8 @@ int main(int argc, char** argv) {
     mmdibscene::Build(Form, DibScene, Bits);
   else if (Controls)
     mmcontrolsscene::Build(Name, Form, ControlsScene, Bits, Folder);
+  else if (Name == "Skinned")
+    mmskinscene::BuildSkinned(Form, Skinned);
   else
     mmdisplayscene::Build(Form, Bits);
   if (Headless) {

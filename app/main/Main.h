@@ -1,0 +1,1059 @@
+#pragma once
+// Unit Main: the main window with its decks and mixer, its records and the unit's
+// start-up. One module over several sources (Main*.cpp); the window is built in code
+// from the component table of MainLayout.h.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Deck.h"
+#include "MainEditors.h"
+#include "DeckEvents.h"
+#include "MainCommands.h"
+#include "MainServices.h"
+#include "core/MMObj.h"
+#include "rtl/Classes.h"
+#include "titles/Columns.h"
+#include "titles/TitleInfo.h"
+#include "vcl/Forms.h"
+
+class TVIRurerDriver;
+class TVIRurerEngine;
+class TMMBitmapLabel;
+class TMMBitmapList;
+class TMMBitmapButton;
+class TPopupMenu;
+class TVIRurerFXChannel;
+class TMMDIBCanvas;
+class TMMHiTimer;
+class TMMBitmapButton;
+class TVIRurerFXChannel;
+class TPopupMenu;
+class TMMEqualizer;
+class TMMAGC;
+class TRipperWindow;
+class TEQPresetList;
+class TTimer;
+class TStrings;
+class TStringList;
+struct TMMCuePoint;
+
+// ---------------------------------------------------------------------------------
+// The volume law and the level labels. Volume faders run 0..327680 on a linear
+// amplitude scale (327680 unity); panning -10000..10000.
+
+inline constexpr int32_t VolumeFull = 327680;
+inline constexpr int32_t VolumeDefault = 292000;
+
+// A deck's channel volume in hundredths of a dB: the cross-fader (decks 0 and 1), the
+// deck fader and the title's own volume.
+int32_t PlayerVolumeLaw(int32_t Deck, int32_t ManualFade, int32_t DeckVolume, int32_t TitleVolume);
+// The fade-volume lamp's glyph (0..7) for a channel volume in hundredths of a dB.
+int32_t FadeVolumeGlyph(int32_t Volume);
+// The texts of a level in dB: a 3-character integer part and one fraction digit.
+void DBLabelTexts(float DB, std::string& IntText, std::string& FracText);
+// The same for a signed value (pitch percentages).
+void SignedLabelTexts(float Value, std::string& IntText, std::string& FracText);
+// One label for a level in dB; Wide pads small values to three characters.
+std::string DBLabelText(float DB, bool Wide);
+
+// ---------------------------------------------------------------------------------
+// Pitch, tempo and the brake. Pitch slider positions are tenths of a percent with the
+// sign inverted (-80 is +8 %).
+
+// The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.
+int32_t RampTimerInterval(int32_t Speed, bool Ramp, float Distance);
+// The slider's half range in tenths: pitch mode 40 per scale step (the scale at most 13),
+// tempo mode 40 per tempo step.
+int32_t PitchRangeTenths(int32_t TempoMode, int32_t PitchScale, int32_t TempoScale);
+// The position that stays at the same place of the slider when its half range changes.
+int32_t RemapPitchPosition(int32_t Position, int32_t OldHalfRange, int32_t NewHalfRange);
+// The target's percent that gives it the reference's effective tempo (the reference at
+// RefPercent), limited to MinPercent..MaxPercent.
+double MatchTempoPercent(double RefPercent, double RefBPM, double TargetBPM, double MinPercent, double MaxPercent);
+// A bend's target in percent from the current pitch and the deck's pitch scale.
+double BendTarget(bool Up, double Pitch, int32_t PitchScale);
+// The normalisation factor of a title from its peak and average level.
+double NormalizationGain(int32_t Peak, int32_t Average, bool UseNormalization, int32_t MinRmsPeak, int32_t MaxRmsPeak);
+
+// ---------------------------------------------------------------------------------
+// Automatic play: a deck's fade plan (decks 0 and 1), guarded by the window's FadeLock.
+
+struct TDeckFadeState {
+  // Bit 0 the incoming deck was started, bit 1 this deck's fade-out began.
+  std::atomic<uint32_t> FadeFlags{0};
+  int32_t FadeOutLength = 0;
+  int32_t FadeOutStartTime = 0;
+  int32_t FadeInLength = 0;
+  // 0 or below: the incoming deck starts that many ms (at least 1) after the title ends.
+  int32_t FadeInStartTime = 0;
+  TMMFadeTimeRec FadeCurve{};
+  bool CurveFromControl = false;
+  bool CurvePending = false;
+};
+
+// A fade plan from a curve: against the title's usable End, or starting 50 ms after Now.
+struct TAutoFadePlan {
+  int32_t FadeOutLength = 0, FadeInLength = 0, FadeOutStartTime = 0, FadeInStartTime = 0;
+  // Starting now: the fade counts as ended only once the incoming deck's ramp is done.
+  bool FadeInDeckSet = false;
+};
+TAutoFadePlan PlanFade(const TMMFadeTimeRec& Curve, bool StartNow, int32_t End, int32_t Now);
+int32_t OtherPlayer(int32_t Deck);
+
+// ---------------------------------------------------------------------------------
+// The main window.
+
+// The logged-in user's rights; with no users set up, every right.
+bool CurrentUserHasRight(int32_t Right);
+
+class TMainForm : public TForm, public TMainServices {
+  MM_DECLARE_CLASS(TMainForm, TForm)
+ public:
+  explicit TMainForm(TComponent* AOwner);
+  ~TMainForm() override;
+
+  // Decks 0..2.
+  TControlerRec& Controler(int32_t Deck) override { return Players[Deck]; }
+  // A component of the window by name; nil when there is none.
+  TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
+  // The second tag of a component of the table (0 for others).
+  int32_t Tag2(TComponent* Component) const;
+  void SetTag2(TComponent* Component, int32_t Value);
+
+  // Mixer volumes and level labels.
+  int32_t GetPlayerVolume(int32_t Deck);
+  void ApplyPlayerVolume(int32_t Deck);
+  void ShowFadeVolume(int32_t Deck);
+  void ApplyMasterVolume();
+  void ApplyMonitorVolume();
+  void SetFadeTime(int32_t Ms);
+  void ShowEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
+  void ResetSliderToZero(TObject* Slider);
+  void ResetSliderToMax(TObject* Slider);
+  void ResetMixerSlider(TObject* Slider);
+  void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB);
+  void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value);
+  void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB);
+
+  // The published mixer handlers.
+  void SliderPlayerVolumeChange(TObject* Sender);
+  void SliderManualFadeChange(TObject* Sender);
+  void SliderMasterVolumeChange(TObject* Sender);
+  void SliderMonitorVolumeChange(TObject* Sender);
+  void SliderMicVolumeChange(TObject* Sender);
+  void SliderLineInVolumeChange(TObject* Sender);
+  void btnResetMonitorClick(TObject* Sender);
+  void SliderFadeTimeChange(TObject* Sender);
+  void SliderFadeTimeTrack(TObject* Sender);
+  void SliderFadeTimeTrackEnd(TObject* Sender);
+  void PitchSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void MixerSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SampleVolumeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SliderFadeTimeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+
+  // Pitch and tempo.
+  void SetPitchRange(int32_t Deck);
+  // The channel's percent as the slider gives it.
+  double SliderPercent(int32_t Deck);
+  // Sets Target's speed so that its tempo equals Reference's; false when it cannot.
+  bool MatchTempo(int32_t Reference, int32_t Target, double RefPercent);
+  // The title's tempo: its list line's, else the detected one with "AutoBPM"; 0 empty.
+  double PlayerBPM(int32_t Deck) override;
+
+  // Deck read-outs. The time and the track read back from their digits as the remote
+  // units get them: -1 when nothing is shown.
+  void ShowTime(int32_t Deck, int32_t Ms, bool Send);
+  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send);
+  int32_t ShownTime(int32_t Deck);
+  void ShowTrackNumber(int32_t Deck, int32_t Number);
+  int32_t ShownTrackNumber(int32_t Deck);
+  // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
+  void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote);
+  void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) { SetLampGlyph(Image, Glyph, false, true); }
+
+  // Mirroring to the remote units: decks 0 and 1 only; OnlyConnected makes a call do
+  // nothing while no unit is connected.
+  void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected);
+  // The same with the deck's own playing state and resume flag.
+  void RemoteShowTime(int32_t Deck, bool OnlyConnected);
+  void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected);
+  void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected);
+  void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected);
+  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected);
+  void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
+  void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
+  void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected);
+  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected);
+  void RemoteShowPreload(int32_t Deck, bool OnlyConnected);
+  void RemoteShowPosition(int32_t Deck, bool OnlyConnected);
+
+  // Output devices.
+  void SetDriverID(int32_t Id);
+  // The device number is limited to the devices there are and written back.
+  bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
+  bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup);
+  void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
+  void ShowDeviceError(TVIRurerEngine* Engine);
+  // The engines reported as failed; the options dialog empties it.
+  std::vector<TVIRurerEngine*> FailedDevices;
+
+  // The driver selector and the engines (made from the table).
+  TVIRurerDriver* AudioDriver = nullptr;
+  TVIRurerEngine* PlayerEngine1 = nullptr;
+  TVIRurerEngine* PlayerEngine2 = nullptr;
+  TVIRurerEngine* RipperEngine = nullptr;
+  TVIRurerEngine* SamplerEngine = nullptr;
+  TVIRurerEngine* MonitorEngine = nullptr;
+
+  TControlerRec Players[DeckCount];
+  // The loop sampler's recordings, one per deck (index = deck).
+  TLoopBufferRec LoopSamplerBuffers[4];
+  // The cross-fade curve in use, and the window's default one.
+  TMMFadeTimeRec FadeTimes{3000, 50, 950, 50, 950};
+  TMMFadeTimeRec DefaultFadeTimes{3000, 50, 950, 50, 950};
+  // An automatic cross-fade is running: the manual cross-fader has no effect.
+  bool AutoFadeRunning = false;
+
+  // Loading and ejecting titles.
+  bool LoadPlayer(int32_t Deck, int32_t Index) override;
+  void EjectPlayer(int32_t Deck);
+  bool LoadNextTitle(int32_t Deck);
+  // The next or previous index of the deck's list, wrapping; -1 (Index kept) when the
+  // step comes back to Index.
+  int32_t NextListIndex(int32_t Deck, int32_t& Index);
+  int32_t PrevListIndex(int32_t Deck, int32_t& Index);
+  // The title's file or CD track is reachable; Changed when its path was moved to where
+  // it is now.
+  bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed);
+  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask);
+  // Kind 0 a title of the drive held, 1 the drive read.
+  bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show);
+  void ReleaseCDDrive(const std::string& Line, int32_t Kind);
+  bool ReleaseDecksOnDrive(char Letter, bool Ask);
+  void EjectRipperPlayer();
+  // The track of the title's track list at a position: -1 without a list, 0 before the first.
+  int32_t TrackNumberAt(int32_t Deck, int32_t Ms);
+  bool DeckEmpty(int32_t Deck);
+  // The deck's channel plays: playing, not paused, not scanning.
+  bool DeckPlays(int32_t Deck);
+  // Neither playing, paused nor scanning.
+  bool DeckStopped(int32_t Deck);
+
+  // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
+  // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
+  // share list 1.
+  TStrings* GetListBox(int32_t List);
+  int32_t DeckListNumber(int32_t Deck);
+  TStrings* DeckList(int32_t Deck) { return GetListBox(DeckListNumber(Deck)); }
+  // The index of the line naming the same file as Line (a list line or a path); -1 when none.
+  int32_t FindListLine(int32_t List, const std::string& Line);
+  void DeleteListLine(int32_t List, int32_t Index);
+  // The list views mark the loaded title and redraw; nothing to draw without them.
+  void ShowCurrentTitle(int32_t Deck, bool Select);
+  void RefreshList(int32_t List);
+
+  // Play, pause, stop and cue.
+  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake);
+  bool TogglePlay(int32_t Deck) { return PlayPause(Deck, 0, 0, false, false); }
+  void StopPlayer(int32_t Deck);
+  void EndBrake(int32_t Deck);
+  // To a position record, or with none to the cue slot (nil: the channel's cue point).
+  void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop);
+  void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop);
+  void ApplySliderPitch(int32_t Deck);
+  void ClearJobs(int32_t Deck);
+  void JobTimerTimer(TObject* Sender);
+  // Cue memory and loops.
+  void CancelLoopCapture(int32_t Deck);
+  void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // The remote loop keys; they act while a remote unit is connected, on decks 1 and 2.
+  void LoopIn(int32_t Deck);
+  void LoopOut(int32_t Deck);
+  void Reloop(int32_t Deck);
+  void ClearLoop(int32_t Deck);
+  void SetLoopInCapture(int32_t Deck, bool On);
+  void SetLoopOutCapture(int32_t Deck, bool On);
+  void UpdateCueLamps(int32_t Deck, bool OnlyConnected);
+  void RemoteShowLoopState(int32_t Deck, bool OnlyConnected);
+  void ShowLoopState(int32_t Deck, int32_t Ms);
+  bool SameTitleOnDecks();
+  // The line a sampler pad loads for the deck's loop A; "" without a loop.
+  std::string LoopSamplerLine(int32_t Deck);
+  // The title line: its text (nothing while the deck holds it), and the text at a
+  // position (the track-list entry there, else the list line's).
+  void SetTitleText(int32_t Deck, const std::string& Text);
+  std::string TitleText(int32_t Deck);
+  std::string TitleTextAt(int32_t Deck, int32_t Ms);
+  void MarkTitlePlayed(int32_t Deck);
+  // The lines that count as played today.
+  std::vector<std::string> PlayedLines;
+  void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour);
+  // The time digits are hidden or red.
+  bool TimeDigitsOff(int32_t Deck);
+  void ShowPitchDigits(int32_t Deck, bool Visible);
+  void SetTitleVisible(int32_t Deck, bool On);
+  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark);
+  void RemoteShowListPosition(int32_t Deck, bool OnlyConnected);
+
+  // The deck channels' events.
+  void AudioPlayerChange(TObject* Sender);
+  void AudioPlayerPlayEnd(TObject* Sender);
+  void AudioPlayerFadeToDone(TObject* Sender);
+  void AudioPlayerPitchToDone(TObject* Sender);
+  void AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* Data, int32_t Length);
+  void AudioPlayerSeeking(TObject* Sender);
+  void AudioPlayerSeekDone(TObject* Sender);
+  void AudioPlayerDropOut(TObject* Sender);
+  void AudioPlayerLoading(TObject* Sender);
+  void AudioPlayerError(TObject* Sender);
+  void AudioPlayerSeekMode(TObject* Sender);
+  void AudioPlayerLoopDone(TObject* Sender);
+
+  // Transport controls.
+  void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop);
+  void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SeekStepTimerTimer(TObject* Sender);
+  void SeekTrackTimerTimer(TObject* Sender);
+  void PosTimerTimer(TObject* Sender);
+  void PosSliderTrack(TObject* Sender);
+  void PosSliderTrackEnd(TObject* Sender);
+
+  // The display timer and the decks' display feed.
+  void StatusTimerTimer(TObject* Sender);
+  void SetAggressiveRefresh(bool On);
+  void ShowPreload(int32_t Deck, int32_t Percent);
+  void ShowLevels(int32_t Deck, int32_t Left, int32_t Right);
+  void UpdateVisuals(int32_t Deck);
+  void ResetVisuals(int32_t Deck);
+  void UpdateLevelMeters();
+  // The display thread reads the window's Enabled state from here.
+  void SetEnabled(bool Value) override;
+  TMMHiTimer* StatusTimer = nullptr;
+  std::atomic<int32_t> StatusTicks{0};
+  std::atomic<bool> WindowEnabled{true};
+  bool RipperVisible = false;
+  int32_t DeckOutLevelL[DeckCount] = {}, DeckOutLevelR[DeckCount] = {}, DeckOutPeak[DeckCount] = {};
+
+  // The slow timer's deferred start-up and automatic load, and the deck lists kept
+  // across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list folder).
+  void SlowTimerTimer(TObject* Sender);
+  void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
+  // Each engine on its stored device (the number written back as opened).
+  void OpenDeckDevices();
+  bool SaveDeckLists();
+  void LoadDeckLists();
+  // The shut-down of the decks: timers stopped, lists saved, decks ejected for good.
+  void CloseDecks();
+  TTimer* SlowTimer = nullptr;
+  std::atomic<int32_t> SlowNesting{0};
+  int32_t SlowTickCount = 0;
+  bool StartupDone = false;
+
+  // The window's handler counter: a handler acts only when it is the only one running.
+  int32_t EnterHandler() { return ++HandlerCount; }
+  void LeaveHandler() { --HandlerCount; }
+  std::atomic<int32_t> HandlerCount{0};
+  // Guards the automatic-play fade state.
+  TMMCriticalSection FadeLock;
+  TMMCriticalSection RecordLock;
+  // Automatic play (its switching comes with automatic play itself).
+  std::atomic<bool> AutoPilot{false};
+  std::atomic<int32_t> AutoPlayDeck{-1};
+  bool StartupLoading = false;
+  bool ClosingFlag = false;
+  TTimer* PosTimer = nullptr;
+
+  // Command dispatcher and key map; remote-only deck modes.
+  bool ExecuteCommand(uint32_t Command);
+  bool ExecuteKeyCommand(uint32_t Command);
+  void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+  bool AcceptsWhileHeld(uint32_t Key);
+  bool ContextKeyHook(TPoint Point);
+  // The window lost the keyboard: the held command is released as its key-up would.
+  void ReleaseHeldCommand();
+  void FormDeactivate(TObject*) { ReleaseHeldCommand(); }
+  void SetHeldCommand(uint32_t Command);
+  void CycleRemoteDisplayMode(int32_t Deck);
+  void ConfirmRemoteDisplayMode(int32_t Deck);
+  void SetBrakeMode(int32_t Deck, bool On);
+  void ToggleWheelMode(int32_t Deck, int32_t Which);
+  void SetWheelMode(int32_t Deck, int32_t Mode);
+  void SetAllWheelModes(int32_t Mode);
+  void ToggleRemoteTrackMode(int32_t Deck);
+  void NextFadePreset();
+  // The start of a cue-list entry of the deck's title in ms; -1 when there is none.
+  int32_t CueListEntryTime(int32_t Deck, int32_t Index);
+  bool RemoteBrowsePending();
+  void ClearRemoteBrowse(int32_t Deck);
+  void FadeTimesChanged();
+  // -1 or the word of the last handled key-down.
+  int32_t HeldCommand = -1;
+  int64_t SliderKeyStart = -1;
+  int32_t SliderKeyStep = 1;
+  // A key-down was taken as a command: the lists drop its character.
+  bool KeySwallow = false;
+  TDeckRemoteState Remote[2];
+  // Plain first versions of what the lists, pads, monitor and panels provide; each
+  // neighbour's own one replaces it.
+  int32_t FocusedListTag();
+  int32_t ListSelectedIndex(int32_t List);
+  void SelectListItem(int32_t List, int32_t Index);
+  uint32_t LastTypeAheadTime();
+  bool MonitorPlaying();
+  bool MonitorPlaysEntry(int32_t List, int32_t Index);
+  bool MonitorPlaysLine(const std::string& Line);
+  void PlayInMonitor(int32_t List, int32_t Index);
+  void StopMonitor();
+  void PosSliderMonitorTrackEnd();
+  bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
+  void SaveBPM(int32_t Deck);
+  void LoadListItemToPlayer(int32_t List, int32_t Deck);
+  bool QueueFromFileList(int32_t Deck);
+  bool ListCopy();
+  bool ListCut();
+  bool ListPaste();
+  bool ListClearFocused();
+  bool ListSelectAll();
+  bool ListLoadKey();
+  void ShowDynamics(bool On);
+  bool DynamicsVisible();
+  bool MixerVisible();
+  bool TallLayout();
+  void ShowGroups(bool Archive);
+  void ShowClock(bool On);
+  void AddShownGroupToList(int32_t Deck);
+  void SetWaitCursor(bool On);
+  int32_t FListSelected[4] = {-1, -1, -1, -1};
+
+  // Remote wheels and encoders.
+  void RemoteJogWheel(int32_t Deck, int32_t Steps);
+  void RemoteSearchWheel(int32_t Deck, int32_t Steps);
+  void RemotePitchEncoder(int32_t Deck, int32_t Steps);
+  void RemoteTrackEncoder(int32_t Deck, int32_t Steps);
+  bool JumpMinute(int32_t Deck, int32_t Direction);
+  void EndMinuteJumps(int32_t Deck);
+  void GroupBrowse(int32_t Deck, int32_t Step);
+  void WheelTimerTimer(TObject* Sender);
+  void ResetRemoteBrowse();
+  TTimer* WheelTimer = nullptr;
+  // The group tree on show for remote browsing; nil without one.
+  TBrowseTree* BrowseTree = nullptr;
+  int32_t BrowseExpandedNode = -1;
+  uint8_t GroupBrowseActive = 0;
+  uint32_t GroupBrowseTime = 0;
+  uint32_t FileBrowseTime = 0;
+
+  // Automatic play and cross-fade.
+  void SetAutoPlayMode(bool On, bool Single);
+  void btnAutoFadeClick(TObject* Sender);
+  void btnStartFadeClick(TObject* Sender);
+  void PlanAutoFade(bool StartNow);
+  void TakeNextEntryFades(int32_t Deck);
+  void SetFadePreset(int32_t Index);
+  void SetShuffle(int32_t Deck, bool On);
+  void FadeTimerTimer(TObject* Sender);
+  // The display tick's steps for the deck that plays out (display thread).
+  void AutoFadeTick(int32_t Deck, int32_t Pos);
+  // The end-of-title branch and the play start of decks 0 and 1.
+  void AutoPlayTitleEnded(int32_t Deck);
+  void AutoPlayPlayStarted(int32_t Deck);
+  // The operations that end automatic play call this with their deck.
+  void EndAutoPlayFor(int32_t Deck);
+  TDeckFadeState Fade[2];
+  std::atomic<bool> SingleFade{false};
+  std::atomic<int32_t> FadeInDeck{-1};
+  std::atomic<bool> StartFadeReady{true};
+  // The fade display: the time of its last step (-1 none), its locator in per mille and
+  // the fade time it runs at.
+  std::atomic<int64_t> FadeClock{-1};
+  std::atomic<int32_t> FadeLocator{-1};
+  std::atomic<int32_t> FadeSliderTime{3000};
+  std::atomic<int32_t> FadeDisplayEnd{950};
+  TMMFadeTimeRec FadePoints{3000, 50, 950, 50, 950};
+  bool WasAutoPilot = false;
+  std::atomic<int32_t> FadeNesting{0};
+  TMMHiTimer* FadeTimer = nullptr;
+
+  // Slow timer: start switches, blinking, time-outs and the update timer.
+  bool HasCmdLineSwitch(const std::string& Name);
+  void ReadStartSwitches();
+  void ApplyStartSwitches();
+  void ResumeAutoPlay();
+  void SlowHousekeeping(int32_t Deck);
+  void SlowAfterDecks();
+  void UpdateTimerTimer(TObject* Sender);
+  void ScrollLabelEnd(TObject* Sender);
+  bool AutoStartSwitch = false;
+  bool ShuffleSwitch = false;
+  // The last equaliser overflow (any thread); 0 none.
+  std::atomic<uint32_t> OverflowTime{0};
+  uint32_t ScrollEndTime[DeckCount] = {};
+  int32_t CueHoldPosition[DeckCount] = {};
+  // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
+  TMMHiTimer* UpdateTimer = nullptr;
+  // Plain first versions of the read-outs, clock, recorder, archive and settings saves.
+  void ShowPitchReadout(int32_t Deck, double Percent);
+  void RemoteShowBPMValue(int32_t Deck);
+  void UpdateClock();
+  void RecorderTick();
+  void ReloadArchive();
+  void SaveSettingsNow(bool Ask);
+  int32_t ArchiveReloads = 0, SettingsSaves = 0;
+
+
+  // The command server's and the hardware form's view of the window (TMainServices).
+  // Calls that belong to automatic play, the command dispatcher, the pads, the monitor
+  // player and the group trees answer plainly until those parts are in the window.
+  TDeckState DeckState(int32_t Deck) override;
+  void DeckFadeOut(int32_t Deck, int32_t Ms) override;
+  bool SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) override;
+  int32_t SliderPosition(const std::string& Name) override;
+  void SetSliderPosition(const std::string& Name, int32_t Position) override;
+  // A switch button's state is its second tag.
+  int32_t ButtonState(const std::string& Name) override;
+  void SetButtonDown(const std::string& Name, bool Down) override;
+  void RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) override;
+  void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
+                            bool OnlyConnected);
+  void RemoteShowBPM(int32_t Deck, bool OnlyConnected) override;
+  void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected);
+  void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
+  void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
+  void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override { RemoteShowBrakeMode(Deck, false, OnlyConnected); }
+  void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
+  void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected);
+  void ShowPitchValue(int32_t Deck, double Percent);
+  void CancelPitchDiff(int32_t Deck) override;
+  void UpdatePitchRangeCaptions() override;
+  void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
+                                 int32_t Y) override;
+  void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void btnPitchClick(TObject* Sender);
+  void btnPitchTempoClick(TObject* Sender);
+  void PitchSliderChange(TObject* Sender);
+  void imgPitchClick(TObject* Sender);
+  void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
+  void SetTimeMode(int32_t Deck, int32_t Mode) override;
+  void SetShuffle(int32_t Deck, int32_t Value) override;
+  void SetLoopPlay(int32_t Deck, int32_t Value) override;
+  void SetSinglePlay(int32_t Deck, int32_t Value) override;
+  void SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBitmapButton* TControlerRec::*Button,
+                     int32_t Value, void (TMainForm::*Remote)(int32_t, bool));
+  void SetPitchOn(int32_t Deck, bool Value) override;
+  void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
+  void SetBPMDisplay(int32_t Deck, int32_t Value) override;
+  bool AutoPlayMode() override { return AutoPilot; }
+  bool WaitList() override;
+  bool ExclusiveSampler() override;
+  int32_t TempoRangeUnit() override { return 4; }
+  void ClearList(int32_t List) override;
+  void RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) override;
+  void CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) override;
+  void MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) override;
+  void ShufflePlayList(int32_t Deck) override;
+  int32_t GetActiveGroupTree() override { return -1; }
+  std::vector<std::string> GroupTreeLines(int32_t) override { return {}; }
+  void ShowGroupByName(int32_t, const std::string&) override {}
+  bool EngineOpened() override;
+  bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
+  void BendPress(TObject* Sender, TMouseButton Button, bool Up);
+
+  // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
+  // or the sound library is missing and the program ends); the settings are put on the
+  // decks and the mixer at the first slow tick and collected from them when it closes.
+  bool FormCreate();
+  void FormShow(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  bool CheckScreen();
+  bool CheckDirectSound();
+  void ApplySettings();
+  void CollectSettings();
+  bool SettingsPending = false;
+  // The pads as the command server and the hardware form see them.
+  bool PadLoaded(int32_t Pad) override;
+  bool PadPlaying(int32_t Pad) override;
+  void PadPlay(int32_t Pad) override;
+  void PadStop(int32_t Pad) override;
+  void PadSetPosition(int32_t Pad, int32_t Ms) override;
+  bool PadLooping(int32_t Pad) override;
+  void SetPadLooping(int32_t Pad, bool Value) override;
+  void SetPadButtonDown(int32_t Pad, bool Down) override;
+  bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override;
+  // Sampler pads: nine sample channels on their own engine or on a player's device.
+  struct TSamplerPadRec {
+    TVIRurerFXChannel* Channel = nullptr;
+    TMMBitmapButton* Button = nullptr;
+    TCueBlock Cues;
+    int32_t Volume = VolumeFull;
+    int32_t Panning = 0;
+    // Set by the sample editor when it closes a playing pad: played again once reopened.
+    uint8_t Restart = 0;
+    uint8_t MonitorOn = 0;
+  };
+  TSamplerPadRec SamplerPads[9];
+  bool ScratchMode = false;
+  bool SamplerSinglePlay = false;
+  // The pad whose button opened the pad menu, the pad button lit under a drag.
+  int32_t PopupPad = 0;
+  TMMBitmapButton* DropHighlight = nullptr;
+  TForm* SampleEditorWindow = nullptr;
+  TTimer* SampleTimer = nullptr;
+  TPopupMenu* SamplePopup = nullptr;
+  // A line from the open dialog; "" when cancelled or when the file gives no line.
+  std::string SelectSampleFile();
+  void ClearSamplerPad(int32_t Pad) override;
+  bool LoadSamplerPad(int32_t Pad, const std::string& Line, bool Warn, bool OpenNow);
+  void StartSamplerEngine();
+  void SetSamplerRouting(int32_t Target, bool Report);
+  bool StopAllSamplerPads() override;
+  // The pad of a pad button (any other sender does nothing).
+  void TriggerSamplerPad(TObject* Button, bool ForceStop);
+  bool SamplerPadsPlaying();
+  void SetScratchMode(bool On);
+  void ApplySamplerVolume(int32_t Pad);
+  // The sampler's engine shares a player's device / may sound there.
+  bool SamplerShared();
+  bool SamplerMaySound();
+  // The sampler lamp at rest: glyph 2 with scratch mode, else 3.
+  void ShowSamplerIdle();
+  void SampleTimerTimer(TObject* Sender);
+  void btnSampleClick(TObject* Sender);
+  void btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void FXChannelPlayEnd(TObject* Sender);
+  void btnSamplePlayClick(TObject* Sender);
+  void btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  void btnSamplerDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+  void SamplePopupPopup(TObject* Sender);
+  void menSamplePlayClick(TObject* Sender);
+  void menSampleLoopClick(TObject* Sender);
+  void menSampleLoadClick(TObject* Sender);
+  void menSampleRemoveClick(TObject* Sender);
+  void menSampleClearClick(TObject* Sender);
+  void menSampleInfoClick(TObject* Sender);
+  void menSampleEditClick(TObject* Sender);
+  void menSamplerClick(TObject* Sender);
+  void menSamplerSinglePlayClick(TObject* Sender);
+  void menSamplerScratchModeClick(TObject* Sender);
+  void SampleVolumeChange(TObject* Sender);
+  void SamplePanningChange(TObject* Sender);
+  void SamplePitchChange(TObject* Sender);
+  void btnSampleLoadClick(TObject* Sender);
+  void imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgSamplerStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SamplerStepTimerTimer(TObject* Sender);
+  // Where the other sampler windows plug in: the pad information editor (nothing
+  // without it), and the open dialog (tests answer it).
+  std::function<void(int32_t Pad)> ShowSampleInfo;
+  std::function<TForm*(TMainForm* Owner)> MakeSampleEditor;
+  std::function<bool(std::string& FileName, std::string& Folder)> RunSampleOpenDialog;
+  std::function<void(int32_t Slot)> UpdateEditorSlot;
+  // The loop recorder window's wave view, a drag source, and the file of its loop.
+  TObject* LoopRecorderView = nullptr;
+  std::function<std::string()> LoopRecorderFile;
+  // The current user's rights (tests set their own).
+  std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
+  // Binds the pads' records, events and menu (at creation).
+  void BindSamplerPads();
+
+  // Equaliser panel and presets: one equaliser per deck, edited one at a time.
+  TMMEqualizer* EQs[3] = {};
+  TMMEqualizer* CurrentEQ = nullptr;
+  int32_t EQPlayer = 0;
+  // Per deck: the pre-amplifier switch and its level index (-2..3).
+  uint8_t EQPreAmpOn[3] = {};
+  int32_t EQPreAmpLevel[3] = {};
+  // The deck whose overflows light the lamp, and the time of the last one (load threads).
+  std::atomic<int32_t> EQOverflowDeck{0};
+  std::atomic<uint32_t> EQOverflowTime{0};
+  std::shared_ptr<TEQPresetList> EQPresets;
+  // The list as read, to tell at close whether it was changed.
+  std::vector<uint8_t> EQPresetsRead;
+  // How often the response curve was asked to redraw.
+  int32_t EQResponseRedraws = 0;
+  TPopupMenu* EQPopup = nullptr;
+  void InitEQ();
+  void SetupEQBands(TMMEqualizer* EQ);
+  void SelectEQPlayer(int32_t Deck);
+  void ShowEQSliders();
+  void ApplyEQPreAmp();
+  void LoadEQPresets();
+  void ClearEQPresets();
+  // Writes "eq.eqp" when the preset list differs from what was read; false on failure.
+  bool SaveEQPresets();
+  bool LoadEQFile(const std::string& FileName);
+  // Applies a preset record to the edited deck, as a ".equ" file does.
+  void ApplyEQRecord(const uint8_t* Record);
+  void RedrawEQResponse();
+  void btnEQPlayerClick(TObject* Sender);
+  void btnEQOnClick(TObject* Sender);
+  void btnEQResetClick(TObject* Sender);
+  void EQResponseMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void EQSliderChange(TObject* Sender);
+  void EQSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void EQPopupPopup(TObject* Sender);
+  void menEQPreAmpClick(TObject* Sender);
+  void menEQDBClick(TObject* Sender);
+  void menEQPresetClick(TObject* Sender);
+  void menEQLoadFileClick(TObject* Sender);
+  void EQChange(TObject* Sender);
+  void EQPcmOverflow(TObject* Sender);
+  // The preset window (mode 0 save, 1 load, 2 delete) over EQPresets, and the ".equ"
+  // open dialog; nothing without them.
+  std::function<void(int32_t Mode)> RunEQPresetForm;
+  std::function<bool(std::string& FileName, std::string& Folder)> RunEQFileDialog;
+  void BindEQPanel();
+
+  // Dynamics panel: the gain control of players A and B, one set of parameters.
+  TMMAGC* AGCs[2] = {};
+  int32_t AGCPreset = -1;
+  // The half-width of the gain bars' marker.
+  int32_t AGCMarkerHalfWidth = 2;
+  void ShowAGCSettings();
+  void ShareAGCGainTable();
+  void SetAGCPreset(int32_t Preset);
+  void ShowAGCPreset(int32_t Preset);
+  void ShowNumberLabel(int32_t Value, TMMBitmapLabel* Label);
+  void AGCLevelSliderChange(TObject* Sender);
+  void AGCTimeSliderChange(TObject* Sender);
+  void AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnAGCPresetClick(TObject* Sender);
+  void BindDynamicsPanel();
+
+  // Ripper panel and CD database connect: forwarded to the CD panel's window when it exists.
+  TRipperWindow* RipperWindow = nullptr;
+  // The ripper list accepts dropped files (writer mode only).
+  bool RipperListDragAccept = false;
+  void SetRipperMode(int32_t Mode);
+  void btnRipperModeClick(TObject* Sender);
+  void comboDevicesChange(TObject* Sender);
+  void btnEjectClick(TObject* Sender);
+  void btnCopyClick(TObject* Sender);
+  void btnEncodeClick(TObject* Sender);
+  void btnCDDBClick(TObject* Sender);
+  void btnCopyMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCDDBMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void RipperPopupPopup(TObject* Sender);
+  void menRipperCopyAsOneTrackClick(TObject* Sender);
+  void CDDBPopupPopup(TObject* Sender);
+  void menConnectClick(TObject* Sender);
+  void RipperListChange(TObject* Sender);
+  void CDDBError(TObject* Sender, const std::string& Message, bool& Handled);
+  void CDDBSelectMatch(TObject* Sender, const std::vector<std::string>& Matches, int32_t& Match);
+  void CDDBState(TObject* Sender, const std::string& Message);
+  TPopupMenu* RipperPopup = nullptr;
+  TPopupMenu* CDDBPopup = nullptr;
+  void BindRipperPanel();
+
+  // Editor hand-off: the cutter's modal run (nothing without it) and what it returns.
+  std::function<TCutterOutcome(const TCutterEdit& Edit)> RunCutter;
+  // The layer-2 decoder library is there.
+  bool Layer2DecoderAvailable = false;
+  // A title edited in the cutter; true when confirmed and the record took the values.
+  bool OpenInCutter(TAudioFileInfo& Info);
+  void EditSample(int32_t Pad);
+  // Dressing, panels, menus, output routing and visual modes: language texts, skin and
+  // layout; panel switches, wait list, painting, title drag, popup menus and the close
+  // button; monitor and mute; the deck strips' modes and every drawing handler.
+  void LoadLanguageTexts(bool AlsoGroupNames);
+  void LoadSkin();
+  void ApplyLayout();
+  void ScaleControls(TWinControl* Parent);
+  bool FitsTallWindow();
+  void CenterOnScreen();
+  void CreateColumnSets();
+  TMMBitmapList* mainBitmapList = nullptr;
+  int32_t LayoutWidth = 800;
+  bool LargeLayout = false;
+  double ScaleX = 1.0, ScaleY = 1.0;
+  bool TallWindow = false;
+  int32_t ExplorerHeight = 0;
+  std::vector<std::unique_ptr<THeaderColumns>> ColumnSets;
+  std::vector<std::string> DefaultGroupNames;
+  // The screen the layout fits to (the presentation's screen; tests set it).
+  int32_t ScreenWidth();
+  int32_t ScreenHeight();
+  int32_t TestScreenWidth = 0, TestScreenHeight = 0;
+
+  void ShowFiles(bool V);
+  void SetAGCEnabled(bool V);
+  void ShowMixer(bool V);
+  void ShowRipper(bool V);
+  void ShowRecorder(bool V);
+  void SetWaitList(bool On) override;
+  void LayoutWaitList(bool On);
+  void MergeDeckLists();
+  void SplitDeckLists();
+  void btnGroupsClick(TObject* Sender);
+  void btnFilesClick(TObject* Sender);
+  void btnMixerClick(TObject* Sender);
+  void btnRipperClick(TObject* Sender);
+  void btnEQRecordClick(TObject* Sender);
+  void btnShowWaitListClick(TObject* Sender);
+  void menShowClockClick(TObject* Sender);
+  void menShowFadesClick(TObject* Sender);
+  void btnWEBClick(TObject* Sender);
+  // A switch button's state (its Tag2) flipped and shown at once.
+  void ToggleState(TMMBitmapButton* Button);
+  void SetSwitch(TMMBitmapButton* Button, bool On);
+  void btnCueGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
+  void SliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
+  void LittleSliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
+  void SwitchButtonGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
+  void imgMainMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgMainMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
+  void imgMainMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnMinimizeClick(TObject* Sender);
+  void PreparePopup(TPopupMenu* Menu);
+  void ExpandPopup(TPopupMenu* Menu, bool OpenAgain);
+  void menSaveOptionsClick(TObject* Sender);
+  void menControlPanelClick(TObject* Sender);
+  void menTaskManagerClick(TObject* Sender);
+  void menShutDownClick(TObject* Sender);
+  void menExitClick(TObject* Sender);
+  void btnCloseClick(TObject* Sender) override;
+  uint8_t TitleDragging = 0;
+  TPoint DragPoint{0, 0};
+  int32_t CloseNesting = 0;
+  bool PopupReentry = false;
+  bool RebootRequired = false;
+  bool ShutDownWindows = false;
+  // The close asks; the log-out password dialog (true: OK). Tests replace them.
+  std::function<bool(const std::string& Text)> AskClose;
+  std::function<bool()> PasswordDialog;
+  // A window's close request (Close); tests record it.
+  std::function<void()> CloseWindow;
+  // The close asks first (the remote server clears it to close without a question).
+  bool ConfirmClose = true;
+  // Automatic play runs continuously (not a single fade): the gain control may act.
+  bool ContinuousAutoPlay() { return AutoPilot && !SingleFade; }
+  // The gain control's processors act (the dynamics panel applies it).
+  bool AGCActive = false;
+  // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
+  struct TWaitListOrigin {
+    TObject* Object;
+    std::string Line;
+    int32_t List;
+  };
+  std::vector<TWaitListOrigin> WaitListOrigin;
+
+  void SetMonitorEnabled(bool Enable);
+  void SetMonitor(int32_t Index, bool On);
+  void SetMuted(int32_t Index, bool On) override;
+  void btnMonitorClick(TObject* Sender);
+  void btnMuteClick(TObject* Sender);
+  void btn_AClick(TObject* Sender);
+  void btn_BClick(TObject* Sender);
+  void btn_CClick(TObject* Sender);
+  int32_t ButtonFunction[3] = {0, 1, 2};
+  // The loop sampler's record, stop and play presses of a deck (its window when it lands).
+  std::function<void(int32_t Deck, int32_t Press)> LoopSamplerPress;
+  void LoopSamplerRecord(int32_t Deck);
+  void LoopSamplerStop(int32_t Deck);
+  void LoopSamplerPlay(int32_t Deck);
+
+  void SetVisualMode(int32_t Deck);
+  void imageVisualClick(TObject* Sender);
+  void SetCueMemoryView(int32_t Deck, bool On);
+  void ShowCueControls(int32_t Deck, bool Visible);
+  // The sampler pads' channels (the pads' records bring them; until then those the
+  // window holds by name) and the sampler's monitor wish.
+  std::vector<TVIRurerFXChannel*> SamplerPadChannels();
+  uint8_t SamplerMonitorOn = 0;
+  // Function button letter 0..2 (A, B, C) pressed on a deck's button.
+  void FunctionButton(int32_t Letter, TObject* Sender);
+  // The drawing handlers of the strips, meters, gauges and the equaliser's curve; they
+  // run on the thread that redraws the component (mostly the display timer's).
+  void ClearDIBBackground(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB);
+  void DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
+  void DIBClearSpectrumBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect);
+  void DIBLevelDrawBarHoriz(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
+                            int32_t Peak);
+  void LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak);
+  void DIBLevelDrawBarVert(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
+                           int32_t Peak);
+  void LevelDrawBarVert(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak);
+  void SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak);
+  void SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2);
+  void OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data);
+  void ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots);
+  void EQResponseDrawDIB(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
+  // The edited equaliser's band values in pixels from the middle line (the equaliser
+  // panel gives them); empty: nothing to draw.
+  std::function<std::vector<double>(int32_t Height)> EQBandValues;
+  // The spot rectangle of each deck's spectrum, carried from one bar to the next.
+  TRect SpectrumBarRect[DeckCount] = {};
+  // The copies of the skin under each deck's spectrum (made with the skin).
+  TMMDIBCanvas* SpectrumCanvas[DeckCount] = {};
+  // The routing buttons' and strips' events and backgrounds, bound when the window is made.
+  void BindDressing();
+
+ private:
+  void BindDeckRecords();
+  void BindDeckEvents();
+  void DeckEvent(int32_t Deck, TDeckEvent Event);
+  void ForwardPitchToDone(TObject* Sender);
+  void ForwardFadeToDone(TObject* Sender);
+  void ForwardLoopDone(TObject* Sender);
+  void ForwardDropOut(TObject* Sender);
+  void ForwardSeekMode(TObject* Sender);
+  void ForwardLoading(TObject* Sender);
+  int32_t DeckOf(TObject* Sender);
+  void LoadFailedCleanup(int32_t Deck, int32_t Index, const std::string& Line, bool Missing);
+  void SaveCueMemory(int32_t Deck);
+  void LoadCueMemory(int32_t Deck, const TAudioFileInfo& Info);
+  void JumpRefresh(int32_t Deck);
+  void MakeStatusTimer();
+  void MakeSlowTimer();
+  bool TakeCueSlot(int32_t Deck, int32_t Slot);
+  void SaveCueBufferToLoopB(int32_t Deck);
+  // The channel stopped where it stands.
+  void StandStill(int32_t Deck, bool ClearLoop);
+  void PutBackLoopB(int32_t Deck);
+  void HoldTitleText(int32_t Deck, const std::string& Text);
+  bool LoopKeysAct(int32_t Deck);
+  void StartLoopAtA(int32_t Deck);
+  void CaptureRedraw(int32_t Deck);
+  std::mutex FTitleLock;
+  void TrackSkip(int32_t Deck, bool Forward, TMouseButton Button, int32_t X);
+  void SeekPress(int32_t Deck, int32_t Direction, TMouseButton Button);
+  std::unique_ptr<TDeckEventForwarder> FDeckEvents;
+  std::unique_ptr<TStringList> FLists[4];
+  TMMBitmapSlider* Slider(const std::string& Name);
+  TMMBitmapLabel* Label(const std::string& Name);
+
+  std::map<TComponent*, int32_t> FTag2;
+
+  // Command dispatcher and key map.
+  enum class THold { Hold, Keep };
+  THold FHoldResult = THold::Hold;
+  bool FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X);
+  bool FireMouseUp(const std::string& Name, TMouseButton Button);
+  bool FireClick(const std::string& Name, bool OnlyEnabled);
+  bool ComponentVisible(const std::string& Name);
+  uint32_t KeyModifier();
+  bool GlobalKeyDown(uint32_t Key);
+  void GlobalKeyUp(uint32_t Key);
+  bool DeckKeyDown(int32_t Deck, uint32_t Key);
+  void DeckKeyUp(int32_t Deck, uint32_t Key);
+  bool RemoteKeyDown(int32_t Deck, uint32_t Key);
+  bool PanelKey(uint32_t Key);
+  bool PreListenToggle(int32_t List, bool NeedFocus);
+  void PitchKeyStep(int32_t Deck, bool Raise);
+  void CueMemKeyUp(int32_t Deck);
+  void TrackKeyUp(int32_t Deck, uint32_t Key);
+  void AfterRemoteLoad(int32_t Deck);
+  void RemoteLoadGroup(int32_t Deck);
+  void RemoteQueueFileLine(int32_t Deck);
+  void RemoteLoadTop(int32_t Deck);
+  void RemoteLoadOrJump(int32_t Deck);
+  void RemoteLoadEntry(int32_t Deck);
+  void JumpToCueEntry(int32_t Deck, int32_t Ms);
+  bool RemoteUnitConnected();
+  void ShowRemoteDisplayMode(int32_t Deck, int32_t Mode, bool Blink);
+  void SetUpCommands();
+  // Remote wheels and encoders.
+  void LeaveAutoPlayForDeck(int32_t Deck);
+  void EnterScanDisplay(int32_t Deck);
+  void ScanEntered(int32_t Deck);
+  void BrowseFileList(int32_t Deck, int32_t Steps);
+  // Automatic play and cross-fade.
+  void SetUpAutoPlay();
+  void TearDownAutoPlay();
+  void ShowAutoLamp(int32_t Lamp, int32_t State, bool Blink);
+  void ShowFadeCurve(const TMMFadeTimeRec& Curve);
+  int32_t UsableLength(int32_t Deck);
+  void StartFadeDisplay(const TMMFadeTimeRec& Curve, int32_t Locator);
+  void PostAutoPlay(WPARAM What, int32_t Deck);
+  void AutoPlayWndProc(TMessage& Message);
+  bool StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& Lock);
+  void ApplyDynamicsSwitch();
+  void ShuffleDeckList(int32_t Deck);
+  HWND FAutoWindow = nullptr;
+  // Slow timer.
+  void SetUpSlowParts();
+  void SlowBlink(int32_t Deck);
+  void SlowTimeouts(int32_t Deck);
+  std::atomic<bool> FAutoPosted[4] = {};
+};
+
+// The screen's size and colour depth suffice; else Error holds the message.
+bool ScreenUsable(int32_t Width, int32_t Height, int32_t BitsPerPixel, std::string& Error);
+// How a start-up check's failure reaches the user (a message box; tests take it).
+extern std::function<void(const std::string& Text)> ShowStartupError;
+
+// The window's handler counter for a scope: Acts when no other handler runs.
+struct TMainHandler {
+  TMainForm* F;
+  bool Acts;
+  explicit TMainHandler(TMainForm* Form) : F(Form), Acts(Form->EnterHandler() == 1) {}
+  ~TMainHandler() { F->LeaveHandler(); }
+  TMainHandler(const TMainHandler&) = delete;
+  TMainHandler& operator=(const TMainHandler&) = delete;
+};
+
+// The last entry at or above Index of a play list (ListTag 0 or 1) that holds a fade
+// time above 0; all zero when none does.
+TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
+
+extern TMainForm* MainForm;
+
+// A device number limited to 0 .. Count - 1 (0 when there is no device).
+int32_t ClampDeviceNumber(int32_t Device, int32_t Count);
+// The per-device delay value as the engine takes it: negative, NaN or infinite count as 0.
+float DeviceDelayValue(double Stored);
+// Where the main window's timed messages go: the skinned timed message; tests take them.
+extern std::function<void(const std::string& Text, int32_t Ms)> ShowMainMessage;
+// The medium question: a message that closes itself after Ms, with a gauge.
+extern std::function<void(const std::string& Text, int32_t Ms)> AskForMedia;
+// A question with Yes and No.
+extern std::function<bool(const std::string& Text)> ConfirmMain;
+
+// ---------------------------------------------------------------------------------
+// Read-outs.
+
+// Every U+00B4 (the acute accent of old Western texts) becomes an apostrophe.
+std::string NormalizeTitleText(const std::string& Text);
+// Whether a deck's title counts as played: more than a minute, to within a second of
+// its end, or a title shorter than 61 s.
+bool PlayedLongEnough(int32_t PlayedMs, int32_t RangeLength);
+// The BPM read-out in tenths: the title's tempo moved by the pitch when it is on.
+int32_t BPMReadoutTenths(float BPM, double Percent, bool PitchOn);
+// The displays' sample block of a deck: twice the spectrum's FFT length, at least 17640.
+int32_t VisualBufferSize(int32_t FFTLength);
+// The bytes the beat lamp reads for one display interval, never beyond the block.
+int32_t BeatReadBytes(int32_t IntervalBytes, int32_t BufferSize);
+
+// A level with the title's normalisation gain taken out again, within 16 bits.
+int32_t CompensatedLevel(int32_t Value, double NormalizeGain);
+// The file name of a title's path without its folder, in either path form.
+std::string TitleFileName(const std::string& Path);
+// A list line's title text: artist " - " title, either alone, and " (" version ")".
+std::string ListLineTitleText(const std::string& Line);
+// A loop of four beats in bytes.
+int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM);
+
+// Minutes within the hour and seconds: part 0 "m:ss", 1 the minutes, 2 the seconds
+// (two digits); any other part "". Pad gives the minutes two digits.
+std::string MsToMinSecText(int32_t Ms, int32_t Part, bool Pad);

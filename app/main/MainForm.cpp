@@ -1,0 +1,315 @@
+// The main window's construction: the component table walked, events bound by name, and
+// the deck records bound to their components.
+#include <functional>
+#include <sstream>
+
+#include "Main.h"
+#include "MainLayout.h"
+#include "controls/BmpMixSlider.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMBmpEx.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
+#include "controls/MMLEDLbl.h"
+#include "displays/MMLevel.h"
+#include "dsp/MMAGC.h"
+#include "dsp/MMEQ.h"
+#include "displays/MMOscope.h"
+#include "displays/MMSpectr.h"
+#include "engine/MMEngine.h"
+#include "vcl/ExtCtrls.h"
+
+MM_IMPLEMENT_CLASS(TMainForm)
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+using TMaker = std::function<TComponent*(TComponent* Owner)>;
+
+template <typename C>
+TMaker Make() {
+  return [](TComponent* Owner) -> TComponent* { return new C(Owner); };
+}
+
+const std::map<std::string, TMaker>& Makers() {
+  static const std::map<std::string, TMaker> M = {
+      {"TVIRurerDriver", Make<TVIRurerDriver>()},
+      {"TVIRurerEngine", Make<TVIRurerEngine>()},
+      {"TVIRurerFileChannel", Make<TVIRurerFileChannel>()},
+      {"TVIRurerChannel", Make<TVIRurerChannel>()},
+      {"TVIRurerFXChannel", Make<TVIRurerFXChannel>()},
+      {"TMMEqualizer", Make<TMMEqualizer>()},
+      {"TMMAGC", Make<TMMAGC>()},
+      {"TPanel", Make<TPanel>()},
+      {"TMMBitmapListImage", Make<TMMBitmapListImage>()},
+      {"TMMBitmapListImageEx", Make<TMMBitmapListImageEx>()},
+      {"TMMBitmapLEDDigit", Make<TMMBitmapLEDDigit>()},
+      {"TMMBitmapLabel", Make<TMMBitmapLabel>()},
+      {"TMMBitmapSlider", Make<TMMBitmapSlider>()},
+      {"TMMBitmapMixerSlider", Make<TMMBitmapMixerSlider>()},
+      {"TMMBitmapButton", Make<TMMBitmapButton>()},
+      {"TMMLEDGauge", Make<TMMLEDGauge>()},
+      {"TMMLEDLABEL", Make<TMMLEDLABEL>()},
+      {"TMMLevel", Make<TMMLevel>()},
+      {"TTimer", Make<TTimer>()},
+      {"TMMSpectrum", Make<TMMSpectrum>()},
+      {"TMMOscope", Make<TMMOscope>()},
+  };
+  return M;
+}
+
+using TNotifyHandler = void (TMainForm::*)(TObject*);
+using TMouseHandler = void (TMainForm::*)(TObject*, TMouseButton, TShiftState, int32_t, int32_t);
+
+const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
+  static const std::map<std::string, TNotifyHandler> M = {
+      {"SliderPlayerVolumeChange", &TMainForm::SliderPlayerVolumeChange},
+      {"SliderManualFadeChange", &TMainForm::SliderManualFadeChange},
+      {"SliderMasterVolumeChange", &TMainForm::SliderMasterVolumeChange},
+      {"SliderMonitorVolumeChange", &TMainForm::SliderMonitorVolumeChange},
+      {"SliderMicVolumeChange", &TMainForm::SliderMicVolumeChange},
+      {"SliderLineInVolumeChange", &TMainForm::SliderLineInVolumeChange},
+      {"btnResetMonitorClick", &TMainForm::btnResetMonitorClick},
+      {"SliderFadeTimeChange", &TMainForm::SliderFadeTimeChange},
+      {"SliderFadeTimeTrack", &TMainForm::SliderFadeTimeTrack},
+      {"SliderFadeTimeTrackEnd", &TMainForm::SliderFadeTimeTrackEnd},
+      {"PosSliderTrack", &TMainForm::PosSliderTrack},
+      {"PosSliderTrackEnd", &TMainForm::PosSliderTrackEnd},
+      {"PosTimerTimer", &TMainForm::PosTimerTimer},
+      {"btnPitchClick", &TMainForm::btnPitchClick},
+      {"btnPitchTempoClick", &TMainForm::btnPitchTempoClick},
+      {"PitchSliderChange", &TMainForm::PitchSliderChange},
+      {"imgPitchClick", &TMainForm::imgPitchClick},
+  };
+  return M;
+}
+
+const std::map<std::string, TMouseHandler>& MouseHandlers() {
+  static const std::map<std::string, TMouseHandler> M = {
+      {"PitchSliderMouseDown", &TMainForm::PitchSliderMouseDown},
+      {"MixerSliderMouseDown", &TMainForm::MixerSliderMouseDown},
+      {"SampleVolumeMouseDown", &TMainForm::SampleVolumeMouseDown},
+      {"SliderFadeTimeMouseDown", &TMainForm::SliderFadeTimeMouseDown},
+      {"btnPlayMouseDown", &TMainForm::btnPlayMouseDown},
+      {"btnCueMouseDown", &TMainForm::btnCueMouseDown},
+      {"btnCueMouseUp", &TMainForm::btnCueMouseUp},
+      {"btnCuePlayMouseDown", &TMainForm::btnCuePlayMouseDown},
+      {"btnCuePlayMouseUp", &TMainForm::btnCuePlayMouseUp},
+      {"btnTrackForwardMouseDown", &TMainForm::btnTrackForwardMouseDown},
+      {"btnTrackBackwardMouseDown", &TMainForm::btnTrackBackwardMouseDown},
+      {"btnTrackMouseUp", &TMainForm::btnTrackMouseUp},
+      {"btnSeekForwardMouseDown", &TMainForm::btnSeekForwardMouseDown},
+      {"btnSeekBackwardMouseDown", &TMainForm::btnSeekBackwardMouseDown},
+      {"btnSeekMouseUp", &TMainForm::btnSeekMouseUp},
+      {"imgCueMemMouseDown", &TMainForm::imgCueMemMouseDown},
+      {"imgCueMemMouseUp", &TMainForm::imgCueMemMouseUp},
+      {"imgCueClearMouseDown", &TMainForm::imgCueClearMouseDown},
+      {"imgCuePtMouseDown", &TMainForm::imgCuePtMouseDown},
+      {"btnPitchBendDownMouseDown", &TMainForm::btnPitchBendDownMouseDown},
+      {"btnPitchBendUpMouseDown", &TMainForm::btnPitchBendUpMouseDown},
+      {"btnPitchBendMouseUp", &TMainForm::btnPitchBendMouseUp},
+      {"btnPitchToMouseDown", &TMainForm::btnPitchToMouseDown},
+  };
+  return M;
+}
+
+// Binds one "Event=Handler" pair; a name the form or the component does not know raises,
+// since the table is the program's own.
+void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const std::string& Handler) {
+  auto N = NotifyHandlers().find(Handler);
+  auto M = MouseHandlers().find(Handler);
+  if (N != NotifyHandlers().end()) {
+    TNotifyEvent E(Form, N->second);
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
+      if (Event == "OnChange") return void(S->OnChange = E);
+      if (Event == "OnTrack") return void(S->OnTrack = E);
+      if (Event == "OnTrackEnd") return void(S->OnTrackEnd = E);
+    }
+    if (auto* Ctl = dynamic_cast<TControl*>(C); Ctl && Event == "OnClick") return void(Ctl->OnClick = E);
+    if (auto* T = dynamic_cast<TTimer*>(C); T && Event == "OnTimer") return void(T->SetOnTimer(E));
+  } else if (M != MouseHandlers().end()) {
+    TMouseEvent E(Form, M->second);
+    if (auto* Ctl = dynamic_cast<TControl*>(C)) {
+      if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
+      if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
+    }
+  }
+  throw Exception("The main window has no event " + Event + " = " + Handler + " for " + C->Name());
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
+  SetName("MainForm");
+  SetCaption("Korvana 4.8");
+  SetBounds(0, 0, 800, 600);
+  std::vector<TLayoutItem> Items = MainLayoutItems();
+  for (const TLayoutItem& I : Items) {
+    auto Maker = Makers().find(I.Class);
+    if (Maker == Makers().end()) throw Exception("The main window cannot make a " + I.Class);
+    TComponent* C = Maker->second(this);
+    C->SetName(I.Name);
+    C->SetTag(I.Tag);
+    if (I.Tag2) FTag2[C] = I.Tag2;
+    if (auto* Ctl = dynamic_cast<TControl*>(C)) {
+      TWinControl* Parent = this;
+      if (!I.Parent.empty()) Parent = dynamic_cast<TWinControl*>(FindComponent(I.Parent));
+      if (!Parent) throw Exception("The main window has no parent " + I.Parent + " for " + I.Name);
+      Ctl->SetParent(Parent);
+      Ctl->SetBounds(I.Bounds.left, I.Bounds.top, I.Bounds.right - I.Bounds.left, I.Bounds.bottom - I.Bounds.top);
+    }
+    if (auto* L = dynamic_cast<TMMCustomBitmapListControl*>(C)) {
+      L->SetBitmapIndex(I.BitmapIndex);
+      L->SetBitmapBackIndex(I.BackIndex);
+    }
+    if (I.Glyphs > 0) {
+      if (auto* Img = dynamic_cast<TMMBitmapListImage*>(C)) Img->SetNumGlyphs(I.Glyphs);
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) B->SetNumGlyphs(I.Glyphs);
+      if (auto* D = dynamic_cast<TMMBitmapLEDDigit*>(C)) D->SetNumGlyphs(I.Glyphs);
+    }
+    if (I.Min < I.Max) {
+      if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
+        S->SetRange(I.Min, I.Max);
+        S->SetPosition(I.Default);
+      }
+    }
+  }
+  // Events are bound once every component is there, so a handler never meets a
+  // half-made window.
+  for (const TLayoutItem& I : Items) {
+    std::istringstream Pairs(I.Events);
+    std::string Pair;
+    while (std::getline(Pairs, Pair, ';')) {
+      size_t Eq = Pair.find('=');
+      if (Eq == std::string::npos) continue;
+      BindEvent(this, FindComponent(I.Name), Pair.substr(0, Eq), Pair.substr(Eq + 1));
+    }
+  }
+  PlayerEngine1 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine1"));
+  PlayerEngine2 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine2"));
+  RipperEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("RipperEngine"));
+  SamplerEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("SamplerEngine"));
+  MonitorEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("MonitorEngine"));
+  AudioDriver = dynamic_cast<TVIRurerDriver*>(FindComponent("AudioDriver"));
+  // Every engine plays through the one driver selector with software volume, and stays
+  // without a device until the settings open it.
+  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine}) {
+    E->SetAudioDriver(AudioDriver);
+    E->SetSoftwareVolume(true);
+    E->SetDeviceID(InvalidId);
+  }
+  PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
+  PosTimer->SetEnabled(false);
+  PosTimer->SetInterval(50);
+  BindDeckRecords();
+  BindDeckEvents();
+  SetUpCommands();
+  BindSamplerPads();
+  BindEQPanel();
+  BindDynamicsPanel();
+  BindRipperPanel();
+  MakeStatusTimer();
+  MakeSlowTimer();
+  BindDressing();
+}
+
+TMainForm::~TMainForm() {
+  // The display tick and the channels' threads end before what they call goes.
+  StatusTimer->SetEnabled(false);
+  TearDownAutoPlay();
+  if (UpdateTimer) UpdateTimer->SetEnabled(false);
+  for (TControlerRec& P : Players) {
+    if (P.JobTimer) P.JobTimer->SetEnabled(false);
+    if (P.AudioPlayer) P.AudioPlayer->Release();
+  }
+  for (TControlerRec& P : Players) {
+    CueMemClearAll(P.CueSlots, 6);
+    CueMemClear(&P.CueSlots[6]);
+    CueMemClear(&P.CueSlots[7]);
+  }
+  if (MainForm == this) MainForm = nullptr;
+}
+
+int32_t TMainForm::Tag2(TComponent* Component) const {
+  auto It = FTag2.find(Component);
+  return It == FTag2.end() ? 0 : It->second;
+}
+
+void TMainForm::SetTag2(TComponent* Component, int32_t Value) { FTag2[Component] = Value; }
+
+void TMainForm::BindDeckRecords() {
+  TVIRurerEngine* Engines[DeckCount] = {PlayerEngine1, PlayerEngine2, RipperEngine};
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    const std::string n = std::to_string(D + 1);
+    // A name the window lacks leaves the field nil.
+    auto Find = [&](const std::string& Name) { return FindComponent(Name); };
+    auto As = [&]<typename C>(C*& Field, const std::string& Name) { Field = dynamic_cast<C*>(Find(Name)); };
+    As(P.AudioPlayer, "AudioPlayer" + n);
+    As(P.AudioSampler, "AudioSampler" + n);
+    As(P.ledPlayState, "ledPlayState" + n);
+    As(P.ledCueState, "ledCueState" + n);
+    As(P.ledPitch, "ledPitch" + n);
+    As(P.ledPreload, "ledPreload" + n);
+    As(P.ledSeparator, "ledSeparator" + n);
+    As(P.ledPoint, "ledPoint" + n);
+    As(P.ledPitchSign, "ledPitchSign" + n);
+    As(P.ledPitchPoint, "ledPitchPoint" + n);
+    As(P.ledMSec1, "ledMSec" + n + "1");
+    As(P.ledMSec2, "ledMSec" + n + "2");
+    As(P.ledSec, "ledSec" + n + "1");
+    As(P.ledMin, "ledMin" + n + "1");
+    As(P.ledTrack, "ledTrack" + n + "1");
+    As(P.ledPitch1, "ledPitch" + n + "1");
+    As(P.ledPitch2, "ledPitch" + n + "2");
+    As(P.ledPitch3, "ledPitch" + n + "3");
+    As(P.ledFadeVolume, "ledFadeVolume" + n);
+    As(P.ledBeat, "ledBeat" + n);
+    As(P.PosSlider, "PosSlider" + n);
+    As(P.PitchSlider, "PitchSlider" + n);
+    As(P.VolumeSlider, "VolumeSlider" + n);
+    As(P.PanningSlider, "PanningSlider" + n);
+    As(P.btnPlay, "btnPlay" + n);
+    As(P.btnCue, "btnCue" + n);
+    As(P.btnCuePlay, "btnCuePlay" + n);
+    As(P.btnPitchTempo, "btnPitchTempo" + n);
+    As(P.btnSinglePlay, "btnSinglePlay" + n);
+    As(P.btnLoop, "btnLoop" + n);
+    As(P.btnShuffle, "btnShuffle" + n);
+    As(P.btnTrackForward, "btnTrackForward" + n);
+    As(P.btnTrackBackward, "btnTrackBackward" + n);
+    As(P.btnSeekForward, "btnSeekForward" + n);
+    As(P.btnSeekBackward, "btnSeekBackward" + n);
+    As(P.ScrollLabel, "ScrollLabel" + n);
+    if (D < 2) {
+      As(P.ImgCueMem, "ImgCueMem" + n);
+      As(P.ImgCueClear, "ImgCueClear" + n);
+      for (int32_t K = 0; K < 6; ++K) As(P.ImgCuePt[K], "ImgCuePt" + n + std::to_string(K + 1));
+    }
+    // The lamps mirror themselves to the remote lamp numbered by their Tag2; deck 3 has
+    // none (-1, which the units ignore).
+    const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
+    TComponent* LampImages[4] = {P.ledPitch, P.ledCueState, P.ledPlayState, P.ledBeat};
+    for (int32_t K = 0; K < 4; ++K)
+      if (LampImages[K]) SetTag2(LampImages[K], Lamps[D][K]);
+    // Minutes, seconds and hundredths pass their tens to the digit on their left.
+    for (const char* Name : {"ledMin", "ledSec", "ledMSec"}) {
+      auto* Units = dynamic_cast<TMMBitmapLEDDigit*>(Find(Name + n + "1"));
+      auto* Tens = dynamic_cast<TMMBitmapLEDDigit*>(Find(Name + n + "2"));
+      if (!Units || !Tens) continue;
+      Units->SetConnect(Tens);
+      Units->SetCascadeValues(true);
+    }
+    if (P.AudioPlayer && Engines[D]) P.AudioPlayer->SetEngine(Engines[D]);
+    if (P.AudioSampler && Engines[D]) P.AudioSampler->SetEngine(Engines[D]);
+    P.ListIndexRef = &P.ListIndex;
+  }
+}
+
+TMMBitmapSlider* TMainForm::Slider(const std::string& Name) {
+  return dynamic_cast<TMMBitmapSlider*>(FindComponent(Name));
+}
+
+TMMBitmapLabel* TMainForm::Label(const std::string& Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); }

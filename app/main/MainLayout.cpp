@@ -1,0 +1,341 @@
+#include "MainLayout.h"
+
+namespace {
+
+// The mixer's fader and reset handlers, shared by several rows.
+constexpr const char* DeckVolumeEvents = "OnChange=SliderPlayerVolumeChange;OnMouseDown=MixerSliderMouseDown";
+constexpr const char* DeckPanningEvents = "OnChange=SliderPlayerVolumeChange;OnMouseDown=PitchSliderMouseDown";
+constexpr const char* MasterEvents = "OnChange=SliderMasterVolumeChange;OnMouseDown=MixerSliderMouseDown";
+constexpr const char* MasterPanEvents = "OnChange=SliderMasterVolumeChange;OnMouseDown=PitchSliderMouseDown";
+constexpr const char* MonitorEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=MixerSliderMouseDown";
+constexpr const char* MonitorPanEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=PitchSliderMouseDown";
+
+// clang-format off
+const std::vector<TLayoutEntry> Table = {
+  // class, name, parent, left, top, width, height, tag, tag2, bitmap, back, glyphs, min, max, default, events
+  // The driver selector, engines and channels (no place on the window).
+  {"TVIRurerDriver", "AudioDriver", "", 0, 0, 0, 0},
+  {"TVIRurerEngine", "PlayerEngine1", "", 0, 0, 0, 0},
+  {"TVIRurerEngine", "PlayerEngine2", "", 0, 0, 0, 0},
+  {"TVIRurerEngine", "RipperEngine", "", 0, 0, 0, 0},
+  {"TVIRurerEngine", "SamplerEngine", "", 0, 0, 0, 0},
+  {"TVIRurerEngine", "MonitorEngine", "", 0, 0, 0, 0},
+  {"TVIRurerFileChannel", "AudioPlayer#", "", 0, 0, 0, 0, 0},
+  {"TVIRurerChannel", "AudioSampler#", "", 0, 0, 0, 0, 0},
+  // Moves a position slider while an arrow key is held.
+  {"TTimer", "PosTimer", "", 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, "OnTimer=PosTimerTimer"},
+
+  // The frame: the title-bar image across the top, deck 1 left and deck 2 right with
+  // the cross-fade panel between them, the lower panel place full width at the bottom.
+  {"TMMBitmapListImage", "ImgTitleBar", "", 0, 0, 800, 20},
+  {"TPanel", "PanelDeck1", "", 0, 20, 336, 200},
+  {"TPanel", "PanelFade", "", 336, 20, 128, 200},
+  {"TPanel", "PanelDeck2", "", 464, 20, 336, 200},
+  {"TPanel", "LowerPanel", "", 0, 440, 800, 160},
+  {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TPanel", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
+  {"TPanel", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
+
+  // A deck: title line, display, lamps, read-outs, sliders, buttons and cue images.
+  {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
+  {"TMMBitmapListImage", "ImageVisual#", "PanelDeck#", 8, 22, 164, 40, 0},
+  {"TMMBitmapListImage", "ledPlayState#", "PanelDeck#", 180, 4, 16, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "ledCueState#", "PanelDeck#", 200, 4, 16, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "ledPitch#", "PanelDeck#", 220, 4, 16, 16, 0, 0, -1, -1, 2},
+  {"TMMBitmapListImage", "ledBeat#", "PanelDeck#", 240, 4, 16, 16, 0, 0, -1, -1, 2},
+  {"TMMBitmapListImage", "ledFadeVolume#", "PanelDeck#", 260, 4, 16, 16, 0, 0, -1, -1, 8, 0, 0, 0, "", true},
+  {"TMMLEDGauge", "ledPreload#", "PanelDeck#", 280, 4, 4, 15, 0},
+  // The time: minutes, seconds and hundredths, each a units digit ("...1") that passes
+  // its tens to the digit on its left; the track number's hundreds ("ledTrack#3"), tens
+  // and units left to right.
+  {"TMMBitmapLEDDigit", "ledMin#2", "PanelDeck#", 180, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledMin#1", "PanelDeck#", 192, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledSeparator#", "PanelDeck#", 204, 24, 6, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledSec#2", "PanelDeck#", 210, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledSec#1", "PanelDeck#", 222, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPoint#", "PanelDeck#", 234, 24, 6, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledMSec#2", "PanelDeck#", 240, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledMSec#1", "PanelDeck#", 252, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledTrack#3", "PanelDeck#", 270, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledTrack#2", "PanelDeck#", 282, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledTrack#1", "PanelDeck#", 294, 24, 12, 20, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPitchSign#", "PanelDeck#", 180, 48, 12, 14, 0, 0, -1, -1, 3},
+  {"TMMBitmapLEDDigit", "ledPitch#1", "PanelDeck#", 192, 48, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPitch#2", "PanelDeck#", 204, 48, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPitchPoint#", "PanelDeck#", 216, 48, 6, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPitch#3", "PanelDeck#", 222, 48, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapSlider", "PosSlider#", "PanelDeck#", 8, 66, 320, 12, 0, 0, -1, -1, 0, 0, 0, 0,
+   "OnTrack=PosSliderTrack;OnTrackEnd=PosSliderTrackEnd"},
+  {"TMMBitmapSlider", "PitchSlider#", "PanelDeck#", 304, 84, 16, 100, 0, 0, -1, -1, 0, -1000, 1000, 0,
+   "OnChange=PitchSliderChange;OnMouseDown=PitchSliderMouseDown"},
+  {"TMMBitmapSlider", "VolumeSlider#", "PanelDeck#", 284, 84, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 292000,
+   DeckVolumeEvents},
+  {"TMMBitmapSlider", "PanningSlider#", "PanelDeck#", 8, 184, 100, 12, 0, 0, -1, -1, 0, -10000, 10000, 0,
+   DeckPanningEvents},
+  {"TMMBitmapLabel", "labelVolumeIntPlayer#", "PanelDeck#", 252, 186, 24, 10, 0},
+  {"TMMBitmapLabel", "labelVolumeFloatPlayer#", "PanelDeck#", 278, 186, 8, 10, 0},
+  {"TMMBitmapButton", "btnPlay#", "PanelDeck#", 8, 84, 40, 24, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnPlayMouseDown"},
+  {"TMMBitmapButton", "btnCue#", "PanelDeck#", 52, 84, 40, 24, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnCueMouseDown;OnMouseUp=btnCueMouseUp"},
+  {"TMMBitmapButton", "btnCuePlay#", "PanelDeck#", 96, 84, 40, 24, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnCuePlayMouseDown;OnMouseUp=btnCuePlayMouseUp"},
+  {"TMMBitmapButton", "btnTrackBackward#", "PanelDeck#", 140, 84, 28, 24, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnTrackBackwardMouseDown;OnMouseUp=btnTrackMouseUp"},
+  {"TMMBitmapButton", "btnTrackForward#", "PanelDeck#", 172, 84, 28, 24, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnTrackForwardMouseDown;OnMouseUp=btnTrackMouseUp"},
+  {"TMMBitmapButton", "btnSeekBackward#", "PanelDeck#", 8, 156, 28, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnSeekBackwardMouseDown;OnMouseUp=btnSeekMouseUp"},
+  {"TMMBitmapButton", "btnSeekForward#", "PanelDeck#", 40, 156, 28, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnSeekForwardMouseDown;OnMouseUp=btnSeekMouseUp"},
+  {"TMMBitmapButton", "btnPitchTempo#", "PanelDeck#", 204, 84, 32, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnClick=btnPitchTempoClick"},
+  {"TMMBitmapButton", "btnSinglePlay#", "PanelDeck#", 8, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnLoop#", "PanelDeck#", 44, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnShuffle#", "PanelDeck#", 80, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnLoopSampler#", "PanelDeck#", 116, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnMutePlayer#", "PanelDeck#", 152, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnMonitorPlayer1#", "PanelDeck#", 188, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnMonitorPlayer2#", "PanelDeck#", 224, 112, 32, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImageEx", "ImgCueMem#", "PanelDeck#", 8, 136, 24, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCueMemMouseDown;OnMouseUp=imgCueMemMouseUp", true},
+  {"TMMBitmapListImageEx", "ImgCueClear#", "PanelDeck#", 36, 136, 24, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCueClearMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#1", "PanelDeck#", 64, 136, 24, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#2", "PanelDeck#", 92, 136, 24, 16, 0, 1, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#3", "PanelDeck#", 120, 136, 24, 16, 0, 2, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#4", "PanelDeck#", 148, 136, 24, 16, 0, 3, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#5", "PanelDeck#", 176, 136, 24, 16, 0, 4, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  {"TMMBitmapListImageEx", "ImgCuePt#6", "PanelDeck#", 204, 136, 24, 16, 0, 5, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=imgCuePtMouseDown", true},
+  // The pitch switch, the bends, the match and the read-out's mode images.
+  {"TMMBitmapButton", "btnPitch#", "PanelDeck#", 240, 84, 40, 24, 0, 0, -1, -1, 4, 0, 0, 0, "OnClick=btnPitchClick"},
+  {"TMMBitmapButton", "btnPitchBendDown#", "PanelDeck#", 232, 136, 24, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnPitchBendDownMouseDown;OnMouseUp=btnPitchBendMouseUp"},
+  {"TMMBitmapButton", "btnPitchBendUp#", "PanelDeck#", 256, 136, 24, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnPitchBendUpMouseDown;OnMouseUp=btnPitchBendMouseUp"},
+  {"TMMBitmapButton", "btnPitchTo#", "PanelDeck#", 232, 156, 48, 16, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnMouseDown=btnPitchToMouseDown", true},
+  {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, -1, -1, 3, 0, 0, 0, "OnClick=imgPitchClick"},
+  {"TMMBitmapListImage", "ImgTempo#", "PanelDeck#", 256, 48, 16, 14, 0, 0, -1, -1, 2},
+  {"TMMLevel", "Level_L#", "PanelDeck#", 322, 84, 6, 101, 0},
+  {"TMMLevel", "Level_R#", "PanelDeck#", 329, 84, 6, 101, 0},
+
+  // The cross-fade panel: master and monitor faders, the fade time and the cross-fader.
+  {"TMMBitmapLabel", "labelVolumeIntMaster", "PanelFade", 4, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatMaster", "PanelFade", 30, 4, 8, 10},
+  {"TMMBitmapSlider", "MasterVolume", "PanelFade", 8, 18, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 292000, MasterEvents},
+  {"TMMBitmapSlider", "MasterPanning", "PanelFade", 4, 122, 56, 10, 0, 0, -1, -1, 0, -10000, 10000, 0,
+   MasterPanEvents},
+  {"TMMBitmapLabel", "labelVolumeIntMonitor", "PanelFade", 80, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatMonitor", "PanelFade", 106, 4, 8, 10},
+  {"TMMBitmapSlider", "MonitorVolume", "PanelFade", 104, 18, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 292000,
+   MonitorEvents},
+  {"TMMBitmapSlider", "MonitorPanning", "PanelFade", 68, 122, 56, 10, 0, 0, -1, -1, 0, -10000, 10000, 0,
+   MonitorPanEvents},
+  {"TMMBitmapButton", "btnResetMonitor", "PanelFade", 44, 100, 40, 14, 0, 0, -1, -1, 4, 0, 0, 0,
+   "OnClick=btnResetMonitorClick"},
+  {"TMMBitmapLEDDigit", "ledFadeSec2", "PanelFade", 40, 134, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledFadeSec", "PanelFade", 52, 134, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapLEDDigit", "ledFadeMSec", "PanelFade", 70, 134, 12, 14, 0, 0, -1, -1, 2},
+  {"TMMBitmapSlider", "SliderFadeTime", "PanelFade", 4, 152, 120, 12, 0, 0, -1, -1, 0, 0, 20000, 3000,
+   "OnChange=SliderFadeTimeChange;OnTrack=SliderFadeTimeTrack;OnTrackEnd=SliderFadeTimeTrackEnd;"
+   "OnMouseDown=SliderFadeTimeMouseDown"},
+  {"TMMBitmapSlider", "SliderManualFade", "PanelFade", 4, 176, 120, 14, 0, 0, -1, -1, 0, -327680, 327680, 50,
+   "OnChange=SliderManualFadeChange;OnMouseDown=PitchSliderMouseDown"},
+
+  // The mixer strip of the lower panel: sampler, recorder and the sound card's inputs.
+  {"TMMBitmapSlider", "SampleVolume2", "MixerPanel", 8, 20, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 292000,
+   "OnMouseDown=MixerSliderMouseDown"},
+  {"TMMBitmapLabel", "labelVolumeIntSampler", "MixerPanel", 4, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatSampler", "MixerPanel", 30, 4, 8, 10},
+  {"TMMBitmapSlider", "RecordVolume", "MixerPanel", 48, 20, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 327680,
+   "OnMouseDown=MixerSliderMouseDown"},
+  {"TMMBitmapLabel", "labelVolumeIntRecord", "MixerPanel", 44, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatRecord", "MixerPanel", 70, 4, 8, 10},
+  {"TMMBitmapMixerSlider", "MicVolume", "MixerPanel", 88, 20, 16, 100, 0, 0, -1, -1, 0, 0, 48, 48,
+   "OnChange=SliderMicVolumeChange;OnMouseDown=MixerSliderMouseDown"},
+  {"TMMBitmapLabel", "labelVolumeIntMic", "MixerPanel", 84, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatMic", "MixerPanel", 110, 4, 8, 10},
+  {"TMMBitmapMixerSlider", "LineInVolume", "MixerPanel", 128, 20, 16, 100, 0, 0, -1, -1, 0, 0, 48, 48,
+   "OnChange=SliderLineInVolumeChange;OnMouseDown=MixerSliderMouseDown"},
+  {"TMMBitmapLabel", "labelVolumeIntLineIn", "MixerPanel", 124, 4, 24, 10},
+  {"TMMBitmapLabel", "labelVolumeFloatLineIn", "MixerPanel", 150, 4, 8, 10},
+
+  // The sampler: nine pads on their own engine, the route and editor buttons, the
+  // sampler's faders with their step images, its lamp and the timers that open the pads
+  // and repeat the steps.
+  {"TVIRurerFXChannel", "FXChannel1", "", 0, 0, 0, 0, 0},
+  {"TVIRurerFXChannel", "FXChannel2", "", 0, 0, 0, 0, 1},
+  {"TVIRurerFXChannel", "FXChannel3", "", 0, 0, 0, 0, 2},
+  {"TVIRurerFXChannel", "FXChannel4", "", 0, 0, 0, 0, 3},
+  {"TVIRurerFXChannel", "FXChannel5", "", 0, 0, 0, 0, 4},
+  {"TVIRurerFXChannel", "FXChannel6", "", 0, 0, 0, 0, 5},
+  {"TVIRurerFXChannel", "FXChannel7", "", 0, 0, 0, 0, 6},
+  {"TVIRurerFXChannel", "FXChannel8", "", 0, 0, 0, 0, 7},
+  {"TVIRurerFXChannel", "FXChannel9", "", 0, 0, 0, 0, 8},
+  {"TTimer", "SampleTimer", "", 0, 0, 0, 0},
+  {"TTimer", "SamplerStepTimer", "", 0, 0, 0, 0},
+  {"TMMBitmapListImage", "DragTargetSampler", "MixerPanel", 176, 16, 110, 86},
+  {"TMMBitmapButton", "btnSample1", "MixerPanel", 178, 18, 34, 26, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample2", "MixerPanel", 214, 18, 34, 26, 1, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample3", "MixerPanel", 250, 18, 34, 26, 2, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample4", "MixerPanel", 178, 46, 34, 26, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample5", "MixerPanel", 214, 46, 34, 26, 4, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample6", "MixerPanel", 250, 46, 34, 26, 5, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample7", "MixerPanel", 178, 74, 34, 26, 6, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample8", "MixerPanel", 214, 74, 34, 26, 7, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSample9", "MixerPanel", 250, 74, 34, 26, 8, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSamplePlayA", "MixerPanel", 176, 106, 34, 14, 11, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSamplePlayB", "MixerPanel", 214, 106, 34, 14, 12, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnSampleLoad", "MixerPanel", 252, 106, 34, 14, 10, 0, -1, -1, 4},
+  {"TMMBitmapSlider", "SamplePanning", "MixerPanel", 176, 126, 110, 10, 0, 0, -1, -1, 0, -10000, 10000, 0},
+  {"TMMBitmapListImage", "ledSampler", "MixerPanel", 294, 4, 16, 12, 0, 7, -1, -1, 4},
+  {"TMMBitmapSlider", "SampleVolume", "MixerPanel", 294, 20, 16, 100, 0, 0, -1, -1, 0, 0, 327680, 327680},
+  {"TMMBitmapListImage", "imgSampleVolumeStep1", "MixerPanel", 294, 122, 8, 8, 0, -1000},
+  {"TMMBitmapListImage", "imgSampleVolumeStep2", "MixerPanel", 302, 122, 8, 8, 0, 1000},
+  {"TMMBitmapSlider", "SamplePitch", "MixerPanel", 316, 20, 16, 100, 0, 0, -1, -1, 0, -80, 80, 0},
+  {"TMMBitmapListImage", "imgSamplerPitchStep1", "MixerPanel", 316, 122, 8, 8, 0, -1},
+  {"TMMBitmapListImage", "imgSamplerPitchStep2", "MixerPanel", 324, 122, 8, 8, 0, 1},
+
+  // The equaliser panel (sharing its place with the recorder) and the three deck
+  // equalisers; the dynamics panel (sharing the mixer's place) and players A's and B's
+  // gain controls. Both panels start hidden.
+  {"TMMEqualizer", "EQ1", "", 0, 0, 0, 0, 0},
+  {"TMMEqualizer", "EQ2", "", 0, 0, 0, 0, 1},
+  {"TMMEqualizer", "EQ3", "", 0, 0, 0, 0, 2},
+  {"TMMAGC", "AGC1", "", 0, 0, 0, 0},
+  {"TMMAGC", "AGC2", "", 0, 0, 0, 0},
+  {"TPanel", "EQPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMBitmapSlider", "EQSlider1", "EQPanel", 8, 20, 14, 90, 0, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider2", "EQPanel", 28, 20, 14, 90, 1, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider3", "EQPanel", 48, 20, 14, 90, 2, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider4", "EQPanel", 68, 20, 14, 90, 3, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider5", "EQPanel", 88, 20, 14, 90, 4, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider6", "EQPanel", 108, 20, 14, 90, 5, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider7", "EQPanel", 128, 20, 14, 90, 6, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider8", "EQPanel", 148, 20, 14, 90, 7, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider9", "EQPanel", 168, 20, 14, 90, 8, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider10", "EQPanel", 188, 20, 14, 90, 9, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider11", "EQPanel", 208, 20, 14, 90, 10, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider12", "EQPanel", 228, 20, 14, 90, 11, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider13", "EQPanel", 248, 20, 14, 90, 12, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapSlider", "EQSlider14", "EQPanel", 268, 20, 14, 90, 13, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapButton", "btnEQPlayer1", "EQPanel", 8, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnEQPlayer2", "EQPanel", 60, 120, 48, 14, 1, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnEQPlayer3", "EQPanel", 112, 120, 48, 14, 2, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnEQOn", "EQPanel", 180, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnEQReset", "EQPanel", 232, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 120, 12, 12, 0, 0, -1, -1, 2},
+  {"TPanel", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10},
+  {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10},
+  {"TMMBitmapSlider", "SliderAGCInputGain", "DynamicsPanel", 16, 18, 16, 100, 0, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapLabel", "labelThresholdInt", "DynamicsPanel", 48, 4, 24, 10},
+  {"TMMBitmapLabel", "labelThresholdFloat", "DynamicsPanel", 74, 4, 8, 10},
+  {"TMMBitmapSlider", "sliderAGCThreshold", "DynamicsPanel", 56, 18, 16, 100, 0, 0, -1, -1, 0, -600, 0, -420},
+  {"TMMBitmapLabel", "labelTargetInt", "DynamicsPanel", 88, 4, 24, 10},
+  {"TMMBitmapLabel", "labelTargetFloat", "DynamicsPanel", 114, 4, 8, 10},
+  {"TMMBitmapSlider", "sliderAGCTarget", "DynamicsPanel", 96, 18, 16, 100, 0, 0, -1, -1, 0, -210, -30, -150},
+  {"TMMBitmapLabel", "labelScopeInt", "DynamicsPanel", 128, 4, 24, 10},
+  {"TMMBitmapLabel", "labelScopeFloat", "DynamicsPanel", 154, 4, 8, 10},
+  {"TMMBitmapSlider", "sliderAGCScope", "DynamicsPanel", 136, 18, 16, 100, 0, 0, -1, -1, 0, 0, 210, 150},
+  {"TMMBitmapLabel", "labelAttack", "DynamicsPanel", 168, 4, 24, 10},
+  {"TMMBitmapSlider", "sliderAGCAttack", "DynamicsPanel", 176, 18, 16, 100, 0, 0, -1, -1, 0, 1, 37, 10},
+  {"TMMBitmapLabel", "labelRelease", "DynamicsPanel", 208, 4, 24, 10},
+  {"TMMBitmapSlider", "sliderAGCRelease", "DynamicsPanel", 216, 18, 16, 100, 0, 0, -1, -1, 0, 1, 37, 26},
+  {"TMMBitmapLabel", "labelLimiterInt", "DynamicsPanel", 248, 4, 24, 10},
+  {"TMMBitmapLabel", "labelLimiterFloat", "DynamicsPanel", 274, 4, 8, 10},
+  {"TMMBitmapSlider", "sliderAGCLimiter", "DynamicsPanel", 256, 18, 16, 100, 0, 0, -1, -1, 0, -180, 0, 0},
+  {"TMMBitmapLabel", "labelOutputGainInt", "DynamicsPanel", 288, 4, 24, 10},
+  {"TMMBitmapLabel", "labelOutputGainFloat", "DynamicsPanel", 314, 4, 8, 10},
+  {"TMMBitmapSlider", "sliderAGCOutputGain", "DynamicsPanel", 296, 18, 16, 100, 0, 0, -1, -1, 0, -120, 120, 0},
+  {"TMMBitmapButton", "btnAGCPreset1", "DynamicsPanel", 8, 126, 28, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCPreset1", "DynamicsPanel", 38, 128, 8, 8, 0, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnAGCPreset2", "DynamicsPanel", 48, 126, 28, 14, 1, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCPreset2", "DynamicsPanel", 78, 128, 8, 8, 1, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnAGCPreset3", "DynamicsPanel", 88, 126, 28, 14, 2, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCPreset3", "DynamicsPanel", 118, 128, 8, 8, 2, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnAGCPreset4", "DynamicsPanel", 128, 126, 28, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCPreset4", "DynamicsPanel", 158, 128, 8, 8, 3, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnAGCPreset5", "DynamicsPanel", 168, 126, 28, 14, 4, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCPreset5", "DynamicsPanel", 198, 128, 8, 8, 4, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnAGCEnable", "DynamicsPanel", 340, 126, 40, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "imgAGCEnabled", "DynamicsPanel", 384, 128, 8, 8, 0, 0, -1, -1, 2},
+  {"TMMLevel", "AGCLevel", "DynamicsPanel", 340, 18, 8, 100},
+  {"TMMLevel", "LimitLevel", "DynamicsPanel", 352, 18, 8, 100},
+  // Output routing (Tag: the output index), the decks' function buttons and the strips'
+  // analyser and oscilloscope at the visual image's place.
+  {"TMMBitmapButton", "btnMonitorSampler", "MixerPanel", 168, 20, 32, 16, 3, 0, -1, -1, 5},
+  {"TMMBitmapButton", "btnMuteSampler", "MixerPanel", 168, 40, 32, 16, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnMuteMaster", "PanelFade", 28, 18, 24, 12, 4, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnMuteMonitor", "PanelFade", 76, 18, 24, 12, 5, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btn_A#", "PanelDeck#", 112, 156, 24, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btn_B#", "PanelDeck#", 140, 156, 24, 16, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, -1, -1, 4},
+  {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 15, 0},
+  {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 15, 0},
+};
+// clang-format on
+
+std::string WithDeck(const std::string& S, int32_t Deck) {
+  std::string R = S;
+  for (char& C : R)
+    if (C == '#') C = char('0' + Deck);
+  return R;
+}
+
+}  // namespace
+
+const std::vector<TLayoutEntry>& MainLayoutTable() { return Table; }
+
+std::vector<TLayoutItem> MainLayoutItems() {
+  std::vector<TLayoutItem> Items;
+  for (const TLayoutEntry& E : Table) {
+    std::string Name = E.Name;
+    bool PerDeck = Name.find('#') != std::string::npos;
+    for (int32_t Deck = 1; Deck <= (PerDeck ? (E.DecksOneTwo ? 2 : 3) : 1); ++Deck) {
+      TLayoutItem I;
+      I.Class = E.Class;
+      I.Name = PerDeck ? WithDeck(Name, Deck) : Name;
+      I.Parent = PerDeck ? WithDeck(E.Parent, Deck) : E.Parent;
+      I.Bounds = TRect{E.Left, E.Top, E.Left + E.Width, E.Top + E.Height};
+      // Deck rows carry their deck index (0..2) in Tag.
+      I.Tag = PerDeck ? Deck - 1 : E.Tag;
+      I.Tag2 = E.Tag2;
+      I.BitmapIndex = E.BitmapIndex;
+      I.BackIndex = E.BackIndex;
+      I.Glyphs = E.Glyphs;
+      I.Min = E.Min;
+      I.Max = E.Max;
+      I.Default = E.Default;
+      I.Events = E.Events;
+      Items.push_back(std::move(I));
+    }
+  }
+  return Items;
+}
+
+bool MainLayoutRect(const std::string& Name, TRect& Rect) {
+  std::vector<TLayoutItem> Items = MainLayoutItems();
+  auto Find = [&](const std::string& N) -> const TLayoutItem* {
+    for (const TLayoutItem& I : Items)
+      if (I.Name == N) return &I;
+    return nullptr;
+  };
+  const TLayoutItem* Item = Find(Name);
+  if (!Item) return false;
+  Rect = Item->Bounds;
+  for (const TLayoutItem* P = Find(Item->Parent); P; P = Find(P->Parent)) {
+    Rect.left += P->Bounds.left;
+    Rect.right += P->Bounds.left;
+    Rect.top += P->Bounds.top;
+    Rect.bottom += P->Bounds.top;
+  }
+  return true;
+}

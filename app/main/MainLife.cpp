@@ -1,0 +1,188 @@
+// The main window's start-up and shut-down: the checks before it is shown, the stored
+// settings put on the decks and the mixer and collected from them again, and the order
+// in which the decks, engines and timers end.
+#include <cmath>
+
+#include "HW.h"
+#include "Main.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMCtrl.h"
+#include "core/MMHTimer.h"
+#include "core/MMUtils.h"
+#include "engine/MMEngine.h"
+#include "gdi/Gdi.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "win/Library.h"
+#include "win/Log.h"
+#include "win/Process.h"
+
+std::function<void(const std::string& Text)> ShowStartupError = [](const std::string& Text) {
+  MessageBox(nullptr, Text.c_str(), "Korvana", MB_OK | MB_ICONSTOP);
+};
+
+bool ScreenUsable(int32_t Width, int32_t Height, int32_t BitsPerPixel, std::string& Error) {
+  if (Width < 800 || Height < 600) {
+    Error = "Sorry, a screen resolution of 800x600 is required !";
+    return false;
+  }
+  if (BitsPerPixel < 15) {
+    Error = "Sorry, Hi-Color resolution is required !";
+    return false;
+  }
+  return true;
+}
+
+bool TMainForm::CheckScreen() {
+  if (HasCmdLineSwitch("B")) return true;
+  HDC DC = GetDC(nullptr);
+  const int32_t Bits = GetDeviceCaps(DC, BITSPIXEL);
+  ReleaseDC(nullptr, DC);
+  std::string Error;
+  if (ScreenUsable(Screen->Width(), Screen->Height(), Bits, Error)) return true;
+  ShowStartupError(Error);
+  return false;
+}
+
+bool TMainForm::CheckDirectSound() {
+  // The sound stand-in stands where the system's sound library stood.
+  HMODULE Lib = LoadLibrary("DSOUND.DLL");
+  if (Lib) {
+    FreeLibrary(Lib);
+    return true;
+  }
+  ShowStartupError("Sorry, DirectX 3 is required !");
+  return false;
+}
+
+bool TMainForm::FormCreate() {
+  ConfirmClose = true;
+  ReadStartupSettings();
+  if (!CheckScreen() || !CheckDirectSound()) return false;
+  for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
+  FadeTimes = DefaultFadeTimes;
+  // The stored settings come with the slow timer's first tick, with the engines.
+  SettingsPending = true;
+  OnShow = TNotifyEvent(this, &TMainForm::FormShow);
+  OnClose = TCloseEvent(this, &TMainForm::FormClose);
+  return true;
+}
+
+void TMainForm::FormShow(TObject*) {
+  UpdatePitchRangeCaptions();
+  // Best effort: without the right to raise it the priority stays.
+  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  SlowTimer->SetEnabled(true);
+  Invalidate();
+}
+
+void TMainForm::ApplySettings() {
+  TAppSettings& S = AppSettings;
+  // The mixer.
+  SetSliderPosition("MasterVolume", S.MasterVolume);
+  SetSliderPosition("MasterPanning", S.MasterPanning);
+  ApplyMasterVolume();
+  SetSliderPosition("MonitorVolume", S.MonitorVolume);
+  SetSliderPosition("MonitorPanning", S.MonitorPanning);
+  ApplyMonitorVolume();
+  SetSliderPosition("RecordVolume", S.RecordVolume);
+  // The cross-fade curve.
+  FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
+  SetSliderPosition("SliderFadeTime", S.FadeTime);
+  SetFadeTime(S.FadeTime);
+  SetAggressiveRefresh(S.AggressiveRefresh);
+  // The decks.
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    const TDeckSettings& R = S.Player[D];
+    TControlerRec& P = Players[D];
+    P.PitchScale = std::max(R.PitchScale, 1);
+    P.TempoScale = std::clamp(R.TempoScale, 1, 3);
+    P.TempoMode = R.PitchMode ? 1 : 0;
+    SetPitchRange(D);
+    SetShuffle(D, R.ShuffleMode);
+    SetLoopPlay(D, R.LoopMode);
+    SetSinglePlay(D, R.SinglePlay);
+    P.BrakeMode = R.BrakeMode;
+    P.TimeMode = R.Remaining;
+    SetPitchMode(D, R.PitchMode, false);
+    P.BPMMode = R.BPMDisplay;
+    if (P.PitchSlider) P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
+    SetPitchOn(D, R.PitchOn);
+    SetBPMDisplay(D, R.BPMDisplay);
+    if (P.VolumeSlider) P.VolumeSlider->SetPosition(R.Volume);
+    if (P.PanningSlider) P.PanningSlider->SetPosition(R.Panning);
+    ApplyPlayerVolume(D);
+    SetMuted(D, R.Muted);
+    P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
+    if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
+  }
+}
+
+void TMainForm::CollectSettings() {
+  TAppSettings& S = AppSettings;
+  S.MasterVolume = SliderPosition("MasterVolume");
+  S.MasterPanning = SliderPosition("MasterPanning");
+  S.MonitorVolume = SliderPosition("MonitorVolume");
+  S.MonitorPanning = SliderPosition("MonitorPanning");
+  S.RecordVolume = SliderPosition("RecordVolume");
+  S.FadeTime = FadeTimes.FadeTime;
+  S.FadeInStart = FadeTimes.FadeInStart;
+  S.FadeInEnd = FadeTimes.FadeInEnd;
+  S.FadeOutStart = FadeTimes.FadeOutStart;
+  S.FadeOutEnd = FadeTimes.FadeOutEnd;
+  S.WasAutoPilot = AutoPilot;
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TDeckSettings& R = S.Player[D];
+    TControlerRec& P = Players[D];
+    R.PitchScale = P.PitchScale;
+    R.TempoScale = P.TempoScale;
+    R.ShuffleMode = P.Shuffle;
+    R.LoopMode = P.LoopPlay;
+    R.SinglePlay = P.SinglePlay;
+    R.BrakeMode = P.BrakeMode;
+    R.Remaining = P.TimeMode;
+    R.PitchMode = P.TempoMode;
+    R.BPMDisplay = P.BPMMode;
+    R.Pitch = P.PitchSlider ? P.PitchSlider->Position() : 0;
+    R.PitchOn = P.PitchOn;
+    R.Volume = P.VolumeSlider ? P.VolumeSlider->Position() : R.Volume;
+    R.Panning = P.PanningSlider ? P.PanningSlider->Position() : R.Panning;
+    R.Muted = P.AudioPlayer && P.AudioPlayer->Muted();
+    R.BPMRange = P.BPMRange;
+  }
+}
+
+void TMainForm::FormClose(TObject*, TCloseAction&) {
+  if (ClosingFlag) return;
+  ClosingFlag = true;
+  if (HWForm) HWForm->Hide();
+  StatusTimer->SetEnabled(false);
+  SlowTimer->SetEnabled(false);
+  SetAutoPlayMode(false, false);
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    if (P.SeekStepTimer) P.SeekStepTimer->SetEnabled(false);
+    if (P.SeekTrackTimer) P.SeekTrackTimer->SetEnabled(false);
+    ++P.BusyCount;
+    StopPlayer(D);
+    ClearJobs(D);
+    if (P.JobTimer) P.JobTimer->SetEnabled(false);
+  }
+  // A modal dialog holding the window: nothing is saved.
+  if (WindowEnabled) {
+    SetWaitCursor(true);
+    CollectSettings();
+    if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
+    if (!SaveSettings(true)) LogMessage("The settings were not saved");
+    SetWaitCursor(false);
+  }
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    EjectPlayer(D);
+    if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
+  }
+  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
+    if (E) E->Close();
+  if (HWForm) HWForm->FlushRemotes(true);
+}

@@ -1,0 +1,539 @@
+// The main window's panel places and modes, the single wait list, the switch buttons'
+// glyphs, the title-image drag, the collapsible popup menus and the close button.
+#include <algorithm>
+
+#include "Main.h"
+#include "MainDress.h"
+#include "MainUnit.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMCtrl.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "titles/users.h"
+#include "vcl/Menus.h"
+#include "win/ShellApi.h"
+
+namespace {
+
+// The project's home page, opened by the web buttons.
+constexpr const char* HomePage = "https://tollimar.invalid/";
+
+// The user rights these operations test.
+constexpr int32_t RightClose = 0x10, RightRecorder = 0x400, RightOptions = 0x800, RightMixer = 0x2000;
+
+
+TControl* Ctl(TMainForm* F, const char* Name) { return dynamic_cast<TControl*>(F->FindComponent(Name)); }
+bool Shown(TMainForm* F, const char* Name) {
+  TControl* C = Ctl(F, Name);
+  return C && C->Visible();
+}
+void ShowPart(TMainForm* F, const char* Name, bool V) {
+  if (TControl* C = Ctl(F, Name)) C->SetVisible(V);
+}
+// The form a control sits on.
+TForm* FormOf(TControl* C) {
+  for (TControl* P = C; P; P = P->Parent())
+    if (auto* F = dynamic_cast<TForm*>(P)) return F;
+  return nullptr;
+}
+void Grow(TMainForm* F, const char* Name, int32_t D) {
+  if (TControl* C = Ctl(F, Name)) C->SetHeight(C->Height() + D);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Switch buttons.
+
+void TMainForm::SetSwitch(TMMBitmapButton* Button, bool On) {
+  if (!Button) return;
+  SetTag2(Button, On ? 1 : 0);
+  Button->Repaint();
+}
+
+void TMainForm::ToggleState(TMMBitmapButton* Button) {
+  if (Button) SetSwitch(Button, Tag2(Button) == 0);
+}
+
+void TMainForm::btnCueGetGlyphIndex(TObject*, bool, int32_t& Glyph) { Glyph = 0; }
+
+void TMainForm::SliderGetThumbGlyphIndex(TObject*, bool Pressed, int32_t& Glyph) { Glyph = Pressed ? 1 : 0; }
+
+void TMainForm::LittleSliderGetThumbGlyphIndex(TObject* Sender, bool, int32_t& Glyph) {
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
+  if (!S) return;
+  const int32_t T = (S->MaxValue() - S->MinValue()) / 3;
+  const int32_t P = S->Position();
+  Glyph = P < T ? 0 : P > 2 * T ? 2 : 1;
+}
+
+void TMainForm::SwitchButtonGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph) {
+  auto* B = dynamic_cast<TMMBitmapButton*>(Sender);
+  if (!B) return;
+  if (!B->Enabled() && B->NumGlyphs() >= 5) {
+    Glyph = 4;
+    return;
+  }
+  Glyph = Tag2(B) != 0 ? (Pressed ? 3 : 2) : (Pressed ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Panel places.
+
+void TMainForm::ShowGroups(bool V) {
+  AppSettings.GroupsVisible = V;
+  const char* Tree = AppSettings.GroupsSorted ? "ArchivList" : "GroupList";
+  if (V && !Shown(this, Tree)) {
+    ShowPart(this, "PlayLists", false);
+    ShowPart(this, Tree, true);
+    if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
+    if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(true);
+    for (int32_t D = 0; D < 2; ++D)
+      if (Players[D].WheelMode != 1) {
+        Players[D].WheelMode = 2;
+        RemoteShowWheelMode(D, true);
+      }
+  } else if (!V && Shown(this, Tree)) {
+    ShowPart(this, Tree, false);
+    ShowPart(this, "PlayLists", true);
+    if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
+    if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(false);
+    for (int32_t D = 0; D < 2; ++D)
+      if (Players[D].WheelMode != 1) {
+        Players[D].WheelMode = 3;
+        RemoteShowWheelMode(D, true);
+      }
+  }
+  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnGroups")), V);
+}
+
+namespace {
+
+// The explorer back to its normal height: its lists, trees and sliders follow.
+void ExplorerToNormal(TMainForm* F) {
+  TControl* E = Ctl(F, "ExplorerPanel");
+  if (!E || E->Height() <= F->ExplorerHeight) return;
+  const int32_t D = F->ExplorerHeight - E->Height();
+  E->SetHeight(F->ExplorerHeight);
+  for (const char* N : {"FileList", "GroupList", "SliderFileList", "SliderGroupList"}) Grow(F, N, D);
+  if (TControl* G = Ctl(F, "GroupList"))
+    for (const char* N : {"ArchivList", "PlayLists"})
+      if (TControl* C = Ctl(F, N)) C->SetHeight(G->Height());
+  ShowPart(F, "imgResizeCorner", false);
+}
+
+// In the tall window a lower panel goes below the explorer, which stays in view.
+void PlaceBelowExplorer(TMainForm* F, const char* Panel) {
+  ExplorerToNormal(F);
+  TControl* E = Ctl(F, "ExplorerPanel");
+  if (TControl* P = Ctl(F, Panel))
+    if (E) P->SetTop(E->Top() + E->Height() - ScaleValue(6, F->ScaleY));
+  ShowPart(F, "imgResizeCorner", false);
+  if (E) E->SendToBack();
+}
+
+void SetButtonBitmap(TMainForm* F, int32_t Index) {
+  if (auto* B = dynamic_cast<TMMCustomBitmapListControl*>(F->FindComponent("ButtonClientPanel3")))
+    B->SetBitmapIndex(Index);
+}
+
+}  // namespace
+
+void TMainForm::ShowFiles(bool V) {
+  AppSettings.ExplorerFullSize = V;
+  TControl* E = Ctl(this, "ExplorerPanel");
+  if (V) {
+    ShowMixer(false);
+    ShowRipper(false);
+    if (!E || E->Height() > ExplorerHeight) return;
+    if (TallWindow) SetButtonBitmap(this, 11);
+    ShowPart(this, "imgResizeCorner", true);
+    E->SetHeight(2 * E->Height() - ScaleValue(6, ScaleY));
+    const int32_t D = E->Height() - ExplorerHeight;
+    for (const char* N : {"FileList", "GroupList", "SliderFileList", "SliderGroupList"}) Grow(this, N, D);
+    if (TControl* G = Ctl(this, "GroupList"))
+      for (const char* N : {"ArchivList", "PlayLists"})
+        if (TControl* C = Ctl(this, N)) C->SetHeight(G->Height());
+  } else {
+    if (!E || E->Height() <= ExplorerHeight) return;
+    if (TallWindow) SetButtonBitmap(this, 12);
+    ExplorerToNormal(this);
+  }
+}
+
+void TMainForm::ShowMixer(bool V) {
+  AppSettings.MixerVisible = V && UserHasRight(RightMixer);
+  if (AppSettings.MixerVisible) {
+    if (Shown(this, "MixerClientPanel")) return;
+    UpdateLevelMeters();
+    if (TallWindow) {
+      SetButtonBitmap(this, 12);
+      PlaceBelowExplorer(this, "MixerClientPanel");
+    } else {
+      ShowPart(this, "ExplorerPanel", false);
+      for (int32_t D = 0; D < 2; ++D)
+        if (Players[D].WheelMode != 1) {
+          Players[D].WheelMode = 1;
+          RemoteShowWheelMode(D, true);
+        }
+    }
+    AppSettings.ExplorerFullSize = false;
+    ShowPart(this, "RipperPanel", false);
+    AppSettings.RipperVisible = RipperVisible = false;
+    ShowPart(this, "MixerClientPanel", true);
+    ResetVisuals(2);
+  } else if (Shown(this, "MixerClientPanel")) {
+    if (TallWindow) SetButtonBitmap(this, 11);
+    ShowPart(this, "MixerClientPanel", false);
+    ShowPart(this, "RipperPanel", false);
+    AppSettings.RipperVisible = RipperVisible = false;
+    ShowPart(this, "ExplorerPanel", true);
+    UpdateLevelMeters();
+  }
+}
+
+void TMainForm::ShowRipper(bool V) {
+  AppSettings.RipperVisible = RipperVisible = V;
+  if (V) {
+    if (Shown(this, "RipperPanel")) return;
+    if (TallWindow) {
+      PlaceBelowExplorer(this, "RipperPanel");
+    } else {
+      ShowPart(this, "ExplorerPanel", false);
+      for (int32_t D = 0; D < 2; ++D)
+        if (Players[D].WheelMode != 1) {
+          Players[D].WheelMode = 1;
+          RemoteShowWheelMode(D, true);
+        }
+    }
+    AppSettings.ExplorerFullSize = false;
+    ShowPart(this, "MixerClientPanel", false);
+    AppSettings.MixerVisible = false;
+    ShowPart(this, "RipperPanel", true);
+    // The ripper window comes with the CD front end; until then the panel shows alone.
+  } else if (Shown(this, "RipperPanel")) {
+    if (TallWindow) SetButtonBitmap(this, 11);
+    ShowPart(this, "RipperPanel", false);
+    ShowPart(this, "MixerClientPanel", false);
+    AppSettings.MixerVisible = false;
+    ShowPart(this, "ExplorerPanel", true);
+    ResetVisuals(2);
+  }
+}
+
+void TMainForm::ShowDynamics(bool V) {
+  AppSettings.DynamicsVisible = V;
+  if (V && !Shown(this, "DynamicsPanel")) {
+    UpdateLevelMeters();
+    ShowPart(this, "MixerPanel", false);
+    ShowPart(this, "DynamicsPanel", true);
+  } else if (!V && Shown(this, "DynamicsPanel")) {
+    UpdateLevelMeters();
+    ShowPart(this, "DynamicsPanel", false);
+    ShowPart(this, "MixerPanel", true);
+    ResetVisuals(2);
+  }
+}
+
+void TMainForm::SetAGCEnabled(bool V) {
+  AppSettings.DynamicsEnabled = V;
+  // The gain control acts only in continuous automatic play; automatic play calls this
+  // again whenever it changes.
+  AGCActive = V && ContinuousAutoPlay();
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
+  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
+}
+
+void TMainForm::ShowRecorder(bool V) {
+  AppSettings.RecorderVisible = V;
+  if (V && UserHasRight(RightRecorder)) {
+    if (!Shown(this, "RecordPanel")) {
+      ShowPart(this, "EQPanel", false);
+      ShowPart(this, "RecordPanel", true);
+    }
+  } else if (Shown(this, "RecordPanel")) {
+    ShowPart(this, "RecordPanel", false);
+    ShowPart(this, "EQPanel", true);
+  }
+}
+
+void TMainForm::ShowClock(bool V) {
+  AppSettings.ClockVisible = V;
+  ShowPart(this, "Clock", V);
+  for (const char* N : {"FadeTimes", "DragTargetFadeTimes", "ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec",
+                        "ledFadeVolume1", "ledFadeVolume2"})
+    ShowPart(this, N, !V);
+  ShowPart(this, "ledAutoPilot", false);
+  if (!V) SetFadeTime(FadeTimes.FadeTime);
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
+}
+
+void TMainForm::btnGroupsClick(TObject*) { ShowGroups(!AppSettings.GroupsVisible); }
+
+void TMainForm::btnFilesClick(TObject* Sender) {
+  if (TallWindow)
+    ShowFiles(!AppSettings.ExplorerFullSize);
+  else if (Tag2(dynamic_cast<TComponent*>(Sender)) == 1)
+    btnRipperClick(Sender);
+  else
+    btnMixerClick(Sender);
+}
+
+void TMainForm::btnMixerClick(TObject*) {
+  if (TallWindow && AppSettings.MixerVisible && Shown(this, "MixerClientPanel")) return;
+  ShowMixer(!AppSettings.MixerVisible);
+}
+
+void TMainForm::btnRipperClick(TObject*) {
+  if (TallWindow && AppSettings.RipperVisible && Shown(this, "RipperPanel")) return;
+  ShowRipper(!AppSettings.RipperVisible);
+}
+
+void TMainForm::btnEQRecordClick(TObject*) { ShowRecorder(!AppSettings.RecorderVisible); }
+void TMainForm::btnShowWaitListClick(TObject*) { SetWaitList(!AppSettings.ShowWaitList); }
+void TMainForm::menShowClockClick(TObject*) { ShowClock(true); }
+void TMainForm::menShowFadesClick(TObject*) { ShowClock(false); }
+
+void TMainForm::btnWEBClick(TObject*) { ShellExecute(Handle(), "open", HomePage, nullptr, nullptr, SW_SHOWDEFAULT); }
+
+// ---------------------------------------------------------------------------------
+// The single wait list.
+
+void TMainForm::SetWaitList(bool On) {
+  if (On == AppSettings.ShowWaitList) return;
+  if (On) {
+    LayoutWaitList(true);
+    MergeDeckLists();
+  } else {
+    LayoutWaitList(false);
+    SplitDeckLists();
+  }
+}
+
+void TMainForm::LayoutWaitList(bool On) {
+  AppSettings.ShowWaitList = On;
+  ShowPart(this, "PlayList1", !On);
+  for (const char* N : {"SliderPlayList1", "btnListScrollA1", "btnListScrollA2", "ButtonClientPanel1", "MonitorPanel1"})
+    ShowPart(this, N, !On);
+  ShowPart(this, "PlayList1Header", !On && AppSettings.ShowListColumns);
+  if (On) {
+    if (Players[0].Shuffle || Players[1].Shuffle) {
+      for (int32_t D = 0; D < 2; ++D) {
+        Players[D].Shuffle = 1;
+        SetSwitch(Players[D].btnShuffle, true);
+      }
+    }
+    // Both decks step through the one list's index.
+    Players[0].ListIndexRef = &Players[1].ListIndex;
+  } else {
+    Players[0].ListIndexRef = &Players[0].ListIndex;
+  }
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnShowWaitList")))
+    B->SetHint(LoadLangStr(On ? 3086 : 3087));
+  for (int32_t Id : {3, 4, 5, 6})
+    ShowPart(this, ("btnFadeMode" + std::to_string(Id)).c_str(), On);
+  for (const char* N : {"btnFadeMode1", "btnFadeMode2"}) ShowPart(this, N, On);
+  RefreshList(1);
+}
+
+void TMainForm::MergeDeckLists() {
+  TStrings* L1 = GetListBox(0);
+  TStrings* L2 = GetListBox(1);
+  TObjectPtr<TStringList> Merged(new TStringList);
+  WaitListOrigin.clear();
+  const int32_t N = std::max(L1->Count(), L2->Count());
+  for (int32_t I = 0; I < N; ++I) {
+    if (I < L1->Count()) {
+      Merged->AddObject(L1->Strings(I), L1->Objects(I));
+      WaitListOrigin.push_back({L1->Objects(I), L1->Strings(I), 0});
+    }
+    if (I < L2->Count()) {
+      Merged->AddObject(L2->Strings(I), L2->Objects(I));
+      WaitListOrigin.push_back({L2->Objects(I), L2->Strings(I), 1});
+    }
+  }
+  L1->Clear();
+  L2->Assign(Merged.get());
+  RefreshList(0);
+  RefreshList(1);
+}
+
+void TMainForm::SplitDeckLists() {
+  TStrings* L1 = GetListBox(0);
+  TStrings* L2 = GetListBox(1);
+  TObjectPtr<TStringList> Copy(new TStringList);
+  Copy->Assign(L2);
+  L1->BeginUpdate();
+  L2->BeginUpdate();
+  L1->Clear();
+  L2->Clear();
+  // An entry that came from a deck's list goes back there in order; entries added while
+  // merged follow the positional rule, so a deck's loaded title returns to its list.
+  std::vector<bool> Used(WaitListOrigin.size(), false);
+  for (int32_t I = 0; I < Copy->Count(); ++I) {
+    const std::string Line = Copy->Strings(I);
+    TObject* Obj = Copy->Objects(I);
+    int32_t Origin = -1;
+    for (size_t K = 0; K < WaitListOrigin.size(); ++K)
+      if (!Used[K] && WaitListOrigin[K].Object == Obj && WaitListOrigin[K].Line == Line) {
+        Used[K] = true;
+        Origin = WaitListOrigin[K].List;
+        break;
+      }
+    if (Origin < 0) {
+      const bool Odd = I % 2 == 1;
+      if (Odd)
+        Origin = Line != Players[0].FileLine || Line == Players[1].FileLine ? 1 : 0;
+      else
+        Origin = Line != Players[1].FileLine ? 0 : 1;
+    }
+    (Origin == 0 ? L1 : L2)->AddObject(Line, Obj);
+  }
+  WaitListOrigin.clear();
+  L1->EndUpdate();
+  L2->EndUpdate();
+  RefreshList(0);
+  RefreshList(1);
+}
+
+// ---------------------------------------------------------------------------------
+// The title-image drag and the window.
+
+void TMainForm::imgMainMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  if (Button != mbLeft) return;
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (!C) return;
+  if (AppSettings.LockMain && FormOf(C) == this) return;
+  TitleDragging = 1;
+  DragPoint = C->ClientToScreen(TPoint{X, Y});
+}
+
+void TMainForm::imgMainMouseMove(TObject* Sender, TShiftState, int32_t X, int32_t Y) {
+  if (!TitleDragging) return;
+  auto* C = dynamic_cast<TControl*>(Sender);
+  TForm* F = C ? FormOf(C) : nullptr;
+  if (!F) return;
+  const TPoint P = C->ClientToScreen(TPoint{X, Y});
+  const int32_t DX = P.x - DragPoint.x, DY = P.y - DragPoint.y;
+  F->SetBounds(F->Left() + DX, F->Top() + DY, F->Width(), F->Height());
+  DragPoint.x += DX;
+  DragPoint.y += DY;
+}
+
+void TMainForm::imgMainMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button == mbLeft) TitleDragging = 0;
+}
+
+void TMainForm::btnMinimizeClick(TObject*) { Application->Minimize(); }
+
+// ---------------------------------------------------------------------------------
+// Popup menus with collapsible items.
+
+namespace {
+
+template <typename F>
+void ForEachItem(TMenuItem* Root, const F& Fn) {
+  for (int32_t I = 0; I < Root->Count(); ++I) {
+    Fn(Root->Items(I));
+    ForEachItem(Root->Items(I), Fn);
+  }
+}
+
+}  // namespace
+
+void TMainForm::PreparePopup(TPopupMenu* Menu) {
+  if (!Menu) return;
+  if (!AppSettings.HiddenMenus) {
+    ExpandPopup(Menu, false);
+    return;
+  }
+  if (PopupReentry) return;
+  ForEachItem(Menu->Items(), [](TMenuItem* Item) {
+    if (Item->Tag() & MenuTagCollapsible) Item->SetTag(Item->Tag() & ~intptr_t(MenuTagShown));
+    if (Item->Tag() & MenuTagExpand) Item->SetVisible(true);
+  });
+}
+
+void TMainForm::ExpandPopup(TPopupMenu* Menu, bool OpenAgain) {
+  if (!Menu) return;
+  ForEachItem(Menu->Items(), [](TMenuItem* Item) {
+    if (Item->Tag() & MenuTagCollapsible) Item->SetTag(Item->Tag() | MenuTagShown);
+    if (Item->Tag() & MenuTagExpand) Item->SetVisible(false);
+  });
+  if (!OpenAgain) return;
+  PopupReentry = true;
+  try {
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  } catch (...) {
+    PopupReentry = false;
+    throw;
+  }
+  PopupReentry = false;
+  // Opening the menu runs its handler once more: it must not collapse the items again.
+  const TPoint P = Menu->PopupPoint();
+  PopupReentry = true;
+  try {
+    Menu->Popup(P.x, P.y);
+  } catch (...) {
+    PopupReentry = false;
+    throw;
+  }
+  PopupReentry = false;
+}
+
+// ---------------------------------------------------------------------------------
+// Menu commands and the close button.
+
+void TMainForm::menSaveOptionsClick(TObject*) {
+  const TCursor Old = Screen->Cursor();
+  Screen->SetCursor(crHourGlass);
+  try {
+    SaveSettings(false);
+  } catch (...) {
+    Screen->SetCursor(Old);
+    throw;
+  }
+  Screen->SetCursor(Old);
+}
+
+void TMainForm::menControlPanelClick(TObject*) { WinExec("CONTROL.EXE", SW_SHOWNORMAL); }
+void TMainForm::menTaskManagerClick(TObject*) { WinExec("TASKMAN.EXE", SW_SHOWNORMAL); }
+
+void TMainForm::menShutDownClick(TObject*) {
+  ShutDownWindows = true;
+  btnCloseClick(FindComponent("btnClose"));
+}
+
+void TMainForm::menExitClick(TObject*) { btnCloseClick(FindComponent("btnClose")); }
+
+void TMainForm::btnCloseClick(TObject*) {
+  struct Nest {
+    int32_t& N;
+    explicit Nest(int32_t& C) : N(C) { ++N; }
+    ~Nest() { --N; }
+  } Guard(CloseNesting);
+  if (CloseNesting > 1) return;
+  bool Allowed = true;
+  if (StartupDone) {
+    if (UserHasRight(RightClose)) {
+      if (!RebootRequired && ConfirmClose) Allowed = AskClose ? AskClose(LoadLangStr(88)) : true;
+    } else {
+      const TUserRecord* First = Users && Users->Count() > 0 ? &Users->GetUser(0) : nullptr;
+      const bool HasPassword = (First && !First->PasswordHash.empty()) || !LogOutPasswordHash.empty();
+      if (HasPassword) Allowed = PasswordDialog ? PasswordDialog() : false;
+    }
+  }
+  if (!Allowed) {
+    ShutDownWindows = false;
+    return;
+  }
+  // "SYSTEM.INI" does not exist here: the program never runs as the system's shell.
+  if (CloseWindow)
+    CloseWindow();
+  else
+    Close();
+}
+
+// With no users set up, every right is granted.
+bool CurrentUserHasRight(int32_t Right) { return !Users || Users->Count() == 0 || Users->HasRight(Right); }

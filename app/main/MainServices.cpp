@@ -1,0 +1,510 @@
+// The window as the command server and the hardware form see it: deck state, sliders
+// and buttons by name, the deck setters, the pitch switches, bends and tempo matching,
+// the pitch read-out with its remote mirror, and the list operations.
+#include <algorithm>
+#include <cmath>
+
+#include "HW.h"
+#include "Main.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMCtrl.h"
+#include "engine/MMEngine.h"
+#include "rtl/SysUtils.h"
+#include "titles/Settings.h"
+#include "titles/TitleInfo.h"
+#include "vcl/Forms.h"
+#include "win/Log.h"
+
+namespace {
+
+bool RemoteOpen(bool OnlyConnected) { return HWForm && (!OnlyConnected || HWForm->RemoteConnected()); }
+
+int32_t PitchGlideMs() { return AppSettings.SoftPitch ? 500 : 1; }
+
+bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
+
+}  // namespace
+
+TDeckState TMainForm::DeckState(int32_t Deck) {
+  TDeckState S;
+  if (Deck < 0 || Deck >= DeckCount) return S;
+  TControlerRec& P = Players[Deck];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  if (!C) return S;
+  S.Muted = C->Muted();
+  if (DeckEmpty(Deck)) return S;
+  S.Loaded = true;
+  S.Playing = C->GetPlaying();
+  S.Paused = C->Paused();
+  // A title heard only while the cue button is held.
+  S.CuePlaying = S.Playing && P.CueDownTime != 0;
+  S.RangeLength = C->GetRangeLength();
+  S.PositionTime = C->GetPositionTime();
+  S.SampleRate = C->GetSampleRate();
+  S.BitRate = C->GetBitRate();
+  S.Channels = C->GetChannels();
+  return S;
+}
+
+void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
+  if (Deck < 0 || Deck >= DeckCount || !DeckPlays(Deck)) return;
+  Players[Deck].AudioPlayer->FadeOutNow(std::max(Ms, 0));
+}
+
+bool TMainForm::SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) {
+  TMMBitmapSlider* S = Slider(Name);
+  if (!S) return false;
+  Min = S->MinValue();
+  Max = S->MaxValue();
+  return true;
+}
+
+int32_t TMainForm::SliderPosition(const std::string& Name) {
+  TMMBitmapSlider* S = Slider(Name);
+  return S ? S->Position() : 0;
+}
+
+void TMainForm::SetSliderPosition(const std::string& Name, int32_t Position) {
+  if (TMMBitmapSlider* S = Slider(Name)) S->SetPosition(std::clamp(Position, S->MinValue(), S->MaxValue()));
+}
+
+int32_t TMainForm::ButtonState(const std::string& Name) {
+  auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name));
+  return B ? Tag2(B) : 0;
+}
+
+void TMainForm::SetButtonDown(const std::string& Name, bool Down) {
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) B->SetDown(Down);
+}
+
+bool TMainForm::StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) {
+  auto* Image = dynamic_cast<TMMBitmapListImage*>(FindComponent(Name));
+  if (!Image) return false;
+  Lamp = Tag2(Image);
+  State = Image->GlyphIndex();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Deck setters.
+
+void TMainForm::SetTimeMode(int32_t Deck, int32_t Mode) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  P.TimeMode = Mode ? 1 : 0;
+  if (!DeckEmpty(Deck)) ShowTime(Deck, P.AudioPlayer->GetPositionTime(), true);
+  RemoteShowTimeMode(Deck, true);
+}
+
+void TMainForm::SetShuffle(int32_t Deck, int32_t Value) { SetShuffle(Deck, Value != 0); }
+
+// A deck's switch: its field, its button's state and the remote units' symbol.
+void TMainForm::SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBitmapButton* TControlerRec::*Button,
+                              int32_t Value, void (TMainForm::*Remote)(int32_t, bool)) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  P.*Field = Value ? 1 : 0;
+  if (TMMBitmapButton* B = P.*Button) {
+    SetTag2(B, P.*Field);
+    B->Invalidate();
+  }
+  (this->*Remote)(Deck, true);
+}
+
+void TMainForm::SetLoopPlay(int32_t Deck, int32_t Value) {
+  SetDeckSwitch(Deck, &TControlerRec::LoopPlay, &TControlerRec::btnLoop, Value, &TMainForm::RemoteShowLoop);
+}
+
+void TMainForm::SetSinglePlay(int32_t Deck, int32_t Value) {
+  SetDeckSwitch(Deck, &TControlerRec::SinglePlay, &TControlerRec::btnSinglePlay, Value,
+                &TMainForm::RemoteShowSinglePlay);
+}
+
+bool TMainForm::WaitList() { return AppSettings.ShowWaitList; }
+
+bool TMainForm::ExclusiveSampler() { return false; }
+
+bool TMainForm::EngineOpened() { return SamplerEngine && SamplerEngine->GetOpened(); }
+
+// ---------------------------------------------------------------------------------
+// Lists.
+
+void TMainForm::ClearList(int32_t List) {
+  if (TStrings* L = GetListBox(List)) L->Clear();
+  RefreshList(List);
+}
+
+void TMainForm::RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) {
+  TStrings* L = GetListBox(List);
+  if (!L || Index < 0 || Index >= L->Count()) return;
+  const std::string Path = ListLineFileName(L->Strings(Index));
+  DeleteListLine(List, Index);
+  // A file a deck holds stays on the disk.
+  bool Held = false;
+  for (int32_t D = 0; D < DeckCount; ++D)
+    Held = Held || (!Players[D].FileLine.empty() && ListLineFileName(Players[D].FileLine) == Path);
+  if (DeleteFile && !Held && !Path.empty()) SysDeleteFile(Path);
+  RefreshList(List);
+}
+
+void TMainForm::CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) {
+  TStrings* From = GetListBox(FromList);
+  TStrings* To = GetListBox(ToList);
+  if (!From || !To || FromIndex < 0 || FromIndex >= From->Count()) return;
+  const std::string Line = From->Strings(FromIndex);
+  To->Insert(std::clamp(ToIndex, 0, To->Count()), Line);
+  RefreshList(ToList);
+}
+
+void TMainForm::MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) {
+  TStrings* L = GetListBox(List);
+  if (!L || FromIndex < 0 || FromIndex >= L->Count()) return;
+  L->Move(FromIndex, std::clamp(ToIndex, 0, L->Count() - 1));
+  RefreshList(List);
+}
+
+// Shuffling belongs to automatic play; a list keeps its order until then.
+void TMainForm::ShufflePlayList(int32_t) {}
+
+// ---------------------------------------------------------------------------------
+// Pitch: the switches, the read-out and its remote mirror.
+
+void TMainForm::SetPitchOn(int32_t Deck, bool Value) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  P.PitchOn = Value;
+  EndBrake(Deck);
+  double V = 0;
+  if (Value) {
+    SetLampGlyph(P.ledPitch, 3, false, true);
+    V = SliderPercent(Deck);
+  } else {
+    CancelPitchDiff(Deck);
+    SetLampGlyph(P.ledPitch, 0, false, true);
+  }
+  ShowPitchValue(Deck, V);
+  RemoteShowPitchMode(Deck, true);
+  if (!P.AudioPlayer) return;
+  if (P.TempoMode)
+    P.AudioPlayer->SetTempo(V);
+  else
+    P.AudioPlayer->PitchTo(PitchGlideMs(), V);
+}
+
+void TMainForm::btnPitchClick(TObject* Sender) {
+  const int32_t D = DeckOf(Sender);
+  if (D < 0) return;
+  SetPitchOn(D, !Players[D].PitchOn);
+}
+
+void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
+  TMainHandler H(this);
+  if (!H.Acts || Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  P.TempoMode = Mode ? 1 : 0;
+  if (P.btnPitchTempo) {
+    SetTag2(P.btnPitchTempo, P.TempoMode);
+    P.btnPitchTempo->Invalidate();
+  }
+  if (auto* Img = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTempo" + std::to_string(Deck + 1))))
+    Img->SetGlyphIndex(P.TempoMode);
+  SetPitchRange(Deck);
+  UpdatePitchRangeCaptions();
+  RemoteShowPitchMode(Deck, true);
+  if (!Update) return;
+  SetBPMDisplay(Deck, P.BPMMode);
+  if (P.PitchOn && P.AudioPlayer) {
+    const double V = SliderPercent(Deck);
+    P.AudioPlayer->SetPitch(P.TempoMode ? 0 : V);
+    P.AudioPlayer->SetTempo(P.TempoMode ? V : 0);
+  }
+}
+
+void TMainForm::btnPitchTempoClick(TObject* Sender) {
+  const int32_t D = DeckOf(Sender);
+  if (D < 0 || !Players[D].btnPitchTempo) return;
+  ToggleState(Players[D].btnPitchTempo);
+  SetPitchMode(D, Tag2(Players[D].btnPitchTempo), true);
+}
+
+void TMainForm::PitchSliderChange(TObject* Sender) {
+  TMainHandler H(this);
+  const int32_t D = DeckOf(Sender);
+  if (!H.Acts || D < 0) return;
+  TControlerRec& P = Players[D];
+  if (!P.PitchOn || P.BendActive || P.BrakeRunning) return;
+  const double V = SliderPercent(D);
+  ShowPitchValue(D, V);
+  if (!P.AudioPlayer) return;
+  if (P.TempoMode)
+    P.AudioPlayer->SetTempo(V);
+  else
+    P.AudioPlayer->PitchTo(PitchGlideMs(), V);
+}
+
+void TMainForm::CancelPitchDiff(int32_t Deck) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  if (!P.PitchDiffMode) return;
+  P.PitchDiffMode = 0;
+  P.LastRemotePitch = -1000;
+  if (HWForm && P.PitchSlider) {
+    const int32_t V = HWForm->FaderValueOfSlider(P.PitchSlider->Name());
+    if (V != -10000) P.PitchSlider->SetPosition(V);
+  }
+  SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
+  RemoteShowPitchMode(Deck, true);
+}
+
+// The three range buttons' hints follow the deck's mode; the buttons come with the
+// window's dressing.
+void TMainForm::UpdatePitchRangeCaptions() {
+  for (int32_t D = 0; D < 2; ++D) {
+    const char* Names[3] = {"btn_A", "btn_B", "btn_C"};
+    for (int32_t K = 0; K < 3; ++K) {
+      auto* B = dynamic_cast<TControl*>(FindComponent(Names[K] + std::to_string(D + 1)));
+      if (!B) continue;
+      const int32_t Range = Players[D].TempoMode ? 4 * (K + 1) : 8 * (K + 1);
+      B->SetHint("Pitch Range +/- " + std::to_string(Range) + "%");
+    }
+  }
+}
+
+void TMainForm::SetBPMDisplay(int32_t Deck, int32_t Value) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  P.BPMMode = Value ? 1 : 0;
+  if (auto* Img = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgPitch" + std::to_string(Deck + 1))))
+    Img->SetGlyphIndex(P.BPMMode ? 2 : P.TempoMode.load());
+  ShowPitchValue(Deck, SliderPercent(Deck));
+}
+
+void TMainForm::imgPitchClick(TObject* Sender) {
+  TMainHandler H(this);
+  const int32_t D = DeckOf(Sender);
+  if (!H.Acts || D < 0) return;
+  SetBPMDisplay(D, !Players[D].BPMMode);
+}
+
+// Left to right the read-out is the sign (the hundreds in tempo display), tens, units,
+// the point and tenths; below 10 % the tens digit gives its place to the sign.
+void TMainForm::ShowPitchValue(int32_t Deck, double Percent) {
+  TControlerRec& P = Players[Deck];
+  TMMBitmapLEDDigit* Sign = P.ledPitchSign;
+  TMMBitmapLEDDigit* Digits[3] = {P.ledPitch1, P.ledPitch2, P.ledPitch3};
+  if (!Sign || !Digits[0] || !Digits[1] || !Digits[2]) return;
+  const bool Shown = Digits[0]->Visible() || Digits[1]->Visible();
+  const int32_t V = P.PitchOn ? int32_t(std::fabs(std::nearbyint(Percent * 10))) : 0;
+  const bool Open = P.AudioPlayer && !DeckEmpty(Deck);
+  if (!P.BPMMode) {
+    for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(true);
+    Sign->SetDigitEnabled(false);
+    Digits[0]->SetVisible(Shown && V >= 100);
+    Digits[1]->SetVisible(Shown);
+    Digits[2]->SetVisible(Shown);
+    Digits[0]->SetValue((V / 100) % 10);
+    Digits[1]->SetValue((V / 10) % 10);
+    Digits[2]->SetValue(V % 10);
+    Sign->SetVisible(Shown && V != 0 && Percent < 0);
+    RemoteShowBPM(Deck, Open, -1, true);
+  } else {
+    double B = Open ? ListLineBPM(P.FileLine) : 0;
+    if (B <= 0 && AppSettings.AutoBPM && Open) B = P.AudioPlayer->GetBPM();
+    if (B > 0) {
+      if (V > 0) B = (100 + Percent) * B * 0.01;
+      const int32_t W = int32_t(std::nearbyint(B * 10));
+      for (TMMBitmapLEDDigit* D : Digits) {
+        D->SetDigitEnabled(true);
+        D->SetVisible(Shown);
+      }
+      Sign->SetDigitEnabled(true);
+      Sign->SetVisible(Shown && W >= 1000);
+      Sign->SetValue((W / 1000) % 10);
+      Digits[0]->SetValue((W / 100) % 10);
+      Digits[1]->SetValue((W / 10) % 10);
+      Digits[2]->SetValue(W % 10);
+    } else {
+      for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(false);
+      Sign->SetVisible(false);
+    }
+    RemoteShowBPM(Deck, Open, B, true);
+  }
+  RemoteShowPitchValue(Deck, false, Percent, true, !P.PitchDiffMode, true);
+}
+
+void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
+  TControlerRec& P = Players[Deck];
+  RemoteShowPitchValue(Deck, true, P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
+                       true, !P.PitchDiffMode, OnlyConnected);
+}
+
+void TMainForm::RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
+                                     bool OnlyConnected) {
+  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
+  TControlerRec& P = Players[Deck];
+  const double S = P.PitchOn ? SliderPercent(Deck) : 0;
+  const int32_t Tenths = int32_t(std::nearbyint(S * 10));
+  if (!Force && (!SendText || (Tenths == P.LastRemotePitch && P.TempoMode == P.LastRemotePitchMode))) return;
+  if (SendValue) HWForm->ShowPitchValue(Deck, int32_t(std::nearbyint(Value * 10)));
+  if (SendText) {
+    RemoteShowPitch(Deck, true, S, OnlyConnected);
+    P.LastRemotePitch = Tenths;
+    P.LastRemotePitchMode = P.TempoMode.load();
+  }
+}
+
+void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) {
+  RemoteShowPitch(Deck, Players[Deck].RemotePitch > -9999, Value * 0.1, OnlyConnected);
+}
+
+void TMainForm::RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) {
+  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
+  TControlerRec& P = Players[Deck];
+  const char* Prefix = P.PitchDiffMode ? "DIFF: " : P.TempoMode ? "TEMPO " : "PITCH ";
+  const int32_t Range = P.TempoMode ? P.TempoScale * 4 : P.PitchScale * 4;
+  HWForm->ShowPitch(Deck, Range, Prefix, Value, 0, Flag);
+}
+
+void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
+  RemoteShowBPM(Deck, Players[Deck].AudioPlayer && !DeckEmpty(Deck), -1, OnlyConnected);
+}
+
+void TMainForm::RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) {
+  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
+  TControlerRec& P = Players[Deck];
+  if (BPM < 0 && Open) {
+    BPM = PlayerBPM(Deck);
+    if (P.PitchOn && BPM > 0 && P.PitchSlider) BPM *= (100 - P.PitchSlider->Position() * 0.1) * 0.01;
+  }
+  HWForm->ShowBPM(Deck, Open, float(BPM));
+}
+
+void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }
+
+void TMainForm::RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected) {
+  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
+  TControlerRec& P = Players[Deck];
+  const std::string Text = P.TitleVisible ? Trim(TitleText(Deck)) : "";
+  HWForm->ShowText(Deck, Text, Restart && !Text.empty(), Restart && !Text.empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Bends and tempo matching.
+
+void TMainForm::BendPress(TObject* Sender, TMouseButton Button, bool Up) {
+  TMainHandler H(this);
+  const int32_t D = DeckOf(Sender);
+  if (!H.Acts || D < 0 || (Button != mbLeft && Button != mbRight) || DeckEmpty(D)) return;
+  TControlerRec& P = Players[D];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const double BPM = PlayerBPM(D);
+  if (C->SeekMode() && BPM > 0) {
+    const int32_t Beats = Button == mbRight ? 1 : 4;
+    C->SeekBeats(Up ? Beats : -Beats, BPM);
+    return;
+  }
+  P.BendActive = 1;
+  EndBrake(D);
+  const double Pitch = C->Pitch();
+  const double Target = BendTarget(Up, Pitch, P.PitchScale);
+  const int32_t Time =
+      Button == mbRight ? 0 : RampTimerInterval(AppSettings.PitchSpeed, AppSettings.SoftPitch, float(Target - Pitch));
+  C->PitchTo(Time, Target);
+}
+
+void TMainForm::btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  BendPress(Sender, Button, false);
+}
+
+void TMainForm::btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  BendPress(Sender, Button, true);
+}
+
+void TMainForm::btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TMainHandler H(this);
+  const int32_t D = DeckOf(Sender);
+  if (!H.Acts || D < 0 || (Button != mbLeft && Button != mbRight) || DeckEmpty(D)) return;
+  TControlerRec& P = Players[D];
+  if (P.AudioPlayer->SeekMode()) return;
+  const double V = P.PitchOn && !P.TempoMode ? SliderPercent(D) : 0;
+  P.AudioPlayer->PitchTo(0, V);
+  P.BendActive = 0;
+  RemoteShowPitchValue(D, true, V, true, !P.PitchDiffMode, true);
+}
+
+void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  const int32_t D = DeckOf(Sender);
+  if (D < 0 || D > 1) return;
+  if (Button == mbLeft) {
+    const int32_t Ref = D ^ 1;
+    TVIRurerFileChannel* C = Players[Ref].AudioPlayer;
+    if (!C) return;
+    MatchTempo(Ref, D, Players[Ref].TempoMode ? C->Tempo() : C->Pitch());
+  } else if (Button == mbRight && DeckPlays(D)) {
+    DeckFadeOut(D, SliderPosition("SliderFadeTime"));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The pads as the command server and the hardware form see them: the same channels and
+// buttons the window's pads use, with no message boxes.
+
+namespace {
+TMainForm::TSamplerPadRec* ServedPad(TMainForm* Form, int32_t Pad) {
+  if (Pad < 0 || Pad >= int32_t(std::size(Form->SamplerPads))) return nullptr;
+  TMainForm::TSamplerPadRec* R = &Form->SamplerPads[Pad];
+  return R->Channel ? R : nullptr;
+}
+}  // namespace
+
+bool TMainForm::PadLoaded(int32_t Pad) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  return R && !R->Channel->IsEmpty();
+}
+
+bool TMainForm::PadPlaying(int32_t Pad) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  return R && R->Channel->Playing();
+}
+
+void TMainForm::PadPlay(int32_t Pad) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  if (!R || R->Channel->IsEmpty() || !SamplerMaySound()) return;
+  try {
+    R->Channel->Play();
+  } catch (Exception& E) {
+    LogMessage("Sampler start failed: " + E.Message());
+  }
+  if (R->Button) R->Button->SetDown(R->Channel->Playing());
+}
+
+void TMainForm::PadStop(int32_t Pad) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  if (!R) return;
+  R->Channel->Stop();
+  if (R->Button) R->Button->SetDown(false);
+}
+
+void TMainForm::PadSetPosition(int32_t Pad, int32_t Ms) {
+  if (TSamplerPadRec* R = ServedPad(this, Pad)) R->Channel->SetChannelPosition(std::max(Ms, 0));
+}
+
+bool TMainForm::PadLooping(int32_t Pad) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  return R && R->Channel->GetLooping();
+}
+
+void TMainForm::SetPadLooping(int32_t Pad, bool Value) {
+  if (TSamplerPadRec* R = ServedPad(this, Pad)) R->Channel->SetLooping(Value);
+}
+
+void TMainForm::SetPadButtonDown(int32_t Pad, bool Down) {
+  TSamplerPadRec* R = ServedPad(this, Pad);
+  if (R && R->Button) R->Button->SetDown(Down);
+}
+
+// Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
+bool TMainForm::LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) {
+  return LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
+}

@@ -1,0 +1,222 @@
+// The slow timer's part beyond the deferred start-up and the automatic load: the
+// command-line start of automatic play, the blinking lamps, the time-outs of the decks'
+// delayed states and of remote browsing, and the update timer.
+#include <algorithm>
+
+#include "HW.h"
+#include "Main.h"
+#include "MainCommands.h"
+#include "controls/MMBmpEx.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMLEDLbl.h"
+#include "core/MMHTimer.h"
+#include "core/MMWavFmt.h"
+#include "engine/MMEngine.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "titles/users.h"
+#include "win/SysInfo.h"
+#include "winmm/MMTimer.h"
+
+namespace {
+
+uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
+
+}  // namespace
+
+bool HasSwitch(const std::vector<std::string>& Args, const std::string& Name) {
+  for (const std::string& A : Args)
+    if (A.size() > 1 && (A[0] == '-' || A[0] == '/') && SameText(A.substr(1), Name)) return true;
+  return false;
+}
+
+bool TMainForm::HasCmdLineSwitch(const std::string& Name) {
+  std::vector<std::string> Args;
+  for (int32_t I = 1; I <= ParamCount(); ++I) Args.push_back(ParamStr(I));
+  return HasSwitch(Args, Name);
+}
+
+void TMainForm::ReadStartSwitches() {
+  AutoStartSwitch = HasCmdLineSwitch("AUTO");
+  if (!AutoStartSwitch && Users && Users->CurrentUser()) {
+    // The switch text is at most 85 characters.
+    const std::string Switch = ("AUTO=" + Users->CurrentUser()->Name).substr(0, 85);
+    AutoStartSwitch = HasCmdLineSwitch(Switch);
+  }
+  ShuffleSwitch = AutoStartSwitch && HasCmdLineSwitch("SHUFFLE");
+}
+
+void TMainForm::ApplyStartSwitches() {
+  if (!AutoStartSwitch) return;
+  // Started for automatic play: one wait list, pitch off, shuffled when asked.
+  AppSettings.ShowWaitList = true;
+  for (int32_t D = 0; D < 2; ++D) {
+    Players[D].PitchOn = 0;
+    ApplySliderPitch(D);
+    if (ShuffleSwitch) SetShuffle(D, true);
+  }
+  WasAutoPilot = true;
+}
+
+void TMainForm::ResumeAutoPlay() {
+  if (!WasAutoPilot) return;
+  SetAutoPlayMode(true, false);
+  WasAutoPilot = false;
+}
+
+void TMainForm::ScrollLabelEnd(TObject* Sender) {
+  for (int32_t D = 0; D < DeckCount; ++D)
+    if (Players[D].ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
+}
+
+// C: every even tick.
+void TMainForm::SlowBlink(int32_t D) {
+  TControlerRec& P = Players[D];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const bool Phase = (SlowTickCount / 2) % 2 == 0;
+  if (D < 2 && P.PitchDiffMode && P.ledPitch) ShowLampGlyph(P.ledPitch, Phase ? 3 : 0);
+  if (C && C->Paused()) {
+    ShowLampGlyph(P.ledPlayState, Phase ? 3 : 0);
+  } else if (P.BPMMode && P.PitchSlider) {
+    ShowPitchReadout(D, -(P.PitchSlider->Position() * 0.1));
+  } else {
+    RemoteShowBPMValue(D);
+  }
+  if (AppSettings.BlinkBeforeDone && C && (C->GetPlaying() || C->Paused()) && !C->SeekMode() && !P.PosDragging) {
+    const int32_t Length = C->GetRangeLength();
+    const bool Near = Length >= 10000 && P.PlayPosition >= Length - 10000;
+    if (Near) ShowTimeDigits(D, Phase, false, 0xFF00);
+  }
+}
+
+// D: the time-outs of the deck's delayed states.
+void TMainForm::SlowTimeouts(int32_t D) {
+  TControlerRec& P = Players[D];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
+  if (D < 2) {
+    TDeckRemoteState& R = Remote[D];
+    if (R.MinuteJumpTime != 0 && Since(R.MinuteJumpTime) >= 3000) {
+      // A jump that cannot be made (the end is near) ends the run.
+      if (!JumpMinute(D, R.MinuteJumpDir)) R.MinuteJumpTime = 0;
+    }
+    if (R.BrowseTime != 0 && !R.LoadKeyDown && Since(R.BrowseTime) >= 4000) {
+      R.BrowseTime = 0;
+      R.CueSelect = -1;
+      ShowCurrentTitle(D, false);
+      if (R.BrowseShown) {
+        R.BrowseShown = 0;
+        P.Opening = 0;
+        SetTitleText(D, TitleTextAt(D, P.PlayPosition));
+      }
+    }
+    if (P.JogTime != 0 && Since(P.JogTime) >= 100) {
+      P.JogTime = 0;
+      const double Target = P.PitchOn && !P.TempoMode && P.PitchSlider ? -(P.PitchSlider->Position() * 0.1) : 0.0;
+      if (C) C->PitchTo(100, Target);
+      P.BendActive = 0;
+    }
+    if (R.WheelModeTime != 0 && Since(R.WheelModeTime) >= 10000 && Running) SetWheelMode(D, 1);
+  }
+  if (ScrollEndTime[D] != 0 && Since(ScrollEndTime[D]) >= 2000) {
+    ScrollEndTime[D] = 0;
+    if (P.ScrollLabel) {
+      P.ScrollLabel->SetScrollSpeed(150);
+      P.ScrollLabel->SetAutoScroll(false);
+      P.ScrollLabel->SetAutoScroll(true);
+    }
+  }
+  if (P.DropOutTime != 0 && Since(P.DropOutTime) >= 1000) {
+    P.DropOutTime = 0;
+    if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut) ShowLampGlyph(P.ledPlayState, PlayOn);
+  }
+  const bool Armed = (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
+  if (P.CueArmTime != 0 && Armed && Since(P.CueArmTime) >= (Running ? 25000u : 5000u)) {
+    P.CueArmTime = 0;
+    if (P.ImgCueMem) P.ImgCueMem->SetGlyphIndex(0);
+    if (P.ImgCueClear) P.ImgCueClear->SetGlyphIndex(0);
+    UpdateCueLamps(D, true);
+  }
+  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !DeckEmpty(D) && !Running) {
+    P.CueDownTime = 0;
+    const WAVEFORMATEX* F = C->GetPWaveFormat();
+    const int32_t Start = C->RangeStart();
+    const int32_t Pos = C->GetPositionTime();
+    TMMCuePoint To{};
+    if (Pos > 0) {
+      CueHoldPosition[D] = Pos;
+      To.Position = WaveMsToBytes(F, Start);
+    } else {
+      To.Position = WaveMsToBytes(F, Start + CueHoldPosition[D]);
+    }
+    CueAtPosition(D, &To, false, false, true);
+  }
+}
+
+void TMainForm::SlowAfterDecks() {
+  // The remote browse ends 4000 ms after its last step; a group-tree item browsed to
+  // opens between 1500 and 4000 ms.
+  if (FileBrowseTime != 0 && Since(FileBrowseTime) >= 4000) {
+    FileBrowseTime = 0;
+    for (int32_t D = 0; D < 2; ++D) ClearRemoteBrowse(D);
+  }
+  if (GroupBrowseTime != 0) {
+    const uint32_t Age = Since(GroupBrowseTime);
+    if (Age >= 4000) {
+      GroupBrowseTime = 0;
+      for (int32_t D = 0; D < 2; ++D) ClearRemoteBrowse(D);
+    } else if (Age >= 1500 && BrowseTree) {
+      const std::vector<TBrowseTreeItem> Items = BrowseTree->Items();
+      const int32_t Sel = BrowseTree->Selected();
+      const bool HasChildren =
+          std::any_of(Items.begin(), Items.end(), [&](const TBrowseTreeItem& I) { return I.Parent == Sel; });
+      if (Sel >= 0 && Sel < int32_t(Items.size()) && HasChildren && !Items[size_t(Sel)].Expanded) {
+        BrowseTree->SetExpanded(Sel, true);
+        BrowseExpandedNode = Sel;
+      }
+    }
+  }
+  if (AutoStartSwitch) {
+    AutoStartSwitch = false;
+    TogglePlay(0);
+  }
+  if (AppSettings.ClockVisible) {
+    UpdateClock();
+  } else if (AutoPilot && SlowTickCount % 2 == 0) {
+    if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot")))
+      Led->SetVisible((SlowTickCount / 2) % 2 == 0);
+  }
+  const uint32_t Overflow = OverflowTime;
+  if (Overflow != 0 && Since(Overflow) >= 250) {
+    OverflowTime = 0;
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) ShowLampGlyph(Led, 0);
+  }
+  RecorderTick();
+}
+
+void TMainForm::SlowHousekeeping(int32_t D) {
+  if (SlowTickCount % 2 == 0) SlowBlink(D);
+  SlowTimeouts(D);
+}
+
+void TMainForm::UpdateTimerTimer(TObject*) {
+  UpdateTimer->SetEnabled(false);
+  const int32_t Request = UpdateTimer->Tag();
+  UpdateTimer->SetTag(0);
+  if (Request == 1) ReloadArchive();
+  if (Request == 2) SaveSettingsNow(false);
+}
+
+void TMainForm::SetUpSlowParts() {
+  UpdateTimer = new TMMHiTimer(this);
+  UpdateTimer->SetName("UpdateTimer");
+  UpdateTimer->SetEnabled(false);
+  UpdateTimer->SetCallBackMode(cmThread);
+  // Its requests reload the archive or save the settings: main-thread work.
+  UpdateTimer->SetSynchronize(true);
+  UpdateTimer->SetPriority(tpLower);
+  UpdateTimer->SetInterval(100);
+  UpdateTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::UpdateTimerTimer));
+  for (TControlerRec& P : Players)
+    if (P.ScrollLabel && !P.ScrollLabel->OnEnd) P.ScrollLabel->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
+}

@@ -1,0 +1,147 @@
+// The slow timer's deferred start-up and its automatic load of empty decks, and the
+// deck lists kept across runs: each deck gets back the list and the title it held.
+#include <algorithm>
+
+#include "HW.h"
+#include "Main.h"
+#include "controls/MMCtrl.h"
+#include "core/MMHTimer.h"
+#include "core/MMUtils.h"
+#include "engine/MMEngine.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "win/Log.h"
+
+namespace {
+
+const char* const DeckListFiles[2] = {"PLAYERA.LST", "PLAYERB.LST"};
+
+}  // namespace
+
+void TMainForm::MakeSlowTimer() {
+  SlowTimer = new TTimer(this);
+  SlowTimer->SetEnabled(false);
+  SlowTimer->SetInterval(250);
+  SlowTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::SlowTimerTimer));
+}
+
+bool TMainForm::SaveDeckLists() {
+  bool Ok = true;
+  for (int32_t L = 0; L < 2; ++L) {
+    const std::string Path = PlayListPath + DeckListFiles[L];
+    TStrings* Lines = GetListBox(L);
+    // An empty list leaves no file; a failed write keeps the old one whole.
+    if (!SaveListFile(Lines, Path) && Lines->Count() > 0) {
+      LogMessage("Unable to save " + Path);
+      Ok = false;
+    }
+  }
+  for (int32_t D = 0; D < DeckCount; ++D)
+    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Players[D].FileLine), 0);
+  return Ok;
+}
+
+void TMainForm::LoadDeckLists() {
+  for (int32_t L = 0; L < 2; ++L) {
+    const std::string Path = PlayListPath + DeckListFiles[L];
+    if (!FileExists(Path)) continue;
+    int32_t Missing = 0;
+    if (!LoadListFile(GetListBox(L), Path, false, Missing, false)) LogMessage("Unable to read " + Path);
+  }
+  for (int32_t D = 0; D < DeckCount; ++D) Players[D].ReloadIndex = AppSettings.Player[D].ReloadIndex;
+}
+
+void TMainForm::CloseDecks() {
+  if (AutoPilot) SetAutoPlayMode(false, false);
+  SlowTimer->SetEnabled(false);
+  StatusTimer->SetEnabled(false);
+  SaveDeckLists();
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    EjectPlayer(D);
+    // Late events find the decks busy for good.
+    ++Players[D].BusyCount;
+  }
+}
+
+void TMainForm::OpenDeckDevices() {
+  struct TEngineDevice {
+    TVIRurerEngine* Engine;
+    int32_t& Device;
+  } Engines[] = {{PlayerEngine1, AppSettings.DevPlayerA},
+                 {PlayerEngine2, AppSettings.DevPlayerB},
+                 {RipperEngine, AppSettings.DevRipper},
+                 {SamplerEngine, AppSettings.DevSampler},
+                 {MonitorEngine, AppSettings.DevMonitor}};
+  for (TEngineDevice& E : Engines)
+    if (!E.Engine->GetOpened()) OpenEngineDevice(E.Engine, E.Device, true, true);
+}
+
+void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
+  TControlerRec& P = Players[Deck];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  TStrings* L = DeckList(Deck);
+  const bool SingleWaitList = AppSettings.ShowWaitList;
+  if (!C || !C->Engine() || !C->Engine()->GetOpened() || P.Loading) return;
+  // A missing medium stops the automatic load, except for the one continuation after a
+  // title's end whose next entry was missing: its line stays, so the next one is tried.
+  if (L->Count() == 0 || P.BusyCount != 1 || (P.MediaMissing && !P.RetryNext)) return;
+  if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
+  int32_t Start = P.ReloadIndex;
+  if (SingleWaitList && Deck == 1 && DeckReloaded) {
+    const int32_t Other = FindListLine(DeckListNumber(0), Players[0].FileLine);
+    Start = Other >= P.ReloadIndex ? Other + 1 : P.ReloadIndex;
+  }
+  P.ReloadIndex = 0;
+  if (Start < 0 || Start >= L->Count()) Start = 0;
+  P.StartIndex = Start;
+  if (CheckListEntryMedia(DeckListNumber(Deck), Start, true) && LoadPlayer(Deck, Start)) {
+    DeckReloaded = true;
+    if (P.RetryNext) TogglePlay(Deck);
+  } else {
+    P.MediaMissing = 1;
+  }
+  P.StartIndex = 0;
+  P.RetryNext = 0;
+}
+
+void TMainForm::SlowTimerTimer(TObject*) {
+  // A handler that pumps messages may bring the next tick in while this one runs.
+  struct TNest {
+    std::atomic<int32_t>& N;
+    ~TNest() { --N; }
+  } Nest{SlowNesting};
+  if (++SlowNesting > 1) return;
+  ++SlowTickCount;
+  if (!StartupDone) {
+    ReadStartSwitches();
+    if (SettingsPending) {
+      SettingsPending = false;
+      LoadSettings(AutoStartSwitch, ShuffleSwitch);
+      ApplySettings();
+    }
+    OpenDeckDevices();
+    LoadDeckLists();
+    ApplyStartSwitches();
+    if (WindowEnabled) ResumeAutoPlay();
+    if (WindowEnabled) StatusTimer->SetEnabled(true);
+    StartupDone = true;
+    return;
+  }
+  if (!WindowEnabled) return;
+  bool DeckReloaded = false;
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    if (DeckEmpty(D)) {
+      AutoLoadDeck(D, DeckReloaded);
+      continue;
+    }
+    if (!P.PosDragging && P.PosSlider) {
+      P.PosSlider->SetPosition(P.PlayPosition);
+      RemoteShowPosition(D, true);
+    }
+    if (SlowTickCount % 2 == 0 && !P.Opening) ShowLoopState(D, P.PlayPosition);
+    SlowHousekeeping(D);
+  }
+  SlowAfterDecks();
+}

@@ -1,0 +1,265 @@
+// The decks' display strips and their visual modes, and the window's drawing handlers:
+// backgrounds from the skin, level bars, spectrum bars and scale, oscilloscope, preload
+// gauges and the equaliser's curve.
+#include <algorithm>
+
+#include "Main.h"
+#include "MainVisuals.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMBmpEx.h"
+#include "controls/MMEGauge.h"
+#include "controls/MMLEDLbl.h"
+#include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
+#include "displays/MMSpectr.h"
+#include "engine/MMEngine.h"
+#include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
+#include "visual/MMDibCtrl.h"
+
+namespace {
+
+TControl* StripPart(TMainForm* F, const char* Name, int32_t Deck) {
+  return dynamic_cast<TControl*>(F->FindComponent(Name + std::to_string(Deck + 1)));
+}
+
+int32_t DeckOfTag(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  return C ? int32_t(C->Tag()) : -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Visual modes.
+
+void TMainForm::ShowCueControls(int32_t Deck, bool Visible) {
+  if (Deck < 0 || Deck > 1) return;
+  TControlerRec& P = Players[Deck];
+  if (P.ImgCueMem) P.ImgCueMem->SetVisible(Visible);
+  if (P.ImgCueClear) P.ImgCueClear->SetVisible(Visible);
+  for (auto* I : P.ImgCuePt)
+    if (I) I->SetVisible(Visible);
+}
+
+void TMainForm::SetVisualMode(int32_t Deck) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  const int32_t Mode = P.VisualMode;
+  if (Mode != 7) ShowCueControls(Deck, false);
+  if (Mode != 6 && P.ScrollLabel) P.ScrollLabel->SetAutoScroll(false);
+  auto Set = [&](const char* Name, bool On) {
+    if (TControl* C = StripPart(this, Name, Deck)) C->SetVisible(On);
+  };
+  Set("ImageVisual", Mode == -1 || Mode == 0);
+  Set("Level_L", Mode == 0);
+  Set("Level_R", Mode == 0);
+  Set("Spectrum", Mode >= 1 && Mode <= 4);
+  Set("Oscope", Mode == 5);
+  Set("ScrollLabel", Mode == 6);
+  if (Mode >= 1 && Mode <= 4) {
+    P.SpectrumBarMode = Mode <= 2 ? 3 : 1;
+    if (auto* S = dynamic_cast<TMMSpectrum*>(StripPart(this, "Spectrum", Deck))) {
+      S->SetNumPeaks(Mode == 1 || Mode == 3 ? 1 : 0);
+      S->SetSpace(Mode <= 2 ? 1 : 0);
+      S->UpdateScales();
+    }
+  } else if (Mode == 6) {
+    SetTitleText(Deck, "");
+    ShowLoopState(Deck, P.AudioPlayer ? int32_t(P.PlayPosition) : 0);
+  } else if (Mode == 7) {
+    ShowCueControls(Deck, true);
+  }
+}
+
+void TMainForm::imageVisualClick(TObject* Sender) {
+  const int32_t Deck = DeckOfTag(Sender);
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TControlerRec& P = Players[Deck];
+  if (P.VisualMode == 7) return;
+  P.VisualMode = P.VisualMode + 1 > 6 ? -1 : P.VisualMode + 1;
+  SetVisualMode(Deck);
+}
+
+void TMainForm::SetCueMemoryView(int32_t Deck, bool On) {
+  if (Deck < 0 || Deck > 1) return;
+  TControlerRec& P = Players[Deck];
+  if (On && P.VisualMode != 7) {
+    P.PrevVisualMode = P.VisualMode;
+    P.VisualMode = 7;
+    SetVisualMode(Deck);
+  } else if (!On && P.VisualMode == 7) {
+    P.VisualMode = P.PrevVisualMode;
+    SetVisualMode(Deck);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Backgrounds.
+
+namespace {
+
+// Copies a block of a skin bitmap onto the canvas, the bitmap's canvas locked meanwhile.
+void CopySkinBlock(TMMBitmapList* List, int32_t Index, TMMDIBCanvas* DIB, int32_t X, int32_t Y, int32_t W, int32_t H,
+                   int32_t XSrc, int32_t YSrc) {
+  if (!List || Index < 0 || Index >= List->GetCount()) return;
+  TBitmap* B = List->GetBitmap(Index);
+  if (!B) return;
+  B->Canvas()->Lock();
+  BitBlt(DIB->Handle(), X, Y, W, H, B->Canvas()->Handle(), XSrc, YSrc, SRCCOPY);
+  B->Canvas()->Unlock();
+}
+
+}  // namespace
+
+void TMainForm::ClearDIBBackground(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (!C || !DIB) return;
+  CopySkinBlock(List, Tag2(C), DIB, 0, 0, C->Width(), C->Height(), C->Left(), C->Top());
+}
+
+void TMainForm::DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, const TRect&) {
+  ClearDIBBackground(Sender, mainBitmapList, DIB);
+}
+
+void TMainForm::DIBClearSpectrumBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect) {
+  const int32_t Deck = DeckOfTag(Sender);
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (Deck < 0 || Deck >= DeckCount || !SpectrumCanvas[Deck] || !C || !DIB) return;
+  BitBlt(DIB->Handle(), 0, 0, C->Width(), C->Height(), SpectrumCanvas[Deck]->Handle(), 0, 0, SRCCOPY);
+}
+
+// ---------------------------------------------------------------------------------
+// Bars, lines and curves.
+
+void TMainForm::DIBLevelDrawBarHoriz(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
+                                     int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  ClearDIBBackground(Sender, List, DIB);
+  DrawLevelBarHoriz(DIB, Rect, L->SpotWidth(), L->SpotSpace(), L->Height(), DIB->Width(), Lit, Peak, L->NumPeaks());
+}
+
+void TMainForm::LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak) {
+  DIBLevelDrawBarHoriz(Sender, mainBitmapList, DIB, Rect, Lit, Peak);
+}
+
+void TMainForm::DIBLevelDrawBarVert(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
+                                    int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  const int32_t Back = Tag2(L);
+  const int32_t W = Rect.right - Rect.left, H = Rect.bottom - Rect.top;
+  if (Back >= 0) {
+    CopySkinBlock(List, Back, DIB, Rect.left, Rect.top, W, H, L->Left(), L->Top());
+  } else if (Back >= -2) {
+    // The monitor strips' meters share one background block.
+    CopySkinBlock(List, 111, DIB, Rect.left, Rect.top, W, H, 2, 1);
+  } else {
+    DIB->SetDrawColor(clBlack);
+    DIB->DIBFillRect(Rect);
+  }
+  DrawLevelBarVert(DIB, Rect, L->SpotWidth(), L->SpotSpace(), DIB->Height(), Lit, Peak, L->NumPeaks());
+}
+
+void TMainForm::LevelDrawBarVert(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak) {
+  DIBLevelDrawBarVert(Sender, mainBitmapList, DIB, Rect, Lit, Peak);
+}
+
+void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak) {
+  auto* S = dynamic_cast<TMMSpectrum*>(Sender);
+  const int32_t Deck = DeckOfTag(Sender);
+  if (!S || !DIB || Deck < 0 || Deck >= DeckCount) return;
+  DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, Players[Deck].SpectrumBarMode, S->SpotHeight(), S->NumPeaks(),
+                  Spots, Peak);
+}
+
+void TMainForm::SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2) {
+  auto* S = dynamic_cast<TMMSpectrum*>(Sender);
+  const int32_t Deck = DeckOfTag(Sender);
+  if (!S || Deck < 0 || Deck >= DeckCount) return;
+  SpectrumXScale(S->Width(), S->Space(), Players[Deck].SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
+}
+
+void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
+  if (!DIB || !Data) return;
+  ClearDIBBackground(Sender, mainBitmapList, DIB);
+  DrawOscopeLine(DIB, Rect, Data);
+}
+
+void TMainForm::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots) {
+  auto* G = dynamic_cast<TMMLEDGauge*>(Sender);
+  if (!G || !DIB) return;
+  if (Rect.left == 0) CopySkinBlock(mainBitmapList, Tag2(G), DIB, 0, 0, DIB->Width(), DIB->Height(), G->Left(), G->Top());
+  DrawPreloadBar(DIB, Rect, DIB->Width(), G->SpotWidth(), Spots);
+}
+
+void TMainForm::EQResponseDrawDIB(TObject*, TMMDIBCanvas* DIB, const TRect&) {
+  if (!DIB || !EQBandValues) return;
+  const std::vector<double> V = EQBandValues(DIB->Height());
+  if (V.empty()) return;
+  DrawEQResponse(DIB, DIB->Width(), DIB->Height(), V);
+}
+
+// ---------------------------------------------------------------------------------
+// Binding.
+
+void TMainForm::BindDressing() {
+  const TMMGetGylphIndex Switch(this, &TMainForm::SwitchButtonGetGlyphIndex);
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    const std::string N = std::to_string(D + 1);
+    for (const std::string& Name : {"btnMonitorPlayer1" + N, "btnMonitorPlayer2" + N})
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) {
+        B->SetNumGlyphs(5);
+        B->SetTag(D);
+        B->OnClick = TNotifyEvent(this, &TMainForm::btnMonitorClick);
+        B->OnGetGlyphIndex = Switch;
+        B->SetEnabled(false);
+      }
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMutePlayer" + N))) {
+      B->SetTag(D);
+      B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
+      B->OnGetGlyphIndex = Switch;
+    }
+    // The strip's parts step the visual mode; their backgrounds are skin bitmap 0 on
+    // decks 1 and 2 and 4 on deck 3.
+    for (const char* Part : {"ImageVisual", "Level_L", "Level_R", "Spectrum", "Oscope", "ScrollLabel"})
+      if (auto* C = StripPart(this, Part, D)) {
+        C->SetTag(D);
+        C->OnClick = TNotifyEvent(this, &TMainForm::imageVisualClick);
+        SetTag2(C, D == 2 ? 4 : 0);
+      }
+    if (auto* S = dynamic_cast<TMMSpectrum*>(StripPart(this, "Spectrum", D))) {
+      S->SetOnDrawBar(TMMSpectrumDrawBar(this, &TMainForm::SpectrumDrawBar));
+      S->SetOnGetXScale(TMMSpectrumGetXScale(this, &TMainForm::SpectrumGetXScale));
+      S->OnClearBackground = TMMSpectrumClear(this, &TMainForm::DIBClearSpectrumBackground);
+    }
+    if (auto* O = dynamic_cast<TMMOscope*>(StripPart(this, "Oscope", D)))
+      O->OnDrawLine = TMMOscopeDrawLine(this, &TMainForm::OscopeDrawLine);
+    if (Players[D].ledPreload) {
+      SetTag2(Players[D].ledPreload, D == 2 ? 4 : 0);
+      Players[D].ledPreload->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
+    }
+    SetVisualMode(D);
+  }
+  for (const char* Name : {"btnMuteSampler", "btnMuteMaster", "btnMuteMonitor"})
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) {
+      B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
+      B->OnGetGlyphIndex = Switch;
+    }
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMonitorSampler"))) {
+    B->SetNumGlyphs(5);
+    B->OnClick = TNotifyEvent(this, &TMainForm::btnMonitorClick);
+    B->OnGetGlyphIndex = Switch;
+    B->SetEnabled(false);
+  }
+  using TLetterHandler = void (TMainForm::*)(TObject*);
+  const TLetterHandler Letters[3] = {&TMainForm::btn_AClick, &TMainForm::btn_BClick, &TMainForm::btn_CClick};
+  const char* LetterNames[3] = {"btn_A", "btn_B", "btn_C"};
+  for (int32_t L = 0; L < 3; ++L)
+    for (int32_t D = 0; D < DeckCount; ++D)
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(LetterNames[L] + std::to_string(D + 1)))) {
+        B->SetTag(D);
+        B->OnClick = TNotifyEvent(this, Letters[L]);
+      }
+}

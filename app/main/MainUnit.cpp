@@ -1,0 +1,80 @@
+#include "MainUnit.h"
+
+#include "cd/CDFrontEnd.h"
+#include "cd/Writer.h"
+#include "cd/MMCDRead.h"
+#include "core/MMUtils.h"
+#include "mpeg/dll/QuilletDLL.h"
+#include "rtl/SysUtils.h"
+#include "titles/AppRun.h"
+#include "titles/Global.h"
+#include "titles/users.h"
+
+std::string SelectedSkinName = "Rudurerudo";
+std::string LogOutPasswordHash;
+
+namespace {
+
+int32_t MainUnitCount = 0;
+size_t UnitsDone = 0;
+
+std::string GeneralKey() { return SettingsKey + "\\General"; }
+
+void InitCDFrontEnd() { InstallCDFrontEnd(AppSettings); }
+
+}  // namespace
+
+void ReadStartupValues() {
+  LogOutPasswordHash = ReadLogOutPassword();
+  SelectedSkinName =
+      RegReadVariant(RegRoot, GeneralKey(), "SelectedSkin", Variant(std::string("Rudurerudo"))).AsString();
+  if (SelectedSkinName.empty()) SelectedSkinName = "Rudurerudo";
+  std::string Generic = RegReadVariant(RegRoot, RipperKey, "CDAForceGeneric", Variant(std::string())).AsString();
+  AppSettings.CDAForceGeneric = uint8_t(StrToIntDef(Generic, 0)) != 0;
+  CDPassThroughRequest = CDPassThroughRequest || AppSettings.CDAForceGeneric;
+}
+
+bool LogOutPasswordMatches(const std::string& Password) {
+  return LogOutPasswordHash.empty() || PasswordMatches(LogOutPasswordHash, Password);
+}
+
+void SetLogOutPassword(const std::string& Password) {
+  LogOutPasswordHash = WriteLogOutPassword(Password);
+}
+
+void InitMainUnit() {
+  if (MainUnitCount++ != 0) return;
+  CheckRunningInstance();
+  // The decoder group is optional: without it MPEG titles use the program's own decoder.
+  LoadMP3DecoderDLL();
+  ReadStartupValues();
+}
+
+void DoneMainUnit() {
+  if (MainUnitCount == 0 || --MainUnitCount != 0) return;
+  LogOutPasswordHash.clear();
+}
+
+const std::vector<TProgramUnit>& ProgramUnits() {
+  // The title layer's globals first, the CD glue over them, unit Main last.
+  static const std::vector<TProgramUnit> Units = {
+      {"Global", InitGlobals, DoneGlobals},
+      {"CDFrontEnd", InitCDFrontEnd, RemoveCDFrontEnd},
+      // The recording library loads on the ripper window's first use; it goes at the end,
+      // with the recorders' speeds stored.
+      {"Writer", [] {}, FreeWriterLibrary},
+      {"Main", InitMainUnit, DoneMainUnit},
+  };
+  return Units;
+}
+
+void InitProgramUnits() {
+  for (const TProgramUnit& U : ProgramUnits()) {
+    U.Init();
+    ++UnitsDone;
+  }
+}
+
+void DoneProgramUnits() {
+  while (UnitsDone > 0) ProgramUnits()[--UnitsDone].Done();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The program block: the units' initialisation in a fixed order (never the order of C++
+// static initialisation) and their finalisation in reverse, and unit Main's own start.
+#include <string>
+#include <vector>
+
+struct TProgramUnit {
+  const char* Name;
+  void (*Init)();
+  void (*Done)();
+};
+
+// The program's units in initialisation order.
+const std::vector<TProgramUnit>& ProgramUnits();
+// Initialises the units in order; finalises in reverse the ones that ran.
+void InitProgramUnits();
+void DoneProgramUnits();
+
+// Unit Main's start: the single-instance guard, the decoder binding, the values read
+// before the window (log-out password, skin, CD reader switch). Runs once.
+void InitMainUnit();
+void DoneMainUnit();
+// The values read before the window is made: the log-out password (an old scrambled
+// value is hashed and written back), the skin's name and the CD reader's switch.
+void ReadStartupValues();
+
+// The skin named in the settings ("Rudurerudo" when none).
+extern std::string SelectedSkinName;
+// The log-out password as its salted hash; empty when there is none.
+extern std::string LogOutPasswordHash;
+// True when the password is the log-out password (any text when none is set).
+bool LogOutPasswordMatches(const std::string& Password);
+// Stores a new log-out password, as its hash.
+void SetLogOutPassword(const std::string& Password);

@@ -1,0 +1,41 @@
+#pragma once
+// What the main window draws itself on the analyser, meter, gauge and curve components:
+// spots, bars, lines and pixels in the skin's visualisation colours, straight into a
+// DIB canvas. Each routine draws on the DIB current on the calling thread (inside the
+// canvas's BeginDraw bracket) and leaves the background to its caller.
+#include <cstdint>
+#include <vector>
+
+#include "gdi/GdiTypes.h"
+
+class TMMDIBCanvas;
+
+// The colour entry of a spot step 0..15 (step 0 the bottom or left end).
+int32_t SpotColorEntry(int32_t Step);
+// The RGB value of a visualisation colour entry (0..23).
+uint32_t VisColorValue(int32_t Entry);
+// A step whose colour equals the reference entry 0 moves on by one (at most 15).
+int32_t VisibleStep(int32_t Step);
+
+// A horizontal level bar: Lit spots from the left of Rect, rising colours from the
+// middle of the canvas on, and the peak spot. BarHeight is the bar's own height.
+void DrawLevelBarHoriz(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace, int32_t BarHeight,
+                       int32_t CanvasWidth, int32_t Lit, int32_t Peak, int32_t NumPeaks);
+// A vertical level bar rising from Rect's bottom.
+void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace,
+                      int32_t CanvasHeight, int32_t Lit, int32_t Peak, int32_t NumPeaks);
+// One spectrum bar; BarRect carries the spot rectangle from one bar to the next of one
+// spectrum (a first bar, Rect.left 0, restarts it).
+void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarMode, int32_t SpotHeight,
+                     int32_t NumPeaks, int32_t Spots, int32_t Peak);
+// The analyser's first and end FFT bin per display column for bars of BarMode pixels
+// and Space gaps over Width columns (arrays of at least Width entries).
+void SpectrumXScale(int32_t Width, int32_t Space, int32_t BarMode, int32_t FFTLength, int32_t SampleRate, int32_t* X1,
+                    int32_t* X2);
+// The oscilloscope: one pixel per column of Rect from one 16-bit sample each.
+void DrawOscopeLine(TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Samples);
+// The preload gauge's spots rising from Rect's bottom over the canvas width.
+void DrawPreloadBar(TMMDIBCanvas* DIB, const TRect& Rect, int32_t CanvasWidth, int32_t SpotWidth, int32_t Spots);
+// The equaliser's response: a grey middle line and a Catmull-Rom curve through the
+// bands' values (pixels above the middle line negative).
+void DrawEQResponse(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, const std::vector<double>& BandValues);

@@ -1,0 +1,34 @@
+#pragma once
+// The bitmap-list files a skin holds and how many entries each window draws from
+// (its highest bitmap index + 1). The skin generator draws at least these, and the
+// skin loader refuses a skin whose file of a program's window has fewer.
+#include <cstdint>
+#include <string>
+
+struct TSkinFileNeed {
+  const char* FileName;
+  int32_t Entries;
+};
+
+inline constexpr TSkinFileNeed SkinFileNeeds[] = {
+    {"dialog.bml", 10},  // the skinned dialog: background, four title strips, close and dialog button
+    {"Player.bml", 18},
+    {"open.bml", 11},    // the skinned file dialog: background, buttons, title strips, check boxes
+    {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
+    {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
+};
+
+// The entries a file needs; 0 for a file the table does not name.
+inline int32_t SkinFileEntriesNeeded(const std::string& FileName) {
+  for (const TSkinFileNeed& N : SkinFileNeeds) {
+    const std::string A = N.FileName;
+    if (A.size() != FileName.size()) continue;
+    bool Same = true;
+    for (size_t I = 0; I < A.size() && Same; ++I) {
+      auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C + 32) : C; };
+      Same = Lower(A[I]) == Lower(FileName[I]);
+    }
+    if (Same) return N.Entries;
+  }
+  return 0;
+}

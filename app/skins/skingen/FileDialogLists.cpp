@@ -1,0 +1,199 @@
+// The default skin's lists of the skinned file dialog (open.bml), the folder picker
+// (folder.bml) and the equaliser preset chooser (preset.bml).
+#include <stdexcept>
+
+#include "SkinGen.h"
+#include "skins/SkinFiles.h"
+
+namespace skingen {
+
+namespace {
+
+void Frame(TCanvas* C, int32_t W, int32_t H) {
+  VerticalGradient(C, TRect{0, 0, W, H}, Rgb(52, 52, 82), Rgb(34, 34, 56));
+  Line(C, 0, 0, W - 1, 0, Rgb(153, 169, 196));
+  Line(C, 0, 0, 0, H - 1, Rgb(153, 169, 196));
+  Line(C, W - 1, 1, W - 1, H - 1, Rgb(20, 20, 34));
+  Line(C, 1, H - 1, W - 1, H - 1, Rgb(20, 20, 34));
+}
+
+// A sunken field around a control's place.
+void Sunken(TCanvas* C, const TRect& R) {
+  Line(C, R.left - 1, R.top - 1, R.right, R.top - 1, Rgb(20, 20, 34));
+  Line(C, R.left - 1, R.top - 1, R.left - 1, R.bottom, Rgb(20, 20, 34));
+  Line(C, R.left, R.bottom, R.right, R.bottom, Rgb(78, 88, 118));
+  Line(C, R.right, R.top, R.right, R.bottom, Rgb(78, 88, 118));
+}
+
+void TitleBar(TBitmap& B, int32_t W, TColor Light, TColor Dark) {
+  TCanvas* C = B.Canvas();
+  VerticalGradient(C, TRect{0, 0, W, 18}, Light, Dark);
+  Line(C, 0, 17, W - 1, 17, Rgb(14, 14, 24));
+  Fill(C, TRect{5, 5, 13, 13}, Rgb(14, 14, 24));
+  Fill(C, TRect{6, 6, 12, 12}, Light);
+  for (int32_t X = 22; X < W - 26; X += 4) Line(C, X, 7, X, 10, Rgb(14, 14, 24));
+}
+
+void CloseButton(TBitmap& B) {
+  TCanvas* C = B.Canvas();
+  const TColor Faces[3] = {Rgb(150, 60, 60), Rgb(96, 36, 36), Rgb(90, 90, 96)};
+  for (int32_t G = 0; G < 3; ++G) {
+    const int32_t X = 11 * G;
+    SoftRect(C, TRect{X, 0, X + 11, 11}, Rgb(14, 14, 24), Faces[G], Faces[G]);
+    const TColor Cross = G == 2 ? Rgb(130, 130, 136) : Rgb(240, 240, 240);
+    for (int32_t K = 0; K < 5; ++K) {
+      C->SetPixels(X + 3 + K, 3 + K, Cross);
+      C->SetPixels(X + 7 - K, 3 + K, Cross);
+    }
+  }
+}
+
+void Button(TBitmap& B, int32_t W, int32_t H) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, W, H}, Magenta);
+  SoftRect(C, TRect{0, 0, W, H}, Rgb(14, 14, 24), Rgb(170, 180, 204), Rgb(98, 106, 134));
+  Line(C, 2, 1, W - 3, 1, Rgb(210, 216, 232));
+}
+
+// A 24 x 22 tool button with a small picture drawn by Mark.
+template <typename F>
+void ToolButton(TBitmap& B, F Mark) {
+  Button(B, 24, 22);
+  Mark(B.Canvas());
+}
+
+void CheckBox(TBitmap& B, bool Checked) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, 16, 16}, Magenta);
+  Fill(C, TRect{2, 2, 14, 14}, Rgb(20, 20, 34));
+  Fill(C, TRect{3, 3, 13, 13}, Rgb(230, 232, 240));
+  if (Checked)
+    for (int32_t K = 0; K < 3; ++K) {
+      Line(C, 4, 7 + K, 6, 9 + K, Rgb(20, 120, 40));
+      Line(C, 6, 9 + K, 11, 4 + K, Rgb(20, 120, 40));
+    }
+}
+
+void Led(TBitmap& B) {
+  TCanvas* C = B.Canvas();
+  const TColor Faces[2] = {Rgb(40, 60, 40), Rgb(80, 240, 90)};
+  for (int32_t G = 0; G < 2; ++G) {
+    Fill(C, TRect{10 * G, 0, 10 * G + 10, 10}, Rgb(14, 14, 24));
+    Fill(C, TRect{10 * G + 2, 2, 10 * G + 8, 8}, Faces[G]);
+  }
+}
+
+}  // namespace
+
+TSkinList OpenList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/open.bml";
+  L.Entries = {
+      Picture("background", "imgBackground", 629, 490, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                TCanvas* C = B.Canvas();
+                Frame(C, 629, 490);
+                for (const TRect& R : {TRect{104, 26, 476, 48}, TRect{12, 56, 617, 352}, TRect{104, 364, 504, 386},
+                                       TRect{104, 396, 504, 418}, TRect{104, 428, 504, 450}})
+                  Sunken(C, R);
+              }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("dialog button", "btnOK, btnCancel, btnAddFavorite", 95, 24, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 95, 24); }),
+      Picture("up one level", "btnUp", 24, 22, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                ToolButton(B, [](TCanvas* C) {
+                  for (int32_t K = 0; K < 5; ++K) Line(C, 12 - K, 6 + K, 12 + K, 6 + K, Rgb(20, 20, 34));
+                  Fill(C, TRect{11, 11, 14, 17}, Rgb(20, 20, 34));
+                });
+              }),
+      Picture("new folder", "btnNewFolder", 24, 22, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                ToolButton(B, [](TCanvas* C) {
+                  Fill(C, TRect{5, 8, 19, 17}, Rgb(214, 170, 60));
+                  Fill(C, TRect{5, 6, 11, 8}, Rgb(214, 170, 60));
+                  Line(C, 16, 3, 16, 7, Rgb(240, 240, 240));
+                  Line(C, 14, 5, 18, 5, Rgb(240, 240, 240));
+                });
+              }),
+      Picture("list view", "btnList", 24, 22, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                ToolButton(B, [](TCanvas* C) {
+                  for (int32_t Y = 6; Y < 17; Y += 3) {
+                    Fill(C, TRect{5, Y, 7, Y + 2}, Rgb(20, 20, 34));
+                    Fill(C, TRect{13, Y, 15, Y + 2}, Rgb(20, 20, 34));
+                  }
+                });
+              }),
+      Picture("details view", "btnDetails", 24, 22, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                ToolButton(B, [](TCanvas* C) {
+                  for (int32_t Y = 6; Y < 17; Y += 3) Line(C, 5, Y, 18, Y, Rgb(20, 20, 34));
+                });
+              }),
+      Picture("title strip: open", "imgTitleBar", 629, 18, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 629, Rgb(96, 128, 196), Rgb(40, 56, 110)); }),
+      Picture("title strip: save", "imgTitleBar", 629, 18, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 629, Rgb(96, 176, 120), Rgb(34, 90, 52)); }),
+      Picture("check box: unchecked", "PTShellList1 state images", 16, 16, 24, "1",
+              [](TBitmap& B, const TSources&) { CheckBox(B, false); }),
+      Picture("check box: checked", "PTShellList1 state images", 16, 16, 24, "1",
+              [](TBitmap& B, const TSources&) { CheckBox(B, true); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("open.bml"))
+    throw std::runtime_error("open.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList FolderList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/folder.bml";
+  L.Entries = {
+      Picture("background", "imgBackground, ledLoadWave, ledSubDirs", 406, 430, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Frame(B.Canvas(), 406, 430);
+                Sunken(B.Canvas(), TRect{18, 25, 388, 369});
+              }),
+      Picture("title strip", "imgTitleBar", 406, 18, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 406, Rgb(214, 160, 70), Rgb(120, 78, 20)); }),
+      Picture("unused", "-", 8, 8, 24, "1",
+              [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("dialog button", "btnOK, btnCancel", 80, 24, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 80, 24); }),
+      Picture("switch button", "btnLoadWave, btnSubDirs", 110, 20, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 110, 20); }),
+      Picture("LED: off, on", "ledLoadWave, ledSubDirs", 20, 10, 24, "2 x 10 x 10",
+              [](TBitmap& B, const TSources&) { Led(B); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("folder.bml"))
+    throw std::runtime_error("folder.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList PresetList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/preset.bml";
+  L.Entries = {
+      Picture("background", "mainImage", 220, 300, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Frame(B.Canvas(), 220, 300);
+                Sunken(B.Canvas(), TRect{10, 20, 210, 180});
+              }),
+      Picture("title strip", "imageTitleBar", 220, 15, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                TitleBar(B, 220, Rgb(96, 128, 196), Rgb(40, 56, 110));
+              }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("dialog button", "btnOK, btnCancel", 59, 22, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("preset.bml"))
+    throw std::runtime_error("preset.bml has fewer entries than the window draws");
+  return L;
+}
+
+}  // namespace skingen

@@ -1,0 +1,87 @@
+#pragma once
+// The project's skin generator: every picture of the default skin's bitmap lists and the
+// component set's bitmap resources, drawn from code and from the pattern files beside it
+// through the platform's drawing layer, so that the same bytes come out on every run.
+//
+// A bitmap list is described by a TSkinList: its file, and per entry a name, what it is
+// for, its size and depth and the routine that draws it. The generator saves each list
+// as the list component saves itself (compressed, "MBMC"), writes a table of its entries
+// beside it, and saves each resource bitmap as a BMP file.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Patterns.h"
+#include "vcl/Graphics.h"
+
+namespace skingen {
+
+// What the drawing routines may read: the pattern files.
+struct TSources {
+  std::map<int32_t, TDotPattern> Dots;
+  std::array<std::string, 10> Segments;
+};
+
+struct TSkinPicture {
+  std::string Name;
+  std::string For;  // the controls that show it
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Bits = 24;      // 4, 8 or 24
+  std::string Layout;     // how it is cut into glyphs, for the table
+  std::function<void(TBitmap& B, const TSources& S)> Draw;
+};
+
+struct TSkinList {
+  std::string Path;  // from the repository's root
+  std::vector<TSkinPicture> Entries;
+};
+
+TSkinPicture Picture(std::string Name, std::string For, int32_t W, int32_t H, int32_t Bits, std::string Layout,
+                     std::function<void(TBitmap&, const TSources&)> Draw);
+
+// The lists and resources, one routine per list.
+TSkinList ControlsList();
+TSkinList DialogList();
+// The skinned file dialog (open.bml) and the folder picker (folder.bml).
+TSkinList OpenList();
+TSkinList FolderList();
+// The equaliser preset chooser (preset.bml).
+TSkinList PresetList();
+// The stand-alone player's window (Player.bml), drawn at the places of its layout table.
+TSkinList PlayerList();
+// The default skin's colour scheme: the built-in colours and version 4.
+std::string ColorScheme();
+std::vector<std::pair<std::string, TSkinPicture>> LEDFontResources();
+std::vector<std::pair<std::string, TSkinPicture>> ControlResources();
+// The platform library's own pictures (platform/resources/bitmaps).
+std::vector<std::pair<std::string, TSkinPicture>> PlatformResources();
+
+// Drawing helpers shared by the lists.
+inline constexpr TColor Magenta = TColor(0xFF00FF);  // the transparent colour
+inline TColor Rgb(int32_t R, int32_t G, int32_t B) { return TColor(R | (G << 8) | (B << 16)); }
+void Fill(TCanvas* C, const TRect& R, TColor Color);
+// Rows from Top to Bottom colour, linearly.
+void VerticalGradient(TCanvas* C, const TRect& R, TColor Top, TColor Bottom);
+// A line from (X1, Y1) to (X2, Y2), both ends included.
+void Line(TCanvas* C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color);
+// A rectangle with its four corner pixels left as they are (a softened outline).
+void SoftRect(TCanvas* C, const TRect& R, TColor Border, TColor Top, TColor Bottom);
+// Pictures the lists share (controls.bml draws them first).
+enum TButtonState { bsNormal, bsDisabled, bsPressed, bsDown };
+// A 48 x 28 push button face at X.
+void PushButton(TCanvas* C, int32_t X, TButtonState State);
+// A groove along a W x H track, ends magenta.
+void Track(TCanvas* C, int32_t W, int32_t H, bool Horizontal);
+// A thumb glyph in R.
+void Thumb(TCanvas* C, const TRect& R, TButtonState State, bool Horizontal);
+// The LED digit strip: 11 cells of 10 x 21 (blank, 0-9), a green row and a red row.
+void LEDDigits(TBitmap& B, const TSources& S);
+// Text in the 5 x 7 dots, one character every 6 pixels from (X, Y).
+void DotText(TCanvas* C, const TSources& S, int32_t X, int32_t Y, const std::string& Text, TColor Color);
+// A small deterministic noise source.
+uint32_t Noise(uint32_t X, uint32_t Y, uint32_t Seed);
+
+}  // namespace skingen

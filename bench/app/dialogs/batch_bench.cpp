@@ -1,0 +1,216 @@
+// The batch tools on a five-minute stereo title made by sox (and lame) when the
+// benchmark starts: the normalise measurement of the WAV beside "sox -n stats" of the
+// same file and beside a plain loop over its samples forming the same sums; of the MP3
+// beside libmpg123 decoding it with that loop; the decode batch beside libmpg123 decoding
+// the MP3 into the same WAV. Prints the times and the ratios (peer time / ours) at the end.
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogs/Decode.h"
+#include "dialogs/Normalize.h"
+#include "titles/TitleInfo.h"
+#include "wave/VIRurer.h"
+#include "rtl/Thread.h"
+#include "win/Messages.h"
+
+namespace {
+
+std::filesystem::path Folder;
+std::map<std::string, double> Results;
+
+std::string In(const std::string& Name) { return (Folder / Name).string(); }
+
+std::string ReadAll(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string ListLine(const std::string& Path) {
+  TAudioFileInfo info;
+  InitFileInfo(info);
+  info.FileName = Path;
+  return FileInfoToListLine(info);
+}
+
+// Runs a batch to its end, handling the main thread's messages as the dialog's loop does.
+void RunBatch(TBatchJob& Job) {
+  Job.Start();
+  MSG msg;
+  while (Job.ModalResult() == 0) {
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    // The trigger's progress calls wait for the main thread.
+    CheckSynchronize(1);
+  }
+}
+
+void Record(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
+  Results[Name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
+                  double(State.iterations());
+}
+
+// The sums the measurement forms, by a plain loop.
+struct TPlainSums {
+  int32_t Peak = 0;
+  long double Sum[2] = {}, Squares[2] = {};
+  void Add(const int16_t* S, size_t Count) {
+    for (size_t i = 0; i < Count; ++i) {
+      const int32_t v = S[i];
+      Peak = std::max(Peak, std::abs(v));
+      Sum[i & 1] += v;
+      Squares[i & 1] += v * v;
+    }
+  }
+};
+
+// Arg 0: the WAV, 1: the MP3.
+void BM_Normalise(benchmark::State& State) {
+  const std::string file = State.range(0) ? "x.mp3" : "x.wav";
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    TLevelStats stats;
+    TNormalizeJob job(nullptr);
+    job.Lines = {ListLine(In(file))};
+    job.Stats = {&stats};
+    RunBatch(job);
+    benchmark::DoNotOptimize(stats.Peak);
+  }
+  Record(State, State.range(0) ? "normalise mp3" : "normalise wav", start);
+}
+BENCHMARK(BM_Normalise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SoxStats(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State)
+    if (std::system(("sox " + In("x.wav") + " -n stats 2>/dev/null").c_str()) != 0) State.SkipWithError("sox");
+  Record(State, "sox stats", start);
+}
+BENCHMARK(BM_SoxStats)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainLoopWav(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    const std::string data = ReadAll(In("x.wav"));
+    TPlainSums sums;
+    sums.Add(reinterpret_cast<const int16_t*>(data.data() + 44), (data.size() - 44) / 2);
+    benchmark::DoNotOptimize(sums.Peak);
+  }
+  Record(State, "plain loop wav", start);
+}
+BENCHMARK(BM_PlainLoopWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// libmpg123 decoding the MP3 in 4096-byte pieces; each piece handed to Sink.
+template <typename TSink>
+void Mpg123Decode(const std::string& Path, TSink Sink) {
+  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  mpg123_open(mh, Path.c_str());
+  std::vector<unsigned char> out(4096);
+  size_t done = 0;
+  for (int r = MPG123_OK; r == MPG123_OK || r == MPG123_NEW_FORMAT;) {
+    r = mpg123_read(mh, out.data(), out.size(), &done);
+    if (done) Sink(out.data(), done);
+  }
+  mpg123_close(mh);
+  mpg123_delete(mh);
+}
+
+void BM_Mpg123Sums(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    TPlainSums sums;
+    Mpg123Decode(In("x.mp3"), [&](const unsigned char* D, size_t N) {
+      sums.Add(reinterpret_cast<const int16_t*>(D), N / 2);
+    });
+    benchmark::DoNotOptimize(sums.Peak);
+  }
+  Record(State, "mpg123 + loop", start);
+}
+BENCHMARK(BM_Mpg123Sums)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DecodeBatch(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    TDecodeJob job(nullptr);
+    job.Folder = In("out");
+    job.Lines = {ListLine(In("x.mp3"))};
+    RunBatch(job);
+  }
+  Record(State, "decode batch", start);
+}
+BENCHMARK(BM_DecodeBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Mpg123Wav(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    std::FILE* f = std::fopen(In("ref.wav").c_str(), "wb");
+    unsigned char head[44] = {};
+    std::fwrite(head, 1, sizeof head, f);
+    uint32_t bytes = 0;
+    Mpg123Decode(In("x.mp3"), [&](const unsigned char* D, size_t N) {
+      std::fwrite(D, 1, N, f);
+      bytes += uint32_t(N);
+    });
+    // The header written last, as any WAV writer must once it knows the length.
+    std::memcpy(head, "RIFF", 4);
+    const uint32_t riff = bytes + 36, fmt = 16, rate = 44100, avg = 176400, data = bytes;
+    const uint16_t pcm = 1, channels = 2, align = 4, bits = 16;
+    std::memcpy(head + 4, &riff, 4);
+    std::memcpy(head + 8, "WAVEfmt ", 8);
+    std::memcpy(head + 16, &fmt, 4);
+    std::memcpy(head + 20, &pcm, 2);
+    std::memcpy(head + 22, &channels, 2);
+    std::memcpy(head + 24, &rate, 4);
+    std::memcpy(head + 28, &avg, 4);
+    std::memcpy(head + 32, &align, 2);
+    std::memcpy(head + 34, &bits, 2);
+    std::memcpy(head + 36, "data", 4);
+    std::memcpy(head + 40, &data, 4);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  Record(State, "mpg123 wav", start);
+}
+BENCHMARK(BM_Mpg123Wav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Folder = std::filesystem::temp_directory_path() / "tollimar-batch-bench";
+  std::filesystem::create_directories(Folder / "out");
+  if (std::system(("sox -D -n -r 44100 -c 2 -b 16 " + In("x.wav") +
+                   " synth 300 sine 220 sine 330 vol 0.5 2>/dev/null && lame --quiet -b 192 " + In("x.wav") + " " +
+                   In("x.mp3"))
+                      .c_str()) != 0) {
+    std::fprintf(stderr, "sox and lame are needed\n");
+    return 1;
+  }
+  RegisterAudioFileClasses();
+  mpg123_init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  mpg123_exit();
+  auto ratio = [](const char* Label, const char* Ours, const char* Peer) {
+    std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results[Ours], Results[Peer],
+                Results[Peer] / Results[Ours]);
+  };
+  std::printf("\n%-40s %12s %12s  (peer / ours)\n", "", "ours", "peer");
+  ratio("normalise wav vs sox stats", "normalise wav", "sox stats");
+  ratio("normalise wav vs plain loop", "normalise wav", "plain loop wav");
+  ratio("normalise mp3 vs mpg123 + loop", "normalise mp3", "mpg123 + loop");
+  ratio("decode batch vs mpg123 to wav", "decode batch", "mpg123 wav");
+  std::filesystem::remove_all(Folder);
+  return 0;
+}

@@ -1,0 +1,174 @@
+// Start to first sound: the player started with an MP3 file on the file device (the first
+// title loads by itself; Enter starts it, posted until it takes), against ffplay on SDL's
+// disk audio driver and mpg123 writing a WAV file, each timed from the start of its process
+// to the first byte of sound in its output file. Prints each and the ratios.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "app/titles/ChildProcess.h"
+#include "sound/Sound.h"
+#include "win/Registry.h"
+#include "player/SevranoPlayer.h"
+#include "win/Messages.h"
+#include "win/Windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct TFolder {
+  fs::path Root;
+  TFolder() {
+    std::string Pattern = (fs::temp_directory_path() / "mm-player-bench-XXXXXX").string();
+    Root = mkdtemp(Pattern.data());
+  }
+  ~TFolder() {
+    std::error_code Ignored;
+    fs::remove_all(Root, Ignored);
+  }
+};
+
+TFolder& Shared() {
+  static TFolder* F = [] {
+    auto* Folder = new TFolder;
+    const std::string Wav = (Folder->Root / "title.wav").string(), Mp3 = (Folder->Root / "title.mp3").string();
+    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Wav + "' synth 5 sine 440 vol 0.5 2>/dev/null").c_str());
+    std::system(("lame --quiet -b 192 '" + Wav + "' '" + Mp3 + "'").c_str());
+    return Folder;
+  }();
+  return *F;
+}
+
+void SetSoundSetting(const char* Name, const std::string& Value) {
+  HKEY Key = nullptr;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, mmsound::SoundSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,
+                     nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()), DWORD(Value.size() + 1));
+  RegCloseKey(Key);
+}
+
+// Whether a file holds a non-zero byte past its first Skip bytes.
+bool HasSound(const fs::path& File, size_t Skip) {
+  std::ifstream In(File, std::ios::binary);
+  if (!In) return false;
+  In.seekg(std::streamoff(Skip));
+  char Buffer[65536];
+  while (In.read(Buffer, sizeof Buffer) || In.gcount() > 0) {
+    for (std::streamsize I = 0; I < In.gcount(); ++I)
+      if (Buffer[I]) return true;
+    if (!In) break;
+  }
+  return false;
+}
+
+bool HasSoundIn(const fs::path& Folder) {
+  std::error_code Ignored;
+  for (const auto& E : fs::directory_iterator(Folder, Ignored))
+    if (HasSound(E.path(), 64)) return true;
+  return false;
+}
+
+// Runs Start, then polls until Sound; the seconds between, or -1 after 20 s.
+template <typename S, typename P>
+double TimeToSound(S Start, P Sound) {
+  const auto T0 = Clock::now();
+  auto Child = Start();
+  while (Clock::now() - T0 < std::chrono::seconds(20)) {
+    if (Sound()) return std::chrono::duration<double>(Clock::now() - T0).count();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return -1;
+}
+
+std::map<std::string, double> Best;
+
+void Note(benchmark::State& State, const char* Name, double Seconds) {
+  if (Seconds < 0) {
+    State.SkipWithError("no sound within 20 s");
+    return;
+  }
+  State.SetIterationTime(Seconds);
+  if (!Best.count(Name) || Seconds < Best[Name]) Best[Name] = Seconds;
+}
+
+void BM_Sevrano(benchmark::State& State) {
+  const std::string Mp3 = (Shared().Root / "title.mp3").string();
+  for (auto _ : State) {
+    TFolder Run;
+    fs::create_directories(Run.Root / "out");
+    setenv("MM_REGISTRY_DIR", (Run.Root / "registry").c_str(), 1);
+    setenv("MM_RUNTIME_DIR", (Run.Root / "run").c_str(), 1);
+    setenv("MM_PRESENTATION", "headless", 1);
+    SetSoundSetting("Output", "file");
+    SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+    const double Seconds = TimeToSound(
+        [&] { return std::make_unique<apptest::TChildProcess>(MM_SEVRANO, std::vector<std::string>{Mp3}); },
+        [&] {
+          // Enter plays the loaded title; before the title is there it does nothing.
+          if (HWND W = FindWindow("TMainForm", SevranoPlayer::PlayerTitle)) {
+            PostMessage(W, WM_KEYDOWN, VK_RETURN, 0);
+            PostMessage(W, WM_KEYUP, VK_RETURN, 0);
+          }
+          return HasSoundIn(Run.Root / "out");
+        });
+    Note(State, "sevrano", Seconds);
+  }
+}
+BENCHMARK(BM_Sevrano)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_FFplay(benchmark::State& State) {
+  const std::string Mp3 = (Shared().Root / "title.mp3").string();
+  for (auto _ : State) {
+    TFolder Run;
+    const fs::path Out = Run.Root / "sdlaudio.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", Out.c_str(), 1);
+    const double Seconds = TimeToSound(
+        [&] {
+          return std::make_unique<apptest::TChildProcess>(
+              "/usr/bin/ffplay", std::vector<std::string>{"-nodisp", "-autoexit", "-loglevel", "quiet", Mp3});
+        },
+        [&] { return HasSound(Out, 0); });
+    Note(State, "ffplay", Seconds);
+  }
+}
+BENCHMARK(BM_FFplay)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_Mpg123(benchmark::State& State) {
+  const std::string Mp3 = (Shared().Root / "title.mp3").string();
+  for (auto _ : State) {
+    TFolder Run;
+    const fs::path Out = Run.Root / "out.wav";
+    const double Seconds = TimeToSound(
+        [&] {
+          return std::make_unique<apptest::TChildProcess>("/usr/bin/mpg123",
+                                                          std::vector<std::string>{"-q", "-w", Out.string(), Mp3});
+        },
+        [&] { return HasSound(Out, 64); });
+    Note(State, "mpg123", Seconds);
+  }
+}
+BENCHMARK(BM_Mpg123)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (Best.count("sevrano"))
+    for (const char* Other : {"ffplay", "mpg123"})
+      if (Best.count(Other))
+        std::printf("start to first sound, best of 5: sevrano %.0f ms, %s %.0f ms, ratio %.2f\n",
+                    Best["sevrano"] * 1000, Other, Best[Other] * 1000, Best["sevrano"] / Best[Other]);
+  return 0;
+}

@@ -1,0 +1,217 @@
+// The decode and normalise batches on titles made by sox and lame, on virtual time: the
+// WAVs written equal mpg123's decoding, the targets' names, a cancel and a write error
+// that leave an existing file whole and no temporary behind, sources that cannot be
+// decoded skipped, a batch that cannot start ending by itself, the levels measured into
+// the records with the batch percentage of long lists.
+#include <gtest/gtest.h>
+#include <cmath>
+
+#include "RegionTestSupport.h"
+#include "core/MMUtils.h"
+#include "dialogs/Decode.h"
+#include "dialogs/Normalize.h"
+#include "platform/win/kernel_support.h"
+#include "rtl/LittleEndian.h"
+#include "titles/TitleInfo.h"
+#include "wave/VIRurer.h"
+#include "win/Clock.h"
+
+namespace {
+
+using apptest::Quote;
+using apptest::ReadBytes;
+
+std::string ListLine(const std::string& Path) {
+  TAudioFileInfo info;
+  InitFileInfo(info);
+  info.FileName = Path;
+  return FileInfoToListLine(info);
+}
+
+// The data chunk of a RIFF WAVE file.
+std::string WavData(const std::string& Path) {
+  const std::string f = ReadBytes(Path);
+  for (size_t at = 12; at + 8 <= f.size();) {
+    const uint32_t size = GetLE32(reinterpret_cast<const uint8_t*>(f.data() + at + 4));
+    if (f.compare(at, 4, "data") == 0) return f.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return "";
+}
+
+class BatchTools : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    RegisterAudioFileClasses();
+  }
+  std::string Sox(const std::string& Name, const std::string& Args) {
+    const std::string out = Path(Name);
+    EXPECT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 " + Quote(out) + " " + Args), 0);
+    return out;
+  }
+  std::string Lame(const std::string& Name, const std::string& Args) {
+    const std::string wav = Sox(Name + ".src.wav", Args), mp3 = Path(Name);
+    EXPECT_EQ(apptest::Run("lame --quiet -b 128 " + Quote(wav) + " " + Quote(mp3)), 0);
+    std::filesystem::remove(wav);
+    return mp3;
+  }
+  // Runs the batch to its end on virtual time; its ModalResult.
+  int32_t Run(TBatchJob& Job, const std::function<void()>& EachTick = {}) {
+    Job.Start();
+    for (int i = 0; i < 200000 && Job.ModalResult() == 0; ++i) {
+      if (EachTick) EachTick();
+      DelayMs(10, true);
+    }
+    return Job.ModalResult();
+  }
+  TWatchdog FWatchdog{300};
+  TVirtualClock FClock;
+};
+
+TEST_F(BatchTools, DecodesEachTitleAsMpg123Does) {
+  const std::string a = Lame("Song.mp3", "synth 3 sine 440 sine 660 vol 0.5");
+  const std::string b = Lame("Other.mp3", "synth 2 square 220 vol 0.3");
+  const std::string out = Path("Out");
+  std::filesystem::create_directories(out);
+  TDecodeJob job(nullptr);
+  job.Folder = out;
+  job.Lines = {ListLine(a), ListLine(Path("gone.mp3")), ListLine(b)};
+  std::vector<std::string> titles;
+  std::vector<int32_t> gauge;
+  job.OnTitle = [&](const std::string& Name) { titles.push_back(Name); };
+  job.OnProgress = [&](int32_t Percent) { gauge.push_back(Percent); };
+  EXPECT_EQ(Run(job), mrBatchDone);
+  EXPECT_FALSE(job.WriteError());
+  EXPECT_EQ(titles.front(), "Song.mp3");
+  EXPECT_EQ(titles.back(), "Other.mp3");
+  EXPECT_FALSE(FileExists(out + "/gone.wav")) << "the missing title is skipped";
+  ASSERT_FALSE(gauge.empty());
+  EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.begin() + 3));
+  for (const std::string& mp3 : {a, b}) {
+    const std::string wav = DecodeTargetName(out, mp3);
+    ASSERT_TRUE(FileExists(wav)) << wav;
+    // Every frame decoded, the encoder's delay and padding kept, as mpg123 without gapless.
+    ASSERT_EQ(apptest::Run("mpg123 -q --no-gapless -w " + Quote(Path("ref.wav")) + " " + Quote(mp3)), 0);
+    std::string ours = WavData(wav);
+    const std::string ref = WavData(Path("ref.wav"));
+    // The audio file delivers lame's information frame as one frame of silence, which
+    // mpg123 leaves out; the samples after it must agree.
+    ASSERT_TRUE(ours.size() == ref.size() || ours.size() == ref.size() + 1152 * 4) << mp3;
+    EXPECT_EQ(ours.find_first_not_of(std::string(1, '\0')) >= ours.size() - ref.size(), true) << mp3;
+    ours.erase(0, ours.size() - ref.size());
+    int32_t worst = 0;
+    for (size_t i = 0; i + 1 < ours.size(); i += 2)
+      worst = std::max(worst, std::abs(int16_t(GetLE16(reinterpret_cast<const uint8_t*>(ours.data() + i))) -
+                                       int16_t(GetLE16(reinterpret_cast<const uint8_t*>(ref.data() + i)))));
+    EXPECT_LE(worst, 1) << mp3;
+    EXPECT_EQ(apptest::Output("soxi -r " + Quote(wav)), "44100\n");
+  }
+  EXPECT_EQ(DecodeTargetName(out, "/x/Song.mp3"), out + "/Song.wav");
+  EXPECT_EQ(DecodeTargetName(out + "/", "/x/Song.mp3"), out + "/Song.wav");
+}
+
+TEST_F(BatchTools, ACancelOrAFullDiskLeavesAnExistingTargetWhole) {
+  const std::string mp3 = Lame("Long.mp3", "synth 20 sine 300");
+  const std::string out = Path("Out");
+  std::filesystem::create_directories(out);
+  const std::string target = out + "/Long.wav";
+  apptest::WriteBytes(target, "the user's own file");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  {
+    TDecodeJob job(nullptr);
+    job.Folder = out;
+    job.Lines = {ListLine(mp3)};
+    int ticks = 0;
+    EXPECT_EQ(Run(job, [&] {
+                if (++ticks == 3) job.Cancel();
+              }),
+              mrBatchFailed);
+  }
+  EXPECT_EQ(ReadBytes(target), "the user's own file");
+  EXPECT_EQ(listing(), std::vector<std::string>{"Long.wav"});
+
+  EXPECT_TRUE(regiontest::FailsOnFullDisk(200000, [&] {
+    TDecodeJob job(nullptr);
+    job.Folder = out;
+    job.Lines = {ListLine(mp3)};
+    return !(Run(job) == mrBatchFailed && job.WriteError());
+  })) << "a full disk ends the batch with its message";
+  EXPECT_EQ(ReadBytes(target), "the user's own file");
+  EXPECT_EQ(listing(), std::vector<std::string>{"Long.wav"});
+}
+
+TEST_F(BatchTools, ABatchThatCannotStartEndsByItself) {
+  const std::string wav = Sox("In.wav", "synth 1 sine 440");
+  const std::string before = ReadBytes(wav);
+  // A file where the folder should be: nothing can be created in it (whoever runs the test).
+  const std::string locked = Path("locked");
+  apptest::WriteBytes(locked, "x");
+  struct {
+    const char* Label;
+    std::vector<std::string> Lines;
+    std::string Folder;
+  } cases[] = {
+      {"every title missing", {ListLine(Path("a.mp3")), ListLine(Path("b.mp3"))}, Folder},
+      {"a WAV into its own folder", {ListLine(wav)}, Folder},
+      {"a folder that cannot be made", {ListLine(wav)}, locked},
+  };
+  for (const auto& c : cases) {
+    TDecodeJob job(nullptr);
+    job.Folder = c.Folder;
+    job.Lines = c.Lines;
+    int32_t lastGauge = -1;
+    job.OnProgress = [&](int32_t Percent) { lastGauge = Percent; };
+    EXPECT_EQ(Run(job), mrBatchFailed) << c.Label;
+    EXPECT_EQ(lastGauge, 100) << c.Label;
+  }
+  EXPECT_EQ(ReadBytes(wav), before);
+}
+
+TEST_F(BatchTools, NormaliseMeasuresEachTitle) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i)
+    files.push_back(Sox("t" + std::to_string(i) + ".wav",
+                        "synth 1 square 100 vol 0." + std::to_string(1 + i % 7) + " pad 0 0.5"));
+  files[3] = Path("missing.wav");
+  std::vector<TLevelStats> stats(files.size());
+  TNormalizeJob job(nullptr);
+  for (size_t i = 0; i < files.size(); ++i) {
+    job.Lines.push_back(ListLine(files[i]));
+    job.Stats.push_back(&stats[i]);
+  }
+  std::vector<std::string> percents;
+  job.OnBatchPercent = [&](const std::string& Text) { percents.push_back(Text); };
+  EXPECT_EQ(Run(job), mrBatchDone);
+  EXPECT_EQ(percents, (std::vector<std::string>{"0 %", "10 %", "20 %", "40 %", "50 %", "60 %", "70 %", "80 %",
+                                                "90 %"}));
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i == 3) {
+      EXPECT_EQ(stats[i].Peak, -1) << "a missing title keeps its record";
+      continue;
+    }
+    const std::string data = WavData(files[i]);
+    int32_t peak = 0;
+    for (size_t k = 0; k + 1 < data.size(); k += 2)
+      peak = std::max(peak, std::abs(int32_t(int16_t(GetLE16(reinterpret_cast<const uint8_t*>(data.data() + k))))));
+    EXPECT_EQ(stats[i].Peak, peak) << i;
+    EXPECT_EQ(stats[i].Deviation, 0) << i << ": not above a minute";
+    EXPECT_NEAR(stats[i].SilenceStart, 1000, 1) << i;
+  }
+  // Nine titles show no percentage; a list of missing titles ends by itself as done.
+  TNormalizeJob nine(nullptr);
+  for (int i = 0; i < 9; ++i) nine.Lines.push_back(ListLine(files[0]));
+  percents.clear();
+  nine.OnBatchPercent = [&](const std::string& Text) { percents.push_back(Text); };
+  EXPECT_EQ(Run(nine), mrBatchDone);
+  EXPECT_TRUE(percents.empty());
+  TNormalizeJob none(nullptr);
+  none.Lines = {ListLine(Path("x.wav"))};
+  EXPECT_EQ(Run(none), mrBatchDone);
+}
+
+}  // namespace

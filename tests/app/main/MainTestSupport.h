@@ -1,0 +1,90 @@
+#pragma once
+// The main window made on the headless presentation, and the recording hardware form
+// that answers "connected" and logs every call. Shared by the main window's tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "main/HW.h"
+#include "main/Main.h"
+#include "platform/vcl/VclTestSupport.h"
+
+namespace maintest {
+
+class RecordingHWForm : public THWForm {
+ public:
+  using THWForm::THWForm;
+  std::vector<std::string> Calls;
+  bool Connected = true;
+  bool RemoteConnected() override { return Connected; }
+  void SetLamp(int32_t Lamp, int32_t Value, bool Blink) override {
+    Calls.push_back("SetLamp " + std::to_string(Lamp) + " " + std::to_string(Value) + (Blink ? " blink" : ""));
+  }
+  void ShowText(int32_t Deck, const std::string& Text, bool, bool) override {
+    Calls.push_back("ShowText " + std::to_string(Deck) + " " + Text);
+  }
+  void ShowTime(int32_t Deck, bool Blink, int32_t TimeMs, int32_t, bool, bool, int32_t ModeBit) override {
+    Calls.push_back("ShowTime " + std::to_string(Deck) + (Blink ? " playing " : " ") + std::to_string(ModeBit) + " " +
+                    std::to_string(TimeMs));
+  }
+  void SetLampState(int32_t Lamp, int32_t Value) override {
+    Calls.push_back("SetLampState " + std::to_string(Lamp) + " " + std::to_string(Value));
+  }
+  void ShowTimeMode(int32_t Deck, int32_t Mode) override {
+    Calls.push_back("ShowTimeMode " + std::to_string(Deck) + " " + std::to_string(Mode));
+  }
+  void ShowPitchMode(int32_t Deck, bool On, bool Diff, int32_t Mode) override {
+    Calls.push_back("ShowPitchMode " + std::to_string(Deck) + " " + std::to_string(On) + " " + std::to_string(Diff) +
+                    " " + std::to_string(Mode));
+  }
+  void ShowSinglePlay(int32_t Deck, bool On, bool) override {
+    Calls.push_back("ShowSinglePlay " + std::to_string(Deck) + " " + std::to_string(On));
+  }
+  void ShowContinuousMark(int32_t Deck, bool On, bool) override {
+    Calls.push_back("ShowContinuousMark " + std::to_string(Deck) + " " + std::to_string(On));
+  }
+  void ShowPosition(int32_t Deck, bool Enabled, int32_t Percent) override {
+    Calls.push_back("ShowPosition " + std::to_string(Deck) + " " + std::to_string(Enabled) + " " +
+                    std::to_string(Percent));
+  }
+  void ShowPitchValue(int32_t Deck, int32_t Value) override {
+    Calls.push_back("ShowPitchValue " + std::to_string(Deck) + " " + std::to_string(Value));
+  }
+  void ShowPitch(int32_t Deck, int32_t Range, const std::string& Label, double Value, int32_t, bool) override {
+    char V[32];
+    std::snprintf(V, sizeof V, "%.2f", Value);
+    Calls.push_back("ShowPitch " + std::to_string(Deck) + " " + std::to_string(Range) + " " + Label + V);
+  }
+  void ShowBPM(int32_t Deck, bool Shown, float BPM, bool) override {
+    char V[32];
+    std::snprintf(V, sizeof V, "%.1f", BPM);
+    Calls.push_back("ShowBPM " + std::to_string(Deck) + " " + std::to_string(Shown) + " " + V);
+  }
+  void ShowTrackNumber(int32_t Deck, bool, int32_t Number, int32_t) override {
+    Calls.push_back("ShowTrackNumber " + std::to_string(Deck) + " " + std::to_string(Number));
+  }
+};
+
+class MainFormFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+    Form = new TMainForm(nullptr);
+  }
+  void TearDown() override {
+    if (Form) Form->Free();
+    Form = nullptr;
+    vcltest::Pump();
+  }
+  template <typename C>
+  C* Get(const std::string& Name) {
+    auto* P = dynamic_cast<C*>(Form->FindComponent(Name));
+    EXPECT_NE(P, nullptr) << Name;
+    return P;
+  }
+  TMainForm* Form = nullptr;
+};
+
+}  // namespace maintest

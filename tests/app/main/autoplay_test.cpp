@@ -1,0 +1,275 @@
+// Automatic play and the cross-fade: the plan, the display tick's steps on virtual time,
+// the end of the outgoing title, Start Fade and the operations that end automatic play.
+#include "DeckTestSupport.h"
+#include "core/MMHTimer.h"
+#include "main/MainCommands.h"
+
+namespace {
+
+using maintest::DeckFixture;
+
+TEST(FadePlan, PlansFromTheCurve) {
+  struct Case {
+    const char* Name;
+    TMMFadeTimeRec Curve;
+    bool Now;
+    int32_t End, Pos;
+    int32_t OutLen, InLen, OutStart, InStart;
+    bool InDeck;
+  } Cases[] = {
+      {"default curve, 60 s title", {3000, 50, 950, 50, 950}, false, 60000, 0, 2700, 2700, 56800, 57300, false},
+      {"fade-in after the end", {3000, 50, 500, 600, 950}, false, 60000, 0, 1350, 1050, 58150, -300, false},
+      {"preset 0", {3000, 500, 500, 500, 500}, false, 60000, 0, 0, 0, 59500, 0, false},
+      {"title shorter than its fade", {3000, 50, 950, 50, 950}, false, 2000, 0, 2700, 2700, 0, 1, false},
+      {"start now, in after out", {3000, 50, 950, 50, 950}, true, 0, 10000, 2700, 2700, 10050, 10050, true},
+      {"start now, in first", {3000, 500, 1000, 0, 250}, true, 0, 10000, 1500, 750, 11550, 10050, false},
+      {"start now, preset 2", {3000, 50, 750, 250, 950}, true, 0, 0, 2100, 2100, 50, 650, true},
+  };
+  for (const Case& C : Cases) {
+    const TAutoFadePlan P = PlanFade(C.Curve, C.Now, C.End, C.Pos);
+    EXPECT_EQ(P.FadeOutLength, C.OutLen) << C.Name;
+    EXPECT_EQ(P.FadeInLength, C.InLen) << C.Name;
+    EXPECT_EQ(P.FadeOutStartTime, C.OutStart) << C.Name;
+    EXPECT_EQ(P.FadeInStartTime, C.InStart) << C.Name;
+    if (C.Now) {
+      EXPECT_EQ(P.FadeInDeckSet, C.InDeck) << C.Name;
+    }
+  }
+  EXPECT_EQ(OtherPlayer(0), 1);
+  EXPECT_EQ(OtherPlayer(1), 0);
+  EXPECT_EQ(OtherPlayer(7), 0);
+}
+
+class AutoPlay : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    AppSettings.UseSilenceDetection = false;
+    // The display tick drives the fade.
+    Form->StatusTimer->SetEnabled(true);
+  }
+  std::string FadeLine(const std::string& Path, const TMMFadeTimeRec& F) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.EntryID = 1;
+    I.Fades = F;
+    return FileInfoToListLine(I);
+  }
+  void Load(int32_t D, const std::vector<std::string>& Lines) {
+    SetList(D, Lines);
+    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    Run(100);
+  }
+  TVIRurerFileChannel* C(int32_t D) { return Form->Players[D].AudioPlayer; }
+};
+
+TEST_F(AutoPlay, TheDecksTakeTurns) {
+  Load(0, {Line(Title("a1.wav", 8, 300))});
+  Load(1, {Line(Title("b1.wav", 8, 500))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->AutoPilot);
+  EXPECT_EQ(Form->AutoPlayDeck, 0);
+  EXPECT_EQ(Form->Fade[0].FadeOutStartTime, 4800);
+  EXPECT_EQ(Form->Fade[0].FadeInStartTime, 5300);
+  Run(4700);
+  EXPECT_FALSE(Form->DeckPlays(1));
+  EXPECT_EQ(Form->Fade[0].FadeFlags & 2u, 0u);
+  Run(400);
+  EXPECT_NE(Form->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
+  EXPECT_NE(Form->FadeClock, -1) << "the fade display runs";
+  Run(400);
+  EXPECT_TRUE(Form->DeckPlays(1)) << "the incoming deck started at its point";
+  // The outgoing title ends with its glide: deck 1 becomes the deck that plays out.
+  Run(3000);
+  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Fade[1].FadeFlags, 0u);
+  EXPECT_EQ(Form->Fade[1].FadeOutStartTime, 4800);
+  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_EQ(Form->FadeClock, -1) << "the display ended";
+  Form->SetAutoPlayMode(false, false);
+  EXPECT_EQ(Form->AutoPlayDeck, -1);
+}
+
+TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
+  Load(0, {Line(Title("p1.wav", 8))});
+  Load(1, {Line(Title("p2.wav", 8))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  // The tick at the fade-in point decides and marks; the deck starts only when the main
+  // window handles the message.
+  Form->AutoFadeTick(0, 5400);
+  EXPECT_NE(Form->Fade[0].FadeFlags & 1u, 0u);
+  EXPECT_FALSE(C(1)->GetPlaying());
+  vcltest::Pump();
+  EXPECT_TRUE(C(1)->GetPlaying());
+  EXPECT_TRUE(Form->AutoPilot);
+}
+
+TEST_F(AutoPlay, ATickThatFindsTheIncomingDeckPlayingEndsAutoPlayOnTheMainThread) {
+  Load(0, {Line(Title("q1.wav", 8))});
+  Load(1, {Line(Title("q2.wav", 8))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  C(1)->Play();
+  Form->AutoFadeTick(0, 5400);
+  EXPECT_TRUE(Form->AutoPilot) << "not from the tick itself";
+  vcltest::Pump();
+  EXPECT_FALSE(Form->AutoPilot);
+}
+
+TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
+  const TMMFadeTimeRec Late{3000, 50, 500, 600, 950};
+  Load(0, {FadeLine(Title("t1.wav", 6), Late)});
+  Load(1, {Line(Title("t2.wav", 6))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Fade[0].FadeInStartTime, -300);
+  // The fade-out runs from 4150 to 5500 ms, when the glide ends the title.
+  Run(5300);
+  EXPECT_FALSE(C(1)->GetPlaying());
+  Run(700);
+  EXPECT_TRUE(Form->FadeTimer->Enabled() || C(1)->GetPlaying());
+  Run(400);
+  EXPECT_TRUE(C(1)->GetPlaying()) << "300 ms after the end";
+  EXPECT_EQ(Form->AutoPlayDeck, 1);
+}
+
+TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
+  const TMMFadeTimeRec Own{2000, 100, 900, 100, 900};
+  const std::string A = Title("e1.wav", 6), B = Title("e2.wav", 6);
+  Load(0, {FadeLine(A, Own), Line(B)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  Run(100);
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
+  EXPECT_FALSE(Form->Fade[0].CurveFromControl);
+  Form->SetAutoPlayMode(false, false);
+  SetList(0, {Line(A), Line(B)});
+  Form->FadePoints = {1500, 0, 1000, 0, 1000};
+  Form->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
+  EXPECT_TRUE(Form->Fade[0].CurveFromControl);
+}
+
+TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
+  Load(0, {Line(Title("s1.wav", 20))});
+  Load(1, {Line(Title("s2.wav", 20))});
+  // Neither deck plays: nothing.
+  Form->btnStartFadeClick(nullptr);
+  EXPECT_FALSE(Form->AutoPilot);
+  Form->TogglePlay(0);
+  Run(1000);
+  Form->btnStartFadeClick(nullptr);
+  ASSERT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->SingleFade);
+  EXPECT_EQ(Form->FadeInDeck, 1);
+  const int32_t Now = C(0)->GetPositionTime();
+  EXPECT_NEAR(Form->Fade[0].FadeOutStartTime, Now + 50, 5);
+  Run(4000);
+  EXPECT_TRUE(C(1)->GetPlaying());
+  EXPECT_FALSE(Form->AutoPilot) << "a single fade ends itself";
+  EXPECT_EQ(Form->FadeClock, -1);
+  // In Auto Play Mode Start Fade re-plans to now + 50.
+  Form->SetAutoPlayMode(true, false);
+  ASSERT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_GT(Form->Fade[1].FadeOutStartTime, 10000);
+  Form->btnStartFadeClick(nullptr);
+  EXPECT_NEAR(Form->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
+}
+
+TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
+  Load(0, {Line(Title("l1.wav", 8))});
+  Load(1, {Line(Title("l2.wav", 1))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  // 1000 ms - 0 + Pos stays below 4800 + 2700 + 1000 while deck 0 plays.
+  Run(7000);
+  EXPECT_FALSE(C(1)->GetPlaying()) << "not started at the fade-in point";
+  EXPECT_NE(Form->Fade[0].FadeFlags & 2u, 0u);
+  Run(600);
+  EXPECT_TRUE(C(1)->GetPlaying()) << "started once the outgoing title ended";
+  EXPECT_EQ(Form->AutoPlayDeck, 1);
+}
+
+TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
+  Load(0, {Line(Title("c1.wav", 8))});
+  Load(1, {Line(Title("c2.wav", 8))});
+  Form->TogglePlay(0);
+  Run(50);
+  Form->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Fade[0].CurveFromControl);
+  Run(5000);
+  ASSERT_NE(Form->FadeClock, -1);
+  const int32_t Planned = Form->Fade[0].FadeOutStartTime;
+  Form->SetFadePreset(3);
+  EXPECT_EQ(Form->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
+  Form->FadeTimes = {3000, 50, 950, 50, 950};
+  // Without a display the change re-plans.
+  Form->SetAutoPlayMode(false, false);
+  Form->SetAutoPlayMode(true, false);
+}
+
+TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
+  Load(0, {Line(Title("o1.wav", 20))});
+  Load(1, {Line(Title("o2.wav", 20)), Line(Title("o3.wav", 20))});
+  struct Case {
+    const char* Name;
+    std::function<void()> Do;
+    bool Ends;
+  } Cases[] = {
+      {"cue of deck 0", [&] { Press("btnCue1"); Release("btnCue1"); }, true},
+      {"cue-play of deck 1", [&] { Press("btnCuePlay2"); Release("btnCuePlay2"); }, true},
+      {"seek on the other deck", [&] { Press("btnSeekForward2"); Release("btnSeekForward2"); }, true},
+      {"play of the other deck", [&] { Press("btnPlay2"); }, true},
+      {"the other deck's jog wheel", [&] { for (int I = 0; I < 4; ++I) Form->RemoteJogWheel(1, 1); }, true},
+      {"loading a title", [&] { Form->LoadPlayer(1, 1); }, false},
+      {"a track skip", [&] { Press("btnTrackForward2"); Release("btnTrackForward2"); }, false},
+  };
+  for (const Case& K : Cases) {
+    if (!Form->DeckPlays(0)) Form->TogglePlay(0);
+    if (C(1)->GetPlaying()) Form->StopPlayer(1);
+    Run(100);
+    Form->SetAutoPlayMode(true, false);
+    ASSERT_TRUE(Form->AutoPilot) << K.Name;
+    ASSERT_EQ(Form->AutoPlayDeck, 0) << K.Name;
+    K.Do();
+    Run(100);
+    EXPECT_EQ(!Form->AutoPilot, K.Ends) << K.Name;
+    Form->SetAutoPlayMode(false, false);
+  }
+}
+
+TEST_F(AutoPlay, PresetsShuffleAndTheNextEntrysFades) {
+  dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(50);
+  Form->SetFadePreset(1);
+  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 750);
+  EXPECT_EQ(Form->FadeTimes.FadeTime, 100);
+  EXPECT_EQ(Form->FadePoints.FadeInEnd, 250);
+  Form->SetFadePreset(-1);
+  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 50);
+  const TMMFadeTimeRec F{2500, 10, 20, 30, 40};
+  SetList(0, {Line("/x/a.wav"), Line("/x/b.wav"), FadeLine("/x/c.wav", F)});
+  Form->TakeNextEntryFades(0);
+  EXPECT_EQ(ListLineFades(Form->GetListBox(0)->Strings(0)).FadeTime, 2500);
+  EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), "/x/a.wav");
+  AppSettings.ShowWaitList = true;
+  Form->SetShuffle(1, true);
+  EXPECT_EQ(Form->Players[0].Shuffle, 1);
+  EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[1].ListIndex);
+  Form->SetShuffle(0, false);
+  EXPECT_EQ(Form->Players[1].Shuffle, 0);
+  EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[0].ListIndex);
+  AppSettings.ShowWaitList = false;
+}
+
+}  // namespace

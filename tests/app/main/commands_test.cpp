@@ -1,0 +1,476 @@
+// The command dispatcher: command words, the held command, the key map through the
+// window's own key events, the pitch keys on virtual time and the remote-only codes.
+#include "DeckTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "main/MainCommands.h"
+#include "present/Present.h"
+
+namespace {
+
+using maintest::DeckFixture;
+
+constexpr uint32_t Ctrl = 17, Shift = 16, Alt = 18;
+uint32_t Down(uint32_t Mod, uint32_t Key) { return MakeCommand(CommandDown, Mod, Key); }
+uint32_t Up(uint32_t Mod, uint32_t Key) { return MakeCommand(CommandUp, Mod, Key); }
+
+// Records which handler a command reached, with its button and X.
+struct CmdRecorder {
+  std::vector<std::string> Log;
+  void MouseDown(TObject* S, TMouseButton B, TShiftState, int32_t X, int32_t) {
+    Log.push_back(dynamic_cast<TComponent*>(S)->Name() + " down" + (B == mbRight ? " right" : "") +
+                  (X ? " x" + std::to_string(X) : ""));
+  }
+  void MouseUp(TObject* S, TMouseButton, TShiftState, int32_t, int32_t) {
+    Log.push_back(dynamic_cast<TComponent*>(S)->Name() + " up");
+  }
+  void Click(TObject* S) { Log.push_back(dynamic_cast<TComponent*>(S)->Name() + " click"); }
+};
+
+class Commands : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    Form->Show();
+    vcltest::Pump();
+  }
+  // A button of the window reporting to the recorder; made when the window has none yet.
+  void Watch(const std::string& Name) {
+    auto* B = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    if (!B) {
+      auto* N = new TMMBitmapButton(Form);
+      N->SetName(Name);
+      N->SetParent(Form);
+      B = N;
+    }
+    B->OnMouseDown = TMouseEvent(&Rec, &CmdRecorder::MouseDown);
+    B->OnMouseUp = TMouseEvent(&Rec, &CmdRecorder::MouseUp);
+    B->OnClick = TNotifyEvent(&Rec, &CmdRecorder::Click);
+  }
+  // A key through the presentation, with the modifiers held as the event says.
+  void Key(mmpresent::TEventKind Kind, uint32_t Vk, uint32_t Modifiers) {
+    vcltest::Input(Form->Handle(), Kind, 0, 0, Modifiers, Vk);
+  }
+  void KeyDown(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyDown, Vk, Modifiers); }
+  void KeyUp(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyUp, Vk, Modifiers); }
+  int32_t HeldKey() { return Form->HeldCommand > 0 ? int32_t(Form->HeldCommand & 0xFFFF) : -1; }
+  void LoadDeck(int32_t D, double Seconds = 20) {
+    SetList(D, {Line(Title("c" + std::to_string(D) + ".wav", Seconds))});
+    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    Run(200);
+  }
+  CmdRecorder Rec;
+};
+
+TEST(CommandWord, EncodeAndDecode) {
+  struct Case {
+    const char* Name;
+    uint32_t Word;
+    uint32_t Kind, Modifier, Key;
+    int32_t Deck;
+  } Cases[] = {
+      {"Ctrl+F1 down", 0x02110070, 2, 17, 112, 1},
+      {"Shift+Space up", 0x01100020, 1, 16, 32, 2},
+      {"Alt+A down", 0x02120041, 2, 18, 65, 3},
+      {"global Enter", 0x0200000D, 2, 0, 13, 0},
+      {"remote 1030 deck 2", 0x02100406, 2, 16, 1030, 2},
+      {"modifier 19 is global", 0x02130070, 2, 19, 112, 0},
+      {"top byte 255", 0xFF11FFFF, 255, 17, 0xFFFF, 1},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(MakeCommand(C.Kind, C.Modifier, C.Key), C.Word) << C.Name;
+    EXPECT_EQ(CommandKind(C.Word), C.Kind) << C.Name;
+    EXPECT_EQ(CommandModifier(C.Word), C.Modifier) << C.Name;
+    EXPECT_EQ(CommandKey(C.Word), C.Key) << C.Name;
+    EXPECT_EQ(CommandDeck(C.Modifier), C.Deck) << C.Name;
+  }
+}
+
+TEST(CommandWord, SliderStepsAndPresetCycle) {
+  // One rise per press at most, each after its own threshold.
+  EXPECT_EQ(NextSliderKeyStep(1, 1000), 1);
+  EXPECT_EQ(NextSliderKeyStep(1, 1001), 2);
+  EXPECT_EQ(NextSliderKeyStep(1, 2500), 2) << "one rise per press";
+  EXPECT_EQ(NextSliderKeyStep(2, 1500), 2);
+  EXPECT_EQ(NextSliderKeyStep(2, 1501), 3);
+  EXPECT_EQ(NextSliderKeyStep(3, 2001), 4);
+  EXPECT_EQ(NextSliderKeyStep(4, 90000), 4);
+  for (int32_t Found = -1; Found <= 5; ++Found) EXPECT_EQ(NextFadePresetIndex(Found), Found == 5 ? 0 : Found + 1);
+  EXPECT_EQ(NextFadePresetIndex(99), 0);
+  struct {
+    int32_t Mode, Which, Result;
+  } Wheels[] = {{1, 2, 2}, {1, 3, 3}, {2, 2, 1}, {2, 3, 3}, {3, 2, 2}, {3, 3, 1}, {1, 4, 1}};
+  for (auto& W : Wheels) EXPECT_EQ(ToggledWheelMode(W.Mode, W.Which), W.Result) << W.Mode << " " << W.Which;
+}
+
+TEST_F(Commands, TopBytesOtherThanDownAndUpAreRefused) {
+  Watch("btnCuePlay1");
+  for (uint32_t Kind = 0; Kind < 256; ++Kind) {
+    if (Kind == CommandDown || Kind == CommandUp) continue;
+    EXPECT_FALSE(Form->ExecuteCommand(MakeCommand(Kind, Ctrl, VK_F1))) << Kind;
+  }
+  EXPECT_EQ(Form->HeldCommand, -1);
+  EXPECT_TRUE(Rec.Log.empty());
+  // Unknown keys, codes beyond 1030, key-ups without a key-down.
+  for (uint32_t Key : {0u, 1u, 1019u, 1021u, 1026u, 1031u, 0xFFFFu})
+    for (uint32_t Mod : {0u, 15u, 16u, 17u, 18u, 19u, 255u})
+      EXPECT_FALSE(Form->ExecuteCommand(Down(Mod, Key))) << Key << " " << Mod;
+  for (uint32_t Key : {112u, 13u, 1006u}) EXPECT_FALSE(Form->ExecuteCommand(Up(Ctrl, Key))) << Key;
+  EXPECT_EQ(Form->HeldCommand, -1);
+}
+
+TEST_F(Commands, AcceptsWhileHeldTable) {
+  struct Case {
+    uint32_t Held, Key;
+    bool Accepted;
+  } Cases[] = {
+      {0, VK_F1, true},           {VK_F1, VK_F1, false},    {VK_F1, VK_UP, true},     {VK_F1, VK_DOWN, true},
+      {VK_F1, 120, true},         {VK_F1, 121, true},       {1006, 1007, true},       {1006, 1012, true},
+      {1006, 1013, false},        {1006, 1028, true},       {1006, 1030, true},       {1007, 1008, false},
+      {1014, 122, true},          {1014, 123, true},        {1014, VK_F1, false},     {122, 123, true},
+      {123, 122, true},           {122, VK_F1, false},      {0x10000 | 122, 123, true},
+  };
+  for (const Case& C : Cases) {
+    Form->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
+    EXPECT_EQ(Form->AcceptsWhileHeld(C.Key), C.Accepted) << C.Held << " then " << C.Key;
+  }
+}
+
+TEST_F(Commands, DeckKeysReachTheDeckControls) {
+  for (const char* N : {"btnPlay2", "btnCuePlay1", "btnCue3", "btnTime1", "btnSeekBackward1", "btnSeekForward2",
+                        "btnTrackBackward1", "btnTrackForward2", "btnPitch1", "btnPitchTempo2", "btnPitchTo1", "btn_B2"})
+    Watch(N);
+  struct Case {
+    uint32_t Word;
+    const char* Expected;
+  } Cases[] = {
+      {Down(Shift, VK_SPACE), "btnPlay2 down"},
+      {Down(Shift, 114), "btnPlay2 down"},
+      {Down(Ctrl, VK_F1), "btnCuePlay1 down"},
+      {Up(Ctrl, VK_F1), "btnCuePlay1 up"},
+      {Down(Alt, 113), "btnCue3 down"},
+      {Up(Alt, 113), "btnCue3 up"},
+      {Down(Ctrl, 115), "btnTime1 click"},
+      {Down(Ctrl, 116), "btnSeekBackward1 down"},
+      {Up(Ctrl, 116), "btnSeekBackward1 up"},
+      {Down(Shift, 117), "btnSeekForward2 down"},
+      {Down(Ctrl, 118), "btnTrackBackward1 down x-10"},
+      {Up(Ctrl, 118), "btnTrackBackward1 up"},
+      {Down(Shift, 119), "btnTrackForward2 down x-10"},
+      {Down(Ctrl, 'Z'), "btnPitch1 click"},
+      {Down(Shift, 1013), "btnPitchTempo2 click"},
+      {Down(Ctrl, VK_BACK), "btnPitchTo1 down"},
+      {Down(Shift, 1001), "btnB2"},
+  };
+  for (const Case& C : Cases) {
+    Rec.Log.clear();
+    Form->HeldCommand = -1;
+    // Releases need their key-down.
+    if (CommandKind(C.Word) == CommandUp) Form->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
+    EXPECT_TRUE(Form->ExecuteCommand(C.Word)) << C.Expected;
+    const std::string Want = std::string(C.Expected) == "btnB2" ? "btn_B2 click" : C.Expected;
+    EXPECT_EQ(Rec.Log, std::vector<std::string>{Want}) << C.Expected;
+  }
+  // Deck 3 has no tempo button to match: handled, nothing happens.
+  Rec.Log.clear();
+  Form->HeldCommand = -1;
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, VK_BACK)));
+  EXPECT_TRUE(Rec.Log.empty());
+}
+
+TEST_F(Commands, BrakeModeTurnsPlayIntoTheBrake) {
+  Watch("btnPlay1");
+  Form->ExecuteCommand(Down(Ctrl, VK_SPACE));
+  Form->ExecuteCommand(Up(Ctrl, VK_SPACE));
+  ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1027)));
+  Form->ExecuteCommand(Up(Ctrl, 1027));
+  EXPECT_EQ(Form->Players[0].BrakeMode, 1);
+  EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 19 1"), HW->Calls.end());
+  Form->ExecuteCommand(Down(Ctrl, VK_SPACE));
+  EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPlay1 down", "btnPlay1 down right"}));
+}
+
+TEST_F(Commands, HeldBendReleasedByItsModifier) {
+  Watch("btnPitchBendDown1");
+  Watch("btnPitchBendUp1");
+  Watch("btnCuePlay1");
+  KeyDown(VK_CONTROL, mmpresent::pmControl);
+  KeyDown(122, mmpresent::pmControl);
+  EXPECT_EQ(HeldKey(), 122);
+  // Bend up replaces bend down; a cue-play is refused while held.
+  KeyDown(VK_F12, mmpresent::pmControl);
+  EXPECT_EQ(HeldKey(), VK_F12);
+  KeyDown(VK_F1, mmpresent::pmControl);
+  EXPECT_EQ(HeldKey(), VK_F12);
+  // Ctrl let go first ends the bend; the later F12 release is nobody's.
+  KeyUp(VK_CONTROL, 0);
+  EXPECT_EQ(HeldKey(), -1);
+  KeyUp(VK_F12, 0);
+  EXPECT_EQ(Rec.Log,
+            (std::vector<std::string>{"btnPitchBendDown1 down", "btnPitchBendUp1 down", "btnPitchBendUp1 up"}));
+  EXPECT_FALSE(Form->KeySwallow);
+}
+
+TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
+  Watch("btnPitchBendDown2");
+  KeyDown(122, mmpresent::pmShift);
+  EXPECT_EQ(HeldKey(), 122);
+  EXPECT_TRUE(Form->KeySwallow);
+  // The key-up is lost: the window is deactivated in between.
+  SendMessage(Form->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  vcltest::Pump();
+  EXPECT_EQ(HeldKey(), -1);
+  EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPitchBendDown2 down", "btnPitchBendDown2 up"}));
+  // Other keys are taken again.
+  Watch("btnCuePlay2");
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, VK_F1)));
+}
+
+TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
+  TControlerRec& P = Form->Players[0];
+  P.PitchScale = 13;
+  Form->SetPitchRange(0);
+  P.PitchSlider->SetPosition(0);
+  // Auto-repeat every 50 ms for 2.2 s: steps 1 up to 1000 ms, then 2, 3 and 4.
+  std::vector<int32_t> Steps;
+  for (int32_t T = 0; T <= 2200; T += 50) {
+    const int32_t Before = P.PitchSlider->Position();
+    KeyDown(VK_UP, mmpresent::pmControl);
+    Steps.push_back(Before - P.PitchSlider->Position());
+    Run(50, 50);
+  }
+  auto At = [&](int32_t Ms) { return Steps[size_t(Ms / 50)]; };
+  EXPECT_EQ(At(0), 1);
+  EXPECT_EQ(At(1000), 1);
+  EXPECT_EQ(At(1050), 2);
+  EXPECT_EQ(At(1500), 2);
+  EXPECT_EQ(At(1550), 3);
+  EXPECT_EQ(At(2000), 3);
+  EXPECT_EQ(At(2050), 4);
+  EXPECT_EQ(At(2200), 4);
+  KeyUp(VK_UP, mmpresent::pmControl);
+  EXPECT_EQ(Form->SliderKeyStart, -1);
+  const int32_t Before = P.PitchSlider->Position();
+  KeyDown(VK_DOWN, mmpresent::pmControl);
+  EXPECT_EQ(P.PitchSlider->Position(), Before + 1) << "a new press starts at 1";
+  KeyUp(VK_DOWN, mmpresent::pmControl);
+}
+
+TEST_F(Commands, ContextKeyAndUnhandledKeysPassOn) {
+  WORD Key = VK_APPS;
+  Form->FormKeyDown(Form, Key, TShiftState());
+  EXPECT_EQ(Key, VK_APPS);
+  EXPECT_FALSE(Form->KeySwallow);
+  // Left on an empty deck is the focused control's.
+  Key = VK_LEFT;
+  KeyDown(VK_CONTROL, mmpresent::pmControl);
+  Form->FormKeyDown(Form, Key, TShiftState());
+  EXPECT_EQ(Key, VK_LEFT);
+  EXPECT_EQ(HeldKey(), -1);
+  KeyUp(VK_CONTROL, 0);
+}
+
+TEST_F(Commands, AThousandKeyDownsHoldNothingForGood) {
+  Watch("btnCuePlay1");
+  for (int32_t I = 0; I < 1000; ++I) {
+    KeyDown(VK_F1, mmpresent::pmControl);
+    Run(1, 1);
+  }
+  KeyUp(VK_F1, mmpresent::pmControl);
+  EXPECT_EQ(HeldKey(), -1);
+  EXPECT_EQ(std::count(Rec.Log.begin(), Rec.Log.end(), "btnCuePlay1 down"), 1);
+  EXPECT_EQ(Rec.Log.back(), "btnCuePlay1 up");
+}
+
+TEST_F(Commands, ArrowsMoveThePositionWhileHeld) {
+  LoadDeck(0);
+  KeyDown(VK_RIGHT, mmpresent::pmControl);
+  EXPECT_TRUE(Form->PosTimer->Enabled());
+  EXPECT_EQ(Form->PosTimer->Tag(), 1 | (2 << 16));
+  Run(200);
+  EXPECT_GT(Form->Players[0].PosSlider->Position(), 0);
+  KeyUp(VK_RIGHT, mmpresent::pmControl);
+  EXPECT_FALSE(Form->PosTimer->Enabled());
+}
+
+TEST_F(Commands, ScrollLockSetsTheScratchLamp) {
+  BYTE Before[256];
+  GetKeyboardState(Before);
+  KeyDown(VK_SCROLL);
+  KeyUp(VK_SCROLL);
+  BYTE After[256];
+  GetKeyboardState(After);
+  EXPECT_NE(Before[VK_SCROLL] & 1, After[VK_SCROLL] & 1) << "a press flips the toggle";
+  EXPECT_EQ(HeldKey(), -1);
+}
+
+// ---------------------------------------------------------------------------------
+// The remote-only codes.
+
+TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
+  LoadDeck(0);
+  TControlerRec& P = Form->Players[0];
+  // Short: arms.
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Run(500);
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "1006 short arms";
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "and disarms";
+  // A cue point stored, then 1006 held with that point's key clears it and leaves clear
+  // mode on the release.
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->ExecuteCommand(Down(Ctrl, 1009));
+  Form->ExecuteCommand(Up(Ctrl, 1009));
+  ASSERT_NE(P.CueSlots[2].Data, nullptr) << "cue point 3 stored";
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1009)));
+  EXPECT_EQ(HeldKey(), 1006) << "the cue point key leaves 1006 held";
+  EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 1);
+  EXPECT_EQ(P.CueSlots[2].Data, nullptr) << "cue point 3 cleared";
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 0) << "clear mode left";
+  // Long: the six points go.
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->ExecuteCommand(Down(Ctrl, 1008));
+  Form->ExecuteCommand(Up(Ctrl, 1008));
+  ASSERT_NE(P.CueSlots[1].Data, nullptr);
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Run(2100, 100);
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  EXPECT_EQ(P.CueSlots[1].Data, nullptr) << "1006 long clears the points";
+}
+
+TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
+  LoadDeck(1);
+  TControlerRec& P = Form->Players[1];
+  Form->ExecuteCommand(Down(Shift, 1006));
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, 1028)));
+  EXPECT_EQ(HeldKey(), 1006);
+  EXPECT_EQ(P.CueComboUsed, 1);
+  const uint8_t Before = P.ImgCueMem->GlyphIndex();
+  Form->ExecuteCommand(Up(Shift, 1006));
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), Before) << "a used combination leaves the cue memory";
+  // Alone, 1028 becomes the held command.
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, 1028)));
+  EXPECT_EQ(HeldKey(), 1028);
+  Form->ExecuteCommand(Up(Shift, 1028));
+}
+
+TEST_F(Commands, DisplayModeCycleAndConfirm) {
+  Form->Players[0].SinglePlay = 0;
+  for (int32_t Expected : {1, 2, 3, 4, 1}) {
+    HW->Calls.clear();
+    Form->ExecuteCommand(Down(Ctrl, 1018));
+    Form->ExecuteCommand(Up(Ctrl, 1018));
+    EXPECT_EQ(Form->Players[0].RemoteDisplayMode, Expected);
+  }
+  // The new entry blinks: continuous play is entry 1.
+  EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "ShowContinuousMark 0 1"), HW->Calls.end());
+  Form->ExecuteCommand(Down(Ctrl, 1018));  // 2: single play
+  Form->ExecuteCommand(Up(Ctrl, 1018));
+  Form->ExecuteCommand(Down(Ctrl, 1020));
+  Form->ExecuteCommand(Up(Ctrl, 1020));
+  EXPECT_EQ(Form->Players[0].SinglePlay, 1);
+  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+  Watch("btnShuffle1");
+  for (int32_t I = 0; I < 3; ++I) Form->ExecuteCommand(Down(Ctrl, 1018)), Form->ExecuteCommand(Up(Ctrl, 1018));
+  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 3);
+  Form->ExecuteCommand(Down(Ctrl, 1020));
+  EXPECT_EQ(Rec.Log, std::vector<std::string>{"btnShuffle1 click"});
+  // Without a unit the cycle does nothing.
+  Form->ExecuteCommand(Up(Ctrl, 1020));
+  HW->Connected = false;
+  Form->ExecuteCommand(Down(Ctrl, 1018));
+  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+}
+
+TEST_F(Commands, WheelModes) {
+  auto Press = [&](uint32_t Code) {
+    Form->ExecuteCommand(Down(Ctrl, Code));
+    Form->ExecuteCommand(Up(Ctrl, Code));
+  };
+  Press(1015);
+  EXPECT_EQ(Form->Players[0].WheelMode, 2);
+  Press(1015);
+  EXPECT_EQ(Form->Players[0].WheelMode, 1) << "1015 twice returns to 1";
+  Press(1015);
+  Press(1016);
+  EXPECT_EQ(Form->Players[0].WheelMode, 3) << "from 2 straight to 3";
+  // The other deck browsing in the other mode follows.
+  Form->Players[1].WheelMode = 2;
+  Press(1016);
+  Press(1016);
+  EXPECT_EQ(Form->Players[0].WheelMode, 3);
+  EXPECT_EQ(Form->Players[1].WheelMode, 3);
+  EXPECT_GT(Form->Remote[0].WheelModeTime, 0u);
+  Form->SetAllWheelModes(1);
+  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->Remote[0].WheelModeTime, 0u);
+  // Remote track mode.
+  Form->Players[0].RemoteListPos = 4;
+  Press(1017);
+  EXPECT_EQ(Form->Players[0].RemoteTrackMode, 1);
+  Press(1017);
+  EXPECT_EQ(Form->Players[0].RemoteListPos, -1);
+}
+
+TEST_F(Commands, FadePresetCycle) {
+  dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(40);
+  std::vector<int32_t> Seen;
+  for (int32_t I = 0; I < 7; ++I) {
+    ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1025)));
+    Form->ExecuteCommand(Up(Shift, 1025));
+    int32_t Points[4] = {Form->FadeTimes.FadeOutStart, Form->FadeTimes.FadeOutEnd, Form->FadeTimes.FadeInStart,
+                         Form->FadeTimes.FadeInEnd};
+    Seen.push_back(FadePresetOfPoints(Points));
+    EXPECT_EQ(Form->FadeTimes.FadeTime, 100) << "at least 100 ms";
+  }
+  EXPECT_EQ(Seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0})) << "from the default curve";
+  // A curve that matches no preset is followed by preset 0.
+  Form->FadeTimes = {3000, 10, 20, 30, 40};
+  EXPECT_FALSE(Form->ExecuteCommand(Down(0, 1025))) << "a deck modifier is needed";
+  EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, 1025)));
+  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 500);
+}
+
+TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
+  LoadDeck(0);
+  const std::string Extra = Line(Title("extra.wav", 2));
+  SetList(3, {Extra});
+  Form->SelectListItem(3, 0);
+  Form->SelectListItem(0, 0);
+  Form->Players[0].WheelMode = 2;
+  // Short press: after the deck list's selected entry.
+  ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1014)));
+  Run(300);
+  EXPECT_TRUE(Form->ExecuteCommand(Up(Ctrl, 1014)));
+  ASSERT_EQ(Form->GetListBox(0)->Count(), 2);
+  EXPECT_EQ(Form->GetListBox(0)->Strings(1), Extra);
+  // 1026 released while 1014 is held: to the top, loaded.
+  Form->ExecuteCommand(Down(Ctrl, 1014));
+  EXPECT_TRUE(Form->ExecuteCommand(Up(Ctrl, 1026)));
+  Run(200);
+  EXPECT_EQ(Form->GetListBox(0)->Strings(0), Extra);
+  EXPECT_EQ(Form->Players[0].FileLine, Extra);
+  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(HeldKey(), -1);
+}
+
+TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
+  const std::string A = Line(Title("la.wav", 3)), B = Line(Title("lb.wav", 3));
+  SetList(1, {A, B});
+  Form->SelectListItem(1, 1);
+  ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1022)));
+  EXPECT_EQ(Form->Remote[1].LoadKeyDown, 1);
+  ASSERT_TRUE(Form->ExecuteCommand(Up(Shift, 1022)));
+  Run(200);
+  EXPECT_EQ(Form->Players[1].FileLine, B);
+  EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
+  EXPECT_EQ(HeldKey(), -1);
+}
+
+}  // namespace

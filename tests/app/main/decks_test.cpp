@@ -1,0 +1,617 @@
+// The decks of the main window on the null device at virtual time: loading and ejecting
+// list entries made by sox, the medium checks and CD drive claims, play, pause, brake and
+// cue, the end of a title, and the transport buttons with their repeat timers.
+#include <sys/stat.h>
+
+#include "DeckTestSupport.h"
+#include "core/MMHTimer.h"
+#include "vcl/ExtCtrls.h"
+
+namespace {
+
+using MainDecks = maintest::DeckFixture;
+
+TEST_F(MainDecks, ListStepsWrapAndAOneLineListHasNoNext) {
+  struct Case {
+    int32_t Count, From;
+    bool Next;
+    int32_t Result, After;
+  } Cases[] = {
+      {3, 0, true, 1, 1},  {3, 2, true, 0, 0},   {3, 0, false, 2, 2}, {3, 1, false, 0, 0},
+      {1, 0, true, -1, 0}, {1, 0, false, -1, 0}, {0, -1, true, 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SetList(0, std::vector<std::string>(size_t(C.Count), Line("/x.wav")));
+    int32_t I = C.From;
+    EXPECT_EQ(C.Next ? Form->NextListIndex(0, I) : Form->PrevListIndex(0, I), C.Result) << C.Count << " " << C.From;
+    EXPECT_EQ(I, C.After) << C.Count << " " << C.From;
+  }
+}
+
+TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
+  const std::string A = Title("a.wav", 3);
+  SetList(0, {Line(A)});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
+  EXPECT_EQ(P.FileLine, Line(A));
+  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_NEAR(P.PosSlider->MaxValue(), 3000, 30);
+  EXPECT_TRUE(P.PosSlider->Enabled());
+  EXPECT_EQ(Glyph(P.ledCueState), 1);
+  EXPECT_EQ(P.Loading, 0);
+  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_EQ(P.CueMemLoaded, 1);
+  EXPECT_TRUE(Messages.empty());
+
+  Form->EjectPlayer(0);
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(P.FileLine.empty());
+  EXPECT_FALSE(P.PosSlider->Enabled());
+  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 1) << "ejecting keeps the line";
+}
+
+TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
+  const std::string Good = Title("good.wav", 2);
+  const std::string Gone = (FFolder / "gone.wav");
+  const std::string Bad = (FFolder / "bad.wav");
+  soundtest::WriteFile(Bad, std::string(4000, 'x'));
+  const std::string Pipe = (FFolder / "pipe.wav");
+  ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
+  SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
+  TControlerRec& P = Form->Players[0];
+
+  // A stick that is not plugged in: the entry stays, and the continuation moves past it.
+  EXPECT_FALSE(Form->LoadPlayer(0, 0));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 4);
+  EXPECT_EQ(P.MediaMissing, 1);
+  EXPECT_EQ(P.LoadFailed, 1);
+  EXPECT_EQ(P.ReloadIndex, 1);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Unable to load \"gone.wav\" !");
+
+  // A file that is there but holds no audio goes from the list.
+  EXPECT_FALSE(Form->LoadPlayer(0, 1));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
+  EXPECT_EQ(P.MediaMissing, 0);
+  EXPECT_EQ(P.ReloadIndex, 1);
+  // A FIFO is never opened (its open would hold the window): it counts as unreadable.
+  EXPECT_FALSE(Form->LoadPlayer(0, 1));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
+  EXPECT_EQ(Form->GetListBox(0)->Strings(1), Line(Good));
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_TRUE(Form->LoadPlayer(0, 1));
+  // An index outside the list changes nothing.
+  EXPECT_FALSE(Form->LoadPlayer(0, 7));
+  EXPECT_FALSE(Form->DeckEmpty(0));
+}
+
+TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
+  // A CD track of the medium "MYCD" listed on drive E: is found in drive D:.
+  SetList(0, {Line("E:\\Track01.cda", "MYCD")});
+  EXPECT_TRUE(Form->CheckListEntryMedia(0, 0, true));
+  EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), "D:\\Track01.cda");
+  EXPECT_TRUE(Asked.empty());
+  // Another medium is asked for once, then given up.
+  Drives.Label = "OTHER";
+  EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, false));
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, true));
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "Please insert Media \"MYCD\" !");
+  EXPECT_EQ(Form->Players[0].MediaMissing, 1);
+  // A CD track without a label can never be found; its line goes when it is loaded.
+  SetList(0, {Line("D:\\Track02.cda")});
+  EXPECT_FALSE(Form->LoadPlayer(0, 0));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
+}
+
+TEST_F(MainDecks, CDDriveClaims) {
+  const std::string Track = Line("D:\\Track01.cda"), Other = Line("D:\\Track02.cda");
+  // Titles of one CD may be held by several decks, but one reader reads a drive.
+  EXPECT_TRUE(Form->AcquireCDDrive(Track, 0, true));
+  EXPECT_TRUE(Form->AcquireCDDrive(Other, 0, true));
+  EXPECT_TRUE(Form->AcquireCDDrive(Track, 1, true));
+  EXPECT_FALSE(Form->AcquireCDDrive(Other, 1, true));
+  EXPECT_EQ(Drives.GetUseCount('D', 1), 1);
+  // No title of a drive being read is loaded.
+  EXPECT_FALSE(Form->AcquireCDDrive(Other, 0, false));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "CD-Rom Drive D: is already in use !");
+  Form->ReleaseCDDrive(Track, 1);
+  EXPECT_TRUE(Form->AcquireCDDrive(Other, 0, false));
+  // During the deferred start-up only one deck takes titles of a drive.
+  Form->StartupLoading = true;
+  EXPECT_FALSE(Form->AcquireCDDrive(Other, 0, false));
+  Form->StartupLoading = false;
+  // Files and drives outside the list are always granted.
+  EXPECT_TRUE(Form->AcquireCDDrive(Line("/music/a.wav"), 1, true));
+  EXPECT_TRUE(Form->AcquireCDDrive(Line("F:\\Track01.cda"), 1, true));
+  EXPECT_TRUE(Form->AcquireCDDrive(Line("F:\\Track01.cda"), 1, true));
+}
+
+TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
+  EXPECT_FALSE(Form->TogglePlay(0)) << "an empty deck";
+  SetList(0, {Line(Title("a.wav", 4))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  TControlerRec& P = Form->Players[0];
+  P.EndReached = 1;
+  ASSERT_TRUE(Form->TogglePlay(0));
+  EXPECT_EQ(P.EndReached, 0);
+  EXPECT_TRUE(Plays(0));
+  EXPECT_EQ(Glyph(P.ledPlayState), 3);
+  EXPECT_EQ(Glyph(P.ledCueState), 0);
+  EXPECT_NE(P.PlayStartTime, -1);
+  Run(1000);
+  HW->Calls.clear();
+  ASSERT_TRUE(Form->TogglePlay(0));
+  EXPECT_FALSE(Plays(0));
+  EXPECT_TRUE(P.AudioPlayer->Paused());
+  const int32_t At = P.AudioPlayer->GetPositionTime();
+  EXPECT_NEAR(At, 1000, 200);
+  EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 3 3 blink"), HW->Calls.end())
+      << "the remote's play lamp blinks while paused";
+  Run(500);
+  EXPECT_EQ(P.AudioPlayer->GetPositionTime(), At);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  EXPECT_TRUE(Plays(0));
+  Form->StopPlayer(0);
+  EXPECT_FALSE(Plays(0));
+  EXPECT_FALSE(Form->DeckEmpty(0)) << "stopping keeps the title";
+  EXPECT_EQ(Glyph(P.ledPlayState), 0);
+}
+
+TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
+  SetList(0, {Line(Title("a.wav", 12))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(200);
+  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  EXPECT_EQ(P.BrakeRunning, 1);
+  EXPECT_EQ(P.BrakePending, 1);
+  // 7143 ms at "BrakeSpeed" 7; still playing half way.
+  Run(3500, 50);
+  EXPECT_TRUE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->Pitch(), -30);
+  Run(4000, 50);
+  EXPECT_FALSE(Plays(0));
+  EXPECT_TRUE(P.AudioPlayer->Paused());
+  EXPECT_EQ(P.BrakeRunning, 0);
+  EXPECT_EQ(P.AudioPlayer->Pitch(), 0) << "the slider's pitch is back for the next start";
+
+  // A brake start of the paused deck glides up from -99 %.
+  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  EXPECT_TRUE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->Pitch(), -90);
+  Run(7500, 50);
+  EXPECT_EQ(P.BrakeRunning, 0);
+  EXPECT_NEAR(P.AudioPlayer->Pitch(), 0, 0.01);
+}
+
+TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
+  const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
+  TControlerRec& P = Form->Players[0];
+  auto PlayOut = [&] {
+    ASSERT_TRUE(Form->TogglePlay(0));
+    for (int K = 0; K < 30 && P.FileLine == A && Plays(0); ++K) Run(100);
+    Run(100);
+  };
+  struct Case {
+    const char* What;
+    bool Loop, Single, Remove;
+    std::string Expected;
+    bool Playing;
+    int32_t Lines;
+  } Cases[] = {
+      {"next entry, started", false, false, false, B, true, 2},
+      {"loop play repeats", true, false, false, A, true, 2},
+      {"single play waits", false, true, false, B, false, 2},
+      {"single and loop play: same title waits", true, true, false, A, false, 2},
+      {"done lines removed", false, false, true, B, true, 1},
+  };
+  for (const Case& C : Cases) {
+    SetList(0, {A, B});
+    P.LoopPlay = C.Loop;
+    P.SinglePlay = C.Single;
+    AppSettings.RemoveDoneFiles = C.Remove;
+    ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.What;
+    PlayOut();
+    EXPECT_EQ(P.FileLine, C.Expected) << C.What;
+    EXPECT_EQ(Plays(0), C.Playing) << C.What;
+    EXPECT_EQ(Form->GetListBox(0)->Count(), C.Lines) << C.What;
+    EXPECT_EQ(P.InPlayEnd, 0);
+    Form->EjectPlayer(0);
+  }
+  // The last line of a list without loop play wraps to the first, which starts.
+  P.LoopPlay = P.SinglePlay = 0;
+  AppSettings.RemoveDoneFiles = false;
+  SetList(0, {B, A});
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  PlayOut();
+  EXPECT_EQ(P.FileLine, B);
+  EXPECT_TRUE(Plays(0));
+  Form->EjectPlayer(0);
+  // With "RemoveDoneFiles", the only line goes and the deck is ejected.
+  AppSettings.RemoveDoneFiles = true;
+  SetList(0, {A});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  PlayOut();
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
+}
+
+TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
+  const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
+  TControlerRec& P = Form->Players[0];
+  SetList(0, {A, B});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  P.IgnorePlayEnd = 1;
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(2000, 100);
+  EXPECT_EQ(P.FileLine, A);
+  P.IgnorePlayEnd = 0;
+  Form->CueAtPosition(0, nullptr, true, false, true);
+  ++P.BusyCount;
+  Run(2000, 100);
+  --P.BusyCount;
+  EXPECT_EQ(P.FileLine, A);
+  EXPECT_EQ(Glyph(P.ledPlayState), 0);
+}
+
+TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
+  SetList(0, {Line(Title("a.wav", 6))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(1500);
+  Press("btnCue1");
+  Release("btnCue1");
+  EXPECT_FALSE(Plays(0));
+  EXPECT_EQ(Glyph(P.ledCueState), 1);
+  EXPECT_EQ(Glyph(P.ledPlayState), 0);
+  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 100);
+  // Cue-play jumps there and plays on; its lamps are drawn by the deck's job timer.
+  Press("btnCuePlay1");
+  EXPECT_TRUE(Plays(0));
+  Run(1000);
+  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 700);
+  Press("btnCuePlay1");
+  Release("btnCuePlay1");
+  EXPECT_TRUE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 300);
+  Run(400);
+  EXPECT_EQ(Glyph(P.ledPlayState), 3);
+  EXPECT_EQ(Glyph(P.ledCueState), 0);
+  // With "AlternateCuePlay" it plays while held and goes back on release.
+  AppSettings.AlternateCuePlay = true;
+  Press("btnCue1");
+  Press("btnCuePlay1");
+  EXPECT_TRUE(Plays(0));
+  Run(800);
+  Release("btnCuePlay1");
+  Run(400);
+  EXPECT_FALSE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 100);
+}
+
+TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
+  std::vector<std::string> Lines;
+  for (int K = 0; K < 12; ++K) Lines.push_back(Line(Title("t" + std::to_string(K) + ".wav", 1, 300 + 50 * K)));
+  SetList(0, Lines);
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Press("btnTrackForward1");
+  EXPECT_EQ(P.ListIndex, 1);
+  EXPECT_EQ(Form->ShownTrackNumber(0), 2);
+  EXPECT_FALSE(Plays(0)) << "the deck stops for the new entry";
+  // 500, 250, 250, 200, 200, 200, 150 ms: by 1600 ms six steps more.
+  std::vector<int32_t> Seen;
+  for (int32_t T = 0; T < 1600; T += 10) {
+    Run(10);
+    if (Seen.empty() || Seen.back() != P.ListIndex) Seen.push_back(P.ListIndex);
+  }
+  EXPECT_EQ(Seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  Release("btnTrackForward1");
+  EXPECT_EQ(P.FileLine, Lines[0]) << "the load waits 200 ms";
+  // A second press within them advances one more entry.
+  Run(100);
+  Press("btnTrackForward1");
+  Release("btnTrackForward1");
+  EXPECT_EQ(P.ListIndex, 8);
+  Run(300);
+  EXPECT_EQ(P.FileLine, Lines[8]);
+  EXPECT_TRUE(Plays(0)) << "the deck was playing";
+  EXPECT_EQ(Form->ShownTrackNumber(0), 9);
+}
+
+TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
+  const std::string A = Line(Title("a.wav", 5)), B = Line(Title("b.wav", 5, 880));
+  SetList(0, {A, B});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(2500);
+  Press("btnTrackBackward1");
+  Release("btnTrackBackward1");
+  EXPECT_FALSE(Plays(0));
+  Run(300);
+  EXPECT_EQ(P.FileLine, B) << "the same title from its start";
+  EXPECT_TRUE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 500);
+  Run(1000);
+  Press("btnTrackBackward1");
+  Release("btnTrackBackward1");
+  Run(300);
+  EXPECT_EQ(P.FileLine, A);
+}
+
+TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
+  SetList(0, {Line(Title("a.wav", 20))});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(1000);
+  // The right button on a playing deck scans fast at once and plays again on release.
+  Press("btnSeekForward1", mbRight);
+  EXPECT_TRUE(P.AudioPlayer->SeekMode());
+  Run(200);
+  Release("btnSeekForward1", mbRight);
+  Run(200);
+  EXPECT_TRUE(Plays(0));
+  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2000);
+  // The left button steps a frame and stays in seek mode on release.
+  Press("btnSeekBackward1");
+  Release("btnSeekBackward1");
+  Run(100);
+  EXPECT_TRUE(P.AudioPlayer->SeekMode());
+  EXPECT_EQ(P.SeekHeld, 0);
+}
+
+TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd) {
+  SetList(0, {Line(Title("a.wav", 30))});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  P.PosSlider->SetPosition(12000);
+  Form->PosSliderTrack(P.PosSlider);
+  EXPECT_EQ(P.PosDragging, 1);
+  EXPECT_EQ(Form->ShownTime(0), 12000);
+  Form->PosSliderTrackEnd(P.PosSlider);
+  EXPECT_EQ(P.PosDragging, 0);
+  EXPECT_EQ(P.PlayPosition, 12000);
+  EXPECT_NEAR(P.AudioPlayer->GetPositionTime(), 12000, 50);
+  // Deck 1 forwards: 5 s a tick, never past 10 s before the end.
+  Form->PosTimer->SetTag(1 | (2 << 16));
+  Form->PosTimer->SetEnabled(true);
+  Run(500);
+  Form->PosTimer->SetEnabled(false);
+  EXPECT_EQ(P.PosSlider->Position(), P.PosSlider->MaxValue() - 10000);
+}
+
+TEST_F(MainDecks, AnEmptyDeckIgnoresItsButtons) {
+  for (const char* B : {"btnPlay1", "btnCue1", "btnCuePlay1", "btnTrackForward1", "btnTrackBackward1",
+                        "btnSeekForward1", "btnSeekBackward1"}) {
+    Press(B);
+    Release(B);
+  }
+  Run(1000);
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(Form->HandlerCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainDeckLoops, FourBeatsAtTheTitlesTempo) {
+  EXPECT_EQ(FourBeatLoopBytes(4, 44100, 120), 352800);
+  EXPECT_EQ(FourBeatLoopBytes(4, 48000, 128), 4 * 90000);
+  EXPECT_EQ(FourBeatLoopBytes(4, 44100, 0), 0);
+}
+
+class MainDeckCues : public maintest::DeckFixture {
+ protected:
+  void Load(double Seconds = 20) {
+    SetList(0, {Line(Title("a.wav", Seconds))});
+    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  }
+  std::string Pt(int K) { return "ImgCuePt1" + std::to_string(K); }
+  int32_t Row(const std::string& Name) {
+    return dynamic_cast<TMMBitmapListImageEx*>(Form->FindComponent(Name))->GlyphIndex();
+  }
+  bool Set(int32_t K) { return CueMemHoldsData(Form->Players[0].CueSlots[K]); }
+  bool Called(const std::string& Call) {
+    return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
+  }
+};
+
+TEST_F(MainDeckCues, StoreModeTapsPointsWhilePlayingAndNeedsReArmingWhenStopped) {
+  Load();
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(500);
+  Press("ImgCueMem1");
+  EXPECT_EQ(Row("ImgCueMem1"), 1);
+  Press(Pt(1));
+  Run(500);
+  Press(Pt(2));
+  EXPECT_TRUE(Set(0));
+  EXPECT_TRUE(Set(1));
+  EXPECT_EQ(Row("ImgCueMem1"), 1) << "still armed while the title plays";
+  EXPECT_EQ(Row(Pt(1)), 1);
+  EXPECT_TRUE(Called("SetLamp 9 1")) << "the remote's cue lamp 1";
+  // Cued: the point takes the deck's cue and the mode goes.
+  Press("btnCue1");
+  EXPECT_EQ(Row("ImgCueMem1"), 0) << "the cue button disarms";
+  Press("ImgCueMem1");
+  Press(Pt(3));
+  EXPECT_TRUE(Set(2));
+  EXPECT_EQ(Row("ImgCueMem1"), 0);
+  Press(Pt(4));
+  EXPECT_FALSE(Set(3)) << "the next point needs the store button again";
+
+  // Clear mode stays while set points are cleared and goes on an empty one.
+  Press("ImgCueClear1");
+  Press(Pt(1));
+  Press(Pt(2));
+  EXPECT_FALSE(Set(0));
+  EXPECT_FALSE(Set(1));
+  EXPECT_EQ(Row("ImgCueClear1"), 1);
+  Press(Pt(5));
+  EXPECT_EQ(Row("ImgCueClear1"), 0);
+  EXPECT_TRUE(Set(2));
+}
+
+TEST_F(MainDeckCues, HoldingTheStoreButtonOverTwoSecondsEmptiesEveryPoint) {
+  Load();
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Press("ImgCueMem1");
+  Press(Pt(1));
+  Press(Pt(6));
+  ASSERT_TRUE(Set(0) && Set(5));
+  for (int32_t Hold : {1900, 2100}) {
+    Press("ImgCueMem1");
+    if (Row("ImgCueMem1") != 1) Press("ImgCueMem1");
+    Run(Hold, 100);
+    Release("ImgCueMem1");
+    EXPECT_EQ(Set(0) && Set(5), Hold < 2000) << Hold;
+  }
+  EXPECT_EQ(Row("ImgCueMem1"), 0);
+}
+
+TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoints) {
+  Load();
+  SetList(1, {Form->GetListBox(0)->Strings(0)});
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(2000);
+  Press("ImgCueMem1");
+  Press(Pt(1));
+  EXPECT_TRUE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "copied to the other deck";
+  Run(2000);
+  AppSettings.CueMemDirectStart = false;
+  Press("ImgCueMem1");
+  Press(Pt(1));
+  EXPECT_TRUE(Plays(0));
+  EXPECT_NEAR(Form->Players[0].AudioPlayer->GetPositionTime(), 2000, 150);
+  EXPECT_EQ(Form->Players[0].LastCueSlot, 0);
+  Press("ImgCueClear1");
+  Press(Pt(1));
+  EXPECT_FALSE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "cleared on the other deck too";
+}
+
+TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
+  Load();
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(1000);
+  HW->Connected = false;
+  Form->LoopIn(0);
+  EXPECT_FALSE(Set(6)) << "the loop keys need a remote unit";
+  HW->Connected = true;
+  Form->LoopIn(0);
+  EXPECT_TRUE(Set(6));
+  EXPECT_TRUE(Called("SetLamp 15 1"));
+  // 100 ms later: too short a loop.
+  Run(100);
+  Form->LoopOut(0);
+  EXPECT_EQ(P.CueSlots[6].LoopLength, 0);
+  Run(900);
+  Form->LoopOut(0);
+  EXPECT_NEAR(P.CueSlots[6].LoopLength, 176400, 176400 / 10);
+  EXPECT_EQ(P.LoopPlaying, 1);
+  EXPECT_TRUE(P.AudioPlayer->LoopActive());
+  EXPECT_EQ(Form->TitleText(0), "LOOP A <-> B");
+  // The loop plays round: the position stays within A..B.
+  Run(3000, 50);
+  EXPECT_TRUE(Plays(0));
+  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 2300);
+  // Released: the loop ends and the title goes on.
+  Form->Reloop(0);
+  Run(2000, 50);
+  EXPECT_EQ(P.LoopPlaying, 0);
+  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2300);
+  EXPECT_NE(Form->TitleText(0), "LOOP A <-> B");
+  // Deck 3 has no loop keys.
+  Form->LoopIn(2);
+  EXPECT_FALSE(CueMemHoldsData(Form->Players[2].CueSlots[6]));
+}
+
+TEST_F(MainDeckCues, ALoopBecomesASamplerLine) {
+  Load();
+  TControlerRec& P = Form->Players[0];
+  EXPECT_EQ(Form->LoopSamplerLine(0), "");
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(1000);
+  Form->LoopIn(0);
+  Run(1000);
+  Form->LoopOut(0);
+  const std::string L = Form->LoopSamplerLine(0);
+  ASSERT_FALSE(L.empty());
+  EXPECT_NEAR(ListLineStartPos(L), 1000, 100);
+  EXPECT_NEAR(ListLineEndPos(L) - ListLineStartPos(L), 1000, 100);
+  EXPECT_EQ(ListLineFileName(L), ListLineFileName(P.FileLine));
+}
+
+}  // namespace
+
+namespace {
+
+using MainDeckStart = maintest::DeckFixture;
+
+TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
+  std::filesystem::create_directories(FFolder / "lists");
+  const std::string SavedPath = PlayListPath;
+  PlayListPath = (FFolder / "lists") + "/";
+  const std::string A = Line(Title("a.wav", 2)), B = Line(Title("b.wav", 2, 880)), C = Line(Title("c.wav", 2, 660));
+  SetList(0, {A, B, C});
+  SetList(1, {C, A});
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->LoadPlayer(1, 1));
+  Form->CloseDecks();
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(std::filesystem::exists(PlayListPath + "PLAYERA.LST"));
+  EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
+  EXPECT_EQ(AppSettings.Player[1].ReloadIndex, 1);
+
+  // A new window: the first slow tick reads the lists, the next ones load the decks.
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  Form->Free();
+  Form = new TMainForm(nullptr);
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+    int32_t Device = 0;
+    ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
+  }
+  Form->SlowTimer->SetEnabled(true);
+  Run(1000, 50);
+  EXPECT_TRUE(Form->StartupDone);
+  EXPECT_TRUE(Form->StatusTimer->Enabled());
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
+  EXPECT_EQ(Form->Players[0].FileLine, B);
+  EXPECT_EQ(Form->Players[1].FileLine, A);
+  EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
+  Form->SlowTimer->SetEnabled(false);
+  Form->StatusTimer->SetEnabled(false);
+  PlayListPath = SavedPath;
+}
+
+TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
+  const std::string A = Line(Title("a.wav", 1)), Gone = Line((FFolder / "gone.wav")), B = Line(Title("b.wav", 2, 880));
+  SetList(0, {A, Gone, B});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->StartupDone = true;
+  Form->SlowTimer->SetEnabled(true);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  // The end loads the missing entry, which fails; the slow timer goes on past it and
+  // starts the next title, as the end of a title would have.
+  for (int K = 0; K < 40 && P.FileLine != B; ++K) Run(100, 50);
+  EXPECT_EQ(P.FileLine, B);
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 3) << "the missing entry stays";
+  EXPECT_TRUE(Plays(0));
+  Form->SlowTimer->SetEnabled(false);
+}
+
+}  // namespace

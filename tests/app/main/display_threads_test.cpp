@@ -1,0 +1,81 @@
+// The display timer on its own thread at virtual time: the time digits and the play
+// position follow a playing deck, a dragged slider and a disabled window keep them
+// still, the preload gauge and level meters are fed, and the window can stop the timer
+// while a tick runs.
+#include <cstdlib>
+
+#include "DeckTestSupport.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMEGauge.h"
+#include "core/MMHTimer.h"
+
+namespace {
+
+using MainDisplay = maintest::DeckFixture;
+
+TEST(MainDisplayLevels, NormalisationIsTakenOutOfTheMeters) {
+  struct Case {
+    int32_t Value;
+    double Gain;
+    int32_t Expected;
+  } Cases[] = {{32767, 1.25, 24575}, {32767, 1.0, 32767},   {20000, 0.5, 30000},
+               {30000, 0.5, 32767},  {-30000, 0.5, -32768}, {0, 3.0, 0}};
+  for (const Case& C : Cases) EXPECT_EQ(CompensatedLevel(C.Value, C.Gain), C.Expected) << C.Value << " " << C.Gain;
+}
+
+TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
+  SetList(0, {Line(Title("a.wav", 20))});
+  TControlerRec& P = Form->Players[0];
+  // The level meters' visual mode: only shown meters are fed.
+  P.VisualMode = 0;
+  Form->SetVisualMode(0);
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->SetAggressiveRefresh(false);
+  EXPECT_EQ(Form->StatusTimer->Interval(), 50);
+  Form->StatusTimer->SetEnabled(true);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(2000, 50);
+  EXPECT_NEAR(P.PlayPosition, 2000, 150);
+  EXPECT_NEAR(Form->ShownTime(0), P.PlayPosition, 150);
+  EXPECT_GT(Form->StatusTicks, 30);
+  EXPECT_EQ(P.ledPreload->Progress(), 100);
+  EXPECT_GT(std::abs(P.LevelLeft.load()), 1000) << "a sine at half scale";
+
+  // A dragged slider: neither the digits nor the position follow the channel.
+  P.PosDragging = 1;
+  const int32_t Held = P.PlayPosition;
+  Run(1000, 50);
+  EXPECT_EQ(P.PlayPosition, Held);
+  P.PosDragging = 0;
+
+  // A disabled window: nothing moves, not even the tick counter.
+  Form->SetEnabled(false);
+  Run(100, 50);
+  const int32_t Ticks = Form->StatusTicks, Shown = Form->ShownTime(0);
+  Run(1000, 50);
+  EXPECT_EQ(Form->StatusTicks, Ticks);
+  EXPECT_EQ(Form->ShownTime(0), Shown);
+  Form->SetEnabled(true);
+  Run(500, 50);
+  EXPECT_GT(Form->StatusTicks, Ticks);
+
+  // The window stops the timer, waiting for a running tick.
+  Form->StatusTimer->SetEnabled(false);
+  const int32_t Last = Form->StatusTicks;
+  Run(500, 50);
+  EXPECT_EQ(Form->StatusTicks, Last);
+}
+
+TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
+  SetList(0, {Line(Title("a.wav", 10))});
+  TControlerRec& P = Form->Players[0];
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->StatusTimer->SetEnabled(true);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Form->ShowLampGlyph(P.ledPlayState, 2);
+  Run(200, 50);
+  EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
+  Form->StatusTimer->SetEnabled(false);
+}
+
+}  // namespace

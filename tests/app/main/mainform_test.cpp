@@ -1,0 +1,112 @@
+// The main window made from its component table: every deck field bound by name, the
+// table's rectangles, and the hidden hardware form a test can stand in for.
+#include "MainTestSupport.h"
+#include "controls/MMCtrl.h"
+#include "engine/MMEngine.h"
+#include "main/DriveList.h"
+#include "main/MainLayout.h"
+
+using maintest::MainFormFixture;
+
+class MainFormTable : public MainFormFixture {};
+
+TEST_F(MainFormTable, EveryDeckFieldIsBound) {
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Form->Controler(D);
+    const void* Fields[] = {P.AudioPlayer, P.AudioSampler,    P.ledPlayState,    P.ledCueState,   P.ledPitch,
+                            P.ledPreload,  P.ledMSec1,        P.ledMSec2,        P.ledSec,        P.ledMin,
+                            P.ledTrack,    P.ledPitch1,       P.ledPitch2,       P.ledPitch3,     P.ledBeat,
+                            P.PosSlider,   P.PitchSlider,     P.VolumeSlider,    P.PanningSlider, P.btnPlay,
+                            P.btnCue,      P.btnCuePlay,      P.btnPitchTempo,   P.btnSinglePlay, P.btnLoop,
+                            P.btnShuffle,  P.btnTrackForward, P.btnTrackBackward};
+    for (size_t I = 0; I < std::size(Fields); ++I) EXPECT_NE(Fields[I], nullptr) << "deck " << D << " field " << I;
+    EXPECT_EQ(P.ListIndexRef, &P.ListIndex);
+    EXPECT_EQ(P.ListIndex, -1);
+    EXPECT_EQ(P.BusyCount, 1);
+    EXPECT_EQ(P.LastRemotePitch, -1000);
+    EXPECT_EQ(P.VisualMode, 1);
+  }
+  for (int32_t D = 0; D < 2; ++D) {
+    EXPECT_NE(Form->Controler(D).ImgCueMem, nullptr);
+    for (auto* Img : Form->Controler(D).ImgCuePt) EXPECT_NE(Img, nullptr);
+  }
+  EXPECT_EQ(Form->Controler(2).ImgCueMem, nullptr) << "deck 3 has no cue images";
+  EXPECT_EQ(Form->Controler(2).ImgCuePt[5], nullptr);
+  EXPECT_EQ(Form->Controler(2).ledFadeVolume, nullptr);
+  EXPECT_EQ(Form->FindComponent("NoSuchControl"), nullptr);
+  EXPECT_EQ(Form->Controler(0).AudioPlayer->Engine(), Form->PlayerEngine1);
+  EXPECT_EQ(Form->Controler(2).AudioPlayer->Engine(), Form->RipperEngine);
+  EXPECT_EQ(Form->Caption(), "Korvana 4.8");
+}
+
+TEST_F(MainFormTable, RectanglesMatchTheWindow) {
+  for (const TLayoutItem& I : MainLayoutItems()) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(I.Name));
+    if (!C) continue;
+    TRect R;
+    ASSERT_TRUE(MainLayoutRect(I.Name, R)) << I.Name;
+    TPoint P = Form->ScreenToClient(C->ClientToScreen(TPoint{0, 0}));
+    EXPECT_EQ(P.x, R.left) << I.Name;
+    EXPECT_EQ(P.y, R.top) << I.Name;
+    // The LED labels take the width of their characters.
+    if (I.Class != "TMMLEDLABEL" && I.Class != "TMMBitmapLabel") EXPECT_EQ(C->Width(), R.right - R.left) << I.Name;
+  }
+  TRect R;
+  ASSERT_TRUE(MainLayoutRect("btnPlay2", R));
+  EXPECT_EQ(R.left, 464 + 8);
+  EXPECT_FALSE(MainLayoutRect("btnPlay4", R));
+  // The cross-fade panel between the decks in two-list mode.
+  ASSERT_TRUE(MainLayoutRect("PanelFade", R));
+  EXPECT_EQ(R.left, 336);
+  ASSERT_TRUE(MainLayoutRect("Level_L1", R));
+  EXPECT_EQ(R.right - R.left, 6);
+  EXPECT_EQ(R.bottom - R.top, 101);
+  ASSERT_TRUE(MainLayoutRect("ledPreload1", R));
+  EXPECT_EQ(R.right - R.left, 4);
+  EXPECT_EQ(R.bottom - R.top, 15);
+  ASSERT_TRUE(MainLayoutRect("ScrollLabel1", R));
+  EXPECT_EQ(R.right - R.left, 164);
+  EXPECT_EQ(R.bottom - R.top, 15);
+}
+
+TEST_F(MainFormTable, HardwareFormAnswersNoUnitAndCanBeReplaced) {
+  THWForm Plain(nullptr);
+  EXPECT_FALSE(Plain.RemoteConnected());
+  EXPECT_FALSE(Plain.FadersActive());
+  EXPECT_FALSE(Plain.AnyRemoteHold());
+  Plain.SetLamp(3, 1, true);
+  maintest::RecordingHWForm Recording(nullptr);
+  THWForm* HW = &Recording;
+  EXPECT_TRUE(HW->RemoteConnected());
+  HW->SetLamp(8, 2, true);
+  HW->ShowText(1, "Title", false, false);
+  ASSERT_EQ(Recording.Calls.size(), 2u);
+  EXPECT_EQ(Recording.Calls[0], "SetLamp 8 2 blink");
+  EXPECT_EQ(Recording.Calls[1], "ShowText 1 Title");
+}
+
+namespace {
+
+class DriveListDouble : public TMainDriveList {
+ public:
+  int32_t Uses[2] = {};
+  bool HasDrive(char Letter) override { return Letter == 'E'; }
+  int32_t AddUse(char, int32_t Kind) override { return ++Uses[Kind]; }
+  int32_t ReleaseUse(char, int32_t Kind) override { return --Uses[Kind]; }
+  int32_t GetUseCount(char, int32_t Kind) override { return Uses[Kind]; }
+  int32_t GetLockCount(char) override { return 0; }
+  std::string MediaLabel(char) override { return "MIXCD"; }
+};
+
+}  // namespace
+
+TEST(MainDriveList, ADoubleStandsInAndTheProgramsListComesBack) {
+  DriveListDouble Double;
+  SetMainDriveList(&Double);
+  EXPECT_TRUE(MainDriveList().HasDrive('E'));
+  EXPECT_EQ(MainDriveList().AddUse('E', 1), 1);
+  EXPECT_EQ(MainDriveList().MediaLabel('E'), "MIXCD");
+  SetMainDriveList(nullptr);
+  EXPECT_NE(&MainDriveList(), static_cast<TMainDriveList*>(&Double));
+  EXPECT_FALSE(MainDriveList().HasDrive('Q')) << "no CD drive on a test machine";
+}

@@ -1,0 +1,83 @@
+// Unit Main's start: the program's units in their order, and the log-out password kept
+// only as its hash.
+#include <string>
+
+#include "app/titles/AppTestSupport.h"
+#include "core/MMString.h"
+#include "core/MMUtils.h"
+#include "crypt/PasswordHash.h"
+#include "titles/users.h"
+#include "main/MainUnit.h"
+#include "titles/Global.h"
+
+namespace {
+
+class MainUnitStart : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    apptest::TAppTest::SetUp();
+    RegRoot = HKEY_CURRENT_USER;
+    SettingsKey = FixedSettingsKey;
+    RipperKey = SettingsKey + "\\Ripper";
+  }
+  std::string Stored() {
+    return RegReadVariant(RegRoot, SettingsKey + "\\General", "LogOutPassword", Variant(std::string())).AsString();
+  }
+};
+
+TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
+  std::string Names;
+  for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
+  EXPECT_EQ(Names, "Global CDFrontEnd Writer Main ");
+}
+
+TEST_F(MainUnitStart, AnOldScrambledPasswordBecomesAHash) {
+  RegWriteVariant(RegRoot, SettingsKey + "\\General", "LogOutPassword", Variant(ScrambleStr("night shift", 3958)));
+  ReadStartupValues();
+  EXPECT_EQ(Stored().rfind("$", 0), 0u) << "stored in crypt form: " << Stored();
+  EXPECT_EQ(Stored().find("night shift"), std::string::npos);
+  EXPECT_TRUE(LogOutPasswordMatches("night shift"));
+  EXPECT_FALSE(LogOutPasswordMatches("night shiff"));
+  // The next start reads the hash as it is.
+  std::string Hash = Stored();
+  ReadStartupValues();
+  EXPECT_EQ(Stored(), Hash);
+  EXPECT_TRUE(LogOutPasswordMatches("night shift"));
+}
+
+TEST_F(MainUnitStart, NoPasswordLetsAnyTextThroughAndANewOneIsHashed) {
+  ReadStartupValues();
+  EXPECT_TRUE(LogOutPasswordMatches(""));
+  EXPECT_EQ(SelectedSkinName, "Rudurerudo");
+  SetLogOutPassword("booth");
+  EXPECT_NE(Stored(), "booth");
+  EXPECT_TRUE(LogOutPasswordMatches("booth"));
+  EXPECT_FALSE(LogOutPasswordMatches(""));
+  SetLogOutPassword("");
+  EXPECT_TRUE(LogOutPasswordMatches("anything"));
+}
+
+TEST_F(MainUnitStart, TheLogOutPasswordIsAYescryptHashOfItsFoldedText) {
+  SetLogOutPassword("Booth Key");
+  EXPECT_EQ(Stored().compare(0, 3, "$y$"), 0);
+  EXPECT_TRUE(CheckPasswordHash("BOOTH KEY", Stored()));
+  EXPECT_EQ(ReadLogOutPassword(), Stored());
+  EXPECT_TRUE(LogOutPasswordMatches("booth key"));
+  // Old scrambled values of any bytes and length are hashed once and replaced; no log
+  // line shows the text.
+  struct {
+    const char* Label;
+    std::string Plain;
+  } const cases[] = {{"zero and 255", std::string("a\0b\xFF", 4)}, {"long", std::string(10000, 'q')},
+                     {"mixed case", "Night Shift"}};
+  for (auto& c : cases) {
+    RegWriteVariant(RegRoot, SettingsKey + "\\General", "LogOutPassword", Variant(ScrambleStr(c.Plain, 3958)));
+    std::string hash = ReadLogOutPassword();
+    EXPECT_EQ(hash.compare(0, 3, "$y$"), 0) << c.Label;
+    EXPECT_EQ(Stored(), hash) << c.Label;
+  }
+  EXPECT_TRUE(PasswordMatches(Stored(), "NIGHT shift"));
+  for (const std::string& line : Log) EXPECT_EQ(line.find("ight"), std::string::npos) << line;
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The sampler pads on the null device at virtual time: loading with the size warning,
+// routing and the trigger rules, scratch mode over the Scroll Lock toggle, single play,
+// the volume law, the pad menu's states, and drags onto the pads.
+#include <sys/stat.h>
+
+#include "DeckTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMLstBox.h"
+#include "main/MainLayout.h"
+#include "main/MainPads.h"
+#include "vcl/Menus.h"
+
+using namespace maintest;
+
+TEST(MainPadsRules, CaptionVolumeAndRange) {
+  struct {
+    const char *Artist, *Title, *Caption;
+  } Captions[] = {{"A", "T", "A - T"}, {"A", "", "A"}, {"", "T", "T"}, {"", "", ""}};
+  for (const auto& C : Captions) EXPECT_EQ(SamplerPadCaption(C.Artist, C.Title), C.Caption) << C.Caption;
+  struct {
+    int32_t Sampler, Pad, Expected;
+  } Volumes[] = {{327680, 327680, 0}, {0, 327680, -11000}, {327680, 0, -11000}, {163840, 327680, -602},
+                 {327680, 163840, -602}, {32768, 327680, -2000}, {1, 1, -11000}};
+  for (const auto& V : Volumes)
+    EXPECT_EQ(SamplerChannelVolume(V.Sampler, V.Pad), V.Expected) << V.Sampler << " x " << V.Pad;
+  EXPECT_EQ(SamplerRangeLength(0, -1), -1);
+  EXPECT_EQ(SamplerRangeLength(500, 0), -1);
+  EXPECT_EQ(SamplerRangeLength(500, 2500), 2000);
+  EXPECT_EQ(SamplerRangeLength(2500, 500), -1);
+}
+
+class MainPads : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    SampleBufferLimit = 30000;
+    AppSettings.DevSampler = 0;
+    AppSettings.DevPlayerA = 0;
+    AppSettings.DevPlayerB = 0;
+  }
+  void TearDown() override {
+    if (Form) {
+      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
+      Form->SamplerEngine->Close();
+    }
+    if (GetKeyState(VK_SCROLL) & 1) {
+      keybd_event(VK_SCROLL, 0x45, 0, 0);
+      keybd_event(VK_SCROLL, 0x45, KEYEVENTF_KEYUP, 0);
+    }
+    SampleBufferLimit = 20000;
+    DeckFixture::TearDown();
+  }
+  TMMBitmapButton* Pad(int32_t K) { return Form->SamplerPads[K].Button; }
+  TVIRurerFXChannel* Channel(int32_t K) { return Form->SamplerPads[K].Channel; }
+  std::string PadLine(const std::string& Path, const std::string& Artist = "Art", const std::string& Name = "Tune") {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.Artist = Artist;
+    I.Title = Name;
+    I.EntryID = 1;
+    return FileInfoToListLine(I);
+  }
+  // The sampler's engine on its stored device, as start-up opens it: the null back-end's
+  // one device, which the players share.
+  void OpenSampler() {
+    int32_t Device = AppSettings.DevSampler;
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->SamplerEngine, Device, false, false));
+  }
+  // The sampler on player A's device with its pads opened by the sample timer.
+  void RouteToA() {
+    OpenSampler();
+    Form->SetSamplerRouting(1, true);
+    Run(1200, 50);
+    ASSERT_TRUE(Get<TMMBitmapButton>("btnSamplePlayA")->Down());
+  }
+  template <typename C>
+  C* Get(const std::string& Name) {
+    return dynamic_cast<C*>(Form->FindComponent(Name));
+  }
+  TMenuItem* Item(const std::string& Name) { return Get<TMenuItem>(Name); }
+  int32_t Lamp() { return Glyph(Get<TMMBitmapListImage>("ledSampler")); }
+};
+
+TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
+  const std::string Long = Title("long.wav", 45);
+  ASSERT_TRUE(Form->LoadSamplerPad(0, PadLine(Long), true, true));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "\"ART - TUNE\" is to large to load in the sampler, only the first 30 seconds will be used !");
+  EXPECT_TRUE(Pad(0)->Enabled());
+  EXPECT_EQ(Pad(0)->Hint(), "ART - TUNE") << "list lines are upper case";
+  Messages.clear();
+  ASSERT_TRUE(Form->LoadSamplerPad(1, PadLine(Long), false, false));
+  EXPECT_TRUE(Messages.empty()) << "loaded from the settings it shows nothing";
+
+  const std::string Fifo = FFolder / "pipe.wav";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  const std::string Folder = FFolder / "folder.wav";
+  ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
+  for (const std::string& Bad : {Fifo, Folder}) {
+    Messages.clear();
+    EXPECT_FALSE(Form->LoadSamplerPad(2, PadLine(Bad), true, true)) << Bad;
+    EXPECT_FALSE(Pad(2)->Enabled()) << Bad;
+    EXPECT_TRUE(Channel(2)->IsEmpty()) << Bad;
+  }
+  EXPECT_FALSE(Form->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
+  Form->ClearSamplerPad(0);
+  EXPECT_FALSE(Pad(0)->Enabled());
+  EXPECT_EQ(Pad(0)->Hint(), "");
+  EXPECT_EQ(Form->SamplerPads[0].Cues.Index, -1);
+}
+
+TEST_F(MainPads, RoutingDecidesWhetherThePadsSound) {
+  ASSERT_TRUE(Form->LoadSamplerPad(0, PadLine(Title("a.wav", 2)), false, false));
+  OpenSampler();
+  EXPECT_TRUE(Form->SamplerShared());
+  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayA"));
+  EXPECT_FALSE(Get<TMMBitmapButton>("btnSamplePlayA")->Down()) << "disabled until a routing enables it";
+  Form->StartSamplerEngine();
+  EXPECT_EQ(Lamp(), 1) << "opening the pads";
+  Run(1200, 50);
+  EXPECT_EQ(Lamp(), 3);
+  EXPECT_TRUE(Channel(0)->Opened());
+  EXPECT_TRUE(Pad(0)->Enabled());
+  Form->btnSampleClick(Pad(0));
+  EXPECT_FALSE(Channel(0)->Playing()) << "shared device and no route button down";
+
+  Form->SetSamplerRouting(0, true);
+  EXPECT_TRUE(Form->SampleTimer->Enabled());
+  // While the pads are being opened the route buttons do nothing.
+  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayB"));
+  EXPECT_FALSE(Get<TMMBitmapButton>("btnSamplePlayB")->Down());
+  Run(1200, 50);
+  EXPECT_TRUE(Get<TMMBitmapButton>("btnSamplePlayA")->Down());
+  EXPECT_TRUE(Pad(0)->Enabled());
+  // A click on a button already down leaves the pads open.
+  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayA"));
+  EXPECT_FALSE(Form->SampleTimer->Enabled());
+  EXPECT_TRUE(Channel(0)->Opened());
+
+  Form->btnSampleClick(Pad(0));
+  EXPECT_TRUE(Channel(0)->Playing());
+  EXPECT_TRUE(Pad(0)->Down());
+  // A second trigger inside another counted handler is dropped.
+  Form->EnterHandler();
+  Form->btnSampleClick(Pad(0));
+  Form->LeaveHandler();
+  EXPECT_TRUE(Channel(0)->Playing());
+  Form->btnSampleClick(Pad(0));
+  EXPECT_FALSE(Channel(0)->Playing()) << "without scratch mode a click stops";
+  Run(100);
+  EXPECT_FALSE(Pad(0)->Down());
+  // An empty pad ignores the trigger.
+  Form->btnSampleClick(Pad(4));
+  EXPECT_FALSE(Channel(4)->Playing());
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
+  RouteToA();
+  ASSERT_TRUE(Form->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  Form->SetScratchMode(true);
+  EXPECT_TRUE(ScrollLockOn()) << "the keyboard's toggle follows scratch mode";
+  EXPECT_EQ(Lamp(), 2);
+  Form->btnSampleClick(Pad(0));
+  Run(1000);
+  ASSERT_TRUE(Channel(0)->Playing());
+  EXPECT_GE(Channel(0)->GetChannelPosition(), 500);
+  Form->btnSampleClick(Pad(0));
+  EXPECT_TRUE(Channel(0)->Playing());
+  EXPECT_LT(Channel(0)->GetChannelPosition(), 100) << "restarted from the beginning";
+  // The menu's Stop stops even in scratch mode.
+  Form->SamplePopup->SetPopupComponent(Pad(0));
+  Form->SamplePopupPopup(Form->SamplePopup);
+  EXPECT_EQ(Item("menSamplePlay")->Caption(), "Stop");
+  EXPECT_TRUE(Item("menSamplerScratchMode")->Checked());
+  Form->menSamplePlayClick(Item("menSamplePlay"));
+  EXPECT_FALSE(Channel(0)->Playing());
+
+  // Scroll Lock pressed on the keyboard turns scratch mode off for the next retrigger.
+  keybd_event(VK_SCROLL, 0x45, 0, 0);
+  keybd_event(VK_SCROLL, 0x45, KEYEVENTF_KEYUP, 0);
+  Form->btnSampleClick(Pad(0));
+  ASSERT_TRUE(Channel(0)->Playing());
+  Form->btnSampleClick(Pad(0));
+  EXPECT_FALSE(Channel(0)->Playing());
+  EXPECT_FALSE(Form->ScratchMode);
+
+  Form->menSamplerSinglePlayClick(nullptr);
+  ASSERT_TRUE(Form->SamplerSinglePlay);
+  Form->btnSampleClick(Pad(0));
+  Form->btnSampleClick(Pad(1));
+  EXPECT_FALSE(Channel(0)->Playing()) << "single play stops pad 1 first";
+  EXPECT_TRUE(Channel(1)->Playing());
+  EXPECT_TRUE(Form->StopAllSamplerPads());
+  EXPECT_FALSE(Form->StopAllSamplerPads());
+}
+
+TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
+  RouteToA();
+  const std::string A = Title("a.wav", 2);
+  ASSERT_TRUE(Form->LoadSamplerPad(0, PadLine(A), false, true));
+  ASSERT_TRUE(Form->LoadSamplerPad(5, PadLine(A), false, true));
+  auto* Volume = Get<TMMBitmapSlider>("SampleVolume");
+  Volume->SetPosition(0);
+  // -11000 goes out; the channel keeps -10000 as its floor.
+  for (int32_t K : {0, 5}) EXPECT_EQ(Channel(K)->Volume(), -10000) << K;
+  EXPECT_EQ(Get<TMMBitmapSlider>("SampleVolume2")->Position(), 0);
+  Get<TMMBitmapSlider>("SampleVolume2")->SetPosition(163840);
+  EXPECT_EQ(Volume->Position(), 163840) << "the mixer strip's fader mirrors the sampler's";
+  EXPECT_EQ(Channel(0)->Volume(), -602);
+  Form->SamplerPads[5].Panning = 9000;
+  Get<TMMBitmapSlider>("SamplePanning")->SetPosition(5000);
+  EXPECT_EQ(Channel(0)->Panning(), 5000);
+  EXPECT_EQ(Channel(5)->Panning(), 10000) << "limited";
+  Get<TMMBitmapSlider>("SamplePitch")->SetPosition(-25);
+  EXPECT_DOUBLE_EQ(Form->SamplerEngine->Pitch(), -2.5);
+  // The step images: one step at once, repeats while held.
+  Volume->SetPosition(100000);
+  auto* Step = Get<TMMBitmapListImage>("imgSampleVolumeStep2");
+  Step->OnMouseDown(Step, mbLeft, TShiftState(), 1, 1);
+  EXPECT_EQ(Volume->Position(), 101000);
+  Run(500, 10);
+  Step->OnMouseUp(Step, mbLeft, TShiftState(), 1, 1);
+  const int32_t Held = Volume->Position();
+  EXPECT_GT(Held, 101000);
+  Run(500, 10);
+  EXPECT_EQ(Volume->Position(), Held) << "released";
+  auto* Pitch = Get<TMMBitmapListImage>("imgSamplerPitchStep2");
+  Pitch->OnMouseDown(Pitch, mbLeft, TShiftState(), 1, 1);
+  Pitch->OnMouseUp(Pitch, mbLeft, TShiftState(), 1, 1);
+  EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->Position(), -24);
+}
+
+TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
+  RouteToA();
+  ASSERT_TRUE(Form->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
+  Form->SamplePopup->SetPopupComponent(Pad(0));
+  Form->SamplePopupPopup(Form->SamplePopup);
+  EXPECT_EQ(Form->PopupPad, 0);
+  for (const char* Off : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
+    EXPECT_FALSE(Item(Off)->Enabled()) << Off;
+  EXPECT_EQ(Item("menSamplePlay")->Caption(), "Play");
+  EXPECT_TRUE(Item("menSampleClear")->Enabled()) << "another pad holds a file";
+  EXPECT_TRUE(Item("menSampleLoad")->Enabled());
+  Form->SamplePopup->SetPopupComponent(Pad(3));
+  Form->SamplePopupPopup(Form->SamplePopup);
+  for (const char* On : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
+    EXPECT_TRUE(Item(On)->Enabled()) << On;
+  Form->UserHasRight = [](int32_t Right) { return Right != 256; };
+  Form->SamplePopupPopup(Form->SamplePopup);
+  EXPECT_FALSE(Item("menSampleEdit")->Enabled());
+  Form->menSampleLoopClick(nullptr);
+  EXPECT_TRUE(Channel(3)->GetLooping());
+
+  // A list box as the drag source: one selected entry loads into the lit pad.
+  auto* List = new TMMListBox(Form);
+  List->SetParent(Form);
+  List->SetMultiSelect(true);
+  List->Items()->Add(PadLine(Title("b.wav", 2), "B", ""));
+  List->Items()->Add(PadLine(Title("c.wav", 2), "C", ""));
+  List->SetSelected(0, true);
+  List->SetSelected(1, true);
+  bool Accept = true;
+  Form->btnSamplerDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
+  EXPECT_FALSE(Accept) << "two selected entries";
+  List->SetSelected(0, false);
+  List->SetItemIndex(1);
+  Form->btnSamplerDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
+  EXPECT_TRUE(Accept);
+  EXPECT_TRUE(Pad(6)->Down()) << "lit under the drag";
+  // Moving on to a route or the editor button takes the light away and refuses.
+  for (const char* Name : {"btnSamplePlayB", "btnSampleLoad"}) {
+    Form->btnSamplerDragOver(Get<TMMBitmapButton>(Name), List, 2, 2, dsDragMove, Accept);
+    EXPECT_FALSE(Accept) << Name;
+    EXPECT_FALSE(Pad(6)->Down()) << Name;
+    EXPECT_FALSE(Pad(6)->Enabled()) << Name;
+  }
+  // Over the pad field, the button under the point is the target.
+  TRect R;
+  ASSERT_TRUE(MainLayoutRect("btnSample8", R));
+  TRect Field;
+  ASSERT_TRUE(MainLayoutRect("DragTargetSampler", Field));
+  auto* Back = Get<TControl>("DragTargetSampler");
+  Form->btnSamplerDragOver(Back, List, R.left - Field.left + 3, R.top - Field.top + 3, dsDragMove, Accept);
+  EXPECT_TRUE(Accept);
+  Form->btnSamplerDragDrop(Back, List, 0, 0);
+  EXPECT_FALSE(Channel(7)->IsEmpty());
+  EXPECT_EQ(Pad(7)->Hint(), "C");
+  EXPECT_TRUE(Pad(7)->Enabled());
+  EXPECT_EQ(Form->DropHighlight, nullptr);
+
+  Form->menSampleClearClick(nullptr);
+  for (int32_t K = 0; K < SamplerPadCount; ++K) EXPECT_TRUE(Channel(K)->IsEmpty()) << K;
+}

@@ -1,0 +1,314 @@
+// The main window's panel places, the single wait list, the switch buttons, the
+// collapsible popup menus and the close button.
+#include <cstdlib>
+#include <fstream>
+
+#include "MainTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "main/MainUnit.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "titles/users.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "win/ShellApi.h"
+
+using maintest::MainFormFixture;
+
+namespace {
+
+std::vector<std::string> PanelsLines(TStrings* L) {
+  std::vector<std::string> R;
+  for (int32_t I = 0; I < L->Count(); ++I) R.push_back(L->Strings(I));
+  return R;
+}
+
+void PanelsFill(TStrings* L, std::initializer_list<const char*> Lines) {
+  L->Clear();
+  for (const char* S : Lines) L->Add(S);
+}
+
+// The window's users for one test: a first user with the given rights and password.
+struct PanelsUsers {
+  TUsers* Saved = Users;
+  TUsers Own;
+  PanelsUsers(int32_t Rights, const std::string& Password) {
+    TUserRecord R;
+    MakeUserRecord("dj", Password, Rights, R);
+    Own.AddUser(R);
+    Users = &Own;
+  }
+  ~PanelsUsers() { Users = Saved; }
+};
+
+}  // namespace
+
+class PanelsForm : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (!Form) return;
+    AppSettings = TAppSettings();
+    Form->CloseWindow = [this] { ++Closes; };
+    Form->AskClose = [this](const std::string& Text) {
+      Asked.push_back(Text);
+      return Answer;
+    };
+    Form->PasswordDialog = [this] {
+      ++PasswordRuns;
+      return PasswordOK;
+    };
+  }
+  TPanel* AddPanel(const char* Name, int32_t Height) {
+    auto* P = new TPanel(Form);
+    P->SetName(Name);
+    P->SetParent(Form);
+    P->SetBounds(0, 100, 800, Height);
+    return P;
+  }
+  int32_t Closes = 0, PasswordRuns = 0;
+  bool Answer = true, PasswordOK = false;
+  std::vector<std::string> Asked;
+};
+
+TEST_F(PanelsForm, UnequalListsComeBackAsTheyWere) {
+  struct Case {
+    const char* What;
+    std::initializer_list<const char*> A, B, Merged;
+  } Cases[] = {
+      {"three with one", {"a0", "a1", "a2"}, {"b0"}, {"a0", "b0", "a1", "a2"}},
+      {"one with three", {"a0"}, {"b0", "b1", "b2"}, {"a0", "b0", "b1", "b2"}},
+      {"equal", {"a0", "a1"}, {"b0", "b1"}, {"a0", "b0", "a1", "b1"}},
+      {"empty first", {}, {"b0", "b1"}, {"b0", "b1"}},
+      {"same line twice", {"x", "x"}, {"x"}, {"x", "x", "x"}},
+  };
+  for (const Case& C : Cases) {
+    PanelsFill(Form->GetListBox(0), C.A);
+    PanelsFill(Form->GetListBox(1), C.B);
+    const std::vector<std::string> A = PanelsLines(Form->GetListBox(0)), B = PanelsLines(Form->GetListBox(1));
+    Form->SetWaitList(true);
+    EXPECT_TRUE(AppSettings.ShowWaitList);
+    EXPECT_EQ(Form->GetListBox(0)->Count(), 0) << C.What;
+    EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What;
+    EXPECT_EQ(Form->DeckList(0), Form->GetListBox(1)) << "both decks take their titles from the one list";
+    Form->SetWaitList(true);
+    EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What << ": again changes nothing";
+    Form->SetWaitList(false);
+    EXPECT_EQ(PanelsLines(Form->GetListBox(0)), A) << C.What;
+    EXPECT_EQ(PanelsLines(Form->GetListBox(1)), B) << C.What;
+  }
+}
+
+TEST_F(PanelsForm, EntriesAddedWhileMergedSplitByPosition) {
+  PanelsFill(Form->GetListBox(0), {"a0"});
+  PanelsFill(Form->GetListBox(1), {"b0"});
+  Form->SetWaitList(true);
+  TStrings* W = Form->GetListBox(1);
+  W->Add("n2");  // position 2: deck 1's list
+  W->Add("n3");  // position 3: deck 2's list
+  W->Add("n4");  // position 4 but loaded in deck 2: goes to deck 2's list
+  Form->Controler(1).FileLine = "n4";
+  Form->SetWaitList(false);
+  EXPECT_EQ(PanelsLines(Form->GetListBox(0)), (std::vector<std::string>{"a0", "n2"}));
+  EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "n3", "n4"}));
+}
+
+TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
+  Form->Controler(1).Shuffle = 1;
+  Form->SetWaitList(true);
+  EXPECT_EQ(Form->Controler(0).Shuffle, 1);
+  EXPECT_EQ(Form->Tag2(Form->Controler(0).btnShuffle), 1);
+  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
+  Form->SetWaitList(false);
+  EXPECT_EQ(Form->Controler(0).Shuffle, 1) << "both decks keep shuffling";
+  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(0).ListIndex);
+}
+
+TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
+  TPanel* Explorer = AddPanel("ExplorerPanel", 160);
+  TPanel* Files = AddPanel("FileList", 120);
+  TPanel* Mixer = AddPanel("MixerClientPanel", 160);
+  Mixer->SetVisible(false);
+  Form->ExplorerHeight = 160;
+  Form->TallWindow = true;
+
+  Form->ShowFiles(true);
+  Form->ShowFiles(true);
+  EXPECT_EQ(Explorer->Height(), 314) << "enlarged once: twice the height less 6";
+  EXPECT_EQ(Files->Height(), 274);
+  EXPECT_TRUE(AppSettings.ExplorerFullSize);
+  Form->ShowFiles(false);
+  Form->ShowFiles(false);
+  EXPECT_EQ(Explorer->Height(), 160);
+  EXPECT_EQ(Files->Height(), 120);
+
+  // In the tall window the mixer goes below the explorer, and its button keeps it shown.
+  Form->ShowFiles(true);
+  Form->btnMixerClick(nullptr);
+  EXPECT_TRUE(Mixer->Visible());
+  EXPECT_TRUE(Explorer->Visible());
+  EXPECT_EQ(Explorer->Height(), 160) << "the explorer back to its normal height";
+  EXPECT_EQ(Mixer->Top(), 100 + 160 - 6);
+  EXPECT_FALSE(AppSettings.ExplorerFullSize);
+  Form->btnMixerClick(nullptr);
+  EXPECT_TRUE(Mixer->Visible());
+  EXPECT_TRUE(AppSettings.MixerVisible);
+
+  // The ripper panel replaces the mixer.
+  Form->ShowRipper(true);
+  EXPECT_FALSE(Mixer->Visible());
+  EXPECT_FALSE(AppSettings.MixerVisible);
+  EXPECT_TRUE(Form->FindComponent("RipperPanel") && dynamic_cast<TControl*>(Form->FindComponent("RipperPanel"))->Visible());
+
+  // Outside the tall window the explorer makes room; the mixer needs its right.
+  Form->TallWindow = false;
+  Form->ShowRipper(false);
+  EXPECT_TRUE(Explorer->Visible());
+  {
+    PanelsUsers U(urMayClose, "");
+    Form->ShowMixer(true);
+    EXPECT_FALSE(AppSettings.MixerVisible) << "without the mixer right";
+    EXPECT_FALSE(Mixer->Visible());
+  }
+  Form->ShowMixer(true);
+  EXPECT_FALSE(Explorer->Visible());
+  EXPECT_TRUE(Mixer->Visible());
+  Form->ShowMixer(false);
+  EXPECT_TRUE(Explorer->Visible());
+  EXPECT_FALSE(Mixer->Visible());
+}
+
+TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {
+  Form->SetAGCEnabled(true);
+  EXPECT_TRUE(AppSettings.DynamicsEnabled);
+  EXPECT_FALSE(Form->AGCActive) << "automatic play is off";
+  Form->AutoPilot = true;
+  Form->SetAGCEnabled(true);
+  EXPECT_TRUE(Form->AGCActive);
+  Form->SetAGCEnabled(false);
+  EXPECT_FALSE(Form->AGCActive);
+}
+
+TEST_F(PanelsForm, SwitchButtonGlyphs) {
+  auto* B = Get<TMMBitmapButton>("btnMutePlayer1");
+  struct Case {
+    bool Enabled;
+    int32_t Glyphs, Tag2;
+    bool Pressed;
+    int32_t Expected;
+  } Cases[] = {{true, 4, 0, false, 0}, {true, 4, 0, true, 1}, {true, 4, 1, false, 2},
+               {true, 4, 1, true, 3},  {false, 5, 1, false, 4}, {false, 4, 1, false, 2}};
+  for (const Case& C : Cases) {
+    B->SetNumGlyphs(C.Glyphs);
+    B->SetEnabled(C.Enabled);
+    Form->SetTag2(B, C.Tag2);
+    int32_t Glyph = -1;
+    Form->SwitchButtonGetGlyphIndex(B, C.Pressed, Glyph);
+    EXPECT_EQ(Glyph, C.Expected) << C.Enabled << " " << C.Glyphs << " " << C.Tag2 << " " << C.Pressed;
+  }
+  Form->SetTag2(B, 0);
+  Form->ToggleState(B);
+  EXPECT_EQ(Form->Tag2(B), 1);
+  Form->ToggleState(B);
+  EXPECT_EQ(Form->Tag2(B), 0);
+}
+
+TEST_F(PanelsForm, CollapsibleMenuItems) {
+  auto* Menu = new TPopupMenu(Form);
+  auto Item = [&](const char* Caption, int32_t Tag) {
+    auto* I = new TMenuItem(Form);
+    I->SetCaption(Caption);
+    I->SetTag(Tag);
+    Menu->Items()->Add(I);
+    return I;
+  };
+  TMenuItem* Plain = Item("Plain", 0);
+  TMenuItem* Optional = Item("Optional", 196608);
+  TMenuItem* Expand = Item("XYZ", 262144);
+  AppSettings.HiddenMenus = true;
+  Form->PreparePopup(Menu);
+  EXPECT_TRUE(MenuItemCollapsed(Optional));
+  EXPECT_FALSE(MenuItemCollapsed(Plain));
+  EXPECT_TRUE(Expand->Visible());
+  Form->ExpandPopup(Menu, false);
+  EXPECT_FALSE(MenuItemCollapsed(Optional));
+  EXPECT_FALSE(Expand->Visible());
+  // While the menu's handler runs again from the expansion, it does not collapse it.
+  Form->PopupReentry = true;
+  Form->PreparePopup(Menu);
+  EXPECT_FALSE(MenuItemCollapsed(Optional));
+  Form->PopupReentry = false;
+  AppSettings.HiddenMenus = false;
+  Form->PreparePopup(Menu);
+  EXPECT_FALSE(MenuItemCollapsed(Optional));
+  EXPECT_FALSE(Expand->Visible()) << "no expand item without hidden menus";
+}
+
+TEST_F(PanelsForm, CloseButtonPaths) {
+  struct Case {
+    const char* What;
+    bool Started;
+    int32_t Rights;
+    const char* Password;
+    bool Answer, PasswordOK;
+    int32_t Closes, Asks, PasswordRuns;
+  } Cases[] = {
+      {"before start-up", false, 0, "secret", false, false, 1, 0, 0},
+      {"right, answered yes", true, urMayClose, "", true, false, 1, 1, 0},
+      {"right, answered no", true, urMayClose, "", false, false, 0, 1, 0},
+      {"no right, no password", true, 0, "", false, false, 1, 0, 0},
+      {"no right, password refused", true, 0, "secret", false, false, 0, 0, 1},
+      {"no right, password given", true, 0, "secret", false, true, 1, 0, 1},
+  };
+  for (const Case& C : Cases) {
+    PanelsUsers U(C.Rights, C.Password);
+    Closes = PasswordRuns = 0;
+    Asked.clear();
+    Answer = C.Answer;
+    PasswordOK = C.PasswordOK;
+    Form->StartupDone = C.Started;
+    Form->ShutDownWindows = true;
+    Form->menExitClick(nullptr);
+    EXPECT_EQ(Closes, C.Closes) << C.What;
+    EXPECT_EQ(int32_t(Asked.size()), C.Asks) << C.What;
+    EXPECT_EQ(PasswordRuns, C.PasswordRuns) << C.What;
+    EXPECT_EQ(Form->ShutDownWindows, C.Closes == 1) << C.What << ": a refused close drops the shut-down";
+    if (!Asked.empty()) {
+      EXPECT_EQ(Asked[0], "This will close Korvana, do you wish to continue ?");
+    }
+  }
+  // A close inside a close is refused.
+  PanelsUsers U(urMayClose, "");
+  Form->StartupDone = true;
+  Closes = 0;
+  Form->AskClose = [this](const std::string&) {
+    Form->btnCloseClick(nullptr);
+    return true;
+  };
+  Form->btnCloseClick(nullptr);
+  EXPECT_EQ(Closes, 1);
+  // Shutdown asks for the machine's shut-down, which the window's end records.
+  Form->ShutDownWindows = false;
+  Form->menShutDownClick(nullptr);
+  EXPECT_TRUE(Form->ShutDownWindows);
+}
+
+TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
+  const size_t Before = WinExecRequests().size();
+  Form->menControlPanelClick(nullptr);
+  Form->menTaskManagerClick(nullptr);
+  std::vector<std::string> R = WinExecRequests();
+  ASSERT_EQ(R.size(), Before + 2);
+  EXPECT_EQ(R[Before], "CONTROL.EXE");
+  EXPECT_EQ(R[Before + 1], "TASKMAN.EXE");
+
+  const std::string Record = ::testing::TempDir() + "panels_shell.txt";
+  std::remove(Record.c_str());
+  setenv("MM_SHELL_RECORD", Record.c_str(), 1);
+  Form->btnWEBClick(nullptr);
+  unsetenv("MM_SHELL_RECORD");
+  std::ifstream In(Record);
+  std::string Line;
+  std::getline(In, Line);
+  EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Line;
+}

@@ -1,0 +1,129 @@
+// The ripper panel's handlers through a double of the CD panel's window: actions by mode,
+// nothing without the window, the menus in reader mode only, the drop acceptance, the
+// CD database's three handled messages, and the connect entry without the internet library.
+#include "MainTestSupport.h"
+#include "main/RipperSeam.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+class RipperDouble : public TRipperWindow {
+ public:
+  std::vector<std::string> Calls;
+  int32_t Mode = 0;
+  bool Resolving = false;
+  void ActivateDevices() override { Calls.push_back("ActivateDevices"); }
+  void ComboDevicesChange() override { Calls.push_back("ComboDevicesChange"); }
+  void btnEjectClick() override { Calls.push_back("Eject"); }
+  void RipSelected() override { Calls.push_back("RipSelected"); }
+  void RipTracks(bool One) override { Calls.push_back(One ? "RipTracks one" : "RipTracks"); }
+  void EncodeFiles() override { Calls.push_back("EncodeFiles"); }
+  void QueryCDDB() override { Calls.push_back("QueryCDDB"); }
+  void WriteCD() override { Calls.push_back("WriteCD"); }
+  void TestWriteCD() override { Calls.push_back("TestWriteCD"); }
+  void EraseDisc() override { Calls.push_back("EraseDisc"); }
+  void SetMode(int32_t M) override {
+    Mode = M;
+    Calls.push_back("SetMode " + std::to_string(M));
+  }
+  int32_t GetRipperMode() override { return Mode; }
+  void CDDBSelectMatch(TObject*, const std::vector<std::string>& M, int32_t& Match) override {
+    Match = int32_t(M.size()) - 1;
+  }
+  void CDDBState(TObject*, const std::string& Message) override { Calls.push_back("State " + Message); }
+  void UpdateDiscUsage(const std::vector<std::string>& Lines) override {
+    Calls.push_back("DiscUsage " + std::to_string(Lines.size()));
+  }
+  void UpdateEncodeButton() override { Calls.push_back("EncodeButton"); }
+  bool ResolvingPending() override { return Resolving; }
+};
+
+}  // namespace
+
+class MainRipper : public maintest::MainFormFixture {
+ protected:
+  void TearDown() override {
+    ShowMainMessage = [](const std::string&, int32_t) {};
+    MainFormFixture::TearDown();
+  }
+  RipperDouble Ripper;
+};
+
+TEST_F(MainRipper, ActionsFollowTheModeAndNeedTheWindow) {
+  // Without the window nothing happens (and nothing fails).
+  Form->btnCopyClick(nullptr);
+  Form->btnRipperModeClick(Form);
+  Form->RipperListChange(nullptr);
+  EXPECT_FALSE(Form->RipperListDragAccept);
+  Form->RipperWindow = &Ripper;
+  struct {
+    int32_t Mode;
+    std::vector<std::string> Calls;
+  } Rows[] = {{0, {"RipSelected", "EncodeFiles", "QueryCDDB", "ComboDevicesChange", "Eject", "RipTracks one"}},
+              {1, {"WriteCD", "EraseDisc", "TestWriteCD", "ComboDevicesChange", "Eject", "RipTracks one"}},
+              {2, {"RipSelected", "EncodeFiles", "QueryCDDB", "ComboDevicesChange", "Eject", "RipTracks one"}}};
+  for (const auto& R : Rows) {
+    Form->SetRipperMode(R.Mode);
+    EXPECT_EQ(Form->RipperListDragAccept, R.Mode == 1) << R.Mode;
+    Ripper.Calls.clear();
+    Form->btnCopyClick(nullptr);
+    Form->btnEncodeClick(nullptr);
+    Form->btnCDDBClick(nullptr);
+    Form->comboDevicesChange(nullptr);
+    Form->btnEjectClick(nullptr);
+    Form->menRipperCopyAsOneTrackClick(nullptr);
+    EXPECT_EQ(Ripper.Calls, R.Calls) << R.Mode;
+  }
+  Ripper.Calls.clear();
+  Form->GetListBox(2)->Add("A");
+  Form->SetRipperMode(1);
+  Form->RipperListChange(nullptr);
+  Form->SetRipperMode(2);
+  Form->RipperListChange(nullptr);
+  EXPECT_EQ(Ripper.Calls, (std::vector<std::string>{"SetMode 1", "DiscUsage 1", "SetMode 2", "EncodeButton"}));
+  Form->RipperPopupPopup(nullptr);
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(Form->FindComponent("menRipperCopyAsOneTrack"))->Caption(), "Copy CD as one Track");
+  int32_t Match = -1;
+  Form->CDDBSelectMatch(nullptr, {"a", "b"}, Match);
+  EXPECT_EQ(Match, 1);
+  Form->RipperWindow = nullptr;
+}
+
+TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) {
+  std::vector<std::string> Shown;
+  ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
+  Form->RipperWindow = &Ripper;
+  struct {
+    std::string Message;
+    bool Handled;
+  } Rows[] = {{"403 Database entry Is corrupt", true}, {"202 No exact match", true}, {"700 User Abort", true},
+              {"600 Timeout", false},                  {"403 database entry is corrupt", false},
+              {std::string(100000, 'x'), false},       {"", false}};
+  for (const auto& R : Rows) {
+    bool Handled = false;
+    Form->CDDBError(nullptr, R.Message, Handled);
+    EXPECT_EQ(Handled, R.Handled) << R.Message.substr(0, 40);
+  }
+  EXPECT_EQ(Shown, (std::vector<std::string>{"Error:403 Database entry Is corrupt !", "Error:202 No exact match !",
+                                             "Error:700 User Abort !"}));
+  // While the CD panel resolves its pending discs the message is handled but not shown.
+  Ripper.Resolving = true;
+  bool Handled = false;
+  Form->CDDBError(nullptr, "700 User Abort", Handled);
+  EXPECT_TRUE(Handled);
+  EXPECT_EQ(Shown.size(), 3u);
+  Form->CDDBState(nullptr, "Connecting");
+  EXPECT_EQ(Ripper.Calls.back(), "State Connecting");
+
+  // No internet library here: "Connect", disabled; a click does nothing.
+  Form->CDDBPopupPopup(nullptr);
+  auto* Connect = dynamic_cast<TMenuItem*>(Form->FindComponent("menConnect"));
+  EXPECT_EQ(Connect->Caption(), "Connect");
+  EXPECT_FALSE(Connect->Enabled());
+  Form->menConnectClick(nullptr);
+  // In writer mode a right click on the copy and database buttons opens no menu.
+  Ripper.Mode = 1;
+  Form->btnCopyMouseUp(Form, mbRight, TShiftState(), 0, 0);
+  EXPECT_EQ(Form->RipperPopup->PopupComponent(), nullptr);
+  Form->RipperWindow = nullptr;
+}

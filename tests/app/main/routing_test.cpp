@@ -1,0 +1,157 @@
+// Output routing: whether monitoring is possible, the monitor routing of the decks, the
+// mutes of every output and the function buttons A, B and C.
+#include "MainTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "engine/MMEngine.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "win/Log.h"
+
+class RoutingForm : public soundtest::TSoundTest {
+ protected:
+  void SetUp() override {
+    soundtest::TSoundTest::SetUp();
+    if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+    SettingsKey = FixedSettingsKey;
+    AppSettings = TAppSettings();
+    UseFileDevice(2);
+    LayerRegisterDrivers();
+    Form = new TMainForm(nullptr);
+    for (TVIRurerEngine* E : Engines()) {
+      int32_t Device = 0;
+      ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
+      if (E != Form->MonitorEngine) Form->SetMonitorEngine(E, Form->MonitorEngine);
+    }
+  }
+  void TearDown() override {
+    if (Form) {
+      for (TVIRurerEngine* E : Engines()) E->Close();
+      Form->Free();
+    }
+    soundtest::TSoundTest::TearDown();
+  }
+  std::vector<TVIRurerEngine*> Engines() {
+    return {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine, Form->SamplerEngine, Form->MonitorEngine};
+  }
+  TMMBitmapButton* Button(const std::string& Name) { return dynamic_cast<TMMBitmapButton*>(Form->FindComponent(Name)); }
+  void StoreDelays(bool All = true) {
+    const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
+    int32_t N = 0;
+    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+      if (All || N++ == 0) RegWriteVariant(HKEY_CURRENT_USER, Key, E->ProductName(), Variant(double(12.0)));
+  }
+  bool AllMonitorButtons(bool Enabled) {
+    for (const char* N : {"btnMonitorPlayer11", "btnMonitorPlayer12", "btnMonitorPlayer13", "btnMonitorPlayer21",
+                          "btnMonitorPlayer22", "btnMonitorPlayer23", "btnMonitorSampler"})
+      if (Button(N)->Enabled() != Enabled) return false;
+    return true;
+  }
+  TMainForm* Form = nullptr;
+};
+
+TEST_F(RoutingForm, MonitoringNeedsTheDelayValues) {
+  EXPECT_TRUE(AllMonitorButtons(false)) << "disabled when the window is made";
+  Form->SetMonitorEnabled(true);
+  EXPECT_FALSE(AppSettings.MonitorEnabled) << "no delay value stored";
+  StoreDelays(true);
+  Form->SetMonitorEnabled(true);
+  EXPECT_TRUE(AppSettings.MonitorEnabled);
+  EXPECT_TRUE(AllMonitorButtons(true));
+
+  // A value stored as the "not measured" mark counts as none.
+  const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
+  RegWriteVariant(HKEY_CURRENT_USER, Key, Form->PlayerEngine2->ProductName(), Variant(double(-2.0)));
+  Form->SetMonitorEnabled(true);
+  EXPECT_FALSE(AppSettings.MonitorEnabled);
+  EXPECT_TRUE(AllMonitorButtons(false));
+}
+
+TEST_F(RoutingForm, MonitorOffTakesTheChannelsOffAndOnRestores) {
+  StoreDelays(true);
+  Form->SetMonitorEnabled(true);
+  // Both monitor buttons of deck 1 show the routing.
+  Form->btnMonitorClick(Button("btnMonitorPlayer11"));
+  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor());
+  EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
+  EXPECT_EQ(Form->Controler(0).MonitorOn, 1);
+  EXPECT_EQ(Form->HandlerCount, 0);
+
+  Form->SetMonitorEnabled(false);
+  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor()) << "shown off is off (mended)";
+  EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer11")), 0);
+  EXPECT_EQ(Form->Controler(0).MonitorOn, 1) << "the wish is kept";
+  Form->btnMonitorClick(Button("btnMonitorPlayer11"));
+  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor()) << "the button does nothing while disabled";
+  Form->SetMonitor(1, true);
+  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor()) << "a request while disabled switches off";
+
+  Form->SetMonitorEnabled(true);
+  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor()) << "enabling again restores the routing";
+  EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
+  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor());
+}
+
+TEST_F(RoutingForm, MutesOfEveryOutput) {
+  struct Case {
+    const char* ButtonName;
+    std::function<bool()> Muted;
+  } Cases[] = {
+      {"btnMutePlayer1", [&] { return Form->Controler(0).AudioPlayer->Muted(); }},
+      {"btnMutePlayer2", [&] { return Form->Controler(1).AudioPlayer->Muted(); }},
+      {"btnMutePlayer3", [&] { return Form->Controler(2).AudioPlayer->Muted(); }},
+      {"btnMuteMaster",
+       [&] {
+         return Form->PlayerEngine1->Muted() && Form->PlayerEngine2->Muted() && Form->SamplerEngine->Muted() &&
+                Form->RipperEngine->Muted() && !Form->MonitorEngine->Muted();
+       }},
+      {"btnMuteMonitor", [&] { return Form->MonitorEngine->Muted() && !Form->PlayerEngine1->Muted(); }},
+  };
+  for (const Case& C : Cases) {
+    TMMBitmapButton* B = Button(C.ButtonName);
+    ASSERT_NE(B, nullptr) << C.ButtonName;
+    B->OnClick(B);
+    EXPECT_TRUE(C.Muted()) << C.ButtonName;
+    EXPECT_EQ(Form->Tag2(B), 1) << C.ButtonName;
+    B->OnClick(B);
+    EXPECT_EQ(Form->Tag2(B), 0) << C.ButtonName;
+  }
+  Form->SetMuted(9, true);  // outside the table: ignored
+  Form->SetMuted(-1, true);
+  EXPECT_FALSE(Form->PlayerEngine1->Muted());
+}
+
+TEST_F(RoutingForm, FunctionButtons) {
+  StoreDelays(true);
+  Form->SetMonitorEnabled(true);
+  // Monitor function: every A button toggles deck 1.
+  Form->ButtonFunction[0] = 1;
+  Form->btn_AClick(Button("btn_A2"));
+  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor());
+  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor());
+  Form->btn_AClick(Button("btn_A3"));
+  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor());
+
+  // Pitch range: A, B, C give the scales 2, 4, 6 (pitch mode) or 1, 2, 3 (tempo mode).
+  Form->ButtonFunction[1] = 0;
+  Form->btn_BClick(Button("btn_B2"));
+  EXPECT_EQ(Form->Controler(1).PitchScale, 4);
+  Form->Controler(1).TempoMode = 1;
+  Form->ButtonFunction[2] = 0;
+  Form->btn_CClick(Button("btn_C2"));
+  EXPECT_EQ(Form->Controler(1).TempoScale, 3);
+  EXPECT_EQ(Form->Controler(1).PitchScale, 4);
+
+  // Loop sampler: the press goes to the pressed deck's loop sampler.
+  std::vector<std::pair<int32_t, int32_t>> Presses;
+  Form->LoopSamplerPress = [&](int32_t D, int32_t P) { Presses.push_back({D, P}); };
+  Form->ButtonFunction[0] = 2;
+  Form->btn_AClick(Button("btn_A3"));
+  ASSERT_EQ(Presses.size(), 1u);
+  EXPECT_EQ(Presses[0], std::make_pair(2, 0));
+  Form->ButtonFunction[0] = 7;  // unknown: nothing
+  Form->btn_AClick(Button("btn_A1"));
+  EXPECT_EQ(Presses.size(), 1u);
+}

@@ -1,0 +1,172 @@
+// The main window as the command server and the hardware form see it: deck state,
+// sliders and buttons by name, the list operations, the pitch switch and mode, the pitch
+// read-out in percent and in BPM with its remote mirror, bends and tempo matching.
+#include <algorithm>
+
+#include "DeckTestSupport.h"
+#include "controls/MMBmpLED.h"
+
+namespace {
+
+class MainServicesDecks : public maintest::DeckFixture {
+ protected:
+  // A line with its stored tempo.
+  static std::string BPMLine(const std::string& Path, float BPM) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.EntryID = 1;
+    I.BPM = BPM;
+    return FileInfoToListLine(I);
+  }
+  std::string Digits(int32_t Deck) {
+    TControlerRec& P = Form->Players[Deck];
+    std::string S;
+    for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
+      S += !D->Visible() ? '_' : !D->DigitEnabled() ? '-' : char('0' + D->Value());
+    return S;
+  }
+  bool Called(const std::string& Call) {
+    return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
+  }
+};
+
+TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
+  TMainServices* S = Form;
+  EXPECT_FALSE(S->DeckState(0).Loaded);
+  EXPECT_EQ(S->DeckState(0).RangeLength, -1);
+  SetList(0, {Line(Title("a.wav", 2))});
+  ASSERT_TRUE(S->LoadPlayer(0, 0));
+  TDeckState St = S->DeckState(0);
+  EXPECT_TRUE(St.Loaded);
+  EXPECT_FALSE(St.Playing);
+  EXPECT_NEAR(St.RangeLength, 2000, 30);
+  EXPECT_EQ(St.SampleRate, 44100);
+  EXPECT_EQ(St.Channels, 2);
+  EXPECT_EQ(&S->Controler(1), &Form->Players[1]);
+
+  int32_t Min = 0, Max = 0;
+  ASSERT_TRUE(S->SliderRange("VolumeSlider1", Min, Max));
+  EXPECT_EQ(Min, 0);
+  EXPECT_EQ(Max, 327680);
+  EXPECT_FALSE(S->SliderRange("NoSuchSlider", Min, Max));
+  S->SetSliderPosition("VolumeSlider1", 400000);
+  EXPECT_EQ(S->SliderPosition("VolumeSlider1"), 327680) << "a position beyond the range is limited";
+
+  S->SetMuted(0, true);
+  EXPECT_TRUE(S->DeckState(0).Muted);
+  EXPECT_EQ(S->ButtonState("btnMutePlayer1"), 1);
+  S->SetMuted(0, false);
+  EXPECT_FALSE(S->DeckState(0).Muted);
+
+  int32_t Lamp = 0, State = -1;
+  ASSERT_TRUE(S->StateLamp("ledPlayState1", Lamp, State));
+  EXPECT_EQ(Lamp, 3);
+  EXPECT_EQ(State, Glyph(Form->Players[0].ledPlayState));
+
+  S->SetTimeMode(0, 1);
+  EXPECT_EQ(Form->Players[0].TimeMode, 1);
+  EXPECT_TRUE(Called("ShowTimeMode 0 1"));
+  S->SetLoopPlay(1, 1);
+  EXPECT_EQ(Form->Players[1].LoopPlay, 1);
+  EXPECT_EQ(S->ButtonState("btnLoop2"), 1);
+}
+
+TEST_F(MainServicesDecks, ListLinesAreCopiedMovedAndRemovedAndAHeldFileStays) {
+  const std::string A = Title("a.wav", 1), B = Title("b.wav", 1), C = Title("c.wav", 1);
+  SetList(0, {Line(A), Line(B), Line(C)});
+  SetList(1, {});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  TMainServices* S = Form;
+  S->CopyListLines(0, 2, 1, 5);
+  ASSERT_EQ(Form->GetListBox(1)->Count(), 1);
+  EXPECT_EQ(Form->GetListBox(1)->Strings(0), Line(C));
+  S->MoveListLine(0, 2, 0);
+  EXPECT_EQ(Form->GetListBox(0)->Strings(0), Line(C));
+  EXPECT_EQ(S->FindListLine(0, A), 1);
+  // Removing with the file: the loaded title's file is kept, another one goes.
+  S->RemoveListLine(0, 1, true);
+  EXPECT_TRUE(FileExists(A));
+  S->RemoveListLine(0, 1, true);
+  EXPECT_FALSE(FileExists(B));
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 1);
+  S->ClearList(1);
+  EXPECT_EQ(Form->GetListBox(1)->Count(), 0);
+}
+
+TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
+  AppSettings.SoftPitch = false;
+  SetList(0, {BPMLine(Title("a.wav", 5), 128)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  TControlerRec& P = Form->Players[0];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  Form->SetBPMDisplay(0, 0);
+  Form->SetPitchRange(0);
+  ASSERT_EQ(P.PitchSlider->MaxValue(), 80);
+  P.PitchSlider->SetPosition(-45);
+  EXPECT_EQ(C->Pitch(), 0) << "the slider acts only with the pitch switched on";
+  Form->SetPitchOn(0, true);
+  EXPECT_NEAR(C->Pitch(), 4.5, 1e-9);
+  EXPECT_EQ(Glyph(P.ledPitch), 3);
+  EXPECT_EQ(Digits(0), "__45") << "below 10 % the tens digit is hidden, a plus shows no sign";
+  P.PitchSlider->SetPosition(20);
+  EXPECT_NEAR(C->Pitch(), -2.0, 1e-9);
+  EXPECT_TRUE(P.ledPitchSign->Visible()) << "a minus";
+  P.PitchSlider->SetPosition(-80);
+  Form->Players[0].PitchScale = 4;
+  Form->SetPitchRange(0);
+  EXPECT_NEAR(C->Pitch(), 16.0, 1e-9) << "the slider stays in place, its percent doubles";
+  EXPECT_EQ(Digits(0), "_160");
+  HW->Calls.clear();
+  // 128 BPM at +2 %: 130.6, the sign digit serving as the hundreds.
+  P.PitchSlider->SetPosition(-20);
+  Form->SetBPMDisplay(0, 1);
+  EXPECT_EQ(Digits(0), "1306");
+  EXPECT_TRUE(Called("ShowBPM 0 1 130.6"));
+  EXPECT_TRUE(Called("ShowPitch 0 16 PITCH 2.00"));
+  // Tempo mode: the key stays, the tempo carries the slider's value.
+  Form->SetPitchMode(0, 1, true);
+  EXPECT_EQ(C->Pitch(), 0);
+  EXPECT_EQ(P.TempoMode, 1);
+  EXPECT_EQ(Form->ButtonState("btnPitchTempo1"), 1);
+  EXPECT_NEAR(C->Tempo(), -P.PitchSlider->Position() * 0.1, 1e-9);
+  Form->SetPitchOn(0, false);
+  EXPECT_EQ(C->Tempo(), 0);
+  EXPECT_EQ(Glyph(P.ledPitch), 0);
+}
+
+TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
+  AppSettings.SoftPitch = true;
+  AppSettings.PitchSpeed = 3;
+  SetList(0, {BPMLine(Title("a.wav", 30), 120)});
+  SetList(1, {BPMLine(Title("b.wav", 30, 660), 125)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(200);
+  TVIRurerFileChannel* C = Form->Players[0].AudioPlayer;
+  Press("btnPitchBendUp1");
+  EXPECT_TRUE(Form->Players[0].BendActive);
+  Run(1000);
+  EXPECT_GT(C->Pitch(), 3.0) << "the bend glides towards +24 % over 4 s";
+  EXPECT_LT(C->Pitch(), 24.0);
+  Release("btnPitchBendUp1");
+  EXPECT_FALSE(Form->Players[0].BendActive);
+  Run(100);
+  EXPECT_NEAR(C->Pitch(), 0, 1e-9);
+  Press("btnPitchBendDown1", mbRight);
+  Run(100);
+  EXPECT_NEAR(C->Pitch(), -24, 1e-9) << "the right button bends at once";
+  Release("btnPitchBendDown1", mbRight);
+
+  // Deck 1 at +2 % (120 BPM) is the reference of deck 2's match (125 BPM): -2.08 %.
+  Form->Players[0].PitchSlider->SetPosition(-20);
+  Run(600);
+  Press("btnPitchTo2");
+  EXPECT_EQ(Form->Players[1].PitchSlider->Position(), 20);
+  EXPECT_NEAR(Form->Players[1].AudioPlayer->Pitch(), -2.08, 1e-9);
+  EXPECT_FALSE(Form->Players[1].PitchDiffMode) << "no remote faders drive the sliders";
+}
+
+}  // namespace

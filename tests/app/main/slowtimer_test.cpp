@@ -1,0 +1,191 @@
+// The slow timer beyond the automatic load: the start switches, resumed automatic play,
+// the nesting guard, the time-outs of the decks' delayed states on virtual time and the
+// update timer's two requests.
+#include "DeckTestSupport.h"
+#include "controls/MMBmpEx.h"
+#include "core/MMHTimer.h"
+#include "core/MMWavFmt.h"
+#include "main/MainCommands.h"
+
+namespace {
+
+using maintest::DeckFixture;
+
+TEST(StartSwitches, DashOrSlashAndTheNameInAnyCase) {
+  const std::vector<std::string> Args = {"-auto", "/Shuffle", "AUTO=bob", "--x", "-", "/AUTO=Ann Lee"};
+  struct {
+    const char* Name;
+    bool Found;
+  } Cases[] = {{"AUTO", true},      {"SHUFFLE", true},      {"AUTO=bob", false}, {"x", false},
+               {"-x", true},        {"AUTO=ann lee", true}, {"", false},         {"AUT", false}};
+  for (auto& C : Cases) EXPECT_EQ(HasSwitch(Args, C.Name), C.Found) << C.Name;
+}
+
+class SlowTimer : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    Form->StartupDone = true;
+  }
+  void Tick(int32_t Count = 1) {
+    for (int32_t I = 0; I < Count; ++I) {
+      Run(250, 50);
+      Form->SlowTimerTimer(nullptr);
+    }
+  }
+  void Load(int32_t D, double Seconds) {
+    SetList(D, {Line(Title("s" + std::to_string(D) + ".wav", Seconds))});
+    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    Run(100);
+  }
+};
+
+TEST_F(SlowTimer, ATickInsideATickDoesNothing) {
+  Form->SlowNesting = 1;
+  const int32_t Before = Form->SlowTickCount;
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Form->SlowTickCount, Before);
+  Form->SlowNesting = 0;
+}
+
+TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
+  Form->StartupDone = false;
+  Form->WasAutoPilot = true;
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_TRUE(Form->StartupDone);
+  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_FALSE(Form->WasAutoPilot);
+  Form->SetAutoPlayMode(false, false);
+}
+
+TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
+  Load(0, 20);
+  Load(1, 20);
+  // What the first tick does with "AUTO" on the command line.
+  Form->AutoStartSwitch = true;
+  Form->ApplyStartSwitches();
+  Form->ResumeAutoPlay();
+  EXPECT_TRUE(Form->AutoPilot) << "the switch resumes automatic play";
+  EXPECT_TRUE(AppSettings.ShowWaitList);
+  EXPECT_FALSE(Form->WasAutoPilot);
+  EXPECT_EQ(Form->AutoPlayDeck, -1);
+  Tick();
+  EXPECT_TRUE(Form->DeckPlays(0));
+  EXPECT_FALSE(Form->AutoStartSwitch);
+  EXPECT_EQ(Form->AutoPlayDeck, 0) << "the started deck plays out";
+  Form->SetAutoPlayMode(false, false);
+  AppSettings.ShowWaitList = false;
+}
+
+TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
+  Load(0, 20);
+  TControlerRec& P = Form->Players[0];
+  // Cue memory armed on a stopped deck: 5000 ms.
+  P.ImgCueMem->SetGlyphIndex(1);
+  P.CueArmTime = timeGetTime();
+  Tick(19);
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1);
+  Tick(2);
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "cue arm 5000 ms";
+  // While the deck plays: 25000 ms.
+  Form->TogglePlay(0);
+  Run(100);
+  P.ImgCueMem->SetGlyphIndex(1);
+  P.CueArmTime = timeGetTime();
+  Tick(21);
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "still armed after 5 s while playing";
+  // A drop-out lamp returns after 1000 ms.
+  Form->ShowLampGlyph(P.ledPlayState, PlayDropOut);
+  P.DropOutTime = timeGetTime();
+  Tick(3);
+  EXPECT_EQ(P.ledPlayState->GlyphIndex(), PlayDropOut);
+  Tick(2);
+  EXPECT_EQ(P.ledPlayState->GlyphIndex(), PlayOn) << "drop-out 1000 ms";
+  // A jog bend glides back 100 ms after the wheel was let go.
+  P.JogTime = timeGetTime();
+  P.BendActive = 1;
+  Tick();
+  EXPECT_EQ(P.JogTime, 0u);
+  EXPECT_EQ(P.BendActive, 0);
+  // A wheel mode returns to normal after 10000 ms while the deck plays.
+  Form->SetWheelMode(0, 2);
+  ASSERT_EQ(P.WheelMode, 2);
+  Tick(39);
+  EXPECT_EQ(P.WheelMode, 2);
+  Tick(2);
+  EXPECT_EQ(P.WheelMode, 1) << "wheel mode 10000 ms";
+  Tick(60);
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "cue arm 25000 ms while playing";
+}
+
+TEST_F(SlowTimer, TrackEncoderBrowseReturnsAfterFourSeconds) {
+  Load(0, 20);
+  Form->GetListBox(0)->Add(Line("/x/other.wav"));
+  Form->SelectListItem(0, 0);
+  Form->RemoteTrackEncoder(0, 1);
+  ASSERT_EQ(Form->Remote[0].BrowseShown, 1);
+  const std::string Browsed = Form->TitleText(0);
+  Tick(15);
+  EXPECT_EQ(Form->TitleText(0), Browsed);
+  Tick(2);
+  EXPECT_EQ(Form->Remote[0].BrowseShown, 0) << "browse 4000 ms";
+  EXPECT_NE(Form->TitleText(0), Browsed);
+}
+
+TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
+  const std::string Path = FFolder / "long.wav";
+  ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 " + Path + " synth 200 sine 300 vol 0.3 2>/dev/null").c_str()), 0);
+  SetList(0, {Line(Path)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(100);
+  TControlerRec& P = Form->Players[0];
+  // The display tick keeps the deck's position for the slider.
+  Form->StatusTimer->SetEnabled(true);
+  Form->RemoteSearchWheel(0, 8);
+  EXPECT_NEAR(P.PosSlider->Position(), 60000, 10);
+  Tick(11);
+  EXPECT_NEAR(P.PosSlider->Position(), 60000, 3000) << "not yet 3000 ms";
+  Tick(2);
+  EXPECT_GE(P.PosSlider->Position(), 120000);
+  Tick(12);
+  EXPECT_GE(P.PosSlider->Position(), 180000);
+  EXPECT_LE(P.PosSlider->Position(), 190000);
+  Tick(26);
+  // From about 183 s a minute on is beyond the end, and 190 s lies behind: the run ends.
+  EXPECT_EQ(Form->Remote[0].MinuteJumpTime, 0u);
+  EXPECT_LT(P.PosSlider->Position(), 200000);
+}
+
+TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
+  Load(1, 20);
+  TControlerRec& P = Form->Players[1];
+  TMMCuePoint At{};
+  At.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), 5000);
+  Form->CueAtPosition(1, &At, false, false, true);
+  Run(300);
+  const int32_t Was = Form->Players[1].AudioPlayer->GetPositionTime();
+  ASSERT_GT(Was, 0);
+  P.CueDownTime = timeGetTime();
+  Tick(5);
+  EXPECT_EQ(P.AudioPlayer->GetPositionTime(), 0) << "cued to the start";
+  P.CueDownTime = timeGetTime();
+  Tick(5);
+  EXPECT_NEAR(P.AudioPlayer->GetPositionTime(), Was, 30) << "and back";
+}
+
+TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
+  Form->UpdateTimer->SetTag(1);
+  Form->UpdateTimer->SetEnabled(true);
+  Run(200);
+  EXPECT_EQ(Form->ArchiveReloads, 1);
+  EXPECT_EQ(Form->UpdateTimer->Tag(), 0);
+  EXPECT_FALSE(Form->UpdateTimer->Enabled());
+  Form->UpdateTimer->SetTag(2);
+  Form->UpdateTimer->SetEnabled(true);
+  Run(200);
+  EXPECT_EQ(Form->SettingsSaves, 1);
+  EXPECT_EQ(Form->ArchiveReloads, 1);
+}
+
+}  // namespace

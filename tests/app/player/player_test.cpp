@@ -1,0 +1,639 @@
+// The player's window in process on the headless presentation, the null device and
+// virtual time: the settings it reads, the deck, the play list and its order, the
+// transport, pitch, read-outs and the key map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cmath>
+#include <set>
+
+#include "PlayerTestSupport.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMCtrl.h"
+#include "devices/Layer.h"
+#include "dialogs/Dialoge.h"
+#include "engine/MMEngine.h"
+#include "platform/vcl/VclTestSupport.h"
+#include "player/LoadSave.h"
+#include "player/PlayerLayout.h"
+#include "player/SevranoPlayer.h"
+#include "rtl/SysUtils.h"
+#include "titles/Settings.h"
+#include "titles/TitleInfo.h"
+#include "visual/MMBmpLst.h"
+#include "win/Clock.h"
+#include "win/Library.h"
+#include "titles/Global.h"
+#include "win/Registry.h"
+#include "win/Shared.h"
+#include "win/ShellApi.h"
+#include "win/SysInfo.h"
+
+using SevranoPlayer::TMainForm;
+using SevranoPlayer::TPlayerDeck;
+
+namespace {
+
+void WriteValue(const std::string& Key, const std::string& Name, const std::string& Value) {
+  TRegistry Reg;
+  Reg.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(Reg.OpenKey("\\" + Key, true));
+  Reg.WriteString(Name, Value);
+}
+
+// ---------------------------------------------------------------------------------
+// The settings.
+
+class PlayerSettingsRead : public playertest::TPlayerFolder {
+ protected:
+  void SetUp() override {
+    TPlayerFolder::SetUp();
+    PlayerSettings = TPlayerSettings();
+  }
+  void TearDown() override {
+    PlayerSettings = TPlayerSettings();
+    TPlayerFolder::TearDown();
+  }
+};
+
+TEST_F(PlayerSettingsRead, DefaultsWithoutTheKeyAndNothingWritten) {
+  ReadSkinSettings();
+  ReadGeneralSettings(1);
+  EXPECT_EQ(PlayerSettings.SelectedSkin, "Rudurerudo");
+  EXPECT_EQ(PlayerSettings.PitchScale, 2);
+  EXPECT_EQ(PlayerSettings.DriverInterface, 0);
+  EXPECT_EQ(PlayerSettings.DevMonitor, 0);
+  EXPECT_EQ(PlayerSettings.VisualMode, 1);
+  EXPECT_TRUE(PlayerSettings.ShowToolTips);
+  EXPECT_FALSE(PlayerSettings.ReloadCurrent);
+  TRegistry Reg(KEY_READ);
+  Reg.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_FALSE(Reg.KeyExists("\\Software\\Drennic\\Tollimar")) << "a reader never makes the key";
+  EXPECT_FALSE(Reg.KeyExists("\\Software\\Drennic\\Tollimar\\General"));
+}
+
+TEST_F(PlayerSettingsRead, ValuesOfEveryTypeAndLastAppRedirection) {
+  struct Case {
+    const char* Value;
+    int32_t PitchScale;
+  } Cases[] = {{"0", 1}, {"-3", 1}, {"-5", 1}, {"2147483647", 2147483647}, {"abc", 2}, {"0x4", 4}};
+  for (const Case& C : Cases) {
+    PlayerSettings = TPlayerSettings();
+    WriteValue("Software\\Drennic\\Tollimar\\General", "PitchScale", C.Value);
+    ReadSkinSettings();
+    ReadGeneralSettings(1);
+    EXPECT_EQ(PlayerSettings.PitchScale, C.PitchScale) << C.Value;
+  }
+  WriteValue("Software\\Drennic\\Tollimar\\General", "VisualMode", "-99");
+  WriteValue("Software\\Drennic\\Tollimar\\General", "DevMonitor", "10000");
+  WriteValue("Software\\Drennic\\Tollimar\\General", "ReloadCurrent", "yes");
+  ReadGeneralSettings(1);
+  EXPECT_EQ(PlayerSettings.VisualMode, -99);
+  EXPECT_EQ(PlayerSettings.DevMonitor, 10000);
+  EXPECT_FALSE(PlayerSettings.ReloadCurrent) << "a text that is no number gives the default";
+  // "LastApp" names the key whose "General" holds the values.
+  WriteValue("Software\\Drennic\\Tollimar", "LastApp", "Software\\Other");
+  WriteValue("Software\\Other\\General", "PitchScale", "6");
+  WriteValue("Software\\Drennic\\Tollimar", "SelectedSkin", "Nightly");
+  ReadSkinSettings();
+  ReadGeneralSettings(1);
+  EXPECT_EQ(PlayerSettings.LastApp, "Software\\Other");
+  EXPECT_EQ(PlayerSettings.PitchScale, 6);
+  EXPECT_EQ(AppSettings.SelectedSkin, "Nightly");
+  for (const char* Outside : {"../Nightly", "/etc", "a\\b", ".."}) {
+    WriteValue("Software\\Drennic\\Tollimar", "SelectedSkin", Outside);
+    ReadSkinSettings();
+    EXPECT_EQ(AppSettings.SelectedSkin, "Rudurerudo") << Outside;
+  }
+  for (const std::string Name : {std::string(), std::string("Software\\Missing"), std::string(10000, 'k')}) {
+    PlayerSettings = TPlayerSettings();
+    WriteValue("Software\\Drennic\\Tollimar", "LastApp", Name);
+    ReadSkinSettings();
+    ReadGeneralSettings(3);
+    EXPECT_EQ(PlayerSettings.PitchScale, 2) << Name.size();
+    EXPECT_EQ(PlayerSettings.VisualMode, 3) << "the window's mode stays";
+  }
+}
+
+TEST(PlayerRules, PitchGlideTimeAndNormalizeGain) {
+  PlayerSettings = TPlayerSettings();
+  struct Glide {
+    float Delta;
+    int32_t Ms;
+  } Glides[] = {{0.1f, 50}, {2.5f, 1250}, {-2.5f, 1250}, {0.125f, 62}, {0.375f, 188}, {0.0f, 1}, {0.0009f, 1}};
+  for (const Glide& G : Glides) EXPECT_EQ(PitchGlideTime(G.Delta), G.Ms) << G.Delta;
+  PlayerSettings.SoftPitch = false;
+  EXPECT_EQ(PitchGlideTime(2.5f), 1);
+  EXPECT_EQ(PeakToNormalizeGain(16383), 1.0) << "without normalisation";
+  PlayerSettings.UseNormalization = true;
+  struct Gain {
+    int32_t Peak;
+    double Gain;
+  } Gains[] = {{0, 1.0},
+               {-5, 1.0},
+               {16383, 32767.0 / 16383},
+               {32767, 1.0},
+               {(20000 << 16) | 100, 32767.0 / 20000},
+               {(100 << 16) | 30000, 32767.0 / 30000},
+               {int32_t(0x7FFF0001), 1.0}};
+  for (const Gain& G : Gains) EXPECT_DOUBLE_EQ(PeakToNormalizeGain(G.Peak), G.Gain) << G.Peak;
+  PlayerSettings = TPlayerSettings();
+}
+
+// ---------------------------------------------------------------------------------
+// The window.
+
+class PlayerWindow : public playertest::TPlayerFolder {
+ protected:
+  void SetUp() override {
+    TPlayerFolder::SetUp();
+    if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+    soundtest::SetSetting("Output", "null");
+    LayerRegisterDrivers();
+    PlayerSettings = TPlayerSettings();
+    SevranoPlayer::ShowPlayerMessage = [this](const std::string& Text, int32_t Ms) {
+      Shown.push_back(Text + " @" + std::to_string(Ms));
+    };
+    Clock = std::make_unique<TVirtualClock>();
+  }
+  void TearDown() override {
+    if (Form) Form->Free();
+    Form = nullptr;
+    vcltest::Pump();
+    Clock.reset();
+    SevranoPlayer::ShowPlayerMessage = [](const std::string& Text, int32_t Ms) { ShowTimedMessage(Text, Ms); };
+    SetParams({});
+    PlayerSettings = TPlayerSettings();
+    TPlayerFolder::TearDown();
+  }
+  // The window started with these files on its command line, past its first two slow
+  // ticks (settings and device, then the first load).
+  void Start(const std::vector<std::string>& Files) {
+    std::vector<std::string> Params{"sevrano"};
+    Params.insert(Params.end(), Files.begin(), Files.end());
+    SetParams(Params);
+    Form = new TMainForm(nullptr);
+    Form->SlowTimerTimer(nullptr);
+    Form->SlowTimerTimer(nullptr);
+  }
+  // Lets Ms of virtual time pass, the window's messages handled on the way.
+  void Run(int Ms) {
+    for (int T = 0; T < Ms; T += 50) {
+      Clock->Advance(50);
+      vcltest::Pump();
+    }
+  }
+  TPlayerDeck& Deck() { return Form->Deck(); }
+  int32_t Current() { return SevranoPlayer::FindListEntryByPath(Form->PlayList(), Deck().CurrentLine); }
+  bool Playing() { return Deck().Channel->GetPlaying() && !Deck().Channel->Paused(); }
+  // Plays the loaded title to its end.
+  void PlayOut() {
+    if (!Playing()) Form->PlayPause(0);
+    const std::string Line = Deck().CurrentLine;
+    for (int T = 0; T < 4000 && Deck().CurrentLine == Line && Playing(); T += 50) Run(50);
+    Run(100);
+  }
+  std::string Line(const std::string& Path, int32_t Pitch = 0, float BPM = 0) {
+    TAudioFileInfo Info;
+    EXPECT_TRUE(ReadFileInfo(Path, Info)) << Path;
+    Info.Pitch = Pitch;
+    Info.BPM = BPM;
+    return FileInfoToListLine(Info);
+  }
+
+  TMainForm* Form = nullptr;
+  std::unique_ptr<TVirtualClock> Clock;
+  std::vector<std::string> Shown;
+};
+
+TEST_F(PlayerWindow, ThreeFilesAreListedAndTheFirstIsLoadedNotStarted) {
+  const std::string A = Sine("a.wav", 440, 1), B = Sine("b.wav", 880, 1), C = Sine("c.wav", 220, 1);
+  Start({A, B, C});
+  ASSERT_EQ(Form->PlayList()->Count(), 3);
+  for (int32_t I = 0; I < 3; ++I)
+    EXPECT_EQ(Form->PlayList()->Strings(I).substr(0, (I == 0 ? A : I == 1 ? B : C).size()), I == 0 ? A : I == 1 ? B : C);
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Deck().CueStateLED->GlyphIndex(), 1);
+  EXPECT_FALSE(Deck().Channel->GetPlaying());
+  EXPECT_EQ(Deck().PitchSlider->MaxValue(), 80) << "PitchScale 2: -80..80";
+  EXPECT_EQ(Deck().PitchSlider->MinValue(), -80);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(PlayerWindow, TheEndOfTheListLoopsOrEjects) {
+  const std::string A = Sine("a.wav", 440, 0.5), B = Sine("b.wav", 880, 0.5);
+  Start({A, B});
+  Form->PlayPause(0);
+  PlayOut();
+  EXPECT_EQ(Current(), 1) << "the next title";
+  EXPECT_TRUE(Playing());
+  PlayOut();
+  EXPECT_EQ(Current(), 0) << "loop on: the first again, playing";
+  EXPECT_TRUE(Playing());
+  Form->btnLoopClick(nullptr);
+  EXPECT_FALSE(Deck().LoopList);
+  PlayOut();
+  EXPECT_EQ(Current(), 1);
+  PlayOut();
+  EXPECT_TRUE(Deck().Channel->IsEmpty()) << "loop off: the deck ejects at the end";
+  EXPECT_TRUE(Deck().CurrentLine.empty());
+}
+
+TEST_F(PlayerWindow, SinglePlayAndReloadCurrent) {
+  const std::string A = Sine("a.wav", 440, 0.5), B = Sine("b.wav", 880, 0.5);
+  struct Case {
+    bool Reload, Loop;
+    int32_t Index;
+    bool Plays;
+  } Cases[] = {{false, true, 1, false}, {true, true, 0, true}, {true, false, 0, false}, {false, false, 1, false}};
+  for (const Case& C : Cases) {
+    Start({A, B});
+    PlayerSettings.ReloadCurrent = C.Reload;
+    Form->btnSinglePlayClick(nullptr);
+    if (!C.Loop) Form->btnLoopClick(nullptr);
+    PlayOut();
+    EXPECT_EQ(Current(), C.Index) << C.Reload << C.Loop;
+    EXPECT_EQ(Playing(), C.Plays) << C.Reload << C.Loop;
+    Form->Free();
+    Form = nullptr;
+    vcltest::Pump();
+  }
+}
+
+TEST_F(PlayerWindow, PlaysCountAfterAMinuteOrNearlyTheWholeTitle) {
+  const std::string Long = Sine("long.wav", 440, 300), Short = Sine("short.wav", 880, 30);
+  struct Case {
+    const std::string* Path;
+    int64_t Elapsed;
+    int Count;
+  } Cases[] = {{&Long, 60000, 0}, {&Long, 60001, 1}, {&Short, 28000, 0}, {&Short, 29500, 1}};
+  Start({Long, Short});
+  for (const Case& C : Cases) {
+    const int32_t Index = SevranoPlayer::FindListEntry(Form->PlayList(), *C.Path);
+    ASSERT_TRUE(Form->LoadPlayer(0, Index));
+    SevranoPlayer::SetListWord(Form->PlayList(), Index, 0x1200, 7);
+    Deck().PlayStart = int64_t(GetTickCount()) - C.Elapsed;
+    Form->CountPlay(0);
+    EXPECT_EQ(SevranoPlayer::PlayCount(Form->PlayList(), Index), 0x1200 + C.Count) << *C.Path << " " << C.Elapsed;
+    EXPECT_EQ(SevranoPlayer::ShufflePosition(Form->PlayList(), Index), 7) << "the shuffle word stays";
+    EXPECT_EQ(Deck().PlayStart, -1);
+  }
+  // The low byte wraps from 255 to 0, the high byte stays.
+  SevranoPlayer::SetListWord(Form->PlayList(), 0, 0x12FF, 0);
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Deck().PlayStart = int64_t(GetTickCount()) - 70000;
+  Form->CountPlay(0);
+  EXPECT_EQ(SevranoPlayer::PlayCount(Form->PlayList(), 0), 0x1200);
+}
+
+TEST_F(PlayerWindow, DroppedFilesLoadTheFirstAtOnce) {
+  const std::string A = Sine("a.wav", 440, 1), B = Sine("b.wav", 880, 1), C = Sine("c.wav", 220, 1);
+  Start({A});
+  Form->PlayPause(0);
+  ASSERT_TRUE(Playing());
+  // As the desktop drops them: WM_DROPFILES with a drop handle.
+  HDROP Drop = mmwindows::MakeDrop({B, C}, POINT{10, 10}, true);
+  EXPECT_EQ(SendMessage(Form->Handle(), WM_DROPFILES, WPARAM(Drop), 0), 0);
+  EXPECT_EQ(Form->PlayList()->Count(), 3);
+  EXPECT_EQ(Current(), 1) << "the first dropped file, while the other played";
+  EXPECT_EQ(DragQueryFile(Drop, 0xFFFFFFFF, nullptr, 0), 0u) << "the drop was finished";
+}
+
+TEST_F(PlayerWindow, AMissingHeadEntryWaitsForAHandedOverFile) {
+  const std::string A = Sine("a.wav", 440, 1), B = Sine("b.wav", 880, 1), Gone = Sine("gone.wav", 220, 1);
+  SetParams({"sevrano", Gone, A});
+  Form = new TMainForm(nullptr);
+  // Deleted between listing and loading.
+  std::filesystem::remove(Gone);
+  for (int I = 0; I < 4; ++I) Form->SlowTimerTimer(nullptr);
+  EXPECT_TRUE(Deck().Channel->IsEmpty()) << "nothing loads after a missing head entry";
+  EXPECT_TRUE(Deck().EntryMissing);
+  EXPECT_EQ(Form->PlayList()->Count(), 2) << "the entry stays";
+  EXPECT_TRUE(Shown.empty()) << "and nothing is shown";
+  // A file handed over by a second start lifts the block and is loaded, not started.
+  ATOM Atom = GlobalAddAtom(B.c_str());
+  ASSERT_NE(Atom, 0);
+  EXPECT_EQ(SendMessage(Form->Handle(), SevranoPlayer::FileMessage(), Atom, 0), 1);
+  GlobalDeleteAtom(Atom);
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_FALSE(Deck().Channel->GetPlaying());
+  // Messages that name nothing add nothing.
+  for (WPARAM Bad : {WPARAM(0), WPARAM(0xFFFF), WPARAM(0xC000 + 999)})
+    EXPECT_EQ(SendMessage(Form->Handle(), SevranoPlayer::FileMessage(), Bad, 0), 1);
+  EXPECT_EQ(Form->PlayList()->Count(), 3);
+}
+
+TEST_F(PlayerWindow, AFailedLoadReportsRemovesAndGoesOn) {
+  const std::string A = Sine("a.wav", 440, 1);
+  apptest::WriteBytes(Path("text.mp3"), "This is no audio file.\n");
+  apptest::WriteBytes(Path("empty.wav"), "");
+  // Files the list refuses are never listed; lines of such files that come in a list are
+  // refused at their load.
+  SetParams({"sevrano", Path("text.mp3"), Path("empty.wav")});
+  Form = new TMainForm(nullptr);
+  EXPECT_EQ(Form->PlayList()->Count(), 0);
+  for (const std::string Bad : {Path("text.mp3"), Path("empty.wav")}) {
+    TAudioFileInfo Info;
+    Info.FileName = Bad;
+    Info.FileType = Bad.back() == '3' ? "MP3" : "WAV";
+    Form->PlayList()->Add(FileInfoToListLine(Info));
+  }
+  Form->PlayList()->Add(Line(A));
+  for (int I = 0; I < 4 && Deck().Channel->IsEmpty(); ++I) Form->SlowTimerTimer(nullptr);
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[0], "Unable to load \"text.mp3\" ! @3000");
+  EXPECT_EQ(Shown[1], "Unable to load \"empty.wav\" ! @3000");
+  EXPECT_EQ(Form->PlayList()->Count(), 1);
+  EXPECT_EQ(Current(), 0) << "a.wav, which moved up";
+}
+
+TEST_F(PlayerWindow, AClosedEngineIsReportedAtALoad) {
+  const std::string A = Sine("a.wav", 440, 1);
+  SetParams({"sevrano", A});
+  Form = new TMainForm(nullptr);
+  EXPECT_FALSE(Form->LoadPlayer(0, 0));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("Unable to open \"", 0), 0u) << Shown[0];
+  EXPECT_EQ(Form->PlayList()->Count(), 1) << "the entry stays";
+}
+
+TEST_F(PlayerWindow, ATitlesPitchFieldIsItsBasePitch) {
+  const std::string A = Sine("a.wav", 440, 1);
+  Start({});
+  Form->PlayList()->Add(Line(A, 25));
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  EXPECT_DOUBLE_EQ(Deck().Channel->BasePitch(), 2.5);
+}
+
+TEST_F(PlayerWindow, ShuffleIsAPermutationWithTheCurrentEntryFirst) {
+  std::vector<std::string> Files;
+  for (int I = 0; I < 5; ++I) Files.push_back(Sine("t" + std::to_string(I) + ".wav", 300 + 100 * I, 0.3));
+  Start(Files);
+  RandSeed = 4711;
+  Form->btnShuffleClick(nullptr);
+  ASSERT_TRUE(Deck().Shuffle);
+  std::set<int> Positions;
+  for (int32_t I = 0; I < 5; ++I) Positions.insert(SevranoPlayer::ShufflePosition(Form->PlayList(), I));
+  EXPECT_EQ(Positions, (std::set<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(SevranoPlayer::ShufflePosition(Form->PlayList(), Current()), 0) << "the current entry is first";
+  // Played on, each entry comes once before any repeats.
+  std::set<int32_t> Played{Current()};
+  for (int I = 0; I < 4; ++I) {
+    ASSERT_TRUE(Form->NextTrack(0));
+    Played.insert(Current());
+  }
+  EXPECT_EQ(Played.size(), 5u);
+  // Without a current entry every entry draws.
+  RandSeed = 99;
+  Form->ShuffleList(Form->PlayList(), -1);
+  Positions.clear();
+  for (int32_t I = 0; I < 5; ++I) Positions.insert(SevranoPlayer::ShufflePosition(Form->PlayList(), I));
+  EXPECT_EQ(Positions, (std::set<int>{0, 1, 2, 3, 4}));
+}
+
+// ---------------------------------------------------------------------------------
+// Transport, pitch, read-outs and keys.
+
+uint32_t Ctrl(uint32_t Key, uint32_t Event) { return Key | 17u << 16 | Event << 24; }
+
+TEST_F(PlayerWindow, CtrlF9HeldSpeedsUp) {
+  Start({});
+  const int32_t Before = Deck().PitchSlider->Position();
+  std::vector<int32_t> Steps;
+  for (int T = 0; T <= 2500; T += 100) {
+    const int32_t P = Deck().PitchSlider->Position();
+    ASSERT_TRUE(Form->ExecuteCommand(Ctrl(VK_F1 + 8, 2)));
+    Steps.push_back(Deck().PitchSlider->Position() - P);
+    Run(100);
+  }
+  EXPECT_EQ(Steps.front(), 1);
+  EXPECT_EQ(Steps[10], 2) << "after 1000 ms";
+  EXPECT_EQ(Steps[15], 3) << "after 1500 ms";
+  EXPECT_EQ(Steps[20], 4) << "after 2000 ms";
+  EXPECT_TRUE(std::is_sorted(Steps.begin(), Steps.end()));
+  EXPECT_TRUE(Form->ExecuteCommand(Ctrl(VK_F1 + 8, 1)));
+  EXPECT_EQ(Form->HeldCommand(), -1);
+  EXPECT_GT(Deck().PitchSlider->Position(), Before);
+}
+
+TEST_F(PlayerWindow, TrackBackWithinTwoSecondsGoesToThePreviousEntry) {
+  const std::string A = Sine("a.wav", 440, 5), B = Sine("b.wav", 880, 5);
+  struct Case {
+    int PlayMs;
+    int32_t Expected;
+  } Cases[] = {{500, 0}, {2500, 1}};
+  for (const Case& C : Cases) {
+    Start({A, B});
+    ASSERT_TRUE(Form->LoadPlayer(0, 1));
+    Form->PlayPause(0);
+    Run(C.PlayMs);
+    Form->btnTrackBackwardMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
+    Form->btnTrackMouseUp(nullptr, mbLeft, TShiftState(), 0, 0);
+    Run(400);
+    EXPECT_EQ(Current(), C.Expected) << C.PlayMs;
+    EXPECT_TRUE(Playing()) << "it was playing, so it plays on";
+    Form->Free();
+    Form = nullptr;
+    vcltest::Pump();
+  }
+}
+
+TEST_F(PlayerWindow, NextTrackHeldSkipsFasterAndLoadsAfterRelease) {
+  std::vector<std::string> Files;
+  const std::string A = Sine("a.wav", 440, 2);
+  for (int I = 0; I < 40; ++I) {
+    std::filesystem::copy_file(A, Path("t" + std::to_string(I) + ".wav"));
+    Files.push_back(Path("t" + std::to_string(I) + ".wav"));
+  }
+  Start(Files);
+  Form->PlayPause(0);
+  Form->btnTrackForwardMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
+  std::vector<int32_t> Intervals;
+  for (int T = 0; T < 2000; T += 50) {
+    Run(50);
+    Intervals.push_back(int32_t(Form->SeekTimerControl()->Interval()));
+  }
+  Form->btnTrackMouseUp(nullptr, mbLeft, TShiftState(), 0, 0);
+  EXPECT_EQ(Current(), 0) << "nothing loads while held";
+  EXPECT_FALSE(Playing()) << "the title stops";
+  EXPECT_EQ(Intervals.front(), 500);
+  EXPECT_LT(Intervals.back(), 250) << "ever faster";
+  EXPECT_GE(*std::min_element(Intervals.begin(), Intervals.end()), 50);
+  const int32_t Shown = Deck().OrderIndex;
+  EXPECT_GT(Shown, 8);
+  Run(300);
+  EXPECT_EQ(Current(), Shown) << "the entry shown loads 250 ms after the release";
+  EXPECT_TRUE(Playing()) << "and plays, as the deck played";
+}
+
+TEST_F(PlayerWindow, BendTargetsFollowThePitchScale) {
+  const std::string A = Sine("a.wav", 440, 5);
+  Start({A});
+  struct Case {
+    double From, Target;
+    bool Up;
+  } Cases[] = {{-8, -12, false}, {0, -8, false}, {8, 12, true}, {0, 8, true}, {5, 8, true}};
+  for (const Case& C : Cases) {
+    Deck().Channel->PitchTo(0, C.From);
+    Run(100);
+    ASSERT_NEAR(Deck().Channel->Pitch(), C.From, 0.01);
+    if (C.Up)
+      Form->btnPitchBendUpMouseDown(nullptr, mbRight, TShiftState(), 0, 0);
+    else
+      Form->btnPitchBendDownMouseDown(nullptr, mbRight, TShiftState(), 0, 0);
+    Run(100);
+    EXPECT_NEAR(Deck().Channel->Pitch(), C.Target, 0.01) << C.From << (C.Up ? " up" : " down");
+    Form->btnPitchBendMouseUp(nullptr, mbRight, TShiftState(), 0, 0);
+    Run(100);
+    EXPECT_NEAR(Deck().Channel->Pitch(), 0, 0.01) << "back to the slider's pitch, off";
+  }
+}
+
+TEST_F(PlayerWindow, VisualModesTrackDigitsAndTheTempoReadOut) {
+  const std::string A = Sine("a.wav", 440, 1);
+  Start({});
+  Form->SetVisualMode(6);
+  for (int32_t Expected : {-1, 0, 1}) {
+    Form->imageVisualClick(nullptr);
+    EXPECT_EQ(Form->VisualMode(), Expected);
+  }
+  auto Digit = [&](const char* Name) { return dynamic_cast<TMMBitmapLEDDigit*>(Form->FindComponent(Name)); };
+  struct Track {
+    int32_t N;
+    bool UnitsShown;
+    int32_t Hundreds, Tens, Units;
+  } Tracks[] = {{7, false, 0, 7, -1}, {42, false, 4, 2, -1}, {123, true, 1, 2, 3}};
+  for (const Track& T : Tracks) {
+    Form->ShowTrackNumber(0, T.N);
+    EXPECT_EQ(Digit("ledTrack11")->Visible(), T.UnitsShown) << T.N;
+    EXPECT_EQ(Digit("ledTrack13")->Value(), T.Hundreds) << T.N;
+    EXPECT_EQ(Digit("ledTrack12")->Value(), T.Tens) << T.N;
+    if (T.Units >= 0) {
+      EXPECT_EQ(Digit("ledTrack11")->Value(), T.Units) << T.N;
+    }
+  }
+  // 128.0 BPM at +2 %: 130.56, shown as 130.5.
+  Form->PlayList()->Add(Line(A, 0, 128.0f));
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Deck().PitchLED->SetGlyphIndex(3);
+  Form->SetBPMMode(0, true);
+  Form->ShowPitch(0, 2.0f);
+  EXPECT_EQ(Deck().PitchSignDigit->Value(), 1);
+  EXPECT_EQ(Deck().PitchDigit3->Value(), 3);
+  EXPECT_EQ(Deck().PitchDigit2->Value(), 0);
+  EXPECT_EQ(Deck().PitchDigit1->Value(), 5);
+  EXPECT_TRUE(Deck().PitchSignDigit->Visible());
+}
+
+TEST_F(PlayerWindow, TheKeyMap) {
+  const std::string A = Sine("a.wav", 440, 5);
+  Start({A});
+  struct Key {
+    uint32_t Command;
+    bool Taken;
+  } Keys[] = {
+      {Ctrl('Z', 2), true},        {Ctrl('Z', 1), true},       // pitch switch
+      {Ctrl(VK_F1 + 3, 2), true},  {Ctrl(VK_F1 + 3, 1), true},  // time mode
+      {Ctrl('Q', 2), false},                                   // no command
+      {13u | 2u << 24, true},      {13u | 2u << 24, false},    // Enter, then its repeat ignored
+      {13u | 1u << 24, true},                                  // Enter released
+      {Ctrl(8, 2), false},                                     // Ctrl+Backspace: no pitch-to-deck here
+      {32u | 2u << 24, false},                                 // Space without Ctrl
+      {Ctrl(VK_F1 + 1, 2), true},  {Ctrl(VK_F1 + 1, 1), true},  // cue
+  };
+  for (const Key& K : Keys) EXPECT_EQ(Form->ExecuteCommand(K.Command), K.Taken) << std::hex << K.Command;
+  EXPECT_EQ(Deck().PitchLED->GlyphIndex(), 3);
+  EXPECT_TRUE(Deck().RemainingMode);
+  EXPECT_EQ(Deck().CueStateLED->GlyphIndex(), 1) << "cued";
+  EXPECT_FALSE(Playing());
+  // Through the window as keys arrive: Enter plays.
+  PostMessage(Form->Handle(), WM_KEYDOWN, VK_RETURN, 0);
+  PostMessage(Form->Handle(), WM_KEYUP, VK_RETURN, 0);
+  vcltest::Pump();
+  EXPECT_TRUE(Playing());
+  EXPECT_EQ(Form->HeldCommand(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerSpectrum, BandScale) {
+  struct Case {
+    int32_t Width, Tag;
+  } Cases[] = {{0, 3}, {1, 1}, {1, 3}, {2, 1}, {2, 3}, {80, 1}, {80, 3}, {300, 1}, {300, 3}, {5, 9}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.Tag));
+    std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
+    SevranoPlayer::SpectrumBandScale(C.Width, C.Tag, 1024, 44100, X1.data(), X2.data());
+    const int32_t Bands = std::min((C.Width + 1) / std::max(C.Tag, 1), C.Width);
+    for (size_t I = size_t(C.Width); I < X1.size(); ++I) EXPECT_EQ(X1[I], -7) << "nothing past the width";
+    if (Bands < 1) {
+      for (int32_t I = 0; I < C.Width; ++I) EXPECT_EQ(X1[size_t(I)], -7);
+      continue;
+    }
+    EXPECT_EQ(X1[0], 0) << "the first band starts at bin 0";
+    int32_t Covered = std::min(Bands * C.Tag, C.Width);
+    EXPECT_EQ(X2[size_t(Covered) - 1], 511) << "the last band ends at the last bin";
+    for (int32_t Col = 0; Col < Covered; ++Col) {
+      const int32_t Band = Col / C.Tag;
+      EXPECT_LE(X1[size_t(Col)], X2[size_t(Col)]) << Col;
+      EXPECT_EQ(X1[size_t(Col)], X1[size_t(Band * C.Tag)]) << "every column of a band alike";
+      EXPECT_LE(X2[size_t(Col)], 511) << "inside the transform";
+      if (Col > 0 && Band != (Col - 1) / C.Tag) {
+        EXPECT_TRUE(X1[size_t(Col)] > X1[size_t(Col) - 1] || X1[size_t(Col)] == 511) << "bands start ever higher";
+        EXPECT_EQ(X2[size_t(Col) - 1], X1[size_t(Col)]) << "a band ends where the next starts";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The window as it shows, drawn from the default skin's "Player.bml": the pictures sit at
+// the places of the layout table.
+TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
+  const std::string A = Sine("a.wav", 440, 1);
+  Start({A});
+  Form->Show();
+  vcltest::Pump();
+  const mmwindows::TImage Shown = vcltest::Shown(Form);
+  ASSERT_EQ(Shown.Width, PlayerWidth);
+  ASSERT_EQ(Shown.Height, PlayerHeight);
+  if (const char* Dump = std::getenv("MM_PLAYER_PICTURE")) {
+    // A PPM of the window for a look by eye.
+    std::ofstream Out(Dump, std::ios::binary);
+    Out << "P6\n" << Shown.Width << " " << Shown.Height << "\n255\n";
+    for (uint32_t P : Shown.Pixels) Out << char(P >> 16) << char(P >> 8) << char(P);
+  }
+  // The cue lamp is lit (loaded, not playing), the play lamp is off.
+  const TPlayerLayoutEntry* Cue = PlayerLayoutEntry("ledCueState1");
+  const TPlayerLayoutEntry* Play = PlayerLayoutEntry("ledPlayState1");
+  EXPECT_EQ(Shown.At(Cue->Left + 6, Cue->Top + 4), 0xFF3C28u) << "glyph 1 of the lamps";
+  EXPECT_EQ(Shown.At(Play->Left + 6, Play->Top + 4), 0x281E14u) << "glyph 0";
+  // The loop switch is on, the shuffle switch off: their lamp strips say so.
+  const TPlayerLayoutEntry* Loop = PlayerLayoutEntry("btnLoop1");
+  const TPlayerLayoutEntry* Shuffle = PlayerLayoutEntry("btnShuffle1");
+  EXPECT_EQ(Shown.At(Loop->Left + 14, Loop->Top + 5), 0x3CFF50u);
+  EXPECT_EQ(Shown.At(Shuffle->Left + 14, Shuffle->Top + 5), 0x1E3C22u);
+  Form->btnShuffleClick(nullptr);
+  vcltest::Pump();
+  EXPECT_EQ(vcltest::Shown(Form).At(Shuffle->Left + 14, Shuffle->Top + 5), 0x3CFF50u) << "switched on";
+  // Dragged by its title bar, the window follows the pointer.
+  const int32_t Left = Form->Left(), Top = Form->Top();
+  SetCursorPos(100, 100);
+  Form->imgMainMouseDown(nullptr, mbLeft, TShiftState(), 5, 5);
+  SetCursorPos(130, 90);
+  Form->imgMainMouseMove(nullptr, TShiftState(), 35, -5);
+  Form->imgMainMouseUp(nullptr, mbLeft, TShiftState(), 35, -5);
+  SetCursorPos(200, 200);
+  Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
+  EXPECT_EQ(Form->Left(), Left + 30);
+  EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The command server on loopback against socat and curl, and under load, on the real
+// clock; the main window is the recording double.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ServerFixture.h"
+#include "app/titles/AppTestSupport.h"
+#include "core/MMUtils.h"
+#include "remote/Server.h"
+#include "rtl/SysUtils.h"
+#include "titles/Settings.h"
+#include "win/SysInfo.h"
+
+namespace {
+
+using servertest::ServeWhile;
+using servertest::TClient;
+
+class ServerPeer : public servertest::TServerTest {
+ protected:
+  void SetUp() override {
+    TServerTest::SetUp();
+    Form->StartServers();
+    Telnet = Form->TelnetServer->BoundPort();
+    Http = Form->HttpServer->BoundPort();
+  }
+  std::string Shell(const std::string& Command) {
+    std::string out;
+    EXPECT_TRUE(ServeWhile([&] { out = apptest::Output(Command); })) << Command;
+    return out;
+  }
+  std::string Url(const std::string& Path) { return "http://127.0.0.1:" + std::to_string(Http) + Path; }
+  std::string Status(const std::string& Path, const std::string& Extra = "") {
+    return Shell("curl -s -o /dev/null -w '%{http_code}' --max-time 10 --path-as-is " + Extra + " '" + Url(Path) + "'");
+  }
+
+  int Telnet = 0, Http = 0;
+};
+
+TEST_F(ServerPeer, TelnetSessionThroughSocat) {
+  std::string out = Shell("printf 'play2\\r\\nRESULTS 0\\r\\nPLAY4\\r\\nRESULTS 1\\r\\nPLAY4\\r\\nHELP\\r\\nquit\\r\\n' | "
+                          "socat -t 5 - TCP:127.0.0.1:" + std::to_string(Telnet));
+  EXPECT_EQ(out, TServerForm::TelnetBanner() +
+                     "play2\r\n+OK\r\n=>"
+                     "RESULTS 0\r\n=>"
+                     "PLAY4\r\n=>"
+                     "RESULTS 1\r\n=>"
+                     "PLAY4\r\n-ERR\r\n=>"
+                     "HELP\r\nList of commands:\r\n    Exit      logoff from server\r\n"
+                     "    Help      show this help screen\r\n+OK\r\n=>"
+                     "quit\r\n+BYE\r\n");
+  // The results setting is the server's, shared by every client.
+  Shell("printf 'RESULTS 0\\r\\nquit\\r\\n' | socat -t 5 - TCP:127.0.0.1:" + std::to_string(Telnet));
+  out = Shell("printf 'PLAY4\\r\\nquit\\r\\n' | socat -t 5 - TCP:127.0.0.1:" + std::to_string(Telnet));
+  EXPECT_EQ(out, TServerForm::TelnetBanner() + "PLAY4\r\n=>quit\r\n+BYE\r\n");
+  EXPECT_EQ(Form->TelnetServer->ClientCount(), 0);
+}
+
+TEST_F(ServerPeer, HttpRoutesThroughCurl) {
+  std::string version = GetFileVersionStr(ParamStr(0));
+  std::string a = Shell("curl -si --max-time 10 '" + Url("/GETVERSION") + "'");
+  EXPECT_EQ(a.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << a;
+  EXPECT_NE(a.find("Content-Type: text/html\r\n"), std::string::npos);
+  EXPECT_EQ(a.substr(a.find("\r\n\r\n") + 4), version.empty() ? "1" : version);
+  for (const char* path : {"/../x", "/con/x", "/x/../../etc/passwd", "/x/.."})
+    EXPECT_EQ(Status(path), "404") << path;
+  // The documents beside the program.
+  const std::string doc = ExtractFilePath(ParamStr(0)) + "WEB/cmds.html";
+  ASSERT_TRUE(FileExists(doc));
+  EXPECT_EQ(Shell("curl -s --max-time 10 '" + Url("/cmds.html") + "' | cmp - '" + doc + "' && echo same"), "same\n");
+  EXPECT_NE(Shell("curl -s --max-time 10 '" + Url("/time.htm") + "'").find("Time at server side:"), std::string::npos);
+  EXPECT_NE(Shell("curl -s --max-time 10 '" + Url("/") + "'").find("href=\"cmds.html\""), std::string::npos);
+  EXPECT_EQ(Shell("curl -s --http1.0 --max-time 10 '" + Url("/GETPLAYSTATE1") + "'"), "0");
+  Main.Take();
+  EXPECT_EQ(Status("/SETAUTO1=1", "-H 'Sec-Fetch-Site: cross-site'"), "403");
+  EXPECT_EQ(Status("/SETAUTO1=1", "-H 'Host: evil.example'"), "403");
+  EXPECT_TRUE(Main.Take().empty());
+  EXPECT_EQ(Status("/SETAUTO1=1"), "200");
+  EXPECT_EQ(Main.Take(), (std::vector<std::string>{"SetAutoPlayMode 1 1"}));
+  EXPECT_EQ(Status("/SETAUTO1=1", "-I"), "501");  // a HEAD runs nothing
+  EXPECT_TRUE(Main.Take().empty());
+}
+
+TEST_F(ServerPeer, TwoHundredClientsAreAllServedAndFreed) {
+  Main.State[0].Loaded = true;
+  Main.State[0].PositionTime = 1234;
+  std::mutex lock;
+  std::vector<std::string> errors;
+  auto fail = [&](const std::string& E) {
+    std::lock_guard<std::mutex> g(lock);
+    errors.push_back(E);
+  };
+  ASSERT_TRUE(ServeWhile([&] {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 100; ++i) {
+      clients.emplace_back([&, i] {
+        TClient c(Telnet);
+        if (!c.Ok) return fail("telnet connect");
+        c.ReadUntil("=>");
+        for (int r = 0; r < 20; ++r) {
+          c.Send("GETCURTIME1\r\n");
+          std::string a = c.ReadUntil("=>");
+          if (a != "GETCURTIME1\r\n1234\r\n+OK\r\n=>") return fail("telnet " + std::to_string(i) + ": " + a);
+        }
+        c.Send("quit\r\n");
+        c.ReadAll();
+      });
+      clients.emplace_back([&, i] {
+        for (int r = 0; r < 20; ++r) {
+          std::string a = TClient::Get(Http, "/GETCURTIME1");
+          if (a.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || a.substr(a.size() - 4) != "1234")
+            return fail("http " + std::to_string(i) + ": " + a);
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+  }));
+  EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << errors.front();
+  // Every client object is gone once they have left.
+  WaitForNoClients();
+}
+
+}  // namespace

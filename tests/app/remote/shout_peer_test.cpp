@@ -1,0 +1,211 @@
+// The streaming window against a real icecast2 on loopback (real clock): a Shoutcast
+// source on port + 1 fed with a sox-made tone, heard by a listener with curl, decoded by
+// mpg123 and ffprobe; the title through the metadata request; a wrong password; the server
+// stopped and started again under a stream.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ServerTestSupport.h"
+#include "app/titles/AppTestSupport.h"
+#include "remote/Shout.h"
+
+namespace {
+
+using apptest::Output;
+using apptest::Quote;
+
+constexpr const char* Key = "Software\\Drennic\\Tollimar";
+
+class ShoutPeer : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    Port = FreePort();
+    std::filesystem::permissions(Folder, std::filesystem::perms::all, std::filesystem::perm_options::add);
+    std::ofstream(Path("icecast.xml"))
+        << "<icecast><limits><sources>2</sources><burst-size>200000</burst-size><source-timeout>60</source-timeout></limits>"
+           "<authentication><source-password>s3cret</source-password><admin-user>admin</admin-user>"
+           "<admin-password>adminpw</admin-password></authentication>"
+           "<hostname>127.0.0.1</hostname>"
+           "<listen-socket><port>" << Port << "</port><bind-address>127.0.0.1</bind-address>"
+           "<shoutcast-mount>/stream</shoutcast-mount></listen-socket>"
+           "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << Folder << "</logdir>"
+           "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
+           "<pidfile>" << Folder << "/icecast.pid</pidfile></paths>"
+           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
+           "<security><chroot>0</chroot>"
+        << (getuid() == 0 ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
+        << "</security></icecast>";
+    StartServer();
+    // Eight seconds of a 1 kHz tone, 44.1 kHz stereo.
+    ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed-integer " + Quote(Path("tone.raw")) +
+                           " synth 8 sine 1000 vol 0.5"),
+              0);
+    Tone = apptest::ReadBytes(Path("tone.raw"));
+  }
+  void TearDown() override {
+    Form.reset();
+    StopServer();
+    if (HasFailure()) std::printf("%s\n", apptest::ReadBytes(Path("error.log")).c_str());
+    TAppTest::TearDown();
+  }
+  static bool Free(int Port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(Port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+  }
+  // Two free ports in a row: the server takes P and P + 1.
+  static int FreePort() {
+    for (int tries = 0; tries < 200; ++tries) {
+      int p = 20000 + int(getpid() * 7 + tries * 131) % 30000;
+      if (Free(p) && Free(p + 1)) return p;
+    }
+    return 28765;
+  }
+  void StartServer() {
+    Server = fork();
+    if (Server == 0) {
+      execlp("icecast2", "icecast2", "-c", Path("icecast.xml").c_str(), nullptr);
+      _exit(127);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!Output("curl -s --max-time 1 http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl").empty()) return;
+      usleep(100000);
+    }
+    FAIL() << "icecast2 did not start";
+  }
+  void StopServer() {
+    if (Server <= 0) return;
+    kill(Server, SIGTERM);
+    waitpid(Server, nullptr, 0);
+    Server = 0;
+  }
+  // Serves the window's messages until Done or the guard.
+  bool ServeUntil(const std::function<bool()>& Done, int Seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      servertest::Pump();
+      usleep(2000);
+    }
+    return true;
+  }
+  void MakeForm(const std::string& Password) {
+    Form = std::make_unique<TCastForm>(nullptr, Key);
+    TCastProfile& p = Form->Settings.Profiles[0];
+    p.RemoteHost = "127.0.0.1";
+    p.RemotePort = std::to_string(Port);
+    p.Password = Password;
+    p.Shoutcast = true;
+  }
+  // Feeds tenths of a second of the tone from Offset, as a recorder would.
+  void Feed(size_t& Offset, int Tenths) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 44100 * 4;
+    const size_t chunk = 17640;
+    for (int i = 0; i < Tenths && Offset + chunk <= Tone.size(); ++i, Offset += chunk) {
+      Form->BufferReady(&format, Tone.data() + Offset, int32_t(chunk));
+      servertest::Pump();
+      usleep(3000);
+    }
+  }
+  std::string Status() { return Output("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl"); }
+
+  int Port = 0;
+  pid_t Server = 0;
+  std::string Tone;
+  std::unique_ptr<TCastForm> Form;
+};
+
+TEST_F(ShoutPeer, StreamsATonePerIcecast) {
+  MakeForm("s3cret");
+  Form->TitleText = "A & B";
+  Form->btnConnectClick(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  ASSERT_TRUE(Form->Connected()) << Form->StatusText();
+  EXPECT_EQ(Form->StatusText(), "Source stream connected");
+  size_t offset = 0;
+  Feed(offset, 80);
+  ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 20000; })) << Form->BytesSent();
+  EXPECT_EQ(Form->Dropouts(), 0);
+  // A listener gets the stream from the server's burst.
+  std::string got = Path("got.mp3");
+  std::string listen;
+  servertest::ServeWhile([&] {
+    listen = Output("curl -s --max-time 4 http://127.0.0.1:" + std::to_string(Port) + "/stream -o " + Quote(got));
+  });
+  EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + Quote(got)),
+            "mp3,22050,1\n");
+  ASSERT_EQ(apptest::Run("mpg123 -q -w " + Quote(Path("got.wav")) + " " + Quote(got)), 0);
+  std::string stat = Output("sox " + Quote(Path("got.wav")) + " -n stat 2>&1");
+  size_t at = stat.find("Rough   frequency:");
+  ASSERT_NE(at, std::string::npos) << stat;
+  EXPECT_NEAR(std::atoi(stat.c_str() + at + 18), 1000, 20) << stat;
+  // The title arrived through the metadata request, and a new one replaces it.
+  EXPECT_NE(Status().find("\"title\":\"A & B\""), std::string::npos) << Status();
+  // The server takes a new title with the next audio.
+  Form->SetTitle("C D");
+  offset = 0;
+  EXPECT_TRUE(ServeUntil([&] {
+    Feed(offset, 2);
+    return Status().find("\"title\":\"C D\"") != std::string::npos;
+  }, 10)) << Status();
+
+  // The server goes away under the stream: lost, a countdown, a failed reconnect while it
+  // is down, and a stream again once it is back.
+  StopServer();
+  ASSERT_TRUE(ServeUntil([&] {
+    Feed(offset, 1);
+    if (offset + 17640 > Tone.size()) offset = 0;
+    return !Form->Connected();
+  }));
+  EXPECT_TRUE(ServeUntil([&] { return Form->ConnectCaption() == "Connect [4]"; }, 5)) << Form->ConnectCaption();
+  EXPECT_EQ(Form->StatusText(), "Connection to remote server lost");
+  EXPECT_TRUE(ServeUntil([&] { return Form->StatusText() == "Error connecting to host"; }, 10)) << Form->StatusText();
+  EXPECT_TRUE(Form->AutoConnectBlocked());
+  StartServer();
+  Form->btnConnectClick(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  ASSERT_TRUE(Form->Connected()) << Form->StatusText();
+  offset = 0;
+  Feed(offset, 40);
+  ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 10000; })) << Form->BytesSent();
+  servertest::ServeWhile([&] {
+    Output("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(Port) + "/stream -o " + Quote(got));
+  });
+  EXPECT_GT(std::filesystem::file_size(got), 5000u);
+
+  // A wrong password: refused, and no connect of its own after that.
+  Form.reset();
+  MakeForm("wrong");
+  Form->Settings.AutoConnect = true;
+  Form->btnConnectClick(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  EXPECT_FALSE(Form->Connected());
+  EXPECT_EQ(Form->StatusText(), "Error connecting to host");
+  EXPECT_TRUE(Form->AutoConnectBlocked());
+  offset = 0;
+  Feed(offset, 3);
+  EXPECT_FALSE(Form->Busy());
+}
+
+}  // namespace
