@@ -15,10 +15,7 @@ class PadsRoutingThreads : public maintest::DeckFixture {
   void SetUp() override {
     DeckFixture::SetUp();
     if (!Form) return;
-    SampleBufferLimit = 30000;
-    AppSettings.DevSampler = 0;
-    AppSettings.DevPlayerA = 0;
-    AppSettings.DevPlayerB = 0;
+    UsePadDevices();
     for (TVIRurerEngine* E : {Form->SamplerEngine, Form->MonitorEngine}) {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));

@@ -5,7 +5,7 @@
 // record folder nothing starts.
 #include <cstdio>
 
-#include "DeckTestSupport.h"
+#include "RecorderTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "devices/MMWavIn.h"
@@ -24,22 +24,13 @@ std::string RecShell(const std::string& Command) {
   return Out;
 }
 
-class RecorderMix : public maintest::DeckFixture {
+class RecorderMix : public maintest::RecorderFixture {
  protected:
   void PrepareSound() override { UseFileDevice(2); }
-  void SetUp() override {
-    DeckFixture::SetUp();
-    if (!Form) return;
-    soundtest::SetSetting("Inputs", "mix:" + Form->PlayerEngine1->ProductName());
-    RecordPath = FFolder / "rec";
-    std::filesystem::create_directories(RecordPath);
-    Form->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
-                                       const std::string& Extension) {
-      Dialogs.push_back(Folder + "|" + Name + "|" + Filter + "|" + Extension);
-      if (Answer.empty()) return false;
-      Name = Answer;
-      return true;
-    };
+  bool Save(std::string& Name) override {
+    if (Answer.empty()) return false;
+    Name = Answer;
+    return true;
   }
   // Monitor, record and stop enabled; the lamp visible, and its glyph.
   std::string State() {
@@ -54,7 +45,6 @@ class RecorderMix : public maintest::DeckFixture {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     ASSERT_TRUE(Form->TogglePlay(0));
   }
-  std::vector<std::string> Dialogs;
   std::string Answer;
 };
 

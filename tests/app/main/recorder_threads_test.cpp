@@ -1,26 +1,19 @@
 // The recorder taking the mix with voice activation on the input's thread, while the
 // display tick runs every 25 ms and the main thread switches formats, monitors, records
 // and stops.
-#include "DeckTestSupport.h"
+#include "RecorderTestSupport.h"
 #include "core/MMHTimer.h"
 #include "devices/MMWavIn.h"
 #include "engine/MMEngine.h"
 
 namespace {
 
-class RecorderThreads : public maintest::DeckFixture {
+class RecorderThreads : public maintest::RecorderFixture {
  protected:
-  void SetUp() override {
-    DeckFixture::SetUp();
-    if (!Form) return;
-    soundtest::SetSetting("Inputs", "mix:" + Form->PlayerEngine1->ProductName());
-    RecordPath = FFolder / "rec";
-    std::filesystem::create_directories(RecordPath);
-    // Every other take is kept.
-    Form->RunRecordSaveDialog = [this](const std::string&, std::string& Name, const std::string&, const std::string&) {
-      Name = FFolder / ("take" + std::to_string(++Takes) + ".wav");
-      return Takes % 2 == 0;
-    };
+  // Every other take is kept.
+  bool Save(std::string& Name) override {
+    Name = FFolder / ("take" + std::to_string(++Takes) + ".wav");
+    return Takes % 2 == 0;
   }
   int Takes = 0;
 };
