@@ -121,3 +121,31 @@ TEST_F(RecorderMix, WithoutATemporaryTakeNothingStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecorderMix, AnMp3TakeInTheStoredFormat) {
+  ASSERT_TRUE(Form->RecordEncoderAvailable) << "the layer-3 encoder";
+  EncoderFormat = std::make_unique<TEncoderFormat>(TEncoderFormat{44100, 2, 128000});
+  Form->menRecordingFormatClick(Form->FindComponent("menRecordMP3"));
+  ASSERT_EQ(Form->RecordingFormat, 1);
+  PlayTitle(6);
+  Run(300);
+  Form->btnRecordClick(nullptr);
+  Run(3000);
+  Answer = FFolder / "take1.mp3";
+  Form->btnRecordStopClick(nullptr);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0], RecordPath + "|Record.mp3|MP3 Files (*.mp3)|*.mp3|mp3");
+  EXPECT_EQ(RecShell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 " +
+                     Answer),
+            "mp3,44100,2,128000\n");
+  ASSERT_EQ(RecShell("mpg123 -q -w " + (FFolder / "take1.wav") + " " + Answer + " 2>&1; echo $?"), "0\n");
+  const std::string Stat = RecShell("sox " + (FFolder / "take1.wav") + " -n remix 1 stat 2>&1");
+  const size_t K = Stat.find("Rough   frequency:");
+  ASSERT_NE(K, std::string::npos) << Stat;
+  EXPECT_NEAR(std::stod(Stat.substr(K + 18)), 440, 10) << Stat;
+  EncoderFormat.reset();
+}
+
+}  // namespace
