@@ -4,6 +4,7 @@
 // stops the deck at its cue point.
 #include "HWMainTestSupport.h"
 #include "engine/MMEngine.h"
+#include "remote/FaderStart.h"
 
 namespace {
 
@@ -32,6 +33,26 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   int32_t Peak = 0;
   for (int16_t S : Master.Samples) Peak = std::max<int32_t>(Peak, std::abs(S));
   EXPECT_GT(Peak, 8000) << "the file device received the title";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
+  SetList(0, {Line(Title("a.wav", 5, 440))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  // Channel 1 on deck 1 with Stop on and Pulse off: opening (index 0) plays, closing
+  // (index 1) cues.
+  FaderStartChannels[0] = {0, true, true, false};
+  Real->FaderStartCommand(Real->FaderStart, 0, 1);
+  Run(1000);
+  ASSERT_TRUE(Form->DeckPlays(0)) << "opening the fader plays";
+  ASSERT_GT(Form->Players[0].AudioPlayer->GetPositionTime(), 700);
+  Real->FaderStartCommand(Real->FaderStart, 1, 1);
+  Run(200);
+  EXPECT_FALSE(Form->DeckPlays(0)) << "closing it returns to the cue point";
+  EXPECT_LT(Form->Players[0].AudioPlayer->GetPositionTime(), 50);
 }
 
 }  // namespace
