@@ -1,5 +1,5 @@
 // The record panel in the streaming format against a real icecast2 on loopback (real
-// clock): a 1 kHz tone input reaches a listener (curl) as MP3 (ffprobe, mpg123, sox) only
+// clock): a file input of a 1 kHz tone reaches a listener (curl) as MP3 (ffprobe, mpg123, sox) only
 // once recording starts; switching to WAV closes the input and frees the streaming window.
 #include <cstdio>
 
@@ -26,7 +26,10 @@ class RecorderStream : public apptest::TAppTest {
     SettingsKey = FixedSettingsKey;
     AppSettings = TAppSettings();
     soundtest::SetSetting("Output", "null");
-    soundtest::SetSetting("Inputs", "tone:1000");
+    // A file input: ten seconds of a 1 kHz tone made by sox.
+    ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 " + Quote(Path("tone.wav")) + " synth 10 sine 1000 vol 0.5"),
+              0);
+    soundtest::SetSetting("Inputs", "file:" + Path("tone.wav"));
     RecordPath = Folder;
     Server = std::make_unique<icecasttest::TIcecastServer>(Folder);
     ASSERT_TRUE(Server->Start()) << "icecast2 did not start";
