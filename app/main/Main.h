@@ -35,6 +35,15 @@ class TVIRurerFXChannel;
 class TPopupMenu;
 class TMMEqualizer;
 class TMMAGC;
+class TMMWaveIn;
+class TMMVolume;
+class TMMConnector;
+class TMMRingBuffer;
+class TMMBinaryFile;
+class TMMDSPInterface;
+class TMMVISPlugin;
+class TCastForm;
+struct TMMWaveHdr;
 class TRipperWindow;
 class TEQPresetList;
 class TTimer;
@@ -908,6 +917,75 @@ class TMainForm : public TForm, public TMainServices {
   TMMDIBCanvas* SpectrumCanvas[DeckCount] = {};
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
+
+  // Recorder and streaming hand-off: the sound-card input through the record level and
+  // the level displays to a file (WAV or MP3), the streaming window or a visualisation
+  // plug-in. WaveInBufferReady and StreamingPlugBufferReady run on the input's thread.
+  TMMWaveIn* WaveIn = nullptr;
+  TMMVolume* RecVolume = nullptr;
+  TMMConnector* RecConnector = nullptr;
+  TMMRingBuffer* RecRingBuffer = nullptr;
+  TMMBinaryFile* RecFile = nullptr;
+  TMMDSPInterface* StreamingPlug = nullptr;
+  TMMVISPlugin* VISPlugin = nullptr;
+  // The streaming window and the plug-in window while they exist (RecordLock guards the
+  // streaming window against the input's thread).
+  TCastForm* CastForm = nullptr;
+  TForm* PlugInForm = nullptr;
+  // 0 WAV, 1 MP3, 2 streaming, 3 visualisation.
+  int32_t RecordingFormat = 0;
+  bool VoiceActivated = false;
+  // The layer-3 encoder is there: MP3 and streaming are offered.
+  bool RecordEncoderAvailable = false;
+  // Recording (data kept) rather than monitoring; only one path turns it on.
+  std::atomic<bool> RecordingOn{false};
+  std::atomic<int64_t> RecordStart{0};
+  int64_t RecordWrap = 0;
+  void BindRecorder();
+  void SetRecordingFormat(int32_t Format, bool Start);
+  void StartStreaming();
+  void StopStreaming();
+  void StartVisualization();
+  void StopVisualization();
+  void AutoStartVisRecording();
+  bool StartRecorder();
+  void StopRecording();
+  void ShowRecordTime(int64_t Elapsed);
+  void SetVoiceActivated(bool On);
+  void ApplyRecordVolume();
+  // The recorder's state as its buttons show it: the input runs, data are kept.
+  bool RecorderRunning();
+  // The display tick's part: the record level bars and, while recording, the time.
+  void RecorderDisplayTick();
+  // The input closed and the streaming and plug-in windows freed (the window closes).
+  void CloseRecorder();
+  // The recorder's stored values put on the panel and the chain, and collected again.
+  void ApplyRecorderSettings();
+  void CollectRecorderSettings();
+  void RecordPopupPopup(TObject* Sender);
+  void menRecordingDeviceClick(TObject* Sender);
+  void menRecordingFormatClick(TObject* Sender);
+  void RecordVolumeChange(TObject* Sender);
+  void btnRecordMonitorClick(TObject* Sender);
+  void btnRecordClick(TObject* Sender);
+  void btnRecordStopClick(TObject* Sender);
+  void btnVoiceActivatedClick(TObject* Sender);
+  void WaveInStop(TObject* Sender);
+  void WaveInClose(TObject* Sender);
+  void RecFileClose(TObject* Sender);
+  void WaveInBufferReady(TObject* Sender, TMMWaveHdr* Header);
+  void StreamingPlugBufferReady(TObject* Sender, TMMWaveHdr* Header);
+  void VISPluginPlugInActivate(TObject* Sender);
+  void VISPluginQuit(TObject* Sender);
+  // The skinned save dialog: the initial folder, the proposed name, the filter and the
+  // default extension in, the chosen path out; false when cancelled. Tests answer it.
+  std::function<bool(const std::string& Folder, std::string& FileName, const std::string& Filter,
+                     const std::string& Extension)>
+      RunRecordSaveDialog;
+  // The plug-in set-up window (the editors' part; nothing without it).
+  std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
+  // The streaming window's registry key (the program's settings key).
+  std::string CastSettingsKey();
 
  private:
   void BindDeckRecords();

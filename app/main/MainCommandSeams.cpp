@@ -36,6 +36,5 @@ void TMainForm::SetWaitCursor(bool) {}
 void TMainForm::ShowPitchReadout(int32_t, double) {}
 void TMainForm::RemoteShowBPMValue(int32_t) {}
 void TMainForm::UpdateClock() {}
-void TMainForm::RecorderTick() {}
 void TMainForm::ReloadArchive() { ++ArchiveReloads; }
 void TMainForm::SaveSettingsNow(bool) { ++SettingsSaves; }

@@ -210,6 +210,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindEQPanel();
   BindDynamicsPanel();
   BindRipperPanel();
+  BindRecorder();
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
@@ -218,6 +219,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
   StatusTimer->SetEnabled(false);
+  CloseRecorder();
   TearDownAutoPlay();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);
   for (TControlerRec& P : Players) {

@@ -43,7 +43,7 @@ class DeckFixture : public soundtest::TSoundTest {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     SettingsKey = FixedSettingsKey;
     AppSettings = TAppSettings();
-    soundtest::SetSetting("Output", "null");
+    PrepareSound();
     std::filesystem::create_directories(FFolder / "cue");
     CuePath = (FFolder / "cue") + "/";
     Clock = std::make_unique<TVirtualClock>();
@@ -77,6 +77,16 @@ class DeckFixture : public soundtest::TSoundTest {
     AppSettings = TAppSettings();
     soundtest::TSoundTest::TearDown();
   }
+  // The pads' tests: a sample limit of 30 s, and the sampler and both players on the
+  // first device.
+  void UsePadDevices() {
+    SampleBufferLimit = 30000;
+    AppSettings.DevSampler = 0;
+    AppSettings.DevPlayerA = 0;
+    AppSettings.DevPlayerB = 0;
+  }
+  // The sound settings the engines open with: the null device unless a test says otherwise.
+  virtual void PrepareSound() { soundtest::SetSetting("Output", "null"); }
   // A sine title made by sox: Seconds long, 44.1 kHz 16-bit stereo.
   std::string Title(const std::string& Name, double Seconds, int Hz = 440) {
     const std::string Path = FFolder / Name;
