@@ -213,6 +213,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
+  BindMonitorStrips();
 }
 
 TMainForm::~TMainForm() {
@@ -224,6 +225,7 @@ TMainForm::~TMainForm() {
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
     if (P.AudioPlayer) P.AudioPlayer->Release();
   }
+  if (AudioMonitor) AudioMonitor->Release();
   for (TControlerRec& P : Players) {
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);

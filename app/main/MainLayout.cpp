@@ -280,6 +280,30 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, -1, -1, 4},
   {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 15, 0},
   {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 15, 0},
+  // The monitor (pre-listen) player and its strips: previous, play, stop and next, the
+  // position, the minutes and seconds, and the level bar. Strips 1..3 belong to the deck
+  // lists (deck 3's is the ripper list), strip 4 to the file list.
+  {"TVIRurerFileChannel", "AudioMonitor", "", 0, 0, 0, 0},
+  {"TMMBitmapButton", "btnPrevMonitor#", "PanelDeck#", 112, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnPlayMonitor#", "PanelDeck#", 126, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnStopMonitor#", "PanelDeck#", 140, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnNextMonitor#", "PanelDeck#", 154, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapSlider", "PosSliderMonitor#", "PanelDeck#", 170, 178, 40, 10, 0, 0, -1, -1, 0},
+  {"TMMBitmapLabel", "labelMinMonitor#", "PanelDeck#", 212, 178, 12, 10, 0},
+  {"TMMBitmapLabel", "labelColMonitor#", "PanelDeck#", 224, 178, 4, 10, 0},
+  {"TMMBitmapLabel", "labelSecMonitor#", "PanelDeck#", 228, 178, 12, 10, 0},
+  {"TMMBitmapListImage", "imgMonitorLevel#", "PanelDeck#", 240, 176, 10, 14, 0},
+  {"TMMLevel", "LevelMonitor#", "PanelDeck#", 241, 177, 8, 12, 0},
+  {"TMMBitmapButton", "btnPrevMonitor4", "LowerPanel", 672, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnPlayMonitor4", "LowerPanel", 686, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnStopMonitor4", "LowerPanel", 700, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnNextMonitor4", "LowerPanel", 714, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapSlider", "PosSliderMonitor4", "LowerPanel", 730, 146, 30, 10, 3},
+  {"TMMBitmapLabel", "labelMinMonitor4", "LowerPanel", 762, 146, 12, 10, 3},
+  {"TMMBitmapLabel", "labelColMonitor4", "LowerPanel", 774, 146, 4, 10, 3},
+  {"TMMBitmapLabel", "labelSecMonitor4", "LowerPanel", 778, 146, 12, 10, 3},
+  {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3},
+  {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
 };
 // clang-format on
 

@@ -1,0 +1,265 @@
+// The main window's skin painters probed pixel by pixel on small pictures whose every
+// pixel tells where it came from; the cross-fade panel's places; the main popup menu.
+#include "MainTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMFill.h"
+#include "main/MainDress.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "visual/MMBmpLst.h"
+
+using maintest::MainFormFixture;
+
+namespace {
+
+// A pixel's colour names its place and its picture: red = x, green = y, blue = Tag.
+TColor PaintCode(int32_t X, int32_t Y, int32_t Tag) { return TColor((X & 0xFF) | ((Y & 0xFF) << 8) | (Tag << 16)); }
+
+TBitmap* PaintPicture(int32_t W, int32_t H, int32_t Tag) {
+  auto* B = new TBitmap;
+  B->SetSize(W, H);
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) B->Canvas()->SetPixels(X, Y, PaintCode(X, Y, Tag));
+  return B;
+}
+
+}  // namespace
+
+class PaintForm : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (!Form) return;
+    AppSettings = TAppSettings();
+    List = new TMMBitmapList(Form);
+    // 0: a panel's picture; 1: a lamp's glyph strip; 2, 3: the fade panel's pictures.
+    for (TBitmap* B : {PaintPicture(100, 50, 1), PaintPicture(16, 8, 2), PaintPicture(120, 60, 3), PaintPicture(150, 70, 4)}) {
+      List->Add(B);
+      delete B;
+    }
+    Form->mainBitmapList = List;
+  }
+  template <typename C>
+  C* Add(const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+    auto* X = new C(Form);
+    X->SetName(Name);
+    X->SetParent(Form);
+    X->SetBounds(L, T, W, H);
+    return X;
+  }
+  TBitmap* Canvas(int32_t W, int32_t H) {
+    Target.reset(new TBitmap);
+    Target->SetSize(W, H);
+    Target->Canvas()->Brush()->SetColor(TColor(0x00FFFF));
+    Target->Canvas()->FillRect(TRect{0, 0, W, H});
+    return Target.get();
+  }
+  TColor At(int32_t X, int32_t Y) { return Target->Canvas()->Pixels(X, Y); }
+  TMMBitmapList* List = nullptr;
+  std::unique_ptr<TBitmap> Target;
+};
+
+TEST_F(PaintForm, LampOverItsPanelsPicture) {
+  auto* Lamp = Add<TMMBitmapListImage>("ledTest", 10, 20, 8, 8);
+  Lamp->SetBitmapList(List);
+  Lamp->SetBitmapIndex(1);
+  Lamp->SetNumGlyphs(2);
+  Lamp->SetBitmapBackIndex(0);
+  // The glyph's own colour at its bottom-left corner is see-through: make the second
+  // glyph's left column that colour.
+  TBitmap* G = List->GetBitmap(1);
+  for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
+  Canvas(8, 8);
+  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the panel's picture shows through";
+  EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph's second cell";
+  // A background index outside the list paints nothing.
+  Lamp->SetBitmapBackIndex(9);
+  Canvas(8, 8);
+  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(4, 3), TColor(0x00FFFF));
+  // Another window's list serves the same painter.
+  auto* Other = new TMMBitmapList(Form);
+  std::unique_ptr<TBitmap> P(PaintPicture(40, 40, 9));
+  Other->Add(P.get());
+  Lamp->SetBitmapBackIndex(0);
+  Form->PaintBitmapBackground(Lamp, Other, TRect{8, 0, 16, 8}, TRect{0, 0, 8, 8}, Target->Canvas());
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 9));
+}
+
+TEST_F(PaintForm, SliderBackgroundRepeatsFromTwoRowsLower) {
+  auto* S = Add<TMMBitmapSlider>("SliderTest", 5, 30, 10, 40);
+  S->SetBitmapBackIndex(0);
+  Canvas(10, 80);
+  // The slider asks for its background in the lower half of its buffer.
+  Form->SliderGetBackground(S, Target.get(), TRect{0, 40, 10, 80});
+  EXPECT_EQ(At(0, 39), TColor(0x00FFFF)) << "nothing above the rectangle";
+  EXPECT_EQ(At(0, 40), PaintCode(5, 30, 1));
+  EXPECT_EQ(At(3, 59), PaintCode(8, 49, 1)) << "the picture's last row";
+  EXPECT_EQ(At(0, 60), PaintCode(5, 32, 1)) << "the repeat starts two rows below the slider's top";
+  EXPECT_EQ(At(0, 78), PaintCode(5, 32, 1)) << "and again";
+}
+
+TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
+  auto* Img = Add<TMMBitmapListImage>("imageMain", 0, 0, 60, 200);
+  std::unique_ptr<TBitmap> Main(PaintPicture(60, 100, 5)), Row(PaintPicture(60, 30, 6));
+  const int32_t MainIndex = List->Add(Main.get()), RowIndex = List->Add(Row.get());
+  Img->SetBitmapList(List);
+  Img->SetBitmapIndex(MainIndex);
+  Add<TPanel>("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
+  Add<TPanel>("PlayList1", 0, 0, 10, 10);           // the repeated strip
+  auto* Row3 = Add<TMMPanelFill>("ButtonClientPanel3", 0, 0, 60, 30);
+  Row3->SetBitmapList(List);
+  Row3->SetBitmapIndex(RowIndex);
+  Canvas(60, 200);
+  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 200}, TRect{0, 0, 60, 100});
+  struct Probe {
+    int32_t Y;
+    TColor Expect;
+  } Probes[] = {
+      {50, PaintCode(0, 50, 5)},  {76, PaintCode(0, 76, 5)},  {77, PaintCode(0, 67, 5)},  {90, PaintCode(0, 70, 5)},
+      {174, PaintCode(0, 67 + (174 - 77) % 10, 5)},  {175, PaintCode(0, 80, 5)}, {194, PaintCode(0, 99, 5)},
+      {195, PaintCode(0, 25, 6)}, {199, PaintCode(0, 29, 6)},
+  };
+  for (const Probe& P : Probes) EXPECT_EQ(At(0, P.Y), P.Expect) << "row " << P.Y;
+  // Not taller: a plain copy.
+  Canvas(60, 100);
+  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 100}, TRect{0, 0, 60, 100});
+  EXPECT_EQ(At(7, 90), PaintCode(7, 90, 5));
+}
+
+TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
+  auto* E = Add<TMMPanelFill>("ExplorerPanel", 0, 0, 100, 130);
+  Add<TPanel>("ButtonClientPanel3", 0, 0, 100, 20);
+  E->SetBitmapList(List);
+  E->SetBitmapIndex(0);  // 50 rows for 110 to cover
+  Canvas(100, 130);
+  Form->ExplorerPanelFillPanel(E, Target->Canvas(), TRect{0, 0, 100, 130});
+  EXPECT_EQ(At(3, 49), PaintCode(3, 49, 1));
+  EXPECT_EQ(At(3, 50), PaintCode(3, 5, 1));
+  EXPECT_EQ(At(3, 95), PaintCode(3, 5, 1));
+  EXPECT_EQ(At(3, 109), PaintCode(3, 19, 1));
+  EXPECT_EQ(At(3, 110), TColor(0x00FFFF)) << "the button row's place is left to it";
+}
+
+TEST_F(PaintForm, FadePanelPlacesForBothModes) {
+  auto* Panel = Add<TMMPanelFill>("FadeClientPanel", 336, 220, 128, 90);
+  Panel->SetBitmapList(List);
+  Panel->SetBitmapIndex(2);
+  Add<TPanel>("PlayList1", 0, 0, 10, 10);
+  auto* Target2 = Add<TMMBitmapListImage>("DragTargetFadeTimes", 24, 19, 73, 20);
+  auto* Digit = dynamic_cast<TMMCustomBitmapListControl*>(Form->FindComponent("ledFadeSec"));
+  ASSERT_NE(Digit, nullptr);
+  Digit->SetBounds(30, 22, 8, 12);
+  auto* Fades = Add<TPanel>("FadeTimes", 24, 44, 73, 24);
+  auto* Wait = Add<TMMBitmapButton>("btnShowWaitList", 51, 80, 20, 10);
+  auto* Mode = Add<TMMBitmapButton>("btnFadeMode4", 0, 60, 20, 10);
+  struct Case {
+    bool WaitList;
+    double Scale;
+    int32_t PanelIndex, PanelLeft, TargetLeft, TargetWidth, DigitLeft, WaitBitmap, ModeLeft;
+    int32_t Hint;
+  } Cases[] = {
+      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},
+      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},  // again: the picture steps once
+      {false, 1.0, 2, 336, 24, 73, 30, 49, 132, 3087},
+      {true, 1.28, 3, 11, 44, 119, 50, 31, 169, 3086},
+  };
+  for (const Case& C : Cases) {
+    Form->ScaleX = Form->ScaleY = C.Scale;
+    Form->FindComponent("PlayList1") ? dynamic_cast<TControl*>(Form->FindComponent("PlayList1"))->SetVisible(!C.WaitList)
+                                     : void();
+    Form->LayoutFadePanel(C.WaitList);
+    EXPECT_EQ(Panel->BitmapIndex(), C.PanelIndex);
+    EXPECT_EQ(Panel->Left(), C.PanelLeft);
+    EXPECT_EQ(Panel->Width(), C.PanelIndex == 3 ? 150 : 120) << "the size of its picture";
+    EXPECT_EQ(Target2->Left(), C.TargetLeft);
+    EXPECT_EQ(Target2->Width(), C.TargetWidth);
+    EXPECT_EQ(Fades->Width(), C.TargetWidth) << "the fade times take the target's width";
+    EXPECT_EQ(Digit->Left(), C.DigitLeft) << "the digits move with the target";
+    EXPECT_EQ(Wait->BitmapIndex(), C.WaitBitmap);
+    EXPECT_EQ(Wait->Hint(), LoadLangStr(C.Hint));
+    EXPECT_EQ(Mode->Left(), C.ModeLeft);
+    EXPECT_EQ(Mode->Visible(), C.WaitList) << "the fade-mode buttons only with the wait list";
+    EXPECT_EQ(Digit->BitmapBackIndex(), C.PanelIndex) << "the controls sit on the panel's picture";
+  }
+}
+
+TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
+  auto* Menu = new TPopupMenu(Form);
+  Menu->SetName("MainPopup");
+  auto Item = [&](const char* Name) {
+    auto* I = new TMenuItem(Form);
+    I->SetName(Name);
+    Menu->Items()->Add(I);
+    return I;
+  };
+  TMenuItem* System = Item("menSystem");
+  TMenuItem* AfterSystem = Item("N1");
+  TMenuItem* Load = Item("menLoadFile2");
+  TMenuItem* AfterLoad = Item("N2");
+  TMenuItem* Device = Item("menRecordingDevice");
+  TMenuItem* Format = Item("menRecordingFormat");
+  TMenuItem* AfterFormat = Item("N3");
+  TMenuItem* MP3 = Item("menRecordMP3");
+  TMenuItem* Stream = Item("menRecordStream");
+  TMenuItem* Exit = Item("menExit");
+  auto* Files = Add<TPanel>("FileList", 0, 0, 10, 10);
+  auto* Recorder = Add<TPanel>("RecordPanel", 0, 0, 10, 10);
+  auto* Ripper = Add<TPanel>("RipperList", 0, 0, 10, 10);
+  bool Encoder = false, Options = true;
+  Form->MP3EncoderAvailable = [&] { return Encoder; };
+  Form->UserHasRight = [&](int32_t R) { return R != 0x800 || Options; };
+  struct Case {
+    TComponent* On;
+    bool Options, Encoder, CDA;
+    bool System, Load, Recording, MP3;
+  } Cases[] = {
+      {Files, true, false, false, true, true, false, false},
+      {Recorder, false, false, false, false, false, true, false},
+      {Recorder, true, true, false, true, false, true, true},
+      {Ripper, true, false, false, true, false, false, false},
+      {Ripper, true, false, true, true, true, false, false},
+  };
+  for (const Case& C : Cases) {
+    Options = C.Options;
+    Encoder = C.Encoder;
+    AppSettings.CDAMode = C.CDA ? 1 : 0;
+    Menu->SetPopupComponent(C.On);
+    Form->MainPopupPopup(Menu);
+    const std::string W = C.On->Name();
+    EXPECT_EQ(System->Visible(), C.System) << W;
+    EXPECT_EQ(AfterSystem->Visible(), C.System) << W;
+    EXPECT_EQ(Load->Visible(), C.Load) << W;
+    EXPECT_EQ(AfterLoad->Visible(), C.Load) << W;
+    for (TMenuItem* I : {Device, Format, AfterFormat}) EXPECT_EQ(I->Visible(), C.Recording) << W << " " << I->Name();
+    if (C.Recording) {
+      EXPECT_EQ(MP3->Visible(), C.MP3) << W;
+      EXPECT_EQ(Stream->Visible(), C.MP3) << W;
+    }
+    EXPECT_TRUE(Exit->Visible());
+  }
+}
+
+TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {
+  int32_t Runs = 0, Result = 2;
+  Form->RunOptionsDialog = [&] {
+    ++Runs;
+    EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
+    return Result;
+  };
+  Form->FailedDevices.push_back(nullptr);
+  const int32_t Saves = Form->SettingsSaves;
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Runs, 1);
+  EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
+  Result = 1;
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Form->SettingsSaves, Saves + 1);
+  Form->UserHasRight = [](int32_t R) { return R != 0x800; };
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Runs, 2) << "without the options right no dialog";
+  EXPECT_FALSE(Form->OptionsDialogOpen);
+}
