@@ -929,7 +929,15 @@ class TMainForm : public TForm, public TMainServices {
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph
   // (made with the skin).
-  TBitmap* MSecBack[DeckCount][2] = {};
+  std::unique_ptr<TBitmap> MSecBack[DeckCount][2];
+  // The skin's pictures on the panels and controls, the digit strips, the spectra's
+  // backgrounds and the state images (LoadSkin's last steps).
+  void ApplySkinPictures();
+  struct TStateImage {
+    TBitmap* Picture;
+    TColor Transparent;
+  };
+  std::vector<TStateImage> StateImages;
   // The cross-fade panel is laid out for the wait list.
   bool FadePanelWaitLayout = false;
   // The options dialog's modal run (its result, 1 OK) and the about box; the dialogs

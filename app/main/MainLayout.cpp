@@ -28,13 +28,13 @@ const std::vector<TLayoutEntry> Table = {
   // The frame: the title-bar image across the top, deck 1 left and deck 2 right with
   // the cross-fade panel between them, the lower panel place full width at the bottom.
   {"TMMBitmapListImage", "ImgTitleBar", "", 0, 0, 800, 20},
-  {"TPanel", "PanelDeck1", "", 0, 20, 336, 200},
-  {"TPanel", "PanelFade", "", 336, 20, 128, 200},
-  {"TPanel", "PanelDeck2", "", 464, 20, 336, 200},
+  {"TMMPanelFill", "PanelDeck1", "", 0, 20, 336, 200},
+  {"TMMPanelFill", "PanelFade", "", 336, 20, 128, 200},
+  {"TMMPanelFill", "PanelDeck2", "", 464, 20, 336, 200},
   {"TPanel", "LowerPanel", "", 0, 440, 800, 160},
   {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 336, 160},
-  {"TPanel", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
-  {"TPanel", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TMMPanelFill", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
 
   // A deck: title line, display, lamps, read-outs, sliders, buttons and cue images.
   {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
@@ -211,7 +211,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMEqualizer", "EQ3", "", 0, 0, 0, 0, 2},
   {"TMMAGC", "AGC1", "", 0, 0, 0, 0},
   {"TMMAGC", "AGC2", "", 0, 0, 0, 0},
-  {"TPanel", "EQPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "EQPanel", "LowerPanel", 0, 0, 336, 160},
   {"TMMBitmapSlider", "EQSlider1", "EQPanel", 8, 20, 14, 90, 0, 0, -1, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider2", "EQPanel", 28, 20, 14, 90, 1, 0, -1, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider3", "EQPanel", 48, 20, 14, 90, 2, 0, -1, -1, 0, -120, 120, 0},
@@ -232,7 +232,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnEQOn", "EQPanel", 180, 120, 48, 14, 0, 0, -1, -1, 4},
   {"TMMBitmapButton", "btnEQReset", "EQPanel", 232, 120, 48, 14, 0, 0, -1, -1, 4},
   {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 120, 12, 12, 0, 0, -1, -1, 2},
-  {"TPanel", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TMMPanelFill", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
   {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10},
   {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10},
   {"TMMBitmapSlider", "SliderAGCInputGain", "DynamicsPanel", 16, 18, 16, 100, 0, 0, -1, -1, 0, -120, 120, 0},

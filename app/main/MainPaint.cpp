@@ -18,6 +18,8 @@
 #include "visual/MMBmpLst.h"
 #include "visual/MMBmpUtl.h"
 #include "visual/MMDIBCv.h"
+#include "controls/MMLEDLbl.h"
+#include "skins/Skins.h"
 
 namespace {
 
@@ -141,7 +143,9 @@ void TMainForm::PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src)
   const int32_t Deck = C ? int32_t(C->Tag()) : -1;
   if (Deck >= 0 && Deck < DeckCount && Canvas) {
     TControlerRec& P = Players[Deck];
-    TBitmap* Cached = Sender == P.ledMSec1 ? MSecBack[Deck][0] : Sender == P.ledMSec2 ? MSecBack[Deck][1] : nullptr;
+    TBitmap* Cached = Sender == P.ledMSec1   ? MSecBack[Deck][0].get()
+                      : Sender == P.ledMSec2 ? MSecBack[Deck][1].get()
+                                             : nullptr;
     if (Cached && !Cached->Empty()) {
       PaintBlock(Canvas, Dst.left, Dst.top, Dst.right - Dst.left, Dst.bottom - Dst.top, Cached, Src.left, Src.top);
       return;
@@ -351,4 +355,100 @@ void TMainForm::menOptionsClick(TObject*) {
 void TMainForm::btnAboutClick(TObject*) {
   // The about box comes with the dialogs: shown modeless, its credits scrolling.
   if (ShowAboutBox) ShowAboutBox();
+}
+
+// ---------------------------------------------------------------------------------
+// The skin's pictures on the window's controls.
+
+namespace {
+
+// The picture of each panel of the window; its controls stand on it.
+int32_t SkinPanelPicture(const std::string& Name) {
+  static const std::pair<const char*, int32_t> Pictures[] = {
+      {"PanelDeck1", 0}, {"PanelDeck2", 0}, {"PanelDeck3", 4},  {"MixerPanel", 3},    {"EQPanel", 5},
+      {"RecordPanel", 6}, {"PanelFade", 7}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
+  for (const auto& [Panel, Index] : Pictures)
+    if (Name == Panel) return Index;
+  return -1;
+}
+
+// A digit's glyph cells each holding the panel's picture under the digit with the glyph
+// drawn over it.
+TBitmap* SkinDigitStrip(TMMBitmapList* List, TMMCustomBitmapListControl* Digit) {
+  TBitmap* Glyphs = Digit ? Digit->GetBitmap() : nullptr;
+  TBitmap* Back = PaintListEntry(List, Digit ? Digit->BitmapBackIndex() : -1);
+  if (!Glyphs || !Back || Digit->Width() <= 0 || Digit->Height() <= 0) return nullptr;
+  auto* Strip = new TBitmap;
+  Strip->SetSize(Glyphs->Width(), Glyphs->Height());
+  for (int32_t Y = 0; Y < Glyphs->Height(); Y += Digit->Height())
+    for (int32_t X = 0; X < Glyphs->Width(); X += Digit->Width())
+      PaintBlock(Strip->Canvas(), X, Y, Digit->Width(), Digit->Height(), Back, Digit->Left(), Digit->Top());
+  std::lock_guard<TCanvas> Lock(*Glyphs->Canvas());
+  DrawTransparentRect(Strip->Canvas()->Handle(), Glyphs->Handle(), 0, Digit->GetTransparentColor(),
+                      TRect{0, 0, Glyphs->Width(), Glyphs->Height()}, 0);
+  return Strip;
+}
+
+}  // namespace
+
+void TMainForm::ApplySkinPictures() {
+  if (!mainBitmapList) return;
+  for (int32_t I = 0; I < ComponentCount(); ++I) {
+    TComponent* C = Components(I);
+    if (auto* P = dynamic_cast<TMMPanelFill*>(C)) {
+      P->SetBitmapList(mainBitmapList);
+      const int32_t Picture = SkinPanelPicture(P->Name());
+      if (P->BitmapIndex() < 0 && Picture >= 0) P->SetBitmapIndex(Picture);
+      if (P->Name() == "ExplorerPanel")
+        P->OnFillPanel = TMMFillPanel(this, &TMainForm::ExplorerPanelFillPanel);
+      else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
+               P->Name() == "WriterGaugePanel")
+        P->OnFillPanel = TMMFillPanel(this, &TMainForm::PanelFillPanel);
+      continue;
+    }
+    auto* L = dynamic_cast<TMMCustomBitmapListControl*>(C);
+    if (!L) continue;
+    L->SetBitmapList(mainBitmapList);
+    if (L->BitmapBackIndex() < 0 && L->Parent()) L->SetBitmapBackIndex(SkinPanelPicture(L->Parent()->Name()));
+    if (auto* D = dynamic_cast<TMMBitmapLEDDigit*>(L)) {
+      if (!D->OnPaint) D->OnPaint = TMMPaintImage(this, &TMainForm::PaintLED);
+    } else if (auto* Img = dynamic_cast<TMMBitmapListImage*>(L)) {
+      if (!Img->OnPaint) Img->OnPaint = TMMPaintImage(this, &TMainForm::PaintBitmap);
+    } else if (auto* S = dynamic_cast<TMMBitmapSlider*>(L)) {
+      if (!S->OnGetBackground) S->OnGetBackground = TMMGetBackGround(this, &TMainForm::SliderGetBackground);
+    }
+  }
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    TMMCustomBitmapListControl* Digits[2] = {P.ledMSec1, P.ledMSec2};
+    for (int32_t K = 0; K < 2; ++K) {
+      MSecBack[D][K].reset(SkinDigitStrip(mainBitmapList, Digits[K]));
+    }
+    // The spectrum draws over a copy of the picture under it.
+    if (auto* S = dynamic_cast<TControl*>(FindComponent("Spectrum" + std::to_string(D + 1)))) {
+      TBitmap* Back = PaintListEntry(mainBitmapList, D == 2 ? 4 : 0);
+      if (Back && S->Width() > 0 && S->Height() > 0) {
+        if (!SpectrumCanvas[D]) {
+          SpectrumCanvas[D] = new TMMDIBCanvas(S);
+          SpectrumCanvas[D]->SetBitsPerPixel(24);
+        }
+        SpectrumCanvas[D]->SetBounds(0, 0, S->Width(), S->Height());
+        std::lock_guard<TCanvas> Lock(*Back->Canvas());
+        BitBlt(SpectrumCanvas[D]->Handle(), 0, 0, S->Width(), S->Height(), Back->Canvas()->Handle(), S->Left(), S->Top(),
+               SRCCOPY);
+      }
+    }
+    if (P.ScrollLabel) {
+      P.ScrollLabel->SetLEDColor(DisplayColor);
+      P.ScrollLabel->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+    }
+  }
+  // The state images: each picture with its pixel (2, 2) as the see-through colour.
+  StateImages.clear();
+  for (int32_t Index : {135, 136})
+    if (TBitmap* B = PaintListEntry(mainBitmapList, Index)) {
+      std::lock_guard<TCanvas> Lock(*B->Canvas());
+      StateImages.push_back({B, B->Canvas()->Pixels(2, 2)});
+    }
+  Invalidate();
 }

@@ -1,6 +1,10 @@
 // The main window's skin painters probed pixel by pixel on small pictures whose every
 // pixel tells where it came from; the cross-fade panel's places; the main popup menu.
+#include <filesystem>
+
 #include "MainTestSupport.h"
+#include "titles/Global.h"
+#include "win/Library.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMFill.h"
 #include "main/MainDress.h"
@@ -262,4 +266,78 @@ TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {
   Form->menOptionsClick(nullptr);
   EXPECT_EQ(Runs, 2) << "without the options right no dialog";
   EXPECT_FALSE(Form->OptionsDialogOpen);
+}
+
+TEST_F(PaintForm, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
+  auto* Digit = Form->Controler(0).ledMSec1;
+  ASSERT_NE(Digit, nullptr);
+  Digit->SetBounds(10, 20, 8, 8);
+  Digit->SetBitmapList(List);
+  Digit->SetBitmapIndex(1);
+  Digit->SetBitmapBackIndex(0);
+  TBitmap* G = List->GetBitmap(1);
+  for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
+  Form->ApplySkinPictures();
+  ASSERT_NE(Form->MSecBack[0][0], nullptr);
+  // The panel's picture changes afterwards: the digit still shows the strip made with
+  // the skin.
+  List->GetBitmap(0)->Canvas()->SetPixels(10, 23, TColor(0x123456));
+  Canvas(8, 8);
+  Form->PaintLED(Digit, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the strip's background";
+  EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph";
+  // Other digits paint over the picture as it is now.
+  auto* Other = Form->Controler(0).ledSec;
+  Other->SetBounds(10, 20, 8, 8);
+  Other->SetBitmapList(List);
+  Other->SetBitmapIndex(1);
+  Other->SetBitmapBackIndex(0);
+  Form->PaintLED(Other, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), TColor(0x123456));
+}
+
+// The skin beside the test programs for one test.
+struct PaintSkinPath {
+  std::string Saved = SkinPath;
+  PaintSkinPath() { SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/"; }
+  ~PaintSkinPath() { SkinPath = Saved; }
+};
+
+TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 1280;
+  Form->ApplyLayout();
+  ASSERT_EQ(Form->LayoutWidth, 1024) << "the default skin offers the large layout";
+  Form->LoadSkin();
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_NE(Deck->GetBitmap(), nullptr);
+  EXPECT_EQ(Deck->GetBitmap()->Width(), Deck->Width()) << "the picture fits the scaled panel";
+  EXPECT_EQ(Deck->GetBitmap()->Height(), Deck->Height());
+}
+
+TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  ASSERT_NE(Form->mainBitmapList, nullptr);
+  ASSERT_GE(Form->mainBitmapList->GetCount(), 142);
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_NE(Deck, nullptr);
+  EXPECT_EQ(Deck->BitmapIndex(), 0);
+  EXPECT_EQ(Deck->GetBitmap()->Width(), 336) << "the 800 layout's picture";
+  EXPECT_EQ(dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck3"))->BitmapIndex(), 4);
+  EXPECT_EQ(dynamic_cast<TMMPanelFill*>(Form->FindComponent("DynamicsPanel"))->BitmapIndex(), 141);
+  auto* Lamp = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledPlayState1"));
+  EXPECT_EQ(Lamp->BitmapBackIndex(), 0) << "a lamp stands on its panel's picture";
+  EXPECT_TRUE(bool(Lamp->OnPaint));
+  auto* Slider = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("MasterVolume"));
+  EXPECT_EQ(Slider->BitmapBackIndex(), 7);
+  EXPECT_TRUE(bool(Slider->OnGetBackground));
+  ASSERT_EQ(Form->StateImages.size(), 2u);
+  // The picture under deck 1's display strip is a sunken field: the spectrum's copy
+  // holds it.
+  ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
 }
