@@ -925,6 +925,11 @@ class TMainForm : public TForm, public TMainServices {
   void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
   void LayoutFadePanel(bool WaitList);
   void MainPopupPopup(TObject* Sender);
+  // The window's popup menu: save, the system submenu (options, control panel, task
+  // manager, shut down), the expand item and exit.
+  void BuildMainPopup();
+  void menMainExpandClick(TObject* Sender);
+  TPopupMenu* MainPopup = nullptr;
   void menOptionsClick(TObject* Sender);
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph

@@ -216,6 +216,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   MakeSlowTimer();
   BindDressing();
   BindMonitorStrips();
+  BuildMainPopup();
 }
 
 TMainForm::~TMainForm() {

@@ -309,7 +309,7 @@ void PopupShowPair(TMainForm* F, const char* Name, bool V, int32_t Count = 2) {
 
 void TMainForm::MainPopupPopup(TObject* Sender) {
   auto* Menu = dynamic_cast<TPopupMenu*>(Sender);
-  if (!Menu) Menu = dynamic_cast<TPopupMenu*>(FindComponent("MainPopup"));
+  if (!Menu) Menu = MainPopup;
   if (!Menu) return;
   PreparePopup(Menu);
   PopupShowPair(this, "menSystem", UserHasRight(PopupRightOptions));
@@ -451,4 +451,46 @@ void TMainForm::ApplySkinPictures() {
       StateImages.push_back({B, B->Canvas()->Pixels(2, 2)});
     }
   Invalidate();
+}
+
+// ---------------------------------------------------------------------------------
+// The main popup menu.
+
+namespace {
+
+TMenuItem* PopupItem(TMainForm* F, TMenuItem* Parent, const char* Name, const char* Caption, int32_t Tag,
+                     void (TMainForm::*Click)(TObject*)) {
+  auto* I = new TMenuItem(F);
+  if (*Name) I->SetName(Name);
+  I->SetCaption(Caption);
+  I->SetTag(Tag);
+  if (Click) I->OnClick = TNotifyEvent(F, Click);
+  Parent->Add(I);
+  return I;
+}
+
+}  // namespace
+
+void TMainForm::menMainExpandClick(TObject*) { ExpandPopup(MainPopup, true); }
+
+void TMainForm::BuildMainPopup() {
+  MainPopup = new TPopupMenu(this);
+  MainPopup->SetName("MainPopup");
+  MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
+  TMenuItem* Root = MainPopup->Items();
+  // Optional items carry the collapsible marks; the expand item shows them all again.
+  constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
+  TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
+  PopupItem(this, Root, "", "-", 0, nullptr);
+  PopupItem(this, System, "menOptions", "Options...", 0, &TMainForm::menOptionsClick);
+  PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
+  PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);
+  PopupItem(this, System, "menShutDown", "Shutdown", Optional, &TMainForm::menShutDownClick);
+  PopupItem(this, Root, "menMainExpand", "XYZ", MenuTagExpand, &TMainForm::menMainExpandClick);
+  PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
+  SetPopupMenu(MainPopup);
+  // The panels open it too, where no control of their own has a menu.
+  for (const char* Name : {"PanelDeck1", "PanelDeck2", "PanelFade", "LowerPanel", "ImgTitleBar"})
+    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
 }

@@ -192,16 +192,22 @@ TEST_F(PaintForm, FadePanelPlacesForBothModes) {
 }
 
 TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
-  auto* Menu = new TPopupMenu(Form);
-  Menu->SetName("MainPopup");
+  TPopupMenu* Menu = Form->MainPopup;
+  ASSERT_NE(Menu, nullptr);
+  EXPECT_EQ(Form->PopupMenu(), Menu);
   auto Item = [&](const char* Name) {
     auto* I = new TMenuItem(Form);
     I->SetName(Name);
     Menu->Items()->Add(I);
     return I;
   };
-  TMenuItem* System = Item("menSystem");
-  TMenuItem* AfterSystem = Item("N1");
+  auto* System = dynamic_cast<TMenuItem*>(Form->FindComponent("menSystem"));
+  ASSERT_NE(System, nullptr);
+  TMenuItem* AfterSystem = nullptr;
+  for (int32_t I = 0; I + 1 < Menu->Items()->Count(); ++I)
+    if (Menu->Items()->Items(I) == System) AfterSystem = Menu->Items()->Items(I + 1);
+  ASSERT_NE(AfterSystem, nullptr);
+  // The list and recorder entries come with the lists and the recorder.
   TMenuItem* Load = Item("menLoadFile2");
   TMenuItem* AfterLoad = Item("N2");
   TMenuItem* Device = Item("menRecordingDevice");
@@ -209,7 +215,7 @@ TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
   TMenuItem* AfterFormat = Item("N3");
   TMenuItem* MP3 = Item("menRecordMP3");
   TMenuItem* Stream = Item("menRecordStream");
-  TMenuItem* Exit = Item("menExit");
+  auto* Exit = dynamic_cast<TMenuItem*>(Form->FindComponent("menExit"));
   auto* Files = Add<TPanel>("FileList", 0, 0, 10, 10);
   auto* Recorder = Add<TPanel>("RecordPanel", 0, 0, 10, 10);
   auto* Ripper = Add<TPanel>("RipperList", 0, 0, 10, 10);
@@ -340,4 +346,26 @@ TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
   // The picture under deck 1's display strip is a sunken field: the spectrum's copy
   // holds it.
   ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
+}
+
+TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
+  TPopupMenu* Menu = Form->MainPopup;
+  auto Find = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
+  AppSettings.HiddenMenus = true;
+  Form->MainPopupPopup(Menu);
+  EXPECT_TRUE(MenuItemCollapsed(Find("menTaskManager")));
+  EXPECT_FALSE(MenuItemCollapsed(Find("menOptions")));
+  EXPECT_TRUE(Find("menMainExpand")->Visible());
+  AppSettings.HiddenMenus = false;
+  Form->MainPopupPopup(Menu);
+  EXPECT_FALSE(MenuItemCollapsed(Find("menTaskManager")));
+  EXPECT_FALSE(Find("menMainExpand")->Visible()) << "without hidden menus no expand item";
+  // The exit and shut-down entries go through the close button.
+  int32_t Closes = 0;
+  Form->CloseWindow = [&] { ++Closes; };
+  Find("menExit")->Click();
+  EXPECT_EQ(Closes, 1);
+  Find("menShutDown")->Click();
+  EXPECT_EQ(Closes, 2);
+  EXPECT_TRUE(Form->ShutDownWindows);
 }
