@@ -6,6 +6,7 @@
 
 #include "Main.h"
 #include "MainPads.h"
+#include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -15,7 +16,6 @@
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "visual/MMBmpLst.h"
-#include "RipperSeam.h"
 
 namespace {
 
@@ -127,9 +127,8 @@ bool TMainForm::StartMonitor(int32_t List, int32_t Index) {
     if (!AudioMonitor->IsEmpty()) {
       MonitorHighLight[List] = Index;
       RefreshList(List);
-      AudioMonitor->SetNormalizeGain(NormalizationGain(Info.PeakLevel, Info.AverageLevel,
-                                                       AppSettings.UseNormalization, AppSettings.MinRmsPeak,
-                                                       AppSettings.MaxRmsPeak));
+      AudioMonitor->SetNormalizeGain(NormalizationGain(Info.PeakLevel, Info.AverageLevel, AppSettings.UseNormalization,
+                                                       AppSettings.MinRmsPeak, AppSettings.MaxRmsPeak));
       AudioMonitor->Play();
     }
     if (AudioMonitor->IsEmpty() || !AudioMonitor->GetPlaying()) throw Exception("The monitor does not play");
@@ -278,7 +277,8 @@ bool TMainForm::EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMB
 
 void TMainForm::RefreshPanels() {
   Repaint();
-  for (const char* Name : {"ExplorerPanel", "MixerClientPanel", "DynamicsPanel", "EQPanel", "RecordPanel", "RipperPanel"})
+  for (const char* Name :
+       {"ExplorerPanel", "MixerClientPanel", "DynamicsPanel", "EQPanel", "RecordPanel", "RipperPanel"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && C->Visible()) C->Repaint();
 }
 
@@ -300,7 +300,7 @@ void TMainForm::BindMonitorStrips() {
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
     const TMonitorStrip S = MonitorStripOf(this, List);
     for (TControl* C : std::initializer_list<TControl*>{S.Prev, S.Play, S.Stop, S.Next, S.Slider, S.Min, S.Col, S.Sec,
-                                                          S.LevelImage, S.Level})
+                                                        S.LevelImage, S.Level})
       if (C) C->SetTag(List);
     if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMainForm::btnPlayMonitorClick);
     if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMainForm::btnPrevMonitorClick);

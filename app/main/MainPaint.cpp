@@ -11,15 +11,15 @@
 #include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
+#include "controls/MMLEDLbl.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
 #include "visual/MMBmpUtl.h"
 #include "visual/MMDIBCv.h"
-#include "controls/MMLEDLbl.h"
-#include "skins/Skins.h"
 
 namespace {
 
@@ -210,10 +210,10 @@ void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
 
 // The cross-fade panel's controls that sit on its picture.
 constexpr const char* FadePanelControls[] = {
-    "imgCrossFade", "DragTargetFadeTimes", "SliderFadeTime", "btnAutoFade", "btnStartFade", "btnShowWaitList",
-    "ledAutoPilot", "imgFadeTimeStep1", "imgFadeTimeStep2", "ledFadeSec2", "ledFadeSec", "ledSeparator4",
-    "ledFadeMSec", "ledFadeVolume1", "ledFadeVolume2", "btnFadeMode1", "btnFadeMode2", "btnFadeMode3",
-    "btnFadeMode4", "btnFadeMode5", "btnFadeMode6"};
+    "imgCrossFade", "DragTargetFadeTimes", "SliderFadeTime",   "btnAutoFade",  "btnStartFade", "btnShowWaitList",
+    "ledAutoPilot", "imgFadeTimeStep1",    "imgFadeTimeStep2", "ledFadeSec2",  "ledFadeSec",   "ledSeparator4",
+    "ledFadeMSec",  "ledFadeVolume1",      "ledFadeVolume2",   "btnFadeMode1", "btnFadeMode2", "btnFadeMode3",
+    "btnFadeMode4", "btnFadeMode5",        "btnFadeMode6"};
 
 }  // namespace
 
@@ -269,13 +269,15 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
     FadePlace(this, "ledAutoPilot", 28, 28, -1, -1);
   }
   if (Target)
-    for (const char* N : {"ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec", "ledFadeVolume1", "ledFadeVolume2"})
+    for (const char* N :
+         {"ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec", "ledFadeVolume1", "ledFadeVolume2"})
       FadeShift(this, N, Target->Left() - TargetWas.x, Target->Top() - TargetWas.y);
   if (Slider)
     for (const char* N : {"imgFadeTimeStep1", "imgFadeTimeStep2"}) FadeShift(this, N, Slider->Left() - SliderWas, 0);
   if (Panel)
     for (const char* N : FadePanelControls)
-      if (auto* C = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent(N))) C->SetBitmapBackIndex(Panel->BitmapIndex());
+      if (auto* C = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent(N)))
+        C->SetBitmapBackIndex(Panel->BitmapIndex());
   if (Target)
     for (const char* N : {"FadeTimes", "Clock"})
       if (TControl* C = FadeCtl(this, N)) C->SetBounds(C->Left(), C->Top(), Target->Width(), C->Height());
@@ -365,8 +367,8 @@ namespace {
 // The picture of each panel of the window; its controls stand on it.
 int32_t SkinPanelPicture(const std::string& Name) {
   static const std::pair<const char*, int32_t> Pictures[] = {
-      {"PanelDeck1", 0}, {"PanelDeck2", 0}, {"PanelDeck3", 4},  {"MixerPanel", 3},    {"EQPanel", 5},
-      {"RecordPanel", 6}, {"PanelFade", 7}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
+      {"PanelDeck1", 0},  {"PanelDeck2", 0}, {"PanelDeck3", 4},      {"MixerPanel", 3},     {"EQPanel", 5},
+      {"RecordPanel", 6}, {"PanelFade", 7},  {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
   for (const auto& [Panel, Index] : Pictures)
     if (Name == Panel) return Index;
   return -1;
@@ -434,8 +436,8 @@ void TMainForm::ApplySkinPictures() {
         }
         SpectrumCanvas[D]->SetBounds(0, 0, S->Width(), S->Height());
         std::lock_guard<TCanvas> Lock(*Back->Canvas());
-        BitBlt(SpectrumCanvas[D]->Handle(), 0, 0, S->Width(), S->Height(), Back->Canvas()->Handle(), S->Left(), S->Top(),
-               SRCCOPY);
+        BitBlt(SpectrumCanvas[D]->Handle(), 0, 0, S->Width(), S->Height(), Back->Canvas()->Handle(), S->Left(),
+               S->Top(), SRCCOPY);
       }
     }
     if (P.ScrollLabel) {

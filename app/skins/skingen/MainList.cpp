@@ -52,8 +52,9 @@ TSkinPicture MainPanel(const std::string& What, const std::string& Panel, int32_
 }
 
 TSkinPicture MainUnused(int32_t Index) {
-  return Picture("unused " + std::to_string(Index), "", 1, 1, 24, "1",
-                 [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 1, 1}, Magenta); });
+  return Picture("unused " + std::to_string(Index), "", 1, 1, 24, "1", [](TBitmap& B, const TSources&) {
+    Fill(B.Canvas(), TRect{0, 0, 1, 1}, Magenta);
+  });
 }
 
 // Four button glyphs (off, off pressed, on, on pressed) with one or two list strokes.
@@ -135,8 +136,8 @@ TSkinList MainList(int32_t Width) {
   L.Entries[5] = MainPanel("equaliser panel", "EQPanel", 336, 160, F, Rgb(50, 56, 72), Rgb(30, 34, 44));
   L.Entries[6] = MainPanel("recorder panel", "RecordPanel", 336, 160, F, Rgb(58, 50, 60), Rgb(34, 30, 38));
   L.Entries[7] = MainPanel("cross-fade panel: two lists", "PanelFade", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
-  L.Entries[8] = MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96),
-                           Rgb(40, 42, 58));
+  L.Entries[8] =
+      MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 24, F, Rgb(66, 68, 90),
                             Rgb(44, 46, 62));
   L.Entries[12] = MainPanel("file-list buttons: explorer above a panel", "ButtonClientPanel3", 800, 24, F,

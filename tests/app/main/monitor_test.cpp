@@ -97,7 +97,8 @@ TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
   size_t Start = 0;
   while (Start < Out.Samples.size() && std::abs(Out.Samples[Start]) < 64) ++Start;
   double Best = 1e30;
-  for (size_t Off = Start > 8 ? Start - 8 : 0; Off <= Start + 8 && Off + In.Samples.size() <= Out.Samples.size(); Off += 2) {
+  for (size_t Off = Start > 8 ? Start - 8 : 0; Off <= Start + 8 && Off + In.Samples.size() <= Out.Samples.size();
+       Off += 2) {
     double IO = 0, II = 0;
     for (size_t I = 0; I < In.Samples.size(); ++I) {
       IO += double(In.Samples[I]) * Out.Samples[Off + I];

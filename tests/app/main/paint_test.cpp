@@ -3,16 +3,16 @@
 #include <filesystem>
 
 #include "MainTestSupport.h"
-#include "titles/Global.h"
-#include "win/Library.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMFill.h"
 #include "main/MainDress.h"
+#include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
+#include "win/Library.h"
 
 using maintest::MainFormFixture;
 
@@ -39,7 +39,8 @@ class PaintForm : public MainFormFixture {
     AppSettings = TAppSettings();
     List = new TMMBitmapList(Form);
     // 0: a panel's picture; 1: a lamp's glyph strip; 2, 3: the fade panel's pictures.
-    for (TBitmap* B : {PaintPicture(100, 50, 1), PaintPicture(16, 8, 2), PaintPicture(120, 60, 3), PaintPicture(150, 70, 4)}) {
+    for (TBitmap* B :
+         {PaintPicture(100, 50, 1), PaintPicture(16, 8, 2), PaintPicture(120, 60, 3), PaintPicture(150, 70, 4)}) {
       List->Add(B);
       delete B;
     }
@@ -123,9 +124,15 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
     int32_t Y;
     TColor Expect;
   } Probes[] = {
-      {50, PaintCode(0, 50, 5)},  {76, PaintCode(0, 76, 5)},  {77, PaintCode(0, 67, 5)},  {90, PaintCode(0, 70, 5)},
-      {174, PaintCode(0, 67 + (174 - 77) % 10, 5)},  {175, PaintCode(0, 80, 5)}, {194, PaintCode(0, 99, 5)},
-      {195, PaintCode(0, 25, 6)}, {199, PaintCode(0, 29, 6)},
+      {50, PaintCode(0, 50, 5)},
+      {76, PaintCode(0, 76, 5)},
+      {77, PaintCode(0, 67, 5)},
+      {90, PaintCode(0, 70, 5)},
+      {174, PaintCode(0, 67 + (174 - 77) % 10, 5)},
+      {175, PaintCode(0, 80, 5)},
+      {194, PaintCode(0, 99, 5)},
+      {195, PaintCode(0, 25, 6)},
+      {199, PaintCode(0, 29, 6)},
   };
   for (const Probe& P : Probes) EXPECT_EQ(At(0, P.Y), P.Expect) << "row " << P.Y;
   // Not taller: a plain copy.
@@ -173,8 +180,9 @@ TEST_F(PaintForm, FadePanelPlacesForBothModes) {
   };
   for (const Case& C : Cases) {
     Form->ScaleX = Form->ScaleY = C.Scale;
-    Form->FindComponent("PlayList1") ? dynamic_cast<TControl*>(Form->FindComponent("PlayList1"))->SetVisible(!C.WaitList)
-                                     : void();
+    Form->FindComponent("PlayList1")
+        ? dynamic_cast<TControl*>(Form->FindComponent("PlayList1"))->SetVisible(!C.WaitList)
+        : void();
     Form->LayoutFadePanel(C.WaitList);
     EXPECT_EQ(Panel->BitmapIndex(), C.PanelIndex);
     EXPECT_EQ(Panel->Left(), C.PanelLeft);
@@ -305,7 +313,9 @@ TEST_F(PaintForm, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
 // The skin beside the test programs for one test.
 struct PaintSkinPath {
   std::string Saved = SkinPath;
-  PaintSkinPath() { SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/"; }
+  PaintSkinPath() {
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  }
   ~PaintSkinPath() { SkinPath = Saved; }
 };
 
