@@ -962,6 +962,8 @@ class TMainForm : public TForm, public TMainServices {
   void btnNextMonitorClick(TObject* Sender);
   void PosSliderMonitorTrack(TObject* Sender);
   void PosSliderMonitorSeek(TObject* Sender);
+  // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
+  void MonitorPositionStep(int32_t Direction);
   void AudioMonitorPlayEnd(TObject* Sender);
   // The sampler pad's file in the file-information editor (the pad popup's entry).
   void EditSampleInfo(int32_t Pad);

@@ -221,6 +221,15 @@ void TMainForm::PosSliderMonitorTrack(TObject* Sender) {
 
 void TMainForm::PosSliderMonitorSeek(TObject*) { PosSliderMonitorTrackEnd(); }
 
+void TMainForm::MonitorPositionStep(int32_t Direction) {
+  TMMBitmapSlider* S = MonitorStripOf(this, Monitor.Row).Slider;
+  if (!S) return;
+  int32_t Pos = S->Position() + Direction * 5000;
+  if (S->MaxValue() > 10000) Pos = std::min(Pos, S->MaxValue() - 10000);
+  S->SetPosition(std::max(Pos, S->MinValue()));
+  PosSliderMonitorTrack(S);
+}
+
 void TMainForm::PosSliderMonitorTrackEnd() {
   if (!MonitorPlaying() || !Monitor.SliderDragging) return;
   const TMonitorStrip S = MonitorStripOf(this, Monitor.Row);

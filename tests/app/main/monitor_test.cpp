@@ -227,3 +227,20 @@ TEST_F(MonitorPlayer, FileInfoEditorNeedsTheRightAndTakesOnlyConfirmedEdits) {
     EXPECT_FALSE(Form->FileInfoEditorOpen);
   }
 }
+
+TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {
+  SetList(3, {Line(Title("long.wav", 20))});
+  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  WORD Key = VK_RIGHT;
+  Form->FormKeyDown(Form, Key, TShiftState());
+  ASSERT_TRUE(Form->PosTimer->Enabled());
+  Form->PosTimerTimer(Form->PosTimer);
+  Form->PosTimerTimer(Form->PosTimer);
+  Form->PosTimerTimer(Form->PosTimer);
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
+  EXPECT_EQ(S->Position(), S->MaxValue() - 10000) << "never closer than 10 s to the end";
+  EXPECT_LT(Form->AudioMonitor->GetPositionTime(), 1000) << "held: the read-out moves only";
+  Key = VK_RIGHT;
+  Form->FormKeyUp(Form, Key, TShiftState());
+  EXPECT_GE(Form->AudioMonitor->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
+}
