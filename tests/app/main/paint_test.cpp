@@ -379,3 +379,39 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
   EXPECT_EQ(Closes, 2);
   EXPECT_TRUE(Form->ShutDownWindows);
 }
+
+TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
+  auto* Fade = dynamic_cast<TWinControl*>(Form->FindComponent("PanelFade"));
+  ASSERT_NE(Fade, nullptr);
+  AppSettings.HiddenMenus = true;
+  Form->Show();
+  vcltest::Pump();
+  POINT P{60, 80};
+  ClientToScreen(Fade->Handle(), &P);
+  ScreenToClient(Form->Handle(), &P);
+  mmpresent::TEvent E;
+  E.Window = Form->Handle();
+  E.X = P.x;
+  E.Y = P.y;
+  E.Button = mmpresent::pmRight;
+  E.Kind = mmpresent::TEventKind::MouseDown;
+  E.Modifiers = mmpresent::pmRight;
+  vcltest::Headless().Inject(E);
+  E.Kind = mmpresent::TEventKind::MouseUp;
+  E.Modifiers = 0;
+  vcltest::Headless().Inject(E);
+  // The menu runs its own loop; a click away from it closes it.
+  E.X = 5;
+  E.Y = 590;
+  E.Button = mmpresent::pmLeft;
+  E.Kind = mmpresent::TEventKind::MouseDown;
+  E.Modifiers = mmpresent::pmLeft;
+  vcltest::Headless().Inject(E);
+  E.Kind = mmpresent::TEventKind::MouseUp;
+  E.Modifiers = 0;
+  vcltest::Headless().Inject(E);
+  vcltest::Pump();
+  EXPECT_EQ(Form->MainPopup->PopupComponent(), Fade);
+  EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
+      << "the menu's handler ran as it opened";
+}
