@@ -987,6 +987,7 @@ class TMainForm : public TForm, public TMainServices {
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.
   bool FileInfoEditorOpen = false;
+  void RunInfoEditor(struct TFileInfoEdit& Edit);
 
  private:
   void BindDeckRecords();

@@ -243,6 +243,17 @@ void TMainForm::PosSliderMonitorTrackEnd() {
 // ---------------------------------------------------------------------------------
 // The file-information editor.
 
+// The editor's modal run; while it is shown other windows see it open.
+void TMainForm::RunInfoEditor(TFileInfoEdit& Edit) {
+  if (!RunFileInfoEditor) return;
+  struct TOpen {
+    bool& Flag;
+    explicit TOpen(bool& F) : Flag(F) { Flag = true; }
+    ~TOpen() { Flag = false; }
+  } Open(FileInfoEditorOpen);
+  RunFileInfoEditor(Edit);
+}
+
 void TMainForm::EditSampleInfo(int32_t Pad) {
   if (!UserHasRight(RightEditInfo) || Pad < 0 || Pad >= SamplerPadCount) return;
   TSamplerPadRec& R = SamplerPads[Pad];
@@ -253,15 +264,7 @@ void TMainForm::EditSampleInfo(int32_t Pad) {
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), E.Info);
   E.SamplerMode = true;
   E.Pad = Pad;
-  if (!RunFileInfoEditor) return;
-  FileInfoEditorOpen = true;
-  try {
-    RunFileInfoEditor(E);
-  } catch (...) {
-    FileInfoEditorOpen = false;
-    throw;
-  }
-  FileInfoEditorOpen = false;
+  RunInfoEditor(E);
 }
 
 bool TMainForm::EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton) {
@@ -270,14 +273,7 @@ bool TMainForm::EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMB
   E.Info = Info;
   E.EditEnabled = AllowEdit;
   E.BPMButtonVisible = ShowBPMButton;
-  FileInfoEditorOpen = true;
-  try {
-    RunFileInfoEditor(E);
-  } catch (...) {
-    FileInfoEditorOpen = false;
-    throw;
-  }
-  FileInfoEditorOpen = false;
+  RunInfoEditor(E);
   Update();
   if (E.ModalResult != 1) return false;
   Info = E.Info;

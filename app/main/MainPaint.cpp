@@ -247,26 +247,25 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
   TControl* Slider = FadeCtl(this, "SliderFadeTime");
   const TPoint TargetWas = Target ? TPoint{Target->Left(), Target->Top()} : TPoint{0, 0};
   const int32_t SliderWas = Slider ? Slider->Left() : 0;
-  if (WaitList) {
-    FadePlace(this, "imgCrossFade", 58, 0, -1, -1);
-    FadePlace(this, "DragTargetFadeTimes", 34, 15, 93, -1);
-    FadePlace(this, "FadeTimes", -1, 40, -1, 30);
-    FadePlace(this, "Clock", -1, 16, -1, 53);
-    FadePlace(this, "SliderFadeTime", 6, -1, 149, -1);
-    FadePlace(this, "btnAutoFade", 14, -1, -1, -1);
-    FadePlace(this, "btnStartFade", 56, -1, -1, -1);
-    FadePlace(this, "btnShowWaitList", 113, -1, -1, -1);
-    FadePlace(this, "ledAutoPilot", 46, 24, -1, -1);
-  } else {
-    FadePlace(this, "imgCrossFade", 40, 4, -1, -1);
-    FadePlace(this, "DragTargetFadeTimes", 24, 19, 73, -1);
-    FadePlace(this, "FadeTimes", -1, 44, -1, 24);
-    FadePlace(this, "Clock", -1, 20, -1, 47);
-    FadePlace(this, "SliderFadeTime", 24, -1, 74, -1);
-    FadePlace(this, "btnAutoFade", 16, -1, -1, -1);
-    FadePlace(this, "btnStartFade", 70, -1, -1, -1);
-    FadePlace(this, "btnShowWaitList", 51, -1, -1, -1);
-    FadePlace(this, "ledAutoPilot", 28, 28, -1, -1);
+  // The telling places: left, top, width, height in wait-list mode, then with two lists
+  // (-1 keeps the value).
+  static const struct {
+    const char* Name;
+    int32_t Wait[4], Two[4];
+  } Places[] = {
+      {"imgCrossFade", {58, 0, -1, -1}, {40, 4, -1, -1}},
+      {"DragTargetFadeTimes", {34, 15, 93, -1}, {24, 19, 73, -1}},
+      {"FadeTimes", {-1, 40, -1, 30}, {-1, 44, -1, 24}},
+      {"Clock", {-1, 16, -1, 53}, {-1, 20, -1, 47}},
+      {"SliderFadeTime", {6, -1, 149, -1}, {24, -1, 74, -1}},
+      {"btnAutoFade", {14, -1, -1, -1}, {16, -1, -1, -1}},
+      {"btnStartFade", {56, -1, -1, -1}, {70, -1, -1, -1}},
+      {"btnShowWaitList", {113, -1, -1, -1}, {51, -1, -1, -1}},
+      {"ledAutoPilot", {46, 24, -1, -1}, {28, 28, -1, -1}},
+  };
+  for (const auto& P : Places) {
+    const int32_t* V = WaitList ? P.Wait : P.Two;
+    FadePlace(this, P.Name, V[0], V[1], V[2], V[3]);
   }
   if (Target)
     for (const char* N :

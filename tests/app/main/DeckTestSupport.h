@@ -43,7 +43,10 @@ class DeckFixture : public soundtest::TSoundTest {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     SettingsKey = FixedSettingsKey;
     AppSettings = TAppSettings();
-    soundtest::SetSetting("Output", "null");
+    if (FileOutput)
+      UseFileDevice(2);
+    else
+      soundtest::SetSetting("Output", "null");
     std::filesystem::create_directories(FFolder / "cue");
     CuePath = (FFolder / "cue") + "/";
     Clock = std::make_unique<TVirtualClock>();
@@ -119,6 +122,8 @@ class DeckFixture : public soundtest::TSoundTest {
   }
 
   std::unique_ptr<TVirtualClock> Clock;
+  // The engines play into files (the file device) instead of the null device.
+  bool FileOutput = false;
   TMainForm* Form = nullptr;
   maintest::RecordingHWForm* HW = nullptr;
   DecksDriveList Drives;

@@ -41,55 +41,42 @@ class MonitorPlayer : public maintest::DeckFixture {
   }
 };
 
-// The monitor's engine alone, on the file device at virtual time.
-class MonitorSound : public soundtest::TSoundTest {
+// The engines on the file device.
+class MonitorSound : public MonitorPlayer {
  protected:
-  void SetUp() override {
-    soundtest::TSoundTest::SetUp();
-    if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
-    SettingsKey = FixedSettingsKey;
-    AppSettings = TAppSettings();
-    UseFileDevice(2);
-    Clock = std::make_unique<TVirtualClock>();
-    LayerRegisterDrivers();
-    Form = new TMainForm(nullptr);
-    int32_t Device = 0;
-    ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
-  }
-  void TearDown() override {
-    if (Form) {
-      Form->StopMonitor();
-      Form->MonitorEngine->Close();
-      Form->Free();
-    }
-    vcltest::Pump();
-    Clock.reset();
-    LayerFreeDrivers();
-    AppSettings = TAppSettings();
-    soundtest::TSoundTest::TearDown();
-  }
-  std::unique_ptr<TVirtualClock> Clock;
-  TMainForm* Form = nullptr;
+  MonitorSound() { FileOutput = true; }
 };
+
+// The output file holding sound: the decks' engines write silence beside it.
+soundtest::TWave MonitorOutput(const std::string& Folder) {
+  soundtest::TWave Best;
+  int32_t Peak = 0;
+  for (const auto& E : std::filesystem::directory_iterator(Folder)) {
+    soundtest::TWave W = soundtest::ReadWave(E.path().string());
+    for (int16_t V : W.Samples)
+      if (std::abs(int32_t(V)) > Peak) {
+        Peak = std::abs(int32_t(V));
+        Best = W;
+      }
+  }
+  return Best;
+}
 
 }  // namespace
 
 TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
-  const std::string Path = FFolder / "mon.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Path + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
-  Form->GetListBox(3)->Clear();
-  Form->GetListBox(3)->Add(MakeListLine(Path));
+  const std::string Path = Title("mon.wav", 0.5, 440);
+  SetList(3, {Line(Path)});
   ASSERT_TRUE(Form->StartMonitor(3, 0));
   EXPECT_TRUE(Form->MonitorPlaying());
-  for (int32_t T = 0; T < 1500; T += 10) {
-    Clock->Advance(10);
-    vcltest::Pump();
-  }
+  Run(1500);
   EXPECT_EQ(Form->Monitor.Row, -1) << "the end of the title stops the monitor";
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnStopMonitor4"))->Enabled());
-  Form->MonitorEngine->Close();
+  // The device's files are complete once every engine on it has closed.
+  for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+    E->Close();
   const soundtest::TWave In = soundtest::ReadWave(Path);
-  const soundtest::TWave Out = soundtest::LargestWave(FFolder / "out");
+  const soundtest::TWave Out = MonitorOutput(FFolder / "out");
   ASSERT_GT(In.Samples.size(), 1000u);
   ASSERT_GE(Out.Samples.size(), In.Samples.size()) << "the whole title reached the device";
   // Where the title starts in the output, and at what gain: the residue after scaling

@@ -389,27 +389,22 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
   POINT P{60, 80};
   ClientToScreen(Fade->Handle(), &P);
   ScreenToClient(Form->Handle(), &P);
-  mmpresent::TEvent E;
-  E.Window = Form->Handle();
-  E.X = P.x;
-  E.Y = P.y;
-  E.Button = mmpresent::pmRight;
-  E.Kind = mmpresent::TEventKind::MouseDown;
-  E.Modifiers = mmpresent::pmRight;
-  vcltest::Headless().Inject(E);
-  E.Kind = mmpresent::TEventKind::MouseUp;
-  E.Modifiers = 0;
-  vcltest::Headless().Inject(E);
+  auto PaintClick = [&](int32_t X, int32_t Y, uint32_t Button) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = X;
+    E.Y = Y;
+    E.Button = Button;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = Button;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+  };
+  PaintClick(P.x, P.y, mmpresent::pmRight);
   // The menu runs its own loop; a click away from it closes it.
-  E.X = 5;
-  E.Y = 590;
-  E.Button = mmpresent::pmLeft;
-  E.Kind = mmpresent::TEventKind::MouseDown;
-  E.Modifiers = mmpresent::pmLeft;
-  vcltest::Headless().Inject(E);
-  E.Kind = mmpresent::TEventKind::MouseUp;
-  E.Modifiers = 0;
-  vcltest::Headless().Inject(E);
+  PaintClick(5, 590, mmpresent::pmLeft);
   vcltest::Pump();
   EXPECT_EQ(Form->MainPopup->PopupComponent(), Fade);
   EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
