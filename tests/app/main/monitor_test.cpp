@@ -231,3 +231,12 @@ TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {
   Form->FormKeyUp(Form, Key, TShiftState());
   EXPECT_GE(Form->AudioMonitor->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
 }
+
+TEST_F(MonitorPlayer, ACDTrackThatDoesNotPlayGivesItsDriveBack) {
+  // The medium is in the drive, but the track does not open: the drive is not left
+  // claimed by the monitor.
+  SetList(3, {Line("D:\\Track01.cda", "MYCD")});
+  EXPECT_FALSE(Form->StartMonitor(3, 0));
+  EXPECT_EQ(Drives.GetUseCount('D', 0), 0);
+  ExpectStrip(4, false, "after the failure");
+}
