@@ -29,6 +29,8 @@ class TMMBitmapButton;
 class TPopupMenu;
 class TVIRurerFXChannel;
 class TMMDIBCanvas;
+class TCanvas;
+class TBitmap;
 class TMMHiTimer;
 class TMMBitmapButton;
 class TVIRurerFXChannel;
@@ -986,6 +988,84 @@ class TMainForm : public TForm, public TMainServices {
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
   // The streaming window's registry key (the program's settings key).
   std::string CastSettingsKey();
+
+  // Painting, panels and menus.
+  void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
+  void PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
+  // The control's background from List's bitmap under it, then its glyph (Src) drawn
+  // over it with its transparent colour; other skinned windows pass their own list.
+  void PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas);
+  void PaintBitmap(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void GetSliderBackground(TObject* Sender, TMMBitmapList* List, TRect R, TBitmap* Target);
+  void SliderGetBackground(TObject* Sender, TBitmap* Bmp, TRect R);
+  void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
+  void LayoutFadePanel(bool WaitList);
+  void MainPopupPopup(TObject* Sender);
+  // The window's popup menu: save, the system submenu (options, control panel, task
+  // manager, shut down), the expand item and exit.
+  void BuildMainPopup();
+  void menMainExpandClick(TObject* Sender);
+  TPopupMenu* MainPopup = nullptr;
+  void menOptionsClick(TObject* Sender);
+  void btnAboutClick(TObject* Sender);
+  // The millisecond digits of each deck drawn over their background, one cell per glyph
+  // (made with the skin).
+  std::unique_ptr<TBitmap> MSecBack[DeckCount][2];
+  // The skin's pictures on the panels and controls, the digit strips, the spectra's
+  // backgrounds and the state images (LoadSkin's last steps).
+  void ApplySkinPictures();
+  struct TStateImage {
+    TBitmap* Picture;
+    TColor Transparent;
+  };
+  std::vector<TStateImage> StateImages;
+  // The cross-fade panel is laid out for the wait list.
+  bool FadePanelWaitLayout = false;
+  // The options dialog's modal run (its result, 1 OK) and the about box; the dialogs
+  // bring them, nothing runs without them.
+  std::function<int32_t()> RunOptionsDialog;
+  std::function<void()> ShowAboutBox;
+  bool OptionsDialogOpen = false;
+  // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
+  std::function<bool()> MP3EncoderAvailable;
+
+  // Monitor player and editor hand-off.
+  // Loads entry Index of a list into the monitor and plays it; false when nothing plays.
+  bool StartMonitor(int32_t List, int32_t Index);
+  void btnPlayMonitorClick(TObject* Sender);
+  void btnStopMonitorClick(TObject* Sender);
+  void btnPrevMonitorClick(TObject* Sender);
+  void btnNextMonitorClick(TObject* Sender);
+  void PosSliderMonitorTrack(TObject* Sender);
+  void PosSliderMonitorSeek(TObject* Sender);
+  // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
+  void MonitorPositionStep(int32_t Direction);
+  void AudioMonitorPlayEnd(TObject* Sender);
+  // The sampler pad's file in the file-information editor (the pad popup's entry).
+  void EditSampleInfo(int32_t Pad);
+  // A title in the file-information editor; true when confirmed and the record changed.
+  bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
+  void RefreshPanels();
+  void BindMonitorStrips();
+  TVIRurerFileChannel* AudioMonitor = nullptr;
+  // The monitored list (-1 idle), entry and line; the strip's slider is being dragged; an
+  // entry is being loaded.
+  struct TMonitorRec {
+    int32_t Row = -1;
+    int32_t ListIndex = -1;
+    std::string FileName;
+    bool SliderDragging = false;
+    bool Loaded = false;
+  } Monitor;
+  // The entry each list shows in its monitor highlight (-1 none); the list views draw it.
+  int32_t MonitorHighLight[4] = {-1, -1, -1, -1};
+  // The file-information editor's modal run (the dialogs bring it; nothing without it).
+  std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
+  // The open editors, as other windows test them.
+  bool FileInfoEditorOpen = false;
+  void RunInfoEditor(struct TFileInfoEdit& Edit);
 
  private:
   void BindDeckRecords();

@@ -85,8 +85,14 @@ class DeckFixture : public soundtest::TSoundTest {
     AppSettings.DevPlayerA = 0;
     AppSettings.DevPlayerB = 0;
   }
-  // The sound settings the engines open with: the null device unless a test says otherwise.
-  virtual void PrepareSound() { soundtest::SetSetting("Output", "null"); }
+  // The sound settings the engines open with: the null device, or the file device where a
+  // test hears what plays, unless a test says otherwise.
+  virtual void PrepareSound() {
+    if (FileOutput)
+      UseFileDevice(2);
+    else
+      soundtest::SetSetting("Output", "null");
+  }
   // A sine title made by sox: Seconds long, 44.1 kHz 16-bit stereo.
   std::string Title(const std::string& Name, double Seconds, int Hz = 440) {
     const std::string Path = FFolder / Name;
@@ -129,6 +135,8 @@ class DeckFixture : public soundtest::TSoundTest {
   }
 
   std::unique_ptr<TVirtualClock> Clock;
+  // The engines play into files (the file device) instead of the null device.
+  bool FileOutput = false;
   TMainForm* Form = nullptr;
   maintest::RecordingHWForm* HW = nullptr;
   DecksDriveList Drives;
