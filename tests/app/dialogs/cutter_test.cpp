@@ -341,19 +341,19 @@ TEST_F(CutterWindow, RegionExportReadsBackAndANameWithCutInsideIsAWave) {
 }
 
 TEST_F(CutterWindow, FirstActivationShowsTheHintOncePerRun) {
-  struct TSteps : vcltest::TScript {
-    explicit TSteps(std::vector<std::function<void()>> S) {
-      Steps = std::move(S);
-      Application->OnIdle = TIdleEvent(static_cast<vcltest::TScript*>(this), &vcltest::TScript::Idle);
+  // Closes the message box whenever one shows, noting its text.
+  struct TCloser {
+    std::vector<std::string> Shown;
+    void Idle(TObject*, bool& Done) {
+      if (TBMPDialog* D = dialogtest::OpenDialog(); D && D->ModalResult() == mrNone) {
+        Shown.push_back(D->Label2->Caption());
+        D->SetModalResult(mrOk);
+      }
+      Done = false;
     }
-  };
-  std::vector<std::string> Shown;
-  TSteps S({[&] {
-    TBMPDialog* D = dialogtest::OpenDialog();
-    ASSERT_NE(D, nullptr);
-    Shown.push_back(D->Label2->Caption());
-    D->SetModalResult(mrOk);
-  }});
+  } Closer;
+  std::vector<std::string>& Shown = Closer.Shown;
+  Application->OnIdle = TIdleEvent(&Closer, &TCloser::Idle);
   AppSettings.CutterFirstRun = true;
   Form->FormActivate(nullptr);
   Application->OnIdle = TIdleEvent();
