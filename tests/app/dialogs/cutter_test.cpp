@@ -274,6 +274,59 @@ TEST_F(CutterWindow, MarkerMenuFollowsTheClick) {
   EXPECT_TRUE(CueOffsets().empty());
 }
 
+TEST_F(CutterWindow, PlayStartsInThePlayListAndTheLocatorJumpsChainsOfCuts) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100);
+  // A chain: the second cut starts one sample after the first ends; a third stands apart.
+  const std::vector<TCutRegion> Cuts = {Cut(12000, 2000), Cut(14001, 1000), Cut(25000, 1000)};
+  Load(Song, 4410, 33075, {}, Cuts);
+  Form->SetPitch(0);
+  ASSERT_TRUE(Form->btnPlay->Enabled());
+  auto inCut = [&](int32_t P) {
+    for (const TCutRegion& C : Cuts)
+      if (P >= C.Start && P < C.Start + C.Length) return true;
+    return false;
+  };
+  auto stop = [&] {
+    Form->btnStopClick(nullptr);
+    for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+    ASSERT_FALSE(Form->btnPlay->Down());
+  };
+  // Markers A and B equal: nothing plays.
+  Form->Play(5000, 5000, true);
+  EXPECT_FALSE(Form->btnPlay->Down());
+  // The locator inside a cut: playback starts after it (and after the cut that follows
+  // at once, one sample past each end); outside A..B: at A.
+  struct {
+    int32_t Locator, Start;
+  } starts[] = {{12500, 15002}, {25999, 26001}, {1000, 4410}, {40000, 4410}, {20000, 20000}};
+  for (const auto& c : starts) {
+    Form->SetLocatorAll(c.Locator);
+    Form->btnPlayClick(nullptr);
+    EXPECT_TRUE(Form->btnPlay->Down()) << c.Locator;
+    EXPECT_EQ(Form->StartPosition(), c.Start) << c.Locator;
+    stop();
+    EXPECT_EQ(Form->LocatorPanel->Locator(), Form->StartPosition()) << "back at the start when stopped";
+  }
+  // Played from A to B, the locator never shows a place inside a cut and never goes back.
+  Form->SetLocatorAll(4410);
+  Form->btnPlayClick(nullptr);
+  ASSERT_TRUE(Form->btnPlay->Down());
+  int32_t Last = -1, Ticks = 0;
+  for (int I = 0; I < 1000 && Form->Playing(); ++I) {
+    const int32_t P = Form->PlaybackLocator();
+    EXPECT_FALSE(inCut(P)) << P;
+    EXPECT_GE(P, Last);
+    Ticks += P != Last;
+    Last = P;
+    DelayMs(5, true);
+  }
+  EXPECT_GT(Ticks, 5);
+  EXPECT_LE(Last, 33075);
+  for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+  EXPECT_EQ(Form->LocatorPanel->Locator(), 4410);
+}
+
 TEST(CutterExportNames, TheExtensionDecides) {
   struct {
     const char* Name;
