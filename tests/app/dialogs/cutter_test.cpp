@@ -327,6 +327,94 @@ TEST_F(CutterWindow, PlayStartsInThePlayListAndTheLocatorJumpsChainsOfCuts) {
   EXPECT_EQ(Form->LocatorPanel->Locator(), 4410);
 }
 
+TEST_F(CutterWindow, TheMainWindowsEditRunsUntilOKAndTakesTheValuesBack) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100 * 4);
+  Form.reset();
+  TCutterEdit Edit;
+  Edit.FileName = Song;
+  Edit.RangeStart = 500;  // ms
+  Edit.RangeEnd = 3000;
+  Edit.Level = ScaleByDB(CutterVolumeMax, -6);
+  Edit.Balance = 2500;
+  Edit.Pitch = 2.5;
+  Edit.Looping = true;
+  Edit.Cues.Count = 2;
+  Edit.Cues.Index = 1;
+  Edit.Cues.Positions[0] = 1000;
+  Edit.Cues.Positions[1] = 2000;
+  // While the edit runs: what it shows, then a cue point more, marker B moved, and OK.
+  struct TUser {
+    bool Done = false;
+    std::vector<std::string> Seen;
+    void Idle(TObject*, bool& Finished) {
+      Finished = false;
+      for (int32_t I = 0; I < Screen->FormCount() && !Done; ++I)
+        if (auto* C = dynamic_cast<TCutterForm*>(Screen->Forms(I))) {
+          Done = true;
+          Seen.push_back(std::to_string(C->LocatorPanel->MarkerA()) + ".." + std::to_string(C->LocatorPanel->MarkerB()));
+          Seen.push_back(std::to_string(C->WaveOut->GetPlaybackRate()) + " " + std::to_string(C->GetPanning()));
+          C->AddCuePoint(44100 * 3);
+          int32_t B = 44100 * 7 / 2;
+          C->PanelMarkerBChanged(C->LocatorPanel, B);
+          C->btnOKClick(nullptr);
+        }
+    }
+  } User;
+  Application->OnIdle = TIdleEvent(&User, &TUser::Idle);
+  const TCutterOutcome Out = RunCutterEdit(nullptr, Edit, 0, 0);
+  Application->OnIdle = TIdleEvent();
+  EXPECT_EQ(User.Seen, (std::vector<std::string>{"22050..132300", "45203 2500"}));
+  EXPECT_EQ(Out.Result, mrOk);
+  EXPECT_EQ(Out.PlayStart, 500);
+  EXPECT_EQ(Out.PlayEnd, 3500);
+  EXPECT_EQ(Out.Level, Edit.Level);
+  EXPECT_EQ(Out.Balance, 2500);
+  EXPECT_NEAR(Out.Pitch, 2.5, 0.01);
+  EXPECT_TRUE(Out.Looping);
+  ASSERT_EQ(Out.Markers.size(), 3u);
+  EXPECT_EQ(Out.Markers[0].PositionMs, 1000);
+  EXPECT_EQ(Out.Markers[0].Kind, 0);
+  EXPECT_EQ(Out.Markers[1].PositionMs, 2000);
+  EXPECT_EQ(Out.Markers[1].Kind, 1);  // the title's cue point
+  EXPECT_EQ(Out.Markers[2].PositionMs, 3000);
+}
+
+TEST_F(CutterWindow, AFailedWaveExportKeepsTheFileItWouldReplace) {
+  const std::string Song = Path("song.wav"), Target = Path("take.wav");
+  WriteWav(Song, 44100 * 4);
+  WriteWav(Target, 100, 1, 8, 8000);
+  const std::string Old = ReadBytes(Target);
+  Load(Song);
+  // Stopped by a full disk in a child process: false, text 77, the old file as it was.
+  EXPECT_TRUE(regiontest::FailsOnFullDisk(100000, [&] {
+    const bool Done = Form->ExportTo(Target, 0, 44100 * 4);
+    return Done || Messages != std::vector<std::string>{"Unable to write to file, disk full ?"};
+  }));
+  EXPECT_EQ(ReadBytes(Target), Old);
+  for (const auto& E : std::filesystem::directory_iterator(Folder))
+    EXPECT_EQ(E.path().filename().string().find("take.wav."), std::string::npos) << E.path();
+}
+
+TEST_F(CutterWindow, ARightClickWhilePlayingAddsACuePointUpToSix) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100 * 3);
+  Load(Song);
+  Form->SetPitch(0);
+  const int32_t X = Form->CutterView->Width() / 2;
+  Form->PanelMouseDown(Form->CutterView, mbRight, TShiftState(), X, 5);
+  EXPECT_TRUE(CueOffsets().empty()) << "not while stopped";
+  Form->btnPlayClick(nullptr);
+  ASSERT_TRUE(Form->Playing());
+  Form->PanelMouseDown(Form->CutterView, mbRight, TShiftState(), X, 5);
+  ASSERT_EQ(CueOffsets(), (std::vector<int32_t>{Form->CutterView->PixelToPos(X)}));
+  for (int32_t P : {1000, 2000, 3000, 4000, 5000}) Form->AddCuePoint(P);
+  Form->PanelMouseDown(Form->LocatorPanel, mbRight, TShiftState(), 10, 5);
+  EXPECT_EQ(Form->CueMarkers->Count(), 6);
+  Form->btnStopClick(nullptr);
+  for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+}
+
 TEST(CutterExportNames, TheExtensionDecides) {
   struct {
     const char* Name;
