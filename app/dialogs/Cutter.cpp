@@ -242,6 +242,9 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   btnClose->OnClick = TNotifyEvent(this, &TCutterForm::btnAbortClick);
   btnCancel->OnClick = TNotifyEvent(this, &TCutterForm::btnCancelClick);
   btnSave->OnClick = TNotifyEvent(this, &TCutterForm::menExportSelectionClick);
+  MarkerListBox->SetStyle(lbOwnerDrawFixed);
+  MarkerListBox->SetItemHeight(13);
+  MarkerListBox->OnDrawItem = TDrawItemEvent(this, &TCutterForm::MarkerListBoxDrawItem);
   MarkerListBox->OnClick = TNotifyEvent(this, &TCutterForm::MarkerListBoxClick);
   MarkerListBox->OnDblClick = TNotifyEvent(this, &TCutterForm::MarkerListBoxDblClick);
   MarkerListBox->OnMouseDown = TMouseEvent(this, &TCutterForm::MarkerListBoxMouseDown);

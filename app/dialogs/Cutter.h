@@ -230,6 +230,7 @@ class TCutterForm : public TForm {
   void SetAMarker1Click(TObject* Sender);
   void SetBMarker1Click(TObject* Sender);
   void MarkerListBoxClick(TObject* Sender);
+  void MarkerListBoxDrawItem(TWinControl* Control, int32_t Index, TRect Rect, TOwnerDrawState State);
   void MarkerListBoxDblClick(TObject* Sender);
   void MarkerListBoxMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void MarkerListBoxMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

@@ -11,6 +11,7 @@
 #include "devices/MMDSOut.h"
 #include "dialogs/Cutter.h"
 #include "rtl/SysUtils.h"
+#include "skins/Skins.h"
 #include "visual/MMBmpLst.h"
 #include "win/Windows.h"
 
@@ -158,6 +159,37 @@ void TCutterForm::PlayFromMarker(int32_t Marker, int32_t Button) {
       To = CueMarkers->GetMarker(Marker + 1).Offset;
   }
   Play(From, To, true);
+}
+
+void TCutterForm::MarkerListBoxDrawItem(TWinControl*, int32_t Index, TRect Rect, TOwnerDrawState) {
+  TCanvas* C = MarkerListBox->Canvas();
+  int32_t SymbolWidth = CueSymbolWidth;
+  if (cutterBMPList->GetCount() > 0) {
+    TBitmap* Symbol = cutterBMPList->GetBitmap(0);
+    SymbolWidth = Symbol->Width();
+    Symbol->SetTransparent(true);
+    C->Draw(Rect.left, Rect.top + (Rect.bottom - Rect.top - Symbol->Height()) / 2, Symbol);
+  }
+  TRect Rest = Rect;
+  Rest.left += SymbolWidth;
+  C->FillRect(Rest);
+  if (Index < 0 || Index >= MarkerListBox->Items()->Count()) return;
+  const std::string& Line = MarkerListBox->Items()->Strings(Index);
+  const size_t Bar1 = Line.find('|'), Bar2 = Line.find('|', Bar1 == std::string::npos ? Bar1 : Bar1 + 1);
+  const std::string Name = Line.substr(0, Bar1);
+  const std::string Time = Bar1 == std::string::npos ? "" : Line.substr(Bar1 + 1, Bar2 - Bar1 - 1);
+  SetBkMode(C->Handle(), TRANSPARENT);
+  RECT R{Rest.left + 16, Rect.top, Rest.left + 16 + 60, Rect.bottom};
+  DrawText(C->Handle(), Name.c_str(), -1, &R, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+  R = RECT{R.right, Rect.top, Rect.right, Rect.bottom};
+  DrawText(C->Handle(), Time.c_str(), -1, &R, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+  const int32_t M = ListLineToMarker(Index);
+  if (M >= 0 && M < CueMarkers->Count() && CueMarkers->GetMarker(M).Tag != 0) {
+    const int32_t Mid = (Rect.top + Rect.bottom) / 2;
+    C->Brush()->SetColor(ListPlayedColor);
+    C->Pen()->SetColor(ListPlayedColor);
+    C->Ellipse(Rect.right - 7, Mid - 2, Rect.right - 2, Mid + 3);
+  }
 }
 
 void TCutterForm::MarkerListBoxClick(TObject*) {

@@ -16,6 +16,7 @@
 #include "core/MMUtils.h"
 #include "devices/MMDSOut.h"
 #include "titles/Localize.h"
+#include "skins/Skins.h"
 #include "win/IniFiles.h"
 
 namespace {
@@ -173,6 +174,16 @@ TEST_F(CutterWindow, SetCuePointTogglesTheTitlesCuePoint) {
   Form->PrepareMarkerPopup(true, 0, 2);
   Form->SetCuePoint1Click(nullptr);
   EXPECT_EQ(flags(), "001");
+  // The list marks the chosen line with a dot at its right edge.
+  {
+    const mmwindows::TImage I = vcltest::Picture(Form->MarkerListBox);
+    auto dot = [&](int32_t Line) {
+      const TRect R = Form->MarkerListBox->ItemRect(Line);
+      return I.At(R.right - 5, (R.top + R.bottom) / 2) == vcltest::Rgb(ListPlayedColor);
+    };
+    EXPECT_FALSE(dot(1));
+    EXPECT_TRUE(dot(2));
+  }
   Form->PrepareMarkerPopup(true, 0, 2);
   EXPECT_TRUE(Form->SetCuePoint1->Checked());
   Form->SetCuePoint1Click(nullptr);  // the chosen one again: the title has none
