@@ -199,7 +199,7 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
     V->OnSelectEnd = TRangeChangeEvent(this, &TCutterForm::ViewSelectEnd);
     V->OnZooming = TRangeChangeEvent(this, &TCutterForm::ViewZooming);
     V->OnZoomEnd = TRangeChangeEvent(this, &TCutterForm::ViewZoomEnd);
-    V->OnGenerate = TMMGenerateEvent(this, &TCutterForm::ShowProgress);
+    V->OnGenerate = TMMGenerateEvent(this, &TCutterForm::DataGenerate);
     V->SetAutoZoom(false);
     V->SetDeleteDisplayFile(false);
   }
@@ -811,6 +811,8 @@ void TCutterForm::ShowProgress(TObject* Sender, int32_t Percent, bool& Cancel) {
   }
   Application->ProcessMessages();
 }
+
+void TCutterForm::DataGenerate(TObject*, int32_t Percent, bool& Cancel) { ShowProgress(CutterView, Percent, Cancel); }
 
 void TCutterForm::btnCancelClick(TObject*) { FCancelRequest = true; }
 

@@ -144,6 +144,8 @@ class TCutterForm : public TForm {
   void ApplyVolume();
   void ShowPitch();
   void ShowProgress(TObject* Sender, int32_t Percent, bool& Cancel);
+  // The views' display-data progress, shown as the detail view's.
+  void DataGenerate(TObject* Sender, int32_t Percent, bool& Cancel);
   void WaveProgress(TObject* Sender, int32_t CurByte, int32_t NumBytes, bool& Cancel);
 
   // Playback.

@@ -8,6 +8,7 @@
 #include "DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMDispData.h"
 #include "controls/MMEnhWav.h"
 #include "controls/MMLstBox.h"
 #include "controls/MMLblEx.h"
@@ -424,6 +425,27 @@ TEST_F(CutterWindow, ARightClickWhilePlayingAddsACuePointUpToSix) {
   EXPECT_EQ(Form->CueMarkers->Count(), 6);
   Form->btnStopClick(nullptr);
   for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+}
+
+TEST_F(CutterWindow, PeakFilesAreListedOnceAndDeletedWhenTheUserWantsIt) {
+  const std::string Song = Path("song.wav"), Other = Path("other.wav");
+  WriteWav(Song, 44100 * 2);
+  WriteWav(Other, 44100 * 2);
+  CutterPeakFiles().clear();
+  Load(Song);
+  Load(Other);
+  Load(Song);
+  const std::vector<std::string> Want = {GetDisplayDataFileName(Song), GetDisplayDataFileName(Other)};
+  ASSERT_EQ(CutterPeakFiles(), Want);
+  for (const std::string& F : Want) EXPECT_TRUE(std::filesystem::exists(F)) << F;
+  Form.reset();
+  for (bool Delete : {false, true}) {
+    AppSettings.DeleteDataFiles = Delete;
+    CutterPeakFiles() = Want;
+    DeleteCutterPeakFiles();
+    for (const std::string& F : Want) EXPECT_EQ(std::filesystem::exists(F), !Delete) << F;
+    EXPECT_TRUE(CutterPeakFiles().empty());
+  }
 }
 
 TEST(CutterExportNames, TheExtensionDecides) {
