@@ -182,6 +182,10 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
 
   // Events.
   for (TMMCustomMarkerPanel* P : MarkerPanels()) {
+    P->SetUseLocator(true);
+    P->SetUseMarkers(true);
+    // The locator may stand outside the play range (playing then starts at A).
+    P->SetCorralLocator(false);
     P->OnLocatorChanged = TMarkerChangeEvent(this, &TCutterForm::PanelLocatorChanged);
     P->OnHelpLocatorChanged = TMarkerChangeEvent(this, &TCutterForm::PanelHelpLocatorChanged);
     P->OnMarkerAChanged = TMarkerChangeEvent(this, &TCutterForm::PanelMarkerAChanged);

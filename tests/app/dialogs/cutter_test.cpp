@@ -448,6 +448,48 @@ TEST_F(CutterWindow, PeakFilesAreListedOnceAndDeletedWhenTheUserWantsIt) {
   }
 }
 
+TEST_F(CutterWindow, MouseWhilePlayingScrubsAndDragsMarkers) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100 * 6);
+  Load(Song, 0, 44100 * 5);
+  Form->SetPitch(0);
+  TMMCustomMarkerPanel* P = Form->CutterView;
+  auto settle = [&](int32_t Ms) {
+    for (int32_t T = 0; T < Ms; T += 10) DelayMs(10, true);
+  };
+  Form->btnPlayClick(nullptr);
+  ASSERT_TRUE(Form->Playing());
+  // Holding the button on the wave loops about half a second from the pressed place.
+  const int32_t X = P->PosToPixel(44100 * 2);
+  const int32_t Pressed = std::clamp(P->PixelToPos(X), P->RangeMinX(), P->RangeMaxX());
+  Form->PanelMouseDown(P, mbLeft, TShiftState(), X, 20);
+  EXPECT_EQ(Form->StartPosition(), Pressed);
+  EXPECT_TRUE(Form->WaveOut->Looping());
+  int32_t Highest = 0;
+  for (int32_t T = 0; T < 1500; T += 10) {
+    DelayMs(10, true);
+    Highest = std::max(Highest, Form->PlaybackLocator());
+  }
+  EXPECT_GT(Highest, Pressed + 44100 / 4);
+  EXPECT_LT(Highest, Pressed + 44100);
+  // Released with Loop off: the output plays on to the end.
+  Form->PanelMouseUp(P, mbLeft, TShiftState(), X, 20);
+  EXPECT_FALSE(Form->WaveOut->Looping());
+  settle(300);
+  EXPECT_TRUE(Form->Playing());
+  // Dragging marker B and letting go: the play list starts over from marker A.
+  const int32_t BX = P->PosToPixel(P->MarkerB());
+  Form->PanelMouseDown(P, mbLeft, TShiftState(), BX, 20);
+  Form->PanelMouseMove(P, TShiftState(), P->PosToPixel(44100 * 4), 20);
+  Form->PanelMouseUp(P, mbLeft, TShiftState(), P->PosToPixel(44100 * 4), 20);
+  EXPECT_EQ(Form->EditWave->GetPlayEnd(), P->MarkerB());
+  EXPECT_LT(P->MarkerB(), 44100 * 4 + 44100 / 10);
+  EXPECT_EQ(Form->StartPosition(), 0);
+  EXPECT_TRUE(Form->Modified);
+  Form->btnStopClick(nullptr);
+  for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+}
+
 TEST(CutterExportNames, TheExtensionDecides) {
   struct {
     const char* Name;
