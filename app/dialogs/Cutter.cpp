@@ -298,12 +298,14 @@ TCutterForm::~TCutterForm() {
   WaveOut->OnStop = TNotifyEvent();
   WaveOut->Close();
   for (TMMCustomMarkerPanel* P : MarkerPanels()) P->SetMarkerList(nullptr);
-  CutterView->Wave()->SetCutList(nullptr);
-  FullView->Wave()->SetCutList(nullptr);
-  FPlayWave->SetCutList(nullptr);
-  FPlayWave->SetMarkerList(nullptr);
+  for (TMMEnhancedWave* W : {CutterView->Wave(), FullView->Wave(), FPlayWave}) {
+    W->SetCutList(nullptr);
+    W->SetMarkerList(nullptr);
+  }
   EditWave->CloseFile();
   delete EditWave;
+  delete CutterClipWave->MarkerList();
+  CutterClipWave->SetMarkerList(nullptr);
   delete CutterClipWave;
   delete CueMarkers;
   delete CutRegions;

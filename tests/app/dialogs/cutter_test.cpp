@@ -490,6 +490,19 @@ TEST_F(CutterWindow, MouseWhilePlayingScrubsAndDragsMarkers) {
   for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
 }
 
+TEST_F(CutterWindow, TheClipWaveLivesInTheUsersDataFolder) {
+  EXPECT_EQ(Form->CutterClipWave->FileName(), LocalDataPath + "clip.tmp");
+  // A clip region file there names the clip's sample.
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100);
+  regiontest::TRegionWave R;
+  R.Wave->SetFileName(Song);
+  ASSERT_TRUE(SaveRegionFile(R.Wave.get(), LocalDataPath + "clipcut.tmp"));
+  Form.reset();
+  Form = std::make_unique<TCutterForm>(nullptr);
+  EXPECT_EQ(Form->CutterClipWave->FileName(), Song);
+}
+
 TEST(CutterExportNames, TheExtensionDecides) {
   struct {
     const char* Name;
