@@ -267,6 +267,9 @@ class TCutterForm : public TForm {
     int32_t PlayEnd = 0;
     int32_t Locator = 0;
     int64_t LastOutput = 0;
+    // The output's position where the current playback (or restart) began: the output
+    // counts on over pauses and restarts.
+    int64_t OutputAtStart = 0;
     int32_t NextCut = -1;
     int32_t NextCutStart = CutterNoCut;
     int32_t MouseMode = 0;

@@ -132,7 +132,7 @@ void TCutterForm::Play(int32_t From, int32_t To, bool Explicit) {
       FPlay.StartPos = FPlay.SavedStart = FPlay.Locator = Pos;
       FPlay.LoopStart = FPlay.SavedLoopStart = From;
       FPlay.PlayEnd = To;
-      FPlay.LastOutput = 0;
+      FPlay.LastOutput = FPlay.OutputAtStart = WaveOut->IsOpen() ? WaveOut->GetPosition() : 0;
     }
     WaveOut->SetLooping(btnLoop->Down());
     if (WaveOut->IsOpen()) {
@@ -159,7 +159,7 @@ void TCutterForm::RestartAt(int32_t Pos) {
     {
       std::lock_guard L(FPlayLock);
       FPlay.StartPos = FPlay.LoopStart = FPlay.Locator = Pos;
-      FPlay.LastOutput = 0;
+      FPlay.LastOutput = FPlay.OutputAtStart = WaveOut->GetPosition();
     }
     FPlayWave->SetPosition(Offset);
     WaveOut->Reset();
@@ -192,7 +192,7 @@ void TCutterForm::LocatorTimerTimer(TObject*) {
     // Scrubbing: after half a second of output, back to where the button went down.
     if (FPlay.MouseMode == 1 && FPlay.RestartTime >= 0 && RestartTimer && !RestartTimer->Enabled()) {
       const WAVEFORMATEX* F = FPlayWave->GetPWaveFormat();
-      if (F && D > int64_t(F->nSamplesPerSec / 2)) {
+      if (F && D - FPlay.OutputAtStart > int64_t(F->nSamplesPerSec / 2)) {
         FPlay.RestartPos = FPlay.StartPos;
         FPlay.RestartTime = 0;
         RestartTimer->SetEnabled(true);
@@ -224,7 +224,7 @@ void TCutterForm::WaveOutStart(TObject*) {
   {
     std::lock_guard L(FPlayLock);
     FPlay.Locator = FPlay.StartPos;
-    FPlay.LastOutput = 0;
+    FPlay.LastOutput = FPlay.OutputAtStart = 0;
     Pos = FPlay.Locator;
   }
   KeepVisible(CutterView, Pos, true);
@@ -252,7 +252,7 @@ void TCutterForm::WaveOutStop(TObject*) {
 void TCutterForm::WaveOutLooping(TObject*) {
   std::lock_guard L(FPlayLock);
   FPlay.StartPos = FPlay.Locator = FPlay.LoopStart;
-  FPlay.LastOutput = 0;
+  FPlay.LastOutput = FPlay.OutputAtStart = 0;
   if (FPlayWave->CutList()) {
     FPlay.NextCut = -1;
     for (int32_t I = 0; I < CutRegions->Count(); ++I)
