@@ -1,0 +1,64 @@
+#pragma once
+// The printer: the printers there are and a print job. There is always the printer
+// "PDF"; the environment variable MM_NO_PDF_PRINTER hides it, so that a machine without
+// a printer can be tried. A job is the pages of a preview with their bands and margins,
+// in order; the last job stays readable for whoever asks (tests). Replaying a job onto
+// paper or into a PDF file is the presentation's print service, still to come: until
+// then a job is recorded only.
+//
+// Threads: the main thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vcl/GmPreview.h"
+
+struct TPrintJob {
+  std::string Printer;
+  std::string Title;
+  TGmOrientation Orientation = gmPortrait;
+  std::vector<int32_t> PageNumbers;  // the preview's page numbers printed, in order
+  std::vector<TGmPage> Pages;        // with bands and margins drawn in
+};
+
+class TPrinter {
+ public:
+  // The printers' names; empty when there is none.
+  std::vector<std::string> Printers() const;
+  // The default printer's index, -1 when there is no printer.
+  int32_t PrinterIndex() const { return Printers().empty() ? -1 : 0; }
+  // Prints the job; false when there is no printer.
+  bool Print(const TPrintJob& Job);
+  const TPrintJob& LastJob() const { return FLastJob; }
+
+ private:
+  TPrintJob FLastJob;
+};
+
+// The process's printer.
+TPrinter* Printer();
+
+// The print dialog: the printer, all pages or a page range, printing to a file. Without
+// a desktop to ask (headless), the answer set by SetHeadlessAnswer is given (each used
+// once; none is the user cancelling).
+enum TPrintRange { prAllPages, prSelection, prPageNums };
+enum TPrintDialogOption { poPrintToFile, poPageNums, poSelection, poWarning, poHelp, poDisablePrintToFile };
+using TPrintDialogOptions = TSet<TPrintDialogOption>;
+
+class TPrintDialog : public TComponent {
+  MM_DECLARE_CLASS(TPrintDialog, TComponent)
+ public:
+  explicit TPrintDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  bool Execute();
+
+  TPrintDialogOptions Options;
+  int32_t MinPage = 0, MaxPage = 0, FromPage = 0, ToPage = 0;
+  TPrintRange PrintRange = prAllPages;
+  bool PrintToFile = false;
+
+  struct TAnswer {
+    TPrintRange Range = prAllPages;
+    int32_t FromPage = 0, ToPage = 0;
+  };
+  static void SetHeadlessAnswer(const TAnswer* Answer);
+};
