@@ -598,13 +598,13 @@ void TPrinterForm::BuildPreview() {
   TGmFontRecord gridFont = GmFontRecordOf(Grid->Font());
   gridFont.PixelsPerInch = std::max(1, int32_t(std::lround(Grid->Font()->PixelsPerInch() / scale)));
   canvas->Font() = gridFont;
+  const int32_t textH = canvas->TextHeight("Wg");
   const int32_t pageTop = ps.Top, bodyTop = Y;
   const int32_t lastRow = Grid->RowCount() - 1;
 
   auto drawRow = [&](int32_t Row) {
     int32_t x = X;
     TColor fill = Row == 0 ? Grid->FixedColor() : Grid->Color();
-    int32_t textH = canvas->TextHeight("Wg");
     for (size_t i = 0; i < shown.size(); ++i) {
       int32_t cw = int32_t(std::lround(widths[i] * scale));
       TRect cell{x, Y, x + cw, Y + rowH};

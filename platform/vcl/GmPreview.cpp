@@ -57,7 +57,7 @@ void GmDrawBand(TGmPage& Page, const TGmPreview& Preview, const TGmHeaderFooter&
   t.Rect = TRect{left, top, right, top + h};
   t.X = x, t.Y = top;
   t.Text = text;
-  t.Font = Band.Font;
+  t.Font = std::make_shared<const TGmFontRecord>(Band.Font);
   Page.Ops.push_back(t);
   if (Band.ShowLine) {
     TGmDrawOp l;
@@ -136,6 +136,11 @@ void TGmCanvas::Record(TGmDrawOp Op) {
   FOwner->FPages[size_t(FOwner->FCurrent)].Ops.push_back(std::move(Op));
 }
 
+std::shared_ptr<const TGmFontRecord> TGmCanvas::SharedFont() {
+  if (!FShared || !(*FShared == FFont)) FShared = std::make_shared<const TGmFontRecord>(FFont);
+  return FShared;
+}
+
 void TGmCanvas::FillRect(const TRect& R) {
   TGmDrawOp op;
   op.Kind = TGmDrawOp::FillRect;
@@ -158,7 +163,7 @@ void TGmCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   op.Kind = TGmDrawOp::TextOut;
   op.X = X, op.Y = Y;
   op.Text = Text;
-  op.Font = FFont;
+  op.Font = SharedFont();
   Record(std::move(op));
 }
 
@@ -168,7 +173,7 @@ void TGmCanvas::TextBox(const TRect& R, int32_t X, int32_t Y, const std::string&
   op.Rect = R;
   op.X = X, op.Y = Y;
   op.Text = Text;
-  op.Font = FFont;
+  op.Font = SharedFont();
   Record(std::move(op));
 }
 
@@ -278,10 +283,10 @@ void TGmPreview::Paint() {
       case TGmDrawOp::TextOut:
       case TGmDrawOp::TextBox: {
         c->Brush()->SetStyle(bsClear);
-        c->Font()->SetName(op.Font.Name);
-        c->Font()->SetStyle(op.Font.Style);
-        c->Font()->SetColor(op.Font.Color);
-        c->Font()->SetHeight(-std::max(1, int32_t(std::lround(GmEmHeight(op.Font) * k))));
+        c->Font()->SetName(op.Font->Name);
+        c->Font()->SetStyle(op.Font->Style);
+        c->Font()->SetColor(op.Font->Color);
+        c->Font()->SetHeight(-std::max(1, int32_t(std::lround(GmEmHeight(*op.Font) * k))));
         if (op.Kind == TGmDrawOp::TextOut)
           c->TextOut(px(op.X, ox), px(op.Y, oy), op.Text);
         else

@@ -26,6 +26,9 @@ struct TGmFontRecord {
   TColor Color = clBlack;
   TFontStyles Style;
   int32_t PixelsPerInch = ScreenPixelsPerInch;
+  bool operator==(const TGmFontRecord& O) const {
+    return Name == O.Name && Size == O.Size && Color == O.Color && Style == O.Style && PixelsPerInch == O.PixelsPerInch;
+  }
 };
 
 // One recorded drawing step.
@@ -34,7 +37,7 @@ struct TGmDrawOp {
   TRect Rect{};          // FillRect, TextBox (the clip); Line: from left/top to right/bottom
   int32_t X = 0, Y = 0;  // TextOut, TextBox: where the text starts
   std::string Text;
-  TGmFontRecord Font;
+  std::shared_ptr<const TGmFontRecord> Font;  // text: shared by the steps drawn in one font
   TColor PenColor = clBlack;
   TColor BrushColor = clWhite;
 };
@@ -75,8 +78,10 @@ class TGmCanvas {
 
  private:
   void Record(TGmDrawOp Op);
+  std::shared_ptr<const TGmFontRecord> SharedFont();
   TGmPreview* FOwner;
   TGmFontRecord FFont;
+  std::shared_ptr<const TGmFontRecord> FShared;
   TColor FPenColor = clBlack;
   TColor FBrushColor = clWhite;
 };

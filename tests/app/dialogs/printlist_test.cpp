@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -138,6 +139,50 @@ TEST_F(PrintList, SortingByAnUncheckedColumnShowsIt) {
   EXPECT_FALSE(Form->Grid->IsHiddenColumn(ArtistCol));
   EXPECT_TRUE(Form->ColumnChecked(1));
   EXPECT_EQ(Form->Grid->Cells(ArtistCol, 1), "ADAM");
+}
+
+TEST_F(PrintList, MultiSortKeepsTheColumnAndSortsByTheIndexList) {
+  Open({PrintLine("B", "X", 2000), PrintLine("A", "Y", 1000), PrintLine("A", "X", 3000), PrintLine("B", "Y", 500)});
+  const int32_t Artist = Form->GridColumnOf(1), Title = Form->GridColumnOf(2);
+  Form->Grid->ClickSort(Artist);
+  Form->ckbMultiSort->SetChecked(true);
+  Form->ckbMultiSortClick(nullptr);
+  EXPECT_EQ(Form->Grid->SortIndexes(), std::vector<int32_t>{Artist});
+  EXPECT_EQ(Form->comboSortBy->Items()->Strings(Form->comboSortBy->ItemIndex()), "Artist");
+  Form->Grid->ClickSort(Title);  // a second key
+  std::vector<std::string> Got;
+  for (int32_t R = 1; R <= 4; ++R) Got.push_back(Form->Grid->Cells(Artist, R) + Form->Grid->Cells(Title, R));
+  EXPECT_EQ(Got, (std::vector<std::string>{"AX", "AY", "BX", "BY"}));
+  EXPECT_EQ(Form->Grid->Cells(0, 4), "4");
+  // Off again: the first key stays the sort column.
+  Form->ckbMultiSort->SetChecked(false);
+  Form->ckbMultiSortClick(nullptr);
+  EXPECT_EQ(Form->Grid->SortColumn(), Artist);
+}
+
+TEST_F(PrintList, AHundredThousandLinesFillSortAndExport) {
+  std::vector<std::string> Lines;
+  Lines.reserve(100000);
+  for (int32_t I = 0; I < 100000; ++I)
+    Lines.push_back(PrintLine("A" + std::to_string(I % 977), "T" + std::to_string(I), (I * 7919) % 7200000));
+  Open(Lines);
+  ASSERT_EQ(Form->Grid->RowCount(), 100001);
+  const int32_t Time = Form->GridColumnOf(10);
+  Form->Grid->ClickSort(Time);
+  int32_t Previous = -1;
+  for (int32_t R = 1; R < Form->Grid->RowCount(); R += 997) {
+    const std::string T = Form->Grid->Cells(Time, R);
+    int32_t Seconds = 0;
+    for (size_t A = 0, B; A <= T.size(); A = B + 1) {
+      B = T.find(':', A);
+      if (B == std::string::npos) B = T.size();
+      Seconds = Seconds * 60 + std::stoi(T.substr(A, B - A));
+    }
+    EXPECT_GE(Seconds, Previous) << "row " << R;
+    Previous = Seconds;
+  }
+  const std::string Csv = PrintFileText(Form->ExportTo((Folder / "big").string(), lefCSV));
+  EXPECT_EQ(std::count(Csv.begin(), Csv.end(), '\n'), 100001);
 }
 
 TEST_F(PrintList, TheFileNameChoosesTheForm) {
@@ -280,7 +325,9 @@ TEST_F(PrintList, TheLayoutPutsTheHeaderRowOnEveryPage) {
   for (int32_t P = 1; P <= N; ++P) {
     auto T = PrintTexts(Form->Preview->Page(P));
     size_t First = P == 1 ? 1 : 0;
-    if (P == 1) EXPECT_EQ(T[0].second, "My list");
+    if (P == 1) {
+      EXPECT_EQ(T[0].second, "My list");
+    }
     ASSERT_GT(T.size(), First + 5);
     EXPECT_EQ(T[First + 1].second, "Artist") << "page " << P;
     for (size_t I = First; I < T.size(); ++I) {
@@ -301,8 +348,9 @@ TEST_F(PrintList, TheLayoutPutsTheHeaderRowOnEveryPage) {
     ++Expected;
     if (!(Y + RowH < Limit)) break;
   }
-  if (N > 2) EXPECT_EQ(RowsOnPage2, Expected);
-  (void)Usable;
+  if (N > 2) {
+    EXPECT_EQ(RowsOnPage2, Expected);
+  }
 }
 
 TEST_F(PrintList, ColumnWidthsScreenOrStretchedAndTheTitleShift) {
