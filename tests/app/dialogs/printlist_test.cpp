@@ -295,6 +295,63 @@ TEST_F(PrintList, SettingsReadBackAndAMissingValueKeepsItsDefault) {
   for (int32_t E = 0; E < PrintColumnCount; ++E) EXPECT_GE(Form->GridColumnOf(E), 0) << E;
 }
 
+// Settings trees no program wrote: each opens the window with sane values, and closing
+// writes a tree that opens again the same way.
+TEST_F(PrintList, HostileSettingsOpenTheWindow) {
+  struct TValue {
+    const char* Key;
+    const char* Name;
+    std::function<void(TRegistry&, const std::string&)> Write;
+  };
+  auto Int = [](int32_t V) { return [V](TRegistry& R, const std::string& N) { R.WriteInteger(N, V); }; };
+  auto Str = [](std::string V) { return [V](TRegistry& R, const std::string& N) { R.WriteString(N, V); }; };
+  const std::vector<TValue> Values = {
+      {"\\Preview", "Orientation", Int(7)},       {"\\Preview", "Measurement", Int(-1)},
+      {"\\Preview", "Width", Int(-5000)},         {"\\Preview", "Height", Str("x")},
+      {"", "SortColumn", Int(99)},                  {"", "SortDirection", Int(5)},
+      {"", "MultiSort", Str("yes")},                {"\\Font", "Size", Int(10000)},
+      {"\\Font", "Name", Str(std::string(10000, 'F'))},
+      {"\\Preview\\Title\\Font", "Size", Int(0)},
+      {"\\Preview\\Header", "Alignment", Int(-3)}, {"\\Preview\\Footer", "LineWidth", Int(1000)},
+      {"\\Columns\\Col0", "ID", Int(51)},         {"\\Columns\\Col1", "ID", Int(12345)},
+      {"\\Columns\\Col3", "ID", Int(50)},         {"\\Columns\\Col4", "ID", Int(50)},
+      {"\\Columns\\Col5", "Width", Int(-7)},      {"\\Columns\\Col6", "Visible", Int(3)},
+  };
+  {
+    TRegistry R;
+    R.SetRootKey(HKEY_CURRENT_USER);
+    for (const auto& V : Values) {
+      ASSERT_TRUE(R.OpenKey(SettingsKey + "\\Printer" + V.Key, true));
+      V.Write(R, V.Name);
+      R.CloseKey();
+    }
+    for (int32_t N = 11; N < 500; ++N) {
+      ASSERT_TRUE(R.OpenKey(SettingsKey + "\\Printer\\Columns\\Col" + std::to_string(N), true));
+      R.WriteInteger("ID", 50);
+      R.CloseKey();
+    }
+  }
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    Open(ThreeLines());
+    const TListPageSetup& S = Form->PageSetup();
+    EXPECT_EQ(S.Orientation, 0) << Round;
+    EXPECT_EQ(S.Measurement, 1) << Round;
+    EXPECT_EQ(S.Width, 18000) << Round;
+    EXPECT_EQ(S.Height, 25200) << Round;
+    EXPECT_EQ(Form->Grid->SortColumn(), -1) << Round;
+    EXPECT_EQ(Form->Grid->Font()->Size(), 8) << Round;
+    EXPECT_GE(Form->PageSetup().TitleFont.Size, 1) << Round;
+    EXPECT_EQ(Form->Preview->Footer().PenWidth, 1) << Round;
+    EXPECT_EQ(Form->Grid->ColCount(), PrintColumnCount) << Round;
+    EXPECT_EQ(Form->Grid->Cells(0, 0), "") << Round;
+    for (int32_t E = 0; E < PrintColumnCount; ++E) EXPECT_GE(Form->GridColumnOf(E), 0) << Round << " kind " << E;
+    EXPECT_EQ(Form->Grid->Cells(Form->GridColumnOf(2), 1), "BETA") << Round;
+    Form->btnPreviewClick(nullptr);
+    EXPECT_GE(Form->Preview->NumPages(), 1) << Round;
+    Form->SaveSettings();
+  }
+}
+
 // The recorded text drawn at a height, in page order.
 std::vector<std::pair<int32_t, std::string>> PrintTexts(const TGmPage& P) {
   std::vector<std::pair<int32_t, std::string>> Out;
