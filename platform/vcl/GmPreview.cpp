@@ -251,7 +251,8 @@ void TGmPreview::PrintRange(int32_t From, int32_t To) {
     job.PageNumbers.push_back(p);
     job.Pages.push_back(std::move(page));
   }
-  if (!Printer()->Print(job)) throw Exception("There is no printer");
+  if (!Printer()->Print(job))
+    throw Exception(Printer()->PrinterIndex() < 0 ? "There is no printer" : "Cannot create file " + FTitle + ".pdf");
 }
 
 void TGmPreview::Paint() {
@@ -307,27 +308,6 @@ void TGmPreview::Paint() {
     c->MoveTo(ox, b), c->LineTo(px(PageWidth(), ox), b);
     c->Pen()->SetStyle(psSolid);
   }
-}
-
-// ---------------------------------------------------------------------------------
-// The printer.
-
-std::vector<std::string> TPrinter::Printers() const {
-  if (std::getenv("MM_NO_PDF_PRINTER")) return {};
-  return {"PDF"};
-}
-
-bool TPrinter::Print(const TPrintJob& Job) {
-  auto printers = Printers();
-  if (printers.empty()) return false;
-  FLastJob = Job;
-  FLastJob.Printer = printers[size_t(PrinterIndex())];
-  return true;
-}
-
-TPrinter* Printer() {
-  static TPrinter printer;
-  return &printer;
 }
 
 MM_IMPLEMENT_CLASS(TPrintDialog)

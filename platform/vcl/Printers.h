@@ -1,10 +1,13 @@
 #pragma once
 // The printer: the printers there are and a print job. There is always the printer
-// "PDF"; the environment variable MM_NO_PDF_PRINTER hides it, so that a machine without
-// a printer can be tried. A job is the pages of a preview with their bands and margins,
-// in order; the last job stays readable for whoever asks (tests). Replaying a job onto
-// paper or into a PDF file is the presentation's print service, still to come: until
-// then a job is recorded only.
+// "PDF", which writes each job as a PDF file (A4 in the job's orientation, the job's
+// title as the document's title, text in the standard PDF fonts closest to the page's,
+// Windows-1252 characters) into the folder of the setting HKCU\Software\Drennic\Printing
+// "PdfFolder", or the home folder; the file is named after the job's title, with " (2)",
+// " (3)" ... when the name is taken. The environment variable MM_NO_PDF_PRINTER hides
+// the printer, so that a machine without one can be tried. A job is the pages of a
+// preview with their bands and margins, in order; the last job stays readable for
+// whoever asks (tests). The system's own printers are not offered yet.
 //
 // Threads: the main thread.
 #include <cstdint>
@@ -19,7 +22,11 @@ struct TPrintJob {
   TGmOrientation Orientation = gmPortrait;
   std::vector<int32_t> PageNumbers;  // the preview's page numbers printed, in order
   std::vector<TGmPage> Pages;        // with bands and margins drawn in
+  std::string OutputFile;            // where the PDF printer wrote it
 };
+
+// The job as a PDF document.
+std::string GmPdfDocument(const TPrintJob& Job);
 
 class TPrinter {
  public:
@@ -27,7 +34,7 @@ class TPrinter {
   std::vector<std::string> Printers() const;
   // The default printer's index, -1 when there is no printer.
   int32_t PrinterIndex() const { return Printers().empty() ? -1 : 0; }
-  // Prints the job; false when there is no printer.
+  // Prints the job; false when there is no printer or the file cannot be written.
   bool Print(const TPrintJob& Job);
   const TPrintJob& LastJob() const { return FLastJob; }
 

@@ -49,6 +49,10 @@ class PrintList : public ::testing::Test {
     TRegistry R;
     R.SetRootKey(HKEY_CURRENT_USER);
     R.DeleteKey(SettingsKey + "\\Printer");
+    // The PDF printer writes into the test's folder.
+    ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
+    R.WriteString("PdfFolder", Folder.string());
+    R.CloseKey();
   }
   void TearDown() override {
     delete Form;
@@ -477,6 +481,67 @@ TEST_F(PrintList, PrintingAllPagesOrARangeAndThePreviewKeys) {
   Key = VK_ESCAPE;
   Form->FormKeyDown(nullptr, Key, {});
   EXPECT_FALSE(Form->PreviewShown());
+}
+
+// The PDF printer's file: a well-formed document (every cross-reference lands on its
+// object) with the layout's page count, A4 in the orientation, the title, the footer
+// "Page n of m" and the lines' titles in the printed order, the header row on each page.
+TEST_F(PrintList, ThePdfPrinterWritesTheLaidOutPages) {
+  std::vector<std::string> Lines;
+  for (int32_t I = 0; I < 120; ++I) Lines.push_back(PrintLine("A", "T" + std::to_string(1000 + I), 1000));
+  Open(Lines);
+  for (TGmOrientation O : {gmPortrait, gmLandscape}) {
+    Form->PageSetup().Orientation = O == gmLandscape;
+    Form->Preview->SetOrientation(O);
+    if (!Form->PreviewShown()) Form->btnPreviewClick(nullptr);
+    Form->RebuildPreview();
+    Form->Preview->Footer().Visible = true;
+    Form->Preview->Footer().Caption = "Page {PAGE} of {NUMPAGES}";
+    const int32_t N = Form->Preview->NumPages();
+    TPrintDialog::TAnswer All{prAllPages};
+    TPrintDialog::SetHeadlessAnswer(&All);
+    Form->btnPrintClick(nullptr);
+    const std::string File = Printer()->LastJob().OutputFile;
+    ASSERT_FALSE(File.empty());
+    const std::string Pdf = PrintFileText(File);
+    ASSERT_EQ(Pdf.rfind("%PDF-1.4", 0), 0u);
+    // The cross-references.
+    size_t StartXref = Pdf.rfind("startxref\n");
+    ASSERT_NE(StartXref, std::string::npos);
+    size_t Xref = std::stoul(Pdf.substr(StartXref + 10));
+    ASSERT_EQ(Pdf.compare(Xref, 5, "xref\n"), 0);
+    size_t Count = std::stoul(Pdf.substr(Xref + 7));
+    for (size_t I = 1; I < Count; ++I) {
+      size_t Off = std::stoul(Pdf.substr(Xref + 7 + std::to_string(Count).size() + 1 + 20 * I, 10));
+      EXPECT_EQ(Pdf.compare(Off, std::to_string(I).size() + 6, std::to_string(I) + " 0 obj"), 0) << "object " << I;
+    }
+    EXPECT_NE(Pdf.find("/Count " + std::to_string(N) + " >>"), std::string::npos);
+    EXPECT_NE(Pdf.find("/Title (Korvana Report)"), std::string::npos);
+    EXPECT_NE(Pdf.find(O == gmPortrait ? "/MediaBox [0 0 595.28 841.89]" : "/MediaBox [0 0 841.89 595.28]"),
+              std::string::npos);
+    size_t At = 0;
+    for (int32_t P = 1; P <= N; ++P) {
+      size_t Page = Pdf.find("stream\n", Pdf.find("/Type /Page ", At));
+      size_t End = Pdf.find("endstream", Page);
+      const std::string Content = Pdf.substr(Page, End - Page);
+      EXPECT_NE(Content.find("(Artist) Tj"), std::string::npos) << "page " << P;
+      EXPECT_NE(Content.find("(Page " + std::to_string(P) + " of " + std::to_string(N) + ") Tj"), std::string::npos)
+          << "page " << P;
+      At = End;
+    }
+    size_t Last = 0;
+    for (int32_t I = 0; I < 120; ++I) {
+      size_t Pos = Pdf.find("(T" + std::to_string(1000 + I) + ") Tj");
+      ASSERT_NE(Pos, std::string::npos) << I;
+      EXPECT_GT(Pos, Last) << I;
+      Last = Pos;
+    }
+  }
+  // A name that is taken gets a number.
+  TPrintDialog::TAnswer Range{prPageNums, 1, 1};
+  TPrintDialog::SetHeadlessAnswer(&Range);
+  Form->btnPrintClick(nullptr);
+  EXPECT_EQ(fs::path(Printer()->LastJob().OutputFile).filename(), "Korvana Report (3).pdf");
 }
 
 TEST(PrintFields, DateAndTimeFields) {
