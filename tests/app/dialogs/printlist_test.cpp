@@ -544,6 +544,34 @@ TEST_F(PrintList, ThePdfPrinterWritesTheLaidOutPages) {
   EXPECT_EQ(fs::path(Printer()->LastJob().OutputFile).filename(), "Korvana Report (3).pdf");
 }
 
+// The window on the screen: the grid's header and cells, then the preview's white page
+// with the table's grid lines on it.
+TEST_F(PrintList, TheWindowDrawsTheGridAndThePreviewPage) {
+  Open(ThreeLines());
+  Form->Show();
+  vcltest::Pump();
+  mmpresent::THeadlessPresentation::TWindowState W;
+  ASSERT_TRUE(vcltest::Headless().Window(Form->Handle(), W));
+  ASSERT_TRUE(W.Frame);
+  auto Pixel = [&](TControl* C, int32_t X, int32_t Y) { return W.Frame->At(C->Left() + X, C->Top() + Y) & 0xFFFFFF; };
+  // The header row in the fixed colour, a data row in the window colour.
+  EXPECT_NE(Pixel(Form->Grid, 40, 8), Pixel(Form->Grid, 40, 16 + 8));
+  Form->btnPreviewClick(nullptr);
+  vcltest::Pump();
+  ASSERT_TRUE(vcltest::Headless().Window(Form->Handle(), W));
+  const uint32_t White = 0xFFFFFF;
+  int32_t WhitePixels = 0, DarkPixels = 0;
+  for (int32_t Y = 10; Y < 300; ++Y)
+    for (int32_t X = 10; X < 300; ++X) {
+      uint32_t P = Pixel(Form->Preview, X, Y);
+      WhitePixels += P == White;
+      DarkPixels += P == 0;
+    }
+  EXPECT_GT(WhitePixels, 20000);  // the page
+  EXPECT_GT(DarkPixels, 100);     // grid lines and text
+  Form->Hide();
+}
+
 TEST(PrintFields, DateAndTimeFields) {
   SetNowForTesting(EncodeDate(2026, 3, 3) + EncodeTime(9, 5, 0, 0));
   EXPECT_EQ(GmExpandFields("{PAGE}/{NUMPAGES} {DATE} {TIME} {X}", 2, 7), "2/7 03-Mar-2026 09:05 {X}");
