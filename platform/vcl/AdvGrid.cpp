@@ -62,30 +62,25 @@ int AdvCompareKeys(const TAdvSortKey& A, const TAdvSortKey& B) {
 // ---------------------------------------------------------------------------------
 // Text of the exports.
 
-std::string AdvXmlEscape(const std::string& S, bool KeepControls) {
-  std::string out;
-  out.reserve(S.size());
+void AdvXmlAppend(std::string& Out, const std::string& S, bool KeepControls) {
   for (unsigned char c : S) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '&': Out += "&amp;"; break;
+      case '"': Out += "&quot;"; break;
+      case '\'': Out += "&#39;"; break;
       default:
         // XML 1.0 carries no control characters but tab and line breaks.
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && !KeepControls) break;
-        out += char(c);
+        Out += char(c);
     }
   }
-  return out;
 }
 
-std::string AdvCellLineText(const std::string& S) {
-  std::string out = S;
-  for (char& c : out)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return out;
+// The cell with tabs and line breaks as blanks.
+void AdvLineAppend(std::string& Out, const std::string& S) {
+  for (char c : S) Out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
 }
 
 // Characters, not bytes: the fixed-width columns line up in an editor.
@@ -434,25 +429,20 @@ void TAdvStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
 // ---------------------------------------------------------------------------------
 // Exports.
 
-std::vector<std::vector<std::string>> TAdvStringGrid::ShownTable() const {
-  std::vector<std::vector<std::string>> table;
-  table.reserve(FRows.size());
-  for (const auto& row : FRows) {
-    std::vector<std::string> shown;
-    shown.reserve(row.size());
-    for (size_t c = 0; c < row.size(); ++c)
-      if (!FCols[c].Hidden) shown.push_back(row[c]);
-    table.push_back(std::move(shown));
-  }
-  return table;
+std::vector<size_t> TAdvStringGrid::ShownColumns() const {
+  std::vector<size_t> cols;
+  for (size_t c = 0; c < FCols.size(); ++c)
+    if (!FCols[c].Hidden) cols.push_back(c);
+  return cols;
 }
 
 std::string TAdvStringGrid::TabText() const {
+  const auto cols = ShownColumns();
   std::string out;
-  for (const auto& row : ShownTable()) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c) out += '\t';
-      out += AdvCellLineText(row[c]);
+  for (const auto& row : FRows) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) out += '\t';
+      AdvLineAppend(out, row[cols[i]]);
     }
     out += '\n';
   }
@@ -460,18 +450,16 @@ std::string TAdvStringGrid::TabText() const {
 }
 
 std::string TAdvStringGrid::FixedWidthText() const {
-  auto table = ShownTable();
-  std::vector<size_t> widths(table.empty() ? 0 : table[0].size());
-  for (auto& row : table)
-    for (size_t c = 0; c < row.size(); ++c) {
-      row[c] = AdvCellLineText(row[c]);
-      widths[c] = std::max(widths[c], AdvCharCount(row[c]));
-    }
+  const auto cols = ShownColumns();
+  std::vector<size_t> widths(cols.size());
+  for (const auto& row : FRows)
+    for (size_t i = 0; i < cols.size(); ++i) widths[i] = std::max(widths[i], AdvCharCount(row[cols[i]]));
   std::string out;
-  for (const auto& row : table) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      out += row[c];
-      out.append(widths[c] + 1 - AdvCharCount(row[c]), ' ');
+  for (const auto& row : FRows) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const std::string& cell = row[cols[i]];
+      AdvLineAppend(out, cell);
+      out.append(widths[i] + 1 - AdvCharCount(cell), ' ');
     }
     out += '\n';
   }
@@ -479,12 +467,19 @@ std::string TAdvStringGrid::FixedWidthText() const {
 }
 
 std::string TAdvStringGrid::CSVText() const {
+  const auto cols = ShownColumns();
   std::string out;
-  for (const auto& row : ShownTable()) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c) out += FDelimiter;
-      const std::string& s = row[c];
-      if (s.find_first_of(std::string(1, FDelimiter) + "\"\r\n") == std::string::npos) {
+  for (const auto& row : FRows) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) out += FDelimiter;
+      const std::string& s = row[cols[i]];
+      bool quote = false;
+      for (char ch : s)
+        if (ch == FDelimiter || ch == '"' || ch == '\r' || ch == '\n') {
+          quote = true;
+          break;
+        }
+      if (!quote) {
         out += s;
         continue;
       }
@@ -501,14 +496,19 @@ std::string TAdvStringGrid::CSVText() const {
 }
 
 std::string TAdvStringGrid::HTMLText() const {
+  const auto cols = ShownColumns();
   std::string out =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n</head>\n<body>\n<table "
       "border=\"1\">\n";
-  auto table = ShownTable();
-  for (size_t r = 0; r < table.size(); ++r) {
+  for (size_t r = 0; r < FRows.size(); ++r) {
     out += "<tr>";
-    const char* tag = r == 0 ? "th" : "td";
-    for (const auto& cell : table[r]) out += std::string("<") + tag + ">" + AdvXmlEscape(cell, true) + "</" + tag + ">";
+    const char* open = r == 0 ? "<th>" : "<td>";
+    const char* close = r == 0 ? "</th>" : "</td>";
+    for (size_t c : cols) {
+      out += open;
+      AdvXmlAppend(out, FRows[r][c], true);
+      out += close;
+    }
     out += "</tr>\n";
   }
   out += "</table>\n</body>\n</html>\n";
@@ -516,17 +516,27 @@ std::string TAdvStringGrid::HTMLText() const {
 }
 
 std::string TAdvStringGrid::XLSXBytes() const {
-  auto table = ShownTable();
+  const auto cols = ShownColumns();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < cols.size(); ++i) names.push_back(AdvColumnName(i));
   std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  for (size_t r = 0; r < table.size(); ++r) {
-    sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
-    for (size_t c = 0; c < table[r].size(); ++c) {
-      if (table[r][c].empty()) continue;
-      sheet += "<c r=\"" + AdvColumnName(c) + std::to_string(r + 1) + "\" t=\"inlineStr\"" +
-               (r == 0 ? " s=\"1\"" : "") + "><is><t xml:space=\"preserve\">" + AdvXmlEscape(table[r][c], false) +
-               "</t></is></c>";
+  for (size_t r = 0; r < FRows.size(); ++r) {
+    const std::string rowNo = std::to_string(r + 1);
+    sheet += "<row r=\"";
+    sheet += rowNo;
+    sheet += "\">";
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const std::string& cell = FRows[r][cols[i]];
+      if (cell.empty()) continue;
+      sheet += "<c r=\"";
+      sheet += names[i];
+      sheet += rowNo;
+      sheet += r == 0 ? "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">"
+                      : "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+      AdvXmlAppend(sheet, cell, false);
+      sheet += "</t></is></c>";
     }
     sheet += "</row>";
   }
@@ -586,22 +596,23 @@ std::string TAdvStringGrid::XLSXBytes() const {
 }
 
 std::string TAdvStringGrid::ODTBytes() const {
-  auto table = ShownTable();
-  size_t cols = table.empty() ? 0 : table[0].size();
+  const auto cols = ShownColumns();
   std::string content =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.2\">"
       "<office:body><office:text><table:table table:name=\"Table1\">";
-  content += "<table:table-column table:number-columns-repeated=\"" + std::to_string(std::max<size_t>(cols, 1)) +
+  content += "<table:table-column table:number-columns-repeated=\"" + std::to_string(std::max<size_t>(cols.size(), 1)) +
              "\"/>";
-  for (size_t r = 0; r < table.size(); ++r) {
+  for (size_t r = 0; r < FRows.size(); ++r) {
     if (r == 0) content += "<table:table-header-rows>";
     content += "<table:table-row>";
-    for (const auto& cell : table[r])
-      content += "<table:table-cell office:value-type=\"string\"><text:p>" + AdvXmlEscape(cell, false) +
-                 "</text:p></table:table-cell>";
+    for (size_t c : cols) {
+      content += "<table:table-cell office:value-type=\"string\"><text:p>";
+      AdvXmlAppend(content, FRows[r][c], false);
+      content += "</text:p></table:table-cell>";
+    }
     content += "</table:table-row>";
     if (r == 0) content += "</table:table-header-rows>";
   }

@@ -122,8 +122,8 @@ class TAdvStringGrid : public TCustomControl {
     int32_t Width = 64;
     bool Hidden = false;
   };
-  // The shown cells, row by row.
-  std::vector<std::vector<std::string>> ShownTable() const;
+  // The real indexes of the shown columns, left to right.
+  std::vector<size_t> ShownColumns() const;
   void SortBy(const std::vector<int32_t>& Keys);
   void WriteExport(const std::string& FileName, const std::string& Data) const;
 

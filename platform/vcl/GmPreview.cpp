@@ -251,7 +251,7 @@ void TGmPreview::PrintRange(int32_t From, int32_t To) {
     job.PageNumbers.push_back(p);
     job.Pages.push_back(std::move(page));
   }
-  if (!Printer()->Print(job))
+  if (!Printer()->Print(std::move(job)))
     throw Exception(Printer()->PrinterIndex() < 0 ? "There is no printer" : "Cannot create file " + FTitle + ".pdf");
 }
 

@@ -56,6 +56,8 @@ std::string GmPdfDocument(const TPrintJob& Job) {
   const bool landscape = Job.Orientation == gmLandscape;
   const int32_t pageW = landscape ? 29700 : 21000, pageH = landscape ? 21000 : 29700;
   std::map<std::string, int32_t> fonts;  // base font -> resource number
+  // Per font record of the pages: its resource number and size in points.
+  std::map<const TGmFontRecord*, std::pair<int32_t, double>> known;
   std::vector<std::string> contents;
   for (const TGmPage& page : Job.Pages) {
     std::string c;
@@ -74,14 +76,19 @@ std::string GmPdfDocument(const TPrintJob& Job) {
         case TGmDrawOp::TextOut:
         case TGmDrawOp::TextBox: {
           if (!op.Font) break;
-          std::string base = PdfBaseFont(*op.Font);
-          auto it = fonts.emplace(base, int32_t(fonts.size()) + 1).first;
-          // The em height at the page's scale; the baseline four fifths of it down.
-          double size = GmTextHeight(*op.Font, " ") / 2540.0 * 72.0 * 0.8;
+          auto k = known.find(op.Font.get());
+          if (k == known.end()) {
+            auto it = fonts.emplace(PdfBaseFont(*op.Font), int32_t(fonts.size()) + 1).first;
+            // The em height at the page's scale; the baseline four fifths of it down.
+            k = known.emplace(op.Font.get(), std::make_pair(it->second, GmTextHeight(*op.Font, " ") / 2540.0 * 72.0 * 0.8))
+                    .first;
+          }
+          const int32_t fontNo = k->second.first;
+          const double size = k->second.second;
           double bx = PdfPt(op.X), by = PdfPt(pageH - op.Y) - size;
           if (op.Kind == TGmDrawOp::TextBox)
             c += "q " + PdfNum(x1) + " " + PdfNum(y2) + " " + PdfNum(x2 - x1) + " " + PdfNum(y1 - y2) + " re W n\n";
-          c += "BT /F" + std::to_string(it->second) + " " + PdfNum(size) + " Tf " + PdfRgb(op.Font->Color, "rg") +
+          c += "BT /F" + std::to_string(fontNo) + " " + PdfNum(size) + " Tf " + PdfRgb(op.Font->Color, "rg") +
                PdfNum(bx) + " " + PdfNum(by) + " Td " + PdfString(op.Text) + " Tj ET\n";
           if (op.Kind == TGmDrawOp::TextBox) c += "Q\n";
           break;
@@ -136,11 +143,10 @@ std::vector<std::string> TPrinter::Printers() const {
   return {"PDF"};
 }
 
-bool TPrinter::Print(const TPrintJob& Job) {
+bool TPrinter::Print(TPrintJob Job) {
   auto printers = Printers();
   if (printers.empty()) return false;
-  FLastJob = Job;
-  FLastJob.Printer = printers[size_t(PrinterIndex())];
+  Job.Printer = printers[size_t(PrinterIndex())];
   std::string folder;
   {
     TRegistry reg;
@@ -160,7 +166,8 @@ bool TPrinter::Print(const TPrintJob& Job) {
   for (int32_t n = 2; std::filesystem::exists(target); ++n)
     target = std::filesystem::path(folder) / (stem + " (" + std::to_string(n) + ").pdf");
   if (!ReplaceFileContents(target.c_str(), GmPdfDocument(Job))) return false;
-  FLastJob.OutputFile = target.string();
+  Job.OutputFile = target.string();
+  FLastJob = std::move(Job);
   return true;
 }
 

@@ -35,7 +35,7 @@ class TPrinter {
   // The default printer's index, -1 when there is no printer.
   int32_t PrinterIndex() const { return Printers().empty() ? -1 : 0; }
   // Prints the job; false when there is no printer or the file cannot be written.
-  bool Print(const TPrintJob& Job);
+  bool Print(TPrintJob Job);
   const TPrintJob& LastJob() const { return FLastJob; }
 
  private:
