@@ -572,6 +572,39 @@ TEST_F(PrintList, TheWindowDrawsTheGridAndThePreviewPage) {
   Form->Hide();
 }
 
+// The buttons as the user meets them: Export through the save dialog (its filter, the
+// chosen name and type), Close storing the settings and freeing the window.
+TEST_F(PrintList, ExportThroughTheDialogAndCloseStoresTheSettings) {
+  Open(ThreeLines());
+  auto Answer = std::make_shared<mmpresent::TPresentation::TFileChoice>();
+  Answer->Files = {(Folder / "chosen").string()};
+  Answer->FilterIndex = lefCSV;
+  vcltest::Headless().ClearChooserRequests();
+  vcltest::Headless().QueueFileAnswer(Answer);
+  Form->btnExportClick(nullptr);
+  auto Asked = vcltest::Headless().FileRequests();
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_TRUE(Asked[0].Save);
+  ASSERT_EQ(Asked[0].Filters.size(), 6u);
+  EXPECT_EQ(Asked[0].Filters[3].first, "Spreadsheet (*.xlsx)");
+  EXPECT_EQ(PrintFileText(Folder / "chosen.csv").substr(0, 20), ";Artist;Title;Album;");
+  // Cancelled: nothing written.
+  Form->btnExportClick(nullptr);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);
+
+  PrinterForm = Form;
+  Form->PageSetup().TitleText = "Stored on close";
+  Form->Show();
+  Form->btnCloseClick(nullptr);
+  vcltest::Pump();
+  EXPECT_EQ(PrinterForm, nullptr);
+  Form = nullptr;  // freed by its close
+  TRegistry R;
+  R.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(R.OpenKeyReadOnly(SettingsKey + "\\Printer\\Preview\\Title"));
+  EXPECT_EQ(R.ReadString("Text"), "Stored on close");
+}
+
 TEST(PrintFields, DateAndTimeFields) {
   SetNowForTesting(EncodeDate(2026, 3, 3) + EncodeTime(9, 5, 0, 0));
   EXPECT_EQ(GmExpandFields("{PAGE}/{NUMPAGES} {DATE} {TIME} {X}", 2, 7), "2/7 03-Mar-2026 09:05 {X}");
