@@ -9,6 +9,7 @@
 
 #include "rtl/SysUtils.h"
 #include "vcl/Printers.h"
+#include "win/Windows.h"
 
 MM_IMPLEMENT_CLASS(TGmPreview)
 
@@ -322,7 +323,16 @@ void TPrintDialog::SetHeadlessAnswer(const TAnswer* Answer) {
 }
 
 bool TPrintDialog::Execute() {
-  if (GmPrintAnswers.empty() || Printer()->PrinterIndex() < 0) return false;
+  if (Printer()->PrinterIndex() < 0) return false;
+  if (GmPrintAnswers.empty()) {
+    // No print dialog of the desktop yet: the user confirms all pages on the default
+    // printer.
+    std::string text = "Print pages " + std::to_string(MinPage) + " to " + std::to_string(MaxPage) + " on \"" +
+                       Printer()->Printers()[size_t(Printer()->PrinterIndex())] + "\"?";
+    if (MessageBox(nullptr, text.c_str(), "Print", MB_OKCANCEL) != IDOK) return false;
+    PrintRange = prAllPages;
+    return true;
+  }
   TAnswer a = GmPrintAnswers.front();
   GmPrintAnswers.erase(GmPrintAnswers.begin());
   PrintRange = a.Range;

@@ -45,9 +45,10 @@ class TPrinter {
 // The process's printer.
 TPrinter* Printer();
 
-// The print dialog: the printer, all pages or a page range, printing to a file. Without
-// a desktop to ask (headless), the answer set by SetHeadlessAnswer is given (each used
-// once; none is the user cancelling).
+// The print dialog: the printer, all pages or a page range, printing to a file. The
+// desktop's print dialog is not offered yet: the answer set by SetHeadlessAnswer is given
+// (for tests, used once), else a message box asks to print all pages on the default
+// printer.
 enum TPrintRange { prAllPages, prSelection, prPageNums };
 enum TPrintDialogOption { poPrintToFile, poPageNums, poSelection, poWarning, poHelp, poDisablePrintToFile };
 using TPrintDialogOptions = TSet<TPrintDialogOption>;

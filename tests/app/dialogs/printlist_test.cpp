@@ -477,6 +477,18 @@ TEST_F(PrintList, PrintingAllPagesOrARangeAndThePreviewKeys) {
   TPrintDialog::SetHeadlessAnswer(&All);
   Form->btnPrintClick(nullptr);
   EXPECT_EQ(Printer()->LastJob().Pages.size(), size_t(N));
+  // Without an answer ready the user confirms all pages in a message box.
+  TPrintDialog::SetHeadlessAnswer(nullptr);
+  vcltest::Headless().ClearMessageBoxes();
+  Form->btnPrintClick(nullptr);
+  ASSERT_EQ(vcltest::Headless().MessageBoxes().size(), 1u);
+  EXPECT_EQ(vcltest::Headless().MessageBoxes()[0].Text, "Print pages 1 to " + std::to_string(N) + " on \"PDF\"?");
+  EXPECT_EQ(Printer()->LastJob().Pages.size(), size_t(N));
+  // No printer at all: nothing to choose.
+  setenv("MM_NO_PDF_PRINTER", "1", 1);
+  EXPECT_EQ(Printer()->PrinterIndex(), -1);
+  EXPECT_FALSE(Form->PrintDialog->Execute());
+  unsetenv("MM_NO_PDF_PRINTER");
   // Esc goes back to the grid.
   Key = VK_ESCAPE;
   Form->FormKeyDown(nullptr, Key, {});
