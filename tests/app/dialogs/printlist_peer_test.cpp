@@ -174,7 +174,7 @@ TPrinterForm* PeerForm(const fs::path& Folder) {
 
 // One reader run for all forms (starting Python is the slow part): a line per form.
 std::string PeerRead(const fs::path& Folder, const std::vector<std::pair<std::string, std::string>>& Files) {
-  std::string Command = "python3 " + apptest::Quote((Folder / "reader.py").string()) + " " +
+  std::string Command = "/usr/bin/python3 " + apptest::Quote((Folder / "reader.py").string()) + " " +
                         apptest::Quote((Folder / "expected.json").string());
   for (const auto& [Reader, File] : Files) Command += " " + apptest::Quote(Reader + "=" + File);
   return apptest::Output(Command + " 2>&1");
@@ -199,7 +199,7 @@ TEST_F(PrintListPeers, EveryFormReadsBackAsTheShownTable) {
 }
 
 TEST_F(PrintListPeers, TheSpreadsheetOpensInOpenpyxl) {
-  if (std::system("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "python3-openpyxl is not installed";
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null"), 0) << "python3-openpyxl is not installed";
   TPrinterForm* Form = PeerForm(Folder);
   EXPECT_EQ(PeerRead(Folder, {{"xlsx", Form->ExportTo((Folder / "list.xls").string(), lefText)}}), "xlsx ok\n");
   delete Form;
