@@ -50,6 +50,9 @@ TSkinList OpenList();
 TSkinList FolderList();
 // The equaliser preset chooser (preset.bml).
 TSkinList PresetList();
+// The loop sampler (loop.bml) and the sample editor (sampler.bml).
+TSkinList LoopList();
+TSkinList SamplerList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The default skin's colour scheme: the built-in colours and version 4.

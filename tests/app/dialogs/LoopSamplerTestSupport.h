@@ -1,0 +1,78 @@
+#pragma once
+// The loop sampler over a main window double: the decks' loop buffers, a deck format and
+// play cursor the test sets, the deck's loop LED as it was last shown; and a fixture with
+// the headless presentation, the program's skins and a data folder of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "DialogTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
+#include "core/MMUtils.h"
+#include "visual/MMBmpLst.h"
+#include "dialogs/LoopSampler.h"
+#include "titles/Global.h"
+
+namespace looptest {
+
+struct TLoopHostDouble : TLoopSamplerHost {
+  TLoopBufferRec Buffers[3];
+  WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  bool Loaded = true;
+  int32_t Cursor = -1;
+  int32_t LedGlyph = -1;
+  bool LedVisible = false;
+  ~TLoopHostDouble() override {
+    for (TLoopBufferRec& B : Buffers) GlobalBlockFree(B.Data);
+  }
+  TLoopBufferRec& LoopBuffer(int32_t Deck) override { return Buffers[Deck]; }
+  TVIRurerChannel* LoopChannel(int32_t) override { return nullptr; }
+  const WAVEFORMATEX* DeckFormat(int32_t) override { return Loaded ? &Format : nullptr; }
+  int32_t DeckPlayCursor(int32_t) override { return Cursor; }
+  void SetDeckLoopLed(int32_t, int32_t Glyph, bool Visible) override {
+    if (Glyph >= 0) LedGlyph = Glyph;
+    LedVisible = Visible;
+  }
+};
+
+class LoopSamplerTest : public dialogtest::DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    std::string Pattern = (std::filesystem::temp_directory_path() / "mm-loop-XXXXXX").string();
+    Folder = mkdtemp(Pattern.data());
+    SetDataFolders(Folder + "/DATA/");
+    std::filesystem::create_directories(Folder + "/DATA");
+    SavedLimit = SampleBufferLimit;
+    SampleBufferLimit = 2000;
+    Form = new TSamplerForm(nullptr, &Host, 0);
+  }
+  void TearDown() override {
+    delete Form;
+    DeleteLoopFiles();
+    SampleBufferLimit = SavedLimit;
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
+    DialogTest::TearDown();
+  }
+  // Bytes as if the recorder had appended them, recording then finished.
+  void Record(const std::string& Bytes) {
+    Form->btnRecordMouseDown(Form->btnRecord, mbLeft, {}, 0, 0);
+    {
+      TLoopBufferRec& B = Host.Buffers[0];
+      std::lock_guard<std::mutex> G(B.Lock);
+      ASSERT_LE(int32_t(Bytes.size()), B.Size);
+      std::memcpy(B.Data, Bytes.data(), Bytes.size());
+      B.Fill = int32_t(Bytes.size());
+    }
+    Form->btnStopMouseDown(Form->btnStop, mbLeft, {}, 0, 0);
+  }
+  TLoopHostDouble Host;
+  TSamplerForm* Form = nullptr;
+  std::string Folder;
+  int32_t SavedLimit = 0;
+};
+
+}  // namespace looptest
