@@ -21,6 +21,7 @@
 #include "visual/MMBmpLst.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWaveIO.h"
+#include "win/Files.h"
 #include "winmm/MMTimer.h"
 
 namespace {
@@ -46,6 +47,10 @@ constexpr int32_t kLoopGaugeGlyphs = 11;
 // The names of the loop files written in this run.
 std::mutex LoopFilesLock;
 std::vector<std::string> LoopFiles;
+// Loop files live for one run: whatever is left goes when the program ends.
+struct TLoopFilesAtExit {
+  ~TLoopFilesAtExit() { DeleteLoopFiles(); }
+} LoopFilesAtExit;
 
 }  // namespace
 
@@ -240,6 +245,7 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   OnHide = TNotifyEvent(this, &TSamplerForm::FormHide);
   OnKeyDown = TKeyEvent(this, &TSamplerForm::FormKeyDown);
   RunFileDialog = [](TMMPTFileDlg* D) { return D->Execute(); };
+  ShowMessage = [](const std::string& Text) { ShowTimedMessage(Text, 0); };
 
   // Creation: the texts, the deck's buffer and channel, the loop's format and length.
   LoadTexts();
@@ -740,7 +746,7 @@ bool TSamplerForm::WriteSelection(const std::string& FileName) {
     DeleteFile(Temp);
     return false;
   }
-  if (!RenameFile(Temp, FileName)) {
+  if (!MoveFileEx(Temp.c_str(), FileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFile(Temp);
     return false;
   }
@@ -791,5 +797,5 @@ void TSamplerForm::btnSaveClick(TObject*) {
   Screen->SetCursor(crHourGlass);
   const bool Ok = WriteSelection(Name);
   Screen->SetCursor(crDefault);
-  if (!Ok) ShowErrorDlg(LoadLangStr(77));
+  if (!Ok && ShowMessage) ShowMessage(LoadLangStr(77));
 }

@@ -143,6 +143,8 @@ class TSamplerForm : public TForm {
 
   // Runs the save dialog; the main window's dialog by default (tests answer it).
   std::function<bool(TMMPTFileDlg* Dialog)> RunFileDialog;
+  // Shows a failed save (text 77) until confirmed; ShowTimedMessage by default.
+  std::function<void(const std::string& Text)> ShowMessage;
 
  private:
   void StartStep(int32_t Type);
