@@ -337,25 +337,22 @@ void ShowPositionDigits(std::array<TMMBitmapLEDDigit*, 7>& Row, int32_t V) {
 
 }  // namespace
 
-void TSamplerForm::SetInPoint(int32_t Value) {
-  MarkerPanel->SetMarkerA(Value);
-  const int32_t V = MarkerPanel->MarkerA();
+void TSamplerForm::SetPoint(bool Start, int32_t Value) {
+  if (Start)
+    MarkerPanel->SetMarkerA(Value);
+  else
+    MarkerPanel->SetMarkerB(Value);
+  // The marker as the panel keeps it.
+  const int32_t V = Start ? MarkerPanel->MarkerA() : MarkerPanel->MarkerB();
   {
     std::lock_guard<std::mutex> G(FLock);
-    FMarkerA = V;
+    (Start ? FMarkerA : FMarkerB) = V;
   }
-  ShowPositionDigits(ledIn, V);
+  ShowPositionDigits(Start ? ledIn : ledOut, V);
 }
 
-void TSamplerForm::SetOutPoint(int32_t Value) {
-  MarkerPanel->SetMarkerB(Value);
-  const int32_t V = MarkerPanel->MarkerB();
-  {
-    std::lock_guard<std::mutex> G(FLock);
-    FMarkerB = V;
-  }
-  ShowPositionDigits(ledOut, V);
-}
+void TSamplerForm::SetInPoint(int32_t Value) { SetPoint(true, Value); }
+void TSamplerForm::SetOutPoint(int32_t Value) { SetPoint(false, Value); }
 
 void TSamplerForm::SetLoopVolume(float Db) {
   const int32_t V = int32_t(Db * 100);

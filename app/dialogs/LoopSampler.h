@@ -147,6 +147,7 @@ class TSamplerForm : public TForm {
   std::function<void(const std::string& Text)> ShowMessage;
 
  private:
+  void SetPoint(bool Start, int32_t Value);
   void StartStep(int32_t Type);
   void StepWheel(int32_t Type, int32_t Step);
   void ShowLed(int32_t Glyph, bool Visible);

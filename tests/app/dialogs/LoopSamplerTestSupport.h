@@ -41,10 +41,7 @@ class LoopSamplerTest : public dialogtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    std::string Pattern = (std::filesystem::temp_directory_path() / "mm-loop-XXXXXX").string();
-    Folder = mkdtemp(Pattern.data());
-    SetDataFolders(Folder + "/DATA/");
-    std::filesystem::create_directories(Folder + "/DATA");
+    Folder = dialogtest::MakeDataFolder("mm-loop");
     SavedLimit = SampleBufferLimit;
     SampleBufferLimit = 2000;
     Form = new TSamplerForm(nullptr, &Host, 0);

@@ -102,10 +102,7 @@ class SampleEditorTest : public dialogtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    std::string Pattern = (std::filesystem::temp_directory_path() / "mm-sampled-XXXXXX").string();
-    Folder = mkdtemp(Pattern.data());
-    SetDataFolders(Folder + "/DATA/");
-    std::filesystem::create_directories(Folder + "/DATA");
+    Folder = dialogtest::MakeDataFolder("mm-sampled");
     for (const char* Name : {"kick.wav", "snare.wav"}) regiontest::WriteWav(Folder + "/" + Name, 44100);
     TSamplerPadInfo& P = Host.Pads[0];
     P.FileName = Folder + "/kick.wav";
