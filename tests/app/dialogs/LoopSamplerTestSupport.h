@@ -1,13 +1,13 @@
 #pragma once
-// The loop sampler over a main window double: the decks' loop buffers, a deck format and
-// play cursor the test sets, the deck's loop LED as it was last shown; and a fixture with
-// the headless presentation, the program's skins and a data folder of its own.
+// The loop sampler over a main window double, with the headless presentation, the
+// program's skins and a data folder of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include "DialogTestSupport.h"
+#include "LoopHostDouble.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "core/MMUtils.h"
@@ -16,26 +16,6 @@
 #include "titles/Global.h"
 
 namespace looptest {
-
-struct TLoopHostDouble : TLoopSamplerHost {
-  TLoopBufferRec Buffers[3];
-  WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-  bool Loaded = true;
-  int32_t Cursor = -1;
-  int32_t LedGlyph = -1;
-  bool LedVisible = false;
-  ~TLoopHostDouble() override {
-    for (TLoopBufferRec& B : Buffers) GlobalBlockFree(B.Data);
-  }
-  TLoopBufferRec& LoopBuffer(int32_t Deck) override { return Buffers[Deck]; }
-  TVIRurerChannel* LoopChannel(int32_t) override { return nullptr; }
-  const WAVEFORMATEX* DeckFormat(int32_t) override { return Loaded ? &Format : nullptr; }
-  int32_t DeckPlayCursor(int32_t) override { return Cursor; }
-  void SetDeckLoopLed(int32_t, int32_t Glyph, bool Visible) override {
-    if (Glyph >= 0) LedGlyph = Glyph;
-    LedVisible = Visible;
-  }
-};
 
 class LoopSamplerTest : public dialogtest::DialogTest {
  protected:
