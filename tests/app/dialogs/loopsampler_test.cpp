@@ -87,6 +87,12 @@ TEST(LoopFill, SelectionIsCutToTheRecordingAndAnEmptyOneIsSilence) {
     LoopFill(E, Buffer.data(), Recorded, &kLoopStereo16, 0, 10, Out.data(), 16);
     EXPECT_EQ(Out, std::vector<uint8_t>(16, 0)) << Recorded;
   }
+  // Silence of 8-bit audio is its middle value, not zero.
+  const WAVEFORMATEX Mono8{WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
+  TLoopPlayState E8;
+  std::vector<uint8_t> Out8(8, 0xEE);
+  LoopFill(E8, Buffer.data(), 0, &Mono8, 0, 10, Out8.data(), 8);
+  EXPECT_EQ(Out8, std::vector<uint8_t>(8, 0x80));
   // A selection of one frame is 4 bytes and plays.
   TLoopPlayState One;
   One.Restart = true;
