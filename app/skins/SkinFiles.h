@@ -15,6 +15,8 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"Player.bml", 18},
     {"open.bml", 11},    // the skinned file dialog: background, buttons, title strips, check boxes
     {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
+    {"loop.bml", 10},    // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
+    {"sampler.bml", 8},  // the sample editor: background, buttons, play states, LEDs
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };
 

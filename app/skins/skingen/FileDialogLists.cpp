@@ -1,5 +1,6 @@
 // The default skin's lists of the skinned file dialog (open.bml), the folder picker
-// (folder.bml) and the equaliser preset chooser (preset.bml).
+// (folder.bml), the equaliser preset chooser (preset.bml), the loop sampler (loop.bml)
+// and the sample editor (sampler.bml).
 #include <stdexcept>
 
 #include "SkinGen.h"
@@ -193,6 +194,107 @@ TSkinList PresetList() {
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("preset.bml"))
     throw std::runtime_error("preset.bml has fewer entries than the window draws");
+  return L;
+}
+
+namespace {
+
+// A row of N glyphs of W x H, each a button face with a small mark in Mark's colour.
+void GlyphButtons(TBitmap& B, int32_t N, int32_t W, int32_t H, const TColor* Marks) {
+  for (int32_t G = 0; G < N; ++G) {
+    TCanvas* C = B.Canvas();
+    SoftRect(C, TRect{G * W, 0, G * W + W, H}, Rgb(14, 14, 24), Rgb(170, 180, 204), Rgb(98, 106, 134));
+    Fill(C, TRect{G * W + W / 2 - 3, H / 2 - 3, G * W + W / 2 + 3, H / 2 + 3}, Marks[G]);
+  }
+}
+
+}  // namespace
+
+TSkinList LoopList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/loop.bml";
+  L.Entries = {
+      Picture("background", "mainImage, WheelIn, WheelOut, WheelVol, WheelSpeed", 330, 214, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Frame(B.Canvas(), 330, 214);
+                Sunken(B.Canvas(), TRect{15, 22, 314, 98});
+              }),
+      Picture("title strip", "imageTitleBar", 330, 15, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 330, Rgb(70, 170, 150), Rgb(24, 84, 70)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("transport and mode button", "btnRecord .. btnMonitor", 34, 18, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 34, 18); }),
+      Picture("LED digits: blank, 0-9; green, red", "ledIn1 .. ledSpeed4", 110, 42, 24, "11 x 10 by 2 x 21",
+              [](TBitmap& B, const TSources& S) { LEDDigits(B, S); }),
+      Picture("fill gauge: 0 to 100 % in tenths", "Gauge", 660, 10, 24, "11 x 60 x 10",
+              [](TBitmap& B, const TSources&) {
+                TCanvas* C = B.Canvas();
+                for (int32_t G = 0; G < 11; ++G) {
+                  Fill(C, TRect{60 * G, 0, 60 * G + 60, 10}, Rgb(14, 14, 24));
+                  Fill(C, TRect{60 * G + 1, 1, 60 * G + 1 + 58 * G / 10, 9}, Rgb(80, 240, 90));
+                }
+              }),
+      Picture("state lamp: recording, playing", "ledState", 20, 10, 24, "2 x 10 x 10",
+              [](TBitmap& B, const TSources&) {
+                TCanvas* C = B.Canvas();
+                const TColor Faces[2] = {Rgb(240, 50, 40), Rgb(80, 240, 90)};
+                for (int32_t G = 0; G < 2; ++G) {
+                  Fill(C, TRect{10 * G, 0, 10 * G + 10, 10}, Rgb(14, 14, 24));
+                  Fill(C, TRect{10 * G + 2, 2, 10 * G + 8, 8}, Faces[G]);
+                }
+              }),
+      Picture("step button", "btnIncInc .. btnSpeedInc", 12, 12, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 12, 12); }),
+      Picture("minus sign", "ledVolSign, ledSpeedSign", 6, 6, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Fill(B.Canvas(), TRect{0, 0, 6, 6}, clBlack);
+                Fill(B.Canvas(), TRect{0, 2, 6, 4}, Rgb(40, 255, 64));
+              }),
+      Picture("resize corner", "imgResizeCorner", 12, 12, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                TCanvas* C = B.Canvas();
+                Fill(C, TRect{0, 0, 12, 12}, Rgb(34, 34, 56));
+                for (int32_t K = 2; K < 12; K += 3) Line(C, K, 11, 11, K, Rgb(153, 169, 196));
+              }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("loop.bml"))
+    throw std::runtime_error("loop.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList SamplerList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/sampler.bml";
+  L.Entries = {
+      Picture("background", "sampleMainImage", 700, 332, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Frame(B.Canvas(), 700, 332);
+                TitleBar(B, 700, Rgb(70, 120, 200), Rgb(30, 50, 110));
+              }),
+      Picture("unused", "-", 8, 8, 24, "1",
+              [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("play button at rest", "btnPlay1 .. btnPlay9", 20, 16, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                const TColor Mark[1] = {Rgb(40, 120, 40)};
+                GlyphButtons(B, 1, 20, 16, Mark);
+              }),
+      Picture("play button while playing", "btnPlay1 .. btnPlay9", 20, 16, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                const TColor Mark[1] = {Rgb(80, 240, 90)};
+                GlyphButtons(B, 1, 20, 16, Mark);
+              }),
+      Picture("dialog button", "btnOK, btnCancel, btnLoadSamples, btnSaveSamples, btnResetSamples", 64, 22, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 64, 22); }),
+      Picture("row button", "btnLoad, btnEdit, btnLoop and the step buttons of every row", 20, 16, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 20, 16); }),
+      Picture("LED: off, on", "ledLoop1 .. ledLoop9", 20, 10, 24, "2 x 10 x 10",
+              [](TBitmap& B, const TSources&) { Led(B); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("sampler.bml"))
+    throw std::runtime_error("sampler.bml has fewer entries than the window draws");
   return L;
 }
 

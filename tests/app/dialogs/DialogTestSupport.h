@@ -3,6 +3,8 @@
 // dialog found among the forms, keys through the presentation, and a recording host.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "dialogs/Dialoge.h"
@@ -51,6 +53,15 @@ struct THost : TDialogHost {
   void TitleBarMouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) override { ++Ups; }
   void EndTitleBarDrag() override { ++Ends; }
 };
+
+// A new temporary folder whose "DATA/" is the program's data folder; the caller removes it.
+inline std::string MakeDataFolder(const std::string& Stem) {
+  std::string Pattern = (std::filesystem::temp_directory_path() / (Stem + "-XXXXXX")).string();
+  const std::string Folder = mkdtemp(Pattern.data());
+  SetDataFolders(Folder + "/DATA/");
+  std::filesystem::create_directories(Folder + "/DATA");
+  return Folder;
+}
 
 // The headless presentation, the program's skins, and a host.
 class DialogTest : public ::testing::Test {
