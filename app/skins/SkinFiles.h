@@ -15,6 +15,8 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"Player.bml", 18},
     {"open.bml", 11},    // the skinned file dialog: background, buttons, title strips, check boxes
     {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
+    {"Info.bml", 5},     // the title editor: background, two title strips, close and dialog button
+    {"BPMCount.bml", 6}, // the tempo counter: background, title strip, buttons, lamps
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };
 

@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     WriteList(OpenList(), S, Out);
     WriteList(FolderList(), S, Out);
     WriteList(PresetList(), S, Out);
+    WriteList(InfoList(), S, Out);
+    WriteList(BPMCountList(), S, Out);
     WriteList(PlayerList(), S, Out);
     const std::string Scheme = ColorScheme();
     WriteFile(Out / "app/skins/Rudurerudo/Colors.cfg", Scheme.data(), Scheme.size());

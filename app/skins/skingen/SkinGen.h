@@ -50,6 +50,9 @@ TSkinList OpenList();
 TSkinList FolderList();
 // The equaliser preset chooser (preset.bml).
 TSkinList PresetList();
+// The title editor (Info.bml) and the tempo counter (BPMCount.bml).
+TSkinList InfoList();
+TSkinList BPMCountList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The default skin's colour scheme: the built-in colours and version 4.
