@@ -715,3 +715,12 @@ void TBPMCounter::FormClose(TObject*, TCloseAction&) {
   AppSettings.BPMAuto = Lamp(ledAuto);
   AppSettings.BPMGain = SliderGain->Position();
 }
+
+bool RunBPMCounter(TAudioFileInfo& Info, TBPMCounterHost* Host) {
+  auto* counter = new TBPMCounter(nullptr, Host);
+  counter->SetFileInfo(Info);
+  const bool ok = counter->ShowModal() == mrOk;
+  if (ok) Info.BPM = counter->FileInfo().BPM;
+  counter->Free();
+  return ok;
+}

@@ -241,3 +241,7 @@ class TBPMCounter : public TForm {
   TBeatCounter FBeats;
   TTapCounter FTaps;
 };
+
+// Opens the tempo counter on the title modally; after OK the title's tempo is the one
+// measured (true), after Cancel it is unchanged (false).
+bool RunBPMCounter(TAudioFileInfo& Info, TBPMCounterHost* Host);

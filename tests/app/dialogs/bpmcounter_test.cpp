@@ -166,4 +166,31 @@ TEST_F(BPMCounterWindow, OkStoresWhatIsShownAndCancelNothing) {
   EXPECT_EQ(AppSettings.BPMGain, 40);
 }
 
+TEST_F(BPMCounterWindow, RunModalHandsBackTheTempoOnOkOnly) {
+  auto Shown = [] {
+    for (int32_t I = 0; I < Screen->FormCount(); ++I)
+      if (auto* F = dynamic_cast<TBPMCounter*>(Screen->Forms(I)); F && F->Visible()) return F;
+    return static_cast<TBPMCounter*>(nullptr);
+  };
+  for (bool Ok : {false, true}) {
+    vcltest::TScript Script;
+    Script.Steps = {[&] {
+      TBPMCounter* F = Shown();
+      ASSERT_TRUE(F);
+      F->ShowBPM(98.5);
+      WORD Key = VK_ESCAPE;
+      if (Ok)
+        F->btnOKClick(nullptr);
+      else
+        F->FormKeyDown(F, Key, TShiftState());
+    }};
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    TAudioFileInfo Title = Info;
+    Title.BPM = 77;
+    EXPECT_EQ(RunBPMCounter(Title, &Host), Ok);
+    Application->OnIdle = TIdleEvent();
+    EXPECT_FLOAT_EQ(Title.BPM, Ok ? 98.5f : 77.0f);
+  }
+}
+
 }  // namespace
