@@ -1,0 +1,85 @@
+// The tempo counter's automatic mode on a sox-made click track (a 0.02 s click every
+// 500 ms): the title plays through the window's chain on the null device at virtual
+// time, the beat lamp counts the clicks and the detector's tempo comes near 120.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../platform/sound/SoundTestSupport.h"
+#include "../titles/AppTestSupport.h"
+#include "DialogTestSupport.h"
+#include "devices/Layer.h"
+#include "devices/MMDSOut.h"
+#include "dialogs/BPMCount.h"
+#include "rtl/SysUtils.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+struct TClickHost : TBPMCounterHost {
+  int32_t Acquired = 0, Released = 0;
+  bool AcquireCDDrive(const std::string&, int32_t) override {
+    ++Acquired;
+    return true;
+  }
+  void ReleaseCDDrive(const std::string&, int32_t) override { ++Released; }
+  int32_t MonitorVolume() override { return 16384; }
+  int32_t MonitorPanning() override { return 0; }
+};
+
+class BPMCounterClicks : public soundtest::TSoundTest {
+ protected:
+  void SetUp() override {
+    TSoundTest::SetUp();
+    ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings = TAppSettings();
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+    soundtest::SetSetting("Output", "null");
+    Clock = std::make_unique<TVirtualClock>();
+    LayerRegisterDrivers();
+  }
+  void TearDown() override {
+    LayerFreeDrivers();
+    Clock.reset();
+    AppSettings = TAppSettings();
+    TSoundTest::TearDown();
+  }
+  std::unique_ptr<TVirtualClock> Clock;
+  TClickHost Host;
+};
+
+TEST_F(BPMCounterClicks, AutomaticModeCountsTheClicks) {
+  const std::string wav = FFolder / "clicks.wav";
+  ASSERT_EQ(apptest::Run("sox -n -r 44100 -c 2 -b 16 " + apptest::Quote(wav) +
+                         " synth 0.02 square 200 norm -0.01 pad 0 0.48 repeat 39"),
+            0);
+  AppSettings.BPMAuto = true;
+  AppSettings.BPMFilter = false;
+  auto* W = new TBPMCounter(nullptr, &Host);
+  TAudioFileInfo Info;
+  Info.FileName = wav;
+  W->SetFileInfo(Info);
+  W->btnPlayClick(nullptr);
+  EXPECT_EQ(Host.Acquired, 2);
+  const int64_t Start = ClockNow();
+  double Best = 0;
+  while (ClockNow() - Start < int64_t(10000) * 1000000) {
+    Application->ProcessMessages();
+    Sleep(20);
+    Best = W->ShownBPM();
+  }
+  const int32_t Beats = StrToIntDef(Trim(W->labelBeats->Caption()), 0);
+  EXPECT_NEAR(Beats, 20, 1);
+  EXPECT_NEAR(Best, 120, 2);
+  W->btnStopClick(nullptr);
+  for (int32_t I = 0; I < 50 && !W->WaveOut->IsClosed(); ++I) {
+    Application->ProcessMessages();
+    Sleep(20);
+  }
+  EXPECT_TRUE(W->WaveOut->IsClosed());
+  EXPECT_EQ(Host.Released, 2);
+  W->Free();
+}
+
+}  // namespace
