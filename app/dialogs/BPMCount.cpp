@@ -200,6 +200,8 @@ constexpr int32_t kLampOff = 0;
 constexpr int32_t kMinBeatMs = 500;
 constexpr int32_t kIdleResetMs = 2000;
 constexpr int32_t kDefaultGain = 90;
+// The window's message that shows what the worker threads measured.
+constexpr UINT WM_BPMSHOW = WM_USER + 0x316;
 
 // The equaliser's three bands: the cut below, the lifted range, the cut above.
 void SetBPMBands(TMMEqualizer* Eq, const std::array<TBPMFilterBand, 3>& Bands) {
@@ -384,8 +386,7 @@ void TBPMCounter::FormCreate(TObject*) {
   LoadTexts();
   // Everything behind the output runs in step with what is heard.
   DSWaveOutBufferTiming = true;
-  SetLamp(ledAuto, AppSettings.BPMAuto);
-  SetLamp(ledManual, !AppSettings.BPMAuto);
+  SetModeLamps(AppSettings.BPMAuto, !AppSettings.BPMAuto);
   SetLamp(ledFilterOn, AppSettings.BPMFilter);
   SetLamp(ledFilterPreview, AppSettings.BPMPreview);
   SliderGain->SetPosition(AppSettings.BPMGain);
@@ -615,27 +616,78 @@ void TBPMCounter::btnTriggerMouseUp(TObject*, TMouseButton, TShiftState, int32_t
 void TBPMCounter::ManualTimerTimer(TObject*) {
   if (!FTaps.Tick(timeGetTime())) return;
   ManualTimer->SetEnabled(false);
-  btnTrigger->SetCaption(LoadLangStr(5000));
+  PostCaption(LoadLangStr(5000));
+}
+
+void TBPMCounter::SetModeLamps(bool Auto, bool Manual) {
+  SetLamp(ledAuto, Auto);
+  SetLamp(ledManual, Manual);
+  FAutoMode.store(Auto);
+}
+
+void TBPMCounter::PostShow() {
+  if (HandleAllocated()) PostMessage(Handle(), WM_BPMSHOW, 0, 0);
+}
+
+void TBPMCounter::PostTempo(double Bpm) {
+  {
+    std::lock_guard<std::mutex> guard(FShowLock);
+    FPending.HasTempo = true;
+    FPending.Tempo = Bpm;
+  }
+  PostShow();
+}
+
+void TBPMCounter::PostBeats(int32_t Beats) {
+  {
+    std::lock_guard<std::mutex> guard(FShowLock);
+    FPending.HasBeats = true;
+    FPending.Beats = Beats;
+  }
+  PostShow();
+}
+
+void TBPMCounter::PostCaption(const std::string& Caption) {
+  {
+    std::lock_guard<std::mutex> guard(FShowLock);
+    FPending.HasCaption = true;
+    FPending.Caption = Caption;
+  }
+  PostShow();
+}
+
+void TBPMCounter::WndProc(TMessage& Message) {
+  if (Message.Msg != WM_BPMSHOW) {
+    TForm::WndProc(Message);
+    return;
+  }
+  TPendingShow shown;
+  {
+    std::lock_guard<std::mutex> guard(FShowLock);
+    shown = std::move(FPending);
+    FPending = TPendingShow();
+  }
+  if (shown.HasTempo) ShowBPM(shown.Tempo);
+  if (shown.HasBeats) ShowBeats(shown.Beats);
+  if (shown.HasCaption) btnTrigger->SetCaption(shown.Caption);
 }
 
 void TBPMCounter::btnAutoClick(TObject*) {
-  SetLamp(ledAuto, !Lamp(ledAuto));
-  SetLamp(ledManual, !Lamp(ledAuto));
+  SetModeLamps(!Lamp(ledAuto), Lamp(ledAuto));
   ManualTimer->SetEnabled(false);
   FTaps.Stop();
   StopCounting();
 }
 
 void TBPMCounter::btnManualClick(TObject*) {
-  SetLamp(ledManual, !Lamp(ledManual));
-  SetLamp(ledAuto, !Lamp(ledAuto));
+  SetModeLamps(!Lamp(ledAuto), !Lamp(ledManual));
   ManualTimer->SetEnabled(false);
   FTaps.Stop();
   StopCounting();
 }
 
 void TBPMCounter::RingBufferBufferLoad(TObject*, PWaveHdr, bool&) {
-  if (AutoMode() && FBeats.Counting()) ShowBPM(BPMCounter1->GetBPM());
+  if (AutoMode() && FBeats.Counting()) PostTempo(BPMCounter1->GetBPM());
 }
 
 void TBPMCounter::DSPInterfaceBufferReady(TObject*, PWaveHdr lpwh) {
@@ -647,7 +699,7 @@ void TBPMCounter::DSPInterfaceBufferReady(TObject*, PWaveHdr lpwh) {
   bool lamp = false;
   FBeats.Process(reinterpret_cast<const int16_t*>(lpwh->lpData), frames, channels, lamp);
   ledBeat->SetEnabled(lamp);
-  ShowBeats(FBeats.Beats());
+  PostBeats(FBeats.Beats());
 }
 
 void TBPMCounter::CloseWith(TModalResult Result) {

@@ -4,6 +4,7 @@
 // notification thread, the ring buffer's thread, the manual timer's thread and the main
 // thread under one lock.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -221,9 +222,17 @@ class TBPMCounter : public TForm {
   void WaveOutLooping(TObject* Sender);
   void DSPInterfaceBufferReady(TObject* Sender, PWaveHdr lpwh);
   void RingBufferBufferLoad(TObject* Sender, PWaveHdr lpwh, bool& MoreBuffers);
+  void WndProc(TMessage& Message) override;
 
  private:
-  bool AutoMode() const { return Lamp(ledAuto); }
+  bool AutoMode() const { return FAutoMode.load(); }
+  void SetModeLamps(bool Auto, bool Manual);
+  // From the worker threads: the values are kept under a lock and shown on the main
+  // thread when the window's message comes.
+  void PostTempo(double Bpm);
+  void PostBeats(int32_t Beats);
+  void PostCaption(const std::string& Caption);
+  void PostShow();
   void ApplyFilterSwitches();
   void StartCounting();
   void StopCounting();
@@ -240,6 +249,14 @@ class TBPMCounter : public TForm {
   int64_t FMinBeat = 0, FIdleReset = 0;
   TBeatCounter FBeats;
   TTapCounter FTaps;
+  std::atomic<bool> FAutoMode{true};
+  std::mutex FShowLock;
+  struct TPendingShow {
+    bool HasTempo = false, HasBeats = false, HasCaption = false;
+    double Tempo = 0;
+    int32_t Beats = 0;
+    std::string Caption;
+  } FPending;
 };
 
 // Opens the tempo counter on the title modally; after OK the title's tempo is the one

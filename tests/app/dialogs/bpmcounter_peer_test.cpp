@@ -60,6 +60,7 @@ TEST_F(BPMCounterClicks, AutomaticModeCountsTheClicks) {
   TAudioFileInfo Info;
   Info.FileName = wav;
   W->SetFileInfo(Info);
+  W->Show();
   W->btnPlayClick(nullptr);
   EXPECT_EQ(Host.Acquired, 2);
   const int64_t Start = ClockNow();

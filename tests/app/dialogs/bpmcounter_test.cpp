@@ -43,6 +43,7 @@ class BPMCounterWindow : public dialogtest::DialogTest {
     Info.Title = "Title";
     Info.BPM = 0;
     W->SetFileInfo(Info);
+    W->Show();
   }
   void TearDown() override {
     if (W) W->Free();
@@ -93,6 +94,7 @@ TEST_F(BPMCounterWindow, TapsShowTheTempoAndTheSequenceEndsAfterAPause) {
   EXPECT_EQ(W->btnTrigger->Caption(), Trigger + " - " + LoadLangStr(5003));
   Clock.Advance(200);
   W->ManualTimerTimer(nullptr);
+  vcltest::Pump();
   EXPECT_EQ(W->btnTrigger->Caption(), LoadLangStr(5000));
   EXPECT_NE(Shown(), "000.00");
 }
@@ -167,9 +169,9 @@ TEST_F(BPMCounterWindow, OkStoresWhatIsShownAndCancelNothing) {
 }
 
 TEST_F(BPMCounterWindow, RunModalHandsBackTheTempoOnOkOnly) {
-  auto Shown = [] {
+  auto Shown = [this] {
     for (int32_t I = 0; I < Screen->FormCount(); ++I)
-      if (auto* F = dynamic_cast<TBPMCounter*>(Screen->Forms(I)); F && F->Visible()) return F;
+      if (auto* F = dynamic_cast<TBPMCounter*>(Screen->Forms(I)); F && F != W && F->Visible()) return F;
     return static_cast<TBPMCounter*>(nullptr);
   };
   for (bool Ok : {false, true}) {
