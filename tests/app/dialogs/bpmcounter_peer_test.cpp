@@ -8,6 +8,7 @@
 
 #include "../../platform/sound/SoundTestSupport.h"
 #include "../titles/AppTestSupport.h"
+#include "BPMHostDouble.h"
 #include "DialogTestSupport.h"
 #include "devices/Layer.h"
 #include "devices/MMConect.h"
@@ -18,16 +19,7 @@
 
 namespace {
 
-struct TClickHost : TBPMCounterHost {
-  int32_t Acquired = 0, Released = 0;
-  bool AcquireCDDrive(const std::string&, int32_t) override {
-    ++Acquired;
-    return true;
-  }
-  void ReleaseCDDrive(const std::string&, int32_t) override { ++Released; }
-  int32_t MonitorVolume() override { return 16384; }
-  int32_t MonitorPanning() override { return 0; }
-};
+using dialogtest::TBPMHostDouble;
 
 class BPMCounterClicks : public soundtest::TSoundTest {
  protected:
@@ -48,7 +40,7 @@ class BPMCounterClicks : public soundtest::TSoundTest {
     TSoundTest::TearDown();
   }
   std::unique_ptr<TVirtualClock> Clock;
-  TClickHost Host;
+  TBPMHostDouble Host;
 };
 
 TEST_F(BPMCounterClicks, AutomaticModeCountsTheClicks) {

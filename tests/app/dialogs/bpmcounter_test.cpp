@@ -3,6 +3,7 @@
 // the held arrow key, and what OK and Cancel store.
 #include <gtest/gtest.h>
 
+#include "BPMHostDouble.h"
 #include "DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLEDS.h"
@@ -16,16 +17,7 @@
 
 namespace {
 
-struct TBPMHostDouble : TBPMCounterHost {
-  int32_t Acquired = 0, Released = 0;
-  bool AcquireCDDrive(const std::string&, int32_t) override {
-    ++Acquired;
-    return true;
-  }
-  void ReleaseCDDrive(const std::string&, int32_t) override { ++Released; }
-  int32_t MonitorVolume() override { return 16384; }
-  int32_t MonitorPanning() override { return 0; }
-};
+using dialogtest::TBPMHostDouble;
 
 class BPMCounterWindow : public dialogtest::DialogTest {
  protected:
