@@ -15,6 +15,8 @@
 #include "dialogs/ExtraInfo.h"
 #include "dialogs/FileInfo.h"
 #include "rtl/Classes.h"
+#include "vcl/FileCtrl.h"
+#include "vcl/Graphics.h"
 #include "titles/bpmList.h"
 #include "win/Registry.h"
 
@@ -105,6 +107,16 @@ TEST_F(TitleEditor, FieldRules) {
   for (const TRead& r : reads) EXPECT_DOUBLE_EQ(BPMFieldValue(r.Text), r.Value) << r.Text;
   EXPECT_EQ(CleanInfoField(" \t a|b \x01"), "a_b");
   EXPECT_EQ(CleanInfoField("\x7f"), "\x7f");
+  // The path label drops leading folders until the path fits.
+  TBitmap B;
+  B.SetSize(10, 10);
+  TCanvas* C = B.Canvas();
+  const std::string path = "/home/user/music/long/file.mp3";
+  EXPECT_EQ(MinimizeName(path, C, C->TextWidth(path)), path);
+  EXPECT_EQ(MinimizeName(path, C, C->TextWidth(".../long/file.mp3")), ".../long/file.mp3");
+  EXPECT_EQ(MinimizeName(path, C, C->TextWidth(".../long/file.mp3") - 1), ".../file.mp3");
+  EXPECT_EQ(MinimizeName(path, C, 1), ".../file.mp3");
+  EXPECT_EQ(MinimizeName("file.mp3", C, 1), "file.mp3");
 }
 
 TEST_F(TitleEditor, EditedTagsReachTheFileAndTheTempoList) {
