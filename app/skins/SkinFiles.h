@@ -17,6 +17,8 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
     {"loop.bml", 10},    // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
     {"sampler.bml", 8},  // the sample editor: background, buttons, play states, LEDs
+    {"Info.bml", 5},     // the title editor: background, two title strips, close and dialog button
+    {"BPMCount.bml", 6}, // the tempo counter: background, title strip, buttons, lamps
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };
 

@@ -19,7 +19,8 @@
 #include "win/Paths.h"
 #include "win/Windows.h"
 
-std::vector<std::string> SkinFilesInUse = {"dialog.bml", "open.bml", "folder.bml", "preset.bml"};
+std::vector<std::string> SkinFilesInUse = {"dialog.bml", "open.bml", "folder.bml", "preset.bml", "Info.bml",
+                                          "BPMCount.bml", "loop.bml", "sampler.bml"};
 
 TColor BackColor, ListHeaderColor, ListColumnColor, HeaderFontActive, HeaderFontInactive, HeaderFontSelected, ListColor,
     ListDisabledColor, ListFocusColor, ListSelectedColor, ListSelectedFontColor, ListFontColor, ListFontColorHigh1,

@@ -84,6 +84,16 @@ void Led(TBitmap& B) {
   }
 }
 
+// A lamp in four glyphs: off, two dimmed steps, on.
+void Lamp4(TBitmap& B) {
+  TCanvas* C = B.Canvas();
+  const TColor Faces[4] = {Rgb(40, 60, 40), Rgb(50, 110, 55), Rgb(60, 170, 70), Rgb(80, 240, 90)};
+  for (int32_t G = 0; G < 4; ++G) {
+    Fill(C, TRect{10 * G, 0, 10 * G + 10, 10}, Rgb(14, 14, 24));
+    Fill(C, TRect{10 * G + 2, 2, 10 * G + 8, 8}, Faces[G]);
+  }
+}
+
 }  // namespace
 
 TSkinList OpenList() {
@@ -295,6 +305,51 @@ TSkinList SamplerList() {
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("sampler.bml"))
     throw std::runtime_error("sampler.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList InfoList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/Info.bml";
+  L.Entries = {
+      Picture("background", "mainImage", 400, 280, 24, "1",
+              [](TBitmap& B, const TSources&) { Frame(B.Canvas(), 400, 280); }),
+      Picture("title strip", "imageTitleBar", 400, 15, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 400, Rgb(96, 160, 120), Rgb(30, 80, 50)); }),
+      Picture("title strip in search mode", "imageTitleBar", 400, 15, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 400, Rgb(200, 150, 80), Rgb(110, 70, 20)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("dialog button", "btnOK, btnCancel, btnBPM, btnEdit, btnMore", 59, 22, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("Info.bml"))
+    throw std::runtime_error("Info.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList BPMCountList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/BPMCount.bml";
+  L.Entries = {
+      Picture("background", "mainImage, ledBeat (off)", 360, 240, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                Frame(B.Canvas(), 360, 240);
+                Sunken(B.Canvas(), TRect{10, 20, 350, 110});
+              }),
+      Picture("title strip", "imageTitleBar", 360, 15, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 360, Rgb(170, 90, 90), Rgb(90, 30, 30)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("dialog button", "btnOK, btnCancel, btnTrigger", 59, 22, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+      Picture("lamp: off, dim, half, on", "ledFilterOn, ledFilterPreview, ledAuto, ledManual", 40, 10, 24,
+              "4 x 10 x 10", [](TBitmap& B, const TSources&) { Lamp4(B); }),
+      Picture("small button", "btnPlay, btnPause, btnStop, btnFilterOn, btnFilterPreview, btnAuto, btnManual", 34,
+              18, 24, "1", [](TBitmap& B, const TSources&) { Button(B, 34, 18); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("BPMCount.bml"))
+    throw std::runtime_error("BPMCount.bml has fewer entries than the window draws");
   return L;
 }
 

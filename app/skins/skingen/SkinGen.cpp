@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
     WriteList(PresetList(), S, Out);
     WriteList(LoopList(), S, Out);
     WriteList(SamplerList(), S, Out);
+    WriteList(InfoList(), S, Out);
+    WriteList(BPMCountList(), S, Out);
     WriteList(PlayerList(), S, Out);
     WriteList(MainList(800), S, Out);
     WriteList(MainList(1024), S, Out);

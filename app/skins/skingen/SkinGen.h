@@ -53,6 +53,9 @@ TSkinList PresetList();
 // The loop sampler (loop.bml) and the sample editor (sampler.bml).
 TSkinList LoopList();
 TSkinList SamplerList();
+// The title editor (Info.bml) and the tempo counter (BPMCount.bml).
+TSkinList InfoList();
+TSkinList BPMCountList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).

@@ -34,6 +34,8 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "app/skins/Rudurerudo/preset.bml",          "app/skins/Rudurerudo/preset.txt",
       "app/skins/Rudurerudo/loop.bml",            "app/skins/Rudurerudo/loop.txt",
       "app/skins/Rudurerudo/sampler.bml",         "app/skins/Rudurerudo/sampler.txt",
+      "app/skins/Rudurerudo/Info.bml",            "app/skins/Rudurerudo/Info.txt",
+      "app/skins/Rudurerudo/BPMCount.bml",        "app/skins/Rudurerudo/BPMCount.txt",
       "comps/resources/bitmaps/FONT_11X13.bmp",   "comps/resources/bitmaps/FONT_16X20.bmp",
       "comps/resources/bitmaps/FONT_11X13_BOLD.bmp", "comps/resources/bitmaps/BM_WHEEL.bmp",
       "comps/resources/bitmaps/MMSPINUPV.bmp",    "comps/resources/bitmaps/MMSPINDOWNV.bmp",
