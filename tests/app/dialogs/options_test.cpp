@@ -1,0 +1,583 @@
+// The options dialog, headless: which pages show, what OK stores and Cancel puts back,
+// the page rules (languages, pitch texts, the shell entry, the e-mail check, the device
+// lists and the engines' re-opening, folders and file names) and the users page with
+// its passwords, over a host that records what the dialog asks of the main window.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/titles/AppTestSupport.h"
+#include "core/MMUtils.h"
+#include "dialogs/Options.h"
+#include "platform/vcl/VclTestSupport.h"
+#include "skins/Skins.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "titles/TitleInfo.h"
+#include "titles/users.h"
+#include "win/IniFiles.h"
+#include "win/Library.h"
+#include "win/Registry.h"
+
+namespace {
+
+struct TDriverDouble {
+  std::string Name, Short;
+  std::vector<std::string> Devices;
+};
+
+struct TOptionsHostDouble : TOptionsHost {
+  std::vector<TDriverDouble> Drivers = {{"DirectSound", "DS", {"Card", "Card - Front [32]", "Card - Rear [32]"}},
+                                        {"Wave Out", "MME", {"Wave 1", "Wave 2"}},
+                                        {"Kernel Driver", "KERNEL", {}}};
+  int32_t EngineDriverIndex = 0;
+  int32_t EngineDevices[5] = {0, 0, 0, 0, 0};
+  std::map<int32_t, int32_t> Latency;  // device -> ms; missing: does not open
+  std::vector<std::string> Calls;
+  std::vector<int32_t> PitchRanges;
+  std::vector<std::string> Messages;
+  std::string NewUserName;
+  bool ConfirmAnswer = true;
+  std::string LogOutHash;
+
+  void LoadSkin() override { Calls.push_back("LoadSkin"); }
+  void LoadLanguageTexts() override { Calls.push_back("LoadLanguageTexts"); }
+  void SetPitchRange(int32_t Deck) override { PitchRanges.push_back(Deck); }
+  int32_t DriverCount() override { return int32_t(Drivers.size()); }
+  std::string DriverName(int32_t D) override { return Drivers[size_t(D)].Name; }
+  std::string DriverShort(int32_t D) override { return Drivers[size_t(D)].Short; }
+  int32_t DeviceCount(int32_t D) override { return int32_t(Drivers[size_t(D)].Devices.size()); }
+  std::string DeviceName(int32_t D, int32_t N) override { return Drivers[size_t(D)].Devices[size_t(N)]; }
+  bool DeviceLatency(int32_t, int32_t Device, int32_t& Ms) override {
+    auto it = Latency.find(Device);
+    if (it == Latency.end()) return false;
+    Ms = it->second;
+    return true;
+  }
+  int32_t EngineDriver() override { return EngineDriverIndex; }
+  int32_t EngineDevice(int32_t Role) override { return EngineDevices[Role]; }
+  void CloseEngines() override { Calls.push_back("CloseEngines"); }
+  void ReopenEngines() override { Calls.push_back("ReopenEngines"); }
+  void LeaveDataFolder() override { Calls.push_back("LeaveDataFolder"); }
+  void JoinDataFolder() override { Calls.push_back("JoinDataFolder"); }
+  void LoadArchive(const std::string& Folder) override { Calls.push_back("LoadArchive " + Folder); }
+  void ApplyUserRights() override { Calls.push_back("ApplyUserRights"); }
+  bool InputText(const std::string&, const std::string&, std::string& Text) override {
+    Text = NewUserName;
+    return !NewUserName.empty();
+  }
+  bool Confirm(const std::string& Text) override {
+    Messages.push_back(Text);
+    return ConfirmAnswer;
+  }
+  void ShowInfo(const std::string& Text) override { Messages.push_back(Text); }
+  std::string LogOutPasswordHash() override { return LogOutHash; }
+  void SetLogOutPasswordHash(const std::string& Hash) override { LogOutHash = Hash; }
+  int32_t ScreenWidth() override { return 800; }
+  bool Called(const std::string& Name) const { return std::find(Calls.begin(), Calls.end(), Name) != Calls.end(); }
+};
+
+class OptionsDialog : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    apptest::TAppTest::SetUp();
+    ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
+    AppSettings = TAppSettings();
+    FileNameSettings() = TFileNameSettings();
+    SettingsKey = "Software\\Drennic\\TOLLIMAR";
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    OptionsLastPage = 0;
+    SavedUsers = Users;
+    Users = &List;
+    AddUser(AdministratorName, "", AdministratorRights);
+  }
+  void TearDown() override {
+    Form.reset();
+    Users = SavedUsers;
+    vcltest::Pump();
+    apptest::TAppTest::TearDown();
+  }
+  void AddUser(const std::string& Name, const std::string& Password, int32_t Rights) {
+    TUserRecord r;
+    MakeUserRecord(Name, Password, Rights, r);
+    List.AddUser(r);
+  }
+  // The dialog as the main window shows it (filled, visible pages chosen).
+  TOptionForm& Open() {
+    Form = std::make_unique<TOptionForm>(nullptr, Host);
+    Form->FormShow(Form.get());
+    return *Form;
+  }
+  // Closes with OK or Cancel: the form stores or puts back as it goes.
+  void Close(TModalResult Result) {
+    Form->SetModalResult(Result);
+    Form->FormDestroy();
+    Form.reset();
+  }
+  static void Pick(TComboBox* Combo, int32_t Index) {
+    Combo->SetItemIndex(Index);
+    if (Combo->OnChange) Combo->OnChange(Combo);
+  }
+  static std::vector<std::string> Items(TComboBox* Combo) {
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < Combo->Items()->Count(); ++i) items.push_back(Combo->Items()->Strings(i));
+    return items;
+  }
+  // What the host was asked about the data folder, in order.
+  std::vector<std::string> FolderCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string& call : Host.Calls)
+      if (call != "LoadLanguageTexts") calls.push_back(call);
+    return calls;
+  }
+  static std::string ShellEntry() {
+    char buffer[1024] = {};
+    GetPrivateProfileString("boot", "shell", "", buffer, sizeof buffer, "System.ini");
+    return buffer;
+  }
+
+  TOptionsHostDouble Host;
+  TUsers List;
+  TUsers* SavedUsers = nullptr;
+  std::unique_ptr<TOptionForm> Form;
+};
+
+// ---------------------------------------------------------------------------------
+// The frame.
+
+TEST_F(OptionsDialog, PagesShowByTheCurrentUser) {
+  struct {
+    const char* Label;
+    int32_t AdminRights;
+    bool SecondIsCurrent;
+    bool Storage, UsersPage;
+  } const cases[] = {
+      {"administrator with every right", -1, false, true, true},
+      {"administrator without an archive of his own", AdministratorRights & ~urOwnArchive, false, false, true},
+  };
+  for (auto& c : cases) {
+    List.Clear();
+    AddUser(AdministratorName, "", c.AdminRights);
+    TOptionForm& f = Open();
+    EXPECT_EQ(f.FileOptionsPage->TabVisible(), c.Storage) << c.Label;
+    EXPECT_EQ(f.UserOptionsPage->TabVisible(), c.UsersPage) << c.Label;
+    EXPECT_FALSE(f.RemoteOptionsPage->TabVisible()) << c.Label;
+    EXPECT_FALSE(f.FaderOptionsPage->TabVisible()) << c.Label;
+    EXPECT_TRUE(f.ServerOptionsPage->TabVisible()) << c.Label;
+    EXPECT_EQ(f.Caption(), "Korvana - Options");
+    EXPECT_EQ(f.ckbStartExklusive->Caption(), "Start as exclusive shell application");
+    Close(mrCancel);
+  }
+}
+
+TEST_F(OptionsDialog, OkStoresTheSettingsAndCancelPutsThemBack) {
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.ckbSwitches[0]->Checked(), AppSettings.LoadWaves);
+  f.ckbSwitches[0]->SetChecked(true);   // LoadWaves
+  f.ckbSwitches[13]->SetChecked(true);  // HandleType
+  f.editHTTPPort->SetText("8080");
+  f.editEmail->SetText("dj@club.example");
+  f.editServer->SetText("cd.example");
+  f.editSeparator->SetText("_");
+  Close(mrCancel);
+  EXPECT_FALSE(AppSettings.LoadWaves);
+  EXPECT_EQ(AppSettings.HandleType, 0);
+  EXPECT_EQ(AppSettings.HttpPort, "80");
+  EXPECT_EQ(AppSettings.CDDBEmail, CDDBDefaultEmail);
+  EXPECT_EQ(AppSettings.CDDBServer, CDDBDefaultServer);
+  EXPECT_EQ(FileNameSettings().FileSeparator, " - ");
+
+  TOptionForm& g = Open();
+  g.ckbSwitches[0]->SetChecked(true);
+  g.ckbSwitches[13]->SetChecked(true);
+  g.editHTTPPort->SetText("8080");
+  g.editEmail->SetText("dj@club.example");
+  g.editSeparator->SetText("_");
+  Close(mrOk);
+  EXPECT_TRUE(AppSettings.LoadWaves);
+  EXPECT_EQ(AppSettings.HandleType, 1);
+  EXPECT_EQ(AppSettings.HttpPort, "8080");
+  EXPECT_EQ(AppSettings.CDDBEmail, "dj@club.example");
+  EXPECT_EQ(FileNameSettings().FileSeparator, "_");
+  EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, FixedSettingsKey, "SelectedSkin", Variant(std::string())).AsString(),
+            DefaultSkinName);
+}
+
+TEST_F(OptionsDialog, TheLanguageListWithoutLibrariesHoldsTheDefaultOnly) {
+  TOptionForm& f = Open();
+  ASSERT_TRUE(AvailableLanguages().empty());
+  EXPECT_EQ(Items(f.comboLanguage), std::vector<std::string>{"English (Default)"});
+  EXPECT_EQ(f.comboLanguage->ItemIndex(), 0);
+  Close(mrOk);
+  EXPECT_EQ(AppSettings.Language, "");
+  EXPECT_TRUE(Host.Called("LoadLanguageTexts"));
+}
+
+TEST_F(OptionsDialog, TheSkinListOffersUsableSkinsOnly) {
+  // Skins of the 800-pixel layout: one complete, one without its main picture list.
+  std::string colors = SkinPath + DefaultSkinName + "/Colors.cfg";
+  SkinPath = Path("skins/");
+  for (const char* skin : {"Ember", "Halfdone"}) {
+    std::filesystem::create_directories(SkinPath + skin);
+    std::filesystem::copy_file(colors, SkinPath + skin + "/Colors.cfg");
+  }
+  apptest::WriteBytes(SkinPath + "Ember/main800.bml", "");
+  AppSettings.SelectedSkin = "Ember";
+  TOptionForm& f = Open();
+  EXPECT_EQ(Items(f.comboSkins), std::vector<std::string>{"Ember"});
+  EXPECT_EQ(f.comboSkins->ItemIndex(), 0);
+  Close(mrCancel);
+  EXPECT_FALSE(Host.Called("LoadSkin"));
+}
+
+TEST_F(OptionsDialog, PitchTextsAndTheDecksRerangedOnlyOnChange) {
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.editPitchRange->Text(), "8");
+  EXPECT_EQ(f.editBendSpeed->Text(), "0.15");
+  EXPECT_EQ(f.editMatchSpeed->Text(), "1.00");
+  EXPECT_EQ(f.editBrakeSpeed->Text(), "0.35");
+  Close(mrOk);
+  EXPECT_TRUE(Host.PitchRanges.empty());
+
+  TOptionForm& g = Open();
+  g.spinPitchRange->SetPosition(5);
+  g.spinPitchClick(g.spinPitchRange, btNext);
+  EXPECT_EQ(g.editPitchRange->Text(), "20");
+  Close(mrOk);
+  EXPECT_EQ(AppSettings.PitchScale, 5);
+  for (int32_t deck = 0; deck < 3; ++deck) EXPECT_EQ(AppSettings.Player[deck].PitchScale, 5);
+  EXPECT_EQ(Host.PitchRanges, (std::vector<int32_t>{0, 1, 2, -1}));
+}
+
+TEST_F(OptionsDialog, TheShellEntryIsWrittenOnlyWhenItChanges) {
+  bool restart = false;
+  TOptionForm& f = Open();
+  EXPECT_FALSE(f.ckbStartExklusive->Checked());
+  f.ckbStartExklusive->SetChecked(true);
+  Form->SetModalResult(mrOk);
+  Form->FormDestroy();
+  restart = Form->RestartFlag;
+  Form.reset();
+  EXPECT_TRUE(restart);
+  EXPECT_TRUE(ShellEntryIsProgram(ShellEntry())) << ShellEntry();
+  EXPECT_EQ(ShellEntry(), ExclusiveShellCommand());
+
+  TOptionForm& g = Open();
+  EXPECT_TRUE(g.ckbStartExklusive->Checked());
+  Form->SetModalResult(mrOk);
+  Form->FormDestroy();
+  EXPECT_FALSE(Form->RestartFlag);
+  Form.reset();
+
+  TOptionForm& h = Open();
+  h.ckbStartExklusive->SetChecked(false);
+  Form->SetModalResult(mrOk);
+  Form->FormDestroy();
+  EXPECT_TRUE(Form->RestartFlag);
+  Form.reset();
+  EXPECT_EQ(ShellEntry(), "explorer.exe");
+}
+
+TEST_F(OptionsDialog, OpensOnThePageLastClosedOn) {
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.OptionSheet->ActivePage(), f.PreferenceOptionsPage);
+  f.OptionSheet->SetActivePage(f.ServerOptionsPage);
+  Close(mrCancel);
+  TOptionForm& g = Open();
+  EXPECT_EQ(g.OptionSheet->ActivePage(), g.ServerOptionsPage);
+  Close(mrCancel);
+}
+
+TEST_F(OptionsDialog, AnEmailWithoutAtKeepsTheDialogOnItsPage) {
+  TOptionForm& f = Open();
+  f.OptionSheet->SetActivePage(f.CDAOptionsPage);
+  f.editEmail->SetText("nobody.example");
+  bool allow = true;
+  f.OptionSheetChanging(f.OptionSheet, allow);
+  EXPECT_FALSE(allow);
+  f.SetModalResult(mrOk);
+  bool close = true;
+  f.FormCloseQuery(&f, close);
+  EXPECT_FALSE(close);
+  EXPECT_EQ(Host.Messages, (std::vector<std::string>{"Invalid e-mail address", "Invalid e-mail address"}));
+  // Cancel closes whatever the field holds.
+  f.SetModalResult(mrCancel);
+  close = true;
+  f.FormCloseQuery(&f, close);
+  EXPECT_TRUE(close);
+  f.editEmail->SetText("dj @club");  // a blank passes here; the CD database client refuses it
+  f.SetModalResult(mrOk);
+  f.FormCloseQuery(&f, close);
+  EXPECT_TRUE(close);
+  Close(mrCancel);
+}
+
+// ---------------------------------------------------------------------------------
+// Audio I/O.
+
+TEST_F(OptionsDialog, TheSpeakerPairsAreNoMonitorAndTheMonitorNeedsMeasuredClocks) {
+  TOptionForm& f = Open();
+  EXPECT_EQ(Items(f.comboDevice[TOptionForm::arPlayerA]),
+            (std::vector<std::string>{"Card", "Card - Front [32]", "Card - Rear [32]"}));
+  EXPECT_EQ(Items(f.comboDevice[TOptionForm::arMonitor]), std::vector<std::string>{"Card"});
+  EXPECT_FALSE(f.MonitorAllowed);
+  EXPECT_FALSE(f.ckbMonitorEnabled->Enabled());
+  f.ckbMonitorEnabled->SetChecked(true);
+  Close(mrOk);
+  EXPECT_FALSE(AppSettings.MonitorEnabled);
+
+  // Every device measured: the monitor may be switched on.
+  for (const char* device : {"Card", "Card - Front [32]", "Card - Rear [32]"})
+    RegWriteVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\DirectSound", device, Variant(44100.5));
+  TOptionForm& g = Open();
+  EXPECT_TRUE(g.MonitorAllowed);
+  EXPECT_TRUE(g.ckbMonitorEnabled->Enabled());
+  g.ckbMonitorEnabled->SetChecked(true);
+  Close(mrOk);
+  EXPECT_TRUE(AppSettings.MonitorEnabled);
+}
+
+TEST_F(OptionsDialog, LatencyReadOuts) {
+  Host.Latency = {{0, 46}, {1, 0}};
+  AppSettings.DevPlayerA = 0;
+  AppSettings.DevPlayerB = 1;
+  AppSettings.DevSampler = 2;  // does not open
+  TOptionForm& f = Open();
+  f.OptionSheet->SetActivePage(f.AudioOptionsPage);
+  f.OptionSheetChange(f.OptionSheet);
+  EXPECT_EQ(f.lblLatency[TOptionForm::arPlayerA]->Caption(), "Latency: 46 ms");
+  EXPECT_EQ(f.lblLatency[TOptionForm::arPlayerB]->Caption(), "Latency: ---");
+  EXPECT_EQ(f.lblLatency[TOptionForm::arSampler]->Caption(), "");
+  EXPECT_TRUE(f.btnTestCards->Visible());
+  EXPECT_FALSE(f.btnLatencySetup->Visible());
+  Close(mrCancel);
+}
+
+TEST_F(OptionsDialog, ChangingTheInterfaceClosesTheEnginesAndCancelReopensThem) {
+  TOptionForm& f = Open();
+  Pick(f.comboDriver, 1);
+  EXPECT_TRUE(Host.Called("CloseEngines"));
+  EXPECT_TRUE(f.EngineClosedMark);
+  EXPECT_EQ(Items(f.comboDevice[TOptionForm::arMonitor]), (std::vector<std::string>{"Wave 1", "Wave 2"}));
+  EXPECT_TRUE(f.comboBufferSize->Enabled());
+  Close(mrCancel);
+  EXPECT_TRUE(Host.Called("ReopenEngines"));
+  EXPECT_EQ(AppSettings.DriverInterface, 0);
+
+  // An interface without devices: empty lists, no OK.
+  Host.Calls.clear();
+  TOptionForm& g = Open();
+  Pick(g.comboDriver, 2);
+  for (TComboBox* combo : g.comboDevice) EXPECT_EQ(combo->Items()->Count(), 0);
+  EXPECT_FALSE(g.btnOK->Enabled());
+  Close(mrCancel);
+}
+
+TEST_F(OptionsDialog, OkReopensTheEnginesOnlyForAReason) {
+  struct {
+    const char* Label;
+    std::function<void(TOptionForm&)> Change;
+    bool Reopens;
+  } const cases[] = {
+      {"nothing changed", [](TOptionForm&) {}, false},
+      {"soft fades act at the next opening", [](TOptionForm& f) { f.ckbSoftFades->SetChecked(false); }, false},
+      {"another device", [](TOptionForm& f) { Pick(f.comboDevice[TOptionForm::arPlayerB], 1); }, true},
+      {"preload", [](TOptionForm& f) { Pick(f.comboPreloadSize, 2); }, true},
+      {"aggressive refresh", [](TOptionForm& f) { f.ckbAggressiveRefresh->SetChecked(false); }, true},
+      {"HQ resampling", [](TOptionForm& f) { f.ckbHQResampling->SetChecked(true); }, true},
+  };
+  for (auto& c : cases) {
+    AppSettings = TAppSettings();
+    Host.Calls.clear();
+    TOptionForm& f = Open();
+    c.Change(f);
+    Close(mrOk);
+    EXPECT_EQ(Host.Called("ReopenEngines"), c.Reopens) << c.Label;
+  }
+  EXPECT_TRUE(AppSettings.HQResampling);
+  EXPECT_TRUE(RegReadVariant(HKEY_LOCAL_MACHINE, "Software\\Drennic\\Helvarn", "HQResampling", Variant(false)).AsBoolean());
+}
+
+TEST_F(OptionsDialog, StoredValuesOutsideTheListsAreKept) {
+  AppSettings.SilenceLevel = 77;
+  AppSettings.PreloadSize = 750;
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.comboAutoCueLevel->ItemIndex(), -1);
+  EXPECT_EQ(f.comboPreloadSize->ItemIndex(), -1);
+  Close(mrOk);
+  EXPECT_EQ(AppSettings.SilenceLevel, 77);
+  EXPECT_EQ(AppSettings.PreloadSize, 750);
+
+  TOptionForm& g = Open();
+  Pick(g.comboAutoCueLevel, 5);
+  Pick(g.comboPreloadSize, 1);
+  Close(mrOk);
+  EXPECT_EQ(AppSettings.SilenceLevel, 1036);
+  EXPECT_EQ(AppSettings.PreloadSize, 1000);
+}
+
+// ---------------------------------------------------------------------------------
+// File storage.
+
+TEST(OptionsFileNames, TheExampleJoinsTheTokensThatAreNotNone) {
+  struct {
+    std::string Separator;
+    std::string Tokens[4];
+    const char* Example;
+  } const cases[] = {
+      {" - ", {"None", "Artist", "Title", "None"}, "Artist - Title"},
+      {"_", {"Album", "Track Number", "Title", "Version"}, "Album_Track Number_Title_Version"},
+      {" - ", {"NONE", "Artist", "Title", "none"}, "Artist - Title"},
+      {"", {"None", "Artist", "Title", "Version"}, "ArtistTitleVersion"},
+  };
+  for (auto& c : cases) EXPECT_EQ(FileNameExample(c.Separator, c.Tokens), c.Example);
+}
+
+TEST_F(OptionsDialog, EmptyFoldersFollowTheDataFolderAndMissingOnesAreMade) {
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.editFolder[0]->Text(), DataPath);
+  EXPECT_EQ(f.lblExample->Caption(), "Artist - Title - Version");
+  std::string data = Path("Music/Data");
+  f.editFolder[0]->SetText(data);
+  for (int32_t i = 1; i < 5; ++i) f.editFolder[i]->SetText("");
+  Close(mrOk);
+  EXPECT_EQ(DataPath, data + "/");
+  EXPECT_EQ(RipperPath, data + "/Ripper/");
+  EXPECT_EQ(MP3Path, data + "/FILES/");
+  EXPECT_EQ(RecordPath, MP3Path);
+  EXPECT_EQ(CuePath, data + "/CUES/");
+  for (const std::string& folder : {DataPath, RipperPath, MP3Path, CuePath})
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  EXPECT_EQ(FolderCalls(), (std::vector<std::string>{"LeaveDataFolder", "JoinDataFolder", "ApplyUserRights"}));
+}
+
+TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
+  std::string data = Path("Other/");
+  apptest::WriteBytes(data + "GROUPS.IDX", "x");
+  TOptionForm& f = Open();
+  f.editFolder[0]->SetText(data);
+  Close(mrOk);
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{"File archive already exists in this folder, import ?"});
+  EXPECT_EQ(FolderCalls(), (std::vector<std::string>{"LeaveDataFolder", "LoadArchive " + data, "JoinDataFolder",
+                                                   "ApplyUserRights"}));
+  // The same folder again: nothing to leave or join.
+  Host.Calls.clear();
+  Open();
+  Close(mrOk);
+  EXPECT_TRUE(FolderCalls().empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Users.
+
+TEST(OptionsRights, TheMaskFromTheBoxes) {
+  auto boxes = [](std::initializer_list<int32_t> On) {
+    std::array<bool, 15> checked{};
+    for (int32_t i : On) checked[size_t(i)] = true;
+    return checked;
+  };
+  struct {
+    const char* Label;
+    std::array<bool, 15> Checked;
+    int32_t Mask;
+  } const cases[] = {
+      {"none", boxes({}), 0},
+      {"separate settings", boxes({0}), 0x1},
+      {"own archive implies separate settings", boxes({1}), 0x3},
+      {"admin cues without own archive", boxes({14}), 0x4000},
+      {"admin cues dropped with own archive", boxes({1, 14}), 0x3},
+      {"all boxes", boxes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}), 0x3FFF},
+  };
+  for (auto& c : cases) EXPECT_EQ(CollectRightsMask(c.Checked.data()), c.Mask) << c.Label;
+}
+
+TEST_F(OptionsDialog, AddingAndDeletingUsers) {
+  AddUser("Admin", "", NewUserRights);
+  TOptionForm& f = Open();
+  EXPECT_FALSE(f.btnDeleteUser->Enabled());
+  for (TCheckBox* box : f.ckbRights) EXPECT_FALSE(box->Enabled());
+  Host.NewUserName = "admin";  // already listed in another case
+  f.btnNewUserClick(nullptr);
+  EXPECT_EQ(f.comboUsers->Items()->Count(), 2);
+  Host.NewUserName = std::string(90, 'n');
+  f.btnNewUserClick(nullptr);
+  ASSERT_EQ(f.comboUsers->Items()->Count(), 3);
+  EXPECT_EQ(f.comboUsers->Text(), std::string(80, 'n'));
+  EXPECT_TRUE(f.btnDeleteUser->Enabled());
+  // Every box but the two read-only ones and the administrator's cue points.
+  for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(f.ckbRights[i]->Checked(), i != 2 && i != 3 && i != 14) << i;
+  EXPECT_FALSE(f.ckbRights[0]->Enabled());  // separate settings: held by the own archive
+  f.ckbRights[1]->SetChecked(false);        // no archive of its own
+  EXPECT_EQ(f.PrivateUsers().GetUser(2).Rights, NewUserRights & 0x3FFF & ~0x2);
+  EXPECT_TRUE(f.ckbRights[0]->Enabled());
+  f.ckbRights[14]->SetChecked(true);
+  EXPECT_EQ(f.PrivateUsers().GetUser(2).Rights & 0x4000, 0x4000);
+  f.ckbRights[1]->SetChecked(true);
+  EXPECT_EQ(f.PrivateUsers().GetUser(2).Rights & 0x4003, 0x3);
+  EXPECT_FALSE(f.ckbRights[14]->Enabled());
+
+  f.btnDeleteUserClick(nullptr);
+  EXPECT_EQ(Items(f.comboUsers), (std::vector<std::string>{AdministratorName, "Admin"}));
+  EXPECT_EQ(f.comboUsers->Text(), "Admin");
+  Close(mrCancel);
+  EXPECT_EQ(List.Count(), 2);
+  EXPECT_EQ(List.IndexOfUser(std::string(80, 'n')), -1);
+
+  TOptionForm& g = Open();
+  Host.NewUserName = "dj";
+  g.btnNewUserClick(nullptr);
+  Close(mrOk);
+  EXPECT_EQ(List.Count(), 3);
+  EXPECT_EQ(List.GetUser(List.IndexOfUser("dj")).Rights, NewUserRights);
+  EXPECT_EQ(List.CurrentIndex(), 0);
+}
+
+TEST_F(OptionsDialog, PasswordFieldsNeverShowAPasswordAndKeepItUntilEdited) {
+  Host.LogOutHash = WriteLogOutPassword("Booth");
+  std::string logOutHash = Host.LogOutHash;
+  List.Clear();
+  AddUser(AdministratorName, "Desk", AdministratorRights);
+  AddUser("dj", "", NewUserRights);
+  TOptionForm& f = Open();
+  EXPECT_EQ(f.editLogInPassword->Text(), "********");
+  EXPECT_EQ(f.editLogOutPassword->Text(), "********");
+  EXPECT_TRUE(f.editLogOutPassword->Enabled());
+  Close(mrOk);
+  EXPECT_TRUE(List.CheckLogin(AdministratorName, "desk"));
+  EXPECT_EQ(Host.LogOutHash, logOutHash);
+
+  TOptionForm& g = Open();
+  Pick(g.comboUsers, 1);
+  EXPECT_EQ(g.editLogInPassword->Text(), "");
+  EXPECT_FALSE(g.editLogOutPassword->Enabled());
+  g.editLogInPassword->SetText("Decks");
+  Pick(g.comboUsers, 0);  // the field is left for another user: the password stays with dj
+  g.editLogOutPassword->SetText("");
+  Close(mrOk);
+  EXPECT_TRUE(List.CheckLogin("dj", "DECKS"));
+  EXPECT_TRUE(List.CheckLogin(AdministratorName, "Desk"));
+  EXPECT_EQ(Host.LogOutHash, "");
+  EXPECT_EQ(ReadLogOutPassword(), "");
+
+  TOptionForm& h = Open();
+  h.editLogOutPassword->SetText("Night");
+  Close(mrOk);
+  EXPECT_EQ(Host.LogOutHash.substr(0, 3), "$y$");
+  EXPECT_EQ(ReadLogOutPassword(), Host.LogOutHash);
+  EXPECT_TRUE(PasswordMatches(Host.LogOutHash, "NIGHT"));
+
+  // Cancel leaves the passwords as they were.
+  TOptionForm& k = Open();
+  k.editLogInPassword->SetText("Other");
+  k.editLogInPasswordExit(nullptr);
+  k.editLogOutPassword->SetText("Other");
+  Close(mrCancel);
+  EXPECT_TRUE(List.CheckLogin(AdministratorName, "Desk"));
+  EXPECT_TRUE(PasswordMatches(ReadLogOutPassword(), "Night"));
+}
+
+}  // namespace
