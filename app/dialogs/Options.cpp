@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/MMUtils.h"
+#include "cd/Writer.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/Folder.h"
 #include "dialogs/Latency.h"
@@ -160,6 +161,7 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   BuildAudio();
   BuildStorage();
   BuildCDDA();
+  BuildWriter();
   BuildUsers();
   BuildServer();
   OptionSheet->OnChanging = TTabChangingEvent(this, &TOptionForm::OptionSheetChanging);
@@ -367,8 +369,23 @@ void TOptionForm::LoadTexts() {
   ckbEncodeDirect->SetCaption(LoadLangStr(2071));
   ckbWriteWaveFile->SetCaption(LoadLangStr(2072));
   ckbInternalCodec->SetCaption(LoadLangStr(2077));
-  // CD-Writer, Remote Control.
+  // CD-Writer.
   CDWOptionsPage->SetCaption(LoadLangStr(2200));
+  grpCDWDrive->SetCaption(LoadLangStr(2099));
+  grpCDWOptions->SetCaption(LoadLangStr(2201));
+  lblCDW[0]->SetCaption(LoadLangStr(2202));
+  lblCDW[1]->SetCaption(LoadLangStr(2203));
+  for (int32_t i = 0; i < 4; ++i) ckbCDWCaps[i]->SetCaption(LoadLangStr(2204 + i));
+  TCheckBox* writerBoxes[6] = {ckbCDWImportSessions, ckbCDWMode2, ckbCDWCloseDisc,
+                               ckbCDWUseBurnProof,   ckbCDWEjectDisc, ckbCDWBeep};
+  for (int32_t i = 0; i < 6; ++i) writerBoxes[i]->SetCaption(LoadLangStr(2208 + i));
+  lblCDW[2]->SetCaption(LoadLangStr(2214));
+  ckbCDWEnableCaching->SetCaption(LoadLangStr(2215));
+  for (int32_t i = 0; i < 3; ++i) {
+    lblCDW[3 + i]->SetCaption(LoadLangStr(2216 + i));
+    radioCDWPriority[i]->SetCaption(LoadLangStr(2219 + i));
+  }
+  // Remote Control.
   RemoteOptionsPage->SetCaption(LoadLangStr(2086));
   // Users.
   UserOptionsPage->SetCaption(LoadLangStr(2134));
@@ -400,6 +417,7 @@ void TOptionForm::FormShow(TObject*) {
   FillAudioPage();
   FillStoragePage();
   FillCDDAPage();
+  FillWriterPage();
   FillUsersPage();
   FillServerPage();
   FShown = true;
@@ -428,6 +446,7 @@ void TOptionForm::FormDestroy() {
     StoreAudioPage();
     StoreStoragePage();
     StoreCDDAPage();
+    StoreWriterPage();
     StoreUsersPage();
     StoreServerPage();
     RegWriteVariant(HKEY_CURRENT_USER, FixedSettingsKey, "SelectedSkin", Variant(AppSettings.SelectedSkin));
@@ -444,6 +463,9 @@ void TOptionForm::FormDestroy() {
       AppSettings.Language = FOldLanguage;
       SelectLanguage(AppSettings.Language);
     }
+    // Each recorder's speed as it was at the opening.
+    if (FWriters)
+      for (auto& writer : WriterDevices) writer->SpeedIndex = writer->Spare;
     if (EngineClosedMark) FHost.ReopenEngines();
   }
   OptionsLastPage = std::max(0, OptionSheet->ActivePageIndex());

@@ -66,6 +66,9 @@ class TOptionsHost {
   virtual void LoadArchive(const std::string& /*Folder*/) {}
   virtual void ApplyUserRights() {}
 
+  // The CD recorders (WriterDevices): true when the list exists, made now when missing.
+  virtual bool InitWriterDevices();
+
   // Questions and messages.
   virtual bool InputText(const std::string& Caption, const std::string& Prompt, std::string& Text);
   virtual bool Confirm(const std::string& Text);
@@ -199,6 +202,29 @@ class TOptionForm : public TForm {
   TEdit* edBlockCount = nullptr;
   TUpDown* spinBlockcount = nullptr;
 
+  // CD-Writer.
+  TGroupBox* grpCDWDrive = nullptr;
+  TGroupBox* grpCDWOptions = nullptr;
+  TLabel* lblCDW[7] = {};
+  TComboBox* comboCDWDevices = nullptr;
+  TComboBox* comboCDWSpeeds = nullptr;
+  TCheckBox* ckbCDWImportSessions = nullptr;
+  TCheckBox* ckbCDWMode2 = nullptr;
+  TCheckBox* ckbCDWCloseDisc = nullptr;
+  TCheckBox* ckbCDWUseBurnProof = nullptr;
+  TCheckBox* ckbCDWEjectDisc = nullptr;
+  TCheckBox* ckbCDWBeep = nullptr;
+  // What the recorder can do; shown, not changed by the user.
+  TCheckBox* ckbCDWCaps[6] = {};  // track-at-once, disc-at-once, CD-Text, burn-proof, MCN/ISRC, rewritable
+  TEdit* editCDWGaps = nullptr;
+  TUpDown* spinCDWGaps = nullptr;
+  TCheckBox* ckbCDWEnableCaching = nullptr;
+  TEdit* editCDWCacheSize = nullptr;
+  TUpDown* spinCDWCacheSize = nullptr;
+  TUpDown* sliderCDWRatio = nullptr;
+  TLabel* lblCDWRatioPercent = nullptr;
+  TRadioButton* radioCDWPriority[3] = {};  // low, normal, high
+
   // Users.
   TGroupBox* grpUsers = nullptr;
   TLabel* lblUsers[3] = {};
@@ -259,6 +285,13 @@ class TOptionForm : public TForm {
   bool CheckEmail();
   void FillCDDAPage();
   void StoreCDDAPage();
+  // CD-Writer.
+  void comboCDWDevicesClick(TObject* Sender);
+  void comboCDWSpeedsClick(TObject* Sender);
+  void spinCDWClick(TObject* Sender, TUDBtnType Button);
+  void FillWriterPage();
+  void FillWriterSpeeds();
+  void StoreWriterPage();
   // Users.
   void comboUsersClick(TObject* Sender);
   void editLogInPasswordExit(TObject* Sender);
@@ -294,6 +327,8 @@ class TOptionForm : public TForm {
   void BuildAudio();
   void BuildStorage();
   void BuildCDDA();
+  void BuildWriter();
+  void ShowWriterSpinTexts();
   void BuildUsers();
   void BuildServer();
   void ShowSpinTexts();
@@ -309,6 +344,7 @@ class TOptionForm : public TForm {
   std::string FOldEmail, FOldServer, FOldPort, FOldLanguage, FOldSkin;
   int32_t FOldPitchScale = 0;
   bool FShown = false;
+  bool FWriters = false;  // the recorder list exists
   bool FSettingRights = false;
   // The password fields show eight "*" for a set password until edited.
   bool FLogInEdited = false, FLogOutEdited = false, FFillingPassword = false;

@@ -1,7 +1,10 @@
-// The options dialog's File storage and CDDA-Copy pages: the program's folders, the
-// pattern of ripped files' names, the CD reading switches and the CD database's server
-// and e-mail address.
+// The options dialog's File storage, CDDA-Copy and CD-Writer pages: the program's
+// folders, the pattern of ripped files' names, the CD reading switches, the CD
+// database's server and e-mail address, and how discs are recorded.
+#include <algorithm>
 #include <filesystem>
+
+#include "cd/Writer.h"
 
 #include "core/MMUtils.h"
 #include "dialogs/Options.h"
@@ -192,4 +195,177 @@ void TOptionForm::StoreCDDAPage() {
   AppSettings.CDDBServer = editServer->Text();
   AppSettings.CDDBPort = editPort->Text();
   AppSettings.CDDBEmail = editEmail->Text();
+}
+
+// ---------------------------------------------------------------------------------
+// CD-Writer.
+
+namespace {
+
+// The write speeds by speed index (bit of the recorder's speed mask).
+constexpr const char* const WriteSpeedTexts[24] = {"1X",  "2X",  "4X",  "6X",  "8X",  "10X", "12X", "14X",
+                                                   "16X", "18X", "20X", "22X", "24X", "26X", "28X", "30X",
+                                                   "32X", "34X", "36X", "38X", "40X", "42X", "52X", "72X"};
+constexpr int32_t MaxWriteSpeed = 255;
+
+TObject* SpeedTag(int32_t Index) { return reinterpret_cast<TObject*>(intptr_t(Index)); }
+
+TWriterDevice* WriterAt(TComboBox* Combo) {
+  int32_t i = Combo->ItemIndex();
+  return i >= 0 && size_t(i) < WriterDevices.size() ? WriterDevices[size_t(i)].get() : nullptr;
+}
+
+bool WriterHasFlag(const TWriterDevice& Writer, uint32_t Mask) {
+  return WriterLibLoaded && Writer.Device && brannock::CDWriter_IsFlagSet &&
+         brannock::CDWriter_IsFlagSet(Writer.Device, Mask) != 0;
+}
+
+}  // namespace
+
+bool TOptionsHost::InitWriterDevices() { return ::InitWriterDevices(true) == 1 && !WriterDevices.empty(); }
+
+void TOptionForm::BuildWriter() {
+  TWinControl* p = CDWOptionsPage;
+  grpCDWDrive = AddGroup(p, 8, 4, 560, 150);
+  lblCDW[0] = AddLabel(grpCDWDrive, 10, 18, 100);
+  comboCDWDevices = AddCombo(grpCDWDrive, "comboCDWDevices", 110, 16, 300);
+  comboCDWDevices->OnChange = TNotifyEvent(this, &TOptionForm::comboCDWDevicesClick);
+  lblCDW[1] = AddLabel(grpCDWDrive, 10, 48, 100);
+  comboCDWSpeeds = AddCombo(grpCDWDrive, "comboCDWSpeeds", 110, 46, 100);
+  comboCDWSpeeds->OnChange = TNotifyEvent(this, &TOptionForm::comboCDWSpeedsClick);
+  static const char* const caps[6] = {"ckbCDWTrackAtOnce", "ckbCDWDiscAtOnce", "ckbCDWCDText",
+                                      "ckbCDWBurnProof",   "ckbCDWISRC",       "ckbCDWRewritable"};
+  static const char* const capTexts[6] = {"Track-At-Once", "Disc-At-Once", "CD-Text", "Burn Proof",
+                                          "Record MCN and ISRCs", "Record on Rewritable Discs"};
+  for (int32_t i = 0; i < 6; ++i) {
+    ckbCDWCaps[i] = AddCheckBox(grpCDWDrive, caps[i], 10 + (i / 3) * 275, 78 + (i % 3) * 22, 265);
+    ckbCDWCaps[i]->SetCaption(capTexts[i]);
+    ckbCDWCaps[i]->SetEnabled(false);
+  }
+  grpCDWOptions = AddGroup(p, 8, 160, 560, 230);
+  TCheckBox** boxes[6] = {&ckbCDWImportSessions, &ckbCDWMode2, &ckbCDWCloseDisc,
+                          &ckbCDWUseBurnProof,   &ckbCDWEjectDisc, &ckbCDWBeep};
+  static const char* const names[6] = {"ckbCDWImportSessions", "ckbCDWMode2",     "ckbCDWCloseDisc",
+                                       "ckbCDWUseBurnProof",   "ckbCDWEjectDisc", "ckbCDWBeep"};
+  for (int32_t i = 0; i < 6; ++i)
+    *boxes[i] = AddCheckBox(grpCDWOptions, names[i], 10 + (i / 3) * 275, 18 + (i % 3) * 22, 265);
+  lblCDW[2] = AddLabel(grpCDWOptions, 10, 88, 150);
+  editCDWGaps = AddEdit(grpCDWOptions, "editCDWGaps", 160, 86, 60);
+  editCDWGaps->SetReadOnly(true);
+  spinCDWGaps = AddSpin(editCDWGaps, 0, 5);
+  ckbCDWEnableCaching = AddCheckBox(grpCDWOptions, "ckbCDWEnableCaching", 10, 116, 265);
+  lblCDW[3] = AddLabel(grpCDWOptions, 10, 142, 150);
+  editCDWCacheSize = AddEdit(grpCDWOptions, "editCDWCacheSize", 160, 140, 60);
+  editCDWCacheSize->SetReadOnly(true);
+  spinCDWCacheSize = AddSpin(editCDWCacheSize, 1, 32);
+  lblCDW[4] = AddLabel(grpCDWOptions, 10, 170, 150);
+  lblCDWRatioPercent = AddLabel(grpCDWOptions, 160, 170, 100);
+  lblCDWRatioPercent->SetName("lblCDWRatioPercent");
+  sliderCDWRatio = new TUpDown(this);
+  sliderCDWRatio->SetName("sliderCDWRatio");
+  sliderCDWRatio->SetParent(grpCDWOptions);
+  sliderCDWRatio->SetMin(50);
+  sliderCDWRatio->SetMax(95);
+  sliderCDWRatio->SetBounds(260, 166, 16, 22);
+  for (TUpDown* spin : {spinCDWGaps, spinCDWCacheSize, sliderCDWRatio})
+    spin->OnClick = TUDClickEvent(this, &TOptionForm::spinCDWClick);
+  lblCDW[5] = AddLabel(grpCDWOptions, 10, 198, 100);
+  static const char* const radios[3] = {"radioCDWPriorityLow", "radioCDWPriorityNormal", "radioCDWPriorityHigh"};
+  for (int32_t i = 0; i < 3; ++i) {
+    radioCDWPriority[i] = new TRadioButton(this);
+    radioCDWPriority[i]->SetName(radios[i]);
+    radioCDWPriority[i]->SetParent(grpCDWOptions);
+    radioCDWPriority[i]->SetBounds(110 + i * 100, 196, 95, 18);
+  }
+}
+
+void TOptionForm::ShowWriterSpinTexts() {
+  editCDWGaps->SetText(std::to_string(spinCDWGaps->Position()));
+  editCDWCacheSize->SetText(std::to_string(spinCDWCacheSize->Position()));
+  lblCDWRatioPercent->SetCaption(std::to_string(sliderCDWRatio->Position()) + "% / " +
+                                 std::to_string(100 - sliderCDWRatio->Position()) + "%");
+}
+
+void TOptionForm::spinCDWClick(TObject*, TUDBtnType) { ShowWriterSpinTexts(); }
+
+void TOptionForm::FillWriterPage() {
+  FWriters = FHost.InitWriterDevices();
+  if (!FWriters) {
+    for (TWinControl* control : std::initializer_list<TWinControl*>{
+             comboCDWDevices, comboCDWSpeeds, ckbCDWImportSessions, ckbCDWMode2, ckbCDWCloseDisc, ckbCDWUseBurnProof,
+             ckbCDWEjectDisc, ckbCDWBeep, ckbCDWEnableCaching, editCDWCacheSize, spinCDWCacheSize, sliderCDWRatio,
+             radioCDWPriority[0], radioCDWPriority[1], radioCDWPriority[2]})
+      control->SetEnabled(false);
+    return;
+  }
+  comboCDWDevices->Items()->Clear();
+  for (auto& writer : WriterDevices) {
+    writer->Spare = writer->SpeedIndex;
+    comboCDWDevices->Items()->Add(std::string("<") + writer->DriveLetter + ":> " + writer->Vendor + " - " +
+                                  writer->Product);
+  }
+  comboCDWDevices->SetItemIndex(0);
+  comboCDWDevicesClick(comboCDWDevices);
+  ckbCDWImportSessions->SetChecked(AppSettings.CDWImportSession);
+  ckbCDWMode2->SetChecked(AppSettings.CDWMode2Xa);
+  ckbCDWCloseDisc->SetChecked(!AppSettings.CDWMultiSession);
+  ckbCDWUseBurnProof->SetChecked(AppSettings.CDWBurnProof && ckbCDWUseBurnProof->Enabled());
+  ckbCDWEjectDisc->SetChecked(AppSettings.CDWEject);
+  ckbCDWBeep->SetChecked(AppSettings.CDWBeep);
+  spinCDWGaps->SetPosition(AppSettings.CDWGapSize / 75);
+  ckbCDWEnableCaching->SetChecked(AppSettings.CDWCacheEnabled);
+  spinCDWCacheSize->SetPosition(AppSettings.CDWCacheSize);
+  sliderCDWRatio->SetPosition(100 - AppSettings.CDWCachePercentage);
+  static constexpr int32_t priorities[3] = {-1, 0, 2};
+  for (int32_t i = 0; i < 3; ++i)
+    if (priorities[i] == AppSettings.CDWCachePriority) radioCDWPriority[i]->SetChecked(true);
+  ShowWriterSpinTexts();
+}
+
+void TOptionForm::comboCDWDevicesClick(TObject*) {
+  TWriterDevice* writer = WriterAt(comboCDWDevices);
+  if (!writer) return;
+  FillWriterSpeeds();
+  static constexpr uint32_t flags[4] = {1, 2, 128, 256};
+  for (int32_t i = 0; i < 4; ++i) ckbCDWCaps[i]->SetChecked(WriterHasFlag(*writer, flags[i]));
+  ckbCDWCaps[4]->SetChecked(true);
+  ckbCDWCaps[5]->SetChecked(true);
+  bool burnProof = ckbCDWCaps[3]->Checked();
+  ckbCDWUseBurnProof->SetEnabled(burnProof);
+  if (!burnProof) ckbCDWUseBurnProof->SetChecked(false);
+}
+
+void TOptionForm::FillWriterSpeeds() {
+  TWriterDevice* writer = WriterAt(comboCDWDevices);
+  comboCDWSpeeds->Items()->Clear();
+  if (!writer) return;
+  comboCDWSpeeds->Items()->AddObject("MAX", SpeedTag(MaxWriteSpeed));
+  for (int32_t bit = 23; bit >= 0; --bit)
+    if (writer->SpeedMask & (1u << bit)) comboCDWSpeeds->Items()->AddObject(WriteSpeedTexts[bit], SpeedTag(bit));
+  int32_t index = writer->SpeedIndex == MaxWriteSpeed ? 0 : comboCDWSpeeds->Items()->IndexOfObject(SpeedTag(writer->SpeedIndex));
+  comboCDWSpeeds->SetItemIndex(std::max(0, index));
+}
+
+void TOptionForm::comboCDWSpeedsClick(TObject*) {
+  TWriterDevice* writer = WriterAt(comboCDWDevices);
+  int32_t i = comboCDWSpeeds->ItemIndex();
+  if (writer && i >= 0) writer->SpeedIndex = int32_t(reinterpret_cast<intptr_t>(comboCDWSpeeds->Items()->Objects(i)));
+}
+
+void TOptionForm::StoreWriterPage() {
+  if (!FWriters) return;
+  AppSettings.CDWImportSession = ckbCDWImportSessions->Checked();
+  AppSettings.CDWMode2Xa = ckbCDWMode2->Checked();
+  AppSettings.CDWMultiSession = !ckbCDWCloseDisc->Checked();
+  // A recorder without burn-proof leaves the setting for one that has it.
+  if (ckbCDWUseBurnProof->Enabled()) AppSettings.CDWBurnProof = ckbCDWUseBurnProof->Checked();
+  AppSettings.CDWEject = ckbCDWEjectDisc->Checked();
+  AppSettings.CDWBeep = ckbCDWBeep->Checked();
+  AppSettings.CDWGapSize = spinCDWGaps->Position() * 75;
+  AppSettings.CDWCacheEnabled = ckbCDWEnableCaching->Checked();
+  AppSettings.CDWCacheSize = spinCDWCacheSize->Position();
+  AppSettings.CDWCachePercentage = 100 - sliderCDWRatio->Position();
+  static constexpr int32_t priorities[3] = {-1, 0, 2};
+  for (int32_t i = 0; i < 3; ++i)
+    if (radioCDWPriority[i]->Checked()) AppSettings.CDWCachePriority = priorities[i];
 }

@@ -7,9 +7,11 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <map>
 
 #include "app/titles/AppTestSupport.h"
+#include "cd/Writer.h"
 #include "core/MMUtils.h"
 #include "dialogs/Options.h"
 #include "platform/vcl/VclTestSupport.h"
@@ -78,6 +80,7 @@ struct TOptionsHostDouble : TOptionsHost {
   std::string LogOutPasswordHash() override { return LogOutHash; }
   void SetLogOutPasswordHash(const std::string& Hash) override { LogOutHash = Hash; }
   int32_t ScreenWidth() override { return 800; }
+  bool InitWriterDevices() override { return !WriterDevices.empty(); }
   bool Called(const std::string& Name) const { return std::find(Calls.begin(), Calls.end(), Name) != Calls.end(); }
 };
 
@@ -97,6 +100,7 @@ class OptionsDialog : public apptest::TAppTest {
   }
   void TearDown() override {
     Form.reset();
+    WriterDevices.clear();
     Users = SavedUsers;
     vcltest::Pump();
     apptest::TAppTest::TearDown();
@@ -469,6 +473,64 @@ TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
   Open();
   Close(mrOk);
   EXPECT_TRUE(FolderCalls().empty());
+}
+
+// ---------------------------------------------------------------------------------
+// CD-Writer.
+
+TEST_F(OptionsDialog, TheRecorderSpeedsAndTheWriterSettings) {
+  // Without recorders the page offers nothing and stores nothing.
+  AppSettings.CDWGapSize = 150;
+  TOptionForm& f = Open();
+  EXPECT_FALSE(f.comboCDWDevices->Enabled());
+  EXPECT_FALSE(f.radioCDWPriority[2]->Enabled());
+  f.spinCDWGaps->SetPosition(4);
+  Close(mrOk);
+  EXPECT_EQ(AppSettings.CDWGapSize, 150);
+
+  for (auto [letter, mask, speed] : {std::tuple{'E', 0xFu, 255}, std::tuple{'F', 0x800003u, 1}}) {
+    auto writer = std::make_unique<TWriterDevice>();
+    writer->DriveLetter = letter;
+    writer->Vendor = "DRENNIC";
+    writer->Product = std::string("CRD-") + letter;
+    writer->SpeedMask = mask;
+    writer->SpeedIndex = speed;
+    WriterDevices.push_back(std::move(writer));
+  }
+  TOptionForm& g = Open();
+  EXPECT_EQ(Items(g.comboCDWDevices), (std::vector<std::string>{"<E:> DRENNIC - CRD-E", "<F:> DRENNIC - CRD-F"}));
+  EXPECT_EQ(Items(g.comboCDWSpeeds), (std::vector<std::string>{"MAX", "6X", "4X", "2X", "1X"}));
+  EXPECT_EQ(g.comboCDWSpeeds->Text(), "MAX");
+  EXPECT_EQ(g.editCDWGaps->Text(), "2");
+  EXPECT_EQ(g.lblCDWRatioPercent->Caption(), "85% / 15%");
+  EXPECT_TRUE(g.ckbCDWCaps[4]->Checked());
+  EXPECT_FALSE(g.ckbCDWUseBurnProof->Enabled());  // the recorder cannot
+  Pick(g.comboCDWSpeeds, 2);
+  EXPECT_EQ(WriterDevices[0]->SpeedIndex, 2);
+  Pick(g.comboCDWDevices, 1);
+  EXPECT_EQ(Items(g.comboCDWSpeeds), (std::vector<std::string>{"MAX", "72X", "2X", "1X"}));
+  EXPECT_EQ(g.comboCDWSpeeds->Text(), "2X");
+  Pick(g.comboCDWSpeeds, 1);
+  EXPECT_EQ(WriterDevices[1]->SpeedIndex, 23);
+  g.spinCDWGaps->SetPosition(3);
+  g.sliderCDWRatio->SetPosition(60);
+  g.radioCDWPriority[0]->SetChecked(true);
+  Close(mrCancel);
+  EXPECT_EQ(WriterDevices[0]->SpeedIndex, 255);
+  EXPECT_EQ(WriterDevices[1]->SpeedIndex, 1);
+  EXPECT_EQ(AppSettings.CDWGapSize, 150);
+
+  TOptionForm& h = Open();
+  Pick(h.comboCDWSpeeds, 1);
+  h.spinCDWGaps->SetPosition(3);
+  h.sliderCDWRatio->SetPosition(60);
+  h.radioCDWPriority[0]->SetChecked(true);
+  Close(mrOk);
+  EXPECT_EQ(WriterDevices[0]->SpeedIndex, 3);
+  EXPECT_EQ(AppSettings.CDWGapSize, 225);
+  EXPECT_EQ(AppSettings.CDWCachePercentage, 40);
+  EXPECT_EQ(AppSettings.CDWCachePriority, -1);
+  EXPECT_TRUE(AppSettings.CDWBurnProof);  // kept for a recorder that can
 }
 
 // ---------------------------------------------------------------------------------
