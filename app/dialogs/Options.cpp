@@ -156,6 +156,16 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   btnLatencySetup = AddButton(this, "btnLatencySetup", 136, 436, 120);
   btnLatencySetup->SetVisible(false);
   btnLatencySetup->OnClick = TNotifyEvent(this, &TOptionForm::btnLatencySetupClick);
+  btnTestCards->OnClick = TNotifyEvent(this, &TOptionForm::btnTestCardsClick);
+  Gauge = new TPanel(this);
+  Gauge->SetName("Gauge");
+  Gauge->SetParent(this);
+  Gauge->SetBounds(264, 436, 150, 25);
+  Gauge->SetVisible(false);
+  TestTimer = new TTimer(this);
+  TestTimer->SetEnabled(false);
+  TestTimer->SetInterval(100);
+  TestTimer->SetOnTimer(TNotifyEvent(this, &TOptionForm::TestTimerTimer));
   BuildPreferences();
   BuildOptions();
   BuildAudio();

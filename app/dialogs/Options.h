@@ -11,6 +11,7 @@
 
 #include "titles/users.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
@@ -48,6 +49,12 @@ class TOptionsHost {
   virtual int32_t EngineDriver() { return 0; }
   // The device of an engine: 0 player A, 1 player B, 2 monitor, 3 sampler, 4 CD player.
   virtual int32_t EngineDevice(int32_t /*Role*/) { return -1; }
+  // The soundcard test's engine: opens the device and starts it; false when it fails.
+  virtual bool StartDeviceClock(int32_t /*Driver*/, int32_t /*Device*/) { return false; }
+  // Bytes the started device has played; its product name; closing it.
+  virtual int64_t DeviceClockPosition() { return 0; }
+  virtual std::string DeviceClockName() { return std::string(); }
+  virtual void StopDeviceClock() {}
   // Closes all engines; the decks remember their files.
   virtual void CloseEngines() {}
   // Opens the engines on the stored driver and devices and reloads the decks' files.
@@ -122,6 +129,9 @@ class TOptionForm : public TForm {
   TButton* btnCancel = nullptr;
   TButton* btnTestCards = nullptr;
   TButton* btnLatencySetup = nullptr;
+  TPanel* Gauge = nullptr;  // the soundcard test's progress
+  int32_t GaugeProgress = 0;
+  TTimer* TestTimer = nullptr;
 
   // Preferences.
   TGroupBox* grpLanguage = nullptr;
@@ -268,6 +278,8 @@ class TOptionForm : public TForm {
   void ckbLowestLatencyClick(TObject* Sender);
   void btnLatencySetupClick(TObject* Sender);
   void btnConfigClick(TObject* Sender);
+  void btnTestCardsClick(TObject* Sender);
+  void TestTimerTimer(TObject* Sender);
   void FillAudioPage();
   void FillDeviceLists(bool SelectFirst);
   void SelectStoredDevices();
@@ -336,9 +348,19 @@ class TOptionForm : public TForm {
   int32_t SelectedUser();
   void SetUserPassword(int32_t Index, const std::string& Password);
   std::string CurrentDriverShort();
+  bool StartClockTest(int32_t Device);
+  void WriteMeasuredClock(const std::string& Device, double Value);
+  void EndClockTest();
 
   TOptionsHost& FHost;
   int32_t FOptionDriver = 0;  // the driver interface the audio page shows
+  // The soundcard test: the device under test, the last one measured and the name its
+  // value went under, when and where its clock started, and whether it failed to start.
+  int32_t FTestDevice = 0, FLastMeasured = -1;
+  std::string FLastMeasuredName;
+  uint32_t FTestStart = 0;
+  int64_t FTestStartPos = 0;
+  bool FTestFailed = false;
   TUsers FUsers;
   // Remembered at show time for Cancel.
   std::string FOldEmail, FOldServer, FOldPort, FOldLanguage, FOldSkin;

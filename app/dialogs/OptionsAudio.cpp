@@ -1,6 +1,7 @@
 // The options dialog's Audio I/O page: the driver interface and the device of each
 // output role, buffers, preload, auto-cue level and the switches, the latency read-outs,
 // and the closing and re-opening of the program's engines these settings need.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/MMUtils.h"
@@ -10,6 +11,7 @@
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "win/Registry.h"
+#include "winmm/MMTimer.h"
 
 namespace {
 
@@ -283,4 +285,89 @@ void TOptionForm::StoreAudioPage() {
     FHost.ReopenEngines();
     EngineClosedMark = false;
   }
+}
+
+// ---------------------------------------------------------------------------------
+// The soundcard test: each device plays for a minute; the bytes it took over the time it
+// took give its true sample clock (4 bytes a frame), stored for the engines to correct.
+
+void TOptionForm::WriteMeasuredClock(const std::string& Device, double Value) {
+  RegWriteVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + FHost.DriverName(FOptionDriver), Device,
+                  Variant(Value));
+  FLastMeasuredName = Device;
+}
+
+bool TOptionForm::StartClockTest(int32_t Device) {
+  if (!FHost.StartDeviceClock(FOptionDriver, Device)) return false;
+  DelayMs(1000, true);
+  return true;
+}
+
+void TOptionForm::btnTestCardsClick(TObject*) {
+  int32_t count = FHost.DeviceCount(FOptionDriver);
+  if (count <= 0) return;
+  CloseEngines();
+  EngineClosedMark = true;
+  FTestDevice = 0;
+  while (!StartClockTest(FTestDevice))
+    if (++FTestDevice >= count) return;
+  FLastMeasured = FTestDevice;
+  FLastMeasuredName.clear();
+  FTestFailed = false;
+  FTestStartPos = FHost.DeviceClockPosition();
+  FTestStart = timeGetTime();
+  TestTimer->SetEnabled(true);
+  Screen->SetCursor(crHourGlass);
+  btnLatencySetup->SetVisible(false);
+  GaugeProgress = 0;
+  Gauge->SetCaption(FormatLangStr(2108, FTestDevice + 1));
+  Gauge->SetVisible(true);
+  SetEnabled(false);
+}
+
+void TOptionForm::TestTimerTimer(TObject*) {
+  uint32_t elapsed = timeGetTime() - FTestStart;
+  GaugeProgress = int32_t(std::min<uint64_t>(100, uint64_t(elapsed) * 100 / 60000));
+  // A device that did not start is written off at the next tick.
+  if (!FTestFailed && elapsed < 60000) return;
+  int64_t bytes = FHost.DeviceClockPosition() - FTestStartPos;
+  FHost.StopDeviceClock();
+  if (FTestFailed)
+    WriteMeasuredClock(FHost.DeviceName(FOptionDriver, FTestDevice), -1.0);
+  else
+    WriteMeasuredClock(FHost.DeviceClockName(), double(bytes) / (elapsed * 0.001 * 4.0));
+  int32_t count = FHost.DeviceCount(FOptionDriver);
+  for (;;) {
+    if (++FTestDevice >= count) {
+      EndClockTest();
+      return;
+    }
+    std::string name = FHost.DeviceName(FOptionDriver, FTestDevice);
+    if (name.find("- Front") == std::string::npos && name.find("- Rear") == std::string::npos) break;
+    // The speaker pairs of a card run on the card's clock.
+    std::string source = FLastMeasuredName;
+    double value = RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + FHost.DriverName(FOptionDriver),
+                                  source, Variant(0.0))
+                       .AsDouble();
+    WriteMeasuredClock(name, value);
+    FLastMeasuredName = source;
+  }
+  FLastMeasured = FTestDevice;
+  // The wait after the start handles messages: no tick may measure meanwhile.
+  TestTimer->SetEnabled(false);
+  FTestFailed = !StartClockTest(FTestDevice);
+  TestTimer->SetEnabled(true);
+  FTestStartPos = FHost.DeviceClockPosition();
+  FTestStart = timeGetTime();
+  Gauge->SetCaption(FormatLangStr(2108, FTestDevice + 1));
+}
+
+void TOptionForm::EndClockTest() {
+  UpdateAudioButtons();
+  Gauge->SetVisible(false);
+  TestTimer->SetEnabled(false);
+  Screen->SetCursor(crDefault);
+  MonitorAllowed = true;
+  ckbMonitorEnabled->SetEnabled(true);
+  SetEnabled(true);
 }

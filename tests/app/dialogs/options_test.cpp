@@ -21,6 +21,7 @@
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "titles/users.h"
+#include "win/Clock.h"
 #include "win/IniFiles.h"
 #include "win/Library.h"
 #include "win/Registry.h"
@@ -62,6 +63,21 @@ struct TOptionsHostDouble : TOptionsHost {
   }
   int32_t EngineDriver() override { return EngineDriverIndex; }
   int32_t EngineDevice(int32_t Role) override { return EngineDevices[Role]; }
+  // The soundcard test: each device's true rate; devices that do not start.
+  std::map<int32_t, double> Rates;
+  int32_t Started = -1, Opened = -1;  // the engine keeps its product name when closed
+  int64_t StartedNs = 0;
+  bool StartDeviceClock(int32_t, int32_t Device) override {
+    if (!Rates.count(Device)) return false;
+    Started = Opened = Device;
+    StartedNs = ClockNow();
+    return true;
+  }
+  int64_t DeviceClockPosition() override {
+    return Started < 0 ? 0 : int64_t(double(ClockNow() - StartedNs) * 1e-9 * Rates[Started] * 4.0);
+  }
+  std::string DeviceClockName() override { return Drivers[0].Devices[size_t(Opened)]; }
+  void StopDeviceClock() override { Started = -1; }
   void CloseEngines() override { Calls.push_back("CloseEngines"); }
   void ReopenEngines() override { Calls.push_back("ReopenEngines"); }
   void LeaveDataFolder() override { Calls.push_back("LeaveDataFolder"); }
@@ -422,6 +438,45 @@ TEST_F(OptionsDialog, StoredValuesOutsideTheListsAreKept) {
   Close(mrOk);
   EXPECT_EQ(AppSettings.SilenceLevel, 1036);
   EXPECT_EQ(AppSettings.PreloadSize, 1000);
+}
+
+TEST_F(OptionsDialog, TheSoundcardTestMeasuresEachCardForAMinute) {
+  TVirtualClock clock;
+  Host.Drivers[0].Devices.push_back("USB Card");
+  Host.Rates = {{0, 44123.0}, {3, 47988.0}};
+  Host.Drivers[0].Devices.push_back("Dead Card");
+  TOptionForm& f = Open();
+  f.OptionSheet->SetActivePage(f.AudioOptionsPage);
+  f.OptionSheetChange(f.OptionSheet);
+  ASSERT_TRUE(f.btnTestCards->Visible());
+  f.btnTestCardsClick(f.btnTestCards);
+  EXPECT_TRUE(Host.Called("CloseEngines"));
+  EXPECT_TRUE(f.Gauge->Visible());
+  EXPECT_EQ(f.Gauge->Caption(), "Testing Device 1...   ");
+  EXPECT_FALSE(f.Enabled());
+  int32_t halfway = -1;
+  const uint32_t start = GetTickCount();
+  for (int32_t i = 0; i < 5000 && f.TestTimer->Enabled(); ++i) {
+    clock.Advance(100);
+    vcltest::Pump();
+    if (halfway < 0 && GetTickCount() - start >= 31000) halfway = f.GaugeProgress;
+  }
+  EXPECT_FALSE(f.TestTimer->Enabled());
+  EXPECT_NEAR(halfway, 50, 2);
+  auto measured = [](const char* Device) {
+    return RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\DirectSound", Device, Variant(-2.0)).AsDouble();
+  };
+  EXPECT_NEAR(measured("Card"), 44123.0, 1.0);
+  EXPECT_EQ(measured("Card - Front [32]"), measured("Card"));
+  EXPECT_EQ(measured("Card - Rear [32]"), measured("Card"));
+  EXPECT_NEAR(measured("USB Card"), 47988.0, 1.0);
+  EXPECT_EQ(measured("Dead Card"), -1.0);
+  EXPECT_TRUE(f.Enabled());
+  EXPECT_FALSE(f.Gauge->Visible());
+  EXPECT_TRUE(f.MonitorAllowed);
+  EXPECT_TRUE(f.ckbMonitorEnabled->Enabled());
+  Close(mrCancel);
+  EXPECT_TRUE(Host.Called("ReopenEngines"));
 }
 
 // ---------------------------------------------------------------------------------
