@@ -379,6 +379,9 @@ void TOptionForm::LoadTexts() {
   ckbEncodeDirect->SetCaption(LoadLangStr(2071));
   ckbWriteWaveFile->SetCaption(LoadLangStr(2072));
   ckbInternalCodec->SetCaption(LoadLangStr(2077));
+  grpCompression->SetCaption(LoadLangStr(2068));
+  lblCompression[0]->SetCaption(LoadLangStr(2069));
+  lblCompression[1]->SetCaption(LoadLangStr(2070));
   // CD-Writer.
   CDWOptionsPage->SetCaption(LoadLangStr(2200));
   grpCDWDrive->SetCaption(LoadLangStr(2099));

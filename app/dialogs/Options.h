@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "titles/Global.h"
 #include "titles/users.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -211,6 +212,10 @@ class TOptionForm : public TForm {
   TCheckBox* ckbInternalCodec = nullptr;
   TEdit* edBlockCount = nullptr;
   TUpDown* spinBlockcount = nullptr;
+  TGroupBox* grpCompression = nullptr;
+  TLabel* lblCompression[2] = {};
+  TComboBox* comboFormatTag = nullptr;
+  TComboBox* comboFormats = nullptr;
 
   // CD-Writer.
   TGroupBox* grpCDWDrive = nullptr;
@@ -295,6 +300,8 @@ class TOptionForm : public TForm {
   void spinBlockcountClick(TObject* Sender, TUDBtnType Button);
   void edBlockCountExit(TObject* Sender);
   bool CheckEmail();
+  void ckbInternalCodecClick(TObject* Sender);
+  void FillCompressionFormats();
   void FillCDDAPage();
   void StoreCDDAPage();
   // CD-Writer.
@@ -367,6 +374,7 @@ class TOptionForm : public TForm {
   int32_t FOldPitchScale = 0;
   bool FShown = false;
   bool FWriters = false;  // the recorder list exists
+  std::vector<TEncoderFormat> FEncoderFormats;  // the format list's entries (internal encoder)
   bool FSettingRights = false;
   // The password fields show eight "*" for a set password until edited.
   bool FLogInEdited = false, FLogOutEdited = false, FFillingPassword = false;

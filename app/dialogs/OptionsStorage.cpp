@@ -7,6 +7,7 @@
 #include "cd/Writer.h"
 
 #include "core/MMUtils.h"
+#include "mpeg/dll/QuilletDLL.h"
 #include "dialogs/Options.h"
 #include "rtl/SysUtils.h"
 #include "titles/Global.h"
@@ -147,24 +148,63 @@ void TOptionForm::BuildCDDA() {
   spinBlockcount = AddSpin(edBlockCount, 1, 50);
   spinBlockcount->SetName("spinBlockcount");
   spinBlockcount->OnClick = TUDClickEvent(this, &TOptionForm::spinBlockcountClick);
+  ckbInternalCodec->OnClick = TNotifyEvent(this, &TOptionForm::ckbInternalCodecClick);
+  grpCompression = AddGroup(p, 8, 296, 560, 90);
+  lblCompression[0] = AddLabel(grpCompression, 10, 22, 90);
+  comboFormatTag = AddCombo(grpCompression, "comboFormatTag", 100, 20, 300);
+  lblCompression[1] = AddLabel(grpCompression, 10, 52, 90);
+  comboFormats = AddCombo(grpCompression, "comboFormats", 100, 50, 300);
+}
+
+void TOptionForm::ckbInternalCodecClick(TObject*) {
+  if (FShown) FillCompressionFormats();
+}
+
+void TOptionForm::FillCompressionFormats() {
+  FEncoderFormats.clear();
+  comboFormatTag->Items()->Clear();
+  comboFormats->Items()->Clear();
+  // The codec manager's formats are not offered: without them CDAWaveFormat is kept.
+  if (!ckbInternalCodec->Enabled() || !ckbInternalCodec->Checked()) return;
+  comboFormatTag->SetItemIndex(comboFormatTag->Items()->Add("MPEG Layer-3"));
+  HMP3ENCODER encoder = mp3_EncoderOpen(44100, 2, 0);
+  if (!encoder) return;
+  TEncoderFormat stored = EncoderFormat ? *EncoderFormat : DefaultEncoderFormat();
+  int32_t selected = 0;
+  if (const mp3_EncoderFormatList* list = mp3_EncoderGetFormats(encoder)) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(list->Count, 64); ++i) {
+      const mp3_EncoderFormat& f = list->Formats[i];
+      TEncoderFormat format{int32_t(f.SampleRate), int32_t(f.Channels), int32_t(f.Bitrate)};
+      if (format.SampleRate == stored.SampleRate && format.Channels == stored.Channels &&
+          format.BitRate == stored.BitRate)
+        selected = int32_t(FEncoderFormats.size());
+      FEncoderFormats.push_back(format);
+      comboFormats->Items()->Add(Format("%d kBit/sek., %d Hz, %s", format.BitRate / 1000, format.SampleRate,
+                                        format.Channels == 1 ? "Mono" : "Stereo"));
+    }
+  }
+  mp3_EncoderClose(encoder);
+  if (!FEncoderFormats.empty()) comboFormats->SetItemIndex(selected);
 }
 
 void TOptionForm::FillCDDAPage() {
   FOldEmail = AppSettings.CDDBEmail;
   FOldServer = AppSettings.CDDBServer;
   FOldPort = AppSettings.CDDBPort;
-  ckbInternalCodec->SetEnabled(AppSettings.EncoderAvailable);
+  bool encoder = MP3EncoderBound && mp3_EncoderOpen && mp3_EncoderGetFormats && mp3_EncoderClose;
+  ckbInternalCodec->SetEnabled(encoder);
   ckbReadCDText->SetChecked(AppSettings.CDAUseCDText);
   ckbForceGeneric->SetChecked(AppSettings.CDAForceGeneric);
   ckbEncodeDirect->SetChecked(AppSettings.CDAEncodeDirect);
   ckbWriteWaveFile->SetChecked(AppSettings.CDAWriteWaveFile);
-  ckbInternalCodec->SetChecked(AppSettings.CDAInternalCodec && AppSettings.EncoderAvailable);
+  ckbInternalCodec->SetChecked(AppSettings.CDAInternalCodec && encoder);
   spinBlockcount->SetPosition(AppSettings.CDABlockCount);
   edBlockCount->SetText(std::to_string(spinBlockcount->Position()));
   editLocation->SetText(AppSettings.CDDBLocation);
   editServer->SetText(AppSettings.CDDBServer);
   editPort->SetText(AppSettings.CDDBPort);
   editEmail->SetText(AppSettings.CDDBEmail);
+  FillCompressionFormats();
 }
 
 void TOptionForm::spinBlockcountClick(TObject*, TUDBtnType) {
@@ -195,6 +235,10 @@ void TOptionForm::StoreCDDAPage() {
   AppSettings.CDDBServer = editServer->Text();
   AppSettings.CDDBPort = editPort->Text();
   AppSettings.CDDBEmail = editEmail->Text();
+  int32_t format = comboFormats->ItemIndex();
+  if (ckbInternalCodec->Enabled() && ckbInternalCodec->Checked() && format >= 0 &&
+      size_t(format) < FEncoderFormats.size())
+    EncoderFormat = std::make_unique<TEncoderFormat>(FEncoderFormats[size_t(format)]);
 }
 
 // ---------------------------------------------------------------------------------
