@@ -14,6 +14,7 @@
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "win/IniFiles.h"
 #include "win/Resources.h"
@@ -110,6 +111,8 @@ bool TOptionsHost::InputText(const std::string&, const std::string&, std::string
 bool TOptionsHost::Confirm(const std::string& Text) { return ConfirmDlg(Text); }
 
 void TOptionsHost::ShowInfo(const std::string& Text) { AppMessageBox(Text, MB_OK | MB_ICONINFORMATION); }
+
+void TOptionsHost::ShowError(const std::string& Text) { AppMessageBox(Text, MB_OK | MB_ICONERROR); }
 
 // ---------------------------------------------------------------------------------
 
@@ -641,11 +644,22 @@ void TOptionForm::StoreServerPage() {
 
 // ---------------------------------------------------------------------------------
 
-bool ShowOptionsDialog(TOptionsHost& Host, bool& RestartRequested) {
-  RestartRequested = false;
+void OptionsFollowUp(TOptionsHost& Host, bool RestartRequested) {
+  Host.UpdateScreen();
+  Host.CheckMonitorDevices();
+  Host.RestartServer(AppSettings.ServerEnabled);
+  SaveSettings(false);
+  NotifyArchiveChanged();
+  Host.UpdateLevelMeters();
+  if (RestartRequested && Host.Confirm(LoadLangStr(90))) Host.RequestShutdown();
+}
+
+bool ShowOptionsDialog(TOptionsHost& Host) {
   auto form = std::make_unique<TOptionForm>(nullptr, Host);
   bool ok = form->ShowModal() == mrOk;
   form->FormDestroy();
-  RestartRequested = ok && form->RestartFlag;
+  bool restart = ok && form->RestartFlag;
+  form.reset();
+  if (ok) OptionsFollowUp(Host, restart);
   return ok;
 }

@@ -18,9 +18,15 @@
 
 // What the dialog asks of the main window and of the sound devices. The defaults do
 // nothing, so that a window that has none of a part still opens the dialog.
+class TVIRurerDriver;
+class TVIRurerEngine;
+
 class TOptionsHost {
  public:
-  virtual ~TOptionsHost() = default;
+  TOptionsHost();
+  virtual ~TOptionsHost();
+  TOptionsHost(const TOptionsHost&) = delete;
+  TOptionsHost& operator=(const TOptionsHost&) = delete;
 
   // Skin, language, display.
   virtual void LoadSkin() {}  // after LoadSkinScheme: the main window takes the new skin
@@ -35,32 +41,36 @@ class TOptionsHost {
   // The layout width the skins are offered for: 800 or 1024.
   virtual int32_t ScreenWidth();
 
-  // Sound devices: the registered driver interfaces and their devices.
-  virtual int32_t DriverCount() { return 0; }
-  virtual std::string DriverName(int32_t /*Driver*/) { return std::string(); }   // long name
-  virtual std::string DriverShort(int32_t /*Driver*/) { return std::string(); }  // "DS", "MME", ...
-  virtual int32_t DeviceCount(int32_t /*Driver*/) { return 0; }
-  virtual std::string DeviceName(int32_t /*Driver*/, int32_t /*Device*/) { return std::string(); }
-  // The latency (ms) of the device opened as the engines open it, with the buffer
-  // settings of the engine settings record; false when it does not open.
-  virtual bool DeviceLatency(int32_t /*Driver*/, int32_t /*Device*/, int32_t& /*Ms*/) { return false; }
-  // The driver's own set-up of an ASIO or EASI device; errors are its own.
-  virtual void ConfigureDevice(int32_t /*Driver*/, int32_t /*Device*/) {}
+  // Sound devices: the registered driver interfaces and their devices. By default the
+  // dialog's own driver selector and engine (OptionDriver, OptionEngine) answer.
+  virtual int32_t DriverCount();
+  virtual std::string DriverName(int32_t Driver);   // long name
+  virtual std::string DriverShort(int32_t Driver);  // "DS", "MME", "ASIO", "EASI", "KERNEL"
+  virtual int32_t DeviceCount(int32_t Driver);
+  virtual std::string DeviceName(int32_t Driver, int32_t Device);
+  // The latency (ms) of the device opened as the engines open it; false when it does
+  // not open.
+  virtual bool DeviceLatency(int32_t Driver, int32_t Device, int32_t& Ms);
+  // The driver's own set-up of an ASIO or EASI device; its errors are ignored.
+  virtual void ConfigureDevice(int32_t Driver, int32_t Device);
+  // The soundcard test's engine: opens the device and starts it; false when it fails.
+  virtual bool StartDeviceClock(int32_t Driver, int32_t Device);
+  // Bytes the started device has played; its product name; closing it.
+  virtual int64_t DeviceClockPosition();
+  virtual std::string DeviceClockName();
+  virtual void StopDeviceClock();
   // The main window's engines.
   virtual int32_t EngineDriver() { return 0; }
   // The device of an engine: 0 player A, 1 player B, 2 monitor, 3 sampler, 4 CD player.
   virtual int32_t EngineDevice(int32_t /*Role*/) { return -1; }
-  // The soundcard test's engine: opens the device and starts it; false when it fails.
-  virtual bool StartDeviceClock(int32_t /*Driver*/, int32_t /*Device*/) { return false; }
-  // Bytes the started device has played; its product name; closing it.
-  virtual int64_t DeviceClockPosition() { return 0; }
-  virtual std::string DeviceClockName() { return std::string(); }
-  virtual void StopDeviceClock() {}
   // Closes all engines; the decks remember their files.
   virtual void CloseEngines() {}
   // Opens the engines on the stored driver and devices and reloads the decks' files.
   virtual void ReopenEngines() {}
   virtual void SetAggressiveRefresh(bool /*On*/) {}
+  // Whether an open engine's device is only emulated (0 player A, 1 player B, 2 monitor,
+  // 3 sampler, 4 CD player); false when that cannot be told.
+  virtual bool EngineEmulated(int32_t /*Role*/, bool& /*Emulated*/) { return false; }
   // The latency dialog, modal; true when it ended with OK and changed something.
   virtual bool RunLatencyDialog();
 
@@ -81,10 +91,27 @@ class TOptionsHost {
   virtual bool InputText(const std::string& Caption, const std::string& Prompt, std::string& Text);
   virtual bool Confirm(const std::string& Text);
   virtual void ShowInfo(const std::string& Text);
+  virtual void ShowError(const std::string& Text);
+
+  // After OK: repaint, the monitor devices checked again with MonitorEnabled, the command
+  // server's window made anew (when enabled), and, when the shell entry changed and the
+  // user agrees to close, the program closed to restart the system.
+  virtual void UpdateScreen() {}
+  virtual void CheckMonitorDevices() {}
+  virtual void RestartServer(bool /*Enabled*/) {}
+  virtual void RequestShutdown() {}
 
   // The log-out password's hash (empty: none), and its change on OK.
   virtual std::string LogOutPasswordHash() { return std::string(); }
   virtual void SetLogOutPasswordHash(const std::string& /*Hash*/) {}
+
+ private:
+  // The driver selector set to a driver, and the engine on it (made when first needed).
+  TVIRurerDriver* OptionDriver(int32_t Driver);
+  TVIRurerEngine* OptionEngine(int32_t Driver);
+  bool StartDeviceClock(int32_t Driver, int32_t Device, bool Start);
+  TVIRurerDriver* FOptionDriver = nullptr;
+  TVIRurerEngine* FOptionEngine = nullptr;
 };
 
 // Where the "shell" entry of "System.ini" points when the program starts as the only
@@ -385,7 +412,10 @@ class TOptionForm : public TForm {
 // The page that was active when the dialog last closed (0 at start, not saved).
 extern int32_t OptionsLastPage;
 
-// The options menu command: shows the dialog modally and frees it; true on OK, when the
-// caller saves the settings and carries out the follow-up. RestartRequested tells
-// whether the "shell" entry changed.
-bool ShowOptionsDialog(TOptionsHost& Host, bool& RestartRequested);
+// The options menu command: shows the dialog modally and frees it; on OK the follow-up:
+// the host repaints, checks the monitor devices and restarts the server, the settings
+// are saved (failures silent) and the shared data stamped, the level meters re-applied,
+// and a changed shell entry offers to close the program. True on OK.
+bool ShowOptionsDialog(TOptionsHost& Host);
+// The follow-up after OK, on its own (ShowOptionsDialog runs it).
+void OptionsFollowUp(TOptionsHost& Host, bool RestartRequested);

@@ -285,6 +285,108 @@ void TOptionForm::StoreAudioPage() {
     FHost.ReopenEngines();
     EngineClosedMark = false;
   }
+  // Emulated DirectSound devices lack what the decks need: say so.
+  if (FHost.DriverShort(AppSettings.DriverInterface) == "DS") {
+    bool found = false;
+    for (int32_t r : {arPlayerA, arPlayerB, arSampler, arRipper, arMonitor}) {
+      bool emulated = false;
+      if (!FHost.EngineEmulated(r, emulated)) break;
+      if ((found = emulated)) break;
+    }
+    if (found) FHost.ShowError(LoadLangStr(6));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The dialog's own driver selector and engine.
+
+TOptionsHost::TOptionsHost() = default;
+
+TOptionsHost::~TOptionsHost() {
+  if (FOptionEngine) {
+    FOptionEngine->Close();
+    delete FOptionEngine;
+  }
+  delete FOptionDriver;
+}
+
+TVIRurerDriver* TOptionsHost::OptionDriver(int32_t Driver) {
+  if (!FOptionDriver) FOptionDriver = new TVIRurerDriver(nullptr);
+  // -1: as it is.
+  if (Driver >= 0 && FOptionDriver->DriverID() != Driver) {
+    if (FOptionEngine) FOptionEngine->Close();
+    FOptionDriver->SetDriverID(Driver);
+  }
+  return FOptionDriver;
+}
+
+TVIRurerEngine* TOptionsHost::OptionEngine(int32_t Driver) {
+  TVIRurerDriver* driver = OptionDriver(Driver);
+  if (!FOptionEngine) {
+    FOptionEngine = new TVIRurerEngine(nullptr);
+    FOptionEngine->SetAudioDriver(driver);
+  }
+  return FOptionEngine;
+}
+
+int32_t TOptionsHost::DriverCount() { return OptionDriver(-1)->GetDriverCount(); }
+
+std::string TOptionsHost::DriverName(int32_t Driver) {
+  return Driver >= 0 && Driver < DriverCount() ? OptionDriver(-1)->GetDriverName(Driver) : std::string();
+}
+
+std::string TOptionsHost::DriverShort(int32_t Driver) { return OptionDriver(Driver)->DriverShort(); }
+
+int32_t TOptionsHost::DeviceCount(int32_t Driver) { return OptionDriver(Driver)->GetDeviceCount(); }
+
+std::string TOptionsHost::DeviceName(int32_t Driver, int32_t Device) {
+  try {
+    return OptionDriver(Driver)->GetDeviceName(Device);
+  } catch (const Exception&) {
+    return std::string();
+  }
+}
+
+bool TOptionsHost::DeviceLatency(int32_t Driver, int32_t Device, int32_t& Ms) {
+  if (!StartDeviceClock(Driver, Device, false)) return false;
+  Ms = FOptionEngine->GetLatency();
+  FOptionEngine->Close();
+  return true;
+}
+
+void TOptionsHost::ConfigureDevice(int32_t Driver, int32_t Device) {
+  try {
+    TVIRurerEngine* engine = OptionEngine(Driver);
+    engine->Close();
+    engine->SetDeviceID(Device);
+    engine->ConfigureDriver(nullptr);
+  } catch (const Exception&) {
+  }
+}
+
+bool TOptionsHost::StartDeviceClock(int32_t Driver, int32_t Device) { return StartDeviceClock(Driver, Device, true); }
+
+bool TOptionsHost::StartDeviceClock(int32_t Driver, int32_t Device, bool Start) {
+  try {
+    TVIRurerEngine* engine = OptionEngine(Driver);
+    engine->Close();
+    engine->SetDeviceID(Device);
+    engine->Open();
+    if (!engine->GetOpened()) return false;
+    if (Start) engine->Start();
+    return true;
+  } catch (const Exception&) {
+    if (FOptionEngine) FOptionEngine->Close();
+    return false;
+  }
+}
+
+int64_t TOptionsHost::DeviceClockPosition() { return FOptionEngine ? FOptionEngine->GetPlayPosition() : 0; }
+
+std::string TOptionsHost::DeviceClockName() { return FOptionEngine ? FOptionEngine->ProductName() : std::string(); }
+
+void TOptionsHost::StopDeviceClock() {
+  if (FOptionEngine) FOptionEngine->Close();
 }
 
 // ---------------------------------------------------------------------------------

@@ -73,6 +73,19 @@ struct TOptionsHostDouble : TOptionsHost {
   }
   std::string DeviceClockName() override { return Drivers[0].Devices[size_t(Opened)]; }
   void StopDeviceClock() override { Started = -1; }
+  std::map<int32_t, bool> Emulated;  // role -> emulated; missing: cannot be told
+  bool EngineEmulated(int32_t Role, bool& Is) override {
+    auto it = Emulated.find(Role);
+    if (it == Emulated.end()) return false;
+    Is = it->second;
+    return true;
+  }
+  void ShowError(const std::string& Text) override { Messages.push_back("error " + Text); }
+  void UpdateScreen() override { Calls.push_back("UpdateScreen"); }
+  void CheckMonitorDevices() override { Calls.push_back("CheckMonitorDevices"); }
+  void RestartServer(bool Enabled) override { Calls.push_back(Enabled ? "RestartServer on" : "RestartServer off"); }
+  void UpdateLevelMeters() override { Calls.push_back("UpdateLevelMeters"); }
+  void RequestShutdown() override { Calls.push_back("RequestShutdown"); }
   void CloseEngines() override { Calls.push_back("CloseEngines"); }
   void ReopenEngines() override { Calls.push_back("ReopenEngines"); }
   void LeaveDataFolder() override { Calls.push_back("LeaveDataFolder"); }
@@ -146,7 +159,9 @@ class TOptionsTest : public apptest::TAppTest {
   std::vector<std::string> FolderCalls() const {
     std::vector<std::string> calls;
     for (const std::string& call : Host.Calls)
-      if (call != "LoadLanguageTexts") calls.push_back(call);
+      if (call.find("DataFolder") != std::string::npos || call.rfind("LoadArchive", 0) == 0 ||
+          call == "ApplyUserRights")
+        calls.push_back(call);
     return calls;
   }
   static std::string ShellEntry() {

@@ -188,6 +188,26 @@ TEST_F(OptionsDialog, AnEmailWithoutAtKeepsTheDialogOnItsPage) {
   Close(mrCancel);
 }
 
+TEST_F(OptionsDialog, TheFollowUpAfterOkAsksForTheRestartOnlyWhenTheShellChanged) {
+  for (bool restart : {false, true}) {
+    for (bool agree : {false, true}) {
+      Host.Calls.clear();
+      Host.Messages.clear();
+      Host.ConfirmAnswer = agree;
+      AppSettings.ServerEnabled = agree;
+      OptionsFollowUp(Host, restart);
+      std::vector<std::string> expected = {"UpdateScreen", "CheckMonitorDevices",
+                                           agree ? "RestartServer on" : "RestartServer off", "UpdateLevelMeters"};
+      if (restart && agree) expected.push_back("RequestShutdown");
+      EXPECT_EQ(Host.Calls, expected);
+      EXPECT_EQ(Host.Messages.size(), restart ? 1u : 0u);
+    }
+  }
+  // The settings were written.
+  TRegistry reg;
+  EXPECT_TRUE(reg.OpenKeyReadOnly(SettingsKey + "\\Server"));
+}
+
 // ---------------------------------------------------------------------------------
 // Audio I/O.
 
@@ -272,6 +292,36 @@ TEST_F(OptionsDialog, OkReopensTheEnginesOnlyForAReason) {
   }
   EXPECT_TRUE(AppSettings.HQResampling);
   EXPECT_TRUE(RegReadVariant(HKEY_LOCAL_MACHINE, "Software\\Drennic\\Helvarn", "HQResampling", Variant(false)).AsBoolean());
+}
+
+TEST_F(OptionsDialog, AnEmulatedDeviceIsReportedOnOk) {
+  struct {
+    const char* Label;
+    std::map<int32_t, bool> Emulated;
+    bool Warned;
+  } const cases[] = {
+      {"none emulated", {{0, false}, {1, false}, {3, false}, {4, false}, {2, false}}, false},
+      {"the monitor emulated", {{0, false}, {1, false}, {3, false}, {4, false}, {2, true}}, true},
+      {"found before a failing check", {{0, false}, {1, true}}, true},
+      {"a failing check ends it", {{0, false}}, false},
+  };
+  for (auto& c : cases) {
+    Host.Messages.clear();
+    Host.Emulated = c.Emulated;
+    Open();
+    Close(mrOk);
+    EXPECT_EQ(Host.Messages.size(), c.Warned ? 1u : 0u) << c.Label;
+    if (c.Warned && !Host.Messages.empty())
+      EXPECT_EQ(Host.Messages[0].rfind("error One or more devices are emulated DirectSound devices", 0), 0u);
+  }
+  // Only for DirectSound.
+  Host.Messages.clear();
+  AppSettings.DriverInterface = 1;
+  Host.EngineDriverIndex = 1;
+  Host.Emulated = {{0, true}};
+  Open();
+  Close(mrOk);
+  EXPECT_TRUE(Host.Messages.empty());
 }
 
 TEST_F(OptionsDialog, StoredValuesOutsideTheListsAreKept) {
