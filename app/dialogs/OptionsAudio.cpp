@@ -325,6 +325,8 @@ TVIRurerEngine* TOptionsHost::OptionEngine(int32_t Driver) {
   if (!FOptionEngine) {
     FOptionEngine = new TVIRurerEngine(nullptr);
     FOptionEngine->SetAudioDriver(driver);
+    // The soundcard test reads the play position.
+    FOptionEngine->SetEnablePosition(true);
   }
   return FOptionEngine;
 }
