@@ -116,6 +116,7 @@ class TOptionsTest : public apptest::TAppTest {
     AppSettings = TAppSettings();
     FileNameSettings() = TFileNameSettings();
     SettingsKey = "Software\\Drennic\\TOLLIMAR";
+    ShortProgramName = "Tollimar";
     SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
     OptionsLastPage = 0;
     SavedUsers = Users;

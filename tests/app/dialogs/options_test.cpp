@@ -106,6 +106,54 @@ TEST_F(OptionsDialog, TheSkinListOffersUsableSkinsOnly) {
   EXPECT_FALSE(Host.Called("LoadSkin"));
 }
 
+TEST_F(OptionsDialog, ALanguageOrSkinChosenActsAtOnceAndCancelPutsItBack) {
+  std::string savedAppPath = AppPath;
+  AppPath = MM_TEST_PROGRAM_DIR;
+  ScanLanguages();
+  // Two copies of the program's skin with the main window's list of the 800-pixel layout.
+  std::string source = SkinPath + DefaultSkinName;
+  SkinPath = Path("skins/");
+  std::filesystem::create_directories(SkinPath);
+  for (const char* skin : {"Coal", "Ember"}) {
+    std::filesystem::copy(source, SkinPath + skin, std::filesystem::copy_options::recursive);
+    apptest::WriteBytes(SkinPath + skin + "/main800.bml", "");
+  }
+  AppSettings.SelectedSkin = "Ember";
+  ASSERT_TRUE(LoadSkinScheme("Ember", false));
+  for (TModalResult result : {mrCancel, mrOk}) {
+    Host.Calls.clear();
+    TOptionForm& f = Open();
+    EXPECT_EQ(Items(f.comboLanguage), std::vector<std::string>{"DEU language"});  // FRA reports no version
+    EXPECT_EQ(f.comboLanguage->ItemIndex(), -1);
+    Pick(f.comboLanguage, 0);
+    EXPECT_EQ(AppSettings.Language, "Tollimar.DEU.so");
+    EXPECT_NE(LanguageLibrary, nullptr);
+    Pick(f.comboSkins, 0);
+    EXPECT_EQ(AppSettings.SelectedSkin, "Coal");
+    EXPECT_EQ(Host.Calls, std::vector<std::string>{"LoadSkin"});  // the main window's texts wait for OK
+    Close(result);
+    if (result == mrCancel) {
+      EXPECT_EQ(AppSettings.Language, "");
+      EXPECT_EQ(AppSettings.SelectedSkin, "Ember");
+      EXPECT_EQ(Host.Calls, (std::vector<std::string>{"LoadSkin", "LoadSkin"}));
+    } else {
+      EXPECT_EQ(AppSettings.Language, "Tollimar.DEU.so");
+      EXPECT_EQ(AppSettings.SelectedSkin, "Coal");
+      EXPECT_TRUE(Host.Called("LoadLanguageTexts"));
+      EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, FixedSettingsKey, "SelectedSkin", Variant(std::string())).AsString(),
+                "Coal");
+    }
+  }
+  // Reopened, the chosen language is selected.
+  TOptionForm& g = Open();
+  EXPECT_EQ(g.comboLanguage->Text(), "DEU language");
+  Close(mrCancel);
+  std::string none;
+  SelectLanguage(none);
+  AppPath = savedAppPath;
+  ScanLanguages();
+}
+
 TEST_F(OptionsDialog, PitchTextsAndTheDecksRerangedOnlyOnChange) {
   TOptionForm& f = Open();
   EXPECT_EQ(f.editPitchRange->Text(), "8");
