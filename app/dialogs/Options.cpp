@@ -134,10 +134,7 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   SetClientWidth(600);
   SetClientHeight(470);
   SetKeyPreview(true);
-  OptionSheet = new TPageControl(this);
-  OptionSheet->SetName("OptionSheet");
-  OptionSheet->SetParent(this);
-  OptionSheet->SetBounds(8, 8, 584, 420);
+  OptionSheet = AddControl<TPageControl>(this, "OptionSheet", 8, 8, 584, 420);
   PreferenceOptionsPage = AddPage("PreferenceOptionsPage", "Preferences");
   GeneralOptionsPage = AddPage("GeneralOptionsPage", "Options");
   AudioOptionsPage = AddPage("AudioOptionsPage", "Audio I/O");
@@ -160,10 +157,7 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   btnLatencySetup->SetVisible(false);
   btnLatencySetup->OnClick = TNotifyEvent(this, &TOptionForm::btnLatencySetupClick);
   btnTestCards->OnClick = TNotifyEvent(this, &TOptionForm::btnTestCardsClick);
-  Gauge = new TPanel(this);
-  Gauge->SetName("Gauge");
-  Gauge->SetParent(this);
-  Gauge->SetBounds(264, 436, 150, 25);
+  Gauge = AddControl<TPanel>(this, "Gauge", 264, 436, 150, 25);
   Gauge->SetVisible(false);
   TestTimer = new TTimer(this);
   TestTimer->SetEnabled(false);
@@ -205,50 +199,29 @@ TTabSheet* TOptionForm::AddPage(const char* Name, const std::string& Caption) {
 }
 
 TLabel* TOptionForm::AddLabel(TWinControl* Parent, int32_t X, int32_t Y, int32_t W) {
-  auto* label = new TLabel(this);
-  label->SetParent(Parent);
-  label->SetBounds(X, Y, W, 16);
-  return label;
+  return AddControl<TLabel>(Parent, nullptr, X, Y, W, 16);
 }
 
 TGroupBox* TOptionForm::AddGroup(TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  auto* group = new TGroupBox(this);
-  group->SetParent(Parent);
-  group->SetBounds(X, Y, W, H);
-  return group;
+  return AddControl<TGroupBox>(Parent, nullptr, X, Y, W, H);
 }
 
 TCheckBox* TOptionForm::AddCheckBox(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W) {
-  auto* box = new TCheckBox(this);
-  box->SetName(Name);
-  box->SetParent(Parent);
-  box->SetBounds(X, Y, W, 18);
-  return box;
+  return AddControl<TCheckBox>(Parent, Name, X, Y, W, 18);
 }
 
 TEdit* TOptionForm::AddEdit(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W) {
-  auto* edit = new TEdit(this);
-  edit->SetName(Name);
-  edit->SetParent(Parent);
-  edit->SetBounds(X, Y, W, 22);
-  return edit;
+  return AddControl<TEdit>(Parent, Name, X, Y, W, 22);
 }
 
 TComboBox* TOptionForm::AddCombo(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W) {
-  auto* combo = new TComboBox(this);
-  combo->SetName(Name);
-  combo->SetParent(Parent);
+  auto* combo = AddControl<TComboBox>(Parent, Name, X, Y, W, 24);
   combo->SetStyle(csDropDownList);
-  combo->SetBounds(X, Y, W, 24);
   return combo;
 }
 
 TButton* TOptionForm::AddButton(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W) {
-  auto* button = new TButton(this);
-  button->SetName(Name);
-  button->SetParent(Parent);
-  button->SetBounds(X, Y, W, 25);
-  return button;
+  return AddControl<TButton>(Parent, Name, X, Y, W, 25);
 }
 
 TUpDown* TOptionForm::AddSpin(TEdit* Associate, int32_t Min, int32_t Max) {
@@ -275,12 +248,9 @@ void TOptionForm::BuildPreferences() {
   comboSkins->OnChange = TNotifyEvent(this, &TOptionForm::comboSkinsClick);
   // Shown, never filled nor stored.
   grpInternet = AddGroup(p, 8, 90, 270, 150);
-  for (int32_t i = 0; i < 3; ++i) {
-    radioConnection[i] = new TRadioButton(this);
-    radioConnection[i]->SetName(("radioConnection" + std::to_string(i + 1)).c_str());
-    radioConnection[i]->SetParent(grpInternet);
-    radioConnection[i]->SetBounds(10, 20 + i * 22, 250, 18);
-  }
+  for (int32_t i = 0; i < 3; ++i)
+    radioConnection[i] = AddControl<TRadioButton>(grpInternet, ("radioConnection" + std::to_string(i + 1)).c_str(), 10,
+                                                  20 + i * 22, 250, 18);
   ckbCheckVersion = AddCheckBox(grpInternet, "ckbCheckVersion", 10, 88, 250);
   grpProxy = AddGroup(grpInternet, 10, 108, 250, 38);
   editProxy = AddEdit(grpProxy, "editProxy", 8, 12, 230);

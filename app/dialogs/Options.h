@@ -361,6 +361,8 @@ class TOptionForm : public TForm {
 
  private:
   TTabSheet* AddPage(const char* Name, const std::string& Caption);
+  template <class T>
+  T* AddControl(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H);
   TCheckBox* AddCheckBox(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W);
   TEdit* AddEdit(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W);
   TComboBox* AddCombo(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W);
@@ -408,6 +410,16 @@ class TOptionForm : public TForm {
   int32_t FLogInUser = -1;
   std::string FLogOutHash;
 };
+
+// A control of the form on a parent, named (when Name is given) and placed.
+template <class T>
+T* TOptionForm::AddControl(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  auto* control = new T(this);
+  if (Name) control->SetName(Name);
+  control->SetParent(Parent);
+  control->SetBounds(X, Y, W, H);
+  return control;
+}
 
 // The page that was active when the dialog last closed (0 at start, not saved).
 extern int32_t OptionsLastPage;

@@ -305,22 +305,15 @@ void TOptionForm::BuildWriter() {
   lblCDW[4] = AddLabel(grpCDWOptions, 10, 170, 150);
   lblCDWRatioPercent = AddLabel(grpCDWOptions, 160, 170, 100);
   lblCDWRatioPercent->SetName("lblCDWRatioPercent");
-  sliderCDWRatio = new TUpDown(this);
-  sliderCDWRatio->SetName("sliderCDWRatio");
-  sliderCDWRatio->SetParent(grpCDWOptions);
+  sliderCDWRatio = AddControl<TUpDown>(grpCDWOptions, "sliderCDWRatio", 260, 166, 16, 22);
   sliderCDWRatio->SetMin(50);
   sliderCDWRatio->SetMax(95);
-  sliderCDWRatio->SetBounds(260, 166, 16, 22);
   for (TUpDown* spin : {spinCDWGaps, spinCDWCacheSize, sliderCDWRatio})
     spin->OnClick = TUDClickEvent(this, &TOptionForm::spinCDWClick);
   lblCDW[5] = AddLabel(grpCDWOptions, 10, 198, 100);
   static const char* const radios[3] = {"radioCDWPriorityLow", "radioCDWPriorityNormal", "radioCDWPriorityHigh"};
-  for (int32_t i = 0; i < 3; ++i) {
-    radioCDWPriority[i] = new TRadioButton(this);
-    radioCDWPriority[i]->SetName(radios[i]);
-    radioCDWPriority[i]->SetParent(grpCDWOptions);
-    radioCDWPriority[i]->SetBounds(110 + i * 100, 196, 95, 18);
-  }
+  for (int32_t i = 0; i < 3; ++i)
+    radioCDWPriority[i] = AddControl<TRadioButton>(grpCDWOptions, radios[i], 110 + i * 100, 196, 95, 18);
 }
 
 void TOptionForm::ShowWriterSpinTexts() {

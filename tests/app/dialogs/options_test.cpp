@@ -47,14 +47,17 @@ TEST_F(OptionsDialog, PagesShowByTheCurrentUser) {
 }
 
 TEST_F(OptionsDialog, OkStoresTheSettingsAndCancelPutsThemBack) {
+  auto change = [](TOptionForm& f) {
+    f.ckbSwitches[0]->SetChecked(true);   // LoadWaves
+    f.ckbSwitches[13]->SetChecked(true);  // HandleType
+    f.editHTTPPort->SetText("8080");
+    f.editEmail->SetText("dj@club.example");
+    f.editServer->SetText("cd.example");
+    f.editSeparator->SetText("_");
+  };
   TOptionForm& f = Open();
   EXPECT_EQ(f.ckbSwitches[0]->Checked(), AppSettings.LoadWaves);
-  f.ckbSwitches[0]->SetChecked(true);   // LoadWaves
-  f.ckbSwitches[13]->SetChecked(true);  // HandleType
-  f.editHTTPPort->SetText("8080");
-  f.editEmail->SetText("dj@club.example");
-  f.editServer->SetText("cd.example");
-  f.editSeparator->SetText("_");
+  change(f);
   Close(mrCancel);
   EXPECT_FALSE(AppSettings.LoadWaves);
   EXPECT_EQ(AppSettings.HandleType, 0);
@@ -63,12 +66,7 @@ TEST_F(OptionsDialog, OkStoresTheSettingsAndCancelPutsThemBack) {
   EXPECT_EQ(AppSettings.CDDBServer, CDDBDefaultServer);
   EXPECT_EQ(FileNameSettings().FileSeparator, " - ");
 
-  TOptionForm& g = Open();
-  g.ckbSwitches[0]->SetChecked(true);
-  g.ckbSwitches[13]->SetChecked(true);
-  g.editHTTPPort->SetText("8080");
-  g.editEmail->SetText("dj@club.example");
-  g.editSeparator->SetText("_");
+  change(Open());
   Close(mrOk);
   EXPECT_TRUE(AppSettings.LoadWaves);
   EXPECT_EQ(AppSettings.HandleType, 1);
