@@ -159,6 +159,10 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   btnTestCards->OnClick = TNotifyEvent(this, &TOptionForm::btnTestCardsClick);
   Gauge = AddControl<TPanel>(this, "Gauge", 264, 436, 150, 25);
   Gauge->SetVisible(false);
+  InitTimer = new TTimer(this);
+  InitTimer->SetEnabled(false);
+  InitTimer->SetInterval(250);
+  InitTimer->SetOnTimer(TNotifyEvent(this, &TOptionForm::InitTimerTimer));
   TestTimer = new TTimer(this);
   TestTimer->SetEnabled(false);
   TestTimer->SetInterval(100);
@@ -352,6 +356,10 @@ void TOptionForm::LoadTexts() {
   ckbEncodeDirect->SetCaption(LoadLangStr(2071));
   ckbWriteWaveFile->SetCaption(LoadLangStr(2072));
   ckbInternalCodec->SetCaption(LoadLangStr(2077));
+  grpCDADrive->SetCaption(LoadLangStr(2099));
+  int32_t mode = comboCDACopyMode->ItemIndex();
+  for (int32_t i = 0; i < 3; ++i) comboCDACopyMode->Items()->SetStrings(i, LoadLangStr(2079 + i));
+  comboCDACopyMode->SetItemIndex(mode);
   grpCompression->SetCaption(LoadLangStr(2068));
   lblCompression[0]->SetCaption(LoadLangStr(2069));
   lblCompression[1]->SetCaption(LoadLangStr(2070));
@@ -408,6 +416,7 @@ void TOptionForm::FormShow(TObject*) {
   FillServerPage();
   FShown = true;
   UpdateAudioButtons();
+  InitTimer->SetEnabled(true);
 }
 
 void TOptionForm::OptionSheetChanging(TObject*, bool& AllowChange) {
@@ -416,6 +425,7 @@ void TOptionForm::OptionSheetChanging(TObject*, bool& AllowChange) {
 
 void TOptionForm::OptionSheetChange(TObject*) {
   UpdateAudioButtons();
+  if (FShown && OptionSheet->ActivePage() == CDAOptionsPage) FillCDDrives();
   if (FShown && OptionSheet->ActivePage() == AudioOptionsPage) UpdateLatencyLabels();
 }
 

@@ -18,6 +18,8 @@
 
 // What the dialog asks of the main window and of the sound devices. The defaults do
 // nothing, so that a window that has none of a part still opens the dialog.
+class TMMCDReader;
+class TMMCDDeviceList;
 class TVIRurerDriver;
 class TVIRurerEngine;
 
@@ -84,6 +86,9 @@ class TOptionsHost {
   virtual void LoadArchive(const std::string& /*Folder*/) {}
   virtual void ApplyUserRights() {}
 
+  // The ripper window's CD reader, whose drives the CDDA-Copy page edits; none without
+  // the ripper window and when the program was started with the switch "S".
+  virtual TMMCDReader* RipperReader();
   // The CD recorders (WriterDevices): true when the list exists, made now when missing.
   virtual bool InitWriterDevices();
 
@@ -239,6 +244,13 @@ class TOptionForm : public TForm {
   TCheckBox* ckbInternalCodec = nullptr;
   TEdit* edBlockCount = nullptr;
   TUpDown* spinBlockcount = nullptr;
+  TGroupBox* grpCDADrive = nullptr;
+  TComboBox* comboCDADrives = nullptr;
+  TComboBox* comboCDADriveType = nullptr;
+  TComboBox* comboCDACopyMode = nullptr;
+  TComboBox* comboCDASpeed = nullptr;
+  TMMCDReader* CDReader = nullptr;  // probes the chosen drive's speeds; made with the drive list
+  TTimer* InitTimer = nullptr;
   TGroupBox* grpCompression = nullptr;
   TLabel* lblCompression[2] = {};
   TComboBox* comboFormatTag = nullptr;
@@ -327,6 +339,15 @@ class TOptionForm : public TForm {
   void spinBlockcountClick(TObject* Sender, TUDBtnType Button);
   void edBlockCountExit(TObject* Sender);
   bool CheckEmail();
+  void InitTimerTimer(TObject* Sender);
+  void FillCDDrives();
+  void comboCDADrivesClick(TObject* Sender);
+  void comboCDACopyModeClick(TObject* Sender);
+  void comboCDADriveTypeClick(TObject* Sender);
+  void comboCDASpeedClick(TObject* Sender);
+  // The page's copy of the ripper's drives; filled when the page is first visited.
+  TMMCDDeviceList& Drives() { return *FDrives; }
+  bool DrivesFilled() const { return FDrivesFilled; }
   void ckbInternalCodecClick(TObject* Sender);
   void FillCompressionFormats();
   void FillCDDAPage();
@@ -403,6 +424,8 @@ class TOptionForm : public TForm {
   int32_t FOldPitchScale = 0;
   bool FShown = false;
   bool FWriters = false;  // the recorder list exists
+  std::unique_ptr<TMMCDDeviceList> FDrives;
+  bool FDrivesFilled = false;
   std::vector<TEncoderFormat> FEncoderFormats;  // the format list's entries (internal encoder)
   bool FSettingRights = false;
   // The password fields show eight "*" for a set password until edited.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cd/Ripper.h"
 #include "cd/Writer.h"
+#include "cd/MMCDRead.h"
 
 #include "core/MMUtils.h"
 #include "mpeg/dll/QuilletDLL.h"
@@ -149,11 +151,105 @@ void TOptionForm::BuildCDDA() {
   spinBlockcount->SetName("spinBlockcount");
   spinBlockcount->OnClick = TUDClickEvent(this, &TOptionForm::spinBlockcountClick);
   ckbInternalCodec->OnClick = TNotifyEvent(this, &TOptionForm::ckbInternalCodecClick);
+  grpCDADrive = AddGroup(p, 380, 140, 188, 150);
+  comboCDADrives = AddCombo(grpCDADrive, "comboCDADrives", 8, 18, 172);
+  comboCDADrives->OnChange = TNotifyEvent(this, &TOptionForm::comboCDADrivesClick);
+  comboCDADriveType = AddCombo(grpCDADrive, "comboCDADriveType", 8, 50, 172);
+  comboCDADriveType->OnChange = TNotifyEvent(this, &TOptionForm::comboCDADriveTypeClick);
+  comboCDACopyMode = AddCombo(grpCDADrive, "comboCDACopyMode", 8, 82, 172);
+  for (const char* mode : {"Normal", "Burst copy", "Sector synchronisation"}) comboCDACopyMode->Items()->Add(mode);
+  comboCDACopyMode->OnChange = TNotifyEvent(this, &TOptionForm::comboCDACopyModeClick);
+  comboCDASpeed = AddCombo(grpCDADrive, "comboCDASpeed", 8, 114, 172);
+  comboCDASpeed->OnChange = TNotifyEvent(this, &TOptionForm::comboCDASpeedClick);
+  FDrives = std::make_unique<TMMCDDeviceList>();
   grpCompression = AddGroup(p, 8, 296, 560, 90);
   lblCompression[0] = AddLabel(grpCompression, 10, 22, 90);
   comboFormatTag = AddCombo(grpCompression, "comboFormatTag", 100, 20, 300);
   lblCompression[1] = AddLabel(grpCompression, 10, 52, 90);
   comboFormats = AddCombo(grpCompression, "comboFormats", 100, 50, 300);
+}
+
+// ---------------------------------------------------------------------------------
+// The CD drives of the CDDA-Copy page.
+
+namespace {
+
+constexpr const char* const DriveTypeMakers[23] = {
+    "CYBER", "DEC", "GRUNDIG", "HITACHI", "HP", "IBM", "IMS", "KODAK", "MATSHITA", "MITSUMI", "MP", "MS",
+    "NEC", "PANASONIC", "PHILIPS", "PIONEER", "PLASMON", "PLEXTOR", "RICOH", "SONY", "TOSHIBA", "TEAC", "YAMAHA"};
+
+TObject* ReadSpeedTag(uintptr_t Speed) { return reinterpret_cast<TObject*>(Speed); }
+
+}  // namespace
+
+TMMCDReader* TOptionsHost::RipperReader() {
+  return HasCmdLineSwitch("S") || !RipperForm ? nullptr : RipperForm->CDReader;
+}
+
+void TOptionForm::InitTimerTimer(TObject*) {
+  InitTimer->SetEnabled(false);
+  if (OptionSheet->ActivePage() == CDAOptionsPage) FillCDDrives();
+}
+
+void TOptionForm::FillCDDrives() {
+  if (comboCDADrives->Items()->Count() > 0) return;
+  if (TMMCDReader* ripper = FHost.RipperReader()) FDrives->AssignDevices(ripper->Devices());
+  if (FDrives->Count() == 0) {
+    for (TComboBox* combo : {comboCDADrives, comboCDADriveType, comboCDACopyMode, comboCDASpeed})
+      combo->SetEnabled(false);
+    return;
+  }
+  FDrivesFilled = true;
+  for (int32_t i = 0; i < FDrives->Count(); ++i) {
+    const TMMCDDeviceInfo* drive = FDrives->GetDevice(i);
+    comboCDADrives->Items()->Add(std::string("<") + drive->DriveLetter + ":> " + drive->Name);
+  }
+  comboCDADriveType->Items()->Clear();
+  comboCDADriveType->Items()->Add("AutoDetect");
+  comboCDADriveType->Items()->Add("ATAPI");
+  for (const char* maker : DriveTypeMakers) comboCDADriveType->Items()->Add(std::string("SCSI-") + maker);
+  if (!CDReader) CDReader = new TMMCDReader(this);
+  comboCDADrives->SetItemIndex(0);
+  comboCDADrivesClick(comboCDADrives);
+}
+
+void TOptionForm::comboCDADrivesClick(TObject*) {
+  TMMCDDeviceInfo* drive = FDrives->GetDevice(comboCDADrives->ItemIndex());
+  if (!drive) return;
+  comboCDACopyMode->SetItemIndex(LimitLong(int32_t(drive->CopyMode), 0, 2));
+  comboCDADriveType->SetItemIndex(int32_t(drive->DeviceType));
+  comboCDASpeed->Items()->Clear();
+  comboCDASpeed->SetItemIndex(comboCDASpeed->Items()->Add("Detecting..."));
+  try {
+    CDReader->SetDeviceID(CDReader->IndexOfDriveLetter(drive->DriveLetter));
+    CDReader->SetDeviceType(drive->DeviceType);
+    Repaint();
+    CDReader->QuerySpeeds();
+  } catch (const Exception&) {
+    // A drive that does not answer offers its default speed only.
+  }
+  comboCDASpeed->Items()->Clear();
+  TStringList& speeds = CDReader->Speeds();
+  for (int32_t i = 0; i < speeds.Count(); ++i) comboCDASpeed->Items()->AddObject(speeds.Strings(i), speeds.Objects(i));
+  int32_t index = comboCDASpeed->Items()->IndexOfObject(ReadSpeedTag(uintptr_t(uint32_t(drive->ReadSpeed))));
+  comboCDASpeed->SetItemIndex(index >= 0 ? index : (comboCDASpeed->Items()->Count() > 0 ? 0 : -1));
+}
+
+void TOptionForm::comboCDACopyModeClick(TObject*) {
+  if (TMMCDDeviceInfo* drive = FDrives->GetDevice(comboCDADrives->ItemIndex()))
+    if (comboCDACopyMode->ItemIndex() >= 0) drive->CopyMode = TMMCDCopyMode(comboCDACopyMode->ItemIndex());
+}
+
+void TOptionForm::comboCDADriveTypeClick(TObject*) {
+  if (TMMCDDeviceInfo* drive = FDrives->GetDevice(comboCDADrives->ItemIndex()))
+    if (comboCDADriveType->ItemIndex() >= 0) drive->DeviceType = TCDDeviceType(comboCDADriveType->ItemIndex());
+}
+
+void TOptionForm::comboCDASpeedClick(TObject*) {
+  TMMCDDeviceInfo* drive = FDrives->GetDevice(comboCDADrives->ItemIndex());
+  int32_t i = comboCDASpeed->ItemIndex();
+  if (drive && i >= 0)
+    drive->ReadSpeed = int32_t(reinterpret_cast<uintptr_t>(comboCDASpeed->Items()->Objects(i)));
 }
 
 void TOptionForm::ckbInternalCodecClick(TObject*) {
@@ -235,6 +331,18 @@ void TOptionForm::StoreCDDAPage() {
   AppSettings.CDDBServer = editServer->Text();
   AppSettings.CDDBPort = editPort->Text();
   AppSettings.CDDBEmail = editEmail->Text();
+  // The drives go to the ripper when this page has shown them.
+  TMMCDReader* ripper = FHost.RipperReader();
+  if (ripper && FDrivesFilled) {
+    ripper->Devices().AssignDevices(*FDrives);
+    for (int32_t i = 0; i < FDrives->Count(); ++i) {
+      const TMMCDDeviceInfo* drive = FDrives->GetDevice(i);
+      const std::string key = RipperRegKey + "\\Devices\\" + drive->Name;
+      RegWriteVariant(RipperRegRoot, key, "Type", Variant(int32_t(drive->DeviceType)));
+      RegWriteVariant(RipperRegRoot, key, "Speed", Variant(drive->ReadSpeed));
+      RegWriteVariant(RipperRegRoot, key, "CopyMode", Variant(int32_t(drive->CopyMode)));
+    }
+  }
   int32_t format = comboFormats->ItemIndex();
   if (ckbInternalCodec->Enabled() && ckbInternalCodec->Checked() && format >= 0 &&
       size_t(format) < FEncoderFormats.size())
