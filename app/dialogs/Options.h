@@ -15,9 +15,11 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "winmm/MMSystem.h"
 
 // What the dialog asks of the main window and of the sound devices. The defaults do
 // nothing, so that a window that has none of a part still opens the dialog.
+class TMMACM;
 class TMMCDReader;
 class TMMCDDeviceList;
 class TVIRurerDriver;
@@ -255,6 +257,7 @@ class TOptionForm : public TForm {
   TLabel* lblCompression[2] = {};
   TComboBox* comboFormatTag = nullptr;
   TComboBox* comboFormats = nullptr;
+  TMMACM* ACM = nullptr;  // the codec manager's formats (made when first needed)
 
   // CD-Writer.
   TGroupBox* grpCDWDrive = nullptr;
@@ -350,6 +353,9 @@ class TOptionForm : public TForm {
   bool DrivesFilled() const { return FDrivesFilled; }
   void ckbInternalCodecClick(TObject* Sender);
   void FillCompressionFormats();
+  void comboFormatTagClick(TObject* Sender);
+  void ACMCodecEnum(TObject* Sender, int32_t FormatTag, const std::string& Description, bool& Continue);
+  void ACMFormatEnum(TObject* Sender, PWAVEFORMATEX Format, const std::string& Description, bool& Continue);
   void FillCDDAPage();
   void StoreCDDAPage();
   // CD-Writer.
@@ -427,6 +433,12 @@ class TOptionForm : public TForm {
   std::unique_ptr<TMMCDDeviceList> FDrives;
   bool FDrivesFilled = false;
   std::vector<TEncoderFormat> FEncoderFormats;  // the format list's entries (internal encoder)
+  // The codec manager's enumeration: the format to preselect and the entry found for it,
+  // the running number of the counted formats, and on OK the entry whose format is taken.
+  void ListACMFormats(int32_t Tag, const TFormatBytes& Preselect);
+  bool InternalEncoderInUse();
+  TFormatBytes FPreselect;
+  int32_t FPreselected = 0, FFormatCount = 0, FFormatWanted = -1;
   bool FSettingRights = false;
   // The password fields show eight "*" for a set password until edited.
   bool FLogInEdited = false, FLogOutEdited = false, FFillingPassword = false;

@@ -9,7 +9,10 @@
 #include "cd/MMCDRead.h"
 
 #include "core/MMUtils.h"
+#include "core/MMWavFmt.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "wave/MMACM.h"
+#include "wave/MMACMDlg.h"
 #include "dialogs/Options.h"
 #include "rtl/SysUtils.h"
 #include "titles/Global.h"
@@ -167,6 +170,7 @@ void TOptionForm::BuildCDDA() {
   comboFormatTag = AddCombo(grpCompression, "comboFormatTag", 100, 20, 300);
   lblCompression[1] = AddLabel(grpCompression, 10, 52, 90);
   comboFormats = AddCombo(grpCompression, "comboFormats", 100, 50, 300);
+  comboFormatTag->OnChange = TNotifyEvent(this, &TOptionForm::comboFormatTagClick);
 }
 
 // ---------------------------------------------------------------------------------
@@ -252,6 +256,53 @@ void TOptionForm::comboCDASpeedClick(TObject*) {
     drive->ReadSpeed = int32_t(reinterpret_cast<uintptr_t>(comboCDASpeed->Items()->Objects(i)));
 }
 
+bool TOptionForm::InternalEncoderInUse() { return ckbInternalCodec->Enabled() && ckbInternalCodec->Checked(); }
+
+void TOptionForm::ACMCodecEnum(TObject*, int32_t FormatTag, const std::string& Description, bool& Continue) {
+  Continue = true;
+  TObject* tag = reinterpret_cast<TObject*>(intptr_t(FormatTag));
+  if (FormatTag == WAVE_FORMAT_PCM)
+    comboFormatTag->Items()->InsertObject(0, Description, tag);
+  else if (FormatTag == 80 || FormatTag == 85)
+    comboFormatTag->Items()->AddObject(Description, tag);
+}
+
+void TOptionForm::ListACMFormats(int32_t Tag, const TFormatBytes& Preselect) {
+  comboFormats->Items()->Clear();
+  FPreselect = Preselect;
+  FPreselected = 0;
+  FFormatCount = 0;
+  FFormatWanted = -1;
+  ACM->EnumFormats(Tag);
+  if (comboFormats->Items()->Count() > 0) comboFormats->SetItemIndex(std::min(FPreselected, comboFormats->Items()->Count() - 1));
+}
+
+void TOptionForm::comboFormatTagClick(TObject*) {
+  if (InternalEncoderInUse() || !ACM || comboFormatTag->ItemIndex() < 0) return;
+  int32_t tag = int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex())));
+  ListACMFormats(tag, DefaultWaveFormat(tag));
+}
+
+void TOptionForm::ACMFormatEnum(TObject*, PWAVEFORMATEX Format, const std::string& Description, bool& Continue) {
+  Continue = true;
+  // CD audio only: 44100 Hz stereo, and 16 bits for PCM.
+  if (Format->nSamplesPerSec != 44100 || Format->nChannels != 2) return;
+  if (Format->wFormatTag == WAVE_FORMAT_PCM && Format->wBitsPerSample != 16) return;
+  int32_t number = FFormatCount++;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Format);
+  TFormatBytes format(bytes, bytes + WaveFormatSize(Format));
+  if (FFormatWanted >= 0) {
+    // On OK: the chosen entry's format becomes the ripper's.
+    if (number == FFormatWanted) {
+      RipperWaveFormat = format;
+      Continue = false;
+    }
+    return;
+  }
+  comboFormats->Items()->AddObject(Description, reinterpret_cast<TObject*>(intptr_t(number)));
+  if (format == FPreselect) FPreselected = number;
+}
+
 void TOptionForm::ckbInternalCodecClick(TObject*) {
   if (FShown) FillCompressionFormats();
 }
@@ -260,8 +311,25 @@ void TOptionForm::FillCompressionFormats() {
   FEncoderFormats.clear();
   comboFormatTag->Items()->Clear();
   comboFormats->Items()->Clear();
-  // The codec manager's formats are not offered: without them CDAWaveFormat is kept.
-  if (!ckbInternalCodec->Enabled() || !ckbInternalCodec->Checked()) return;
+  if (!InternalEncoderInUse()) {
+    // The codec manager's PCM, MPEG and MPEG layer-3 formats; without it the lists stay
+    // empty and CDAWaveFormat is kept.
+    if (!ACMLoaded) return;
+    if (!ACM) {
+      ACM = new TMMACM(this);
+      ACM->SetTitle(LoadLangStr(2105));
+      ACM->OnCodecEnum = TMMACMCodecEnum(this, &TOptionForm::ACMCodecEnum);
+      ACM->OnFormatEnum = TMMACMFormatEnum(this, &TOptionForm::ACMFormatEnum);
+    }
+    ACM->EnumFormatTags();
+    if (comboFormatTag->Items()->Count() == 0) return;
+    int32_t tag = RipperWaveFormat.size() >= 2 ? RipperWaveFormat[0] | RipperWaveFormat[1] << 8 : 1;
+    int32_t index = comboFormatTag->Items()->IndexOfObject(reinterpret_cast<TObject*>(intptr_t(tag)));
+    comboFormatTag->SetItemIndex(std::max(0, index));
+    ListACMFormats(int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex()))),
+                   RipperWaveFormat);
+    return;
+  }
   comboFormatTag->SetItemIndex(comboFormatTag->Items()->Add("MPEG Layer-3"));
   HMP3ENCODER encoder = mp3_EncoderOpen(44100, 2, 0);
   if (!encoder) return;
@@ -344,9 +412,15 @@ void TOptionForm::StoreCDDAPage() {
     }
   }
   int32_t format = comboFormats->ItemIndex();
-  if (ckbInternalCodec->Enabled() && ckbInternalCodec->Checked() && format >= 0 &&
-      size_t(format) < FEncoderFormats.size())
-    EncoderFormat = std::make_unique<TEncoderFormat>(FEncoderFormats[size_t(format)]);
+  if (InternalEncoderInUse()) {
+    if (format >= 0 && size_t(format) < FEncoderFormats.size())
+      EncoderFormat = std::make_unique<TEncoderFormat>(FEncoderFormats[size_t(format)]);
+  } else if (ACM && format >= 0 && comboFormatTag->ItemIndex() >= 0) {
+    FFormatCount = 0;
+    FFormatWanted = int32_t(reinterpret_cast<intptr_t>(comboFormats->Items()->Objects(format)));
+    ACM->EnumFormats(int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex()))));
+    FFormatWanted = -1;
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "OptionsTestSupport.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
+#include "wave/MMACM.h"
 #include "win/Registry.h"
 
 namespace {
@@ -476,6 +477,32 @@ TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
   Open();
   Close(mrOk);
   EXPECT_TRUE(FolderCalls().empty());
+}
+
+TEST_F(OptionsDialog, TheCodecManagersFormatsForRippedTitles) {
+  ASSERT_TRUE(ACMLoaded);
+  RipperWaveFormat = DefaultWaveFormat(1);
+  const TFormatBytes pcm = RipperWaveFormat;
+  auto tagOf = [](const TFormatBytes& F) { return F.size() >= 2 ? F[0] | F[1] << 8 : -1; };
+  for (TModalResult result : {mrCancel, mrOk}) {
+    TOptionForm& f = Open();
+    ASSERT_FALSE(f.ckbInternalCodec->Enabled());  // no encoder bound here
+    ASSERT_EQ(f.comboFormatTag->Items()->Count(), 3);
+    EXPECT_EQ(f.comboFormatTag->Items()->Strings(1), "MPEG Layer-3");
+    EXPECT_EQ(f.comboFormatTag->ItemIndex(), 0);  // PCM, the stored format's tag
+    ASSERT_GE(f.comboFormats->Items()->Count(), 1);
+    EXPECT_GE(f.comboFormats->ItemIndex(), 0);
+    Pick(f.comboFormatTag, 1);
+    ASSERT_GE(f.comboFormats->Items()->Count(), 1);
+    Pick(f.comboFormats, f.comboFormats->Items()->Count() - 1);
+    Close(result);
+    if (result == mrCancel) EXPECT_EQ(RipperWaveFormat, pcm);
+  }
+  ASSERT_GE(RipperWaveFormat.size(), 18u);
+  EXPECT_EQ(tagOf(RipperWaveFormat), 0x55);
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(RipperWaveFormat.data());
+  EXPECT_EQ(format->nSamplesPerSec, 44100u);
+  EXPECT_EQ(format->nChannels, 2);
 }
 
 // ---------------------------------------------------------------------------------
