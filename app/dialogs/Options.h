@@ -20,6 +20,8 @@
 // What the dialog asks of the main window and of the sound devices. The defaults do
 // nothing, so that a window that has none of a part still opens the dialog.
 class TMMACM;
+class TMMCDDB;
+struct TMMCDDBSite;
 class TMMCDReader;
 class TMMCDDeviceList;
 class TVIRurerDriver;
@@ -91,6 +93,13 @@ class TOptionsHost {
   // The ripper window's CD reader, whose drives the CDDA-Copy page edits; none without
   // the ripper window and when the program was started with the switch "S".
   virtual TMMCDReader* RipperReader();
+  // The main window's CD database client (none: Get List is disabled).
+  virtual TMMCDDB* CDDBClient() { return nullptr; }
+  // Fetches the client's site list with the progress window shown and the other windows
+  // disabled; a dial-up connection opened for it is hung up again. False when it failed.
+  virtual bool FetchCDDBSites(TMMCDDB& Client);
+  // The site chooser; the chosen site's index, -1 for none.
+  virtual int32_t ChooseCDDBSite(const std::vector<TMMCDDBSite>& Sites);
   // The CD recorders (WriterDevices): true when the list exists, made now when missing.
   virtual bool InitWriterDevices();
 
@@ -342,6 +351,7 @@ class TOptionForm : public TForm {
   void spinBlockcountClick(TObject* Sender, TUDBtnType Button);
   void edBlockCountExit(TObject* Sender);
   bool CheckEmail();
+  void btnGetSitesClick(TObject* Sender);
   void InitTimerTimer(TObject* Sender);
   void FillCDDrives();
   void comboCDADrivesClick(TObject* Sender);

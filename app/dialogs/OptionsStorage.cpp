@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cd/CDDBPro.h"
+#include "cd/CDDBSel.h"
 #include "cd/Ripper.h"
+#include "cd/MMCDDB.h"
+#include "titles/RAS.h"
 #include "cd/Writer.h"
 #include "cd/MMCDRead.h"
 
@@ -139,8 +143,7 @@ void TOptionForm::BuildCDDA() {
   lblEmail = AddLabel(grpCDDB, 10, 80, 80);
   editEmail = AddEdit(grpCDDB, "editEmail", 90, 78, 220);
   btnGetSites = AddButton(grpCDDB, "btnGetSites", 330, 20, 100);
-  // The site list comes with the CD database client.
-  btnGetSites->SetEnabled(false);
+  btnGetSites->OnClick = TNotifyEvent(this, &TOptionForm::btnGetSitesClick);
   grpCDAConfig = AddGroup(p, 8, 140, 560, 150);
   ckbReadCDText = AddCheckBox(grpCDAConfig, "ckbReadCDText", 10, 20, 260);
   ckbForceGeneric = AddCheckBox(grpCDAConfig, "ckbForceGeneric", 10, 42, 260);
@@ -368,6 +371,7 @@ void TOptionForm::FillCDDAPage() {
   editServer->SetText(AppSettings.CDDBServer);
   editPort->SetText(AppSettings.CDDBPort);
   editEmail->SetText(AppSettings.CDDBEmail);
+  btnGetSites->SetEnabled(FHost.CDDBClient() != nullptr);
   FillCompressionFormats();
 }
 
@@ -385,6 +389,62 @@ bool TOptionForm::CheckEmail() {
   if (editEmail->Text().find('@') != std::string::npos) return true;
   FHost.ShowInfo(LoadLangStr(32));
   return false;
+}
+
+bool TOptionsHost::FetchCDDBSites(TMMCDDB& Client) {
+  HRASCONN before = GetActiveRasConnection();
+  std::unique_ptr<TCDDBProgress> progress(new TCDDBProgress(nullptr));
+  progress->SetCaption("Connecting to");
+  progress->Show();
+  TTaskWindowList* disabled = DisableTaskWindows(progress->Handle());
+  bool ok = false;
+  try {
+    ok = Client.GetSites() > 0 || !Client.Sites.empty();
+  } catch (const Exception&) {
+    ok = false;
+  }
+  EnableTaskWindows(disabled);
+  progress->Close();
+  if (!before)
+    if (HRASCONN now = GetActiveRasConnection()) HangUpRasConnection(now);
+  return ok;
+}
+
+int32_t TOptionsHost::ChooseCDDBSite(const std::vector<TMMCDDBSite>& Sites) {
+  std::unique_ptr<TCDDBSelectDlg> d(new TCDDBSelectDlg(nullptr));
+  d->Header->Sections()->Add(LoadLangStr(2060));
+  d->Header->Sections()->Add(LoadLangStr(2061));
+  d->Header->SetSectionWidth(0, d->Width() / 2);
+  d->Header->SetSectionWidth(1, d->Width() / 2);
+  d->SetCaption(LoadLangStr(2062));
+  d->lblSite->SetCaption(LoadLangStr(2063));
+  for (const TMMCDDBSite& site : Sites) d->ListBox->Items()->Add(site.Server + "\t" + site.Description);
+  return d->ShowModal() == mrOk ? d->Index : -1;
+}
+
+void TOptionForm::btnGetSitesClick(TObject*) {
+  if (!CheckEmail()) return;
+  TMMCDDB* client = FHost.CDDBClient();
+  if (!client) return;
+  try {
+    client->SetEmail(editEmail->Text());
+  } catch (const Exception& E) {
+    FHost.ShowError(E.what());
+    return;
+  }
+  client->SetServer(editServer->Text());
+  client->SetPort(StrToIntDef(Trim(editPort->Text()), 888));
+  if (client->Sites.empty() && !FHost.FetchCDDBSites(*client)) {
+    FHost.ShowError(LoadLangStr(33));
+    return;
+  }
+  if (client->Sites.empty()) return;
+  int32_t chosen = FHost.ChooseCDDBSite(client->Sites);
+  if (chosen < 0 || size_t(chosen) >= client->Sites.size()) return;
+  const TMMCDDBSite& site = client->Sites[size_t(chosen)];
+  editServer->SetText(site.Server);
+  editLocation->SetText(site.Description);
+  editPort->SetText(site.Port > 0 ? std::to_string(site.Port) : "888");
 }
 
 void TOptionForm::StoreCDDAPage() {
@@ -420,6 +480,16 @@ void TOptionForm::StoreCDDAPage() {
     FFormatWanted = int32_t(reinterpret_cast<intptr_t>(comboFormats->Items()->Objects(format)));
     ACM->EnumFormats(int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex()))));
     FFormatWanted = -1;
+  }
+  // The main window's client takes the server, port and address.
+  if (TMMCDDB* client = FHost.CDDBClient()) {
+    client->SetServer(AppSettings.CDDBServer);
+    client->SetPort(StrToIntDef(Trim(AppSettings.CDDBPort), 888));
+    try {
+      client->SetEmail(AppSettings.CDDBEmail);
+    } catch (const Exception& E) {
+      FHost.ShowError(E.what());
+    }
   }
 }
 

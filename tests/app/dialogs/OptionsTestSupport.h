@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/titles/AppTestSupport.h"
+#include "cd/MMCDDB.h"
 #include "cd/Writer.h"
 #include "core/MMUtils.h"
 #include "dialogs/Options.h"
@@ -86,6 +87,20 @@ struct TOptionsHostDouble : TOptionsHost {
   void RestartServer(bool Enabled) override { Calls.push_back(Enabled ? "RestartServer on" : "RestartServer off"); }
   void UpdateLevelMeters() override { Calls.push_back("UpdateLevelMeters"); }
   void RequestShutdown() override { Calls.push_back("RequestShutdown"); }
+  // The CD database: the client, the sites a fetch brings (none: it fails), the choice.
+  TMMCDDB* Client = nullptr;
+  std::vector<TMMCDDBSite> FetchedSites;
+  int32_t SiteChoice = -1;
+  TMMCDDB* CDDBClient() override { return Client; }
+  bool FetchCDDBSites(TMMCDDB& C) override {
+    Calls.push_back("FetchCDDBSites " + C.Server() + ":" + std::to_string(C.Port()));
+    C.Sites = FetchedSites;
+    return !FetchedSites.empty();
+  }
+  int32_t ChooseCDDBSite(const std::vector<TMMCDDBSite>& Sites) override {
+    Calls.push_back("ChooseCDDBSite " + std::to_string(Sites.size()));
+    return SiteChoice;
+  }
   void CloseEngines() override { Calls.push_back("CloseEngines"); }
   void ReopenEngines() override { Calls.push_back("ReopenEngines"); }
   void LeaveDataFolder() override { Calls.push_back("LeaveDataFolder"); }

@@ -255,6 +255,41 @@ TEST_F(OptionsDialog, TheFollowUpAfterOkAsksForTheRestartOnlyWhenTheShellChanged
   EXPECT_TRUE(reg.OpenKeyReadOnly(SettingsKey + "\\Server"));
 }
 
+TEST_F(OptionsDialog, GetListFetchesTheSitesOnceAndTakesTheChosenOne) {
+  TMMCDDB client(nullptr);
+  Host.Client = &client;
+  TOptionForm& f = Open();
+  EXPECT_TRUE(f.btnGetSites->Enabled());
+  f.editEmail->SetText("nobody");
+  f.btnGetSitesClick(nullptr);
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{"Invalid e-mail address"});
+  EXPECT_TRUE(Host.Calls.empty());
+
+  Host.Messages.clear();
+  f.editEmail->SetText("dj@club.example");
+  f.editServer->SetText("cddb.example");
+  f.editPort->SetText("http");  // not a number: the protocol's port
+  f.btnGetSitesClick(nullptr);
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{"error Unable to connect with CDDB !"});
+  EXPECT_EQ(Host.Calls, std::vector<std::string>{"FetchCDDBSites cddb.example:888"});
+
+  Host.Messages.clear();
+  Host.Calls.clear();
+  Host.FetchedSites = {{"one.example", 8880, "Here"}, {"two.example", 888, "There"}};
+  Host.SiteChoice = 1;
+  f.btnGetSitesClick(nullptr);
+  f.btnGetSitesClick(nullptr);  // the sites are fetched once
+  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"FetchCDDBSites cddb.example:888", "ChooseCDDBSite 2",
+                                                  "ChooseCDDBSite 2"}));
+  EXPECT_EQ(f.editServer->Text(), "two.example");
+  EXPECT_EQ(f.editLocation->Text(), "There");
+  EXPECT_EQ(f.editPort->Text(), "888");
+  Close(mrCancel);
+  // Cancel puts the settings back; the client keeps what Get List gave it.
+  EXPECT_EQ(AppSettings.CDDBServer, CDDBDefaultServer);
+  EXPECT_EQ(client.Server(), "two.example");
+}
+
 // ---------------------------------------------------------------------------------
 // Audio I/O.
 
