@@ -635,6 +635,13 @@ void OptionsFollowUp(TOptionsHost& Host, bool RestartRequested) {
 }
 
 bool ShowOptionsDialog(TOptionsHost& Host) {
+  // One dialog at a time, and only for a user with the right to it.
+  static bool open = false;
+  if (open || !Users || !Users->HasRight(urOptions)) return false;
+  open = true;
+  struct TOpen {
+    ~TOpen() { open = false; }
+  } closing;
   auto form = std::make_unique<TOptionForm>(nullptr, Host);
   bool ok = form->ShowModal() == mrOk;
   form->FormDestroy();

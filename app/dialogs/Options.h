@@ -469,7 +469,8 @@ T* TOptionForm::AddControl(TWinControl* Parent, const char* Name, int32_t X, int
 // The page that was active when the dialog last closed (0 at start, not saved).
 extern int32_t OptionsLastPage;
 
-// The options menu command: shows the dialog modally and frees it; on OK the follow-up:
+// The options menu command: shows the dialog modally and frees it (nothing while one is
+// open, or when the current user lacks the right to the options); on OK the follow-up:
 // the host repaints, checks the monitor devices and restarts the server, the settings
 // are saved (failures silent) and the shared data stamped, the level meters re-applied,
 // and a changed shell entry offers to close the program. True on OK.

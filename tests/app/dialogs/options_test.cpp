@@ -47,6 +47,13 @@ TEST_F(OptionsDialog, PagesShowByTheCurrentUser) {
   }
 }
 
+TEST_F(OptionsDialog, AUserWithoutTheRightGetsNoDialog) {
+  List.Clear();
+  AddUser(AdministratorName, "", AdministratorRights & ~urOptions);
+  EXPECT_FALSE(ShowOptionsDialog(Host));
+  EXPECT_TRUE(Host.Calls.empty());
+}
+
 TEST_F(OptionsDialog, OkStoresTheSettingsAndCancelPutsThemBack) {
   auto change = [](TOptionForm& f) {
     f.ckbSwitches[0]->SetChecked(true);   // LoadWaves
