@@ -116,13 +116,18 @@ void TOptionsHost::ShowError(const std::string& Text) { AppMessageBox(Text, MB_O
 
 // ---------------------------------------------------------------------------------
 
+namespace {
+// The mixing program's file.
+constexpr const char* ProgramFileName = "tollimar";
+}  // namespace
+
 std::string ExclusiveShellCommand() {
   // The long folder stands where no short names exist.
-  return AppPath + ShortProgramName + ".EXE";
+  return AppPath + ProgramFileName;
 }
 
 bool ShellEntryIsProgram(const std::string& Shell) {
-  return UpperCase(Shell).find(UpperCase(ShortProgramName + ".EXE")) != std::string::npos;
+  return UpperCase(Shell).find(UpperCase(ProgramFileName)) != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------------
