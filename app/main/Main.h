@@ -29,12 +29,23 @@ class TMMBitmapButton;
 class TPopupMenu;
 class TVIRurerFXChannel;
 class TMMDIBCanvas;
+class TCanvas;
+class TBitmap;
 class TMMHiTimer;
 class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
 class TMMEqualizer;
 class TMMAGC;
+class TMMWaveIn;
+class TMMVolume;
+class TMMConnector;
+class TMMRingBuffer;
+class TMMBinaryFile;
+class TMMDSPInterface;
+class TMMVISPlugin;
+class TCastForm;
+struct TMMWaveHdr;
 class TRipperWindow;
 class TEQPresetList;
 class TTimer;
@@ -908,6 +919,153 @@ class TMainForm : public TForm, public TMainServices {
   TMMDIBCanvas* SpectrumCanvas[DeckCount] = {};
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
+
+  // Recorder and streaming hand-off: the sound-card input through the record level and
+  // the level displays to a file (WAV or MP3), the streaming window or a visualisation
+  // plug-in. WaveInBufferReady and StreamingPlugBufferReady run on the input's thread.
+  TMMWaveIn* WaveIn = nullptr;
+  TMMVolume* RecVolume = nullptr;
+  TMMConnector* RecConnector = nullptr;
+  TMMRingBuffer* RecRingBuffer = nullptr;
+  TMMBinaryFile* RecFile = nullptr;
+  TMMDSPInterface* StreamingPlug = nullptr;
+  TMMVISPlugin* VISPlugin = nullptr;
+  // The streaming window and the plug-in window while they exist (RecordLock guards the
+  // streaming window against the input's thread).
+  TCastForm* CastForm = nullptr;
+  TForm* PlugInForm = nullptr;
+  // 0 WAV, 1 MP3, 2 streaming, 3 visualisation.
+  int32_t RecordingFormat = 0;
+  bool VoiceActivated = false;
+  // The layer-3 encoder is there: MP3 and streaming are offered.
+  bool RecordEncoderAvailable = false;
+  // Recording (data kept) rather than monitoring; only one path turns it on.
+  std::atomic<bool> RecordingOn{false};
+  std::atomic<int64_t> RecordStart{0};
+  int64_t RecordWrap = 0;
+  void BindRecorder();
+  void SetRecordingFormat(int32_t Format, bool Start);
+  void StartStreaming();
+  void StopStreaming();
+  void StartVisualization();
+  void StopVisualization();
+  void AutoStartVisRecording();
+  bool StartRecorder();
+  void StopRecording();
+  void ShowRecordTime(int64_t Elapsed);
+  void SetVoiceActivated(bool On);
+  void ApplyRecordVolume();
+  // The recorder's state as its buttons show it: the input runs, data are kept.
+  bool RecorderRunning();
+  // The display tick's part: the record level bars and, while recording, the time.
+  void RecorderDisplayTick();
+  // The input closed and the streaming and plug-in windows freed (the window closes).
+  void CloseRecorder();
+  // The recorder's stored values put on the panel and the chain, and collected again.
+  void ApplyRecorderSettings();
+  void CollectRecorderSettings();
+  void RecordPopupPopup(TObject* Sender);
+  void menRecordingDeviceClick(TObject* Sender);
+  void menRecordingFormatClick(TObject* Sender);
+  void RecordVolumeChange(TObject* Sender);
+  void btnRecordMonitorClick(TObject* Sender);
+  void btnRecordClick(TObject* Sender);
+  void btnRecordStopClick(TObject* Sender);
+  void btnVoiceActivatedClick(TObject* Sender);
+  void WaveInStop(TObject* Sender);
+  void WaveInClose(TObject* Sender);
+  void RecFileClose(TObject* Sender);
+  void WaveInBufferReady(TObject* Sender, TMMWaveHdr* Header);
+  void StreamingPlugBufferReady(TObject* Sender, TMMWaveHdr* Header);
+  void VISPluginPlugInActivate(TObject* Sender);
+  void VISPluginQuit(TObject* Sender);
+  // The skinned save dialog: the initial folder, the proposed name, the filter and the
+  // default extension in, the chosen path out; false when cancelled. Tests answer it.
+  std::function<bool(const std::string& Folder, std::string& FileName, const std::string& Filter,
+                     const std::string& Extension)>
+      RunRecordSaveDialog;
+  // The plug-in set-up window (the editors' part; nothing without it).
+  std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
+  // The streaming window's registry key (the program's settings key).
+  std::string CastSettingsKey();
+
+  // Painting, panels and menus.
+  void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
+  void PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
+  // The control's background from List's bitmap under it, then its glyph (Src) drawn
+  // over it with its transparent colour; other skinned windows pass their own list.
+  void PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas);
+  void PaintBitmap(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
+  void GetSliderBackground(TObject* Sender, TMMBitmapList* List, TRect R, TBitmap* Target);
+  void SliderGetBackground(TObject* Sender, TBitmap* Bmp, TRect R);
+  void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
+  void LayoutFadePanel(bool WaitList);
+  void MainPopupPopup(TObject* Sender);
+  // The window's popup menu: save, the system submenu (options, control panel, task
+  // manager, shut down), the expand item and exit.
+  void BuildMainPopup();
+  void menMainExpandClick(TObject* Sender);
+  TPopupMenu* MainPopup = nullptr;
+  void menOptionsClick(TObject* Sender);
+  void btnAboutClick(TObject* Sender);
+  // The millisecond digits of each deck drawn over their background, one cell per glyph
+  // (made with the skin).
+  std::unique_ptr<TBitmap> MSecBack[DeckCount][2];
+  // The skin's pictures on the panels and controls, the digit strips, the spectra's
+  // backgrounds and the state images (LoadSkin's last steps).
+  void ApplySkinPictures();
+  struct TStateImage {
+    TBitmap* Picture;
+    TColor Transparent;
+  };
+  std::vector<TStateImage> StateImages;
+  // The cross-fade panel is laid out for the wait list.
+  bool FadePanelWaitLayout = false;
+  // The options dialog's modal run (its result, 1 OK) and the about box; the dialogs
+  // bring them, nothing runs without them.
+  std::function<int32_t()> RunOptionsDialog;
+  std::function<void()> ShowAboutBox;
+  bool OptionsDialogOpen = false;
+  // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
+  std::function<bool()> MP3EncoderAvailable;
+
+  // Monitor player and editor hand-off.
+  // Loads entry Index of a list into the monitor and plays it; false when nothing plays.
+  bool StartMonitor(int32_t List, int32_t Index);
+  void btnPlayMonitorClick(TObject* Sender);
+  void btnStopMonitorClick(TObject* Sender);
+  void btnPrevMonitorClick(TObject* Sender);
+  void btnNextMonitorClick(TObject* Sender);
+  void PosSliderMonitorTrack(TObject* Sender);
+  void PosSliderMonitorSeek(TObject* Sender);
+  // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
+  void MonitorPositionStep(int32_t Direction);
+  void AudioMonitorPlayEnd(TObject* Sender);
+  // The sampler pad's file in the file-information editor (the pad popup's entry).
+  void EditSampleInfo(int32_t Pad);
+  // A title in the file-information editor; true when confirmed and the record changed.
+  bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
+  void RefreshPanels();
+  void BindMonitorStrips();
+  TVIRurerFileChannel* AudioMonitor = nullptr;
+  // The monitored list (-1 idle), entry and line; the strip's slider is being dragged; an
+  // entry is being loaded.
+  struct TMonitorRec {
+    int32_t Row = -1;
+    int32_t ListIndex = -1;
+    std::string FileName;
+    bool SliderDragging = false;
+    bool Loaded = false;
+  } Monitor;
+  // The entry each list shows in its monitor highlight (-1 none); the list views draw it.
+  int32_t MonitorHighLight[4] = {-1, -1, -1, -1};
+  // The file-information editor's modal run (the dialogs bring it; nothing without it).
+  std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
+  // The open editors, as other windows test them.
+  bool FileInfoEditorOpen = false;
+  void RunInfoEditor(struct TFileInfoEdit& Edit);
 
  private:
   void BindDeckRecords();

@@ -11,12 +11,6 @@ void TMainForm::SelectListItem(int32_t List, int32_t Index) {
   if (List >= 0 && List < 4) FListSelected[List] = Index;
 }
 uint32_t TMainForm::LastTypeAheadTime() { return uint32_t(timeGetTime() - 1001); }
-bool TMainForm::MonitorPlaying() { return false; }
-bool TMainForm::MonitorPlaysEntry(int32_t, int32_t) { return false; }
-bool TMainForm::MonitorPlaysLine(const std::string&) { return false; }
-void TMainForm::PlayInMonitor(int32_t, int32_t) {}
-void TMainForm::StopMonitor() {}
-void TMainForm::PosSliderMonitorTrackEnd() {}
 bool TMainForm::LoopToSamplerPad(int32_t, int32_t) { return false; }
 void TMainForm::SaveBPM(int32_t) {}
 void TMainForm::LoadListItemToPlayer(int32_t, int32_t) {}
@@ -36,6 +30,5 @@ void TMainForm::SetWaitCursor(bool) {}
 void TMainForm::ShowPitchReadout(int32_t, double) {}
 void TMainForm::RemoteShowBPMValue(int32_t) {}
 void TMainForm::UpdateClock() {}
-void TMainForm::RecorderTick() {}
 void TMainForm::ReloadArchive() { ++ArchiveReloads; }
 void TMainForm::SaveSettingsNow(bool) { ++SettingsSaves; }

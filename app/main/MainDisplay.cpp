@@ -137,4 +137,5 @@ void TMainForm::StatusTimerTimer(TObject*) {
       return;
     }
   }
+  RecorderDisplayTick();
 }

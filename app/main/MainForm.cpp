@@ -11,6 +11,7 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
+#include "controls/MMFill.h"
 #include "controls/MMLEDLbl.h"
 #include "displays/MMLevel.h"
 #include "dsp/MMAGC.h"
@@ -43,6 +44,7 @@ const std::map<std::string, TMaker>& Makers() {
       {"TMMEqualizer", Make<TMMEqualizer>()},
       {"TMMAGC", Make<TMMAGC>()},
       {"TPanel", Make<TPanel>()},
+      {"TMMPanelFill", Make<TMMPanelFill>()},
       {"TMMBitmapListImage", Make<TMMBitmapListImage>()},
       {"TMMBitmapListImageEx", Make<TMMBitmapListImageEx>()},
       {"TMMBitmapLEDDigit", Make<TMMBitmapLEDDigit>()},
@@ -210,20 +212,25 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindEQPanel();
   BindDynamicsPanel();
   BindRipperPanel();
+  BindRecorder();
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
+  BindMonitorStrips();
+  BuildMainPopup();
 }
 
 TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
   StatusTimer->SetEnabled(false);
+  CloseRecorder();
   TearDownAutoPlay();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);
   for (TControlerRec& P : Players) {
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
     if (P.AudioPlayer) P.AudioPlayer->Release();
   }
+  if (AudioMonitor) AudioMonitor->Release();
   for (TControlerRec& P : Players) {
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);

@@ -28,13 +28,13 @@ const std::vector<TLayoutEntry> Table = {
   // The frame: the title-bar image across the top, deck 1 left and deck 2 right with
   // the cross-fade panel between them, the lower panel place full width at the bottom.
   {"TMMBitmapListImage", "ImgTitleBar", "", 0, 0, 800, 20},
-  {"TPanel", "PanelDeck1", "", 0, 20, 336, 200},
-  {"TPanel", "PanelFade", "", 336, 20, 128, 200},
-  {"TPanel", "PanelDeck2", "", 464, 20, 336, 200},
+  {"TMMPanelFill", "PanelDeck1", "", 0, 20, 336, 200},
+  {"TMMPanelFill", "PanelFade", "", 336, 20, 128, 200},
+  {"TMMPanelFill", "PanelDeck2", "", 464, 20, 336, 200},
   {"TPanel", "LowerPanel", "", 0, 440, 800, 160},
   {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 336, 160},
-  {"TPanel", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
-  {"TPanel", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TMMPanelFill", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
 
   // A deck: title line, display, lamps, read-outs, sliders, buttons and cue images.
   {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
@@ -211,7 +211,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMEqualizer", "EQ3", "", 0, 0, 0, 0, 2},
   {"TMMAGC", "AGC1", "", 0, 0, 0, 0},
   {"TMMAGC", "AGC2", "", 0, 0, 0, 0},
-  {"TPanel", "EQPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "EQPanel", "LowerPanel", 0, 0, 336, 160},
   {"TMMBitmapSlider", "EQSlider1", "EQPanel", 8, 20, 14, 90, 0, 0, -1, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider2", "EQPanel", 28, 20, 14, 90, 1, 0, -1, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider3", "EQPanel", 48, 20, 14, 90, 2, 0, -1, -1, 0, -120, 120, 0},
@@ -232,7 +232,21 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnEQOn", "EQPanel", 180, 120, 48, 14, 0, 0, -1, -1, 4},
   {"TMMBitmapButton", "btnEQReset", "EQPanel", 232, 120, 48, 14, 0, 0, -1, -1, 4},
   {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 120, 12, 12, 0, 0, -1, -1, 2},
-  {"TPanel", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
+  // The record panel, in the equaliser's place: the record time, the balance, and the
+  // monitor, record, stop and voice-activation buttons with their lamps.
+  {"TPanel", "RecordPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMBitmapLabel", "ledRecTimeHour", "RecordPanel", 8, 8, 24, 20},
+  {"TMMBitmapLabel", "ledRecTimeMin", "RecordPanel", 36, 8, 24, 20},
+  {"TMMBitmapLabel", "ledRecTimeSec", "RecordPanel", 64, 8, 24, 20},
+  {"TMMBitmapLabel", "ledRecTimeMSec", "RecordPanel", 92, 8, 12, 20},
+  {"TMMBitmapSlider", "RecordPanning", "RecordPanel", 8, 90, 120, 14, 0, 0, -1, -1, 0, -16384, 16384, 0},
+  {"TMMBitmapButton", "btnRecordMonitor", "RecordPanel", 8, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnRecord", "RecordPanel", 60, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnRecordStop", "RecordPanel", 112, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "ledRecordState", "RecordPanel", 164, 121, 12, 12, 0, 0, -1, -1, 2},
+  {"TMMBitmapButton", "btnVoiceActivated", "RecordPanel", 200, 120, 48, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapListImage", "ledVoiceActivated", "RecordPanel", 252, 121, 12, 12, 0, 0, -1, -1, 2},
+  {"TMMPanelFill", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
   {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10},
   {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10},
   {"TMMBitmapSlider", "SliderAGCInputGain", "DynamicsPanel", 16, 18, 16, 100, 0, 0, -1, -1, 0, -120, 120, 0},
@@ -280,6 +294,30 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, -1, -1, 4},
   {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 15, 0},
   {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 15, 0},
+  // The monitor (pre-listen) player and its strips: previous, play, stop and next, the
+  // position, the minutes and seconds, and the level bar. Strips 1..3 belong to the deck
+  // lists (deck 3's is the ripper list), strip 4 to the file list.
+  {"TVIRurerFileChannel", "AudioMonitor", "", 0, 0, 0, 0},
+  {"TMMBitmapButton", "btnPrevMonitor#", "PanelDeck#", 112, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnPlayMonitor#", "PanelDeck#", 126, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnStopMonitor#", "PanelDeck#", 140, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnNextMonitor#", "PanelDeck#", 154, 176, 14, 14, 0, 0, -1, -1, 4},
+  {"TMMBitmapSlider", "PosSliderMonitor#", "PanelDeck#", 170, 178, 40, 10, 0, 0, -1, -1, 0},
+  {"TMMBitmapLabel", "labelMinMonitor#", "PanelDeck#", 212, 178, 12, 10, 0},
+  {"TMMBitmapLabel", "labelColMonitor#", "PanelDeck#", 224, 178, 4, 10, 0},
+  {"TMMBitmapLabel", "labelSecMonitor#", "PanelDeck#", 228, 178, 12, 10, 0},
+  {"TMMBitmapListImage", "imgMonitorLevel#", "PanelDeck#", 240, 176, 10, 14, 0},
+  {"TMMLevel", "LevelMonitor#", "PanelDeck#", 241, 177, 8, 12, 0},
+  {"TMMBitmapButton", "btnPrevMonitor4", "LowerPanel", 672, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnPlayMonitor4", "LowerPanel", 686, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnStopMonitor4", "LowerPanel", 700, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapButton", "btnNextMonitor4", "LowerPanel", 714, 144, 14, 14, 3, 0, -1, -1, 4},
+  {"TMMBitmapSlider", "PosSliderMonitor4", "LowerPanel", 730, 146, 30, 10, 3},
+  {"TMMBitmapLabel", "labelMinMonitor4", "LowerPanel", 762, 146, 12, 10, 3},
+  {"TMMBitmapLabel", "labelColMonitor4", "LowerPanel", 774, 146, 4, 10, 3},
+  {"TMMBitmapLabel", "labelSecMonitor4", "LowerPanel", 778, 146, 12, 10, 3},
+  {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3},
+  {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
 };
 // clang-format on
 

@@ -87,6 +87,7 @@ void TMainForm::ApplySettings() {
   SetSliderPosition("MonitorPanning", S.MonitorPanning);
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
+  ApplyRecorderSettings();
   // The cross-fade curve.
   FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
@@ -126,6 +127,7 @@ void TMainForm::CollectSettings() {
   S.MonitorVolume = SliderPosition("MonitorVolume");
   S.MonitorPanning = SliderPosition("MonitorPanning");
   S.RecordVolume = SliderPosition("RecordVolume");
+  CollectRecorderSettings();
   S.FadeTime = FadeTimes.FadeTime;
   S.FadeInStart = FadeTimes.FadeInStart;
   S.FadeInEnd = FadeTimes.FadeInEnd;

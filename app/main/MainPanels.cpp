@@ -329,12 +329,8 @@ void TMainForm::LayoutWaitList(bool On) {
   } else {
     Players[0].ListIndexRef = &Players[0].ListIndex;
   }
-  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnShowWaitList")))
-    B->SetHint(LoadLangStr(On ? 3086 : 3087));
-  for (int32_t Id : {3, 4, 5, 6})
-    ShowPart(this, ("btnFadeMode" + std::to_string(Id)).c_str(), On);
-  for (const char* N : {"btnFadeMode1", "btnFadeMode2"}) ShowPart(this, N, On);
   RefreshList(1);
+  LayoutFadePanel(On);
 }
 
 void TMainForm::MergeDeckLists() {

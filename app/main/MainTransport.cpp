@@ -350,8 +350,12 @@ void TMainForm::btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState
 void TMainForm::PosTimerTimer(TObject*) {
   const int32_t Index = int32_t(PosTimer->Tag() & 0xFFFF) - 1;
   const int32_t Direction = int32_t((uint32_t(PosTimer->Tag()) >> 16) & 0xFFFF) - 1;
+  if (Index < 0 && MonitorPlaying()) {
+    // The arrow keys move the monitor's position slider.
+    MonitorPositionStep(Direction);
+    return;
+  }
   if (Index < 0 || Index >= DeckCount || !Players[Index].PosSlider) {
-    // The monitor player's rows come with the monitor player.
     PosTimer->SetEnabled(false);
     return;
   }

@@ -111,6 +111,7 @@ std::string NormalInput(const std::string& Raw) {
     return "tone:" + Hz;
   }
   if (L.rfind("file:", 0) == 0 && Entry.size() > 5) return "file:" + Entry.substr(5);
+  if (L.rfind("mix:", 0) == 0 && !Trim(Entry.substr(4)).empty()) return "mix:" + Trim(Entry.substr(4));
   LogMessage("Sound settings: input \"" + Entry + "\" is not known; it is left out");
   return "";
 }
@@ -266,6 +267,10 @@ std::vector<TInputDeviceInfo> InputDevices() {
       D.Kind = TInputKind::Tone;
       D.ToneHz = std::strtod(E.c_str() + 5, nullptr);
       D.Name = Cut31("Tone " + E.substr(5) + " Hz");
+    } else if (E.rfind("mix:", 0) == 0) {
+      D.Kind = TInputKind::Mix;
+      D.Path = E.substr(4);
+      D.Name = Cut31("Mix " + D.Path);
     } else {
       D.Kind = TInputKind::File;
       D.Path = E.substr(5);
@@ -404,8 +409,10 @@ DWORD SpeakerMask(int Channels) {
 
 class TClockedOutput : public TOutputBackend {
  public:
-  TClockedOutput(TFrameRing* Ring, bool ToFile, std::string Folder, int Rate, int Channels, int Period)
-      : TOutputBackend(Ring), FToFile(ToFile), FFolder(std::move(Folder)), FRate(Rate), FChannels(Channels),
+  TClockedOutput(TFrameRing* Ring, bool ToFile, std::string Folder, int Rate, int Channels, int Period,
+                 std::string Device)
+      : TOutputBackend(Ring), FToFile(ToFile), FFolder(std::move(Folder)), FDevice(std::move(Device)), FRate(Rate),
+        FChannels(Channels),
         FPeriod(Period), FFloat(size_t(Period) * Channels), FPcm(size_t(Period) * Channels) {}
   ~TClockedOutput() override { Stop(); }
 
@@ -448,6 +455,7 @@ class TClockedOutput : public TOutputBackend {
       if (mmkernel::WaitCore(1, &FStop, false, Due, nullptr) == WAIT_OBJECT_0) break;
       // The device's callback: copy a period out of the ring, convert it.
       Pull(FFloat.data(), FPeriod);
+      FeedMixInputs(FDevice, FFloat.data(), FPeriod, FChannels, FRate);
       if (!FToFile) continue;
       for (size_t I = 0; I < FFloat.size(); ++I) {
         const float V = std::nearbyint(FFloat[I] * 32768.0f);
@@ -520,6 +528,7 @@ class TClockedOutput : public TOutputBackend {
 
   bool FToFile;
   std::string FFolder;
+  std::string FDevice;
   std::string FName;
   int FRate;
   int FChannels;
@@ -537,8 +546,9 @@ class TClockedOutput : public TOutputBackend {
 }  // namespace
 
 std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring, int Rate,
-                                                  int Channels, int Period, std::string& Error) {
-  auto B = std::make_unique<TClockedOutput>(Ring, ToFile, Folder, Rate, Channels, Period);
+                                                  int Channels, int Period, const std::string& Name,
+                                                  std::string& Error) {
+  auto B = std::make_unique<TClockedOutput>(Ring, ToFile, Folder, Rate, Channels, Period, Name);
   if (!B->Start(Error)) return nullptr;
   return B;
 }
@@ -590,7 +600,7 @@ bool TSoundOutput::Start(std::string& Error) {
   } else {
     MixAhead(2 * FPeriod);
     FBackend = ClockedOpenOutput(FDevice.Backend == TBackend::File, FFolder, FRing.get(), FRate, FChannels, FPeriod,
-                                 Error);
+                                 FDevice.Name, Error);
     if (!FBackend) return false;
   }
   FStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -775,6 +785,9 @@ std::unique_ptr<TSoundInput> TSoundInput::Open(const TInputDeviceInfo& Device, c
   In->FPeriodMs = ReadSoundSettings().PeriodMs;
   if (Device.Kind == TInputKind::PortAudio) {
     In->FBackend = Device.JackClient.empty() ? PaOpenInput(Device, Format, Error) : JackOpenInput(Device, Format, Error);
+    if (!In->FBackend) return nullptr;
+  } else if (Device.Kind == TInputKind::Mix) {
+    In->FBackend = MixOpenInput(Device, Format, Error);
     if (!In->FBackend) return nullptr;
   } else {
     auto V = std::make_unique<TVirtualInput>(Device, Format);

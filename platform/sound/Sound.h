@@ -16,7 +16,9 @@
 //   OutputFolder  the file device's folder
 //   Channels      channels of the null and file devices, 2..8 (default 2)
 //   PeriodMs      the mixer's period (default 10)
-//   Inputs        virtual inputs separated by ";": "silence", "tone:<Hz>", "file:<path>"
+//   Inputs        virtual inputs separated by ";": "silence", "tone:<Hz>", "file:<path>",
+//                 "mix:<output device>" (what a null or file device plays, as a sound
+//                 card's loop-back input; "<name> (3+4)" takes that pair of its channels)
 // A malformed value is logged and its default used.
 #include <atomic>
 #include <cstdint>
@@ -58,14 +60,14 @@ struct TOutputDeviceInfo {
   int DefaultRate = 44100;
 };
 
-enum class TInputKind { Silence, Tone, File, PortAudio };
+enum class TInputKind { Silence, Tone, File, PortAudio, Mix };
 
 struct TInputDeviceInfo {
   std::string Name;       // at most 31 characters
   TInputKind Kind = TInputKind::Silence;
   int Card = -1;          // the ALSA card behind a PortAudio device, or -1
   double ToneHz = 0;
-  std::string Path;       // file input
+  std::string Path;       // file input; the output device's name of a mix input
   WAVEFORMATEX FileFormat{};  // file input: the only format it delivers
   uint32_t DataOffset = 0;    // file input: the data chunk
   uint32_t DataBytes = 0;

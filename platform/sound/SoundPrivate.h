@@ -122,8 +122,15 @@ bool IsStreamJackClient(const std::string& Name);
 std::unique_ptr<TInputBackend> JackOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
                                              std::string& Error);
 
-// The clocked back-ends (Sound.cpp).
+// The clocked back-ends (Sound.cpp); Name is the device's, which mix inputs follow.
 std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring,
-                                                  int Rate, int Channels, int Period, std::string& Error);
+                                                  int Rate, int Channels, int Period, const std::string& Name,
+                                                  std::string& Error);
+
+// Mix inputs (SoundMix.cpp): an output device hands every period it plays to the mix
+// inputs open on its name, from its device thread, without a lock or an allocation.
+void FeedMixInputs(const std::string& Device, const float* Frames, int Count, int Channels, int Rate);
+std::unique_ptr<TInputBackend> MixOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
+                                            std::string& Error);
 
 }  // namespace mmsound

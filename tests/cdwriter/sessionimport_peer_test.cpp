@@ -6,6 +6,7 @@
 #include "IsoTestSupport.h"
 #include "RecordingTestSupport.h"
 #include "SessionTestSupport.h"
+#include "Xorriso.h"
 #include "layout/SessionImport.h"
 #include "win/Clock.h"
 
@@ -65,7 +66,7 @@ class SessionImportPeer : public recordingtest::TRecordingTest {
     WriteAll(Path("s1/TRACK01.WAV"), isotest::Noise(10000, 1));
     WriteAll(Path("s1/Old Notes.txt"), "first session\n");
     WriteAll(Path("s1/dir/inner.bin"), isotest::Noise(3000, 2));
-    MakeIso("-V VOL1 -publisher PUB1 -o s1.iso s1");
+    MakeIso("-V VOL1 -publisher PUB1 s1", "s1.iso");
     sessiontest::MakeDisc(Path("one"), {{0, ReadAll(Path("s1.iso"))}}, true);
     AddDrive("R", {{"Disc", Path("one.cue")}});
     Start();
@@ -78,7 +79,7 @@ class SessionImportPeer : public recordingtest::TRecordingTest {
     ASPIShutdown();
     WriteAll(Path("s2/New File.txt"), "second session\n");
     WriteAll(Path("s2/dir/more.bin"), isotest::Noise(5000, 3));
-    MakeIso("-C 0," + std::to_string(FNext) + " -M s1.iso -V VOL2 -publisher PUB2 -o s2.iso s2");
+    MakeIso("-C 0," + std::to_string(FNext) + " -M s1.iso -V VOL2 -publisher PUB2 s2", "s2.iso");
     FSessions = {{0, ReadAll(Path("s1.iso"))}, {FNext, ReadAll(Path("s2.iso"))}};
     // The disc as isoinfo reads it: every block's 2048 bytes.
     std::string whole = FSessions[0].second;
@@ -86,10 +87,9 @@ class SessionImportPeer : public recordingtest::TRecordingTest {
     whole += FSessions[1].second;
     WriteAll(Path("disc.iso"), whole);
   }
-  void MakeIso(const std::string& Arguments) {
-    int code = 0;
-    const std::string out = Shell("cd '" + FFolder + "' && xorriso -as mkisofs -quiet -J " + Arguments + " 2>&1", &code);
-    ASSERT_EQ(code, 0) << out;
+  void MakeIso(const std::string& Arguments, const std::string& Image) {
+    std::string out;
+    ASSERT_EQ(MakeIsoWithXorriso(FFolder, "-J " + Arguments, Image, &out), 0) << out;
   }
   std::string Isoinfo(const std::string& Arguments, int32_t Start, const char* Errors = " 2>&1") {
     return Shell("isoinfo " + Arguments + " -T " + std::to_string(Start) + " -i '" + Path("disc.iso") + "'" + Errors);

@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
     WriteList(FolderList(), S, Out);
     WriteList(PresetList(), S, Out);
     WriteList(PlayerList(), S, Out);
+    WriteList(MainList(800), S, Out);
+    WriteList(MainList(1024), S, Out);
     const std::string Scheme = ColorScheme();
     WriteFile(Out / "app/skins/Rudurerudo/Colors.cfg", Scheme.data(), Scheme.size());
     auto Resources = LEDFontResources();

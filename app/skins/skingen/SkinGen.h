@@ -52,6 +52,8 @@ TSkinList FolderList();
 TSkinList PresetList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
+// The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).
+TSkinList MainList(int32_t Width);
 // The default skin's colour scheme: the built-in colours and version 4.
 std::string ColorScheme();
 std::vector<std::pair<std::string, TSkinPicture>> LEDFontResources();

@@ -43,7 +43,7 @@ class DeckFixture : public soundtest::TSoundTest {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     SettingsKey = FixedSettingsKey;
     AppSettings = TAppSettings();
-    soundtest::SetSetting("Output", "null");
+    PrepareSound();
     std::filesystem::create_directories(FFolder / "cue");
     CuePath = (FFolder / "cue") + "/";
     Clock = std::make_unique<TVirtualClock>();
@@ -76,6 +76,22 @@ class DeckFixture : public soundtest::TSoundTest {
     AskForMedia = [](const std::string& Text, int32_t) { LogMessage(Text); };
     AppSettings = TAppSettings();
     soundtest::TSoundTest::TearDown();
+  }
+  // The pads' tests: a sample limit of 30 s, and the sampler and both players on the
+  // first device.
+  void UsePadDevices() {
+    SampleBufferLimit = 30000;
+    AppSettings.DevSampler = 0;
+    AppSettings.DevPlayerA = 0;
+    AppSettings.DevPlayerB = 0;
+  }
+  // The sound settings the engines open with: the null device, or the file device where a
+  // test hears what plays, unless a test says otherwise.
+  virtual void PrepareSound() {
+    if (FileOutput)
+      UseFileDevice(2);
+    else
+      soundtest::SetSetting("Output", "null");
   }
   // A sine title made by sox: Seconds long, 44.1 kHz 16-bit stereo.
   std::string Title(const std::string& Name, double Seconds, int Hz = 440) {
@@ -119,6 +135,8 @@ class DeckFixture : public soundtest::TSoundTest {
   }
 
   std::unique_ptr<TVirtualClock> Clock;
+  // The engines play into files (the file device) instead of the null device.
+  bool FileOutput = false;
   TMainForm* Form = nullptr;
   maintest::RecordingHWForm* HW = nullptr;
   DecksDriveList Drives;

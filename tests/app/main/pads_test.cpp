@@ -33,11 +33,7 @@ class MainPads : public DeckFixture {
  protected:
   void SetUp() override {
     DeckFixture::SetUp();
-    if (!Form) return;
-    SampleBufferLimit = 30000;
-    AppSettings.DevSampler = 0;
-    AppSettings.DevPlayerA = 0;
-    AppSettings.DevPlayerB = 0;
+    if (Form) UsePadDevices();
   }
   void TearDown() override {
     if (Form) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "IcecastTestSupport.h"
 #include "ServerTestSupport.h"
 #include "app/titles/AppTestSupport.h"
 #include "remote/Shout.h"
@@ -28,22 +29,8 @@ class ShoutPeer : public apptest::TAppTest {
  protected:
   void SetUp() override {
     TAppTest::SetUp();
-    Port = FreePort();
-    std::filesystem::permissions(Folder, std::filesystem::perms::all, std::filesystem::perm_options::add);
-    std::ofstream(Path("icecast.xml"))
-        << "<icecast><limits><sources>2</sources><burst-size>200000</burst-size><source-timeout>60</source-timeout></limits>"
-           "<authentication><source-password>s3cret</source-password><admin-user>admin</admin-user>"
-           "<admin-password>adminpw</admin-password></authentication>"
-           "<hostname>127.0.0.1</hostname>"
-           "<listen-socket><port>" << Port << "</port><bind-address>127.0.0.1</bind-address>"
-           "<shoutcast-mount>/stream</shoutcast-mount></listen-socket>"
-           "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << Folder << "</logdir>"
-           "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
-           "<pidfile>" << Folder << "/icecast.pid</pidfile></paths>"
-           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
-           "<security><chroot>0</chroot>"
-        << (getuid() == 0 ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
-        << "</security></icecast>";
+    Server = std::make_unique<icecasttest::TIcecastServer>(Folder);
+    Port = Server->Port;
     StartServer();
     // Eight seconds of a 1 kHz tone, 44.1 kHz stereo.
     ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed-integer " + Quote(Path("tone.raw")) +
@@ -54,46 +41,12 @@ class ShoutPeer : public apptest::TAppTest {
   void TearDown() override {
     Form.reset();
     StopServer();
-    if (HasFailure()) std::printf("%s\n", apptest::ReadBytes(Path("error.log")).c_str());
+    if (HasFailure()) std::printf("%s\n", Server->ErrorLog().c_str());
+    Server.reset();
     TAppTest::TearDown();
   }
-  static bool Free(int Port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(Port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-  }
-  // Two free ports in a row: the server takes P and P + 1.
-  static int FreePort() {
-    for (int tries = 0; tries < 200; ++tries) {
-      int p = 20000 + int(getpid() * 7 + tries * 131) % 30000;
-      if (Free(p) && Free(p + 1)) return p;
-    }
-    return 28765;
-  }
-  void StartServer() {
-    Server = fork();
-    if (Server == 0) {
-      execlp("icecast2", "icecast2", "-c", Path("icecast.xml").c_str(), nullptr);
-      _exit(127);
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!Output("curl -s --max-time 1 http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl").empty()) return;
-      usleep(100000);
-    }
-    FAIL() << "icecast2 did not start";
-  }
-  void StopServer() {
-    if (Server <= 0) return;
-    kill(Server, SIGTERM);
-    waitpid(Server, nullptr, 0);
-    Server = 0;
-  }
+  void StartServer() { ASSERT_TRUE(Server->Start()) << "icecast2 did not start"; }
+  void StopServer() { Server->Stop(); }
   // Serves the window's messages until Done or the guard.
   bool ServeUntil(const std::function<bool()>& Done, int Seconds = 15) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
@@ -128,10 +81,10 @@ class ShoutPeer : public apptest::TAppTest {
       usleep(3000);
     }
   }
-  std::string Status() { return Output("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl"); }
+  std::string Status() { return Server->Status(); }
 
   int Port = 0;
-  pid_t Server = 0;
+  std::unique_ptr<icecasttest::TIcecastServer> Server;
   std::string Tone;
   std::unique_ptr<TCastForm> Form;
 };

@@ -26,6 +26,8 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "app/skins/Rudurerudo/controls.bml",        "app/skins/Rudurerudo/controls.txt",
       "app/skins/Rudurerudo/dialog.bml",          "app/skins/Rudurerudo/dialog.txt",
       "app/skins/Rudurerudo/Player.bml",          "app/skins/Rudurerudo/Player.txt",
+      "app/skins/Rudurerudo/main800.bml",         "app/skins/Rudurerudo/main800.txt",
+      "app/skins/Rudurerudo/main1024.bml",        "app/skins/Rudurerudo/main1024.txt",
       "app/skins/Rudurerudo/Colors.cfg",
       "app/skins/Rudurerudo/open.bml",            "app/skins/Rudurerudo/open.txt",
       "app/skins/Rudurerudo/folder.bml",          "app/skins/Rudurerudo/folder.txt",

@@ -128,6 +128,7 @@ TEST_F(SkinScheme, LayoutsByScreenWidthAndSwitch) {
   ASSERT_EQ(Screen->Width(), 1280);
   const fs::path Narrow = MakeSkin("Narrow");
   Write(Narrow / "main800.bml", "x");
+  fs::remove(Narrow / "main1024.bml");  // the default skin it copies has one
   const fs::path Wide = MakeSkin("Wide");
   for (const char* F : {"main800.bml", "main1024.bml", "main1600.bml"}) Write(Wide / F, "x");
   const fs::path Old = MakeSkin("Old");

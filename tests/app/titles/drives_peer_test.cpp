@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "Xorriso.h"
 #include "titles/Global.h"
 #include "titles/TitleInfo.h"
 #include "win/Paths.h"
@@ -34,15 +35,8 @@ class Drives : public apptest::TAppTest {
     ASSERT_EQ(apptest::Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"), 0);
     std::filesystem::create_directories(Path("cdroot"));
     WriteBytes(Path("cdroot/Track01.cda"), "x");
-    // xorriso has been seen to fail now and then on a loaded machine: its messages are
-    // kept, and a second attempt is made before the set-up gives up.
-    const std::string MakeIso = "xorriso -as mkisofs -quiet -V 'Audio CD' -o " + Quote(Path("cd.iso")) + " " +
-                                Quote(Path("cdroot")) + " 2>" + Quote(Path("xorriso.log"));
-    if (apptest::Run(MakeIso) != 0) {
-      std::printf("xorriso failed once: %s\n", apptest::ReadBytes(Path("xorriso.log")).c_str());
-      std::filesystem::remove(Path("cd.iso"));
-      ASSERT_EQ(apptest::Run(MakeIso), 0) << apptest::ReadBytes(Path("xorriso.log"));
-    }
+    std::string out;
+    ASSERT_EQ(MakeIsoWithXorriso(Folder, "-V 'Audio CD' 'cdroot'", "cd.iso", &out), 0) << out;
     // The images stand for the devices: the optical one by its name in sysfs.
     WriteBytes(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\n" + Path("stick.img") + " " + Path("stick") +
                                    " vfat rw 0 0\n" + Path("cd.iso") + " " + Path("cd") +

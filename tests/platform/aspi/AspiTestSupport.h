@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../TestFolder.h"
+#include "../../Xorriso.h"
 #include "aspi/Aspi.h"
 #include "aspi/CDDrives.h"
 #include "aspi/SimDrives.h"
@@ -116,10 +117,8 @@ inline std::string MakeIso(const std::string& Folder, const std::string& Label) 
   std::filesystem::create_directories(tree);
   WriteFile(tree + "/README.TXT", "A data track of the simulated drive's tests.\n");
   std::string iso = Folder + "/data.iso";
-  int code = 0;
-  std::string out =
-      Shell("xorriso -as mkisofs -quiet -V '" + Label + "' -o '" + iso + "' '" + tree + "' 2>&1", &code);
-  EXPECT_EQ(code, 0) << out;
+  std::string out;
+  EXPECT_EQ(MakeIsoWithXorriso(Folder, "-V '" + Label + "' '" + tree + "'", iso, &out), 0) << out;
   return ReadFile(iso);
 }
 

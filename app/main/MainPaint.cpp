@@ -1,0 +1,497 @@
+// The skin painters of the main window (and of the skinned windows that borrow them):
+// the window's background with the tall window's repeat, the panels' fills, lamps and
+// images over their panel's picture, the LED digits, the sliders' backgrounds and the
+// clock's face; the cross-fade panel's places; the main popup menu and its commands.
+#include <algorithm>
+
+#include "Main.h"
+#include "MainDress.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMClock.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMFill.h"
+#include "controls/MMLEDLbl.h"
+#include "mpeg/dll/QuilletDLL.h"
+#include "skins/Skins.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "vcl/Menus.h"
+#include "visual/MMBmpLst.h"
+#include "visual/MMBmpUtl.h"
+#include "visual/MMDIBCv.h"
+
+namespace {
+
+TBitmap* PaintListEntry(TMMBitmapList* List, int32_t Index) {
+  if (!List || Index < 0 || Index >= List->GetCount()) return nullptr;
+  return List->GetBitmap(Index);
+}
+
+// Copies a block of Source (W x H at SX, SY) to (X, Y) of Canvas, the source locked.
+void PaintBlock(TCanvas* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY) {
+  if (!Source || W <= 0 || H <= 0) return;
+  std::lock_guard<TCanvas> Lock(*Source->Canvas());
+  BitBlt(Canvas->Handle(), X, Y, W, H, Source->Canvas()->Handle(), SX, SY, SRCCOPY);
+}
+
+int32_t PaintBackIndex(TObject* Control) {
+  if (auto* L = dynamic_cast<TMMCustomBitmapListControl*>(Control)) return L->BitmapBackIndex();
+  if (auto* P = dynamic_cast<TMMPanelFill*>(Control)) return P->BitmapBackIndex();
+  return -1;
+}
+
+int32_t PaintHeightOf(TMainForm* F, const char* Name) {
+  auto* C = dynamic_cast<TControl*>(F->FindComponent(Name));
+  return C ? C->Height() : 0;
+}
+
+// Fills Dst rows with Strip's rows [From, To), repeated from Y until Bottom.
+void PaintRepeatRows(TCanvas* Canvas, TBitmap* Strip, int32_t From, int32_t To, int32_t X, int32_t W, int32_t SX,
+                     int32_t Y, int32_t Bottom) {
+  const int32_t Step = To - From;
+  if (Step <= 0) return;
+  for (; Y < Bottom; Y += Step) PaintBlock(Canvas, X, Y, W, std::min(Step, Bottom - Y), Strip, SX, From);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Backgrounds.
+
+void TMainForm::imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src) {
+  auto* Img = dynamic_cast<TMMCustomBitmapListControl*>(Sender);
+  TBitmap* B = Img ? Img->GetBitmap() : nullptr;
+  if (!Canvas) return;
+  if (!B) {
+    Canvas->Brush()->SetColor(Color());
+    Canvas->FillRect(Dst);
+    return;
+  }
+  const int32_t W = Dst.right - Dst.left, SH = Src.bottom - Src.top, DH = Dst.bottom - Dst.top;
+  if (DH <= SH) {
+    PaintBlock(Canvas, Dst.left, Dst.top, W, DH, B, Src.left, Src.top);
+    return;
+  }
+  // The tall window: the bitmap's upper part as it is, a strip as high as a play list
+  // repeated down the added height, then the bitmap's bottom rows and the lower button
+  // row's last rows.
+  const int32_t K = ScaleValue(PaintHeightOf(this, "ButtonClientPanel1") + 3, ScaleY);
+  const int32_t Last = ScaleValue(5, ScaleY);
+  const int32_t Upper = std::max(SH - K - 3, 0);
+  const int32_t Strip = std::min(std::max(PaintHeightOf(this, "PlayList1"), 1), Upper);
+  PaintBlock(Canvas, Dst.left, Dst.top, W, Upper, B, Src.left, Src.top);
+  if (Strip > 0)
+    PaintRepeatRows(Canvas, B, Src.top + Upper - Strip, Src.top + Upper, Dst.left, W, Src.left, Dst.top + Upper,
+                    Dst.bottom - K);
+  PaintBlock(Canvas, Dst.left, Dst.bottom - Last - K, W, K, B, Src.left, Src.bottom - K);
+  auto* Row = dynamic_cast<TMMPanelFill*>(FindComponent("ButtonClientPanel3"));
+  TBitmap* RowBitmap = Row ? Row->GetBitmap() : nullptr;
+  if (RowBitmap) PaintBlock(Canvas, Dst.left, Dst.bottom - Last, W, Last, RowBitmap, 0, RowBitmap->Height() - Last);
+}
+
+void TMainForm::ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R) {
+  auto* P = dynamic_cast<TMMPanelFill*>(Sender);
+  if (!P || !Canvas) return;
+  TBitmap* B = P->GetBitmap();
+  if (!B) {
+    Canvas->Brush()->SetColor(P->Color());
+    Canvas->FillRect(R);
+    return;
+  }
+  const int32_t Need = P->Height() - PaintHeightOf(this, "ButtonClientPanel3");
+  const int32_t W = std::min(B->Width(), P->Width());
+  if (B->Height() >= Need) {
+    PaintBlock(Canvas, 0, 0, W, B->Height(), B, 0, 0);
+    return;
+  }
+  // Too short: the picture at the top, then its rows from the fifth on, repeated.
+  PaintBlock(Canvas, 0, 0, W, B->Height(), B, 0, 0);
+  PaintRepeatRows(Canvas, B, std::min(5, B->Height() - 1), B->Height(), 0, W, 0, B->Height(), Need);
+}
+
+void TMainForm::PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R) {
+  auto* P = dynamic_cast<TMMPanelFill*>(Sender);
+  if (!P || !Canvas) return;
+  if (TBitmap* Back = PaintListEntry(mainBitmapList, P->BitmapBackIndex()))
+    PaintBlock(Canvas, R.left, R.top, R.right - R.left, R.bottom - R.top, Back, P->Left() + R.left, P->Top() + R.top);
+  if (TBitmap* Own = P->GetBitmap()) {
+    std::lock_guard<TCanvas> Lock(*Own->Canvas());
+    DrawTransparentRect(Canvas->Handle(), Own->Handle(), 0, GetBitmapTransparentColor(Own->Handle()),
+                        TRect{0, 0, Own->Width(), Own->Height()}, 0);
+  }
+}
+
+void TMainForm::PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas) {
+  auto* C = dynamic_cast<TMMCustomBitmapListControl*>(Sender);
+  TBitmap* Back = PaintListEntry(List, PaintBackIndex(Sender));
+  if (!C || !Back || !Canvas) return;
+  PaintBlock(Canvas, Dst.left, Dst.top, Dst.right - Dst.left, Dst.bottom - Dst.top, Back, C->Left() + Dst.left,
+             C->Top() + Dst.top);
+  if (TBitmap* Glyph = C->GetBitmap()) {
+    std::lock_guard<TCanvas> Lock(*Glyph->Canvas());
+    DrawTransparentRect(Canvas->Handle(), Glyph->Handle(), Dst.left, C->GetTransparentColor(), Src, Dst.top);
+  }
+}
+
+void TMainForm::PaintBitmap(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src) {
+  PaintBitmapBackground(Sender, mainBitmapList, Src, Dst, Canvas);
+}
+
+void TMainForm::PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  const int32_t Deck = C ? int32_t(C->Tag()) : -1;
+  if (Deck >= 0 && Deck < DeckCount && Canvas) {
+    TControlerRec& P = Players[Deck];
+    TBitmap* Cached = Sender == P.ledMSec1   ? MSecBack[Deck][0].get()
+                      : Sender == P.ledMSec2 ? MSecBack[Deck][1].get()
+                                             : nullptr;
+    if (Cached && !Cached->Empty()) {
+      PaintBlock(Canvas, Dst.left, Dst.top, Dst.right - Dst.left, Dst.bottom - Dst.top, Cached, Src.left, Src.top);
+      return;
+    }
+  }
+  PaintBitmapBackground(Sender, mainBitmapList, Src, Dst, Canvas);
+}
+
+void TMainForm::GetSliderBackground(TObject* Sender, TMMBitmapList* List, TRect R, TBitmap* Target) {
+  auto* S = dynamic_cast<TControl*>(Sender);
+  TBitmap* Back = PaintListEntry(List, PaintBackIndex(Sender));
+  if (!S || !Back || !Target) return;
+  const int32_t W = R.right - R.left;
+  // The slider's place on its panel's picture, repeated downwards (from two rows lower)
+  // where the picture ends before the slider does.
+  int32_t Y = R.top, SrcY = S->Top();
+  while (Y < R.bottom) {
+    const int32_t Rows = std::min(Back->Height() - SrcY, R.bottom - Y);
+    if (Rows <= 0) break;
+    PaintBlock(Target->Canvas(), R.left, Y, W, Rows, Back, S->Left(), SrcY);
+    Y += Rows;
+    SrcY = S->Top() + 2;
+  }
+}
+
+void TMainForm::SliderGetBackground(TObject* Sender, TBitmap* Bmp, TRect R) {
+  GetSliderBackground(Sender, mainBitmapList, R, Bmp);
+}
+
+void TMainForm::ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect&) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (!C || !DIB) return;
+  if (TBitmap* Back = PaintListEntry(mainBitmapList, Tag2(C))) {
+    std::lock_guard<TCanvas> Lock(*Back->Canvas());
+    BitBlt(DIB->Handle(), 0, 0, C->Width(), C->Height(), Back->Canvas()->Handle(), C->Left(), C->Top(), SRCCOPY);
+  }
+  if (TBitmap* Face = PaintListEntry(mainBitmapList, 131)) {
+    const int32_t DX = AppSettings.ShowWaitList ? 0 : 12, DY = AppSettings.ShowWaitList ? 0 : 4;
+    std::lock_guard<TCanvas> Lock(*Face->Canvas());
+    DrawTransparentRect(DIB->Handle(), Face->Handle(), DX, GetBitmapTransparentColor(Face->Handle()),
+                        TRect{0, 0, std::min(Face->Width(), C->Width()), std::min(Face->Height(), C->Height())}, DY);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The cross-fade panel.
+
+namespace {
+
+TControl* FadeCtl(TMainForm* F, const std::string& Name) { return dynamic_cast<TControl*>(F->FindComponent(Name)); }
+
+void FadePlace(TMainForm* F, const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+  TControl* C = FadeCtl(F, Name);
+  if (!C) return;
+  C->SetBounds(L < 0 ? C->Left() : ScaleValue(L, F->ScaleX), T < 0 ? C->Top() : ScaleValue(T, F->ScaleY),
+               W < 0 ? C->Width() : ScaleValue(W, F->ScaleX), H < 0 ? C->Height() : ScaleValue(H, F->ScaleY));
+}
+
+void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
+  if (TControl* C = FadeCtl(F, Name)) C->SetBounds(C->Left() + DX, C->Top() + DY, C->Width(), C->Height());
+}
+
+// The cross-fade panel's controls that sit on its picture.
+constexpr const char* FadePanelControls[] = {
+    "imgCrossFade", "DragTargetFadeTimes", "SliderFadeTime",   "btnAutoFade",  "btnStartFade", "btnShowWaitList",
+    "ledAutoPilot", "imgFadeTimeStep1",    "imgFadeTimeStep2", "ledFadeSec2",  "ledFadeSec",   "ledSeparator4",
+    "ledFadeMSec",  "ledFadeVolume1",      "ledFadeVolume2",   "btnFadeMode1", "btnFadeMode2", "btnFadeMode3",
+    "btnFadeMode4", "btnFadeMode5",        "btnFadeMode6"};
+
+}  // namespace
+
+void TMainForm::LayoutFadePanel(bool WaitList) {
+  TControl* List1 = FadeCtl(this, "PlayList1");
+  const bool Two = !List1 || List1->Visible();
+  for (const char* N : {"SliderPlayList1", "btnListScrollA1", "btnListScrollA2"})
+    if (TControl* C = FadeCtl(this, N)) C->SetVisible(Two);
+  for (int32_t I = 1; I <= 6; ++I) {
+    const std::string N = "btnFadeMode" + std::to_string(I);
+    if (TControl* C = FadeCtl(this, N)) {
+      C->SetBounds(ScaleValue(I <= 3 ? 4 : 132, ScaleX), C->Top(), C->Width(), C->Height());
+      C->SetVisible(!Two);
+    }
+  }
+  auto* Panel = dynamic_cast<TMMPanelFill*>(FindComponent("FadeClientPanel"));
+  if (Panel && WaitList != FadePanelWaitLayout) Panel->SetBitmapIndex(Panel->BitmapIndex() + (WaitList ? 1 : -1));
+  FadePanelWaitLayout = WaitList;
+  if (Panel) {
+    TBitmap* B = Panel->GetBitmap();
+    Panel->SetBounds(ScaleValue(WaitList ? 8 : 336, ScaleX), Panel->Top(), B ? B->Width() : Panel->Width(),
+                     B ? B->Height() : Panel->Height());
+  }
+  if (auto* B = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent("btnShowWaitList"))) {
+    B->SetBitmapIndex(WaitList ? 31 : 49);
+    B->SetHint(LoadLangStr(WaitList ? 3086 : 3087));
+  }
+  // The fade-time digits and lamps move with the fade-time target, the step images with
+  // the fade-time slider.
+  TControl* Target = FadeCtl(this, "DragTargetFadeTimes");
+  TControl* Slider = FadeCtl(this, "SliderFadeTime");
+  const TPoint TargetWas = Target ? TPoint{Target->Left(), Target->Top()} : TPoint{0, 0};
+  const int32_t SliderWas = Slider ? Slider->Left() : 0;
+  // The telling places: left, top, width, height in wait-list mode, then with two lists
+  // (-1 keeps the value).
+  static const struct {
+    const char* Name;
+    int32_t Wait[4], Two[4];
+  } Places[] = {
+      {"imgCrossFade", {58, 0, -1, -1}, {40, 4, -1, -1}},
+      {"DragTargetFadeTimes", {34, 15, 93, -1}, {24, 19, 73, -1}},
+      {"FadeTimes", {-1, 40, -1, 30}, {-1, 44, -1, 24}},
+      {"Clock", {-1, 16, -1, 53}, {-1, 20, -1, 47}},
+      {"SliderFadeTime", {6, -1, 149, -1}, {24, -1, 74, -1}},
+      {"btnAutoFade", {14, -1, -1, -1}, {16, -1, -1, -1}},
+      {"btnStartFade", {56, -1, -1, -1}, {70, -1, -1, -1}},
+      {"btnShowWaitList", {113, -1, -1, -1}, {51, -1, -1, -1}},
+      {"ledAutoPilot", {46, 24, -1, -1}, {28, 28, -1, -1}},
+  };
+  for (const auto& P : Places) {
+    const int32_t* V = WaitList ? P.Wait : P.Two;
+    FadePlace(this, P.Name, V[0], V[1], V[2], V[3]);
+  }
+  if (Target)
+    for (const char* N :
+         {"ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec", "ledFadeVolume1", "ledFadeVolume2"})
+      FadeShift(this, N, Target->Left() - TargetWas.x, Target->Top() - TargetWas.y);
+  if (Slider)
+    for (const char* N : {"imgFadeTimeStep1", "imgFadeTimeStep2"}) FadeShift(this, N, Slider->Left() - SliderWas, 0);
+  if (Panel)
+    for (const char* N : FadePanelControls)
+      if (auto* C = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent(N)))
+        C->SetBitmapBackIndex(Panel->BitmapIndex());
+  if (Target)
+    for (const char* N : {"FadeTimes", "Clock"})
+      if (TControl* C = FadeCtl(this, N)) C->SetBounds(C->Left(), C->Top(), Target->Width(), C->Height());
+}
+
+// ---------------------------------------------------------------------------------
+// The main popup menu and its commands.
+
+namespace {
+
+constexpr int32_t PopupRightOptions = 0x800;
+
+// The item and the one after it in its menu.
+void PopupShowPair(TMainForm* F, const char* Name, bool V, int32_t Count = 2) {
+  auto* Item = dynamic_cast<TMenuItem*>(F->FindComponent(Name));
+  if (!Item) return;
+  TMenuItem* Parent = Item->Parent();
+  int32_t At = -1;
+  if (Parent)
+    for (int32_t I = 0; I < Parent->Count(); ++I)
+      if (Parent->Items(I) == Item) At = I;
+  for (int32_t K = 0; K < Count; ++K) {
+    if (K == 0)
+      Item->SetVisible(V);
+    else if (Parent && At >= 0 && At + K < Parent->Count())
+      Parent->Items(At + K)->SetVisible(V);
+  }
+}
+
+}  // namespace
+
+void TMainForm::MainPopupPopup(TObject* Sender) {
+  auto* Menu = dynamic_cast<TPopupMenu*>(Sender);
+  if (!Menu) Menu = MainPopup;
+  if (!Menu) return;
+  PreparePopup(Menu);
+  PopupShowPair(this, "menSystem", UserHasRight(PopupRightOptions));
+  TComponent* On = Menu->PopupComponent();
+  const std::string Name = On ? On->Name() : "";
+  const bool OnList = Name == "PlayList1" || Name == "PlayList2" || Name == "FileList" || Name == "DragTargetPlayer1" ||
+                      Name == "DragTargetPlayer2" || (Name == "RipperList" && AppSettings.CDAMode != 0);
+  PopupShowPair(this, "menLoadFile2", OnList);
+  const bool OnRecorder = Name == "RecordPanel";
+  PopupShowPair(this, "menRecordingDevice", OnRecorder, 3);
+  if (OnRecorder) {
+    const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : RecordEncoderAvailable;
+    for (const char* N : {"menRecordMP3", "menRecordStream"})
+      if (auto* Item = dynamic_cast<TMenuItem*>(FindComponent(N))) Item->SetVisible(Encoder);
+  }
+}
+
+void TMainForm::menOptionsClick(TObject*) {
+  if (OptionsDialogOpen || !UserHasRight(PopupRightOptions)) return;
+  // The options dialog comes with the dialogs; until then there is nothing to run.
+  if (!RunOptionsDialog) return;
+  FailedDevices.clear();
+  OptionsDialogOpen = true;
+  int32_t Result = 2;
+  try {
+    Result = RunOptionsDialog();
+  } catch (...) {
+    OptionsDialogOpen = false;
+    throw;
+  }
+  OptionsDialogOpen = false;
+  if (Result != 1) return;
+  Update();
+  SetMonitorEnabled(AppSettings.MonitorEnabled);
+  SaveSettingsNow(false);
+  UpdateLevelMeters();
+  if (RebootRequired && (!ConfirmMain || ConfirmMain(LoadLangStr(90)))) {
+    ShutDownWindows = true;
+    btnCloseClick(FindComponent("btnClose"));
+  }
+}
+
+void TMainForm::btnAboutClick(TObject*) {
+  // The about box comes with the dialogs: shown modeless, its credits scrolling.
+  if (ShowAboutBox) ShowAboutBox();
+}
+
+// ---------------------------------------------------------------------------------
+// The skin's pictures on the window's controls.
+
+namespace {
+
+// The picture of each panel of the window; its controls stand on it.
+int32_t SkinPanelPicture(const std::string& Name) {
+  static const std::pair<const char*, int32_t> Pictures[] = {
+      {"PanelDeck1", 0},  {"PanelDeck2", 0}, {"PanelDeck3", 4},      {"MixerPanel", 3},     {"EQPanel", 5},
+      {"RecordPanel", 6}, {"PanelFade", 7},  {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
+  for (const auto& [Panel, Index] : Pictures)
+    if (Name == Panel) return Index;
+  return -1;
+}
+
+// A digit's glyph cells each holding the panel's picture under the digit with the glyph
+// drawn over it.
+TBitmap* SkinDigitStrip(TMMBitmapList* List, TMMCustomBitmapListControl* Digit) {
+  TBitmap* Glyphs = Digit ? Digit->GetBitmap() : nullptr;
+  TBitmap* Back = PaintListEntry(List, Digit ? Digit->BitmapBackIndex() : -1);
+  if (!Glyphs || !Back || Digit->Width() <= 0 || Digit->Height() <= 0) return nullptr;
+  auto* Strip = new TBitmap;
+  Strip->SetSize(Glyphs->Width(), Glyphs->Height());
+  for (int32_t Y = 0; Y < Glyphs->Height(); Y += Digit->Height())
+    for (int32_t X = 0; X < Glyphs->Width(); X += Digit->Width())
+      PaintBlock(Strip->Canvas(), X, Y, Digit->Width(), Digit->Height(), Back, Digit->Left(), Digit->Top());
+  std::lock_guard<TCanvas> Lock(*Glyphs->Canvas());
+  DrawTransparentRect(Strip->Canvas()->Handle(), Glyphs->Handle(), 0, Digit->GetTransparentColor(),
+                      TRect{0, 0, Glyphs->Width(), Glyphs->Height()}, 0);
+  return Strip;
+}
+
+}  // namespace
+
+void TMainForm::ApplySkinPictures() {
+  if (!mainBitmapList) return;
+  for (int32_t I = 0; I < ComponentCount(); ++I) {
+    TComponent* C = Components(I);
+    if (auto* P = dynamic_cast<TMMPanelFill*>(C)) {
+      P->SetBitmapList(mainBitmapList);
+      const int32_t Picture = SkinPanelPicture(P->Name());
+      if (P->BitmapIndex() < 0 && Picture >= 0) P->SetBitmapIndex(Picture);
+      if (P->Name() == "ExplorerPanel")
+        P->OnFillPanel = TMMFillPanel(this, &TMainForm::ExplorerPanelFillPanel);
+      else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
+               P->Name() == "WriterGaugePanel")
+        P->OnFillPanel = TMMFillPanel(this, &TMainForm::PanelFillPanel);
+      continue;
+    }
+    auto* L = dynamic_cast<TMMCustomBitmapListControl*>(C);
+    if (!L) continue;
+    L->SetBitmapList(mainBitmapList);
+    if (L->BitmapBackIndex() < 0 && L->Parent()) L->SetBitmapBackIndex(SkinPanelPicture(L->Parent()->Name()));
+    if (auto* D = dynamic_cast<TMMBitmapLEDDigit*>(L)) {
+      if (!D->OnPaint) D->OnPaint = TMMPaintImage(this, &TMainForm::PaintLED);
+    } else if (auto* Img = dynamic_cast<TMMBitmapListImage*>(L)) {
+      if (!Img->OnPaint) Img->OnPaint = TMMPaintImage(this, &TMainForm::PaintBitmap);
+    } else if (auto* S = dynamic_cast<TMMBitmapSlider*>(L)) {
+      if (!S->OnGetBackground) S->OnGetBackground = TMMGetBackGround(this, &TMainForm::SliderGetBackground);
+    }
+  }
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    TMMCustomBitmapListControl* Digits[2] = {P.ledMSec1, P.ledMSec2};
+    for (int32_t K = 0; K < 2; ++K) {
+      MSecBack[D][K].reset(SkinDigitStrip(mainBitmapList, Digits[K]));
+    }
+    // The spectrum draws over a copy of the picture under it.
+    if (auto* S = dynamic_cast<TControl*>(FindComponent("Spectrum" + std::to_string(D + 1)))) {
+      TBitmap* Back = PaintListEntry(mainBitmapList, D == 2 ? 4 : 0);
+      if (Back && S->Width() > 0 && S->Height() > 0) {
+        if (!SpectrumCanvas[D]) {
+          SpectrumCanvas[D] = new TMMDIBCanvas(S);
+          SpectrumCanvas[D]->SetBitsPerPixel(24);
+        }
+        SpectrumCanvas[D]->SetBounds(0, 0, S->Width(), S->Height());
+        std::lock_guard<TCanvas> Lock(*Back->Canvas());
+        BitBlt(SpectrumCanvas[D]->Handle(), 0, 0, S->Width(), S->Height(), Back->Canvas()->Handle(), S->Left(),
+               S->Top(), SRCCOPY);
+      }
+    }
+    if (P.ScrollLabel) {
+      P.ScrollLabel->SetLEDColor(DisplayColor);
+      P.ScrollLabel->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+    }
+  }
+  // The state images: each picture with its pixel (2, 2) as the see-through colour.
+  StateImages.clear();
+  for (int32_t Index : {135, 136})
+    if (TBitmap* B = PaintListEntry(mainBitmapList, Index)) {
+      std::lock_guard<TCanvas> Lock(*B->Canvas());
+      StateImages.push_back({B, B->Canvas()->Pixels(2, 2)});
+    }
+  Invalidate();
+}
+
+// ---------------------------------------------------------------------------------
+// The main popup menu.
+
+namespace {
+
+TMenuItem* PopupItem(TMainForm* F, TMenuItem* Parent, const char* Name, const char* Caption, int32_t Tag,
+                     void (TMainForm::*Click)(TObject*)) {
+  auto* I = new TMenuItem(F);
+  if (*Name) I->SetName(Name);
+  I->SetCaption(Caption);
+  I->SetTag(Tag);
+  if (Click) I->OnClick = TNotifyEvent(F, Click);
+  Parent->Add(I);
+  return I;
+}
+
+}  // namespace
+
+void TMainForm::menMainExpandClick(TObject*) { ExpandPopup(MainPopup, true); }
+
+void TMainForm::BuildMainPopup() {
+  MainPopup = new TPopupMenu(this);
+  MainPopup->SetName("MainPopup");
+  MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
+  TMenuItem* Root = MainPopup->Items();
+  // Optional items carry the collapsible marks; the expand item shows them all again.
+  constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
+  TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
+  PopupItem(this, Root, "", "-", 0, nullptr);
+  PopupItem(this, System, "menOptions", "Options...", 0, &TMainForm::menOptionsClick);
+  PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
+  PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);
+  PopupItem(this, System, "menShutDown", "Shutdown", Optional, &TMainForm::menShutDownClick);
+  PopupItem(this, Root, "menMainExpand", "XYZ", MenuTagExpand, &TMainForm::menMainExpandClick);
+  PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
+  SetPopupMenu(MainPopup);
+  // The panels open it too, where no control of their own has a menu.
+  for (const char* Name : {"PanelDeck1", "PanelDeck2", "PanelFade", "LowerPanel", "ImgTitleBar"})
+    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
+}

@@ -1,0 +1,49 @@
+// The hardware form's mirroring on the real main window, called from the main thread and
+// from a second thread at once while the unit's button events arrive on the serial
+// thread, deck 1 starts and pauses by them, and the display tick runs every 25 ms.
+#include <atomic>
+#include <thread>
+
+#include "HWMainTestSupport.h"
+#include "core/MMHTimer.h"
+
+namespace {
+
+using maintest::HWMainWindow;
+
+TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
+  SetList(0, {Line(Title("a.wav", 20, 440))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\r");
+  Run(300);
+  ASSERT_TRUE(Real->RemoteConnected());
+  Form->StatusTimer->SetInterval(25);
+  Form->StatusTimer->SetEnabled(true);
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Calls{0};
+  std::thread Other([&] {
+    for (int32_t K = 0; !Stop; ++K, ++Calls) {
+      Real->ShowTime(1, K % 2 == 0, K * 10, 0, false, false, 0);
+      Real->SetLamp(4, K % 2, false);
+      Real->ShowText(1, "Other " + std::to_string(K), true, false);
+      std::this_thread::yield();
+    }
+  });
+  for (int32_t Step = 0; Step < 60; ++Step) {
+    if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
+    Form->RemoteShowTime(0, false);
+    Form->RemoteShowTitle(0, false);
+    Form->UpdateCueLamps(0, false);
+    Run(20, 10);
+    Unit->Take();
+  }
+  Stop = true;
+  Other.join();
+  Form->StatusTimer->SetEnabled(false);
+  Real->FlushRemotes();
+  Run(20);
+  EXPECT_GT(Calls, 10);
+  EXPECT_TRUE(Real->RemoteConnected());
+}
+
+}  // namespace

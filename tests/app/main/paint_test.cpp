@@ -1,0 +1,412 @@
+// The main window's skin painters probed pixel by pixel on small pictures whose every
+// pixel tells where it came from; the cross-fade panel's places; the main popup menu.
+#include <filesystem>
+
+#include "MainTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMFill.h"
+#include "main/MainDress.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "visual/MMBmpLst.h"
+#include "win/Library.h"
+
+using maintest::MainFormFixture;
+
+namespace {
+
+// A pixel's colour names its place and its picture: red = x, green = y, blue = Tag.
+TColor PaintCode(int32_t X, int32_t Y, int32_t Tag) { return TColor((X & 0xFF) | ((Y & 0xFF) << 8) | (Tag << 16)); }
+
+TBitmap* PaintPicture(int32_t W, int32_t H, int32_t Tag) {
+  auto* B = new TBitmap;
+  B->SetSize(W, H);
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) B->Canvas()->SetPixels(X, Y, PaintCode(X, Y, Tag));
+  return B;
+}
+
+}  // namespace
+
+class PaintForm : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (!Form) return;
+    AppSettings = TAppSettings();
+    List = new TMMBitmapList(Form);
+    // 0: a panel's picture; 1: a lamp's glyph strip; 2, 3: the fade panel's pictures.
+    for (TBitmap* B :
+         {PaintPicture(100, 50, 1), PaintPicture(16, 8, 2), PaintPicture(120, 60, 3), PaintPicture(150, 70, 4)}) {
+      List->Add(B);
+      delete B;
+    }
+    Form->mainBitmapList = List;
+  }
+  template <typename C>
+  C* Add(const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+    auto* X = new C(Form);
+    X->SetName(Name);
+    X->SetParent(Form);
+    X->SetBounds(L, T, W, H);
+    return X;
+  }
+  TBitmap* Canvas(int32_t W, int32_t H) {
+    Target.reset(new TBitmap);
+    Target->SetSize(W, H);
+    Target->Canvas()->Brush()->SetColor(TColor(0x00FFFF));
+    Target->Canvas()->FillRect(TRect{0, 0, W, H});
+    return Target.get();
+  }
+  TColor At(int32_t X, int32_t Y) { return Target->Canvas()->Pixels(X, Y); }
+  TMMBitmapList* List = nullptr;
+  std::unique_ptr<TBitmap> Target;
+};
+
+TEST_F(PaintForm, LampOverItsPanelsPicture) {
+  auto* Lamp = Add<TMMBitmapListImage>("ledTest", 10, 20, 8, 8);
+  Lamp->SetBitmapList(List);
+  Lamp->SetBitmapIndex(1);
+  Lamp->SetNumGlyphs(2);
+  Lamp->SetBitmapBackIndex(0);
+  // The glyph's own colour at its bottom-left corner is see-through: make the second
+  // glyph's left column that colour.
+  TBitmap* G = List->GetBitmap(1);
+  for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
+  Canvas(8, 8);
+  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the panel's picture shows through";
+  EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph's second cell";
+  // A background index outside the list paints nothing.
+  Lamp->SetBitmapBackIndex(9);
+  Canvas(8, 8);
+  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(4, 3), TColor(0x00FFFF));
+  // Another window's list serves the same painter.
+  auto* Other = new TMMBitmapList(Form);
+  std::unique_ptr<TBitmap> P(PaintPicture(40, 40, 9));
+  Other->Add(P.get());
+  Lamp->SetBitmapBackIndex(0);
+  Form->PaintBitmapBackground(Lamp, Other, TRect{8, 0, 16, 8}, TRect{0, 0, 8, 8}, Target->Canvas());
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 9));
+}
+
+TEST_F(PaintForm, SliderBackgroundRepeatsFromTwoRowsLower) {
+  auto* S = Add<TMMBitmapSlider>("SliderTest", 5, 30, 10, 40);
+  S->SetBitmapBackIndex(0);
+  Canvas(10, 80);
+  // The slider asks for its background in the lower half of its buffer.
+  Form->SliderGetBackground(S, Target.get(), TRect{0, 40, 10, 80});
+  EXPECT_EQ(At(0, 39), TColor(0x00FFFF)) << "nothing above the rectangle";
+  EXPECT_EQ(At(0, 40), PaintCode(5, 30, 1));
+  EXPECT_EQ(At(3, 59), PaintCode(8, 49, 1)) << "the picture's last row";
+  EXPECT_EQ(At(0, 60), PaintCode(5, 32, 1)) << "the repeat starts two rows below the slider's top";
+  EXPECT_EQ(At(0, 78), PaintCode(5, 32, 1)) << "and again";
+}
+
+TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
+  auto* Img = Add<TMMBitmapListImage>("imageMain", 0, 0, 60, 200);
+  std::unique_ptr<TBitmap> Main(PaintPicture(60, 100, 5)), Row(PaintPicture(60, 30, 6));
+  const int32_t MainIndex = List->Add(Main.get()), RowIndex = List->Add(Row.get());
+  Img->SetBitmapList(List);
+  Img->SetBitmapIndex(MainIndex);
+  Add<TPanel>("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
+  Add<TPanel>("PlayList1", 0, 0, 10, 10);           // the repeated strip
+  auto* Row3 = Add<TMMPanelFill>("ButtonClientPanel3", 0, 0, 60, 30);
+  Row3->SetBitmapList(List);
+  Row3->SetBitmapIndex(RowIndex);
+  Canvas(60, 200);
+  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 200}, TRect{0, 0, 60, 100});
+  struct Probe {
+    int32_t Y;
+    TColor Expect;
+  } Probes[] = {
+      {50, PaintCode(0, 50, 5)},
+      {76, PaintCode(0, 76, 5)},
+      {77, PaintCode(0, 67, 5)},
+      {90, PaintCode(0, 70, 5)},
+      {174, PaintCode(0, 67 + (174 - 77) % 10, 5)},
+      {175, PaintCode(0, 80, 5)},
+      {194, PaintCode(0, 99, 5)},
+      {195, PaintCode(0, 25, 6)},
+      {199, PaintCode(0, 29, 6)},
+  };
+  for (const Probe& P : Probes) EXPECT_EQ(At(0, P.Y), P.Expect) << "row " << P.Y;
+  // Not taller: a plain copy.
+  Canvas(60, 100);
+  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 100}, TRect{0, 0, 60, 100});
+  EXPECT_EQ(At(7, 90), PaintCode(7, 90, 5));
+}
+
+TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
+  auto* E = Add<TMMPanelFill>("ExplorerPanel", 0, 0, 100, 130);
+  Add<TPanel>("ButtonClientPanel3", 0, 0, 100, 20);
+  E->SetBitmapList(List);
+  E->SetBitmapIndex(0);  // 50 rows for 110 to cover
+  Canvas(100, 130);
+  Form->ExplorerPanelFillPanel(E, Target->Canvas(), TRect{0, 0, 100, 130});
+  EXPECT_EQ(At(3, 49), PaintCode(3, 49, 1));
+  EXPECT_EQ(At(3, 50), PaintCode(3, 5, 1));
+  EXPECT_EQ(At(3, 95), PaintCode(3, 5, 1));
+  EXPECT_EQ(At(3, 109), PaintCode(3, 19, 1));
+  EXPECT_EQ(At(3, 110), TColor(0x00FFFF)) << "the button row's place is left to it";
+}
+
+TEST_F(PaintForm, FadePanelPlacesForBothModes) {
+  auto* Panel = Add<TMMPanelFill>("FadeClientPanel", 336, 220, 128, 90);
+  Panel->SetBitmapList(List);
+  Panel->SetBitmapIndex(2);
+  Add<TPanel>("PlayList1", 0, 0, 10, 10);
+  auto* Target2 = Add<TMMBitmapListImage>("DragTargetFadeTimes", 24, 19, 73, 20);
+  auto* Digit = dynamic_cast<TMMCustomBitmapListControl*>(Form->FindComponent("ledFadeSec"));
+  ASSERT_NE(Digit, nullptr);
+  Digit->SetBounds(30, 22, 8, 12);
+  auto* Fades = Add<TPanel>("FadeTimes", 24, 44, 73, 24);
+  auto* Wait = Add<TMMBitmapButton>("btnShowWaitList", 51, 80, 20, 10);
+  auto* Mode = Add<TMMBitmapButton>("btnFadeMode4", 0, 60, 20, 10);
+  struct Case {
+    bool WaitList;
+    double Scale;
+    int32_t PanelIndex, PanelLeft, TargetLeft, TargetWidth, DigitLeft, WaitBitmap, ModeLeft;
+    int32_t Hint;
+  } Cases[] = {
+      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},
+      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},  // again: the picture steps once
+      {false, 1.0, 2, 336, 24, 73, 30, 49, 132, 3087},
+      {true, 1.28, 3, 11, 44, 119, 50, 31, 169, 3086},
+  };
+  for (const Case& C : Cases) {
+    Form->ScaleX = Form->ScaleY = C.Scale;
+    Form->FindComponent("PlayList1")
+        ? dynamic_cast<TControl*>(Form->FindComponent("PlayList1"))->SetVisible(!C.WaitList)
+        : void();
+    Form->LayoutFadePanel(C.WaitList);
+    EXPECT_EQ(Panel->BitmapIndex(), C.PanelIndex);
+    EXPECT_EQ(Panel->Left(), C.PanelLeft);
+    EXPECT_EQ(Panel->Width(), C.PanelIndex == 3 ? 150 : 120) << "the size of its picture";
+    EXPECT_EQ(Target2->Left(), C.TargetLeft);
+    EXPECT_EQ(Target2->Width(), C.TargetWidth);
+    EXPECT_EQ(Fades->Width(), C.TargetWidth) << "the fade times take the target's width";
+    EXPECT_EQ(Digit->Left(), C.DigitLeft) << "the digits move with the target";
+    EXPECT_EQ(Wait->BitmapIndex(), C.WaitBitmap);
+    EXPECT_EQ(Wait->Hint(), LoadLangStr(C.Hint));
+    EXPECT_EQ(Mode->Left(), C.ModeLeft);
+    EXPECT_EQ(Mode->Visible(), C.WaitList) << "the fade-mode buttons only with the wait list";
+    EXPECT_EQ(Digit->BitmapBackIndex(), C.PanelIndex) << "the controls sit on the panel's picture";
+  }
+}
+
+TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
+  TPopupMenu* Menu = Form->MainPopup;
+  ASSERT_NE(Menu, nullptr);
+  EXPECT_EQ(Form->PopupMenu(), Menu);
+  auto Item = [&](const char* Name) {
+    auto* I = new TMenuItem(Form);
+    I->SetName(Name);
+    Menu->Items()->Add(I);
+    return I;
+  };
+  auto* System = dynamic_cast<TMenuItem*>(Form->FindComponent("menSystem"));
+  ASSERT_NE(System, nullptr);
+  TMenuItem* AfterSystem = nullptr;
+  for (int32_t I = 0; I + 1 < Menu->Items()->Count(); ++I)
+    if (Menu->Items()->Items(I) == System) AfterSystem = Menu->Items()->Items(I + 1);
+  ASSERT_NE(AfterSystem, nullptr);
+  // The list and recorder entries come with the lists and the recorder.
+  TMenuItem* Load = Item("menLoadFile2");
+  TMenuItem* AfterLoad = Item("N2");
+  TMenuItem* Device = Item("menRecordingDevice");
+  TMenuItem* Format = Item("menRecordingFormat");
+  TMenuItem* AfterFormat = Item("N3");
+  TMenuItem* MP3 = Item("menRecordMP3");
+  TMenuItem* Stream = Item("menRecordStream");
+  auto* Exit = dynamic_cast<TMenuItem*>(Form->FindComponent("menExit"));
+  auto* Files = Add<TPanel>("FileList", 0, 0, 10, 10);
+  auto* Recorder = Add<TPanel>("RecordPanel", 0, 0, 10, 10);
+  auto* Ripper = Add<TPanel>("RipperList", 0, 0, 10, 10);
+  bool Encoder = false, Options = true;
+  Form->MP3EncoderAvailable = [&] { return Encoder; };
+  Form->UserHasRight = [&](int32_t R) { return R != 0x800 || Options; };
+  struct Case {
+    TComponent* On;
+    bool Options, Encoder, CDA;
+    bool System, Load, Recording, MP3;
+  } Cases[] = {
+      {Files, true, false, false, true, true, false, false},
+      {Recorder, false, false, false, false, false, true, false},
+      {Recorder, true, true, false, true, false, true, true},
+      {Ripper, true, false, false, true, false, false, false},
+      {Ripper, true, false, true, true, true, false, false},
+  };
+  for (const Case& C : Cases) {
+    Options = C.Options;
+    Encoder = C.Encoder;
+    AppSettings.CDAMode = C.CDA ? 1 : 0;
+    Menu->SetPopupComponent(C.On);
+    Form->MainPopupPopup(Menu);
+    const std::string W = C.On->Name();
+    EXPECT_EQ(System->Visible(), C.System) << W;
+    EXPECT_EQ(AfterSystem->Visible(), C.System) << W;
+    EXPECT_EQ(Load->Visible(), C.Load) << W;
+    EXPECT_EQ(AfterLoad->Visible(), C.Load) << W;
+    for (TMenuItem* I : {Device, Format, AfterFormat}) EXPECT_EQ(I->Visible(), C.Recording) << W << " " << I->Name();
+    if (C.Recording) {
+      EXPECT_EQ(MP3->Visible(), C.MP3) << W;
+      EXPECT_EQ(Stream->Visible(), C.MP3) << W;
+    }
+    EXPECT_TRUE(Exit->Visible());
+  }
+}
+
+TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {
+  int32_t Runs = 0, Result = 2;
+  Form->RunOptionsDialog = [&] {
+    ++Runs;
+    EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
+    return Result;
+  };
+  Form->FailedDevices.push_back(nullptr);
+  const int32_t Saves = Form->SettingsSaves;
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Runs, 1);
+  EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
+  Result = 1;
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Form->SettingsSaves, Saves + 1);
+  Form->UserHasRight = [](int32_t R) { return R != 0x800; };
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Runs, 2) << "without the options right no dialog";
+  EXPECT_FALSE(Form->OptionsDialogOpen);
+}
+
+TEST_F(PaintForm, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
+  auto* Digit = Form->Controler(0).ledMSec1;
+  ASSERT_NE(Digit, nullptr);
+  Digit->SetBounds(10, 20, 8, 8);
+  Digit->SetBitmapList(List);
+  Digit->SetBitmapIndex(1);
+  Digit->SetBitmapBackIndex(0);
+  TBitmap* G = List->GetBitmap(1);
+  for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
+  Form->ApplySkinPictures();
+  ASSERT_NE(Form->MSecBack[0][0], nullptr);
+  // The panel's picture changes afterwards: the digit still shows the strip made with
+  // the skin.
+  List->GetBitmap(0)->Canvas()->SetPixels(10, 23, TColor(0x123456));
+  Canvas(8, 8);
+  Form->PaintLED(Digit, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the strip's background";
+  EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph";
+  // Other digits paint over the picture as it is now.
+  auto* Other = Form->Controler(0).ledSec;
+  Other->SetBounds(10, 20, 8, 8);
+  Other->SetBitmapList(List);
+  Other->SetBitmapIndex(1);
+  Other->SetBitmapBackIndex(0);
+  Form->PaintLED(Other, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  EXPECT_EQ(At(0, 3), TColor(0x123456));
+}
+
+// The skin beside the test programs for one test.
+struct PaintSkinPath {
+  std::string Saved = SkinPath;
+  PaintSkinPath() {
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  }
+  ~PaintSkinPath() { SkinPath = Saved; }
+};
+
+TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 1280;
+  Form->ApplyLayout();
+  ASSERT_EQ(Form->LayoutWidth, 1024) << "the default skin offers the large layout";
+  Form->LoadSkin();
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_NE(Deck->GetBitmap(), nullptr);
+  EXPECT_EQ(Deck->GetBitmap()->Width(), Deck->Width()) << "the picture fits the scaled panel";
+  EXPECT_EQ(Deck->GetBitmap()->Height(), Deck->Height());
+}
+
+TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  ASSERT_NE(Form->mainBitmapList, nullptr);
+  ASSERT_GE(Form->mainBitmapList->GetCount(), 142);
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_NE(Deck, nullptr);
+  EXPECT_EQ(Deck->BitmapIndex(), 0);
+  EXPECT_EQ(Deck->GetBitmap()->Width(), 336) << "the 800 layout's picture";
+  EXPECT_EQ(dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck3"))->BitmapIndex(), 4);
+  EXPECT_EQ(dynamic_cast<TMMPanelFill*>(Form->FindComponent("DynamicsPanel"))->BitmapIndex(), 141);
+  auto* Lamp = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledPlayState1"));
+  EXPECT_EQ(Lamp->BitmapBackIndex(), 0) << "a lamp stands on its panel's picture";
+  EXPECT_TRUE(bool(Lamp->OnPaint));
+  auto* Slider = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("MasterVolume"));
+  EXPECT_EQ(Slider->BitmapBackIndex(), 7);
+  EXPECT_TRUE(bool(Slider->OnGetBackground));
+  ASSERT_EQ(Form->StateImages.size(), 2u);
+  // The picture under deck 1's display strip is a sunken field: the spectrum's copy
+  // holds it.
+  ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
+}
+
+TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
+  TPopupMenu* Menu = Form->MainPopup;
+  auto Find = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
+  AppSettings.HiddenMenus = true;
+  Form->MainPopupPopup(Menu);
+  EXPECT_TRUE(MenuItemCollapsed(Find("menTaskManager")));
+  EXPECT_FALSE(MenuItemCollapsed(Find("menOptions")));
+  EXPECT_TRUE(Find("menMainExpand")->Visible());
+  AppSettings.HiddenMenus = false;
+  Form->MainPopupPopup(Menu);
+  EXPECT_FALSE(MenuItemCollapsed(Find("menTaskManager")));
+  EXPECT_FALSE(Find("menMainExpand")->Visible()) << "without hidden menus no expand item";
+  // The exit and shut-down entries go through the close button.
+  int32_t Closes = 0;
+  Form->CloseWindow = [&] { ++Closes; };
+  Find("menExit")->Click();
+  EXPECT_EQ(Closes, 1);
+  Find("menShutDown")->Click();
+  EXPECT_EQ(Closes, 2);
+  EXPECT_TRUE(Form->ShutDownWindows);
+}
+
+TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
+  auto* Fade = dynamic_cast<TWinControl*>(Form->FindComponent("PanelFade"));
+  ASSERT_NE(Fade, nullptr);
+  AppSettings.HiddenMenus = true;
+  Form->Show();
+  vcltest::Pump();
+  POINT P{60, 80};
+  ClientToScreen(Fade->Handle(), &P);
+  ScreenToClient(Form->Handle(), &P);
+  auto PaintClick = [&](int32_t X, int32_t Y, uint32_t Button) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = X;
+    E.Y = Y;
+    E.Button = Button;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = Button;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+  };
+  PaintClick(P.x, P.y, mmpresent::pmRight);
+  // The menu runs its own loop; a click away from it closes it.
+  PaintClick(5, 590, mmpresent::pmLeft);
+  vcltest::Pump();
+  EXPECT_EQ(Form->MainPopup->PopupComponent(), Fade);
+  EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
+      << "the menu's handler ran as it opened";
+}

@@ -1,0 +1,47 @@
+// The recorder taking the mix with voice activation on the input's thread, while the
+// display tick runs every 25 ms and the main thread switches formats, monitors, records
+// and stops.
+#include "RecorderTestSupport.h"
+#include "core/MMHTimer.h"
+#include "devices/MMWavIn.h"
+#include "engine/MMEngine.h"
+
+namespace {
+
+class RecorderThreads : public maintest::RecorderFixture {
+ protected:
+  // Every other take is kept.
+  bool Save(std::string& Name) override {
+    Name = FFolder / ("take" + std::to_string(++Takes) + ".wav");
+    return Takes % 2 == 0;
+  }
+  int Takes = 0;
+};
+
+TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
+  SetList(0, {Line(Title("a.wav", 30, 440))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->StatusTimer->SetInterval(25);
+  Form->StatusTimer->SetEnabled(true);
+  Form->TogglePlay(0);
+  Form->SetVoiceActivated(true);
+  for (int32_t Step = 0; Step < 120; ++Step) {
+    switch (Step % 6) {
+      case 0: Form->btnRecordMonitorClick(nullptr); break;
+      case 1: Form->SetVoiceActivated(Step % 12 != 1); break;
+      case 2: Form->btnRecordClick(nullptr); break;
+      case 3: Form->btnRecordStopClick(nullptr); break;
+      case 4: Form->SetRecordingFormat(Step % 4 == 0 ? 3 : 0, true); break;
+      default: Form->SetRecordingFormat(0, true); break;
+    }
+    Run(60, 20);
+    if (Step % 6 == 1) EXPECT_TRUE(!Form->RecorderRunning() || Form->RecordingOn || !Form->VoiceActivated);
+  }
+  Form->btnRecordStopClick(nullptr);
+  Form->StatusTimer->SetEnabled(false);
+  EXPECT_FALSE(Form->RecorderRunning());
+  EXPECT_GT(Takes, 5) << "recordings were made and offered";
+  EXPECT_TRUE(std::filesystem::is_empty(RecordPath)) << "every take was moved or deleted";
+}
+
+}  // namespace
