@@ -43,9 +43,10 @@ TEST_F(OptionsEncoder, AStoredFormatTheEncoderDoesNotOfferSelectsTheFirst) {
   EncoderFormat->BitRate = 123456;
   TOptionForm& f = Open();
   EXPECT_EQ(f.comboFormats->ItemIndex(), 0);
-  // Without the internal encoder the lists empty and the format stays.
+  // Without the internal encoder the codec manager's formats are offered, and the
+  // encoder's format stays.
   f.ckbInternalCodec->SetChecked(false);
-  EXPECT_EQ(f.comboFormats->Items()->Count(), 0);
+  EXPECT_EQ(f.comboFormatTag->Items()->Count(), 3);
   Close(mrOk);
   EXPECT_EQ(EncoderFormat->BitRate, 123456);
   EXPECT_FALSE(AppSettings.CDAInternalCodec);
