@@ -639,6 +639,14 @@ void OptionsFollowUp(TOptionsHost& Host, bool RestartRequested) {
   if (RestartRequested && Host.Confirm(LoadLangStr(90))) Host.RequestShutdown();
 }
 
+int32_t RunOptionsForm(TOptionsHost& Host, bool& RestartRequested) {
+  auto form = std::make_unique<TOptionForm>(nullptr, Host);
+  int32_t result = form->ShowModal();
+  form->FormDestroy();
+  RestartRequested = result == mrOk && form->RestartFlag;
+  return result;
+}
+
 bool ShowOptionsDialog(TOptionsHost& Host) {
   // One dialog at a time, and only for a user with the right to it.
   static bool open = false;
@@ -647,11 +655,8 @@ bool ShowOptionsDialog(TOptionsHost& Host) {
   struct TOpen {
     ~TOpen() { open = false; }
   } closing;
-  auto form = std::make_unique<TOptionForm>(nullptr, Host);
-  bool ok = form->ShowModal() == mrOk;
-  form->FormDestroy();
-  bool restart = ok && form->RestartFlag;
-  form.reset();
+  bool restart = false;
+  bool ok = RunOptionsForm(Host, restart) == mrOk;
   if (ok) OptionsFollowUp(Host, restart);
   return ok;
 }

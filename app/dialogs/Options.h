@@ -469,6 +469,10 @@ T* TOptionForm::AddControl(TWinControl* Parent, const char* Name, int32_t X, int
 // The page that was active when the dialog last closed (0 at start, not saved).
 extern int32_t OptionsLastPage;
 
+// The dialog's modal run as the main window's options command wants it: shows it, stores
+// (OK) or puts back (Cancel) and frees it; the modal result (1 OK), and whether the shell
+// entry changed, so that the program offers to close. The caller does the follow-up.
+int32_t RunOptionsForm(TOptionsHost& Host, bool& RestartRequested);
 // The options menu command: shows the dialog modally and frees it (nothing while one is
 // open, or when the current user lacks the right to the options); on OK the follow-up:
 // the host repaints, checks the monitor devices and restarts the server, the settings
