@@ -642,6 +642,10 @@ TEST_F(OptionsDialog, AddingAndDeletingUsers) {
   ASSERT_EQ(f.comboUsers->Items()->Count(), 3);
   EXPECT_EQ(f.comboUsers->Text(), std::string(80, 'n'));
   EXPECT_TRUE(f.btnDeleteUser->Enabled());
+  // A name that differs only beyond 80 characters is that user: nothing is replaced.
+  Host.NewUserName = std::string(85, 'n');
+  f.btnNewUserClick(nullptr);
+  EXPECT_EQ(f.comboUsers->Items()->Count(), 3);
   // Every box but the two read-only ones and the administrator's cue points.
   for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(f.ckbRights[i]->Checked(), i != 2 && i != 3 && i != 14) << i;
   EXPECT_FALSE(f.ckbRights[0]->Enabled());  // separate settings: held by the own archive
