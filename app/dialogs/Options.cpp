@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/MMUtils.h"
+#include "cd/MMCDRead.h"
 #include "cd/Writer.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/Folder.h"

@@ -75,7 +75,7 @@ void Reap(std::shared_ptr<TProcessObject> Process) {
   Process->WakeWaitersLocked();
 }
 
-DWORD ErrorFromErrno(int Error) {
+DWORD ProcessErrorFromErrno(int Error) {
   switch (Error) {
     case ENOENT:
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
@@ -183,7 +183,7 @@ BOOL CreateProcess(LPCSTR lpApplicationName, LPSTR lpCommandLine, SECURITY_ATTRI
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (error != 0) {
-    SetLastError(ErrorFromErrno(error));
+    SetLastError(ProcessErrorFromErrno(error));
     return FALSE;
   }
 

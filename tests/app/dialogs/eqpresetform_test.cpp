@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "DialogTestSupport.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/EQPreset.h"
 
