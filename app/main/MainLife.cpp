@@ -58,8 +58,14 @@ bool TMainForm::CheckDirectSound() {
 
 bool TMainForm::FormCreate() {
   ConfirmClose = true;
+  CheckRegistryReset();
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;
+  ChangeSystemAtStart();
+  OfferDefaultPlayer();
+  ShowNewVersionNotice();
+  DisableMonitorButtons();
+  ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
   FadeTimes = DefaultFadeTimes;
   // The stored settings come with the slow timer's first tick, with the engines.
