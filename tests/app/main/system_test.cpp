@@ -31,6 +31,8 @@ class MainSystem : public maintest::DeckFixture {
  protected:
   void SetUp() override {
     maintest::DeckFixture::SetUp();
+    KeptAsk = AskWithDontAsk;
+    KeptQuestion = AskStartupQuestion;
     AskWithDontAsk = [this](const std::string& Text, bool Question, bool& DontAsk) {
       Questions.push_back(Text);
       DontAsk = AnswerDontAsk;
@@ -42,10 +44,16 @@ class MainSystem : public maintest::DeckFixture {
     };
   }
   void TearDown() override {
+    AskWithDontAsk = KeptAsk;
+    AskStartupQuestion = KeptQuestion;
+    AppPath = KeptAppPath;
     SetParams({});
     SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
     maintest::DeckFixture::TearDown();
   }
+  decltype(AskWithDontAsk) KeptAsk;
+  decltype(AskStartupQuestion) KeptQuestion;
+  std::string KeptAppPath = AppPath;
   std::vector<std::string> Questions;
   bool AnswerYes = false, AnswerDontAsk = false;
 };
