@@ -957,6 +957,8 @@ class TMainForm : public TForm, public TMainServices {
   void ApplyUserRights();
   void DisableMonitorButtons();
   void FormDestroy(TObject* Sender);
+  // An exception no handler took: shown until confirmed; the program goes on.
+  void ApplicationException(TObject* Sender, Exception* E);
 
  private:
   void BindDeckRecords();

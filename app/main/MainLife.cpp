@@ -72,6 +72,7 @@ bool TMainForm::FormCreate() {
   SettingsPending = true;
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
   OnClose = TCloseEvent(this, &TMainForm::FormClose);
+  if (Application) Application->OnException = TExceptionEvent(this, &TMainForm::ApplicationException);
   return true;
 }
 

@@ -288,7 +288,17 @@ void TMainForm::ApplyUserRights() {
     for (const char* Name : {"menOptions", "menOptions2", "menOptions3", "menOptions4", "menOptions5"}) Disable(Name);
 }
 
+void TMainForm::ApplicationException(TObject*, Exception* E) {
+  try {
+    ShowMainMessage(E ? E->Message() : std::string(), 0);
+  } catch (...) {
+    // An error while showing the error is dropped.
+  }
+}
+
 void TMainForm::FormDestroy(TObject*) {
+  if (Application && Application->OnException == TExceptionEvent(this, &TMainForm::ApplicationException))
+    Application->OnException = TExceptionEvent();
   RestoreSoundScheme(SystemState);
   SetScreenSaver(SystemState, true);
   RestoreAudioCDAutoplay(SystemState);

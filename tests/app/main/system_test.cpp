@@ -220,4 +220,26 @@ TEST_F(MainSystem, TheWindowsEndGivesEverythingBackAndDeletesThePendingFiles) {
   EXPECT_TRUE(Saver);
 }
 
+TEST_F(MainSystem, AnExceptionNoHandlerTookIsShownAndTheProgramGoesOn) {
+  AppSettings.CheckDefaultPlayer = false;
+  ASSERT_TRUE(Form->FormCreate());
+  try {
+    throw Exception("Something broke");
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Something broke");
+  // An error while showing it is dropped.
+  ShowMainMessage = [](const std::string&, int32_t) { throw Exception("again"); };
+  try {
+    throw Exception("Second");
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  Form->Free();
+  Form = nullptr;
+  EXPECT_TRUE(Application->OnException == nullptr) << "the window's end unhooks it";
+}
+
 }  // namespace
