@@ -62,8 +62,9 @@ bool TMainForm::FormCreate() {
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;
   ChangeSystemAtStart();
-  OfferDefaultPlayer();
-  ShowNewVersionNotice();
+  // The default-player and new-version questions (OfferDefaultPlayer,
+  // ShowNewVersionNotice) are not asked here yet: a modal question before the window is
+  // up holds a first start, and a log-out's SIGTERM, until someone answers.
   DisableMonitorButtons();
   ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
