@@ -15,6 +15,7 @@
 #include "DeckEvents.h"
 #include "MainCommands.h"
 #include "MainServices.h"
+#include "MainSystem.h"
 #include "core/MMObj.h"
 #include "rtl/Classes.h"
 #include "titles/Columns.h"
@@ -32,6 +33,10 @@ class TMMDIBCanvas;
 class TCanvas;
 class TBitmap;
 class TMMHiTimer;
+class TMMLevel;
+class TMMSpectrum;
+class TMMOscope;
+class TMMBPM;
 class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
@@ -1066,6 +1071,52 @@ class TMainForm : public TForm, public TMainServices {
   // The open editors, as other windows test them.
   bool FileInfoEditorOpen = false;
   void RunInfoEditor(struct TFileInfoEdit& Edit);
+
+  // Display feed and the system changes of start and end (i39m).
+  // What the display thread feeds per deck, bound by name when the window is made: the
+  // strip's meters, the mixer's ("Level_L" n "_2"), the spectrum and oscilloscope, the
+  // sample block and the beat detector.
+  struct TDeckFeed {
+    TMMLevel* LevelL = nullptr;
+    TMMLevel* LevelR = nullptr;
+    TMMLevel* LevelL2 = nullptr;
+    TMMLevel* LevelR2 = nullptr;
+    TMMSpectrum* Spectrum = nullptr;
+    TMMOscope* Oscope = nullptr;
+    std::vector<uint8_t> VisualBuffer;
+    std::shared_ptr<TMMBPM> BPMCounter;
+  };
+  TDeckFeed DeckFeed[DeckCount];
+  // The mixer's sampler, master and monitor meters and the dynamics panel's meters.
+  TMMLevel *LevelLS = nullptr, *LevelRS = nullptr, *LevelLMaster = nullptr, *LevelRMaster = nullptr;
+  TMMLevel *LevelLMonitor = nullptr, *LevelRMonitor = nullptr;
+  TMMLevel *AGCInputMeter = nullptr, *AGCOutputMeter = nullptr, *AGCGainMeter = nullptr, *LimitMeter = nullptr;
+  TMMBitmapLabel *labelInputLevelInt = nullptr, *labelInputLevelFloat = nullptr;
+  TMMBitmapLabel *labelOutputLevelInt = nullptr, *labelOutputLevelFloat = nullptr;
+  TMMBitmapLabel *labelAGCLevelInt = nullptr, *labelLimitLevelInt = nullptr;
+  // The dynamics meters' held extremes (touched by the display thread only).
+  int32_t AGCMeterTicks = 0, AGCInputPeak = 0, AGCOutputPeak = 0, AGCGainPeak = 0, AGCLimitPeak = 32768;
+  // The monitor player's channel and its strip meter (nil until the monitor player binds them).
+  TVIRurerFileChannel* AudioMonitor = nullptr;
+  TMMLevel* MonitorRowLevel = nullptr;
+  void BindDisplayFeed();
+  void FeedDeckDisplays(int32_t Deck, bool Plays);
+  void FeedDynamicsMeters(int32_t Deck);
+  void FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right);
+  void FeedMonitorStrip();
+  // The system changes made at start and given back at the end.
+  TMainSystemState SystemState;
+  // The audio files removed from a list while in use, deleted when the window goes.
+  std::vector<std::string> PendingDeletes;
+  void CheckRegistryReset();
+  void ChangeSystemAtStart();
+  void OfferDefaultPlayer();
+  void ShowNewVersionNotice();
+  void ApplyUserRights();
+  void DisableMonitorButtons();
+  void FormDestroy(TObject* Sender);
+  // An exception no handler took: shown until confirmed; the program goes on.
+  void ApplicationException(TObject* Sender, Exception* E);
 
  private:
   void BindDeckRecords();

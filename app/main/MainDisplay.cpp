@@ -3,15 +3,21 @@
 // waits for nothing on the main thread, so the window can stop it and wait for a tick.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "HW.h"
 #include "Main.h"
 #include "controls/MMBmpEx.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "core/MMHTimer.h"
 #include "core/MMWavFmt.h"
 #include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
+#include "displays/MMSpectr.h"
+#include "dsp/MMBPM.h"
+#include "core/MMUtils.h"
 #include "engine/MMEngine.h"
 #include "titles/Settings.h"
 #include "winmm/MMTimer.h"
@@ -36,6 +42,7 @@ void TMainForm::MakeStatusTimer() {
   StatusTimer->SetPriority(tpHigher);
   StatusTimer->SetInterval(40);
   StatusTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::StatusTimerTimer));
+  BindDisplayFeed();
 }
 
 void TMainForm::SetAggressiveRefresh(bool On) {
@@ -51,24 +58,57 @@ void TMainForm::ShowPreload(int32_t Deck, int32_t Percent) {
   RemoteShowPreload(Deck, true);
 }
 
+void TMainForm::BindDisplayFeed() {
+  auto Level = [this](const std::string& Name) { return dynamic_cast<TMMLevel*>(FindComponent(Name)); };
+  auto Label = [this](const char* Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); };
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TDeckFeed& F = DeckFeed[D];
+    const std::string n = std::to_string(D + 1);
+    F.LevelL = Level("Level_L" + n);
+    F.LevelR = Level("Level_R" + n);
+    F.LevelL2 = Level("Level_L" + n + "_2");
+    F.LevelR2 = Level("Level_R" + n + "_2");
+    F.Spectrum = dynamic_cast<TMMSpectrum*>(FindComponent("Spectrum" + n));
+    F.Oscope = dynamic_cast<TMMOscope*>(FindComponent("Oscope" + n));
+    F.VisualBuffer.assign(size_t(VisualBufferSize(F.Spectrum ? F.Spectrum->FFTLength() : 0)), 0);
+    F.BPMCounter = std::make_shared<TMMBPM>();
+  }
+  LevelLS = Level("Level_L_S");
+  LevelRS = Level("Level_R_S");
+  LevelLMaster = Level("Level_L_Master");
+  LevelRMaster = Level("Level_R_Master");
+  LevelLMonitor = Level("Level_L_Monitor");
+  LevelRMonitor = Level("Level_R_Monitor");
+  AGCInputMeter = Level("AGCInputLevel");
+  AGCOutputMeter = Level("AGCOutputLevel");
+  AGCGainMeter = Level("AGCLevel");
+  LimitMeter = Level("LimitLevel");
+  labelInputLevelInt = Label("labelInputLevelInt");
+  labelInputLevelFloat = Label("labelInputLevelFloat");
+  labelOutputLevelInt = Label("labelOutputLevelInt");
+  labelOutputLevelFloat = Label("labelOutputLevelFloat");
+  labelAGCLevelInt = Label("labelAGCLevelInt");
+  labelLimitLevelInt = Label("labelLimitLevelInt");
+}
+
 void TMainForm::ShowLevels(int32_t Deck, int32_t Left, int32_t Right) {
   TControlerRec& P = Players[Deck];
+  TDeckFeed& F = DeckFeed[Deck];
   Left = std::clamp(Left, -32768, 32767);
   Right = std::clamp(Right, -32768, 32767);
-  auto* L = dynamic_cast<TMMLevel*>(FindComponent("Level_L" + std::to_string(Deck + 1)));
-  auto* R = dynamic_cast<TMMLevel*>(FindComponent("Level_R" + std::to_string(Deck + 1)));
-  if (!L || !R || !L->Visible()) return;
-  L->UpdateLevel(Left);
-  R->UpdateLevel(Right);
   P.LevelLeft = Left;
   P.LevelRight = Right;
+  if (!F.LevelL || !F.LevelR || !F.LevelL->Visible()) return;
+  F.LevelL->UpdateLevel(Left);
+  F.LevelR->UpdateLevel(Right);
 }
 
 void TMainForm::ResetVisuals(int32_t Deck) {
-  for (const char* Name : {"Level_L", "Level_R"}) {
-    auto* L = dynamic_cast<TMMLevel*>(FindComponent(Name + std::to_string(Deck + 1)));
+  TDeckFeed& F = DeckFeed[Deck];
+  if (F.Spectrum && F.Spectrum->Visible()) F.Spectrum->ResetData();
+  if (F.Oscope && F.Oscope->Visible()) F.Oscope->ResetData();
+  for (TMMLevel* L : {F.LevelL, F.LevelR})
     if (L && L->Visible()) L->ResetData();
-  }
   SetLampGlyph(Players[Deck].ledBeat, 0, false, false);
 }
 
@@ -81,28 +121,174 @@ void TMainForm::UpdateLevelMeters() {
         L->ResetData();
     }
   for (int32_t D = 0; D < DeckCount; ++D) SetLampGlyph(Players[D].ledBeat, 0, false, false);
+  SetLampGlyph(dynamic_cast<TMMBitmapListImage*>(FindComponent("ledBeatSampler")), 0, false, false);
+}
+
+// The spectrum or the oscilloscope of a playing deck takes one block of its output; a
+// short block shows silence, never part of a block.
+void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
+  TControlerRec& P = Players[Deck];
+  TDeckFeed& F = DeckFeed[Deck];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const bool Mixer = MixerVisible() && !DynamicsVisible();
+  auto Clear = [&] {
+    if (F.Spectrum) F.Spectrum->ResetData();
+    if (F.Oscope) F.Oscope->ResetData();
+  };
+  if (!((Deck < 2 || RipperVisible || Mixer) && Plays)) {
+    if (P.BeatLampOn) {
+      Clear();
+      SetLampGlyph(P.ledBeat, 0, false, false);
+      P.BeatLampOn = 0;
+    }
+    return;
+  }
+  uint8_t* Buffer = F.VisualBuffer.data();
+  const int32_t BufferSize = int32_t(F.VisualBuffer.size());
+  const WAVEFORMATEX* Format = C->GetPWaveFormat();
+  if (Mixer && AppSettings.ShowMixerBeats && !C->SeekMode() && Format && Format->wBitsPerSample == 16 &&
+      F.BPMCounter) {
+    const int32_t N = BeatReadBytes(WaveMsToBytes(Format, int32_t(StatusTimer->Interval())), BufferSize);
+    const int32_t Got = C->ReadOutputSamples(Buffer, N);
+    const auto* Samples = reinterpret_cast<const int16_t*>(Buffer);
+    if (Format->nChannels == 2)
+      BPMFilterStereo(F.BPMCounter.get(), true, Got / 4, Samples);
+    else
+      BPMFilterMono(F.BPMCounter.get(), true, Got / 2, Samples);
+    if (F.BPMCounter->LowEnergy() / 256 > 32500) {
+      P.BeatTime = timeGetTime();
+      SetLampGlyph(P.ledBeat, 1, false, false);
+    }
+  }
+  auto Feed = [&](int32_t Need, bool EightBit) {
+    if (Need <= 0 || Need > BufferSize) return false;
+    if (C->ReadOutputSamples(Buffer, Need) < Need) std::memset(Buffer, EightBit ? 128 : 0, size_t(Need));
+    return true;
+  };
+  if (F.Spectrum && F.Spectrum->Visible()) {
+    if (Feed(F.Spectrum->BufferBytes(), F.Spectrum->BitLength() == b8Bit))
+      F.Spectrum->RefreshPCMData(static_cast<const void*>(Buffer));
+    P.BeatLampOn = 1;
+  } else if (F.Oscope && F.Oscope->Visible()) {
+    if (Feed(F.Oscope->BufferBytes(), F.Oscope->BitLength() == b8Bit))
+      F.Oscope->RefreshPCMData(static_cast<const void*>(Buffer));
+    P.BeatLampOn = 1;
+  } else if (P.BeatLampOn) {
+    Clear();
+    P.BeatLampOn = 0;
+  }
+}
+
+// The dynamics panel's meters follow the deck of automatic play (deck 1 without it, as
+// long as its input shows anything); their labels hold the extremes for 50 ticks.
+void TMainForm::FeedDynamicsMeters(int32_t Deck) {
+  if (!(Deck == AutoPlayDeck || (AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
+  TVIRurerFileChannel* C = Players[Deck].AudioPlayer;
+  if (++AGCMeterTicks % 50 == 0) {
+    AGCGainPeak = 0;
+    AGCLimitPeak = 32768;
+    AGCInputPeak = 0;
+    AGCOutputPeak = 0;
+  }
+  const bool Active = AppSettings.DynamicsEnabled && AutoPilot && !SingleFade;
+  const bool Refresh = StatusTicks % 5 == 0;
+  auto Meter = [&](TMMLevel* L, int32_t Kind, int32_t& Peak, TMMBitmapLabel* Int, TMMBitmapLabel* Frac) {
+    if (!L) return;
+    L->UpdateLevel(C->GetAGCValue(Kind, Active));
+    const int32_t T = L->GetScaledPercent();
+    if (T > Peak) Peak = T;
+    else if (!Refresh) return;
+    ShowDBLabels(Int, Frac, ValueToDB(Peak, 32768));
+  };
+  Meter(AGCInputMeter, 0, AGCInputPeak, labelInputLevelInt, labelInputLevelFloat);
+  Meter(AGCOutputMeter, 1, AGCOutputPeak, labelOutputLevelInt, labelOutputLevelFloat);
+  const int32_t Gain = C->GetAGCValue(2, Active), Limit = C->GetAGCValue(3, Active);
+  if (AGCGainMeter) AGCGainMeter->UpdateLevel(Gain);
+  AGCGainPeak = std::max(AGCGainPeak, Gain);
+  ShowDBLabel(labelAGCLevelInt, false, ValueToDB(AGCGainPeak, 32768));
+  if (LimitMeter) LimitMeter->UpdateLevel(Limit);
+  AGCLimitPeak = std::min(AGCLimitPeak, Limit);
+  ShowDBLabel(labelLimitLevelInt, true, ValueToDB(AGCLimitPeak, 32768));
+}
+
+void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
+  TControlerRec& P = Players[Deck];
+  TDeckFeed& F = DeckFeed[Deck];
+  if (AppSettings.ShowMixerLevels) {
+    if (F.LevelL2) F.LevelL2->UpdateLevel(Left);
+    if (F.LevelR2) F.LevelR2->UpdateLevel(Right);
+    if (Deck == DeckCount - 1) {
+      int32_t V[6];
+      if (MonitorEngine && (LevelLMonitor || LevelRMonitor)) {
+        MonitorEngine->GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]);
+        const double G = AudioMonitor ? AudioMonitor->NormalizeGain() : 1.0;
+        if (LevelLMonitor) LevelLMonitor->UpdateLevel(CompensatedLevel(V[4], G));
+        if (LevelRMonitor) LevelRMonitor->UpdateLevel(CompensatedLevel(V[3], G));
+      }
+      int32_t SL = 0, SR = 0, SOutL = 0, SOutR = 0;
+      if (SamplerEngine) {
+        SamplerEngine->GetLevels(SL, SR, V[2], SOutR, SOutL, V[5]);
+        if (LevelLS) LevelLS->UpdateLevel(SL);
+        if (LevelRS) LevelRS->UpdateLevel(SR);
+      }
+      if (LevelLMaster)
+        LevelLMaster->UpdateLevel(
+            std::clamp(SOutL + DeckOutLevelL[0] + DeckOutLevelL[1] + DeckOutLevelL[2], -32768, 32767));
+      if (LevelRMaster)
+        LevelRMaster->UpdateLevel(
+            std::clamp(SOutR + DeckOutLevelR[0] + DeckOutLevelR[1] + DeckOutLevelR[2], -32768, 32767));
+    }
+  }
+  const uint32_t Beat = P.BeatTime;
+  if (AppSettings.ShowMixerBeats && Beat != 0 && uint32_t(timeGetTime() - Beat) > 100)
+    SetLampGlyph(P.ledBeat, 0, false, false);
+}
+
+void TMainForm::FeedMonitorStrip() {
+  if (!AudioMonitor || !MonitorRowLevel || !AudioMonitor->GetPlaying()) return;
+  int32_t L, R, OutPeak, OutR, OutL, Peak;
+  AudioMonitor->GetLevels(L, R, OutPeak, OutR, OutL, Peak);
+  MonitorRowLevel->UpdateLevel(std::abs(L) >= std::abs(R) ? L : R);
 }
 
 void TMainForm::UpdateVisuals(int32_t Deck) {
   TControlerRec& P = Players[Deck];
+  TDeckFeed& F = DeckFeed[Deck];
   TVIRurerFileChannel* C = P.AudioPlayer;
+  if (Deck == DeckCount - 1) FeedMonitorStrip();
   if (P.DisplayHold || P.JumpBusy || !C) return;
-  auto* Meter = dynamic_cast<TMMLevel*>(FindComponent("Level_L" + std::to_string(Deck + 1)));
-  if (Meter && Meter->Visible() && (Deck < 2 || RipperVisible)) {
+  const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
+  const bool Remote = Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
+  int32_t Left = 0, Right = 0;
+  if ((F.LevelL && F.LevelL->Visible() && (Deck < 2 || RipperVisible)) ||
+      (Mixer && AppSettings.ShowMixerLevels && !Dynamics) || Remote) {
     int32_t L, R, OutPeak, OutR, OutL, Peak;
     C->GetLevels(L, R, OutPeak, OutR, OutL, Peak);
     const double G = C->NormalizeGain();
-    DeckOutLevelL[Deck] = CompensatedLevel(OutL, G);
-    DeckOutLevelR[Deck] = CompensatedLevel(OutR, G);
-    DeckOutPeak[Deck] = std::max(std::abs(OutL), std::abs(OutR));
-    ShowLevels(Deck, CompensatedLevel(L, G), CompensatedLevel(R, G));
+    Left = CompensatedLevel(L, G);
+    Right = CompensatedLevel(R, G);
+    int32_t OutLeft = CompensatedLevel(OutL, G), OutRight = CompensatedLevel(OutR, G);
+    int32_t OutMax = std::max(std::abs(OutL), std::abs(OutR));
+    if (TVIRurerChannel* S = P.AudioSampler; S && S->Playing() && !S->Muted()) {
+      int32_t SL, SR, SPeak, SOutR, SOutL, SP;
+      S->GetLevels(SL, SR, SPeak, SOutR, SOutL, SP);
+      Left += SL;
+      Right += SR;
+      OutLeft += SOutL;
+      OutRight += SOutR;
+      OutMax += SPeak;
+    }
+    DeckOutLevelL[Deck] = OutLeft;
+    DeckOutLevelR[Deck] = OutRight;
+    DeckOutPeak[Deck] = OutMax;
+    ShowLevels(Deck, Left, Right);
   }
-  // The beat lamp goes out 100 ms after the last beat.
-  const uint32_t Beat = P.BeatTime;
-  if (Beat != 0 && uint32_t(timeGetTime() - Beat) > 100) {
-    P.BeatTime = 0;
-    SetLampGlyph(P.ledBeat, 0, false, false);
-  }
+  FeedDeckDisplays(Deck, C->GetPlaying() && !C->Paused());
+  if (!Mixer) return;
+  if (Dynamics)
+    FeedDynamicsMeters(Deck);
+  else
+    FeedMixerMeters(Deck, Left, Right);
 }
 
 void TMainForm::StatusTimerTimer(TObject*) {
@@ -114,7 +300,12 @@ void TMainForm::StatusTimerTimer(TObject*) {
     TVIRurerFileChannel* C = P.AudioPlayer;
     // A deck being closed meanwhile ends this tick; the next one runs as usual.
     try {
-      if (!C || C->IsEmpty()) continue;
+      if (!C) continue;
+      // An empty deck still feeds the mixer's meters (deck 3 the master's) and clears its displays.
+      if (C->IsEmpty()) {
+        UpdateVisuals(D);
+        continue;
+      }
       if (AppSettings.AggressiveRefresh && C->Engine()) C->Engine()->RefreshFileChannels();
       if (!P.PosDragging) {
         const int32_t T = C->GetPositionTime();

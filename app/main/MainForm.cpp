@@ -223,6 +223,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
   StatusTimer->SetEnabled(false);
+  FormDestroy(this);
   CloseRecorder();
   TearDownAutoPlay();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);

@@ -202,6 +202,19 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapSlider", "SamplePitch", "MixerPanel", 316, 20, 16, 100, 0, 0, -1, -1, 0, -80, 80, 0},
   {"TMMBitmapListImage", "imgSamplerPitchStep1", "MixerPanel", 316, 122, 8, 8, 0, -1},
   {"TMMBitmapListImage", "imgSamplerPitchStep2", "MixerPanel", 324, 122, 8, 8, 0, 1},
+  // The mixer's meters: decks 1 to 3, the sampler, the master and the monitor.
+  {"TMMLevel", "Level_L1_2", "MixerPanel", 340, 20, 6, 101, 0},
+  {"TMMLevel", "Level_R1_2", "MixerPanel", 347, 20, 6, 101, 0},
+  {"TMMLevel", "Level_L2_2", "MixerPanel", 358, 20, 6, 101, 1},
+  {"TMMLevel", "Level_R2_2", "MixerPanel", 365, 20, 6, 101, 1},
+  {"TMMLevel", "Level_L3_2", "MixerPanel", 376, 20, 6, 101, 2},
+  {"TMMLevel", "Level_R3_2", "MixerPanel", 383, 20, 6, 101, 2},
+  {"TMMLevel", "Level_L_S", "MixerPanel", 394, 20, 6, 101},
+  {"TMMLevel", "Level_R_S", "MixerPanel", 401, 20, 6, 101},
+  {"TMMLevel", "Level_L_Master", "MixerPanel", 412, 20, 6, 101},
+  {"TMMLevel", "Level_R_Master", "MixerPanel", 419, 20, 6, 101},
+  {"TMMLevel", "Level_L_Monitor", "MixerPanel", 430, 20, 6, 101},
+  {"TMMLevel", "Level_R_Monitor", "MixerPanel", 437, 20, 6, 101},
 
   // The equaliser panel (sharing its place with the recorder) and the three deck
   // equalisers; the dynamics panel (sharing the mixer's place) and players A's and B's

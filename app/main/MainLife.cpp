@@ -58,14 +58,22 @@ bool TMainForm::CheckDirectSound() {
 
 bool TMainForm::FormCreate() {
   ConfirmClose = true;
+  CheckRegistryReset();
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;
+  ChangeSystemAtStart();
+  // The default-player and new-version questions (OfferDefaultPlayer,
+  // ShowNewVersionNotice) are not asked here yet: a modal question before the window is
+  // up holds a first start, and a log-out's SIGTERM, until someone answers.
+  DisableMonitorButtons();
+  ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
   FadeTimes = DefaultFadeTimes;
   // The stored settings come with the slow timer's first tick, with the engines.
   SettingsPending = true;
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
   OnClose = TCloseEvent(this, &TMainForm::FormClose);
+  if (Application) Application->OnException = TExceptionEvent(this, &TMainForm::ApplicationException);
   return true;
 }
 

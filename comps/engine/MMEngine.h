@@ -737,7 +737,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   void ResetBPM();
   void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
                  int32_t& Peak);
-  void ReadOutputSamples(void* Buffer, int32_t Bytes);
+  // Copies up to Bytes of the output at the play position; the rest of Bytes is zeroed.
+  // Returns the bytes copied (0 while the channel does not play).
+  int32_t ReadOutputSamples(void* Buffer, int32_t Bytes);
   int32_t GetAGCValue(int32_t Kind, bool Flag);
 
   // Positions (bytes relative to the range start).

@@ -1049,21 +1049,22 @@ void TVIRurerFileChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutP
   Peak = V[5];
 }
 
-void TVIRurerFileChannel::ReadOutputSamples(void* Buffer, int32_t Bytes) {
+int32_t TVIRurerFileChannel::ReadOutputSamples(void* Buffer, int32_t Bytes) {
   std::memset(Buffer, 0, size_t(std::max(Bytes, 0)));
-  if (!FPlaying || !FBuffer || Bytes <= 0) return;
+  if (!FPlaying || !FBuffer || Bytes <= 0) return 0;
   TMMSectionLock D(&FDataLock);
   TSoundBufferHandle* Buffer2 = FSeekMode ? FSeekBuffer : FBuffer;
   const int32_t Size = FSeekMode ? FSnippetBytes : FBufferBytes;
-  if (!Buffer2) return;
+  if (!Buffer2) return 0;
   DWORD Cursor = 0, Write = 0;
-  if (LayerBGetPosition(Buffer2, &Cursor, &Write) != 0) return;
+  if (LayerBGetPosition(Buffer2, &Cursor, &Write) != 0) return 0;
   void *P1 = nullptr, *P2 = nullptr;
   DWORD L1 = 0, L2 = 0;
-  if (LayerBLock(Buffer2, Cursor, DWORD(std::min(Bytes, Size)), &P1, &L1, &P2, &L2, 0) != 0) return;
+  if (LayerBLock(Buffer2, Cursor, DWORD(std::min(Bytes, Size)), &P1, &L1, &P2, &L2, 0) != 0) return 0;
   if (P1) std::memcpy(Buffer, P1, L1);
   if (P2) std::memcpy(static_cast<char*>(Buffer) + L1, P2, L2);
   LayerBUnlock(Buffer2, P1, L1, P2, L2, 0);
+  return int32_t((P1 ? L1 : 0) + (P2 ? L2 : 0));
 }
 
 int32_t TVIRurerFileChannel::GetAGCValue(int32_t Kind, bool Flag) {

@@ -320,6 +320,10 @@ inline constexpr int SM_CYVIRTUALSCREEN = 79;
 inline constexpr int SM_CMONITORS = 80;
 
 inline constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+// The screen saver's switch: this platform has no saver of its own to switch, so the
+// stand-in keeps the flag for the process (off at start) and changes nothing else.
+inline constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
+inline constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT fWinIni);
 
 // MessageBox styles and answers.

@@ -1,5 +1,6 @@
 // The tree of windows: records, adoption, geometry, showing, relations, text,
 // activation, the default procedure, metrics and message boxes.
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 
@@ -1032,9 +1033,18 @@ int GetSystemMetrics(int nIndex) {
   return 0;
 }
 
-BOOL SystemParametersInfo(UINT uiAction, UINT, LPVOID pvParam, UINT) {
+BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT) {
+  static std::atomic<bool> ScreenSaverActive{false};
   if (uiAction == SPI_GETWHEELSCROLLLINES && pvParam) {
     *static_cast<UINT*>(pvParam) = 3;
+    return TRUE;
+  }
+  if (uiAction == SPI_GETSCREENSAVEACTIVE && pvParam) {
+    *static_cast<BOOL*>(pvParam) = ScreenSaverActive ? TRUE : FALSE;
+    return TRUE;
+  }
+  if (uiAction == SPI_SETSCREENSAVEACTIVE) {
+    ScreenSaverActive = uiParam != 0;
     return TRUE;
   }
   return FALSE;

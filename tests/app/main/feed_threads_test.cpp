@@ -1,0 +1,96 @@
+// The decks' display feed on the display timer's thread, with sox-made titles: the
+// spectrum takes the playing title's output and is cleared once when it stops, a loud
+// low tone lights the beat lamp (16-bit titles only), and the mixer's meters show the
+// decks and the master.
+#include <cstdlib>
+
+#include "DeckTestSupport.h"
+#include "core/MMHTimer.h"
+#include "displays/MMLevel.h"
+#include "displays/MMSpectr.h"
+
+namespace {
+
+class MainFeed : public maintest::DeckFixture {
+ protected:
+  std::string Tone(const std::string& Name, int32_t Hz, double Volume, int32_t Bits) {
+    const std::string Path = FFolder / Name;
+    const std::string Cmd = "sox -n -r 44100 -b " + std::to_string(Bits) + " -c 2 " + Path + " synth 10 sine " +
+                            std::to_string(Hz) + " vol " + std::to_string(Volume) + " 2>/dev/null";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
+    return Path;
+  }
+  // Plays the title on a deck for Ms with the display timer running, then stops the timer.
+  void PlayFor(int32_t Deck, const std::string& Path, int32_t Ms) {
+    SetList(Deck, {Line(Path)});
+    ASSERT_TRUE(Form->LoadPlayer(Deck, 0));
+    Form->StatusTimer->SetEnabled(true);
+    ASSERT_TRUE(Form->TogglePlay(Deck));
+    Run(Ms, 25);
+    Form->StatusTimer->SetEnabled(false);
+  }
+  int32_t SpectrumPeak(int32_t Deck) {
+    auto* S = Form->DeckFeed[Deck].Spectrum;
+    int32_t Peak = 0;
+    for (int32_t I = 0; I < S->FFTLength() / 2; ++I) Peak = std::max(Peak, std::abs(int32_t(S->FFTData()[I])));
+    return Peak;
+  }
+};
+
+TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
+  TControlerRec& P = Form->Players[0];
+  P.VisualMode = 1;
+  Form->SetVisualMode(0);
+  ASSERT_TRUE(Form->DeckFeed[0].Spectrum && Form->DeckFeed[0].Spectrum->Visible());
+  PlayFor(0, Tone("a.wav", 440, 0.5, 16), 1000);
+  EXPECT_EQ(P.BeatLampOn, 1);
+  EXPECT_GT(SpectrumPeak(0), 0);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Form->StatusTimer->SetEnabled(true);
+  Run(200, 25);
+  Form->StatusTimer->SetEnabled(false);
+  EXPECT_EQ(P.BeatLampOn, 0);
+  EXPECT_EQ(SpectrumPeak(0), 0);
+  EXPECT_EQ(Glyph(P.ledBeat), 0);
+}
+
+TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
+  struct Case {
+    const char* Name;
+    int32_t Hz;
+    double Volume;
+    int32_t Bits;
+    bool Beat;
+  } Cases[] = {{"low.wav", 60, 0.9, 16, true}, {"quiet.wav", 60, 0.0, 16, false}, {"low8.wav", 60, 0.9, 8, false}};
+  for (const Case& C : Cases) {
+    TControlerRec& P = Form->Players[0];
+    P.VisualMode = 1;
+    Form->SetVisualMode(0);
+    P.BeatTime = 0;
+    PlayFor(0, Tone(C.Name, C.Hz, C.Volume, C.Bits), 600);
+    EXPECT_EQ(P.BeatTime != 0, C.Beat) << C.Name;
+    EXPECT_EQ(Glyph(P.ledBeat), C.Beat ? 1 : 0) << C.Name;
+    if (C.Volume > 0) EXPECT_GT(SpectrumPeak(0), 0) << C.Name << ": the spectrum is fed all the same";
+    Form->EjectPlayer(0);
+  }
+}
+
+TEST_F(MainFeed, TheMixerMetersShowEachDeckAndTheMasterItsOutput) {
+  ASSERT_NE(Form->LevelLMaster, nullptr);
+  PlayFor(0, Tone("a.wav", 440, 0.5, 16), 800);
+  EXPECT_GT(Form->DeckFeed[0].LevelL2->GetValue(), 10);
+  EXPECT_EQ(Form->DeckFeed[1].LevelL2->GetValue(), 0) << "deck 2 is empty";
+  EXPECT_NE(Form->DeckOutLevelL[0], 0);
+  EXPECT_GT(Form->LevelLMaster->GetValue(), 10) << "fed at deck 3's turn, though deck 3 is empty";
+  // Switched off, the mixer's meters keep their values until they are cleared.
+  const int32_t Held = Form->DeckFeed[0].LevelL2->GetValue();
+  AppSettings.ShowMixerLevels = false;
+  Form->StatusTimer->SetEnabled(true);
+  Run(300, 25);
+  Form->StatusTimer->SetEnabled(false);
+  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), Held);
+  Form->UpdateLevelMeters();
+  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0);
+}
+
+}  // namespace

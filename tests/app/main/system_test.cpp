@@ -1,0 +1,245 @@
+// What the program changes on the machine while it runs and gives back when its window
+// goes: the sound scheme, the audio-CD verb, the screen saver, the files removed while in
+// use; the start-up's questions (default player, newer version, registry reset).
+#include <fstream>
+
+#include "DeckTestSupport.h"
+#include "main/MainSystem.h"
+#include "win/Registry.h"
+#include "win/SysInfo.h"
+#include "win/Windows.h"
+
+namespace {
+
+void WriteDefault(HKEY Root, const std::string& Key, const std::string& Value) {
+  TRegistry R;
+  R.SetRootKey(Root);
+  ASSERT_TRUE(R.OpenKey(Key, true)) << Key;
+  R.WriteString("", Value);
+  R.CloseKey();
+}
+
+std::string ReadDefault(HKEY Root, const std::string& Key, bool* Exists = nullptr) {
+  TRegistry R;
+  R.SetRootKey(Root);
+  if (!R.OpenKeyReadOnly(Key)) return "<no key>";
+  if (Exists) *Exists = R.ValueExists("");
+  return R.ReadString("");
+}
+
+class MainSystem : public maintest::DeckFixture {
+ protected:
+  void SetUp() override {
+    maintest::DeckFixture::SetUp();
+    KeptAsk = AskWithDontAsk;
+    KeptQuestion = AskStartupQuestion;
+    AskWithDontAsk = [this](const std::string& Text, bool Question, bool& DontAsk) {
+      Questions.push_back(Text);
+      DontAsk = AnswerDontAsk;
+      return Question ? AnswerYes : true;
+    };
+    AskStartupQuestion = [this](const std::string& Text) {
+      Questions.push_back(Text);
+      return AnswerYes;
+    };
+  }
+  void TearDown() override {
+    AskWithDontAsk = KeptAsk;
+    AskStartupQuestion = KeptQuestion;
+    AppPath = KeptAppPath;
+    SetParams({});
+    SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
+    maintest::DeckFixture::TearDown();
+  }
+  decltype(AskWithDontAsk) KeptAsk;
+  decltype(AskStartupQuestion) KeptQuestion;
+  std::string KeptAppPath = AppPath;
+  std::vector<std::string> Questions;
+  bool AnswerYes = false, AnswerDontAsk = false;
+};
+
+TEST_F(MainSystem, TheUsersSoundsComeBackExactlyAsTheyWere) {
+  const std::string Apps = "\\AppEvents\\Schemes\\Apps\\";
+  WriteDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes", "Mine");
+  WriteDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\.Current", "beep.wav");
+  WriteDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\Mine", "beep.wav");
+  // An event without a subkey named like the scheme: its sound still comes back.
+  WriteDefault(HKEY_CURRENT_USER, Apps + "Game\\Win\\.Current", "win.wav");
+  WriteDefault(HKEY_CURRENT_USER, Apps + "Game\\Quiet\\.Current", "");
+  WriteDefault(HKEY_CLASSES_ROOT, "\\AudioCD\\shell", "play");
+
+  TMainSystemState S;
+  SilenceSoundScheme(S);
+  ClearAudioCDAutoplay(S);
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes"), ".None");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\.Current"), "");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + "Game\\Win\\.Current"), "");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\Mine"), "beep.wav") << "only .Current is emptied";
+  EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, "\\AudioCD\\shell"), "");
+
+  RestoreSoundScheme(S);
+  RestoreAudioCDAutoplay(S);
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes"), "Mine");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\.Current"), "beep.wav");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + "Game\\Win\\.Current"), "win.wav");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, Apps + "Game\\Quiet\\.Current"), "");
+  EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, "\\AudioCD\\shell"), "play");
+
+  // A verb that was not there is not left behind as an empty one.
+  TRegistry R;
+  R.SetRootKey(HKEY_CLASSES_ROOT);
+  ASSERT_TRUE(R.OpenKey("\\AudioCD\\shell", false));
+  R.DeleteValue("");
+  R.CloseKey();
+  TMainSystemState T;
+  ClearAudioCDAutoplay(T);
+  RestoreAudioCDAutoplay(T);
+  bool Exists = true;
+  ReadDefault(HKEY_CLASSES_ROOT, "\\AudioCD\\shell", &Exists);
+  EXPECT_FALSE(Exists);
+}
+
+TEST_F(MainSystem, OnlyAScreenSaverThatWasOnIsSwitchedOffAndBackOn) {
+  struct Case {
+    bool ActiveAtStart, Leave, DuringRun, AfterRun;
+  } Cases[] = {{true, false, false, true}, {false, false, false, false}, {true, true, true, true}};
+  for (const Case& C : Cases) {
+    SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, C.ActiveAtStart, nullptr, 0);
+    TMainSystemState S;
+    S.LeaveScreenSaver = C.Leave;
+    auto Active = [] {
+      BOOL A = FALSE;
+      SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &A, 0);
+      return A != FALSE;
+    };
+    SetScreenSaver(S, false);
+    EXPECT_EQ(Active(), C.DuringRun) << C.ActiveAtStart << C.Leave;
+    SetScreenSaver(S, true);
+    EXPECT_EQ(Active(), C.AfterRun) << C.ActiveAtStart << C.Leave;
+  }
+}
+
+TEST_F(MainSystem, TheDefaultPlayerQuestionRegistersBothRootsOnYes) {
+  const std::string Folder = "/opt/korvana/";
+  EXPECT_EQ(PlayerCommandLine(Folder), "\"/opt/korvana/Sevrano.exe\" \"%1\" \"%2\" \"%3\" \"%4\" \"%5\"");
+  EXPECT_FALSE(IsDefaultPlayer(Folder));
+  RegisterFileTypes(HKEY_CLASSES_ROOT, "", Folder);
+  EXPECT_FALSE(IsDefaultPlayer(Folder)) << "both roots must hold them";
+  RegisterFileTypes(HKEY_LOCAL_MACHINE, "Software\\Classes\\", Folder);
+  EXPECT_TRUE(IsDefaultPlayer(Folder));
+  EXPECT_EQ(ReadDefault(HKEY_LOCAL_MACHINE, "\\Software\\Classes\\Korvana.File\\Shell\\Play\\command"),
+            PlayerCommandLine(Folder));
+  WriteDefault(HKEY_CLASSES_ROOT, "\\.wav", "Other.File");
+  EXPECT_TRUE(IsDefaultPlayer(Folder)) << "\".wav\" is not compared";
+  WriteDefault(HKEY_CLASSES_ROOT, "\\.mp3", "Other.File");
+  EXPECT_FALSE(IsDefaultPlayer(Folder));
+
+  // At the window's start: No with "Don't ask again" registers nothing and asks no more.
+  AppSettings.CheckDefaultPlayer = true;
+  AnswerDontAsk = true;
+  AppPath = Folder;
+  Form->OfferDefaultPlayer();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], "Korvana is currently not your default player,\nwould you make it the default player ?");
+  EXPECT_FALSE(AppSettings.CheckDefaultPlayer);
+  EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, "\\.mp3"), "Other.File");
+  Form->OfferDefaultPlayer();
+  EXPECT_EQ(Questions.size(), 1u);
+  // Yes registers the types.
+  AppSettings.CheckDefaultPlayer = true;
+  AnswerDontAsk = false;
+  AnswerYes = true;
+  Form->OfferDefaultPlayer();
+  EXPECT_TRUE(IsDefaultPlayer(Folder));
+  EXPECT_TRUE(AppSettings.CheckDefaultPlayer);
+}
+
+TEST_F(MainSystem, TheNewVersionNoticeShowsOnlyForANewerVersion) {
+  struct Case {
+    const char *Running, *Found;
+    bool Newer;
+  } Cases[] = {{"4.8.0.1", "4.8.0.2", true}, {"4.8.0.1", "4.8.0.1", false}, {"4.8.1.0", "4.8.0.9", false},
+               {"4.8.0.9", "4.8.1.0", true}};
+  for (const Case& C : Cases) EXPECT_EQ(NewerVersionFound(C.Running, C.Found), C.Newer) << C.Running << " " << C.Found;
+
+  AppSettings.RememberNewVersion = true;
+  AppSettings.FoundNewVersion = true;
+  AppSettings.NewVersionNumber = "999.0";
+  AnswerDontAsk = true;
+  Form->ShowNewVersionNotice();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], "Korvana 999.0 is now available for download from the Drennic website !");
+  EXPECT_FALSE(AppSettings.RememberNewVersion);
+  // A version that is not newer clears what was found (this test program has none).
+  AppSettings.RememberNewVersion = true;
+  AppSettings.NewVersionNumber = "0";
+  Form->ShowNewVersionNotice();
+  EXPECT_EQ(Questions.size(), 1u);
+  EXPECT_FALSE(AppSettings.FoundNewVersion);
+  EXPECT_EQ(AppSettings.NewVersionNumber, "");
+}
+
+TEST_F(MainSystem, TheRegistryResetDeletesTheSettingsBeforeTheyAreRead) {
+  WriteDefault(HKEY_CURRENT_USER, "\\" + SettingsKey + "\\General", "kept?");
+  SetParams({"/R"});
+  AnswerYes = false;
+  Form->CheckRegistryReset();
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\" + SettingsKey + "\\General"), "kept?") << "No keeps them";
+  AnswerYes = true;
+  Form->CheckRegistryReset();
+  ASSERT_EQ(Questions.size(), 2u);
+  EXPECT_EQ(Questions[1], "Do you really want to delete the registry keys ?");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\" + SettingsKey + "\\General"), "<no key>");
+}
+
+TEST_F(MainSystem, TheWindowsEndGivesEverythingBackAndDeletesThePendingFiles) {
+  WriteDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes", "Mine");
+  WriteDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes\\Apps\\.Default\\Beep\\.Current", "beep.wav");
+  SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, 1, nullptr, 0);
+  AppSettings.CheckDefaultPlayer = false;
+  ASSERT_TRUE(Form->FormCreate());
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes"), ".None");
+  BOOL Saver = TRUE;
+  SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &Saver, 0);
+  EXPECT_FALSE(Saver);
+
+  // A title removed while in use, with its scan and sample files in either case.
+  const std::string Path = FFolder / "gone.mp3";
+  for (const std::string& F : {Path, std::string(FFolder / "gone.SCN"), std::string(FFolder / "gone.sdd")})
+    std::ofstream(F) << "x";
+  const std::string Kept = FFolder / "kept.SCN";
+  std::ofstream(Kept) << "x";
+  Form->PendingDeletes.push_back(Path);
+  Form->Free();
+  Form = nullptr;
+  for (const char* F : {"gone.mp3", "gone.SCN", "gone.sdd"}) EXPECT_FALSE(std::filesystem::exists(FFolder / F)) << F;
+  EXPECT_TRUE(std::filesystem::exists(Kept));
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes"), "Mine");
+  EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes\\Apps\\.Default\\Beep\\.Current"), "beep.wav");
+  SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &Saver, 0);
+  EXPECT_TRUE(Saver);
+}
+
+TEST_F(MainSystem, AnExceptionNoHandlerTookIsShownAndTheProgramGoesOn) {
+  AppSettings.CheckDefaultPlayer = false;
+  ASSERT_TRUE(Form->FormCreate());
+  try {
+    throw Exception("Something broke");
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Something broke");
+  // An error while showing it is dropped.
+  ShowMainMessage = [](const std::string&, int32_t) { throw Exception("again"); };
+  try {
+    throw Exception("Second");
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  Form->Free();
+  Form = nullptr;
+  EXPECT_TRUE(Application->OnException == nullptr) << "the window's end unhooks it";
+}
+
+}  // namespace
