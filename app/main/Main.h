@@ -1096,8 +1096,7 @@ class TMainForm : public TForm, public TMainServices {
   TMMBitmapLabel *labelAGCLevelInt = nullptr, *labelLimitLevelInt = nullptr;
   // The dynamics meters' held extremes (touched by the display thread only).
   int32_t AGCMeterTicks = 0, AGCInputPeak = 0, AGCOutputPeak = 0, AGCGainPeak = 0, AGCLimitPeak = 32768;
-  // The monitor player's channel and its strip meter (nil until the monitor player binds them).
-  TVIRurerFileChannel* AudioMonitor = nullptr;
+  // The monitor strip's meter (nil until the monitor player binds one; AudioMonitor is its channel).
   TMMLevel* MonitorRowLevel = nullptr;
   void BindDisplayFeed();
   void FeedDeckDisplays(int32_t Deck, bool Plays);
