@@ -40,6 +40,7 @@ class TMMBPM;
 class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
+class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
 class TMMWaveIn;
@@ -969,7 +970,9 @@ class TMainForm : public TForm, public TMainServices {
   // The recorder's stored values put on the panel and the chain, and collected again.
   void ApplyRecorderSettings();
   void CollectRecorderSettings();
-  void RecordPopupPopup(TObject* Sender);
+  // The main menu's recorder entries, and their device list made anew as it opens.
+  void BuildRecorderMenu(TMenuItem* Root);
+  void FillRecordingDeviceMenu();
   void menRecordingDeviceClick(TObject* Sender);
   void menRecordingFormatClick(TObject* Sender);
   void RecordVolumeChange(TObject* Sender);

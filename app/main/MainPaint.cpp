@@ -322,6 +322,7 @@ void TMainForm::MainPopupPopup(TObject* Sender) {
   const bool OnRecorder = Name == "RecordPanel";
   PopupShowPair(this, "menRecordingDevice", OnRecorder, 3);
   if (OnRecorder) {
+    FillRecordingDeviceMenu();
     const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : RecordEncoderAvailable;
     for (const char* N : {"menRecordMP3", "menRecordStream"})
       if (auto* Item = dynamic_cast<TMenuItem*>(FindComponent(N))) Item->SetVisible(Encoder);
@@ -484,6 +485,7 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
   TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
   PopupItem(this, Root, "", "-", 0, nullptr);
+  BuildRecorderMenu(Root);
   PopupItem(this, System, "menOptions", "Options...", 0, &TMainForm::menOptionsClick);
   PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
   PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);
@@ -492,6 +494,6 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
   SetPopupMenu(MainPopup);
   // The panels open it too, where no control of their own has a menu.
-  for (const char* Name : {"PanelDeck1", "PanelDeck2", "PanelFade", "LowerPanel", "ImgTitleBar"})
+  for (const char* Name : {"PanelDeck1", "PanelDeck2", "PanelFade", "LowerPanel", "ImgTitleBar", "RecordPanel"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
 }

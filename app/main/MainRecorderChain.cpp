@@ -123,18 +123,20 @@ void TMainForm::BindRecorder() {
   ShowRecordLamp(this, false, 0);
   if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
 
-  // The record panel's menu: the input devices and the formats.
-  auto* Popup = new TPopupMenu(this);
-  Popup->SetName("RecordPopup");
-  Popup->OnPopup = TNotifyEvent(this, &TMainForm::RecordPopupPopup);
+  ApplyRecordVolume();
+}
+
+// The main menu's recorder entries, shown when it opens on the record panel: the input
+// devices (filled as the menu opens) and the formats, then a separator.
+void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
   auto* Devices = new TMenuItem(this);
   Devices->SetName("menRecordingDevice");
   Devices->SetCaption("Recording Device");
-  Popup->Items()->Add(Devices);
+  Root->Add(Devices);
   auto* Formats = new TMenuItem(this);
   Formats->SetName("menRecordingFormat");
   Formats->SetCaption("Recording Format");
-  Popup->Items()->Add(Formats);
+  Root->Add(Formats);
   const char* Names[4] = {"menRecordWave", "menRecordMP3", "menRecordStream", "menRecordVisualization"};
   const char* Captions[4] = {"WAV", "MP3", "Streaming", "Visualization"};
   for (int32_t K = 0; K < 4; ++K) {
@@ -142,13 +144,15 @@ void TMainForm::BindRecorder() {
     M->SetName(Names[K]);
     M->SetCaption(Captions[K]);
     M->SetTag(K);
-    M->SetChecked(K == 0);
+    M->SetChecked(K == RecordingFormat);
     // MP3 and streaming need the encoder.
     M->SetVisible((K != 1 && K != 2) || RecordEncoderAvailable);
     M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingFormatClick);
     Formats->Add(M);
   }
-  ApplyRecordVolume();
+  auto* Separator = new TMenuItem(this);
+  Separator->SetCaption("-");
+  Root->Add(Separator);
 }
 
 bool TMainForm::RecorderRunning() { return WaveIn && WaveIn->IsOpen(); }
@@ -432,7 +436,7 @@ void TMainForm::ApplyRecordVolume() {
 void TMainForm::RecordVolumeChange(TObject*) { ApplyRecordVolume(); }
 
 // The device entries are made each time the menu opens, one per input device.
-void TMainForm::RecordPopupPopup(TObject*) {
+void TMainForm::FillRecordingDeviceMenu() {
   auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));
   if (!Devices) return;
   while (Devices->Count() > 0) {

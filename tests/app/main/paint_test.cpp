@@ -206,6 +206,7 @@ TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
   ASSERT_NE(Menu, nullptr);
   EXPECT_EQ(Form->PopupMenu(), Menu);
   auto Item = [&](const char* Name) {
+    if (auto* Made = dynamic_cast<TMenuItem*>(Form->FindComponent(Name))) return Made;
     auto* I = new TMenuItem(Form);
     I->SetName(Name);
     Menu->Items()->Add(I);
@@ -217,17 +218,27 @@ TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
   for (int32_t I = 0; I + 1 < Menu->Items()->Count(); ++I)
     if (Menu->Items()->Items(I) == System) AfterSystem = Menu->Items()->Items(I + 1);
   ASSERT_NE(AfterSystem, nullptr);
-  // The list and recorder entries come with the lists and the recorder.
+  // The list entries come with the lists; the recorder's are there.
   TMenuItem* Load = Item("menLoadFile2");
   TMenuItem* AfterLoad = Item("N2");
   TMenuItem* Device = Item("menRecordingDevice");
   TMenuItem* Format = Item("menRecordingFormat");
-  TMenuItem* AfterFormat = Item("N3");
+  ASSERT_EQ(Device->Parent(), Menu->Items());
+  auto IndexOf = [&](TMenuItem* I) {
+    for (int32_t K = 0; K < Menu->Items()->Count(); ++K)
+      if (Menu->Items()->Items(K) == I) return K;
+    return -1;
+  };
+  const int32_t FormatAt = IndexOf(Format);
+  ASSERT_EQ(IndexOf(Device) + 1, FormatAt);
+  ASSERT_LT(FormatAt + 1, Menu->Items()->Count());
+  TMenuItem* AfterFormat = Menu->Items()->Items(FormatAt + 1);
   TMenuItem* MP3 = Item("menRecordMP3");
   TMenuItem* Stream = Item("menRecordStream");
   auto* Exit = dynamic_cast<TMenuItem*>(Form->FindComponent("menExit"));
   auto* Files = Add<TPanel>("FileList", 0, 0, 10, 10);
-  auto* Recorder = Add<TPanel>("RecordPanel", 0, 0, 10, 10);
+  auto* Recorder = dynamic_cast<TControl*>(Form->FindComponent("RecordPanel"));
+  ASSERT_NE(Recorder, nullptr);
   auto* Ripper = Add<TPanel>("RipperList", 0, 0, 10, 10);
   bool Encoder = false, Options = true;
   Form->MP3EncoderAvailable = [&] { return Encoder; };
