@@ -24,6 +24,7 @@ class TMMBitmapSlider;
 class TMMBitmapButton;
 class TMMLEDGauge;
 class TMMLEDLABEL;
+class TMMListBox;
 class TMMLevel;
 class TMMSpectrum;
 class TMMOscope;
@@ -78,7 +79,7 @@ struct TPlayerDeck {
   TMMBitmapListImage* ImgPitch = nullptr;
   // The hidden play list: list lines; each line's object holds its play count (low
   // word) and its shuffle position (high word).
-  TStrings* PlayList = nullptr;
+  TMMListBox* PlayList = nullptr;
 
   std::atomic<bool> Starting{false};
   std::atomic<bool> Cueing{false};
@@ -204,7 +205,15 @@ class TMainForm : public TForm {
   int32_t PrevIndex(int32_t Deck, int32_t& Order);
   int32_t OrderToEntry(int32_t Deck, int32_t Order);
   void ShuffleList(TStrings* List, int32_t Current);
-  void ShowCurrentEntry(TStrings* List, bool Scroll);
+  // Highlights the current entry and shows its number; with Scroll, brings it into view.
+  void ShowCurrentEntry(TMMListBox* List, bool Scroll);
+  // Only Index selected, the top row kept.
+  void SelectEntry(TMMListBox* List, int32_t Index);
+  // The application's message and show-hint hooks, installed while the window lives: a
+  // right press on a bitmap button with a pop-up menu opens the menu below the button;
+  // a play-list row hints its title at once.
+  void AppMessage(MSG& Msg, bool& Handled);
+  void AppShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo);
   void ApplySkin();
   void UpdatePitchRange();
   void UpdateVisuals(int32_t Deck);
@@ -228,7 +237,8 @@ class TMainForm : public TForm {
   TPlayerDeck& Deck() { return FDeck; }
   TVIRurerEngine* Engine() const { return PlayerEngine1; }
   TVIRurerDriver* Driver() const { return AudioDriver; }
-  TStringList* PlayList() const { return PlayList1; }
+  TStringList* PlayList() const;
+  TMMListBox* PlayListBox() const { return PlayList1; }
   int32_t VisualMode() const { return FVisualMode; }
   void SetVisualMode(int32_t Value) { FVisualMode = Value; }
   bool Started() const { return FStarted; }
@@ -263,7 +273,7 @@ class TMainForm : public TForm {
 
   TVIRurerDriver* AudioDriver = nullptr;
   TVIRurerEngine* PlayerEngine1 = nullptr;
-  TStringList* PlayList1 = nullptr;
+  TMMListBox* PlayList1 = nullptr;
   TMMBitmapList* mainBitmapList = nullptr;
   TMMHiTimer* StatusTimer = nullptr;
   TTimer* SlowTimer = nullptr;

@@ -151,7 +151,7 @@ void TMainForm::SeekTimerTimer(TObject*) {
     return;
   }
   const int32_t N = SeekKind == 4 ? NextIndex(0, D.OrderIndex) : PrevIndex(0, D.OrderIndex);
-  if (N >= 0 && N < PlayList1->Count()) ShowTrackNumber(0, N + 1);
+  if (N >= 0 && N < PlayList1->Items()->Count()) ShowTrackNumber(0, N + 1);
   // Holding on skips after 500 ms, then every 250 ms, 50 ms faster every third tick.
   if (SeekTimer->Interval() >= 500) SeekTimer->SetInterval(250);
   SeekTimer->SetTag(SeekTimer->Tag() + 1);
@@ -166,16 +166,16 @@ void TMainForm::StartTrackSkip(int32_t Direction) {
     // Pressed again within 250 ms of the release: the same skip goes on.
     SeekTrackEndTimer->SetEnabled(false);
     const int32_t N = Step();
-    if (N >= 0 && N < PlayList1->Count()) ShowTrackNumber(0, N + 1);
+    if (N >= 0 && N < PlayList1->Items()->Count()) ShowTrackNumber(0, N + 1);
   } else {
-    if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1, D.CurrentLine);
+    if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1->Items(), D.CurrentLine);
     D.ResumeAfterSkip = ChannelPlaying();
     if (Direction < 0 && D.Channel->GetPositionTime() >= TrackBackReloadMs) {
       // Back within a title: the same title again.
       StopPlayer(0);
     } else {
       const int32_t N = Step();
-      if (N >= 0 && N < PlayList1->Count() && PlayList1->Strings(N) != D.CurrentLine) {
+      if (N >= 0 && N < PlayList1->Items()->Count() && PlayList1->Items()->Strings(N) != D.CurrentLine) {
         StopPlayer(0);
         ShowTrackNumber(0, N + 1);
       }
@@ -214,7 +214,7 @@ void TMainForm::SeekTrackEndTimerTimer(TObject*) {
   SeekTrackEndTimer->SetEnabled(false);
   SeekDeck = -1;
   const int32_t N = OrderToEntry(0, D.OrderIndex);
-  if (N >= 0 && N < PlayList1->Count() && (PlayList1->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
+  if (N >= 0 && N < PlayList1->Items()->Count() && (PlayList1->Items()->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
     if (!(CheckEntry(0, N, true) && LoadPlayer(0, N))) {
       D.ResumeAfterSkip = false;
       EjectPlayer(0);
