@@ -32,6 +32,7 @@
 #include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Messages.h"
+#include "win/Resources.h"
 #include "win/ShellApi.h"
 #include "win/Shared.h"
 #include "win/Windows.h"
@@ -88,7 +89,20 @@ std::string BareName(const std::string& Path) {
 
 int64_t NowMs() { return int64_t(GetTickCount()); }
 
+// The drag cursors of the program's resources become the screen's cursors 1 to 3.
+struct TPlayerCursorStartUp {
+  TPlayerCursorStartUp() { InstallPlayerCursors(); }
+} PlayerCursorStartUp;
+
 }  // namespace
+
+void InstallPlayerCursors() {
+  int32_t Number = 1;
+  for (const char* Name : {"CR_TRACKDRAG", "CR_TRACKADD", "CR_TRACKDELETE"}) {
+    if (HCURSOR Cursor = LoadCursor(HInstance(), Name)) Screen->SetCursors(Number, Cursor);
+    ++Number;
+  }
+}
 
 // The title text of a list line: artist and title joined by " - " (or the one present),
 // with " (version)" when the text is not empty.

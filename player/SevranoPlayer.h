@@ -38,6 +38,10 @@ namespace SevranoPlayer {
 // The application title, the semaphore's name and the window's caption.
 inline constexpr const char* PlayerTitle = "Korvana Player";
 
+// Installs the drag cursors "CR_TRACKDRAG", "CR_TRACKADD" and "CR_TRACKDELETE" as the
+// screen's cursors 1, 2 and 3 (done once at start-up).
+void InstallPlayerCursors();
+
 // The registered message that carries a file from a second copy.
 UINT FileMessage();
 

@@ -29,6 +29,7 @@
 #include "win/Library.h"
 #include "titles/Global.h"
 #include "win/Registry.h"
+#include "win/Resources.h"
 #include "win/Shared.h"
 #include "win/ShellApi.h"
 #include "win/SysInfo.h"
@@ -320,6 +321,25 @@ TEST_F(PlayerWindow, APlayListRowHintsItsTitleAtOnce) {
   Form = nullptr;
   EXPECT_TRUE(Application->OnShowHint == nullptr);
   EXPECT_TRUE(Application->OnMessage == nullptr);
+}
+
+TEST(PlayerCursors, TheThreeDragCursorsAreTheScreensCursorsOneToThree) {
+  const char* Names[] = {"CR_TRACKDRAG", "CR_TRACKADD", "CR_TRACKDELETE"};
+  for (int32_t N = 1; N <= 3; ++N) {
+    SCOPED_TRACE(Names[N - 1]);
+    TCursorResource Info;
+    ASSERT_TRUE(GetCursorResource(Screen->Cursors(N), Info));
+    EXPECT_EQ(Info.Name, Names[N - 1]);
+    // A cursor file of one 32x32 two-colour picture whose hot spot is the arrow's tip.
+    ASSERT_EQ(Info.Size, 326u);
+    const auto* B = static_cast<const uint8_t*>(Info.Data);
+    EXPECT_EQ(B[2] | B[3] << 8, 2) << "cursor";
+    EXPECT_EQ(B[6], 32);
+    EXPECT_EQ(B[7], 32);
+    EXPECT_EQ(B[10] | B[11] << 8 | B[12] << 16 | B[13] << 24, 0) << "hot spot (0, 0)";
+  }
+  EXPECT_NE(Screen->Cursors(1), Screen->Cursors(2));
+  EXPECT_NE(Screen->Cursors(2), Screen->Cursors(3));
 }
 
 TEST_F(PlayerWindow, TheEndOfTheListLoopsOrEjects) {
