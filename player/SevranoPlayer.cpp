@@ -304,6 +304,11 @@ void TMainForm::BindDeck() {
   D.Spectrum->SetFFTLength(1024);
   D.Spectrum->SetTag(3);
   D.Spectrum->SetOnGetXScale(TMMSpectrumGetXScale(this, &TMainForm::SpectrumGetXScale));
+  D.Spectrum->SetOnDrawBar(TMMSpectrumDrawBar(this, &TMainForm::SpectrumDrawBar));
+  D.Spectrum->OnClearBackground = TMMSpectrumClear(this, &TMainForm::DIBClearBackground);
+  for (TMMLevel* L : {D.LevelL, D.LevelR}) L->SetOnDrawBar(TMMLevelDrawBar(this, &TMainForm::LevelDrawBarHoriz));
+  D.Oscope->OnDrawLine = TMMOscopeDrawLine(this, &TMainForm::OscopeDrawLine);
+  D.PreloadGauge->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
   D.LevelL->SetNumPeaks(1);
   D.LoopButton->SetTag2(1);
   D.ScrollLabel->SetNumChars(15);

@@ -30,6 +30,7 @@ class TMMSpectrum;
 class TMMOscope;
 class TMMHiTimer;
 class TTimer;
+class TMMDIBCanvas;
 struct TAudioFileInfo;
 struct TMMCuePoint;
 
@@ -182,6 +183,14 @@ class TMainForm : public TForm {
   void btn_CClick(TObject* Sender);
   void imgPitchClick(TObject* Sender);
   void SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2);
+  // The skin's drawing of the meters, spectrum, oscilloscope and preload gauge: the piece
+  // of the window's background under the control, then spots and dots in the skin's
+  // visualisation colours (status thread).
+  void LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
+  void SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak);
+  void DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect);
+  void OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data);
+  void ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots);
   void btnPitchResetClick(TObject* Sender);
   void AudioPlayerChange(TObject* Sender);
   void AudioPlayerPlayEnd(TObject* Sender);
@@ -287,6 +296,8 @@ class TMainForm : public TForm {
   int32_t SeekKind = 0;
   bool SeekAudible = false;
   bool FPosTracking = false;
+  // The spectrum's spot rectangle, carried from bar to bar.
+  TRect FSpectrumBarRect{};
   void StartSeek(TMouseButton Button, int32_t Direction);
   void StartTrackSkip(int32_t Direction);
   void StartBend(TMouseButton Button, bool Up);

@@ -9,15 +9,18 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMUtils.h"
 #include "displays/MMLevel.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/CueFile.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
+#include "skins/SkinVisuals.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Clock.h"
@@ -535,6 +538,49 @@ void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t Sa
 void TMainForm::SpectrumGetXScale(TObject*, int32_t* X1, int32_t* X2) {
   TMMSpectrum* S = FDeck.Spectrum;
   SpectrumBandScale(S->Columns(), S->Tag(), S->FFTLength(), S->SampleRate(), X1, X2);
+}
+
+// ---------------------------------------------------------------------------------
+// The skin's drawing.
+
+namespace {
+
+// The piece of the window's background (glyph 0 of its bitmap list) under the control.
+void CopyPlayerBackground(TMMBitmapList* List, TObject* Sender, TMMDIBCanvas* DIB) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (C && DIB) CopySkinBlock(List, 0, DIB, 0, 0, C->Width(), C->Height(), C->Left(), C->Top());
+}
+
+}  // namespace
+
+void TMainForm::LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawLevelBarHoriz(DIB, Rect, L->SpotWidth(), L->SpotSpace(), Rect.bottom, DIB->Width(), Spots, Peak, L->NumPeaks());
+}
+
+void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak) {
+  auto* S = dynamic_cast<TMMSpectrum*>(Sender);
+  if (!S || !DIB) return;
+  DrawSpectrumBar(DIB, FSpectrumBarRect, Rect, int32_t(S->Tag()), S->SpotHeight(), S->NumPeaks(), Spots, Peak);
+}
+
+void TMainForm::DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect) {
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+}
+
+void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
+  if (!DIB || !Data) return;
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawOscopeLine(DIB, Rect, Data);
+}
+
+void TMainForm::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots) {
+  auto* G = dynamic_cast<TMMLEDGauge*>(Sender);
+  if (!G || !DIB) return;
+  if (Rect.left == 0) CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawPreloadBar(DIB, Rect, DIB->Width(), G->SpotWidth(), std::min(Spots, 16));
 }
 
 void TMainForm::ApplyVisualMode() {

@@ -12,6 +12,10 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
+#include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
+#include "visual/MMDIBCv.h"
 #include "controls/MMLstBox.h"
 #include "devices/Layer.h"
 #include "dialogs/Dialoge.h"
@@ -20,6 +24,7 @@
 #include "player/LoadSave.h"
 #include "player/PlayerLayout.h"
 #include "player/SevranoPlayer.h"
+#include "skins/SkinVisuals.h"
 #include "rtl/SysUtils.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
@@ -755,6 +760,44 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
   EXPECT_EQ(Form->Left(), Left + 30);
   EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+// The deck's displays draw in the skin's visualisation colours over the window's
+// background: the preload gauge's spots rise through the spot steps, the level meter's
+// first spots use step 4, the oscilloscope's silent line is step 16.
+TEST_F(PlayerWindow, TheDisplaysDrawInTheSkinsVisualisationColours) {
+  Start({Sine("a.wav", 440, 1)});
+  // Full colour, so that the pictures hold the skin's colours as they are (the displays
+  // map them to their palette otherwise).
+  for (TMMDIBGraphicControl* C : std::initializer_list<TMMDIBGraphicControl*>{Deck().PreloadGauge, Deck().LevelL,
+                                                                               Deck().Oscope})
+    C->SetBitsPerPixel(24);
+  Form->Show();
+  vcltest::Pump();
+  Deck().PreloadGauge->SetProgress(100);
+  Form->SetVisualMode(0);
+  Form->ApplyVisualMode();
+  Deck().LevelL->UpdateLevel(32767);
+  vcltest::Pump();
+  mmwindows::TImage Shown = vcltest::Shown(Form);
+  // Inside the one-pixel frames: the gauge's spots rise from its bottom one pixel a step,
+  // the meter's first spots use step 4.
+  const TPlayerLayoutEntry* G = PlayerLayoutEntry("ledPreload1");
+  const int32_t Bottom = G->Top + G->Height - 2, Middle = G->Left + G->Width / 2;
+  auto Colour = [](int32_t Entry) { return vcltest::Rgb(TColor(VisColorValue(Entry))); };
+  EXPECT_EQ(Shown.At(Middle, Bottom), Colour(SpotColorEntry(0))) << "gauge";
+  EXPECT_EQ(Shown.At(Middle, Bottom - 1), Colour(SpotColorEntry(1))) << "gauge";
+  const TPlayerLayoutEntry* L = PlayerLayoutEntry("Level_L1");
+  EXPECT_EQ(Shown.At(L->Left + 1, L->Top + L->Height / 2), Colour(SpotColorEntry(VisibleStep(4)))) << "level";
+
+  Form->SetVisualMode(5);
+  Form->ApplyVisualMode();
+  std::vector<uint8_t> Silence(size_t(Deck().Oscope->DataSize()) + 16, 0);
+  Deck().Oscope->RefreshPCMData(Silence.data());
+  vcltest::Pump();
+  Shown = vcltest::Shown(Form);
+  const TPlayerLayoutEntry* O = PlayerLayoutEntry("Oscope1");
+  EXPECT_EQ(Shown.At(O->Left + O->Width / 2, O->Top + O->Height / 2), Colour(18)) << "scope";
 }
 
 }  // namespace

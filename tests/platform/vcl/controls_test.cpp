@@ -25,6 +25,13 @@ class ControlsTest : public vcltest::FormTest {
     vcltest::Headless().Inject(e);
     Pump();
   }
+  // A panel at (10, 10), 100 by 50, on the form.
+  TPanel* AddPanel() {
+    auto* panel = new TPanel(Form);
+    panel->SetParent(Form);
+    panel->SetBounds(10, 10, 100, 50);
+    return panel;
+  }
 };
 
 struct TRecorder {
@@ -155,9 +162,7 @@ TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
   TVirtualClock clock;
   TRecorder rec;
   Application->OnHint = TNotifyEvent(&rec, &TRecorder::Hint);
-  auto* panel = new TPanel(Form);
-  panel->SetParent(Form);
-  panel->SetBounds(10, 10, 100, 50);
+  TPanel* panel = AddPanel();
   panel->SetHint("Gain|Sets the gain of the deck");
   panel->SetShowHint(true);
   Mouse(mmpresent::TEventKind::MouseMove, 30, 30, 0);
@@ -180,9 +185,7 @@ TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
 
 TEST_F(ControlsTest, TheShowHintHookChangesOrRefusesAHintTheControlAllowed) {
   TVirtualClock clock;
-  auto* panel = new TPanel(Form);
-  panel->SetParent(Form);
-  panel->SetBounds(10, 10, 100, 50);
+  TPanel* panel = AddPanel();
   panel->SetHint("Gain|Sets the gain of the deck");
   panel->SetShowHint(true);
   struct THook {
@@ -242,9 +245,7 @@ TEST_F(ControlsTest, TheShowHintHookChangesOrRefusesAHintTheControlAllowed) {
 
 TEST_F(ControlsTest, TheMessageHookSeesQueuedMessagesFirstAndMayKeepThemFromTheirWindow) {
   TRecorder rec;
-  auto* panel = new TPanel(Form);
-  panel->SetParent(Form);
-  panel->SetBounds(10, 10, 100, 50);
+  TPanel* panel = AddPanel();
   panel->OnMouseDown = TMouseEvent(&rec, &TRecorder::Down);
   struct THook {
     std::vector<std::string>* Log;
