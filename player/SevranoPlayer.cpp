@@ -13,6 +13,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
+#include "controls/MMLstBox.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
@@ -27,9 +28,11 @@
 #include "titles/Localize.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
 #include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Messages.h"
+#include "win/Resources.h"
 #include "win/ShellApi.h"
 #include "win/Shared.h"
 #include "win/Windows.h"
@@ -86,7 +89,20 @@ std::string BareName(const std::string& Path) {
 
 int64_t NowMs() { return int64_t(GetTickCount()); }
 
+// The drag cursors of the program's resources become the screen's cursors 1 to 3.
+struct TPlayerCursorStartUp {
+  TPlayerCursorStartUp() { InstallPlayerCursors(); }
+} PlayerCursorStartUp;
+
 }  // namespace
+
+void InstallPlayerCursors() {
+  int32_t Number = 1;
+  for (const char* Name : {"CR_TRACKDRAG", "CR_TRACKADD", "CR_TRACKDELETE"}) {
+    if (HCURSOR Cursor = LoadCursor(HInstance(), Name)) Screen->SetCursors(Number, Cursor);
+    ++Number;
+  }
+}
 
 // The title text of a list line: artist and title joined by " - " (or the one present),
 // with " (version)" when the text is not empty.
@@ -160,7 +176,14 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PlayerEngine1 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine1"));
   PlayerEngine1->SetAudioDriver(AudioDriver);
   PlayerEngine1->SetSoftwareVolume(true);
-  PlayList1 = new TStringList();
+  // The play list: a list box that is never shown, whose lines the deck plays.
+  PlayList1 = new TMMListBox(this);
+  PlayList1->SetName("PlayList1");
+  PlayList1->SetVisible(false);
+  PlayList1->SetParent(this);
+  PlayList1->Font()->SetHeight(-10);
+  PlayList1->SetItemHeight(13);
+  PlayList1->SetBounds(0, 0, 200, 13 * 10);
   StatusTimer = new TMMHiTimer(this);
   StatusTimer->SetEnabled(false);
   StatusTimer->SetCallBackMode(cmThread);
@@ -196,17 +219,20 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // The files of the command line, in order.
   for (int32_t I = 1; I <= ParamCount(); ++I) {
     const std::string Param = ParamStr(I);
-    if (!Param.empty()) AddFileToList(ExpandFileName(Param), PlayList1);
+    if (!Param.empty()) AddFileToList(ExpandFileName(Param), PlayList1->Items());
   }
   DragAcceptFiles(Handle(), TRUE);
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
   OnClose = TCloseEvent(this, &TMainForm::FormCloseEvent);
   ApplyVisualMode();
+  Application->OnMessage = TMessageEvent(this, &TMainForm::AppMessage);
+  Application->OnShowHint = TShowHintEvent(this, &TMainForm::AppShowHint);
 }
 
 TMainForm::~TMainForm() {
   FormClose();
-  delete PlayList1;
+  if (Application->OnMessage == TMessageEvent(this, &TMainForm::AppMessage)) Application->OnMessage = nullptr;
+  if (Application->OnShowHint == TShowHintEvent(this, &TMainForm::AppShowHint)) Application->OnShowHint = nullptr;
 }
 
 void TMainForm::ApplySkin() {
@@ -278,6 +304,11 @@ void TMainForm::BindDeck() {
   D.Spectrum->SetFFTLength(1024);
   D.Spectrum->SetTag(3);
   D.Spectrum->SetOnGetXScale(TMMSpectrumGetXScale(this, &TMainForm::SpectrumGetXScale));
+  D.Spectrum->SetOnDrawBar(TMMSpectrumDrawBar(this, &TMainForm::SpectrumDrawBar));
+  D.Spectrum->OnClearBackground = TMMSpectrumClear(this, &TMainForm::DIBClearBackground);
+  for (TMMLevel* L : {D.LevelL, D.LevelR}) L->SetOnDrawBar(TMMLevelDrawBar(this, &TMainForm::LevelDrawBarHoriz));
+  D.Oscope->OnDrawLine = TMMOscopeDrawLine(this, &TMainForm::OscopeDrawLine);
+  D.PreloadGauge->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
   D.LevelL->SetNumPeaks(1);
   D.LoopButton->SetTag2(1);
   D.ScrollLabel->SetNumChars(15);
@@ -398,19 +429,19 @@ void TMainForm::DefaultHandler(TMessage& Message) {
   if (GlobalGetAtomName(ATOM(Message.WParam & 0xFFFF), Name, sizeof Name) > 0) Path = Name;
   Message.Result = 1;
   if (Path.empty()) return;
-  const bool Added = AddFileToList(Path, PlayList1);
+  const bool Added = AddFileToList(Path, PlayList1->Items());
   // A file handed over later is played even after a missing head entry: it lifts the
   // block, and an empty deck takes it next.
   if (Added) {
     FDeck.EntryMissing = false;
-    if (ChannelEmpty()) FDeck.PendingIndex = PlayList1->Count() - 1;
+    if (ChannelEmpty()) FDeck.PendingIndex = PlayList1->Items()->Count() - 1;
   }
 }
 
 void TMainForm::DropFiles(const std::vector<std::string>& Files) {
-  for (const std::string& F : Files) AddFileToList(F, PlayList1);
+  for (const std::string& F : Files) AddFileToList(F, PlayList1->Items());
   if (Files.empty()) return;
-  int32_t Index = FindListEntry(PlayList1, Files.front());
+  int32_t Index = FindListEntry(PlayList1->Items(), Files.front());
   if (Index >= 0) LoadPlayer(0, Index);
 }
 
@@ -479,7 +510,7 @@ void TMainForm::btnShuffleClick(TObject* Sender) {
     B->SetTag2(B->Tag2() ? 0 : 1);
     B->Invalidate();
     FDeck.Shuffle = B->Tag2() != 0;
-    if (FDeck.Shuffle) ShuffleList(PlayList1, FindListEntryByPath(PlayList1, FDeck.CurrentLine));
+    if (FDeck.Shuffle) ShuffleList(PlayList1->Items(), FindListEntryByPath(PlayList1->Items(), FDeck.CurrentLine));
   }
   LeaveHandler();
   (void)Sender;
@@ -515,7 +546,7 @@ void TMainForm::SwitchButtonGetGlyphIndex(TObject* Sender, bool IsDown, int32_t&
 void TMainForm::btnPlayMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
   if (Button == mbLeft && EnterHandler() == 1) {
     if (!FDeck.Channel->Paused() && FDeck.Shuffle)
-      ShuffleList(PlayList1, FindListEntryByPath(PlayList1, FDeck.CurrentLine));
+      ShuffleList(PlayList1->Items(), FindListEntryByPath(PlayList1->Items(), FDeck.CurrentLine));
     PlayPause(0);
   }
   if (Button == mbLeft) LeaveHandler();
@@ -566,9 +597,9 @@ bool TMainForm::CheckMedia(const TAudioFileInfo& Info, bool Ask) {
 }
 
 bool TMainForm::CheckEntry(int32_t, int32_t Index, bool Ask) {
-  if (Index < 0 || Index >= PlayList1->Count()) return false;
+  if (Index < 0 || Index >= PlayList1->Items()->Count()) return false;
   TAudioFileInfo Info;
-  ListLineToFileInfo(PlayList1->Strings(Index), Info);
+  ListLineToFileInfo(PlayList1->Items()->Strings(Index), Info);
   const bool Result = CheckMedia(Info, Ask);
   FDeck.EntryMissing = !Result;
   return Result;
@@ -583,7 +614,7 @@ bool TMainForm::LoadPlayer(int32_t Deck, int32_t Index) {
     ShowMessageFor(FormatLangStr(8, Name), 0);
     return false;
   }
-  if (Index < 0 || Index >= PlayList1->Count()) {
+  if (Index < 0 || Index >= PlayList1->Items()->Count()) {
     ShowCurrentEntry(PlayList1, true);
     return false;
   }
@@ -593,7 +624,7 @@ bool TMainForm::LoadPlayer(int32_t Deck, int32_t Index) {
   try {
     EjectPlayer(Deck);
     D.PlayStart = -1;
-    D.CurrentLine = PlayList1->Strings(Index);
+    D.CurrentLine = PlayList1->Items()->Strings(Index);
     ListLineToFileInfo(D.CurrentLine, Info);
     if (!CheckEntry(Deck, Index, true)) throw Exception("Unable to Load file");
     D.Channel->SetFileName(Info.FileName);
@@ -633,7 +664,7 @@ bool TMainForm::LoadPlayer(int32_t Deck, int32_t Index) {
     D.PosSlider->SetEnabled(false);
     ShowTitle(Deck, nullptr);
     ShowMessageFor(FormatLangStr(9, BareName(Info.FileName.empty() ? D.CurrentLine : Info.FileName)), 3000);
-    if (Index < PlayList1->Count()) PlayList1->Delete(Index);
+    if (Index < PlayList1->Items()->Count()) PlayList1->Items()->Delete(Index);
     ShowCurrentEntry(PlayList1, false);
     D.CurrentLine.clear();
     try {
@@ -720,11 +751,11 @@ void TMainForm::CountPlay(int32_t) {
   const int64_t Elapsed = NowMs() - D.PlayStart;
   D.PlayStart = -1;
   if (Elapsed <= 60000 && Elapsed <= int64_t(D.Channel->GetRangeLength()) - 1000) return;
-  const int32_t I = FindListEntryByPath(PlayList1, D.CurrentLine);
+  const int32_t I = FindListEntryByPath(PlayList1->Items(), D.CurrentLine);
   if (I < 0) return;
   // The low byte counts and wraps; the high byte and the shuffle word stay.
-  const uint16_t Count = PlayCount(PlayList1, I);
-  SetListWord(PlayList1, I, uint16_t((Count & 0xFF00) | ((Count + 1) & 0xFF)), ShufflePosition(PlayList1, I));
+  const uint16_t Count = PlayCount(PlayList1->Items(), I);
+  SetListWord(PlayList1->Items(), I, uint16_t((Count & 0xFF00) | ((Count + 1) & 0xFF)), ShufflePosition(PlayList1->Items(), I));
 }
 
 void TMainForm::AudioPlayerChange(TObject*) {
@@ -746,7 +777,7 @@ void TMainForm::AudioPlayerPlayEnd(TObject*) {
         EjectPlayer(0);
     } else {
       D.Advanced = false;
-      int32_t Index = FindListEntryByPath(PlayList1, D.CurrentLine);
+      int32_t Index = FindListEntryByPath(PlayList1->Items(), D.CurrentLine);
       if (!PlayerSettings.ReloadCurrent) ++Index;
       if (CheckEntry(0, Index, true) && LoadPlayer(0, Index)) {
         if (PlayerSettings.ReloadCurrent && D.LoopList) PlayPause(0);
@@ -776,7 +807,7 @@ void TMainForm::AudioPlayerSeekDone(TObject*) {
 // The play order.
 
 int32_t TMainForm::NextIndex(int32_t Deck, int32_t& Order) {
-  const int32_t Count = PlayList1->Count();
+  const int32_t Count = PlayList1->Items()->Count();
   int32_t O = Order + 1;
   if (O >= Count) O = FDeck.LoopList ? 0 : Count - 1;
   if (O == Order) return -1;
@@ -785,7 +816,7 @@ int32_t TMainForm::NextIndex(int32_t Deck, int32_t& Order) {
 }
 
 int32_t TMainForm::PrevIndex(int32_t Deck, int32_t& Order) {
-  const int32_t Count = PlayList1->Count();
+  const int32_t Count = PlayList1->Items()->Count();
   int32_t O = Order - 1;
   if (O < 0) O = FDeck.LoopList ? Count - 1 : 0;
   if (O == Order) return -1;
@@ -795,16 +826,16 @@ int32_t TMainForm::PrevIndex(int32_t Deck, int32_t& Order) {
 
 int32_t TMainForm::OrderToEntry(int32_t, int32_t Order) {
   if (!FDeck.Shuffle) return Order;
-  for (int32_t I = 0; I < PlayList1->Count(); ++I)
-    if (ShufflePosition(PlayList1, I) == Order) return I;
+  for (int32_t I = 0; I < PlayList1->Items()->Count(); ++I)
+    if (ShufflePosition(PlayList1->Items(), I) == Order) return I;
   return -1;
 }
 
 bool TMainForm::NextTrack(int32_t Deck) {
   TPlayerDeck& D = FDeck;
-  if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1, D.CurrentLine);
+  if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1->Items(), D.CurrentLine);
   int32_t N = NextIndex(Deck, D.OrderIndex);
-  if (N < 0 && PlayList1->Count() > 0 && D.LoopList) N = 0;
+  if (N < 0 && PlayList1->Items()->Count() > 0 && D.LoopList) N = 0;
   return CheckEntry(Deck, N, true) && LoadPlayer(Deck, N);
 }
 
@@ -827,10 +858,59 @@ void TMainForm::ShuffleList(TStrings* List, int32_t Current) {
   }
 }
 
-void TMainForm::ShowCurrentEntry(TStrings* List, bool) {
-  // The list is never shown: only the track number follows the current entry.
-  const int32_t I = FindListEntryByPath(List, FDeck.CurrentLine);
+void TMainForm::ShowCurrentEntry(TMMListBox* List, bool Scroll) {
+  const int32_t I = FindListEntryByPath(List->Items(), FDeck.CurrentLine);
+  if (Scroll && I >= 0) {
+    const int32_t Rows = List->Height() / std::max(List->ItemHeight(), 1);
+    const int32_t Top = List->TopIndex();
+    if (I < Top || I > Top + Rows)
+      List->SetTopIndex(std::clamp(I - Rows / 2, 0, std::max(List->Items()->Count() - Rows, 0)));
+  }
+  List->SetHighLightIndex(0, I);
   ShowTrackNumber(0, I + 1);
+}
+
+void TMainForm::SelectEntry(TMMListBox* List, int32_t Index) {
+  List->Items()->BeginUpdate();
+  const int32_t Top = List->TopIndex();
+  for (int32_t I = 0; I < List->Items()->Count(); ++I)
+    if (List->Selected(I)) List->SetSelected(I, false);
+  if (Index >= 0 && Index < List->Items()->Count()) List->SetSelected(Index, true);
+  List->SetTopIndex(Top);
+  List->Items()->EndUpdate();
+}
+
+TStringList* TMainForm::PlayList() const { return PlayList1->Items(); }
+
+void TMainForm::AppMessage(MSG& Msg, bool&) {
+  if (Msg.message != WM_RBUTTONDOWN) return;
+  POINT P{};
+  GetCursorPos(&P);
+  auto* Button = dynamic_cast<TMMBitmapButton*>(FindDragTarget(TPoint{P.x, P.y}, true));
+  if (!Button || !Button->PopupMenu()) return;
+  Button->PopupMenu()->SetPopupComponent(Button);
+  Application->CancelHint();
+  const TPoint At = Button->ClientToScreen(TPoint{1, Button->Height()});
+  Button->PopupMenu()->Popup(At.x, At.y);
+}
+
+void TMainForm::AppShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo) {
+  auto* List = dynamic_cast<TMMListBox*>(HintInfo.HintControl);
+  if (List && (GetKeyState(VK_LBUTTON) & 0x8000) == 0) {
+    const int32_t Index = List->ItemAtPos(HintInfo.CursorPos, true);
+    if (Index >= 0) {
+      const std::string Line = List->Items()->Strings(Index);
+      HintStr = List->Tag() >= 4 ? Line : std::to_string(Index + 1) + ". " + LineTitleText(Line);
+      HintInfo.HintPos.x = List->ClientToScreen(TPoint{0, 0}).x + 5;
+      Application->SetHintPause(0);
+      Application->SetHintHidePause(5000);
+      CanShow = true;
+      return;
+    }
+    CanShow = false;
+  }
+  Application->SetHintPause(500);
+  Application->SetHintHidePause(2500);
 }
 
 // ---------------------------------------------------------------------------------
@@ -861,11 +941,12 @@ void TMainForm::SlowTimerTimer(TObject*) {
     FStarted = true;
   }
   if (ChannelEmpty() && PlayerEngine1->GetOpened()) {
-    if (PlayList1->Count() > 0 && D.IdleLock == 1 && !D.EntryMissing) {
-      if (D.PendingIndex >= PlayList1->Count()) D.PendingIndex = 0;
+    if (PlayList1->Items()->Count() > 0 && D.IdleLock == 1 && !D.EntryMissing) {
+      if (D.PendingIndex >= PlayList1->Items()->Count()) D.PendingIndex = 0;
       const int32_t Index = D.PendingIndex;
       if (CheckEntry(0, Index, false) && LoadPlayer(0, Index)) {
         if (D.StartPending) PlayPause(0);
+        SelectEntry(PlayList1, Index);
       }
       if (!D.LoadFailed) {
         D.PendingIndex = 0;

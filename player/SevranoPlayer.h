@@ -24,11 +24,13 @@ class TMMBitmapSlider;
 class TMMBitmapButton;
 class TMMLEDGauge;
 class TMMLEDLABEL;
+class TMMListBox;
 class TMMLevel;
 class TMMSpectrum;
 class TMMOscope;
 class TMMHiTimer;
 class TTimer;
+class TMMDIBCanvas;
 struct TAudioFileInfo;
 struct TMMCuePoint;
 
@@ -36,6 +38,10 @@ namespace SevranoPlayer {
 
 // The application title, the semaphore's name and the window's caption.
 inline constexpr const char* PlayerTitle = "Korvana Player";
+
+// Installs the drag cursors "CR_TRACKDRAG", "CR_TRACKADD" and "CR_TRACKDELETE" as the
+// screen's cursors 1, 2 and 3 (done once at start-up).
+void InstallPlayerCursors();
 
 // The registered message that carries a file from a second copy.
 UINT FileMessage();
@@ -78,7 +84,7 @@ struct TPlayerDeck {
   TMMBitmapListImage* ImgPitch = nullptr;
   // The hidden play list: list lines; each line's object holds its play count (low
   // word) and its shuffle position (high word).
-  TStrings* PlayList = nullptr;
+  TMMListBox* PlayList = nullptr;
 
   std::atomic<bool> Starting{false};
   std::atomic<bool> Cueing{false};
@@ -177,6 +183,14 @@ class TMainForm : public TForm {
   void btn_CClick(TObject* Sender);
   void imgPitchClick(TObject* Sender);
   void SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2);
+  // The skin's drawing of the meters, spectrum, oscilloscope and preload gauge: the piece
+  // of the window's background under the control, then spots and dots in the skin's
+  // visualisation colours (status thread).
+  void LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
+  void SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak);
+  void DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect);
+  void OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data);
+  void ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots);
   void btnPitchResetClick(TObject* Sender);
   void AudioPlayerChange(TObject* Sender);
   void AudioPlayerPlayEnd(TObject* Sender);
@@ -204,7 +218,15 @@ class TMainForm : public TForm {
   int32_t PrevIndex(int32_t Deck, int32_t& Order);
   int32_t OrderToEntry(int32_t Deck, int32_t Order);
   void ShuffleList(TStrings* List, int32_t Current);
-  void ShowCurrentEntry(TStrings* List, bool Scroll);
+  // Highlights the current entry and shows its number; with Scroll, brings it into view.
+  void ShowCurrentEntry(TMMListBox* List, bool Scroll);
+  // Only Index selected, the top row kept.
+  void SelectEntry(TMMListBox* List, int32_t Index);
+  // The application's message and show-hint hooks, installed while the window lives: a
+  // right press on a bitmap button with a pop-up menu opens the menu below the button;
+  // a play-list row hints its title at once.
+  void AppMessage(MSG& Msg, bool& Handled);
+  void AppShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo);
   void ApplySkin();
   void UpdatePitchRange();
   void UpdateVisuals(int32_t Deck);
@@ -228,7 +250,8 @@ class TMainForm : public TForm {
   TPlayerDeck& Deck() { return FDeck; }
   TVIRurerEngine* Engine() const { return PlayerEngine1; }
   TVIRurerDriver* Driver() const { return AudioDriver; }
-  TStringList* PlayList() const { return PlayList1; }
+  TStringList* PlayList() const;
+  TMMListBox* PlayListBox() const { return PlayList1; }
   int32_t VisualMode() const { return FVisualMode; }
   void SetVisualMode(int32_t Value) { FVisualMode = Value; }
   bool Started() const { return FStarted; }
@@ -263,7 +286,7 @@ class TMainForm : public TForm {
 
   TVIRurerDriver* AudioDriver = nullptr;
   TVIRurerEngine* PlayerEngine1 = nullptr;
-  TStringList* PlayList1 = nullptr;
+  TMMListBox* PlayList1 = nullptr;
   TMMBitmapList* mainBitmapList = nullptr;
   TMMHiTimer* StatusTimer = nullptr;
   TTimer* SlowTimer = nullptr;
@@ -273,6 +296,8 @@ class TMainForm : public TForm {
   int32_t SeekKind = 0;
   bool SeekAudible = false;
   bool FPosTracking = false;
+  // The spectrum's spot rectangle, carried from bar to bar.
+  TRect FSpectrumBarRect{};
   void StartSeek(TMouseButton Button, int32_t Direction);
   void StartTrackSkip(int32_t Direction);
   void StartBend(TMouseButton Button, bool Up);

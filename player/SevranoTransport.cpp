@@ -9,15 +9,18 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMUtils.h"
 #include "displays/MMLevel.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/CueFile.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
+#include "skins/SkinVisuals.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Clock.h"
@@ -151,7 +154,7 @@ void TMainForm::SeekTimerTimer(TObject*) {
     return;
   }
   const int32_t N = SeekKind == 4 ? NextIndex(0, D.OrderIndex) : PrevIndex(0, D.OrderIndex);
-  if (N >= 0 && N < PlayList1->Count()) ShowTrackNumber(0, N + 1);
+  if (N >= 0 && N < PlayList1->Items()->Count()) ShowTrackNumber(0, N + 1);
   // Holding on skips after 500 ms, then every 250 ms, 50 ms faster every third tick.
   if (SeekTimer->Interval() >= 500) SeekTimer->SetInterval(250);
   SeekTimer->SetTag(SeekTimer->Tag() + 1);
@@ -166,16 +169,16 @@ void TMainForm::StartTrackSkip(int32_t Direction) {
     // Pressed again within 250 ms of the release: the same skip goes on.
     SeekTrackEndTimer->SetEnabled(false);
     const int32_t N = Step();
-    if (N >= 0 && N < PlayList1->Count()) ShowTrackNumber(0, N + 1);
+    if (N >= 0 && N < PlayList1->Items()->Count()) ShowTrackNumber(0, N + 1);
   } else {
-    if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1, D.CurrentLine);
+    if (!D.Shuffle) D.OrderIndex = FindListEntryByPath(PlayList1->Items(), D.CurrentLine);
     D.ResumeAfterSkip = ChannelPlaying();
     if (Direction < 0 && D.Channel->GetPositionTime() >= TrackBackReloadMs) {
       // Back within a title: the same title again.
       StopPlayer(0);
     } else {
       const int32_t N = Step();
-      if (N >= 0 && N < PlayList1->Count() && PlayList1->Strings(N) != D.CurrentLine) {
+      if (N >= 0 && N < PlayList1->Items()->Count() && PlayList1->Items()->Strings(N) != D.CurrentLine) {
         StopPlayer(0);
         ShowTrackNumber(0, N + 1);
       }
@@ -214,7 +217,7 @@ void TMainForm::SeekTrackEndTimerTimer(TObject*) {
   SeekTrackEndTimer->SetEnabled(false);
   SeekDeck = -1;
   const int32_t N = OrderToEntry(0, D.OrderIndex);
-  if (N >= 0 && N < PlayList1->Count() && (PlayList1->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
+  if (N >= 0 && N < PlayList1->Items()->Count() && (PlayList1->Items()->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
     if (!(CheckEntry(0, N, true) && LoadPlayer(0, N))) {
       D.ResumeAfterSkip = false;
       EjectPlayer(0);
@@ -535,6 +538,49 @@ void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t Sa
 void TMainForm::SpectrumGetXScale(TObject*, int32_t* X1, int32_t* X2) {
   TMMSpectrum* S = FDeck.Spectrum;
   SpectrumBandScale(S->Columns(), S->Tag(), S->FFTLength(), S->SampleRate(), X1, X2);
+}
+
+// ---------------------------------------------------------------------------------
+// The skin's drawing.
+
+namespace {
+
+// The piece of the window's background (glyph 0 of its bitmap list) under the control.
+void CopyPlayerBackground(TMMBitmapList* List, TObject* Sender, TMMDIBCanvas* DIB) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (C && DIB) CopySkinBlock(List, 0, DIB, 0, 0, C->Width(), C->Height(), C->Left(), C->Top());
+}
+
+}  // namespace
+
+void TMainForm::LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawLevelBarHoriz(DIB, Rect, L->SpotWidth(), L->SpotSpace(), Rect.bottom, DIB->Width(), Spots, Peak, L->NumPeaks());
+}
+
+void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak) {
+  auto* S = dynamic_cast<TMMSpectrum*>(Sender);
+  if (!S || !DIB) return;
+  DrawSpectrumBar(DIB, FSpectrumBarRect, Rect, int32_t(S->Tag()), S->SpotHeight(), S->NumPeaks(), Spots, Peak);
+}
+
+void TMainForm::DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect) {
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+}
+
+void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
+  if (!DIB || !Data) return;
+  CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawOscopeLine(DIB, Rect, Data);
+}
+
+void TMainForm::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots) {
+  auto* G = dynamic_cast<TMMLEDGauge*>(Sender);
+  if (!G || !DIB) return;
+  if (Rect.left == 0) CopyPlayerBackground(mainBitmapList, Sender, DIB);
+  DrawPreloadBar(DIB, Rect, DIB->Width(), G->SpotWidth(), std::min(Spots, 16));
 }
 
 void TMainForm::ApplyVisualMode() {

@@ -290,9 +290,18 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   SaveDialog->SetFilterIndex(1);
   SaveDialog->SetOptions(TMMPTOpenOptions{ptofHideReadOnly, ptofOverwritePrompt});
   ResetToEmpty();
+  FSavedOnMessage = Application->OnMessage;
+  FSavedOnHint = Application->OnHint;
+  FSavedOnShowHint = Application->OnShowHint;
+  Application->OnMessage = TMessageEvent(this, &TCutterForm::AppMessageHook);
+  Application->OnHint = nullptr;
+  Application->OnShowHint = nullptr;
 }
 
 TCutterForm::~TCutterForm() {
+  // The hint handler stays empty.
+  Application->OnMessage = FSavedOnMessage;
+  Application->OnShowHint = FSavedOnShowHint;
   LocatorTimer->SetEnabled(false);
   RestartTimer->SetEnabled(false);
   WaveOut->OnStop = TNotifyEvent();

@@ -193,6 +193,9 @@ class TCutterForm : public TForm {
   void PanelTrackEnd(TObject* Sender);
   void PanelRangeChanged(TObject* Sender, int32_t Min, int32_t Max);
   void PanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // The application's message hook while the window lives: a right press on a marker
+  // panel during playback adds a cue point there.
+  void AppMessageHook(MSG& Msg, bool& Handled);
   void PanelMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
   void PanelMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ViewSelecting(TObject* Sender, int32_t A, int32_t B);
@@ -291,6 +294,10 @@ class TCutterForm : public TForm {
   bool FKeyUsed = false;
   bool FListClicking = false;
   bool FMouseReleased = true;
+  // The application's hooks before this window's, given back when it goes.
+  TMessageEvent FSavedOnMessage;
+  TNotifyEvent FSavedOnHint;
+  TShowHintEvent FSavedOnShowHint;
   bool FMenuBlocked = false;
   TMMBitmapButton* FRepeatButton = nullptr;
   int32_t FPopupMarker = -1;

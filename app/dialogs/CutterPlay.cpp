@@ -266,14 +266,32 @@ void TCutterForm::WaveOutLooping(TObject*) {
 
 // ---- the mouse on the panels while playing ---------------------------------------
 
+void TCutterForm::AppMessageHook(MSG& Msg, bool&) {
+  switch (Msg.message) {
+    case WM_LBUTTONDOWN:
+      FMouseReleased = false;
+      return;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      FMouseReleased = true;
+      return;
+    case WM_RBUTTONDOWN:
+      break;
+    default:
+      return;
+  }
+  if (!Playing()) return;
+  // Any window of the program: the press counts where it lies on a marker panel.
+  POINT At{int16_t(LOWORD(Msg.lParam)), int16_t(HIWORD(Msg.lParam))};
+  if (!Msg.hwnd || !::ClientToScreen(Msg.hwnd, &At)) return;
+  auto* Panel = dynamic_cast<TMMCustomMarkerPanel*>(FindDragTarget(TPoint{At.x, At.y}, true));
+  if (!Panel) return;
+  const int32_t X = Panel->ScreenToClient(TPoint{At.x, At.y}).x;
+  AddCuePoint(std::clamp(Panel->PixelToPos(X), Panel->RangeMinX(), Panel->RangeMaxX()));
+}
+
 void TCutterForm::PanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t) {
   auto* Panel = static_cast<TMMCustomMarkerPanel*>(Sender);
-  if (Button == mbRight) {
-    // A right click on a panel during playback adds a cue point there.
-    if (Playing()) AddCuePoint(std::clamp(Panel->PixelToPos(X), Panel->RangeMinX(), Panel->RangeMaxX()));
-    return;
-  }
-  FMouseReleased = false;
   if (Button != mbLeft || !Playing()) return;
   const int32_t P = std::clamp(Panel->PixelToPos(X), Panel->RangeMinX(), Panel->RangeMaxX());
   FMousePanel = Panel;
@@ -319,7 +337,6 @@ void TCutterForm::PanelMouseMove(TObject* Sender, TShiftState, int32_t X, int32_
 }
 
 void TCutterForm::PanelMouseUp(TObject* Sender, TMouseButton, TShiftState, int32_t, int32_t) {
-  FMouseReleased = true;
   int32_t Mode;
   {
     std::lock_guard L(FPlayLock);

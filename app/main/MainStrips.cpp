@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "MainVisuals.h"
+#include "skins/SkinVisuals.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMEGauge.h"
@@ -96,21 +96,6 @@ void TMainForm::SetCueMemoryView(int32_t Deck, bool On) {
 
 // ---------------------------------------------------------------------------------
 // Backgrounds.
-
-namespace {
-
-// Copies a block of a skin bitmap onto the canvas, the bitmap's canvas locked meanwhile.
-void CopySkinBlock(TMMBitmapList* List, int32_t Index, TMMDIBCanvas* DIB, int32_t X, int32_t Y, int32_t W, int32_t H,
-                   int32_t XSrc, int32_t YSrc) {
-  if (!List || Index < 0 || Index >= List->GetCount()) return;
-  TBitmap* B = List->GetBitmap(Index);
-  if (!B) return;
-  B->Canvas()->Lock();
-  BitBlt(DIB->Handle(), X, Y, W, H, B->Canvas()->Handle(), XSrc, YSrc, SRCCOPY);
-  B->Canvas()->Unlock();
-}
-
-}  // namespace
 
 void TMainForm::ClearDIBBackground(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB) {
   auto* C = dynamic_cast<TControl*>(Sender);

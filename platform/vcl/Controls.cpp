@@ -1377,16 +1377,15 @@ struct TDragging {
   }
 };
 
-namespace {
-
-// The enabled control under a screen point, window-less ones included.
-TControl* FindDragTarget(TPoint Pos) {
+TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled) {
   TWinControl* window = nullptr;
   for (HWND wnd = WindowFromPoint(Pos); wnd && !window; wnd = GetParent(wnd)) window = TWinControl::FindControl(wnd);
-  if (!window || !window->Enabled()) return nullptr;
-  TControl* child = window->ControlAtPos(window->ScreenToClient(Pos), false);
+  if (!window || (!AllowDisabled && !window->Enabled())) return nullptr;
+  TControl* child = window->ControlAtPos(window->ScreenToClient(Pos), AllowDisabled);
   return child ? child : window;
 }
+
+namespace {
 
 void ShowDragCursor(TCursor Cursor) { ::SetCursor(Screen->Cursors(Cursor)); }
 
@@ -1399,7 +1398,7 @@ void TDragging::DragTo(TPoint Pos) {
     d.Active = true;
   }
   d.Object->FDragPos = Pos;
-  TControl* target = FindDragTarget(Pos);
+  TControl* target = FindDragTarget(Pos, false);
   TObject* source = d.Source();
   bool dummy = false;
   if (target != d.Target && d.Target) {

@@ -558,6 +558,10 @@ class TWinControl : public TControl {
   bool IsControlMouseMsg(TMessage& Message);
 };
 
+// The control under a screen point, window-less ones included (and disabled ones with
+// AllowDisabled); null over no window of this library.
+TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled);
+
 // ---------------------------------------------------------------------------------
 // Canvases on controls.
 

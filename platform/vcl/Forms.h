@@ -165,8 +165,28 @@ extern TScreenRef Screen;
 std::string GetShortHint(const std::string& Hint);
 std::string GetLongHint(const std::string& Hint);
 
+// What CM_HINTSHOW hands the control under the pointer (LParam points at it): the
+// control may change the text, place and colour; a result other than 0 shows no hint.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint HintPos{};  // screen
+  int32_t HintMaxWidth = 0;
+  TColor HintColor = clInfoBk;
+  TRect CursorRect{};
+  TPoint CursorPos{};  // in the control's client coordinates
+  std::string HintStr;
+  // How long the hint stays, in ms (the application's HintHidePause at first).
+  int32_t HideTimeout = 0;
+};
+
 using TIdleEvent = TDelegate<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = TDelegate<void(TObject* Sender, Exception* E)>;
+// Sees a message taken from the main thread's queue before it is dispatched; Handled
+// set to true keeps it from going further.
+using TMessageEvent = TDelegate<void(MSG& Msg, bool& Handled)>;
+// Has the last word on a hint about to show: its text, whether it shows, and where,
+// in what colour and for how long (HintInfo.HintStr is the text HintStr refers to).
+using TShowHintEvent = TDelegate<void(std::string& HintStr, bool& CanShow, THintInfo& HintInfo)>;
 
 // What HandleException saw, for the log and for tests.
 struct THandledException {
@@ -248,6 +268,7 @@ class TApplication : public TComponent {
   // The control whose hint is shown or pending.
   TControl* HintControl() const { return FHintControl; }
   TNotifyEvent OnHint;
+  TShowHintEvent OnShowHint;
 
   // Every exception HandleException has seen since the start (or the last clear).
   int32_t HandledExceptionCount() const;
@@ -256,6 +277,7 @@ class TApplication : public TComponent {
 
   TIdleEvent OnIdle;
   TExceptionEvent OnException;
+  TMessageEvent OnMessage;
 
  protected:
   bool ProcessMessage(MSG& Msg);
@@ -305,19 +327,7 @@ class TApplicationRef {
 extern TApplicationRef Application;
 
 // ---------------------------------------------------------------------------------
-// Hints asked of their control, and the task's windows disabled for a modal window.
-
-// What CM_HINTSHOW hands the control under the pointer (LParam points at it): the
-// control may change the text, place and colour; a result other than 0 shows no hint.
-struct THintInfo {
-  TControl* HintControl = nullptr;
-  TPoint HintPos{};  // screen
-  int32_t HintMaxWidth = 0;
-  TColor HintColor = clInfoBk;
-  TRect CursorRect{};
-  TPoint CursorPos{};  // in the control's client coordinates
-  std::string HintStr;
-};
+// The task's windows disabled for a modal window.
 
 // The opaque list DisableTaskWindows returns.
 struct TTaskWindowList;

@@ -468,7 +468,7 @@ void TApplication::ShowHintNow() {
   }
   POINT p;
   GetCursorPos(&p);
-  // The control has the last word on its hint.
+  // The control, then the application, have their say on the hint.
   THintInfo info;
   info.HintControl = FHintControl;
   info.HintPos = TPoint{p.x, p.y + 20};
@@ -476,11 +476,15 @@ void TApplication::ShowHintNow() {
   info.CursorPos = FHintControl->ScreenToClient(TPoint{p.x, p.y});
   info.CursorRect = FHintControl->ClientRect();
   info.HintStr = GetShortHint(FHintControl->Hint());
-  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0) return;
+  info.HideTimeout = FHintHidePause;
+  bool canShow = FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) == 0;
+  // Then the application's own say.
+  if (canShow && OnShowHint) OnShowHint(info.HintStr, canShow, info);
+  if (!canShow || info.HintStr.empty()) return;
   FHintWindow->SetColor(info.HintColor);
   FHintWindow->ActivateHint(info.HintPos, info.HintStr);
   FHintShown = true;
-  SetTimer(Handle(), HintHideTimer, UINT(std::max(FHintHidePause, 1)), nullptr);
+  SetTimer(Handle(), HintHideTimer, UINT(std::max(info.HideTimeout, 1)), nullptr);
 }
 
 void TApplication::HintTimerExpired(UINT_PTR Id) {

@@ -414,14 +414,23 @@ TEST_F(CutterWindow, ARightClickWhilePlayingAddsACuePointUpToSix) {
   Load(Song);
   Form->SetPitch(0);
   const int32_t X = Form->CutterView->Width() / 2;
-  Form->PanelMouseDown(Form->CutterView, mbRight, TShiftState(), X, 5);
+  // A right press as the program's message loop takes it from the queue.
+  auto RightPress = [](TWinControl* Over, int32_t PX, int32_t PY) {
+    PostMessage(Over->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(PX, PY));
+    PostMessage(Over->Handle(), WM_RBUTTONUP, 0, MAKELPARAM(PX, PY));
+    Application->ProcessMessages();
+  };
+  RightPress(Form->CutterView, X, 5);
   EXPECT_TRUE(CueOffsets().empty()) << "not while stopped";
   Form->btnPlayClick(nullptr);
   ASSERT_TRUE(Form->Playing());
-  Form->PanelMouseDown(Form->CutterView, mbRight, TShiftState(), X, 5);
+  RightPress(Form->CutterView, X, 5);
   ASSERT_EQ(CueOffsets(), (std::vector<int32_t>{Form->CutterView->PixelToPos(X)}));
+  // A press elsewhere in the window (its title bar) adds nothing.
+  RightPress(Form.get(), 20, 7);
+  EXPECT_EQ(CueOffsets().size(), 1u);
   for (int32_t P : {1000, 2000, 3000, 4000, 5000}) Form->AddCuePoint(P);
-  Form->PanelMouseDown(Form->LocatorPanel, mbRight, TShiftState(), 10, 5);
+  RightPress(Form->LocatorPanel, 10, 5);
   EXPECT_EQ(Form->CueMarkers->Count(), 6);
   Form->btnStopClick(nullptr);
   for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);

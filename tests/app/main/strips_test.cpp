@@ -6,7 +6,7 @@
 
 #include "MainTestSupport.h"
 #include "displays/MMSpectr.h"
-#include "main/MainVisuals.h"
+#include "skins/SkinVisuals.h"
 #include "skins/Skins.h"
 #include "visual/MMDIBCv.h"
 

@@ -8,6 +8,7 @@
 #include "PlayerTestSupport.h"
 #include "app/titles/ChildProcess.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "core/MMUtils.h"
 #include "player/SevranoPlayer.h"
 #include "vcl/Forms.h"
 #include "win/Messages.h"
@@ -155,5 +156,11 @@ TEST_F(HandOff, TheSecondStartWaitsForTheFirstCopysWindows) {
   DestroyWindow(form);
   CloseHandle(marker);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(SevranoProgram, CarriesItsVersion) { EXPECT_EQ(GetFileVersionStr(MM_SEVRANO), "4.8.0.0"); }
 
 }  // namespace

@@ -10,7 +10,13 @@
 
 #include "PlayerTestSupport.h"
 #include "controls/MMBmpLED.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
+#include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
+#include "visual/MMDIBCv.h"
+#include "controls/MMLstBox.h"
 #include "devices/Layer.h"
 #include "dialogs/Dialoge.h"
 #include "engine/MMEngine.h"
@@ -18,14 +24,17 @@
 #include "player/LoadSave.h"
 #include "player/PlayerLayout.h"
 #include "player/SevranoPlayer.h"
+#include "skins/SkinVisuals.h"
 #include "rtl/SysUtils.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
 #include "win/Clock.h"
 #include "win/Library.h"
 #include "titles/Global.h"
 #include "win/Registry.h"
+#include "win/Resources.h"
 #include "win/Shared.h"
 #include "win/ShellApi.h"
 #include "win/SysInfo.h"
@@ -214,11 +223,128 @@ TEST_F(PlayerWindow, ThreeFilesAreListedAndTheFirstIsLoadedNotStarted) {
   for (int32_t I = 0; I < 3; ++I)
     EXPECT_EQ(Form->PlayList()->Strings(I).substr(0, (I == 0 ? A : I == 1 ? B : C).size()), I == 0 ? A : I == 1 ? B : C);
   EXPECT_EQ(Current(), 0);
+  // The hidden list box selects and highlights the loaded entry.
+  EXPECT_FALSE(Form->PlayListBox()->Visible());
+  EXPECT_EQ(Form->PlayListBox()->ItemIndex(), 0);
+  EXPECT_EQ(Form->PlayListBox()->HighLightIndex(0), 0);
   EXPECT_EQ(Deck().CueStateLED->GlyphIndex(), 1);
   EXPECT_FALSE(Deck().Channel->GetPlaying());
   EXPECT_EQ(Deck().PitchSlider->MaxValue(), 80) << "PitchScale 2: -80..80";
   EXPECT_EQ(Deck().PitchSlider->MinValue(), -80);
   EXPECT_TRUE(Shown.empty());
+}
+
+// A pop-up menu that tells where it would open instead of opening.
+class TRecordingMenu : public TPopupMenu {
+ public:
+  explicit TRecordingMenu(TComponent* AOwner) : TPopupMenu(AOwner) {}
+  void Popup(int32_t X, int32_t Y) override { Opened.push_back(TPoint{X, Y}); }
+  std::vector<TPoint> Opened;
+};
+
+TEST_F(PlayerWindow, ARightPressOnAButtonWithAMenuOpensItBelowTheButton) {
+  Start({Sine("a.wav", 440, 0.5)});
+  Form->Show();
+  vcltest::Pump();
+  auto* Menu = new TRecordingMenu(Form);
+  auto* Button = dynamic_cast<TMMBitmapButton*>(Form->FindComponent("btnSystem"));
+  ASSERT_NE(Button, nullptr);
+  Button->SetPopupMenu(Menu);
+  Button->SetEnabled(false);  // disabled buttons count too
+  auto RightPressAt = [&](TControl* Over) {
+    const TPoint At = Over->ClientToScreen(TPoint{Over->Width() / 2, Over->Height() / 2});
+    SetCursorPos(At.x, At.y);
+    PostMessage(Form->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, 0);
+    Application->ProcessMessages();
+  };
+  RightPressAt(Button);
+  const TPoint Below = Button->ClientToScreen(TPoint{1, Button->Height()});
+  ASSERT_EQ(Menu->Opened.size(), 1u);
+  EXPECT_EQ(Menu->Opened[0].x, Below.x);
+  EXPECT_EQ(Menu->Opened[0].y, Below.y);
+  EXPECT_EQ(Menu->PopupComponent(), Button);
+  // A button without a menu, and other controls, open nothing.
+  RightPressAt(dynamic_cast<TControl*>(Form->FindComponent("btnPlay1")));
+  RightPressAt(Deck().PosSlider);
+  EXPECT_EQ(Menu->Opened.size(), 1u);
+  Button->SetPopupMenu(nullptr);
+}
+
+TEST_F(PlayerWindow, APlayListRowHintsItsTitleAtOnce) {
+  Start({});
+  EXPECT_TRUE(Application->OnShowHint == TShowHintEvent(Form, &TMainForm::AppShowHint));
+  auto* List = new TMMListBox(Form);
+  List->SetParent(Form);
+  List->SetItemHeight(13);
+  List->SetBounds(20, 30, 200, 130);
+  for (const char* Artist : {"Ann", ""}) {
+    TAudioFileInfo Info;
+    Info.FileName = Path(std::string("song") + Artist + ".wav");
+    Info.Artist = Artist;
+    Info.Title = "Song";
+    Info.Version = "Mix";
+    List->Items()->Add(FileInfoToListLine(Info));
+  }
+  // The list line keeps the fields in capitals.
+  EXPECT_EQ(SevranoPlayer::LineTitleText(List->Items()->Strings(0)), "ANN - SONG (MIX)");
+  EXPECT_EQ(SevranoPlayer::LineTitleText(List->Items()->Strings(1)), "SONG (MIX)");
+  struct Case {
+    TControl* Over;
+    intptr_t Tag;
+    int32_t Y;
+    bool CanShow;
+    std::string Hint;
+    int32_t Pause, HidePause;
+  };
+  const std::vector<Case> Cases = {
+      {List, 0, 2, true, "1. " + SevranoPlayer::LineTitleText(List->Items()->Strings(0)), 0, 5000},
+      {List, 0, 15, true, "2. " + SevranoPlayer::LineTitleText(List->Items()->Strings(1)), 0, 5000},
+      {List, 4, 15, true, List->Items()->Strings(1), 0, 5000},
+      {List, 0, 40, false, "original", 500, 2500},  // below the last row
+      {Deck().PosSlider, 0, 2, true, "original", 500, 2500},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Hint + " at " + std::to_string(C.Y));
+    List->SetTag(C.Tag);
+    THintInfo Info;
+    Info.HintControl = C.Over;
+    Info.CursorPos = TPoint{10, C.Y};
+    Info.HintPos = TPoint{400, 300};
+    Info.HintStr = "original";
+    bool CanShow = true;
+    Application->SetHintPause(123);
+    Form->AppShowHint(Info.HintStr, CanShow, Info);
+    EXPECT_EQ(CanShow, C.CanShow);
+    EXPECT_EQ(Info.HintStr, C.Hint);
+    EXPECT_EQ(Application->HintPause(), C.Pause);
+    EXPECT_EQ(Application->HintHidePause(), C.HidePause);
+    EXPECT_EQ(Info.HintPos.y, 300);
+    EXPECT_EQ(Info.HintPos.x, C.Over == List && C.CanShow ? List->ClientToScreen(TPoint{0, 0}).x + 5 : 400);
+  }
+  // The hooks go with the window.
+  Form->Free();
+  Form = nullptr;
+  EXPECT_TRUE(Application->OnShowHint == nullptr);
+  EXPECT_TRUE(Application->OnMessage == nullptr);
+}
+
+TEST(PlayerCursors, TheThreeDragCursorsAreTheScreensCursorsOneToThree) {
+  const char* Names[] = {"CR_TRACKDRAG", "CR_TRACKADD", "CR_TRACKDELETE"};
+  for (int32_t N = 1; N <= 3; ++N) {
+    SCOPED_TRACE(Names[N - 1]);
+    TCursorResource Info;
+    ASSERT_TRUE(GetCursorResource(Screen->Cursors(N), Info));
+    EXPECT_EQ(Info.Name, Names[N - 1]);
+    // A cursor file of one 32x32 two-colour picture whose hot spot is the arrow's tip.
+    ASSERT_EQ(Info.Size, 326u);
+    const auto* B = static_cast<const uint8_t*>(Info.Data);
+    EXPECT_EQ(B[2] | B[3] << 8, 2) << "cursor";
+    EXPECT_EQ(B[6], 32);
+    EXPECT_EQ(B[7], 32);
+    EXPECT_EQ(B[10] | B[11] << 8 | B[12] << 16 | B[13] << 24, 0) << "hot spot (0, 0)";
+  }
+  EXPECT_NE(Screen->Cursors(1), Screen->Cursors(2));
+  EXPECT_NE(Screen->Cursors(2), Screen->Cursors(3));
 }
 
 TEST_F(PlayerWindow, TheEndOfTheListLoopsOrEjects) {
@@ -634,6 +760,44 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
   EXPECT_EQ(Form->Left(), Left + 30);
   EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+// The deck's displays draw in the skin's visualisation colours over the window's
+// background: the preload gauge's spots rise through the spot steps, the level meter's
+// first spots use step 4, the oscilloscope's silent line is step 16.
+TEST_F(PlayerWindow, TheDisplaysDrawInTheSkinsVisualisationColours) {
+  Start({Sine("a.wav", 440, 1)});
+  // Full colour, so that the pictures hold the skin's colours as they are (the displays
+  // map them to their palette otherwise).
+  for (TMMDIBGraphicControl* C : std::initializer_list<TMMDIBGraphicControl*>{Deck().PreloadGauge, Deck().LevelL,
+                                                                               Deck().Oscope})
+    C->SetBitsPerPixel(24);
+  Form->Show();
+  vcltest::Pump();
+  Deck().PreloadGauge->SetProgress(100);
+  Form->SetVisualMode(0);
+  Form->ApplyVisualMode();
+  Deck().LevelL->UpdateLevel(32767);
+  vcltest::Pump();
+  mmwindows::TImage Shown = vcltest::Shown(Form);
+  // Inside the one-pixel frames: the gauge's spots rise from its bottom one pixel a step,
+  // the meter's first spots use step 4.
+  const TPlayerLayoutEntry* G = PlayerLayoutEntry("ledPreload1");
+  const int32_t Bottom = G->Top + G->Height - 2, Middle = G->Left + G->Width / 2;
+  auto Colour = [](int32_t Entry) { return vcltest::Rgb(TColor(VisColorValue(Entry))); };
+  EXPECT_EQ(Shown.At(Middle, Bottom), Colour(SpotColorEntry(0))) << "gauge";
+  EXPECT_EQ(Shown.At(Middle, Bottom - 1), Colour(SpotColorEntry(1))) << "gauge";
+  const TPlayerLayoutEntry* L = PlayerLayoutEntry("Level_L1");
+  EXPECT_EQ(Shown.At(L->Left + 1, L->Top + L->Height / 2), Colour(SpotColorEntry(VisibleStep(4)))) << "level";
+
+  Form->SetVisualMode(5);
+  Form->ApplyVisualMode();
+  std::vector<uint8_t> Silence(size_t(Deck().Oscope->DataSize()) + 16, 0);
+  Deck().Oscope->RefreshPCMData(Silence.data());
+  vcltest::Pump();
+  Shown = vcltest::Shown(Form);
+  const TPlayerLayoutEntry* O = PlayerLayoutEntry("Oscope1");
+  EXPECT_EQ(Shown.At(O->Left + O->Width / 2, O->Top + O->Height / 2), Colour(18)) << "scope";
 }
 
 }  // namespace

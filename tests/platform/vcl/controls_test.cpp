@@ -25,6 +25,13 @@ class ControlsTest : public vcltest::FormTest {
     vcltest::Headless().Inject(e);
     Pump();
   }
+  // A panel at (10, 10), 100 by 50, on the form.
+  TPanel* AddPanel() {
+    auto* panel = new TPanel(Form);
+    panel->SetParent(Form);
+    panel->SetBounds(10, 10, 100, 50);
+    return panel;
+  }
 };
 
 struct TRecorder {
@@ -155,9 +162,7 @@ TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
   TVirtualClock clock;
   TRecorder rec;
   Application->OnHint = TNotifyEvent(&rec, &TRecorder::Hint);
-  auto* panel = new TPanel(Form);
-  panel->SetParent(Form);
-  panel->SetBounds(10, 10, 100, 50);
+  TPanel* panel = AddPanel();
   panel->SetHint("Gain|Sets the gain of the deck");
   panel->SetShowHint(true);
   Mouse(mmpresent::TEventKind::MouseMove, 30, 30, 0);
@@ -176,6 +181,113 @@ TEST_F(ControlsTest, AHintShowsAfterThePauseAndGoesAfterTheHidePause) {
   EXPECT_FALSE(IsWindowVisible(hint));
   Application->OnHint = nullptr;
   Application->CancelHint();
+}
+
+TEST_F(ControlsTest, TheShowHintHookChangesOrRefusesAHintTheControlAllowed) {
+  TVirtualClock clock;
+  TPanel* panel = AddPanel();
+  panel->SetHint("Gain|Sets the gain of the deck");
+  panel->SetShowHint(true);
+  struct THook {
+    bool Refuse = false;
+    std::vector<std::string> Seen;
+    void ShowHint(std::string& HintStr, bool& CanShow, THintInfo& Info) {
+      Seen.push_back(HintStr + " " + std::to_string(Info.CursorPos.x) + "," + std::to_string(Info.CursorPos.y) + " " +
+                     std::to_string(Info.HideTimeout) + (Info.HintControl ? " control" : ""));
+      if (Refuse) {
+        CanShow = false;
+        return;
+      }
+      HintStr = "Volume";
+      Info.HintPos.x += 7;
+      Info.HideTimeout = 5000;
+    }
+  } hook;
+  Application->OnShowHint = TShowHintEvent(&hook, &THook::ShowHint);
+  struct TCase {
+    bool Refuse;
+    int32_t X;
+  };
+  for (const TCase& c : {TCase{true, 30}, TCase{false, 40}}) {
+    SCOPED_TRACE(c.Refuse ? "refused" : "changed");
+    Application->CancelHint();
+    hook.Refuse = c.Refuse;
+    hook.Seen.clear();
+    Mouse(mmpresent::TEventKind::MouseMove, c.X, 30, 0);
+    clock.Advance(600);
+    Pump();
+    // The hook hears the control's short hint and the place of the pointer in the control.
+    EXPECT_EQ(hook.Seen, (std::vector<std::string>{"Gain " + std::to_string(c.X - 10) + ",20 2500 control"}));
+    THintWindow* window = Application->HintWindow();
+    if (c.Refuse) {
+      EXPECT_TRUE(!window || !window->HandleAllocated() || !IsWindowVisible(window->Handle()));
+      continue;
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
+    EXPECT_EQ(GetWindowText(window->Handle()), "Volume");
+    POINT cursor;
+    GetCursorPos(&cursor);
+    RECT r;
+    GetWindowRect(window->Handle(), &r);
+    EXPECT_EQ(r.left, cursor.x + 7);
+    // The hook's hide timeout, not the application's 2500 ms.
+    clock.Advance(2600);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
+    clock.Advance(2500);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(window->Handle()));
+  }
+  Application->OnShowHint = nullptr;
+  Application->CancelHint();
+}
+
+TEST_F(ControlsTest, TheMessageHookSeesQueuedMessagesFirstAndMayKeepThemFromTheirWindow) {
+  TRecorder rec;
+  TPanel* panel = AddPanel();
+  panel->OnMouseDown = TMouseEvent(&rec, &TRecorder::Down);
+  struct THook {
+    std::vector<std::string>* Log;
+    HWND Panel;
+    bool Keep = false;
+    void Message(MSG& Msg, bool& Handled) {
+      if (Msg.message == WM_LBUTTONDOWN || Msg.message == WM_LBUTTONDBLCLK) {
+        Log->push_back(std::string("hook down") + (Msg.hwnd == Panel ? " on panel" : ""));
+        Handled = Keep;
+      }
+      if (Msg.message == WM_USER + 77) {
+        Log->push_back("hook user " + std::to_string(Msg.wParam));
+        Handled = Keep;
+      }
+    }
+  } hook{&rec.Log, panel->Handle()};
+  Application->OnMessage = TMessageEvent(&hook, &THook::Message);
+  auto press = [&] {
+    mmpresent::TEvent e;
+    e.Kind = mmpresent::TEventKind::MouseDown;
+    e.Window = Form->Handle();
+    e.X = 20;
+    e.Y = 20;
+    e.Button = mmpresent::pmLeft;
+    e.Modifiers = mmpresent::pmLeft;
+    vcltest::Headless().Inject(e);
+    e.Kind = mmpresent::TEventKind::MouseUp;
+    e.Modifiers = 0;
+    vcltest::Headless().Inject(e);
+    Application->ProcessMessages();
+    PostMessage(Form->Handle(), WM_USER + 77, 5, 0);
+    Application->ProcessMessages();
+  };
+  press();
+  EXPECT_EQ(rec.Log, (std::vector<std::string>{"hook down on panel", "down 10,10 left", "hook user 5"}));
+  rec.Log.clear();
+  hook.Keep = true;
+  press();
+  EXPECT_EQ(rec.Log, (std::vector<std::string>{"hook down on panel", "hook user 5"}));
+  EXPECT_EQ(Form->Perform(WM_USER + 78, 0, 0), 0) << "sent messages do not pass the hook";
+  EXPECT_EQ(rec.Log.size(), 2u);
+  Application->OnMessage = nullptr;
 }
 
 TEST_F(ControlsTest, ClosingAFormAsksAndHides) {

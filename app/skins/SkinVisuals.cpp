@@ -1,11 +1,13 @@
-#include "MainVisuals.h"
+#include "SkinVisuals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "skins/Skins.h"
+#include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
+#include "win/Windows.h"
 
 namespace {
 
@@ -18,6 +20,16 @@ void Fill(TMMDIBCanvas* DIB, const TRect& R, int32_t Entry) {
 }
 
 }  // namespace
+
+void CopySkinBlock(TMMBitmapList* List, int32_t Index, TMMDIBCanvas* DIB, int32_t X, int32_t Y, int32_t W, int32_t H,
+                   int32_t XSrc, int32_t YSrc) {
+  if (!List || Index < 0 || Index >= List->GetCount()) return;
+  TBitmap* B = List->GetBitmap(Index);
+  if (!B) return;
+  B->Canvas()->Lock();
+  BitBlt(DIB->Handle(), X, Y, W, H, B->Canvas()->Handle(), XSrc, YSrc, SRCCOPY);
+  B->Canvas()->Unlock();
+}
 
 int32_t SpotColorEntry(int32_t Step) { return 17 - std::clamp(Step, 0, 15); }
 

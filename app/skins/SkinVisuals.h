@@ -1,14 +1,20 @@
 #pragma once
-// What the main window draws itself on the analyser, meter, gauge and curve components:
-// spots, bars, lines and pixels in the skin's visualisation colours, straight into a
-// DIB canvas. Each routine draws on the DIB current on the calling thread (inside the
-// canvas's BeginDraw bracket) and leaves the background to its caller.
+// What the programs' windows draw themselves on the analyser, meter, gauge and curve
+// components: spots, bars, lines and pixels in the skin's visualisation colours, straight
+// into a DIB canvas. Each routine draws on the DIB current on the calling thread (inside
+// the canvas's BeginDraw bracket) and leaves the background to its caller.
 #include <cstdint>
 #include <vector>
 
 #include "gdi/GdiTypes.h"
 
 class TMMDIBCanvas;
+class TMMBitmapList;
+
+// Copies a block of a skin bitmap (entry Index of List) onto the canvas, the bitmap's
+// canvas locked meanwhile; nothing for a missing list or entry.
+void CopySkinBlock(TMMBitmapList* List, int32_t Index, TMMDIBCanvas* DIB, int32_t X, int32_t Y, int32_t W, int32_t H,
+                   int32_t XSrc, int32_t YSrc);
 
 // The colour entry of a spot step 0..15 (step 0 the bottom or left end).
 int32_t SpotColorEntry(int32_t Step);
