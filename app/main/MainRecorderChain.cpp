@@ -93,6 +93,9 @@ void TMainForm::BindRecorder() {
   RecFile = new TMMBinaryFile(this);
   RecFile->SetName("RecFile");
   RecFile->SetFileType(ftWAV);
+  // The take is written over the empty file reserved for it: when the disk fills, what
+  // was recorded is kept and offered.
+  RecFile->SetKeepPartial(kpAlways);
   RecFile->OnClose = TNotifyEvent(this, &TMainForm::RecFileClose);
   StreamingPlug = new TMMDSPInterface(this);
   StreamingPlug->SetName("StreamingPlug");
