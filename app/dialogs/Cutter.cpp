@@ -21,7 +21,9 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
+#include "devices/BinFile.h"
 #include "devices/MMDSOut.h"
+#include "devices/MMTrigg.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/FileOpen.h"
 #include "dialogs/RegionFile.h"
@@ -138,6 +140,14 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   WaveOut->SetTimeFormat(tfSample);
   // The output's events reach the window on the main thread, where they meet the views.
   WaveOut->SetCallBackMode(cmWindow);
+  Trigger = new TMMTrigger(this);
+  Trigger->SetName("Trigger");
+  Trigger->SetBufferSize(4096);
+  BinaryFile = new TMMBinaryFile(this);
+  BinaryFile->SetName("BinaryFile");
+  // An export is whole or not there: a failed write keeps nothing.
+  BinaryFile->SetKeepPartial(kpNever);
+  Trigger->SetOutput(BinaryFile);
   LocatorTimer = new TMMHiTimer(this);
   LocatorTimer->SetEnabled(false);
   LocatorTimer->SetInterval(50);
@@ -256,6 +266,9 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   WaveOut->OnStart = TNotifyEvent(this, &TCutterForm::WaveOutStart);
   WaveOut->OnStop = TNotifyEvent(this, &TCutterForm::WaveOutStop);
   WaveOut->OnLooping = TNotifyEvent(this, &TCutterForm::WaveOutLooping);
+  Trigger->OnBufferReady = TMMBufferEvent(this, &TCutterForm::TriggerBufferReady);
+  Trigger->OnStop = TNotifyEvent(this, &TCutterForm::TriggerStop);
+  BinaryFile->OnClose = TNotifyEvent(this, &TCutterForm::BinaryFileClose);
   OnActivate = TNotifyEvent(this, &TCutterForm::FormActivate);
   OnShow = TNotifyEvent(this, &TCutterForm::FormShow);
   OnCloseQuery = TCloseQueryEvent(this, &TCutterForm::FormCloseQuery);
@@ -306,6 +319,13 @@ TCutterForm::~TCutterForm() {
   RestartTimer->SetEnabled(false);
   WaveOut->OnStop = TNotifyEvent();
   WaveOut->Close();
+  // An export still running is cancelled with the window.
+  Trigger->OnBufferReady.Clear();
+  Trigger->OnStop = TNotifyEvent();
+  BinaryFile->OnClose = TNotifyEvent();
+  BinaryFile->Discard();
+  Trigger->Close();
+  Trigger->SetInput(nullptr);
   for (TMMCustomMarkerPanel* P : MarkerPanels()) P->SetMarkerList(nullptr);
   for (TMMEnhancedWave* W : {CutterView->Wave(), FullView->Wave(), FPlayWave}) {
     W->SetCutList(nullptr);
@@ -829,7 +849,7 @@ void TCutterForm::ShowProgress(TObject* Sender, int32_t Percent, bool& Cancel) {
 
 void TCutterForm::DataGenerate(TObject*, int32_t Percent, bool& Cancel) { ShowProgress(CutterView, Percent, Cancel); }
 
-void TCutterForm::btnCancelClick(TObject*) { FCancelRequest = true; }
+void TCutterForm::btnCancelClick(TObject*) { RequestCancel(); }
 
 // ---- loading ---------------------------------------------------------------------
 
@@ -935,7 +955,7 @@ void TCutterForm::btnOKClick(TObject*) {
 
 void TCutterForm::btnAbortClick(TObject*) {
   if (FGaugeShows)
-    FCancelRequest = true;
+    RequestCancel();
   else
     Close();
 }

@@ -3,7 +3,7 @@
 // range (markers A and B), up to six cue points with one chosen as the title's cue
 // point, its volume and pitch. A detail view with its ruler and cue strip, an overview
 // of the whole file, a scroll panel choosing the detail range; playback through its own
-// DirectSound output; export of the play range or a selection as WAV or region file.
+// DirectSound output; export of the play range or a selection as WAV, MP3 or region file.
 //
 // The main window runs one edit through RunCutterEdit (its RunCutter hook): create, show,
 // load, set volume, panning and pitch, run until ModalResult is set, read the values back.
@@ -12,6 +12,7 @@
 // threads. The playback bookkeeping (FPlay) is one record under FPlayLock; each tick
 // applies the locator and the next-cut bookkeeping as one step. The panels' locator
 // setters are called outside that lock (they may be called from any thread).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -30,6 +31,7 @@ class TMMBitmapList;
 class TMMBitmapListImage;
 class TMMBitmapButton;
 class TMMBitmapSlider;
+class TMMBinaryFile;
 class TMMCustomMarkerPanel;
 class TMMCutList;
 class TMMDSOut;
@@ -44,6 +46,8 @@ class TMMPanelFill;
 class TMMPTSaveDlg;
 class TMMScrollPanel;
 class TMMTimePanel;
+class TMMTrigger;
+struct TMMWaveHdr;
 class TMMWaveEditor;
 
 inline constexpr int32_t CutterMaxCuePoints = 6;
@@ -64,6 +68,8 @@ enum TCutterExportKind { ekWave, ekMP3, ekRegion };
 // The extension (after the last dot of the file part) decides: ".cut" a region file,
 // ".mp3" an MP3 when the encoder is bound, anything else a WAV under the name given.
 TCutterExportKind CutterExportKind(const std::string& FileName, bool EncoderBound);
+// Whether the codec library's layer-3 encoder is there (loaded on first use).
+bool CutterEncoderBound();
 
 class TCutterForm : public TForm {
   MM_DECLARE_CLASS(TCutterForm, TForm)
@@ -95,6 +101,9 @@ class TCutterForm : public TForm {
   TMMGauge* Gauge = nullptr;
   TMMEnhancedWaveFile* WaveFile = nullptr;
   TMMDSOut* WaveOut = nullptr;
+  // The MP3 export: WaveFile -> Trigger -> BinaryFile, encoding in the trigger's thread.
+  TMMTrigger* Trigger = nullptr;
+  TMMBinaryFile* BinaryFile = nullptr;
   TMMHiTimer *LocatorTimer = nullptr, *RestartTimer = nullptr;
   TTimer *MarkerTimer = nullptr, *ButtonTimer = nullptr;
   TPopupMenu* SelectionPopup = nullptr;
@@ -158,8 +167,13 @@ class TCutterForm : public TForm {
   int32_t PlaybackLocator();
   int32_t StartPosition();
   // Export: the range Start..End to FileName, as its extension says. False when
-  // nothing was written (the edited file itself, or a write error, reported).
+  // nothing was written (the edited file itself, or a write error, reported). An MP3
+  // export runs on after the call, with the gauge showing, until the trigger ends it.
   bool ExportTo(const std::string& FileName, int32_t Start, int32_t End);
+  // The gauge shows a loading, an export or a file being written.
+  bool Busy() const { return FGaugeShows; }
+  // Cancel and Esc while the gauge shows: the running job ends as cancelled.
+  void RequestCancel();
   // Where messages of the export go; AppMessageBox with the error icon by default.
   std::function<void(const std::string& Text)> ShowExportError;
 
@@ -246,6 +260,9 @@ class TCutterForm : public TForm {
   void WaveOutStart(TObject* Sender);
   void WaveOutStop(TObject* Sender);
   void WaveOutLooping(TObject* Sender);
+  void TriggerBufferReady(TObject* Sender, TMMWaveHdr* lpWaveHdr);
+  void TriggerStop(TObject* Sender);
+  void BinaryFileClose(TObject* Sender);
 
  private:
   void ApplySkin();
@@ -260,6 +277,10 @@ class TCutterForm : public TForm {
   void PlayFromMarker(int32_t Marker, int32_t Button);
   void SetSelectedCue(int32_t Marker);
   int32_t NextCutAfter(int32_t Pos);
+  bool StartMP3Export(const std::string& FileName);
+  void ExportProgressProc(TComponent*);
+  void EndMP3Export();
+  void ReportExportError(const std::string& Text);
 
   // The playback bookkeeping: every field under FPlayLock.
   struct TPlayState {
@@ -303,6 +324,10 @@ class TCutterForm : public TForm {
   int32_t FPopupMarker = -1;
   int32_t FPopupPos = 0;
   bool FGaugeShows = false;
+  bool FMP3Exporting = false;  // main thread only
+  // The bytes the encoding has taken (its thread) of the range's total.
+  std::atomic<int64_t> FExportBytes{0};
+  int64_t FExportTotal = 0;
 };
 
 // Runs one edit of the main window: the cutter created, shown, loaded with the edit's

@@ -301,7 +301,7 @@ void TCutterForm::btnSetCuePointClick(TObject*) {
 bool TCutterForm::HandleKey(WORD Key) {
   if (Key == VK_ESCAPE || Key == VK_CANCEL) {
     if (FGaugeShows) {
-      FCancelRequest = true;
+      RequestCancel();
       return false;
     }
     Close();

@@ -1,6 +1,6 @@
 // The cutter's playback (the play list of the play range less the cuts, the locator that
 // follows the output and jumps the cuts, scrubbing and marker drags while playing, the
-// transport) and its export of a range as WAV or region file.
+// transport) and its export of a range as WAV, MP3 or region file.
 #include <algorithm>
 
 #include "controls/MMBmpBtn.h"
@@ -11,13 +11,17 @@
 #include "controls/MMScroll.h"
 #include "controls/MMWEdit.h"
 #include "core/MMHTimer.h"
+#include "devices/BinFile.h"
 #include "devices/MMDSOut.h"
+#include "devices/MMTrigg.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/Decode.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/FileOpen.h"
 #include "dialogs/RegionFile.h"
+#include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
+#include "titles/Global.h"
 #include "titles/Localize.h"
 #include "wave/MMCutLst.h"
 #include "win/Windows.h"
@@ -412,8 +416,8 @@ void TCutterForm::menExportSelectionClick(TObject* Sender) {
     B = std::max(CutterView->SelStart(), CutterView->SelEnd());
   }
   if (A < 0 || B < 0) return;
-  // The layer-3 encoder's export is not offered here: WAV and region files.
-  const std::string Filter = LoadLangStr(74);
+  // MP3 is offered when the layer-3 encoder is there.
+  const std::string Filter = LoadLangStr(CutterEncoderBound() ? 75 : 74);
   SaveDialog->SetFilter(Filter);
   const std::string Name = ExtractFileName(EditWave->FileName());
   SaveDialog->SetFileName(Name);
@@ -426,17 +430,18 @@ void TCutterForm::WaveProgress(TObject* Sender, int32_t CurByte, int32_t NumByte
   ShowProgress(Sender, NumBytes > 0 ? int32_t(int64_t(CurByte) * 100 / NumBytes) : 100, Cancel);
 }
 
+void TCutterForm::ReportExportError(const std::string& Text) {
+  if (ShowExportError)
+    ShowExportError(Text);
+  else
+    AppMessageBox(Text, MB_OK | MB_ICONERROR);
+}
+
 bool TCutterForm::ExportTo(const std::string& FileName, int32_t Start, int32_t End) {
-  auto report = [this](const std::string& Text) {
-    if (ShowExportError)
-      ShowExportError(Text);
-    else
-      AppMessageBox(Text, MB_OK | MB_ICONERROR);
-  };
-  if (Start < 0 || End < 0 || FileName.empty()) return false;
+  if (Start < 0 || End < 0 || FileName.empty() || FGaugeShows) return false;
   // The name as the writer will open it: "dir/../x" and "./x" are the file they name.
   if (SameFile(ExpandFileName(FileName), EditWave->FileName())) {
-    report(LoadLangStr(6103));
+    ReportExportError(LoadLangStr(6103));
     return false;
   }
   if (Playing()) {
@@ -449,25 +454,27 @@ bool TCutterForm::ExportTo(const std::string& FileName, int32_t Start, int32_t E
   FPlayWave->SetPlayStart(Start);
   FPlayWave->SetPlayEnd(End);
   FPlayWave->SetPosition(0);
-  if (CutterExportKind(FileName, false) == ekRegion) {
+  const TCutterExportKind Kind = CutterExportKind(FileName, CutterEncoderBound());
+  if (Kind == ekRegion) {
     FPlayWave->SetMarkerList(CueMarkers);
     try {
       SaveRegionFile(FPlayWave, FileName);
     } catch (const Exception& E) {
-      report(E.Message());
+      ReportExportError(E.Message());
       return false;
     }
     return true;
   }
   Gauge->SetCaption(LoadLangStr(6102));
   DisableTransport();
+  if (Kind == ekMP3) return StartMP3Export(FileName);
   FPlayWave->OnProgress = TMMWaveProgress(this, &TCutterForm::WaveProgress);
   bool Done = false;
   try {
     FPlayWave->SaveToFile(FileName);
     Done = true;
   } catch (const Exception&) {
-    if (!FWasCancelled) report(LoadLangStr(77));
+    if (!FWasCancelled) ReportExportError(LoadLangStr(77));
   }
   FPlayWave->OnProgress = TMMWaveProgress();
   if (FGaugeShows) {
@@ -476,4 +483,93 @@ bool TCutterForm::ExportTo(const std::string& FileName, int32_t Start, int32_t E
   }
   EnableTransport();
   return Done && !FWasCancelled;
+}
+
+// ---- the MP3 export through the trigger ------------------------------------------
+
+bool CutterEncoderBound() { return LoadMP3EncoderDLL() && MP3EncoderBound; }
+
+bool TCutterForm::StartMP3Export(const std::string& FileName) {
+  // The program's encoder settings, or their defaults.
+  const TEncoderFormat Format = EncoderFormat ? *EncoderFormat : DefaultEncoderFormat();
+  BinaryFile->EncoderFormat().SampleRate = uint32_t(Format.SampleRate);
+  BinaryFile->EncoderFormat().Channels = uint32_t(Format.Channels);
+  BinaryFile->EncoderFormat().Bitrate = uint32_t(Format.BitRate);
+  BinaryFile->SetEncodeMP3(true);
+  BinaryFile->SetFileName(ChangeFileExt(FileName, ".mp3"));
+  const WAVEFORMATEX* Source = FPlayWave->GetPWaveFormat();
+  FExportBytes = 0;
+  FExportTotal = Source ? int64_t(FPlayWave->GetPlayEnd() - FPlayWave->GetPlayStart()) * Source->nBlockAlign : 0;
+  Trigger->SetInput(WaveFile);
+  FMP3Exporting = true;
+  bool Cancel = false;
+  ShowProgress(FPlayWave, 0, Cancel);
+  try {
+    Trigger->Start();
+  } catch (const std::exception&) {
+    ReportExportError(LoadLangStr(77));
+    EndMP3Export();
+    return false;
+  }
+  if (!(Trigger->State() & TMMTrigger::tsStarted) && FMP3Exporting) {
+    // It ended at once (nothing to encode) without its stop event.
+    Trigger->Close();
+    EndMP3Export();
+  }
+  return true;
+}
+
+void TCutterForm::TriggerBufferReady(TObject*, TMMWaveHdr* lpWaveHdr) {
+  // The encoding's thread: the progress goes to the window on the main thread.
+  if (lpWaveHdr) FExportBytes += lpWaveHdr->dwBytesRecorded;
+  Trigger->SynchronizeCall(TMMDSPProc(this, &TCutterForm::ExportProgressProc), this);
+}
+
+void TCutterForm::ExportProgressProc(TComponent*) {
+  if (!FMP3Exporting || !FGaugeShows) return;
+  const int64_t Total = FExportTotal;
+  // 100 is the end of the export, which the file's close brings.
+  const int32_t Percent = Total > 0 ? int32_t(std::min<int64_t>(FExportBytes * 100 / Total, 99)) : 0;
+  bool Cancel = false;
+  ShowProgress(FPlayWave, Percent, Cancel);
+  if (Cancel) RequestCancel();
+}
+
+void TCutterForm::RequestCancel() {
+  FCancelRequest = true;
+  // The encoding stops, and the file it was writing goes.
+  if (FMP3Exporting) {
+    BinaryFile->Discard();
+    Trigger->Stop();
+  }
+}
+
+void TCutterForm::TriggerStop(TObject*) {
+  Trigger->Close();
+  EndMP3Export();
+}
+
+void TCutterForm::BinaryFileClose(TObject*) {
+  if (!FMP3Exporting) return;
+  // Closed by a write error (the file kept nothing of it): said, and the encoding stops.
+  if (!FCancelRequest && !FWasCancelled && BinaryFile->CloseFailed()) {
+    ReportExportError(LoadLangStr(77));
+    if (Trigger->State() & TMMTrigger::tsStarted) Trigger->Stop();
+  }
+  if (FGaugeShows) {
+    bool Cancel = false;
+    ShowProgress(FPlayWave, 100, Cancel);
+  }
+}
+
+void TCutterForm::EndMP3Export() {
+  if (!FMP3Exporting) return;
+  FMP3Exporting = false;
+  // The playback chain again.
+  WaveOut->SetInput(WaveFile);
+  if (FGaugeShows) {
+    bool Cancel = false;
+    ShowProgress(FPlayWave, 100, Cancel);
+  }
+  EnableTransport();
 }

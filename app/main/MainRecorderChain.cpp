@@ -22,6 +22,7 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "wave/MMPCMSup.h"
 #include "win/Log.h"
@@ -51,6 +52,25 @@ void ShowRecordLamp(TMainForm* F, bool Visible, int32_t Glyph) {
 void SetRecLabel(TMainForm* F, const char* Name, const std::string& Text) {
   if (auto* L = dynamic_cast<TMMBitmapLabel*>(F->FindComponent(Name))) L->SetCaption(Text);
 }
+
+// Stops a recording that the file ended (a full disk) once the file's call has returned:
+// that call runs for the ring buffer's thread, for which closing the input waits.
+class TRecStopTimer : public TTimer {
+ public:
+  explicit TRecStopTimer(TMainForm* Form) : TTimer(Form), FForm(Form) {
+    SetName("RecStopTimer");
+    SetEnabled(false);
+    SetInterval(1);
+    SetOnTimer(TNotifyEvent(this, &TRecStopTimer::StopNow));
+  }
+  void StopNow(TObject*) {
+    SetEnabled(false);
+    FForm->StopRecording();
+  }
+
+ private:
+  TMainForm* FForm;
+};
 
 // The stored MP3 format record as the file's encoder parameters.
 void TakeMP3Format(TMMBinaryFile* File) {
@@ -93,7 +113,11 @@ void TMainForm::BindRecorder() {
   RecFile = new TMMBinaryFile(this);
   RecFile->SetName("RecFile");
   RecFile->SetFileType(ftWAV);
+  // The take is written over the empty file reserved for it: when the disk fills, what
+  // was recorded is kept and offered.
+  RecFile->SetKeepPartial(kpAlways);
   RecFile->OnClose = TNotifyEvent(this, &TMainForm::RecFileClose);
+  new TRecStopTimer(this);
   StreamingPlug = new TMMDSPInterface(this);
   StreamingPlug->SetName("StreamingPlug");
   StreamingPlug->OnBufferReady = TMMBufferEvent(this, &TMainForm::StreamingPlugBufferReady);
@@ -378,7 +402,7 @@ void TMainForm::RecFileClose(TObject*) {
   // written is offered as a stopped take.
   if (RecorderRunning() && RecordingOn && WaveIn->Tag() != 1) {
     ShowMainMessage(LoadLangStr(77), 0);
-    StopRecording();
+    if (auto* Stop = dynamic_cast<TRecStopTimer*>(FindComponent("RecStopTimer"))) Stop->SetEnabled(true);
   }
 }
 

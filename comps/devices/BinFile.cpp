@@ -6,6 +6,7 @@
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMWaveIO.h"
 #include "win/Files.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMBinaryFile, P) {
@@ -135,7 +136,9 @@ bool TMMBinaryFile::WriteBlock(const void* Data, int32_t Count) {
 }
 
 bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
-  if (!EnoughDiskSpace(FFileName, int64_t(Count) + 32768)) return false;
+  // Room for the block and what closing still writes (the wave's buffer and header), so
+  // that a file kept after the disk filled is complete.
+  if (!EnoughDiskSpace(FFileName, int64_t(Count) + FWave->IOBufferSize() + 10240)) return false;
   if (!FEncodeMP3) return WriteBlock(Data, Count);
   const auto* P = static_cast<const uint8_t*>(Data);
   int32_t Left = Count;
@@ -153,8 +156,9 @@ bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
 }
 
 bool TMMBinaryFile::CloseOutput(bool Failed) {
+  const bool Drop = FDiscard;
   bool Ok = true;
-  if (FEncoder && !Failed) {
+  if (FEncoder && !Failed && !Drop) {
     for (int32_t I = 0;; ++I) {
       int32_t Consumed = 0;
       const int32_t Bytes = mp3_Encode(FEncoder, nullptr, 0, &Consumed, FOutBuffer, FOutSize);
@@ -170,14 +174,27 @@ bool TMMBinaryFile::CloseOutput(bool Failed) {
   if (FOutBuffer) GlobalBlockFree(FOutBuffer);
   FOutBuffer = nullptr;
   FOutSize = 0;
-  // A failed recording leaves a file it would replace as it was; a new file keeps what
-  // was written.
+  // Whether a file of the name was there before the new one began.
+  bool Replaces = false;
   if (FFileType == ftWAV) {
-    if (!Ok || Failed) FWave->AbandonFile();
+    const TWaveFileBlock* Block = FWave->WaveBlock();
+    Replaces = Block && Block->Replacement && Block->Replacement->Replaces();
+  } else if (FRawFile) {
+    Replaces = FRawFile->Replaces();
+  }
+  const bool Keep = !Drop && ((Ok && !Failed) || FKeepPartial == kpAlways || (FKeepPartial == kpNewFile && !Replaces));
+  if (FFileType == ftWAV) {
+    const std::string Name = FWave->FileName();
+    // Abandoned, a new file over an old one goes; one without an old file is finished.
+    if (!Keep) FWave->AbandonFile();
     FWave->CloseFile();
     FWave->FreeWave();
+    if (!Keep && !Replaces && !Name.empty()) DeleteFile(Name.c_str());
   } else if (FRawFile) {
-    if ((Ok && !Failed) || !FRawFile->Replaces()) Ok = FRawFile->Commit() && Ok;
+    if (Keep)
+      Ok = FRawFile->Commit() && Ok;
+    else
+      FRawFile->Abort();
     FRawFile.reset();
   }
   return Ok;
@@ -186,6 +203,7 @@ bool TMMBinaryFile::CloseOutput(bool Failed) {
 void TMMBinaryFile::Opened() {
   inherited::Opened();
   if (FFileOpen || !PWaveFormat() || !FInput || FFileName.empty()) return;
+  FDiscard = false;
   if (!OpenOutput()) {
     CloseOutput(true);
     throw Exception("Unable to create \"" + FFileName + "\"");

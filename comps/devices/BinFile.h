@@ -5,7 +5,9 @@
 //
 // Any block that cannot be written in full makes the write fail: the component then
 // closes itself and fires OnClose. The file is written beside an old one of its name,
-// which it replaces when closed; a failed open or write leaves the old file as it was.
+// which it replaces when closed; a failed open leaves the old file as it was, and what a
+// failed write keeps is chosen by KeepPartial. Discard drops the file being written.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +20,11 @@ class TFileReplacement;
 
 enum TMMFileType { ftWAV, ftRAW };
 enum TMMID3TagSize { tsSmall, tsLarge };
+// What a write that failed midway (a full disk) keeps of the new file: kpNewFile keeps it
+// only where no file of its name was there before (an old file stays as it was);
+// kpAlways keeps it in any case (a take written over the empty file reserved for it);
+// kpNever keeps nothing (an export that is whole or not at all).
+enum TMMKeepPartial { kpNewFile, kpAlways, kpNever };
 
 class TMMBinaryFile : public TMMDSPComponent {
   MM_DECLARE_CLASS(TMMBinaryFile, TMMDSPComponent)
@@ -36,6 +43,12 @@ class TMMBinaryFile : public TMMDSPComponent {
   void SetID3TagSize(TMMID3TagSize Value) { FID3TagSize = Value; }
   // The encoder's output format; 44100 Hz, 2 channels and 128000 bit/s at start.
   mp3_EncoderFormat& EncoderFormat() { return FEncoderFormat; }
+  TMMKeepPartial KeepPartial() const { return FKeepPartial; }
+  void SetKeepPartial(TMMKeepPartial Value) { FKeepPartial = Value; }
+  // Drops the file being written: when it closes, the new file goes, a file it would
+  // replace stays byte for byte and none is left where there was none. Any thread; it
+  // holds until the next open.
+  void Discard() { FDiscard = true; }
   bool FileOpen() const { return FFileOpen; }
   // The last close found a write or the file's completion failed (OnClose may ask).
   bool CloseFailed() const { return FCloseFailed; }
@@ -62,6 +75,8 @@ class TMMBinaryFile : public TMMDSPComponent {
   TMMFileType FFileType = ftRAW;
   bool FEncodeMP3 = false;
   TMMID3TagSize FID3TagSize = tsSmall;
+  TMMKeepPartial FKeepPartial = kpNewFile;
+  std::atomic<bool> FDiscard{false};
   std::unique_ptr<TFileReplacement> FRawFile;
   bool FFileOpen = false;
   bool FWriteFailed = false;
