@@ -47,6 +47,8 @@ T* PlaceControl(TWinControl* Parent, TComponent* Owner, const std::string& Name,
 }
 // The control's mouse drags its window through the host's title-bar handlers.
 void HookTitleBarDrag(TControl* Control);
+// A dialog's gauge in the scheme's colours.
+void SkinDialogGauge(TMMLEDGauge* Gauge);
 
 class TBMPDialog : public TForm {
   MM_DECLARE_CLASS(TBMPDialog, TForm)
