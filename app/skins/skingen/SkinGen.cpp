@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     WriteList(OpenList(), S, Out);
     WriteList(FolderList(), S, Out);
     WriteList(PresetList(), S, Out);
+    WriteList(AboutList(), S, Out);
     WriteList(PlayerList(), S, Out);
     WriteList(MainList(800), S, Out);
     WriteList(MainList(1024), S, Out);

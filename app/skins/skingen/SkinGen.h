@@ -50,6 +50,8 @@ TSkinList OpenList();
 TSkinList FolderList();
 // The equaliser preset chooser (preset.bml).
 TSkinList PresetList();
+// The about box (about.bml).
+TSkinList AboutList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).
