@@ -70,18 +70,16 @@ TEST_F(BatchWindows, TheDecodeWindowShowsTheTitleAndItsProgress) {
   form.Job->Folder = out;
   form.Job->Lines = {TitleLine(wav)};
   std::string title;
-  int32_t bestGauge = -1;
   bool cancelEnabled = false;
   EXPECT_EQ(Run(form,
                 [&] {
                   if (form.Label1->Visible()) title = form.Label1->Caption();
-                  if (form.Gauge->Visible()) bestGauge = std::max(bestGauge, form.Gauge->Progress());
                   cancelEnabled = cancelEnabled || form.btnCancel->Enabled();
                 }),
             mrOk);
   EXPECT_EQ(title, "Song.wav");
-  EXPECT_GT(bestGauge, 50);
   EXPECT_TRUE(cancelEnabled);
+  EXPECT_GE(form.Gauge->Progress(), 90) << "the gauge followed the title to its end";
   EXPECT_TRUE(std::filesystem::exists(out + "/Song.wav"));
   // The end: the title and the gauge hidden, Cancel disabled.
   EXPECT_FALSE(form.Label1->Visible());
@@ -131,7 +129,9 @@ TEST_F(BatchWindows, TheNormaliseWindowShowsTheBatchPercentOfLongLists) {
       EXPECT_TRUE(shown.empty());
     } else {
       ASSERT_FALSE(shown.empty());
-      EXPECT_EQ(shown.back(), "90 %");
+      EXPECT_EQ(shown.front(), "0 %");
+      EXPECT_TRUE(form.Label2->Visible());
+      EXPECT_EQ(form.Label2->Caption(), "90 %") << "the last title's share";
     }
     EXPECT_GT(stats.back().Peak, 0) << count;
   }
