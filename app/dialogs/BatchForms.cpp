@@ -16,14 +16,9 @@ MM_IMPLEMENT_CLASS(TNormalizeForm)
 
 TBatchToolForm::TBatchToolForm(TComponent* AOwner, TBatchJob* Job, const std::string& Caption)
     : TForm(AOwner), FJob(Job) {
-  SetBorderStyle(bsNone);
-  SetPosition(poScreenCenter);
+  SetDialogFrame(this);
   SetKeyPreview(true);
   SetCaption(Caption);
-  SetClientWidth(300);
-  SetClientHeight(100);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetStyle(TFontStyles{fsBold});
   dialogBMPList = new TMMBitmapList(this);
   dialogBMPList->SetName("dialogBMPList");
   dialogMainImage = PlaceControl<TMMBitmapListImage>(this, this, "dialogMainImage", 0, 0, 300, 100);

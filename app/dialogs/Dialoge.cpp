@@ -58,6 +58,15 @@ void HookTitleBarDrag(TControl* Control) {
 }
 TDialogHost* DialogHost() { return Host; }
 
+void SetDialogFrame(TForm* Form) {
+  Form->SetBorderStyle(bsNone);
+  Form->SetPosition(poScreenCenter);
+  Form->SetClientWidth(300);
+  Form->SetClientHeight(100);
+  Form->Font()->SetName("MS Sans Serif");
+  Form->Font()->SetStyle(TFontStyles{fsBold});
+}
+
 void SkinDialogGauge(TMMLEDGauge* Gauge) {
   Gauge->SetColor(ListColor);
   for (int32_t I = 0; I < 3; ++I) {
@@ -73,13 +82,8 @@ void SkinDialogGauge(TMMLEDGauge* Gauge) {
 // TBMPDialog
 
 TBMPDialog::TBMPDialog(TComponent* AOwner) : TForm(AOwner) {
-  SetBorderStyle(bsNone);
+  SetDialogFrame(this);
   SetFormStyle(fsStayOnTop);
-  SetPosition(poScreenCenter);
-  SetClientWidth(300);
-  SetClientHeight(100);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetStyle(TFontStyles{fsBold});
   dialogBMPList = new TMMBitmapList(this);
   dialogBMPList->SetName("dialogBMPList");
   dialogBMPList->SetCompressed(true);
