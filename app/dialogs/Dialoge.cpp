@@ -58,17 +58,32 @@ void HookTitleBarDrag(TControl* Control) {
 }
 TDialogHost* DialogHost() { return Host; }
 
+void SetDialogFrame(TForm* Form) {
+  Form->SetBorderStyle(bsNone);
+  Form->SetPosition(poScreenCenter);
+  Form->SetClientWidth(300);
+  Form->SetClientHeight(100);
+  Form->Font()->SetName("MS Sans Serif");
+  Form->Font()->SetStyle(TFontStyles{fsBold});
+}
+
+void SkinDialogGauge(TMMLEDGauge* Gauge) {
+  Gauge->SetColor(ListColor);
+  for (int32_t I = 0; I < 3; ++I) {
+    Gauge->SetColors(I, DisplayColor);
+    Gauge->SetColors(3 + I, ListColor);
+  }
+  Gauge->Bevel()->SetBorderSpaceColor(ListSpaceColor);
+  Gauge->Bevel()->SetOuterLightColor(ButtonHighLight);
+  Gauge->Bevel()->SetOuterShadowColor(ButtonDarkShadow);
+}
+
 // ---------------------------------------------------------------------------------
 // TBMPDialog
 
 TBMPDialog::TBMPDialog(TComponent* AOwner) : TForm(AOwner) {
-  SetBorderStyle(bsNone);
+  SetDialogFrame(this);
   SetFormStyle(fsStayOnTop);
-  SetPosition(poScreenCenter);
-  SetClientWidth(300);
-  SetClientHeight(100);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetStyle(TFontStyles{fsBold});
   dialogBMPList = new TMMBitmapList(this);
   dialogBMPList->SetName("dialogBMPList");
   dialogBMPList->SetCompressed(true);
@@ -138,14 +153,7 @@ void TBMPDialog::FormCreate(TObject*) {
 void TBMPDialog::ApplySkin() {
   LoadSkinBitmapList(dialogBMPList, "dialog.bml");
   SetColor(BackColor);
-  Gauge->SetColor(ListColor);
-  for (int32_t I = 0; I < 3; ++I) {
-    Gauge->SetColors(I, DisplayColor);
-    Gauge->SetColors(3 + I, ListColor);
-  }
-  Gauge->Bevel()->SetBorderSpaceColor(ListSpaceColor);
-  Gauge->Bevel()->SetOuterLightColor(ButtonHighLight);
-  Gauge->Bevel()->SetOuterShadowColor(ButtonDarkShadow);
+  SkinDialogGauge(Gauge);
   Label1->Font()->SetColor(LabelColor);
   Label2->Font()->SetColor(LabelColor);
   btnMain->Font()->SetColor(ButtonTextColor);

@@ -47,6 +47,10 @@ T* PlaceControl(TWinControl* Parent, TComponent* Owner, const std::string& Name,
 }
 // The control's mouse drags its window through the host's title-bar handlers.
 void HookTitleBarDrag(TControl* Control);
+// A skinned dialog's frame: borderless, centred on the screen, 300 x 100, bold "MS Sans Serif".
+void SetDialogFrame(TForm* Form);
+// A dialog's gauge in the scheme's colours.
+void SkinDialogGauge(TMMLEDGauge* Gauge);
 
 class TBMPDialog : public TForm {
   MM_DECLARE_CLASS(TBMPDialog, TForm)

@@ -6,6 +6,8 @@
 #include "Main.h"
 #include "MainLayout.h"
 #include "controls/BmpMixSlider.h"
+#include "dialogs/About.h"
+#include "dialogs/Plugin.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
@@ -147,6 +149,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("MainForm");
   SetCaption("Korvana 4.8");
   SetBounds(0, 0, 800, 600);
+  MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
+  ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
     auto Maker = Makers().find(I.Class);

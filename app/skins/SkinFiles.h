@@ -19,6 +19,7 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"sampler.bml", 8},  // the sample editor: background, buttons, play states, LEDs
     {"Info.bml", 5},     // the title editor: background, two title strips, close and dialog button
     {"BPMCount.bml", 6}, // the tempo counter: background, title strip, buttons, lamps
+    {"about.bml", 8},    // the about box: pictures, title strip, close button, logos, OK
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };
 

@@ -1,5 +1,7 @@
 #include "present/Headless.h"
 
+#include <algorithm>
+
 #include "win/Log.h"
 #include "win/Messages.h"
 #include "win/Threads.h"
@@ -246,6 +248,45 @@ bool THeadlessPresentation::ChooseFont(HWND, TFontChoice& Choice) {
   Choice = *answer;
   Choice.Effects = effects;
   return true;
+}
+
+bool THeadlessPresentation::Tray(TTrayAction Action, const TTrayIcon& Icon) {
+  std::lock_guard<std::mutex> guard(FLock);
+  ++FTrayCalls;
+  if (!FTrayAvailable) return false;
+  auto it = std::find_if(FTrayIcons.begin(), FTrayIcons.end(),
+                         [&](const TTrayIcon& I) { return I.Window == Icon.Window && I.Id == Icon.Id; });
+  switch (Action) {
+    case TTrayAction::Add:
+      if (it != FTrayIcons.end()) return false;
+      FTrayIcons.push_back(Icon);
+      return true;
+    case TTrayAction::Modify:
+      if (it == FTrayIcons.end()) return false;
+      *it = Icon;
+      return true;
+    case TTrayAction::Delete:
+      if (it == FTrayIcons.end()) return false;
+      FTrayIcons.erase(it);
+      return true;
+  }
+  return false;
+}
+
+std::vector<TTrayIcon> THeadlessPresentation::TrayIcons() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FTrayIcons;
+}
+
+uint64_t THeadlessPresentation::TrayCalls() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FTrayCalls;
+}
+
+void THeadlessPresentation::SetTrayAvailable(bool Available) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTrayAvailable = Available;
+  if (!Available) FTrayIcons.clear();
 }
 
 std::vector<TPresentation::TFileChoice> THeadlessPresentation::FileRequests() const {

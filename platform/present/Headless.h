@@ -42,6 +42,7 @@ class THeadlessPresentation : public TPresentation {
   bool ChooseFile(HWND Owner, TFileChoice& Choice) override;
   bool ChooseFont(HWND Owner, TFontChoice& Choice) override;
 
+  bool Tray(TTrayAction Action, const TTrayIcon& Icon) override;
   void Post(std::function<void()> Call) override;
   void Beep(UINT Type) override;
   void SendInput(const TEvent& Event) override { Inject(Event); }
@@ -93,6 +94,11 @@ class THeadlessPresentation : public TPresentation {
   void QueueFontAnswer(std::shared_ptr<TFontChoice> Answer);
   // Forgets the file and font requests and the answers not used.
   void ClearChooserRequests();
+  // The notification-area icons shown, in the order added, and how many calls were
+  // made; without an area (SetTrayAvailable(false)) every call fails.
+  std::vector<TTrayIcon> TrayIcons() const;
+  uint64_t TrayCalls() const;
+  void SetTrayAvailable(bool Available);
   // Runs the calls posted so far (the main thread does this by itself while it pumps).
   void RunPosted();
   // Hands an event to the sink on the GUI thread, as a real desktop would.
@@ -116,6 +122,9 @@ class THeadlessPresentation : public TPresentation {
   std::deque<std::shared_ptr<TFileChoice>> FFileAnswers;
   std::vector<TFontChoice> FFontRequests;
   std::deque<std::shared_ptr<TFontChoice>> FFontAnswers;
+  std::vector<TTrayIcon> FTrayIcons;
+  uint64_t FTrayCalls = 0;
+  bool FTrayAvailable = true;
 };
 
 }  // namespace mmpresent

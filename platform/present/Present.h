@@ -49,7 +49,8 @@ enum class TEventKind {
   Close,      // the user asked to close the window
   Activated,  // the window became the active one
   Deactivated,
-  DropFiles  // files dropped from the desktop: Files at X, Y of the window
+  DropFiles,  // files dropped from the desktop: Files at X, Y of the window
+  TrayMouse   // the mouse on a notification-area icon: Window, TrayId, TrayMessage
 };
 
 // Buttons and modifier keys held (Modifiers), and the button of a press (Button).
@@ -73,7 +74,18 @@ struct TEvent {
   bool AutoRepeat = false;
   std::string Text;  // KeyDown: the characters the key types (UTF-8), if any
   std::vector<std::string> Files;  // DropFiles: native paths, in the order dropped
+  uint32_t TrayId = 0;       // TrayMouse: the icon's id
+  uint32_t TrayMessage = 0;  // TrayMouse: 512 moved, 513 left press, 515 left double click, 516 right press
 };
+
+// An icon in the desktop's notification area, known by its window and id; the picture
+// is the program's icon.
+struct TTrayIcon {
+  HWND Window = nullptr;
+  uint32_t Id = 0;
+  std::string Tip;
+};
+enum class TTrayAction { Add, Modify, Delete };
 
 // The window layer's side: it receives input and asks for fresh pictures.
 class TPresentationSink {
@@ -178,6 +190,13 @@ class TPresentation {
   };
   virtual bool ChooseFont(HWND Owner, TFontChoice& Choice) {
     (void)Owner, (void)Choice;
+    return false;
+  }
+
+  // Adds, changes or removes a notification-area icon. False when the desktop has no
+  // notification area (the default), or for a change or removal of an icon not there.
+  virtual bool Tray(TTrayAction Action, const TTrayIcon& Icon) {
+    (void)Action, (void)Icon;
     return false;
   }
 

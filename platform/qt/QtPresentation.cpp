@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -561,6 +563,49 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
   void SetCursorPos(POINT Pos) override {
     OnGui([Pos] { QCursor::setPos(Pos.x, Pos.y); });
   }
+  bool Tray(TTrayAction Action, const TTrayIcon& Icon) override {
+    bool ok = false;
+    RunOnMainThread([&] {
+      const auto key = std::make_pair(Icon.Window, Icon.Id);
+      auto it = FTrayIcons.find(key);
+      switch (Action) {
+        case TTrayAction::Add: {
+          if (it != FTrayIcons.end() || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+          QIcon picture = QApplication::windowIcon();
+          if (picture.isNull()) picture = QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+          auto* tray = new QSystemTrayIcon(picture);
+          tray->setToolTip(QString::fromStdString(Icon.Tip));
+          QObject::connect(tray, &QSystemTrayIcon::activated, [this, Icon](QSystemTrayIcon::ActivationReason Why) {
+            TEvent e;
+            e.Kind = TEventKind::TrayMouse;
+            e.Window = Icon.Window;
+            e.TrayId = Icon.Id;
+            if (Why == QSystemTrayIcon::Trigger) e.TrayMessage = WM_LBUTTONDOWN;
+            else if (Why == QSystemTrayIcon::DoubleClick) e.TrayMessage = WM_LBUTTONDBLCLK;
+            else if (Why == QSystemTrayIcon::Context) e.TrayMessage = WM_RBUTTONDOWN;
+            else return;
+            Deliver(e);
+          });
+          tray->show();
+          FTrayIcons[key] = tray;
+          ok = true;
+          return;
+        }
+        case TTrayAction::Modify:
+          if (it == FTrayIcons.end()) return;
+          it->second->setToolTip(QString::fromStdString(Icon.Tip));
+          ok = true;
+          return;
+        case TTrayAction::Delete:
+          if (it == FTrayIcons.end()) return;
+          delete it->second;
+          FTrayIcons.erase(it);
+          ok = true;
+          return;
+      }
+    });
+    return ok;
+  }
   std::string ClipboardText() const override {
     std::string text;
     RunOnMainThread([&] { text = QGuiApplication::clipboard()->text().toStdString(); });
@@ -810,6 +855,7 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
   bool FOffscreen = false;
   std::map<HWND, TQtWindow*> FWindows;
   std::map<HCURSOR, QCursor> FCursors;
+  std::map<std::pair<HWND, uint32_t>, QSystemTrayIcon*> FTrayIcons;
   mutable std::mutex FLock;
   mutable RECT FScreen{};
 };

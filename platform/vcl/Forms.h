@@ -138,7 +138,9 @@ class TScreen : public TComponent {
   void SetCursor(TCursor Value);
   int32_t Width() const;
   int32_t Height() const;
-  int32_t PixelsPerInch() const { return ScreenPixelsPerInch; }
+  int32_t PixelsPerInch() const { return FPixelsPerInch; }
+  // For tests: the resolution the screen reports.
+  void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value; }
   int32_t FormCount() const { return int32_t(FForms.size()); }
   TCustomForm* Forms(int32_t Index) const { return FForms[size_t(Index)]; }
   TCustomForm* ActiveForm() const { return FActiveForm; }
@@ -148,6 +150,7 @@ class TScreen : public TComponent {
   std::mutex FLock;
   std::vector<std::pair<int32_t, HCURSOR>> FCursors;
   TCursor FCursor = crDefault;
+  int32_t FPixelsPerInch = ScreenPixelsPerInch;
   std::vector<TCustomForm*> FForms;
   TCustomForm* FActiveForm = nullptr;
 };

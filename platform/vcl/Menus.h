@@ -25,6 +25,9 @@ class TMenuItem : public TComponent {
   void SetVisible(bool Value) { FVisible = Value; }
   bool Checked() const { return FChecked; }
   void SetChecked(bool Value) { FChecked = Value; }
+  // The default item (the one a double click would choose).
+  bool Default() const { return FDefault; }
+  void SetDefault(bool Value) { FDefault = Value; }
   bool IsLine() const { return FCaption == "-"; }
 
   // The items below this one, which owns them.
@@ -43,6 +46,7 @@ class TMenuItem : public TComponent {
   bool FEnabled = true;
   bool FVisible = true;
   bool FChecked = false;
+  bool FDefault = false;
   std::vector<TMenuItem*> FItems;
   TMenuItem* FParent = nullptr;
 };

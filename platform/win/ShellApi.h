@@ -51,3 +51,41 @@ namespace mmwindows {
 // A new drop handle: the window layer makes one for each drop it delivers (tests too).
 HDROP MakeDrop(std::vector<std::string> Files, POINT Point, bool InClient);
 }  // namespace mmwindows
+
+// ---------------------------------------------------------------------------------
+// Icons in the desktop's notification area (the tray).
+//
+// Shell_NotifyIcon shows, changes and removes an icon known by its window and id, through
+// the presentation; the picture is the program's icon. The mouse on the icon reaches the
+// window as its callback message (posted), with the id in WParam and in LParam the mouse
+// message: WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK or WM_RBUTTONDOWN. NIM_ADD fails
+// where the desktop has no notification area.
+struct HICON__;
+using HICON = HICON__*;
+
+struct NOTIFYICONDATA {
+  DWORD cbSize = sizeof(NOTIFYICONDATA);
+  HWND hWnd = nullptr;
+  UINT uID = 0;
+  UINT uFlags = 0;
+  UINT uCallbackMessage = 0;
+  HICON hIcon = nullptr;
+  char szTip[64] = {};  // UTF-8, zero-ended
+};
+using NOTIFYICONDATAA = NOTIFYICONDATA;
+using PNOTIFYICONDATA = NOTIFYICONDATA*;
+
+inline constexpr DWORD NIM_ADD = 0;
+inline constexpr DWORD NIM_MODIFY = 1;
+inline constexpr DWORD NIM_DELETE = 2;
+inline constexpr UINT NIF_MESSAGE = 1;
+inline constexpr UINT NIF_ICON = 2;
+inline constexpr UINT NIF_TIP = 4;
+
+BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
+BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATA lpData);
+
+namespace mmwindows {
+// The window layer's side: the mouse on an icon, from the presentation.
+void DeliverTrayMouse(HWND Window, UINT Id, UINT MouseMessage);
+}  // namespace mmwindows

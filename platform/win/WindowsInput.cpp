@@ -325,6 +325,9 @@ void HandleEvent(const mmpresent::TEvent& Event) {
     case TEventKind::DropFiles:
       DropEvent(Event);
       break;
+    case TEventKind::TrayMouse:
+      DeliverTrayMouse(Event.Window, Event.TrayId, Event.TrayMessage);
+      break;
     default:
       WindowEvent(Event);
       break;

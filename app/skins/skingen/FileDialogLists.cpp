@@ -1,6 +1,8 @@
 // The default skin's lists of the skinned file dialog (open.bml), the folder picker
-// (folder.bml), the equaliser preset chooser (preset.bml), the loop sampler (loop.bml)
-// and the sample editor (sampler.bml).
+// (folder.bml), the equaliser preset chooser (preset.bml), the loop sampler (loop.bml),
+// the sample editor (sampler.bml), the title editor (Info.bml), the tempo counter
+// (BPMCount.bml) and the about box (about.bml).
+#include <cmath>
 #include <stdexcept>
 
 #include "SkinGen.h"
@@ -218,6 +220,31 @@ void GlyphButtons(TBitmap& B, int32_t N, int32_t W, int32_t H, const TColor* Mar
   }
 }
 
+// The about box's picture: a frame with a sunken field where the credits scroll.
+void AboutPicture(TBitmap& B, const TRect& Field, TColor Light, TColor Dark) {
+  TCanvas* C = B.Canvas();
+  VerticalGradient(C, TRect{0, 0, 467, 312}, Light, Dark);
+  Line(C, 0, 0, 466, 0, Rgb(153, 169, 196));
+  Line(C, 0, 0, 0, 311, Rgb(153, 169, 196));
+  Line(C, 466, 1, 466, 311, Rgb(20, 20, 34));
+  Line(C, 1, 311, 466, 311, Rgb(20, 20, 34));
+  Fill(C, Field, Rgb(30, 30, 50));
+  Sunken(C, Field);
+  // Rings, the mixing program's mark.
+  for (int32_t R = 18; R <= 60; R += 14)
+    for (int32_t A = 0; A < 360; A += 2) {
+      const double T = A * 3.14159265358979 / 180;
+      C->SetPixels(int32_t(120 + R * std::cos(T)), int32_t(110 + R * std::sin(T)), Rgb(214, 160, 70));
+    }
+}
+
+// A small logo plate.
+void LogoPlate(TBitmap& B, TColor Face, TColor Mark) {
+  TCanvas* C = B.Canvas();
+  SoftRect(C, TRect{0, 0, 64, 28}, Rgb(14, 14, 24), Face, Face);
+  for (int32_t K = 0; K < 4; ++K) Fill(C, TRect{8 + 12 * K, 8 + 2 * K, 16 + 12 * K, 20}, Mark);
+}
+
 }  // namespace
 
 TSkinList LoopList() {
@@ -350,6 +377,38 @@ TSkinList BPMCountList() {
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("BPMCount.bml"))
     throw std::runtime_error("BPMCount.bml has fewer entries than the window draws");
+  return L;
+}
+
+TSkinList AboutList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/about.bml";
+  L.Entries = {
+      Picture("picture, first layout", "imgAboutMain", 467, 312, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                AboutPicture(B, TRect{24, 250, 209, 290}, Rgb(52, 52, 82), Rgb(34, 34, 56));
+              }),
+      Picture("picture, second layout", "imgAboutMain", 467, 312, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                AboutPicture(B, TRect{272, 90, 449, 161}, Rgb(46, 60, 82), Rgb(30, 40, 56));
+              }),
+      Picture("picture with a branding logo", "imgAboutMain", 467, 312, 24, "1",
+              [](TBitmap& B, const TSources&) {
+                AboutPicture(B, TRect{24, 250, 209, 290}, Rgb(60, 52, 82), Rgb(40, 34, 56));
+              }),
+      Picture("title strip", "imageTitleBar", 467, 18, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 467, Rgb(96, 128, 196), Rgb(40, 56, 110)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
+              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+      Picture("audio interface logo", "imgASIOLogo", 64, 28, 24, "1",
+              [](TBitmap& B, const TSources&) { LogoPlate(B, Rgb(200, 200, 210), Rgb(30, 30, 40)); }),
+      Picture("codec licensor logo", "imgCodecLogo", 64, 28, 24, "1",
+              [](TBitmap& B, const TSources&) { LogoPlate(B, Rgb(210, 220, 240), Rgb(20, 60, 140)); }),
+      Picture("dialog button", "btnOK", 59, 22, 24, "1",
+              [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+  };
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("about.bml"))
+    throw std::runtime_error("about.bml has fewer entries than the window draws");
   return L;
 }
 

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     WriteList(SamplerList(), S, Out);
     WriteList(InfoList(), S, Out);
     WriteList(BPMCountList(), S, Out);
+    WriteList(AboutList(), S, Out);
     WriteList(PlayerList(), S, Out);
     WriteList(MainList(800), S, Out);
     WriteList(MainList(1024), S, Out);

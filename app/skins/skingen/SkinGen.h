@@ -56,6 +56,8 @@ TSkinList SamplerList();
 // The title editor (Info.bml) and the tempo counter (BPMCount.bml).
 TSkinList InfoList();
 TSkinList BPMCountList();
+// The about box (about.bml).
+TSkinList AboutList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).

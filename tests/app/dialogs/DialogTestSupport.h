@@ -63,14 +63,19 @@ inline std::string MakeDataFolder(const std::string& Stem) {
   return Folder;
 }
 
+// The program's skins beside the test programs, the default one in use.
+inline void UseProgramSkins() {
+  SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  AppSettings.SelectedSkin = DefaultSkinName;
+  ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+}
+
 // The headless presentation, the program's skins, and a host.
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
-    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
-    AppSettings.SelectedSkin = DefaultSkinName;
-    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+    UseProgramSkins();
     SetDialogHost(&Host);
   }
   void TearDown() override {

@@ -1,0 +1,98 @@
+// The about box: the two layouts alternating through the setting, closing by key and
+// its guard during the splash, and the skin applied once per skin.
+#include <gtest/gtest.h>
+
+#include "DialogTestSupport.h"
+#include "app/titles/AppTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMScrlr.h"
+#include "dialogs/About.h"
+#include "visual/MMBmpLst.h"
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+class AboutBox : public dialogtest::DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    AboutMode = 0;
+  }
+  void TearDown() override {
+    if (AboutDialog) AboutDialog->Free();
+    DialogTest::TearDown();
+  }
+};
+
+TEST_F(AboutBox, TheInformationWindowAlternatesItsLayouts) {
+  TForm main(nullptr);
+  struct {
+    int32_t Mode, Picture, InterfaceLeft, ScrollerLeft;
+    bool LogosShown;
+  } expected[] = {{0, 0, 212, 24, true}, {1, 1, 36, 272, false}, {0, 0, 212, 24, true}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(AboutMode, e.Mode);
+    ShowAboutInfo(&main);
+    ASSERT_NE(AboutDialog, nullptr);
+    TAboutDialog* about = AboutDialog;
+    ShowAboutInfo(&main);
+    EXPECT_EQ(AboutDialog, about) << "one at a time";
+    EXPECT_EQ(about->Layout(), e.Mode);
+    EXPECT_EQ(about->imgAboutMain->BitmapIndex(), e.Picture);
+    EXPECT_EQ(about->imgASIOLogo->Left(), e.InterfaceLeft);
+    EXPECT_EQ(about->Scroller->Left(), e.ScrollerLeft);
+    EXPECT_EQ(about->imgASIOLogo->Visible(), e.LogosShown);
+    EXPECT_EQ(about->btnOK->Visible(), e.LogosShown);
+    EXPECT_EQ(about->Scroller->Text()->Strings(0), "Korvana 4.8");
+    EXPECT_EQ(AboutMode, 1 - e.Mode) << "the next opening shows the other layout";
+    // Esc closes it, and the closed window frees itself.
+    dialogtest::Key(about->Handle(), VK_ESCAPE);
+    vcltest::Pump();
+    EXPECT_EQ(AboutDialog, nullptr);
+  }
+}
+
+TEST_F(AboutBox, TheSplashCannotBeClosedUntilTheMainWindowAllowsIt) {
+  TAboutDialog* splash = ShowAboutSplash();
+  EXPECT_FALSE(splash->btnClose->Enabled());
+  EXPECT_FALSE(splash->btnOK->Visible());
+  for (WORD key : {WORD(VK_ESCAPE), WORD(VK_RETURN), WORD(VK_CANCEL)}) {
+    dialogtest::Key(splash->Handle(), key);
+    vcltest::Pump();
+    ASSERT_EQ(AboutDialog, splash) << key;
+    EXPECT_TRUE(splash->Visible()) << key;
+  }
+  splash->btnOK->SetEnabled(true);
+  splash->Close();
+  vcltest::Pump();
+  EXPECT_EQ(AboutDialog, nullptr);
+}
+
+TEST_F(AboutBox, ASkinIsAppliedOncePerSkin) {
+  // The default skin under a second name beside it.
+  namespace fs = std::filesystem;
+  const fs::path skins = fs::temp_directory_path() / ("mm-about-skins-" + std::to_string(getpid()));
+  fs::create_directories(skins);
+  for (const char* name : {DefaultSkinName, "Second"})
+    fs::copy(fs::path(SkinPath) / DefaultSkinName, skins / name, fs::copy_options::recursive);
+  const std::string oldPath = SkinPath;
+  SkinPath = skins.string() + "/";
+  {
+    TAboutDialog about(nullptr);
+    EXPECT_EQ(about.aboutBMPList->GetCount(), 8);
+    // A picture changed since: left alone by the same skin, read again with another.
+    about.aboutBMPList->GetBitmap(3)->SetWidth(1);
+    about.ApplySkin();
+    EXPECT_EQ(about.aboutBMPList->GetBitmap(3)->Width(), 1) << "the same skin again reads nothing";
+    AppSettings.SelectedSkin = "Second";
+    about.ApplySkin();
+    EXPECT_EQ(about.aboutBMPList->GetBitmap(3)->Width(), 467) << "another skin's pictures are read";
+  }
+  SkinPath = oldPath;
+  AppSettings.SelectedSkin = DefaultSkinName;
+  fs::remove_all(skins);
+}
+
+}  // namespace
