@@ -58,6 +58,17 @@ void HookTitleBarDrag(TControl* Control) {
 }
 TDialogHost* DialogHost() { return Host; }
 
+void ApplySkinGaugeColors(TMMLEDGauge* Gauge) {
+  Gauge->SetColor(ListColor);
+  for (int32_t I = 0; I < 3; ++I) {
+    Gauge->SetColors(I, DisplayColor);
+    Gauge->SetColors(3 + I, ListColor);
+  }
+  Gauge->Bevel()->SetBorderSpaceColor(ListSpaceColor);
+  Gauge->Bevel()->SetOuterLightColor(ButtonHighLight);
+  Gauge->Bevel()->SetOuterShadowColor(ButtonDarkShadow);
+}
+
 // ---------------------------------------------------------------------------------
 // TBMPDialog
 
@@ -138,14 +149,7 @@ void TBMPDialog::FormCreate(TObject*) {
 void TBMPDialog::ApplySkin() {
   LoadSkinBitmapList(dialogBMPList, "dialog.bml");
   SetColor(BackColor);
-  Gauge->SetColor(ListColor);
-  for (int32_t I = 0; I < 3; ++I) {
-    Gauge->SetColors(I, DisplayColor);
-    Gauge->SetColors(3 + I, ListColor);
-  }
-  Gauge->Bevel()->SetBorderSpaceColor(ListSpaceColor);
-  Gauge->Bevel()->SetOuterLightColor(ButtonHighLight);
-  Gauge->Bevel()->SetOuterShadowColor(ButtonDarkShadow);
+  ApplySkinGaugeColors(Gauge);
   Label1->Font()->SetColor(LabelColor);
   Label2->Font()->SetColor(LabelColor);
   btnMain->Font()->SetColor(ButtonTextColor);

@@ -47,6 +47,8 @@ T* PlaceControl(TWinControl* Parent, TComponent* Owner, const std::string& Name,
 }
 // The control's mouse drags its window through the host's title-bar handlers.
 void HookTitleBarDrag(TControl* Control);
+// A skinned LED gauge's zones and bevel in the current skin's colours.
+void ApplySkinGaugeColors(TMMLEDGauge* Gauge);
 
 class TBMPDialog : public TForm {
   MM_DECLARE_CLASS(TBMPDialog, TForm)

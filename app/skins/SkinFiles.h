@@ -15,6 +15,7 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"Player.bml", 18},
     {"open.bml", 11},    // the skinned file dialog: background, buttons, title strips, check boxes
     {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
+    {"cdcopy.bml", 3},   // the ripper's copy dialog: background, title strip, close button
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };
 

@@ -32,6 +32,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "app/skins/Rudurerudo/open.bml",            "app/skins/Rudurerudo/open.txt",
       "app/skins/Rudurerudo/folder.bml",          "app/skins/Rudurerudo/folder.txt",
       "app/skins/Rudurerudo/preset.bml",          "app/skins/Rudurerudo/preset.txt",
+      "app/skins/Rudurerudo/cdcopy.bml",          "app/skins/Rudurerudo/cdcopy.txt",
       "comps/resources/bitmaps/FONT_11X13.bmp",   "comps/resources/bitmaps/FONT_16X20.bmp",
       "comps/resources/bitmaps/FONT_11X13_BOLD.bmp", "comps/resources/bitmaps/BM_WHEEL.bmp",
       "comps/resources/bitmaps/MMSPINUPV.bmp",    "comps/resources/bitmaps/MMSPINDOWNV.bmp",
