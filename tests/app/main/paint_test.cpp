@@ -4,6 +4,8 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
+#include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
 #include "main/MainDress.h"
 #include "titles/Global.h"
