@@ -12,7 +12,10 @@ class RipperThreads : public TRipperTest {
   void SetUp() override {
     TRipperTest::SetUp();
     Bin = MakeDisc(FFolder, "disc", {600, 450, 150});
-    Drive(Path("disc.cue"));
+    // A drive that reads at 8x, so the window has turns while the worker reads.
+    AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}, {"Jitter", "0"}, {"Pace", "1"}, {"Speeds", "1411"}});
+    aspi::ReenumerateCDDrives();
+    CDDrives().ScanDrives();
     AppSettings.CDAInternalCodec = false;  // plain WAVE rips into the ripper folder
   }
   // Every idle turn the dialog's figures are read again, as its timer does, so the window
