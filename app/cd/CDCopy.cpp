@@ -4,12 +4,15 @@
 
 #include "cd/MMCDRead.h"
 #include "cd/Ripper.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMEGauge.h"
 #include "core/MMHTimer.h"
 #include "devices/MMTrigg.h"
 #include "dialogs/Dialoge.h"
 #include "rtl/SysUtils.h"
+#include "skins/Skins.h"
 #include "titles/Localize.h"
+#include "visual/MMBmpLst.h"
 #include "wave/MMWave.h"
 #include "win/WinMath.h"
 #include "winmm/MMTimer.h"
@@ -58,27 +61,44 @@ TCDCopyFigures CDCopyFigures(int64_t ItemDone, int64_t ItemLength, int64_t Total
 TCDCopyDlg::TCDCopyDlg(TComponent* AOwner, TRipperForm* Ripper) : TForm(AOwner), FRipper(Ripper) {
   SetName("CDCopyDlg");
   SetCaption("Copying Data");
-  SetBorderStyle(bsDialog);
+  SetBorderStyle(bsNone);
   SetPosition(poScreenCenter);
-  SetClientWidth(420);
-  SetClientHeight(300);
+  SetClientWidth(CDCopyWidth);
+  SetClientHeight(CDCopyHeight);
   SetKeyPreview(true);
-  Meter1 = PlaceOnForm<TMMLEDGauge>(this, "Meter1", 10, 30, 400, 14);
+  CDCopyBMPList = new TMMBitmapList(this);
+  CDCopyBMPList->SetName("CDCopyBMPList");
+  CDCopyBMPList->SetCompressed(true);
+  cdcopyMainImage = PlaceOnForm<TMMBitmapListImage>(this, "cdcopyMainImage", 0, 0, CDCopyWidth, CDCopyHeight);
+  imageTitleBar = PlaceOnForm<TMMBitmapListImage>(this, "imageTitleBar", 0, 0, CDCopyWidth, CDCopyTitleHeight);
+  btnClose = PlaceOnForm<TMMBitmapButton>(this, "btnClose", CDCopyWidth - 14, 3, 9, 9);
+  const TCDCopyField m1 = CDCopyMeter1Field, m2 = CDCopyMeter2Field, ms = CDCopyMessagesField;
+  Meter1 = PlaceOnForm<TMMLEDGauge>(this, "Meter1", m1.X, m1.Y, m1.W, m1.H);
   lblTime1 = PlaceOnForm<TLabel>(this, "lblTime1", 10, 50, 90, 16);
   lblPercent1 = PlaceOnForm<TLabel>(this, "lblPercent1", 110, 50, 90, 16);
   lblRemaining1 = PlaceOnForm<TLabel>(this, "lblRemaining1", 210, 50, 90, 16);
   lblSpeed_1 = PlaceOnForm<TLabel>(this, "lblSpeed_1", 310, 50, 40, 16);
   lblSpeed1 = PlaceOnForm<TLabel>(this, "lblSpeed1", 350, 50, 60, 16);
-  Meter2 = PlaceOnForm<TMMLEDGauge>(this, "Meter2", 10, 80, 400, 14);
+  Meter2 = PlaceOnForm<TMMLEDGauge>(this, "Meter2", m2.X, m2.Y, m2.W, m2.H);
   lblTime2 = PlaceOnForm<TLabel>(this, "lblTime2", 10, 100, 90, 16);
   lblPercent2 = PlaceOnForm<TLabel>(this, "lblPercent2", 110, 100, 90, 16);
   lblRemaining2 = PlaceOnForm<TLabel>(this, "lblRemaining2", 210, 100, 90, 16);
   lblSpeed_2 = PlaceOnForm<TLabel>(this, "lblSpeed_2", 310, 100, 40, 16);
   lblSpeed2 = PlaceOnForm<TLabel>(this, "lblSpeed2", 350, 100, 60, 16);
   lblStatus = PlaceOnForm<TLabel>(this, "lblStatus", 10, 124, 400, 16);
-  Messages = PlaceOnForm<TListBox>(this, "Messages", 10, 144, 400, 110);
+  Messages = PlaceOnForm<TListBox>(this, "Messages", ms.X, ms.Y, ms.W, ms.H);
   btnAbort = PlaceOnForm<TButton>(this, "btnAbort", 170, 264, 80, 26);
   btnAbort->OnClick = TNotifyEvent(this, &TCDCopyDlg::btnAbortClick);
+  btnClose->OnClick = TNotifyEvent(this, &TCDCopyDlg::btnAbortClick);
+  cdcopyMainImage->SetBitmapList(CDCopyBMPList);
+  cdcopyMainImage->SetBitmapIndex(cdcBackground);
+  imageTitleBar->SetBitmapList(CDCopyBMPList);
+  imageTitleBar->SetBitmapIndex(cdcTitleBar);
+  btnClose->SetBitmapList(CDCopyBMPList);
+  btnClose->SetBitmapIndex(cdcCloseButton);
+  btnClose->SetNumGlyphs(3);
+  // The title bar moves the dialog through the main window's drag handlers.
+  HookTitleBarDrag(imageTitleBar);
   btnAbort->SetCaption(LoadLangStr(1001));
   lblStatus->SetCaption(LoadLangStr(6000));
   lblSpeed_1->SetCaption("speed");
@@ -87,6 +107,7 @@ TCDCopyDlg::TCDCopyDlg(TComponent* AOwner, TRipperForm* Ripper) : TForm(AOwner),
   for (TLabel* l : {lblSpeed_1, lblSpeed_2, lblSpeed1, lblSpeed2}) l->SetVisible(reader);
   Meter1->SetProgress(0);
   Meter2->SetProgress(0);
+  ApplySkin();
   Timer = new TMMHiTimer(this);
   Timer->SetEnabled(false);
   Timer->SetInterval(100);
@@ -101,6 +122,20 @@ TCDCopyDlg::TCDCopyDlg(TComponent* AOwner, TRipperForm* Ripper) : TForm(AOwner),
 }
 
 TCDCopyDlg::~TCDCopyDlg() { Timer->SetEnabled(false); }
+
+void TCDCopyDlg::ApplySkin() {
+  LoadSkinBitmapList(CDCopyBMPList, "cdcopy.bml");
+  SetColor(BackColor);
+  for (TMMLEDGauge* g : {Meter1, Meter2}) SkinDialogGauge(g);
+  for (TLabel* l : {lblTime1, lblPercent1, lblRemaining1, lblSpeed1, lblTime2, lblPercent2, lblRemaining2, lblSpeed2,
+                    lblSpeed_1, lblSpeed_2, lblStatus}) {
+    l->SetTransparent(true);
+    l->Font()->SetColor(LabelColor);
+  }
+  Messages->SetColor(ListColor);
+  Messages->Font()->SetColor(ListFontColor);
+  btnAbort->Font()->SetColor(ButtonTextColor);
+}
 
 void TCDCopyDlg::AddMessage(const std::string& Text) {
   Messages->Items()->Add(Text);

@@ -14,6 +14,21 @@
 class TRipperForm;
 class TMMLEDGauge;
 class TMMHiTimer;
+class TMMBitmapList;
+class TMMBitmapListImage;
+class TMMBitmapButton;
+
+// The dialog's geometry, which its skin's pictures ("cdcopy.bml") are drawn to: the
+// client area, the title bar, and the fields behind the two gauges and the messages.
+struct TCDCopyField {
+  int32_t X, Y, W, H;
+};
+inline constexpr int32_t CDCopyWidth = 420, CDCopyHeight = 300, CDCopyTitleHeight = 15;
+inline constexpr TCDCopyField CDCopyMeter1Field{10, 30, 400, 14};
+inline constexpr TCDCopyField CDCopyMeter2Field{10, 80, 400, 14};
+inline constexpr TCDCopyField CDCopyMessagesField{10, 144, 400, 110};
+// The skin's entries: background, title strip, close button (three 9 x 9 glyphs).
+enum TCDCopySkinEntry : int32_t { cdcBackground = 0, cdcTitleBar = 1, cdcCloseButton = 2 };
 
 // What one display tick shows. A figure whose divisor (done, length or elapsed time) is 0
 // shows nothing; a gauge without a length stays where it is (-1).
@@ -31,6 +46,10 @@ class TCDCopyDlg : public TForm {
   TCDCopyDlg(TComponent* AOwner, TRipperForm* Ripper);
   ~TCDCopyDlg() override;
 
+  TMMBitmapList* CDCopyBMPList;
+  TMMBitmapListImage* cdcopyMainImage;
+  TMMBitmapListImage* imageTitleBar;
+  TMMBitmapButton* btnClose;
   TMMLEDGauge* Meter1;
   TMMLEDGauge* Meter2;
   TLabel *lblTime1, *lblPercent1, *lblRemaining1, *lblSpeed1;
@@ -54,6 +73,8 @@ class TCDCopyDlg : public TForm {
   void AddMessage(const std::string& Text);
   void AppendToLastMessage(const std::string& Text);
   void btnAbortClick(TObject* Sender);
+  // The skin's pictures and colours.
+  void ApplySkin();
 
   int32_t CurrentItem() const { return FCurrent; }
   int64_t TotalLength() const { return FTotalLength; }

@@ -1207,6 +1207,13 @@ class TMainForm : public TForm, public TMainServices {
   void SlowBlink(int32_t Deck);
   void SlowTimeouts(int32_t Deck);
   std::atomic<bool> FAutoPosted[4] = {};
+
+ public:
+  // The CD panel: its controls in the ripper panel and the ripper window behind them,
+  // made in the deferred start-up (RipperWindow then points at it) and freed with the
+  // main window.
+  void CreateRipperWindow();
+  std::shared_ptr<TRipperWindow> FRipperSeam;
 };
 
 // The screen's size and colour depth suffice; else Error holds the message.

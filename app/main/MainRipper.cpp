@@ -5,7 +5,14 @@
 
 #include "Main.h"
 #include "RipperSeam.h"
+#include "cd/CDDBSel.h"
+#include "cd/MMCDDB.h"
+#include "cd/Ripper.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMCombo.h"
+#include "controls/MMLEDS.h"
+#include "controls/MMLstBox.h"
+#include "dialogs/Dialoge.h"
 #include "titles/Localize.h"
 #include "titles/RAS.h"
 #include "vcl/Menus.h"
@@ -41,7 +48,103 @@ TMenuItem* NewItem(TMainForm* F, TPopupMenu* Menu, const char* Name, const std::
   return M;
 }
 
+// The ripper window as the main window's handlers see it.
+class TRipperFormSeam final : public TRipperWindow {
+ public:
+  explicit TRipperFormSeam(TRipperForm* Form) : FForm(Form) {}
+  void ActivateDevices() override { FForm->ActivateDevices(); }
+  void ComboDevicesChange() override { FForm->ComboDevicesChange(nullptr); }
+  void btnEjectClick() override { FForm->btnEjectClick(nullptr); }
+  void RipSelected() override { FForm->RipSelected(); }
+  void RipTracks(bool AsOneTrack) override { FForm->RipTracks(AsOneTrack); }
+  void EncodeFiles() override { FForm->EncodeFiles(); }
+  void QueryCDDB() override { FForm->QueryCDDB(); }
+  void WriteCD() override { FForm->WriteCD(); }
+  void TestWriteCD() override { FForm->TestWriteCD(); }
+  void EraseDisc() override { FForm->EraseDisc(); }
+  void SetMode(int32_t Mode) override { FForm->SetMode(Mode); }
+  int32_t GetRipperMode() override { return FForm->GetRipperMode(); }
+  // A match line holds the chooser's fields separated by tabs: category, disc title,
+  // title, artist, disc id.
+  void CDDBSelectMatch(TObject*, const std::vector<std::string>& Lines, int32_t& Match) override {
+    std::vector<TMMCDDBMatch> Matches;
+    for (const std::string& Line : Lines) {
+      std::string* Fields[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+      TMMCDDBMatch M;
+      Fields[0] = &M.Category, Fields[1] = &M.DiscTitle, Fields[2] = &M.Title, Fields[3] = &M.Artist;
+      Fields[4] = &M.DiscID;
+      size_t Field = 0;
+      for (char C : Line) {
+        if (C == '\t') {
+          if (++Field == 5) break;
+        } else {
+          *Fields[Field] += C;
+        }
+      }
+      Matches.push_back(M);
+    }
+    ::CDDBSelectMatch(Matches, Match);
+  }
+  void CDDBState(TObject*, const std::string& Message) override { ::CDDBState(Message); }
+  void UpdateDiscUsage(const std::vector<std::string>&) override { FForm->UpdateDiscUsage(); }
+  void UpdateEncodeButton() override { FForm->UpdateEncodeButton(); }
+  bool ResolvingPending() override { return FForm->LookupRunning(); }
+
+ private:
+  TRipperForm* FForm;  // owned by the main window
+};
+
+// A control of the CD panel: the one of that name when the layout made it, else a new one.
+template <typename T>
+T* RipperPanelControl(TMainForm* F, TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  if (auto* C = dynamic_cast<T*>(F->FindComponent(Name))) return C;
+  return PlaceControl<T>(Parent, F, Name, X, Y, W, H);
+}
+
 }  // namespace
+
+void TMainForm::CreateRipperWindow() {
+  if (RipperWindow) return;
+  auto* Parent = dynamic_cast<TWinControl*>(FindComponent("PanelDeck3"));
+  if (!Parent) Parent = dynamic_cast<TWinControl*>(FindComponent("RipperPanel"));
+  if (!Parent) Parent = this;
+  TRipperPanel P;
+  auto* Combo = RipperPanelControl<TMMComboBox>(this, Parent, "comboDevices", 6, 6, 200, 20);
+  Combo->OnChange = TNotifyEvent(this, &TMainForm::comboDevicesChange);
+  P.comboDevices = Combo;
+  struct {
+    const char* Name;
+    int32_t X;
+    void (TMainForm::*Click)(TObject*);
+    TControl** Slot;
+  } Buttons[] = {{"btnEject", 210, &TMainForm::btnEjectClick, &P.btnEject},
+                 {"btnCopy", 240, &TMainForm::btnCopyClick, &P.btnCopy},
+                 {"btnCDDB", 270, &TMainForm::btnCDDBClick, &P.btnCDDB},
+                 {"btnEncode", 300, &TMainForm::btnEncodeClick, &P.btnEncode}};
+  for (const auto& B : Buttons) {
+    auto* C = RipperPanelControl<TMMBitmapButton>(this, Parent, B.Name, B.X, 6, 28, 20);
+    C->OnClick = TNotifyEvent(this, B.Click);
+    *B.Slot = C;
+  }
+  for (TControl* C : {P.btnCopy, P.btnCDDB, P.btnEncode}) C->SetEnabled(false);
+  P.btnCopy->OnMouseUp = TMouseEvent(this, &TMainForm::btnCopyMouseUp);
+  P.btnCDDB->OnMouseUp = TMouseEvent(this, &TMainForm::btnCDDBMouseUp);
+  for (int32_t M = 0; M < 3; ++M) {
+    const std::string N = std::to_string(M + 1);
+    auto* Button = RipperPanelControl<TMMBitmapButton>(this, Parent, ("btnRipperMode" + N).c_str(), 6 + 40 * M, 132, 36, 20);
+    Button->SetTag(M);
+    Button->OnClick = TNotifyEvent(this, &TMainForm::btnRipperModeClick);
+    P.ledRipperMode[M] = RipperPanelControl<TMMLED>(this, Parent, ("ledRipperMode" + N).c_str(), 6 + 40 * M, 154, 8, 4);
+  }
+  P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
+  P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
+  P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
+  auto* Form = new TRipperForm(this, P);
+  Form->OnTitlesChanged = [this] { ReloadArchive(); };
+  Form->OnReleaseDecks = [this](char Drive) { return ReleaseDecksOnDrive(Drive, true); };
+  FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
+  RipperWindow = FRipperSeam.get();
+}
 
 void TMainForm::BindRipperPanel() {
   RipperPopup = new TPopupMenu(this);

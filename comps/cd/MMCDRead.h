@@ -171,7 +171,9 @@ class TMMCDReader : public TMMDSPComponent {
   int32_t FInitError = 0;
   bool FLocked = false;
   bool FTOCValid = false;
-  int32_t FStartBlock = 0, FCurrentBlock = 0, FEndBlock = 0, FStartPosition = 0;
+  int32_t FStartBlock = 0, FEndBlock = 0, FStartPosition = 0;
+  // Moved by the reading thread, read by the window's progress display.
+  std::atomic<int32_t> FCurrentBlock{0};
   int32_t FBuffered = 0, FTaken = 0;
   std::vector<uint8_t> FBlockBuffer;
   int32_t FCopyVolume = 16384;

@@ -42,22 +42,6 @@ void Background(TBitmap& B) {
   Line(C, Field.right, Field.top, Field.right, Field.bottom, Rgb(78, 88, 118));
 }
 
-// The 9 x 9 close button: normal, pressed, disabled.
-void CloseButton(TBitmap& B) {
-  TCanvas* C = B.Canvas();
-  const TColor Faces[3] = {Rgb(150, 60, 60), Rgb(96, 36, 36), Rgb(90, 90, 96)};
-  for (int32_t G = 0; G < 3; ++G) {
-    const int32_t X = 9 * G;
-    SoftRect(C, TRect{X, 0, X + 9, 9}, Rgb(14, 14, 24), Faces[G], Faces[G]);
-    const TColor Cross = G == 2 ? Rgb(130, 130, 136) : Rgb(240, 240, 240);
-    const int32_t D = G == 1 ? 1 : 0;
-    for (int32_t K = 0; K < 3; ++K) {
-      C->SetPixels(X + 3 + K + D, 3 + K + D, Cross);
-      C->SetPixels(X + 5 - K + D, 3 + K + D, Cross);
-    }
-  }
-}
-
 void DialogButton(TBitmap& B) {
   TCanvas* C = B.Canvas();
   Fill(C, TRect{0, 0, 59, 22}, Magenta);
@@ -76,6 +60,21 @@ std::string ColorText(TColor C) {
 
 }  // namespace
 
+void SmallCloseButton(TBitmap& B) {
+  TCanvas* C = B.Canvas();
+  const TColor Faces[3] = {Rgb(150, 60, 60), Rgb(96, 36, 36), Rgb(90, 90, 96)};
+  for (int32_t G = 0; G < 3; ++G) {
+    const int32_t X = 9 * G;
+    SoftRect(C, TRect{X, 0, X + 9, 9}, Rgb(14, 14, 24), Faces[G], Faces[G]);
+    const TColor Cross = G == 2 ? Rgb(130, 130, 136) : Rgb(240, 240, 240);
+    const int32_t D = G == 1 ? 1 : 0;
+    for (int32_t K = 0; K < 3; ++K) {
+      C->SetPixels(X + 3 + K + D, 3 + K + D, Cross);
+      C->SetPixels(X + 5 - K + D, 3 + K + D, Cross);
+    }
+  }
+}
+
 TSkinList DialogList() {
   TSkinList L;
   L.Path = "app/skins/Rudurerudo/dialog.bml";
@@ -93,7 +92,7 @@ TSkinList DialogList() {
       Plain("unused"),
       Plain("unused"),
       Picture("close button: normal, pressed, disabled", "btnClose", 27, 9, 24, "3 x 9 x 9",
-              [](TBitmap& B, const TSources&) { CloseButton(B); }),
+              [](TBitmap& B, const TSources&) { SmallCloseButton(B); }),
       Picture("dialog button", "btnMain, btnAbort", 59, 22, 24, "1",
               [](TBitmap& B, const TSources&) { DialogButton(B); }),
   };

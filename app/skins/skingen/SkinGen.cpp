@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     S.Segments = ReadSegmentDigits((Patterns / "sevensegment.txt").string());
     WriteList(ControlsList(), S, Out);
     WriteList(DialogList(), S, Out);
+    WriteList(CDCopyList(), S, Out);
     WriteList(OpenList(), S, Out);
     WriteList(FolderList(), S, Out);
     WriteList(PresetList(), S, Out);

@@ -45,6 +45,8 @@ TSkinPicture Picture(std::string Name, std::string For, int32_t W, int32_t H, in
 // The lists and resources, one routine per list.
 TSkinList ControlsList();
 TSkinList DialogList();
+// The ripper's copy dialog (cdcopy.bml).
+TSkinList CDCopyList();
 // The skinned file dialog (open.bml) and the folder picker (folder.bml).
 TSkinList OpenList();
 TSkinList FolderList();
@@ -81,6 +83,8 @@ void Line(TCanvas* C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Col
 void SoftRect(TCanvas* C, const TRect& R, TColor Border, TColor Top, TColor Bottom);
 // Pictures the lists share (controls.bml draws them first).
 enum TButtonState { bsNormal, bsDisabled, bsPressed, bsDown };
+// The skinned dialogs' 9 x 9 close button: normal, pressed, disabled side by side.
+void SmallCloseButton(TBitmap& B);
 // A 48 x 28 push button face at X.
 void PushButton(TCanvas* C, int32_t X, TButtonState State);
 // A groove along a W x H track, ends magenta.

@@ -127,3 +127,30 @@ TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) 
   EXPECT_EQ(Form->RipperPopup->PopupComponent(), nullptr);
   Form->RipperWindow = nullptr;
 }
+
+// The real CD panel: its controls in the ripper panel, the ripper window behind them, the
+// mode buttons reaching it through the main window's handlers.
+TEST_F(MainRipper, TheCDPanelDrivesTheRipperWindow) {
+  Form->CreateRipperWindow();
+  ASSERT_NE(Form->RipperWindow, nullptr);
+  TRipperWindow* Window = Form->RipperWindow;
+  Form->CreateRipperWindow();
+  EXPECT_EQ(Form->RipperWindow, Window);
+  for (const char* Name : {"comboDevices", "btnEject", "btnCopy", "btnCDDB", "btnEncode", "btnRipperMode1",
+                           "btnRipperMode2", "btnRipperMode3", "ledRipperMode1", "RipperList", "lblRipperStatus"}) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr) << Name;
+    EXPECT_NE(C->Parent(), nullptr) << Name;
+  }
+  for (int32_t Mode : {1, 2, 0}) {
+    auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnRipperMode" + std::to_string(Mode + 1)));
+    Button->OnClick(Button);
+    EXPECT_EQ(Window->GetRipperMode(), Mode);
+    EXPECT_EQ(Form->RipperListDragAccept, Mode == 1);
+  }
+  // Without a disc the reader has nothing to copy: the copy button stays off and a click
+  // on it starts nothing.
+  EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnCopy"))->Enabled());
+  Form->btnCopyClick(nullptr);
+  EXPECT_FALSE(Window->ResolvingPending());
+}

@@ -37,6 +37,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "app/skins/Rudurerudo/Info.bml",            "app/skins/Rudurerudo/Info.txt",
       "app/skins/Rudurerudo/BPMCount.bml",        "app/skins/Rudurerudo/BPMCount.txt",
       "app/skins/Rudurerudo/about.bml",           "app/skins/Rudurerudo/about.txt",
+      "app/skins/Rudurerudo/cdcopy.bml",          "app/skins/Rudurerudo/cdcopy.txt",
       "comps/resources/bitmaps/FONT_11X13.bmp",   "comps/resources/bitmaps/FONT_16X20.bmp",
       "comps/resources/bitmaps/FONT_11X13_BOLD.bmp", "comps/resources/bitmaps/BM_WHEEL.bmp",
       "comps/resources/bitmaps/MMSPINUPV.bmp",    "comps/resources/bitmaps/MMSPINDOWNV.bmp",
