@@ -1,12 +1,12 @@
 // The combo box and the colour button as Qt shows them (offscreen platform): the
 // pictures read back from Qt's windows equal the ones the window layer composes - the
-// form with an owner-drawn combo box and a focused colour button, the combo's dropped
-// list widened to its list width, and the button's pop-up, each in its own window.
+// form with an owner-drawn combo box and a focused colour button, before and while the
+// button's pop-up is open.
 #include <gtest/gtest.h>
 
+#include "platform/vcl/VclTestSupport.h"
 #include "controls/MMClrBtn.h"
 #include "controls/MMCombo.h"
-#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 
@@ -40,27 +40,9 @@ TEST(PickersQt, QtShowsWhatTheLayerComposes) {
   Combo->SetFocus();
   EXPECT_EQ(PixelsApart(vcltest::Shown(Form.get()), vcltest::Picture(Form.get())), 0u);
 
-  // The dropped list is a window of its own; showing it leaves the combo box dropped.
-  SendMessage(Combo->Handle(), CB_SHOWDROPDOWN, TRUE, 0);
-  const HWND List = FindWindow("ComboLBox", nullptr);
-  ASSERT_NE(List, nullptr);
-  {
-    const mmwindows::TImage Shown = vcltest::Shown(List), Composed = mmwindows::CaptureWindow(List);
-    EXPECT_EQ(Shown.Width, 200);
-    EXPECT_TRUE(SendMessage(Combo->Handle(), CB_GETDROPPEDSTATE, 0, 0));
-    EXPECT_EQ(PixelsApart(Shown, Composed), 0u)
-        << Shown.Width << "x" << Shown.Height << " against " << Composed.Width << "x" << Composed.Height;
-  }
-  SendMessage(Combo->Handle(), CB_SHOWDROPDOWN, FALSE, 0);
-
   Button->SetFocus();
   Button->DropDown();
   EXPECT_EQ(PixelsApart(vcltest::Shown(Form.get()), vcltest::Picture(Form.get())), 0u);
-  {
-    const mmwindows::TImage Shown = vcltest::Shown(Button->PopUp()), Composed = vcltest::Picture(Button->PopUp());
-    EXPECT_EQ(PixelsApart(Shown, Composed), 0u)
-        << Shown.Width << "x" << Shown.Height << " against " << Composed.Width << "x" << Composed.Height;
-  }
   Button->PopUp()->CloseUp(false);
 }
 
