@@ -10,7 +10,57 @@
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS(TMMListBoxStrings)
-MM_IMPLEMENT_CLASS(TMMListBox)
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMListBox, P) {
+  using L = TMMListBox;
+  P.Boolean("TabStop", &L::TabStop, &L::SetTabStop).Default(1);
+  P.Enum("Align", &L::Align, &L::SetAlign, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}, "TAlign")
+      .Default(alNone);
+  // A colour, font, frame or hint setting taken from the parent is not stored: reading it
+  // back would cut the tie to the parent.
+  P.Integer("Color", &L::Color, &L::SetColor, "TColor").Default(clWindow).Stored([](L* C) { return !C->ParentColor(); });
+  P.Boolean("Ctl3D", &L::Ctl3D, &L::SetCtl3D).Default(1).Stored([](L* C) { return !C->ParentCtl3D(); });
+  P.Integer("DragCursor", &L::DragCursor, &L::SetDragCursor, "TCursor").Default(crDrag);
+  P.Enum("DragMode", &L::DragMode, &L::SetDragMode, {"dmManual", "dmAutomatic"}, "TDragMode").Default(dmManual);
+  P.Boolean("Enabled", &L::Enabled, &L::SetEnabled).Default(1);
+  P.Object("Font", &L::Font, &L::SetFont).Stored([](L* C) { return !C->ParentFont(); });
+  P.Boolean("ParentColor", &L::ParentColor, &L::SetParentColor).Default(0);
+  P.Boolean("ParentCtl3D", &L::ParentCtl3D, &L::SetParentCtl3D).Default(1);
+  P.Boolean("ParentFont", &L::ParentFont, &L::SetParentFont).Default(1);
+  P.Boolean("ParentShowHint", &L::ParentShowHint, &L::SetParentShowHint).Default(1);
+  P.Object("PopupMenu", &L::PopupMenu, &L::SetPopupMenu);
+  P.Boolean("ShowHint", &L::ShowHint, &L::SetShowHint).Stored([](L* C) { return !C->ParentShowHint(); });
+  P.Integer("TabOrder", &L::TabOrder, &L::SetTabOrder).Default(-1);
+  P.Boolean("Visible", &L::Visible, &L::SetVisible).Default(1);
+  P.Integer("Left", &L::Left, &L::SetLeft);
+  P.Integer("Top", &L::Top, &L::SetTop);
+  P.Integer("Width", &L::Width, &L::SetWidth);
+  P.Integer("Height", &L::Height, &L::SetHeight);
+  P.Integer("Tag2", &L::Tag2, &L::SetTag2).Default(0);
+  P.Enum("BorderStyle", &L::BorderStyle, &L::SetBorderStyle, {"bsNone", "bsSingle"}, "TBorderStyle").Default(bsSingle);
+  P.Integer("Columns", &L::Columns, &L::SetColumns).Default(0);
+  P.Boolean("ExtendedSelect", &L::ExtendedSelect, &L::SetExtendedSelect).Default(1);
+  P.Boolean("IntegralHeight", &L::IntegralHeight, &L::SetIntegralHeight).Default(0);
+  P.Integer("ItemHeight", &L::ItemHeight, &L::SetItemHeight).Default(16);
+  P.Boolean("MultiSelect", &L::MultiSelect, &L::SetMultiSelect).Default(0);
+  P.Boolean("Sorted", &L::Sorted, &L::SetSorted).Default(0);
+  P.Enum("Style", &L::Style, &L::SetStyle, {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"}, "TListBoxStyle")
+      .Default(lbStandard);
+  P.Integer("TabWidth", &L::TabWidth, &L::SetTabWidth).Default(0);
+  P.Enum("ScrollBars", &L::ScrollBars, &L::SetScrollBars, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"},
+         "TScrollStyle")
+      .Default(ssBoth);
+  P.Boolean("FocusRect", &L::FocusRect, &L::SetFocusRect).Default(1);
+  P.Integer("FocusColor", &L::FocusColor, &L::SetFocusColor, "TColor").Default(clGray);
+  P.Integer("SelectedColor", &L::SelectedColor, &L::SetSelectedColor, "TColor").Default(clHighlight);
+  P.Integer("SelectedFontColor", &L::SelectedFontColor, &L::SetSelectedFontColor, "TColor").Default(clHighlightText);
+  P.Integer("DisabledColor", &L::DisabledColor, &L::SetDisabledColor, "TColor").Default(clGray);
+  P.Integer("HighLightFontColor", &L::HighLightFontColor, &L::SetHighLightFontColor, "TColor").Default(clHighlightText);
+  P.Integer("HighLight2FontColor", &L::HighLight2FontColor, &L::SetHighLight2FontColor, "TColor")
+      .Default(clHighlightText);
+  P.Integer("HighLight3FontColor", &L::HighLight3FontColor, &L::SetHighLight3FontColor, "TColor")
+      .Default(clHighlightText);
+  P.Boolean("DragAccept", &L::DragAccept, &L::SetDragAccept).Default(0);
+}
 
 namespace {
 

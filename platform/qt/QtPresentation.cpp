@@ -384,9 +384,16 @@ class TQtWindow : public QWidget {
   }
   void changeEvent(QEvent* E) override {
     if (E->type() == QEvent::ActivationChange) {
-      TEvent e;
-      e.Kind = isActiveWindow() ? TEventKind::Activated : TEventKind::Deactivated;
-      Send(e);
+      // A pop-up (a menu, a dropped list) never takes the activation, though some of Qt's
+      // platforms (offscreen) activate every window they show: neither its activation nor
+      // its owner's loss is reported, or the owner's control would close the pop-up.
+      const bool active = isActiveWindow();
+      const QWidget* now = active ? this : QApplication::activeWindow();
+      if (!(now && (now->windowFlags() & Qt::WindowDoesNotAcceptFocus))) {
+        TEvent e;
+        e.Kind = active ? TEventKind::Activated : TEventKind::Deactivated;
+        Send(e);
+      }
     }
     QWidget::changeEvent(E);
   }
@@ -468,7 +475,9 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
       if (Params.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
       auto* w = new TQtWindow(*this, Window, flags);
       w->setWindowTitle(QString::fromStdString(Params.Title));
-      Place(w, Params.Client, Params.Sizeable);
+      // A pop-up has no frame to size it by, yet its owner sizes it (a list widened when it
+      // drops): only a fixed dialog is held to its size.
+      Place(w, Params.Client, !(flags & Qt::MSWindowsFixedSizeDialogHint));
       FWindows[Window] = w;
     });
   }

@@ -255,7 +255,17 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
   Window->Open();
   FWindow = Window->Handle();
   try {
-    while (!Window->Done() && !Application->Terminated()) Application->HandleMessage();
+    while (!Window->Done() && !Application->Terminated()) {
+      // The open menu holds the keyboard, whichever window the keys were typed into: a
+      // real display delivers them to the focused window, never to the menu's own.
+      MSG Key;
+      if (PeekMessage(&Key, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        Key.hwnd = Window->Handle();
+        DispatchMessage(&Key);
+        continue;
+      }
+      Application->HandleMessage();
+    }
   } catch (...) {
     FWindow = nullptr;
     if (GetCapture() == Window->Handle()) ReleaseCapture();

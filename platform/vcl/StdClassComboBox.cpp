@@ -210,6 +210,9 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
     auto* s = MakeControlState<TComboState>(Wnd);
     auto* create = reinterpret_cast<const CREATESTRUCT*>(L);
     s->Style = create ? DWORD(create->style) : 0;
+    // The scroll bar styles are the dropped list's: the field itself never shows a bar.
+    const LONG_PTR Own = GetWindowLongPtr(Wnd, GWL_STYLE);
+    if (Own & LONG_PTR(WS_VSCROLL | WS_HSCROLL)) SetWindowLongPtr(Wnd, GWL_STYLE, Own & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
   }
   auto* s = ControlState<TComboState>(Wnd);
   if (!s) return DefVisualWindowProc(Wnd, Msg, W, L);
@@ -254,7 +257,9 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         }
       }
       // The window is as high as its field; the height it was given is the list's.
-      SetWindowPos(Wnd, nullptr, 0, 0, create ? create->cx : 0, S.FieldHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      // (The frame follows the style without the scroll bars from here on.)
+      SetWindowPos(Wnd, nullptr, 0, 0, create ? create->cx : 0, S.FieldHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
       Layout(Wnd, S);
       break;
     }

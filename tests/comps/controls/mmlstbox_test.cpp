@@ -13,6 +13,8 @@
 #include "controls/Farrowin.h"
 #include "controls/MMLstBox.h"
 #include "controls/MMMouse.h"
+#include "rtl/Classes.h"
+#include "rtl/TypInfo.h"
 #include "win/Library.h"
 #include "win/SysInfo.h"
 
@@ -207,6 +209,39 @@ TEST_F(MMListBoxTest, TheWindowIsTheSystemsListBoxWithTheStylesOfTheProperties) 
     EXPECT_EQ(ex & WS_EX_CLIENTEDGE, c.ExOn);
   }
   EXPECT_EQ(L->TabWidth(), 8);
+}
+
+TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughTheStream) {
+  // A new list box holds every declared default, so the stream leaves out exactly those.
+  TObjectPtr<TMMListBox> Fresh(new TMMListBox(nullptr));
+  for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
+    if (Info->HasDefault) EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name;
+  for (const char* Name : {"Tag2", "Columns", "ExtendedSelect", "ItemHeight", "ScrollBars", "FocusColor",
+                           "DisabledColor", "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop"})
+    EXPECT_TRUE(IsPublishedProp(Fresh.get(), Name)) << Name;
+  EXPECT_FALSE(IsPublishedProp(Fresh.get(), "Items")) << "the strings are public, not published";
+
+  L->SetTag2(7);
+  L->SetColumns(3);
+  L->SetExtendedSelect(false);
+  L->SetMultiSelect(true);
+  L->SetItemHeight(21);
+  L->SetScrollBars(ssVertical);
+  L->SetBorderStyle(bsNone);
+  L->SetFocusRect(false);
+  L->SetFocusColor(clRed);
+  L->SetDisabledColor(clNavy);
+  L->SetHighLight2FontColor(clLime);
+  L->SetDragAccept(true);
+  L->SetTabStop(false);
+  TMemoryStream Stream;
+  Stream.WriteComponent(L);
+  Stream.SetPosition(0);
+  auto* Copy = new TMMListBox(Form);
+  Stream.ReadComponent(Copy);
+  for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
+    if (Info->Kind == tkInteger || Info->Kind == tkEnumeration)
+      EXPECT_EQ(GetOrdProp(Copy, Info), GetOrdProp(L, Info)) << Info->Name;
 }
 
 TEST_F(MMListBoxTest, AddStringsSendsOneCountAndLaterAdditionsReachTheWindow) {

@@ -10,10 +10,7 @@
 
 namespace {
 
-mmwindows::TImage Golden(const std::string& Name) {
-  const char* Data = std::getenv("MM_TEST_DATA");
-  return mmdibscene::LoadPicture(std::string(Data ? Data : ".") + "/" + Name);
-}
+using mmdibscene::LoadGolden;
 
 TEST(SkinSceneGoldenQt, TheQtWindowShowsTheGoldens) {
   ASSERT_TRUE(vcltest::StartPresentationOnce("qt")) << "the Qt presentation did not start";
@@ -24,13 +21,14 @@ TEST(SkinSceneGoldenQt, TheQtWindowShowsTheGoldens) {
     mmskinscene::TMeters S;
     mmskinscene::BuildMeters(Form.get(), S, Bits);
     Form->Show();
-    EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), Golden(mmskinscene::GoldenName("meters", Bits))), "");
+    EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), LoadGolden(mmskinscene::GoldenName("meters", Bits))),
+              "");
   }
   TObjectPtr<TForm> Form(new TForm(nullptr));
   mmskinscene::TSkinned S;
   mmskinscene::BuildSkinned(Form.get(), S);
   Form->Show();
-  EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), Golden(mmskinscene::GoldenName("skinned"))), "");
+  EXPECT_EQ(mmdibscene::Difference(vcltest::Shown(Form.get()), LoadGolden(mmskinscene::GoldenName("skinned"))), "");
 }
 
 }  // namespace

@@ -171,6 +171,12 @@ using vcltest::SavePicture;
 
 // Compares a picture with the golden of that name in tests/data (MM_TEST_DATA), or with
 // MM_REGENERATE_GOLDEN set writes it; an empty text when they are equal.
+// A golden picture of tests/data by its file's name.
+inline mmwindows::TImage LoadGolden(const std::string& Name) {
+  const char* Data = std::getenv("MM_TEST_DATA");
+  return LoadPicture(std::string(Data ? Data : ".") + "/" + Name);
+}
+
 inline std::string AgainstGolden(const mmwindows::TImage& Picture, const std::string& Name) {
   const char* Data = std::getenv("MM_TEST_DATA");
   if (!Data) return "MM_TEST_DATA names tests/data (ctest sets it)";

@@ -49,10 +49,11 @@ class MenusTest : public ::testing::Test {
     E.Modifiers = Kind == mmpresent::TEventKind::MouseDown ? Button : 0;
     vcltest::Headless().Inject(E);
   }
-  void Key(WORD Code) {
+  // A key typed into a window: the menu's own by default.
+  void Key(WORD Code, HWND Window = nullptr) {
     mmpresent::TEvent E;
     E.Kind = mmpresent::TEventKind::KeyDown;
-    E.Window = Menu->Window();
+    E.Window = Window ? Window : Menu->Window();
     E.VirtualKey = Code;
     vcltest::Headless().Inject(E);
   }
@@ -135,9 +136,17 @@ TEST_F(MenusTest, AControlPopsItsMenuUpOnARightClick) {
       Pump();
     }
   };
+  // Escape typed into the form, where a real display sends it, closes the menu.
   RECT At{};
-  Script.Steps = {[&] { At = Shown(); }, [&] { Key(VK_ESCAPE); }};
+  bool ClosedByTheFormsKey = true;
+  Script.Steps = {[&] { At = Shown(); }, [&] { Key(VK_ESCAPE, Form->Handle()); },
+                  [&] {
+                    if (!Menu->Window()) return;
+                    ClosedByTheFormsKey = false;
+                    Key(VK_ESCAPE);
+                  }};
   RightClick();
+  EXPECT_TRUE(ClosedByTheFormsKey);
   EXPECT_EQ(At.left, 70);
   EXPECT_EQ(At.top, 80);
   EXPECT_EQ(Menu->PopupComponent(), Panel);

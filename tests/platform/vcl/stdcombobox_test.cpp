@@ -83,6 +83,11 @@ TEST_F(StdComboBoxTest, AClickDropsTheListAndAClickOnAnItemChoosesIt) {
   GetWindowRect(combo, &w);
   int32_t field = w.bottom - w.top;
   EXPECT_LT(field, 40) << "the window is as high as its field";
+  // The scroll bar style is the list's: the field's client area is the whole window.
+  RECT client;
+  GetClientRect(combo, &client);
+  EXPECT_EQ(client.right, w.right - w.left);
+  EXPECT_EQ(GetWindowLongPtr(combo, GWL_STYLE) & LONG_PTR(WS_VSCROLL), 0);
   Click(50, 15);
   EXPECT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(ComboEvents, (std::vector<std::string>{"dropdown"}));

@@ -8,8 +8,8 @@
 // for the gestures of the X11 check; with "headless" the scene gets those gestures
 // through the headless presentation's input, its picture is written and the helper ends.
 // TooShort: a wave editor given a file of 1000 samples; the error is written to the
-// expected file's name. Skinned: the skinned controls over the default skin (the depth
-// does not matter).
+// expected file's name. Skinned: the skinned controls over the default skin; Drawn: the
+// drawn controls (for both the depth does not matter).
 //   scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>
 // Builds the Skinned scene on the headless presentation, writes its picture, drags the
 // slider's thumb 40 pixels to the right and clicks the switch through the presentation's
@@ -24,6 +24,7 @@
 #include "comps/visual/MMDibSceneSupport.h"
 #include "comps/controls/ControlsSceneSupport.h"
 #include "comps/displays/MMDisplaySceneSupport.h"
+#include "comps/controls/DrawnSceneSupport.h"
 #include "comps/controls/MMSkinSceneSupport.h"
 
 namespace {
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   if (Name == "SkinnedInput") return SkinnedInput(argv);
   const bool Headless = argc == 6 && std::string(argv[5]) == "headless";
   const bool Controls = Name == "Markers" || Name == "Wave" || Name == "Envelope" || Name == "Gestures";
-  if (Name != "DibScene" && Name != "Displays" && Name != "Skinned" && Name != "TooShort" && !Controls) {
+  if (Name != "DibScene" && Name != "Displays" && Name != "Skinned" && Name != "Drawn" && Name != "TooShort" &&
+      !Controls) {
     std::fprintf(stderr, "usage: scene_show <scene> <bits> <expected.bmp> <ready-file> [headless]\n"
                          "       scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>\n");
     return 2;
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
   mmdibscene::TScene DibScene;
   mmcontrolsscene::TScene ControlsScene;
   mmskinscene::TSkinned Skinned;
+  mmdrawnscene::TScene Drawn;
   if (Name == "TooShort") {
     auto* Editor = new TMMWaveEditor(Form);
     Editor->SetParent(Form);
@@ -133,6 +136,8 @@ int main(int argc, char** argv) {
     mmcontrolsscene::Build(Name, Form, ControlsScene, Bits, Folder);
   else if (Name == "Skinned")
     mmskinscene::BuildSkinned(Form, Skinned);
+  else if (Name == "Drawn")
+    mmdrawnscene::Build(Form, Drawn);
   else
     mmdisplayscene::Build(Form, Bits);
   if (Headless) {
@@ -157,7 +162,10 @@ int main(int argc, char** argv) {
   }
   Form->SetLeft(0);
   Form->SetTop(0);
-  Form->Show();
+  if (Name == "Drawn")
+    mmdrawnscene::Show(Form, Drawn);
+  else
+    Form->Show();
   vcltest::Shown(Form);
   // Let the server draw what Qt sent it.
   auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
