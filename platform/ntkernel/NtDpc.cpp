@@ -3,8 +3,10 @@
 // queue at PASSIVE_LEVEL, another the hyper-critical queue at DISPATCH_LEVEL. The threads are
 // the platform's own (registered with the clock), so timers run on virtual time in tests.
 // Queues are linked through the objects themselves: queueing allocates nothing.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
@@ -277,6 +279,9 @@ BOOLEAN KeCancelTimer(KTIMER* Timer) {
 
 struct IO_WORKITEM {
   DEVICE_OBJECT* Device;
+  // The driver of Device when the item was queued: its module stays loaded until the
+  // routine has returned.
+  DRIVER_OBJECT* Driver;
   PIO_WORKITEM_ROUTINE Routine;
   PVOID Context;
   IO_WORKITEM* Next;
@@ -291,6 +296,8 @@ struct TWorkQueue {
   IO_WORKITEM* Tail = nullptr;
   KIRQL Level = PASSIVE_LEVEL;
   bool RealTime = false;
+  // The driver whose routine the queue's thread is running, until it takes the next item.
+  DRIVER_OBJECT* RunningDriver = nullptr;
   TServiceThread Service;
 };
 
@@ -311,6 +318,7 @@ MM_MEETS_FORCED_UNWIND DWORD WorkerThread(LPVOID Arg) {
   for (;;) {
     PrepareSlot(Self.Slot);
     TKernelLock Lock(Q.Lock);
+    Q.RunningDriver = nullptr;
     if (IO_WORKITEM* W = Q.Head) {
       Q.Head = W->Next;
       if (!Q.Head) Q.Tail = nullptr;
@@ -318,6 +326,7 @@ MM_MEETS_FORCED_UNWIND DWORD WorkerThread(LPVOID Arg) {
       const PIO_WORKITEM_ROUTINE Routine = W->Routine;
       DEVICE_OBJECT* Device = W->Device;
       PVOID Context = W->Context;
+      Q.RunningDriver = W->Driver;
       // Cleared before it runs: the routine may queue its item again.
       W->Queued = 0;
       Lock.unlock();
@@ -337,6 +346,7 @@ PIO_WORKITEM IoAllocateWorkItem(DEVICE_OBJECT* DeviceObject) {
   auto* W = static_cast<IO_WORKITEM*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), PoolTag("IoWk")));
   if (!W) return nullptr;
   W->Device = DeviceObject;
+  W->Driver = nullptr;
   W->Routine = nullptr;
   W->Context = nullptr;
   W->Next = nullptr;
@@ -353,6 +363,7 @@ void IoQueueWorkItem(PIO_WORKITEM Item, PIO_WORKITEM_ROUTINE Routine, WORK_QUEUE
     TKernelGuard Guard(Q.Lock);
     if (Item->Queued) return;
     Item->Queued = 1;
+    Item->Driver = Item->Device ? Item->Device->DriverObject : nullptr;
     Item->Routine = Routine;
     Item->Context = Context;
     Item->Next = nullptr;
@@ -364,6 +375,22 @@ void IoQueueWorkItem(PIO_WORKITEM Item, PIO_WORKITEM_ROUTINE Routine, WORK_QUEUE
   }
   Q.Service.Ensure(Q.Lock, &WorkerThread, &Q);
   Q.Service.Wake(Q.Lock);
+}
+
+void NtkAwaitWorkItems(DRIVER_OBJECT* Driver) {
+  auto Pending = [Driver] {
+    for (bool HyperCritical : {false, true}) {
+      TWorkQueue& Q = WorkQueue(HyperCritical);
+      TKernelGuard Guard(Q.Lock);
+      if (Q.RunningDriver == Driver) return true;
+      for (IO_WORKITEM* W = Q.Head; W; W = W->Next)
+        if (W->Driver == Driver) return true;
+    }
+    return false;
+  };
+  // A routine that keeps queueing itself is not waited for without end.
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Pending() && std::chrono::steady_clock::now() < Limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void NtkHoldDpcs(bool Hold) {

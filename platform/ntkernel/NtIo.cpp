@@ -733,6 +733,8 @@ BOOLEAN NtkUnloadDriver(const std::string& Service) {
   for (auto& F : Files) F->ForceClose();
   if (D->Pdo && D->Pdo->AttachedDevice)
     SendAndWait(D->Pdo, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
+  // A request completed on a work item's thread may still be returning through the driver.
+  NtkAwaitWorkItems(D->Object);
   if (D->Object->DriverUnload) D->Object->DriverUnload(D->Object);
   // Devices the driver left behind go with it.
   while (D->Object->DeviceObject) IoDeleteDevice(D->Object->DeviceObject);
@@ -741,6 +743,7 @@ BOOLEAN NtkUnloadDriver(const std::string& Service) {
     std::lock_guard<std::mutex> Guard(S.Lock);
     S.Drivers.erase(std::remove(S.Drivers.begin(), S.Drivers.end(), D), S.Drivers.end());
   }
+  NtkAwaitWorkItems(D->Object);
   delete D->Object;
   D->Object = nullptr;
   FreeLibrary(D->Module);

@@ -668,6 +668,9 @@ std::string NtkBusLog();
 // While held, the DPC thread runs no DPC (timers still expire); a periodic timer's ticks are
 // not bunched up afterwards.
 void NtkHoldDpcs(bool Hold);
+// Returns once no work item of Driver's devices is queued or running (at most 5 s): a driver
+// is unloaded only after its routines have returned.
+void NtkAwaitWorkItems(DRIVER_OBJECT* Driver);
 // Sends the arrival notification of an enabled interface once more.
 void NtkRepeatInterfaceArrival(const std::string& Link);
 // The stub bus driver under every root-enumerated device: it completes the requests it
