@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Main.h"
+#include "visual/MMDIBCv.h"
 #include "MainLayout.h"
 #include "controls/BmpMixSlider.h"
 #include "dialogs/About.h"
@@ -240,6 +241,10 @@ TMainForm::~TMainForm() {
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);
     CueMemClear(&P.CueSlots[7]);
+  }
+  for (TMMDIBCanvas*& Canvas : SpectrumCanvas) {
+    delete Canvas;
+    Canvas = nullptr;
   }
   if (MainForm == this) MainForm = nullptr;
 }

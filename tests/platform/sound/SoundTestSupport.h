@@ -154,7 +154,7 @@ inline TWave ReadWave(const std::string& Path) {
     } else if (Id == "data") {
       const size_t N = std::min<size_t>(Size, S.size() - At - 8) / 2;
       W.Samples.resize(N);
-      std::memcpy(W.Samples.data(), S.data() + At + 8, N * 2);
+      if (N > 0) std::memcpy(W.Samples.data(), S.data() + At + 8, N * 2);
     }
     At += 8 + Size + (Size & 1);
   }
