@@ -1035,6 +1035,9 @@ class TMainForm : public TForm, public TMainServices {
   // bring them, nothing runs without them.
   std::function<int32_t()> RunOptionsDialog;
   std::function<void()> ShowAboutBox;
+  // The options dialog, the cutter and the title editor (with its tempo counter) set as
+  // the hooks above, each given the window through its host (made with the window).
+  void InstallDialogHooks();
   bool OptionsDialogOpen = false;
   // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
   std::function<bool()> MP3EncoderAvailable;
