@@ -98,4 +98,23 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
   }
 }
 
+// The CD panel comes with the start-up's first slow tick and is closed with the window:
+// its encoder list is stored then (an empty list removes the file).
+using MainCDPanel = DeckFixture;
+
+TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
+  Form->SlowTimerTimer(nullptr);
+  ASSERT_TRUE(Form->StartupDone);
+  ASSERT_NE(Form->RipperWindow, nullptr);
+  EXPECT_NE(Form->FindComponent("RipperList"), nullptr);
+  const std::string Saved = RipperPath;
+  RipperPath = (FFolder / "rip") + "/";
+  std::filesystem::create_directories(RipperPath);
+  { std::ofstream(RipperPath + "ENCODER.LST") << "stale\n"; }
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  EXPECT_FALSE(std::filesystem::exists(RipperPath + "ENCODER.LST")) << "the CD panel was not closed";
+  RipperPath = Saved;
+}
+
 }  // namespace
