@@ -5,7 +5,6 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -193,7 +192,6 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     EjectPlayer(D);
     if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
   }
-  if (RipperWindow) RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();
   if (HWForm) HWForm->FlushRemotes(true);

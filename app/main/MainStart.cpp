@@ -122,7 +122,6 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     OpenDeckDevices();
     LoadDeckLists();
-    CreateRipperWindow();
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);
