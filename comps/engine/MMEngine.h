@@ -898,7 +898,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool Prefill();
   void PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence);
   void StartLoading();
-  void ResetLoadBuffers(bool Wait = true);
+  // Stops the loading and empties the load buffers; with Wait, first waits for a running
+  // load round to end. False when the wait gave up with the round still running.
+  bool ResetLoadBuffers(bool Wait = true);
   void EndLoadRound();
   bool AwaitChainClose();
   bool AwaitLoadThread();

@@ -319,16 +319,20 @@ void TVIRurerFileChannel::StartLoading() {
   if (FBlock) SetEvent(FBlock->Load());
 }
 
-void TVIRurerFileChannel::ResetLoadBuffers(bool Wait) {
+bool TVIRurerFileChannel::ResetLoadBuffers(bool Wait) {
   FLoadReady = false;
   if (FBlock) ResetEvent(FBlock->Load());
-  if (Wait && GetCurrentThreadId() != FLoadThreadID) AwaitRoundEnd([this] { return FLoadBusy.load(); });
+  // A round that starts after the wait finds the loading stopped and does nothing, so
+  // only a round still running when the wait gives up keeps the file.
+  bool Ended = true;
+  if (Wait && GetCurrentThreadId() != FLoadThreadID) Ended = AwaitRoundEnd([this] { return FLoadBusy.load(); });
   TMMSectionLock D(&FDataLock);
   for (auto& B : FLoad) {
     B.Loaded = B.ReadPos = 0;
     B.State = B.Refill = 0;
   }
   FLoadIndex = 0;
+  return Ended;
 }
 
 // A close that Stop left to the load thread: waited for as long as a running load round
@@ -350,8 +354,7 @@ bool TVIRurerFileChannel::AwaitChainClose() {
 // decoded, and it gives False.
 bool TVIRurerFileChannel::AwaitLoadThread() {
   if (FChainClose.load() != 0) return AwaitChainClose();
-  ResetLoadBuffers();
-  if (!FLoadBusy.load() || GetCurrentThreadId() == FLoadThreadID) return true;
+  if (ResetLoadBuffers()) return true;
   LogMessage("File channel: the load round outlasted the wait; the deck stops");
   StopDeck(false);
   return false;
