@@ -519,6 +519,12 @@ TSkinList CutterList() {
     L.Entries.push_back(Picture(std::string("symbol: ") + Name, For, 16, 12, 24, "1",
                                 [Kind](TBitmap& B, const TSources&) { CutterSymbol(B, Kind); }));
   }
+  L.Entries.push_back(Picture("dialog button", "btnOK, btnAbort", 62, 22, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 62, 22); }));
+  L.Entries.push_back(Picture("save button", "btnSave", 130, 22, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 130, 22); }));
+  L.Entries.push_back(Picture("export cancel button", "btnCancel", 70, 20, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 70, 20); }));
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("cutter.bml"))
     throw std::runtime_error("cutter.bml has fewer entries than the window draws");
   return L;
