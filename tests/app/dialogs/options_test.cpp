@@ -568,6 +568,23 @@ TEST_F(OptionsDialog, EmptyFoldersFollowTheDataFolderAndMissingOnesAreMade) {
   EXPECT_EQ(FolderCalls(), (std::vector<std::string>{"LeaveDataFolder", "JoinDataFolder", "ApplyUserRights"}));
 }
 
+// A folder that cannot be made is stored as typed, and reported with the system's reason
+// once for each such folder.
+TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
+  const std::string blocker = Path("plain-file");
+  apptest::WriteBytes(blocker, "x");
+  TOptionForm& f = Open();
+  f.editFolder[1]->SetText(blocker + "/Ripper");
+  f.editFolder[4]->SetText(blocker + "/Cues");
+  Close(mrOk);
+  EXPECT_EQ(RipperPath, blocker + "/Ripper/");
+  EXPECT_EQ(CuePath, blocker + "/Cues/");
+  EXPECT_EQ(Host.Messages, (std::vector<std::string>{
+                               "error Unable to create the folder \"" + RipperPath + "\": Not a directory",
+                               "error Unable to create the folder \"" + CuePath + "\": Not a directory"}));
+  EXPECT_EQ(apptest::ReadBytes(blocker), "x");
+}
+
 TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
   std::string data = Path("Other/");
   apptest::WriteBytes(data + "GROUPS.IDX", "x");
