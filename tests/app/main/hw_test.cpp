@@ -14,6 +14,7 @@
 #include "app/remote/RemoteTestSupport.h"
 #include "core/MMUtils.h"
 #include "main/HW.h"
+#include "main/RemoteOptions.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "remote/FaderStart.h"
 #include "remote/HWSDK.h"
@@ -443,6 +444,30 @@ TEST_F(HardwareForm, SettingsHaveDefaultsRoundTripAndReopenUnits) {
   HwWriteSetting("1", "Active", 0);
   Form->ApplyRemoteSettings();
   EXPECT_FALSE(Form->RC1->Active());
+}
+
+// The options dialog's remote pages read the settings and hand them back: stored, and a
+// unit whose port changed is opened on the new one.
+TEST_F(HardwareForm, TheOptionsDialogsSettingsAreStoredAndActedOn) {
+  MakeForm();
+  ASSERT_EQ(Form->RC1->Port(), 1);
+  TRemoteSettings s = CurrentRemoteSettings();
+  EXPECT_TRUE(s.Units[0].Active);
+  EXPECT_EQ(s.Units[1].Port, 3);
+  EXPECT_EQ(s.Sliders[2], 2);
+  EXPECT_EQ(s.Faders[2].Target, 4);
+  s.Units[0].Port = 4;
+  s.Units[1].Levels = false;
+  s.Sliders[1] = 1;
+  s.Faders[6] = {11, false, true, true};
+  TakeRemoteSettings(s, Form.get());
+  EXPECT_EQ(CurrentRemoteSettings(), s);
+  EXPECT_EQ(HwReadSetting("1", "Port"), 4);
+  EXPECT_EQ(HwReadSetting("2", "Levels"), 0);
+  EXPECT_EQ(HwReadSetting("", "SliderB"), 1);
+  EXPECT_EQ(HwReadSetting("Fader Start\\7", "Target"), 11);
+  EXPECT_TRUE(Form->RC1->Active());
+  EXPECT_EQ(Form->RC1->Port(), 4);
 }
 
 TEST_F(HardwareForm, LinkErrorsAreLoggedOncePerCode) {
