@@ -9,6 +9,7 @@
 #include <set>
 
 #include "PlayerTestSupport.h"
+#include "PlayerVisualsSupport.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -772,6 +773,94 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
   EXPECT_EQ(Form->Left(), Left + 30);
   EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+// The visual modes as the program draws them (the displays at their own depth), pixel for
+// pixel against the golden picture, and probes of their geometry against the same modes
+// fed with silence: the meters' spots start at their left ends, the wide spectrum's
+// bars keep their gaps and all fit the width (the 16 kHz bar is shown), the narrow ones
+// show each tone's bar, the oscilloscope moves one dot per column off its silent line.
+TEST_F(PlayerWindow, TheVisualModesPictures) {
+  Start({});
+  Form->Show();
+  vcltest::Pump();
+  const mmwindows::TImage All = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); });
+  EXPECT_EQ(playervisuals::AgainstGolden(All), "");
+  using playervisuals::ModeOf;
+  const mmwindows::TImage Silent = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); }, true);
+  const TRect Area = playervisuals::VisualArea();
+  // A display's drawing area (inside its bevel) in the stacked pictures.
+  auto Local = [&](const char* Name) {
+    const TPlayerLayoutEntry* E = PlayerLayoutEntry(Name);
+    const int32_t B = dynamic_cast<TMMDIBGraphicControl*>(Form->FindComponent(Name))->GetBevelExtent();
+    return TRect{E->Left - Area.left + B, E->Top - Area.top + B, E->Left - Area.left + E->Width - B,
+                 E->Top - Area.top + E->Height - B};
+  };
+  // The number of pixels in each column of a display in which a mode's picture differs
+  // from the same mode's in silence.
+  auto Drawn = [&](int32_t Mode, const TRect& R) {
+    const mmwindows::TImage P = ModeOf(All, Mode), Bare = ModeOf(Silent, Mode);
+    std::vector<int32_t> Count(size_t(R.right - R.left), 0);
+    for (int32_t X = R.left; X < R.right; ++X)
+      for (int32_t Y = R.top; Y < R.bottom; ++Y) Count[size_t(X - R.left)] += P.At(X, Y) != Bare.At(X, Y);
+    return Count;
+  };
+  {
+    SCOPED_TRACE("meters");
+    const std::vector<int32_t> L = Drawn(0, Local("Level_L1")), R = Drawn(0, Local("Level_R1"));
+    EXPECT_GT(L[0], 0) << "the spots start at the left end";
+    auto Lit = [](const std::vector<int32_t>& C) { return int32_t(C.size()) - int32_t(std::count(C.begin(), C.end(), 0)); };
+    EXPECT_GT(Lit(L), Lit(R)) << "the louder side reaches further";
+    EXPECT_GT(Lit(R), 0);
+  }
+  const TRect S = Local("Spectrum1");
+  const int32_t Width = S.right - S.left;
+  // The first column of the band of a bin in the bars of Tag pixels.
+  auto BandColumn = [&](int32_t Tag, int32_t Bin) {
+    std::vector<int32_t> X1(size_t(Width), 0), X2(size_t(Width), 0);
+    SevranoPlayer::SpectrumBandScale(Width, Tag, 1024, 44100, X1.data(), X2.data());
+    for (int32_t C = 0; C < Width; ++C)
+      if (X1[size_t(C)] >= 0 && X1[size_t(C)] <= Bin && Bin <= X2[size_t(C)]) return C;
+    return -1;
+  };
+  for (int32_t Mode : {1, 2}) {
+    SCOPED_TRACE("wide spectrum, mode " + std::to_string(Mode));
+    const std::vector<int32_t> C = Drawn(Mode, S);
+    for (int32_t X = 3; X < Width; X += 4) EXPECT_EQ(C[size_t(X)], 0) << "the gap at column " << X;
+    for (int32_t Bin : playervisuals::ChordBins) {
+      const int32_t Bar = BandColumn(3, Bin);
+      ASSERT_GE(Bar, 0);
+      ASSERT_LE(Bar + 3, Width);
+      for (int32_t X = Bar; X < Bar + 3; ++X) EXPECT_GT(C[size_t(X)], 0) << "the bar of bin " << Bin << ", column " << X;
+    }
+  }
+  for (int32_t Mode : {3, 4}) {
+    SCOPED_TRACE("narrow spectrum, mode " + std::to_string(Mode));
+    const std::vector<int32_t> C = Drawn(Mode, S);
+    for (int32_t Bin : playervisuals::ChordBins) {
+      const int32_t Bar = BandColumn(1, Bin);
+      ASSERT_GE(Bar, 0);
+      EXPECT_GT(C[size_t(Bar)], 0) << "the bar of bin " << Bin;
+    }
+  }
+  {
+    SCOPED_TRACE("oscilloscope");
+    const mmwindows::TImage P = ModeOf(All, 5), Bare = ModeOf(Silent, 5);
+    const TRect O = Local("Oscope1");
+    const int32_t Mid = O.top + (O.bottom - O.top) / 2;
+    int32_t Shown = 0;
+    for (int32_t X = O.left; X < O.right; ++X) {
+      int32_t Dots = 0;
+      for (int32_t Y = O.top; Y < O.bottom; ++Y)
+        if (P.At(X, Y) != Bare.At(X, Y)) {
+          ++Dots;
+          EXPECT_LE(std::abs(Y - Mid), 6) << "column " << X;
+        }
+      EXPECT_LE(Dots, 2) << "column " << X << ": the dot moved off the silent line";
+      Shown += Dots;
+    }
+    EXPECT_GT(Shown, (O.right - O.left) / 2);
+  }
 }
 
 // The deck's displays draw in the skin's visualisation colours over the window's
