@@ -97,12 +97,12 @@ mmwindows::TImage ModesPicture(SevranoPlayer::TMainForm* Form, TCapture Capture,
   return All;
 }
 
-// The stacked picture against the golden in tests/data (or, with MM_REGENERATE_GOLDEN set,
-// written as it); an empty text when they are equal.
-inline std::string AgainstGolden(const mmwindows::TImage& Picture) {
+// A picture against a golden in tests/data, the visual modes' by default (or, with
+// MM_REGENERATE_GOLDEN set, written as it); an empty text when they are equal.
+inline std::string AgainstGolden(const mmwindows::TImage& Picture, const std::string& Name = GoldenName) {
   const char* Data = std::getenv("MM_TEST_DATA");
   if (!Data) return "MM_TEST_DATA names tests/data (ctest sets it)";
-  const std::string Path = std::string(Data) + "/" + GoldenName;
+  const std::string Path = std::string(Data) + "/" + Name;
   if (std::getenv("MM_REGENERATE_GOLDEN")) {
     vcltest::SavePicture(Picture, Path);
     return "";

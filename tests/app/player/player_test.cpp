@@ -775,6 +775,15 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   EXPECT_EQ(Form->Top(), Top - 10);
 }
 
+// The window with a title loaded and not started, as the status timer leaves it: the
+// golden picture that the program itself shows on an X display (checked by the X test).
+TEST_F(PlayerWindow, TheWindowWithATitleLoaded) {
+  Start({Sine("a.wav", 440, 1)});
+  Form->Show();
+  Run(1000);
+  EXPECT_EQ(playervisuals::AgainstGolden(vcltest::Shown(Form), "playerwindow.bmp"), "");
+}
+
 // The visual modes as the program draws them (the displays at their own depth), pixel for
 // pixel against the golden picture, and probes of their geometry against the same modes
 // fed with silence: the meters' spots start at their left ends, the wide spectrum's
