@@ -34,10 +34,13 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no window"; exit 0; }
-  # Loaded and its read-outs settled: the picture on the display.
-  sleep 1.5
-  import -window "$window" "$work/shown.png" 2>/dev/null
-  differing=$(compare -metric AE "$work/shown.png" "$golden" null: 2>&1)
+  # Loaded and its read-outs settled (within 5 s): the picture on the display.
+  for i in $(seq 1 20); do
+    sleep 0.25
+    import -window "$window" "$work/shown.png" 2>/dev/null
+    differing=$(compare -metric AE "$work/shown.png" "$golden" null: 2>&1)
+    [ "$differing" = 0 ] && break
+  done
   timeout 20 "$program" "$work/b.wav" >/dev/null 2>&1
   second=$?
   windows=$(xdotool search --name "^Korvana Player$" 2>/dev/null | wc -l)
