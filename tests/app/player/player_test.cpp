@@ -235,6 +235,21 @@ TEST_F(PlayerWindow, ThreeFilesAreListedAndTheFirstIsLoadedNotStarted) {
   EXPECT_TRUE(Shown.empty());
 }
 
+// Selecting an entry selects it alone and leaves the list where it was scrolled; an index
+// outside the list clears the selection.
+TEST_F(PlayerWindow, SelectingAnEntryKeepsTheTopRow) {
+  Start({});
+  TMMListBox* List = Form->PlayListBox();
+  for (int32_t I = 0; I < 40; ++I) Form->PlayList()->Add("/music/title" + std::to_string(I) + ".mp3");
+  List->SetTopIndex(10);
+  const int32_t Top = List->TopIndex();
+  for (int32_t Index : {3, 25, 39, -1, 40}) {
+    Form->SelectEntry(List, Index);
+    for (int32_t I = 0; I < 40; ++I) EXPECT_EQ(List->Selected(I), I == Index) << Index << ": row " << I;
+    EXPECT_EQ(List->TopIndex(), Top) << Index;
+  }
+}
+
 // A pop-up menu that tells where it would open instead of opening.
 class TRecordingMenu : public TPopupMenu {
  public:
