@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AgainstQt.h"
 #include "devices/Layer.h"
 #include "displays/MMLevel.h"
+#include "engine/MMEngine.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "player/LoadSave.h"
@@ -72,6 +74,12 @@ struct TOurs {
     Form->Show();
     Form->PlayPause(0);
     Run(2000);
+    // The displays are fed with sound, not silence.
+    std::vector<int16_t> Samples(4096);
+    const int32_t Read = Form->Deck().Channel->ReadOutputSamples(Samples.data(), int32_t(Samples.size() * 2));
+    int32_t Loud = 0;
+    for (int16_t V : Samples) Loud += std::abs(V) > 256;
+    std::fprintf(stderr, "playing: %d bytes read, %d of %zu samples above -42 dB\n", Read, Loud, Samples.size());
   }
   ~TOurs() {
     std::error_code Ignored;
