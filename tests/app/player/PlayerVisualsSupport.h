@@ -1,8 +1,9 @@
 #pragma once
 // The player's visual area in each of its modes, fed with fixed data: the level meters at
 // two levels, the spectrum and the oscilloscope with a chord of three tones on bins of the
-// spectrum's 1024-point transform (44.1 kHz, 16-bit stereo). The pictures of modes -1 to 6, cut from the window and
-// stacked top to bottom, are one golden picture for the headless and the Qt presentation.
+// spectrum's 1024-point transform (44.1 kHz, 16-bit stereo). The pictures of modes -1 to 6,
+// cut from the window and stacked top to bottom, are one golden picture for the headless
+// and the Qt presentation.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
