@@ -6,9 +6,9 @@
 // and the Qt presentation.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <cstdint>
 #include <vector>
 
 #include "displays/MMLevel.h"
@@ -42,7 +42,8 @@ inline std::vector<int16_t> Chord(int32_t Bytes, bool Silent) {
   for (size_t I = 0; !Silent && I + 1 < Samples.size(); I += 2) {
     const double T = double(I / 2) / 44100.0;
     const double F = 44100.0 / 1024;
-    const double V = 9000 * std::sin(2 * M_PI * ChordBins[0] * F * T) + 6000 * std::sin(2 * M_PI * ChordBins[1] * F * T) +
+    const double V = 9000 * std::sin(2 * M_PI * ChordBins[0] * F * T) +
+                     6000 * std::sin(2 * M_PI * ChordBins[1] * F * T) +
                      6000 * std::sin(2 * M_PI * ChordBins[2] * F * T);
     Samples[I] = Samples[I + 1] = int16_t(std::lround(V));
   }
@@ -69,8 +70,10 @@ inline void ShowMode(SevranoPlayer::TMainForm* Form, int32_t Mode, bool Silent) 
   Format.nAvgBytesPerSec = 44100 * 4;
   D.Spectrum->SetPCMWaveFormat(&Format);
   D.Oscope->SetPCMWaveFormat(&Format);
-  if (D.Spectrum->Visible()) D.Spectrum->RefreshPCMData(static_cast<const void*>(Chord(D.Spectrum->DataSize(), Silent).data()));
-  if (D.Oscope->Visible()) D.Oscope->RefreshPCMData(static_cast<const void*>(Chord(D.Oscope->DataSize(), Silent).data()));
+  if (D.Spectrum->Visible())
+    D.Spectrum->RefreshPCMData(static_cast<const void*>(Chord(D.Spectrum->DataSize(), Silent).data()));
+  if (D.Oscope->Visible())
+    D.Oscope->RefreshPCMData(static_cast<const void*>(Chord(D.Oscope->DataSize(), Silent).data()));
 }
 
 // A piece of a picture.

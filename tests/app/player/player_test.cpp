@@ -10,30 +10,30 @@
 
 #include "PlayerTestSupport.h"
 #include "PlayerVisualsSupport.h"
-#include "controls/MMBmpLED.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
-#include "displays/MMLevel.h"
-#include "displays/MMOscope.h"
-#include "visual/MMDIBCv.h"
 #include "controls/MMLstBox.h"
 #include "devices/Layer.h"
 #include "dialogs/Dialoge.h"
+#include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
 #include "engine/MMEngine.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "player/LoadSave.h"
 #include "player/PlayerLayout.h"
 #include "player/SevranoPlayer.h"
-#include "skins/SkinVisuals.h"
 #include "rtl/SysUtils.h"
+#include "skins/SkinVisuals.h"
+#include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "win/Clock.h"
 #include "win/Library.h"
-#include "titles/Global.h"
 #include "win/Registry.h"
 #include "win/Resources.h"
 #include "win/Shared.h"
@@ -708,8 +708,8 @@ namespace {
 TEST(PlayerSpectrum, BandScale) {
   struct Case {
     int32_t Width, Tag, Bands;
-  } Cases[] = {{0, 3, 0},  {1, 1, 1},   {1, 3, 0},    {2, 1, 2},     {2, 3, 0},    {3, 3, 1},
-               {80, 1, 80}, {80, 3, 20}, {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75}, {5, 9, 0}};
+  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},     {2, 1, 2},     {2, 3, 0},    {3, 3, 1}, {80, 1, 80},
+               {80, 3, 20}, {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75}, {5, 9, 0}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.Tag));
     std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
@@ -811,7 +811,8 @@ TEST_F(PlayerWindow, TheVisualModesPictures) {
   const mmwindows::TImage All = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); });
   EXPECT_EQ(playervisuals::AgainstGolden(All), "");
   using playervisuals::ModeOf;
-  const mmwindows::TImage Silent = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); }, true);
+  const mmwindows::TImage Silent = playervisuals::ModesPicture(
+      Form, [&] { return vcltest::Shown(Form); }, true);
   const TRect Area = playervisuals::VisualArea();
   // A display's drawing area (inside its bevel) in the stacked pictures.
   auto Local = [&](const char* Name) {
@@ -833,7 +834,9 @@ TEST_F(PlayerWindow, TheVisualModesPictures) {
     SCOPED_TRACE("meters");
     const std::vector<int32_t> L = Drawn(0, Local("Level_L1")), R = Drawn(0, Local("Level_R1"));
     EXPECT_GT(L[0], 0) << "the spots start at the left end";
-    auto Lit = [](const std::vector<int32_t>& C) { return int32_t(C.size()) - int32_t(std::count(C.begin(), C.end(), 0)); };
+    auto Lit = [](const std::vector<int32_t>& C) {
+      return int32_t(C.size()) - int32_t(std::count(C.begin(), C.end(), 0));
+    };
     EXPECT_GT(Lit(L), Lit(R)) << "the louder side reaches further";
     EXPECT_GT(Lit(R), 0);
   }
@@ -855,7 +858,8 @@ TEST_F(PlayerWindow, TheVisualModesPictures) {
       const int32_t Bar = BandColumn(3, Bin);
       ASSERT_GE(Bar, 0);
       ASSERT_LE(Bar + 3, Width);
-      for (int32_t X = Bar; X < Bar + 3; ++X) EXPECT_GT(C[size_t(X)], 0) << "the bar of bin " << Bin << ", column " << X;
+      for (int32_t X = Bar; X < Bar + 3; ++X)
+        EXPECT_GT(C[size_t(X)], 0) << "the bar of bin " << Bin << ", column " << X;
     }
   }
   for (int32_t Mode : {3, 4}) {

@@ -40,8 +40,8 @@ TEST_F(PlayerVisualsQt, TheQtWindowShowsTheGolden) {
   Form->Show();
   vcltest::Pump();
   const mmwindows::TImage All = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); });
-  EXPECT_EQ(vcltest::Difference(All, vcltest::LoadPicture(std::string(std::getenv("MM_TEST_DATA")) + "/" +
-                                                          playervisuals::GoldenName)),
+  EXPECT_EQ(vcltest::Difference(
+                All, vcltest::LoadPicture(std::string(std::getenv("MM_TEST_DATA")) + "/" + playervisuals::GoldenName)),
             "");
   Form->Free();
   vcltest::Pump();
