@@ -22,7 +22,9 @@
 #include "app/titles/ChildProcess.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Global.h"
+#include "win/Paths.h"
 #include "win/RegIniFile.h"
+#include "win/Registry.h"
 
 namespace {
 
@@ -78,6 +80,12 @@ class CommandServerProgram : public soundtest::TSoundTest {
     Ini.WriteString("Server", "HttpPort", std::to_string(Http));
   }
   void TearDown() override {
+    // A test that stopped half-way still lets the program end on its own: killing the
+    // display's wrapper would leave the program and its X server behind.
+    if (Program && Program->Running()) {
+      Get("/CLOSE");
+      Program->Wait(30);
+    }
     Program.reset();
     soundtest::TSoundTest::TearDown();
   }
@@ -123,11 +131,19 @@ class CommandServerProgram : public soundtest::TSoundTest {
 };
 
 TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
-  const std::string Title = FFolder / "a b.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(Title) +
-                         " synth 20 sine 1000 vol 0.5 2>/dev/null")
-                            .c_str()),
-            0);
+  // Drive C: is a folder of the test's; the titles lie in its "Music" folder.
+  std::filesystem::create_directories(FFolder / "c/Music");
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + DriveMapKey, true));
+    Reg.WriteString("C", FFolder / "c");
+  }
+  const std::string Title = FFolder / "c/Music/a b.wav";
+  for (const std::string& T : {Title, FFolder / "c/Music/second.wav"})
+    ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(T) + " synth 20 sine 1000 vol 0.5 2>/dev/null")
+                              .c_str()),
+              0);
   Start();
   ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
   // Both servers listen on loopback only.
@@ -165,6 +181,20 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   EXPECT_EQ(Get("/GETVOLUME_MASTER"), "50");
   EXPECT_EQ(Get("/LIST_GETCOUNT1"), "1");
   EXPECT_EQ(Get("/LIST_GETFILE1=0"), Title + "<br>");
+  // Lists by Windows paths on the mapped drive: a second line, not the same file twice, every
+  // title at once, a list file saved from one deck's list and loaded into the other's.
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/second.wav"), "1");
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/a%20b.wav"), "0");
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
+  // Titles made from file names are upper case.
+  EXPECT_EQ(Get("/LIST_GETTITLE1"), "A B<br>SECOND<br><br>");
+  EXPECT_EQ(Get("/LIST_SAVE1=C:/Music/both.m3u"), "1");
+  EXPECT_EQ(Get("/LIST_LOAD2=C:/Music/both.m3u"), "1");
+  EXPECT_EQ(Get("/LIST_GETFILE2"), Get("/LIST_GETFILE1"));
+  // A drive the map does not know, or a step out of the folder, names no file.
+  EXPECT_EQ(Get("/LIST_ADDFILE1=Q:/Music/second.wav"), "0");
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/../../../etc/hostname"), "0");
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
   // A page of another site, or a request for another host name, commands nothing.
   EXPECT_EQ(Status("/PAUSE1", "-H 'Sec-Fetch-Site: cross-site'"), 403);
   EXPECT_EQ(Status("/PAUSE1", "-H 'Origin: http://evil.example'"), 403);
