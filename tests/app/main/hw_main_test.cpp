@@ -156,11 +156,13 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
 }
 
 TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
-  SetList(0, {Line(Title("a.wav", 20, 440))});
+  SetList(0, {BpmLine(Title("a.wav", 20, 440), 120)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(200);
-  ConnectUnit("4.00");
+  const std::string Got = ConnectUnit("4.00");
   ASSERT_TRUE(Real->RemoteConnected());
+  // The first update shows deck 1's tempo: 1200 tenths in base 250.
+  EXPECT_NE(Got.find(UnitFrame({0x12, 1200 % 250, 1200 / 250, 0xFF})), std::string::npos);
   TVIRurerFileChannel* C = Form->Players[0].AudioPlayer;
 
   // Six steps of deck 1's search wheel jump a minute, which a 20 s title cuts to 10 s
@@ -178,6 +180,15 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
     Run(20);
   }
   EXPECT_TRUE(C->SeekMode());
+  // Scanning, each turn moves the deck's position.
+  Run(300);
+  const int64_t Target = C->SeekTarget();
+  Unit->Send(UnitFrame({0x88, 0x0A, 0xFF}));
+  Run(20);
+  EXPECT_GT(C->SeekTarget(), Target);
+  Unit->Send(UnitFrame({0x88, 0x8A, 0xFF}));
+  Run(20);
+  EXPECT_EQ(C->SeekTarget(), Target) << "and back";
 
   // Deck 2's pitch encoder turns its pitch slider up (positions run against the pitch),
   // and down again with negative steps.
