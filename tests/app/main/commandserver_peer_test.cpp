@@ -105,7 +105,7 @@ class CommandServerProgram : public soundtest::TSoundTest {
     return std::atoi(Get(Path, "-o /dev/null -w '%{http_code}' " + Extra).c_str());
   }
   // The replies to telnet lines, one each, CR LF shown as "|"; the banner first.
-  std::vector<std::string> Telnet_(const std::vector<std::string>& Lines) {
+  std::vector<std::string> TelnetReplies(const std::vector<std::string>& Lines) {
     std::string Command = "/usr/bin/python3 " + apptest::Quote(TelnetClient) + " " + std::to_string(Telnet);
     for (const std::string& L : Lines) Command += " " + apptest::Quote(L);
     return OutputLines(apptest::Output(Command + " 2>&1"));
@@ -141,9 +141,10 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   }
   const std::string Title = FFolder / "c/Music/a b.wav";
   for (const std::string& T : {Title, FFolder / "c/Music/second.wav"})
-    ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(T) + " synth 20 sine 1000 vol 0.5 2>/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(T) + " synth 20 sine 1000 vol 0.5 2>/dev/null").c_str()),
+        0);
   Start();
   ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
   // Both servers listen on loopback only.
@@ -153,9 +154,9 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   EXPECT_NE(Get("/GETVERSION").find_first_of("0123456789"), std::string::npos);
 
   // Telnet: load the title into player 1 and play it; a fourth player does not exist.
-  const std::vector<std::string> Replies = Telnet_({"GETPLAYSTATE1", "PLAYER_LOADFILE1=" + Title, "GETPLAYTIME1",
-                                                    "play1", "GETPLAYSTATE1", "SETVOLUME_PLAYER1=40",
-                                                    "GETVOLUME_PLAYER1", "PLAY4", "quit"});
+  const std::vector<std::string> Replies =
+      TelnetReplies({"GETPLAYSTATE1", "PLAYER_LOADFILE1=" + Title, "GETPLAYTIME1", "play1", "GETPLAYSTATE1",
+                     "SETVOLUME_PLAYER1=40", "GETVOLUME_PLAYER1", "PLAY4", "quit"});
   ASSERT_EQ(Replies.size(), 10u) << ::testing::PrintToString(Replies);
   EXPECT_NE(Replies[0].find("********"), std::string::npos) << "the banner";
   auto Answer = [&](size_t I, const std::string& Expected) {

@@ -88,7 +88,9 @@ class HWMainFaders : public maintest::HWMainWindow {
     return S;
   }
   // Where a raw fader value puts a slider (uncalibrated: 0..1023 across its range).
-  static int32_t Mapped(TMMBitmapSlider* S, int32_t Raw) { return InterpolateInt(Raw, 0, 1023, S->MinValue(), S->MaxValue()); }
+  static int32_t Mapped(TMMBitmapSlider* S, int32_t Raw) {
+    return InterpolateInt(Raw, 0, 1023, S->MinValue(), S->MaxValue());
+  }
   // The smallest raw value that puts the slider at Position or beyond.
   static int32_t RawFor(TMMBitmapSlider* S, int32_t Position) {
     int32_t Raw = 0;
