@@ -22,6 +22,7 @@
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
 
+class TServerForm;
 class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;
@@ -383,6 +384,10 @@ class TMainForm : public TForm, public TMainServices {
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;
   bool StartupDone = false;
+  // The command server window: freed, and made again while the setting "ServerEnabled" is
+  // on (at start-up, and after the settings dialog).
+  void RestartServerForm();
+  TServerForm* ServerForm = nullptr;
 
   // The window's handler counter: a handler acts only when it is the only one running.
   int32_t EnterHandler() { return ++HandlerCount; }

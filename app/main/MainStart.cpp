@@ -8,6 +8,7 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
+#include "remote/Server.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -105,6 +106,12 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.RetryNext = 0;
 }
 
+void TMainForm::RestartServerForm() {
+  if (ServerForm) ServerForm->Free();
+  ServerForm = nullptr;
+  if (AppSettings.ServerEnabled) ServerForm = new TServerForm(this, this);
+}
+
 void TMainForm::SlowTimerTimer(TObject*) {
   // A handler that pumps messages may bring the next tick in while this one runs.
   struct TNest {
@@ -125,6 +132,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);
+    RestartServerForm();
     StartupDone = true;
     return;
   }
