@@ -46,6 +46,9 @@ for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then
   echo "still running after the close button"
   kill $pid
+  wait $pid
+  echo "end killed"
+  exit 0
 fi
 wait $pid
 echo "end $?"
