@@ -4,8 +4,8 @@
 # list the program kept from its last run), the deck loads it by itself, the play button is
 # clicked with xdotool, the title plays for a while, the play button is clicked again (pause)
 # and the window is closed with its close button. The sound the device wrote must be the
-# title from its first sample on, without a gap: every 50 ms of what was played is found in
-# the source at the place the play time gives, with a correlation above 0.99.
+# title from its first sample on and then the title in order, nothing left out and nothing
+# played twice (x11/compare_played.py).
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
