@@ -5,8 +5,8 @@
 # The steps may use:
 #   click <component> [button]   a click in the middle of the component
 #   key <keys...>                keys typed into the window (xdotool's names)
-#   shot <file>                  the window's picture, as a PNG
-#   pixel <component> <dx> <dy>  the colour at a point of a component, as "r g b"
+#   size                         the window's size, as "<width>x<height>"
+#   $window                      the window's id
 # Prints "end <exit code>" last.
 set -uo pipefail
 program=$1 probe=$2 work=$3 steps=$4
@@ -23,7 +23,7 @@ if [ -z "$window" ]; then
   echo "no window"
   kill $pid 2>/dev/null
   wait $pid
-  echo "end $?"
+  echo "end without a window"
   exit 0
 fi
 click() {
@@ -32,13 +32,6 @@ click() {
   xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click "${2:-1}"
 }
 key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --window "$window" "$@"; }
-shot() { import -window "$window" "$1" 2>/dev/null; }
-pixel() {
-  local x y w h
-  read -r x y w h < <("$probe" rect "$1") || return 1
-  import -window "$window" -crop "1x1+$((x + $2))+$((y + $3))" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
-}
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 eval "$steps"
 click btnClose
