@@ -577,6 +577,9 @@ class TMainForm : public TForm, public TMainServices {
   void imgPitchClick(TObject* Sender);
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
   void SetTimeMode(int32_t Deck, int32_t Mode) override;
+  // The time button and the time-mode images: the sender's deck (its Tag) switches
+  // between the elapsed and the remaining time.
+  void btnTimeClick(TObject* Sender);
   void SetShuffle(int32_t Deck, int32_t Value) override;
   void SetLoopPlay(int32_t Deck, int32_t Value) override;
   void SetSinglePlay(int32_t Deck, int32_t Value) override;
