@@ -1,0 +1,147 @@
+#pragma once
+// The main window's lists: the two deck lists, the ripper list and the file list as
+// owner-drawn list boxes under their headers, bound to the list views and the list
+// operations. The part is the window as those see it (TListHost, TListViewHost): it
+// answers from the decks, the monitor and the settings, and runs the skinned open and
+// folder dialogs for adding titles.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lists/ListHost.h"
+#include "lists/ListViews.h"
+#include "titles/Archive.h"
+
+class TMainForm;
+class TMainLists;
+class TMMListBox;
+class TPaintBox;
+class TListViewBinding;
+class TMMPTOpenDlg;
+class TObject;
+
+class TMainListsPart : public TListHost, public TListViewHost {
+ public:
+  explicit TMainListsPart(TMainForm& Form);
+  ~TMainListsPart() override;
+  TMainListsPart(const TMainListsPart&) = delete;
+  TMainListsPart& operator=(const TMainListsPart&) = delete;
+
+  TMainLists& Lists() { return *FLists; }
+  TListViews& Views() { return *FViews; }
+  // The list box and header of a list index 0..3 (nil for others).
+  TMMListBox* Box(int32_t ListIndex) const;
+  TPaintBox* HeaderBox(int32_t ListIndex) const;
+  TListControl* Control(int32_t ListIndex) const;
+  // The list index of the focused list box, -1 none.
+  int32_t FocusedList() const;
+
+  // Where the open dialog runs: its Execute by default; tests answer it.
+  std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
+  // Where the folder dialog runs; false on Cancel.
+  std::function<bool(std::string& Folder)> RunFolderDialog;
+
+  // TListHost.
+  TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
+  bool PlayListsVisible() override { return false; }
+  bool ArchivListVisible() override { return false; }
+  bool TreeNodeSelected() override { return false; }
+  bool WriterMode() override { return false; }
+  bool ReaderMode() override { return false; }
+  bool SingleWaitList() override;
+  std::string DeckLine(int32_t Deck) override;
+  void SetDeckLine(int32_t Deck, const std::string& Line) override;
+  int32_t DeckListPos(int32_t Deck) override;
+  void SetDeckListPos(int32_t Deck, int32_t Index) override;
+  bool DeckShuffle(int32_t Deck) override;
+  TListDeckState DeckState(int32_t Deck) override;
+  void SetDeckRemoving(int32_t Deck, bool Value) override;
+  void EjectPlayer(int32_t Deck) override;
+  void ShowTrackNumber(int32_t Deck, int32_t Number) override;
+  int32_t MonitorListIndex() override;
+  int32_t MonitorLineIndex() override;
+  void SetMonitorLineIndex(int32_t Index) override;
+  std::string MonitorLine() override;
+  void StopMonitor() override;
+  void UpdateListSlider(TListControl* List) override;
+  void UpdateListStatus(int32_t) override {}
+  void SortFileList() override;
+  bool AutoPlayRunning() override;
+  int32_t AutoPlayDeck() override;
+  bool SetStreamTitle(const std::string&) override { return false; }
+  void EntryFadesChanged(int32_t Deck) override;
+  void WriterNewList() override {}
+  bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
+                       std::vector<std::string>& Files) override;
+  bool FolderDialog(std::string& Folder) override;
+  void SetDecksLooping(bool) override {}
+  void BeginAddProgress() override;
+  void AddProgress(const std::string& FileName) override;
+  void EndAddProgress() override;
+  bool AbortRequested() override { return FAbort; }
+  void SetAbortRequested(bool Value) override { FAbort = Value; }
+  TStrings* NodeTitleListAt(int32_t, int32_t, int32_t) override { return nullptr; }
+  TStrings* SelectedNodeTitles(int32_t) override { return nullptr; }
+  void BeginTreeUpdate(int32_t) override {}
+  void EndTreeUpdate(int32_t) override {}
+  void ShowGroup(int32_t) override {}
+  void AddGroupToList(int32_t, TListControl*, int32_t) override {}
+  bool CheckListEntryMedia(int32_t Deck, int32_t Index) override;
+  bool LoadPlayer(int32_t Deck, int32_t Index) override;
+  void TogglePlay(int32_t Deck) override;
+  void ReleaseAutoPlayDeck() override;
+  void ShowEntryFades(int32_t Deck, int32_t Index) override;
+  void PlayInMonitor(int32_t ListIndex, int32_t Index) override;
+  bool MonitorPlaying() override;
+  TMMFadeTimeRec FadeDisplayCurve() override;
+  int32_t FadeSliderPosition() override;
+  TArchive& Archive() override { return FArchive; }
+  bool TreeVisible(int32_t) override { return false; }
+  void SetFileListEnabled(bool Enabled) override;
+  void RepaintTree(int32_t) override {}
+  void RefreshDeckTitle(int32_t Deck) override;
+  bool InputText(int32_t, int32_t, std::string&) override { return false; }
+  void ProgressStep(const std::string&) override {}
+  bool DefaultPrinterExists() override { return false; }
+  void ShowPrinterForm(TStrings*) override {}
+  bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
+  bool MultiEditDialog(TAudioFileInfo&, uint32_t&) override { return false; }
+  void StopPlayer(int32_t Deck) override;
+  void ResetPlayedSet() override;
+  void PlanAutoFade() override;
+  char SortColumnId(int32_t ListIndex) override;
+  char FirstColumnId(int32_t ListIndex) override;
+  void MoveListSlider(int32_t ListIndex, int32_t Lines) override;
+  void SelectTreeNode(int32_t, int32_t, int32_t) override {}
+  int32_t TreeVisibleRows(int32_t) override { return 0; }
+  bool HasRight(int32_t Right) override;
+  bool WarnBeforeRemove() override;
+  bool CtrlDown() override;
+  void SetWaitCursor(bool On) override;
+  bool ConfirmDlg(const std::string& Text) override;
+  void ShowMessageText(const std::string& Text, int32_t Ms) override;
+
+  // TListViewHost.
+  TControl* ListWindow(int32_t ListIndex) override;
+  TControl* ListHeader(int32_t ListIndex) override;
+  bool ExplorerVisible() override;
+  void ProcessMessages() override;
+
+ private:
+  void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
+                int32_t Height);
+  void ListClick(TObject* Sender);
+  void ListDblClick(TObject* Sender);
+
+  TMainForm& F;
+  TArchive FArchive;
+  std::unique_ptr<TMainLists> FLists;
+  std::unique_ptr<TListViews> FViews;
+  std::array<TMMListBox*, 4> FBoxes{};
+  std::array<TPaintBox*, 4> FHeaders{};
+  std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
+  bool FAbort = false;
+};

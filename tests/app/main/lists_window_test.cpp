@@ -1,0 +1,102 @@
+// The main window's lists as list boxes: the deck lists and the file list are the
+// window's own list boxes under their headers, and a title goes into a deck by a double
+// click on its deck list and by the load key on the file list, through the window's input.
+#include <gtest/gtest.h>
+
+#include "DeckTestSupport.h"
+#include "controls/MMLstBox.h"
+#include "main/MainListsPart.h"
+#include "vcl/ExtCtrls.h"
+
+namespace {
+
+class ListsWindowTest : public maintest::DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    Form->Show();
+    vcltest::Pump();
+  }
+  TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
+  // A point of a list's row in the window's client coordinates.
+  TPoint RowPoint(TMMListBox* B, int32_t Row) {
+    TRect R = B->ItemRect(Row);
+    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+  }
+  void Click(TPoint P, uint32_t Modifiers = 0) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, mmpresent::pmLeft | Modifiers);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, Modifiers);
+  }
+};
+
+TEST_F(ListsWindowTest, ListsAreTheWindowsListBoxes) {
+  struct {
+    const char* Name;
+    int32_t List;
+    bool Shown;
+  } Cases[] = {{"PlayList1", 0, true}, {"PlayList2", 1, true}, {"RipperList", 2, false}, {"FileList", 3, true}};
+  for (const auto& C : Cases) {
+    TMMListBox* B = Box(C.Name);
+    ASSERT_NE(B, nullptr) << C.Name;
+    EXPECT_EQ(static_cast<TStrings*>(B->Items()), Form->GetListBox(C.List)) << C.Name;
+    EXPECT_EQ(B->Tag(), C.List) << C.Name;
+    EXPECT_EQ(B->Visible(), C.Shown) << C.Name;
+    auto* H = dynamic_cast<TPaintBox*>(Form->FindComponent(std::string(C.Name) + "Header"));
+    ASSERT_NE(H, nullptr) << C.Name;
+    EXPECT_EQ(H->Visible(), C.Shown) << C.Name;
+    EXPECT_EQ(H->Top() + H->Height(), B->Top()) << C.Name << ": the header sits on the list";
+  }
+  EXPECT_EQ(Form->GetListBox(4), nullptr);
+  EXPECT_EQ(Form->GetListBox(-1), nullptr);
+  // The window's list calls reach the list box: selecting sets the caret and the selection.
+  SetList(1, {Line("/x/a.wav"), Line("/x/b.wav"), Line("/x/c.wav")});
+  Form->SelectListItem(1, 2);
+  EXPECT_EQ(Form->ListSelectedIndex(1), 2);
+  EXPECT_TRUE(Box("PlayList2")->Selected(2));
+  EXPECT_FALSE(Box("PlayList2")->Selected(0));
+  Form->SelectListItem(1, 7);
+  EXPECT_EQ(Form->ListSelectedIndex(1), 2) << "an index past the end selects nothing";
+}
+
+TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  TMMListBox* L = Box("PlayList1");
+  AppSettings.DblClickLoad = true;
+  const TPoint P = RowPoint(L, 1);
+  Click(P);
+  Click(P);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
+  EXPECT_TRUE(Form->DeckEmpty(1));
+
+  // Without "DblClickLoad" the double click pre-listens and leaves the deck as it is.
+  AppSettings.DblClickLoad = false;
+  const TPoint Q = RowPoint(L, 0);
+  Click(Q);
+  Click(Q);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+}
+
+TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
+  const std::string A = Title("a.wav", 2);
+  SetList(3, {Line(A)});
+  TMMListBox* Files = Box("FileList");
+  Click(RowPoint(Files, 0));
+  ASSERT_EQ(Form->FocusedListTag(), 3);
+  // Ctrl+P: deck 1 takes the file list's title; its own list gets the line at the top.
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
+  vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), A);
+  ASSERT_EQ(Form->GetListBox(0)->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), A);
+  EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
+}
+
+}  // namespace
