@@ -5,8 +5,12 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/FileOpen.h"
+#include "lists/MainLists.h"
 #include "main/MainListsPart.h"
+#include "skins/Skins.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -15,6 +19,10 @@ class ListsWindowTest : public maintest::DeckFixture {
   void SetUp() override {
     DeckFixture::SetUp();
     if (!Form) return;
+    // The program's skins beside the tests dress the dialogs.
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings.SelectedSkin = DefaultSkinName;
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
     Form->Show();
     vcltest::Pump();
   }
@@ -97,6 +105,51 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
   ASSERT_EQ(Form->GetListBox(0)->Count(), 1);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), A);
   EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
+}
+
+// The open dialog's window, driven one step per idle of its modal loop.
+struct TOpenScript : vcltest::TScript {
+  explicit TOpenScript(std::vector<std::function<void()>> S) {
+    Steps = std::move(S);
+    Application->OnIdle = TIdleEvent(static_cast<vcltest::TScript*>(this), &vcltest::TScript::Idle);
+  }
+  ~TOpenScript() { Application->OnIdle = TIdleEvent(); }
+};
+
+TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A)});
+  TMMListBox* L = Box("PlayList1");
+  Click(RowPoint(L, 0));
+  ASSERT_EQ(Form->FocusedListTag(), 0);
+  std::vector<std::string> Typed;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    TMMPTFrmOpenDlg* W = nullptr;
+    D->OnWindowReady = [&](TMMPTFrmOpenDlg* Window) { W = Window; };
+    bool Multi = D->Options().Contains(ptofAllowMultiselect);
+    TOpenScript S({[&] {
+      // Both titles typed, the one listed already among them.
+      W->FileNameEdit->SetText("\"" + A + "\" \"" + B + "\"");
+      Typed.push_back(W->FileNameEdit->Text());
+      W->btnOKClick(nullptr);
+    }});
+    EXPECT_TRUE(Multi) << "a list takes several titles at once";
+    return D->Execute();
+  };
+  vcltest::KeyStroke(Form->Handle(), VK_INSERT);
+  Run(100);
+  ASSERT_EQ(Typed.size(), 1u) << "the open dialog ran";
+  ASSERT_EQ(L->Items()->Count(), 2) << "a path listed already is not added again";
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)), A);
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(1)), B);
+  EXPECT_GT(ListLineLength(L->Items()->Strings(1)), 1900) << "the title's information was read";
+  EXPECT_EQ(SelectedPath, ExtractFilePath(A)) << "the dialog opens there next time";
+  EXPECT_TRUE(Messages.empty());
+
+  // Cancel adds nothing.
+  Form->ListsPart->RunOpenDialog = [](TMMPTOpenDlg*) { return false; };
+  vcltest::KeyStroke(Form->Handle(), VK_INSERT);
+  EXPECT_EQ(L->Items()->Count(), 2);
 }
 
 }  // namespace
