@@ -71,6 +71,8 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
   SetList(0, {Line(A), Line(B)});
   TMMListBox* L = Box("PlayList1");
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(200);
   AppSettings.DblClickLoad = true;
   const TPoint P = RowPoint(L, 1);
   Click(P);
@@ -79,6 +81,17 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
   EXPECT_FALSE(Form->DeckEmpty(0));
   EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
+  // The mark is drawn in the deck's colour on its line only.
+  const mmwindows::TImage Picture = vcltest::Picture(L);
+  auto Marked = [&](int32_t Row) {
+    TRect R = L->ItemRect(Row);
+    int32_t N = 0;
+    for (int32_t Y = R.top; Y < R.bottom; ++Y)
+      for (int32_t X = R.left; X < R.right; ++X) N += Picture.At(X, Y) == vcltest::Rgb(ListFontColorHigh1);
+    return N;
+  };
+  EXPECT_EQ(Marked(0), 0);
+  EXPECT_GT(Marked(1), 0);
   EXPECT_TRUE(Form->DeckEmpty(1));
 
   // Without "DblClickLoad" the double click pre-listens and leaves the deck as it is.
