@@ -126,7 +126,7 @@ int32_t OtherPlayer(int32_t Deck);
 // ---------------------------------------------------------------------------------
 // The main window.
 
-// The logged-in user's rights; with no users set up, every right.
+// The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
 class TMainForm : public TForm, public TMainServices {

@@ -18,6 +18,7 @@
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 #include "win/Windows.h"
 
 namespace {
@@ -48,6 +49,8 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FBoxes[liRipper]->SetVisible(false);
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
   FHeaders[liRipper]->SetVisible(false);
+  BuildListPopup();
+  ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
   RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
   RunFolderDialog = [this](std::string& Folder) {
     Folder::TFolderDialog Dialog(&F);
@@ -59,7 +62,12 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
 }
 
 TMainListsPart::~TMainListsPart() {
-  // The controls go before the bindings their events call.
+  // The controls go before the bindings their events call; the window keeps the menu,
+  // which calls nothing here any more.
+  if (FListPopup) {
+    FListPopup->OnPopup = TNotifyEvent();
+    for (int32_t I = 0; I < FListPopup->Items()->Count(); ++I) FListPopup->Items()->Items(I)->OnClick = TNotifyEvent();
+  }
   for (int32_t I = 0; I < 4; ++I) {
     delete FBoxes[size_t(I)];
     delete FHeaders[size_t(I)];
@@ -104,6 +112,7 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   FBindings[size_t(ListIndex)] = std::make_unique<TListViewBinding>(*FViews, *FLists, Box, Header, ListIndex);
   Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
   Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
+  Box->OnMouseUp = TMouseEvent(this, &TMainListsPart::ListMouseUp);
 }
 
 TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {

@@ -14,6 +14,7 @@
 #include "lists/ListHost.h"
 #include "lists/ListViews.h"
 #include "titles/Archive.h"
+#include "vcl/Controls.h"
 
 class TMainForm;
 class TMainLists;
@@ -22,6 +23,7 @@ class TPaintBox;
 class TListViewBinding;
 class TMMPTOpenDlg;
 class TObject;
+class TPopupMenu;
 
 class TMainListsPart : public TListHost, public TListViewHost {
  public:
@@ -43,6 +45,17 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
+  // Where a pop-up menu opens at a screen point: its own Popup by default (a modal loop);
+  // tests take it.
+  std::function<void(TPopupMenu* Menu, int32_t X, int32_t Y)> ShowPopup;
+
+  // The lists' pop-up menu: the list and entry it opened for (-1 below the last entry),
+  // and whether a deck's control opened it.
+  TPopupMenu* ListPopup() const { return FListPopup; }
+  int32_t PopupList() const { return FPopupList; }
+  int32_t PopupIndex() const { return FPopupIndex; }
+  void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListPopupPopup(TObject* Sender);
 
   // TListHost.
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
@@ -135,6 +148,26 @@ class TMainListsPart : public TListHost, public TListViewHost {
                 int32_t Height);
   void ListClick(TObject* Sender);
   void ListDblClick(TObject* Sender);
+  void BuildListPopup();
+  TListControl* PopupControl() const { return Control(FPopupList); }
+  bool PopupFromDeck() const;
+  void menLoadPlayerClick(TObject* Sender);
+  void menPlayFileClick(TObject* Sender);
+  void menLoadFilesClick(TObject* Sender);
+  void menRemoveFilesClick(TObject* Sender);
+  void menDeleteFilesClick(TObject* Sender);
+  void menFileInfoClick(TObject* Sender);
+  void menListCopyFileClick(TObject* Sender);
+  void menListMoveFileClick(TObject* Sender);
+  void menSwapArtistTitleClick(TObject* Sender);
+  void menResetCuesClick(TObject* Sender);
+  void menResetFadesClick(TObject* Sender);
+  void menResetPlayCounterClick(TObject* Sender);
+  void menListPrintClick(TObject* Sender);
+
+  TPopupMenu* FListPopup = nullptr;
+  int32_t FPopupList = -1;
+  int32_t FPopupIndex = -1;
 
   TMainForm& F;
   TArchive FArchive;

@@ -10,7 +10,9 @@
 #include "main/MainListsPart.h"
 #include "skins/Skins.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "titles/users.h"
 
 namespace {
 
@@ -32,6 +34,21 @@ class ListsWindowTest : public maintest::DeckFixture {
     TRect R = B->ItemRect(Row);
     return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
   }
+  void RightClick(TPoint P) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = P.x;
+    E.Y = P.y;
+    E.Button = mmpresent::pmRight;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = mmpresent::pmRight;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  }
+  TMenuItem* Item(const std::string& Name) { return dynamic_cast<TMenuItem*>(Form->FindComponent(Name)); }
   void Click(TPoint P, uint32_t Modifiers = 0) {
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, mmpresent::pmLeft | Modifiers);
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, Modifiers);
@@ -163,6 +180,60 @@ TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
   Form->ListsPart->RunOpenDialog = [](TMMPTOpenDlg*) { return false; };
   vcltest::KeyStroke(Form->Handle(), VK_INSERT);
   EXPECT_EQ(L->Items()->Count(), 2);
+}
+
+TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  SetList(3, {Line(A)});
+  TPopupMenu* Shown = nullptr;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
+  // Without users the window acts as the built-in administrator: the archive is not
+  // read-only, files may be deleted.
+  EXPECT_FALSE(CurrentUserHasRight(urArchiveReadOnly));
+  EXPECT_TRUE(CurrentUserHasRight(urDeleteFiles));
+
+  struct {
+    const char* List;
+    int32_t Row;
+    bool LoadInPlayer, ResetFades;
+  } Rows[] = {{"PlayList1", 1, true, true}, {"FileList", 0, false, false}};
+  for (const auto& R : Rows) {
+    Shown = nullptr;
+    RightClick(RowPoint(Box(R.List), R.Row));
+    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << R.List;
+    EXPECT_EQ(Form->ListsPart->PopupIndex(), R.Row) << R.List;
+    EXPECT_EQ(Shown->PopupComponent(), Box(R.List)) << R.List;
+    EXPECT_EQ(Item("menLoadPlayer")->Visible(), R.LoadInPlayer) << R.List;
+    EXPECT_EQ(Item("menResetFades")->Visible(), R.ResetFades) << R.List;
+    EXPECT_TRUE(Item("menDeleteFiles")->Visible()) << R.List;
+    EXPECT_TRUE(Item("menLoadFiles")->Visible()) << R.List;
+    EXPECT_EQ(Item("menSwapArtistTitle")->Caption(), "Swap Artist - Ttile");
+  }
+  // Below the last entry the window's own menu opens.
+  TMMListBox* L = Box("PlayList1");
+  RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+  EXPECT_EQ(Shown, Form->MainPopup);
+
+  // "Load in Player" on deck 1's second line loads it.
+  RightClick(RowPoint(L, 1));
+  Item("menLoadPlayer")->OnClick(Item("menLoadPlayer"));
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  // "Swap Artist - Ttile" on that line writes it back swapped.
+  TAudioFileInfo Info;
+  ListLineToFileInfo(L->Items()->Strings(1), Info);
+  Info.Artist = "ARTIST";
+  Info.Title = "TITLE";
+  L->Items()->SetStrings(1, FileInfoToListLine(Info));
+  Form->SelectListItem(0, 1);
+  Item("menSwapArtistTitle")->OnClick(Item("menSwapArtistTitle"));
+  ListLineToFileInfo(L->Items()->Strings(1), Info);
+  EXPECT_EQ(Info.Artist, "TITLE");
+  EXPECT_EQ(Info.Title, "ARTIST");
 }
 
 }  // namespace
