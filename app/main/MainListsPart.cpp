@@ -50,6 +50,11 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
   FHeaders[liRipper]->SetVisible(false);
   BuildListPopup();
+  FDragTimer = new TTimer(&F);
+  FDragTimer->SetName("DragTimer");
+  FDragTimer->SetEnabled(false);
+  FDragTimer->SetInterval(50);
+  FDragTimer->SetOnTimer(TNotifyEvent(this, &TMainListsPart::DragTimerTimer));
   ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
   RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
   RunFolderDialog = [this](std::string& Folder) {
@@ -64,6 +69,10 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
 TMainListsPart::~TMainListsPart() {
   // The controls go before the bindings their events call; the window keeps the menu,
   // which calls nothing here any more.
+  if (FDragTimer) {
+    FDragTimer->SetEnabled(false);
+    FDragTimer->SetOnTimer(TNotifyEvent());
+  }
   if (FListPopup) {
     FListPopup->OnPopup = TNotifyEvent();
     for (int32_t I = 0; I < FListPopup->Items()->Count(); ++I) FListPopup->Items()->Items(I)->OnClick = TNotifyEvent();
@@ -113,6 +122,11 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
   Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
   Box->OnMouseUp = TMouseEvent(this, &TMainListsPart::ListMouseUp);
+  Box->OnMouseDown = TMouseEvent(this, &TMainListsPart::ListMouseDown);
+  Box->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
+  Box->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
+  Box->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
+  Box->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
 }
 
 TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {

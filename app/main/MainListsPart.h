@@ -13,6 +13,7 @@
 
 #include "lists/ListHost.h"
 #include "lists/ListViews.h"
+#include "lists/MainLists.h"
 #include "titles/Archive.h"
 #include "vcl/Controls.h"
 
@@ -24,6 +25,7 @@ class TListViewBinding;
 class TMMPTOpenDlg;
 class TObject;
 class TPopupMenu;
+class TTimer;
 
 class TMainListsPart : public TListHost, public TListViewHost {
  public:
@@ -56,6 +58,19 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t PopupIndex() const { return FPopupIndex; }
   void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ListPopupPopup(TObject* Sender);
+
+  // Dragging lines between the lists: a press on an entry starts a drag once the mouse
+  // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
+  // drop marker shows where the lines would go (the row above which, -1 none).
+  void ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListStartDrag(TObject* Sender, TDragObject*& DragObject);
+  void ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  void ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+  void ListEndDrag(TObject* Sender, TObject* Target, int32_t X, int32_t Y);
+  void DragTimerTimer(TObject* Sender);
+  TTimer* DragTimer() const { return FDragTimer; }
+  int32_t DropMarkerList() const { return FMarkerList; }
+  int32_t DropMarkerRow() const { return FMarkerRow; }
 
   // TListHost.
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
@@ -165,6 +180,17 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void menResetPlayCounterClick(TObject* Sender);
   void menListPrintClick(TObject* Sender);
 
+  // What a drag part is: a list box of the window, or anything else.
+  TDragPart PartOf(TObject* Control) const;
+  void ShowDropMarker(int32_t List, int32_t Row);
+  void XorDropMarker();
+  void SetSourceCursor(int32_t Cursor);
+
+  TTimer* FDragTimer = nullptr;
+  int32_t FDragSource = -1;
+  int32_t FDragLeft = -1;
+  int32_t FMarkerList = -1;
+  int32_t FMarkerRow = -1;
   TPopupMenu* FListPopup = nullptr;
   int32_t FPopupList = -1;
   int32_t FPopupIndex = -1;

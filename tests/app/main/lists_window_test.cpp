@@ -236,4 +236,42 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   EXPECT_EQ(Info.Title, "ARTIST");
 }
 
+TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
+  SetList(0, {Line("/x/a.wav"), Line("/x/b.wav")});
+  SetList(1, {Line("/x/c.wav")});
+  TMMListBox* One = Box("PlayList1");
+  TMMListBox* Two = Box("PlayList2");
+  auto Move = [&](TPoint P) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, P.x, P.y, mmpresent::pmLeft);
+  };
+  const TPoint From = RowPoint(One, 0);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+  Move(TPoint{From.x + 8, From.y + 3});
+  EXPECT_TRUE(Form->ListsPart->DragTimer()->Enabled()) << "the drag runs with its timer";
+  // Over deck 2's list above its first line: the marker stands at row 0.
+  const TPoint To = RowPoint(Two, 0);
+  Move(TPoint{To.x, To.y - 4});
+  Move(TPoint{To.x, To.y - 3});
+  EXPECT_EQ(Form->ListsPart->DropMarkerList(), 1);
+  EXPECT_EQ(Form->ListsPart->DropMarkerRow(), 0);
+  EXPECT_EQ(One->DragCursor(), TCursor(crDragMove)) << "the source shows the move cursor";
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y - 3, 0);
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+  EXPECT_EQ(Form->ListsPart->DropMarkerList(), -1) << "the marker goes with the drag";
+  ASSERT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/x/a.wav");
+  ASSERT_EQ(One->Items()->Count(), 1) << "without Ctrl the line moves";
+  EXPECT_EQ(ListLineFileName(One->Items()->Strings(0)), "/x/b.wav");
+
+  // Esc ends a drag with nothing dropped.
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+  Move(TPoint{From.x + 8, From.y + 3});
+  Move(TPoint{To.x, To.y});
+  vcltest::KeyStroke(Form->Handle(), VK_ESCAPE);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y, 0);
+  EXPECT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(One->Items()->Count(), 1);
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+}
+
 }  // namespace
