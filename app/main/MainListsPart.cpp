@@ -19,6 +19,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
+#include "win/Log.h"
 #include "win/Windows.h"
 
 namespace {
@@ -329,3 +330,26 @@ void TMainListsPart::AddProgress(const std::string& FileName) {
 }
 
 void TMainListsPart::EndAddProgress() { EndProgress(); }
+
+// ---------------------------------------------------------------------------------
+// The archive.
+
+bool TMainListsPart::TreeNodeSelected() { return FArchive.GroupTree().SelectedNode() != nullptr; }
+
+void TMainListsPart::ReadArchive() {
+  if (DataPath.empty()) return;
+  FArchive.LoadArchive(DataPath, false, true);
+  FArchiveRead = true;
+  FLists->EnsureDefaultGroup();
+  FLists->ShowGroup(liGroupList, FArchive.GroupTree().SelectedItem());
+}
+
+bool TMainListsPart::SaveArchive() {
+  if (!FArchiveRead || DataPath.empty() || !FArchive.Modified) return true;
+  if (!FArchive.SaveArchive(DataPath, true)) {
+    LogMessage("The archive was not saved");
+    return false;
+  }
+  FArchive.Modified = false;
+  return true;
+}

@@ -43,6 +43,12 @@ class TMainListsPart : public TListHost, public TListViewHost {
   // The list index of the focused list box, -1 none.
   int32_t FocusedList() const;
 
+  // The archive: read from the data folder at start (the file list shows the selected
+  // group, a first start gets the default group) and written back at close when it
+  // changed. Nothing without a data folder.
+  void ReadArchive();
+  bool SaveArchive();
+
   // Where the open dialog runs: its Execute by default; tests answer it.
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
   // Where the folder dialog runs; false on Cancel.
@@ -76,7 +82,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   bool PlayListsVisible() override { return false; }
   bool ArchivListVisible() override { return false; }
-  bool TreeNodeSelected() override { return false; }
+  bool TreeNodeSelected() override;
   bool WriterMode() override { return false; }
   bool ReaderMode() override { return false; }
   bool SingleWaitList() override;
@@ -127,7 +133,9 @@ class TMainListsPart : public TListHost, public TListViewHost {
   TMMFadeTimeRec FadeDisplayCurve() override;
   int32_t FadeSliderPosition() override;
   TArchive& Archive() override { return FArchive; }
-  bool TreeVisible(int32_t) override { return false; }
+  const TArchive& Archive() const { return FArchive; }
+  // The file list shows the group tree's selected node.
+  bool TreeVisible(int32_t Tree) override { return Tree == liGroupList; }
   void SetFileListEnabled(bool Enabled) override;
   void RepaintTree(int32_t) override {}
   void RefreshDeckTitle(int32_t Deck) override;
@@ -203,4 +211,5 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::array<TPaintBox*, 4> FHeaders{};
   std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
   bool FAbort = false;
+  bool FArchiveRead = false;
 };

@@ -7,6 +7,8 @@
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
 #include "lists/MainLists.h"
+#include "titles/Archive.h"
+#include "vcl/Outline.h"
 #include "main/MainListsPart.h"
 #include "skins/Skins.h"
 #include "vcl/ExtCtrls.h"
@@ -272,6 +274,41 @@ TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
   EXPECT_EQ(Two->Items()->Count(), 2);
   EXPECT_EQ(One->Items()->Count(), 1);
   EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+}
+
+TEST_F(ListsWindowTest, TheArchiveIsReadAtStartAndWrittenBackWhenItChanged) {
+  // Without a data folder nothing is read or written.
+  const std::string Saved = DataPath, SavedLists = PlayListPath;
+  DataPath.clear();
+  Form->ListsPart->ReadArchive();
+  EXPECT_EQ(Form->ListsPart->Archive().GroupTree().ItemCount(), 0);
+
+  const std::string Data = FFolder / "DATA";
+  std::filesystem::create_directories(Data);
+  SetDataFolders(Data + "/");
+  const std::string A = Title("a.wav", 2);
+  // A first start: the default group, shown in the file list.
+  Form->ListsPart->ReadArchive();
+  TOutlineModel& Groups = Form->ListsPart->Archive().GroupTree();
+  ASSERT_EQ(Groups.ItemCount(), 1);
+  EXPECT_EQ(Groups.SelectedItem(), 1);
+  TMMListBox* Files = Box("FileList");
+  EXPECT_TRUE(Files->Enabled());
+  EXPECT_EQ(Files->Items()->Count(), 0);
+  // A title in the file list goes into the group and, at close, into the archive's files.
+  Files->Items()->Add(Line(A));
+  Form->RefreshList(3);
+  ASSERT_EQ(TArchive::NodeList(Groups.Items(1))->Count(), 1);
+  Form->CloseDecks();
+  TArchive Again;
+  Again.LoadArchive(DataPath, false, true);
+  ASSERT_EQ(Again.GroupTree().ItemCount(), 1);
+  TStringList* Lines = TArchive::NodeList(Again.GroupTree().Items(1));
+  ASSERT_NE(Lines, nullptr);
+  ASSERT_EQ(Lines->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Lines->Strings(0)), A);
+  DataPath = Saved;
+  PlayListPath = SavedLists;
 }
 
 }  // namespace
