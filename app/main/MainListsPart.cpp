@@ -124,6 +124,11 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
   Box->OnMouseUp = TMouseEvent(this, &TMainListsPart::ListMouseUp);
   Box->OnMouseDown = TMouseEvent(this, &TMainListsPart::ListMouseDown);
+  Box->OnStartDrop = TNotifyEvent(this, &TMainListsPart::ListStartDrop);
+  Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::ListFileDrop);
+  Box->OnStopDrop = TNotifyEvent(this, &TMainListsPart::ListStopDrop);
+  // The desktop's files land on the deck lists and the file list.
+  Box->SetDragAccept(ListIndex != liRipper);
   Box->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
   Box->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
   Box->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
@@ -151,6 +156,24 @@ int32_t TMainListsPart::FocusedList() const {
 
 void TMainListsPart::ListClick(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxClick(B->Tag());
+}
+
+void TMainListsPart::ListStartDrop(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStartDrop(B->Tag());
+}
+
+void TMainListsPart::ListFileDrop(TObject* Sender, const std::string& FileName) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  if (!B) return;
+  // The drop's point: where the pointer let the files go.
+  POINT Pointer{0, 0};
+  GetCursorPos(&Pointer);
+  const TPoint P = B->ScreenToClient(TPoint{Pointer.x, Pointer.y});
+  FLists->ListBoxFileDrop(B->Tag(), FileName, P.x, P.y);
+}
+
+void TMainListsPart::ListStopDrop(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStopDrop(B->Tag());
 }
 
 void TMainListsPart::ListDblClick(TObject* Sender) {

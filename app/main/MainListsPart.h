@@ -169,6 +169,10 @@ class TMainListsPart : public TListHost, public TListViewHost {
  private:
   void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
                 int32_t Height);
+  // Files dropped from the desktop on a list.
+  void ListStartDrop(TObject* Sender);
+  void ListFileDrop(TObject* Sender, const std::string& FileName);
+  void ListStopDrop(TObject* Sender);
   void ListClick(TObject* Sender);
   void ListDblClick(TObject* Sender);
   void BuildListPopup();

@@ -3,6 +3,8 @@
 // click on its deck list and by the load key on the file list, through the window's input.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
@@ -309,6 +311,29 @@ TEST_F(ListsWindowTest, TheArchiveIsReadAtStartAndWrittenBackWhenItChanged) {
   EXPECT_EQ(ListLineFileName(Lines->Strings(0)), A);
   DataPath = Saved;
   PlayListPath = SavedLists;
+}
+
+TEST_F(ListsWindowTest, FilesDroppedFromTheDesktopJoinTheList) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  const std::string Text = FFolder / "notes.txt";
+  { std::ofstream(Text) << "not audio"; }
+  AppSettings.LoadWaves = true;
+  SetList(1, {Line(A)});
+  TMMListBox* L = Box("PlayList2");
+  const TPoint P = RowPoint(L, 0);
+  mmpresent::TEvent E;
+  E.Kind = mmpresent::TEventKind::DropFiles;
+  E.Window = Form->Handle();
+  E.X = P.x;
+  E.Y = P.y;
+  E.Files = {B, A, Text};
+  vcltest::Headless().Inject(E);
+  vcltest::Pump();
+  Run(100);
+  ASSERT_EQ(L->Items()->Count(), 2) << "the listed path is not added again";
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)) == B || ListLineFileName(L->Items()->Strings(1)) == B, true);
+  ASSERT_EQ(Messages.size(), 1u) << "the file that is no title is reported";
+  EXPECT_NE(Messages[0].find("notes.txt"), std::string::npos) << Messages[0];
 }
 
 }  // namespace
