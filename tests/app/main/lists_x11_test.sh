@@ -71,13 +71,24 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   sleep 0.3
   xdotool type --delay 10 "\"$work/music/first.wav\" \"$work/music/second.wav\""
   xdotool key Return
-  sleep 2
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool mousemove --window "$window" 60 251 click --repeat 2 --delay 60 1
-  sleep 2
+  # The dialog goes once it took the names.
+  for i in $(seq 1 100); do
+    xwininfo -id "$dialog" >/dev/null 2>&1 || break
+    xwininfo -id "$dialog" 2>/dev/null | grep -q "IsViewable" || break
+    sleep 0.1
+  done
+  sleep 1
   # The deck mark is red (the default skin), each row checked for it.
   red() { import -window "$window" -crop 336x12+0+$1 png:- | convert png:- txt:- | grep -ci "#FF0000"; }
-  r0=$(red 233); r1=$(red 245)
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 60 251 click --repeat 2 --delay 60 1
+  r1=0
+  for i in $(seq 1 50); do
+    r1=$(red 245)
+    [ "$r1" -gt 0 ] && break
+    sleep 0.2
+  done
+  r0=$(red 233)
   kill $pid; wait $pid
   code=$?
   echo "rows $([ "$r0" -eq 0 ] && echo plain || echo marked) $([ "$r1" -gt 0 ] && echo marked || echo plain) end $code"
