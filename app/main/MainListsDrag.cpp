@@ -26,16 +26,25 @@ void TMainListsPart::SetSourceCursor(int32_t Cursor) {
   if (TMMListBox* B = Box(FDragSource)) B->SetDragCursor(TCursor(Cursor));
 }
 
-// The marker is a line drawn inverted across the list above its row, so drawing it
-// again takes it away.
+// The marker stands left of the list at its row's top edge, 6 pixels wide and 7 high: a
+// bar through its middle rows ending in a point, crossed by two strokes. It is drawn
+// inverted on the window's overlay, so drawing it again takes it away; the strokes leave
+// out the bar's rows, so that no pixel is inverted twice.
 void TMainListsPart::XorDropMarker() {
   TMMListBox* B = Box(FMarkerList);
   if (!B || FMarkerRow < 0 || !B->HandleAllocated()) return;
-  const int32_t Y = FMarkerRow * std::max(1, B->ItemHeight());
+  const int32_t X = -5, Y = FMarkerRow * std::max(1, B->ItemHeight()) - 4;
   TPen Pen;
   Pen.SetColor(ListDragPointer);
-  Pen.SetWidth(2);
-  DrawXorLine(B, TPoint{0, Y}, TPoint{B->ClientWidth(), Y}, &Pen, R2_XORPEN);
+  auto Line = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    DrawXorLine(B, TPoint{X1, Y1}, TPoint{X2, Y2}, &Pen, R2_XORPEN);
+  };
+  for (int32_t Row = Y + 2; Row <= Y + 4; ++Row) Line(X, Row, X + 5, Row);
+  Line(X + 5, Y + 3, X + 6, Y + 3);
+  for (int32_t Stroke : {X + 2, X + 3}) {
+    Line(Stroke, Y, Stroke, Y + 2);
+    Line(Stroke, Y + 5, Stroke, Y + 7);
+  }
 }
 
 void TMainListsPart::ShowDropMarker(int32_t List, int32_t Row) {

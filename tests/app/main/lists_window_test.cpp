@@ -249,6 +249,15 @@ TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, P.x, P.y, mmpresent::pmLeft);
   };
   const TPoint From = RowPoint(One, 0);
+  // The marker's place left of deck 2's list, as the window shows it.
+  auto MarkerArea = [&] {
+    const mmwindows::TImage Shown = vcltest::Shown(Form);
+    std::vector<uint32_t> Pixels;
+    for (int32_t Y = Two->Top() - 4; Y < Two->Top() + 3; ++Y)
+      for (int32_t X = Two->Left() - 5; X < Two->Left() + 2; ++X) Pixels.push_back(Shown.At(X, Y));
+    return Pixels;
+  };
+  const std::vector<uint32_t> Before = MarkerArea();
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
   Move(TPoint{From.x + 8, From.y + 3});
   EXPECT_TRUE(Form->ListsPart->DragTimer()->Enabled()) << "the drag runs with its timer";
@@ -259,7 +268,9 @@ TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
   EXPECT_EQ(Form->ListsPart->DropMarkerList(), 1);
   EXPECT_EQ(Form->ListsPart->DropMarkerRow(), 0);
   EXPECT_EQ(One->DragCursor(), TCursor(crDragMove)) << "the source shows the move cursor";
+  EXPECT_NE(MarkerArea(), Before) << "the marker shows";
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y - 3, 0);
+  EXPECT_EQ(MarkerArea(), Before) << "the marker leaves the picture as it was";
   EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
   EXPECT_EQ(Form->ListsPart->DropMarkerList(), -1) << "the marker goes with the drag";
   ASSERT_EQ(Two->Items()->Count(), 2);
