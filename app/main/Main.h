@@ -59,6 +59,7 @@ class TTimer;
 class TStrings;
 class TStringList;
 struct TMMCuePoint;
+class TMainListsPart;
 
 // ---------------------------------------------------------------------------------
 // The volume law and the level labels. Volume faders run 0..327680 on a linear
@@ -126,7 +127,7 @@ int32_t OtherPlayer(int32_t Deck);
 // ---------------------------------------------------------------------------------
 // The main window.
 
-// The logged-in user's rights; with no users set up, every right.
+// The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
 class TMainForm : public TForm, public TMainServices {
@@ -464,7 +465,11 @@ class TMainForm : public TForm, public TMainServices {
   void ShowClock(bool On);
   void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
-  int32_t FListSelected[4] = {-1, -1, -1, -1};
+
+  // The lists: the deck lists, the ripper list and the file list as list boxes under
+  // their headers, bound to the list views and the list operations (made with the window).
+  std::unique_ptr<TMainListsPart> ListsPart;
+  void BindLists();
 
   // Remote wheels and encoders.
   void RemoteJogWheel(int32_t Deck, int32_t Steps);
@@ -1158,7 +1163,6 @@ class TMainForm : public TForm, public TMainServices {
   void TrackSkip(int32_t Deck, bool Forward, TMouseButton Button, int32_t X);
   void SeekPress(int32_t Deck, int32_t Direction, TMouseButton Button);
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
-  std::unique_ptr<TStringList> FLists[4];
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
 

@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "visual/MMDIBCv.h"
 #include "MainLayout.h"
+#include "MainListsPart.h"
 #include "controls/BmpMixSlider.h"
 #include "dialogs/About.h"
 #include "dialogs/Plugin.h"
@@ -233,6 +234,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);
+  BindLists();
   BindDeckRecords();
   BindDeckEvents();
   SetUpCommands();

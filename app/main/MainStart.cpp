@@ -4,6 +4,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPart.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
@@ -58,6 +59,7 @@ void TMainForm::CloseDecks() {
   SlowTimer->SetEnabled(false);
   StatusTimer->SetEnabled(false);
   SaveDeckLists();
+  if (ListsPart) ListsPart->SaveArchive();
   for (int32_t D = 0; D < DeckCount; ++D) {
     EjectPlayer(D);
     // Late events find the decks busy for good.
@@ -129,6 +131,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     OpenDeckDevices();
     LoadDeckLists();
+    if (ListsPart) ListsPart->ReadArchive();
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);
