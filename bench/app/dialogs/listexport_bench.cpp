@@ -3,7 +3,7 @@
 // fsync) and beside what a user would otherwise run over the same cells (Python's csv
 // module, Python writing the escaped table, openpyxl in its write-only mode), the
 // spreadsheet export beside libxlsxwriter writing the same cells, and the page layout and
-// the PDF print on their own. Every peer's file is synced as ours is. Prints the fastest
+// the PDF print beside QPainter drawing the same pages on Qt's PDF writer. Every peer's file is synced as ours is. Prints the fastest
 // run of each and the ratios (peer time / ours) at the end. Run by hand, never by the tests:
 //   <build>/bin/listexport_bench
 #include <benchmark/benchmark.h>
@@ -18,6 +18,12 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <xlsxwriter.h>
 
 #include "dialogs/PrintList.h"
@@ -201,6 +207,58 @@ void BM_PrintPdf(benchmark::State& State) {
 }
 BENCHMARK(BM_PrintPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Qt's own PDF writer drawing the same recorded pages directly with QPainter, the page in
+// hundredths of a millimetre as ours is: each step as one painter call, the fonts made
+// once per font record.
+void BM_QtPdf(benchmark::State& State) {
+  static int Argc = 1;
+  static char Name[] = "listexport_bench";
+  static char* Argv[] = {Name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication* App = new QGuiApplication(Argc, Argv);
+  (void)App;
+  Form->RebuildPreview();
+  std::vector<TGmPage> Pages;
+  for (int32_t P = 0; P < Form->Preview->NumPages(); ++P) Pages.push_back(Form->Preview->Page(P + 1));
+  const QString Path = QString::fromStdString((Folder / "qt.pdf").string());
+  TimeRuns(State, "qpainter pdf", [&] {
+    QPdfWriter Writer(Path);
+    Writer.setTitle("Korvana Report");
+    Writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    Writer.setResolution(2540);
+    QPainter Painter(&Writer);
+    std::map<const TGmFontRecord*, QFont> Fonts;
+    for (size_t P = 0; P < Pages.size(); ++P) {
+      if (P) Writer.newPage();
+      for (const TGmDrawOp& Op : Pages[P].Ops) {
+        const QRect R(Op.Rect.left, Op.Rect.top, Op.Rect.right - Op.Rect.left, Op.Rect.bottom - Op.Rect.top);
+        switch (Op.Kind) {
+          case TGmDrawOp::FillRect: Painter.fillRect(R, QColor::fromRgb(QRgb(ColorToRGB(Op.BrushColor)))); break;
+          case TGmDrawOp::Line: Painter.drawLine(Op.Rect.left, Op.Rect.top, Op.Rect.right, Op.Rect.bottom); break;
+          case TGmDrawOp::TextOut:
+          case TGmDrawOp::TextBox: {
+            if (!Op.Font) break;
+            auto F = Fonts.find(Op.Font.get());
+            if (F == Fonts.end()) {
+              QFont Font(QString::fromStdString(Op.Font->Name));
+              Font.setPointSizeF(Op.Font->Size * 96.0 / Op.Font->PixelsPerInch);
+              F = Fonts.emplace(Op.Font.get(), Font).first;
+            }
+            Painter.setFont(F->second);
+            if (Op.Kind == TGmDrawOp::TextBox) Painter.setClipRect(R);
+            Painter.drawText(Op.X, Op.Y + Painter.fontMetrics().ascent(), QString::fromStdString(Op.Text));
+            if (Op.Kind == TGmDrawOp::TextBox) Painter.setClipping(false);
+            break;
+          }
+        }
+      }
+    }
+    Painter.end();
+    SyncFile(Path.toStdString());
+  });
+}
+BENCHMARK(BM_QtPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +297,7 @@ int main(int argc, char** argv) {
                                                                  {"export xlsx", "libxlsxwriter"},
                                                                  {"export xlsx", "openpyxl xlsx"},
                                                                  {"layout", ""},
-                                                                 {"print pdf", ""}};
+                                                                 {"print pdf", "qpainter pdf"}};
   std::printf("\n%-14s %12s %-14s %12s  peer / ours\n", "", "ours", "peer", "");
   for (const auto& [Ours, Peer] : Rows) {
     if (Peer.empty())
