@@ -257,7 +257,7 @@ void BM_QtPdf(benchmark::State& State) {
     SyncFile(Path.toStdString());
   });
 }
-BENCHMARK(BM_QtPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_QtPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
