@@ -182,8 +182,7 @@ class TAdvZipWriter {
     }
     TAdvDeflater z;
     z.Text() = Data;
-    z.Finish();
-    AddPacked(Name, z.Crc(), z.Size(), z.Packed(), 8);
+    Add(Name, z);
   }
   // An entry deflated as it was made.
   void Add(const std::string& Name, TAdvDeflater& Z) {

@@ -1,10 +1,12 @@
 // The list window over the archive at its working size (100 000 titles): the CSV and HTML
 // exports beside a plain buffered write of the same bytes (made durable the same way, by
-// fsync) and beside what a user would otherwise run over the same cells (Python's csv
-// module, Python writing the escaped table, openpyxl in its write-only mode), the
-// spreadsheet export beside libxlsxwriter writing the same cells, and the page layout and
-// the PDF print beside QPainter drawing the same pages on Qt's PDF writer. Every peer's file is synced as ours is. Prints the fastest
-// run of each and the ratios (peer time / ours) at the end. Run by hand, never by the tests:
+// fsync), the CSV beside a plain stdio writer making it from the cells, both beside what
+// a user would otherwise run over the same cells (Python's csv module, Python writing the
+// escaped table), the spreadsheet export beside libxlsxwriter and openpyxl (write-only
+// mode) writing the same cells, and the page layout and the PDF print beside QPainter
+// drawing the same pages on Qt's PDF writer. Every peer's file is synced as ours is.
+// Prints the fastest run of each and the ratios (peer time / ours) at the end. Run by
+// hand, never by the tests:
 //   <build>/bin/listexport_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -92,6 +94,38 @@ void SyncFile(const std::string& Path) {
   fsync(fd);
   close(fd);
 }
+
+// A plain C writer of the same CSV: the cells from memory through a buffered stdio file,
+// each checked for the characters that need quotes, as one would write it by hand.
+void BM_StdioCsv(benchmark::State& State) {
+  const auto Rows = ShownCells();
+  const std::string Path = (Folder / "stdio.csv").string();
+  TimeRuns(State, "stdio csv", [&] {
+    FILE* F = std::fopen(Path.c_str(), "wb");
+    if (!F) return;
+    for (const auto& Row : Rows) {
+      for (size_t C = 0; C < Row.size(); ++C) {
+        if (C) std::fputc(';', F);
+        const std::string& Cell = Row[C];
+        if (Cell.find_first_of(";\"\r\n") == std::string::npos) {
+          std::fwrite(Cell.data(), 1, Cell.size(), F);
+          continue;
+        }
+        std::fputc('"', F);
+        for (char Ch : Cell) {
+          if (Ch == '"') std::fputc('"', F);
+          std::fputc(Ch, F);
+        }
+        std::fputc('"', F);
+      }
+      std::fputs("\r\n", F);
+    }
+    std::fflush(F);
+    fsync(fileno(F));
+    std::fclose(F);
+  });
+}
+BENCHMARK(BM_StdioCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LibXlsxWriter(benchmark::State& State) {
   const auto Rows = ShownCells();
@@ -291,6 +325,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // Ours, then the peer where there is one.
   const std::vector<std::pair<std::string, std::string>> Rows = {{"export csv", "plain csv"},
+                                                                 {"export csv", "stdio csv"},
                                                                  {"export csv", "python csv"},
                                                                  {"export html", "plain html"},
                                                                  {"export html", "python html"},
