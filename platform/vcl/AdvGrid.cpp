@@ -124,7 +124,8 @@ class TAdvDeflater {
  public:
   TAdvDeflater() {
     // The fastest level: the table's markup repeats itself, so it still packs about tenfold.
-    if (deflateInit2(&FZ, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw Exception("Out of memory");
+    if (deflateInit2(&FZ, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Exception("Out of memory");
   }
   ~TAdvDeflater() { deflateEnd(&FZ); }
   TAdvDeflater(const TAdvDeflater&) = delete;
@@ -733,11 +734,17 @@ void TAdvStringGrid::WriteExport(const std::string& FileName, TExportMaker Maker
   if (!file.Commit()) throw Exception("Cannot create file " + FileName);
 }
 
-void TAdvStringGrid::SaveToFile(const std::string& FileName) const { WriteExport(FileName, &TAdvStringGrid::MakeTabText); }
+void TAdvStringGrid::SaveToFile(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeTabText);
+}
 void TAdvStringGrid::SaveToASCII(const std::string& FileName) const {
   WriteExport(FileName, &TAdvStringGrid::MakeFixedWidthText);
 }
-void TAdvStringGrid::SaveToCSV(const std::string& FileName) const { WriteExport(FileName, &TAdvStringGrid::MakeCSVText); }
+void TAdvStringGrid::SaveToCSV(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeCSVText);
+}
 void TAdvStringGrid::SaveToXLSX(const std::string& FileName) const { WriteExport(FileName, XLSXBytes()); }
 void TAdvStringGrid::SaveToODT(const std::string& FileName) const { WriteExport(FileName, ODTBytes()); }
-void TAdvStringGrid::SaveToHTML(const std::string& FileName) const { WriteExport(FileName, &TAdvStringGrid::MakeHTMLText); }
+void TAdvStringGrid::SaveToHTML(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeHTMLText);
+}

@@ -338,9 +338,7 @@ void TPTShellList::WndProc(TMessage& M) {
       FPressPos = p;
       break;
     }
-    case WM_LBUTTONUP:
-      FPressed = false;
-      break;
+    case WM_LBUTTONUP: FPressed = false; break;
     case WM_MOUSEMOVE: {
       const TPoint p{int16_t(LOWORD(M.LParam)), int16_t(HIWORD(M.LParam))};
       if (FPressed && FOleDrag && (M.WParam & MK_LBUTTON) && !Dragging() &&

@@ -321,8 +321,7 @@ bool DropFilesAt(POINT Screen, const std::vector<std::string>& Files) {
 }
 
 bool AcceptsFilesAt(POINT Screen) {
-  for (HWND w = WindowFromPoint(Screen); w;
-       w = (GetWindowLong(w, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(w) : nullptr)
+  for (HWND w = WindowFromPoint(Screen); w; w = (GetWindowLong(w, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(w) : nullptr)
     if (DWORD(GetWindowLong(w, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES) return true;
   return false;
 }

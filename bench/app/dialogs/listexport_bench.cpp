@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -82,7 +82,8 @@ std::vector<std::vector<std::string>> ShownCells() {
   std::vector<std::vector<std::string>> Rows;
   for (int32_t R = 0; R < Form->Grid->RowCount(); ++R) {
     std::vector<std::string> Row;
-    for (int32_t D = 0; D < Form->Grid->VisibleColCount(); ++D) Row.push_back(Form->Grid->Cells(Form->Grid->RealColIndex(D), R));
+    for (int32_t D = 0; D < Form->Grid->VisibleColCount(); ++D)
+      Row.push_back(Form->Grid->Cells(Form->Grid->RealColIndex(D), R));
     Rows.push_back(std::move(Row));
   }
   return Rows;
@@ -324,22 +325,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Ours, then the peer where there is one.
-  const std::vector<std::pair<std::string, std::string>> Rows = {{"export csv", "plain csv"},
-                                                                 {"export csv", "stdio csv"},
-                                                                 {"export csv", "python csv"},
-                                                                 {"export html", "plain html"},
-                                                                 {"export html", "python html"},
-                                                                 {"export xlsx", "libxlsxwriter"},
-                                                                 {"export xlsx", "openpyxl xlsx"},
-                                                                 {"layout", ""},
-                                                                 {"print pdf", "qpainter pdf"}};
+  const std::vector<std::pair<std::string, std::string>> Rows = {
+      {"export csv", "plain csv"},      {"export csv", "stdio csv"},
+      {"export csv", "python csv"},     {"export html", "plain html"},
+      {"export html", "python html"},   {"export xlsx", "libxlsxwriter"},
+      {"export xlsx", "openpyxl xlsx"}, {"layout", ""},
+      {"print pdf", "qpainter pdf"}};
   std::printf("\n%-14s %12s %-14s %12s  peer / ours\n", "", "ours", "peer", "");
   for (const auto& [Ours, Peer] : Rows) {
     if (Peer.empty())
       std::printf("%-14s %9.1f ms\n", Ours.c_str(), Results[Ours]);
     else
-      std::printf("%-14s %9.1f ms %-14s %9.1f ms  %5.2f\n", Ours.c_str(), Results[Ours], Peer.c_str(),
-                  Results[Peer], Results[Peer] / Results[Ours]);
+      std::printf("%-14s %9.1f ms %-14s %9.1f ms  %5.2f\n", Ours.c_str(), Results[Ours], Peer.c_str(), Results[Peer],
+                  Results[Peer] / Results[Ours]);
   }
   delete Form;
   std::filesystem::remove_all(Folder);
