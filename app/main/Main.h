@@ -44,6 +44,9 @@ class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
 class TMMWaveIn;
+class TMMMixerDevice;
+class TVIRurerLine;
+class TMMMixerControl;
 class TMMVolume;
 class TMMConnector;
 class TMMRingBuffer;
@@ -996,6 +999,18 @@ class TMainForm : public TForm, public TMainServices {
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
   // The streaming window's registry key (the program's settings key).
   std::string CastSettingsKey();
+
+  // The recording device's mixer lines: the microphone and line-in sliders drive the
+  // volume controls of the mixer that serves the chosen input device.
+  TMMMixerDevice* MixerDevice = nullptr;
+  TVIRurerLine* MicAudioLine = nullptr;
+  TVIRurerLine* LineInAudioLine = nullptr;
+  TMMMixerControl* MicVolControl = nullptr;
+  TMMMixerControl* LineVolControl = nullptr;
+  void MakeMixerLines();
+  // Chooses input device Index (0 when out of range) for the input and its mixer lines;
+  // without an input device or a mixer both lines stay unbound. Never raises.
+  void BindMixerLines(int32_t Index);
 
   // Painting, panels and menus.
   void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);

@@ -218,6 +218,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDynamicsPanel();
   BindRipperPanel();
   BindRecorder();
+  MakeMixerLines();
+  BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
