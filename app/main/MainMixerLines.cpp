@@ -61,6 +61,9 @@ void TMainForm::BindMixerLines(int32_t Index) {
     } else {
       if (Index < 0 || Index >= Devices->Count()) Index = 0;
       const auto Id = TMMDeviceId(reinterpret_cast<intptr_t>(Devices->Objects(Index)));
+      // A take being recorded ends as the Stop button ends it (offered for saving)
+      // rather than dropped with the closed input.
+      if (RecordingOn) StopRecording();
       WaveIn->Close();
       WaveIn->SetDeviceID(Id);
       AppSettings.RecordDevice = Index;

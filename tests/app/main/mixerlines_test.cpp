@@ -1,8 +1,11 @@
 // The microphone and line-in sliders on the recording device's mixer lines: the lines
 // found by kind (line input, else auxiliary), the sliders driving the mixer's controls
 // and following them, no mixer or no line leaving the slider at its minimum, and the
-// choice of the input device.
+// choice of the input device, which ends a recording as Stop does.
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "MainTestSupport.h"
 #include "controls/BmpMixSlider.h"
@@ -154,6 +157,31 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   Form->ApplySettings();
   EXPECT_EQ(Form->WaveIn->GetDeviceID(), 0);
   EXPECT_TRUE(Menu->Items(0)->Checked());
+}
+
+TEST_F(MixerLines, ChoosingADeviceWhileRecordingOffersTheTake) {
+  Make({RecordingMixer({Source(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Microphone")})});
+  RecordPath = FFolder / "rec";
+  std::filesystem::create_directories(RecordPath);
+  const std::string Target = FFolder / "take.wav";
+  int32_t Asked = 0;
+  Form->RunRecordSaveDialog = [&](const std::string&, std::string& Name, const std::string&, const std::string&) {
+    ++Asked;
+    Name = Target;
+    return true;
+  };
+  Form->btnRecordClick(nullptr);
+  ASSERT_TRUE(Form->RecorderRunning());
+  for (int32_t K = 0; K < 40; ++K) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vcltest::Pump();
+  }
+  Form->BindMixerLines(1);
+  EXPECT_FALSE(Form->RecorderRunning());
+  EXPECT_EQ(Asked, 1) << "the take is offered as after Stop";
+  ASSERT_TRUE(std::filesystem::exists(Target)) << "the take is kept (mended)";
+  EXPECT_GT(std::filesystem::file_size(Target), 44u);
+  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 1);
 }
 
 }  // namespace
