@@ -758,6 +758,9 @@ class TMainForm : public TForm, public TMainServices {
   void AGCLevelSliderChange(TObject* Sender);
   void AGCTimeSliderChange(TObject* Sender);
   void AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // The gain and limiter bars, drawn over the panel's background: a marker at the gain
+  // (centred bars) or the bar itself, with its peak.
+  void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
   void btnAGCPresetClick(TObject* Sender);
   void BindDynamicsPanel();
 
