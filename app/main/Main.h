@@ -45,6 +45,9 @@ class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
 class TMMWaveIn;
+class TMMMixerDevice;
+class TVIRurerLine;
+class TMMMixerControl;
 class TMMVolume;
 class TMMConnector;
 class TMMRingBuffer;
@@ -768,6 +771,9 @@ class TMainForm : public TForm, public TMainServices {
   void AGCLevelSliderChange(TObject* Sender);
   void AGCTimeSliderChange(TObject* Sender);
   void AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // The gain and limiter bars, drawn over the panel's background: a marker at the gain
+  // (centred bars) or the bar itself, with its peak.
+  void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
   void btnAGCPresetClick(TObject* Sender);
   void BindDynamicsPanel();
 
@@ -1009,6 +1015,18 @@ class TMainForm : public TForm, public TMainServices {
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
   // The streaming window's registry key (the program's settings key).
   std::string CastSettingsKey();
+
+  // The recording device's mixer lines: the microphone and line-in sliders drive the
+  // volume controls of the mixer that serves the chosen input device.
+  TMMMixerDevice* MixerDevice = nullptr;
+  TVIRurerLine* MicAudioLine = nullptr;
+  TVIRurerLine* LineInAudioLine = nullptr;
+  TMMMixerControl* MicVolControl = nullptr;
+  TMMMixerControl* LineVolControl = nullptr;
+  void MakeMixerLines();
+  // Chooses input device Index (0 when out of range) for the input and its mixer lines;
+  // without an input device or a mixer both lines stay unbound. Never raises.
+  void BindMixerLines(int32_t Index);
 
   // Painting, panels and menus.
   void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);

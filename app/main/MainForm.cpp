@@ -243,6 +243,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDynamicsPanel();
   BindRipperPanel();
   BindRecorder();
+  MakeMixerLines();
+  BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();

@@ -96,6 +96,7 @@ void TMainForm::ApplySettings() {
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
   ApplyRecorderSettings();
+  BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
   FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
