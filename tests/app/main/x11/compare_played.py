@@ -23,6 +23,12 @@ def first_channel(path):
         return data.reshape(-1, w.getnchannels())[:, 0].astype(float) / 32768
 
 
+def longest_quiet_run(piece):
+    quiet = np.concatenate(([0], (np.abs(piece) <= 1e-3).astype(np.int8), [0]))
+    edges = np.flatnonzero(np.diff(quiet))
+    return int(np.max(edges[1::2] - edges[::2])) if edges.size else 0
+
+
 def fail(text):
     print("FAIL: " + text)
     sys.exit(1)
@@ -67,9 +73,9 @@ for k in range(len(out) // STEP):
     r = corr[j] / np.sqrt(np.dot(piece, piece) * np.dot(ref[j:j + STEP], ref[j:j + STEP]) + 1e-12)
     found = lo + j
     if r < 0.99:
-        # A piece holding the edge of a gap is part silence, part title.
-        edge = np.abs(piece) > 1e-3
-        if edge[:STEP // 4].any() and edge[-STEP // 4:].any():
+        # A piece holding a gap, or its edge, is part silence, part title: the title's noise
+        # never stays silent for a millisecond.
+        if longest_quiet_run(piece) < RATE // 1000:
             fail(f"at {k * 0.05:.2f} s of the play: not the title's sound (correlation {r:.3f})")
         unmatched += STEP
         continue
