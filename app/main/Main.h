@@ -1035,6 +1035,12 @@ class TMainForm : public TForm, public TMainServices {
   // bring them, nothing runs without them.
   std::function<int32_t()> RunOptionsDialog;
   std::function<void()> ShowAboutBox;
+  // The options dialog, the cutter and the title editor (with its tempo counter) set as
+  // the hooks above, each given the window through its host (made with the window).
+  void InstallDialogHooks();
+  // The program's start: the stored skin made current (the default one when it fails),
+  // the layout for the screen and the window dressed with it. Test windows go without.
+  void DressAtStart();
   bool OptionsDialogOpen = false;
   // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
   std::function<bool()> MP3EncoderAvailable;

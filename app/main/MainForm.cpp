@@ -152,6 +152,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 800, 600);
   MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
+  InstallDialogHooks();
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
     auto Maker = Makers().find(I.Class);

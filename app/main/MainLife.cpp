@@ -5,6 +5,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -192,6 +193,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     EjectPlayer(D);
     if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
   }
+  if (RipperWindow) RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();
   if (HWForm) HWForm->FlushRemotes(true);

@@ -122,6 +122,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     OpenDeckDevices();
     LoadDeckLists();
+    CreateRipperWindow();
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);

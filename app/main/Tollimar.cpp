@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
       DoneProgramUnits();
       return 1;
     }
+    MainForm->DressAtStart();
     HWForm = Application->CreateForm<THWForm>();
     CloseTarget = MainForm->Handle();
     if (smoke) {
