@@ -1041,6 +1041,15 @@ class TMainForm : public TForm, public TMainServices {
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();
+  // The loop sampler window of a deck (0..2), made at its first use and kept in the
+  // deck's record; nil for another deck. Its button shows it; FreeLoopSamplers frees them.
+  TSamplerForm* LoopSamplerWindow(int32_t Deck);
+  void btnLoopSamplerClick(TObject* Sender);
+  void FreeLoopSamplers();
+  // Printing a list: a default printer exists; the list export window given the lines
+  // and run modally.
+  bool DefaultPrinterExists();
+  void ShowPrinterForm(TStrings* Lines);
   bool OptionsDialogOpen = false;
   // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
   std::function<bool()> MP3EncoderAvailable;

@@ -1,6 +1,9 @@
 // The dialogs the main window opens: the options, the cutter, the title editor and the
-// tempo counter, each given what it asks of the window.
+// tempo counter, each given what it asks of the window; the decks' loop sampler windows
+// and the list export window.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Main.h"
 #include "MainEditors.h"
@@ -9,9 +12,14 @@
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/FileInfo.h"
+#include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
+#include "dialogs/PrintList.h"
 #include "engine/MMEngine.h"
+#include "rtl/Classes.h"
+#include "vcl/Printers.h"
 #include "titles/Settings.h"
+#include "visual/MMBmpLst.h"
 
 namespace {
 
@@ -89,7 +97,89 @@ class TMainFileInfoHost final : public TFileInfoHost {
   TMainForm& F;
 };
 
+// The loop sampler's view of the main window.
+class TMainLoopSamplerHost final : public TLoopSamplerHost {
+ public:
+  explicit TMainLoopSamplerHost(TMainForm& Form) : F(Form) {}
+  TLoopBufferRec& LoopBuffer(int32_t Deck) override { return F.LoopSamplerBuffers[Deck]; }
+  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Players[Deck].AudioSampler; }
+  const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
+    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+    return C && !F.DeckEmpty(Deck) ? C->PWaveFormat() : nullptr;
+  }
+  int32_t DeckPlayCursor(int32_t Deck) override {
+    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+    return C ? C->GetPlayCursor() : -1;
+  }
+  void SetDeckLoopLed(int32_t Deck, int32_t Glyph, bool Visible) override {
+    auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledLoopSampler" + std::to_string(Deck + 1)));
+    if (!Led) return;
+    if (Glyph >= 0) Led->SetGlyphIndex(Glyph);
+    Led->SetVisible(Visible);
+  }
+
+ private:
+  TMainForm& F;
+};
+
+// The host is made before the window it serves and goes after it.
+struct TLoopSamplerHostHolder {
+  explicit TLoopSamplerHostHolder(TMainForm& Form) : LoopHost(Form) {}
+  TMainLoopSamplerHost LoopHost;
+};
+
+// A deck's loop sampler window in the main window: it feeds the deck's loop channel.
+class TMainSamplerForm final : private TLoopSamplerHostHolder, public TSamplerForm {
+ public:
+  TMainSamplerForm(TMainForm* Owner, int32_t Deck)
+      : TLoopSamplerHostHolder(*Owner), TSamplerForm(Owner, &LoopHost, Deck) {}
+  // The loop channel's OnLoadData, on its feeding thread.
+  void ChannelLoadData(TObject*, char* Data, int32_t Length) { LoopSamplerFillBuffer(this, Data, Length); }
+};
+
 }  // namespace
+
+TSamplerForm* TMainForm::LoopSamplerWindow(int32_t Deck) {
+  if (Deck < 0 || Deck >= DeckCount) return nullptr;
+  TControlerRec& P = Players[Deck];
+  if (!P.SamplerForm) {
+    auto* W = new TMainSamplerForm(this, Deck);
+    // The channel is still closed: the window opens it when it plays.
+    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData(W, &TMainSamplerForm::ChannelLoadData);
+    P.SamplerForm = W;
+  }
+  return P.SamplerForm;
+}
+
+void TMainForm::btnLoopSamplerClick(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  TSamplerForm* W = C ? LoopSamplerWindow(int32_t(C->Tag())) : nullptr;
+  if (!W) return;
+  W->SetParentWindow(Handle());
+  W->Show();
+}
+
+void TMainForm::FreeLoopSamplers() {
+  for (TControlerRec& P : Players) {
+    if (!P.SamplerForm) continue;
+    // Its destructor closes the loop channel, so nothing feeds through the handler after.
+    P.SamplerForm->Free();
+    P.SamplerForm = nullptr;
+    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData();
+  }
+}
+
+bool TMainForm::DefaultPrinterExists() { return Printer()->PrinterIndex() >= 0; }
+
+void TMainForm::ShowPrinterForm(TStrings* Lines) {
+  std::vector<std::string> Copy;
+  if (Lines)
+    for (int32_t I = 0; I < Lines->Count(); ++I) Copy.push_back(Lines->Strings(I));
+  // The window frees itself when it closes.
+  auto* Export = new TPrinterForm(this);
+  Export->SetList(Copy);
+  Export->ShowModal();
+}
 
 void TMainForm::InstallDialogHooks() {
   RunOptionsDialog = [this] {
@@ -98,6 +188,15 @@ void TMainForm::InstallDialogHooks() {
     const int32_t Result = RunOptionsForm(Host, Restart);
     if (Restart) RebootRequired = true;
     return Result;
+  };
+  // A function button's record, stop or play press on the deck's loop sampler window,
+  // shown or not.
+  LoopSamplerPress = [this](int32_t Deck, int32_t Press) {
+    TSamplerForm* W = LoopSamplerWindow(Deck);
+    if (!W) return;
+    void (TSamplerForm::*Presses[])(TObject*, TMouseButton, TShiftState, int32_t, int32_t) = {
+        &TSamplerForm::btnRecordMouseDown, &TSamplerForm::btnStopMouseDown, &TSamplerForm::btnPlayMouseDown};
+    if (Press >= 0 && Press < 3) (W->*Presses[Press])(nullptr, mbLeft, TShiftState(), 0, 0);
   };
   RunCutter = [this](const TCutterEdit& E) {
     return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);

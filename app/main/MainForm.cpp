@@ -230,6 +230,8 @@ TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
   StatusTimer->SetEnabled(false);
   FormDestroy(this);
+  // The loop sampler windows use the decks' buffers and loop channels.
+  FreeLoopSamplers();
   CloseRecorder();
   TearDownAutoPlay();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);

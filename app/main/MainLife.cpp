@@ -193,6 +193,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     EjectPlayer(D);
     if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
   }
+  FreeLoopSamplers();
   if (RipperWindow) RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();

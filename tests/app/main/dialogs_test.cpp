@@ -1,6 +1,7 @@
 // The dialogs the main window opens, reached through its own hooks: the options dialog
-// from its menu entry, the title editor from a title, run modally and closed as a user
-// closes them.
+// from its menu entry, the title editor from a title and the list export window from a
+// list, run modally and closed as a user closes them; the decks' loop sampler windows
+// from their buttons and the function buttons.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,12 @@
 #include "MainTestSupport.h"
 #include "app/dialogs/DialogTestSupport.h"
 #include "dialogs/FileInfo.h"
+#include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
+#include "dialogs/PrintList.h"
+#include "rtl/Classes.h"
+#include "titles/TitleInfo.h"
+#include "win/Registry.h"
 #include "main/MainMonitor.h"
 #include "titles/Global.h"
 #include "titles/users.h"
@@ -96,6 +102,92 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
     EXPECT_EQ(Info.Artist, "Someone");
     EXPECT_FALSE(Form->FileInfoEditorOpen);
   }
+}
+
+TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
+  const std::string Folder = (std::filesystem::temp_directory_path() / "dialogs-export").string();
+  std::filesystem::create_directories(Folder);
+  TRegistry R;
+  R.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
+  R.WriteString("PdfFolder", Folder);
+  R.CloseKey();
+  ASSERT_TRUE(Form->DefaultPrinterExists());
+  TStringList Lines;
+  for (const char* Title : {"FIRST", "SECOND"}) {
+    TAudioFileInfo I;
+    I.FileName = std::string("/music/") + Title + ".mp3";
+    I.Artist = "SOMEONE";
+    I.Title = Title;
+    Lines.Add(FileInfoToListLine(I));
+  }
+  bool Seen = false;
+  WithScript({[&] {
+               auto* P = DialogsTestShownForm<TPrinterForm>();
+               ASSERT_NE(P, nullptr) << "the list export window is not shown";
+               Seen = true;
+               ASSERT_EQ(P->Grid->RowCount(), 3);
+               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 1), "FIRST");
+               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 2), "SECOND");
+               P->btnCloseClick(nullptr);
+             }},
+             [&] { Form->ShowPrinterForm(&Lines); });
+  EXPECT_TRUE(Seen);
+  vcltest::Pump();
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    EXPECT_EQ(dynamic_cast<TPrinterForm*>(Screen->Forms(I)), nullptr) << "the closed window was not freed";
+  R.DeleteKey(SettingsKey + "\\Printer");
+  std::filesystem::remove_all(Folder);
+}
+
+// Each deck has one loop sampler window: its button makes it at the first press and shows
+// it, a function button's press reaches it whether shown or not, and the window's close
+// frees them.
+using MainLoopSampler = DeckFixture;
+
+TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
+  TSamplerForm* Made[DeckCount] = {};
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler" + std::to_string(D + 1)));
+    ASSERT_NE(Button, nullptr);
+    ASSERT_TRUE(Button->OnClick) << D;
+    Button->OnClick(Button);
+    Made[D] = Form->Players[D].SamplerForm;
+    ASSERT_NE(Made[D], nullptr) << D;
+    EXPECT_EQ(Made[D]->Deck(), D);
+    EXPECT_TRUE(Made[D]->Visible()) << D;
+    Made[D]->btnCloseClick(nullptr);
+    Button->OnClick(Button);
+    EXPECT_EQ(Form->Players[D].SamplerForm, Made[D]) << "a second window for deck " << D;
+    EXPECT_TRUE(Made[D]->Visible()) << D;
+  }
+  EXPECT_NE(Made[0], Made[1]);
+  EXPECT_EQ(Form->LoopSamplerWindow(DeckCount), nullptr);
+  EXPECT_EQ(Form->LoopSamplerWindow(-1), nullptr);
+
+  // Deck 2's window, hidden, records and stops through the function buttons.
+  Made[1]->btnCloseClick(nullptr);
+  SetList(1, {Line(Title("b.wav", 2))});
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  TLoopBufferRec& B = Form->LoopSamplerBuffers[1];
+  Form->LoopSamplerRecord(1);
+  EXPECT_FALSE(Made[1]->Visible());
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 1);
+    EXPECT_GT(B.Size, 0);
+  }
+  Form->LoopSamplerStop(1);
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 0);
+  }
+
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Players[D].SamplerForm, nullptr) << D;
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
 }
 
 // The CD panel comes with the start-up's first slow tick and is closed with the window:
