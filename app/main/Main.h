@@ -1046,6 +1046,8 @@ class TMainForm : public TForm, public TMainServices {
   TSamplerForm* LoopSamplerWindow(int32_t Deck);
   void btnLoopSamplerClick(TObject* Sender);
   void FreeLoopSamplers();
+  // The deck's recording shown in its loop sampler window (level gauge and wave view).
+  void ShowLoopRecording(int32_t Deck);
   // Printing a list: a default printer exists; the list export window given the lines
   // and run modally.
   bool DefaultPrinterExists();

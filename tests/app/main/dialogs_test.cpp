@@ -143,9 +143,19 @@ TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
 // Each deck has one loop sampler window: its button makes it at the first press and shows
 // it, a function button's press reaches it whether shown or not, and the window's close
 // frees them.
-using MainLoopSampler = DeckFixture;
+class MainLoopSampler : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    dialogtest::UseProgramSkins();
+  }
+};
 
 TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
+  // A window's recording holds two seconds.
+  const int32_t Limit = SampleBufferLimit;
+  SampleBufferLimit = 2000;
   TSamplerForm* Made[DeckCount] = {};
   for (int32_t D = 0; D < DeckCount; ++D) {
     auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler" + std::to_string(D + 1)));
@@ -167,7 +177,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
 
   // Deck 2's window, hidden, records and stops through the function buttons.
   Made[1]->btnCloseClick(nullptr);
-  SetList(1, {Line(Title("b.wav", 2))});
+  SetList(1, {Line(Title("b.wav", 10))});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   TLoopBufferRec& B = Form->LoopSamplerBuffers[1];
   Form->LoopSamplerRecord(1);
@@ -182,6 +192,32 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 0);
   }
+
+  // Shown, it records the playing deck: the gauge and wave view follow, and the stop
+  // ends the recording once the deck's output has passed the stop mark.
+  Made[1]->Show();
+  ASSERT_TRUE(Form->TogglePlay(1));
+  Run(200);
+  Form->LoopSamplerRecord(1);
+  Run(1000);
+  int32_t Fill;
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 1);
+    Fill = B.Fill;
+  }
+  EXPECT_GT(Fill, 44100 * 4 / 2) << "a second of the deck's output";
+  EXPECT_GT(Made[1]->ColumnsComputed(), 0) << "the wave view did not follow the recording";
+  EXPECT_GT(Made[1]->GaugeGlyph(), 0) << "the level gauge did not follow the recording";
+  Form->LoopSamplerStop(1);
+  Run(500);
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 0) << "the recording went on past its stop mark " << B.StopAt << " " << B.StartAt << " " << B.Fill;
+    Fill = B.Fill;
+  }
+  EXPECT_EQ(Made[1]->LengthInSamples(), Fill / 4);
+  SampleBufferLimit = Limit;
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
