@@ -496,8 +496,10 @@ void TMainForm::ShowTitle(int32_t, const std::string* Line) {
 // Visual modes.
 
 void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t SampleRate, int32_t* X1, int32_t* X2) {
-  const int32_t G = std::max(Tag, 1);
-  const int32_t N = std::min((Width + 1) / G, Width);
+  // A bar is Tag pixels wide with a one-pixel gap after it when wider than one: as many
+  // bands as such bars fit the width, each band on the columns of its bar and gap.
+  const int32_t G = std::max(Tag, 1), Pitch = G > 1 ? G + 1 : 1;
+  const int32_t N = std::min((Width + 1) / Pitch, Width);
   // Fewer than one band reads nothing (the band table needs S[N - 1]).
   if (N < 1 || FFTLength < 2 || SampleRate < 1) return;
   const int32_t Last = FFTLength / 2 - 1;
@@ -528,10 +530,15 @@ void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t Sa
     // Many narrow bands push the starts past the last bin: they stay on it.
     const int32_t First = std::min(S[size_t(K)], Last);
     End = std::clamp(End, First, Last);
-    for (int32_t C = K * G; C < std::min((K + 1) * G, Width); ++C) {
+    for (int32_t C = K * Pitch; C < std::min((K + 1) * Pitch, Width); ++C) {
       X1[C] = First;
       X2[C] = End;
     }
+  }
+  // The columns right of the last bar start no band.
+  for (int32_t C = N * Pitch; C < Width; ++C) {
+    X1[C] = -1;
+    X2[C] = 0;
   }
 }
 
@@ -563,7 +570,10 @@ void TMainForm::LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rec
 void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak) {
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   if (!S || !DIB) return;
-  DrawSpectrumBar(DIB, FSpectrumBarRect, Rect, int32_t(S->Tag()), S->SpotHeight(), S->NumPeaks(), Spots, Peak);
+  // The band's columns take in the gap after its bar: the peak line lies across the bar.
+  const int32_t Tag = std::max(int32_t(S->Tag()), 1);
+  const TRect Bar{Rect.left, Rect.top, std::min(Rect.right, Rect.left + Tag), Rect.bottom};
+  DrawSpectrumBar(DIB, FSpectrumBarRect, Bar, Tag, S->SpotHeight(), S->NumPeaks(), Spots, Peak);
 }
 
 void TMainForm::DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect) {

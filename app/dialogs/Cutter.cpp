@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -128,6 +129,23 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   btnOK = PlaceControl<TMMBitmapButton>(this, this, "btnOK", 650, 420, 62, 22);
   btnAbort = PlaceControl<TMMBitmapButton>(this, this, "btnAbort", 718, 420, 62, 22);
   for (TMMBitmapButton* B : {btnLoop, btnZoom}) B->SetSwitch(true);
+  // The pictures of "cutter.bml": 0 the cue list's play symbol, 1 the title strip, 2 the
+  // close button, then one symbol per button and the faces of the captioned buttons.
+  imageTitleBar->SetBitmapList(cutterBMPList);
+  imageTitleBar->SetBitmapIndex(1);
+  btnClose->SetBitmapList(cutterBMPList);
+  btnClose->SetBitmapIndex(2);
+  btnClose->SetNumGlyphs(3);
+  const std::pair<TMMBitmapButton*, int32_t> Symbols[] = {
+      {btnPlay, 3},         {btnStop, 4},         {btnBack, 5},         {btnLoop, 6},       {btnZoom, 7},
+      {btnCutterKind1, 8},  {btnCutterKind2, 9},  {btnAddCue, 10},      {btnDeleteCue, 11}, {btnSetCuePoint, 12},
+      {btnVolumeDown, 13},  {btnPitchDown, 13},   {btnVolumeUp, 14},    {btnPitchUp, 14},   {btnOK, 15},
+      {btnAbort, 15},       {btnSave, 16},        {btnCancel, 17}};
+  for (const auto& [B, Index] : Symbols) {
+    B->SetBitmapList(cutterBMPList);
+    B->SetBitmapIndex(Index);
+    B->SetNumGlyphs(1);
+  }
 
   WaveFile = new TMMEnhancedWaveFile(this);
   WaveFile->SetName("WaveFile");
@@ -370,7 +388,7 @@ void TCutterForm::SetupClipWave() {
 }
 
 void TCutterForm::ApplySkin() {
-  if (FileExists(SkinFolder(AppSettings.SelectedSkin) + "cutter.bml")) LoadSkinBitmapList(cutterBMPList, "cutter.bml");
+  LoadSkinBitmapList(cutterBMPList, "cutter.bml");
   SetColor(BackColor);
   MarkerListBox->SetColor(ListColor);
   MarkerListBox->Font()->SetColor(ListFontColor);

@@ -1,5 +1,6 @@
 #include "dialogs/Help.h"
 
+#include "vcl/Menus.h"
 #include "win/WinMath.h"
 
 MM_IMPLEMENT_CLASS(THelpForm)
@@ -67,4 +68,31 @@ void ShowCutterHelp() {
     throw;
   }
   form->Free();
+}
+
+void ApplyMenuLook(TCoolMenu* Menu) {
+  if (!Menu) return;
+  TGlobalParameters params;
+  TFont font;
+  font.SetName("Tahoma");
+  font.SetHeight(-11);
+  font.SetStyle(TFontStyles{fsBold});
+  font.SetColor(clBlack);
+  font.SetCharset(0);
+  params.Font = &font;
+  params.NormColor = clMenu;
+  params.SelColor = TColor(0x800000);
+  params.TrColor = TColor(0xC0C0C0);
+  params.SelTextColor = TColor(0xC0C0C0);
+  params.TextAlign = 4;
+  params.Options = omDrawBarIfNeeded | omBevelOnlyIfSel;
+  params.BevelInner = cbvNone;
+  params.BevelOuter = cbvNone;
+  params.BevelStyle = bsBevelBoth;
+  params.BevelType = btRectangle;
+  params.ImageSize = 0;
+  params.ImageIndex = 0;
+  // Font, the three colours, alignment, options and the four bevel fields; the image
+  // size and index, the shadow and the separator text stay the items' own.
+  Menu->SetGlobalParameters(params, 15535);
 }

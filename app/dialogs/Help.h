@@ -29,3 +29,8 @@ class THelpForm : public TForm {
 
 // The help window sized for the screen, shown modally and freed (the cutter's F1 and Help).
 void ShowCutterHelp();
+
+class TCoolMenu;
+// Gives every item of the menu the program's menu look: bold Tahoma, a navy selection,
+// bevels only on the selected item.
+void ApplyMenuLook(TCoolMenu* Menu);

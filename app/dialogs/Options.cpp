@@ -181,11 +181,16 @@ TOptionForm::TOptionForm(TComponent* AOwner, TOptionsHost& Host) : TForm(AOwner)
   BuildWriter();
   BuildUsers();
   BuildServer();
+  BuildRemote();
+  BuildFaders();
   OptionSheet->OnChanging = TTabChangingEvent(this, &TOptionForm::OptionSheetChanging);
   OptionSheet->OnChange = TNotifyEvent(this, &TOptionForm::OptionSheetChange);
   OnShow = TNotifyEvent(this, &TOptionForm::FormShow);
   OnCloseQuery = TCloseQueryEvent(this, &TOptionForm::FormCloseQuery);
 
+  // The remote settings the hidden pages hold, as they are now: Cancel puts them back.
+  FHost.ReadRemoteSettings(FRemoteCopy);
+  FRemoteShown = FRemoteCopy;
   // The pages the user may see.
   RemoteOptionsPage->SetTabVisible(false);
   FaderOptionsPage->SetTabVisible(false);
@@ -297,6 +302,89 @@ void TOptionForm::BuildServer() {
   }
 }
 
+namespace {
+// The entries of the remote pages' lists, by value.
+const char* const RemotePorts[5] = {"COM1", "COM2", "COM3", "COM4", "USB"};
+const std::vector<std::string> SliderFunctions[3] = {
+    {"Pitch Player A", "Volume Player A"},
+    {"Pitch Player B", "Volume Player B"},
+    {"Sampler Pitch", "Sampler Volume", "Manual Fade"}};
+const char* const FaderTargetNames[13] = {"Player A", "Player B", "Player C", "Monitor", "Sample 1",
+                                          "Sample 2", "Sample 3", "Sample 4", "Sample 5", "Sample 6",
+                                          "Sample 7", "Sample 8", "Sample 9"};
+// The unit switches in the order of TOptionForm::ckbRC, their names and text ids (0: the
+// form's caption stands).
+constexpr bool TRemoteUnitSettings::*RemoteSwitches[TOptionForm::RemoteSwitchCount] = {
+    &TRemoteUnitSettings::Active,     &TRemoteUnitSettings::Levels,    &TRemoteUnitSettings::Scroll,
+    &TRemoteUnitSettings::AdjustSliders, &TRemoteUnitSettings::FaderStart, &TRemoteUnitSettings::FaderStop,
+    &TRemoteUnitSettings::PulseStart, &TRemoteUnitSettings::Master};
+const char* const RemoteSwitchNames[TOptionForm::RemoteSwitchCount] = {
+    "ckbRCActive", "ckbRCLevels", "ckbRCScroll", "ckbRCAdjustSliders",
+    "ckbRCFaderStart", "ckbRCFaderStop", "ckbRCPulseStart", "ckbRCMaster"};
+const char* const RemoteSwitchCaptions[TOptionForm::RemoteSwitchCount] = {
+    "RC Active", "Level Meters", "Text Scrolling", "Adjust Sliders", "Fader Start", "Fader Stop", "Pulse Start",
+    "Master"};
+constexpr int32_t RemoteSwitchTexts[TOptionForm::RemoteSwitchCount] = {2100, 2101, 2102, 2103, 2161, 2162, 2163, 0};
+
+void FillRemoteList(TComboBox* Combo, const std::vector<std::string>& Entries) {
+  Combo->Items()->Clear();
+  for (const std::string& e : Entries) Combo->Items()->Add(e);
+}
+
+// A list's entry for a stored value (none when the value is not listed), and the value
+// back: the entry's, or the stored one while no entry is chosen.
+void SelectRemoteEntry(TComboBox* Combo, int32_t Value, int32_t First) {
+  int32_t i = Value - First;
+  Combo->SetItemIndex(i >= 0 && i < Combo->Items()->Count() ? i : -1);
+}
+int32_t RemoteEntryValue(TComboBox* Combo, int32_t Stored, int32_t First) {
+  return Combo->ItemIndex() >= 0 ? Combo->ItemIndex() + First : Stored;
+}
+}  // namespace
+
+void TOptionForm::BuildRemote() {
+  TWinControl* p = RemoteOptionsPage;
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string row(1, char('A' + i));
+    grpSlider[i] = AddGroup(p, 8, 8 + i * 72, 250, 64);
+    grpSlider[i]->SetCaption(" Slider " + row + " ");
+    lblSlider[i] = AddLabel(grpSlider[i], 10, 16, 230);
+    comboSlider[i] = AddCombo(grpSlider[i], ("comboSlider" + row).c_str(), 10, 34, 230);
+  }
+  RCTab = AddControl<TPageControl>(p, "RCTab", 270, 8, 296, 370);
+  for (int32_t n = 0; n < 2; ++n) {
+    RCSheet[n] = new TTabSheet(this);
+    RCSheet[n]->SetPageControl(RCTab);
+    RCSheet[n]->SetCaption("RC " + std::to_string(n + 1));
+    grpRCSettings[n] = AddGroup(RCSheet[n], 8, 8, 270, 320);
+    lblRCPort[n] = AddLabel(grpRCSettings[n], 10, 22, 100);
+    lblRCPort[n]->SetCaption("Port");
+    comboRCPort[n] = AddCombo(grpRCSettings[n], nullptr, 120, 18, 140);
+    for (int32_t k = 0; k < RemoteSwitchCount; ++k) {
+      ckbRC[n][k] = AddCheckBox(grpRCSettings[n], nullptr, 10, 52 + k * 26, 250);
+      ckbRC[n][k]->SetName((RemoteSwitchNames[k] + std::to_string(n + 1)).c_str());
+      ckbRC[n][k]->SetCaption(RemoteSwitchCaptions[k]);
+    }
+  }
+}
+
+void TOptionForm::BuildFaders() {
+  grpFaders = AddGroup(FaderOptionsPage, 8, 8, 560, 370);
+  for (int32_t i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const int32_t y = 22 + i * 42;
+    lblFader[i] = AddLabel(grpFaders, 10, y + 4, 70);
+    lblFader[i]->SetCaption("Fader " + n);
+    comboFaderTarget[i] = AddCombo(grpFaders, ("comboFaderTarget" + n).c_str(), 84, y, 150);
+    ckbFaderStart[i] = AddCheckBox(grpFaders, ("ckbFaderStart" + n).c_str(), 250, y + 3, 100);
+    ckbFaderStart[i]->SetCaption("Fade Start");
+    ckbFaderStop[i] = AddCheckBox(grpFaders, ("ckbFaderStop" + n).c_str(), 350, y + 3, 100);
+    ckbFaderStop[i]->SetCaption("Fade Stop");
+    ckbFaderPulse[i] = AddCheckBox(grpFaders, ("ckbFaderPulse" + n).c_str(), 450, y + 3, 100);
+    ckbFaderPulse[i]->SetCaption("Pulse Start");
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Texts.
 
@@ -387,6 +475,16 @@ void TOptionForm::LoadTexts() {
   }
   // Remote Control.
   RemoteOptionsPage->SetCaption(LoadLangStr(2086));
+  for (int32_t i = 0; i < 3; ++i) {
+    grpSlider[i]->SetCaption(LoadLangStr(2087 + i));
+    lblSlider[i]->SetCaption(LoadLangStr(2093 + i));
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    grpRCSettings[n]->SetCaption(LoadLangStr(2099));
+    lblRCPort[n]->SetCaption(LoadLangStr(2096));
+    for (int32_t k = 0; k < RemoteSwitchCount; ++k)
+      if (RemoteSwitchTexts[k]) ckbRC[n][k]->SetCaption(LoadLangStr(RemoteSwitchTexts[k]));
+  }
   // Users.
   UserOptionsPage->SetCaption(LoadLangStr(2134));
   grpUsers->SetCaption(LoadLangStr(2135));
@@ -418,6 +516,7 @@ void TOptionForm::FormShow(TObject*) {
   FillStoragePage();
   FillCDDAPage();
   FillWriterPage();
+  FillRemotePage();
   FillUsersPage();
   FillServerPage();
   FShown = true;
@@ -451,6 +550,7 @@ void TOptionForm::FormDestroy() {
     StoreWriterPage();
     StoreUsersPage();
     StoreServerPage();
+    StoreRemotePage();
     RegWriteVariant(HKEY_CURRENT_USER, FixedSettingsKey, "SelectedSkin", Variant(AppSettings.SelectedSkin));
   } else {
     AppSettings.CDDBEmail = FOldEmail;
@@ -468,6 +568,7 @@ void TOptionForm::FormDestroy() {
     // Each recorder's speed as it was at the opening.
     if (FWriters)
       for (auto& writer : WriterDevices) writer->SpeedIndex = writer->Spare;
+    FHost.WriteRemoteSettings(FRemoteCopy);
     if (EngineClosedMark) FHost.ReopenEngines();
   }
   OptionsLastPage = std::max(0, OptionSheet->ActivePageIndex());
@@ -626,6 +727,48 @@ void TOptionForm::StoreServerPage() {
   AppSettings.HttpPort = editHTTPPort->Text();
   AppSettings.HttpDocDir = editHTTPDocPath->Text();
   AppSettings.HttpDocDefault = editHTTPDefaultDoc->Text();
+}
+
+// ---------------------------------------------------------------------------------
+// Remote Control and Fader Start: no user reaches them, but they show the settings and
+// hand them back as shown.
+
+void TOptionForm::FillRemotePage() {
+  FRemoteShown = FRemoteCopy;
+  FHost.ReadRemoteSettings(FRemoteShown);
+  const TRemoteSettings& r = FRemoteShown;
+  for (int32_t i = 0; i < 3; ++i) {
+    FillRemoteList(comboSlider[i], SliderFunctions[i]);
+    SelectRemoteEntry(comboSlider[i], r.Sliders[i], 0);
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    FillRemoteList(comboRCPort[n], {std::begin(RemotePorts), std::end(RemotePorts)});
+    SelectRemoteEntry(comboRCPort[n], r.Units[n].Port, 1);
+    for (int32_t k = 0; k < RemoteSwitchCount; ++k) ckbRC[n][k]->SetChecked(r.Units[n].*RemoteSwitches[k]);
+  }
+  for (int32_t i = 0; i < 8; ++i) {
+    FillRemoteList(comboFaderTarget[i], {std::begin(FaderTargetNames), std::end(FaderTargetNames)});
+    SelectRemoteEntry(comboFaderTarget[i], r.Faders[i].Target, 0);
+    ckbFaderStart[i]->SetChecked(r.Faders[i].Start);
+    ckbFaderStop[i]->SetChecked(r.Faders[i].Stop);
+    ckbFaderPulse[i]->SetChecked(r.Faders[i].Pulse);
+  }
+}
+
+void TOptionForm::StoreRemotePage() {
+  TRemoteSettings r = FRemoteShown;
+  for (int32_t i = 0; i < 3; ++i) r.Sliders[i] = RemoteEntryValue(comboSlider[i], r.Sliders[i], 0);
+  for (int32_t n = 0; n < 2; ++n) {
+    r.Units[n].Port = RemoteEntryValue(comboRCPort[n], r.Units[n].Port, 1);
+    for (int32_t k = 0; k < RemoteSwitchCount; ++k) r.Units[n].*RemoteSwitches[k] = ckbRC[n][k]->Checked();
+  }
+  for (int32_t i = 0; i < 8; ++i) {
+    r.Faders[i].Target = RemoteEntryValue(comboFaderTarget[i], r.Faders[i].Target, 0);
+    r.Faders[i].Start = ckbFaderStart[i]->Checked();
+    r.Faders[i].Stop = ckbFaderStop[i]->Checked();
+    r.Faders[i].Pulse = ckbFaderPulse[i]->Checked();
+  }
+  FHost.WriteRemoteSettings(r);
 }
 
 // ---------------------------------------------------------------------------------

@@ -27,6 +27,29 @@ class TMMCDDeviceList;
 class TVIRurerDriver;
 class TVIRurerEngine;
 
+// The remote units' and the fader-start device's settings, as the hidden Remote Control
+// and Fader Start pages hold them.
+struct TRemoteUnitSettings {
+  bool Active = false;
+  int32_t Port = 1;  // 1-4 COM1-COM4, 5 USB
+  bool Levels = true, Scroll = true, AdjustSliders = false;
+  bool FaderStart = true, FaderStop = true, PulseStart = false, Master = false;
+  bool operator==(const TRemoteUnitSettings&) const = default;
+};
+struct TFaderChannelSettings {
+  int32_t Target = 0;  // 0-2 a deck, 3 the monitor, 4-12 sampler pads 1-9
+  bool Start = true, Stop = false, Pulse = false;
+  bool operator==(const TFaderChannelSettings&) const = default;
+};
+struct TRemoteSettings {
+  TRemoteUnitSettings Units[2];
+  // The screen slider of each fader row: A and B 0 pitch, 1 volume of players 1 and 2;
+  // C 0 sampler pitch, 1 sampler volume, 2 manual fade.
+  int32_t Sliders[3] = {0, 0, 2};
+  TFaderChannelSettings Faders[8];
+  bool operator==(const TRemoteSettings&) const = default;
+};
+
 class TOptionsHost {
  public:
   TOptionsHost();
@@ -120,6 +143,11 @@ class TOptionsHost {
   // The log-out password's hash (empty: none), and its change on OK.
   virtual std::string LogOutPasswordHash() { return std::string(); }
   virtual void SetLogOutPasswordHash(const std::string& /*Hash*/) {}
+
+  // The remote units' settings and the fader-start table: read when the dialog is made,
+  // written back on OK (as the hidden pages hold them) and on Cancel (as they were).
+  virtual void ReadRemoteSettings(TRemoteSettings& /*Settings*/) {}
+  virtual void WriteRemoteSettings(const TRemoteSettings& /*Settings*/) {}
 
  private:
   // The driver selector set to a driver, and the engine on it (made when first needed).
@@ -310,6 +338,27 @@ class TOptionForm : public TForm {
   TEdit* editHTTPDocPath = nullptr;
   TEdit* editHTTPDefaultDoc = nullptr;
 
+  // Remote Control (hidden): per unit under RCTab the port and the switches in the order
+  // Active, Levels, Scroll, AdjustSliders, FaderStart, FaderStop, PulseStart, Master; the
+  // slider rows A to C.
+  static constexpr int32_t RemoteSwitchCount = 8;
+  TPageControl* RCTab = nullptr;
+  TTabSheet* RCSheet[2] = {};
+  TGroupBox* grpRCSettings[2] = {};
+  TLabel* lblRCPort[2] = {};
+  TComboBox* comboRCPort[2] = {};
+  TCheckBox* ckbRC[2][RemoteSwitchCount] = {};
+  TGroupBox* grpSlider[3] = {};
+  TLabel* lblSlider[3] = {};
+  TComboBox* comboSlider[3] = {};
+  // Fader Start (hidden): each fader's target and its start, stop and pulse boxes.
+  TGroupBox* grpFaders = nullptr;
+  TLabel* lblFader[8] = {};
+  TComboBox* comboFaderTarget[8] = {};
+  TCheckBox* ckbFaderStart[8] = {};
+  TCheckBox* ckbFaderStop[8] = {};
+  TCheckBox* ckbFaderPulse[8] = {};
+
   // Frame.
   void FormShow(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -389,6 +438,9 @@ class TOptionForm : public TForm {
   // Server.
   void FillServerPage();
   void StoreServerPage();
+  // Remote Control and Fader Start.
+  void FillRemotePage();
+  void StoreRemotePage();
 
   // State the tests look at.
   bool MonitorAllowed = false;
@@ -416,6 +468,8 @@ class TOptionForm : public TForm {
   void ShowWriterSpinTexts();
   void BuildUsers();
   void BuildServer();
+  void BuildRemote();
+  void BuildFaders();
   void ShowSpinTexts();
   void UpdateAudioButtons();
   int32_t SelectedUser();
@@ -438,6 +492,8 @@ class TOptionForm : public TForm {
   // Remembered at show time for Cancel.
   std::string FOldEmail, FOldServer, FOldPort, FOldLanguage, FOldSkin;
   int32_t FOldPitchScale = 0;
+  // The remote settings when the dialog was made (put back on Cancel) and as filled.
+  TRemoteSettings FRemoteCopy, FRemoteShown;
   bool FShown = false;
   bool FWriters = false;  // the recorder list exists
   std::unique_ptr<TMMCDDeviceList> FDrives;

@@ -114,9 +114,15 @@ void TOptionForm::StoreStoragePage() {
   MP3Path = FolderFromField(editFolder[2], DataPath + "FILES/");
   RecordPath = FolderFromField(editFolder[3], MP3Path);
   CuePath = FolderFromField(editFolder[4], DataPath + "CUES/");
-  // A folder that cannot be made is kept as typed.
-  for (const std::string* folder : {&DataPath, &RipperPath, &MP3Path, &RecordPath, &CuePath})
-    if (!DirectoryExists(*folder)) CreateDirPath(*folder);
+  // A folder that cannot be made is kept as typed, and the user hears why.
+  for (const std::string* folder : {&DataPath, &RipperPath, &MP3Path, &RecordPath, &CuePath}) {
+    if (DirectoryExists(*folder)) continue;
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error || !DirectoryExists(*folder))
+      FHost.ShowError("Unable to create the folder \"" + *folder + "\": " +
+                      (error ? error.message() : std::string("it is not a folder")));
+  }
   TFileNameSettings& names = FileNameSettings();
   names.FileSeparator = editSeparator->Text();
   for (int32_t i = 0; i < 4; ++i) names.FileToken[i] = comboFileToken[i]->Text();

@@ -22,6 +22,7 @@
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
 
+class TServerForm;
 class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;
@@ -58,6 +59,7 @@ class TTimer;
 class TStrings;
 class TStringList;
 struct TMMCuePoint;
+class TMainListsPart;
 
 // ---------------------------------------------------------------------------------
 // The volume law and the level labels. Volume faders run 0..327680 on a linear
@@ -125,7 +127,7 @@ int32_t OtherPlayer(int32_t Deck);
 // ---------------------------------------------------------------------------------
 // The main window.
 
-// The logged-in user's rights; with no users set up, every right.
+// The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
 class TMainForm : public TForm, public TMainServices {
@@ -383,6 +385,10 @@ class TMainForm : public TForm, public TMainServices {
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;
   bool StartupDone = false;
+  // The command server window: freed, and made again while the setting "ServerEnabled" is
+  // on (at start-up, and after the settings dialog).
+  void RestartServerForm();
+  TServerForm* ServerForm = nullptr;
 
   // The window's handler counter: a handler acts only when it is the only one running.
   int32_t EnterHandler() { return ++HandlerCount; }
@@ -459,7 +465,11 @@ class TMainForm : public TForm, public TMainServices {
   void ShowClock(bool On);
   void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
-  int32_t FListSelected[4] = {-1, -1, -1, -1};
+
+  // The lists: the deck lists, the ripper list and the file list as list boxes under
+  // their headers, bound to the list views and the list operations (made with the window).
+  std::unique_ptr<TMainListsPart> ListsPart;
+  void BindLists();
 
   // Remote wheels and encoders.
   void RemoteJogWheel(int32_t Deck, int32_t Steps);
@@ -572,6 +582,9 @@ class TMainForm : public TForm, public TMainServices {
   void imgPitchClick(TObject* Sender);
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
   void SetTimeMode(int32_t Deck, int32_t Mode) override;
+  // The time button and the time-mode images: the sender's deck (its Tag) switches
+  // between the elapsed and the remaining time.
+  void btnTimeClick(TObject* Sender);
   void SetShuffle(int32_t Deck, int32_t Value) override;
   void SetLoopPlay(int32_t Deck, int32_t Value) override;
   void SetSinglePlay(int32_t Deck, int32_t Value) override;
@@ -1167,7 +1180,6 @@ class TMainForm : public TForm, public TMainServices {
   void TrackSkip(int32_t Deck, bool Forward, TMouseButton Button, int32_t X);
   void SeekPress(int32_t Deck, int32_t Direction, TMouseButton Button);
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
-  std::unique_ptr<TStringList> FLists[4];
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
 

@@ -114,7 +114,7 @@ void TMainForm::ApplySettings() {
     SetLoopPlay(D, R.LoopMode);
     SetSinglePlay(D, R.SinglePlay);
     P.BrakeMode = R.BrakeMode;
-    P.TimeMode = R.Remaining;
+    SetTimeMode(D, R.Remaining);
     SetPitchMode(D, R.PitchMode, false);
     P.BPMMode = R.BPMDisplay;
     if (P.PitchSlider) P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));

@@ -20,6 +20,7 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"Info.bml", 5},     // the title editor: background, two title strips, close and dialog button
     {"BPMCount.bml", 6}, // the tempo counter: background, title strip, buttons, lamps
     {"about.bml", 8},    // the about box: pictures, title strip, close button, logos, OK
+    {"cutter.bml", 18},  // the cutter: cue list symbol, title strip, close button, symbols, button faces
     {"cdcopy.bml", 3},   // the ripper's copy dialog: background, title strip, close button
     {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
 };

@@ -514,8 +514,9 @@ class TBuffer : public IDirectSoundBuffer {
       if (!FPlaying) return DS_OK;
       FPlaying = false;
       if (!FPrimary) {
-        // The mixer read ahead: the buffer goes on from what was heard.
-        const double U = CursorAt(Heard);
+        // What the mixer took ahead of the device is still to be heard and cannot be taken
+        // back: the buffer goes on after it, so that nothing sounds twice on the next Play.
+        const double U = FHistory.empty() ? CursorAt(Heard) : std::max(CursorAt(Heard), FHistory.back().End);
         SetPosLocked(Wrap(std::floor(U)));
         for (const auto& N : FNotifies)
           if (N.dwOffset == DSBPN_OFFSETSTOP) StopEvents.push_back(N.hEventNotify);

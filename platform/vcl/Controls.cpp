@@ -374,6 +374,18 @@ void TControl::SetMouseCapture(bool Value) {
   }
 }
 
+namespace {
+// The menu a right click on a control opens: its own, else the nearest parent's, up to
+// its form; null when none has one.
+TPopupMenu* ContextMenuOf(const TControl* Control) {
+  for (const TControl* c = Control; c; c = c->Parent()) {
+    if (c->PopupMenu()) return c->PopupMenu();
+    if (dynamic_cast<const TCustomForm*>(c)) break;
+  }
+  return nullptr;
+}
+}  // namespace
+
 bool TControl::HandleControlMessage(TMessage& M) {
   switch (M.Msg) {
     case WM_LBUTTONDOWN:
@@ -432,11 +444,12 @@ bool TControl::HandleControlMessage(TMessage& M) {
         if (clicked && PtInRect(&client, p)) Click();
       }
       MouseUp(button, KeysToShiftState(WORD(M.WParam)), p.x, p.y);
-      if (button == mbRight && FPopupMenu && FPopupMenu->AutoPopup()) {
+      TPopupMenu* menu = button == mbRight ? ContextMenuOf(this) : nullptr;
+      if (menu && menu->AutoPopup()) {
         POINT at;
         GetCursorPos(&at);
-        FPopupMenu->SetPopupComponent(this);
-        FPopupMenu->Popup(at.x, at.y);
+        menu->SetPopupComponent(this);
+        menu->Popup(at.x, at.y);
       }
       return true;
     }

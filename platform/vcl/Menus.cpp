@@ -8,6 +8,8 @@
 MM_IMPLEMENT_CLASS(TMenuItem)
 MM_IMPLEMENT_CLASS(TMenu)
 MM_IMPLEMENT_CLASS(TPopupMenu)
+MM_IMPLEMENT_CLASS(TCoolMenuItem)
+MM_IMPLEMENT_CLASS(TCoolMenu)
 
 // ---------------------------------------------------------------------------------
 // Items.
@@ -74,6 +76,8 @@ class TPopupWindow : public TCustomControl {
     for (TMenuItem* Item : FShown) {
       SIZE Extent{};
       const std::string Text = Item->Caption();
+      const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
+      SelectObject(DC, (Cool ? Cool->Font() : FFont)->Handle());
       GetTextExtentPoint32(DC, Text.c_str(), int32_t(Text.size()), &Extent);
       W = std::max(W, int32_t(Extent.cx) + 2 * TextIndent + 2);
       H += Item->IsLine() ? LineHeight : ItemHeight;
@@ -123,14 +127,22 @@ class TPopupWindow : public TCustomControl {
       }
       const TRect Row{1, Y, Width() - 1, Y + ItemHeight};
       const bool Hot = int32_t(I) == FHot && Item->Enabled();
-      FCanvas->Brush()->SetColor(Hot ? clHighlight : clMenu);
+      // A cool item draws in its own look.
+      const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
+      FCanvas->Font()->Assign(Cool ? Cool->Font() : FFont);
+      FCanvas->Brush()->SetColor(Cool ? (Hot ? Cool->Look.SelColor : Cool->Look.NormColor)
+                                      : (Hot ? clHighlight : clMenu));
       FCanvas->FillRect(Row);
+      if (Cool) DrawCoolBevel(*Cool, Row, Hot);
       FCanvas->Brush()->SetStyle(bsClear);
-      FCanvas->Font()->SetColor(!Item->Enabled() ? clGrayText : Hot ? clHighlightText : clMenuText);
+      const TColor TextColor = Cool ? (Hot ? Cool->Look.SelTextColor : Cool->Font()->Color()) : clMenuText;
+      FCanvas->Font()->SetColor(!Item->Enabled() ? clGrayText : Hot && !Cool ? clHighlightText : TextColor);
       RECT Text{Row.left + TextIndent, Row.top, Row.right - 4, Row.bottom};
+      const int32_t Align = Cool ? Cool->Look.TextAlign : 0;
+      const UINT Horizontal = Align == 1 ? DT_RIGHT : Align == 2 ? DT_CENTER : DT_LEFT;
       const std::string Caption = Item->Caption();
       DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
-               DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+               Horizontal | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
       if (Item->Checked()) {
         RECT Mark{Row.left + 4, Row.top, Row.left + TextIndent, Row.bottom};
         DrawText(FCanvas->Handle(), "v", 1, &Mark, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
@@ -138,6 +150,21 @@ class TPopupWindow : public TCustomControl {
       FCanvas->Brush()->SetStyle(bsSolid);
       Y += ItemHeight;
     }
+  }
+
+  // The bevel of a cool item: none without a cut, only on the selected item when its
+  // options say so.
+  void DrawCoolBevel(const TCoolMenuItem& Item, const TRect& Row, bool Hot) {
+    const TGlobalParameters& L = Item.Look;
+    if (L.BevelStyle == bsBevelNone || ((L.Options & omBevelOnlyIfSel) && !Hot)) return;
+    TRect R = Row;
+    auto Cut = [&](TCoolBevelCut C) {
+      if (C == cbvNone) return;
+      Frame3D(FCanvas, R, C == cbvRaised ? clBtnHighlight : clBtnShadow, C == cbvRaised ? clBtnShadow : clBtnHighlight,
+              1);
+    };
+    if (L.BevelStyle == bsBevelOuter || L.BevelStyle == bsBevelBoth) Cut(L.BevelOuter);
+    if (L.BevelStyle == bsBevelInner || L.BevelStyle == bsBevelBoth) Cut(L.BevelInner);
   }
 
   void WndProc(TMessage& M) override {
@@ -278,4 +305,47 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
   TMenuItem* Chosen = Window->Chosen();
   Window.reset();
   if (Chosen) Chosen->Click();
+}
+
+// ---------------------------------------------------------------------------------
+// The cool menu pack.
+
+TCoolMenuItem::TCoolMenuItem(TComponent* AOwner) : TMenuItem(AOwner), FFont(new TFont()) {
+  FFont->SetColor(clMenuText);
+}
+
+TCoolMenuItem::~TCoolMenuItem() { delete FFont; }
+
+void TCoolMenuItem::ApplyParameters(const TGlobalParameters& P, uint32_t Mask) {
+  if ((Mask & gpFont) && P.Font) FFont->Assign(P.Font);
+  if (Mask & gpNormColor) Look.NormColor = P.NormColor;
+  if (Mask & gpSelColor) {
+    Look.SelColor = P.SelColor;
+    Look.SelTextColor = P.SelTextColor;
+  }
+  if (Mask & gpTrColor) Look.TrColor = P.TrColor;
+  if (Mask & gpImageSize) Look.ImageSize = P.ImageSize;
+  if (Mask & gpTextAlign) Look.TextAlign = P.TextAlign;
+  if (Mask & gpImageIndex) Look.ImageIndex = P.ImageIndex;
+  if (Mask & gpOptions) Look.Options = P.Options;
+  if (Mask & gpShadow) Look.Shadow = P.Shadow;
+  if (Mask & gpSeparatorText) Look.SeparatorText = P.SeparatorText;
+  if (Mask & gpBevelInner) Look.BevelInner = P.BevelInner;
+  if (Mask & gpBevelOuter) Look.BevelOuter = P.BevelOuter;
+  if (Mask & gpBevelStyle) Look.BevelStyle = P.BevelStyle;
+  if (Mask & gpBevelType) Look.BevelType = P.BevelType;
+}
+
+namespace {
+void ApplyCoolLook(TMenuItem* Item, const TGlobalParameters& P, uint32_t Mask) {
+  for (int32_t I = 0; I < Item->Count(); ++I) {
+    TMenuItem* Child = Item->Items(I);
+    if (auto* Cool = dynamic_cast<TCoolMenuItem*>(Child)) Cool->ApplyParameters(P, Mask);
+    ApplyCoolLook(Child, P, Mask);
+  }
+}
+}  // namespace
+
+void TCoolMenu::SetGlobalParameters(const TGlobalParameters& Params, uint32_t Mask) {
+  ApplyCoolLook(Items(), Params, Mask);
 }

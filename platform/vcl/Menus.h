@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
 
 class TMenuItem : public TComponent {
   MM_DECLARE_CLASS(TMenuItem, TComponent)
@@ -102,4 +103,61 @@ class TPopupMenu : public TMenu {
   bool FAutoPopup = true;
   HWND FWindow = nullptr;
   TPoint FPopupPoint{0, 0};
+};
+
+// The cool menu pack: items with a look of their own (font, colours, text alignment,
+// option bits, bevels) that the pop-up menu's window applies when it draws them, and a
+// menu that hands one look to every item at once.
+enum TCoolBevelCut : uint8_t { cbvNone, cbvLowered, cbvRaised };
+enum TCoolBevelStyle : uint8_t { bsBevelNone, bsBevelInner, bsBevelOuter, bsBevelBoth };
+enum TCoolBevelType : uint8_t { btRectangle, btRoundRect };
+// Text alignment: 0 left, 1 right, 2 centre; values above 2 mean left with the text
+// clear of the image column.
+// Option bits.
+inline constexpr int32_t omDrawBarIfNeeded = 0x10;
+inline constexpr int32_t omBevelOnlyIfSel = 0x400;
+
+// The fields one look call may set; the mask's bits pick them.
+struct TGlobalParameters {
+  TFont* Font = nullptr;  // copied, not kept
+  TColor NormColor = clMenu;
+  TColor SelColor = clHighlight;
+  TColor TrColor = clSilver;
+  TColor SelTextColor = clHighlightText;  // goes with SelColor
+  int32_t ImageSize = 16;
+  int32_t TextAlign = 0;
+  int32_t ImageIndex = -1;
+  int32_t Options = 0;
+  bool Shadow = false;
+  std::string SeparatorText;
+  TCoolBevelCut BevelInner = cbvNone, BevelOuter = cbvNone;
+  TCoolBevelStyle BevelStyle = bsBevelNone;
+  TCoolBevelType BevelType = btRectangle;
+};
+inline constexpr uint32_t gpFont = 0x1, gpNormColor = 0x2, gpSelColor = 0x4, gpTrColor = 0x8, gpImageSize = 0x10,
+                          gpTextAlign = 0x20, gpImageIndex = 0x40, gpOptions = 0x80, gpShadow = 0x100,
+                          gpSeparatorText = 0x200, gpBevelInner = 0x400, gpBevelOuter = 0x800,
+                          gpBevelStyle = 0x1000, gpBevelType = 0x2000;
+
+class TCoolMenuItem : public TMenuItem {
+  MM_DECLARE_CLASS(TCoolMenuItem, TMenuItem)
+ public:
+  explicit TCoolMenuItem(TComponent* AOwner);
+  ~TCoolMenuItem() override;
+  // The item's look: the fields of TGlobalParameters (Font is the item's own).
+  TFont* Font() const { return FFont; }
+  TGlobalParameters Look;
+  // Takes the fields the mask picks.
+  void ApplyParameters(const TGlobalParameters& Params, uint32_t Mask);
+
+ private:
+  TFont* FFont;
+};
+
+class TCoolMenu : public TPopupMenu {
+  MM_DECLARE_CLASS(TCoolMenu, TPopupMenu)
+ public:
+  explicit TCoolMenu(TComponent* AOwner) : TPopupMenu(AOwner) {}
+  // Every cool item of the menu, at any depth, takes the fields the mask picks.
+  void SetGlobalParameters(const TGlobalParameters& Params, uint32_t Mask);
 };

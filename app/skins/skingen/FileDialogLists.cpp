@@ -1,9 +1,10 @@
 // The default skin's lists of the skinned file dialog (open.bml), the folder picker
 // (folder.bml), the equaliser preset chooser (preset.bml), the loop sampler (loop.bml),
 // the sample editor (sampler.bml), the title editor (Info.bml), the tempo counter
-// (BPMCount.bml) and the about box (about.bml).
+// (BPMCount.bml), the about box (about.bml) and the cutter (cutter.bml).
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "SkinGen.h"
 #include "skins/SkinFiles.h"
@@ -409,6 +410,123 @@ TSkinList AboutList() {
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("about.bml"))
     throw std::runtime_error("about.bml has fewer entries than the window draws");
+  return L;
+}
+
+namespace {
+
+// The cutter's button symbols, light on magenta (transparent), 16 x 12.
+enum TCutterSymbol { csPlay, csStop, csBack, csLoop, csZoom, csWave, csPeaks, csAddCue, csDeleteCue, csSetCue, csDown, csUp };
+
+// A triangle pointing right (Dir 1) or left (-1) with its tip at X, rows Top..Bottom.
+void Triangle(TCanvas* C, int32_t X, int32_t Top, int32_t Bottom, int32_t Dir, TColor Color) {
+  const int32_t Mid = (Top + Bottom) / 2;
+  for (int32_t Y = Top; Y <= Bottom; ++Y) {
+    const int32_t Len = (Bottom - Top) / 2 - std::abs(Y - Mid);
+    Line(C, X - Dir * ((Bottom - Top) / 2), Y, X - Dir * ((Bottom - Top) / 2 - Len), Y, Color);
+  }
+}
+
+void CutterSymbol(TBitmap& B, TCutterSymbol Kind) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, 16, 12}, Magenta);
+  const TColor Ink = Rgb(226, 232, 244), Cue = Rgb(240, 200, 60), Off = Rgb(220, 80, 70);
+  switch (Kind) {
+    case csPlay: Triangle(C, 11, 1, 10, 1, Ink); break;
+    case csStop: Fill(C, TRect{4, 2, 12, 10}, Ink); break;
+    case csBack:
+      Fill(C, TRect{3, 2, 5, 10}, Ink);
+      Triangle(C, 5, 1, 10, -1, Ink);
+      break;
+    case csLoop:
+      Line(C, 3, 3, 12, 3, Ink);
+      Line(C, 3, 3, 3, 8, Ink);
+      Line(C, 3, 8, 12, 8, Ink);
+      Line(C, 12, 3, 12, 8, Ink);
+      Triangle(C, 9, 6, 10, 1, Ink);
+      break;
+    case csZoom:
+      C->Brush()->SetStyle(bsClear);
+      C->Pen()->SetColor(Ink);
+      C->Ellipse(2, 1, 10, 9);
+      Line(C, 9, 8, 12, 11, Ink);
+      Line(C, 10, 8, 13, 11, Ink);
+      break;
+    case csWave:
+      for (int32_t X = 1; X < 15; ++X) {
+        const int32_t Y = 6 + int32_t(std::lround(4 * std::sin(X * 0.9)));
+        Line(C, X, 6, X, Y, Ink);
+      }
+      break;
+    case csPeaks:
+      for (int32_t X = 1; X < 15; X += 2) {
+        const int32_t H = 1 + int32_t((X * 7) % 5);
+        Line(C, X, 6 - H, X, 6 + H, Ink);
+      }
+      break;
+    case csAddCue:
+      Line(C, 3, 6, 12, 6, Cue);
+      Line(C, 3, 5, 12, 5, Cue);
+      Line(C, 7, 1, 7, 10, Cue);
+      Line(C, 8, 1, 8, 10, Cue);
+      break;
+    case csDeleteCue:
+      Line(C, 3, 6, 12, 6, Off);
+      Line(C, 3, 5, 12, 5, Off);
+      break;
+    case csSetCue:
+      Line(C, 7, 1, 7, 10, Cue);
+      Triangle(C, 12, 1, 6, 1, Cue);
+      break;
+    case csDown:
+    case csUp:
+      for (int32_t K = 0; K < 4; ++K) {
+        const int32_t Y = Kind == csDown ? 4 + K : 7 - K;
+        Line(C, 4 + K, Y, 11 - K, Y, Ink);
+      }
+      break;
+  }
+}
+
+void CueListSymbol(TBitmap& B) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, 12, 12}, Magenta);
+  Triangle(C, 9, 1, 10, 1, Rgb(90, 200, 110));
+}
+
+}  // namespace
+
+TSkinList CutterList() {
+  TSkinList L;
+  L.Path = "app/skins/Rudurerudo/cutter.bml";
+  L.Entries = {
+      Picture("play symbol", "MarkerListBox (each line)", 12, 12, 24, "1",
+              [](TBitmap& B, const TSources&) { CueListSymbol(B); }),
+      Picture("title strip", "imageTitleBar", 790, 15, 24, "1",
+              [](TBitmap& B, const TSources&) { TitleBar(B, 790, Rgb(110, 130, 170), Rgb(40, 50, 86)); }),
+      Picture("close button: normal, pressed, disabled", "btnClose", 27, 9, 24, "3 x 9 x 9",
+              [](TBitmap& B, const TSources&) { SmallCloseButton(B); }),
+  };
+  const std::pair<const char*, const char*> Symbols[] = {
+      {"play", "btnPlay"},         {"stop", "btnStop"},           {"back to start", "btnBack"},
+      {"loop", "btnLoop"},         {"zoom", "btnZoom"},           {"wave view", "btnCutterKind1"},
+      {"peak view", "btnCutterKind2"}, {"add cue point", "btnAddCue"}, {"delete cue point", "btnDeleteCue"},
+      {"title's cue point", "btnSetCuePoint"}, {"step down", "btnVolumeDown, btnPitchDown"},
+      {"step up", "btnVolumeUp, btnPitchUp"}};
+  int32_t K = 0;
+  for (const auto& [Name, For] : Symbols) {
+    const auto Kind = TCutterSymbol(K++);
+    L.Entries.push_back(Picture(std::string("symbol: ") + Name, For, 16, 12, 24, "1",
+                                [Kind](TBitmap& B, const TSources&) { CutterSymbol(B, Kind); }));
+  }
+  L.Entries.push_back(Picture("dialog button", "btnOK, btnAbort", 62, 22, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 62, 22); }));
+  L.Entries.push_back(Picture("save button", "btnSave", 130, 22, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 130, 22); }));
+  L.Entries.push_back(Picture("export cancel button", "btnCancel", 70, 20, 24, "1",
+                              [](TBitmap& B, const TSources&) { Button(B, 70, 20); }));
+  if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("cutter.bml"))
+    throw std::runtime_error("cutter.bml has fewer entries than the window draws");
   return L;
 }
 

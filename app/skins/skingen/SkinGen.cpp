@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     WriteList(InfoList(), S, Out);
     WriteList(BPMCountList(), S, Out);
     WriteList(AboutList(), S, Out);
+    WriteList(CutterList(), S, Out);
     WriteList(PlayerList(), S, Out);
     WriteList(MainList(800), S, Out);
     WriteList(MainList(1024), S, Out);

@@ -60,6 +60,8 @@ TSkinList InfoList();
 TSkinList BPMCountList();
 // The about box (about.bml).
 TSkinList AboutList();
+// The cutter (cutter.bml).
+TSkinList CutterList();
 // The stand-alone player's window (Player.bml), drawn at the places of its layout table.
 TSkinList PlayerList();
 // The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).

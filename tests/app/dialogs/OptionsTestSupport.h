@@ -119,6 +119,14 @@ struct TOptionsHostDouble : TOptionsHost {
   std::string LogOutPasswordHash() override { return LogOutHash; }
   void SetLogOutPasswordHash(const std::string& Hash) override { LogOutHash = Hash; }
   int32_t ScreenWidth() override { return 800; }
+  // The remote settings as the hardware form holds them, and each write-back.
+  TRemoteSettings Remote;
+  std::vector<TRemoteSettings> RemoteWrites;
+  void ReadRemoteSettings(TRemoteSettings& S) override { S = Remote; }
+  void WriteRemoteSettings(const TRemoteSettings& S) override {
+    Remote = S;
+    RemoteWrites.push_back(S);
+  }
   bool InitWriterDevices() override { return !WriterDevices.empty(); }
   bool Called(const std::string& Name) const { return std::find(Calls.begin(), Calls.end(), Name) != Calls.end(); }
 };

@@ -3,6 +3,8 @@
 // list lines of linked markers, the key map, and the export's name rules and guard
 // (the WAV itself is compared with sox's in the peer test).
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "CutterTestSupport.h"
 #include "DialogTestSupport.h"
@@ -17,7 +19,9 @@
 #include "core/MMUtils.h"
 #include "devices/MMDSOut.h"
 #include "titles/Localize.h"
+#include "skins/SkinFiles.h"
 #include "skins/Skins.h"
+#include "visual/MMBmpLst.h"
 #include "win/IniFiles.h"
 
 namespace {
@@ -63,6 +67,33 @@ TEST_F(CutterWindow, LoadSetsRangesAndAFailedLoadLeavesTheEmptyRange) {
     EXPECT_TRUE(Form->StatusFile->Caption().empty());
     EXPECT_TRUE(Form->EditWave->FileName().empty());
   }
+}
+
+// The skin's cutter list: every entry loaded, and each control its table names shows
+// that entry.
+TEST_F(CutterWindow, TheControlsShowTheSkinsPicturesOfTheirTable) {
+  ASSERT_EQ(Form->cutterBMPList->GetCount(), SkinFileEntriesNeeded("cutter.bml"));
+  std::ifstream Table(SkinPath + DefaultSkinName + "/cutter.txt");
+  ASSERT_TRUE(Table.good());
+  std::string Line;
+  int32_t Bound = 0;
+  while (std::getline(Table, Line)) {
+    if (Line.empty() || Line[0] == '#') continue;
+    std::vector<std::string> Fields;
+    std::stringstream Row(Line);
+    for (std::string F; std::getline(Row, F, '\t');) Fields.push_back(F);
+    ASSERT_EQ(Fields.size(), 6u) << Line;
+    std::stringstream Names(Fields[5]);
+    for (std::string Name; std::getline(Names >> std::ws, Name, ',');) {
+      if (Name.find(' ') != std::string::npos) continue;  // drawn by the window itself
+      auto* C = dynamic_cast<TMMCustomBitmapListControl*>(Form->FindComponent(Name));
+      ASSERT_NE(C, nullptr) << Name;
+      EXPECT_EQ(C->BitmapIndex(), std::stoi(Fields[0])) << Name;
+      EXPECT_EQ(C->BitmapList(), Form->cutterBMPList) << Name;
+      ++Bound;
+    }
+  }
+  EXPECT_EQ(Bound, 20);
 }
 
 TEST_F(CutterWindow, ZoomNeverNarrowerThanThePixelsAndKeptInsideTheFile) {

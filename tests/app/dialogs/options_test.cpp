@@ -85,6 +85,69 @@ TEST_F(OptionsDialog, OkStoresTheSettingsAndCancelPutsThemBack) {
             DefaultSkinName);
 }
 
+// The Remote Control and Fader Start pages: hidden, filled from the remote settings, OK
+// hands back what they show (values no list holds kept), Cancel what was there when the
+// dialog was made, even when something changed them meanwhile.
+TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
+  TRemoteSettings stored;
+  stored.Units[0].Active = true;
+  stored.Units[0].Port = 5;
+  stored.Units[1].Port = 9;  // no such port: listed nowhere
+  stored.Units[1].Master = true;
+  stored.Units[1].Levels = false;
+  stored.Sliders[0] = 1;
+  stored.Sliders[2] = 7;
+  stored.Faders[3] = {12, false, true, true};
+  stored.Faders[5].Target = 40;
+  Host.Remote = stored;
+
+  TOptionForm& f = Open();
+  EXPECT_FALSE(f.RemoteOptionsPage->TabVisible());
+  EXPECT_FALSE(f.FaderOptionsPage->TabVisible());
+  EXPECT_EQ(f.ckbRC[0][0]->Caption(), "RC Active");
+  EXPECT_EQ(f.ckbRC[1][6]->Caption(), "Pulse Start");
+  EXPECT_EQ(f.grpSlider[2]->Caption(), " Slider C ");
+  EXPECT_EQ(f.comboRCPort[0]->Text(), "USB");
+  EXPECT_EQ(f.comboRCPort[1]->ItemIndex(), -1);
+  EXPECT_TRUE(f.ckbRC[0][0]->Checked());
+  EXPECT_TRUE(f.ckbRC[1][7]->Checked());
+  EXPECT_FALSE(f.ckbRC[1][1]->Checked());
+  EXPECT_EQ(f.comboSlider[0]->Text(), "Volume Player A");
+  EXPECT_EQ(f.comboSlider[2]->ItemIndex(), -1);
+  EXPECT_EQ(f.comboFaderTarget[3]->Text(), "Sample 9");
+  EXPECT_FALSE(f.ckbFaderStart[3]->Checked());
+  EXPECT_TRUE(f.ckbFaderPulse[3]->Checked());
+  EXPECT_EQ(f.comboFaderTarget[5]->ItemIndex(), -1);
+  Close(mrOk);
+  ASSERT_EQ(Host.RemoteWrites.size(), 1u);
+  EXPECT_EQ(Host.RemoteWrites[0], stored);
+
+  // What the controls hold goes back on OK.
+  TOptionForm& g = Open();
+  Pick(g.comboRCPort[1], 2);
+  g.ckbRC[0][0]->SetChecked(false);
+  Pick(g.comboSlider[2], 1);
+  Pick(g.comboFaderTarget[5], 3);
+  g.ckbFaderStop[0]->SetChecked(true);
+  Close(mrOk);
+  TRemoteSettings edited = stored;
+  edited.Units[1].Port = 3;
+  edited.Units[0].Active = false;
+  edited.Sliders[2] = 1;
+  edited.Faders[5].Target = 3;
+  edited.Faders[0].Stop = true;
+  EXPECT_EQ(Host.Remote, edited);
+
+  // Cancel: the settings as they were when the dialog was made.
+  Host.RemoteWrites.clear();
+  TOptionForm& h = Open();
+  h.ckbRC[1][0]->SetChecked(true);
+  Host.Remote.Faders[7].Pulse = true;
+  Close(mrCancel);
+  ASSERT_EQ(Host.RemoteWrites.size(), 1u);
+  EXPECT_EQ(Host.Remote, edited);
+}
+
 TEST_F(OptionsDialog, TheLanguageListWithoutLibrariesHoldsTheDefaultOnly) {
   TOptionForm& f = Open();
   ASSERT_TRUE(AvailableLanguages().empty());
@@ -503,6 +566,23 @@ TEST_F(OptionsDialog, EmptyFoldersFollowTheDataFolderAndMissingOnesAreMade) {
   for (const std::string& folder : {DataPath, RipperPath, MP3Path, CuePath})
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
   EXPECT_EQ(FolderCalls(), (std::vector<std::string>{"LeaveDataFolder", "JoinDataFolder", "ApplyUserRights"}));
+}
+
+// A folder that cannot be made is stored as typed, and reported with the system's reason
+// once for each such folder.
+TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
+  const std::string blocker = Path("plain-file");
+  apptest::WriteBytes(blocker, "x");
+  TOptionForm& f = Open();
+  f.editFolder[1]->SetText(blocker + "/Ripper");
+  f.editFolder[4]->SetText(blocker + "/Cues");
+  Close(mrOk);
+  EXPECT_EQ(RipperPath, blocker + "/Ripper/");
+  EXPECT_EQ(CuePath, blocker + "/Cues/");
+  EXPECT_EQ(Host.Messages, (std::vector<std::string>{
+                               "error Unable to create the folder \"" + RipperPath + "\": Not a directory",
+                               "error Unable to create the folder \"" + CuePath + "\": Not a directory"}));
+  EXPECT_EQ(apptest::ReadBytes(blocker), "x");
 }
 
 TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {

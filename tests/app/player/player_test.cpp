@@ -9,30 +9,31 @@
 #include <set>
 
 #include "PlayerTestSupport.h"
-#include "controls/MMBmpLED.h"
+#include "PlayerVisualsSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
-#include "displays/MMLevel.h"
-#include "displays/MMOscope.h"
-#include "visual/MMDIBCv.h"
 #include "controls/MMLstBox.h"
 #include "devices/Layer.h"
 #include "dialogs/Dialoge.h"
+#include "displays/MMLevel.h"
+#include "displays/MMOscope.h"
 #include "engine/MMEngine.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "player/LoadSave.h"
 #include "player/PlayerLayout.h"
 #include "player/SevranoPlayer.h"
-#include "skins/SkinVisuals.h"
 #include "rtl/SysUtils.h"
+#include "skins/SkinVisuals.h"
+#include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "win/Clock.h"
 #include "win/Library.h"
-#include "titles/Global.h"
 #include "win/Registry.h"
 #include "win/Resources.h"
 #include "win/Shared.h"
@@ -232,6 +233,21 @@ TEST_F(PlayerWindow, ThreeFilesAreListedAndTheFirstIsLoadedNotStarted) {
   EXPECT_EQ(Deck().PitchSlider->MaxValue(), 80) << "PitchScale 2: -80..80";
   EXPECT_EQ(Deck().PitchSlider->MinValue(), -80);
   EXPECT_TRUE(Shown.empty());
+}
+
+// Selecting an entry selects it alone and leaves the list where it was scrolled; an index
+// outside the list clears the selection.
+TEST_F(PlayerWindow, SelectingAnEntryKeepsTheTopRow) {
+  Start({});
+  TMMListBox* List = Form->PlayListBox();
+  for (int32_t I = 0; I < 40; ++I) Form->PlayList()->Add("/music/title" + std::to_string(I) + ".mp3");
+  List->SetTopIndex(10);
+  const int32_t Top = List->TopIndex();
+  for (int32_t Index : {3, 25, 39, -1, 40}) {
+    Form->SelectEntry(List, Index);
+    for (int32_t I = 0; I < 40; ++I) EXPECT_EQ(List->Selected(I), I == Index) << Index << ": row " << I;
+    EXPECT_EQ(List->TopIndex(), Top) << Index;
+  }
 }
 
 // A pop-up menu that tells where it would open instead of opening.
@@ -686,32 +702,44 @@ TEST_F(PlayerWindow, TheKeyMap) {
 
 namespace {
 
+// The bands follow the bars: Tag pixels and a gap after a wider bar, as many bars as fit
+// the width (the wide bars of 140 columns: 35 bands, not the 47 whose bars ran off the
+// right edge).
 TEST(PlayerSpectrum, BandScale) {
   struct Case {
-    int32_t Width, Tag;
-  } Cases[] = {{0, 3}, {1, 1}, {1, 3}, {2, 1}, {2, 3}, {80, 1}, {80, 3}, {300, 1}, {300, 3}, {5, 9}};
+    int32_t Width, Tag, Bands;
+  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},     {2, 1, 2},     {2, 3, 0},    {3, 3, 1}, {80, 1, 80},
+               {80, 3, 20}, {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75}, {5, 9, 0}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.Tag));
     std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
     SevranoPlayer::SpectrumBandScale(C.Width, C.Tag, 1024, 44100, X1.data(), X2.data());
-    const int32_t Bands = std::min((C.Width + 1) / std::max(C.Tag, 1), C.Width);
+    const int32_t Pitch = C.Tag > 1 ? C.Tag + 1 : 1;
     for (size_t I = size_t(C.Width); I < X1.size(); ++I) EXPECT_EQ(X1[I], -7) << "nothing past the width";
-    if (Bands < 1) {
+    if (C.Bands < 1) {
       for (int32_t I = 0; I < C.Width; ++I) EXPECT_EQ(X1[size_t(I)], -7);
       continue;
     }
+    // Every band's bar lies inside the width; the columns right of the last start none.
+    EXPECT_LE((C.Bands - 1) * Pitch + C.Tag, C.Width);
+    for (int32_t Col = C.Bands * Pitch; Col < C.Width; ++Col) EXPECT_EQ(X1[size_t(Col)], -1) << Col;
     EXPECT_EQ(X1[0], 0) << "the first band starts at bin 0";
-    int32_t Covered = std::min(Bands * C.Tag, C.Width);
+    const int32_t Covered = std::min(C.Bands * Pitch, C.Width);
     EXPECT_EQ(X2[size_t(Covered) - 1], 511) << "the last band ends at the last bin";
+    int32_t Starts = 1;
     for (int32_t Col = 0; Col < Covered; ++Col) {
-      const int32_t Band = Col / C.Tag;
+      const int32_t Band = Col / Pitch;
       EXPECT_LE(X1[size_t(Col)], X2[size_t(Col)]) << Col;
-      EXPECT_EQ(X1[size_t(Col)], X1[size_t(Band * C.Tag)]) << "every column of a band alike";
+      EXPECT_EQ(X1[size_t(Col)], X1[size_t(Band * Pitch)]) << "every column of a band alike";
       EXPECT_LE(X2[size_t(Col)], 511) << "inside the transform";
-      if (Col > 0 && Band != (Col - 1) / C.Tag) {
+      if (Col > 0 && Band != (Col - 1) / Pitch) {
+        Starts += X1[size_t(Col)] != X1[size_t(Col) - 1];
         EXPECT_TRUE(X1[size_t(Col)] > X1[size_t(Col) - 1] || X1[size_t(Col)] == 511) << "bands start ever higher";
         EXPECT_EQ(X2[size_t(Col) - 1], X1[size_t(Col)]) << "a band ends where the next starts";
       }
+    }
+    if (C.Bands <= 140) {
+      EXPECT_EQ(Starts, C.Bands) << "one bar per band";
     }
   }
 }
@@ -760,6 +788,107 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
   EXPECT_EQ(Form->Left(), Left + 30);
   EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+// The window with a title loaded and not started, as the status timer leaves it: the
+// golden picture that the program itself shows on an X display (checked by the X test).
+TEST_F(PlayerWindow, TheWindowWithATitleLoaded) {
+  Start({Sine("a.wav", 440, 1)});
+  Form->Show();
+  Run(1000);
+  EXPECT_EQ(playervisuals::AgainstGolden(vcltest::Shown(Form), "playerwindow.bmp"), "");
+}
+
+// The visual modes as the program draws them (the displays at their own depth), pixel for
+// pixel against the golden picture, and probes of their geometry against the same modes
+// fed with silence: the meters' spots start at their left ends, the wide spectrum's
+// bars keep their gaps and all fit the width (the 16 kHz bar is shown), the narrow ones
+// show each tone's bar, the oscilloscope moves one dot per column off its silent line.
+TEST_F(PlayerWindow, TheVisualModesPictures) {
+  Start({});
+  Form->Show();
+  vcltest::Pump();
+  const mmwindows::TImage All = playervisuals::ModesPicture(Form, [&] { return vcltest::Shown(Form); });
+  EXPECT_EQ(playervisuals::AgainstGolden(All), "");
+  using playervisuals::ModeOf;
+  const mmwindows::TImage Silent = playervisuals::ModesPicture(
+      Form, [&] { return vcltest::Shown(Form); }, true);
+  const TRect Area = playervisuals::VisualArea();
+  // A display's drawing area (inside its bevel) in the stacked pictures.
+  auto Local = [&](const char* Name) {
+    const TPlayerLayoutEntry* E = PlayerLayoutEntry(Name);
+    const int32_t B = dynamic_cast<TMMDIBGraphicControl*>(Form->FindComponent(Name))->GetBevelExtent();
+    return TRect{E->Left - Area.left + B, E->Top - Area.top + B, E->Left - Area.left + E->Width - B,
+                 E->Top - Area.top + E->Height - B};
+  };
+  // The number of pixels in each column of a display in which a mode's picture differs
+  // from the same mode's in silence.
+  auto Drawn = [&](int32_t Mode, const TRect& R) {
+    const mmwindows::TImage P = ModeOf(All, Mode), Bare = ModeOf(Silent, Mode);
+    std::vector<int32_t> Count(size_t(R.right - R.left), 0);
+    for (int32_t X = R.left; X < R.right; ++X)
+      for (int32_t Y = R.top; Y < R.bottom; ++Y) Count[size_t(X - R.left)] += P.At(X, Y) != Bare.At(X, Y);
+    return Count;
+  };
+  {
+    SCOPED_TRACE("meters");
+    const std::vector<int32_t> L = Drawn(0, Local("Level_L1")), R = Drawn(0, Local("Level_R1"));
+    EXPECT_GT(L[0], 0) << "the spots start at the left end";
+    auto Lit = [](const std::vector<int32_t>& C) {
+      return int32_t(C.size()) - int32_t(std::count(C.begin(), C.end(), 0));
+    };
+    EXPECT_GT(Lit(L), Lit(R)) << "the louder side reaches further";
+    EXPECT_GT(Lit(R), 0);
+  }
+  const TRect S = Local("Spectrum1");
+  const int32_t Width = S.right - S.left;
+  // The first column of the band of a bin in the bars of Tag pixels.
+  auto BandColumn = [&](int32_t Tag, int32_t Bin) {
+    std::vector<int32_t> X1(size_t(Width), 0), X2(size_t(Width), 0);
+    SevranoPlayer::SpectrumBandScale(Width, Tag, 1024, 44100, X1.data(), X2.data());
+    for (int32_t C = 0; C < Width; ++C)
+      if (X1[size_t(C)] >= 0 && X1[size_t(C)] <= Bin && Bin <= X2[size_t(C)]) return C;
+    return -1;
+  };
+  for (int32_t Mode : {1, 2}) {
+    SCOPED_TRACE("wide spectrum, mode " + std::to_string(Mode));
+    const std::vector<int32_t> C = Drawn(Mode, S);
+    for (int32_t X = 3; X < Width; X += 4) EXPECT_EQ(C[size_t(X)], 0) << "the gap at column " << X;
+    for (int32_t Bin : playervisuals::ChordBins) {
+      const int32_t Bar = BandColumn(3, Bin);
+      ASSERT_GE(Bar, 0);
+      ASSERT_LE(Bar + 3, Width);
+      for (int32_t X = Bar; X < Bar + 3; ++X)
+        EXPECT_GT(C[size_t(X)], 0) << "the bar of bin " << Bin << ", column " << X;
+    }
+  }
+  for (int32_t Mode : {3, 4}) {
+    SCOPED_TRACE("narrow spectrum, mode " + std::to_string(Mode));
+    const std::vector<int32_t> C = Drawn(Mode, S);
+    for (int32_t Bin : playervisuals::ChordBins) {
+      const int32_t Bar = BandColumn(1, Bin);
+      ASSERT_GE(Bar, 0);
+      EXPECT_GT(C[size_t(Bar)], 0) << "the bar of bin " << Bin;
+    }
+  }
+  {
+    SCOPED_TRACE("oscilloscope");
+    const mmwindows::TImage P = ModeOf(All, 5), Bare = ModeOf(Silent, 5);
+    const TRect O = Local("Oscope1");
+    const int32_t Mid = O.top + (O.bottom - O.top) / 2;
+    int32_t Shown = 0;
+    for (int32_t X = O.left; X < O.right; ++X) {
+      int32_t Dots = 0;
+      for (int32_t Y = O.top; Y < O.bottom; ++Y)
+        if (P.At(X, Y) != Bare.At(X, Y)) {
+          ++Dots;
+          EXPECT_LE(std::abs(Y - Mid), 6) << "column " << X;
+        }
+      EXPECT_LE(Dots, 2) << "column " << X << ": the dot moved off the silent line";
+      Shown += Dots;
+    }
+    EXPECT_GT(Shown, (O.right - O.left) / 2);
+  }
 }
 
 // The deck's displays draw in the skin's visualisation colours over the window's

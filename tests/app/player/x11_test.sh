@@ -2,10 +2,13 @@
 # The player as a person starts it, on a virtual X display with the Qt presentation: its
 # window appears, a second start with another file hands it over and ends with exit code
 # 0 leaving one player window, Enter is typed into it with xdotool, and closing the window
-# with its close button ends the program with exit code 0.
+# with its close button ends the program with exit code 0. Before that, the window with its
+# first title loaded, grabbed from the display, is the picture the headless presentation
+# gives (the golden picture named by the second argument).
 set -uo pipefail
 program=$1
-for tool in xvfb-run xwininfo xdotool sox; do
+golden=$2
+for tool in xvfb-run xwininfo xdotool sox import compare; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -16,11 +19,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
-sox -R -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 1 sine 440 2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 1 sine 440 vol 0.5 2>/dev/null
 sox -R -n -r 44100 -c 2 -b 16 "$work/b.wav" synth 1 sine 880 2>/dev/null
 
 result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-  program=$0 work=$1
+  program=$0 work=$1 golden=$2
   "$program" "$work/a.wav" >/dev/null 2>&1 &
   pid=$!
   window=
@@ -31,6 +34,13 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no window"; exit 0; }
+  # Loaded and its read-outs settled (within 5 s): the picture on the display.
+  for i in $(seq 1 20); do
+    sleep 0.25
+    import -window "$window" "$work/shown.png" 2>/dev/null
+    differing=$(compare -metric AE "$work/shown.png" "$golden" null: 2>&1)
+    [ "$differing" = 0 ] && break
+  done
   timeout 20 "$program" "$work/b.wav" >/dev/null 2>&1
   second=$?
   windows=$(xdotool search --name "^Korvana Player$" 2>/dev/null | wc -l)
@@ -41,7 +51,7 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill $pid; echo "still running"; exit 0; }
   wait $pid
-  echo "second $second windows $windows end $?"
-' "$program" "$work")
+  echo "second $second windows $windows end $? differing $differing"
+' "$program" "$work" "$golden")
 echo "$result"
-[ "$result" = "second 0 windows 1 end 0" ] || { echo "FAIL"; exit 1; }
+[ "$result" = "second 0 windows 1 end 0 differing 0" ] || { echo "FAIL"; exit 1; }

@@ -38,6 +38,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "app/skins/Rudurerudo/BPMCount.bml",        "app/skins/Rudurerudo/BPMCount.txt",
       "app/skins/Rudurerudo/about.bml",           "app/skins/Rudurerudo/about.txt",
       "app/skins/Rudurerudo/cdcopy.bml",          "app/skins/Rudurerudo/cdcopy.txt",
+      "app/skins/Rudurerudo/cutter.bml",          "app/skins/Rudurerudo/cutter.txt",
       "comps/resources/bitmaps/FONT_11X13.bmp",   "comps/resources/bitmaps/FONT_16X20.bmp",
       "comps/resources/bitmaps/FONT_11X13_BOLD.bmp", "comps/resources/bitmaps/BM_WHEEL.bmp",
       "comps/resources/bitmaps/MMSPINUPV.bmp",    "comps/resources/bitmaps/MMSPINDOWNV.bmp",

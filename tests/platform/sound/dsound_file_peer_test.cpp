@@ -59,4 +59,36 @@ TEST_F(DSoundFile, EachOutputIsAWaveThatSoxAndFfprobeRead) {
   EXPECT_FALSE(Rear);
 }
 
+// A buffer stopped and played again goes on where the sound stopped: what the mixer had
+// already taken ahead of the device is heard once, never a second time after the restart.
+TEST_F(DSoundFile, APausedBufferGoesOnWithoutRepeatingWhatWasHeard) {
+  UseFileDevice(2);
+  LPDIRECTSOUND DS = nullptr;
+  ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
+  WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+  std::vector<int16_t> Ramp(22050);
+  for (size_t I = 0; I < Ramp.size(); ++I) Ramp[I] = int16_t(I + 1);
+  LPDIRECTSOUNDBUFFER B = FilledBuffer(DS, Fmt, 0, Ramp);
+  ASSERT_NE(B, nullptr);
+  for (int Round = 0; Round < 2; ++Round) {
+    B->Play(0, 0, 0);
+    Sleep(120);
+    B->Stop();
+    Sleep(60);
+  }
+  B->Release();
+  DS->Release();
+  const TWave W = ReadWave(FFolder / "out/output-1.wav");
+  ASSERT_EQ(W.Channels, 2);
+  int Last = 0, Heard = 0;
+  for (int64_t F = 0; F < W.Frames(); ++F) {
+    const int V = W.Samples[size_t(F) * 2];
+    if (V == 0) continue;
+    ASSERT_GE(V, Last) << "the ramp went back at output frame " << F;
+    Last = V;
+    ++Heard;
+  }
+  EXPECT_GT(Heard, 4410);
+}
+
 }  // namespace

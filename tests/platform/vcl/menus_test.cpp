@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,83 @@ TEST_F(MenusTest, AControlPopsItsMenuUpOnARightClick) {
   EXPECT_EQ(Menu->Window(), nullptr);
   Form.reset();
   EXPECT_EQ(Menu->PopupComponent(), nullptr) << "a control that goes is forgotten";
+}
+
+// A control without a menu of its own opens the nearest parent's, windowed or drawn, up
+// to its form; the control clicked is the menu's pop-up component.
+TEST_F(MenusTest, ARightClickOpensTheNearestParentsMenu) {
+  auto Form = std::make_unique<TForm>(nullptr);
+  Form->SetBorderStyle(bsNone);
+  Form->SetBounds(50, 50, 300, 100);
+  auto* Outer = new TPanel(Form.get());
+  Outer->SetParent(Form.get());
+  Outer->SetBounds(0, 0, 200, 100);
+  Outer->SetPopupMenu(Menu);
+  auto* Inner = new TPanel(Form.get());
+  Inner->SetParent(Outer);
+  Inner->SetBounds(10, 10, 120, 80);
+  auto* Box = new TPaintBox(Form.get());
+  Box->SetParent(Inner);
+  Box->SetBounds(10, 10, 40, 40);
+  auto* Beside = new TPanel(Form.get());
+  Beside->SetParent(Form.get());
+  Beside->SetBounds(200, 0, 100, 100);
+  Form->Show();
+  Pump();
+  // A right click at a point of a window's client area; the menu that came up, if any.
+  const auto RightClick = [&](TWinControl* Window, int32_t X, int32_t Y, TPopupMenu* Expected) {
+    bool Opened = false;
+    for (auto Kind : {K::MouseDown, K::MouseUp}) {
+      // The menu comes up on the release: the next idle time is inside it.
+      if (Kind == K::MouseUp)
+        Script = TScript{{[&] {
+          Opened = Expected->Window() != nullptr;
+          if (Opened) Key(VK_ESCAPE, Expected->Window());
+        }}};
+      mmpresent::TEvent E;
+      E.Kind = Kind;
+      E.Window = Window->Handle();
+      E.X = X;
+      E.Y = Y;
+      E.Button = mmpresent::pmRight;
+      E.Modifiers = Kind == K::MouseDown ? mmpresent::pmRight : 0;
+      vcltest::Headless().Inject(E);
+      Pump();
+    }
+    return Opened;
+  };
+  struct Case {
+    const char* Name;
+    TWinControl* Window;
+    int32_t X, Y;
+    TComponent* Component;
+  } Cases[] = {
+      {"a drawn control two parents down", Inner, 20, 20, Box},
+      {"a panel inside the menu's panel", Inner, 90, 60, Inner},
+      {"the menu's own panel", Outer, 150, 50, Outer},
+  };
+  for (const Case& C : Cases) {
+    Menu->SetPopupComponent(nullptr);
+    EXPECT_TRUE(RightClick(C.Window, C.X, C.Y, Menu)) << C.Name;
+    EXPECT_EQ(Menu->PopupComponent(), C.Component) << C.Name;
+  }
+  EXPECT_FALSE(RightClick(Beside, 20, 20, Menu)) << "no parent with a menu";
+  // The form's own menu serves the controls that have no nearer one.
+  auto* FormMenu = new TPopupMenu(Form.get());
+  auto* FormItem = new TMenuItem(FormMenu);
+  FormItem->SetCaption("Close");
+  FormMenu->Items()->Add(FormItem);
+  Form->SetPopupMenu(FormMenu);
+  EXPECT_TRUE(RightClick(Beside, 20, 20, FormMenu));
+  EXPECT_EQ(FormMenu->PopupComponent(), Beside);
+  EXPECT_TRUE(RightClick(Inner, 20, 20, Menu)) << "the nearest parent's";
+  // A control's own menu that does not pop up by itself opens nothing, not a parent's.
+  auto* Own = new TPopupMenu(Form.get());
+  Own->SetAutoPopup(false);
+  Inner->SetPopupMenu(Own);
+  EXPECT_FALSE(RightClick(Inner, 20, 20, Menu));
+  EXPECT_EQ(Own->Window(), nullptr);
+  Inner->SetPopupMenu(nullptr);
 }
 
 }  // namespace
