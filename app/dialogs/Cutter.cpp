@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "controls/MMBmpBtn.h"
@@ -1017,7 +1018,8 @@ TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t
   Form->SetPanning(Edit.Balance);
   Form->SetPitch(Edit.Pitch);
   Form->SetLoop(Edit.Looping);
-  while (Form->ModalResult() == mrNone) Application->HandleMessage();
+  const std::function<bool()> Waiting = [&Form] { return Form->ModalResult() == mrNone; };
+  while (Form->ModalResult() == mrNone) Application->HandleMessage(Waiting);
   Form->Hide();
   Out.Result = Form->ModalResult();
   if (Out.Result == mrOk) {

@@ -25,6 +25,7 @@ class TMMLEDGauge;
 class TMMLEDLABEL;
 class TMMHiTimer;
 class TTimer;
+class TSamplerForm;
 
 inline constexpr int32_t DeckCount = 3;
 // The play-state lamp's glyphs: off, drop-out, jumping, playing (blinking on the remote
@@ -36,6 +37,8 @@ struct TControlerRec {
   // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
   TVIRurerFileChannel* AudioPlayer = nullptr;
   TVIRurerChannel* AudioSampler = nullptr;
+  // The deck's loop sampler window, nil until first opened.
+  TSamplerForm* SamplerForm = nullptr;
   TMMBitmapListImage* ledPlayState = nullptr;
   TMMBitmapListImage* ledCueState = nullptr;
   TMMBitmapListImage* ledPitch = nullptr;

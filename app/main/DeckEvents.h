@@ -11,7 +11,19 @@
 #include "Deck.h"
 #include "win/Messages.h"
 
-enum class TDeckEvent : int32_t { PitchToDone, FadeToDone, LoopDone, DropOut, SeekMode, Loading, Count };
+// LoopRecorded and LoopStopped: the loop sampler's recording took a block, and reached its
+// stop mark.
+enum class TDeckEvent : int32_t {
+  PitchToDone,
+  FadeToDone,
+  LoopDone,
+  DropOut,
+  SeekMode,
+  Loading,
+  LoopRecorded,
+  LoopStopped,
+  Count
+};
 
 class TDeckEventForwarder {
  public:

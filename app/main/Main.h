@@ -1066,6 +1066,23 @@ class TMainForm : public TForm, public TMainServices {
   // bring them, nothing runs without them.
   std::function<int32_t()> RunOptionsDialog;
   std::function<void()> ShowAboutBox;
+  // The options dialog, the cutter and the title editor (with its tempo counter) set as
+  // the hooks above, each given the window through its host (made with the window).
+  void InstallDialogHooks();
+  // The program's start: the stored skin made current (the default one when it fails),
+  // the layout for the screen and the window dressed with it. Test windows go without.
+  void DressAtStart();
+  // The loop sampler window of a deck (0..2), made at its first use and kept in the
+  // deck's record; nil for another deck. Its button shows it; FreeLoopSamplers frees them.
+  TSamplerForm* LoopSamplerWindow(int32_t Deck);
+  void btnLoopSamplerClick(TObject* Sender);
+  void FreeLoopSamplers();
+  // The deck's recording shown in its loop sampler window (level gauge and wave view).
+  void ShowLoopRecording(int32_t Deck);
+  // Printing a list: a default printer exists; the list export window given the lines
+  // and run modally.
+  bool DefaultPrinterExists();
+  void ShowPrinterForm(TStrings* Lines);
   bool OptionsDialogOpen = false;
   // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
   std::function<bool()> MP3EncoderAvailable;

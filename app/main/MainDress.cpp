@@ -284,6 +284,8 @@ const std::vector<std::string>& ColumnSetNames() {
 // The window's own dressing.
 
 #include "Main.h"
+#include "MainUnit.h"
+#include "rtl/SysUtils.h"
 #include "skins/Skins.h"
 #include "titles/Settings.h"
 #include "visual/MMBmpLst.h"
@@ -355,6 +357,15 @@ void TMainForm::CreateColumnSets() {
     const THeaderColumnTable& T = DefaultColumnTable(Wide, Name);
     ColumnSets.push_back(std::make_unique<THeaderColumns>(T, Name, int32_t(T.size()) - 1, Wide));
   }
+}
+
+void TMainForm::DressAtStart() {
+  // Without the skins folder the window keeps its plain look rather than stopping at
+  // the missing skin's message.
+  if (!DirectoryExists(SkinPath)) return;
+  LoadSkinScheme(SelectedSkinName, true);
+  ApplyLayout();
+  LoadSkin();
 }
 
 void TMainForm::ApplyLayout() {

@@ -173,6 +173,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 800, 600);
   MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
+  InstallDialogHooks();
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
     auto Maker = Makers().find(I.Class);
@@ -256,6 +257,8 @@ TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
   StatusTimer->SetEnabled(false);
   FormDestroy(this);
+  // The loop sampler windows use the decks' buffers and loop channels.
+  FreeLoopSamplers();
   CloseRecorder();
   TearDownAutoPlay();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);

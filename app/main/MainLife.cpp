@@ -5,6 +5,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -193,6 +194,8 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     EjectPlayer(D);
     if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
   }
+  FreeLoopSamplers();
+  if (RipperWindow) RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();
   if (HWForm) HWForm->FlushRemotes(true);

@@ -261,6 +261,8 @@ void TMainListsPart::RefreshDeckTitle(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));
 }
 
+bool TMainListsPart::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
+void TMainListsPart::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
 bool TMainListsPart::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
 void TMainListsPart::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
 

@@ -141,8 +141,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void RefreshDeckTitle(int32_t Deck) override;
   bool InputText(int32_t, int32_t, std::string&) override { return false; }
   void ProgressStep(const std::string&) override {}
-  bool DefaultPrinterExists() override { return false; }
-  void ShowPrinterForm(TStrings*) override {}
+  bool DefaultPrinterExists() override;
+  void ShowPrinterForm(TStrings* Lines) override;
   bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
   bool MultiEditDialog(TAudioFileInfo&, uint32_t&) override { return false; }
   void StopPlayer(int32_t Deck) override;

@@ -2,6 +2,7 @@
 // the end of a title, the end of a glide and the output blocks for the loop sampler.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "HW.h"
 #include "Main.h"
@@ -10,6 +11,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
+#include "dialogs/LoopSampler.h"
 #include "engine/MMEngine.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
@@ -502,7 +504,11 @@ void TMainForm::AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* D
   if (D < 0) return;
   // On the channel's thread: the buffer's own lock, never the fade lock that the end of
   // a title holds while it waits for this very thread.
-  AppendLoopBlock(LoopSamplerBuffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
+  const TLoopAppend R = AppendLoopBlock(LoopSamplerBuffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
+  // Only the loop sampler window records: it shows the recording, and ends it at the stop
+  // mark, on the main thread.
+  if (R.Appended && FDeckEvents) FDeckEvents->Raise(D, TDeckEvent::LoopRecorded);
+  if (R.Stop && FDeckEvents) FDeckEvents->Raise(D, TDeckEvent::LoopStopped);
 }
 
 // ---------------------------------------------------------------------------------
@@ -561,6 +567,22 @@ void TMainForm::ForwardDropOut(TObject* Sender) { FDeckEvents->Raise(DeckOf(Send
 void TMainForm::ForwardSeekMode(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sender), TDeckEvent::SeekMode); }
 void TMainForm::ForwardLoading(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sender), TDeckEvent::Loading); }
 
+void TMainForm::ShowLoopRecording(int32_t Deck) {
+  TSamplerForm* W = Players[Deck].SamplerForm;
+  if (!W) return;
+  TLoopBufferRec& B = LoopSamplerBuffers[Deck];
+  int32_t Fill, Size;
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    Fill = B.Fill;
+    Size = B.Size;
+  }
+  if (Size <= 0) return;
+  // A full buffer drops its oldest bytes for new ones: the view is not extended then.
+  if (Fill < Size) W->DrawLoopWave(false, true);
+  W->SetLevelGauge(int32_t(int64_t(Fill) * 100 / Size));
+}
+
 void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
   TObject* Sender = Players[Deck].AudioPlayer;
   switch (Event) {
@@ -570,6 +592,10 @@ void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
     case TDeckEvent::DropOut: AudioPlayerDropOut(Sender); break;
     case TDeckEvent::SeekMode: AudioPlayerSeekMode(Sender); break;
     case TDeckEvent::Loading: AudioPlayerLoading(Sender); break;
+    case TDeckEvent::LoopRecorded: ShowLoopRecording(Deck); break;
+    case TDeckEvent::LoopStopped:
+      if (TSamplerForm* W = Players[Deck].SamplerForm) W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
+      break;
     default: break;
   }
 }

@@ -132,6 +132,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
     OpenDeckDevices();
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
+    CreateRipperWindow();
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);

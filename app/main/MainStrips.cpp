@@ -201,6 +201,10 @@ void TMainForm::BindDressing() {
         B->OnGetGlyphIndex = Switch;
         B->SetEnabled(false);
       }
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnLoopSampler" + N))) {
+      B->SetTag(D);
+      B->OnClick = TNotifyEvent(this, &TMainForm::btnLoopSamplerClick);
+    }
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMutePlayer" + N))) {
       B->SetTag(D);
       B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);

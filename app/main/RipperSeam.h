@@ -30,4 +30,6 @@ class TRipperWindow {
   virtual void UpdateEncodeButton() = 0;
   // Set while it resolves the pending discs of the CD database cache.
   virtual bool ResolvingPending() = 0;
+  // The window closes: the drive released, the writer's and encoder's lists saved.
+  virtual void CloseRipper() {}
 };

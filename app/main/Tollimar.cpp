@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "dialogs/LoopSampler.h"
 #include "main/HW.h"
 #include "main/Main.h"
 #include "main/MainUnit.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       DoneProgramUnits();
       return 1;
     }
+    MainForm->DressAtStart();
     HWForm = Application->CreateForm<THWForm>();
     CloseTarget = MainForm->Handle();
     if (smoke) {
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tollimar: %s\n", e.Message().c_str());
     code = 1;
   }
+  DeleteLoopFiles();
   DoneProgramUnits();
   return code;
 }

@@ -111,16 +111,23 @@ bool TApplication::IsKeyMsg(MSG& Msg) {
   return control && control->Perform(CN_BASE + Msg.message, Msg.wParam, Msg.lParam) != 0;
 }
 
-void TApplication::Idle(const MSG&) {
+void TApplication::Idle(const MSG&, const std::function<bool()>* Waiting) {
   bool done = true;
   if (OnIdle) OnIdle(this, done);
   if (RunPendingMainThreadCalls()) done = false;
+  // What the idle work did may have ended the caller's wait: no message need come then.
+  if (done && Waiting && !(*Waiting)()) done = false;
   if (done && !FTerminated.load()) WaitMessage();
 }
 
 void TApplication::HandleMessage() {
   MSG msg;
   if (!ProcessMessage(msg)) Idle(msg);
+}
+
+void TApplication::HandleMessage(const std::function<bool()>& Waiting) {
+  MSG msg;
+  if (!ProcessMessage(msg)) Idle(msg, &Waiting);
 }
 
 void TApplication::ProcessMessages() {

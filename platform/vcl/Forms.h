@@ -7,6 +7,7 @@
 // messages are served meanwhile, and in a program with windows it sleeps in the
 // presentation's event loop (win/Threads.h, TMainThreadEventLoop).
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -210,6 +211,10 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Handles one message, or idles (OnIdle, Synchronize calls, then sleep) when none waits.
   void HandleMessage();
+  // The same for a loop that waits for a state of its own (a modal form's result): the
+  // idle round sleeps only while Waiting() still holds, so a state that OnIdle or a
+  // Synchronize call set ends the loop at once instead of at some later message.
+  void HandleMessage(const std::function<bool()>& Waiting);
   // A key press offered to the focused control's form first (CN_KEYDOWN: Tab, the arrows,
   // Enter and Escape as dialog keys): true when it took the key, which then goes no
   // further. Loops of their own call it before TranslateMessage.
@@ -284,7 +289,7 @@ class TApplication : public TComponent {
 
  protected:
   bool ProcessMessage(MSG& Msg);
-  void Idle(const MSG& Msg);
+  void Idle(const MSG& Msg, const std::function<bool()>* Waiting = nullptr);
   void WndProc(TMessage& Message);
 
  public:

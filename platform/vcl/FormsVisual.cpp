@@ -2,6 +2,7 @@
 // presentation with its event loop, the main form and hints.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "present/Present.h"
 #include "vcl/Forms.h"
@@ -167,9 +168,10 @@ MM_MEETS_FORCED_UNWIND TModalResult TCustomForm::ShowModal() {
   for (HWND h : disabled) EnableWindow(h, FALSE);
   FModalResult = mrNone;
   Show();
+  const std::function<bool()> waiting = [this] { return FModalResult == mrNone; };
   while (FModalResult == mrNone && !Application->Terminated()) {
     try {
-      Application->HandleMessage();
+      Application->HandleMessage(waiting);
     } catch (TForcedUnwind&) {
       throw;
     } catch (...) {

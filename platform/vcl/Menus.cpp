@@ -1,6 +1,7 @@
 #include "vcl/Menus.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "vcl/Forms.h"
 
@@ -281,6 +282,7 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
   Window->Place(X, Y);
   Window->Open();
   FWindow = Window->Handle();
+  const std::function<bool()> Waiting = [&Window] { return !Window->Done(); };
   try {
     while (!Window->Done() && !Application->Terminated()) {
       // The open menu holds the keyboard, whichever window the keys were typed into: a
@@ -291,7 +293,7 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
         DispatchMessage(&Key);
         continue;
       }
-      Application->HandleMessage();
+      Application->HandleMessage(Waiting);
     }
   } catch (...) {
     FWindow = nullptr;

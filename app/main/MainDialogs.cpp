@@ -1,0 +1,217 @@
+// The dialogs the main window opens: the options, the cutter, the title editor and the
+// tempo counter, each given what it asks of the window; the decks' loop sampler windows
+// and the list export window.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Main.h"
+#include "MainEditors.h"
+#include "MainMonitor.h"
+#include "MainUnit.h"
+#include "dialogs/BPMCount.h"
+#include "dialogs/Cutter.h"
+#include "dialogs/FileInfo.h"
+#include "dialogs/LoopSampler.h"
+#include "dialogs/Options.h"
+#include "dialogs/PrintList.h"
+#include "engine/MMEngine.h"
+#include "rtl/Classes.h"
+#include "vcl/Printers.h"
+#include "titles/Settings.h"
+#include "visual/MMBmpLst.h"
+
+namespace {
+
+// The options dialog's view of the main window.
+class TMainOptionsHost final : public TOptionsHost {
+ public:
+  explicit TMainOptionsHost(TMainForm& Form) : F(Form) {}
+  void LoadSkin() override { F.LoadSkin(); }
+  void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
+  void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
+  int32_t ScreenWidth() override { return F.ScreenWidth(); }
+  int32_t EngineDriver() override { return AppSettings.DriverInterface; }
+  int32_t EngineDevice(int32_t Role) override {
+    const int32_t* Devices[] = {&AppSettings.DevPlayerA, &AppSettings.DevPlayerB, &AppSettings.DevMonitor,
+                                &AppSettings.DevSampler, &AppSettings.DevRipper};
+    return Role >= 0 && Role < 5 ? *Devices[Role] : -1;
+  }
+  void CloseEngines() override {
+    for (TVIRurerEngine* E : Engines())
+      if (E) E->Close();
+  }
+  void ReopenEngines() override {
+    F.SetDriverID(AppSettings.DriverInterface);
+    F.OpenDeckDevices();
+  }
+  void ApplyUserRights() override { F.ApplyUserRights(); }
+  void UpdateScreen() override { F.RefreshPanels(); }
+  std::string LogOutPasswordHash() override { return ::LogOutPasswordHash; }
+  // The dialog has written the new password; the window takes its hash.
+  void SetLogOutPasswordHash(const std::string& Hash) override { ::LogOutPasswordHash = Hash; }
+
+ private:
+  std::vector<TVIRurerEngine*> Engines() const {
+    return {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine, F.SamplerEngine, F.MonitorEngine};
+  }
+  TMainForm& F;
+};
+
+// The tempo counter's view of the main window.
+class TMainBPMCounterHost final : public TBPMCounterHost {
+ public:
+  explicit TMainBPMCounterHost(TMainForm& Form) : F(Form) {}
+  bool AcquireCDDrive(const std::string& Line, int32_t Use) override { return F.AcquireCDDrive(Line, Use, true); }
+  void ReleaseCDDrive(const std::string& Line, int32_t Use) override { F.ReleaseCDDrive(Line, Use); }
+  int32_t MonitorVolume() override { return AppSettings.MonitorVolume; }
+  int32_t MonitorPanning() override { return AppSettings.MonitorPanning; }
+
+ private:
+  TMainForm& F;
+};
+
+// The title editor's view of the main window.
+class TMainFileInfoHost final : public TFileInfoHost {
+ public:
+  explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
+  bool UserHasRight(int32_t Right) override { return F.UserHasRight(Right); }
+  void StopMonitor() override { F.StopMonitor(); }
+  bool CheckMediaPresent(TAudioFileInfo& Info) override {
+    bool Changed = false;
+    return F.CheckMediaPresent(Info, true, Changed);
+  }
+  bool MeasureTempo(TAudioFileInfo& Info) override {
+    TMainBPMCounterHost Host(F);
+    return RunBPMCounter(Info, &Host);
+  }
+  void EditSample(int32_t Pad) override { F.EditSample(Pad); }
+  void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
+  std::string DeckFileName(int32_t Deck) override {
+    if (Deck < 0 || Deck >= DeckCount || F.DeckEmpty(Deck) || !F.Players[Deck].AudioPlayer) return std::string();
+    return F.Players[Deck].AudioPlayer->FileName();
+  }
+  void EjectPlayer(int32_t Deck) override { F.EjectPlayer(Deck); }
+
+ private:
+  TMainForm& F;
+};
+
+// The loop sampler's view of the main window.
+class TMainLoopSamplerHost final : public TLoopSamplerHost {
+ public:
+  explicit TMainLoopSamplerHost(TMainForm& Form) : F(Form) {}
+  TLoopBufferRec& LoopBuffer(int32_t Deck) override { return F.LoopSamplerBuffers[Deck]; }
+  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Players[Deck].AudioSampler; }
+  const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
+    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+    return C && !F.DeckEmpty(Deck) ? C->PWaveFormat() : nullptr;
+  }
+  int32_t DeckPlayCursor(int32_t Deck) override {
+    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+    return C ? C->GetPlayCursor() : -1;
+  }
+  void SetDeckLoopLed(int32_t Deck, int32_t Glyph, bool Visible) override {
+    auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledLoopSampler" + std::to_string(Deck + 1)));
+    if (!Led) return;
+    if (Glyph >= 0) Led->SetGlyphIndex(Glyph);
+    Led->SetVisible(Visible);
+  }
+
+ private:
+  TMainForm& F;
+};
+
+// The host is made before the window it serves and goes after it.
+struct TLoopSamplerHostHolder {
+  explicit TLoopSamplerHostHolder(TMainForm& Form) : LoopHost(Form) {}
+  TMainLoopSamplerHost LoopHost;
+};
+
+// A deck's loop sampler window in the main window: it feeds the deck's loop channel.
+class TMainSamplerForm final : private TLoopSamplerHostHolder, public TSamplerForm {
+ public:
+  TMainSamplerForm(TMainForm* Owner, int32_t Deck)
+      : TLoopSamplerHostHolder(*Owner), TSamplerForm(Owner, &LoopHost, Deck) {}
+  // The loop channel's OnLoadData, on its feeding thread.
+  void ChannelLoadData(TObject*, char* Data, int32_t Length) { LoopSamplerFillBuffer(this, Data, Length); }
+};
+
+}  // namespace
+
+TSamplerForm* TMainForm::LoopSamplerWindow(int32_t Deck) {
+  if (Deck < 0 || Deck >= DeckCount) return nullptr;
+  TControlerRec& P = Players[Deck];
+  if (!P.SamplerForm) {
+    auto* W = new TMainSamplerForm(this, Deck);
+    // The channel is still closed: the window opens it when it plays.
+    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData(W, &TMainSamplerForm::ChannelLoadData);
+    P.SamplerForm = W;
+  }
+  return P.SamplerForm;
+}
+
+void TMainForm::btnLoopSamplerClick(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  TSamplerForm* W = C ? LoopSamplerWindow(int32_t(C->Tag())) : nullptr;
+  if (!W) return;
+  W->SetParentWindow(Handle());
+  W->Show();
+}
+
+void TMainForm::FreeLoopSamplers() {
+  for (TControlerRec& P : Players) {
+    if (!P.SamplerForm) continue;
+    // Its destructor closes the loop channel, so nothing feeds through the handler after.
+    P.SamplerForm->Free();
+    P.SamplerForm = nullptr;
+    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData();
+  }
+}
+
+bool TMainForm::DefaultPrinterExists() { return Printer()->PrinterIndex() >= 0; }
+
+void TMainForm::ShowPrinterForm(TStrings* Lines) {
+  std::vector<std::string> Copy;
+  if (Lines)
+    for (int32_t I = 0; I < Lines->Count(); ++I) Copy.push_back(Lines->Strings(I));
+  // The window frees itself when it closes.
+  auto* Export = new TPrinterForm(this);
+  Export->SetList(Copy);
+  Export->ShowModal();
+}
+
+void TMainForm::InstallDialogHooks() {
+  RunOptionsDialog = [this] {
+    TMainOptionsHost Host(*this);
+    bool Restart = false;
+    const int32_t Result = RunOptionsForm(Host, Restart);
+    if (Restart) RebootRequired = true;
+    return Result;
+  };
+  // A function button's record, stop or play press on the deck's loop sampler window,
+  // shown or not.
+  LoopSamplerPress = [this](int32_t Deck, int32_t Press) {
+    TSamplerForm* W = LoopSamplerWindow(Deck);
+    if (!W) return;
+    void (TSamplerForm::*Presses[])(TObject*, TMouseButton, TShiftState, int32_t, int32_t) = {
+        &TSamplerForm::btnRecordMouseDown, &TSamplerForm::btnStopMouseDown, &TSamplerForm::btnPlayMouseDown};
+    if (Press >= 0 && Press < 3) (W->*Presses[Press])(nullptr, mbLeft, TShiftState(), 0, 0);
+  };
+  RunCutter = [this](const TCutterEdit& E) {
+    return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
+  };
+  RunFileInfoEditor = [this](TFileInfoEdit& Edit) {
+    TMainFileInfoHost Host(*this);
+    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, &Host));
+    Editor->SetFileInfo(Edit.Info);
+    if (Edit.SamplerMode) Editor->SetSamplerPad(Edit.Pad);
+    Editor->SetEditEnabled(Edit.EditEnabled);
+    Editor->SetBPMButtonVisible(Edit.BPMButtonVisible);
+    Edit.ModalResult = Editor->ShowModal();
+    if (Edit.ModalResult != mrOk) return;
+    const TAudioFileInfo& Now = Editor->FileInfo();
+    Edit.Changed = Editor->CutterOpened() || FileInfoToListLine(Now) != FileInfoToListLine(Edit.Info);
+    Edit.Info = Now;
+  };
+}

@@ -1,0 +1,248 @@
+// The dialogs the main window opens, reached through its own hooks: the options dialog
+// from its menu entry, the title editor from a title and the list export window from a
+// list, run modally and closed as a user closes them; the decks' loop sampler windows
+// from their buttons and the function buttons.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DeckTestSupport.h"
+#include "MainTestSupport.h"
+#include "app/dialogs/DialogTestSupport.h"
+#include "dialogs/FileInfo.h"
+#include "dialogs/LoopSampler.h"
+#include "dialogs/Options.h"
+#include "dialogs/PrintList.h"
+#include "rtl/Classes.h"
+#include "titles/TitleInfo.h"
+#include "win/Registry.h"
+#include "main/MainMonitor.h"
+#include "titles/Global.h"
+#include "titles/users.h"
+
+namespace {
+
+using maintest::MainFormFixture;
+
+// The shown form of a class, or none.
+template <typename F>
+F* DialogsTestShownForm() {
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    if (auto* Form = dynamic_cast<F*>(Screen->Forms(I)); Form && Form->Visible()) return Form;
+  return nullptr;
+}
+
+class MainDialogs : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (!Form) return;
+    dialogtest::UseProgramSkins();
+    Form->UserHasRight = [](int32_t) { return true; };
+  }
+  void TearDown() override {
+    Application->OnIdle = TIdleEvent();
+    MainFormFixture::TearDown();
+  }
+  // Runs Action with Steps played while it waits modally.
+  template <typename A>
+  void WithScript(std::vector<std::function<void()>> Steps, A Action) {
+    Script.Steps = std::move(Steps);
+    Script.Next = 0;
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    Action();
+    Application->OnIdle = TIdleEvent();
+  }
+  vcltest::TScript Script;
+};
+
+TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
+  bool Seen = false;
+  const int32_t Saves = Form->SettingsSaves;
+  WithScript({[&] {
+               auto* D = DialogsTestShownForm<TOptionForm>();
+               ASSERT_NE(D, nullptr) << "the options dialog is not shown";
+               Seen = true;
+               EXPECT_TRUE(Form->OptionsDialogOpen);
+               D->SetModalResult(mrCancel);
+             }},
+             [&] { Form->menOptionsClick(nullptr); });
+  EXPECT_TRUE(Seen);
+  EXPECT_FALSE(Form->OptionsDialogOpen);
+  EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
+}
+
+TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
+  struct TCase {
+    TModalResult Close;
+    bool Changed;
+    const char* Title;
+  } Cases[] = {{mrOk, true, "New Title"}, {mrCancel, false, "Old Title"}};
+  for (const TCase& C : Cases) {
+    TAudioFileInfo Info;
+    Info.FileName = "/tmp/none.wav";
+    Info.Title = "Old Title";
+    Info.Artist = "Someone";
+    bool Changed = true;
+    WithScript({[&] {
+                 auto* E = DialogsTestShownForm<TFileInfoEditor>();
+                 ASSERT_NE(E, nullptr) << "the title editor is not shown";
+                 EXPECT_TRUE(Form->FileInfoEditorOpen);
+                 EXPECT_EQ(E->editTitle->Text(), "Old Title");
+                 E->editTitle->SetText("New Title");
+                 if (C.Close == mrOk)
+                   E->btnOKClick(nullptr);
+                 else
+                   E->btnCancelClick(nullptr);
+               }},
+               [&] { Changed = Form->EditFileInfo(Info, true, true); });
+    EXPECT_EQ(Changed, C.Changed) << C.Title;
+    EXPECT_EQ(Info.Title, C.Title);
+    EXPECT_EQ(Info.Artist, "Someone");
+    EXPECT_FALSE(Form->FileInfoEditorOpen);
+  }
+}
+
+TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
+  const std::string Folder = (std::filesystem::temp_directory_path() / "dialogs-export").string();
+  std::filesystem::create_directories(Folder);
+  TRegistry R;
+  R.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
+  R.WriteString("PdfFolder", Folder);
+  R.CloseKey();
+  ASSERT_TRUE(Form->DefaultPrinterExists());
+  TStringList Lines;
+  for (const char* Title : {"FIRST", "SECOND"}) {
+    TAudioFileInfo I;
+    I.FileName = std::string("/music/") + Title + ".mp3";
+    I.Artist = "SOMEONE";
+    I.Title = Title;
+    Lines.Add(FileInfoToListLine(I));
+  }
+  bool Seen = false;
+  WithScript({[&] {
+               auto* P = DialogsTestShownForm<TPrinterForm>();
+               ASSERT_NE(P, nullptr) << "the list export window is not shown";
+               Seen = true;
+               ASSERT_EQ(P->Grid->RowCount(), 3);
+               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 1), "FIRST");
+               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 2), "SECOND");
+               P->btnCloseClick(nullptr);
+             }},
+             [&] { Form->ShowPrinterForm(&Lines); });
+  EXPECT_TRUE(Seen);
+  vcltest::Pump();
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    EXPECT_EQ(dynamic_cast<TPrinterForm*>(Screen->Forms(I)), nullptr) << "the closed window was not freed";
+  R.DeleteKey(SettingsKey + "\\Printer");
+  std::filesystem::remove_all(Folder);
+}
+
+// Each deck has one loop sampler window: its button makes it at the first press and shows
+// it, a function button's press reaches it whether shown or not, and the window's close
+// frees them.
+class MainLoopSampler : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    dialogtest::UseProgramSkins();
+  }
+};
+
+TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
+  // A window's recording holds two seconds.
+  const int32_t Limit = SampleBufferLimit;
+  SampleBufferLimit = 2000;
+  TSamplerForm* Made[DeckCount] = {};
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler" + std::to_string(D + 1)));
+    ASSERT_NE(Button, nullptr);
+    ASSERT_TRUE(Button->OnClick) << D;
+    Button->OnClick(Button);
+    Made[D] = Form->Players[D].SamplerForm;
+    ASSERT_NE(Made[D], nullptr) << D;
+    EXPECT_EQ(Made[D]->Deck(), D);
+    EXPECT_TRUE(Made[D]->Visible()) << D;
+    Made[D]->btnCloseClick(nullptr);
+    Button->OnClick(Button);
+    EXPECT_EQ(Form->Players[D].SamplerForm, Made[D]) << "a second window for deck " << D;
+    EXPECT_TRUE(Made[D]->Visible()) << D;
+  }
+  EXPECT_NE(Made[0], Made[1]);
+  EXPECT_EQ(Form->LoopSamplerWindow(DeckCount), nullptr);
+  EXPECT_EQ(Form->LoopSamplerWindow(-1), nullptr);
+
+  // Deck 2's window, hidden, records and stops through the function buttons.
+  Made[1]->btnCloseClick(nullptr);
+  SetList(1, {Line(Title("b.wav", 10))});
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  TLoopBufferRec& B = Form->LoopSamplerBuffers[1];
+  Form->LoopSamplerRecord(1);
+  EXPECT_FALSE(Made[1]->Visible());
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 1);
+    EXPECT_GT(B.Size, 0);
+  }
+  Form->LoopSamplerStop(1);
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 0);
+  }
+
+  // Shown, it records the playing deck: the gauge and wave view follow, and the stop
+  // ends the recording once the deck's output has passed the stop mark.
+  Made[1]->Show();
+  ASSERT_TRUE(Form->TogglePlay(1));
+  Run(200);
+  Form->LoopSamplerRecord(1);
+  Run(1000);
+  int32_t Fill;
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 1);
+    Fill = B.Fill;
+  }
+  EXPECT_GT(Fill, 44100 * 4 / 2) << "a second of the deck's output";
+  EXPECT_GT(Made[1]->ColumnsComputed(), 0) << "the wave view did not follow the recording";
+  EXPECT_GT(Made[1]->GaugeGlyph(), 0) << "the level gauge did not follow the recording";
+  Form->LoopSamplerStop(1);
+  Run(500);
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 0) << "the recording went on past its stop mark " << B.StopAt << " " << B.StartAt << " " << B.Fill;
+    Fill = B.Fill;
+  }
+  EXPECT_EQ(Made[1]->LengthInSamples(), Fill / 4);
+  SampleBufferLimit = Limit;
+
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Players[D].SamplerForm, nullptr) << D;
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
+}
+
+// The CD panel comes with the start-up's first slow tick and is closed with the window:
+// its encoder list is stored then (an empty list removes the file).
+using MainCDPanel = DeckFixture;
+
+TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
+  Form->SlowTimerTimer(nullptr);
+  ASSERT_TRUE(Form->StartupDone);
+  ASSERT_NE(Form->RipperWindow, nullptr);
+  EXPECT_NE(Form->FindComponent("RipperList"), nullptr);
+  const std::string Saved = RipperPath;
+  RipperPath = (FFolder / "rip") + "/";
+  std::filesystem::create_directories(RipperPath);
+  { std::ofstream(RipperPath + "ENCODER.LST") << "stale\n"; }
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  EXPECT_FALSE(std::filesystem::exists(RipperPath + "ENCODER.LST")) << "the CD panel was not closed";
+  RipperPath = Saved;
+}
+
+}  // namespace
