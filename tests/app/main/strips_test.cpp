@@ -133,8 +133,9 @@ TEST(StripsScale, FortyOneAndOneHundredSixtyFourBars) {
 TEST(StripsScale, BandsFollowTheBarsAtEveryWidth) {
   struct Case {
     int32_t Width, BarWidth, Bands;
-  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},     {2, 1, 2},     {2, 3, 0},    {3, 3, 1}, {80, 1, 80},
-               {80, 3, 20}, {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75}, {5, 9, 0},   {164, 3, 41}, {166, 3, 41}, {167, 3, 42}};
+  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},    {2, 1, 2},     {2, 3, 0},     {3, 3, 1},
+               {80, 1, 80}, {80, 3, 20},  {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75},
+               {5, 9, 0},   {164, 3, 41}, {166, 3, 41}, {167, 3, 42}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.BarWidth));
     std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
