@@ -22,6 +22,7 @@
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
 
+class TServerForm;
 class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;
@@ -44,6 +45,9 @@ class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
 class TMMWaveIn;
+class TMMMixerDevice;
+class TVIRurerLine;
+class TMMMixerControl;
 class TMMVolume;
 class TMMConnector;
 class TMMRingBuffer;
@@ -58,6 +62,7 @@ class TTimer;
 class TStrings;
 class TStringList;
 struct TMMCuePoint;
+class TMainListsPart;
 
 // ---------------------------------------------------------------------------------
 // The volume law and the level labels. Volume faders run 0..327680 on a linear
@@ -125,7 +130,7 @@ int32_t OtherPlayer(int32_t Deck);
 // ---------------------------------------------------------------------------------
 // The main window.
 
-// The logged-in user's rights; with no users set up, every right.
+// The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
 class TMainForm : public TForm, public TMainServices {
@@ -383,6 +388,10 @@ class TMainForm : public TForm, public TMainServices {
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;
   bool StartupDone = false;
+  // The command server window: freed, and made again while the setting "ServerEnabled" is
+  // on (at start-up, and after the settings dialog).
+  void RestartServerForm();
+  TServerForm* ServerForm = nullptr;
 
   // The window's handler counter: a handler acts only when it is the only one running.
   int32_t EnterHandler() { return ++HandlerCount; }
@@ -459,7 +468,11 @@ class TMainForm : public TForm, public TMainServices {
   void ShowClock(bool On);
   void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
-  int32_t FListSelected[4] = {-1, -1, -1, -1};
+
+  // The lists: the deck lists, the ripper list and the file list as list boxes under
+  // their headers, bound to the list views and the list operations (made with the window).
+  std::unique_ptr<TMainListsPart> ListsPart;
+  void BindLists();
 
   // Remote wheels and encoders.
   void RemoteJogWheel(int32_t Deck, int32_t Steps);
@@ -572,6 +585,9 @@ class TMainForm : public TForm, public TMainServices {
   void imgPitchClick(TObject* Sender);
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
   void SetTimeMode(int32_t Deck, int32_t Mode) override;
+  // The time button and the time-mode images: the sender's deck (its Tag) switches
+  // between the elapsed and the remaining time.
+  void btnTimeClick(TObject* Sender);
   void SetShuffle(int32_t Deck, int32_t Value) override;
   void SetLoopPlay(int32_t Deck, int32_t Value) override;
   void SetSinglePlay(int32_t Deck, int32_t Value) override;
@@ -755,6 +771,9 @@ class TMainForm : public TForm, public TMainServices {
   void AGCLevelSliderChange(TObject* Sender);
   void AGCTimeSliderChange(TObject* Sender);
   void AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // The gain and limiter bars, drawn over the panel's background: a marker at the gain
+  // (centred bars) or the bar itself, with its peak.
+  void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
   void btnAGCPresetClick(TObject* Sender);
   void BindDynamicsPanel();
 
@@ -997,6 +1016,18 @@ class TMainForm : public TForm, public TMainServices {
   // The streaming window's registry key (the program's settings key).
   std::string CastSettingsKey();
 
+  // The recording device's mixer lines: the microphone and line-in sliders drive the
+  // volume controls of the mixer that serves the chosen input device.
+  TMMMixerDevice* MixerDevice = nullptr;
+  TVIRurerLine* MicAudioLine = nullptr;
+  TVIRurerLine* LineInAudioLine = nullptr;
+  TMMMixerControl* MicVolControl = nullptr;
+  TMMMixerControl* LineVolControl = nullptr;
+  void MakeMixerLines();
+  // Chooses input device Index (0 when out of range) for the input and its mixer lines;
+  // without an input device or a mixer both lines stay unbound. Never raises.
+  void BindMixerLines(int32_t Index);
+
   // Painting, panels and menus.
   void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
   void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
@@ -1150,7 +1181,6 @@ class TMainForm : public TForm, public TMainServices {
   void TrackSkip(int32_t Deck, bool Forward, TMouseButton Button, int32_t X);
   void SeekPress(int32_t Deck, int32_t Direction, TMouseButton Button);
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
-  std::unique_ptr<TStringList> FLists[4];
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
 

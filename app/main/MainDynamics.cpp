@@ -10,6 +10,10 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "engine/MMEngine.h"
+#include "displays/MMLevel.h"
+#include "skins/SkinVisuals.h"
+#include "vcl/Graphics.h"
+#include "visual/MMDIBCv.h"
 
 namespace {
 
@@ -111,6 +115,23 @@ void TMainForm::BindDynamicsPanel() {
     for (const std::string& Name : {"btnAGCPreset" + std::to_string(K), "imgAGCPreset" + std::to_string(K)})
       if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCPresetClick);
   AGCMarkerHalfWidth = 1;
+  // The gain (yellow) and the limiter (red, from the top) show the reduction: full at
+  // rest. Their background is the panel's.
+  const struct {
+    const char* Name;
+    TColor Color;
+    TMMLevelDirection Direction;
+  } Bars[] = {{"AGCLevel", clYellow, dirNormal}, {"LimitLevel", clRed, dirReversed}};
+  for (const auto& B : Bars)
+    if (auto* L = dynamic_cast<TMMLevel*>(FindComponent(B.Name))) {
+      L->SetKind(lkVertical);
+      L->SetBar1Color(B.Color);
+      L->SetDirection(B.Direction);
+      L->SetInverted(true);
+      SetTag2(L, 141);
+      L->SetOnDrawBar(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
+      L->UpdateLevel(32768);
+    }
   ShowAGCSettings();
   for (const char* Name : {"EQPanel", "DynamicsPanel"})
     if (auto* P = dynamic_cast<TControl*>(FindComponent(Name))) P->SetVisible(false);
@@ -209,4 +230,22 @@ void TMainForm::AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftS
 
 void TMainForm::btnAGCPresetClick(TObject* Sender) {
   if (auto* C = dynamic_cast<TComponent*>(Sender)) SetAGCPreset(int32_t(C->Tag()));
+}
+
+void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  const int32_t W = Rect.right - Rect.left, H = Rect.bottom - Rect.top;
+  CopySkinBlock(mainBitmapList, Tag2(L), DIB, 0, 0, W, H, L->Left(), L->Top());
+  const bool FromTop = L->Direction() != dirNormal;
+  const std::vector<int32_t> Lit =
+      AGCBarSpots(L->Direction() == dirSymetric, Spots, L->NumSpots(), AGCMarkerHalfWidth);
+  DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Lit, uint32_t(L->Bar1Color()) & 0xFFFFFF);
+  // A peak beyond the bar: its spots back from the peak's place.
+  if (L->NumPeaks() > 0 && Peak > Spots) {
+    std::vector<int32_t> Peaks;
+    const int32_t Top = (Lit.empty() ? 0 : Lit.back() + 1) + Peak - Spots - 1;
+    for (int32_t K = 0; K < L->NumPeaks(); ++K) Peaks.push_back(Top - K);
+    DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Peaks, VisColorValue(23));
+  }
 }

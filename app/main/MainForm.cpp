@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "visual/MMDIBCv.h"
 #include "MainLayout.h"
+#include "MainListsPart.h"
 #include "controls/BmpMixSlider.h"
 #include "dialogs/About.h"
 #include "dialogs/Plugin.h"
@@ -67,6 +68,7 @@ const std::map<std::string, TMaker>& Makers() {
 
 using TNotifyHandler = void (TMainForm::*)(TObject*);
 using TMouseHandler = void (TMainForm::*)(TObject*, TMouseButton, TShiftState, int32_t, int32_t);
+using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, int32_t);
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
@@ -87,6 +89,9 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"btnPitchTempoClick", &TMainForm::btnPitchTempoClick},
       {"PitchSliderChange", &TMainForm::PitchSliderChange},
       {"imgPitchClick", &TMainForm::imgPitchClick},
+      {"btnTimeClick", &TMainForm::btnTimeClick},
+      {"btnMinimizeClick", &TMainForm::btnMinimizeClick},
+      {"btnCloseClick", &TMainForm::btnCloseClick},
   };
   return M;
 }
@@ -116,6 +121,15 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"btnPitchBendUpMouseDown", &TMainForm::btnPitchBendUpMouseDown},
       {"btnPitchBendMouseUp", &TMainForm::btnPitchBendMouseUp},
       {"btnPitchToMouseDown", &TMainForm::btnPitchToMouseDown},
+      {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
+      {"imgMainMouseUp", &TMainForm::imgMainMouseUp},
+  };
+  return M;
+}
+
+const std::map<std::string, TMouseMoveHandler>& MouseMoveHandlers() {
+  static const std::map<std::string, TMouseMoveHandler> M = {
+      {"imgMainMouseMove", &TMainForm::imgMainMouseMove},
   };
   return M;
 }
@@ -125,6 +139,7 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
 void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const std::string& Handler) {
   auto N = NotifyHandlers().find(Handler);
   auto M = MouseHandlers().find(Handler);
+  auto Move = MouseMoveHandlers().find(Handler);
   if (N != NotifyHandlers().end()) {
     TNotifyEvent E(Form, N->second);
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
@@ -140,6 +155,9 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
     }
+  } else if (Move != MouseMoveHandlers().end()) {
+    auto* Ctl = dynamic_cast<TControl*>(C);
+    if (Ctl && Event == "OnMouseMove") return void(Ctl->OnMouseMove = TMouseMoveEvent(Form, Move->second));
   }
   throw Exception("The main window has no event " + Event + " = " + Handler + " for " + C->Name());
 }
@@ -149,6 +167,9 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("MainForm");
   SetCaption("Korvana 4.8");
+  // The window draws its own title bar and edges: a frame of the desktop's would cut the
+  // design's 800 x 600.
+  SetBorderStyle(bsNone);
   SetBounds(0, 0, 800, 600);
   MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
@@ -176,6 +197,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
       if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) B->SetNumGlyphs(I.Glyphs);
       if (auto* D = dynamic_cast<TMMBitmapLEDDigit*>(C)) D->SetNumGlyphs(I.Glyphs);
     }
+    // A fader taller than wide moves up and down.
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(C); S && I.Bounds.bottom - I.Bounds.top > I.Bounds.right - I.Bounds.left)
+      S->SetOrientation(orVertical);
     if (I.Min < I.Max) {
       if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
         S->SetRange(I.Min, I.Max);
@@ -210,6 +234,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);
+  BindLists();
   BindDeckRecords();
   BindDeckEvents();
   SetUpCommands();
@@ -218,6 +243,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDynamicsPanel();
   BindRipperPanel();
   BindRecorder();
+  MakeMixerLines();
+  BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();

@@ -27,7 +27,13 @@ const std::vector<TLayoutEntry> Table = {
 
   // The frame: the title-bar image across the top, deck 1 left and deck 2 right with
   // the cross-fade panel between them, the lower panel place full width at the bottom.
-  {"TMMBitmapListImage", "ImgTitleBar", "", 0, 0, 800, 20},
+  // The window has no frame of the desktop's: the title bar moves it, its buttons
+  // minimise and close it.
+  {"TMMBitmapListImage", "ImgTitleBar", "", 0, 0, 800, 20, 0, 0, -1, -1, 2, 0, 0, 0,
+   "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
+  {"TMMBitmapButton", "btnSystem", "", 4, 4, 12, 12, 0, 0, -1, -1, 3},
+  {"TMMBitmapButton", "btnMinimize", "", 768, 4, 12, 12, 0, 0, -1, -1, 3, 0, 0, 0, "OnClick=btnMinimizeClick"},
+  {"TMMBitmapButton", "btnClose", "", 784, 4, 12, 12, 0, 0, -1, -1, 3, 0, 0, 0, "OnClick=btnCloseClick"},
   {"TMMPanelFill", "PanelDeck1", "", 0, 20, 336, 200},
   {"TMMPanelFill", "PanelFade", "", 336, 20, 128, 200},
   {"TMMPanelFill", "PanelDeck2", "", 464, 20, 336, 200},
@@ -59,6 +65,11 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLEDDigit", "ledTrack#3", "PanelDeck#", 270, 24, 12, 20, 0, 0, -1, -1, 2},
   {"TMMBitmapLEDDigit", "ledTrack#2", "PanelDeck#", 282, 24, 12, 20, 0, 0, -1, -1, 2},
   {"TMMBitmapLEDDigit", "ledTrack#1", "PanelDeck#", 294, 24, 12, 20, 0, 0, -1, -1, 2},
+  // The time mode: the button and the images beside the track number show and switch it.
+  {"TMMBitmapListImage", "imgElapsed#", "PanelDeck#", 310, 26, 18, 8, 0, 0, -1, -1, 0, 0, 0, 0, "OnClick=btnTimeClick"},
+  {"TMMBitmapListImage", "imgRemaining#", "PanelDeck#", 310, 36, 18, 8, 0, 0, -1, -1, 0, 0, 0, 0,
+   "OnClick=btnTimeClick"},
+  {"TMMBitmapButton", "btnTime#", "PanelDeck#", 284, 46, 28, 16, 0, 0, -1, -1, 4, 0, 0, 0, "OnClick=btnTimeClick"},
   {"TMMBitmapLEDDigit", "ledPitchSign#", "PanelDeck#", 180, 48, 12, 14, 0, 0, -1, -1, 3},
   {"TMMBitmapLEDDigit", "ledPitch#1", "PanelDeck#", 192, 48, 12, 14, 0, 0, -1, -1, 2},
   {"TMMBitmapLEDDigit", "ledPitch#2", "PanelDeck#", 204, 48, 12, 14, 0, 0, -1, -1, 2},

@@ -96,6 +96,7 @@ void TMainForm::ApplySettings() {
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
   ApplyRecorderSettings();
+  BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
   FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
@@ -113,7 +114,7 @@ void TMainForm::ApplySettings() {
     SetLoopPlay(D, R.LoopMode);
     SetSinglePlay(D, R.SinglePlay);
     P.BrakeMode = R.BrakeMode;
-    P.TimeMode = R.Remaining;
+    SetTimeMode(D, R.Remaining);
     SetPitchMode(D, R.PitchMode, false);
     P.BPMMode = R.BPMDisplay;
     if (P.PitchSlider) P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));

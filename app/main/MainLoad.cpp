@@ -58,11 +58,6 @@ std::string TitleFileName(const std::string& Path) {
   return P == std::string::npos ? Path : Path.substr(P + 1);
 }
 
-TStrings* TMainForm::GetListBox(int32_t List) {
-  if (List < 0 || List > 3) return nullptr;
-  if (!FLists[List]) FLists[List] = std::make_unique<TStringList>();
-  return FLists[List].get();
-}
 
 int32_t TMainForm::DeckListNumber(int32_t Deck) {
   if (Deck == 2) return 2;
@@ -86,8 +81,6 @@ void TMainForm::DeleteListLine(int32_t List, int32_t Index) {
   if (L && Index >= 0 && Index < L->Count()) L->Delete(Index);
 }
 
-void TMainForm::ShowCurrentTitle(int32_t, bool) {}
-void TMainForm::RefreshList(int32_t) {}
 
 bool TMainForm::DeckEmpty(int32_t Deck) {
   TVIRurerFileChannel* C = Players[Deck].AudioPlayer;

@@ -531,5 +531,10 @@ void TMainForm::btnCloseClick(TObject*) {
     Close();
 }
 
-// With no users set up, every right is granted.
-bool CurrentUserHasRight(int32_t Right) { return !Users || Users->Count() == 0 || Users->HasRight(Right); }
+// With no users set up, the rights of the built-in administrator: every right except
+// the ones that restrict (the archive and the play lists read-only, the administrator's
+// cue points).
+bool CurrentUserHasRight(int32_t Right) {
+  if (!Users || Users->Count() == 0) return (AdministratorRights & Right) == Right;
+  return Users->HasRight(Right);
+}

@@ -95,7 +95,13 @@ bool TMainForm::MatchTempo(int32_t Reference, int32_t Target, double RefPercent)
                                -(B.PitchSlider->MinValue() * 0.1));
   // With remote faders driving the sliders the read-out shows the difference to the fader.
   const bool Faders = HWForm && HWForm->RemoteConnected() && HWForm->FadersActive();
-  if (Faders) B.RemotePitch = float(-(HWForm->FaderValueOfSlider(B.PitchSlider->Name()) * 0.1));
+  if (Faders) {
+    B.RemotePitch = float(-(HWForm->FaderValueOfSlider(B.PitchSlider->Name()) * 0.1));
+    // The window moves the slider away from the fader: the fader takes it over again only
+    // once it passes the slider's new position.
+    B.FaderPickUp = 1;
+    B.PickUpPitch = B.RemotePitch;
+  }
   B.PitchDiffMode = Faders;
   if (Faders) {
     SetLampGlyph(B.ledPitch, 3, false, true);

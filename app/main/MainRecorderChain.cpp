@@ -479,9 +479,10 @@ void TMainForm::FillRecordingDeviceMenu() {
   }
 }
 
-// The input opens on the chosen device the next time it starts.
+// The input opens on the chosen device the next time it starts; the mixer sliders take
+// that device's lines at once.
 void TMainForm::menRecordingDeviceClick(TObject* Sender) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) AppSettings.RecordDevice = C->Tag();
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) BindMixerLines(int32_t(C->Tag()));
 }
 
 void TMainForm::menRecordingFormatClick(TObject* Sender) {

@@ -137,6 +137,9 @@ void TMainForm::CreateRipperWindow() {
     P.ledRipperMode[M] = RipperPanelControl<TMMLED>(this, Parent, ("ledRipperMode" + N).c_str(), 6 + 40 * M, 154, 8, 4);
   }
   P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
+  // The window's ripper list (and its header) shows with the panel's controls.
+  for (const char* Name : {"RipperListHeader", "RipperList"})
+    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
   P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
   auto* Form = new TRipperForm(this, P);

@@ -3,6 +3,7 @@
 // the pitch read-out with its remote mirror, and the list operations.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "HW.h"
 #include "Main.h"
@@ -93,8 +94,20 @@ void TMainForm::SetTimeMode(int32_t Deck, int32_t Mode) {
   if (Deck < 0 || Deck >= DeckCount) return;
   TControlerRec& P = Players[Deck];
   P.TimeMode = Mode ? 1 : 0;
+  const std::string N = std::to_string(Deck + 1);
+  if (auto* Img = dynamic_cast<TControl*>(FindComponent("imgRemaining" + N))) Img->SetVisible(P.TimeMode);
+  if (auto* Img = dynamic_cast<TControl*>(FindComponent("imgElapsed" + N))) Img->SetVisible(!P.TimeMode);
   if (!DeckEmpty(Deck)) ShowTime(Deck, P.AudioPlayer->GetPositionTime(), true);
   RemoteShowTimeMode(Deck, true);
+}
+
+void TMainForm::btnTimeClick(TObject* Sender) {
+  TMainHandler H(this);
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (!H.Acts || !C) return;
+  const int32_t Deck = int32_t(C->Tag());
+  if (Deck < 0 || Deck >= DeckCount) return;
+  SetTimeMode(Deck, !Players[Deck].TimeMode);
 }
 
 void TMainForm::SetShuffle(int32_t Deck, int32_t Value) { SetShuffle(Deck, Value != 0); }

@@ -4,10 +4,12 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPart.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
+#include "remote/Server.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -57,6 +59,7 @@ void TMainForm::CloseDecks() {
   SlowTimer->SetEnabled(false);
   StatusTimer->SetEnabled(false);
   SaveDeckLists();
+  if (ListsPart) ListsPart->SaveArchive();
   for (int32_t D = 0; D < DeckCount; ++D) {
     EjectPlayer(D);
     // Late events find the decks busy for good.
@@ -105,6 +108,12 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.RetryNext = 0;
 }
 
+void TMainForm::RestartServerForm() {
+  if (ServerForm) ServerForm->Free();
+  ServerForm = nullptr;
+  if (AppSettings.ServerEnabled) ServerForm = new TServerForm(this, this);
+}
+
 void TMainForm::SlowTimerTimer(TObject*) {
   // A handler that pumps messages may bring the next tick in while this one runs.
   struct TNest {
@@ -122,9 +131,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     OpenDeckDevices();
     LoadDeckLists();
+    if (ListsPart) ListsPart->ReadArchive();
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);
+    RestartServerForm();
     StartupDone = true;
     return;
   }

@@ -21,7 +21,7 @@ namespace {
 int32_t Steps(int32_t A) { return std::clamp(A, -100000, 100000); }
 int32_t Sign(int32_t A) { return A > 0 ? 1 : A < 0 ? -1 : 0; }
 uint32_t Stamp() { return std::max<uint32_t>(timeGetTime(), 1); }
-uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
+uint32_t WheelSince(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
 bool Visible(const std::vector<TBrowseTreeItem>& Items, int32_t I) {
   for (int32_t P = Items[size_t(I)].Parent, Guard = 0; P >= 0 && P < int32_t(Items.size()) && Guard < 10000;
@@ -155,7 +155,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     return;
   }
   if (!DeckPlays(Deck)) {
-    if (A == 0 || (P.JogQuietTime != 0 && Since(P.JogQuietTime) <= 1500)) {
+    if (A == 0 || (P.JogQuietTime != 0 && WheelSince(P.JogQuietTime) <= 1500)) {
       if (P.JogQuietTime != 0) P.JogQuietTime = Stamp();
       R.JogSteps = 0;
       return;

@@ -81,6 +81,18 @@ void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, i
   }
 }
 
+void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWidth, int32_t SpotSpace, bool FromTop,
+               const std::vector<int32_t>& Positions, uint32_t Color) {
+  const int32_t Step = SpotWidth + SpotSpace;
+  if (SpotWidth <= 0 || Step <= 0) return;
+  DIB->SetDrawColor(TColor(Color));
+  for (int32_t P : Positions) {
+    const int32_t Top = FromTop ? P * Step : Height - SpotWidth - P * Step;
+    if (P < 0 || Top + SpotWidth <= 0 || Top >= Height) continue;
+    DIB->DIBFillRect(TRect{0, Top, Width, Top + SpotWidth});
+  }
+}
+
 int32_t SpectrumBarPitch(int32_t BarWidth) { return BarWidth > 1 ? BarWidth + 1 : 1; }
 
 void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarWidth, int32_t SpotHeight,

@@ -30,6 +30,11 @@ void DrawLevelBarHoriz(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, 
 // A vertical level bar rising from Rect's bottom.
 void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace,
                       int32_t CanvasHeight, int32_t Lit, int32_t Peak, int32_t NumPeaks);
+// Spots of a bar over a canvas Width wide, in Color: each SpotWidth high, SpotWidth +
+// SpotSpace apart, position 0 at the bottom (or at the top with FromTop); positions off
+// the canvas are left out.
+void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWidth, int32_t SpotSpace, bool FromTop,
+               const std::vector<int32_t>& Positions, uint32_t Color);
 // The columns from one spectrum bar to the next: BarWidth (at least 1) and a one-pixel
 // gap after a wider bar.
 int32_t SpectrumBarPitch(int32_t BarWidth);

@@ -454,12 +454,10 @@ void TMMListBox::SetHighLightIndex(int32_t Which, int32_t Index) {
     std::lock_guard<std::recursive_mutex> guard(FStateLock);
     old = FHighLight[size_t(Which)];
     if (old == Index) return;
-  }
-  RepaintItem(old);
-  {
-    std::lock_guard<std::recursive_mutex> guard(FStateLock);
     FHighLight[size_t(Which)] = Index;
   }
+  // The old row is painted after the change: painted at once, it would keep the mark.
+  RepaintItem(old);
   RepaintItem(Index);
 }
 

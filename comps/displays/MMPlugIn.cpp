@@ -73,6 +73,7 @@ MM_MEETS_FORCED_UNWIND void TMMPlugInThread::Execute() {
           std::lock_guard<TMMCriticalSection> G(H->FDataLock);
           H->HandleCommand(Msg.message);
         } catch (TForcedUnwind&) {
+          if (Msg.message >= MM_VIS_SELECT) ++H->FCommandsDone;
           SetEvent(H->FDoneEvent);
           throw;
         } catch (...) {
@@ -80,7 +81,10 @@ MM_MEETS_FORCED_UNWIND void TMMPlugInThread::Execute() {
         }
         // Only the commands a caller waits for end its wait: a wake-up posted by a
         // setter would otherwise release the caller of a command still queued.
-        if (Msg.message >= MM_VIS_SELECT) SetEvent(H->FDoneEvent);
+        if (Msg.message >= MM_VIS_SELECT) {
+          ++H->FCommandsDone;
+          SetEvent(H->FDoneEvent);
+        }
       } else {
         TranslateMessage(&Msg);
         DispatchMessage(&Msg);
@@ -123,6 +127,7 @@ void TMMVISPlugin::StartPlugInSystem() {
   FReadyEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   FTerminateEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   FDoneEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  FCommandsDone.store(FCommandsPosted);
   FDataEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   try {
     FThread = new TMMPlugInThread(this);
@@ -155,14 +160,22 @@ void TMMVISPlugin::StopPlugInSystem() {
 }
 
 void TMMVISPlugin::WaitCommand(UINT Command) {
-  ResetEvent(FDoneEvent);
-  PostThreadMessage(FThreadId, Command, 0, 0);
+  const uint64_t Ticket = ++FCommandsPosted;
+  if (!PostThreadMessage(FThreadId, Command, 0, 0)) {
+    --FCommandsPosted;
+    return;
+  }
   // The caller goes on handling its own messages: the plug-in may make windows on its
-  // thread or send to the parent window while the command runs.
-  for (;;) {
+  // thread or send to the parent window while the command runs. A handler run here may
+  // wait for a command of its own and take the done event meant for this one, so the
+  // count of commands done decides.
+  while (FCommandsDone.load() < Ticket) {
     const DWORD R = MsgWaitForMultipleObjects(1, &FDoneEvent, FALSE, INFINITE, QS_ALLINPUT);
-    if (R != WAIT_OBJECT_0 + 1) break;
-    Application->ProcessMessages();
+    if (R == WAIT_OBJECT_0 + 1) {
+      Application->ProcessMessages();
+    } else if (R != WAIT_OBJECT_0) {
+      break;
+    }
   }
 }
 

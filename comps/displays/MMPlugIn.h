@@ -153,6 +153,11 @@ class TMMVISPlugin : public TMMDSPComponent {
   HANDLE FReadyEvent = nullptr;
   HANDLE FTerminateEvent = nullptr;
   HANDLE FDoneEvent = nullptr;
+  // Commands posted by callers and carried out by the thread, in order: a caller waits
+  // until its own command is done, also when a command made from a handler that ran
+  // during its wait took the done event.
+  uint64_t FCommandsPosted = 0;
+  std::atomic<uint64_t> FCommandsDone{0};
   HANDLE FDataEvent = nullptr;
 
   // Read by the thread when it computes its wait.

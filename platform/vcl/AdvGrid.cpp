@@ -62,25 +62,38 @@ int AdvCompareKeys(const TAdvSortKey& A, const TAdvSortKey& B) {
 // ---------------------------------------------------------------------------------
 // Text of the exports.
 
+// The escapes of XML and HTML; the runs between them are copied whole.
 void AdvXmlAppend(std::string& Out, const std::string& S, bool KeepControls) {
-  for (unsigned char c : S) {
+  const char* p = S.data();
+  const char* const end = p + S.size();
+  const char* run = p;
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const char* escape = nullptr;
     switch (c) {
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '&': Out += "&amp;"; break;
-      case '"': Out += "&quot;"; break;
-      case '\'': Out += "&#39;"; break;
+      case '<': escape = "&lt;"; break;
+      case '>': escape = "&gt;"; break;
+      case '&': escape = "&amp;"; break;
+      case '"': escape = "&quot;"; break;
+      case '\'': escape = "&#39;"; break;
       default:
         // XML 1.0 carries no control characters but tab and line breaks.
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && !KeepControls) break;
-        Out += char(c);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && !KeepControls) escape = "";
     }
+    if (!escape) continue;
+    Out.append(run, size_t(p - run));
+    Out += escape;
+    run = p + 1;
   }
+  Out.append(run, size_t(end - run));
 }
 
 // The cell with tabs and line breaks as blanks.
 void AdvLineAppend(std::string& Out, const std::string& S) {
-  for (char c : S) Out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+  const size_t start = Out.size();
+  Out += S;
+  for (size_t i = Out.find_first_of("\t\n\r", start); i != std::string::npos; i = Out.find_first_of("\t\n\r", i + 1))
+    Out[i] = ' ';
 }
 
 // Characters, not bytes: the fixed-width columns line up in an editor.
@@ -105,23 +118,80 @@ std::string AdvColumnName(size_t Index) {
 // A small zip writer: stored or deflated entries, no zip64 (the exports stay far below
 // 4 GB; a larger entry is refused).
 
+// Deflates a zip entry as its text is made: the text gathers in Text() and Spill() packs
+// it away once it is large, so a large sheet never stands in memory whole.
+class TAdvDeflater {
+ public:
+  TAdvDeflater() {
+    // The fastest level: the table's markup repeats itself, so it still packs about tenfold.
+    if (deflateInit2(&FZ, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Exception("Out of memory");
+  }
+  ~TAdvDeflater() { deflateEnd(&FZ); }
+  TAdvDeflater(const TAdvDeflater&) = delete;
+  TAdvDeflater& operator=(const TAdvDeflater&) = delete;
+
+  std::string& Text() { return FText; }
+  void Spill() {
+    if (FText.size() >= (1u << 18)) Pump(Z_NO_FLUSH);
+  }
+  void Finish() {
+    if (!FDone) Pump(Z_FINISH);
+    FDone = true;
+  }
+  uint32_t Crc() const { return FCrc; }
+  uint32_t Size() const { return uint32_t(FSize); }
+  const std::string& Packed() const { return FPacked; }
+
+ private:
+  void Pump(int Flush) {
+    FSize += FText.size();
+    if (FSize > 0xFFFFFFF0u) throw Exception("Export too large");
+    FCrc = uint32_t(crc32(FCrc, reinterpret_cast<const Bytef*>(FText.data()), uInt(FText.size())));
+    FZ.next_in = reinterpret_cast<Bytef*>(FText.data());
+    FZ.avail_in = uInt(FText.size());
+    for (;;) {
+      const size_t used = FPacked.size();
+      const size_t room = std::max<size_t>(1u << 16, FText.size() / 4);
+      FPacked.resize(used + room);
+      FZ.next_out = reinterpret_cast<Bytef*>(FPacked.data() + used);
+      FZ.avail_out = uInt(room);
+      const int rc = deflate(&FZ, Flush);
+      FPacked.resize(used + room - FZ.avail_out);
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) throw Exception("Out of memory");
+      if (Flush != Z_FINISH && FZ.avail_in == 0 && FZ.avail_out != 0) break;
+    }
+    FText.clear();
+  }
+
+  z_stream FZ{};
+  std::string FText, FPacked;
+  uint32_t FCrc = 0;
+  uint64_t FSize = 0;
+  bool FDone = false;
+};
+
 class TAdvZipWriter {
  public:
   void Add(const std::string& Name, const std::string& Data, bool Deflate) {
     if (Data.size() > 0xFFFFFFF0u) throw Exception("Export too large");
-    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), uInt(Data.size())));
-    std::string body = Deflate ? Compress(Data) : Data;
-    uint16_t method = Deflate ? 8 : 0;
-    TEntry e{Name, crc, uint32_t(body.size()), uint32_t(Data.size()), method, uint32_t(FOut.size())};
-    Put32(0x04034b50);
-    Put16(20), Put16(0x0800), Put16(method), Put16(0), Put16(0x21);
-    Put32(crc), Put32(e.Packed), Put32(e.Size);
-    Put16(uint16_t(Name.size())), Put16(0);
-    FOut += Name;
-    FOut += body;
-    FEntries.push_back(e);
+    if (!Deflate) {
+      const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), uInt(Data.size())));
+      AddPacked(Name, crc, uint32_t(Data.size()), Data, 0);
+      return;
+    }
+    TAdvDeflater z;
+    z.Text() = Data;
+    Add(Name, z);
+  }
+  // An entry deflated as it was made.
+  void Add(const std::string& Name, TAdvDeflater& Z) {
+    Z.Finish();
+    AddPacked(Name, Z.Crc(), Z.Size(), Z.Packed(), 8);
   }
   std::string Finish() {
+    if (FOut.size() > 0xFFFFFFF0u) throw Exception("Export too large");
     uint32_t dirStart = uint32_t(FOut.size());
     for (const TEntry& e : FEntries) {
       Put32(0x02014b50);
@@ -145,20 +215,15 @@ class TAdvZipWriter {
     uint16_t Method;
     uint32_t Offset;
   };
-  static std::string Compress(const std::string& Data) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw Exception("Out of memory");
-    std::string out(deflateBound(&z, uLong(Data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-    z.avail_in = uInt(Data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw Exception("Out of memory");
-    return out;
+  void AddPacked(const std::string& Name, uint32_t Crc, uint32_t Size, const std::string& Body, uint16_t Method) {
+    TEntry e{Name, Crc, uint32_t(Body.size()), Size, Method, uint32_t(FOut.size())};
+    Put32(0x04034b50);
+    Put16(20), Put16(0x0800), Put16(Method), Put16(0), Put16(0x21);
+    Put32(Crc), Put32(e.Packed), Put32(e.Size);
+    Put16(uint16_t(Name.size())), Put16(0);
+    FOut += Name;
+    FOut += Body;
+    FEntries.push_back(e);
   }
   void Put16(uint16_t V) { FOut += char(V & 0xFF), FOut += char(V >> 8); }
   void Put32(uint32_t V) { Put16(uint16_t(V & 0xFFFF)), Put16(uint16_t(V >> 16)); }
@@ -436,82 +501,90 @@ std::vector<size_t> TAdvStringGrid::ShownColumns() const {
   return cols;
 }
 
-std::string TAdvStringGrid::TabText() const {
+// Each form is made row by row into Out; Spill, called after every row, may take the bytes
+// away (into the file, or into the deflater of a zip entry).
+void TAdvStringGrid::MakeTabText(std::string& Out, const TExportSpill& Spill) const {
   const auto cols = ShownColumns();
-  std::string out;
   for (const auto& row : FRows) {
     for (size_t i = 0; i < cols.size(); ++i) {
-      if (i) out += '\t';
-      AdvLineAppend(out, row[cols[i]]);
+      if (i) Out += '\t';
+      AdvLineAppend(Out, row[cols[i]]);
     }
-    out += '\n';
+    Out += '\n';
+    if (Spill) Spill(Out);
   }
-  return out;
 }
 
-std::string TAdvStringGrid::FixedWidthText() const {
+void TAdvStringGrid::MakeFixedWidthText(std::string& Out, const TExportSpill& Spill) const {
   const auto cols = ShownColumns();
   std::vector<size_t> widths(cols.size());
   for (const auto& row : FRows)
     for (size_t i = 0; i < cols.size(); ++i) widths[i] = std::max(widths[i], AdvCharCount(row[cols[i]]));
-  std::string out;
   for (const auto& row : FRows) {
     for (size_t i = 0; i < cols.size(); ++i) {
       const std::string& cell = row[cols[i]];
-      AdvLineAppend(out, cell);
-      out.append(widths[i] + 1 - AdvCharCount(cell), ' ');
+      AdvLineAppend(Out, cell);
+      Out.append(widths[i] + 1 - AdvCharCount(cell), ' ');
     }
-    out += '\n';
+    Out += '\n';
+    if (Spill) Spill(Out);
   }
-  return out;
 }
 
-std::string TAdvStringGrid::CSVText() const {
+void TAdvStringGrid::MakeCSVText(std::string& Out, const TExportSpill& Spill) const {
   const auto cols = ShownColumns();
-  std::string out;
+  const char special[] = {FDelimiter, '"', '\r', '\n', '\0'};
   for (const auto& row : FRows) {
     for (size_t i = 0; i < cols.size(); ++i) {
-      if (i) out += FDelimiter;
+      if (i) Out += FDelimiter;
       const std::string& s = row[cols[i]];
-      bool quote = false;
-      for (char ch : s)
-        if (ch == FDelimiter || ch == '"' || ch == '\r' || ch == '\n') {
-          quote = true;
-          break;
-        }
-      if (!quote) {
-        out += s;
+      if (s.find_first_of(special) == std::string::npos) {
+        Out += s;
         continue;
       }
-      out += '"';
-      for (char ch : s) {
-        if (ch == '"') out += '"';
-        out += ch;
+      Out += '"';
+      for (size_t from = 0;;) {
+        const size_t quote = s.find('"', from);
+        Out.append(s, from, quote == std::string::npos ? std::string::npos : quote + 1 - from);
+        if (quote == std::string::npos) break;
+        Out += '"';
+        from = quote + 1;
       }
-      out += '"';
+      Out += '"';
     }
-    out += "\r\n";
+    Out += "\r\n";
+    if (Spill) Spill(Out);
   }
-  return out;
 }
 
-std::string TAdvStringGrid::HTMLText() const {
+void TAdvStringGrid::MakeHTMLText(std::string& Out, const TExportSpill& Spill) const {
   const auto cols = ShownColumns();
-  std::string out =
+  Out +=
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n</head>\n<body>\n<table "
       "border=\"1\">\n";
   for (size_t r = 0; r < FRows.size(); ++r) {
-    out += "<tr>";
+    Out += "<tr>";
     const char* open = r == 0 ? "<th>" : "<td>";
     const char* close = r == 0 ? "</th>" : "</td>";
     for (size_t c : cols) {
-      out += open;
-      AdvXmlAppend(out, FRows[r][c], true);
-      out += close;
+      Out += open;
+      AdvXmlAppend(Out, FRows[r][c], true);
+      Out += close;
     }
-    out += "</tr>\n";
+    Out += "</tr>\n";
+    if (Spill) Spill(Out);
   }
-  out += "</table>\n</body>\n</html>\n";
+  Out += "</table>\n</body>\n</html>\n";
+}
+
+std::string TAdvStringGrid::TabText() const { return ExportText(&TAdvStringGrid::MakeTabText); }
+std::string TAdvStringGrid::FixedWidthText() const { return ExportText(&TAdvStringGrid::MakeFixedWidthText); }
+std::string TAdvStringGrid::CSVText() const { return ExportText(&TAdvStringGrid::MakeCSVText); }
+std::string TAdvStringGrid::HTMLText() const { return ExportText(&TAdvStringGrid::MakeHTMLText); }
+
+std::string TAdvStringGrid::ExportText(TExportMaker Maker) const {
+  std::string out;
+  (this->*Maker)(out, nullptr);
   return out;
 }
 
@@ -519,7 +592,9 @@ std::string TAdvStringGrid::XLSXBytes() const {
   const auto cols = ShownColumns();
   std::vector<std::string> names;
   for (size_t i = 0; i < cols.size(); ++i) names.push_back(AdvColumnName(i));
-  std::string sheet =
+  TAdvDeflater packer;
+  std::string& sheet = packer.Text();
+  sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
   for (size_t r = 0; r < FRows.size(); ++r) {
@@ -539,6 +614,7 @@ std::string TAdvStringGrid::XLSXBytes() const {
       sheet += "</t></is></c>";
     }
     sheet += "</row>";
+    packer.Spill();
   }
   sheet += "</sheetData></worksheet>";
   TAdvZipWriter zip;
@@ -592,13 +668,15 @@ std::string TAdvStringGrid::XLSXBytes() const {
           "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
           "</styleSheet>",
           true);
-  zip.Add("xl/worksheets/sheet1.xml", sheet, true);
+  zip.Add("xl/worksheets/sheet1.xml", packer);
   return zip.Finish();
 }
 
 std::string TAdvStringGrid::ODTBytes() const {
   const auto cols = ShownColumns();
-  std::string content =
+  TAdvDeflater packer;
+  std::string& content = packer.Text();
+  content =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
@@ -616,6 +694,7 @@ std::string TAdvStringGrid::ODTBytes() const {
     }
     content += "</table:table-row>";
     if (r == 0) content += "</table:table-header-rows>";
+    packer.Spill();
   }
   content += "</table:table></office:text></office:body></office:document-content>";
   TAdvZipWriter zip;
@@ -630,7 +709,7 @@ std::string TAdvStringGrid::ODTBytes() const {
           "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
           "</manifest:manifest>",
           true);
-  zip.Add("content.xml", content, true);
+  zip.Add("content.xml", packer);
   return zip.Finish();
 }
 
@@ -638,9 +717,34 @@ void TAdvStringGrid::WriteExport(const std::string& FileName, const std::string&
   if (!ReplaceFileContents(FileName.c_str(), Data)) throw Exception("Cannot create file " + FileName);
 }
 
-void TAdvStringGrid::SaveToFile(const std::string& FileName) const { WriteExport(FileName, TabText()); }
-void TAdvStringGrid::SaveToASCII(const std::string& FileName) const { WriteExport(FileName, FixedWidthText()); }
-void TAdvStringGrid::SaveToCSV(const std::string& FileName) const { WriteExport(FileName, CSVText()); }
+// The text forms go into the new file in pieces as they are made.
+void TAdvStringGrid::WriteExport(const std::string& FileName, TExportMaker Maker) const {
+  TFileReplacement file;
+  if (!file.Begin(FileName)) throw Exception("Cannot create file " + FileName);
+  std::string out;
+  out.reserve(1u << 18);
+  auto put = [&](std::string& Out) {
+    if (!file.Write(Out.data(), Out.size())) throw Exception("Cannot create file " + FileName);
+    Out.clear();
+  };
+  (this->*Maker)(out, [&](std::string& Out) {
+    if (Out.size() >= (1u << 18)) put(Out);
+  });
+  put(out);
+  if (!file.Commit()) throw Exception("Cannot create file " + FileName);
+}
+
+void TAdvStringGrid::SaveToFile(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeTabText);
+}
+void TAdvStringGrid::SaveToASCII(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeFixedWidthText);
+}
+void TAdvStringGrid::SaveToCSV(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeCSVText);
+}
 void TAdvStringGrid::SaveToXLSX(const std::string& FileName) const { WriteExport(FileName, XLSXBytes()); }
 void TAdvStringGrid::SaveToODT(const std::string& FileName) const { WriteExport(FileName, ODTBytes()); }
-void TAdvStringGrid::SaveToHTML(const std::string& FileName) const { WriteExport(FileName, HTMLText()); }
+void TAdvStringGrid::SaveToHTML(const std::string& FileName) const {
+  WriteExport(FileName, &TAdvStringGrid::MakeHTMLText);
+}

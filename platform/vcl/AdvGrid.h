@@ -15,6 +15,7 @@
 //
 // Threads: the main thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,17 @@ class TAdvStringGrid : public TCustomControl {
   // The real indexes of the shown columns, left to right.
   std::vector<size_t> ShownColumns() const;
   void SortBy(const std::vector<int32_t>& Keys);
+  // The text forms are made row by row into Out; Spill, called after each row, may take
+  // the bytes away, so that a large export never stands in memory whole.
+  using TExportSpill = std::function<void(std::string& Out)>;
+  using TExportMaker = void (TAdvStringGrid::*)(std::string& Out, const TExportSpill& Spill) const;
+  void MakeTabText(std::string& Out, const TExportSpill& Spill) const;
+  void MakeFixedWidthText(std::string& Out, const TExportSpill& Spill) const;
+  void MakeCSVText(std::string& Out, const TExportSpill& Spill) const;
+  void MakeHTMLText(std::string& Out, const TExportSpill& Spill) const;
+  std::string ExportText(TExportMaker Maker) const;
   void WriteExport(const std::string& FileName, const std::string& Data) const;
+  void WriteExport(const std::string& FileName, TExportMaker Maker) const;
 
   std::vector<TColumn> FCols;
   std::vector<std::vector<std::string>> FRows;  // [row][real column]

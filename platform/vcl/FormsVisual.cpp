@@ -118,6 +118,9 @@ void TCustomForm::CreateParams(TCreateParams& Params) {
   if (FPosition == poScreenCenter) {
     Params.X = (Screen->Width() - FWidth) / 2;
     Params.Y = (Screen->Height() - FHeight) / 2;
+    // The form is where its window is: a move from here starts at the centre.
+    FLeft = Params.X;
+    FTop = Params.Y;
   }
 }
 

@@ -7,7 +7,23 @@
 
 #include "rtl/SysUtils.h"
 #include "win/Paths.h"
+#include "win/ShellApi.h"
 #include "win/StdControls.h"
+
+// The selected items' paths on their way to a window that accepts files.
+class TPTShellDragObject : public TDragObject {
+ public:
+  explicit TPTShellDragObject(std::vector<std::string> Paths) : FPaths(std::move(Paths)) {}
+  TCursor GetDragCursor(bool, int32_t, int32_t) override {
+    return mmwindows::AcceptsFilesAt(POINT{DragPos().x, DragPos().y}) ? crDrag : crNoDrop;
+  }
+  void Finished(TObject*, int32_t, int32_t, bool Accepted) override {
+    if (!Accepted && !Cancelling()) mmwindows::DropFilesAt(POINT{DragPos().x, DragPos().y}, FPaths);
+  }
+
+ private:
+  std::vector<std::string> FPaths;
+};
 
 MM_IMPLEMENT_CLASS(TPTShellList)
 MM_IMPLEMENT_CLASS(TPTShellCombo)
@@ -296,18 +312,45 @@ void TPTShellList::DrawItem(int32_t Index, TRect Rect, TOwnerDrawState State) {
   }
 }
 
+void TPTShellList::DoStartDrag(TDragObject*& DragObject) {
+  TCustomListBox::DoStartDrag(DragObject);
+  if (DragObject) return;
+  std::vector<std::string> paths;
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    if (Selected(i)) paths.push_back(FEntries[size_t(i)].FullPath);
+  FDragObject = std::make_unique<TPTShellDragObject>(std::move(paths));
+  DragObject = FDragObject.get();
+}
+
 void TPTShellList::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
+      const TPoint p{int16_t(LOWORD(M.LParam)), int16_t(HIWORD(M.LParam))};
+      FPressed = false;
       if (FCheckBoxes) {
-        const TPoint p{int16_t(LOWORD(M.LParam)), int16_t(HIWORD(M.LParam))};
         const int32_t index = ItemAtPos(p, true);
         if (index >= 0 && p.x < ItemRect(index).left + 2 + CheckWidth) {
           SetChecked(index, !FEntries[size_t(index)].Checked);
           return;
         }
       }
+      FPressed = ItemAtPos(p, true) >= 0;
+      FPressPos = p;
       break;
+    }
+    case WM_LBUTTONUP: FPressed = false; break;
+    case WM_MOUSEMOVE: {
+      const TPoint p{int16_t(LOWORD(M.LParam)), int16_t(HIWORD(M.LParam))};
+      if (FPressed && FOleDrag && (M.WParam & MK_LBUTTON) && !Dragging() &&
+          (std::abs(p.x - FPressPos.x) >= DragThreshold || std::abs(p.y - FPressPos.y) >= DragThreshold)) {
+        FPressed = false;
+        if (SelectedIndex() >= 0) {
+          BeginDrag(true);
+          return;
+        }
+      }
+      break;
+    }
     case WM_KEYDOWN:
       if (M.WParam == VK_F1 + 4 /* F5 */) {
         Refresh();

@@ -7,6 +7,7 @@
 //
 // Threads: the main thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "vcl/StdWinCtrls.h"
 
 class TPTShellCombo;
+class TPTShellDragObject;
 
 enum TPTViewStyle { vsList, vsReport };
 
@@ -57,6 +59,9 @@ class TPTShellList : public TCustomListBox {
   void SetShowHidden(bool Value);
   bool HideFolders() const { return FHideFolders; }
   void SetHideFolders(bool Value);
+  // With OleDrag, pressing on the list and moving the mouse drags the selected items'
+  // paths; let go over one of the program's windows that accepts files, they reach it as
+  // files dropped from the desktop do.
   bool OleDrag() const { return FOleDrag; }
   void SetOleDrag(bool Value) { FOleDrag = Value; }
   bool OleDrop() const { return FOleDrop; }
@@ -89,6 +94,7 @@ class TPTShellList : public TCustomListBox {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void DrawItem(int32_t Index, TRect Rect, TOwnerDrawState State) override;
+  void DoStartDrag(TDragObject*& DragObject) override;
 
  private:
   bool ReadFolder(const std::string& Path, std::vector<TPTShellItem>& Out);
@@ -109,6 +115,10 @@ class TPTShellList : public TCustomListBox {
   TPTViewStyle FViewStyle = vsList;
   TCustomImageList* FStateImages = nullptr;
   TPTShellCombo* FCombo = nullptr;
+  // The press a drag may start from, in client coordinates.
+  bool FPressed = false;
+  TPoint FPressPos{};
+  std::unique_ptr<TPTShellDragObject> FDragObject;
 };
 
 // The look-in box: the folders from "/" down to the current one, the user's home folder

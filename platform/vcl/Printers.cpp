@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
 
 #include "rtl/Text.h"
@@ -15,10 +17,26 @@ namespace {
 // Hundredths of a millimetre to points.
 double PdfPt(int32_t V) { return V / 2540.0 * 72.0; }
 
+// A number with two decimals, as "%.2f" writes it, without the formatter's cost (a page
+// of a long list holds thousands).
+void PdfNumTo(std::string& Out, double V) {
+  long long n = std::llround(V * 100.0);
+  if (n < 0) Out += '-', n = -n;
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  *--p = char('0' + n % 10), n /= 10;
+  *--p = char('0' + n % 10), n /= 10;
+  *--p = '.';
+  do *--p = char('0' + n % 10), n /= 10;
+  while (n > 0);
+  Out.append(p, size_t(end - p));
+}
+
 std::string PdfNum(double V) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", V);
-  return buf;
+  std::string out;
+  PdfNumTo(out, V);
+  return out;
 }
 
 std::string PdfRgb(TColor Color, const char* Op) {
@@ -52,89 +70,135 @@ std::string PdfBaseFont(const TGmFontRecord& F) {
 
 }  // namespace
 
-std::string GmPdfDocument(const TPrintJob& Job) {
+namespace {
+
+// The numbers of a PDF's "x y w h" and "x y" operands, blank-separated.
+void PdfNumsTo(std::string& Out, std::initializer_list<double> Values) {
+  bool first = true;
+  for (double v : Values) {
+    if (!first) Out += ' ';
+    first = false;
+    PdfNumTo(Out, v);
+  }
+}
+
+// Writes the document in pieces: Put takes the bytes made so far (and may empty the
+// string); a page's content is made whole, one page at a time.
+void GmPdfWrite(const TPrintJob& Job, const std::function<void(std::string&)>& Put) {
   const bool landscape = Job.Orientation == gmLandscape;
   const int32_t pageW = landscape ? 29700 : 21000, pageH = landscape ? 21000 : 29700;
+  // The fonts first, for their objects come before the pages': per font record of the
+  // pages its resource number and size in points.
   std::map<std::string, int32_t> fonts;  // base font -> resource number
-  // Per font record of the pages: its resource number and size in points.
   std::map<const TGmFontRecord*, std::pair<int32_t, double>> known;
-  std::vector<std::string> contents;
-  for (const TGmPage& page : Job.Pages) {
-    std::string c;
+  for (const TGmPage& page : Job.Pages)
     for (const TGmDrawOp& op : page.Ops) {
+      if ((op.Kind != TGmDrawOp::TextOut && op.Kind != TGmDrawOp::TextBox) || !op.Font) continue;
+      if (known.count(op.Font.get())) continue;
+      auto it = fonts.emplace(PdfBaseFont(*op.Font), int32_t(fonts.size()) + 1).first;
+      // The em height at the page's scale; the baseline four fifths of it down.
+      known.emplace(op.Font.get(), std::make_pair(it->second, GmTextHeight(*op.Font, " ") / 2540.0 * 72.0 * 0.8));
+    }
+  // Objects: 1 catalog, 2 page tree, 3 information, the fonts, then per page the page
+  // and its content.
+  const int32_t firstFont = 4, firstPage = firstFont + int32_t(fonts.size());
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  size_t written = 0;  // bytes handed to Put before pdf's
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& Body) {
+    offsets.push_back(written + pdf.size());
+    pdf += std::to_string(offsets.size());
+    pdf += " 0 obj\n";
+    pdf += Body;
+    pdf += "\nendobj\n";
+    if (pdf.size() >= (1u << 18)) {
+      written += pdf.size();
+      Put(pdf);
+      pdf.clear();
+    }
+  };
+  std::string kids;
+  for (size_t p = 0; p < Job.Pages.size(); ++p) kids += std::to_string(firstPage + 2 * int32_t(p)) + " 0 R ";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Job.Pages.size()) + " >>");
+  object("<< /Title " + PdfString(Job.Title) + " /Producer (Tollimar) >>");
+  std::vector<std::string> byNumber(fonts.size());
+  for (const auto& [base, n] : fonts) byNumber[size_t(n - 1)] = base;
+  std::string fontRes;
+  for (size_t f = 0; f < byNumber.size(); ++f) {
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /" + byNumber[f] + " /Encoding /WinAnsiEncoding >>");
+    fontRes += "/F" + std::to_string(f + 1) + " " + std::to_string(firstFont + int32_t(f)) + " 0 R ";
+  }
+  const std::string pageHead = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PdfNum(PdfPt(pageW)) + " " +
+                               PdfNum(PdfPt(pageH)) + "] /Resources << /Font << " + fontRes + ">> >> /Contents ";
+  std::string c, stream;
+  for (size_t p = 0; p < Job.Pages.size(); ++p) {
+    c.clear();
+    for (const TGmDrawOp& op : Job.Pages[p].Ops) {
       double x1 = PdfPt(op.Rect.left), y1 = PdfPt(pageH - op.Rect.top);
       double x2 = PdfPt(op.Rect.right), y2 = PdfPt(pageH - op.Rect.bottom);
       switch (op.Kind) {
         case TGmDrawOp::FillRect:
-          c += PdfRgb(op.BrushColor, "rg") + PdfNum(x1) + " " + PdfNum(y2) + " " + PdfNum(x2 - x1) + " " +
-               PdfNum(y1 - y2) + " re f\n";
+          c += PdfRgb(op.BrushColor, "rg");
+          PdfNumsTo(c, {x1, y2, x2 - x1, y1 - y2});
+          c += " re f\n";
           break;
         case TGmDrawOp::Line:
-          c += PdfRgb(op.PenColor, "RG") + "0.5 w " + PdfNum(x1) + " " + PdfNum(y1) + " m " + PdfNum(x2) + " " +
-               PdfNum(y2) + " l S\n";
+          c += PdfRgb(op.PenColor, "RG");
+          c += "0.5 w ";
+          PdfNumsTo(c, {x1, y1});
+          c += " m ";
+          PdfNumsTo(c, {x2, y2});
+          c += " l S\n";
           break;
         case TGmDrawOp::TextOut:
         case TGmDrawOp::TextBox: {
           if (!op.Font) break;
-          auto k = known.find(op.Font.get());
-          if (k == known.end()) {
-            auto it = fonts.emplace(PdfBaseFont(*op.Font), int32_t(fonts.size()) + 1).first;
-            // The em height at the page's scale; the baseline four fifths of it down.
-            k = known.emplace(op.Font.get(), std::make_pair(it->second, GmTextHeight(*op.Font, " ") / 2540.0 * 72.0 * 0.8))
-                    .first;
-          }
-          const int32_t fontNo = k->second.first;
-          const double size = k->second.second;
+          const auto& [fontNo, size] = known.at(op.Font.get());
           double bx = PdfPt(op.X), by = PdfPt(pageH - op.Y) - size;
-          if (op.Kind == TGmDrawOp::TextBox)
-            c += "q " + PdfNum(x1) + " " + PdfNum(y2) + " " + PdfNum(x2 - x1) + " " + PdfNum(y1 - y2) + " re W n\n";
-          c += "BT /F" + std::to_string(fontNo) + " " + PdfNum(size) + " Tf " + PdfRgb(op.Font->Color, "rg") +
-               PdfNum(bx) + " " + PdfNum(by) + " Td " + PdfString(op.Text) + " Tj ET\n";
+          if (op.Kind == TGmDrawOp::TextBox) {
+            c += "q ";
+            PdfNumsTo(c, {x1, y2, x2 - x1, y1 - y2});
+            c += " re W n\n";
+          }
+          c += "BT /F";
+          c += std::to_string(fontNo);
+          c += ' ';
+          PdfNumTo(c, size);
+          c += " Tf ";
+          c += PdfRgb(op.Font->Color, "rg");
+          PdfNumsTo(c, {bx, by});
+          c += " Td ";
+          c += PdfString(op.Text);
+          c += " Tj ET\n";
           if (op.Kind == TGmDrawOp::TextBox) c += "Q\n";
           break;
         }
       }
     }
-    contents.push_back(std::move(c));
+    object(pageHead + std::to_string(firstPage + 2 * int32_t(p) + 1) + " 0 R >>");
+    stream = "<< /Length " + std::to_string(c.size()) + " >>\nstream\n";
+    stream += c;
+    stream += "endstream";
+    object(stream);
   }
-  // Objects: 1 catalog, 2 page tree, 3 information, the fonts, then per page the page
-  // and its content.
-  std::vector<std::string> objects;
-  const int32_t firstFont = 4, firstPage = firstFont + int32_t(fonts.size());
-  std::string kids;
-  for (size_t p = 0; p < contents.size(); ++p) kids += std::to_string(firstPage + 2 * int32_t(p)) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-  objects.push_back("<< /Title " + PdfString(Job.Title) + " /Producer (Tollimar) >>");
-  std::vector<std::string> byNumber(fonts.size());
-  for (const auto& [base, n] : fonts) byNumber[size_t(n - 1)] = base;
-  std::string fontRes;
-  for (size_t f = 0; f < byNumber.size(); ++f) {
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /" + byNumber[f] + " /Encoding /WinAnsiEncoding >>");
-    fontRes += "/F" + std::to_string(f + 1) + " " + std::to_string(firstFont + int32_t(f)) + " 0 R ";
-  }
-  for (size_t p = 0; p < contents.size(); ++p) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PdfNum(PdfPt(pageW)) + " " +
-                      PdfNum(PdfPt(pageH)) + "] /Resources << /Font << " + fontRes + ">> >> /Contents " +
-                      std::to_string(firstPage + 2 * int32_t(p) + 1) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(contents[p].size()) + " >>\nstream\n" + contents[p] +
-                      "endstream");
-  }
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  const size_t xref = written + pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (size_t off : offsets) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
     pdf += buf;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
+  Put(pdf);
+}
+
+}  // namespace
+
+std::string GmPdfDocument(const TPrintJob& Job) {
+  std::string pdf;
+  GmPdfWrite(Job, [&](std::string& Bytes) { pdf += Bytes; });
   return pdf;
 }
 
@@ -165,7 +229,12 @@ bool TPrinter::Print(TPrintJob Job) {
   std::filesystem::path target = std::filesystem::path(folder) / (stem + ".pdf");
   for (int32_t n = 2; std::filesystem::exists(target); ++n)
     target = std::filesystem::path(folder) / (stem + " (" + std::to_string(n) + ").pdf");
-  if (!ReplaceFileContents(target.c_str(), GmPdfDocument(Job))) return false;
+  // Written into a new file page by page, put in place when whole.
+  TFileReplacement file;
+  if (!file.Begin(target.string())) return false;
+  bool ok = true;
+  GmPdfWrite(Job, [&](std::string& Bytes) { ok = ok && file.Write(Bytes.data(), Bytes.size()); });
+  if (!ok || !file.Commit()) return false;
   Job.OutputFile = target.string();
   FLastJob = std::move(Job);
   return true;

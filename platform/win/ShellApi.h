@@ -50,6 +50,12 @@ void DragFinish(HDROP hDrop);
 namespace mmwindows {
 // A new drop handle: the window layer makes one for each drop it delivers (tests too).
 HDROP MakeDrop(std::vector<std::string> Files, POINT Point, bool InClient);
+// Files dropped at a point of the screen as the desktop drops them, for the program's own
+// drag sources: the window there that accepts files, or its nearest parent that does,
+// gets WM_DROPFILES (posted). False when none there accepts files or there are none.
+bool DropFilesAt(POINT Screen, const std::vector<std::string>& Files);
+// Whether a window at the point, or a parent of it, accepts files.
+bool AcceptsFilesAt(POINT Screen);
 }  // namespace mmwindows
 
 // ---------------------------------------------------------------------------------

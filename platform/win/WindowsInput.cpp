@@ -231,6 +231,22 @@ struct TInstallKeyHook {
 
 // Files dropped from the desktop go to the window under the point that accepts them
 // (WS_EX_ACCEPTFILES on it or on a parent); none there: nothing happens.
+// The window at Target that accepts files, or its nearest parent that does, gets them
+// (posted), with the point in its client coordinates.
+bool PostFileDrop(HWND Target, POINT Screen, const std::vector<std::string>& Files) {
+  while (Target && !(DWORD(GetWindowLong(Target, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES))
+    Target = (GetWindowLong(Target, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(Target) : nullptr;
+  if (!Target || Files.empty()) return false;
+  POINT client = Screen;
+  ScreenToClient(Target, &client);
+  RECT r;
+  GetClientRect(Target, &r);
+  HDROP drop = MakeDrop(Files, client, PtInRect(&r, client) != FALSE);
+  if (PostMessage(Target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) return true;
+  DragFinish(drop);
+  return false;
+}
+
 void DropEvent(const mmpresent::TEvent& E) {
   if (E.Files.empty()) return;
   HWND target;
@@ -243,15 +259,7 @@ void DropEvent(const mmpresent::TEvent& E) {
     screen = POINT{origin.x + E.X, origin.y + E.Y};
     target = HitTestLocked(E.Window, POINT{E.X, E.Y});
   }
-  while (target && !(DWORD(GetWindowLong(target, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES))
-    target = (GetWindowLong(target, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(target) : nullptr;
-  if (!target) return;
-  POINT client = screen;
-  ScreenToClient(target, &client);
-  RECT r;
-  GetClientRect(target, &r);
-  HDROP drop = MakeDrop(E.Files, client, PtInRect(&r, client) != FALSE);
-  if (!PostMessage(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
+  PostFileDrop(target, screen, E.Files);
 }
 
 void WindowEvent(const mmpresent::TEvent& E) {
@@ -305,6 +313,20 @@ void WindowEvent(const mmpresent::TEvent& E) {
 }
 
 }  // namespace
+
+namespace mmwindows {
+
+bool DropFilesAt(POINT Screen, const std::vector<std::string>& Files) {
+  return PostFileDrop(WindowFromPoint(Screen), Screen, Files);
+}
+
+bool AcceptsFilesAt(POINT Screen) {
+  for (HWND w = WindowFromPoint(Screen); w; w = (GetWindowLong(w, GWL_STYLE) & LONG(WS_CHILD)) ? GetParent(w) : nullptr)
+    if (DWORD(GetWindowLong(w, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES) return true;
+  return false;
+}
+
+}  // namespace mmwindows
 
 namespace mmwindows::internal {
 

@@ -44,6 +44,21 @@ class HWMainWindow : public DeckFixture {
     Unit.reset();
     DeckFixture::TearDown();
   }
+  // Connects the simulated unit with that firmware; a binary unit ("4.00") then sends its
+  // type frame (faders on) and the jog wheel's quiet time after the hand-shake passes.
+  // Returns everything the unit received.
+  std::string ConnectUnit(const std::string& Version) {
+    Unit->Send("\r\r\r\r\rV=" + Version + "\rID=12345678\r");
+    Run(300);
+    Unit->Text = Version != "4.00";
+    std::string Got = Unit->Take();
+    if (!Unit->Text) {
+      Unit->Send(std::string("\x8D\x03\x00\xFF", 4));
+      Run(300);
+      Got += Unit->Take();
+    }
+    return Got;
+  }
   THWForm* Real = nullptr;
   std::unique_ptr<remotetest::TUnitSim> Unit;
 };

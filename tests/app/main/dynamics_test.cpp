@@ -1,5 +1,6 @@
 // The dynamics panel: presets with their read-outs and lamps, a manual change leaving
-// the preset, the time table, the shared gain curve and the gain bar's spots.
+// the preset, the time table, the shared gain curve, the gain bar's spots and its drawing.
+#include <algorithm>
 #include <cstring>
 
 #include "MainTestSupport.h"
@@ -7,7 +8,11 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "dsp/MMAGC.h"
+#include "displays/MMLevel.h"
 #include "main/MainDynamics.h"
+#include "skins/SkinVisuals.h"
+#include "vcl/Graphics.h"
+#include "visual/MMDIBCv.h"
 
 TEST(MainDynamicsRules, TimeTableAndBarSpots) {
   EXPECT_EQ(AGCTimeAt(0), 0);
@@ -79,4 +84,60 @@ TEST_F(MainDynamics, PresetsManualChangesAndResets) {
     Form->SetAGCPreset(Bad);
     EXPECT_EQ(Form->AGCPreset, -1) << Bad;
   }
+}
+
+// The gain and limiter bars draw themselves: the bar or the centred marker in the bar's
+// colour from its first spot (the bottom, or the top for the limiter), a peak beyond it
+// in the peak colour.
+TEST_F(MainDynamics, TheGainAndLimiterBarsDrawThemselves) {
+  auto* Gain = Get<TMMLevel>("AGCLevel");
+  auto* Limit = Get<TMMLevel>("LimitLevel");
+  ASSERT_TRUE(Gain && Limit);
+  EXPECT_TRUE(Gain->OnDrawBar && Limit->OnDrawBar);
+  EXPECT_EQ(Gain->Bar1Color(), clYellow);
+  EXPECT_EQ(Limit->Bar1Color(), clRed);
+  EXPECT_EQ(Limit->Direction(), dirReversed);
+  EXPECT_EQ(Gain->Kind(), lkVertical);
+  auto* Owner = new TMMDIBGraphicControl(nullptr);
+  TMMDIBCanvas* C = Owner->DIBCanvas();
+  C->SetBitsPerPixel(24);
+  C->SetBounds(0, 0, 8, 100);
+  C->BeginDraw();
+  auto Draw = [&](TMMLevel* L, int32_t Spots, int32_t Peak) {
+    std::memset(C->Surface(), 0xEE, size_t(8 * 3) * 100);
+    L->SetSpotWidth(1);
+    L->SetSpotSpace(1);
+    TRect R{0, 0, 8, 100};
+    Form->AGCLevelDrawBar(L, C, R, Spots, Peak);
+  };
+  auto Pixel = [&](int32_t Y) { return uint32_t(C->DIBGetPixel(0, Y)) & 0xFFFFFF; };
+  struct Case {
+    const char* Name;
+    TMMLevel* Bar;
+    TMMLevelDirection Direction;
+    int32_t Spots, Peak;
+    std::vector<int32_t> Lit, Peaks;
+  } Cases[] = {
+      {"gain bar of 3", Gain, dirNormal, 3, 0, {99, 97, 95}, {}},
+      {"centred: level 10, half-width 1 lights spots 9 to 11", Gain, dirSymetric, 10, 0, {16, 18, 20}, {}},
+      {"limiter from the top with its peak at spot 6", Limit, dirReversed, 2, 6, {0, 2}, {10}},
+  };
+  for (const Case& K : Cases) {
+    K.Bar->SetDirection(K.Direction);
+    Draw(K.Bar, K.Spots, K.Peak);
+    const uint32_t Color = uint32_t(K.Bar->Bar1Color()) & 0xFFFFFF;
+    int32_t Coloured = 0;
+    for (int32_t Y = 0; Y < 100; ++Y) {
+      const uint32_t V = Pixel(Y);
+      const bool Lit = std::find(K.Lit.begin(), K.Lit.end(), Y) != K.Lit.end();
+      const bool Peak = std::find(K.Peaks.begin(), K.Peaks.end(), Y) != K.Peaks.end();
+      if (Lit) EXPECT_EQ(V, Color) << K.Name << " row " << Y;
+      if (Peak) EXPECT_EQ(V, VisColorValue(23)) << K.Name << " row " << Y;
+      if (V != 0xEEEEEE) ++Coloured;
+      if (V != 0xEEEEEE && !Lit && !Peak) ADD_FAILURE() << K.Name << " drawn at row " << Y;
+    }
+    EXPECT_EQ(Coloured, int32_t(K.Lit.size() + K.Peaks.size())) << K.Name << ": nothing else drawn";
+  }
+  C->EndDraw();
+  Owner->Free();
 }

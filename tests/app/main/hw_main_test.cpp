@@ -1,10 +1,15 @@
 // The hardware form on the real main window (headless, virtual time, the file device): a
 // simulated text unit is found and the initial update sends the deck's title and lamps;
 // its button 21 starts deck 1, which the file device receives; fader start of the unit
-// stops the deck at its cue point.
+// stops the deck at its cue point; faders move the window's sliders with pick-up, and a
+// binary unit's wheels and encoders reach the decks.
 #include "HWMainTestSupport.h"
+#include "controls/MMCtrl.h"
+#include "core/MMMulDiv.h"
 #include "engine/MMEngine.h"
 #include "remote/FaderStart.h"
+#include "rtl/SysUtils.h"
+#include "titles/TitleInfo.h"
 
 namespace {
 
@@ -53,6 +58,160 @@ TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
   Run(200);
   EXPECT_FALSE(Form->DeckPlays(0)) << "closing it returns to the cue point";
   EXPECT_LT(Form->Players[0].AudioPlayer->GetPositionTime(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A binary unit's frame as its bytes.
+std::string UnitFrame(std::initializer_list<int> Bytes) {
+  std::string S;
+  for (int B : Bytes) S += char(B);
+  return S;
+}
+
+class HWMainFaders : public maintest::HWMainWindow {
+ protected:
+  // A title line with its tempo.
+  std::string BpmLine(const std::string& Path, float BPM) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.EntryID = 1;
+    I.BPM = BPM;
+    return FileInfoToListLine(I);
+  }
+  TMMBitmapSlider* Slider(const std::string& Name) {
+    auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent(Name));
+    EXPECT_NE(S, nullptr) << Name;
+    return S;
+  }
+  // Where a raw fader value puts a slider (uncalibrated: 0..1023 across its range).
+  static int32_t Mapped(TMMBitmapSlider* S, int32_t Raw) {
+    return InterpolateInt(Raw, 0, 1023, S->MinValue(), S->MaxValue());
+  }
+  // The smallest raw value that puts the slider at Position or beyond.
+  static int32_t RawFor(TMMBitmapSlider* S, int32_t Position) {
+    int32_t Raw = 0;
+    while (Raw < 1023 && Mapped(S, Raw) < Position) ++Raw;
+    return Raw;
+  }
+  // A text unit's fader row 0..2 at a raw value.
+  void Fader(int32_t Row, int32_t Raw) {
+    Unit->Send(Format("S%d=%8.8x\r", Row, Raw));
+    Run(50);
+  }
+};
+
+TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) {
+  // Deck 1 at 126 BPM and deck 2 at 120, pitch on: matching deck 1 moves its pitch slider.
+  SetList(0, {BpmLine(Title("a.wav", 5, 440), 126)});
+  SetList(1, {BpmLine(Title("b.wav", 5, 440), 120)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  Form->SetPitchOn(0, true);
+  Form->SetPitchOn(1, true);
+  ConnectUnit("3.00");
+  ASSERT_TRUE(Real->RemoteConnected());
+  ASSERT_TRUE(Real->FadersActive());
+
+  // Row C drives the manual cross-fader across its range; the screen slider is the fader's.
+  TMMBitmapSlider* Fade = Slider("SliderManualFade");
+  ASSERT_NE(Fade, nullptr);
+  EXPECT_FALSE(Fade->Enabled()) << "the faders own the bound sliders";
+  for (int32_t Raw : {0, 1023, 511, 100}) {
+    Fader(2, Raw);
+    EXPECT_EQ(Fade->Position(), Mapped(Fade, Raw)) << Raw;
+  }
+  EXPECT_EQ(Fade->Position(), Mapped(Fade, 100));
+  EXPECT_NE(Fade->Position(), Fade->MinValue());
+
+  // Row A is deck 1's pitch: without a pick-up the slider follows at once.
+  TMMBitmapSlider* Pitch = Form->Players[0].PitchSlider;
+  ASSERT_NE(Pitch, nullptr);
+  const int32_t Zero = RawFor(Pitch, 0);
+  Fader(0, Zero);
+  EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Zero));
+  EXPECT_EQ(Real->FaderValueOfSlider(Pitch->Name()), Mapped(Pitch, Zero));
+
+  // Matching the tempo moves the slider itself (deck 1 down to 120 BPM, about -4.8 %): the
+  // fader now has to pick the slider up.
+  ASSERT_TRUE(Form->MatchTempo(1, 0, 0.0));
+  const int32_t Matched = Pitch->Position();
+  ASSERT_GT(Matched, 20);
+  EXPECT_EQ(Form->Players[0].FaderPickUp, 1);
+  // A fader short of the slider leaves it where matching put it...
+  Fader(0, RawFor(Pitch, Matched / 2));
+  EXPECT_EQ(Pitch->Position(), Matched);
+  EXPECT_EQ(Form->Players[0].FaderPickUp, 1);
+  // ...and takes it over once it reaches the slider's position.
+  const int32_t Reach = RawFor(Pitch, Matched);
+  Fader(0, Reach);
+  EXPECT_EQ(Form->Players[0].FaderPickUp, 0);
+  EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Reach));
+  // From then on it drives the slider directly, back down too, and the deck's pitch follows.
+  Fader(0, Zero);
+  EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Zero));
+  Run(3000);
+  EXPECT_NEAR(Form->Players[0].AudioPlayer->Pitch(), -Mapped(Pitch, Zero) * 0.1, 0.11);
+}
+
+TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
+  SetList(0, {BpmLine(Title("a.wav", 20, 440), 120)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(200);
+  const std::string Got = ConnectUnit("4.00");
+  ASSERT_TRUE(Real->RemoteConnected());
+  // The first update shows deck 1's tempo: 1200 tenths in base 250.
+  EXPECT_NE(Got.find(UnitFrame({0x12, 1200 % 250, 1200 / 250, 0xFF})), std::string::npos);
+  TVIRurerFileChannel* C = Form->Players[0].AudioPlayer;
+
+  // Six steps of deck 1's search wheel jump a minute, which a 20 s title cuts to 10 s
+  // before its end; the wheel let go ends the jump there.
+  Unit->Send(UnitFrame({0x84, 0x06, 0xFF}));
+  Run(300);
+  Unit->Send(UnitFrame({0x84, 0x00, 0xFF}));
+  Run(500);
+  EXPECT_NEAR(C->GetPositionTime(), 10000, 300);
+  EXPECT_FALSE(Form->DeckPlays(0));
+
+  // Four steps of its jog wheel make the stopped deck scan.
+  for (int32_t I = 0; I < 4; ++I) {
+    Unit->Send(UnitFrame({0x88, 0x01, 0xFF}));
+    Run(20);
+  }
+  EXPECT_TRUE(C->SeekMode());
+  // Scanning, each turn moves the deck's position.
+  Run(300);
+  const int64_t Target = C->SeekTarget();
+  Unit->Send(UnitFrame({0x88, 0x0A, 0xFF}));
+  Run(20);
+  EXPECT_GT(C->SeekTarget(), Target);
+  Unit->Send(UnitFrame({0x88, 0x8A, 0xFF}));
+  Run(20);
+  EXPECT_EQ(C->SeekTarget(), Target) << "and back";
+
+  // Deck 2's pitch encoder turns its pitch slider up (positions run against the pitch),
+  // and down again with negative steps.
+  TMMBitmapSlider* Pitch2 = Form->Players[1].PitchSlider;
+  ASSERT_NE(Pitch2, nullptr);
+  const int32_t Before = Pitch2->Position();
+  Unit->Send(UnitFrame({0x8B, 0x02, 0xFF}));
+  Run(50);
+  EXPECT_LT(Pitch2->Position(), Before);
+  Unit->Send(UnitFrame({0x8B, 0x82, 0xFF}));
+  Run(50);
+  EXPECT_EQ(Pitch2->Position(), Before);
+
+  // The second fader frame drives row C, the manual cross-fader, with its 10-bit value.
+  TMMBitmapSlider* Fade = Slider("SliderManualFade");
+  ASSERT_NE(Fade, nullptr);
+  for (int32_t Raw : {1023, 0, 700}) {
+    Unit->Send(UnitFrame({0x83, Raw & 0x1F, (Raw >> 5) & 0x1F, 0xFF}));
+    Run(50);
+    EXPECT_EQ(Fade->Position(), Mapped(Fade, Raw)) << Raw;
+  }
 }
 
 }  // namespace

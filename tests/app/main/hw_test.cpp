@@ -409,6 +409,76 @@ TEST_F(HardwareForm, FaderStartOfTheUnitAndOfTheDevice) {
   EXPECT_EQ(Main.Take(), (std::vector<std::string>{"StopMonitor", "PlayInMonitor 1 4", "StopMonitor"}));
 }
 
+// Which fader channel starts what: a deck, the monitor or a pad, with Start, Stop and
+// Pulse, opening and closing, on a playing or a stopped target (channel 6: index 10
+// opens, 11 closes).
+TEST_F(HardwareForm, FaderStartChannelsActOnTheirTargets) {
+  MakeForm();
+  enum TTarget { Deck, Monitor, Pad };
+  struct TCase {
+    TTarget Target;
+    bool Start, Stop, Pulse, Opening, Playing;
+    std::vector<std::string> Calls;
+  };
+  const std::vector<std::string> None;
+  const std::vector<std::string> Play = {"btnPlayMouseDown btnPlay2"};
+  const std::vector<std::string> Cue = {"btnCueMouseDown btnCue2", "btnCueMouseUp btnCue2"};
+  const std::vector<std::string> CuePlay = {"btnCuePlayMouseDown btnCuePlay2", "btnCuePlayMouseUp btnCuePlay2"};
+  const std::vector<TCase> Cases = {
+      // Deck 2.
+      {Deck, true, false, false, true, true, CuePlay},
+      {Deck, true, false, false, true, false, Play},
+      {Deck, false, true, false, true, false, None},
+      {Deck, true, false, true, true, false, Play},
+      {Deck, false, true, true, true, true, Cue},
+      {Deck, true, false, true, true, true, None},
+      {Deck, false, true, true, true, false, None},
+      {Deck, false, true, false, false, true, Cue},
+      {Deck, true, true, false, false, false, None},
+      {Deck, true, true, true, false, true, None},
+      {Deck, true, false, false, false, true, None},
+      // The monitor, with list 2's line 5 focused.
+      {Monitor, true, true, true, true, true, {"StopMonitor"}},
+      {Monitor, true, false, true, true, false, {"PlayInMonitor 1 4"}},
+      {Monitor, true, false, false, true, true, {"StopMonitor", "PlayInMonitor 1 4"}},
+      {Monitor, true, false, false, true, false, {"PlayInMonitor 1 4"}},
+      {Monitor, false, true, false, true, false, None},
+      {Monitor, false, true, false, false, true, {"StopMonitor"}},
+      {Monitor, false, true, false, false, false, None},
+      {Monitor, false, true, true, false, true, None},
+      // Pad 3.
+      {Pad, true, true, true, true, true, {"PadStop 2"}},
+      {Pad, true, false, true, true, false, {"PadPlay 2"}},
+      {Pad, false, true, true, true, false, None},
+      {Pad, true, false, false, true, true, {"PadStop 2", "PadPlay 2"}},
+      {Pad, true, false, false, true, false, {"PadPlay 2"}},
+      {Pad, false, true, false, false, true, {"PadStop 2"}},
+      {Pad, false, true, true, false, true, None},
+  };
+  Main.FocusList = 1;
+  Main.FocusIndex = 4;
+  Main.State[1].Loaded = true;
+  Main.Loaded[2] = true;
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    const TCase& C = Cases[I];
+    FaderStartChannels[5] = {C.Target == Deck ? 1 : C.Target == Monitor ? 3 : 6, C.Start, C.Stop, C.Pulse};
+    Main.State[1].Playing = C.Target == Deck && C.Playing;
+    Main.Monitor = C.Target == Monitor && C.Playing;
+    Main.Playing[2] = C.Target == Pad && C.Playing;
+    Main.Take();
+    Form->FaderStartCommand(Form->FaderStart, C.Opening ? 10 : 11, 1);
+    EXPECT_EQ(Main.Take(), C.Calls) << "case " << I;
+  }
+  // Targets without a title, a sample or an open sampler do nothing.
+  FaderStartChannels[5] = {1, true, true, false};
+  Main.State[1].Loaded = false;
+  Form->FaderStartCommand(Form->FaderStart, 10, 1);
+  FaderStartChannels[5] = {6, true, true, false};
+  Main.Opened = false;
+  Form->FaderStartCommand(Form->FaderStart, 10, 1);
+  EXPECT_TRUE(Main.Take().empty());
+}
+
 TEST_F(HardwareForm, SettingsHaveDefaultsRoundTripAndReopenUnits) {
   EXPECT_EQ(RemoteUnits[0].Port, 1);
   EXPECT_EQ(RemoteUnits[1].Port, 2);

@@ -69,6 +69,54 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
   EXPECT_EQ(R.bottom - R.top, 15);
 }
 
+TEST_F(MainFormTable, TheWindowDrawsItsOwnFrameAndItsFadersStandUpright) {
+  EXPECT_EQ(Form->BorderStyle(), TFormBorderStyle(bsNone)) << "a frame of the desktop's would cut the design";
+  EXPECT_EQ(Form->Width(), 800);
+  EXPECT_EQ(Form->Height(), 600);
+  for (const char* Name : {"PitchSlider1", "VolumeSlider2", "MasterVolume", "MonitorVolume"})
+    EXPECT_EQ(Get<TMMBitmapSlider>(Name)->Orientation(), orVertical) << Name;
+  for (const char* Name : {"PosSlider1", "PanningSlider2", "MasterPanning", "SliderFadeTime"})
+    EXPECT_EQ(Get<TMMBitmapSlider>(Name)->Orientation(), orHorizontal) << Name;
+  EXPECT_TRUE(bool(Get<TControl>("btnClose")->OnClick));
+  EXPECT_TRUE(bool(Get<TControl>("btnMinimize")->OnClick));
+  // A drag on the title bar moves the window by the pointer's way.
+  auto* Bar = Get<TControl>("ImgTitleBar");
+  ASSERT_TRUE(Bar->OnMouseDown && Bar->OnMouseMove && Bar->OnMouseUp);
+  const int32_t Left = Form->Left(), Top = Form->Top();
+  Bar->OnMouseDown(Bar, mbLeft, TShiftState(), 100, 5);
+  Bar->OnMouseMove(Bar, TShiftState(), 130, 25);
+  Bar->OnMouseUp(Bar, mbLeft, TShiftState(), 130, 25);
+  EXPECT_EQ(Form->Left(), Left + 30);
+  EXPECT_EQ(Form->Top(), Top + 20);
+  Bar->OnMouseMove(Bar, TShiftState(), 10, 10);
+  EXPECT_EQ(Form->Left(), Left + 30) << "released, the bar no longer drags";
+}
+
+TEST_F(MainFormTable, TheTimeButtonAndImagesSwitchElapsedAndRemaining) {
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    const std::string N = std::to_string(D + 1);
+    auto* Button = Get<TControl>("btnTime" + N);
+    auto* Elapsed = Get<TControl>("imgElapsed" + N);
+    auto* Remaining = Get<TControl>("imgRemaining" + N);
+    Button->OnClick(Button);
+    EXPECT_EQ(Form->Controler(D).TimeMode, 1) << N;
+    EXPECT_TRUE(Remaining->Visible());
+    EXPECT_FALSE(Elapsed->Visible());
+    Remaining->OnClick(Remaining);
+    EXPECT_EQ(Form->Controler(D).TimeMode, 0) << N;
+    EXPECT_FALSE(Remaining->Visible());
+    EXPECT_TRUE(Elapsed->Visible());
+    Elapsed->OnClick(Elapsed);
+    EXPECT_EQ(Form->Controler(D).TimeMode, 1) << N;
+    EXPECT_EQ(Form->Controler(D == 0 ? 1 : 0).TimeMode, D == 0 ? 0 : 1) << "only the sender's deck";
+  }
+  // Inside another handler of the window a click does nothing.
+  Form->EnterHandler();
+  Get<TControl>("btnTime1")->OnClick(Get<TControl>("btnTime1"));
+  Form->LeaveHandler();
+  EXPECT_EQ(Form->Controler(0).TimeMode, 1);
+}
+
 TEST_F(MainFormTable, HardwareFormAnswersNoUnitAndCanBeReplaced) {
   THWForm Plain(nullptr);
   EXPECT_FALSE(Plain.RemoteConnected());

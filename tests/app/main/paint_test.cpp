@@ -124,7 +124,14 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
   Img->SetBitmapList(List);
   Img->SetBitmapIndex(MainIndex);
   Add<TPanel>("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
-  Add<TPanel>("PlayList1", 0, 0, 10, 10);           // the repeated strip
+  // The window's own list, placed for the picture.
+  auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    EXPECT_NE(C, nullptr) << Name;
+    if (C) C->SetBounds(L, T, W, H);
+    return C;
+  };
+  Own("PlayList1", 0, 0, 10, 10);  // the repeated strip
   auto* Row3 = Add<TMMPanelFill>("ButtonClientPanel3", 0, 0, 60, 30);
   Row3->SetBitmapList(List);
   Row3->SetBitmapIndex(RowIndex);
@@ -169,7 +176,14 @@ TEST_F(PaintForm, FadePanelPlacesForBothModes) {
   auto* Panel = Add<TMMPanelFill>("FadeClientPanel", 336, 220, 128, 90);
   Panel->SetBitmapList(List);
   Panel->SetBitmapIndex(2);
-  Add<TPanel>("PlayList1", 0, 0, 10, 10);
+  // The window's own list, placed for the picture.
+  auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    EXPECT_NE(C, nullptr) << Name;
+    if (C) C->SetBounds(L, T, W, H);
+    return C;
+  };
+  Own("PlayList1", 0, 0, 10, 10);
   auto* Target2 = Add<TMMBitmapListImage>("DragTargetFadeTimes", 24, 19, 73, 20);
   auto* Digit = dynamic_cast<TMMCustomBitmapListControl*>(Form->FindComponent("ledFadeSec"));
   ASSERT_NE(Digit, nullptr);
@@ -244,10 +258,17 @@ TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
   TMenuItem* MP3 = Item("menRecordMP3");
   TMenuItem* Stream = Item("menRecordStream");
   auto* Exit = dynamic_cast<TMenuItem*>(Form->FindComponent("menExit"));
-  auto* Files = Add<TPanel>("FileList", 0, 0, 10, 10);
+  // The window's own list, placed for the picture.
+  auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    EXPECT_NE(C, nullptr) << Name;
+    if (C) C->SetBounds(L, T, W, H);
+    return C;
+  };
+  auto* Files = Own("FileList", 0, 0, 10, 10);
   auto* Recorder = dynamic_cast<TControl*>(Form->FindComponent("RecordPanel"));
   ASSERT_NE(Recorder, nullptr);
-  auto* Ripper = Add<TPanel>("RipperList", 0, 0, 10, 10);
+  auto* Ripper = Own("RipperList", 0, 0, 10, 10);
   bool Encoder = false, Options = true;
   Form->MP3EncoderAvailable = [&] { return Encoder; };
   Form->UserHasRight = [&](int32_t R) { return R != 0x800 || Options; };

@@ -126,7 +126,10 @@ TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
 
 TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   TPanel* Explorer = AddPanel("ExplorerPanel", 160);
-  TPanel* Files = AddPanel("FileList", 120);
+  // The window's own file list grows with the explorer.
+  auto* Files = dynamic_cast<TControl*>(Form->FindComponent("FileList"));
+  ASSERT_NE(Files, nullptr);
+  Files->SetBounds(0, 100, 800, 120);
   TPanel* Mixer = AddPanel("MixerClientPanel", 160);
   Mixer->SetVisible(false);
   Form->ExplorerHeight = 160;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -78,6 +81,40 @@ TEST(MMPlugInThreads, ChainThreadHostThreadAndMainThread) {
   Host->Free();
   Source->Free();
   EXPECT_GT(Counter.Calls.load(), 100);
+}
+
+// A handler run while the main thread waits for a command (the activation notice is
+// handled during the wait) makes a command of its own: both waits end.
+TEST(MMPlugInThreads, ACommandMadeByAHandlerDuringAWaitEndsBothWaits) {
+  auto* Host = new TMMVISPlugin(nullptr);
+  std::atomic<bool> Done{false};
+  std::thread Watchdog([&] {
+    for (int32_t K = 0; K < 600 && !Done.load(); ++K) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Done.load()) {
+      std::fprintf(stderr, "a command's wait did not end\n");
+      std::_Exit(1);
+    }
+  });
+  struct THandler {
+    TMMVISPlugin* Host;
+    int32_t Calls = 0;
+    void Activated(TObject*) {
+      ++Calls;
+      Host->OpenPlugIn();
+    }
+  } Handler{Host};
+  Host->OnPlugInActivate = TNotifyEvent(&Handler, &THandler::Activated);
+  ASSERT_TRUE(Host->SelectPlugIn(TestPlugIn("visrecorder")));
+  for (int32_t Round = 0; Round < 100; ++Round) {
+    Host->SetModuleIndex(5);
+    Host->ActivateModule();
+    Application->ProcessMessages();
+    Host->QuitModule();
+  }
+  Done.store(true);
+  Watchdog.join();
+  EXPECT_EQ(Handler.Calls, 100);
+  Host->Free();
 }
 
 }  // namespace

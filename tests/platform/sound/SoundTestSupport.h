@@ -163,7 +163,7 @@ inline TWave ReadWave(const std::string& Path) {
 
 // The file-device output that holds a run: the largest file in Folder (a probe or a new
 // primary format writes others).
-inline TWave LargestWave(const std::string& Folder) {
+inline std::string LargestWavePath(const std::string& Folder) {
   std::string Path;
   uintmax_t Size = 0;
   std::error_code Ignored;
@@ -172,6 +172,10 @@ inline TWave LargestWave(const std::string& Folder) {
       Size = E.file_size();
       Path = E.path().string();
     }
+  return Path;
+}
+inline TWave LargestWave(const std::string& Folder) {
+  const std::string Path = LargestWavePath(Folder);
   return Path.empty() ? TWave{} : ReadWave(Path);
 }
 

@@ -336,3 +336,23 @@ TEST_F(ControlsTest, AChildAskedForItsWindowFirstGetsOneWindowUnderItsNewParent)
   Pump();
   EXPECT_FALSE(IsWindow(innerWindow));
 }
+
+TEST_F(ControlsTest, ACentredFormKnowsWhereItsWindowIs) {
+  auto* form = new TForm(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 200, 100);
+  form->SetPosition(poScreenCenter);
+  HWND window = form->Handle();
+  RECT r;
+  GetWindowRect(window, &r);
+  EXPECT_EQ(form->Left(), r.left);
+  EXPECT_EQ(form->Top(), r.top);
+  EXPECT_EQ(r.left, (Screen->Width() - 200) / 2);
+  // Moved by its own bounds from there, the window follows.
+  form->SetBounds(form->Left() + 5, form->Top() + 7, 200, 100);
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, (Screen->Width() - 200) / 2 + 5);
+  EXPECT_EQ(r.top, (Screen->Height() - 100) / 2 + 7);
+  form->Free();
+  Pump();
+}

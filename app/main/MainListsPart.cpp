@@ -1,0 +1,378 @@
+// The main window's lists as real list boxes: made, placed and bound to the list views
+// and the list operations, and the window's answers to them.
+#include "MainListsPart.h"
+
+#include <algorithm>
+
+#include "Main.h"
+#include "controls/MMLstBox.h"
+#include "dialogs/Dialoge.h"
+#include "dialogs/FileOpen.h"
+#include "dialogs/Folder.h"
+#include "engine/MMEngine.h"
+#include "lists/ListViewBinding.h"
+#include "lists/MainLists.h"
+#include "skins/Skins.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "win/Log.h"
+#include "win/Windows.h"
+
+namespace {
+
+// The lists' places in the 800 x 600 design: the deck lists under their decks, the file
+// list across the window above the lower panel. A list's header lies over its top rows:
+// showing the columns moves the list below it. The ripper list waits hidden in the
+// ripper panel until the panel's controls are made.
+struct TListPlace {
+  int32_t ListIndex;
+  const char* Name;
+  int32_t Left, Top, Width, Height;
+};
+constexpr TListPlace ListPlaces[] = {
+    {liDeck1, "PlayList1", 0, 222, 336, 108},
+    {liDeck2, "PlayList2", 464, 222, 336, 108},
+    {liRipper, "RipperList", 6, 19, 324, 111},
+    {liFileList, "FileList", 0, 332, 800, 106},
+};
+constexpr int32_t ListHeaderHeight = 11;
+
+}  // namespace
+
+TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
+  FLists = std::make_unique<TMainLists>(*this);
+  FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
+  for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
+  FBoxes[liRipper]->SetVisible(false);
+  FViews->SetShowListColumns(AppSettings.ShowListColumns);
+  FHeaders[liRipper]->SetVisible(false);
+  BuildListPopup();
+  FDragTimer = new TTimer(&F);
+  FDragTimer->SetName("DragTimer");
+  FDragTimer->SetEnabled(false);
+  FDragTimer->SetInterval(50);
+  FDragTimer->SetOnTimer(TNotifyEvent(this, &TMainListsPart::DragTimerTimer));
+  ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
+  RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
+  RunFolderDialog = [this](std::string& Folder) {
+    Folder::TFolderDialog Dialog(&F);
+    if (!Folder.empty()) Dialog.SetDirectory(Folder);
+    if (Dialog.ShowModal() != mrOk) return false;
+    Folder = Dialog.GetDirectory();
+    return !Folder.empty();
+  };
+}
+
+TMainListsPart::~TMainListsPart() {
+  // The controls go before the bindings their events call; the window keeps the menu,
+  // which calls nothing here any more.
+  if (FDragTimer) {
+    FDragTimer->SetEnabled(false);
+    FDragTimer->SetOnTimer(TNotifyEvent());
+  }
+  if (FListPopup) {
+    FListPopup->OnPopup = TNotifyEvent();
+    for (int32_t I = 0; I < FListPopup->Items()->Count(); ++I) FListPopup->Items()->Items(I)->OnClick = TNotifyEvent();
+  }
+  for (int32_t I = 0; I < 4; ++I) {
+    delete FBoxes[size_t(I)];
+    delete FHeaders[size_t(I)];
+    FBoxes[size_t(I)] = nullptr;
+    FHeaders[size_t(I)] = nullptr;
+  }
+}
+
+void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top,
+                              int32_t Width, int32_t Height) {
+  // The ripper list sits in the ripper panel, the others on the window.
+  TWinControl* Parent = &F;
+  if (ListIndex == liRipper)
+    if (auto* P = dynamic_cast<TWinControl*>(F.FindComponent("PanelDeck3"))) Parent = P;
+  auto* Header = new TPaintBox(&F);
+  Header->SetName(Name + "Header");
+  Header->SetParent(Parent);
+  Header->SetBounds(Left, Top, Width, ListHeaderHeight);
+  Header->SetVisible(false);
+  Header->Font()->SetHeight(FViews->FontHeight());
+  // The styles are set before the window exists: changing them makes it anew.
+  auto* Box = new TMMListBox(&F);
+  Box->SetName(Name);
+  Box->SetBorderStyle(bsNone);
+  Box->SetScrollBars(ssNone);
+  Box->SetStyle(lbOwnerDrawFixed);
+  Box->SetItemHeight(ListIndex == liFileList ? 13 : 12);
+  Box->SetMultiSelect(true);
+  Box->SetExtendedSelect(true);
+  Box->SetFocusRect(false);
+  Box->SetParent(Parent);
+  Box->SetBounds(Left, Top, Width, Height);
+  Box->SetColor(ListColor);
+  Box->Font()->SetColor(ListFontColor);
+  Box->Font()->SetHeight(FViews->FontHeight());
+  Box->SetSelectedColor(ListSelectedColor);
+  Box->SetSelectedFontColor(ListSelectedFontColor);
+  Box->SetDisabledColor(ListDisabledColor);
+  Box->SetFocusColor(ListFocusColor);
+  FBoxes[size_t(ListIndex)] = Box;
+  FHeaders[size_t(ListIndex)] = Header;
+  FBindings[size_t(ListIndex)] = std::make_unique<TListViewBinding>(*FViews, *FLists, Box, Header, ListIndex);
+  Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
+  Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
+  Box->OnMouseUp = TMouseEvent(this, &TMainListsPart::ListMouseUp);
+  Box->OnMouseDown = TMouseEvent(this, &TMainListsPart::ListMouseDown);
+  Box->OnStartDrop = TNotifyEvent(this, &TMainListsPart::ListStartDrop);
+  Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::ListFileDrop);
+  Box->OnStopDrop = TNotifyEvent(this, &TMainListsPart::ListStopDrop);
+  // The desktop's files land on the deck lists and the file list.
+  Box->SetDragAccept(ListIndex != liRipper);
+  Box->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
+  Box->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
+  Box->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
+  Box->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
+}
+
+TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {
+  return ListIndex >= 0 && ListIndex < 4 ? FBoxes[size_t(ListIndex)] : nullptr;
+}
+
+TPaintBox* TMainListsPart::HeaderBox(int32_t ListIndex) const {
+  return ListIndex >= 0 && ListIndex < 4 ? FHeaders[size_t(ListIndex)] : nullptr;
+}
+
+TListControl* TMainListsPart::Control(int32_t ListIndex) const {
+  return ListIndex >= 0 && ListIndex < 4 && FBindings[size_t(ListIndex)] ? FBindings[size_t(ListIndex)]->Control()
+                                                                          : nullptr;
+}
+
+int32_t TMainListsPart::FocusedList() const {
+  for (int32_t I = 0; I < 4; ++I)
+    if (FBoxes[size_t(I)] && FBoxes[size_t(I)]->Focused()) return I;
+  return -1;
+}
+
+void TMainListsPart::ListClick(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxClick(B->Tag());
+}
+
+void TMainListsPart::ListStartDrop(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStartDrop(B->Tag());
+}
+
+void TMainListsPart::ListFileDrop(TObject* Sender, const std::string& FileName) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  if (!B) return;
+  // The drop's point: where the pointer let the files go.
+  POINT Pointer{0, 0};
+  GetCursorPos(&Pointer);
+  const TPoint P = B->ScreenToClient(TPoint{Pointer.x, Pointer.y});
+  FLists->ListBoxFileDrop(B->Tag(), FileName, P.x, P.y);
+}
+
+void TMainListsPart::ListStopDrop(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStopDrop(B->Tag());
+}
+
+void TMainListsPart::ListDblClick(TObject* Sender) {
+  if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxDblClick(B->Tag());
+}
+
+// ---------------------------------------------------------------------------------
+// The decks and the monitor.
+
+bool TMainListsPart::SingleWaitList() { return AppSettings.ShowWaitList; }
+
+std::string TMainListsPart::DeckLine(int32_t Deck) {
+  return Deck >= 0 && Deck < DeckCount ? F.Players[Deck].FileLine : std::string();
+}
+
+void TMainListsPart::SetDeckLine(int32_t Deck, const std::string& Line) {
+  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].FileLine = Line;
+}
+
+int32_t TMainListsPart::DeckListPos(int32_t Deck) {
+  return Deck >= 0 && Deck < DeckCount ? *F.Players[Deck].ListIndexRef : -1;
+}
+
+void TMainListsPart::SetDeckListPos(int32_t Deck, int32_t Index) {
+  if (Deck >= 0 && Deck < DeckCount) *F.Players[Deck].ListIndexRef = Index;
+}
+
+bool TMainListsPart::DeckShuffle(int32_t Deck) { return Deck >= 0 && Deck < DeckCount && F.Players[Deck].Shuffle; }
+
+TListDeckState TMainListsPart::DeckState(int32_t Deck) {
+  TListDeckState S;
+  if (Deck < 0 || Deck >= DeckCount) return S;
+  TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+  if (!C || C->IsEmpty()) return S;
+  S.Started = C->GetPlaying();
+  S.Paused = C->Paused();
+  S.SeekMode = C->SeekMode();
+  return S;
+}
+
+void TMainListsPart::SetDeckRemoving(int32_t Deck, bool Value) {
+  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].RemovingLine = Value;
+}
+
+void TMainListsPart::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
+void TMainListsPart::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
+int32_t TMainListsPart::MonitorListIndex() { return F.Monitor.ListIndex; }
+int32_t TMainListsPart::MonitorLineIndex() { return F.Monitor.Row; }
+void TMainListsPart::SetMonitorLineIndex(int32_t Index) { F.Monitor.Row = Index; }
+std::string TMainListsPart::MonitorLine() { return F.Monitor.FileName; }
+void TMainListsPart::StopMonitor() { F.StopMonitor(); }
+bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
+int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
+
+void TMainListsPart::EntryFadesChanged(int32_t Deck) {
+  if (Deck < 0 || Deck > 1) return;
+  F.TakeNextEntryFades(Deck);
+  F.PlanAutoFade(false);
+}
+
+bool TMainListsPart::CheckListEntryMedia(int32_t Deck, int32_t Index) {
+  return F.CheckListEntryMedia(F.DeckListNumber(Deck), Index, true);
+}
+
+bool TMainListsPart::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
+void TMainListsPart::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
+void TMainListsPart::ReleaseAutoPlayDeck() { F.AutoPlayDeck = -1; }
+
+void TMainListsPart::ShowEntryFades(int32_t Deck, int32_t Index) {
+  TListControl* L = Control(Deck);
+  if (!L) return;
+  std::vector<std::string> Lines;
+  TStrings* Items = L->Items();
+  Lines.reserve(size_t(Items->Count()));
+  for (int32_t I = 0; I < Items->Count(); ++I) Lines.push_back(Items->Strings(I));
+  F.ShowEntryFades(Lines, Deck, Index);
+}
+
+void TMainListsPart::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
+bool TMainListsPart::MonitorPlaying() { return F.MonitorPlaying(); }
+TMMFadeTimeRec TMainListsPart::FadeDisplayCurve() { return F.FadePoints; }
+int32_t TMainListsPart::FadeSliderPosition() { return F.FadeSliderTime; }
+
+void TMainListsPart::RefreshDeckTitle(int32_t Deck) {
+  if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));
+}
+
+bool TMainListsPart::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
+void TMainListsPart::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
+
+void TMainListsPart::ResetPlayedSet() {
+  FViews->ResetPlayed();
+  F.PlayedLines.clear();
+}
+
+void TMainListsPart::PlanAutoFade() { F.PlanAutoFade(false); }
+
+// ---------------------------------------------------------------------------------
+// The views.
+
+void TMainListsPart::UpdateListSlider(TListControl* List) {
+  if (List) FViews->UpdateListSlider(List->ListTag());
+}
+
+void TMainListsPart::SortFileList() { FViews->SortFileList(Control(liFileList)); }
+char TMainListsPart::SortColumnId(int32_t ListIndex) { return FViews->GetSortColumnId(ListIndex); }
+
+char TMainListsPart::FirstColumnId(int32_t ListIndex) {
+  THeaderColumns* Set = FViews->GetHeaderColumns(ListIndex);
+  return Set && Set->Count() > 1 ? char(Set->GetID(1)) : '_';
+}
+
+void TMainListsPart::MoveListSlider(int32_t ListIndex, int32_t Lines) { FViews->MoveListSlider(ListIndex, Lines); }
+
+void TMainListsPart::SetFileListEnabled(bool Enabled) {
+  if (FBoxes[liFileList]) FBoxes[liFileList]->SetEnabled(Enabled);
+  if (FHeaders[liFileList]) FHeaders[liFileList]->SetEnabled(Enabled);
+}
+
+TControl* TMainListsPart::ListWindow(int32_t ListIndex) { return Box(ListIndex); }
+TControl* TMainListsPart::ListHeader(int32_t ListIndex) { return HeaderBox(ListIndex); }
+
+bool TMainListsPart::ExplorerVisible() {
+  return FBoxes[liFileList] && FBoxes[liFileList]->Visible();
+}
+
+void TMainListsPart::ProcessMessages() {
+  if (Application) Application->ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------------
+// Rights, questions, messages and the dialogs of adding titles.
+
+bool TMainListsPart::HasRight(int32_t Right) { return F.UserHasRight && F.UserHasRight(Right); }
+bool TMainListsPart::WarnBeforeRemove() { return AppSettings.WarnBeforeRemove; }
+bool TMainListsPart::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
+void TMainListsPart::SetWaitCursor(bool On) { F.SetWaitCursor(On); }
+bool TMainListsPart::ConfirmDlg(const std::string& Text) { return ConfirmMain && ConfirmMain(Text); }
+
+void TMainListsPart::ShowMessageText(const std::string& Text, int32_t Ms) {
+  if (ShowMainMessage) ShowMainMessage(Text, Ms);
+}
+
+bool TMainListsPart::OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
+                                     std::vector<std::string>& Files) {
+  TMMPTOpenDlg Dialog(&F);
+  Dialog.InitialDir = SelectedPath;
+  Dialog.SetFilter(Filter);
+  Dialog.SetFilterIndex(1);
+  Dialog.DefaultExt = DefaultExt;
+  TMMPTOpenOptions Options{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist};
+  if (Multi) Options = Options + TMMPTOpenOptions{ptofAllowMultiselect};
+  Dialog.SetOptions(Options);
+  if (!RunOpenDialog || !RunOpenDialog(&Dialog)) return false;
+  Files = Dialog.Files;
+  if (Files.empty() && !Dialog.GetFileName().empty()) Files.push_back(Dialog.GetFileName());
+  if (!Files.empty()) SelectedPath = ExtractFilePath(Files.front());
+  return !Files.empty();
+}
+
+bool TMainListsPart::FolderDialog(std::string& Folder) {
+  Folder = SelectedPath;
+  if (!RunFolderDialog || !RunFolderDialog(Folder)) return false;
+  SelectedPath = IncludeTrailingPathDelimiter(Folder);
+  return true;
+}
+
+void TMainListsPart::BeginAddProgress() {
+  FAbort = false;
+  BeginProgress(&F);
+}
+
+void TMainListsPart::AddProgress(const std::string& FileName) {
+  bool Abort = false;
+  ProgressText(FileName, Abort);
+  if (Abort) FAbort = true;
+}
+
+void TMainListsPart::EndAddProgress() { EndProgress(); }
+
+// ---------------------------------------------------------------------------------
+// The archive.
+
+bool TMainListsPart::TreeNodeSelected() { return FArchive.GroupTree().SelectedNode() != nullptr; }
+
+void TMainListsPart::ReadArchive() {
+  if (DataPath.empty()) return;
+  FArchive.LoadArchive(DataPath, false, true);
+  FArchiveRead = true;
+  FLists->EnsureDefaultGroup();
+  FLists->ShowGroup(liGroupList, FArchive.GroupTree().SelectedItem());
+}
+
+bool TMainListsPart::SaveArchive() {
+  if (!FArchiveRead || DataPath.empty() || !FArchive.Modified) return true;
+  if (!FArchive.SaveArchive(DataPath, true)) {
+    LogMessage("The archive was not saved");
+    return false;
+  }
+  FArchive.Modified = false;
+  return true;
+}

@@ -1,0 +1,219 @@
+#pragma once
+// The main window's lists: the two deck lists, the ripper list and the file list as
+// owner-drawn list boxes under their headers, bound to the list views and the list
+// operations. The part is the window as those see it (TListHost, TListViewHost): it
+// answers from the decks, the monitor and the settings, and runs the skinned open and
+// folder dialogs for adding titles.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lists/ListHost.h"
+#include "lists/ListViews.h"
+#include "lists/MainLists.h"
+#include "titles/Archive.h"
+#include "vcl/Controls.h"
+
+class TMainForm;
+class TMainLists;
+class TMMListBox;
+class TPaintBox;
+class TListViewBinding;
+class TMMPTOpenDlg;
+class TObject;
+class TPopupMenu;
+class TTimer;
+
+class TMainListsPart : public TListHost, public TListViewHost {
+ public:
+  explicit TMainListsPart(TMainForm& Form);
+  ~TMainListsPart() override;
+  TMainListsPart(const TMainListsPart&) = delete;
+  TMainListsPart& operator=(const TMainListsPart&) = delete;
+
+  TMainLists& Lists() { return *FLists; }
+  TListViews& Views() { return *FViews; }
+  // The list box and header of a list index 0..3 (nil for others).
+  TMMListBox* Box(int32_t ListIndex) const;
+  TPaintBox* HeaderBox(int32_t ListIndex) const;
+  TListControl* Control(int32_t ListIndex) const;
+  // The list index of the focused list box, -1 none.
+  int32_t FocusedList() const;
+
+  // The archive: read from the data folder at start (the file list shows the selected
+  // group, a first start gets the default group) and written back at close when it
+  // changed. Nothing without a data folder.
+  void ReadArchive();
+  bool SaveArchive();
+
+  // Where the open dialog runs: its Execute by default; tests answer it.
+  std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
+  // Where the folder dialog runs; false on Cancel.
+  std::function<bool(std::string& Folder)> RunFolderDialog;
+  // Where a pop-up menu opens at a screen point: its own Popup by default (a modal loop);
+  // tests take it.
+  std::function<void(TPopupMenu* Menu, int32_t X, int32_t Y)> ShowPopup;
+
+  // The lists' pop-up menu: the list and entry it opened for (-1 below the last entry),
+  // and whether a deck's control opened it.
+  TPopupMenu* ListPopup() const { return FListPopup; }
+  int32_t PopupList() const { return FPopupList; }
+  int32_t PopupIndex() const { return FPopupIndex; }
+  void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListPopupPopup(TObject* Sender);
+
+  // Dragging lines between the lists: a press on an entry starts a drag once the mouse
+  // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
+  // drop marker shows where the lines would go (the row above which, -1 none).
+  void ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListStartDrag(TObject* Sender, TDragObject*& DragObject);
+  void ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  void ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+  void ListEndDrag(TObject* Sender, TObject* Target, int32_t X, int32_t Y);
+  void DragTimerTimer(TObject* Sender);
+  TTimer* DragTimer() const { return FDragTimer; }
+  int32_t DropMarkerList() const { return FMarkerList; }
+  int32_t DropMarkerRow() const { return FMarkerRow; }
+
+  // TListHost.
+  TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
+  bool PlayListsVisible() override { return false; }
+  bool ArchivListVisible() override { return false; }
+  bool TreeNodeSelected() override;
+  bool WriterMode() override { return false; }
+  bool ReaderMode() override { return false; }
+  bool SingleWaitList() override;
+  std::string DeckLine(int32_t Deck) override;
+  void SetDeckLine(int32_t Deck, const std::string& Line) override;
+  int32_t DeckListPos(int32_t Deck) override;
+  void SetDeckListPos(int32_t Deck, int32_t Index) override;
+  bool DeckShuffle(int32_t Deck) override;
+  TListDeckState DeckState(int32_t Deck) override;
+  void SetDeckRemoving(int32_t Deck, bool Value) override;
+  void EjectPlayer(int32_t Deck) override;
+  void ShowTrackNumber(int32_t Deck, int32_t Number) override;
+  int32_t MonitorListIndex() override;
+  int32_t MonitorLineIndex() override;
+  void SetMonitorLineIndex(int32_t Index) override;
+  std::string MonitorLine() override;
+  void StopMonitor() override;
+  void UpdateListSlider(TListControl* List) override;
+  void UpdateListStatus(int32_t) override {}
+  void SortFileList() override;
+  bool AutoPlayRunning() override;
+  int32_t AutoPlayDeck() override;
+  bool SetStreamTitle(const std::string&) override { return false; }
+  void EntryFadesChanged(int32_t Deck) override;
+  void WriterNewList() override {}
+  bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
+                       std::vector<std::string>& Files) override;
+  bool FolderDialog(std::string& Folder) override;
+  void SetDecksLooping(bool) override {}
+  void BeginAddProgress() override;
+  void AddProgress(const std::string& FileName) override;
+  void EndAddProgress() override;
+  bool AbortRequested() override { return FAbort; }
+  void SetAbortRequested(bool Value) override { FAbort = Value; }
+  TStrings* NodeTitleListAt(int32_t, int32_t, int32_t) override { return nullptr; }
+  TStrings* SelectedNodeTitles(int32_t) override { return nullptr; }
+  void BeginTreeUpdate(int32_t) override {}
+  void EndTreeUpdate(int32_t) override {}
+  void ShowGroup(int32_t) override {}
+  void AddGroupToList(int32_t, TListControl*, int32_t) override {}
+  bool CheckListEntryMedia(int32_t Deck, int32_t Index) override;
+  bool LoadPlayer(int32_t Deck, int32_t Index) override;
+  void TogglePlay(int32_t Deck) override;
+  void ReleaseAutoPlayDeck() override;
+  void ShowEntryFades(int32_t Deck, int32_t Index) override;
+  void PlayInMonitor(int32_t ListIndex, int32_t Index) override;
+  bool MonitorPlaying() override;
+  TMMFadeTimeRec FadeDisplayCurve() override;
+  int32_t FadeSliderPosition() override;
+  TArchive& Archive() override { return FArchive; }
+  const TArchive& Archive() const { return FArchive; }
+  // The file list shows the group tree's selected node.
+  bool TreeVisible(int32_t Tree) override { return Tree == liGroupList; }
+  void SetFileListEnabled(bool Enabled) override;
+  void RepaintTree(int32_t) override {}
+  void RefreshDeckTitle(int32_t Deck) override;
+  bool InputText(int32_t, int32_t, std::string&) override { return false; }
+  void ProgressStep(const std::string&) override {}
+  bool DefaultPrinterExists() override { return false; }
+  void ShowPrinterForm(TStrings*) override {}
+  bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
+  bool MultiEditDialog(TAudioFileInfo&, uint32_t&) override { return false; }
+  void StopPlayer(int32_t Deck) override;
+  void ResetPlayedSet() override;
+  void PlanAutoFade() override;
+  char SortColumnId(int32_t ListIndex) override;
+  char FirstColumnId(int32_t ListIndex) override;
+  void MoveListSlider(int32_t ListIndex, int32_t Lines) override;
+  void SelectTreeNode(int32_t, int32_t, int32_t) override {}
+  int32_t TreeVisibleRows(int32_t) override { return 0; }
+  bool HasRight(int32_t Right) override;
+  bool WarnBeforeRemove() override;
+  bool CtrlDown() override;
+  void SetWaitCursor(bool On) override;
+  bool ConfirmDlg(const std::string& Text) override;
+  void ShowMessageText(const std::string& Text, int32_t Ms) override;
+
+  // TListViewHost.
+  TControl* ListWindow(int32_t ListIndex) override;
+  TControl* ListHeader(int32_t ListIndex) override;
+  bool ExplorerVisible() override;
+  void ProcessMessages() override;
+
+ private:
+  void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
+                int32_t Height);
+  // Files dropped from the desktop on a list.
+  void ListStartDrop(TObject* Sender);
+  void ListFileDrop(TObject* Sender, const std::string& FileName);
+  void ListStopDrop(TObject* Sender);
+  void ListClick(TObject* Sender);
+  void ListDblClick(TObject* Sender);
+  void BuildListPopup();
+  TListControl* PopupControl() const { return Control(FPopupList); }
+  bool PopupFromDeck() const;
+  void menLoadPlayerClick(TObject* Sender);
+  void menPlayFileClick(TObject* Sender);
+  void menLoadFilesClick(TObject* Sender);
+  void menRemoveFilesClick(TObject* Sender);
+  void menDeleteFilesClick(TObject* Sender);
+  void menFileInfoClick(TObject* Sender);
+  void menListCopyFileClick(TObject* Sender);
+  void menListMoveFileClick(TObject* Sender);
+  void menSwapArtistTitleClick(TObject* Sender);
+  void menResetCuesClick(TObject* Sender);
+  void menResetFadesClick(TObject* Sender);
+  void menResetPlayCounterClick(TObject* Sender);
+  void menListPrintClick(TObject* Sender);
+
+  // What a drag part is: a list box of the window, or anything else.
+  TDragPart PartOf(TObject* Control) const;
+  void ShowDropMarker(int32_t List, int32_t Row);
+  void XorDropMarker();
+  void SetSourceCursor(int32_t Cursor);
+
+  TTimer* FDragTimer = nullptr;
+  int32_t FDragSource = -1;
+  int32_t FDragLeft = -1;
+  int32_t FMarkerList = -1;
+  int32_t FMarkerRow = -1;
+  TPopupMenu* FListPopup = nullptr;
+  int32_t FPopupList = -1;
+  int32_t FPopupIndex = -1;
+
+  TMainForm& F;
+  TArchive FArchive;
+  std::unique_ptr<TMainLists> FLists;
+  std::unique_ptr<TListViews> FViews;
+  std::array<TMMListBox*, 4> FBoxes{};
+  std::array<TPaintBox*, 4> FHeaders{};
+  std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
+  bool FAbort = false;
+  bool FArchiveRead = false;
+};

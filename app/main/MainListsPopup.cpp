@@ -1,0 +1,153 @@
+// The lists' pop-up menu: opened by the right button on a list for the entry under the
+// mouse, its items shown for that list and entry, and its commands.
+#include <string>
+
+#include "Main.h"
+#include "MainListsPart.h"
+#include "controls/MMLstBox.h"
+#include "lists/MainLists.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "titles/users.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+// The menu in its order: name, caption, handler ("" and nil: a separator named Name).
+struct TListPopupItem {
+  const char* Name;
+  const char* Caption;
+  void (TMainListsPart::*Click)(TObject*);
+};
+
+}  // namespace
+
+void TMainListsPart::BuildListPopup() {
+  FListPopup = new TPopupMenu(&F);
+  FListPopup->SetName("ListPopup");
+  FListPopup->SetAutoPopup(false);
+  FListPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::ListPopupPopup);
+  const TListPopupItem Items[] = {
+      {"menLoadPlayer", "Load in Player", &TMainListsPart::menLoadPlayerClick},
+      {"menPlayFile", "Play in Monitor", &TMainListsPart::menPlayFileClick},
+      {"ListSep1", "-", nullptr},
+      {"menLoadFiles", "Load...", &TMainListsPart::menLoadFilesClick},
+      {"menRemoveFiles", "Remove", &TMainListsPart::menRemoveFilesClick},
+      {"menDeleteFiles", "Delete", &TMainListsPart::menDeleteFilesClick},
+      {"ListSep2", "-", nullptr},
+      {"menFileInfo", "Info...", &TMainListsPart::menFileInfoClick},
+      {"ListSep3", "-", nullptr},
+      {"menListCopyFile", "Copy...", &TMainListsPart::menListCopyFileClick},
+      {"menListMoveFile", "Move...", &TMainListsPart::menListMoveFileClick},
+      {"ListSep4", "-", nullptr},
+      {"menSwapArtistTitle", "Swap Artist - Ttile", &TMainListsPart::menSwapArtistTitleClick},
+      {"ListSep5", "-", nullptr},
+      {"menResetCues", "Reset Cues", &TMainListsPart::menResetCuesClick},
+      {"menResetFades", "Reset Fades", &TMainListsPart::menResetFadesClick},
+      {"menResetPlayCounter", "Reset Play Counter", &TMainListsPart::menResetPlayCounterClick},
+      {"menListPrint", "Print...", &TMainListsPart::menListPrintClick},
+  };
+  for (const TListPopupItem& I : Items) {
+    auto* M = new TMenuItem(&F);
+    M->SetName(I.Name);
+    M->SetCaption(I.Caption);
+    if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);
+    FListPopup->Items()->Add(M);
+  }
+}
+
+bool TMainListsPart::PopupFromDeck() const { return FListPopup && FListPopup->Tag() == 1; }
+
+void TMainListsPart::ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  if (Button != mbRight || !B) return;
+  FPopupList = B->Tag();
+  FPopupIndex = B->ItemAtPos(TPoint{X, Y}, true);
+  const TPoint P = B->ClientToScreen(TPoint{X, Y});
+  // Below the last entry the window's own menu opens, for this list.
+  TPopupMenu* Menu = FPopupIndex < 0 && F.MainPopup ? F.MainPopup : FListPopup;
+  if (Menu == FListPopup) FListPopup->SetTag(0);
+  Menu->SetPopupComponent(B);
+  if (ShowPopup) ShowPopup(Menu, P.x, P.y);
+}
+
+void TMainListsPart::ListPopupPopup(TObject*) {
+  TListControl* L = PopupControl();
+  if (!L) return;
+  F.PreparePopup(FListPopup);
+  const bool FromDeck = PopupFromDeck();
+  const TMainLists::TListPopupState S = FLists->ListPopupPopup(L, FPopupIndex, FromDeck);
+  auto Show = [&](const char* Name, bool V) {
+    if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->SetVisible(V);
+  };
+  // The items before "Load..." only when no deck's control opened the menu.
+  Show("menLoadPlayer", S.LoadInPlayer);
+  Show("menPlayFile", !FromDeck);
+  Show("ListSep1", !FromDeck);
+  if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent("menPlayFile"))) M->SetCaption(LoadLangStr(S.MonitorText));
+  Show("menLoadFiles", S.Load);
+  Show("menRemoveFiles", S.Remove);
+  Show("menDeleteFiles", S.Delete);
+  Show("ListSep2", S.Remove);
+  Show("menFileInfo", S.Info);
+  Show("ListSep3", S.InfoSeparator);
+  Show("menSwapArtistTitle", S.Swap);
+  Show("ListSep5", S.Swap);
+  Show("menResetFades", S.ResetFades);
+}
+
+void TMainListsPart::menLoadPlayerClick(TObject*) {
+  const int32_t Deck = FPopupList;
+  if (Deck < liDeck1 || Deck > liRipper || FPopupIndex < 0) return;
+  if (AppSettings.LoadOnlyIfStopped && DeckState(Deck).Playing()) return;
+  if (CheckListEntryMedia(Deck, FPopupIndex)) LoadPlayer(Deck, FPopupIndex);
+}
+
+void TMainListsPart::menPlayFileClick(TObject*) {
+  TListControl* L = PopupControl();
+  if (!L) return;
+  if (MonitorPlaying() && MonitorListIndex() == FPopupList && MonitorLineIndex() == FPopupIndex)
+    StopMonitor();
+  else if (L->Items()->Count() > 0 && FPopupIndex >= 0)
+    PlayInMonitor(FPopupList, FPopupIndex);
+}
+
+void TMainListsPart::menLoadFilesClick(TObject*) {
+  TListControl* L = PopupControl();
+  if (!L) return;
+  FLists->LoadFilesIntoList(L, FPopupList == liRipper ? LoadLangStr(40) : std::string(AudioFileFilter), PopupFromDeck());
+}
+
+void TMainListsPart::menRemoveFilesClick(TObject*) {
+  if (PopupFromDeck() && FPopupList >= liDeck1 && FPopupList <= liRipper) {
+    F.Players[FPopupList].RetryNext = 1;
+    F.EjectPlayer(FPopupList);
+    F.ShowCurrentTitle(FPopupList, false);
+    return;
+  }
+  FLists->btnListRemoveClick(FPopupList);
+}
+
+void TMainListsPart::menDeleteFilesClick(TObject*) {
+  if (!PopupFromDeck() && HasRight(urDeleteFiles)) FLists->btnListDeleteClick(FPopupList);
+}
+
+void TMainListsPart::menFileInfoClick(TObject*) { FLists->EditListEntries(PopupControl(), FPopupIndex); }
+void TMainListsPart::menListCopyFileClick(TObject*) { FLists->menListCopyFileClick(PopupControl(), FPopupIndex); }
+void TMainListsPart::menListMoveFileClick(TObject*) { FLists->menListMoveFileClick(PopupControl(), FPopupIndex); }
+
+void TMainListsPart::menSwapArtistTitleClick(TObject*) {
+  FLists->menSwapArtistTitleClick(PopupControl(), FPopupIndex);
+}
+
+void TMainListsPart::menResetCuesClick(TObject*) { FLists->menResetCuesClick(PopupControl(), FPopupIndex); }
+void TMainListsPart::menResetFadesClick(TObject*) { FLists->menResetFadesClick(PopupControl(), FPopupIndex); }
+
+void TMainListsPart::menResetPlayCounterClick(TObject*) {
+  FLists->menResetPlayCounterClick();
+  for (TMMListBox* B : FBoxes)
+    if (B) B->Invalidate();
+}
+
+void TMainListsPart::menListPrintClick(TObject*) { FLists->menListPrintClick(PopupControl()); }

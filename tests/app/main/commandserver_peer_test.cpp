@@ -1,0 +1,221 @@
+// The command server of the real program: the mixing program runs under xvfb-run with
+// the server switched on in its settings and the file device as its sound output; a
+// telnet client (Python's sockets) and curl load a title, play it, set volumes and ask
+// for the state, and the program closed by a command has stored what they changed and
+// played the title into the file device.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/titles/AppTestSupport.h"
+#include "app/titles/ChildProcess.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "titles/Global.h"
+#include "win/Paths.h"
+#include "win/RegIniFile.h"
+#include "win/Registry.h"
+
+namespace {
+
+// The program and the telnet client script, named by CTest.
+const char* const TollimarProgram = std::getenv("MM_TOLLIMAR") ? std::getenv("MM_TOLLIMAR") : "";
+const char* const TelnetClient = std::getenv("MM_TELNET_CLIENT") ? std::getenv("MM_TELNET_CLIENT") : "";
+
+// A port the kernel gives out on loopback, free when asked.
+int LoopbackPort() {
+  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int Port = 0;
+  if (bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) {
+    socklen_t Len = sizeof A;
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
+    Port = ntohs(A.sin_port);
+  }
+  close(Fd);
+  return Port;
+}
+
+// Lines of a command's output.
+std::vector<std::string> OutputLines(const std::string& Text) {
+  std::vector<std::string> Lines;
+  std::istringstream In(Text);
+  for (std::string L; std::getline(In, L);) Lines.push_back(L);
+  return Lines;
+}
+
+class CommandServerProgram : public soundtest::TSoundTest {
+ protected:
+  void SetUp() override {
+    soundtest::TSoundTest::SetUp();
+    for (const char* Tool : {"xvfb-run", "curl", "sox"})
+      if (apptest::Output(std::string("command -v ") + Tool).empty()) GTEST_SKIP() << Tool << " is missing";
+    ASSERT_TRUE(*TollimarProgram) << "MM_TOLLIMAR names the program; run through CTest";
+    UseFileDevice(2);
+    const std::string Root = FFolder.Path();
+    for (const char* Sub : {"share", "run"}) std::filesystem::create_directories(Root + "/" + Sub);
+    // The program's own data and runtime folders: no other run counts as a running copy.
+    setenv("XDG_DATA_HOME", (Root + "/share").c_str(), 1);
+    setenv("MM_RUNTIME_DIR", (Root + "/run").c_str(), 1);
+    unsetenv("MM_PRESENTATION");
+    unsetenv("QT_QPA_PLATFORM");
+    Telnet = LoopbackPort();
+    Http = LoopbackPort();
+    ASSERT_NE(Telnet, Http);
+    TRegIniFile Ini(FixedSettingsKey);
+    Ini.WriteBool("Server", "ServerEnabled", true);
+    Ini.WriteString("Server", "TelenetPort", std::to_string(Telnet));
+    Ini.WriteString("Server", "HttpPort", std::to_string(Http));
+  }
+  void TearDown() override {
+    // A test that stopped half-way still lets the program end on its own: killing the
+    // display's wrapper would leave the program and its X server behind.
+    if (Program && Program->Running()) {
+      Get("/CLOSE");
+      Program->Wait(30);
+    }
+    Program.reset();
+    soundtest::TSoundTest::TearDown();
+  }
+  void Start() {
+    // Its log lines (standard error) go to the same file as its output.
+    Program = std::make_unique<apptest::TChildProcess>(
+        "/bin/bash",
+        std::vector<std::string>{"-c", "exec xvfb-run -a -s '-screen 0 1280x1024x24' \"$0\" 2>&1", TollimarProgram},
+        std::string(FFolder / "program.out"));
+  }
+  // curl's body of a path on the HTTP server; Extra are more curl arguments.
+  std::string Get(const std::string& Path, const std::string& Extra = "") {
+    return apptest::Output("curl -s --max-time 10 " + Extra + " " +
+                           apptest::Quote("http://127.0.0.1:" + std::to_string(Http) + Path));
+  }
+  int Status(const std::string& Path, const std::string& Extra) {
+    return std::atoi(Get(Path, "-o /dev/null -w '%{http_code}' " + Extra).c_str());
+  }
+  // The replies to telnet lines, one each, CR LF shown as "|"; the banner first.
+  std::vector<std::string> TelnetReplies(const std::vector<std::string>& Lines) {
+    std::string Command = "/usr/bin/python3 " + apptest::Quote(TelnetClient) + " " + std::to_string(Telnet);
+    for (const std::string& L : Lines) Command += " " + apptest::Quote(L);
+    return OutputLines(apptest::Output(Command + " 2>&1"));
+  }
+  // Waits until the HTTP server answers, or the program has ended or the time is up.
+  bool ServerUp(int Seconds) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < End && Program->Running()) {
+      if (!Get("/GETVERSION").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+  std::string ProgramLog() {
+    std::ifstream In(FFolder / "program.out");
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+
+  int Telnet = 0, Http = 0;
+  std::unique_ptr<apptest::TChildProcess> Program;
+};
+
+TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
+  // Drive C: is a folder of the test's; the titles lie in its "Music" folder.
+  std::filesystem::create_directories(FFolder / "c/Music");
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + DriveMapKey, true));
+    Reg.WriteString("C", FFolder / "c");
+  }
+  const std::string Title = FFolder / "c/Music/a b.wav";
+  for (const std::string& T : {Title, FFolder / "c/Music/second.wav"})
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(T) + " synth 20 sine 1000 vol 0.5 2>/dev/null").c_str()),
+        0);
+  Start();
+  ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
+  // Both servers listen on loopback only.
+  const std::string Log = ProgramLog();
+  EXPECT_NE(Log.find("telnet on 127.0.0.1:" + std::to_string(Telnet)), std::string::npos) << Log;
+  EXPECT_NE(Log.find("HTTP on 127.0.0.1:" + std::to_string(Http)), std::string::npos) << Log;
+  EXPECT_NE(Get("/GETVERSION").find_first_of("0123456789"), std::string::npos);
+
+  // Telnet: load the title into player 1 and play it; a fourth player does not exist.
+  const std::vector<std::string> Replies =
+      TelnetReplies({"GETPLAYSTATE1", "PLAYER_LOADFILE1=" + Title, "GETPLAYTIME1", "play1", "GETPLAYSTATE1",
+                     "SETVOLUME_PLAYER1=40", "GETVOLUME_PLAYER1", "PLAY4", "quit"});
+  ASSERT_EQ(Replies.size(), 10u) << ::testing::PrintToString(Replies);
+  EXPECT_NE(Replies[0].find("********"), std::string::npos) << "the banner";
+  auto Answer = [&](size_t I, const std::string& Expected) {
+    EXPECT_NE(Replies[I].find(Expected), std::string::npos) << I << ": " << Replies[I];
+  };
+  Answer(1, "|0|+OK|=>");
+  Answer(2, "|+OK|=>");
+  Answer(3, "|20000|+OK|=>");
+  Answer(4, "|+OK|=>");
+  Answer(5, "|1|+OK|=>");
+  Answer(6, "|+OK|=>");
+  Answer(7, "|40|+OK|=>");
+  Answer(8, "|-ERR|=>");
+  Answer(9, "+BYE|");
+
+  // HTTP: the deck plays on, a jump moves it, the master volume is set.
+  EXPECT_EQ(Get("/GETPLAYSTATE1"), "1");
+  EXPECT_EQ(Get("/JUMPTOTIME1=8000"), "1");
+  const int Position = std::atoi(Get("/GETCURTIME1").c_str());
+  EXPECT_GE(Position, 8000);
+  EXPECT_LT(Position, 12000);
+  EXPECT_EQ(Get("/SETVOLUME_MASTER=50"), "1");
+  EXPECT_EQ(Get("/GETVOLUME_MASTER"), "50");
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "1");
+  EXPECT_EQ(Get("/LIST_GETFILE1=0"), Title + "<br>");
+  // Lists by Windows paths on the mapped drive: a second line, not the same file twice, every
+  // title at once, a list file saved from one deck's list and loaded into the other's.
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/second.wav"), "1");
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/a%20b.wav"), "0");
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
+  // Titles made from file names are upper case.
+  EXPECT_EQ(Get("/LIST_GETTITLE1"), "A B<br>SECOND<br><br>");
+  EXPECT_EQ(Get("/LIST_SAVE1=C:/Music/both.m3u"), "1");
+  EXPECT_EQ(Get("/LIST_LOAD2=C:/Music/both.m3u"), "1");
+  EXPECT_EQ(Get("/LIST_GETFILE2"), Get("/LIST_GETFILE1"));
+  // A drive the map does not know, or a step out of the folder, names no file.
+  EXPECT_EQ(Get("/LIST_ADDFILE1=Q:/Music/second.wav"), "0");
+  EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/../../../etc/hostname"), "0");
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
+  // A page of another site, or a request for another host name, commands nothing.
+  EXPECT_EQ(Status("/PAUSE1", "-H 'Sec-Fetch-Site: cross-site'"), 403);
+  EXPECT_EQ(Status("/PAUSE1", "-H 'Origin: http://evil.example'"), 403);
+  EXPECT_EQ(Status("/PAUSE1", "-H 'Host: evil.example'"), 403);
+  EXPECT_EQ(Get("/GETPLAYSTATE1"), "1") << "still playing";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // CLOSE ends the program without asking; it stores the volumes the clients set and the
+  // deck's list, and the file device holds the tone it played.
+  Get("/CLOSE");
+  EXPECT_EQ(Program->Wait(60), 0) << Program->State() << "\n" << ProgramLog();
+  TRegIniFile Ini(FixedSettingsKey);
+  // The volume sliders run from 0 to 327680: 40 and 50 of 100.
+  EXPECT_EQ(Ini.ReadInteger("Player1", "Volume", -1), 131072);
+  EXPECT_EQ(Ini.ReadInteger("General", "MasterVolume", -1), 163840);
+  const soundtest::TWave Out = soundtest::LargestWave(FFolder / "out");
+  ASSERT_GT(Out.Frames(), 44100) << "the file device received the deck";
+  int32_t Peak = 0;
+  for (int16_t S : Out.Samples) Peak = std::max<int32_t>(Peak, std::abs(S));
+  EXPECT_GT(Peak, 3000);
+}
+
+}  // namespace

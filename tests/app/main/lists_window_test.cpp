@@ -1,0 +1,350 @@
+// The main window's lists as list boxes: the deck lists and the file list are the
+// window's own list boxes under their headers, and a title goes into a deck by a double
+// click on its deck list and by the load key on the file list, through the window's input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DeckTestSupport.h"
+#include "controls/MMLstBox.h"
+#include "dialogs/FileOpen.h"
+#include "lists/MainLists.h"
+#include "titles/Archive.h"
+#include "vcl/Outline.h"
+#include "main/MainListsPart.h"
+#include "skins/Skins.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+#include "titles/users.h"
+
+namespace {
+
+class ListsWindowTest : public maintest::DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    // The program's skins beside the tests dress the dialogs.
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings.SelectedSkin = DefaultSkinName;
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+    Form->Show();
+    vcltest::Pump();
+  }
+  TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
+  // A point of a list's row in the window's client coordinates.
+  TPoint RowPoint(TMMListBox* B, int32_t Row) {
+    TRect R = B->ItemRect(Row);
+    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+  }
+  void RightClick(TPoint P) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = P.x;
+    E.Y = P.y;
+    E.Button = mmpresent::pmRight;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = mmpresent::pmRight;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  }
+  TMenuItem* Item(const std::string& Name) { return dynamic_cast<TMenuItem*>(Form->FindComponent(Name)); }
+  void Click(TPoint P, uint32_t Modifiers = 0) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, mmpresent::pmLeft | Modifiers);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, Modifiers);
+  }
+};
+
+TEST_F(ListsWindowTest, ListsAreTheWindowsListBoxes) {
+  struct {
+    const char* Name;
+    int32_t List;
+    bool Shown;
+  } Cases[] = {{"PlayList1", 0, true}, {"PlayList2", 1, true}, {"RipperList", 2, false}, {"FileList", 3, true}};
+  for (const auto& C : Cases) {
+    TMMListBox* B = Box(C.Name);
+    ASSERT_NE(B, nullptr) << C.Name;
+    EXPECT_EQ(static_cast<TStrings*>(B->Items()), Form->GetListBox(C.List)) << C.Name;
+    EXPECT_EQ(B->Tag(), C.List) << C.Name;
+    EXPECT_EQ(B->Visible(), C.Shown) << C.Name;
+    auto* H = dynamic_cast<TPaintBox*>(Form->FindComponent(std::string(C.Name) + "Header"));
+    ASSERT_NE(H, nullptr) << C.Name;
+    EXPECT_EQ(H->Visible(), C.Shown) << C.Name;
+    EXPECT_EQ(H->Top() + H->Height(), B->Top()) << C.Name << ": the header sits on the list";
+  }
+  EXPECT_EQ(Form->GetListBox(4), nullptr);
+  EXPECT_EQ(Form->GetListBox(-1), nullptr);
+  // The window's list calls reach the list box: selecting sets the caret and the selection.
+  SetList(1, {Line("/x/a.wav"), Line("/x/b.wav"), Line("/x/c.wav")});
+  Form->SelectListItem(1, 2);
+  EXPECT_EQ(Form->ListSelectedIndex(1), 2);
+  EXPECT_TRUE(Box("PlayList2")->Selected(2));
+  EXPECT_FALSE(Box("PlayList2")->Selected(0));
+  Form->SelectListItem(1, 7);
+  EXPECT_EQ(Form->ListSelectedIndex(1), 2) << "an index past the end selects nothing";
+}
+
+TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  TMMListBox* L = Box("PlayList1");
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(200);
+  AppSettings.DblClickLoad = true;
+  const TPoint P = RowPoint(L, 1);
+  Click(P);
+  Click(P);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
+  // The mark is drawn in the deck's colour on its line only.
+  const mmwindows::TImage Picture = vcltest::Picture(L);
+  auto Marked = [&](int32_t Row) {
+    TRect R = L->ItemRect(Row);
+    int32_t N = 0;
+    for (int32_t Y = R.top; Y < R.bottom; ++Y)
+      for (int32_t X = R.left; X < R.right; ++X) N += Picture.At(X, Y) == vcltest::Rgb(ListFontColorHigh1);
+    return N;
+  };
+  EXPECT_EQ(Marked(0), 0);
+  EXPECT_GT(Marked(1), 0);
+  EXPECT_TRUE(Form->DeckEmpty(1));
+
+  // Without "DblClickLoad" the double click pre-listens and leaves the deck as it is.
+  AppSettings.DblClickLoad = false;
+  const TPoint Q = RowPoint(L, 0);
+  Click(Q);
+  Click(Q);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+}
+
+TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
+  const std::string A = Title("a.wav", 2);
+  SetList(3, {Line(A)});
+  TMMListBox* Files = Box("FileList");
+  Click(RowPoint(Files, 0));
+  ASSERT_EQ(Form->FocusedListTag(), 3);
+  // Ctrl+P: deck 1 takes the file list's title; its own list gets the line at the top.
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
+  vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), A);
+  ASSERT_EQ(Form->GetListBox(0)->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), A);
+  EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
+}
+
+// The open dialog's window, driven one step per idle of its modal loop.
+struct TOpenScript : vcltest::TScript {
+  explicit TOpenScript(std::vector<std::function<void()>> S) {
+    Steps = std::move(S);
+    Application->OnIdle = TIdleEvent(static_cast<vcltest::TScript*>(this), &vcltest::TScript::Idle);
+  }
+  ~TOpenScript() { Application->OnIdle = TIdleEvent(); }
+};
+
+TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A)});
+  TMMListBox* L = Box("PlayList1");
+  Click(RowPoint(L, 0));
+  ASSERT_EQ(Form->FocusedListTag(), 0);
+  std::vector<std::string> Typed;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    TMMPTFrmOpenDlg* W = nullptr;
+    D->OnWindowReady = [&](TMMPTFrmOpenDlg* Window) { W = Window; };
+    bool Multi = D->Options().Contains(ptofAllowMultiselect);
+    TOpenScript S({[&] {
+      // Both titles typed, the one listed already among them.
+      W->FileNameEdit->SetText("\"" + A + "\" \"" + B + "\"");
+      Typed.push_back(W->FileNameEdit->Text());
+      W->btnOKClick(nullptr);
+    }});
+    EXPECT_TRUE(Multi) << "a list takes several titles at once";
+    return D->Execute();
+  };
+  vcltest::KeyStroke(Form->Handle(), VK_INSERT);
+  Run(100);
+  ASSERT_EQ(Typed.size(), 1u) << "the open dialog ran";
+  ASSERT_EQ(L->Items()->Count(), 2) << "a path listed already is not added again";
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)), A);
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(1)), B);
+  EXPECT_GT(ListLineLength(L->Items()->Strings(1)), 1900) << "the title's information was read";
+  EXPECT_EQ(SelectedPath, ExtractFilePath(A)) << "the dialog opens there next time";
+  EXPECT_TRUE(Messages.empty());
+
+  // Cancel adds nothing.
+  Form->ListsPart->RunOpenDialog = [](TMMPTOpenDlg*) { return false; };
+  vcltest::KeyStroke(Form->Handle(), VK_INSERT);
+  EXPECT_EQ(L->Items()->Count(), 2);
+}
+
+TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  SetList(3, {Line(A)});
+  TPopupMenu* Shown = nullptr;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
+  // Without users the window acts as the built-in administrator: the archive is not
+  // read-only, files may be deleted.
+  EXPECT_FALSE(CurrentUserHasRight(urArchiveReadOnly));
+  EXPECT_TRUE(CurrentUserHasRight(urDeleteFiles));
+
+  struct {
+    const char* List;
+    int32_t Row;
+    bool LoadInPlayer, ResetFades;
+  } Rows[] = {{"PlayList1", 1, true, true}, {"FileList", 0, false, false}};
+  for (const auto& R : Rows) {
+    Shown = nullptr;
+    RightClick(RowPoint(Box(R.List), R.Row));
+    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << R.List;
+    EXPECT_EQ(Form->ListsPart->PopupIndex(), R.Row) << R.List;
+    EXPECT_EQ(Shown->PopupComponent(), Box(R.List)) << R.List;
+    EXPECT_EQ(Item("menLoadPlayer")->Visible(), R.LoadInPlayer) << R.List;
+    EXPECT_EQ(Item("menResetFades")->Visible(), R.ResetFades) << R.List;
+    EXPECT_TRUE(Item("menDeleteFiles")->Visible()) << R.List;
+    EXPECT_TRUE(Item("menLoadFiles")->Visible()) << R.List;
+    EXPECT_EQ(Item("menSwapArtistTitle")->Caption(), "Swap Artist - Ttile");
+  }
+  // Below the last entry the window's own menu opens.
+  TMMListBox* L = Box("PlayList1");
+  RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+  EXPECT_EQ(Shown, Form->MainPopup);
+
+  // "Load in Player" on deck 1's second line loads it.
+  RightClick(RowPoint(L, 1));
+  Item("menLoadPlayer")->OnClick(Item("menLoadPlayer"));
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  // "Swap Artist - Ttile" on that line writes it back swapped.
+  TAudioFileInfo Info;
+  ListLineToFileInfo(L->Items()->Strings(1), Info);
+  Info.Artist = "ARTIST";
+  Info.Title = "TITLE";
+  L->Items()->SetStrings(1, FileInfoToListLine(Info));
+  Form->SelectListItem(0, 1);
+  Item("menSwapArtistTitle")->OnClick(Item("menSwapArtistTitle"));
+  ListLineToFileInfo(L->Items()->Strings(1), Info);
+  EXPECT_EQ(Info.Artist, "TITLE");
+  EXPECT_EQ(Info.Title, "ARTIST");
+}
+
+TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
+  SetList(0, {Line("/x/a.wav"), Line("/x/b.wav")});
+  SetList(1, {Line("/x/c.wav")});
+  TMMListBox* One = Box("PlayList1");
+  TMMListBox* Two = Box("PlayList2");
+  auto Move = [&](TPoint P) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, P.x, P.y, mmpresent::pmLeft);
+  };
+  const TPoint From = RowPoint(One, 0);
+  // The marker's place left of deck 2's list, as the window shows it.
+  auto MarkerArea = [&] {
+    const mmwindows::TImage Shown = vcltest::Shown(Form);
+    std::vector<uint32_t> Pixels;
+    for (int32_t Y = Two->Top() - 4; Y < Two->Top() + 3; ++Y)
+      for (int32_t X = Two->Left() - 5; X < Two->Left() + 2; ++X) Pixels.push_back(Shown.At(X, Y));
+    return Pixels;
+  };
+  const std::vector<uint32_t> Before = MarkerArea();
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+  Move(TPoint{From.x + 8, From.y + 3});
+  EXPECT_TRUE(Form->ListsPart->DragTimer()->Enabled()) << "the drag runs with its timer";
+  // Over deck 2's list above its first line: the marker stands at row 0.
+  const TPoint To = RowPoint(Two, 0);
+  Move(TPoint{To.x, To.y - 4});
+  Move(TPoint{To.x, To.y - 3});
+  EXPECT_EQ(Form->ListsPart->DropMarkerList(), 1);
+  EXPECT_EQ(Form->ListsPart->DropMarkerRow(), 0);
+  EXPECT_EQ(One->DragCursor(), TCursor(crDragMove)) << "the source shows the move cursor";
+  EXPECT_NE(MarkerArea(), Before) << "the marker shows";
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y - 3, 0);
+  EXPECT_EQ(MarkerArea(), Before) << "the marker leaves the picture as it was";
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+  EXPECT_EQ(Form->ListsPart->DropMarkerList(), -1) << "the marker goes with the drag";
+  ASSERT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/x/a.wav");
+  ASSERT_EQ(One->Items()->Count(), 1) << "without Ctrl the line moves";
+  EXPECT_EQ(ListLineFileName(One->Items()->Strings(0)), "/x/b.wav");
+
+  // Esc ends a drag with nothing dropped.
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+  Move(TPoint{From.x + 8, From.y + 3});
+  Move(TPoint{To.x, To.y});
+  vcltest::KeyStroke(Form->Handle(), VK_ESCAPE);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y, 0);
+  EXPECT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(One->Items()->Count(), 1);
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+}
+
+TEST_F(ListsWindowTest, TheArchiveIsReadAtStartAndWrittenBackWhenItChanged) {
+  // Without a data folder nothing is read or written.
+  const std::string Saved = DataPath, SavedLists = PlayListPath;
+  DataPath.clear();
+  Form->ListsPart->ReadArchive();
+  EXPECT_EQ(Form->ListsPart->Archive().GroupTree().ItemCount(), 0);
+
+  const std::string Data = FFolder / "DATA";
+  std::filesystem::create_directories(Data);
+  SetDataFolders(Data + "/");
+  const std::string A = Title("a.wav", 2);
+  // A first start: the default group, shown in the file list.
+  Form->ListsPart->ReadArchive();
+  TOutlineModel& Groups = Form->ListsPart->Archive().GroupTree();
+  ASSERT_EQ(Groups.ItemCount(), 1);
+  EXPECT_EQ(Groups.SelectedItem(), 1);
+  TMMListBox* Files = Box("FileList");
+  EXPECT_TRUE(Files->Enabled());
+  EXPECT_EQ(Files->Items()->Count(), 0);
+  // A title in the file list goes into the group and, at close, into the archive's files.
+  Files->Items()->Add(Line(A));
+  Form->RefreshList(3);
+  ASSERT_EQ(TArchive::NodeList(Groups.Items(1))->Count(), 1);
+  Form->CloseDecks();
+  TArchive Again;
+  Again.LoadArchive(DataPath, false, true);
+  ASSERT_EQ(Again.GroupTree().ItemCount(), 1);
+  TStringList* Lines = TArchive::NodeList(Again.GroupTree().Items(1));
+  ASSERT_NE(Lines, nullptr);
+  ASSERT_EQ(Lines->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Lines->Strings(0)), A);
+  DataPath = Saved;
+  PlayListPath = SavedLists;
+}
+
+TEST_F(ListsWindowTest, FilesDroppedFromTheDesktopJoinTheList) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  const std::string Text = FFolder / "notes.txt";
+  { std::ofstream(Text) << "not audio"; }
+  AppSettings.LoadWaves = true;
+  SetList(1, {Line(A)});
+  TMMListBox* L = Box("PlayList2");
+  const TPoint P = RowPoint(L, 0);
+  mmpresent::TEvent E;
+  E.Kind = mmpresent::TEventKind::DropFiles;
+  E.Window = Form->Handle();
+  E.X = P.x;
+  E.Y = P.y;
+  E.Files = {B, A, Text};
+  vcltest::Headless().Inject(E);
+  vcltest::Pump();
+  Run(100);
+  ASSERT_EQ(L->Items()->Count(), 2) << "the listed path is not added again";
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)) == B || ListLineFileName(L->Items()->Strings(1)) == B, true);
+  ASSERT_EQ(Messages.size(), 1u) << "the file that is no title is reported";
+  EXPECT_NE(Messages[0].find("notes.txt"), std::string::npos) << Messages[0];
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The mixing program as a person uses its lists, on a virtual X display with the Qt
+# presentation, driven with xdotool: a click on deck 1's list and Insert open the skinned
+# open dialog; two titles made with sox are typed into it and taken with Enter; a double
+# click on the second line loads it into deck 1 ("DblClickLoad" on), which marks that line
+# in the deck's colour and no other. Closed by SIGTERM, the program keeps the list.
+set -uo pipefail
+program=$1
+for tool in xvfb-run xwininfo xdotool sox import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (scripts/setup installs it)"
+    exit 1
+  fi
+done
+unset QT_QPA_PLATFORM MM_PRESENTATION
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$work/music"
+sox -R -n -r 44100 -c 2 -b 16 "$work/music/first.wav" synth 3 sine 440 2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$work/music/second.wav" synth 4 sine 660 2>/dev/null
+
+# A first start and end writes the settings; then double clicks load into the deck.
+xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  "$0" >/dev/null 2>&1 &
+  pid=$!
+  for i in $(seq 1 600); do
+    xwininfo -root -tree 2>/dev/null | grep -q "\"Korvana 4.8\"" && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill $pid; wait $pid' "$program"
+/usr/bin/python3 - "$MM_REGISTRY_DIR/hkcu.db" <<'EOF'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+changed = db.execute("UPDATE vals SET data = ? WHERE fold = 'dblclickload'", (b"1\x00",)).rowcount
+db.commit()
+sys.exit(0 if changed == 1 else 1)
+EOF
+[ $? -eq 0 ] || { echo "FAIL: the first run wrote no DblClickLoad setting"; exit 1; }
+
+result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  program=$0 work=$1
+  "$program" >/dev/null 2>&1 &
+  pid=$!
+  window=
+  for i in $(seq 1 600); do
+    window=$(xdotool search --name "^Korvana 4.8$" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; exit 0; }
+  sleep 1
+  # Deck 1 list: the header from y 222, the rows 12 high from y 233.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 100 300 click 1
+  sleep 0.5
+  xdotool key Insert
+  dialog=
+  for i in $(seq 1 100); do
+    dialog=$(xwininfo -root -tree | awk "/\"tollimar\": \\(/ && !/ 1x1\\+/ {print \$1; exit}")
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || { echo "no open dialog"; kill $pid; exit 0; }
+  sleep 1
+  # The file name field, then the two titles quoted, and Enter.
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool mousemove --window "$dialog" 300 375 click 1
+  sleep 0.3
+  xdotool type --delay 10 "\"$work/music/first.wav\" \"$work/music/second.wav\""
+  xdotool key Return
+  # The dialog goes once it took the names.
+  for i in $(seq 1 100); do
+    xwininfo -id "$dialog" >/dev/null 2>&1 || break
+    xwininfo -id "$dialog" 2>/dev/null | grep -q "IsViewable" || break
+    sleep 0.1
+  done
+  sleep 1
+  # The deck mark is red (the default skin), each row checked for it.
+  red() { import -window "$window" -crop 336x12+0+$1 png:- | convert png:- txt:- | grep -ci "#FF0000"; }
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 60 251 click --repeat 2 --delay 60 1
+  r1=0
+  for i in $(seq 1 50); do
+    r1=$(red 245)
+    [ "$r1" -gt 0 ] && break
+    sleep 0.2
+  done
+  r0=$(red 233)
+  kill $pid; wait $pid
+  code=$?
+  echo "rows $([ "$r0" -eq 0 ] && echo plain || echo marked) $([ "$r1" -gt 0 ] && echo marked || echo plain) end $code"
+' "$program" "$work")
+echo "second start: $result"
+list=$(find "$XDG_DATA_HOME" -name PLAYERA.LST | head -1)
+kept=no
+if [ -n "$list" ] && grep -q "first.wav" "$list" && grep -q "second.wav" "$list"; then kept=yes; fi
+echo "deck 1 list kept: $kept"
+[ "$result $kept" = "rows plain marked end 0 yes" ] || { echo "FAIL"; exit 1; }

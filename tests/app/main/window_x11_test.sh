@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The real window's controls answer xdotool's clicks as a person sees them, on a virtual X
+# display with the Qt presentation: the window shows the whole 800 x 600 design with no
+# frame of the desktop's around it, a drag on its title bar moves it, and clicks on deck 1's
+# pitch switch, pitch/tempo switch and time button and on the top of its pitch slider take
+# effect, which the settings the window writes when its close button is clicked show
+# (pitch on, tempo mode, remaining time, the pitch moved up). F4 with Ctrl then turns deck
+# 1 back to the elapsed time.
+set -uo pipefail
+program=$1 probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in xvfb-run xdotool xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (scripts/setup installs it)"
+    exit 1
+  fi
+done
+unset QT_QPA_PLATFORM MM_PRESENTATION
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+"$probe" set 'Software\Drennic\Sound' Output null
+deck='Software\Drennic\TOLLIMAR\Player1'
+fail=0
+expect() {  # what, got, wanted
+  if [ "$2" = "$3" ]; then echo "ok: $1: $2"; else echo "FAIL: $1: $2, wanted $3"; fail=1; fi
+}
+
+# One run: the clicks and the drag.
+result=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  echo "size $(size)"
+  before=$(xwininfo -id "$window" | awk "/Absolute upper-left X:/ {x=\$4} /Absolute upper-left Y:/ {y=\$4} END {print x, y}")
+  read -r bx by <<<"$before"
+  # On the screen: the window moves under the pointer.
+  xdotool mousemove $((bx + 400)) $((by + 10)) mousedown 1
+  xdotool mousemove $((bx + 420)) $((by + 20))
+  xdotool mousemove $((bx + 450)) $((by + 40)) mouseup 1
+  sleep 0.5
+  after=$(xwininfo -id "$window" | awk "/Absolute upper-left X:/ {x=\$4} /Absolute upper-left Y:/ {y=\$4} END {print x, y}")
+  read -r ax ay <<<"$after"
+  echo "moved $((ax - bx)) $((ay - by))"
+  click btnPitch1
+  click btnPitchTempo1
+  click btnTime1
+  read -r x y w h < <("$probe" rect PitchSlider1)
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + 3)) click 1
+  sleep 1
+')
+echo "$result"
+expect "window size" "$(sed -n 's/^size //p' <<<"$result")" 800x600
+expect "title-bar drag" "$(sed -n 's/^moved //p' <<<"$result")" "50 30"
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+expect "pitch switch" "$("$probe" get "$deck" PitchOn)" 1
+expect "pitch/tempo switch" "$("$probe" get "$deck" PitchMode)" 1
+expect "time button" "$("$probe" get "$deck" Remaining)" 1
+pitch=$("$probe" get "$deck" Pitch)
+if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch"; else echo "FAIL: pitch slider: $pitch"; fail=1; fi
+
+# A second run: the time key.
+result=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  key ctrl+F4
+  sleep 1
+')
+echo "$result"
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+expect "Ctrl+F4" "$("$probe" get "$deck" Remaining)" 0
+[ $fail = 0 ] || exit 1

@@ -1,0 +1,78 @@
+// What the window tests of the mixing program need beside xdotool and sox:
+//   window_probe rect <component>             the component's rectangle in the window:
+//                                             "left top width height"
+//   window_probe set <key> <name> <value>     a string value under HKCU\<key>
+//   window_probe setint <key> <name> <value>  a DWORD value under HKCU\<key>
+//   window_probe get <key> <name>             the value under HKCU\<key>, strings as they
+//                                             stand, DWORDs in decimal; exit code 1 if none
+// The registry is the one MM_REGISTRY_DIR names, as for the program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main/MainLayout.h"
+#include "win/Registry.h"
+
+namespace {
+
+int PrintRect(const char* Name) {
+  TRect R{};
+  if (!MainLayoutRect(Name, R)) {
+    std::fprintf(stderr, "window_probe: no component %s\n", Name);
+    return 1;
+  }
+  std::printf("%d %d %d %d\n", R.left, R.top, R.right - R.left, R.bottom - R.top);
+  return 0;
+}
+
+int SetValue(const char* KeyName, const char* Name, const char* Value, bool AsNumber) {
+  HKEY Key = nullptr;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, KeyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key, nullptr) !=
+      ERROR_SUCCESS) {
+    std::fprintf(stderr, "window_probe: cannot create %s\n", KeyName);
+    return 1;
+  }
+  LONG Result;
+  if (AsNumber) {
+    const DWORD V = DWORD(std::strtoul(Value, nullptr, 10));
+    Result = RegSetValueEx(Key, Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&V), sizeof V);
+  } else {
+    Result = RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value), DWORD(std::strlen(Value) + 1));
+  }
+  RegCloseKey(Key);
+  return Result == ERROR_SUCCESS ? 0 : 1;
+}
+
+int GetValue(const char* KeyName, const char* Name) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != ERROR_SUCCESS) return 1;
+  DWORD Type = 0, Size = 0;
+  if (RegQueryValueEx(Key, Name, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS) {
+    RegCloseKey(Key);
+    return 1;
+  }
+  std::vector<BYTE> Data(Size + 1, 0);
+  RegQueryValueEx(Key, Name, nullptr, &Type, Data.data(), &Size);
+  RegCloseKey(Key);
+  if (Type == REG_DWORD && Size >= 4) {
+    DWORD V = 0;
+    std::memcpy(&V, Data.data(), 4);
+    std::printf("%u\n", unsigned(V));
+  } else {
+    std::printf("%s\n", reinterpret_cast<const char*>(Data.data()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string What = argc > 1 ? argv[1] : "";
+  if (What == "rect" && argc == 3) return PrintRect(argv[2]);
+  if ((What == "set" || What == "setint") && argc == 5) return SetValue(argv[2], argv[3], argv[4], What == "setint");
+  if (What == "get" && argc == 4) return GetValue(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: window_probe rect NAME | set KEY NAME VALUE | setint KEY NAME VALUE | get KEY NAME\n");
+  return 2;
+}

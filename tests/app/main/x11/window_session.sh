@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the mixing program on the current X display and drives its window with the steps
+# given as a script, then closes the window with its close button.
+#   window_session.sh <program> <window_probe> <work folder> <steps>
+# The steps may use:
+#   click <component> [button]   a click in the middle of the component
+#   key <keys...>                keys typed into the window (xdotool's names)
+#   size                         the window's size, as "<width>x<height>"
+#   $window                      the window's id
+# Prints "end <exit code>" last.
+set -uo pipefail
+program=$1 probe=$2 work=$3 steps=$4
+"$program" >"$work/program.log" 2>&1 &
+pid=$!
+window=
+for i in $(seq 1 600); do
+  window=$(xdotool search --name "^Korvana 4.8$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "no window"
+  kill $pid 2>/dev/null
+  wait $pid
+  echo "end without a window"
+  exit 0
+fi
+click() {
+  local x y w h
+  read -r x y w h < <("$probe" rect "$1") || { echo "no component $1"; return 1; }
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click "${2:-1}"
+}
+key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --window "$window" "$@"; }
+size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+eval "$steps"
+click btnClose
+for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then
+  echo "still running after the close button"
+  kill $pid
+  wait $pid
+  echo "end killed"
+  exit 0
+fi
+wait $pid
+echo "end $?"
