@@ -118,13 +118,6 @@ uint16_t PlayCount(TStrings* List, int32_t Index);
 uint16_t ShufflePosition(TStrings* List, int32_t Index);
 void SetListWord(TStrings* List, int32_t Index, uint16_t Count, uint16_t Shuffle);
 
-// The spectrum's bands: one per bar of Tag pixels (at least 1) and the one-pixel gap after
-// a wider bar, as many as fit Width; about logarithmic from 20 Hz to 20 kHz, each reaching
-// to where the next starts. The columns of a band's bar and gap get its first and last bin
-// in X1 and X2, the columns right of the last bar X1 -1; nothing written when not even
-// one band fits.
-void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t SampleRate, int32_t* X1, int32_t* X2);
-
 // The title text of a list line: artist and title joined by " - " (or the one present),
 // with " (version)" when the text is not empty.
 std::string LineTitleText(const std::string& Line);

@@ -495,53 +495,6 @@ void TMainForm::ShowTitle(int32_t, const std::string* Line) {
 // ---------------------------------------------------------------------------------
 // Visual modes.
 
-void SpectrumBandScale(int32_t Width, int32_t Tag, int32_t FFTLength, int32_t SampleRate, int32_t* X1, int32_t* X2) {
-  // A bar is Tag pixels wide with a one-pixel gap after it when wider than one: as many
-  // bands as such bars fit the width, each band on the columns of its bar and gap.
-  const int32_t G = std::max(Tag, 1), Pitch = G > 1 ? G + 1 : 1;
-  const int32_t N = std::min((Width + 1) / Pitch, Width);
-  // Fewer than one band reads nothing (the band table needs S[N - 1]).
-  if (N < 1 || FFTLength < 2 || SampleRate < 1) return;
-  const int32_t Last = FFTLength / 2 - 1;
-  std::vector<double> F(static_cast<size_t>(N)), Edge(static_cast<size_t>(N));
-  for (int32_t I = 0; I < N; ++I) F[size_t(I)] = std::pow(20000.0, (2.0 * I + 1) / (2.0 * N));
-  Edge[0] = 0;
-  for (int32_t I = 1; I < N; ++I) Edge[size_t(I)] = std::sqrt(F[size_t(I)] * F[size_t(I) - 1]);
-  std::vector<int32_t> X(static_cast<size_t>(N) + 1, 0), S(static_cast<size_t>(N) + 1, 0);
-  int32_t J = 0;
-  for (int32_t K = 1; K < N; ++K) {
-    const double M = std::pow(FFTLength / 2.0, double(K) / (N + 10)) * SampleRate / FFTLength;
-    while (M > Edge[size_t(J)] && J < N - 1) ++J;
-    J = std::max(J - 1, 0);
-    X[size_t(K)] = int32_t(std::clamp<int64_t>(Round(Edge[size_t(J)] * FFTLength / SampleRate), 0, Last));
-  }
-  int32_t Shift = 0;
-  for (int32_t K = 1; K < N; ++K) {
-    S[size_t(K)] = X[size_t(K)] + Shift;
-    if (S[size_t(K)] <= S[size_t(K) - 1]) {
-      ++Shift;
-      ++S[size_t(K)];
-    }
-  }
-  S[size_t(N)] = Last;
-  for (int32_t K = 0; K < N; ++K) {
-    int32_t End = S[size_t(K) + 1];
-    if (K == N - 1 && S[size_t(K)] == Last) End = X[size_t(K)];
-    // Many narrow bands push the starts past the last bin: they stay on it.
-    const int32_t First = std::min(S[size_t(K)], Last);
-    End = std::clamp(End, First, Last);
-    for (int32_t C = K * Pitch; C < std::min((K + 1) * Pitch, Width); ++C) {
-      X1[C] = First;
-      X2[C] = End;
-    }
-  }
-  // The columns right of the last bar start no band.
-  for (int32_t C = N * Pitch; C < Width; ++C) {
-    X1[C] = -1;
-    X2[C] = 0;
-  }
-}
-
 void TMainForm::SpectrumGetXScale(TObject*, int32_t* X1, int32_t* X2) {
   TMMSpectrum* S = FDeck.Spectrum;
   SpectrumBandScale(S->Columns(), S->Tag(), S->FFTLength(), S->SampleRate(), X1, X2);
@@ -570,10 +523,7 @@ void TMainForm::LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rec
 void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak) {
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   if (!S || !DIB) return;
-  // The band's columns take in the gap after its bar: the peak line lies across the bar.
-  const int32_t Tag = std::max(int32_t(S->Tag()), 1);
-  const TRect Bar{Rect.left, Rect.top, std::min(Rect.right, Rect.left + Tag), Rect.bottom};
-  DrawSpectrumBar(DIB, FSpectrumBarRect, Bar, Tag, S->SpotHeight(), S->NumPeaks(), Spots, Peak);
+  DrawSpectrumBar(DIB, FSpectrumBarRect, Rect, int32_t(S->Tag()), S->SpotHeight(), S->NumPeaks(), Spots, Peak);
 }
 
 void TMainForm::DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect) {

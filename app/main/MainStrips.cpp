@@ -163,7 +163,7 @@ void TMainForm::SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2) {
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || Deck < 0 || Deck >= DeckCount) return;
-  SpectrumXScale(S->Width(), S->Space(), Players[Deck].SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
+  SpectrumBandScale(S->Columns(), Players[Deck].SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
 }
 
 void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
@@ -219,6 +219,11 @@ void TMainForm::BindDressing() {
         SetTag2(C, D == 2 ? 4 : 0);
       }
     if (auto* S = dynamic_cast<TMMSpectrum*>(StripPart(this, "Spectrum", D))) {
+      // The bands of the scale reach up to 20 kHz: a 1024-point transform at 44.1 kHz.
+      S->SetFFTLength(1024);
+      S->SetSampleRate(44100);
+      S->SetSpotSpace(0);
+      S->SetDecay(5);
       S->SetOnDrawBar(TMMSpectrumDrawBar(this, &TMainForm::SpectrumDrawBar));
       S->SetOnGetXScale(TMMSpectrumGetXScale(this, &TMainForm::SpectrumGetXScale));
       S->OnClearBackground = TMMSpectrumClear(this, &TMainForm::DIBClearSpectrumBackground);

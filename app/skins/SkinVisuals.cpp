@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "rtl/SysUtils.h"
 #include "skins/Skins.h"
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
@@ -92,9 +93,11 @@ void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWid
   }
 }
 
-void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarMode, int32_t SpotHeight,
+int32_t SpectrumBarPitch(int32_t BarWidth) { return BarWidth > 1 ? BarWidth + 1 : 1; }
+
+void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarWidth, int32_t SpotHeight,
                      int32_t NumPeaks, int32_t Spots, int32_t Peak) {
-  const int32_t W = BarMode;
+  const int32_t W = std::max(BarWidth, 1);
   if (Rect.left == 0) {
     BarRect.left = 0;
     BarRect.right = W;
@@ -107,47 +110,60 @@ void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32
     --BarRect.top;
     --BarRect.bottom;
   }
+  // The band's columns take in the gap after its bar: the peak line lies across the bar.
   if (NumPeaks > 0) {
     DIB->SetDrawColor(TColor(VisColorValue(PeakEntry)));
-    DIB->DIBHLine(Rect.left, Rect.right, Rect.bottom - Peak);
+    DIB->DIBHLine(Rect.left, std::min(Rect.right, Rect.left + W), Rect.bottom - Peak);
   }
-  const int32_t Step = W + (W > 1 ? 1 : 0);
+  const int32_t Step = SpectrumBarPitch(W);
   BarRect.left += Step;
   BarRect.right += Step;
 }
 
-void SpectrumXScale(int32_t Width, int32_t Space, int32_t BarMode, int32_t FFTLength, int32_t SampleRate, int32_t* X1,
-                    int32_t* X2) {
-  const int32_t W = std::max(BarMode, 1);
-  const int32_t N = std::min((Width + 1) / std::max(Space + W, 1), Width);
-  if (N <= 0 || FFTLength < 2 || SampleRate <= 0) return;
-  const int32_t Half = FFTLength / 2;
-  std::vector<double> F(static_cast<size_t>(N)), B(static_cast<size_t>(N), 0.0);
-  for (int32_t I = 0; I < N; ++I) F[size_t(I)] = std::pow(20000.0, double(2 * I + 1) / (2.0 * N));
-  for (int32_t I = 1; I < N; ++I) B[size_t(I)] = std::sqrt(F[size_t(I) - 1] * F[size_t(I)]);
-  std::vector<int32_t> A(static_cast<size_t>(N), 0), X(A), E(A);
+void SpectrumBandScale(int32_t Width, int32_t BarWidth, int32_t FFTLength, int32_t SampleRate, int32_t* X1,
+                       int32_t* X2) {
+  const int32_t Pitch = SpectrumBarPitch(BarWidth);
+  const int32_t N = std::min((Width + 1) / Pitch, Width);
+  // Fewer than one band reads nothing (the band table needs S[N - 1]).
+  if (N < 1 || FFTLength < 2 || SampleRate < 1) return;
+  const int32_t Last = FFTLength / 2 - 1;
+  std::vector<double> F(static_cast<size_t>(N)), Edge(static_cast<size_t>(N));
+  for (int32_t I = 0; I < N; ++I) F[size_t(I)] = std::pow(20000.0, (2.0 * I + 1) / (2.0 * N));
+  Edge[0] = 0;
+  for (int32_t I = 1; I < N; ++I) Edge[size_t(I)] = std::sqrt(F[size_t(I)] * F[size_t(I) - 1]);
+  std::vector<int32_t> X(static_cast<size_t>(N) + 1, 0), S(static_cast<size_t>(N) + 1, 0);
   int32_t J = 0;
   for (int32_t K = 1; K < N; ++K) {
-    const double Freq = std::pow(Half, double(K) / (N + 10)) * SampleRate / FFTLength;
-    while (Freq > B[size_t(J)] && J < N - 1) ++J;
+    const double M = std::pow(FFTLength / 2.0, double(K) / (N + 10)) * SampleRate / FFTLength;
+    while (M > Edge[size_t(J)] && J < N - 1) ++J;
     J = std::max(J - 1, 0);
-    A[size_t(K)] = std::clamp(int32_t(std::lround(B[size_t(J)] * FFTLength / SampleRate)), 0, Half - 1);
+    X[size_t(K)] = int32_t(std::clamp<int64_t>(Round(Edge[size_t(J)] * FFTLength / SampleRate), 0, Last));
   }
-  int32_t Bump = 0;
+  int32_t Shift = 0;
   for (int32_t K = 1; K < N; ++K) {
-    X[size_t(K)] = A[size_t(K)] + Bump;
-    if (X[size_t(K)] <= X[size_t(K) - 1]) {
-      ++X[size_t(K)];
-      ++Bump;
+    S[size_t(K)] = X[size_t(K)] + Shift;
+    if (S[size_t(K)] <= S[size_t(K) - 1]) {
+      ++Shift;
+      ++S[size_t(K)];
     }
   }
-  for (int32_t K = 0; K < N - 1; ++K) E[size_t(K)] = X[size_t(K) + 1];
-  E[size_t(N) - 1] = X[size_t(N) - 1] == Half - 1 ? A[size_t(N) - 1] : Half - 1;
-  for (int32_t I = 0; I < N; ++I)
-    for (int32_t C = I * W; C < I * W + W && C < Width; ++C) {
-      X1[C] = X[size_t(I)];
-      X2[C] = E[size_t(I)];
+  S[size_t(N)] = Last;
+  for (int32_t K = 0; K < N; ++K) {
+    int32_t End = S[size_t(K) + 1];
+    if (K == N - 1 && S[size_t(K)] == Last) End = X[size_t(K)];
+    // Many narrow bands push the starts past the last bin: they stay on it.
+    const int32_t First = std::min(S[size_t(K)], Last);
+    End = std::clamp(End, First, Last);
+    for (int32_t C = K * Pitch; C < std::min((K + 1) * Pitch, Width); ++C) {
+      X1[C] = First;
+      X2[C] = End;
     }
+  }
+  // The columns right of the last bar start no band.
+  for (int32_t C = N * Pitch; C < Width; ++C) {
+    X1[C] = -1;
+    X2[C] = 0;
+  }
 }
 
 void DrawOscopeLine(TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Samples) {

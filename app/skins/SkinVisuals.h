@@ -35,14 +35,21 @@ void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, i
 // the canvas are left out.
 void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWidth, int32_t SpotSpace, bool FromTop,
                const std::vector<int32_t>& Positions, uint32_t Color);
-// One spectrum bar; BarRect carries the spot rectangle from one bar to the next of one
-// spectrum (a first bar, Rect.left 0, restarts it).
-void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarMode, int32_t SpotHeight,
+// The columns from one spectrum bar to the next: BarWidth (at least 1) and a one-pixel
+// gap after a wider bar.
+int32_t SpectrumBarPitch(int32_t BarWidth);
+// One spectrum bar, BarWidth pixels wide, its peak line across the bar alone; BarRect
+// carries the spot rectangle from one bar to the next of one spectrum (a first bar,
+// Rect.left 0, restarts it).
+void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarWidth, int32_t SpotHeight,
                      int32_t NumPeaks, int32_t Spots, int32_t Peak);
-// The analyser's first and end FFT bin per display column for bars of BarMode pixels
-// and Space gaps over Width columns (arrays of at least Width entries).
-void SpectrumXScale(int32_t Width, int32_t Space, int32_t BarMode, int32_t FFTLength, int32_t SampleRate, int32_t* X1,
-                    int32_t* X2);
+// The spectrum's bands: one per bar of BarWidth pixels and the gap after it, as many as
+// fit Width; about logarithmic from 20 Hz to 20 kHz, each reaching to where the next
+// starts. The columns of a band's bar and gap get its first and last FFT bin in X1 and
+// X2, the columns right of the last bar X1 -1; nothing written when not even one band
+// fits (arrays of at least Width entries).
+void SpectrumBandScale(int32_t Width, int32_t BarWidth, int32_t FFTLength, int32_t SampleRate, int32_t* X1,
+                       int32_t* X2);
 // The oscilloscope: one pixel per column of Rect from one 16-bit sample each.
 void DrawOscopeLine(TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Samples);
 // The preload gauge's spots rising from Rect's bottom over the canvas width.

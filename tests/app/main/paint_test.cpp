@@ -1,20 +1,28 @@
 // The main window's skin painters probed pixel by pixel on small pictures whose every
 // pixel tells where it came from; the cross-fade panel's places; the main popup menu.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
+#include "displays/MMSpectr.h"
 #include "main/MainDress.h"
+#include "skins/SkinVisuals.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "win/Library.h"
+#include "winmm/MMSystem.h"
 
 using maintest::MainFormFixture;
 
@@ -390,6 +398,82 @@ TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
   // The picture under deck 1's display strip is a sunken field: the spectrum's copy
   // holds it.
   ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
+}
+
+// Deck 1's spectrum on the default skin fed with three tones, probed against the same mode
+// fed with silence: in the wide modes every fourth column stays a gap, peak lines
+// included, and each tone's bar is lit across its three columns up to the 16 kHz one at
+// the right end; in the narrow modes each tone's column is lit.
+TEST_F(PaintForm, TheSpectrumsBarsAndPeakLinesKeepToTheirBands) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  vcltest::Pump();
+  const int32_t Bins[3] = {10, 70, 372};
+  TMMSpectrum* S = Form->DeckFeed[0].Spectrum;
+  ASSERT_NE(S, nullptr);
+  WAVEFORMATEX Format{};
+  Format.wFormatTag = WAVE_FORMAT_PCM;
+  Format.nChannels = 2;
+  Format.nSamplesPerSec = 44100;
+  Format.wBitsPerSample = 16;
+  Format.nBlockAlign = 4;
+  Format.nAvgBytesPerSec = 44100 * 4;
+  // The spectrum's picture after one block of the tones (or silence).
+  auto Picture = [&](bool Silent) {
+    S->ResetData();
+    S->SetPCMWaveFormat(&Format);
+    std::vector<int16_t> Data(size_t(S->DataSize()) / 2 + 2, 0);
+    for (size_t I = 0; !Silent && I + 1 < Data.size(); I += 2) {
+      double V = 0;
+      for (int32_t B : Bins) V += 7000 * std::sin(2 * M_PI * B * (44100.0 / 1024) * double(I / 2) / 44100.0);
+      Data[I] = Data[I + 1] = int16_t(std::lround(V));
+    }
+    S->RefreshPCMData(static_cast<const void*>(Data.data()));
+    TMMDIBCanvas* DIB = S->DIBCanvas();
+    std::vector<std::vector<int32_t>> P;
+    DIB->BeginDraw();
+    for (int32_t X = 0; X < S->Columns(); ++X) {
+      P.emplace_back();
+      for (int32_t Y = 0; Y < DIB->Height(); ++Y) P.back().push_back(DIB->DIBGetPixel(X, Y));
+    }
+    DIB->EndDraw();
+    return P;
+  };
+  for (int32_t Mode = 1; Mode <= 4; ++Mode) {
+    SCOPED_TRACE("mode " + std::to_string(Mode));
+    Form->Controler(0).VisualMode = Mode;
+    Form->SetVisualMode(0);
+    const int32_t W = Mode <= 2 ? 3 : 1, Columns = S->Columns();
+    const auto Bare = Picture(true), Lit = Picture(false);
+    // The rows drawn in each column, and the top one.
+    std::vector<int32_t> Drawn(size_t(Columns), 0), Top(size_t(Columns), -1);
+    for (int32_t X = 0; X < Columns; ++X)
+      for (size_t Y = 0; Y < Lit[size_t(X)].size(); ++Y)
+        if (Lit[size_t(X)][Y] != Bare[size_t(X)][Y]) {
+          ++Drawn[size_t(X)];
+          if (Top[size_t(X)] < 0) Top[size_t(X)] = int32_t(Y);
+        }
+    std::vector<int32_t> X1(size_t(Columns), 0), X2(size_t(Columns), 0);
+    SpectrumBandScale(Columns, W, 1024, 44100, X1.data(), X2.data());
+    for (int32_t X = W; W > 1 && X < Columns; X += SpectrumBarPitch(W))
+      EXPECT_EQ(Drawn[size_t(X)], 0) << "the gap at column " << X;
+    for (int32_t B : Bins) {
+      int32_t Bar = -1;
+      // A band reads its first bin up to its end bin, that one left out.
+      for (int32_t X = 0; X < Columns && Bar < 0; ++X)
+        if (X1[size_t(X)] >= 0 && X1[size_t(X)] <= B && B < std::max(X2[size_t(X)], X1[size_t(X)] + 1)) Bar = X;
+      ASSERT_GE(Bar, 0) << "a band holds bin " << B;
+      ASSERT_LE(Bar + W, Columns) << "the bar of bin " << B << " fits";
+      for (int32_t X = Bar; X < Bar + W; ++X) {
+        EXPECT_GT(Drawn[size_t(X)], 0) << "the bar of bin " << B << ", column " << X;
+        EXPECT_EQ(Top[size_t(X)], Top[size_t(Bar)]) << "the bar of bin " << B << " is level, column " << X;
+      }
+    }
+  }
 }
 
 TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {

@@ -1,8 +1,11 @@
 // The decks' display strips: the visual-mode cycle and the cue-memory view, the
 // spectrum's frequency scale, and the pictures the window draws on the meters, the
 // spectrum, the oscilloscope, the preload gauge and the equaliser's curve.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "MainTestSupport.h"
 #include "displays/MMSpectr.h"
@@ -100,16 +103,19 @@ void StripsReferenceScale(int32_t N, int32_t FFT, int32_t SR, std::vector<int32_
 
 }  // namespace
 
+// The strip's 164 columns hold 41 bars of 3 pixels and a gap (modes 1, 2) or 164 bars of
+// one pixel (modes 3, 4): each band on its bar's and gap's columns.
 TEST(StripsScale, FortyOneAndOneHundredSixtyFourBars) {
   struct Case {
-    int32_t Space, BarMode, Bars;
-  } Cases[] = {{1, 3, 41}, {0, 1, 164}};
+    int32_t BarWidth, Bars;
+  } Cases[] = {{3, 41}, {1, 164}};
   for (const Case& C : Cases) {
     std::vector<int32_t> X1(174, -7), X2(174, -7), X, E;
-    SpectrumXScale(164, C.Space, C.BarMode, 1024, 44100, X1.data(), X2.data());
+    SpectrumBandScale(164, C.BarWidth, 1024, 44100, X1.data(), X2.data());
     StripsReferenceScale(C.Bars, 1024, 44100, X, E);
+    const int32_t Pitch = SpectrumBarPitch(C.BarWidth);
     for (int32_t I = 0; I < C.Bars; ++I)
-      for (int32_t Col = I * C.BarMode; Col < I * C.BarMode + C.BarMode; ++Col) {
+      for (int32_t Col = I * Pitch; Col < I * Pitch + Pitch; ++Col) {
         EXPECT_EQ(X1[Col], X[I]) << C.Bars << " bars, column " << Col;
         EXPECT_EQ(X2[Col], E[I]) << C.Bars << " bars, column " << Col;
       }
@@ -118,6 +124,49 @@ TEST(StripsScale, FortyOneAndOneHundredSixtyFourBars) {
     EXPECT_EQ(X[0], 0);
     EXPECT_EQ(X[1], 1) << "the lowest bars take single bins";
     EXPECT_EQ(X[2], 2);
+  }
+}
+
+// The bands follow the bars: BarWidth pixels and a gap after a wider bar, as many bars as
+// fit the width (the wide bars of 140 columns: 35 bands, not the 47 whose bars ran off
+// the right edge; of 164: 41, the columns right of the last bar starting no band).
+TEST(StripsScale, BandsFollowTheBarsAtEveryWidth) {
+  struct Case {
+    int32_t Width, BarWidth, Bands;
+  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},    {2, 1, 2},     {2, 3, 0},     {3, 3, 1},
+               {80, 1, 80}, {80, 3, 20},  {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75},
+               {5, 9, 0},   {164, 3, 41}, {166, 3, 41}, {167, 3, 42}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.BarWidth));
+    std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
+    SpectrumBandScale(C.Width, C.BarWidth, 1024, 44100, X1.data(), X2.data());
+    const int32_t Pitch = SpectrumBarPitch(C.BarWidth);
+    for (size_t I = size_t(C.Width); I < X1.size(); ++I) EXPECT_EQ(X1[I], -7) << "nothing past the width";
+    if (C.Bands < 1) {
+      for (int32_t I = 0; I < C.Width; ++I) EXPECT_EQ(X1[size_t(I)], -7);
+      continue;
+    }
+    // Every band's bar lies inside the width; the columns right of the last start none.
+    EXPECT_LE((C.Bands - 1) * Pitch + C.BarWidth, C.Width);
+    for (int32_t Col = C.Bands * Pitch; Col < C.Width; ++Col) EXPECT_EQ(X1[size_t(Col)], -1) << Col;
+    EXPECT_EQ(X1[0], 0) << "the first band starts at bin 0";
+    const int32_t Covered = std::min(C.Bands * Pitch, C.Width);
+    EXPECT_EQ(X2[size_t(Covered) - 1], 511) << "the last band ends at the last bin";
+    int32_t Starts = 1;
+    for (int32_t Col = 0; Col < Covered; ++Col) {
+      const int32_t Band = Col / Pitch;
+      EXPECT_LE(X1[size_t(Col)], X2[size_t(Col)]) << Col;
+      EXPECT_EQ(X1[size_t(Col)], X1[size_t(Band * Pitch)]) << "every column of a band alike";
+      EXPECT_LE(X2[size_t(Col)], 511) << "inside the transform";
+      if (Col > 0 && Band != (Col - 1) / Pitch) {
+        Starts += X1[size_t(Col)] != X1[size_t(Col) - 1];
+        EXPECT_TRUE(X1[size_t(Col)] > X1[size_t(Col) - 1] || X1[size_t(Col)] == 511) << "bands start ever higher";
+        EXPECT_EQ(X2[size_t(Col) - 1], X1[size_t(Col)]) << "a band ends where the next starts";
+      }
+    }
+    if (C.Bands <= 140) {
+      EXPECT_EQ(Starts, C.Bands) << "one bar per band";
+    }
   }
 }
 
@@ -214,12 +263,13 @@ TEST(StripsPictures, LevelBars) {
 TEST(StripsPictures, SpectrumOscilloscopeGaugeAndCurve) {
   {
     // Three bars of width 3 with a gap; the second without spots, peaks as lines; the
-    // third's spots beyond the top are cut and its peak line covers the top one.
+    // third's spots beyond the top are cut and its peak line covers the top one, across
+    // its bar though its band takes in the gap.
     StripsCanvas P(12, 8);
     TRect Bar{};
     DrawSpectrumBar(P.C, Bar, TRect{0, 0, 3, 8}, 3, 1, 1, 4, 6);
     DrawSpectrumBar(P.C, Bar, TRect{4, 0, 7, 8}, 3, 1, 1, 0, 1);
-    DrawSpectrumBar(P.C, Bar, TRect{8, 0, 11, 8}, 3, 1, 1, 20, 8);
+    DrawSpectrumBar(P.C, Bar, TRect{8, 0, 12, 8}, 3, 1, 1, 20, 8);
     EXPECT_EQ(P.Picture(),
               "........nnn.\n"
               "........bbb.\n"

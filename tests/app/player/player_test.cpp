@@ -702,52 +702,6 @@ TEST_F(PlayerWindow, TheKeyMap) {
 
 namespace {
 
-// The bands follow the bars: Tag pixels and a gap after a wider bar, as many bars as fit
-// the width (the wide bars of 140 columns: 35 bands, not the 47 whose bars ran off the
-// right edge).
-TEST(PlayerSpectrum, BandScale) {
-  struct Case {
-    int32_t Width, Tag, Bands;
-  } Cases[] = {{0, 3, 0},   {1, 1, 1},    {1, 3, 0},     {2, 1, 2},     {2, 3, 0},    {3, 3, 1}, {80, 1, 80},
-               {80, 3, 20}, {140, 3, 35}, {140, 1, 140}, {300, 1, 300}, {300, 3, 75}, {5, 9, 0}};
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Width) + " / " + std::to_string(C.Tag));
-    std::vector<int32_t> X1(size_t(C.Width) + 4, -7), X2(size_t(C.Width) + 4, -7);
-    SevranoPlayer::SpectrumBandScale(C.Width, C.Tag, 1024, 44100, X1.data(), X2.data());
-    const int32_t Pitch = C.Tag > 1 ? C.Tag + 1 : 1;
-    for (size_t I = size_t(C.Width); I < X1.size(); ++I) EXPECT_EQ(X1[I], -7) << "nothing past the width";
-    if (C.Bands < 1) {
-      for (int32_t I = 0; I < C.Width; ++I) EXPECT_EQ(X1[size_t(I)], -7);
-      continue;
-    }
-    // Every band's bar lies inside the width; the columns right of the last start none.
-    EXPECT_LE((C.Bands - 1) * Pitch + C.Tag, C.Width);
-    for (int32_t Col = C.Bands * Pitch; Col < C.Width; ++Col) EXPECT_EQ(X1[size_t(Col)], -1) << Col;
-    EXPECT_EQ(X1[0], 0) << "the first band starts at bin 0";
-    const int32_t Covered = std::min(C.Bands * Pitch, C.Width);
-    EXPECT_EQ(X2[size_t(Covered) - 1], 511) << "the last band ends at the last bin";
-    int32_t Starts = 1;
-    for (int32_t Col = 0; Col < Covered; ++Col) {
-      const int32_t Band = Col / Pitch;
-      EXPECT_LE(X1[size_t(Col)], X2[size_t(Col)]) << Col;
-      EXPECT_EQ(X1[size_t(Col)], X1[size_t(Band * Pitch)]) << "every column of a band alike";
-      EXPECT_LE(X2[size_t(Col)], 511) << "inside the transform";
-      if (Col > 0 && Band != (Col - 1) / Pitch) {
-        Starts += X1[size_t(Col)] != X1[size_t(Col) - 1];
-        EXPECT_TRUE(X1[size_t(Col)] > X1[size_t(Col) - 1] || X1[size_t(Col)] == 511) << "bands start ever higher";
-        EXPECT_EQ(X2[size_t(Col) - 1], X1[size_t(Col)]) << "a band ends where the next starts";
-      }
-    }
-    if (C.Bands <= 140) {
-      EXPECT_EQ(Starts, C.Bands) << "one bar per band";
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The window as it shows, drawn from the default skin's "Player.bml": the pictures sit at
 // the places of the layout table.
 TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
@@ -845,7 +799,7 @@ TEST_F(PlayerWindow, TheVisualModesPictures) {
   // The first column of the band of a bin in the bars of Tag pixels.
   auto BandColumn = [&](int32_t Tag, int32_t Bin) {
     std::vector<int32_t> X1(size_t(Width), 0), X2(size_t(Width), 0);
-    SevranoPlayer::SpectrumBandScale(Width, Tag, 1024, 44100, X1.data(), X2.data());
+    SpectrumBandScale(Width, Tag, 1024, 44100, X1.data(), X2.data());
     for (int32_t C = 0; C < Width; ++C)
       if (X1[size_t(C)] >= 0 && X1[size_t(C)] <= Bin && Bin <= X2[size_t(C)]) return C;
     return -1;
