@@ -8,7 +8,9 @@
 #include "Main.h"
 #include "MainEditors.h"
 #include "MainMonitor.h"
+#include "HW.h"
 #include "MainUnit.h"
+#include "RemoteOptions.h"
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/FileInfo.h"
@@ -50,6 +52,10 @@ class TMainOptionsHost final : public TOptionsHost {
   std::string LogOutPasswordHash() override { return ::LogOutPasswordHash; }
   // The dialog has written the new password; the window takes its hash.
   void SetLogOutPasswordHash(const std::string& Hash) override { ::LogOutPasswordHash = Hash; }
+  // The command server follows its setting; the hidden remote pages edit the units' settings.
+  void RestartServer(bool /*Enabled*/) override { F.RestartServerForm(); }
+  void ReadRemoteSettings(TRemoteSettings& Settings) override { Settings = CurrentRemoteSettings(); }
+  void WriteRemoteSettings(const TRemoteSettings& Settings) override { TakeRemoteSettings(Settings, HWForm); }
 
  private:
   std::vector<TVIRurerEngine*> Engines() const {
