@@ -221,14 +221,22 @@ TImage Compose(const TComposition& C, const std::shared_ptr<TGdiSurface>& Overla
   return image;
 }
 
+// One of the pictures a window presents in turn. The presentation gets it through a
+// handle whose release clears Shown; until then the picture is not written.
+struct TPresentBuffer {
+  std::shared_ptr<mmpresent::TFrame> Frame;
+  std::shared_ptr<std::atomic<bool>> Shown = std::make_shared<std::atomic<bool>>(false);
+  TArea Stale;  // where the picture differs from the newest one
+  bool Busy() const { return Shown->load(std::memory_order_acquire); }
+};
+
 // What a top-level window presented last, so the next picture redraws only what changed.
 // Two pictures take turns: the presentation keeps the one shown, the other is brought up
-// to date once the presentation has let it go. Used on the GUI thread under PresentLock.
+// to date once the presentation has let it go. Used under PresentLock.
 struct TPresentCache {
   TComposition Last;  // what the newest picture shows
   bool HasLast = false;
-  std::shared_ptr<mmpresent::TFrame> Frames[2];
-  TArea Stale[2];  // where each picture differs from the newest
+  TPresentBuffer Buffers[2];
   int Newest = -1;
 };
 
@@ -238,26 +246,22 @@ std::mutex& PresentLock() {
 }
 
 // The picture to present for C: one of the cache's two, brought up to date.
-std::shared_ptr<mmpresent::TFrame> UpdatedFrame(TPresentCache& Cache, TComposition& C,
-                                                const std::shared_ptr<TGdiSurface>& Overlay) {
+mmpresent::TFramePtr UpdatedFrame(TPresentCache& Cache, TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay) {
   const RECT all{0, 0, C.Width, C.Height};
   TArea changed = Cache.HasLast ? ChangedArea(Cache.Last, C) : TArea{all};
-  // The presentation holds the newest picture; a picture is free once only the cache
-  // refers to it (the fence pairs with the presentation's release of it).
   const int newest = std::max(Cache.Newest, 0);
   int target = -1;
-  for (int i : {1 - newest, newest}) {
-    if (!Cache.Frames[i] || Cache.Frames[i].use_count() == 1) {
+  for (int i : {1 - newest, newest})
+    if (!Cache.Buffers[i].Busy()) {
       target = i;
       break;
     }
-  }
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (target < 0) {  // both still shown: a new one takes the older one's place
+  if (target < 0) {  // both still shown: a new picture takes the older one's place
     target = 1 - newest;
-    Cache.Frames[target].reset();
+    Cache.Buffers[target] = TPresentBuffer();
   }
-  auto& frame = Cache.Frames[target];
+  TPresentBuffer& buffer = Cache.Buffers[target];
+  auto& frame = buffer.Frame;
   if (!frame || frame->Width != C.Width || frame->Height != C.Height) {
     frame = std::make_shared<mmpresent::TFrame>();
     frame->Width = C.Width;
@@ -266,21 +270,25 @@ std::shared_ptr<mmpresent::TFrame> UpdatedFrame(TPresentCache& Cache, TCompositi
     changed = TArea{all};
   } else if (target != Cache.Newest) {
     // What changed since this picture was shown comes from the newest one.
-    const auto& from = *Cache.Frames[Cache.Newest];
-    for (const RECT& r : Cache.Stale[target])
+    const auto& from = *Cache.Buffers[Cache.Newest].Frame;
+    for (const RECT& r : buffer.Stale)
       for (int32_t y = r.top; y < r.bottom; ++y)
         std::memcpy(&frame->Pixels[size_t(y) * C.Width + r.left], &from.Pixels[size_t(y) * C.Width + r.left],
                     size_t(r.right - r.left) * 4);
   }
   for (const RECT& r : changed) ComposeArea(C, Overlay, frame->Pixels.data(), r);
-  Cache.Stale[target].clear();
-  TArea& other = Cache.Stale[1 - target];
+  buffer.Stale.clear();
+  TArea& other = Cache.Buffers[1 - target].Stale;
   for (const RECT& r : changed) AddRect(other, r);
   if (other.size() > 16) other = TArea{all};
   Cache.Newest = target;
   Cache.Last = std::move(C);
   Cache.HasLast = true;
-  return frame;
+  buffer.Shown->store(true, std::memory_order_relaxed);
+  // The handle keeps the picture alive should the window go first.
+  return mmpresent::TFramePtr(frame.get(), [keep = frame, shown = buffer.Shown](const mmpresent::TFrame*) {
+    shown->store(false, std::memory_order_release);
+  });
 }
 
 void PresentOne(HWND Wnd) {
