@@ -565,6 +565,8 @@ struct TImage {
   uint32_t At(int32_t X, int32_t Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)]; }
 };
 TImage CaptureWindow(HWND hWnd);
+// The pixels the presentation's compositions have drawn so far (all windows together).
+uint64_t ComposedPixels();
 // The window's own back-buffer.
 std::shared_ptr<TGdiSurface> WindowSurface(HWND hWnd);
 // Presents every top-level window whose picture changed; on the GUI thread.

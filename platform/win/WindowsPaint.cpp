@@ -1,6 +1,7 @@
 // Invalidation, painting, device contexts, scrolling, and the composition of the
 // top-level windows' pictures for the presentation.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "win/Sync.h"
@@ -20,6 +21,7 @@ uint32_t Rgb(COLORREF C) { return (uint32_t(GetRValue(C)) << 16) | (uint32_t(Get
 // a frame of Edge pixels around Clip (the non-client border of a child window).
 struct TPiece {
   std::shared_ptr<TGdiSurface> Surface;
+  uint64_t Generation = 0;  // of Surface when the piece was collected
   POINT Origin{};
   RECT Clip{};
   RECT Frame{};  // for border pieces: the window rectangle
@@ -27,20 +29,35 @@ struct TPiece {
   DWORD ExStyle = 0;
 };
 
+bool SamePoint(const POINT& A, const POINT& B) { return A.x == B.x && A.y == B.y; }
+bool SameRect(const RECT& A, const RECT& B) { return EqualRect(&A, &B) != FALSE; }
+
+// Whether two pieces sit in the same place and show the same thing (their pixels aside).
+bool SamePlace(const TPiece& A, const TPiece& B) {
+  return A.Surface == B.Surface && SamePoint(A.Origin, B.Origin) && SameRect(A.Clip, B.Clip) &&
+         SameRect(A.Frame, B.Frame) && A.Style == B.Style && A.ExStyle == B.ExStyle;
+}
+
+// The colours of the child windows' borders.
+enum { ccFrame, ccShadow, ccHighlight, ccDarkShadow, ccLight, ccCount };
+
 struct TComposition {
   int32_t Width = 0, Height = 0;
   std::vector<TPiece> Pieces;
   POINT ScreenOrigin{};  // of the client area, for the overlay
   bool Overlay = false;
+  uint64_t OverlayGeneration = 0;
+  uint32_t Colors[ccCount]{};
   uint64_t Signature = 0;
 };
 
 void CollectLocked(const TVisualWindow& W, POINT Origin, RECT Clip, TComposition& C) {
   TPiece own;
   own.Surface = W.Surface;
+  own.Generation = W.Surface->Generation();
   own.Origin = Origin;
   own.Clip = Clip;
-  C.Signature += W.Surface->Generation() * 1315423911u + uint64_t(Origin.x) * 31 + uint64_t(Origin.y) * 131;
+  C.Signature += own.Generation * 1315423911u + uint64_t(Origin.x) * 31 + uint64_t(Origin.y) * 131;
   C.Pieces.push_back(own);
   for (auto it = W.Children.rbegin(); it != W.Children.rend(); ++it) {
     auto* child = FindLocked(*it);
@@ -64,9 +81,10 @@ void CollectLocked(const TVisualWindow& W, POINT Origin, RECT Clip, TComposition
       TPiece piece;
       if (!Intersect(piece.Clip, clip, bar)) continue;
       piece.Surface = child->Frame;
+      piece.Generation = child->Frame->Generation();
       piece.Origin = POINT{wr.left, wr.top};
       C.Pieces.push_back(piece);
-      C.Signature += child->Frame->Generation() * 40503u + uint64_t(bar.left) * 7 + uint64_t(bar.top) * 17;
+      C.Signature += piece.Generation * 40503u + uint64_t(bar.left) * 7 + uint64_t(bar.top) * 17;
     }
     RECT inner{wr.left + m.Left, wr.top + m.Top, wr.right - m.Right, wr.bottom - m.Bottom};
     RECT innerClip;
@@ -87,45 +105,87 @@ bool CompositionLocked(HWND Wnd, bool WithOverlay, TComposition& C) {
   if (WithOverlay && !w->Child && tree.Overlay) {
     C.Overlay = true;
     C.ScreenOrigin = ClientOriginLocked(*w);
-    C.Signature += tree.Overlay->Generation() * 2654435761u;
+    C.OverlayGeneration = tree.Overlay->Generation();
+    C.Signature += C.OverlayGeneration * 2654435761u;
   }
   C.Signature += uint64_t(C.Width) * 65537 + uint64_t(C.Height);
+  const int colors[ccCount] = {COLOR_WINDOWFRAME, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT};
+  for (int i = 0; i < ccCount; ++i) C.Colors[i] = Rgb(GetSysColor(colors[i]));
   return true;
 }
 
-void PutPixel(TImage& Image, const RECT& Clip, int32_t X, int32_t Y, uint32_t Pixel) {
-  if (X >= Clip.left && X < Clip.right && Y >= Clip.top && Y < Clip.bottom) Image.Pixels[size_t(Y) * Image.Width + X] = Pixel;
+using TArea = std::vector<RECT>;
+
+// Adds R to A unless A already holds all of it.
+void AddRect(TArea& A, const RECT& R) {
+  if (IsRectEmpty(&R)) return;
+  for (const RECT& has : A) {
+    RECT common;
+    if (Intersect(common, has, R) && SameRect(common, R)) return;
+  }
+  A.push_back(R);
+}
+
+// The parts of the picture that differ between two compositions; all of it when they
+// are not laid out alike.
+TArea ChangedArea(const TComposition& Was, const TComposition& Now) {
+  const TArea all{RECT{0, 0, Now.Width, Now.Height}};
+  if (Was.Width != Now.Width || Was.Height != Now.Height || Was.Pieces.size() != Now.Pieces.size() ||
+      Was.Overlay != Now.Overlay || std::memcmp(Was.Colors, Now.Colors, sizeof Now.Colors) != 0)
+    return all;
+  if (Now.Overlay && (!SamePoint(Was.ScreenOrigin, Now.ScreenOrigin) || Was.OverlayGeneration != Now.OverlayGeneration))
+    return all;
+  TArea changed;
+  for (size_t i = 0; i < Now.Pieces.size(); ++i) {
+    const TPiece& was = Was.Pieces[i];
+    const TPiece& now = Now.Pieces[i];
+    if (!SamePlace(was, now)) return all;
+    // Parents come before their children: a child's change is mostly inside its parent's.
+    if (now.Surface && was.Generation != now.Generation) AddRect(changed, now.Clip);
+  }
+  return changed;
+}
+
+void PutPixel(uint32_t* Pixels, int32_t Width, const RECT& Clip, int32_t X, int32_t Y, uint32_t Pixel) {
+  if (X >= Clip.left && X < Clip.right && Y >= Clip.top && Y < Clip.bottom) Pixels[size_t(Y) * Width + X] = Pixel;
 }
 
 // One ring of a frame: top and left in TopLeft, bottom and right in BottomRight.
-void Ring(TImage& Image, const RECT& Clip, const RECT& R, uint32_t TopLeft, uint32_t BottomRight) {
+void Ring(uint32_t* Pixels, int32_t Width, const RECT& Clip, const RECT& R, uint32_t TopLeft, uint32_t BottomRight) {
   for (int32_t x = R.left; x < R.right; ++x) {
-    PutPixel(Image, Clip, x, R.top, TopLeft);
-    PutPixel(Image, Clip, x, R.bottom - 1, BottomRight);
+    PutPixel(Pixels, Width, Clip, x, R.top, TopLeft);
+    PutPixel(Pixels, Width, Clip, x, R.bottom - 1, BottomRight);
   }
   for (int32_t y = R.top; y < R.bottom; ++y) {
-    PutPixel(Image, Clip, R.left, y, TopLeft);
-    PutPixel(Image, Clip, R.right - 1, y, BottomRight);
+    PutPixel(Pixels, Width, Clip, R.left, y, TopLeft);
+    PutPixel(Pixels, Width, Clip, R.right - 1, y, BottomRight);
   }
 }
 
-TImage Compose(const TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay) {
-  TImage image;
-  image.Width = C.Width;
-  image.Height = C.Height;
-  image.Pixels.assign(size_t(C.Width) * size_t(C.Height), 0xFFFFFF);
+std::atomic<uint64_t> ComposedPixelCount{0};
+
+// Draws Area of the composed picture into Pixels (C.Width by C.Height); the rest of
+// Pixels is left as it was.
+void ComposeArea(const TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay, uint32_t* Pixels, RECT Area) {
+  if (!Intersect(Area, Area, RECT{0, 0, C.Width, C.Height})) return;
+  ComposedPixelCount.fetch_add(uint64_t(Area.right - Area.left) * uint64_t(Area.bottom - Area.top),
+                               std::memory_order_relaxed);
+  const int32_t width = C.Width;
+  for (int32_t y = Area.top; y < Area.bottom; ++y)
+    std::fill_n(Pixels + size_t(y) * width + Area.left, Area.right - Area.left, 0xFFFFFFu);
   for (auto& piece : C.Pieces) {
+    RECT clip;
+    if (!Intersect(clip, piece.Clip, Area)) continue;
     if (!piece.Surface) {
       RECT r = piece.Frame;
       if (piece.Style & WS_BORDER) {
-        uint32_t frame = Rgb(GetSysColor(COLOR_WINDOWFRAME));
-        Ring(image, piece.Clip, r, frame, frame);
+        Ring(Pixels, width, clip, r, C.Colors[ccFrame], C.Colors[ccFrame]);
         InflateRect(&r, -1, -1);
       }
       if (piece.ExStyle & WS_EX_CLIENTEDGE) {
-        Ring(image, piece.Clip, r, Rgb(GetSysColor(COLOR_BTNSHADOW)), Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)));
+        Ring(Pixels, width, clip, r, C.Colors[ccShadow], C.Colors[ccHighlight]);
         InflateRect(&r, -1, -1);
-        Ring(image, piece.Clip, r, Rgb(GetSysColor(COLOR_3DDKSHADOW)), Rgb(GetSysColor(COLOR_3DLIGHT)));
+        Ring(Pixels, width, clip, r, C.Colors[ccDarkShadow], C.Colors[ccLight]);
       }
       continue;
     }
@@ -133,30 +193,109 @@ TImage Compose(const TComposition& C, const std::shared_ptr<TGdiSurface>& Overla
     const TGdiSurface& s = *piece.Surface;
     RECT src{piece.Origin.x, piece.Origin.y, piece.Origin.x + s.Width(), piece.Origin.y + s.Height()};
     RECT r;
-    if (!Intersect(r, src, piece.Clip)) continue;
+    if (!Intersect(r, src, clip)) continue;
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const uint32_t* from = s.Bits() + size_t(y - piece.Origin.y) * s.Width() + (r.left - piece.Origin.x);
-      std::memcpy(&image.Pixels[size_t(y) * image.Width + r.left], from, size_t(r.right - r.left) * 4);
+      std::memcpy(Pixels + size_t(y) * width + r.left, from, size_t(r.right - r.left) * 4);
     }
   }
   if (C.Overlay && Overlay) {
     std::lock_guard<std::mutex> guard(Overlay->Lock());
-    for (int32_t y = 0; y < image.Height; ++y) {
-      int32_t sy = y + C.ScreenOrigin.y;
-      if (sy < 0 || sy >= Overlay->Height()) continue;
-      for (int32_t x = 0; x < image.Width; ++x) {
-        int32_t sx = x + C.ScreenOrigin.x;
-        if (sx < 0 || sx >= Overlay->Width()) continue;
-        image.Pixels[size_t(y) * image.Width + x] ^= Overlay->At(sx, sy) & 0xFFFFFF;
-      }
-    }
+    // The overlay in client coordinates, cut to the area.
+    RECT screen{-C.ScreenOrigin.x, -C.ScreenOrigin.y, Overlay->Width() - C.ScreenOrigin.x,
+                Overlay->Height() - C.ScreenOrigin.y};
+    RECT r;
+    if (Intersect(r, screen, Area))
+      for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+          Pixels[size_t(y) * width + x] ^= Overlay->At(x + C.ScreenOrigin.x, y + C.ScreenOrigin.y) & 0xFFFFFF;
   }
+}
+
+TImage Compose(const TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay) {
+  TImage image;
+  image.Width = C.Width;
+  image.Height = C.Height;
+  image.Pixels.resize(size_t(C.Width) * size_t(C.Height));
+  ComposeArea(C, Overlay, image.Pixels.data(), RECT{0, 0, C.Width, C.Height});
   return image;
 }
 
+// One of the pictures a window presents in turn. The presentation gets it through a
+// handle whose release clears Shown; until then the picture is not written.
+struct TPresentBuffer {
+  std::shared_ptr<mmpresent::TFrame> Frame;
+  std::shared_ptr<std::atomic<bool>> Shown = std::make_shared<std::atomic<bool>>(false);
+  TArea Stale;  // where the picture differs from the newest one
+  bool Busy() const { return Shown->load(std::memory_order_acquire); }
+};
+
+// What a top-level window presented last, so the next picture redraws only what changed.
+// Two pictures take turns: the presentation keeps the one shown, the other is brought up
+// to date once the presentation has let it go. Used under PresentLock.
+struct TPresentCache {
+  TComposition Last;  // what the newest picture shows
+  bool HasLast = false;
+  TPresentBuffer Buffers[2];
+  int Newest = -1;
+};
+
+std::mutex& PresentLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+// The picture to present for C: one of the cache's two, brought up to date.
+mmpresent::TFramePtr UpdatedFrame(TPresentCache& Cache, TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay) {
+  const RECT all{0, 0, C.Width, C.Height};
+  TArea changed = Cache.HasLast ? ChangedArea(Cache.Last, C) : TArea{all};
+  const int newest = std::max(Cache.Newest, 0);
+  int target = -1;
+  for (int i : {1 - newest, newest})
+    if (!Cache.Buffers[i].Busy()) {
+      target = i;
+      break;
+    }
+  if (target < 0) {  // both still shown: a new picture takes the older one's place
+    target = 1 - newest;
+    Cache.Buffers[target] = TPresentBuffer();
+  }
+  TPresentBuffer& buffer = Cache.Buffers[target];
+  auto& frame = buffer.Frame;
+  if (!frame || frame->Width != C.Width || frame->Height != C.Height) {
+    frame = std::make_shared<mmpresent::TFrame>();
+    frame->Width = C.Width;
+    frame->Height = C.Height;
+    frame->Pixels.resize(size_t(C.Width) * size_t(C.Height));
+    changed = TArea{all};
+  } else if (target != Cache.Newest) {
+    // What changed since this picture was shown comes from the newest one.
+    const auto& from = *Cache.Buffers[Cache.Newest].Frame;
+    for (const RECT& r : buffer.Stale)
+      for (int32_t y = r.top; y < r.bottom; ++y)
+        std::memcpy(&frame->Pixels[size_t(y) * C.Width + r.left], &from.Pixels[size_t(y) * C.Width + r.left],
+                    size_t(r.right - r.left) * 4);
+  }
+  for (const RECT& r : changed) ComposeArea(C, Overlay, frame->Pixels.data(), r);
+  buffer.Stale.clear();
+  TArea& other = Cache.Buffers[1 - target].Stale;
+  for (const RECT& r : changed) AddRect(other, r);
+  if (other.size() > 16) other = TArea{all};
+  Cache.Newest = target;
+  Cache.Last = std::move(C);
+  Cache.HasLast = true;
+  buffer.Shown->store(true, std::memory_order_relaxed);
+  // The handle keeps the picture alive should the window go first.
+  return mmpresent::TFramePtr(frame.get(), [keep = frame, shown = buffer.Shown](const mmpresent::TFrame*) {
+    shown->store(false, std::memory_order_release);
+  });
+}
+
 void PresentOne(HWND Wnd) {
+  std::lock_guard<std::mutex> presenting(PresentLock());
   TComposition c;
   std::shared_ptr<TGdiSurface> overlay;
+  std::shared_ptr<TPresentCache> cache;
   {
     TTreeGuard guard;
     auto* w = FindLocked(Wnd);
@@ -164,13 +303,10 @@ void PresentOne(HWND Wnd) {
     if (!CompositionLocked(Wnd, true, c)) return;
     w->PresentedSignature = c.Signature;
     overlay = Tree().Overlay;
+    if (!w->PresentCache) w->PresentCache = std::make_shared<TPresentCache>();
+    cache = std::static_pointer_cast<TPresentCache>(w->PresentCache);
   }
-  TImage image = Compose(c, overlay);
-  auto frame = std::make_shared<mmpresent::TFrame>();
-  frame->Width = image.Width;
-  frame->Height = image.Height;
-  frame->Pixels = std::move(image.Pixels);
-  mmpresent::Presentation().Present(Wnd, frame);
+  mmpresent::Presentation().Present(Wnd, UpdatedFrame(*cache, c, overlay));
 }
 
 void PresentDirtyNow() {
@@ -369,6 +505,8 @@ void PresentChanged() {
   }
   for (HWND h : changed) PresentOne(h);
 }
+
+uint64_t ComposedPixels() { return ComposedPixelCount.load(std::memory_order_relaxed); }
 
 TImage CaptureWindow(HWND hWnd) {
   TComposition c;

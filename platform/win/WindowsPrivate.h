@@ -69,6 +69,7 @@ class TVisualWindow : public TWindowRecord {
   bool Native = false;     // the presentation shows it
   bool NativeShown = false;
   uint64_t PresentedSignature = 0;
+  std::shared_ptr<void> PresentCache;  // top-level: the pictures presented last (WindowsPaint.cpp)
   bool Minimized = false;
   bool Maximized = false;
   // The non-client scroll bars: their state, and their picture in window coordinates.
