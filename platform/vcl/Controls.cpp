@@ -875,8 +875,22 @@ TPoint TWinControl::ClientOrigin() {
   return p;
 }
 
+bool TWinControl::FrameStyles(DWORD& Style, DWORD& ExStyle) {
+  (void)Style;
+  (void)ExStyle;
+  return false;
+}
+
 TRect TWinControl::ClientRect() {
-  if (!FHandle) return Rect(0, 0, FWidth, FHeight);
+  if (!FHandle) {
+    // The window to come will have this frame: a client size set now is the one it shows.
+    DWORD style = 0, exStyle = 0;
+    if (!FrameStyles(style, exStyle)) return Rect(0, 0, FWidth, FHeight);
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    return Rect(0, 0, std::max<int32_t>(0, FWidth - (frame.right - frame.left)),
+                std::max<int32_t>(0, FHeight - (frame.bottom - frame.top)));
+  }
   RECT r;
   GetClientRect(FHandle, &r);
   return r;

@@ -522,6 +522,9 @@ class TWinControl : public TControl {
   bool ReflectToChild(TMessage& Message);
   WNDPROC FDefWndProc = nullptr;
   virtual void CreateParams(TCreateParams& Params);
+  // The styles that give this control's window a frame or caption (added to its Params),
+  // known before the window exists so that its client area is too; false: no frame.
+  virtual bool FrameStyles(DWORD& Style, DWORD& ExStyle);
   virtual void CreateWnd();
   virtual void CreateWindowHandle(const TCreateParams& Params);
   virtual void DestroyWnd();

@@ -85,6 +85,7 @@ class TCustomForm : public TCustomControl {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  bool FrameStyles(DWORD& Style, DWORD& ExStyle) override;
   void Paint() override;
   void PreviewKeyDown(WORD& Key, TShiftState Shift) override;
   void PreviewKeyUp(WORD& Key, TShiftState Shift) override;

@@ -87,34 +87,42 @@ void TCustomForm::SetActiveControl(TWinControl* Value) {
   if (Value && FActive && Value->CanFocus()) Value->SetFocus();
 }
 
+bool TCustomForm::FrameStyles(DWORD& Style, DWORD& ExStyle) {
+  switch (FBorderStyle) {
+    case bsNone:
+      Style |= WS_POPUP;
+      break;
+    case bsSingle:
+      Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+      break;
+    case bsDialog:
+      Style |= WS_POPUP | WS_CAPTION | WS_SYSMENU;
+      ExStyle |= WS_EX_DLGMODALFRAME;
+      break;
+    case bsToolWindow:
+      Style |= WS_CAPTION | WS_SYSMENU;
+      ExStyle |= WS_EX_TOOLWINDOW;
+      break;
+    case bsSizeToolWin:
+      Style |= WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+      ExStyle |= WS_EX_TOOLWINDOW;
+      break;
+    default:
+      Style |= WS_OVERLAPPEDWINDOW;
+      break;
+  }
+  return true;
+}
+
 void TCustomForm::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
   Params.Style &= ~(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
   Params.Style |= WS_CLIPCHILDREN;
   Params.WndParent = nullptr;
-  switch (FBorderStyle) {
-    case bsNone:
-      Params.Style |= WS_POPUP;
-      break;
-    case bsSingle:
-      Params.Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-      break;
-    case bsDialog:
-      Params.Style |= WS_POPUP | WS_CAPTION | WS_SYSMENU;
-      Params.ExStyle |= WS_EX_DLGMODALFRAME;
-      break;
-    case bsToolWindow:
-      Params.Style |= WS_CAPTION | WS_SYSMENU;
-      Params.ExStyle |= WS_EX_TOOLWINDOW;
-      break;
-    case bsSizeToolWin:
-      Params.Style |= WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
-      Params.ExStyle |= WS_EX_TOOLWINDOW;
-      break;
-    default:
-      Params.Style |= WS_OVERLAPPEDWINDOW;
-      break;
-  }
+  DWORD style = 0, exStyle = 0;
+  FrameStyles(style, exStyle);
+  Params.Style |= style;
+  Params.ExStyle |= exStyle;
   if (FFormStyle == fsStayOnTop) Params.ExStyle |= WS_EX_TOPMOST;
   if (FPosition == poScreenCenter) {
     Params.X = (Screen->Width() - FWidth) / 2;

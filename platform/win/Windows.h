@@ -365,6 +365,8 @@ HWND GetTopWindow(HWND hWnd);
 HWND GetAncestor(HWND hWnd, UINT gaFlags);
 
 BOOL GetClientRect(HWND hWnd, RECT* lpRect);
+// Grows a client rectangle to the window rectangle a window of these styles needs for it.
+BOOL AdjustWindowRectEx(RECT* lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 // In screen coordinates.
 BOOL GetWindowRect(HWND hWnd, RECT* lpRect);
 BOOL ClientToScreen(HWND hWnd, POINT* lpPoint);

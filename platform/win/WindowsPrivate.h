@@ -132,6 +132,8 @@ TTree& Tree();
 void AdoptLocked();
 // The record of an adopted window, or null; under TreeLock.
 TVisualWindow* FindLocked(HWND Wnd);
+// The frame, caption and scroll bars a window of these styles has around its client area.
+TMargins NonClientFor(DWORD Style, DWORD ExStyle, bool Child);
 TMargins NonClientLocked(const TVisualWindow& W);
 RECT ClientRectLocked(const TVisualWindow& W);  // (0, 0, width, height)
 // The client area's origin in screen coordinates.

@@ -151,31 +151,33 @@ TVisualWindow* FindLocked(HWND Wnd) {
   return it == windows.end() || it->second->Gone ? nullptr : it->second.get();
 }
 
-TMargins NonClientLocked(const TVisualWindow& W) {
+TMargins NonClientFor(DWORD Style, DWORD ExStyle, bool Child) {
   TMargins m;
   int f = 0, top = 0;
-  if (W.Child) {
-    if (W.WStyle & WS_BORDER) f = 1;
-    if (W.WExStyle & WS_EX_CLIENTEDGE) f += 2;
-  } else if ((W.WStyle & WS_CAPTION) == WS_CAPTION) {
-    f = (W.WStyle & WS_THICKFRAME) ? SizingFrame : FixedFrame;
-    top = (W.WExStyle & WS_EX_TOOLWINDOW) ? SmallCaptionHeight : CaptionHeight;
-  } else if (W.WStyle & WS_THICKFRAME) {
+  if (Child) {
+    if (Style & WS_BORDER) f = 1;
+    if (ExStyle & WS_EX_CLIENTEDGE) f += 2;
+  } else if ((Style & WS_CAPTION) == WS_CAPTION) {
+    f = (Style & WS_THICKFRAME) ? SizingFrame : FixedFrame;
+    top = (ExStyle & WS_EX_TOOLWINDOW) ? SmallCaptionHeight : CaptionHeight;
+  } else if (Style & WS_THICKFRAME) {
     f = SizingFrame;
-  } else if ((W.WStyle & WS_DLGFRAME) || (W.WExStyle & WS_EX_DLGMODALFRAME)) {
+  } else if ((Style & WS_DLGFRAME) || (ExStyle & WS_EX_DLGMODALFRAME)) {
     f = FixedFrame;
-  } else if (W.WStyle & WS_BORDER) {
+  } else if (Style & WS_BORDER) {
     f = 1;
   }
   m.Left = m.Right = m.Bottom = f;
   m.Top = f + top;
   // A child's own scroll bars lie inside its frame.
-  if (W.Child) {
-    if (W.WStyle & WS_VSCROLL) m.Right += ScrollBarSize;
-    if (W.WStyle & WS_HSCROLL) m.Bottom += ScrollBarSize;
+  if (Child) {
+    if (Style & WS_VSCROLL) m.Right += ScrollBarSize;
+    if (Style & WS_HSCROLL) m.Bottom += ScrollBarSize;
   }
   return m;
 }
+
+TMargins NonClientLocked(const TVisualWindow& W) { return NonClientFor(W.WStyle, W.WExStyle, W.Child); }
 
 RECT ClientRectLocked(const TVisualWindow& W) {
   TMargins m = NonClientLocked(W);
@@ -415,6 +417,17 @@ BOOL GetClientRect(HWND hWnd, RECT* lpRect) {
   auto* w = FindLocked(hWnd);
   if (!w || !lpRect) return DesktopRect(hWnd, lpRect);
   *lpRect = ClientRectLocked(*w);
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle) {
+  (void)bMenu;  // a menu bar is drawn inside the client area here
+  if (!lpRect) return FALSE;
+  TMargins m = NonClientFor(dwStyle, dwExStyle, (dwStyle & WS_CHILD) != 0);
+  lpRect->left -= m.Left;
+  lpRect->top -= m.Top;
+  lpRect->right += m.Right;
+  lpRect->bottom += m.Bottom;
   return TRUE;
 }
 

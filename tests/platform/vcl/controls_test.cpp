@@ -2,6 +2,7 @@
 // aligned children inside their frame, forms close, hints come and go on time.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 
 #include "VclTestSupport.h"
@@ -355,4 +356,39 @@ TEST_F(ControlsTest, ACentredFormKnowsWhereItsWindowIs) {
   EXPECT_EQ(r.top, (Screen->Height() - 100) / 2 + 7);
   form->Free();
   Pump();
+}
+
+TEST_F(ControlsTest, AClientSizeSetBeforeTheWindowExistsIsTheClientSizeItsWindowHas) {
+  for (TFormBorderStyle style : std::initializer_list<TFormBorderStyle>{bsNone, bsSingle, bsSizeable, bsDialog,
+                                                                        bsToolWindow, bsSizeToolWin}) {
+    SCOPED_TRACE(int(style));
+    auto* before = new TForm(nullptr);
+    auto* after = new TForm(nullptr);
+    before->SetBorderStyle(style);
+    after->SetBorderStyle(style);
+    before->SetClientWidth(300);
+    before->SetClientHeight(190);
+    EXPECT_EQ(before->ClientWidth(), 300);
+    EXPECT_EQ(before->ClientHeight(), 190);
+    after->HandleNeeded();
+    after->SetClientWidth(300);
+    after->SetClientHeight(190);
+    before->Show();
+    after->Show();
+    Pump();
+    for (TForm* form : {before, after}) {
+      RECT client;
+      GetClientRect(form->Handle(), &client);
+      EXPECT_EQ(client.right, 300);
+      EXPECT_EQ(client.bottom, 190);
+      EXPECT_EQ(form->ClientWidth(), 300);
+    }
+    // The window around it is the same size whichever came first.
+    EXPECT_EQ(before->Width(), after->Width());
+    EXPECT_EQ(before->Height(), after->Height());
+    EXPECT_EQ(style == bsNone, before->Height() == 190);
+    before->Free();
+    after->Free();
+    Pump();
+  }
 }
