@@ -23,6 +23,9 @@
 #include "vcl/Forms.h"
 
 class TServerForm;
+
+// Only a regular file is opened as a title: a FIFO or a device would hold the main thread.
+bool IsRegularFile(const std::string& Path);
 class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;

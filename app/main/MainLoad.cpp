@@ -20,13 +20,13 @@
 #include "vcl/Controls.h"
 #include "win/Log.h"
 
-namespace {
-
 // Only a regular file is opened: a FIFO or a device would hold the main thread in its open.
 bool IsRegularFile(const std::string& Path) {
   std::error_code E;
   return std::filesystem::is_regular_file(Path, E);
 }
+
+namespace {
 
 // The companion found as the system finds files: the exact name first, then without
 // regard to case.

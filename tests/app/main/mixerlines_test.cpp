@@ -9,6 +9,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/BmpMixSlider.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "devices/Layer.h"
 #include "devices/MMMixer.h"
