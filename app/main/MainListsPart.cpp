@@ -51,6 +51,10 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
   FHeaders[liRipper]->SetVisible(false);
   BuildListPopup();
+  // The lists open their menu themselves (the entry under the mouse decides which): their
+  // own menu, which never opens by itself, keeps a right click from opening the panel's.
+  for (TMMListBox* Box : FBoxes)
+    if (Box) Box->SetPopupMenu(FListPopup);
   FDragTimer = new TTimer(&F);
   FDragTimer->SetName("DragTimer");
   FDragTimer->SetEnabled(false);
