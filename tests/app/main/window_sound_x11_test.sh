@@ -27,7 +27,7 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/title.wav" synth 8 whitenoise vol 0.5 2>/de
 "$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
 printf '%s\r\n' "$work/title.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
 
-result=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   # The deck has loaded the title once the program has looked for its cue points.
   for i in $(seq 1 300); do grep -q "title.wav" "$work/program.log" && break; sleep 0.1; done
   sleep 1

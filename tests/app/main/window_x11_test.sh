@@ -28,7 +28,7 @@ expect() {  # what, got, wanted
 }
 
 # One run: the clicks and the drag.
-result=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   echo "size $(size)"
   before=$(xwininfo -id "$window" | awk "/Absolute upper-left X:/ {x=\$4} /Absolute upper-left Y:/ {y=\$4} END {print x, y}")
@@ -59,7 +59,7 @@ pitch=$("$probe" get "$deck" Pitch)
 if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch"; else echo "FAIL: pitch slider: $pitch"; fail=1; fi
 
 # A second run: the time key.
-result=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   key ctrl+F4
   sleep 1
