@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../AppBenchSupport.h"
 #include "app/titles/ChildProcess.h"
 #include "sound/Sound.h"
 #include "win/Registry.h"
@@ -35,17 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* MainCaption = "Korvana 4.8";
 constexpr double TitleSeconds = 20;
 
-struct TFolder {
-  fs::path Root;
-  TFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "mm-tollimar-bench-XXXXXX").string();
-    Root = mkdtemp(Pattern.data());
-  }
-  ~TFolder() {
-    std::error_code Ignored;
-    fs::remove_all(Root, Ignored);
-  }
-};
+using appbench::TFolder;
 
 // Two titles and a short video, made once.
 TFolder& Shared() {
@@ -64,14 +55,7 @@ TFolder& Shared() {
   return *F;
 }
 
-void SetSoundSetting(const char* Name, const std::string& Value) {
-  HKEY Key = nullptr;
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, mmsound::SoundSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,
-                     nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()), DWORD(Value.size() + 1));
-  RegCloseKey(Key);
-}
+using appbench::SetSoundSetting;
 
 // A run of the program with its own settings, data and output folders, the file device as
 // its sound output and, when given, a title in each deck's list.

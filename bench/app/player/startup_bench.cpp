@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "../AppBenchSupport.h"
 #include "app/titles/ChildProcess.h"
 #include "sound/Sound.h"
 #include "win/Registry.h"
@@ -24,17 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct TFolder {
-  fs::path Root;
-  TFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "mm-player-bench-XXXXXX").string();
-    Root = mkdtemp(Pattern.data());
-  }
-  ~TFolder() {
-    std::error_code Ignored;
-    fs::remove_all(Root, Ignored);
-  }
-};
+using appbench::TFolder;
 
 TFolder& Shared() {
   static TFolder* F = [] {
@@ -47,14 +38,7 @@ TFolder& Shared() {
   return *F;
 }
 
-void SetSoundSetting(const char* Name, const std::string& Value) {
-  HKEY Key = nullptr;
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, mmsound::SoundSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,
-                     nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()), DWORD(Value.size() + 1));
-  RegCloseKey(Key);
-}
+using appbench::SetSoundSetting;
 
 // Whether a file holds a non-zero byte past its first Skip bytes.
 bool HasSound(const fs::path& File, size_t Skip) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../AppBenchSupport.h"
 #include "AgainstQt.h"
 #include "devices/Layer.h"
 #include "displays/MMLevel.h"
@@ -39,14 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetSoundSetting(const char* Name, const std::string& Value) {
-  HKEY Key = nullptr;
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, mmsound::SoundSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,
-                     nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()), DWORD(Value.size() + 1));
-  RegCloseKey(Key);
-}
+using appbench::SetSoundSetting;
 
 // The window playing a minute of pink noise on the null device; virtual time that the
 // benchmark moves itself, so that only its own ticks run.
