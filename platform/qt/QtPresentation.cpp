@@ -536,12 +536,13 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     OnGui([this, Window, Iconic] {
       auto* w = Find(Window);
       if (!w) return;
+      const Qt::WindowStates others = w->windowState() & ~Qt::WindowMinimized;
       if (!w->isVisible()) {
-        w->setWindowState(Iconic ? (w->windowState() | Qt::WindowMinimized) : (w->windowState() & ~Qt::WindowMinimized));
+        w->setWindowState(Iconic ? (others | Qt::WindowMinimized) : others);
       } else if (Iconic) {
         w->showMinimized();
       } else if (w->windowState() & Qt::WindowMinimized) {
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->setWindowState(others);
         w->show();
         w->raise();
         w->activateWindow();

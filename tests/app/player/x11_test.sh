@@ -74,4 +74,5 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
 echo "$result"
 [ "$(head -1 <<<"$result")" = "second 0 windows 1 end 0 differing 0" ] || { echo "FAIL"; exit 1; }
 shown=Normal/IsViewable icon=Iconic/IsUnMapped
-[ "$(tail -1 <<<"$result")" = "states $icon $shown $icon $shown $icon $shown" ] || { echo "FAIL: minimise and restore"; exit 1; }
+[ "$(tail -1 <<<"$result")" = "states $icon $shown $icon $shown $icon $shown" ] ||
+  { echo "FAIL: minimise and restore"; exit 1; }
