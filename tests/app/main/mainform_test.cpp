@@ -58,9 +58,24 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
   // The cross-fade panel between the decks in two-list mode.
   ASSERT_TRUE(MainLayoutRect("PanelFade", R));
   EXPECT_EQ(R.left, 336);
-  ASSERT_TRUE(MainLayoutRect("Level_L1", R));
+  // The mixer's meters are upright; a strip's thin meters lie on rows 4 and 8 of the
+  // strip, as wide as it.
+  ASSERT_TRUE(MainLayoutRect("Level_L1_2", R));
   EXPECT_EQ(R.right - R.left, 6);
   EXPECT_EQ(R.bottom - R.top, 101);
+  TRect Strip;
+  ASSERT_TRUE(MainLayoutRect("Spectrum2", Strip));
+  const struct {
+    const char* Name;
+    int32_t Row;
+  } Thin[] = {{"Level_L2", 4}, {"Level_R2", 8}};
+  for (const auto& T : Thin) {
+    ASSERT_TRUE(MainLayoutRect(T.Name, R));
+    EXPECT_EQ(R.left, Strip.left) << T.Name;
+    EXPECT_EQ(R.right, Strip.right) << T.Name;
+    EXPECT_EQ(R.top, Strip.top + T.Row) << T.Name;
+    EXPECT_EQ(R.bottom - R.top, 3) << T.Name;
+  }
   ASSERT_TRUE(MainLayoutRect("ledPreload1", R));
   EXPECT_EQ(R.right - R.left, 4);
   EXPECT_EQ(R.bottom - R.top, 15);
