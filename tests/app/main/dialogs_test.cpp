@@ -236,7 +236,7 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
   ASSERT_NE(Lamp, nullptr);
   EXPECT_FALSE(Lamp->Visible()) << "at rest";
   EXPECT_EQ(Lamp->NumGlyphs(), 2);
-  EXPECT_EQ(Form->FindComponent("ledLoopSampler3") != nullptr, true) << "deck 3 has its lamp too";
+  EXPECT_NE(Form->FindComponent("ledLoopSampler3"), nullptr) << "deck 3 has its lamp too";
   SetList(0, {Line(Title("a.wav", 10))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->LoopSamplerRecord(0);
