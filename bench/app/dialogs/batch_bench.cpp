@@ -8,6 +8,7 @@
 // ratios (peer time / ours) at the end.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -243,8 +244,8 @@ void BM_SoxTrim(benchmark::State& State) {
 }
 BENCHMARK(BM_SoxTrim)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same bytes read and written into a new WAV with a plain header, renamed over the
-// old one as the export does.
+// The same bytes read and written into a new WAV with a plain header, flushed to the disk
+// and renamed over the old one as the export does.
 void BM_PlainCopy(benchmark::State& State) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
@@ -265,6 +266,8 @@ void BM_PlainCopy(benchmark::State& State) {
       left -= uint32_t(n);
     }
     std::fclose(in);
+    std::fflush(out);
+    fsync(fileno(out));
     std::fclose(out);
     std::filesystem::rename(In("copy.tmp"), In("copy.wav"));
   }
@@ -291,6 +294,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   mpg123_exit();
   auto ratio = [](const char* Label, const char* Ours, const char* Peer) {
+    if (!Results.count(Ours) || !Results.count(Peer)) return;  // left out by a filter
     std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results[Ours], Results[Peer],
                 Results[Peer] / Results[Ours]);
   };
