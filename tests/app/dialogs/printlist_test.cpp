@@ -55,8 +55,11 @@ class PrintList : public ::testing::Test {
     ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
     R.WriteString("PdfFolder", Folder.string());
     R.CloseKey();
+    // No print server answers here: the PDF printer is the only one, whatever the machine has.
+    setenv("CUPS_SERVER", (Folder / "no-print-server").c_str(), 1);
   }
   void TearDown() override {
+    unsetenv("CUPS_SERVER");
     delete Form;
     fs::remove_all(Folder);
     vcltest::Pump();
