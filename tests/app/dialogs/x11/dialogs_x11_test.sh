@@ -27,9 +27,10 @@ sox -n -r 44100 -c 2 -b 16 "$dir/title.wav" synth 10 sine 440 vol 0.5 || exit 1
 # One X server for all windows, one window at a time.
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   helper=$0 dir=$1 probe=$2
-  shift 3
-  status=0
+  shift 2
+  status=0 checked=0
   for window in "$@"; do
+    checked=$((checked + 1))
     rm -f "$dir/ready" "$dir/expected.bmp" "$dir/shown.bmp" "$dir/probes"
     "$helper" "$window" "$dir/expected.bmp" "$dir/probes" "$dir/ready" "$dir/title.wav" >"$dir/log" 2>&1 &
     pid=$!
@@ -54,5 +55,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     echo "$window: $probes differing pixels: $differing"
     [ "$differing" = "0" ] || status=1
   done
+  [ $checked -eq $# ] && [ $checked -gt 0 ] || { echo "FAIL: $checked of $# windows checked"; status=1; }
   exit $status
 ' "$helper" "$dir" "$here/probe_grab.py" "$@"
