@@ -341,7 +341,6 @@ bool GmAskPrint(const std::vector<std::string>& Printers, const TPrintDialog& Di
     Control->SetName(Name);
     Control->SetParent(&form);
     Control->SetBounds(X, Y, W, H);
-    return Control;
   };
   auto* lblPrinter = new TLabel(&form);
   place(lblPrinter, "lblPrinter", 10, 14, 60, 16);
