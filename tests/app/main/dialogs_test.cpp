@@ -73,6 +73,34 @@ TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
   EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
 }
 
+// The options dialog's button rows choose what the decks' A, B and C buttons do; their
+// hints follow at once. Cancel leaves them.
+TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
+  auto hint = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name))->Hint(); };
+  for (int32_t& F : Form->ButtonFunction) F = 0;
+  Form->Controler(1).TempoMode = 1;
+  Form->UpdatePitchRangeCaptions();
+  EXPECT_EQ(hint("btn_B1"), "Pitch Range +/- 16%");
+  EXPECT_EQ(hint("btn_B2"), "Tempo Range +/- 8%");
+  for (TModalResult Close : {mrCancel, mrOk}) {
+    WithScript({[&] {
+                 auto* D = DialogsTestShownForm<TOptionForm>();
+                 ASSERT_NE(D, nullptr) << "the options dialog is not shown";
+                 EXPECT_EQ(D->comboButton[0]->Text(), "Pitch Range");
+                 D->comboButton[1]->SetItemIndex(2);
+                 D->comboButton[2]->SetItemIndex(1);
+                 D->SetModalResult(Close);
+               }},
+               [&] { Form->menOptionsClick(nullptr); });
+    if (Close == mrCancel) EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
+  }
+  EXPECT_EQ(std::vector<int32_t>(std::begin(Form->ButtonFunction), std::end(Form->ButtonFunction)),
+            (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(hint("btn_A2"), "Tempo Range +/- 4%");
+  EXPECT_EQ(hint("btn_B1"), "Loop Sampler Stop");
+  EXPECT_EQ(hint("btn_C2"), "Monitor Player C");
+}
+
 TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
   struct TCase {
     TModalResult Close;
