@@ -1,9 +1,10 @@
 // The lists' entry tools as the window runs them (the tempo counter, the normalise and
-// decode tools, the archive search with the title editor in search mode), the deck
+// decode tools, the title editor for many titles and in search mode), the deck
 // controls that take dragged lines and open the lists' menu for the deck's title, and
 // the menu key on a list.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Main.h"
@@ -38,11 +39,11 @@ constexpr TDeckControl DeckControls[] = {
     {"btnCuePlay#", false},
 };
 
-// The title editor's view of the window while it takes search criteria: it asks only
-// for rights.
-class TSearchEditorHost final : public TFileInfoHost {
+// The title editor's view of the window while it takes search criteria or the values of
+// many titles: it asks only for rights.
+class TListEditorHost final : public TFileInfoHost {
  public:
-  explicit TSearchEditorHost(TMainForm& Form) : F(Form) {}
+  explicit TListEditorHost(TMainForm& Form) : F(Form) {}
   bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
   void StopMonitor() override {}
   bool CheckMediaPresent(TAudioFileInfo&) override { return false; }
@@ -204,6 +205,26 @@ bool TMainListsPart::AcquireCDDrive(const std::string& Line, bool Show) {
   return true;
 }
 
+bool TMainListsPart::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
+  if (RunMultiEditor) return RunMultiEditor(Values, Fields);
+  if (FileInfoEditor || F.FileInfoEditorOpen) return false;
+  TListEditorHost Host(F);
+  TFileInfoEditor Editor(nullptr, &Host);
+  Editor.SetMultiEditMode(true);
+  if (Editor.ShowModal() != mrOk) return false;
+  Values = Editor.FileInfo();
+  // The ticked fields, one bit each.
+  const std::pair<TCheckBox*, uint32_t> Ticks[] = {
+      {Editor.ckbBPM, TMainLists::efBPM},       {Editor.ckbArtist, TMainLists::efArtist},
+      {Editor.ckbTitle, TMainLists::efTitle},   {Editor.ckbVersion, TMainLists::efVersion},
+      {Editor.ckbAlbum, TMainLists::efAlbum},   {Editor.ckbYear, TMainLists::efYear},
+      {Editor.ckbGenre, TMainLists::efGenre},   {Editor.ckbComment, TMainLists::efComment}};
+  Fields = 0;
+  for (const auto& [Box, Bit] : Ticks)
+    if (Box->Checked()) Fields |= Bit;
+  return true;
+}
+
 bool TMainListsPart::OpenInCutter(TAudioFileInfo& Info) { return F.OpenInCutter(Info); }
 bool TMainListsPart::CountTempo(TAudioFileInfo& Info) { return RunTempoCounter && RunTempoCounter(Info); }
 
@@ -218,12 +239,12 @@ void TMainListsPart::DecodeTitles(const std::vector<std::string>& Lines, const s
 void TMainListsPart::ArchiveSearch() {
   if (FileInfoEditor || F.FileInfoEditorOpen) return;
   // The editor keeps its criteria while the search goes round again.
-  std::unique_ptr<TSearchEditorHost> Host;
+  std::unique_ptr<TListEditorHost> Host;
   std::unique_ptr<TFileInfoEditor> Editor;
   auto Ask = [&](TSearchCriteria& C) {
     if (RunSearchDialog) return RunSearchDialog(C);
     if (!Editor) {
-      Host = std::make_unique<TSearchEditorHost>(F);
+      Host = std::make_unique<TListEditorHost>(F);
       Editor = std::make_unique<TFileInfoEditor>(nullptr, Host.get());
       Editor->SetSearchMode(true);
     }

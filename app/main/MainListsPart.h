@@ -92,6 +92,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::function<void(const std::vector<std::string>& Lines, const std::string& Folder)> RunDecode;
   // The title editor in search mode: false on Cancel.
   std::function<bool(TSearchCriteria& Criteria)> RunSearchDialog;
+  // The title editor for many titles: their values and the ticked fields; false on Cancel.
+  std::function<bool(TAudioFileInfo& Values, uint32_t& Fields)> RunMultiEditor;
   bool CheckMediaPresent(TAudioFileInfo& Info) override;
   bool AcquireCDDrive(const std::string& Line, bool Show) override;
   bool OpenInCutter(TAudioFileInfo& Info) override;
@@ -166,7 +168,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool DefaultPrinterExists() override;
   void ShowPrinterForm(TStrings* Lines) override;
   bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
-  bool MultiEditDialog(TAudioFileInfo&, uint32_t&) override { return false; }
+  bool MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) override;
   void StopPlayer(int32_t Deck) override;
   void ResetPlayedSet() override;
   void PlanAutoFade() override;

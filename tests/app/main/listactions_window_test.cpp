@@ -201,4 +201,55 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   EXPECT_EQ(Form->GetListBox(3)->Count(), 0) << "the emptied results are shown";
 }
 
+// The normalise and decode tools' own windows on sox- and lame-made titles, and the title
+// editor for many titles.
+TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) {
+  const std::string A = Title("a.wav", 1), B = Title("b.wav", 1, 660);
+  const std::string Mp3 = FFolder / "c.mp3";
+  ASSERT_EQ(std::system(("lame --quiet " + B + " " + Mp3).c_str()), 0);
+  SetList(3, {MakeListLine(A), MakeListLine(Mp3)});
+  SetList(0, {MakeListLine(A)});
+  TMMListBox* Files = Box("FileList");
+  Click(Row(Files, 0));
+  RightClick(Row(Files, 0));
+  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  EXPECT_FALSE(Item("menListNormalize")->Checked()) << "not measured yet";
+  Item("menListNormalize")->OnClick(Item("menListNormalize"));
+  EXPECT_GT(ListLinePeakLevel(Files->Items()->Strings(0)), 10000) << "a sine at half scale";
+  EXPECT_GE(ListLineSilenceStart(Files->Items()->Strings(0)), 0);
+  EXPECT_EQ(ListLinePeakLevel(Form->GetListBox(0)->Strings(0)), ListLinePeakLevel(Files->Items()->Strings(0)))
+      << "the deck list's copy";
+  EXPECT_EQ(ListLinePeakLevel(Files->Items()->Strings(1)), -1) << "only the entry under the mouse";
+  RightClick(Row(Files, 0));
+  EXPECT_TRUE(Item("menListNormalize")->Checked()) << "measured";
+
+  // Both selected: only the MP3 is decoded, into the chosen folder.
+  const std::string Out = FFolder / "out";
+  std::filesystem::create_directories(Out);
+  Form->ListsPart->RunFolderDialog = [&](std::string& Folder) {
+    Folder = Out;
+    return true;
+  };
+  Files->SetSelected(0, true);
+  Files->SetSelected(1, true);
+  RightClick(Row(Files, 1));
+  Item("menListDecodeMP3")->OnClick(Item("menListDecodeMP3"));
+  EXPECT_TRUE(std::filesystem::exists(Out + "/c.wav"));
+  EXPECT_FALSE(std::filesystem::exists(Out + "/a.wav"));
+
+  // Many titles: the ticked fields only, in both lines.
+  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
+    Values.Comment = "LIVE";
+    Values.Artist = "NOBODY";
+    Fields = TMainLists::efComment;
+    return true;
+  };
+  Item("menFileInfo")->OnClick(Item("menFileInfo"));
+  for (int32_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(ListLineComment(Files->Items()->Strings(I)), "LIVE") << I;
+    EXPECT_NE(ListLineArtist(Files->Items()->Strings(I)), "NOBODY") << I;
+  }
+  EXPECT_EQ(ListLineComment(Form->GetListBox(0)->Strings(0)), "LIVE") << "the deck list's copy";
+}
+
 }  // namespace
