@@ -99,10 +99,7 @@ class TMainFileInfoHost final : public TFileInfoHost {
     bool Changed = false;
     return F.CheckMediaPresent(Info, true, Changed);
   }
-  bool MeasureTempo(TAudioFileInfo& Info) override {
-    TMainBPMCounterHost Host(F);
-    return RunBPMCounter(Info, &Host);
-  }
+  bool MeasureTempo(TAudioFileInfo& Info) override { return F.CountTempo(Info); }
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
   std::string DeckFileName(int32_t Deck) override {
@@ -185,6 +182,11 @@ void TMainForm::FreeLoopSamplers() {
     P.SamplerForm = nullptr;
     if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData();
   }
+}
+
+bool TMainForm::CountTempo(TAudioFileInfo& Info) {
+  TMainBPMCounterHost Host(*this);
+  return RunBPMCounter(Info, &Host);
 }
 
 bool TMainForm::DefaultPrinterExists() { return Printer()->PrinterIndex() >= 0; }
