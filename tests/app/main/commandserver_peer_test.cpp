@@ -288,7 +288,7 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
     // The clients were answered while the program ran, and none waited in vain.
     EXPECT_NE(Burst.find("exit 0"), std::string::npos) << Burst;
     EXPECT_EQ(Burst.find("answers 0 "), std::string::npos) << Burst;
-    EXPECT_EQ(Burst.find("refused 0 "), std::string::npos) << "every client saw the server gone: " << Burst;
+    EXPECT_NE(Burst.find("refused 8 "), std::string::npos) << "every client saw the server gone: " << Burst;
     TRegIniFile Ini(FixedSettingsKey);
     EXPECT_EQ(Ini.ReadInteger("Player1", "Volume", -1), 131072);
     EXPECT_EQ(Ini.ReadInteger("Player2", "Volume", -1), 229376) << "70 of 100, set by the clients";
