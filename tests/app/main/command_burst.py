@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Clients that keep sending commands to the command server until it is gone:
-    command_burst.py TELNET_PORT HTTP_PORT SECONDS
+    command_burst.py TELNET_PORT HTTP_PORT SECONDS TITLE
 Four telnet clients and four HTTP clients, each in its own thread, send commands one
-after the other (a client whose connection closes connects again) for at most SECONDS.
+after the other (a client whose connection closes connects again) for at most SECONDS:
+questions, and commands that load TITLE into deck 2, start and stop it and set volumes.
 Every command must get a whole answer or a closed connection within 10 s; a client
 stops once the server refuses it. Prints one line of counts:
     answers N closed N refused N hung N bad N
@@ -12,8 +13,10 @@ import sys
 import threading
 import time
 
-TELNET_LINES = [b"GETPLAYSTATE1", b"SETVOLUME_PLAYER2=70", b"LIST_GETCOUNT1", b"GETCURTIME1", b"GETVOLUME_PLAYER2"]
-HTTP_PATHS = ["/GETPLAYSTATE1", "/SETVOLUME_PLAYER2=70", "/GETCURTIME1", "/LIST_GETFILE1=0", "/GETVERSION"]
+TELNET_LINES = [b"GETPLAYSTATE1", b"SETVOLUME_PLAYER2=70", b"PLAYER_LOADFILE2=", b"PLAY2", b"LIST_GETCOUNT1",
+                b"GETCURTIME2", b"STOP2", b"GETVOLUME_PLAYER2"]
+HTTP_PATHS = ["/GETPLAYSTATE1", "/SETVOLUME_PLAYER2=70", "/PLAY2", "/GETCURTIME1", "/PAUSE2", "/SETVOLUME_MASTER=60",
+              "/LIST_GETFILE1=0", "/GETVERSION"]
 LIMIT = 10.0
 
 counts = {"answers": 0, "closed": 0, "refused": 0, "hung": 0, "bad": 0}
@@ -124,6 +127,7 @@ def http_client(port, end, index):
 
 def main():
     telnet, http, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+    TELNET_LINES[2] += sys.argv[4].encode()
     end = time.monotonic() + seconds
     threads = [threading.Thread(target=telnet_client, args=(telnet, end, i)) for i in range(4)]
     threads += [threading.Thread(target=http_client, args=(http, end, i)) for i in range(4)]

@@ -244,9 +244,10 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
 }
 
 // Commands keep arriving from eight clients while the window closes, by the CLOSE command
-// over HTTP, by the same command over telnet and by the window's close button: the program
-// ends well within the time, every command gets its whole answer or a closed connection,
-// and the settings are stored, those the clients changed included.
+// over HTTP, by the same command over telnet and by the window's close button; among them
+// loads, starts and stops of deck 2 and volume settings. The program ends well within the
+// time, every command gets its whole answer or a closed connection, and the settings are
+// stored, those the clients changed included.
 TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAClosedConnection) {
   ASSERT_TRUE(*CommandBurst && *WindowProbe) << "run through CTest";
   const std::string Title = FFolder / "tone.wav";
@@ -259,6 +260,7 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
       TRegIniFile Ini(FixedSettingsKey);
       Ini.WriteInteger("Player1", "Volume", 0);
       Ini.WriteInteger("Player2", "Volume", 0);
+      Ini.WriteInteger("General", "MasterVolume", 0);
     }
     if (std::string(Close) == "button")
       StartWithCloseButton();
@@ -272,7 +274,7 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
     std::string Burst;
     std::thread Clients([&] {
       Burst = apptest::Output("/usr/bin/python3 " + apptest::Quote(CommandBurst) + " " + std::to_string(Telnet) + " " +
-                              std::to_string(Http) + " 45 2>&1; echo exit $?");
+                              std::to_string(Http) + " 45 " + apptest::Quote(Title) + " 2>&1; echo exit $?");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (std::string(Close) == "http") {
@@ -292,6 +294,7 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
     TRegIniFile Ini(FixedSettingsKey);
     EXPECT_EQ(Ini.ReadInteger("Player1", "Volume", -1), 131072);
     EXPECT_EQ(Ini.ReadInteger("Player2", "Volume", -1), 229376) << "70 of 100, set by the clients";
+    EXPECT_EQ(Ini.ReadInteger("General", "MasterVolume", -1), 196608) << "60 of 100, set by the clients";
     std::printf("%s: %s", Close, Burst.c_str());
     Program.reset();
   }
