@@ -233,6 +233,8 @@ void TMainListsPart::StopMonitor() { F.StopMonitor(); }
 bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
 int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
 
+bool TMainListsPart::WriterMode() { return F.RipperWindow && F.RipperWindow->GetRipperMode() == 1; }
+
 void TMainListsPart::WriterNewList() {
   if (F.RipperWindow) F.RipperWindow->NewWriterList();
 }

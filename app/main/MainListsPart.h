@@ -83,7 +83,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool PlayListsVisible() override { return false; }
   bool ArchivListVisible() override { return false; }
   bool TreeNodeSelected() override;
-  bool WriterMode() override { return false; }
+  bool WriterMode() override;
   bool ReaderMode() override { return false; }
   bool SingleWaitList() override;
   std::string DeckLine(int32_t Deck) override;

@@ -13,15 +13,15 @@
 #           (its command log has no write after the abort and is read again), the closing
 #           box comes, and the window works again (its close button ends the program).
 #   data    Alt+C on the CD list asks the disc's format; the person picks "Data - CD",
-#           chooses three files, continues past the directory statistics and types the
-#           volume label. The recorded image read back (bchunk, isoinfo, xorriso) holds
+#           chooses three titles (two WAVE files and an MP3), continues past the directory
+#           statistics and types the volume label. The recorded image read back (bchunk, isoinfo, xorriso) holds
 #           the label and each file byte for byte.
 # Every scene: the cue sheet is gone from the data folder, the chosen files are unchanged,
 # and the program ends by its close button with exit code 0.
 #   cdwriter_window_x11_test.sh <program> <window_probe> altf4|cancel|data
 set -uo pipefail
 program=$1 probe=$2 scene=$3
-for tool in xvfb-run xdotool xwininfo openbox sox bchunk isoinfo xorriso cd-info; do
+for tool in xvfb-run xdotool xwininfo openbox sox lame bchunk isoinfo xorriso cd-info; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 unset QT_QPA_PLATFORM MM_PRESENTATION
@@ -44,10 +44,11 @@ writer='Software\Drennic\TOLLIMAR\Writer'
 "$probe" set "$writer" CDWJoliet 1
 "$probe" set "$writer" CDWGapSize 0
 if [ "$scene" = data ]; then
-  printf 'Alpha file\n' >"$work/music/alpha.txt"
-  head -c 300000 /dev/urandom >"$work/music/noise.bin"
+  # The CD list takes titles: a WAVE, an MP3 and a mono WAVE of noise.
   sox -R -n -r 44100 -c 2 -b 16 "$work/music/tone.wav" synth 1 sine 440 2>/dev/null
-  files=("$work/music/alpha.txt" "$work/music/noise.bin" "$work/music/tone.wav")
+  sox -R -n -r 22050 -c 1 -b 16 "$work/music/noise.wav" synth 2 whitenoise 2>/dev/null
+  sox -R -n -r 44100 -c 2 -b 16 -t wav - synth 2 sine 660 2>/dev/null | lame --quiet - "$work/music/song.mp3"
+  files=("$work/music/tone.wav" "$work/music/noise.wav" "$work/music/song.mp3")
 else
   sox -R -n -r 44100 -c 2 -b 16 "$work/music/one.wav" synth 10 pinknoise vol 0.5 2>/dev/null
   sox -R -n -r 44100 -c 2 -b 16 "$work/music/two.wav" synth 10 sine 300 vol 0.5 2>/dev/null
@@ -101,6 +102,9 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
     id=$(named "Format Selection"); step "$id" "Format Selection"
     click "$id" 40 126    # "Data - CD"
     click "$id" 102 158   # OK
+    echo "format chosen"
+    sleep 0.5
+    xdotool windowactivate --sync "$window" 2>/dev/null; xdotool windowfocus --sync "$window" 2>/dev/null
     click "$window" 100 520
   fi
   xdotool key Insert
@@ -123,6 +127,7 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
     echo "statistics shown"
     click "$id" 177 150   # Continue
     id=$(named "Recording Information"); step "$id" "the volume label dialog"
+    xdotool windowactivate --sync "$id" 2>/dev/null; xdotool windowfocus --sync "$id" 2>/dev/null
     click "$id" 60 36
     xdotool type --delay 20 "OUR DATA"
     click "$id" 159 70    # OK
@@ -218,17 +223,19 @@ EOF
     expect "the recorder's tray is unlocked again" 'grep -A1 "PREVENT/ALLOW" "$log" | tail -1 | grep -q "CDB Contents: 1E 00 00 00 00"'
     ;;
   data)
+    expect "Alt+C asked the format" 'grep -qx "format chosen" <<<"$result"'
     expect "the directory statistics were shown" 'grep -qx "statistics shown" <<<"$result"'
     (cd "$work/out" && bchunk "$image/W.bin" "$image/W.cue" data >/dev/null 2>&1)
     iso=$work/out/data01.iso
+    isoinfo -d -i "$iso" | grep "^Volume id"
     expect "the volume label" 'isoinfo -d -i "$iso" | grep -q "^Volume id: OUR DATA"'
-    for f in alpha.txt noise.bin tone.wav; do
+    for f in tone.wav noise.wav song.mp3; do
       rm -f "$work/out/got"
       xorriso -osirrox on -indev "$iso" -extract "/$f" "$work/out/got" >/dev/null 2>&1
       expect "$f read back by xorriso" 'cmp -s "$work/music/$f" "$work/out/got"'
     done
-    expect "noise.bin read back by isoinfo (Joliet)" \
-      'isoinfo -J -i "$iso" -x "/noise.bin" | cmp -s - "$work/music/noise.bin"'
+    expect "song.mp3 read back by isoinfo (Joliet)" \
+      'isoinfo -J -i "$iso" -x "/song.mp3;1" | cmp -s - "$work/music/song.mp3"'
     ;;
 esac
 [ $fail = 0 ] || exit 1
