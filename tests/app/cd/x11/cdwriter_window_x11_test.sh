@@ -160,7 +160,7 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
     /usr/bin/python3 "$here/close_request.py" "$progress"
     echo "progress after a close request: $(watch)"
   elif [ "$scene" = cancel ]; then
-    sleep 9               # past the lead-in, into the first track
+    sleep 14              # past the lead-in (about 7 s at single speed), into the tracks
     click "$progress" 170 177   # Cancel
     echo "cancel clicked"
   fi
