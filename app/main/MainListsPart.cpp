@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "RipperSeam.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/FileOpen.h"
@@ -239,6 +240,12 @@ std::string TMainListsPart::MonitorLine() { return F.Monitor.FileName; }
 void TMainListsPart::StopMonitor() { F.StopMonitor(); }
 bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
 int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
+
+bool TMainListsPart::WriterMode() { return F.RipperWindow && F.RipperWindow->GetRipperMode() == 1; }
+
+void TMainListsPart::WriterNewList() {
+  if (F.RipperWindow) F.RipperWindow->NewWriterList();
+}
 
 void TMainListsPart::EntryFadesChanged(int32_t Deck) {
   if (Deck < 0 || Deck > 1) return;

@@ -107,7 +107,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool PlayListsVisible() override { return false; }
   bool ArchivListVisible() override { return false; }
   bool TreeNodeSelected() override;
-  bool WriterMode() override { return false; }
+  bool WriterMode() override;
   bool ReaderMode() override { return false; }
   bool SingleWaitList() override;
   std::string DeckLine(int32_t Deck) override;
@@ -131,7 +131,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t AutoPlayDeck() override;
   bool SetStreamTitle(const std::string&) override { return false; }
   void EntryFadesChanged(int32_t Deck) override;
-  void WriterNewList() override {}
+  void WriterNewList() override;
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                        std::vector<std::string>& Files) override;
   bool FolderDialog(std::string& Folder) override;

@@ -65,6 +65,7 @@ class TRipperFormSeam final : public TRipperWindow {
   void SetMode(int32_t Mode) override { FForm->SetMode(Mode); }
   int32_t GetRipperMode() override { return FForm->GetRipperMode(); }
   void CloseRipper() override { FForm->CloseRipper(); }
+  void NewWriterList() override { FForm->NewWriterList(); }
   // A match line holds the chooser's fields separated by tabs: category, disc title,
   // title, artist, disc id.
   void CDDBSelectMatch(TObject*, const std::vector<std::string>& Lines, int32_t& Match) override {

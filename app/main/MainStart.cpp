@@ -133,6 +133,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
     CreateRipperWindow();
+    if (RipperWindow) {
+      // The panel shows the stored mode, and the window opens its drive.
+      SetRipperMode(AppSettings.CDAMode);
+      RipperWindow->ActivateDevices();
+    }
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);
