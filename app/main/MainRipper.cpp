@@ -7,6 +7,7 @@
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
+#include "MainListsPart.h"
 #include "cd/Ripper.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCombo.h"
@@ -172,6 +173,8 @@ void TMainForm::SetRipperMode(int32_t Mode) {
   for (const char* Name : {"RipperListHeader", "RipperList"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->Invalidate();
   RipperListDragAccept = Mode == 1;
+  // The writer's list takes drops; the list operations read the mode from the window.
+  if (ListsPart) ListsPart->UpdateListStatus(2);
 }
 
 void TMainForm::btnRipperModeClick(TObject* Sender) {
