@@ -140,7 +140,7 @@ void TMainForm::CreateRipperWindow() {
   }
   P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
   // The window's ripper list (and its header) shows with the panel's controls.
-  for (const char* Name : {"RipperListHeader", "RipperList"})
+  for (const char* Name : {"RipperListHeader", "RipperList", "SliderRipperList", "btnListScrollC1", "btnListScrollC2"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
   P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
