@@ -26,6 +26,7 @@ class TMMPTOpenDlg;
 class TObject;
 class TPopupMenu;
 class TTimer;
+class TBitmap;
 class TMMBitmapSlider;
 class TMMGroupList;
 
@@ -234,7 +235,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void menListPrintClick(TObject* Sender);
 
   // What a drag part is: a list box of the window, or anything else.
-  TDragPart PartOf(TObject* Control) const;
+  TDragPart PartOf(TObject* Control, int32_t X = -1, int32_t Y = -1) const;
+  TControl* DragControl(int32_t ListIndex) const;
   void ShowDropMarker(int32_t List, int32_t Row);
   void XorDropMarker();
   void SetSourceCursor(int32_t Cursor);
@@ -255,9 +257,13 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void TreeHeaderPaint(TObject* Sender);
   void menGroupsClick(TObject* Sender);
   void ListSliderChange(TObject* Sender);
+  void ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R);
   void ScrollUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ScrollDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   int32_t TreeIndexOf(TObject* Sender) const;
+  // A tree as a drag's part: the node at a point of it, or (no point) its selected node.
+  TDragPart TreePart(int32_t Tree, int32_t X, int32_t Y) const;
+  void TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   std::array<TMMGroupList*, 3> FTrees{};
   TPaintBox* FTreeHeader = nullptr;
   TPopupMenu* FGroupsPopup = nullptr;

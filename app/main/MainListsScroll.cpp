@@ -9,6 +9,8 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMLstBox.h"
 #include "lists/ListViews.h"
+#include "skins/Skins.h"
+#include "vcl/Graphics.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ void TMainListsPart::MakeScrollControls() {
     FSliders[size_t(I)] = MakeSlider(&F, Parent, ScrollNames[I].Slider, I, X, Top + ScrollButtonHeight,
                                      std::max(0, Bottom - Top - 2 * ScrollButtonHeight));
     FSliders[size_t(I)]->OnChange = TNotifyEvent(this, &TMainListsPart::ListSliderChange);
+    FSliders[size_t(I)]->OnGetBackground = TMMGetBackGround(this, &TMainListsPart::ListSliderBackground);
     for (int32_t Down = 0; Down < 2; ++Down) {
       auto* Button = new TMMBitmapButton(&F);
       Button->SetName(Down ? ScrollNames[I].Down : ScrollNames[I].Up);
@@ -75,6 +78,7 @@ void TMainListsPart::MakeScrollControls() {
     FSliders[TreeSlot] = MakeSlider(&F, T->Parent(), "SliderGroupList", liGroupList, T->Left() + T->Width(), Top,
                                     T->Top() + T->Height() - Top);
     FSliders[TreeSlot]->OnChange = TNotifyEvent(this, &TMainListsPart::ListSliderChange);
+    FSliders[TreeSlot]->OnGetBackground = TMMGetBackGround(this, &TMainListsPart::ListSliderBackground);
   }
 }
 
@@ -101,6 +105,26 @@ void TMainListsPart::SetListSlider(int32_t ListIndex, int32_t Max, int32_t Posit
 int32_t TMainListsPart::ListSliderPosition(int32_t ListIndex) {
   TMMBitmapSlider* S = ListSlider(ListIndex);
   return S ? S->Position() : 0;
+}
+
+// A slider in the lists' colours: a groove down the middle and a block standing where the
+// list's top line is within its range.
+void TMainListsPart::ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R) {
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
+  if (!S || !Bmp) return;
+  TCanvas* C = Bmp->Canvas();
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(ListColor);
+  C->FillRect(R);
+  const int32_t W = R.right - R.left, H = R.bottom - R.top, Mid = R.left + W / 2;
+  C->Brush()->SetColor(ListFontColor);
+  C->FillRect(TRect{Mid, R.top + 2, Mid + 1, R.bottom - 2});
+  const int32_t Range = S->MaxValue() - S->MinValue();
+  if (Range <= 0 || H < 8) return;
+  const int32_t Block = std::min(16, H / 2);
+  const int32_t Y = R.top + int32_t(int64_t(H - Block) * (S->Position() - S->MinValue()) / Range);
+  C->Brush()->SetColor(ListSelectedColor);
+  C->FillRect(TRect{R.left + 2, Y, R.right - 2, Y + Block});
 }
 
 void TMainListsPart::ListSliderChange(TObject* Sender) {

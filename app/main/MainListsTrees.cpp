@@ -110,6 +110,11 @@ void TMainListsPart::MakeTrees() {
     T->SetDragAccept(true);
     T->SetVisible(false);
     T->OnClick = TNotifyEvent(this, &TMainListsPart::TreeClick);
+    T->OnMouseDown = TMouseEvent(this, &TMainListsPart::TreeMouseDown);
+    T->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
+    T->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
+    T->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
     T->OnMouseUp = TMouseEvent(this, &TMainListsPart::TreeMouseUp);
     T->OnKeyDown = TKeyEvent(this, &TMainListsPart::TreeKeyDown);
     T->OnKeyUp = TKeyEvent(this, &TMainListsPart::TreeKeyUp);
@@ -374,6 +379,44 @@ void TMainListsPart::TreeStopDrop(TObject* Sender) {
 void TMainListsPart::TreeHeaderPaint(TObject*) {
   if (FTreeHeader)
     FViews->ListHeaderPaint(ActiveGroupTree(), FTreeHeader->Canvas(), FTreeHeader->Width(), FTreeHeader->Height());
+}
+
+// ---------------------------------------------------------------------------------
+// The trees in a drag: the node under the point as a drop target, the selected node as
+// the lines dragged away.
+
+TDragPart TMainListsPart::TreePart(int32_t Tree_, int32_t X, int32_t Y) const {
+  TDragPart P;
+  TMMGroupList* T = Tree(Tree_);
+  if (!T) return P;
+  P.Kind = TDragPart::dpTree;
+  P.ListIndex = Tree_;
+  TOutlineModel& M = T->Model();
+  P.HasNodes = M.ItemCount() > 0;
+  TOutlineNode* Selected = M.SelectedNode();
+  TOutlineNode* Node = nullptr;
+  if (X < 0 && Y < 0) {
+    // The source: its selected node.
+    Node = Selected;
+  } else if (const int32_t Item = T->GetItem(X, Y); Item > 0) {
+    Node = M.Items(Item);
+    P.OverNode = true;
+  }
+  if (!Node) return P;
+  P.Item = Node->Index();
+  P.NodeHasLines = TArchive::NodeList(Node) != nullptr;
+  P.NodeSelected = Node == Selected;
+  // A node dragged within its tree goes nowhere below itself.
+  if (P.OverNode && FDragSource == Tree_ && Selected && Node != Selected)
+    for (TOutlineNode* Up = Node->Parent(); Up; Up = Up->Parent())
+      if (Up == Selected) P.FolderBlocked = true;
+  return P;
+}
+
+void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  const int32_t Index = TreeIndexOf(Sender);
+  // A press on a node drags it (its titles) once the mouse moves on with the button held.
+  if (Button == mbLeft && Index >= 0 && Tree(Index)->GetItem(X, Y) > 0) Tree(Index)->BeginDrag(false);
 }
 
 // ---------------------------------------------------------------------------------

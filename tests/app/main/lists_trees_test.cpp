@@ -272,6 +272,48 @@ TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
   EXPECT_GT(Plays->GetTextItem("PARTY"), 0);
 }
 
+TEST_F(ListsTreesTest, LinesDragOntoAGroupAndAGroupOntoADeckList) {
+  TwoGroups();
+  TMMGroupList* Groups = Tree("GroupList");
+  const int32_t H = Groups->ItemHeight();
+  SetList(0, {Line("/x/a.wav"), Line("/x/n.wav")});
+  TMMListBox* One = Box("PlayList1");
+  TMMListBox* Two = Box("PlayList2");
+  auto Move = [&](TPoint P) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, P.x, P.y, mmpresent::pmLeft);
+  };
+  auto Drag = [&](TPoint From, TPoint To) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+    Move(TPoint{From.x + 8, From.y + 3});
+    Move(TPoint{To.x, To.y - 1});
+    Move(To);
+  };
+  auto ListRow = [&](TMMListBox* B, int32_t Row) {
+    TRect R = B->ItemRect(Row);
+    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+  };
+  // Deck 1's second line onto POP: the node under the pointer shows as the target.
+  Drag(ListRow(One, 1), RowPoint(Groups, 1, H));
+  EXPECT_EQ(Groups->HighLightIndex(), 2);
+  EXPECT_EQ(One->DragCursor(), TCursor(crDragCopy)) << "a deck line is copied into a group";
+  const TPoint Drop = RowPoint(Groups, 1, H);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, Drop.x, Drop.y, 0);
+  vcltest::Pump();
+  EXPECT_EQ(Groups->HighLightIndex(), -1);
+  TStringList* Pop = TArchive::NodeList(Groups->Items(2));
+  ASSERT_EQ(Pop->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Pop->Strings(1)), "/x/n.wav");
+  EXPECT_EQ(One->Items()->Count(), 2) << "the deck keeps its lines";
+  // POP (selected by the press) onto deck 2's list: its titles join the list.
+  Drag(RowPoint(Groups, 1, H), TPoint{Two->Left() + 20, Two->Top() + 10});
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, Two->Left() + 20, Two->Top() + 10, 0);
+  vcltest::Pump();
+  ASSERT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/m/c.wav");
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(1)), "/x/n.wav");
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+}
+
 TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
   struct {
     int32_t List;
