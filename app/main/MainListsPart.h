@@ -216,6 +216,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ListStopDrop(TObject* Sender);
   void ListClick(TObject* Sender);
   void ListChange(TObject* Sender);
+  void ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void ListDblClick(TObject* Sender);
   void BuildListPopup();
   TListControl* PopupControl() const { return Control(FPopupList); }
@@ -271,6 +272,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t FGroupsPopupIndex = -1;
   std::array<TMMBitmapSlider*, 5> FSliders{};  // lists 0 to 3, then the trees'
   std::array<std::array<TControl*, 2>, 4> FScrollButtons{};
+  std::array<TKeyEvent, 4> FListKeyUp{};
   bool FProgressShown = false;
 
   TTimer* FDragTimer = nullptr;

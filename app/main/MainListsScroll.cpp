@@ -57,6 +57,9 @@ void TMainListsPart::MakeScrollControls() {
                                      std::max(0, Bottom - Top - 2 * ScrollButtonHeight));
     FSliders[size_t(I)]->OnChange = TNotifyEvent(this, &TMainListsPart::ListSliderChange);
     FSliders[size_t(I)]->OnGetBackground = TMMGetBackGround(this, &TMainListsPart::ListSliderBackground);
+    // The keys may scroll the list: its slider follows after the list's own handling.
+    FListKeyUp[size_t(I)] = B->OnKeyUp;
+    B->OnKeyUp = TKeyEvent(this, &TMainListsPart::ListKeyUp);
     for (int32_t Down = 0; Down < 2; ++Down) {
       auto* Button = new TMMBitmapButton(&F);
       Button->SetName(Down ? ScrollNames[I].Down : ScrollNames[I].Up);
@@ -144,4 +147,11 @@ void TMainListsPart::ListChange(TObject* Sender) {
   if (!B) return;
   FViews->UpdateListSlider(int32_t(B->Tag()));
   if (B->Tag() == liRipper) F.RipperListChange(nullptr);
+}
+
+void TMainListsPart::ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  if (!B || B->Tag() < 0 || B->Tag() >= 4) return;
+  if (const TKeyEvent& Prior = FListKeyUp[size_t(B->Tag())]) Prior(Sender, Key, Shift);
+  FViews->UpdateListSlider(int32_t(B->Tag()));
 }

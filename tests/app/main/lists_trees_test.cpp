@@ -356,6 +356,12 @@ TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
     Part->Lists().ListBoxMouseWheelUp(L.List, Handled);
     EXPECT_EQ(B->TopIndex(), 6) << L.Slider;
     EXPECT_EQ(S->Position(), 6) << L.Slider;
+    // The keys scroll the list: End shows its last line, and the slider follows.
+    B->SetFocus();
+    vcltest::KeyStroke(Form->Handle(), VK_END);
+    vcltest::Pump();
+    EXPECT_EQ(B->TopIndex(), 40 - Rows) << L.Slider;
+    EXPECT_EQ(S->Position(), 40 - Rows) << L.Slider;
   }
 
   // The trees' slider scrolls the shown tree's rows.
