@@ -72,8 +72,8 @@ void TMainListsPart::MakeScrollControls() {
     }
     // The ripper list's scroll controls show with it.
     if (!B->Visible())
-      for (TControl* C : {static_cast<TControl*>(FSliders[size_t(I)]), FScrollButtons[size_t(I)][0],
-                          FScrollButtons[size_t(I)][1]})
+      for (TControl* C :
+           {static_cast<TControl*>(FSliders[size_t(I)]), FScrollButtons[size_t(I)][0], FScrollButtons[size_t(I)][1]})
         C->SetVisible(false);
   }
   if (TMMGroupList* T = FTrees[0]) {

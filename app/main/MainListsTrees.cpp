@@ -73,7 +73,9 @@ constexpr TGroupsItem GroupsItems[] = {
     {"menGroupsPrintArchive", "Print Archive...", gcPrintArchive, true},
 };
 
-TMenuItem* GroupsItem(TComponent* Owner, const char* Name) { return dynamic_cast<TMenuItem*>(Owner->FindComponent(Name)); }
+TMenuItem* GroupsItem(TComponent* Owner, const char* Name) {
+  return dynamic_cast<TMenuItem*>(Owner->FindComponent(Name));
+}
 
 }  // namespace
 
@@ -463,11 +465,16 @@ void TMainListsPart::GroupsPopupPopup(TObject*) {
     const char* Name;
     bool Enabled;
   } States[] = {
-      {"menGroupsAdd", S.AddGroup},        {"menGroupsAddSub", S.AddSubGroup},
-      {"menGroupsRename", S.Rename},       {"menGroupsRemove", S.Remove},
-      {"menGroupsClear", S.Clear},         {"menGroupsAddFiles", S.AddFiles},
-      {"menGroupsPrint", S.Print},         {"menGroupsPrintGroup", S.PrintGroup},
-      {"menGroupsPrintSubGroups", S.PrintSubGroups}, {"menGroupsPrintArchive", S.Print},
+      {"menGroupsAdd", S.AddGroup},
+      {"menGroupsAddSub", S.AddSubGroup},
+      {"menGroupsRename", S.Rename},
+      {"menGroupsRemove", S.Remove},
+      {"menGroupsClear", S.Clear},
+      {"menGroupsAddFiles", S.AddFiles},
+      {"menGroupsPrint", S.Print},
+      {"menGroupsPrintGroup", S.PrintGroup},
+      {"menGroupsPrintSubGroups", S.PrintSubGroups},
+      {"menGroupsPrintArchive", S.Print},
   };
   for (const auto& St : States)
     if (TMenuItem* M = GroupsItem(&F, St.Name)) M->SetEnabled(St.Enabled);

@@ -59,8 +59,10 @@ class ListsTreesTest : public maintest::DeckFixture {
     vcltest::Pump();
     Part = Form->ListsPart.get();
     // The default nodes' names as the program's start sets them.
-    for (auto [Group, Name] : {std::pair{sgDefault, "DEFAULT"}, {sgPlayedSongs, "PLAYED SONGS"},
-                               {sgAllTracks, "ALL TRACKS"}, {sgUncategorized, "UNCATEGORIZED"}})
+    for (auto [Group, Name] : {std::pair{sgDefault, "DEFAULT"},
+                               {sgPlayedSongs, "PLAYED SONGS"},
+                               {sgAllTracks, "ALL TRACKS"},
+                               {sgUncategorized, "UNCATEGORIZED"}})
       UsedGroupNames[Group] = Name;
     Part->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
       Shown = Menu;

@@ -18,9 +18,8 @@ struct TInputCase {
 
 TEST(InputQueryTest, EnterTakesTheTypedTextAndEscKeepsTheValue) {
   ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
-  const TInputCase Cases[] = {{"jazz", VK_RETURN, true, "jazz"},
-                              {"", VK_RETURN, true, "rock"},
-                              {"jazz", VK_ESCAPE, false, "rock"}};
+  const TInputCase Cases[] = {
+      {"jazz", VK_RETURN, true, "jazz"}, {"", VK_RETURN, true, "rock"}, {"jazz", VK_ESCAPE, false, "rock"}};
   for (const TInputCase& C : Cases) {
     vcltest::TScript Script;
     std::string Caption, Shown;
