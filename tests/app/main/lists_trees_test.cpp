@@ -194,6 +194,7 @@ TEST_F(ListsTreesTest, TheFileListShowsTheNodeChosenInTheShownTree) {
 
 TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
   TwoGroups();
+  Part->Archive().Modified = false;
   TMMGroupList* Groups = Tree("GroupList");
   const int32_t H = Groups->ItemHeight();
   // On ROCK, which has titles and no sub-groups; below the last node nothing is chosen.
@@ -226,6 +227,7 @@ TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
   EXPECT_EQ(Captions.back(), LoadLangStr(58));
   ASSERT_EQ(Groups->ItemCount(), 3);
   EXPECT_EQ(Groups->Items(2)->Text(), "JAZZ");
+  EXPECT_TRUE(Part->Archive().Modified) << "the archive is written at close";
   EXPECT_EQ(Groups->RowCount(), 3) << "the tree shows the new node";
   // "Rename" to its own name appends a number; "Remove" asks first.
   RightClick(RowPoint(Groups, 1, H));
