@@ -5,6 +5,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainListsPart.h"
+#include "RipperSeam.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
