@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,29 @@ class RecordingHWForm : public THWForm {
   }
 };
 
+// The window falls back to the user's data folder wherever a test gives it none; each test
+// program keeps that folder in a temporary place of its own, removed when it ends, so no
+// test writes into the home folder or finds what another left there.
+inline void KeepUserDataInATemporaryFolder() {
+  static const std::string Folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mainform-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) return std::string();
+    setenv("XDG_DATA_HOME", made, 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Folder, ignored);
+    });
+    return std::string(made);
+  }();
+  (void)Folder;
+}
+
 class MainFormFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+    KeepUserDataInATemporaryFolder();
     Form = new TMainForm(nullptr);
   }
   void TearDown() override {

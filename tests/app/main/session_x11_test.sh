@@ -25,6 +25,8 @@ sox -n -r 44100 -c 2 -b 16 "$work/alpha.wav" synth 60 sine 440 vol 0.5 2>/dev/nu
 sox -n -r 44100 -c 2 -b 16 "$work/bravo.wav" synth 60 sine 1000 vol 0.5 2>/dev/null
 "$probe" set 'Software\Drennic\Sound' Output file
 "$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
+# The user left the mixer shown: its meters follow what plays.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' MixerVisible 1
 printf '%s\r\n' "$work/alpha.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
 printf '%s\r\n' "$work/bravo.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERB.LST"
 

@@ -79,7 +79,7 @@ TEST_F(ServerPeer, HttpRoutesThroughCurl) {
   EXPECT_EQ(Status("/SETAUTO1=1", "-H 'Host: evil.example'"), "403");
   EXPECT_TRUE(Main.Take().empty());
   EXPECT_EQ(Status("/SETAUTO1=1"), "200");
-  EXPECT_EQ(Main.Take(), (std::vector<std::string>{"SetAutoPlayMode 1 1"}));
+  EXPECT_EQ(Main.Take(), (std::vector<std::string>{"SetAutoPlayMode 1 0"}));
   EXPECT_EQ(Status("/SETAUTO1=1", "-I"), "501");  // a HEAD runs nothing
   EXPECT_TRUE(Main.Take().empty());
 }

@@ -22,6 +22,7 @@ trap 'rm -rf "$dir"' EXIT
 unset MM_PRESENTATION
 export QT_QPA_PLATFORM=xcb
 export MM_REGISTRY_DIR="$dir/registry"
+export XDG_DATA_HOME="$dir/data"
 mkdir -p "$MM_REGISTRY_DIR"
 sox -n -r 44100 -c 2 -b 16 "$dir/title.wav" synth 10 sine 440 vol 0.5 || exit 1
 # One X server for all windows, one window at a time.

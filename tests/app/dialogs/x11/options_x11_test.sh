@@ -5,8 +5,9 @@
 set -uo pipefail
 show=$1
 MM_REGISTRY_DIR=$(mktemp -d)
-export MM_REGISTRY_DIR
-trap 'rm -rf "$MM_REGISTRY_DIR"' EXIT
+XDG_DATA_HOME=$(mktemp -d)
+export MM_REGISTRY_DIR XDG_DATA_HOME
+trap 'rm -rf "$MM_REGISTRY_DIR" "$XDG_DATA_HOME"' EXIT
 result=$(bash "$(dirname "$0")/../../../platform/present/answer_window.sh" "$show" "Options$" "type --delay 50 1" \
          "key Return")
 status=$?
