@@ -40,6 +40,13 @@ void TMenuItem::Remove(TMenuItem* Item) {
   Item->FParent = nullptr;
 }
 
+void TMenuItem::SetChecked(bool Value) {
+  FChecked = Value;
+  if (!Value || !FRadioItem || !FParent) return;
+  for (TMenuItem* Sibling : FParent->FItems)
+    if (Sibling != this && Sibling->FRadioItem && Sibling->FGroupIndex == FGroupIndex) Sibling->FChecked = false;
+}
+
 void TMenuItem::Click() {
   if (FEnabled && OnClick) OnClick(this);
 }
@@ -130,9 +137,14 @@ class TPopupWindow : public TCustomControl {
       // A cool item draws in its own look.
       const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
       FCanvas->Font()->Assign(Cool ? Cool->Font() : FFont);
-      FCanvas->Brush()->SetColor(Cool ? (Hot ? Cool->Look.SelColor : Cool->Look.NormColor)
-                                      : (Hot ? clHighlight : clMenu));
+      FCanvas->Brush()->SetColor(Cool ? Cool->Look.NormColor : (Hot ? clHighlight : clMenu));
       FCanvas->FillRect(Row);
+      if (Cool && Hot) {
+        TRect Bar = Row;
+        if (!(Cool->Look.Options & omDrawBarIfNeeded)) Bar.left += TextIndent;
+        FCanvas->Brush()->SetColor(Cool->Look.SelColor);
+        FCanvas->FillRect(Bar);
+      }
       if (Cool) DrawCoolBevel(*Cool, Row, Hot);
       FCanvas->Brush()->SetStyle(bsClear);
       const TColor TextColor = Cool ? (Hot ? Cool->Look.SelTextColor : Cool->Font()->Color()) : clMenuText;
@@ -143,7 +155,13 @@ class TPopupWindow : public TCustomControl {
       const std::string Caption = Item->Caption();
       DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
                Horizontal | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-      if (Item->Checked()) {
+      if (Item->Checked() && Item->RadioItem()) {
+        const int32_t Middle = (Row.top + Row.bottom) / 2;
+        FCanvas->Brush()->SetStyle(bsSolid);
+        FCanvas->Brush()->SetColor(FCanvas->Font()->Color());
+        FCanvas->Pen()->SetColor(FCanvas->Font()->Color());
+        FCanvas->Ellipse(Row.left + 6, Middle - 3, Row.left + 12, Middle + 3);
+      } else if (Item->Checked()) {
         RECT Mark{Row.left + 4, Row.top, Row.left + TextIndent, Row.bottom};
         DrawText(FCanvas->Handle(), "v", 1, &Mark, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
       }

@@ -93,6 +93,41 @@ TEST_F(MenusTest, AClickOnAnItemChoosesItBeforePopupReturns) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// Checking a radio item unchecks the radio items of its group beside it, no others; a
+// checked radio item shows a dot in its check column.
+TEST_F(MenusTest, RadioItemsOfAGroupTakeTurnsAndShowADot) {
+  TPopupMenu Radio(nullptr);
+  auto Add = [&](const char* Caption, bool IsRadio, uint8_t Group) {
+    auto* Item = new TMenuItem(&Radio);
+    Item->SetCaption(Caption);
+    Item->SetRadioItem(IsRadio);
+    Item->SetGroupIndex(Group);
+    Radio.Items()->Add(Item);
+    Item->SetChecked(true);
+    return Item;
+  };
+  TMenuItem* A = Add("A", true, 0);
+  TMenuItem* Other = Add("Other group", true, 1);
+  TMenuItem* Plain = Add("Plain", false, 0);
+  TMenuItem* B = Add("B", true, 0);
+  EXPECT_FALSE(A->Checked());
+  EXPECT_TRUE(B->Checked());
+  EXPECT_TRUE(Other->Checked());
+  EXPECT_TRUE(Plain->Checked());
+  B->SetChecked(false);
+  EXPECT_FALSE(A->Checked()) << "unchecking checks no other";
+  A->SetChecked(true);
+  mmwindows::TImage Frame;
+  Script.Steps = {[&] {
+    Frame = vcltest::Picture(TWinControl::FindControl(Radio.Window()));
+    Key(VK_ESCAPE, Radio.Window());
+  }};
+  Radio.Popup(10, 10);
+  ASSERT_GT(Frame.Height, 4 * 19);
+  EXPECT_EQ(Frame.At(9, 1 + 9), vcltest::Rgb(clMenuText)) << "A's dot";
+  EXPECT_EQ(Frame.At(9, 1 + 3 * 19 + 9), vcltest::Rgb(clMenu)) << "B unchecked";
+}
+
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {
   Script.Steps = {[&] { Key(VK_DOWN); }, [&] { Key(VK_DOWN); }, [&] { Key(VK_RETURN); }};
   Menu->Popup(10, 10);
