@@ -376,7 +376,8 @@ TEST_F(PaintForm, TheRecordingDeviceMenuHasOneRadioItemPerInputDevice) {
 }
 
 // Drawn: the pointer over an item lights its row navy across the check column; over the
-// System submenu item the check column keeps the menu colour.
+// System submenu item the check column keeps the menu colour, and its submenu opens
+// beside it with Options... to choose.
 TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
   Form->UserHasRight = [](int32_t) { return true; };
   TCoolMenu* Menu = Form->MainPopup;
@@ -393,16 +394,17 @@ TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
     ADD_FAILURE() << Name << " not shown";
     return -100;
   };
-  auto Inject = [&](mmpresent::TEventKind Kind, int32_t Y, uint32_t Key) {
+  auto Inject = [&](mmpresent::TEventKind Kind, int32_t Y, uint32_t Key, int32_t X = 30) {
     mmpresent::TEvent E;
     E.Kind = Kind;
     E.Window = Menu->Window();
-    E.X = 30;
+    E.X = X;
+    E.Button = mmpresent::pmLeft;
     E.Y = Y;
     E.VirtualKey = Key;
     vcltest::Headless().Inject(E);
   };
-  int32_t SaveTop = 0, SystemTop = 0;
+  int32_t SaveTop = 0, SystemTop = 0, Width = 0;
   mmwindows::TImage OnSave, OnSystem;
   vcltest::TScript Script;
   Script.Steps = {[&] {
@@ -416,8 +418,18 @@ TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
                   },
                   [&] {
                     OnSystem = vcltest::Picture(TWinControl::FindControl(Menu->Window()));
-                    Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE);
-                  }};
+                    // Into the System submenu beside it, onto its first item.
+                    Width = OnSystem.Width;
+                    Inject(mmpresent::TEventKind::MouseMove, SystemTop + 8, 0, Width + 10);
+                  },
+                  [&] { Inject(mmpresent::TEventKind::MouseUp, SystemTop + 8, 0, Width + 10); }};
+  // A menu left open by a fault closes after the script.
+  for (int32_t I = 0; I < 3; ++I) Script.Steps.push_back([&] { Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE); });
+  int32_t Options = 0;
+  Form->RunOptionsDialog = [&] {
+    ++Options;
+    return 2;
+  };
   Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
   Menu->Popup(100, 100);
   Application->OnIdle = nullptr;
@@ -431,6 +443,7 @@ TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
   EXPECT_EQ(OnSystem.At(3, SystemTop + 2), Plain) << "the submenu item's check column";
   EXPECT_EQ(OnSystem.At(Right, SystemTop + 2), Navy) << "the submenu item's bar";
   EXPECT_EQ(OnSystem.At(Right, SaveTop + 2), Plain);
+  EXPECT_EQ(Options, 1) << "Options... chosen in the System submenu";
 }
 
 TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {

@@ -37,8 +37,11 @@ class MenusTest : public ::testing::Test {
     delete Menu;
     Pump();
   }
+
+ public:
   void Clicked(TObject* Sender) { Log.push_back(static_cast<TMenuItem*>(Sender)->Caption()); }
 
+ protected:
   // Input to the menu's window at a point of its client area.
   void Mouse(mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft) {
     mmpresent::TEvent E;
@@ -126,6 +129,67 @@ TEST_F(MenusTest, RadioItemsOfAGroupTakeTurnsAndShowADot) {
   ASSERT_GT(Frame.Height, 4 * 19);
   EXPECT_EQ(Frame.At(9, 1 + 9), vcltest::Rgb(clMenuText)) << "A's dot";
   EXPECT_EQ(Frame.At(9, 1 + 3 * 19 + 9), vcltest::Rgb(clMenu)) << "B unchecked";
+}
+
+// An item with items of its own opens them as a submenu beside it, by the pointer or by
+// the keys; a leaf of a submenu is chosen as any item, Left and Escape close a submenu.
+TEST_F(MenusTest, SubmenusOpenBesideTheirItem) {
+  TPopupMenu Nested(nullptr);
+  auto Add = [&](TMenuItem* Parent, const char* Caption) {
+    auto* Item = new TMenuItem(&Nested);
+    Item->SetCaption(Caption);
+    Item->OnClick = TNotifyEvent(static_cast<MenusTest*>(this), &MenusTest::Clicked);
+    Parent->Add(Item);
+    return Item;
+  };
+  TMenuItem* File = Add(Nested.Items(), "File");
+  Add(File, "Open");
+  Add(Add(File, "Recent"), "a.txt");
+  Add(Nested.Items(), "Quit");
+  auto Width = [&] { return TWinControl::FindControl(Nested.Window())->Width(); };
+  auto Move = [&](K Kind, int32_t X, int32_t Y) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Nested.Window();
+    E.X = X;
+    E.Y = Y;
+    E.Button = mmpresent::pmLeft;
+    vcltest::Headless().Inject(E);
+  };
+  // A menu left open by a fault closes after the script, so the checks tell.
+  auto Run = [&](std::vector<std::function<void()>> Steps) {
+    for (int32_t I = 0; I < 3; ++I) Steps.push_back([&] { Key(VK_ESCAPE, Nested.Window()); });
+    Script = TScript{Steps};
+    Nested.Popup(100, 100);
+  };
+  // The pointer: over File its submenu opens to the right; "Open" is its first row.
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, Width() + 10, 8); },
+       [&] { Move(K::MouseUp, Width() + 10, 8); }});
+  EXPECT_EQ(Log, std::vector<std::string>{"Open"});
+  EXPECT_EQ(Nested.Window(), nullptr);
+  // The pointer back on Quit closes the submenu, and a release there chooses Quit.
+  Log.clear();
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, 10, 1 + 19 + 8); },
+       [&] { Move(K::MouseUp, Width() + 10, 8); }, [&] { Move(K::MouseUp, 10, 1 + 19 + 8); }});
+  EXPECT_EQ(Log, std::vector<std::string>{"Quit"}) << "the closed submenu took no release";
+  // The keys, two levels down.
+  struct Case {
+    std::vector<WORD> Keys;
+    std::vector<std::string> Chosen;
+  } Cases[] = {
+      {{VK_DOWN, VK_RIGHT, VK_DOWN, VK_RIGHT, VK_RETURN}, {"a.txt"}},
+      {{VK_DOWN, VK_RETURN, VK_RETURN}, {"Open"}},
+      {{VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN, VK_RETURN}, {"Quit"}},
+      {{VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, {}},
+  };
+  for (const Case& C : Cases) {
+    Log.clear();
+    std::vector<std::function<void()>> Steps;
+    for (WORD Code : C.Keys) Steps.push_back([&, Code] { Key(Code, Nested.Window()); });
+    Run(Steps);
+    EXPECT_EQ(Log, C.Chosen) << C.Keys.size();
+    EXPECT_EQ(Nested.Window(), nullptr);
+  }
 }
 
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {
