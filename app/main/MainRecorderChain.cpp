@@ -151,7 +151,8 @@ void TMainForm::BindRecorder() {
 }
 
 // The main menu's recorder entries, shown when it opens on the record panel: the input
-// devices (filled as the menu opens) and the formats, then a separator.
+// devices (a radio item each, made with the window's menus) and the formats, then a
+// separator.
 void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
   auto* Devices = new TCoolMenuItem(this);
   Devices->SetName("menRecordingDevice");

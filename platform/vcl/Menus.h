@@ -2,8 +2,10 @@
 // Menus: menu items and the pop-up menu. A pop-up menu is a raster window of this
 // library (a top-level pop-up drawn through the GDI stand-in), shown modally at a screen
 // point and driven by the mouse and the keys: a click on an enabled item, or Enter on
-// the highlighted one, chooses it; Escape or a press outside the menu closes it. The
-// chosen item's OnClick runs before Popup returns. The same on every presentation.
+// the highlighted one, chooses it; Escape or a press outside the menu closes it. An item
+// with items of its own opens them as a submenu beside it (pointer, Right or Enter; Left
+// or Escape closes it again). The chosen item's OnClick runs before Popup returns. The
+// same on every presentation.
 #include <cstdint>
 #include <string>
 #include <vector>
