@@ -159,7 +159,7 @@ class TPopupWindow : public TCustomControl {
       const UINT Horizontal = Align == 1 ? DT_RIGHT : Align == 2 ? DT_CENTER : DT_LEFT;
       const std::string Caption = Item->Caption();
       DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
-               Horizontal | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+               Horizontal | DT_SINGLELINE | DT_VCENTER);
       if (HasSubmenu(Item)) {
         RECT Arrow{Row.right - TextIndent, Row.top, Row.right - 4, Row.bottom};
         DrawText(FCanvas->Handle(), ">", 1, &Arrow, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,33 @@ TEST_F(MenusTest, SubmenusOpenBesideTheirItem) {
     EXPECT_EQ(Log, C.Chosen) << C.Keys.size();
     EXPECT_EQ(Nested.Window(), nullptr);
   }
+}
+
+// An item's "&" marks its access key: the letter after it is underlined, the "&" itself
+// is not drawn.
+TEST_F(MenusTest, AnAmpersandUnderlinesTheNextLetter) {
+  auto Drawn = [&](const char* Caption) {
+    TPopupMenu One(nullptr);
+    auto* Item = new TMenuItem(&One);
+    Item->SetCaption(Caption);
+    One.Items()->Add(Item);
+    mmwindows::TImage Frame;
+    Script = TScript{{[&] {
+                        Frame = vcltest::Picture(TWinControl::FindControl(One.Window()));
+                        Key(VK_ESCAPE, One.Window());
+                      },
+                      [&] { Key(VK_ESCAPE, One.Window()); }}};
+    One.Popup(10, 10);
+    return Frame;
+  };
+  const mmwindows::TImage Marked = Drawn("&Cut"), Plain = Drawn("Cut");
+  ASSERT_GT(Plain.Height, 15);
+  std::set<int32_t> Rows;
+  for (int32_t Y = 1; Y < Plain.Height - 1; ++Y)
+    for (int32_t X = 1; X < 50; ++X)
+      if (Marked.At(X, Y) != Plain.At(X, Y)) Rows.insert(Y);
+  EXPECT_FALSE(Rows.empty()) << "no underline";
+  EXPECT_LE(Rows.size(), 2u) << "only the underline differs from the plain caption";
 }
 
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {
