@@ -344,13 +344,16 @@ int32_t RemoteEntryValue(TComboBox* Combo, int32_t Stored, int32_t First) {
 
 void TOptionForm::BuildRemote() {
   TWinControl* p = RemoteOptionsPage;
-  for (int32_t i = 0; i < 3; ++i) {
-    const std::string row(1, char('A' + i));
-    grpSlider[i] = AddGroup(p, 8, 8 + i * 72, 250, 64);
-    grpSlider[i]->SetCaption(" Slider " + row + " ");
-    lblSlider[i] = AddLabel(grpSlider[i], 10, 16, 230);
-    comboSlider[i] = AddCombo(grpSlider[i], ("comboSlider" + row).c_str(), 10, 34, 230);
-  }
+  // Six function rows down the left side: the sliders A to C, then the buttons A to C.
+  auto addRow = [&](int32_t Row, const char* Kind, TGroupBox*& Group, TLabel*& Label, TComboBox*& Combo) {
+    const std::string letter(1, char('A' + Row % 3));
+    Group = AddGroup(p, 8, 6 + Row * 62, 250, 58);
+    Group->SetCaption(std::string(" ") + Kind + " " + letter + " ");
+    Label = AddLabel(Group, 10, 14, 230);
+    Combo = AddCombo(Group, ("combo" + std::string(Kind) + letter).c_str(), 10, 30, 230);
+  };
+  for (int32_t i = 0; i < 3; ++i) addRow(i, "Slider", grpSlider[i], lblSlider[i], comboSlider[i]);
+  for (int32_t i = 0; i < 3; ++i) addRow(3 + i, "Button", grpButton[i], lblButton[i], comboButton[i]);
   RCTab = AddControl<TPageControl>(p, "RCTab", 270, 8, 296, 370);
   for (int32_t n = 0; n < 2; ++n) {
     RCSheet[n] = new TTabSheet(this);
@@ -478,10 +481,12 @@ void TOptionForm::LoadTexts() {
   for (int32_t i = 0; i < 3; ++i) {
     grpSlider[i]->SetCaption(LoadLangStr(2087 + i));
     lblSlider[i]->SetCaption(LoadLangStr(2093 + i));
+    grpButton[i]->SetCaption(LoadLangStr(2090 + i));
+    lblButton[i]->SetCaption(LoadLangStr(2096 + i));
+    FillButtonFunctions(i);
   }
   for (int32_t n = 0; n < 2; ++n) {
     grpRCSettings[n]->SetCaption(LoadLangStr(2099));
-    lblRCPort[n]->SetCaption(LoadLangStr(2096));
     for (int32_t k = 0; k < RemoteSwitchCount; ++k)
       if (RemoteSwitchTexts[k]) ckbRC[n][k]->SetCaption(LoadLangStr(RemoteSwitchTexts[k]));
   }
@@ -740,6 +745,8 @@ void TOptionForm::FillRemotePage() {
   for (int32_t i = 0; i < 3; ++i) {
     FillRemoteList(comboSlider[i], SliderFunctions[i]);
     SelectRemoteEntry(comboSlider[i], r.Sliders[i], 0);
+    FillButtonFunctions(i);
+    SelectRemoteEntry(comboButton[i], r.Buttons[i], 0);
   }
   for (int32_t n = 0; n < 2; ++n) {
     FillRemoteList(comboRCPort[n], {std::begin(RemotePorts), std::end(RemotePorts)});
@@ -755,9 +762,24 @@ void TOptionForm::FillRemotePage() {
   }
 }
 
+// A button row's functions, named as the main window's hints name that letter's button:
+// the pitch range, the monitor of deck A, B or C, the loop sampler's start, stop or play.
+// Filled again with each language; the chosen entry stays.
+void TOptionForm::FillButtonFunctions(int32_t Row) {
+  static constexpr int32_t Texts[3][3] = {{3028, 3057, 3116}, {3028, 3058, 3117}, {3028, 3114, 3118}};
+  TComboBox* c = comboButton[Row];
+  const int32_t chosen = c->ItemIndex();
+  c->Items()->Clear();
+  for (int32_t id : Texts[Row]) c->Items()->Add(LoadLangStr(id));
+  c->SetItemIndex(chosen);
+}
+
 void TOptionForm::StoreRemotePage() {
   TRemoteSettings r = FRemoteShown;
-  for (int32_t i = 0; i < 3; ++i) r.Sliders[i] = RemoteEntryValue(comboSlider[i], r.Sliders[i], 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    r.Sliders[i] = RemoteEntryValue(comboSlider[i], r.Sliders[i], 0);
+    r.Buttons[i] = RemoteEntryValue(comboButton[i], r.Buttons[i], 0);
+  }
   for (int32_t n = 0; n < 2; ++n) {
     r.Units[n].Port = RemoteEntryValue(comboRCPort[n], r.Units[n].Port, 1);
     for (int32_t k = 0; k < RemoteSwitchCount; ++k) r.Units[n].*RemoteSwitches[k] = ckbRC[n][k]->Checked();

@@ -46,6 +46,9 @@ struct TRemoteSettings {
   // The screen slider of each fader row: A and B 0 pitch, 1 volume of players 1 and 2;
   // C 0 sampler pitch, 1 sampler volume, 2 manual fade.
   int32_t Sliders[3] = {0, 0, 2};
+  // The function of the decks' buttons A, B and C: 0 pitch range, 1 monitor player, 2 loop
+  // sampler.
+  int32_t Buttons[3] = {0, 0, 0};
   TFaderChannelSettings Faders[8];
   bool operator==(const TRemoteSettings&) const = default;
 };
@@ -340,7 +343,7 @@ class TOptionForm : public TForm {
 
   // Remote Control (hidden): per unit under RCTab the port and the switches in the order
   // Active, Levels, Scroll, AdjustSliders, FaderStart, FaderStop, PulseStart, Master; the
-  // slider rows A to C.
+  // slider rows A to C and the button rows A to C.
   static constexpr int32_t RemoteSwitchCount = 8;
   TPageControl* RCTab = nullptr;
   TTabSheet* RCSheet[2] = {};
@@ -351,6 +354,10 @@ class TOptionForm : public TForm {
   TGroupBox* grpSlider[3] = {};
   TLabel* lblSlider[3] = {};
   TComboBox* comboSlider[3] = {};
+  // The function rows of the decks' buttons A to C.
+  TGroupBox* grpButton[3] = {};
+  TLabel* lblButton[3] = {};
+  TComboBox* comboButton[3] = {};
   // Fader Start (hidden): each fader's target and its start, stop and pulse boxes.
   TGroupBox* grpFaders = nullptr;
   TLabel* lblFader[8] = {};
@@ -440,6 +447,7 @@ class TOptionForm : public TForm {
   void StoreServerPage();
   // Remote Control and Fader Start.
   void FillRemotePage();
+  void FillButtonFunctions(int32_t Row);
   void StoreRemotePage();
 
   // State the tests look at.

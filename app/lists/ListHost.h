@@ -206,4 +206,28 @@ class TListHost {
   // The skinned question and the timed message (0 ms: until confirmed).
   virtual bool ConfirmDlg(const std::string& Text) = 0;
   virtual void ShowMessageText(const std::string& Text, int32_t Ms) = 0;
+
+  // The entry tools of the lists' pop-up menu (MainPopupActions.cpp). The defaults answer
+  // as a window without the tools would.
+  // The title's medium is reachable (the user may be asked to insert it).
+  virtual bool CheckMediaPresent(TAudioFileInfo&) { return true; }
+  // The title's CD drive can be claimed (the refusal shown when Show); it is let go at once.
+  virtual bool AcquireCDDrive(const std::string&, bool) { return true; }
+  // The wave editor on the title; true when it was confirmed and the record took its values.
+  virtual bool OpenInCutter(TAudioFileInfo&) { return false; }
+  // The tempo counter on the title; true after its OK, the record holding the tempo.
+  virtual bool CountTempo(TAudioFileInfo&) { return false; }
+  // The normalise tool measures the titles: one record per line, each left at -1 for a
+  // title it did not measure.
+  struct TTitleLevels {
+    int32_t Peak = -1;
+    int32_t Average = -1;
+    int32_t SilenceStart = -1;
+    bool Measured() const { return Peak != -1 || Average != -1 || SilenceStart != -1; }
+  };
+  virtual void MeasureLevels(const std::vector<std::string>&, std::vector<TTitleLevels>&) {}
+  // The decode tool writes the titles as wave files into the folder.
+  virtual void DecodeTitles(const std::vector<std::string>&, const std::string&) {}
+  // The archive search with its dialog.
+  virtual void ArchiveSearch() {}
 };

@@ -262,6 +262,17 @@ class TMainLists {
   void menListPrintClick(TListControl* List);
   // A title measured already is not measured again unless all titles are asked for.
   static bool IsTitleMeasured(const TAudioFileInfo& Info);
+  // The entry tools (MainPopupActions.cpp): the wave editor and the tempo counter on entry
+  // P, the levels measured for normalising (the list's entries, or every title of the
+  // group tree with the range settings worked out after), the decode tool on the MP3
+  // and MP2 entries, and the archive search.
+  void menEditFileClick(TListControl* List, int32_t P);
+  void menBPMCountClick(TListControl* List, int32_t P);
+  void menListNormalizeClick(TListControl* List, int32_t P);
+  void menGroupsNormalizeClick();
+  void NormalizeTitles(const std::vector<std::string>& Lines, bool All);
+  void menListDecodeMP3Click(TListControl* List, int32_t P);
+  void menListSearchClick();
 
   // The list buttons' checks (list by Tag).
   void btnListRemoveClick(int32_t ListIndex);

@@ -1114,6 +1114,8 @@ class TMainForm : public TForm, public TMainServices {
   void EditSampleInfo(int32_t Pad);
   // A title in the file-information editor; true when confirmed and the record changed.
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
+  // The tempo counter on a title; true after its OK, the record holding the tempo.
+  bool CountTempo(TAudioFileInfo& Info);
   void RefreshPanels();
   void BindMonitorStrips();
   TVIRurerFileChannel* AudioMonitor = nullptr;

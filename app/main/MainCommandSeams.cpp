@@ -9,8 +9,6 @@ bool TMainForm::LoopToSamplerPad(int32_t, int32_t) { return false; }
 void TMainForm::SaveBPM(int32_t) {}
 bool TMainForm::QueueFromFileList(int32_t) { return false; }
 bool TMainForm::ListLoadKey() { return FocusedListTag() >= 0; }
-bool TMainForm::DynamicsVisible() { return false; }
-bool TMainForm::MixerVisible() { return true; }
 bool TMainForm::TallLayout() { return false; }
 void TMainForm::AddShownGroupToList(int32_t) {}
 void TMainForm::SetWaitCursor(bool) {}

@@ -1,6 +1,8 @@
 // The dialogs the main window opens: the options, the cutter, the title editor and the
 // tempo counter, each given what it asks of the window; the decks' loop sampler windows
 // and the list export window.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +56,18 @@ class TMainOptionsHost final : public TOptionsHost {
   void SetLogOutPasswordHash(const std::string& Hash) override { ::LogOutPasswordHash = Hash; }
   // The command server follows its setting; the hidden remote pages edit the units' settings.
   void RestartServer(bool /*Enabled*/) override { F.RestartServerForm(); }
-  void ReadRemoteSettings(TRemoteSettings& Settings) override { Settings = CurrentRemoteSettings(); }
-  void WriteRemoteSettings(const TRemoteSettings& Settings) override { TakeRemoteSettings(Settings, HWForm); }
+  // The decks' function buttons A to C are chosen beside them; their hints follow.
+  void ReadRemoteSettings(TRemoteSettings& Settings) override {
+    Settings = CurrentRemoteSettings();
+    std::copy(std::begin(F.ButtonFunction), std::end(F.ButtonFunction), Settings.Buttons);
+  }
+  void WriteRemoteSettings(const TRemoteSettings& Settings) override {
+    TakeRemoteSettings(Settings, HWForm);
+    if (!std::equal(std::begin(Settings.Buttons), std::end(Settings.Buttons), F.ButtonFunction)) {
+      std::copy(std::begin(Settings.Buttons), std::end(Settings.Buttons), F.ButtonFunction);
+      F.UpdatePitchRangeCaptions();
+    }
+  }
 
  private:
   std::vector<TVIRurerEngine*> Engines() const {
@@ -87,10 +99,7 @@ class TMainFileInfoHost final : public TFileInfoHost {
     bool Changed = false;
     return F.CheckMediaPresent(Info, true, Changed);
   }
-  bool MeasureTempo(TAudioFileInfo& Info) override {
-    TMainBPMCounterHost Host(F);
-    return RunBPMCounter(Info, &Host);
-  }
+  bool MeasureTempo(TAudioFileInfo& Info) override { return F.CountTempo(Info); }
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
   std::string DeckFileName(int32_t Deck) override {
@@ -173,6 +182,11 @@ void TMainForm::FreeLoopSamplers() {
     P.SamplerForm = nullptr;
     if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData();
   }
+}
+
+bool TMainForm::CountTempo(TAudioFileInfo& Info) {
+  TMainBPMCounterHost Host(*this);
+  return RunBPMCounter(Info, &Host);
 }
 
 bool TMainForm::DefaultPrinterExists() { return Printer()->PrinterIndex() >= 0; }

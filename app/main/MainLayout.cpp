@@ -51,6 +51,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledBeat#", "PanelDeck#", 240, 4, 16, 16, 0, 0, -1, -1, 2},
   {"TMMBitmapListImage", "ledFadeVolume#", "PanelDeck#", 260, 4, 16, 16, 0, 0, -1, -1, 8, 0, 0, 0, "", true},
   {"TMMLEDGauge", "ledPreload#", "PanelDeck#", 280, 4, 4, 15, 0},
+  // The loop sampler's lamp: glyph 0 while it records, 1 while it plays; hidden at rest.
+  {"TMMBitmapListImage", "ledLoopSampler#", "PanelDeck#", 288, 4, 16, 16, 0, 0, -1, -1, 2},
   // The time: minutes, seconds and hundredths, each a units digit ("...1") that passes
   // its tens to the digit on its left; the track number's hundreds ("ledTrack#3"), tens
   // and units left to right.
@@ -134,8 +136,6 @@ const std::vector<TLayoutEntry> Table = {
    "OnMouseDown=btnPitchToMouseDown", true},
   {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, -1, -1, 3, 0, 0, 0, "OnClick=imgPitchClick"},
   {"TMMBitmapListImage", "ImgTempo#", "PanelDeck#", 256, 48, 16, 14, 0, 0, -1, -1, 2},
-  {"TMMLevel", "Level_L#", "PanelDeck#", 322, 84, 6, 101, 0},
-  {"TMMLevel", "Level_R#", "PanelDeck#", 329, 84, 6, 101, 0},
 
   // The cross-fade panel: master and monitor faders, the fade time and the cross-fader.
   {"TMMBitmapLabel", "labelVolumeIntMaster", "PanelFade", 4, 4, 24, 10},
@@ -270,6 +270,9 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledRecordState", "RecordPanel", 164, 121, 12, 12, 0, 0, -1, -1, 2},
   {"TMMBitmapButton", "btnVoiceActivated", "RecordPanel", 200, 120, 48, 14, 0, 0, -1, -1, 4},
   {"TMMBitmapListImage", "ledVoiceActivated", "RecordPanel", 252, 121, 12, 12, 0, 0, -1, -1, 2},
+  // The record level, left and right, fed by the recorder's connector.
+  {"TMMLevel", "Level_L_Record", "RecordPanel", 308, 8, 6, 101},
+  {"TMMLevel", "Level_R_Record", "RecordPanel", 316, 8, 6, 101},
   {"TMMPanelFill", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
   {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10},
   {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10},
@@ -307,6 +310,15 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "imgAGCEnabled", "DynamicsPanel", 384, 128, 8, 8, 0, 0, -1, -1, 2},
   {"TMMLevel", "AGCLevel", "DynamicsPanel", 340, 18, 8, 100},
   {"TMMLevel", "LimitLevel", "DynamicsPanel", 352, 18, 8, 100},
+  {"TMMBitmapLabel", "labelAGCLevelInt", "DynamicsPanel", 332, 4, 18, 10},
+  {"TMMBitmapLabel", "labelLimitLevelInt", "DynamicsPanel", 352, 4, 18, 10},
+  // The dynamics' input and output levels with their held extremes in dB.
+  {"TMMLevel", "AGCInputLevel", "DynamicsPanel", 380, 18, 6, 101},
+  {"TMMBitmapLabel", "labelInputLevelInt", "DynamicsPanel", 374, 4, 24, 10},
+  {"TMMBitmapLabel", "labelInputLevelFloat", "DynamicsPanel", 400, 4, 8, 10},
+  {"TMMLevel", "AGCOutputLevel", "DynamicsPanel", 424, 18, 6, 101},
+  {"TMMBitmapLabel", "labelOutputLevelInt", "DynamicsPanel", 418, 4, 24, 10},
+  {"TMMBitmapLabel", "labelOutputLevelFloat", "DynamicsPanel", 444, 4, 8, 10},
   // Output routing (Tag: the output index), the decks' function buttons and the strips'
   // analyser and oscilloscope at the visual image's place.
   {"TMMBitmapButton", "btnMonitorSampler", "MixerPanel", 168, 20, 32, 16, 3, 0, -1, -1, 5},
@@ -318,6 +330,9 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, -1, -1, 4},
   {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 15, 0},
   {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 15, 0},
+  // The strip's thin meters, left and right, on rows 4 and 8 of the strip.
+  {"TMMLevel", "Level_L#", "PanelDeck#", 8, 26, 164, 3, 0},
+  {"TMMLevel", "Level_R#", "PanelDeck#", 8, 30, 164, 3, 0},
   // The monitor (pre-listen) player and its strips: previous, play, stop and next, the
   // position, the minutes and seconds, and the level bar. Strips 1..3 belong to the deck
   // lists (deck 3's is the ripper list), strip 4 to the file list.

@@ -55,6 +55,13 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   // own menu, which never opens by itself, keeps a right click from opening the panel's.
   for (TMMListBox* Box : FBoxes)
     if (Box) Box->SetPopupMenu(FListPopup);
+  // The menu key opens the lists' menu; the list boxes' own key handling goes on.
+  for (int32_t I = 0; I < 4; ++I) {
+    FListKeyDown[size_t(I)] = FBoxes[size_t(I)]->OnKeyDown;
+    FBoxes[size_t(I)]->OnKeyDown = TKeyEvent(this, &TMainListsPart::ListKeyDown);
+  }
+  BindDeckControls();
+  InstallEntryTools();
   FDragTimer = new TTimer(&F);
   FDragTimer->SetName("DragTimer");
   FDragTimer->SetEnabled(false);
@@ -78,6 +85,7 @@ TMainListsPart::~TMainListsPart() {
     FDragTimer->SetEnabled(false);
     FDragTimer->SetOnTimer(TNotifyEvent());
   }
+  UnbindDeckControls();
   if (FListPopup) {
     FListPopup->OnPopup = TNotifyEvent();
     for (int32_t I = 0; I < FListPopup->Items()->Count(); ++I) FListPopup->Items()->Items(I)->OnClick = TNotifyEvent();

@@ -79,6 +79,30 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t DropMarkerList() const { return FMarkerList; }
   int32_t DropMarkerRow() const { return FMarkerRow; }
 
+  // The deck controls that show a deck's state or time (MainListActions.cpp): a list line
+  // dragged onto one loads into that deck (its Tag); a right click on its read-outs opens
+  // the lists' menu for the deck's current title. The menu key on a list opens the menu
+  // for its selected entry.
+  void PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void PlayerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  void PlayerDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+  void ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  // Where the entry tools run: the real windows by default; tests answer them.
+  std::function<bool(TAudioFileInfo& Info)> RunTempoCounter;
+  std::function<void(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels)> RunNormalize;
+  std::function<void(const std::vector<std::string>& Lines, const std::string& Folder)> RunDecode;
+  // The title editor in search mode: false on Cancel.
+  std::function<bool(TSearchCriteria& Criteria)> RunSearchDialog;
+  // The title editor for many titles: their values and the ticked fields; false on Cancel.
+  std::function<bool(TAudioFileInfo& Values, uint32_t& Fields)> RunMultiEditor;
+  bool CheckMediaPresent(TAudioFileInfo& Info) override;
+  bool AcquireCDDrive(const std::string& Line, bool Show) override;
+  bool OpenInCutter(TAudioFileInfo& Info) override;
+  bool CountTempo(TAudioFileInfo& Info) override;
+  void MeasureLevels(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) override;
+  void DecodeTitles(const std::vector<std::string>& Lines, const std::string& Folder) override;
+  void ArchiveSearch() override;
+
   // TListHost.
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   bool PlayListsVisible() override { return false; }
@@ -145,7 +169,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool DefaultPrinterExists() override;
   void ShowPrinterForm(TStrings* Lines) override;
   bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
-  bool MultiEditDialog(TAudioFileInfo&, uint32_t&) override { return false; }
+  bool MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) override;
   void StopPlayer(int32_t Deck) override;
   void ResetPlayedSet() override;
   void PlanAutoFade() override;
@@ -192,6 +216,17 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void menResetFadesClick(TObject* Sender);
   void menResetPlayCounterClick(TObject* Sender);
   void menListPrintClick(TObject* Sender);
+  void menEditFileClick(TObject* Sender);
+  void menBPMCountClick(TObject* Sender);
+  void menListNormalizeClick(TObject* Sender);
+  void menListDecodeMP3Click(TObject* Sender);
+  void menListSearchClick(TObject* Sender);
+  void BindDeckControls();
+  void UnbindDeckControls();
+  std::vector<TControl*> FDeckControls;
+  void InstallEntryTools();
+  // The list boxes' own key handlers, which the menu key passes by.
+  std::array<TKeyEvent, 4> FListKeyDown{};
 
   // What a drag part is: a list box of the window, or anything else.
   TDragPart PartOf(TObject* Control) const;

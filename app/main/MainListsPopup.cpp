@@ -36,10 +36,16 @@ void TMainListsPart::BuildListPopup() {
       {"menRemoveFiles", "Remove", &TMainListsPart::menRemoveFilesClick},
       {"menDeleteFiles", "Delete", &TMainListsPart::menDeleteFilesClick},
       {"ListSep2", "-", nullptr},
+      {"menListSearch", "Search...", &TMainListsPart::menListSearchClick},
+      {"ListSep6", "-", nullptr},
       {"menFileInfo", "Info...", &TMainListsPart::menFileInfoClick},
+      {"menEditFile", "Edit...", &TMainListsPart::menEditFileClick},
+      {"menBPMCount", "BPM...", &TMainListsPart::menBPMCountClick},
+      {"menListNormalize", "Normalize...", &TMainListsPart::menListNormalizeClick},
       {"ListSep3", "-", nullptr},
       {"menListCopyFile", "Copy...", &TMainListsPart::menListCopyFileClick},
       {"menListMoveFile", "Move...", &TMainListsPart::menListMoveFileClick},
+      {"menListDecodeMP3", "Decode MP3...", &TMainListsPart::menListDecodeMP3Click},
       {"ListSep4", "-", nullptr},
       {"menSwapArtistTitle", "Swap Artist - Ttile", &TMainListsPart::menSwapArtistTitleClick},
       {"ListSep5", "-", nullptr},
@@ -91,6 +97,9 @@ void TMainListsPart::ListPopupPopup(TObject*) {
   Show("menDeleteFiles", S.Delete);
   Show("ListSep2", S.Remove);
   Show("menFileInfo", S.Info);
+  Show("menEditFile", S.Edit);
+  Show("menBPMCount", S.BPM);
+  if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent("menListNormalize"))) M->SetChecked(S.Normalize);
   Show("ListSep3", S.InfoSeparator);
   Show("menSwapArtistTitle", S.Swap);
   Show("ListSep5", S.Swap);

@@ -222,6 +222,11 @@ void TMainForm::ShowRipper(bool V) {
   }
 }
 
+// The lower panel's state as the settings keep it: the mixer shown, and the dynamics
+// panel in the mixer's place.
+bool TMainForm::MixerVisible() { return AppSettings.MixerVisible; }
+bool TMainForm::DynamicsVisible() { return AppSettings.DynamicsVisible; }
+
 void TMainForm::ShowDynamics(bool V) {
   AppSettings.DynamicsVisible = V;
   if (V && !Shown(this, "DynamicsPanel")) {

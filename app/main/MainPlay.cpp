@@ -383,12 +383,15 @@ void TMainForm::AudioPlayerPlayEnd(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
   if (D < 0) return;
   TControlerRec& P = Players[D];
+  bool StopLoop;
   {
     TLoopBufferRec& B = LoopSamplerBuffers[D];
     std::lock_guard<std::mutex> G(B.Lock);
-    // The loop sampler window stops its recording (it comes with the loop sampler).
-    if (B.Recording && B.StopAt >= 0) B.Recording = 0;
+    StopLoop = B.Recording && B.StopAt >= 0;
   }
+  // A loop recording waiting for its stop mark ends with the title: the deck's loop
+  // sampler window takes the press of its stop button (it takes the buffer's lock itself).
+  if (StopLoop) LoopSamplerStop(D);
   if (P.IgnorePlayEnd) return;
   SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   SetLampGlyph(P.ledCueState, CueOff, false, true);

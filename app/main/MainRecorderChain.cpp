@@ -16,6 +16,7 @@
 #include "devices/MMRingBf.h"
 #include "devices/MMVolume.h"
 #include "devices/MMWavIn.h"
+#include "displays/MMLevel.h"
 #include "displays/MMPlugIn.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "remote/Shout.h"
@@ -104,6 +105,14 @@ void TMainForm::BindRecorder() {
   RecConnector->SetName("RecConnector");
   RecConnector->SetAutoTrigger(false);
   RecConnector->SetEnterIdle(false);
+  // The record level bars, left and right, show the input as the display timer
+  // triggers the connector.
+  const char* RecordLevels[2] = {"Level_L_Record", "Level_R_Record"};
+  for (int32_t K = 0; K < 2; ++K)
+    if (auto* L = dynamic_cast<TMMLevel*>(FindComponent(RecordLevels[K]))) {
+      L->SetChannel(K == 0 ? chLeft : chRight);
+      RecConnector->SetLevel(K, L);
+    }
   RecRingBuffer = new TMMRingBuffer(this);
   RecRingBuffer->SetName("RecRingBuffer");
   RecRingBuffer->SetNumBuffers(100);

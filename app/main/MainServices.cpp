@@ -12,6 +12,7 @@
 #include "controls/MMCtrl.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
+#include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
@@ -270,16 +271,23 @@ void TMainForm::CancelPitchDiff(int32_t Deck) {
   RemoteShowPitchMode(Deck, true);
 }
 
-// The three range buttons' hints follow the deck's mode; the buttons come with the
-// window's dressing.
+// The function buttons' hints follow the function chosen for their letter and, for the
+// pitch range, the deck's mode; the buttons come with the window's dressing.
 void TMainForm::UpdatePitchRangeCaptions() {
+  static constexpr int32_t FunctionTexts[2][3] = {{3057, 3058, 3114}, {3116, 3117, 3118}};
   for (int32_t D = 0; D < 2; ++D) {
     const char* Names[3] = {"btn_A", "btn_B", "btn_C"};
     for (int32_t K = 0; K < 3; ++K) {
       auto* B = dynamic_cast<TControl*>(FindComponent(Names[K] + std::to_string(D + 1)));
       if (!B) continue;
-      const int32_t Range = Players[D].TempoMode ? 4 * (K + 1) : 8 * (K + 1);
-      B->SetHint("Pitch Range +/- " + std::to_string(Range) + "%");
+      const int32_t F = ButtonFunction[K];
+      if (F == 1 || F == 2) {
+        B->SetHint(LoadLangStr(FunctionTexts[F - 1][K]));
+      } else {
+        const bool Tempo = Players[D].TempoMode != 0;
+        const int32_t Range = Tempo ? 4 * (K + 1) : 8 * (K + 1);
+        B->SetHint(LoadLangStr(Tempo ? 3027 : 3028) + " +/- " + std::to_string(Range) + "%");
+      }
     }
   }
 }

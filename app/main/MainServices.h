@@ -121,7 +121,8 @@ class TMainServices {
   virtual void SetPitchOn(int32_t Deck, bool Value) = 0;
   virtual void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) = 0;
   virtual void SetBPMDisplay(int32_t Deck, int32_t Value) = 0;
-  virtual void SetAutoPlayMode(bool On, bool Update) = 0;
+  // Single: one cross-fade now (Start Fade) instead of continuous Auto Play Mode.
+  virtual void SetAutoPlayMode(bool On, bool Single) = 0;
   virtual void SetWaitList(bool On) = 0;
   virtual void SetFadeTime(int32_t Ms) = 0;
   virtual void SetFadePreset(int32_t Preset) = 0;

@@ -23,6 +23,17 @@ TControl* StripPart(TMainForm* F, const char* Name, int32_t Deck) {
   return dynamic_cast<TControl*>(F->FindComponent(Name + std::to_string(Deck + 1)));
 }
 
+// A meter drawn by the window: one-pixel spots a pixel apart, a peak spot, no frame of
+// its own (the skin's picture sinks a field under it), in the skin's true colours.
+void StripsSkinMeter(TMMLevel* L, const TMMLevelDrawBar& Draw) {
+  L->Bevel()->SetBevelOuter(bvNone);
+  L->SetBitsPerPixel(24);
+  L->SetSpotWidth(1);
+  L->SetSpotSpace(1);
+  L->SetNumPeaks(1);
+  L->SetOnDrawBar(Draw);
+}
+
 int32_t DeckOfTag(TObject* Sender) {
   auto* C = dynamic_cast<TComponent*>(Sender);
   return C ? int32_t(C->Tag()) : -1;
@@ -234,8 +245,28 @@ void TMainForm::BindDressing() {
       SetTag2(Players[D].ledPreload, D == 2 ? 4 : 0);
       Players[D].ledPreload->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
     }
+    for (const char* Part : {"Level_L", "Level_R"})
+      if (auto* L = dynamic_cast<TMMLevel*>(StripPart(this, Part, D)))
+        StripsSkinMeter(L, TMMLevelDrawBar(this, &TMainForm::LevelDrawBarHoriz));
+    if (auto* Lamp = dynamic_cast<TControl*>(StripPart(this, "ledLoopSampler", D))) Lamp->SetVisible(false);
     SetVisualMode(D);
   }
+  // The upright meters rise over the picture of their panel (Tag2 the skin bitmap); the
+  // monitor strips' meters share one small block of bitmap 111.
+  const struct {
+    const char* Name;
+    int32_t Background;
+  } Upright[] = {{"Level_L1_2", 3},      {"Level_R1_2", 3},      {"Level_L2_2", 3},      {"Level_R2_2", 3},
+                 {"Level_L3_2", 3},      {"Level_R3_2", 3},      {"Level_L_S", 3},       {"Level_R_S", 3},
+                 {"Level_L_Master", 3},  {"Level_R_Master", 3},  {"Level_L_Monitor", 3}, {"Level_R_Monitor", 3},
+                 {"Level_L_Record", 6},  {"Level_R_Record", 6},  {"AGCInputLevel", 141}, {"AGCOutputLevel", 141},
+                 {"LevelMonitor1", -2},  {"LevelMonitor2", -2},  {"LevelMonitor3", -2},  {"LevelMonitor4", -2}};
+  for (const auto& U : Upright)
+    if (auto* L = dynamic_cast<TMMLevel*>(FindComponent(U.Name))) {
+      L->SetKind(lkVertical);
+      SetTag2(L, U.Background);
+      StripsSkinMeter(L, TMMLevelDrawBar(this, &TMainForm::LevelDrawBarVert));
+    }
   for (const char* Name : {"btnMuteSampler", "btnMuteMaster", "btnMuteMonitor"})
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) {
       B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);

@@ -600,7 +600,8 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     case pcSeekForw: return press("btnSeekForward", &TMainServices::btnSeekForwardMouseDown, nullptr);
     case pcSeekBack: return press("btnSeekBackward", &TMainServices::btnSeekBackwardMouseDown, nullptr);
     case pcSeekStop: return press("btnSeekForward", nullptr, &TMainServices::btnSeekMouseUp);
-    case pcSetAuto: m.SetAutoPlayMode(number(m.AutoPlayMode()) != 0, true); return true;
+    // Auto Play Mode as its button and keys switch it: continuous, not a single fade now.
+    case pcSetAuto: m.SetAutoPlayMode(number(m.AutoPlayMode()) != 0, false); return true;
     case pcGetAuto: return answer(m.AutoPlayMode());
     case pcFadeNow: m.btnStartFadeClick(m.MainComponent("btnStartFade")); return true;
     case pcSetWaitList: m.SetWaitList(number(m.WaitList()) != 0); return true;

@@ -23,6 +23,12 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMListBox, P) {
   P.Enum("DragMode", &L::DragMode, &L::SetDragMode, {"dmManual", "dmAutomatic"}, "TDragMode").Default(dmManual);
   P.Boolean("Enabled", &L::Enabled, &L::SetEnabled).Default(1);
   P.Object("Font", &L::Font, &L::SetFont).Stored([](L* C) { return !C->ParentFont(); });
+  P.Enum("ImeMode", &L::ImeMode, &L::SetImeMode,
+         {"imDisable", "imClose", "imOpen", "imDontCare", "imSAlpha", "imAlpha", "imHira", "imSKata", "imKata",
+          "imChinese", "imSHanguel", "imHanguel"},
+         "TImeMode")
+      .Default(imDontCare);
+  P.String("ImeName", &L::ImeName, &L::SetImeName);
   P.Boolean("ParentColor", &L::ParentColor, &L::SetParentColor).Default(0);
   P.Boolean("ParentCtl3D", &L::ParentCtl3D, &L::SetParentCtl3D).Default(1);
   P.Boolean("ParentFont", &L::ParentFont, &L::SetParentFont).Default(1);

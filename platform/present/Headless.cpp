@@ -63,6 +63,12 @@ void THeadlessPresentation::Show(HWND Window, bool Visible, bool) {
   if (it != FWindows.end()) it->second.Visible = Visible;
 }
 
+void THeadlessPresentation::SetIconic(HWND Window, bool Iconic) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FWindows.find(Window);
+  if (it != FWindows.end()) it->second.Iconic = Iconic;
+}
+
 void THeadlessPresentation::SetStayOnTop(HWND Window, bool StayOnTop) {
   std::lock_guard<std::mutex> guard(FLock);
   auto it = FWindows.find(Window);

@@ -27,6 +27,7 @@ class THeadlessPresentation : public TPresentation {
   void SetBounds(HWND Window, const RECT& Client) override;
   void Show(HWND Window, bool Visible, bool Activate) override;
   void SetStayOnTop(HWND Window, bool StayOnTop) override;
+  void SetIconic(HWND Window, bool Iconic) override;
   void Present(HWND Window, TFramePtr Frame) override;
   void SetCursor(HWND Window, HCURSOR Cursor) override;
   bool Snapshot(HWND Window, TFrame& Frame) override;
@@ -51,6 +52,7 @@ class THeadlessPresentation : public TPresentation {
   struct TWindowState {
     TWindowParams Params;
     bool Visible = false;
+    bool Iconic = false;  // an icon of the desktop (the desktop reports nothing back)
     HCURSOR Cursor = nullptr;
     TFramePtr Frame;      // the last picture presented
     uint64_t Presents = 0;  // how many pictures were presented

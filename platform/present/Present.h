@@ -50,7 +50,8 @@ enum class TEventKind {
   Activated,  // the window became the active one
   Deactivated,
   DropFiles,  // files dropped from the desktop: Files at X, Y of the window
-  TrayMouse   // the mouse on a notification-area icon: Window, TrayId, TrayMessage
+  TrayMouse,  // the mouse on a notification-area icon: Window, TrayId, TrayMessage
+  Iconic      // the desktop made the window an icon (X = 1) or showed it again (X = 0)
 };
 
 // Buttons and modifier keys held (Modifiers), and the button of a press (Button).
@@ -130,6 +131,12 @@ class TPresentation {
   virtual void SetBounds(HWND Window, const RECT& Client) = 0;
   virtual void Show(HWND Window, bool Visible, bool Activate) = 0;
   virtual void SetStayOnTop(HWND Window, bool StayOnTop) = 0;
+  // Makes a shown window an icon of the desktop, or shows it again as it was. Without a
+  // desktop that keeps icons nothing changes.
+  virtual void SetIconic(HWND Window, bool Iconic) {
+    (void)Window;
+    (void)Iconic;
+  }
   // Replaces the picture of the window's client area.
   virtual void Present(HWND Window, TFramePtr Frame) = 0;
   // The mouse pointer's shape over the window (null: the arrow).

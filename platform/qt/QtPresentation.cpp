@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -395,6 +396,16 @@ class TQtWindow : public QWidget {
         Send(e);
       }
     }
+    if (E->type() == QEvent::WindowStateChange) {
+      const bool iconic = (windowState() & Qt::WindowMinimized) != 0;
+      const bool was = (static_cast<QWindowStateChangeEvent*>(E)->oldState() & Qt::WindowMinimized) != 0;
+      if (iconic != was) {
+        TEvent e;
+        e.Kind = TEventKind::Iconic;
+        e.X = iconic ? 1 : 0;
+        Send(e);
+      }
+    }
     QWidget::changeEvent(E);
   }
 
@@ -469,7 +480,11 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     OnGui([this, Window, Params] {
       if (FWindows.count(Window)) return;
       Qt::WindowFlags flags = Qt::Window;
-      if (Params.Popup) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      // A window without a frame is a pop-up (a menu, a hint, a dropped list) when it is a
+      // tool window, else a window of the application that draws its own frame: that one
+      // takes the focus and the desktop can make it an icon.
+      if (Params.Popup && Params.ToolWindow) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      else if (Params.Popup) flags = Qt::Window | Qt::FramelessWindowHint;
       else if (Params.ToolWindow) flags = Qt::Tool;
       if (!Params.Sizeable && !Params.Popup) flags |= Qt::MSWindowsFixedSizeDialogHint;
       if (Params.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -514,6 +529,24 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
         if (Activate) w->activateWindow();
       }
       w->Syncing = false;
+      UpdateTick();
+    });
+  }
+  void SetIconic(HWND Window, bool Iconic) override {
+    OnGui([this, Window, Iconic] {
+      auto* w = Find(Window);
+      if (!w) return;
+      const Qt::WindowStates others = w->windowState() & ~Qt::WindowMinimized;
+      if (!w->isVisible()) {
+        w->setWindowState(Iconic ? (others | Qt::WindowMinimized) : others);
+      } else if (Iconic) {
+        w->showMinimized();
+      } else if (w->windowState() & Qt::WindowMinimized) {
+        w->setWindowState(others);
+        w->show();
+        w->raise();
+        w->activateWindow();
+      }
       UpdateTick();
     });
   }

@@ -149,6 +149,22 @@ inline constexpr TCursor crSizeAll = -22;
 // Drag and drop and pop-up menus: the members the controls publish. A pop-up menu
 // (vcl/Menus.h) with AutoPopup shows on a right click; dragging is below TControl.
 enum TDragMode { dmManual, dmAutomatic };
+// How a windowed control wants the input method of East Asian text (its open state and
+// conversion mode while the control has the focus).
+enum TImeMode {
+  imDisable,
+  imClose,
+  imOpen,
+  imDontCare,
+  imSAlpha,
+  imAlpha,
+  imHira,
+  imSKata,
+  imKata,
+  imChinese,
+  imSHanguel,
+  imHanguel
+};
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 class TDragObject;
 class TPopupMenu;
@@ -466,6 +482,13 @@ class TWinControl : public TControl {
   void SetTabStop(bool Value) { FTabStop = Value; }
   int32_t TabOrder() const { return FTabOrder; }
   void SetTabOrder(int32_t Value) { FTabOrder = Value; }
+  // The input method this control asks for, by mode and by the method's name. The
+  // desktop's input method serves every text field here on its own terms, so both only
+  // keep their values (and travel with the form).
+  TImeMode ImeMode() const { return FImeMode; }
+  void SetImeMode(TImeMode Value) { FImeMode = Value; }
+  const std::string& ImeName() const { return FImeName; }
+  void SetImeName(const std::string& Value) { FImeName = Value; }
   virtual bool CanFocus();
   bool Focused();
   virtual void SetFocus();
@@ -550,6 +573,8 @@ class TWinControl : public TControl {
   int32_t FAlignLevel = 0;
   bool FTabStop = false;
   int32_t FTabOrder = -1;
+  TImeMode FImeMode = imDontCare;
+  std::string FImeName;
   bool FShowing = false;
   HWND FParentWindow = nullptr;
 

@@ -62,14 +62,21 @@ void TApplication::SetTitle(const std::string& Value) {
   if (HWND handle = FHandle.load()) SetWindowText(handle, Value.c_str());
 }
 
+// The main form stands for the application on the desktop: it becomes an icon with it and
+// comes back with it.
 void TApplication::Minimize() {
   FMinimized = true;
   if (HWND handle = FHandle.load()) SetWindowIconic(handle, TRUE);
+  if (FMainForm && FMainForm->HandleAllocated() && IsWindowVisible(FMainForm->Handle()) &&
+      !IsIconic(FMainForm->Handle()))
+    ShowWindow(FMainForm->Handle(), SW_MINIMIZE);
 }
 
 void TApplication::Restore() {
   FMinimized = false;
   if (HWND handle = FHandle.load()) SetWindowIconic(handle, FALSE);
+  if (FMainForm && FMainForm->HandleAllocated() && IsIconic(FMainForm->Handle()))
+    ShowWindow(FMainForm->Handle(), SW_RESTORE);
 }
 
 void TApplication::WndProc(TMessage& Message) {

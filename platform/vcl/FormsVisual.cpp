@@ -271,6 +271,22 @@ void TCustomForm::WndProc(TMessage& M) {
     case CM_RELEASE:
       Free();
       return;
+    case WM_SYSCOMMAND: {
+      // The main form's minimise and restore (its own buttons, or the desktop's) are the
+      // application's.
+      UINT command = UINT(M.WParam & 0xFFF0);
+      if (Application->MainForm() == this) {
+        if (command == SC_MINIMIZE) {
+          Application->Minimize();
+          return;
+        }
+        if (command == SC_RESTORE && Application->Minimized()) {
+          Application->Restore();
+          return;
+        }
+      }
+      break;
+    }
     case CM_TEXTCHANGED:
       return;
   }

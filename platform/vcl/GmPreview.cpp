@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
 #include "rtl/SysUtils.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/StdWinCtrls.h"
 #include "vcl/Printers.h"
 #include "win/Windows.h"
 
@@ -252,8 +256,7 @@ void TGmPreview::PrintRange(int32_t From, int32_t To) {
     job.PageNumbers.push_back(p);
     job.Pages.push_back(std::move(page));
   }
-  if (!Printer()->Print(std::move(job)))
-    throw Exception(Printer()->PrinterIndex() < 0 ? "There is no printer" : "Cannot create file " + FTitle + ".pdf");
+  if (!Printer()->Print(std::move(job))) throw Exception(Printer()->LastError());
 }
 
 void TGmPreview::Paint() {
@@ -322,19 +325,80 @@ void TPrintDialog::SetHeadlessAnswer(const TAnswer* Answer) {
   if (Answer) GmPrintAnswers.push_back(*Answer);
 }
 
+namespace {
+
+// The print window: the printers with the chosen one selected, all pages or a range (when
+// the caller allows one), OK and Cancel. False when the user cancels.
+bool GmAskPrint(const std::vector<std::string>& Printers, const TPrintDialog& Dialog, TPrintDialog::TAnswer& Answer) {
+  TForm form(nullptr);
+  form.SetName("PrintDialogForm");
+  form.SetBorderStyle(bsDialog);
+  form.SetPosition(poScreenCenter);
+  form.SetCaption("Print");
+  form.SetClientWidth(330);
+  form.SetClientHeight(140);
+  auto place = [&form](TControl* Control, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
+    Control->SetName(Name);
+    Control->SetParent(&form);
+    Control->SetBounds(X, Y, W, H);
+  };
+  auto* lblPrinter = new TLabel(&form);
+  place(lblPrinter, "lblPrinter", 10, 14, 60, 16);
+  lblPrinter->SetCaption("Printer:");
+  auto* comboPrinter = new TComboBox(&form);
+  place(comboPrinter, "comboPrinter", 75, 10, 245, 24);
+  comboPrinter->SetStyle(csDropDownList);
+  for (const std::string& p : Printers) comboPrinter->Items()->Add(p);
+  comboPrinter->SetItemIndex(Printer()->PrinterIndex());
+  auto* radioAll = new TRadioButton(&form);
+  place(radioAll, "radioAll", 10, 46, 120, 20);
+  radioAll->SetCaption("All pages");
+  radioAll->SetChecked(true);
+  auto* radioPages = new TRadioButton(&form);
+  place(radioPages, "radioPages", 10, 72, 70, 20);
+  radioPages->SetCaption("Pages");
+  auto* editFrom = new TEdit(&form);
+  place(editFrom, "editFrom", 85, 70, 50, 22);
+  editFrom->SetText(std::to_string(Dialog.FromPage));
+  auto* lblTo = new TLabel(&form);
+  place(lblTo, "lblTo", 142, 74, 20, 16);
+  lblTo->SetCaption("to");
+  auto* editTo = new TEdit(&form);
+  place(editTo, "editTo", 165, 70, 50, 22);
+  editTo->SetText(std::to_string(Dialog.ToPage));
+  const bool ranges = Dialog.Options.Contains(poPageNums);
+  for (TControl* c : std::initializer_list<TControl*>{radioPages, editFrom, lblTo, editTo}) c->SetEnabled(ranges);
+  auto* btnOK = new TButton(&form);
+  place(btnOK, "btnOK", 150, 106, 80, 25);
+  btnOK->SetCaption("OK");
+  btnOK->SetDefault(true);
+  btnOK->SetModalResult(mrOk);
+  auto* btnCancel = new TButton(&form);
+  place(btnCancel, "btnCancel", 240, 106, 80, 25);
+  btnCancel->SetCaption("Cancel");
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(mrCancel);
+  if (form.ShowModal() != mrOk) return false;
+  Answer.Printer = comboPrinter->ItemIndex();
+  Answer.Range = ranges && radioPages->Checked() ? prPageNums : prAllPages;
+  Answer.FromPage = StrToIntDef(Trim(editFrom->Text()), Dialog.FromPage);
+  Answer.ToPage = StrToIntDef(Trim(editTo->Text()), Dialog.ToPage);
+  return true;
+}
+
+}  // namespace
+
 bool TPrintDialog::Execute() {
-  if (Printer()->PrinterIndex() < 0) return false;
-  if (GmPrintAnswers.empty()) {
-    // No print dialog of the desktop yet: the user confirms all pages on the default
-    // printer.
-    std::string text = "Print pages " + std::to_string(MinPage) + " to " + std::to_string(MaxPage) + " on \"" +
-                       Printer()->Printers()[size_t(Printer()->PrinterIndex())] + "\"?";
-    if (MessageBox(nullptr, text.c_str(), "Print", MB_OKCANCEL) != IDOK) return false;
-    PrintRange = prAllPages;
-    return true;
+  const std::vector<std::string> printers = Printer()->Printers();
+  if (printers.empty()) return false;
+  TAnswer a;
+  if (!GmPrintAnswers.empty()) {
+    a = GmPrintAnswers.front();
+    GmPrintAnswers.erase(GmPrintAnswers.begin());
+  } else if (!GmAskPrint(printers, *this, a)) {
+    return false;
   }
-  TAnswer a = GmPrintAnswers.front();
-  GmPrintAnswers.erase(GmPrintAnswers.begin());
+  if (a.Printer >= 0) Printer()->SetPrinterIndex(a.Printer);
   PrintRange = a.Range;
   if (a.Range == prPageNums) {
     FromPage = std::clamp(a.FromPage, MinPage, MaxPage);

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <map>
 
+#include <cups/cups.h>
+
 #include "rtl/Text.h"
 #include "win/Files.h"
 #include "win/Registry.h"
@@ -202,15 +204,81 @@ std::string GmPdfDocument(const TPrintJob& Job) {
   return pdf;
 }
 
+namespace {
+
+// A connection to the print server CUPS_SERVER names (a socket path or a host), else the
+// system's own; none when it does not answer.
+struct TPrintServer {
+  http_t* Http = nullptr;
+  TPrintServer() {
+    Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+  }
+  ~TPrintServer() {
+    if (Http) httpClose(Http);
+  }
+  TPrintServer(const TPrintServer&) = delete;
+  TPrintServer& operator=(const TPrintServer&) = delete;
+};
+
+// The server's print queues by name, in its order.
+std::vector<std::string> PrintQueues() {
+  std::vector<std::string> queues;
+  TPrintServer server;
+  if (!server.Http) return queues;
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  ipp_t* response = cupsDoRequest(server.Http, request, "/");
+  if (!response) return queues;
+  for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
+       a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
+    if (const char* name = ippGetString(a, 0, nullptr); name && *name) queues.emplace_back(name);
+  ippDelete(response);
+  return queues;
+}
+
+bool PdfPrinterShown() { return !std::getenv("MM_NO_PDF_PRINTER"); }
+
+}  // namespace
+
 std::vector<std::string> TPrinter::Printers() const {
-  if (std::getenv("MM_NO_PDF_PRINTER")) return {};
-  return {"PDF"};
+  std::vector<std::string> printers;
+  if (PdfPrinterShown()) printers.push_back("PDF");
+  for (std::string& q : PrintQueues()) printers.push_back(std::move(q));
+  return printers;
+}
+
+int32_t TPrinter::PrinterIndex() const {
+  const std::vector<std::string> printers = Printers();
+  if (printers.empty()) return -1;
+  const size_t first = PdfPrinterShown() ? 1 : 0;
+  if (!FChosenPdf)
+    for (size_t i = first; i < printers.size(); ++i)
+      if (printers[i] == FChosenQueue) return int32_t(i);
+  return 0;
+}
+
+void TPrinter::SetPrinterIndex(int32_t Index) {
+  const std::vector<std::string> printers = Printers();
+  const bool pdf = PdfPrinterShown();
+  FChosenPdf = Index < 0 || size_t(Index) >= printers.size() || (pdf && Index == 0);
+  FChosenQueue = FChosenPdf ? std::string() : printers[size_t(Index)];
 }
 
 bool TPrinter::Print(TPrintJob Job) {
-  auto printers = Printers();
-  if (printers.empty()) return false;
-  Job.Printer = printers[size_t(PrinterIndex())];
+  FLastError.clear();
+  const std::vector<std::string> printers = Printers();
+  const int32_t index = PrinterIndex();
+  if (index < 0) {
+    FLastError = "There is no printer";
+    return false;
+  }
+  Job.Printer = printers[size_t(index)];
+  const bool ok = index == 0 && PdfPrinterShown() ? PrintToFile(Job) : PrintToQueue(Job, Job.Printer);
+  if (ok) FLastJob = std::move(Job);
+  return ok;
+}
+
+bool TPrinter::PrintToFile(TPrintJob& Job) {
   std::string folder;
   {
     TRegistry reg;
@@ -229,14 +297,41 @@ bool TPrinter::Print(TPrintJob Job) {
   std::filesystem::path target = std::filesystem::path(folder) / (stem + ".pdf");
   for (int32_t n = 2; std::filesystem::exists(target); ++n)
     target = std::filesystem::path(folder) / (stem + " (" + std::to_string(n) + ").pdf");
+  FLastError = "Cannot create file " + target.string();
   // Written into a new file page by page, put in place when whole.
   TFileReplacement file;
   if (!file.Begin(target.string())) return false;
   bool ok = true;
   GmPdfWrite(Job, [&](std::string& Bytes) { ok = ok && file.Write(Bytes.data(), Bytes.size()); });
   if (!ok || !file.Commit()) return false;
+  FLastError.clear();
   Job.OutputFile = target.string();
-  FLastJob = std::move(Job);
+  return true;
+}
+
+// The document goes to the queue as it is made, piece by piece; a job the server took
+// but could not finish is cancelled.
+bool TPrinter::PrintToQueue(TPrintJob& Job, const std::string& Queue) {
+  TPrintServer server;
+  const std::string title = Job.Title.empty() ? std::string("Document") : Job.Title;
+  const int id = server.Http ? cupsCreateJob(server.Http, Queue.c_str(), title.c_str(), 0, nullptr) : 0;
+  if (id <= 0) {
+    FLastError = "Cannot print on \"" + Queue + "\": " + (server.Http ? cupsLastErrorString() : "no print server");
+    return false;
+  }
+  bool ok = cupsStartDocument(server.Http, Queue.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) ==
+            HTTP_STATUS_CONTINUE;
+  if (ok) {
+    GmPdfWrite(Job, [&](std::string& Bytes) {
+      ok = ok && cupsWriteRequestData(server.Http, Bytes.data(), Bytes.size()) == HTTP_STATUS_CONTINUE;
+    });
+    ok = cupsFinishDocument(server.Http, Queue.c_str()) <= IPP_STATUS_OK_CONFLICTING && ok;
+  }
+  if (!ok) {
+    FLastError = "Cannot print on \"" + Queue + "\": " + cupsLastErrorString();
+    cupsCancelJob2(server.Http, Queue.c_str(), id, 0);
+    return false;
+  }
   return true;
 }
 

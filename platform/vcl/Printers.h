@@ -5,9 +5,11 @@
 // Windows-1252 characters) into the folder of the setting HKCU\Software\Drennic\Printing
 // "PdfFolder", or the home folder; the file is named after the job's title, with " (2)",
 // " (3)" ... when the name is taken. The environment variable MM_NO_PDF_PRINTER hides
-// the printer, so that a machine without one can be tried. A job is the pages of a
-// preview with their bands and margins, in order; the last job stays readable for
-// whoever asks (tests). The system's own printers are not offered yet.
+// the printer, so that a machine without one can be tried. After it come the print queues
+// of the system's print server (the one CUPS_SERVER names, else the system's own), asked
+// each time the list is wanted; a job for one of them is sent to that queue as a PDF
+// document. A job is the pages of a preview with their bands and margins, in order; the
+// last job stays readable for whoever asks (tests).
 //
 // Threads: the main thread.
 #include <cstdint>
@@ -32,23 +34,33 @@ class TPrinter {
  public:
   // The printers' names; empty when there is none.
   std::vector<std::string> Printers() const;
-  // The default printer's index, -1 when there is no printer.
-  int32_t PrinterIndex() const { return Printers().empty() ? -1 : 0; }
-  // Prints the job; false when there is no printer or the file cannot be written.
+  // The chosen printer's index: the one last chosen while it is there, else the first;
+  // -1 when there is no printer.
+  int32_t PrinterIndex() const;
+  // Chooses a printer of the list (an index outside it goes back to the first).
+  void SetPrinterIndex(int32_t Index);
+  // Prints the job on the chosen printer; false when there is no printer, the file
+  // cannot be written or the print server refuses the job (LastError says why).
   bool Print(TPrintJob Job);
   const TPrintJob& LastJob() const { return FLastJob; }
+  const std::string& LastError() const { return FLastError; }
 
  private:
+  bool PrintToFile(TPrintJob& Job);
+  bool PrintToQueue(TPrintJob& Job, const std::string& Queue);
   TPrintJob FLastJob;
+  std::string FLastError;
+  // The chosen printer: the PDF printer, or a queue by name.
+  bool FChosenPdf = true;
+  std::string FChosenQueue;
 };
 
 // The process's printer.
 TPrinter* Printer();
 
-// The print dialog: the printer, all pages or a page range, printing to a file. The
-// desktop's print dialog is not offered yet: the answer set by SetHeadlessAnswer is given
-// (for tests, used once), else a message box asks to print all pages on the default
-// printer.
+// The print dialog: the printer, all pages or a page range. A small window offers the
+// printers (the chosen one first selected) and the range; the answer set by
+// SetHeadlessAnswer is given instead when there is one (for tests, used once).
 enum TPrintRange { prAllPages, prSelection, prPageNums };
 enum TPrintDialogOption { poPrintToFile, poPageNums, poSelection, poWarning, poHelp, poDisablePrintToFile };
 using TPrintDialogOptions = TSet<TPrintDialogOption>;
@@ -67,6 +79,7 @@ class TPrintDialog : public TComponent {
   struct TAnswer {
     TPrintRange Range = prAllPages;
     int32_t FromPage = 0, ToPage = 0;
+    int32_t Printer = -1;  // the printer chosen; -1 keeps the chosen one
   };
   static void SetHeadlessAnswer(const TAnswer* Answer);
 };

@@ -281,6 +281,21 @@ void WindowEvent(const mmpresent::TEvent& E) {
       if (active) SendMessage(E.Window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
       return;
     }
+    case TEventKind::Iconic: {
+      // The desktop's own minimise or restore (its title bar, task list, a pager) reaches
+      // the window as the system command it stands for; the window's own request coming
+      // back changes nothing.
+      bool iconic = E.X != 0, changed;
+      {
+        TTreeGuard guard;
+        auto* w = FindLocked(E.Window);
+        if (!w || w->Child) return;
+        w->NativeIconic = iconic;
+        changed = w->Minimized != iconic;
+      }
+      if (changed) SendMessage(E.Window, WM_SYSCOMMAND, iconic ? SC_MINIMIZE : SC_RESTORE, 0);
+      return;
+    }
     case TEventKind::Moved:
     case TEventKind::Resized: {
       RECT r;

@@ -443,7 +443,7 @@ namespace mmwindows::internal {
 void SyncNative(HWND Wnd) {
   ConnectPresentation();
   auto& presentation = mmpresent::Presentation();
-  bool create = false, destroy = false, show = false, hide = false;
+  bool create = false, destroy = false, show = false, hide = false, iconify = false, restore = false;
   mmpresent::TWindowParams params;
   {
     TTreeGuard guard;
@@ -453,12 +453,19 @@ void SyncNative(HWND Wnd) {
       destroy = w->Native;
       w->Native = w->NativeShown = false;
     } else {
-      bool want = w->Visible && !w->Minimized;
+      // A minimised window stays shown, as an icon of the desktop.
+      bool want = w->Visible;
       if (want && !w->Native) create = w->Native = true;
       if (w->Native && want != w->NativeShown) {
         show = want;
         hide = !want;
         w->NativeShown = want;
+      }
+      bool iconic = want && w->Minimized;
+      if (w->Native && iconic != w->NativeIconic) {
+        iconify = iconic;
+        restore = !iconic;
+        w->NativeIconic = iconic;
       }
       {
         mmkernel::TKernelGuard kernel(mmkernel::WindowLock());
@@ -485,6 +492,7 @@ void SyncNative(HWND Wnd) {
   presentation.SetTitle(Wnd, params.Title);
   presentation.SetBounds(Wnd, params.Client);
   if (show || hide) presentation.Show(Wnd, show, false);
+  if (iconify || restore) presentation.SetIconic(Wnd, iconify);
   RequestPresent(Wnd);
 }
 

@@ -68,6 +68,7 @@ class TVisualWindow : public TWindowRecord {
   bool Erase = false;
   bool Native = false;     // the presentation shows it
   bool NativeShown = false;
+  bool NativeIconic = false;  // the presentation shows it as an icon of the desktop
   uint64_t PresentedSignature = 0;
   std::shared_ptr<void> PresentCache;  // top-level: the pictures presented last (WindowsPaint.cpp)
   bool Minimized = false;

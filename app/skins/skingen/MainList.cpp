@@ -144,7 +144,8 @@ TSkinList MainList(int32_t Width) {
                             Rgb(56, 58, 78), Rgb(36, 38, 52));
   L.Entries[31] = MainWaitListButton("wait-list button: show double lists", 2, F);
   L.Entries[49] = MainWaitListButton("wait-list button: show single wait list", 1, F);
-  L.Entries[111] = Picture("monitor meter background", "LevelMonitor1 ... LevelMonitor4", MainScaled(8, F),
+  // The monitor strips' meters take their background from point 2,1 of it.
+  L.Entries[111] = Picture("monitor meter background", "LevelMonitor1 ... LevelMonitor4", MainScaled(12, F),
                            MainScaled(26, F), 24, "1", [=](TBitmap& B, const TSources&) {
                              Fill(B.Canvas(), TRect{0, 0, B.Width(), B.Height()}, MainField);
                            });

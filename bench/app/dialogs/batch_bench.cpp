@@ -2,9 +2,13 @@
 // benchmark starts: the normalise measurement of the WAV beside "sox -n stats" of the
 // same file and beside a plain loop over its samples forming the same sums; of the MP3
 // beside libmpg123 decoding it with that loop; the decode batch beside libmpg123 decoding
-// the MP3 into the same WAV. Prints the times and the ratios (peer time / ours) at the end.
+// the MP3 into the same WAV. The cutter's WAV export of a four-minute range of the title
+// with 20 cut regions in it (exported like the rest) beside sox trimming the same range
+// and beside a plain copy of the same bytes into a new WAV. Prints the times and the
+// ratios (peer time / ours) at the end.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,12 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/Cutter.h"
 #include "dialogs/Decode.h"
 #include "dialogs/Normalize.h"
 #include "titles/TitleInfo.h"
 #include "wave/VIRurer.h"
 #include "rtl/Thread.h"
+#include "present/Present.h"
+#include "skins/Skins.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "vcl/Forms.h"
+#include "wave/MMCutLst.h"
+#include "controls/MMEnhWav.h"
+#include "win/Library.h"
 #include "win/Messages.h"
+#include "win/Windows.h"
 
 namespace {
 
@@ -184,6 +198,83 @@ void BM_Mpg123Wav(benchmark::State& State) {
 }
 BENCHMARK(BM_Mpg123Wav)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The cutter's export: samples A..B of the five-minute title, four minutes, with 20 cut
+// regions of a second each inside the range.
+constexpr int32_t ExportA = 44100 * 30, ExportB = 44100 * 270;
+
+void BM_CutterWavExport(benchmark::State& State) {
+  std::string error;
+  if (!mmpresent::StartPresentation("headless", error)) {
+    State.SkipWithError(error.c_str());
+    return;
+  }
+  mmwindows::ConnectPresentation();
+  Application->Initialize(true);
+  SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  AppSettings.SelectedSkin = DefaultSkinName;
+  AppSettings.CutterFirstRun = false;
+  if (!LoadSkinScheme(DefaultSkinName, false)) {
+    State.SkipWithError("no skin beside the benchmark");
+    return;
+  }
+  TMMEnhancedWave wave;
+  TMMCutList cuts;
+  wave.SetCutList(&cuts);
+  wave.SetTimeFormat(tfSample);
+  wave.SetFileName(In("x.wav"));
+  for (int32_t i = 0; i < 20; ++i) cuts.AddCut(TCutRegion{ExportA + 44100 * (5 + 11 * i), 0, 44100, 0, 0});
+  TCutterForm form(nullptr);
+  form.ShowExportError = [&](const std::string& Text) { State.SkipWithError(Text.c_str()); };
+  form.LoadWave(&wave);
+  wave.SetCutList(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State)
+    if (!form.ExportTo(In("cut.wav"), ExportA, ExportB)) State.SkipWithError("export failed");
+  Record(State, "cutter wav export", start);
+}
+BENCHMARK(BM_CutterWavExport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SoxTrim(benchmark::State& State) {
+  const std::string command = "sox -D " + In("x.wav") + " " + In("trim.wav") + " trim " + std::to_string(ExportA) +
+                              "s =" + std::to_string(ExportB) + "s 2>/dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State)
+    if (std::system(command.c_str()) != 0) State.SkipWithError("sox");
+  Record(State, "sox trim", start);
+}
+BENCHMARK(BM_SoxTrim)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same bytes read and written into a new WAV with a plain header, flushed to the disk
+// and renamed over the old one as the export does.
+void BM_PlainCopy(benchmark::State& State) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : State) {
+    std::FILE* in = std::fopen(In("x.wav").c_str(), "rb");
+    std::FILE* out = std::fopen(In("copy.tmp").c_str(), "wb");
+    unsigned char head[44] = {};
+    std::fread(head, 1, sizeof head, in);
+    const uint32_t bytes = uint32_t(ExportB - ExportA) * 4, riff = bytes + 36;
+    std::memcpy(head + 4, &riff, 4);
+    std::memcpy(head + 40, &bytes, 4);
+    std::fwrite(head, 1, sizeof head, out);
+    std::fseek(in, 44 + long(ExportA) * 4, SEEK_SET);
+    std::vector<char> buffer(1 << 16);
+    for (uint32_t left = bytes; left > 0;) {
+      const size_t n = std::fread(buffer.data(), 1, std::min<size_t>(left, buffer.size()), in);
+      if (n == 0) break;
+      std::fwrite(buffer.data(), 1, n, out);
+      left -= uint32_t(n);
+    }
+    std::fclose(in);
+    std::fflush(out);
+    fsync(fileno(out));
+    std::fclose(out);
+    std::filesystem::rename(In("copy.tmp"), In("copy.wav"));
+  }
+  Record(State, "plain copy", start);
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +294,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   mpg123_exit();
   auto ratio = [](const char* Label, const char* Ours, const char* Peer) {
+    if (!Results.count(Ours) || !Results.count(Peer)) return;  // left out by a filter
     std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results[Ours], Results[Peer],
                 Results[Peer] / Results[Ours]);
   };
@@ -211,6 +303,8 @@ int main(int argc, char** argv) {
   ratio("normalise wav vs plain loop", "normalise wav", "plain loop wav");
   ratio("normalise mp3 vs mpg123 + loop", "normalise mp3", "mpg123 + loop");
   ratio("decode batch vs mpg123 to wav", "decode batch", "mpg123 wav");
+  ratio("cutter wav export vs sox trim", "cutter wav export", "sox trim");
+  ratio("cutter wav export vs plain copy", "cutter wav export", "plain copy");
   std::filesystem::remove_all(Folder);
   return 0;
 }

@@ -97,6 +97,9 @@ TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
   stored.Units[1].Levels = false;
   stored.Sliders[0] = 1;
   stored.Sliders[2] = 7;
+  stored.Buttons[0] = 2;
+  stored.Buttons[1] = 1;
+  stored.Buttons[2] = 9;  // no such function
   stored.Faders[3] = {12, false, true, true};
   stored.Faders[5].Target = 40;
   Host.Remote = stored;
@@ -114,6 +117,15 @@ TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
   EXPECT_FALSE(f.ckbRC[1][1]->Checked());
   EXPECT_EQ(f.comboSlider[0]->Text(), "Volume Player A");
   EXPECT_EQ(f.comboSlider[2]->ItemIndex(), -1);
+  // The button rows: captions by text id, the functions named as the buttons' hints.
+  EXPECT_EQ(f.grpButton[0]->Caption(), " Button A ");
+  EXPECT_EQ(f.lblButton[2]->Caption(), "Function of button C");
+  EXPECT_EQ(f.lblRCPort[1]->Caption(), "Port");
+  EXPECT_EQ(f.comboButton[0]->Items()->Count(), 3);
+  EXPECT_EQ(f.comboButton[0]->Text(), "Loop Sampler Start");
+  EXPECT_EQ(f.comboButton[1]->Text(), "Monitor Player B");
+  EXPECT_EQ(f.comboButton[2]->ItemIndex(), -1);
+  EXPECT_EQ(f.comboButton[2]->Items()->Strings(0), "Pitch Range");
   EXPECT_EQ(f.comboFaderTarget[3]->Text(), "Sample 9");
   EXPECT_FALSE(f.ckbFaderStart[3]->Checked());
   EXPECT_TRUE(f.ckbFaderPulse[3]->Checked());
@@ -127,6 +139,7 @@ TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
   Pick(g.comboRCPort[1], 2);
   g.ckbRC[0][0]->SetChecked(false);
   Pick(g.comboSlider[2], 1);
+  Pick(g.comboButton[2], 0);
   Pick(g.comboFaderTarget[5], 3);
   g.ckbFaderStop[0]->SetChecked(true);
   Close(mrOk);
@@ -134,6 +147,7 @@ TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
   edited.Units[1].Port = 3;
   edited.Units[0].Active = false;
   edited.Sliders[2] = 1;
+  edited.Buttons[2] = 0;
   edited.Faders[5].Target = 3;
   edited.Faders[0].Stop = true;
   EXPECT_EQ(Host.Remote, edited);
@@ -142,6 +156,7 @@ TEST_F(OptionsDialog, TheHiddenRemotePagesHandBackTheirSettings) {
   Host.RemoteWrites.clear();
   TOptionForm& h = Open();
   h.ckbRC[1][0]->SetChecked(true);
+  Pick(h.comboButton[0], 0);
   Host.Remote.Faders[7].Pulse = true;
   Close(mrCancel);
   ASSERT_EQ(Host.RemoteWrites.size(), 1u);

@@ -2,7 +2,10 @@
 // zip and XML readers for the spreadsheet and document forms, openpyxl for the
 // spreadsheet, and the tab and fixed-width texts split again; each gives the table the
 // window showed, hidden columns left out, for 1000 lines with texts of every hard kind.
+// Printing on a print queue of a print server the test starts, read back by poppler.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,9 @@
 #include "dialogs/PrintList.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Forms.h"
+#include "vcl/Printers.h"
+#include "vcl/StdWinCtrls.h"
 
 namespace {
 
@@ -202,6 +208,143 @@ TEST_F(PrintListPeers, TheSpreadsheetOpensInOpenpyxl) {
   ASSERT_EQ(std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null"), 0) << "python3-openpyxl is not installed";
   TPrinterForm* Form = PeerForm(Folder);
   EXPECT_EQ(PeerRead(Folder, {{"xlsx", Form->ExportTo((Folder / "list.xls").string(), lefText)}}), "xlsx ok\n");
+  delete Form;
+}
+
+// A print server of the test's own: cupsd on a socket in the test's folder (no port, no
+// system files), each queue printing into a file through the generic PDF driver of
+// cups-filters, so the file holds the pages as the server printed them.
+class TPeerPrintServer {
+ public:
+  explicit TPeerPrintServer(const fs::path& Folder) : FFolder(Folder) {
+    for (const char* Sub : {"etc", "spool", "cache", "state", "log", "tmp", "out"}) fs::create_directories(Folder / Sub);
+    fs::permissions(Folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Folder / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(Folder / "out", fs::perms::all | fs::perms::sticky_bit);
+    Socket = (Folder / "cups.sock").string();
+    std::ofstream(Folder / "etc/cupsd.conf") << "Listen " << Socket << "\n"
+                                             << "LogLevel info\nWebInterface No\nBrowsing No\n"
+                                                "DefaultAuthType None\n"
+                                                "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
+                                                "    Allow all\n  </Limit>\n</Policy>\n";
+    const std::string F = Folder.string();
+    std::ofstream(Folder / "etc/cups-files.conf")
+        << "ServerRoot " << F << "/etc\nStateDir " << F << "/state\nCacheDir " << F << "/cache\nRequestRoot " << F
+        << "/spool\nTempDir " << F << "/tmp\nAccessLog " << F << "/log/access_log\nErrorLog " << F
+        << "/log/error_log\nPageLog " << F << "/log/page_log\nPrintcap " << F
+        << "/printcap\nFileDevice Yes\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+    FPid = fork();
+    if (FPid == 0) {
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (F + "/etc/cupsd.conf").c_str(), "-s",
+            (F + "/etc/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("CUPS_SERVER", Socket.c_str(), 1);
+    for (int32_t I = 0; I < 200 && !Running(); ++I) usleep(50000);
+  }
+  ~TPeerPrintServer() {
+    unsetenv("CUPS_SERVER");
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TPeerPrintServer(const TPeerPrintServer&) = delete;
+  TPeerPrintServer& operator=(const TPeerPrintServer&) = delete;
+  bool Running() const { return fs::exists(Socket) && apptest::Output("lpstat -r 2>&1") == "scheduler is running\n"; }
+  // A queue printing into out/<Name>.pdf; a closed one refuses jobs.
+  bool AddQueue(const std::string& Name, bool Open = true) {
+    const std::string Add = "lpadmin -p " + Name + " -E -v file://" + OutFile(Name).string() +
+                            " -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd >/dev/null 2>&1 && echo ok";
+    if (apptest::Output(Add) != "ok\n") return false;
+    return Open || apptest::Output("cupsreject " + Name + " && echo ok") == "ok\n";
+  }
+  fs::path OutFile(const std::string& Name) const { return FFolder / "out" / (Name + ".pdf"); }
+  // The printed file once the server has finished it, or "" after 60 s.
+  std::string Printed(const std::string& Name) const {
+    for (int32_t I = 0; I < 600; ++I) {
+      if (apptest::Output("lpstat -o " + Name + " 2>/dev/null").empty() && fs::exists(OutFile(Name)) &&
+          fs::file_size(OutFile(Name)) > 0)
+        return OutFile(Name).string();
+      usleep(100000);
+    }
+    return std::string();
+  }
+  std::string Socket;
+
+ private:
+  fs::path FFolder;
+  pid_t FPid = -1;
+};
+
+// The list print window offers the system's print queues after the PDF printer and prints
+// on the one chosen: the queue's file holds every page of the preview, with its texts. A
+// queue that refuses jobs gives an error naming it, and no job.
+TEST_F(PrintListPeers, TheSystemsPrintQueuesAreOfferedAndPrintTheChosenOne) {
+  TPeerPrintServer Server(Folder / "cups");
+  ASSERT_TRUE(Server.Running()) << "cupsd did not start";
+  ASSERT_TRUE(Server.AddQueue("Korvana"));
+  ASSERT_TRUE(Server.AddQueue("Stopped", false));
+  EXPECT_EQ(Printer()->Printers(), (std::vector<std::string>{"PDF", "Korvana", "Stopped"}));
+
+  std::vector<std::string> Lines;
+  for (int32_t I = 0; I < 120; ++I) {
+    TAudioFileInfo Info;
+    Info.FileName = "/music/" + std::to_string(I) + ".mp3";
+    Info.FileType = "MP3";
+    Info.Artist = "A";
+    Info.Title = "T" + std::to_string(1000 + I);
+    Lines.push_back(FileInfoToListLine(Info));
+  }
+  auto* Form = new TPrinterForm(nullptr);
+  Form->SetList(Lines);
+  Form->btnPreviewClick(nullptr);
+  Form->Preview->Footer().Visible = true;
+  Form->Preview->Footer().Caption = "Page {PAGE} of {NUMPAGES}";
+  const int32_t N = Form->Preview->NumPages();
+  ASSERT_GT(N, 1);
+  // The print window: the queue chosen in its list, all pages.
+  TPrintDialog::SetHeadlessAnswer(nullptr);
+  vcltest::TScript Script;
+  Script.Steps = {[&] {
+    for (int32_t I = 0; I < Screen->FormCount(); ++I) {
+      TCustomForm* W = Screen->Forms(I);
+      if (W->Name() != "PrintDialogForm" || !W->Visible()) continue;
+      auto* Combo = dynamic_cast<TComboBox*>(W->FindComponent("comboPrinter"));
+      EXPECT_EQ(Combo->Items()->Count(), 3);
+      EXPECT_EQ(Combo->Items()->Strings(1), "Korvana");
+      Combo->SetItemIndex(1);
+      W->SetModalResult(mrOk);
+    }
+  }};
+  Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+  Form->btnPrintClick(nullptr);
+  Application->OnIdle = TIdleEvent();
+  EXPECT_EQ(Printer()->LastJob().Printer, "Korvana");
+  EXPECT_EQ(Printer()->PrinterIndex(), 1) << "the chosen printer stays chosen";
+  const std::string File = Server.Printed("Korvana");
+  ASSERT_FALSE(File.empty()) << "nothing printed";
+  const std::string Info = apptest::Output("pdfinfo " + apptest::Quote(File) + " 2>&1");
+  EXPECT_NE(Info.find("Pages:           " + std::to_string(N) + "\n"), std::string::npos) << Info;
+  const std::string Text = apptest::Output("pdftotext -layout " + apptest::Quote(File) + " - 2>&1");
+  for (const std::string& Want : {std::string("T1000"), std::string("T1119"), "Page 1 of " + std::to_string(N),
+                                  "Page " + std::to_string(N) + " of " + std::to_string(N)})
+    EXPECT_NE(Text.find(Want), std::string::npos) << Want;
+
+  // The closed queue: the job is refused with the queue's name and the server's reason.
+  TPrintDialog::TAnswer ToStopped{prAllPages, 0, 0, 2};
+  TPrintDialog::SetHeadlessAnswer(&ToStopped);
+  try {
+    Form->btnPrintClick(nullptr);
+    ADD_FAILURE() << "a refused job reported as printed";
+  } catch (const Exception& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("Cannot print on \"Stopped\": ", 0), 0u) << E.what();
+  }
+  EXPECT_EQ(Printer()->LastJob().Printer, "Korvana");
+  EXPECT_FALSE(fs::exists(Server.OutFile("Stopped")));
+  Printer()->SetPrinterIndex(0);
   delete Form;
 }
 

@@ -18,6 +18,8 @@
 #include "rtl/SysUtils.h"
 #include "win/Clock.h"
 #include "win/Registry.h"
+#include "vcl/Forms.h"
+#include "vcl/StdWinCtrls.h"
 
 namespace {
 
@@ -53,8 +55,11 @@ class PrintList : public ::testing::Test {
     ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
     R.WriteString("PdfFolder", Folder.string());
     R.CloseKey();
+    // No print server answers here: the PDF printer is the only one, whatever the machine has.
+    setenv("CUPS_SERVER", (Folder / "no-print-server").c_str(), 1);
   }
   void TearDown() override {
+    unsetenv("CUPS_SERVER");
     delete Form;
     fs::remove_all(Folder);
     vcltest::Pump();
@@ -477,13 +482,33 @@ TEST_F(PrintList, PrintingAllPagesOrARangeAndThePreviewKeys) {
   TPrintDialog::SetHeadlessAnswer(&All);
   Form->btnPrintClick(nullptr);
   EXPECT_EQ(Printer()->LastJob().Pages.size(), size_t(N));
-  // Without an answer ready the user confirms all pages in a message box.
+  // Without an answer ready the print window asks: the printers with the chosen one
+  // selected, all pages or a range. Cancel prints nothing; OK the range typed.
   TPrintDialog::SetHeadlessAnswer(nullptr);
-  vcltest::Headless().ClearMessageBoxes();
-  Form->btnPrintClick(nullptr);
-  ASSERT_EQ(vcltest::Headless().MessageBoxes().size(), 1u);
-  EXPECT_EQ(vcltest::Headless().MessageBoxes()[0].Text, "Print pages 1 to " + std::to_string(N) + " on \"PDF\"?");
-  EXPECT_EQ(Printer()->LastJob().Pages.size(), size_t(N));
+  for (TModalResult Close : {mrCancel, mrOk}) {
+    vcltest::TScript Script;
+    Script.Steps = {[&] {
+      TCustomForm* W = nullptr;
+      for (int32_t I = 0; I < Screen->FormCount(); ++I)
+        if (Screen->Forms(I)->Name() == "PrintDialogForm" && Screen->Forms(I)->Visible()) W = Screen->Forms(I);
+      ASSERT_NE(W, nullptr) << "the print window is not shown";
+      auto* Combo = dynamic_cast<TComboBox*>(W->FindComponent("comboPrinter"));
+      ASSERT_NE(Combo, nullptr);
+      EXPECT_EQ(Combo->Items()->Count(), 1);
+      EXPECT_EQ(Combo->Text(), "PDF");
+      EXPECT_EQ(dynamic_cast<TEdit*>(W->FindComponent("editTo"))->Text(), std::to_string(N));
+      dynamic_cast<TRadioButton*>(W->FindComponent("radioPages"))->SetChecked(true);
+      dynamic_cast<TEdit*>(W->FindComponent("editFrom"))->SetText("2");
+      dynamic_cast<TEdit*>(W->FindComponent("editTo"))->SetText(" 2");
+      W->SetModalResult(Close);
+    }};
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    Form->btnPrintClick(nullptr);
+    Application->OnIdle = TIdleEvent();
+    EXPECT_EQ(Script.Next, 1u);
+    EXPECT_EQ(Printer()->LastJob().PageNumbers.size(), Close == mrOk ? 1u : size_t(N));
+  }
+  EXPECT_EQ(Printer()->LastJob().PageNumbers, (std::vector<int32_t>{2}));
   // No printer at all: nothing to choose.
   setenv("MM_NO_PDF_PRINTER", "1", 1);
   EXPECT_EQ(Printer()->PrinterIndex(), -1);

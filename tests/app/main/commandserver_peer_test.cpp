@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@ namespace {
 // The program and the telnet client script, named by CTest.
 const char* const TollimarProgram = std::getenv("MM_TOLLIMAR") ? std::getenv("MM_TOLLIMAR") : "";
 const char* const TelnetClient = std::getenv("MM_TELNET_CLIENT") ? std::getenv("MM_TELNET_CLIENT") : "";
+const char* const CommandBurst = std::getenv("MM_COMMAND_BURST") ? std::getenv("MM_COMMAND_BURST") : "";
+const char* const WindowProbe = std::getenv("MM_WINDOW_PROBE") ? std::getenv("MM_WINDOW_PROBE") : "";
 
 // A port the kernel gives out on loopback, free when asked.
 int LoopbackPort() {
@@ -96,6 +99,28 @@ class CommandServerProgram : public soundtest::TSoundTest {
         std::vector<std::string>{"-c", "exec xvfb-run -a -s '-screen 0 1280x1024x24' \"$0\" 2>&1", TollimarProgram},
         std::string(FFolder / "program.out"));
   }
+  // Started on a screen that keeps the 800 layout, beside a watcher that clicks the
+  // window's close button once the file CloseFlag() appears.
+  void StartWithCloseButton() {
+    const char* const Watcher =
+        "\"$0\" 2>&1 & p=$!\n"
+        "while kill -0 $p 2>/dev/null; do\n"
+        "  if [ -f \"$1\" ]; then\n"
+        "    rm -f \"$1\"\n"
+        "    read -r x y w h < <(\"$2\" rect btnClose)\n"
+        "    w_=$(xdotool search --name '^Korvana 4.8$' | head -1)\n"
+        "    xdotool mousemove --window \"$w_\" $((x + w / 2)) $((y + h / 2)) click 1\n"
+        "  fi\n"
+        "  sleep 0.05\n"
+        "done\n"
+        "wait $p";
+    Program = std::make_unique<apptest::TChildProcess>(
+        "/usr/bin/xvfb-run",
+        std::vector<std::string>{"-a", "-s", "-screen 0 1000x720x24", "/bin/bash", "-c", Watcher, TollimarProgram,
+                                 CloseFlag(), WindowProbe},
+        std::string(FFolder / "program.out"));
+  }
+  std::string CloseFlag() { return FFolder / "close-now"; }
   // curl's body of a path on the HTTP server; Extra are more curl arguments.
   std::string Get(const std::string& Path, const std::string& Extra = "") {
     return apptest::Output("curl -s --max-time 10 " + Extra + " " +
@@ -216,6 +241,63 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   int32_t Peak = 0;
   for (int16_t S : Out.Samples) Peak = std::max<int32_t>(Peak, std::abs(S));
   EXPECT_GT(Peak, 3000);
+}
+
+// Commands keep arriving from eight clients while the window closes, by the CLOSE command
+// over HTTP, by the same command over telnet and by the window's close button; among them
+// loads, starts and stops of deck 2 and volume settings. The program ends well within the
+// time, every command gets its whole answer or a closed connection, and the settings are
+// stored, those the clients changed included.
+TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAClosedConnection) {
+  ASSERT_TRUE(*CommandBurst && *WindowProbe) << "run through CTest";
+  const std::string Title = FFolder / "tone.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(Title) + " synth 20 sine 1000 vol 0.5 2>/dev/null")
+                            .c_str()),
+            0);
+  for (const char* Close : {"http", "telnet", "button"}) {
+    SCOPED_TRACE(Close);
+    {
+      TRegIniFile Ini(FixedSettingsKey);
+      Ini.WriteInteger("Player1", "Volume", 0);
+      Ini.WriteInteger("Player2", "Volume", 0);
+      Ini.WriteInteger("General", "MasterVolume", 0);
+    }
+    if (std::string(Close) == "button")
+      StartWithCloseButton();
+    else
+      Start();
+    ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
+    // From the second round on the deck has its title from the list it kept.
+    Get("/PLAYER_LOADFILE1=" + Title);
+    ASSERT_EQ(Get("/PLAY1"), "1");
+    ASSERT_EQ(Get("/SETVOLUME_PLAYER1=40"), "1");
+    std::string Burst;
+    std::thread Clients([&] {
+      Burst = apptest::Output("/usr/bin/python3 " + apptest::Quote(CommandBurst) + " " + std::to_string(Telnet) + " " +
+                              std::to_string(Http) + " 45 " + apptest::Quote(Title) + " 2>&1; echo exit $?");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (std::string(Close) == "http") {
+      Get("/CLOSE");
+    } else if (std::string(Close) == "telnet") {
+      TelnetReplies({"CLOSE"});
+    } else {
+      std::ofstream(CloseFlag()) << "\n";
+    }
+    const int Exit = Program->Wait(60);
+    Clients.join();
+    EXPECT_EQ(Exit, 0) << Program->State() << "\n" << ProgramLog();
+    // The clients were answered while the program ran, and none waited in vain.
+    EXPECT_NE(Burst.find("exit 0"), std::string::npos) << Burst;
+    EXPECT_EQ(Burst.find("answers 0 "), std::string::npos) << Burst;
+    EXPECT_NE(Burst.find("refused 8 "), std::string::npos) << "every client saw the server gone: " << Burst;
+    TRegIniFile Ini(FixedSettingsKey);
+    EXPECT_EQ(Ini.ReadInteger("Player1", "Volume", -1), 131072);
+    EXPECT_EQ(Ini.ReadInteger("Player2", "Volume", -1), 229376) << "70 of 100, set by the clients";
+    EXPECT_EQ(Ini.ReadInteger("General", "MasterVolume", -1), 196608) << "60 of 100, set by the clients";
+    std::printf("%s: %s", Close, Burst.c_str());
+    Program.reset();
+  }
 }
 
 }  // namespace

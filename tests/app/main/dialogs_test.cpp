@@ -73,6 +73,34 @@ TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
   EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
 }
 
+// The options dialog's button rows choose what the decks' A, B and C buttons do; their
+// hints follow at once. Cancel leaves them.
+TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
+  auto hint = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name))->Hint(); };
+  for (int32_t& F : Form->ButtonFunction) F = 0;
+  Form->Controler(1).TempoMode = 1;
+  Form->UpdatePitchRangeCaptions();
+  EXPECT_EQ(hint("btn_B1"), "Pitch Range +/- 16%");
+  EXPECT_EQ(hint("btn_B2"), "Tempo Range +/- 8%");
+  for (TModalResult Close : {mrCancel, mrOk}) {
+    WithScript({[&] {
+                 auto* D = DialogsTestShownForm<TOptionForm>();
+                 ASSERT_NE(D, nullptr) << "the options dialog is not shown";
+                 EXPECT_EQ(D->comboButton[0]->Text(), "Pitch Range");
+                 D->comboButton[1]->SetItemIndex(2);
+                 D->comboButton[2]->SetItemIndex(1);
+                 D->SetModalResult(Close);
+               }},
+               [&] { Form->menOptionsClick(nullptr); });
+    if (Close == mrCancel) EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
+  }
+  EXPECT_EQ(std::vector<int32_t>(std::begin(Form->ButtonFunction), std::end(Form->ButtonFunction)),
+            (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(hint("btn_A2"), "Tempo Range +/- 4%");
+  EXPECT_EQ(hint("btn_B1"), "Loop Sampler Stop");
+  EXPECT_EQ(hint("btn_C2"), "Monitor Player C");
+}
+
 TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
   struct TCase {
     TModalResult Close;
@@ -225,6 +253,51 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Players[D].SamplerForm, nullptr) << D;
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
     EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
+}
+
+// The deck's loop sampler lamp shows what its window does: glyph 0 while it records,
+// glyph 1 while it plays, hidden at rest. A title that ends while a recording waits for
+// its stop mark presses the window's stop, even when the deck ignores the end otherwise.
+TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
+  const int32_t Limit = SampleBufferLimit;
+  SampleBufferLimit = 2000;
+  auto* Lamp = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledLoopSampler1"));
+  ASSERT_NE(Lamp, nullptr);
+  EXPECT_FALSE(Lamp->Visible()) << "at rest";
+  EXPECT_EQ(Lamp->NumGlyphs(), 2);
+  EXPECT_NE(Form->FindComponent("ledLoopSampler3"), nullptr) << "deck 3 has its lamp too";
+  SetList(0, {Line(Title("a.wav", 10))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->LoopSamplerRecord(0);
+  EXPECT_TRUE(Lamp->Visible());
+  EXPECT_EQ(Lamp->GlyphIndex(), 0) << "recording";
+  TLoopBufferRec& B = Form->LoopSamplerBuffers[0];
+  {
+    // Recorded so far: 1000 frames; the stop mark lies beyond the title's end.
+    std::lock_guard<std::mutex> G(B.Lock);
+    ASSERT_EQ(B.Recording, 1);
+    ASSERT_GE(B.Size, 4000);
+    B.Fill = 4000;
+    B.StopAt = 1 << 30;
+  }
+  TSamplerForm* W = Form->Players[0].SamplerForm;
+  ASSERT_NE(W, nullptr);
+  Form->Players[0].IgnorePlayEnd = 1;
+  Form->AudioPlayerPlayEnd(Form->Players[0].AudioPlayer);
+  Form->Players[0].IgnorePlayEnd = 0;
+  {
+    std::lock_guard<std::mutex> G(B.Lock);
+    EXPECT_EQ(B.Recording, 0);
+    EXPECT_EQ(B.StopAt, -1);
+  }
+  EXPECT_EQ(W->LengthInSamples(), 1000) << "the window took the recording";
+  EXPECT_FALSE(Lamp->Visible()) << "stopped";
+  Form->LoopSamplerPlay(0);
+  EXPECT_TRUE(Lamp->Visible());
+  EXPECT_EQ(Lamp->GlyphIndex(), 1) << "playing";
+  Form->LoopSamplerStop(0);
+  EXPECT_FALSE(Lamp->Visible());
+  SampleBufferLimit = Limit;
 }
 
 // The CD panel comes with the start-up's first slow tick and is closed with the window:

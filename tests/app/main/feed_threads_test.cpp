@@ -8,11 +8,18 @@
 #include "core/MMHTimer.h"
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
+#include "controls/MMBmpLED.h"
+#include "titles/Settings.h"
 
 namespace {
 
 class MainFeed : public maintest::DeckFixture {
  protected:
+  // The lower panel shows the mixer.
+  void SetUp() override {
+    DeckFixture::SetUp();
+    AppSettings.MixerVisible = true;
+  }
   std::string Tone(const std::string& Name, int32_t Hz, double Volume, int32_t Bits) {
     const std::string Path = FFolder / Name;
     const std::string Cmd = "sox -n -r 44100 -b " + std::to_string(Bits) + " -c 2 " + Path + " synth 10 sine " +
@@ -91,6 +98,35 @@ TEST_F(MainFeed, TheMixerMetersShowEachDeckAndTheMasterItsOutput) {
   EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), Held);
   Form->UpdateLevelMeters();
   EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0);
+}
+
+// In the mixer's place the dynamics panel shows the deck of automatic play: its input and
+// output levels with their held peaks in dB, while the mixer's meters rest.
+TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
+  ASSERT_TRUE(Form->AGCInputMeter && Form->AGCOutputMeter && Form->labelInputLevelInt && Form->labelOutputLevelInt);
+  Form->ShowDynamics(true);
+  Form->SetAGCEnabled(true);
+  const std::string Idle = Form->labelInputLevelInt->Caption();
+  SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Form->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->AutoPilot);
+  ASSERT_EQ(Form->AutoPlayDeck, 0);
+  int32_t Input = 0, Output = 0;
+  Form->StatusTimer->SetEnabled(true);
+  for (int32_t K = 0; K < 40 && (Input == 0 || Output == 0); ++K) {
+    Run(50, 25);
+    Input = std::max(Input, Form->AGCInputMeter->GetValue());
+    Output = std::max(Output, Form->AGCOutputMeter->GetValue());
+  }
+  Form->StatusTimer->SetEnabled(false);
+  Form->SetAutoPlayMode(false, false);
+  EXPECT_GT(Input, 0) << "the dynamics' input";
+  EXPECT_GT(Output, 0) << "the dynamics' output";
+  EXPECT_NE(Form->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";
+  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the mixer's meters rest meanwhile";
+  Form->ShowDynamics(false);
 }
 
 }  // namespace

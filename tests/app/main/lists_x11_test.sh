@@ -3,7 +3,8 @@
 # presentation, driven with xdotool: a click on deck 1's list and Insert open the skinned
 # open dialog; two titles made with sox are typed into it and taken with Enter; a double
 # click on the second line loads it into deck 1 ("DblClickLoad" on), which marks that line
-# in the deck's colour and no other. Closed by SIGTERM, the program keeps the list.
+# in the deck's colour and no other; the first line dragged onto deck 2's time digits
+# joins deck 2's list. Closed by SIGTERM, the program keeps the lists.
 set -uo pipefail
 program=$1
 for tool in xvfb-run xwininfo xdotool sox import convert; do
@@ -89,6 +90,15 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     sleep 0.2
   done
   r0=$(red 233)
+  # The first line dragged onto the time digits of deck 2 loads it there.
+  xdotool mousemove --window "$window" 60 239 mousedown 1
+  sleep 0.2
+  for point in "66 241" "80 230" "300 150" "600 70" "650 54" "655 54"; do
+    xdotool mousemove --window "$window" $point
+    sleep 0.15
+  done
+  xdotool mouseup 1
+  sleep 1
   kill $pid; wait $pid
   code=$?
   echo "rows $([ "$r0" -eq 0 ] && echo plain || echo marked) $([ "$r1" -gt 0 ] && echo marked || echo plain) end $code"
@@ -98,4 +108,9 @@ list=$(find "$XDG_DATA_HOME" -name PLAYERA.LST | head -1)
 kept=no
 if [ -n "$list" ] && grep -q "first.wav" "$list" && grep -q "second.wav" "$list"; then kept=yes; fi
 echo "deck 1 list kept: $kept"
-[ "$result $kept" = "rows plain marked end 0 yes" ] || { echo "FAIL"; exit 1; }
+# The dragged line joined deck 2's list.
+list2=$(find "$XDG_DATA_HOME" -name PLAYERB.LST | head -1)
+dropped=no
+if [ -n "$list2" ] && grep -q "first.wav" "$list2"; then dropped=yes; fi
+echo "dropped on deck 2: $dropped"
+[ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || { echo "FAIL"; exit 1; }

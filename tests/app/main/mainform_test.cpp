@@ -2,6 +2,8 @@
 // table's rectangles, and the hidden hardware form a test can stand in for.
 #include "MainTestSupport.h"
 #include "controls/MMCtrl.h"
+#include "devices/MMConect.h"
+#include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
 #include "main/DriveList.h"
 #include "main/MainLayout.h"
@@ -58,15 +60,58 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
   // The cross-fade panel between the decks in two-list mode.
   ASSERT_TRUE(MainLayoutRect("PanelFade", R));
   EXPECT_EQ(R.left, 336);
-  ASSERT_TRUE(MainLayoutRect("Level_L1", R));
+  // The mixer's meters are upright; a strip's thin meters lie on rows 4 and 8 of the
+  // strip, as wide as it.
+  ASSERT_TRUE(MainLayoutRect("Level_L1_2", R));
   EXPECT_EQ(R.right - R.left, 6);
   EXPECT_EQ(R.bottom - R.top, 101);
+  TRect Strip;
+  ASSERT_TRUE(MainLayoutRect("Spectrum2", Strip));
+  const struct {
+    const char* Name;
+    int32_t Row;
+  } Thin[] = {{"Level_L2", 4}, {"Level_R2", 8}};
+  for (const auto& T : Thin) {
+    ASSERT_TRUE(MainLayoutRect(T.Name, R));
+    EXPECT_EQ(R.left, Strip.left) << T.Name;
+    EXPECT_EQ(R.right, Strip.right) << T.Name;
+    EXPECT_EQ(R.top, Strip.top + T.Row) << T.Name;
+    EXPECT_EQ(R.bottom - R.top, 3) << T.Name;
+  }
   ASSERT_TRUE(MainLayoutRect("ledPreload1", R));
   EXPECT_EQ(R.right - R.left, 4);
   EXPECT_EQ(R.bottom - R.top, 15);
   ASSERT_TRUE(MainLayoutRect("ScrollLabel1", R));
   EXPECT_EQ(R.right - R.left, 164);
   EXPECT_EQ(R.bottom - R.top, 15);
+}
+
+// The display feed reaches every meter and read-out by name; the record levels are the
+// recorder's connector's level displays, left and right.
+TEST_F(MainFormTable, TheFeedFindsEveryMeterAndTheRecorderFeedsItsLevels) {
+  const void* Fed[] = {Form->LevelLS,          Form->LevelRS,          Form->LevelLMaster,       Form->LevelRMaster,
+                       Form->LevelLMonitor,    Form->LevelRMonitor,    Form->AGCInputMeter,      Form->AGCOutputMeter,
+                       Form->AGCGainMeter,     Form->LimitMeter,       Form->labelInputLevelInt, Form->labelInputLevelFloat,
+                       Form->labelOutputLevelInt, Form->labelOutputLevelFloat, Form->labelAGCLevelInt,
+                       Form->labelLimitLevelInt};
+  for (size_t I = 0; I < std::size(Fed); ++I) EXPECT_NE(Fed[I], nullptr) << "feed field " << I;
+  for (int32_t D = 0; D < DeckCount; ++D)
+    for (TMMLevel* L : {Form->DeckFeed[D].LevelL, Form->DeckFeed[D].LevelR, Form->DeckFeed[D].LevelL2,
+                        Form->DeckFeed[D].LevelR2})
+      EXPECT_NE(L, nullptr) << "deck " << D;
+  ASSERT_NE(Form->RecConnector, nullptr);
+  const struct {
+    const char* Name;
+    TMMChannel Channel;
+  } Record[] = {{"Level_L_Record", chLeft}, {"Level_R_Record", chRight}};
+  for (int32_t K = 0; K < 2; ++K) {
+    auto* L = Get<TMMLevel>(Record[K].Name);
+    EXPECT_EQ(static_cast<TMMLevelDisplay*>(L), Form->RecConnector->Level(K)) << Record[K].Name;
+    EXPECT_EQ(L->Channel(), Record[K].Channel) << Record[K].Name;
+    EXPECT_EQ(L->Parent()->Name(), "RecordPanel");
+  }
+  for (const char* Name : {"AGCInputLevel", "AGCOutputLevel"})
+    EXPECT_EQ(Get<TMMLevel>(Name)->Parent()->Name(), "DynamicsPanel") << Name;
 }
 
 TEST_F(MainFormTable, TheWindowDrawsItsOwnFrameAndItsFadersStandUpright) {

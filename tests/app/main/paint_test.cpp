@@ -14,6 +14,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
 #include "devices/MMWavIn.h"
+#include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
 #include "lists/ListViews.h"
 #include "main/MainDress.h"
@@ -616,6 +617,65 @@ TEST_F(PaintForm, TheSpectrumsBarsAndPeakLinesKeepToTheirBands) {
         EXPECT_EQ(Top[size_t(X)], Top[size_t(Bar)]) << "the bar of bin " << B << " is level, column " << X;
       }
     }
+  }
+}
+
+// Every meter of the window draws its spots in the skin's colours over the picture of the
+// panel it stands on, taken at its own place there, where the picture sinks a field.
+TEST_F(PaintForm, TheMetersDrawOverTheFieldOfTheirPanelsPicture) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  ASSERT_NE(Form->mainBitmapList, nullptr);
+  const uint32_t Low = VisColorValue(SpotColorEntry(VisibleStep(4))), PeakColor = VisColorValue(23);
+  const struct {
+    const char* Name;
+    int32_t Picture;
+    bool Upright;
+  } Cases[] = {{"Level_L1", 0, false},       {"Level_R3", 4, false},       {"Level_L2_2", 3, true},
+               {"Level_R_Master", 3, true},  {"Level_L_Record", 6, true},  {"Level_R_Record", 6, true},
+               {"AGCInputLevel", 141, true}, {"AGCOutputLevel", 141, true}, {"LevelMonitor1", 111, true}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    auto* L = dynamic_cast<TMMLevel*>(Form->FindComponent(K.Name));
+    ASSERT_TRUE(L && L->OnDrawBar);
+    EXPECT_EQ(L->Kind(), K.Upright ? lkVertical : lkHorizontal);
+    TMMDIBCanvas* DIB = L->DIBCanvas();
+    ASSERT_EQ(DIB->Width(), L->Width()) << "the meter has no frame of its own";
+    ASSERT_EQ(DIB->Height(), L->Height());
+    TBitmap* Back = Form->mainBitmapList->GetBitmap(K.Picture);
+    ASSERT_NE(Back, nullptr);
+    // The monitor strips' meters take their block from point 2,1 of their picture.
+    const int32_t BX = K.Picture == 111 ? 2 : L->Left(), BY = K.Picture == 111 ? 1 : L->Top();
+    if (K.Picture != 111) {
+      const uint32_t Field = uint32_t(Back->Canvas()->Pixels(BX, BY)) & 0xFFFFFF;
+      EXPECT_EQ(uint32_t(Back->Canvas()->Pixels(BX + L->Width() - 1, BY + L->Height() - 1)) & 0xFFFFFF, Field)
+          << "one field under the whole meter";
+      const TPoint Outside = K.Upright ? TPoint{BX, BY - 2} : TPoint{BX - 2, BY};
+      EXPECT_NE(uint32_t(Back->Canvas()->Pixels(Outside.x, Outside.y)) & 0xFFFFFF, Field) << "the panel around it";
+    }
+    // Spot I from the bar's start (the bottom or the left), one pixel wide, one apart.
+    auto Spot = [&](int32_t I, int32_t Past) {
+      return K.Upright ? TPoint{0, DIB->Height() - 1 - 2 * I - Past} : TPoint{2 * I + Past, DIB->Height() - 1};
+    };
+    DIB->BeginDraw();
+    TRect R{0, 0, DIB->Width(), DIB->Height()};
+    L->OnDrawBar(L, DIB, R, 3, 6);
+    auto Pixel = [&](TPoint P) { return uint32_t(DIB->DIBGetPixel(P.x, P.y)) & 0xFFFFFF; };
+    auto Picture = [&](TPoint P) { return uint32_t(Back->Canvas()->Pixels(BX + P.x, BY + P.y)) & 0xFFFFFF; };
+    // The low spots keep one colour; a meter as short as the monitor strips' raises it
+    // from the first spot on.
+    for (int32_t I = 0; I < 3; ++I)
+      if (K.Picture == 111)
+        EXPECT_NE(Pixel(Spot(I, 0)), Picture(Spot(I, 0))) << "lit spot " << I;
+      else
+        EXPECT_EQ(Pixel(Spot(I, 0)), Low) << "lit spot " << I;
+    EXPECT_EQ(Pixel(Spot(0, 1)), Picture(Spot(0, 1))) << "between the spots the picture";
+    EXPECT_EQ(Pixel(Spot(4, 0)), Picture(Spot(4, 0))) << "an unlit spot";
+    EXPECT_EQ(Pixel(Spot(5, 0)), PeakColor) << "the peak";
+    DIB->EndDraw();
   }
 }
 

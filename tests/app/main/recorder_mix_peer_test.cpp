@@ -9,6 +9,7 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "devices/MMWavIn.h"
+#include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
 
@@ -54,7 +55,19 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
   Run(500);
   Form->btnRecordClick(nullptr);
   EXPECT_EQ(State(), "001 visible 1") << "recording";
-  Run(2000);
+  // Meanwhile the display tick shows the input on the record level bars.
+  auto* Left = dynamic_cast<TMMLevel*>(Form->FindComponent("Level_L_Record"));
+  auto* Right = dynamic_cast<TMMLevel*>(Form->FindComponent("Level_R_Record"));
+  ASSERT_TRUE(Left && Right);
+  int32_t Shown[2] = {0, 0};
+  for (int32_t K = 0; K < 40; ++K) {
+    Run(50);
+    Form->RecorderDisplayTick();
+    Shown[0] = std::max(Shown[0], Left->GetValue());
+    Shown[1] = std::max(Shown[1], Right->GetValue());
+  }
+  EXPECT_GT(Shown[0], 0) << "the left record level";
+  EXPECT_GT(Shown[1], 0) << "the right record level";
   Answer = FFolder / "take1.wav";
   Form->btnRecordStopClick(nullptr);
   EXPECT_EQ(State(), "110 hidden 0") << "idle again";

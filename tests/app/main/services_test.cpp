@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMBmpLED.h"
+#include "remote/Server.h"
 
 namespace {
 
@@ -167,6 +168,31 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   EXPECT_EQ(Form->Players[1].PitchSlider->Position(), 20);
   EXPECT_NEAR(Form->Players[1].AudioPlayer->Pitch(), -2.08, 1e-9);
   EXPECT_FALSE(Form->Players[1].PitchDiffMode) << "no remote faders drive the sliders";
+}
+
+// The command server's SETAUTO switches Auto Play Mode as its button does: the fade of the
+// playing deck is planned for its title's end, and nothing starts now.
+TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
+  SetList(0, {Line(Title("a.wav", 8))});
+  SetList(1, {Line(Title("b.wav", 8))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  Run(100);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(100);
+  auto* Server = new TServerForm(nullptr, Form);
+  std::string Result;
+  ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "1", Result, "\r\n"));
+  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_FALSE(Form->SingleFade) << "Auto Play Mode, not one cross-fade";
+  EXPECT_GT(Form->Fade[0].FadeOutStartTime, 4000) << "planned for the title's end";
+  Run(1000);
+  EXPECT_FALSE(Plays(1)) << "deck 2 waits for its point";
+  ASSERT_TRUE(Server->ExecuteServerCommand("GETAUTO", "", Result, "\r\n"));
+  EXPECT_EQ(Result, "1");
+  ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "0", Result, "\r\n"));
+  EXPECT_FALSE(Form->AutoPilot);
+  Server->Free();
 }
 
 }  // namespace

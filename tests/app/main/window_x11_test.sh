@@ -5,12 +5,14 @@
 # pitch switch, pitch/tempo switch and time button and on the top of its pitch slider take
 # effect, which the settings the window writes when its close button is clicked show
 # (pitch on, tempo mode, remaining time, the pitch moved up). F4 with Ctrl then turns deck
-# 1 back to the elapsed time. The window's menu opens at a right click and reaches the
-# options dialog through its System submenu.
+# 1 back to the elapsed time. In a third run, with a window manager on the display, the
+# minimise button makes the window an icon and activating it brings it back, twice. In a
+# fourth, the window's menu opens at a right click and reaches the options dialog through
+# its System submenu.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool xwininfo; do
+for tool in xvfb-run xdotool xwininfo xprop openbox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -68,7 +70,24 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.s
 echo "$result"
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 expect "Ctrl+F4" "$("$probe" get "$deck" Remaining)" 0
-# A third run: the window's menu at a right click on the fade panel. The pointer on
+
+# A third run: minimised and brought back on a desktop.
+result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  start_window_manager || echo "no window manager"
+  for round in 1 2; do
+    click btnMinimize
+    echo "minimised $(await_window_state "$window" Iconic) $(map_state "$window")"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
+    echo "activated $(await_window_state "$window" Normal) $(map_state "$window")"
+  done
+')
+echo "$result"
+expect "minimise button" "$(grep -c "^minimised Iconic IsUnMapped$" <<<"$result")" 2
+expect "activated again" "$(grep -c "^activated Normal IsViewable$" <<<"$result")" 2
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+
+# A fourth run: the window's menu at a right click on the fade panel. The pointer on
 # System lights that submenu item but for its check column and opens the submenu beside
 # it, where a click on "Options..." opens the options dialog.
 result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '

@@ -476,7 +476,7 @@ TEST_F(PlayerWindow, AFailedLoadReportsRemovesAndGoesOn) {
   SetParams({"sevrano", Path("text.mp3"), Path("empty.wav")});
   Form = new TMainForm(nullptr);
   EXPECT_EQ(Form->PlayList()->Count(), 0);
-  for (const std::string Bad : {Path("text.mp3"), Path("empty.wav")}) {
+  for (const std::string& Bad : {Path("text.mp3"), Path("empty.wav")}) {
     TAudioFileInfo Info;
     Info.FileName = Bad;
     Info.FileType = Bad.back() == '3' ? "MP3" : "WAV";

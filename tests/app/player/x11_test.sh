@@ -4,11 +4,14 @@
 # 0 leaving one player window, Enter is typed into it with xdotool, and closing the window
 # with its close button ends the program with exit code 0. Before that, the window with its
 # first title loaded, grabbed from the display, is the picture the headless presentation
-# gives (the golden picture named by the second argument).
+# gives (the golden picture named by the second argument). Then, with a window manager on
+# the display, the minimise button makes the window an icon and activating it brings it
+# back, twice; minimised by the desktop, a start without files brings it back.
 set -uo pipefail
 program=$1
 golden=$2
-for tool in xvfb-run xwininfo xdotool sox import compare; do
+desktop=$(cd "$(dirname "$0")/.." && pwd)/x11_desktop.sh
+for tool in xvfb-run xwininfo xprop xdotool sox import compare openbox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -24,6 +27,7 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/b.wav" synth 1 sine 880 2>/dev/null
 
 result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   program=$0 work=$1 golden=$2
+  . "$3"
   "$program" "$work/a.wav" >/dev/null 2>&1 &
   pid=$!
   window=
@@ -46,12 +50,29 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   windows=$(xdotool search --name "^Korvana Player$" 2>/dev/null | wc -l)
   xdotool windowfocus --sync "$window" key Return 2>/dev/null
   sleep 1
+  start_window_manager || { kill $pid; echo "no window manager"; exit 0; }
+  states=
+  for round in 1 2; do
+    xdotool mousemove --window "$window" 296 8 click 1 2>/dev/null
+    states="$states $(await_window_state "$window" Iconic)/$(map_state "$window")"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
+    states="$states $(await_window_state "$window" Normal)/$(map_state "$window")"
+  done
+  xdotool windowminimize --sync "$window" 2>/dev/null
+  states="$states $(await_window_state "$window" Iconic)/$(map_state "$window")"
+  sleep 0.5
+  timeout 20 "$program" >/dev/null 2>&1
+  states="$states $(await_window_state "$window" Normal)/$(map_state "$window")"
   # The close button at the right end of the title bar.
   xdotool mousemove --window "$window" 310 8 click 1 2>/dev/null
   for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill $pid; echo "still running"; exit 0; }
   wait $pid
   echo "second $second windows $windows end $? differing $differing"
-' "$program" "$work" "$golden")
+  echo "states$states"
+' "$program" "$work" "$golden" "$desktop")
 echo "$result"
-[ "$result" = "second 0 windows 1 end 0 differing 0" ] || { echo "FAIL"; exit 1; }
+[ "$(head -1 <<<"$result")" = "second 0 windows 1 end 0 differing 0" ] || { echo "FAIL"; exit 1; }
+shown=Normal/IsViewable icon=Iconic/IsUnMapped
+[ "$(tail -1 <<<"$result")" = "states $icon $shown $icon $shown $icon $shown" ] ||
+  { echo "FAIL: minimise and restore"; exit 1; }

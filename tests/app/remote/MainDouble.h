@@ -148,7 +148,7 @@ class TMainDouble : public TMainServices {
   void SetPitchOn(int32_t D, bool V) override { Call("SetPitchOn", D, V); }
   void SetPitchMode(int32_t D, int32_t M, bool U) override { Call("SetPitchMode", D, M, U); }
   void SetBPMDisplay(int32_t D, int32_t V) override { Call("SetBPMDisplay", D, V); }
-  void SetAutoPlayMode(bool On, bool U) override { Call("SetAutoPlayMode", On, U); }
+  void SetAutoPlayMode(bool On, bool Single) override { Call("SetAutoPlayMode", On, Single); }
   void SetWaitList(bool On) override { Call("SetWaitList", On); }
   void SetFadeTime(int32_t Ms) override { Call("SetFadeTime", Ms); }
   void SetFadePreset(int32_t P) override { Call("SetFadePreset", P); }

@@ -213,7 +213,7 @@ TEST_F(Server, SettersCallTheMainWindowWithDefaultsAndMissingParameters) {
     const char* answer;
     Calls calls;
   } cases[] = {
-      {"SETAUTO", "1", "", {"SetAutoPlayMode 1 1"}},
+      {"SETAUTO", "1", "", {"SetAutoPlayMode 1 0"}},
       {"SETAUTO", "", "FAIL", {}},
       {"SETWAITLIST", "1", "", {"SetWaitList 1"}},
       {"SETFADEPRESET", "", "", {"SetFadePreset 0"}},

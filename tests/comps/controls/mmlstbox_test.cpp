@@ -217,7 +217,8 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
     if (Info->HasDefault) EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name;
   for (const char* Name : {"Tag2", "Columns", "ExtendedSelect", "ItemHeight", "ScrollBars", "FocusColor",
-                           "DisabledColor", "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop"})
+                           "DisabledColor", "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop",
+                           "ImeMode", "ImeName"})
     EXPECT_TRUE(IsPublishedProp(Fresh.get(), Name)) << Name;
   EXPECT_FALSE(IsPublishedProp(Fresh.get(), "Items")) << "the strings are public, not published";
 
@@ -234,6 +235,8 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   L->SetHighLight2FontColor(clLime);
   L->SetDragAccept(true);
   L->SetTabStop(false);
+  L->SetImeMode(imHanguel);
+  L->SetImeName("Korean Input System (IME 2000)");
   TMemoryStream Stream;
   Stream.WriteComponent(L);
   Stream.SetPosition(0);
@@ -242,6 +245,10 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
     if (Info->Kind == tkInteger || Info->Kind == tkEnumeration)
       EXPECT_EQ(GetOrdProp(Copy, Info), GetOrdProp(L, Info)) << Info->Name;
+  EXPECT_EQ(Copy->ImeMode(), imHanguel);
+  EXPECT_EQ(Copy->ImeName(), "Korean Input System (IME 2000)");
+  EXPECT_EQ(Fresh->ImeMode(), imDontCare);
+  EXPECT_EQ(Fresh->ImeName(), "");
 }
 
 TEST_F(MMListBoxTest, AddStringsSendsOneCountAndLaterAdditionsReachTheWindow) {

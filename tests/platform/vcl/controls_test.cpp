@@ -392,3 +392,54 @@ TEST_F(ControlsTest, AClientSizeSetBeforeTheWindowExistsIsTheClientSizeItsWindow
     Pump();
   }
 }
+
+TEST_F(ControlsTest, TheMainFormBecomesAnIconWithTheApplicationAndComesBackWithIt) {
+  TCustomForm* mainForm = Application->MainForm();
+  Application->SetMainForm(Form);
+  HWND window = Form->Handle();
+  auto iconOnTheDesktop = [&] {
+    mmpresent::THeadlessPresentation::TWindowState state;
+    return vcltest::Headless().Window(window, state) && state.Visible && state.Iconic;
+  };
+  auto desktop = [&](bool Iconic) {
+    mmpresent::TEvent e;
+    e.Kind = mmpresent::TEventKind::Iconic;
+    e.Window = window;
+    e.X = Iconic ? 1 : 0;
+    vcltest::Headless().Inject(e);
+    Pump();
+  };
+
+  // The program's own minimise (a button of its drawn title bar) and restore (a second copy
+  // handing over its files).
+  Application->Minimize();
+  Pump();
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_TRUE(iconOnTheDesktop()) << "shown, as an icon";
+  Application->Restore();
+  Pump();
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_FALSE(iconOnTheDesktop());
+
+  // The desktop's: the application follows, so its own minimise works again afterwards.
+  desktop(true);
+  EXPECT_TRUE(Application->Minimized());
+  EXPECT_TRUE(IsIconic(window));
+  desktop(false);
+  EXPECT_FALSE(Application->Minimized());
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetActiveWindow(), window);
+  Application->Minimize();
+  Pump();
+  EXPECT_TRUE(iconOnTheDesktop());
+  Application->Restore();
+  Pump();
+
+  // Another form made an icon by the desktop is that form alone.
+  Application->SetMainForm(mainForm);
+  desktop(true);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_FALSE(Application->Minimized());
+  desktop(false);
+  EXPECT_FALSE(IsIconic(window));
+}

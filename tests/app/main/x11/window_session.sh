@@ -7,9 +7,11 @@
 #   key <keys...>                keys typed into the window (xdotool's names)
 #   size                         the window's size, as "<width>x<height>"
 #   $window                      the window's id
+# and the desktop's helpers of ../../x11_desktop.sh (a window manager, the window's state).
 # Prints "end <exit code>" last.
 set -uo pipefail
 program=$1 probe=$2 work=$3 steps=$4
+. "$(cd "$(dirname "$0")/../.." && pwd)/x11_desktop.sh"
 "$program" >"$work/program.log" 2>&1 &
 pid=$!
 window=

@@ -1,0 +1,255 @@
+// The lists' menu from the decks and the keyboard, list lines dragged onto a deck's
+// controls, and the entry tools run from the window's menu: the window's own controls
+// driven through its input.
+#include <gtest/gtest.h>
+
+#include "DeckTestSupport.h"
+#include "controls/MMLstBox.h"
+#include "lists/MainLists.h"
+#include "main/MainListsPart.h"
+#include "skins/Skins.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+class ListActionsWindowTest : public maintest::DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings.SelectedSkin = DefaultSkinName;
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+    Form->Show();
+    vcltest::Pump();
+    Form->ListsPart->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
+      Shown = Menu;
+      if (Menu->OnPopup) Menu->OnPopup(Menu);
+    };
+  }
+  TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
+  TControl* Control(const std::string& Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name)); }
+  TMenuItem* Item(const std::string& Name) { return dynamic_cast<TMenuItem*>(Form->FindComponent(Name)); }
+  // A point inside a control, or inside a list's row, in the window's client coordinates.
+  TPoint At(TControl* C, TPoint Inside = TPoint{3, 3}) { return Form->ScreenToClient(C->ClientToScreen(Inside)); }
+  TPoint Row(TMMListBox* B, int32_t Index) {
+    const TRect R = B->ItemRect(Index);
+    return At(B, TPoint{R.left + 20, (R.top + R.bottom) / 2});
+  }
+  void Mouse(mmpresent::TEventKind Kind, TPoint P, uint32_t Buttons) {
+    vcltest::Input(Form->Handle(), Kind, P.x, P.y, Buttons);
+  }
+  void Click(TPoint P) {
+    Mouse(mmpresent::TEventKind::MouseDown, P, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseUp, P, 0);
+  }
+  void RightClick(TPoint P) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = P.x;
+    E.Y = P.y;
+    E.Button = mmpresent::pmRight;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = mmpresent::pmRight;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  }
+  TPopupMenu* Shown = nullptr;
+};
+
+TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  Run(200);
+  TMainListsPart& Part = *Form->ListsPart;
+  for (const char* Name : {"ledMin12", "ledPlayState1", "imgElapsed1"}) {
+    Shown = nullptr;
+    RightClick(At(Control(Name)));
+    ASSERT_EQ(Shown, Part.ListPopup()) << Name;
+    EXPECT_EQ(Part.PopupList(), 0) << Name;
+    EXPECT_EQ(Part.PopupIndex(), 1) << Name << ": the deck's title in its list";
+    EXPECT_EQ(Shown->PopupComponent(), Box("PlayList1")) << Name;
+    // Opened from a deck: no loading into a deck, no deleting files, removing ejects.
+    EXPECT_FALSE(Item("menLoadPlayer")->Visible()) << Name;
+    EXPECT_FALSE(Item("menPlayFile")->Visible()) << Name;
+    EXPECT_FALSE(Item("menDeleteFiles")->Visible()) << Name;
+    EXPECT_TRUE(Item("menRemoveFiles")->Visible()) << Name;
+  }
+  // An empty deck: the window's own menu, for the control clicked.
+  RightClick(At(Control("ledMin22")));
+  EXPECT_EQ(Shown, Form->MainPopup);
+  EXPECT_EQ(Shown->PopupComponent(), Control("ledMin22"));
+
+  // "Remove" from deck 1's read-out ejects it and leaves its list as it was.
+  RightClick(At(Control("ledSec11")));
+  ASSERT_EQ(Shown, Part.ListPopup());
+  Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
+  Run(100);
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_EQ(Box("PlayList1")->Items()->Count(), 2);
+}
+
+TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {
+  const std::string A = Title("a.wav", 1), B = Title("b.wav", 1, 660);
+  SetList(3, {Line(A), Line(B)});
+  TMMListBox* Files = Box("FileList");
+  Click(Row(Files, 1));
+  ASSERT_EQ(Form->FocusedListTag(), 3);
+  vcltest::KeyStroke(Form->Handle(), VK_APPS);
+  vcltest::Pump();
+  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  EXPECT_EQ(Form->ListsPart->PopupList(), 3);
+  EXPECT_EQ(Form->ListsPart->PopupIndex(), 1);
+  EXPECT_EQ(Shown->Tag(), 0) << "not opened from a deck";
+  EXPECT_TRUE(Item("menPlayFile")->Visible());
+  // A list without a selected entry opens nothing; the list's other keys still work.
+  Shown = nullptr;
+  Click(At(Box("PlayList2")));
+  ASSERT_EQ(Form->FocusedListTag(), 1);
+  vcltest::KeyStroke(Form->Handle(), VK_APPS);
+  vcltest::Pump();
+  EXPECT_EQ(Shown, nullptr);
+}
+
+TEST_F(ListActionsWindowTest, ALineDraggedOntoADecksControlLoadsIntoThatDeck) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  struct {
+    const char* Target;
+    int32_t Row, Deck;
+    std::string Path;
+  } Drops[] = {{"ledMin22", 0, 1, A}, {"btnPlay1", 1, 0, B}, {"ledPlayState2", 1, 1, B}};
+  TMMListBox* Files = Box("FileList");
+  for (const auto& D : Drops) {
+    SetList(3, {Line(A), Line(B)});
+    Click(Row(Files, D.Row));
+    const TPoint From = Row(Files, D.Row), To = At(Control(D.Target));
+    Mouse(mmpresent::TEventKind::MouseDown, From, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, TPoint{From.x + 8, From.y + 3}, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, To, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, TPoint{To.x + 1, To.y}, mmpresent::pmLeft);
+    EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << D.Target;
+    Mouse(mmpresent::TEventKind::MouseUp, TPoint{To.x + 1, To.y}, 0);
+    Run(200);
+    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Target;
+    TStrings* DeckList = Form->GetListBox(D.Deck);
+    ASSERT_GT(DeckList->Count(), 0) << D.Target;
+    EXPECT_EQ(ListLineFileName(DeckList->Strings(0)), D.Path) << D.Target << ": the line joins the deck's list";
+    EXPECT_EQ(Files->Items()->Count(), 2) << D.Target << ": the file list keeps it";
+  }
+}
+
+TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
+  const std::string A = Title("a.wav", 2);
+  SetList(0, {Line(A)});
+  SetList(3, {Line(A)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(200);
+  TMainListsPart& Part = *Form->ListsPart;
+  int32_t Counted = 0;
+  Part.RunTempoCounter = [&](TAudioFileInfo& Info) {
+    ++Counted;
+    Info.BPM = 125.5f;
+    return true;
+  };
+  RightClick(Row(Box("FileList"), 0));
+  ASSERT_EQ(Shown, Part.ListPopup());
+  ASSERT_TRUE(Item("menBPMCount")->Visible());
+  Item("menBPMCount")->OnClick(Item("menBPMCount"));
+  EXPECT_EQ(Counted, 1);
+  EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(3)->Strings(0)), 125.5f);
+  EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 125.5f) << "the deck list's copy";
+  EXPECT_FLOAT_EQ(ListLineBPM(Form->Players[0].FileLine), 125.5f) << "the deck's title";
+
+  // The archive search: matches shown in the file list; no match says so and asks again.
+  for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];
+  TArchive& Archive = Part.Archive();
+  TAudioFileInfo Info;
+  InitFileInfo(Info);
+  Info.FileName = A;
+  Info.Title = "ABBEY";
+  TStringList* Group = Archive.FindOrAddGroup("ROCK");
+  Group->Add(FileInfoToListLine(Info));
+  Info.FileName = FFolder / "c.wav";
+  Info.Title = "ZOO";
+  Group->Add(FileInfoToListLine(Info));
+  std::vector<std::string> Masks = {"AB*"};
+  int32_t Asked = 0;
+  Part.RunSearchDialog = [&](TSearchCriteria& C) {
+    // Each mask in turn, then Cancel.
+    if (++Asked > int32_t(Masks.size())) return false;
+    C.Title = Masks[size_t(Asked - 1)];
+    return true;
+  };
+  Item("menListSearch")->OnClick(Item("menListSearch"));
+  EXPECT_EQ(Asked, 1) << "a search that finds titles ends the dialog";
+  ASSERT_EQ(Form->GetListBox(3)->Count(), 1);
+  EXPECT_EQ(ListLineTitle(Form->GetListBox(3)->Strings(0)), "ABBEY");
+  EXPECT_TRUE(Messages.empty());
+  Masks = {"NONE*"};
+  Asked = 0;
+  Item("menListSearch")->OnClick(Item("menListSearch"));
+  EXPECT_EQ(Asked, 2) << "the dialog opens again after nothing was found";
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], LoadLangStr(49));
+  EXPECT_EQ(Form->GetListBox(3)->Count(), 0) << "the emptied results are shown";
+}
+
+// The normalise and decode tools' own windows on sox- and lame-made titles, and the title
+// editor for many titles.
+TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) {
+  const std::string A = Title("a.wav", 1), B = Title("b.wav", 1, 660);
+  const std::string Mp3 = FFolder / "c.mp3";
+  ASSERT_EQ(std::system(("lame --quiet " + B + " " + Mp3).c_str()), 0);
+  SetList(3, {MakeListLine(A), MakeListLine(Mp3)});
+  SetList(0, {MakeListLine(A)});
+  TMMListBox* Files = Box("FileList");
+  Click(Row(Files, 0));
+  RightClick(Row(Files, 0));
+  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  EXPECT_FALSE(Item("menListNormalize")->Checked()) << "not measured yet";
+  Item("menListNormalize")->OnClick(Item("menListNormalize"));
+  EXPECT_GT(ListLinePeakLevel(Files->Items()->Strings(0)), 10000) << "a sine at half scale";
+  EXPECT_GE(ListLineSilenceStart(Files->Items()->Strings(0)), 0);
+  EXPECT_EQ(ListLinePeakLevel(Form->GetListBox(0)->Strings(0)), ListLinePeakLevel(Files->Items()->Strings(0)))
+      << "the deck list's copy";
+  EXPECT_EQ(ListLinePeakLevel(Files->Items()->Strings(1)), -1) << "only the entry under the mouse";
+  RightClick(Row(Files, 0));
+  EXPECT_TRUE(Item("menListNormalize")->Checked()) << "measured";
+
+  // Both selected: only the MP3 is decoded, into the chosen folder.
+  const std::string Out = FFolder / "out";
+  std::filesystem::create_directories(Out);
+  Form->ListsPart->RunFolderDialog = [&](std::string& Folder) {
+    Folder = Out;
+    return true;
+  };
+  Files->SetSelected(0, true);
+  Files->SetSelected(1, true);
+  RightClick(Row(Files, 1));
+  Item("menListDecodeMP3")->OnClick(Item("menListDecodeMP3"));
+  EXPECT_TRUE(std::filesystem::exists(Out + "/c.wav"));
+  EXPECT_FALSE(std::filesystem::exists(Out + "/a.wav"));
+
+  // Many titles: the ticked fields only, in both lines.
+  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
+    Values.Comment = "LIVE";
+    Values.Artist = "NOBODY";
+    Fields = TMainLists::efComment;
+    return true;
+  };
+  Item("menFileInfo")->OnClick(Item("menFileInfo"));
+  for (int32_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(ListLineComment(Files->Items()->Strings(I)), "LIVE") << I;
+    EXPECT_NE(ListLineArtist(Files->Items()->Strings(I)), "NOBODY") << I;
+  }
+  EXPECT_EQ(ListLineComment(Form->GetListBox(0)->Strings(0)), "LIVE") << "the deck list's copy";
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+# Sourced by the programs' tests on a virtual X display: a small window manager, so that a
+# window can become an icon and come back as it does on a person's desktop, and the
+# window's state as the desktop sees it.
+#   start_window_manager          starts openbox on $DISPLAY (it takes the windows already
+#                                 shown) and waits until it manages the screen; it ends
+#                                 with the display
+#   window_state <window>         Normal, Iconic or Withdrawn (the ICCCM WM_STATE)
+#   map_state <window>            IsViewable, IsUnMapped or IsUnviewable (xwininfo)
+#   await_window_state <window> <state>
+#                                 waits up to 5 s for the state; prints it as it is then
+
+start_window_manager() {
+  if ! command -v openbox >/dev/null; then
+    echo "openbox is missing (scripts/setup installs it)" >&2
+    return 1
+  fi
+  openbox --sm-disable >/dev/null 2>&1 &
+  window_manager_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    kill -0 $window_manager_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the window manager did not start" >&2
+  return 1
+}
+
+window_state() {
+  local state
+  state=$(xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p')
+  echo "${state:-Withdrawn}"
+}
+
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: *//p'; }
+
+await_window_state() {
+  local i state
+  for i in $(seq 1 50); do
+    state=$(window_state "$1")
+    [ "$state" = "$2" ] && break
+    sleep 0.1
+  done
+  echo "$state"
+}
