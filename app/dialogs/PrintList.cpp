@@ -177,6 +177,8 @@ TListExportFormat ListExportTarget(std::string& FileName, int32_t FilterIndex) {
 
 TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   FLoading = true;
+  // The window's own caption until the language texts give it text 6801.
+  SetCaption("List Export");
   SetBounds(0, 0, 760, 520);
   SetKeyPreview(true);
   auto button = [this](int32_t X, int32_t Y, int32_t W, void (TPrinterForm::*Handler)(TObject*)) {

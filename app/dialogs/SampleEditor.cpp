@@ -5,6 +5,7 @@
 
 #include "Dialoge.h"
 #include "FileOpen.h"
+#include "Help.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
@@ -104,17 +105,17 @@ TSampleEditor::TSampleEditor(TComponent* AOwner, TSampleEditorHost* Host, TSampl
     B->SetNumGlyphs(1);
   }
 
-  PopupMenu = new TPopupMenu(this);
+  PopupMenu = new TCoolMenu(this);
   PopupMenu->SetName("PopupMenu");
   auto Item = [this](const char* Name, void (TSampleEditor::*Click)(TObject*)) {
-    auto* M = new TMenuItem(this);
+    auto* M = new TCoolMenuItem(this);
     M->SetName(Name);
     M->OnClick = TNotifyEvent(this, Click);
     PopupMenu->Items()->Add(M);
     return M;
   };
   auto Separator = [this](const char* Name) {
-    auto* M = new TMenuItem(this);
+    auto* M = new TCoolMenuItem(this);
     M->SetName(Name);
     M->SetCaption("-");
     PopupMenu->Items()->Add(M);
@@ -201,6 +202,7 @@ TSampleEditor::TSampleEditor(TComponent* AOwner, TSampleEditorHost* Host, TSampl
   // FormCreate.
   ApplySkin();
   LoadTexts();
+  ApplyMenuLook(PopupMenu);
   for (int32_t I = 0; I < SamplerPadCount; ++I) {
     const int32_t Slot = I + 1;
     TSampleSlotControls& S = FSlots[size_t(I)];

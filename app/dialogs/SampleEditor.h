@@ -96,7 +96,7 @@ class TSampleEditor : public TForm {
   TMMBitmapListImage* sampleMainImage = nullptr;
   TMMBitmapButton *btnOK = nullptr, *btnCancel = nullptr, *btnClose = nullptr, *btnLoadSamples = nullptr,
                   *btnSaveSamples = nullptr, *btnResetSamples = nullptr;
-  TPopupMenu* PopupMenu = nullptr;
+  TCoolMenu* PopupMenu = nullptr;
   TMenuItem *menPlay = nullptr, *menLoop = nullptr, *menLoad = nullptr, *menClear = nullptr, *menInfo = nullptr,
             *menEdit = nullptr;
   TTimer *ButtonTimer = nullptr, *FadeTimer = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "core/MMUtils.h"
 #include "core/MMWndUtl.h"
@@ -31,12 +32,14 @@ int32_t SetSlot(const std::string& Name) {
   return -1;
 }
 
-// The column menu: its items' column ids (items 0 to 8) and texts.
-constexpr char MenuColumnIds[9] = {'3', '2', '4', '5', 'a', '9', '7', '6', 'b'};
-constexpr int32_t miAlign = 10, miHide = 12, miReset = 14;
+// The column menu's items in order, each tagged with the id of its text (0 for the
+// separators): the first nine are the column ids of their fields, then Align, Hide and
+// Reset.
+constexpr int32_t ColumnMenuTags[15] = {51, 50, 52, 53, 97, 57, 55, 54, 98, 0, 99, 0, 3227, 0, 3104};
+constexpr int32_t miAlign = 10, miHide = 12;
 
 TMenuItem* NewItem(TComponent* Owner, const std::string& Caption, int32_t Tag) {
-  auto* item = new TMenuItem(Owner);
+  auto* item = new TCoolMenuItem(Owner);
   item->SetCaption(Caption);
   item->SetTag(Tag);
   return item;
@@ -602,16 +605,17 @@ void TListViews::ListHeaderMouseUp(int32_t ListIndex, TMouseButton Button, TShif
 }
 
 void TListViews::BuildColumnPopup() {
-  FColumnPopup = new TPopupMenu(nullptr);
+  FColumnPopup = new TCoolMenu(nullptr);
   FColumnPopup->SetAutoPopup(false);
   TMenuItem* root = FColumnPopup->Items();
-  for (char id : MenuColumnIds) {
-    TMenuItem* item = NewItem(FColumnPopup, ListColumnCaption(id), id);
+  for (int32_t i = 0; i < 9; ++i) {
+    TMenuItem* item = NewItem(FColumnPopup, "", 0);
     item->OnClick = TNotifyEvent(this, &TListViews::ColumnItemClick);
     root->Add(item);
   }
   root->Add(NewItem(FColumnPopup, "-", 0));
-  TMenuItem* align = NewItem(FColumnPopup, LoadLangStr(99), 0);
+  TMenuItem* align = NewItem(FColumnPopup, "", 0);
+  align->SetName("menColAlign");
   for (auto [caption, tag] : {std::pair<const char*, int32_t>{"Left", 0}, {"Right", 2}}) {
     TMenuItem* sub = NewItem(FColumnPopup, caption, tag);
     sub->OnClick = TNotifyEvent(this, &TListViews::AlignItemClick);
@@ -619,13 +623,24 @@ void TListViews::BuildColumnPopup() {
   }
   root->Add(align);
   root->Add(NewItem(FColumnPopup, "-", 0));
-  TMenuItem* hide = NewItem(FColumnPopup, LoadLangStr(3227), 0);
+  TMenuItem* hide = NewItem(FColumnPopup, "", 0);
   hide->OnClick = TNotifyEvent(this, &TListViews::HideItemClick);
   root->Add(hide);
   root->Add(NewItem(FColumnPopup, "-", 0));
-  TMenuItem* reset = NewItem(FColumnPopup, LoadLangStr(3104), 0);
+  TMenuItem* reset = NewItem(FColumnPopup, "", 0);
   reset->OnClick = TNotifyEvent(this, &TListViews::ResetItemClick);
   root->Add(reset);
+  SetColumnMenuTags();
+}
+
+void TListViews::SetColumnMenuTags() {
+  TMenuItem* root = FColumnPopup->Items();
+  for (int32_t i = 0; i < root->Count() && i < int32_t(std::size(ColumnMenuTags)); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (item->IsLine()) continue;
+    item->SetTag(ColumnMenuTags[i]);
+    item->SetCaption(LoadLangStr(ColumnMenuTags[i]));
+  }
 }
 
 void TListViews::ColumnItemClick(TObject* Sender) { menColumnClick(static_cast<TMenuItem*>(Sender)); }

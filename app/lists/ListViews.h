@@ -22,6 +22,7 @@ class TImageList;
 class TMainLists;
 class TMenuItem;
 class TPopupMenu;
+class TCoolMenu;
 class TStringList;
 
 // What the list views need of the main window beyond TListHost. Every call has a
@@ -92,7 +93,11 @@ class TListViews {
   void AddPlayed(const std::string& Path);
   void ResetPlayed();
   TImageList* StateImages() { return FStateImages.get(); }
-  TPopupMenu* ColumnPopup() { return FColumnPopup; }
+  TCoolMenu* ColumnPopup() { return FColumnPopup; }
+  // The column menu's tags and texts, in order: the nine fields' column ids (51, 50, 52,
+  // 53, 97, 57, 55, 54, 98), then Align 99, Hide 3227 and Reset 3104; each item shows the
+  // text of its tag.
+  void SetColumnMenuTags();
   // The font height (pixels, negative) of the headers and lines of the layout.
   int32_t FontHeight() const { return FLayout1024 ? -11 : -10; }
 
@@ -179,7 +184,7 @@ class TListViews {
   std::unique_ptr<TStringList> FPlayed;
   std::unique_ptr<TImageList> FStateImages;
   std::array<std::unique_ptr<THeaderColumns>, 6> FSets;  // Play1 Play2 Play3 Ripper File File2
-  TPopupMenu* FColumnPopup = nullptr;
+  TCoolMenu* FColumnPopup = nullptr;
   int32_t FMenuList = -1, FMenuColumn = -1;
   TDrawCache FCache;
   TResize FResize;

@@ -44,6 +44,7 @@ class TMMBPM;
 class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
+class TCoolMenu;
 class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
@@ -656,7 +657,7 @@ class TMainForm : public TForm, public TMainServices {
   TMMBitmapButton* DropHighlight = nullptr;
   TForm* SampleEditorWindow = nullptr;
   TTimer* SampleTimer = nullptr;
-  TPopupMenu* SamplePopup = nullptr;
+  TCoolMenu* SamplePopup = nullptr;
   // A line from the open dialog; "" when cancelled or when the file gives no line.
   std::string SelectSampleFile();
   void ClearSamplerPad(int32_t Pad) override;
@@ -729,7 +730,7 @@ class TMainForm : public TForm, public TMainServices {
   std::vector<uint8_t> EQPresetsRead;
   // How often the response curve was asked to redraw.
   int32_t EQResponseRedraws = 0;
-  TPopupMenu* EQPopup = nullptr;
+  TCoolMenu* EQPopup = nullptr;
   void InitEQ();
   void SetupEQBands(TMMEqualizer* EQ);
   void SelectEQPlayer(int32_t Deck);
@@ -993,9 +994,8 @@ class TMainForm : public TForm, public TMainServices {
   // The recorder's stored values put on the panel and the chain, and collected again.
   void ApplyRecorderSettings();
   void CollectRecorderSettings();
-  // The main menu's recorder entries, and their device list made anew as it opens.
+  // The main menu's recorder entries.
   void BuildRecorderMenu(TMenuItem* Root);
-  void FillRecordingDeviceMenu();
   void menRecordingDeviceClick(TObject* Sender);
   void menRecordingFormatClick(TObject* Sender);
   void RecordVolumeChange(TObject* Sender);
@@ -1050,7 +1050,15 @@ class TMainForm : public TForm, public TMainServices {
   // manager, shut down), the expand item and exit.
   void BuildMainPopup();
   void menMainExpandClick(TObject* Sender);
-  TPopupMenu* MainPopup = nullptr;
+  TCoolMenu* MainPopup = nullptr;
+  // The menus' last creation steps, in this order: the recorder's device entries (one
+  // radio item per input device), the program's look on every menu, and the submenu items
+  // drawn without the full selection bar. (The column menu takes its tags and texts when
+  // the lists make it.)
+  void BuildMenus();
+  void BuildRecordingDeviceMenu();
+  void ApplyMenuLooks();
+  void PrepareCoolSubmenus();
   void menOptionsClick(TObject* Sender);
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph

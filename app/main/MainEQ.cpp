@@ -102,12 +102,12 @@ void TMainForm::BindEQPanel() {
   if (auto* R = dynamic_cast<TControl*>(FindComponent("EQResponse")))
     R->OnMouseDown = TMouseEvent(this, &TMainForm::EQResponseMouseDown);
   // The pre-amplifier menu.
-  EQPopup = new TPopupMenu(this);
+  EQPopup = new TCoolMenu(this);
   EQPopup->SetName("EQPopup");
   EQPopup->OnPopup = TNotifyEvent(this, &TMainForm::EQPopupPopup);
   auto Add = [&](TMenuItem* Parent, const char* Name, const char* Caption, void (TMainForm::*Click)(TObject*),
                  int32_t Tag = 0) {
-    auto* M = new TMenuItem(this);
+    auto* M = new TCoolMenuItem(this);
     M->SetName(Name);
     M->SetCaption(Caption);
     M->SetTag(Tag);

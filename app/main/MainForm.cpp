@@ -251,6 +251,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDressing();
   BindMonitorStrips();
   BuildMainPopup();
+  BuildMenus();
 }
 
 TMainForm::~TMainForm() {

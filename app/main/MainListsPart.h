@@ -25,6 +25,7 @@ class TListViewBinding;
 class TMMPTOpenDlg;
 class TObject;
 class TPopupMenu;
+class TCoolMenu;
 class TTimer;
 class TBitmap;
 class TMMBitmapSlider;
@@ -62,7 +63,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
 
   // The lists' pop-up menu: the list and entry it opened for (-1 below the last entry),
   // and whether a deck's control opened it.
-  TPopupMenu* ListPopup() const { return FListPopup; }
+  TCoolMenu* ListPopup() const { return FListPopup; }
   int32_t PopupList() const { return FPopupList; }
   int32_t PopupIndex() const { return FPopupIndex; }
   void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -315,7 +316,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t FDragLeft = -1;
   int32_t FMarkerList = -1;
   int32_t FMarkerRow = -1;
-  TPopupMenu* FListPopup = nullptr;
+  TCoolMenu* FListPopup = nullptr;
   int32_t FPopupList = -1;
   int32_t FPopupIndex = -1;
 

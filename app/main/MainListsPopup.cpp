@@ -24,7 +24,7 @@ struct TListPopupItem {
 }  // namespace
 
 void TMainListsPart::BuildListPopup() {
-  FListPopup = new TPopupMenu(&F);
+  FListPopup = new TCoolMenu(&F);
   FListPopup->SetName("ListPopup");
   FListPopup->SetAutoPopup(false);
   FListPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::ListPopupPopup);
@@ -55,7 +55,7 @@ void TMainListsPart::BuildListPopup() {
       {"menListPrint", "Print...", &TMainListsPart::menListPrintClick},
   };
   for (const TListPopupItem& I : Items) {
-    auto* M = new TMenuItem(&F);
+    auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);

@@ -121,7 +121,7 @@ void TMainForm::BindSamplerPads() {
     T->SetOnTimer(TNotifyEvent(this, &TMainForm::SamplerStepTimerTimer));
   }
   // The pad menu, built here as the form describes it.
-  SamplePopup = new TPopupMenu(this);
+  SamplePopup = new TCoolMenu(this);
   SamplePopup->SetName("SamplePopup");
   SamplePopup->SetAutoPopup(false);
   SamplePopup->OnPopup = TNotifyEvent(this, &TMainForm::SamplePopupPopup);
@@ -145,7 +145,7 @@ void TMainForm::BindSamplerPads() {
       {"menSamplerScratchMode", "Scratch Mode", &TMainForm::menSamplerScratchModeClick},
   };
   for (const TItem& I : Items) {
-    auto* M = new TMenuItem(this);
+    auto* M = new TCoolMenuItem(this);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);

@@ -322,7 +322,6 @@ void TMainForm::MainPopupPopup(TObject* Sender) {
   const bool OnRecorder = Name == "RecordPanel";
   PopupShowPair(this, "menRecordingDevice", OnRecorder, 3);
   if (OnRecorder) {
-    FillRecordingDeviceMenu();
     const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : RecordEncoderAvailable;
     for (const char* N : {"menRecordMP3", "menRecordStream"})
       if (auto* Item = dynamic_cast<TMenuItem*>(FindComponent(N))) Item->SetVisible(Encoder);
@@ -462,7 +461,7 @@ namespace {
 
 TMenuItem* PopupItem(TMainForm* F, TMenuItem* Parent, const char* Name, const char* Caption, int32_t Tag,
                      void (TMainForm::*Click)(TObject*)) {
-  auto* I = new TMenuItem(F);
+  auto* I = new TCoolMenuItem(F);
   if (*Name) I->SetName(Name);
   I->SetCaption(Caption);
   I->SetTag(Tag);
@@ -476,7 +475,7 @@ TMenuItem* PopupItem(TMainForm* F, TMenuItem* Parent, const char* Name, const ch
 void TMainForm::menMainExpandClick(TObject*) { ExpandPopup(MainPopup, true); }
 
 void TMainForm::BuildMainPopup() {
-  MainPopup = new TPopupMenu(this);
+  MainPopup = new TCoolMenu(this);
   MainPopup->SetName("MainPopup");
   MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
   TMenuItem* Root = MainPopup->Items();

@@ -160,20 +160,21 @@ void TMainForm::BindRecorder() {
 }
 
 // The main menu's recorder entries, shown when it opens on the record panel: the input
-// devices (filled as the menu opens) and the formats, then a separator.
+// devices (a radio item each, made with the window's menus) and the formats, then a
+// separator.
 void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
-  auto* Devices = new TMenuItem(this);
+  auto* Devices = new TCoolMenuItem(this);
   Devices->SetName("menRecordingDevice");
   Devices->SetCaption("Recording Device");
   Root->Add(Devices);
-  auto* Formats = new TMenuItem(this);
+  auto* Formats = new TCoolMenuItem(this);
   Formats->SetName("menRecordingFormat");
   Formats->SetCaption("Recording Format");
   Root->Add(Formats);
   const char* Names[4] = {"menRecordWave", "menRecordMP3", "menRecordStream", "menRecordVisualization"};
   const char* Captions[4] = {"WAV", "MP3", "Streaming", "Visualization"};
   for (int32_t K = 0; K < 4; ++K) {
-    auto* M = new TMenuItem(this);
+    auto* M = new TCoolMenuItem(this);
     M->SetName(Names[K]);
     M->SetCaption(Captions[K]);
     M->SetTag(K);
@@ -183,7 +184,7 @@ void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
     M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingFormatClick);
     Formats->Add(M);
   }
-  auto* Separator = new TMenuItem(this);
+  auto* Separator = new TCoolMenuItem(this);
   Separator->SetCaption("-");
   Root->Add(Separator);
 }
@@ -467,26 +468,6 @@ void TMainForm::ApplyRecordVolume() {
 }
 
 void TMainForm::RecordVolumeChange(TObject*) { ApplyRecordVolume(); }
-
-// The device entries are made each time the menu opens, one per input device.
-void TMainForm::FillRecordingDeviceMenu() {
-  auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));
-  if (!Devices) return;
-  while (Devices->Count() > 0) {
-    TMenuItem* M = Devices->Items(Devices->Count() - 1);
-    Devices->Remove(M);
-    M->Free();
-  }
-  TStrings* Names = WaveInDevices();
-  for (int32_t K = 0; Names && K < Names->Count(); ++K) {
-    auto* M = new TMenuItem(this);
-    M->SetCaption(Names->Strings(K));
-    M->SetTag(K);
-    M->SetChecked(K == AppSettings.RecordDevice);
-    M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingDeviceClick);
-    Devices->Add(M);
-  }
-}
 
 // The input opens on the chosen device the next time it starts; the mixer sliders take
 // that device's lines at once.

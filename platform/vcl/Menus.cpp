@@ -40,6 +40,13 @@ void TMenuItem::Remove(TMenuItem* Item) {
   Item->FParent = nullptr;
 }
 
+void TMenuItem::SetChecked(bool Value) {
+  FChecked = Value;
+  if (!Value || !FRadioItem || !FParent) return;
+  for (TMenuItem* Sibling : FParent->FItems)
+    if (Sibling != this && Sibling->FRadioItem && Sibling->FGroupIndex == FGroupIndex) Sibling->FChecked = false;
+}
+
 void TMenuItem::Click() {
   if (FEnabled && OnClick) OnClick(this);
 }
@@ -59,7 +66,9 @@ constexpr int32_t TextIndent = 20;
 
 class TPopupWindow : public TCustomControl {
  public:
-  TPopupWindow(TMenuItem* Root) : TCustomControl(nullptr), FRoot(Root) {
+  // Owner: the menu window whose item opened this one as its submenu (none for the menu).
+  explicit TPopupWindow(TMenuItem* Root, TPopupWindow* Owner = nullptr)
+      : TCustomControl(nullptr), FRoot(Root), FOwner(Owner) {
     FVisible = false;
     FColor = clMenu;
     FParentColor = false;
@@ -68,8 +77,9 @@ class TPopupWindow : public TCustomControl {
       if (Root->Items(I)->Visible() && !MenuItemCollapsed(Root->Items(I))) FShown.push_back(Root->Items(I));
   }
 
-  // Places the window with its corner at a screen point, kept on the screen.
-  void Place(int32_t X, int32_t Y) {
+  // Places the window with its corner at a screen point, kept on the screen; where it
+  // would pass the screen's right edge it ends at FlipRight instead, when that is given.
+  void Place(int32_t X, int32_t Y, int32_t FlipRight = -1) {
     int32_t W = 60, H = 2;
     HDC DC = CreateCompatibleDC(nullptr);
     HGDIOBJ Old = SelectObject(DC, FFont->Handle());
@@ -84,6 +94,7 @@ class TPopupWindow : public TCustomControl {
     }
     SelectObject(DC, Old);
     DeleteDC(DC);
+    if (X + W > Screen->Width() && FlipRight >= 0) X = FlipRight - W;
     X = std::max(0, std::min(X, Screen->Width() - W));
     Y = std::max(0, std::min(Y, Screen->Height() - H));
     SetBounds(X, Y, W, H);
@@ -94,7 +105,8 @@ class TPopupWindow : public TCustomControl {
     HandleNeeded();
     // Shown without taking the activation; its keys come to it as its own window's.
     SetWindowPos(FHandle, HWND_TOPMOST, Left(), Top(), Width(), Height(), SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    ::SetCapture(FHandle);
+    // The menu holds the pointer for its submenus too.
+    if (!FOwner) ::SetCapture(FHandle);
     Invalidate();
   }
 
@@ -130,9 +142,14 @@ class TPopupWindow : public TCustomControl {
       // A cool item draws in its own look.
       const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
       FCanvas->Font()->Assign(Cool ? Cool->Font() : FFont);
-      FCanvas->Brush()->SetColor(Cool ? (Hot ? Cool->Look.SelColor : Cool->Look.NormColor)
-                                      : (Hot ? clHighlight : clMenu));
+      FCanvas->Brush()->SetColor(Cool ? Cool->Look.NormColor : (Hot ? clHighlight : clMenu));
       FCanvas->FillRect(Row);
+      if (Cool && Hot) {
+        TRect Bar = Row;
+        if (!(Cool->Look.Options & omDrawBarIfNeeded)) Bar.left += TextIndent;
+        FCanvas->Brush()->SetColor(Cool->Look.SelColor);
+        FCanvas->FillRect(Bar);
+      }
       if (Cool) DrawCoolBevel(*Cool, Row, Hot);
       FCanvas->Brush()->SetStyle(bsClear);
       const TColor TextColor = Cool ? (Hot ? Cool->Look.SelTextColor : Cool->Font()->Color()) : clMenuText;
@@ -142,8 +159,18 @@ class TPopupWindow : public TCustomControl {
       const UINT Horizontal = Align == 1 ? DT_RIGHT : Align == 2 ? DT_CENTER : DT_LEFT;
       const std::string Caption = Item->Caption();
       DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
-               Horizontal | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-      if (Item->Checked()) {
+               Horizontal | DT_SINGLELINE | DT_VCENTER);
+      if (HasSubmenu(Item)) {
+        RECT Arrow{Row.right - TextIndent, Row.top, Row.right - 4, Row.bottom};
+        DrawText(FCanvas->Handle(), ">", 1, &Arrow, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+      }
+      if (Item->Checked() && Item->RadioItem()) {
+        const int32_t Middle = (Row.top + Row.bottom) / 2;
+        FCanvas->Brush()->SetStyle(bsSolid);
+        FCanvas->Brush()->SetColor(FCanvas->Font()->Color());
+        FCanvas->Pen()->SetColor(FCanvas->Font()->Color());
+        FCanvas->Ellipse(Row.left + 6, Middle - 3, Row.left + 12, Middle + 3);
+      } else if (Item->Checked()) {
         RECT Mark{Row.left + 4, Row.top, Row.left + TextIndent, Row.bottom};
         DrawText(FCanvas->Handle(), "v", 1, &Mark, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
       }
@@ -170,25 +197,28 @@ class TPopupWindow : public TCustomControl {
   void WndProc(TMessage& M) override {
     switch (M.Msg) {
       case WM_MOUSEMOVE:
-        SetHot(ItemAt(PointOf(M)));
-        return;
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
-      case WM_RBUTTONDBLCLK: {
-        const TPoint P = PointOf(M);
-        const TRect R = ClientRect();
-        if (!PtInRect(&R, P)) Close(nullptr);
-        return;
-      }
+      case WM_RBUTTONDBLCLK:
       case WM_LBUTTONUP:
       case WM_RBUTTONUP: {
-        const int32_t I = ItemAt(PointOf(M));
-        if (I >= 0 && FShown[size_t(I)]->Enabled() && !FShown[size_t(I)]->IsLine()) Close(FShown[size_t(I)]);
+        // The pointer's events go to the menu or submenu window under it.
+        const TPoint P = PointOf(M);
+        TPopupWindow* Under = nullptr;
+        TPoint At{};
+        const bool Inside = Root()->Locate(TPoint{P.x + Left(), P.y + Top()}, Under, At);
+        if (M.Msg == WM_MOUSEMOVE) {
+          if (Inside) Under->Hover(Under->ItemAt(At));
+        } else if (M.Msg == WM_LBUTTONUP || M.Msg == WM_RBUTTONUP) {
+          if (Inside) Under->Choose(Under->ItemAt(At));
+        } else if (!Inside) {
+          Close(nullptr);
+        }
         return;
       }
       case WM_KEYDOWN:
-        Key(WORD(M.WParam));
+        Root()->Deepest()->Key(WORD(M.WParam));
         return;
       case WM_CANCELMODE:
         Close(nullptr);
@@ -205,6 +235,72 @@ class TPopupWindow : public TCustomControl {
  private:
   static TPoint PointOf(const TMessage& M) {
     return TPoint{int16_t(LOWORD(uintptr_t(M.LParam))), int16_t(HIWORD(uintptr_t(M.LParam)))};
+  }
+
+  static bool HasSubmenu(const TMenuItem* Item) {
+    for (int32_t I = 0; I < Item->Count(); ++I)
+      if (Item->Items(I)->Visible() && !MenuItemCollapsed(Item->Items(I))) return true;
+    return false;
+  }
+
+  TPopupWindow* Root() { return FOwner ? FOwner->Root() : this; }
+  TPopupWindow* Deepest() { return FSub ? FSub->Deepest() : this; }
+
+  // The open window under a screen point, innermost submenu first, and the point in it.
+  bool Locate(TPoint S, TPopupWindow*& Under, TPoint& At) {
+    for (TPopupWindow* W = Deepest(); W; W = W->FOwner) {
+      const TRect R = W->BoundsRect();
+      if (PtInRect(&R, S)) {
+        Under = W;
+        At = TPoint{S.x - W->Left(), S.y - W->Top()};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int32_t RowTop(int32_t Index) const {
+    int32_t Y = 1;
+    for (int32_t I = 0; I < Index; ++I) Y += FShown[size_t(I)]->IsLine() ? LineHeight : ItemHeight;
+    return Y;
+  }
+
+  bool Selectable(int32_t I) const {
+    return I >= 0 && I < int32_t(FShown.size()) && !FShown[size_t(I)]->IsLine() && FShown[size_t(I)]->Enabled();
+  }
+
+  // The pointer over an item lights it and opens its submenu, closing another one.
+  void Hover(int32_t Index) {
+    if (Index < 0) return;
+    SetHot(Index);
+    if (Selectable(Index) && HasSubmenu(FShown[size_t(Index)]))
+      OpenSubmenu(Index);
+    else
+      CloseSubmenu();
+  }
+
+  // A release over an item chooses it; over an item with a submenu it opens that.
+  void Choose(int32_t Index) {
+    if (!Selectable(Index)) return;
+    if (HasSubmenu(FShown[size_t(Index)]))
+      OpenSubmenu(Index);
+    else
+      Close(FShown[size_t(Index)]);
+  }
+
+  void OpenSubmenu(int32_t Index) {
+    if (FSub && FSubIndex == Index) return;
+    CloseSubmenu();
+    FSub.reset(new TPopupWindow(FShown[size_t(Index)], this));
+    FSubIndex = Index;
+    FSub->FFont->Assign(FFont);
+    FSub->Place(Left() + Width() - 3, Top() + RowTop(Index) - 1, Left() + 3);
+    FSub->Open();
+  }
+
+  void CloseSubmenu() {
+    FSub.reset();
+    FSubIndex = -1;
   }
 
   int32_t ItemAt(TPoint P) {
@@ -224,13 +320,23 @@ class TPopupWindow : public TCustomControl {
     Invalidate();
   }
 
+  // Keys reach the innermost open window: Right or Enter opens an item's submenu, Left or
+  // Escape closes a submenu (Escape on the menu itself closes it).
   void Key(WORD Code) {
     const int32_t N = int32_t(FShown.size());
-    auto Selectable = [&](int32_t I) { return !FShown[size_t(I)]->IsLine() && FShown[size_t(I)]->Enabled(); };
-    if (Code == VK_ESCAPE) {
-      Close(nullptr);
-    } else if (Code == VK_RETURN) {
-      if (FHot >= 0 && FHot < N && Selectable(FHot)) Close(FShown[size_t(FHot)]);
+    if (Code == VK_ESCAPE || (Code == VK_LEFT && FOwner)) {
+      if (FOwner)
+        FOwner->CloseSubmenu();  // frees this window
+      else
+        Close(nullptr);
+    } else if (Code == VK_RETURN || Code == VK_RIGHT) {
+      if (!Selectable(FHot)) return;
+      if (HasSubmenu(FShown[size_t(FHot)])) {
+        OpenSubmenu(FHot);
+        if (FSub) FSub->Key(VK_DOWN);
+      } else if (Code == VK_RETURN) {
+        Close(FShown[size_t(FHot)]);
+      }
     } else if ((Code == VK_DOWN || Code == VK_UP) && N > 0) {
       const int32_t Step = Code == VK_DOWN ? 1 : -1;
       int32_t I = FHot;
@@ -244,13 +350,18 @@ class TPopupWindow : public TCustomControl {
     }
   }
 
+  // Ends the whole menu, submenus and all.
   void Close(TMenuItem* Item) {
-    if (FDone) return;
-    FDone = true;
-    FChosen = Item;
+    TPopupWindow* R = Root();
+    if (R->FDone) return;
+    R->FDone = true;
+    R->FChosen = Item;
   }
 
   TMenuItem* FRoot;
+  TPopupWindow* FOwner;
+  TObjectPtr<TPopupWindow> FSub;
+  int32_t FSubIndex = -1;
   std::vector<TMenuItem*> FShown;
   int32_t FHot = -1;
   bool FDone = false;

@@ -2,8 +2,10 @@
 // Menus: menu items and the pop-up menu. A pop-up menu is a raster window of this
 // library (a top-level pop-up drawn through the GDI stand-in), shown modally at a screen
 // point and driven by the mouse and the keys: a click on an enabled item, or Enter on
-// the highlighted one, chooses it; Escape or a press outside the menu closes it. The
-// chosen item's OnClick runs before Popup returns. The same on every presentation.
+// the highlighted one, chooses it; Escape or a press outside the menu closes it. An item
+// with items of its own opens them as a submenu beside it (pointer, Right or Enter; Left
+// or Escape closes it again). The chosen item's OnClick runs before Popup returns. The
+// same on every presentation.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +27,13 @@ class TMenuItem : public TComponent {
   bool Visible() const { return FVisible; }
   void SetVisible(bool Value) { FVisible = Value; }
   bool Checked() const { return FChecked; }
-  void SetChecked(bool Value) { FChecked = Value; }
+  // Checking a radio item unchecks the radio items of the same group beside it.
+  void SetChecked(bool Value);
+  // A radio item shows its check as a dot.
+  bool RadioItem() const { return FRadioItem; }
+  void SetRadioItem(bool Value) { FRadioItem = Value; }
+  uint8_t GroupIndex() const { return FGroupIndex; }
+  void SetGroupIndex(uint8_t Value) { FGroupIndex = Value; }
   // The default item (the one a double click would choose).
   bool Default() const { return FDefault; }
   void SetDefault(bool Value) { FDefault = Value; }
@@ -47,6 +55,8 @@ class TMenuItem : public TComponent {
   bool FEnabled = true;
   bool FVisible = true;
   bool FChecked = false;
+  bool FRadioItem = false;
+  uint8_t FGroupIndex = 0;
   bool FDefault = false;
   std::vector<TMenuItem*> FItems;
   TMenuItem* FParent = nullptr;
@@ -113,7 +123,9 @@ enum TCoolBevelStyle : uint8_t { bsBevelNone, bsBevelInner, bsBevelOuter, bsBeve
 enum TCoolBevelType : uint8_t { btRectangle, btRoundRect };
 // Text alignment: 0 left, 1 right, 2 centre; values above 2 mean left with the text
 // clear of the image column.
-// Option bits.
+// Option bits. omDrawBarIfNeeded: the selected item's bar runs across the whole row,
+// its check column too; without it the bar starts at the text and the check column
+// keeps the normal colour.
 inline constexpr int32_t omDrawBarIfNeeded = 0x10;
 inline constexpr int32_t omBevelOnlyIfSel = 0x400;
 

@@ -444,6 +444,9 @@ HWND GetFocus();
 SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
 BOOL GetKeyboardState(BYTE* lpKeyState);
+// Replaces the 256 keys' states (bit 7 down, bit 0 toggled), as the keys' next reads and
+// GetKeyState see them; the lock keys' toggles (Scroll Lock among them) follow the table.
+BOOL SetKeyboardState(const BYTE* lpKeyState);
 // A synthesised key press or release: it moves the key's state (a press flips its
 // toggle, so Scroll Lock's state follows) and sends the window no message.
 inline constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;

@@ -456,6 +456,13 @@ BOOL GetKeyboardState(BYTE* lpKeyState) {
   return TRUE;
 }
 
+BOOL SetKeyboardState(const BYTE* lpKeyState) {
+  if (!lpKeyState) return FALSE;
+  TTreeGuard guard;
+  std::copy(lpKeyState, lpKeyState + 256, std::begin(Tree().Keys));
+  return TRUE;
+}
+
 void keybd_event(BYTE bVk, BYTE, DWORD dwFlags, ULONG_PTR) {
   TTreeGuard guard;
   SetKeyLocked(bVk, (dwFlags & KEYEVENTF_KEYUP) == 0);

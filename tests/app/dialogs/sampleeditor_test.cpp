@@ -18,6 +18,7 @@
 #include "dialogs/SampleEditor.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
+#include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
 
 namespace {
@@ -162,6 +163,23 @@ TEST_F(SampleEditorTest, RowsShowThePads) {
   delete Editor;
   Editor = nullptr;
   EXPECT_EQ(SampleEditor, nullptr);
+}
+
+// The slot menu wears the program's menu look on every item, separators too.
+TEST_F(SampleEditorTest, TheSlotMenuWearsTheProgramsLook) {
+  Open();
+  ASSERT_NE(Editor->PopupMenu, nullptr);
+  TMenuItem* Root = Editor->PopupMenu->Items();
+  ASSERT_EQ(Root->Count(), 8);
+  for (int32_t I = 0; I < Root->Count(); ++I) {
+    auto* Item = dynamic_cast<TCoolMenuItem*>(Root->Items(I));
+    ASSERT_NE(Item, nullptr) << I;
+    SCOPED_TRACE(Item->Name());
+    EXPECT_EQ(Item->Font()->Name(), "Tahoma");
+    EXPECT_EQ(Item->Font()->Style(), TFontStyles{fsBold});
+    EXPECT_EQ(Item->Look.SelColor, TColor(0x800000));
+    EXPECT_EQ(Item->Look.Options, omDrawBarIfNeeded | omBevelOnlyIfSel);
+  }
 }
 
 TEST_F(SampleEditorTest, FadeStepsStopAtHalfTheRangeOrFiveSeconds) {

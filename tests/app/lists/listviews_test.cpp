@@ -2,6 +2,8 @@
 // wheel.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "ListsTestSupport.h"
 #include "app/titles/AppTestSupport.h"
 #include "win/Clock.h"
@@ -187,6 +189,26 @@ TEST_F(ListViewsViewTest, BorderDraggedHidesTheColumn) {
   Host.Deck1.HasFocus = false;
   EXPECT_FALSE((Views.ListHeaderMouseDown(liDeck1, mbLeft, {}, 346, 5), Views.Resizing()))
       << "only a focused list sizes its columns";
+}
+
+// The column menu's items in order: tag, text, and a line where there is no tag.
+TEST_F(ListViewsViewTest, ColumnMenuTagsAndTexts) {
+  const struct {
+    int32_t Tag;
+    const char* Text;
+  } Items[] = {{51, "Artist"}, {50, "Title"}, {52, "Album"},  {53, "Version"}, {97, "Comment"},
+               {57, "Genre"},  {55, "Type"},  {54, "Year"},   {98, "BPM"},     {0, "-"},
+               {99, "Align"},  {0, "-"},      {3227, "Hide"}, {0, "-"},        {3104, "Reset"}};
+  TMenuItem* Root = Views.ColumnPopup()->Items();
+  ASSERT_EQ(Root->Count(), int32_t(std::size(Items)));
+  for (int32_t i = 0; i < Root->Count(); ++i) {
+    EXPECT_EQ(Root->Items(i)->Tag(), Items[i].Tag) << i;
+    EXPECT_EQ(Root->Items(i)->Caption(), Items[i].Text) << i;
+  }
+  // The first nine tags are the column ids of their fields.
+  EXPECT_EQ(char(Root->Items(0)->Tag()), '3');
+  EXPECT_EQ(char(Root->Items(8)->Tag()), 'b');
+  EXPECT_EQ(Root->Items(10)->Count(), 2) << "Align opens Left and Right";
 }
 
 TEST_F(ListViewsViewTest, ColumnMenuRules) {

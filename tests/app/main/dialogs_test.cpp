@@ -154,6 +154,7 @@ TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
                auto* P = DialogsTestShownForm<TPrinterForm>();
                ASSERT_NE(P, nullptr) << "the list export window is not shown";
                Seen = true;
+               EXPECT_EQ(P->Caption(), "Print & Export") << "text 6801 over the window's own caption";
                ASSERT_EQ(P->Grid->RowCount(), 3);
                EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 1), "FIRST");
                EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 2), "SECOND");

@@ -142,9 +142,8 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
     EXPECT_EQ(Form->WaveIn->GetDeviceID(), C.Stored) << C.Index;
     EXPECT_NE(Form->MicAudioLine->LineId(), badLineId) << C.Index;
   }
-  // The recorder's device menu: its entries made as it opens, the click binds the entry's
-  // device and the check mark follows.
-  Form->FillRecordingDeviceMenu();
+  // The recorder's device menu: its radio entries made with the window, the click binds
+  // the entry's device and the check mark follows.
   auto* Menu = dynamic_cast<TMenuItem*>(Form->FindComponent("menRecordingDevice"));
   ASSERT_NE(Menu, nullptr);
   ASSERT_EQ(Menu->Count(), 2);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,12 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
+#include "devices/MMWavIn.h"
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
+#include "lists/ListViews.h"
 #include "main/MainDress.h"
+#include "main/MainListsPart.h"
 #include "skins/SkinVisuals.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
@@ -23,6 +28,7 @@
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
 #include "win/Library.h"
+#include "win/Windows.h"
 #include "winmm/MMSystem.h"
 
 using maintest::MainFormFixture;
@@ -302,6 +308,143 @@ TEST_F(PaintForm, MainPopupShowsWhatTheClickedPlaceOffers) {
     }
     EXPECT_TRUE(Exit->Visible());
   }
+}
+
+// Every menu of the window wears the program's look, nested items and the recorder's
+// device entries too; the submenu items and the list menu's three reset items keep the
+// selection bar off their check column.
+TEST_F(PaintForm, TheWindowsMenusWearTheProgramsLook) {
+  ASSERT_NE(Form->ListsPart, nullptr);
+  const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->MainPopup},
+                                                  {"SamplePopup", Form->SamplePopup},
+                                                  {"EQPopup", Form->EQPopup},
+                                                  {"ListPopup", Form->ListsPart->ListPopup()},
+                                                  {"ColumnPopup", Form->ListsPart->Views().ColumnPopup()}};
+  const std::set<std::string> Barless = {"menRecordingDevice", "menRecordingFormat", "menSystem",
+                                         "menColAlign",        "menResetCues",       "menResetFades",
+                                         "menResetPlayCounter"};
+  std::set<std::string> SeenBarless;
+  int32_t Items = 0;
+  std::function<void(TMenuItem*)> Walk = [&](TMenuItem* Parent) {
+    for (int32_t I = 0; I < Parent->Count(); ++I) {
+      auto* Item = dynamic_cast<TCoolMenuItem*>(Parent->Items(I));
+      ASSERT_NE(Item, nullptr) << Parent->Items(I)->Name() << " " << Parent->Items(I)->Caption();
+      SCOPED_TRACE(Item->Name() + " " + Item->Caption());
+      ++Items;
+      EXPECT_EQ(Item->Font()->Name(), "Tahoma");
+      EXPECT_EQ(Item->Font()->Height(), -11);
+      EXPECT_EQ(Item->Font()->Style(), TFontStyles{fsBold});
+      EXPECT_EQ(Item->Look.SelColor, TColor(0x800000));
+      const bool NoBar = Barless.count(Item->Name()) > 0;
+      if (NoBar) SeenBarless.insert(Item->Name());
+      EXPECT_EQ(Item->Look.Options, NoBar ? omBevelOnlyIfSel : omDrawBarIfNeeded | omBevelOnlyIfSel);
+      Walk(Item);
+    }
+  };
+  for (const auto& [Name, Menu] : Menus) {
+    SCOPED_TRACE(Name);
+    ASSERT_NE(dynamic_cast<TCoolMenu*>(Menu), nullptr);
+    Walk(Menu->Items());
+  }
+  EXPECT_GT(Items, 60);
+  EXPECT_EQ(SeenBarless, Barless);
+}
+
+// The recorder's device entries: one radio item per input device, tagged with its index,
+// the stored device checked, and checking one unchecks the others.
+TEST_F(PaintForm, TheRecordingDeviceMenuHasOneRadioItemPerInputDevice) {
+  auto* Devices = dynamic_cast<TMenuItem*>(Form->FindComponent("menRecordingDevice"));
+  ASSERT_NE(Devices, nullptr);
+  TStrings* Names = WaveInDevices();
+  ASSERT_NE(Names, nullptr);
+  for (int32_t Stored : {0, Names->Count() - 1}) {
+    AppSettings.RecordDevice = Stored;
+    Form->BuildRecordingDeviceMenu();
+    ASSERT_EQ(Devices->Count(), Names->Count()) << "made anew, not added to";
+    for (int32_t K = 0; K < Devices->Count(); ++K) {
+      TMenuItem* Item = Devices->Items(K);
+      EXPECT_EQ(Item->Caption(), Names->Strings(K));
+      EXPECT_EQ(Item->Tag(), K);
+      EXPECT_TRUE(Item->RadioItem());
+      EXPECT_EQ(Item->Checked(), K == Stored) << K;
+    }
+  }
+  if (Devices->Count() < 2) return;
+  Devices->Items(0)->SetChecked(true);
+  Devices->Items(1)->SetChecked(true);
+  EXPECT_FALSE(Devices->Items(0)->Checked());
+  EXPECT_TRUE(Devices->Items(1)->Checked());
+}
+
+// Drawn: the pointer over an item lights its row navy across the check column; over the
+// System submenu item the check column keeps the menu colour, and its submenu opens
+// beside it with Options... to choose.
+TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
+  Form->UserHasRight = [](int32_t) { return true; };
+  TCoolMenu* Menu = Form->MainPopup;
+  ASSERT_NE(Menu, nullptr);
+  // The top of a shown item's row, counted as the open menu places its rows.
+  auto RowTop = [&](const char* Name) {
+    int32_t Y = 1;
+    for (int32_t I = 0; I < Menu->Items()->Count(); ++I) {
+      TMenuItem* Item = Menu->Items()->Items(I);
+      if (!Item->Visible() || MenuItemCollapsed(Item)) continue;
+      if (Item->Name() == Name) return Y;
+      Y += Item->IsLine() ? 8 : 19;
+    }
+    ADD_FAILURE() << Name << " not shown";
+    return -100;
+  };
+  auto Inject = [&](mmpresent::TEventKind Kind, int32_t Y, uint32_t Key, int32_t X = 30) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Menu->Window();
+    E.X = X;
+    E.Button = mmpresent::pmLeft;
+    E.Y = Y;
+    E.VirtualKey = Key;
+    vcltest::Headless().Inject(E);
+  };
+  int32_t SaveTop = 0, SystemTop = 0, Width = 0;
+  mmwindows::TImage OnSave, OnSystem;
+  vcltest::TScript Script;
+  Script.Steps = {[&] {
+                    SaveTop = RowTop("menSaveOptions");
+                    SystemTop = RowTop("menSystem");
+                    Inject(mmpresent::TEventKind::MouseMove, SaveTop + 8, 0);
+                  },
+                  [&] {
+                    OnSave = vcltest::Picture(TWinControl::FindControl(Menu->Window()));
+                    Inject(mmpresent::TEventKind::MouseMove, SystemTop + 8, 0);
+                  },
+                  [&] {
+                    OnSystem = vcltest::Picture(TWinControl::FindControl(Menu->Window()));
+                    // Into the System submenu beside it, onto its first item.
+                    Width = OnSystem.Width;
+                    Inject(mmpresent::TEventKind::MouseMove, SystemTop + 8, 0, Width + 10);
+                  },
+                  [&] { Inject(mmpresent::TEventKind::MouseUp, SystemTop + 8, 0, Width + 10); }};
+  // A menu left open by a fault closes after the script.
+  for (int32_t I = 0; I < 3; ++I) Script.Steps.push_back([&] { Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE); });
+  int32_t Options = 0;
+  Form->RunOptionsDialog = [&] {
+    ++Options;
+    return 2;
+  };
+  Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+  Menu->Popup(100, 100);
+  Application->OnIdle = nullptr;
+  ASSERT_GT(OnSave.Width, 40);
+  ASSERT_GT(OnSystem.Height, SystemTop + 19);
+  const uint32_t Navy = vcltest::Rgb(TColor(0x800000)), Plain = vcltest::Rgb(clMenu);
+  const int32_t Right = OnSave.Width - 6;
+  EXPECT_EQ(OnSave.At(3, SaveTop + 2), Navy) << "the check column of a plain item";
+  EXPECT_EQ(OnSave.At(Right, SaveTop + 2), Navy);
+  EXPECT_EQ(OnSave.At(3, SystemTop + 2), Plain) << "an item not selected";
+  EXPECT_EQ(OnSystem.At(3, SystemTop + 2), Plain) << "the submenu item's check column";
+  EXPECT_EQ(OnSystem.At(Right, SystemTop + 2), Navy) << "the submenu item's bar";
+  EXPECT_EQ(OnSystem.At(Right, SaveTop + 2), Plain);
+  EXPECT_EQ(Options, 1) << "Options... chosen in the System submenu";
 }
 
 TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {

@@ -6,7 +6,9 @@
 # effect, which the settings the window writes when its close button is clicked show
 # (pitch on, tempo mode, remaining time, the pitch moved up). F4 with Ctrl then turns deck
 # 1 back to the elapsed time. In a third run, with a window manager on the display, the
-# minimise button makes the window an icon and activating it brings it back, twice.
+# minimise button makes the window an icon and activating it brings it back, twice. In a
+# fourth, the window's menu opens at a right click and reaches the options dialog through
+# its System submenu.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,5 +85,41 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.s
 echo "$result"
 expect "minimise button" "$(grep -c "^minimised Iconic IsUnMapped$" <<<"$result")" 2
 expect "activated again" "$(grep -c "^activated Normal IsViewable$" <<<"$result")" 2
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+
+# A fourth run: the window's menu at a right click on the fade panel. The pointer on
+# System lights that submenu item but for its check column and opens the submenu beside
+# it, where a click on "Options..." opens the options dialog.
+result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  click PanelFade 3
+  sleep 0.5
+  read -r mx my < <(xdotool getmouselocation | sed "s/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/")
+  xdotool mousemove $((mx + 30)) $((my + 28))
+  sleep 0.5
+  import -window root "$work/menu.png"
+  pixel() { convert "$work/menu.png" -crop 1x1+$1+$2 -depth 8 txt:- | grep -o "#[0-9A-F]\{6\}"; }
+  echo "plain $(pixel $((mx + 3)) $((my + 1 + 19 + 19 + 8 + 3)))"
+  echo "column $(pixel $((mx + 3)) $((my + 22)))"
+  echo "bar $(pixel $((mx + 100)) $((my + 37)))"
+  xdotool mousemove $((mx + 200)) $((my + 28))
+  sleep 0.3
+  xdotool click 1
+  for i in $(seq 1 50); do
+    options=$(xdotool search --name "^Korvana - Options$" 2>/dev/null | head -1)
+    [ -n "$options" ] && break
+    sleep 0.1
+  done
+  echo "options ${options:+shown}"
+  # Its Cancel button (510, 436, 80 x 22) closes it.
+  [ -n "$options" ] && xdotool mousemove --window "$options" 550 447 click 1
+  sleep 1
+')
+echo "$result"
+plain=$(sed -n 's/^plain //p' <<<"$result")
+expect "menu: a plain row" "$plain" "$(sed -n 's/^plain //p' <<<"$result" | grep -v "^#000080$")"
+expect "menu: the submenu item's check column" "$(sed -n 's/^column //p' <<<"$result")" "$plain"
+expect "menu: the submenu item's bar" "$(sed -n 's/^bar //p' <<<"$result")" "#000080"
+expect "menu: Options... in the System submenu" "$(sed -n 's/^options //p' <<<"$result")" shown
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 [ $fail = 0 ] || exit 1

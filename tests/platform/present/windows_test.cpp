@@ -319,6 +319,32 @@ TEST_F(WindowsTest, KeysGoToTheFocusWindowWithTheirCharacters) {
   SetFocus(nullptr);
 }
 
+// The key table written whole: the keys' reads follow it, Scroll Lock's toggle among
+// them, and a synthesised press flips that toggle from where the table left it.
+TEST_F(WindowsTest, TheKeyboardStateTableIsWrittenWhole) {
+  BYTE Saved[256];
+  ASSERT_TRUE(GetKeyboardState(Saved));
+  BYTE Table[256] = {};
+  Table[VK_SCROLL] = 0x01;
+  Table[VK_SHIFT] = 0x80;
+  ASSERT_TRUE(SetKeyboardState(Table));
+  EXPECT_EQ(GetKeyState(VK_SCROLL), 1) << "toggled, not down";
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0) << "down";
+  EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+  BYTE Read[256];
+  GetKeyboardState(Read);
+  EXPECT_EQ(std::vector<BYTE>(Read, Read + 256), std::vector<BYTE>(Table, Table + 256));
+  keybd_event(VK_SCROLL, 0x45, KEYEVENTF_EXTENDEDKEY, 0);
+  keybd_event(VK_SCROLL, 0x45, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+  EXPECT_EQ(GetKeyState(VK_SCROLL), 0) << "the press flipped the table's toggle";
+  Table[VK_SCROLL] = 0x81;
+  SetKeyboardState(Table);
+  EXPECT_EQ(uint16_t(GetKeyState(VK_SCROLL)), 0x8001) << "down and toggled";
+  EXPECT_FALSE(SetKeyboardState(nullptr));
+  EXPECT_EQ(uint16_t(GetKeyState(VK_SCROLL)), 0x8001) << "no table changes nothing";
+  SetKeyboardState(Saved);
+}
+
 TEST_F(WindowsTest, KeysTypeTheirCharactersOnlyThroughTranslateMessage) {
   MakeTree();
   SetFocus(ChildA);

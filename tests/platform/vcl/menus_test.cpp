@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,11 @@ class MenusTest : public ::testing::Test {
     delete Menu;
     Pump();
   }
+
+ public:
   void Clicked(TObject* Sender) { Log.push_back(static_cast<TMenuItem*>(Sender)->Caption()); }
 
+ protected:
   // Input to the menu's window at a point of its client area.
   void Mouse(mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft) {
     mmpresent::TEvent E;
@@ -91,6 +95,129 @@ TEST_F(MenusTest, AClickOnAnItemChoosesItBeforePopupReturns) {
   EXPECT_EQ(Log, std::vector<std::string>{"Copy"});
   EXPECT_EQ(Menu->Window(), nullptr);
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// Checking a radio item unchecks the radio items of its group beside it, no others; a
+// checked radio item shows a dot in its check column.
+TEST_F(MenusTest, RadioItemsOfAGroupTakeTurnsAndShowADot) {
+  TPopupMenu Radio(nullptr);
+  auto Add = [&](const char* Caption, bool IsRadio, uint8_t Group) {
+    auto* Item = new TMenuItem(&Radio);
+    Item->SetCaption(Caption);
+    Item->SetRadioItem(IsRadio);
+    Item->SetGroupIndex(Group);
+    Radio.Items()->Add(Item);
+    Item->SetChecked(true);
+    return Item;
+  };
+  TMenuItem* A = Add("A", true, 0);
+  TMenuItem* Other = Add("Other group", true, 1);
+  TMenuItem* Plain = Add("Plain", false, 0);
+  TMenuItem* B = Add("B", true, 0);
+  EXPECT_FALSE(A->Checked());
+  EXPECT_TRUE(B->Checked());
+  EXPECT_TRUE(Other->Checked());
+  EXPECT_TRUE(Plain->Checked());
+  B->SetChecked(false);
+  EXPECT_FALSE(A->Checked()) << "unchecking checks no other";
+  A->SetChecked(true);
+  mmwindows::TImage Frame;
+  Script.Steps = {[&] {
+    Frame = vcltest::Picture(TWinControl::FindControl(Radio.Window()));
+    Key(VK_ESCAPE, Radio.Window());
+  }};
+  Radio.Popup(10, 10);
+  ASSERT_GT(Frame.Height, 4 * 19);
+  EXPECT_EQ(Frame.At(9, 1 + 9), vcltest::Rgb(clMenuText)) << "A's dot";
+  EXPECT_EQ(Frame.At(9, 1 + 3 * 19 + 9), vcltest::Rgb(clMenu)) << "B unchecked";
+}
+
+// An item with items of its own opens them as a submenu beside it, by the pointer or by
+// the keys; a leaf of a submenu is chosen as any item, Left and Escape close a submenu.
+TEST_F(MenusTest, SubmenusOpenBesideTheirItem) {
+  TPopupMenu Nested(nullptr);
+  auto Add = [&](TMenuItem* Parent, const char* Caption) {
+    auto* Item = new TMenuItem(&Nested);
+    Item->SetCaption(Caption);
+    Item->OnClick = TNotifyEvent(static_cast<MenusTest*>(this), &MenusTest::Clicked);
+    Parent->Add(Item);
+    return Item;
+  };
+  TMenuItem* File = Add(Nested.Items(), "File");
+  Add(File, "Open");
+  Add(Add(File, "Recent"), "a.txt");
+  Add(Nested.Items(), "Quit");
+  auto Width = [&] { return TWinControl::FindControl(Nested.Window())->Width(); };
+  auto Move = [&](K Kind, int32_t X, int32_t Y) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Nested.Window();
+    E.X = X;
+    E.Y = Y;
+    E.Button = mmpresent::pmLeft;
+    vcltest::Headless().Inject(E);
+  };
+  // A menu left open by a fault closes after the script, so the checks tell.
+  auto Run = [&](std::vector<std::function<void()>> Steps) {
+    for (int32_t I = 0; I < 3; ++I) Steps.push_back([&] { Key(VK_ESCAPE, Nested.Window()); });
+    Script = TScript{Steps};
+    Nested.Popup(100, 100);
+  };
+  // The pointer: over File its submenu opens to the right; "Open" is its first row.
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, Width() + 10, 8); },
+       [&] { Move(K::MouseUp, Width() + 10, 8); }});
+  EXPECT_EQ(Log, std::vector<std::string>{"Open"});
+  EXPECT_EQ(Nested.Window(), nullptr);
+  // The pointer back on Quit closes the submenu, and a release there chooses Quit.
+  Log.clear();
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, 10, 1 + 19 + 8); },
+       [&] { Move(K::MouseUp, Width() + 10, 8); }, [&] { Move(K::MouseUp, 10, 1 + 19 + 8); }});
+  EXPECT_EQ(Log, std::vector<std::string>{"Quit"}) << "the closed submenu took no release";
+  // The keys, two levels down.
+  struct Case {
+    std::vector<WORD> Keys;
+    std::vector<std::string> Chosen;
+  } Cases[] = {
+      {{VK_DOWN, VK_RIGHT, VK_DOWN, VK_RIGHT, VK_RETURN}, {"a.txt"}},
+      {{VK_DOWN, VK_RETURN, VK_RETURN}, {"Open"}},
+      {{VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN, VK_RETURN}, {"Quit"}},
+      {{VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, {}},
+  };
+  for (const Case& C : Cases) {
+    Log.clear();
+    std::vector<std::function<void()>> Steps;
+    for (WORD Code : C.Keys) Steps.push_back([&, Code] { Key(Code, Nested.Window()); });
+    Run(Steps);
+    EXPECT_EQ(Log, C.Chosen) << C.Keys.size();
+    EXPECT_EQ(Nested.Window(), nullptr);
+  }
+}
+
+// An item's "&" marks its access key: the letter after it is underlined, the "&" itself
+// is not drawn.
+TEST_F(MenusTest, AnAmpersandUnderlinesTheNextLetter) {
+  auto Drawn = [&](const char* Caption) {
+    TPopupMenu One(nullptr);
+    auto* Item = new TMenuItem(&One);
+    Item->SetCaption(Caption);
+    One.Items()->Add(Item);
+    mmwindows::TImage Frame;
+    Script = TScript{{[&] {
+                        Frame = vcltest::Picture(TWinControl::FindControl(One.Window()));
+                        Key(VK_ESCAPE, One.Window());
+                      },
+                      [&] { Key(VK_ESCAPE, One.Window()); }}};
+    One.Popup(10, 10);
+    return Frame;
+  };
+  const mmwindows::TImage Marked = Drawn("&Cut"), Plain = Drawn("Cut");
+  ASSERT_GT(Plain.Height, 15);
+  std::set<int32_t> Rows;
+  for (int32_t Y = 1; Y < Plain.Height - 1; ++Y)
+    for (int32_t X = 1; X < 50; ++X)
+      if (Marked.At(X, Y) != Plain.At(X, Y)) Rows.insert(Y);
+  EXPECT_FALSE(Rows.empty()) << "no underline";
+  EXPECT_LE(Rows.size(), 2u) << "only the underline differs from the plain caption";
 }
 
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {

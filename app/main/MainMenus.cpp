@@ -1,0 +1,84 @@
+// The window's menus once every one is made: the recorder's device entries, the
+// program's menu look on each cool menu, and the submenu items that keep the selection
+// bar off their check column.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Main.h"
+#include "MainListsPart.h"
+#include "devices/MMWavIn.h"
+#include "dialogs/Help.h"
+#include "lists/ListViews.h"
+#include "rtl/Classes.h"
+#include "titles/Settings.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+// Every cool menu of the window: the ones it owns and the lists' column menu. The
+// ripper's menus are plain ones.
+std::vector<TCoolMenu*> WindowCoolMenus(TMainForm& F) {
+  std::vector<TCoolMenu*> Menus;
+  for (int32_t I = 0; I < F.ComponentCount(); ++I)
+    if (auto* M = dynamic_cast<TCoolMenu*>(F.Components(I))) Menus.push_back(M);
+  if (F.ListsPart)
+    if (TCoolMenu* Columns = F.ListsPart->Views().ColumnPopup()) Menus.push_back(Columns);
+  return Menus;
+}
+
+TCoolMenuItem* FindCoolItem(TMenuItem* Root, const std::string& Name) {
+  for (int32_t I = 0; I < Root->Count(); ++I) {
+    TMenuItem* Item = Root->Items(I);
+    if (Item->Name() == Name) return dynamic_cast<TCoolMenuItem*>(Item);
+    if (TCoolMenuItem* Found = FindCoolItem(Item, Name)) return Found;
+  }
+  return nullptr;
+}
+
+// The named items, wherever in the window's menus they are, lose the full selection bar.
+void ClearBarOption(TMainForm& F, std::initializer_list<const char*> Names) {
+  const std::vector<TCoolMenu*> Menus = WindowCoolMenus(F);
+  for (const char* Name : Names)
+    for (TCoolMenu* M : Menus)
+      if (TCoolMenuItem* Item = FindCoolItem(M->Items(), Name)) Item->Look.Options &= ~omDrawBarIfNeeded;
+}
+
+}  // namespace
+
+void TMainForm::BuildMenus() {
+  BuildRecordingDeviceMenu();
+  ApplyMenuLooks();
+  PrepareCoolSubmenus();
+}
+
+void TMainForm::BuildRecordingDeviceMenu() {
+  auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));
+  if (!Devices) return;
+  while (Devices->Count() > 0) {
+    TMenuItem* M = Devices->Items(Devices->Count() - 1);
+    Devices->Remove(M);
+    M->Free();
+  }
+  TStrings* Names = WaveInDevices();
+  for (int32_t K = 0; Names && K < Names->Count(); ++K) {
+    auto* M = new TCoolMenuItem(this);
+    M->SetCaption(Names->Strings(K));
+    M->SetTag(K);
+    M->SetRadioItem(true);
+    M->SetChecked(K == AppSettings.RecordDevice);
+    M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingDeviceClick);
+    Devices->Add(M);
+  }
+}
+
+void TMainForm::ApplyMenuLooks() {
+  for (TCoolMenu* M : WindowCoolMenus(*this)) ApplyMenuLook(M);
+  ClearBarOption(*this, {"menResetCues", "menResetFades", "menResetPlayCounter"});
+}
+
+void TMainForm::PrepareCoolSubmenus() {
+  ClearBarOption(*this, {"menRecordingDevice", "menRecordingFormat", "menSystem", "menGroupsBackup",
+                         "menGroupsFileUpdate", "menGroupsPrint", "menListExport", "menColAlign"});
+}
