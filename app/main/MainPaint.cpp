@@ -418,6 +418,11 @@ void TMainForm::ApplySkinPictures() {
       if (!Img->OnPaint) Img->OnPaint = TMMPaintImage(this, &TMainForm::PaintBitmap);
     } else if (auto* S = dynamic_cast<TMMBitmapSlider*>(L)) {
       if (!S->OnGetBackground) S->OnGetBackground = TMMGetBackGround(this, &TMainForm::SliderGetBackground);
+      // The skin keeps a slider's thumb (normal, disabled, dragged) right after its track.
+      if (S->BitmapThumbIndex() < 0 && S->BitmapIndex() >= 0) {
+        S->SetBitmapThumbIndex(S->BitmapIndex() + 1);
+        S->SetNumThumbGlyphs(3);
+      }
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D) {
