@@ -448,6 +448,9 @@ void TMainForm::ApplySkinPictures() {
     if (P.ScrollLabel) {
       P.ScrollLabel->SetLEDColor(DisplayColor);
       P.ScrollLabel->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+      // The title line holds 15 characters of its font whatever its text's length.
+      P.ScrollLabel->SetAutoSize(false);
+      P.ScrollLabel->SetNumChars(15);
     }
   }
   // The state images: each picture with its pixel (2, 2) as the see-through colour.

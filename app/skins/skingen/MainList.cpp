@@ -136,7 +136,8 @@ enum TMainButtonKind { mbPush, mbSwitch };
 struct TMainGlyphs {
   int32_t Index;
   // A text in the dot font, or "@" and the name of a drawn mark; for the digits "digits",
-  // "colon", "point" or "sign"; "track" for a slider (its thumb is the next entry).
+  // "colon", "point" or "sign"; "track" for a slider (its thumb is the next entry); for
+  // a lamp "lamp:" and its glyphs' colours.
   const char* Mark;
   TMainButtonKind Kind = mbPush;
   // The glyphs the window gives the control when it differs from its row's.
@@ -154,6 +155,10 @@ const TMainGlyphs MainGlyphTable[] = {
   {56, "P5"}, {57, "AGC"}, {58, "MON", mbSwitch, 5}, {59, "M", mbSwitch}, {60, "A"}, {61, "B"}, {62, "C"},
   {63, "@previous"}, {64, "@play"}, {65, "@stop"}, {66, "@next"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
+  // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
+  // "lamp:fade" rises in eight steps.
+  {100, "lamp:orag"}, {101, "lamp:oaaa"}, {102, "lamp:ob"}, {103, "lamp:or"}, {104, "lamp:fade"}, {105, "lamp:rg"},
+  {106, "lamp:oago"}, {107, "lamp:or"}, {108, "lamp:og"}, {109, "lamp:og"},
   {80, "track"}, {82, "track"}, {84, "track"}, {86, "track"}, {88, "track"}, {90, "track"}, {92, "track"},
   {94, "track"}, {96, "track"}, {98, "track"},
 };
@@ -284,6 +289,36 @@ void MainDigitStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t
     }
 }
 
+// A lamp's strip: Glyphs round lamps of W x H side by side on the see-through colour.
+void MainLampStrip(TBitmap& B, int32_t W, int32_t H, int32_t Glyphs, const std::string& Colours) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, Glyphs * W, H}, Magenta);
+  auto Lit = [](char K) {
+    switch (K) {
+      case 'r': return Rgb(255, 56, 40);
+      case 'a': return Rgb(255, 184, 40);
+      case 'g': return Rgb(60, 240, 80);
+      case 'b': return Rgb(80, 160, 255);
+      default: return Rgb(44, 46, 56);
+    }
+  };
+  const int32_t D = std::max(2, std::min(W, H) - 4);
+  for (int32_t G = 0; G < Glyphs; ++G) {
+    const int32_t X = G * W + (W - D) / 2, Y = (H - D) / 2;
+    C->Pen()->SetColor(Rgb(14, 14, 18));
+    if (Colours == "fade") {
+      // A bar of G + 1 eighths, green to amber.
+      Fill(C, TRect{X, Y, X + D, Y + D}, Rgb(30, 32, 40));
+      const int32_t Top = Y + D - (G + 1) * D / Glyphs;
+      Fill(C, TRect{X + 1, Top, X + D - 1, Y + D - 1}, G >= Glyphs - 2 ? Rgb(255, 184, 40) : Rgb(60, 240, 80));
+      continue;
+    }
+    C->Brush()->SetStyle(bsSolid);
+    C->Brush()->SetColor(Lit(Colours[size_t(G) % Colours.size()]));
+    C->Ellipse(X, Y, X + D, Y + D);
+  }
+}
+
 // A slider's groove along its W x H track, ends and sides see-through.
 void MainTrack(TBitmap& B, int32_t W, int32_t H, bool Upright) {
   TCanvas* C = B.Canvas();
@@ -312,11 +347,21 @@ void MainAddGlyphs(TSkinList& L, double F) {
     const int32_t N = G.Glyphs > 0 ? G.Glyphs : std::max(Row.Glyphs, 1);
     const std::string Cells = std::to_string(N) + " x " + std::to_string(W) + " x " + std::to_string(H);
     if (Row.Class == "TMMBitmapButton") {
+      // The button centres its glyph: two pixels all round stay free for the frame it
+      // draws when the pointer is over it or it is down.
+      const int32_t W = MainScaled(Row.Bounds.right - Row.Bounds.left, F) - 4;
+      const int32_t H = MainScaled(Row.Bounds.bottom - Row.Bounds.top, F) - 4;
+      const std::string Cells = std::to_string(N) + " x " + std::to_string(W) + " x " + std::to_string(H);
       const TMainButtonKind Kind = G.Kind;
       L.Entries[size_t(G.Index)] = Picture("button: " + Mark, For, N * W, H, 24, Cells,
                                            [=](TBitmap& B, const TSources& S) {
                                              MainButtonStrip(B, S, W, H, N, Mark, Kind);
                                            });
+    } else if (Row.Class == "TMMBitmapListImage") {
+      const std::string Colours = Mark.substr(Mark.find(':') + 1);
+      L.Entries[size_t(G.Index)] = Picture(Mark, For, N * W, H, 24, Cells, [=](TBitmap& B, const TSources&) {
+        MainLampStrip(B, W, H, N, Colours);
+      });
     } else if (Row.Class == "TMMBitmapLEDDigit") {
       L.Entries[size_t(G.Index)] =
           Picture("LED " + Mark, For, 11 * W, N * H, 24, "11 x " + std::to_string(W) + " by " + std::to_string(N) + " x " + std::to_string(H),

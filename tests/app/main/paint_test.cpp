@@ -11,6 +11,7 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
+#include "controls/MMLEDLbl.h"
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
 #include "main/MainDress.h"
@@ -589,38 +590,47 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
       << "the menu's handler ran as it opened";
 }
 
-// The default skin's glyphs on the window as it shows, at both layouts: deck 1's play and
-// cue buttons, time digits and faders' knobs each draw over the deck's picture at their
-// places.
-TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) {
+// The default skin's glyphs on the window as it shows: deck 1's play and cue buttons,
+// time digits and faders' knobs each draw over the deck's picture at their places.
+void PaintGlyphsShowOnAScreen(PaintForm& T, TMainForm* Form, int32_t Screen) {
   PaintSkinPath Skin;
-  for (int32_t Screen : {800, 1280}) {
-    SCOPED_TRACE("screen " + std::to_string(Screen));
-    // The skin's list of the layout before, if any, goes with it.
-    delete Form->FindComponent("mainBitmapList");
-    Form->mainBitmapList = nullptr;
-    Form->TestScreenWidth = Screen;
-    Form->ApplyLayout();
-    Form->LoadSkin();
-    Form->Show();
-    const mmwindows::TImage Shown = vcltest::Shown(Form);
-    auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
-    ASSERT_TRUE(Deck && Deck->GetBitmap());
-    TBitmap* Back = Deck->GetBitmap();
-    for (const char* Name : {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "PitchSlider1", "VolumeSlider1"}) {
-      SCOPED_TRACE(Name);
-      auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
-      ASSERT_NE(C, nullptr);
-      ASSERT_EQ(C->Parent(), Deck);
-      ASSERT_TRUE(C->Visible());
-      int32_t Drawn = 0;
-      for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
-        for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
-          const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
-          const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
-          if (Shown.At(Deck->Left() + X, Deck->Top() + Y) != Rgb) ++Drawn;
-        }
-      EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
-    }
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  // Deck 2's title line shows its title from the left edge, within its place.
+  Form->Controler(1).VisualMode = 6;
+  Form->SetVisualMode(1);
+  Form->SetTitleText(1, "Some Artist - A Title");
+  TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
+  ASSERT_TRUE(Title && Title->Visible());
+  EXPECT_EQ(Title->ShownText(), "Some Artist - A");
+  auto* Deck2 = dynamic_cast<TControl*>(Form->FindComponent("PanelDeck2"));
+  EXPECT_LE(Title->Left() + Title->Width(), Form->FindComponent("ledPlayState2") ? dynamic_cast<TControl*>(Form->FindComponent("ledPlayState2"))->Left() : Deck2->Width())
+      << "the line leaves the lamps beside it free";
+  const mmwindows::TImage Shown = vcltest::Shown(Form);
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_TRUE(Deck && Deck->GetBitmap());
+  TBitmap* Back = Deck->GetBitmap();
+  for (const char* Name : {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "PitchSlider1", "VolumeSlider1"}) {
+    SCOPED_TRACE(Name);
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr);
+    ASSERT_EQ(C->Parent(), Deck);
+    ASSERT_TRUE(C->Visible());
+    int32_t Drawn = 0;
+    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
+      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
+        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
+        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
+        if (Shown.At(Deck->Left() + X, Deck->Top() + Y) != Rgb) ++Drawn;
+      }
+    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
   }
+  (void)T;
 }
+
+TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(*this, Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(*this, Form, 1280); }
