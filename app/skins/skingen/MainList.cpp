@@ -246,23 +246,25 @@ void MainButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_
     if (Pressed) std::swap(Top, Bottom);
     SoftRect(C, R, Rgb(16, 18, 24), Top, Bottom);
     if (!Pressed && !Disabled) Line(C, R.left + 2, 1, R.right - 3, 1, Rgb(150, 156, 178));
-    const TColor Ink = Disabled ? Rgb(104, 106, 114) : Lit ? (Kind == mbSwitch ? Rgb(110, 240, 120) : Rgb(255, 184, 48))
-                                                           : Rgb(226, 230, 242);
+    const TColor Ink = Disabled ? Rgb(104, 106, 114)
+                       : Lit    ? (Kind == mbSwitch ? Rgb(110, 240, 120) : Rgb(255, 184, 48))
+                                : Rgb(226, 230, 242);
     const int32_t Shift = Pressed ? 1 : 0;
     MainMark(C, S, TRect{R.left + Shift, R.top + Shift, R.right + Shift, R.bottom + Shift}, Mark, Ink);
   }
 }
 
 // Seven segments filling a W x H cell at (X, Y); Lit names the segments that are on.
-void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const std::string& Lit, TColor On, TColor Off) {
+void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const std::string& Lit, TColor On,
+                  TColor Off) {
   const int32_t T = std::max(2, W / 6), X0 = X + 2, X1 = X + W - 2, Y0 = Y + 1, Y1 = Y + H - 1;
   const int32_t M = Y + H / 2 - T / 2;
   const struct {
     char Name;
     TRect R;
-  } Segments[] = {{'a', {X0 + T, Y0, X1 - T, Y0 + T}},     {'g', {X0 + T, M, X1 - T, M + T}},
-                  {'d', {X0 + T, Y1 - T, X1 - T, Y1}},     {'f', {X0, Y0 + T, X0 + T, M}},
-                  {'b', {X1 - T, Y0 + T, X1, M}},          {'e', {X0, M + T, X0 + T, Y1 - T}},
+  } Segments[] = {{'a', {X0 + T, Y0, X1 - T, Y0 + T}}, {'g', {X0 + T, M, X1 - T, M + T}},
+                  {'d', {X0 + T, Y1 - T, X1 - T, Y1}}, {'f', {X0, Y0 + T, X0 + T, M}},
+                  {'b', {X1 - T, Y0 + T, X1, M}},      {'e', {X0, M + T, X0 + T, Y1 - T}},
                   {'c', {X1 - T, M + T, X1, Y1 - T}}};
   for (const auto& S : Segments) Fill(C, S.R, Lit.find(S.Name) != std::string::npos ? On : Off);
 }
@@ -353,31 +355,29 @@ void MainAddGlyphs(TSkinList& L, double F) {
       const int32_t H = MainScaled(Row.Bounds.bottom - Row.Bounds.top, F) - 4;
       const std::string Cells = std::to_string(N) + " x " + std::to_string(W) + " x " + std::to_string(H);
       const TMainButtonKind Kind = G.Kind;
-      L.Entries[size_t(G.Index)] = Picture("button: " + Mark, For, N * W, H, 24, Cells,
-                                           [=](TBitmap& B, const TSources& S) {
-                                             MainButtonStrip(B, S, W, H, N, Mark, Kind);
-                                           });
+      L.Entries[size_t(G.Index)] =
+          Picture("button: " + Mark, For, N * W, H, 24, Cells,
+                  [=](TBitmap& B, const TSources& S) { MainButtonStrip(B, S, W, H, N, Mark, Kind); });
     } else if (Row.Class == "TMMBitmapListImage") {
       const std::string Colours = Mark.substr(Mark.find(':') + 1);
-      L.Entries[size_t(G.Index)] = Picture(Mark, For, N * W, H, 24, Cells, [=](TBitmap& B, const TSources&) {
-        MainLampStrip(B, W, H, N, Colours);
-      });
+      L.Entries[size_t(G.Index)] = Picture(Mark, For, N * W, H, 24, Cells,
+                                           [=](TBitmap& B, const TSources&) { MainLampStrip(B, W, H, N, Colours); });
     } else if (Row.Class == "TMMBitmapLEDDigit") {
       L.Entries[size_t(G.Index)] =
-          Picture("LED " + Mark, For, 11 * W, N * H, 24, "11 x " + std::to_string(W) + " by " + std::to_string(N) + " x " + std::to_string(H),
+          Picture("LED " + Mark, For, 11 * W, N * H, 24,
+                  "11 x " + std::to_string(W) + " by " + std::to_string(N) + " x " + std::to_string(H),
                   [=](TBitmap& B, const TSources& S) { MainDigitStrip(B, S, W, H, N, Mark); });
     } else {
       const bool Upright = H > W;
       const TPoint T = MainThumbSize(W, H, Upright, F);
       L.Entries[size_t(G.Index)] = Picture("slider track", For, W, H, 24, "1",
                                            [=](TBitmap& B, const TSources&) { MainTrack(B, W, H, Upright); });
-      L.Entries[size_t(G.Index + 1)] =
-          Picture("slider thumb: normal, disabled, dragged", For, 3 * T.x, T.y, 24,
-                  "3 x " + std::to_string(T.x) + " x " + std::to_string(T.y), [=](TBitmap& B, const TSources&) {
-                    for (int32_t K = 0; K < 3; ++K)
-                      Thumb(B.Canvas(), TRect{K * T.x, 0, K * T.x + T.x, T.y},
-                            TButtonState(K == 2 ? bsPressed : K), !Upright);
-                  });
+      L.Entries[size_t(G.Index + 1)] = Picture(
+          "slider thumb: normal, disabled, dragged", For, 3 * T.x, T.y, 24,
+          "3 x " + std::to_string(T.x) + " x " + std::to_string(T.y), [=](TBitmap& B, const TSources&) {
+            for (int32_t K = 0; K < 3; ++K)
+              Thumb(B.Canvas(), TRect{K * T.x, 0, K * T.x + T.x, T.y}, TButtonState(K == 2 ? bsPressed : K), !Upright);
+          });
     }
   }
 }

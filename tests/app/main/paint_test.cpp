@@ -492,8 +492,8 @@ TEST_F(PaintForm, TheMetersDrawOverTheFieldOfTheirPanelsPicture) {
     const char* Name;
     int32_t Picture;
     bool Upright;
-  } Cases[] = {{"Level_L1", 0, false},       {"Level_R3", 4, false},       {"Level_L2_2", 3, true},
-               {"Level_R_Master", 3, true},  {"Level_L_Record", 6, true},  {"Level_R_Record", 6, true},
+  } Cases[] = {{"Level_L1", 0, false},       {"Level_R3", 4, false},        {"Level_L2_2", 3, true},
+               {"Level_R_Master", 3, true},  {"Level_L_Record", 6, true},   {"Level_R_Record", 6, true},
                {"AGCInputLevel", 141, true}, {"AGCOutputLevel", 141, true}, {"LevelMonitor1", 111, true}};
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.Name);
@@ -590,9 +590,12 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
       << "the menu's handler ran as it opened";
 }
 
+namespace {
+
 // The default skin's glyphs on the window as it shows: deck 1's play and cue buttons,
-// time digits and faders' knobs each draw over the deck's picture at their places.
-void PaintGlyphsShowOnAScreen(PaintForm& T, TMainForm* Form, int32_t Screen) {
+// time digits, play lamp and faders' knobs each draw over the deck's picture at their
+// places; deck 2's title line shows its title.
+void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   PaintSkinPath Skin;
   Form->mainBitmapList = nullptr;
   Form->TestScreenWidth = Screen;
@@ -606,14 +609,15 @@ void PaintGlyphsShowOnAScreen(PaintForm& T, TMainForm* Form, int32_t Screen) {
   TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
   ASSERT_TRUE(Title && Title->Visible());
   EXPECT_EQ(Title->ShownText(), "Some Artist - A");
-  auto* Deck2 = dynamic_cast<TControl*>(Form->FindComponent("PanelDeck2"));
-  EXPECT_LE(Title->Left() + Title->Width(), Form->FindComponent("ledPlayState2") ? dynamic_cast<TControl*>(Form->FindComponent("ledPlayState2"))->Left() : Deck2->Width())
-      << "the line leaves the lamps beside it free";
+  auto* Lamp = dynamic_cast<TControl*>(Form->FindComponent("ledPlayState2"));
+  ASSERT_NE(Lamp, nullptr);
+  EXPECT_LE(Title->Left() + Title->Width(), Lamp->Left()) << "the line leaves the lamps beside it free";
   const mmwindows::TImage Shown = vcltest::Shown(Form);
   auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
   ASSERT_TRUE(Deck && Deck->GetBitmap());
   TBitmap* Back = Deck->GetBitmap();
-  for (const char* Name : {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "PitchSlider1", "VolumeSlider1"}) {
+  for (const char* Name :
+       {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"}) {
     SCOPED_TRACE(Name);
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
     ASSERT_NE(C, nullptr);
@@ -628,9 +632,10 @@ void PaintGlyphsShowOnAScreen(PaintForm& T, TMainForm* Form, int32_t Screen) {
       }
     EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
   }
-  (void)T;
 }
 
-TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(*this, Form, 800); }
+}  // namespace
 
-TEST_F(PaintForm, TheLargeLayoutsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(*this, Form, 1280); }
+TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 1280); }
