@@ -135,7 +135,13 @@ void TMainForm::SetTitleText(int32_t Deck, const std::string& Text) {
     std::lock_guard<std::mutex> G(FTitleLock);
     P.TitleText = NormalizeTitleText(Text);
   }
-  if (P.ScrollLabel) P.ScrollLabel->SetCaption(P.TitleText.empty() ? "" : std::string(16, ' ') + P.TitleText);
+  TMMLEDLABEL* L = P.ScrollLabel;
+  if (!L) return;
+  // The text comes in from the right when it scrolls; until then it is parked with its
+  // start at the left edge, so the line shows the title.
+  L->SetAutoScroll(false);
+  L->SetCaption(P.TitleText.empty() ? "" : std::string(size_t(L->NumChars() + 1), ' ') + P.TitleText);
+  if (!P.TitleText.empty()) L->SetCurrentStep(L->NumChars() + 1);
 }
 
 std::string TMainForm::TitleText(int32_t Deck) {

@@ -417,6 +417,11 @@ void TMainForm::ApplySkinPictures() {
       if (!Img->OnPaint) Img->OnPaint = TMMPaintImage(this, &TMainForm::PaintBitmap);
     } else if (auto* S = dynamic_cast<TMMBitmapSlider*>(L)) {
       if (!S->OnGetBackground) S->OnGetBackground = TMMGetBackGround(this, &TMainForm::SliderGetBackground);
+      // The skin keeps a slider's thumb (normal, disabled, dragged) right after its track.
+      if (S->BitmapThumbIndex() < 0 && S->BitmapIndex() >= 0) {
+        S->SetBitmapThumbIndex(S->BitmapIndex() + 1);
+        S->SetNumThumbGlyphs(3);
+      }
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D) {
@@ -442,6 +447,9 @@ void TMainForm::ApplySkinPictures() {
     if (P.ScrollLabel) {
       P.ScrollLabel->SetLEDColor(DisplayColor);
       P.ScrollLabel->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+      // The title line holds 15 characters of its font whatever its text's length.
+      P.ScrollLabel->SetAutoSize(false);
+      P.ScrollLabel->SetNumChars(15);
     }
   }
   // The state images: each picture with its pixel (2, 2) as the see-through colour.

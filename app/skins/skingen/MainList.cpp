@@ -2,7 +2,9 @@
 // main1024.bml): one description drawn at the 800 layout and at the 1024 layout's scale.
 // The panels' pictures sink a field under every display of the window's component table,
 // so the pictures sit where the controls are.
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "SkinGen.h"
 #include "main/MainLayout.h"
@@ -122,6 +124,264 @@ TSkinPicture MainStateImage(bool Checked, double F) {
                  });
 }
 
+// ---------------------------------------------------------------------------------
+// The glyphs of the window's buttons, digits and sliders. Each entry is drawn at the
+// size of the table's rows that show it (scaled for the large layout); rows sharing an
+// entry share their size and glyph count.
+
+// Push buttons: normal, disabled, pressed, down. Switch buttons (the owner picks the
+// glyph by the switch state): off, off pressed, on, on pressed, and disabled as a fifth.
+enum TMainButtonKind { mbPush, mbSwitch };
+
+struct TMainGlyphs {
+  int32_t Index;
+  // A text in the dot font, or "@" and the name of a drawn mark; for the digits "digits",
+  // "colon", "point" or "sign"; "track" for a slider (its thumb is the next entry); for
+  // a lamp "lamp:" and its glyphs' colours.
+  const char* Mark;
+  TMainButtonKind Kind = mbPush;
+  // The glyphs the window gives the control when it differs from its row's.
+  int32_t Glyphs = 0;
+};
+
+// clang-format off
+const TMainGlyphs MainGlyphTable[] = {
+  {13, "@system"}, {14, "@minimize"}, {15, "@close"}, {16, "TIME"}, {17, "@play"}, {18, "CUE"},
+  {19, "@cueplay"}, {20, "@trackback"}, {21, "@trackforward"}, {22, "@seekback"}, {23, "@seekforward"},
+  {24, "TMP"}, {25, "1"}, {26, "LOOP"}, {27, "SHUF"}, {28, "SMP"}, {29, "MUTE", mbSwitch}, {30, "MON1", mbSwitch, 5},
+  {32, "MON2", mbSwitch, 5}, {33, "PITCH"}, {34, "@minus"}, {35, "@plus"}, {36, "MATCH"}, {37, "RESET"}, {38, "@pad"},
+  {39, "A"}, {40, "B"}, {41, "LOAD"}, {42, "EQ 1"}, {43, "EQ 2"}, {44, "EQ 3"}, {45, "ON"}, {46, "RESET"},
+  {47, "MON"}, {48, "REC"}, {50, "STOP"}, {51, "VOICE"}, {52, "P1"}, {53, "P2"}, {54, "P3"}, {55, "P4"},
+  {56, "P5"}, {57, "AGC"}, {58, "MON", mbSwitch, 5}, {59, "M", mbSwitch}, {60, "A"}, {61, "B"}, {62, "C"},
+  {63, "@previous"}, {64, "@play"}, {65, "@stop"}, {66, "@next"},
+  {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
+  // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
+  // "lamp:fade" rises in eight steps.
+  {100, "lamp:orag"}, {101, "lamp:oaaa"}, {102, "lamp:ob"}, {103, "lamp:or"}, {104, "lamp:fade"}, {105, "lamp:rg"},
+  {106, "lamp:oago"}, {107, "lamp:or"}, {108, "lamp:og"}, {109, "lamp:og"},
+  {80, "track"}, {82, "track"}, {84, "track"}, {86, "track"}, {88, "track"}, {90, "track"}, {92, "track"},
+  {94, "track"}, {96, "track"}, {98, "track"},
+};
+// clang-format on
+
+// The rows that show an entry: all of one size and glyph count.
+const TLayoutItem& MainRowOf(int32_t Index) {
+  static const std::vector<TLayoutItem> Items = MainLayoutItems();
+  const TLayoutItem* First = nullptr;
+  for (const TLayoutItem& I : Items) {
+    if (I.BitmapIndex != Index) continue;
+    if (!First) {
+      First = &I;
+    } else if (I.Bounds.right - I.Bounds.left != First->Bounds.right - First->Bounds.left ||
+               I.Bounds.bottom - I.Bounds.top != First->Bounds.bottom - First->Bounds.top ||
+               I.Glyphs != First->Glyphs) {
+      throw std::runtime_error("the main window's rows " + First->Name + " and " + I.Name + " share entry " +
+                               std::to_string(Index) + " at different sizes");
+    }
+  }
+  if (!First) throw std::runtime_error("no row of the main window shows entry " + std::to_string(Index));
+  return *First;
+}
+
+// A triangle Size pixels deep pointing right (Way 1) or left (Way -1), its flat side at X.
+void MainTriangle(TCanvas* C, int32_t X, int32_t CY, int32_t Size, int32_t Way, TColor Color) {
+  for (int32_t K = 0; K < Size; ++K) Line(C, X + Way * K, CY - (Size - 1 - K), X + Way * K, CY + (Size - 1 - K), Color);
+}
+
+// The drawn marks, centred in R.
+void MainMark(TCanvas* C, const TSources& S, const TRect& R, const std::string& Mark, TColor Color) {
+  const int32_t CX = (R.left + R.right) / 2, CY = (R.top + R.bottom - 1) / 2;
+  const int32_t Size = std::max(2, std::min(R.right - R.left, R.bottom - R.top) / 3);
+  if (Mark.empty() || Mark[0] != '@') {
+    const int32_t W = int32_t(Mark.size()) * 6 - 1;
+    DotText(C, S, CX - W / 2, CY - 3, Mark, Color);
+  } else if (Mark == "@play") {
+    MainTriangle(C, CX - Size / 2, CY, Size, 1, Color);
+  } else if (Mark == "@cueplay") {
+    Fill(C, TRect{CX - Size / 2 - 3, CY - Size + 1, CX - Size / 2 - 1, CY + Size}, Color);
+    MainTriangle(C, CX - Size / 2 + 1, CY, Size, 1, Color);
+  } else if (Mark == "@seekforward" || Mark == "@trackforward" || Mark == "@next") {
+    const int32_t T = std::max(2, Size * 2 / 3);
+    MainTriangle(C, CX - T, CY, T, 1, Color);
+    MainTriangle(C, CX, CY, T, 1, Color);
+    if (Mark != "@seekforward") Line(C, CX + T, CY - T + 1, CX + T, CY + T - 1, Color);
+  } else if (Mark == "@seekback" || Mark == "@trackback" || Mark == "@previous") {
+    const int32_t T = std::max(2, Size * 2 / 3);
+    MainTriangle(C, CX + T - 1, CY, T, -1, Color);
+    MainTriangle(C, CX - 1, CY, T, -1, Color);
+    if (Mark != "@seekback") Line(C, CX - T - 1, CY - T + 1, CX - T - 1, CY + T - 1, Color);
+  } else if (Mark == "@stop") {
+    Fill(C, TRect{CX - Size + 1, CY - Size + 1, CX + Size, CY + Size}, Color);
+  } else if (Mark == "@minus" || Mark == "@plus") {
+    Fill(C, TRect{CX - Size, CY, CX + Size + 1, CY + 2}, Color);
+    if (Mark == "@plus") Fill(C, TRect{CX, CY - Size + 1, CX + 2, CY + Size + 1}, Color);
+  } else if (Mark == "@close") {
+    Line(C, CX - Size, CY - Size, CX + Size, CY + Size, Color);
+    Line(C, CX - Size, CY + Size, CX + Size, CY - Size, Color);
+  } else if (Mark == "@minimize") {
+    Line(C, CX - Size, CY + Size, CX + Size, CY + Size, Color);
+  } else if (Mark == "@system") {
+    Fill(C, TRect{CX - Size, CY - 1, CX + Size + 1, CY + 1}, Color);
+    Fill(C, TRect{CX - Size, CY - Size, CX + Size + 1, CY - Size + 1}, Color);
+    Fill(C, TRect{CX - Size, CY + Size - 1, CX + Size + 1, CY + Size}, Color);
+  } else if (Mark == "@pad") {
+    SoftRect(C, TRect{R.left + 4, R.top + 4, R.right - 4, R.bottom - 6}, Rgb(20, 22, 30), Color, Rgb(60, 64, 84));
+  } else {
+    throw std::runtime_error("no mark " + Mark);
+  }
+}
+
+// A button's strip: Glyphs faces of W x H side by side.
+void MainButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Glyphs, const std::string& Mark,
+                     TMainButtonKind Kind) {
+  TCanvas* C = B.Canvas();
+  for (int32_t G = 0; G < Glyphs; ++G) {
+    const TRect R{G * W, 0, G * W + W, H};
+    const bool Disabled = Kind == mbPush ? G == 1 : G == 4;
+    const bool Pressed = Kind == mbPush ? G >= 2 : G == 1 || G == 3;
+    const bool Lit = Kind == mbPush ? G == 3 : G == 2 || G == 3;
+    Fill(C, R, Magenta);
+    TColor Top = Rgb(112, 118, 140), Bottom = Rgb(58, 62, 80);
+    if (Disabled) Top = Rgb(78, 80, 88), Bottom = Rgb(60, 62, 68);
+    if (Pressed) std::swap(Top, Bottom);
+    SoftRect(C, R, Rgb(16, 18, 24), Top, Bottom);
+    if (!Pressed && !Disabled) Line(C, R.left + 2, 1, R.right - 3, 1, Rgb(150, 156, 178));
+    const TColor Ink = Disabled ? Rgb(104, 106, 114)
+                       : Lit    ? (Kind == mbSwitch ? Rgb(110, 240, 120) : Rgb(255, 184, 48))
+                                : Rgb(226, 230, 242);
+    const int32_t Shift = Pressed ? 1 : 0;
+    MainMark(C, S, TRect{R.left + Shift, R.top + Shift, R.right + Shift, R.bottom + Shift}, Mark, Ink);
+  }
+}
+
+// Seven segments filling a W x H cell at (X, Y); Lit names the segments that are on.
+void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const std::string& Lit, TColor On,
+                  TColor Off) {
+  const int32_t T = std::max(2, W / 6), X0 = X + 2, X1 = X + W - 2, Y0 = Y + 1, Y1 = Y + H - 1;
+  const int32_t M = Y + H / 2 - T / 2;
+  const struct {
+    char Name;
+    TRect R;
+  } Segments[] = {{'a', {X0 + T, Y0, X1 - T, Y0 + T}}, {'g', {X0 + T, M, X1 - T, M + T}},
+                  {'d', {X0 + T, Y1 - T, X1 - T, Y1}}, {'f', {X0, Y0 + T, X0 + T, M}},
+                  {'b', {X1 - T, Y0 + T, X1, M}},      {'e', {X0, M + T, X0 + T, Y1 - T}},
+                  {'c', {X1 - T, M + T, X1, Y1 - T}}};
+  for (const auto& S : Segments) Fill(C, S.R, Lit.find(S.Name) != std::string::npos ? On : Off);
+}
+
+// A digit strip: 11 cells (blank, 0-9) per row, a row per colour. The colon and the
+// point show in every cell but the blank one; the sign's blank cell is the minus.
+void MainDigitStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, const std::string& Mark) {
+  TCanvas* C = B.Canvas();
+  const TColor On[3] = {Rgb(40, 255, 64), Rgb(255, 48, 32), Rgb(255, 184, 40)};
+  const TColor Off[3] = {Rgb(14, 40, 18), Rgb(46, 14, 10), Rgb(46, 34, 10)};
+  Fill(C, TRect{0, 0, 11 * W, Rows * H}, clBlack);
+  for (int32_t Row = 0; Row < Rows; ++Row)
+    for (int32_t Col = 0; Col < 11; ++Col) {
+      const int32_t X = Col * W, Y = Row * H, D = std::max(2, W / 3);
+      const int32_t L = X + (W - D) / 2;
+      if (Mark == "digits" || Mark == "sign") {
+        const std::string Lit = Col > 0 ? S.Segments[size_t(Col - 1)] : Mark == "sign" ? "g" : "";
+        MainSegments(C, X, Y, W, H, Lit, On[Row % 3], Off[Row % 3]);
+      } else if (Col > 0) {
+        if (Mark == "colon") Fill(C, TRect{L, Y + H / 3 - D / 2, L + D, Y + H / 3 - D / 2 + D}, On[Row % 3]);
+        const int32_t Low = Mark == "colon" ? Y + 2 * H / 3 - D / 2 : Y + H - 1 - D;
+        Fill(C, TRect{L, Low, L + D, Low + D}, On[Row % 3]);
+      }
+    }
+}
+
+// A lamp's strip: Glyphs round lamps of W x H side by side on the see-through colour.
+void MainLampStrip(TBitmap& B, int32_t W, int32_t H, int32_t Glyphs, const std::string& Colours) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, Glyphs * W, H}, Magenta);
+  auto Lit = [](char K) {
+    switch (K) {
+      case 'r': return Rgb(255, 56, 40);
+      case 'a': return Rgb(255, 184, 40);
+      case 'g': return Rgb(60, 240, 80);
+      case 'b': return Rgb(80, 160, 255);
+      default: return Rgb(44, 46, 56);
+    }
+  };
+  const int32_t D = std::max(2, std::min(W, H) - 4);
+  for (int32_t G = 0; G < Glyphs; ++G) {
+    const int32_t X = G * W + (W - D) / 2, Y = (H - D) / 2;
+    C->Pen()->SetColor(Rgb(14, 14, 18));
+    if (Colours == "fade") {
+      // A bar of G + 1 eighths, green to amber.
+      Fill(C, TRect{X, Y, X + D, Y + D}, Rgb(30, 32, 40));
+      const int32_t Top = Y + D - (G + 1) * D / Glyphs;
+      Fill(C, TRect{X + 1, Top, X + D - 1, Y + D - 1}, G >= Glyphs - 2 ? Rgb(255, 184, 40) : Rgb(60, 240, 80));
+      continue;
+    }
+    C->Brush()->SetStyle(bsSolid);
+    C->Brush()->SetColor(Lit(Colours[size_t(G) % Colours.size()]));
+    C->Ellipse(X, Y, X + D, Y + D);
+  }
+}
+
+// A slider's groove along its W x H track, ends and sides see-through.
+void MainTrack(TBitmap& B, int32_t W, int32_t H, bool Upright) {
+  TCanvas* C = B.Canvas();
+  Fill(C, TRect{0, 0, W, H}, Magenta);
+  const int32_t Across = Upright ? W : H, Along = Upright ? H : W, Mid = Across / 2;
+  for (int32_t K = 2; K < Along - 2; ++K) {
+    auto Px = [&](int32_t A, TColor Color) { Upright ? C->SetPixels(A, K, Color) : C->SetPixels(K, A, Color); };
+    Px(Mid - 2, Rgb(10, 10, 14));
+    Px(Mid - 1, Rgb(24, 24, 30));
+    Px(Mid, Rgb(24, 24, 30));
+    Px(Mid + 1, Rgb(120, 124, 144));
+  }
+}
+
+// The thumb's size on a W x H slider.
+TPoint MainThumbSize(int32_t W, int32_t H, bool Upright, double F) {
+  return Upright ? TPoint{W, MainScaled(10, F)} : TPoint{MainScaled(8, F), H};
+}
+
+void MainAddGlyphs(TSkinList& L, double F) {
+  for (const TMainGlyphs& G : MainGlyphTable) {
+    const TLayoutItem& Row = MainRowOf(G.Index);
+    const int32_t W = MainScaled(Row.Bounds.right - Row.Bounds.left, F);
+    const int32_t H = MainScaled(Row.Bounds.bottom - Row.Bounds.top, F);
+    const std::string Mark = G.Mark, For = Row.Name;
+    const int32_t N = G.Glyphs > 0 ? G.Glyphs : std::max(Row.Glyphs, 1);
+    const std::string Cells = std::to_string(N) + " x " + std::to_string(W) + " x " + std::to_string(H);
+    if (Row.Class == "TMMBitmapButton") {
+      // The button centres its glyph: two pixels all round stay free for the frame it
+      // draws when the pointer is over it or it is down.
+      const int32_t W = MainScaled(Row.Bounds.right - Row.Bounds.left, F) - 4;
+      const int32_t H = MainScaled(Row.Bounds.bottom - Row.Bounds.top, F) - 4;
+      const std::string Cells = std::to_string(N) + " x " + std::to_string(W) + " x " + std::to_string(H);
+      const TMainButtonKind Kind = G.Kind;
+      L.Entries[size_t(G.Index)] =
+          Picture("button: " + Mark, For, N * W, H, 24, Cells,
+                  [=](TBitmap& B, const TSources& S) { MainButtonStrip(B, S, W, H, N, Mark, Kind); });
+    } else if (Row.Class == "TMMBitmapListImage") {
+      const std::string Colours = Mark.substr(Mark.find(':') + 1);
+      L.Entries[size_t(G.Index)] = Picture(Mark, For, N * W, H, 24, Cells,
+                                           [=](TBitmap& B, const TSources&) { MainLampStrip(B, W, H, N, Colours); });
+    } else if (Row.Class == "TMMBitmapLEDDigit") {
+      L.Entries[size_t(G.Index)] =
+          Picture("LED " + Mark, For, 11 * W, N * H, 24,
+                  "11 x " + std::to_string(W) + " by " + std::to_string(N) + " x " + std::to_string(H),
+                  [=](TBitmap& B, const TSources& S) { MainDigitStrip(B, S, W, H, N, Mark); });
+    } else {
+      const bool Upright = H > W;
+      const TPoint T = MainThumbSize(W, H, Upright, F);
+      L.Entries[size_t(G.Index)] = Picture("slider track", For, W, H, 24, "1",
+                                           [=](TBitmap& B, const TSources&) { MainTrack(B, W, H, Upright); });
+      L.Entries[size_t(G.Index + 1)] = Picture(
+          "slider thumb: normal, disabled, dragged", For, 3 * T.x, T.y, 24,
+          "3 x " + std::to_string(T.x) + " x " + std::to_string(T.y), [=](TBitmap& B, const TSources&) {
+            for (int32_t K = 0; K < 3; ++K)
+              Thumb(B.Canvas(), TRect{K * T.x, 0, K * T.x + T.x, T.y}, TButtonState(K == 2 ? bsPressed : K), !Upright);
+          });
+    }
+  }
+}
+
 }  // namespace
 
 TSkinList MainList(int32_t Width) {
@@ -153,6 +413,7 @@ TSkinList MainList(int32_t Width) {
   L.Entries[131] = MainClockFace(F);
   L.Entries[135] = MainStateImage(false, F);
   L.Entries[136] = MainStateImage(true, F);
+  MainAddGlyphs(L, F);
   L.Entries[141] = MainPanel("dynamics panel", "DynamicsPanel", 464, 160, F, Rgb(50, 60, 58), Rgb(30, 36, 34));
   return L;
 }

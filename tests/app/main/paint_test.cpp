@@ -13,6 +13,7 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMFill.h"
+#include "controls/MMLEDLbl.h"
 #include "devices/MMWavIn.h"
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
@@ -634,8 +635,8 @@ TEST_F(PaintForm, TheMetersDrawOverTheFieldOfTheirPanelsPicture) {
     const char* Name;
     int32_t Picture;
     bool Upright;
-  } Cases[] = {{"Level_L1", 0, false},       {"Level_R3", 4, false},       {"Level_L2_2", 3, true},
-               {"Level_R_Master", 3, true},  {"Level_L_Record", 6, true},  {"Level_R_Record", 6, true},
+  } Cases[] = {{"Level_L1", 0, false},       {"Level_R3", 4, false},        {"Level_L2_2", 3, true},
+               {"Level_R_Master", 3, true},  {"Level_L_Record", 6, true},   {"Level_R_Record", 6, true},
                {"AGCInputLevel", 141, true}, {"AGCOutputLevel", 141, true}, {"LevelMonitor1", 111, true}};
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.Name);
@@ -731,3 +732,53 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
   EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
       << "the menu's handler ran as it opened";
 }
+
+namespace {
+
+// The default skin's glyphs on the window as it shows: deck 1's play and cue buttons,
+// time digits, play lamp and faders' knobs each draw over the deck's picture at their
+// places; deck 2's title line shows its title.
+void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  // Deck 2's title line shows its title from the left edge, within its place.
+  Form->Controler(1).VisualMode = 6;
+  Form->SetVisualMode(1);
+  Form->SetTitleText(1, "Some Artist - A Title");
+  TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
+  ASSERT_TRUE(Title && Title->Visible());
+  EXPECT_EQ(Title->ShownText(), "Some Artist - A");
+  auto* Lamp = dynamic_cast<TControl*>(Form->FindComponent("ledPlayState2"));
+  ASSERT_NE(Lamp, nullptr);
+  EXPECT_LE(Title->Left() + Title->Width(), Lamp->Left()) << "the line leaves the lamps beside it free";
+  const mmwindows::TImage Shown = vcltest::Shown(Form);
+  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
+  ASSERT_TRUE(Deck && Deck->GetBitmap());
+  TBitmap* Back = Deck->GetBitmap();
+  for (const char* Name :
+       {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"}) {
+    SCOPED_TRACE(Name);
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr);
+    ASSERT_EQ(C->Parent(), Deck);
+    ASSERT_TRUE(C->Visible());
+    int32_t Drawn = 0;
+    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
+      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
+        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
+        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
+        if (Shown.At(Deck->Left() + X, Deck->Top() + Y) != Rgb) ++Drawn;
+      }
+    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 1280); }
