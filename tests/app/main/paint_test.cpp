@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,25 @@ TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
   ASSERT_NE(Deck->GetBitmap(), nullptr);
   EXPECT_EQ(Deck->GetBitmap()->Width(), Deck->Width()) << "the picture fits the scaled panel";
   EXPECT_EQ(Deck->GetBitmap()->Height(), Deck->Height());
+  // The cross-fade panel's controls scale with the table, where its layout puts them.
+  auto* Fade = dynamic_cast<TMMPanelFill*>(Form->FindComponent("FadeClientPanel"));
+  ASSERT_NE(Fade->GetBitmap(), nullptr);
+  EXPECT_EQ(Fade->GetBitmap()->Width(), Fade->Width());
+  const char* Names[] = {"btnAutoFade", "btnStartFade", "btnShowWaitList", "DragTargetFadeTimes", "FadeTimes",
+                         "Clock",       "ledAutoPilot", "imgCrossFade",    "SliderFadeTime"};
+  std::map<std::string, TRect> Scaled;
+  for (const char* N : Names) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
+    ASSERT_NE(C, nullptr) << N;
+    Scaled[N] = TRect{C->Left(), C->Top(), C->Width(), C->Height()};
+  }
+  EXPECT_EQ(Scaled["btnAutoFade"].left, ScaleValue(16, 1.28));
+  EXPECT_EQ(Scaled["DragTargetFadeTimes"].right, ScaleValue(73, 1.28)) << "the width";
+  Form->LayoutFadePanel(false);
+  for (const char* N : Names) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
+    EXPECT_EQ((TRect{C->Left(), C->Top(), C->Width(), C->Height()}), Scaled[N]) << N;
+  }
 }
 
 TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
