@@ -196,10 +196,13 @@ int64_t AudioRunningMs(const std::vector<int32_t>& LengthsMs, int32_t GapSize) {
 TWriterRunner::TWriterRunner(TWriterProgressSink* Sink) : FSink(Sink) {
   FWindow = AllocateHWnd(TWndMethod(this, &TWriterRunner::WindowMethod));
   FAbortEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  if (WriterLibLoaded) {
-    brannock::CDR_EventRegisterCallback(&TWriterRunner::EventCallback, reinterpret_cast<intptr_t>(this));
-    brannock::CDR_RegisterAbortEvent(FAbortEvent);
-  }
+  Bind();
+}
+
+void TWriterRunner::Bind() {
+  if (!WriterLibLoaded) return;
+  brannock::CDR_EventRegisterCallback(&TWriterRunner::EventCallback, reinterpret_cast<intptr_t>(this));
+  brannock::CDR_RegisterAbortEvent(FAbortEvent);
 }
 
 TWriterRunner::~TWriterRunner() {
@@ -310,6 +313,9 @@ DWORD TWriterRunner::ThreadProc(LPVOID Parameter) {
 intptr_t TWriterRunner::Run(int32_t Code, intptr_t Argument, intptr_t& InOut, intptr_t Record) {
   if (!WriterLibLoaded || FRunning) return 0;
   FRunning = true;
+  // The library may have been loaded after this runner was made (the ripper window loads
+  // it once it exists): its events and Cancel reach this run in any case.
+  Bind();
   HWND active = GetActiveWindow();
   TTaskWindowList* disabled = DisableTaskWindows(nullptr);
   TOperation op{Code, Argument, Record, InOut, 0};

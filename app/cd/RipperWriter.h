@@ -131,6 +131,8 @@ class TWriterRunner {
     intptr_t Result;
   };
   static DWORD ThreadProc(LPVOID Parameter);
+  // Registers the event callback and the abort event with the library, when it is loaded.
+  void Bind();
   void WindowMethod(TMessage& Message);
   int32_t HandleEvent(const CDREventRecord& Event);
   void ApplyProgress();

@@ -616,9 +616,10 @@ class TMainForm : public TForm, public TMainServices {
   void CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) override;
   void MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) override;
   void ShufflePlayList(int32_t Deck) override;
-  int32_t GetActiveGroupTree() override { return -1; }
-  std::vector<std::string> GroupTreeLines(int32_t) override { return {}; }
-  void ShowGroupByName(int32_t, const std::string&) override {}
+  // The shown tree of the lists' part (MainListsTrees.cpp).
+  int32_t GetActiveGroupTree() override;
+  std::vector<std::string> GroupTreeLines(int32_t Tree) override;
+  void ShowGroupByName(int32_t Tree, const std::string& Name) override;
   bool EngineOpened() override;
   bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
   void BendPress(TObject* Sender, TMouseButton Button, bool Up);

@@ -5,6 +5,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPart.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -187,6 +188,8 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     SetWaitCursor(true);
     CollectSettings();
     if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
+    // The archive's groups and play lists changed since start are written too.
+    if (ListsPart) ListsPart->SaveArchive();
     if (!SaveSettings(true)) LogMessage("The settings were not saved");
     SetWaitCursor(false);
   }

@@ -5,13 +5,15 @@
 
 #include "Main.h"
 #include "MainListsPart.h"
+#include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
 #include "core/MMWndUtl.h"
 #include "skins/Skins.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 
-TDragPart TMainListsPart::PartOf(TObject* Control) const {
+TDragPart TMainListsPart::PartOf(TObject* Control, int32_t X, int32_t Y) const {
+  if (const int32_t Tree = TreeIndexOf(Control); Tree >= 0) return TreePart(Tree, X, Y);
   TDragPart P;
   for (int32_t I = 0; I < 4; ++I)
     if (Control && Control == FBoxes[size_t(I)]) {
@@ -21,9 +23,14 @@ TDragPart TMainListsPart::PartOf(TObject* Control) const {
   return P;
 }
 
+// The list box or tree of a list index.
+TControl* TMainListsPart::DragControl(int32_t ListIndex) const {
+  return ListIndex >= liGroupList ? static_cast<TControl*>(Tree(ListIndex)) : Box(ListIndex);
+}
+
 void TMainListsPart::SetSourceCursor(int32_t Cursor) {
   if (Cursor == crDragKeep) return;
-  if (TMMListBox* B = Box(FDragSource)) B->SetDragCursor(TCursor(Cursor));
+  if (TControl* C = DragControl(FDragSource)) C->SetDragCursor(TCursor(Cursor));
 }
 
 // The marker stands left of the list at its row's top edge, 6 pixels wide and 7 high: a
@@ -68,17 +75,20 @@ void TMainListsPart::ListStartDrag(TObject* Sender, TDragObject*&) {
   FDragTimer->SetEnabled(true);
 }
 
-void TMainListsPart::ListDragOver(TObject* Sender, TObject* Source, int32_t, int32_t Y, TDragState State,
+void TMainListsPart::ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State,
                                   bool& Accept) {
-  const TDragPart From = PartOf(Source), To = PartOf(Sender);
+  const TDragPart From = PartOf(Source), To = PartOf(Sender, X, Y);
   Accept = FLists->AcceptDrag(From, To);
+  // Over a tree the node under the pointer is the target: it shows highlighted.
+  if (TMMGroupList* T = Tree(To.ListIndex))
+    T->SetHighLightIndex(Accept && State != dsDragLeave && To.OverNode ? To.Item : -1);
   if (State == dsDragLeave) {
     FLists->DragLeft(To);
     FDragLeft = To.ListIndex;
     ShowDropMarker(-1, -1);
     return;
   }
-  if (State == dsDragEnter) {
+  if (State == dsDragEnter || To.Kind == TDragPart::dpTree) {
     FDragLeft = -1;
     SetSourceCursor(FLists->DragEntered(From, To));
   }
@@ -91,21 +101,21 @@ void TMainListsPart::ListDragOver(TObject* Sender, TObject* Source, int32_t, int
 
 void TMainListsPart::ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y) {
   ShowDropMarker(-1, -1);
-  FLists->ListBoxDragDrop(PartOf(Source), PartOf(Sender), X, Y);
+  if (TMMGroupList* T = Tree(TreeIndexOf(Sender))) T->SetHighLightIndex(-1);
+  FLists->ListBoxDragDrop(PartOf(Source), PartOf(Sender, X, Y), X, Y);
 }
 
 void TMainListsPart::ListEndDrag(TObject*, TObject*, int32_t, int32_t) {
   ShowDropMarker(-1, -1);
   FDragTimer->SetEnabled(false);
   FLists->ListBoxEndDrag();
-  if (TMMListBox* B = Box(FDragSource)) B->SetDragCursor(crDrag);
+  if (TControl* C = DragControl(FDragSource)) C->SetDragCursor(crDrag);
+  for (TMMGroupList* T : FTrees) T->SetHighLightIndex(-1);
   FDragSource = FDragLeft = -1;
 }
 
 void TMainListsPart::DragTimerTimer(TObject*) {
-  TDragPart From;
-  From.Kind = TDragPart::dpList;
-  From.ListIndex = FDragSource;
+  const TDragPart From = PartOf(DragControl(FDragSource));
   // The pointer in the client coordinates of the list it left.
   TPoint P{-1, -1};
   if (TMMListBox* Left = Box(FDragLeft)) {

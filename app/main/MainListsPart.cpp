@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "RipperSeam.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/FileOpen.h"
@@ -25,7 +28,8 @@
 namespace {
 
 // The lists' places in the 800 x 600 design: the deck lists under their decks, the file
-// list across the window above the lower panel. A list's header lies over its top rows:
+// list right of the trees above the lower panel, each with its scroll controls at its
+// right edge. A list's header lies over its top rows:
 // showing the columns moves the list below it. The ripper list waits hidden in the
 // ripper panel until the panel's controls are made.
 struct TListPlace {
@@ -34,10 +38,10 @@ struct TListPlace {
   int32_t Left, Top, Width, Height;
 };
 constexpr TListPlace ListPlaces[] = {
-    {liDeck1, "PlayList1", 0, 222, 336, 108},
-    {liDeck2, "PlayList2", 464, 222, 336, 108},
-    {liRipper, "RipperList", 6, 19, 324, 111},
-    {liFileList, "FileList", 0, 332, 800, 106},
+    {liDeck1, "PlayList1", 0, 222, 324, 108},
+    {liDeck2, "PlayList2", 464, 222, 324, 108},
+    {liRipper, "RipperList", 6, 19, 312, 111},
+    {liFileList, "FileList", 200, 332, 588, 106},
 };
 constexpr int32_t ListHeaderHeight = 11;
 
@@ -48,9 +52,12 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
   for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
   FBoxes[liRipper]->SetVisible(false);
+  MakeTrees();
+  MakeScrollControls();
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
   FHeaders[liRipper]->SetVisible(false);
   BuildListPopup();
+  BuildGroupsPopup();
   // The lists open their menu themselves (the entry under the mouse decides which): their
   // own menu, which never opens by itself, keeps a right click from opening the panel's.
   for (TMMListBox* Box : FBoxes)
@@ -90,6 +97,30 @@ TMainListsPart::~TMainListsPart() {
     FListPopup->OnPopup = TNotifyEvent();
     for (int32_t I = 0; I < FListPopup->Items()->Count(); ++I) FListPopup->Items()->Items(I)->OnClick = TNotifyEvent();
   }
+  if (FGroupsPopup) {
+    FGroupsPopup->OnPopup = TNotifyEvent();
+    for (const char* Name : {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
+                             "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupsAddFiles", "menGroupsSearchDisk",
+                             "menGroupsSorted", "menGroupsPrintGroup", "menGroupsPrintSubGroups", "menGroupsPrintArchive"})
+      if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->OnClick = TNotifyEvent();
+  }
+  // The trees show the archive's nodes, which go with this part.
+  for (TMMGroupList*& T : FTrees) {
+    delete T;
+    T = nullptr;
+  }
+  delete FTreeHeader;
+  FTreeHeader = nullptr;
+  for (TMMBitmapSlider*& S : FSliders) {
+    delete S;
+    S = nullptr;
+  }
+  for (auto& Buttons : FScrollButtons)
+    for (TControl*& B : Buttons) {
+      delete B;
+      B = nullptr;
+    }
+  FArchive.Callbacks = TArchiveCallbacks();
   for (int32_t I = 0; I < 4; ++I) {
     delete FBoxes[size_t(I)];
     delete FHeaders[size_t(I)];
@@ -145,6 +176,8 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   Box->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
   Box->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
   Box->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
+  // The slider follows the list's lines; the ripper list's reach the CD panel.
+  Box->OnChange = TNotifyEvent(this, &TMainListsPart::ListChange);
 }
 
 TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {
@@ -240,6 +273,10 @@ void TMainListsPart::StopMonitor() { F.StopMonitor(); }
 bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
 int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
 
+void TMainListsPart::WriterNewList() {
+  if (F.RipperWindow) F.RipperWindow->NewWriterList();
+}
+
 void TMainListsPart::EntryFadesChanged(int32_t Deck) {
   if (Deck < 0 || Deck > 1) return;
   F.TakeNextEntryFades(Deck);
@@ -307,8 +344,13 @@ void TMainListsPart::SetFileListEnabled(bool Enabled) {
   if (FHeaders[liFileList]) FHeaders[liFileList]->SetEnabled(Enabled);
 }
 
-TControl* TMainListsPart::ListWindow(int32_t ListIndex) { return Box(ListIndex); }
-TControl* TMainListsPart::ListHeader(int32_t ListIndex) { return HeaderBox(ListIndex); }
+TControl* TMainListsPart::ListWindow(int32_t ListIndex) {
+  return ListIndex >= liGroupList ? static_cast<TControl*>(Tree(ListIndex)) : Box(ListIndex);
+}
+
+TControl* TMainListsPart::ListHeader(int32_t ListIndex) {
+  return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTreeHeader : HeaderBox(ListIndex);
+}
 
 bool TMainListsPart::ExplorerVisible() {
   return FBoxes[liFileList] && FBoxes[liFileList]->Visible();
@@ -371,14 +413,17 @@ void TMainListsPart::EndAddProgress() { EndProgress(); }
 // ---------------------------------------------------------------------------------
 // The archive.
 
-bool TMainListsPart::TreeNodeSelected() { return FArchive.GroupTree().SelectedNode() != nullptr; }
-
 void TMainListsPart::ReadArchive() {
   if (DataPath.empty()) return;
   FArchive.LoadArchive(DataPath, false, true);
   FArchiveRead = true;
   FLists->EnsureDefaultGroup();
-  FLists->ShowGroup(liGroupList, FArchive.GroupTree().SelectedItem());
+  FLists->EnsurePlayedSongsList();
+  // The shown tree's selected node in the file list.
+  const int32_t Shown = FArchive.ActiveListIndex();
+  if (Shown == liArchivList && FArchive.ArchiveTreeStale)
+    FArchive.BuildArchiveTree(ArchiveByAlbum, false);
+  FLists->ShowGroup(Shown, FArchive.GetGroupTree(Shown)->SelectedItem());
 }
 
 bool TMainListsPart::SaveArchive() {

@@ -26,6 +26,9 @@ class TMMPTOpenDlg;
 class TObject;
 class TPopupMenu;
 class TTimer;
+class TBitmap;
+class TMMBitmapSlider;
+class TMMGroupList;
 
 class TMainListsPart : public TListHost, public TListViewHost {
  public:
@@ -104,11 +107,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
 
   // TListHost.
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
-  bool PlayListsVisible() override { return false; }
-  bool ArchivListVisible() override { return false; }
-  bool TreeNodeSelected() override;
-  bool WriterMode() override { return false; }
-  bool ReaderMode() override { return false; }
   bool SingleWaitList() override;
   std::string DeckLine(int32_t Deck) override;
   void SetDeckLine(int32_t Deck, const std::string& Line) override;
@@ -125,13 +123,12 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::string MonitorLine() override;
   void StopMonitor() override;
   void UpdateListSlider(TListControl* List) override;
-  void UpdateListStatus(int32_t) override {}
   void SortFileList() override;
   bool AutoPlayRunning() override;
   int32_t AutoPlayDeck() override;
   bool SetStreamTitle(const std::string&) override { return false; }
   void EntryFadesChanged(int32_t Deck) override;
-  void WriterNewList() override {}
+  void WriterNewList() override;
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                        std::vector<std::string>& Files) override;
   bool FolderDialog(std::string& Folder) override;
@@ -141,12 +138,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void EndAddProgress() override;
   bool AbortRequested() override { return FAbort; }
   void SetAbortRequested(bool Value) override { FAbort = Value; }
-  TStrings* NodeTitleListAt(int32_t, int32_t, int32_t) override { return nullptr; }
-  TStrings* SelectedNodeTitles(int32_t) override { return nullptr; }
-  void BeginTreeUpdate(int32_t) override {}
-  void EndTreeUpdate(int32_t) override {}
-  void ShowGroup(int32_t) override {}
-  void AddGroupToList(int32_t, TListControl*, int32_t) override {}
   bool CheckListEntryMedia(int32_t Deck, int32_t Index) override;
   bool LoadPlayer(int32_t Deck, int32_t Index) override;
   void TogglePlay(int32_t Deck) override;
@@ -158,13 +149,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t FadeSliderPosition() override;
   TArchive& Archive() override { return FArchive; }
   const TArchive& Archive() const { return FArchive; }
-  // The file list shows the group tree's selected node.
-  bool TreeVisible(int32_t Tree) override { return Tree == liGroupList; }
   void SetFileListEnabled(bool Enabled) override;
-  void RepaintTree(int32_t) override {}
   void RefreshDeckTitle(int32_t Deck) override;
-  bool InputText(int32_t, int32_t, std::string&) override { return false; }
-  void ProgressStep(const std::string&) override {}
   bool DefaultPrinterExists() override;
   void ShowPrinterForm(TStrings* Lines) override;
   bool EditFileInfo(TAudioFileInfo& Info, bool Playing) override;
@@ -175,14 +161,69 @@ class TMainListsPart : public TListHost, public TListViewHost {
   char SortColumnId(int32_t ListIndex) override;
   char FirstColumnId(int32_t ListIndex) override;
   void MoveListSlider(int32_t ListIndex, int32_t Lines) override;
-  void SelectTreeNode(int32_t, int32_t, int32_t) override {}
-  int32_t TreeVisibleRows(int32_t) override { return 0; }
   bool HasRight(int32_t Right) override;
   bool WarnBeforeRemove() override;
   bool CtrlDown() override;
   void SetWaitCursor(bool On) override;
   bool ConfirmDlg(const std::string& Text) override;
   void ShowMessageText(const std::string& Text, int32_t Ms) override;
+
+  // ---------------------------------------------------------------------------------
+  // The archive's trees beside the file list (MainListsTrees.cpp): the group tree, the
+  // sorted archive tree and the play-list tree as group lists over the archive's own
+  // trees, one of them shown at a time under the trees' header; the file list shows the
+  // selected node of the shown tree. Their pop-up menu opens for the node under the mouse.
+  TMMGroupList* Tree(int32_t ListIndex) const;
+  TPaintBox* TreeHeader() const { return FTreeHeader; }
+  TPopupMenu* GroupsPopup() const { return FGroupsPopup; }
+  int32_t GroupsPopupList() const { return FGroupsPopupList; }
+  int32_t GroupsPopupIndex() const { return FGroupsPopupIndex; }
+  // Shows one tree (4 to 6) in place of the others and the node it has selected.
+  void ShowTree(int32_t ListIndex);
+  // Where an input box runs (caption, prompt, value): the platform's by default.
+  std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value)> RunInputBox;
+  void TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void GroupsPopupPopup(TObject* Sender);
+
+  // The lists' sliders and scroll buttons (MainListsScroll.cpp): each list box has a
+  // slider at its right edge between its up and down buttons; the trees share one slider.
+  TMMBitmapSlider* ListSlider(int32_t ListIndex) const;
+  TControl* ScrollButton(int32_t ListIndex, bool Down) const;
+
+  // TListHost, the trees and the ripper list's mode.
+  bool PlayListsVisible() override;
+  bool ArchivListVisible() override;
+  bool TreeNodeSelected() override;
+  bool WriterMode() override;
+  bool ReaderMode() override;
+  void UpdateListStatus(int32_t ListIndex) override;
+  TStrings* NodeTitleListAt(int32_t Tree, int32_t X, int32_t Y) override;
+  TStrings* SelectedNodeTitles(int32_t Tree) override;
+  void BeginTreeUpdate(int32_t Tree) override;
+  void EndTreeUpdate(int32_t Tree) override;
+  void ShowGroup(int32_t Tree) override;
+  void AddGroupToList(int32_t Tree, TListControl* List, int32_t Index) override;
+  bool TreeVisible(int32_t Tree) override;
+  void RepaintTree(int32_t Tree) override;
+  bool InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) override;
+  void ProgressStep(const std::string& Text) override;
+  void SelectTreeNode(int32_t Tree, int32_t Item, int32_t TopRow) override;
+  int32_t TreeVisibleRows(int32_t Tree) override;
+  // TListViewHost, the trees and the sliders.
+  int32_t ActiveGroupTree() override;
+  bool TreeFocused(int32_t Tree) override;
+  void FocusTree(int32_t Tree) override;
+  int32_t TreeNodeCount(int32_t Tree) override;
+  int32_t TreeExpandedCount(int32_t Tree) override;
+  void ExpandAllNodes(int32_t Tree, bool Expand) override;
+  int32_t TreeTopRow(int32_t Tree) override;
+  void SetTreeTopRow(int32_t Tree, int32_t Row) override;
+  bool ToggleSelectedNode(int32_t Tree) override;
+  void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) override;
+  int32_t ListSliderPosition(int32_t ListIndex) override;
+  void ResetRemoteBrowse() override;
+  int32_t SelectedNode(int32_t Tree) override;
+  void MarkArchiveChanged() override { FArchive.Modified = true; }
 
   // TListViewHost.
   TControl* ListWindow(int32_t ListIndex) override;
@@ -198,6 +239,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ListFileDrop(TObject* Sender, const std::string& FileName);
   void ListStopDrop(TObject* Sender);
   void ListClick(TObject* Sender);
+  void ListChange(TObject* Sender);
+  void ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void ListDblClick(TObject* Sender);
   void BuildListPopup();
   TListControl* PopupControl() const { return Control(FPopupList); }
@@ -228,10 +271,44 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::array<TKeyEvent, 4> FListKeyDown{};
 
   // What a drag part is: a list box of the window, or anything else.
-  TDragPart PartOf(TObject* Control) const;
+  TDragPart PartOf(TObject* Control, int32_t X = -1, int32_t Y = -1) const;
+  TControl* DragControl(int32_t ListIndex) const;
   void ShowDropMarker(int32_t List, int32_t Row);
   void XorDropMarker();
   void SetSourceCursor(int32_t Cursor);
+
+  // The trees and the scroll controls.
+  void MakeTrees();
+  void MakeScrollControls();
+  void BuildGroupsPopup();
+  void TreeClick(TObject* Sender);
+  void TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void TreeKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+  void TreeKeyPress(TObject* Sender, char& Key);
+  void TreeWheelDown(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void TreeWheelUp(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void TreeStartDrop(TObject* Sender);
+  void TreeFileDrop(TObject* Sender, const std::string& FileName);
+  void TreeStopDrop(TObject* Sender);
+  void TreeHeaderPaint(TObject* Sender);
+  void menGroupsClick(TObject* Sender);
+  void ListSliderChange(TObject* Sender);
+  void ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R);
+  void ScrollUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ScrollDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  int32_t TreeIndexOf(TObject* Sender) const;
+  // A tree as a drag's part: the node at a point of it, or (no point) its selected node.
+  TDragPart TreePart(int32_t Tree, int32_t X, int32_t Y) const;
+  void TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  std::array<TMMGroupList*, 3> FTrees{};
+  TPaintBox* FTreeHeader = nullptr;
+  TPopupMenu* FGroupsPopup = nullptr;
+  int32_t FGroupsPopupList = -1;
+  int32_t FGroupsPopupIndex = -1;
+  std::array<TMMBitmapSlider*, 5> FSliders{};  // lists 0 to 3, then the trees'
+  std::array<std::array<TControl*, 2>, 4> FScrollButtons{};
+  std::array<TKeyEvent, 4> FListKeyUp{};
+  bool FProgressShown = false;
 
   TTimer* FDragTimer = nullptr;
   int32_t FDragSource = -1;

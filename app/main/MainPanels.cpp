@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "MainListsPart.h"
 #include "MainDress.h"
 #include "MainUnit.h"
 #include "controls/MMBmpBtn.h"
@@ -85,8 +86,12 @@ void TMainForm::ShowGroups(bool V) {
   AppSettings.GroupsVisible = V;
   const char* Tree = AppSettings.GroupsSorted ? "ArchivList" : "GroupList";
   if (V && !Shown(this, Tree)) {
-    ShowPart(this, "PlayLists", false);
-    ShowPart(this, Tree, true);
+    if (ListsPart) {
+      ListsPart->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
+    } else {
+      ShowPart(this, "PlayLists", false);
+      ShowPart(this, Tree, true);
+    }
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(true);
     for (int32_t D = 0; D < 2; ++D)
@@ -95,8 +100,12 @@ void TMainForm::ShowGroups(bool V) {
         RemoteShowWheelMode(D, true);
       }
   } else if (!V && Shown(this, Tree)) {
-    ShowPart(this, Tree, false);
-    ShowPart(this, "PlayLists", true);
+    if (ListsPart) {
+      ListsPart->ShowTree(6);
+    } else {
+      ShowPart(this, Tree, false);
+      ShowPart(this, "PlayLists", true);
+    }
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(false);
     for (int32_t D = 0; D < 2; ++D)

@@ -7,6 +7,7 @@
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
+#include "MainListsPart.h"
 #include "cd/Ripper.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCombo.h"
@@ -65,6 +66,7 @@ class TRipperFormSeam final : public TRipperWindow {
   void SetMode(int32_t Mode) override { FForm->SetMode(Mode); }
   int32_t GetRipperMode() override { return FForm->GetRipperMode(); }
   void CloseRipper() override { FForm->CloseRipper(); }
+  void NewWriterList() override { FForm->NewWriterList(); }
   // A match line holds the chooser's fields separated by tabs: category, disc title,
   // title, artist, disc id.
   void CDDBSelectMatch(TObject*, const std::vector<std::string>& Lines, int32_t& Match) override {
@@ -139,7 +141,7 @@ void TMainForm::CreateRipperWindow() {
   }
   P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
   // The window's ripper list (and its header) shows with the panel's controls.
-  for (const char* Name : {"RipperListHeader", "RipperList"})
+  for (const char* Name : {"RipperListHeader", "RipperList", "SliderRipperList", "btnListScrollC1", "btnListScrollC2"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
   P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
@@ -172,6 +174,8 @@ void TMainForm::SetRipperMode(int32_t Mode) {
   for (const char* Name : {"RipperListHeader", "RipperList"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->Invalidate();
   RipperListDragAccept = Mode == 1;
+  // The writer's list takes drops; the list operations read the mode from the window.
+  if (ListsPart) ListsPart->UpdateListStatus(2);
 }
 
 void TMainForm::btnRipperModeClick(TObject* Sender) {

@@ -5,6 +5,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainListsPart.h"
+#include "RipperSeam.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
@@ -133,6 +134,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
     CreateRipperWindow();
+    if (RipperWindow) {
+      // The panel shows the stored mode, and the window opens its drive.
+      SetRipperMode(AppSettings.CDAMode);
+      RipperWindow->ActivateDevices();
+    }
     ApplyStartSwitches();
     if (WindowEnabled) ResumeAutoPlay();
     if (WindowEnabled) StatusTimer->SetEnabled(true);

@@ -32,4 +32,6 @@ class TRipperWindow {
   virtual bool ResolvingPending() = 0;
   // The window closes: the drive released, the writer's and encoder's lists saved.
   virtual void CloseRipper() {}
+  // Writer mode's new list: the disc's format asked, the list emptied.
+  virtual void NewWriterList() {}
 };

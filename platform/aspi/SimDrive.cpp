@@ -950,7 +950,13 @@ void TSimDrive::Execute(TScsiRequest& R) {
   std::unique_lock<std::mutex> g(s.Lock);
   if (SimRefused(s, R.Cdb)) {
     R.Check(5, 0x20, 0x00);
-  } else if (!(s.IsRecorder && RecorderExecute(*this, s, R))) {
+  } else if (s.IsRecorder && RecorderExecute(*this, s, R)) {
+    // A paced recorder takes the time of its write speed for the bytes it was sent.
+    if (FSettings.Pace && s.WriteSpeed > 0 && R.Opcode() == 0x2A && R.TargetStatus == 0 && !R.Data.empty()) {
+      TReader reader{*this, s, R, FSettings, &g};
+      if (!reader.Pause(int64_t(R.Data.size()) * 1000 / (int64_t(s.WriteSpeed) * 1024))) R.Aborted = true;
+    }
+  } else {
     TReader reader{*this, s, R, FSettings, &g};
     reader.Run();
   }

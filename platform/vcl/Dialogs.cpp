@@ -6,6 +6,8 @@
 
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/StdWinCtrls.h"
 #include "win/CommDlg.h"
 
 MM_IMPLEMENT_CLASS(TCommonDialog)
@@ -187,5 +189,45 @@ bool TFontDialog::Execute() {
   if (lf.lfStrikeOut) style += TFontStyles{fsStrikeOut};
   FFont->SetStyle(style);
   if (FOptions.Contains(fdEffects)) FFont->SetColor(TColor(cf.rgbColors));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The input box.
+
+bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+  TForm Form(nullptr);
+  Form.SetBorderStyle(bsDialog);
+  Form.SetPosition(poScreenCenter);
+  Form.SetCaption(Caption);
+  Form.SetClientWidth(300);
+  Form.SetClientHeight(100);
+  auto* Label = new TLabel(&Form);
+  Label->SetParent(&Form);
+  Label->SetBounds(8, 8, 284, 16);
+  Label->SetCaption(Prompt);
+  auto* Edit = new TEdit(&Form);
+  Edit->SetName("Edit");
+  Edit->SetParent(&Form);
+  Edit->SetBounds(8, 28, 284, 24);
+  Edit->SetText(Value);
+  Edit->SelectAll();
+  auto* OK = new TButton(&Form);
+  OK->SetName("OKButton");
+  OK->SetParent(&Form);
+  OK->SetBounds(132, 66, 75, 25);
+  OK->SetCaption("OK");
+  OK->SetDefault(true);
+  OK->SetModalResult(mrOk);
+  auto* Cancel = new TButton(&Form);
+  Cancel->SetName("CancelButton");
+  Cancel->SetParent(&Form);
+  Cancel->SetBounds(217, 66, 75, 25);
+  Cancel->SetCaption("Cancel");
+  Cancel->SetCancel(true);
+  Cancel->SetModalResult(mrCancel);
+  Form.SetActiveControl(Edit);
+  if (Form.ShowModal() != mrOk) return false;
+  Value = Edit->Text();
   return true;
 }

@@ -167,3 +167,7 @@ class TFontDialog : public TCommonDialog {
   TFont* FFont;
   TFontDialogOptions FOptions{fdEffects};
 };
+
+// The input box: a small form with the prompt, an edit holding Value, and OK and
+// Cancel. True on OK, with Value the edit's text; Value stays as it was on Cancel.
+bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);

@@ -276,6 +276,17 @@ TCustomOutline::~TCustomOutline() {
   for (TBitmap* p : FPictures) delete p;
 }
 
+void TCustomOutline::SetModel(TOutlineModel* Value) {
+  if (!Value) Value = &FOwnModel;
+  if (Value == FModel) return;
+  FModel = Value;
+  FRows.clear();
+  FRow = 0;
+  FTopRow = 0;
+  UpdateRows();
+  Invalidate();
+}
+
 void TCustomOutline::SetPicture(int Index, TBitmap* Value) {
   FPictures[Index]->Assign(Value);
   FPictures[Index]->SetTransparent(true);
@@ -303,7 +314,7 @@ void TCustomOutline::SetStyle(TOutlineType Value) {
 void TCustomOutline::UpdateRows() {
   FRows.clear();
   // Depth first without recursion: nesting may go 256 levels deep.
-  std::vector<std::pair<TOutlineNode*, int32_t>> stack{{FModel.Root(), 0}};
+  std::vector<std::pair<TOutlineNode*, int32_t>> stack{{FModel->Root(), 0}};
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
     if (next >= node->ChildCount()) {
@@ -315,11 +326,11 @@ void TCustomOutline::UpdateRows() {
     if (child->Expanded() && child->HasItems()) stack.emplace_back(child, 0);
   }
   // The selection stays on what shows: a node hidden by a collapse passes it up.
-  TOutlineNode* selected = FModel.SelectedNode();
-  for (TOutlineNode* p = selected ? selected->Parent() : nullptr; p && p != FModel.Root(); p = p->Parent())
+  TOutlineNode* selected = FModel->SelectedNode();
+  for (TOutlineNode* p = selected ? selected->Parent() : nullptr; p && p != FModel->Root(); p = p->Parent())
     if (!p->Expanded()) selected = p;
   if (!selected && !FRows.empty()) selected = FRows.front();
-  FModel.SetSelectedNode(selected);
+  FModel->SetSelectedNode(selected);
   SetRowCount(int32_t(FRows.size()));
   int32_t row = NodeRow(selected);
   if (row >= 0 && row != FRow) {
@@ -340,90 +351,90 @@ TOutlineNode* TCustomOutline::RowNode(int32_t ARow) {
   return ARow >= 0 && size_t(ARow) < FRows.size() ? FRows[size_t(ARow)] : nullptr;
 }
 
-void TCustomOutline::BeginUpdate() { FModel.BeginUpdate(); }
+void TCustomOutline::BeginUpdate() { FModel->BeginUpdate(); }
 
 void TCustomOutline::EndUpdate() {
-  FModel.EndUpdate();
-  if (!FModel.IsUpdating()) {
+  FModel->EndUpdate();
+  if (!FModel->IsUpdating()) {
     UpdateRows();
     Invalidate();
   }
 }
 
 int32_t TCustomOutline::Add(int32_t Index, const std::string& Text, void* Data) {
-  int32_t result = FModel.Add(Index, Text, Data);
-  if (!FModel.IsUpdating()) UpdateRows();
+  int32_t result = FModel->Add(Index, Text, Data);
+  if (!FModel->IsUpdating()) UpdateRows();
   Invalidate();
   return result;
 }
 
 int32_t TCustomOutline::AddChild(int32_t Index, const std::string& Text, void* Data) {
-  int32_t result = FModel.AddChild(Index, Text, Data);
-  if (!FModel.IsUpdating()) UpdateRows();
+  int32_t result = FModel->AddChild(Index, Text, Data);
+  if (!FModel->IsUpdating()) UpdateRows();
   Invalidate();
   return result;
 }
 
 int32_t TCustomOutline::Insert(int32_t Index, const std::string& Text, void* Data) {
-  int32_t result = FModel.Insert(Index, Text, Data);
-  if (!FModel.IsUpdating()) UpdateRows();
+  int32_t result = FModel->Insert(Index, Text, Data);
+  if (!FModel->IsUpdating()) UpdateRows();
   Invalidate();
   return result;
 }
 
 void TCustomOutline::Delete(int32_t Index) {
-  TOutlineNode* node = FModel.Items(Index);
-  if (!node || node == FModel.Root()) return;
+  TOutlineNode* node = FModel->Items(Index);
+  if (!node || node == FModel->Root()) return;
   // The selection moves off what goes: to the next sibling, else the one before, else up.
-  TOutlineNode* selected = FModel.SelectedNode();
+  TOutlineNode* selected = FModel->SelectedNode();
   for (TOutlineNode* p = selected; p; p = p->Parent())
     if (p == node) {
       TOutlineNode* parent = node->Parent();
       TOutlineNode* next = parent->GetNextChild(node);
       if (!next) next = parent->GetPrevChild(node);
-      FModel.SetSelectedNode(next ? next : (parent == FModel.Root() ? nullptr : parent));
+      FModel->SetSelectedNode(next ? next : (parent == FModel->Root() ? nullptr : parent));
       break;
     }
-  FModel.Delete(Index);
-  if (!FModel.IsUpdating()) UpdateRows();
+  FModel->Delete(Index);
+  if (!FModel->IsUpdating()) UpdateRows();
   Invalidate();
 }
 
 void TCustomOutline::Clear() {
-  FModel.Clear();
-  FModel.SetSelectedNode(nullptr);
+  FModel->Clear();
+  FModel->SetSelectedNode(nullptr);
   UpdateRows();
   Invalidate();
 }
 
 int32_t TCustomOutline::SelectedItem() {
   UpdateRows();
-  TOutlineNode* node = FModel.SelectedNode();
+  TOutlineNode* node = FModel->SelectedNode();
   return node ? node->Index() : 0;
 }
 
 void TCustomOutline::SetSelectedItem(int32_t Index) {
-  TOutlineNode* node = FModel.Items(Index);
-  if (!node || node == FModel.Root()) return;
-  for (TOutlineNode* p = node->Parent(); p && p != FModel.Root(); p = p->Parent()) p->Expand();
+  TOutlineNode* node = FModel->Items(Index);
+  if (!node || node == FModel->Root()) return;
+  for (TOutlineNode* p = node->Parent(); p && p != FModel->Root(); p = p->Parent()) p->Expand();
   UpdateRows();
   SetRow(NodeRow(node));
 }
 
 void TCustomOutline::FullExpand() {
-  FModel.FullExpand();
+  FModel->FullExpand();
   UpdateRows();
   Invalidate();
 }
 
 void TCustomOutline::FullCollapse() {
-  FModel.FullCollapse();
+  FModel->FullCollapse();
   UpdateRows();
   Invalidate();
 }
 
 void TCustomOutline::Expand(TOutlineNode* Node) {
-  if (!Node || Node == FModel.Root()) return;
+  if (!Node || Node == FModel->Root()) return;
   Node->Expand();
   UpdateRows();
   Invalidate();
@@ -431,7 +442,7 @@ void TCustomOutline::Expand(TOutlineNode* Node) {
 }
 
 void TCustomOutline::Collapse(TOutlineNode* Node) {
-  if (!Node || Node == FModel.Root()) return;
+  if (!Node || Node == FModel->Root()) return;
   Node->Collapse();
   UpdateRows();
   Invalidate();
@@ -447,7 +458,7 @@ int32_t TCustomOutline::GetItem(int32_t X, int32_t Y) {
 }
 
 bool TCustomOutline::SelectCell(int32_t, int32_t ARow) {
-  if (TOutlineNode* node = RowNode(ARow)) FModel.SetSelectedNode(node);
+  if (TOutlineNode* node = RowNode(ARow)) FModel->SetSelectedNode(node);
   return true;
 }
 
@@ -552,7 +563,7 @@ void TCustomOutline::DrawTreeLines(TOutlineNode* Node, const TRect& Row, TColor 
 }
 
 void TCustomOutline::Paint() {
-  if (FModel.IsUpdating()) return;
+  if (FModel->IsUpdating()) return;
   UpdateRows();
   TCustomGrid::Paint();
 }
@@ -596,7 +607,7 @@ void TCustomOutline::DrawCell(int32_t, int32_t ARow, const TRect& ARect, TGridDr
 
 void TCustomOutline::KeyPress(char& Key) {
   TCustomGrid::KeyPress(Key);
-  TOutlineNode* node = FModel.SelectedNode();
+  TOutlineNode* node = FModel->SelectedNode();
   if (!node) return;
   switch (Key) {
     case '+':
@@ -634,7 +645,7 @@ void TCustomOutline::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
 
 void TCustomOutline::DblClick() {
   TCustomGrid::DblClick();
-  TOutlineNode* node = FModel.SelectedNode();
+  TOutlineNode* node = FModel->SelectedNode();
   if (!node || !node->HasItems()) return;
   if (node->Expanded())
     Collapse(node);

@@ -171,16 +171,19 @@ class TCustomOutline : public TCustomGrid {
   explicit TCustomOutline(TComponent* AOwner);
   ~TCustomOutline() override;
 
-  TOutlineModel& Model() { return FModel; }
+  TOutlineModel& Model() { return *FModel; }
+  // Shows the nodes of another model, which outlives the control or is handed back
+  // (nil: the control's own nodes again). The rows are counted anew.
+  void SetModel(TOutlineModel* Value);
   // Items by 1-based item index (0 is the invisible root).
-  TOutlineNode* Items(int32_t Index) { return FModel.Items(Index); }
-  int32_t ItemCount() { return FModel.ItemCount(); }
+  TOutlineNode* Items(int32_t Index) { return FModel->Items(Index); }
+  int32_t ItemCount() { return FModel->ItemCount(); }
   int32_t Add(int32_t Index, const std::string& Text, void* Data = nullptr);
   int32_t AddChild(int32_t Index, const std::string& Text, void* Data = nullptr);
   int32_t Insert(int32_t Index, const std::string& Text, void* Data = nullptr);
   void Delete(int32_t Index);
   void Clear();
-  int32_t GetTextItem(const std::string& Text) { return FModel.GetTextItem(Text); }
+  int32_t GetTextItem(const std::string& Text) { return FModel->GetTextItem(Text); }
   // The item on the current row; 0 when there is none. Setting one expands its parents.
   int32_t SelectedItem();
   void SetSelectedItem(int32_t Index);
@@ -191,7 +194,7 @@ class TCustomOutline : public TCustomGrid {
   // No painting while an update is open; the rows are counted again at its end.
   void BeginUpdate();
   void EndUpdate();
-  int32_t UpdateCount() const { return FModel.UpdateCount(); }
+  int32_t UpdateCount() const { return FModel->UpdateCount(); }
   // Counts the rows again after the model was changed directly.
   void UpdateRows();
   // The row of a node that shows, -1 otherwise; the node of a row, null outside.
@@ -219,8 +222,8 @@ class TCustomOutline : public TCustomGrid {
   void SetPictureOpen(TBitmap* Value) { SetPicture(2, Value); }
   void SetPictureClosed(TBitmap* Value) { SetPicture(3, Value); }
   void SetPictureLeaf(TBitmap* Value) { SetPicture(4, Value); }
-  const std::string& ItemSeparator() const { return FModel.ItemSeparator(); }
-  void SetItemSeparator(const std::string& Value) { FModel.SetItemSeparator(Value); }
+  const std::string& ItemSeparator() const { return FModel->ItemSeparator(); }
+  void SetItemSeparator(const std::string& Value) { FModel->SetItemSeparator(Value); }
 
   TOutlineEvent OnExpand;
   TOutlineEvent OnCollapse;
@@ -260,7 +263,8 @@ class TCustomOutline : public TCustomGrid {
   void SetPicture(int Index, TBitmap* Value);
   void AddVisible(TOutlineNode* Node);
 
-  TOutlineModel FModel;
+  TOutlineModel FOwnModel;
+  TOutlineModel* FModel = &FOwnModel;
   std::vector<TOutlineNode*> FRows;
   TOutlineStyle FOutlineStyle = osTreePictureText;
   TOutlineOptions FOptions{ooDrawTreeRoot, ooDrawFocusRect};

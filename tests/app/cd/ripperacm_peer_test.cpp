@@ -68,6 +68,47 @@ TEST_F(RipperAcm, ACompressedRipGoesThroughTheCodecManager) {
   EXPECT_EQ(Listing("mp3"), "AC DC - ALPHA.MP2\nAC DC - ALPHA.MP3\n");
 }
 
+// A track ripped through the codec manager carries its titles in its tags: title and artist
+// from the disc's CD-Text, the album from its disc texts, year and genre from the CD cache
+// where the user completed the record (the list shows titles in capitals). ffprobe reads
+// the ID3v2 tag, id3v2 the ID3v1 tag.
+TEST_F(RipperAcm, ACodecManagerRipCarriesTheDiscsTitlesInItsTags) {
+  ASSERT_TRUE(ACMLoaded);
+  Drive(Path("disc.cue"));
+  AppSettings.CDAInternalCodec = false;
+  AppSettings.CDAEncodeDirect = true;
+  RipperWaveFormat = DefaultWaveFormat(85);
+  ASSERT_FALSE(RipperWaveFormat.empty()) << "the codec manager suggests no format";
+  MakeRipper();
+  ReadFirstDrive();
+  ASSERT_EQ(List->Items()->Count(), 3);
+  // The disc's record in the CD cache, completed with a year and a genre.
+  TAudioFileInfo cached;
+  ListLineToFileInfo(List->Items()->Strings(0), cached);
+  cached.Year = "1999";
+  cached.Genre = "Rock";
+  SaveCDTrackInfo(uint32_t(cached.DiscID), cached);
+  Ripper->ReadDisc(true);
+  ASSERT_EQ(ListLineYear(List->Items()->Strings(0)), "1999");
+  Answering();
+  Mark(0);
+  Ripper->RipSelected();
+  ASSERT_EQ(Ripper->LastCopyOutcome(), 6007);
+  const std::string out = Path("mp3/AC DC - ALPHA.MP3");
+  ASSERT_TRUE(std::filesystem::exists(out)) << Listing("mp3");
+  EXPECT_EQ(Probe(out, "stream=codec_name"), "mp3\n") << "the tags leave the stream readable";
+  const std::string v2 = Shell("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + out + "'");
+  for (const char* tag : {"TAG:title=ALPHA\n", "TAG:artist=AC/DC\n", "TAG:album=VARIOUS - SONGS\n", "TAG:date=1999\n",
+                          "TAG:genre=ROCK\n"})
+    EXPECT_NE(v2.find(tag), std::string::npos) << tag << v2;
+  const std::string v1 = Shell("id3v2 -l '" + out + "' 2>&1");
+  EXPECT_NE(v1.find("Title  : ALPHA"), std::string::npos) << v1;
+  EXPECT_NE(v1.find("Artist: AC/DC"), std::string::npos) << v1;
+  EXPECT_NE(v1.find("Album  : VARIOUS - SONGS"), std::string::npos) << v1;
+  EXPECT_NE(v1.find("Year: 1999"), std::string::npos) << v1;
+  EXPECT_NE(v1.find("Genre: Rock (17)"), std::string::npos) << v1;
+}
+
 // The dump with its track list is one MP3 file; burnt, its cue sheet makes a track of each
 // entry. The recorded disc in the reader shows the three tracks, their starts within two
 // frames of the source's, and the titles the dump's CD-Text carried.

@@ -22,6 +22,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "app/titles/ChildProcess.h"
 #include "platform/sound/SoundTestSupport.h"
+#include "titles/Archive.h"
 #include "titles/Global.h"
 #include "win/Paths.h"
 #include "win/RegIniFile.h"
@@ -170,6 +171,17 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
         std::system(
             ("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(T) + " synth 20 sine 1000 vol 0.5 2>/dev/null").c_str()),
         0);
+  // The archive the program reads at start: ROCK with its sub-group LIVE & LOUD, and POP
+  // holding the second title.
+  {
+    TArchive Archive;
+    Archive.FindOrAddGroup("ROCK")->Add(MakeListLine(Title));
+    Archive.FindOrAddSubGroup(1, "LIVE & LOUD");
+    Archive.FindOrAddGroup("POP")->Add(MakeListLine(FFolder / "c/Music/second.wav"));
+    const std::string Data = FFolder / "share/tollimar/DATA/";
+    std::filesystem::create_directories(Data);
+    ASSERT_TRUE(Archive.SaveArchive(Data, false));
+  }
   Start();
   ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
   // Both servers listen on loopback only.
@@ -221,6 +233,14 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   EXPECT_EQ(Get("/LIST_ADDFILE1=Q:/Music/second.wav"), "0");
   EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/../../../etc/hostname"), "0");
   EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
+  // The shown tree's nodes, the sub-group indented; a node chosen by name fills the file
+  // list (list 4); an unknown name changes nothing.
+  EXPECT_EQ(Get("/GETGROUPS"), "ROCK<br>&nbsp;&nbsp;&nbsp;&nbsp;LIVE &amp; LOUD<br>POP<br><br>");
+  EXPECT_EQ(Get("/LIST_GETFILE4"), Title + "<br><br>");
+  EXPECT_EQ(Get("/SELECTGROUP=pop"), "1");
+  EXPECT_EQ(Get("/LIST_GETFILE4"), std::string(FFolder / "c/Music/second.wav") + "<br><br>");
+  EXPECT_EQ(Get("/SELECTGROUP=jazz"), "1");
+  EXPECT_EQ(Get("/LIST_GETCOUNT4"), "1");
   // A page of another site, or a request for another host name, commands nothing.
   EXPECT_EQ(Status("/PAUSE1", "-H 'Sec-Fetch-Site: cross-site'"), 403);
   EXPECT_EQ(Status("/PAUSE1", "-H 'Origin: http://evil.example'"), 403);

@@ -75,12 +75,14 @@ TEST_F(MainRipper, ActionsFollowTheModeAndNeedTheWindow) {
     EXPECT_EQ(Ripper.Calls, R.Calls) << R.Mode;
   }
   Ripper.Calls.clear();
+  // A change of the ripper list's lines reaches the window by itself (here the encoder's).
   Form->GetListBox(2)->Add("A");
   Form->SetRipperMode(1);
   Form->RipperListChange(nullptr);
   Form->SetRipperMode(2);
   Form->RipperListChange(nullptr);
-  EXPECT_EQ(Ripper.Calls, (std::vector<std::string>{"SetMode 1", "DiscUsage 1", "SetMode 2", "EncodeButton"}));
+  EXPECT_EQ(Ripper.Calls,
+            (std::vector<std::string>{"EncodeButton", "SetMode 1", "DiscUsage 1", "SetMode 2", "EncodeButton"}));
   Form->RipperPopupPopup(nullptr);
   EXPECT_EQ(dynamic_cast<TMenuItem*>(Form->FindComponent("menRipperCopyAsOneTrack"))->Caption(), "Copy CD as one Track");
   int32_t Match = -1;

@@ -216,4 +216,30 @@ TEST_F(OutlineControlTest, AWideDeepTreeScrollsToItsEnd) {
   EXPECT_EQ(O->SelectedItem(), 0);
 }
 
+// A control showing a model that another owner keeps: its rows, clicks and selection
+// are that model's, nodes the owner adds show after UpdateRows, and the control's own
+// nodes come back when the model is handed back.
+TEST_F(OutlineControlTest, AControlShowsAModelItDoesNotOwn) {
+  TOutlineModel Other;
+  Other.SetItemSeparator(".");
+  Other.Add(0, "A");
+  Other.Add(0, "B");
+  O->SetModel(&Other);
+  EXPECT_EQ(&O->Model(), &Other);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(O->ItemSeparator(), ".");
+  Click(60, 16 + 8);
+  EXPECT_EQ(Other.SelectedItem(), 2);
+  Other.AddChild(2, "C");
+  Other.Items(2)->Expand();
+  O->UpdateRows();
+  EXPECT_EQ(O->RowCount(), 3);
+  Other.Delete(2);
+  O->UpdateRows();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(O->GetItem(50, 8), 1);
+  O->SetModel(nullptr);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Music", "Rock", "Song", "Jazz", "Empty"}));
+}
+
 }  // namespace

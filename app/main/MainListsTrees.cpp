@@ -1,0 +1,546 @@
+// The archive's trees beside the file list: the group tree, the sorted archive tree and
+// the play-list tree as group lists over the archive's own trees, one shown at a time
+// under the trees' header. A click, the keys and type-ahead select a node, which the
+// file list then shows; the right button opens the trees' pop-up menu for the node under
+// the mouse. The command server reads and selects the shown tree's nodes through here.
+#include <algorithm>
+
+#include "Main.h"
+#include "MainListsPart.h"
+#include "controls/MMGroups.h"
+#include "controls/MMLstBox.h"
+#include "core/MMString.h"
+#include "dialogs/Dialoge.h"
+#include "lists/ListViews.h"
+#include "lists/MainLists.h"
+#include "skins/Skins.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+// The trees' place in the 800 x 600 design: left of the file list, their slider between.
+constexpr int32_t TreesLeft = 0, TreesTop = 332, TreesWidth = 188, TreesHeight = 106;
+constexpr const char* TreeNames[3] = {"GroupList", "ArchivList", "PlayLists"};
+
+// The commands of the trees' menu, by the items' Tag.
+enum TGroupsCommand : int32_t {
+  gcNone,
+  gcAdd,
+  gcAddSub,
+  gcRename,
+  gcRemove,
+  gcClear,
+  gcExpandAll,
+  gcCollapseAll,
+  gcAddFiles,
+  gcSearchDisk,
+  gcSorted,
+  gcPrintGroup,
+  gcPrintSubGroups,
+  gcPrintArchive,
+};
+
+struct TGroupsItem {
+  const char* Name;
+  const char* Caption;
+  TGroupsCommand Command;
+  // Under "Print".
+  bool InPrint;
+};
+constexpr TGroupsItem GroupsItems[] = {
+    {"menGroupsAdd", "Add Group", gcAdd, false},
+    {"menGroupsAddSub", "Add Sub Group", gcAddSub, false},
+    {"menGroupsRename", "Rename", gcRename, false},
+    {"menGroupsRemove", "Remove", gcRemove, false},
+    {"menGroupsClear", "Clear", gcClear, false},
+    {"GroupsSep1", "-", gcNone, false},
+    {"menGroupsExpandAll", "Full Expand", gcExpandAll, false},
+    {"menGroupsCollapseAll", "Full Collapse", gcCollapseAll, false},
+    {"GroupsSep2", "-", gcNone, false},
+    {"menGroupsAddFiles", "Add Files...", gcAddFiles, false},
+    {"menGroupsSearchDisk", "Search Disk for Files...", gcSearchDisk, false},
+    {"GroupsSep3", "-", gcNone, false},
+    {"menGroupsSorted", "Sorted", gcSorted, false},
+    {"GroupsSep4", "-", gcNone, false},
+    {"menGroupsPrint", "Print", gcNone, false},
+    {"menGroupsPrintGroup", "Print Group...", gcPrintGroup, true},
+    {"menGroupsPrintSubGroups", "Print Group with Subgroups...", gcPrintSubGroups, true},
+    {"menGroupsPrintArchive", "Print Archive...", gcPrintArchive, true},
+};
+
+TMenuItem* GroupsItem(TComponent* Owner, const char* Name) {
+  return dynamic_cast<TMenuItem*>(Owner->FindComponent(Name));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Making the trees.
+
+void TMainListsPart::MakeTrees() {
+  FTreeHeader = new TPaintBox(&F);
+  FTreeHeader->SetName("GroupListHeader");
+  FTreeHeader->SetParent(&F);
+  FTreeHeader->SetTag(liGroupList);
+  FTreeHeader->SetBounds(TreesLeft, TreesTop, TreesWidth, 11);
+  FTreeHeader->SetVisible(false);
+  FTreeHeader->Font()->SetHeight(FViews->FontHeight());
+  FTreeHeader->OnPaint = TNotifyEvent(this, &TMainListsPart::TreeHeaderPaint);
+  TOutlineModel* Models[3] = {&FArchive.GroupTree(), &FArchive.SortedTree(), &FArchive.PlayListTree()};
+  for (int32_t I = 0; I < 3; ++I) {
+    auto* T = new TMMGroupList(&F);
+    T->SetName(TreeNames[I]);
+    T->SetParent(&F);
+    T->SetTag(liGroupList + I);
+    T->SetBounds(TreesLeft, TreesTop, TreesWidth, TreesHeight);
+    T->SetModel(Models[I]);
+    T->SetItemSeparator(".");
+    T->SetItemHeight(13);
+    T->SetColor(ListColor);
+    T->SetTreeColor(ListFontColor);
+    T->Font()->SetColor(ListFontColor);
+    T->Font()->SetHeight(FViews->FontHeight());
+    T->SetSelectedColor(ListSelectedColor);
+    T->SetSelectedFontColor(ListSelectedFontColor);
+    T->SetFocusColor(ListFocusColor);
+    T->SetHighLightFontColor(ListFontColorHigh1);
+    T->SetDragAccept(true);
+    T->SetVisible(false);
+    T->OnClick = TNotifyEvent(this, &TMainListsPart::TreeClick);
+    T->OnMouseDown = TMouseEvent(this, &TMainListsPart::TreeMouseDown);
+    T->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
+    T->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
+    T->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
+    T->OnMouseUp = TMouseEvent(this, &TMainListsPart::TreeMouseUp);
+    T->OnKeyDown = TKeyEvent(this, &TMainListsPart::TreeKeyDown);
+    T->OnKeyUp = TKeyEvent(this, &TMainListsPart::TreeKeyUp);
+    T->OnKeyPress = TKeyPressEvent(this, &TMainListsPart::TreeKeyPress);
+    T->OnMouseWheelDown = TMouseWheelUpDownEvent(this, &TMainListsPart::TreeWheelDown);
+    T->OnMouseWheelUp = TMouseWheelUpDownEvent(this, &TMainListsPart::TreeWheelUp);
+    T->OnStartDrop = TNotifyEvent(this, &TMainListsPart::TreeStartDrop);
+    T->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::TreeFileDrop);
+    T->OnStopDrop = TNotifyEvent(this, &TMainListsPart::TreeStopDrop);
+    FTrees[size_t(I)] = T;
+  }
+  // The archive shows its nodes through the window and reports its long work in the
+  // progress dialog.
+  FArchive.Callbacks.ShowGroup = [this](int32_t Tree, int32_t Item) { FLists->ShowGroup(Tree, Item); };
+  FArchive.Callbacks.Progress = [this](const std::string& Text) { ProgressStep(Text); };
+  RunInputBox = [](const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    return InputQuery(Caption, Prompt, Value);
+  };
+  FArchive.PlayListsVisible = !AppSettings.GroupsVisible;
+  FTrees[size_t(FArchive.ActiveListIndex() - liGroupList)]->SetVisible(true);
+}
+
+TMMGroupList* TMainListsPart::Tree(int32_t ListIndex) const {
+  return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTrees[size_t(ListIndex - liGroupList)] : nullptr;
+}
+
+int32_t TMainListsPart::TreeIndexOf(TObject* Sender) const {
+  for (int32_t I = 0; I < 3; ++I)
+    if (Sender && Sender == FTrees[size_t(I)]) return liGroupList + I;
+  return -1;
+}
+
+void TMainListsPart::ShowTree(int32_t ListIndex) {
+  TMMGroupList* Shown = Tree(ListIndex);
+  if (!Shown) return;
+  FArchive.PlayListsVisible = ListIndex == liPlayLists;
+  for (TMMGroupList* T : FTrees)
+    if (T != Shown) T->SetVisible(false);
+  Shown->SetVisible(true);
+  if (FTreeHeader) FTreeHeader->Invalidate();
+  if (ListIndex != liPlayLists && FArchive.GroupsSorted() != (ListIndex == liArchivList)) {
+    // The sorted view shows its own selected node (and builds the tree when stale).
+    FArchive.SetGroupsSorted(ListIndex == liArchivList);
+    return;
+  }
+  FLists->ShowGroup(ListIndex, Shown->SelectedItem());
+}
+
+// ---------------------------------------------------------------------------------
+// The trees as the list operations and the list views see them.
+
+bool TMainListsPart::PlayListsVisible() { return FTrees[2] && FTrees[2]->Visible(); }
+bool TMainListsPart::ArchivListVisible() { return FTrees[1] && FTrees[1]->Visible(); }
+
+bool TMainListsPart::TreeNodeSelected() {
+  TOutlineModel* M = FArchive.GetActiveGroupTree();
+  return M && M->SelectedNode() != nullptr;
+}
+
+bool TMainListsPart::TreeVisible(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T && T->Visible();
+}
+
+int32_t TMainListsPart::ActiveGroupTree() { return FArchive.ActiveListIndex(); }
+
+TStrings* TMainListsPart::NodeTitleListAt(int32_t Tree_, int32_t X, int32_t Y) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T) return nullptr;
+  const int32_t Item = T->GetItem(X, Y);
+  return Item > 0 ? TArchive::NodeList(T->Items(Item)) : nullptr;
+}
+
+TStrings* TMainListsPart::SelectedNodeTitles(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T ? TArchive::NodeList(T->Model().SelectedNode()) : nullptr;
+}
+
+void TMainListsPart::BeginTreeUpdate(int32_t Tree_) {
+  if (TMMGroupList* T = Tree(Tree_)) T->BeginUpdate();
+}
+
+void TMainListsPart::EndTreeUpdate(int32_t Tree_) {
+  if (TMMGroupList* T = Tree(Tree_)) T->EndUpdate();
+}
+
+void TMainListsPart::ShowGroup(int32_t Tree_) {
+  if (TMMGroupList* T = Tree(Tree_)) FLists->ShowGroup(Tree_, T->SelectedItem());
+}
+
+void TMainListsPart::AddGroupToList(int32_t Tree_, TListControl* List, int32_t Index) {
+  if (TMMGroupList* T = Tree(Tree_)) FLists->AddGroupToList(Tree_, T->SelectedItem(), Index, List);
+}
+
+void TMainListsPart::RepaintTree(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T || T->GetUpdateCount() > 0) return;
+  // The archive changes its trees' nodes directly: the rows are counted anew.
+  T->UpdateRows();
+  T->Invalidate();
+  if (T->Visible()) FViews->UpdateListSlider(Tree_);
+}
+
+void TMainListsPart::SelectTreeNode(int32_t Tree_, int32_t Item, int32_t TopRow) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T || Item < 1 || Item > T->ItemCount()) return;
+  T->SetSelectedItem(Item);
+  T->SetTopRow(TopRow);
+  FLists->ShowGroup(Tree_, Item);
+}
+
+int32_t TMainListsPart::TreeVisibleRows(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T && T->ItemHeight() > 0 ? T->ClientHeight() / T->ItemHeight() : 0;
+}
+
+bool TMainListsPart::TreeFocused(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T && T->Focused();
+}
+
+void TMainListsPart::FocusTree(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  if (T && T->Visible() && T->CanFocus()) T->SetFocus();
+}
+
+// The rows a tree shows: what its slider scrolls through.
+int32_t TMainListsPart::TreeNodeCount(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T) return 0;
+  T->UpdateRows();
+  return T->RowCount();
+}
+
+int32_t TMainListsPart::TreeExpandedCount(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T ? T->GetExpandedCount() : 0;
+}
+
+void TMainListsPart::ExpandAllNodes(int32_t Tree_, bool Expand) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T) return;
+  if (Expand)
+    T->FullExpand();
+  else
+    T->FullCollapse();
+  FViews->UpdateListSlider(Tree_);
+}
+
+int32_t TMainListsPart::TreeTopRow(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T ? T->TopRow() : 0;
+}
+
+void TMainListsPart::SetTreeTopRow(int32_t Tree_, int32_t Row) {
+  if (TMMGroupList* T = Tree(Tree_)) T->SetTopRow(Row);
+}
+
+bool TMainListsPart::ToggleSelectedNode(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  TOutlineNode* Node = T ? T->Model().SelectedNode() : nullptr;
+  if (!Node || !Node->HasItems()) return false;
+  if (Node->Expanded())
+    T->Collapse(Node);
+  else
+    T->Expand(Node);
+  FViews->UpdateListSlider(Tree_);
+  return true;
+}
+
+int32_t TMainListsPart::SelectedNode(int32_t Tree_) {
+  TMMGroupList* T = Tree(Tree_);
+  return T ? T->SelectedItem() : 0;
+}
+
+void TMainListsPart::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
+
+bool TMainListsPart::InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) {
+  return RunInputBox && RunInputBox(LoadLangStr(CaptionId), LoadLangStr(PromptId), Value);
+}
+
+void TMainListsPart::ProgressStep(const std::string& Text) {
+  if (Text.empty()) {
+    if (FProgressShown) EndProgress();
+    FProgressShown = false;
+    return;
+  }
+  if (!FProgressShown) BeginProgress(&F);
+  FProgressShown = true;
+  bool Abort = false;
+  ProgressText(Text, Abort);
+  if (Abort) {
+    FAbort = true;
+    FArchive.AbortRequested = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The trees' events.
+
+void TMainListsPart::TreeClick(TObject* Sender) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0) FLists->ListBoxClick(T);
+}
+
+void TMainListsPart::TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0 && FViews->ListBoxKeyDown(T, Key, Shift)) Key = 0;
+}
+
+void TMainListsPart::TreeKeyUp(TObject* Sender, WORD& Key, TShiftState) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T < 0) return;
+  FViews->ListBoxKeyUp(T, Key);
+  // The keys moved the selection: the file list follows it.
+  switch (Key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END: ShowGroup(T); break;
+    default: break;
+  }
+  FViews->UpdateListSlider(T);
+}
+
+void TMainListsPart::TreeKeyPress(TObject* Sender, char& Key) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0 && Key && FViews->ListBoxKeyPress(T, std::string(1, Key))) Key = 0;
+}
+
+void TMainListsPart::TreeWheelDown(TObject* Sender, TShiftState, TPoint, bool& Handled) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0) FLists->ListBoxMouseWheelDown(T, Handled);
+}
+
+void TMainListsPart::TreeWheelUp(TObject* Sender, TShiftState, TPoint, bool& Handled) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0) FLists->ListBoxMouseWheelUp(T, Handled);
+}
+
+void TMainListsPart::TreeStartDrop(TObject* Sender) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0) FLists->ListBoxStartDrop(T);
+}
+
+void TMainListsPart::TreeFileDrop(TObject* Sender, const std::string& FileName) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T < 0) return;
+  POINT Pointer{0, 0};
+  GetCursorPos(&Pointer);
+  const TPoint P = Tree(T)->ScreenToClient(TPoint{Pointer.x, Pointer.y});
+  FLists->ListBoxFileDrop(T, FileName, P.x, P.y);
+}
+
+void TMainListsPart::TreeStopDrop(TObject* Sender) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0) FLists->ListBoxStopDrop(T);
+}
+
+void TMainListsPart::TreeHeaderPaint(TObject*) {
+  if (FTreeHeader)
+    FViews->ListHeaderPaint(ActiveGroupTree(), FTreeHeader->Canvas(), FTreeHeader->Width(), FTreeHeader->Height());
+}
+
+// ---------------------------------------------------------------------------------
+// The trees in a drag: the node under the point as a drop target, the selected node as
+// the lines dragged away.
+
+TDragPart TMainListsPart::TreePart(int32_t Tree_, int32_t X, int32_t Y) const {
+  TDragPart P;
+  TMMGroupList* T = Tree(Tree_);
+  if (!T) return P;
+  P.Kind = TDragPart::dpTree;
+  P.ListIndex = Tree_;
+  TOutlineModel& M = T->Model();
+  P.HasNodes = M.ItemCount() > 0;
+  TOutlineNode* Selected = M.SelectedNode();
+  TOutlineNode* Node = nullptr;
+  if (X < 0 && Y < 0) {
+    // The source: its selected node.
+    Node = Selected;
+  } else if (const int32_t Item = T->GetItem(X, Y); Item > 0) {
+    Node = M.Items(Item);
+    P.OverNode = true;
+  }
+  if (!Node) return P;
+  P.Item = Node->Index();
+  P.NodeHasLines = TArchive::NodeList(Node) != nullptr;
+  P.NodeSelected = Node == Selected;
+  // A node dragged within its tree goes nowhere below itself.
+  if (P.OverNode && FDragSource == Tree_ && Selected && Node != Selected)
+    for (TOutlineNode* Up = Node->Parent(); Up; Up = Up->Parent())
+      if (Up == Selected) P.FolderBlocked = true;
+  return P;
+}
+
+void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  const int32_t Index = TreeIndexOf(Sender);
+  // A press on a node drags it (its titles) once the mouse moves on with the button held.
+  if (Button == mbLeft && Index >= 0 && Tree(Index)->GetItem(X, Y) > 0) Tree(Index)->BeginDrag(false);
+}
+
+// ---------------------------------------------------------------------------------
+// The trees' pop-up menu.
+
+void TMainListsPart::BuildGroupsPopup() {
+  FGroupsPopup = new TPopupMenu(&F);
+  FGroupsPopup->SetName("GroupsPopup");
+  FGroupsPopup->SetAutoPopup(false);
+  FGroupsPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::GroupsPopupPopup);
+  TMenuItem* Print = nullptr;
+  for (const TGroupsItem& I : GroupsItems) {
+    auto* M = new TMenuItem(&F);
+    M->SetName(I.Name);
+    M->SetCaption(I.Caption);
+    M->SetTag(I.Command);
+    if (I.Command != gcNone) M->OnClick = TNotifyEvent(this, &TMainListsPart::menGroupsClick);
+    if (I.InPrint && Print)
+      Print->Add(M);
+    else
+      FGroupsPopup->Items()->Add(M);
+    if (std::string(I.Name) == "menGroupsPrint") Print = M;
+  }
+  // The trees open their menu themselves, for the node under the mouse.
+  for (TMMGroupList* T : FTrees) T->SetPopupMenu(FGroupsPopup);
+}
+
+void TMainListsPart::TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  const int32_t Index = TreeIndexOf(Sender);
+  if (Button != mbRight || Index < 0) return;
+  TMMGroupList* T = Tree(Index);
+  FGroupsPopupList = Index;
+  FGroupsPopupIndex = T->GetItem(X, Y);
+  const TPoint P = T->ClientToScreen(TPoint{X, Y});
+  FGroupsPopup->SetPopupComponent(T);
+  if (ShowPopup) ShowPopup(FGroupsPopup, P.x, P.y);
+}
+
+void TMainListsPart::GroupsPopupPopup(TObject*) {
+  if (FGroupsPopupList < 0) FGroupsPopupList = ActiveGroupTree();
+  F.PreparePopup(FGroupsPopup);
+  const TMainLists::TGroupsPopupState S = FLists->GroupsPopupPopup(FGroupsPopupList, FGroupsPopupIndex);
+  const struct {
+    const char* Name;
+    bool Enabled;
+  } States[] = {
+      {"menGroupsAdd", S.AddGroup},
+      {"menGroupsAddSub", S.AddSubGroup},
+      {"menGroupsRename", S.Rename},
+      {"menGroupsRemove", S.Remove},
+      {"menGroupsClear", S.Clear},
+      {"menGroupsAddFiles", S.AddFiles},
+      {"menGroupsPrint", S.Print},
+      {"menGroupsPrintGroup", S.PrintGroup},
+      {"menGroupsPrintSubGroups", S.PrintSubGroups},
+      {"menGroupsPrintArchive", S.Print},
+  };
+  for (const auto& St : States)
+    if (TMenuItem* M = GroupsItem(&F, St.Name)) M->SetEnabled(St.Enabled);
+  if (TMenuItem* M = GroupsItem(&F, "menGroupsAddSub")) M->SetCaption(LoadLangStr(S.AddSubGroupText));
+  for (const char* Name : {"menGroupsSorted", "GroupsSep4"})
+    if (TMenuItem* M = GroupsItem(&F, Name)) M->SetVisible(S.Sorted);
+  if (TMenuItem* M = GroupsItem(&F, "menGroupsSorted")) M->SetChecked(AppSettings.GroupsSorted);
+}
+
+void TMainListsPart::menGroupsClick(TObject* Sender) {
+  auto* M = dynamic_cast<TMenuItem*>(Sender);
+  if (!M) return;
+  // The commands act on the shown tree at the node the menu opened for.
+  const int32_t T = ActiveGroupTree(), P = FGroupsPopupIndex;
+  switch (TGroupsCommand(M->Tag())) {
+    case gcAdd: FLists->menGroupsAddClick(T, P); break;
+    case gcAddSub: FLists->menGroupsAddSubClick(T, P); break;
+    case gcRename: FLists->menGroupsRenameClick(T, P); break;
+    case gcRemove:
+      if (P > 0) FLists->menGroupsRemoveClick(T, P);
+      break;
+    case gcClear: FLists->menGroupsClearClick(T); break;
+    case gcExpandAll: ExpandAllNodes(T, true); break;
+    case gcCollapseAll: ExpandAllNodes(T, false); break;
+    case gcAddFiles: FLists->menGroupsAddFilesClick(T, P); break;
+    case gcSearchDisk: FLists->menGroupsSearchDiskClick(); break;
+    case gcSorted:
+      AppSettings.GroupsSorted = !AppSettings.GroupsSorted;
+      if (T == liPlayLists)
+        FArchive.SetGroupsSorted(AppSettings.GroupsSorted);
+      else
+        ShowTree(AppSettings.GroupsSorted ? liArchivList : liGroupList);
+      break;
+    case gcPrintGroup:
+      if (TStringList* Lines = FLists->GetGroupFiles(T, P)) FLists->PrintLines(Lines);
+      break;
+    case gcPrintSubGroups:
+    case gcPrintArchive: {
+      TStringList Lines;
+      FLists->CollectGroupFiles(T, &Lines, M->Tag() == gcPrintArchive ? 0 : P);
+      FLists->PrintLines(&Lines);
+      break;
+    }
+    case gcNone: break;
+  }
+  RepaintTree(T);
+}
+
+// ---------------------------------------------------------------------------------
+// The command server's view of the trees.
+
+int32_t TMainForm::GetActiveGroupTree() { return ListsPart ? ListsPart->ActiveGroupTree() : -1; }
+
+std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
+  std::vector<std::string> Lines;
+  TOutlineModel* M = ListsPart ? ListsPart->Archive().GetGroupTree(Tree) : nullptr;
+  if (!M) return Lines;
+  const int32_t N = M->ItemCount();
+  Lines.reserve(size_t(N));
+  for (int32_t I = 1; I <= N; ++I) {
+    TOutlineNode* Node = M->Items(I);
+    Lines.push_back(std::string(size_t(Node->Level() - 1), '\t') + Node->Text());
+  }
+  return Lines;
+}
+
+void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
+  if (ListsPart) ListsPart->Lists().ShowGroupByName(Tree, Name);
+}

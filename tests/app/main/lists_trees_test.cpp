@@ -1,0 +1,456 @@
+// The main window's archive trees and scroll controls: the three trees are group lists
+// over the archive's own trees, one shown beside the file list, which shows the node
+// selected by a click or the keys; the trees' menu opens for the node under the mouse and
+// its commands change the tree; each list scrolls by its slider, its buttons and the
+// wheel; the writer's ripper list takes lines and files; the command server lists and
+// selects the shown tree's nodes.
+#include <gtest/gtest.h>
+
+#include "DeckTestSupport.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMGroups.h"
+#include "controls/MMLstBox.h"
+#include "lists/MainLists.h"
+#include "main/MainListsPart.h"
+#include "main/RipperSeam.h"
+#include "remote/Server.h"
+#include "skins/Skins.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+// The CD panel's window in reader (0), writer (1) or encoder (2) mode.
+class WriterDouble : public TRipperWindow {
+ public:
+  int32_t Mode = 1;
+  void ActivateDevices() override {}
+  void ComboDevicesChange() override {}
+  void btnEjectClick() override {}
+  void RipSelected() override {}
+  void RipTracks(bool) override {}
+  void EncodeFiles() override {}
+  void QueryCDDB() override {}
+  void WriteCD() override {}
+  void TestWriteCD() override {}
+  void EraseDisc() override {}
+  void SetMode(int32_t M) override { Mode = M; }
+  int32_t GetRipperMode() override { return Mode; }
+  void CDDBSelectMatch(TObject*, const std::vector<std::string>&, int32_t&) override {}
+  void CDDBState(TObject*, const std::string&) override {}
+  void UpdateDiscUsage(const std::vector<std::string>& Lines) override { Usage = int32_t(Lines.size()); }
+  void UpdateEncodeButton() override {}
+  bool ResolvingPending() override { return false; }
+  int32_t Usage = -1;
+};
+
+class ListsTreesTest : public maintest::DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings.SelectedSkin = DefaultSkinName;
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+    Form->Show();
+    vcltest::Pump();
+    Part = Form->ListsPart.get();
+    // The default nodes' names as the program's start sets them.
+    for (auto [Group, Name] : {std::pair{sgDefault, "DEFAULT"},
+                               {sgPlayedSongs, "PLAYED SONGS"},
+                               {sgAllTracks, "ALL TRACKS"},
+                               {sgUncategorized, "UNCATEGORIZED"}})
+      UsedGroupNames[Group] = Name;
+    Part->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
+      Shown = Menu;
+      if (Menu->OnPopup) Menu->OnPopup(Menu);
+    };
+    Part->RunInputBox = [this](const std::string& Caption, const std::string&, std::string& Value) {
+      Captions.push_back(Caption);
+      if (Inputs.empty()) return false;
+      Value = Inputs.front();
+      Inputs.erase(Inputs.begin());
+      return true;
+    };
+  }
+  void TearDown() override {
+    for (std::string& Name : UsedGroupNames) Name.clear();
+    ConfirmMain = nullptr;
+    if (Form) Form->RipperWindow = nullptr;
+    DeckFixture::TearDown();
+  }
+  TMMGroupList* Tree(const std::string& Name) { return dynamic_cast<TMMGroupList*>(Form->FindComponent(Name)); }
+  TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
+  TMenuItem* Item(const std::string& Name) { return dynamic_cast<TMenuItem*>(Form->FindComponent(Name)); }
+  TControl* Control(const std::string& Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name)); }
+  // Groups ROCK (a, b) and POP (c) in the group tree, shown.
+  void TwoGroups() {
+    TMainLists& L = Part->Lists();
+    L.FindOrAddGroup(liGroupList, 0, "rock")->AddStrings(Lines({"/m/a.wav", "/m/b.wav"}).get());
+    L.FindOrAddGroup(liGroupList, 1, "pop")->AddStrings(Lines({"/m/c.wav"}).get());
+    Part->ShowTree(liGroupList);
+    L.ShowGroup(liGroupList, 1);
+  }
+  static std::unique_ptr<TStringList> Lines(std::initializer_list<const char*> Paths) {
+    auto S = std::make_unique<TStringList>();
+    for (const char* P : Paths) S->Add(Line(P));
+    return S;
+  }
+  std::vector<std::string> FileListPaths() {
+    std::vector<std::string> Paths;
+    TStrings* Items = Box("FileList")->Items();
+    for (int32_t I = 0; I < Items->Count(); ++I) Paths.push_back(ListLineFileName(Items->Strings(I)));
+    return Paths;
+  }
+  // A point of a tree's row in the window's client coordinates.
+  TPoint RowPoint(TControl* C, int32_t Row, int32_t RowHeight) {
+    return TPoint{C->Left() + 40, C->Top() + Row * RowHeight + RowHeight / 2};
+  }
+  TPoint Middle(TControl* C) { return TPoint{C->Left() + C->Width() / 2, C->Top() + C->Height() / 2}; }
+  void Click(TPoint P, uint32_t Button = mmpresent::pmLeft) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, Button);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, 0);
+    vcltest::Pump();
+  }
+  void RightClick(TPoint P) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.X = P.x;
+    E.Y = P.y;
+    E.Button = mmpresent::pmRight;
+    E.Kind = mmpresent::TEventKind::MouseDown;
+    E.Modifiers = mmpresent::pmRight;
+    vcltest::Headless().Inject(E);
+    E.Kind = mmpresent::TEventKind::MouseUp;
+    E.Modifiers = 0;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  }
+  void Choose(const char* Name) {
+    TMenuItem* M = Item(Name);
+    ASSERT_NE(M, nullptr) << Name;
+    M->OnClick(M);
+  }
+
+  TMainListsPart* Part = nullptr;
+  TPopupMenu* Shown = nullptr;
+  std::vector<std::string> Inputs, Captions;
+};
+
+TEST_F(ListsTreesTest, TheFileListShowsTheNodeChosenInTheShownTree) {
+  // Three trees over the archive's own, one shown beside the file list, under one header.
+  struct {
+    const char* Name;
+    int32_t Tag;
+    TOutlineModel* Model;
+  } Trees[] = {{"GroupList", 4, &Part->Archive().GroupTree()},
+               {"ArchivList", 5, &Part->Archive().SortedTree()},
+               {"PlayLists", 6, &Part->Archive().PlayListTree()}};
+  for (const auto& T : Trees) {
+    TMMGroupList* G = Tree(T.Name);
+    ASSERT_NE(G, nullptr) << T.Name;
+    EXPECT_EQ(G->Tag(), T.Tag) << T.Name;
+    EXPECT_EQ(&G->Model(), T.Model) << T.Name;
+    EXPECT_EQ(G->Visible(), T.Tag == 4) << T.Name;
+    EXPECT_LE(G->Left() + G->Width(), Box("FileList")->Left()) << T.Name << ": left of the file list";
+  }
+  ASSERT_NE(Control("GroupListHeader"), nullptr);
+
+  TwoGroups();
+  TMMGroupList* Groups = Tree("GroupList");
+  EXPECT_EQ(Groups->Items(2)->Text(), "POP") << "names are upper case, POP after ROCK";
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/a.wav", "/m/b.wav"}));
+  // A click on POP's row shows its titles; the key Up goes back to ROCK's.
+  Click(RowPoint(Groups, 1, Groups->ItemHeight()));
+  EXPECT_EQ(Groups->SelectedItem(), 2);
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/c.wav"}));
+  ASSERT_TRUE(Groups->Focused());
+  vcltest::KeyStroke(Form->Handle(), VK_UP);
+  vcltest::Pump();
+  EXPECT_EQ(Groups->SelectedItem(), 1);
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/a.wav", "/m/b.wav"}));
+  // Typing a node's first letter selects and shows it.
+  vcltest::KeyStroke(Form->Handle(), 'P', "p");
+  vcltest::Pump();
+  EXPECT_EQ(Groups->SelectedItem(), 2);
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/c.wav"}));
+
+  // The groups button shows the play-list tree in place of the archive; its folder has no
+  // titles, so the file list is disabled; back again, POP is shown.
+  Part->Lists().EnsurePlayedSongsList();
+  Form->ShowGroups(false);
+  EXPECT_TRUE(Tree("PlayLists")->Visible());
+  EXPECT_FALSE(Groups->Visible());
+  EXPECT_EQ(Form->GetActiveGroupTree(), 6);
+  EXPECT_FALSE(Box("FileList")->Enabled());
+  Form->ShowGroups(true);
+  EXPECT_TRUE(Groups->Visible());
+  EXPECT_TRUE(Box("FileList")->Enabled());
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/c.wav"}));
+}
+
+TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
+  TwoGroups();
+  Part->Archive().Modified = false;
+  TMMGroupList* Groups = Tree("GroupList");
+  const int32_t H = Groups->ItemHeight();
+  // On ROCK, which has titles and no sub-groups; below the last node nothing is chosen.
+  struct {
+    int32_t Row;
+    int32_t Index;
+    bool Remove, Rename, AddSub, AddFiles, PrintGroup, PrintSubGroups;
+  } Rows[] = {{0, 1, true, true, true, true, true, false}, {5, 0, false, false, false, false, false, false}};
+  for (const auto& R : Rows) {
+    Shown = nullptr;
+    RightClick(RowPoint(Groups, R.Row, H));
+    ASSERT_EQ(Shown, Part->GroupsPopup()) << R.Row;
+    EXPECT_EQ(Shown->PopupComponent(), Groups);
+    EXPECT_EQ(Part->GroupsPopupIndex(), R.Index) << R.Row;
+    EXPECT_EQ(Item("menGroupsRemove")->Enabled(), R.Remove) << R.Row;
+    EXPECT_EQ(Item("menGroupsRename")->Enabled(), R.Rename) << R.Row;
+    EXPECT_EQ(Item("menGroupsAddSub")->Enabled(), R.AddSub) << R.Row;
+    EXPECT_EQ(Item("menGroupsAddFiles")->Enabled(), R.AddFiles) << R.Row;
+    EXPECT_EQ(Item("menGroupsPrintGroup")->Enabled(), R.PrintGroup) << R.Row;
+    EXPECT_EQ(Item("menGroupsPrintSubGroups")->Enabled(), R.PrintSubGroups) << R.Row;
+    EXPECT_TRUE(Item("menGroupsAdd")->Enabled()) << R.Row;
+    EXPECT_TRUE(Item("menGroupsSorted")->Visible()) << R.Row;
+    EXPECT_EQ(Item("menGroupsAddSub")->Caption(), LoadLangStr(60));
+  }
+
+  // "Add Group" on ROCK asks for a name and puts the group right after ROCK.
+  RightClick(RowPoint(Groups, 0, H));
+  Inputs = {"jazz"};
+  Choose("menGroupsAdd");
+  EXPECT_EQ(Captions.back(), LoadLangStr(58));
+  ASSERT_EQ(Groups->ItemCount(), 3);
+  EXPECT_EQ(Groups->Items(2)->Text(), "JAZZ");
+  EXPECT_TRUE(Part->Archive().Modified) << "the archive is written at close";
+  EXPECT_EQ(Groups->RowCount(), 3) << "the tree shows the new node";
+  // "Rename" to its own name appends a number; "Remove" asks first.
+  RightClick(RowPoint(Groups, 1, H));
+  Inputs = {"jazz"};
+  Choose("menGroupsRename");
+  EXPECT_EQ(Groups->Items(2)->Text(), "JAZZ1");
+  std::vector<std::string> Questions;
+  ConfirmMain = [&](const std::string& Text) {
+    Questions.push_back(Text);
+    return true;
+  };
+  RightClick(RowPoint(Groups, 1, H));
+  Choose("menGroupsRemove");
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("JAZZ1"), std::string::npos) << Questions[0];
+  EXPECT_EQ(Groups->ItemCount(), 2);
+  EXPECT_EQ(Groups->RowCount(), 2);
+
+  // "Sorted" shows the sorted archive in the group tree's place, every title under
+  // "ALL TRACKS"; again, and the group tree is back.
+  RightClick(RowPoint(Groups, 0, H));
+  Choose("menGroupsSorted");
+  TMMGroupList* Sorted = Tree("ArchivList");
+  EXPECT_TRUE(AppSettings.GroupsSorted);
+  EXPECT_TRUE(Sorted->Visible());
+  EXPECT_FALSE(Groups->Visible());
+  const int32_t All = Sorted->GetTextItem("ALL TRACKS");
+  ASSERT_GT(All, 0);
+  EXPECT_EQ(TArchive::NodeList(Sorted->Items(All))->Count(), 3);
+  RightClick(RowPoint(Sorted, 0, H));
+  EXPECT_FALSE(Item("menGroupsRemove")->Enabled()) << "nothing is removed from the sorted tree";
+  Choose("menGroupsSorted");
+  EXPECT_FALSE(AppSettings.GroupsSorted);
+  EXPECT_TRUE(Groups->Visible());
+
+  // In the play-list tree the sub-group entry makes play lists.
+  Part->Lists().EnsurePlayedSongsList();
+  Form->ShowGroups(false);
+  TMMGroupList* Plays = Tree("PlayLists");
+  RightClick(RowPoint(Plays, 0, H));
+  EXPECT_EQ(Item("menGroupsAddSub")->Caption(), LoadLangStr(100));
+  EXPECT_FALSE(Item("menGroupsSorted")->Visible());
+  Inputs = {"playera", "party"};
+  Choose("menGroupsAddSub");
+  EXPECT_EQ(Captions.size(), 4u) << "a deck's list name is asked again";
+  EXPECT_GT(Plays->GetTextItem("PARTY"), 0);
+}
+
+TEST_F(ListsTreesTest, LinesDragOntoAGroupAndAGroupOntoADeckList) {
+  TwoGroups();
+  TMMGroupList* Groups = Tree("GroupList");
+  const int32_t H = Groups->ItemHeight();
+  SetList(0, {Line("/x/a.wav"), Line("/x/n.wav")});
+  TMMListBox* One = Box("PlayList1");
+  TMMListBox* Two = Box("PlayList2");
+  auto Move = [&](TPoint P) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, P.x, P.y, mmpresent::pmLeft);
+  };
+  auto Drag = [&](TPoint From, TPoint To) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
+    Move(TPoint{From.x + 8, From.y + 3});
+    Move(TPoint{To.x, To.y - 1});
+    Move(To);
+  };
+  auto ListRow = [&](TMMListBox* B, int32_t Row) {
+    TRect R = B->ItemRect(Row);
+    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+  };
+  // Deck 1's second line onto POP: the node under the pointer shows as the target.
+  Drag(ListRow(One, 1), RowPoint(Groups, 1, H));
+  EXPECT_EQ(Groups->HighLightIndex(), 2);
+  EXPECT_EQ(One->DragCursor(), TCursor(crDragCopy)) << "a deck line is copied into a group";
+  const TPoint Drop = RowPoint(Groups, 1, H);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, Drop.x, Drop.y, 0);
+  vcltest::Pump();
+  EXPECT_EQ(Groups->HighLightIndex(), -1);
+  TStringList* Pop = TArchive::NodeList(Groups->Items(2));
+  ASSERT_EQ(Pop->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Pop->Strings(1)), "/x/n.wav");
+  EXPECT_EQ(One->Items()->Count(), 2) << "the deck keeps its lines";
+  // POP (selected by the press) onto deck 2's list: its titles join the list.
+  Drag(RowPoint(Groups, 1, H), TPoint{Two->Left() + 20, Two->Top() + 10});
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, Two->Left() + 20, Two->Top() + 10, 0);
+  vcltest::Pump();
+  ASSERT_EQ(Two->Items()->Count(), 2);
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/m/c.wav");
+  EXPECT_EQ(ListLineFileName(Two->Items()->Strings(1)), "/x/n.wav");
+  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+}
+
+TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
+  struct {
+    int32_t List;
+    const char* Slider;
+    const char* Up;
+    const char* Down;
+  } Lists[] = {{0, "SliderPlayList1", "btnListScrollA1", "btnListScrollA2"},
+               {1, "SliderPlayList2", "btnListScrollB1", "btnListScrollB2"},
+               {3, "SliderFileList", "btnListScroll1", "btnListScroll2"}};
+  std::vector<std::string> Many;
+  for (int32_t I = 0; I < 40; ++I) Many.push_back(Line("/m/" + std::to_string(I) + ".wav"));
+  for (const auto& L : Lists) {
+    SetList(L.List, Many);
+    TMMListBox* B = Form->ListsPart->Box(L.List);
+    auto* S = dynamic_cast<TMMBitmapSlider*>(Control(L.Slider));
+    ASSERT_NE(S, nullptr) << L.Slider;
+    TControl* Up = Control(L.Up);
+    TControl* Down = Control(L.Down);
+    ASSERT_NE(Up, nullptr) << L.Up;
+    ASSERT_NE(Down, nullptr) << L.Down;
+    // At the list's right edge: the up button, the slider, the down button.
+    EXPECT_EQ(S->Left(), B->Left() + B->Width()) << L.Slider;
+    EXPECT_LT(Up->Top(), S->Top()) << L.Up;
+    EXPECT_GE(Down->Top(), S->Top() + S->Height()) << L.Down;
+    Form->RefreshList(L.List);
+    const int32_t Rows = B->ClientHeight() / B->ItemHeight();
+    EXPECT_EQ(S->MaxValue(), 40 - Rows) << L.Slider;
+    EXPECT_EQ(S->Position(), 0) << L.Slider;
+    Click(Middle(Down));
+    EXPECT_EQ(B->TopIndex(), 5) << L.Down;
+    EXPECT_EQ(S->Position(), 5) << L.Down;
+    Click(Middle(Down));
+    Click(Middle(Up));
+    EXPECT_EQ(B->TopIndex(), 5) << L.Up;
+    // The slider moved by hand scrolls the list.
+    S->SetPosition(12);
+    EXPECT_EQ(B->TopIndex(), 12) << L.Slider;
+    // The wheel: 5 lines down, 6 up.
+    bool Handled = false;
+    Part->Lists().ListBoxMouseWheelUp(L.List, Handled);
+    EXPECT_EQ(B->TopIndex(), 6) << L.Slider;
+    EXPECT_EQ(S->Position(), 6) << L.Slider;
+    // The keys scroll the list: End shows its last line, and the slider follows.
+    B->SetFocus();
+    vcltest::KeyStroke(Form->Handle(), VK_END);
+    vcltest::Pump();
+    EXPECT_EQ(B->TopIndex(), 40 - Rows) << L.Slider;
+    EXPECT_EQ(S->Position(), 40 - Rows) << L.Slider;
+  }
+
+  // The trees' slider scrolls the shown tree's rows.
+  for (int32_t I = 0; I < 30; ++I) Part->Lists().AddGroup(liGroupList, 0, "G" + std::to_string(I));
+  TMMGroupList* Groups = Tree("GroupList");
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Control("SliderGroupList"));
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Left(), Groups->Left() + Groups->Width());
+  const int32_t Rows = Groups->ClientHeight() / Groups->ItemHeight();
+  EXPECT_EQ(S->MaxValue(), 30 - Rows);
+  S->SetPosition(7);
+  EXPECT_EQ(Groups->TopRow(), 7);
+  bool Handled = false;
+  Part->Lists().ListBoxMouseWheelDown(liGroupList, Handled);
+  EXPECT_EQ(Groups->TopRow(), 12);
+  EXPECT_EQ(S->Position(), 12);
+}
+
+TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
+  WriterDouble Writer;
+  Form->RipperWindow = &Writer;
+  Form->ShowRipper(true);
+  TMMListBox* Ripper = Box("RipperList");
+  Ripper->SetVisible(true);
+  TMMListBox* Deck = Box("PlayList1");
+  SetList(0, {Line("/x/a.wav"), Line("/x/b.wav")});
+  Form->SelectListItem(0, 1);
+  struct {
+    int32_t Mode;
+    bool Accept;
+  } Modes[] = {{0, false}, {2, false}, {1, true}};
+  for (const auto& M : Modes) {
+    Form->SetRipperMode(M.Mode);
+    EXPECT_EQ(Ripper->DragAccept(), M.Mode == 1) << M.Mode << ": files from the desktop";
+    bool Accept = !M.Accept;
+    Part->ListDragOver(Ripper, Deck, 10, 4, dsDragEnter, Accept);
+    EXPECT_EQ(Accept, M.Accept) << M.Mode;
+    Part->ListDragOver(Ripper, Deck, 10, 4, dsDragLeave, Accept);
+  }
+  // In writer mode a deck line dropped on it is copied there; the disc usage follows.
+  Part->ListDragDrop(Ripper, Deck, 10, 4);
+  ASSERT_EQ(Ripper->Items()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(0)), "/x/b.wav");
+  EXPECT_EQ(Deck->Items()->Count(), 2) << "the deck keeps its line";
+  EXPECT_EQ(Writer.Usage, 1);
+
+  // A WAV from the desktop joins the writer's list when it writes audio CDs.
+  AppSettings.CDAMode = 1;
+  AppSettings.LoadWaves = true;
+  const std::string A = Title("a.wav", 1);
+  const TPoint P = Form->ScreenToClient(Ripper->ClientToScreen(TPoint{30, 30}));
+  mmpresent::TEvent E;
+  E.Kind = mmpresent::TEventKind::DropFiles;
+  E.Window = Form->Handle();
+  E.X = P.x;
+  E.Y = P.y;
+  E.Files = {A};
+  vcltest::Headless().Inject(E);
+  vcltest::Pump();
+  ASSERT_EQ(Ripper->Items()->Count(), 2) << ::testing::PrintToString(Messages);
+  EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(1)), A);
+  EXPECT_EQ(Writer.Usage, 2);
+}
+
+TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {
+  TwoGroups();
+  Part->Lists().FindOrAddSubGroup(liGroupList, 1, "live & loud")->Add(Line("/m/d.wav"));
+  TServerForm Server(nullptr, Form);
+  std::string Result;
+  ASSERT_TRUE(Server.ExecuteServerCommand("GETGROUPS", "", Result, "\r\n"));
+  EXPECT_EQ(Result, "ROCK\r\n&nbsp;&nbsp;&nbsp;&nbsp;LIVE & LOUD\r\nPOP\r\n\r\n");
+  // A node by name: the tree selects it and the file list shows it; an unknown name
+  // changes nothing.
+  Result.clear();
+  ASSERT_TRUE(Server.ExecuteServerCommand("SELECTGROUP", "Live%20&%20Loud", Result, "\r\n"));
+  EXPECT_EQ(Tree("GroupList")->SelectedItem(), 2);
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/d.wav"}));
+  ASSERT_TRUE(Server.ExecuteServerCommand("SELECTGROUP", "JAZZ", Result, "\r\n"));
+  EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/d.wav"}));
+  // With the play lists shown, they are what the server lists.
+  Part->Lists().EnsurePlayedSongsList();
+  Form->ShowGroups(false);
+  Result.clear();
+  ASSERT_TRUE(Server.ExecuteServerCommand("GETGROUPS", "", Result, "\r\n"));
+  EXPECT_EQ(Result, "PLAYED SONGS\r\n\r\n");
+}
+
+}  // namespace

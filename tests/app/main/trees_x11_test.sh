@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The archive's tree as a person uses it, on a virtual X display with the Qt presentation,
+# driven with xdotool: a right click on the tree's first group opens the trees' menu, its
+# first entry "Add Group" asks for a name in the input box, and the group typed there
+# follows the clicked one. Closed by SIGTERM, the program writes the archive with it.
+set -uo pipefail
+program=$1
+for tool in xvfb-run xwininfo xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (scripts/setup installs it)"
+    exit 1
+  fi
+done
+unset QT_QPA_PLATFORM MM_PRESENTATION
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+
+result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  program=$0
+  "$program" >/dev/null 2>&1 &
+  pid=$!
+  window=
+  for i in $(seq 1 600); do
+    window=$(xdotool search --name "^Korvana 4.8$" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; exit 0; }
+  sleep 1
+  # The tree under its header at x 0 to 188 from y 332: the first group in the row at 343.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 40 349 click 3
+  sleep 1
+  xdotool key Down Return
+  box=
+  for i in $(seq 1 100); do
+    box=$(xdotool search --name "^Add new group$" 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || { echo "no input box"; kill $pid; wait $pid; exit 0; }
+  sleep 0.5
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool type --delay 20 "jazz"
+  xdotool key Return
+  sleep 1
+  kill $pid; wait $pid
+  echo "end $?"
+' "$program")
+echo "run: $result"
+index=$(find "$XDG_DATA_HOME" -name GROUPS.IDX | head -1)
+groups=$([ -n "$index" ] && tr -d "\r" <"$index" | paste -sd, -)
+echo "groups: $groups"
+[ "$result $groups" = "end 0 DEFAULT,JAZZ" ] || { echo "FAIL"; exit 1; }
