@@ -24,7 +24,8 @@ bool FadePresetPoints(int32_t Index, int32_t Points[4]) {
 TControl* MakeFadeView(TComponent* Owner) { return new TMMFadeTime(Owner); }
 
 void ShowFadeOnView(TControl* View, const int32_t Fade[5]) {
-  if (auto* F = dynamic_cast<TMMFadeTime*>(View)) F->SetFade(TMMFadeTimeRec{Fade[0], Fade[1], Fade[2], Fade[3], Fade[4]});
+  if (auto* F = dynamic_cast<TMMFadeTime*>(View))
+    F->SetFade(TMMFadeTimeRec{Fade[0], Fade[1], Fade[2], Fade[3], Fade[4]});
 }
 
 bool ReadFadeFromView(TControl* View, int32_t Fade[5]) {
