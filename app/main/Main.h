@@ -503,6 +503,14 @@ class TMainForm : public TForm, public TMainServices {
   void PlanAutoFade(bool StartNow);
   void TakeNextEntryFades(int32_t Deck);
   void SetFadePreset(int32_t Index);
+  // A fade-mode button: the preset of its Tag.
+  void btnFadeModeClick(TObject* Sender);
+  // The user dragged a point of the curve on the fade-time control.
+  void FadeTimesTrackEnd(TObject* Sender);
+  // The fade-time control shows FadeTimes, and the fade display's locator.
+  void ShowFadeView();
+  void ShowFadeViewLocator();
+  TControl* FadeView = nullptr;
   void SetShuffle(int32_t Deck, bool On);
   void FadeTimerTimer(TObject* Sender);
   // The display tick's steps for the deck that plays out (display thread).

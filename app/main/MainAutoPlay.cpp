@@ -10,6 +10,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainCommands.h"
+#include "MainFadeView.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -83,6 +84,7 @@ void TMainForm::ShowFadeCurve(const TMMFadeTimeRec& Curve) {
   TMMBitmapSlider* S = Slider("SliderFadeTime");
   if (S) SetTag2(S, Tag2(S) + 1);
   FadeTimes = Curve;
+  ShowFadeView();
   if (S) {
     S->SetPosition(Curve.FadeTime);
     SetTag2(S, Tag2(S) - 1);
@@ -119,6 +121,7 @@ void TMainForm::SetAutoPlayMode(bool On, bool Single) {
       FadeClock = -1;
       FadeLocator = -1;
     }
+    ShowFadeViewLocator();
     FadeTimer->SetEnabled(false);
     if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot"))) Led->SetVisible(false);
     ApplyPlayerVolume(0);
@@ -218,6 +221,7 @@ void TMainForm::StartFadeDisplay(const TMMFadeTimeRec& Curve, int32_t Locator) {
   FadeDisplayEnd = std::max(Curve.FadeOutEnd, Curve.FadeInEnd);
   FadeLocator = Locator;
   FadeClock = int64_t(timeGetTime());
+  ShowFadeViewLocator();
 }
 
 void TMainForm::AutoFadeTick(int32_t Deck, int32_t Pos) {
@@ -255,6 +259,7 @@ void TMainForm::AutoFadeTick(int32_t Deck, int32_t Pos) {
   const int64_t NowMs = int64_t(timeGetTime());
   FadeLocator = FadeLocator + MulDiv(int32_t(NowMs - FadeClock), 1000, SliderTime);
   FadeClock = NowMs;
+  ShowFadeViewLocator();
   ShowFadeVolume(0);
   ShowFadeVolume(1);
   if (FadeLocator < FadeDisplayEnd) return;
@@ -271,6 +276,7 @@ void TMainForm::AutoFadeTick(int32_t Deck, int32_t Pos) {
     FadeLocator = -1;
     FadeClock = -1;
     FadeLock.Release();
+    ShowFadeViewLocator();
     PostAutoPlay(apDisplayEnded, Deck);
   }
   StartFadeReady = true;
@@ -409,7 +415,28 @@ void TMainForm::EndAutoPlayFor(int32_t Deck) {
   if (AutoPilot && Deck >= 0 && Deck <= 1) SetAutoPlayMode(false, false);
 }
 
+void TMainForm::ShowFadeView() {
+  const int32_t F[5] = {FadeTimes.FadeTime, FadeTimes.FadeOutStart, FadeTimes.FadeOutEnd, FadeTimes.FadeInStart,
+                        FadeTimes.FadeInEnd};
+  ShowFadeOnView(FadeView, F);
+}
+
+void TMainForm::ShowFadeViewLocator() { SetFadeViewLocator(FadeView, FadeLocator); }
+
+void TMainForm::FadeTimesTrackEnd(TObject*) {
+  int32_t F[5];
+  if (!ReadFadeFromView(FadeView, F)) return;
+  // The fade time stays the slider's.
+  FadeTimes = {FadeTimes.FadeTime, F[1], F[2], F[3], F[4]};
+  FadeTimesChanged();
+}
+
+void TMainForm::btnFadeModeClick(TObject* Sender) {
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(C->Tag());
+}
+
 void TMainForm::FadeTimesChanged() {
+  ShowFadeView();
   FadePoints = FadeTimes;
   if (TMMBitmapSlider* S = Slider("SliderFadeTime")) FadeSliderTime = S->Position();
   const int32_t D = AutoPlayDeck;

@@ -5,6 +5,7 @@
 
 #include "Main.h"
 #include "visual/MMDIBCv.h"
+#include "MainFadeView.h"
 #include "MainLayout.h"
 #include "MainListsPart.h"
 #include "controls/BmpMixSlider.h"
@@ -13,6 +14,7 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
+#include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMFill.h"
@@ -62,6 +64,8 @@ const std::map<std::string, TMaker>& Makers() {
       {"TTimer", Make<TTimer>()},
       {"TMMSpectrum", Make<TMMSpectrum>()},
       {"TMMOscope", Make<TMMOscope>()},
+      {"TMMClock", Make<TMMClock>()},
+      {"TMMFadeTime", [](TComponent* Owner) -> TComponent* { return MakeFadeView(Owner); }},
   };
   return M;
 }
@@ -92,6 +96,11 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"btnTimeClick", &TMainForm::btnTimeClick},
       {"btnMinimizeClick", &TMainForm::btnMinimizeClick},
       {"btnCloseClick", &TMainForm::btnCloseClick},
+      {"btnAutoFadeClick", &TMainForm::btnAutoFadeClick},
+      {"btnStartFadeClick", &TMainForm::btnStartFadeClick},
+      {"btnFadeModeClick", &TMainForm::btnFadeModeClick},
+      {"btnShowWaitListClick", &TMainForm::btnShowWaitListClick},
+      {"FadeTimesTrackEnd", &TMainForm::FadeTimesTrackEnd},
   };
   return M;
 }
@@ -127,6 +136,17 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
   return M;
 }
 
+using TClearHandler = void (TMainForm::*)(TObject*, TMMDIBCanvas*, const TRect&);
+
+// The background painters of the drawn controls.
+const std::map<std::string, TClearHandler>& ClearHandlers() {
+  static const std::map<std::string, TClearHandler> M = {
+      {"DIBClearBackground", &TMainForm::DIBClearBackground},
+      {"ClockClear", &TMainForm::ClockClear},
+  };
+  return M;
+}
+
 const std::map<std::string, TMouseMoveHandler>& MouseMoveHandlers() {
   static const std::map<std::string, TMouseMoveHandler> M = {
       {"imgMainMouseMove", &TMainForm::imgMainMouseMove},
@@ -140,8 +160,10 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
   auto N = NotifyHandlers().find(Handler);
   auto M = MouseHandlers().find(Handler);
   auto Move = MouseMoveHandlers().find(Handler);
+  auto Clear = ClearHandlers().find(Handler);
   if (N != NotifyHandlers().end()) {
     TNotifyEvent E(Form, N->second);
+    if (Event == "OnTrackEnd" && SetFadeViewTrackEnd(C, E)) return;
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
       if (Event == "OnChange") return void(S->OnChange = E);
       if (Event == "OnTrack") return void(S->OnTrack = E);
@@ -155,6 +177,9 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
     }
+  } else if (Clear != ClearHandlers().end()) {
+    auto* D = dynamic_cast<TMMDIBControl*>(C);
+    if (D && Event == "OnClear") return void(D->OnClear = TMMDIBClear(Form, Clear->second));
   } else if (Move != MouseMoveHandlers().end()) {
     auto* Ctl = dynamic_cast<TControl*>(C);
     if (Ctl && Event == "OnMouseMove") return void(Ctl->OnMouseMove = TMouseMoveEvent(Form, Move->second));
@@ -232,6 +257,14 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
     E->SetSoftwareVolume(true);
     E->SetDeviceID(InvalidId);
   }
+  // The fade display shows the curve; the clock takes its place when chosen, and the
+  // fade-mode buttons come with the wait list.
+  FadeView = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
+  ShowFadeView();
+  if (auto* Clock = dynamic_cast<TControl*>(FindComponent("Clock"))) Clock->SetVisible(false);
+  for (int32_t I = 1; I <= 6; ++I)
+    if (auto* B = dynamic_cast<TControl*>(FindComponent("btnFadeMode" + std::to_string(I)))) B->SetVisible(false);
+  if (auto* Lamp = dynamic_cast<TControl*>(FindComponent("ledAutoPilot"))) Lamp->SetVisible(false);
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);

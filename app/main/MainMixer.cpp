@@ -166,6 +166,7 @@ void TMainForm::SetFadeTime(int32_t Ms) {
   if (Units) Units->SetValue(Seconds % 10);
   if (Tenths) Tenths->SetValue(MSec / 100);
   FadeTimes.FadeTime = T;
+  ShowFadeView();
 }
 
 void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index) {
@@ -178,6 +179,7 @@ void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t Li
   } else {
     SetFadeTime(F.FadeTime);
     FadeTimes = F;
+    ShowFadeView();
   }
 }
 

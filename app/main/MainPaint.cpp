@@ -367,7 +367,7 @@ namespace {
 int32_t SkinPanelPicture(const std::string& Name) {
   static const std::pair<const char*, int32_t> Pictures[] = {
       {"PanelDeck1", 0},  {"PanelDeck2", 0}, {"PanelDeck3", 4},      {"MixerPanel", 3},     {"EQPanel", 5},
-      {"RecordPanel", 6}, {"PanelFade", 7},  {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
+      {"RecordPanel", 6}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
   for (const auto& [Panel, Index] : Pictures)
     if (Name == Panel) return Index;
   return -1;
@@ -501,6 +501,6 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
   SetPopupMenu(MainPopup);
   // The panels open it too, where no control of their own has a menu.
-  for (const char* Name : {"PanelDeck1", "PanelDeck2", "PanelFade", "LowerPanel", "ImgTitleBar", "RecordPanel"})
+  for (const char* Name : {"PanelDeck1", "PanelDeck2", "FadeClientPanel", "LowerPanel", "ImgTitleBar", "RecordPanel"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
 }

@@ -7,6 +7,7 @@
 #include "MainDress.h"
 #include "MainUnit.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
@@ -307,6 +308,11 @@ void TMainForm::btnRipperClick(TObject*) {
 void TMainForm::btnEQRecordClick(TObject*) { ShowRecorder(!AppSettings.RecorderVisible); }
 void TMainForm::btnShowWaitListClick(TObject*) { SetWaitList(!AppSettings.ShowWaitList); }
 void TMainForm::menShowClockClick(TObject*) { ShowClock(true); }
+
+void TMainForm::UpdateClock() {
+  if (auto* Clock = dynamic_cast<TMMClock*>(FindComponent("Clock"))) Clock->UpdateTime();
+}
+
 void TMainForm::menShowFadesClick(TObject*) { ShowClock(false); }
 
 void TMainForm::btnWEBClick(TObject*) { ShellExecute(Handle(), "open", HomePage, nullptr, nullptr, SW_SHOWDEFAULT); }

@@ -395,7 +395,7 @@ TSkinList MainList(int32_t Width) {
   L.Entries[4] = MainPanel("ripper deck panel", "PanelDeck3", 336, 160, F, DeckTop, DeckBottom);
   L.Entries[5] = MainPanel("equaliser panel", "EQPanel", 336, 160, F, Rgb(50, 56, 72), Rgb(30, 34, 44));
   L.Entries[6] = MainPanel("recorder panel", "RecordPanel", 336, 160, F, Rgb(58, 50, 60), Rgb(34, 30, 38));
-  L.Entries[7] = MainPanel("cross-fade panel: two lists", "PanelFade", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
+  L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[8] =
       MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 24, F, Rgb(66, 68, 90),

@@ -3,6 +3,7 @@
 #include "DeckTestSupport.h"
 #include "core/MMHTimer.h"
 #include "main/MainCommands.h"
+#include "main/MainFadeView.h"
 
 namespace {
 
@@ -184,6 +185,27 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   EXPECT_GT(Form->Fade[1].FadeOutStartTime, 10000);
   Form->btnStartFadeClick(nullptr);
   EXPECT_NEAR(Form->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
+}
+
+// Alt+F reaches Start Fade through the window's button, and the fade display's locator
+// runs with the fade.
+TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
+  Load(0, {Line(Title("k1.wav", 20))});
+  Load(1, {Line(Title("k2.wav", 20))});
+  Form->TogglePlay(0);
+  Run(1000);
+  TControl* View = dynamic_cast<TControl*>(Form->FindComponent("FadeTimes"));
+  ASSERT_NE(View, nullptr);
+  EXPECT_EQ(FadeViewLocator(View), -1);
+  ASSERT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'F')));
+  ASSERT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->SingleFade);
+  Run(1500);
+  EXPECT_GT(FadeViewLocator(View), 0) << "the display follows the fade";
+  Run(3000);
+  EXPECT_TRUE(C(1)->GetPlaying());
+  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_EQ(FadeViewLocator(View), -1);
 }
 
 TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {

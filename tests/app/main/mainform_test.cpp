@@ -1,11 +1,16 @@
 // The main window made from its component table: every deck field bound by name, the
 // table's rectangles, and the hidden hardware form a test can stand in for.
+#include <array>
+#include <map>
+
 #include "MainTestSupport.h"
 #include "controls/MMCtrl.h"
 #include "devices/MMConect.h"
 #include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
 #include "main/DriveList.h"
+#include "main/MainCommands.h"
+#include "main/MainFadeView.h"
 #include "main/MainLayout.h"
 
 using maintest::MainFormFixture;
@@ -58,7 +63,7 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
   EXPECT_EQ(R.left, 464 + 8);
   EXPECT_FALSE(MainLayoutRect("btnPlay4", R));
   // The cross-fade panel between the decks in two-list mode.
-  ASSERT_TRUE(MainLayoutRect("PanelFade", R));
+  ASSERT_TRUE(MainLayoutRect("FadeClientPanel", R));
   EXPECT_EQ(R.left, 336);
   // The mixer's meters are upright; a strip's thin meters lie on rows 4 and 8 of the
   // strip, as wide as it.
@@ -160,6 +165,94 @@ TEST_F(MainFormTable, TheTimeButtonAndImagesSwitchElapsedAndRemaining) {
   Get<TControl>("btnTime1")->OnClick(Get<TControl>("btnTime1"));
   Form->LeaveHandler();
   EXPECT_EQ(Form->Controler(0).TimeMode, 1);
+}
+
+// The cross-fade panel's controls: on the panel, where the two-list layout puts them,
+// and bound to automatic play, the fade modes and the fade display.
+TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
+  const char* Names[] = {"imgCrossFade", "DragTargetFadeTimes", "Clock",        "FadeTimes",    "ledSeparator4",
+                         "ledAutoPilot", "btnAutoFade",         "btnStartFade", "btnShowWaitList"};
+  std::vector<std::string> All(std::begin(Names), std::end(Names));
+  for (int32_t I = 1; I <= 6; ++I) All.push_back("btnFadeMode" + std::to_string(I));
+  std::map<std::string, TRect> Before;
+  for (const std::string& N : All) {
+    auto* C = Get<TControl>(N);
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Parent()->Name(), "FadeClientPanel") << N;
+    TRect R;
+    ASSERT_TRUE(MainLayoutRect(N, R)) << N;
+    Before[N] = TRect{C->Left(), C->Top(), C->Left() + C->Width(), C->Top() + C->Height()};
+  }
+  // The table is the two-list layout: placing the panel for it moves nothing.
+  Form->LayoutFadePanel(false);
+  for (const std::string& N : All) {
+    auto* C = Get<TControl>(N);
+    EXPECT_EQ(C->Left(), Before[N].left) << N;
+    EXPECT_EQ(C->Top(), Before[N].top) << N;
+    EXPECT_EQ(C->Width(), Before[N].right - Before[N].left) << N;
+  }
+  EXPECT_FALSE(Get<TControl>("btnFadeMode1")->Visible()) << "the fade modes come with the wait list";
+  EXPECT_FALSE(Get<TControl>("ledAutoPilot")->Visible());
+  EXPECT_TRUE(Get<TControl>("FadeTimes")->Visible());
+  EXPECT_FALSE(Get<TControl>("Clock")->Visible());
+
+  // The automatic-play switch, by click and by its key.
+  auto* Manual = Get<TMMBitmapSlider>("SliderManualFade");
+  Manual->SetPosition(20000);
+  auto Click = [&](const std::string& Name) {
+    auto* B = Get<TControl>(Name);
+    ASSERT_TRUE(bool(B->OnClick)) << Name << " is bound";
+    B->OnClick(B);
+  };
+  Click("btnAutoFade");
+  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_FALSE(Form->SingleFade);
+  EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 1);
+  EXPECT_EQ(Manual->Position(), 0) << "the manual cross-fader goes to the centre";
+  EXPECT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'A')));
+  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 0);
+
+  // A fade-mode button selects its curve, and the fade display shows it.
+  TControl* View = Get<TControl>("FadeTimes");
+  auto Shown = [&] {
+    std::array<int32_t, 5> F{};
+    EXPECT_TRUE(ReadFadeFromView(View, F.data()));
+    return F;
+  };
+  const struct {
+    const char* Button;
+    std::array<int32_t, 4> Points;
+  } Modes[] = {{"btnFadeMode2", {750, 1000, 0, 250}}, {"btnFadeMode6", {50, 1000, 500, 500}},
+               {"btnFadeMode1", {500, 500, 500, 500}}};
+  for (const auto& M : Modes) {
+    Click(M.Button);
+    const TMMFadeTimeRec& F = Form->FadeTimes;
+    EXPECT_EQ((std::array<int32_t, 4>{F.FadeOutStart, F.FadeOutEnd, F.FadeInStart, F.FadeInEnd}), M.Points) << M.Button;
+    const std::array<int32_t, 5> S = Shown();
+    EXPECT_EQ((std::array<int32_t, 4>{S[1], S[2], S[3], S[4]}), M.Points) << M.Button;
+    EXPECT_EQ(Form->FadePoints.FadeOutStart, M.Points[0]) << M.Button;
+  }
+  // A curve dragged on the display becomes the working curve; the fade time stays the slider's.
+  const int32_t Dragged[5] = {9000, 100, 800, 200, 900};
+  ShowFadeOnView(View, Dragged);
+  Form->FadeTimesTrackEnd(View);
+  EXPECT_EQ(Form->FadePoints.FadeOutStart, 100);
+  EXPECT_EQ(Form->FadePoints.FadeInEnd, 900);
+  EXPECT_EQ(Form->FadePoints.FadeTime, Form->FadeTimes.FadeTime);
+  EXPECT_NE(Form->FadePoints.FadeTime, 9000);
+  // The slider's fade time reaches the display.
+  Get<TMMBitmapSlider>("SliderFadeTime")->SetPosition(4500);
+  EXPECT_EQ(Shown()[0], 4500);
+
+  // The clock takes the fade display's place and gives it back.
+  Form->ShowClock(true);
+  EXPECT_TRUE(Get<TControl>("Clock")->Visible());
+  EXPECT_FALSE(View->Visible());
+  EXPECT_FALSE(Get<TControl>("ledFadeSec")->Visible());
+  Form->ShowClock(false);
+  EXPECT_FALSE(Get<TControl>("Clock")->Visible());
+  EXPECT_TRUE(View->Visible());
 }
 
 TEST_F(MainFormTable, HardwareFormAnswersNoUnitAndCanBeReplaced) {

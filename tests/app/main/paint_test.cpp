@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,24 +182,26 @@ TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
 }
 
 TEST_F(PaintForm, FadePanelPlacesForBothModes) {
-  auto* Panel = Add<TMMPanelFill>("FadeClientPanel", 336, 220, 128, 90);
-  Panel->SetBitmapList(List);
-  Panel->SetBitmapIndex(2);
-  // The window's own list, placed for the picture.
+  // The window's own controls, placed for the picture.
   auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
     EXPECT_NE(C, nullptr) << Name;
     if (C) C->SetBounds(L, T, W, H);
     return C;
   };
+  auto* Panel = dynamic_cast<TMMPanelFill*>(Own("FadeClientPanel", 336, 220, 128, 90));
+  ASSERT_NE(Panel, nullptr);
+  Panel->SetBitmapList(List);
+  Panel->SetBitmapIndex(2);
   Own("PlayList1", 0, 0, 10, 10);
-  auto* Target2 = Add<TMMBitmapListImage>("DragTargetFadeTimes", 24, 19, 73, 20);
+  TControl* Target2 = Own("DragTargetFadeTimes", 24, 19, 73, 20);
   auto* Digit = dynamic_cast<TMMCustomBitmapListControl*>(Form->FindComponent("ledFadeSec"));
   ASSERT_NE(Digit, nullptr);
   Digit->SetBounds(30, 22, 8, 12);
-  auto* Fades = Add<TPanel>("FadeTimes", 24, 44, 73, 24);
-  auto* Wait = Add<TMMBitmapButton>("btnShowWaitList", 51, 80, 20, 10);
-  auto* Mode = Add<TMMBitmapButton>("btnFadeMode4", 0, 60, 20, 10);
+  TControl* Fades = Own("FadeTimes", 24, 44, 73, 24);
+  auto* Wait = dynamic_cast<TMMBitmapButton*>(Own("btnShowWaitList", 51, 80, 20, 10));
+  ASSERT_NE(Wait, nullptr);
+  TControl* Mode = Own("btnFadeMode4", 0, 60, 20, 10);
   struct Case {
     bool WaitList;
     double Scale;
@@ -517,6 +520,25 @@ TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
   ASSERT_NE(Deck->GetBitmap(), nullptr);
   EXPECT_EQ(Deck->GetBitmap()->Width(), Deck->Width()) << "the picture fits the scaled panel";
   EXPECT_EQ(Deck->GetBitmap()->Height(), Deck->Height());
+  // The cross-fade panel's controls scale with the table, where its layout puts them.
+  auto* Fade = dynamic_cast<TMMPanelFill*>(Form->FindComponent("FadeClientPanel"));
+  ASSERT_NE(Fade->GetBitmap(), nullptr);
+  EXPECT_EQ(Fade->GetBitmap()->Width(), Fade->Width());
+  const char* Names[] = {"btnAutoFade", "btnStartFade", "btnShowWaitList", "DragTargetFadeTimes", "FadeTimes",
+                         "Clock",       "ledAutoPilot", "imgCrossFade",    "SliderFadeTime"};
+  std::map<std::string, TRect> Scaled;
+  for (const char* N : Names) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
+    ASSERT_NE(C, nullptr) << N;
+    Scaled[N] = TRect{C->Left(), C->Top(), C->Width(), C->Height()};
+  }
+  EXPECT_EQ(Scaled["btnAutoFade"].left, ScaleValue(16, 1.28));
+  EXPECT_EQ(Scaled["DragTargetFadeTimes"].right, ScaleValue(73, 1.28)) << "the width";
+  Form->LayoutFadePanel(false);
+  for (const char* N : Names) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
+    EXPECT_EQ((TRect{C->Left(), C->Top(), C->Width(), C->Height()}), Scaled[N]) << N;
+  }
 }
 
 TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
@@ -703,7 +725,7 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 }
 
 TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
-  auto* Fade = dynamic_cast<TWinControl*>(Form->FindComponent("PanelFade"));
+  auto* Fade = dynamic_cast<TWinControl*>(Form->FindComponent("FadeClientPanel"));
   ASSERT_NE(Fade, nullptr);
   AppSettings.HiddenMenus = true;
   Form->Show();

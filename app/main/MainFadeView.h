@@ -1,0 +1,22 @@
+#pragma once
+// The main window's fade-time control, made and reached without the control's own fade
+// record: the title layer has one of the same name and fields, and the window's units
+// see that one. A fade here is FadeTime, FadeOutStart, FadeOutEnd, FadeInStart, FadeInEnd.
+#include <cstdint>
+
+#include "rtl/Delegate.h"
+
+class TComponent;
+class TControl;
+
+TControl* MakeFadeView(TComponent* Owner);
+// Shows the fade; nothing when View is no fade-time control.
+void ShowFadeOnView(TControl* View, const int32_t Fade[5]);
+// False when View is no fade-time control.
+bool ReadFadeFromView(TControl* View, int32_t Fade[5]);
+// Per mille, -1 none; from any thread.
+void SetFadeViewLocator(TControl* View, int32_t Locator);
+// Binds the end of a drag of one of the curve's points.
+bool SetFadeViewTrackEnd(TComponent* View, const TNotifyEvent& Event);
+// The locator shown; -1 also when View is no fade-time control.
+int32_t FadeViewLocator(TControl* View);
