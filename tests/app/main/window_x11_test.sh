@@ -92,7 +92,7 @@ expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 # it, where a click on "Options..." opens the options dialog.
 result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
-  click PanelFade 3
+  click FadeClientPanel 3
   sleep 0.5
   read -r mx my < <(xdotool getmouselocation | sed "s/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/")
   xdotool mousemove $((mx + 30)) $((my + 28))

@@ -65,10 +65,11 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
   "$program" >/dev/null 2>&1 &
   pid=$!
   finish() { kill $pid 2>/dev/null; wait $pid; kill $wm 2>/dev/null; wait $wm 2>/dev/null; exit 0; }
-  # The visible window of that exact name, once it shows (empty after 60 s).
+  # The visible window of that exact name, once it shows (empty after 60 s, or after
+  # the tenths of a second given).
   named() {
     local id
-    for i in $(seq 1 600); do
+    for i in $(seq 1 "${2:-600}"); do
       id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
       [ -n "$id" ] && { sleep 0.3; echo "$id"; return; }
       kill -0 $pid 2>/dev/null || return
@@ -98,8 +99,16 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
   # The CD list (the ripper panel below the file list).
   click "$window" 100 520
   if [ "$scene" = data ]; then
-    xdotool key alt+c
-    id=$(named "Format Selection"); step "$id" "Format Selection"
+    # The panel takes its keys once the first slow tick of the program has made it ready: on
+    # a loaded machine that can take a while, so the key is pressed again.
+    for try in 1 2 3 4 5 6; do
+      xdotool key alt+c
+      id=$(named "Format Selection" 100)
+      [ -n "$id" ] && break
+      kill -0 $pid 2>/dev/null || break
+      click "$window" 100 520
+    done
+    step "$id" "Format Selection"
     click "$id" 40 126    # "Data - CD"
     click "$id" 102 158   # OK
     echo "format chosen"

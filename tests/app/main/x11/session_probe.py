@@ -4,7 +4,7 @@
   session_probe.py picture <grab.ppm> <check>...
     Each check is "<state> <left> <top> <width> <height>", a region of the window:
       framed / plain   the region's top edge is white (a switched-on button's frame) or not
-      lit / unlit      a level bar shows a lit segment (full white) or none
+      lit / unlit      a level bar shows a lit (bright) segment or none
       green / quiet    a deck display shows green spots (the spectrum) or none
       red              a list row shows red text (the loaded title)
       dynamics / mixer the lower panel's picture: the dynamics panel's green-grey or the
@@ -59,7 +59,8 @@ def seen(state, region):
         return "top edge %s" % np.round(top), white == (state == "framed")
     if state in ("lit", "unlit"):
         top = int(region[2:-2, 1:-1].max())
-        return "brightest %d" % top, (top == 255) == (state == "lit")
+        # A lit spot is bright in the skin's colours; an unlit bar shows the dark field.
+        return "brightest %d" % top, top >= 160 if state == "lit" else top < 64
     if state in ("green", "quiet"):
         spots = int(((region[..., 1] >= 100) & (region[..., 0] < 50) & (region[..., 2] < 50)).sum())
         return "%d green pixels" % spots, (spots > 0) == (state == "green")
