@@ -73,18 +73,20 @@ class RecordingHWForm : public THWForm {
 // program keeps that folder in a temporary place of its own, removed when it ends, so no
 // test writes into the home folder or finds what another left there.
 inline void KeepUserDataInATemporaryFolder() {
-  static const std::string Folder = [] {
+  // A plain buffer, not a string: the folder is removed at exit, after the statics have gone.
+  static char Folder[4096];
+  static const bool Made = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "mainform-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) return std::string();
-    setenv("XDG_DATA_HOME", made, 1);
+    if (pattern.size() >= sizeof Folder || !mkdtemp(pattern.data())) return false;
+    pattern.copy(Folder, pattern.size());
+    setenv("XDG_DATA_HOME", Folder, 1);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(Folder, ignored);
     });
-    return std::string(made);
+    return true;
   }();
-  (void)Folder;
+  (void)Made;
 }
 
 class MainFormFixture : public ::testing::Test {
