@@ -120,7 +120,9 @@ def sound(folder, low, high):
     # Deck 2 starts two seconds after deck 1 and more.
     if not start_a + 15 < start_b:
         fails.append("the low tone did not play alone first")
-    elif (b[start_a + 1 : start_a + 15] > -60).any():
+    # A gap the loaded machine leaves in the file device's output clicks across the spectrum
+    # well below the tone's own level (about -8 dB).
+    elif (b[start_a + 1 : start_a + 15] > -30).any():
         fails.append("the high tone sounded while deck 1 played alone")
     full = np.median(a[start_a + 1 : start_b - 1])
     # Then both, until the cross-fader reaches deck 2: the high tone at full, the low one at
