@@ -31,40 +31,40 @@ class TListViewHost {
  public:
   virtual ~TListViewHost() = default;
   // The list control (0 to 3) or tree (4 to 6) of a list index, as a control; nil none.
-  virtual TControl* ListWindow(int32_t ListIndex) { return nullptr; }
+  virtual TControl* ListWindow(int32_t /*ListIndex*/) { return nullptr; }
   // The header of a list index (the trees share one); nil none.
-  virtual TControl* ListHeader(int32_t ListIndex) { return nullptr; }
+  virtual TControl* ListHeader(int32_t /*ListIndex*/) { return nullptr; }
   // The vertical header beside the ripper list in writer mode; nil none.
   virtual TControl* WriterBorder() { return nullptr; }
   // The ripper window's compilation: the disc mode (1 audio CD, 0 data CD), its play
   // time and its bytes. False without a ripper window.
-  virtual bool WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) { return false; }
+  virtual bool WriterCompilation(int32_t& /*DiscMode*/, int64_t& /*Ms*/, int64_t& /*Bytes*/) { return false; }
   // The active group tree (4 to 6) and the trees' state.
   virtual int32_t ActiveGroupTree() { return liGroupList; }
-  virtual bool TreeFocused(int32_t Tree) { return false; }
-  virtual void FocusTree(int32_t Tree) {}
-  virtual int32_t TreeNodeCount(int32_t Tree) { return 0; }
-  virtual int32_t TreeExpandedCount(int32_t Tree) { return 0; }
-  virtual void ExpandAllNodes(int32_t Tree, bool Expand) {}
-  virtual int32_t TreeTopRow(int32_t Tree) { return 0; }
-  virtual void SetTreeTopRow(int32_t Tree, int32_t Row) {}
+  virtual bool TreeFocused(int32_t /*Tree*/) { return false; }
+  virtual void FocusTree(int32_t /*Tree*/) {}
+  virtual int32_t TreeNodeCount(int32_t /*Tree*/) { return 0; }
+  virtual int32_t TreeExpandedCount(int32_t /*Tree*/) { return 0; }
+  virtual void ExpandAllNodes(int32_t /*Tree*/, bool /*Expand*/) {}
+  virtual int32_t TreeTopRow(int32_t /*Tree*/) { return 0; }
+  virtual void SetTreeTopRow(int32_t /*Tree*/, int32_t /*Row*/) {}
   // Toggles the selected node's expansion; false when it has no children.
-  virtual bool ToggleSelectedNode(int32_t Tree) { return false; }
+  virtual bool ToggleSelectedNode(int32_t /*Tree*/) { return false; }
   // The slider of a list index (the trees share one).
-  virtual void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) {}
-  virtual int32_t ListSliderPosition(int32_t ListIndex) { return 0; }
+  virtual void SetListSlider(int32_t /*ListIndex*/, int32_t /*Max*/, int32_t /*Position*/) {}
+  virtual int32_t ListSliderPosition(int32_t /*ListIndex*/) { return 0; }
   // The remote control's browse state is cleared by tree keys and tree scrolling.
   virtual void ResetRemoteBrowse() {}
   // Opens the column menu at a screen point (the menu's own Popup by default).
   virtual void PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y);
-  virtual void SetHeaderCursor(int32_t ListIndex, TCursor Cursor) {}
+  virtual void SetHeaderCursor(int32_t /*ListIndex*/, TCursor /*Cursor*/) {}
   virtual bool ExplorerVisible() { return false; }
   virtual void MarkArchiveChanged() {}
   virtual void ProcessMessages() {}
   // The setting ShowListColumns is stored.
-  virtual void StoreShowListColumns(bool Value) {}
+  virtual void StoreShowListColumns(bool /*Value*/) {}
   // The node index the Insert key's commands act on.
-  virtual int32_t SelectedNode(int32_t Tree) { return 0; }
+  virtual int32_t SelectedNode(int32_t /*Tree*/) { return 0; }
 };
 
 // The set name of a list index's columns ("" none).

@@ -50,8 +50,8 @@ class LatencyDialog : public apptest::TAppTest {
     Saved = LatencyDrivers;
     LatencyDrivers = TLatencyDriverSource{&DoubleCount, &DoubleInfo};
     LatencyLastDriver = 0;
-    LatencyDrivers_ = {{"card1.sys", "First Card", 4, 4096, 8192, 1, 0},
-                       {"card2.sys", "Second Card", 20, 4096, 4096, 0, 0}};
+    LatencyDrivers_ = {{"card1.sys", "First Card", 4, 4096, 8192, 1, 0, true, {}},
+                       {"card2.sys", "Second Card", 20, 4096, 4096, 0, 0, true, {}}};
   }
   void TearDown() override {
     LatencyDrivers = Saved;
@@ -105,8 +105,8 @@ TEST_F(LatencyDialog, TheCalculationAndTheRecordsLimits) {
 }
 
 TEST_F(LatencyDialog, TheListsShowTheDriversAndTheirLatencies) {
-  LatencyDrivers_.insert(LatencyDrivers_.begin() + 1, TLatencyDouble{"bad.sys", "Bad", 4, 4096, 0, 0, 0, false});
-  LatencyDrivers_.push_back(TLatencyDouble{"huge.sys", "Huge", 2, 0x7FFFFFFF, 0, 0, 0});
+  LatencyDrivers_.insert(LatencyDrivers_.begin() + 1, TLatencyDouble{"bad.sys", "Bad", 4, 4096, 0, 0, 0, false, {}});
+  LatencyDrivers_.push_back(TLatencyDouble{"huge.sys", "Huge", 2, 0x7FFFFFFF, 0, 0, 0, true, {}});
   TLatencyForm form(nullptr);
   ASSERT_EQ(form.comboDriver->Items()->Count(), 2) << "unreadable records are left out";
   EXPECT_EQ(form.comboDriver->Items()->Strings(0), "First Card (card1.sys)");

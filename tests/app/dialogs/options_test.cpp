@@ -478,8 +478,9 @@ TEST_F(OptionsDialog, AnEmulatedDeviceIsReportedOnOk) {
     Open();
     Close(mrOk);
     EXPECT_EQ(Host.Messages.size(), c.Warned ? 1u : 0u) << c.Label;
-    if (c.Warned && !Host.Messages.empty())
+    if (c.Warned && !Host.Messages.empty()) {
       EXPECT_EQ(Host.Messages[0].rfind("error One or more devices are emulated DirectSound devices", 0), 0u);
+    }
   }
   // Only for DirectSound.
   Host.Messages.clear();
@@ -633,7 +634,7 @@ TEST_F(OptionsDialog, TheCodecManagersFormatsForRippedTitles) {
     ASSERT_GE(f.comboFormats->Items()->Count(), 1);
     Pick(f.comboFormats, f.comboFormats->Items()->Count() - 1);
     Close(result);
-    if (result == mrCancel) EXPECT_EQ(RipperWaveFormat, pcm);
+    if (result == mrCancel) { EXPECT_EQ(RipperWaveFormat, pcm); }
   }
   ASSERT_GE(RipperWaveFormat.size(), 18u);
   EXPECT_EQ(tagOf(RipperWaveFormat), 0x55);

@@ -92,7 +92,7 @@ TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
                  D->SetModalResult(Close);
                }},
                [&] { Form->menOptionsClick(nullptr); });
-    if (Close == mrCancel) EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
+    if (Close == mrCancel) { EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled"; }
   }
   EXPECT_EQ(std::vector<int32_t>(std::begin(Form->ButtonFunction), std::end(Form->ButtonFunction)),
             (std::vector<int32_t>{0, 2, 1}));

@@ -131,8 +131,8 @@ TEST_F(MainDynamics, TheGainAndLimiterBarsDrawThemselves) {
       const uint32_t V = Pixel(Y);
       const bool Lit = std::find(K.Lit.begin(), K.Lit.end(), Y) != K.Lit.end();
       const bool Peak = std::find(K.Peaks.begin(), K.Peaks.end(), Y) != K.Peaks.end();
-      if (Lit) EXPECT_EQ(V, Color) << K.Name << " row " << Y;
-      if (Peak) EXPECT_EQ(V, VisColorValue(23)) << K.Name << " row " << Y;
+      if (Lit) { EXPECT_EQ(V, Color) << K.Name << " row " << Y; }
+      if (Peak) { EXPECT_EQ(V, VisColorValue(23)) << K.Name << " row " << Y; }
       if (V != 0xEEEEEE) ++Coloured;
       if (V != 0xEEEEEE && !Lit && !Peak) ADD_FAILURE() << K.Name << " drawn at row " << Y;
     }

@@ -62,8 +62,6 @@ soundtest::TWave MonitorOutput(const std::string& Folder) {
   return Best;
 }
 
-}  // namespace
-
 TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
   const std::string Path = Title("mon.wav", 0.5, 440);
   SetList(3, {Line(Path)});
@@ -240,3 +238,5 @@ TEST_F(MonitorPlayer, ACDTrackThatDoesNotPlayGivesItsDriveBack) {
   EXPECT_EQ(Drives.GetUseCount('D', 0), 0);
   ExpectStrip(4, false, "after the failure");
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ class RipperDouble : public TRipperWindow {
   bool ResolvingPending() override { return Resolving; }
 };
 
-}  // namespace
-
 class MainRipper : public maintest::MainFormFixture {
  protected:
   void TearDown() override {
@@ -156,3 +154,5 @@ TEST_F(MainRipper, TheCDPanelDrivesTheRipperWindow) {
   Form->btnCopyClick(nullptr);
   EXPECT_FALSE(Window->ResolvingPending());
 }
+
+}  // namespace

@@ -116,7 +116,7 @@ TEST_F(PlayerSettingsRead, ValuesOfEveryTypeAndLastAppRedirection) {
     ReadSkinSettings();
     EXPECT_EQ(AppSettings.SelectedSkin, "Rudurerudo") << Outside;
   }
-  for (const std::string Name : {std::string(), std::string("Software\\Missing"), std::string(10000, 'k')}) {
+  for (const std::string& Name : {std::string(), std::string("Software\\Missing"), std::string(10000, 'k')}) {
     PlayerSettings = TPlayerSettings();
     WriteValue("Software\\Drennic\\Tollimar", "LastApp", Name);
     ReadSkinSettings();
