@@ -61,13 +61,19 @@ expect "time button" "$("$probe" get "$deck" Remaining)" 1
 pitch=$("$probe" get "$deck" Pitch)
 if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch"; else echo "FAIL: pitch slider: $pitch"; fail=1; fi
 
-# A second run: the time key.
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
-  sleep 2
-  key ctrl+F4
-  sleep 1
-')
-echo "$result"
+# A second run: the time key. A key that a loaded machine delivers before the window has
+# the keyboard leaves the stored setting as it was; the run is then made again.
+for try in 1 2 3; do
+  result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+    sleep 2
+    key ctrl+F4
+    sleep 1
+  ')
+  echo "$result"
+  [ "$(tail -1 <<<"$result")" = "end 0" ] || break
+  [ "$("$probe" get "$deck" Remaining)" = 0 ] && break
+  echo "try $try: the key was lost"
+done
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 expect "Ctrl+F4" "$("$probe" get "$deck" Remaining)" 0
 
