@@ -273,6 +273,8 @@ void TMainForm::BindDressing() {
       B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
       B->OnGetGlyphIndex = Switch;
     }
+  // The automatic-play switch shows its state like the other switches.
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnAutoFade"))) B->OnGetGlyphIndex = Switch;
   if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMonitorSampler"))) {
     B->SetNumGlyphs(5);
     B->OnClick = TNotifyEvent(this, &TMainForm::btnMonitorClick);

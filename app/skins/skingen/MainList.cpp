@@ -88,9 +88,7 @@ TSkinPicture MainFadePicture(int32_t Mode, double F) {
                  [=](TBitmap& B, const TSources&) {
                    TCanvas* C = B.Canvas();
                    Fill(C, TRect{0, 0, S, S}, Magenta);
-                   const int32_t Gap = Mode * (S - 2) / 8;
-                   Line(C, 1, 1, S - 2 - Gap, S - 2, Rgb(230, 90, 80));
-                   Line(C, 1 + Gap, S - 2, S - 2, 1, Rgb(90, 200, 110));
+                   FadeCurve(C, TRect{1, 1, S - 1, S - 1}, Mode, Rgb(230, 90, 80), Rgb(90, 200, 110));
                  });
 }
 
@@ -154,15 +152,20 @@ const TMainGlyphs MainGlyphTable[] = {
   {47, "MON"}, {48, "REC"}, {50, "STOP"}, {51, "VOICE"}, {52, "P1"}, {53, "P2"}, {54, "P3"}, {55, "P4"},
   {56, "P5"}, {57, "AGC"}, {58, "MON", mbSwitch, 5}, {59, "M", mbSwitch}, {60, "A"}, {61, "B"}, {62, "C"},
   {63, "@previous"}, {64, "@play"}, {65, "@stop"}, {66, "@next"},
+  // The cross-fade panel: the automatic-play switch, Start Fade and the fade modes' curves.
+  {159, "AUTO", mbSwitch}, {160, "START"}, {161, "@fade1"}, {162, "@fade2"}, {163, "@fade3"}, {164, "@fade4"},
+  {165, "@fade5"}, {166, "@fade6"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.
   {100, "lamp:orag"}, {101, "lamp:oaaa"}, {102, "lamp:ob"}, {103, "lamp:or"}, {104, "lamp:fade"}, {105, "lamp:rg"},
-  {106, "lamp:oago"}, {107, "lamp:or"}, {108, "lamp:og"}, {109, "lamp:og"},
+  {106, "lamp:oago"}, {107, "lamp:or"}, {108, "lamp:og"}, {109, "lamp:og"}, {167, "lamp:g"},
   {80, "track"}, {82, "track"}, {84, "track"}, {86, "track"}, {88, "track"}, {90, "track"}, {92, "track"},
   {94, "track"}, {96, "track"}, {98, "track"},
 };
 // clang-format on
+
+}  // namespace
 
 // The rows that show an entry: all of one size and glyph count.
 const TLayoutItem& MainRowOf(int32_t Index) {
@@ -182,6 +185,8 @@ const TLayoutItem& MainRowOf(int32_t Index) {
   if (!First) throw std::runtime_error("no row of the main window shows entry " + std::to_string(Index));
   return *First;
 }
+
+namespace {
 
 // A triangle Size pixels deep pointing right (Way 1) or left (Way -1), its flat side at X.
 void MainTriangle(TCanvas* C, int32_t X, int32_t CY, int32_t Size, int32_t Way, TColor Color) {
@@ -230,6 +235,8 @@ void MainMark(TCanvas* C, const TSources& S, const TRect& R, const std::string& 
     Fill(C, TRect{CX - Size, CY - 1, CX + Size + 1, CY + 1}, Color);
     Fill(C, TRect{CX - Size, CY - Size, CX + Size + 1, CY - Size + 1}, Color);
     Fill(C, TRect{CX - Size, CY + Size - 1, CX + Size + 1, CY + Size}, Color);
+  } else if (Mark.rfind("@fade", 0) == 0) {
+    FadeCurve(C, TRect{R.left + 3, R.top + 2, R.right - 3, R.bottom - 2}, std::stoi(Mark.substr(5)), Color, Color);
   } else if (Mark == "@pad") {
     SoftRect(C, TRect{R.left + 4, R.top + 4, R.right - 4, R.bottom - 6}, Rgb(20, 22, 30), Color, Rgb(60, 64, 84));
   } else {
@@ -425,6 +432,7 @@ TSkinList MainList(int32_t Width) {
   L.Entries[136] = MainStateImage(true, F);
   MainAddGlyphs(L, F);
   MainAddLabelFonts(L, F);
+  MainAddImages(L, F);
   L.Entries[141] = MainPanel("dynamics panel", "DynamicsPanel", 464, 160, F, Rgb(50, 60, 58), Rgb(30, 36, 34));
   return L;
 }

@@ -16,6 +16,8 @@
 #include "Patterns.h"
 #include "vcl/Graphics.h"
 
+struct TLayoutItem;
+
 namespace skingen {
 
 // What the drawing routines may read: the pattern files.
@@ -66,6 +68,13 @@ TSkinList CutterList();
 TSkinList PlayerList();
 // The main window's lists at the 800 and 1024 layouts (main800.bml, main1024.bml).
 TSkinList MainList(int32_t Width);
+// The main window's lists share these (MainList.cpp, MainImages.cpp): the table's rows
+// that show an entry (all of one size and glyph count), the images drawn beside the
+// glyphs, and a fade's two curves in R (the outgoing title falling, the incoming one
+// rising, overlapping less with each Mode).
+const TLayoutItem& MainRowOf(int32_t Index);
+void MainAddImages(TSkinList& L, double F);
+void FadeCurve(TCanvas* C, const TRect& R, int32_t Mode, TColor Out, TColor In);
 // The default skin's colour scheme: the built-in colours and version 4.
 std::string ColorScheme();
 std::vector<std::pair<std::string, TSkinPicture>> LEDFontResources();

@@ -904,3 +904,94 @@ void PaintTextsShowOnAScreen(TMainForm* Form, int32_t Screen) {
 TEST_F(PaintForm, TheLabelsTextsAndTheScrollArrowsShow) { PaintTextsShowOnAScreen(Form, 800); }
 
 TEST_F(PaintForm, TheLargeLayoutsLabelsTextsAndScrollArrowsShow) { PaintTextsShowOnAScreen(Form, 1280); }
+
+namespace {
+
+// The default skin's images and the cross-fade panel's buttons on the window: in each of
+// its states each draws over its panel's picture where no later control covers it, and
+// looks different from its state before. States are glyphs, a switch's off and on.
+struct TPaintStates {
+  const char* Name;
+  int32_t States;
+};
+
+void PaintImagesShowTheirStates(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  Form->ShowMixer(true);
+  auto Check = [&](const TPaintStates& Case) {
+    SCOPED_TRACE(Case.Name);
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Case.Name));
+    ASSERT_NE(C, nullptr);
+    auto* Panel = dynamic_cast<TMMPanelFill*>(C->Parent());
+    ASSERT_TRUE(Panel && Panel->GetBitmap());
+    ASSERT_TRUE(C->Left() >= 0 && C->Top() >= 0 && C->Left() + C->Width() <= Panel->Width() &&
+                C->Top() + C->Height() <= Panel->Height())
+        << "within its panel";
+    C->SetVisible(true);
+    std::vector<TControl*> Above;
+    bool Later = false;
+    for (int32_t I = 0; I < Panel->ControlCount(); ++I) {
+      if (Later && Panel->Controls(I)->Visible()) Above.push_back(Panel->Controls(I));
+      Later = Later || Panel->Controls(I) == C;
+    }
+    auto Covered = [&](int32_t X, int32_t Y) {
+      for (TControl* A : Above)
+        if (X >= A->Left() && X < A->Left() + A->Width() && Y >= A->Top() && Y < A->Top() + A->Height()) return true;
+      return false;
+    };
+    std::vector<uint32_t> Before;
+    for (int32_t State = 0; State < Case.States; ++State) {
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(C); B && State > 0) Form->ToggleState(B);
+      if (auto* I = dynamic_cast<TMMBitmapListImage*>(C)) I->SetGlyphIndex(State);
+      const mmwindows::TImage Shown = vcltest::Picture(Panel);
+      std::vector<uint32_t> Block;
+      int32_t Drawn = 0;
+      for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
+        for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
+          if (Covered(X, Y)) continue;
+          Block.push_back(Shown.At(X, Y));
+          if (Block.back() != vcltest::Rgb(Panel->GetBitmap()->Canvas()->Pixels(X, Y))) ++Drawn;
+        }
+      EXPECT_GE(Drawn, 4) << "state " << State << " draws over the panel's picture";
+      if (State > 0) {
+        EXPECT_NE(Block, Before) << "state " << State << " looks like state " << State - 1;
+      }
+      Before = Block;
+    }
+  };
+  // clang-format off
+  const TPaintStates Cases[] = {
+      {"imgElapsed1", 1}, {"imgRemaining2", 1}, {"ImgPitch1", 3}, {"ImgTempo1", 2}, {"ImgCueMem1", 2},
+      {"ImgCueClear2", 2}, {"ImgCuePt11", 3}, {"ImgCuePt26", 3}, {"imgMonitorLevel1", 1},
+      {"imgSampleVolumeStep1", 1}, {"imgSamplerPitchStep2", 1}, {"DragTargetSampler", 1}, {"imgCrossFade", 2},
+      {"ledAutoPilot", 1}, {"ledSeparator4", 1}, {"btnAutoFade", 2}, {"btnStartFade", 1}};
+  // clang-format on
+  for (const TPaintStates& Case : Cases) Check(Case);
+  // The title bar is its own background: active and inactive differ from each other and
+  // from the window's plain colour.
+  auto* Title = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ImgTitleBar"));
+  ASSERT_NE(Title, nullptr);
+  uint32_t Middle[2] = {0, 0};
+  for (int32_t G : {1, 0}) {
+    Title->SetGlyphIndex(G);
+    Middle[G] = vcltest::Picture(Form).At(Title->Width() / 3, Title->Height() / 2);
+  }
+  EXPECT_NE(Middle[0], Middle[1]);
+  EXPECT_NE(Middle[0], vcltest::Rgb(Form->Color()));
+  // The fade-mode buttons show with the wait list.
+  Form->SetWaitList(true);
+  for (const char* Mode :
+       {"btnFadeMode1", "btnFadeMode2", "btnFadeMode3", "btnFadeMode4", "btnFadeMode5", "btnFadeMode6"})
+    Check({Mode, 1});
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheDefaultSkinsImagesShowEachOfTheirStates) { PaintImagesShowTheirStates(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsImagesShowEachOfTheirStates) { PaintImagesShowTheirStates(Form, 1280); }
