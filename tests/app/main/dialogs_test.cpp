@@ -117,7 +117,9 @@ TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
                  std::string Name = "Record.wav";
                  const bool Saved = Form->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
                  EXPECT_EQ(Saved, Ok);
-                 if (Ok) EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");
+                 if (Ok) {
+                   EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");
+                 }
                });
     EXPECT_EQ(Proposed, "Record.wav");
     EXPECT_EQ(IncludeTrailingPathDelimiter(Shown), IncludeTrailingPathDelimiter(Folder));
