@@ -45,6 +45,9 @@ class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
 class TCoolMenu;
+class TSampleEditorHost;
+class TSampleBankFile;
+struct TSamplerPadInfo;
 class TMenuItem;
 class TMMEqualizer;
 class TMMAGC;
@@ -635,6 +638,13 @@ class TMainForm : public TForm, public TMainServices {
   bool CheckDirectSound();
   void ApplySettings();
   void CollectSettings();
+  // The settings of the lower panels: the equalisers with their presets, the gain
+  // control, the decks' visual modes and pre-amplifiers, the sampler with its pads; then,
+  // once the engines are open, monitoring and the sampler's routing. Collected back at
+  // close (the equalisers' bands and the gain control's own values written at once).
+  void ApplyPanelSettings(bool FirstRun);
+  void ApplyRoutingSettings();
+  void CollectPanelSettings();
   bool SettingsPending = false;
   // The pads as the command server and the hardware form see them.
   bool PadLoaded(int32_t Pad) override;
@@ -788,6 +798,8 @@ class TMainForm : public TForm, public TMainServices {
   // (centred bars) or the bar itself, with its peak.
   void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
   void btnAGCPresetClick(TObject* Sender);
+  // The gain control's switch and its lamp.
+  void btnAGCEnableClick(TObject* Sender);
   void BindDynamicsPanel();
 
   // Ripper panel and CD database connect: forwarded to the CD panel's window when it exists.
@@ -874,6 +886,8 @@ class TMainForm : public TForm, public TMainServices {
   void imgMainMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
   void imgMainMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnMinimizeClick(TObject* Sender);
+  // The title bar shows whether the program is the active one (glyph 0) or not (1).
+  void WndProc(TMessage& Message) override;
   void PreparePopup(TPopupMenu* Menu);
   void ExpandPopup(TPopupMenu* Menu, bool OpenAgain);
   void menSaveOptionsClick(TObject* Sender);
@@ -926,6 +940,14 @@ class TMainForm : public TForm, public TMainServices {
   void imageVisualClick(TObject* Sender);
   void SetCueMemoryView(int32_t Deck, bool On);
   void ShowCueControls(int32_t Deck, bool Visible);
+  // The menu of a deck's display: the visualisation or the cue-memory view.
+  TCoolMenu* CueMemPopup = nullptr;
+  // The menu of the faders and band sliders: none opens on them.
+  TPopupMenu* EmptyPopup = nullptr;
+  void BuildCueMemPopup();
+  void CueMemPopupPopup(TObject* Sender);
+  void menCueVisualizationClick(TObject* Sender);
+  void menCueMemoryClick(TObject* Sender);
   // The sampler pads' channels (the pads' records bring them; until then those the
   // window holds by name) and the sampler's monitor wish.
   std::vector<TVIRurerFXChannel*> SamplerPadChannels();
@@ -1089,6 +1111,17 @@ class TMainForm : public TForm, public TMainServices {
   // The options dialog, the cutter and the title editor (with its tempo counter) set as
   // the hooks above, each given the window through its host (made with the window).
   void InstallDialogHooks();
+  // The recorder's save dialog, the sampler's and the equaliser's open dialogs, the
+  // equaliser's preset window and the close button's log-out password.
+  void InstallFileDialogHooks();
+  // The sample editor ("Edit Samples") and the sample banks over the pads.
+  void InstallSampleEditorHooks();
+  std::shared_ptr<TSampleEditorHost> SampleEditorHost;
+  std::shared_ptr<TSampleBankFile> SampleBankFile;
+  // "Sampler/Default.smp" of the data folder into the pads (the first run's bank).
+  bool LoadDefaultSampleBank();
+  // What a pad holds, as its channel and record give it (empty for an empty pad).
+  TSamplerPadInfo SamplerPadInfo(int32_t Pad);
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();

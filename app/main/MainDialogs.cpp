@@ -202,6 +202,8 @@ void TMainForm::ShowPrinterForm(TStrings* Lines) {
 }
 
 void TMainForm::InstallDialogHooks() {
+  InstallFileDialogHooks();
+  InstallSampleEditorHooks();
   RunOptionsDialog = [this] {
     TMainOptionsHost Host(*this);
     bool Restart = false;

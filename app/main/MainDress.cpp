@@ -284,6 +284,7 @@ const std::vector<std::string>& ColumnSetNames() {
 // The window's own dressing.
 
 #include "Main.h"
+#include "MainFadeView.h"
 #include "MainUnit.h"
 #include "rtl/SysUtils.h"
 #include "skins/Skins.h"
@@ -304,6 +305,7 @@ void TMainForm::LoadSkin() {
   const int32_t Indexes[2] = {COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT};
   const COLORREF Colors[2] = {COLORREF(ListSelectedColor & 0xFFFFFF), COLORREF(ListSelectedFontColor & 0xFFFFFF)};
   SetSysColors(2, Indexes, Colors);
+  SetFadeViewColors(FadeView, uint32_t(FadeInColor), uint32_t(FadeOutColor), uint32_t(FadeColor));
   if (!mainBitmapList) {
     mainBitmapList = new TMMBitmapList(this);
     mainBitmapList->SetName("mainBitmapList");

@@ -12,6 +12,7 @@
 #include "engine/MMEngine.h"
 #include "displays/MMLevel.h"
 #include "skins/SkinVisuals.h"
+#include "titles/Settings.h"
 #include "vcl/Graphics.h"
 #include "visual/MMDIBCv.h"
 
@@ -114,6 +115,9 @@ void TMainForm::BindDynamicsPanel() {
   for (int32_t K = 1; K <= AGCPresetCount; ++K)
     for (const std::string& Name : {"btnAGCPreset" + std::to_string(K), "imgAGCPreset" + std::to_string(K)})
       if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCPresetClick);
+  for (const char* Name : {"btnAGCEnable", "imgAGCEnabled"})
+    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)))
+      C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCEnableClick);
   AGCMarkerHalfWidth = 1;
   // The gain (yellow) and the limiter (red, from the top) show the reduction: full at
   // rest. Their background is the panel's.
@@ -231,6 +235,8 @@ void TMainForm::AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftS
 void TMainForm::btnAGCPresetClick(TObject* Sender) {
   if (auto* C = dynamic_cast<TComponent*>(Sender)) SetAGCPreset(int32_t(C->Tag()));
 }
+
+void TMainForm::btnAGCEnableClick(TObject*) { SetAGCEnabled(!AppSettings.DynamicsEnabled); }
 
 void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
   auto* L = dynamic_cast<TMMCustomLevel*>(Sender);

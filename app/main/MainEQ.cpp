@@ -15,6 +15,7 @@
 #include "core/MMUtils.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
+#include "visual/MMDibCtrl.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
@@ -99,12 +100,29 @@ void TMainForm::BindEQPanel() {
   if (auto* B = dynamic_cast<TControl*>(FindComponent("btnEQOn"))) B->OnClick = TNotifyEvent(this, &TMainForm::btnEQOnClick);
   if (auto* B = dynamic_cast<TControl*>(FindComponent("btnEQReset")))
     B->OnClick = TNotifyEvent(this, &TMainForm::btnEQResetClick);
-  if (auto* R = dynamic_cast<TControl*>(FindComponent("EQResponse")))
-    R->OnMouseDown = TMouseEvent(this, &TMainForm::EQResponseMouseDown);
+  // The curve's points: the band sliders (they show the edited equaliser's gains), in
+  // pixels from the middle line, raised gains above it.
+  EQBandValues = [this](int32_t Height) {
+    std::vector<double> V;
+    for (int32_t B = 1; B <= EQBandCount; ++B) {
+      TMMBitmapSlider* S = Slider("EQSlider" + std::to_string(B));
+      if (!S || S->MaxValue() <= 0) return std::vector<double>();
+      V.push_back(-double(S->Position()) * (Height / 2) / S->MaxValue());
+    }
+    return V;
+  };
   // The pre-amplifier menu.
   EQPopup = new TCoolMenu(this);
   EQPopup->SetName("EQPopup");
   EQPopup->OnPopup = TNotifyEvent(this, &TMainForm::EQPopupPopup);
+  // The curve opens it on the press of the right button; the release opens nothing more.
+  EQPopup->SetAutoPopup(false);
+  if (auto* R = dynamic_cast<TMMDIBControl*>(FindComponent("EQResponse"))) {
+    R->OnMouseDown = TMouseEvent(this, &TMainForm::EQResponseMouseDown);
+    R->SetPopupMenu(EQPopup);
+    R->Bevel()->SetBevelOuter(bvNone);
+    R->SetBitsPerPixel(24);
+  }
   auto Add = [&](TMenuItem* Parent, const char* Name, const char* Caption, void (TMainForm::*Click)(TObject*),
                  int32_t Tag = 0) {
     auto* M = new TCoolMenuItem(this);

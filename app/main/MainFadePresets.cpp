@@ -51,3 +51,16 @@ int32_t FadeViewLocator(TControl* View) {
   auto* F = dynamic_cast<TMMFadeTime*>(View);
   return F ? F->Locator() : -1;
 }
+
+void SetFadeViewColors(TControl* View, uint32_t FadeIn, uint32_t FadeOut, uint32_t Locator) {
+  auto* F = dynamic_cast<TMMFadeTime*>(View);
+  if (!F) return;
+  F->SetFadeInColor(TColor(FadeIn));
+  F->SetFadeOutColor(TColor(FadeOut));
+  F->SetLocatorColor(TColor(Locator));
+}
+
+uint32_t FadeViewColor(TControl* View, int32_t Index) {
+  auto* F = dynamic_cast<TMMFadeTime*>(View);
+  return F ? uint32_t(F->GetColors(Index)) : 0;
+}

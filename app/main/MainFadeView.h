@@ -20,3 +20,7 @@ void SetFadeViewLocator(TControl* View, int32_t Locator);
 bool SetFadeViewTrackEnd(TComponent* View, const TNotifyEvent& Event);
 // The locator shown; -1 also when View is no fade-time control.
 int32_t FadeViewLocator(TControl* View);
+// The curve's colours (0 fade in, 1 fade out, 2 the locator), as COLORREF values.
+void SetFadeViewColors(TControl* View, uint32_t FadeIn, uint32_t FadeOut, uint32_t Locator);
+// One of them; 0 when View is no fade-time control.
+uint32_t FadeViewColor(TControl* View, int32_t Index);

@@ -5,6 +5,7 @@
 
 #include "Main.h"
 #include "visual/MMDIBCv.h"
+#include "visual/MMDibCtrl.h"
 #include "MainFadeView.h"
 #include "MainLayout.h"
 #include "MainListsPart.h"
@@ -65,6 +66,7 @@ const std::map<std::string, TMaker>& Makers() {
       {"TMMSpectrum", Make<TMMSpectrum>()},
       {"TMMOscope", Make<TMMOscope>()},
       {"TMMClock", Make<TMMClock>()},
+      {"TMMDIBControl", Make<TMMDIBControl>()},
       {"TMMFadeTime", [](TComponent* Owner) -> TComponent* { return MakeFadeView(Owner); }},
   };
   return M;
@@ -138,11 +140,12 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
 
 using TClearHandler = void (TMainForm::*)(TObject*, TMMDIBCanvas*, const TRect&);
 
-// The background painters of the drawn controls.
+// The background painters and the drawing of the drawn controls.
 const std::map<std::string, TClearHandler>& ClearHandlers() {
   static const std::map<std::string, TClearHandler> M = {
       {"DIBClearBackground", &TMainForm::DIBClearBackground},
       {"ClockClear", &TMainForm::ClockClear},
+      {"EQResponseDrawDIB", &TMainForm::EQResponseDrawDIB},
   };
   return M;
 }
@@ -180,6 +183,7 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
   } else if (Clear != ClearHandlers().end()) {
     auto* D = dynamic_cast<TMMDIBControl*>(C);
     if (D && Event == "OnClear") return void(D->OnClear = TMMDIBClear(Form, Clear->second));
+    if (D && Event == "OnDrawDIB") return void(D->OnDrawDIB = TMMDIBDraw(Form, Clear->second));
   } else if (Move != MouseMoveHandlers().end()) {
     auto* Ctl = dynamic_cast<TControl*>(C);
     if (Ctl && Event == "OnMouseMove") return void(Ctl->OnMouseMove = TMouseMoveEvent(Form, Move->second));

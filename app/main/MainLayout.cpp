@@ -281,12 +281,16 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapSlider", "EQSlider12", "EQPanel", 228, 20, 14, 90, 11, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider13", "EQPanel", 248, 20, 14, 90, 12, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider14", "EQPanel", 268, 20, 14, 90, 13, 0, 94, -1, 0, -120, 120, 0},
-  {"TMMBitmapButton", "btnEQPlayer1", "EQPanel", 8, 120, 48, 14, 0, 0, 42, -1, 4},
-  {"TMMBitmapButton", "btnEQPlayer2", "EQPanel", 60, 120, 48, 14, 1, 0, 43, -1, 4},
-  {"TMMBitmapButton", "btnEQPlayer3", "EQPanel", 112, 120, 48, 14, 2, 0, 44, -1, 4},
-  {"TMMBitmapButton", "btnEQOn", "EQPanel", 180, 120, 48, 14, 0, 0, 45, -1, 4},
-  {"TMMBitmapButton", "btnEQReset", "EQPanel", 232, 120, 48, 14, 0, 0, 46, -1, 4},
-  {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 120, 12, 12, 0, 0, 107, -1, 2},
+  // The edited equaliser's response under its sliders: a left click resets them, a right
+  // click opens the equaliser's menu.
+  {"TMMDIBControl", "EQResponse", "EQPanel", 8, 114, 274, 22, 0, 5, -1, -1, 0, 0, 0, 0,
+   "OnClear=DIBClearBackground;OnDrawDIB=EQResponseDrawDIB"},
+  {"TMMBitmapButton", "btnEQPlayer1", "EQPanel", 8, 140, 48, 14, 0, 0, 42, -1, 4},
+  {"TMMBitmapButton", "btnEQPlayer2", "EQPanel", 60, 140, 48, 14, 1, 0, 43, -1, 4},
+  {"TMMBitmapButton", "btnEQPlayer3", "EQPanel", 112, 140, 48, 14, 2, 0, 44, -1, 4},
+  {"TMMBitmapButton", "btnEQOn", "EQPanel", 180, 140, 48, 14, 0, 0, 45, -1, 4},
+  {"TMMBitmapButton", "btnEQReset", "EQPanel", 232, 140, 48, 14, 0, 0, 46, -1, 4},
+  {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 141, 12, 12, 0, 0, 107, -1, 2},
   // The record panel, in the equaliser's place: the record time, the balance, and the
   // monitor, record, stop and voice-activation buttons with their lamps.
   {"TPanel", "RecordPanel", "LowerPanel", 0, 0, 336, 160},

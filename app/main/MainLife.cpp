@@ -164,6 +164,7 @@ void TMainForm::CollectSettings() {
     R.Muted = P.AudioPlayer && P.AudioPlayer->Muted();
     R.BPMRange = P.BPMRange;
   }
+  CollectPanelSettings();
 }
 
 void TMainForm::FormClose(TObject*, TCloseAction&) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Main.h"
+#include "MainLayout.h"
 #include "MainListsPart.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
@@ -49,6 +50,14 @@ void ClearBarOption(TMainForm& F, std::initializer_list<const char*> Names) {
 
 void TMainForm::BuildMenus() {
   BuildRecordingDeviceMenu();
+  // A right click on a fader or a band slider resets it and opens no menu, not even the
+  // panel's under it: their menu is an empty one that never opens by itself.
+  EmptyPopup = new TPopupMenu(this);
+  EmptyPopup->SetName("EmptyPopup");
+  EmptyPopup->SetAutoPopup(false);
+  for (const TLayoutItem& I : MainLayoutItems())
+    if ((I.Class == "TMMBitmapSlider" || I.Class == "TMMBitmapMixerSlider") && I.Name.rfind("PosSlider", 0) != 0)
+      if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
   ApplyMenuLooks();
   PrepareCoolSubmenus();
 }

@@ -143,6 +143,8 @@ void TMainForm::BindSamplerPads() {
       {"menSampleN2", "-", nullptr},
       {"menSamplerSinglePlay", "Single Play", &TMainForm::menSamplerSinglePlayClick},
       {"menSamplerScratchMode", "Scratch Mode", &TMainForm::menSamplerScratchModeClick},
+      {"menSampleN3", "-", nullptr},
+      {"menOptions3", "Options...", &TMainForm::menOptionsClick},
   };
   for (const TItem& I : Items) {
     auto* M = new TCoolMenuItem(this);

@@ -14,6 +14,8 @@
 #include "titles/Settings.h"
 #include "titles/users.h"
 #include "vcl/Menus.h"
+#include "visual/MMBmpLst.h"
+#include "win/Messages.h"
 #include "win/ShellApi.h"
 
 namespace {
@@ -442,6 +444,13 @@ void TMainForm::imgMainMouseUp(TObject*, TMouseButton Button, TShiftState, int32
 }
 
 void TMainForm::btnMinimizeClick(TObject*) { Application->Minimize(); }
+
+void TMainForm::WndProc(TMessage& Message) {
+  TForm::WndProc(Message);
+  if (Message.Msg != WM_ACTIVATEAPP) return;
+  if (auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar")))
+    Bar->SetGlyphIndex(Message.WParam ? 0 : 1);
+}
 
 // ---------------------------------------------------------------------------------
 // Popup menus with collapsible items.

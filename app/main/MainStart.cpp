@@ -125,12 +125,17 @@ void TMainForm::SlowTimerTimer(TObject*) {
   ++SlowTickCount;
   if (!StartupDone) {
     ReadStartSwitches();
+    const bool Loaded = SettingsPending;
     if (SettingsPending) {
       SettingsPending = false;
+      // The settings read ends the first run.
+      const bool FirstRun = AppSettings.FirstRun;
       LoadSettings(AutoStartSwitch, ShuffleSwitch);
       ApplySettings();
+      ApplyPanelSettings(FirstRun);
     }
     OpenDeckDevices();
+    if (Loaded) ApplyRoutingSettings();
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
     CreateRipperWindow();

@@ -16,6 +16,7 @@
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
 #include "visual/MMDibCtrl.h"
+#include "vcl/Menus.h"
 
 namespace {
 
@@ -104,6 +105,60 @@ void TMainForm::SetCueMemoryView(int32_t Deck, bool On) {
     SetVisualMode(Deck);
   }
 }
+
+// The display's menu: every part of a deck's display opens it (decks 1 and 2 with their
+// cue images too); its deck is the part's Tag.
+void TMainForm::BuildCueMemPopup() {
+  CueMemPopup = new TCoolMenu(this);
+  CueMemPopup->SetName("CueMemPopup");
+  CueMemPopup->OnPopup = TNotifyEvent(this, &TMainForm::CueMemPopupPopup);
+  const struct {
+    const char* Name;
+    const char* Caption;
+    void (TMainForm::*Click)(TObject*);
+  } Items[] = {{"menCueVisualization", "Visualization", &TMainForm::menCueVisualizationClick},
+               {"menCueMemory", "Cue Memory", &TMainForm::menCueMemoryClick}};
+  for (const auto& I : Items) {
+    auto* M = new TCoolMenuItem(this);
+    M->SetName(I.Name);
+    M->SetCaption(I.Caption);
+    M->SetRadioItem(true);
+    M->OnClick = TNotifyEvent(this, I.Click);
+    CueMemPopup->Items()->Add(M);
+  }
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TControlerRec& P = Players[D];
+    std::vector<TControl*> Parts;
+    for (const char* Part : {"ImageVisual", "Level_L", "Level_R", "Spectrum", "Oscope", "ScrollLabel"})
+      Parts.push_back(StripPart(this, Part, D));
+    Parts.push_back(P.ImgCueMem);
+    Parts.push_back(P.ImgCueClear);
+    for (auto* I : P.ImgCuePt) Parts.push_back(I);
+    for (TControl* C : Parts)
+      if (C) C->SetPopupMenu(CueMemPopup);
+  }
+}
+
+namespace {
+
+int32_t CueMemPopupDeck(TCoolMenu* Menu) {
+  TComponent* C = Menu ? Menu->PopupComponent() : nullptr;
+  return C ? std::clamp(int32_t(C->Tag()), 0, DeckCount - 1) : -1;
+}
+
+}  // namespace
+
+void TMainForm::CueMemPopupPopup(TObject*) {
+  const int32_t Deck = CueMemPopupDeck(CueMemPopup);
+  if (Deck < 0) return;
+  const bool CueView = Players[Deck].VisualMode == 7;
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menCueVisualization"))) M->SetChecked(!CueView);
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menCueMemory"))) M->SetChecked(CueView);
+}
+
+void TMainForm::menCueVisualizationClick(TObject*) { SetCueMemoryView(CueMemPopupDeck(CueMemPopup), false); }
+
+void TMainForm::menCueMemoryClick(TObject*) { SetCueMemoryView(CueMemPopupDeck(CueMemPopup), true); }
 
 // ---------------------------------------------------------------------------------
 // Backgrounds.
@@ -252,6 +307,7 @@ void TMainForm::BindDressing() {
     if (auto* Lamp = dynamic_cast<TControl*>(StripPart(this, "ledLoopSampler", D))) Lamp->SetVisible(false);
     SetVisualMode(D);
   }
+  BuildCueMemPopup();
   // The upright meters rise over the picture of their panel (Tag2 the skin bitmap); the
   // monitor strips' meters share one small block of bitmap 111.
   const struct {

@@ -278,7 +278,15 @@ void WindowEvent(const mmpresent::TEvent& E) {
         active = Tree().Active == E.Window;
         if (active) Tree().Active = nullptr;
       }
-      if (active) SendMessage(E.Window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+      if (!active) return;
+      SendMessage(E.Window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+      // The activation went to no window of the program's: the program is inactive.
+      bool none;
+      {
+        TTreeGuard guard;
+        none = Tree().Active == nullptr;
+      }
+      if (none) SendActivateApp(false);
       return;
     }
     case TEventKind::Iconic: {

@@ -170,4 +170,8 @@ bool ScrollBarMouse(HWND Wnd, UINT Msg, WPARAM Hit, POINT Screen);
 // Called by the presentation sink.
 void HandleEvent(const mmpresent::TEvent& Event);
 
+// WM_ACTIVATEAPP posted to every top-level window: the program as a whole became active
+// (one of its windows took the activation while none had it) or inactive (it lost it).
+void SendActivateApp(bool Active);
+
 }  // namespace mmwindows::internal

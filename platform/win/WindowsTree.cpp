@@ -248,6 +248,17 @@ TTreeGuard::TTreeGuard() : FLock(TreeLock()) {
   AdoptLocked();
 }
 
+void SendActivateApp(bool Active) {
+  std::vector<HWND> tops;
+  {
+    TTreeGuard guard;
+    tops = Tree().TopLevel;
+  }
+  // Posted: a window of another thread that is not handling messages holds no one up.
+  for (HWND top : tops)
+    if (IsWindow(top)) PostMessage(top, WM_ACTIVATEAPP, Active ? TRUE : FALSE, 0);
+}
+
 TTreeGuard::~TTreeGuard() {
   auto& tree = Tree();
   if (--tree.GuardDepth > 0 || tree.Deferred.empty()) return;
@@ -806,6 +817,7 @@ HWND SetActiveWindow(HWND hWnd) {
     if (old == top) return old;
     Tree().Active = top;
   }
+  if (!old) SendActivateApp(true);
   if (old && IsWindow(old)) SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
   SendMessage(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
   return old;

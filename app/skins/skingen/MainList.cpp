@@ -22,7 +22,7 @@ const TColor MainField = Rgb(6, 8, 12), MainEdgeDark = Rgb(18, 18, 26), MainEdge
 bool MainIsDisplay(const TLayoutItem& I) {
   return I.Class == "TMMLEDLABEL" || I.Class == "TMMBitmapLEDDigit" || I.Class == "TMMBitmapLabel" ||
          I.Class == "TMMLevel" || I.Class == "TMMSpectrum" || I.Class == "TMMOscope" || I.Class == "TMMLEDGauge" ||
-         I.Name.rfind("ImageVisual", 0) == 0;
+         I.Class == "TMMDIBControl" || I.Name.rfind("ImageVisual", 0) == 0;
 }
 
 void MainSunken(TCanvas* C, TRect R) {

@@ -11,11 +11,20 @@
 #include "MainTestSupport.h"
 #include "app/dialogs/DialogTestSupport.h"
 #include "dialogs/FileInfo.h"
+#include "dialogs/EQPreset.h"
+#include "dialogs/FileOpen.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
 #include "dialogs/PrintList.h"
+#include "dialogs/SampleEditor.h"
+#include "dsp/MMEQ.h"
+#include "engine/MMEngine.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMLstBox.h"
 #include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Menus.h"
 #include "win/Registry.h"
 #include "main/MainMonitor.h"
 #include "titles/Global.h"
@@ -71,6 +80,105 @@ TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
   EXPECT_TRUE(Seen);
   EXPECT_FALSE(Form->OptionsDialogOpen);
   EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
+  // The pad menu's entry opens it too.
+  Seen = false;
+  WithScript({[&] {
+               auto* D = DialogsTestShownForm<TOptionForm>();
+               ASSERT_NE(D, nullptr) << "the options dialog is not shown from the pad menu";
+               Seen = true;
+               D->SetModalResult(mrCancel);
+             }},
+             [&] { dynamic_cast<TMenuItem*>(Form->FindComponent("menOptions3"))->Click(); });
+  EXPECT_TRUE(Seen);
+}
+
+// The recorder's save dialog is the program's skinned one: it opens in the record folder
+// with the proposed name, gives back the path typed, and nothing on Cancel (the take is
+// then deleted by the recorder, never before).
+TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
+  ASSERT_TRUE(Form->RunRecordSaveDialog);
+  const std::string Folder = ::testing::TempDir() + "main_dialogs_save";
+  std::filesystem::create_directories(Folder);
+  std::filesystem::remove(Folder + "/take1.wav");
+  for (const bool Ok : {true, false}) {
+    std::string Proposed, Shown;
+    WithScript({[&] {
+                 auto* W = DialogsTestShownForm<TMMPTFrmOpenDlg>();
+                 ASSERT_NE(W, nullptr) << "the save dialog is not shown";
+                 Proposed = W->FileNameEdit->Text();
+                 Shown = W->Folder();
+                 W->FileNameEdit->SetText("take1.wav");
+                 if (Ok)
+                   W->btnOKClick(nullptr);
+                 else
+                   W->btnCancelClick(nullptr);
+               }},
+               [&] {
+                 std::string Name = "Record.wav";
+                 const bool Saved = Form->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
+                 EXPECT_EQ(Saved, Ok);
+                 if (Ok) {
+                   EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");
+                 }
+               });
+    EXPECT_EQ(Proposed, "Record.wav");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(Shown), IncludeTrailingPathDelimiter(Folder));
+  }
+}
+
+// The equaliser's "Preset..." entry opens the preset window on the panel: a preset chosen
+// there sets the edited equaliser's bands, their sliders and its deck's pre-amplifier;
+// Cancel after a preview puts them back.
+TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
+  TEQPresetRecord Rock;
+  Rock.Name = "Rock";
+  Rock.PreAmpOn = 1;
+  Rock.PreAmpStep = 255;  // +3 dB
+  Rock.Gains[9] = 60;
+  Form->EQPresets->Clear();
+  Form->EQPresets->Store(Rock);
+  Form->SelectEQPlayer(1);
+  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  auto* Band10 = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("EQSlider10"));
+  for (const bool Ok : {false, true}) {
+    bool Seen = false;
+    WithScript({[&] {
+                 auto* W = DialogsTestShownForm<TEQPresetForm>();
+                 ASSERT_NE(W, nullptr) << "the preset window is not shown";
+                 Seen = true;
+                 W->PresetList->SetItemIndex(0);
+                 W->PresetListClick(nullptr);
+                 EXPECT_EQ(Band10->Position(), 60) << "the preview";
+                 if (Ok)
+                   W->btnOKClick(nullptr);
+                 else
+                   W->btnCloseClick(nullptr);
+               }},
+               [&] { Form->menEQPresetClick(Form->FindComponent("menEQLoadPreset")); });
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ(Band10->Position(), Ok ? 60 : 0) << Ok;
+    EXPECT_FLOAT_EQ(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
+    EXPECT_EQ(Form->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
+    EXPECT_EQ(Form->Players[1].AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
+  }
+}
+
+// "Edit Samples" opens the sample editor over the window's pads, modally, and frees it
+// when it closes; the sample banks work on the same pads.
+TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
+  EXPECT_EQ(SampleBank, static_cast<TSampleBank*>(Form->SampleBankFile.get()));
+  bool Seen = false;
+  WithScript({[&] {
+               auto* E = DialogsTestShownForm<TSampleEditor>();
+               ASSERT_NE(E, nullptr) << "the sample editor is not shown";
+               Seen = true;
+               EXPECT_EQ(Form->SampleEditorWindow, E);
+               E->btnCloseClick(nullptr);
+             }},
+             [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+  EXPECT_TRUE(Seen);
+  EXPECT_EQ(Form->SampleEditorWindow, nullptr);
+  EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
 }
 
 // The options dialog's button rows choose what the decks' A, B and C buttons do; their

@@ -9,6 +9,7 @@
 #include "dsp/MMEQ.h"
 #include "main/MainEQ.h"
 #include "vcl/Menus.h"
+#include "visual/MMDibCtrl.h"
 
 namespace {
 
@@ -108,6 +109,26 @@ TEST_F(MainEQ, SlidersSetTheEditedDecksBandsAndAResetRedrawsOnce) {
   EXPECT_FLOAT_EQ(Gain(0, 3), 0.0f) << "only the edited deck";
   Form->SelectEQPlayer(9);
   EXPECT_EQ(Form->CurrentEQ, Form->EQs[2]) << "any other value is the CD player";
+}
+
+// The curve under the sliders draws their gains, raised ones above its middle line; a
+// left click on it resets them.
+TEST_F(MainEQ, TheCurveFollowsTheSlidersAndALeftClickResetsThem) {
+  auto* R = dynamic_cast<TMMDIBControl*>(Form->FindComponent("EQResponse"));
+  ASSERT_NE(R, nullptr);
+  EXPECT_EQ(R->Parent(), Form->FindComponent("EQPanel"));
+  EXPECT_TRUE(R->OnDrawDIB);
+  EXPECT_TRUE(R->OnClear);
+  Band(1)->SetPosition(-60);
+  Band(10)->SetPosition(120);
+  const std::vector<double> V = Form->EQBandValues(22);
+  ASSERT_EQ(V.size(), 14u);
+  EXPECT_DOUBLE_EQ(V[0], 5.5);
+  EXPECT_DOUBLE_EQ(V[9], -11.0) << "the top of the curve's field";
+  EXPECT_DOUBLE_EQ(V[4], 0.0);
+  R->OnMouseDown(R, mbLeft, TShiftState(), 3, 3);
+  EXPECT_EQ(Band(10)->Position(), 0);
+  EXPECT_FLOAT_EQ(Gain(0, 0), 0.0f);
 }
 
 TEST_F(MainEQ, ThePreAmpFollowsItsSwitchLevelAndTheEqualiser) {

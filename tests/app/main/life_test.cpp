@@ -2,6 +2,9 @@
 // mixer when the window closes, saved, and put back on a new window at its first slow
 // tick.
 #include "DeckTestSupport.h"
+#include "dialogs/EQPreset.h"
+#include "dsp/MMEQ.h"
+#include "engine/MMEngine.h"
 #include "titles/Settings.h"
 
 namespace {
@@ -78,6 +81,69 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   Form->SlowTimerTimer(nullptr);
   EXPECT_EQ(Q.FileLine, Form->GetListBox(0)->Strings(1));
   EXPECT_NEAR(Q.AudioPlayer->Tempo(), 3.0, 1e-9) << "tempo mode carries the slider's value";
+}
+
+// The equalisers, the gain control, the decks' pictures and pre-amplifiers and the
+// sampler with its pads are as they were left; the equaliser presets of the data folder
+// are read at start, so a preset saved later joins them instead of replacing the file.
+TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
+  struct TKeepData {
+    std::string Was = DataPath;
+    ~TKeepData() { DataPath = Was; }
+  } Keep;
+  DataPath = FFolder.Path();
+  TEQPresetList Stored;
+  Stored.Store(TEQPresetRecord{"Club", 1, 2, {}});
+  ASSERT_TRUE(Stored.SaveToFile(FFolder / EQPresetFileName));
+  UsePadDevices();
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Form->EQPresets->Count(), 1) << "the stored presets are read";
+  Form->SelectEQPlayer(1);
+  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  Form->SetSliderPosition("EQSlider10", 35);
+  Form->menEQDBClick(Form->FindComponent("menEQ3DB"));
+  Form->menEQPreAmpClick(nullptr);
+  Form->SetAGCPreset(3);
+  Form->Players[0].VisualMode = 5;
+  Form->SetVisualMode(0);
+  Form->Players[1].VisualMode = 3;
+  Form->SetCueMemoryView(1, true);
+  Form->SetSliderPosition("SampleVolume", 200000);
+  Form->SetSliderPosition("SamplePitch", 25);
+  Form->menSamplerSinglePlayClick(nullptr);
+  const std::string Sample = Title("pad.wav", 2);
+  ASSERT_TRUE(Form->LoadSamplerPad(2, Line(Sample), false, true));
+  Form->SamplerPads[2].Channel->SetLooping(true);
+
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  Form->Free();
+  AppSettings = TAppSettings();
+  UsePadDevices();
+  Form = new TMainForm(nullptr);
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Form->CurrentEQ, Form->EQs[1]);
+  EXPECT_TRUE(Form->EQs[1]->Enabled());
+  EXPECT_FALSE(Form->EQs[0]->Enabled());
+  EXPECT_NEAR(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), 3.5, 1e-6);
+  EXPECT_EQ(Form->SliderPosition("EQSlider10"), 35);
+  EXPECT_EQ(Form->EQPreAmpOn[1], 1);
+  EXPECT_EQ(Form->EQPreAmpLevel[1], -1);
+  EXPECT_EQ(Form->Players[1].AudioPlayer->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
+  EXPECT_EQ(Form->AGCPreset, 3);
+  EXPECT_EQ(Form->Players[0].VisualMode, 5);
+  EXPECT_EQ(Form->Players[1].VisualMode, 7);
+  EXPECT_EQ(Form->Players[1].PrevVisualMode, 3);
+  EXPECT_EQ(Form->SliderPosition("SampleVolume"), 200000);
+  EXPECT_EQ(Form->SliderPosition("SamplePitch"), 25);
+  EXPECT_TRUE(Form->SamplerSinglePlay);
+  TVIRurerFXChannel* Pad = Form->SamplerPads[2].Channel;
+  EXPECT_FALSE(Pad->IsEmpty());
+  EXPECT_EQ(Pad->FileName(), Sample);
+  EXPECT_TRUE(Pad->GetLooping());
+  EXPECT_EQ(Form->EQPresets->Count(), 1);
 }
 
 TEST_F(MainLifeDecks, ADisabledWindowSavesNothing) {

@@ -20,9 +20,11 @@
 #include "displays/MMSpectr.h"
 #include "lists/ListViews.h"
 #include "main/MainDress.h"
+#include "main/MainFadeView.h"
 #include "main/MainLayout.h"
 #include "main/MainListsPart.h"
 #include "skins/SkinVisuals.h"
+#include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
@@ -47,6 +49,32 @@ TBitmap* PaintPicture(int32_t W, int32_t H, int32_t Tag) {
   for (int32_t Y = 0; Y < H; ++Y)
     for (int32_t X = 0; X < W; ++X) B->Canvas()->SetPixels(X, Y, PaintCode(X, Y, Tag));
   return B;
+}
+
+// A press and release of a mouse button at a point of the window's client area.
+void PaintClick(TMainForm* Form, int32_t X, int32_t Y, uint32_t Button) {
+  mmpresent::TEvent E;
+  E.Window = Form->Handle();
+  E.X = X;
+  E.Y = Y;
+  E.Button = Button;
+  E.Kind = mmpresent::TEventKind::MouseDown;
+  E.Modifiers = Button;
+  vcltest::Headless().Inject(E);
+  E.Kind = mmpresent::TEventKind::MouseUp;
+  E.Modifiers = 0;
+  vcltest::Headless().Inject(E);
+}
+
+// A right click at the middle of a control; a menu it opens runs its own loop, and a
+// click away from it closes it.
+void PaintRightClick(TMainForm* Form, TControl* C) {
+  POINT P{C->Left() + C->Width() / 2, C->Top() + C->Height() / 2};
+  ClientToScreen(C->Parent()->Handle(), &P);
+  ScreenToClient(Form->Handle(), &P);
+  PaintClick(Form, P.x, P.y, mmpresent::pmRight);
+  PaintClick(Form, 5, 590, mmpresent::pmLeft);
+  vcltest::Pump();
 }
 
 }  // namespace
@@ -566,6 +594,18 @@ TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
   // The picture under deck 1's display strip is a sunken field: the spectrum's copy
   // holds it.
   ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
+  // The fade curve takes the scheme's fade-in, fade-out and locator colours.
+  const TColor Saved[3] = {FadeInColor, FadeOutColor, FadeColor};
+  FadeInColor = TColor(0x102030);
+  FadeOutColor = TColor(0x405060);
+  FadeColor = TColor(0x708090);
+  Form->LoadSkin();
+  EXPECT_EQ(FadeViewColor(Form->FadeView, 0), 0x102030u);
+  EXPECT_EQ(FadeViewColor(Form->FadeView, 1), 0x405060u);
+  EXPECT_EQ(FadeViewColor(Form->FadeView, 2), 0x708090u);
+  FadeInColor = Saved[0];
+  FadeOutColor = Saved[1];
+  FadeColor = Saved[2];
 }
 
 // Deck 1's spectrum on the default skin fed with three tones, probed against the same mode
@@ -734,26 +774,95 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
   POINT P{60, 80};
   ClientToScreen(Fade->Handle(), &P);
   ScreenToClient(Form->Handle(), &P);
-  auto PaintClick = [&](int32_t X, int32_t Y, uint32_t Button) {
-    mmpresent::TEvent E;
-    E.Window = Form->Handle();
-    E.X = X;
-    E.Y = Y;
-    E.Button = Button;
-    E.Kind = mmpresent::TEventKind::MouseDown;
-    E.Modifiers = Button;
-    vcltest::Headless().Inject(E);
-    E.Kind = mmpresent::TEventKind::MouseUp;
-    E.Modifiers = 0;
-    vcltest::Headless().Inject(E);
-  };
-  PaintClick(P.x, P.y, mmpresent::pmRight);
+  PaintClick(Form, P.x, P.y, mmpresent::pmRight);
   // The menu runs its own loop; a click away from it closes it.
-  PaintClick(5, 590, mmpresent::pmLeft);
+  PaintClick(Form, 5, 590, mmpresent::pmLeft);
   vcltest::Pump();
   EXPECT_EQ(Form->MainPopup->PopupComponent(), Fade);
   EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
       << "the menu's handler ran as it opened";
+}
+
+// The title bar dims while another program has the activation and lights again when the
+// program takes it back; moving between the program's own windows changes nothing.
+TEST_F(PaintForm, TheTitleBarShowsWhetherTheProgramIsActive) {
+  auto* Bar = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ImgTitleBar"));
+  ASSERT_NE(Bar, nullptr);
+  Form->Show();
+  vcltest::Pump();
+  SetActiveWindow(Form->Handle());
+  vcltest::Pump();
+  EXPECT_EQ(Bar->GlyphIndex(), 0);
+  auto Send = [&](mmpresent::TEventKind Kind) {
+    mmpresent::TEvent E;
+    E.Window = Form->Handle();
+    E.Kind = Kind;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  };
+  Send(mmpresent::TEventKind::Deactivated);
+  EXPECT_EQ(Bar->GlyphIndex(), 1) << "another program is active";
+  Send(mmpresent::TEventKind::Activated);
+  EXPECT_EQ(Bar->GlyphIndex(), 0);
+  auto* Other = new TForm(Form);
+  Other->SetBounds(10, 10, 100, 80);
+  Other->Show();
+  SetActiveWindow(Other->Handle());
+  vcltest::Pump();
+  SetActiveWindow(Form->Handle());
+  vcltest::Pump();
+  EXPECT_EQ(Bar->GlyphIndex(), 0) << "one of the program's own windows";
+  Other->Free();
+}
+
+// A deck's display opens its own menu, which switches the deck between its pictures and
+// its cue memory; the equaliser's curve opens the equaliser's menu; a fader opens none,
+// not even the panel's under it.
+TEST_F(PaintForm, DisplaysOpenTheirMenusAndFadersNone) {
+  auto Ctl = [&](const char* N) { return dynamic_cast<TControl*>(Form->FindComponent(N)); };
+  auto Item = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
+  for (int32_t D = 0; D < 2; ++D) {
+    Form->Controler(D).VisualMode = 2;
+    Form->SetVisualMode(D);
+  }
+  Ctl("EQPanel")->SetVisible(true);
+  Ctl("EQPanel")->BringToFront();
+  Form->Show();
+  vcltest::Pump();
+  ASSERT_NE(Form->CueMemPopup, nullptr);
+  TPopupMenu* Menus[2] = {Form->CueMemPopup, Form->EQPopup};
+  const struct {
+    const char* Control;
+    int32_t Menu;  // -1 none, else the index in Menus
+    bool CueView;  // the deck shows its cue memory when the menu opens
+    const char* Choose;
+    int32_t Mode;  // the deck's visual mode afterwards
+  } Rows[] = {{"Spectrum2", 0, false, "menCueMemory", 7},
+              {"ImgCuePt23", 0, true, "menCueVisualization", 2},
+              {"Spectrum1", 0, false, "menCueVisualization", 2},
+              {"EQResponse", 1, false, nullptr, 0},
+              {"MasterVolume", -1, false, nullptr, 0},
+              {"VolumeSlider1", -1, false, nullptr, 0},
+              {"PitchSlider2", -1, false, nullptr, 0},
+              {"EQSlider4", -1, false, nullptr, 0}};
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Control);
+    TControl* C = Ctl(R.Control);
+    ASSERT_NE(C, nullptr);
+    ASSERT_TRUE(C->Visible());
+    Form->MainPopup->SetPopupComponent(nullptr);
+    for (TPopupMenu* M : Menus) M->SetPopupComponent(nullptr);
+    PaintRightClick(Form, C);
+    EXPECT_EQ(Form->MainPopup->PopupComponent(), nullptr) << "the main menu stays shut";
+    for (int32_t M = 0; M < 2; ++M) EXPECT_EQ(Menus[M]->PopupComponent(), M == R.Menu ? C : nullptr) << M;
+    if (!R.Choose) continue;
+    EXPECT_EQ(Item("menCueMemory")->Checked(), R.CueView);
+    EXPECT_EQ(Item("menCueVisualization")->Checked(), !R.CueView);
+    Item(R.Choose)->Click();
+    const int32_t Deck = int32_t(C->Tag());
+    EXPECT_EQ(Form->Controler(Deck).VisualMode, R.Mode);
+    EXPECT_EQ(Ctl(Deck == 0 ? "ImgCueMem1" : "ImgCueMem2")->Visible(), R.Mode == 7);
+  }
 }
 
 namespace {

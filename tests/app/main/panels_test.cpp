@@ -11,6 +11,7 @@
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
+#include "visual/MMBmpLst.h"
 #include "win/ShellApi.h"
 
 using maintest::MainFormFixture;
@@ -190,6 +191,17 @@ TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {
   EXPECT_TRUE(Form->AGCActive);
   Form->SetAGCEnabled(false);
   EXPECT_FALSE(Form->AGCActive);
+  // The panel's switch and its lamp turn it on and off.
+  auto* Lamp = Get<TMMBitmapListImage>("imgAGCEnabled");
+  for (const char* Name : {"btnAGCEnable", "imgAGCEnabled", "btnAGCEnable"}) {
+    const bool Was = AppSettings.DynamicsEnabled;
+    auto* C = Get<TControl>(Name);
+    ASSERT_TRUE(C->OnClick) << Name;
+    C->OnClick(C);
+    EXPECT_EQ(AppSettings.DynamicsEnabled, !Was) << Name;
+    EXPECT_EQ(Form->AGCActive, !Was) << Name;
+    EXPECT_EQ(Lamp->GlyphIndex(), Was ? 0 : 1) << Name;
+  }
 }
 
 TEST_F(PanelsForm, SwitchButtonGlyphs) {

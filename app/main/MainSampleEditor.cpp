@@ -1,0 +1,162 @@
+// The sample editor and the sample banks over the main window's pads: the editor's view
+// of the pads, their channels and the sampler's sliders, and the bank file routines on
+// the same view (the first run's default bank, the command server's bank commands).
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Main.h"
+#include "MainPads.h"
+#include "controls/MMBmpBtn.h"
+#include "dialogs/SampleEditor.h"
+#include "engine/MMEngine.h"
+#include "rtl/SysUtils.h"
+#include "titles/Global.h"
+
+namespace {
+
+class TMainSampleEditorHost final : public TSampleEditorHost {
+ public:
+  explicit TMainSampleEditorHost(TMainForm& Form) : F(Form) {}
+
+  TSamplerPadInfo SamplerPad(int32_t Pad) override { return F.SamplerPadInfo(Pad); }
+  void ClearSamplerPad(int32_t Pad) override { F.ClearSamplerPad(Pad); }
+  bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, bool OpenNow, bool CheckLength) override {
+    return F.LoadSamplerPad(Pad, ListLine, CheckLength, OpenNow);
+  }
+  void SetPadLooping(int32_t Pad, bool Value) override {
+    if (TVIRurerFXChannel* C = Channel(Pad)) C->SetLooping(Value);
+  }
+  int32_t SliderPosition(const std::string& Name) override { return F.SliderPosition(Name); }
+  void SetSliderPosition(const std::string& Name, int32_t Position) override { F.SetSliderPosition(Name, Position); }
+  void StartSamplerEngine() override { F.StartSamplerEngine(); }
+  void UpdateEditorSlot(int32_t Slot) override {
+    if (F.SampleEditorWindow && F.UpdateEditorSlot) F.UpdateEditorSlot(Slot);
+  }
+
+  void SetPadVolume(int32_t Pad, int32_t Volume) override {
+    if (Valid(Pad)) F.SamplerPads[Pad].Volume = Volume;
+  }
+  void SetPadPanning(int32_t Pad, int32_t Panning) override {
+    if (Valid(Pad)) F.SamplerPads[Pad].Panning = Panning;
+  }
+  void SetPadPitch(int32_t Pad, double Pitch) override {
+    if (TVIRurerFXChannel* C = Channel(Pad)) C->SetPitch(Pitch);
+  }
+  void SetPadFades(int32_t Pad, int32_t FadeIn, int32_t FadeOut) override {
+    if (TVIRurerFXChannel* C = Channel(Pad)) {
+      C->SetLoopStart(FadeIn);
+      C->SetLoopEnd(FadeOut);
+    }
+  }
+  void SetPadCues(int32_t Pad, const TCueBlock& Cues) override {
+    if (Valid(Pad)) F.SamplerPads[Pad].Cues = Cues;
+  }
+  int32_t PadRangeLength(int32_t Pad) override {
+    TVIRurerFXChannel* C = Channel(Pad);
+    return C ? C->GetRangeTime() : 0;
+  }
+  bool PadIsPlaying(int32_t Pad) override {
+    TVIRurerFXChannel* C = Channel(Pad);
+    return C && C->Playing();
+  }
+  int32_t PadPlayPosition(int32_t Pad) override {
+    TVIRurerFXChannel* C = Channel(Pad);
+    return C ? C->GetChannelPosition() : 0;
+  }
+  int32_t PadLevel(int32_t Pad) override {
+    TVIRurerFXChannel* C = Channel(Pad);
+    if (!C) return 0;
+    int32_t Left = 0, Right = 0, OutPeak = 0, OutRight = 0, OutLeft = 0, Peak = 0;
+    C->GetLevels(Left, Right, OutPeak, OutRight, OutLeft, Peak);
+    return std::abs(Left) >= std::abs(Right) ? Left : Right;
+  }
+  void ClosePad(int32_t Pad, bool PlayAgain) override {
+    if (TVIRurerFXChannel* C = Channel(Pad)) {
+      C->Close();
+      F.SamplerPads[Pad].Restart = PlayAgain ? 1 : 0;
+    }
+  }
+  void ApplySamplerVolume(int32_t Pad) override { F.ApplySamplerVolume(Pad); }
+  void TriggerPad(int32_t Pad) override {
+    if (Valid(Pad) && F.SamplerPads[Pad].Button) F.btnSampleClick(F.SamplerPads[Pad].Button);
+  }
+  void EditSample(int32_t Pad) override { F.EditSample(Pad); }
+  void ShowSampleInfo(int32_t Pad) override {
+    if (F.ShowSampleInfo) F.ShowSampleInfo(Pad);
+  }
+  std::string SelectSampleFile() override { return F.SelectSampleFile(); }
+  TNotifyEvent PadPlayEnd(int32_t Pad) override {
+    TVIRurerFXChannel* C = Channel(Pad);
+    return C ? C->OnPlayEnd : TNotifyEvent();
+  }
+  void SetPadPlayEnd(int32_t Pad, TNotifyEvent Handler) override {
+    if (TVIRurerFXChannel* C = Channel(Pad)) C->OnPlayEnd = Handler;
+  }
+  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
+  void ShowDBLabels(TControl* IntLabel, TControl* FracLabel, float Db) override {
+    std::string I, Frac;
+    DBLabelTexts(Db, I, Frac);
+    Show(IntLabel, FracLabel, I, Frac);
+  }
+  void ShowSignedLabels(TControl* IntLabel, TControl* FracLabel, float Value) override {
+    std::string I, Frac;
+    SignedLabelTexts(Value, I, Frac);
+    Show(IntLabel, FracLabel, I, Frac);
+  }
+  void MainKeyDown(WORD& Key, TShiftState Shift) override { F.FormKeyDown(&F, Key, Shift); }
+  void MainKeyUp(WORD& Key, TShiftState Shift) override { F.FormKeyUp(&F, Key, Shift); }
+
+ private:
+  static bool Valid(int32_t Pad) { return Pad >= 0 && Pad < SamplerPadCount; }
+  TVIRurerFXChannel* Channel(int32_t Pad) { return Valid(Pad) ? F.SamplerPads[Pad].Channel : nullptr; }
+  static void Show(TControl* IntLabel, TControl* FracLabel, const std::string& I, const std::string& Frac) {
+    if (IntLabel) IntLabel->SetCaption(I);
+    if (FracLabel) FracLabel->SetCaption(Frac);
+  }
+  TMainForm& F;
+};
+
+}  // namespace
+
+TSamplerPadInfo TMainForm::SamplerPadInfo(int32_t Pad) {
+  TSamplerPadInfo Info;
+  if (Pad < 0 || Pad >= SamplerPadCount) return Info;
+  const TSamplerPadRec& R = SamplerPads[Pad];
+  if (!R.Channel || R.Channel->IsEmpty()) return Info;
+  TVIRurerFXChannel* C = R.Channel;
+  Info.FileName = C->FileName();
+  Info.Looping = C->GetLooping();
+  Info.Pitch = C->Pitch();
+  Info.StartPos = C->RangeStart();
+  Info.EndPos = C->RangeLength() < 0 ? -1 : C->RangeStart() + C->RangeLength();
+  Info.FadeIn = C->LoopStart();
+  Info.FadeOut = C->LoopEnd();
+  Info.Volume = R.Volume;
+  Info.Panning = R.Panning;
+  Info.Cues = R.Cues;
+  return Info;
+}
+
+void TMainForm::InstallSampleEditorHooks() {
+  auto Host = std::make_shared<TMainSampleEditorHost>(*this);
+  // The command server's bank commands reach the pads through the same bank while the
+  // window lives.
+  std::shared_ptr<TSampleBankFile> Bank(new TSampleBankFile(Host.get()), [](TSampleBankFile* B) {
+    if (SampleBank == B) SampleBank = nullptr;
+    delete B;
+  });
+  SampleBank = Bank.get();
+  SampleEditorHost = Host;
+  SampleBankFile = Bank;
+  MakeSampleEditor = [this](TMainForm* Owner) -> TForm* {
+    auto* Editor = new TSampleEditor(Owner, SampleEditorHost.get(), SampleBankFile.get());
+    UpdateEditorSlot = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
+    return Editor;
+  };
+}
+
+bool TMainForm::LoadDefaultSampleBank() {
+  const std::string File = IncludeTrailingPathDelimiter(DataPath) + "Sampler/Default.smp";
+  return SampleBankFile && SampleBankFile->LoadSampleBank(File);
+}

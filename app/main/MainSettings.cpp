@@ -1,0 +1,158 @@
+// The settings of the equaliser, dynamics and sampler panels, the decks' pictures and
+// the monitor routing: put on the window at the first slow tick and taken back at close.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Main.h"
+#include "MainPads.h"
+#include "controls/MMBmpBtn.h"
+#include "dsp/MMAGC.h"
+#include "dsp/MMEQ.h"
+#include "engine/MMEngine.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
+#include "titles/Settings.h"
+#include "titles/TitleInfo.h"
+#include "vcl/Menus.h"
+#include "win/Log.h"
+#include "win/RegIniFile.h"
+
+namespace {
+
+// A stored visual mode the strip does not have is the first picture mode.
+int32_t StoredVisualMode(int32_t Mode, bool CueView) {
+  if (Mode == 7 && CueView) return 7;
+  return Mode >= -1 && Mode <= 6 ? Mode : 0;
+}
+
+std::string SectionOf(const char* Stem, int32_t N) { return Stem + std::to_string(N + 1); }
+
+}  // namespace
+
+void TMainForm::ApplyPanelSettings(bool FirstRun) {
+  TAppSettings& S = AppSettings;
+  // The equalisers: each from its own section, the presets, the edited one.
+  try {
+    TRegIniFile Ini(SettingsKey);
+    for (int32_t N = 0; N < 3; ++N)
+      if (EQs[N]) EQs[N]->LoadFromIni(&Ini, SectionOf("EQ", N));
+    // The gain control: a preset, or the processors' own values.
+    if (S.AGCPreset >= 0) {
+      SetAGCPreset(S.AGCPreset);
+    } else {
+      for (TMMAGC* A : AGCs)
+        if (A) A->LoadFromIni(&Ini, "AGC");
+      ShowAGCSettings();
+      ShowAGCPreset(-1);
+    }
+  } catch (const std::exception& E) {
+    LogMessage(std::string("Settings: the equalisers and the gain control keep their values: ") + E.what());
+  }
+  InitEQ();
+  for (int32_t N = 0; N < 3; ++N)
+    if (EQs[N]) EQs[N]->SetEnabled(S.EQEnabled[N]);
+  LoadEQPresets();
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    const TDeckSettings& R = S.Player[D];
+    TControlerRec& P = Players[D];
+    EQPreAmpOn[D] = R.UsePreAmp ? 1 : 0;
+    EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
+    P.PrevVisualMode = StoredVisualMode(R.LastVisualMode, false);
+    P.VisualMode = StoredVisualMode(R.VisualMode, D < 2);
+    SetVisualMode(D);
+  }
+  // Choosing a deck's equaliser applies its pre-amplifier: each in turn, then the stored
+  // choice.
+  for (int32_t D = 0; D < 3; ++D) SelectEQPlayer(D);
+  SelectEQPlayer(S.EQPlayer);
+
+  // The sampler: its sliders and switches, then its pads (opened once the engine is).
+  SetSliderPosition("SampleVolume", S.SamplerVolume);
+  SetSliderPosition("SamplePanning", S.SamplerPanning);
+  SetSliderPosition("SamplePitch", S.SamplerPitch);
+  SamplePitchChange(nullptr);
+  SetMuted(3, S.SamplerMuted);
+  SamplerSinglePlay = S.SamplerSinglePlay;
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menSamplerSinglePlay"))) M->SetChecked(SamplerSinglePlay);
+  SetScratchMode(S.SamplerScratchMode);
+  int32_t Missing = 0;
+  const std::vector<std::string> Lines = LoadSamplerPads(Missing);
+  for (int32_t N = 0; N < SamplerPadCount && N < int32_t(Lines.size()); ++N) {
+    if (Lines[size_t(N)].empty()) continue;
+    if (LoadSamplerPad(N, Lines[size_t(N)], false, false) && SamplerPads[N].Channel)
+      SamplerPads[N].Channel->SetLooping(S.Pads[N].Loop);
+  }
+  // The first run starts with the default sample bank, where the data folder has one.
+  if (FirstRun) LoadDefaultSampleBank();
+  ApplySamplerVolume(-1);
+  FlushLog();
+  if (Missing > 0 && ShowMainMessage) ShowMainMessage(FormatLangStr(10, Missing), 5000);
+}
+
+void TMainForm::ApplyRoutingSettings() {
+  TAppSettings& S = AppSettings;
+  // The routing wished is kept while monitoring is not possible; enabling it puts the
+  // wished routing in force.
+  for (int32_t D = 0; D < DeckCount; ++D) Players[D].MonitorOn = S.Player[D].Monitor ? 1 : 0;
+  SamplerMonitorOn = S.SamplerMonitor ? 1 : 0;
+  SetMonitorEnabled(S.MonitorEnabled);
+  // On a device of its own the sampler plays there whatever routing is stored (only that
+  // one opens its pads); a stored routing it does not have is player A's.
+  const int32_t Target = S.SamplerPlayer >= 0 && S.SamplerPlayer <= 2 ? S.SamplerPlayer : 1;
+  SetSamplerRouting(SamplerShared() ? Target : 0, true);
+}
+
+void TMainForm::CollectPanelSettings() {
+  TAppSettings& S = AppSettings;
+  S.EQPlayer = EQPlayer;
+  S.AGCPreset = AGCPreset;
+  SaveEQPresets();
+  try {
+    TRegIniFile Ini(SettingsKey);
+    for (int32_t N = 0; N < 3; ++N)
+      if (EQs[N]) EQs[N]->SaveToIni(&Ini, SectionOf("EQ", N));
+    if (AGCPreset < 0 && AGCs[0]) AGCs[0]->SaveToIni(&Ini, "AGC");
+  } catch (const std::exception& E) {
+    LogMessage(std::string("Settings: the equalisers and the gain control were not saved: ") + E.what());
+  }
+  for (int32_t N = 0; N < 3; ++N) S.EQEnabled[N] = EQs[N] && EQs[N]->Enabled();
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TDeckSettings& R = S.Player[D];
+    const TControlerRec& P = Players[D];
+    R.UsePreAmp = EQPreAmpOn[D] != 0;
+    R.PreAmp = EQPreAmpLevel[D];
+    R.VisualMode = P.VisualMode;
+    R.LastVisualMode = P.PrevVisualMode;
+    R.Monitor = P.MonitorOn != 0;
+  }
+  S.SamplerVolume = SliderPosition("SampleVolume");
+  S.SamplerPanning = SliderPosition("SamplePanning");
+  S.SamplerPitch = SliderPosition("SamplePitch");
+  S.SamplerMonitor = SamplerMonitorOn != 0;
+  S.SamplerMuted = ButtonState("btnMuteSampler") != 0;
+  S.SamplerSinglePlay = SamplerSinglePlay;
+  S.SamplerScratchMode = ScratchMode;
+  auto Down = [&](const char* Name) {
+    auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name));
+    return B && B->Down();
+  };
+  S.SamplerPlayer = Down("btnSamplePlayA") ? 1 : Down("btnSamplePlayB") ? 2 : 0;
+  for (int32_t N = 0; N < SamplerPadCount; ++N) {
+    const TSamplerPadInfo Info = SamplerPadInfo(N);
+    TPadSettings& Pad = S.Pads[N];
+    Pad = TPadSettings();
+    if (Info.FileName.empty()) continue;
+    Pad.File = Info.FileName;
+    Pad.Loop = Info.Looping;
+    Pad.Volume = Info.Volume;
+    Pad.Panning = Info.Panning;
+    Pad.Pitch = int32_t(std::lround(Info.Pitch * 10));
+    Pad.StartPos = Info.StartPos;
+    Pad.EndPos = Info.EndPos;
+    Pad.FadeIn = Info.FadeIn;
+    Pad.FadeOut = Info.FadeOut;
+    Pad.CuePoints = CuesToText(Info.Cues);
+  }
+}
