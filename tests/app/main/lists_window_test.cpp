@@ -223,14 +223,27 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   TMMListBox* L = Box("PlayList1");
   RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
   EXPECT_EQ(Shown, Form->MainPopup);
-  // On the list's header the column menu opens, and the window's menu not after it.
+  // On the list's header the column menu opens, and the window's menu not after it (were
+  // it to open, its own loop would run: Escape, queued as it opens, ends it).
   std::vector<TPopupMenu*> Menus;
   Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Menus.push_back(Menu); };
+  struct TOpened {
+    HWND Window;
+    int32_t Count = 0;
+    void Popup(TObject*) {
+      ++Count;
+      PostMessage(Window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+  } WindowMenu{Form->Handle()};
+  const TNotifyEvent MainPopupPopup = Form->MainPopup->OnPopup;
+  Form->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
   Form->ListsPart->Views().SetShowListColumns(true);
   auto* Header = dynamic_cast<TControl*>(Form->FindComponent("PlayList1Header"));
   ASSERT_TRUE(Header && Header->Visible());
   RightClick(TPoint{Header->Left() + Header->Width() / 2, Header->Top() + Header->Height() / 2});
+  Form->MainPopup->OnPopup = MainPopupPopup;
   EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPart->Views().ColumnPopup()});
+  EXPECT_EQ(WindowMenu.Count, 0) << "the window's menu opened over the header";
   Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
     Shown = Menu;
     if (Menu->OnPopup) Menu->OnPopup(Menu);
