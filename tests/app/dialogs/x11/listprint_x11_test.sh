@@ -129,22 +129,24 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   dialog=$(await "^Print$" 50)
   [ -n "$dialog" ] || { echo "no print dialog"; kill $pid; exit 0; }
   sleep 0.5
-  # The printer list (at 75, 10): opened, one step down, taken. Then "Pages" 1 to 2 and OK.
+  # "Pages" 1 to 2; then the printer list (at 75, 10): a click, one step down and Enter,
+  # which takes the entry from the open list (or, were the list not open yet, presses
+  # OK with the entry chosen); then OK while the window is still there.
   xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool mousemove --window "$dialog" 200 22 click 1
-  sleep 0.3
-  xdotool key Down
-  sleep 0.2
-  xdotool key Return
-  sleep 0.3
   xdotool mousemove --window "$dialog" 20 82 click 1
-  sleep 0.2
+  sleep 0.3
   xdotool mousemove --window "$dialog" 190 81 click 1
-  sleep 0.2
+  sleep 0.3
   xdotool key End BackSpace BackSpace BackSpace BackSpace
   xdotool type --delay 30 2
-  sleep 0.2
-  xdotool mousemove --window "$dialog" 190 118 click 1
+  sleep 0.3
+  xdotool mousemove --window "$dialog" 200 22 click 1
+  sleep 0.5
+  xdotool key Down
+  sleep 0.3
+  xdotool key Return
+  sleep 0.5
+  xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable && xdotool mousemove --window "$dialog" 190 118 click 1
   sleep 2
   printed=yes
   xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable && printed=no
