@@ -1076,10 +1076,11 @@ class TMainForm : public TForm, public TMainServices {
   void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
   void LayoutFadePanel(bool WaitList);
   void MainPopupPopup(TObject* Sender);
-  // The window's popup menu: save, the system submenu (options, control panel, task
-  // manager, shut down), the expand item and exit.
+  // The window's popup menu: "Load..." (shown when it opens on a list), save, the system
+  // submenu (options, control panel, task manager, shut down), the expand item and exit.
   void BuildMainPopup();
   void menMainExpandClick(TObject* Sender);
+  void menLoadFile2Click(TObject* Sender);
   TCoolMenu* MainPopup = nullptr;
   // The menus' last creation steps, in this order: the recorder's device entries (one
   // radio item per input device), the program's look on every menu, and the submenu items

@@ -489,6 +489,8 @@ void TMainForm::BuildMainPopup() {
   TMenuItem* Root = MainPopup->Items();
   // Optional items carry the collapsible marks; the expand item shows them all again.
   constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  PopupItem(this, Root, "menLoadFile2", "Load...", 0, &TMainForm::menLoadFile2Click);
+  PopupItem(this, Root, "N2", "-", 0, nullptr);
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
   TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
   PopupItem(this, Root, "", "-", 0, nullptr);
