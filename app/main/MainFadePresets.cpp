@@ -51,3 +51,12 @@ int32_t FadeViewLocator(TControl* View) {
   auto* F = dynamic_cast<TMMFadeTime*>(View);
   return F ? F->Locator() : -1;
 }
+
+bool FadeViewLocked(TControl* View) {
+  auto* F = dynamic_cast<TMMFadeTime*>(View);
+  return F && F->Locked();
+}
+
+void SetFadeViewLocked(TControl* View, bool Locked) {
+  if (auto* F = dynamic_cast<TMMFadeTime*>(View)) F->SetLocked(Locked);
+}

@@ -20,3 +20,7 @@ void SetFadeViewLocator(TControl* View, int32_t Locator);
 bool SetFadeViewTrackEnd(TComponent* View, const TNotifyEvent& Event);
 // The locator shown; -1 also when View is no fade-time control.
 int32_t FadeViewLocator(TControl* View);
+// The curve's lock (its points stay where they are); false when View is no fade-time
+// control.
+bool FadeViewLocked(TControl* View);
+void SetFadeViewLocked(TControl* View, bool Locked);
