@@ -22,16 +22,24 @@ endfunction()
 # one target that all reuse. Test code is compiled for speed of building, without
 # optimisation or debug information (less than half the compile time of -O1 with line
 # tables); the code under test keeps its own settings. GCC 12 warns of bounds in
-# libstdc++'s own string concatenation that are not there (a known false alarm); the tests
-# run under the address sanitizer, which sees real ones.
+# libstdc++'s own string concatenation that are not there (a known false alarm); the code
+# under test runs under the address sanitizer, which sees real ones. In that tree the test
+# programs' own files are left uninstrumented: they then compile exactly as in the normal
+# tree, and the compiler cache hands the sanitizer tree the normal tree's objects.
 function(mm_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE -O0 -g0 -Wno-array-bounds)
+  if(MM_SANITIZE STREQUAL "address")
+    set_target_properties(${target} PROPERTIES MM_UNINSTRUMENTED ON)
+  endif()
   if(NOT TARGET mm_test_pch)
     add_executable(mm_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/mm_test_pch.cpp)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_compile_options(mm_test_pch PRIVATE -O0 -g0 -Wno-array-bounds)
+    if(MM_SANITIZE STREQUAL "address")
+      set_target_properties(mm_test_pch PROPERTIES MM_UNINSTRUMENTED ON)
+    endif()
     target_precompile_headers(mm_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>

@@ -61,6 +61,13 @@ class TListControl {
   virtual bool Focused() { return false; }
   virtual int32_t ClientWidth() { return 0; }
   virtual void Invalidate() {}
+  // The list index its pop-up menu was last opened for: its own, or, for the single wait
+  // list, the deck whose read-out opened it (the deck whose title the menu acts on).
+  int32_t PopupListIndex() { return FPopupListIndex >= 0 ? FPopupListIndex : ListTag(); }
+  void SetPopupListIndex(int32_t Index) { FPopupListIndex = Index; }
+
+ private:
+  int32_t FPopupListIndex = -1;
 };
 
 // The play state of a deck as the list rules read it.
@@ -172,6 +179,12 @@ class TListHost {
   virtual void SetFileListEnabled(bool Enabled) = 0;
   virtual void RepaintTree(int32_t Tree) = 0;
   virtual void RefreshDeckTitle(int32_t Deck) = 0;
+  // The archive's files: written into the data folder now (false when one could not be
+  // written); read again from there, the trees and the file list shown anew; a data
+  // backup's folder chosen, the choice starting at Folder (false on Cancel).
+  virtual bool SaveArchive() = 0;
+  virtual void ReloadArchive() = 0;
+  virtual bool ChooseBackupFolder(std::string& Folder) = 0;
   // An input box (caption and prompt by text number); false on Cancel.
   virtual bool InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) = 0;
   // A step of the progress dialog (an empty text closes it).

@@ -179,7 +179,8 @@ void TMainLists::LoadFilesIntoList(TListControl* List, const std::string& Filter
   List->EndUpdate();
   ReportDropFailures();
   if (!LoadIntoDeck || DropFailCount != 0 || items->Count() <= before) return;
-  int32_t deck = List->ListTag();
+  // The deck whose menu asked: in single wait-list mode either deck loads from the one list.
+  int32_t deck = List->PopupListIndex();
   if (deck < liDeck1 || deck > liRipper) return;
   if (AppSettings.LoadOnlyIfStopped && FHost.DeckState(deck).Playing()) return;
   if (items->Count() > 1) MoveListLine(List, items->Count() - 1, 0);

@@ -413,6 +413,9 @@ TMainLists::TGroupsPopupState TMainLists::GroupsPopupPopup(int32_t ListIndex, in
   if (FHost.HasRight(rtArchiveReadOnly)) return s;
   s.Clear = !sorted && n > 0;
   s.NormalizeOn = groups && n > 0;
+  s.FileUpdateOn = s.BackupOn = groups;
+  s.UpdateGroup = groups && node && TArchive::NodeList(node);
+  s.ArchiveUpdate = groups && n > 0;
   s.Remove = !sorted && p >= 1 && n > 0;
   if (sorted) {
     bool special = false;

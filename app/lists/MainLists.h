@@ -211,6 +211,8 @@ class TMainLists {
     bool FileUpdate = false, Backup = false, Normalize = false, Sorted = false;  // visible
     bool Clear = false, NormalizeOn = false, Remove = false, Rename = false, AddGroup = false, AddSubGroup = false,
          AddFiles = false, Print = false, PrintGroup = false, PrintSubGroups = false;
+    // The two sub-menus and their entries: the node's titles, the whole archive.
+    bool FileUpdateOn = false, BackupOn = false, UpdateGroup = false, ArchiveUpdate = false;
     int32_t AddSubGroupText = 60;
   };
   TGroupsPopupState GroupsPopupPopup(int32_t ListIndex, int32_t PopupIndex);
@@ -222,6 +224,14 @@ class TMainLists {
   void menGroupsAddFilesClick(int32_t ListIndex, int32_t PopupIndex);
   void menGroupsSearchDiskClick();
   void PrintLines(TStrings* Lines);
+  // The group tree's upkeep (MainGroupsFiles.cpp): the titles of a group and its
+  // sub-groups, or of the whole archive after a question, read again from their files
+  // (the missing ones taken out when the user agrees); a data backup made now; a backup
+  // chosen and put back in place of the archive, which is then read again.
+  void menGroupsFileUpdateClick(int32_t PopupIndex);
+  void menGroupArchivUpdateClick();
+  void menGroupsSaveClick();
+  void menGroupsRestoreClick();
 
   // The list views (MainViews.cpp): type-ahead and the wheel.
   // The first entry whose first min(typed, entry) characters equal the typed text,
@@ -252,7 +262,8 @@ class TMainLists {
   enum TEditField : uint32_t {
     efBPM = 1, efArtist = 2, efTitle = 4, efVersion = 8, efAlbum = 16, efYear = 32, efGenre = 64, efComment = 128,
   };
-  void EditListEntries(TListControl* List, int32_t P);
+  // Single: entry P alone, whatever else is selected.
+  void EditListEntries(TListControl* List, int32_t P, bool Single = false);
   void menSwapArtistTitleClick(TListControl* List, int32_t P);
   void menResetCuesClick(TListControl* List, int32_t P);
   void menResetFadesClick(TListControl* List, int32_t P);
@@ -304,6 +315,7 @@ class TMainLists {
   template <typename Change>
   void ResetEntries(TListControl* List, int32_t P, Change&& Apply);
   void LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind Kind);
+  void UpdateGroupTitles(const std::vector<TStringList*>& Groups);
   void WalkFolder(TStrings* Lines, TTitlePaths& Paths, TFolderWalker& Walker, const std::string& Folder,
                   bool WithWaves, bool Recursive);
   // Adds a title unless its path is listed; false when the file cannot be read.

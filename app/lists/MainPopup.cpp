@@ -47,7 +47,7 @@ std::vector<int32_t> TMainLists::CommandEntries(TListControl* List, int32_t P) {
 }
 
 int32_t TMainLists::DeckHolding(TListControl* List, const std::string& Line) {
-  int32_t deck = List ? List->ListTag() : -1;
+  int32_t deck = List ? List->PopupListIndex() : -1;
   if (deck < liDeck1 || deck > liRipper) return -1;
   return FHost.DeckLine(deck) == Line ? deck : -1;
 }
@@ -108,10 +108,11 @@ TMainLists::TListPopupState TMainLists::ListPopupPopup(TListControl* List, int32
 // ---------------------------------------------------------------------------------
 // Title information.
 
-void TMainLists::EditListEntries(TListControl* List, int32_t P) {
+void TMainLists::EditListEntries(TListControl* List, int32_t P, bool Single) {
   if (!List || !FHost.HasRight(urFileInfo) || List->Items()->Count() == 0) return;
   TStrings* items = List->Items();
   std::vector<int32_t> entries = CommandEntries(List, P);
+  if (Single) entries = P >= 0 && P < items->Count() ? std::vector<int32_t>{P} : std::vector<int32_t>{};
   if (entries.empty()) return;
   bool viaBatch = !(List->ListTag() == liRipper && AppSettings.CDAMode != 1);
   bool structure = false;

@@ -31,6 +31,18 @@ struct TLayoutEntry {
   bool DecksOneTwo = false;
 };
 
+// Pictures of the window's bitmap list that the table's rows and the code name: the
+// bitmap labels' fonts (31 x 3 character cells each) and the lists' scroll buttons (made
+// with the lists, outside the table). mpEntries is the list's length.
+enum TMainSkinPicture : int32_t {
+  mpFontLevel = 180,    // volumes, gains and levels in dB: cells of 8 x 10
+  mpFontSmall = 181,    // monitor time, attack and release, gain peaks: cells of 6 x 10
+  mpFontRecTime = 182,  // the record time: cells of 12 x 20
+  mpScrollUp = 183,     // push-button glyphs: normal, disabled, pressed, down
+  mpScrollDown = 184,
+  mpEntries = 185
+};
+
 // The table as written.
 const std::vector<TLayoutEntry>& MainLayoutTable();
 

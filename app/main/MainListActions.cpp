@@ -105,6 +105,10 @@ void TMainListsPart::BindDeckControls() {
         C->SetPopupMenu(FListPopup);
         C->OnMouseUp = TMouseEvent(this, &TMainListsPart::PlayerMouseUp);
       }
+      // A double click on a read-out edits the deck's title (one that clicks for
+      // something else keeps its clicks).
+      if (D.Menu && !C->OnDblClick && !C->OnClick)
+        C->OnDblClick = TNotifyEvent(this, &TMainListsPart::DragTargetPlayerDblClick);
       FDeckControls.push_back(C);
     }
 }
@@ -117,29 +121,43 @@ void TMainListsPart::UnbindDeckControls() {
       C->SetPopupMenu(nullptr);
       C->OnMouseUp = TMouseEvent();
     }
+    if (C->OnDblClick == TNotifyEvent(this, &TMainListsPart::DragTargetPlayerDblClick)) C->OnDblClick = TNotifyEvent();
   }
   FDeckControls.clear();
 }
 
+bool TMainListsPart::DeckTitleEntry(TObject* Sender) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  const int32_t Deck = C ? int32_t(C->Tag()) : -1;
+  if (Deck < liDeck1 || Deck > liRipper) return false;
+  // In single wait-list mode both decks' titles stand in the one list.
+  const int32_t List = F.DeckListNumber(Deck);
+  TListControl* L = Control(List);
+  if (!L) return false;
+  FPopupList = List;
+  FPopupIndex = TMainLists::FindListLine(L->Items(), DeckLine(Deck));
+  L->SetPopupListIndex(Deck);
+  return true;
+}
+
 void TMainListsPart::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   auto* C = dynamic_cast<TControl*>(Sender);
-  if (Button != mbRight || !C || !C->PopupMenu()) return;
-  const int32_t Deck = int32_t(C->Tag());
-  TListControl* L = Control(Deck);
-  if (!L || Deck > liRipper) return;
-  FPopupList = Deck;
-  FPopupIndex = TMainLists::FindListLine(L->Items(), DeckLine(Deck));
+  if (Button != mbRight || !C || !C->PopupMenu() || !DeckTitleEntry(Sender)) return;
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
   // Without the deck's title in its list the window's own menu opens, for this control.
   TPopupMenu* Menu = FPopupIndex < 0 ? F.MainPopup : FListPopup;
   if (!Menu) return;
   if (Menu == FListPopup) {
     FListPopup->SetTag(1);
-    Menu->SetPopupComponent(Box(Deck));
+    Menu->SetPopupComponent(Box(FPopupList));
   } else {
     Menu->SetPopupComponent(C);
   }
   if (ShowPopup) ShowPopup(Menu, P.x, P.y);
+}
+
+void TMainListsPart::DragTargetPlayerDblClick(TObject* Sender) {
+  if (DeckTitleEntry(Sender) && FPopupIndex >= 0) FLists->EditListEntries(PopupControl(), FPopupIndex, true);
 }
 
 void TMainListsPart::PlayerDragOver(TObject* Sender, TObject* Source, int32_t, int32_t, TDragState State,
@@ -172,6 +190,7 @@ void TMainListsPart::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) 
       Key = 0;
       FPopupList = List;
       FPopupIndex = Index;
+      L->SetPopupListIndex(List);
       FListPopup->SetTag(0);
       FListPopup->SetPopupComponent(B);
       // At the entry when it shows, else at the list's top.

@@ -99,9 +99,11 @@ TMainListsPart::~TMainListsPart() {
   }
   if (FGroupsPopup) {
     FGroupsPopup->OnPopup = TNotifyEvent();
-    for (const char* Name : {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
-                             "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupsAddFiles", "menGroupsSearchDisk",
-                             "menGroupsSorted", "menGroupsPrintGroup", "menGroupsPrintSubGroups", "menGroupsPrintArchive"})
+    for (const char* Name :
+         {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
+          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupsAddFiles", "menGroupsSearchDisk", "menGroupsSorted",
+          "menGroupsPrintGroup", "menGroupsPrintSubGroups", "menGroupsPrintArchive", "menGroupsUpdateGroup",
+          "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore", "menGroupsNormalize"})
       if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->OnClick = TNotifyEvent();
   }
   // The trees show the archive's nodes, which go with this part.
@@ -425,6 +427,13 @@ void TMainListsPart::ReadArchive() {
     FArchive.BuildArchiveTree(ArchiveByAlbum, false);
   FLists->ShowGroup(Shown, FArchive.GetGroupTree(Shown)->SelectedItem());
 }
+
+void TMainListsPart::ReloadArchive() {
+  ReadArchive();
+  for (int32_t T = liGroupList; T <= liPlayLists; ++T) RepaintTree(T);
+}
+
+bool TMainListsPart::ChooseBackupFolder(std::string& Folder) { return RunFolderDialog && RunFolderDialog(Folder); }
 
 bool TMainListsPart::SaveArchive() {
   if (!FArchiveRead || DataPath.empty() || !FArchive.Modified) return true;

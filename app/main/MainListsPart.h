@@ -51,7 +51,9 @@ class TMainListsPart : public TListHost, public TListViewHost {
   // group, a first start gets the default group) and written back at close when it
   // changed. Nothing without a data folder.
   void ReadArchive();
-  bool SaveArchive();
+  bool SaveArchive() override;
+  void ReloadArchive() override;
+  bool ChooseBackupFolder(std::string& Folder) override;
 
   // Where the open dialog runs: its Execute by default; tests answer it.
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
@@ -87,6 +89,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   // the lists' menu for the deck's current title. The menu key on a list opens the menu
   // for its selected entry.
   void PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // A double click on a deck's read-out: the title editor for the deck's title.
+  void DragTargetPlayerDblClick(TObject* Sender);
   void PlayerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
   void PlayerDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
   void ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
@@ -246,6 +250,11 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void BuildListPopup();
   TListControl* PopupControl() const { return Control(FPopupList); }
   bool PopupFromDeck() const;
+  // The deck the menu acts for: the list's own, or the deck whose read-out opened it.
+  int32_t PopupDeck() const;
+  // The list and entry of the deck's title for the deck control Sender (its Tag); false
+  // for no deck. The list records the deck.
+  bool DeckTitleEntry(TObject* Sender);
   void menLoadPlayerClick(TObject* Sender);
   void menPlayFileClick(TObject* Sender);
   void menLoadFilesClick(TObject* Sender);

@@ -70,6 +70,7 @@ void TMainListsPart::ListMouseUp(TObject* Sender, TMouseButton Button, TShiftSta
   if (Button != mbRight || !B) return;
   FPopupList = B->Tag();
   FPopupIndex = B->ItemAtPos(TPoint{X, Y}, true);
+  if (TListControl* L = Control(FPopupList)) L->SetPopupListIndex(FPopupList);
   const TPoint P = B->ClientToScreen(TPoint{X, Y});
   // Below the last entry the window's own menu opens, for this list.
   TPopupMenu* Menu = FPopupIndex < 0 && F.MainPopup ? F.MainPopup : FListPopup;
@@ -106,8 +107,13 @@ void TMainListsPart::ListPopupPopup(TObject*) {
   Show("menResetFades", S.ResetFades);
 }
 
+int32_t TMainListsPart::PopupDeck() const {
+  TListControl* L = PopupControl();
+  return L ? L->PopupListIndex() : FPopupList;
+}
+
 void TMainListsPart::menLoadPlayerClick(TObject*) {
-  const int32_t Deck = FPopupList;
+  const int32_t Deck = PopupDeck();
   if (Deck < liDeck1 || Deck > liRipper || FPopupIndex < 0) return;
   if (AppSettings.LoadOnlyIfStopped && DeckState(Deck).Playing()) return;
   if (CheckListEntryMedia(Deck, FPopupIndex)) LoadPlayer(Deck, FPopupIndex);
@@ -129,10 +135,11 @@ void TMainListsPart::menLoadFilesClick(TObject*) {
 }
 
 void TMainListsPart::menRemoveFilesClick(TObject*) {
-  if (PopupFromDeck() && FPopupList >= liDeck1 && FPopupList <= liRipper) {
-    F.Players[FPopupList].RetryNext = 1;
-    F.EjectPlayer(FPopupList);
-    F.ShowCurrentTitle(FPopupList, false);
+  const int32_t Deck = PopupDeck();
+  if (PopupFromDeck() && Deck >= liDeck1 && Deck <= liRipper) {
+    F.Players[Deck].RetryNext = 1;
+    F.EjectPlayer(Deck);
+    F.ShowCurrentTitle(Deck, false);
     return;
   }
   FLists->btnListRemoveClick(FPopupList);

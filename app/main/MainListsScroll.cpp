@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "MainLayout.h"
 #include "MainListsPart.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -66,6 +67,8 @@ void TMainListsPart::MakeScrollControls() {
       Button->SetParent(Parent);
       Button->SetTag(I);
       Button->SetBounds(X, Down ? Bottom - ScrollButtonHeight : Top, ScrollWidth, ScrollButtonHeight);
+      Button->SetBitmapIndex(Down ? mpScrollDown : mpScrollUp);
+      Button->SetNumGlyphs(4);
       Button->OnMouseDown =
           TMouseEvent(this, Down ? &TMainListsPart::ScrollDownMouseDown : &TMainListsPart::ScrollUpMouseDown);
       FScrollButtons[size_t(I)][size_t(Down)] = Button;

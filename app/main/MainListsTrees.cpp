@@ -43,34 +43,49 @@ enum TGroupsCommand : int32_t {
   gcPrintGroup,
   gcPrintSubGroups,
   gcPrintArchive,
+  gcUpdateGroup,
+  gcArchivUpdate,
+  gcBackupSave,
+  gcBackupRestore,
+  gcNormalize,
 };
 
 struct TGroupsItem {
   const char* Name;
   const char* Caption;
   TGroupsCommand Command;
-  // Under "Print".
-  bool InPrint;
+  // The sub-menu it belongs to, nil for the menu itself.
+  const char* Parent;
 };
 constexpr TGroupsItem GroupsItems[] = {
-    {"menGroupsAdd", "Add Group", gcAdd, false},
-    {"menGroupsAddSub", "Add Sub Group", gcAddSub, false},
-    {"menGroupsRename", "Rename", gcRename, false},
-    {"menGroupsRemove", "Remove", gcRemove, false},
-    {"menGroupsClear", "Clear", gcClear, false},
-    {"GroupsSep1", "-", gcNone, false},
-    {"menGroupsExpandAll", "Full Expand", gcExpandAll, false},
-    {"menGroupsCollapseAll", "Full Collapse", gcCollapseAll, false},
-    {"GroupsSep2", "-", gcNone, false},
-    {"menGroupsAddFiles", "Add Files...", gcAddFiles, false},
-    {"menGroupsSearchDisk", "Search Disk for Files...", gcSearchDisk, false},
-    {"GroupsSep3", "-", gcNone, false},
-    {"menGroupsSorted", "Sorted", gcSorted, false},
-    {"GroupsSep4", "-", gcNone, false},
-    {"menGroupsPrint", "Print", gcNone, false},
-    {"menGroupsPrintGroup", "Print Group...", gcPrintGroup, true},
-    {"menGroupsPrintSubGroups", "Print Group with Subgroups...", gcPrintSubGroups, true},
-    {"menGroupsPrintArchive", "Print Archive...", gcPrintArchive, true},
+    {"menGroupsAdd", "Add Group", gcAdd, nullptr},
+    {"menGroupsAddSub", "Add Sub Group", gcAddSub, nullptr},
+    {"menGroupsRename", "Rename", gcRename, nullptr},
+    {"menGroupsRemove", "Remove", gcRemove, nullptr},
+    {"menGroupsClear", "Clear", gcClear, nullptr},
+    {"GroupsSep1", "-", gcNone, nullptr},
+    {"menGroupsExpandAll", "Full Expand", gcExpandAll, nullptr},
+    {"menGroupsCollapseAll", "Full Collapse", gcCollapseAll, nullptr},
+    {"GroupsSep2", "-", gcNone, nullptr},
+    {"menGroupsAddFiles", "Add Files...", gcAddFiles, nullptr},
+    {"menGroupsFileUpdate", "File Update", gcNone, nullptr},
+    {"menGroupsUpdateGroup", "Update Group", gcUpdateGroup, "menGroupsFileUpdate"},
+    {"menGroupArchivUpdate", "Archive Update...", gcArchivUpdate, "menGroupsFileUpdate"},
+    {"GroupsSepUpdate", "-", gcNone, nullptr},
+    {"menGroupsSearchDisk", "Search Disk for Files...", gcSearchDisk, nullptr},
+    {"GroupsSep3", "-", gcNone, nullptr},
+    {"menGroupsBackup", "Backup", gcNone, nullptr},
+    {"menGroupsSave", "Save...", gcBackupSave, "menGroupsBackup"},
+    {"menGroupsRestore", "Restore...", gcBackupRestore, "menGroupsBackup"},
+    {"GroupsSepBackup", "-", gcNone, nullptr},
+    {"menGroupsNormalize", "Normalize...", gcNormalize, nullptr},
+    {"GroupsSepNormalize", "-", gcNone, nullptr},
+    {"menGroupsSorted", "Sorted", gcSorted, nullptr},
+    {"GroupsSep4", "-", gcNone, nullptr},
+    {"menGroupsPrint", "Print", gcNone, nullptr},
+    {"menGroupsPrintGroup", "Print Group...", gcPrintGroup, "menGroupsPrint"},
+    {"menGroupsPrintSubGroups", "Print Group with Subgroups...", gcPrintSubGroups, "menGroupsPrint"},
+    {"menGroupsPrintArchive", "Print Archive...", gcPrintArchive, "menGroupsPrint"},
 };
 
 TMenuItem* GroupsItem(TComponent* Owner, const char* Name) {
@@ -430,18 +445,16 @@ void TMainListsPart::BuildGroupsPopup() {
   FGroupsPopup->SetName("GroupsPopup");
   FGroupsPopup->SetAutoPopup(false);
   FGroupsPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::GroupsPopupPopup);
-  TMenuItem* Print = nullptr;
   for (const TGroupsItem& I : GroupsItems) {
     auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Command);
     if (I.Command != gcNone) M->OnClick = TNotifyEvent(this, &TMainListsPart::menGroupsClick);
-    if (I.InPrint && Print)
-      Print->Add(M);
+    if (TMenuItem* Parent = I.Parent ? GroupsItem(&F, I.Parent) : nullptr)
+      Parent->Add(M);
     else
       FGroupsPopup->Items()->Add(M);
-    if (std::string(I.Name) == "menGroupsPrint") Print = M;
   }
   // The trees open their menu themselves, for the node under the mouse.
   for (TMMGroupList* T : FTrees) T->SetPopupMenu(FGroupsPopup);
@@ -476,12 +489,24 @@ void TMainListsPart::GroupsPopupPopup(TObject*) {
       {"menGroupsPrintGroup", S.PrintGroup},
       {"menGroupsPrintSubGroups", S.PrintSubGroups},
       {"menGroupsPrintArchive", S.Print},
+      {"menGroupsFileUpdate", S.FileUpdateOn},
+      {"menGroupsUpdateGroup", S.UpdateGroup},
+      {"menGroupArchivUpdate", S.ArchiveUpdate},
+      {"menGroupsBackup", S.BackupOn},
+      {"menGroupsNormalize", S.NormalizeOn},
   };
   for (const auto& St : States)
     if (TMenuItem* M = GroupsItem(&F, St.Name)) M->SetEnabled(St.Enabled);
   if (TMenuItem* M = GroupsItem(&F, "menGroupsAddSub")) M->SetCaption(LoadLangStr(S.AddSubGroupText));
-  for (const char* Name : {"menGroupsSorted", "GroupsSep4"})
-    if (TMenuItem* M = GroupsItem(&F, Name)) M->SetVisible(S.Sorted);
+  const struct {
+    const char* Name;
+    bool Visible;
+  } Shown[] = {{"menGroupsSorted", S.Sorted},         {"GroupsSep4", S.Sorted},
+               {"menGroupsFileUpdate", S.FileUpdate}, {"GroupsSepUpdate", S.FileUpdate},
+               {"menGroupsBackup", S.Backup},         {"GroupsSepBackup", S.Backup},
+               {"menGroupsNormalize", S.Normalize},   {"GroupsSepNormalize", S.Normalize}};
+  for (const auto& V : Shown)
+    if (TMenuItem* M = GroupsItem(&F, V.Name)) M->SetVisible(V.Visible);
   if (TMenuItem* M = GroupsItem(&F, "menGroupsSorted")) M->SetChecked(AppSettings.GroupsSorted);
 }
 
@@ -519,6 +544,11 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
       FLists->PrintLines(&Lines);
       break;
     }
+    case gcUpdateGroup: FLists->menGroupsFileUpdateClick(P); break;
+    case gcArchivUpdate: FLists->menGroupArchivUpdateClick(); break;
+    case gcBackupSave: FLists->menGroupsSaveClick(); break;
+    case gcBackupRestore: FLists->menGroupsRestoreClick(); break;
+    case gcNormalize: FLists->menGroupsNormalizeClick(); break;
     case gcNone: break;
   }
   RepaintTree(T);

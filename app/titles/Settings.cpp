@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ArchiveUpkeep.h"
 #include "Localize.h"
 #include "MMBigIni.h"
 #include "core/MMUtils.h"
@@ -668,20 +669,16 @@ bool CopyMatching(const std::string& Folder, const std::string& Mask, const std:
 
 bool CreateDataBackup(bool ArchiveReadOnly) {
   if (ShowMessageHook) ShowMessageHook(LoadLangStr(114), -1);
-  std::string backups = IncludeTrailingPathDelimiter(DataPath) + "Backups/";
+  std::string backups = DataBackupPath();
   std::string final = backups + BackupFolderName(Now()) + "/";
   std::string partial = backups + ".partial-" + std::to_string(NewEntryID() & 0x7FFFFFFF) + "/";
   bool ok = CreateDirPath(partial);
   if (ok) {
     std::string data = IncludeTrailingPathDelimiter(DataPath);
     std::string lists = IncludeTrailingPathDelimiter(PlayListPath);
-    if (!ArchiveReadOnly) {
-      ok = CopyMatching(data, "GROUPS.IDX", partial) && ok;
-      ok = CopyMatching(data, "GROUPS.GPS", partial) && ok;
-      ok = CopyMatching(data, "*.GRP", partial) && ok;
-    }
-    for (const char* mask : {"PLAYLIST.IDX", "PLAYLIST.GPS", "*.PLG", "*.LST"})
-      ok = CopyMatching(lists, mask, partial) && ok;
+    if (!ArchiveReadOnly)
+      for (const char* mask : ArchiveBackupMasks) ok = CopyMatching(data, mask, partial) && ok;
+    for (const char* mask : PlayListBackupMasks) ok = CopyMatching(lists, mask, partial) && ok;
   }
   if (ok) {
     // Another backup in the same second: the earlier one stays.
@@ -707,7 +704,7 @@ struct TBackupFolder {
 
 std::vector<TBackupFolder> ListBackups() {
   std::vector<TBackupFolder> folders;
-  std::string backups = IncludeTrailingPathDelimiter(DataPath) + "Backups/";
+  std::string backups = DataBackupPath();
   TSearchRec found;
   if (FindFirst(backups + "*", faDirectory, found) == 0) {
     do {
@@ -727,7 +724,7 @@ void DeleteOldestBackup() {
   size_t oldest = 0;
   for (size_t i = 1; i < folders.size(); ++i)
     if (uint32_t(folders[i].Time) < uint32_t(folders[oldest].Time)) oldest = i;
-  DeleteDirTree(IncludeTrailingPathDelimiter(DataPath) + "Backups/" + folders[oldest].Name);
+  DeleteDirTree(DataBackupPath() + folders[oldest].Name);
 }
 
 void PruneBackups() {

@@ -38,30 +38,52 @@ inline double QuietDbSpl(double fHz) {
   return 3.64 * std::pow(f, -0.8) - 6.5 * std::exp(-0.6 * (f - 3.3) * (f - 3.3)) + 1e-3 * f * f * f * f;
 }
 
-// The lag of Dec against Ref (both one channel) within 0..MaxLag, by cross-correlation.
+// The lag of Dec against Ref (both one channel) within 0..MaxLag: the lag whose
+// correlation, over the samples both have, divided by the root of Dec's energy there is
+// greatest. The correlations of every lag come from one FFT product, the energies from
+// running sums.
 inline int64_t Align(const std::vector<double>& Ref, const std::vector<double>& Dec, int64_t MaxLag) {
-  const int64_t n = int64_t(Ref.size());
-  auto corr = [&](int64_t lag, int64_t step) {
-    double c = 0, e = 0;
-    for (int64_t i = 0; i < n && i + lag < int64_t(Dec.size()); i += step) {
-      c += Ref[size_t(i)] * Dec[size_t(i + lag)];
-      e += Dec[size_t(i + lag)] * Dec[size_t(i + lag)];
-    }
-    return e > 0 ? c / std::sqrt(e) : 0.0;
-  };
+  const int64_t n = int64_t(Ref.size()), nd = int64_t(Dec.size());
+  if (n == 0 || nd == 0) return 0;
+  int64_t m = 1;
+  while (m < n + nd) m *= 2;
+  const int64_t bins = m / 2 + 1;
+  std::vector<double> a(static_cast<size_t>(m), 0.0), b(static_cast<size_t>(m), 0.0), corr(static_cast<size_t>(m));
+  std::copy(Ref.begin(), Ref.end(), a.begin());
+  std::copy(Dec.begin(), Dec.end(), b.begin());
+  fftw_complex* fa = fftw_alloc_complex(size_t(bins));
+  fftw_complex* fb = fftw_alloc_complex(size_t(bins));
+  fftw_plan pa = fftw_plan_dft_r2c_1d(int(m), a.data(), fa, FFTW_ESTIMATE);
+  fftw_plan pb = fftw_plan_dft_r2c_1d(int(m), b.data(), fb, FFTW_ESTIMATE);
+  fftw_execute(pa);
+  fftw_execute(pb);
+  // conj(A) x B: its inverse at k is the sum over i of Ref[i] x Dec[i + k].
+  for (int64_t k = 0; k < bins; ++k) {
+    const double re = fa[k][0] * fb[k][0] + fa[k][1] * fb[k][1];
+    const double im = fa[k][0] * fb[k][1] - fa[k][1] * fb[k][0];
+    fa[k][0] = re;
+    fa[k][1] = im;
+  }
+  fftw_plan pc = fftw_plan_dft_c2r_1d(int(m), fa, corr.data(), FFTW_ESTIMATE);
+  fftw_execute(pc);
+  fftw_destroy_plan(pa);
+  fftw_destroy_plan(pb);
+  fftw_destroy_plan(pc);
+  fftw_free(fa);
+  fftw_free(fb);
+  std::vector<double> energy(size_t(nd) + 1, 0.0);
+  for (int64_t i = 0; i < nd; ++i) energy[size_t(i) + 1] = energy[size_t(i)] + Dec[size_t(i)] * Dec[size_t(i)];
   int64_t best = 0;
   double bestC = -1e300;
   for (int64_t lag = 0; lag <= MaxLag; ++lag) {
-    const double c = corr(lag, 4);
+    double c = 0;
+    if (lag < nd) {
+      const double e = energy[size_t(std::min(lag + n, nd))] - energy[size_t(lag)];
+      c = e > 0 ? corr[size_t(lag)] / double(m) / std::sqrt(e) : 0.0;
+    }
     if (c > bestC) bestC = c, best = lag;
   }
-  int64_t fine = best;
-  bestC = -1e300;
-  for (int64_t lag = std::max<int64_t>(0, best - 8); lag <= best + 8; ++lag) {
-    const double c = corr(lag, 1);
-    if (c > bestC) bestC = c, fine = lag;
-  }
-  return fine;
+  return best;
 }
 
 }  // namespace QualityDetail

@@ -2,6 +2,7 @@
 // panel tile, buttons, switch, tracks and thumbs, LED digits, the bitmap-label font,
 // check box, glyph grid, clock dial and scroller background. Transparent pictures keep
 // magenta in their bottom-left pixel.
+#include <algorithm>
 #include <cmath>
 
 #include "SkinGen.h"
@@ -133,12 +134,11 @@ void LEDDigits(TBitmap& B, const TSources& S) {
       SevenSegments(C, Col * 10, Row * 21, Col == 0 ? "" : S.Segments[size_t(Col - 1)], On[Row], Off[Row]);
 }
 
-namespace {
-
-// 31 x 3 cells of 8 x 11: each character's 5 x 7 dots as pixels from (1, 2) of its cell.
-void LabelFont(TBitmap& B, const TSources& S) {
+void BitmapLabelFont(TBitmap& B, const TSources& S, int32_t CellW, int32_t CellH, TColor Ink, TColor Paper) {
   TCanvas* C = B.Canvas();
-  Fill(C, TRect{0, 0, 248, 33}, clBlack);
+  Fill(C, TRect{0, 0, 31 * CellW, 3 * CellH}, Paper);
+  const int32_t Dot = std::max(1, std::min((CellW - 1) / 5, (CellH - 2) / 7));
+  const int32_t DX = (CellW - 5 * Dot) / 2, DY = (CellH - 7 * Dot) / 2;
   // Every character the label's map gives a cell of its own, drawn as the LED fonts
   // draw it (the umlauts from their cells).
   for (int32_t Code = 32; Code < 256; ++Code) {
@@ -146,12 +146,18 @@ void LabelFont(TBitmap& B, const TSources& S) {
     const int32_t Cell = BitmapLabelCell(Char);
     if (Cell == 92 || UpCaseCodePoint(Char) != Char) continue;
     const TDotPattern& P = S.Dots.at(LEDFontCode(Char));
-    const int32_t X = (Cell % 31) * 8, Y = (Cell / 31) * 11;
+    const int32_t X = (Cell % 31) * CellW + DX, Y = (Cell / 31) * CellH + DY;
     for (int32_t R = 0; R < 7; ++R)
       for (int32_t D = 0; D < 5; ++D)
-        if (P[size_t(R)][size_t(D)] == '#') C->SetPixels(X + 1 + D, Y + 2 + R, Rgb(255, 190, 48));
+        if (P[size_t(R)][size_t(D)] == '#')
+          Fill(C, TRect{X + D * Dot, Y + R * Dot, X + (D + 1) * Dot, Y + (R + 1) * Dot}, Ink);
   }
 }
+
+namespace {
+
+// 31 x 3 cells of 8 x 11: each character's 5 x 7 dots as pixels from (1, 2) of its cell.
+void LabelFont(TBitmap& B, const TSources& S) { BitmapLabelFont(B, S, 8, 11, Rgb(255, 190, 48), clBlack); }
 
 // ---------------------------------------------------------------------------------
 // Check box, glyph grid, clock dial, scroller background.

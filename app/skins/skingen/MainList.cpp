@@ -11,17 +11,17 @@
 
 namespace skingen {
 
-namespace {
-
 // The layout's scaling: Value x Factor + 0.45, rounded to the nearest integer.
 int32_t MainScaled(int32_t Value, double Factor) { return int32_t(std::nearbyint(Value * Factor + 0.45)); }
+
+namespace {
 
 const TColor MainField = Rgb(6, 8, 12), MainEdgeDark = Rgb(18, 18, 26), MainEdgeLight = Rgb(92, 98, 122);
 
 // The displays of a panel: the places where the window shows digits, levels and pictures.
 bool MainIsDisplay(const TLayoutItem& I) {
-  return I.Class == "TMMLEDLABEL" || I.Class == "TMMBitmapLEDDigit" || I.Class == "TMMLevel" ||
-         I.Class == "TMMSpectrum" || I.Class == "TMMOscope" || I.Class == "TMMLEDGauge" ||
+  return I.Class == "TMMLEDLABEL" || I.Class == "TMMBitmapLEDDigit" || I.Class == "TMMBitmapLabel" ||
+         I.Class == "TMMLevel" || I.Class == "TMMSpectrum" || I.Class == "TMMOscope" || I.Class == "TMMLEDGauge" ||
          I.Name.rfind("ImageVisual", 0) == 0;
 }
 
@@ -210,6 +210,12 @@ void MainMark(TCanvas* C, const TSources& S, const TRect& R, const std::string& 
     MainTriangle(C, CX + T - 1, CY, T, -1, Color);
     MainTriangle(C, CX - 1, CY, T, -1, Color);
     if (Mark != "@seekback") Line(C, CX - T - 1, CY - T + 1, CX - T - 1, CY + T - 1, Color);
+  } else if (Mark == "@up" || Mark == "@down") {
+    const int32_t T = std::max(2, (std::min(R.right - R.left, R.bottom - R.top) - 2) / 2);
+    for (int32_t K = 0; K < T; ++K) {
+      const int32_t Y = Mark == "@up" ? CY - T / 2 + K : CY + T / 2 - K;
+      Line(C, CX - K, Y, CX + K, Y, Color);
+    }
   } else if (Mark == "@stop") {
     Fill(C, TRect{CX - Size + 1, CY - Size + 1, CX + Size, CY + Size}, Color);
   } else if (Mark == "@minus" || Mark == "@plus") {
@@ -384,11 +390,15 @@ void MainAddGlyphs(TSkinList& L, double F) {
 
 }  // namespace
 
+void MainPushButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark) {
+  MainButtonStrip(B, S, W, H, 4, Mark, mbPush);
+}
+
 TSkinList MainList(int32_t Width) {
   const double F = Width == 1024 ? 1.28 : 1.0;
   TSkinList L;
   L.Path = "app/skins/Rudurerudo/main" + std::to_string(Width) + ".bml";
-  for (int32_t I = 0; I <= 141; ++I) L.Entries.push_back(MainUnused(I));
+  for (int32_t I = 0; I < mpEntries; ++I) L.Entries.push_back(MainUnused(I));
   const TColor DeckTop = Rgb(62, 64, 86), DeckBottom = Rgb(36, 38, 52);
   L.Entries[0] = MainPanel("deck panel", "PanelDeck1", 336, 200, F, DeckTop, DeckBottom);
   L.Entries[3] = MainPanel("mixer panel", "MixerPanel", 464, 160, F, Rgb(54, 58, 76), Rgb(32, 34, 46));
@@ -414,6 +424,7 @@ TSkinList MainList(int32_t Width) {
   L.Entries[135] = MainStateImage(false, F);
   L.Entries[136] = MainStateImage(true, F);
   MainAddGlyphs(L, F);
+  MainAddLabelFonts(L, F);
   L.Entries[141] = MainPanel("dynamics panel", "DynamicsPanel", 464, 160, F, Rgb(50, 60, 58), Rgb(30, 36, 34));
   return L;
 }

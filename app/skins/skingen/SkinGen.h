@@ -95,6 +95,18 @@ void Track(TCanvas* C, int32_t W, int32_t H, bool Horizontal);
 void Thumb(TCanvas* C, const TRect& R, TButtonState State, bool Horizontal);
 // The LED digit strip: 11 cells of 10 x 21 (blank, 0-9), a green row and a red row.
 void LEDDigits(TBitmap& B, const TSources& S);
+// A bitmap-label font: 31 x 3 cells of CellW x CellH on Paper, each character of the
+// label's map in its cell as its 5 x 7 dots in Ink, each dot a square as large as the
+// cell allows, centred.
+void BitmapLabelFont(TBitmap& B, const TSources& S, int32_t CellW, int32_t CellH, TColor Ink, TColor Paper);
+// The main window's layout scaling: Value x Factor + 0.45, rounded to the nearest integer.
+int32_t MainScaled(int32_t Value, double Factor);
+// The main window's push-button faces (normal, disabled, pressed, down) of W x H side
+// by side with a mark ("@up", "@down", a text ...), as its table's buttons wear them.
+void MainPushButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark);
+// The main window's pictures beyond its table's glyphs: the bitmap labels' fonts and the
+// lists' scroll buttons, at the layout's scale F.
+void MainAddLabelFonts(TSkinList& L, double F);
 // Text in the 5 x 7 dots, one character every 6 pixels from (X, Y).
 void DotText(TCanvas* C, const TSources& S, int32_t X, int32_t Y, const std::string& Text, TColor Color);
 // A small deterministic noise source.

@@ -8,6 +8,7 @@
 #include "lists/ListHost.h"
 #include "lists/MainLists.h"
 #include "rtl/Classes.h"
+#include "titles/Global.h"
 #include "titles/TitleInfo.h"
 
 class TListBoxItems : public TStrings {
@@ -299,6 +300,22 @@ class TRecordingListHost : public TListHost {
     return true;
   }
   void ProgressStep(const std::string& Text) override { Progress.push_back(Text); }
+  // The archive's files in the data folder; the backup chosen ("" for Cancel) and where
+  // the choice started.
+  std::string BackupChoice, BackupStart;
+  bool SaveArchive() override {
+    Calls.push_back("SaveArchive");
+    return Trees.SaveArchive(DataPath, true);
+  }
+  void ReloadArchive() override {
+    Calls.push_back("ReloadArchive");
+    Trees.LoadArchive(DataPath, false, true);
+  }
+  bool ChooseBackupFolder(std::string& Folder) override {
+    BackupStart = Folder;
+    Folder = BackupChoice;
+    return !BackupChoice.empty();
+  }
   bool DefaultPrinterExists() override { return PrinterPresent; }
   void ShowPrinterForm(TStrings* Lines) override {
     for (int32_t i = 0; i < Lines->Count(); ++i) Printed.push_back(Lines->Strings(i));

@@ -1,6 +1,6 @@
 // Adding titles made by sox and lame: folders with and without waves, shell drops of
-// titles and list files, failures reported once, and loading entries and groups into
-// decks.
+// titles and list files, failures reported once, loading entries and groups into decks,
+// and a group's titles read again after their tags changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -302,6 +302,32 @@ TEST_F(ListAddTest, DiskSearchFillsFindResults) {
   ASSERT_EQ(tree.ItemCount(), 3);
   EXPECT_EQ(tree.Items(2)->Text(), "DRIVE C:\\");
   EXPECT_EQ(TArchive::NodeList(tree.Items(2))->Count(), 1);
+}
+
+// A title tagged anew after it joined a group: "Update" takes the new tags and keeps what
+// the user set, and what the tags leave empty.
+TEST_F(ListAddTest, UpdateTakesTheTagsOfATitleTaggedAnew) {
+  Lists.AddGroup(liGroupList, 0, "ROCK");
+  TStringList* rock = Host.Trees.GetGroupFiles(liGroupList, 1);
+  TAudioFileInfo info;
+  ListLineToFileInfo(MakeListLine(Music + "/B.MP3"), info);
+  const int32_t length = info.Length;
+  ASSERT_GT(length, 400);
+  info.Album = "MINE";
+  info.CuePoints.Count = 1;
+  info.CuePoints.Positions[0] = 250;
+  rock->Add(FileInfoToListLine(info));
+  ASSERT_EQ(apptest::Run("lame --quiet --ta 'New Artist' --tt 'New Title' " + Quote(Music + "/A.WAV") + " " +
+                         Quote(Music + "/B.MP3")),
+            0);
+  Lists.menGroupsFileUpdateClick(1);
+  const std::string line = rock->Strings(0);
+  EXPECT_EQ(ListLineArtist(line), "NEW ARTIST");
+  EXPECT_EQ(ListLineTitle(line), "NEW TITLE");
+  EXPECT_EQ(ListLineAlbum(line), "MINE") << "the tag has no album";
+  EXPECT_EQ(ListLineCues(line).Positions[0], 250);
+  EXPECT_EQ(ListLineLength(line), length);
+  EXPECT_TRUE(Host.Confirms.empty()) << "nothing is missing";
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // The archive's trees as the window shows them: unique names, where new nodes go,
 // removing and renaming, the pop-up menu's table, transfers between nodes and lists,
-// and changed title information carried into every list and tree.
+// changed title information carried into every list and tree, the titles read again
+// from their files, and data backups made and put back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 #include "ListsTestSupport.h"
+#include "app/dialogs/RegionTestSupport.h"
 #include "app/titles/AppTestSupport.h"
+#include "titles/ArchiveUpkeep.h"
 #include "titles/Global.h"
+#include "titles/Localize.h"
 
 namespace {
 
@@ -142,19 +150,20 @@ TEST_F(ListGroupsTest, PopupTable) {
     const char* Name;
     int32_t Tree, Popup;
     bool ReadOnly;
-    // Clear, Remove, Rename, AddGroup, AddSubGroup, AddFiles, PrintGroup, PrintSubGroups
+    // Clear, Remove, Rename, AddGroup, AddSubGroup, AddFiles, PrintGroup, PrintSubGroups,
+    // Normalize, the file update and backup sub-menus, updating the node, the archive
     std::string Enabled;
   };
   const Case cases[] = {
-      {"group with titles and a sub-group", liGroupList, 1, false, "CRNGSFPU"},
-      {"empty sub-group", liGroupList, 2, false, "CRNGSF--"},
-      {"no node", liGroupList, 0, false, "C--G----"},
-      {"read-only", liGroupList, 1, true, "------PU"},
-      {"play-list folder", liPlayLists, 1, false, "CRNGS--U"},
-      {"play list in a folder", liPlayLists, 2, false, "CRN-SF--"},
-      {"nothing under the mouse in play lists", liPlayLists, 0, false, "C--GS---"},
-      {"sorted tree, first node", liArchivList, 1, false, "--------"},
-      {"sorted tree, artist", liArchivList, 2, false, "--N-----"},
+      {"group with titles and a sub-group", liGroupList, 1, false, "CRNGSFPUZBDA"},
+      {"empty sub-group", liGroupList, 2, false, "CRNGSF--ZBDA"},
+      {"no node", liGroupList, 0, false, "C--G----ZB-A"},
+      {"read-only", liGroupList, 1, true, "------PU----"},
+      {"play-list folder", liPlayLists, 1, false, "CRNGS--U----"},
+      {"play list in a folder", liPlayLists, 2, false, "CRN-SF------"},
+      {"nothing under the mouse in play lists", liPlayLists, 0, false, "C--GS-------"},
+      {"sorted tree, first node", liArchivList, 1, false, "------------"},
+      {"sorted tree, artist", liArchivList, 2, false, "--N---------"},
   };
   for (const Case& c : cases) {
     Host.Rights[rtArchiveReadOnly] = c.ReadOnly;
@@ -168,9 +177,15 @@ TEST_F(ListGroupsTest, PopupTable) {
     got += s.AddFiles ? 'F' : '-';
     got += s.PrintGroup ? 'P' : '-';
     got += s.PrintSubGroups ? 'U' : '-';
+    got += s.NormalizeOn ? 'Z' : '-';
+    got += s.FileUpdateOn && s.BackupOn ? 'B' : (s.FileUpdateOn || s.BackupOn ? '?' : '-');
+    got += s.UpdateGroup ? 'D' : '-';
+    got += s.ArchiveUpdate ? 'A' : '-';
     EXPECT_EQ(got, c.Enabled) << c.Name;
     EXPECT_EQ(s.AddSubGroupText, c.Tree == liPlayLists ? 100 : 60) << c.Name;
     EXPECT_EQ(s.Normalize, c.Tree == liGroupList) << c.Name;
+    EXPECT_EQ(s.FileUpdate, c.Tree == liGroupList) << c.Name;
+    EXPECT_EQ(s.Backup, c.Tree == liGroupList) << c.Name;
     EXPECT_EQ(s.Sorted, c.Tree != liPlayLists) << c.Name;
   }
 }
@@ -240,6 +255,138 @@ TEST_F(ListGroupsTest, TransfersBetweenNodesAndLists) {
   TStringList all;
   Lists.PrintLines(Lists.CollectGroupFiles(liGroupList, &all, 1));
   EXPECT_EQ(Host.Printed.size(), 2u);
+}
+
+TEST_F(ListGroupsTest, FileUpdateReadsTheTitlesFilesAgain) {
+  // A second of wave each; the lines know nothing of their length, and carry what the
+  // user set (artist, a cue point).
+  auto line = [&](const std::string& Name) {
+    const std::string path = Path(Name);
+    regiontest::WriteWav(path, 44100);
+    TAudioFileInfo info;
+    info.FileName = path;
+    info.Artist = "KEEP";
+    info.CuePoints.Count = 1;
+    info.CuePoints.Positions[0] = 500;
+    return FileInfoToListLine(info);
+  };
+  Lists.AddGroup(liGroupList, 0, "ROCK");
+  Lists.AddSubGroup(liGroupList, 1, "LIVE");
+  Lists.AddGroup(liGroupList, 0, "POP");
+  TStringList* rock = Host.Trees.GetGroupFiles(liGroupList, 1);
+  TStringList* live = Host.Trees.GetGroupFiles(liGroupList, 2);
+  TStringList* pop = Host.Trees.GetGroupFiles(liGroupList, 3);
+  rock->Add(line("a.wav"));
+  live->Add(line("gone.wav"));
+  live->Add(line("b.wav"));
+  pop->Add(line("c.wav"));
+  std::filesystem::remove(Path("gone.wav"));
+  const std::string popBefore = pop->Strings(0);
+
+  // ROCK and its sub-group: lengths read, the user's artist and cue kept (a wave has no
+  // tags); the missing file stays while the user says no.
+  Host.Confirm = false;
+  Lists.menGroupsFileUpdateClick(1);
+  EXPECT_EQ(ListLineLength(rock->Strings(0)), 1000);
+  EXPECT_EQ(ListLineArtist(rock->Strings(0)), "KEEP");
+  EXPECT_EQ(ListLineCues(rock->Strings(0)).Positions[0], 500);
+  ASSERT_EQ(live->Count(), 2);
+  EXPECT_EQ(ListLineLength(live->Strings(1)), 1000);
+  ASSERT_EQ(Host.Confirms.size(), 1u);
+  EXPECT_EQ(Host.Confirms[0], FormatLangStr(118, 1));
+  EXPECT_EQ(pop->Strings(0), popBefore) << "another group is not read";
+  EXPECT_FALSE(Host.Looping) << "the decks loop only while the files are read";
+  // Asked again and answered yes: the missing title leaves the archive, logged.
+  Host.Confirm = true;
+  Host.Trees.Modified = false;
+  Lists.menGroupsFileUpdateClick(2);
+  ASSERT_EQ(live->Count(), 1);
+  EXPECT_EQ(ListLineFileName(live->Strings(0)), Path("b.wav"));
+  EXPECT_TRUE(Logged("gone.wav"));
+  EXPECT_TRUE(Host.Trees.Modified) << "the archive is written at close";
+
+  // The whole archive only after its question.
+  Host.Confirm = false;
+  Lists.menGroupArchivUpdateClick();
+  EXPECT_EQ(Host.Confirms.back(), LoadLangStr(115));
+  EXPECT_EQ(pop->Strings(0), popBefore);
+  Host.Confirm = true;
+  Lists.menGroupArchivUpdateClick();
+  EXPECT_EQ(ListLineLength(pop->Strings(0)), 1000);
+}
+
+TEST_F(ListGroupsTest, BackupSavedAndRestored) {
+  auto shape = [&] { return Shape(liGroupList); };
+  // The data folder's files and their bytes, and what else lies in it.
+  auto dataFiles = [&] {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(DataPath))
+      out.push_back(e.path().filename().string() + (e.is_regular_file() ? "=" + apptest::ReadBytes(e.path()) : "/"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Lists.AddGroup(liGroupList, 0, "ROCK");
+  Host.Trees.GetGroupFiles(liGroupList, 1)->Add(TestLine("/m/a.mp3"));
+  Lists.menGroupsSaveClick();
+  std::vector<std::string> backups;
+  for (auto& e : std::filesystem::directory_iterator(DataBackupPath())) backups.push_back(e.path().string());
+  ASSERT_EQ(backups.size(), 1u);
+  const std::string saved = backups[0];
+  EXPECT_TRUE(std::filesystem::exists(saved + "/ROCK.GRP")) << "what changed is written first";
+
+  // A group added after the save is gone after the restore, in the tree and on disk.
+  Lists.AddGroup(liGroupList, 0, "JAZZ");
+  ASSERT_TRUE(Host.SaveArchive());
+  ASSERT_TRUE(std::filesystem::exists(DataPath + "JAZZ.GRP"));
+  Host.BackupChoice = saved;
+  Host.Confirm = false;
+  Lists.menGroupsRestoreClick();
+  EXPECT_EQ(Host.BackupStart, DataBackupPath());
+  EXPECT_EQ(Host.Confirms.back(), FormatLangStr(116, std::filesystem::path(saved).filename().string()));
+  EXPECT_EQ(shape(), (std::vector<std::string>{"ROCK(1)", "JAZZ(1)"})) << "not without a yes";
+  Host.Confirm = true;
+  Lists.menGroupsRestoreClick();
+  EXPECT_EQ(shape(), (std::vector<std::string>{"ROCK(1)"}));
+  ASSERT_NE(Host.Trees.GetGroupFiles(liGroupList, 1), nullptr);
+  EXPECT_EQ(Host.Trees.GetGroupFiles(liGroupList, 1)->Count(), 1);
+  EXPECT_FALSE(std::filesystem::exists(DataPath + "JAZZ.GRP"));
+  for (const std::string& f : dataFiles()) EXPECT_NE(f.rfind(".restore", 0), 0u) << f;
+
+  // A damaged backup is refused by name, and the archive stays as it was, in the tree
+  // and on disk.
+  Lists.AddGroup(liGroupList, 0, "JAZZ");
+  ASSERT_TRUE(Host.SaveArchive());
+  const std::vector<std::string> before = dataFiles();
+  struct Damage {
+    const char* Name;
+    std::function<void(const std::string& Folder)> Apply;
+    const char* Failing;
+  };
+  const Damage damages[] = {
+      {"a group file missing", [](const std::string& F) { std::filesystem::remove(F + "/ROCK.GRP"); }, "ROCK.GRP"},
+      {"an index that is no tree",
+       [](const std::string& F) { apptest::WriteBytes(F + "/GROUPS.IDX", "\t\t\tDEEP\r\n"); }, "GROUPS.IDX"},
+      {"no list file", [](const std::string& F) { std::filesystem::remove(F + "/GROUPS.GPS"); }, "GROUPS.GPS"},
+      {"no archive in it",
+       [](const std::string& F) {
+         std::filesystem::remove_all(F);
+         std::filesystem::create_directories(F);
+       },
+       "GROUPS.IDX"},
+  };
+  for (const Damage& d : damages) {
+    const std::string copy = Path("damaged");
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(saved, copy);
+    d.Apply(copy);
+    Host.BackupChoice = copy;
+    Host.Calls.clear();
+    Lists.menGroupsRestoreClick();
+    EXPECT_EQ(Host.Calls, (std::vector<std::string>{"Message " + FormatLangStr(117, std::string(d.Failing))}))
+        << d.Name;
+    EXPECT_EQ(shape(), (std::vector<std::string>{"ROCK(1)", "JAZZ(1)"})) << d.Name;
+    EXPECT_EQ(dataFiles(), before) << d.Name;
+  }
 }
 
 }  // namespace

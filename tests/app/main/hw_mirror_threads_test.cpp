@@ -29,7 +29,9 @@ TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
       std::this_thread::yield();
     }
   });
-  for (int32_t Step = 0; Step < 60; ++Step) {
+  // A loaded machine may give the other thread little time: the steps go on until it has
+  // mirrored a few times too.
+  for (int32_t Step = 0; Step < 60 || (Calls <= 10 && Step < 600); ++Step) {
     if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
     Form->RemoteShowTime(0, false);
     Form->RemoteShowTitle(0, false);

@@ -7,6 +7,7 @@
 #include "controls/MMLstBox.h"
 #include "lists/MainLists.h"
 #include "main/MainListsPart.h"
+#include "main/MainMonitor.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
@@ -94,6 +95,84 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   Run(100);
   EXPECT_TRUE(Form->DeckEmpty(0));
   EXPECT_EQ(Box("PlayList1")->Items()->Count(), 2);
+}
+
+TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  Run(200);
+  // Both entries selected: the double click still edits the deck's title alone.
+  Box("PlayList1")->SetSelected(0, true);
+  Box("PlayList1")->SetSelected(1, true);
+  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo&, uint32_t&) {
+    ADD_FAILURE() << "the editor for many titles opened";
+    return false;
+  };
+  std::vector<std::string> Edited;
+  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+    Edited.push_back(E.Info.FileName);
+    E.Info.Title = "EDITED";
+    E.ModalResult = 1;
+  };
+  const TPoint P = At(Control("ledSec12"));
+  Click(P);
+  Click(P);
+  vcltest::Pump();
+  ASSERT_EQ(Edited, (std::vector<std::string>{B}));
+  EXPECT_EQ(ListLineTitle(Form->GetListBox(0)->Strings(1)), "EDITED");
+  EXPECT_NE(ListLineTitle(Form->GetListBox(0)->Strings(0)), "EDITED");
+  EXPECT_EQ(ListLineTitle(Form->Players[0].FileLine), "EDITED") << "the deck's own line";
+  // An empty deck has no title to edit.
+  const TPoint Q = At(Control("ledSec22"));
+  Click(Q);
+  Click(Q);
+  vcltest::Pump();
+  EXPECT_EQ(Edited.size(), 1u);
+}
+
+TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTitle) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660), C = Title("c.wav", 2, 880);
+  SetList(0, {Line(A), Line(B)});
+  SetList(1, {Line(C)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  Run(200);
+  Form->SetWaitList(true);
+  TMMListBox* Wait = Box("PlayList2");
+  ASSERT_EQ(Wait->Items()->Count(), 3) << "A, C, B in one list";
+  TMainListsPart& Part = *Form->ListsPart;
+  struct {
+    const char* ReadOut;
+    int32_t Deck;
+    std::string Path;
+  } Decks[] = {{"ledMin22", 1, C}, {"ledMin12", 0, A}};
+  for (const auto& D : Decks) {
+    Shown = nullptr;
+    RightClick(At(Control(D.ReadOut)));
+    ASSERT_EQ(Shown, Part.ListPopup()) << D.ReadOut << ": not the window's menu";
+    EXPECT_EQ(Shown->PopupComponent(), Wait) << D.ReadOut;
+    EXPECT_EQ(Part.PopupList(), 1) << D.ReadOut;
+    ASSERT_GE(Part.PopupIndex(), 0) << D.ReadOut;
+    EXPECT_EQ(ListLineFileName(Wait->Items()->Strings(Part.PopupIndex())), D.Path) << D.ReadOut;
+  }
+  // "Remove" from deck 1's read-out ejects deck 1, not the other deck of the list.
+  Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
+  Run(100);
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_FALSE(Form->DeckEmpty(1));
+  EXPECT_EQ(Wait->Items()->Count(), 3);
+  // A double click on deck 2's read-out edits deck 2's title.
+  std::vector<std::string> Edited;
+  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+    Edited.push_back(E.Info.FileName);
+    E.ModalResult = 2;
+  };
+  const TPoint P = At(Control("ledSec22"));
+  Click(P);
+  Click(P);
+  vcltest::Pump();
+  EXPECT_EQ(Edited, (std::vector<std::string>{C}));
 }
 
 TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {

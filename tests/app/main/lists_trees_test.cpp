@@ -276,6 +276,66 @@ TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
   EXPECT_GT(Plays->GetTextItem("PARTY"), 0);
 }
 
+TEST_F(ListsTreesTest, TheGroupTreesMenuUpdatesNormalizesAndBacksUp) {
+  TwoGroups();
+  TMMGroupList* Groups = Tree("GroupList");
+  const int32_t H = Groups->ItemHeight();
+  // The group tree's own entries, each in its place and enabled; the two sub-menus hold
+  // their entries.
+  RightClick(RowPoint(Groups, 0, H));
+  ASSERT_EQ(Shown, Part->GroupsPopup());
+  const struct {
+    const char* Name;
+    const char* Parent;
+  } Entries[] = {{"menGroupsFileUpdate", nullptr},
+                 {"menGroupsUpdateGroup", "menGroupsFileUpdate"},
+                 {"menGroupArchivUpdate", "menGroupsFileUpdate"},
+                 {"menGroupsBackup", nullptr},
+                 {"menGroupsSave", "menGroupsBackup"},
+                 {"menGroupsRestore", "menGroupsBackup"},
+                 {"menGroupsNormalize", nullptr}};
+  for (const auto& E : Entries) {
+    TMenuItem* M = Item(E.Name);
+    ASSERT_NE(M, nullptr) << E.Name;
+    EXPECT_TRUE(M->Visible()) << E.Name;
+    EXPECT_TRUE(M->Enabled()) << E.Name;
+    EXPECT_EQ(M->Parent(), E.Parent ? Item(E.Parent) : Shown->Items()) << E.Name;
+  }
+  // "Normalize..." measures every title of the group tree.
+  std::vector<std::string> Measured;
+  Part->RunNormalize = [&](const std::vector<std::string>& Lines, std::vector<TListHost::TTitleLevels>&) {
+    Measured = Lines;
+  };
+  Choose("menGroupsNormalize");
+  EXPECT_EQ(Measured.size(), 3u);
+  // "Update" on ROCK, whose files are gone: the user is asked before they leave.
+  std::vector<std::string> Questions;
+  ConfirmMain = [&](const std::string& Text) {
+    Questions.push_back(Text);
+    return false;
+  };
+  Choose("menGroupsUpdateGroup");
+  EXPECT_EQ(Questions, (std::vector<std::string>{FormatLangStr(118, 2)}));
+  EXPECT_EQ(TArchive::NodeList(Groups->Items(1))->Count(), 2);
+
+  // For a user to whom the archive is read-only they show, disabled.
+  const auto Rights = Form->UserHasRight;
+  Form->UserHasRight = [](int32_t Right) { return Right == 4; };
+  RightClick(RowPoint(Groups, 0, H));
+  for (const char* Name : {"menGroupsFileUpdate", "menGroupsBackup", "menGroupsNormalize"}) {
+    EXPECT_TRUE(Item(Name)->Visible()) << Name;
+    EXPECT_FALSE(Item(Name)->Enabled()) << Name;
+  }
+  // The play-list tree has none of them.
+  Form->UserHasRight = Rights;
+  Part->Lists().EnsurePlayedSongsList();
+  Form->ShowGroups(false);
+  RightClick(RowPoint(Tree("PlayLists"), 0, H));
+  for (const char* Name : {"menGroupsFileUpdate", "GroupsSepUpdate", "menGroupsBackup", "GroupsSepBackup",
+                           "menGroupsNormalize", "GroupsSepNormalize"})
+    EXPECT_FALSE(Item(Name)->Visible()) << Name;
+}
+
 TEST_F(ListsTreesTest, LinesDragOntoAGroupAndAGroupOntoADeckList) {
   TwoGroups();
   TMMGroupList* Groups = Tree("GroupList");

@@ -22,6 +22,7 @@
 #include "main/MainCommands.h"
 #include "main/MainDress.h"
 #include "main/MainFadeView.h"
+#include "main/MainLayout.h"
 #include "main/MainListsPart.h"
 #include "skins/SkinVisuals.h"
 #include "titles/Global.h"
@@ -991,3 +992,102 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
 TEST_F(PaintForm, TheDefaultSkinsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 800); }
 
 TEST_F(PaintForm, TheLargeLayoutsGlyphsShowWhereTheControlsAre) { PaintGlyphsShowOnAScreen(Form, 1280); }
+
+namespace {
+
+// The control's place in the window.
+TRect PaintPlaceInWindow(TControl* C, TMainForm* Form) {
+  TPoint P{0, 0};
+  for (TControl* X = C; X && X != Form; X = X->Parent()) P = TPoint{P.x + X->Left(), P.y + X->Top()};
+  return TRect{P.x, P.y, P.x + C->Width(), P.y + C->Height()};
+}
+
+// The default skin's label fonts and scroll buttons on the window as it shows. A label
+// fits its place in the table (scaled), one cell a character; from blank to its text
+// only the cells of the new characters change, and all to one ink. A list's up and down
+// buttons show arrows pointing their ways.
+void PaintTextsShowOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->UserHasRight = [](int32_t) { return true; };
+  Form->ShowRecorder(true);
+  Form->Show();
+  const struct {
+    const char* Name;
+    const char* Blank;
+    const char* Text;
+    int32_t FirstCell;  // the first cell that changes
+  } Cases[] = {{"labelVolumeIntPlayer1", "   ", "-12", 0},
+               {"labelVolumeFloatPlayer1", " ", "5", 0},
+               {"labelVolumeIntMaster", "   ", "  0", 2},
+               {"ledRecTimeSec", "  ", "00", 0},
+               {"ledRecTimeMSec", " ", "7", 0}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    auto* L = dynamic_cast<TMMBitmapLabel*>(Form->FindComponent(K.Name));
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(L->Visible() && L->Parent()->Visible());
+    L->SetCaption(K.Blank);
+    const mmwindows::TImage Blank = vcltest::Shown(Form);
+    L->SetCaption(K.Text);
+    const mmwindows::TImage Text = vcltest::Shown(Form);
+    TRect Table;
+    ASSERT_TRUE(MainLayoutRect(K.Name, Table));
+    const int32_t N = int32_t(std::string(K.Text).size());
+    EXPECT_EQ(L->Width(), N * L->CellWidth());
+    EXPECT_EQ(L->Height(), L->CellHeight());
+    EXPECT_LE(L->Width(), ScaleValue(Table.right - Table.left, Form->ScaleX)) << "within its place";
+    EXPECT_LE(L->Height(), ScaleValue(Table.bottom - Table.top, Form->ScaleY));
+    const TRect R = PaintPlaceInWindow(L, Form);
+    std::set<uint32_t> Inks;
+    int32_t Changed = 0, Outside = 0;
+    for (int32_t Y = R.top; Y < R.bottom; ++Y)
+      for (int32_t X = R.left; X < R.right; ++X) {
+        if (Text.At(X, Y) == Blank.At(X, Y)) continue;
+        ++Changed;
+        Inks.insert(Text.At(X, Y));
+        if (X < R.left + K.FirstCell * L->CellWidth()) ++Outside;
+      }
+    EXPECT_GE(Changed, 6 * (N - K.FirstCell)) << "the characters' dots show";
+    EXPECT_EQ(Inks.size(), 1u) << "in one ink";
+    EXPECT_EQ(Outside, 0) << "the blank cells stay blank";
+    // Nothing changes beside the label.
+    int32_t Around = 0;
+    for (int32_t Y = std::max(R.top - 8, 0); Y < std::min(R.bottom + 8, Text.Height); ++Y)
+      for (int32_t X = std::max(R.left - 8, 0); X < std::min(R.right + 8, Text.Width); ++X)
+        if (Text.At(X, Y) != Blank.At(X, Y) && !(X >= R.left && X < R.right && Y >= R.top && Y < R.bottom)) ++Around;
+    EXPECT_EQ(Around, 0);
+  }
+  const mmwindows::TImage Shown = vcltest::Shown(Form);
+  for (const char* Name : {"btnListScrollA1", "btnListScrollA2", "btnListScroll1", "btnListScroll2"}) {
+    SCOPED_TRACE(Name);
+    auto* B = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_TRUE(B && B->Visible());
+    const TRect R = PaintPlaceInWindow(B, Form);
+    // The arrow's rows of bright pixels, from the top.
+    std::vector<int32_t> Rows;
+    for (int32_t Y = R.top; Y < R.bottom; ++Y) {
+      int32_t Bright = 0;
+      for (int32_t X = R.left; X < R.right; ++X) {
+        const uint32_t P = Shown.At(X, Y);
+        if ((P >> 16 & 0xFF) > 200 && (P >> 8 & 0xFF) > 200 && (P & 0xFF) > 200) ++Bright;
+      }
+      if (Bright > 0) Rows.push_back(Bright);
+    }
+    ASSERT_GE(Rows.size(), 3u) << "an arrow shows";
+    const bool Up = Name[std::string(Name).size() - 1] == '1';
+    if (Up)
+      EXPECT_LT(Rows.front(), Rows.back()) << "pointing up";
+    else
+      EXPECT_GT(Rows.front(), Rows.back()) << "pointing down";
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheLabelsTextsAndTheScrollArrowsShow) { PaintTextsShowOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsLabelsTextsAndScrollArrowsShow) { PaintTextsShowOnAScreen(Form, 1280); }

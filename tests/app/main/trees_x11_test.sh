@@ -2,7 +2,8 @@
 # The archive's tree as a person uses it, on a virtual X display with the Qt presentation,
 # driven with xdotool: a right click on the tree's first group opens the trees' menu, its
 # first entry "Add Group" asks for a name in the input box, and the group typed there
-# follows the clicked one. Closed by SIGTERM, the program writes the archive with it.
+# follows the clicked one; the menu's "Backup" > "Save..." chosen with the keys backs the
+# archive up with the new group. Closed by SIGTERM, the program writes the archive with it.
 set -uo pipefail
 program=$1
 for tool in xvfb-run xwininfo xdotool; do
@@ -47,11 +48,22 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   xdotool type --delay 20 "jazz"
   xdotool key Return
   sleep 1
+  # The menu again; from its end upwards: Print, Sorted, Normalize..., Backup; its
+  # sub-menu opens at "Save...", which writes the archive and backs it up.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 40 349 click 3
+  sleep 1
+  xdotool key Up Up Up Up Right Return
+  sleep 2
   kill $pid; wait $pid
   echo "end $?"
 ' "$program")
 echo "run: $result"
-index=$(find "$XDG_DATA_HOME" -name GROUPS.IDX | head -1)
+index=$(find "$XDG_DATA_HOME" -name GROUPS.IDX -not -path "*/Backups/*" | head -1)
 groups=$([ -n "$index" ] && tr -d "\r" <"$index" | paste -sd, -)
 echo "groups: $groups"
-[ "$result $groups" = "end 0 DEFAULT,JAZZ" ] || { echo "FAIL"; exit 1; }
+# The newest backup (the program also backs up at its start).
+saved=$(find "$XDG_DATA_HOME" -path "*/Backups/*/GROUPS.IDX" -printf "%T@ %p\n" | sort -n | tail -1 | cut -d" " -f2-)
+backup=$([ -n "$saved" ] && tr -d "\r" <"$saved" | paste -sd, -)
+echo "backup: $backup"
+[ "$result $groups $backup" = "end 0 DEFAULT,JAZZ DEFAULT,JAZZ" ] || { echo "FAIL"; exit 1; }
