@@ -476,12 +476,13 @@ void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftS
 // The trees' pop-up menu.
 
 void TMainListsPart::BuildGroupsPopup() {
-  FGroupsPopup = new TPopupMenu(&F);
+  // A menu of the window, in the program's menu look.
+  FGroupsPopup = new TCoolMenu(&F);
   FGroupsPopup->SetName("GroupsPopup");
   FGroupsPopup->SetAutoPopup(false);
   FGroupsPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::GroupsPopupPopup);
   for (const TGroupsItem& I : GroupsItems) {
-    auto* M = new TMenuItem(&F);
+    auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Command);
