@@ -639,7 +639,7 @@ class TMainForm : public TForm, public TMainServices {
   void ApplySettings();
   // The stored panels and modes through their switches, so what shows and what is fed
   // agree with the settings.
-  void ApplyPanelSettings();
+  void ShowStoredPanels();
   void CollectSettings();
   // The settings of the lower panels: the equalisers with their presets, the gain
   // control, the decks' visual modes and pre-amplifiers, the sampler with its pads; then,

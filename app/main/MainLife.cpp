@@ -131,10 +131,10 @@ void TMainForm::ApplySettings() {
     P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
     if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
   }
-  ApplyPanelSettings();
+  ShowStoredPanels();
 }
 
-void TMainForm::ApplyPanelSettings() {
+void TMainForm::ShowStoredPanels() {
   // Each switch changes flags the later ones read: the stored state is taken first.
   const TAppSettings S = AppSettings;
   ShowFiles(S.ExplorerFullSize);

@@ -106,7 +106,7 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
   const std::string Path = Tone("a.wav", 440, 0.5, 16);
   for (const bool Shown : {false, true}) {
     AppSettings.MixerVisible = Shown;
-    Form->ApplyPanelSettings();
+    Form->ShowStoredPanels();
     auto* Mixer = dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"));
     ASSERT_NE(Mixer, nullptr);
     ASSERT_EQ(Mixer->Visible(), Shown);

@@ -204,7 +204,7 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
     AppSettings.DynamicsVisible = C.Dynamics;
     AppSettings.RecorderVisible = C.Recorder;
     AppSettings.ClockVisible = C.Clock;
-    Form->ApplyPanelSettings();
+    Form->ShowStoredPanels();
     EXPECT_EQ(Visible("MixerClientPanel"), C.MixerShown) << What;
     EXPECT_EQ(Form->MixerVisible(), C.MixerShown) << What << ": the feed's flag";
     EXPECT_EQ(Visible("RipperPanel"), C.RipperShown) << What;
@@ -218,7 +218,7 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   }
   // With nothing in the lower place, Alt+M brings the mixer and Alt+R the CD panel.
   AppSettings.MixerVisible = AppSettings.RipperVisible = false;
-  Form->ApplyPanelSettings();
+  Form->ShowStoredPanels();
   ASSERT_FALSE(Visible("MixerClientPanel") || Visible("RipperPanel"));
   auto Alt = [&](uint32_t Key) {
     Form->ExecuteCommand(MakeCommand(CommandDown, 18, Key));
@@ -235,13 +235,13 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   PanelsFill(Form->GetListBox(0), {"a0"});
   PanelsFill(Form->GetListBox(1), {"b0", "b1"});
   AppSettings.ShowWaitList = true;
-  Form->ApplyPanelSettings();
+  Form->ShowStoredPanels();
   EXPECT_FALSE(Visible("PlayList1"));
   EXPECT_TRUE(Get<TControl>("btnFadeMode1")->Visible());
   EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "b1"}));
   EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
   AppSettings.ShowWaitList = false;
-  Form->ApplyPanelSettings();
+  Form->ShowStoredPanels();
   EXPECT_TRUE(Visible("PlayList1"));
   EXPECT_EQ(PanelsLines(Form->GetListBox(0)), std::vector<std::string>{"a0"});
 }
