@@ -154,6 +154,10 @@ const TMainGlyphs MainGlyphTable[] = {
   {47, "MON"}, {48, "REC"}, {50, "STOP"}, {51, "VOICE"}, {52, "P1"}, {53, "P2"}, {54, "P3"}, {55, "P4"},
   {56, "P5"}, {57, "AGC"}, {58, "MON", mbSwitch, 5}, {59, "M", mbSwitch}, {60, "A"}, {61, "B"}, {62, "C"},
   {63, "@previous"}, {64, "@play"}, {65, "@stop"}, {66, "@next"},
+  // The lists' buttons: clear, load, add files, add a folder, remove, select all, invert,
+  // select none, title information and the archive's sort switch.
+  {160, "NEW"}, {161, "LOAD"}, {162, "ADD"}, {163, "DIR"}, {164, "DEL"}, {165, "ALL"}, {166, "INV"},
+  {167, "NONE"}, {168, "INFO"}, {169, "SORT"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.
@@ -408,9 +412,13 @@ TSkinList MainList(int32_t Width) {
   L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[8] =
       MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
-  L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 24, F, Rgb(66, 68, 90),
+  L.Entries[1] = MainPanel("deck 1 list buttons", "ButtonClientPanel1", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[9] = MainPanel("deck 2 list buttons", "ButtonClientPanel2", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[10] =
+      MainPanel("deck 2 list buttons: wait list", "ButtonClientPanel2", 588, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 16, F, Rgb(66, 68, 90),
                             Rgb(44, 46, 62));
-  L.Entries[12] = MainPanel("file-list buttons: explorer above a panel", "ButtonClientPanel3", 800, 24, F,
+  L.Entries[12] = MainPanel("file-list buttons: explorer above a panel", "ButtonClientPanel3", 800, 16, F,
                             Rgb(56, 58, 78), Rgb(36, 38, 52));
   L.Entries[31] = MainWaitListButton("wait-list button: show double lists", 2, F);
   L.Entries[49] = MainWaitListButton("wait-list button: show single wait list", 1, F);
