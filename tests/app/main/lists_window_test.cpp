@@ -475,8 +475,8 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
     for (const auto& D : Cases)
       if (D.Name != C.Name) {
         auto* O = dynamic_cast<TControl*>(Form->FindComponent(D.Name));
-        const bool Apart = O->Parent() != B->Parent() || O->Left() >= B->Left() + B->Width() ||
-                           B->Left() >= O->Left() + O->Width();
+        const bool Apart =
+            O->Parent() != B->Parent() || O->Left() >= B->Left() + B->Width() || B->Left() >= O->Left() + O->Width();
         EXPECT_TRUE(Apart) << "overlaps " << D.Name;
       }
   }

@@ -141,7 +141,7 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
     return C;
   };
   Own("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
-  Own("PlayList1", 0, 0, 10, 10);  // the repeated strip
+  Own("PlayList1", 0, 0, 10, 10);           // the repeated strip
   auto* Row3 = dynamic_cast<TMMPanelFill*>(Own("ButtonClientPanel3", 0, 0, 60, 30));
   ASSERT_NE(Row3, nullptr);
   Row3->SetBitmapList(List);
@@ -807,9 +807,9 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   ASSERT_NE(Lamp, nullptr);
   EXPECT_LE(Title->Left() + Title->Width(), Lamp->Left()) << "the line leaves the lamps beside it free";
   const mmwindows::TImage Shown = vcltest::Shown(Form);
-  PaintControlsDrawOverTheirPanel(Form, Shown, "PanelDeck1",
-                                  {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1",
-                                   "PitchSlider1", "VolumeSlider1"});
+  PaintControlsDrawOverTheirPanel(
+      Form, Shown, "PanelDeck1",
+      {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"});
   // The lists' buttons over their rows' pictures.
   PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel1", {"btnPlayList1New", "btnFileInfo1"});
   PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel3",
