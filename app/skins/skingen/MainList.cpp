@@ -156,8 +156,8 @@ const TMainGlyphs MainGlyphTable[] = {
   {63, "@previous"}, {64, "@play"}, {65, "@stop"}, {66, "@next"},
   // The lists' buttons: clear, load, add files, add a folder, remove, select all, invert,
   // select none, title information and the archive's sort switch.
-  {160, "NEW"}, {161, "LOAD"}, {162, "ADD"}, {163, "DIR"}, {164, "DEL"}, {165, "ALL"}, {166, "INV"},
-  {167, "NONE"}, {168, "INFO"}, {169, "SORT"},
+  {185, "NEW"}, {186, "LOAD"}, {187, "ADD"}, {188, "DIR"}, {189, "DEL"}, {190, "ALL"}, {191, "INV"},
+  {192, "NONE"}, {193, "INFO"}, {194, "SORT"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.
