@@ -195,6 +195,34 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnFadeMode6", "FadeClientPanel", 132, 76, 28, 14, 5, 0, 166, -1, 4, 0, 0, 0,
    "OnClick=btnFadeModeClick"},
 
+  // The lists' button rows: a strip under each deck list, and under the trees and the
+  // file list a strip across the window whose file-list buttons stand under the file list.
+  // The handlers are bound by name with the lists (the list index goes into Tag).
+  {"TMMPanelFill", "ButtonClientPanel1", "", 0, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList1New", "ButtonClientPanel1", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlaylist1Load", "ButtonClientPanel1", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Add", "ButtonClientPanel1", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Remove", "ButtonClientPanel1", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1SelectAll", "ButtonClientPanel1", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo1", "ButtonClientPanel1", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel2", "", 464, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList2New", "ButtonClientPanel2", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Load", "ButtonClientPanel2", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Add", "ButtonClientPanel2", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Remove", "ButtonClientPanel2", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2SelectAll", "ButtonClientPanel2", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo2", "ButtonClientPanel2", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel3", "", 0, 422, 800, 16},
+  {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 230, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 260, 1, 28, 14, 0, 0, 188, -1, 4},
+  {"TMMBitmapButton", "btnFileListRemoveFile", "ButtonClientPanel3", 290, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectAll", "ButtonClientPanel3", 320, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileListInvSelection", "ButtonClientPanel3", 350, 1, 28, 14, 0, 0, 191, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 380, 1, 28, 14, 0, 0, 192, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 410, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
+
   // The mixer strip of the lower panel: sampler, recorder and the sound card's inputs.
   {"TMMBitmapSlider", "SampleVolume2", "MixerPanel", 8, 20, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 292000,
    "OnMouseDown=MixerSliderMouseDown"},
