@@ -137,7 +137,7 @@ void TMainForm::BindDynamicsPanel() {
       L->UpdateLevel(32768);
     }
   ShowAGCSettings();
-  for (const char* Name : {"EQPanel", "DynamicsPanel"})
+  for (const char* Name : {"MixerClientPanel", "DynamicsPanel"})
     if (auto* P = dynamic_cast<TControl*>(FindComponent(Name))) P->SetVisible(false);
 }
 

@@ -266,7 +266,10 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMEqualizer", "EQ3", "", 0, 0, 0, 0, 2},
   {"TMMAGC", "AGC1", "", 0, 0, 0, 0},
   {"TMMAGC", "AGC2", "", 0, 0, 0, 0},
-  {"TMMPanelFill", "EQPanel", "LowerPanel", 0, 0, 336, 160},
+  // The mixer's client place holds the equaliser or the recorder; it takes the ripper's
+  // place on the left when the mixer is shown and starts hidden.
+  {"TPanel", "MixerClientPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "EQPanel", "MixerClientPanel", 0, 0, 336, 160},
   {"TMMBitmapSlider", "EQSlider1", "EQPanel", 8, 20, 14, 90, 0, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider2", "EQPanel", 28, 20, 14, 90, 1, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider3", "EQPanel", 48, 20, 14, 90, 2, 0, 94, -1, 0, -120, 120, 0},
@@ -293,7 +296,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 141, 12, 12, 0, 0, 107, -1, 2},
   // The record panel, in the equaliser's place: the record time, the balance, and the
   // monitor, record, stop and voice-activation buttons with their lamps.
-  {"TPanel", "RecordPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TPanel", "RecordPanel", "MixerClientPanel", 0, 0, 336, 160},
   {"TMMBitmapLabel", "ledRecTimeHour", "RecordPanel", 8, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeMin", "RecordPanel", 36, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeSec", "RecordPanel", 64, 8, 24, 20, 0, 0, mpFontRecTime},
@@ -392,6 +395,34 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLabel", "labelSecMonitor4", "LowerPanel", 778, 146, 12, 10, 3, 0, mpFontSmall},
   {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3, 0, 157},
   {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
+
+  // The panel switches. The lists stay in view on this window, so the lists' own row
+  // (the tree switch, the lower place's switches, info and web site) sits between the
+  // deck lists; each lower panel carries the switches that lead away from it.
+  {"TMMBitmapButton", "btnGroups", "", 344, 228, 52, 16, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
+  {"TMMBitmapButton", "btnFiles", "", 404, 228, 52, 16, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer", "", 344, 250, 52, 16, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper", "", 404, 250, 52, 16, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout1", "", 344, 272, 52, 16, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB", "", 404, 272, 52, 16, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // On the ripper panel, beside its mode buttons (Tag2 1: the files switch leaves the ripper).
+  {"TMMBitmapButton", "btnFiles2", "PanelDeck3", 130, 137, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer2", "PanelDeck3", 150, 137, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper2", "PanelDeck3", 170, 137, 18, 14, 0, 0, 177, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout2", "PanelDeck3", 190, 137, 18, 14, 0, 0, 178, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB2", "PanelDeck3", 210, 137, 18, 14, 0, 0, 179, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // Under the mixer strip; the dynamics switch shows whether the gain control is on.
+  {"TMMBitmapButton", "btnFiles3", "MixerPanel", 8, 142, 40, 14, 0, 0, 121, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnRipper3", "MixerPanel", 52, 142, 40, 14, 0, 0, 122, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnEnableDynamics", "MixerPanel", 96, 142, 40, 14, 0, 0, 123, -1, 4, 0, 0, 0,
+   "OnClick=btnEnableDynamicsClick"},
+  {"TMMBitmapButton", "btnAbout3", "MixerPanel", 140, 142, 40, 14, 0, 0, 124, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnDynamicsMixer", "DynamicsPanel", 220, 126, 40, 14, 0, 0, 125, -1, 4, 0, 0, 0,
+   "OnClick=btnDynamicsMixerClick"},
+  {"TMMBitmapButton", "btnSwitchToRecord", "EQPanel", 290, 20, 40, 14, 0, 0, 126, -1, 4, 0, 0, 0,
+   "OnClick=btnEQRecordClick"},
+  {"TMMBitmapButton", "btnSwitchToEQ", "RecordPanel", 270, 140, 40, 14, 0, 0, 127, -1, 4, 0, 0, 0,
+   "OnClick=btnEQRecordClick"},
 };
 // clang-format on
 

@@ -155,6 +155,10 @@ const TMainGlyphs MainGlyphTable[] = {
   // The cross-fade panel: the automatic-play switch, Start Fade and the fade modes' curves.
   {159, "AUTO", mbSwitch}, {160, "START"}, {161, "@fade1"}, {162, "@fade2"}, {163, "@fade3"}, {164, "@fade4"},
   {165, "@fade5"}, {166, "@fade6"},
+  // The panel switches: the lists' row, the ripper panel's, the mixer's and the others'.
+  {169, "GROUPS", mbSwitch}, {170, "FILES"}, {171, "MIXER"}, {172, "CD"}, {173, "INFO"}, {174, "WEB"},
+  {175, "F"}, {176, "M"}, {177, "CD"}, {178, "I"}, {179, "W"},
+  {121, "FILES"}, {122, "CD"}, {123, "AGC", mbSwitch}, {124, "INFO"}, {125, "MIXER"}, {126, "REC"}, {127, "EQ"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.

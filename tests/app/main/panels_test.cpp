@@ -1,6 +1,7 @@
 // The main window's panel places, the single wait list, the switch buttons, the
 // collapsible popup menus and the close button.
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "MainTestSupport.h"
@@ -131,7 +132,10 @@ TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   auto* Files = dynamic_cast<TControl*>(Form->FindComponent("FileList"));
   ASSERT_NE(Files, nullptr);
   Files->SetBounds(0, 100, 800, 120);
-  TPanel* Mixer = AddPanel("MixerClientPanel", 160);
+  // The window's own mixer place, moved to the explorer's row for the tall window.
+  auto* Mixer = Get<TPanel>("MixerClientPanel");
+  Mixer->SetParent(Form);
+  Mixer->SetBounds(0, 100, 800, 160);
   Mixer->SetVisible(false);
   Form->ExplorerHeight = 160;
   Form->TallWindow = true;
@@ -326,4 +330,84 @@ TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
   std::string Line;
   std::getline(In, Line);
   EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Line;
+}
+
+// Every panel switch on the window, clicked as the user clicks it: the panel it leads to
+// shows, the one it leaves hides, and the next click of the same switch goes back.
+TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
+  auto Shown = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
+  auto Click = [&](const char* Name) {
+    auto* B = Get<TMMBitmapButton>(Name);
+    ASSERT_TRUE(B->OnClick) << Name << " has no handler";
+    B->OnClick(B);
+  };
+  struct Case {
+    const char* Button;
+    // Sets the window up before the first click: the state the switch leaves.
+    std::function<void()> From;
+    const char* Shows;
+    const char* Hides;
+  } Cases[] = {
+      {"btnMixer", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
+      {"btnMixer2", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
+      {"btnFiles", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
+      {"btnFiles3", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
+      {"btnRipper", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
+      {"btnRipper2", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
+      {"btnRipper3", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
+      {"btnSwitchToRecord", [&] { Form->ShowRecorder(false); }, "RecordPanel", "EQPanel"},
+      {"btnSwitchToEQ", [&] { Form->ShowRecorder(true); }, "EQPanel", "RecordPanel"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Button);
+    Form->ShowMixer(false);
+    Form->ShowRipper(false);
+    C.From();
+    Click(C.Button);
+    EXPECT_TRUE(Shown(C.Shows));
+    EXPECT_FALSE(Shown(C.Hides));
+    Click(C.Button);
+    EXPECT_FALSE(Shown(C.Shows)) << "the second click goes back";
+  }
+  // The ripper panel's files switch leaves the ripper; the lists stay in view.
+  Form->ShowRipper(true);
+  Click("btnFiles2");
+  EXPECT_FALSE(Shown("RipperPanel"));
+  EXPECT_FALSE(AppSettings.RipperVisible);
+
+  // The dynamics panel takes the mixer strip's place and gives it back.
+  Click("btnEnableDynamics");
+  EXPECT_TRUE(Shown("DynamicsPanel"));
+  EXPECT_FALSE(Shown("MixerPanel"));
+  Click("btnDynamicsMixer");
+  EXPECT_FALSE(Shown("DynamicsPanel"));
+  EXPECT_TRUE(Shown("MixerPanel"));
+
+  // The switches with a state follow it: the archive tree and the gain control.
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    const bool Groups = !AppSettings.GroupsVisible, Gain = !AppSettings.DynamicsEnabled;
+    Click("btnGroups");
+    EXPECT_EQ(AppSettings.GroupsVisible, Groups);
+    EXPECT_EQ(Form->Tag2(Get<TComponent>("btnGroups")), Groups ? 1 : 0);
+    Click("btnAGCEnable");
+    EXPECT_EQ(AppSettings.DynamicsEnabled, Gain);
+    EXPECT_EQ(Form->Tag2(Get<TComponent>("btnEnableDynamics")), Gain ? 1 : 0);
+  }
+
+  // Info and the web site from each of their buttons.
+  int32_t Abouts = 0;
+  Form->ShowAboutBox = [&] { ++Abouts; };
+  for (const char* Name : {"btnAbout1", "btnAbout2", "btnAbout3"}) Click(Name);
+  EXPECT_EQ(Abouts, 3);
+  const std::string Record = ::testing::TempDir() + "panels_web.txt";
+  for (const char* Name : {"btnWEB", "btnWEB2"}) {
+    std::remove(Record.c_str());
+    setenv("MM_SHELL_RECORD", Record.c_str(), 1);
+    Click(Name);
+    unsetenv("MM_SHELL_RECORD");
+    std::ifstream In(Record);
+    std::string Line;
+    std::getline(In, Line);
+    EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Name;
+  }
 }
