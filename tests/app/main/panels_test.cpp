@@ -6,6 +6,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "main/MainDress.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
@@ -393,6 +394,17 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     EXPECT_EQ(AppSettings.DynamicsEnabled, Gain);
     EXPECT_EQ(Form->Tag2(Get<TComponent>("btnEnableDynamics")), Gain ? 1 : 0);
   }
+
+  // Each switch says where it leads.
+  ApplyMainTexts(Form);
+  const struct {
+    const char *Name, *Hint;
+  } Hints[] = {{"btnGroups", "Show Group Explorer"},     {"btnMixer2", "Show Mixer"},
+               {"btnRipper3", "Show CD-Player/Ripper"},  {"btnAbout2", "Show Info"},
+               {"btnFiles3", "Show File Explorer"},      {"btnDynamicsMixer", "Show File Explorer"},
+               {"btnWEB", "Korvana Web Site"},           {"btnSwitchToEQ", "Show Equalizer"},
+               {"btnSwitchToRecord", "Show Wave Recorder"}, {"btnEnableDynamics", "Automatic Gain Control"}};
+  for (const auto& H : Hints) EXPECT_EQ(Get<TControl>(H.Name)->Hint(), H.Hint) << H.Name;
 
   // Info and the web site from each of their buttons.
   int32_t Abouts = 0;
