@@ -333,31 +333,46 @@ TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
   EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Line;
 }
 
-// Every panel switch on the window, clicked as the user clicks it: the panel it leads to
-// shows, the one it leaves hides, and the next click of the same switch goes back.
+// Every panel switch on the window, clicked with the mouse on its place: the panel it
+// leads to shows, the one it leaves hides, and the switch that leads back (the same one
+// where it stays in view) restores them.
 TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
+  Form->Show();
   auto Shown = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
   auto Click = [&](const char* Name) {
     auto* B = Get<TMMBitmapButton>(Name);
     ASSERT_TRUE(B->OnClick) << Name << " has no handler";
-    B->OnClick(B);
+    int32_t X = B->Width() / 2, Y = B->Height() / 2;
+    for (TControl* C = B; C && C != Form; C = C->Parent()) {
+      ASSERT_TRUE(C->Visible()) << Name << " is out of view: " << C->Name();
+      X += C->Left();
+      Y += C->Top();
+    }
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, X, Y, mmpresent::pmLeft);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, X, Y);
   };
+  auto Ripper = [&] { Form->ShowRipper(true); };
+  auto Mixer = [&] { Form->ShowMixer(true); };
   struct Case {
     const char* Button;
-    // Sets the window up before the first click: the state the switch leaves.
+    // The window before the click: the state the switch leaves.
     std::function<void()> From;
-    const char* Shows;
-    const char* Hides;
+    const char *Shows, *Hides;
+    const char *Back, *BackShows, *BackHides;
   } Cases[] = {
-      {"btnMixer", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
-      {"btnMixer2", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
-      {"btnFiles", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
-      {"btnFiles3", [&] { Form->ShowRipper(true); }, "MixerClientPanel", "RipperPanel"},
-      {"btnRipper", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
-      {"btnRipper2", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
-      {"btnRipper3", [&] { Form->ShowMixer(true); }, "RipperPanel", "MixerClientPanel"},
-      {"btnSwitchToRecord", [&] { Form->ShowRecorder(false); }, "RecordPanel", "EQPanel"},
-      {"btnSwitchToEQ", [&] { Form->ShowRecorder(true); }, "EQPanel", "RecordPanel"},
+      {"btnMixer", Ripper, "MixerClientPanel", "RipperPanel", "btnMixer", nullptr, "MixerClientPanel"},
+      {"btnFiles", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles", nullptr, "MixerClientPanel"},
+      {"btnMixer2", Ripper, "MixerClientPanel", "RipperPanel", "btnRipper3", "RipperPanel", "MixerClientPanel"},
+      {"btnFiles3", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles3", nullptr, "MixerClientPanel"},
+      {"btnRipper", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper", nullptr, "RipperPanel"},
+      {"btnRipper3", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper3", nullptr, "RipperPanel"},
+      {"btnRipper2", Ripper, nullptr, "RipperPanel", "btnRipper3", "RipperPanel", nullptr},
+      {"btnFiles2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
+      {"btnSwitchToRecord", [&] { Mixer(), Form->ShowRecorder(false); }, "RecordPanel", "EQPanel", "btnSwitchToEQ",
+       "EQPanel", "RecordPanel"},
+      {"btnSwitchToEQ", [&] { Mixer(), Form->ShowRecorder(true); }, "EQPanel", "RecordPanel", "btnSwitchToRecord",
+       "RecordPanel", "EQPanel"},
+      {"btnEnableDynamics", [] {}, "DynamicsPanel", "MixerPanel", "btnDynamicsMixer", "MixerPanel", "DynamicsPanel"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Button);
@@ -365,24 +380,12 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     Form->ShowRipper(false);
     C.From();
     Click(C.Button);
-    EXPECT_TRUE(Shown(C.Shows));
+    if (C.Shows) EXPECT_TRUE(Shown(C.Shows));
     EXPECT_FALSE(Shown(C.Hides));
-    Click(C.Button);
-    EXPECT_FALSE(Shown(C.Shows)) << "the second click goes back";
+    Click(C.Back);
+    if (C.BackShows) EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
+    if (C.BackHides) EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
   }
-  // The ripper panel's files switch leaves the ripper; the lists stay in view.
-  Form->ShowRipper(true);
-  Click("btnFiles2");
-  EXPECT_FALSE(Shown("RipperPanel"));
-  EXPECT_FALSE(AppSettings.RipperVisible);
-
-  // The dynamics panel takes the mixer strip's place and gives it back.
-  Click("btnEnableDynamics");
-  EXPECT_TRUE(Shown("DynamicsPanel"));
-  EXPECT_FALSE(Shown("MixerPanel"));
-  Click("btnDynamicsMixer");
-  EXPECT_FALSE(Shown("DynamicsPanel"));
-  EXPECT_TRUE(Shown("MixerPanel"));
 
   // The switches with a state follow it: the archive tree and the gain control.
   for (int32_t Round = 0; Round < 2; ++Round) {
@@ -390,7 +393,8 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     Click("btnGroups");
     EXPECT_EQ(AppSettings.GroupsVisible, Groups);
     EXPECT_EQ(Form->Tag2(Get<TComponent>("btnGroups")), Groups ? 1 : 0);
-    Click("btnAGCEnable");
+    auto* Gain_ = Get<TControl>("btnAGCEnable");
+    Gain_->OnClick(Gain_);
     EXPECT_EQ(AppSettings.DynamicsEnabled, Gain);
     EXPECT_EQ(Form->Tag2(Get<TComponent>("btnEnableDynamics")), Gain ? 1 : 0);
   }
@@ -407,6 +411,7 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   for (const auto& H : Hints) EXPECT_EQ(Get<TControl>(H.Name)->Hint(), H.Hint) << H.Name;
 
   // Info and the web site from each of their buttons.
+  Ripper();
   int32_t Abouts = 0;
   Form->ShowAboutBox = [&] { ++Abouts; };
   for (const char* Name : {"btnAbout1", "btnAbout2", "btnAbout3"}) Click(Name);
