@@ -61,7 +61,7 @@ TSkinPicture MainUnused(int32_t Index) {
 
 // Four button glyphs (off, off pressed, on, on pressed) with one or two list strokes.
 TSkinPicture MainWaitListButton(const std::string& What, int32_t Lists, double F) {
-  const int32_t GW = MainScaled(20, F), GH = MainScaled(10, F);
+  const int32_t GW = MainScaled(18, F), GH = MainScaled(10, F);
   return Picture(What, "btnShowWaitList", 4 * GW, GH, 24, "4 x " + std::to_string(GW) + " x " + std::to_string(GH),
                  [=](TBitmap& B, const TSources&) {
                    TCanvas* C = B.Canvas();

@@ -8,8 +8,10 @@
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
+#include "lists/ListViews.h"
 #include "lists/MainLists.h"
 #include "titles/Archive.h"
+#include "titles/Global.h"
 #include "vcl/Outline.h"
 #include "main/MainListsPart.h"
 #include "skins/Skins.h"
@@ -221,6 +223,31 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   TMMListBox* L = Box("PlayList1");
   RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
   EXPECT_EQ(Shown, Form->MainPopup);
+  // On the list's header the column menu opens, and the window's menu not after it (were
+  // it to open, its own loop would run: Escape, queued as it opens, ends it).
+  std::vector<TPopupMenu*> Menus;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Menus.push_back(Menu); };
+  struct TOpened {
+    HWND Window;
+    int32_t Count = 0;
+    void Popup(TObject*) {
+      ++Count;
+      PostMessage(Window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+  } WindowMenu{Form->Handle()};
+  const TNotifyEvent MainPopupPopup = Form->MainPopup->OnPopup;
+  Form->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
+  Form->ListsPart->Views().SetShowListColumns(true);
+  auto* Header = dynamic_cast<TControl*>(Form->FindComponent("PlayList1Header"));
+  ASSERT_TRUE(Header && Header->Visible());
+  RightClick(TPoint{Header->Left() + Header->Width() / 2, Header->Top() + Header->Height() / 2});
+  Form->MainPopup->OnPopup = MainPopupPopup;
+  EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPart->Views().ColumnPopup()});
+  EXPECT_EQ(WindowMenu.Count, 0) << "the window's menu opened over the header";
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
 
   // "Load in Player" on deck 1's second line loads it.
   RightClick(RowPoint(L, 1));
@@ -238,6 +265,54 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   ListLineToFileInfo(L->Items()->Strings(1), Info);
   EXPECT_EQ(Info.Artist, "TITLE");
   EXPECT_EQ(Info.Title, "ARTIST");
+}
+
+// Below the last entry of a list the window's own menu offers "Load...": the titles chosen
+// join that deck's list, or the archive node that the file list shows. Elsewhere the
+// window's menu has no "Load...".
+TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  TPopupMenu* Shown = nullptr;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
+  std::vector<std::string> Answer, Filters;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    Filters.push_back(D->Filter());
+    D->Files = Answer;
+    return true;
+  };
+  TMainLists& Lists = Form->ListsPart->Lists();
+  Lists.FindOrAddGroup(liGroupList, 0, "rock");
+  Form->ListsPart->ShowTree(liGroupList);
+  Lists.ShowGroup(liGroupList, 1);
+  TMenuItem* Load = Item("menLoadFile2");
+  ASSERT_NE(Load, nullptr);
+  struct {
+    const char* List;
+    std::vector<std::string> Files;
+  } Cases[] = {{"PlayList1", {A}}, {"FileList", {A, B}}};
+  SetList(0, {});
+  for (const auto& C : Cases) {
+    TMMListBox* L = Box(C.List);
+    ASSERT_EQ(L->Items()->Count(), 0) << C.List;
+    Answer = C.Files;
+    Shown = nullptr;
+    RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+    ASSERT_EQ(Shown, Form->MainPopup) << C.List;
+    ASSERT_TRUE(Load->Visible()) << C.List;
+    Load->OnClick(Load);
+    EXPECT_EQ(L->Items()->Count(), int32_t(C.Files.size())) << C.List;
+  }
+  EXPECT_EQ(Filters, std::vector<std::string>(2, AudioFileFilter));
+  ASSERT_NE(Lists.GetSelectedGroupFiles(), nullptr);
+  EXPECT_EQ(Lists.GetSelectedGroupFiles()->Count(), 2) << "the file list's titles went into its node";
+  EXPECT_TRUE(Form->DeckEmpty(0)) << "a list's menu loads no deck";
+
+  Form->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
+  Form->MainPopup->OnPopup(Form->MainPopup);
+  EXPECT_FALSE(Load->Visible());
 }
 
 TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {

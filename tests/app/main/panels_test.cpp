@@ -6,6 +6,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "main/MainCommands.h"
 #include "main/MainDress.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
@@ -133,10 +134,8 @@ TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   auto* Files = dynamic_cast<TControl*>(Form->FindComponent("FileList"));
   ASSERT_NE(Files, nullptr);
   Files->SetBounds(0, 100, 800, 120);
-  // The window's own mixer place, moved to the explorer's row for the tall window.
   auto* Mixer = Get<TPanel>("MixerClientPanel");
-  Mixer->SetParent(Form);
-  Mixer->SetBounds(0, 100, 800, 160);
+  ASSERT_NE(Mixer, nullptr);
   Mixer->SetVisible(false);
   Form->ExplorerHeight = 160;
   Form->TallWindow = true;
@@ -185,6 +184,68 @@ TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   Form->ShowMixer(false);
   EXPECT_TRUE(Explorer->Visible());
   EXPECT_FALSE(Mixer->Visible());
+}
+
+// The stored panels go through their switches at start: the lower place shows the mixer,
+// the CD panel or neither, and the flags the display feed reads say what is shown.
+TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
+  struct Case {
+    bool Mixer, Ripper, Dynamics, Recorder, Clock;
+    bool MixerShown, RipperShown;
+  } Cases[] = {
+      {false, false, false, false, false, false, false}, {true, false, false, false, false, true, false},
+      {false, true, false, true, true, false, true},     {true, false, true, true, false, true, false},
+      {true, true, false, false, true, false, true},     {false, false, true, false, false, false, false},
+  };
+  auto Visible = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
+  for (const Case& C : Cases) {
+    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) +
+                             ", dynamics " + std::to_string(C.Dynamics) + ", recorder " + std::to_string(C.Recorder);
+    AppSettings.MixerVisible = C.Mixer;
+    AppSettings.RipperVisible = C.Ripper;
+    AppSettings.DynamicsVisible = C.Dynamics;
+    AppSettings.RecorderVisible = C.Recorder;
+    AppSettings.ClockVisible = C.Clock;
+    Form->ShowStoredPanels();
+    EXPECT_EQ(Visible("MixerClientPanel"), C.MixerShown) << What;
+    EXPECT_EQ(Form->MixerVisible(), C.MixerShown) << What << ": the feed's flag";
+    EXPECT_EQ(Visible("RipperPanel"), C.RipperShown) << What;
+    EXPECT_EQ(Form->RipperVisible, C.RipperShown) << What;
+    EXPECT_EQ(Visible("DynamicsPanel"), C.Dynamics) << What;
+    EXPECT_EQ(Visible("MixerPanel"), !C.Dynamics) << What;
+    EXPECT_EQ(Visible("RecordPanel"), C.Recorder) << What;
+    EXPECT_EQ(Visible("EQPanel"), !C.Recorder) << What;
+    EXPECT_EQ(Visible("Clock"), C.Clock) << What;
+    EXPECT_EQ(Visible("FadeTimes"), !C.Clock) << What;
+  }
+  // With nothing in the lower place, Alt+M brings the mixer and Alt+R the CD panel.
+  AppSettings.MixerVisible = AppSettings.RipperVisible = false;
+  Form->ShowStoredPanels();
+  ASSERT_FALSE(Visible("MixerClientPanel") || Visible("RipperPanel"));
+  auto Alt = [&](uint32_t Key) {
+    Form->ExecuteCommand(MakeCommand(CommandDown, 18, Key));
+    Form->ExecuteCommand(MakeCommand(CommandUp, 18, Key));
+  };
+  Alt('M');
+  EXPECT_TRUE(Visible("MixerClientPanel"));
+  EXPECT_TRUE(Form->MixerVisible());
+  Alt('R');
+  EXPECT_TRUE(Visible("RipperPanel"));
+  EXPECT_FALSE(Visible("MixerClientPanel"));
+  EXPECT_FALSE(Form->MixerVisible());
+  // A stored wait list lays the window out for it without merging the stored lists.
+  PanelsFill(Form->GetListBox(0), {"a0"});
+  PanelsFill(Form->GetListBox(1), {"b0", "b1"});
+  AppSettings.ShowWaitList = true;
+  Form->ShowStoredPanels();
+  EXPECT_FALSE(Visible("PlayList1"));
+  EXPECT_TRUE(Get<TControl>("btnFadeMode1")->Visible());
+  EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "b1"}));
+  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
+  AppSettings.ShowWaitList = false;
+  Form->ShowStoredPanels();
+  EXPECT_TRUE(Visible("PlayList1"));
+  EXPECT_EQ(PanelsLines(Form->GetListBox(0)), std::vector<std::string>{"a0"});
 }
 
 TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {
@@ -363,16 +424,16 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
       {"btnMixer", Ripper, "MixerClientPanel", "RipperPanel", "btnMixer", nullptr, "MixerClientPanel"},
       {"btnFiles", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles", nullptr, "MixerClientPanel"},
       {"btnMixer2", Ripper, "MixerClientPanel", "RipperPanel", "btnRipper3", "RipperPanel", "MixerClientPanel"},
-      {"btnFiles3", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles3", nullptr, "MixerClientPanel"},
+      {"btnFiles3", Mixer, nullptr, "MixerClientPanel", "btnMixer", "MixerClientPanel", nullptr},
       {"btnRipper", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper", nullptr, "RipperPanel"},
-      {"btnRipper3", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper3", nullptr, "RipperPanel"},
-      {"btnRipper2", Ripper, nullptr, "RipperPanel", "btnRipper3", "RipperPanel", nullptr},
+      {"btnRipper3", Mixer, "RipperPanel", "MixerClientPanel", "btnMixer2", "MixerClientPanel", "RipperPanel"},
+      {"btnRipper2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
       {"btnFiles2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
       {"btnSwitchToRecord", [&] { Mixer(), Form->ShowRecorder(false); }, "RecordPanel", "EQPanel", "btnSwitchToEQ",
        "EQPanel", "RecordPanel"},
       {"btnSwitchToEQ", [&] { Mixer(), Form->ShowRecorder(true); }, "EQPanel", "RecordPanel", "btnSwitchToRecord",
        "RecordPanel", "EQPanel"},
-      {"btnEnableDynamics", [] {}, "DynamicsPanel", "MixerPanel", "btnDynamicsMixer", "MixerPanel", "DynamicsPanel"},
+      {"btnEnableDynamics", Mixer, "DynamicsPanel", "MixerPanel", "btnDynamicsMixer", "MixerPanel", "DynamicsPanel"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Button);
@@ -414,8 +475,11 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   Ripper();
   int32_t Abouts = 0;
   Form->ShowAboutBox = [&] { ++Abouts; };
-  for (const char* Name : {"btnAbout1", "btnAbout2", "btnAbout3"}) Click(Name);
+  for (const char* Name : {"btnAbout1", "btnAbout2"}) Click(Name);
+  Mixer();
+  Click("btnAbout3");
   EXPECT_EQ(Abouts, 3);
+  Ripper();
   const std::string Record = ::testing::TempDir() + "panels_web.txt";
   for (const char* Name : {"btnWEB", "btnWEB2"}) {
     std::remove(Record.c_str());
