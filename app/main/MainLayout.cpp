@@ -195,6 +195,34 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnFadeMode6", "FadeClientPanel", 132, 76, 28, 14, 5, 0, 166, -1, 4, 0, 0, 0,
    "OnClick=btnFadeModeClick"},
 
+  // The lists' button rows: a strip under each deck list, and under the trees and the
+  // file list a strip across the window whose file-list buttons stand under the file list.
+  // The handlers are bound by name with the lists (the list index goes into Tag).
+  {"TMMPanelFill", "ButtonClientPanel1", "", 0, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList1New", "ButtonClientPanel1", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlaylist1Load", "ButtonClientPanel1", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Add", "ButtonClientPanel1", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Remove", "ButtonClientPanel1", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1SelectAll", "ButtonClientPanel1", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo1", "ButtonClientPanel1", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel2", "", 464, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList2New", "ButtonClientPanel2", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Load", "ButtonClientPanel2", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Add", "ButtonClientPanel2", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Remove", "ButtonClientPanel2", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2SelectAll", "ButtonClientPanel2", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo2", "ButtonClientPanel2", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel3", "", 0, 422, 800, 16},
+  {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 230, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 260, 1, 28, 14, 0, 0, 188, -1, 4},
+  {"TMMBitmapButton", "btnFileListRemoveFile", "ButtonClientPanel3", 290, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectAll", "ButtonClientPanel3", 320, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileListInvSelection", "ButtonClientPanel3", 350, 1, 28, 14, 0, 0, 191, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 380, 1, 28, 14, 0, 0, 192, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 410, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
+
   // The mixer strip of the lower panel: sampler, recorder and the sound card's inputs.
   {"TMMBitmapSlider", "SampleVolume2", "MixerPanel", 8, 20, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 292000,
    "OnMouseDown=MixerSliderMouseDown"},
@@ -397,15 +425,15 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3, 0, 157},
   {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
 
-  // The panel switches. The lists stay in view on this window, so the lists' own row
-  // (the tree switch, the lower place's switches, info and web site) sits between the
-  // deck lists; each lower panel carries the switches that lead away from it.
-  {"TMMBitmapButton", "btnGroups", "", 344, 228, 52, 16, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
-  {"TMMBitmapButton", "btnFiles", "", 404, 228, 52, 16, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
-  {"TMMBitmapButton", "btnMixer", "", 344, 250, 52, 16, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
-  {"TMMBitmapButton", "btnRipper", "", 404, 250, 52, 16, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
-  {"TMMBitmapButton", "btnAbout1", "", 344, 272, 52, 16, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
-  {"TMMBitmapButton", "btnWEB", "", 404, 272, 52, 16, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // The panel switches. The lists stay in view on this window: the tree switch stands
+  // under the trees and the lower place's switches, info and web site at the end of the
+  // file-list buttons; each lower panel carries the switches that lead away from it.
+  {"TMMBitmapButton", "btnGroups", "ButtonClientPanel3", 4, 1, 44, 14, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
+  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 480, 1, 44, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 526, 1, 44, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 572, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 618, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 664, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
   // On the ripper panel, beside its mode buttons (Tag2 1: the files switch leaves the ripper).
   {"TMMBitmapButton", "btnFiles2", "PanelDeck3", 130, 137, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
   {"TMMBitmapButton", "btnMixer2", "PanelDeck3", 150, 137, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},

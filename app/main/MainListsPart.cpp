@@ -31,7 +31,7 @@ namespace {
 
 // The lists' places in the 800 x 600 design: the deck lists under their decks, the file
 // list right of the trees above the lower panel, each with its scroll controls at its
-// right edge. A list's header lies over its top rows:
+// right edge and its button row below it. A list's header lies over its top rows:
 // showing the columns moves the list below it. The ripper list waits hidden in the
 // ripper panel until the panel's controls are made.
 struct TListPlace {
@@ -40,10 +40,10 @@ struct TListPlace {
   int32_t Left, Top, Width, Height;
 };
 constexpr TListPlace ListPlaces[] = {
-    {liDeck1, "PlayList1", 0, 222, 324, 108},
-    {liDeck2, "PlayList2", 464, 222, 324, 108},
+    {liDeck1, "PlayList1", 0, 222, 324, 90},
+    {liDeck2, "PlayList2", 464, 222, 324, 90},
     {liRipper, "RipperList", 6, 19, 312, 111},
-    {liFileList, "FileList", 200, 332, 588, 106},
+    {liFileList, "FileList", 200, 332, 588, 88},
 };
 constexpr int32_t ListHeaderHeight = 11;
 

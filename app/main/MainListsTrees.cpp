@@ -24,7 +24,7 @@
 namespace {
 
 // The trees' place in the 800 x 600 design: left of the file list, their slider between.
-constexpr int32_t TreesLeft = 0, TreesTop = 332, TreesWidth = 188, TreesHeight = 106;
+constexpr int32_t TreesLeft = 0, TreesTop = 332, TreesWidth = 188, TreesHeight = 88;
 constexpr const char* TreeNames[3] = {"GroupList", "ArchivList", "PlayLists"};
 
 // The commands of the trees' menu, by the items' Tag.

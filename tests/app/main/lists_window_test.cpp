@@ -422,4 +422,126 @@ TEST_F(ListsWindowTest, FilesDroppedFromTheDesktopJoinTheList) {
   EXPECT_NE(Messages[0].find("notes.txt"), std::string::npos) << Messages[0];
 }
 
+// The buttons under the lists: each in its list's row below the list, with its hint, and
+// the rows clear of every other control on the window.
+TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
+  struct {
+    const char* Name;
+    const char* Row;
+    const char* List;
+    const char* Hint;
+  } Cases[] = {
+      {"btnPlayList1New", "ButtonClientPanel1", "PlayList1", "Clear List"},
+      {"btnPlaylist1Load", "ButtonClientPanel1", "PlayList1", "Load PlayList"},
+      {"btnPlayList1Add", "ButtonClientPanel1", "PlayList1", "Add File(s)"},
+      {"btnPlayList1Remove", "ButtonClientPanel1", "PlayList1", "Remove File(s)"},
+      {"btnPlayList1SelectAll", "ButtonClientPanel1", "PlayList1", "Select All"},
+      {"btnFileInfo1", "ButtonClientPanel1", "PlayList1", "Show File Info"},
+      {"btnPlayList2New", "ButtonClientPanel2", "PlayList2", "Clear List"},
+      {"btnPlayList2Load", "ButtonClientPanel2", "PlayList2", "Load PlayList"},
+      {"btnPlayList2Add", "ButtonClientPanel2", "PlayList2", "Add File(s)"},
+      {"btnPlayList2Remove", "ButtonClientPanel2", "PlayList2", "Remove File(s)"},
+      {"btnPlayList2SelectAll", "ButtonClientPanel2", "PlayList2", "Select All"},
+      {"btnFileInfo2", "ButtonClientPanel2", "PlayList2", "Show File Info"},
+      {"btnFileListNew", "ButtonClientPanel3", "FileList", "Clear List"},
+      {"btnFileListAddFile", "ButtonClientPanel3", "FileList", "Add File(s)"},
+      {"btnFileListAddDir", "ButtonClientPanel3", "FileList", "Add Directory"},
+      {"btnFileListRemoveFile", "ButtonClientPanel3", "FileList", "Remove File(s)"},
+      {"btnFileListSelectAll", "ButtonClientPanel3", "FileList", "Select All"},
+      {"btnFileListInvSelection", "ButtonClientPanel3", "FileList", "Invert Selection"},
+      {"btnFileListSelectZero", "ButtonClientPanel3", "FileList", "Clear Selection"},
+      {"btnFileInfo4", "ButtonClientPanel3", "FileList", "Show File Info"},
+      {"btnFileSortArchive", "ButtonClientPanel3", "FileList", "Sort Archive"},
+  };
+  Form->LoadLanguageTexts(false);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto* B = dynamic_cast<TControl*>(Form->FindComponent(C.Name));
+    auto* Row = dynamic_cast<TControl*>(Form->FindComponent(C.Row));
+    TMMListBox* L = Box(C.List);
+    ASSERT_TRUE(B && Row && L);
+    ASSERT_EQ(B->Parent(), Row);
+    EXPECT_TRUE(B->Visible() && Row->Visible());
+    EXPECT_EQ(B->Tag(), L->Tag()) << "the button acts on its list";
+    EXPECT_NE(B->Hint().find(C.Hint), std::string::npos) << B->Hint();
+    EXPECT_TRUE(B->Left() >= 0 && B->Top() >= 0 && B->Left() + B->Width() <= Row->Width() &&
+                B->Top() + B->Height() <= Row->Height())
+        << "within its row";
+    // The row lies below the list, the button under the list's width.
+    EXPECT_GE(Row->Top(), L->Top() + L->Height());
+    EXPECT_LE(Row->Top() - (L->Top() + L->Height()), 4);
+    EXPECT_GE(Row->Left() + B->Left(), L->Left());
+    EXPECT_LE(Row->Left() + B->Left() + B->Width(), L->Left() + L->Width());
+    for (const auto& D : Cases)
+      if (D.Name != C.Name) {
+        auto* O = dynamic_cast<TControl*>(Form->FindComponent(D.Name));
+        const bool Apart =
+            O->Parent() != B->Parent() || O->Left() >= B->Left() + B->Width() || B->Left() >= O->Left() + O->Width();
+        EXPECT_TRUE(Apart) << "overlaps " << D.Name;
+      }
+  }
+  // No other visible control of the window covers a row.
+  for (const char* Name : {"ButtonClientPanel1", "ButtonClientPanel2", "ButtonClientPanel3"}) {
+    auto* Row = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    for (int32_t I = 0; I < Form->ControlCount(); ++I) {
+      TControl* O = Form->Controls(I);
+      if (O == Row || !O->Visible() || O->Width() <= 0 || O->Height() <= 0) continue;
+      const bool Apart = O->Left() >= Row->Left() + Row->Width() || Row->Left() >= O->Left() + O->Width() ||
+                         O->Top() >= Row->Top() + Row->Height() || Row->Top() >= O->Top() + O->Height();
+      EXPECT_TRUE(Apart) << Name << " overlaps " << O->Name();
+    }
+  }
+}
+
+// A click on a row's buttons does what the button's handler does for its list.
+TEST_F(ListsWindowTest, AClickOnAListButtonActsOnItsList) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  std::vector<std::string> Confirmed;
+  struct TKeepConfirm {
+    std::function<bool(const std::string&)> Saved = ConfirmMain;
+    ~TKeepConfirm() { ConfirmMain = Saved; }
+  } KeepConfirm;
+  ConfirmMain = [&](const std::string& Text) {
+    Confirmed.push_back(Text);
+    return true;
+  };
+  AppSettings.WarnBeforeRemove = false;
+  auto Press = [&](const char* Name) {
+    auto* Btn = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(Btn, nullptr) << Name;
+    TPoint P = Btn->ClientToScreen(TPoint{Btn->Width() / 2, Btn->Height() / 2});
+    P = Form->ScreenToClient(P);
+    Click(P);
+    Run(50);
+  };
+  SetList(0, {Line(A), Line(B)});
+  TMMListBox* Deck1 = Box("PlayList1");
+  Press("btnPlayList1SelectAll");
+  EXPECT_EQ(Deck1->SelCount(), 2);
+  Press("btnPlayList1Remove");
+  EXPECT_EQ(Deck1->Items()->Count(), 0) << "the selected lines went";
+
+  // Add takes the file list's selected line into deck 2's list.
+  SetList(3, {Line(A), Line(B)});
+  TMMListBox* Files = Box("FileList");
+  Press("btnFileListSelectAll");
+  EXPECT_EQ(Files->SelCount(), 2);
+  Press("btnFileListSelectZero");
+  EXPECT_EQ(Files->SelCount(), 0);
+  Click(RowPoint(Files, 1));
+  Press("btnPlayList2Add");
+  TMMListBox* Deck2 = Box("PlayList2");
+  ASSERT_EQ(Deck2->Items()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Deck2->Items()->Strings(0)), B);
+
+  // New clears the list once confirmed.
+  ASSERT_TRUE(Confirmed.empty());
+  Press("btnPlayList2New");
+  ASSERT_EQ(Confirmed.size(), 1u);
+  EXPECT_EQ(Confirmed[0], "Remove all files from list ?");
+  EXPECT_EQ(Deck2->Items()->Count(), 0);
+  Press("btnFileListNew");
+  EXPECT_EQ(Files->Items()->Count(), 0);
+}
+
 }  // namespace

@@ -162,16 +162,17 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
   const int32_t MainIndex = List->Add(Main.get()), RowIndex = List->Add(Row.get());
   Img->SetBitmapList(List);
   Img->SetBitmapIndex(MainIndex);
-  Add<TPanel>("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
-  // The window's own list, placed for the picture.
+  // The window's own list and button rows, placed for the picture.
   auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
     EXPECT_NE(C, nullptr) << Name;
     if (C) C->SetBounds(L, T, W, H);
     return C;
   };
-  Own("PlayList1", 0, 0, 10, 10);  // the repeated strip
-  auto* Row3 = Add<TMMPanelFill>("ButtonClientPanel3", 0, 0, 60, 30);
+  Own("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
+  Own("PlayList1", 0, 0, 10, 10);           // the repeated strip
+  auto* Row3 = dynamic_cast<TMMPanelFill*>(Own("ButtonClientPanel3", 0, 0, 60, 30));
+  ASSERT_NE(Row3, nullptr);
   Row3->SetBitmapList(List);
   Row3->SetBitmapIndex(RowIndex);
   Canvas(60, 200);
@@ -199,7 +200,9 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
 
 TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
   auto* E = Add<TMMPanelFill>("ExplorerPanel", 0, 0, 100, 130);
-  Add<TPanel>("ButtonClientPanel3", 0, 0, 100, 20);
+  auto* Row3 = dynamic_cast<TControl*>(Form->FindComponent("ButtonClientPanel3"));
+  ASSERT_NE(Row3, nullptr);
+  Row3->SetBounds(0, 0, 100, 20);
   E->SetBitmapList(List);
   E->SetBitmapIndex(0);  // 50 rows for 110 to cover
   Canvas(100, 130);
@@ -1054,9 +1057,34 @@ TEST_F(PaintForm, DisplaysOpenTheirMenusAndFadersNone) {
 
 namespace {
 
+// Each control, on the shown window, draws over an eighth of its place at least where
+// its panel's picture would show.
+void PaintControlsDrawOverTheirPanel(TMainForm* Form, const mmwindows::TImage& Shown, const char* PanelName,
+                                     std::initializer_list<const char*> Names) {
+  SCOPED_TRACE(PanelName);
+  auto* Panel = dynamic_cast<TMMPanelFill*>(Form->FindComponent(PanelName));
+  ASSERT_TRUE(Panel && Panel->GetBitmap());
+  TBitmap* Back = Panel->GetBitmap();
+  for (const char* Name : Names) {
+    SCOPED_TRACE(Name);
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr);
+    ASSERT_EQ(C->Parent(), Panel);
+    ASSERT_TRUE(C->Visible());
+    int32_t Drawn = 0;
+    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
+      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
+        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
+        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
+        if (Shown.At(Panel->Left() + X, Panel->Top() + Y) != Rgb) ++Drawn;
+      }
+    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
+  }
+}
+
 // The default skin's glyphs on the window as it shows: deck 1's play and cue buttons,
 // time digits, play lamp and faders' knobs each draw over the deck's picture at their
-// places; deck 2's title line shows its title.
+// places, and the lists' buttons over their rows; deck 2's title line shows its title.
 void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   PaintSkinPath Skin;
   Form->mainBitmapList = nullptr;
@@ -1075,25 +1103,13 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   ASSERT_NE(Lamp, nullptr);
   EXPECT_LE(Title->Left() + Title->Width(), Lamp->Left()) << "the line leaves the lamps beside it free";
   const mmwindows::TImage Shown = vcltest::Shown(Form);
-  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
-  ASSERT_TRUE(Deck && Deck->GetBitmap());
-  TBitmap* Back = Deck->GetBitmap();
-  for (const char* Name :
-       {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"}) {
-    SCOPED_TRACE(Name);
-    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
-    ASSERT_NE(C, nullptr);
-    ASSERT_EQ(C->Parent(), Deck);
-    ASSERT_TRUE(C->Visible());
-    int32_t Drawn = 0;
-    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
-      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
-        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
-        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
-        if (Shown.At(Deck->Left() + X, Deck->Top() + Y) != Rgb) ++Drawn;
-      }
-    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
-  }
+  PaintControlsDrawOverTheirPanel(
+      Form, Shown, "PanelDeck1",
+      {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"});
+  // The lists' buttons over their rows' pictures.
+  PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel1", {"btnPlayList1New", "btnFileInfo1"});
+  PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel3",
+                                  {"btnFileListAddDir", "btnFileListSelectZero", "btnFileSortArchive"});
 }
 
 }  // namespace
