@@ -874,6 +874,8 @@ class TMainForm : public TForm, public TMainServices {
   void btnMixerClick(TObject* Sender);
   void btnRipperClick(TObject* Sender);
   void btnEQRecordClick(TObject* Sender);
+  void btnEnableDynamicsClick(TObject* Sender);
+  void btnDynamicsMixerClick(TObject* Sender);
   void btnShowWaitListClick(TObject* Sender);
   void menShowClockClick(TObject* Sender);
   void menShowFadesClick(TObject* Sender);

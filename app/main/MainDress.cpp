@@ -68,7 +68,7 @@ const std::vector<TMainTextRow> TextTable = {
   {3060, "btnMixer btnMixer2"},
   {3061, "btnRipper btnRipper2 btnRipper3"},
   {3062, "btnAbout1 btnAbout2 btnAbout3"},
-  {3063, "btnFiles btnFiles2 btnFiles3"},
+  {3063, "btnFiles btnFiles2 btnFiles3 btnDynamicsMixer"},
   {3064, "btnWEB btnWEB2"},
   {3065, "btnSwitchToEQ"},
   {3066, "btnSwitchToRecord"},

@@ -103,6 +103,15 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"btnFadeModeClick", &TMainForm::btnFadeModeClick},
       {"btnShowWaitListClick", &TMainForm::btnShowWaitListClick},
       {"FadeTimesTrackEnd", &TMainForm::FadeTimesTrackEnd},
+      {"btnGroupsClick", &TMainForm::btnGroupsClick},
+      {"btnFilesClick", &TMainForm::btnFilesClick},
+      {"btnMixerClick", &TMainForm::btnMixerClick},
+      {"btnRipperClick", &TMainForm::btnRipperClick},
+      {"btnEQRecordClick", &TMainForm::btnEQRecordClick},
+      {"btnEnableDynamicsClick", &TMainForm::btnEnableDynamicsClick},
+      {"btnDynamicsMixerClick", &TMainForm::btnDynamicsMixerClick},
+      {"btnAboutClick", &TMainForm::btnAboutClick},
+      {"btnWEBClick", &TMainForm::btnWEBClick},
   };
   return M;
 }

@@ -424,6 +424,34 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLabel", "labelSecMonitor4", "LowerPanel", 778, 146, 12, 10, 3, 0, mpFontSmall},
   {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3, 0, 157},
   {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
+
+  // The panel switches. The lists stay in view on this window: the tree switch stands
+  // under the trees and the lower place's switches, info and web site at the end of the
+  // file-list buttons; each lower panel carries the switches that lead away from it.
+  {"TMMBitmapButton", "btnGroups", "ButtonClientPanel3", 4, 1, 44, 14, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
+  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 480, 1, 44, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 526, 1, 44, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 572, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 618, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 664, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // On the ripper panel, beside its mode buttons (Tag2 1: the files switch leaves the ripper).
+  {"TMMBitmapButton", "btnFiles2", "PanelDeck3", 130, 137, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer2", "PanelDeck3", 150, 137, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper2", "PanelDeck3", 170, 137, 18, 14, 0, 0, 177, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout2", "PanelDeck3", 190, 137, 18, 14, 0, 0, 178, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB2", "PanelDeck3", 210, 137, 18, 14, 0, 0, 179, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // Under the mixer strip; the dynamics switch shows whether the gain control is on.
+  {"TMMBitmapButton", "btnFiles3", "MixerPanel", 8, 142, 40, 14, 0, 0, 121, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnRipper3", "MixerPanel", 52, 142, 40, 14, 0, 0, 122, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnEnableDynamics", "MixerPanel", 96, 142, 40, 14, 0, 0, 123, -1, 4, 0, 0, 0,
+   "OnClick=btnEnableDynamicsClick"},
+  {"TMMBitmapButton", "btnAbout3", "MixerPanel", 140, 142, 40, 14, 0, 0, 124, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnDynamicsMixer", "DynamicsPanel", 220, 126, 40, 14, 0, 0, 125, -1, 4, 0, 0, 0,
+   "OnClick=btnDynamicsMixerClick"},
+  {"TMMBitmapButton", "btnSwitchToRecord", "EQPanel", 290, 20, 40, 14, 0, 0, 126, -1, 4, 0, 0, 0,
+   "OnClick=btnEQRecordClick"},
+  {"TMMBitmapButton", "btnSwitchToEQ", "RecordPanel", 270, 140, 40, 14, 0, 0, 127, -1, 4, 0, 0, 0,
+   "OnClick=btnEQRecordClick"},
 };
 // clang-format on
 

@@ -308,6 +308,8 @@ void TMainForm::btnRipperClick(TObject*) {
 }
 
 void TMainForm::btnEQRecordClick(TObject*) { ShowRecorder(!AppSettings.RecorderVisible); }
+void TMainForm::btnEnableDynamicsClick(TObject*) { ShowDynamics(true); }
+void TMainForm::btnDynamicsMixerClick(TObject*) { ShowDynamics(false); }
 void TMainForm::btnShowWaitListClick(TObject*) { SetWaitList(!AppSettings.ShowWaitList); }
 void TMainForm::menShowClockClick(TObject*) { ShowClock(true); }
 

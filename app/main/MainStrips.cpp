@@ -257,6 +257,9 @@ void TMainForm::EQResponseDrawDIB(TObject*, TMMDIBCanvas* DIB, const TRect&) {
 
 void TMainForm::BindDressing() {
   const TMMGetGylphIndex Switch(this, &TMainForm::SwitchButtonGetGlyphIndex);
+  // The panel switches that show a state: the archive tree and the gain control.
+  for (const char* Name : {"btnGroups", "btnEnableDynamics"})
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) B->OnGetGlyphIndex = Switch;
   for (int32_t D = 0; D < DeckCount; ++D) {
     const std::string N = std::to_string(D + 1);
     for (const std::string& Name : {"btnMonitorPlayer1" + N, "btnMonitorPlayer2" + N})

@@ -155,6 +155,10 @@ const TMainGlyphs MainGlyphTable[] = {
   // The cross-fade panel: the automatic-play switch, Start Fade and the fade modes' curves.
   {159, "AUTO", mbSwitch}, {160, "START"}, {161, "@fade1"}, {162, "@fade2"}, {163, "@fade3"}, {164, "@fade4"},
   {165, "@fade5"}, {166, "@fade6"},
+  // The panel switches: the lists' row, the ripper panel's, the mixer's and the others'.
+  {169, "GROUPS", mbSwitch}, {170, "FILES"}, {171, "MIXER"}, {172, "CD"}, {173, "INFO"}, {174, "WEB"},
+  {175, "F"}, {176, "M"}, {177, "CD"}, {178, "I"}, {179, "W"},
+  {121, "FILES"}, {122, "CD"}, {123, "AGC", mbSwitch}, {124, "INFO"}, {125, "MIXER"}, {126, "REC"}, {127, "EQ"},
   // The lists' buttons: clear, load, add files, add a folder, remove, select all, invert,
   // select none, title information and the archive's sort switch.
   {185, "NEW"}, {186, "LOAD"}, {187, "ADD"}, {188, "DIR"}, {189, "DEL"}, {190, "ALL"}, {191, "INV"},

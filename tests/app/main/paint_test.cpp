@@ -1014,6 +1014,7 @@ TEST_F(PaintForm, DisplaysOpenTheirMenusAndFadersNone) {
     Form->Controler(D).VisualMode = 2;
     Form->SetVisualMode(D);
   }
+  Ctl("MixerClientPanel")->SetVisible(true);
   Ctl("EQPanel")->SetVisible(true);
   Ctl("EQPanel")->BringToFront();
   Form->Show();
@@ -1137,6 +1138,8 @@ void PaintTextsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->ApplyLayout();
   Form->LoadSkin();
   Form->UserHasRight = [](int32_t) { return true; };
+  // The recorder shows in the mixer's place.
+  Form->ShowMixer(true);
   Form->ShowRecorder(true);
   Form->Show();
   const struct {
@@ -1306,3 +1309,56 @@ void PaintImagesShowTheirStates(TMainForm* Form, int32_t Screen) {
 TEST_F(PaintForm, TheDefaultSkinsImagesShowEachOfTheirStates) { PaintImagesShowTheirStates(Form, 800); }
 
 TEST_F(PaintForm, TheLargeLayoutsImagesShowEachOfTheirStates) { PaintImagesShowTheirStates(Form, 1280); }
+
+namespace {
+
+// The panel switches show on the window at both layouts: with its panel in view each
+// button's place looks different once the button is hidden.
+void PaintSwitchesShow(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  const struct {
+    std::function<void()> Panel;
+    std::vector<const char*> Buttons;
+  } Cases[] = {
+      {[&] { Form->ShowRipper(true); },
+       {"btnGroups", "btnFiles", "btnMixer", "btnRipper", "btnAbout1", "btnWEB", "btnFiles2", "btnMixer2",
+        "btnRipper2", "btnAbout2", "btnWEB2"}},
+      {[&] { Form->ShowMixer(true); }, {"btnSwitchToRecord", "btnFiles3", "btnRipper3", "btnEnableDynamics", "btnAbout3"}},
+      {[&] { Form->ShowRecorder(true); }, {"btnSwitchToEQ"}},
+      {[&] { Form->ShowDynamics(true); }, {"btnDynamicsMixer"}},
+  };
+  for (const auto& Case : Cases) {
+    Case.Panel();
+    for (const char* Name : Case.Buttons) {
+      SCOPED_TRACE(Name);
+      auto* B = dynamic_cast<TControl*>(Form->FindComponent(Name));
+      ASSERT_NE(B, nullptr);
+      int32_t X = 0, Y = 0;
+      for (TControl* C = B; C && C != Form; C = C->Parent()) {
+        ASSERT_TRUE(C->Visible());
+        X += C->Left();
+        Y += C->Top();
+      }
+      ASSERT_TRUE(X >= 0 && Y >= 0 && X + B->Width() <= Form->Width() && Y + B->Height() <= Form->Height());
+      const mmwindows::TImage With = vcltest::Picture(Form);
+      B->SetVisible(false);
+      const mmwindows::TImage Without = vcltest::Picture(Form);
+      B->SetVisible(true);
+      int32_t Differ = 0;
+      for (int32_t J = Y; J < Y + B->Height(); ++J)
+        for (int32_t I = X; I < X + B->Width(); ++I) Differ += With.At(I, J) != Without.At(I, J);
+      EXPECT_GE(Differ, B->Width() * B->Height() / 4) << "the button draws over its place";
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, ThePanelSwitchesShow) { PaintSwitchesShow(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsPanelSwitchesShow) { PaintSwitchesShow(Form, 1280); }

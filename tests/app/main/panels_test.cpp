@@ -1,11 +1,13 @@
 // The main window's panel places, the single wait list, the switch buttons, the
 // collapsible popup menus and the close button.
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "main/MainCommands.h"
+#include "main/MainDress.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
@@ -390,4 +392,103 @@ TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
   std::string Line;
   std::getline(In, Line);
   EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Line;
+}
+
+// Every panel switch on the window, clicked with the mouse on its place: the panel it
+// leads to shows, the one it leaves hides, and the switch that leads back (the same one
+// where it stays in view) restores them.
+TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
+  Form->Show();
+  auto Shown = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
+  auto Click = [&](const char* Name) {
+    auto* B = Get<TMMBitmapButton>(Name);
+    ASSERT_TRUE(B->OnClick) << Name << " has no handler";
+    int32_t X = B->Width() / 2, Y = B->Height() / 2;
+    for (TControl* C = B; C && C != Form; C = C->Parent()) {
+      ASSERT_TRUE(C->Visible()) << Name << " is out of view: " << C->Name();
+      X += C->Left();
+      Y += C->Top();
+    }
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, X, Y, mmpresent::pmLeft);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, X, Y);
+  };
+  auto Ripper = [&] { Form->ShowRipper(true); };
+  auto Mixer = [&] { Form->ShowMixer(true); };
+  struct Case {
+    const char* Button;
+    // The window before the click: the state the switch leaves.
+    std::function<void()> From;
+    const char *Shows, *Hides;
+    const char *Back, *BackShows, *BackHides;
+  } Cases[] = {
+      {"btnMixer", Ripper, "MixerClientPanel", "RipperPanel", "btnMixer", nullptr, "MixerClientPanel"},
+      {"btnFiles", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles", nullptr, "MixerClientPanel"},
+      {"btnMixer2", Ripper, "MixerClientPanel", "RipperPanel", "btnRipper3", "RipperPanel", "MixerClientPanel"},
+      {"btnFiles3", Mixer, nullptr, "MixerClientPanel", "btnMixer", "MixerClientPanel", nullptr},
+      {"btnRipper", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper", nullptr, "RipperPanel"},
+      {"btnRipper3", Mixer, "RipperPanel", "MixerClientPanel", "btnMixer2", "MixerClientPanel", "RipperPanel"},
+      {"btnRipper2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
+      {"btnFiles2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
+      {"btnSwitchToRecord", [&] { Mixer(), Form->ShowRecorder(false); }, "RecordPanel", "EQPanel", "btnSwitchToEQ",
+       "EQPanel", "RecordPanel"},
+      {"btnSwitchToEQ", [&] { Mixer(), Form->ShowRecorder(true); }, "EQPanel", "RecordPanel", "btnSwitchToRecord",
+       "RecordPanel", "EQPanel"},
+      {"btnEnableDynamics", Mixer, "DynamicsPanel", "MixerPanel", "btnDynamicsMixer", "MixerPanel", "DynamicsPanel"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Button);
+    Form->ShowMixer(false);
+    Form->ShowRipper(false);
+    C.From();
+    Click(C.Button);
+    if (C.Shows) EXPECT_TRUE(Shown(C.Shows));
+    EXPECT_FALSE(Shown(C.Hides));
+    Click(C.Back);
+    if (C.BackShows) EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
+    if (C.BackHides) EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
+  }
+
+  // The switches with a state follow it: the archive tree and the gain control.
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    const bool Groups = !AppSettings.GroupsVisible, Gain = !AppSettings.DynamicsEnabled;
+    Click("btnGroups");
+    EXPECT_EQ(AppSettings.GroupsVisible, Groups);
+    EXPECT_EQ(Form->Tag2(Get<TComponent>("btnGroups")), Groups ? 1 : 0);
+    auto* Gain_ = Get<TControl>("btnAGCEnable");
+    Gain_->OnClick(Gain_);
+    EXPECT_EQ(AppSettings.DynamicsEnabled, Gain);
+    EXPECT_EQ(Form->Tag2(Get<TComponent>("btnEnableDynamics")), Gain ? 1 : 0);
+  }
+
+  // Each switch says where it leads.
+  ApplyMainTexts(Form);
+  const struct {
+    const char *Name, *Hint;
+  } Hints[] = {{"btnGroups", "Show Group Explorer"},     {"btnMixer2", "Show Mixer"},
+               {"btnRipper3", "Show CD-Player/Ripper"},  {"btnAbout2", "Show Info"},
+               {"btnFiles3", "Show File Explorer"},      {"btnDynamicsMixer", "Show File Explorer"},
+               {"btnWEB", "Korvana Web Site"},           {"btnSwitchToEQ", "Show Equalizer"},
+               {"btnSwitchToRecord", "Show Wave Recorder"}, {"btnEnableDynamics", "Automatic Gain Control"}};
+  for (const auto& H : Hints) EXPECT_EQ(Get<TControl>(H.Name)->Hint(), H.Hint) << H.Name;
+
+  // Info and the web site from each of their buttons.
+  Ripper();
+  int32_t Abouts = 0;
+  Form->ShowAboutBox = [&] { ++Abouts; };
+  for (const char* Name : {"btnAbout1", "btnAbout2"}) Click(Name);
+  Mixer();
+  Click("btnAbout3");
+  EXPECT_EQ(Abouts, 3);
+  Ripper();
+  const std::string Record = ::testing::TempDir() + "panels_web.txt";
+  for (const char* Name : {"btnWEB", "btnWEB2"}) {
+    std::remove(Record.c_str());
+    setenv("MM_SHELL_RECORD", Record.c_str(), 1);
+    Click(Name);
+    unsetenv("MM_SHELL_RECORD");
+    std::ifstream In(Record);
+    std::string Line;
+    std::getline(In, Line);
+    EXPECT_EQ(Line.rfind("open\thttps://", 0), 0u) << Name;
+  }
 }
