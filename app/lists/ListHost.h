@@ -140,6 +140,8 @@ class TListHost {
   virtual bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                                std::vector<std::string>& Files) = 0;
   virtual bool FolderDialog(std::string& Folder) = 0;
+  // A play-list file to load, chosen in the open dialog from Folder; false on Cancel.
+  virtual bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) = 0;
   // Every deck whose channel runs loops while a long list operation shows its dialog.
   virtual void SetDecksLooping(bool On) = 0;
   // The abortable add-files progress dialog; AbortRequested is its abort button.

@@ -4,6 +4,7 @@
 #include "lists/ListViews.h"
 #include "lists/MainLists.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
 
 TListViewBinding::TListViewBinding(TListViews& Views, TMainLists& Lists, TMMListBox* Box, TPaintBox* Header,
                                    int32_t ListIndex)
@@ -30,6 +31,9 @@ TListViewBinding::TListViewBinding(TListViews& Views, TMainLists& Lists, TMMList
     Header->OnMouseDown = TMouseEvent(this, &TListViewBinding::HeaderMouseDown);
     Header->OnMouseMove = TMouseMoveEvent(this, &TListViewBinding::HeaderMouseMove);
     Header->OnMouseUp = TMouseEvent(this, &TListViewBinding::HeaderMouseUp);
+    // The column menu is the header's own (opened by the right button's release), so the
+    // window's menu never opens over it as well.
+    Header->SetPopupMenu(Views.ColumnPopup());
   }
 }
 

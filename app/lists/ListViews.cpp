@@ -841,14 +841,7 @@ bool TListViews::ListBoxKeyDown(int32_t ListIndex, WORD Key, TShiftState Shift) 
     switch (ListIndex) {
       case liFileList: FLists.btnFileListAddDirClick(); break;
       case liDeck1:
-      case liDeck2: {
-        TListControl* files = ListOf(liFileList);
-        if (FView.ExplorerVisible() && files && files->SelCount() > 0)
-          FLists.InsertFromControl(files, list, -1);
-        else
-          FLists.LoadFilesIntoList(list, AudioFileFilter, false);
-        break;
-      }
+      case liDeck2: btnPlayListAddClick(ListIndex); break;
       case liRipper:
         if (!FHost.ReaderMode()) FLists.LoadFilesIntoList(list, LoadLangStr(40), false);
         break;
@@ -862,6 +855,24 @@ bool TListViews::ListBoxKeyDown(int32_t ListIndex, WORD Key, TShiftState Shift) 
     FLists.btnListRemoveClick(ListIndex);
   }
   return true;
+}
+
+// A deck list's add button takes the file list's selected titles while the file list
+// shows, else titles from the open dialog; the ripper list's takes waves, or any title in
+// writer mode.
+void TListViews::btnPlayListAddClick(int32_t ListIndex) {
+  TListControl* list = ListOf(ListIndex);
+  if (!list) return;
+  if (ListIndex == liRipper) {
+    FLists.LoadFilesIntoList(list, FHost.WriterMode() ? AudioFileFilter : LoadLangStr(40), false);
+    return;
+  }
+  if (ListIndex != liDeck1 && ListIndex != liDeck2) return;
+  TListControl* files = ListOf(liFileList);
+  if (FView.ExplorerVisible() && files && files->Enabled() && files->SelCount() > 0)
+    FLists.InsertFromControl(files, list, -1);
+  else
+    FLists.LoadFilesIntoList(list, AudioFileFilter, false);
 }
 
 void TListViews::ListBoxKeyUp(int32_t ListIndex, WORD Key) {

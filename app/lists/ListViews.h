@@ -88,6 +88,7 @@ class TListViews {
   bool Layout1024() const { return FLayout1024; }
   bool ShowListColumns() const { return FShowListColumns; }
   void SetShowListColumns(bool Value);
+  void btnPlayListAddClick(int32_t ListIndex);
   // The played set: the paths of the titles played since start, sorted.
   TStringList* PlayedSet() { return FPlayed.get(); }
   void AddPlayed(const std::string& Path);

@@ -240,25 +240,10 @@ void TMainLists::ListBoxFileDrop(int32_t ListIndex, const std::string& Path, int
     if (ListIndex != liDeck1 && ListIndex != liDeck2) return;
     TListControl* list = FHost.ListControl(ListIndex);
     if (!list) return;
-    // Read into a scratch list first: a file that cannot be read leaves the deck's
-    // list as it was.
-    TStringList scratch;
     int32_t missing = 0;
-    FHost.SetWaitCursor(true);
-    bool read = false;
-    try {
-      read = LoadListFile(&scratch, Path, false, missing, true);
-    } catch (...) {
-      read = false;
-    }
-    FHost.SetWaitCursor(false);
+    bool read = ReadListFileInto(list, Path, false, missing);
     DropFailCount += missing;
-    // A file of which no entry could be read (binary, damaged) replaces nothing either.
-    if (!read || (scratch.Count() == 0 && missing > 0)) return fail();
-    AssignEntryIds(&scratch);
-    TStrings* items = list->Items();
-    items->Clear();
-    for (int32_t i = 0; i < scratch.Count(); ++i) items->AddObject(scratch.Strings(i), scratch.Objects(i));
+    if (!read) fail();
     return;
   }
   if (ListIndex >= liFileList && FHost.HasRight(rtArchiveReadOnly)) return fail();
@@ -273,6 +258,27 @@ void TMainLists::ListBoxFileDrop(int32_t ListIndex, const std::string& Path, int
   if (!list || !list->Enabled() || (ListIndex == liRipper && AppSettings.CDAMode != 1)) return fail();
   TTitlePaths paths(list->Items());
   if (!AddTitle(list->Items(), paths, Path)) fail();
+}
+
+// A play-list file for a deck's list, read into a scratch list first: a file that cannot
+// be read, or of which no entry could be read (binary, damaged), leaves the list as it
+// was. The lines read get entry ids and replace the list's, or follow them.
+bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing) {
+  TStringList scratch;
+  FHost.SetWaitCursor(true);
+  bool read = false;
+  try {
+    read = LoadListFile(&scratch, Path, false, Missing, true);
+  } catch (...) {
+    read = false;
+  }
+  FHost.SetWaitCursor(false);
+  if (!read || (scratch.Count() == 0 && Missing > 0)) return false;
+  AssignEntryIds(&scratch);
+  TStrings* items = List->Items();
+  if (!Append) items->Clear();
+  for (int32_t i = 0; i < scratch.Count(); ++i) items->AddObject(scratch.Strings(i), scratch.Objects(i));
+  return true;
 }
 
 void TMainLists::ListBoxStopDrop(int32_t ListIndex) {

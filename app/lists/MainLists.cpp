@@ -7,7 +7,9 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "skins/Skins.h"
+#include "titles/Global.h"
 #include "titles/Localize.h"
+#include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "win/Paths.h"
 
@@ -721,4 +723,34 @@ void TMainLists::btnListSelectZeroClick(int32_t ListIndex) {
   if (!list) return;
   ClearSelection(list);
   list->SetFocus();
+}
+
+void TMainLists::btnListLoadClick(int32_t ListIndex, bool Append) {
+  if (ListIndex != liDeck1 && ListIndex != liDeck2) return;
+  TListControl* list = FHost.ListControl(ListIndex);
+  if (!list || !list->Enabled()) return;
+  std::string path;
+  if (!FHost.OpenListFileDialog(LoadLangStr(44), PlayListPath, path)) return;
+  SelectedPath = ExtractFilePath(path);
+  int32_t missing = 0;
+  list->BeginUpdate();
+  bool read = false;
+  try {
+    read = ReadListFileInto(list, path, Append, missing);
+    RefreshList(list);
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+  ShufflePlayList(ListIndex, false);
+  if (!read)
+    FHost.ShowMessageText(FormatLangStr(9, ExtractFileName(path)), 0);
+  else if (missing > 0)
+    FHost.ShowMessageText(FormatLangStr(10, missing), 0);
+}
+
+int32_t TMainLists::btnFileSortArchiveGetGlyphIndex(bool Enabled, bool Down) {
+  if (!Enabled) return 1;
+  return Down || AppSettings.GroupsSorted ? 2 : 0;
 }

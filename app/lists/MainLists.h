@@ -284,6 +284,7 @@ class TMainLists {
   void NormalizeTitles(const std::vector<std::string>& Lines, bool All);
   void menListDecodeMP3Click(TListControl* List, int32_t P);
   void menListSearchClick();
+  void menLoadFile2Click(int32_t ListIndex, bool FromDeck);
 
   // The list buttons' checks (list by Tag).
   void btnListRemoveClick(int32_t ListIndex);
@@ -292,6 +293,10 @@ class TMainLists {
   void btnListInvSelectionClick(int32_t ListIndex);
   void btnListSelectZeroClick(int32_t ListIndex);
   void btnListNewClick(int32_t ListIndex);
+  // Loads a play-list file into a deck's list, in place of its lines or after them.
+  void btnListLoadClick(int32_t ListIndex, bool Append);
+  // The archive-view button's glyph: 1 disabled, 2 pressed or sorted, else 0.
+  static int32_t btnFileSortArchiveGetGlyphIndex(bool Enabled, bool Down);
 
  private:
   // The frame of the multi-line inserts: cursor, update bracket, scrolling to the last
@@ -315,6 +320,7 @@ class TMainLists {
   template <typename Change>
   void ResetEntries(TListControl* List, int32_t P, Change&& Apply);
   void LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind Kind);
+  bool ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing);
   void UpdateGroupTitles(const std::vector<TStringList*>& Groups);
   void WalkFolder(TStrings* Lines, TTitlePaths& Paths, TFolderWalker& Walker, const std::string& Folder,
                   bool WithWaves, bool Recursive);

@@ -300,3 +300,19 @@ void TMainLists::menListMoveFileClick(TListControl* List, int32_t P) { CopyEntri
 void TMainLists::menListPrintClick(TListControl* List) {
   if (List) PrintLines(List->Items());
 }
+
+// "Load..." of the window's menu, opened on a list below its last line (or on a deck's
+// read-out whose title is in no list): files into a deck's list, the ripper's taking
+// waves unless it writes an audio CD; for the file list, into the node shown, under the
+// file list's rule for adding.
+void TMainLists::menLoadFile2Click(int32_t ListIndex, bool FromDeck) {
+  if (ListIndex >= liDeck1 && ListIndex <= liRipper) {
+    bool waves = ListIndex == liRipper && AppSettings.CDAMode != 1;
+    LoadFilesIntoList(FHost.ListControl(ListIndex), waves ? LoadLangStr(40) : std::string(AudioFileFilter), FromDeck);
+    return;
+  }
+  if (ListIndex != liFileList || FHost.HasRight(rtArchiveReadOnly) || FHost.ArchivListVisible()) return;
+  TArchive& archive = FHost.Archive();
+  const int32_t tree = archive.ActiveListIndex();
+  if (TOutlineModel* model = archive.GetGroupTree(tree)) menGroupsAddFilesClick(tree, model->SelectedItem());
+}

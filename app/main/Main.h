@@ -637,6 +637,9 @@ class TMainForm : public TForm, public TMainServices {
   bool CheckScreen();
   bool CheckDirectSound();
   void ApplySettings();
+  // The stored panels and modes through their switches, so what shows and what is fed
+  // agree with the settings.
+  void ShowStoredPanels();
   void CollectSettings();
   // The settings of the lower panels: the equalisers with their presets, the gain
   // control, the decks' visual modes and pre-amplifiers, the sampler with its pads; then,
@@ -874,6 +877,23 @@ class TMainForm : public TForm, public TMainServices {
   void btnShowWaitListClick(TObject* Sender);
   void menShowClockClick(TObject* Sender);
   void menShowFadesClick(TObject* Sender);
+  // The fade display's menu: the default curve, the six fade modes, the curve's lock and
+  // the clock in the display's place.
+  void BuildFadeTimePopup();
+  void FadeTimePopupPopup(TObject* Sender);
+  void menFadeClick(TObject* Sender);
+  void menFadeLockedClick(TObject* Sender);
+  TCoolMenu* FadeTimePopup = nullptr;
+  // The deck's tempo menu, on its pitch read-out's image while the read-out shows the
+  // detected tempo: the detector's range, a reset and the tempo saved to the title.
+  void BuildBPMPopup();
+  void imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void BPMPopupPopup(TObject* Sender);
+  void menBPMRangeClick(TObject* Sender);
+  void menBPMResetClick(TObject* Sender);
+  void menBPMSaveClick(TObject* Sender);
+  TCoolMenu* BPMPopup = nullptr;
+  int32_t BPMPopupDeck = 0;
   void btnWEBClick(TObject* Sender);
   // A switch button's state (its Tag2) flipped and shown at once.
   void ToggleState(TMMBitmapButton* Button);
@@ -1079,10 +1099,11 @@ class TMainForm : public TForm, public TMainServices {
   void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
   void LayoutFadePanel(bool WaitList);
   void MainPopupPopup(TObject* Sender);
-  // The window's popup menu: save, the system submenu (options, control panel, task
-  // manager, shut down), the expand item and exit.
+  // The window's popup menu: "Load..." (shown when it opens on a list), save, the system
+  // submenu (options, control panel, task manager, shut down), the expand item and exit.
   void BuildMainPopup();
   void menMainExpandClick(TObject* Sender);
+  void menLoadFile2Click(TObject* Sender);
   TCoolMenu* MainPopup = nullptr;
   // The menus' last creation steps, in this order: the recorder's device entries (one
   // radio item per input device), the program's look on every menu, and the submenu items

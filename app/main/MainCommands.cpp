@@ -369,9 +369,14 @@ bool TMainForm::DeckKeyDown(int32_t Deck, uint32_t Key) {
 
 // Alt+G, K, M, R, W: the panels.
 bool TMainForm::PanelKey(uint32_t Key) {
-  const bool Explorer = ComponentVisible("ExplorerPanel");
+  // A window without an explorer panel shows its lists above the lower place at all
+  // times; where a panel's button is missing its handler answers the key.
+  const bool Explorer = !FindComponent("ExplorerPanel") || ComponentVisible("ExplorerPanel");
   const bool Mixer = ComponentVisible("MixerClientPanel");
   const bool Ripper = ComponentVisible("RipperPanel");
+  auto Switch = [this](const char* Button, void (TMainForm::*Click)(TObject*)) {
+    if (!FireClick(Button, false)) (this->*Click)(nullptr);
+  };
   switch (Key) {
     case 'G':
       if (!TallLayout() && Explorer)
@@ -387,10 +392,11 @@ bool TMainForm::PanelKey(uint32_t Key) {
       ShowDynamics(!DynamicsVisible());
       return true;
     case 'M':
-      if (!Mixer) FireClick(Explorer ? "btnMixer" : Ripper ? "btnMixer2" : "", false);
+      if (!Mixer && (Explorer || Ripper)) Switch(Explorer ? "btnMixer" : "btnMixer2", &TMainForm::btnMixerClick);
       return true;
     case 'R':
-      if (!Ripper) FireClick(Explorer ? "btnRipper" : MixerVisible() ? "btnRipper3" : "", false);
+      if (!Ripper && (Explorer || MixerVisible()))
+        Switch(Explorer ? "btnRipper" : "btnRipper3", &TMainForm::btnRipperClick);
       return true;
     case 'W':
       FireClick("btnShowWaitList", true);

@@ -341,8 +341,10 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
 bool TMainForm::FitsTallWindow() {
   const bool Has1024 = IsSkinUsable(1024, AppSettings.SelectedSkin);
   if (!TallWindowFits(AppSettings.ChangeScreen, ScreenHeight(), Has1024)) return false;
-  if (TComponent* C = FindComponent("MixerClientPanel"))
-    if (auto* P = dynamic_cast<TControl*>(C)) SetHeight(Height() + P->Height() - 6);
+  // The window grows to hold the explorer above the mixer where the two share the lower
+  // place; without an explorer panel there the lists already stand above it.
+  if (FindComponent("ExplorerPanel"))
+    if (auto* P = dynamic_cast<TControl*>(FindComponent("MixerClientPanel"))) SetHeight(Height() + P->Height() - 6);
   return true;
 }
 

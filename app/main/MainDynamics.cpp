@@ -137,8 +137,8 @@ void TMainForm::BindDynamicsPanel() {
       L->UpdateLevel(32768);
     }
   ShowAGCSettings();
-  for (const char* Name : {"EQPanel", "DynamicsPanel"})
-    if (auto* P = dynamic_cast<TControl*>(FindComponent(Name))) P->SetVisible(false);
+  // The mixer shows in its place until the dynamics are asked for.
+  if (auto* P = dynamic_cast<TControl*>(FindComponent("DynamicsPanel"))) P->SetVisible(false);
 }
 
 void TMainForm::ShareAGCGainTable() {

@@ -64,3 +64,12 @@ uint32_t FadeViewColor(TControl* View, int32_t Index) {
   auto* F = dynamic_cast<TMMFadeTime*>(View);
   return F ? uint32_t(F->GetColors(Index)) : 0;
 }
+
+bool FadeViewLocked(TControl* View) {
+  auto* F = dynamic_cast<TMMFadeTime*>(View);
+  return F && F->Locked();
+}
+
+void SetFadeViewLocked(TControl* View, bool Locked) {
+  if (auto* F = dynamic_cast<TMMFadeTime*>(View)) F->SetLocked(Locked);
+}

@@ -24,3 +24,7 @@ int32_t FadeViewLocator(TControl* View);
 void SetFadeViewColors(TControl* View, uint32_t FadeIn, uint32_t FadeOut, uint32_t Locator);
 // One of them; 0 when View is no fade-time control.
 uint32_t FadeViewColor(TControl* View, int32_t Index);
+// The curve's lock (its points stay where they are); false when View is no fade-time
+// control.
+bool FadeViewLocked(TControl* View);
+void SetFadeViewLocked(TControl* View, bool Locked);

@@ -115,6 +115,7 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"SliderFadeTimeMouseDown", &TMainForm::SliderFadeTimeMouseDown},
       {"btnPlayMouseDown", &TMainForm::btnPlayMouseDown},
       {"btnCueMouseDown", &TMainForm::btnCueMouseDown},
+      {"imgPitchMouseUp", &TMainForm::imgPitchMouseUp},
       {"btnCueMouseUp", &TMainForm::btnCueMouseUp},
       {"btnCuePlayMouseDown", &TMainForm::btnCuePlayMouseDown},
       {"btnCuePlayMouseUp", &TMainForm::btnCuePlayMouseUp},
@@ -269,6 +270,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   for (int32_t I = 1; I <= 6; ++I)
     if (auto* B = dynamic_cast<TControl*>(FindComponent("btnFadeMode" + std::to_string(I)))) B->SetVisible(false);
   if (auto* Lamp = dynamic_cast<TControl*>(FindComponent("ledAutoPilot"))) Lamp->SetVisible(false);
+  // The lower place shows the mixer until the stored panels are applied.
+  if (auto* Ripper = dynamic_cast<TControl*>(FindComponent("RipperPanel"))) Ripper->SetVisible(false);
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);

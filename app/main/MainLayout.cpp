@@ -39,9 +39,12 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMPanelFill", "FadeClientPanel", "", 336, 20, 128, 200},
   {"TMMPanelFill", "PanelDeck2", "", 464, 20, 336, 200},
   {"TPanel", "LowerPanel", "", 0, 440, 800, 160},
+  // The lower place shows the CD player and ripper or the mixer (the equaliser or the
+  // recorder left, the mixer or the dynamics right), as the panel switches choose.
   {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 336, 160},
   {"TMMPanelFill", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
-  {"TMMPanelFill", "MixerPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TPanel", "MixerClientPanel", "LowerPanel", 0, 0, 800, 160},
+  {"TMMPanelFill", "MixerPanel", "MixerClientPanel", 336, 0, 464, 160},
 
   // A deck: title line, display, lamps, read-outs, sliders, buttons and cue images.
   {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
@@ -135,13 +138,14 @@ const std::vector<TLayoutEntry> Table = {
    "OnMouseDown=btnPitchBendUpMouseDown;OnMouseUp=btnPitchBendMouseUp"},
   {"TMMBitmapButton", "btnPitchTo#", "PanelDeck#", 232, 156, 48, 16, 0, 0, 36, -1, 4, 0, 0, 0,
    "OnMouseDown=btnPitchToMouseDown", true},
-  {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, 144, -1, 3, 0, 0, 0, "OnClick=imgPitchClick"},
+  {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, 144, -1, 3, 0, 0, 0,
+   "OnClick=imgPitchClick;OnMouseUp=imgPitchMouseUp"},
   {"TMMBitmapListImage", "ImgTempo#", "PanelDeck#", 256, 48, 16, 14, 0, 0, 145, -1, 2},
 
   // The cross-fade panel: master and monitor faders, the fade time and the cross-fader.
   {"TMMBitmapLabel", "labelVolumeIntMaster", "FadeClientPanel", 4, 4, 24, 10, 0, 0, mpFontLevel},
   {"TMMBitmapLabel", "labelVolumeFloatMaster", "FadeClientPanel", 30, 4, 8, 10, 0, 0, mpFontLevel},
-  {"TMMBitmapSlider", "MasterVolume", "FadeClientPanel", 8, 18, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 292000, MasterEvents},
+  {"TMMBitmapSlider", "MasterVolume", "FadeClientPanel", 7, 18, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 292000, MasterEvents},
   {"TMMBitmapSlider", "MasterPanning", "FadeClientPanel", 4, 122, 56, 10, 0, 0, 86, -1, 0, -10000, 10000, 0,
    MasterPanEvents},
   {"TMMBitmapLabel", "labelVolumeIntMonitor", "FadeClientPanel", 80, 4, 24, 10, 0, 0, mpFontLevel},
@@ -155,7 +159,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapSlider", "SliderFadeTime", "FadeClientPanel", 24, 152, 74, 12, 0, 0, 88, -1, 0, 0, 20000, 3000,
    "OnChange=SliderFadeTimeChange;OnTrack=SliderFadeTimeTrack;OnTrackEnd=SliderFadeTimeTrackEnd;"
    "OnMouseDown=SliderFadeTimeMouseDown"},
-  {"TMMBitmapSlider", "SliderManualFade", "FadeClientPanel", 4, 176, 120, 14, 0, 0, 90, -1, 0, -327680, 327680, 50,
+  {"TMMBitmapSlider", "SliderManualFade", "FadeClientPanel", 4, 178, 120, 14, 0, 0, 90, -1, 0, -327680, 327680, 50,
    "OnChange=SliderManualFadeChange;OnMouseDown=PitchSliderMouseDown"},
   // The fade display between the faders (the places of two-list mode; the wait list
   // moves them): the fade curve, or the clock in its place, with the fade time's digits
@@ -174,7 +178,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledAutoPilot", "FadeClientPanel", 28, 28, 8, 8, 0, 0, 167, -1, 2},
   {"TMMBitmapButton", "btnAutoFade", "FadeClientPanel", 16, 134, 32, 14, 0, 0, 159, -1, 4, 0, 0, 0,
    "OnClick=btnAutoFadeClick"},
-  {"TMMBitmapButton", "btnShowWaitList", "FadeClientPanel", 51, 136, 20, 10, 0, 0, 49, -1, 4, 0, 0, 0,
+  {"TMMBitmapButton", "btnShowWaitList", "FadeClientPanel", 51, 136, 18, 10, 0, 0, 49, -1, 4, 0, 0, 0,
    "OnClick=btnShowWaitListClick"},
   {"TMMBitmapButton", "btnStartFade", "FadeClientPanel", 70, 134, 40, 14, 0, 0, 160, -1, 4, 0, 0, 0,
    "OnClick=btnStartFadeClick"},
@@ -190,6 +194,34 @@ const std::vector<TLayoutEntry> Table = {
    "OnClick=btnFadeModeClick"},
   {"TMMBitmapButton", "btnFadeMode6", "FadeClientPanel", 132, 76, 28, 14, 5, 0, 166, -1, 4, 0, 0, 0,
    "OnClick=btnFadeModeClick"},
+
+  // The lists' button rows: a strip under each deck list, and under the trees and the
+  // file list a strip across the window whose file-list buttons stand under the file list.
+  // The handlers are bound by name with the lists (the list index goes into Tag).
+  {"TMMPanelFill", "ButtonClientPanel1", "", 0, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList1New", "ButtonClientPanel1", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlaylist1Load", "ButtonClientPanel1", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Add", "ButtonClientPanel1", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1Remove", "ButtonClientPanel1", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList1SelectAll", "ButtonClientPanel1", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo1", "ButtonClientPanel1", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel2", "", 464, 314, 324, 16},
+  {"TMMBitmapButton", "btnPlayList2New", "ButtonClientPanel2", 4, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Load", "ButtonClientPanel2", 34, 1, 28, 14, 0, 0, 186, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Add", "ButtonClientPanel2", 64, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2Remove", "ButtonClientPanel2", 94, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnPlayList2SelectAll", "ButtonClientPanel2", 124, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo2", "ButtonClientPanel2", 154, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMPanelFill", "ButtonClientPanel3", "", 0, 422, 800, 16},
+  {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 28, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 230, 1, 28, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 260, 1, 28, 14, 0, 0, 188, -1, 4},
+  {"TMMBitmapButton", "btnFileListRemoveFile", "ButtonClientPanel3", 290, 1, 28, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectAll", "ButtonClientPanel3", 320, 1, 28, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileListInvSelection", "ButtonClientPanel3", 350, 1, 28, 14, 0, 0, 191, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 380, 1, 28, 14, 0, 0, 192, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 410, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
 
   // The mixer strip of the lower panel: sampler, recorder and the sound card's inputs.
   {"TMMBitmapSlider", "SampleVolume2", "MixerPanel", 8, 20, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 292000,
@@ -266,7 +298,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMEqualizer", "EQ3", "", 0, 0, 0, 0, 2},
   {"TMMAGC", "AGC1", "", 0, 0, 0, 0},
   {"TMMAGC", "AGC2", "", 0, 0, 0, 0},
-  {"TMMPanelFill", "EQPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "EQPanel", "MixerClientPanel", 0, 0, 336, 160},
   {"TMMBitmapSlider", "EQSlider1", "EQPanel", 8, 20, 14, 90, 0, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider2", "EQPanel", 28, 20, 14, 90, 1, 0, 94, -1, 0, -120, 120, 0},
   {"TMMBitmapSlider", "EQSlider3", "EQPanel", 48, 20, 14, 90, 2, 0, 94, -1, 0, -120, 120, 0},
@@ -293,7 +325,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 141, 12, 12, 0, 0, 107, -1, 2},
   // The record panel, in the equaliser's place: the record time, the balance, and the
   // monitor, record, stop and voice-activation buttons with their lamps.
-  {"TPanel", "RecordPanel", "LowerPanel", 0, 0, 336, 160},
+  {"TPanel", "RecordPanel", "MixerClientPanel", 0, 0, 336, 160},
   {"TMMBitmapLabel", "ledRecTimeHour", "RecordPanel", 8, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeMin", "RecordPanel", 36, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeSec", "RecordPanel", 64, 8, 24, 20, 0, 0, mpFontRecTime},
@@ -308,7 +340,7 @@ const std::vector<TLayoutEntry> Table = {
   // The record level, left and right, fed by the recorder's connector.
   {"TMMLevel", "Level_L_Record", "RecordPanel", 308, 8, 6, 101},
   {"TMMLevel", "Level_R_Record", "RecordPanel", 316, 8, 6, 101},
-  {"TMMPanelFill", "DynamicsPanel", "LowerPanel", 336, 0, 464, 160},
+  {"TMMPanelFill", "DynamicsPanel", "MixerClientPanel", 336, 0, 464, 160},
   {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10, 0, 0, mpFontLevel},
   {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10, 0, 0, mpFontLevel},
   {"TMMBitmapSlider", "SliderAGCInputGain", "DynamicsPanel", 16, 18, 16, 100, 0, 0, 82, -1, 0, -120, 120, 0},
@@ -358,8 +390,8 @@ const std::vector<TLayoutEntry> Table = {
   // analyser and oscilloscope at the visual image's place.
   {"TMMBitmapButton", "btnMonitorSampler", "MixerPanel", 168, 20, 32, 16, 3, 0, 58, -1, 5},
   {"TMMBitmapButton", "btnMuteSampler", "MixerPanel", 168, 40, 32, 16, 3, 0, 29, -1, 4},
-  {"TMMBitmapButton", "btnMuteMaster", "FadeClientPanel", 4, 164, 24, 12, 4, 0, 59, -1, 4},
-  {"TMMBitmapButton", "btnMuteMonitor", "FadeClientPanel", 100, 164, 24, 12, 5, 0, 59, -1, 4},
+  {"TMMBitmapButton", "btnMuteMaster", "FadeClientPanel", 4, 165, 24, 12, 4, 0, 59, -1, 4},
+  {"TMMBitmapButton", "btnMuteMonitor", "FadeClientPanel", 100, 165, 24, 12, 5, 0, 59, -1, 4},
   {"TMMBitmapButton", "btn_A#", "PanelDeck#", 112, 156, 24, 16, 0, 0, 60, -1, 4},
   {"TMMBitmapButton", "btn_B#", "PanelDeck#", 140, 156, 24, 16, 0, 0, 61, -1, 4},
   {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, 62, -1, 4},

@@ -5,6 +5,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainFadeView.h"
 #include "MainListsPart.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
@@ -103,6 +104,7 @@ void TMainForm::ApplySettings() {
   FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
   SetFadeTime(S.FadeTime);
+  SetFadeViewLocked(FadeView, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
@@ -129,6 +131,22 @@ void TMainForm::ApplySettings() {
     P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
     if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
   }
+  ShowStoredPanels();
+}
+
+void TMainForm::ShowStoredPanels() {
+  // Each switch changes flags the later ones read: the stored state is taken first.
+  const TAppSettings S = AppSettings;
+  ShowFiles(S.ExplorerFullSize);
+  ShowGroups(S.GroupsVisible);
+  ShowRecorder(S.RecorderVisible);
+  ShowDynamics(S.DynamicsVisible);
+  SetAGCEnabled(S.DynamicsEnabled);
+  ShowMixer(S.MixerVisible);
+  ShowRipper(S.RipperVisible);
+  ShowClock(S.ClockVisible);
+  // The deck lists were stored as the mode left them: only the window follows it.
+  LayoutWaitList(S.ShowWaitList);
 }
 
 void TMainForm::CollectSettings() {
@@ -144,6 +162,7 @@ void TMainForm::CollectSettings() {
   S.FadeInEnd = FadeTimes.FadeInEnd;
   S.FadeOutStart = FadeTimes.FadeOutStart;
   S.FadeOutEnd = FadeTimes.FadeOutEnd;
+  S.FadeLocked = FadeViewLocked(FadeView);
   S.WasAutoPilot = AutoPilot;
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];

@@ -6,6 +6,7 @@
 
 #include "Main.h"
 #include "RipperSeam.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
@@ -19,6 +20,7 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -29,7 +31,7 @@ namespace {
 
 // The lists' places in the 800 x 600 design: the deck lists under their decks, the file
 // list right of the trees above the lower panel, each with its scroll controls at its
-// right edge. A list's header lies over its top rows:
+// right edge and its button row below it. A list's header lies over its top rows:
 // showing the columns moves the list below it. The ripper list waits hidden in the
 // ripper panel until the panel's controls are made.
 struct TListPlace {
@@ -38,10 +40,10 @@ struct TListPlace {
   int32_t Left, Top, Width, Height;
 };
 constexpr TListPlace ListPlaces[] = {
-    {liDeck1, "PlayList1", 0, 222, 324, 108},
-    {liDeck2, "PlayList2", 464, 222, 324, 108},
+    {liDeck1, "PlayList1", 0, 222, 324, 90},
+    {liDeck2, "PlayList2", 464, 222, 324, 90},
     {liRipper, "RipperList", 6, 19, 312, 111},
-    {liFileList, "FileList", 200, 332, 588, 106},
+    {liFileList, "FileList", 200, 332, 588, 88},
 };
 constexpr int32_t ListHeaderHeight = 11;
 
@@ -68,6 +70,7 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
     FBoxes[size_t(I)]->OnKeyDown = TKeyEvent(this, &TMainListsPart::ListKeyDown);
   }
   BindDeckControls();
+  BindListButtons();
   InstallEntryTools();
   FDragTimer = new TTimer(&F);
   FDragTimer->SetName("DragTimer");
@@ -108,6 +111,7 @@ TMainListsPart::~TMainListsPart() {
   }
   // The trees show the archive's nodes, which go with this part.
   for (TMMGroupList*& T : FTrees) {
+    if (T) T->OnFocusChanged = TNotifyEvent();
     delete T;
     T = nullptr;
   }
@@ -180,6 +184,87 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   Box->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
   // The slider follows the list's lines; the ripper list's reach the CD panel.
   Box->OnChange = TNotifyEvent(this, &TMainListsPart::ListChange);
+}
+
+// The buttons under the lists, by name: what each does and for which list.
+namespace {
+
+enum TListButton { lbNew, lbLoad, lbAdd, lbAddFile, lbAddDir, lbRemove, lbSelectAll, lbInvert, lbSelectNone, lbInfo,
+                   lbSortArchive };
+struct TListButtonPlace {
+  const char* Name;
+  int32_t ListIndex;
+  TListButton Kind;
+};
+constexpr TListButtonPlace ListButtonPlaces[] = {
+    {"btnPlayList1New", liDeck1, lbNew},           {"btnPlayList2New", liDeck2, lbNew},
+    {"btnFileListNew", liFileList, lbNew},         {"btnPlaylist1Load", liDeck1, lbLoad},
+    {"btnPlayList2Load", liDeck2, lbLoad},         {"btnPlayList1Add", liDeck1, lbAdd},
+    {"btnPlayList2Add", liDeck2, lbAdd},           {"btnPlayList3Add", liRipper, lbAdd},
+    {"btnFileListAddFile", liFileList, lbAddFile}, {"btnFileListAddDir", liFileList, lbAddDir},
+    {"btnPlayList1Remove", liDeck1, lbRemove},     {"btnPlayList2Remove", liDeck2, lbRemove},
+    {"btnPlayList3Remove", liRipper, lbRemove},    {"btnFileListRemoveFile", liFileList, lbRemove},
+    {"btnPlayList1SelectAll", liDeck1, lbSelectAll}, {"btnPlayList2SelectAll", liDeck2, lbSelectAll},
+    {"btnPlayList3SelectAll", liRipper, lbSelectAll}, {"btnFileListSelectAll", liFileList, lbSelectAll},
+    {"btnFileListInvSelection", liFileList, lbInvert}, {"btnFileListSelectZero", liFileList, lbSelectNone},
+    {"btnFileInfo1", liDeck1, lbInfo},             {"btnFileInfo2", liDeck2, lbInfo},
+    {"btnFileInfo3", liRipper, lbInfo},            {"btnFileInfo4", liFileList, lbInfo},
+    {"btnFileSortArchive", liFileList, lbSortArchive},
+};
+
+const TListButtonPlace* ListButtonOf(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (!C) return nullptr;
+  for (const TListButtonPlace& B : ListButtonPlaces)
+    if (C->Name() == B.Name) return &B;
+  return nullptr;
+}
+
+}  // namespace
+
+void TMainListsPart::BindListButtons() {
+  for (const TListButtonPlace& B : ListButtonPlaces) {
+    auto* C = dynamic_cast<TControl*>(F.FindComponent(B.Name));
+    if (!C) continue;
+    C->SetTag(B.ListIndex);
+    C->OnClick = TNotifyEvent(this, &TMainListsPart::btnListClick);
+    if (auto* Button = dynamic_cast<TMMBitmapButton*>(C); Button && B.Kind == lbSortArchive)
+      Button->OnGetGlyphIndex = TMMGetGylphIndex(this, &TMainListsPart::btnFileSortArchiveGetGlyphIndex);
+  }
+}
+
+void TMainListsPart::btnListClick(TObject* Sender) {
+  const TListButtonPlace* B = ListButtonOf(Sender);
+  if (!B) return;
+  const int32_t L = B->ListIndex;
+  switch (B->Kind) {
+    case lbNew: FLists->btnListNewClick(L); break;
+    case lbLoad: FLists->btnListLoadClick(L, CtrlDown()); break;
+    case lbAdd: FViews->btnPlayListAddClick(L); break;
+    case lbAddFile: FLists->btnFileListAddFileClick(); break;
+    case lbAddDir: FLists->btnFileListAddDirClick(); break;
+    case lbRemove: FLists->btnListRemoveClick(L); break;
+    case lbSelectAll: FLists->btnListSelectAllClick(L); break;
+    case lbInvert: FLists->btnListInvSelectionClick(L); break;
+    case lbSelectNone: FLists->btnListSelectZeroClick(L); break;
+    case lbInfo: {
+      // The current line's title information, as the lists' menu gives it.
+      TListControl* List = Control(L);
+      if (!HasRight(urFileInfo) || !List || List->Items()->Count() == 0 || List->ItemIndex() < 0) break;
+      FPopupList = L;
+      FPopupIndex = List->ItemIndex();
+      FListPopup->SetTag(0);
+      FListPopup->SetPopupComponent(Box(L));
+      menFileInfoClick(nullptr);
+      break;
+    }
+    case lbSortArchive: ToggleGroupsSorted(PlayListsVisible() ? int32_t(liPlayLists) : ActiveGroupTree()); break;
+  }
+}
+
+void TMainListsPart::btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDown, int32_t& Index) {
+  auto* Button = dynamic_cast<TControl*>(Sender);
+  if (Button) Index = TMainLists::btnFileSortArchiveGetGlyphIndex(Button->Enabled(), IsDown);
 }
 
 TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {
@@ -358,6 +443,10 @@ bool TMainListsPart::ExplorerVisible() {
   return FBoxes[liFileList] && FBoxes[liFileList]->Visible();
 }
 
+void TMainListsPart::PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) {
+  if (ShowPopup) ShowPopup(Menu, X, Y);
+}
+
 void TMainListsPart::ProcessMessages() {
   if (Application) Application->ProcessMessages();
 }
@@ -390,6 +479,17 @@ bool TMainListsPart::OpenFilesDialog(const std::string& Filter, const std::strin
   if (Files.empty() && !Dialog.GetFileName().empty()) Files.push_back(Dialog.GetFileName());
   if (!Files.empty()) SelectedPath = ExtractFilePath(Files.front());
   return !Files.empty();
+}
+
+bool TMainListsPart::OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
+  TMMPTOpenDlg Dialog(&F);
+  Dialog.InitialDir = Folder;
+  Dialog.SetFilter(Filter);
+  Dialog.SetFilterIndex(1);
+  Dialog.SetOptions(TMMPTOpenOptions{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist});
+  if (!RunOpenDialog || !RunOpenDialog(&Dialog)) return false;
+  File = Dialog.Files.empty() ? Dialog.GetFileName() : Dialog.Files.front();
+  return !File.empty();
 }
 
 bool TMainListsPart::FolderDialog(std::string& Folder) {

@@ -70,6 +70,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t PopupIndex() const { return FPopupIndex; }
   void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ListPopupPopup(TObject* Sender);
+  // "Load..." of the window's menu, opened on a list or a deck's read-out.
+  void LoadFromMainPopup(TComponent* On);
 
   // Dragging lines between the lists: a press on an entry starts a drag once the mouse
   // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
@@ -137,6 +139,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                        std::vector<std::string>& Files) override;
   bool FolderDialog(std::string& Folder) override;
+  bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   void SetDecksLooping(bool) override {}
   void BeginAddProgress() override;
   void AddProgress(const std::string& FileName) override;
@@ -234,6 +237,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   TControl* ListWindow(int32_t ListIndex) override;
   TControl* ListHeader(int32_t ListIndex) override;
   bool ExplorerVisible() override;
+  void PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) override;
   void ProcessMessages() override;
 
  private:
@@ -274,6 +278,14 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void menListDecodeMP3Click(TObject* Sender);
   void menListSearchClick(TObject* Sender);
   void BindDeckControls();
+  // The list buttons of the window's button rows, where the layout has them: each takes
+  // its list index in Tag.
+  void BindListButtons();
+  void btnListClick(TObject* Sender);
+  void btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDown, int32_t& Index);
+  // Switches the archive view between the groups and the sorted tree (the play-list tree
+  // only takes the setting).
+  void ToggleGroupsSorted(int32_t Tree);
   void UnbindDeckControls();
   std::vector<TControl*> FDeckControls;
   void InstallEntryTools();
@@ -301,6 +313,10 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void TreeFileDrop(TObject* Sender, const std::string& FileName);
   void TreeStopDrop(TObject* Sender);
   void TreeHeaderPaint(TObject* Sender);
+  void TreeHeaderClick(TObject* Sender);
+  void TreeHeaderDblClick(TObject* Sender);
+  void TreeHeaderMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void TreeFocusChanged(TObject* Sender);
   void menGroupsClick(TObject* Sender);
   void ListSliderChange(TObject* Sender);
   void ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R);

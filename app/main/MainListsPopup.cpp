@@ -1,9 +1,11 @@
 // The lists' pop-up menu: opened by the right button on a list for the entry under the
 // mouse, its items shown for that list and entry, and its commands.
+#include <algorithm>
 #include <string>
 
 #include "Main.h"
 #include "MainListsPart.h"
+#include "RipperSeam.h"
 #include "controls/MMLstBox.h"
 #include "lists/MainLists.h"
 #include "titles/Global.h"
@@ -132,6 +134,18 @@ void TMainListsPart::menLoadFilesClick(TObject*) {
   TListControl* L = PopupControl();
   if (!L) return;
   FLists->LoadFilesIntoList(L, FPopupList == liRipper ? LoadLangStr(40) : std::string(AudioFileFilter), PopupFromDeck());
+  if (FPopupList == liRipper && F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
+}
+
+void TMainListsPart::LoadFromMainPopup(TComponent* On) {
+  auto* C = dynamic_cast<TControl*>(On);
+  if (!C) return;
+  const bool FromList = std::find(FBoxes.begin(), FBoxes.end(), C) != FBoxes.end();
+  // A deck's read-out stands for its deck, whose list takes the titles and loads the first.
+  if (!FromList && C->Name().rfind("DragTargetPlayer", 0) != 0) return;
+  const int32_t ListIndex = int32_t(C->Tag());
+  FLists->menLoadFile2Click(ListIndex, !FromList);
+  if (ListIndex == liRipper && F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
 }
 
 void TMainListsPart::menRemoveFilesClick(TObject*) {

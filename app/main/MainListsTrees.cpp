@@ -24,7 +24,7 @@
 namespace {
 
 // The trees' place in the 800 x 600 design: left of the file list, their slider between.
-constexpr int32_t TreesLeft = 0, TreesTop = 332, TreesWidth = 188, TreesHeight = 106;
+constexpr int32_t TreesLeft = 0, TreesTop = 332, TreesWidth = 188, TreesHeight = 88;
 constexpr const char* TreeNames[3] = {"GroupList", "ArchivList", "PlayLists"};
 
 // The commands of the trees' menu, by the items' Tag.
@@ -106,6 +106,9 @@ void TMainListsPart::MakeTrees() {
   FTreeHeader->SetVisible(false);
   FTreeHeader->Font()->SetHeight(FViews->FontHeight());
   FTreeHeader->OnPaint = TNotifyEvent(this, &TMainListsPart::TreeHeaderPaint);
+  FTreeHeader->OnClick = TNotifyEvent(this, &TMainListsPart::TreeHeaderClick);
+  FTreeHeader->OnDblClick = TNotifyEvent(this, &TMainListsPart::TreeHeaderDblClick);
+  FTreeHeader->OnMouseUp = TMouseEvent(this, &TMainListsPart::TreeHeaderMouseUp);
   TOutlineModel* Models[3] = {&FArchive.GroupTree(), &FArchive.SortedTree(), &FArchive.PlayListTree()};
   for (int32_t I = 0; I < 3; ++I) {
     auto* T = new TMMGroupList(&F);
@@ -141,6 +144,8 @@ void TMainListsPart::MakeTrees() {
     T->OnStartDrop = TNotifyEvent(this, &TMainListsPart::TreeStartDrop);
     T->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::TreeFileDrop);
     T->OnStopDrop = TNotifyEvent(this, &TMainListsPart::TreeStopDrop);
+    // The header's text takes the focus colour of the tree shown under it.
+    T->OnFocusChanged = TNotifyEvent(this, &TMainListsPart::TreeFocusChanged);
     FTrees[size_t(I)] = T;
   }
   // The archive shows its nodes through the window and reports its long work in the
@@ -393,9 +398,40 @@ void TMainListsPart::TreeStopDrop(TObject* Sender) {
   if (T >= 0) FLists->ListBoxStopDrop(T);
 }
 
+void TMainListsPart::ToggleGroupsSorted(int32_t Tree_) {
+  AppSettings.GroupsSorted = !AppSettings.GroupsSorted;
+  if (Tree_ == liPlayLists)
+    FArchive.SetGroupsSorted(AppSettings.GroupsSorted);
+  else
+    ShowTree(AppSettings.GroupsSorted ? liArchivList : liGroupList);
+}
+
 void TMainListsPart::TreeHeaderPaint(TObject*) {
   if (FTreeHeader)
     FViews->ListHeaderPaint(ActiveGroupTree(), FTreeHeader->Canvas(), FTreeHeader->Width(), FTreeHeader->Height());
+}
+
+// A click on the trees' header focuses the shown tree, a double click expands or collapses
+// all its nodes, and a right click opens the trees' menu for its selected node.
+void TMainListsPart::TreeHeaderClick(TObject*) { FViews->ListHeaderClick(liGroupList); }
+
+void TMainListsPart::TreeHeaderDblClick(TObject*) { FViews->ListHeaderDblClick(liGroupList, 0); }
+
+void TMainListsPart::TreeHeaderMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  if (Button != mbRight || !FTreeHeader) return;
+  const int32_t Index = PlayListsVisible() ? int32_t(liPlayLists) : ActiveGroupTree();
+  TMMGroupList* T = Tree(Index);
+  if (!T) return;
+  FGroupsPopupList = Index;
+  FGroupsPopupIndex = T->SelectedItem();
+  const TPoint P = FTreeHeader->ClientToScreen(TPoint{X, Y});
+  FGroupsPopup->SetPopupComponent(T);
+  if (ShowPopup) ShowPopup(FGroupsPopup, P.x, P.y);
+}
+
+void TMainListsPart::TreeFocusChanged(TObject* Sender) {
+  const int32_t Index = TreeIndexOf(Sender);
+  if (Index >= 0) FViews->ListBoxFocusChanged(Index, Tree(Index)->Focused());
 }
 
 // ---------------------------------------------------------------------------------
@@ -440,12 +476,13 @@ void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftS
 // The trees' pop-up menu.
 
 void TMainListsPart::BuildGroupsPopup() {
-  FGroupsPopup = new TPopupMenu(&F);
+  // A menu of the window, in the program's menu look.
+  FGroupsPopup = new TCoolMenu(&F);
   FGroupsPopup->SetName("GroupsPopup");
   FGroupsPopup->SetAutoPopup(false);
   FGroupsPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::GroupsPopupPopup);
   for (const TGroupsItem& I : GroupsItems) {
-    auto* M = new TMenuItem(&F);
+    auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Command);
@@ -457,6 +494,8 @@ void TMainListsPart::BuildGroupsPopup() {
   }
   // The trees open their menu themselves, for the node under the mouse.
   for (TMMGroupList* T : FTrees) T->SetPopupMenu(FGroupsPopup);
+  // The header opens it for the shown tree (its own, so the window's never opens there).
+  if (FTreeHeader) FTreeHeader->SetPopupMenu(FGroupsPopup);
 }
 
 void TMainListsPart::TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
@@ -526,13 +565,7 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
     case gcCollapseAll: ExpandAllNodes(T, false); break;
     case gcAddFiles: FLists->menGroupsAddFilesClick(T, P); break;
     case gcSearchDisk: FLists->menGroupsSearchDiskClick(); break;
-    case gcSorted:
-      AppSettings.GroupsSorted = !AppSettings.GroupsSorted;
-      if (T == liPlayLists)
-        FArchive.SetGroupsSorted(AppSettings.GroupsSorted);
-      else
-        ShowTree(AppSettings.GroupsSorted ? liArchivList : liGroupList);
-      break;
+    case gcSorted: ToggleGroupsSorted(T); break;
     case gcPrintGroup:
       if (TStringList* Lines = FLists->GetGroupFiles(T, P)) FLists->PrintLines(Lines);
       break;

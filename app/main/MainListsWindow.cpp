@@ -4,6 +4,7 @@
 #include "MainListsPart.h"
 #include "controls/MMLstBox.h"
 #include "lists/MainLists.h"
+#include "vcl/Menus.h"
 
 TStrings* TMainForm::GetListBox(int32_t List) {
   TMMListBox* Box = ListsPart ? ListsPart->Box(List) : nullptr;
@@ -70,6 +71,10 @@ void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
 
 void TMainForm::RefreshList(int32_t List) {
   if (ListsPart) ListsPart->Lists().RefreshList(ListsPart->Control(List));
+}
+
+void TMainForm::menLoadFile2Click(TObject*) {
+  if (ListsPart && MainPopup) ListsPart->LoadFromMainPopup(MainPopup->PopupComponent());
 }
 
 void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPart>(*this); }

@@ -1,6 +1,7 @@
 // The window's menus once every one is made: the recorder's device entries, the
 // program's menu look on each cool menu, and the submenu items that keep the selection
 // bar off their check column.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -8,11 +9,15 @@
 
 #include "Main.h"
 #include "MainLayout.h"
+#include "MainFadeView.h"
 #include "MainListsPart.h"
 #include "devices/MMWavIn.h"
+#include "engine/MMEngine.h"
 #include "dialogs/Help.h"
 #include "lists/ListViews.h"
 #include "rtl/Classes.h"
+#include "titles/Localize.h"
+#include "titles/TitleInfo.h"
 #include "titles/Settings.h"
 #include "vcl/Menus.h"
 
@@ -49,6 +54,8 @@ void ClearBarOption(TMainForm& F, std::initializer_list<const char*> Names) {
 }  // namespace
 
 void TMainForm::BuildMenus() {
+  BuildFadeTimePopup();
+  BuildBPMPopup();
   BuildRecordingDeviceMenu();
   // A right click on a fader or a band slider resets it and opens no menu, not even the
   // panel's under it: their menu is an empty one that never opens by itself.
@@ -114,3 +121,128 @@ void TMainForm::PrepareCoolSubmenus() {
   ClearBarOption(*this, {"menRecordingDevice", "menRecordingFormat", "menSystem", "menGroupsBackup",
                          "menGroupsFileUpdate", "menGroupsPrint", "menListExport", "menColAlign"});
 }
+
+// ---------------------------------------------------------------------------------
+// The fade display's menu.
+
+void TMainForm::BuildFadeTimePopup() {
+  FadeTimePopup = new TCoolMenu(this);
+  FadeTimePopup->SetName("FadeTimePopup");
+  FadeTimePopup->OnPopup = TNotifyEvent(this, &TMainForm::FadeTimePopupPopup);
+  TMenuItem* Root = FadeTimePopup->Items();
+  auto Add = [&](const std::string& Name, const std::string& Caption, void (TMainForm::*Click)(TObject*),
+                 int32_t Tag) {
+    auto* M = new TCoolMenuItem(this);
+    M->SetName(Name);
+    M->SetCaption(Caption);
+    M->SetTag(Tag);
+    if (Click) M->OnClick = TNotifyEvent(this, Click);
+    Root->Add(M);
+  };
+  // The curves carry their fade mode in Tag, the default curve -1.
+  Add("menDefaultFade", LoadLangStr(4000), &TMainForm::menFadeClick, -1);
+  for (int32_t K = 0; K < 6; ++K)
+    Add("menFade" + std::to_string(K + 1), LoadLangStr(4001 + K), &TMainForm::menFadeClick, K);
+  Add("menFadeN1", "-", nullptr, 0);
+  Add("menFadeLocked", LoadLangStr(4007), &TMainForm::menFadeLockedClick, 0);
+  Add("menFadeN2", "-", nullptr, 0);
+  Add("menShowClock", LoadLangStr(4008), &TMainForm::menShowClockClick, 0);
+  Add("menShowFades", LoadLangStr(4009), &TMainForm::menShowFadesClick, 0);
+  // The fade display and the clock in its place open it.
+  for (const char* Name : {"DragTargetFadeTimes", "FadeTimes", "Clock"})
+    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetPopupMenu(FadeTimePopup);
+}
+
+void TMainForm::FadeTimePopupPopup(TObject*) {
+  const bool Fades = FadeView && FadeView->Visible();
+  TMenuItem* Root = FadeTimePopup->Items();
+  // The items above the clock's act on the shown curve only.
+  for (int32_t I = 0; I < Root->Count() && Root->Items(I)->Name() != "menShowClock"; ++I)
+    Root->Items(I)->SetEnabled(Fades);
+  if (auto* Locked = dynamic_cast<TMenuItem*>(FindComponent("menFadeLocked")))
+    Locked->SetChecked(Fades && FadeViewLocked(FadeView));
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowClock"))) M->SetVisible(Fades);
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowFades"))) M->SetVisible(!Fades);
+}
+
+void TMainForm::menFadeClick(TObject* Sender) {
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(int32_t(C->Tag()));
+}
+
+void TMainForm::menFadeLockedClick(TObject*) {
+  SetFadeViewLocked(FadeView, !FadeViewLocked(FadeView));
+  AppSettings.FadeLocked = FadeViewLocked(FadeView);
+}
+
+// ---------------------------------------------------------------------------------
+// The deck's tempo menu.
+
+void TMainForm::BuildBPMPopup() {
+  BPMPopup = new TCoolMenu(this);
+  BPMPopup->SetName("BPMPopup");
+  // Opened by the read-out's image itself, never by a right click alone.
+  BPMPopup->SetAutoPopup(false);
+  BPMPopup->OnPopup = TNotifyEvent(this, &TMainForm::BPMPopupPopup);
+  TMenuItem* Root = BPMPopup->Items();
+  auto Add = [&](const std::string& Name, const std::string& Caption, void (TMainForm::*Click)(TObject*)) {
+    auto* M = new TCoolMenuItem(this);
+    M->SetName(Name);
+    M->SetCaption(Caption);
+    if (Click) M->OnClick = TNotifyEvent(this, Click);
+    Root->Add(M);
+    return M;
+  };
+  // The detector's ranges carry their index in Tag.
+  const char* Ranges[4] = {"50..100", "75..150", "100..200", "150..300"};
+  for (int32_t K = 0; K < 4; ++K) {
+    TMenuItem* M = Add("menBPMRange" + std::to_string(K + 1), Ranges[K], &TMainForm::menBPMRangeClick);
+    M->SetTag(K);
+    M->SetRadioItem(true);
+    M->SetChecked(K == 1);
+  }
+  Add("menBPMN1", "-", nullptr);
+  Add("menBPMReset", LoadLangStr(4015), &TMainForm::menBPMResetClick);
+  Add("menBPMSave", LoadLangStr(1005), &TMainForm::menBPMSaveClick);
+  for (int32_t D = 0; D < DeckCount; ++D)
+    if (auto* C = dynamic_cast<TControl*>(FindComponent("ImgPitch" + std::to_string(D + 1)))) C->SetPopupMenu(BPMPopup);
+}
+
+void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  const int32_t D = DeckOf(Sender);
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Players[D].BPMMode) return;
+  BPMPopupDeck = D;
+  BPMPopup->SetPopupComponent(C);
+  const TPoint P = C->ClientToScreen(TPoint{X, Y});
+  BPMPopup->Popup(P.x, P.y);
+}
+
+void TMainForm::BPMPopupPopup(TObject*) {
+  const int32_t Range = Players[BPMPopupDeck].BPMRange;
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMRange" + std::to_string(Range + 1)))) M->SetChecked(true);
+  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMSave"))) M->SetEnabled(UserHasRight(0x80));
+}
+
+void TMainForm::menBPMRangeClick(TObject* Sender) {
+  auto* M = dynamic_cast<TMenuItem*>(Sender);
+  if (!M) return;
+  TControlerRec& P = Players[BPMPopupDeck];
+  P.BPMRange = uint8_t(std::clamp<intptr_t>(M->Tag(), 0, 3));
+  if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
+  M->SetChecked(true);
+}
+
+void TMainForm::menBPMResetClick(TObject*) {
+  const int32_t D = BPMPopupDeck;
+  TControlerRec& P = Players[D];
+  if (DeckEmpty(D) || !P.AudioPlayer) return;
+  P.AudioPlayer->ResetBPM();
+  // The title's stored tempo goes with it, so the detected one shows.
+  TAudioFileInfo Info;
+  ListLineToFileInfo(P.FileLine, Info);
+  Info.BPM = 0;
+  P.FileLine = FileInfoToListLine(Info);
+  ShowPitchValue(D, SliderPercent(D));
+}
+
+void TMainForm::menBPMSaveClick(TObject*) { SaveBPM(BPMPopupDeck); }

@@ -3,9 +3,11 @@
 // images over their panel's picture, the LED digits, the sliders' backgrounds and the
 // clock's face; the cross-fade panel's places; the main popup menu and its commands.
 #include <algorithm>
+#include <string>
 
 #include "Main.h"
 #include "MainDress.h"
+#include "MainLayout.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMClock.h"
@@ -214,6 +216,35 @@ void FadePlace(TMainForm* F, const char* Name, int32_t L, int32_t T, int32_t W, 
                W < 0 ? C->Width() : ScaleValue(W, F->ScaleX), H < 0 ? C->Height() : ScaleValue(H, F->ScaleY));
 }
 
+// A control's place in the window's table (within its panel, in the 800 design).
+bool FadeTablePlace(const char* Name, int32_t (&V)[4]) {
+  for (const TLayoutEntry& E : MainLayoutTable())
+    if (std::string(E.Name) == Name) {
+      V[0] = E.Left, V[1] = E.Top, V[2] = E.Width, V[3] = E.Height;
+      return true;
+    }
+  return false;
+}
+
+// With the wait list the panel's picture is wider and the fade display takes the middle:
+// the faders stand shorter at its sides with the fade-mode buttons under them, the
+// panning sliders and the monitor's reset below the display, the mute buttons and the
+// cross-fader at the bottom. With two lists every one of them keeps its table place.
+constexpr struct {
+  const char* Name;
+  int32_t Wait[4];
+} FadeWaitPlaces[] = {
+    {"labelVolumeIntMaster", {4, 4, 24, 10}},    {"labelVolumeFloatMaster", {30, 4, 8, 10}},
+    {"MasterVolume", {10, 18, 16, 70}},           {"labelVolumeIntMonitor", {122, 4, 24, 10}},
+    {"labelVolumeFloatMonitor", {148, 4, 8, 10}}, {"MonitorVolume", {138, 18, 16, 70}},
+    {"btnFadeMode1", {4, 91, 28, 14}},            {"btnFadeMode2", {4, 105, 28, 14}},
+    {"btnFadeMode3", {4, 119, 28, 14}},           {"btnFadeMode4", {132, 91, 28, 14}},
+    {"btnFadeMode5", {132, 105, 28, 14}},         {"btnFadeMode6", {132, 119, 28, 14}},
+    {"MasterPanning", {36, 76, 44, 10}},          {"MonitorPanning", {82, 76, 44, 10}},
+    {"btnResetMonitor", {60, 96, 40, 14}},        {"btnMuteMaster", {4, 167, 24, 12}},
+    {"btnMuteMonitor", {132, 167, 24, 12}},       {"SliderManualFade", {4, 182, 152, 14}},
+};
+
 void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
   if (TControl* C = FadeCtl(F, Name)) C->SetBounds(C->Left() + DX, C->Top() + DY, C->Width(), C->Height());
 }
@@ -232,12 +263,13 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
   const bool Two = !List1 || List1->Visible();
   for (const char* N : {"SliderPlayList1", "btnListScrollA1", "btnListScrollA2"})
     if (TControl* C = FadeCtl(this, N)) C->SetVisible(Two);
-  for (int32_t I = 1; I <= 6; ++I) {
-    const std::string N = "btnFadeMode" + std::to_string(I);
-    if (TControl* C = FadeCtl(this, N)) {
-      C->SetBounds(ScaleValue(I <= 3 ? 4 : 132, ScaleX), C->Top(), C->Width(), C->Height());
-      C->SetVisible(!Two);
-    }
+  for (int32_t I = 1; I <= 6; ++I)
+    if (TControl* C = FadeCtl(this, "btnFadeMode" + std::to_string(I))) C->SetVisible(!Two);
+  for (const auto& P : FadeWaitPlaces) {
+    int32_t Table[4];
+    if (!FadeTablePlace(P.Name, Table)) continue;
+    const int32_t* V = WaitList ? P.Wait : Table;
+    FadePlace(this, P.Name, V[0], V[1], V[2], V[3]);
   }
   auto* Panel = dynamic_cast<TMMPanelFill*>(FindComponent("FadeClientPanel"));
   if (Panel && WaitList != FadePanelWaitLayout) Panel->SetBitmapIndex(Panel->BitmapIndex() + (WaitList ? 1 : -1));
@@ -289,7 +321,7 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
         C->SetBitmapBackIndex(Panel->BitmapIndex());
   if (Target)
     for (const char* N : {"FadeTimes", "Clock"})
-      if (TControl* C = FadeCtl(this, N)) C->SetBounds(C->Left(), C->Top(), Target->Width(), C->Height());
+      if (TControl* C = FadeCtl(this, N)) C->SetBounds(Target->Left(), C->Top(), Target->Width(), C->Height());
 }
 
 // ---------------------------------------------------------------------------------
@@ -377,7 +409,8 @@ namespace {
 int32_t SkinPanelPicture(const std::string& Name) {
   static const std::pair<const char*, int32_t> Pictures[] = {
       {"PanelDeck1", 0},  {"PanelDeck2", 0}, {"PanelDeck3", 4},      {"MixerPanel", 3},     {"EQPanel", 5},
-      {"RecordPanel", 6}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}};
+      {"RecordPanel", 6}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}, {"ButtonClientPanel1", 1},
+      {"ButtonClientPanel2", 9}, {"ButtonClientPanel3", 11}};
   for (const auto& [Panel, Index] : Pictures)
     if (Name == Panel) return Index;
   return -1;
@@ -501,6 +534,8 @@ void TMainForm::BuildMainPopup() {
   TMenuItem* Root = MainPopup->Items();
   // Optional items carry the collapsible marks; the expand item shows them all again.
   constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  PopupItem(this, Root, "menLoadFile2", "Load...", 0, &TMainForm::menLoadFile2Click);
+  PopupItem(this, Root, "N2", "-", 0, nullptr);
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
   TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
   PopupItem(this, Root, "", "-", 0, nullptr);

@@ -335,6 +335,8 @@ void TMainForm::SetWaitList(bool On) {
 
 void TMainForm::LayoutWaitList(bool On) {
   AppSettings.ShowWaitList = On;
+  // Laid out for the mode already.
+  if (TControl* List1 = Ctl(this, "PlayList1"); List1 && List1->Visible() == !On) return;
   ShowPart(this, "PlayList1", !On);
   for (const char* N : {"SliderPlayList1", "btnListScrollA1", "btnListScrollA2", "ButtonClientPanel1", "MonitorPanel1"})
     ShowPart(this, N, !On);

@@ -49,7 +49,7 @@ void TMainForm::ReadStartSwitches() {
 void TMainForm::ApplyStartSwitches() {
   if (!AutoStartSwitch) return;
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
-  AppSettings.ShowWaitList = true;
+  LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
     Players[D].PitchOn = 0;
     ApplySliderPitch(D);

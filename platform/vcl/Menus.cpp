@@ -85,8 +85,9 @@ class TPopupWindow : public TCustomControl {
     HGDIOBJ Old = SelectObject(DC, FFont->Handle());
     for (TMenuItem* Item : FShown) {
       SIZE Extent{};
-      const std::string Text = Item->Caption();
       const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
+      // The expand mark needs no room of its own.
+      const std::string Text = IsExpandMark(Cool) ? "" : Item->Caption();
       SelectObject(DC, (Cool ? Cool->Font() : FFont)->Handle());
       GetTextExtentPoint32(DC, Text.c_str(), int32_t(Text.size()), &Extent);
       W = std::max(W, int32_t(Extent.cx) + 2 * TextIndent + 2);
@@ -158,8 +159,11 @@ class TPopupWindow : public TCustomControl {
       const int32_t Align = Cool ? Cool->Look.TextAlign : 0;
       const UINT Horizontal = Align == 1 ? DT_RIGHT : Align == 2 ? DT_CENTER : DT_LEFT;
       const std::string Caption = Item->Caption();
-      DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
-               Horizontal | DT_SINGLELINE | DT_VCENTER);
+      if (IsExpandMark(Cool))
+        DrawExpandMark(Row, FCanvas->Font()->Color());
+      else
+        DrawText(FCanvas->Handle(), Caption.c_str(), int32_t(Caption.size()), &Text,
+                 Horizontal | DT_SINGLELINE | DT_VCENTER);
       if (HasSubmenu(Item)) {
         RECT Arrow{Row.right - TextIndent, Row.top, Row.right - 4, Row.bottom};
         DrawText(FCanvas->Handle(), ">", 1, &Arrow, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
@@ -177,6 +181,23 @@ class TPopupWindow : public TCustomControl {
       FCanvas->Brush()->SetStyle(bsSolid);
       Y += ItemHeight;
     }
+  }
+
+  // A cool menu shows its expand item as a mark, whatever its caption says.
+  static bool IsExpandMark(const TCoolMenuItem* Item) { return Item && (Item->Tag() & MenuTagExpand); }
+
+  // Two down-pointing chevrons, one above the other, in the middle of the row.
+  void DrawExpandMark(const TRect& Row, TColor Color) {
+    const int32_t X = (Row.left + Row.right - 1) / 2, Y = (Row.top + Row.bottom) / 2 - 4;
+    FCanvas->Brush()->SetStyle(bsSolid);
+    FCanvas->Brush()->SetColor(Color);
+    for (int32_t Chevron = 0; Chevron < 2; ++Chevron)
+      for (int32_t I = 0; I < 4; ++I) {
+        const int32_t Top = Y + 4 * Chevron + I;
+        FCanvas->FillRect(TRect{X - 3 + I, Top, X - 2 + I, Top + 2});
+        FCanvas->FillRect(TRect{X + 3 - I, Top, X + 4 - I, Top + 2});
+      }
+    FCanvas->Brush()->SetStyle(bsClear);
   }
 
   // The bevel of a cool item: none without a cut, only on the selected item when its

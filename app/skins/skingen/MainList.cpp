@@ -61,7 +61,7 @@ TSkinPicture MainUnused(int32_t Index) {
 
 // Four button glyphs (off, off pressed, on, on pressed) with one or two list strokes.
 TSkinPicture MainWaitListButton(const std::string& What, int32_t Lists, double F) {
-  const int32_t GW = MainScaled(20, F), GH = MainScaled(10, F);
+  const int32_t GW = MainScaled(18, F), GH = MainScaled(10, F);
   return Picture(What, "btnShowWaitList", 4 * GW, GH, 24, "4 x " + std::to_string(GW) + " x " + std::to_string(GH),
                  [=](TBitmap& B, const TSources&) {
                    TCanvas* C = B.Canvas();
@@ -155,6 +155,10 @@ const TMainGlyphs MainGlyphTable[] = {
   // The cross-fade panel: the automatic-play switch, Start Fade and the fade modes' curves.
   {159, "AUTO", mbSwitch}, {160, "START"}, {161, "@fade1"}, {162, "@fade2"}, {163, "@fade3"}, {164, "@fade4"},
   {165, "@fade5"}, {166, "@fade6"},
+  // The lists' buttons: clear, load, add files, add a folder, remove, select all, invert,
+  // select none, title information and the archive's sort switch.
+  {185, "NEW"}, {186, "LOAD"}, {187, "ADD"}, {188, "DIR"}, {189, "DEL"}, {190, "ALL"}, {191, "INV"},
+  {192, "NONE"}, {193, "INFO"}, {194, "SORT"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.
@@ -415,9 +419,13 @@ TSkinList MainList(int32_t Width) {
   L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[8] =
       MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
-  L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 24, F, Rgb(66, 68, 90),
+  L.Entries[1] = MainPanel("deck 1 list buttons", "ButtonClientPanel1", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[9] = MainPanel("deck 2 list buttons", "ButtonClientPanel2", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[10] =
+      MainPanel("deck 2 list buttons: wait list", "ButtonClientPanel2", 588, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[11] = MainPanel("file-list buttons: explorer alone", "ButtonClientPanel3", 800, 16, F, Rgb(66, 68, 90),
                             Rgb(44, 46, 62));
-  L.Entries[12] = MainPanel("file-list buttons: explorer above a panel", "ButtonClientPanel3", 800, 24, F,
+  L.Entries[12] = MainPanel("file-list buttons: explorer above a panel", "ButtonClientPanel3", 800, 16, F,
                             Rgb(56, 58, 78), Rgb(36, 38, 52));
   L.Entries[31] = MainWaitListButton("wait-list button: show double lists", 2, F);
   L.Entries[49] = MainWaitListButton("wait-list button: show single wait list", 1, F);

@@ -221,6 +221,11 @@ class TRecordingListHost : public TListHost {
     Folder = DialogFolder;
     return DialogOk;
   }
+  bool OpenListFileDialog(const std::string&, const std::string& Folder, std::string& File) override {
+    Calls.push_back("OpenListFileDialog " + Folder);
+    File = DialogFiles.empty() ? std::string() : DialogFiles.front();
+    return DialogOk && !File.empty();
+  }
   void SetDecksLooping(bool On) override {
     Looping = On;
     LoopingSeen += On;

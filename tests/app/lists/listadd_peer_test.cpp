@@ -3,6 +3,7 @@
 // and a group's titles read again after their tags changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -196,6 +197,58 @@ TEST_F(ListAddTest, ShellDrops) {
   drop(liFileList, {Music + "/B.MP3"});
   EXPECT_EQ(Host.FileList.Lines.Count(), 1);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load \"B.MP3\" !"});
+}
+
+// The deck list's load button: a play-list file chosen in the play-list folder replaces
+// the deck's lines, or follows them; missing titles are counted, and a file that cannot be
+// read leaves the list as it was.
+TEST_F(ListAddTest, TheLoadButtonReadsAPlayListFileIntoADeckList) {
+  std::string m3u = Music + "/list.m3u";
+  std::ofstream(m3u) << "#EXTM3U\nB.MP3\nsub/c.mp3\ngone.mp3\n";
+  std::string bad = Music + "/bad.lst";
+  std::filesystem::create_directory(bad);
+  struct TRestore {
+    std::string Lists = PlayListPath, Selected = SelectedPath;
+    ~TRestore() {
+      PlayListPath = Lists;
+      SelectedPath = Selected;
+    }
+  } Restore;
+  PlayListPath = Path("lists") + "/";
+  struct {
+    std::string File;
+    bool Append;
+    std::vector<std::string> Names;
+    std::string Message;
+  } Cases[] = {
+      {m3u, false, {"B.MP3", "sub/c.mp3"}, "1 file(s) could not be loaded !"},
+      {m3u, true, {"A.WAV", "B.MP3", "sub/c.mp3"}, "1 file(s) could not be loaded !"},
+      {bad, false, {"A.WAV"}, "Unable to load \"bad.lst\" !"},
+  };
+  for (const auto& C : Cases) {
+    Host.Deck1.Fill({TestLine(Music + "/A.WAV", 1)});
+    Host.Calls.clear();
+    Host.DialogFiles = {C.File};
+    Host.DialogOk = true;
+    Lists.btnListLoadClick(liDeck1, C.Append);
+    std::vector<std::string> Names_ = Names(Host.Deck1);
+    EXPECT_EQ(Names_, C.Names) << C.File << " " << C.Append;
+    EXPECT_EQ(Messages(), std::vector<std::string>{C.Message}) << C.File;
+    EXPECT_NE(std::find(Host.Calls.begin(), Host.Calls.end(), "OpenListFileDialog " + PlayListPath), Host.Calls.end());
+    for (auto& row : Host.Deck1.Lines.Rows) EXPECT_NE(ListLineEntryID(row.Text), -1) << row.Text;
+  }
+  EXPECT_EQ(SelectedPath, Music + "/") << "the dialog's folder is kept";
+  // Cancel, the file list and the ripper list load nothing.
+  Host.DialogOk = false;
+  Lists.btnListLoadClick(liDeck1, false);
+  EXPECT_EQ(Names(Host.Deck1), std::vector<std::string>{"A.WAV"});
+  Host.DialogOk = true;
+  Host.DialogFiles = {m3u};
+  for (int32_t List : {liRipper, liFileList}) {
+    Host.Calls.clear();
+    Lists.btnListLoadClick(List, false);
+    EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "OpenListFileDialog " + PlayListPath), 0) << List;
+  }
 }
 
 TEST_F(ListAddTest, LoadingDecksByDragging) {

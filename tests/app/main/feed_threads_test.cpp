@@ -100,6 +100,28 @@ TEST_F(MainFeed, TheMixerMetersShowEachDeckAndTheMasterItsOutput) {
   EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0);
 }
 
+// The stored mixer setting, applied at start, decides both whether the mixer shows and
+// whether its meters are fed: a hidden mixer's meters stay dark while a title plays.
+TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
+  const std::string Path = Tone("a.wav", 440, 0.5, 16);
+  for (const bool Shown : {false, true}) {
+    AppSettings.MixerVisible = Shown;
+    Form->ShowStoredPanels();
+    auto* Mixer = dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"));
+    ASSERT_NE(Mixer, nullptr);
+    ASSERT_EQ(Mixer->Visible(), Shown);
+    PlayFor(0, Path, 800);
+    if (Shown) {
+      EXPECT_GT(Form->DeckFeed[0].LevelL2->GetValue(), 10) << "the shown mixer's meter follows deck 1";
+      EXPECT_GT(Form->LevelLMaster->GetValue(), 10);
+    } else {
+      EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the hidden mixer's meters are not fed";
+      EXPECT_EQ(Form->LevelLMaster->GetValue(), 0);
+    }
+    Form->EjectPlayer(0);
+  }
+}
+
 // In the mixer's place the dynamics panel shows the deck of automatic play: its input and
 // output levels with their held peaks in dB, while the mixer's meters rest.
 TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {

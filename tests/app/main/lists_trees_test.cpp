@@ -276,6 +276,62 @@ TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
   EXPECT_GT(Plays->GetTextItem("PARTY"), 0);
 }
 
+// The trees' header stands for the tree shown under it: a click focuses the tree (the
+// header's text turns to the focus colour), a double click expands every node and a second
+// one folds them again, and a right click opens the trees' menu for the selected node.
+TEST_F(ListsTreesTest, TheTreesHeaderActsOnTheShownTree) {
+  TwoGroups();
+  Part->Lists().FindOrAddSubGroup(liGroupList, 1, "hard");
+  TMMGroupList* Groups = Tree("GroupList");
+  Part->ExpandAllNodes(liGroupList, false);
+  Part->Views().SetShowListColumns(true);
+  auto* Header = Control("GroupListHeader");
+  ASSERT_TRUE(Header->Visible());
+  Box("FileList")->SetFocus();
+  vcltest::Pump();
+  auto ActivePixels = [&] {
+    const mmwindows::TImage Picture = vcltest::Picture(Form);
+    int32_t N = 0;
+    for (int32_t Y = Header->Top(); Y < Header->Top() + Header->Height(); ++Y)
+      for (int32_t X = Header->Left(); X < Header->Left() + Header->Width(); ++X)
+        N += Picture.At(X, Y) == vcltest::Rgb(HeaderFontActive);
+    return N;
+  };
+  EXPECT_EQ(ActivePixels(), 0) << "the file list has the focus";
+  const TPoint P = Middle(Header);
+  Click(P);
+  EXPECT_TRUE(Groups->Focused());
+  EXPECT_GT(ActivePixels(), 0) << "the header shows the tree's focus";
+  Run(1000);  // the next two clicks make a double click of their own
+
+  struct {
+    const char* Step;
+    int32_t Expanded;
+  } Folds[] = {{"first double click", Groups->ItemCount()}, {"second double click", 0}};
+  for (const auto& F : Folds) {
+    Click(P);
+    Click(P);
+    EXPECT_EQ(Groups->GetExpandedCount(), F.Expanded) << F.Step;
+    Run(1000);
+  }
+
+  Groups->SetSelectedItem(Groups->GetTextItem("POP"));
+  Shown = nullptr;
+  RightClick(P);
+  ASSERT_EQ(Shown, Part->GroupsPopup());
+  EXPECT_EQ(Shown->PopupComponent(), Groups);
+  EXPECT_EQ(Part->GroupsPopupIndex(), Groups->GetTextItem("POP"));
+  EXPECT_TRUE(Item("menGroupsRemove")->Enabled());
+  // With the play lists shown, the header opens the menu for their tree.
+  Part->Lists().EnsurePlayedSongsList();
+  Form->ShowGroups(false);
+  Shown = nullptr;
+  RightClick(P);
+  ASSERT_EQ(Shown, Part->GroupsPopup());
+  EXPECT_EQ(Shown->PopupComponent(), Tree("PlayLists"));
+  EXPECT_EQ(Item("menGroupsAddSub")->Caption(), LoadLangStr(100));
+}
+
 TEST_F(ListsTreesTest, TheGroupTreesMenuUpdatesNormalizesAndBacksUp) {
   TwoGroups();
   TMMGroupList* Groups = Tree("GroupList");

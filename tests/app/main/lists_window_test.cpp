@@ -8,8 +8,10 @@
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
+#include "lists/ListViews.h"
 #include "lists/MainLists.h"
 #include "titles/Archive.h"
+#include "titles/Global.h"
 #include "vcl/Outline.h"
 #include "main/MainListsPart.h"
 #include "skins/Skins.h"
@@ -221,6 +223,31 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   TMMListBox* L = Box("PlayList1");
   RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
   EXPECT_EQ(Shown, Form->MainPopup);
+  // On the list's header the column menu opens, and the window's menu not after it (were
+  // it to open, its own loop would run: Escape, queued as it opens, ends it).
+  std::vector<TPopupMenu*> Menus;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Menus.push_back(Menu); };
+  struct TOpened {
+    HWND Window;
+    int32_t Count = 0;
+    void Popup(TObject*) {
+      ++Count;
+      PostMessage(Window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+  } WindowMenu{Form->Handle()};
+  const TNotifyEvent MainPopupPopup = Form->MainPopup->OnPopup;
+  Form->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
+  Form->ListsPart->Views().SetShowListColumns(true);
+  auto* Header = dynamic_cast<TControl*>(Form->FindComponent("PlayList1Header"));
+  ASSERT_TRUE(Header && Header->Visible());
+  RightClick(TPoint{Header->Left() + Header->Width() / 2, Header->Top() + Header->Height() / 2});
+  Form->MainPopup->OnPopup = MainPopupPopup;
+  EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPart->Views().ColumnPopup()});
+  EXPECT_EQ(WindowMenu.Count, 0) << "the window's menu opened over the header";
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
 
   // "Load in Player" on deck 1's second line loads it.
   RightClick(RowPoint(L, 1));
@@ -238,6 +265,54 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   ListLineToFileInfo(L->Items()->Strings(1), Info);
   EXPECT_EQ(Info.Artist, "TITLE");
   EXPECT_EQ(Info.Title, "ARTIST");
+}
+
+// Below the last entry of a list the window's own menu offers "Load...": the titles chosen
+// join that deck's list, or the archive node that the file list shows. Elsewhere the
+// window's menu has no "Load...".
+TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  TPopupMenu* Shown = nullptr;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    Shown = Menu;
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
+  std::vector<std::string> Answer, Filters;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    Filters.push_back(D->Filter());
+    D->Files = Answer;
+    return true;
+  };
+  TMainLists& Lists = Form->ListsPart->Lists();
+  Lists.FindOrAddGroup(liGroupList, 0, "rock");
+  Form->ListsPart->ShowTree(liGroupList);
+  Lists.ShowGroup(liGroupList, 1);
+  TMenuItem* Load = Item("menLoadFile2");
+  ASSERT_NE(Load, nullptr);
+  struct {
+    const char* List;
+    std::vector<std::string> Files;
+  } Cases[] = {{"PlayList1", {A}}, {"FileList", {A, B}}};
+  SetList(0, {});
+  for (const auto& C : Cases) {
+    TMMListBox* L = Box(C.List);
+    ASSERT_EQ(L->Items()->Count(), 0) << C.List;
+    Answer = C.Files;
+    Shown = nullptr;
+    RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+    ASSERT_EQ(Shown, Form->MainPopup) << C.List;
+    ASSERT_TRUE(Load->Visible()) << C.List;
+    Load->OnClick(Load);
+    EXPECT_EQ(L->Items()->Count(), int32_t(C.Files.size())) << C.List;
+  }
+  EXPECT_EQ(Filters, std::vector<std::string>(2, AudioFileFilter));
+  ASSERT_NE(Lists.GetSelectedGroupFiles(), nullptr);
+  EXPECT_EQ(Lists.GetSelectedGroupFiles()->Count(), 2) << "the file list's titles went into its node";
+  EXPECT_TRUE(Form->DeckEmpty(0)) << "a list's menu loads no deck";
+
+  Form->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
+  Form->MainPopup->OnPopup(Form->MainPopup);
+  EXPECT_FALSE(Load->Visible());
 }
 
 TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
@@ -345,6 +420,128 @@ TEST_F(ListsWindowTest, FilesDroppedFromTheDesktopJoinTheList) {
   EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)) == B || ListLineFileName(L->Items()->Strings(1)) == B, true);
   ASSERT_EQ(Messages.size(), 1u) << "the file that is no title is reported";
   EXPECT_NE(Messages[0].find("notes.txt"), std::string::npos) << Messages[0];
+}
+
+// The buttons under the lists: each in its list's row below the list, with its hint, and
+// the rows clear of every other control on the window.
+TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
+  struct {
+    const char* Name;
+    const char* Row;
+    const char* List;
+    const char* Hint;
+  } Cases[] = {
+      {"btnPlayList1New", "ButtonClientPanel1", "PlayList1", "Clear List"},
+      {"btnPlaylist1Load", "ButtonClientPanel1", "PlayList1", "Load PlayList"},
+      {"btnPlayList1Add", "ButtonClientPanel1", "PlayList1", "Add File(s)"},
+      {"btnPlayList1Remove", "ButtonClientPanel1", "PlayList1", "Remove File(s)"},
+      {"btnPlayList1SelectAll", "ButtonClientPanel1", "PlayList1", "Select All"},
+      {"btnFileInfo1", "ButtonClientPanel1", "PlayList1", "Show File Info"},
+      {"btnPlayList2New", "ButtonClientPanel2", "PlayList2", "Clear List"},
+      {"btnPlayList2Load", "ButtonClientPanel2", "PlayList2", "Load PlayList"},
+      {"btnPlayList2Add", "ButtonClientPanel2", "PlayList2", "Add File(s)"},
+      {"btnPlayList2Remove", "ButtonClientPanel2", "PlayList2", "Remove File(s)"},
+      {"btnPlayList2SelectAll", "ButtonClientPanel2", "PlayList2", "Select All"},
+      {"btnFileInfo2", "ButtonClientPanel2", "PlayList2", "Show File Info"},
+      {"btnFileListNew", "ButtonClientPanel3", "FileList", "Clear List"},
+      {"btnFileListAddFile", "ButtonClientPanel3", "FileList", "Add File(s)"},
+      {"btnFileListAddDir", "ButtonClientPanel3", "FileList", "Add Directory"},
+      {"btnFileListRemoveFile", "ButtonClientPanel3", "FileList", "Remove File(s)"},
+      {"btnFileListSelectAll", "ButtonClientPanel3", "FileList", "Select All"},
+      {"btnFileListInvSelection", "ButtonClientPanel3", "FileList", "Invert Selection"},
+      {"btnFileListSelectZero", "ButtonClientPanel3", "FileList", "Clear Selection"},
+      {"btnFileInfo4", "ButtonClientPanel3", "FileList", "Show File Info"},
+      {"btnFileSortArchive", "ButtonClientPanel3", "FileList", "Sort Archive"},
+  };
+  Form->LoadLanguageTexts(false);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto* B = dynamic_cast<TControl*>(Form->FindComponent(C.Name));
+    auto* Row = dynamic_cast<TControl*>(Form->FindComponent(C.Row));
+    TMMListBox* L = Box(C.List);
+    ASSERT_TRUE(B && Row && L);
+    ASSERT_EQ(B->Parent(), Row);
+    EXPECT_TRUE(B->Visible() && Row->Visible());
+    EXPECT_EQ(B->Tag(), L->Tag()) << "the button acts on its list";
+    EXPECT_NE(B->Hint().find(C.Hint), std::string::npos) << B->Hint();
+    EXPECT_TRUE(B->Left() >= 0 && B->Top() >= 0 && B->Left() + B->Width() <= Row->Width() &&
+                B->Top() + B->Height() <= Row->Height())
+        << "within its row";
+    // The row lies below the list, the button under the list's width.
+    EXPECT_GE(Row->Top(), L->Top() + L->Height());
+    EXPECT_LE(Row->Top() - (L->Top() + L->Height()), 4);
+    EXPECT_GE(Row->Left() + B->Left(), L->Left());
+    EXPECT_LE(Row->Left() + B->Left() + B->Width(), L->Left() + L->Width());
+    for (const auto& D : Cases)
+      if (D.Name != C.Name) {
+        auto* O = dynamic_cast<TControl*>(Form->FindComponent(D.Name));
+        const bool Apart =
+            O->Parent() != B->Parent() || O->Left() >= B->Left() + B->Width() || B->Left() >= O->Left() + O->Width();
+        EXPECT_TRUE(Apart) << "overlaps " << D.Name;
+      }
+  }
+  // No other visible control of the window covers a row.
+  for (const char* Name : {"ButtonClientPanel1", "ButtonClientPanel2", "ButtonClientPanel3"}) {
+    auto* Row = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    for (int32_t I = 0; I < Form->ControlCount(); ++I) {
+      TControl* O = Form->Controls(I);
+      if (O == Row || !O->Visible() || O->Width() <= 0 || O->Height() <= 0) continue;
+      const bool Apart = O->Left() >= Row->Left() + Row->Width() || Row->Left() >= O->Left() + O->Width() ||
+                         O->Top() >= Row->Top() + Row->Height() || Row->Top() >= O->Top() + O->Height();
+      EXPECT_TRUE(Apart) << Name << " overlaps " << O->Name();
+    }
+  }
+}
+
+// A click on a row's buttons does what the button's handler does for its list.
+TEST_F(ListsWindowTest, AClickOnAListButtonActsOnItsList) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  std::vector<std::string> Confirmed;
+  struct TKeepConfirm {
+    std::function<bool(const std::string&)> Saved = ConfirmMain;
+    ~TKeepConfirm() { ConfirmMain = Saved; }
+  } KeepConfirm;
+  ConfirmMain = [&](const std::string& Text) {
+    Confirmed.push_back(Text);
+    return true;
+  };
+  AppSettings.WarnBeforeRemove = false;
+  auto Press = [&](const char* Name) {
+    auto* Btn = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(Btn, nullptr) << Name;
+    TPoint P = Btn->ClientToScreen(TPoint{Btn->Width() / 2, Btn->Height() / 2});
+    P = Form->ScreenToClient(P);
+    Click(P);
+    Run(50);
+  };
+  SetList(0, {Line(A), Line(B)});
+  TMMListBox* Deck1 = Box("PlayList1");
+  Press("btnPlayList1SelectAll");
+  EXPECT_EQ(Deck1->SelCount(), 2);
+  Press("btnPlayList1Remove");
+  EXPECT_EQ(Deck1->Items()->Count(), 0) << "the selected lines went";
+
+  // Add takes the file list's selected line into deck 2's list.
+  SetList(3, {Line(A), Line(B)});
+  TMMListBox* Files = Box("FileList");
+  Press("btnFileListSelectAll");
+  EXPECT_EQ(Files->SelCount(), 2);
+  Press("btnFileListSelectZero");
+  EXPECT_EQ(Files->SelCount(), 0);
+  Click(RowPoint(Files, 1));
+  Press("btnPlayList2Add");
+  TMMListBox* Deck2 = Box("PlayList2");
+  ASSERT_EQ(Deck2->Items()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Deck2->Items()->Strings(0)), B);
+
+  // New clears the list once confirmed.
+  ASSERT_TRUE(Confirmed.empty());
+  Press("btnPlayList2New");
+  ASSERT_EQ(Confirmed.size(), 1u);
+  EXPECT_EQ(Confirmed[0], "Remove all files from list ?");
+  EXPECT_EQ(Deck2->Items()->Count(), 0);
+  Press("btnFileListNew");
+  EXPECT_EQ(Files->Items()->Count(), 0);
 }
 
 }  // namespace

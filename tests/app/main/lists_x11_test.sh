@@ -4,7 +4,8 @@
 # open dialog; two titles made with sox are typed into it and taken with Enter; a double
 # click on the second line loads it into deck 1 ("DblClickLoad" on), which marks that line
 # in the deck's colour and no other; the first line dragged onto deck 2's time digits
-# joins deck 2's list. Closed by SIGTERM, the program keeps the lists.
+# joins deck 2's list. Closed by SIGTERM, the program keeps the lists. In a third run the
+# buttons under deck 1's list, Select All and then Remove, empty that list.
 set -uo pipefail
 program=$1
 for tool in xvfb-run xwininfo xdotool sox import convert; do
@@ -114,3 +115,30 @@ dropped=no
 if [ -n "$list2" ] && grep -q "first.wav" "$list2"; then dropped=yes; fi
 echo "dropped on deck 2: $dropped"
 [ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || { echo "FAIL"; exit 1; }
+
+result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  "$0" >/dev/null 2>&1 &
+  pid=$!
+  window=
+  for i in $(seq 1 600); do
+    window=$(xdotool search --name "^Korvana 4.8$" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; exit 0; }
+  sleep 1
+  # The row under deck 1 list from y 314: Remove at x 94, Select All at x 124, 28 wide.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 138 322 click 1
+  sleep 0.3
+  xdotool mousemove --window "$window" 108 322 click 1
+  sleep 0.5
+  kill $pid; wait $pid
+  echo "end $?"
+' "$program")
+echo "third start: $result"
+emptied=no
+if [ -n "$list" ] && ! grep -q "first.wav" "$list" && ! grep -q "second.wav" "$list"; then emptied=yes; fi
+echo "deck 1 list emptied by its buttons: $emptied"
+[ "$result $emptied" = "end 0 yes" ] || { echo "FAIL"; exit 1; }

@@ -19,6 +19,7 @@
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
 #include "lists/ListViews.h"
+#include "main/MainCommands.h"
 #include "main/MainDress.h"
 #include "main/MainFadeView.h"
 #include "main/MainLayout.h"
@@ -161,16 +162,17 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
   const int32_t MainIndex = List->Add(Main.get()), RowIndex = List->Add(Row.get());
   Img->SetBitmapList(List);
   Img->SetBitmapIndex(MainIndex);
-  Add<TPanel>("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
-  // The window's own list, placed for the picture.
+  // The window's own list and button rows, placed for the picture.
   auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
     EXPECT_NE(C, nullptr) << Name;
     if (C) C->SetBounds(L, T, W, H);
     return C;
   };
-  Own("PlayList1", 0, 0, 10, 10);  // the repeated strip
-  auto* Row3 = Add<TMMPanelFill>("ButtonClientPanel3", 0, 0, 60, 30);
+  Own("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
+  Own("PlayList1", 0, 0, 10, 10);           // the repeated strip
+  auto* Row3 = dynamic_cast<TMMPanelFill*>(Own("ButtonClientPanel3", 0, 0, 60, 30));
+  ASSERT_NE(Row3, nullptr);
   Row3->SetBitmapList(List);
   Row3->SetBitmapIndex(RowIndex);
   Canvas(60, 200);
@@ -198,7 +200,9 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
 
 TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
   auto* E = Add<TMMPanelFill>("ExplorerPanel", 0, 0, 100, 130);
-  Add<TPanel>("ButtonClientPanel3", 0, 0, 100, 20);
+  auto* Row3 = dynamic_cast<TControl*>(Form->FindComponent("ButtonClientPanel3"));
+  ASSERT_NE(Row3, nullptr);
+  Row3->SetBounds(0, 0, 100, 20);
   E->SetBitmapList(List);
   E->SetBitmapIndex(0);  // 50 rows for 110 to cover
   Canvas(100, 130);
@@ -480,6 +484,138 @@ TEST_F(PaintForm, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
   EXPECT_EQ(Options, 1) << "Options... chosen in the System submenu";
 }
 
+// With the short menus on, the main menu opens without its optional items and shows
+// the expand mark; a click on it opens the same menu again at the same place with every
+// item, the mark gone.
+TEST_F(PaintForm, TheExpandItemOpensTheMainMenuAgainWithEveryItem) {
+  Form->UserHasRight = [](int32_t) { return true; };
+  AppSettings.HiddenMenus = true;
+  TCoolMenu* Menu = Form->MainPopup;
+  ASSERT_NE(Menu, nullptr);
+  auto* Expand = dynamic_cast<TMenuItem*>(Form->FindComponent("menMainExpand"));
+  ASSERT_NE(Expand, nullptr);
+  std::function<int32_t(TMenuItem*)> Collapsed = [&](TMenuItem* Root) {
+    int32_t N = 0;
+    for (int32_t I = 0; I < Root->Count(); ++I) N += MenuItemCollapsed(Root->Items(I)) + Collapsed(Root->Items(I));
+    return N;
+  };
+  struct TOpen {
+    RECT Place{};
+    int32_t Collapsed = -1;
+    bool Mark = false;
+  } First, Again;
+  auto Look = [&](TOpen& O) {
+    mmpresent::THeadlessPresentation::TWindowState State;
+    if (vcltest::Headless().Window(Menu->Window(), State)) O.Place = State.Params.Client;
+    O.Collapsed = Collapsed(Menu->Items());
+    O.Mark = Expand->Visible();
+  };
+  auto Inject = [&](mmpresent::TEventKind Kind, int32_t Y, uint32_t Key) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Menu->Window();
+    E.X = 30;
+    E.Y = Y;
+    E.Button = mmpresent::pmLeft;
+    E.VirtualKey = Key;
+    vcltest::Headless().Inject(E);
+  };
+  // The expand item is the last but one row.
+  int32_t MarkY = 0;
+  vcltest::TScript Script;
+  Script.Steps = {[&] {
+                    Look(First);
+                    MarkY = int32_t(First.Place.bottom - First.Place.top) - 1 - 19 - 10;
+                    Inject(mmpresent::TEventKind::MouseMove, MarkY, 0);
+                  },
+                  [&] { Inject(mmpresent::TEventKind::MouseUp, MarkY, 0); },
+                  [&] { Look(Again); }};
+  for (int32_t I = 0; I < 3; ++I) Script.Steps.push_back([&] { Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE); });
+  Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+  Menu->Popup(120, 90);
+  Application->OnIdle = nullptr;
+  EXPECT_GT(First.Collapsed, 0) << "the optional items left out";
+  EXPECT_TRUE(First.Mark);
+  EXPECT_EQ(Again.Collapsed, 0) << "every item shown again";
+  EXPECT_FALSE(Again.Mark);
+  EXPECT_EQ(Again.Place.left, First.Place.left) << "opened again where it was";
+  EXPECT_EQ(Again.Place.top, First.Place.top);
+  EXPECT_EQ(Menu->Window(), nullptr);
+  // The short menus off: no mark, nothing left out.
+  AppSettings.HiddenMenus = false;
+  Form->PreparePopup(Menu);
+  EXPECT_FALSE(Expand->Visible());
+  EXPECT_EQ(Collapsed(Menu->Items()), 0);
+}
+
+// The fade display's, the trees' and the tempo read-out's menus are the window's cool
+// menus, every item in the program's look (the navy bar, the bold font).
+TEST_F(PaintForm, TheFadeGroupsAndTempoMenusWearTheProgramsLook) {
+  for (const char* Name : {"FadeTimePopup", "GroupsPopup", "BPMPopup"}) {
+    auto* Menu = dynamic_cast<TCoolMenu*>(Form->FindComponent(Name));
+    ASSERT_NE(Menu, nullptr) << Name;
+    EXPECT_EQ(Menu->Owner(), Form) << Name;
+    ASSERT_GT(Menu->Items()->Count(), 3) << Name;
+    for (int32_t I = 0; I < Menu->Items()->Count(); ++I) {
+      auto* Item = dynamic_cast<TCoolMenuItem*>(Menu->Items()->Items(I));
+      ASSERT_NE(Item, nullptr) << Name << " " << I;
+      EXPECT_EQ(Item->Look.SelColor, TColor(0x800000)) << Item->Name();
+      EXPECT_TRUE(Item->Font()->Style().Contains(fsBold)) << Item->Name();
+    }
+  }
+}
+
+// The fade display's menu: a fade mode's curve, the lock, and the clock and the curve
+// taking turns in the display's place.
+TEST_F(PaintForm, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
+  TCoolMenu* Menu = Form->FadeTimePopup;
+  ASSERT_NE(Menu, nullptr);
+  EXPECT_EQ(Get<TControl>("DragTargetFadeTimes")->PopupMenu(), Menu);
+  auto Item = [&](const char* Name) { return Get<TMenuItem>(Name); };
+  Item("menFade3")->Click();
+  int32_t Points[4];
+  FadePresetPoints(2, Points);
+  EXPECT_EQ(Form->FadeTimes.FadeOutStart, Points[0]);
+  EXPECT_EQ(Form->FadeTimes.FadeInEnd, Points[3]);
+  auto* View = Get<TControl>("FadeTimes");
+  Item("menFadeLocked")->Click();
+  EXPECT_TRUE(FadeViewLocked(View));
+  Menu->OnPopup(Menu);
+  EXPECT_TRUE(Item("menFadeLocked")->Checked());
+  EXPECT_TRUE(Item("menShowClock")->Visible());
+  EXPECT_FALSE(Item("menShowFades")->Visible());
+  Item("menShowClock")->Click();
+  EXPECT_TRUE(Get<TControl>("Clock")->Visible());
+  Menu->OnPopup(Menu);
+  EXPECT_FALSE(Item("menFade1")->Enabled()) << "the curves wait for the curve's display";
+  EXPECT_TRUE(Item("menShowFades")->Visible());
+  Item("menShowFades")->Click();
+  EXPECT_TRUE(View->Visible());
+  EXPECT_FALSE(Get<TControl>("Clock")->Visible());
+}
+
+// The tempo menu shows the deck's detector range and sets it; saving needs its right.
+TEST_F(PaintForm, TheTempoMenuSetsTheDecksDetectorRange) {
+  TCoolMenu* Menu = Form->BPMPopup;
+  ASSERT_NE(Menu, nullptr);
+  EXPECT_FALSE(Menu->AutoPopup()) << "the read-out's image opens it";
+  Form->BPMPopupDeck = 1;
+  Form->Players[1].BPMRange = 3;
+  Menu->OnPopup(Menu);
+  EXPECT_TRUE(Get<TMenuItem>("menBPMRange4")->Checked());
+  EXPECT_FALSE(Get<TMenuItem>("menBPMRange2")->Checked());
+  Get<TMenuItem>("menBPMRange1")->Click();
+  EXPECT_EQ(Form->Players[1].BPMRange, 0);
+  EXPECT_TRUE(Get<TMenuItem>("menBPMRange1")->Checked());
+  EXPECT_FALSE(Get<TMenuItem>("menBPMRange4")->Checked());
+  Form->UserHasRight = [](int32_t R) { return R != 0x80; };
+  Menu->OnPopup(Menu);
+  EXPECT_FALSE(Get<TMenuItem>("menBPMSave")->Enabled());
+  Form->UserHasRight = [](int32_t) { return true; };
+  Menu->OnPopup(Menu);
+  EXPECT_TRUE(Get<TMenuItem>("menBPMSave")->Enabled());
+}
+
 TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {
   int32_t Runs = 0, Result = 2;
   Form->RunOptionsDialog = [&] {
@@ -568,6 +704,59 @@ TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
     EXPECT_EQ((TRect{C->Left(), C->Top(), C->Width(), C->Height()}), Scaled[N]) << N;
   }
+}
+
+namespace {
+
+// In both list modes no two shown controls of the cross-fade panel overlap, but for the
+// fade display's layers: the drag target over the fade curve or the clock, with the fade
+// time's digits and the automatic-play lamp on them.
+void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
+  const std::set<std::string> Display = {"DragTargetFadeTimes", "FadeTimes", "Clock", "ledFadeSec2", "ledFadeSec",
+                                         "ledSeparator4", "ledFadeMSec", "ledAutoPilot"};
+  {
+    PaintSkinPath Skin;
+    Form->mainBitmapList = nullptr;
+    Form->TestScreenWidth = Screen;
+    Form->ApplyLayout();
+    Form->LoadSkin();
+    auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("FadeClientPanel"));
+    ASSERT_NE(Panel, nullptr);
+    for (const bool Wait : {true, false}) {
+      for (const bool Clock : {false, true}) {
+        Form->LayoutWaitList(Wait);
+        Form->ShowClock(Clock);
+        const std::string What = std::to_string(Screen) + (Wait ? " wait list" : " two lists") + (Clock ? ", clock" : "");
+        std::vector<TControl*> Shown;
+        for (int32_t I = 0; I < Panel->ControlCount(); ++I)
+          if (Panel->Controls(I)->Visible()) Shown.push_back(Panel->Controls(I));
+        ASSERT_GT(Shown.size(), 15u) << What;
+        for (size_t A = 0; A < Shown.size(); ++A) {
+          const TControl* C = Shown[A];
+          EXPECT_TRUE(C->Left() >= 0 && C->Top() >= 0 && C->Left() + C->Width() <= Panel->Width() &&
+                      C->Top() + C->Height() <= Panel->Height())
+              << What << ": " << C->Name() << " within the panel";
+          for (size_t B = A + 1; B < Shown.size(); ++B) {
+            const TControl* D = Shown[B];
+            if (Display.count(C->Name()) && Display.count(D->Name())) continue;
+            const bool Apart = C->Left() + C->Width() <= D->Left() || D->Left() + D->Width() <= C->Left() ||
+                               C->Top() + C->Height() <= D->Top() || D->Top() + D->Height() <= C->Top();
+            EXPECT_TRUE(Apart) << What << ": " << C->Name() << " (" << C->Left() << "," << C->Top() << " "
+                               << C->Width() << "x" << C->Height() << ") and " << D->Name() << " (" << D->Left()
+                               << "," << D->Top() << " " << D->Width() << "x" << D->Height() << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheCrossFadePanelsControlsDoNotOverlapInEitherListMode) { FadePanelControlsApartOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeCrossFadePanelsControlsDoNotOverlapInEitherListMode) {
+  FadePanelControlsApartOnAScreen(Form, 1280);
 }
 
 TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
@@ -867,9 +1056,34 @@ TEST_F(PaintForm, DisplaysOpenTheirMenusAndFadersNone) {
 
 namespace {
 
+// Each control, on the shown window, draws over an eighth of its place at least where
+// its panel's picture would show.
+void PaintControlsDrawOverTheirPanel(TMainForm* Form, const mmwindows::TImage& Shown, const char* PanelName,
+                                     std::initializer_list<const char*> Names) {
+  SCOPED_TRACE(PanelName);
+  auto* Panel = dynamic_cast<TMMPanelFill*>(Form->FindComponent(PanelName));
+  ASSERT_TRUE(Panel && Panel->GetBitmap());
+  TBitmap* Back = Panel->GetBitmap();
+  for (const char* Name : Names) {
+    SCOPED_TRACE(Name);
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr);
+    ASSERT_EQ(C->Parent(), Panel);
+    ASSERT_TRUE(C->Visible());
+    int32_t Drawn = 0;
+    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
+      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
+        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
+        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
+        if (Shown.At(Panel->Left() + X, Panel->Top() + Y) != Rgb) ++Drawn;
+      }
+    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
+  }
+}
+
 // The default skin's glyphs on the window as it shows: deck 1's play and cue buttons,
 // time digits, play lamp and faders' knobs each draw over the deck's picture at their
-// places; deck 2's title line shows its title.
+// places, and the lists' buttons over their rows; deck 2's title line shows its title.
 void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   PaintSkinPath Skin;
   Form->mainBitmapList = nullptr;
@@ -903,25 +1117,13 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
     EXPECT_GE(Same * 4, Same + Other) << "a quarter of the line at least is the skin's picture";
     EXPECT_GE(Other * 8, Same + Other) << "the letters and dots show over it";
   }
-  auto* Deck = dynamic_cast<TMMPanelFill*>(Form->FindComponent("PanelDeck1"));
-  ASSERT_TRUE(Deck && Deck->GetBitmap());
-  TBitmap* Back = Deck->GetBitmap();
-  for (const char* Name :
-       {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"}) {
-    SCOPED_TRACE(Name);
-    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
-    ASSERT_NE(C, nullptr);
-    ASSERT_EQ(C->Parent(), Deck);
-    ASSERT_TRUE(C->Visible());
-    int32_t Drawn = 0;
-    for (int32_t Y = C->Top(); Y < C->Top() + C->Height(); ++Y)
-      for (int32_t X = C->Left(); X < C->Left() + C->Width(); ++X) {
-        const uint32_t Picture = uint32_t(Back->Canvas()->Pixels(X, Y));
-        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
-        if (Shown.At(Deck->Left() + X, Deck->Top() + Y) != Rgb) ++Drawn;
-      }
-    EXPECT_GE(Drawn * 8, C->Width() * C->Height()) << "an eighth of the place at least shows the glyph";
-  }
+  PaintControlsDrawOverTheirPanel(
+      Form, Shown, "PanelDeck1",
+      {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"});
+  // The lists' buttons over their rows' pictures.
+  PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel1", {"btnPlayList1New", "btnFileInfo1"});
+  PaintControlsDrawOverTheirPanel(Form, Shown, "ButtonClientPanel3",
+                                  {"btnFileListAddDir", "btnFileListSelectZero", "btnFileSortArchive"});
 }
 
 }  // namespace

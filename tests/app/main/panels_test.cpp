@@ -5,6 +5,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "main/MainCommands.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
@@ -131,7 +132,8 @@ TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   auto* Files = dynamic_cast<TControl*>(Form->FindComponent("FileList"));
   ASSERT_NE(Files, nullptr);
   Files->SetBounds(0, 100, 800, 120);
-  TPanel* Mixer = AddPanel("MixerClientPanel", 160);
+  auto* Mixer = Get<TPanel>("MixerClientPanel");
+  ASSERT_NE(Mixer, nullptr);
   Mixer->SetVisible(false);
   Form->ExplorerHeight = 160;
   Form->TallWindow = true;
@@ -180,6 +182,68 @@ TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
   Form->ShowMixer(false);
   EXPECT_TRUE(Explorer->Visible());
   EXPECT_FALSE(Mixer->Visible());
+}
+
+// The stored panels go through their switches at start: the lower place shows the mixer,
+// the CD panel or neither, and the flags the display feed reads say what is shown.
+TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
+  struct Case {
+    bool Mixer, Ripper, Dynamics, Recorder, Clock;
+    bool MixerShown, RipperShown;
+  } Cases[] = {
+      {false, false, false, false, false, false, false}, {true, false, false, false, false, true, false},
+      {false, true, false, true, true, false, true},     {true, false, true, true, false, true, false},
+      {true, true, false, false, true, false, true},     {false, false, true, false, false, false, false},
+  };
+  auto Visible = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
+  for (const Case& C : Cases) {
+    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) +
+                             ", dynamics " + std::to_string(C.Dynamics) + ", recorder " + std::to_string(C.Recorder);
+    AppSettings.MixerVisible = C.Mixer;
+    AppSettings.RipperVisible = C.Ripper;
+    AppSettings.DynamicsVisible = C.Dynamics;
+    AppSettings.RecorderVisible = C.Recorder;
+    AppSettings.ClockVisible = C.Clock;
+    Form->ShowStoredPanels();
+    EXPECT_EQ(Visible("MixerClientPanel"), C.MixerShown) << What;
+    EXPECT_EQ(Form->MixerVisible(), C.MixerShown) << What << ": the feed's flag";
+    EXPECT_EQ(Visible("RipperPanel"), C.RipperShown) << What;
+    EXPECT_EQ(Form->RipperVisible, C.RipperShown) << What;
+    EXPECT_EQ(Visible("DynamicsPanel"), C.Dynamics) << What;
+    EXPECT_EQ(Visible("MixerPanel"), !C.Dynamics) << What;
+    EXPECT_EQ(Visible("RecordPanel"), C.Recorder) << What;
+    EXPECT_EQ(Visible("EQPanel"), !C.Recorder) << What;
+    EXPECT_EQ(Visible("Clock"), C.Clock) << What;
+    EXPECT_EQ(Visible("FadeTimes"), !C.Clock) << What;
+  }
+  // With nothing in the lower place, Alt+M brings the mixer and Alt+R the CD panel.
+  AppSettings.MixerVisible = AppSettings.RipperVisible = false;
+  Form->ShowStoredPanels();
+  ASSERT_FALSE(Visible("MixerClientPanel") || Visible("RipperPanel"));
+  auto Alt = [&](uint32_t Key) {
+    Form->ExecuteCommand(MakeCommand(CommandDown, 18, Key));
+    Form->ExecuteCommand(MakeCommand(CommandUp, 18, Key));
+  };
+  Alt('M');
+  EXPECT_TRUE(Visible("MixerClientPanel"));
+  EXPECT_TRUE(Form->MixerVisible());
+  Alt('R');
+  EXPECT_TRUE(Visible("RipperPanel"));
+  EXPECT_FALSE(Visible("MixerClientPanel"));
+  EXPECT_FALSE(Form->MixerVisible());
+  // A stored wait list lays the window out for it without merging the stored lists.
+  PanelsFill(Form->GetListBox(0), {"a0"});
+  PanelsFill(Form->GetListBox(1), {"b0", "b1"});
+  AppSettings.ShowWaitList = true;
+  Form->ShowStoredPanels();
+  EXPECT_FALSE(Visible("PlayList1"));
+  EXPECT_TRUE(Get<TControl>("btnFadeMode1")->Visible());
+  EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "b1"}));
+  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
+  AppSettings.ShowWaitList = false;
+  Form->ShowStoredPanels();
+  EXPECT_TRUE(Visible("PlayList1"));
+  EXPECT_EQ(PanelsLines(Form->GetListBox(0)), std::vector<std::string>{"a0"});
 }
 
 TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {

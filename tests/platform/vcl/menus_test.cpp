@@ -3,6 +3,8 @@
 // the automatic pop-up on a right click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -218,6 +220,59 @@ TEST_F(MenusTest, AnAmpersandUnderlinesTheNextLetter) {
       if (Marked.At(X, Y) != Plain.At(X, Y)) Rows.insert(Y);
   EXPECT_FALSE(Rows.empty()) << "no underline";
   EXPECT_LE(Rows.size(), 2u) << "only the underline differs from the plain caption";
+}
+
+// A cool menu draws its expand item (the 0x40000 Tag bit) as a double down-arrow in the
+// middle of the row, not its caption; the same caption on a plain cool item is text at
+// the left.
+TEST_F(MenusTest, TheExpandItemShowsACentredDoubleArrow) {
+  auto Drawn = [&](int32_t Tag) {
+    TCoolMenu One(nullptr);
+    for (const char* Caption : {"Copy", "XYZ"}) {
+      auto* Item = new TCoolMenuItem(&One);
+      Item->SetCaption(Caption);
+      One.Items()->Add(Item);
+    }
+    One.Items()->Items(1)->SetTag(Tag);
+    mmwindows::TImage Frame;
+    Script = TScript{{[&] {
+      Frame = vcltest::Picture(TWinControl::FindControl(One.Window()));
+      Key(VK_ESCAPE, One.Window());
+    }}};
+    One.Popup(10, 10);
+    // The ink of the second row.
+    std::vector<std::pair<int32_t, int32_t>> Ink;
+    for (int32_t Y = 1 + 19; Y < 1 + 2 * 19 && Y < Frame.Height; ++Y)
+      for (int32_t X = 2; X < Frame.Width - 2; ++X)
+        if (Frame.At(X, Y) != vcltest::Rgb(clMenu)) Ink.push_back({X, Y});
+    return std::make_pair(Frame.Width, Ink);
+  };
+  const auto [Width, Mark] = Drawn(MenuTagExpand);
+  ASSERT_FALSE(Mark.empty()) << "no mark";
+  int32_t L = Width, R = -1, T = 1 << 20, B = -1;
+  for (const auto& [X, Y] : Mark) {
+    L = std::min(L, X), R = std::max(R, X);
+    T = std::min(T, Y), B = std::max(B, Y);
+  }
+  EXPECT_LE(std::abs(L + R - (Width - 1)), 1) << "centred across the row: " << L << ".." << R << " of " << Width;
+  EXPECT_EQ(R - L + 1, 7);
+  EXPECT_LE(std::abs(T + B - (2 * 1 + 3 * 19 - 1)), 1) << "centred in the row: " << T << ".." << B;
+  // Down the middle column the two arrows' points show as two strokes.
+  std::vector<int32_t> Column;
+  for (const auto& [X, Y] : Mark)
+    if (X == (L + R) / 2) Column.push_back(Y);
+  std::sort(Column.begin(), Column.end());
+  int32_t Strokes = Column.empty() ? 0 : 1;
+  for (size_t I = 1; I < Column.size(); ++I)
+    if (Column[I] != Column[I - 1] + 1) ++Strokes;
+  EXPECT_EQ(Strokes, 2);
+  // Without the bit the caption is text at the left.
+  const auto [PlainWidth, Text] = Drawn(0);
+  ASSERT_FALSE(Text.empty());
+  int32_t TextLeft = PlainWidth;
+  for (const auto& [X, Y] : Text) TextLeft = std::min(TextLeft, X);
+  EXPECT_LE(TextLeft, 1 + 20 + 2) << "the caption starts at the text column";
+  EXPECT_LT(TextLeft, L);
 }
 
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {

@@ -38,6 +38,8 @@ for pair in Kind=recorder Vendor=DRENNIC Product=CRD-BP1900P Letter=F Pace=1 Wri
   "$probe" set "$sim" "${pair%%=*}" "${pair#*=}"
 done
 "$probe" set 'Software\Drennic\TOLLIMAR\Ripper' CDAMode 1
+# The user left the CD panel shown in the lower place.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' RipperVisible 1
 writer='Software\Drennic\TOLLIMAR\Writer'
 "$probe" set "$writer" CDWDiscMode 1
 "$probe" set "$writer" CDWEject 0
