@@ -130,8 +130,8 @@ void TMainForm::LabelTitleDrawBitmap(TObject* Sender, TBitmap* Text, TRect R) {
   PaintBlock(L->Canvas(), R.left, R.top, R.right - R.left, R.bottom - R.top, PaintListEntry(mainBitmapList, Tag2(L)),
              L->Left(), L->Top());
   std::lock_guard<TCanvas> Lock(*Text->Canvas());
-  DrawTransparentRect(L->Canvas()->Handle(), Text->Handle(), R.left, L->Color(), TRect{0, 0, Text->Width(), Text->Height()},
-                      R.top);
+  DrawTransparentRect(L->Canvas()->Handle(), Text->Handle(), R.left, L->Color(),
+                      TRect{0, 0, Text->Width(), Text->Height()}, R.top);
 }
 
 void TMainForm::PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas) {
