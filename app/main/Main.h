@@ -1088,6 +1088,9 @@ class TMainForm : public TForm, public TMainServices {
   void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
   void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
   void PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
+  // A deck's title line: the skin's picture under it, its letters over it (the label's
+  // colour see-through).
+  void LabelTitleDrawBitmap(TObject* Sender, TBitmap* Text, TRect R);
   // The control's background from List's bitmap under it, then its glyph (Src) drawn
   // over it with its transparent colour; other skinned windows pass their own list.
   void PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas);
@@ -1112,6 +1115,8 @@ class TMainForm : public TForm, public TMainServices {
   void BuildRecordingDeviceMenu();
   void ApplyMenuLooks();
   void PrepareCoolSubmenus();
+  // Appends a separator and an "Options..." item (Name) that opens the options dialog.
+  void AddOptionsItem(TPopupMenu* Menu, const char* Name);
   void menOptionsClick(TObject* Sender);
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph

@@ -112,6 +112,8 @@ void TMainForm::InstallFileDialogHooks() {
     Window.SetMode(Mode);
     Window.ShowModal();
   };
+  // The close's question goes through the main window's question, so the skinned dialog asks.
+  AskClose = [](const std::string& Text) { return !ConfirmMain || ConfirmMain(Text); };
   PasswordDialog = [this] {
     TPasswordDlg Dialog(this);
     Dialog.LogOut = true;

@@ -65,8 +65,31 @@ void TMainForm::BuildMenus() {
   for (const TLayoutItem& I : MainLayoutItems())
     if ((I.Class == "TMMBitmapSlider" || I.Class == "TMMBitmapMixerSlider") && I.Name.rfind("PosSlider", 0) != 0)
       if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
+  // The lists' and the trees' menus end with the options dialog, as the window's own does.
+  if (ListsPart) {
+    AddOptionsItem(ListsPart->ListPopup(), "menOptions2");
+    AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4");
+  }
   ApplyMenuLooks();
   PrepareCoolSubmenus();
+}
+
+void TMainForm::AddOptionsItem(TPopupMenu* Menu, const char* Name) {
+  if (!Menu) return;
+  // A cool menu takes cool items, so that its look reaches them.
+  auto Make = [&]() -> TMenuItem* {
+    if (dynamic_cast<TCoolMenu*>(Menu)) return new TCoolMenuItem(this);
+    return new TMenuItem(this);
+  };
+  TMenuItem* Line = Make();
+  Line->SetName(std::string(Name) + "Sep");
+  Line->SetCaption("-");
+  Menu->Items()->Add(Line);
+  TMenuItem* Item = Make();
+  Item->SetName(Name);
+  Item->SetCaption("Options...");
+  Item->OnClick = TNotifyEvent(this, &TMainForm::menOptionsClick);
+  Menu->Items()->Add(Item);
 }
 
 void TMainForm::BuildRecordingDeviceMenu() {

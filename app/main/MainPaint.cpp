@@ -124,6 +124,16 @@ void TMainForm::PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R) {
   }
 }
 
+void TMainForm::LabelTitleDrawBitmap(TObject* Sender, TBitmap* Text, TRect R) {
+  auto* L = dynamic_cast<TMMLEDLABEL*>(Sender);
+  if (!L || !Text || !L->Canvas()) return;
+  PaintBlock(L->Canvas(), R.left, R.top, R.right - R.left, R.bottom - R.top, PaintListEntry(mainBitmapList, Tag2(L)),
+             L->Left(), L->Top());
+  std::lock_guard<TCanvas> Lock(*Text->Canvas());
+  DrawTransparentRect(L->Canvas()->Handle(), Text->Handle(), R.left, L->Color(),
+                      TRect{0, 0, Text->Width(), Text->Height()}, R.top);
+}
+
 void TMainForm::PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas) {
   auto* C = dynamic_cast<TMMCustomBitmapListControl*>(Sender);
   TBitmap* Back = PaintListEntry(List, PaintBackIndex(Sender));
@@ -483,6 +493,8 @@ void TMainForm::ApplySkinPictures() {
       // The title line holds 15 characters of its font whatever its text's length.
       P.ScrollLabel->SetAutoSize(false);
       P.ScrollLabel->SetNumChars(15);
+      // The letters come in a picture of their own, which the window lays over the skin.
+      P.ScrollLabel->SetDoubleBuffer(true);
     }
   }
   // The state images: each picture with its pixel (2, 2) as the see-through colour.

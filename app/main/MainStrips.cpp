@@ -306,7 +306,10 @@ void TMainForm::BindDressing() {
     for (const char* Part : {"Level_L", "Level_R"})
       if (auto* L = dynamic_cast<TMMLevel*>(StripPart(this, Part, D)))
         StripsSkinMeter(L, TMMLevelDrawBar(this, &TMainForm::LevelDrawBarHoriz));
-    if (Players[D].ScrollLabel) Players[D].ScrollLabel->SetScrollSpeed(200);
+    if (TMMLEDLABEL* Title = Players[D].ScrollLabel) {
+      Title->SetScrollSpeed(200);
+      Title->OnDrawBitmap = TMMLabelDrawEvent(this, &TMainForm::LabelTitleDrawBitmap);
+    }
     if (auto* Lamp = dynamic_cast<TControl*>(StripPart(this, "ledLoopSampler", D))) Lamp->SetVisible(false);
     SetVisualMode(D);
   }

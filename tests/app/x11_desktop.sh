@@ -43,3 +43,27 @@ await_window_state() {
   done
   echo "$state"
 }
+
+# answer_question <pid> [key]     waits up to 10 s for the program's skinned question (a
+#                                 window of its own without a caption of its own: named
+#                                 as the program or its file) and answers it with a key as
+#                                 a person would (Return: Yes, Escape: No); fails when
+#                                 none comes or the program has ended
+answer_question() {
+  local i w c
+  for i in $(seq 1 100); do
+    w=
+    for c in $(xdotool search --onlyvisible --class tollimar 2>/dev/null); do
+      case "$(xdotool getwindowname "$c" 2>/dev/null)" in Korvana | tollimar) w=$c ;; esac
+    done
+    if [ -n "$w" ]; then
+      sleep 0.3
+      xdotool windowactivate --sync "$w" 2>/dev/null; xdotool windowfocus --sync "$w" 2>/dev/null
+      xdotool key "${2:-Return}"
+      return 0
+    fi
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "DeckTestSupport.h"
 #include "MainTestSupport.h"
@@ -19,13 +20,16 @@
 #include "dialogs/SampleEditor.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "titles/TitleInfo.h"
 #include "vcl/Menus.h"
 #include "win/Registry.h"
+#include "main/MainListsPart.h"
 #include "main/MainMonitor.h"
 #include "titles/Global.h"
 #include "titles/users.h"
@@ -80,16 +84,64 @@ TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
   EXPECT_TRUE(Seen);
   EXPECT_FALSE(Form->OptionsDialogOpen);
   EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
-  // The pad menu's entry opens it too.
-  Seen = false;
-  WithScript({[&] {
-               auto* D = DialogsTestShownForm<TOptionForm>();
-               ASSERT_NE(D, nullptr) << "the options dialog is not shown from the pad menu";
-               Seen = true;
-               D->SetModalResult(mrCancel);
-             }},
-             [&] { dynamic_cast<TMenuItem*>(Form->FindComponent("menOptions3"))->Click(); });
-  EXPECT_TRUE(Seen);
+  // The pad menu's, the lists' and the trees' entries open it too.
+  const struct {
+    const char* Item;
+    TPopupMenu* Menu;
+  } Entries[] = {{"menOptions3", Form->SamplePopup},
+                 {"menOptions2", Form->ListsPart->ListPopup()},
+                 {"menOptions4", Form->ListsPart->GroupsPopup()}};
+  for (const auto& E : Entries) {
+    SCOPED_TRACE(E.Item);
+    auto* Item = dynamic_cast<TMenuItem*>(Form->FindComponent(E.Item));
+    ASSERT_NE(Item, nullptr);
+    EXPECT_EQ(Item->Parent(), E.Menu->Items()) << "in its own menu";
+    EXPECT_EQ(Item->Caption(), "Options...");
+    Seen = false;
+    WithScript({[&] {
+                 auto* D = DialogsTestShownForm<TOptionForm>();
+                 ASSERT_NE(D, nullptr) << "the options dialog is not shown";
+                 Seen = true;
+                 D->SetModalResult(mrCancel);
+               }},
+               [&] { Item->Click(); });
+    EXPECT_TRUE(Seen);
+  }
+}
+
+// The close button asks with the skinned question; only Yes (or Return) closes.
+TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
+  using dialogtest::ClickOn;
+  using dialogtest::Key;
+  const auto SavedConfirm = ConfirmMain;
+  ConfirmMain = [](const std::string& Text) { return ConfirmDlg(Text); };
+  int32_t Closes = 0;
+  Form->CloseWindow = [&] { ++Closes; };
+  Form->StartupDone = true;
+  const struct {
+    const char* Name;
+    std::function<void(TBMPDialog*)> Answer;
+    int32_t Closes;
+  } Cases[] = {{"No", [](TBMPDialog* D) { ClickOn(D, D->btnAbort); }, 0},
+               {"Esc", [](TBMPDialog* D) { Key(D->Handle(), VK_ESCAPE); }, 0},
+               {"Yes", [](TBMPDialog* D) { ClickOn(D, D->btnMain); }, 1},
+               {"Return", [](TBMPDialog* D) { Key(D->Handle(), VK_RETURN); }, 1}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Closes = 0;
+    std::string Asked;
+    WithScript({[&] {
+                 TBMPDialog* D = dialogtest::OpenDialog();
+                 ASSERT_NE(D, nullptr) << "no question";
+                 Asked = D->Label2->Caption();
+                 C.Answer(D);
+               }},
+               [&] { Form->btnCloseClick(Form->FindComponent("btnClose")); });
+    EXPECT_EQ(Asked, "This will close Korvana, do you wish to continue ?");
+    EXPECT_EQ(Closes, C.Closes);
+    EXPECT_EQ(dialogtest::OpenDialog(), nullptr);
+  }
+  ConfirmMain = SavedConfirm;
 }
 
 // The recorder's save dialog is the program's skinned one: it opens in the record folder

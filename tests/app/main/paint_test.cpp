@@ -1103,6 +1103,21 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   ASSERT_NE(Lamp, nullptr);
   EXPECT_LE(Title->Left() + Title->Width(), Lamp->Left()) << "the line leaves the lamps beside it free";
   const mmwindows::TImage Shown = vcltest::Shown(Form);
+  // Between its dots the title line shows the deck's picture under it.
+  {
+    auto* Deck2 = dynamic_cast<TMMPanelFill*>(Title->Parent());
+    ASSERT_TRUE(Deck2 && Deck2->GetBitmap());
+    TBitmap* Under = Deck2->GetBitmap();
+    int32_t Same = 0, Other = 0;
+    for (int32_t Y = Title->Top(); Y < Title->Top() + Title->Height(); ++Y)
+      for (int32_t X = Title->Left(); X < Title->Left() + Title->Width(); ++X) {
+        const uint32_t Picture = uint32_t(Under->Canvas()->Pixels(X, Y));
+        const uint32_t Rgb = ((Picture & 0xFF) << 16) | (Picture & 0xFF00) | ((Picture >> 16) & 0xFF);
+        ++(Shown.At(Deck2->Left() + X, Deck2->Top() + Y) == Rgb ? Same : Other);
+      }
+    EXPECT_GE(Same * 4, Same + Other) << "a quarter of the line at least is the skin's picture";
+    EXPECT_GE(Other * 8, Same + Other) << "the letters and dots show over it";
+  }
   PaintControlsDrawOverTheirPanel(
       Form, Shown, "PanelDeck1",
       {"btnPlay1", "btnCue1", "ledMin11", "ledSec12", "ledMSec11", "ledPlayState1", "PitchSlider1", "VolumeSlider1"});

@@ -48,12 +48,12 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   xdotool type --delay 20 "jazz"
   xdotool key Return
   sleep 1
-  # The menu again; from its end upwards: Print, Sorted, Normalize..., Backup; its
-  # sub-menu opens at "Save...", which writes the archive and backs it up.
+  # The menu again; from its end upwards: Options..., Print, Sorted, Normalize...,
+  # Backup; its sub-menu opens at "Save...", which writes the archive and backs it up.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
   sleep 1
-  xdotool key Up Up Up Up Right Return
+  xdotool key Up Up Up Up Up Right Return
   sleep 2
   kill $pid; wait $pid
   echo "end $?"

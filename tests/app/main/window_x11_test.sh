@@ -50,8 +50,15 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.s
   read -r x y w h < <("$probe" rect PitchSlider1)
   xdotool mousemove --window "$window" $((x + w / 2)) $((y + 3)) click 1
   sleep 1
+  # The close button asks first; No keeps the program.
+  click btnClose
+  if answer_question $pid Escape; then
+    sleep 1
+    kill -0 $pid 2>/dev/null && echo "kept after No"
+  fi
 ')
 echo "$result"
+expect "close question answered No" "$(grep -c "^kept after No$" <<<"$result")" 1
 expect "window size" "$(sed -n 's/^size //p' <<<"$result")" 800x600
 expect "title-bar drag" "$(sed -n 's/^moved //p' <<<"$result")" "50 30"
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"

@@ -62,6 +62,7 @@ typed=""
 for f in "${files[@]}"; do typed+="\"$f\" "; done
 result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
   program=$0 probe=$1 scene=$2 typed=$3 here=$4
+  . "$here/../../x11_desktop.sh"
   openbox >/dev/null 2>&1 &
   wm=$!
   "$program" >/dev/null 2>&1 &
@@ -182,6 +183,7 @@ result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
   sleep 1
   read -r x y w h < <("$probe" rect btnClose)
   click "$window" $((x + w / 2)) $((y + h / 2))
+  answer_question $pid Return || echo "no close question"
   for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then echo "still running after the close button"; finish; fi
   wait $pid

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the mixing program on the current X display and drives its window with the steps
-# given as a script, then closes the window with its close button.
+# given as a script, then closes the window with its close button, answering the
+# program's question Yes.
 #   window_session.sh <program> <window_probe> <work folder> <steps>
 # The steps may use:
 #   click <component> [button]   a click in the middle of the component
@@ -37,6 +38,7 @@ key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --window "
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 eval "$steps"
 click btnClose
+answer_question $pid Return || echo "no close question"
 for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then
   echo "still running after the close button"
