@@ -56,7 +56,9 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
     EXPECT_EQ(P.x, R.left) << I.Name;
     EXPECT_EQ(P.y, R.top) << I.Name;
     // The LED labels take the width of their characters.
-    if (I.Class != "TMMLEDLABEL" && I.Class != "TMMBitmapLabel") EXPECT_EQ(C->Width(), R.right - R.left) << I.Name;
+    if (I.Class != "TMMLEDLABEL" && I.Class != "TMMBitmapLabel") {
+      EXPECT_EQ(C->Width(), R.right - R.left) << I.Name;
+    }
   }
   TRect R;
   ASSERT_TRUE(MainLayoutRect("btnPlay2", R));

@@ -441,11 +441,17 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     Form->ShowRipper(false);
     C.From();
     Click(C.Button);
-    if (C.Shows) EXPECT_TRUE(Shown(C.Shows));
+    if (C.Shows) {
+      EXPECT_TRUE(Shown(C.Shows));
+    }
     EXPECT_FALSE(Shown(C.Hides));
     Click(C.Back);
-    if (C.BackShows) EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
-    if (C.BackHides) EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
+    if (C.BackShows) {
+      EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
+    }
+    if (C.BackHides) {
+      EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
+    }
   }
 
   // The switches with a state follow it: the archive tree and the gain control.
