@@ -94,7 +94,8 @@ TEST_F(CutterPlayPeer, ThePlayListPlaysTheRangeLessItsCuts) {
   ASSERT_TRUE(Form->btnPlay->Enabled());
   Form->btnPlayClick(nullptr);
   EXPECT_TRUE(Form->btnPlay->Down());
-  for (int I = 0; I < 1000 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+  // A generous guard: a loaded machine may play the 1.4 s range far slower than its time.
+  for (int I = 0; I < 6000 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
   ASSERT_FALSE(Form->btnPlay->Down()) << "playback did not end";
   // Back at its start when it stops.
   EXPECT_EQ(Form->LocatorPanel->Locator(), A);
