@@ -34,7 +34,7 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   # The tree under its header at x 0 to 188 from y 332: the first group in the row at 343.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
-  sleep 1
+  sleep 2
   xdotool key Down Return
   box=
   for i in $(seq 1 100); do
@@ -52,9 +52,16 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   # Backup; its sub-menu opens at "Save...", which writes the archive and backs it up.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
-  sleep 1
-  xdotool key Up Up Up Up Up Right Return
   sleep 2
+  xdotool key Up Up Up Up Up Right
+  sleep 1
+  xdotool key Return
+  # A loaded machine may take a while to write the backup.
+  for i in $(seq 1 200); do
+    grep -qs JAZZ "$XDG_DATA_HOME"/*/Backups/*/GROUPS.IDX "$XDG_DATA_HOME"/*/*/Backups/*/GROUPS.IDX && break
+    sleep 0.1
+  done
+  sleep 0.5
   kill $pid; wait $pid
   echo "end $?"
 ' "$program")
