@@ -102,7 +102,7 @@ class CommandServerProgram : public soundtest::TSoundTest {
   }
   // Started on a screen that keeps the 800 layout, beside a watcher that clicks the
   // window's close button once the file CloseFlag() appears and answers Yes (Return) to
-  // the question that follows (a window of the program's class named as the program).
+  // the question that follows, as the window tests do.
   void StartWithCloseButton() {
     const char* const Watcher =
         "\"$0\" 2>&1 & p=$!\n"
@@ -112,17 +112,7 @@ class CommandServerProgram : public soundtest::TSoundTest {
         "    read -r x y w h < <(\"$2\" rect btnClose)\n"
         "    w_=$(xdotool search --name '^Korvana 4.8$' | head -1)\n"
         "    xdotool mousemove --window \"$w_\" $((x + w / 2)) $((y + h / 2)) click 1\n"
-        "    for i in $(seq 1 100); do\n"
-        "      q=\n"
-        "      for c in $(xdotool search --onlyvisible --class tollimar 2>/dev/null); do\n"
-        "        case \"$(xdotool getwindowname $c 2>/dev/null)\" in Korvana | tollimar) q=$c ;; esac\n"
-        "      done\n"
-        "      if [ -n \"$q\" ]; then\n"
-        "        sleep 0.3; xdotool windowfocus --sync $q 2>/dev/null; xdotool key Return; break\n"
-        "      fi\n"
-        "      kill -0 $p 2>/dev/null || break\n"
-        "      sleep 0.1\n"
-        "    done\n"
+        "    . \"$MM_TEST_DATA/../app/x11_desktop.sh\"; answer_question $p Return\n"
         "  fi\n"
         "  sleep 0.05\n"
         "done\n"
