@@ -99,13 +99,14 @@ function(mm_test_target var test)
 endfunction()
 
 # mm_batch_sources(<out var> <batch prefix> <include base> <alone base> <alone list> <sources>)
-# Compiles sources in batches of eight: most of a source's compile time goes to the headers
-# and templates it shares with its neighbours, so a batch builds about three times faster
-# than its files one by one. Each batch file <batch prefix><n>.cpp includes its files by
-# their path relative to <include base> (a folder on the include path, or the batch's own
-# folder): absolute paths in a batch would keep a compiler cache shared between clones from
-# ever serving it. A file named in <alone list> (paths relative to <alone base>) compiles on
-# its own. <out var> receives what to compile; MM_UNIT_OF_<source> names each file's unit.
+# Compiles sources in batches (sixteen files to a batch): most of a source's compile time
+# goes to the headers and templates it shares with its neighbours, so a batch builds several
+# times faster than its files one by one. Each batch file <batch prefix><n>.cpp includes
+# its files by their path relative to <include base> (a folder on the include path, or the
+# batch's own folder): absolute paths in a batch would keep a compiler cache shared between
+# clones from ever serving it. A file named in <alone list> (paths relative to <alone base>)
+# compiles on its own. <out var> receives what to compile; MM_UNIT_OF_<source> names each
+# file's unit.
 function(mm_batch_sources out prefix include_base alone_base alone sources)
   set(compiled)
   set(batch_text)
@@ -124,7 +125,7 @@ function(mm_batch_sources out prefix include_base alone_base alone sources)
     list(APPEND batch_files ${src})
     set(MM_UNIT_OF_${src} ${file} PARENT_SCOPE)
     list(LENGTH batch_files count)
-    if(count EQUAL 8)
+    if(count EQUAL 16)
       mm_write_if_changed(${file} "// Files compiled together; generated, do not edit.\n${batch_text}")
       list(APPEND compiled ${file})
       set(batch_text)

@@ -16,14 +16,14 @@ using MpegTables::SfbLong;
 using MpegTables::SfbShort;
 
 // Requantisation gains 32768 * 2^(-e/4) for the exponents the table covers.
-constexpr int GainMin = 0, GainMax = 127;
+constexpr int Layer3GainMin = 0, Layer3GainMax = 127;
 
 using MpegAudio::Pretab;
 using MpegAudio::THuffDecoder;
 
 struct TStatic {
   float Pow43[8207];
-  float Gain[GainMax - GainMin + 1];
+  float Gain[Layer3GainMax - Layer3GainMin + 1];
   float AliasCs[8], AliasCa[8];
   float Dct4[18][24] = {};  // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2)), rows padded
   float LongWin[4][36];     // block types 0, 1, 3 (2 unused)
@@ -35,7 +35,7 @@ struct TStatic {
   TStatic() {
     const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-    for (int e = GainMin; e <= GainMax; ++e) Gain[e - GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
+    for (int e = Layer3GainMin; e <= Layer3GainMax; ++e) Gain[e - Layer3GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
     for (int i = 0; i < 8; ++i) {
       AliasCs[i] = float(l3.AliasCs[i]);
       AliasCa[i] = float(l3.AliasCa[i]);
@@ -76,11 +76,11 @@ const TStatic& Static() {
 }
 
 inline float GainOf(int32_t e) {
-  return (e < GainMin || e > GainMax) ? 0.0f : Static().Gain[e - GainMin];
+  return (e < Layer3GainMin || e > Layer3GainMax) ? 0.0f : Static().Gain[e - Layer3GainMin];
 }
 
 // Big-endian bit reader over a linear buffer that has at least 8 bytes of slack.
-struct TBits {
+struct TLayer3Bits {
   const uint8_t* Buf;
   uint32_t Pos;
   uint32_t Peek(uint32_t n) const {
@@ -167,7 +167,7 @@ uint32_t mp3_FrameDecoder::OutputSize(const mp3_FrameHeader& H, bool FloatOut) c
 
 bool mp3_FrameDecoder::ReadSideInfo(const uint8_t* Frame, TSideInfo& Si) {
   Si = TSideInfo();
-  TBits b{Frame + FInfo.HeaderBits / 8, 0};
+  TLayer3Bits b{Frame + FInfo.HeaderBits / 8, 0};
   const uint32_t nch = FInfo.Channels;
   if (!FInfo.Lsf) {
     Si.MainDataBegin = b.Get(9);
@@ -222,7 +222,7 @@ bool mp3_FrameDecoder::ReadSideInfo(const uint8_t* Frame, TSideInfo& Si) {
 
 uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
   mp3_GranuleInfo& g = FSi.Gr[Gr][Ch];
-  TBits b{FRes, FBitPos};
+  TLayer3Bits b{FRes, FBitPos};
   int32_t* L = FScaleL[Ch];
   int32_t(*S)[3] = FScaleS[Ch];
   const bool isShort = g.WindowSwitching && g.BlockType == 2;

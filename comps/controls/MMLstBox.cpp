@@ -76,7 +76,7 @@ constexpr int32_t LibraryMessageBase = 2048;
 // Windows 4 and later draw the sunken client edge themselves.
 bool NewStyleControls() { return (GetVersion() & 0xFF) >= 4; }
 
-TPoint PointOf(LPARAM L) { return TPoint{int16_t(LOWORD(uintptr_t(L))), int16_t(HIWORD(uintptr_t(L)))}; }
+TPoint ListPointOf(LPARAM L) { return TPoint{int16_t(LOWORD(uintptr_t(L))), int16_t(HIWORD(uintptr_t(L)))}; }
 
 [[noreturn]] void IndexError(int32_t Index) {
   throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
@@ -570,7 +570,7 @@ void TMMListBox::DrawItemMessage(DRAWITEMSTRUCT& Item) {
 bool TMMListBox::AllowMouse(TMessage& M) {
   bool allow = true;
   if (OnAllowMouse) {
-    const TPoint p = PointOf(M.LParam);
+    const TPoint p = ListPointOf(M.LParam);
     const bool left = M.Msg == WM_LBUTTONDOWN || M.Msg == WM_LBUTTONDBLCLK;
     OnAllowMouse(this, left ? mbLeft : mbRight, p.x, p.y, allow);
   }
@@ -601,7 +601,7 @@ void TMMListBox::LButtonDown(TMessage& M) {
   const bool held = shift.Contains(ssShift) || shift.Contains(ssCtrl);
   if (FDragMode == dmAutomatic && FMultiSelect && (!shift.Contains(ssShift) || shift.Contains(ssCtrl))) {
     // A press on a selected item drags the selection as it is.
-    int32_t item = ItemAtPos(PointOf(M.LParam), true);
+    int32_t item = ItemAtPos(ListPointOf(M.LParam), true);
     if (item >= 0 && Selected(item)) {
       BeginDrag(false);
       return;

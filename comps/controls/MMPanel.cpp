@@ -85,10 +85,10 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 // Above zero while a panel hands a click on empty space to itself again.
 std::atomic<int32_t> RedispatchCount{0};
 
-int32_t Narrow(int64_t Value) { return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX)); }
+int32_t PanelNarrow(int64_t Value) { return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX)); }
 
 // V clamped between a and b in whichever order they come.
-int64_t ClampBetween(int64_t V, int64_t A, int64_t B) {
+int64_t PanelClampBetween(int64_t V, int64_t A, int64_t B) {
   return A <= B ? std::clamp(V, A, B) : std::clamp(V, B, A);
 }
 
@@ -109,7 +109,7 @@ void OrderRange(int32_t& Lo, int32_t& Hi) {
 }
 
 // Cursors of the component set.
-constexpr TCursor crHandPointLib = 2001;
+constexpr TCursor crPanelHandPoint = 2001;
 constexpr TCursor crSizeBarLib = 2011;
 
 enum : int32_t { kHelp = 0, kLocator = 1, kMarkerA = 2, kMarkerB = 3 };
@@ -208,9 +208,9 @@ void TMMCustomMarkerPanel::SetRange(int32_t MinX, int32_t MaxX, int32_t MinY, in
     FRangeMaxY = MaxY;
     FBaseY = std::clamp(ABaseY, FRangeMinY, FRangeMaxY);
     X1 = std::clamp(FDispMinX, FRangeMinX, FRangeMaxX);
-    X2 = Narrow(std::max<int64_t>(std::clamp(FDispMaxX, FRangeMinX, FRangeMaxX), int64_t(FDispMinX) + 1));
+    X2 = PanelNarrow(std::max<int64_t>(std::clamp(FDispMaxX, FRangeMinX, FRangeMaxX), int64_t(FDispMinX) + 1));
     Y1 = std::clamp(FDispMinY, FRangeMinY, FRangeMaxY);
-    Y2 = Narrow(std::max<int64_t>(std::clamp(FDispMaxY, FRangeMinY, FRangeMaxY), int64_t(FDispMinY) + 1));
+    Y2 = PanelNarrow(std::max<int64_t>(std::clamp(FDispMaxY, FRangeMinY, FRangeMaxY), int64_t(FDispMinY) + 1));
   }
   SetDisplay(X1, X2, Y1, Y2);
   Invalidate();
@@ -246,8 +246,8 @@ void TMMCustomMarkerPanel::FitWindow(int32_t& Lo, int32_t& Hi, int32_t RangeLo, 
     L = RangeLo;
     H = std::min<int64_t>(L + S, RangeHi);
   }
-  Lo = Narrow(L);
-  Hi = Narrow(H);
+  Lo = PanelNarrow(L);
+  Hi = PanelNarrow(H);
 }
 
 void TMMCustomMarkerPanel::RangeChanged() {
@@ -265,7 +265,7 @@ int32_t TMMCustomMarkerPanel::PosToPixel(int32_t Pos) {
   const long double Span = (long double)FDispMaxX - FDispMinX;
   long double F = 0;
   if (IW > 1 && Span != 0) F = (long double)(IW - 1) * (((long double)Pos - FDispMinX) / Span);
-  return Narrow(E + RoundPixels(F));
+  return PanelNarrow(E + RoundPixels(F));
 }
 
 int32_t TMMCustomMarkerPanel::PosToPixelClamped(int32_t Pos) { return std::clamp(PosToPixel(Pos), -16384, 16384); }
@@ -276,7 +276,7 @@ int32_t TMMCustomMarkerPanel::PixelToPos(int32_t X) {
   const long double Span = (long double)FDispMaxX - FDispMinX;
   long double F = 0;
   if (IW > 1) F = (((long double)X - E) / (IW - 1)) * Span;
-  return Narrow(FDispMinX + RoundPixels(F));
+  return PanelNarrow(FDispMinX + RoundPixels(F));
 }
 
 int32_t TMMCustomMarkerPanel::PosToPixelY(int32_t Value) {
@@ -285,7 +285,7 @@ int32_t TMMCustomMarkerPanel::PosToPixelY(int32_t Value) {
   const long double Span = (long double)FDispMaxY - FDispMinY;
   long double F = 0;
   if (IH > 1 && Span != 0) F = (long double)(IH - 1) * (((long double)Value - FDispMinY) / Span);
-  return Narrow(int64_t(Height()) - E - RoundPixels(F) - 1);
+  return PanelNarrow(int64_t(Height()) - E - RoundPixels(F) - 1);
 }
 
 int32_t TMMCustomMarkerPanel::PosToPixelYClamped(int32_t Value) {
@@ -298,7 +298,7 @@ int32_t TMMCustomMarkerPanel::PixelToPosY(int32_t Y) {
   const long double Span = (long double)FDispMaxY - FDispMinY;
   long double F = 0;
   if (IH > 1) F = (((long double)Height() - E - Y - 1) / (IH - 1)) * Span;
-  return Narrow(FDispMinY + RoundPixels(F));
+  return PanelNarrow(FDispMinY + RoundPixels(F));
 }
 
 int64_t TMMCustomMarkerPanel::PixelUnits() { return int64_t(PixelToPos(1)) - PixelToPos(0); }
@@ -357,7 +357,7 @@ void TMMCustomMarkerPanel::DrawGridX(TCanvas* Canvas, int32_t FromPos, int32_t T
   const int32_t Row1 = PosToPixelYClamped(FDispMinY), Row2 = PosToPixelYClamped(FDispMaxY);
   const int32_t From = PosToPixelClamped(FromPos), To = PosToPixelClamped(ToPos);
   for (int64_t I = 0; I <= int64_t(N); ++I) {
-    const int32_t X = PosToPixelClamped(Narrow(First + Trunc(I * W)));
+    const int32_t X = PosToPixelClamped(PanelNarrow(First + Trunc(I * W)));
     if (X >= To) break;
     if (X >= From) DrawDottedVLine(Canvas, X, Row1, Row2, Color);
   }
@@ -375,7 +375,7 @@ void TMMCustomMarkerPanel::DrawGridY(TCanvas* Canvas, int32_t FromValue, int32_t
   const int32_t From = PosToPixelYClamped(FromValue), To = PosToPixelYClamped(ToValue);
   for (int64_t I = 0; I <= int64_t(N); ++I) {
     // Rows of grid values counted down from the top inner row.
-    const int32_t Y = Height() - 1 - PosToPixelYClamped(Narrow(First + Trunc(I * W)));
+    const int32_t Y = Height() - 1 - PosToPixelYClamped(PanelNarrow(First + Trunc(I * W)));
     if (Y >= From) break;
     if (Y >= To) DrawDottedHLine(Canvas, Col1, Col2, Y, Color);
   }
@@ -542,7 +542,7 @@ void TMMCustomMarkerPanel::SetLocator(int32_t Value) {
     if (FMarkerA >= 0) V = std::max<int64_t>(V, FMarkerA);
     if (FMarkerB >= 0) V = std::min<int64_t>(V, FMarkerB);
   }
-  FLocator = Narrow(V);
+  FLocator = PanelNarrow(V);
   RedrawPosition(kLocator);
 }
 
@@ -555,7 +555,7 @@ void TMMCustomMarkerPanel::SetMarkerA(int32_t Value) {
     V = std::min<int64_t>(V, int64_t(FLocator) - 1);
   else if (FMarkerB > 0)
     V = std::min<int64_t>(V, int64_t(FMarkerB) - 1);
-  FMarkerA = Narrow(V);
+  FMarkerA = PanelNarrow(V);
   RedrawPosition(kMarkerA);
 }
 
@@ -568,7 +568,7 @@ void TMMCustomMarkerPanel::SetMarkerB(int32_t Value) {
     V = std::max<int64_t>(V, int64_t(FLocator) + 1);
   else if (FMarkerA >= 0)
     V = std::max<int64_t>(V, int64_t(FMarkerA) + 1);
-  FMarkerB = Narrow(V);
+  FMarkerB = PanelNarrow(V);
   RedrawPosition(kMarkerB);
 }
 
@@ -658,7 +658,7 @@ void TMMCustomMarkerPanel::DrawListMarkers(TCanvas* Canvas) {
   TGuard G(FPanelLock);
   if (!FMarkerList || FMarkerList->Count() == 0) return;
   const int32_t Count = FMarkerList->Count();
-  const int32_t First = FMarkerList->IndexFromPos(Narrow(int64_t(FDispMinX) - 1)) - 2;
+  const int32_t First = FMarkerList->IndexFromPos(PanelNarrow(int64_t(FDispMinX) - 1)) - 2;
   const int32_t Last = FMarkerList->IndexFromPos(FDispMaxX);
   if (Last < First) return;
   for (int32_t I = std::max(First, 0); I <= std::min(Last, Count - 1); ++I) {
@@ -868,12 +868,12 @@ TMarkerShift TMMCustomMarkerPanel::GetHitKind(TMouseButton Button, int32_t X) {
 template <typename F>
 bool TMMCustomMarkerPanel::SnapToGridLine(long double W, int32_t& Value, F Gap) {
   const long double Steps = std::trunc(Value / W);
-  int32_t Grid = Narrow(Trunc(std::clamp<long double>(Steps * W, INT32_MIN, INT32_MAX)));
+  int32_t Grid = PanelNarrow(Trunc(std::clamp<long double>(Steps * W, INT32_MIN, INT32_MAX)));
   if (Gap(Grid) <= FSnapRange) {
     Value = Grid;
     return true;
   }
-  Grid = Narrow(Trunc(std::clamp<long double>((Steps + 1) * W, INT32_MIN, INT32_MAX)));
+  Grid = PanelNarrow(Trunc(std::clamp<long double>((Steps + 1) * W, INT32_MIN, INT32_MAX)));
   if (-Gap(Grid) <= FSnapRange) {
     Value = Grid;
     return true;
@@ -915,10 +915,10 @@ void TMMCustomMarkerPanel::MouseDown(TMouseButton Button, TShiftState Shift, int
           if (Button == mbLeft && FUseLocator) {
             int64_t Pos = PixelToPos(X);
             if (FUseMarkers && FCorralLocator)
-              Pos = ClampBetween(Pos, MarkerA(), MarkerB());
+              Pos = PanelClampBetween(Pos, MarkerA(), MarkerB());
             else
-              Pos = ClampBetween(Pos, DispMinX(), DispMaxX());
-            LocatorChanged(Narrow(Pos));
+              Pos = PanelClampBetween(Pos, DispMinX(), DispMaxX());
+            LocatorChanged(PanelNarrow(Pos));
             // The press again, now on the locator, so that it is dragged on.
             SendToSelf(WM_LBUTTONUP, X, Y);
             SendToSelf(WM_MOUSEMOVE, X, Y);
@@ -976,18 +976,18 @@ void TMMCustomMarkerPanel::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   switch (FDragKind) {
     case msLocator:
       if (FUseMarkers && FCorralLocator)
-        Pos = ClampBetween(Pos, A, B);
+        Pos = PanelClampBetween(Pos, A, B);
       else
-        Pos = ClampBetween(Pos, DispMinX(), DispMaxX());
-      LocatorChanged(Narrow(Pos));
+        Pos = PanelClampBetween(Pos, DispMinX(), DispMaxX());
+      LocatorChanged(PanelNarrow(Pos));
       break;
     case msMarkerA:
-      Pos = WithLocator ? ClampBetween(Pos, DispMinX(), Loc - P) : ClampBetween(Pos, DispMinX(), B - P);
-      if (Pos != A) MarkerAChanged(Narrow(Pos));
+      Pos = WithLocator ? PanelClampBetween(Pos, DispMinX(), Loc - P) : PanelClampBetween(Pos, DispMinX(), B - P);
+      if (Pos != A) MarkerAChanged(PanelNarrow(Pos));
       break;
     case msMarkerB:
-      Pos = WithLocator ? ClampBetween(Pos, Loc + P, DispMaxX()) : ClampBetween(Pos, A + P, DispMaxX());
-      if (Pos != B) MarkerBChanged(Narrow(Pos));
+      Pos = WithLocator ? PanelClampBetween(Pos, Loc + P, DispMaxX()) : PanelClampBetween(Pos, A + P, DispMaxX());
+      if (Pos != B) MarkerBChanged(PanelNarrow(Pos));
       break;
     case msPairByA: {
       int64_t Lo = DispMinX(), Hi = int64_t(RangeMaxX()) - L;
@@ -995,14 +995,14 @@ void TMMCustomMarkerPanel::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         Lo = std::max<int64_t>(DispMinX(), Loc + P - L);
         Hi = std::min<int64_t>(Loc - P, int64_t(RangeMaxX()) - L);
       }
-      Pos = ClampBetween(Pos, Lo, Hi);
+      Pos = PanelClampBetween(Pos, Lo, Hi);
       if (Pos == A) break;
       int32_t G = 0;
-      if (SnapX(PosToPixelClamped(Narrow(Pos + L)), G)) {
-        Pos = ClampBetween(int64_t(G) - L, Lo, Hi);
+      if (SnapX(PosToPixelClamped(PanelNarrow(Pos + L)), G)) {
+        Pos = PanelClampBetween(int64_t(G) - L, Lo, Hi);
         if (Pos == A) return;
       }
-      MarkersChanged(msPairByA, Narrow(Pos), Narrow(Pos + L));
+      MarkersChanged(msPairByA, PanelNarrow(Pos), PanelNarrow(Pos + L));
       break;
     }
     case msPairByB: {
@@ -1011,18 +1011,18 @@ void TMMCustomMarkerPanel::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         Lo = std::max<int64_t>(int64_t(RangeMinX()) + L, Loc + P);
         Hi = std::min<int64_t>(DispMaxX(), std::max<int64_t>(Loc - P, 0) + L);
       }
-      Pos = ClampBetween(Pos, Lo, Hi);
+      Pos = PanelClampBetween(Pos, Lo, Hi);
       if (Pos == B) break;
       int32_t G = 0;
-      if (SnapX(PosToPixelClamped(Narrow(Pos - L)), G)) {
-        Pos = ClampBetween(int64_t(G) + L, Lo, Hi);
+      if (SnapX(PosToPixelClamped(PanelNarrow(Pos - L)), G)) {
+        Pos = PanelClampBetween(int64_t(G) + L, Lo, Hi);
         if (Pos == B) return;
       }
-      MarkersChanged(msPairByB, Narrow(Pos - L), Narrow(Pos));
+      MarkersChanged(msPairByB, PanelNarrow(Pos - L), PanelNarrow(Pos));
       break;
     }
     case msListMarker:
-      HelpLocatorChanged(Narrow(ClampBetween(Pos, RangeMinX(), RangeMaxX())));
+      HelpLocatorChanged(PanelNarrow(PanelClampBetween(Pos, RangeMinX(), RangeMaxX())));
       break;
     default:
       break;
@@ -1167,12 +1167,12 @@ bool TMMCustomMarkerPanel::ScrollToPos(int32_t Pos) {
     const int64_t S = int64_t(FDispMaxX) - FDispMinX;
     if (C > Width() - E - 5 && FDispMaxX < FRangeMaxX) {
       const int64_t Max = std::clamp<int64_t>(Pos + S / 2, FRangeMinX, FRangeMaxX);
-      NewMin = Narrow(Max - S);
-      NewMax = Narrow(Max);
+      NewMin = PanelNarrow(Max - S);
+      NewMax = PanelNarrow(Max);
     } else if (C < E + 5 && FDispMinX > FRangeMinX) {
       const int64_t Min = std::clamp<int64_t>(Pos - S / 2, FRangeMinX, FRangeMaxX);
-      NewMin = Narrow(Min);
-      NewMax = Narrow(Min + S);
+      NewMin = PanelNarrow(Min);
+      NewMax = PanelNarrow(Min + S);
     } else {
       return false;
     }
@@ -1191,7 +1191,7 @@ bool TMMCustomMarkerPanel::ScrollToPos(int32_t Pos) {
 
 TCursor TMMCustomMarkerPanel::GetCursorAt(TPoint Point) {
   if ((!FLocked && IsOverDraggable(Point.x)) || IsOnMarkerA(Point.x) || IsOnMarkerB(Point.x))
-    return FDrawGriff ? crHandPointLib : crSizeBarLib;
+    return FDrawGriff ? crPanelHandPoint : crSizeBarLib;
   return FUserCursor;
 }
 

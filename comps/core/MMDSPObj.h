@@ -38,6 +38,8 @@ struct TMMWaveHdr : WAVEHDR {
   int32_t Looped;
 };
 using PWaveHdr = TMMWaveHdr*;
+// The size a device allocates for one header.
+inline constexpr int32_t WaveHdrBytes = int32_t(sizeof(TMMWaveHdr));
 
 // A component that pulls its input through a header of its own carries the loop words
 // of the header it serves: into its header before the pull, and back after it.

@@ -35,7 +35,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMDSOut, P) {
 namespace {
 
 constexpr int32_t MaxBuffers = 500;
-constexpr int32_t HeaderBytes = int32_t(sizeof(TMMWaveHdr));
 constexpr DWORD OpenFlags = DSWAVE_CALLBACK_FUNCTION | DSWAVE_CTRL_VOLUME | DSWAVE_CTRL_PAN | DSWAVE_CTRL_FREQUENCY;
 constexpr UINT MsgOpen = 955;
 constexpr UINT MsgClose = 956;
@@ -318,12 +317,12 @@ PWaveHdr TMMDSOut::AllocBuffer() {
   const int32_t Size = inherited::GetBufferSize();
   void* Block = nullptr;
   try {
-    Block = GlobalBlockAlloc(uint32_t(HeaderBytes + Size));
+    Block = GlobalBlockAlloc(uint32_t(WaveHdrBytes + Size));
   } catch (Exception&) {
     Error(LoadLibStr(64));
   }
   auto* H = static_cast<PWaveHdr>(Block);
-  H->lpData = static_cast<char*>(Block) + HeaderBytes;
+  H->lpData = static_cast<char*>(Block) + WaveHdrBytes;
   H->dwBufferLength = DWORD(Size);
   return H;
 }

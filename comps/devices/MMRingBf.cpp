@@ -27,7 +27,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMRingBuffer, P) {
 
 namespace {
 
-constexpr int32_t HeaderBytes = int32_t(sizeof(TMMWaveHdr));
 constexpr int32_t BlockLimit = 65536;
 
 using TGuard = std::lock_guard<TMMCriticalSection>;
@@ -126,10 +125,10 @@ void TMMRingBuffer::OpenQueue() {
   }
   if (FQueueMode != qmNone) {
     const int32_t Bytes = std::max(BlockLimit, Size);
-    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(HeaderBytes + Bytes));
-    std::memset(Block, 0, size_t(HeaderBytes + Bytes));
+    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(WaveHdrBytes + Bytes));
+    std::memset(Block, 0, size_t(WaveHdrBytes + Bytes));
     FStaging = static_cast<PWaveHdr>(Block);
-    FStaging->lpData = static_cast<char*>(Block) + HeaderBytes;
+    FStaging->lpData = static_cast<char*>(Block) + WaveHdrBytes;
     FStaging->dwBufferLength = DWORD(Bytes);
   }
   FQueued = FQueuedBytes = FWriteIndex = FReadIndex = 0;

@@ -19,7 +19,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMTrigger, P) {
 
 namespace {
 
-constexpr int32_t HeaderBytes = int32_t(sizeof(TMMWaveHdr));
 
 // The component at the end of a chain's output side.
 TMMDSPComponent* ChainEnd(TMMDSPComponent* From) {
@@ -138,11 +137,11 @@ void TMMTrigger::Open() {
     TMMCustomSoundComponent::Opened();
     StartThread();
     const int32_t Size = inherited::GetBufferSize();
-    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(HeaderBytes + Size));
+    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(WaveHdrBytes + Size));
     if (!Block) Error(LoadLibStr(64));
-    std::memset(Block, 0, size_t(HeaderBytes + Size));
+    std::memset(Block, 0, size_t(WaveHdrBytes + Size));
     FBuffer = static_cast<PWaveHdr>(Block);
-    FBuffer->lpData = static_cast<char*>(Block) + HeaderBytes;
+    FBuffer->lpData = static_cast<char*>(Block) + WaveHdrBytes;
     FBuffer->dwBufferLength = DWORD(Size);
     FState.store(tsOpen);
     if (OnOpen) OnOpen(this);

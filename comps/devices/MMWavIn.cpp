@@ -44,7 +44,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMWaveIn, P) {
 namespace {
 
 constexpr int32_t MaxBuffers = 4096;
-constexpr int32_t HeaderBytes = int32_t(sizeof(TMMWaveHdr));
 
 }  // namespace
 
@@ -390,11 +389,11 @@ void TMMCustomWaveIn::AllocBuffers() {
   const int32_t Size = inherited::GetBufferSize();
   for (int32_t I = 0; I < FNumBuffers; ++I) {
     if (FBuffers[I]) continue;
-    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(HeaderBytes + Size));
+    void* Block = FAllocator->AllocKeep(GMEM_ZEROINIT, uint32_t(WaveHdrBytes + Size));
     if (!Block) Error(LoadLibStr(64));
-    std::memset(Block, 0, size_t(HeaderBytes + Size));
+    std::memset(Block, 0, size_t(WaveHdrBytes + Size));
     auto* H = static_cast<PWaveHdr>(Block);
-    H->lpData = static_cast<char*>(Block) + HeaderBytes;
+    H->lpData = static_cast<char*>(Block) + WaveHdrBytes;
     H->dwBufferLength = DWORD(Size);
     FBuffers[I] = H;
   }

@@ -54,7 +54,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMMeter, P) {
 
 namespace {
 using TGuard = std::lock_guard<std::recursive_mutex>;
-constexpr double Pi = 3.14159265358979323846;
+constexpr double MeterPi = 3.14159265358979323846;
 }  // namespace
 
 TMMCustomMeter::TMMCustomMeter(TComponent* AOwner) : TMMGraphicControl(AOwner) {
@@ -137,8 +137,8 @@ void TMMCustomMeter::Geometry() {
 void TMMCustomMeter::CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
 
 TPoint TMMCustomMeter::NeedlePoint(int32_t Position, int32_t Radius) const {
-  const float Theta0 = float((180 - FScaleAngle) * Pi / 360);
-  const float Theta = float(Theta0 + (Pi - 2 * double(Theta0)) * Position / 32767);
+  const float Theta0 = float((180 - FScaleAngle) * MeterPi / 360);
+  const float Theta = float(Theta0 + (MeterPi - 2 * double(Theta0)) * Position / 32767);
   return TPoint{FFaceWidth / 2 - int32_t(Round(std::cos(double(Theta)) * Radius)),
                 FFaceHeight + FNeedleOffset - int32_t(Round(std::sin(double(Theta)) * Radius))};
 }

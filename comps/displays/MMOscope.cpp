@@ -35,7 +35,7 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-constexpr int32_t ScaleSpacing = 10;  // font height and least label spacing
+constexpr int32_t OscopeScaleSpacing = 10;  // font height and least label spacing
 
 // The scrolling scopes, restarted together.
 TMMRestartGroup& Scopes() {
@@ -538,13 +538,13 @@ void TMMOscope::PaintAmpScale() {
     }
     if (FKind == okSpikes) {
       for (int32_t D = 0; D <= N; ++D)
-        DrawRotatedText(C, LabelX, H - B - Offset(D) - 1, 1, ScaleSpacing, "ARIAL", Format("%4.2f", {double(D) / N}));
+        DrawRotatedText(C, LabelX, H - B - Offset(D) - 1, 1, OscopeScaleSpacing, "ARIAL", Format("%4.2f", {double(D) / N}));
     } else {
       const int32_t Mid = FRows / 2;
       for (int32_t I = 0; I <= N / 2; ++I) {
         const std::string V = Format("%4.2f", {2.0 * I / N});
-        DrawRotatedText(C, LabelX, H - B - Mid - Offset(I) - 1, 1, ScaleSpacing, "ARIAL", I > 0 ? "+" + V : V);
-        DrawRotatedText(C, LabelX, B + Mid + Offset(I) + 1, 1, ScaleSpacing, "ARIAL", I > 0 ? "-" + V : V);
+        DrawRotatedText(C, LabelX, H - B - Mid - Offset(I) - 1, 1, OscopeScaleSpacing, "ARIAL", I > 0 ? "+" + V : V);
+        DrawRotatedText(C, LabelX, B + Mid + Offset(I) + 1, 1, OscopeScaleSpacing, "ARIAL", I > 0 ? "-" + V : V);
       }
     }
     FCanvas->Draw(LeftSide ? -3 : Width() - 29, 0, &Bmp);
@@ -573,7 +573,7 @@ void TMMOscope::PaintTimeScale() {
     C->LineTo(X, 0);
     C->LineTo(X, 3);
     C->MoveTo(X, 0);
-    DrawRotatedText(C, X, 6, 2, ScaleSpacing, "ARIAL", Format("%4.1f", {I * Per}));
+    DrawRotatedText(C, X, 6, 2, OscopeScaleSpacing, "ARIAL", Format("%4.1f", {I * Per}));
   }
   FCanvas->Draw(FDrawRect.left - B, FDrawRect.bottom + B + 3, &Bmp);
 }
@@ -585,9 +585,9 @@ void TMMOscope::Paint() {
   if (FDrawAmpScale && FDrawTimeScale) {
     FCanvas->Font()->SetColor(FColors[4]);
     FCanvas->Brush()->SetStyle(bsClear);
-    DrawRotatedText(FCanvas, 16, H - 34, 1, ScaleSpacing, "ARIAL", "V");
-    DrawRotatedText(FCanvas, W - 14, H - 34, 0, ScaleSpacing, "ARIAL", "V");
-    DrawRotatedText(FCanvas, W - 30, H - 20, 0, ScaleSpacing, "ARIAL", "mS");
+    DrawRotatedText(FCanvas, 16, H - 34, 1, OscopeScaleSpacing, "ARIAL", "V");
+    DrawRotatedText(FCanvas, W - 14, H - 34, 0, OscopeScaleSpacing, "ARIAL", "V");
+    DrawRotatedText(FCanvas, W - 30, H - 20, 0, OscopeScaleSpacing, "ARIAL", "mS");
     FCanvas->Brush()->SetStyle(bsSolid);
   }
   FBevel->PaintBevel(FCanvas, ScaleFreeRect(), true);

@@ -19,7 +19,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMScale, P) {
 }
 
 namespace {
-constexpr double Pi = 3.14159265358979323846;
+constexpr double ScalePi = 3.14159265358979323846;
 }
 
 TMMCustomScale::TMMCustomScale() = default;
@@ -174,8 +174,8 @@ void TMMCustomScale::DrawColoredScale(TCanvas* ACanvas, const TRect& R, bool Sid
 
 // A coordinate at or beyond the centre is truncated, one before it rounded.
 TPoint TMMCustomScale::ArcPoint(double CX, double CY, double Radius, double Angle) const {
-  const double X = CX + Radius * std::cos(Angle * Pi / 180);
-  const double Y = CY - Radius * std::sin(Angle * Pi / 180);
+  const double X = CX + Radius * std::cos(Angle * ScalePi / 180);
+  const double Y = CY - Radius * std::sin(Angle * ScalePi / 180);
   return TPoint{int32_t(X >= CX ? Trunc(X) : Round(X)), int32_t(Y >= CY ? Trunc(Y) : Round(Y))};
 }
 

@@ -36,7 +36,7 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-constexpr int32_t ScaleSpacing = 10;  // font height and least label spacing
+constexpr int32_t SpGramScaleSpacing = 10;  // font height and least label spacing
 constexpr int32_t FirstIndex = 10;    // the ramp's first palette index
 constexpr int32_t RampSize = 236;     // indexes 10 … 245
 
@@ -356,9 +356,9 @@ void TMMSpectrogram::PaintFreqScale() {
       C->LineTo(Axis, Y);
       C->LineTo(TickEnd, Y);
       C->MoveTo(Axis, Y);
-      DrawRotatedText(C, LeftSide ? 26 : 6, Y, LeftSide ? 1 : 0, ScaleSpacing, "ARIAL", Labels[size_t(K)]);
+      DrawRotatedText(C, LeftSide ? 26 : 6, Y, LeftSide ? 1 : 0, SpGramScaleSpacing, "ARIAL", Labels[size_t(K)]);
     }
-    if (Unit) DrawRotatedText(C, LeftSide ? 2 : 13, H - 5, 0, ScaleSpacing, "ARIAL", "KHz");
+    if (Unit) DrawRotatedText(C, LeftSide ? 2 : 13, H - 5, 0, SpGramScaleSpacing, "ARIAL", "KHz");
     FCanvas->Draw(LeftSide ? -3 : Width() - 29, 0, &Bmp);
   }
 }

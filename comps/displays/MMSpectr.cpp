@@ -54,7 +54,7 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-constexpr int32_t ScaleSpacing = 10;  // least pixels between grid lines; also the scale font size
+constexpr int32_t SpectrumScaleSpacing = 10;  // least pixels between grid lines; also the scale font size
 constexpr double PiD = 3.14159265358979323846;
 
 // RequestData's nesting counter: per thread, since it only stops a handler's re-entry.
@@ -771,7 +771,7 @@ void TMMSpectrum::PaintFreqScale(bool) {
     C->MoveTo(X, 0);
     const double F = FLogFreq ? std::max(0.0, std::exp(K * Step) * double(FFreqOffset))
                               : std::max(0.0, K * Step + double(FFreqOffset));
-    DrawRotatedText(C, X, 6, 2, ScaleSpacing, "ARIAL", Format("%.0f", {F}));
+    DrawRotatedText(C, X, 6, 2, SpectrumScaleSpacing, "ARIAL", Format("%.0f", {F}));
   }
   FCanvas->Draw(FDisplayRect.left - B, B + FDisplayRect.bottom + 3, &Bmp);
 }
@@ -799,8 +799,8 @@ void TMMSpectrum::PaintAmpScale() {
     Left.Canvas()->LineTo(28, Y);
     Right.Canvas()->MoveTo(0, Y);
     Right.Canvas()->LineTo(3, Y);
-    DrawRotatedText(Left.Canvas(), 27, Y, 1, ScaleSpacing, "ARIAL", LeftText);
-    DrawRotatedText(Right.Canvas(), 6, Y, 0, ScaleSpacing, "ARIAL", RightText);
+    DrawRotatedText(Left.Canvas(), 27, Y, 1, SpectrumScaleSpacing, "ARIAL", LeftText);
+    DrawRotatedText(Right.Canvas(), 6, Y, 0, SpectrumScaleSpacing, "ARIAL", RightText);
   };
   if (FLogAmp) {
     const int32_t N = ScaleDivisions(6, BH, false);
@@ -862,9 +862,9 @@ void TMMSpectrum::Paint() {
     FCanvas->Font()->SetColor(FColors[6]);
     FCanvas->Brush()->SetStyle(bsClear);
     const std::string Unit = FLogAmp ? "db" : "V";
-    DrawRotatedText(FCanvas, FLogAmp ? 23 : 16, H - 32, 1, ScaleSpacing, "ARIAL", Unit);
-    DrawRotatedText(FCanvas, W - 20, H - 32, 0, ScaleSpacing, "ARIAL", Unit);
-    DrawRotatedText(FCanvas, W - 30, H - 20, 0, ScaleSpacing, "ARIAL", "Hz");
+    DrawRotatedText(FCanvas, FLogAmp ? 23 : 16, H - 32, 1, SpectrumScaleSpacing, "ARIAL", Unit);
+    DrawRotatedText(FCanvas, W - 20, H - 32, 0, SpectrumScaleSpacing, "ARIAL", Unit);
+    DrawRotatedText(FCanvas, W - 30, H - 20, 0, SpectrumScaleSpacing, "ARIAL", "Hz");
     FCanvas->Brush()->SetStyle(bsSolid);
   }
   FBevel->PaintBevel(FCanvas, ScaleFreeRect(), true);

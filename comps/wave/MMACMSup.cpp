@@ -26,7 +26,7 @@ std::atomic<bool> Layer2InUse{false};
 constexpr int32_t kMpegRingSize = 16384;
 constexpr int32_t kMaxSearchAttempts = 101;
 
-bool IsPcm(const WAVEFORMATEX* F) { return F && F->wFormatTag == WAVE_FORMAT_PCM; }
+bool IsAcmPcm(const WAVEFORMATEX* F) { return F && F->wFormatTag == WAVE_FORMAT_PCM; }
 bool IsMpeg(const WAVEFORMATEX* F) {
   return F && (F->wFormatTag == WAVE_FORMAT_MPEG || F->wFormatTag == WAVE_FORMAT_MPEGLAYER3);
 }
@@ -64,7 +64,7 @@ bool Suggest(const WAVEFORMATEX* Source, WAVEFORMATEX* Dest, DWORD Flags) {
 // The PCM format between a source and a destination that the ACM cannot join directly.
 bool SuggestIntermediate(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool RealTime, TFormatBuffer& T) {
   WAVEFORMATEX* F = T.Format();
-  if (IsPcm(Source)) {
+  if (IsAcmPcm(Source)) {
     if (SameRateAndChannels(Source, Dest)) return false;
     std::memcpy(F, Source, sizeof(WAVEFORMATEX));
     F->cbSize = 0;
@@ -188,7 +188,7 @@ bool OpenMpegStage(TACMConvertState* State, const WAVEFORMATEX* Source, const WA
 bool OpenStages(TACMConvertState* State, const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool RealTime,
                 int32_t Depth) {
   if (Depth > 4 || !ACMFormatsDiffer(Source, Dest)) return false;
-  if (IsMpeg(Source) && IsPcm(Dest) && SameRateAndChannels(Source, Dest)) {
+  if (IsMpeg(Source) && IsAcmPcm(Dest) && SameRateAndChannels(Source, Dest)) {
     // The codec library decodes MPEG, also where the ACM could.
     return State->Stages.empty() && OpenMpegStage(State, Source, Dest);
   }
@@ -204,7 +204,7 @@ bool QueryConvert(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool Rea
   if (!Source || !Dest || !ACMUsable() || Depth > 4) return false;
   if (!ACMFormatsDiffer(Source, Dest)) return true;
   if (QueryOpen(Source, Dest, RealTime)) return true;
-  if (IsMpeg(Source) && IsPcm(Dest) && SameRateAndChannels(Source, Dest)) return true;
+  if (IsMpeg(Source) && IsAcmPcm(Dest) && SameRateAndChannels(Source, Dest)) return true;
   TFormatBuffer T;
   if (!SuggestIntermediate(Source, Dest, RealTime, T) || !QueryOpen(Source, T.Format(), RealTime)) return false;
   if (ACMFormatsDiffer(T.Format(), Dest)) return QueryConvert(T.Format(), Dest, RealTime, Depth + 1);
@@ -330,7 +330,7 @@ bool ACMFormatsDiffer(const WAVEFORMATEX* A, const WAVEFORMATEX* B) {
 void ACMSuggestPCMFormat(const WAVEFORMATEX* Source, WAVEFORMATEX& Dest) {
   Dest = WAVEFORMATEX{};
   if (!Source) return;
-  if (IsPcm(Source)) {
+  if (IsAcmPcm(Source)) {
     std::memcpy(&Dest, Source, sizeof(WAVEFORMATEX));
     Dest.cbSize = 0;
     return;
@@ -338,7 +338,7 @@ void ACMSuggestPCMFormat(const WAVEFORMATEX* Source, WAVEFORMATEX& Dest) {
   if (ACMUsable()) {
     TFormatBuffer T;
     T.Format()->wFormatTag = WAVE_FORMAT_PCM;
-    if (Suggest(Source, T.Format(), ACM_FORMATSUGGESTF_WFORMATTAG) && IsPcm(T.Format()) &&
+    if (Suggest(Source, T.Format(), ACM_FORMATSUGGESTF_WFORMATTAG) && IsAcmPcm(T.Format()) &&
         QueryOpen(Source, T.Format(), false)) {
       std::memcpy(&Dest, T.Format(), sizeof(WAVEFORMATEX));
       Dest.cbSize = 0;

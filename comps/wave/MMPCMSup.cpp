@@ -15,7 +15,7 @@ inline void Store16(uint8_t* p, int32_t v) {
   std::memcpy(p, &s, 2);
 }
 
-bool IsPcm(const WAVEFORMATEX* pwfx) { return pwfx && pwfx->wFormatTag == WAVE_FORMAT_PCM; }
+bool IsPcmFormat(const WAVEFORMATEX* pwfx) { return pwfx && pwfx->wFormatTag == WAVE_FORMAT_PCM; }
 
 // The product is formed in 32 bits, as the kernels define it; gains up to 65535 are exact.
 inline int32_t Mul32(int32_t a, int32_t b) { return int32_t(uint32_t(int64_t(a) * b)); }
@@ -82,7 +82,7 @@ void PcmFillSilence(const WAVEFORMATEX* pwfx, void* Buffer, int32_t Bytes) {
 }
 
 bool PcmApplyGain(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes, int32_t GainLeft, int32_t GainRight) {
-  if (!IsPcm(pwfx) || !Data || Bytes <= 0) return false;
+  if (!IsPcmFormat(pwfx) || !Data || Bytes <= 0) return false;
   const bool mono = pwfx->nChannels == 1;
   if (mono ? GainLeft == 16384 : (GainLeft == 16384 && GainRight == 16384)) return false;
   bool clipped = false;
@@ -110,7 +110,7 @@ bool PcmApplyGain(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes, int32_t G
 }
 
 void PcmReverse(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes) {
-  if (!IsPcm(pwfx) || !Data || Bytes <= 0) return;
+  if (!IsPcmFormat(pwfx) || !Data || Bytes <= 0) return;
   int32_t frame;
   if (pwfx->wBitsPerSample == 8)
     frame = pwfx->nChannels == 1 ? 1 : 2;

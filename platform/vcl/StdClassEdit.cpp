@@ -41,8 +41,8 @@ std::string Encode(const std::u32string& Text, size_t From = 0, size_t To = std:
   return out;
 }
 
-DWORD StyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
-bool Multi(HWND Wnd) { return (StyleOf(Wnd) & ES_MULTILINE) != 0; }
+DWORD EditStyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
+bool Multi(HWND Wnd) { return (EditStyleOf(Wnd) & ES_MULTILINE) != 0; }
 
 // Lines of a multi-line text: their starts, split after each "\n" (a "\r" before it is
 // part of the break).
@@ -96,7 +96,7 @@ struct TView {
 
 // Where a line's text starts (before scrolling), by the alignment style.
 int32_t LineLeft(HWND Wnd, const TEditState& S, const TMeasure& M, const RECT& Client, int32_t From, int32_t To) {
-  DWORD align = StyleOf(Wnd) & (ES_CENTER | ES_RIGHT);
+  DWORD align = EditStyleOf(Wnd) & (ES_CENTER | ES_RIGHT);
   int32_t room = Client.right - Client.left - 2 * Margin;
   int32_t width = M.Width(S.Text, From, To);
   if (align == ES_RIGHT) return Margin + std::max(0, room - width);
@@ -142,7 +142,7 @@ void ShowCaretPosition(HWND Wnd, TEditState& S) {
   RECT client;
   GetClientRect(Wnd, &client);
   int32_t width = client.right - client.left;
-  if (StyleOf(Wnd) & (ES_AUTOHSCROLL)) {
+  if (EditStyleOf(Wnd) & (ES_AUTOHSCROLL)) {
     POINT p = CaretPoint(Wnd, S, m, S.Caret);
     if (p.x < Margin) S.ScrollX = std::max(0, S.ScrollX + p.x - Margin - width / 4);
     if (p.x > width - Margin - 1) S.ScrollX += p.x - (width - Margin - 1);
@@ -162,7 +162,7 @@ void ShowCaretPosition(HWND Wnd, TEditState& S) {
 void Paint(HWND Wnd, HDC DC, TEditState& S) {
   RECT client;
   GetClientRect(Wnd, &client);
-  DWORD style = StyleOf(Wnd);
+  DWORD style = EditStyleOf(Wnd);
   bool enabled = IsWindowEnabled(Wnd) != FALSE;
   bool readOnly = (style & ES_READONLY) != 0;
   // Read-only and disabled edits take the colours of static text.
@@ -227,7 +227,7 @@ void Moved(HWND Wnd, TEditState& S) {
 // single line without line breaks, and the width without ES_AUTOHSCROLL); false when
 // nothing of it fits.
 bool ReplaceSelection(HWND Wnd, TEditState& S, std::u32string Text, bool Notify = true) {
-  DWORD style = StyleOf(Wnd);
+  DWORD style = EditStyleOf(Wnd);
   for (auto& c : Text) {
     if (style & ES_UPPERCASE) c = UpCaseCodePoint(c);
     if (style & ES_LOWERCASE) c = LowCaseCodePoint(c);
@@ -270,7 +270,7 @@ void Copy(const TEditState& S) {
   if (from < to) mmpresent::Presentation().SetClipboardText(Encode(S.Text, size_t(from), size_t(to)));
 }
 
-bool Writable(HWND Wnd) { return !(StyleOf(Wnd) & ES_READONLY); }
+bool Writable(HWND Wnd) { return !(EditStyleOf(Wnd) & ES_READONLY); }
 
 bool IsWordChar(char32_t C) { return C > U' ' && C != U'\t'; }
 
@@ -518,7 +518,7 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
     case EM_SETPASSWORDCHAR:
       if (Multi(Wnd)) return 0;
       s->Mask = char32_t(W);
-      SetWindowLongPtr(Wnd, GWL_STYLE, LONG_PTR(W ? StyleOf(Wnd) | ES_PASSWORD : StyleOf(Wnd) & ~ES_PASSWORD));
+      SetWindowLongPtr(Wnd, GWL_STYLE, LONG_PTR(W ? EditStyleOf(Wnd) | ES_PASSWORD : EditStyleOf(Wnd) & ~ES_PASSWORD));
       InvalidateRect(Wnd, nullptr, TRUE);
       return 0;
     case EM_GETPASSWORDCHAR:

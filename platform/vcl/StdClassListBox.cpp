@@ -42,7 +42,7 @@ struct TListState {
   DWORD Style = 0;
 };
 
-DWORD StyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
+DWORD ListBoxStyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
 
 bool OwnerDraw(DWORD Style) { return (Style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
 bool HasStrings(DWORD Style) { return !OwnerDraw(Style) || (Style & LBS_HASSTRINGS); }
@@ -143,7 +143,7 @@ int32_t ItemAt(HWND Wnd, const TListState& S, POINT P, bool& Outside) {
 }
 
 void UpdateScrollBars(HWND Wnd, TListState& S) {
-  DWORD style = StyleOf(Wnd);
+  DWORD style = ListBoxStyleOf(Wnd);
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((style & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
   if (style & LBS_MULTICOLUMN) {
@@ -216,7 +216,7 @@ void ShowItem(HWND Wnd, TListState& S, int32_t Index) {
 }
 
 void Notify(HWND Wnd, WORD Code) {
-  if ((StyleOf(Wnd) & LBS_NOTIFY) || Code == LBN_ERRSPACE) NotifyParent(Wnd, Code);
+  if ((ListBoxStyleOf(Wnd) & LBS_NOTIFY) || Code == LBN_ERRSPACE) NotifyParent(Wnd, Code);
 }
 
 // An index as the messages take it; anything beyond 32 bits is no index.

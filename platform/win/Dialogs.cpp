@@ -41,7 +41,7 @@ std::vector<HWND> Items(HWND Dlg) {
   return std::vector<HWND>(items.rbegin(), items.rend());
 }
 
-DWORD StyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
+DWORD DialogStyleOf(HWND Wnd) { return DWORD(GetWindowLongPtr(Wnd, GWL_STYLE)); }
 
 bool Usable(HWND Wnd) { return IsWindowVisible(Wnd) && IsWindowEnabled(Wnd); }
 
@@ -232,7 +232,7 @@ HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   for (size_t step = 1; step <= n; ++step) {
     size_t i = bPrevious ? (start + n - step % n) % n : (start + step) % n;
     HWND h = items[i];
-    if ((StyleOf(h) & WS_TABSTOP) && Usable(h)) return h;
+    if ((DialogStyleOf(h) & WS_TABSTOP) && Usable(h)) return h;
   }
   return hCtl;
 }
@@ -245,9 +245,9 @@ HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   if (at == n) return nullptr;
   // The group: back to the item with WS_GROUP, on to before the next one.
   size_t first = at;
-  while (first > 0 && !(StyleOf(items[first]) & WS_GROUP)) --first;
+  while (first > 0 && !(DialogStyleOf(items[first]) & WS_GROUP)) --first;
   size_t last = at + 1;
-  while (last < n && !(StyleOf(items[last]) & WS_GROUP)) ++last;
+  while (last < n && !(DialogStyleOf(items[last]) & WS_GROUP)) ++last;
   size_t size = last - first;
   for (size_t step = 1; step < size; ++step) {
     size_t i = first + (bPrevious ? (at - first + size - step) % size : (at - first + step) % size);

@@ -252,7 +252,7 @@ std::mutex& ProfileLock() {
 
 bool HasLineBreak(LPCSTR Text) { return Text && std::strpbrk(Text, "\r\n") != nullptr; }
 
-void MakeFolders(const std::string& Folder) {
+void MakeIniFolders(const std::string& Folder) {
   for (size_t pos = 1; pos <= Folder.size(); ++pos)
     if (pos == Folder.size() || Folder[pos] == '/') mkdir(Folder.substr(0, pos).c_str(), 0777);
 }
@@ -290,7 +290,7 @@ BOOL ChangeProfile(const std::string& FileName, TChange Change) {
     doc = TIniDocument();
   }
   if (!Change(doc)) return TRUE;
-  if (FileName.find('/') == std::string::npos) MakeFolders(WindowsFolder());
+  if (FileName.find('/') == std::string::npos) MakeIniFolders(WindowsFolder());
   return doc.Save(path);
 }
 

@@ -97,7 +97,7 @@ FILETIME ToFileTime(int64_t Value) {
   return FILETIME{DWORD(uint64_t(Value) & 0xFFFFFFFFu), DWORD(uint64_t(Value) >> 32)};
 }
 
-void MakeFolders(const std::string& Folder) {
+void MakeRegistryFolders(const std::string& Folder) {
   for (size_t pos = 1; pos <= Folder.size(); ++pos)
     if (pos == Folder.size() || Folder[pos] == '/') mkdir(Folder.substr(0, pos).c_str(), 0700);
 }
@@ -135,7 +135,7 @@ class TRegDatabase {
  private:
   void Open() {
     size_t slash = FPath.rfind('/');
-    if (slash != std::string::npos) MakeFolders(FPath.substr(0, slash));
+    if (slash != std::string::npos) MakeRegistryFolders(FPath.substr(0, slash));
     int result = OpenFile();
     if (result == SQLITE_OK) return;
     if (IsDamage(result) || result == SQLITE_ERROR) {

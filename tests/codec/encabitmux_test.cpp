@@ -27,7 +27,7 @@ std::vector<HuffBand> LongBands44() {
   return b;
 }
 
-struct TReader {
+struct TMuxReader {
   const BitBuffer* B;
   int64_t Pos;
   uint32_t Peek32() const { return PeekBits(B, Pos, 32); }
@@ -42,7 +42,7 @@ struct TReader {
 // Decodes a granule's Huffman data as a decoder does, from the selection's side values.
 std::vector<int32_t> Decode(const BitBuffer* b, const HuffSelection& s) {
   std::vector<int32_t> out(576, 0);
-  TReader r{b, 0};
+  TMuxReader r{b, 0};
   int32_t pos = 0;
   for (int32_t reg = 0; reg < s.Regions; ++reg) {
     const auto& d = MpegAudio::HuffPairDecoder(uint32_t(s.Table[reg]));

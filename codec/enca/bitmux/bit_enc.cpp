@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int32_t QueueSize = 64;
+constexpr int32_t BitQueueSize = 64;
 
-struct TQueued {
+struct TBitQueued {
   int32_t HeaderBits;  // still to send
   int32_t SlotBits;    // main-data bits still to send
   int32_t FrameBytes;
@@ -39,10 +39,10 @@ struct BitstreamEncoder {
   int32_t R0, H0;  // reservoir at the start of the frame
   CodParam Long, Short;
   FrameControl Control;
-  TQueued Queue[QueueSize];
+  TBitQueued Queue[BitQueueSize];
   int32_t QueueRead, QueueCount;
   // Frames complete in the output store, in bytes: only whole frames leave.
-  int32_t Ready[QueueSize];
+  int32_t Ready[BitQueueSize];
   int32_t ReadyRead, ReadyCount;
   BitBuffer* Header;
   BitBuffer* Main;
@@ -177,7 +177,7 @@ float GranulePe(const BitstreamEncoder& e, const CodChannel& c) {
 
 void Multiplex(BitstreamEncoder& e) {
   while (e.QueueCount > 0) {
-    TQueued& q = e.Queue[e.QueueRead];
+    TBitQueued& q = e.Queue[e.QueueRead];
     int32_t n = std::min({q.HeaderBits, BitsStored(e.Header), BitsFree(e.Output)});
     MoveBits(e.Header, e.Output, n);
     q.HeaderBits -= n;
@@ -187,9 +187,9 @@ void Multiplex(BitstreamEncoder& e) {
       q.SlotBits -= n;
     }
     if (q.HeaderBits || q.SlotBits) break;
-    e.Ready[(e.ReadyRead + e.ReadyCount) % QueueSize] = q.FrameBytes;
+    e.Ready[(e.ReadyRead + e.ReadyCount) % BitQueueSize] = q.FrameBytes;
     ++e.ReadyCount;
-    e.QueueRead = (e.QueueRead + 1) % QueueSize;
+    e.QueueRead = (e.QueueRead + 1) % BitQueueSize;
     --e.QueueCount;
   }
 }
@@ -199,7 +199,7 @@ int32_t Drain(BitstreamEncoder& e, uint8_t* Output, int32_t OutputSize) {
   int32_t n = 0;
   while (e.ReadyCount > 0 && e.Ready[e.ReadyRead] <= OutputSize - n) {
     for (int32_t i = 0; i < e.Ready[e.ReadyRead]; ++i) Output[n++] = uint8_t(GetBits(e.Output, 8));
-    e.ReadyRead = (e.ReadyRead + 1) % QueueSize;
+    e.ReadyRead = (e.ReadyRead + 1) % BitQueueSize;
     --e.ReadyCount;
   }
   return n;
@@ -209,7 +209,7 @@ int32_t Drain(BitstreamEncoder& e, uint8_t* Output, int32_t OutputSize) {
 
 int32_t PendingOutputBytes(const BitstreamEncoder* e) {
   int32_t n = 0;
-  for (int32_t i = 0; i < e->ReadyCount; ++i) n += e->Ready[(e->ReadyRead + i) % QueueSize];
+  for (int32_t i = 0; i < e->ReadyCount; ++i) n += e->Ready[(e->ReadyRead + i) % BitQueueSize];
   return n;
 }
 
@@ -371,7 +371,7 @@ bool WriteBitstream(BitstreamEncoder* e, const LoopKernel* Kernel, const uint8_t
       }
     for (int32_t left = stuffing; left > 0; left -= 32) PutBits(m, 0, std::min(32, left));
     for (int32_t i = ancBits / 8 - 1; i >= 0; --i) PutBits(m, Ancillary ? Ancillary[i] : 0, 8);
-    TQueued& q = e->Queue[(e->QueueRead + e->QueueCount) % QueueSize];
+    TBitQueued& q = e->Queue[(e->QueueRead + e->QueueCount) % BitQueueSize];
     q.HeaderBits = e->HeaderSideBits;
     q.SlotBits = e->FrameBits - e->HeaderSideBits;
     q.FrameBytes = e->Frame.Bytes;
@@ -386,7 +386,7 @@ bool FlushBitstreamEncoder(BitstreamEncoder* e, int32_t* BytesWritten, uint8_t* 
   *BytesWritten = 0;
   // Fill the main-data slots still open: spaces, then zero bits.
   int64_t open = 0;
-  for (int32_t i = 0; i < e->QueueCount; ++i) open += e->Queue[(e->QueueRead + i) % QueueSize].SlotBits;
+  for (int32_t i = 0; i < e->QueueCount; ++i) open += e->Queue[(e->QueueRead + i) % BitQueueSize].SlotBits;
   int64_t need = open - BitsStored(e->Main);
   if (need > 0) {
     if (need > 8)

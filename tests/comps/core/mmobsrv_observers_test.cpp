@@ -7,7 +7,7 @@
 
 namespace {
 
-struct TRecorder {
+struct TObserverRecorder {
   std::vector<std::string> Log;
   TMMObservable* DetachFrom = nullptr;
   void Seen(TObject* Sender, void* Data) {
@@ -18,9 +18,9 @@ struct TRecorder {
 
 TEST(MMObserver, NotifiesLastAttachedFirstAndSurvivesSelfDetach) {
   TMMObservable subject;
-  TRecorder rec;
+  TObserverRecorder rec;
   TMMObserver a, b, c;
-  for (TMMObserver* o : {&a, &b, &c}) o->OnNotify = TMMObserverNotifyEvent(&rec, &TRecorder::Seen);
+  for (TMMObserver* o : {&a, &b, &c}) o->OnNotify = TMMObserverNotifyEvent(&rec, &TObserverRecorder::Seen);
   subject.AddObserver(&a);
   subject.AddObserver(&b);
   subject.AddObserver(&c);
@@ -32,11 +32,11 @@ TEST(MMObserver, NotifiesLastAttachedFirstAndSurvivesSelfDetach) {
 }
 
 TEST(MMObserver, MovesLocksAndDetaches) {
-  TRecorder rec;
+  TObserverRecorder rec;
   auto* first = new TMMObservable;
   TMMObservable second;
   TMMObserver o;
-  o.OnNotify = TMMObserverNotifyEvent(&rec, &TRecorder::Seen);
+  o.OnNotify = TMMObserverNotifyEvent(&rec, &TObserverRecorder::Seen);
   first->AddObserver(&o);
   second.AddObserver(&o);  // moved: the first no longer holds it
   EXPECT_EQ(first->ObserverCount(), 0);

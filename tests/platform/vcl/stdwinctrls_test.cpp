@@ -15,7 +15,7 @@ using vcltest::Pump;
 
 namespace {
 
-struct TEvents {
+struct TWinCtrlEvents {
   std::vector<std::string> Log;
   void Change(TObject*) { Log.push_back("change"); }
   void Click(TObject*) { Log.push_back("click"); }
@@ -51,12 +51,12 @@ class StdWinCtrlsTest : public ::testing::Test {
 };
 
 TEST_F(StdWinCtrlsTest, AnEditTypesReportsChangesAndKeepsItsTextAcrossANewWindow) {
-  TEvents ev;
+  TWinCtrlEvents ev;
   auto* edit = new TEdit(Form);
   edit->SetParent(Form);
   edit->SetBounds(10, 10, 150, 24);
   edit->SetText("start");
-  edit->OnChange = TNotifyEvent(&ev, &TEvents::Change);
+  edit->OnChange = TNotifyEvent(&ev, &TWinCtrlEvents::Change);
   edit->SetFocus();
   Pump();
   EXPECT_EQ(edit->SelLength(), 5) << "AutoSelect on entry";
@@ -77,7 +77,7 @@ TEST_F(StdWinCtrlsTest, AnEditTypesReportsChangesAndKeepsItsTextAcrossANewWindow
 }
 
 TEST_F(StdWinCtrlsTest, AComboBoxKeepsItsItemsAndChoiceAndDrawsItsOwnItems) {
-  TEvents ev;
+  TWinCtrlEvents ev;
   auto* combo = new TComboBox(Form);
   combo->Items()->Add("one");
   combo->Items()->Add("two");
@@ -96,8 +96,8 @@ TEST_F(StdWinCtrlsTest, AComboBoxKeepsItsItemsAndChoiceAndDrawsItsOwnItems) {
   EXPECT_EQ(combo->Text(), "two");
   // Owner drawing with the user's keys.
   combo->SetStyle(csOwnerDrawFixed);
-  combo->OnDrawItem = TDrawItemEvent(&ev, &TEvents::Draw);
-  combo->OnChange = TNotifyEvent(&ev, &TEvents::Change);
+  combo->OnDrawItem = TDrawItemEvent(&ev, &TWinCtrlEvents::Draw);
+  combo->OnChange = TNotifyEvent(&ev, &TWinCtrlEvents::Change);
   combo->SetFocus();
   Pump();
   ev.Log.clear();
@@ -109,12 +109,12 @@ TEST_F(StdWinCtrlsTest, AComboBoxKeepsItsItemsAndChoiceAndDrawsItsOwnItems) {
 }
 
 TEST_F(StdWinCtrlsTest, ButtonsClickCheckAndCloseAModalForm) {
-  TEvents ev;
+  TWinCtrlEvents ev;
   auto* check = new TCheckBox(Form);
   check->SetParent(Form);
   check->SetBounds(10, 10, 100, 20);
   check->SetCaption("Check");
-  check->OnClick = TNotifyEvent(&ev, &TEvents::Click);
+  check->OnClick = TNotifyEvent(&ev, &TWinCtrlEvents::Click);
   Click(15, 20);
   EXPECT_TRUE(check->Checked());
   EXPECT_EQ(ev.Log, (std::vector<std::string>{"click"}));
