@@ -756,7 +756,8 @@ void TRipperForm::BuildChain(bool Encoder, bool MP3Encoding) {
   FChainEncodes = MP3Encoding;
   if (MP3Encoding) {
     const TEncoderFormat f = EncoderFormat ? *EncoderFormat : DefaultEncoderFormat();
-    BinaryFile->EncoderFormat() = mp3_EncoderFormat{f.SampleRate, f.Channels, f.BitRate};
+    BinaryFile->EncoderFormat() =
+        mp3_EncoderFormat{uint32_t(f.SampleRate), uint32_t(f.Channels), uint32_t(f.BitRate)};
   }
 }
 

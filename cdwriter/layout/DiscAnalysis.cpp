@@ -33,8 +33,8 @@ TQ ParseQ(const uint8_t* Q) {
 
 bool Near(const TQ& Q, int32_t Address) { return std::abs(Q.Address - Address) <= 15; }
 
-std::string Format(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* Format, ...) {
+std::string AnalysisLine(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+std::string AnalysisLine(const char* Format, ...) {
   char Line[512];
   va_list Args;
   va_start(Args, Format);
@@ -46,7 +46,7 @@ std::string Format(const char* Format, ...) {
 std::string Msf(int32_t Blocks) {
   uint8_t M[3];
   BlocksToMSF(std::max(Blocks, 0), M);
-  return Format("%02u:%02u:%02u", M[0], M[1], M[2]);
+  return AnalysisLine("%02u:%02u:%02u", M[0], M[1], M[2]);
 }
 
 void WriteText(const std::string& Text, const std::string& Path) {
@@ -377,11 +377,11 @@ std::string DiscReportText(const DiscLayout& L) {
   const std::string Rule(68, '=');
   const std::string Dashes = "  ----------------------------------------------------------------\n";
   std::string T = Rule + "\n\nDISC INFORMATION\n\n";
-  T += Format("  Number of Tracks     : %u\n\n", unsigned(D.TrackCount));
+  T += AnalysisLine("  Number of Tracks     : %u\n\n", unsigned(D.TrackCount));
   uint8_t M[3];
   LBAToMSF(D.LeadOutAddress, M);
-  T += Format("  Total Disc Time      : %02u:%02u:%02u\n\n", M[0], M[1], M[2]);
-  T += D.CatalogPresent ? Format("  Media Catalog Number : %.13s\n\n", D.Catalog)
+  T += AnalysisLine("  Total Disc Time      : %02u:%02u:%02u\n\n", M[0], M[1], M[2]);
+  T += D.CatalogPresent ? AnalysisLine("  Media Catalog Number : %.13s\n\n", D.Catalog)
                         : std::string("  Media Catalog Number : Not Specified\n\n");
   T += Rule + "\nTRACK/INDEX INFORMATION\n\n";
   T += "                                                 Start     Length\n";
@@ -390,7 +390,7 @@ std::string DiscReportText(const DiscLayout& L) {
   for (int I = 0; I < L.CuePointCount; ++I) {
     const CuePoint& P = L.CuePoints[I];
     if (P.Track == LeadOutTrack) {
-      T += Dashes + Format("           LeadOut                              %02u:%02u:%02u\n", P.Minute, P.Second,
+      T += Dashes + AnalysisLine("           LeadOut                              %02u:%02u:%02u\n", P.Minute, P.Second,
                            P.Frame);
       break;
     }
@@ -399,13 +399,13 @@ std::string DiscReportText(const DiscLayout& L) {
       for (int K = 0; K < D.TrackCount; ++K)
         if (D.Tracks[K].TrackNumber == P.Track) Track = &D.Tracks[K];
       const std::string Isrc = Track && Track->ISRCPresent ? std::string(Track->ISRC, 12) : std::string();
-      T += Dashes + Format("  %02u       %-12.12s  %-5s  %3s  %3s  %3s\n", P.Track, Isrc.c_str(),
+      T += Dashes + AnalysisLine("  %02u       %-12.12s  %-5s  %3s  %3s  %3s\n", P.Track, Isrc.c_str(),
                            Track ? Types[Track->Mode & 3] : "", Track && Track->DCP ? "Yes" : "No",
                            Track && Track->PreEmphasis ? "Yes" : "No", Track && Track->FourChannel ? "Yes" : "No");
     }
     const int32_t Length = I + 1 < L.CuePointCount ? CuePointAddress(L.CuePoints[I + 1]) - CuePointAddress(P) : 0;
     const char* Kind = P.Index == 0 ? "Pregap" : P.Index == 1 ? "Track" : "Subindex";
-    T += Format("      %02u   %-8s                             %02u:%02u:%02u  %s\n", P.Index, Kind, P.Minute, P.Second,
+    T += AnalysisLine("      %02u   %-8s                             %02u:%02u:%02u  %s\n", P.Index, Kind, P.Minute, P.Second,
                 P.Frame, Msf(Length).c_str());
     if (I + 1 < L.CuePointCount && L.CuePoints[I + 1].Track != P.Track) {
       int32_t Total = 0;
@@ -423,7 +423,7 @@ std::string CueSheetText(const DiscLayout& L, const std::string& ImageName, cons
   const DiscInfo& D = *L.Disc;
   std::string T;
   if (!CDTextName.empty()) T += "CDTEXTFILE \"" + CDTextName + "\"\n";
-  if (D.CatalogPresent) T += Format("CATALOG %.13s\n", D.Catalog);
+  if (D.CatalogPresent) T += AnalysisLine("CATALOG %.13s\n", D.Catalog);
   T += ImageName.empty() ? std::string("REM Add 'FILE <filename> <filetype>' command here!\n")
                          : "FILE \"" + ImageName + "\" BINARY\n";
   int32_t Gaps = 0;
@@ -441,8 +441,8 @@ std::string CueSheetText(const DiscLayout& L, const std::string& ImageName, cons
         if (D.Tracks[K].TrackNumber == P.Track) Open = &D.Tracks[K];
       if (!Open) ThrowMsgVec(-102);
       const char* Mode = TrackModeWord(Open->Mode, Open->BlockSize);
-      T += Format("  TRACK %02u %s\n", P.Track, Mode ? Mode : "AUDIO");
-      if (Open->ISRCPresent) T += Format("    ISRC %.12s\n", Open->ISRC);
+      T += AnalysisLine("  TRACK %02u %s\n", P.Track, Mode ? Mode : "AUDIO");
+      if (Open->ISRCPresent) T += AnalysisLine("    ISRC %.12s\n", Open->ISRC);
       if (Open->DCP || Open->FourChannel || Open->PreEmphasis || Open->SCMS)
         T += std::string("    FLAGS") + (Open->DCP ? " DCP" : "") + (Open->FourChannel ? " 4CH" : "") +
              (Open->PreEmphasis ? " PRE" : "") + (Open->SCMS ? " SCMS" : "") + "\n";
@@ -459,7 +459,7 @@ std::string CueSheetText(const DiscLayout& L, const std::string& ImageName, cons
         T += "    INDEX 00 " + Msf(Address - Gaps + int32_t(Open->FirstPartLength + Open->Pregap)) + "\n";
       continue;
     }
-    T += Format("    INDEX %02u ", P.Index) + Msf(Address - Gaps) + "\n";
+    T += AnalysisLine("    INDEX %02u ", P.Index) + Msf(Address - Gaps) + "\n";
   }
   return T;
 }

@@ -93,9 +93,10 @@ TEST_F(LayoutFuzz, CdTextPacks) {
     const int32_t code =
         drivetest::Raised([&] { back = CDTextBuilder::FromPacks(packs.data(), packs.size() / 18); });
     EXPECT_TRUE(code == 1 || code == -317) << code;
-    if (back)
+    if (back) {
       for (const CDTextEntry& e : back->Entries)
         for (const std::string& t : e.Texts) EXPECT_LE(t.size(), packs.size());
+    }
   }
 }
 

@@ -89,7 +89,7 @@ TEST_F(BankFilesFuzz, SampleBanks) {
     TSampleBankFile bank(&host);
     bank.ShowMessage = [](const std::string&) {};
     WriteBytes(Path("f.smp"), v);
-    if (!bank.LoadSampleBank(Path("f.smp"))) ASSERT_EQ(host.Pads[4].FileName, "before");
+    if (!bank.LoadSampleBank(Path("f.smp"))) { ASSERT_EQ(host.Pads[4].FileName, "before"); }
     for (const TSamplerPadInfo& p : host.Pads) {
       ASSERT_GE(p.Cues.Count, 0);
       ASSERT_LE(p.Cues.Count, 6);

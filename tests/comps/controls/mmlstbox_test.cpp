@@ -215,7 +215,7 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   // A new list box holds every declared default, so the stream leaves out exactly those.
   TObjectPtr<TMMListBox> Fresh(new TMMListBox(nullptr));
   for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
-    if (Info->HasDefault) EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name;
+    if (Info->HasDefault) { EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name; }
   for (const char* Name : {"Tag2", "Columns", "ExtendedSelect", "ItemHeight", "ScrollBars", "FocusColor",
                            "DisabledColor", "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop",
                            "ImeMode", "ImeName"})
@@ -243,8 +243,9 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   auto* Copy = new TMMListBox(Form);
   Stream.ReadComponent(Copy);
   for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
-    if (Info->Kind == tkInteger || Info->Kind == tkEnumeration)
+    if (Info->Kind == tkInteger || Info->Kind == tkEnumeration) {
       EXPECT_EQ(GetOrdProp(Copy, Info), GetOrdProp(L, Info)) << Info->Name;
+    }
   EXPECT_EQ(Copy->ImeMode(), imHanguel);
   EXPECT_EQ(Copy->ImeName(), "Korean Input System (IME 2000)");
   EXPECT_EQ(Fresh->ImeMode(), imDontCare);

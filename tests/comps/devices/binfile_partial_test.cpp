@@ -85,7 +85,7 @@ TEST_F(BinaryFilePartial, ADiscardedFileLeavesNoFileAndTheOldOneAsItWas) {
         W.File.Closed();
       }
       EXPECT_EQ(fs::exists(Target), Old);
-      if (Old) EXPECT_TRUE(BinPartialRead(Target) == Before) << "the old file, byte for byte";
+      if (Old) { EXPECT_TRUE(BinPartialRead(Target) == Before) << "the old file, byte for byte"; }
       EXPECT_EQ(BinPartialFileCount(FFolder), Old ? 1u : 0u) << "no temporary left";
       // The next file of the component is written again.
       {
@@ -122,7 +122,7 @@ TEST_F(BinaryFilePartial, OnAFullDiskKeepAlwaysKeepsTheTakeAndKeepNeverNothing) 
           ASSERT_GT(Written, 20);
           if (Keep == kpNever) {
             EXPECT_EQ(fs::exists(Target), Old);
-            if (Old) EXPECT_EQ(fs::file_size(Target), 0u) << "the old file as it was";
+            if (Old) { EXPECT_EQ(fs::file_size(Target), 0u) << "the old file as it was"; }
           } else {
             const std::string Take = BinPartialRead(Target);
             const size_t Data = Type == ftRAW ? 0 : Take.find("data");

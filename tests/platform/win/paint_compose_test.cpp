@@ -46,7 +46,7 @@ class PaintCompose : public ::testing::Test {
     WNDCLASS existing;
     cls.lpfnWndProc = DefWindowProc;
     cls.lpszClassName = "PaintComposeWnd";
-    if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) ASSERT_NE(RegisterClass(&cls), 0);
+    if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) { ASSERT_NE(RegisterClass(&cls), 0); }
     // A 320x240 window; Left (40x30) at one side, Right (bordered, with a client edge) at
     // the other holding Inner.
     Top = CreateWindowEx(0, "PaintComposeWnd", "", WS_POPUP | WS_VISIBLE, 100, 100, 320, 240, nullptr, nullptr,
