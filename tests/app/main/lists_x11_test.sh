@@ -128,11 +128,11 @@ result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   done
   [ -n "$window" ] || { echo "no window"; exit 0; }
   sleep 1
-  # The row under deck 1 list from y 314: Remove at x 94, Select All at x 124, 28 wide.
+  # The row under deck 1 list from y 314: Remove at x 124, Select All at x 154, 28 wide.
   xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool mousemove --window "$window" 138 322 click 1
+  xdotool mousemove --window "$window" 168 322 click 1
   sleep 0.3
-  xdotool mousemove --window "$window" 108 322 click 1
+  xdotool mousemove --window "$window" 138 322 click 1
   sleep 0.5
   kill $pid; wait $pid
   echo "end $?"
