@@ -332,6 +332,9 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
     } else if (Name.rfind("PlayList", 0) == 0 || Name == "FileList" || Name == "RipperList") {
       T += 3;
       W -= 4;
+    } else if (Name == "WriterBorder") {
+      // Down to the ripper list's lowered bottom.
+      H += 3;
     }
     C->SetBounds(L, T, W, H);
     if (auto* W2 = dynamic_cast<TWinControl*>(C)) ScaleControls(W2);

@@ -10,6 +10,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/FileOpen.h"
 #include "lists/MainLists.h"
 #include "main/MainListsPart.h"
 #include "main/RipperSeam.h"
@@ -48,7 +49,8 @@ class WriterDouble : public TRipperWindow {
     M = Ms;
     B = Bytes;
   }
-  int32_t Usage = -1;
+  void NewWriterList() override { ++NewLists; }
+  int32_t Usage = -1, NewLists = 0;
   int64_t Ms = 0, Bytes = 0;
 };
 
@@ -674,6 +676,51 @@ TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
   ASSERT_EQ(Ripper->Items()->Count(), 2) << ::testing::PrintToString(Messages);
   EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(1)), A);
   EXPECT_EQ(Writer.Usage, 2);
+}
+
+// The ripper list's row: New asks the writer's disc format in writer mode, Add opens the
+// add-files dialog with the audio filter for the writer and with the wave filter for the
+// encoder, and the selection buttons act on the ripper list.
+TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
+  WriterDouble Writer;
+  Form->RipperWindow = &Writer;
+  Form->ShowRipper(true);
+  TMMListBox* Ripper = Box("RipperList");
+  for (const char* Name : {"RipperList", "ButtonClientPanel4"}) Control(Name)->SetVisible(true);
+  auto Press = [&](const char* Name) {
+    TControl* B = Control(Name);
+    ASSERT_NE(B, nullptr) << Name;
+    Click(Form->ScreenToClient(B->ClientToScreen(TPoint{B->Width() / 2, B->Height() / 2})));
+  };
+  std::vector<std::string> Filters;
+  Part->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    Filters.push_back(D->Filter());
+    return false;
+  };
+  Form->SetRipperMode(1);
+  Press("btnPlayList3New");
+  EXPECT_EQ(Writer.NewLists, 1);
+  Press("btnPlayList3Add");
+  Form->SetRipperMode(2);
+  Press("btnPlayList3Add");
+  ASSERT_EQ(Filters.size(), 2u);
+  EXPECT_EQ(Filters[0], AudioFileFilter);
+  EXPECT_EQ(Filters[1], LoadLangStr(40));
+  Form->SetRipperMode(1);
+  Ripper->Items()->Add(Line("/x/a.wav"));
+  Ripper->Items()->Add(Line("/x/b.wav"));
+  Press("btnPlayList3SelectAll");
+  EXPECT_EQ(Ripper->SelCount(), 2);
+  Press("btnPlayList3SelectZero");
+  EXPECT_EQ(Ripper->SelCount(), 0);
+  Ripper->SetSelected(0, true);
+  Press("btnPlayList3InvSelection");
+  EXPECT_FALSE(Ripper->Selected(0));
+  EXPECT_TRUE(Ripper->Selected(1));
+  AppSettings.WarnBeforeRemove = false;
+  Press("btnPlayList3Remove");
+  ASSERT_EQ(Ripper->Items()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(0)), "/x/a.wav");
 }
 
 TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {
