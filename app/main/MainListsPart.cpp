@@ -108,9 +108,10 @@ TMainListsPart::~TMainListsPart() {
     FGroupsPopup->OnPopup = TNotifyEvent();
     for (const char* Name :
          {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
-          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupExpand", "menGroupCollapse", "menGroupsAddFiles", "menGroupsSearchDisk", "menGroupsSorted",
-          "menGroupsPrintGroup", "menGroupsPrintSubGroups", "menGroupsPrintArchive", "menGroupsUpdateGroup",
-          "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore", "menGroupsNormalize"})
+          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupExpand", "menGroupCollapse", "menGroupsAddFiles",
+          "menGroupsSearchDisk", "menGroupsSorted", "menGroupsPrintGroup", "menGroupsPrintSubGroups",
+          "menGroupsPrintArchive", "menGroupsUpdateGroup", "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore",
+          "menGroupsNormalize"})
       if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->OnClick = TNotifyEvent();
   }
   // The trees show the archive's nodes, which go with this part.

@@ -286,12 +286,11 @@ TEST_F(ListAddTest, TheSaveButtonWritesADeckListToAPlayListFile) {
   const std::string Before = apptest::ReadBytes(Target);
   Host.Deck2.Fill({TestLine(A, 1), TestLine(B, 2), TestLine(Music + "/sub/c.mp3", 3)});
   Host.Calls.clear();
-  EXPECT_EQ(apptest::WithFullDisk(16, [&] {
-              Lists.btnListSaveClick(liDeck2);
-              return Messages() == std::vector<std::string>{"Unable to save file !"};
-            }),
-            1)
-      << "the failed write is reported";
+  auto SaveReported = [&] {
+    Lists.btnListSaveClick(liDeck2);
+    return Messages() == std::vector<std::string>{"Unable to save file !"};
+  };
+  EXPECT_EQ(apptest::WithFullDisk(16, SaveReported), 1) << "the failed write is reported";
   EXPECT_EQ(apptest::ReadBytes(Target), Before);
   // Cancel, an empty list and lists other than the decks' write nothing.
   Host.DialogOk = false;
