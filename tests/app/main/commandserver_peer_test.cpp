@@ -1,4 +1,4 @@
-// The command server of the real program: the mixing program runs under xvfb-run with
+// The command server of the real program: the mixing program runs on a virtual display with
 // the server switched on in its settings and the file device as its sound output; a
 // telnet client (Python's sockets) and curl load a title, play it, set volumes and ask
 // for the state, and the program closed by a command has stored what they changed and
@@ -64,9 +64,10 @@ class CommandServerProgram : public soundtest::TSoundTest {
  protected:
   void SetUp() override {
     soundtest::TSoundTest::SetUp();
-    for (const char* Tool : {"xvfb-run", "curl", "sox"})
+    for (const char* Tool : {"Xvfb", "curl", "sox"})
       if (apptest::Output(std::string("command -v ") + Tool).empty()) GTEST_SKIP() << Tool << " is missing";
     ASSERT_TRUE(*TollimarProgram) << "MM_TOLLIMAR names the program; run through CTest";
+    ASSERT_TRUE(std::getenv("MM_TEST_DATA")) << "MM_TEST_DATA names the test data; run through CTest";
     UseFileDevice(2);
     const std::string Root = FFolder.Path();
     for (const char* Sub : {"share", "run"}) std::filesystem::create_directories(Root + "/" + Sub);
@@ -97,7 +98,8 @@ class CommandServerProgram : public soundtest::TSoundTest {
     // Its log lines (standard error) go to the same file as its output.
     Program = std::make_unique<apptest::TChildProcess>(
         "/bin/bash",
-        std::vector<std::string>{"-c", "exec xvfb-run -a -s '-screen 0 1280x1024x24' \"$0\" 2>&1", TollimarProgram},
+        std::vector<std::string>{
+            "-c", "exec \"$MM_TEST_DATA/../xvfb_run.sh\" -s '-screen 0 1280x1024x24' \"$0\" 2>&1", TollimarProgram},
         std::string(FFolder / "program.out"));
   }
   // Started on a screen that keeps the 800 layout, beside a watcher that clicks the
@@ -118,8 +120,9 @@ class CommandServerProgram : public soundtest::TSoundTest {
         "done\n"
         "wait $p";
     Program = std::make_unique<apptest::TChildProcess>(
-        "/usr/bin/xvfb-run",
-        std::vector<std::string>{"-a", "-s", "-screen 0 1000x720x24", "/bin/bash", "-c", Watcher, TollimarProgram,
+        "/bin/bash",
+        std::vector<std::string>{std::string(std::getenv("MM_TEST_DATA")) + "/../xvfb_run.sh", "-s",
+                                 "-screen 0 1000x720x24", "/bin/bash", "-c", Watcher, TollimarProgram,
                                  CloseFlag(), WindowProbe},
         std::string(FFolder / "program.out"));
   }

@@ -9,7 +9,7 @@
 # Remove empty that list.
 set -uo pipefail
 program=$1
-for tool in xvfb-run xwininfo xdotool sox import convert; do
+for tool in Xvfb xwininfo xdotool sox import convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -24,7 +24,7 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/music/first.wav" synth 3 sine 440 2>/dev/nu
 sox -R -n -r 44100 -c 2 -b 16 "$work/music/second.wav" synth 4 sine 660 2>/dev/null
 
 # A first start and end writes the settings; then double clicks load into the deck.
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+"$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   "$0" >/dev/null 2>&1 &
   pid=$!
   for i in $(seq 1 600); do
@@ -42,7 +42,7 @@ sys.exit(0 if changed == 1 else 1)
 EOF
 [ $? -eq 0 ] || { echo "FAIL: the first run wrote no DblClickLoad setting"; exit 1; }
 
-result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0 work=$1
   "$program" >/dev/null 2>&1 &
   pid=$!
@@ -117,7 +117,7 @@ if [ -n "$list2" ] && grep -q "first.wav" "$list2"; then dropped=yes; fi
 echo "dropped on deck 2: $dropped"
 [ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || { echo "FAIL"; exit 1; }
 
-result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   work=$1
   "$0" >/dev/null 2>&1 &
   pid=$!

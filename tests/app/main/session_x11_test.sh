@@ -10,7 +10,7 @@
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool xwininfo import sox; do
+for tool in Xvfb xdotool xwininfo import sox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -45,7 +45,7 @@ checks_faded=("framed $(rect btnPlay1)" "framed $(rect btnPlay2)" "green $(rect 
 checks_dynamics=("dynamics $(rect DynamicsPanel)" "framed $(rect btnPlay2)" "red $(row PanelDeck1)")
 
 export SESSION_PROBE=$here/x11/session_probe.py DYNAMICS_SHOWN="dynamics $(rect DynamicsPanel)"
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   grab() { import -depth 8 -window "$window" "$work/grabs/$1.ppm"; }
   # Each deck has loaded its title once the program has looked for its cue points.
   for i in $(seq 1 300); do

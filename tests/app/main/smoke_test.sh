@@ -5,7 +5,7 @@
 # a desktop's log-out does, it shuts down in order and saves its settings.
 set -uo pipefail
 program=$1
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is missing (scripts/setup installs it)"
     exit 77
@@ -31,7 +31,7 @@ echo "without a display: exit code $code: $out"
 # Runs the program (with its arguments) on a virtual display, waits for its window, then
 # does $signal to it when set; prints "<window found> <exit code>".
 on_display() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1280x1024x24" bash -c '
     signal=$1; shift
     "$@" >/dev/null 2>&1 &
     pid=$!

@@ -6,7 +6,7 @@
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool xwininfo import sox; do
+for tool in Xvfb xdotool xwininfo import sox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -27,7 +27,7 @@ printf '%s\r\n' "$work/bravo.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERB.LST"
 checks_playing=("framed $("$probe" rect btnPlay1)" "plain $("$probe" rect btnPlay2)")
 checks_faded=("plain $("$probe" rect btnAutoFade)")
 
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   grab() { import -depth 8 -window "$window" "$work/grabs/$1.ppm"; }
   for i in $(seq 1 300); do
     grep -q "alpha.wav" "$work/program.log" && grep -q "bravo.wav" "$work/program.log" && break

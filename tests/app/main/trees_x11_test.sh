@@ -6,7 +6,7 @@
 # archive up with the new group. Closed by SIGTERM, the program writes the archive with it.
 set -uo pipefail
 program=$1
-for tool in xvfb-run xwininfo xdotool; do
+for tool in Xvfb xwininfo xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
 
-result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0
   "$program" >/dev/null 2>&1 &
   pid=$!

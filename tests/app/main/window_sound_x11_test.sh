@@ -9,7 +9,7 @@
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool sox; do
+for tool in Xvfb xdotool sox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -27,7 +27,7 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/title.wav" synth 8 whitenoise vol 0.5 2>/de
 "$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
 printf '%s\r\n' "$work/title.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
 
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   # The deck has loaded the title once the program has looked for its cue points.
   for i in $(seq 1 300); do grep -q "title.wav" "$work/program.log" && break; sleep 0.1; done
   sleep 1

@@ -12,7 +12,7 @@
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool xwininfo xprop openbox; do
+for tool in Xvfb xdotool xwininfo xprop openbox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -31,7 +31,7 @@ expect() {  # what, got, wanted
 }
 
 # One run: the clicks and the drag.
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   echo "size $(size)"
   before=$(xwininfo -id "$window" | awk "/Absolute upper-left X:/ {x=\$4} /Absolute upper-left Y:/ {y=\$4} END {print x, y}")
@@ -71,7 +71,7 @@ if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch
 # A second run: the time key. A key that a loaded machine delivers before the window has
 # the keyboard leaves the stored setting as it was; the run is then made again.
 for try in 1 2 3; do
-  result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
     sleep 2
     key ctrl+F4
     sleep 1
@@ -85,7 +85,7 @@ expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 expect "Ctrl+F4" "$("$probe" get "$deck" Remaining)" 0
 
 # A third run: minimised and brought back on a desktop.
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   start_window_manager || echo "no window manager"
   for round in 1 2; do
@@ -103,7 +103,7 @@ expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 # A fourth run: the window's menu at a right click on the fade panel. The pointer on
 # System lights that submenu item but for its check column and opens the submenu beside
 # it, where a click on "Options..." opens the options dialog.
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   click FadeClientPanel 3
   sleep 0.5

@@ -6,7 +6,7 @@
 # when xvfb-run or xdotool is missing.
 # Usage: answer_window.sh <program> <window name pattern> <xdotool command>...
 set -uo pipefail
-for tool in xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is missing (scripts/setup installs it)"
     exit 77
@@ -14,7 +14,7 @@ for tool in xvfb-run xdotool; do
 done
 unset QT_QPA_PLATFORM
 export MM_PRESENTATION=qt
-exec xvfb-run -a bash -c '
+exec "$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" bash -c '
   program=$1 pattern=$2
   shift 2
   out=$(mktemp)

@@ -21,7 +21,7 @@
 #   cdwriter_window_x11_test.sh <program> <window_probe> altf4|cancel|data
 set -uo pipefail
 program=$1 probe=$2 scene=$3
-for tool in xvfb-run xdotool xwininfo openbox sox lame bchunk isoinfo xorriso cd-info; do
+for tool in Xvfb xdotool xwininfo openbox sox lame bchunk isoinfo xorriso cd-info; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 unset QT_QPA_PLATFORM MM_PRESENTATION
@@ -60,7 +60,7 @@ before=$(md5sum "${files[@]}")
 
 typed=""
 for f in "${files[@]}"; do typed+="\"$f\" "; done
-result=$(xvfb-run -a -s "-screen 0 1000x720x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash -c '
   program=$0 probe=$1 scene=$2 typed=$3 here=$4
   . "$here/../../x11_desktop.sh"
   openbox >/dev/null 2>&1 &

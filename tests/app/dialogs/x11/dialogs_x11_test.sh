@@ -13,7 +13,7 @@ if [ $# -lt 2 ]; then
 fi
 helper=$1
 shift
-for tool in xvfb-run xwininfo import compare sox; do
+for tool in Xvfb xwininfo import compare sox; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +26,7 @@ export XDG_DATA_HOME="$dir/data"
 mkdir -p "$MM_REGISTRY_DIR"
 sox -n -r 44100 -c 2 -b 16 "$dir/title.wav" synth 10 sine 440 vol 0.5 || exit 1
 # One X server for all windows, one window at a time.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+"$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 1024x768x24" bash -c '
   helper=$0 dir=$1 probe=$2
   shift 2
   status=0 checked=0

@@ -10,7 +10,7 @@
 # not its last; nothing reached the other queue or the PDF printer's folder.
 set -uo pipefail
 program=$1
-for tool in xvfb-run xdotool xwininfo sox lpadmin lpstat pdftotext pdfinfo; do
+for tool in Xvfb xdotool xwininfo sox lpadmin lpstat pdftotext pdfinfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
     exit 1
@@ -89,7 +89,7 @@ for n in $(seq 1001 1200); do
   echo "$work/music/Quokka - Line $n.wav"
 done >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
 
-result=$(xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0
   "$program" >/dev/null 2>&1 &
   pid=$!

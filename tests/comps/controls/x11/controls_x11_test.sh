@@ -14,7 +14,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 helper=$1 scenes=$2
-for tool in xvfb-run xwininfo import compare xdotool; do
+for tool in Xvfb xwininfo import compare xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 status=0
@@ -26,7 +26,7 @@ trap 'rm -rf "$dir"' EXIT
 unset MM_PRESENTATION
 export QT_QPA_PLATFORM=xcb
 
-message=$(xvfb-run -a -s "-screen 0 1024x768x24" bash -c '"$0" TooShort 24 "$1/message" "$1/ready" >/dev/null 2>&1; cat "$1/message"' \
+message=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 1024x768x24" bash -c '"$0" TooShort 24 "$1/message" "$1/ready" >/dev/null 2>&1; cat "$1/message"' \
   "$helper" "$dir")
 echo "a 1000-sample file: $message"
 [ "$message" = "File must contain at least 1024 Samples" ] || status=1
@@ -65,7 +65,7 @@ echo "after: $(compare -metric AE "$dir/after.bmp" "$dir/shown.bmp" null: 2>&1)"
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 INNER
-result=$(xvfb-run -a -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$dir")
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$dir")
 echo "$result"
 echo "$result" | grep -qx "before: 0" || status=1
 echo "$result" | grep -qx "after: 0" || status=1

@@ -12,7 +12,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 helper=$1 golden=$2
-for tool in xvfb-run xwininfo xdotool import compare convert; do
+for tool in Xvfb xwininfo xdotool import compare convert; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 dir=$(mktemp -d)
@@ -62,7 +62,7 @@ echo "face: $(convert "$dir/after.bmp" -format '%[hex:p{170,232}]' info: 2>&1)"
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 INNER
-result=$(xvfb-run -a -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$golden" "$dir")
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$golden" "$dir")
 echo "$result"
 expected="dropped: 0
 after Escape: 0

@@ -13,7 +13,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 helper=$1
-for tool in xvfb-run xwininfo xdotool import compare; do
+for tool in Xvfb xwininfo xdotool import compare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 dir=$(mktemp -d)
@@ -28,7 +28,7 @@ if [ "$changed" = "0" ]; then
   exit 1
 fi
 export QT_QPA_PLATFORM=xcb
-result=$(xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash -c '
   helper=$0 dir=$1 x1=$2 y1=$3 x2=$4 y2=$5 sx=$6 sy=$7
   "$helper" Skinned 24 "$dir/composed.bmp" "$dir/ready" >"$dir/log" 2>&1 &
   pid=$!

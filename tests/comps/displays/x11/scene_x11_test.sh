@@ -10,7 +10,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 helper=$1 scene=$2
-for tool in xvfb-run xwininfo import compare; do
+for tool in Xvfb xwininfo import compare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 dir=$(mktemp -d)
@@ -19,7 +19,7 @@ unset MM_PRESENTATION
 export QT_QPA_PLATFORM=xcb
 status=0
 for bits in 8 24; do
-  result=$(xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash -c '
     helper=$0 scene=$1 bits=$2 dir=$3
     "$helper" "$scene" "$bits" "$dir/expected.bmp" "$dir/ready" >"$dir/log" 2>&1 &
     pid=$!

@@ -6,7 +6,7 @@
 #   popup_x11_test.sh <popup_show>
 set -uo pipefail
 helper=$1
-for tool in xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 dir=$(mktemp -d)
@@ -46,7 +46,7 @@ echo "chosen: $(chosen)"
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 INNER
-result=$(xvfb-run -a -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$dir")
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash "$dir/inner.sh" "$helper" "$dir")
 echo "$result"
 expected="opened: 1
 after Escape: 0
