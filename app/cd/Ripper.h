@@ -137,6 +137,8 @@ class TRipperForm : public TForm {
   void UpdateDiscUsage();
   bool ImportSession();
   int32_t DiscUsagePercent() const { return FUsagePercent; }
+  // The writer's list: its running time in ms (audio disc) or its bytes (data disc).
+  int64_t ListTotal() const { return FListTotal; }
   TWriterRunner* Runner() const { return FRunner.get(); }
   TWriterProgress* Progress() const { return FProgress; }
   TWriterRunUI* RunUI() const { return FRunUI; }

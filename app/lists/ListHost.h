@@ -142,6 +142,11 @@ class TListHost {
   virtual bool FolderDialog(std::string& Folder) = 0;
   // A play-list file to load, chosen in the open dialog from Folder; false on Cancel.
   virtual bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) = 0;
+  // The play-list file to save to, chosen in the save dialog from Folder (it asks before
+  // an existing file is replaced); false on Cancel.
+  virtual bool SaveListFileDialog(const std::string& /*Filter*/, const std::string& /*Folder*/, std::string& /*File*/) {
+    return false;
+  }
   // Every deck whose channel runs loops while a long list operation shows its dialog.
   virtual void SetDecksLooping(bool On) = 0;
   // The abortable add-files progress dialog; AbortRequested is its abort button.

@@ -750,6 +750,16 @@ void TMainLists::btnListLoadClick(int32_t ListIndex, bool Append) {
     FHost.ShowMessageText(FormatLangStr(10, missing), 0);
 }
 
+void TMainLists::btnListSaveClick(int32_t ListIndex) {
+  if (ListIndex != liDeck1 && ListIndex != liDeck2) return;
+  TListControl* list = FHost.ListControl(ListIndex);
+  // An empty list writes no file (nor removes the one chosen).
+  if (!list || list->Items()->Count() == 0) return;
+  std::string path;
+  if (!FHost.SaveListFileDialog(LoadLangStr(44), PlayListPath, path)) return;
+  if (!SaveListFile(list->Items(), path)) FHost.ShowMessageText(LoadLangStr(84), 3000);
+}
+
 int32_t TMainLists::btnFileSortArchiveGetGlyphIndex(bool Enabled, bool Down) {
   if (!Enabled) return 1;
   return Down || AppSettings.GroupsSorted ? 2 : 0;

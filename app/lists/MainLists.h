@@ -295,6 +295,9 @@ class TMainLists {
   void btnListNewClick(int32_t ListIndex);
   // Loads a play-list file into a deck's list, in place of its lines or after them.
   void btnListLoadClick(int32_t ListIndex, bool Append);
+  // A deck's list written to a play-list file chosen in the play-list folder; a failed
+  // write is reported and leaves the file that was there whole.
+  void btnListSaveClick(int32_t ListIndex);
   // The archive-view button's glyph: 1 disabled, 2 pressed or sorted, else 0.
   static int32_t btnFileSortArchiveGetGlyphIndex(bool Enabled, bool Down);
 

@@ -50,15 +50,15 @@ const std::vector<TMainTextRow> TextTable = {
   {3033, "imgPitchStepA2 imgPitchStepB2 imgPitchStepC2 imgSamplerPitchStep2"},
   {3034, "imgSampleVolumeStep1"},
   {3035, "imgSampleVolumeStep2"},
-  {3041, "btnFileListNew btnPlayList1New btnPlayList2New"},
+  {3041, "btnFileListNew btnPlayList1New btnPlayList2New btnPlayList3New"},
   {3042, "btnFileListAddDir"},
   {3045, "btnPlaylist1Load btnPlayList2Load"},
   {3046, "btnPlayList1Save btnPlayList2Save"},
   {3043, "btnFileListAddFile btnPlayList1Add btnPlayList2Add btnPlayList3Add"},
   {3044, "btnFileListRemoveFile btnPlayList1Remove btnPlayList2Remove btnPlayList3Remove"},
   {3047, "btnFileListSelectAll btnPlayList1SelectAll btnPlayList2SelectAll btnPlayList3SelectAll"},
-  {3048, "btnFileListInvSelection"},
-  {3049, "btnFileListSelectZero"},
+  {3048, "btnFileListInvSelection btnPlayList3InvSelection"},
+  {3049, "btnFileListSelectZero btnPlayList3SelectZero"},
   {3125, "btnFileSortArchive"},
   {3051, "btnFileInfo1 btnFileInfo2 btnFileInfo3 btnFileInfo4"},
   {3052, "btnFileSearch"},
@@ -332,6 +332,9 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
     } else if (Name.rfind("PlayList", 0) == 0 || Name == "FileList" || Name == "RipperList") {
       T += 3;
       W -= 4;
+    } else if (Name == "WriterBorder") {
+      // Down to the ripper list's lowered bottom.
+      H += 3;
     }
     C->SetBounds(L, T, W, H);
     if (auto* W2 = dynamic_cast<TWinControl*>(C)) ScaleControls(W2);

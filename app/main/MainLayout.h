@@ -40,7 +40,8 @@ enum TMainSkinPicture : int32_t {
   mpFontRecTime = 182,  // the record time: cells of 12 x 20
   mpScrollUp = 183,     // push-button glyphs: normal, disabled, pressed, down
   mpScrollDown = 184,
-  mpEntries = 195
+  mpListSave = 195,  // the deck lists' Save button
+  mpEntries = 196
 };
 
 // The table as written.

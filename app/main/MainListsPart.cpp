@@ -42,7 +42,7 @@ struct TListPlace {
 constexpr TListPlace ListPlaces[] = {
     {liDeck1, "PlayList1", 0, 222, 324, 90},
     {liDeck2, "PlayList2", 464, 222, 324, 90},
-    {liRipper, "RipperList", 6, 19, 312, 111},
+    {liRipper, "RipperList", 6, 19, 312, 93},
     {liFileList, "FileList", 200, 332, 588, 88},
 };
 constexpr int32_t ListHeaderHeight = 11;
@@ -54,8 +54,11 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
   for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
   FBoxes[liRipper]->SetVisible(false);
+  MakeWriterBorder();
   MakeTrees();
   MakeScrollControls();
+  // The ripper list's button row waits with the list.
+  if (auto* Row = dynamic_cast<TControl*>(F.FindComponent("ButtonClientPanel4"))) Row->SetVisible(false);
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
   FHeaders[liRipper]->SetVisible(false);
   BuildListPopup();
@@ -79,6 +82,7 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FDragTimer->SetOnTimer(TNotifyEvent(this, &TMainListsPart::DragTimerTimer));
   ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
   RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
+  RunSaveDialog = [](TMMPTFileDlg* Dialog) { return Dialog->Execute(); };
   RunFolderDialog = [this](std::string& Folder) {
     Folder::TFolderDialog Dialog(&F);
     if (!Folder.empty()) Dialog.SetDirectory(Folder);
@@ -104,19 +108,26 @@ TMainListsPart::~TMainListsPart() {
     FGroupsPopup->OnPopup = TNotifyEvent();
     for (const char* Name :
          {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
-          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupsAddFiles", "menGroupsSearchDisk", "menGroupsSorted",
-          "menGroupsPrintGroup", "menGroupsPrintSubGroups", "menGroupsPrintArchive", "menGroupsUpdateGroup",
-          "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore", "menGroupsNormalize"})
+          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupExpand", "menGroupCollapse", "menGroupsAddFiles",
+          "menGroupsSearchDisk", "menGroupsSorted", "menGroupsPrintGroup", "menGroupsPrintSubGroups",
+          "menGroupsPrintArchive", "menGroupsUpdateGroup", "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore",
+          "menGroupsNormalize"})
       if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->OnClick = TNotifyEvent();
   }
   // The trees show the archive's nodes, which go with this part.
   for (TMMGroupList*& T : FTrees) {
-    if (T) T->OnFocusChanged = TNotifyEvent();
+    if (T) {
+      T->OnFocusChanged = TNotifyEvent();
+      T->OnTopRowChanged = TNotifyEvent();
+      T->OnRowCountChanged = TNotifyEvent();
+    }
     delete T;
     T = nullptr;
   }
   delete FTreeHeader;
   FTreeHeader = nullptr;
+  delete FWriterBorder;
+  FWriterBorder = nullptr;
   for (TMMBitmapSlider*& S : FSliders) {
     delete S;
     S = nullptr;
@@ -189,7 +200,7 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
 // The buttons under the lists, by name: what each does and for which list.
 namespace {
 
-enum TListButton { lbNew, lbLoad, lbAdd, lbAddFile, lbAddDir, lbRemove, lbSelectAll, lbInvert, lbSelectNone, lbInfo,
+enum TListButton { lbNew, lbLoad, lbSave, lbAdd, lbAddFile, lbAddDir, lbRemove, lbSelectAll, lbInvert, lbSelectNone, lbInfo,
                    lbSortArchive };
 struct TListButtonPlace {
   const char* Name;
@@ -199,7 +210,9 @@ struct TListButtonPlace {
 constexpr TListButtonPlace ListButtonPlaces[] = {
     {"btnPlayList1New", liDeck1, lbNew},           {"btnPlayList2New", liDeck2, lbNew},
     {"btnFileListNew", liFileList, lbNew},         {"btnPlaylist1Load", liDeck1, lbLoad},
-    {"btnPlayList2Load", liDeck2, lbLoad},         {"btnPlayList1Add", liDeck1, lbAdd},
+    {"btnPlayList2Load", liDeck2, lbLoad},         {"btnPlayList1Save", liDeck1, lbSave},
+    {"btnPlayList2Save", liDeck2, lbSave},         {"btnPlayList3New", liRipper, lbNew},
+    {"btnPlayList1Add", liDeck1, lbAdd},
     {"btnPlayList2Add", liDeck2, lbAdd},           {"btnPlayList3Add", liRipper, lbAdd},
     {"btnFileListAddFile", liFileList, lbAddFile}, {"btnFileListAddDir", liFileList, lbAddDir},
     {"btnPlayList1Remove", liDeck1, lbRemove},     {"btnPlayList2Remove", liDeck2, lbRemove},
@@ -207,6 +220,7 @@ constexpr TListButtonPlace ListButtonPlaces[] = {
     {"btnPlayList1SelectAll", liDeck1, lbSelectAll}, {"btnPlayList2SelectAll", liDeck2, lbSelectAll},
     {"btnPlayList3SelectAll", liRipper, lbSelectAll}, {"btnFileListSelectAll", liFileList, lbSelectAll},
     {"btnFileListInvSelection", liFileList, lbInvert}, {"btnFileListSelectZero", liFileList, lbSelectNone},
+    {"btnPlayList3InvSelection", liRipper, lbInvert}, {"btnPlayList3SelectZero", liRipper, lbSelectNone},
     {"btnFileInfo1", liDeck1, lbInfo},             {"btnFileInfo2", liDeck2, lbInfo},
     {"btnFileInfo3", liRipper, lbInfo},            {"btnFileInfo4", liFileList, lbInfo},
     {"btnFileSortArchive", liFileList, lbSortArchive},
@@ -240,6 +254,7 @@ void TMainListsPart::btnListClick(TObject* Sender) {
   switch (B->Kind) {
     case lbNew: FLists->btnListNewClick(L); break;
     case lbLoad: FLists->btnListLoadClick(L, CtrlDown()); break;
+    case lbSave: FLists->btnListSaveClick(L); break;
     case lbAdd: FViews->btnPlayListAddClick(L); break;
     case lbAddFile: FLists->btnFileListAddFileClick(); break;
     case lbAddDir: FLists->btnFileListAddDirClick(); break;
@@ -361,7 +376,9 @@ bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
 int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
 
 void TMainListsPart::WriterNewList() {
-  if (F.RipperWindow) F.RipperWindow->NewWriterList();
+  if (!F.RipperWindow) return;
+  F.RipperWindow->NewWriterList();
+  if (FWriterBorder) FWriterBorder->Invalidate();
 }
 
 void TMainListsPart::EntryFadesChanged(int32_t Deck) {
@@ -488,6 +505,18 @@ bool TMainListsPart::OpenListFileDialog(const std::string& Filter, const std::st
   Dialog.SetFilterIndex(1);
   Dialog.SetOptions(TMMPTOpenOptions{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist});
   if (!RunOpenDialog || !RunOpenDialog(&Dialog)) return false;
+  File = Dialog.Files.empty() ? Dialog.GetFileName() : Dialog.Files.front();
+  return !File.empty();
+}
+
+bool TMainListsPart::SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
+  TMMPTSaveDlg Dialog(&F);
+  Dialog.InitialDir = Folder;
+  Dialog.SetFilter(Filter);
+  Dialog.SetFilterIndex(1);
+  Dialog.DefaultExt = "lst";
+  Dialog.SetOptions(TMMPTOpenOptions{ptofOverwritePrompt, ptofHideReadOnly, ptofPathMustExist});
+  if (!RunSaveDialog || !RunSaveDialog(&Dialog)) return false;
   File = Dialog.Files.empty() ? Dialog.GetFileName() : Dialog.Files.front();
   return !File.empty();
 }

@@ -23,6 +23,7 @@ class TMMListBox;
 class TPaintBox;
 class TListViewBinding;
 class TMMPTOpenDlg;
+class TMMPTFileDlg;
 class TObject;
 class TPopupMenu;
 class TCoolMenu;
@@ -57,6 +58,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
 
   // Where the open dialog runs: its Execute by default; tests answer it.
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
+  // Where the save dialog of a play list runs: its Execute by default; tests answer it.
+  std::function<bool(TMMPTFileDlg* Dialog)> RunSaveDialog;
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
   // Where a pop-up menu opens at a screen point: its own Popup by default (a modal loop);
@@ -140,6 +143,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
                        std::vector<std::string>& Files) override;
   bool FolderDialog(std::string& Folder) override;
   bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
+  bool SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   void SetDecksLooping(bool) override {}
   void BeginAddProgress() override;
   void AddProgress(const std::string& FileName) override;
@@ -192,6 +196,11 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value)> RunInputBox;
   void TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void GroupsPopupPopup(TObject* Sender);
+  // Expands or collapses one node with every node below it ("Expand", "Collapse" of the
+  // trees' menu); false when the item has no sub-nodes.
+  bool ExpandNode(int32_t Tree, int32_t Item, bool Expand);
+  // The trees' scroll events: the shown tree's slider follows its rows.
+  void GroupListUpdateScrolling(TObject* Sender);
 
   // The lists' sliders and scroll buttons (MainListsScroll.cpp): each list box has a
   // slider at its right edge between its up and down buttons; the trees share one slider.
@@ -234,6 +243,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void MarkArchiveChanged() override { FArchive.Modified = true; }
 
   // TListViewHost.
+  TControl* WriterBorder() override;
+  bool WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) override;
   TControl* ListWindow(int32_t ListIndex) override;
   TControl* ListHeader(int32_t ListIndex) override;
   bool ExplorerVisible() override;
@@ -351,6 +362,10 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::unique_ptr<TListViews> FViews;
   std::array<TMMListBox*, 4> FBoxes{};
   std::array<TPaintBox*, 4> FHeaders{};
+  // The vertical header over the ripper list's left edge in writer mode (MainListsRipper.cpp).
+  TCustomControl* FWriterBorder = nullptr;
+  void MakeWriterBorder();
+  void WriterBorderPaint(TObject* Sender);
   std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
   bool FAbort = false;
   bool FArchiveRead = false;

@@ -37,6 +37,8 @@ enum TGroupsCommand : int32_t {
   gcClear,
   gcExpandAll,
   gcCollapseAll,
+  gcExpand,
+  gcCollapse,
   gcAddFiles,
   gcSearchDisk,
   gcSorted,
@@ -66,6 +68,8 @@ constexpr TGroupsItem GroupsItems[] = {
     {"GroupsSep1", "-", gcNone, nullptr},
     {"menGroupsExpandAll", "Full Expand", gcExpandAll, nullptr},
     {"menGroupsCollapseAll", "Full Collapse", gcCollapseAll, nullptr},
+    {"menGroupExpand", "Expand", gcExpand, nullptr},
+    {"menGroupCollapse", "Collapse", gcCollapse, nullptr},
     {"GroupsSep2", "-", gcNone, nullptr},
     {"menGroupsAddFiles", "Add Files...", gcAddFiles, nullptr},
     {"menGroupsFileUpdate", "File Update", gcNone, nullptr},
@@ -146,6 +150,9 @@ void TMainListsPart::MakeTrees() {
     T->OnStopDrop = TNotifyEvent(this, &TMainListsPart::TreeStopDrop);
     // The header's text takes the focus colour of the tree shown under it.
     T->OnFocusChanged = TNotifyEvent(this, &TMainListsPart::TreeFocusChanged);
+    // However the tree scrolls or its rows change, the trees' slider follows.
+    T->OnTopRowChanged = TNotifyEvent(this, &TMainListsPart::GroupListUpdateScrolling);
+    T->OnRowCountChanged = TNotifyEvent(this, &TMainListsPart::GroupListUpdateScrolling);
     FTrees[size_t(I)] = T;
   }
   // The archive shows its nodes through the window and reports its long work in the
@@ -284,6 +291,26 @@ void TMainListsPart::ExpandAllNodes(int32_t Tree_, bool Expand) {
   else
     T->FullCollapse();
   FViews->UpdateListSlider(Tree_);
+}
+
+bool TMainListsPart::ExpandNode(int32_t Tree_, int32_t Item, bool Expand) {
+  TMMGroupList* T = Tree(Tree_);
+  if (!T || Item < 1 || Item > T->ItemCount()) return false;
+  TOutlineNode* Node = T->Items(Item);
+  if (!Node || !Node->HasItems()) return false;
+  // The node with every node below it, as the whole tree's commands do for all nodes.
+  if (Expand)
+    Node->FullExpand();
+  else
+    Node->FullCollapse();
+  T->UpdateRows();
+  T->Invalidate();
+  return true;
+}
+
+void TMainListsPart::GroupListUpdateScrolling(TObject* Sender) {
+  const int32_t T = TreeIndexOf(Sender);
+  if (T >= 0 && Tree(T)->Visible()) FViews->UpdateListSlider(T);
 }
 
 int32_t TMainListsPart::TreeTopRow(int32_t Tree_) {
@@ -536,6 +563,12 @@ void TMainListsPart::GroupsPopupPopup(TObject*) {
   for (const auto& St : States)
     if (TMenuItem* M = GroupsItem(&F, St.Name)) M->SetEnabled(St.Enabled);
   if (TMenuItem* M = GroupsItem(&F, "menGroupsAddSub")) M->SetCaption(LoadLangStr(S.AddSubGroupText));
+  // Expanding or collapsing one node needs a node with sub-nodes under the mouse.
+  TMMGroupList* Opened = Tree(FGroupsPopupList);
+  const int32_t P = FGroupsPopupIndex;
+  TOutlineNode* Node = Opened && P >= 1 && P <= Opened->ItemCount() ? Opened->Items(P) : nullptr;
+  for (const char* Name : {"menGroupExpand", "menGroupCollapse"})
+    if (TMenuItem* M = GroupsItem(&F, Name)) M->SetEnabled(Node && Node->HasItems());
   const struct {
     const char* Name;
     bool Visible;
@@ -563,6 +596,8 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
     case gcClear: FLists->menGroupsClearClick(T); break;
     case gcExpandAll: ExpandAllNodes(T, true); break;
     case gcCollapseAll: ExpandAllNodes(T, false); break;
+    case gcExpand: ExpandNode(T, P, true); break;
+    case gcCollapse: ExpandNode(T, P, false); break;
     case gcAddFiles: FLists->menGroupsAddFilesClick(T, P); break;
     case gcSearchDisk: FLists->menGroupsSearchDiskClick(); break;
     case gcSorted: ToggleGroupsSorted(T); break;

@@ -16,6 +16,7 @@
 #include "dialogs/Dialoge.h"
 #include "titles/Localize.h"
 #include "titles/RAS.h"
+#include "titles/Settings.h"
 #include "vcl/Menus.h"
 #include "win/Library.h"
 
@@ -67,6 +68,11 @@ class TRipperFormSeam final : public TRipperWindow {
   int32_t GetRipperMode() override { return FForm->GetRipperMode(); }
   void CloseRipper() override { FForm->CloseRipper(); }
   void NewWriterList() override { FForm->NewWriterList(); }
+  void Compilation(int64_t& Ms, int64_t& Bytes) override {
+    const bool Audio = AppSettings.CDWDiscMode != 0;
+    Ms = Audio ? FForm->ListTotal() : 0;
+    Bytes = Audio ? 0 : FForm->ListTotal() + FForm->ImportedBytes();
+  }
   // A match line holds the chooser's fields separated by tabs: category, disc title,
   // title, artist, disc id.
   void CDDBSelectMatch(TObject*, const std::vector<std::string>& Lines, int32_t& Match) override {
@@ -141,12 +147,17 @@ void TMainForm::CreateRipperWindow() {
   }
   P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
   // The window's ripper list (and its header) shows with the panel's controls.
-  for (const char* Name : {"RipperListHeader", "RipperList", "SliderRipperList", "btnListScrollC1", "btnListScrollC2"})
+  for (const char* Name : {"RipperListHeader", "RipperList", "SliderRipperList", "btnListScrollC1", "btnListScrollC2",
+                           "ButtonClientPanel4"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
   P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
   auto* Form = new TRipperForm(this, P);
   Form->OnTitlesChanged = [this] { ReloadArchive(); };
+  // The writer's header shows the compilation's size as the list changes.
+  Form->OnUsageChanged = [this](int32_t) {
+    if (auto* C = dynamic_cast<TControl*>(FindComponent("WriterBorder"))) C->Invalidate();
+  };
   Form->OnReleaseDecks = [this](char Drive) { return ReleaseDecksOnDrive(Drive, true); };
   FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
   RipperWindow = FRipperSeam.get();

@@ -34,4 +34,10 @@ class TRipperWindow {
   virtual void CloseRipper() {}
   // Writer mode's new list: the disc's format asked, the list emptied.
   virtual void NewWriterList() {}
+  // The writer's compilation: its play time in ms (audio disc) or its bytes (data disc,
+  // with the session it continues); 0 for the other.
+  virtual void Compilation(int64_t& Ms, int64_t& Bytes) {
+    Ms = 0;
+    Bytes = 0;
+  }
 };

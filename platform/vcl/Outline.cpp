@@ -311,7 +311,19 @@ void TCustomOutline::SetStyle(TOutlineType Value) {
   Invalidate();
 }
 
+void TCustomOutline::TopLeftChanged() {
+  if (FCountingRows)
+    FTopMoved = true;
+  else if (OnTopRowChanged)
+    OnTopRowChanged(this);
+}
+
 void TCustomOutline::UpdateRows() {
+  // A handler of the scroll events may count the rows again: this count is done by then.
+  if (FCountingRows) return;
+  FCountingRows = true;
+  FTopMoved = false;
+  const int32_t oldCount = FRowCount;
   FRows.clear();
   // Depth first without recursion: nesting may go 256 levels deep.
   std::vector<std::pair<TOutlineNode*, int32_t>> stack{{FModel->Root(), 0}};
@@ -339,6 +351,11 @@ void TCustomOutline::UpdateRows() {
     InvalidateRow(FRow);
   }
   SetTopRow(FTopRow);
+  FCountingRows = false;
+  const bool topMoved = FTopMoved;
+  FTopMoved = false;
+  if (FRowCount != oldCount && OnRowCountChanged) OnRowCountChanged(this);
+  if (topMoved && OnTopRowChanged) OnTopRowChanged(this);
 }
 
 int32_t TCustomOutline::NodeRow(TOutlineNode* Node) {

@@ -227,6 +227,12 @@ class TCustomOutline : public TCustomGrid {
 
   TOutlineEvent OnExpand;
   TOutlineEvent OnCollapse;
+  // The scroll bar's two changes, by whatever moved them (the bar, keys, the wheel, a
+  // selection brought into view, code): the first row shown moved, and the number of rows
+  // changed (nodes expanded, collapsed, added or removed). Both come after the rows are
+  // counted, never in the middle of it.
+  TNotifyEvent OnTopRowChanged;
+  TNotifyEvent OnRowCountChanged;
   // The owner-drawn style's rows: Index is the row.
   TDrawItemEvent OnDrawItem;
 
@@ -237,6 +243,7 @@ class TCustomOutline : public TCustomGrid {
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void DblClick() override;
+  void TopLeftChanged() override;
 
   // Where a node's row puts things (the layout of the six styles), for descendants
   // that draw cells themselves. Left: the row's left edge.
@@ -266,6 +273,9 @@ class TCustomOutline : public TCustomGrid {
   TOutlineModel FOwnModel;
   TOutlineModel* FModel = &FOwnModel;
   std::vector<TOutlineNode*> FRows;
+  // Set while the rows are counted: a top row moved meanwhile is told at the end.
+  bool FCountingRows = false;
+  bool FTopMoved = false;
   TOutlineStyle FOutlineStyle = osTreePictureText;
   TOutlineOptions FOptions{ooDrawTreeRoot, ooDrawFocusRect};
   TOutlineType FStyle = otStandard;

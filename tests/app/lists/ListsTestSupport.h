@@ -226,6 +226,11 @@ class TRecordingListHost : public TListHost {
     File = DialogFiles.empty() ? std::string() : DialogFiles.front();
     return DialogOk && !File.empty();
   }
+  bool SaveListFileDialog(const std::string&, const std::string& Folder, std::string& File) override {
+    Calls.push_back("SaveListFileDialog " + Folder);
+    File = DialogFiles.empty() ? std::string() : DialogFiles.front();
+    return DialogOk && !File.empty();
+  }
   void SetDecksLooping(bool On) override {
     Looping = On;
     LoopingSeen += On;

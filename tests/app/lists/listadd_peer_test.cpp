@@ -251,6 +251,61 @@ TEST_F(ListAddTest, TheLoadButtonReadsAPlayListFileIntoADeckList) {
   }
 }
 
+// The deck list's save button: the list written to the file chosen in the play-list
+// folder, read back as the same titles; a write that fails (a full disk) is reported and
+// leaves the file that was there as it was; an empty list, Cancel and the other lists
+// write nothing.
+TEST_F(ListAddTest, TheSaveButtonWritesADeckListToAPlayListFile) {
+  struct TRestore {
+    std::string Lists = PlayListPath;
+    ~TRestore() { PlayListPath = Lists; }
+  } Restore;
+  PlayListPath = Path("lists") + "/";
+  std::filesystem::create_directories(PlayListPath);
+  const std::string A = Music + "/A.WAV", B = Music + "/B.MP3";
+  Host.Deck2.Fill({TestLine(A, 1), TestLine(B, 2)});
+  for (const char* Name : {"deck.lst", "deck.m3u", "deck.pls"}) {
+    SCOPED_TRACE(Name);
+    const std::string Target = PlayListPath + Name;
+    Host.Calls.clear();
+    Host.DialogFiles = {Target};
+    Host.DialogOk = true;
+    Lists.btnListSaveClick(liDeck2);
+    EXPECT_EQ(Host.Calls.front(), "SaveListFileDialog " + PlayListPath);
+    EXPECT_TRUE(Messages().empty());
+    TStringList Back;
+    int32_t Missing = 0;
+    ASSERT_TRUE(LoadListFile(&Back, Target, false, Missing, true));
+    ASSERT_EQ(Back.Count(), 2);
+    EXPECT_EQ(ListLineFileName(Back.Strings(0)), A);
+    EXPECT_EQ(ListLineFileName(Back.Strings(1)), B);
+    EXPECT_EQ(Missing, 0);
+  }
+  // A full disk: the child's write fails and says so; the old file stays whole.
+  const std::string Target = PlayListPath + "deck.lst";
+  const std::string Before = apptest::ReadBytes(Target);
+  Host.Deck2.Fill({TestLine(A, 1), TestLine(B, 2), TestLine(Music + "/sub/c.mp3", 3)});
+  Host.Calls.clear();
+  auto SaveReported = [&] {
+    Lists.btnListSaveClick(liDeck2);
+    return Messages() == std::vector<std::string>{"Unable to save file !"};
+  };
+  EXPECT_EQ(apptest::WithFullDisk(16, SaveReported), 1) << "the failed write is reported";
+  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+  // Cancel, an empty list and lists other than the decks' write nothing.
+  Host.DialogOk = false;
+  Lists.btnListSaveClick(liDeck2);
+  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+  Host.DialogOk = true;
+  Host.Deck1.Fill({});
+  Host.Ripper.Fill({TestLine(A, 1)});
+  Host.FileList.Fill({TestLine(A, 1)});
+  Host.Calls.clear();
+  for (int32_t List : {liDeck1, liRipper, liFileList}) Lists.btnListSaveClick(List);
+  EXPECT_TRUE(Host.Calls.empty());
+  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+}
+
 TEST_F(ListAddTest, LoadingDecksByDragging) {
   TDragPart fileList{TDragPart::dpList, liFileList};
   Host.FileList.Fill({TestLine(Music + "/A.WAV"), TestLine(Music + "/B.MP3")});

@@ -10,6 +10,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/FileOpen.h"
 #include "lists/MainLists.h"
 #include "main/MainListsPart.h"
 #include "main/RipperSeam.h"
@@ -44,7 +45,13 @@ class WriterDouble : public TRipperWindow {
   void UpdateDiscUsage(const std::vector<std::string>& Lines) override { Usage = int32_t(Lines.size()); }
   void UpdateEncodeButton() override {}
   bool ResolvingPending() override { return false; }
-  int32_t Usage = -1;
+  void Compilation(int64_t& M, int64_t& B) override {
+    M = Ms;
+    B = Bytes;
+  }
+  void NewWriterList() override { ++NewLists; }
+  int32_t Usage = -1, NewLists = 0;
+  int64_t Ms = 0, Bytes = 0;
 };
 
 class ListsTreesTest : public maintest::DeckFixture {
@@ -498,6 +505,131 @@ TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
   Part->Lists().ListBoxMouseWheelDown(liGroupList, Handled);
   EXPECT_EQ(Groups->TopRow(), 12);
   EXPECT_EQ(S->Position(), 12);
+  // The tree's own scrolling moves the slider: its scroll bar, a node selected out of
+  // view, and rows that come and go.
+  Groups->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(S->Position(), 13);
+  Groups->Perform(WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(S->Position(), 0);
+  Groups->SetSelectedItem(30);
+  EXPECT_EQ(S->Position(), 30 - Rows);
+  Part->Lists().AddSubGroup(liGroupList, 30, "SUB1");
+  Part->Lists().AddSubGroup(liGroupList, 30, "SUB2");
+  EXPECT_EQ(S->MaxValue(), 32 - Rows);
+  Groups->Collapse(Groups->Items(30));
+  EXPECT_EQ(S->MaxValue(), 30 - Rows);
+  // A hidden tree's scrolling leaves the shown tree's slider alone.
+  TMMGroupList* Plays = Tree("PlayLists");
+  for (int32_t I = 0; I < 30; ++I) Part->Lists().AddPlayList(0, "P" + std::to_string(I), false);
+  Groups->Perform(WM_VSCROLL, SB_TOP, 0);
+  Plays->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(S->Position(), 0);
+  EXPECT_EQ(S->MaxValue(), 30 - Rows);
+}
+
+// "Expand" and "Collapse" of the trees' menu act on the node under the mouse and the
+// nodes below it; the other nodes keep their state. A node without sub-nodes offers
+// neither.
+TEST_F(ListsTreesTest, TheTreesMenuExpandsAndCollapsesOneNode) {
+  TMainLists& L = Part->Lists();
+  L.FindOrAddGroup(liGroupList, 0, "rock");
+  L.FindOrAddGroup(liGroupList, 1, "pop");
+  TMMGroupList* Groups = Tree("GroupList");
+  const int32_t Rock = Groups->GetTextItem("ROCK");
+  L.AddSubGroup(liGroupList, Rock, "HARD");
+  L.AddSubGroup(liGroupList, Groups->GetTextItem("HARD"), "STONER");
+  L.AddSubGroup(liGroupList, Groups->GetTextItem("POP"), "DISCO");
+  Part->ShowTree(liGroupList);
+  Groups->FullCollapse();
+  const int32_t H = Groups->ItemHeight();
+  auto Rows = [&] {
+    Groups->UpdateRows();
+    std::vector<std::string> T;
+    for (int32_t R = 0; R < Groups->RowCount(); ++R) T.push_back(Groups->RowNode(R)->Text());
+    return T;
+  };
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"ROCK", "POP"}));
+  RightClick(RowPoint(Groups, 0, H));
+  ASSERT_EQ(Shown, Part->GroupsPopup());
+  EXPECT_EQ(Item("menGroupExpand")->Caption(), "Expand");
+  EXPECT_EQ(Item("menGroupCollapse")->Caption(), "Collapse");
+  EXPECT_TRUE(Item("menGroupExpand")->Enabled() && Item("menGroupCollapse")->Enabled());
+  Choose("menGroupExpand");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"ROCK", "HARD", "STONER", "POP"}));
+  // POP's turn: ROCK stays open.
+  RightClick(RowPoint(Groups, 3, H));
+  Choose("menGroupExpand");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"ROCK", "HARD", "STONER", "POP", "DISCO"}));
+  RightClick(RowPoint(Groups, 0, H));
+  Choose("menGroupCollapse");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"ROCK", "POP", "DISCO"}));
+  EXPECT_FALSE(Groups->Items(Groups->GetTextItem("HARD"))->Expanded()) << "the nodes below fold too";
+  // A leaf, and the empty place below the nodes, offer neither.
+  for (int32_t Row : {2, 5}) {
+    RightClick(RowPoint(Groups, Row, H));
+    EXPECT_FALSE(Item("menGroupExpand")->Enabled()) << Row;
+    EXPECT_FALSE(Item("menGroupCollapse")->Enabled()) << Row;
+    Choose("menGroupCollapse");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"ROCK", "POP", "DISCO"})) << Row;
+  }
+}
+
+// In writer mode a vertical header stands over the ripper list's left edge, from the
+// header's top to the list's bottom; the columns start right of it. It names the disc's
+// kind with the compilation's time or size, and goes in the other modes.
+TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
+  WriterDouble Writer;
+  Form->RipperWindow = &Writer;
+  Form->ShowRipper(true);
+  TMMListBox* Ripper = Box("RipperList");
+  Ripper->SetVisible(true);
+  auto* Border = dynamic_cast<TWinControl*>(Control("WriterBorder"));
+  ASSERT_NE(Border, nullptr);
+  TControl* Header = Control("RipperListHeader");
+  Form->SetRipperMode(0);
+  EXPECT_FALSE(Border->Visible());
+  Form->SetRipperMode(1);
+  ASSERT_TRUE(Border->Visible());
+  EXPECT_EQ(Border->Parent(), Ripper->Parent());
+  EXPECT_EQ(Border->Left(), Ripper->Left());
+  EXPECT_EQ(Border->Top(), Header->Top());
+  EXPECT_EQ(Border->Top() + Border->Height(), Ripper->Top() + Ripper->Height());
+  EXPECT_EQ(Part->Views().ColumnsLeft(liRipper), Border->Width());
+  int32_t Mode = -1;
+  int64_t Ms = -1, Bytes = -1;
+  Writer.Ms = 205000;
+  AppSettings.CDWDiscMode = 1;
+  ASSERT_TRUE(Part->WriterCompilation(Mode, Ms, Bytes));
+  EXPECT_EQ(Mode, 1);
+  EXPECT_EQ(Ms, 205000);
+  // Its picture: the header's colour with the text in the unfocused header's colour, over
+  // the list (the list's own colour starts right of it); each kind and size its own text.
+  auto Picture = [&] {
+    Border->Invalidate();
+    mmwindows::TImage Shot = vcltest::Picture(Form);
+    const TPoint O = Form->ScreenToClient(Border->ClientToScreen(TPoint{0, 0}));
+    std::vector<uint32_t> Strip;
+    int32_t Text = 0;
+    for (int32_t Y = 0; Y < Border->Height(); ++Y)
+      for (int32_t X = 0; X < Border->Width(); ++X) {
+        const uint32_t C = Shot.At(O.x + X, O.y + Y);
+        Strip.push_back(C);
+        Text += C == vcltest::Rgb(HeaderFontInactive);
+      }
+    EXPECT_GT(Text, 20) << "the text shows";
+    EXPECT_EQ(Shot.At(O.x, O.y + Border->Height() - 1), vcltest::Rgb(ListHeaderColor));
+    return Strip;
+  };
+  const std::vector<uint32_t> Audio = Picture();
+  Writer.Ms = 0;
+  EXPECT_NE(Picture(), Audio) << "no time without titles";
+  AppSettings.CDWDiscMode = 0;
+  Writer.Bytes = 123456789;
+  EXPECT_NE(Picture(), Audio) << "a data disc";
+  Form->SetRipperMode(2);
+  EXPECT_FALSE(Border->Visible());
+  EXPECT_EQ(Part->Views().ColumnsLeft(liRipper), 13) << "the check images' column";
+  AppSettings.CDWDiscMode = 1;
 }
 
 TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
@@ -544,6 +676,51 @@ TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
   ASSERT_EQ(Ripper->Items()->Count(), 2) << ::testing::PrintToString(Messages);
   EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(1)), A);
   EXPECT_EQ(Writer.Usage, 2);
+}
+
+// The ripper list's row: New asks the writer's disc format in writer mode, Add opens the
+// add-files dialog with the audio filter for the writer and with the wave filter for the
+// encoder, and the selection buttons act on the ripper list.
+TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
+  WriterDouble Writer;
+  Form->RipperWindow = &Writer;
+  Form->ShowRipper(true);
+  TMMListBox* Ripper = Box("RipperList");
+  for (const char* Name : {"RipperList", "ButtonClientPanel4"}) Control(Name)->SetVisible(true);
+  auto Press = [&](const char* Name) {
+    TControl* B = Control(Name);
+    ASSERT_NE(B, nullptr) << Name;
+    Click(Form->ScreenToClient(B->ClientToScreen(TPoint{B->Width() / 2, B->Height() / 2})));
+  };
+  std::vector<std::string> Filters;
+  Part->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    Filters.push_back(D->Filter());
+    return false;
+  };
+  Form->SetRipperMode(1);
+  Press("btnPlayList3New");
+  EXPECT_EQ(Writer.NewLists, 1);
+  Press("btnPlayList3Add");
+  Form->SetRipperMode(2);
+  Press("btnPlayList3Add");
+  ASSERT_EQ(Filters.size(), 2u);
+  EXPECT_EQ(Filters[0], AudioFileFilter);
+  EXPECT_EQ(Filters[1], LoadLangStr(40));
+  Form->SetRipperMode(1);
+  Ripper->Items()->Add(Line("/x/a.wav"));
+  Ripper->Items()->Add(Line("/x/b.wav"));
+  Press("btnPlayList3SelectAll");
+  EXPECT_EQ(Ripper->SelCount(), 2);
+  Press("btnPlayList3SelectZero");
+  EXPECT_EQ(Ripper->SelCount(), 0);
+  Ripper->SetSelected(0, true);
+  Press("btnPlayList3InvSelection");
+  EXPECT_FALSE(Ripper->Selected(0));
+  EXPECT_TRUE(Ripper->Selected(1));
+  AppSettings.WarnBeforeRemove = false;
+  Press("btnPlayList3Remove");
+  ASSERT_EQ(Ripper->Items()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Ripper->Items()->Strings(0)), "/x/a.wav");
 }
 
 TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {

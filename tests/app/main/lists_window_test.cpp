@@ -433,12 +433,14 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
   } Cases[] = {
       {"btnPlayList1New", "ButtonClientPanel1", "PlayList1", "Clear List"},
       {"btnPlaylist1Load", "ButtonClientPanel1", "PlayList1", "Load PlayList"},
+      {"btnPlayList1Save", "ButtonClientPanel1", "PlayList1", "Save PlayList"},
       {"btnPlayList1Add", "ButtonClientPanel1", "PlayList1", "Add File(s)"},
       {"btnPlayList1Remove", "ButtonClientPanel1", "PlayList1", "Remove File(s)"},
       {"btnPlayList1SelectAll", "ButtonClientPanel1", "PlayList1", "Select All"},
       {"btnFileInfo1", "ButtonClientPanel1", "PlayList1", "Show File Info"},
       {"btnPlayList2New", "ButtonClientPanel2", "PlayList2", "Clear List"},
       {"btnPlayList2Load", "ButtonClientPanel2", "PlayList2", "Load PlayList"},
+      {"btnPlayList2Save", "ButtonClientPanel2", "PlayList2", "Save PlayList"},
       {"btnPlayList2Add", "ButtonClientPanel2", "PlayList2", "Add File(s)"},
       {"btnPlayList2Remove", "ButtonClientPanel2", "PlayList2", "Remove File(s)"},
       {"btnPlayList2SelectAll", "ButtonClientPanel2", "PlayList2", "Select All"},
@@ -452,8 +454,19 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
       {"btnFileListSelectZero", "ButtonClientPanel3", "FileList", "Clear Selection"},
       {"btnFileInfo4", "ButtonClientPanel3", "FileList", "Show File Info"},
       {"btnFileSortArchive", "ButtonClientPanel3", "FileList", "Sort Archive"},
+      {"btnPlayList3New", "ButtonClientPanel4", "RipperList", "Clear List"},
+      {"btnPlayList3Add", "ButtonClientPanel4", "RipperList", "Add File(s)"},
+      {"btnPlayList3Remove", "ButtonClientPanel4", "RipperList", "Remove File(s)"},
+      {"btnPlayList3SelectAll", "ButtonClientPanel4", "RipperList", "Select All"},
+      {"btnPlayList3InvSelection", "ButtonClientPanel4", "RipperList", "Invert Selection"},
+      {"btnPlayList3SelectZero", "ButtonClientPanel4", "RipperList", "Clear Selection"},
+      {"btnFileInfo3", "ButtonClientPanel4", "RipperList", "Show File Info"},
   };
   Form->LoadLanguageTexts(false);
+  // The ripper list's row shows with the CD panel's controls.
+  Form->ShowRipper(true);
+  for (const char* Name : {"RipperList", "ButtonClientPanel4"})
+    dynamic_cast<TControl*>(Form->FindComponent(Name))->SetVisible(true);
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     auto* B = dynamic_cast<TControl*>(Form->FindComponent(C.Name));
@@ -480,12 +493,20 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
         EXPECT_TRUE(Apart) << "overlaps " << D.Name;
       }
   }
-  // No other visible control of the window covers a row.
-  for (const char* Name : {"ButtonClientPanel1", "ButtonClientPanel2", "ButtonClientPanel3"}) {
+  // No other visible control of the window (of the CD panel for the ripper's) covers a row.
+  for (const char* Name : {"ButtonClientPanel1", "ButtonClientPanel2", "ButtonClientPanel3", "ButtonClientPanel4"}) {
     auto* Row = dynamic_cast<TControl*>(Form->FindComponent(Name));
-    for (int32_t I = 0; I < Form->ControlCount(); ++I) {
-      TControl* O = Form->Controls(I);
+    TWinControl* Parent = Row->Parent();
+    // The ripper deck's own controls lie under the CD panel's list, whose place (down to
+    // its row's bottom) covers them while the panel shows.
+    TControl* Ripper = Box("RipperList");
+    const TRect ListPlace{Ripper->Left(), Ripper->Top(), Ripper->Left() + Ripper->Width(), Row->Top() + Row->Height()};
+    for (int32_t I = 0; I < Parent->ControlCount(); ++I) {
+      TControl* O = Parent->Controls(I);
       if (O == Row || !O->Visible() || O->Width() <= 0 || O->Height() <= 0) continue;
+      if (Row->Parent() == Ripper->Parent() && O->Top() < ListPlace.bottom && O->Top() + O->Height() > ListPlace.top &&
+          O->Left() < ListPlace.right && O->Left() + O->Width() > ListPlace.left && O->Name().back() == '3')
+        continue;
       const bool Apart = O->Left() >= Row->Left() + Row->Width() || Row->Left() >= O->Left() + O->Width() ||
                          O->Top() >= Row->Top() + Row->Height() || Row->Top() >= O->Top() + O->Height();
       EXPECT_TRUE(Apart) << Name << " overlaps " << O->Name();
@@ -542,6 +563,73 @@ TEST_F(ListsWindowTest, AClickOnAListButtonActsOnItsList) {
   EXPECT_EQ(Deck2->Items()->Count(), 0);
   Press("btnFileListNew");
   EXPECT_EQ(Files->Items()->Count(), 0);
+}
+
+// The save button under a deck list writes the list through the skinned save dialog,
+// opened in the play-list folder; an existing file is replaced only when the question is
+// answered yes.
+TEST_F(ListsWindowTest, TheSaveButtonWritesTheDeckListThroughTheSaveDialog) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  struct TRestore {
+    std::string Lists = PlayListPath;
+    ~TRestore() { PlayListPath = Lists; }
+  } Restore;
+  PlayListPath = FFolder / "lists" + "/";
+  std::filesystem::create_directories(PlayListPath);
+  const std::string Target = PlayListPath + "party.lst";
+  std::vector<std::string> Folders, Questions;
+  int32_t Answer = IDNO;
+  bool Replace = false;
+  Form->ListsPart->RunSaveDialog = [&](TMMPTFileDlg* D) {
+    TMMPTFrmOpenDlg* W = nullptr;
+    D->OnWindowReady = [&](TMMPTFrmOpenDlg* Window) {
+      W = Window;
+      W->MessageHook = [&](const std::string& Text, UINT) {
+        Questions.push_back(Text);
+        return Answer;
+      };
+    };
+    Folders.push_back(D->InitialDir);
+    std::vector<std::function<void()>> Steps = {[&] {
+      W->FileNameEdit->SetText(Target);
+      W->btnOKClick(nullptr);
+    }};
+    // Answered no, the dialog stays; Cancel ends it.
+    if (!Replace) Steps.push_back([&] { W->btnCancelClick(nullptr); });
+    TOpenScript S(Steps);
+    return D->Execute();
+  };
+  auto Press = [&] {
+    auto* Btn = dynamic_cast<TControl*>(Form->FindComponent("btnPlayList1Save"));
+    ASSERT_NE(Btn, nullptr);
+    Click(Form->ScreenToClient(Btn->ClientToScreen(TPoint{Btn->Width() / 2, Btn->Height() / 2})));
+    Run(50);
+  };
+  auto Saved = [&] {
+    TStringList Back;
+    int32_t Missing = 0;
+    std::vector<std::string> Paths;
+    if (LoadListFile(&Back, Target, false, Missing, false))
+      for (int32_t I = 0; I < Back.Count(); ++I) Paths.push_back(ListLineFileName(Back.Strings(I)));
+    return Paths;
+  };
+  SetList(0, {Line(A), Line(B)});
+  Press();
+  ASSERT_EQ(Folders, std::vector<std::string>{PlayListPath});
+  EXPECT_EQ(Saved(), (std::vector<std::string>{A, B}));
+  EXPECT_TRUE(Questions.empty()) << "a new file is written without asking";
+  // Over the file: asked, and kept on no.
+  SetList(0, {Line(B)});
+  Press();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("already exists"), std::string::npos) << Questions[0];
+  EXPECT_EQ(Saved(), (std::vector<std::string>{A, B}));
+  Replace = true;
+  Answer = IDYES;
+  Press();
+  EXPECT_EQ(Questions.size(), 2u);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{B}));
+  EXPECT_TRUE(Messages.empty());
 }
 
 }  // namespace

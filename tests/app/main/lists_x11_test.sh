@@ -5,7 +5,8 @@
 # click on the second line loads it into deck 1 ("DblClickLoad" on), which marks that line
 # in the deck's colour and no other; the first line dragged onto deck 2's time digits
 # joins deck 2's list. Closed by SIGTERM, the program keeps the lists. In a third run the
-# buttons under deck 1's list, Select All and then Remove, empty that list.
+# buttons under deck 1's list save it through the save dialog, then Select All and
+# Remove empty that list.
 set -uo pipefail
 program=$1
 for tool in Xvfb xwininfo xdotool sox import convert; do
@@ -117,6 +118,7 @@ echo "dropped on deck 2: $dropped"
 [ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || { echo "FAIL"; exit 1; }
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
+  work=$1
   "$0" >/dev/null 2>&1 &
   pid=$!
   window=
@@ -128,17 +130,41 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   done
   [ -n "$window" ] || { echo "no window"; exit 0; }
   sleep 1
-  # The row under deck 1 list from y 314: Remove at x 94, Select All at x 124, 28 wide.
+  # The row under deck 1 list from y 314: Save at x 64, Remove at x 124, Select All at
+  # x 154, 28 wide. Save writes the list through the save dialog.
   xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool mousemove --window "$window" 138 322 click 1
+  xdotool mousemove --window "$window" 78 322 click 1
+  dialog=
+  for i in $(seq 1 100); do
+    dialog=$(xwininfo -root -tree | awk "/\"Save\": \\(\"tollimar\"/ {print \$1; exit}")
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || { echo "no save dialog"; kill $pid; exit 0; }
+  sleep 1
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool mousemove --window "$dialog" 300 375 click 1
   sleep 0.3
-  xdotool mousemove --window "$window" 108 322 click 1
+  xdotool type --delay 10 "$work/saved.m3u"
+  xdotool key Return
+  for i in $(seq 1 100); do
+    xwininfo -id "$dialog" 2>/dev/null | grep -q "IsViewable" || break
+    sleep 0.1
+  done
+  sleep 0.5
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 168 322 click 1
+  sleep 0.3
+  xdotool mousemove --window "$window" 138 322 click 1
   sleep 0.5
   kill $pid; wait $pid
   echo "end $?"
-' "$program")
+' "$program" "$work")
 echo "third start: $result"
+saved=no
+if grep -q "first.wav" "$work/saved.m3u" 2>/dev/null && grep -q "second.wav" "$work/saved.m3u"; then saved=yes; fi
+echo "deck 1 list saved by its button: $saved"
 emptied=no
 if [ -n "$list" ] && ! grep -q "first.wav" "$list" && ! grep -q "second.wav" "$list"; then emptied=yes; fi
 echo "deck 1 list emptied by its buttons: $emptied"
-[ "$result $emptied" = "end 0 yes" ] || { echo "FAIL"; exit 1; }
+[ "$result $saved $emptied" = "end 0 yes yes" ] || { echo "FAIL"; exit 1; }

@@ -216,6 +216,47 @@ TEST_F(OutlineControlTest, AWideDeepTreeScrollsToItsEnd) {
   EXPECT_EQ(O->SelectedItem(), 0);
 }
 
+// The scroll bar's two events: the top row moved by the bar, the keys and code, and the
+// row count changed by expanding and collapsing, each told once the rows are counted
+// (a handler that counts them again sees the new rows and gets no second call).
+TEST_F(OutlineControlTest, TheScrollEventsTellEveryMoveOfTheTopRowAndTheRowCount) {
+  for (int i = 0; i < 30; ++i) O->Add(0, "extra " + std::to_string(i));
+  O->UpdateRows();
+  std::vector<std::string> Events;
+  struct TScrollLog {
+    std::vector<std::string>* Events;
+    TOutline* O;
+    void Top(TObject*) {
+      O->UpdateRows();
+      Events->push_back("top " + std::to_string(O->TopRow()));
+    }
+    void Count(TObject*) {
+      O->UpdateRows();
+      Events->push_back("rows " + std::to_string(O->RowCount()));
+    }
+  } ScrollLog{&Events, O};
+  O->OnTopRowChanged = TNotifyEvent(&ScrollLog, &TScrollLog::Top);
+  O->OnRowCountChanged = TNotifyEvent(&ScrollLog, &TScrollLog::Count);
+  O->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(Events, (std::vector<std::string>{"top 1"}));
+  O->SetFocus();
+  Key(VK_END);
+  EXPECT_EQ(Events.back(), "top " + std::to_string(35 - O->VisibleRowCount()));
+  Events.clear();
+  O->UpdateRows();
+  EXPECT_TRUE(Events.empty()) << "nothing changed";
+  // Collapsing "Music" takes three rows away; the top row slides back with them.
+  O->Collapse(O->Items(1));
+  ASSERT_EQ(Events.size(), 2u);
+  EXPECT_EQ(Events[0], "rows 32");
+  EXPECT_EQ(Events[1], "top " + std::to_string(32 - O->VisibleRowCount()));
+  Events.clear();
+  O->FullExpand();
+  EXPECT_EQ(Events, (std::vector<std::string>{"rows 35"}));
+  O->OnTopRowChanged = TNotifyEvent();
+  O->OnRowCountChanged = TNotifyEvent();
+}
+
 // A control showing a model that another owner keeps: its rows, clicks and selection
 // are that model's, nodes the owner adds show after UpdateRows, and the control's own
 // nodes come back when the model is handed back.
