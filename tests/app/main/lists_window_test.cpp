@@ -37,8 +37,8 @@ class ListsWindowTest : public maintest::DeckFixture {
   TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
   // A point of a list's row in the window's client coordinates.
   TPoint RowPoint(TMMListBox* B, int32_t Row) {
-    TRect R = B->ItemRect(Row);
-    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+    const TRect R = B->ItemRect(Row), W = maintest::WindowPlace(B);
+    return TPoint{W.left + R.left + 20, W.top + (R.top + R.bottom) / 2};
   }
   void RightClick(TPoint P) {
     mmpresent::TEvent E;
@@ -299,7 +299,8 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
     ASSERT_EQ(L->Items()->Count(), 0) << C.List;
     Answer = C.Files;
     Shown = nullptr;
-    RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+    const TRect W = maintest::WindowPlace(L);
+    RightClick(TPoint{W.left + 20, W.bottom - 4});
     ASSERT_EQ(Shown, Form->MainPopup) << C.List;
     ASSERT_TRUE(Load->Visible()) << C.List;
     Load->OnClick(Load);
@@ -480,11 +481,12 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
         EXPECT_TRUE(Apart) << "overlaps " << D.Name;
       }
   }
-  // No other visible control of the window covers a row.
+  // No other visible control beside a row covers it.
   for (const char* Name : {"ButtonClientPanel1", "ButtonClientPanel2", "ButtonClientPanel3"}) {
     auto* Row = dynamic_cast<TControl*>(Form->FindComponent(Name));
-    for (int32_t I = 0; I < Form->ControlCount(); ++I) {
-      TControl* O = Form->Controls(I);
+    TWinControl* Place = Row->Parent();
+    for (int32_t I = 0; I < Place->ControlCount(); ++I) {
+      TControl* O = Place->Controls(I);
       if (O == Row || !O->Visible() || O->Width() <= 0 || O->Height() <= 0) continue;
       const bool Apart = O->Left() >= Row->Left() + Row->Width() || Row->Left() >= O->Left() + O->Width() ||
                          O->Top() >= Row->Top() + Row->Height() || Row->Top() >= O->Top() + O->Height();

@@ -199,7 +199,9 @@ TEST_F(PaintForm, TallWindowRepeatsAPlayListStrip) {
 }
 
 TEST_F(PaintForm, ExplorerPictureRepeatsFromItsFifthRow) {
-  auto* E = Add<TMMPanelFill>("ExplorerPanel", 0, 0, 100, 130);
+  auto* E = Get<TMMPanelFill>("ExplorerPanel");
+  ASSERT_NE(E, nullptr);
+  E->SetBounds(0, 0, 100, 130);
   auto* Row3 = dynamic_cast<TControl*>(Form->FindComponent("ButtonClientPanel3"));
   ASSERT_NE(Row3, nullptr);
   Row3->SetBounds(0, 0, 100, 20);
