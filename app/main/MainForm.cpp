@@ -283,7 +283,11 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // applied; the corner image comes with the enlarged explorer.
   if (auto* Ripper = dynamic_cast<TControl*>(FindComponent("RipperPanel"))) Ripper->SetVisible(false);
   if (auto* Corner = dynamic_cast<TControl*>(FindComponent("imgResizeCorner"))) Corner->SetVisible(false);
-  if (auto* Explorer = dynamic_cast<TControl*>(FindComponent("ExplorerPanel"))) ExplorerHeight = Explorer->Height();
+  if (auto* Explorer = dynamic_cast<TMMPanelFill*>(FindComponent("ExplorerPanel"))) {
+    // Its picture draws its edges; its lists and scroll controls reach its borders.
+    Explorer->Bevel()->SetBevelOuter(bvNone);
+    ExplorerHeight = Explorer->Height();
+  }
   TallWindow = ExplorerAboveLowerPlace();
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
