@@ -323,7 +323,8 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
     // The scaled design's corrections: the title lines sit lower, list boxes keep
     // clear of their frames (their bottoms stay above their button rows), the device
     // panel of the ripper keeps its border, the explorer's button row keeps to its
-    // bottom, and nothing reaches past its parent's edge by the rounding.
+    // bottom, the trees' slider to the file list's edge, and nothing reaches past its
+    // parent's edge by the rounding.
     if (Name.rfind("ScrollLabel", 0) == 0) {
       L += 2;
       T += 5;
@@ -337,6 +338,9 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
       H -= 3;
     } else if (Name == "ButtonClientPanel3" && Parent->Name() == "ExplorerPanel") {
       T = Parent->Height() - H;
+    } else if (Name == "SliderGroupList") {
+      // The trees' slider ends where the file list begins.
+      W = ScaleValue(C->Left() + C->Width(), ScaleX) - L;
     }
     W = std::max(0, std::min(W, Parent->ClientWidth() - L));
     H = std::max(0, std::min(H, Parent->ClientHeight() - T));
