@@ -219,7 +219,11 @@ void TMainForm::ShowFiles(bool V) {
 void TMainForm::ShowMixer(bool V) {
   AppSettings.MixerVisible = V && UserHasRight(RightMixer);
   if (AppSettings.MixerVisible) {
-    if (Shown(this, "MixerClientPanel")) return;
+    if (Shown(this, "MixerClientPanel")) {
+      // Shown since the window was made: the button row shows the explorer above it.
+      if (TallWindow) SetButtonBitmap(this, 12);
+      return;
+    }
     UpdateLevelMeters();
     if (TallWindow) {
       SetButtonBitmap(this, 12);
@@ -251,7 +255,11 @@ void TMainForm::ShowMixer(bool V) {
 void TMainForm::ShowRipper(bool V) {
   AppSettings.RipperVisible = RipperVisible = V;
   if (V) {
-    if (Shown(this, "RipperPanel")) return;
+    if (Shown(this, "RipperPanel")) {
+      // Shown since the window was made: the button row shows the explorer above it.
+      if (TallWindow) SetButtonBitmap(this, 12);
+      return;
+    }
     if (TallWindow) {
       PlaceBelowExplorer(this, "RipperPanel");
     } else {
