@@ -298,8 +298,7 @@ TEST_F(ListsTreesTest, TheTreesHeaderActsOnTheShownTree) {
     int32_t N = 0;
     const TRect W = maintest::WindowPlace(Header);
     for (int32_t Y = W.top; Y < W.bottom; ++Y)
-      for (int32_t X = W.left; X < W.right; ++X)
-        N += Picture.At(X, Y) == vcltest::Rgb(HeaderFontActive);
+      for (int32_t X = W.left; X < W.right; ++X) N += Picture.At(X, Y) == vcltest::Rgb(HeaderFontActive);
     return N;
   };
   EXPECT_EQ(ActivePixels(), 0) << "the file list has the focus";

@@ -63,13 +63,6 @@ class PanelsForm : public MainFormFixture {
       return PasswordOK;
     };
   }
-  TPanel* AddPanel(const char* Name, int32_t Height) {
-    auto* P = new TPanel(Form);
-    P->SetName(Name);
-    P->SetParent(Form);
-    P->SetBounds(0, 100, 800, Height);
-    return P;
-  }
   int32_t Closes = 0, PasswordRuns = 0;
   bool Answer = true, PasswordOK = false;
   std::vector<std::string> Asked;
@@ -130,13 +123,6 @@ TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
 
 namespace {
 
-// A control's place on the window.
-TRect PanelsPlace(TControl* C, TMainForm* Form) {
-  TPoint P{0, 0};
-  for (TControl* X = C; X && X != Form; X = X->Parent()) P = TPoint{P.x + X->Left(), P.y + X->Top()};
-  return TRect{P.x, P.y, P.x + C->Width(), P.y + C->Height()};
-}
-
 // The window at the large layout's scale, as the layout makes it on a wide screen.
 void PanelsScale(TMainForm* Form, double Factor) {
   if (Factor == 1.0) return;
@@ -162,7 +148,8 @@ std::string PanelsLowerPlace(TMainForm* Form, const std::string& What) {
   EXPECT_EQ(AppSettings.ExplorerFullSize, Enlarged) << What;
   EXPECT_EQ(Ctl("imgResizeCorner")->Visible(), Enlarged) << What;
   EXPECT_EQ(Lower->Visible(), !Enlarged) << What;
-  const TRect Place = PanelsPlace(E, Form), RowPlace = PanelsPlace(Row, Form), LowerPlace = PanelsPlace(Lower, Form);
+  const TRect Place = maintest::WindowPlace(E), RowPlace = maintest::WindowPlace(Row),
+              LowerPlace = maintest::WindowPlace(Lower);
   EXPECT_LE(RowPlace.bottom, Place.bottom) << What;
   EXPECT_GE(RowPlace.bottom, Place.bottom - 2) << What << ": the button row at the explorer's bottom";
   if (Enlarged) {
@@ -174,7 +161,7 @@ std::string PanelsLowerPlace(TMainForm* Form, const std::string& What) {
   EXPECT_LE(LowerPlace.bottom, Form->ClientHeight()) << What;
   for (const char* Name :
        {"FileList", "GroupList", "ArchivList", "PlayLists", "SliderFileList", "SliderGroupList", "btnListScroll2"}) {
-    const TRect R = PanelsPlace(Ctl(Name), Form);
+    const TRect R = maintest::WindowPlace(Ctl(Name));
     EXPECT_LE(R.bottom, RowPlace.top) << What << ": " << Name << " ends above the button row";
     EXPECT_GE(R.top, Place.top) << What << ": " << Name << " in the explorer";
   }
@@ -195,7 +182,7 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
     PanelsScale(Form, Factor);
     ASSERT_TRUE(Form->TallWindow) << "the explorer stands above the lower place";
     auto* Files = Get<TControl>("FileList");
-    const TRect FilesAt = PanelsPlace(Files, Form);
+    const TRect FilesAt = maintest::WindowPlace(Files);
     const int32_t Normal = Form->ExplorerHeight;
     Form->ShowStoredPanels();
     EXPECT_EQ(PanelsLowerPlace(Form, "nothing stored"), "files");
@@ -218,10 +205,12 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
         {"mixer's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles3")); }, "files"},
         {"files switch back", [&] { Form->btnFilesClick(Get<TObject>("btnFiles")); }, "mixer"},
         {"the mixer's switch keeps it", [&] { Form->btnMixerClick(nullptr); }, "mixer"},
-        {"Alt+G", [&] {
+        {"Alt+G",
+         [&] {
            Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'G'));
            Form->ExecuteCommand(MakeCommand(CommandUp, 18, 'G'));
-         }, "files"},
+         },
+         "files"},
         {"ripper switch", [&] { Form->btnRipperClick(nullptr); }, "ripper"},
         {"ripper's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles2")); }, "files"},
     };
@@ -231,12 +220,12 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
       auto* E = Get<TControl>("ExplorerPanel");
       if (std::string(S.Shows) != "files") {
         EXPECT_EQ(E->Height(), Normal) << S.What;
-        EXPECT_EQ(PanelsPlace(Files, Form).bottom, FilesAt.bottom) << S.What << ": the file list back in its place";
+        EXPECT_EQ(maintest::WindowPlace(Files).bottom, FilesAt.bottom) << S.What << ": the file list back in its place";
       } else {
-        EXPECT_EQ(PanelsPlace(Files, Form).bottom - FilesAt.bottom, E->Height() - Normal)
+        EXPECT_EQ(maintest::WindowPlace(Files).bottom - FilesAt.bottom, E->Height() - Normal)
             << S.What << ": the file list grows with the explorer";
       }
-      EXPECT_EQ(PanelsPlace(Files, Form).top, FilesAt.top) << S.What;
+      EXPECT_EQ(maintest::WindowPlace(Files).top, FilesAt.top) << S.What;
     }
     // Without the mixer's right the files switch brings the ripper back.
     {
@@ -264,9 +253,9 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   };
   auto Visible = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
   for (const Case& C : Cases) {
-    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) +
-                             ", files " + std::to_string(C.Files) + ", dynamics " + std::to_string(C.Dynamics) +
-                             ", recorder " + std::to_string(C.Recorder);
+    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) + ", files " +
+                             std::to_string(C.Files) + ", dynamics " + std::to_string(C.Dynamics) + ", recorder " +
+                             std::to_string(C.Recorder);
     for (const char* Start : {"first start", "next start"}) {
       if (std::string(Start) == "first start") {
         AppSettings.MixerVisible = C.Mixer;
@@ -497,16 +486,11 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     std::function<void()> From;
     const char *Shows, *Back, *BackShows;
   } Lowers[] = {
-      {"btnMixer", Ripper, "mixer", "btnRipper", "ripper"},
-      {"btnMixer", Files, "mixer", "btnFiles", "files"},
-      {"btnFiles", Ripper, "files", "btnFiles", "mixer"},
-      {"btnFiles", Mixer, "files", "btnMixer", "mixer"},
-      {"btnMixer2", Ripper, "mixer", "btnRipper3", "ripper"},
-      {"btnFiles3", Mixer, "files", "btnMixer", "mixer"},
-      {"btnRipper", Mixer, "ripper", "btnMixer", "mixer"},
-      {"btnRipper", Files, "ripper", "btnFiles", "files"},
-      {"btnRipper3", Mixer, "ripper", "btnMixer2", "mixer"},
-      {"btnRipper2", Ripper, "ripper", "btnFiles2", "files"},
+      {"btnMixer", Ripper, "mixer", "btnRipper", "ripper"},   {"btnMixer", Files, "mixer", "btnFiles", "files"},
+      {"btnFiles", Ripper, "files", "btnFiles", "mixer"},     {"btnFiles", Mixer, "files", "btnMixer", "mixer"},
+      {"btnMixer2", Ripper, "mixer", "btnRipper3", "ripper"}, {"btnFiles3", Mixer, "files", "btnMixer", "mixer"},
+      {"btnRipper", Mixer, "ripper", "btnMixer", "mixer"},    {"btnRipper", Files, "ripper", "btnFiles", "files"},
+      {"btnRipper3", Mixer, "ripper", "btnMixer2", "mixer"},  {"btnRipper2", Ripper, "ripper", "btnFiles2", "files"},
       {"btnFiles2", Ripper, "files", "btnRipper", "ripper"},
   };
   for (const Lower& C : Lowers) {
