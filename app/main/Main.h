@@ -845,6 +845,9 @@ class TMainForm : public TForm, public TMainServices {
   void ApplyLayout();
   void ScaleControls(TWinControl* Parent);
   bool FitsTallWindow();
+  // The explorer's normal place ends above the lower place: the window shows the explorer
+  // with the mixer or the ripper below it at its own height.
+  bool ExplorerAboveLowerPlace();
   void CenterOnScreen();
   void CreateColumnSets();
   TMMBitmapList* mainBitmapList = nullptr;

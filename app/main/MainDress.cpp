@@ -321,7 +321,10 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
     int32_t W = ScaleValue(C->Width(), ScaleX), H = ScaleValue(C->Height(), ScaleY);
     const std::string Name = C->Name();
     // The scaled design's corrections: the title lines sit lower, list boxes keep
-    // clear of their frames, the device panel of the ripper keeps its border.
+    // clear of their frames (their bottoms stay above their button rows), the device
+    // panel of the ripper keeps its border, the explorer's button row keeps to its
+    // bottom, the trees' slider to the file list's edge, and nothing reaches past its
+    // parent's edge by the rounding.
     if (Name.rfind("ScrollLabel", 0) == 0) {
       L += 2;
       T += 5;
@@ -329,23 +332,31 @@ void TMainForm::ScaleControls(TWinControl* Parent) {
       L += 1;
       T += 2;
       W -= 2;
-    } else if (Name.rfind("PlayList", 0) == 0 || Name == "FileList" || Name == "RipperList") {
+    } else if ((Name.rfind("PlayList", 0) == 0 && Name != "PlayLists") || Name == "FileList" || Name == "RipperList") {
       T += 3;
       W -= 4;
-    } else if (Name == "WriterBorder") {
-      // Down to the ripper list's lowered bottom.
-      H += 3;
+      H -= 3;
+    } else if (Name == "ButtonClientPanel3" && Parent->Name() == "ExplorerPanel") {
+      T = Parent->Height() - H;
+    } else if (Name == "SliderGroupList") {
+      // The trees' slider ends where the file list begins.
+      W = ScaleValue(C->Left() + C->Width(), ScaleX) - L;
     }
+    W = std::max(0, std::min(W, Parent->ClientWidth() - L));
+    H = std::max(0, std::min(H, Parent->ClientHeight() - T));
     C->SetBounds(L, T, W, H);
     if (auto* W2 = dynamic_cast<TWinControl*>(C)) ScaleControls(W2);
   }
 }
 
 bool TMainForm::FitsTallWindow() {
+  // Where the explorer stands above the lower place the window holds both at its own
+  // height, on every screen it fits.
+  if (ExplorerAboveLowerPlace()) return true;
   const bool Has1024 = IsSkinUsable(1024, AppSettings.SelectedSkin);
   if (!TallWindowFits(AppSettings.ChangeScreen, ScreenHeight(), Has1024)) return false;
   // The window grows to hold the explorer above the mixer where the two share the lower
-  // place; without an explorer panel there the lists already stand above it.
+  // place.
   if (FindComponent("ExplorerPanel"))
     if (auto* P = dynamic_cast<TControl*>(FindComponent("MixerClientPanel"))) SetHeight(Height() + P->Height() - 6);
   return true;

@@ -279,8 +279,16 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   for (int32_t I = 1; I <= 6; ++I)
     if (auto* B = dynamic_cast<TControl*>(FindComponent("btnFadeMode" + std::to_string(I)))) B->SetVisible(false);
   if (auto* Lamp = dynamic_cast<TControl*>(FindComponent("ledAutoPilot"))) Lamp->SetVisible(false);
-  // The lower place shows the mixer until the stored panels are applied.
+  // The lower place shows the mixer below the explorer until the stored panels are
+  // applied; the corner image comes with the enlarged explorer.
   if (auto* Ripper = dynamic_cast<TControl*>(FindComponent("RipperPanel"))) Ripper->SetVisible(false);
+  if (auto* Corner = dynamic_cast<TControl*>(FindComponent("imgResizeCorner"))) Corner->SetVisible(false);
+  if (auto* Explorer = dynamic_cast<TMMPanelFill*>(FindComponent("ExplorerPanel"))) {
+    // Its picture draws its edges; its lists and scroll controls reach its borders.
+    Explorer->Bevel()->SetBevelOuter(bvNone);
+    ExplorerHeight = Explorer->Height();
+  }
+  TallWindow = ExplorerAboveLowerPlace();
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);

@@ -214,7 +214,15 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnPlayList2Remove", "ButtonClientPanel2", 124, 1, 28, 14, 0, 0, 189, -1, 4},
   {"TMMBitmapButton", "btnPlayList2SelectAll", "ButtonClientPanel2", 154, 1, 28, 14, 0, 0, 190, -1, 4},
   {"TMMBitmapButton", "btnFileInfo2", "ButtonClientPanel2", 184, 1, 28, 14, 0, 0, 193, -1, 4},
-  {"TMMPanelFill", "ButtonClientPanel3", "", 0, 422, 800, 16},
+  // The explorer: the trees (left, with their slider) and the file list (right) with
+  // their headers, made with the list views, and its button row at its bottom. It grows
+  // over the lower place when that shows neither the mixer nor the ripper; the corner
+  // image shows while it is enlarged. The file list's pre-listen strip stands in the row
+  // under the trees.
+  {"TMMPanelFill", "ExplorerPanel", "", 0, 332, 800, 106},
+  {"TMMPanelFill", "ButtonClientPanel3", "ExplorerPanel", 0, 90, 800, 16},
+  {"TMMBitmapListImage", "imgResizeCorner", "ButtonClientPanel3", 786, 2, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
+   "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
   {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 28, 14, 0, 0, 185, -1, 4},
   {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 230, 1, 28, 14, 0, 0, 187, -1, 4},
   {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 260, 1, 28, 14, 0, 0, 188, -1, 4},
@@ -427,16 +435,16 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLabel", "labelSecMonitor#", "PanelDeck#", 228, 178, 12, 10, 0, 0, mpFontSmall},
   {"TMMBitmapListImage", "imgMonitorLevel#", "PanelDeck#", 240, 176, 10, 14, 0, 0, 157},
   {"TMMLevel", "LevelMonitor#", "PanelDeck#", 241, 177, 8, 12, 0},
-  {"TMMBitmapButton", "btnPrevMonitor4", "LowerPanel", 672, 144, 14, 14, 3, 0, 63, -1, 4},
-  {"TMMBitmapButton", "btnPlayMonitor4", "LowerPanel", 686, 144, 14, 14, 3, 0, 64, -1, 4},
-  {"TMMBitmapButton", "btnStopMonitor4", "LowerPanel", 700, 144, 14, 14, 3, 0, 65, -1, 4},
-  {"TMMBitmapButton", "btnNextMonitor4", "LowerPanel", 714, 144, 14, 14, 3, 0, 66, -1, 4},
-  {"TMMBitmapSlider", "PosSliderMonitor4", "LowerPanel", 730, 146, 30, 10, 3, 0, 98},
-  {"TMMBitmapLabel", "labelMinMonitor4", "LowerPanel", 762, 146, 12, 10, 3, 0, mpFontSmall},
-  {"TMMBitmapLabel", "labelColMonitor4", "LowerPanel", 774, 146, 4, 10, 3, 0, mpFontSmall},
-  {"TMMBitmapLabel", "labelSecMonitor4", "LowerPanel", 778, 146, 12, 10, 3, 0, mpFontSmall},
-  {"TMMBitmapListImage", "imgMonitorLevel4", "LowerPanel", 790, 144, 10, 14, 3, 0, 157},
-  {"TMMLevel", "LevelMonitor4", "LowerPanel", 791, 145, 8, 12, 3},
+  {"TMMBitmapButton", "btnPrevMonitor4", "ButtonClientPanel3", 56, 1, 14, 14, 3, 0, 63, -1, 4},
+  {"TMMBitmapButton", "btnPlayMonitor4", "ButtonClientPanel3", 70, 1, 14, 14, 3, 0, 64, -1, 4},
+  {"TMMBitmapButton", "btnStopMonitor4", "ButtonClientPanel3", 84, 1, 14, 14, 3, 0, 65, -1, 4},
+  {"TMMBitmapButton", "btnNextMonitor4", "ButtonClientPanel3", 98, 1, 14, 14, 3, 0, 66, -1, 4},
+  {"TMMBitmapSlider", "PosSliderMonitor4", "ButtonClientPanel3", 114, 3, 30, 10, 3, 0, 98},
+  {"TMMBitmapLabel", "labelMinMonitor4", "ButtonClientPanel3", 146, 3, 12, 10, 3, 0, mpFontSmall},
+  {"TMMBitmapLabel", "labelColMonitor4", "ButtonClientPanel3", 158, 3, 4, 10, 3, 0, mpFontSmall},
+  {"TMMBitmapLabel", "labelSecMonitor4", "ButtonClientPanel3", 162, 3, 12, 10, 3, 0, mpFontSmall},
+  {"TMMBitmapListImage", "imgMonitorLevel4", "ButtonClientPanel3", 174, 1, 10, 14, 3, 0, 157},
+  {"TMMLevel", "LevelMonitor4", "ButtonClientPanel3", 175, 2, 8, 12, 3},
 
   // The panel switches. The lists stay in view on this window: the tree switch stands
   // under the trees and the lower place's switches, info and web site at the end of the

@@ -49,6 +49,14 @@ constexpr int32_t ListHeaderHeight = 11;
 
 }  // namespace
 
+TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top) {
+  auto* E = dynamic_cast<TWinControl*>(Form.FindComponent("ExplorerPanel"));
+  if (!E) return &Form;
+  Left -= E->Left();
+  Top -= E->Top();
+  return E;
+}
+
 TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FLists = std::make_unique<TMainLists>(*this);
   FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
@@ -148,10 +156,14 @@ TMainListsPart::~TMainListsPart() {
 
 void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top,
                               int32_t Width, int32_t Height) {
-  // The ripper list sits in the ripper panel, the others on the window.
+  // The ripper list sits in the ripper panel, the file list in the explorer, the deck
+  // lists on the window.
   TWinControl* Parent = &F;
-  if (ListIndex == liRipper)
+  if (ListIndex == liRipper) {
     if (auto* P = dynamic_cast<TWinControl*>(F.FindComponent("PanelDeck3"))) Parent = P;
+  } else if (ListIndex == liFileList) {
+    Parent = ExplorerPlace(F, Left, Top);
+  }
   auto* Header = new TPaintBox(&F);
   Header->SetName(Name + "Header");
   Header->SetParent(Parent);

@@ -32,6 +32,10 @@ class TBitmap;
 class TMMBitmapSlider;
 class TMMGroupList;
 
+// The explorer panel that holds the file list and the trees, with a place given in the
+// window's design coordinates made relative to it; the window itself where it has none.
+TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top);
+
 class TMainListsPart : public TListHost, public TListViewHost {
  public:
   explicit TMainListsPart(TMainForm& Form);

@@ -102,11 +102,14 @@ TMenuItem* GroupsItem(TComponent* Owner, const char* Name) {
 // Making the trees.
 
 void TMainListsPart::MakeTrees() {
+  // The trees stand in the explorer, at the left of the file list.
+  int32_t Left = TreesLeft, Top = TreesTop;
+  TWinControl* Place = ExplorerPlace(F, Left, Top);
   FTreeHeader = new TPaintBox(&F);
   FTreeHeader->SetName("GroupListHeader");
-  FTreeHeader->SetParent(&F);
+  FTreeHeader->SetParent(Place);
   FTreeHeader->SetTag(liGroupList);
-  FTreeHeader->SetBounds(TreesLeft, TreesTop, TreesWidth, 11);
+  FTreeHeader->SetBounds(Left, Top, TreesWidth, 11);
   FTreeHeader->SetVisible(false);
   FTreeHeader->Font()->SetHeight(FViews->FontHeight());
   FTreeHeader->OnPaint = TNotifyEvent(this, &TMainListsPart::TreeHeaderPaint);
@@ -117,9 +120,9 @@ void TMainListsPart::MakeTrees() {
   for (int32_t I = 0; I < 3; ++I) {
     auto* T = new TMMGroupList(&F);
     T->SetName(TreeNames[I]);
-    T->SetParent(&F);
+    T->SetParent(Place);
     T->SetTag(liGroupList + I);
-    T->SetBounds(TreesLeft, TreesTop, TreesWidth, TreesHeight);
+    T->SetBounds(Left, Top, TreesWidth, TreesHeight);
     T->SetModel(Models[I]);
     T->SetItemSeparator(".");
     T->SetItemHeight(13);

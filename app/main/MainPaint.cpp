@@ -443,10 +443,12 @@ void TMainForm::ApplySkinPictures() {
       P->SetBitmapList(mainBitmapList);
       const int32_t Picture = SkinPanelPicture(P->Name());
       if (P->BitmapIndex() < 0 && Picture >= 0) P->SetBitmapIndex(Picture);
-      if (P->Name() == "ExplorerPanel")
+      if (P->Name() == "ExplorerPanel") {
+        // The explorer's picture; its lists and scroll controls draw their own grounds.
+        if (P->BitmapIndex() < 0) P->SetBitmapIndex(2);
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::ExplorerPanelFillPanel);
-      else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
-               P->Name() == "WriterGaugePanel")
+      } else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
+                 P->Name() == "WriterGaugePanel")
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::PanelFillPanel);
       continue;
     }
@@ -548,6 +550,7 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
   SetPopupMenu(MainPopup);
   // The panels open it too, where no control of their own has a menu.
-  for (const char* Name : {"PanelDeck1", "PanelDeck2", "FadeClientPanel", "LowerPanel", "ImgTitleBar", "RecordPanel"})
+  for (const char* Name :
+       {"PanelDeck1", "PanelDeck2", "FadeClientPanel", "LowerPanel", "ExplorerPanel", "ImgTitleBar", "RecordPanel"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
 }

@@ -122,26 +122,55 @@ void TMainForm::ShowGroups(bool V) {
 
 namespace {
 
-// The explorer back to its normal height: its lists, trees and sliders follow.
-void ExplorerToNormal(TMainForm* F) {
-  TControl* E = Ctl(F, "ExplorerPanel");
-  if (!E || E->Height() <= F->ExplorerHeight) return;
-  const int32_t D = F->ExplorerHeight - E->Height();
-  E->SetHeight(F->ExplorerHeight);
+// A control's top on the window.
+int32_t TopOnWindow(TMainForm* F, TControl* C) {
+  int32_t Y = 0;
+  for (; C && C != F; C = C->Parent()) Y += C->Top();
+  return Y;
+}
+
+// The explorer takes a new height: its lists, trees and their sliders grow or shrink
+// with it, the trees not shown take the shown tree's height, and its button row and the
+// file list's down button keep to its bottom. Where it stands above the lower place, it
+// covers that place while it is taller than its normal height.
+void SizeExplorer(TMainForm* F, TControl* E, int32_t Height) {
+  const int32_t D = Height - E->Height();
+  if (D == 0) return;
+  E->SetHeight(Height);
   for (const char* N : {"FileList", "GroupList", "SliderFileList", "SliderGroupList"}) Grow(F, N, D);
   if (TControl* G = Ctl(F, "GroupList"))
     for (const char* N : {"ArchivList", "PlayLists"})
       if (TControl* C = Ctl(F, N)) C->SetHeight(G->Height());
+  for (const char* N : {"ButtonClientPanel3", "btnListScroll2"})
+    if (TControl* C = Ctl(F, N)) C->SetTop(C->Top() + D);
+  if (F->ExplorerAboveLowerPlace()) ShowPart(F, "LowerPanel", Height <= F->ExplorerHeight);
+}
+
+// The explorer back to its normal height.
+void ExplorerToNormal(TMainForm* F) {
+  TControl* E = Ctl(F, "ExplorerPanel");
+  if (!E || E->Height() <= F->ExplorerHeight) return;
+  SizeExplorer(F, E, F->ExplorerHeight);
   ShowPart(F, "imgResizeCorner", false);
+}
+
+// The enlarged explorer's height: down to the lower place's bottom where it stands above
+// that place, else twice its height less the overlap of the two places.
+int32_t EnlargedExplorerHeight(TMainForm* F, TControl* E) {
+  if (TControl* L = Ctl(F, "MixerClientPanel"); L && F->ExplorerAboveLowerPlace())
+    return TopOnWindow(F, L) + L->Height() - TopOnWindow(F, E);
+  return 2 * E->Height() - ScaleValue(6, F->ScaleY);
 }
 
 // In the tall window a lower panel goes below the explorer, which stays in view.
 void PlaceBelowExplorer(TMainForm* F, const char* Panel) {
   ExplorerToNormal(F);
+  ShowPart(F, "imgResizeCorner", false);
+  // Where the lower place lies below the explorer its panels stay in it.
+  if (F->ExplorerAboveLowerPlace()) return;
   TControl* E = Ctl(F, "ExplorerPanel");
   if (TControl* P = Ctl(F, Panel))
     if (E) P->SetTop(E->Top() + E->Height() - ScaleValue(6, F->ScaleY));
-  ShowPart(F, "imgResizeCorner", false);
   if (E) E->SendToBack();
 }
 
@@ -150,7 +179,19 @@ void SetButtonBitmap(TMainForm* F, int32_t Index) {
     B->SetBitmapIndex(Index);
 }
 
+// In the tall window the explorer fills the lower place when that shows no panel, so the
+// window never shows an empty band.
+void FillLowerPlace(TMainForm* F) {
+  if (F->TallWindow && !Shown(F, "MixerClientPanel") && !Shown(F, "RipperPanel")) F->ShowFiles(true);
+}
+
 }  // namespace
+
+bool TMainForm::ExplorerAboveLowerPlace() {
+  TControl* E = Ctl(this, "ExplorerPanel");
+  TControl* L = Ctl(this, "MixerClientPanel");
+  return E && L && TopOnWindow(this, E) + ExplorerHeight <= TopOnWindow(this, L);
+}
 
 void TMainForm::ShowFiles(bool V) {
   AppSettings.ExplorerFullSize = V;
@@ -161,23 +202,28 @@ void TMainForm::ShowFiles(bool V) {
     if (!E || E->Height() > ExplorerHeight) return;
     if (TallWindow) SetButtonBitmap(this, 11);
     ShowPart(this, "imgResizeCorner", true);
-    E->SetHeight(2 * E->Height() - ScaleValue(6, ScaleY));
-    const int32_t D = E->Height() - ExplorerHeight;
-    for (const char* N : {"FileList", "GroupList", "SliderFileList", "SliderGroupList"}) Grow(this, N, D);
-    if (TControl* G = Ctl(this, "GroupList"))
-      for (const char* N : {"ArchivList", "PlayLists"})
-        if (TControl* C = Ctl(this, N)) C->SetHeight(G->Height());
+    SizeExplorer(this, E, EnlargedExplorerHeight(this, E));
   } else {
     if (!E || E->Height() <= ExplorerHeight) return;
     if (TallWindow) SetButtonBitmap(this, 12);
     ExplorerToNormal(this);
+    // The lower place shows its panel again: the mixer, or the ripper where the user may
+    // not use the mixer.
+    if (TallWindow && !Shown(this, "MixerClientPanel") && !Shown(this, "RipperPanel")) {
+      ShowMixer(true);
+      if (!AppSettings.MixerVisible) ShowRipper(true);
+    }
   }
 }
 
 void TMainForm::ShowMixer(bool V) {
   AppSettings.MixerVisible = V && UserHasRight(RightMixer);
   if (AppSettings.MixerVisible) {
-    if (Shown(this, "MixerClientPanel")) return;
+    if (Shown(this, "MixerClientPanel")) {
+      // Shown since the window was made: the button row shows the explorer above it.
+      if (TallWindow) SetButtonBitmap(this, 12);
+      return;
+    }
     UpdateLevelMeters();
     if (TallWindow) {
       SetButtonBitmap(this, 12);
@@ -202,13 +248,18 @@ void TMainForm::ShowMixer(bool V) {
     AppSettings.RipperVisible = RipperVisible = false;
     ShowPart(this, "ExplorerPanel", true);
     UpdateLevelMeters();
+    FillLowerPlace(this);
   }
 }
 
 void TMainForm::ShowRipper(bool V) {
   AppSettings.RipperVisible = RipperVisible = V;
   if (V) {
-    if (Shown(this, "RipperPanel")) return;
+    if (Shown(this, "RipperPanel")) {
+      // Shown since the window was made: the button row shows the explorer above it.
+      if (TallWindow) SetButtonBitmap(this, 12);
+      return;
+    }
     if (TallWindow) {
       PlaceBelowExplorer(this, "RipperPanel");
     } else {
@@ -231,6 +282,7 @@ void TMainForm::ShowRipper(bool V) {
     AppSettings.MixerVisible = false;
     ShowPart(this, "ExplorerPanel", true);
     ResetVisuals(2);
+    FillLowerPlace(this);
   }
 }
 

@@ -445,6 +445,16 @@ TSkinList MainList(int32_t Width) {
   MainAddGlyphs(L, F);
   MainAddLabelFonts(L, F);
   MainAddImages(L, F);
+  // The explorer's picture: its rows from the fifth on repeat down an enlarged explorer.
+  // The corner image shows in its button row while it is enlarged.
+  L.Entries[2] = MainPanel("explorer panel", "ExplorerPanel", 800, 106, F, Rgb(58, 60, 80), Rgb(40, 42, 56));
+  L.Entries[110] = Picture("resize corner", "imgResizeCorner", MainScaled(12, F), MainScaled(12, F), 24, "1",
+                           [](TBitmap& B, const TSources&) {
+                             TCanvas* C = B.Canvas();
+                             const int32_t N = B.Width();
+                             Fill(C, TRect{0, 0, N, N}, Rgb(44, 46, 62));
+                             for (int32_t K = 2; K < N; K += 3) Line(C, K, N - 1, N - 1, K, Rgb(153, 169, 196));
+                           });
   L.Entries[141] = MainPanel("dynamics panel", "DynamicsPanel", 464, 160, F, Rgb(50, 60, 58), Rgb(30, 36, 34));
   return L;
 }

@@ -110,4 +110,11 @@ class MainFormFixture : public ::testing::Test {
   TMainForm* Form = nullptr;
 };
 
+// A control's place in its window's client coordinates, through the panels that hold it.
+inline TRect WindowPlace(TControl* C) {
+  TPoint P{0, 0};
+  for (TControl* X = C; X && X->Parent(); X = X->Parent()) P = TPoint{P.x + X->Left(), P.y + X->Top()};
+  return TRect{P.x, P.y, P.x + C->Width(), P.y + C->Height()};
+}
+
 }  // namespace maintest

@@ -204,6 +204,7 @@ TEST_F(DressingForm, LayoutWithoutTheLargeSkinKeeps800) {
   EXPECT_EQ(Form->Width(), 800);
   EXPECT_EQ(Form->Top(), 2) << "centred on a 600-pixel screen";
   EXPECT_EQ(Form->Left(), 240);
-  EXPECT_FALSE(Form->TallWindow);
+  EXPECT_EQ(Form->Height(), 600) << "the explorer stands above the lower place: the window needs no more height";
+  EXPECT_TRUE(Form->TallWindow);
   EXPECT_EQ(Form->ColumnSets.size(), 7u);
 }

@@ -114,9 +114,13 @@ class ListsTreesTest : public maintest::DeckFixture {
   }
   // A point of a tree's row in the window's client coordinates.
   TPoint RowPoint(TControl* C, int32_t Row, int32_t RowHeight) {
-    return TPoint{C->Left() + 40, C->Top() + Row * RowHeight + RowHeight / 2};
+    const TRect W = maintest::WindowPlace(C);
+    return TPoint{W.left + 40, W.top + Row * RowHeight + RowHeight / 2};
   }
-  TPoint Middle(TControl* C) { return TPoint{C->Left() + C->Width() / 2, C->Top() + C->Height() / 2}; }
+  TPoint Middle(TControl* C) {
+    const TRect W = maintest::WindowPlace(C);
+    return TPoint{(W.left + W.right) / 2, (W.top + W.bottom) / 2};
+  }
   void Click(TPoint P, uint32_t Button = mmpresent::pmLeft) {
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, Button);
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, 0);
@@ -299,9 +303,9 @@ TEST_F(ListsTreesTest, TheTreesHeaderActsOnTheShownTree) {
   auto ActivePixels = [&] {
     const mmwindows::TImage Picture = vcltest::Picture(Form);
     int32_t N = 0;
-    for (int32_t Y = Header->Top(); Y < Header->Top() + Header->Height(); ++Y)
-      for (int32_t X = Header->Left(); X < Header->Left() + Header->Width(); ++X)
-        N += Picture.At(X, Y) == vcltest::Rgb(HeaderFontActive);
+    const TRect W = maintest::WindowPlace(Header);
+    for (int32_t Y = W.top; Y < W.bottom; ++Y)
+      for (int32_t X = W.left; X < W.right; ++X) N += Picture.At(X, Y) == vcltest::Rgb(HeaderFontActive);
     return N;
   };
   EXPECT_EQ(ActivePixels(), 0) << "the file list has the focus";
@@ -416,8 +420,8 @@ TEST_F(ListsTreesTest, LinesDragOntoAGroupAndAGroupOntoADeckList) {
     Move(To);
   };
   auto ListRow = [&](TMMListBox* B, int32_t Row) {
-    TRect R = B->ItemRect(Row);
-    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+    const TRect R = B->ItemRect(Row), W = maintest::WindowPlace(B);
+    return TPoint{W.left + R.left + 20, W.top + (R.top + R.bottom) / 2};
   };
   // Deck 1's second line onto POP: the node under the pointer shows as the target.
   Drag(ListRow(One, 1), RowPoint(Groups, 1, H));

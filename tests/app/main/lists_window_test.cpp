@@ -37,8 +37,8 @@ class ListsWindowTest : public maintest::DeckFixture {
   TMMListBox* Box(const std::string& Name) { return dynamic_cast<TMMListBox*>(Form->FindComponent(Name)); }
   // A point of a list's row in the window's client coordinates.
   TPoint RowPoint(TMMListBox* B, int32_t Row) {
-    TRect R = B->ItemRect(Row);
-    return TPoint{B->Left() + R.left + 20, B->Top() + (R.top + R.bottom) / 2};
+    const TRect R = B->ItemRect(Row), W = maintest::WindowPlace(B);
+    return TPoint{W.left + R.left + 20, W.top + (R.top + R.bottom) / 2};
   }
   void RightClick(TPoint P) {
     mmpresent::TEvent E;
@@ -299,7 +299,8 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
     ASSERT_EQ(L->Items()->Count(), 0) << C.List;
     Answer = C.Files;
     Shown = nullptr;
-    RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
+    const TRect W = maintest::WindowPlace(L);
+    RightClick(TPoint{W.left + 20, W.bottom - 4});
     ASSERT_EQ(Shown, Form->MainPopup) << C.List;
     ASSERT_TRUE(Load->Visible()) << C.List;
     Load->OnClick(Load);

@@ -63,13 +63,6 @@ class PanelsForm : public MainFormFixture {
       return PasswordOK;
     };
   }
-  TPanel* AddPanel(const char* Name, int32_t Height) {
-    auto* P = new TPanel(Form);
-    P->SetName(Name);
-    P->SetParent(Form);
-    P->SetBounds(0, 100, 800, Height);
-    return P;
-  }
   int32_t Closes = 0, PasswordRuns = 0;
   bool Answer = true, PasswordOK = false;
   std::vector<std::string> Asked;
@@ -128,100 +121,171 @@ TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
   EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(0).ListIndex);
 }
 
-TEST_F(PanelsForm, PanelSwitchesAreIdempotent) {
-  TPanel* Explorer = AddPanel("ExplorerPanel", 160);
-  // The window's own file list grows with the explorer.
-  auto* Files = dynamic_cast<TControl*>(Form->FindComponent("FileList"));
-  ASSERT_NE(Files, nullptr);
-  Files->SetBounds(0, 100, 800, 120);
-  auto* Mixer = Get<TPanel>("MixerClientPanel");
-  ASSERT_NE(Mixer, nullptr);
-  Mixer->SetVisible(false);
-  Form->ExplorerHeight = 160;
-  Form->TallWindow = true;
+namespace {
 
-  Form->ShowFiles(true);
-  Form->ShowFiles(true);
-  EXPECT_EQ(Explorer->Height(), 314) << "enlarged once: twice the height less 6";
-  EXPECT_EQ(Files->Height(), 274);
-  EXPECT_TRUE(AppSettings.ExplorerFullSize);
-  Form->ShowFiles(false);
-  Form->ShowFiles(false);
-  EXPECT_EQ(Explorer->Height(), 160);
-  EXPECT_EQ(Files->Height(), 120);
+// The window at the large layout's scale, as the layout makes it on a wide screen.
+void PanelsScale(TMainForm* Form, double Factor) {
+  if (Factor == 1.0) return;
+  Form->ScaleX = Form->ScaleY = Factor;
+  Form->SetBounds(0, 0, ScaleValue(Form->Width(), Factor), ScaleValue(Form->Height(), Factor));
+  Form->ScaleControls(Form);
+  Form->ExplorerHeight = dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Height();
+}
 
-  // In the tall window the mixer goes below the explorer, and its button keeps it shown.
-  Form->ShowFiles(true);
-  Form->btnMixerClick(nullptr);
-  EXPECT_TRUE(Mixer->Visible());
-  EXPECT_TRUE(Explorer->Visible());
-  EXPECT_EQ(Explorer->Height(), 160) << "the explorer back to its normal height";
-  EXPECT_EQ(Mixer->Top(), 100 + 160 - 6);
-  EXPECT_FALSE(AppSettings.ExplorerFullSize);
-  Form->btnMixerClick(nullptr);
-  EXPECT_TRUE(Mixer->Visible());
-  EXPECT_TRUE(AppSettings.MixerVisible);
-
-  // The ripper panel replaces the mixer.
-  Form->ShowRipper(true);
-  EXPECT_FALSE(Mixer->Visible());
-  EXPECT_FALSE(AppSettings.MixerVisible);
-  EXPECT_TRUE(Form->FindComponent("RipperPanel") && dynamic_cast<TControl*>(Form->FindComponent("RipperPanel"))->Visible());
-
-  // Outside the tall window the explorer makes room; the mixer needs its right.
-  Form->TallWindow = false;
-  Form->ShowRipper(false);
-  EXPECT_TRUE(Explorer->Visible());
-  {
-    PanelsUsers U(urMayClose, "");
-    Form->ShowMixer(true);
-    EXPECT_FALSE(AppSettings.MixerVisible) << "without the mixer right";
-    EXPECT_FALSE(Mixer->Visible());
+// What the lower place shows, checked against the window's other parts: never nothing;
+// the enlarged explorer reaches the lower place's bottom with its button row at its
+// bottom and its lists and sliders above the row; the flags say what shows.
+std::string PanelsLowerPlace(TMainForm* Form, const std::string& What) {
+  auto Ctl = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name)); };
+  TControl *E = Ctl("ExplorerPanel"), *Row = Ctl("ButtonClientPanel3"), *Lower = Ctl("LowerPanel");
+  const bool Mixer = Ctl("MixerClientPanel")->Visible(), Ripper = Ctl("RipperPanel")->Visible();
+  const bool Enlarged = E->Height() > Form->ExplorerHeight;
+  EXPECT_TRUE(E->Visible()) << What;
+  EXPECT_EQ(int(Mixer) + int(Ripper) + int(Enlarged), 1) << What << ": the lower place shows one thing";
+  EXPECT_EQ(AppSettings.MixerVisible, Mixer) << What;
+  EXPECT_EQ(AppSettings.RipperVisible, Ripper) << What;
+  EXPECT_EQ(Form->RipperVisible, Ripper) << What;
+  EXPECT_EQ(AppSettings.ExplorerFullSize, Enlarged) << What;
+  EXPECT_EQ(Ctl("imgResizeCorner")->Visible(), Enlarged) << What;
+  EXPECT_EQ(Lower->Visible(), !Enlarged) << What;
+  const TRect Place = maintest::WindowPlace(E), RowPlace = maintest::WindowPlace(Row),
+              LowerPlace = maintest::WindowPlace(Lower);
+  EXPECT_LE(RowPlace.bottom, Place.bottom) << What;
+  EXPECT_GE(RowPlace.bottom, Place.bottom - 2) << What << ": the button row at the explorer's bottom";
+  if (Enlarged) {
+    EXPECT_EQ(Place.bottom, LowerPlace.bottom) << What << ": the explorer fills the lower place";
+  } else {
+    EXPECT_LE(Place.bottom, LowerPlace.top) << What << ": the explorer ends where the lower place begins";
+    EXPECT_GE(Place.bottom, LowerPlace.top - 3) << What;
   }
-  Form->ShowMixer(true);
-  EXPECT_FALSE(Explorer->Visible());
-  EXPECT_TRUE(Mixer->Visible());
-  Form->ShowMixer(false);
-  EXPECT_TRUE(Explorer->Visible());
-  EXPECT_FALSE(Mixer->Visible());
+  EXPECT_LE(LowerPlace.bottom, Form->ClientHeight()) << What;
+  for (const char* Name :
+       {"FileList", "GroupList", "ArchivList", "PlayLists", "SliderFileList", "SliderGroupList", "btnListScroll2"}) {
+    const TRect R = maintest::WindowPlace(Ctl(Name));
+    EXPECT_LE(R.bottom, RowPlace.top) << What << ": " << Name << " ends above the button row";
+    EXPECT_GE(R.top, Place.top) << What << ": " << Name << " in the explorer";
+  }
+  return Enlarged ? "files" : Mixer ? "mixer" : "ripper";
+}
+
+}  // namespace
+
+// The explorer and the lower place at both layouts' scales: each switch both ways, each
+// twice, with no empty lower place in between, and the lists, trees and sliders growing
+// with the explorer and coming back to their places.
+TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
+  for (const double Factor : {1.0, 1.28}) {
+    SCOPED_TRACE(Factor);
+    Form->Free();
+    Form = new TMainForm(nullptr);
+    AppSettings = TAppSettings();
+    PanelsScale(Form, Factor);
+    ASSERT_TRUE(Form->TallWindow) << "the explorer stands above the lower place";
+    auto* Files = Get<TControl>("FileList");
+    const TRect FilesAt = maintest::WindowPlace(Files);
+    const int32_t Normal = Form->ExplorerHeight;
+    Form->ShowStoredPanels();
+    EXPECT_EQ(PanelsLowerPlace(Form, "nothing stored"), "files");
+
+    struct Step {
+      const char* What;
+      std::function<void()> Do;
+      const char* Shows;
+    } Steps[] = {
+        {"mixer on", [&] { Form->ShowMixer(true); }, "mixer"},
+        {"mixer off", [&] { Form->ShowMixer(false); }, "files"},
+        {"files on", [&] { Form->ShowFiles(true); }, "files"},
+        {"files off", [&] { Form->ShowFiles(false); }, "mixer"},
+        {"files off again", [&] { Form->ShowFiles(false); }, "mixer"},
+        {"ripper on", [&] { Form->ShowRipper(true); }, "ripper"},
+        {"files on over the ripper", [&] { Form->ShowFiles(true); }, "files"},
+        {"ripper from the files", [&] { Form->ShowRipper(true); }, "ripper"},
+        {"ripper off", [&] { Form->ShowRipper(false); }, "files"},
+        {"mixer from the files", [&] { Form->ShowMixer(true); }, "mixer"},
+        {"mixer's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles3")); }, "files"},
+        {"files switch back", [&] { Form->btnFilesClick(Get<TObject>("btnFiles")); }, "mixer"},
+        {"the mixer's switch keeps it", [&] { Form->btnMixerClick(nullptr); }, "mixer"},
+        {"Alt+G",
+         [&] {
+           Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'G'));
+           Form->ExecuteCommand(MakeCommand(CommandUp, 18, 'G'));
+         },
+         "files"},
+        {"ripper switch", [&] { Form->btnRipperClick(nullptr); }, "ripper"},
+        {"ripper's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles2")); }, "files"},
+    };
+    for (const Step& S : Steps) {
+      S.Do();
+      EXPECT_EQ(PanelsLowerPlace(Form, S.What), S.Shows) << S.What;
+      auto* E = Get<TControl>("ExplorerPanel");
+      if (std::string(S.Shows) != "files") {
+        EXPECT_EQ(E->Height(), Normal) << S.What;
+        EXPECT_EQ(maintest::WindowPlace(Files).bottom, FilesAt.bottom) << S.What << ": the file list back in its place";
+      } else {
+        EXPECT_EQ(maintest::WindowPlace(Files).bottom - FilesAt.bottom, E->Height() - Normal)
+            << S.What << ": the file list grows with the explorer";
+      }
+      EXPECT_EQ(maintest::WindowPlace(Files).top, FilesAt.top) << S.What;
+    }
+    // Without the mixer's right the files switch brings the ripper back.
+    {
+      PanelsUsers U(urMayClose, "");
+      Form->ShowMixer(true);
+      EXPECT_EQ(PanelsLowerPlace(Form, "mixer without its right"), "files");
+      Form->ShowFiles(false);
+      EXPECT_EQ(PanelsLowerPlace(Form, "files off without the mixer's right"), "ripper");
+    }
+  }
 }
 
 // The stored panels go through their switches at start: the lower place shows the mixer,
-// the CD panel or neither, and the flags the display feed reads say what is shown.
+// the CD panel or the enlarged explorer, the flags the display feed reads say what is
+// shown, and what the flags keep comes back at the next start.
 TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   struct Case {
-    bool Mixer, Ripper, Dynamics, Recorder, Clock;
-    bool MixerShown, RipperShown;
+    bool Mixer, Ripper, Files, Dynamics, Recorder, Clock;
+    const char* Shows;
   } Cases[] = {
-      {false, false, false, false, false, false, false}, {true, false, false, false, false, true, false},
-      {false, true, false, true, true, false, true},     {true, false, true, true, false, true, false},
-      {true, true, false, false, true, false, true},     {false, false, true, false, false, false, false},
+      {false, false, false, false, false, false, "files"}, {true, false, false, false, false, false, "mixer"},
+      {false, true, false, false, true, true, "ripper"},   {true, false, false, true, true, false, "mixer"},
+      {true, true, false, false, false, true, "ripper"},   {false, false, true, true, false, false, "files"},
+      {true, false, true, false, false, false, "mixer"},   {false, true, true, false, false, false, "ripper"},
   };
   auto Visible = [&](const char* Name) { return Get<TControl>(Name)->Visible(); };
   for (const Case& C : Cases) {
-    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) +
-                             ", dynamics " + std::to_string(C.Dynamics) + ", recorder " + std::to_string(C.Recorder);
-    AppSettings.MixerVisible = C.Mixer;
-    AppSettings.RipperVisible = C.Ripper;
-    AppSettings.DynamicsVisible = C.Dynamics;
-    AppSettings.RecorderVisible = C.Recorder;
-    AppSettings.ClockVisible = C.Clock;
-    Form->ShowStoredPanels();
-    EXPECT_EQ(Visible("MixerClientPanel"), C.MixerShown) << What;
-    EXPECT_EQ(Form->MixerVisible(), C.MixerShown) << What << ": the feed's flag";
-    EXPECT_EQ(Visible("RipperPanel"), C.RipperShown) << What;
-    EXPECT_EQ(Form->RipperVisible, C.RipperShown) << What;
-    EXPECT_EQ(Visible("DynamicsPanel"), C.Dynamics) << What;
-    EXPECT_EQ(Visible("MixerPanel"), !C.Dynamics) << What;
-    EXPECT_EQ(Visible("RecordPanel"), C.Recorder) << What;
-    EXPECT_EQ(Visible("EQPanel"), !C.Recorder) << What;
-    EXPECT_EQ(Visible("Clock"), C.Clock) << What;
-    EXPECT_EQ(Visible("FadeTimes"), !C.Clock) << What;
+    const std::string What = "mixer " + std::to_string(C.Mixer) + ", ripper " + std::to_string(C.Ripper) + ", files " +
+                             std::to_string(C.Files) + ", dynamics " + std::to_string(C.Dynamics) + ", recorder " +
+                             std::to_string(C.Recorder);
+    for (const char* Start : {"first start", "next start"}) {
+      if (std::string(Start) == "first start") {
+        AppSettings.MixerVisible = C.Mixer;
+        AppSettings.RipperVisible = C.Ripper;
+        AppSettings.ExplorerFullSize = C.Files;
+        AppSettings.DynamicsVisible = C.Dynamics;
+        AppSettings.RecorderVisible = C.Recorder;
+        AppSettings.ClockVisible = C.Clock;
+      } else {
+        // The settings as the last run left them, on a new window.
+        const TAppSettings Kept = AppSettings;
+        Form->Free();
+        Form = new TMainForm(nullptr);
+        AppSettings = Kept;
+      }
+      Form->ShowStoredPanels();
+      EXPECT_EQ(PanelsLowerPlace(Form, What + ", " + Start), C.Shows) << What << ", " << Start;
+      EXPECT_EQ(Form->MixerVisible(), std::string(C.Shows) == "mixer") << What << ": the feed's flag";
+      EXPECT_EQ(Visible("DynamicsPanel"), C.Dynamics) << What;
+      EXPECT_EQ(Visible("MixerPanel"), !C.Dynamics) << What;
+      EXPECT_EQ(Visible("RecordPanel"), C.Recorder) << What;
+      EXPECT_EQ(Visible("EQPanel"), !C.Recorder) << What;
+      EXPECT_EQ(Visible("Clock"), C.Clock) << What;
+      EXPECT_EQ(Visible("FadeTimes"), !C.Clock) << What;
+    }
   }
   // With nothing in the lower place, Alt+M brings the mixer and Alt+R the CD panel.
   AppSettings.MixerVisible = AppSettings.RipperVisible = false;
   Form->ShowStoredPanels();
-  ASSERT_FALSE(Visible("MixerClientPanel") || Visible("RipperPanel"));
+  ASSERT_EQ(PanelsLowerPlace(Form, "nothing stored"), "files");
   auto Alt = [&](uint32_t Key) {
     Form->ExecuteCommand(MakeCommand(CommandDown, 18, Key));
     Form->ExecuteCommand(MakeCommand(CommandUp, 18, Key));
@@ -414,21 +478,36 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   };
   auto Ripper = [&] { Form->ShowRipper(true); };
   auto Mixer = [&] { Form->ShowMixer(true); };
+  auto Files = [&] { Form->ShowFiles(true); };
+  // The lower place: the switch leads from one panel to another, and a second switch
+  // leads back (a shown mixer or ripper stays when its own switch is clicked again).
+  struct Lower {
+    const char* Button;
+    std::function<void()> From;
+    const char *Shows, *Back, *BackShows;
+  } Lowers[] = {
+      {"btnMixer", Ripper, "mixer", "btnRipper", "ripper"},   {"btnMixer", Files, "mixer", "btnFiles", "files"},
+      {"btnFiles", Ripper, "files", "btnFiles", "mixer"},     {"btnFiles", Mixer, "files", "btnMixer", "mixer"},
+      {"btnMixer2", Ripper, "mixer", "btnRipper3", "ripper"}, {"btnFiles3", Mixer, "files", "btnMixer", "mixer"},
+      {"btnRipper", Mixer, "ripper", "btnMixer", "mixer"},    {"btnRipper", Files, "ripper", "btnFiles", "files"},
+      {"btnRipper3", Mixer, "ripper", "btnMixer2", "mixer"},  {"btnRipper2", Ripper, "ripper", "btnFiles2", "files"},
+      {"btnFiles2", Ripper, "files", "btnRipper", "ripper"},
+  };
+  for (const Lower& C : Lowers) {
+    SCOPED_TRACE(C.Button);
+    C.From();
+    Click(C.Button);
+    EXPECT_EQ(PanelsLowerPlace(Form, C.Button), C.Shows);
+    Click(C.Back);
+    EXPECT_EQ(PanelsLowerPlace(Form, C.Back), C.BackShows) << "back by " << C.Back;
+  }
+  // The mixer's own places.
   struct Case {
     const char* Button;
-    // The window before the click: the state the switch leaves.
     std::function<void()> From;
     const char *Shows, *Hides;
     const char *Back, *BackShows, *BackHides;
   } Cases[] = {
-      {"btnMixer", Ripper, "MixerClientPanel", "RipperPanel", "btnMixer", nullptr, "MixerClientPanel"},
-      {"btnFiles", Ripper, "MixerClientPanel", "RipperPanel", "btnFiles", nullptr, "MixerClientPanel"},
-      {"btnMixer2", Ripper, "MixerClientPanel", "RipperPanel", "btnRipper3", "RipperPanel", "MixerClientPanel"},
-      {"btnFiles3", Mixer, nullptr, "MixerClientPanel", "btnMixer", "MixerClientPanel", nullptr},
-      {"btnRipper", Mixer, "RipperPanel", "MixerClientPanel", "btnRipper", nullptr, "RipperPanel"},
-      {"btnRipper3", Mixer, "RipperPanel", "MixerClientPanel", "btnMixer2", "MixerClientPanel", "RipperPanel"},
-      {"btnRipper2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
-      {"btnFiles2", Ripper, nullptr, "RipperPanel", "btnRipper", "RipperPanel", nullptr},
       {"btnSwitchToRecord", [&] { Mixer(), Form->ShowRecorder(false); }, "RecordPanel", "EQPanel", "btnSwitchToEQ",
        "EQPanel", "RecordPanel"},
       {"btnSwitchToEQ", [&] { Mixer(), Form->ShowRecorder(true); }, "EQPanel", "RecordPanel", "btnSwitchToRecord",
@@ -437,21 +516,13 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Button);
-    Form->ShowMixer(false);
-    Form->ShowRipper(false);
     C.From();
     Click(C.Button);
-    if (C.Shows) {
-      EXPECT_TRUE(Shown(C.Shows));
-    }
+    EXPECT_TRUE(Shown(C.Shows));
     EXPECT_FALSE(Shown(C.Hides));
     Click(C.Back);
-    if (C.BackShows) {
-      EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
-    }
-    if (C.BackHides) {
-      EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
-    }
+    EXPECT_TRUE(Shown(C.BackShows)) << "back by " << C.Back;
+    EXPECT_FALSE(Shown(C.BackHides)) << "back by " << C.Back;
   }
 
   // The switches with a state follow it: the archive tree and the gain control.
