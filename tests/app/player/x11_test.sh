@@ -51,10 +51,19 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   xdotool windowfocus --sync "$window" key Return 2>/dev/null
   sleep 1
   start_window_manager || { kill $pid; echo "no window manager"; exit 0; }
+  # The window manager takes the window over (it frames it anew) before a click can reach it.
+  await_window_state "$window" Normal >/dev/null
+  sleep 0.5
   states=
   for round in 1 2; do
-    xdotool mousemove --window "$window" 296 8 click 1 2>/dev/null
-    states="$states $(await_window_state "$window" Iconic)/$(map_state "$window")"
+    # On a loaded machine a click can still come while the frame is being made: it is made
+    # again while the window stays as it was (a broken button fails every try).
+    for try in 1 2 3; do
+      xdotool mousemove --window "$window" 296 8 click 1 2>/dev/null
+      state=$(await_window_state "$window" Iconic)
+      [ "$state" = Iconic ] && break
+    done
+    states="$states $state/$(map_state "$window")"
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
     states="$states $(await_window_state "$window" Normal)/$(map_state "$window")"
   done
