@@ -1125,6 +1125,7 @@ class TMainForm : public TForm, public TMainServices {
   // The skin's pictures on the panels and controls, the digit strips, the spectra's
   // backgrounds and the state images (LoadSkin's last steps).
   void ApplySkinPictures();
+  void ApplyFadeMenuPictures();
   struct TStateImage {
     TBitmap* Picture;
     TColor Transparent;

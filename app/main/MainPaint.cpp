@@ -504,7 +504,27 @@ void TMainForm::ApplySkinPictures() {
       std::lock_guard<TCanvas> Lock(*B->Canvas());
       StateImages.push_back({B, B->Canvas()->Pixels(2, 2)});
     }
+  ApplyFadeMenuPictures();
   Invalidate();
+}
+
+// The fade menu's curves show their pictures: the default curve 114, fade modes 1 to 6
+// the six after it, each seen through its corner's colour. A skin without them leaves
+// the items bare.
+void TMainForm::ApplyFadeMenuPictures() {
+  for (int32_t Mode = 0; Mode <= 6; ++Mode) {
+    auto* Item = dynamic_cast<TCoolMenuItem*>(FindComponent(Mode == 0 ? "menDefaultFade" : "menFade" + std::to_string(Mode)));
+    if (!Item) continue;
+    TBitmap* Picture = PaintListEntry(mainBitmapList, 114 + Mode);
+    if (Picture) {
+      std::lock_guard<TCanvas> Lock(*Picture->Canvas());
+      Item->SetBitmap(Picture);
+    } else {
+      Item->SetBitmap(nullptr);
+    }
+    Item->Bitmap()->SetTransparentMode(tmAuto);
+    Item->Bitmap()->SetTransparent(true);
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -708,6 +708,61 @@ TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
 
 namespace {
 
+// The open fade menu shows the skin's curve pictures 114 to 120 left of the curves'
+// captions, each seen through its corner's colour.
+void FadeMenuPicturesShowOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  TCoolMenu* Menu = Form->FadeTimePopup;
+  ASSERT_NE(Menu, nullptr);
+  mmwindows::TImage Frame;
+  vcltest::TScript Script;
+  auto Escape = [&] {
+    mmpresent::TEvent E;
+    E.Kind = mmpresent::TEventKind::KeyDown;
+    E.Window = Menu->Window();
+    E.VirtualKey = VK_ESCAPE;
+    vcltest::Headless().Inject(E);
+  };
+  Script.Steps = {[&] {
+    Frame = vcltest::Picture(TWinControl::FindControl(Menu->Window()));
+    Escape();
+  }};
+  Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+  Menu->Popup(100, 100);
+  Application->OnIdle = nullptr;
+  ASSERT_GT(Frame.Height, 7 * 19);
+  for (int32_t Mode = 0; Mode <= 6; ++Mode) {
+    TBitmap* P = Form->mainBitmapList->GetBitmap(114 + Mode);
+    ASSERT_TRUE(P && P->Height() <= 17) << Screen << ": picture " << 114 + Mode << " fits a menu row";
+    const TColor Key = P->Canvas()->Pixels(0, P->Height() - 1);
+    const int32_t Top = 1 + 19 * Mode + (19 - P->Height()) / 2;
+    int32_t Ink = 0, Wrong = 0;
+    for (int32_t Y = 0; Y < P->Height(); ++Y)
+      for (int32_t X = 0; X < P->Width(); ++X) {
+        const TColor C = P->Canvas()->Pixels(X, Y);
+        const uint32_t Shown = Frame.At(3 + X, Top + Y);
+        if (C == Key)
+          Wrong += Shown == vcltest::Rgb(Key);
+        else
+          ++Ink, Wrong += Shown != vcltest::Rgb(C);
+      }
+    EXPECT_GT(Ink, 10) << Screen << ": the curve of mode " << Mode;
+    EXPECT_EQ(Wrong, 0) << Screen << ": mode " << Mode << " as the skin draws it";
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, 1280); }
+
+namespace {
+
 // In both list modes no two shown controls of the cross-fade panel overlap, but for the
 // fade display's layers: the drag target over the fade curve or the clock, with the fade
 // time's digits and the automatic-play lamp on them.
