@@ -553,7 +553,7 @@ void TMainForm::BuildMainPopup() {
   MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
   TMenuItem* Root = MainPopup->Items();
   // Optional items carry the collapsible marks; the expand item shows them all again.
-  constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  constexpr int32_t Optional = MenuTagOptional;
   PopupItem(this, Root, "menLoadFile2", "Load...", 0, &TMainForm::menLoadFile2Click);
   PopupItem(this, Root, "N2", "-", 0, nullptr);
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);

@@ -80,6 +80,10 @@ class TMenu : public TComponent {
 inline constexpr int32_t MenuTagCollapsible = 0x10000;
 inline constexpr int32_t MenuTagShown = 0x20000;
 inline constexpr int32_t MenuTagExpand = 0x40000;
+// An optional item as a menu is made: collapsible, shown until a menu collapses it.
+inline constexpr int32_t MenuTagOptional = MenuTagCollapsible | MenuTagShown;
+// The Tag's own value below the marks.
+inline constexpr int32_t MenuTagValueMask = 0xFFFF;
 inline bool MenuTagHas(const TMenuItem* Item, int32_t Mark) { return Item->Tag() >= 0 && (Item->Tag() & Mark); }
 inline bool MenuItemCollapsed(const TMenuItem* Item) {
   return MenuTagHas(Item, MenuTagCollapsible) && !MenuTagHas(Item, MenuTagShown);

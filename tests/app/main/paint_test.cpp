@@ -1009,6 +1009,93 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
   EXPECT_TRUE(Form->ShutDownWindows);
 }
 
+// With the short menus on, the pads', the lists' and the trees' menus leave their optional
+// items out, with no separator left doubled or last, and show their expand item, which
+// opens the same menu again with every item; the everyday items always show.
+TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
+  ASSERT_NE(Form->ListsPart, nullptr);
+  Form->UserHasRight = [](int32_t) { return true; };
+  Form->SamplePopup->SetPopupComponent(Form->SamplerPads[0].Button);
+  // The lists' menu acts for the list last clicked with the right button.
+  Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
+  struct TCase {
+    TPopupMenu* Menu;
+    const char* Expand;
+    std::vector<const char*> Optional, Everyday;
+  };
+  const TCase Cases[] = {
+      {Form->SamplePopup,
+       "menSamplerExpand",
+       {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
+       {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
+      {Form->ListsPart->ListPopup(),
+       "menListExpand",
+       {"menEditFile", "menBPMCount", "menListCopyFile", "menSwapArtistTitle", "menResetCues", "menListPrint",
+        "menOptions2"},
+       {"menLoadPlayer", "menLoadFiles", "menRemoveFiles", "menListSearch", "menFileInfo"}},
+      {Form->ListsPart->GroupsPopup(),
+       "menGroupsExpand",
+       {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
+       {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsAddFiles"}},
+  };
+  auto Find = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
+  // The names of the items the open menu shows, in order.
+  auto ShownItems = [](TPopupMenu* Menu) {
+    std::vector<TMenuItem*> Shown;
+    for (int32_t I = 0; I < Menu->Items()->Count(); ++I)
+      if (TMenuItem* M = Menu->Items()->Items(I); M->Visible() && !MenuItemCollapsed(M)) Shown.push_back(M);
+    return Shown;
+  };
+  for (const TCase& C : Cases) {
+    ASSERT_NE(C.Menu, nullptr) << C.Expand;
+    TMenuItem* Expand = Find(C.Expand);
+    ASSERT_NE(Expand, nullptr) << C.Expand;
+    AppSettings.HiddenMenus = true;
+    C.Menu->OnPopup(C.Menu);
+    for (const char* N : C.Optional) EXPECT_TRUE(Find(N) && MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    for (const char* N : C.Everyday) EXPECT_TRUE(Find(N) && !MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    const std::vector<TMenuItem*> Short = ShownItems(C.Menu);
+    ASSERT_FALSE(Short.empty());
+    EXPECT_EQ(Short.back(), Expand) << "the expand item ends the short menu";
+    for (size_t I = 0; I + 1 < Short.size(); ++I)
+      EXPECT_FALSE(Short[I]->IsLine() && (Short[I + 1]->IsLine() || Short[I + 1] == Expand))
+          << C.Expand << ": a separator left before " << Short[I + 1]->Name();
+    // The expand item opens the menu again with every item, itself hidden.
+    size_t OpenShown = 0;
+    bool Opened = false;
+    vcltest::TScript Script;
+    Script.Steps = {[&] {
+                      Opened = C.Menu->Window() != nullptr;
+                      OpenShown = ShownItems(C.Menu).size();
+                    }};
+    for (int32_t I = 0; I < 2; ++I)
+      Script.Steps.push_back([&] {
+        mmpresent::TEvent E;
+        E.Kind = mmpresent::TEventKind::KeyDown;
+        E.Window = C.Menu->Window();
+        E.VirtualKey = VK_ESCAPE;
+        vcltest::Headless().Inject(E);
+      });
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    Expand->Click();
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(Opened) << C.Expand;
+    EXPECT_FALSE(Expand->Visible()) << C.Expand;
+    for (const char* N : C.Optional) EXPECT_FALSE(MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    EXPECT_GT(OpenShown, Short.size()) << C.Expand;
+    // The short menus off: everything shows, no expand item.
+    AppSettings.HiddenMenus = false;
+    C.Menu->OnPopup(C.Menu);
+    EXPECT_FALSE(Expand->Visible()) << C.Expand;
+    for (const char* N : C.Optional) EXPECT_FALSE(MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+  }
+  // The trees' commands still read their own value under the marks.
+  const bool Sorted = AppSettings.GroupsSorted;
+  Find("menGroupsSorted")->Click();
+  EXPECT_NE(AppSettings.GroupsSorted, Sorted);
+}
+
 TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
   auto* Fade = dynamic_cast<TWinControl*>(Form->FindComponent("FadeClientPanel"));
   ASSERT_NE(Fade, nullptr);
