@@ -446,7 +446,7 @@ void TMainForm::ApplySkinPictures() {
       if (P->Name() == "ExplorerPanel")
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::ExplorerPanelFillPanel);
       else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
-               P->Name() == "WriterGaugePanel")
+               P->Name() == "WriterGaugePanel" || P->Name() == "RecordPanel")
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::PanelFillPanel);
       continue;
     }

@@ -755,7 +755,40 @@ void FadeMenuPicturesShowOnAScreen(TMainForm* Form, int32_t Screen) {
   }
 }
 
+// The recorder's panel shows its skin picture where no control of its own stands.
+void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->UserHasRight = [](int32_t) { return true; };
+  Form->Show();
+  Form->ShowMixer(true);
+  Form->ShowRecorder(true);
+  auto* Panel = dynamic_cast<TMMPanelFill*>(Form->FindComponent("RecordPanel"));
+  ASSERT_NE(Panel, nullptr);
+  ASSERT_TRUE(Panel->Visible());
+  EXPECT_EQ(Panel->BitmapIndex(), 6);
+  TBitmap* Picture = Panel->GetBitmap();
+  ASSERT_NE(Picture, nullptr);
+  EXPECT_EQ(Picture->Width(), Panel->Width()) << Screen;
+  EXPECT_EQ(Picture->Height(), Panel->Height()) << Screen;
+  const mmwindows::TImage Shown = vcltest::Picture(Panel);
+  // A field between the record-time digits and the meters, above the panning slider.
+  const double F = Screen >= 1024 ? 1.28 : 1.0;
+  int32_t Same = 0, Total = 0;
+  for (int32_t Y = ScaleValue(32, F); Y < ScaleValue(86, F); ++Y)
+    for (int32_t X = ScaleValue(120, F); X < ScaleValue(300, F); ++X, ++Total)
+      Same += Shown.At(X, Y) == vcltest::Rgb(Picture->Canvas()->Pixels(X, Y));
+  EXPECT_EQ(Same, Total) << Screen << ": the panel's picture";
+}
+
 }  // namespace
+
+TEST_F(PaintForm, TheRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 1280); }
 
 TEST_F(PaintForm, TheFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, 800); }
 
