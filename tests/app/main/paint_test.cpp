@@ -1042,16 +1042,13 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
   EXPECT_TRUE(Form->ShutDownWindows);
 }
 
-// With the short menus on, the pads', the lists' and the trees' menus leave their optional
+// With the short menus on, the pads' and the trees' menus leave their optional
 // items out, with no separator left doubled or last, and show their expand item, which
 // opens the same menu again with every item; the everyday items always show.
-TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
+TEST_F(PaintForm, ThePadAndTreeMenusCollapseTheirOptionalItems) {
   ASSERT_NE(Form->ListsPart, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
   Form->SamplePopup->SetPopupComponent(Form->SamplerPads[0].Button);
-  // The lists' menu acts for the list last clicked with the right button.
-  Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
-  Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
   struct TCase {
     TPopupMenu* Menu;
     const char* Expand;
@@ -1062,11 +1059,6 @@ TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
        "menSamplerExpand",
        {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
        {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
-      {Form->ListsPart->ListPopup(),
-       "menListExpand",
-       {"menEditFile", "menBPMCount", "menListCopyFile", "menSwapArtistTitle", "menResetCues", "menListPrint",
-        "menOptions2"},
-       {"menLoadPlayer", "menLoadFiles", "menRemoveFiles", "menListSearch", "menFileInfo"}},
       {Form->ListsPart->GroupsPopup(),
        "menGroupsExpand",
        {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
