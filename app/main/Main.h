@@ -1107,7 +1107,10 @@ class TMainForm : public TForm, public TMainServices {
   // The window's popup menu: "Load..." (shown when it opens on a list), save, the system
   // submenu (options, control panel, task manager, shut down), the expand item and exit.
   void BuildMainPopup();
+  // The expand items of the window's, the pads' and the trees' menus.
   void menMainExpandClick(TObject* Sender);
+  void menSamplerExpandClick(TObject* Sender);
+  void menGroupsExpandClick(TObject* Sender);
   void menLoadFile2Click(TObject* Sender);
   TCoolMenu* MainPopup = nullptr;
   // The menus' last creation steps, in this order: the recorder's device entries (one
@@ -1118,8 +1121,11 @@ class TMainForm : public TForm, public TMainServices {
   void BuildRecordingDeviceMenu();
   void ApplyMenuLooks();
   void PrepareCoolSubmenus();
-  // Appends a separator and an "Options..." item (Name) that opens the options dialog.
-  void AddOptionsItem(TPopupMenu* Menu, const char* Name);
+  // Appends a separator and an "Options..." item (Name) that opens the options dialog,
+  // both with the Tag given (the collapsible marks of an optional item).
+  void AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag = 0);
+  // Appends the expand item (Name) of a menu with collapsible items.
+  void AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainForm::*Click)(TObject*));
   void menOptionsClick(TObject* Sender);
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph
@@ -1128,6 +1134,7 @@ class TMainForm : public TForm, public TMainServices {
   // The skin's pictures on the panels and controls, the digit strips, the spectra's
   // backgrounds and the state images (LoadSkin's last steps).
   void ApplySkinPictures();
+  void ApplyFadeMenuPictures();
   struct TStateImage {
     TBitmap* Picture;
     TColor Transparent;

@@ -346,7 +346,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ledOverflow", "EQPanel", 290, 141, 12, 12, 0, 0, 107, -1, 2},
   // The record panel, in the equaliser's place: the record time, the balance, and the
   // monitor, record, stop and voice-activation buttons with their lamps.
-  {"TPanel", "RecordPanel", "MixerClientPanel", 0, 0, 336, 160},
+  {"TMMPanelFill", "RecordPanel", "MixerClientPanel", 0, 0, 336, 160},
   {"TMMBitmapLabel", "ledRecTimeHour", "RecordPanel", 8, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeMin", "RecordPanel", 36, 8, 24, 20, 0, 0, mpFontRecTime},
   {"TMMBitmapLabel", "ledRecTimeSec", "RecordPanel", 64, 8, 24, 20, 0, 0, mpFontRecTime},

@@ -58,7 +58,11 @@ struct TGroupsItem {
   TGroupsCommand Command;
   // The sub-menu it belongs to, nil for the menu itself.
   const char* Parent;
+  // Collapsible marks (the optional items: updates, the disk search, backups,
+  // normalising, sorting and printing, with their separators).
+  int32_t Marks = 0;
 };
+constexpr int32_t GroupsOptional = MenuTagOptional;
 constexpr TGroupsItem GroupsItems[] = {
     {"menGroupsAdd", "Add Group", gcAdd, nullptr},
     {"menGroupsAddSub", "Add Sub Group", gcAddSub, nullptr},
@@ -72,21 +76,21 @@ constexpr TGroupsItem GroupsItems[] = {
     {"menGroupCollapse", "Collapse", gcCollapse, nullptr},
     {"GroupsSep2", "-", gcNone, nullptr},
     {"menGroupsAddFiles", "Add Files...", gcAddFiles, nullptr},
-    {"menGroupsFileUpdate", "File Update", gcNone, nullptr},
+    {"menGroupsFileUpdate", "File Update", gcNone, nullptr, GroupsOptional},
     {"menGroupsUpdateGroup", "Update Group", gcUpdateGroup, "menGroupsFileUpdate"},
     {"menGroupArchivUpdate", "Archive Update...", gcArchivUpdate, "menGroupsFileUpdate"},
-    {"GroupsSepUpdate", "-", gcNone, nullptr},
-    {"menGroupsSearchDisk", "Search Disk for Files...", gcSearchDisk, nullptr},
-    {"GroupsSep3", "-", gcNone, nullptr},
-    {"menGroupsBackup", "Backup", gcNone, nullptr},
+    {"GroupsSepUpdate", "-", gcNone, nullptr, GroupsOptional},
+    {"menGroupsSearchDisk", "Search Disk for Files...", gcSearchDisk, nullptr, GroupsOptional},
+    {"GroupsSep3", "-", gcNone, nullptr, GroupsOptional},
+    {"menGroupsBackup", "Backup", gcNone, nullptr, GroupsOptional},
     {"menGroupsSave", "Save...", gcBackupSave, "menGroupsBackup"},
     {"menGroupsRestore", "Restore...", gcBackupRestore, "menGroupsBackup"},
-    {"GroupsSepBackup", "-", gcNone, nullptr},
-    {"menGroupsNormalize", "Normalize...", gcNormalize, nullptr},
-    {"GroupsSepNormalize", "-", gcNone, nullptr},
-    {"menGroupsSorted", "Sorted", gcSorted, nullptr},
-    {"GroupsSep4", "-", gcNone, nullptr},
-    {"menGroupsPrint", "Print", gcNone, nullptr},
+    {"GroupsSepBackup", "-", gcNone, nullptr, GroupsOptional},
+    {"menGroupsNormalize", "Normalize...", gcNormalize, nullptr, GroupsOptional},
+    {"GroupsSepNormalize", "-", gcNone, nullptr, GroupsOptional},
+    {"menGroupsSorted", "Sorted", gcSorted, nullptr, GroupsOptional},
+    {"GroupsSep4", "-", gcNone, nullptr, GroupsOptional},
+    {"menGroupsPrint", "Print", gcNone, nullptr, GroupsOptional},
     {"menGroupsPrintGroup", "Print Group...", gcPrintGroup, "menGroupsPrint"},
     {"menGroupsPrintSubGroups", "Print Group with Subgroups...", gcPrintSubGroups, "menGroupsPrint"},
     {"menGroupsPrintArchive", "Print Archive...", gcPrintArchive, "menGroupsPrint"},
@@ -515,7 +519,7 @@ void TMainListsPart::BuildGroupsPopup() {
     auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
-    M->SetTag(I.Command);
+    M->SetTag(I.Command | I.Marks);
     if (I.Command != gcNone) M->OnClick = TNotifyEvent(this, &TMainListsPart::menGroupsClick);
     if (TMenuItem* Parent = I.Parent ? GroupsItem(&F, I.Parent) : nullptr)
       Parent->Add(M);
@@ -589,7 +593,7 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
   if (!M) return;
   // The commands act on the shown tree at the node the menu opened for.
   const int32_t T = ActiveGroupTree(), P = FGroupsPopupIndex;
-  switch (TGroupsCommand(M->Tag())) {
+  switch (TGroupsCommand(M->Tag() & MenuTagValueMask)) {
     case gcAdd: FLists->menGroupsAddClick(T, P); break;
     case gcAddSub: FLists->menGroupsAddSubClick(T, P); break;
     case gcRename: FLists->menGroupsRenameClick(T, P); break;
@@ -610,7 +614,7 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
     case gcPrintSubGroups:
     case gcPrintArchive: {
       TStringList Lines;
-      FLists->CollectGroupFiles(T, &Lines, M->Tag() == gcPrintArchive ? 0 : P);
+      FLists->CollectGroupFiles(T, &Lines, (M->Tag() & MenuTagValueMask) == gcPrintArchive ? 0 : P);
       FLists->PrintLines(&Lines);
       break;
     }

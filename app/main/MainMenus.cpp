@@ -65,31 +65,47 @@ void TMainForm::BuildMenus() {
   for (const TLayoutItem& I : MainLayoutItems())
     if ((I.Class == "TMMBitmapSlider" || I.Class == "TMMBitmapMixerSlider") && I.Name.rfind("PosSlider", 0) != 0)
       if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
-  // The lists' and the trees' menus end with the options dialog, as the window's own does.
+  // The lists' and the trees' menus end with the options dialog, as the window's own
+  // does. The trees' is an optional item there, shown again by the trees' expand item.
   if (ListsPart) {
     AddOptionsItem(ListsPart->ListPopup(), "menOptions2");
-    AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4");
+    AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4", MenuTagOptional);
+    AddExpandItem(ListsPart->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
   }
   ApplyMenuLooks();
   PrepareCoolSubmenus();
 }
 
-void TMainForm::AddOptionsItem(TPopupMenu* Menu, const char* Name) {
-  if (!Menu) return;
-  // A cool menu takes cool items, so that its look reaches them.
-  auto Make = [&]() -> TMenuItem* {
-    if (dynamic_cast<TCoolMenu*>(Menu)) return new TCoolMenuItem(this);
-    return new TMenuItem(this);
-  };
-  TMenuItem* Line = Make();
-  Line->SetName(std::string(Name) + "Sep");
-  Line->SetCaption("-");
-  Menu->Items()->Add(Line);
-  TMenuItem* Item = Make();
+namespace {
+
+// Appends an item to a menu: a cool one to a cool menu, so that the menu's look reaches it.
+TMenuItem* AppendMenuItem(TMainForm* F, TPopupMenu* Menu, const std::string& Name, const char* Caption,
+                          int32_t Tag, void (TMainForm::*Click)(TObject*)) {
+  TMenuItem* Item = dynamic_cast<TCoolMenu*>(Menu) ? new TCoolMenuItem(F) : new TMenuItem(F);
   Item->SetName(Name);
-  Item->SetCaption("Options...");
-  Item->OnClick = TNotifyEvent(this, &TMainForm::menOptionsClick);
+  Item->SetCaption(Caption);
+  Item->SetTag(Tag);
+  if (Click) Item->OnClick = TNotifyEvent(F, Click);
   Menu->Items()->Add(Item);
+  return Item;
+}
+
+}  // namespace
+
+void TMainForm::AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag) {
+  if (!Menu) return;
+  AppendMenuItem(this, Menu, std::string(Name) + "Sep", "-", Tag, nullptr);
+  AppendMenuItem(this, Menu, Name, "Options...", Tag, &TMainForm::menOptionsClick);
+}
+
+void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainForm::*Click)(TObject*)) {
+  if (!Menu) return;
+  // Hidden until a menu collapses its optional items.
+  AppendMenuItem(this, Menu, Name, "XYZ", MenuTagExpand, Click)->SetVisible(false);
+}
+
+void TMainForm::menGroupsExpandClick(TObject*) {
+  ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true);
 }
 
 void TMainForm::BuildRecordingDeviceMenu() {

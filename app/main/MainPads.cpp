@@ -129,27 +129,33 @@ void TMainForm::BindSamplerPads() {
     const char* Name;
     const char* Caption;
     void (TMainForm::*Click)(TObject*);
+    int32_t Tag;
   };
+  // The editor, the pad modes and the options are the optional items; the separator
+  // above the modes follows them (SamplePopupPopup).
+  constexpr int32_t Optional = MenuTagOptional;
   const TItem Items[] = {
-      {"menSamplePlay", "Play", &TMainForm::menSamplePlayClick},
-      {"menSampleLoop", "Loop", &TMainForm::menSampleLoopClick},
-      {"menSampleLoad", "Load...", &TMainForm::menSampleLoadClick},
-      {"menSampleRemove", "Remove", &TMainForm::menSampleRemoveClick},
-      {"menSampleClear", "Clear", &TMainForm::menSampleClearClick},
-      {"menSampleN1", "-", nullptr},
-      {"menSampleInfo", "Info...", &TMainForm::menSampleInfoClick},
-      {"menSampleEdit", "Edit...", &TMainForm::menSampleEditClick},
-      {"menSampler", "Sampler...", &TMainForm::menSamplerClick},
-      {"menSampleN2", "-", nullptr},
-      {"menSamplerSinglePlay", "Single Play", &TMainForm::menSamplerSinglePlayClick},
-      {"menSamplerScratchMode", "Scratch Mode", &TMainForm::menSamplerScratchModeClick},
-      {"menSampleN3", "-", nullptr},
-      {"menOptions3", "Options...", &TMainForm::menOptionsClick},
+      {"menSamplePlay", "Play", &TMainForm::menSamplePlayClick, 0},
+      {"menSampleLoop", "Loop", &TMainForm::menSampleLoopClick, 0},
+      {"menSampleLoad", "Load...", &TMainForm::menSampleLoadClick, 0},
+      {"menSampleRemove", "Remove", &TMainForm::menSampleRemoveClick, 0},
+      {"menSampleClear", "Clear", &TMainForm::menSampleClearClick, 0},
+      {"menSampleN1", "-", nullptr, 0},
+      {"menSampleInfo", "Info...", &TMainForm::menSampleInfoClick, 0},
+      {"menSampleEdit", "Edit...", &TMainForm::menSampleEditClick, Optional},
+      {"menSampler", "Sampler...", &TMainForm::menSamplerClick, 0},
+      {"menSampleN2", "-", nullptr, 0},
+      {"menSamplerSinglePlay", "Single Play", &TMainForm::menSamplerSinglePlayClick, Optional},
+      {"menSamplerScratchMode", "Scratch Mode", &TMainForm::menSamplerScratchModeClick, Optional},
+      {"menSampleN3", "-", nullptr, Optional},
+      {"menOptions3", "Options...", &TMainForm::menOptionsClick, Optional},
+      {"menSamplerExpand", "XYZ", &TMainForm::menSamplerExpandClick, MenuTagExpand},
   };
   for (const TItem& I : Items) {
     auto* M = new TCoolMenuItem(this);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
+    M->SetTag(I.Tag);
     if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);
     SamplePopup->Items()->Add(M);
   }
@@ -558,6 +564,7 @@ static TMenuItem* MenuItem(TMainForm* F, const char* Name) { return dynamic_cast
 void TMainForm::SamplePopupPopup(TObject*) {
   TComponent* C = SamplePopup ? SamplePopup->PopupComponent() : nullptr;
   if (!C) return;
+  PreparePopup(SamplePopup);
   PopupPad = std::clamp(int32_t(C->Tag()), 0, SamplerPadCount - 1);
   TSamplerPadRec& R = SamplerPads[PopupPad];
   const bool Holds = R.Channel && !R.Channel->IsEmpty();
@@ -581,11 +588,17 @@ void TMainForm::SamplePopupPopup(TObject*) {
   if (TMenuItem* M = MenuItem(this, "menSamplerSinglePlay")) M->SetChecked(SamplerSinglePlay);
   ScratchMode = ScrollLockOn();
   if (TMenuItem* M = MenuItem(this, "menSamplerScratchMode")) M->SetChecked(ScratchMode);
+  // The separator above the modes shows with the editor's item or with the modes.
   if (TMenuItem* M = MenuItem(this, "menSampleN2")) {
-    TMenuItem* Edit = MenuItem(this, "menSampleEdit");
-    M->SetVisible(Edit && Edit->Visible());
+    auto Shows = [&](const char* Name) {
+      TMenuItem* Item = MenuItem(this, Name);
+      return Item && Item->Visible() && !MenuItemCollapsed(Item);
+    };
+    M->SetVisible(Shows("menSampleEdit") || Shows("menSamplerSinglePlay"));
   }
 }
+
+void TMainForm::menSamplerExpandClick(TObject*) { ExpandPopup(SamplePopup, true); }
 
 void TMainForm::menSamplePlayClick(TObject*) { TriggerSamplerPad(SamplerPads[PopupPad].Button, true); }
 

@@ -448,7 +448,7 @@ void TMainForm::ApplySkinPictures() {
         if (P->BitmapIndex() < 0) P->SetBitmapIndex(2);
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::ExplorerPanelFillPanel);
       } else if (P->Name().rfind("MonitorPanel", 0) == 0 || P->Name() == "ButtonClientPanel2" ||
-                 P->Name() == "WriterGaugePanel")
+                 P->Name() == "WriterGaugePanel" || P->Name() == "RecordPanel")
         P->OnFillPanel = TMMFillPanel(this, &TMainForm::PanelFillPanel);
       continue;
     }
@@ -506,7 +506,27 @@ void TMainForm::ApplySkinPictures() {
       std::lock_guard<TCanvas> Lock(*B->Canvas());
       StateImages.push_back({B, B->Canvas()->Pixels(2, 2)});
     }
+  ApplyFadeMenuPictures();
   Invalidate();
+}
+
+// The fade menu's curves show their pictures: the default curve 114, fade modes 1 to 6
+// the six after it, each seen through its corner's colour. A skin without them leaves
+// the items bare.
+void TMainForm::ApplyFadeMenuPictures() {
+  for (int32_t Mode = 0; Mode <= 6; ++Mode) {
+    auto* Item = dynamic_cast<TCoolMenuItem*>(FindComponent(Mode == 0 ? "menDefaultFade" : "menFade" + std::to_string(Mode)));
+    if (!Item) continue;
+    TBitmap* Picture = PaintListEntry(mainBitmapList, 114 + Mode);
+    if (Picture) {
+      std::lock_guard<TCanvas> Lock(*Picture->Canvas());
+      Item->SetBitmap(Picture);
+    } else {
+      Item->SetBitmap(nullptr);
+    }
+    Item->Bitmap()->SetTransparentMode(tmAuto);
+    Item->Bitmap()->SetTransparent(true);
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -535,7 +555,7 @@ void TMainForm::BuildMainPopup() {
   MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
   TMenuItem* Root = MainPopup->Items();
   // Optional items carry the collapsible marks; the expand item shows them all again.
-  constexpr int32_t Optional = MenuTagCollapsible | MenuTagShown;
+  constexpr int32_t Optional = MenuTagOptional;
   PopupItem(this, Root, "menLoadFile2", "Load...", 0, &TMainForm::menLoadFile2Click);
   PopupItem(this, Root, "N2", "-", 0, nullptr);
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);

@@ -531,16 +531,16 @@ void TMainForm::PreparePopup(TPopupMenu* Menu) {
   }
   if (PopupReentry) return;
   ForEachItem(Menu->Items(), [](TMenuItem* Item) {
-    if (Item->Tag() & MenuTagCollapsible) Item->SetTag(Item->Tag() & ~intptr_t(MenuTagShown));
-    if (Item->Tag() & MenuTagExpand) Item->SetVisible(true);
+    if (MenuTagHas(Item, MenuTagCollapsible)) Item->SetTag(Item->Tag() & ~intptr_t(MenuTagShown));
+    if (MenuTagHas(Item, MenuTagExpand)) Item->SetVisible(true);
   });
 }
 
 void TMainForm::ExpandPopup(TPopupMenu* Menu, bool OpenAgain) {
   if (!Menu) return;
   ForEachItem(Menu->Items(), [](TMenuItem* Item) {
-    if (Item->Tag() & MenuTagCollapsible) Item->SetTag(Item->Tag() | MenuTagShown);
-    if (Item->Tag() & MenuTagExpand) Item->SetVisible(false);
+    if (MenuTagHas(Item, MenuTagCollapsible)) Item->SetTag(Item->Tag() | MenuTagShown);
+    if (MenuTagHas(Item, MenuTagExpand)) Item->SetVisible(false);
   });
   if (!OpenAgain) return;
   PopupReentry = true;

@@ -90,7 +90,7 @@ class TPopupWindow : public TCustomControl {
       const std::string Text = IsExpandMark(Cool) ? "" : Item->Caption();
       SelectObject(DC, (Cool ? Cool->Font() : FFont)->Handle());
       GetTextExtentPoint32(DC, Text.c_str(), int32_t(Text.size()), &Extent);
-      W = std::max(W, int32_t(Extent.cx) + 2 * TextIndent + 2);
+      W = std::max(W, int32_t(Extent.cx) + CaptionIndent(Item) + TextIndent + 2);
       H += Item->IsLine() ? LineHeight : ItemHeight;
     }
     SelectObject(DC, Old);
@@ -155,7 +155,8 @@ class TPopupWindow : public TCustomControl {
       FCanvas->Brush()->SetStyle(bsClear);
       const TColor TextColor = Cool ? (Hot ? Cool->Look.SelTextColor : Cool->Font()->Color()) : clMenuText;
       FCanvas->Font()->SetColor(!Item->Enabled() ? clGrayText : Hot && !Cool ? clHighlightText : TextColor);
-      RECT Text{Row.left + TextIndent, Row.top, Row.right - 4, Row.bottom};
+      if (Cool) DrawPicture(*Cool, Row);
+      RECT Text{Row.left + CaptionIndent(Item), Row.top, Row.right - 4, Row.bottom};
       const int32_t Align = Cool ? Cool->Look.TextAlign : 0;
       const UINT Horizontal = Align == 1 ? DT_RIGHT : Align == 2 ? DT_CENTER : DT_LEFT;
       const std::string Caption = Item->Caption();
@@ -183,8 +184,34 @@ class TPopupWindow : public TCustomControl {
     }
   }
 
+  // The picture's box in a row: at the left, centred upright, shrunk to the row's height.
+  static TRect PictureBox(const TBitmap* Picture, const TRect& Row) {
+    int32_t W = Picture->Width(), H = Picture->Height();
+    const int32_t Room = Row.bottom - Row.top - 2;
+    if (H > Room) {
+      W = std::max(1, W * Room / H);
+      H = Room;
+    }
+    const int32_t Top = Row.top + (Row.bottom - Row.top - H) / 2;
+    return TRect{Row.left + 2, Top, Row.left + 2 + W, Top + H};
+  }
+
+  // Where the caption starts: at the text column, or past a wider picture.
+  static int32_t CaptionIndent(const TMenuItem* Item) {
+    const auto* Cool = dynamic_cast<const TCoolMenuItem*>(Item);
+    if (!Cool || Cool->Bitmap()->Empty() || IsExpandMark(Cool)) return TextIndent;
+    const TRect Box = PictureBox(Cool->Bitmap(), TRect{0, 0, 0, ItemHeight});
+    return std::max(TextIndent, Box.right + 4);
+  }
+
+  void DrawPicture(const TCoolMenuItem& Item, const TRect& Row) {
+    TBitmap* Picture = Item.Bitmap();
+    if (Picture->Empty() || IsExpandMark(&Item)) return;
+    FCanvas->StretchDraw(PictureBox(Picture, Row), Picture);
+  }
+
   // A cool menu shows its expand item as a mark, whatever its caption says.
-  static bool IsExpandMark(const TCoolMenuItem* Item) { return Item && (Item->Tag() & MenuTagExpand); }
+  static bool IsExpandMark(const TCoolMenuItem* Item) { return Item && MenuTagHas(Item, MenuTagExpand); }
 
   // Two down-pointing chevrons, one above the other, in the middle of the row.
   void DrawExpandMark(const TRect& Row, TColor Color) {
@@ -442,11 +469,14 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
 // ---------------------------------------------------------------------------------
 // The cool menu pack.
 
-TCoolMenuItem::TCoolMenuItem(TComponent* AOwner) : TMenuItem(AOwner), FFont(new TFont()) {
+TCoolMenuItem::TCoolMenuItem(TComponent* AOwner) : TMenuItem(AOwner), FFont(new TFont()), FBitmap(new TBitmap()) {
   FFont->SetColor(clMenuText);
 }
 
-TCoolMenuItem::~TCoolMenuItem() { delete FFont; }
+TCoolMenuItem::~TCoolMenuItem() {
+  delete FBitmap;
+  delete FFont;
+}
 
 void TCoolMenuItem::ApplyParameters(const TGlobalParameters& P, uint32_t Mask) {
   if ((Mask & gpFont) && P.Font) FFont->Assign(P.Font);

@@ -76,12 +76,17 @@ class TMenu : public TComponent {
 
 // The high bits of an item's Tag: a collapsible item, one currently shown, and the item
 // that expands a collapsed menu. A collapsible item that is not shown is left out of
-// the menu when it opens.
+// the menu when it opens. A negative Tag is a value of the item's own and marks nothing.
 inline constexpr int32_t MenuTagCollapsible = 0x10000;
 inline constexpr int32_t MenuTagShown = 0x20000;
 inline constexpr int32_t MenuTagExpand = 0x40000;
+// An optional item as a menu is made: collapsible, shown until a menu collapses it.
+inline constexpr int32_t MenuTagOptional = MenuTagCollapsible | MenuTagShown;
+// The Tag's own value below the marks.
+inline constexpr int32_t MenuTagValueMask = 0xFFFF;
+inline bool MenuTagHas(const TMenuItem* Item, int32_t Mark) { return Item->Tag() >= 0 && (Item->Tag() & Mark); }
 inline bool MenuItemCollapsed(const TMenuItem* Item) {
-  return (Item->Tag() & MenuTagCollapsible) && !(Item->Tag() & MenuTagShown);
+  return MenuTagHas(Item, MenuTagCollapsible) && !MenuTagHas(Item, MenuTagShown);
 }
 
 class TPopupMenu : public TMenu {
@@ -161,9 +166,16 @@ class TCoolMenuItem : public TMenuItem {
   TGlobalParameters Look;
   // Takes the fields the mask picks.
   void ApplyParameters(const TGlobalParameters& Params, uint32_t Mask);
+  // The item's picture, drawn left of its caption (empty: none); a transparent picture
+  // lets the row show through its see-through colour. A picture taller than the row is
+  // drawn shrunk to fit it.
+  TBitmap* Bitmap() const { return FBitmap; }
+  // Copies Value; nil removes the picture.
+  void SetBitmap(TBitmap* Value) { FBitmap->Assign(Value); }
 
  private:
   TFont* FFont;
+  TBitmap* FBitmap;
 };
 
 class TCoolMenu : public TPopupMenu {

@@ -81,8 +81,9 @@ TSkinPicture MainWaitListButton(const std::string& What, int32_t Lists, double F
 
 // The fade menu's pictures: the default curve (Mode 0) and fade modes 1 to 6, the
 // outgoing title falling and the incoming one rising, overlapping less with each mode.
-TSkinPicture MainFadePicture(int32_t Mode, double F) {
-  const int32_t S = MainScaled(16, F);
+// Menus keep their size in the large layout, so the pictures do too.
+TSkinPicture MainFadePicture(int32_t Mode) {
+  const int32_t S = 16;
   const std::string Name = Mode == 0 ? "fade menu: default curve" : "fade menu: mode " + std::to_string(Mode);
   return Picture(Name, Mode == 0 ? "menDefaultFade" : "menFade" + std::to_string(Mode), S, S, 24, "1",
                  [=](TBitmap& B, const TSources&) {
@@ -438,7 +439,7 @@ TSkinList MainList(int32_t Width) {
                            MainScaled(26, F), 24, "1", [=](TBitmap& B, const TSources&) {
                              Fill(B.Canvas(), TRect{0, 0, B.Width(), B.Height()}, MainField);
                            });
-  for (int32_t Mode = 0; Mode <= 6; ++Mode) L.Entries[size_t(114 + Mode)] = MainFadePicture(Mode, F);
+  for (int32_t Mode = 0; Mode <= 6; ++Mode) L.Entries[size_t(114 + Mode)] = MainFadePicture(Mode);
   L.Entries[131] = MainClockFace(F);
   L.Entries[135] = MainStateImage(false, F);
   L.Entries[136] = MainStateImage(true, F);

@@ -710,6 +710,94 @@ TEST_F(PaintForm, TheLargeLayoutTakesTheLargePictures) {
 
 namespace {
 
+// The open fade menu shows the skin's curve pictures 114 to 120 left of the curves'
+// captions, each seen through its corner's colour.
+void FadeMenuPicturesShowOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  TCoolMenu* Menu = Form->FadeTimePopup;
+  ASSERT_NE(Menu, nullptr);
+  mmwindows::TImage Frame;
+  vcltest::TScript Script;
+  auto Escape = [&] {
+    mmpresent::TEvent E;
+    E.Kind = mmpresent::TEventKind::KeyDown;
+    E.Window = Menu->Window();
+    E.VirtualKey = VK_ESCAPE;
+    vcltest::Headless().Inject(E);
+  };
+  Script.Steps = {[&] {
+    Frame = vcltest::Picture(TWinControl::FindControl(Menu->Window()));
+    Escape();
+  }};
+  Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+  Menu->Popup(100, 100);
+  Application->OnIdle = nullptr;
+  ASSERT_GT(Frame.Height, 7 * 19);
+  for (int32_t Mode = 0; Mode <= 6; ++Mode) {
+    TBitmap* P = Form->mainBitmapList->GetBitmap(114 + Mode);
+    ASSERT_TRUE(P && P->Height() <= 17) << Screen << ": picture " << 114 + Mode << " fits a menu row";
+    const TColor Key = P->Canvas()->Pixels(0, P->Height() - 1);
+    const int32_t Top = 1 + 19 * Mode + (19 - P->Height()) / 2;
+    int32_t Ink = 0, Wrong = 0;
+    for (int32_t Y = 0; Y < P->Height(); ++Y)
+      for (int32_t X = 0; X < P->Width(); ++X) {
+        const TColor C = P->Canvas()->Pixels(X, Y);
+        const uint32_t Shown = Frame.At(3 + X, Top + Y);
+        if (C == Key)
+          Wrong += Shown == vcltest::Rgb(Key);
+        else
+          ++Ink, Wrong += Shown != vcltest::Rgb(C);
+      }
+    EXPECT_GT(Ink, 10) << Screen << ": the curve of mode " << Mode;
+    EXPECT_EQ(Wrong, 0) << Screen << ": mode " << Mode << " as the skin draws it";
+  }
+}
+
+// The recorder's panel shows its skin picture where no control of its own stands.
+void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = Screen;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->UserHasRight = [](int32_t) { return true; };
+  Form->Show();
+  Form->ShowMixer(true);
+  Form->ShowRecorder(true);
+  auto* Panel = dynamic_cast<TMMPanelFill*>(Form->FindComponent("RecordPanel"));
+  ASSERT_NE(Panel, nullptr);
+  ASSERT_TRUE(Panel->Visible());
+  EXPECT_EQ(Panel->BitmapIndex(), 6);
+  TBitmap* Picture = Panel->GetBitmap();
+  ASSERT_NE(Picture, nullptr);
+  EXPECT_EQ(Picture->Width(), Panel->Width()) << Screen;
+  EXPECT_EQ(Picture->Height(), Panel->Height()) << Screen;
+  const mmwindows::TImage Shown = vcltest::Picture(Panel);
+  // A field between the record-time digits and the meters, above the panning slider.
+  const double F = Screen >= 1024 ? 1.28 : 1.0;
+  int32_t Same = 0, Total = 0;
+  for (int32_t Y = ScaleValue(32, F); Y < ScaleValue(86, F); ++Y)
+    for (int32_t X = ScaleValue(120, F); X < ScaleValue(300, F); ++X, ++Total)
+      Same += Shown.At(X, Y) == vcltest::Rgb(Picture->Canvas()->Pixels(X, Y));
+  EXPECT_EQ(Same, Total) << Screen << ": the panel's picture";
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 1280); }
+
+TEST_F(PaintForm, TheFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeLayoutsFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, 1280); }
+
+namespace {
+
 // In both list modes no two shown controls of the cross-fade panel overlap, but for the
 // fade display's layers: the drag target over the fade curve or the clock, with the fade
 // time's digits and the automatic-play lamp on them.
@@ -954,6 +1042,85 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
   Find("menShutDown")->Click();
   EXPECT_EQ(Closes, 2);
   EXPECT_TRUE(Form->ShutDownWindows);
+}
+
+// With the short menus on, the pads' and the trees' menus leave their optional
+// items out, with no separator left doubled or last, and show their expand item, which
+// opens the same menu again with every item; the everyday items always show.
+TEST_F(PaintForm, ThePadAndTreeMenusCollapseTheirOptionalItems) {
+  ASSERT_NE(Form->ListsPart, nullptr);
+  Form->UserHasRight = [](int32_t) { return true; };
+  Form->SamplePopup->SetPopupComponent(Form->SamplerPads[0].Button);
+  struct TCase {
+    TPopupMenu* Menu;
+    const char* Expand;
+    std::vector<const char*> Optional, Everyday;
+  };
+  const TCase Cases[] = {
+      {Form->SamplePopup,
+       "menSamplerExpand",
+       {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
+       {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
+      {Form->ListsPart->GroupsPopup(),
+       "menGroupsExpand",
+       {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
+       {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsAddFiles"}},
+  };
+  auto Find = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
+  // The names of the items the open menu shows, in order.
+  auto ShownItems = [](TPopupMenu* Menu) {
+    std::vector<TMenuItem*> Shown;
+    for (int32_t I = 0; I < Menu->Items()->Count(); ++I)
+      if (TMenuItem* M = Menu->Items()->Items(I); M->Visible() && !MenuItemCollapsed(M)) Shown.push_back(M);
+    return Shown;
+  };
+  for (const TCase& C : Cases) {
+    ASSERT_NE(C.Menu, nullptr) << C.Expand;
+    TMenuItem* Expand = Find(C.Expand);
+    ASSERT_NE(Expand, nullptr) << C.Expand;
+    AppSettings.HiddenMenus = true;
+    C.Menu->OnPopup(C.Menu);
+    for (const char* N : C.Optional) EXPECT_TRUE(Find(N) && MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    for (const char* N : C.Everyday) EXPECT_TRUE(Find(N) && !MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    const std::vector<TMenuItem*> Short = ShownItems(C.Menu);
+    ASSERT_FALSE(Short.empty());
+    EXPECT_EQ(Short.back(), Expand) << "the expand item ends the short menu";
+    for (size_t I = 0; I + 1 < Short.size(); ++I)
+      EXPECT_FALSE(Short[I]->IsLine() && (Short[I + 1]->IsLine() || Short[I + 1] == Expand))
+          << C.Expand << ": a separator left before " << Short[I + 1]->Name();
+    // The expand item opens the menu again with every item, itself hidden.
+    size_t OpenShown = 0;
+    bool Opened = false;
+    vcltest::TScript Script;
+    Script.Steps = {[&] {
+                      Opened = C.Menu->Window() != nullptr;
+                      OpenShown = ShownItems(C.Menu).size();
+                    }};
+    for (int32_t I = 0; I < 2; ++I)
+      Script.Steps.push_back([&] {
+        mmpresent::TEvent E;
+        E.Kind = mmpresent::TEventKind::KeyDown;
+        E.Window = C.Menu->Window();
+        E.VirtualKey = VK_ESCAPE;
+        vcltest::Headless().Inject(E);
+      });
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    Expand->Click();
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(Opened) << C.Expand;
+    EXPECT_FALSE(Expand->Visible()) << C.Expand;
+    for (const char* N : C.Optional) EXPECT_FALSE(MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+    EXPECT_GT(OpenShown, Short.size()) << C.Expand;
+    // The short menus off: everything shows, no expand item.
+    AppSettings.HiddenMenus = false;
+    C.Menu->OnPopup(C.Menu);
+    EXPECT_FALSE(Expand->Visible()) << C.Expand;
+    for (const char* N : C.Optional) EXPECT_FALSE(MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
+  }
+  // The trees' commands still read their own value under the marks.
+  const bool Sorted = AppSettings.GroupsSorted;
+  Find("menGroupsSorted")->Click();
+  EXPECT_NE(AppSettings.GroupsSorted, Sorted);
 }
 
 TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {

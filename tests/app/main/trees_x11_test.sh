@@ -48,10 +48,13 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   xdotool type --delay 20 "jazz"
   xdotool key Return
   sleep 1
-  # The menu again; from its end upwards: Options..., Print, Sorted, Normalize...,
-  # Backup; its sub-menu opens at "Save...", which writes the archive and backs it up.
+  # The menu again, short: its last entry, the expand item, opens it again in full. From
+  # its end upwards: Options..., Print, Sorted, Normalize..., Backup; its sub-menu opens
+  # at "Save...", which writes the archive and backs it up.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
+  sleep 2
+  xdotool key Up Return
   sleep 2
   xdotool key Up Up Up Up Up Right
   sleep 1

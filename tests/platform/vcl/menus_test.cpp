@@ -273,6 +273,68 @@ TEST_F(MenusTest, TheExpandItemShowsACentredDoubleArrow) {
   for (const auto& [X, Y] : Text) TextLeft = std::min(TextLeft, X);
   EXPECT_LE(TextLeft, 1 + 20 + 2) << "the caption starts at the text column";
   EXPECT_LT(TextLeft, L);
+  // A negative Tag is the item's own value, not a mark: its caption shows.
+  const auto [OwnWidth, OwnText] = Drawn(-1);
+  ASSERT_FALSE(OwnText.empty());
+  int32_t OwnLeft = OwnWidth;
+  for (const auto& [X, Y] : OwnText) OwnLeft = std::min(OwnLeft, X);
+  EXPECT_EQ(OwnLeft, TextLeft);
+}
+
+// A cool item's picture stands left of its caption, its see-through colour showing the
+// row; a picture taller than the row is shrunk into it and pushes the caption right.
+TEST_F(MenusTest, ACoolItemsPictureStandsLeftOfItsCaption) {
+  struct TDrawn {
+    int32_t L = 1 << 20, R = -1, T = 1 << 20, B = -1;  // the red square's bounds
+    int32_t TextLeft = 1 << 20;
+    bool KeyShows = false;
+  };
+  auto Drawn = [&](int32_t Size) {
+    TCoolMenu One(nullptr);
+    auto* Item = new TCoolMenuItem(&One);
+    Item->SetCaption("Fade");
+    One.Items()->Add(Item);
+    TBitmap Picture;
+    Picture.SetSize(Size, Size);
+    Picture.Canvas()->Brush()->SetColor(clFuchsia);
+    Picture.Canvas()->FillRect(TRect{0, 0, Size, Size});
+    Picture.Canvas()->Brush()->SetColor(clRed);
+    Picture.Canvas()->FillRect(TRect{Size / 4, Size / 4, Size - Size / 4, Size - Size / 4});
+    Picture.SetTransparent(true);
+    Item->SetBitmap(&Picture);
+    mmwindows::TImage Frame;
+    Script = TScript{{[&] {
+      Frame = vcltest::Picture(TWinControl::FindControl(One.Window()));
+      Key(VK_ESCAPE, One.Window());
+    }}};
+    One.Popup(10, 10);
+    TDrawn D;
+    for (int32_t Y = 1; Y < std::min(Frame.Height - 1, 20); ++Y)
+      for (int32_t X = 1; X < Frame.Width - 1; ++X) {
+        const uint32_t P = Frame.At(X, Y);
+        if (P == vcltest::Rgb(clFuchsia)) D.KeyShows = true;
+        if (P == vcltest::Rgb(clRed)) {
+          D.L = std::min(D.L, X), D.R = std::max(D.R, X), D.T = std::min(D.T, Y), D.B = std::max(D.B, Y);
+        } else if (P != vcltest::Rgb(clMenu)) {
+          D.TextLeft = std::min(D.TextLeft, X);
+        }
+      }
+    return D;
+  };
+  const TDrawn Small = Drawn(16);
+  EXPECT_FALSE(Small.KeyShows) << "the see-through colour shows the row";
+  EXPECT_EQ(Small.L, 1 + 2 + 4);
+  EXPECT_EQ(Small.R, 1 + 2 + 11);
+  EXPECT_EQ(Small.T, 1 + 1 + 4) << "centred in the row";
+  EXPECT_EQ(Small.B, 1 + 1 + 11);
+  EXPECT_GE(Small.TextLeft, 1 + 20) << "the caption in the text column";
+  const TDrawn Tall = Drawn(34);
+  EXPECT_FALSE(Tall.KeyShows);
+  EXPECT_GE(Tall.T, 1 + 1) << "shrunk into the row";
+  EXPECT_LE(Tall.B, 1 + 17);
+  EXPECT_GT(Tall.R - Tall.L, 6);
+  EXPECT_GE(Tall.TextLeft, 1 + 2 + 17 + 4) << "the caption past the picture";
+  EXPECT_GT(Tall.TextLeft, Tall.R);
 }
 
 TEST_F(MenusTest, KeysChooseEscapeAndAPressOutsideClose) {
