@@ -775,7 +775,9 @@ void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
   TBitmap* Picture = Panel->GetBitmap();
   ASSERT_NE(Picture, nullptr);
   EXPECT_EQ(Picture->Width(), Panel->Width()) << Screen;
-  EXPECT_EQ(Picture->Height(), Panel->Height()) << Screen;
+  // The panel may lose the scaling's last row at the window's bottom edge.
+  EXPECT_GE(Picture->Height(), Panel->Height()) << Screen;
+  EXPECT_LE(Picture->Height(), Panel->Height() + 1) << Screen;
   const mmwindows::TImage Shown = vcltest::Picture(Panel);
   // A field between the record-time digits and the meters, above the panning slider.
   const double F = Screen >= 1024 ? 1.28 : 1.0;
