@@ -216,9 +216,12 @@ void TMainForm::InstallDialogHooks() {
   LoopSamplerPress = [this](int32_t Deck, int32_t Press) {
     TSamplerForm* W = LoopSamplerWindow(Deck);
     if (!W) return;
-    void (TSamplerForm::*Presses[])(TObject*, TMouseButton, TShiftState, int32_t, int32_t) = {
-        &TSamplerForm::btnRecordMouseDown, &TSamplerForm::btnStopMouseDown, &TSamplerForm::btnPlayMouseDown};
-    if (Press >= 0 && Press < 3) (W->*Presses[Press])(nullptr, mbLeft, TShiftState(), 0, 0);
+    switch (Press) {
+      case 0: W->btnRecordMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
+      case 1: W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
+      case 2: W->btnPlayMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
+      default: break;
+    }
   };
   RunCutter = [this](const TCutterEdit& E) {
     return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
