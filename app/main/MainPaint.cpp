@@ -235,14 +235,14 @@ constexpr struct {
   int32_t Wait[4];
 } FadeWaitPlaces[] = {
     {"labelVolumeIntMaster", {4, 4, 24, 10}},    {"labelVolumeFloatMaster", {30, 4, 8, 10}},
-    {"MasterVolume", {10, 18, 16, 70}},           {"labelVolumeIntMonitor", {122, 4, 24, 10}},
-    {"labelVolumeFloatMonitor", {148, 4, 8, 10}}, {"MonitorVolume", {138, 18, 16, 70}},
+    {"MasterVolume", {10, 18, 16, 70}},           {"labelVolumeIntMonitor", {106, 4, 24, 10}},
+    {"labelVolumeFloatMonitor", {132, 4, 8, 10}}, {"MonitorVolume", {122, 18, 16, 70}},
     {"btnFadeMode1", {4, 91, 28, 14}},            {"btnFadeMode2", {4, 105, 28, 14}},
-    {"btnFadeMode3", {4, 119, 28, 14}},           {"btnFadeMode4", {132, 91, 28, 14}},
-    {"btnFadeMode5", {132, 105, 28, 14}},         {"btnFadeMode6", {132, 119, 28, 14}},
-    {"MasterPanning", {36, 76, 44, 10}},          {"MonitorPanning", {82, 76, 44, 10}},
-    {"btnResetMonitor", {60, 96, 40, 14}},        {"btnMuteMaster", {4, 167, 24, 12}},
-    {"btnMuteMonitor", {132, 167, 24, 12}},       {"SliderManualFade", {4, 182, 152, 14}},
+    {"btnFadeMode3", {4, 119, 28, 14}},           {"btnFadeMode4", {112, 91, 28, 14}},
+    {"btnFadeMode5", {112, 105, 28, 14}},         {"btnFadeMode6", {112, 119, 28, 14}},
+    {"MasterPanning", {30, 76, 42, 10}},          {"MonitorPanning", {74, 76, 42, 10}},
+    {"btnResetMonitor", {52, 96, 40, 14}},        {"btnMuteMaster", {4, 167, 24, 12}},
+    {"btnMuteMonitor", {116, 167, 24, 12}},       {"SliderManualFade", {4, 182, 136, 14}},
 };
 
 void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
@@ -276,8 +276,19 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
   FadePanelWaitLayout = WaitList;
   if (Panel) {
     TBitmap* B = Panel->GetBitmap();
-    Panel->SetBounds(ScaleValue(WaitList ? 8 : 336, ScaleX), Panel->Top(), B ? B->Width() : Panel->Width(),
-                     B ? B->Height() : Panel->Height());
+    // With one list the panel's wider form stands over the decks' inner margins, right of
+    // deck 1's controls (the scaling rounds their edge), in front of the decks' panels.
+    int32_t Left = ScaleValue(336, ScaleX);
+    if (WaitList) {
+      Left = ScaleValue(328, ScaleX);
+      if (auto* Deck = dynamic_cast<TWinControl*>(FindComponent("PanelDeck1")))
+        for (int32_t I = 0; I < Deck->ControlCount(); ++I) {
+          const TControl* C = Deck->Controls(I);
+          if (C->Width() > 0 && C->Height() > 0) Left = std::max(Left, Deck->Left() + C->Left() + C->Width());
+        }
+    }
+    Panel->SetBounds(Left, Panel->Top(), B ? B->Width() : Panel->Width(), B ? B->Height() : Panel->Height());
+    if (WaitList) Panel->BringToFront();
   }
   if (auto* B = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent("btnShowWaitList"))) {
     B->SetBitmapIndex(WaitList ? 31 : 49);
@@ -295,15 +306,15 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
     const char* Name;
     int32_t Wait[4], Two[4];
   } Places[] = {
-      {"imgCrossFade", {58, 0, -1, -1}, {40, 4, -1, -1}},
-      {"DragTargetFadeTimes", {34, 15, 93, -1}, {24, 19, 73, -1}},
+      {"imgCrossFade", {50, 0, -1, -1}, {40, 4, -1, -1}},
+      {"DragTargetFadeTimes", {26, 15, 93, -1}, {24, 19, 73, -1}},
       {"FadeTimes", {-1, 40, -1, 30}, {-1, 44, -1, 24}},
       {"Clock", {-1, 16, -1, 53}, {-1, 20, -1, 47}},
-      {"SliderFadeTime", {6, -1, 149, -1}, {24, -1, 74, -1}},
+      {"SliderFadeTime", {6, -1, 133, -1}, {24, -1, 74, -1}},
       {"btnAutoFade", {14, -1, -1, -1}, {16, -1, -1, -1}},
-      {"btnStartFade", {56, -1, -1, -1}, {70, -1, -1, -1}},
-      {"btnShowWaitList", {113, -1, -1, -1}, {51, -1, -1, -1}},
-      {"ledAutoPilot", {46, 24, -1, -1}, {28, 28, -1, -1}},
+      {"btnStartFade", {50, -1, -1, -1}, {70, -1, -1, -1}},
+      {"btnShowWaitList", {97, -1, -1, -1}, {51, -1, -1, -1}},
+      {"ledAutoPilot", {38, 24, -1, -1}, {28, 28, -1, -1}},
   };
   for (const auto& P : Places) {
     const int32_t* V = WaitList ? P.Wait : P.Two;

@@ -423,7 +423,7 @@ TSkinList MainList(int32_t Width) {
   L.Entries[6] = MainPanel("recorder panel", "RecordPanel", 336, 160, F, Rgb(58, 50, 60), Rgb(34, 30, 38));
   L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[8] =
-      MainPanel("cross-fade panel: wait list", "FadeClientPanel", 160, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
+      MainPanel("cross-fade panel: wait list", "FadeClientPanel", 143, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[1] = MainPanel("deck 1 list buttons", "ButtonClientPanel1", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
   L.Entries[9] = MainPanel("deck 2 list buttons", "ButtonClientPanel2", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
   L.Entries[10] =

@@ -243,10 +243,10 @@ TEST_F(PaintForm, FadePanelPlacesForBothModes) {
     int32_t PanelIndex, PanelLeft, TargetLeft, TargetWidth, DigitLeft, WaitBitmap, ModeLeft;
     int32_t Hint;
   } Cases[] = {
-      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},
-      {true, 1.0, 3, 8, 34, 93, 40, 31, 132, 3086},  // again: the picture steps once
+      {true, 1.0, 3, 328, 26, 93, 32, 31, 112, 3086},
+      {true, 1.0, 3, 328, 26, 93, 32, 31, 112, 3086},  // again: the picture steps once
       {false, 1.0, 2, 336, 24, 73, 30, 49, 132, 3087},
-      {true, 1.28, 3, 11, 44, 119, 50, 31, 169, 3086},
+      {true, 1.28, 3, 420, 34, 119, 40, 31, 144, 3086},
   };
   for (const Case& C : Cases) {
     Form->ScaleX = Form->ScaleY = C.Scale;
@@ -802,7 +802,7 @@ namespace {
 
 // In both list modes no two shown controls of the cross-fade panel overlap, but for the
 // fade display's layers: the drag target over the fade curve or the clock, with the fade
-// time's digits and the automatic-play lamp on them.
+// time's digits and the automatic-play lamp on them; the panel covers no deck's control.
 void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
   const std::set<std::string> Display = {"DragTargetFadeTimes", "FadeTimes", "Clock", "ledFadeSec2", "ledFadeSec",
                                          "ledSeparator4", "ledFadeMSec", "ledAutoPilot"};
@@ -837,6 +837,26 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
                                << C->Width() << "x" << C->Height() << ") and " << D->Name() << " (" << D->Left()
                                << "," << D->Top() << " " << D->Width() << "x" << D->Height() << ")";
           }
+        }
+        // Nor does the panel cover a control of either deck; where it overlaps a deck's
+        // panel it stands in front of it.
+        int32_t PanelOrder = -1;
+        for (int32_t I = 0; I < Form->ControlCount(); ++I)
+          if (Form->Controls(I) == Panel) PanelOrder = I;
+        for (const char* DeckName : {"PanelDeck1", "PanelDeck2"}) {
+          auto* Deck = dynamic_cast<TWinControl*>(Form->FindComponent(DeckName));
+          ASSERT_NE(Deck, nullptr);
+          for (int32_t I = 0; I < Deck->ControlCount(); ++I) {
+            const TControl* C = Deck->Controls(I);
+            if (!C->Visible() || C->Width() <= 0 || C->Height() <= 0) continue;
+            const int32_t L = Deck->Left() + C->Left(), T = Deck->Top() + C->Top();
+            const bool Apart = L + C->Width() <= Panel->Left() || Panel->Left() + Panel->Width() <= L ||
+                               T + C->Height() <= Panel->Top() || Panel->Top() + Panel->Height() <= T;
+            EXPECT_TRUE(Apart) << What << ": the panel covers " << C->Name();
+          }
+          const bool Overlaps = Deck->Left() < Panel->Left() + Panel->Width() && Panel->Left() < Deck->Left() + Deck->Width();
+          for (int32_t I = 0; Overlaps && I < Form->ControlCount(); ++I)
+            if (Form->Controls(I) == Deck) EXPECT_GT(PanelOrder, I) << What << ": in front of " << DeckName;
         }
       }
     }
