@@ -7,6 +7,7 @@
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
+#include "MainDress.h"
 #include "MainListsPart.h"
 #include "cd/Ripper.h"
 #include "controls/MMBmpBtn.h"
@@ -103,11 +104,13 @@ class TRipperFormSeam final : public TRipperWindow {
   TRipperForm* FForm;  // owned by the main window
 };
 
-// A control of the CD panel: the one of that name when the layout made it, else a new one.
+// A control of the CD panel: the one of that name when the layout made it, else a new one
+// at the layout's scale (the panel was scaled with the window).
 template <typename T>
 T* RipperPanelControl(TMainForm* F, TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
   if (auto* C = dynamic_cast<T*>(F->FindComponent(Name))) return C;
-  return PlaceControl<T>(Parent, F, Name, X, Y, W, H);
+  return PlaceControl<T>(Parent, F, Name, ScaleValue(X, F->ScaleX), ScaleValue(Y, F->ScaleY), ScaleValue(W, F->ScaleX),
+                         ScaleValue(H, F->ScaleY));
 }
 
 }  // namespace

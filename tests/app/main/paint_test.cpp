@@ -790,6 +790,38 @@ void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
 
 }  // namespace
 
+// The CD panel's own controls, made when the program starts, take the large layout's scale
+// as the panel did: each inside the panel and clear of the ripper list and its button row.
+TEST_F(PaintForm, TheCDPanelsOwnControlsTakeTheLargeLayoutsScale) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 1280;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->CreateRipperWindow();
+  auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("PanelDeck3"));
+  ASSERT_NE(Panel, nullptr);
+  std::vector<TControl*> Kept;
+  for (const char* Name : {"RipperList", "ButtonClientPanel4"})
+    if (auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name)); C && C->Parent() == Panel) Kept.push_back(C);
+  ASSERT_FALSE(Kept.empty());
+  for (const char* Name : {"comboDevices", "btnEject", "btnCopy", "btnCDDB", "btnEncode", "btnRipperMode1",
+                           "btnRipperMode2", "btnRipperMode3", "lblRipperStatus"}) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_NE(C, nullptr) << Name;
+    ASSERT_EQ(C->Parent(), Panel) << Name;
+    EXPECT_TRUE(C->Left() >= 0 && C->Top() >= 0 && C->Left() + C->Width() <= Panel->Width() &&
+                C->Top() + C->Height() <= Panel->Height())
+        << Name << " inside the panel";
+    for (const TControl* K : Kept) {
+      const bool Apart = C->Left() + C->Width() <= K->Left() || K->Left() + K->Width() <= C->Left() ||
+                         C->Top() + C->Height() <= K->Top() || K->Top() + K->Height() <= C->Top();
+      EXPECT_TRUE(Apart) << Name << " under " << K->Name();
+    }
+  }
+  EXPECT_EQ(dynamic_cast<TControl*>(Form->FindComponent("btnRipperMode1"))->Height(), ScaleValue(20, 1.28));
+}
+
 TEST_F(PaintForm, TheRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 800); }
 
 TEST_F(PaintForm, TheLargeLayoutsRecorderPanelShowsItsSkinPicture) { RecordPanelShowsItsPictureOnAScreen(Form, 1280); }
