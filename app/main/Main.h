@@ -1107,9 +1107,10 @@ class TMainForm : public TForm, public TMainServices {
   // The window's popup menu: "Load..." (shown when it opens on a list), save, the system
   // submenu (options, control panel, task manager, shut down), the expand item and exit.
   void BuildMainPopup();
-  // The expand items of the window's, the pads' and the trees' menus.
+  // The expand items of the window's, the pads', the lists' and the trees' menus.
   void menMainExpandClick(TObject* Sender);
   void menSamplerExpandClick(TObject* Sender);
+  void menListExpandClick(TObject* Sender);
   void menGroupsExpandClick(TObject* Sender);
   void menLoadFile2Click(TObject* Sender);
   TCoolMenu* MainPopup = nullptr;

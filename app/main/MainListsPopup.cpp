@@ -21,7 +21,11 @@ struct TListPopupItem {
   const char* Name;
   const char* Caption;
   void (TMainListsPart::*Click)(TObject*);
+  int32_t Tag = 0;
 };
+
+// The optional items: the editors, the file operations, the resets and printing.
+constexpr int32_t ListOptional = MenuTagOptional;
 
 }  // namespace
 
@@ -41,25 +45,26 @@ void TMainListsPart::BuildListPopup() {
       {"menListSearch", "Search...", &TMainListsPart::menListSearchClick},
       {"ListSep6", "-", nullptr},
       {"menFileInfo", "Info...", &TMainListsPart::menFileInfoClick},
-      {"menEditFile", "Edit...", &TMainListsPart::menEditFileClick},
-      {"menBPMCount", "BPM...", &TMainListsPart::menBPMCountClick},
-      {"menListNormalize", "Normalize...", &TMainListsPart::menListNormalizeClick},
-      {"ListSep3", "-", nullptr},
-      {"menListCopyFile", "Copy...", &TMainListsPart::menListCopyFileClick},
-      {"menListMoveFile", "Move...", &TMainListsPart::menListMoveFileClick},
-      {"menListDecodeMP3", "Decode MP3...", &TMainListsPart::menListDecodeMP3Click},
-      {"ListSep4", "-", nullptr},
-      {"menSwapArtistTitle", "Swap Artist - Ttile", &TMainListsPart::menSwapArtistTitleClick},
-      {"ListSep5", "-", nullptr},
-      {"menResetCues", "Reset Cues", &TMainListsPart::menResetCuesClick},
-      {"menResetFades", "Reset Fades", &TMainListsPart::menResetFadesClick},
-      {"menResetPlayCounter", "Reset Play Counter", &TMainListsPart::menResetPlayCounterClick},
-      {"menListPrint", "Print...", &TMainListsPart::menListPrintClick},
+      {"menEditFile", "Edit...", &TMainListsPart::menEditFileClick, ListOptional},
+      {"menBPMCount", "BPM...", &TMainListsPart::menBPMCountClick, ListOptional},
+      {"menListNormalize", "Normalize...", &TMainListsPart::menListNormalizeClick, ListOptional},
+      {"ListSep3", "-", nullptr, ListOptional},
+      {"menListCopyFile", "Copy...", &TMainListsPart::menListCopyFileClick, ListOptional},
+      {"menListMoveFile", "Move...", &TMainListsPart::menListMoveFileClick, ListOptional},
+      {"menListDecodeMP3", "Decode MP3...", &TMainListsPart::menListDecodeMP3Click, ListOptional},
+      {"ListSep4", "-", nullptr, ListOptional},
+      {"menSwapArtistTitle", "Swap Artist - Ttile", &TMainListsPart::menSwapArtistTitleClick, ListOptional},
+      {"ListSep5", "-", nullptr, ListOptional},
+      {"menResetCues", "Reset Cues", &TMainListsPart::menResetCuesClick, ListOptional},
+      {"menResetFades", "Reset Fades", &TMainListsPart::menResetFadesClick, ListOptional},
+      {"menResetPlayCounter", "Reset Play Counter", &TMainListsPart::menResetPlayCounterClick, ListOptional},
+      {"menListPrint", "Print...", &TMainListsPart::menListPrintClick, ListOptional},
   };
   for (const TListPopupItem& I : Items) {
     auto* M = new TCoolMenuItem(&F);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
+    M->SetTag(I.Tag);
     if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);
     FListPopup->Items()->Add(M);
   }
@@ -100,6 +105,10 @@ void TMainListsPart::ListPopupPopup(TObject*) {
   Show("menDeleteFiles", S.Delete);
   Show("ListSep2", S.Remove);
   Show("menFileInfo", S.Info);
+  // In the short form the expand item follows "Info...": without it the separator above
+  // would be the last line.
+  auto* Edit = dynamic_cast<TMenuItem*>(F.FindComponent("menEditFile"));
+  Show("ListSep6", S.Info || (Edit && !MenuItemCollapsed(Edit)));
   Show("menEditFile", S.Edit);
   Show("menBPMCount", S.BPM);
   if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent("menListNormalize"))) M->SetChecked(S.Normalize);

@@ -66,10 +66,11 @@ void TMainForm::BuildMenus() {
     if ((I.Class == "TMMBitmapSlider" || I.Class == "TMMBitmapMixerSlider") && I.Name.rfind("PosSlider", 0) != 0)
       if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
   // The lists' and the trees' menus end with the options dialog, as the window's own
-  // does. The trees' is an optional item there, shown again by the trees' expand item.
+  // does, an optional item there; then the item that shows their optional items.
   if (ListsPart) {
-    AddOptionsItem(ListsPart->ListPopup(), "menOptions2");
+    AddOptionsItem(ListsPart->ListPopup(), "menOptions2", MenuTagOptional);
     AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4", MenuTagOptional);
+    AddExpandItem(ListsPart->ListPopup(), "menListExpand", &TMainForm::menListExpandClick);
     AddExpandItem(ListsPart->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
   }
   ApplyMenuLooks();
@@ -103,6 +104,8 @@ void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainFor
   // Hidden until a menu collapses its optional items.
   AppendMenuItem(this, Menu, Name, "XYZ", MenuTagExpand, Click)->SetVisible(false);
 }
+
+void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->ListPopup() : nullptr, true); }
 
 void TMainForm::menGroupsExpandClick(TObject*) {
   ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true);

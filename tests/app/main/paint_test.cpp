@@ -29,6 +29,7 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
@@ -1098,23 +1099,39 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
   EXPECT_TRUE(Form->ShutDownWindows);
 }
 
-// With the short menus on, the pads' and the trees' menus leave their optional
+// With the short menus on, the pads', the lists' and the trees' menus leave their optional
 // items out, with no separator left doubled or last, and show their expand item, which
 // opens the same menu again with every item; the everyday items always show.
-TEST_F(PaintForm, ThePadAndTreeMenusCollapseTheirOptionalItems) {
+TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
   ASSERT_NE(Form->ListsPart, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
   Form->SamplePopup->SetPopupComponent(Form->SamplerPads[0].Button);
+  // The lists' menu acts for the list last clicked with the right button.
+  Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
   struct TCase {
     TPopupMenu* Menu;
     const char* Expand;
     std::vector<const char*> Optional, Everyday;
+    int32_t Denied = 0;  // a right the user lacks
   };
   const TCase Cases[] = {
       {Form->SamplePopup,
        "menSamplerExpand",
        {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
        {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
+      {Form->ListsPart->ListPopup(),
+       "menListExpand",
+       {"menEditFile", "menBPMCount", "menListCopyFile", "menSwapArtistTitle", "menResetCues", "menListPrint",
+        "menOptions2"},
+       {"menLoadPlayer", "menPlayFile", "menLoadFiles", "menRemoveFiles", "menDeleteFiles", "menListSearch",
+        "menFileInfo"}},
+      // Without "Info..." the expand item follows "Search..." with no line between.
+      {Form->ListsPart->ListPopup(),
+       "menListExpand",
+       {"menEditFile", "menListNormalize", "menListDecodeMP3", "menResetPlayCounter", "menListPrint"},
+       {"menLoadPlayer", "menListSearch"},
+       urFileInfo},
       {Form->ListsPart->GroupsPopup(),
        "menGroupsExpand",
        {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
@@ -1132,6 +1149,7 @@ TEST_F(PaintForm, ThePadAndTreeMenusCollapseTheirOptionalItems) {
     ASSERT_NE(C.Menu, nullptr) << C.Expand;
     TMenuItem* Expand = Find(C.Expand);
     ASSERT_NE(Expand, nullptr) << C.Expand;
+    Form->UserHasRight = [&C](int32_t Right) { return Right != C.Denied; };
     AppSettings.HiddenMenus = true;
     C.Menu->OnPopup(C.Menu);
     for (const char* N : C.Optional) EXPECT_TRUE(Find(N) && MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
@@ -1171,6 +1189,7 @@ TEST_F(PaintForm, ThePadAndTreeMenusCollapseTheirOptionalItems) {
     EXPECT_FALSE(Expand->Visible()) << C.Expand;
     for (const char* N : C.Optional) EXPECT_FALSE(MenuItemCollapsed(Find(N))) << C.Expand << ": " << N;
   }
+  Form->UserHasRight = [](int32_t) { return true; };
   // The trees' commands still read their own value under the marks.
   const bool Sorted = AppSettings.GroupsSorted;
   Find("menGroupsSorted")->Click();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The list print window of the mixing program on a virtual X display with the Qt
 # presentation, driven with xdotool: deck 1's list holds 200 titles made with sox; a right
-# click on its first line and the lists' menu's "Print..." open the print and export
-# window; its preview and its print button open the print window, whose printer list
+# click on its first line and the lists' menu's "Print..." (the short menu's expand item
+# shows it) open the print and export window; its preview and its print button open the print window, whose printer list
 # offers the PDF printer first and then the queues of a print server the test starts
 # (cupsd on a socket of its own, each queue printing into a file through cups-filters' PDF
 # driver). The first queue is chosen with the keys, pages 1 to 2 are asked, and the
@@ -105,17 +105,44 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800
   window=$(await "^Korvana 4.8$" 600)
   [ -n "$window" ] || { echo "no window"; kill $pid; exit 0; }
   sleep 1
-  # Deck 1 list: the rows 12 high from y 233. "Print..." is the menu'\''s last entry; the
-  # key Up goes to the last entry the menu shows.
+  # The height of the tallest window of the program but its main one: the open menu.
+  menu_height() {
+    local w h k=0
+    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+      [ "$w" = "$window" ] && continue
+      h=$(xwininfo -id "$w" 2>/dev/null | sed -n "s/^ *Height: *//p")
+      [ "${h:-0}" -gt "$k" ] && k=$h
+    done
+    echo $k
+  }
+  # Waits for a menu taller than $1 and tells its height (0: none came).
+  await_menu() {
+    local i h
+    for i in $(seq 1 50); do
+      h=$(menu_height)
+      [ "$h" -gt "$1" ] && { echo $h; return; }
+      sleep 0.1
+    done
+    echo 0
+  }
+  # Deck 1 list: the rows 12 high from y 233. The menu opens short, its optional items
+  # (printing among them) left out; the key Up goes to the last entry a menu shows, here
+  # the expand item, which opens the menu again in full, where "Print..." comes before
+  # the last entry, "Options...". Keys go out only once the menu they are meant for
+  # shows: before that they would reach the list and pick its entries.
   export=
-  for ups in 1 2 3; do
+  for try in 1 2 3; do
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" 60 239 click 3
-    sleep 0.7
-    for k in $(seq 1 $ups); do xdotool key Up; done
-    xdotool key Return
-    export=$(await "^Print & Export$" 30)
-    [ -n "$export" ] && break
+    short=$(await_menu 0)
+    if [ "$short" -gt 0 ]; then
+      xdotool key Up Return
+      if [ "$(await_menu "$short")" -gt 0 ]; then
+        xdotool key Up Up Return
+        export=$(await "^Print & Export$" 30)
+        [ -n "$export" ] && break
+      fi
+    fi
     xdotool key Escape
     sleep 0.3
   done
