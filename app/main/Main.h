@@ -1122,6 +1122,11 @@ class TMainForm : public TForm, public TMainServices {
   void BuildRecordingDeviceMenu();
   void ApplyMenuLooks();
   void PrepareCoolSubmenus();
+  // Appends an item made at run time below Parent (a menu's Items() or a submenu) and
+  // returns it: a cool item, so that a cool menu's look reaches it, unless Plain. A
+  // separator ("-") or a submenu's head passes no Click.
+  TMenuItem* AddMenuItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                         void (TMainForm::*Click)(TObject*), int32_t Tag = 0, bool Plain = false);
   // Appends a separator and an "Options..." item (Name) that opens the options dialog,
   // both with the Tag given (the collapsible marks of an optional item).
   void AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag = 0);

@@ -123,32 +123,24 @@ void TMainForm::BindEQPanel() {
     R->Bevel()->SetBevelOuter(bvNone);
     R->SetBitsPerPixel(24);
   }
-  auto Add = [&](TMenuItem* Parent, const char* Name, const char* Caption, void (TMainForm::*Click)(TObject*),
-                 int32_t Tag = 0) {
-    auto* M = new TCoolMenuItem(this);
-    M->SetName(Name);
-    M->SetCaption(Caption);
-    M->SetTag(Tag);
-    if (Click) M->OnClick = TNotifyEvent(this, Click);
-    Parent->Add(M);
-    return M;
-  };
   TMenuItem* Root = EQPopup->Items();
-  Add(Root, "menEQPreAmp", "PreAmp", &TMainForm::menEQPreAmpClick);
-  Add(Root, "menEQN1", "-", nullptr);
+  AddMenuItem(Root, "menEQPreAmp", "PreAmp", &TMainForm::menEQPreAmpClick);
+  AddMenuItem(Root, "menEQN1", "-", nullptr);
   const char* Names[6] = {"menEQ6DB", "menEQ3DB", "menEQmin3DB", "menEQmin6DB", "menEQmin9DB", "menEQmin12DB"};
   const char* Captions[6] = {"+6 dB", "+3 dB", "-3 dB", "-6 dB", "-9 dB", "-12 dB"};
-  for (int32_t K = 0; K < 6; ++K) Add(Root, Names[K], Captions[K], &TMainForm::menEQDBClick, K - 2)->SetChecked(K == 2);
-  Add(Root, "menEQN2", "-", nullptr);
-  TMenuItem* Presets = Add(Root, "menEQPresets", "Presets", nullptr);
-  TMenuItem* Load = Add(Presets, "menEQLoad", "Load", nullptr);
-  Add(Load, "menEQLoadPreset", "Preset...", &TMainForm::menEQPresetClick, 1);
-  Add(Load, "menEQLoadFile", "EQ File...", &TMainForm::menEQLoadFileClick);
-  Add(Add(Presets, "menEQSave", "Save", nullptr), "menEQSavePreset", "Preset...", &TMainForm::menEQPresetClick, 0);
-  Add(Add(Presets, "menEQDelete", "Delete", nullptr), "menEQDeletePreset", "Preset...", &TMainForm::menEQPresetClick,
-      2);
-  Add(Root, "menEQN3", "-", nullptr);
-  Add(Root, "menEQReset", "Reset", &TMainForm::btnEQResetClick);
+  for (int32_t K = 0; K < 6; ++K)
+    AddMenuItem(Root, Names[K], Captions[K], &TMainForm::menEQDBClick, K - 2)->SetChecked(K == 2);
+  AddMenuItem(Root, "menEQN2", "-", nullptr);
+  TMenuItem* Presets = AddMenuItem(Root, "menEQPresets", "Presets", nullptr);
+  TMenuItem* Load = AddMenuItem(Presets, "menEQLoad", "Load", nullptr);
+  AddMenuItem(Load, "menEQLoadPreset", "Preset...", &TMainForm::menEQPresetClick, 1);
+  AddMenuItem(Load, "menEQLoadFile", "EQ File...", &TMainForm::menEQLoadFileClick);
+  AddMenuItem(AddMenuItem(Presets, "menEQSave", "Save", nullptr), "menEQSavePreset", "Preset...",
+              &TMainForm::menEQPresetClick, 0);
+  AddMenuItem(AddMenuItem(Presets, "menEQDelete", "Delete", nullptr), "menEQDeletePreset", "Preset...",
+              &TMainForm::menEQPresetClick, 2);
+  AddMenuItem(Root, "menEQN3", "-", nullptr);
+  AddMenuItem(Root, "menEQReset", "Reset", &TMainForm::btnEQResetClick);
   InitEQ();
 }
 

@@ -77,32 +77,29 @@ void TMainForm::BuildMenus() {
   PrepareCoolSubmenus();
 }
 
-namespace {
-
-// Appends an item to a menu: a cool one to a cool menu, so that the menu's look reaches it.
-TMenuItem* AppendMenuItem(TMainForm* F, TPopupMenu* Menu, const std::string& Name, const char* Caption,
-                          int32_t Tag, void (TMainForm::*Click)(TObject*)) {
-  TMenuItem* Item = dynamic_cast<TCoolMenu*>(Menu) ? new TCoolMenuItem(F) : new TMenuItem(F);
+TMenuItem* TMainForm::AddMenuItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                                  void (TMainForm::*Click)(TObject*), int32_t Tag, bool Plain) {
+  TMenuItem* Item = Plain ? new TMenuItem(this) : new TCoolMenuItem(this);
   Item->SetName(Name);
   Item->SetCaption(Caption);
   Item->SetTag(Tag);
-  if (Click) Item->OnClick = TNotifyEvent(F, Click);
-  Menu->Items()->Add(Item);
+  if (Click) Item->OnClick = TNotifyEvent(this, Click);
+  Parent->Add(Item);
   return Item;
 }
 
-}  // namespace
-
 void TMainForm::AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag) {
   if (!Menu) return;
-  AppendMenuItem(this, Menu, std::string(Name) + "Sep", "-", Tag, nullptr);
-  AppendMenuItem(this, Menu, Name, "Options...", Tag, &TMainForm::menOptionsClick);
+  // A cool menu's look reaches only its cool items.
+  const bool Plain = !dynamic_cast<TCoolMenu*>(Menu);
+  AddMenuItem(Menu->Items(), std::string(Name) + "Sep", "-", nullptr, Tag, Plain);
+  AddMenuItem(Menu->Items(), Name, "Options...", &TMainForm::menOptionsClick, Tag, Plain);
 }
 
 void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainForm::*Click)(TObject*)) {
   if (!Menu) return;
   // Hidden until a menu collapses its optional items.
-  AppendMenuItem(this, Menu, Name, "XYZ", MenuTagExpand, Click)->SetVisible(false);
+  AddMenuItem(Menu->Items(), Name, "XYZ", Click, MenuTagExpand, !dynamic_cast<TCoolMenu*>(Menu))->SetVisible(false);
 }
 
 void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->ListPopup() : nullptr, true); }
@@ -149,24 +146,15 @@ void TMainForm::BuildFadeTimePopup() {
   FadeTimePopup->SetName("FadeTimePopup");
   FadeTimePopup->OnPopup = TNotifyEvent(this, &TMainForm::FadeTimePopupPopup);
   TMenuItem* Root = FadeTimePopup->Items();
-  auto Add = [&](const std::string& Name, const std::string& Caption, void (TMainForm::*Click)(TObject*),
-                 int32_t Tag) {
-    auto* M = new TCoolMenuItem(this);
-    M->SetName(Name);
-    M->SetCaption(Caption);
-    M->SetTag(Tag);
-    if (Click) M->OnClick = TNotifyEvent(this, Click);
-    Root->Add(M);
-  };
   // The curves carry their fade mode in Tag, the default curve -1.
-  Add("menDefaultFade", LoadLangStr(4000), &TMainForm::menFadeClick, -1);
+  AddMenuItem(Root, "menDefaultFade", LoadLangStr(4000), &TMainForm::menFadeClick, -1);
   for (int32_t K = 0; K < 6; ++K)
-    Add("menFade" + std::to_string(K + 1), LoadLangStr(4001 + K), &TMainForm::menFadeClick, K);
-  Add("menFadeN1", "-", nullptr, 0);
-  Add("menFadeLocked", LoadLangStr(4007), &TMainForm::menFadeLockedClick, 0);
-  Add("menFadeN2", "-", nullptr, 0);
-  Add("menShowClock", LoadLangStr(4008), &TMainForm::menShowClockClick, 0);
-  Add("menShowFades", LoadLangStr(4009), &TMainForm::menShowFadesClick, 0);
+    AddMenuItem(Root, "menFade" + std::to_string(K + 1), LoadLangStr(4001 + K), &TMainForm::menFadeClick, K);
+  AddMenuItem(Root, "menFadeN1", "-", nullptr);
+  AddMenuItem(Root, "menFadeLocked", LoadLangStr(4007), &TMainForm::menFadeLockedClick);
+  AddMenuItem(Root, "menFadeN2", "-", nullptr);
+  AddMenuItem(Root, "menShowClock", LoadLangStr(4008), &TMainForm::menShowClockClick);
+  AddMenuItem(Root, "menShowFades", LoadLangStr(4009), &TMainForm::menShowFadesClick);
   // The fade display and the clock in its place open it.
   for (const char* Name : {"DragTargetFadeTimes", "FadeTimes", "Clock"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetPopupMenu(FadeTimePopup);
@@ -203,25 +191,16 @@ void TMainForm::BuildBPMPopup() {
   BPMPopup->SetAutoPopup(false);
   BPMPopup->OnPopup = TNotifyEvent(this, &TMainForm::BPMPopupPopup);
   TMenuItem* Root = BPMPopup->Items();
-  auto Add = [&](const std::string& Name, const std::string& Caption, void (TMainForm::*Click)(TObject*)) {
-    auto* M = new TCoolMenuItem(this);
-    M->SetName(Name);
-    M->SetCaption(Caption);
-    if (Click) M->OnClick = TNotifyEvent(this, Click);
-    Root->Add(M);
-    return M;
-  };
   // The detector's ranges carry their index in Tag.
   const char* Ranges[4] = {"50..100", "75..150", "100..200", "150..300"};
   for (int32_t K = 0; K < 4; ++K) {
-    TMenuItem* M = Add("menBPMRange" + std::to_string(K + 1), Ranges[K], &TMainForm::menBPMRangeClick);
-    M->SetTag(K);
+    TMenuItem* M = AddMenuItem(Root, "menBPMRange" + std::to_string(K + 1), Ranges[K], &TMainForm::menBPMRangeClick, K);
     M->SetRadioItem(true);
     M->SetChecked(K == 1);
   }
-  Add("menBPMN1", "-", nullptr);
-  Add("menBPMReset", LoadLangStr(4015), &TMainForm::menBPMResetClick);
-  Add("menBPMSave", LoadLangStr(1005), &TMainForm::menBPMSaveClick);
+  AddMenuItem(Root, "menBPMN1", "-", nullptr);
+  AddMenuItem(Root, "menBPMReset", LoadLangStr(4015), &TMainForm::menBPMResetClick);
+  AddMenuItem(Root, "menBPMSave", LoadLangStr(1005), &TMainForm::menBPMSaveClick);
   for (int32_t D = 0; D < DeckCount; ++D)
     if (auto* C = dynamic_cast<TControl*>(FindComponent("ImgPitch" + std::to_string(D + 1)))) C->SetPopupMenu(BPMPopup);
 }

@@ -41,16 +41,6 @@ struct TInternetLibrary {
   }
 };
 
-TMenuItem* NewItem(TMainForm* F, TPopupMenu* Menu, const char* Name, const std::string& Caption,
-                   void (TMainForm::*Click)(TObject*)) {
-  auto* M = new TMenuItem(F);
-  M->SetName(Name);
-  M->SetCaption(Caption);
-  M->OnClick = TNotifyEvent(F, Click);
-  Menu->Items()->Add(M);
-  return M;
-}
-
 // The ripper window as the main window's handlers see it.
 class TRipperFormSeam final : public TRipperWindow {
  public:
@@ -171,12 +161,14 @@ void TMainForm::BindRipperPanel() {
   RipperPopup->SetName("RipperPopup");
   RipperPopup->SetAutoPopup(false);
   RipperPopup->OnPopup = TNotifyEvent(this, &TMainForm::RipperPopupPopup);
-  NewItem(this, RipperPopup, "menRipperCopyAsOneTrack", "Copy CD as one Track", &TMainForm::menRipperCopyAsOneTrackClick);
+  // The ripper's menus are plain ones.
+  AddMenuItem(RipperPopup->Items(), "menRipperCopyAsOneTrack", "Copy CD as one Track",
+              &TMainForm::menRipperCopyAsOneTrackClick, 0, true);
   CDDBPopup = new TPopupMenu(this);
   CDDBPopup->SetName("CDDBPopup");
   CDDBPopup->SetAutoPopup(false);
   CDDBPopup->OnPopup = TNotifyEvent(this, &TMainForm::CDDBPopupPopup);
-  NewItem(this, CDDBPopup, "menConnect", "Connect", &TMainForm::menConnectClick);
+  AddMenuItem(CDDBPopup->Items(), "menConnect", "Connect", &TMainForm::menConnectClick, 0, true);
 }
 
 void TMainForm::SetRipperMode(int32_t Mode) {
