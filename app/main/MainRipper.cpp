@@ -144,7 +144,8 @@ void TMainForm::CreateRipperWindow() {
                            "ButtonClientPanel4"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
-  P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 130, 134, 200, 16);
+  // The status stands right of the panel's switch row (files, mixer, CD, about, web).
+  P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 232, 134, 98, 16);
   auto* Form = new TRipperForm(this, P);
   Form->OnTitlesChanged = [this] { ReloadArchive(); };
   // The writer's header shows the compilation's size as the list changes.

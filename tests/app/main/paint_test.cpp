@@ -792,7 +792,8 @@ void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
 }  // namespace
 
 // The CD panel's own controls, made when the program starts, take the large layout's scale
-// as the panel did: each inside the panel and clear of the ripper list and its button row.
+// as the panel did: each inside the panel and clear of the ripper list, its button row and
+// the panel's switch row.
 TEST_F(PaintForm, TheCDPanelsOwnControlsTakeTheLargeLayoutsScale) {
   PaintSkinPath Skin;
   Form->mainBitmapList = nullptr;
@@ -803,7 +804,8 @@ TEST_F(PaintForm, TheCDPanelsOwnControlsTakeTheLargeLayoutsScale) {
   auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("PanelDeck3"));
   ASSERT_NE(Panel, nullptr);
   std::vector<TControl*> Kept;
-  for (const char* Name : {"RipperList", "ButtonClientPanel4"})
+  for (const char* Name :
+       {"RipperList", "ButtonClientPanel4", "btnFiles2", "btnMixer2", "btnRipper2", "btnAbout2", "btnWEB2"})
     if (auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name)); C && C->Parent() == Panel) Kept.push_back(C);
   ASSERT_FALSE(Kept.empty());
   for (const char* Name : {"comboDevices", "btnEject", "btnCopy", "btnCDDB", "btnEncode", "btnRipperMode1",
