@@ -8,7 +8,10 @@
 # 1 back to the elapsed time. In a third run, with a window manager on the display, the
 # minimise button makes the window an icon and activating it brings it back, twice. In a
 # fourth, the window's menu opens at a right click and reaches the options dialog through
-# its System submenu.
+# its System submenu. In a fifth, the explorer's files switches: the explorer, enlarged at
+# the first start, gives the lower place to the mixer at the button row's switch and takes
+# it back at the same switch, at the mixer's and at the CD panel's; what the lower place
+# shows is read from the screen.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -134,5 +137,59 @@ expect "menu: a plain row" "$plain" "$(sed -n 's/^plain //p' <<<"$result" | grep
 expect "menu: the submenu item's check column" "$(sed -n 's/^column //p' <<<"$result")" "$plain"
 expect "menu: the submenu item's bar" "$(sed -n 's/^bar //p' <<<"$result")" "#000080"
 expect "menu: Options... in the System submenu" "$(sed -n 's/^options //p' <<<"$result")" shown
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+
+# A fifth run: the explorer's files switches. The enlarged explorer reaches down to the
+# window's bottom and carries its button row there; the lower place above that row is read
+# from the screen after each click, with the pointer off the window. (The row is left out:
+# a button that moved away from under the pointer keeps its pointer frame.)
+read -r _ ey _ eh < <("$probe" rect ExplorerPanel)
+read -r _ ly _ lh < <("$probe" rect LowerPanel)
+read -r _ _ _ rh < <("$probe" rect ButtonClientPanel3)
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  grow='$((ly + lh - ey - eh))'
+  read -r wx wy < <(xwininfo -id "$window" | awk "/Absolute upper-left X:/ {x=\$4} /Absolute upper-left Y:/ {y=\$4} END {print x, y}")
+  row_click() {  # a switch in the button row of the enlarged explorer
+    local x y w h
+    read -r x y w h < <("$probe" rect "$1")
+    xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2 + grow)) click 1
+  }
+  lower() {  # the lower place on the screen, saved as $work/$1.png
+    xdotool mousemove 999 719
+    sleep 1
+    import -window root -crop 800x'$((lh - rh))'+$wx+$((wy + '$ly')) +repage "$work/$1.png"
+  }
+  lower files
+  row_click btnFiles
+  lower mixer
+  click btnFiles
+  lower files2
+  row_click btnMixer
+  lower mixer2
+  click btnFiles3
+  lower files3
+  row_click btnRipper
+  lower ripper
+  click btnFiles2
+  lower files4
+')
+echo "$result"
+differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d" " -f1; }
+for shot in files mixer files2 mixer2 files3 ripper files4; do
+  [ -s "$work/$shot.png" ] || { echo "FAIL: no screenshot $shot"; fail=1; }
+done
+same() { expect "$1" "$(differ "$2" "$3")" 0; }
+other() {
+  local d; d=$(differ "$2" "$3")
+  if [ -n "$d" ] && [ "$d" != 0 ] && [ "$d" -gt 1000 ] 2>/dev/null; then echo "ok: $1: $d pixels"; else echo "FAIL: $1: $d pixels"; fail=1; fi
+}
+other "the button row's files switch shows the mixer" files mixer
+same "the button row's files switch brings the files back" files files2
+same "the button row's mixer switch" mixer mixer2
+same "the mixer's files switch" files files3
+other "the button row's CD switch" files ripper
+other "the CD panel is not the mixer" mixer ripper
+same "the CD panel's files switch" files files4
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 [ $fail = 0 ] || exit 1
