@@ -142,9 +142,9 @@ expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 # A fifth run: the explorer's files switches. The enlarged explorer reaches down to the
 # window's bottom and carries its button row there; the lower place above that row is read
 # from the screen after each click, with the pointer off the window. (The row is left out:
-# a button that moved away from under the pointer keeps its pointer frame.)
+# a switch clicked there keeps a frame once the row has moved away from under the pointer.)
 read -r _ ey _ eh < <("$probe" rect ExplorerPanel)
-read -r _ ly _ lh < <("$probe" rect LowerPanel)
+read -r _ ly lw lh < <("$probe" rect LowerPanel)
 read -r _ _ _ rh < <("$probe" rect ButtonClientPanel3)
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
@@ -158,7 +158,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   lower() {  # the lower place on the screen, saved as $work/$1.png
     xdotool mousemove 999 719
     sleep 1
-    import -window root -crop 800x'$((lh - rh))'+$wx+$((wy + '$ly')) +repage "$work/$1.png"
+    import -window root -crop '$lw'x'$((lh - rh))'+$wx+$((wy + '$ly')) +repage "$work/$1.png"
   }
   lower files
   row_click btnFiles
@@ -182,7 +182,7 @@ done
 same() { expect "$1" "$(differ "$2" "$3")" 0; }
 other() {
   local d; d=$(differ "$2" "$3")
-  if [ -n "$d" ] && [ "$d" != 0 ] && [ "$d" -gt 1000 ] 2>/dev/null; then echo "ok: $1: $d pixels"; else echo "FAIL: $1: $d pixels"; fail=1; fi
+  if [ "${d:-0}" -gt 1000 ] 2>/dev/null; then echo "ok: $1: $d pixels"; else echo "FAIL: $1: $d pixels"; fail=1; fi
 }
 other "the button row's files switch shows the mixer" files mixer
 same "the button row's files switch brings the files back" files files2
