@@ -124,7 +124,7 @@ struct TOurs {
   // The sizes the drawing has, to check they are the window's.
   void Report() {
     auto Size = [](const char* What, TMMDIBCanvas* C) {
-      std::fprintf(stderr, "%-16s %4d x %-4d\n", What, C->Width(), C->Height());
+      std::fprintf(stderr, "%-16s %4d x %-4d %2d bits\n", What, C->Width(), C->Height(), C->BitsPerPixel());
     };
     Size("strip level", StripLevel[0][0]->DIBCanvas());
     Size("spectrum", Spectrum[0]->DIBCanvas());
