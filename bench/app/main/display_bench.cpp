@@ -459,5 +459,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-6s %12s %14s %16s\n", "7", "-", "-", "pictures only");
   benchmark::Shutdown();
+  std::error_code Ignored;
+  fs::remove_all(Ours().Root, Ignored);
   return 0;
 }
