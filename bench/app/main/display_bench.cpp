@@ -156,9 +156,7 @@ struct TOurs {
         OnDIB(DIB, [&] { Form->LevelDrawBarHoriz(L, DIB, R, MeterLit(Spots, Frame, Side), MeterPeak(Spots)); });
       }
     } else if (Mode >= 1 && Mode <= 4) {
-      P.SpectrumBarMode = Mode <= 2 ? 3 : 1;
       TMMSpectrum* S = Spectrum[Deck];
-      S->SetNumPeaks(Mode == 1 || Mode == 3 ? 1 : 0);
       TMMDIBCanvas* DIB = S->DIBCanvas();
       const int32_t W = DIB->Width(), H = DIB->Height(), Pitch = SpectrumBarPitch(P.SpectrumBarMode);
       const int32_t Bars = std::min((W + 1) / Pitch, W);
@@ -177,6 +175,14 @@ struct TOurs {
     } else if (Mode == 6) {
       // One scroll step: the cells of the text, then the skin's block and the text over it.
       Title[Deck]->DrawText();
+    }
+  }
+
+  // The spectrum's settings of a mode, as the window sets them when the mode changes.
+  void SetMode(int32_t Mode) {
+    for (int32_t D = 0; D < 3 && Mode >= 1 && Mode <= 4; ++D) {
+      Form->Players[D].SpectrumBarMode = Mode <= 2 ? 3 : 1;
+      Spectrum[D]->SetNumPeaks(Mode == 1 || Mode == 3 ? 1 : 0);
     }
   }
 
@@ -212,6 +218,7 @@ TOurs& Ours() {
 void BM_TickOurs(benchmark::State& State) {
   TOurs& O = Ours();
   const int32_t Mode = int32_t(State.range(0));
+  O.SetMode(Mode);
   int32_t Frame = 0;
   for (auto _ : State) O.Tick(Mode, ++Frame);
 }
