@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
-#include "controls/MMCtrl.h"
 #include "displays/MMLevel.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
@@ -41,8 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const MixerMeters[12] = {"Level_L1_2", "Level_R1_2", "Level_L2_2",     "Level_R2_2",
-                                     "Level_L3_2", "Level_R3_2", "Level_L_S",      "Level_R_S",
+const char* const MixerMeters[12] = {"Level_L1_2",     "Level_R1_2",     "Level_L2_2",      "Level_R2_2",
+                                     "Level_L3_2",     "Level_R3_2",     "Level_L_S",       "Level_R_S",
                                      "Level_L_Master", "Level_R_Master", "Level_L_Monitor", "Level_R_Monitor"};
 
 // What a tick shows, the same on both sides; Frame moves the values a little each tick.
@@ -239,11 +239,11 @@ struct TSurface {
 
 struct TQt {
   QImage Skin{800, 600, QImage::Format_RGB32};
-  QImage Font;     // the LED cells, transparent around the lit segments
+  QImage Font;      // the LED cells, transparent around the lit segments
   QImage TitleBuf;  // the text as the label composes it
   TSurface StripLevel[3][2], Spectrum[3], Oscope[3], Title[3], Preload[3], Meter[12], EQ;
   int32_t LevelSpots[2] = {}, MeterSpots = 0, SpotWidthStrip = 1, SpotSpaceStrip = 1, PreloadSpotWidth = 1;
-  int32_t MeterSpotWidth = 1, MeterSpotSpace = 1;
+  int32_t MeterSpotWidth = 1, MeterSpotSpace = 1, SpectrumSpotHeight = 1;
   int32_t CellW = 1, CellH = 1, Pitch = 1, Cells = 1;
   std::vector<double> EQValues;
   QColor Spot[16], Peak = Vis(23), ScopeInk[4], Grey{128, 128, 128};
@@ -272,6 +272,7 @@ struct TQt {
     MeterSpots = O.Meter[0]->NumSpots();
     MeterSpotWidth = O.Meter[0]->SpotWidth();
     MeterSpotSpace = O.Meter[0]->SpotSpace();
+    SpectrumSpotHeight = O.Spectrum[0]->SpotHeight();
     SpotWidthStrip = O.StripLevel[0][0]->SpotWidth();
     SpotSpaceStrip = O.StripLevel[0][0]->SpotSpace();
     PreloadSpotWidth = O.Preload[0]->SpotWidth();
@@ -329,7 +330,8 @@ struct TQt {
     const int32_t Pitch = SpectrumBarPitch(Bar), Bars = std::min((W + 1) / Pitch, W), Peaks = Mode == 1 || Mode == 3;
     for (int32_t B = 0; B < Bars; ++B) {
       const int32_t Spots = BarSpots(B, Bars, Frame), X = B * Pitch;
-      for (int32_t I = 0; I < std::min(Spots, 16 - Peaks); ++I) P.fillRect(X, H - 1 - I, Bar, 1, Spot[I]);
+      for (int32_t I = 0; I < std::min(Spots, 16 - Peaks); ++I)
+        P.fillRect(X, H - SpectrumSpotHeight - I, Bar, SpectrumSpotHeight, Spot[I]);
       if (Peaks) {
         P.setPen(Peak);
         P.drawLine(X, H - BarPeak(Spots), X + Bar - 1, H - BarPeak(Spots));
