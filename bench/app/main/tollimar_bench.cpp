@@ -3,7 +3,13 @@
 //   ffplay from its start to its window showing a video's first frame;
 // - mixing: the processor time the program takes per second while its two decks play two
 //   titles at once (its time while idle over as long taken away), against the processor
-//   time sox takes per second of sound to mix the same two files with "sox -m".
+//   time sox takes per second of sound to mix the same two files with "sox -m";
+// - the whole mixer: a minute of both decks playing with their equalisers on, the gain
+//   control working in automatic play, a sampler pad looping, the decks copied to the
+//   monitor and the mix recorded to MP3, all set up as a user's stored settings (the pad,
+//   automatic play and the recording started from the keyboard and the record button);
+//   against a sox pipeline doing that work on the same two titles (mix, equaliser and
+//   compander, then lame at 128 kbit/s), the processor time of the whole pipeline.
 // Prints each and the ratios. Without a display it runs itself under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -24,6 +30,11 @@
 
 #include "../AppBenchSupport.h"
 #include "app/titles/ChildProcess.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "main/MainLayout.h"
+#include "rtl/Variants.h"
+#include "titles/TitleInfo.h"
 #include "sound/Sound.h"
 #include "win/Registry.h"
 #include "x11_windows.h"
@@ -35,6 +46,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* MainCaption = "Korvana 4.8";
 constexpr double TitleSeconds = 20;
+// The whole mixer's minute: automatic play cross-fades from deck to deck over 20 s (the
+// longest fade time; the titles' list lines carry it), each deck's list holding two
+// titles of 42 s, so that after the first fade both decks play together but for the 2 s
+// in which a deck loads its next title.
+constexpr double FadeTitleSeconds = 42, FadeMs = 20000, MixerSpan = 60;
 
 using appbench::TFolder;
 
@@ -50,6 +66,14 @@ TFolder& Shared() {
                  " pinknoise vol 0.3 2>/dev/null")
                     .c_str());
     std::system(("ffmpeg -v quiet -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -y '" + Root + "/v.mp4'").c_str());
+    const std::string Long = std::to_string(int(FadeTitleSeconds));
+    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-a.wav' synth " + Long +
+                 " sine 440 vol 0.4 2>/dev/null")
+                    .c_str());
+    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-b.wav' synth " + Long +
+                 " pinknoise vol 0.3 2>/dev/null")
+                    .c_str());
+    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/pad.wav' synth 2 square 220 vol 0.2 2>/dev/null").c_str());
     return Folder;
   }();
   return *F;
@@ -62,7 +86,7 @@ using appbench::SetSoundSetting;
 struct TProgramRun {
   TFolder Run;
   std::unique_ptr<apptest::TChildProcess> Child;
-  TProgramRun(bool WithTitles) {
+  explicit TProgramRun(bool WithTitles, const char* A = "a.wav", const char* B = "b.wav") {
     fs::create_directories(Run.Root / "out");
     fs::create_directories(Run.Root / "data/tollimar/DATA");
     setenv("MM_REGISTRY_DIR", (Run.Root / "registry").c_str(), 1);
@@ -72,9 +96,9 @@ struct TProgramRun {
     SetSoundSetting("Output", "file");
     SetSoundSetting("OutputFolder", (Run.Root / "out").string());
     if (WithTitles) {
-      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / "a.wav").string()
+      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / A).string()
                                                                              << "\r\n";
-      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERB.LST").string()) << (Shared().Root / "b.wav").string()
+      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERB.LST").string()) << (Shared().Root / B).string()
                                                                              << "\r\n";
     }
   }
@@ -214,6 +238,188 @@ void BM_SoxMixCpu(benchmark::State& State) {
 }
 BENCHMARK(BM_SoxMixCpu)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// A value of the program's settings as its dialogs store it, under its key's section.
+void SetProgramValue(const std::string& Section, const char* Name, DWORD Type, const void* Data, DWORD Size) {
+  HKEY Key = nullptr;
+  const std::string Path = "Software\\Drennic\\TOLLIMAR\\" + Section;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueEx(Key, Name, 0, Type, static_cast<const BYTE*>(Data), Size);
+  RegCloseKey(Key);
+}
+void SetProgramSetting(const std::string& Section, const char* Name, DWORD Value) {
+  SetProgramValue(Section, Name, REG_DWORD, &Value, sizeof Value);
+}
+void SetProgramText(const std::string& Section, const char* Name, const std::string& Value) {
+  SetProgramValue(Section, Name, REG_SZ, Value.c_str(), DWORD(Value.size() + 1));
+}
+
+// The settings of a user who mixes with everything on: both decks' equalisers, the gain
+// control, the titles' 20 s cross-fade for automatic play, the mixer and recorder panels, MP3 at 128 kbit/s as the record format with the
+// mix as the record input, pad 1 holding a looped sample, and both decks copied to the monitor (the
+// monitor needs the output delays the device dialog measures; 12 ms stands in for them).
+void SetWholeMixerSettings(const fs::path& Root) {
+  fs::create_directories(Root / "rec");
+  for (const char* Deck : {"A", "B"}) {
+    TAudioFileInfo Info;
+    InitFileInfo(Info);
+    Info.FileName = (Shared().Root / (std::string("fade-") + char(Deck[0] + 32) + ".wav")).string();
+    Info.Title = std::string("Fade ") + Deck;
+    Info.FileType = "WAV";
+    // The fade curve of the program's default, over 20 s.
+    Info.Fades = TMMFadeTimeRec{int32_t(FadeMs), 50, 950, 50, 950};
+    const std::string Line = FileInfoToListLine(Info);
+    std::ofstream((Root / "data/tollimar/DATA" / (std::string("PLAYER") + Deck + ".LST")).string())
+        << Line << "\r\n"
+        << Line << "\r\n";
+  }
+  LayerRegisterDrivers();
+  char Driver[512] = "", Device[512] = "";
+  LayerGetDriverName(0, Driver);
+  LayerGetDeviceName(0, LayerGetDriver(0), Device);
+  std::string DeviceName = Device;
+  if (const size_t At = DeviceName.find("DirectSound Driver"); At != std::string::npos) DeviceName.erase(At, 18);
+  while (!DeviceName.empty() && DeviceName.back() == ' ') DeviceName.pop_back();
+  SetSoundSetting("Inputs", "mix:" + DeviceName);
+  RegWriteVariant(HKEY_CURRENT_USER, std::string("Software\\Drennic\\TOLLIMAR\\Devices\\") + Driver, DeviceName,
+                  Variant(12.0));
+  SetProgramSetting("EQ1", "Enabled", 1);
+  SetProgramSetting("EQ2", "Enabled", 1);
+  SetProgramSetting("General", "DynamicsEnabled", 1);
+  SetProgramSetting("General", "MixerVisible", 1);
+  SetProgramSetting("General", "RecorderVisible", 1);
+  SetProgramSetting("General", "MonitorEnabled", 1);
+  SetProgramSetting("General", "RecordFormat", 1);
+  SetProgramSetting("General", "RecordDevice", 0);
+  SetProgramText("General", "RecordPath", (Root / "rec").string() + "/");
+  {
+    // The encoder's format: 44100 Hz, two channels, 128 kbit/s, three little-endian words.
+    uint8_t Format[12] = {};
+    const uint32_t Words[3] = {44100, 2, 128000};
+    for (int W = 0; W < 3; ++W)
+      for (int B = 0; B < 4; ++B) Format[W * 4 + B] = uint8_t(Words[W] >> (8 * B));
+    SetProgramValue("Ripper", "MP3Format", REG_BINARY, Format, sizeof Format);
+  }
+  SetProgramSetting("Player1", "Monitor", 1);
+  SetProgramSetting("Player2", "Monitor", 1);
+  SetProgramText("Sampler", "File1", (Shared().Root / "pad.wav").string());
+  SetProgramSetting("Sampler", "Loop1", 1);
+}
+
+// The size of the biggest file of a folder, -1 without any.
+int64_t LargestFile(const fs::path& Folder) {
+  int64_t Size = -1;
+  std::error_code Ignored;
+  for (const auto& E : fs::directory_iterator(Folder, Ignored))
+    if (E.is_regular_file(Ignored)) Size = std::max<int64_t>(Size, int64_t(E.file_size(Ignored)));
+  return Size;
+}
+
+void Xdotool(const std::string& Args) {
+  std::system(("xdotool search --name '^Korvana 4.8$' windowfocus --sync " + Args + " 2>/dev/null").c_str());
+}
+
+// A click in the middle of a component, its place scaled to the window's layout.
+void ClickComponent(const char* Name) {
+  TRect R{};
+  if (!MainLayoutRect(Name, R)) return;
+  std::string Width;
+  if (FILE* P = popen("xdotool search --name '^Korvana 4.8$' getwindowgeometry 2>/dev/null | awk '/Geometry/ "
+                      "{split($2, a, \"x\"); print a[1]}'",
+                      "r")) {
+    char Line[64] = "";
+    if (fgets(Line, sizeof Line, P)) Width = Line;
+    pclose(P);
+  }
+  const double Scale = Width.empty() ? 1.0 : std::max(1.0, std::stod(Width) / 800.0);
+  const int X = int(((R.left + R.right) / 2) * Scale), Y = int(((R.top + R.bottom) / 2) * Scale);
+  std::system(("xdotool search --name '^Korvana 4.8$' | head -1 | xargs -I{} xdotool mousemove --window {} " +
+               std::to_string(X) + " " + std::to_string(Y) + " click 1 2>/dev/null")
+                  .c_str());
+}
+
+// Processor seconds per second of sound of the whole mixer, above the program's idle time;
+// the take must grow while the decks play. The gain control works on the deck automatic
+// play holds.
+void BM_TollimarWholeMixerCpu(benchmark::State& State) {
+  for (auto _ : State) {
+    TProgramRun P(true, "fade-a.wav", "fade-b.wav");
+    SetWholeMixerSettings(P.Run.Root);
+    if (TimeToWindow(MainCaption, [&] { P.Start(); }) < 0) {
+      State.SkipWithError("no window");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const pid_t Pid = P.Child->Pid();
+    double C0 = ProcessCpu(Pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(MixerSpan));
+    const double Idle = ProcessCpu(Pid) - C0;
+    // Both decks start (Enter); automatic play goes on (Alt+A), keeps deck 1 playing and
+    // sets deck 2 back to its cue point, to come in with the cross-fade 22 s later (a deck
+    // started by hand meanwhile would end automatic play); pad 1 fires (keypad 1) and
+    // the record button starts the take.
+    Xdotool("key Return");
+    Xdotool("key alt+a");
+    Xdotool("key KP_1");
+    ClickComponent("btnRecord");
+    // The measured minute starts with the first cross-fade.
+    std::this_thread::sleep_for(std::chrono::duration<double>(FadeMs / 1000 + 1));
+    C0 = ProcessCpu(Pid);
+    const int64_t Early = LargestFile(P.Run.Root / "rec");
+    std::this_thread::sleep_for(std::chrono::duration<double>(MixerSpan));
+    const double Playing = ProcessCpu(Pid) - C0;
+    const int64_t Late = LargestFile(P.Run.Root / "rec");
+    std::fprintf(stderr, "whole mixer: the take held %lld bytes when the minute began, %lld at its end\n",
+                 static_cast<long long>(Early), static_cast<long long>(Late));
+    if (!SoundWritten(P.Run.Root / "out")) {
+      State.SkipWithError("the decks did not play");
+      return;
+    }
+    if (Late <= 0 || Late <= Early) {
+      State.SkipWithError("the recording did not grow");
+      return;
+    }
+    Note(State, "tollimar whole idle cpu/s", Idle / MixerSpan);
+    Note(State, "tollimar whole mixer cpu/s", std::max(Playing - Idle, 0.0) / MixerSpan);
+  }
+}
+BENCHMARK(BM_TollimarWholeMixerCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ChildrenCpu() {
+  rusage Usage{};
+  getrusage(RUSAGE_CHILDREN, &Usage);
+  return double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+         double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds per second of sound the sox pipeline takes for the same two titles:
+// mixed, a ten-band equaliser, a compander, and MP3 at 128 kbit/s by lame.
+void BM_SoxWholeMixerCpu(benchmark::State& State) {
+  const std::string Root = Shared().Root.string();
+  std::string Bands;
+  for (int F : {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000})
+    Bands += " equalizer " + std::to_string(F) + " 1q " + (F < 500 ? "3" : "-2");
+  const std::string Pipeline = "sox -m '" + Root + "/fade-a.wav' '" + Root + "/fade-b.wav' -t wav -" + Bands +
+                               " compand 0.02,0.2 -60,-60,-30,-15,-20,-10,0,-6 -3 -90 0.1 2>/dev/null | lame "
+                               "--quiet -b 128 - '" +
+                               Root + "/whole.mp3'";
+  for (auto _ : State) {
+    const double C0 = ChildrenCpu();
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      execl("/bin/sh", "sh", "-c", Pipeline.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int Code = 0;
+    waitpid(Pid, &Code, 0);
+    const double Cpu = ChildrenCpu() - C0;
+    const bool Made = fs::exists(Root + "/whole.mp3") && fs::file_size(Root + "/whole.mp3") > 100000;
+    Note(State, "sox whole mixer cpu/s", WIFEXITED(Code) && WEXITSTATUS(Code) == 0 && Made ? Cpu / FadeTitleSeconds : -1);
+  }
+}
+BENCHMARK(BM_SoxWholeMixerCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,5 +449,14 @@ int main(int argc, char** argv) {
     std::printf("tollimar idle with its window shown: %.1f ms of processor time per second\n",
                 Best["tollimar idle cpu/s"] * 1000);
   Ratio("two titles mixed, processor time per second of sound", "tollimar mix cpu/s", "sox mix cpu/s", 1000, "ms");
+  if (Best.count("tollimar whole idle cpu/s"))
+    std::printf("tollimar idle with the whole mixer set up: %.1f ms of processor time per second\n",
+                Best["tollimar whole idle cpu/s"] * 1000);
+  Ratio("the whole mixer (two decks with equalisers, gain control in automatic play, a pad, the monitor copy, "
+        "an MP3 recording), processor time per second of sound",
+        "tollimar whole mixer cpu/s", "sox whole mixer cpu/s", 1000, "ms");
+  if (Best.count("tollimar mix cpu/s"))
+    std::printf("the two-deck figure in this run: %.1f ms of processor time per second\n",
+                Best["tollimar mix cpu/s"] * 1000);
   return 0;
 }
