@@ -358,9 +358,17 @@ void TGdiSurface::Resize(int32_t Width, int32_t Height, uint32_t Fill) {
   if (Monochrome()) Fill = MonoOf(Fill);
   size_t N = size_t(Width) * size_t(Height);
   std::unique_ptr<uint32_t[]> Bits(new uint32_t[N ? N : 1]);
-  for (int32_t Y = 0; Y < Height; ++Y)
-    for (int32_t X = 0; X < Width; ++X)
-      Bits[size_t(Y) * Width + X] = (X < FWidth && Y < FHeight) ? FBits[size_t(Y) * FWidth + X] : Fill;
+  // What both sizes share keeps its pixels, row by row; the rest takes the fill.
+  const int32_t KeepWidth = std::min(Width, FWidth), KeepHeight = std::min(Height, FHeight);
+  for (int32_t Y = 0; Y < Height; ++Y) {
+    uint32_t* Row = &Bits[size_t(Y) * size_t(Width)];
+    int32_t Kept = 0;
+    if (Y < KeepHeight && KeepWidth > 0) {
+      std::copy_n(&FBits[size_t(Y) * size_t(FWidth)], KeepWidth, Row);
+      Kept = KeepWidth;
+    }
+    std::fill(Row + Kept, Row + Width, Fill);
+  }
   FBits = std::move(Bits);
   FWidth = Width;
   FHeight = Height;

@@ -220,13 +220,19 @@ UINT GetNearestPaletteIndex(HPALETTE Palette, COLORREF Color) {
   auto P = Lookup<TPaletteObject>(Palette);
   if (!P) return CLR_INVALID;
   std::lock_guard<std::mutex> G(P->Lock);
+  const uint32_t Rgb = ColorRefToPixel(Color) & 0xFFFFFF;
+  // Drawing asks for a few colours over and over: each is searched for once.
+  TPaletteObject::TNearest& Known = P->Nearest[(Rgb * 2654435761u) >> 26];
+  if (Known.Rgb == Rgb) return Known.Index;
   uint32_t Table[256];
-  UINT N = UINT(P->Entries.size());
+  UINT N = UINT(std::min<size_t>(P->Entries.size(), 256));
   for (UINT I = 0; I < N; ++I) {
     const PALETTEENTRY& E = P->Entries[I];
     Table[I] = (uint32_t(E.peRed) << 16) | (uint32_t(E.peGreen) << 8) | E.peBlue;
   }
-  return NearestColorIndex(Table, N, ColorRefToPixel(Color));
+  Known.Index = NearestColorIndex(Table, N, Rgb);
+  Known.Rgb = Rgb;
+  return Known.Index;
 }
 
 BOOL AnimatePalette(HPALETTE Palette, UINT Start, UINT Count, const PALETTEENTRY* Entries) {
@@ -241,6 +247,7 @@ BOOL AnimatePalette(HPALETTE Palette, UINT Start, UINT Count, const PALETTEENTRY
     E.peGreen = Entries[I].peGreen;
     E.peBlue = Entries[I].peBlue;
   }
+  P->Nearest.fill({});
   return TRUE;
 }
 

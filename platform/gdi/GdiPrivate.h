@@ -1,5 +1,6 @@
 #pragma once
 // The objects behind the drawing layer's handles, shared by its source files only.
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,13 @@ struct TPaletteObject : TGdiObject {
   DWORD Type() const override { return OBJ_PAL; }
   std::mutex Lock;
   std::vector<PALETTEENTRY> Entries;
+  // The nearest entries of colours asked for lately (0xRRGGBB; an unused place holds a
+  // key no colour has), by a hash of the colour; forgotten when an entry changes.
+  struct TNearest {
+    uint32_t Rgb = 0xFFFFFFFFu;
+    uint32_t Index = 0;
+  };
+  std::array<TNearest, 64> Nearest;
 };
 
 struct TRegionObject : TGdiObject {

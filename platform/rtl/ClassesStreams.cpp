@@ -259,7 +259,9 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (FPosition < 0 || Count <= 0) return 0;
   int64_t Pos = FPosition + Count;
   if (Pos > FSize) {
-    if (Pos > FCapacity) SetCapacity(Pos);
+    // Grown by half again at least, so that a stream written piece by piece is copied a
+    // bounded number of times rather than once for every few kilobytes.
+    if (Pos > FCapacity) SetCapacity(std::max(Pos, FCapacity + FCapacity / 2));
     if (FPosition > FSize) std::memset(static_cast<uint8_t*>(FMemory) + FSize, 0, size_t(FPosition - FSize));
     FSize = Pos;
   }

@@ -72,48 +72,53 @@ bool RunsLocked(TWaitSlot* Owner) {
 
 // Under the clock's lock: once every registered slot is blocked, wakes the due slots:
 // those that do not hold time back all at once, of the others the one that goes first.
-// With none due, time moves on to the earliest deadline first.
+// With none due, time moves on to the earliest deadline first. When only slots that do
+// not hold time back were due, every registered slot still waits, and nothing would
+// call here again should those threads never wait anew: time goes on at once.
 void TryAdvanceLocked() {
   auto& s = State();
   if (!s.Virtual.load()) return;
-  bool stepper = false;
-  int64_t next = ClockInfinite;
-  for (auto* slot : s.Slots) {
-    TWaitSlot* behind = nullptr;
-    {
+  for (;;) {
+    bool stepper = false;
+    int64_t next = ClockInfinite;
+    for (auto* slot : s.Slots) {
+      TWaitSlot* behind = nullptr;
+      {
+        TKernelGuard guard(slot->Lock);
+        if (slot->Registered && !slot->Blocked) return;
+        if (slot->Blocked) {
+          if (slot->Deadline < next) next = slot->Deadline;
+          if (slot->Stepping) stepper = true;
+          if (slot->Registered) behind = slot->Behind;
+        }
+      }
+      if (behind && RunsLocked(behind)) return;
+    }
+    if (next == ClockInfinite) return;
+    int64_t now = s.VirtualNow.load();
+    if (next > now) {
+      if (!s.AutoAdvance.load() && !stepper) return;
+      s.VirtualNow.store(next, std::memory_order_release);
+      now = next;
+    }
+    TWaitSlot* first = nullptr;
+    for (auto* slot : s.Slots) {
       TKernelGuard guard(slot->Lock);
-      if (slot->Registered && !slot->Blocked) return;
-      if (slot->Blocked) {
-        if (slot->Deadline < next) next = slot->Deadline;
-        if (slot->Stepping) stepper = true;
-        if (slot->Registered) behind = slot->Behind;
+      if (!slot->Blocked || slot->Deadline > now) continue;
+      if (!slot->Registered) {
+        WakeSlotLocked(*slot);
+      } else if (!first || slot->Deadline < first->Deadline ||
+                 (slot->Deadline == first->Deadline &&
+                  (slot->Priority > first->Priority ||
+                   (slot->Priority == first->Priority && slot->BlockOrder < first->BlockOrder)))) {
+        first = slot;
       }
     }
-    if (behind && RunsLocked(behind)) return;
-  }
-  if (next == ClockInfinite) return;
-  int64_t now = s.VirtualNow.load();
-  if (next > now) {
-    if (!s.AutoAdvance.load() && !stepper) return;
-    s.VirtualNow.store(next, std::memory_order_release);
-    now = next;
-  }
-  TWaitSlot* first = nullptr;
-  for (auto* slot : s.Slots) {
-    TKernelGuard guard(slot->Lock);
-    if (!slot->Blocked || slot->Deadline > now) continue;
-    if (!slot->Registered) {
-      WakeSlotLocked(*slot);
-    } else if (!first || slot->Deadline < first->Deadline ||
-               (slot->Deadline == first->Deadline &&
-                (slot->Priority > first->Priority ||
-                 (slot->Priority == first->Priority && slot->BlockOrder < first->BlockOrder)))) {
-      first = slot;
+    if (first) {
+      TKernelGuard guard(first->Lock);
+      WakeSlotLocked(*first);
+      return;
     }
-  }
-  if (first) {
-    TKernelGuard guard(first->Lock);
-    WakeSlotLocked(*first);
   }
 }
 

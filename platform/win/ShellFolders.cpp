@@ -138,9 +138,15 @@ std::vector<mmwindows::TShellEntry> mmwindows::ShellListFolder(const std::string
     list.push_back(TShellEntry{e->d_name, folder});
   }
   closedir(dir);
-  std::sort(list.begin(), list.end(),
-            [](const TShellEntry& A, const TShellEntry& B) { return AnsiCompareText(A.Name, B.Name) < 0; });
-  return list;
+  // Sorted by each name's key, made once, rather than comparing the names anew each time.
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) order.emplace_back(AnsiCompareTextKey(list[i].Name), i);
+  std::sort(order.begin(), order.end());
+  std::vector<TShellEntry> sorted;
+  sorted.reserve(list.size());
+  for (const auto& entry : order) sorted.push_back(std::move(list[entry.second]));
+  return sorted;
 }
 
 std::string mmwindows::ShellRealPath(const std::string& Path) {

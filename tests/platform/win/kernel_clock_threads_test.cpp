@@ -88,6 +88,24 @@ TEST_F(VirtualTimeTest, TimedWaitEndsAtItsDeadlineAndARunningThreadHoldsTimeBack
   CloseHandle(e);
 }
 
+// A thread the platform did not create, woken by the clock, does not hold time back when it
+// then computes without waiting again: the registered threads' sleeps still end.
+TEST_F(VirtualTimeTest, AnUnregisteredThreadWokenByTheClockLeavesItRunning) {
+  std::atomic<bool> sleeping{false}, release{false};
+  const int64_t t0 = ClockNow();
+  std::thread computer([&] {
+    sleeping = true;
+    Sleep(5);
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!sleeping.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its sleep
+  Sleep(10);
+  EXPECT_EQ(ClockNow() - t0, 10 * int64_t(1000000));
+  release = true;
+  computer.join();
+}
+
 // A registered thread that waits for a critical section held by a thread the platform did
 // not create waits for that thread, not for time: time stands still while the holder runs,
 // moves while the holder sleeps on the clock, and moves on anyway once the holder keeps the
