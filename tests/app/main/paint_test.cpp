@@ -891,7 +891,9 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
           }
           const bool Overlaps = Deck->Left() < Panel->Left() + Panel->Width() && Panel->Left() < Deck->Left() + Deck->Width();
           for (int32_t I = 0; Overlaps && I < Form->ControlCount(); ++I)
-            if (Form->Controls(I) == Deck) EXPECT_GT(PanelOrder, I) << What << ": in front of " << DeckName;
+            if (Form->Controls(I) == Deck) {
+              EXPECT_GT(PanelOrder, I) << What << ": in front of " << DeckName;
+            }
         }
       }
     }
