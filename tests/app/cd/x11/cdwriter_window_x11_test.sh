@@ -172,8 +172,23 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
     /usr/bin/python3 "$here/close_request.py" "$progress"
     echo "progress after a close request: $(watch)"
   elif [ "$scene" = cancel ]; then
-    sleep 14              # past the lead-in (about 7 s at single speed), into the tracks
+    # Past the lead-in (about 7 s at single speed), into the tracks: the image has grown.
+    bin=$XDG_DATA_HOME/tollimar/cdsim/W/W.bin
+    for i in $(seq 1 600); do
+      [ "$(stat -c %s "$bin" 2>/dev/null || echo 0)" -gt 0 ] && break
+      sleep 0.1
+    done
+    sleep 1
+    xdotool windowactivate --sync "$progress" 2>/dev/null
     click "$progress" 170 177   # Cancel
+    # A click that a busy desktop lost is made again while the image still grows.
+    for try in 1 2 3 4; do
+      before=$(stat -c %s "$bin"); sleep 1.5; after=$(stat -c %s "$bin")
+      [ "$after" -gt "$before" ] || break
+      xdotool search --onlyvisible --name "^Record Disc Progress\$" | grep -qx "$progress" || break
+      xdotool windowactivate --sync "$progress" 2>/dev/null
+      click "$progress" 170 177
+    done
     echo "cancel clicked"
   fi
   end=$(box); step "$end" "the closing box"
