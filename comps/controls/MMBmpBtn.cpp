@@ -643,11 +643,16 @@ void TMMBitmapButton::WndProc(TMessage& Message) {
     case CM_MOUSEENTER:
     case CM_MOUSELEAVE: {
       const bool Enter = Message.Msg == CM_MOUSEENTER;
+      bool Shown;
       {
         TGuard G(FStateLock);
-        if (!Enabled() || FDown) break;
-        FMouseInControl = Enter;
+        // A pointer that leaves ends the hover also while the button is down or disabled,
+        // or the button would come up hovered with the pointer far away.
+        if (!Enter) FMouseInControl = false;
+        Shown = Enabled() && !FDown;
+        if (Shown) FMouseInControl = Enter;
       }
+      if (!Shown) break;
       if (Explorer()) RedrawNow();
       const TNotifyEvent& E = Enter ? OnMouseEnter : OnMouseExit;
       if (E) E(this);

@@ -135,7 +135,12 @@ TEST_F(BitmapButtonTest, TheGlyphFollowsTheStateInEveryStyle) {
           Move(B, 30, 20);
           Release(B, 30, 20);
           Check("released over", true, false, false, true);
+          // A switch the click turned on, and a pointer that leaves it while it is down
+          // (the button moved away when its panel changed): once up it is not hovered.
+          B->SetDown(true);
           Move(B, -5, -5, 0);
+          B->SetDown(false);
+          Check("up again, the pointer gone", true, false, false, false);
           B->SetDown(true);
           Check("down", true, true, true, false);
           Move(B, 30, 20, 0);  // no enter while down
