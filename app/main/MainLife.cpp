@@ -106,6 +106,8 @@ void TMainForm::ApplySettings() {
   SetFadeTime(S.FadeTime);
   SetFadeViewLocked(FadeView, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
+  // Automatic play that was on at the close resumes at the first slow tick.
+  WasAutoPilot = S.WasAutoPilot;
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];

@@ -59,6 +59,16 @@ TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->SetAutoPlayMode(false, false);
 }
 
+TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
+  AppSettings.WasAutoPilot = true;
+  Form->ApplySettings();
+  AppSettings.WasAutoPilot = false;
+  Form->StartupDone = false;
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_TRUE(Form->AutoPilot);
+  Form->SetAutoPlayMode(false, false);
+}
+
 TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Load(0, 20);
   Load(1, 20);
