@@ -187,25 +187,34 @@ bool SoundWritten(const fs::path& Folder) {
   return false;
 }
 
+// Starts the program, lets the decks load their titles and the window settle, and measures
+// its processor time over Span seconds of idling; false (the benchmark skipped) without a
+// window.
+bool StartSettled(benchmark::State& State, TProgramRun& P, double Span, pid_t& Pid, double& Idle) {
+  if (TimeToWindow(MainCaption, [&] { P.Start(); }) < 0) {
+    State.SkipWithError("no window");
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Pid = P.Child->Pid();
+  const double C0 = ProcessCpu(Pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(Span));
+  Idle = ProcessCpu(Pid) - C0;
+  return true;
+}
+
 // Processor seconds per second of two decks playing, above the program's idle time.
 void BM_TollimarTwoDecksCpu(benchmark::State& State) {
   constexpr double Span = 6;
   for (auto _ : State) {
     TProgramRun P(true);
-    if (TimeToWindow(MainCaption, [&] { P.Start(); }) < 0) {
-      State.SkipWithError("no window");
-      return;
-    }
-    // The decks load their titles and the window settles.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const pid_t Pid = P.Child->Pid();
-    double C0 = ProcessCpu(Pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(Span));
-    const double Idle = ProcessCpu(Pid) - C0;
+    pid_t Pid;
+    double Idle;
+    if (!StartSettled(State, P, Span, Pid, Idle)) return;
     // Enter starts both decks together.
     std::system("xdotool search --name '^Korvana 4.8$' windowfocus --sync key Return 2>/dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    C0 = ProcessCpu(Pid);
+    const double C0 = ProcessCpu(Pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(Span));
     const double Playing = ProcessCpu(Pid) - C0;
     if (!SoundWritten(P.Run.Root / "out")) {
@@ -346,15 +355,9 @@ void BM_TollimarWholeMixerCpu(benchmark::State& State) {
   for (auto _ : State) {
     TProgramRun P(true, "fade-a.wav", "fade-b.wav");
     SetWholeMixerSettings(P.Run.Root);
-    if (TimeToWindow(MainCaption, [&] { P.Start(); }) < 0) {
-      State.SkipWithError("no window");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const pid_t Pid = P.Child->Pid();
-    double C0 = ProcessCpu(Pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(MixerSpan));
-    const double Idle = ProcessCpu(Pid) - C0;
+    pid_t Pid;
+    double Idle;
+    if (!StartSettled(State, P, MixerSpan, Pid, Idle)) return;
     // Both decks start (Enter); automatic play goes on (Alt+A), keeps deck 1 playing and
     // sets deck 2 back to its cue point, to come in with the cross-fade 22 s later (a deck
     // started by hand meanwhile would end automatic play); pad 1 fires (keypad 1) and
@@ -365,7 +368,7 @@ void BM_TollimarWholeMixerCpu(benchmark::State& State) {
     ClickComponent("btnRecord");
     // The measured minute starts with the first cross-fade.
     std::this_thread::sleep_for(std::chrono::duration<double>(FadeMs / 1000 + 1));
-    C0 = ProcessCpu(Pid);
+    const double C0 = ProcessCpu(Pid);
     const int64_t Early = LargestFile(P.Run.Root / "rec");
     std::this_thread::sleep_for(std::chrono::duration<double>(MixerSpan));
     const double Playing = ProcessCpu(Pid) - C0;
