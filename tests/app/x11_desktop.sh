@@ -8,6 +8,12 @@
 #   map_state <window>            IsViewable, IsUnMapped or IsUnviewable (xwininfo)
 #   await_window_state <window> <state>
 #                                 waits up to 5 s for the state; prints it as it is then
+#   menu_height <pid> <window>    the height of the tallest visible window of the process
+#                                 but its main window: the menu it has open (0: none)
+#   await_menu <pid> <window> <height>
+#                                 waits up to 5 s for a menu taller than <height>; prints
+#                                 its height (0: none came). Keys for a menu go out only
+#                                 once it shows: before, they reach the window under it.
 
 start_window_manager() {
   if ! command -v openbox >/dev/null; then
@@ -66,4 +72,24 @@ answer_question() {
     sleep 0.1
   done
   return 1
+}
+
+menu_height() {
+  local w h k=0
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [ "$w" = "$2" ] && continue
+    h=$(xwininfo -id "$w" 2>/dev/null | sed -n "s/^ *Height: *//p")
+    [ "${h:-0}" -gt "$k" ] && k=$h
+  done
+  echo $k
+}
+
+await_menu() {
+  local i h
+  for i in $(seq 1 50); do
+    h=$(menu_height "$1" "$2")
+    [ "$h" -gt "$3" ] && { echo $h; return; }
+    sleep 0.1
+  done
+  echo 0
 }

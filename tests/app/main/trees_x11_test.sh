@@ -20,6 +20,7 @@ mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0
+  . "$1"
   "$program" >/dev/null 2>&1 &
   pid=$!
   window=
@@ -34,7 +35,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   # The tree under its header at x 0 to 188 from y 332: the first group in the row at 343.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
-  sleep 2
+  await_menu $pid "$window" 0 >/dev/null
   xdotool key Down Return
   box=
   for i in $(seq 1 100); do
@@ -53,9 +54,9 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   # at "Save...", which writes the archive and backs it up.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove --window "$window" 40 349 click 3
-  sleep 2
+  short=$(await_menu $pid "$window" 0)
   xdotool key Up Return
-  sleep 2
+  await_menu $pid "$window" "$short" >/dev/null
   xdotool key Up Up Up Up Up Right
   sleep 1
   xdotool key Return
@@ -67,7 +68,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   sleep 0.5
   kill $pid; wait $pid
   echo "end $?"
-' "$program")
+' "$program" "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/x11_desktop.sh")
 echo "run: $result"
 index=$(find "$XDG_DATA_HOME" -name GROUPS.IDX -not -path "*/Backups/*" | head -1)
 groups=$([ -n "$index" ] && tr -d "\r" <"$index" | paste -sd, -)

@@ -91,6 +91,7 @@ done >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0
+  . "$1"
   "$program" >/dev/null 2>&1 &
   pid=$!
   await() {
@@ -105,26 +106,6 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800
   window=$(await "^Korvana 4.8$" 600)
   [ -n "$window" ] || { echo "no window"; kill $pid; exit 0; }
   sleep 1
-  # The height of the tallest window of the program but its main one: the open menu.
-  menu_height() {
-    local w h k=0
-    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
-      [ "$w" = "$window" ] && continue
-      h=$(xwininfo -id "$w" 2>/dev/null | sed -n "s/^ *Height: *//p")
-      [ "${h:-0}" -gt "$k" ] && k=$h
-    done
-    echo $k
-  }
-  # Waits for a menu taller than $1 and tells its height (0: none came).
-  await_menu() {
-    local i h
-    for i in $(seq 1 50); do
-      h=$(menu_height)
-      [ "$h" -gt "$1" ] && { echo $h; return; }
-      sleep 0.1
-    done
-    echo 0
-  }
   # Deck 1 list: the rows 12 high from y 233. The menu opens short, its optional items
   # (printing among them) left out; the key Up goes to the last entry a menu shows, here
   # the expand item, which opens the menu again in full, where "Print..." comes before
@@ -134,10 +115,10 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800
   for try in 1 2 3; do
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" 60 239 click 3
-    short=$(await_menu 0)
+    short=$(await_menu $pid "$window" 0)
     if [ "$short" -gt 0 ]; then
       xdotool key Up Return
-      if [ "$(await_menu "$short")" -gt 0 ]; then
+      if [ "$(await_menu $pid "$window" "$short")" -gt 0 ]; then
         xdotool key Up Up Return
         export=$(await "^Print & Export$" 30)
         [ -n "$export" ] && break
@@ -182,7 +163,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800
   sleep 1
   kill $pid; wait $pid
   echo "dialog closed $printed end $?"
-' "$program")
+' "$program" "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/x11_desktop.sh")
 echo "run: $result"
 
 out=$cups/out/Korvana.pdf
