@@ -65,7 +65,8 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   . "$here/../../x11_desktop.sh"
   openbox >/dev/null 2>&1 &
   wm=$!
-  "$program" >/dev/null 2>&1 &
+  # What the program reports on its error output is kept for a failed run.
+  "$program" >/dev/null 2>"$XDG_DATA_HOME/../program.err" &
   pid=$!
   finish() { kill $pid 2>/dev/null; wait $pid; kill $wm 2>/dev/null; wait $wm 2>/dev/null; exit 0; }
   # The visible window of that exact name, once it shows (empty after 60 s, or after
@@ -266,4 +267,8 @@ EOF
       'isoinfo -J -i "$iso" -x "/song.mp3;1" | cmp -s - "$work/music/song.mp3"'
     ;;
 esac
-[ $fail = 0 ] || exit 1
+if [ $fail != 0 ]; then
+  echo "the program's error output (sound server notices left out):"
+  grep -v -i "jack" "$work/program.err" | tail -n 40
+  exit 1
+fi
