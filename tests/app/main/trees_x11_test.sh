@@ -33,15 +33,23 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
   [ -n "$window" ] || { echo "no window"; exit 0; }
   sleep 1
   # The tree under its header at x 0 to 188 from y 332: the first group in the row at 343.
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool mousemove --window "$window" 40 349 click 3
-  await_menu $pid "$window" 0 >/dev/null
-  xdotool key Down Return
+  # A busy desktop may lose the first keys to a menu that shows but does not have the
+  # keyboard yet: the menu is opened again then.
   box=
-  for i in $(seq 1 100); do
-    box=$(xdotool search --name "^Add new group$" 2>/dev/null | head -1)
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool mousemove --window "$window" 40 349 click 3
+    await_menu $pid "$window" 0 >/dev/null
+    sleep 0.3
+    xdotool key Down Return
+    for i in $(seq 1 100); do
+      box=$(xdotool search --name "^Add new group$" 2>/dev/null | head -1)
+      [ -n "$box" ] && break
+      sleep 0.1
+    done
     [ -n "$box" ] && break
-    sleep 0.1
+    xdotool key Escape
+    sleep 0.3
   done
   [ -n "$box" ] || { echo "no input box"; kill $pid; wait $pid; exit 0; }
   sleep 0.5
