@@ -182,18 +182,14 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
     sleep 1
     xdotool windowactivate --sync "$progress" 2>/dev/null
     click "$progress" 170 177   # Cancel
-    # A click that a busy desktop lost is made again while the image still grows.
-    for try in 1 2 3 4; do
-      before=$(stat -c %s "$bin"); sleep 1.5; after=$(stat -c %s "$bin")
-      [ "$after" -gt "$before" ] || break
-      xdotool search --onlyvisible --name "^Record Disc Progress\$" | grep -qx "$progress" || break
-      xdotool windowactivate --sync "$progress" 2>/dev/null
-      click "$progress" 170 177
-    done
     echo "cancel clicked"
   fi
   end=$(box); step "$end" "the closing box"
-  xdotool search --onlyvisible --name "^Record Disc Progress\$" | grep -qx "$progress" || echo "progress gone"
+  # A busy desktop may take a moment to take the window away.
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "^Record Disc Progress\$" | grep -qx "$progress" || { echo "progress gone"; break; }
+    sleep 0.1
+  done
   xdotool windowactivate --sync "$end" 2>/dev/null; xdotool windowfocus --sync "$end" 2>/dev/null
   xdotool key Return
   sleep 1
