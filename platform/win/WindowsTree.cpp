@@ -551,7 +551,11 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     if (client.right != oldClient.right || client.bottom != oldClient.bottom) sized = true;
     if (frameChanged && !sized && VisibleLocked(*w) && InvalidateLocked(*w, nullptr, true)) paint.push_back(hWnd);
     if (sized) {
-      w->Surface->Resize(client.right, client.bottom, 0xFFFFFF);
+      {
+        // A thread may be drawing into the surface (a timer moving a locator): resize under its lock.
+        std::lock_guard<std::mutex> surfaceGuard(w->Surface->Lock());
+        w->Surface->Resize(client.right, client.bottom, 0xFFFFFF);
+      }
       if (VisibleLocked(*w) && !(pos.flags & SWP_NOREDRAW)) {
         if ((w->ClassStyle & (CS_HREDRAW | CS_VREDRAW)) || client.right < oldClient.right ||
             client.bottom < oldClient.bottom) {
