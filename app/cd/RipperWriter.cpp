@@ -249,6 +249,8 @@ int32_t TWriterRunner::HandleEvent(const CDREventRecord& Event) {
   {
     std::lock_guard<std::mutex> g(FLock);
     v = HandleWriterEvent(Event.Event, Event.Values, Event.ValueCount, FCounters, FCloseSession);
+    // Progress that came before the window was hidden, still queued, must not show it again.
+    if (v.Hide) FPending = TWriterProgressView();
   }
   if (FSink && v.Changed) {
     if (!v.Caption.empty()) FSink->ShowWriterProgress(v);

@@ -81,6 +81,37 @@ TEST(WriterEvents, EachEventGivesItsCaptionMessagesGaugesAndLayout) {
   }
 }
 
+// The writer thread posts its progress and sends the other events, so a progress message can
+// still wait in the queue when the window has been hidden at the end of a run.
+TEST(WriterEvents, AProgressQueuedBeforeTheEndDoesNotShowTheWindowAgain) {
+  struct TLog : TWriterProgressSink {
+    std::vector<std::string> Shown;
+    void ShowWriterProgress(const TWriterProgressView& View) override { Shown.push_back(View.Message1); }
+    void HideWriterProgress() override { Shown.push_back("hidden"); }
+  } log;
+  TWriterRunner runner(&log);
+  auto event = [&](int32_t Code, std::vector<intptr_t> Values) {
+    CDREventRecord e{Code, int32_t(Values.size()), {}};
+    std::copy(Values.begin(), Values.end(), e.Values);
+    TWriterRunner::EventCallback(reinterpret_cast<intptr_t>(&runner), &e);
+  };
+  auto pump = [] {
+    for (MSG m; PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);) DispatchMessage(&m);
+  };
+  for (int32_t end : {3, 31, 44}) {
+    log.Shown.clear();
+    event(20, {0, 100});
+    event(21, {2, 50});  // posted
+    event(end, {});      // sent: hides at once
+    pump();
+    EXPECT_EQ(log.Shown.back(), "hidden") << end;
+    // Progress that comes after the end shows the window as before.
+    event(21, {2, 10});
+    pump();
+    EXPECT_NE(log.Shown.back(), "hidden") << end;
+  }
+}
+
 TEST(WriterDiscStatus, StatusTextsAndButtonsByDiscModeAndList) {
   struct TRow {
     const char* Name;
