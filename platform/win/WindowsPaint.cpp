@@ -269,12 +269,20 @@ mmpresent::TFramePtr UpdatedFrame(TPresentCache& Cache, TComposition& C, const s
     frame->Pixels.resize(size_t(C.Width) * size_t(C.Height));
     changed = TArea{all};
   } else if (target != Cache.Newest) {
-    // What changed since this picture was shown comes from the newest one.
-    const auto& from = *Cache.Buffers[Cache.Newest].Frame;
-    for (const RECT& r : buffer.Stale)
-      for (int32_t y = r.top; y < r.bottom; ++y)
-        std::memcpy(&frame->Pixels[size_t(y) * C.Width + r.left], &from.Pixels[size_t(y) * C.Width + r.left],
-                    size_t(r.right - r.left) * 4);
+    // What changed since this picture was shown comes from the newest one, unless that one
+    // has another size (the window was resized and came back to this picture's size).
+    const auto& from = Cache.Buffers[Cache.Newest].Frame;
+    if (!from || from->Width != C.Width || from->Height != C.Height) {
+      changed = TArea{all};
+    } else {
+      for (const RECT& stale : buffer.Stale) {
+        RECT r;
+        if (!Intersect(r, stale, all)) continue;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+          std::memcpy(&frame->Pixels[size_t(y) * C.Width + r.left], &from->Pixels[size_t(y) * C.Width + r.left],
+                      size_t(r.right - r.left) * 4);
+      }
+    }
   }
   for (const RECT& r : changed) ComposeArea(C, Overlay, frame->Pixels.data(), r);
   buffer.Stale.clear();

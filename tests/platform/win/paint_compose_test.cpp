@@ -129,6 +129,23 @@ TEST_F(PaintCompose, AnUpdateComposesOnlyTheWindowsThatDrewAndEveryPictureIsWhol
   }
 }
 
+// The two pictures can differ in size after a resize: the older one, back at the window's
+// size, is composed whole (copying what changed from the newest would write past its end).
+TEST_F(PaintCompose, AWindowResizedAndBackGetsWholePictures) {
+  Composed([&] { PaintFill(Left, RGB(30, 30, 30)); });
+  Composed([&] { PaintFill(Left, RGB(31, 31, 31)); });
+  // Grown without a repaint, one picture takes the new size; back at the old size, the
+  // other one is the picture to bring up to date.
+  const UINT size = SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Composed([&] { SetWindowPos(Top, nullptr, 0, 0, 400, 300, size); });
+    EXPECT_EQ(Composed([&] { SetWindowPos(Top, nullptr, 0, 0, 320, 240, size); }), 320u * 240u);
+    Composed([&] { PaintFill(Left, RGB(40, 41, 42)); });
+    Composed([&] { PaintFill(Inner, RGB(43, 44, 45)); });
+  }
+}
+
 TEST_F(PaintCompose, AnXorLineOnTheScreenRecomposesTheWindowAndLeavesNoTraceWhenDrawnTwice) {
   Composed([&] { PaintFill(Left, RGB(30, 30, 30)); });
   Composed([&] { PaintFill(Left, RGB(31, 31, 31)); });
