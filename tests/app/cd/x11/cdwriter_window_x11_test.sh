@@ -52,8 +52,11 @@ if [ "$scene" = data ]; then
   sox -R -n -r 44100 -c 2 -b 16 -t wav - synth 2 sine 660 2>/dev/null | lame --quiet - "$work/music/song.mp3"
   files=("$work/music/tone.wav" "$work/music/noise.wav" "$work/music/song.mp3")
 else
-  sox -R -n -r 44100 -c 2 -b 16 "$work/music/one.wav" synth 10 pinknoise vol 0.5 2>/dev/null
-  sox -R -n -r 44100 -c 2 -b 16 "$work/music/two.wav" synth 10 sine 300 vol 0.5 2>/dev/null
+  # Long titles when the recording is cancelled: a busy desktop may take a while to click.
+  seconds=10
+  [ "$scene" = cancel ] && seconds=60
+  sox -R -n -r 44100 -c 2 -b 16 "$work/music/one.wav" synth $seconds pinknoise vol 0.5 2>/dev/null
+  sox -R -n -r 44100 -c 2 -b 16 "$work/music/two.wav" synth $seconds sine 300 vol 0.5 2>/dev/null
   files=("$work/music/one.wav" "$work/music/two.wav")
 fi
 before=$(md5sum "${files[@]}")
@@ -239,7 +242,7 @@ EOF
     written=$(stat -c %s "$image/W.bin" 2>/dev/null || echo 0)
     echo "recorded bytes: $written"
     expect "the recorder had begun the tracks and stopped before their end" \
-      '[ "$written" -gt 0 ] && [ "$written" -lt $((2 * 10 * 176400)) ]'
+      '[ "$written" -gt 0 ] && [ "$written" -lt $((2 * seconds * 176400)) ]'
     commands=$(grep -E "^[0-9]+:[0-9]+:[0-9]+ - " "$log" | sed "s/^[^-]*- //")
     after=$(awk "/WRITE 10/ {n = NR} END {print n}" <<<"$commands")
     rest=$(tail -n +$((after + 1)) <<<"$commands")
