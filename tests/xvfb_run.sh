@@ -26,23 +26,36 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
-# The server writes its display number to descriptor 3 once it accepts clients.
-# shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/server.log" &
-server=$!
-for _ in $(seq 1 600); do
-  [ -s "$dir/display" ] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "xvfb_run.sh: the X server did not start:" >&2
-    cat "$dir/server.log" >&2
+# The server writes its display number to descriptor 3 once it accepts clients. When many
+# servers start and end at once, a new one rarely takes no client all the same: the display
+# is tried once, and the server started again if it refuses.
+start_server() {
+  : > "$dir/display"
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/server.log" &
+  server=$!
+  for _ in $(seq 1 600); do
+    [ -s "$dir/display" ] && break
+    if ! kill -0 "$server" 2>/dev/null; then
+      echo "xvfb_run.sh: the X server did not start:" >&2
+      cat "$dir/server.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  if ! [ -s "$dir/display" ]; then
+    echo "xvfb_run.sh: the X server gave no display number within 30 s" >&2
     exit 1
   fi
-  sleep 0.05
-done
-if ! [ -s "$dir/display" ]; then
-  echo "xvfb_run.sh: the X server gave no display number within 30 s" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -dc 0-9 < "$dir/display")"
+  export DISPLAY=":$(tr -dc 0-9 < "$dir/display")"
+}
 unset XAUTHORITY
+for try in 1 2 3; do
+  start_server
+  xdpyinfo >/dev/null 2>&1 && break
+  [ "$try" -lt 3 ] || { echo "xvfb_run.sh: the X server on $DISPLAY takes no client" >&2; exit 1; }
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=
+done
 "$@"
