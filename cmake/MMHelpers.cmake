@@ -66,6 +66,7 @@ function(mm_register_test name)
     TIMEOUT ${T_TIMEOUT}
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  mm_test_cost(${name})
 endfunction()
 
 # mm_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...] [TIMEOUT <s>])
@@ -398,5 +399,35 @@ function(mm_batch_target_sources_in dir alone)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d IN LISTS subdirs)
     mm_batch_target_sources_in(${d} "${alone}")
+  endforeach()
+endfunction()
+
+# A fresh tree has no record of its tests' times, and CTest would start them in the order
+# they were made: the long desktop and outside-program tests, made last, would end a run
+# with one processor busy and the other idle. Until a run has measured them, a test's
+# kind gives its cost (about the mean time of that kind), and CTest starts the costly first.
+function(mm_test_cost name)
+  get_test_property(${name} LABELS labels)
+  if("gui" IN_LIST labels)
+    set(cost 10)
+  elseif("peer" IN_LIST labels)
+    set(cost 5)
+  elseif("fuzz" IN_LIST labels)
+    set(cost 2)
+  else()
+    set(cost 0.5)
+  endif()
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endfunction()
+
+# mm_order_tests(): the cost by its kind for every test of the calling folder made with
+# add_test itself (the scripts), once their labels are set.
+function(mm_order_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} COST cost)
+    if(NOT cost)
+      mm_test_cost(${test})
+    endif()
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/MMAlloc.h"
 #include "wave/MMPCMSup.h"
@@ -52,6 +53,16 @@ int16_t Clip(float X) {
   if (!(X > -32768.0f)) return -32768;
   if (X > 32767.0f) return 32767;
   return int16_t(Nint(X));
+}
+
+// The level of each step of the curve's input, in dB: the same for every curve.
+const float* InputLevels() {
+  static const std::vector<float> Levels = [] {
+    std::vector<float> v(AGCTableSize);
+    for (int32_t i = 0; i < AGCTableSize; ++i) v[size_t(i)] = ValueToDB(4 * i, 32768);
+    return v;
+  }();
+  return Levels.data();
 }
 
 // Value limited to Min … Max; a value that is not a number keeps Current.
@@ -274,18 +285,24 @@ int32_t TMMAGC::GetMeter(int32_t Kind, int32_t Frame, bool Wanted) {
 void TMMAGC::CalcGainTable() {
   const TComponentState state = ComponentState();
   if (state.Contains(csDesigning) || state.Contains(csLoading) || !FCalcTable) return;
-  const float threshold = FLevels[0], target = FLevels[1], scope = FLevels[2];
-  const float k = std::max(threshold, target - scope);
-  for (int32_t i = 0; i < AGCTableSize; ++i) {
-    const float m = ValueToDB(4 * i, 32768);
-    float gain;
-    if (m < threshold)
-      gain = 1;
-    else if (m < k)
-      gain = DBToGain(scope * (m - threshold) / (k - threshold));
-    else
-      gain = DBToGain(std::min(std::max(target - m, -scope), scope));
-    Store(FCurve[i], gain);
+  // Each start sets the same levels several times: the curve of the levels it already holds
+  // is not worked out again.
+  if (!std::equal(FLevels, FLevels + 3, FCurveLevels)) {
+    const float threshold = FLevels[0], target = FLevels[1], scope = FLevels[2];
+    const float k = std::max(threshold, target - scope);
+    const float* const levels = InputLevels();
+    for (int32_t i = 0; i < AGCTableSize; ++i) {
+      const float m = levels[i];
+      float gain;
+      if (m < threshold)
+        gain = 1;
+      else if (m < k)
+        gain = DBToGain(scope * (m - threshold) / (k - threshold));
+      else
+        gain = DBToGain(std::min(std::max(target - m, -scope), scope));
+      Store(FCurve[i], gain);
+    }
+    std::copy(FLevels, FLevels + 3, FCurveLevels);
   }
   if (OnChange) OnChange(this);
 }
@@ -307,6 +324,7 @@ void TMMAGC::CalcCoefficients() {
 void TMMAGC::SetGainTable(const float* Curve) {
   if (!Curve) return;
   for (int32_t i = 0; i < AGCTableSize; ++i) Store(FCurve[i], Curve[i]);
+  std::fill(FCurveLevels, FCurveLevels + 3, NAN);
 }
 
 void TMMAGC::SetEnabled(bool Value) {

@@ -12,6 +12,7 @@
 // touch the shared values without a lock (a meter may read a block being filled):
 // those values are relaxed atomics.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -160,6 +161,8 @@ class TMMAGC : public TMMDSPComponent {
   std::atomic<float> FGain{1};
   std::atomic<float> FLimitGain{1};
   float FCurve[AGCTableSize] = {};  // read and written through atomic_ref
+  // The levels the curve was last worked out for (none yet, or a curve set from outside).
+  float FCurveLevels[3] = {NAN, NAN, NAN};
 
   TMMAGCHistoryEntry* FHistory = nullptr;
   std::atomic<int32_t> FBlockFrames{1};

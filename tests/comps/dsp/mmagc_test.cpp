@@ -207,6 +207,27 @@ TEST(AGC, SettersLimit) {
   }
 }
 
+// The curve follows the levels it is worked out for: again after a curve set from outside,
+// and after levels set back to what an earlier curve was made of.
+TEST(AGC, TheCurveFollowsItsLevelsAndReplacesACurveSetFromOutside) {
+  TAgcPtr agc(new TMMAGC(nullptr)), fresh(new TMMAGC(nullptr));
+  auto curve = [](const TMMAGC* A) { return std::vector<float>(A->GainTable(), A->GainTable() + AGCTableSize); };
+  agc->CalcGainTable();
+  fresh->CalcGainTable();
+  const std::vector<float> standard = curve(fresh.get());
+  EXPECT_FLOAT_EQ(standard[0], 1) << "below the threshold";
+  EXPECT_FLOAT_EQ(standard[AGCTableSize - 1], float(std::pow(10.0L, -15 * 0.05L))) << "full scale down to the target";
+  const std::vector<float> flat(AGCTableSize, 0.5f);
+  agc->SetGainTable(flat.data());
+  EXPECT_EQ(curve(agc.get()), flat);
+  agc->CalcGainTable();
+  EXPECT_EQ(curve(agc.get()), standard) << "the same levels again after a curve set from outside";
+  agc->SetLevels(1, -6);
+  EXPECT_NE(curve(agc.get()), standard);
+  agc->SetLevels(1, -15);
+  EXPECT_EQ(curve(agc.get()), standard);
+}
+
 TEST(AGC, FormatsItDoesNotProcessPassUntouched) {
   TAgcPtr agc(new TMMAGC(nullptr));
   WAVEFORMATEX adpcm = Format(2);

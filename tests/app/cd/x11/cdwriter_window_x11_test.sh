@@ -21,7 +21,7 @@
 #   cdwriter_window_x11_test.sh <program> <window_probe> altf4|cancel|data
 set -uo pipefail
 program=$1 probe=$2 scene=$3
-for tool in Xvfb xdotool xwininfo openbox sox lame bchunk isoinfo xorriso cd-info; do
+for tool in Xvfb xdotool xwininfo xev openbox sox lame bchunk isoinfo xorriso cd-info; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 unset QT_QPA_PLATFORM MM_PRESENTATION
@@ -161,20 +161,24 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   if [ "$scene" = altf4 ]; then
     xdotool windowactivate --sync "$progress" 2>/dev/null; xdotool windowfocus --sync "$progress" 2>/dev/null
     # The window must not go even for a moment (the next progress event would show it
-    # again): its map state is watched for two seconds after each request.
-    watch() {
-      local until=$(($(date +%s%N) + 2000000000))
-      while [ "$(date +%s%N)" -lt $until ]; do
-        xwininfo -id "$progress" 2>/dev/null | grep -q "IsViewable" || { echo gone; return; }
-      done
-      echo stays
+    # again): the reports of its unmapping or destruction are watched from before
+    # each request until two seconds after it, and it must still be shown at the end.
+    watch() {  # watch <command...>
+      local log=$XDG_DATA_HOME/../structure.log
+      xev -id "$progress" -event structure > "$log" 2>/dev/null &
+      local xev=$!
+      sleep 0.5
+      "$@"
+      sleep 2
+      kill $xev 2>/dev/null; wait $xev 2>/dev/null
+      local shown=no
+      xwininfo -id "$progress" 2>/dev/null | grep -q IsViewable && shown=yes
+      if [ $shown = no ] || grep -qE "^(UnmapNotify|DestroyNotify)" "$log"; then echo gone; else echo stays; fi
     }
-    echo "progress unasked: $(watch)"
-    xdotool key alt+F4
-    echo "progress after Alt+F4: $(watch)"
+    echo "progress unasked: $(watch true)"
+    echo "progress after Alt+F4: $(watch xdotool key alt+F4)"
     # A window manager that closes whatever the window asks: the close request itself.
-    /usr/bin/python3 "$here/close_request.py" "$progress"
-    echo "progress after a close request: $(watch)"
+    echo "progress after a close request: $(watch /usr/bin/python3 "$here/close_request.py" "$progress")"
   elif [ "$scene" = cancel ]; then
     # Past the lead-in (about 7 s at single speed), into the tracks: the image has grown.
     bin=$XDG_DATA_HOME/tollimar/cdsim/W/W.bin
