@@ -66,7 +66,7 @@ function(mm_register_test name)
     TIMEOUT ${T_TIMEOUT}
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;MM_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
-  mm_test_cost(${name})
+  mm_test_finish(${name})
 endfunction()
 
 # mm_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...] [TIMEOUT <s>])
@@ -402,11 +402,14 @@ function(mm_batch_target_sources_in dir alone)
   endforeach()
 endfunction()
 
-# A fresh tree has no record of its tests' times, and CTest would start them in the order
-# they were made: the long desktop and outside-program tests, made last, would end a run
-# with one processor busy and the other idle. Until a run has measured them, a test's
-# kind gives its cost (about the mean time of that kind), and CTest starts the costly first.
-function(mm_test_cost name)
+# What every test gets once its labels are set. A fresh tree has no record of its tests'
+# times, and CTest would start them in the order they were made: the long desktop and
+# outside-program tests, made last, would end a run with one processor busy and the other
+# idle. Until a run has measured them, a test's kind gives its cost (about the mean time of
+# that kind), and CTest starts the costly first. The desktop scripts wait in many short
+# sleeps: every bash a test starts takes sleep as a built-in command (tests/bash_env.sh)
+# rather than starting a program for each.
+function(mm_test_finish name)
   get_test_property(${name} LABELS labels)
   if("gui" IN_LIST labels)
     set(cost 10)
@@ -418,16 +421,18 @@ function(mm_test_cost name)
     set(cost 0.5)
   endif()
   set_tests_properties(${name} PROPERTIES COST ${cost})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "BASH_ENV=set:${CMAKE_SOURCE_DIR}/tests/bash_env.sh")
 endfunction()
 
-# mm_order_tests(): the cost by its kind for every test of the calling folder made with
-# add_test itself (the scripts), once their labels are set.
-function(mm_order_tests)
+# mm_finish_tests(): mm_test_finish for every test of the calling folder made with add_test
+# itself (the scripts), once their labels are set.
+function(mm_finish_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} COST cost)
     if(NOT cost)
-      mm_test_cost(${test})
+      mm_test_finish(${test})
     endif()
   endforeach()
 endfunction()
