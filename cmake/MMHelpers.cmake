@@ -405,15 +405,15 @@ endfunction()
 # What every test gets once its labels are set. A fresh tree has no record of its tests'
 # times, and CTest would start them in the order they were made: the long desktop and
 # outside-program tests, made last, would end a run with one processor busy and the other
-# idle. Until a run has measured them, a test's kind gives its cost (about the mean time of
-# that kind), and CTest starts the costly first. The desktop scripts wait in many short
-# sleeps: every bash a test starts takes sleep as a built-in command (tests/bash_env.sh)
-# rather than starting a program for each.
+# idle. Until a run has measured them, a test's kind gives its cost, and CTest starts the
+# costly first: the desktop and outside-program tests alike (the desktop tests together
+# would load two processors with two programs and their X servers at once), then the
+# fuzz tests, then the rest. The desktop scripts wait in many short sleeps: every bash a
+# test starts takes sleep as a built-in command (tests/bash_env.sh) rather than starting a
+# program for each.
 function(mm_test_finish name)
   get_test_property(${name} LABELS labels)
-  if("gui" IN_LIST labels)
-    set(cost 10)
-  elseif("peer" IN_LIST labels)
+  if("gui" IN_LIST labels OR "peer" IN_LIST labels)
     set(cost 5)
   elseif("fuzz" IN_LIST labels)
     set(cost 2)
