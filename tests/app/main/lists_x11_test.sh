@@ -18,6 +18,15 @@ done
 unset QT_QPA_PLATFORM MM_PRESENTATION
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A failure shows what the program wrote to its error output in its starts.
+fail() {
+  echo "FAIL${1:+: $1}"
+  if [ -s "$work/program.err" ]; then
+    echo "the program's error output:"
+    tail -n 40 "$work/program.err"
+  fi
+  exit 1
+}
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$work/music"
 sox -R -n -r 44100 -c 2 -b 16 "$work/music/first.wav" synth 3 sine 440 2>/dev/null
@@ -25,14 +34,14 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/music/second.wav" synth 4 sine 660 2>/dev/n
 
 # A first start and end writes the settings; then double clicks load into the deck.
 "$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
-  "$0" >/dev/null 2>&1 &
+  "$0" >/dev/null 2>>"$1/program.err" &
   pid=$!
   for i in $(seq 1 600); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"Korvana 4.8\"" && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
-  kill $pid; wait $pid' "$program"
+  kill $pid; wait $pid' "$program" "$work"
 /usr/bin/python3 - "$MM_REGISTRY_DIR/hkcu.db" <<'EOF'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
@@ -40,11 +49,11 @@ changed = db.execute("UPDATE vals SET data = ? WHERE fold = 'dblclickload'", (b"
 db.commit()
 sys.exit(0 if changed == 1 else 1)
 EOF
-[ $? -eq 0 ] || { echo "FAIL: the first run wrote no DblClickLoad setting"; exit 1; }
+[ $? -eq 0 ] || fail "the first run wrote no DblClickLoad setting"
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0 work=$1
-  "$program" >/dev/null 2>&1 &
+  "$program" >/dev/null 2>>"$work/program.err" &
   pid=$!
   window=
   for i in $(seq 1 600); do
@@ -53,7 +62,12 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no window"; exit 0; }
+  if [ -z "$window" ]; then
+    kill -0 $pid 2>/dev/null && { echo "no window"; kill $pid; exit 0; }
+    wait $pid
+    echo "no window: the program ended with $?"
+    exit 0
+  fi
   sleep 1
   # Deck 1 list: the header from y 222, the rows 12 high from y 233.
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -115,11 +129,11 @@ list2=$(find "$XDG_DATA_HOME" -name PLAYERB.LST | head -1)
 dropped=no
 if [ -n "$list2" ] && grep -q "first.wav" "$list2"; then dropped=yes; fi
 echo "dropped on deck 2: $dropped"
-[ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || { echo "FAIL"; exit 1; }
+[ "$result $kept $dropped" = "rows plain marked end 0 yes yes" ] || fail
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   work=$1
-  "$0" >/dev/null 2>&1 &
+  "$0" >/dev/null 2>>"$work/program.err" &
   pid=$!
   window=
   for i in $(seq 1 600); do
@@ -128,7 +142,12 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x60
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no window"; exit 0; }
+  if [ -z "$window" ]; then
+    kill -0 $pid 2>/dev/null && { echo "no window"; kill $pid; exit 0; }
+    wait $pid
+    echo "no window: the program ended with $?"
+    exit 0
+  fi
   sleep 1
   # The row under deck 1 list from y 314: Save at x 64, Remove at x 124, Select All at
   # x 154, 28 wide. Save writes the list through the save dialog.
@@ -167,4 +186,4 @@ echo "deck 1 list saved by its button: $saved"
 emptied=no
 if [ -n "$list" ] && ! grep -q "first.wav" "$list" && ! grep -q "second.wav" "$list"; then emptied=yes; fi
 echo "deck 1 list emptied by its buttons: $emptied"
-[ "$result $saved $emptied" = "end 0 yes yes" ] || { echo "FAIL"; exit 1; }
+[ "$result $saved $emptied" = "end 0 yes yes" ] || fail
