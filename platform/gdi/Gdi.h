@@ -682,7 +682,15 @@ class TGdiSurface {
   uint32_t Pixel(int32_t X, int32_t Y) const;
   // Bumped on every change of the pixels, so a presenter can tell a fresh picture.
   uint64_t Generation() const;
+  // A change of all the pixels, or of those in Area (surface coordinates).
   void Touch();
+  void Touch(const RECT& Area);
+  // Where the pixels changed since the surface was at Generation: the bounds of the
+  // changes' areas; empty when none; more than the whole surface when the changes are
+  // too many to tell or one of them was a change of all.
+  RECT ChangedSince(uint64_t Generation) const;
+  // The bounds of every change since the surface was made (empty when it never changed).
+  RECT ChangedBounds() const;
 
  private:
   mutable std::mutex FLock;
@@ -698,6 +706,12 @@ class TGdiSurface {
   mutable uint32_t FNearestKey[64] = {};
   mutable uint8_t FNearestIndex[64] = {};
   std::atomic<uint64_t> FGeneration{0};
+  // The areas of the last changes: that of change G (the generation it led to) at
+  // G % DamageSlots. Written and read under FDamageLock.
+  static constexpr uint64_t DamageSlots = 32;
+  mutable std::mutex FDamageLock;
+  RECT FDamage[DamageSlots] = {};
+  RECT FEverChanged = {};
 };
 
 // The entry of Table (0x00RRGGBB in the low bits) nearest to Rgb: the smallest RGB

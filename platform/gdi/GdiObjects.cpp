@@ -381,8 +381,35 @@ uint32_t TGdiSurface::Pixel(int32_t X, int32_t Y) const {
   return ToRgb(Get(X, Y));
 }
 
+namespace {
+// Stands for every pixel, whatever size the surface has now or had: a change of all.
+constexpr RECT AllPixels{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
+}  // namespace
+
 uint64_t TGdiSurface::Generation() const { return FGeneration.load(std::memory_order_acquire); }
-void TGdiSurface::Touch() { FGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void TGdiSurface::Touch() { Touch(AllPixels); }
+void TGdiSurface::Touch(const RECT& Area) {
+  std::lock_guard<std::mutex> G(FDamageLock);
+  const uint64_t Now = FGeneration.load(std::memory_order_relaxed) + 1;
+  FDamage[Now % DamageSlots] = Area;
+  UnionRect(&FEverChanged, &FEverChanged, &Area);
+  FGeneration.store(Now, std::memory_order_release);
+}
+
+RECT TGdiSurface::ChangedSince(uint64_t Generation) const {
+  std::lock_guard<std::mutex> G(FDamageLock);
+  const uint64_t Now = FGeneration.load(std::memory_order_relaxed);
+  if (Generation >= Now) return RECT{};
+  if (Now - Generation > DamageSlots) return AllPixels;
+  RECT Bounds{};
+  for (uint64_t Change = Generation + 1; Change <= Now; ++Change) UnionRect(&Bounds, &Bounds, &FDamage[Change % DamageSlots]);
+  return Bounds;
+}
+
+RECT TGdiSurface::ChangedBounds() const {
+  std::lock_guard<std::mutex> G(FDamageLock);
+  return FEverChanged;
+}
 
 HBITMAP CreateSurfaceBitmap(std::shared_ptr<TGdiSurface> Surface) {
   if (!Surface) return nullptr;
@@ -484,7 +511,7 @@ void TPainter::FillBrush(RECT R, const TBrushObject& B, int32_t Mode) {
         uint32_t P = Solid ? Solidpx : BrushPixel(B, X, Y);
         Put(X, Y, Mode == R2_COPYPEN ? P : Rop2(Mode, P, Get(X, Y)));
       }
-    Surface.Touch();
+    Surface.Touch(R);
     return;
   }
   for (int32_t Y = R.top; Y < R.bottom; ++Y) {
@@ -494,7 +521,7 @@ void TPainter::FillBrush(RECT R, const TBrushObject& B, int32_t Mode) {
       *Row = Mode == R2_COPYPEN ? P : Rop2(Mode, P, *Row);
     }
   }
-  Surface.Touch();
+  Surface.Touch(R);
 }
 
 }  // namespace gdi

@@ -172,7 +172,7 @@ bool DirectCopy(const TTarget& D, const TTarget& S, const RECT& DR, int32_t SX0,
       for (int32_t I = 0; I < N; ++I) To.Put(Area.left + I, Y, To.FromRgb(From.Get(SX + I, SY)));
     }
   }
-  To.Touch();
+  To.Touch(Area);
   return true;
 }
 
@@ -237,7 +237,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
                                              size_t(Rows.left - DR.left + SX0 - Block.Area.left)];
         std::copy(From, From + (Rows.right - Rows.left), &P.Surface.At(Rows.left, PY));
       }
-      P.Surface.Touch();
+      P.Surface.Touch(Rows);
     }
     return TRUE;
   }
@@ -269,7 +269,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
           for (int32_t I = 0; I < N; ++I) Dst[I] = Rop3(T, 0, Src ? Src[I] : 0, Dst[I]);
       }
     }
-    P.Surface.Touch();
+    P.Surface.Touch(Rows);
     return TRUE;
   }
 
@@ -292,7 +292,7 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
       P.Put(PX, PY, Rop3(T, Pp, Sp, P.Get(PX, PY)));
     }
   }
-  P.Surface.Touch();
+  P.Surface.Touch(Area);
   return TRUE;
 }
 
@@ -321,7 +321,7 @@ COLORREF SetPixel(HDC DC, int32_t X, int32_t Y, COLORREF Color) {
   if (!P.Visible(SX, SY)) return CLR_INVALID;
   uint32_t Px = P.Device(Color);
   P.Put(SX, SY, Px);
-  P.Surface.Touch();
+  P.Surface.Touch(RECT{SX, SY, SX + 1, SY + 1});
   return PixelToColorRef(P.Surface.ToRgb(Px));
 }
 
@@ -380,7 +380,7 @@ BOOL DrawFocusRect(HDC DC, const RECT* R) {
     Flip(N.left, Y);
     if (N.right - 1 != N.left) Flip(N.right - 1, Y);
   }
-  P.Surface.Touch();
+  P.Surface.Touch(P.C);
   return TRUE;
 }
 

@@ -179,7 +179,7 @@ BOOL DrawPolyline(HDC DC, const POINT* Points, int32_t Count) {
     L.Segment(A, B);
   }
   L.Finish();
-  P.Surface.Touch();
+  P.Surface.Touch(P.C);
   return TRUE;
 }
 
@@ -371,7 +371,7 @@ BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, in
   if (Kind != TCurve::Arc) FillInside(P, T, E, Kind == TCurve::Pie ? &S : nullptr);
   TLineDrawer L(P, T);
   if (L.Null()) {
-    P.Surface.Touch();
+    P.Surface.Touch(P.C);
     return TRUE;
   }
   const int32_t Margin = std::max<int32_t>(T.S.Pen->Log.lopnWidth.x, 1) + 2;
@@ -394,7 +394,7 @@ BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, in
       L.Segment(Last, Centre);
       L.Segment(Centre, First);
       L.Finish();
-      P.Surface.Touch();
+      P.Surface.Touch(P.C);
       return TRUE;
     }
     std::vector<POINT> Radials;
@@ -408,7 +408,7 @@ BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, in
   }
   for (const POINT& Pt : Outline) L.Plot(Pt.x, Pt.y);
   L.Finish();
-  P.Surface.Touch();
+  P.Surface.Touch(P.C);
   return TRUE;
 }
 
@@ -491,6 +491,6 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
       if (B.left < B.right && B.top < B.bottom) P.FillBrush(B, PenBrush, T.S.Rop2);
     }
   }
-  P.Surface.Touch();
+  P.Surface.Touch(P.C);
   return TRUE;
 }

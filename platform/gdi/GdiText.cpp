@@ -475,7 +475,7 @@ void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run,
   if (M.StrikeOut) FillBox(0, Run.Width, -M.StrikePos, -M.StrikePos + M.StrikeSize, TextPx);
   if (Run.UnderlineFrom >= 0)
     FillBox(Run.UnderlineFrom, Run.UnderlineTo, M.UnderlinePos, M.UnderlinePos + M.UnderlineSize, TextPx);
-  P.Surface.Touch();
+  P.Surface.Touch(P.C);
 }
 
 std::string_view Slice(LPCSTR Text, int32_t Count) {

@@ -126,22 +126,35 @@ void AddRect(TArea& A, const RECT& R) {
   A.push_back(R);
 }
 
+// Adds to A what changed of Surface since Generation, its pixel (0, 0) at Origin of the
+// picture, cut to Clip.
+void AddChanges(TArea& A, const TGdiSurface& Surface, uint64_t Generation, POINT Origin, const RECT& Clip) {
+  RECT r = Surface.ChangedSince(Generation);
+  OffsetRect(&r, Origin.x, Origin.y);
+  if (Intersect(r, r, Clip)) AddRect(A, r);
+}
+
 // The parts of the picture that differ between two compositions; all of it when they
 // are not laid out alike.
-TArea ChangedArea(const TComposition& Was, const TComposition& Now) {
-  const TArea all{RECT{0, 0, Now.Width, Now.Height}};
+TArea ChangedArea(const TComposition& Was, const TComposition& Now, const std::shared_ptr<TGdiSurface>& Overlay) {
+  const RECT whole{0, 0, Now.Width, Now.Height};
+  const TArea all{whole};
   if (Was.Width != Now.Width || Was.Height != Now.Height || Was.Pieces.size() != Now.Pieces.size() ||
       Was.Overlay != Now.Overlay || std::memcmp(Was.Colors, Now.Colors, sizeof Now.Colors) != 0)
     return all;
-  if (Now.Overlay && (!SamePoint(Was.ScreenOrigin, Now.ScreenOrigin) || Was.OverlayGeneration != Now.OverlayGeneration))
-    return all;
+  if (Now.Overlay && !SamePoint(Was.ScreenOrigin, Now.ScreenOrigin)) return all;
   TArea changed;
   for (size_t i = 0; i < Now.Pieces.size(); ++i) {
     const TPiece& was = Was.Pieces[i];
     const TPiece& now = Now.Pieces[i];
     if (!SamePlace(was, now)) return all;
     // Parents come before their children: a child's change is mostly inside its parent's.
-    if (now.Surface && was.Generation != now.Generation) AddRect(changed, now.Clip);
+    if (now.Surface && was.Generation != now.Generation)
+      AddChanges(changed, *now.Surface, was.Generation, now.Origin, now.Clip);
+  }
+  if (Now.Overlay && Was.OverlayGeneration != Now.OverlayGeneration) {
+    if (!Overlay) return all;
+    AddChanges(changed, *Overlay, Was.OverlayGeneration, POINT{-Now.ScreenOrigin.x, -Now.ScreenOrigin.y}, whole);
   }
   return changed;
 }
@@ -171,12 +184,21 @@ void ComposeArea(const TComposition& C, const std::shared_ptr<TGdiSurface>& Over
   ComposedPixelCount.fetch_add(uint64_t(Area.right - Area.left) * uint64_t(Area.bottom - Area.top),
                                std::memory_order_relaxed);
   const int32_t width = C.Width;
-  for (int32_t y = Area.top; y < Area.bottom; ++y)
-    std::fill_n(Pixels + size_t(y) * width + Area.left, Area.right - Area.left, 0xFFFFFFu);
+  // What no piece covers is white. The first piece drawn is mostly the window's own
+  // picture over all of the area, and then nothing needs the white.
+  bool started = false;
+  auto start = [&](const RECT* Covers) {
+    if (started) return;
+    started = true;
+    if (Covers && SameRect(*Covers, Area)) return;
+    for (int32_t y = Area.top; y < Area.bottom; ++y)
+      std::fill_n(Pixels + size_t(y) * width + Area.left, Area.right - Area.left, 0xFFFFFFu);
+  };
   for (auto& piece : C.Pieces) {
     RECT clip;
     if (!Intersect(clip, piece.Clip, Area)) continue;
     if (!piece.Surface) {
+      start(nullptr);
       RECT r = piece.Frame;
       if (piece.Style & WS_BORDER) {
         Ring(Pixels, width, clip, r, C.Colors[ccFrame], C.Colors[ccFrame]);
@@ -194,18 +216,23 @@ void ComposeArea(const TComposition& C, const std::shared_ptr<TGdiSurface>& Over
     RECT src{piece.Origin.x, piece.Origin.y, piece.Origin.x + s.Width(), piece.Origin.y + s.Height()};
     RECT r;
     if (!Intersect(r, src, clip)) continue;
+    start(&r);
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const uint32_t* from = s.Bits() + size_t(y - piece.Origin.y) * s.Width() + (r.left - piece.Origin.x);
       std::memcpy(Pixels + size_t(y) * width + r.left, from, size_t(r.right - r.left) * 4);
     }
   }
+  start(nullptr);
   if (C.Overlay && Overlay) {
+    // The overlay starts black (no change): only where it was ever drawn on can it
+    // change the picture. In client coordinates, cut to the area.
+    RECT drawn = Overlay->ChangedBounds();
+    OffsetRect(&drawn, -C.ScreenOrigin.x, -C.ScreenOrigin.y);
     std::lock_guard<std::mutex> guard(Overlay->Lock());
-    // The overlay in client coordinates, cut to the area.
     RECT screen{-C.ScreenOrigin.x, -C.ScreenOrigin.y, Overlay->Width() - C.ScreenOrigin.x,
                 Overlay->Height() - C.ScreenOrigin.y};
     RECT r;
-    if (Intersect(r, screen, Area))
+    if (Intersect(r, screen, Area) && Intersect(r, r, drawn))
       for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x)
           Pixels[size_t(y) * width + x] ^= Overlay->At(x + C.ScreenOrigin.x, y + C.ScreenOrigin.y) & 0xFFFFFF;
@@ -248,7 +275,7 @@ std::mutex& PresentLock() {
 // The picture to present for C: one of the cache's two, brought up to date.
 mmpresent::TFramePtr UpdatedFrame(TPresentCache& Cache, TComposition& C, const std::shared_ptr<TGdiSurface>& Overlay) {
   const RECT all{0, 0, C.Width, C.Height};
-  TArea changed = Cache.HasLast ? ChangedArea(Cache.Last, C) : TArea{all};
+  TArea changed = Cache.HasLast ? ChangedArea(Cache.Last, C, Overlay) : TArea{all};
   const int newest = std::max(Cache.Newest, 0);
   int target = -1;
   for (int i : {1 - newest, newest})
@@ -778,7 +805,7 @@ int ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT*
         if (tx >= area.left && tx < area.right) surface->At(tx, ty) = copy[size_t(y) * width + x];
       }
     }
-    surface->Touch();
+    surface->Touch(area);
     // The strip the scroll uncovered (one side in each direction).
     RECT horizontal{}, vertical{};
     if (dx > 0) horizontal = RECT{area.left, area.top, std::min(area.left + dx, area.right), area.bottom};

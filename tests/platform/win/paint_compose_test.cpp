@@ -107,8 +107,14 @@ TEST_F(PaintCompose, AnUpdateComposesOnlyTheWindowsThatDrewAndEveryPictureIsWhol
          PaintFill(Inner, RGB(16, 17, 18));
        },
        40 * 30 + 20 * 20},
-      // The parent's picture lies under everything: all of its client area.
-      {"a corner of the parent", [&] { PaintFill(Top, RGB(19, 20, 21), &corner); }, all},
+      // The parent's picture lies under everything, but only the corner it drew changed.
+      {"a corner of the parent", [&] { PaintFill(Top, RGB(19, 20, 21), &corner); }, 8 * 8},
+      // Too many changes between two pictures to keep each one's place: all of it.
+      {"many changes of the parent",
+       [&] {
+         for (int i = 0; i < 40; ++i) PaintFill(Top, RGB(i, 20, 21), &corner);
+       },
+       all},
       {"the bordered child", [&] { PaintFill(Right, RGB(22, 23, 24)); }, 94 * 74},
       {"a paint that drew nothing",
        [&] {
