@@ -104,6 +104,11 @@ int32_t TMMCustomWheel::Value() const {
   return FValue;
 }
 
+int32_t TMMCustomWheel::Angle() const {
+  TGuard L(FStateLock);
+  return FAngle;
+}
+
 void TMMCustomWheel::SetValue(int32_t NewValue) {
   {
     TGuard L(FStateLock);
@@ -369,7 +374,8 @@ void TMMCustomWheel::Paint() {
     const int32_t B = GetBevelExtent();
     FCanvas->Draw(B, B, FBackground);
   }
-  DrawHandle(FAngle);
+  // A worker may set the value (and so the angle) while the window paints.
+  DrawHandle(Angle());
 }
 
 void TMMCustomWheel::DrawHandle(int32_t Angle) {

@@ -85,7 +85,7 @@ class TMMCustomWheel : public TMMCustomControl {
   void SetScale(TMMScale* Value) { FScale->Assign(Value); }
 
   // The handle's angle in degrees (0 .. 359), counter-clockwise from 3 o'clock.
-  int32_t Angle() const { return FAngle; }
+  int32_t Angle() const;
   void AdjustSize();
   // Whether a background is cached now.
   bool BackgroundCached() const { return FBackground != nullptr; }
