@@ -402,7 +402,8 @@ RECT TGdiSurface::ChangedSince(uint64_t Generation) const {
   if (Generation >= Now) return RECT{};
   if (Now - Generation > DamageSlots) return AllPixels;
   RECT Bounds{};
-  for (uint64_t Change = Generation + 1; Change <= Now; ++Change) UnionRect(&Bounds, &Bounds, &FDamage[Change % DamageSlots]);
+  for (uint64_t Change = Generation + 1; Change <= Now; ++Change)
+    UnionRect(&Bounds, &Bounds, &FDamage[Change % DamageSlots]);
   return Bounds;
 }
 
