@@ -85,7 +85,16 @@ class TLineDrawer {
   void Apply(int32_t X, int32_t Y, uint32_t Px) {
     if (!P.Visible(X, Y)) return;
     P.Put(X, Y, T.S.Rop2 == R2_COPYPEN ? Px : Rop2(T.S.Rop2, Px, P.Get(X, Y)));
+    if (FDrawn.left >= FDrawn.right) {
+      FDrawn = RECT{X, Y, X + 1, Y + 1};
+      return;
+    }
+    FDrawn = RECT{std::min(FDrawn.left, X), std::min(FDrawn.top, Y), std::max(FDrawn.right, X + 1),
+                  std::max(FDrawn.bottom, Y + 1)};
   }
+
+  // The bounds of the pixels drawn so far (surface coordinates).
+  const RECT& Drawn() const { return FDrawn; }
 
   void Plot(int32_t X, int32_t Y) {
     if (Width == 1) {
@@ -114,6 +123,7 @@ class TLineDrawer {
   }
 
  private:
+  RECT FDrawn{};
   // Cuts a very long segment to the part near the visible area, so that coordinates far
   // off the bitmap cost nothing. False when nothing of it can show.
   bool ClipLong(POINT& A, POINT& B, int64_t Steps) {
@@ -179,7 +189,7 @@ BOOL DrawPolyline(HDC DC, const POINT* Points, int32_t Count) {
     L.Segment(A, B);
   }
   L.Finish();
-  P.Surface.Touch(P.C);
+  P.Surface.Touch(L.Drawn());
   return TRUE;
 }
 

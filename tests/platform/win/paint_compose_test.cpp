@@ -166,13 +166,16 @@ TEST_F(PaintCompose, AnXorLineOnTheScreenRecomposesTheWindowAndLeavesNoTraceWhen
     DeleteObject(pen);
     ReleaseDC(nullptr, dc);
   };
+  // The screen's DC, once asked for, lies over every window from then on.
+  Composed([] { ReleaseDC(nullptr, GetDC(nullptr)); });
   mmpresent::TFrame before;
   ASSERT_TRUE(PresentedScreen().Snapshot(Top, before));
-  Composed(line);
+  // Only the part of the line over the window: its client row from x 0 to 300.
+  EXPECT_EQ(Composed(line), 300u);
   mmpresent::TFrame crossed;
   ASSERT_TRUE(PresentedScreen().Snapshot(Top, crossed));
   EXPECT_EQ(crossed.At(5, 20), 0xFFFF37u);
-  Composed(line);
+  EXPECT_EQ(Composed(line), 300u);
   mmpresent::TFrame after;
   ASSERT_TRUE(PresentedScreen().Snapshot(Top, after));
   EXPECT_TRUE(after.Pixels == before.Pixels);
