@@ -117,13 +117,22 @@ TEST_F(InputJack, RecordsWhatAClientPlaysExactly) {
     const auto Got = Steps(Record(*In, 600), C.Bits, C.Channels);
     In->Stop();
     ASSERT_GE(Got[0].size(), size_t(44100 / 4)) << "less than a quarter second recorded";
-    // The first frame's step gives the pattern's frame up to its period of 256 frames;
-    // every channel and frame after it follows on.
+    // The input's ports are connected once its client runs, one after another, so each
+    // channel may begin with some cycles of silence. The first sound on the first channel
+    // gives the pattern's frame up to its period of 256 frames; every channel and frame
+    // after its own lead-in follows on.
+    std::vector<size_t> Lead;
+    for (const auto& Channel : Got) {
+      size_t L = 0;
+      while (L < Channel.size() && Channel[L] == 0) ++L;
+      ASSERT_LE(L + 8192, Channel.size()) << "the sound began after " << L << " frames";
+      Lead.push_back(L);
+    }
     uint64_t Start = 0;
-    while (Start < 256 && PatternStep(Start, 0) != Got[0][0]) ++Start;
+    while (Start < 256 && PatternStep(Start + Lead[0], 0) != Got[0][Lead[0]]) ++Start;
     size_t Wrong = 0;
     for (int Ch = 0; Ch < C.Channels; ++Ch)
-      for (size_t K = 0; K < Got[size_t(Ch)].size(); ++K)
+      for (size_t K = Lead[size_t(Ch)]; K < Got[size_t(Ch)].size(); ++K)
         if (Got[size_t(Ch)][K] != PatternStep(Start + K, Ch)) ++Wrong;
     EXPECT_EQ(Wrong, 0u);
   }
