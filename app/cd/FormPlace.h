@@ -14,12 +14,19 @@ T* PlaceOnForm(TForm* Form, const char* Name, int32_t X, int32_t Y, int32_t W, i
   return c;
 }
 
-// Over the owner control (else the screen), never left of or above the screen's 0.
+// Over the nearest owner that is shown (else the screen), wholly on the screen where it
+// fits: a form made only for its code (the CD panel's, whose controls stand in the main
+// window) is never shown, and its place means nothing.
 inline void CenterFormOverOwner(TForm* Form) {
   int32_t left = (Screen->Width() - Form->Width()) / 2, top = (Screen->Height() - Form->Height()) / 2;
-  if (auto* owner = dynamic_cast<TControl*>(Form->Owner())) {
+  for (TComponent* c = Form->Owner(); c; c = c->Owner()) {
+    auto* owner = dynamic_cast<TControl*>(c);
+    if (!owner || !owner->Visible()) continue;
     left = owner->Left() + (owner->Width() - Form->Width()) / 2;
     top = owner->Top() + (owner->Height() - Form->Height()) / 2;
+    break;
   }
-  Form->SetBounds(std::max(left, 0), std::max(top, 0), Form->Width(), Form->Height());
+  left = std::max(std::min(left, Screen->Width() - Form->Width()), 0);
+  top = std::max(std::min(top, Screen->Height() - Form->Height()), 0);
+  Form->SetBounds(left, top, Form->Width(), Form->Height());
 }

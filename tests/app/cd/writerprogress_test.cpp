@@ -99,13 +99,45 @@ TEST_F(WriterProgressWindow, CancelAsksForTheAbortAndCloseRequestsAreRefused) {
 }
 
 TEST_F(WriterProgressWindow, CentredOverItsOwnerButNeverOffTheScreen) {
+  Owner->Show();
   Form->CenterOverOwner();
   EXPECT_EQ(Form->Left(), 100 + (600 - Form->Width()) / 2);
   EXPECT_EQ(Form->Top(), 100 + (500 - Form->Height()) / 2);
-  Owner->SetBounds(-300, -200, 100, 100);
-  Form->CenterOverOwner();
-  EXPECT_EQ(Form->Left(), 0);
-  EXPECT_EQ(Form->Top(), 0);
+  const int32_t Right = Screen->Width() - Form->Width(), Bottom = Screen->Height() - Form->Height();
+  struct Case {
+    TRect Owner;
+    int32_t Left, Top;
+  } Cases[] = {
+      {Bounds(-300, -200, 100, 100), 0, 0},
+      {Bounds(Screen->Width() - 50, Screen->Height() - 20, 600, 500), Right, Bottom},
+  };
+  for (const Case& C : Cases) {
+    Owner->SetBoundsRect(C.Owner);
+    Form->CenterOverOwner();
+    EXPECT_EQ(Form->Left(), C.Left);
+    EXPECT_EQ(Form->Top(), C.Top);
+  }
+}
+
+// The CD panel's form is never shown (its controls stand in the main window): the window
+// comes over the form that owns it, and over the screen's middle when none is shown.
+TEST_F(WriterProgressWindow, CentredOverTheNearestShownOwner) {
+  Owner->SetVisible(false);
+  auto* Main = new TForm(nullptr);
+  Main->SetBounds(200, 150, 700, 520);
+  Main->Show();
+  auto* Hidden = new TForm(Main);
+  Hidden->SetBounds(900, 700, 500, 400);
+  auto* Progress = new TWriterProgress(Hidden);
+  Progress->CenterOverOwner();
+  EXPECT_EQ(Progress->Left(), 200 + (700 - Progress->Width()) / 2);
+  EXPECT_EQ(Progress->Top(), 150 + (520 - Progress->Height()) / 2);
+  Main->Hide();
+  Progress->CenterOverOwner();
+  EXPECT_EQ(Progress->Left(), (Screen->Width() - Progress->Width()) / 2);
+  EXPECT_EQ(Progress->Top(), (Screen->Height() - Progress->Height()) / 2);
+  Main->Free();
+  Pump();
 }
 
 }  // namespace

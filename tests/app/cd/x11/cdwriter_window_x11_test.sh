@@ -63,6 +63,8 @@ before=$(md5sum "${files[@]}")
 
 typed=""
 for f in "${files[@]}"; do typed+="\"$f\" "; done
+# The scene's steps show as they come (on the error output), so a run that stalls shows how
+# far it got.
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash -c '
   program=$0 probe=$1 scene=$2 typed=$3 here=$4
   . "$here/../../x11_desktop.sh"
@@ -71,7 +73,16 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   # What the program reports on its error output is kept for a failed run.
   "$program" >/dev/null 2>"$XDG_DATA_HOME/../program.err" &
   pid=$!
-  finish() { kill $pid 2>/dev/null; wait $pid; kill $wm 2>/dev/null; wait $wm 2>/dev/null; exit 0; }
+  # A recording in progress holds off the request to end: after ten seconds the program is
+  # ended at once.
+  finish() {
+    kill $pid 2>/dev/null
+    for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -9 $pid 2>/dev/null
+    wait $pid
+    kill $wm 2>/dev/null; wait $wm 2>/dev/null
+    exit 0
+  }
   # The visible window of that exact name, once it shows (empty after 60 s, or after
   # the tenths of a second given).
   named() {
@@ -208,8 +219,8 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   wait $pid
   echo "end $?"
   kill $wm 2>/dev/null; wait $wm 2>/dev/null
-' "$program" "$probe" "$scene" "$typed" "$(cd "$(dirname "$0")" && pwd)")
-echo "$result"
+' "$program" "$probe" "$scene" "$typed" "$(cd "$(dirname "$0")" && pwd)" |
+  while IFS= read -r line; do echo "$line"; echo "$line" >&2; done)
 fail=0
 expect() {  # what, condition
   if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fail=1; fi
