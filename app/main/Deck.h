@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MMObj.h"
 #include "engine/CueFile.h"
 #include "titles/JobList.h"
 
@@ -36,6 +37,10 @@ inline constexpr int32_t CueOff = 0, CueCued = 1;
 struct TControlerRec {
   // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
   TVIRurerFileChannel* AudioPlayer = nullptr;
+  // Held by the main thread while it loads, ejects or clears the deck's title, which
+  // frees what the channel reads from; the display tick only tries it, and leaves the
+  // deck alone for a tick that finds it held.
+  TMMCriticalSection ChannelLock;
   TVIRurerChannel* AudioSampler = nullptr;
   // The deck's loop sampler window, nil until first opened.
   TSamplerForm* SamplerForm = nullptr;

@@ -239,7 +239,9 @@ void TMainForm::AutoFadeTick(int32_t Deck, int32_t Pos) {
       if (FadeClock == -1)
         StartFadeDisplay(F.FadeCurve, MulDiv(Pos - F.FadeOutStartTime, 1000, SliderTime) + F.FadeCurve.FadeOutStart);
     }
-    if (!(F.FadeFlags & 1) && F.FadeInStartTime > 0 && Pos >= F.FadeInStartTime) {
+    // An incoming deck that the main thread is loading is asked again on a later tick.
+    std::unique_lock<TMMCriticalSection> HoldIn(Players[E].ChannelLock, std::defer_lock);
+    if (!(F.FadeFlags & 1) && F.FadeInStartTime > 0 && Pos >= F.FadeInStartTime && HoldIn.try_lock()) {
       TVIRurerFileChannel* In = Players[E].AudioPlayer;
       if (!In || In->IsEmpty() || In->GetPlaying()) {
         PostAutoPlay(apEnd, Deck);

@@ -298,9 +298,12 @@ void TMainForm::StatusTimerTimer(TObject*) {
   for (int32_t D = 0; D < DeckCount; ++D) {
     TControlerRec& P = Players[D];
     TVIRurerFileChannel* C = P.AudioPlayer;
+    if (!C) continue;
+    // A deck whose title the main thread is changing is left for this tick.
+    std::unique_lock<TMMCriticalSection> Hold(P.ChannelLock, std::try_to_lock);
+    if (!Hold.owns_lock()) continue;
     // A deck being closed meanwhile ends this tick; the next one runs as usual.
     try {
-      if (!C) continue;
       // An empty deck still feeds the mixer's meters (deck 3 the master's) and clears its displays.
       if (C->IsEmpty()) {
         UpdateVisuals(D);

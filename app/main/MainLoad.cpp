@@ -227,6 +227,7 @@ bool TMainForm::LoadPlayer(int32_t Deck, int32_t Index) {
   TStrings* L = DeckList(Deck);
   bool Result = false;
   if (L && Index >= 0 && Index < L->Count()) {
+    std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
     P.Loading = 1;
     Screen->SetCursor(crHourGlass);
     std::string Line = L->Strings(Index);
@@ -316,6 +317,7 @@ void TMainForm::LoadFailedCleanup(int32_t Deck, int32_t Index, const std::string
   TControlerRec& P = Players[Deck];
   P.LoadFailed = 1;
   P.MediaMissing = Missing || IsCDAFile(ListLineFileName(Line));
+  std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
   TDeckBusy Busy(P.BusyCount);
   if (P.PosSlider) P.PosSlider->SetEnabled(false);
   RemoteShowPosition(Deck, true);
@@ -340,6 +342,7 @@ void TMainForm::EjectPlayer(int32_t Deck) {
   TControlerRec& P = Players[Deck];
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return;
+  std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
   TDeckBusy Busy(P.BusyCount);
   StopPlayer(Deck);
   const std::string File = C->FileName();

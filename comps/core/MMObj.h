@@ -31,6 +31,7 @@ class TMMCriticalSection : public TCriticalSection {
   // So that std::lock_guard can hold it for a scope.
   void lock() { Acquire(); }
   void unlock() { Release(); }
+  bool try_lock() { return TryEnter(); }
 
  private:
   std::atomic<int32_t> FHolderCount{0};

@@ -984,6 +984,9 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   std::atomic<bool> FSeekMode{false};
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FLoadReady{false};
+  // Above 0 while Release stops the channel: a play-end handler that the stop calls
+  // starts nothing (it may set a new file, which releases again inside).
+  int32_t FReleasing = 0;
   bool FLooping = false;
   int32_t FLoopCount = 0;
   int32_t FLoopsLeft = 0;

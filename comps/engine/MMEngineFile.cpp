@@ -248,7 +248,7 @@ void TVIRurerFileChannel::Open() {
     FEngine = GetDefaultEngine(Owner());
     FDefaultEngine = true;
   }
-  if (!FEngine || IsEmpty() || FBuffer) return;
+  if (!FEngine || IsEmpty() || FBuffer || FReleasing > 0) return;
   FEngine->Open();
   const WAVEFORMATEX* F = PWaveFormat();
   const int32_t L = std::max(EngineSettings.BufferLength, 125);
@@ -359,7 +359,18 @@ void TVIRurerFileChannel::Open() {
 
 void TVIRurerFileChannel::Release() {
   if (FEngine && (FBuffer || FBlock)) {
-    Stop();
+    // The stop may call a play-end handler that loads the next title: the channel
+    // stays closed until it is let go.
+    {
+      ++FReleasing;
+      struct TDone {
+        int32_t& Depth;
+        ~TDone() { --Depth; }
+      } Done{FReleasing};
+      Stop();
+    }
+    // A handler's new file released the channel already.
+    if (!FEngine) return;
     {
       TMMSectionLock D(&FDataLock);
       FEngine->RemoveFileChannel(this);
@@ -435,7 +446,7 @@ void TVIRurerFileChannel::Release() {
 
 void TVIRurerFileChannel::PlayFrom(const TMMCuePoint& Record) {
   Open();
-  if (!FEngine || !FEngine->GetOpened() || !FBuffer) return;
+  if (!FEngine || !FEngine->GetOpened() || !FBuffer || FReleasing > 0) return;
   if (FChainOpen || !AwaitChainClose()) return;
   FStopping = false;
   FFinished = false;
@@ -478,7 +489,7 @@ void TVIRurerFileChannel::Preload() {
 
 void TVIRurerFileChannel::DoPlay(bool WithPosition) {
   Open();
-  if (!FEngine || !FEngine->GetOpened() || !FBuffer) return;
+  if (!FEngine || !FEngine->GetOpened() || !FBuffer || FReleasing > 0) return;
   if (FPlaying && !FPaused) {
     if (FSeekMode) LeaveSeekMode();
     return;

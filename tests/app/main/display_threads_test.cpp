@@ -1,8 +1,9 @@
 // The display timer on its own thread at virtual time: the time digits and the play
 // position follow a playing deck, a dragged slider and a disabled window keep them
 // still, the preload gauge and level meters are fed, and the window can stop the timer
-// while a tick runs.
+// while a tick runs; ticks that run while the main thread loads and ejects titles.
 #include <cstdlib>
+#include <thread>
 
 #include "DeckTestSupport.h"
 #include "controls/MMBmpLED.h"
@@ -76,6 +77,32 @@ TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   Run(200, 50);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
   Form->StatusTimer->SetEnabled(false);
+}
+
+TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
+  SetList(0, {Line(Title("a.wav", 3, 300)), Line(Title("b.wav", 2, 400))});
+  SetList(1, {Line(Title("c.wav", 3, 500))});
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->TogglePlay(1));
+  std::atomic<bool> Stop{false};
+  std::atomic<int32_t> Ticks{0};
+  std::thread Ticker([&] {
+    while (!Stop.load()) {
+      Form->StatusTimerTimer(nullptr);
+      ++Ticks;
+    }
+  });
+  for (int32_t Round = 0; Round < 20; ++Round) {
+    ASSERT_TRUE(Form->LoadPlayer(0, Round % 2)) << Round;
+    if (Round % 3 == 0) Form->TogglePlay(0);
+    Run(20, 10);
+    Form->EjectPlayer(0);
+  }
+  Stop.store(true);
+  Ticker.join();
+  EXPECT_GT(Ticks.load(), 20);
+  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->DeckPlays(1));
 }
 
 }  // namespace

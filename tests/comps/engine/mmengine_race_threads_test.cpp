@@ -3,7 +3,8 @@
 // jump to cue points and step in seek mode; decks die with their end messages pending; a
 // Release whose load thread is held up gives up after 5000 ms, and the channel still
 // ends cleanly; a Stop, a seek, a cue jump or seek mode whose load round is held up leaves
-// the file to the load thread, and the deck plays again once the round is over.
+// the file to the load thread, and the deck plays again once the round is over; a
+// Release whose play-end handler loads the deck again.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,6 +118,40 @@ TEST_F(EngineRaces, DecksDieWithMessagesPending) {
   DelayMs(10, true);
   EXPECT_EQ(Count.Ends, 0);
   EXPECT_EQ(Engine.FileChannelCount(), 0);
+}
+
+// A play-end handler that loads the deck again, as a player's next title does, runs
+// inside Release's stop: Release still lets go of the new title's buffer and threads.
+TEST_F(EngineRaces, ReleaseLetsGoOfATitleItsPlayEndHandlerLoads) {
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  const std::string Title = MakeTitle("next.wav", 5);
+  TVIRurerFileChannel Deck(nullptr);
+  Deck.SetEngine(&Engine);
+  struct TReload {
+    TVIRurerFileChannel* Deck;
+    std::string Title;
+    int Loads = 0;
+    void PlayEnd(TObject*) {
+      if (Loads++ > 0) return;
+      Deck->SetFileName(Title);
+      Deck->Play();
+    }
+  } Reload{&Deck, Title};
+  Deck.SetFileName(Title);
+  Deck.OnPlayEnd = TNotifyEvent(&Reload, &TReload::PlayEnd);
+  for (int Round = 0; Round < 10; ++Round) {
+    Reload.Loads = 0;
+    Deck.Play();
+    Clock.Advance(200);
+    Deck.Release();
+    EXPECT_EQ(Reload.Loads, 1) << Round;
+    EXPECT_FALSE(Deck.GetPlaying()) << Round;
+    EXPECT_EQ(Engine.FileChannelCount(), 0) << Round;
+  }
+  Deck.OnPlayEnd = nullptr;
 }
 
 // Holds the load thread in OnLoading until released.
