@@ -94,7 +94,15 @@ TEST_F(ServerFuzz, HostileClientsBesideAWellBehavedOne) {
       std::string junk;
       for (int i = 0; i < 256; ++i) junk += char(i == 10 || i == 13 ? 0 : i);
       c.Send(junk + "\r\n" + std::string("\xff\xfd\x18\xff\xfb\x01PLAY1\r\n"));
-      std::string a = c.ReadUntil("-ERR\r\n=>-ERR\r\n=>", 10000, true);
+      // Both lines answered (the echo of the junk stands between the answers).
+      std::string a;
+      for (size_t n = 0; n < 2;) {
+        const std::string more = c.ReadUntil("\r\n=>", 10000, true);
+        if (more.empty()) break;
+        a += more;
+        n = 0;
+        for (size_t at = a.find("\r\n=>"); at != std::string::npos; at = a.find("\r\n=>", at + 1)) ++n;
+      }
       if (a.find("-ERR\r\n=>") == std::string::npos) problems.push_back("binary: " + a.substr(0, 200));
     }
     check("binary");
