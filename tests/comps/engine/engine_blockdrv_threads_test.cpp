@@ -31,6 +31,8 @@ class EngineOnBlockDrivers : public TBlockDrvTest {
   void SetUp() override {
     TBlockDrvTest::SetUp();
     EngineIniFolder = FFolder.Path();
+    // A driver library an earlier test of the process loaded goes first.
+    MMEDriverDone();
   }
   void TearDown() override {
     EngineIniFolder.clear();
