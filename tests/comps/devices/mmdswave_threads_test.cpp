@@ -27,6 +27,13 @@ int ThreadCount() {
   return N;
 }
 
+// The thread count once back at Threads: a thread that has ended may stay listed for a
+// moment while the system reaps it.
+int SettledThreadCount(int Threads) {
+  for (int I = 0; I < 100 && ThreadCount() > Threads; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ThreadCount();
+}
+
 struct TDone {
   UINT Msg;
   PWaveHdr Header;
@@ -101,7 +108,7 @@ TEST_F(WaveOutLayer, BlocksAndAQueryThatLeavesNothingBehind) {
   EXPECT_EQ(DSWaveOutOpen(nullptr, LayerGetDriver(0), 0, DSWAVE_QUERY, 0, 0, &FFormat), 0u);
   EXPECT_EQ(DSWaveOutDeviceCount(), 0);
   EXPECT_FALSE(DSWaveOutThreadRunning());
-  EXPECT_EQ(ThreadCount(), Threads);
+  EXPECT_EQ(SettledThreadCount(Threads), Threads);
   EXPECT_EQ(DSWaveOutOpen(nullptr, LayerGetDriver(0), 0, DSWAVE_QUERY | DSWAVE_REFUSED, 0, 0, &FFormat), 1u);
   EXPECT_EQ(DSWaveOutOpen(nullptr, LayerGetDriver(0), 0, DSWAVE_QUERY, 0, 0, nullptr), 1u);
   // Without a callback the open fails and leaves nothing either.
@@ -122,9 +129,7 @@ TEST_F(WaveOutLayer, BlocksAndAQueryThatLeavesNothingBehind) {
   EXPECT_EQ(DSWaveOutClose(D), 0u);
   EXPECT_EQ(DSWaveOutClose(D), 1u);
   EXPECT_FALSE(DSWaveOutThreadRunning());
-  // A thread that has ended may stay listed for a moment while the system reaps it.
-  for (int I = 0; I < 100 && ThreadCount() > Threads; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ThreadCount(), Threads);
+  EXPECT_EQ(SettledThreadCount(Threads), Threads);
   EXPECT_EQ(Log.Got.front().Msg, 955u);
   EXPECT_EQ(Log.Got.back().Msg, 956u);
 }
