@@ -94,7 +94,7 @@ TEST_F(ServerFuzz, HostileClientsBesideAWellBehavedOne) {
       std::string junk;
       for (int i = 0; i < 256; ++i) junk += char(i == 10 || i == 13 ? 0 : i);
       c.Send(junk + "\r\n" + std::string("\xff\xfd\x18\xff\xfb\x01PLAY1\r\n"));
-      // Both lines answered (the echo of the junk stands between the answers).
+      // Both lines answered (the server echoes each line before its answer).
       std::string a;
       for (size_t n = 0; n < 2;) {
         const std::string more = c.ReadUntil("\r\n=>", 10000, true);
