@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The mixing program's CD writer as a person works it, on a virtual X display with a window
 # manager (which turns Alt+F4 into a close request, as on a desktop) and the Qt
-# presentation, driven with xdotool. The recorder is a simulated one that writes at single
-# speed. In writer mode the person clicks the CD list, presses Insert and types the files
+# presentation, driven with xdotool. The recorder is a simulated one that takes the time of
+# its write speed: double speed while the progress window is watched, quadruple while a run
+# is cancelled, eight times for a data disc. In writer mode the person clicks the CD list, presses Insert and types the files
 # into the open dialog, then clicks the panel's write button and answers the run's dialogs.
 #   altf4   an audio disc of two WAVE files: the CD-Text typed, the statistics continued;
 #           Alt+F4 on the recording progress window, and then the close request a window
@@ -34,7 +35,8 @@ image=$XDG_DATA_HOME/tollimar/cdsim/W
 "$probe" set 'Software\Drennic\Sound' Output null
 "$probe" setint 'Software\Drennic\CDDrives' RealDrives 0
 sim='Software\Drennic\CDDrives\Simulated\W'
-for pair in Kind=recorder Vendor=DRENNIC Product=CRD-BP1900P Letter=F Pace=1 WriteSpeeds=176; do
+case $scene in altf4) speed=352 ;; cancel) speed=706 ;; *) speed=1411 ;; esac
+for pair in Kind=recorder Vendor=DRENNIC Product=CRD-BP1900P Letter=F Pace=1 WriteSpeeds=$speed; do
   "$probe" set "$sim" "${pair%%=*}" "${pair#*=}"
 done
 "$probe" set 'Software\Drennic\TOLLIMAR\Ripper' CDAMode 1
@@ -52,7 +54,8 @@ if [ "$scene" = data ]; then
   sox -R -n -r 44100 -c 2 -b 16 -t wav - synth 2 sine 660 2>/dev/null | lame --quiet - "$work/music/song.mp3"
   files=("$work/music/tone.wav" "$work/music/noise.wav" "$work/music/song.mp3")
 else
-  # Long titles when the recording is cancelled: a busy desktop may take a while to click.
+  # The recording outlasts the watches on its progress window (about 9 s), and long titles
+  # when it is cancelled: a busy desktop may take a while to click.
   seconds=10
   [ "$scene" = cancel ] && seconds=60
   sox -R -n -r 44100 -c 2 -b 16 "$work/music/one.wav" synth $seconds pinknoise vol 0.5 2>/dev/null
@@ -191,7 +194,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
     # A window manager that closes whatever the window asks: the close request itself.
     echo "progress after a close request: $(watch /usr/bin/python3 "$here/close_request.py" "$progress")"
   elif [ "$scene" = cancel ]; then
-    # Past the lead-in (about 7 s at single speed), into the tracks: the image has grown.
+    # Past the lead-in (about 2 s at quadruple speed), into the tracks: the image has grown.
     bin=$XDG_DATA_HOME/tollimar/cdsim/W/W.bin
     for i in $(seq 1 600); do
       [ "$(stat -c %s "$bin" 2>/dev/null || echo 0)" -gt 0 ] && break
