@@ -423,6 +423,11 @@ function(mm_test_finish name)
   set_tests_properties(${name} PROPERTIES COST ${cost})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "BASH_ENV=set:${CMAKE_SOURCE_DIR}/tests/bash_env.sh")
+  if(MM_SANITIZE STREQUAL "address")
+    # An undefined-behaviour check stops at an illegal instruction: reported with its place.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_prepend:handle_sigill=1:")
+  endif()
 endfunction()
 
 # mm_finish_tests(): mm_test_finish for every test of the calling folder made with add_test
