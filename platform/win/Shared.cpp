@@ -1,6 +1,7 @@
 #include "win/Shared.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -491,7 +492,9 @@ int Connect(pid_t Pid) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == ECONNREFUSED) unlink(path.c_str());
+    // Nobody listens there: the socket of a process that ended without taking it away.
+    // While that process lives the socket is left to it.
+    if (errno == ECONNREFUSED && kill(Pid, 0) != 0 && errno == ESRCH) unlink(path.c_str());
     close(fd);
     return -1;
   }
@@ -767,18 +770,22 @@ void EnsureWindowService() {
   if (service.Started) return;
   service.Started = true;
   std::string path = SocketPath(getpid());
-  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) return;
+  // The socket is made under a name of its own and takes its real name only once it
+  // listens: another process never finds it refusing, and never takes it for a stale one.
+  std::string making = path + ".new";
+  if (path.empty() || making.size() >= sizeof(sockaddr_un::sun_path)) return;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  unlink(path.c_str());
+  unlink(making.c_str());
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+  std::strncpy(addr.sun_path, making.c_str(), sizeof addr.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+      chmod(making.c_str(), 0600) != 0 || rename(making.c_str(), path.c_str()) != 0) {
+    unlink(making.c_str());
     close(fd);
     return;
   }
-  chmod(path.c_str(), 0600);
   service.Path = path;
   std::thread([fd] {
     for (;;) {

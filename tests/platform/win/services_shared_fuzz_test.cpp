@@ -4,6 +4,8 @@
 // sanitizer watches); a refused line gets "ERR" and the process serves on.
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -315,6 +317,35 @@ TEST_F(SharedFuzz, DamagedProfileFiles) {
     TMemIniFile ini(file);
     TStringList keys;
     ini.ReadSectionValues("groups", &keys);
+  }
+}
+
+// Sockets in the windows folder that nobody listens on: the one of a process that still
+// lives (one starting its service) stays for it, the one of an ended process goes.
+TEST_F(SharedFuzz, ARefusingSocketGoesOnlyWithItsProcess) {
+  TServedWindow served;  // the folder and this process's own service
+  const std::string folder = RuntimeFolder() + "/windows/";
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  struct TCase {
+    pid_t Pid;
+    bool Stays;
+  } cases[] = {{getppid(), true}, {ended, false}};
+  for (const TCase& c : cases) {
+    const std::string path = folder + std::to_string(c.Pid) + ".sock";
+    // Bound, not yet listening: a connect is refused.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    RemoteTopLevelWindows();
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.Stays) << c.Pid;
+    EXPECT_EQ(Ask("LIST").empty(), false) << "this process's own service stays";
+    close(fd);
+    unlink(path.c_str());
   }
 }
 
