@@ -343,7 +343,7 @@ TEST_F(SharedFuzz, ARefusingSocketGoesOnlyWithItsProcess) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
     RemoteTopLevelWindows();
     EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.Stays) << c.Pid;
-    EXPECT_EQ(Ask("LIST").empty(), false) << "this process's own service stays";
+    EXPECT_FALSE(Ask("LIST").empty()) << "this process's own service stays";
     close(fd);
     unlink(path.c_str());
   }

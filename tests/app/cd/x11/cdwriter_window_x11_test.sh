@@ -3,8 +3,9 @@
 # manager (which turns Alt+F4 into a close request, as on a desktop) and the Qt
 # presentation, driven with xdotool. The recorder is a simulated one that takes the time of
 # its write speed: double speed while the progress window is watched, quadruple while a run
-# is cancelled, eight times for a data disc. In writer mode the person clicks the CD list, presses Insert and types the files
-# into the open dialog, then clicks the panel's write button and answers the run's dialogs.
+# is cancelled, eight times for a data disc. In writer mode the person clicks the CD list,
+# presses Insert and types the files into the open dialog, then clicks the panel's write
+# button and answers the run's dialogs.
 #   altf4   an audio disc of two WAVE files: the CD-Text typed, the statistics continued;
 #           Alt+F4 on the recording progress window, and then the close request a window
 #           manager sends for it (close_request.py), leave it on the screen and the run
