@@ -411,7 +411,24 @@ endfunction()
 # fuzz tests, then the rest. The desktop scripts wait in many short sleeps: every bash a
 # test starts takes sleep as a built-in command (tests/bash_env.sh) rather than starting a
 # program for each.
+# A test takes two of CTest's slots (-j counts slots; the test command gives two per
+# processor and one more), one that mostly waits takes one (tests/waiting_tests.txt): up to
+# one busy test per processor runs at a time, and the waiting ones fill the rest. By hand,
+# run CTest with -j twice the processors to keep them all busy.
 function(mm_test_finish name)
+  get_property(waiting GLOBAL PROPERTY MM_WAITING_TESTS)
+  if(NOT waiting)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/tests/waiting_tests.txt waiting REGEX "^[^#]")
+    list(APPEND waiting "-")  # read once, even where it names no test
+    set_property(GLOBAL PROPERTY MM_WAITING_TESTS "${waiting}")
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/tests/waiting_tests.txt)
+  endif()
+  if(name IN_LIST waiting)
+    set_tests_properties(${name} PROPERTIES PROCESSORS 1)
+  else()
+    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+  endif()
   get_test_property(${name} LABELS labels)
   if("gui" IN_LIST labels OR "peer" IN_LIST labels)
     set(cost 5)

@@ -88,7 +88,9 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   Form->btnRecordClick(nullptr);
   ASSERT_TRUE(ServeUntil([&] { return Cast->BytesSent() > 20000; })) << Cast->BytesSent();
   const std::string Got = Path("got.mp3");
-  servertest::ServeWhile([&] { Output("curl -s --max-time 4 " + Server->StreamUrl() + " -o " + Quote(Got)); });
+  // The listener hangs up after 20000 bytes: the server's burst alone holds that much.
+  servertest::ServeWhile(
+      [&] { Output("curl -s --max-time 4 " + Server->StreamUrl() + " | head -c 20000 >" + Quote(Got)); });
   EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + Quote(Got)),
             "mp3,22050,1\n");
   ASSERT_EQ(apptest::Run("mpg123 -q -w " + Quote(Path("got.wav")) + " " + Quote(Got)), 0);

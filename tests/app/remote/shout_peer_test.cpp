@@ -100,11 +100,13 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   Feed(offset, 80);
   ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 20000; })) << Form->BytesSent();
   EXPECT_EQ(Form->Dropouts(), 0);
-  // A listener gets the stream from the server's burst.
+  // A listener gets the stream from the server's burst and hangs up once it has what was
+  // sent (nothing more is fed while it listens: at the latest a second after the burst).
   std::string got = Path("got.mp3");
   std::string listen;
   servertest::ServeWhile([&] {
-    listen = Output("curl -s --max-time 4 http://127.0.0.1:" + std::to_string(Port) + "/stream -o " + Quote(got));
+    listen = Output("curl -s --speed-limit 1 --speed-time 1 --max-time 4 http://127.0.0.1:" + std::to_string(Port) +
+                    "/stream | head -c 20000 >" + Quote(got));
   });
   EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + Quote(got)),
             "mp3,22050,1\n");
@@ -143,7 +145,8 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   Feed(offset, 40);
   ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 10000; })) << Form->BytesSent();
   servertest::ServeWhile([&] {
-    Output("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(Port) + "/stream -o " + Quote(got));
+    Output("curl -s --speed-limit 1 --speed-time 1 --max-time 3 http://127.0.0.1:" + std::to_string(Port) +
+           "/stream | head -c 10000 >" + Quote(got));
   });
   EXPECT_GT(std::filesystem::file_size(got), 5000u);
 

@@ -26,6 +26,8 @@ if [ -z "$window" ]; then
   echo "no window"
   kill $pid 2>/dev/null
   wait $pid
+  echo "exit code $?; the program's output:"
+  tail -n 20 "$work/program.log"
   echo "end without a window"
   exit 0
 fi
