@@ -411,26 +411,31 @@ endfunction()
 # fuzz tests, then the rest. The desktop scripts wait in many short sleeps: every bash a
 # test starts takes sleep as a built-in command (tests/bash_env.sh) rather than starting a
 # program for each.
-# A test takes two of CTest's slots (-j counts slots; the test command gives two per
-# processor and one more), one that mostly waits takes one (tests/waiting_tests.txt): up to
-# one busy test per processor runs at a time, and the waiting ones fill the rest. By hand,
-# run CTest with -j twice the processors to keep them all busy.
+# A test takes two of CTest's slots (-j counts slots), or as many as tests/test_slots.txt
+# gives it: one for a test that mostly waits, three for a JACK test. By hand, run CTest
+# with -j twice the processors and two more, as the test command does.
 function(mm_test_finish name)
-  get_property(waiting GLOBAL PROPERTY MM_WAITING_TESTS)
-  if(NOT waiting)
-    file(STRINGS ${CMAKE_SOURCE_DIR}/tests/waiting_tests.txt waiting REGEX "^[^#]")
-    list(APPEND waiting "-")  # read once, even where it names no test
-    set_property(GLOBAL PROPERTY MM_WAITING_TESTS "${waiting}")
+  get_property(slots GLOBAL PROPERTY MM_TEST_SLOTS)
+  if(NOT slots)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/tests/test_slots.txt slots REGEX "^[^#]")
+    list(APPEND slots "-")  # read once, even where it names no test
+    set_property(GLOBAL PROPERTY MM_TEST_SLOTS "${slots}")
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${CMAKE_SOURCE_DIR}/tests/waiting_tests.txt)
+                 ${CMAKE_SOURCE_DIR}/tests/test_slots.txt)
   endif()
-  if(name IN_LIST waiting)
-    set_tests_properties(${name} PROPERTIES PROCESSORS 1)
-  else()
-    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
-  endif()
+  set(processors 2)
+  foreach(entry IN LISTS slots)
+    if(entry MATCHES "^${name} +([0-9]+)$")
+      set(processors ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
   get_test_property(${name} LABELS labels)
-  if("gui" IN_LIST labels OR "peer" IN_LIST labels)
+  if(processors GREATER 2)
+    # The JACK tests run one at a time, and each needs more than a busy test frees: at the
+    # head of the queue, the next one takes the slots as soon as they are there.
+    set(cost 10)
+  elseif("gui" IN_LIST labels OR "peer" IN_LIST labels)
     set(cost 5)
   elseif("fuzz" IN_LIST labels)
     set(cost 2)
