@@ -288,7 +288,8 @@ TEST_F(EngineOnPortAudio, AServerThatStopsUnderADeckAndComesBack) {
   EXPECT_FALSE(Status & DSBSTATUS_BUFFERLOST);
   blockdrvtest::TJackRecorder Recorder({Played(1), Played(2)}, 44100 * 2);
   ASSERT_TRUE(Recorder.Start());
-  Wait(1500);
+  // Two seconds by the server's clock, which a loaded machine lets fall behind the wall's.
+  for (int Ms = 0; Ms < 10000 && Recorder.Frames() < 44100 * 2; Ms += 50) Wait(50);
   Recorder.Stop();
   const uint64_t Xruns = Recorder.Xruns();
   std::vector<int16_t> Heard;
