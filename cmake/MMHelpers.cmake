@@ -432,8 +432,9 @@ function(mm_test_finish name)
   set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
   get_test_property(${name} LABELS labels)
   if(processors GREATER 2)
-    # The JACK tests run one at a time, and each needs more than a busy test frees: at the
-    # head of the queue, the next one takes the slots as soon as they are there.
+    # A test that needs more slots than a busy test frees (the JACK tests, which also run
+    # one at a time) goes first: at the head of the queue it takes the slots as soon as
+    # they are there, where a busy test would otherwise take them again and again.
     set(cost 10)
   elseif("gui" IN_LIST labels OR "peer" IN_LIST labels)
     set(cost 5)
