@@ -412,29 +412,42 @@ endfunction()
 # test starts takes sleep as a built-in command (tests/bash_env.sh) rather than starting a
 # program for each.
 # A test takes two of CTest's slots (-j counts slots), or as many as tests/test_slots.txt
-# gives it: one for a test that mostly waits, three for a JACK test. By hand, run CTest
-# with -j twice the processors and two more, as the test command does.
+# gives it: one for a test that mostly waits, "most" (all of MM_TEST_SLOTS but three) for a
+# test that keeps time with a sound device. By hand, run CTest with -j twice the processors
+# and two more, as the test command does (and MM_TEST_SLOTS says).
 function(mm_test_finish name)
-  get_property(slots GLOBAL PROPERTY MM_TEST_SLOTS)
+  get_property(slots GLOBAL PROPERTY MM_TEST_SLOT_LIST)
   if(NOT slots)
     file(STRINGS ${CMAKE_SOURCE_DIR}/tests/test_slots.txt slots REGEX "^[^#]")
     list(APPEND slots "-")  # read once, even where it names no test
-    set_property(GLOBAL PROPERTY MM_TEST_SLOTS "${slots}")
+    set_property(GLOBAL PROPERTY MM_TEST_SLOT_LIST "${slots}")
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  ${CMAKE_SOURCE_DIR}/tests/test_slots.txt)
   endif()
   set(processors 2)
+  set(keeps_time FALSE)
   foreach(entry IN LISTS slots)
     if(entry MATCHES "^${name} +([0-9]+)$")
       set(processors ${CMAKE_MATCH_1})
+    elseif(entry MATCHES "^${name} +most$")
+      set(keeps_time TRUE)
+      math(EXPR processors "${MM_TEST_SLOTS} - 3")
+      if(processors LESS 3)
+        set(processors 3)
+      endif()
     endif()
   endforeach()
   set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
+  if(keeps_time)
+    # Two of them together would be a load of their own.
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK device_clock)
+  endif()
   get_test_property(${name} LABELS labels)
   if(processors GREATER 2)
-    # A test that needs more slots than a busy test frees (the JACK tests, which also run
-    # one at a time) goes first: at the head of the queue it takes the slots as soon as
-    # they are there, where a busy test would otherwise take them again and again.
+    # A test that needs more slots than a busy test frees (those that keep time with a
+    # sound device, which also run one at a time) goes first: at the head of the queue it
+    # takes the slots as soon as they are there, where a busy test would otherwise take
+    # them again and again.
     set(cost 10)
   elseif("gui" IN_LIST labels OR "peer" IN_LIST labels)
     set(cost 5)

@@ -29,10 +29,13 @@ trap 'exit 130' INT
 # The server writes its display number to descriptor 3 once it accepts clients. When many
 # servers start and end at once, a new one rarely takes no client all the same: the display
 # is tried once, and the server started again if it refuses.
+# The server does not reset itself when its last client leaves (-noreset): the display's check
+# below is such a client, and a server that resets refuses connections until it is done, so
+# a program started just then would find no display.
 start_server() {
   : > "$dir/display"
   # shellcheck disable=SC2086
-  Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/server.log" &
+  Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/server.log" &
   server=$!
   for _ in $(seq 1 600); do
     [ -s "$dir/display" ] && break
