@@ -29,6 +29,18 @@ def longest_quiet_run(piece):
     return int(np.max(edges[1::2] - edges[::2])) if edges.size else 0
 
 
+def without_gaps(piece):
+    """The piece without its quiet runs of a millisecond or more: the title's noise never
+    stays silent that long."""
+    quiet = np.concatenate(([0], (np.abs(piece) <= 1e-3).astype(np.int8), [0]))
+    edges = np.flatnonzero(np.diff(quiet))
+    keep = np.ones(piece.size, dtype=bool)
+    for start, end in zip(edges[::2], edges[1::2]):
+        if end - start >= RATE // 1000:
+            keep[start:end] = False
+    return piece[keep]
+
+
 def fail(text):
     print("FAIL: " + text)
     sys.exit(1)
@@ -48,8 +60,8 @@ if len(out) / RATE < least:
     fail(f"less than {least} s played")
 
 # The start: the first 250 ms are the title's first 250 ms, sample for sample but for the
-# volume.
-head = out[:5 * STEP]
+# volume. A gap among them is left out here; the pieces below count it.
+head = without_gaps(out[:RATE])[:5 * STEP]
 r = np.dot(head, source[:head.size]) / np.sqrt(np.dot(head, head) * np.dot(source[:head.size], source[:head.size]))
 if r < 0.99:
     fail(f"the sound does not begin with the title's start (correlation {r:.3f})")
