@@ -23,19 +23,23 @@ def first_channel(path):
         return data.reshape(-1, w.getnchannels())[:, 0].astype(float) / 32768
 
 
-def longest_quiet_run(piece):
+def quiet_runs(piece):
+    """Where the piece's quiet runs start and end."""
     quiet = np.concatenate(([0], (np.abs(piece) <= 1e-3).astype(np.int8), [0]))
     edges = np.flatnonzero(np.diff(quiet))
-    return int(np.max(edges[1::2] - edges[::2])) if edges.size else 0
+    return edges[::2], edges[1::2]
+
+
+def longest_quiet_run(piece):
+    starts, ends = quiet_runs(piece)
+    return int(np.max(ends - starts)) if starts.size else 0
 
 
 def without_gaps(piece):
     """The piece without its quiet runs of a millisecond or more: the title's noise never
     stays silent that long."""
-    quiet = np.concatenate(([0], (np.abs(piece) <= 1e-3).astype(np.int8), [0]))
-    edges = np.flatnonzero(np.diff(quiet))
     keep = np.ones(piece.size, dtype=bool)
-    for start, end in zip(edges[::2], edges[1::2]):
+    for start, end in zip(*quiet_runs(piece)):
         if end - start >= RATE // 1000:
             keep[start:end] = False
     return piece[keep]
