@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <thread>
+#include <system_error>
 
 #include "win/Threads.h"
 
@@ -189,7 +189,8 @@ BOOL CreateProcess(LPCSTR lpApplicationName, LPSTR lpCommandLine, SECURITY_ATTRI
 
   auto process = std::make_shared<TProcessObject>();
   process->FPid = pid;
-  std::thread(Reap, process).detach();
+  if (!StartDetachedThread([process] { Reap(process); }))
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread to reap the process");
   lpProcessInformation->hProcess = CreateHandle(process);
   lpProcessInformation->hThread = CreateHandle(process);
   lpProcessInformation->dwProcessId = DWORD(pid);

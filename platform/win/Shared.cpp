@@ -20,7 +20,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "win/Clock.h"
@@ -28,6 +27,7 @@
 #include "win/Handles.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
+#include "win/Threads.h"
 #include "win/Windows.h"
 #include "rtl/Text.h"
 
@@ -804,9 +804,7 @@ void EnsureWindowService() {
       setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       ++ServedClients;
       // A send waits for the window's thread: each request is served on its own.
-      try {
-        std::thread(Serve, client).detach();
-      } catch (const std::system_error&) {
+      if (!StartDetachedThread([client] { Serve(client); })) {
         close(client);
         --ServedClients;
       }

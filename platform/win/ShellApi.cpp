@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "win/Threads.h"
 #include "win/Windows.h"
 
 extern char** environ;
@@ -34,10 +34,10 @@ HINSTANCE ShellExecute(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParamet
   const char* argv[] = {"xdg-open", lpFile, nullptr};
   if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return Result(2);
   // The caller never waits for the desktop: the opener is reaped aside.
-  std::thread([child] {
+  StartDetachedThread([child] {
     int status = 0;
     waitpid(child, &status, 0);
-  }).detach();
+  });
   return Result(42);
 }
 

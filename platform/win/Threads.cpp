@@ -484,3 +484,25 @@ MM_MEETS_FORCED_UNWIND bool RunPendingMainThreadCalls() {
 void SetMainThreadEventLoop(TMainThreadEventLoop* Loop) { Table().Loop.store(Loop); }
 
 void WakeMainThread() { NotifyThread(*MainRecord()); }
+
+bool StartDetachedThread(std::function<void()> Work) {
+  auto* Job = new std::function<void()>(std::move(Work));
+  pthread_attr_t Attr;
+  if (pthread_attr_init(&Attr) != 0) {
+    delete Job;
+    return false;
+  }
+  pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
+  pthread_t Thread;
+  const int Error = pthread_create(
+      &Thread, &Attr,
+      [](void* P) -> void* {
+        std::unique_ptr<std::function<void()>> Own(static_cast<std::function<void()>*>(P));
+        (*Own)();
+        return nullptr;
+      },
+      Job);
+  pthread_attr_destroy(&Attr);
+  if (Error != 0) delete Job;
+  return Error == 0;
+}

@@ -39,6 +39,12 @@ inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 // The id of the process's main thread (the one that runs main()).
 extern const DWORD MainThreadID;
 
+// Runs Work on a thread of its own that nobody waits for. The thread is detached from its
+// start: a thread detached after it was made has a moment at which it may have ended and
+// not yet been let go, and a process that exits just then leaves it unjoined. False when
+// no thread could be made (Work is then not run).
+bool StartDetachedThread(std::function<void()> Work);
+
 HANDLE CreateThread(void* lpThreadAttributes, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                     LPVOID lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId);
 // Both return the previous suspend count, or 0xFFFFFFFF for a bad handle.

@@ -1,5 +1,9 @@
 // Threads: suspended creation, cooperative suspension, exit codes, ExitThread, priorities.
+#include <pthread.h>
+
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "kernel_support.h"
@@ -129,6 +133,23 @@ TEST_F(ThreadsTest, PrioritiesTakeOnlyTheWindowsLevels) {
   EXPECT_FALSE(SetThreadPriority(h, THREAD_PRIORITY_NORMAL));  // it has ended
   CloseHandle(h);
   EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_ERROR_RETURN);
+}
+
+// A thread nobody waits for is detached before it runs: there is no moment at which it has
+// ended and is still to be let go, which a process ending just then would find unjoined.
+TEST(DetachedThreads, RunDetachedFromTheirStart) {
+  auto State = std::make_shared<std::promise<int>>();
+  auto Got = State->get_future();
+  ASSERT_TRUE(StartDetachedThread([State] {
+    pthread_attr_t Attr;
+    int Detach = -1;
+    if (pthread_getattr_np(pthread_self(), &Attr) == 0) {
+      pthread_attr_getdetachstate(&Attr, &Detach);
+      pthread_attr_destroy(&Attr);
+    }
+    State->set_value(Detach);
+  }));
+  EXPECT_EQ(Got.get(), PTHREAD_CREATE_DETACHED);
 }
 
 }  // namespace
