@@ -10,7 +10,7 @@
 set -uo pipefail
 program=$1
 golden=$2
-desktop=$(cd "$(dirname "$0")/.." && pwd)/x11_desktop.sh
+desktop=$(cd "$(dirname "$0")/../app" && pwd)/x11_desktop.sh
 for tool in Xvfb xwininfo xprop xdotool sox import compare openbox; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
@@ -25,7 +25,7 @@ mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
 sox -R -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 1 sine 440 vol 0.5 2>/dev/null
 sox -R -n -r 44100 -c 2 -b 16 "$work/b.wav" synth 1 sine 880 2>/dev/null
 
-result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
+result=$("$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   program=$0 work=$1 golden=$2
   . "$3"
   "$program" "$work/a.wav" >/dev/null 2>&1 &
