@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "comps/drivers/JackRecorder.h"
-#include "comps/drivers/OstreviTestSupport.h"
+#include "bridges/ostrevi/OstreviTestSupport.h"
 #include "drivers/MMEDriver.h"
 #include "EngineTestSupport.h"
 #include "platform/sound/JackServer.h"

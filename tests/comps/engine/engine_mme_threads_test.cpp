@@ -3,7 +3,7 @@
 // plays is the title passed once through the filter, and within 60 dB of sox's 0.99 scaling.
 #include <cmath>
 
-#include "comps/drivers/OstreviTestSupport.h"
+#include "bridges/ostrevi/OstreviTestSupport.h"
 #include "core/MMUtils.h"
 #include "drivers/MMEDriver.h"
 #include "EngineTestSupport.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MixReference.h"
+#include "comps/drivers/MixReference.h"
 #include "Ostrevi.h"
 #include "devices/Layer.h"
 #include "drivers/MMEDriver.h"
