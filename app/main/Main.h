@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "Deck.h"
-#include "MainEditors.h"
 #include "DeckEvents.h"
 #include "MainCommands.h"
+#include "MainEditors.h"
+#include "MainRules.h"
 #include "MainServices.h"
 #include "MainSystem.h"
+#include "SamplerPads.h"
 #include "core/MMObj.h"
 #include "rtl/Classes.h"
 #include "titles/Columns.h"
@@ -23,9 +25,6 @@
 #include "vcl/Forms.h"
 
 class TServerForm;
-
-// Only a regular file is opened as a title: a FIFO or a device would hold the main thread.
-bool IsRegularFile(const std::string& Path);
 class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;
@@ -72,11 +71,7 @@ struct TMMCuePoint;
 class TMainListsPart;
 
 // ---------------------------------------------------------------------------------
-// The volume law and the level labels. Volume faders run 0..327680 on a linear
-// amplitude scale (327680 unity); panning -10000..10000.
-
-inline constexpr int32_t VolumeFull = 327680;
-inline constexpr int32_t VolumeDefault = 292000;
+// The volume law and the level labels (the scale in MainRules.h); panning -10000..10000.
 
 // A deck's channel volume in hundredths of a dB: the cross-fader (decks 0 and 1), the
 // deck fader and the title's own volume.
@@ -106,8 +101,6 @@ int32_t RemapPitchPosition(int32_t Position, int32_t OldHalfRange, int32_t NewHa
 double MatchTempoPercent(double RefPercent, double RefBPM, double TargetBPM, double MinPercent, double MaxPercent);
 // A bend's target in percent from the current pitch and the deck's pitch scale.
 double BendTarget(bool Up, double Pitch, int32_t PitchScale);
-// The normalisation factor of a title from its peak and average level.
-double NormalizationGain(int32_t Peak, int32_t Average, bool UseNormalization, int32_t MinRmsPeak, int32_t MaxRmsPeak);
 
 // ---------------------------------------------------------------------------------
 // Automatic play: a deck's fade plan (decks 0 and 1), guarded by the window's FadeLock.
@@ -140,7 +133,7 @@ int32_t OtherPlayer(int32_t Deck);
 // The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
-class TMainForm : public TForm, public TMainServices {
+class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -165,7 +158,6 @@ class TMainForm : public TForm, public TMainServices {
   void ResetSliderToZero(TObject* Slider);
   void ResetSliderToMax(TObject* Slider);
   void ResetMixerSlider(TObject* Slider);
-  void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB);
   void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value);
   void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB);
 
@@ -203,7 +195,7 @@ class TMainForm : public TForm, public TMainServices {
   int32_t ShownTrackNumber(int32_t Deck);
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote);
-  void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) { SetLampGlyph(Image, Glyph, false, true); }
+  void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
   // Mirroring to the remote units: decks 0 and 1 only; OnlyConnected makes a call do
   // nothing while no unit is connected.
@@ -225,7 +217,7 @@ class TMainForm : public TForm, public TMainServices {
   void SetDriverID(int32_t Id);
   // The device number is limited to the devices there are and written back.
   bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
-  bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup);
+  bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) override;
   void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
   void ShowDeviceError(TVIRurerEngine* Engine);
   // The engines reported as failed; the options dialog empties it.
@@ -258,11 +250,11 @@ class TMainForm : public TForm, public TMainServices {
   int32_t PrevListIndex(int32_t Deck, int32_t& Index);
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
-  bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed);
+  bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
   bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask);
   // Kind 0 a title of the drive held, 1 the drive read.
-  bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show);
-  void ReleaseCDDrive(const std::string& Line, int32_t Kind);
+  bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) override;
+  void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
   // The track of the title's track list at a position: -1 without a list, 0 before the first.
@@ -401,8 +393,8 @@ class TMainForm : public TForm, public TMainServices {
   TServerForm* ServerForm = nullptr;
 
   // The window's handler counter: a handler acts only when it is the only one running.
-  int32_t EnterHandler() { return ++HandlerCount; }
-  void LeaveHandler() { --HandlerCount; }
+  int32_t EnterHandler() override { return ++HandlerCount; }
+  void LeaveHandler() override { --HandlerCount; }
   std::atomic<int32_t> HandlerCount{0};
   // Guards the automatic-play fade state.
   TMMCriticalSection FadeLock;
@@ -613,7 +605,8 @@ class TMainForm : public TForm, public TMainServices {
   void SetBPMDisplay(int32_t Deck, int32_t Value) override;
   bool AutoPlayMode() override { return AutoPilot; }
   bool WaitList() override;
-  bool ExclusiveSampler() override;
+  // The fader-start device fires one pad at a time while the sampler plays singly.
+  bool ExclusiveSampler() override { return Pads->SinglePlay(); }
   int32_t TempoRangeUnit() override { return 4; }
   void ClearList(int32_t List) override;
   void RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) override;
@@ -650,52 +643,32 @@ class TMainForm : public TForm, public TMainServices {
   void CollectPanelSettings();
   bool SettingsPending = false;
   // The pads as the command server and the hardware form see them.
-  bool PadLoaded(int32_t Pad) override;
-  bool PadPlaying(int32_t Pad) override;
-  void PadPlay(int32_t Pad) override;
-  void PadStop(int32_t Pad) override;
-  void PadSetPosition(int32_t Pad, int32_t Ms) override;
-  bool PadLooping(int32_t Pad) override;
-  void SetPadLooping(int32_t Pad, bool Value) override;
-  void SetPadButtonDown(int32_t Pad, bool Down) override;
-  bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override;
+  bool PadLoaded(int32_t Pad) override { return Pads->PadLoaded(Pad); }
+  bool PadPlaying(int32_t Pad) override { return Pads->PadPlaying(Pad); }
+  void PadPlay(int32_t Pad) override { Pads->PadPlay(Pad); }
+  void PadStop(int32_t Pad) override { Pads->PadStop(Pad); }
+  void PadSetPosition(int32_t Pad, int32_t Ms) override { Pads->PadSetPosition(Pad, Ms); }
+  bool PadLooping(int32_t Pad) override { return Pads->PadLooping(Pad); }
+  void SetPadLooping(int32_t Pad, bool Value) override { Pads->SetPadLooping(Pad, Value); }
+  void SetPadButtonDown(int32_t Pad, bool Down) override { Pads->SetPadButtonDown(Pad, Down); }
+  // Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
+  bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override {
+    return Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
+  }
+  void ClearSamplerPad(int32_t Pad) override { Pads->ClearSamplerPad(Pad); }
+  bool StopAllSamplerPads() override { return Pads->StopAllSamplerPads(); }
   // Sampler pads: nine sample channels on their own engine or on a player's device.
-  struct TSamplerPadRec {
-    TVIRurerFXChannel* Channel = nullptr;
-    TMMBitmapButton* Button = nullptr;
-    TCueBlock Cues;
-    int32_t Volume = VolumeFull;
-    int32_t Panning = 0;
-    // Set by the sample editor when it closes a playing pad: played again once reopened.
-    uint8_t Restart = 0;
-    uint8_t MonitorOn = 0;
-  };
-  TSamplerPadRec SamplerPads[9];
-  bool ScratchMode = false;
-  bool SamplerSinglePlay = false;
-  // The pad whose button opened the pad menu, the pad button lit under a drag.
-  int32_t PopupPad = 0;
-  TMMBitmapButton* DropHighlight = nullptr;
-  TForm* SampleEditorWindow = nullptr;
-  TTimer* SampleTimer = nullptr;
+  std::unique_ptr<TSamplerPads> Pads;
   TCoolMenu* SamplePopup = nullptr;
-  // A line from the open dialog; "" when cancelled or when the file gives no line.
-  std::string SelectSampleFile();
-  void ClearSamplerPad(int32_t Pad) override;
-  bool LoadSamplerPad(int32_t Pad, const std::string& Line, bool Warn, bool OpenNow);
-  void StartSamplerEngine();
-  void SetSamplerRouting(int32_t Target, bool Report);
-  bool StopAllSamplerPads() override;
-  // The pad of a pad button (any other sender does nothing).
-  void TriggerSamplerPad(TObject* Button, bool ForceStop);
-  bool SamplerPadsPlaying();
-  void SetScratchMode(bool On);
-  void ApplySamplerVolume(int32_t Pad);
-  // The sampler's engine shares a player's device / may sound there.
-  bool SamplerShared();
-  bool SamplerMaySound();
-  // The sampler lamp at rest: glyph 2 with scratch mode, else 3.
-  void ShowSamplerIdle();
+  // What the pads ask of the window (TSamplerPadsHost).
+  TForm* Window() override { return this; }
+  void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) override;
+  void UpdateScreen() override { Update(); }
+  bool HasRight(int32_t Right) override { return UserHasRight && UserHasRight(Right); }
+  void PreparePopup(TPopupMenu* Menu) override;
+  void EditSampleInfo(int32_t Pad) override;
+  void EditSample(int32_t Pad) override;
+  // The published handlers of the pads.
   void SampleTimerTimer(TObject* Sender);
   void btnSampleClick(TObject* Sender);
   void btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -722,18 +695,9 @@ class TMainForm : public TForm, public TMainServices {
   void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgSamplerStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void SamplerStepTimerTimer(TObject* Sender);
-  // Where the other sampler windows plug in: the pad information editor (nothing
-  // without it), and the open dialog (tests answer it).
-  std::function<void(int32_t Pad)> ShowSampleInfo;
-  std::function<TForm*(TMainForm* Owner)> MakeSampleEditor;
-  std::function<bool(std::string& FileName, std::string& Folder)> RunSampleOpenDialog;
-  std::function<void(int32_t Slot)> UpdateEditorSlot;
-  // The loop recorder window's wave view, a drag source, and the file of its loop.
-  TObject* LoopRecorderView = nullptr;
-  std::function<std::string()> LoopRecorderFile;
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
-  // Binds the pads' records, events and menu (at creation).
+  // Makes the pads and binds their events and menu (at creation).
   void BindSamplerPads();
 
   // Equaliser panel and presets: one equaliser per deck, edited one at a time.
@@ -836,7 +800,6 @@ class TMainForm : public TForm, public TMainServices {
   bool Layer2DecoderAvailable = false;
   // A title edited in the cutter; true when confirmed and the record took the values.
   bool OpenInCutter(TAudioFileInfo& Info);
-  void EditSample(int32_t Pad);
   // Dressing, panels, menus, output routing and visual modes: language texts, skin and
   // layout; panel switches, wait list, painting, title drag, popup menus and the close
   // button; monitor and mute; the deck strips' modes and every drawing handler.
@@ -913,7 +876,6 @@ class TMainForm : public TForm, public TMainServices {
   void btnMinimizeClick(TObject* Sender);
   // The title bar shows whether the program is the active one (glyph 0) or not (1).
   void WndProc(TMessage& Message) override;
-  void PreparePopup(TPopupMenu* Menu);
   void ExpandPopup(TPopupMenu* Menu, bool OpenAgain);
   void menSaveOptionsClick(TObject* Sender);
   void menControlPanelClick(TObject* Sender);
@@ -973,10 +935,6 @@ class TMainForm : public TForm, public TMainServices {
   void CueMemPopupPopup(TObject* Sender);
   void menCueVisualizationClick(TObject* Sender);
   void menCueMemoryClick(TObject* Sender);
-  // The sampler pads' channels (the pads' records bring them; until then those the
-  // window holds by name) and the sampler's monitor wish.
-  std::vector<TVIRurerFXChannel*> SamplerPadChannels();
-  uint8_t SamplerMonitorOn = 0;
   // Function button letter 0..2 (A, B, C) pressed on a deck's button.
   void FunctionButton(int32_t Letter, TObject* Sender);
   // The drawing handlers of the strips, meters, gauges and the equaliser's curve; they
@@ -1164,8 +1122,6 @@ class TMainForm : public TForm, public TMainServices {
   std::shared_ptr<TSampleBankFile> SampleBankFile;
   // "Sampler/Default.smp" of the data folder into the pads (the first run's bank).
   bool LoadDefaultSampleBank();
-  // What a pad holds, as its channel and record give it (empty for an empty pad).
-  TSamplerPadInfo SamplerPadInfo(int32_t Pad);
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();
@@ -1196,8 +1152,6 @@ class TMainForm : public TForm, public TMainServices {
   // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
   void MonitorPositionStep(int32_t Direction);
   void AudioMonitorPlayEnd(TObject* Sender);
-  // The sampler pad's file in the file-information editor (the pad popup's entry).
-  void EditSampleInfo(int32_t Pad);
   // A title in the file-information editor; true when confirmed and the record changed.
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
   // The tempo counter on a title; true after its OK, the record holding the tempo.
@@ -1387,12 +1341,8 @@ extern TMainForm* MainForm;
 int32_t ClampDeviceNumber(int32_t Device, int32_t Count);
 // The per-device delay value as the engine takes it: negative, NaN or infinite count as 0.
 float DeviceDelayValue(double Stored);
-// Where the main window's timed messages go: the skinned timed message; tests take them.
-extern std::function<void(const std::string& Text, int32_t Ms)> ShowMainMessage;
 // The medium question: a message that closes itself after Ms, with a gauge.
 extern std::function<void(const std::string& Text, int32_t Ms)> AskForMedia;
-// A question with Yes and No.
-extern std::function<bool(const std::string& Text)> ConfirmMain;
 
 // ---------------------------------------------------------------------------------
 // Read-outs.
@@ -1411,13 +1361,7 @@ int32_t BeatReadBytes(int32_t IntervalBytes, int32_t BufferSize);
 
 // A level with the title's normalisation gain taken out again, within 16 bits.
 int32_t CompensatedLevel(int32_t Value, double NormalizeGain);
-// The file name of a title's path without its folder, in either path form.
-std::string TitleFileName(const std::string& Path);
 // A list line's title text: artist " - " title, either alone, and " (" version ")".
 std::string ListLineTitleText(const std::string& Line);
 // A loop of four beats in bytes.
 int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM);
-
-// Minutes within the hour and seconds: part 0 "m:ss", 1 the minutes, 2 the seconds
-// (two digits); any other part "". Pad gives the minutes two digits.
-std::string MsToMinSecText(int32_t Ms, int32_t Part, bool Pad);

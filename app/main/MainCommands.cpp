@@ -181,8 +181,8 @@ bool TMainForm::GlobalKeyDown(uint32_t Key) {
       return true;
     case 1003:
     case VK_NUMPAD0: {
-      const bool Any = SamplerPadsPlaying();
-      StopAllSamplerPads();
+      const bool Any = Pads->SamplerPadsPlaying();
+      Pads->StopAllSamplerPads();
       if (Key == 1003 && !Any) PreListenToggle(3, false);
       return true;
     }
@@ -192,14 +192,14 @@ bool TMainForm::GlobalKeyDown(uint32_t Key) {
     case 1005: {
       const bool Back = Key == VK_DIVIDE || Key == 1004;
       if ((Key == 1004 || Key == 1005) && MonitorPlaying()) return GlobalKeyDown(Back ? VK_LEFT : VK_RIGHT);
-      SetSamplerRouting(Back ? 1 : 2, false);
+      Pads->SetSamplerRouting(Back ? 1 : 2, false);
       return true;
     }
     case VK_SCROLL: {
       BYTE State[256];
       GetKeyboardState(State);
       const bool On = (State[VK_SCROLL] & 1) != 0;
-      SetScratchMode(On);
+      Pads->SetScratchMode(On);
       if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledSampler")))
         ShowLampGlyph(Led, On ? 2 : 3);
       return true;
@@ -219,7 +219,7 @@ bool TMainForm::GlobalKeyDown(uint32_t Key) {
         UpdateCueLamps(Armed, true);
       }
     } else {
-      TriggerSamplerPad(FindComponent("btnSample" + std::to_string(Pad + 1)), false);
+      Pads->TriggerSamplerPad(FindComponent("btnSample" + std::to_string(Pad + 1)), false);
     }
     return true;
   }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Main.h"
-#include "MainPads.h"
+#include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
@@ -76,7 +76,7 @@ bool TMainForm::OpenInCutter(TAudioFileInfo& Info) {
 
 void TMainForm::EditSample(int32_t Pad) {
   if (Pad < 0 || Pad >= SamplerPadCount || !RunCutter) return;
-  TSamplerPadRec& R = SamplerPads[Pad];
+  TSamplerPadRec& R = Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
   TAudioFileInfo Info;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), Info);
@@ -84,7 +84,7 @@ void TMainForm::EditSample(int32_t Pad) {
     ShowMainMessage(LoadLangStr(13), 0);
     return;
   }
-  if (R.Channel->Playing()) TriggerSamplerPad(R.Button, true);
+  if (R.Channel->Playing()) Pads->TriggerSamplerPad(R.Button, true);
   TCutterEdit E;
   E.FileName = R.Channel->FileName();
   E.RangeStart = R.Channel->RangeStart();
@@ -102,9 +102,9 @@ void TMainForm::EditSample(int32_t Pad) {
   R.Channel->SetPitch(E.Pitch);
   R.Volume = E.Level;
   R.Panning = E.Balance;
-  ApplySamplerVolume(Pad);
+  Pads->ApplySamplerVolume(Pad);
   R.Cues = E.Cues;
-  if (SampleEditorWindow && UpdateEditorSlot) UpdateEditorSlot(Pad + 1);
+  Pads->UpdateEditorSlot(Pad + 1);
   if (E.RangeStart == OldStart && E.RangeEnd == OldEnd) return;
   R.Channel->Close();
   R.Channel->SetRange(E.RangeStart, E.RangeEnd - E.RangeStart);
@@ -116,5 +116,5 @@ void TMainForm::EditSample(int32_t Pad) {
     ShowMainMessage(FormatLangStr(12, TitleFileName(E.FileName), SampleBufferLimit / 1000), 0);
     Update();
   }
-  StartSamplerEngine();
+  Pads->StartSamplerEngine();
 }

@@ -95,7 +95,7 @@ void TMainForm::InstallFileDialogHooks() {
     return RunSkinnedFileDialog(Dialog, Folder, Name, Filter, Extension,
                                 TMMPTOpenOptions{ptofOverwritePrompt, ptofHideReadOnly, ptofPathMustExist}, nullptr);
   };
-  RunSampleOpenDialog = [this, Open](std::string& File, std::string& Folder) {
+  Pads->RunSampleOpenDialog = [this, Open](std::string& File, std::string& Folder) {
     TMMPTOpenDlg Dialog(this);
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, AudioFileFilter, "MP3", Open, &Folder);

@@ -212,7 +212,6 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 800, 600);
   MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
-  InstallDialogHooks();
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
     auto Maker = Makers().find(I.Class);
@@ -307,6 +306,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   MakeSlowTimer();
   BindDressing();
   BindMonitorStrips();
+  // The dialogs' hooks reach into the parts made above.
+  InstallDialogHooks();
   BuildMainPopup();
   BuildMenus();
 }

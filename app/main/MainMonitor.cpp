@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "MainPads.h"
 #include "RipperSeam.h"
+#include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -255,10 +255,10 @@ void TMainForm::RunInfoEditor(TFileInfoEdit& Edit) {
 }
 
 void TMainForm::EditSampleInfo(int32_t Pad) {
-  if (!UserHasRight(RightEditInfo) || Pad < 0 || Pad >= SamplerPadCount) return;
-  TSamplerPadRec& R = SamplerPads[Pad];
+  if (!HasRight(RightEditInfo) || Pad < 0 || Pad >= SamplerPadCount) return;
+  TSamplerPadRec& R = Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
-  if (R.Channel->Playing()) TriggerSamplerPad(R.Button, true);
+  if (R.Channel->Playing()) Pads->TriggerSamplerPad(R.Button, true);
   if (MonitorPlaying()) StopMonitor();
   TFileInfoEdit E;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), E.Info);
@@ -301,7 +301,6 @@ void TMainForm::BindMonitorStrips() {
     AudioMonitor->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
     AudioMonitor->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   }
-  ShowSampleInfo = [this](int32_t Pad) { EditSampleInfo(Pad); };
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
     const TMonitorStrip S = MonitorStripOf(this, List);
     for (TControl* C : std::initializer_list<TControl*>{S.Prev, S.Play, S.Stop, S.Next, S.Slider, S.Min, S.Col, S.Sec,

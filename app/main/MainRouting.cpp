@@ -29,13 +29,6 @@ std::vector<TMMBitmapButton*> MonitorButtons(TMainForm* F, int32_t Index) {
 
 }  // namespace
 
-std::vector<TVIRurerFXChannel*> TMainForm::SamplerPadChannels() {
-  std::vector<TVIRurerFXChannel*> R;
-  for (int32_t I = 1; I <= 9; ++I)
-    if (auto* C = dynamic_cast<TVIRurerFXChannel*>(FindComponent("FXChannel" + std::to_string(I)))) R.push_back(C);
-  return R;
-}
-
 void TMainForm::SetMonitorEnabled(bool Enable) {
   if (Enable && AudioDriver) {
     const std::string Short = AudioDriver->DriverShort();
@@ -68,12 +61,12 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
   if (!Enable) {
     for (int32_t D = 0; D < DeckCount; ++D)
       if (Players[D].AudioPlayer) Players[D].AudioPlayer->SetMonitor(false);
-    for (TVIRurerFXChannel* C : SamplerPadChannels()) C->SetMonitor(false);
+    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMonitor(false);
     return;
   }
   for (int32_t D = 0; D < DeckCount; ++D)
     if (Players[D].MonitorOn) SetMonitor(D, true);
-  if (SamplerMonitorOn) SetMonitor(3, true);
+  if (Pads->MonitorOn) SetMonitor(3, true);
 }
 
 void TMainForm::SetMonitor(int32_t Index, bool On) {
@@ -84,8 +77,8 @@ void TMainForm::SetMonitor(int32_t Index, bool On) {
     if (Players[Index].AudioPlayer) Players[Index].AudioPlayer->SetMonitor(On);
   } else if (Index == 3) {
     for (TMMBitmapButton* B : MonitorButtons(this, 3)) SetSwitch(B, On);
-    SamplerMonitorOn = On;
-    for (TVIRurerFXChannel* C : SamplerPadChannels()) C->SetMonitor(On);
+    Pads->MonitorOn = On;
+    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMonitor(On);
   }
 }
 
@@ -95,7 +88,7 @@ void TMainForm::SetMuted(int32_t Index, bool On) {
     if (Players[Index].AudioPlayer) Players[Index].AudioPlayer->SetMuted(On);
   } else if (Index == 3) {
     SetSwitch(Button(this, "btnMuteSampler"), On);
-    for (TVIRurerFXChannel* C : SamplerPadChannels()) C->SetMuted(On);
+    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMuted(On);
   } else if (Index == 4) {
     SetSwitch(Button(this, "btnMuteMaster"), On);
     for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, SamplerEngine, RipperEngine})

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Main.h"
-#include "MainPads.h"
+#include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "dialogs/SampleEditor.h"
 #include "engine/MMEngine.h"
@@ -19,26 +19,22 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
  public:
   explicit TMainSampleEditorHost(TMainForm& Form) : F(Form) {}
 
-  TSamplerPadInfo SamplerPad(int32_t Pad) override { return F.SamplerPadInfo(Pad); }
-  void ClearSamplerPad(int32_t Pad) override { F.ClearSamplerPad(Pad); }
+  TSamplerPadInfo SamplerPad(int32_t Pad) override { return F.Pads->PadInfo(Pad); }
+  void ClearSamplerPad(int32_t Pad) override { F.Pads->ClearSamplerPad(Pad); }
   bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, bool OpenNow, bool CheckLength) override {
-    return F.LoadSamplerPad(Pad, ListLine, CheckLength, OpenNow);
+    return F.Pads->LoadSamplerPad(Pad, ListLine, CheckLength, OpenNow);
   }
-  void SetPadLooping(int32_t Pad, bool Value) override {
-    if (TVIRurerFXChannel* C = Channel(Pad)) C->SetLooping(Value);
-  }
+  void SetPadLooping(int32_t Pad, bool Value) override { F.Pads->SetPadLooping(Pad, Value); }
   int32_t SliderPosition(const std::string& Name) override { return F.SliderPosition(Name); }
   void SetSliderPosition(const std::string& Name, int32_t Position) override { F.SetSliderPosition(Name, Position); }
-  void StartSamplerEngine() override { F.StartSamplerEngine(); }
-  void UpdateEditorSlot(int32_t Slot) override {
-    if (F.SampleEditorWindow && F.UpdateEditorSlot) F.UpdateEditorSlot(Slot);
-  }
+  void StartSamplerEngine() override { F.Pads->StartSamplerEngine(); }
+  void UpdateEditorSlot(int32_t Slot) override { F.Pads->UpdateEditorSlot(Slot); }
 
   void SetPadVolume(int32_t Pad, int32_t Volume) override {
-    if (Valid(Pad)) F.SamplerPads[Pad].Volume = Volume;
+    if (Valid(Pad)) F.Pads->Pad(Pad).Volume = Volume;
   }
   void SetPadPanning(int32_t Pad, int32_t Panning) override {
-    if (Valid(Pad)) F.SamplerPads[Pad].Panning = Panning;
+    if (Valid(Pad)) F.Pads->Pad(Pad).Panning = Panning;
   }
   void SetPadPitch(int32_t Pad, double Pitch) override {
     if (TVIRurerFXChannel* C = Channel(Pad)) C->SetPitch(Pitch);
@@ -50,7 +46,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
     }
   }
   void SetPadCues(int32_t Pad, const TCueBlock& Cues) override {
-    if (Valid(Pad)) F.SamplerPads[Pad].Cues = Cues;
+    if (Valid(Pad)) F.Pads->Pad(Pad).Cues = Cues;
   }
   int32_t PadRangeLength(int32_t Pad) override {
     TVIRurerFXChannel* C = Channel(Pad);
@@ -74,18 +70,16 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
   void ClosePad(int32_t Pad, bool PlayAgain) override {
     if (TVIRurerFXChannel* C = Channel(Pad)) {
       C->Close();
-      F.SamplerPads[Pad].Restart = PlayAgain ? 1 : 0;
+      F.Pads->Pad(Pad).Restart = PlayAgain ? 1 : 0;
     }
   }
-  void ApplySamplerVolume(int32_t Pad) override { F.ApplySamplerVolume(Pad); }
+  void ApplySamplerVolume(int32_t Pad) override { F.Pads->ApplySamplerVolume(Pad); }
   void TriggerPad(int32_t Pad) override {
-    if (Valid(Pad) && F.SamplerPads[Pad].Button) F.btnSampleClick(F.SamplerPads[Pad].Button);
+    if (TMMBitmapButton* B = F.Pads->PadButton(Pad)) F.btnSampleClick(B);
   }
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
-  void ShowSampleInfo(int32_t Pad) override {
-    if (F.ShowSampleInfo) F.ShowSampleInfo(Pad);
-  }
-  std::string SelectSampleFile() override { return F.SelectSampleFile(); }
+  void ShowSampleInfo(int32_t Pad) override { F.EditSampleInfo(Pad); }
+  std::string SelectSampleFile() override { return F.Pads->SelectSampleFile(); }
   TNotifyEvent PadPlayEnd(int32_t Pad) override {
     TVIRurerFXChannel* C = Channel(Pad);
     return C ? C->OnPlayEnd : TNotifyEvent();
@@ -93,7 +87,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
   void SetPadPlayEnd(int32_t Pad, TNotifyEvent Handler) override {
     if (TVIRurerFXChannel* C = Channel(Pad)) C->OnPlayEnd = Handler;
   }
-  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
+  bool UserHasRight(int32_t Right) override { return F.HasRight(Right); }
   void ShowDBLabels(TControl* IntLabel, TControl* FracLabel, float Db) override {
     std::string I, Frac;
     DBLabelTexts(Db, I, Frac);
@@ -109,7 +103,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
 
  private:
   static bool Valid(int32_t Pad) { return Pad >= 0 && Pad < SamplerPadCount; }
-  TVIRurerFXChannel* Channel(int32_t Pad) { return Valid(Pad) ? F.SamplerPads[Pad].Channel : nullptr; }
+  TVIRurerFXChannel* Channel(int32_t Pad) { return Valid(Pad) ? F.Pads->Pad(Pad).Channel : nullptr; }
   static void Show(TControl* IntLabel, TControl* FracLabel, const std::string& I, const std::string& Frac) {
     if (IntLabel) IntLabel->SetCaption(I);
     if (FracLabel) FracLabel->SetCaption(Frac);
@@ -118,25 +112,6 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
 };
 
 }  // namespace
-
-TSamplerPadInfo TMainForm::SamplerPadInfo(int32_t Pad) {
-  TSamplerPadInfo Info;
-  if (Pad < 0 || Pad >= SamplerPadCount) return Info;
-  const TSamplerPadRec& R = SamplerPads[Pad];
-  if (!R.Channel || R.Channel->IsEmpty()) return Info;
-  TVIRurerFXChannel* C = R.Channel;
-  Info.FileName = C->FileName();
-  Info.Looping = C->GetLooping();
-  Info.Pitch = C->Pitch();
-  Info.StartPos = C->RangeStart();
-  Info.EndPos = C->RangeLength() < 0 ? -1 : C->RangeStart() + C->RangeLength();
-  Info.FadeIn = C->LoopStart();
-  Info.FadeOut = C->LoopEnd();
-  Info.Volume = R.Volume;
-  Info.Panning = R.Panning;
-  Info.Cues = R.Cues;
-  return Info;
-}
 
 void TMainForm::InstallSampleEditorHooks() {
   auto Host = std::make_shared<TMainSampleEditorHost>(*this);
@@ -149,9 +124,9 @@ void TMainForm::InstallSampleEditorHooks() {
   SampleBank = Bank.get();
   SampleEditorHost = Host;
   SampleBankFile = Bank;
-  MakeSampleEditor = [this](TMainForm* Owner) -> TForm* {
-    auto* Editor = new TSampleEditor(Owner, SampleEditorHost.get(), SampleBankFile.get());
-    UpdateEditorSlot = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
+  Pads->MakeSampleEditor = [this]() -> TForm* {
+    auto* Editor = new TSampleEditor(this, SampleEditorHost.get(), SampleBankFile.get());
+    Pads->EditorSlotChanged = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
     return Editor;
   };
 }

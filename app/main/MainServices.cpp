@@ -137,8 +137,6 @@ void TMainForm::SetSinglePlay(int32_t Deck, int32_t Value) {
 
 bool TMainForm::WaitList() { return AppSettings.ShowWaitList; }
 
-bool TMainForm::ExclusiveSampler() { return false; }
-
 bool TMainForm::EngineOpened() { return SamplerEngine && SamplerEngine->GetOpened(); }
 
 // ---------------------------------------------------------------------------------
@@ -465,67 +463,4 @@ void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShift
   } else if (Button == mbRight && DeckPlays(D)) {
     DeckFadeOut(D, SliderPosition("SliderFadeTime"));
   }
-}
-
-// ---------------------------------------------------------------------------------
-// The pads as the command server and the hardware form see them: the same channels and
-// buttons the window's pads use, with no message boxes.
-
-namespace {
-TMainForm::TSamplerPadRec* ServedPad(TMainForm* Form, int32_t Pad) {
-  if (Pad < 0 || Pad >= int32_t(std::size(Form->SamplerPads))) return nullptr;
-  TMainForm::TSamplerPadRec* R = &Form->SamplerPads[Pad];
-  return R->Channel ? R : nullptr;
-}
-}  // namespace
-
-bool TMainForm::PadLoaded(int32_t Pad) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  return R && !R->Channel->IsEmpty();
-}
-
-bool TMainForm::PadPlaying(int32_t Pad) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  return R && R->Channel->Playing();
-}
-
-void TMainForm::PadPlay(int32_t Pad) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  if (!R || R->Channel->IsEmpty() || !SamplerMaySound()) return;
-  try {
-    R->Channel->Play();
-  } catch (Exception& E) {
-    LogMessage("Sampler start failed: " + E.Message());
-  }
-  if (R->Button) R->Button->SetDown(R->Channel->Playing());
-}
-
-void TMainForm::PadStop(int32_t Pad) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  if (!R) return;
-  R->Channel->Stop();
-  if (R->Button) R->Button->SetDown(false);
-}
-
-void TMainForm::PadSetPosition(int32_t Pad, int32_t Ms) {
-  if (TSamplerPadRec* R = ServedPad(this, Pad)) R->Channel->SetChannelPosition(std::max(Ms, 0));
-}
-
-bool TMainForm::PadLooping(int32_t Pad) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  return R && R->Channel->GetLooping();
-}
-
-void TMainForm::SetPadLooping(int32_t Pad, bool Value) {
-  if (TSamplerPadRec* R = ServedPad(this, Pad)) R->Channel->SetLooping(Value);
-}
-
-void TMainForm::SetPadButtonDown(int32_t Pad, bool Down) {
-  TSamplerPadRec* R = ServedPad(this, Pad);
-  if (R && R->Button) R->Button->SetDown(Down);
-}
-
-// Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
-bool TMainForm::LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) {
-  return LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Main.h"
-#include "MainPads.h"
+#include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "dsp/MMAGC.h"
 #include "dsp/MMEQ.h"
@@ -69,24 +69,11 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   SelectEQPlayer(S.EQPlayer);
 
   // The sampler: its sliders and switches, then its pads (opened once the engine is).
-  SetSliderPosition("SampleVolume", S.SamplerVolume);
-  SetSliderPosition("SamplePanning", S.SamplerPanning);
-  SetSliderPosition("SamplePitch", S.SamplerPitch);
-  SamplePitchChange(nullptr);
   SetMuted(3, S.SamplerMuted);
-  SamplerSinglePlay = S.SamplerSinglePlay;
-  if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menSamplerSinglePlay"))) M->SetChecked(SamplerSinglePlay);
-  SetScratchMode(S.SamplerScratchMode);
-  int32_t Missing = 0;
-  const std::vector<std::string> Lines = LoadSamplerPads(Missing);
-  for (int32_t N = 0; N < SamplerPadCount && N < int32_t(Lines.size()); ++N) {
-    if (Lines[size_t(N)].empty()) continue;
-    if (LoadSamplerPad(N, Lines[size_t(N)], false, false) && SamplerPads[N].Channel)
-      SamplerPads[N].Channel->SetLooping(S.Pads[N].Loop);
-  }
+  const int32_t Missing = Pads->ApplySettings();
   // The first run starts with the default sample bank, where the data folder has one.
   if (FirstRun) LoadDefaultSampleBank();
-  ApplySamplerVolume(-1);
+  Pads->ApplySamplerVolume(-1);
   FlushLog();
   if (Missing > 0 && ShowMainMessage) ShowMainMessage(FormatLangStr(10, Missing), 5000);
 }
@@ -96,12 +83,12 @@ void TMainForm::ApplyRoutingSettings() {
   // The routing wished is kept while monitoring is not possible; enabling it puts the
   // wished routing in force.
   for (int32_t D = 0; D < DeckCount; ++D) Players[D].MonitorOn = S.Player[D].Monitor ? 1 : 0;
-  SamplerMonitorOn = S.SamplerMonitor ? 1 : 0;
+  Pads->MonitorOn = S.SamplerMonitor ? 1 : 0;
   SetMonitorEnabled(S.MonitorEnabled);
   // On a device of its own the sampler plays there whatever routing is stored (only that
   // one opens its pads); a stored routing it does not have is player A's.
   const int32_t Target = S.SamplerPlayer >= 0 && S.SamplerPlayer <= 2 ? S.SamplerPlayer : 1;
-  SetSamplerRouting(SamplerShared() ? Target : 0, true);
+  Pads->SetSamplerRouting(Pads->SamplerShared() ? Target : 0, true);
 }
 
 void TMainForm::CollectPanelSettings() {
@@ -127,32 +114,6 @@ void TMainForm::CollectPanelSettings() {
     R.LastVisualMode = P.PrevVisualMode;
     R.Monitor = P.MonitorOn != 0;
   }
-  S.SamplerVolume = SliderPosition("SampleVolume");
-  S.SamplerPanning = SliderPosition("SamplePanning");
-  S.SamplerPitch = SliderPosition("SamplePitch");
-  S.SamplerMonitor = SamplerMonitorOn != 0;
+  Pads->CollectSettings();
   S.SamplerMuted = ButtonState("btnMuteSampler") != 0;
-  S.SamplerSinglePlay = SamplerSinglePlay;
-  S.SamplerScratchMode = ScratchMode;
-  auto Down = [&](const char* Name) {
-    auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name));
-    return B && B->Down();
-  };
-  S.SamplerPlayer = Down("btnSamplePlayA") ? 1 : Down("btnSamplePlayB") ? 2 : 0;
-  for (int32_t N = 0; N < SamplerPadCount; ++N) {
-    const TSamplerPadInfo Info = SamplerPadInfo(N);
-    TPadSettings& Pad = S.Pads[N];
-    Pad = TPadSettings();
-    if (Info.FileName.empty()) continue;
-    Pad.File = Info.FileName;
-    Pad.Loop = Info.Looping;
-    Pad.Volume = Info.Volume;
-    Pad.Panning = Info.Panning;
-    Pad.Pitch = int32_t(std::lround(Info.Pitch * 10));
-    Pad.StartPos = Info.StartPos;
-    Pad.EndPos = Info.EndPos;
-    Pad.FadeIn = Info.FadeIn;
-    Pad.FadeOut = Info.FadeOut;
-    Pad.CuePoints = CuesToText(Info.Cues);
-  }
 }

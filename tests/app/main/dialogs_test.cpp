@@ -224,12 +224,12 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
                auto* E = DialogsTestShownForm<TSampleEditor>();
                ASSERT_NE(E, nullptr) << "the sample editor is not shown";
                Seen = true;
-               EXPECT_EQ(Form->SampleEditorWindow, E);
+               EXPECT_TRUE(Form->Pads->EditorOpen());
                E->btnCloseClick(nullptr);
              }},
              [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
   EXPECT_TRUE(Seen);
-  EXPECT_EQ(Form->SampleEditorWindow, nullptr);
+  EXPECT_FALSE(Form->Pads->EditorOpen());
   EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
 }
 

@@ -113,8 +113,8 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form->SetSliderPosition("SamplePitch", 25);
   Form->menSamplerSinglePlayClick(nullptr);
   const std::string Sample = Title("pad.wav", 2);
-  ASSERT_TRUE(Form->LoadSamplerPad(2, Line(Sample), false, true));
-  Form->SamplerPads[2].Channel->SetLooping(true);
+  ASSERT_TRUE(Form->Pads->LoadSamplerPad(2, Line(Sample), false, true));
+  Form->Pads->Pad(2).Channel->SetLooping(true);
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
@@ -138,8 +138,8 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   EXPECT_EQ(Form->Players[1].PrevVisualMode, 3);
   EXPECT_EQ(Form->SliderPosition("SampleVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("SamplePitch"), 25);
-  EXPECT_TRUE(Form->SamplerSinglePlay);
-  TVIRurerFXChannel* Pad = Form->SamplerPads[2].Channel;
+  EXPECT_TRUE(Form->Pads->SinglePlay());
+  TVIRurerFXChannel* Pad = Form->Pads->Pad(2).Channel;
   EXPECT_FALSE(Pad->IsEmpty());
   EXPECT_EQ(Pad->FileName(), Sample);
   EXPECT_TRUE(Pad->GetLooping());

@@ -1109,7 +1109,7 @@ TEST_F(PaintForm, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
   ASSERT_NE(Form->ListsPart, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
-  Form->SamplePopup->SetPopupComponent(Form->SamplerPads[0].Button);
+  Form->SamplePopup->SetPopupComponent(Form->Pads->Pad(0).Button);
   // The lists' menu acts for the list last clicked with the right button.
   Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
   Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
