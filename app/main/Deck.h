@@ -106,8 +106,6 @@ struct TControlerRec {
   // 0 pitch mode (speed and key), 1 tempo mode (time stretch).
   std::atomic<int32_t> TempoMode{0};
   float RemotePitch = 0;
-  std::atomic<int32_t> LastRemotePitch{-1000};
-  std::atomic<int32_t> LastRemotePitchMode{-1};
   std::atomic<uint8_t> PosDragging{0};
   std::atomic<uint8_t> JumpBusy{0};
   uint8_t InPlayEnd = 0;

@@ -17,6 +17,7 @@
 #include "MainRules.h"
 #include "MainServices.h"
 #include "MainSystem.h"
+#include "RemoteMirror.h"
 #include "SamplerPads.h"
 #include "core/MMObj.h"
 #include "rtl/Classes.h"
@@ -133,7 +134,7 @@ int32_t OtherPlayer(int32_t Deck);
 // The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
-class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost {
+class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, public TRemoteMirrorHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -190,15 +191,17 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost {
   // units get them: -1 when nothing is shown.
   void ShowTime(int32_t Deck, int32_t Ms, bool Send);
   void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send);
-  int32_t ShownTime(int32_t Deck);
+  int32_t ShownTime(int32_t Deck) override;
   void ShowTrackNumber(int32_t Deck, int32_t Number);
-  int32_t ShownTrackNumber(int32_t Deck);
+  int32_t ShownTrackNumber(int32_t Deck) override;
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote);
   void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
-  // Mirroring to the remote units: decks 0 and 1 only; OnlyConnected makes a call do
-  // nothing while no unit is connected.
+  // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
+  // nothing while no unit is connected), and what the mirror reads of a deck.
+  std::unique_ptr<TRemoteMirror> Mirror;
+  TRemoteDeckView RemoteDeckView(int32_t Deck) override;
   void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected);
   // The same with the deck's own playing state and resume flag.
   void RemoteShowTime(int32_t Deck, bool OnlyConnected);
@@ -311,7 +314,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost {
   // The title line: its text (nothing while the deck holds it), and the text at a
   // position (the track-list entry there, else the list line's).
   void SetTitleText(int32_t Deck, const std::string& Text);
-  std::string TitleText(int32_t Deck);
+  std::string TitleText(int32_t Deck) override;
   std::string TitleTextAt(int32_t Deck, int32_t Ms);
   void MarkTitlePlayed(int32_t Deck);
   // The lines that count as played today.
@@ -1282,7 +1285,6 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost {
   void RemoteLoadEntry(int32_t Deck);
   void JumpToCueEntry(int32_t Deck, int32_t Ms);
   bool RemoteUnitConnected();
-  void ShowRemoteDisplayMode(int32_t Deck, int32_t Mode, bool Blink);
   void SetUpCommands();
   // Remote wheels and encoders.
   void LeaveAutoPlayForDeck(int32_t Deck);

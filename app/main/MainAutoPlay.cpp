@@ -75,9 +75,7 @@ void TMainForm::TearDownAutoPlay() {
   FAutoWindow = nullptr;
 }
 
-void TMainForm::ShowAutoLamp(int32_t Lamp, int32_t State, bool Blink) {
-  if (HWForm && HWForm->RemoteConnected()) HWForm->SetLamp(Lamp, State, Blink);
-}
+void TMainForm::ShowAutoLamp(int32_t Lamp, int32_t State, bool Blink) { Mirror->SetLamp(Lamp, State, Blink); }
 
 void TMainForm::ShowFadeCurve(const TMMFadeTimeRec& Curve) {
   FadeSliderTime = Curve.FadeTime;

@@ -733,32 +733,12 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
 
 bool TMainForm::RemoteUnitConnected() { return HWForm && HWForm->RemoteConnected(); }
 
-void TMainForm::ShowRemoteDisplayMode(int32_t D, int32_t Mode, bool Blink) {
-  TControlerRec& P = Players[D];
-  switch (Mode) {
-    case 1:
-      HWForm->ShowContinuousMark(D, Blink || !P.SinglePlay, Blink);
-      break;
-    case 2:
-      HWForm->ShowSinglePlay(D, Blink || P.SinglePlay, Blink);
-      break;
-    case 3:
-      HWForm->ShowShuffle(D, Blink || P.Shuffle, Blink);
-      break;
-    case 4:
-      HWForm->ShowLoop(D, Blink || P.LoopPlay, Blink);
-      break;
-    default:
-      break;
-  }
-}
-
 void TMainForm::CycleRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
   TControlerRec& P = Players[D];
-  ShowRemoteDisplayMode(D, P.RemoteDisplayMode, false);
+  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
   P.RemoteDisplayMode = P.RemoteDisplayMode + 1 > 4 ? 1 : P.RemoteDisplayMode + 1;
-  ShowRemoteDisplayMode(D, P.RemoteDisplayMode, true);
+  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
 }
 
 void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
@@ -777,10 +757,10 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
     RemoteShowSinglePlay(D, true);
   } else if (Mode == 3) {
     FireClick("btnShuffle" + n, false);
-    ShowRemoteDisplayMode(D, 3, false);
+    Mirror->ShowDisplayModeSymbol(D, 3, false);
   } else {
     FireClick("btnLoop" + n, false);
-    ShowRemoteDisplayMode(D, 4, false);
+    Mirror->ShowDisplayModeSymbol(D, 4, false);
   }
 }
 

@@ -210,6 +210,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // design's 800 x 600.
   SetBorderStyle(bsNone);
   SetBounds(0, 0, 800, 600);
+  Mirror = std::make_unique<TRemoteMirror>(*this);
   MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();

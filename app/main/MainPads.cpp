@@ -4,6 +4,7 @@
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
+#include "controls/MMCtrl.h"
 #include "engine/MMEngine.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"

@@ -102,14 +102,6 @@ void TMainForm::RemoteShowTime(int32_t Deck, bool OnlyConnected) {
                  OnlyConnected);
 }
 
-void TMainForm::RemoteShowListPosition(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !HWForm || (OnlyConnected && !HWForm->RemoteConnected())) return;
-  TControlerRec& P = Players[Deck];
-  const int32_t Pos = DeckPlays(Deck) && P.RemoteListPos != -1 ? P.RemoteListPos + 1 : -1;
-  HWForm->ShowListPosition(Deck, P.RemoteTrackMode, Pos, 0);
-  HWForm->ShowTrackMode(Deck, P.RemoteTrackMode);
-}
-
 void TMainForm::MarkTitlePlayed(int32_t Deck) {
   TControlerRec& P = Players[Deck];
   const int32_t Start = P.PlayStartTime;

@@ -27,8 +27,6 @@ TMMBitmapLEDDigit* TensOf(TMMBitmapLEDDigit* Units) {
   return Units ? dynamic_cast<TMMBitmapLEDDigit*>(Units->Connect()) : nullptr;
 }
 
-bool RemoteReachable(bool OnlyConnected) { return HWForm && (!OnlyConnected || HWForm->RemoteConnected()); }
-
 }  // namespace
 
 std::string NormalizeTitleText(const std::string& Text) {
@@ -153,76 +151,10 @@ int32_t TMainForm::ShownTrackNumber(int32_t Deck) {
   return DigitOf(H) * 100 + DigitOf(T) * 10 + DigitOf(U);
 }
 
-void TMainForm::RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  // The form's order: deck, blink (a playing read-out counts on), time, suppress, cue bit
-  // (seek mode), low bit (resume), mode bit (the time mode).
-  HWForm->ShowTime(Deck, Playing, ShownTime(Deck), 0, P.AudioPlayer && P.AudioPlayer->SeekMode(), Resume, P.TimeMode);
-}
-
-void TMainForm::RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  HWForm->ShowTrackNumber(Deck, true, ShownTrackNumber(Deck), 0);
-}
-
 void TMainForm::SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) {
   if (!Image) return;
-  if (ToRemote && RemoteReachable(true)) HWForm->SetLamp(Tag2(Image), Glyph, Blink);
+  if (ToRemote) Mirror->SetLamp(Tag2(Image), Glyph, Blink);
   for (TControlerRec& P : Players)
     if (P.ledPlayState == Image) P.PlayStateGlyph = Glyph;
   if (Glyph != Image->GlyphIndex()) Image->SetGlyphIndex(Glyph);
-}
-
-void TMainForm::RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  HWForm->ShowTimeMode(Deck, Players[Deck].TimeMode ? 1 : 2);
-}
-
-void TMainForm::RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  HWForm->SetLampState(Deck == 0 ? 18 : 30, P.TempoMode);
-  HWForm->ShowPitchMode(Deck, P.PitchOn, P.PitchDiffMode, P.TempoMode + 1);
-}
-
-void TMainForm::RemoteShowShuffle(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected) || Players[Deck].RemoteDisplayMode != 0) return;
-  HWForm->ShowShuffle(Deck, Players[Deck].Shuffle, false);
-}
-
-void TMainForm::RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected) || Players[Deck].RemoteDisplayMode != 0) return;
-  HWForm->ShowSinglePlay(Deck, Players[Deck].SinglePlay, false);
-  HWForm->ShowContinuousMark(Deck, !Players[Deck].SinglePlay, false);
-}
-
-void TMainForm::RemoteShowLoop(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected) || Players[Deck].RemoteDisplayMode != 0) return;
-  HWForm->ShowLoop(Deck, Players[Deck].LoopPlay, false);
-}
-
-void TMainForm::RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  HWForm->SetLamp(Deck == 0 ? 19 : 31, Players[Deck].BrakeMode, Blink);
-}
-
-void TMainForm::RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  HWForm->ShowWheelMode(Deck, Players[Deck].WheelMode);
-}
-
-void TMainForm::RemoteShowPreload(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected) || !Players[Deck].ledPreload) return;
-  HWForm->ShowPreload(Deck, Players[Deck].ledPreload->Progress());
-}
-
-void TMainForm::RemoteShowPosition(int32_t Deck, bool OnlyConnected) {
-  if (Deck > 1 || !RemoteReachable(OnlyConnected)) return;
-  TMMBitmapSlider* S = Players[Deck].PosSlider;
-  if (!S) return;
-  bool Enabled = S->Enabled();
-  int32_t Percent =
-      Enabled && S->MaxValue() > 0 ? int32_t(std::nearbyint(double(S->Position()) * 100 / S->MaxValue())) : 0;
-  HWForm->ShowPosition(Deck, Enabled, Percent);
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-bool RemoteOpen(bool OnlyConnected) { return HWForm && (!OnlyConnected || HWForm->RemoteConnected()); }
-
 int32_t PitchGlideMs() { return AppSettings.SoftPitch ? 500 : 1; }
 
 bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
@@ -260,7 +258,7 @@ void TMainForm::CancelPitchDiff(int32_t Deck) {
   TControlerRec& P = Players[Deck];
   if (!P.PitchDiffMode) return;
   P.PitchDiffMode = 0;
-  P.LastRemotePitch = -1000;
+  Mirror->ForgetPitch(Deck);
   if (HWForm && P.PitchSlider) {
     const int32_t V = HWForm->FaderValueOfSlider(P.PitchSlider->Name());
     if (V != -10000) P.PitchSlider->SetPosition(V);
@@ -358,55 +356,15 @@ void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
                        true, !P.PitchDiffMode, OnlyConnected);
 }
 
-void TMainForm::RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
-                                     bool OnlyConnected) {
-  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  const double S = P.PitchOn ? SliderPercent(Deck) : 0;
-  const int32_t Tenths = int32_t(std::nearbyint(S * 10));
-  if (!Force && (!SendText || (Tenths == P.LastRemotePitch && P.TempoMode == P.LastRemotePitchMode))) return;
-  if (SendValue) HWForm->ShowPitchValue(Deck, int32_t(std::nearbyint(Value * 10)));
-  if (SendText) {
-    RemoteShowPitch(Deck, true, S, OnlyConnected);
-    P.LastRemotePitch = Tenths;
-    P.LastRemotePitchMode = P.TempoMode.load();
-  }
-}
-
 void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) {
   RemoteShowPitch(Deck, Players[Deck].RemotePitch > -9999, Value * 0.1, OnlyConnected);
-}
-
-void TMainForm::RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) {
-  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  const char* Prefix = P.PitchDiffMode ? "DIFF: " : P.TempoMode ? "TEMPO " : "PITCH ";
-  const int32_t Range = P.TempoMode ? P.TempoScale * 4 : P.PitchScale * 4;
-  HWForm->ShowPitch(Deck, Range, Prefix, Value, 0, Flag);
 }
 
 void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
   RemoteShowBPM(Deck, Players[Deck].AudioPlayer && !DeckEmpty(Deck), -1, OnlyConnected);
 }
 
-void TMainForm::RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) {
-  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  if (BPM < 0 && Open) {
-    BPM = PlayerBPM(Deck);
-    if (P.PitchOn && BPM > 0 && P.PitchSlider) BPM *= (100 - P.PitchSlider->Position() * 0.1) * 0.01;
-  }
-  HWForm->ShowBPM(Deck, Open, float(BPM));
-}
-
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }
-
-void TMainForm::RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected) {
-  if (Deck < 0 || Deck > 1 || !RemoteOpen(OnlyConnected)) return;
-  TControlerRec& P = Players[Deck];
-  const std::string Text = P.TitleVisible ? Trim(TitleText(Deck)) : "";
-  HWForm->ShowText(Deck, Text, Restart && !Text.empty(), Restart && !Text.empty());
-}
 
 // ---------------------------------------------------------------------------------
 // Bends and tempo matching.

@@ -30,7 +30,6 @@ TEST_F(MainFormTable, EveryDeckFieldIsBound) {
     EXPECT_EQ(P.ListIndexRef, &P.ListIndex);
     EXPECT_EQ(P.ListIndex, -1);
     EXPECT_EQ(P.BusyCount, 1);
-    EXPECT_EQ(P.LastRemotePitch, -1000);
     EXPECT_EQ(P.VisualMode, 1);
   }
   for (int32_t D = 0; D < 2; ++D) {
