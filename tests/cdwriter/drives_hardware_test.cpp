@@ -6,15 +6,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <typeinfo>
 
 #include "LayoutTestSupport.h"
 #include "RecordingTestSupport.h"
+#include "models/DeviceFactory.h"
 
 namespace {
 
 using cdtest::Shell;
+
+std::string ReadTextFile(const std::string& Path) {
+  std::ifstream In(Path);
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
 
 class DrivesHardware : public ::testing::Test {
  protected:
@@ -49,6 +59,8 @@ TEST_F(DrivesHardware, ScanMatchesLsscsi) {
 }
 
 TEST_F(DrivesHardware, PrintsWhatTheFactoryMadeOfEachDrive) {
+  // The kernel's own account of the drives: a recorder class needs a drive that writes.
+  const std::string Kernel = ReadTextFile("/proc/sys/dev/cdrom/info");
   for (ASPIDevice* d : FDevices) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(*d).name(), nullptr, nullptr, &status);
@@ -56,7 +68,21 @@ TEST_F(DrivesHardware, PrintsWhatTheFactoryMadeOfEachDrive) {
                 d->Adapter(), d->Target(), d->Lun(), d->VendorId(), d->ProductId(), d->Revision(), d->DeviceType(),
                 d->ModelId(), status == 0 ? name : typeid(*d).name());
     std::free(name);
-    EXPECT_TRUE(d->DeviceType() == 4 || d->DeviceType() == 5);
+    // The model tables decide from the product the drive reports: a recorder row gives a
+    // recorder of that model, a reader row a reader, no row a generic reader.
+    const DriveModelRow* Recorder = FindDriveModel(d->ProductId(), RecorderModelTable);
+    const DriveModelRow* Reader = Recorder ? nullptr : FindDriveModel(d->ProductId(), ReaderModelTable);
+    const bool Writes = dynamic_cast<CDWriter*>(d) != nullptr;
+    EXPECT_EQ(Writes, Recorder != nullptr) << d->ProductId();
+    EXPECT_EQ(d->DeviceType(), Recorder ? 4 : 5) << d->ProductId();
+    if (Recorder || Reader) {
+      EXPECT_EQ(d->ModelId(), (Recorder ? Recorder : Reader)->ModelId) << d->ProductId();
+    } else {
+      EXPECT_TRUE(d->ModelId() == ModelGenericScsiReader || d->ModelId() == ModelGenericAtapiReader) << d->ProductId();
+    }
+    if (Writes) {
+      EXPECT_TRUE(std::regex_search(Kernel, std::regex("Can write CD-R:[\\t ]*[^\\n]*1"))) << Kernel;
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 // normalisation, sub-channel, and the answers the drive-model classes read: DVD
 // structure, format capacities, vendor pages and vendor commands) is answered with random
 // bytes of random length. Nothing may read past what the drive sent, crash or hang.
+// The answers themselves are noise, so these tests assert nothing of them: their judge
+// is the address and undefined-behaviour sanitizers, which run every fuzz test.
 #include <random>
 
 #include "ModelTestSupport.h"

@@ -254,8 +254,11 @@ TEST_F(Mixing, OutputLayoutsEqualTheClipRoutines) {
   }
 }
 
-// The Part's high-quality formula written out, for the wing of 1536 entries the converter does
-// not offer.
+// The high-quality interpolation written out tap by tap, for the wing of 1536 entries the
+// converter does not offer: from the position's fraction the past wing walks back frame by frame
+// and the future wing forward (one entry shorter), each tap the table entry plus its delta's
+// share of the 7-bit remainder times the frame's sample, shifted down by 8; the sum shifted down
+// by 7 and scaled by the gain (0.99, less above unity step, where the table step narrows too).
 int32_t Transcribed(const int16_t* Ring, int32_t Frames, int64_t P, int32_t Step, int32_t Channel, int32_t Channels,
                     int32_t Wing) {
   int32_t Gain = 32440, Dh = 32768;
@@ -283,7 +286,7 @@ int32_t Transcribed(const int16_t* Ring, int32_t Frames, int64_t P, int32_t Step
   return int32_t(uint32_t(int32_t(Sum) >> 7) * uint32_t(Gain)) >> 15;
 }
 
-TEST(HqResampler, TheWholeWingIsTheConverterAndTheShortOneThePartsFormula) {
+TEST(HqResampler, TheWholeWingIsTheConverterAndTheShortOneItsTapByTapForm) {
   const int32_t Frames = 3000;
   std::vector<int16_t> Ring(Frames * 2);
   for (int32_t K = 0; K < Frames * 2; ++K)

@@ -130,16 +130,27 @@ TEST_F(MMFadeTimeTest, TheLinesTheLocatorAndTheirColours) {
 
 TEST_F(MMFadeTimeTest, PointsAtTheEndsOf32BitsNeverOverflow) {
   TMMFadeTime* F = NewFade();
+  F->SetLocked(false);
+  // Both lines run from one end of 32 bits to the other: nearly level, through half height.
   F->SetFade(TMMFadeTimeRec{INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN});
-  for (int32_t X : {0, 50, 150, 202}) {
-    Move(F, X, 40, 0);
-    Click(F, X, 40);
-  }
   Picture();
-  F->SetFade(TMMFadeTimeRec{0, 0, 0, 0, 0});
-  Click(F, 0, 0);
-  Click(F, 0, 99);
-  SUCCEED();
+  for (int32_t X : {0, 50, 150, 202}) {
+    Move(F, X, 50, 0);
+    EXPECT_EQ(F->Cursor(), crSizeWE) << "on the lines at " << X;
+    Move(F, X, 10, 0);
+    EXPECT_EQ(F->Cursor(), crDefault) << "far above them at " << X;
+  }
+  // A press off the lines moves nothing; a drag of the fade-out's lower end to the right
+  // keeps it in its range instead of running over the top of 32 bits.
+  Click(F, 100, 10);
+  EXPECT_EQ(F->FadeOutEnd(), INT_MAX);
+  Drag(F, 100, 50, 140, 50);
+  EXPECT_EQ(F->FadeOutEnd(), 990);
+  EXPECT_EQ(F->FadeOutStart(), INT_MIN);
+  EXPECT_EQ(F->FadeInStart(), INT_MAX);
+  EXPECT_EQ(F->FadeInEnd(), INT_MIN);
+  EXPECT_EQ(F->GetFade().FadeTime, INT_MAX);
+  Picture();
 }
 
 TEST_F(MMFadeTimeTest, AnAutomaticDragStartsOnlyWherePressesHitNoPoint) {

@@ -18,11 +18,17 @@ class TCountingGauge : public TMMGauge {
  public:
   using TMMGauge::TMMGauge;
   int32_t Paints = 0;
+  // Points of the area inside the bevel, read from the gauge's picture as it paints it
+  // (also where the window shows only a part of it).
+  std::vector<TPoint> Probes;
+  std::vector<uint32_t> Probed;
 
  protected:
   void DrawGauge(TCanvas* Canvas, const TRect& Rect) override {
     ++Paints;
     TMMGauge::DrawGauge(Canvas, Rect);
+    Probed.clear();
+    for (const TPoint& P : Probes) Probed.push_back(Rgb(Canvas->Pixels(P.x, P.y)));
   }
 };
 
@@ -190,14 +196,33 @@ TEST_F(GaugeTest, InvertedAndTwoColouredTextOnBothSidesOfTheFill) {
 }
 
 TEST_F(GaugeTest, AnySizeFromNothingToLargePaints) {
+  NewGauge(gkText, 0, 0)->Free();
+  const mmwindows::TImage Without = Picture();
   for (auto Size : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 1000}, std::pair{4096, 2160}}) {
     for (TMMGaugeKind K : {gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle}) {
       // The largest area once for a bar and once for the curves.
       if (Size.first == 4096 && K != gkVerticalBar && K != gkPie) continue;
+      SCOPED_TRACE(testing::Message() << Size.first << " x " << Size.second << ", kind " << int(K));
+      const int32_t W = Size.first - 2, H = Size.second - 2;  // inside the bevel
       TCountingGauge* G = NewGauge(K, Size.first, Size.second);
+      // At 37 %: the bar's bottom row is filled and its top row not; the pie covers the
+      // upper right quarter and not the upper left.
+      if (K == gkVerticalBar && W > 0) G->Probes = {{W / 2, H - 1}, {W / 2, 0}};
+      if (K == gkPie && W > 8) G->Probes = {{W * 3 / 4, H / 4}, {W / 4, H / 4}};
       G->SetProgress(37);
       G->SetCaption(std::string(1000, 'x'));
-      Picture();
+      G->SetShowText(G->Probes.empty());  // text over a probe would change its colour
+      const mmwindows::TImage I = Picture();
+      // Nothing is drawn outside the gauge.
+      int32_t Outside = 0;
+      for (int32_t Y = 0; Y < I.Height; ++Y)
+        for (int32_t X = 0; X < I.Width; ++X)
+          if ((X < 10 || Y < 10 || X >= 10 + Size.first || Y >= 10 + Size.second) && I.At(X, Y) != Without.At(X, Y))
+            ++Outside;
+      EXPECT_EQ(Outside, 0);
+      if (!G->Probes.empty()) {
+        EXPECT_EQ(G->Probed, (std::vector<uint32_t>{Rgb(clBlue), Rgb(clWhite)}));
+      }
       G->Free();
     }
   }

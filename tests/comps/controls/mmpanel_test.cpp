@@ -401,11 +401,31 @@ TEST_F(MarkerPanelPicture, PanelsFromNothingToLargePaintWithoutFault) {
   Panel->SetMarkerA(10);
   Panel->SetMarkerB(20);
   Panel->SetLocator(15);
+  Panel->SetBounds(10, 10, 0, 0);
+  const auto Without = Picture();
   for (auto [W, H] : {std::pair{0, 0}, {1, 1}, {2, 2}, {5, 3}, {4096, 2160}}) {
-    Panel->SetBounds(0, 0, W, H);
+    SCOPED_TRACE(testing::Message() << W << " x " << H);
+    Panel->SetBounds(10, 10, W, H);
     Panel->SetDrawSolid(!Panel->DrawSolid());
     Panel->Repaint();
     Panel->SetLocator(Panel->Locator() == 15 ? 16 : 15);
+    Panel->SetUseLocator(false);
+    const auto Plain = Picture();
+    Panel->SetUseLocator(true);
+    const auto I = Picture();
+    ASSERT_EQ(I.Width, Without.Width);
+    // Nothing is drawn outside the panel.
+    int32_t Outside = 0;
+    for (int32_t Y = 0; Y < I.Height; ++Y)
+      for (int32_t X = 0; X < I.Width; ++X)
+        if ((X < 10 || Y < 10 || X >= 10 + W || Y >= 10 + H) && I.At(X, Y) != Without.At(X, Y)) ++Outside;
+    EXPECT_EQ(Outside, 0);
+    // Where it has room beside the markers, the locator shows in its column.
+    if (W > 100) {
+      const int32_t X = Panel->PosToPixel(Panel->Locator());
+      const int32_t Y = std::min(H, I.Height - 10) / 2;
+      EXPECT_NE(Px(I, X, Y), Px(Plain, X, Y)) << "the locator at column " << X;
+    }
   }
 }
 

@@ -225,6 +225,7 @@ TEST_F(SkinThreads, AWorkerSetsTheControlsWhileTheWindowChangesThem) {
 TEST_F(SkinThreads, ScrollersAndLabelsFreedWithTheirTicksPending) {
   using mmskinscene::Place;
   for (int32_t Round = 0; Round < 3; ++Round) {
+    const mmwindows::TImage Before = Picture();
     auto* Scroller = Place<TMMScroller>(Form, 4, 160, 200, 60);
     Scroller->Text()->Add("Rudurerudo");
     Scroller->SetHorizStart(hpLeftLeft);
@@ -249,6 +250,9 @@ TEST_F(SkinThreads, ScrollersAndLabelsFreedWithTheirTicksPending) {
     LED->Free();
     Label->Free();
     timertest::RunFor(200);
+    // The ticks that were pending painted nothing of the freed controls.
+    const mmwindows::TImage After = Picture();
+    EXPECT_TRUE(After.Pixels == Before.Pixels) << "round " << Round;
   }
 }
 

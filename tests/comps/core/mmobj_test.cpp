@@ -141,8 +141,8 @@ TEST(MMObj, DeviceIdPropertiesStreamNamedValuesByName) {
 
 TEST(MMObj, LoadLibStrReadsTheSetsMessageTable) {
   // The table lives in comps/resources and is compiled into every module that links
-  // the component set once the library's build adds it.
-  if (LoadLibStr(60).empty()) GTEST_SKIP() << "the component set's string table is not compiled in";
+  // the component set.
+  ASSERT_FALSE(LoadLibStr(60).empty()) << "the component set's string table is not compiled in";
   EXPECT_EQ(LoadLibStr(60), "Change to property while device was open");
   EXPECT_EQ(LoadLibStr(70), "The actual device can''t play this format");
   EXPECT_EQ(LoadLibStr(79), "Unabele to restart device");

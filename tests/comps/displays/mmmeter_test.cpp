@@ -90,7 +90,7 @@ TEST_F(MMMeterTest, TicksLabelsAndCaption) {
             "");
 }
 
-TEST_F(MMMeterTest, SinesPutTheNeedleWhereThePartSays) {
+TEST_F(MMMeterTest, SinesPutTheNeedleAtTheirLevelInDecibels) {
   TMMMeter* M = Make();
   M->SetShowPeak(false);
   M->SetBitLength(b16Bit);

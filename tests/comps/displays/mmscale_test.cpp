@@ -113,7 +113,7 @@ TEST_F(MMScaleDraw, TheThreeDStylesDrawASecondLineOnePixelOff) {
   }
 }
 
-TEST_F(MMScaleDraw, ArcTicksSitAtTheirAnglesWithThePartsRounding) {
+TEST_F(MMScaleDraw, ArcTicksSitAtTheirAnglesTruncatedPastTheCentreAndRoundedBeforeIt) {
   Scale.SetColor(clRed);
   const TRect R{0, 0, 101, 121};
   Scale.DrawScale(Bitmap.Canvas(), R);

@@ -117,27 +117,44 @@ TEST(DspThreads, GainControlSettingsAndMeters) {
 }
 
 TEST(DspThreads, DetectorFedWhileRead) {
+  // Bursts at 120 BPM, as stereo frames (the 60 Hz burst of 50 ms that starts each beat).
+  auto Beat = [](int64_t Frame) {
+    const int64_t Ph = Frame % 22050;
+    return int16_t(Ph < 2205 ? std::lround(20000 * std::sin(2 * M_PI * 60 * double(Ph) / 44100)) : 0);
+  };
   std::unique_ptr<TMMBPM, TObjectDeleter> d(new TMMBPM);
+  d->SetBPMRange(1);
   std::atomic<bool> done{false};
   std::atomic<int> rounds{0};
-  std::thread feeder([&] {
+  int64_t Frame = 0;
+  auto Feed = [&] {
     std::vector<int16_t> b(4410 * 2);
-    for (int round = 0; !done.load(); ++round) {
-      for (size_t i = 0; i < b.size(); ++i) b[i] = int16_t((i + size_t(round) * 97) % 22050 < 2000 ? 9000 : 0);
-      d->AddStereoData(b.data(), int32_t(b.size() * 2));
+    for (size_t i = 0; i < b.size(); i += 2, ++Frame) b[i] = b[i + 1] = Beat(Frame);
+    d->AddStereoData(b.data(), int32_t(b.size() * 2));
+  };
+  std::thread feeder([&] {
+    while (!done.load()) {
+      Feed();
       ++rounds;
     }
   });
-  // The readings only have to happen (the thread sanitizer judges them).
-  volatile double BPMSink = 0;
-  for (int i = 0; i < 500 || rounds.load() < 100; ++i) {
-    BPMSink = BPMSink + d->GetBPM();
+  // Whatever the reader meets half-way is a reading: none, or a tempo of some range.
+  std::vector<double> Odd;
+  for (int i = 0; i < 500 || rounds.load() < 100 || i % 20 != 0; ++i) {
+    const double Bpm = d->GetBPM();
+    if (!(Bpm == 0 || (Bpm >= 30 && Bpm <= 300))) Odd.push_back(Bpm);
     if (i % 20 == 0) d->Hold();
     if (i % 20 == 10) d->Resume(1);
     if (i % 100 == 50) d->SetBPMRange(i % 4);
   }
   done = true;
   feeder.join();
+  EXPECT_TRUE(Odd.empty()) << Odd.size() << " readings outside any range, the first " << Odd.front();
+  // Every Hold met its Resume, and the state the threads left counts on: twenty more
+  // seconds in the first range find the tempo.
+  d->SetBPMRange(1);
+  for (int i = 0; i < 200; ++i) Feed();
+  EXPECT_NEAR(d->GetBPM(), 120.0, 0.35);
 }
 
 }  // namespace
