@@ -290,9 +290,10 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
   auto* out = static_cast<uint8_t*>(Output);
 
   if (e->A) {
-    // Below engine A's output space, or shorter than one sample frame, nothing can move.
-    if (Size < EncoderMinOutputSpace) return -1;
-    if (Length > 0 && Length < SampleBytes(e) * int32_t(e->InChannels)) return -1;
+    // Below engine A's output space, or shorter than one sample frame, nothing moves: 0
+    // with nothing taken, as after the end of a flush.
+    if (Size < EncoderMinOutputSpace) return 0;
+    if (Length > 0 && Length < SampleBytes(e) * int32_t(e->InChannels)) return 0;
     int32_t consumed = 0, written = 0;
     ErrorRecord* err = AdvanceEncoder(e->A, Input, Length, Output, Size, &consumed, &written);
     *Consumed = consumed;
@@ -300,12 +301,12 @@ int32_t EncoderEncode(mp3_Encoder* e, const void* Input, int32_t Length, int32_t
       DeleteError(err);
       return -1;
     }
-    if (Length > 0 && consumed == 0 && written == 0) return -1;
     return written;
   }
-  if (!e->B || !e->Frame) return -1;
+  // Without an engine (a set call whose set-up failed) nothing is taken or written.
+  if (!e->B || !e->Frame) return 0;
   const int32_t unit = SampleBytes(e) * (e->Downmix ? 2 : 1);
-  if (Length > 0 && Length < unit) return -1;
+  if (Length > 0 && Length < unit) return 0;
 
   if (!e->ResamplerOn) {
     if (Length > 0) {

@@ -240,7 +240,8 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
       if (!set && (EngineA(k) || k.Mode != 0)) {
         int32_t c = 0;
         uint8_t buf[8192];
-        EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &c, buf, 8192), -1);
+        EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &c, buf, 8192), 0);
+        EXPECT_EQ(c, 0);
         ++refusedA;
         continue;
       }

@@ -118,12 +118,13 @@ TEST(EncoderExports, SetSettingsRefusesAndKeepsTheSettings) {
   }));
   EXPECT_FLOAT_EQ(e.Settings().Lowpass, 12000.0f);
   EXPECT_EQ(e.Settings().Delay, 1201u);
-  // Variable bit rate below 16000 Hz fails the set-up and leaves no engine.
+  // Variable bit rate below 16000 Hz fails the set-up and leaves no engine: nothing is
+  // taken or written.
   TEncoder low(11025, 1, 0);
   EXPECT_FALSE(low.Set([](mp3_EncoderSettings& s) { s.VbrQuality = 50; }));
   int32_t consumed = 9;
   uint8_t buf[8192] = {};
-  EXPECT_EQ(Quillet().Encode(low.H, buf, 1000, &consumed, buf, 8192), -1);
+  EXPECT_EQ(Quillet().Encode(low.H, buf, 1000, &consumed, buf, 8192), 0);
   EXPECT_EQ(consumed, 0);
 }
 
@@ -162,11 +163,12 @@ TEST(EncoderExports, SetFormatAnswers) {
   const std::vector<uint8_t> mp3 = EncodeAll(e.H, TestMusic(48000, 2, 0.2));
   const TVerifyResult v = VerifyStream(mp3, {48000, 2, false, false, false, false, 0, 128000});
   EXPECT_TRUE(v.Ok()) << v.Error;
-  // A set call resets VBR quality and lowpass; a later call with a bad format leaves no engine.
+  // A set call resets VBR quality and lowpass; a later call with a bad format leaves no engine,
+  // which takes and writes nothing.
   EXPECT_FALSE(e.SetFormat(44000, 2, 128000));
   int32_t consumed = 1;
   uint8_t buf[8192] = {};
-  EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), -1);
+  EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), 0);
   EXPECT_EQ(consumed, 0);
 }
 
@@ -224,6 +226,13 @@ TEST(EncoderEngine, RoutesToEngineAEncode) {
     TEncoder e(r.InRate, r.Channels, r.Mode);
     ASSERT_NE(e.H, nullptr) << r.InRate << " mode " << r.Mode;
     ASSERT_TRUE(e.SetFormat(r.OutRate, r.Channels, r.Bitrate));
+    {
+      // Below engine A's output space nothing moves, and that is no error.
+      int32_t consumed = 3;
+      uint8_t in[4096] = {}, out[5499];
+      EXPECT_EQ(Quillet().Encode(e.H, in, 4096, &consumed, out, 5499), 0);
+      EXPECT_EQ(consumed, 0);
+    }
     const std::vector<uint8_t> stream = EncodeAll(e.H, TestMusic(r.InRate, r.Channels, 0.3));
     TVerifyExpect ex;
     ex.Rate = r.OutRate;
@@ -232,10 +241,10 @@ TEST(EncoderEngine, RoutesToEngineAEncode) {
     const TVerifyResult v = VerifyStream(stream, ex);
     ASSERT_TRUE(v.Ok()) << v.Error;
     EXPECT_GT(v.Frames, 10);
-    // After the flush, input is refused: nothing taken, nothing written.
+    // After the flush, input is refused: nothing taken, nothing written, no error.
     int32_t consumed = 3;
     uint8_t buf[8192] = {};
-    EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), -1);
+    EXPECT_EQ(Quillet().Encode(e.H, buf, 4096, &consumed, buf, 8192), 0);
     EXPECT_EQ(consumed, 0);
     EXPECT_EQ(Quillet().Encode(e.H, nullptr, 0, &consumed, buf, 8192), 0);
   }
@@ -272,12 +281,12 @@ TEST(EncoderEncode, ShortAndNullArguments) {
   TQuillet& q = Quillet();
   uint8_t in[20000] = {}, out[8192];
   int32_t consumed = 7;
-  // Whole values are taken; a piece shorter than one value cannot be.
-  EXPECT_EQ(q.Encode(e.H, in, 1, &consumed, out, 8192), -1);
+  // Whole values are taken; a piece shorter than one value cannot be: nothing moves.
+  EXPECT_EQ(q.Encode(e.H, in, 1, &consumed, out, 8192), 0);
   EXPECT_EQ(consumed, 0);
   EXPECT_EQ(q.Encode(e.H, in, 3, &consumed, out, 8192), 0);
   EXPECT_EQ(consumed, 2);
-  EXPECT_EQ(q.Encode(e.H, in, 1, &consumed, out, 8192), -1);
+  EXPECT_EQ(q.Encode(e.H, in, 1, &consumed, out, 8192), 0);
   // Half a stereo frame at the end of a buffer is taken and carried over.
   EXPECT_EQ(q.Encode(e.H, in, 6, &consumed, out, 8192), 0);
   EXPECT_EQ(consumed, 6);
@@ -287,7 +296,7 @@ TEST(EncoderEncode, ShortAndNullArguments) {
     total += consumed;
   }
   EXPECT_EQ(total, 10000);
-  EXPECT_EQ(q.Encode(e.H, in + total, 1, &consumed, out, 8192), -1);
+  EXPECT_EQ(q.Encode(e.H, in + total, 1, &consumed, out, 8192), 0);
   EXPECT_EQ(consumed, 0);
   // Pointers and lengths.
   EXPECT_EQ(q.Encode(e.H, in, 4, nullptr, out, 8192), -1);
