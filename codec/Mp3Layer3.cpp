@@ -613,6 +613,8 @@ void mp3_FrameDecoder::Stereo(uint32_t Gr) {
     FNonZero[0] = FNonZero[1] = nz;
   }
   if (FMono) {
+    // One channel of a stereo stream: the mean of the two, through the same synthesis
+    // window as stereo output, so that it lines up with either channel sample for sample.
     const uint32_t nz = std::max(FNonZero[0], FNonZero[1]);
     for (uint32_t i = 0; i < nz; ++i) FLines[0][i] = (FLines[0][i] + FLines[1][i]) * 0.5f;
     FNonZero[0] = nz;

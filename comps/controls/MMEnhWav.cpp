@@ -364,6 +364,8 @@ int32_t TMMEnhancedWave::ReadData(void* Buffer, int32_t Count) {
     if (Raw > 0) {
       if (ACMDoConvert(FConversion, Raw) > 0) continue;
       if (FConversion->NeedsMoreInput) continue;
+      // The failed step has already taken the block in: the flush drains what it left
+      // without handing the same bytes in (and out) a second time.
       if (ACMFlushConvert(FConversion, 0) > 0) continue;
       FConversionOK = false;
       return Copied;

@@ -43,7 +43,8 @@ struct TConnectorUnit {
   int32_t Largest = 5000;
   bool EnterIdle = false;
   bool IdleInstalled = false;
-  // One loop message circulates while message-driven connectors run.
+  // One loop message circulates while message-driven connectors run: a second one would
+  // only run the same pass again, and each start would add to the main thread's load.
   bool LoopQueued = false;
   bool InPump = false;
 

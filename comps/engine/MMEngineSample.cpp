@@ -121,6 +121,8 @@ bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMC
     Position = WaveMsToBytes(F, std::max(File.GetPosition() - Channel->RangeStart(), 0));
     File.OpenAndStart();
     CueMemClear(Slot);
+    // At least a second: a title just loaded has no play buffers yet. The block comes
+    // from the cue memory's own allocator, the one that takes it back when the slot clears.
     const int32_t Size = std::min(std::max(Channel->BufferBytes() + Channel->LoadBytes(), int32_t(F->nAvgBytesPerSec)),
                                   CueMemMaxBlockSize);
     Slot->Data = static_cast<uint8_t*>(CueMemAllocator().AllocKeep(GHND, uint32_t(Size)));

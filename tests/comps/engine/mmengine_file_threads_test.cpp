@@ -1091,7 +1091,7 @@ TEST_F(FileChannel, ALoopLoadsOnOnlyWhenAsked) {
 TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
   UseFileDevice();
   const auto Source = Sox("-n -r 44100 -c 2 -b 16", "a.wav", "synth 6 pinknoise gain -4");
-  Sox("-n -r 44100 -c 2 -b 16", "b.wav", "synth 6 sine 440 gain -4");
+  const auto Sine = Sox("-n -r 44100 -c 2 -b 16", "b.wav", "synth 6 sine 440 gain -4");
   TMMCueMemory Slot;
   CueMemClearAll(&Slot, 1);
   {
@@ -1130,6 +1130,13 @@ TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
     EXPECT_FALSE(CueMemLoadFromChannel(&Gone, Position, &Slot));
     EXPECT_FALSE(CueMemHoldsData(Slot));
     EXPECT_EQ(Slot.Data, nullptr);
+    // A title just loaded, its play buffers not made yet: a second of it.
+    TVIRurerFileChannel Fresh(nullptr);
+    Fresh.SetFileName(FFolder / "b.wav");
+    Position = 0;
+    EXPECT_TRUE(CueMemLoadFromChannel(&Fresh, Position, &Slot));
+    ASSERT_EQ(Slot.DataBytes, 176400);
+    EXPECT_TRUE(std::equal(Sine.begin(), Sine.begin() + 88200, reinterpret_cast<int16_t*>(Slot.Data)));
     R.Deck.Release();
     Other.Release();
   }
