@@ -3,14 +3,15 @@
 #include <cmath>
 
 #include "Global.h"
-#include "wave/VIRurer.h"
 #include "MMBigIni.h"
-#include "core/MMString.h"
 #include "TitleInfo.h"
 #include "bpmList.h"
+#include "core/MMString.h"
+#include "reg/VIRurerReg.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "wave/VIRurer.h"
 #include "win/Files.h"
 #include "win/Log.h"
 

@@ -3,32 +3,23 @@
 #include <mutex>
 #include <vector>
 
-#include "drivers/ASIODriver.h"
-#include "engine/DSDriver.h"
-#include "drivers/EASIDriver.h"
-#include "drivers/KrnlDriver.h"
-#include "drivers/MMEDriver.h"
 #include "core/MMUtils.h"
 
 namespace {
 
 std::vector<TSoundDriverTable*>* Registry = nullptr;
 std::once_flag RegistryBuilt;
+TLayerDriverSource DriverSource = nullptr;
 
 TSoundEngineCopy* CopyOf(TSoundEngineHandle Handle) { return Handle ? *Handle : nullptr; }
 
 }  // namespace
 
+void LayerSetDriverSource(TLayerDriverSource Source) { DriverSource = Source; }
+
 void LayerRegisterDrivers() {
   auto* List = new std::vector<TSoundDriverTable*>;
-  DSDriverInit();
-  List->push_back(&DSDriverTable);
-  MMEDriverInit();
-  if (MMEDriverLoaded()) List->push_back(&MMEDriverTable);
-  if (ASIODriverInit()) List->push_back(&ASIODriverTable);
-  if (EASIDriverInit()) List->push_back(&EASIDriverTable);
-  KrnlDriverInit();
-  if (KrnlDriverLoaded()) List->push_back(&KrnlDriverTable);
+  if (DriverSource) DriverSource(*List);
   delete Registry;
   Registry = List;
 }

@@ -4,6 +4,7 @@
 // of the tables whose drivers are usable. Callers use only the wrappers below, which
 // check for nil and never call through a nil pointer.
 #include <cstdint>
+#include <vector>
 
 #include "dsound/DSound.h"
 
@@ -67,8 +68,14 @@ using TSoundEngineHandle = TSoundEngineCopy**;
 
 // --- the registry ----------------------------------------------------------------------
 
-// Builds the registry again: DirectSound first, always; the other drivers join with
-// their issues. The earlier list is freed; the same drivers come in the same order.
+// Fills List with the drivers the registry holds, in their order.
+using TLayerDriverSource = void (*)(std::vector<TSoundDriverTable*>& List);
+// The source of the registry. The drivers lie above this folder: the registration module
+// (reg/LayerReg.cpp), linked into every module of the component set, installs theirs when the
+// program starts. Without a source the registry is empty.
+void LayerSetDriverSource(TLayerDriverSource Source);
+// Builds the registry again from the source: DirectSound first, always, then each other
+// driver that is usable. The earlier list is freed; the same drivers come in the same order.
 void LayerRegisterDrivers();
 void LayerFreeDrivers();
 int32_t LayerGetDriverCount();

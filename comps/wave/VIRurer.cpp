@@ -80,13 +80,6 @@ TStringList* Registry = nullptr;
 
 VIRurer::TRegisterRec* Entry(int32_t Index) { return static_cast<VIRurer::TRegisterRec*>(Registry->Objects(Index)); }
 
-// The standard classes are registered when the program starts, and the registry is
-// freed when it ends.
-struct TRegistryLifetime {
-  TRegistryLifetime() { RegisterAudioFileClasses(); }
-  ~TRegistryLifetime() { FreeAudioFileClasses(); }
-} RegistryLifetime;
-
 }  // namespace
 
 void RegisterAudioFileClass(TMMCustomFileClass AClass, int32_t Order) {

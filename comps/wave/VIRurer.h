@@ -200,7 +200,7 @@ class TRegisterRec : public TObject {
 
 // Adds a class unless a class of that name is registered (names compare without
 // case), before the first entry of a greater order number. The registration module
-// registers the standard classes at start-up; the registry lives until the program ends.
+// (reg/VIRurerReg.h) registers the standard classes at start-up and frees them at the end.
 void RegisterAudioFileClass(TMMCustomFileClass AClass, int32_t Order);
 // The first registered class of that type; nil when none.
 TMMCustomFileClass FindAudioFileClass(TVIRurerFileType FileType);
@@ -223,10 +223,6 @@ bool AudioFileNameAcceptable(const std::string& Name);
 // Whether the name's extension (upper-cased) occurs in the patterns; a name without
 // extension passes (it is judged by content alone).
 bool AudioFileExtensionMatches(const std::string& Name, const std::string& Extensions);
-
-// The registration module: registers the standard format classes (wave with 5, MPEG
-// with 1, WMA with 2, CD audio with 4, as their classes exist). Runs at start-up.
-void RegisterAudioFileClasses();
 
 // ---------------------------------------------------------------------------------
 // The generic audio file.

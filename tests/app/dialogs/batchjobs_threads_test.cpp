@@ -9,6 +9,7 @@
 #include "dialogs/Decode.h"
 #include "dialogs/Normalize.h"
 #include "platform/win/kernel_support.h"
+#include "reg/VIRurerReg.h"
 #include "titles/TitleInfo.h"
 #include "wave/VIRurer.h"
 #include "win/Clock.h"

@@ -1,7 +1,8 @@
 // CD audio track files: names in both forms, the tags from CD-Text, the door, positions,
 // the drive settings, and reading a track through the audio-file registry.
-#include "CDTestSupport.h"
 #include "cd/MMCDAFile.h"
+#include "CDTestSupport.h"
+#include "reg/VIRurerReg.h"
 #include "win/Paths.h"
 
 using namespace cdtest;

@@ -6,10 +6,11 @@
 #include <filesystem>
 
 #include "AudioFileTestSupport.h"
+#include "mpeg/MMMPEG.h"
+#include "reg/VIRurerReg.h"
 #include "wave/MMADCvt.h"
 #include "wave/MMWMA.h"
 #include "wave/MMWave.h"
-#include "mpeg/MMMPEG.h"
 #include "wave/VIRurer.h"
 
 using namespace audiotest;

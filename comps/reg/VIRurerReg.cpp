@@ -1,10 +1,12 @@
 // The registration module: the standard audio-file classes and the order in which the
 // registry asks them (lowest first). Each format's unit adds its line here.
+#include "VIRurerReg.h"
+
 #include "cd/MMCDAFile.h"
 #include "mpeg/MMMPEG.h"
-#include "MMWMA.h"
-#include "MMWave.h"
-#include "VIRurer.h"
+#include "wave/MMWMA.h"
+#include "wave/MMWave.h"
+#include "wave/VIRurer.h"
 
 void RegisterAudioFileClasses() {
   RegisterAudioFileClass(FileClassOf<TMMMPEGFile>(), 1);
@@ -12,3 +14,14 @@ void RegisterAudioFileClasses() {
   RegisterAudioFileClass(FileClassOf<TMMCDAFile>(), 4);
   RegisterAudioFileClass(FileClassOf<TMMWaveFile>(), 5);
 }
+
+namespace {
+
+// The standard classes are registered when the program starts, and the registry is
+// freed when it ends.
+struct TRegistryLifetime {
+  TRegistryLifetime() { RegisterAudioFileClasses(); }
+  ~TRegistryLifetime() { FreeAudioFileClasses(); }
+} RegistryLifetime;
+
+}  // namespace
