@@ -5,10 +5,15 @@
 
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TypInfo.h"
 #include "win/Paths.h"
 #include "win/Volumes.h"
 
-MM_IMPLEMENT_CLASS(TMMCDAFile)
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMCDAFile, P) {
+  P.Object("Output", &TMMCDAFile::GetOutput, &TMMCDAFile::SetOutput);
+  P.String("FileName", &TMMCDAFile::GetFileName, &TMMCDAFile::SetFileName);
+  P.Boolean("Enabled", &TMMCDAFile::GetEnabled, &TMMCDAFile::SetEnabled).Default(1);
+}
 
 namespace {
 

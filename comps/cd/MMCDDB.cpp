@@ -7,10 +7,22 @@
 #include <sstream>
 
 #include "rtl/Text.h"
+#include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
 #include "win/Messages.h"
 
-MM_IMPLEMENT_CLASS(TMMCDDB)
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMCDDB, P) {
+  using D = TMMCDDB;
+  P.Integer("ConnectTimeOut", &D::ConnectTimeOut, &D::SetConnectTimeOut).Default(30000);
+  P.String("HostName", &D::HostName, &D::SetHostName);
+  P.String("AppName", &D::AppName, &D::SetAppName);
+  P.String("Revision", &D::Revision, &D::SetRevision);
+  P.String("Email", &D::Email, &D::SetEmail);
+  P.Integer("Port", &D::Port, &D::SetPort).Default(8880);
+  P.String("Server", &D::Server, &D::SetServer);
+  P.Boolean("UseFirstMatch", &D::UseFirstMatch, &D::SetUseFirstMatch).Default(0);
+  P.Object("CDReader", &D::CDReader, &D::SetCDReader);
+}
 
 namespace {
 

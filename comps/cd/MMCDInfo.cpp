@@ -6,10 +6,17 @@
 
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "rtl/TypInfo.h"
 #include "win/SysInfo.h"
 #include "winmm/Mci.h"
 
-MM_IMPLEMENT_CLASS(TMMCDInfo)
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMCDInfo, P) {
+  P.Boolean("Enabled", &TMMCDInfo::Enabled, &TMMCDInfo::SetEnabled).Default(1);
+  P.Integer("Interval", &TMMCDInfo::Interval, &TMMCDInfo::SetInterval).Default(500);
+  P.Object("Player", &TMMCDInfo::Player, &TMMCDInfo::SetPlayer);
+  P.String("IniFile", &TMMCDInfo::IniFile, &TMMCDInfo::SetIniFile);
+  P.String("ProductName", &TMMCDInfo::ProductName, &TMMCDInfo::SetProductName).Stored(false);
+}
 
 namespace {
 

@@ -7,12 +7,31 @@
 
 #include "core/MMObj.h"
 #include "core/MMUtils.h"
+#include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
 #include "wave/MMPCMSup.h"
 #include "win/Volumes.h"
 #include "winmm/Mci.h"
 
-MM_IMPLEMENT_CLASS(TMMCDReader)
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMCDReader, P) {
+  using R = TMMCDReader;
+  P.Object("Output", &R::GetOutput, &R::SetOutput);
+  P.Boolean("Enabled", &R::Enabled, &R::SetEnabled).Default(1);
+  P.Integer("BlockCount", &R::BlockCount, &R::SetBlockCount).Default(10);
+  P.Enum("CopyMode", &R::CopyMode, &R::SetCopyMode, {"cmNormal", "cmBurst", "cmSync"}, "TMMCDCopyMode")
+      .Default(cmNormal);
+  P.Integer("DeviceID", &R::DeviceID, &R::SetDeviceID, "TMMDeviceId").Default(-2);
+  P.String("DeviceName", &R::GetDeviceName, &R::SetDeviceName).Stored(false);
+  P.String("DriveLetter", &R::GetDriveLetter, &R::SetDriveLetter).Stored(false);
+  P.Enum("DeviceType", &R::GetDeviceType, &R::SetDeviceType,
+         {"dtAUTO", "dtATAPI",     "dtCYBER",   "dtDEC",      "dtGRUNDIG", "dtHITACHI", "dtHP",
+          "dtIBM",  "dtIMS",       "dtKODAK",   "dtMATSHITA", "dtMITSUMI", "dtMP",      "dtMS",
+          "dtNEC",  "dtPANASONIC", "dtPHILIPS", "dtPIONEER",  "dtPLASMON", "dtPLEXTOR", "dtRICOH",
+          "dtSONY", "dtTOSHIBA",   "dtTEAC",    "dtYAMAHA"},
+         "TCDDeviceType");
+  P.Integer("CopyVolume", &R::CopyVolume, &R::SetCopyVolume).Default(16384);
+  P.Boolean("IgnoreSpeed", &R::IgnoreSpeed, &R::SetIgnoreSpeed).Default(0);
+}
 
 bool CDPassThroughRequest = false;
 

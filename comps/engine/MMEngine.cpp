@@ -9,14 +9,15 @@
 #include <mutex>
 #include <map>
 
-#include "devices/Callback.h"
-#include "devices/MMDSound.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
+#include "devices/Callback.h"
+#include "devices/MMDSound.h"
 #include "rtl/Classes.h"
+#include "rtl/TypInfo.h"
 #include "vcl/Controls.h"
 #include "vcl/ExtCtrls.h"
+#include "wave/MMPCMSup.h"
 #include "win/IniFiles.h"
 #include "win/Library.h"
 #include "win/Log.h"
@@ -24,9 +25,68 @@
 #include "win/WinMath.h"
 #include "winmm/MMTimer.h"
 
-MM_IMPLEMENT_CLASS(TMMDSSoundCaps)
-MM_IMPLEMENT_CLASS(TVIRurerDriver)
-MM_IMPLEMENT_CLASS(TVIRurerEngine)
+// The capabilities are read-only and never stored: they come from the driver.
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMDSSoundCaps, P) {
+  using C = TMMDSSoundCaps;
+  for (auto [Name, Get] : {std::pair{"ContinuousRate", &C::ContinuousRate},
+                           {"EmulDriver", &C::EmulDriver},
+                           {"Certified", &C::Certified},
+                           {"Primary16Bit", &C::Primary16Bit},
+                           {"Primary8Bit", &C::Primary8Bit},
+                           {"PrimaryMono", &C::PrimaryMono},
+                           {"PrimaryStereo", &C::PrimaryStereo},
+                           {"Secondary16Bit", &C::Secondary16Bit},
+                           {"Secondary8Bit", &C::Secondary8Bit},
+                           {"SecondaryMono", &C::SecondaryMono},
+                           {"SecondaryStereo", &C::SecondaryStereo}})
+    P.Boolean(Name, Get).Stored(false);
+  for (auto [Name, Get] : {std::pair{"MinSecondarySampleRate", &C::MinSecondarySampleRate},
+                           {"MaxSecondarySampleRate", &C::MaxSecondarySampleRate},
+                           {"PrimaryBuffers", &C::PrimaryBuffers},
+                           {"MaxHWMixingAllBuffers", &C::MaxHWMixingAllBuffers},
+                           {"MaxHWMixingStaticBuffers", &C::MaxHWMixingStaticBuffers},
+                           {"MaxHWMixingStreamingBuffers", &C::MaxHWMixingStreamingBuffers},
+                           {"FreeHWMixingAllBuffers", &C::FreeHWMixingAllBuffers},
+                           {"FreeHWMixingStaticBuffers", &C::FreeHWMixingStaticBuffers},
+                           {"FreeHWMixingStreamingBuffers", &C::FreeHWMixingStreamingBuffers},
+                           {"MaxHW3DAllBuffers", &C::MaxHW3DAllBuffers},
+                           {"MaxHW3DStaticBuffers", &C::MaxHW3DStaticBuffers},
+                           {"MaxHW3DStreamingBuffers", &C::MaxHW3DStreamingBuffers},
+                           {"FreeHW3DAllBuffers", &C::FreeHW3DAllBuffers},
+                           {"FreeHW3DStaticBuffers", &C::FreeHW3DStaticBuffers},
+                           {"FreeHW3DStreamingBuffers", &C::FreeHW3DStreamingBuffers},
+                           {"TotalHWMemBytes", &C::TotalHWMemBytes},
+                           {"FreeHWMemBytes", &C::FreeHWMemBytes},
+                           {"MaxContigFreeHWMemBytes", &C::MaxContigFreeHWMemBytes},
+                           {"UnlockTransferRateHWBuffers", &C::UnlockTransferRateHWBuffers},
+                           {"PlayCPUOverheadSWBuffers", &C::PlayCPUOverheadSWBuffers}})
+    P.Integer(Name, Get).Stored(false);
+}
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerDriver, P) {
+  P.Integer("DriverID", &TVIRurerDriver::DriverID, &TVIRurerDriver::SetDriverID).Default(0);
+  P.String("DriverName", &TVIRurerDriver::DriverName, &TVIRurerDriver::SetDriverName).Stored(false);
+  P.String("DriverShort", &TVIRurerDriver::DriverShort, &TVIRurerDriver::SetDriverShort).Stored(false);
+}
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerEngine, P) {
+  using E = TVIRurerEngine;
+  P.Object("AudioDriver", &E::AudioDriver, &E::SetAudioDriver);
+  P.Integer("DeviceID", &E::DeviceID, &E::SetDeviceID, "TMMDeviceId").Default(0);
+  P.Integer("SampleRate", &E::SampleRate, &E::SetSampleRate).Default(44100);
+  P.Enum("BitLength", &E::BitLength, &E::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b16Bit);
+  P.Enum("Mode", &E::Mode, &E::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode").Default(mStereo);
+  P.String("ProductName", &E::ProductName, &E::SetProductName).Stored(false);
+  P.Enum("Level", &E::Level, &E::SetLevel, {"prNormal", "prPriority", "prExclusive"}, "TMMDSLevel").Default(prPriority);
+  P.Object("Caps", &E::GetCaps).Stored(false);
+  P.Boolean("SoftwareVolume", &E::SoftwareVolume, &E::SetSoftwareVolume).Default(0);
+  P.Integer("Volume", &E::Volume, &E::SetVolume).Default(0);
+  P.Integer("Panning", &E::Panning, &E::SetPanning).Default(0);
+  P.Boolean("Muted", &E::Muted, &E::SetMuted).Default(0);
+  P.Float("Pitch", &E::Pitch, &E::SetPitch);
+  P.Boolean("EnablePosition", &E::EnablePosition, &E::SetEnablePosition).Default(0);
+  P.Object("MonitorEngine", &E::MonitorEngine, &E::SetMonitorEngine);
+}
 
 TMMEngineSettings EngineSettings;
 std::string DefaultDriverShort = "DS";

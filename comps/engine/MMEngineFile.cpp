@@ -3,17 +3,39 @@
 // ahead, the cue block, loops, seek mode and the glides have files of their own
 // (MMEngineFile*.cpp).
 #include "MMEngineFilePrivate.h"
-#include "dsp/MMAGC.h"
 #include "core/MMAlloc.h"
-#include "dsp/MMBPM.h"
 #include "devices/MMDSound.h"
+#include "dsp/MMAGC.h"
+#include "dsp/MMBPM.h"
 #include "dsp/MMEQ.h"
-#include "wave/MMPCMSup.h"
 #include "dsp/MMTempo.h"
+#include "rtl/TypInfo.h"
 #include "vcl/ExtCtrls.h"
+#include "wave/MMPCMSup.h"
 #include "winmm/MMTimer.h"
 
-MM_IMPLEMENT_CLASS(TVIRurerFileChannel)
+MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerFileChannel, P) {
+  using C = TVIRurerFileChannel;
+  P.Boolean("UseCueMem", &C::UseCueMem, &C::SetUseCueMem).Default(0);
+  P.Boolean("UseTempo", &C::UseTempo, &C::SetUseTempo).Default(1);
+  P.Boolean("UseBPM", &C::UseBPM, &C::SetUseBPM).Default(0);
+  P.Boolean("UseSeek", &C::UseSeek, &C::SetUseSeek).Default(1);
+  P.Boolean("Looping", &C::Looping, &C::SetLooping).Default(0);
+  P.Integer("LoopCount", &C::LoopCount, &C::SetLoopCount).Default(0);
+  P.Object("Engine", &C::Engine, &C::SetEngine);
+  P.Boolean("Monitor", &C::Monitor, &C::SetMonitor).Default(0);
+  P.Object("AGC", &C::AGC, &C::SetAGC);
+  P.Object("Equalizer", &C::Equalizer, &C::SetEqualizer);
+  P.Float("NormalizeGain", &C::NormalizeGain, &C::SetNormalizeGain);
+  P.Integer("PreAmp", &C::PreAmp, &C::SetPreAmp);
+  P.Integer("Volume", &C::Volume, &C::SetVolume).Default(0);
+  P.Integer("Panning", &C::Panning, &C::SetPanning).Default(0);
+  P.Boolean("Muted", &C::Muted, &C::SetMuted).Default(0);
+  P.Float("Pitch", &C::Pitch, &C::SetPitch);
+  P.Float("BasePitch", &C::BasePitch, &C::SetBasePitch);
+  P.Float("Frequency", &C::Frequency, &C::SetFrequency).Stored(false);
+  P.Float("Tempo", &C::Tempo, &C::SetTempo);
+}
 
 // Both threads hold the channel from their creation (Open takes the holds) until their end.
 class TMMFileLoadThread : public TMMThreadEx {

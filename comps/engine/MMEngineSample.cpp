@@ -3,19 +3,40 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/MMAlloc.h"
-#include "devices/MMDSound.h"
 #include "MMEngine.h"
-#include "wave/MMPCMSup.h"
+#include "core/MMAlloc.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
+#include "devices/MMDSound.h"
+#include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 #include "win/Log.h"
 #include "win/Memory.h"
 #include "win/Threads.h"
 #include "win/Volumes.h"
 
-MM_IMPLEMENT_CLASS(TMMEnhancedAudioFile)
-MM_IMPLEMENT_CLASS(TVIRurerFXChannel)
+// What both channels that play files show of the audio file.
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMEnhancedAudioFile, P) {
+  using F = TMMEnhancedAudioFile;
+  P.String("FileName", &F::GetFileName, &F::SetFileName);
+  P.Integer("MpegTrailingHeader", &F::MpegTrailingHeader, &F::SetMpegTrailingHeader);
+  P.Enum("FileType", &F::GetFileType, &F::SetFileType, {"ftNone", "ftWave", "ftMpeg", "ftWMA", "ftVorbis", "ftCDA"},
+         "TVIRurerFileType")
+      .Stored(false);
+}
+MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerFXChannel, P) {
+  using C = TVIRurerFXChannel;
+  P.Integer("Volume", &C::Volume, &C::SetVolume).Default(0);
+  P.Integer("Panning", &C::Panning, &C::SetPanning).Default(0);
+  P.Float("Pitch", &C::Pitch, &C::SetPitch);
+  P.Float("Frequency", &C::Frequency, &C::SetFrequency).Stored(false);
+  P.Enum("Direction", &C::Direction, &C::SetDirection, {"dirForward", "dirBackward"}, "TMMDirection")
+      .Default(dirForward);
+  P.Boolean("Muted", &C::Muted, &C::SetMuted).Default(0);
+  P.Object("Engine", &C::Engine, &C::SetEngine);
+  P.Boolean("Monitor", &C::Monitor, &C::SetMonitor).Default(0);
+  P.Boolean("Looping", &C::GetLooping, &C::SetLooping).Default(0);
+}
 MM_IMPLEMENT_CLASS(TMMHelperFile)
 
 TMMCDDoor* (*EngineCDReaderFactory)() = nullptr;

@@ -5,16 +5,27 @@
 #include <cmath>
 #include <cstring>
 
-#include "devices/MMDSound.h"
 #include "MMEngine.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
+#include "devices/MMDSound.h"
+#include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 #include "winmm/MMTimer.h"
 
-MM_IMPLEMENT_CLASS(TVIRurerChannel)
+MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerChannel, P) {
+  using C = TVIRurerChannel;
+  P.Integer("BufferSize", &C::BufferSize, &C::SetBufferSize).Default(4096);
+  P.Integer("Volume", &C::Volume, &C::SetVolume).Default(0);
+  P.Integer("Panning", &C::Panning, &C::SetPanning).Default(0);
+  P.Float("Pitch", &C::Pitch, &C::SetPitch);
+  P.Float("Frequency", &C::Frequency, &C::SetFrequency).Stored(false);
+  P.Boolean("Muted", &C::Muted, &C::SetMuted).Default(0);
+  P.Object("Engine", &C::Engine, &C::SetEngine);
+  P.Boolean("Monitor", &C::Monitor, &C::SetMonitor).Default(0);
+}
 
 // Notify (auto-reset), close (manual-reset), done (auto-reset), and what the timer
 // callback reads.

@@ -4,12 +4,70 @@
 #include <cmath>
 
 #include "core/MMUtils.h"
-#include "wave/MMWaveIO.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "rtl/TypInfo.h"
+#include "wave/MMWaveIO.h"
 
-MM_IMPLEMENT_CLASS(TMMMpeg)
-MM_IMPLEMENT_CLASS(TMMMPEGFile)
+namespace {
+
+// The stream's facts, shown by the decoder object and by the file; written values of the
+// read-only ones are ignored (the stream has them).
+template <typename T, typename M>
+void PublishStreamShape(TPublisher<T>& P, M Mpeg) {
+  const auto Ignore = [](T*, int32_t) {};
+  P.Enum(
+      "Version", [Mpeg](T* O) { return Mpeg(O)->Version(); }, Ignore, {"v2LSF", "v1"}, "TMpegVersion");
+  P.Integer(
+      "Layer", [Mpeg](T* O) { return Mpeg(O)->Layer(); }, Ignore);
+  P.Enum(
+      "Mode", [Mpeg](T* O) { return Mpeg(O)->Mode(); }, Ignore,
+      {"smStereo", "smJointStereo", "smDualChannel", "smSingleChannel"}, "TSampleMode");
+}
+
+template <typename T, typename M>
+void PublishStreamLength(TPublisher<T>& P, M Mpeg) {
+  const auto Ignore = [](T*, int32_t) {};
+  P.Integer(
+      "Frames", [Mpeg](T* O) { return Mpeg(O)->Frames(); }, Ignore);
+  P.Integer(
+      "Time", [Mpeg](T* O) { return Mpeg(O)->Time(); }, Ignore);
+  P.Enum(
+      "ChannelMode", [Mpeg](T* O) { return Mpeg(O)->ChannelMode(); },
+      [Mpeg](T* O, TChannelMode V) { Mpeg(O)->SetChannelMode(V); }, {"cmLeft", "cmRight", "cmBoth", "cmDownMix"},
+      "TChannelMode");
+  P.Boolean(
+      "Exactposition", [Mpeg](T* O) { return Mpeg(O)->Exactposition(); },
+      [Mpeg](T* O, bool V) { Mpeg(O)->SetExactposition(V); });
+}
+
+}  // namespace
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMMpeg, P) {
+  using M = TMMMpeg;
+  const auto Self = [](M* O) { return O; };
+  P.Integer("TrailingHeader", &M::TrailingHeader, &M::SetTrailingHeader);
+  P.String("FileName", &M::FileName, &M::SetFileName);
+  PublishStreamShape(P, Self);
+  P.Integer("BitRate", &M::BitRate, &M::SetReadOnlyValue);
+  P.Integer("SampleRate", &M::SampleRate, &M::SetReadOnlyValue);
+  PublishStreamLength(P, Self);
+}
+
+MM_IMPLEMENT_CLASS_PUBLISHED(TMMMPEGFile, P) {
+  using F = TMMMPEGFile;
+  const auto Inner = [](F* O) { return O->Mpeg(); };
+  P.Object("Output", &F::GetOutput, &F::SetOutput);
+  P.String("FileName", &F::GetFileName, &F::SetFileName);
+  P.Boolean("Enabled", &F::GetEnabled, &F::SetEnabled).Default(1);
+  P.Integer("BitRate", &F::GetBitRate, &F::SetReadOnlyValue);
+  P.Integer("SampleRate", &F::GetSampleRate, &F::SetReadOnlyValue);
+  P.Integer("Channels", &F::GetChannels);
+  P.Integer("TrailingHeader", &F::GetTrailingHeader, &F::SetTrailingHeader);
+  PublishStreamShape(P, Inner);
+  P.Integer("PlayBackRate", &F::PlayBackRate, &F::SetReadOnlyValue);
+  PublishStreamLength(P, Inner);
+}
 
 const char* const MpegGenres[126] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal", "New Age",
