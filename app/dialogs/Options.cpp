@@ -111,6 +111,11 @@ bool TOptionsHost::InputText(const std::string&, const std::string&, std::string
 
 bool TOptionsHost::Confirm(const std::string& Text) { return ConfirmDlg(Text); }
 
+void TOptionsHost::SaveSettingsNow() {
+  SaveSettings(false);
+  NotifyArchiveChanged();
+}
+
 void TOptionsHost::ShowInfo(const std::string& Text) { AppMessageBox(Text, MB_OK | MB_ICONINFORMATION); }
 
 void TOptionsHost::ShowError(const std::string& Text) { AppMessageBox(Text, MB_OK | MB_ICONERROR); }
@@ -799,8 +804,7 @@ void OptionsFollowUp(TOptionsHost& Host, bool RestartRequested) {
   Host.UpdateScreen();
   Host.CheckMonitorDevices();
   Host.RestartServer(AppSettings.ServerEnabled);
-  SaveSettings(false);
-  NotifyArchiveChanged();
+  Host.SaveSettingsNow();
   Host.UpdateLevelMeters();
   if (RestartRequested && Host.Confirm(LoadLangStr(90))) Host.RequestShutdown();
 }

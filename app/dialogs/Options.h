@@ -141,6 +141,8 @@ class TOptionsHost {
   virtual void UpdateScreen() {}
   virtual void CheckMonitorDevices() {}
   virtual void RestartServer(bool /*Enabled*/) {}
+  // Every setting written at once (failures silent) and the shared data stamped.
+  virtual void SaveSettingsNow();
   virtual void RequestShutdown() {}
 
   // The log-out password's hash (empty: none), and its change on OK.

@@ -550,15 +550,15 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // Plain first versions of the read-outs, clock, recorder, archive and settings saves.
+  // Plain first versions of the read-outs, clock and recorder.
   void ShowPitchReadout(int32_t Deck, double Percent);
   void RemoteShowBPMValue(int32_t Deck);
   void UpdateClock();
   void RecorderTick();
+  // The archive read anew from its folder, its trees repainted.
   void ReloadArchive();
-  void SaveSettingsNow(bool Ask);
-  int32_t ArchiveReloads = 0, SettingsSaves = 0;
-
+  // The window's state collected into the settings, written, and the shared data stamped.
+  void SaveSettingsNow(bool ReportErrors);
 
   // The command server's and the hardware form's view of the window (TMainServices).
   // Calls that belong to automatic play, the command dispatcher, the pads, the monitor

@@ -14,5 +14,3 @@ void TMainForm::AddShownGroupToList(int32_t) {}
 void TMainForm::SetWaitCursor(bool) {}
 void TMainForm::ShowPitchReadout(int32_t, double) {}
 void TMainForm::RemoteShowBPMValue(int32_t) {}
-void TMainForm::ReloadArchive() { ++ArchiveReloads; }
-void TMainForm::SaveSettingsNow(bool) { ++SettingsSaves; }

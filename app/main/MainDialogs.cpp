@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "HW.h"
 #include "Main.h"
 #include "MainEditors.h"
+#include "MainListsPart.h"
 #include "MainMonitor.h"
-#include "HW.h"
 #include "MainUnit.h"
 #include "RemoteOptions.h"
 #include "dialogs/BPMCount.h"
@@ -21,8 +22,8 @@
 #include "dialogs/PrintList.h"
 #include "engine/MMEngine.h"
 #include "rtl/Classes.h"
-#include "vcl/Printers.h"
 #include "titles/Settings.h"
+#include "vcl/Printers.h"
 #include "visual/MMBmpLst.h"
 
 namespace {
@@ -33,8 +34,23 @@ class TMainOptionsHost final : public TOptionsHost {
   explicit TMainOptionsHost(TMainForm& Form) : F(Form) {}
   void LoadSkin() override { F.LoadSkin(); }
   void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
+  // The three decks take the new range, then the sampler (-1).
+  void SetPitchRange(int32_t Deck) override {
+    if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].PitchScale = AppSettings.Player[Deck].PitchScale;
+    F.SetPitchRange(Deck);
+  }
+  void SetShowHints(bool On) override { Application->SetShowHint(On); }
+  int32_t BitmapDrawMode() override { return F.mainBitmapList && F.mainBitmapList->HandleType() == bmDIB ? 0 : 1; }
+  void SetBitmapDrawMode(int32_t Mode) override {
+    if (F.mainBitmapList) F.mainBitmapList->SetHandleType(Mode == 0 ? bmDIB : bmDDB);
+    F.RefreshPanels();
+  }
+  void SetShowListColumns(bool On) override {
+    if (F.ListsPart) F.ListsPart->Views().SetShowListColumns(On);
+  }
   void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
-  int32_t ScreenWidth() override { return F.ScreenWidth(); }
+  // The skins offered are those made for the window's layout width.
+  int32_t ScreenWidth() override { return F.ScreenWidth() >= 1024 ? 1024 : 800; }
   int32_t EngineDriver() override { return AppSettings.DriverInterface; }
   int32_t EngineDevice(int32_t Role) override {
     const int32_t* Devices[] = {&AppSettings.DevPlayerA, &AppSettings.DevPlayerB, &AppSettings.DevMonitor,
@@ -50,12 +66,20 @@ class TMainOptionsHost final : public TOptionsHost {
     F.OpenDeckDevices();
   }
   void ApplyUserRights() override { F.ApplyUserRights(); }
-  void UpdateScreen() override { F.RefreshPanels(); }
+  bool Confirm(const std::string& Text) override { return !ConfirmMain || ConfirmMain(Text); }
+  // After OK: the window repainted, its monitor buttons following the setting, the
+  // command server made anew with its settings, everything saved at once.
+  void UpdateScreen() override { F.Update(); }
+  void CheckMonitorDevices() override { F.SetMonitorEnabled(AppSettings.MonitorEnabled); }
+  void RestartServer(bool /*Enabled*/) override { F.RestartServerForm(); }
+  void SaveSettingsNow() override { F.SaveSettingsNow(false); }
+  void RequestShutdown() override {
+    F.ShutDownWindows = true;
+    F.btnCloseClick(F.FindComponent("btnClose"));
+  }
   std::string LogOutPasswordHash() override { return ::LogOutPasswordHash; }
   // The dialog has written the new password; the window takes its hash.
   void SetLogOutPasswordHash(const std::string& Hash) override { ::LogOutPasswordHash = Hash; }
-  // The command server follows its setting; the hidden remote pages edit the units' settings.
-  void RestartServer(bool /*Enabled*/) override { F.RestartServerForm(); }
   // The decks' function buttons A to C are chosen beside them; their hints follow.
   void ReadRemoteSettings(TRemoteSettings& Settings) override {
     Settings = CurrentRemoteSettings();
@@ -184,6 +208,23 @@ void TMainForm::FreeLoopSamplers() {
   }
 }
 
+void TMainForm::menOptionsClick(TObject*) {
+  if (OptionsDialogOpen || !UserHasRight(0x800) || !RunOptionsDialog) return;
+  // The CD pages edit the ripper window's drives and recorders.
+  if (!HasCmdLineSwitch("S") && !RipperWindow) CreateRipperWindow();
+  // Devices that fail to open while it runs are reported again.
+  FailedDevices.clear();
+  OptionsDialogOpen = true;
+  try {
+    // OK runs the follow-up: repaint, monitor buttons, the server, the settings saved.
+    RunOptionsDialog();
+  } catch (...) {
+    OptionsDialogOpen = false;
+    throw;
+  }
+  OptionsDialogOpen = false;
+}
+
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {
   TMainBPMCounterHost Host(*this);
   return RunBPMCounter(Info, &Host);
@@ -209,6 +250,7 @@ void TMainForm::InstallDialogHooks() {
     bool Restart = false;
     const int32_t Result = RunOptionsForm(Host, Restart);
     if (Restart) RebootRequired = true;
+    if (Result == mrOk) OptionsFollowUp(Host, RebootRequired);
     return Result;
   };
   // A function button's record, stop or play press on the deck's loop sampler window,

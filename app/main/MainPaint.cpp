@@ -381,31 +381,6 @@ void TMainForm::MainPopupPopup(TObject* Sender) {
   }
 }
 
-void TMainForm::menOptionsClick(TObject*) {
-  if (OptionsDialogOpen || !UserHasRight(PopupRightOptions)) return;
-  // The options dialog comes with the dialogs; until then there is nothing to run.
-  if (!RunOptionsDialog) return;
-  FailedDevices.clear();
-  OptionsDialogOpen = true;
-  int32_t Result = 2;
-  try {
-    Result = RunOptionsDialog();
-  } catch (...) {
-    OptionsDialogOpen = false;
-    throw;
-  }
-  OptionsDialogOpen = false;
-  if (Result != 1) return;
-  Update();
-  SetMonitorEnabled(AppSettings.MonitorEnabled);
-  SaveSettingsNow(false);
-  UpdateLevelMeters();
-  if (RebootRequired && (!ConfirmMain || ConfirmMain(LoadLangStr(90)))) {
-    ShutDownWindows = true;
-    btnCloseClick(FindComponent("btnClose"));
-  }
-}
-
 void TMainForm::btnAboutClick(TObject*) {
   // The about box comes with the dialogs: shown modeless, its credits scrolling.
   if (ShowAboutBox) ShowAboutBox();

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "MainListsPart.h"
 #include "MainDress.h"
+#include "MainListsPart.h"
 #include "MainUnit.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
 #include "vcl/Menus.h"
@@ -566,16 +567,25 @@ void TMainForm::ExpandPopup(TPopupMenu* Menu, bool OpenAgain) {
 // ---------------------------------------------------------------------------------
 // Menu commands and the close button.
 
-void TMainForm::menSaveOptionsClick(TObject*) {
+void TMainForm::SaveSettingsNow(bool ReportErrors) {
   const TCursor Old = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
   try {
-    SaveSettings(false);
+    // What the window shows (sliders, deck modes, panels) is the settings' newest state.
+    CollectSettings();
+    SaveSettings(ReportErrors);
+    NotifyArchiveChanged();
   } catch (...) {
     Screen->SetCursor(Old);
     throw;
   }
   Screen->SetCursor(Old);
+}
+
+void TMainForm::menSaveOptionsClick(TObject*) { SaveSettingsNow(false); }
+
+void TMainForm::ReloadArchive() {
+  if (ListsPart) ListsPart->ReloadArchive();
 }
 
 void TMainForm::menControlPanelClick(TObject*) { WinExec("CONTROL.EXE", SW_SHOWNORMAL); }

@@ -71,7 +71,8 @@ class RecordingHWForm : public THWForm {
 
 // The window falls back to the user's data folder wherever a test gives it none; each test
 // program keeps that folder in a temporary place of its own, removed when it ends, so no
-// test writes into the home folder or finds what another left there.
+// test writes into the home folder or finds what another left there. Each test gets a
+// settings database of its own there.
 inline void KeepUserDataInATemporaryFolder() {
   // A plain buffer, not a string: the folder is removed at exit, after the statics have gone.
   static char Folder[4096];
@@ -87,6 +88,8 @@ inline void KeepUserDataInATemporaryFolder() {
     return true;
   }();
   (void)Made;
+  static int32_t Test = 0;
+  setenv("MM_REGISTRY_DIR", (std::string(Folder) + "/registry-" + std::to_string(++Test)).c_str(), 1);
 }
 
 class MainFormFixture : public ::testing::Test {

@@ -8,11 +8,20 @@
 #include <fstream>
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "DeckTestSupport.h"
 #include "MainTestSupport.h"
 #include "app/dialogs/DialogTestSupport.h"
-#include "dialogs/FileInfo.h"
+#include "controls/MMBmpBtn.h"
+#include "controls/MMCtrl.h"
+#include "controls/MMLblEx.h"
+#include "controls/MMLstBox.h"
 #include "dialogs/EQPreset.h"
+#include "dialogs/FileInfo.h"
 #include "dialogs/FileOpen.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
@@ -20,19 +29,17 @@
 #include "dialogs/SampleEditor.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "controls/MMBmpBtn.h"
-#include "controls/MMCtrl.h"
-#include "controls/MMLblEx.h"
-#include "controls/MMLstBox.h"
-#include "rtl/Classes.h"
-#include "rtl/SysUtils.h"
-#include "titles/TitleInfo.h"
-#include "vcl/Menus.h"
-#include "win/Registry.h"
 #include "main/MainListsPart.h"
 #include "main/MainMonitor.h"
+#include "remote/Server.h"
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
 #include "titles/Global.h"
+#include "titles/TitleInfo.h"
 #include "titles/users.h"
+#include "vcl/Menus.h"
+#include "win/RegIniFile.h"
+#include "win/Registry.h"
 
 namespace {
 
@@ -70,20 +77,48 @@ class MainDialogs : public MainFormFixture {
   vcltest::TScript Script;
 };
 
-TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
-  bool Seen = false;
-  const int32_t Saves = Form->SettingsSaves;
-  WithScript({[&] {
-               auto* D = DialogsTestShownForm<TOptionForm>();
-               ASSERT_NE(D, nullptr) << "the options dialog is not shown";
-               Seen = true;
-               EXPECT_TRUE(Form->OptionsDialogOpen);
-               D->SetModalResult(mrCancel);
-             }},
-             [&] { Form->menOptionsClick(nullptr); });
-  EXPECT_TRUE(Seen);
+// A setting as the settings database holds it; -1 when it holds none.
+int32_t StoredInt(const std::string& Section, const std::string& Name) {
+  return TRegIniFile(SettingsKey).ReadInteger(Section, Name, -1);
+}
+
+// A click on a control of a shown form, as the presentation delivers it; the form's
+// modal loop handles it.
+void ClickControl(TForm* Form, TWinControl* C) {
+  vcltest::QueueChildClick(Form->Handle(), C->Handle(), C->Width() / 2, C->Height() / 2);
+}
+
+// The options dialog from its menu entries, as the program opens it: Cancel writes
+// nothing; OK writes every setting at once, the window's own state (a slider moved
+// before) with the dialog's, without waiting for the program to end. Without the
+// options right it does not open.
+TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
+  Get<TMMBitmapSlider>("MasterVolume")->SetPosition(100000);
+  Form->FailedDevices.push_back(Form->PlayerEngine1);
+  int32_t Shown = 0;
+  auto Run = [&](TComponent* Entry, bool Ok) {
+    WithScript({[&] {
+                  auto* D = DialogsTestShownForm<TOptionForm>();
+                  ASSERT_NE(D, nullptr) << "the options dialog is not shown";
+                  ++Shown;
+                  EXPECT_TRUE(Form->OptionsDialogOpen);
+                  EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
+                  D->spinBendSpeed->SetPosition(37);
+                  ClickControl(D, Ok ? D->btnOK : D->btnCancel);
+                },
+                [] {}},
+               [&] {
+                 if (auto* Item = dynamic_cast<TMenuItem*>(Entry))
+                   Item->Click();
+                 else
+                   Form->menOptionsClick(nullptr);
+               });
+  };
+  Run(nullptr, false);
+  EXPECT_EQ(Shown, 1);
   EXPECT_FALSE(Form->OptionsDialogOpen);
-  EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
+  EXPECT_EQ(StoredInt("General", "PitchSpeed"), -1) << "cancelled: nothing written";
+  EXPECT_EQ(StoredInt("General", "MasterVolume"), -1);
   // The pad menu's, the lists' and the trees' entries open it too.
   const struct {
     const char* Item;
@@ -97,16 +132,110 @@ TEST_F(MainDialogs, OptionsMenuOpensTheOptionsDialog) {
     ASSERT_NE(Item, nullptr);
     EXPECT_EQ(Item->Parent(), E.Menu->Items()) << "in its own menu";
     EXPECT_EQ(Item->Caption(), "Options...");
-    Seen = false;
-    WithScript({[&] {
-                 auto* D = DialogsTestShownForm<TOptionForm>();
-                 ASSERT_NE(D, nullptr) << "the options dialog is not shown";
-                 Seen = true;
-                 D->SetModalResult(mrCancel);
-               }},
-               [&] { Item->Click(); });
-    EXPECT_TRUE(Seen);
+    const int32_t Before = Shown;
+    Run(Item, false);
+    EXPECT_EQ(Shown, Before + 1);
   }
+  Run(nullptr, true);
+  EXPECT_EQ(StoredInt("General", "PitchSpeed"), 37) << "written on OK";
+  EXPECT_EQ(StoredInt("General", "MasterVolume"), 100000) << "the window's state with it";
+  Form->UserHasRight = [](int32_t R) { return R != 0x800; };
+  const int32_t Before = Shown;
+  Form->menOptionsClick(nullptr);
+  EXPECT_EQ(Shown, Before) << "without the options right no dialog";
+}
+
+// "Save Options" writes the window's state as it is now.
+TEST_F(MainDialogs, SaveOptionsWritesTheWindowsState) {
+  Get<TMMBitmapSlider>("MasterVolume")->SetPosition(123456);
+  Get<TMenuItem>("menSaveOptions")->Click();
+  EXPECT_EQ(StoredInt("General", "MasterVolume"), 123456);
+}
+
+// The command server follows the Server page at OK, without a restart: enabled, it
+// listens on the ports typed and greets a client; disabled again, it is gone.
+TEST_F(MainDialogs, OptionsOkStartsAndStopsTheCommandServer) {
+  auto Options = [&](bool Enabled) {
+    WithScript({[&] {
+                  auto* D = DialogsTestShownForm<TOptionForm>();
+                  ASSERT_NE(D, nullptr);
+                  D->ckbServerEnabled->SetChecked(Enabled);
+                  D->editTelnetPort->SetText("0");
+                  D->editHTTPPort->SetText("0");
+                  ClickControl(D, D->btnOK);
+                },
+                [] {}},
+               [&] { Form->menOptionsClick(nullptr); });
+  };
+  ASSERT_EQ(Form->ServerForm, nullptr);
+  Options(true);
+  ASSERT_NE(Form->ServerForm, nullptr);
+  int32_t Port = 0;
+  for (int32_t I = 0; I < 300 && Port == 0; ++I) {
+    vcltest::Pump();
+    Sleep(10);
+    Port = Form->ServerForm->TelnetServer->BoundPort();
+  }
+  ASSERT_GT(Port, 0) << "the telnet server listens";
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(uint16_t(Port));
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  std::string Greeting;
+  for (int32_t I = 0; I < 300 && Greeting.find("Remote command service") == std::string::npos; ++I) {
+    vcltest::Pump();
+    char Buffer[512];
+    const ssize_t N = recv(Socket, Buffer, sizeof Buffer, MSG_DONTWAIT);
+    if (N > 0) Greeting.append(Buffer, size_t(N));
+    Sleep(10);
+  }
+  close(Socket);
+  EXPECT_NE(Greeting.find("Remote command service"), std::string::npos) << Greeting;
+  EXPECT_EQ(StoredInt("Server", "ServerEnabled"), 1);
+  Options(false);
+  EXPECT_EQ(Form->ServerForm, nullptr);
+  const int Again = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(connect(Again, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0) << "no longer listening";
+  close(Again);
+}
+
+// What the Preferences and Options pages change acts on the window at OK: the pitch
+// range of the three decks and the sampler, the hints, the list headers. The skin list
+// offers the skin in use on any screen at least as wide as its layout.
+TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
+  Form->TestScreenWidth = 1920;
+  Form->TestScreenHeight = 1080;
+  AppSettings.PitchScale = 2;
+  AppSettings.ShowToolTips = true;
+  Application->SetShowHint(true);
+  auto* Columns = Form->ListsPart->Box(liFileList);
+  const int32_t Top = Columns->Top();
+  std::string Skins;
+  WithScript(
+      {[&] {
+         auto* D = DialogsTestShownForm<TOptionForm>();
+         ASSERT_NE(D, nullptr);
+         for (int32_t I = 0; I < D->comboSkins->Items()->Count(); ++I)
+           Skins += D->comboSkins->Items()->Strings(I) + ";";
+         Skins += "shown " + D->comboSkins->Text();
+         D->spinPitchRange->SetPosition(4);
+         dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowToolTips"))->SetChecked(false);
+         dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowListColumns"))->SetChecked(!AppSettings.ShowListColumns);
+         ClickControl(D, D->btnOK);
+       },
+       [] {}},
+      [&] { Form->menOptionsClick(nullptr); });
+  EXPECT_EQ(Skins, "Rudurerudo;shown Rudurerudo");
+  for (int32_t Deck = 0; Deck < DeckCount; ++Deck) {
+    EXPECT_EQ(Form->Players[Deck].PitchScale, 4) << Deck;
+    EXPECT_EQ(Form->Players[Deck].PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
+  }
+  EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->MaxValue(), 160);
+  EXPECT_FALSE(Application->ShowHint());
+  EXPECT_EQ(Columns->Top() - Top, AppSettings.ShowListColumns ? 11 : -11) << "the headers' room";
+  EXPECT_EQ(StoredInt("Player1", "PitchScale"), 4);
 }
 
 // The close button asks with the skinned question; only Yes (or Return) closes.

@@ -619,27 +619,6 @@ TEST_F(PaintForm, TheTempoMenuSetsTheDecksDetectorRange) {
   EXPECT_TRUE(Get<TMenuItem>("menBPMSave")->Enabled());
 }
 
-TEST_F(PaintForm, OptionsCountOnlyWhenConfirmed) {
-  int32_t Runs = 0, Result = 2;
-  Form->RunOptionsDialog = [&] {
-    ++Runs;
-    EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
-    return Result;
-  };
-  Form->FailedDevices.push_back(nullptr);
-  const int32_t Saves = Form->SettingsSaves;
-  Form->menOptionsClick(nullptr);
-  EXPECT_EQ(Runs, 1);
-  EXPECT_EQ(Form->SettingsSaves, Saves) << "cancelled: nothing saved";
-  Result = 1;
-  Form->menOptionsClick(nullptr);
-  EXPECT_EQ(Form->SettingsSaves, Saves + 1);
-  Form->UserHasRight = [](int32_t R) { return R != 0x800; };
-  Form->menOptionsClick(nullptr);
-  EXPECT_EQ(Runs, 2) << "without the options right no dialog";
-  EXPECT_FALSE(Form->OptionsDialogOpen);
-}
-
 TEST_F(PaintForm, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
   auto* Digit = Form->Controler(0).ledMSec1;
   ASSERT_NE(Digit, nullptr);

@@ -6,6 +6,9 @@
 #include "core/MMHTimer.h"
 #include "core/MMWavFmt.h"
 #include "main/MainCommands.h"
+#include "main/MainListsPart.h"
+#include "titles/Archive.h"
+#include "win/RegIniFile.h"
 
 namespace {
 
@@ -184,18 +187,39 @@ TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   EXPECT_NEAR(P.AudioPlayer->GetPositionTime(), Was, 30) << "and back";
 }
 
+// The update timer's requests: 1 reads the archive anew from the data folder, 2 writes
+// the settings with the window's state.
 TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
+  const std::string Saved = DataPath, SavedLists = PlayListPath;
+  const std::string Data = FFolder / "DATA/";
+  std::filesystem::create_directories(Data);
+  SetDataFolders(Data);
+  Form->ListsPart->ReadArchive();
+  {
+    TArchive Archive;
+    Archive.FindOrAddGroup("ROCK");
+    ASSERT_TRUE(Archive.SaveArchive(Data, false));
+  }
+  auto Groups = [&] {
+    std::string Names;
+    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
+    return Names;
+  };
+  EXPECT_EQ(Groups().find("ROCK"), std::string::npos);
   Form->UpdateTimer->SetTag(1);
   Form->UpdateTimer->SetEnabled(true);
   Run(200);
-  EXPECT_EQ(Form->ArchiveReloads, 1);
+  EXPECT_NE(Groups().find("ROCK"), std::string::npos) << Groups();
   EXPECT_EQ(Form->UpdateTimer->Tag(), 0);
   EXPECT_FALSE(Form->UpdateTimer->Enabled());
+  dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("MasterVolume"))->SetPosition(54321);
   Form->UpdateTimer->SetTag(2);
   Form->UpdateTimer->SetEnabled(true);
   Run(200);
-  EXPECT_EQ(Form->SettingsSaves, 1);
-  EXPECT_EQ(Form->ArchiveReloads, 1);
+  EXPECT_EQ(TRegIniFile(SettingsKey).ReadInteger("General", "MasterVolume", -1), 54321);
+  DataPath = Saved;
+  PlayListPath = SavedLists;
 }
 
 }  // namespace
