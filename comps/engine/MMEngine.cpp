@@ -456,6 +456,8 @@ void EngineClockTimer(UINT ID, UINT, DWORD_PTR User, DWORD_PTR, DWORD_PTR) {
 TVIRurerEngine::TVIRurerEngine(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {
   if (WinNT3) throw EVIRurerEngineError(LoadLibStr(51));
   if (!MMDSoundLoad()) throw EVIRurerEngineError(LoadLibStr(40) + " DSOUND.DLL...");
+  // The sound hook is bound before the first engine makes a buffer (once per run).
+  CallbackLoad();
   FLock = std::make_shared<TMMCriticalSection>();
   FCaps = new TMMDSSoundCaps();
   PcmMakeFormat(&FFormat, 16, 2, 44100);
