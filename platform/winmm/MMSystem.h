@@ -36,6 +36,7 @@ inline constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
 
 inline constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 inline constexpr WORD WAVE_FORMAT_ADPCM = 0x0002;
+inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 inline constexpr WORD WAVE_FORMAT_IMA_ADPCM = 0x0011;
 inline constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
 inline constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
@@ -103,6 +104,9 @@ using LPCWAVEFORMATEX = const WAVEFORMATEX*;
 
 // {00000001-0000-0010-8000-00AA00389B71}
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// {00000003-0000-0010-8000-00AA00389B71}
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // --- wave headers ---------------------------------------------------------------------
 

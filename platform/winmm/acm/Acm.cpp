@@ -72,12 +72,18 @@ const TAcmDriver* DriverOfFormat(const WAVEFORMATEX* F) {
   return D && D->IsValid(F) ? D : nullptr;
 }
 
+// A format some driver can read: those above, and the wide ones the PCM converter reads.
+const TAcmDriver* ReaderOfFormat(const WAVEFORMATEX* F) {
+  if (const TAcmDriver* D = DriverOfFormat(F)) return D;
+  return WideKindOf(F) != TWideKind::None ? &PcmDriver() : nullptr;
+}
+
 // The format of a tag suggested for Src with the restricted fields of Want: a decoder
 // gives PCM of 16 bits (8 when asked) at the source's rate and channels; the drivers
 // of the other tags suggest their own.
 TFormat SuggestFor(const WAVEFORMATEX& Src, WORD Tag, const WAVEFORMATEX& Want, DWORD Flags) {
   const TAcmDriver* D = DriverOfTag(Tag);
-  if (!D || !DriverOfFormat(&Src)) return {};
+  if (!D || !ReaderOfFormat(&Src)) return {};
   if (Tag != WAVE_FORMAT_PCM || IsPcm(&Src)) return D->Suggest(&Src, Want, Flags);
   const int32_t Bits = (Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) ? Want.wBitsPerSample : 16;
   TFormat F = MakePcm(Bits, Src.nChannels, int32_t(Src.nSamplesPerSec));
@@ -292,7 +298,7 @@ MMRESULT acmFormatEnumA(HACMDRIVER had, LPACMFORMATDETAILSA pafd, ACMFORMATENUMC
   const TFormat Given = ReadFormat(pafd->pwfx);
   const WAVEFORMATEX& G = *Wfx(Given);
   const bool FromSource = fdwEnum & (ACM_FORMATENUMF_CONVERT | ACM_FORMATENUMF_SUGGEST);
-  if (FromSource && !DriverOfFormat(&G)) return ACMERR_NOTPOSSIBLE;
+  if (FromSource && !ReaderOfFormat(&G)) return ACMERR_NOTPOSSIBLE;
   for (const TAcmDriver* D : Drivers()) {
     if (Only && D != Only) continue;
     if ((fdwEnum & ACM_FORMATENUMF_WFORMATTAG) && D->Tag() != G.wFormatTag) continue;

@@ -28,6 +28,13 @@ TFormat ReadFormat(const WAVEFORMATEX* Format);
 bool IsPcm(const WAVEFORMATEX* F);
 bool IsValidPcm(const WAVEFORMATEX* F);
 TFormat MakePcm(int32_t Bits, int32_t Channels, int32_t Rate);
+// The PCM converter also reads what it does not offer: 24- and 32-bit PCM, 32-bit floats
+// and the extensible forms of PCM and floats, one or two channels, 8000..96000 Hz. None
+// for any other format, plain 8- and 16-bit PCM among them.
+enum class TWideKind { None, Int8, Int16, Int24, Int32, Float32 };
+TWideKind WideKindOf(const WAVEFORMATEX* F);
+// Samples of such a format to 16 bits, to the nearest value (floats clipped at full scale).
+void WideToInt16(TWideKind Kind, const uint8_t* Src, uint32_t Samples, int16_t* Dst);
 
 class TAcmStream {
  public:

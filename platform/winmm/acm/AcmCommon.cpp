@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,7 @@ uint16_t ExtraOfTag(WORD Tag) {
     case WAVE_FORMAT_IMA_ADPCM: return 2;
     case WAVE_FORMAT_MPEGLAYER3: return 12;
     case WAVE_FORMAT_MPEG: return 22;
+    case WAVE_FORMAT_EXTENSIBLE: return 22;
     default: return 0;
   }
 }
@@ -46,6 +48,61 @@ bool IsValidPcm(const WAVEFORMATEX* F) {
          F->nSamplesPerSec >= 8000 && F->nSamplesPerSec <= 96000 &&
          F->nBlockAlign == F->nChannels * F->wBitsPerSample / 8 &&
          F->nAvgBytesPerSec == F->nBlockAlign * F->nSamplesPerSec;
+}
+
+TWideKind WideKindOf(const WAVEFORMATEX* F) {
+  if (!F || F->nChannels < 1 || F->nChannels > 2 || F->nSamplesPerSec < 8000 || F->nSamplesPerSec > 96000 ||
+      F->nBlockAlign != F->nChannels * F->wBitsPerSample / 8)
+    return TWideKind::None;
+  const WORD Bits = F->wBitsPerSample;
+  bool Float = F->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+  if (F->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    if (F->cbSize < 22) return TWideKind::None;
+    const auto* X = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(F);
+    Float = std::memcmp(&X->SubFormat, &KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, sizeof(GUID)) == 0;
+    if (!Float && std::memcmp(&X->SubFormat, &KSDATAFORMAT_SUBTYPE_PCM, sizeof(GUID)) != 0) return TWideKind::None;
+    if (X->Samples.wValidBitsPerSample > Bits) return TWideKind::None;
+  } else if (!Float && (F->wFormatTag != WAVE_FORMAT_PCM || Bits == 8 || Bits == 16)) {
+    return TWideKind::None;  // plain 8- and 16-bit PCM is PCM itself
+  }
+  if (Float) return Bits == 32 ? TWideKind::Float32 : TWideKind::None;
+  switch (Bits) {
+    case 8: return TWideKind::Int8;
+    case 16: return TWideKind::Int16;
+    case 24: return TWideKind::Int24;
+    case 32: return TWideKind::Int32;
+    default: return TWideKind::None;
+  }
+}
+
+void WideToInt16(TWideKind Kind, const uint8_t* Src, uint32_t Samples, int16_t* Dst) {
+  for (uint32_t I = 0; I < Samples; ++I) {
+    int32_t V = 0;
+    switch (Kind) {
+      case TWideKind::Int8: V = (int32_t(Src[I]) - 128) * 256; break;
+      case TWideKind::Int16: V = int16_t(Src[2 * I] | Src[2 * I + 1] << 8); break;
+      case TWideKind::Int24: {
+        const uint8_t* P = Src + 3 * size_t(I);
+        const int32_t W = int32_t(uint32_t(P[0]) << 8 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 24) >> 8;
+        V = (W + 128) >> 8;  // to the nearest
+        break;
+      }
+      case TWideKind::Int32: {
+        int32_t W;
+        std::memcpy(&W, Src + 4 * size_t(I), 4);
+        V = int32_t((int64_t(W) + 32768) >> 16);
+        break;
+      }
+      case TWideKind::Float32: {
+        float W;
+        std::memcpy(&W, Src + 4 * size_t(I), 4);
+        V = std::isfinite(W) ? int32_t(std::lrint(std::clamp(double(W) * 32768.0, -32768.0, 32767.0))) : 0;
+        break;
+      }
+      case TWideKind::None: break;
+    }
+    Dst[I] = int16_t(std::clamp(V, -32768, 32767));
+  }
 }
 
 TFormat MakePcm(int32_t Bits, int32_t Channels, int32_t Rate) {

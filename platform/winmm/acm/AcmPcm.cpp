@@ -1,6 +1,7 @@
 // The PCM converter: 8 and 16 bits, one and two channels, 8000..96000 Hz. It changes
 // bits and channels at any rate, and the rate only at an unchanged depth (by soxr: low
-// quality for real-time streams, very high quality for the others).
+// quality for real-time streams, very high quality for the others). Wider PCM and floats
+// it reads too, and turns into 8 or 16 bits at their own rate.
 #include <soxr.h>
 
 #include <algorithm>
@@ -19,12 +20,13 @@ constexpr uint64_t kResamplerHold = 16384;
 
 class TPcmStream : public TAcmStream {
  public:
-  TPcmStream(const WAVEFORMATEX& Src, const WAVEFORMATEX& Dst, bool RealTime) : FSrc(Src), FDst(Dst) {
-    if (Src.nSamplesPerSec == Dst.nSamplesPerSec) return;
+  TPcmStream(const TFormat& Src, const WAVEFORMATEX& Dst, bool RealTime)
+      : FSrcFormat(Src), FSrc(*Wfx(FSrcFormat)), FDst(Dst) {
+    if (FSrc.nSamplesPerSec == Dst.nSamplesPerSec) return;
     const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t Quality = soxr_quality_spec(RealTime ? SOXR_LQ : SOXR_VHQ, 0);
     soxr_error_t Error = nullptr;
-    FResampler = soxr_create(Src.nSamplesPerSec, Dst.nSamplesPerSec, Dst.nChannels, &Error, &Io, &Quality, nullptr);
+    FResampler = soxr_create(FSrc.nSamplesPerSec, Dst.nSamplesPerSec, Dst.nChannels, &Error, &Io, &Quality, nullptr);
     if (Error) FResampler = nullptr;
   }
   ~TPcmStream() override {
@@ -37,7 +39,10 @@ class TPcmStream : public TAcmStream {
     if (Frames == 0) return 0;
     // To 16 bits in the destination's channels.
     FIn.resize(size_t(Frames) * FSrc.nChannels);
-    ToInt16(Src, Frames, FSrc.wBitsPerSample, FSrc.nChannels, FIn.data());
+    if (const TWideKind Kind = WideKindOf(Wfx(FSrcFormat)); Kind != TWideKind::None)
+      WideToInt16(Kind, Src, Frames * FSrc.nChannels, FIn.data());
+    else
+      ToInt16(Src, Frames, FSrc.wBitsPerSample, FSrc.nChannels, FIn.data());
     const int32_t Ch = FDst.nChannels;
     FMapped.resize(size_t(Frames) * Ch);
     for (uint32_t I = 0; I < Frames; ++I) {
@@ -101,7 +106,9 @@ class TPcmStream : public TAcmStream {
     }
   }
 
-  WAVEFORMATEX FSrc, FDst;
+  TFormat FSrcFormat;  // with an extensible format's extra part
+  const WAVEFORMATEX& FSrc;
+  WAVEFORMATEX FDst;
   soxr_t FResampler = nullptr;
   std::vector<int16_t> FIn, FMapped, FOut16;
   std::vector<float> FFloat, FOutFloat;
@@ -134,12 +141,17 @@ class TPcmDriver : public TAcmDriver {
     return Text;
   }
   bool CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
-    return IsValidPcm(Src) && IsValidPcm(Dst) &&
+    if (!IsValidPcm(Dst)) return false;
+    if (WideKindOf(Src) != TWideKind::None) return Src->nSamplesPerSec == Dst->nSamplesPerSec;
+    return IsValidPcm(Src) &&
            (Src->nSamplesPerSec == Dst->nSamplesPerSec || Src->wBitsPerSample == Dst->wBitsPerSample);
   }
   TFormat Suggest(const WAVEFORMATEX* Src, const WAVEFORMATEX& Want, DWORD Flags) const override {
-    if (!IsValidPcm(Src)) return {};
-    const int32_t Bits = (Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) ? Want.wBitsPerSample : Src->wBitsPerSample;
+    const bool Wide = WideKindOf(Src) != TWideKind::None;
+    if (!IsValidPcm(Src) && !Wide) return {};
+    const int32_t Bits = (Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) ? Want.wBitsPerSample
+                         : Wide                                      ? 16
+                                                                     : Src->wBitsPerSample;
     const int32_t Ch = (Flags & ACM_FORMATSUGGESTF_NCHANNELS) ? Want.nChannels : Src->nChannels;
     const int32_t Rate =
         (Flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? int32_t(Want.nSamplesPerSec) : int32_t(Src->nSamplesPerSec);
@@ -147,7 +159,7 @@ class TPcmDriver : public TAcmDriver {
     return CanConvert(Src, Wfx(F)) ? F : TFormat{};
   }
   std::unique_ptr<TAcmStream> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool RealTime) const override {
-    auto S = std::make_unique<TPcmStream>(*Src, *Dst, RealTime);
+    auto S = std::make_unique<TPcmStream>(ReadFormat(Src), *Dst, RealTime);
     if (!S->Ready()) return nullptr;
     return S;
   }

@@ -139,23 +139,28 @@ TEST(ADPCMConverter, ResetDropsPendingOutput) {
   EXPECT_TRUE(PullAll(Conv, 1000, 1).Data == Expected);
 }
 
-// Tag 3 in today's files is IEEE floating point: it passes on undecoded, and the PCM
-// converter behind it refuses it instead of playing noise.
-TEST(ADPCMConverter, FloatingPointTagThreeIsRefusedByThePcmConverter) {
+// Tag 3 in today's files is IEEE floating point: it passes the ADPCM converter undecoded,
+// and the PCM converter behind it turns it into 16-bit PCM, value for value.
+TEST(ADPCMConverter, FloatingPointTagThreeBecomes16BitPcm) {
   TTempDir Dir;
   WAVEFORMATEX Float{3, 2, 44100, 44100 * 8, 8, 32, 0};
-  std::vector<uint8_t> Data(8000 * 8, 0);
-  ASSERT_EQ(WaveSaveBuffer(Dir("float.wav").c_str(), &Float, Data.data(), int32_t(Data.size())), 0);
-  TVIRurerFile File(nullptr);
+  // Steps of 1/256 of full scale: exact in 16 bits.
+  std::vector<float> Values(8000 * 2);
+  for (size_t I = 0; I < Values.size(); ++I) Values[I] = float(int(I % 509) - 254) / 256.0f;
+  ASSERT_EQ(WaveSaveBuffer(Dir("float.wav").c_str(), &Float, reinterpret_cast<uint8_t*>(Values.data()),
+                           int32_t(Values.size() * 4)),
+            0);
+  struct TUnfadedFile : TVIRurerFile {
+    TUnfadedFile() : TVIRurerFile(nullptr) { SetFadesEnabled(false); }
+  } File;
   File.OpenFile(Dir("float.wav"));
   EXPECT_FALSE(File.ADPCMConverter()->NeedsDecoding());
   EXPECT_EQ(File.ADPCMConverter()->PWaveFormat()->wFormatTag, 3);
-  try {
-    File.OpenChain(4096);
-    ADD_FAILURE() << "opened";
-  } catch (const EMMConverterError& E) {
-    EXPECT_STREQ(E.what(), "Unable to convert to destination format");
-  }
+  ASSERT_EQ(File.PWaveFormat()->wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(File.PWaveFormat()->wBitsPerSample, 16);
+  const std::vector<int16_t> Got = Samples16(WithoutTail(Play(File)));
+  ASSERT_EQ(Got.size(), Values.size());
+  for (size_t I = 0; I < Values.size(); ++I) ASSERT_EQ(Got[I], int16_t(Values[I] * 32768.0f)) << I;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // size bounds, block alignment, start and end flags the callers rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -374,6 +375,81 @@ TEST(AcmStandIn, PcmStreams) {
               realTime ? 60 : 80)
         << realTime;
   }
+}
+
+// Wider PCM and floats, plain and extensible, as audio files hold them: the PCM converter
+// suggests 16 bits at their rate and channels and turns them into it to the nearest
+// value, clipping floats at full scale; it does not offer them, and changes no rate.
+TEST(AcmStandIn, WiderPcmAndFloatsBecome16Bits) {
+  struct Case {
+    const char* what;
+    WORD tag, bits;
+    bool isFloat;
+  } cases[] = {
+      {"24-bit PCM", WAVE_FORMAT_PCM, 24, false},
+      {"32-bit PCM", WAVE_FORMAT_PCM, 32, false},
+      {"floats", WAVE_FORMAT_IEEE_FLOAT, 32, true},
+      {"extensible 24-bit", WAVE_FORMAT_EXTENSIBLE, 24, false},
+      {"extensible floats", WAVE_FORMAT_EXTENSIBLE, 32, true},
+      {"extensible 16-bit", WAVE_FORMAT_EXTENSIBLE, 16, false},
+  };
+  // Values between two 16-bit steps round to the nearer; floats beyond full scale clip,
+  // and one that is not a number is silence.
+  const double values[] = {0.25, -0.5, 1000.4 / 32768, -1000.6 / 32768, 0.99999, -1.0};
+  const int16_t want[] = {8192, -16384, 1000, -1001, 32767, -32768};
+  for (const Case& c : cases) {
+    WAVEFORMATEXTENSIBLE x{};
+    x.Format = Pcm(c.bits, 2, 48000);
+    x.Format.wFormatTag = c.tag;
+    if (c.tag == WAVE_FORMAT_EXTENSIBLE) {
+      x.Format.cbSize = 22;
+      x.Samples.wValidBitsPerSample = c.bits == 24 ? 20 : c.bits;
+      x.dwChannelMask = 3;
+      x.SubFormat = c.isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+    }
+    const TBytes s = Suggest(x.Format, WAVE_FORMAT_PCM);
+    ASSERT_EQ(s.size(), 18u) << c.what;
+    const WAVEFORMATEX cd48 = Pcm(16, 2, 48000);
+    EXPECT_EQ(std::memcmp(s.data(), &cd48, 16), 0) << c.what;
+    TBytes data;
+    for (double v : values) {
+      if (c.isFloat) {
+        const float f = float(v);
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&f), reinterpret_cast<const uint8_t*>(&f) + 4);
+      } else {
+        const int64_t full = int64_t(1) << (c.bits - 1);
+        const int64_t i = std::clamp<int64_t>(std::llround(v * double(full)), -full, full - 1);
+        for (int b = 0; b < c.bits / 8; ++b) data.push_back(uint8_t(i >> (8 * b)));
+      }
+    }
+    if (c.isFloat) {
+      const float beyond[2] = {1.5f, std::nanf("")};
+      data.insert(data.end(), reinterpret_cast<const uint8_t*>(beyond), reinterpret_cast<const uint8_t*>(beyond) + 8);
+    }
+    std::vector<int16_t> expect(std::begin(want), std::end(want));
+    if (c.bits == 16) expect[3] = -1001, expect[2] = 1000;
+    if (c.isFloat) expect.insert(expect.end(), {32767, 0});
+    const TBytes out = Convert(&x.Format, W(s), data, 5 * x.Format.nBlockAlign);
+    EXPECT_EQ(Samples(out), expect) << c.what;
+    // Another rate or a depth it does not make: not in one stream.
+    WAVEFORMATEX half = Pcm(16, 2, 24000), wide = Pcm(24, 2, 48000);
+    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, &x.Format, &half, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+              ACMERR_NOTPOSSIBLE)
+        << c.what;
+    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, &x.Format, &wide, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+              ACMERR_NOTPOSSIBLE)
+        << c.what;
+  }
+  // Neither 64-bit floats, nor another subformat, nor five channels.
+  WAVEFORMATEX f64 = Pcm(64, 2, 48000);
+  f64.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+  WAVEFORMATEXTENSIBLE other{};
+  other.Format = Pcm(24, 2, 48000);
+  other.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  other.Format.cbSize = 22;
+  other.SubFormat = GUID{0x00000002, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  WAVEFORMATEX five = Pcm(24, 5, 48000);
+  for (const WAVEFORMATEX* f : {&f64, &other.Format, &five}) EXPECT_TRUE(Suggest(*f, WAVE_FORMAT_PCM).empty());
 }
 
 // Encoders and decoders of every codec give back what went in: the ADPCM ones closely
