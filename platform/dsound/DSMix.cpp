@@ -53,6 +53,45 @@ const TFilterTable& Table() {
   return T;
 }
 
+// The sample formats a source may hold: Size bytes a sample, At gives it at full scale 1.0.
+struct TU8 {
+  static constexpr int Size = 1;
+  static float At(const uint8_t* P) { return (float(*P) - 128.0f) * (1.0f / 128.0f); }
+};
+struct TS16 {
+  static constexpr int Size = 2;
+  static float At(const uint8_t* P) {
+    int16_t V;
+    std::memcpy(&V, P, 2);
+    return float(V) * (1.0f / 32768.0f);
+  }
+};
+struct TS24 {
+  static constexpr int Size = 3;
+  static float At(const uint8_t* P) {
+    const int32_t V = int32_t(uint32_t(P[0]) << 8 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 24) >> 8;
+    return float(V) * (1.0f / 8388608.0f);
+  }
+};
+struct TS32 {
+  static constexpr int Size = 4;
+  static float At(const uint8_t* P) {
+    int32_t V;
+    std::memcpy(&V, P, 4);
+    return float(double(V) * (1.0 / 2147483648.0));
+  }
+};
+struct TF32 {
+  static constexpr int Size = 4;
+  static float At(const uint8_t* P) {
+    float V;
+    std::memcpy(&V, P, 4);
+    // A damaged float (infinite, not a number) would poison the whole mix.
+    return std::isfinite(V) ? V : 0.0f;
+  }
+};
+
+template <class R>
 inline float SampleAt(const TMixSource& S, int64_t Frame, int Channel) {
   if (S.Looping) {
     Frame %= int64_t(S.Frames);
@@ -60,11 +99,7 @@ inline float SampleAt(const TMixSource& S, int64_t Frame, int Channel) {
   } else if (Frame < 0 || Frame >= int64_t(S.Frames)) {
     return 0.0f;
   }
-  const size_t Index = size_t(Frame) * S.Channels + Channel;
-  if (S.Bits == 8) return (float(S.Data[Index]) - 128.0f) * (1.0f / 128.0f);
-  int16_t V;
-  std::memcpy(&V, S.Data + Index * 2, 2);
-  return float(V) * (1.0f / 32768.0f);
+  return R::At(S.Data + (size_t(Frame) * S.Channels + Channel) * R::Size);
 }
 
 // Adds one frame of source channels In (Channels values) to the output frame.
@@ -79,12 +114,12 @@ inline void Put(float* Out, int OutChannels, const float* In, int Channels, floa
   for (int C = 2; C < Channels && C < OutChannels; ++C) Out[C] += In[C] * GainLeft;
 }
 
-// The frame-for-frame path for 16-bit sources: no filter, exact values.
-int MixDirect16(TMixSource& S, float* Out, int Frames, int OutChannels) {
+// The frame-for-frame path: no filter, exact values.
+template <class R>
+int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
   int Done = 0;
   int64_t Pos = int64_t(S.Pos);
-  const int16_t* Src = reinterpret_cast<const int16_t*>(S.Data);
-  const float K = 1.0f / 32768.0f;
+  const size_t FrameBytes = size_t(S.Channels) * R::Size;
   while (Done < Frames) {
     if (Pos >= int64_t(S.Frames)) {
       if (!S.Looping) {
@@ -95,18 +130,18 @@ int MixDirect16(TMixSource& S, float* Out, int Frames, int OutChannels) {
     }
     const int Run = int(std::min<int64_t>(Frames - Done, int64_t(S.Frames) - Pos));
     float* O = Out + size_t(Done) * OutChannels;
-    const int16_t* P = Src + size_t(Pos) * S.Channels;
-    const float GL = S.GainLeft * K, GR = S.GainRight * K;
+    const uint8_t* P = S.Data + size_t(Pos) * FrameBytes;
+    const float GL = S.GainLeft, GR = S.GainRight;
     if (S.Channels == 2 && OutChannels == 2) {
       for (int F = 0; F < Run; ++F) {
-        O[2 * F] += float(P[2 * F]) * GL;
-        O[2 * F + 1] += float(P[2 * F + 1]) * GR;
+        O[2 * F] += R::At(P + size_t(2 * F) * R::Size) * GL;
+        O[2 * F + 1] += R::At(P + size_t(2 * F + 1) * R::Size) * GR;
       }
     } else {
       float In[8] = {};
       const int Ch = std::min(S.Channels, 8);
       for (int F = 0; F < Run; ++F) {
-        for (int C = 0; C < Ch; ++C) In[C] = float(P[size_t(F) * S.Channels + C]);
+        for (int C = 0; C < Ch; ++C) In[C] = R::At(P + size_t(F) * FrameBytes + size_t(C) * R::Size);
         Put(O + size_t(F) * OutChannels, OutChannels, In, Ch, GL, GR);
       }
     }
@@ -116,6 +151,67 @@ int MixDirect16(TMixSource& S, float* Out, int Frames, int OutChannels) {
   }
   S.Pos = double(Pos >= int64_t(S.Frames) && S.Looping ? 0 : Pos);
   return Done;
+}
+
+template <class R>
+int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
+  const TFilterTable& T = Table();
+  const int Ch = std::min(S.Channels, 8);
+  const int64_t Len = S.Frames;
+  const size_t FrameBytes = size_t(S.Channels) * R::Size;
+  int Done = 0;
+  for (; Done < Frames; ++Done) {
+    if (S.Pos >= double(Len)) {
+      if (!S.Looping) {
+        S.Ended = true;
+        break;
+      }
+      S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
+    }
+    const int64_t I = int64_t(S.Pos);
+    const double Frac = S.Pos - double(I);
+    float In[8] = {};
+    if (Frac == 0.0 && S.Step == 1.0) {
+      for (int C = 0; C < Ch; ++C) In[C] = SampleAt<R>(S, I, C);
+    } else {
+      const double PF = Frac * Phases;
+      const int J = int(PF);
+      const float A = float(PF - J);
+      float H[Taps];
+      for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
+      const int64_t First = I - (HalfTaps - 1);
+      if (First >= 0 && First + Taps <= Len) {
+        const uint8_t* P = S.Data + size_t(First) * FrameBytes;
+        for (int C = 0; C < Ch; ++C) {
+          float Acc = 0;
+          for (int K = 0; K < Taps; ++K) Acc += H[K] * R::At(P + size_t(K) * FrameBytes + size_t(C) * R::Size);
+          In[C] = Acc;
+        }
+      } else {
+        for (int C = 0; C < Ch; ++C) {
+          float Acc = 0;
+          for (int K = 0; K < Taps; ++K) Acc += H[K] * SampleAt<R>(S, First + K, C);
+          In[C] = Acc;
+        }
+      }
+    }
+    Put(Out + size_t(Done) * OutChannels, OutChannels, In, Ch, S.GainLeft, S.GainRight);
+    S.Pos += S.Step;
+    S.Total += S.Step;
+    if (S.Step != S.TargetStep) {
+      S.Step += S.StepDelta;
+      if ((S.StepDelta > 0 && S.Step >= S.TargetStep) || (S.StepDelta < 0 && S.Step <= S.TargetStep) ||
+          S.StepDelta == 0)
+        S.Step = S.TargetStep;
+    }
+  }
+  if (S.Looping && S.Pos >= double(Len)) S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
+  return Done;
+}
+
+template <class R>
+int MixAs(TMixSource& S, float* Out, int Frames, int OutChannels) {
+  return MixIsDirect(S) ? MixDirect<R>(S, Out, Frames, OutChannels) : MixFiltered<R>(S, Out, Frames, OutChannels);
 }
 
 }  // namespace
@@ -171,68 +267,14 @@ void ScaleMix(float* Out, int Frames, int Channels, const TMixGains& G) {
 
 int MixSource(TMixSource& S, float* Out, int Frames, int OutChannels) {
   if (S.Ended || !S.Data || S.Frames == 0 || Frames <= 0) return 0;
-  if (MixIsDirect(S) && S.Bits == 16) return MixDirect16(S, Out, Frames, OutChannels);
-  const TFilterTable& T = Table();
-  const int Ch = std::min(S.Channels, 8);
-  const int64_t Len = S.Frames;
-  int Done = 0;
-  for (; Done < Frames; ++Done) {
-    if (S.Pos >= double(Len)) {
-      if (!S.Looping) {
-        S.Ended = true;
-        break;
-      }
-      S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
-    }
-    const int64_t I = int64_t(S.Pos);
-    const double Frac = S.Pos - double(I);
-    float In[8] = {};
-    if (Frac == 0.0 && S.Step == 1.0) {
-      for (int C = 0; C < Ch; ++C) In[C] = SampleAt(S, I, C);
-    } else {
-      const double PF = Frac * Phases;
-      const int J = int(PF);
-      const float A = float(PF - J);
-      float H[Taps];
-      for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
-      const int64_t First = I - (HalfTaps - 1);
-      if (S.Bits == 16 && First >= 0 && First + Taps <= Len) {
-        const int16_t* P = reinterpret_cast<const int16_t*>(S.Data) + size_t(First) * S.Channels;
-        if (S.Channels == 2) {
-          float L = 0, R = 0;
-          for (int K = 0; K < Taps; ++K) {
-            L += H[K] * float(P[2 * K]);
-            R += H[K] * float(P[2 * K + 1]);
-          }
-          In[0] = L * (1.0f / 32768.0f);
-          In[1] = R * (1.0f / 32768.0f);
-        } else {
-          for (int C = 0; C < Ch; ++C) {
-            float Acc = 0;
-            for (int K = 0; K < Taps; ++K) Acc += H[K] * float(P[size_t(K) * S.Channels + C]);
-            In[C] = Acc * (1.0f / 32768.0f);
-          }
-        }
-      } else {
-        for (int C = 0; C < Ch; ++C) {
-          float Acc = 0;
-          for (int K = 0; K < Taps; ++K) Acc += H[K] * SampleAt(S, First + K, C);
-          In[C] = Acc;
-        }
-      }
-    }
-    Put(Out + size_t(Done) * OutChannels, OutChannels, In, Ch, S.GainLeft, S.GainRight);
-    S.Pos += S.Step;
-    S.Total += S.Step;
-    if (S.Step != S.TargetStep) {
-      S.Step += S.StepDelta;
-      if ((S.StepDelta > 0 && S.Step >= S.TargetStep) || (S.StepDelta < 0 && S.Step <= S.TargetStep) ||
-          S.StepDelta == 0)
-        S.Step = S.TargetStep;
-    }
+  if (S.Float) return S.Bits == 32 ? MixAs<TF32>(S, Out, Frames, OutChannels) : 0;
+  switch (S.Bits) {
+    case 8: return MixAs<TU8>(S, Out, Frames, OutChannels);
+    case 16: return MixAs<TS16>(S, Out, Frames, OutChannels);
+    case 24: return MixAs<TS24>(S, Out, Frames, OutChannels);
+    case 32: return MixAs<TS32>(S, Out, Frames, OutChannels);
+    default: return 0;
   }
-  if (S.Looping && S.Pos >= double(Len)) S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
-  return Done;
 }
 
 }  // namespace dsound

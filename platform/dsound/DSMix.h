@@ -10,10 +10,13 @@
 namespace dsound {
 
 struct TMixSource {
-  const uint8_t* Data = nullptr;  // 8-bit unsigned or 16-bit signed little-endian PCM
+  // 8-bit unsigned PCM; 16-, 24- or 32-bit signed little-endian PCM; or, with Float,
+  // 32-bit IEEE floats (full scale 1.0).
+  const uint8_t* Data = nullptr;
   uint32_t Frames = 0;            // frames in Data
   int Channels = 2;
   int Bits = 16;
+  bool Float = false;
   bool Looping = false;
   double Pos = 0;          // the next frame to mix, in [0, Frames)
   double Step = 1;         // source frames per output frame

@@ -49,21 +49,31 @@ const char* ModuleName(TBackend B) {
   }
 }
 
+// Whether a format holds IEEE floats; its tag or subtype otherwise names PCM.
+bool IsFloatFormat(const WAVEFORMATEX* F) {
+  if (F->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+  return F->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+         SameGuid(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(F)->SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+}
 
-// The PCM formats a buffer or the device can take; DS_OK or the error for the format.
+// The formats a buffer or the device can take: PCM of 8, 16, 24 or 32 bits and 32-bit
+// floats, plain or extensible; DS_OK or the error for the format.
 HRESULT CheckFormat(const WAVEFORMATEX* F, int MaxRate) {
   if (!F) return DSERR_INVALIDPARAM;
   if (F->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
     if (F->cbSize < 22) return DSERR_INVALIDPARAM;
     const auto* X = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(F);
-    if (!SameGuid(X->SubFormat, KSDATAFORMAT_SUBTYPE_PCM)) return DSERR_BADFORMAT;
-  } else if (F->wFormatTag != WAVE_FORMAT_PCM) {
+    if (!SameGuid(X->SubFormat, KSDATAFORMAT_SUBTYPE_PCM) && !SameGuid(X->SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT))
+      return DSERR_BADFORMAT;
+    if (X->Samples.wValidBitsPerSample > F->wBitsPerSample) return DSERR_INVALIDPARAM;
+  } else if (F->wFormatTag != WAVE_FORMAT_PCM && F->wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
     return DSERR_BADFORMAT;
   }
   if (F->nChannels == 0 || F->nSamplesPerSec == 0) return DSERR_INVALIDPARAM;
   if (F->nChannels > 8 || F->nSamplesPerSec < 100 || int64_t(F->nSamplesPerSec) > MaxRate) return DSERR_BADFORMAT;
-  if (F->wBitsPerSample != 8 && F->wBitsPerSample != 16) return DSERR_BADFORMAT;
-  if (F->nBlockAlign != F->nChannels * F->wBitsPerSample / 8) return DSERR_INVALIDPARAM;
+  const WORD Bits = F->wBitsPerSample;
+  if (IsFloatFormat(F) ? Bits != 32 : Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) return DSERR_BADFORMAT;
+  if (F->nBlockAlign != F->nChannels * Bits / 8) return DSERR_INVALIDPARAM;
   return DS_OK;
 }
 
@@ -259,6 +269,7 @@ class TBuffer : public IDirectSoundBuffer {
     FMix.Frames = FSize / FBlock;
     FMix.Channels = F->nChannels;
     FMix.Bits = F->wBitsPerSample;
+    FMix.Float = IsFloatFormat(F);
     Restep(true);
     FDevice->AddBuffer(this);
   }
@@ -769,7 +780,8 @@ class TDirectSound : public IDirectSound {
     *Buffer = nullptr;
     if (Outer) return DSERR_NOAGGREGATION;
     if (!Desc || Desc->dwSize < sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
-    if (Desc->dwFlags & (DSBCAPS_CTRL3D | DSBCAPS_LOCHARDWARE)) return DSERR_CONTROLUNAVAIL;
+    // A buffer asked for in hardware is mixed in software like the others.
+    if (Desc->dwFlags & DSBCAPS_CTRL3D) return DSERR_CONTROLUNAVAIL;
     if (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
       std::lock_guard<std::mutex> G(RegistryLock);
       if (FDevice->FPrimary) {

@@ -150,6 +150,84 @@ TEST_F(SampleChannel, RestartsSharedTickAndLimits) {
   EXPECT_EQ(Engine.SampleChannelCount(), 1);
 }
 
+// Titles of 24 bits and of floats play: plain 24-bit PCM goes into the sample buffer as
+// it is (the device mixes it), the extensible form and floats become 16 bits on the way.
+TEST_F(SampleChannel, WideAndFloatTitlesPlayAsTheyAre) {
+  UseFileDevice();
+  struct Case {
+    const char* Name;
+    uint16_t Tag, Bits;
+  } Cases[] = {{"24-bit", WAVE_FORMAT_PCM, 24},
+               {"24-bit extensible", WAVE_FORMAT_EXTENSIBLE, 24},
+               {"float", WAVE_FORMAT_IEEE_FLOAT, 32}};
+  // Two seconds of a ramp in steps of 1/128 of full scale, exact in every format.
+  const int Frames = 2 * 44100;
+  std::vector<int16_t> Want(size_t(Frames) * 2);
+  for (size_t I = 0; I < Want.size(); ++I) Want[I] = int16_t(256 * (int(I / 2 % 200) - 100 + int(I % 2)));
+  TWatchdog Watchdog;
+  TVirtualClock Clock;
+  LayerRegisterDrivers();
+  TVIRurerEngine Engine(nullptr);
+  for (const Case& C : Cases) {
+    std::string Data;
+    for (int16_t V : Want) {
+      if (C.Tag == WAVE_FORMAT_IEEE_FLOAT) {
+        const float F = float(V) / 32768.0f;
+        Data.append(reinterpret_cast<const char*>(&F), 4);
+      } else {
+        const int32_t Wide = int32_t(V) * 256;
+        Data.append(reinterpret_cast<const char*>(&Wide), 3);
+      }
+    }
+    WAVEFORMATEXTENSIBLE X{};
+    X.Format = {C.Tag, 2, 44100, 44100u * 2 * C.Bits / 8, WORD(2 * C.Bits / 8), C.Bits, 0};
+    if (C.Tag == WAVE_FORMAT_EXTENSIBLE) {
+      X.Format.cbSize = 22;
+      X.Samples.wValidBitsPerSample = C.Bits;
+      X.dwChannelMask = 3;
+      X.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    }
+    const uint32_t FmtSize = C.Tag == WAVE_FORMAT_EXTENSIBLE ? 40 : C.Tag == WAVE_FORMAT_PCM ? 16 : 18;
+    std::string File = "RIFF    WAVEfmt ";
+    auto U32 = [&File](uint32_t V) { File.append(reinterpret_cast<const char*>(&V), 4); };
+    U32(FmtSize);
+    File.append(reinterpret_cast<const char*>(&X), FmtSize);
+    File += "data";
+    U32(uint32_t(Data.size()));
+    File += Data;
+    const uint32_t Riff = uint32_t(File.size() - 8);
+    std::memcpy(&File[4], &Riff, 4);
+    WriteFile(FFolder / (std::string(C.Name) + ".wav"), File);
+    TVIRurerFXChannel Sample(nullptr);
+    Sample.SetEngine(&Engine);
+    Sample.SetFileName(FFolder / (std::string(C.Name) + ".wav"));
+    TEnds Ends;
+    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
+    Sample.Play();
+    EXPECT_TRUE(Sample.Playing()) << C.Name;
+    for (int I = 0; I < 40 && Ends.Count == 0; ++I) {
+      Clock.Advance(100);
+      DelayMs(1, true);
+    }
+    EXPECT_EQ(Ends.Count, 1) << C.Name;
+    Sample.Close();
+  }
+  Engine.Close();
+  const TWave Played = ReadWave(LargestOutput());
+  const auto& P = Played.Samples;
+  // Each title in turn, from 10 ms on (the envelope fades the first millisecond in).
+  const size_t Skip = 882;
+  auto From = P.begin();
+  for (const Case& C : Cases) {
+    auto At = std::search(From, P.end(), Want.begin() + Skip, Want.begin() + Skip + 2048);
+    ASSERT_NE(At, P.end()) << C.Name;
+    ASSERT_GE(size_t(P.end() - At), Want.size() - Skip) << C.Name;
+    auto Diff = std::mismatch(Want.begin() + Skip, Want.end(), At);
+    EXPECT_EQ(Diff.first - Want.begin(), ptrdiff_t(Want.size())) << C.Name;
+    From = At + ptrdiff_t(Want.size() - Skip);
+  }
+}
+
 // A CD reader that records the door's state.
 struct TDoor : TMMCDDoor {
   static inline int Locks = 0;

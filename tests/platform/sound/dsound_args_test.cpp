@@ -54,7 +54,29 @@ TEST_F(DSoundArgs, BufferDescriptionsAndFormats) {
       {"8-bit mono, unknown flags", Pcm(8000, 1, 8), 0x00400000 | DSBCAPS_STICKYFOCUS, 100, DS_OK},
       {"0 channels", Pcm(44100, 0, 16), 0, 4096, DSERR_INVALIDPARAM},
       {"rate 0", Pcm(0, 2, 16), 0, 4096, DSERR_INVALIDPARAM},
-      {"24 bits", Pcm(44100, 2, 24), 0, 4096, DSERR_BADFORMAT},
+      {"24 bits, in hardware", Pcm(44100, 2, 24), DSBCAPS_LOCHARDWARE, 4098, DS_OK},
+      {"12 bits", Pcm(44100, 2, 12), 0, 4096, DSERR_BADFORMAT},
+      {"16-bit floats",
+       [] {
+         WAVEFORMATEX F = Pcm(44100, 2, 16);
+         F.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+         return F;
+       }(),
+       0, 4096, DSERR_BADFORMAT},
+      {"ADPCM",
+       [] {
+         WAVEFORMATEX F = Pcm(44100, 2, 4);
+         F.wFormatTag = WAVE_FORMAT_ADPCM;
+         return F;
+       }(),
+       0, 4096, DSERR_BADFORMAT},
+      {"block of 3 for 32-bit mono",
+       [] {
+         WAVEFORMATEX F = Pcm(44100, 1, 32);
+         F.nBlockAlign = 3;
+         return F;
+       }(),
+       0, 4096, DSERR_INVALIDPARAM},
       {"rate above 100000", Pcm(200000, 2, 16), 0, 4096, DSERR_BADFORMAT},
       {"3D control", Pcm(44100, 1, 16), DSBCAPS_CTRL3D, 4096, DSERR_CONTROLUNAVAIL},
       {"no bytes", Pcm(44100, 2, 16), 0, 0, DSERR_INVALIDPARAM},

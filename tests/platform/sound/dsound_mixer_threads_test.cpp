@@ -115,6 +115,103 @@ TEST_F(DSoundMixer, BuffersAtUnityAddUpExactlyAndClip) {
   EXPECT_EQ(W.Samples[size_t(At + N) * 2], 0);
 }
 
+// The samples of a 16-bit run in another format: 8 bits keep the upper byte, the wider
+// ones put the value in the upper bits, floats divide by full scale.
+struct TFormatCase {
+  const char* Name;
+  WORD Tag;  // WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT or WAVE_FORMAT_EXTENSIBLE
+  WORD Bits;
+  bool Float;
+};
+
+std::string Encode(const std::vector<int16_t>& S, const TFormatCase& C) {
+  std::string Bytes;
+  for (int16_t V : S) {
+    if (C.Float) {
+      const float F = float(V) / 32768.0f;
+      Bytes.append(reinterpret_cast<const char*>(&F), 4);
+    } else if (C.Bits == 8) {
+      Bytes.push_back(char(uint8_t((V >> 8) + 128)));
+    } else {
+      const int32_t Wide = int32_t(uint32_t(int32_t(V)) << (C.Bits - 16));
+      Bytes.append(reinterpret_cast<const char*>(&Wide), C.Bits / 8);
+    }
+  }
+  return Bytes;
+}
+
+TEST_F(DSoundMixer, EveryFormatPlaysItsSamplesExactly) {
+  const TFormatCase Cases[] = {
+      {"16-bit PCM", WAVE_FORMAT_PCM, 16, false},  // the reference, first
+      {"8-bit PCM", WAVE_FORMAT_PCM, 8, false},
+      {"24-bit PCM", WAVE_FORMAT_PCM, 24, false},
+      {"32-bit PCM", WAVE_FORMAT_PCM, 32, false},
+      {"32-bit float", WAVE_FORMAT_IEEE_FLOAT, 32, true},
+      {"24-bit extensible", WAVE_FORMAT_EXTENSIBLE, 24, false},
+      {"float extensible", WAVE_FORMAT_EXTENSIBLE, 32, true},
+  };
+  // Multiples of 256, so that 8 bits hold them too; no frame is silent on both sides.
+  const int N = 3000;
+  std::vector<int16_t> S(N * 2);
+  for (int I = 0; I < N * 2; ++I) S[I] = int16_t(256 * ((int64_t(I) * 37 + 1) % 255 - 127));
+  for (int I = 0; I < N * 2; I += 2)
+    if (S[I] == 0 && S[I + 1] == 0) S[I] = 256;
+  // At the device's rate frame for frame, then at half of it through the resampler.
+  for (DWORD Rate : {44100u, 22050u}) {
+    for (const auto& C : Cases) {
+      WAVEFORMATEXTENSIBLE X{};
+      X.Format.wFormatTag = C.Tag;
+      X.Format.nChannels = 2;
+      X.Format.nSamplesPerSec = Rate;
+      X.Format.wBitsPerSample = C.Bits;
+      X.Format.nBlockAlign = WORD(2 * C.Bits / 8);
+      X.Format.nAvgBytesPerSec = Rate * X.Format.nBlockAlign;
+      if (C.Tag == WAVE_FORMAT_EXTENSIBLE) {
+        X.Format.cbSize = 22;
+        X.Samples.wValidBitsPerSample = C.Float ? 32 : 20;
+        X.dwChannelMask = 3;
+        X.SubFormat = C.Float ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+      }
+      const std::string Bytes = Encode(S, C);
+      DSBUFFERDESC D{sizeof(DSBUFFERDESC), AllControls, DWORD(Bytes.size()), 0, &X.Format};
+      LPDIRECTSOUNDBUFFER B = nullptr;
+      ASSERT_EQ(FDS->CreateSoundBuffer(&D, &B, nullptr), DS_OK) << C.Name;
+      FBuffers.push_back(B);
+      void *P1, *P2;
+      DWORD L1, L2;
+      ASSERT_EQ(B->Lock(0, 0, &P1, &L1, &P2, &L2, DSBLOCK_ENTIREBUFFER), DS_OK);
+      std::memcpy(P1, Bytes.data(), L1);
+      ASSERT_EQ(B->Unlock(P1, L1, P2, L2), DS_OK);
+      WAVEFORMATEXTENSIBLE Got{};
+      DWORD Size = 0;
+      ASSERT_EQ(B->GetFormat(&Got.Format, sizeof(Got), &Size), DS_OK);
+      EXPECT_EQ(Size, C.Tag == WAVE_FORMAT_EXTENSIBLE ? 40u : 18u) << C.Name;
+      EXPECT_EQ(Got.Format.wBitsPerSample, C.Bits) << C.Name;
+      ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+      FClock->Advance(Rate == 44100 ? 150 : 250);
+    }
+  }
+  const TWave W = Played();
+  // Each run, found after the silence before it; the halved rate's runs against the first
+  // of them.
+  const size_t Runs = std::size(Cases);
+  std::vector<int64_t> Starts;
+  int64_t At = 0;
+  for (size_t K = 0; K < 2 * Runs; ++K) {
+    while (At < W.Frames() && W.Samples[size_t(At) * 2] == 0 && W.Samples[size_t(At) * 2 + 1] == 0) ++At;
+    ASSERT_LT(At, W.Frames()) << "run " << K;
+    Starts.push_back(At);
+    At += K < Runs ? N : 2 * N + 16;
+  }
+  for (size_t K = 0; K < Runs; ++K)
+    for (int I = 0; I < N * 2; ++I)
+      ASSERT_EQ(W.Samples[size_t(Starts[K]) * 2 + I], S[I]) << Cases[K].Name << " sample " << I;
+  for (size_t K = Runs + 1; K < 2 * Runs; ++K)
+    for (int I = 0; I < (2 * N + 8) * 2; ++I)
+      ASSERT_EQ(W.Samples[size_t(Starts[K]) * 2 + I], W.Samples[size_t(Starts[Runs]) * 2 + I])
+          << Cases[K - Runs].Name << " resampled, sample " << I;
+}
+
 TEST_F(DSoundMixer, VolumeAndPanScaleTheSides) {
   struct Case {
     const char* Name;
