@@ -1,8 +1,10 @@
 #pragma once
-// The deck record: one per deck (0 deck 1, 1 deck 2, 2 the ripper panel's player). It
-// binds the deck's channel and controls, found by name when the main window is made, and
-// holds the deck's state. The fields the display thread reads while the main thread
-// changes them are atomic.
+// A deck of the main window (0 deck 1, 1 deck 2, 2 the ripper panel's player): its record,
+// which binds the deck's channel and controls, found by name when the main window is made,
+// and holds the deck's state; and the deck object that owns the record with the deck's
+// load, transport, pitch, cue memory and read-outs. The deck reaches the window, the lists
+// and the other decks through TDeckHost. The record's fields the display thread reads
+// while the main thread changes them are atomic.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "MainRules.h"
 #include "core/MMObj.h"
 #include "engine/CueFile.h"
+#include "rtl/Classes.h"
 #include "titles/JobList.h"
+#include "vcl/Controls.h"
 
 class TVIRurerFileChannel;
 class TVIRurerChannel;
@@ -27,6 +32,11 @@ class TMMLEDLABEL;
 class TMMHiTimer;
 class TTimer;
 class TSamplerForm;
+class TVIRurerEngine;
+class TStrings;
+class TComponent;
+struct TMMCuePoint;
+struct TAudioFileInfo;
 
 inline constexpr int32_t DeckCount = 3;
 // The play-state lamp's glyphs: off, drop-out, jumping, playing (blinking on the remote
@@ -58,6 +68,8 @@ struct TControlerRec {
   TMMBitmapLEDDigit* ledMin = nullptr;
   // The track number's units digit; its tens and hundreds sit left of it.
   TMMBitmapLEDDigit* ledTrack = nullptr;
+  TMMBitmapLEDDigit* ledTrackTens = nullptr;
+  TMMBitmapLEDDigit* ledTrackHundreds = nullptr;
   TMMBitmapLEDDigit* ledPitch1 = nullptr;
   TMMBitmapLEDDigit* ledPitch2 = nullptr;
   TMMBitmapLEDDigit* ledPitch3 = nullptr;
@@ -79,6 +91,11 @@ struct TControlerRec {
   TMMBitmapButton* btnSeekForward = nullptr;
   TMMBitmapButton* btnSeekBackward = nullptr;
   TMMLEDLABEL* ScrollLabel = nullptr;
+  // The time-mode images, and the pitch read-out's mode images.
+  TControl* ImgElapsed = nullptr;
+  TControl* ImgRemaining = nullptr;
+  TMMBitmapListImage* ImgPitch = nullptr;
+  TMMBitmapListImage* ImgTempo = nullptr;
   // Decks 1 and 2 only.
   TMMBitmapListImageEx* ImgCueMem = nullptr;
   TMMBitmapListImageEx* ImgCueClear = nullptr;
@@ -197,6 +214,282 @@ struct TDeckBusy {
   TDeckBusy(const TDeckBusy&) = delete;
   TDeckBusy& operator=(const TDeckBusy&) = delete;
 };
+
+class TDeck;
+
+// What a deck needs of the main window: the other decks, the window's components and
+// handler counter, the lists, the CD drive claims, the mixer, automatic play, the remote
+// mirror and the loop sampler. The main window implements it; tests stand doubles in.
+class TDeckHost {
+ public:
+  virtual ~TDeckHost() = default;
+
+  // Another deck (0..2): two decks meet where they hold the same title and in tempo matching.
+  virtual TDeck& PeerDeck(int32_t Deck) = 0;
+  // A component of the window by name; nil when there is none.
+  virtual TComponent* DeckComponent(const std::string& Name) = 0;
+  // The window's handler counter: a change the deck makes to its own slider keeps the
+  // slider's change handler out.
+  virtual int32_t EnterHandler() = 0;
+  virtual void LeaveHandler() = 0;
+  // A lamp image's glyph, mirrored to the remote lamp numbered by the image's second tag.
+  virtual void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) = 0;
+  // A switch button's state (its second tag), shown at once.
+  virtual void SetSwitch(TMMBitmapButton* Button, bool On) = 0;
+  virtual bool ClosingDown() = 0;
+
+  // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
+  virtual int32_t DeckListNumber(int32_t Deck) = 0;
+  virtual TStrings* GetListBox(int32_t List) = 0;
+  virtual int32_t FindListLine(int32_t List, const std::string& Line) = 0;
+  virtual void DeleteListLine(int32_t List, int32_t Index) = 0;
+  virtual void RefreshList(int32_t List) = 0;
+  // The entry's medium is there (asking for it); a moved title's line is rewritten.
+  virtual bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) = 0;
+  // The list views mark the deck's title.
+  virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
+  // The title's line counts as played today.
+  virtual void TitlePlayed(const std::string& Line) = 0;
+  // A changed title record carried into every deck, list and tree that holds its file.
+  virtual void UpdateTitleEverywhere(const TAudioFileInfo& Info) = 0;
+
+  // The CD drive claims of a list line: kind 0 a title held, 1 the drive read.
+  virtual bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) = 0;
+  virtual void ReleaseCDDrive(const std::string& Line, int32_t Kind) = 0;
+
+  // The deck's engine failed to open; the mixer's volume of the deck and its lamp.
+  virtual void ShowDeviceError(TVIRurerEngine* Engine) = 0;
+  virtual void ApplyPlayerVolume(int32_t Deck) = 0;
+  virtual void ShowFadeVolume(int32_t Deck) = 0;
+
+  // Automatic play: on, its playing deck (-1 none), and what a deck tells it.
+  virtual bool AutoPlayMode() = 0;
+  virtual int32_t AutoPlayingDeck() = 0;
+  virtual void ReleaseAutoPlayDeck(int32_t Deck) = 0;
+  virtual void EndAutoPlayFor(int32_t Deck) = 0;
+  virtual void AutoPlayPlayStarted(int32_t Deck) = 0;
+  // The end of a title under the fade lock, which the deck holds while it loads the next.
+  virtual TMMCriticalSection& DeckFadeLock() = 0;
+  virtual void AutoPlayTitleEnded(int32_t Deck) = 0;
+
+  // The remote units' mirror of the deck.
+  virtual void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) = 0;
+  virtual void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowPosition(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) = 0;
+  virtual void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
+                                    bool OnlyConnected) = 0;
+  virtual void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) = 0;
+  // The next pitch text goes to the remote units even when it looks unchanged.
+  virtual void RemoteForgetPitch(int32_t Deck) = 0;
+  virtual void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) = 0;
+  // The function buttons' hints follow the decks' pitch modes.
+  virtual void UpdatePitchRangeCaptions() = 0;
+
+  // The loop sampler: its recording waits for a stop mark, and the press of its stop.
+  virtual bool LoopRecordingToMark(int32_t Deck) = 0;
+  virtual void LoopSamplerStop(int32_t Deck) = 0;
+};
+
+// One deck: its record, and every operation on it. Made with the window, bound to the
+// window's components by name; all of it runs on the main thread unless said otherwise.
+class TDeck {
+ public:
+  TDeck(TDeckHost& Host, int32_t Index);
+  TDeck(const TDeck&) = delete;
+  TDeck& operator=(const TDeck&) = delete;
+
+  int32_t Index() const { return FIndex; }
+  // The record, as the window's other parts and the remote units read it.
+  TControlerRec& Rec() { return FRec; }
+  TVIRurerFileChannel* Channel() { return FRec.AudioPlayer; }
+  // The record's components found by name, the channels on their engine.
+  void Bind(TVIRurerEngine* Engine);
+
+  // State: no title; playing (not paused, not scanning); neither playing, paused nor scanning.
+  bool Empty();
+  bool Plays();
+  bool Stopped();
+  // The deck's list and its number (the ripper's list for deck 3).
+  int32_t ListNumber();
+  TStrings* List();
+
+  // Loading and ejecting.
+  bool Load(int32_t ListIndex);
+  void Eject();
+  bool LoadNext();
+  // The next or previous index of the deck's list, wrapping; -1 (Index kept) when the step
+  // comes back to Index.
+  int32_t NextListIndex(int32_t& Index);
+  int32_t PrevListIndex(int32_t& Index);
+  // The track of the title's track list at a position: -1 without a list, 0 before the first.
+  int32_t TrackNumberAt(int32_t Ms);
+
+  // Play, pause, brake, stop and cue.
+  bool PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake);
+  bool TogglePlay() { return PlayPause(0, 0, false, false); }
+  void Stop();
+  void EndBrake();
+  void ApplySliderPitch();
+  // To a position record, or with none to the cue slot (nil: the channel's cue point).
+  void CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop);
+  void CueAtPosition(const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop);
+  void CuePlay(bool Alternate, bool ClearLoop);
+  void ClearJobs();
+  // The deferred display jobs of a jump (the deck's job timer).
+  void RunJobs();
+  void MarkTitlePlayed();
+
+  // The transport controls, each as its button or slider gives it.
+  void PlayPress(TMouseButton Button);
+  void CuePress();
+  void CueRelease() { FRec.CueDownTime = 0; }
+  void CuePlayPress();
+  void CuePlayRelease();
+  // X below 0: the press came from a remote unit.
+  void TrackPress(bool Forward, TMouseButton Button, int32_t X);
+  void TrackRelease();
+  void SeekPress(int32_t Direction, TMouseButton Button);
+  void SeekRelease();
+  void SeekStepTimer();
+  void SeekTrackTimer();
+  void PositionTrack();
+  void PositionTrackEnd();
+
+  // The channel's events (on the main thread).
+  void ChannelChanged();
+  void PlayEnded();
+  void PitchToDone();
+  void Seeking();
+  void SeekDone();
+  void DroppedOut();
+  void SeekModeChanged();
+  void LoopDone();
+
+  // Pitch, tempo and tempo matching.
+  void SetPitchRange();
+  // The channel's percent as the slider gives it.
+  double SliderPercent();
+  // The title's tempo: its list line's, else the detected one with "AutoBPM"; 0 none.
+  double BPM();
+  // This deck's speed set so that its tempo equals Reference's at RefPercent; false when
+  // it cannot be.
+  bool MatchTempo(TDeck& Reference, double RefPercent);
+  void SetPitchOn(bool On);
+  void SetPitchMode(int32_t Mode, bool Update);
+  void PitchSliderChanged();
+  void CancelPitchDiff();
+  void SetBPMDisplay(int32_t On);
+  // The pitch read-out: the percent, or the tempo it gives, and the remote's pitch value.
+  void ShowPitchValue(double Percent);
+  void Bend(bool Up, TMouseButton Button);
+  void BendRelease();
+  // The detected tempo stored with the title, wherever the title is.
+  void SaveBPM();
+
+  // Cue memory and loops (decks 1 and 2).
+  void CueMemPress();
+  void CueMemRelease();
+  void CueClearPress();
+  void CuePointPress(int32_t Point);
+  // The remote loop keys; they act while a remote unit is connected.
+  void LoopIn();
+  void LoopOut();
+  void Reloop();
+  void ClearLoop();
+  void CancelLoopCapture();
+  void SetLoopInCapture(bool On);
+  void SetLoopOutCapture(bool On);
+  void ShowCuePointLamps(bool NoCurrentMark);
+  void UpdateCueLamps(bool OnlyConnected);
+  void RemoteShowLoopState(bool OnlyConnected);
+  // The line a sampler pad loads for loop A; "" without a loop.
+  std::string LoopSamplerLine();
+  // The channel stopped where it stands.
+  void StandStill(bool ClearLoop);
+
+  // The read-outs. The time and the track read back from their digits as the remote units
+  // get them: -1 when nothing is shown.
+  void ShowTime(int32_t Ms, bool Send);
+  void ShowTimeValue(int32_t Ms, bool Send);
+  int32_t ShownTime();
+  void ShowTrackNumber(int32_t Number);
+  int32_t ShownTrackNumber();
+  void ShowTimeDigits(bool Visible, bool Resume, uint32_t Colour);
+  // The time digits are hidden or red.
+  bool TimeDigitsOff();
+  void ShowPitchDigits(bool Visible);
+  void SetTitleVisible(bool On);
+  // The title line: its text (nothing while the deck holds it), and the text at a position
+  // (the track-list entry there, else the list line's). TitleText may be read from any thread.
+  void SetTitleText(const std::string& Text);
+  std::string TitleText();
+  std::string TitleTextAt(int32_t Ms);
+  void ShowLoopState(int32_t Ms);
+  void SetTimeMode(int32_t Mode);
+  // The remote's time with the deck's own playing state and resume flag.
+  void RemoteShowTime(bool OnlyConnected);
+
+ private:
+  void LoadCueMemory(const TAudioFileInfo& Info);
+  void SaveCueMemory();
+  void LoadFailedCleanup(int32_t ListIndex, const std::string& Line, bool Missing);
+  void JumpRefresh();
+  void TrackJump(bool Forward);
+  bool TakeCueSlot(int32_t Slot);
+  void SaveCueBufferToLoopB();
+  void PutBackLoopB();
+  void HoldTitleText(const std::string& Text);
+  bool LoopKeysAct();
+  void StartLoopAtA();
+  void CaptureRedraw();
+  void Disarm();
+  // The pitch the channel runs at: the slider's in pitch mode with pitch on, else 0.
+  double RestingPitch();
+
+  TDeckHost& FHost;
+  const int32_t FIndex;
+  TControlerRec FRec;
+  std::mutex FTitleLock;
+};
+
+// The window's handler counter for a scope, through a deck's host: Acts when no other
+// handler runs.
+struct TDeckHandler {
+  TDeckHost& H;
+  bool Acts;
+  explicit TDeckHandler(TDeckHost& Host) : H(Host), Acts(Host.EnterHandler() == 1) {}
+  ~TDeckHandler() { H.LeaveHandler(); }
+  TDeckHandler(const TDeckHandler&) = delete;
+  TDeckHandler& operator=(const TDeckHandler&) = delete;
+};
+
+// The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.
+int32_t RampTimerInterval(int32_t Speed, bool Ramp, float Distance);
+// The slider's half range in tenths: pitch mode 40 per scale step (the scale at most 13),
+// tempo mode 40 per tempo step.
+int32_t PitchRangeTenths(int32_t TempoMode, int32_t PitchScale, int32_t TempoScale);
+// The position that stays at the same place of the slider when its half range changes.
+int32_t RemapPitchPosition(int32_t Position, int32_t OldHalfRange, int32_t NewHalfRange);
+// The target's percent that gives it the reference's effective tempo (the reference at
+// RefPercent), limited to MinPercent..MaxPercent.
+double MatchTempoPercent(double RefPercent, double RefBPM, double TargetBPM, double MinPercent, double MaxPercent);
+// A bend's target in percent from the current pitch and the deck's pitch scale.
+double BendTarget(bool Up, double Pitch, int32_t PitchScale);
+// Every U+00B4 (the acute accent of old Western texts) becomes an apostrophe.
+std::string NormalizeTitleText(const std::string& Text);
+// Whether a deck's title counts as played: more than a minute, to within a second of
+// its end, or a title shorter than 61 s.
+bool PlayedLongEnough(int32_t PlayedMs, int32_t RangeLength);
+// The BPM read-out in tenths: the title's tempo moved by the pitch when it is on.
+int32_t BPMReadoutTenths(float BPM, double Percent, bool PitchOn);
+// A list line's title text: artist " - " title, either alone, and " (" version ")".
+std::string ListLineTitleText(const std::string& Line);
+// A loop of four beats in bytes.
+int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM);
 
 // A deck's loop-sampler recording: the newest Size bytes of the deck's output since the
 // start mark. The deck's channel appends on its own thread under Lock, which nothing

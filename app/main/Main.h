@@ -87,23 +87,6 @@ void SignedLabelTexts(float Value, std::string& IntText, std::string& FracText);
 std::string DBLabelText(float DB, bool Wide);
 
 // ---------------------------------------------------------------------------------
-// Pitch, tempo and the brake. Pitch slider positions are tenths of a percent with the
-// sign inverted (-80 is +8 %).
-
-// The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.
-int32_t RampTimerInterval(int32_t Speed, bool Ramp, float Distance);
-// The slider's half range in tenths: pitch mode 40 per scale step (the scale at most 13),
-// tempo mode 40 per tempo step.
-int32_t PitchRangeTenths(int32_t TempoMode, int32_t PitchScale, int32_t TempoScale);
-// The position that stays at the same place of the slider when its half range changes.
-int32_t RemapPitchPosition(int32_t Position, int32_t OldHalfRange, int32_t NewHalfRange);
-// The target's percent that gives it the reference's effective tempo (the reference at
-// RefPercent), limited to MinPercent..MaxPercent.
-double MatchTempoPercent(double RefPercent, double RefBPM, double TargetBPM, double MinPercent, double MaxPercent);
-// A bend's target in percent from the current pitch and the deck's pitch scale.
-double BendTarget(bool Up, double Pitch, int32_t PitchScale);
-
-// ---------------------------------------------------------------------------------
 // Automatic play: a deck's fade plan (decks 0 and 1), guarded by the window's FadeLock.
 
 struct TDeckFadeState {
@@ -134,14 +117,41 @@ int32_t OtherPlayer(int32_t Deck);
 // The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
 
-class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, public TRemoteMirrorHost {
+class TMainForm : public TForm,
+                  public TMainServices,
+                  public TSamplerPadsHost,
+                  public TRemoteMirrorHost,
+                  public TDeckHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
   ~TMainForm() override;
 
-  // Decks 0..2.
-  TControlerRec& Controler(int32_t Deck) override { return Players[Deck]; }
+  // Decks 0..2: the deck objects, made with the window, and their records.
+  std::unique_ptr<TDeck> Decks[DeckCount];
+  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
+  // The records as the window's other parts read them: Players[Deck].
+  class TDeckRecords {
+   public:
+    explicit TDeckRecords(TMainForm& Form) : FForm(Form) {}
+    TControlerRec& operator[](int32_t Deck) const { return FForm.Decks[Deck]->Rec(); }
+    struct TIterator {
+      const TDeckRecords* R;
+      int32_t Deck;
+      TControlerRec& operator*() const { return (*R)[Deck]; }
+      TIterator& operator++() {
+        ++Deck;
+        return *this;
+      }
+      bool operator!=(const TIterator& O) const { return Deck != O.Deck; }
+    };
+    TIterator begin() const { return {this, 0}; }
+    TIterator end() const { return {this, DeckCount}; }
+
+   private:
+    TMainForm& FForm;
+  };
+  const TDeckRecords Players{*this};
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -150,8 +160,8 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
 
   // Mixer volumes and level labels.
   int32_t GetPlayerVolume(int32_t Deck);
-  void ApplyPlayerVolume(int32_t Deck);
-  void ShowFadeVolume(int32_t Deck);
+  void ApplyPlayerVolume(int32_t Deck) override;
+  void ShowFadeVolume(int32_t Deck) override;
   void ApplyMasterVolume();
   void ApplyMonitorVolume();
   void SetFadeTime(int32_t Ms);
@@ -178,43 +188,53 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void SampleVolumeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void SliderFadeTimeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
-  // Pitch and tempo.
+  // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
-  // The channel's percent as the slider gives it.
-  double SliderPercent(int32_t Deck);
+  double SliderPercent(int32_t Deck) { return Decks[Deck]->SliderPercent(); }
   // Sets Target's speed so that its tempo equals Reference's; false when it cannot.
   bool MatchTempo(int32_t Reference, int32_t Target, double RefPercent);
-  // The title's tempo: its list line's, else the detected one with "AutoBPM"; 0 empty.
-  double PlayerBPM(int32_t Deck) override;
+  double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
 
-  // Deck read-outs. The time and the track read back from their digits as the remote
-  // units get them: -1 when nothing is shown.
-  void ShowTime(int32_t Deck, int32_t Ms, bool Send);
-  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send);
-  int32_t ShownTime(int32_t Deck) override;
-  void ShowTrackNumber(int32_t Deck, int32_t Number);
-  int32_t ShownTrackNumber(int32_t Deck) override;
+  // Deck read-outs (the deck's own).
+  void ShowTime(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTime(Ms, Send); }
+  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTimeValue(Ms, Send); }
+  int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }
+  void ShowTrackNumber(int32_t Deck, int32_t Number) { Decks[Deck]->ShowTrackNumber(Number); }
+  int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
-  void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote);
+  void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
   void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
+
+  // What the decks ask of the window beyond the operations above (TDeckHost).
+  TDeck& PeerDeck(int32_t Deck) override { return *Decks[Deck]; }
+  TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
+  bool ClosingDown() override { return ClosingFlag; }
+  void TitlePlayed(const std::string& Line) override;
+  void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
+  int32_t AutoPlayingDeck() override { return AutoPlayDeck; }
+  void ReleaseAutoPlayDeck(int32_t Deck) override;
+  TMMCriticalSection& DeckFadeLock() override { return FadeLock; }
+  bool LoopRecordingToMark(int32_t Deck) override;
+
+  void RemoteForgetPitch(int32_t Deck) override { Mirror->ForgetPitch(Deck); }
 
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
   // nothing while no unit is connected), and what the mirror reads of a deck.
   std::unique_ptr<TRemoteMirror> Mirror;
   TRemoteDeckView RemoteDeckView(int32_t Deck) override;
-  void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected);
+  void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) override;
   // The same with the deck's own playing state and resume flag.
-  void RemoteShowTime(int32_t Deck, bool OnlyConnected);
-  void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected);
-  void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected);
-  void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected);
+  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->RemoteShowTime(OnlyConnected); }
+  void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
+  void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) override;
+  void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowShuffle(int32_t Deck, bool OnlyConnected);
   void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
-  void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected);
+  void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) override;
   void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected);
   void RemoteShowPreload(int32_t Deck, bool OnlyConnected);
-  void RemoteShowPosition(int32_t Deck, bool OnlyConnected);
+  void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
   // Output devices.
   void SetDriverID(int32_t Id);
@@ -222,7 +242,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
   bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) override;
   void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
-  void ShowDeviceError(TVIRurerEngine* Engine);
+  void ShowDeviceError(TVIRurerEngine* Engine) override;
   // The engines reported as failed; the options dialog empties it.
   std::vector<TVIRurerEngine*> FailedDevices;
 
@@ -234,7 +254,6 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   TVIRurerEngine* SamplerEngine = nullptr;
   TVIRurerEngine* MonitorEngine = nullptr;
 
-  TControlerRec Players[DeckCount];
   // The loop sampler's recordings, one per deck (index = deck).
   TLoopBufferRec LoopSamplerBuffers[4];
   // The cross-fade curve in use, and the window's default one.
@@ -243,89 +262,90 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   // An automatic cross-fade is running: the manual cross-fader has no effect.
   bool AutoFadeRunning = false;
 
-  // Loading and ejecting titles.
-  bool LoadPlayer(int32_t Deck, int32_t Index) override;
-  void EjectPlayer(int32_t Deck);
-  bool LoadNextTitle(int32_t Deck);
-  // The next or previous index of the deck's list, wrapping; -1 (Index kept) when the
-  // step comes back to Index.
-  int32_t NextListIndex(int32_t Deck, int32_t& Index);
-  int32_t PrevListIndex(int32_t Deck, int32_t& Index);
+  // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
+  // share: the medium checks and the CD drive claims.
+  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Decks[Deck]->Load(Index); }
+  void EjectPlayer(int32_t Deck) { Decks[Deck]->Eject(); }
+  bool LoadNextTitle(int32_t Deck) { return Decks[Deck]->LoadNext(); }
+  int32_t NextListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->NextListIndex(Index); }
+  int32_t PrevListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->PrevListIndex(Index); }
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
-  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask);
+  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) override;
   // Kind 0 a title of the drive held, 1 the drive read.
   bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) override;
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
-  // The track of the title's track list at a position: -1 without a list, 0 before the first.
-  int32_t TrackNumberAt(int32_t Deck, int32_t Ms);
-  bool DeckEmpty(int32_t Deck);
-  // The deck's channel plays: playing, not paused, not scanning.
-  bool DeckPlays(int32_t Deck);
-  // Neither playing, paused nor scanning.
-  bool DeckStopped(int32_t Deck);
+  int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TrackNumberAt(Ms); }
+  bool DeckEmpty(int32_t Deck) { return Decks[Deck]->Empty(); }
+  bool DeckPlays(int32_t Deck) { return Decks[Deck]->Plays(); }
+  bool DeckStopped(int32_t Deck) { return Decks[Deck]->Stopped(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
   // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
   // share list 1.
-  TStrings* GetListBox(int32_t List);
-  int32_t DeckListNumber(int32_t Deck);
+  TStrings* GetListBox(int32_t List) override;
+  int32_t DeckListNumber(int32_t Deck) override;
   TStrings* DeckList(int32_t Deck) { return GetListBox(DeckListNumber(Deck)); }
   // The index of the line naming the same file as Line (a list line or a path); -1 when none.
-  int32_t FindListLine(int32_t List, const std::string& Line);
-  void DeleteListLine(int32_t List, int32_t Index);
+  int32_t FindListLine(int32_t List, const std::string& Line) override;
+  void DeleteListLine(int32_t List, int32_t Index) override;
   // The list views mark the loaded title and redraw; nothing to draw without them.
-  void ShowCurrentTitle(int32_t Deck, bool Select);
-  void RefreshList(int32_t List);
+  void ShowCurrentTitle(int32_t Deck, bool Select) override;
+  void RefreshList(int32_t List) override;
 
-  // Play, pause, stop and cue.
-  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake);
-  bool TogglePlay(int32_t Deck) { return PlayPause(Deck, 0, 0, false, false); }
-  void StopPlayer(int32_t Deck);
-  void EndBrake(int32_t Deck);
-  // To a position record, or with none to the cue slot (nil: the channel's cue point).
-  void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop);
-  void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop);
-  void ApplySliderPitch(int32_t Deck);
-  void ClearJobs(int32_t Deck);
+  // Play, pause, stop and cue (the deck's own).
+  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) {
+    return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
+  }
+  bool TogglePlay(int32_t Deck) { return Decks[Deck]->TogglePlay(); }
+  void StopPlayer(int32_t Deck) { Decks[Deck]->Stop(); }
+  void EndBrake(int32_t Deck) { Decks[Deck]->EndBrake(); }
+  void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop) {
+    Decks[Deck]->CueTo(Position, Slot, Play, Deferred, ClearLoop);
+  }
+  void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop) {
+    Decks[Deck]->CueAtPosition(Position, Play, Deferred, ClearLoop);
+  }
+  void ApplySliderPitch(int32_t Deck) { Decks[Deck]->ApplySliderPitch(); }
+  void ClearJobs(int32_t Deck) { Decks[Deck]->ClearJobs(); }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
-  void CancelLoopCapture(int32_t Deck);
+  void CancelLoopCapture(int32_t Deck) { Decks[Deck]->CancelLoopCapture(); }
   void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   // The remote loop keys; they act while a remote unit is connected, on decks 1 and 2.
-  void LoopIn(int32_t Deck);
-  void LoopOut(int32_t Deck);
-  void Reloop(int32_t Deck);
-  void ClearLoop(int32_t Deck);
-  void SetLoopInCapture(int32_t Deck, bool On);
-  void SetLoopOutCapture(int32_t Deck, bool On);
-  void UpdateCueLamps(int32_t Deck, bool OnlyConnected);
-  void RemoteShowLoopState(int32_t Deck, bool OnlyConnected);
-  void ShowLoopState(int32_t Deck, int32_t Ms);
-  bool SameTitleOnDecks();
-  // The line a sampler pad loads for the deck's loop A; "" without a loop.
-  std::string LoopSamplerLine(int32_t Deck);
-  // The title line: its text (nothing while the deck holds it), and the text at a
-  // position (the track-list entry there, else the list line's).
-  void SetTitleText(int32_t Deck, const std::string& Text);
-  std::string TitleText(int32_t Deck) override;
-  std::string TitleTextAt(int32_t Deck, int32_t Ms);
-  void MarkTitlePlayed(int32_t Deck);
+  void LoopIn(int32_t Deck) { Decks[Deck]->LoopIn(); }
+  void LoopOut(int32_t Deck) { Decks[Deck]->LoopOut(); }
+  void Reloop(int32_t Deck) { Decks[Deck]->Reloop(); }
+  void ClearLoop(int32_t Deck) { Decks[Deck]->ClearLoop(); }
+  void SetLoopInCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopInCapture(On); }
+  void SetLoopOutCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopOutCapture(On); }
+  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->UpdateCueLamps(OnlyConnected); }
+  void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
+    Decks[Deck]->RemoteShowLoopState(OnlyConnected);
+  }
+  void ShowLoopState(int32_t Deck, int32_t Ms) { Decks[Deck]->ShowLoopState(Ms); }
+  std::string LoopSamplerLine(int32_t Deck) { return Decks[Deck]->LoopSamplerLine(); }
+  // The title line (the deck's own).
+  void SetTitleText(int32_t Deck, const std::string& Text) { Decks[Deck]->SetTitleText(Text); }
+  std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
+  std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TitleTextAt(Ms); }
+  void MarkTitlePlayed(int32_t Deck) { Decks[Deck]->MarkTitlePlayed(); }
   // The lines that count as played today.
   std::vector<std::string> PlayedLines;
-  void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour);
-  // The time digits are hidden or red.
-  bool TimeDigitsOff(int32_t Deck);
-  void ShowPitchDigits(int32_t Deck, bool Visible);
-  void SetTitleVisible(int32_t Deck, bool On);
-  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark);
-  void RemoteShowListPosition(int32_t Deck, bool OnlyConnected);
+  void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour) {
+    Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
+  }
+  bool TimeDigitsOff(int32_t Deck) { return Decks[Deck]->TimeDigitsOff(); }
+  void ShowPitchDigits(int32_t Deck, bool Visible) { Decks[Deck]->ShowPitchDigits(Visible); }
+  void SetTitleVisible(int32_t Deck, bool On) { Decks[Deck]->SetTitleVisible(On); }
+  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark) { Decks[Deck]->ShowCuePointLamps(NoCurrentMark); }
+  void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
   // The deck channels' events.
   void AudioPlayerChange(TObject* Sender);
@@ -347,7 +367,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop);
+  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop) { Decks[Deck]->CuePlay(Alternate, ClearLoop); }
   void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -453,7 +473,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void StopMonitor();
   void PosSliderMonitorTrackEnd();
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  void SaveBPM(int32_t Deck);
+  void SaveBPM(int32_t Deck) { Decks[Deck]->SaveBPM(); }
   void LoadListItemToPlayer(int32_t List, int32_t Deck);
   bool QueueFromFileList(int32_t Deck);
   bool ListCopy();
@@ -514,10 +534,10 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   // The display tick's steps for the deck that plays out (display thread).
   void AutoFadeTick(int32_t Deck, int32_t Pos);
   // The end-of-title branch and the play start of decks 0 and 1.
-  void AutoPlayTitleEnded(int32_t Deck);
-  void AutoPlayPlayStarted(int32_t Deck);
+  void AutoPlayTitleEnded(int32_t Deck) override;
+  void AutoPlayPlayStarted(int32_t Deck) override;
   // The operations that end automatic play call this with their deck.
-  void EndAutoPlayFor(int32_t Deck);
+  void EndAutoPlayFor(int32_t Deck) override;
   TDeckFadeState Fade[2];
   std::atomic<bool> SingleFade{false};
   std::atomic<int32_t> FadeInDeck{-1};
@@ -550,9 +570,10 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // Plain first versions of the read-outs, clock and recorder.
-  void ShowPitchReadout(int32_t Deck, double Percent);
-  void RemoteShowBPMValue(int32_t Deck);
+  // The slow timer's refresh of a deck's pitch read-out and of the remote's tempo.
+  void ShowPitchReadout(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
+  void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
+  // Plain first versions of the clock and the recorder's tick.
   void UpdateClock();
   void RecorderTick();
   // The archive read anew from its folder, its trees repainted.
@@ -573,15 +594,15 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void SetButtonDown(const std::string& Name, bool Down) override;
   void RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
-                            bool OnlyConnected);
+                            bool OnlyConnected) override;
   void RemoteShowBPM(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected);
+  void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
   void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override { RemoteShowBrakeMode(Deck, false, OnlyConnected); }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
-  void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected);
-  void ShowPitchValue(int32_t Deck, double Percent);
+  void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
+  void ShowPitchValue(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
@@ -868,7 +889,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void btnWEBClick(TObject* Sender);
   // A switch button's state (its Tag2) flipped and shown at once.
   void ToggleState(TMMBitmapButton* Button);
-  void SetSwitch(TMMBitmapButton* Button, bool On);
+  void SetSwitch(TMMBitmapButton* Button, bool On) override;
   void btnCueGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void SliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void LittleSliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
@@ -923,7 +944,7 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   // The loop sampler's record, stop and play presses of a deck (its window when it lands).
   std::function<void(int32_t Deck, int32_t Press)> LoopSamplerPress;
   void LoopSamplerRecord(int32_t Deck);
-  void LoopSamplerStop(int32_t Deck);
+  void LoopSamplerStop(int32_t Deck) override;
   void LoopSamplerPlay(int32_t Deck);
 
   void SetVisualMode(int32_t Deck);
@@ -1235,24 +1256,10 @@ class TMainForm : public TForm, public TMainServices, public TSamplerPadsHost, p
   void ForwardSeekMode(TObject* Sender);
   void ForwardLoading(TObject* Sender);
   int32_t DeckOf(TObject* Sender);
-  void LoadFailedCleanup(int32_t Deck, int32_t Index, const std::string& Line, bool Missing);
-  void SaveCueMemory(int32_t Deck);
-  void LoadCueMemory(int32_t Deck, const TAudioFileInfo& Info);
-  void JumpRefresh(int32_t Deck);
   void MakeStatusTimer();
   void MakeSlowTimer();
-  bool TakeCueSlot(int32_t Deck, int32_t Slot);
-  void SaveCueBufferToLoopB(int32_t Deck);
   // The channel stopped where it stands.
-  void StandStill(int32_t Deck, bool ClearLoop);
-  void PutBackLoopB(int32_t Deck);
-  void HoldTitleText(int32_t Deck, const std::string& Text);
-  bool LoopKeysAct(int32_t Deck);
-  void StartLoopAtA(int32_t Deck);
-  void CaptureRedraw(int32_t Deck);
-  std::mutex FTitleLock;
-  void TrackSkip(int32_t Deck, bool Forward, TMouseButton Button, int32_t X);
-  void SeekPress(int32_t Deck, int32_t Direction, TMouseButton Button);
+  void StandStill(int32_t Deck, bool ClearLoop) { Decks[Deck]->StandStill(ClearLoop); }
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
@@ -1349,13 +1356,6 @@ extern std::function<void(const std::string& Text, int32_t Ms)> AskForMedia;
 // ---------------------------------------------------------------------------------
 // Read-outs.
 
-// Every U+00B4 (the acute accent of old Western texts) becomes an apostrophe.
-std::string NormalizeTitleText(const std::string& Text);
-// Whether a deck's title counts as played: more than a minute, to within a second of
-// its end, or a title shorter than 61 s.
-bool PlayedLongEnough(int32_t PlayedMs, int32_t RangeLength);
-// The BPM read-out in tenths: the title's tempo moved by the pitch when it is on.
-int32_t BPMReadoutTenths(float BPM, double Percent, bool PitchOn);
 // The displays' sample block of a deck: twice the spectrum's FFT length, at least 17640.
 int32_t VisualBufferSize(int32_t FFTLength);
 // The bytes the beat lamp reads for one display interval, never beyond the block.
@@ -1363,7 +1363,3 @@ int32_t BeatReadBytes(int32_t IntervalBytes, int32_t BufferSize);
 
 // A level with the title's normalisation gain taken out again, within 16 bits.
 int32_t CompensatedLevel(int32_t Value, double NormalizeGain);
-// A list line's title text: artist " - " title, either alone, and " (" version ")".
-std::string ListLineTitleText(const std::string& Line);
-// A loop of four beats in bytes.
-int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM);

@@ -6,11 +6,8 @@
 
 uint32_t TMainForm::LastTypeAheadTime() { return uint32_t(timeGetTime() - 1001); }
 bool TMainForm::LoopToSamplerPad(int32_t, int32_t) { return false; }
-void TMainForm::SaveBPM(int32_t) {}
 bool TMainForm::QueueFromFileList(int32_t) { return false; }
 bool TMainForm::ListLoadKey() { return FocusedListTag() >= 0; }
 bool TMainForm::TallLayout() { return TallWindow; }
 void TMainForm::AddShownGroupToList(int32_t) {}
 void TMainForm::SetWaitCursor(bool) {}
-void TMainForm::ShowPitchReadout(int32_t, double) {}
-void TMainForm::RemoteShowBPMValue(int32_t) {}

@@ -204,6 +204,7 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
 }  // namespace
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
+  for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(*this, D);
   SetName("MainForm");
   SetCaption("Korvana 4.8");
   // The window draws its own title bar and edges: a frame of the desktop's would cut the
@@ -348,70 +349,15 @@ void TMainForm::SetTag2(TComponent* Component, int32_t Value) { FTag2[Component]
 
 void TMainForm::BindDeckRecords() {
   TVIRurerEngine* Engines[DeckCount] = {PlayerEngine1, PlayerEngine2, RipperEngine};
+  // The lamps mirror themselves to the remote lamp numbered by their Tag2; deck 3 has
+  // none (-1, which the units ignore).
+  const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
   for (int32_t D = 0; D < DeckCount; ++D) {
+    Decks[D]->Bind(Engines[D]);
     TControlerRec& P = Players[D];
-    const std::string n = std::to_string(D + 1);
-    // A name the window lacks leaves the field nil.
-    auto Find = [&](const std::string& Name) { return FindComponent(Name); };
-    auto As = [&]<typename C>(C*& Field, const std::string& Name) { Field = dynamic_cast<C*>(Find(Name)); };
-    As(P.AudioPlayer, "AudioPlayer" + n);
-    As(P.AudioSampler, "AudioSampler" + n);
-    As(P.ledPlayState, "ledPlayState" + n);
-    As(P.ledCueState, "ledCueState" + n);
-    As(P.ledPitch, "ledPitch" + n);
-    As(P.ledPreload, "ledPreload" + n);
-    As(P.ledSeparator, "ledSeparator" + n);
-    As(P.ledPoint, "ledPoint" + n);
-    As(P.ledPitchSign, "ledPitchSign" + n);
-    As(P.ledPitchPoint, "ledPitchPoint" + n);
-    As(P.ledMSec1, "ledMSec" + n + "1");
-    As(P.ledMSec2, "ledMSec" + n + "2");
-    As(P.ledSec, "ledSec" + n + "1");
-    As(P.ledMin, "ledMin" + n + "1");
-    As(P.ledTrack, "ledTrack" + n + "1");
-    As(P.ledPitch1, "ledPitch" + n + "1");
-    As(P.ledPitch2, "ledPitch" + n + "2");
-    As(P.ledPitch3, "ledPitch" + n + "3");
-    As(P.ledFadeVolume, "ledFadeVolume" + n);
-    As(P.ledBeat, "ledBeat" + n);
-    As(P.PosSlider, "PosSlider" + n);
-    As(P.PitchSlider, "PitchSlider" + n);
-    As(P.VolumeSlider, "VolumeSlider" + n);
-    As(P.PanningSlider, "PanningSlider" + n);
-    As(P.btnPlay, "btnPlay" + n);
-    As(P.btnCue, "btnCue" + n);
-    As(P.btnCuePlay, "btnCuePlay" + n);
-    As(P.btnPitchTempo, "btnPitchTempo" + n);
-    As(P.btnSinglePlay, "btnSinglePlay" + n);
-    As(P.btnLoop, "btnLoop" + n);
-    As(P.btnShuffle, "btnShuffle" + n);
-    As(P.btnTrackForward, "btnTrackForward" + n);
-    As(P.btnTrackBackward, "btnTrackBackward" + n);
-    As(P.btnSeekForward, "btnSeekForward" + n);
-    As(P.btnSeekBackward, "btnSeekBackward" + n);
-    As(P.ScrollLabel, "ScrollLabel" + n);
-    if (D < 2) {
-      As(P.ImgCueMem, "ImgCueMem" + n);
-      As(P.ImgCueClear, "ImgCueClear" + n);
-      for (int32_t K = 0; K < 6; ++K) As(P.ImgCuePt[K], "ImgCuePt" + n + std::to_string(K + 1));
-    }
-    // The lamps mirror themselves to the remote lamp numbered by their Tag2; deck 3 has
-    // none (-1, which the units ignore).
-    const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
     TComponent* LampImages[4] = {P.ledPitch, P.ledCueState, P.ledPlayState, P.ledBeat};
     for (int32_t K = 0; K < 4; ++K)
       if (LampImages[K]) SetTag2(LampImages[K], Lamps[D][K]);
-    // Minutes, seconds and hundredths pass their tens to the digit on their left.
-    for (const char* Name : {"ledMin", "ledSec", "ledMSec"}) {
-      auto* Units = dynamic_cast<TMMBitmapLEDDigit*>(Find(Name + n + "1"));
-      auto* Tens = dynamic_cast<TMMBitmapLEDDigit*>(Find(Name + n + "2"));
-      if (!Units || !Tens) continue;
-      Units->SetConnect(Tens);
-      Units->SetCascadeValues(true);
-    }
-    if (P.AudioPlayer && Engines[D]) P.AudioPlayer->SetEngine(Engines[D]);
-    if (P.AudioSampler && Engines[D]) P.AudioSampler->SetEngine(Engines[D]);
-    P.ListIndexRef = &P.ListIndex;
   }
 }
 

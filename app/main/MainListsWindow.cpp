@@ -69,6 +69,14 @@ void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
   if (ListsPart) ListsPart->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
 }
 
+void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
+  if (!ListsPart) return;
+  for (int32_t D = 0; D < DeckCount; ++D)
+    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Players[D].FileLine), Info.FileName))
+      ListsPart->Lists().UpdatePlayerLine(D, Info);
+  ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
+}
+
 void TMainForm::RefreshList(int32_t List) {
   if (ListsPart) ListsPart->Lists().RefreshList(ListsPart->Control(List));
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-int32_t PitchGlideMs() { return AppSettings.SoftPitch ? 500 : 1; }
-
 bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
 
 }  // namespace
@@ -90,14 +88,7 @@ bool TMainForm::StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State
 // Deck setters.
 
 void TMainForm::SetTimeMode(int32_t Deck, int32_t Mode) {
-  if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
-  P.TimeMode = Mode ? 1 : 0;
-  const std::string N = std::to_string(Deck + 1);
-  if (auto* Img = dynamic_cast<TControl*>(FindComponent("imgRemaining" + N))) Img->SetVisible(P.TimeMode);
-  if (auto* Img = dynamic_cast<TControl*>(FindComponent("imgElapsed" + N))) Img->SetVisible(!P.TimeMode);
-  if (!DeckEmpty(Deck)) ShowTime(Deck, P.AudioPlayer->GetPositionTime(), true);
-  RemoteShowTimeMode(Deck, true);
+  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetTimeMode(Mode);
 }
 
 void TMainForm::btnTimeClick(TObject* Sender) {
@@ -181,25 +172,7 @@ void TMainForm::ShufflePlayList(int32_t) {}
 // Pitch: the switches, the read-out and its remote mirror.
 
 void TMainForm::SetPitchOn(int32_t Deck, bool Value) {
-  if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
-  P.PitchOn = Value;
-  EndBrake(Deck);
-  double V = 0;
-  if (Value) {
-    SetLampGlyph(P.ledPitch, 3, false, true);
-    V = SliderPercent(Deck);
-  } else {
-    CancelPitchDiff(Deck);
-    SetLampGlyph(P.ledPitch, 0, false, true);
-  }
-  ShowPitchValue(Deck, V);
-  RemoteShowPitchMode(Deck, true);
-  if (!P.AudioPlayer) return;
-  if (P.TempoMode)
-    P.AudioPlayer->SetTempo(V);
-  else
-    P.AudioPlayer->PitchTo(PitchGlideMs(), V);
+  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetPitchOn(Value);
 }
 
 void TMainForm::btnPitchClick(TObject* Sender) {
@@ -210,25 +183,7 @@ void TMainForm::btnPitchClick(TObject* Sender) {
 
 void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
   TMainHandler H(this);
-  if (!H.Acts || Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
-  P.TempoMode = Mode ? 1 : 0;
-  if (P.btnPitchTempo) {
-    SetTag2(P.btnPitchTempo, P.TempoMode);
-    P.btnPitchTempo->Invalidate();
-  }
-  if (auto* Img = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTempo" + std::to_string(Deck + 1))))
-    Img->SetGlyphIndex(P.TempoMode);
-  SetPitchRange(Deck);
-  UpdatePitchRangeCaptions();
-  RemoteShowPitchMode(Deck, true);
-  if (!Update) return;
-  SetBPMDisplay(Deck, P.BPMMode);
-  if (P.PitchOn && P.AudioPlayer) {
-    const double V = SliderPercent(Deck);
-    P.AudioPlayer->SetPitch(P.TempoMode ? 0 : V);
-    P.AudioPlayer->SetTempo(P.TempoMode ? V : 0);
-  }
+  if (H.Acts && Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetPitchMode(Mode, Update);
 }
 
 void TMainForm::btnPitchTempoClick(TObject* Sender) {
@@ -241,30 +196,11 @@ void TMainForm::btnPitchTempoClick(TObject* Sender) {
 void TMainForm::PitchSliderChange(TObject* Sender) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (!H.Acts || D < 0) return;
-  TControlerRec& P = Players[D];
-  if (!P.PitchOn || P.BendActive || P.BrakeRunning) return;
-  const double V = SliderPercent(D);
-  ShowPitchValue(D, V);
-  if (!P.AudioPlayer) return;
-  if (P.TempoMode)
-    P.AudioPlayer->SetTempo(V);
-  else
-    P.AudioPlayer->PitchTo(PitchGlideMs(), V);
+  if (H.Acts && D >= 0) Decks[D]->PitchSliderChanged();
 }
 
 void TMainForm::CancelPitchDiff(int32_t Deck) {
-  if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
-  if (!P.PitchDiffMode) return;
-  P.PitchDiffMode = 0;
-  Mirror->ForgetPitch(Deck);
-  if (HWForm && P.PitchSlider) {
-    const int32_t V = HWForm->FaderValueOfSlider(P.PitchSlider->Name());
-    if (V != -10000) P.PitchSlider->SetPosition(V);
-  }
-  SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
-  RemoteShowPitchMode(Deck, true);
+  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->CancelPitchDiff();
 }
 
 // The function buttons' hints follow the function chosen for their letter and, for the
@@ -289,12 +225,7 @@ void TMainForm::UpdatePitchRangeCaptions() {
 }
 
 void TMainForm::SetBPMDisplay(int32_t Deck, int32_t Value) {
-  if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
-  P.BPMMode = Value ? 1 : 0;
-  if (auto* Img = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgPitch" + std::to_string(Deck + 1))))
-    Img->SetGlyphIndex(P.BPMMode ? 2 : P.TempoMode.load());
-  ShowPitchValue(Deck, SliderPercent(Deck));
+  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetBPMDisplay(Value);
 }
 
 void TMainForm::imgPitchClick(TObject* Sender) {
@@ -302,52 +233,6 @@ void TMainForm::imgPitchClick(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
   if (!H.Acts || D < 0) return;
   SetBPMDisplay(D, !Players[D].BPMMode);
-}
-
-// Left to right the read-out is the sign (the hundreds in tempo display), tens, units,
-// the point and tenths; below 10 % the tens digit gives its place to the sign.
-void TMainForm::ShowPitchValue(int32_t Deck, double Percent) {
-  TControlerRec& P = Players[Deck];
-  TMMBitmapLEDDigit* Sign = P.ledPitchSign;
-  TMMBitmapLEDDigit* Digits[3] = {P.ledPitch1, P.ledPitch2, P.ledPitch3};
-  if (!Sign || !Digits[0] || !Digits[1] || !Digits[2]) return;
-  const bool Shown = Digits[0]->Visible() || Digits[1]->Visible();
-  const int32_t V = P.PitchOn ? int32_t(std::fabs(std::nearbyint(Percent * 10))) : 0;
-  const bool Open = P.AudioPlayer && !DeckEmpty(Deck);
-  if (!P.BPMMode) {
-    for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(true);
-    Sign->SetDigitEnabled(false);
-    Digits[0]->SetVisible(Shown && V >= 100);
-    Digits[1]->SetVisible(Shown);
-    Digits[2]->SetVisible(Shown);
-    Digits[0]->SetValue((V / 100) % 10);
-    Digits[1]->SetValue((V / 10) % 10);
-    Digits[2]->SetValue(V % 10);
-    Sign->SetVisible(Shown && V != 0 && Percent < 0);
-    RemoteShowBPM(Deck, Open, -1, true);
-  } else {
-    double B = Open ? ListLineBPM(P.FileLine) : 0;
-    if (B <= 0 && AppSettings.AutoBPM && Open) B = P.AudioPlayer->GetBPM();
-    if (B > 0) {
-      if (V > 0) B = (100 + Percent) * B * 0.01;
-      const int32_t W = int32_t(std::nearbyint(B * 10));
-      for (TMMBitmapLEDDigit* D : Digits) {
-        D->SetDigitEnabled(true);
-        D->SetVisible(Shown);
-      }
-      Sign->SetDigitEnabled(true);
-      Sign->SetVisible(Shown && W >= 1000);
-      Sign->SetValue((W / 1000) % 10);
-      Digits[0]->SetValue((W / 100) % 10);
-      Digits[1]->SetValue((W / 10) % 10);
-      Digits[2]->SetValue(W % 10);
-    } else {
-      for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(false);
-      Sign->SetVisible(false);
-    }
-    RemoteShowBPM(Deck, Open, B, true);
-  }
-  RemoteShowPitchValue(Deck, false, Percent, true, !P.PitchDiffMode, true);
 }
 
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
@@ -372,22 +257,7 @@ void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTi
 void TMainForm::BendPress(TObject* Sender, TMouseButton Button, bool Up) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (!H.Acts || D < 0 || (Button != mbLeft && Button != mbRight) || DeckEmpty(D)) return;
-  TControlerRec& P = Players[D];
-  TVIRurerFileChannel* C = P.AudioPlayer;
-  const double BPM = PlayerBPM(D);
-  if (C->SeekMode() && BPM > 0) {
-    const int32_t Beats = Button == mbRight ? 1 : 4;
-    C->SeekBeats(Up ? Beats : -Beats, BPM);
-    return;
-  }
-  P.BendActive = 1;
-  EndBrake(D);
-  const double Pitch = C->Pitch();
-  const double Target = BendTarget(Up, Pitch, P.PitchScale);
-  const int32_t Time =
-      Button == mbRight ? 0 : RampTimerInterval(AppSettings.PitchSpeed, AppSettings.SoftPitch, float(Target - Pitch));
-  C->PitchTo(Time, Target);
+  if (H.Acts && D >= 0) Decks[D]->Bend(Up, Button);
 }
 
 void TMainForm::btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
@@ -401,13 +271,7 @@ void TMainForm::btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TS
 void TMainForm::btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (!H.Acts || D < 0 || (Button != mbLeft && Button != mbRight) || DeckEmpty(D)) return;
-  TControlerRec& P = Players[D];
-  if (P.AudioPlayer->SeekMode()) return;
-  const double V = P.PitchOn && !P.TempoMode ? SliderPercent(D) : 0;
-  P.AudioPlayer->PitchTo(0, V);
-  P.BendActive = 0;
-  RemoteShowPitchValue(D, true, V, true, !P.PitchDiffMode, true);
+  if (H.Acts && D >= 0 && (Button == mbLeft || Button == mbRight)) Decks[D]->BendRelease();
 }
 
 void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
@@ -417,7 +281,7 @@ void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShift
     const int32_t Ref = D ^ 1;
     TVIRurerFileChannel* C = Players[Ref].AudioPlayer;
     if (!C) return;
-    MatchTempo(Ref, D, Players[Ref].TempoMode ? C->Tempo() : C->Pitch());
+    Decks[D]->MatchTempo(*Decks[Ref], Players[Ref].TempoMode ? C->Tempo() : C->Pitch());
   } else if (Button == mbRight && DeckPlays(D)) {
     DeckFadeOut(D, SliderPosition("SliderFadeTime"));
   }

@@ -1,0 +1,566 @@
+// Cue memory and loops of decks 1 and 2: the cue-point images with their store and clear
+// modes, the A-B loop of the remote loop keys with its two captures, the loop read-out
+// and the remote's cue and loop lamps.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Deck.h"
+#include "HW.h"
+#include "controls/MMBmpEx.h"
+#include "controls/MMLEDLbl.h"
+#include "core/MMWavFmt.h"
+#include "engine/MMEngine.h"
+#include "titles/Id3Extra.h"
+#include "titles/Settings.h"
+#include "titles/TitleInfo.h"
+#include "winmm/MMTimer.h"
+
+namespace {
+
+constexpr int32_t LoopA = 6, LoopB = 7;
+// A loop shorter than this is not taken.
+constexpr int32_t MinLoopBytes = 19200;
+
+// The cue-memory images' rows.
+int32_t Row(TMMBitmapListImageEx* I) { return I ? I->GlyphIndex() : 0; }
+void SetRow(TMMBitmapListImageEx* I, int32_t R) {
+  if (I) I->SetGlyphIndex(R);
+}
+
+bool SlotSet(const TMMCueMemory& S) { return CueMemHoldsData(S); }
+int32_t SlotPoint(const TMMCueMemory& S) { return S.Header.Position + S.Header.Offset; }
+
+// The remote lamps of a deck: store mode, the six cue points, loop in, loop out, loop.
+int32_t LampBase(int32_t Deck) { return Deck == 0 ? 8 : 20; }
+
+// Both decks hold the same file.
+bool SameTitle(const TControlerRec& A, const TControlerRec& B) {
+  return !A.FileLine.empty() && !B.FileLine.empty() &&
+         SameListPath(ListLineFileName(A.FileLine), ListLineFileName(B.FileLine));
+}
+
+}  // namespace
+
+void TDeck::ShowCuePointLamps(bool NoCurrentMark) {
+  if (FIndex > 1) return;
+  TControlerRec& P = FRec;
+  TMMCuePoint Here{-1000, 0, 0, 0};
+  const bool Open = P.AudioPlayer && !P.AudioPlayer->IsEmpty();
+  if (Open) P.AudioPlayer->GetPositionRecord(Here);
+  for (int32_t K = 0; K < 6; ++K) {
+    if (!P.ImgCuePt[K]) continue;
+    int32_t Row = 0;
+    if (CueMemHoldsData(P.CueSlots[K]))
+      Row = !NoCurrentMark && Open && std::memcmp(&Here, &P.CueSlots[K].Header, sizeof Here) == 0 ? 2 : 1;
+    P.ImgCuePt[K]->SetGlyphIndex(Row);
+  }
+}
+
+bool TDeck::TakeCueSlot(int32_t Slot) {
+  TVIRurerFileChannel* C = FRec.AudioPlayer;
+  TMMCueMemory& S = FRec.CueSlots[Slot];
+  if (!CueMemHoldsData(S) || C->CueBlockBytes() <= 0) return false;
+  try {
+    C->LoadCueMemory(&S);
+  } catch (Exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TDeck::StandStill(bool ClearLoop) {
+  TVIRurerFileChannel* C = FRec.AudioPlayer;
+  TMMCuePoint Here{};
+  C->GetPositionRecord(Here);
+  C->JumpToCuePoint(Here, ClearLoop);
+}
+
+void TDeck::SaveCueBufferToLoopB() {
+  TControlerRec& P = FRec;
+  CueMemClear(&P.CueSlots[LoopB]);
+  P.AudioPlayer->CueMemLoadFromChannelBuffers(&P.CueSlots[LoopB]);
+}
+
+void TDeck::PutBackLoopB() {
+  TControlerRec& P = FRec;
+  if (!P.LoopBLoaded) return;
+  TakeCueSlot(LoopB);
+  P.LoopBLoaded = 0;
+}
+
+void TDeck::UpdateCueLamps(bool OnlyConnected) {
+  if (FIndex > 1) return;
+  ShowCuePointLamps(false);
+  if (!HWForm || (OnlyConnected && !HWForm->RemoteConnected())) return;
+  TControlerRec& P = FRec;
+  const int32_t Base = LampBase(FIndex);
+  HWForm->SetLampState(Base, std::min(Row(P.ImgCueMem), 1));
+  for (int32_t K = 0; K < 6; ++K) {
+    const TMMCueMemory& S = P.CueSlots[K];
+    const int32_t V = !SlotSet(S) ? 0 : S.LoopLength > 0 ? 2 : 1;
+    HWForm->SetLamp(Base + 1 + K, V, V == 2 && K == P.LastCueSlot);
+  }
+}
+
+void TDeck::RemoteShowLoopState(bool OnlyConnected) {
+  if (FIndex > 1 || !HWForm || (OnlyConnected && !HWForm->RemoteConnected())) return;
+  TControlerRec& P = FRec;
+  const int32_t In = LampBase(FIndex) + 7, Out = In + 1, Loop = In + 2;
+  const TMMCueMemory& A = P.CueSlots[LoopA];
+  if (!SlotSet(A)) {
+    for (int32_t L : {In, Out, Loop}) HWForm->SetLamp(L, 0, false);
+    return;
+  }
+  HWForm->SetLamp(In, 1, P.LoopInPending);
+  if (A.LoopLength > 0) {
+    HWForm->SetLamp(Out, 1, P.LoopOutPending);
+    HWForm->SetLamp(Loop, P.LoopPlaying ? 2 : 1, false);
+  } else {
+    HWForm->SetLamp(Out, 0, false);
+    HWForm->SetLamp(Loop, 0, false);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The cue-point images.
+
+void TDeck::CueMemPress() {
+  if (FIndex > 1 || Empty()) return;
+  TControlerRec& P = FRec;
+  if (Row(P.ImgCueMem) == 1) {
+    SetRow(P.ImgCueMem, 0);
+    SetRow(P.ImgCueClear, 0);
+    P.CueArmTime = 0;
+  } else {
+    SetRow(P.ImgCueClear, 0);
+    SetRow(P.ImgCueMem, 1);
+    P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
+  }
+  UpdateCueLamps(true);
+  if (HWForm) HWForm->FlushRemotes();
+}
+
+void TDeck::CueMemRelease() {
+  if (FIndex > 1 || Empty()) return;
+  TControlerRec& P = FRec;
+  // Held for more than two seconds: every point goes.
+  if (P.CueArmTime == 0 || uint32_t(timeGetTime() - P.CueArmTime) <= 2000) return;
+  P.CueArmTime = 0;
+  SetRow(P.ImgCueMem, 0);
+  SetRow(P.ImgCueClear, 0);
+  CueMemClearAll(P.CueSlots, 6);
+  if (SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec())) {
+    CueMemClearAll(FHost.PeerDeck(1 - FIndex).Rec().CueSlots, 6);
+    FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+  }
+  if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop();
+  UpdateCueLamps(true);
+  if (HWForm) HWForm->FlushRemotes();
+}
+
+void TDeck::CueClearPress() {
+  if (FIndex > 1 || Empty()) return;
+  TControlerRec& P = FRec;
+  CancelLoopCapture();
+  if (Row(P.ImgCueClear) == 1) {
+    SetRow(P.ImgCueMem, 0);
+    SetRow(P.ImgCueClear, 0);
+    P.CueArmTime = 0;
+  } else {
+    SetRow(P.ImgCueMem, 0);
+    SetRow(P.ImgCueClear, 1);
+    P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
+  }
+  UpdateCueLamps(true);
+  if (HWForm) HWForm->FlushRemotes();
+}
+
+void TDeck::CuePointPress(int32_t K) {
+  if (FIndex > 1 || K < 0 || K > 5 || Empty()) return;
+  TControlerRec& P = FRec;
+  TMMBitmapListImageEx* Image = P.ImgCuePt[K];
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  CancelLoopCapture();
+  auto StopWhereItStands = [&] {
+    if (C->SeekMode()) StandStill(false);
+  };
+  const bool Other = SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec());
+  if (Row(P.ImgCueClear) == 1) {
+    if (Row(Image) != 0) {
+      CueMemClear(&P.CueSlots[K]);
+      if (Other) {
+        CueMemClear(&FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
+        FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+      }
+      P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
+    } else {
+      Disarm();
+    }
+  } else if (Row(P.ImgCueMem) == 1) {
+    StopWhereItStands();
+    CueMemClear(&P.CueSlots[K]);
+    if (!C->LoopActive() && Plays()) {
+      // Tapped in while the title plays: the store mode stays for the next point.
+      int32_t At = int32_t(C->GetPositionBytes());
+      CueMemLoadFromChannel(C, At, &P.CueSlots[K]);
+      P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
+    } else {
+      C->CueMemLoadFromChannelBuffers(&P.CueSlots[K]);
+      Disarm();
+    }
+    if (Other) {
+      CueMemCopy(&P.CueSlots[K], &FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
+      FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+    }
+  } else if (Row(Image) != 0 && SlotSet(P.CueSlots[K])) {
+    FHost.EndAutoPlayFor(FIndex);
+    P.LastCueSlot = -1;
+    StopWhereItStands();
+    const bool WithLoop = P.CueSlots[K].LoopLength > 0;
+    struct TLoopBusy {
+      TControlerRec& P;
+      ~TLoopBusy() { P.LoopBusy = 0; }
+    } Busy{P};
+    if (WithLoop) {
+      P.LoopBusy = 1;
+      if (!P.LoopBLoaded) {
+        SaveCueBufferToLoopB();
+        P.LoopBLoaded = 1;
+      }
+    } else {
+      P.LoopBLoaded = 0;
+    }
+    P.CueJumping = 1;
+    EndBrake();
+    const bool Play = AppSettings.CueMemDirectStart || Plays();
+    CueTo(nullptr, &P.CueSlots[K], Play, Play, false);
+    if (WithLoop) {
+      CueMemClear(&P.CueSlots[LoopA]);
+      CueMemCopy(&P.CueSlots[K], &P.CueSlots[LoopA]);
+      if (Plays()) C->StartLoop(true);
+    }
+    P.CueJumping = 0;
+    if (HWForm) HWForm->ShowLoopEndMark(FIndex, false, false);
+    P.LoopPlaying = C->LoopActive() && Plays();
+    if (P.LoopPlaying) {
+      if (HWForm) HWForm->ShowLoopStartMark(FIndex, true, false);
+      HoldTitleText("LOOP A<->B");
+    } else {
+      ShowLoopState(C->GetPositionTime());
+    }
+    P.LastCueSlot = K;
+    RemoteShowLoopState(true);
+  } else {
+    Disarm();
+  }
+  UpdateCueLamps(true);
+  if (HWForm) HWForm->FlushRemotes();
+}
+
+// ---------------------------------------------------------------------------------
+// The loop keys.
+
+bool TDeck::LoopKeysAct() { return FIndex >= 0 && FIndex < 2 && HWForm && HWForm->RemoteConnected() && !Empty(); }
+
+void TDeck::StartLoopAtA() {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  P.LoopBusy = 1;
+  EndBrake();
+  CueTo(nullptr, &P.CueSlots[LoopA], true, true, false);
+  if (P.CueSlots[LoopA].LoopLength > 0 && Plays() && !C->LoopActive()) C->StartLoop(true);
+  P.LoopBusy = 0;
+  if (HWForm) HWForm->ShowLoopEndMark(FIndex, false, false);
+  const int32_t Loop = LampBase(FIndex) + 9;
+  P.LoopPlaying = C->LoopActive();
+  if (P.LoopPlaying) {
+    HoldTitleText("LOOP A <-> B");
+    if (HWForm) {
+      HWForm->ShowLoopStartMark(FIndex, true, false);
+      HWForm->SetLamp(Loop, 2, false);
+    }
+  } else if (HWForm) {
+    HWForm->ShowLoopStartMark(FIndex, false, false);
+    HWForm->SetLamp(Loop, 1, false);
+  }
+}
+
+void TDeck::LoopIn() {
+  if (!LoopKeysAct()) return;
+  FHost.EndAutoPlayFor(FIndex);
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const int32_t In = LampBase(FIndex) + 7;
+  if (!Plays() || P.LoopInPending || P.LoopOutPending) {
+    if (P.LoopInPending)
+      SetLoopInCapture(false);
+    else if ((!C->GetPlaying() && !C->Paused()) || C->SeekMode())
+      SetLoopInCapture(true);
+    return;
+  }
+  if (!C->LoopActive()) {
+    HWForm->ShowLoopStartMark(FIndex, false, false);
+    HWForm->ShowLoopEndMark(FIndex, true, false);
+    HWForm->SetLamp(In, 1, false);
+    HWForm->SetLamp(In + 1, 0, false);
+    HWForm->SetLamp(In + 2, 0, false);
+    CueMemClear(&P.CueSlots[LoopA]);
+    int32_t At = int32_t(C->GetPositionBytes());
+    if (!CueMemLoadFromChannel(C, At, &P.CueSlots[LoopA])) HWForm->SetLamp(In, 0, false);
+  } else if (SlotSet(P.CueSlots[LoopA])) {
+    StartLoopAtA();
+  }
+}
+
+int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM) {
+  if (BPM <= 0) return 0;
+  return BlockAlign * int32_t(std::nearbyint(SampleRate * 60.0 / BPM * 4));
+}
+
+void TDeck::LoopOut() {
+  if (!LoopKeysAct()) return;
+  FHost.EndAutoPlayFor(FIndex);
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  TMMCueMemory& A = P.CueSlots[LoopA];
+  if (!Plays() || P.LoopInPending || P.LoopOutPending) {
+    if (P.LoopInPending) {
+      const double Tempo = BPM();
+      if (A.LoopLength <= 0 && Tempo > 0) {
+        SetLoopInCapture(false);
+        const WAVEFORMATEX* F = C->GetPWaveFormat();
+        if (F) A.LoopLength = FourBeatLoopBytes(F->nBlockAlign, int32_t(F->nSamplesPerSec), Tempo);
+      }
+      if (A.LoopLength > 0) {
+        if (P.LoopInPending) SetLoopInCapture(false);
+        SetLoopOutCapture(true);
+      }
+    } else if (P.LoopOutPending) {
+      SetLoopOutCapture(false);
+    } else if (Stopped() && A.LoopLength > 0) {
+      SetLoopOutCapture(true);
+    }
+    return;
+  }
+  if (!SlotSet(A)) return;
+  int32_t Length = int32_t(C->GetPositionBytes()) - SlotPoint(A);
+  // While the loop plays B can only move nearer.
+  if (C->LoopActive()) Length = std::min(Length, A.LoopLength);
+  if (Length < MinLoopBytes || Length == A.LoopLength) return;
+  A.LoopLength = Length;
+  if (C->LoopActive()) {
+    C->SetLoopLength(Length);
+    StartLoopAtA();
+    P.LoopPlaying = 1;
+  } else {
+    HWForm->ShowLoopEndMark(FIndex, false, false);
+    HWForm->SetLamp(LampBase(FIndex) + 8, 1, false);
+    Reloop();
+  }
+}
+
+void TDeck::Reloop() {
+  if (!LoopKeysAct()) return;
+  FHost.EndAutoPlayFor(FIndex);
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  TMMCueMemory& A = P.CueSlots[LoopA];
+  const int32_t Out = LampBase(FIndex) + 8;
+  if (C->LoopActive() && P.LoopPlaying && !P.LoopInPending) {
+    if (P.LoopOutPending) {
+      A.LoopLength = C->GetLoopLength();
+      P.LoopOutPending = 0;
+      P.PlayPosition = INT32_MAX;
+      ShowTime(C->GetPositionTime(), true);
+      P.Opening = 0;
+      ShowLoopState(C->GetPositionTime());
+    }
+    // A playing deck plays out through B and goes on; otherwise the loop goes at once.
+    C->EndLoop(!(C->GetPlaying() && !C->Paused() && !C->SeekMode()));
+    HWForm->ShowLoopStartMark(FIndex, true, true);
+    HWForm->SetLamp(Out, 1, false);
+    HWForm->SetLamp(Out + 1, 2, true);
+    return;
+  }
+  if (!SlotSet(A) || A.LoopLength <= 0 || C->LoopActive()) return;
+  if (P.LoopInPending) {
+    SetLoopInCapture(false);
+    if (A.LoopLength <= 0) return;
+  }
+  if (C->SeekMode()) C->SetSeekMode(false);
+  if (!P.LoopBLoaded) {
+    SaveCueBufferToLoopB();
+    P.LoopBLoaded = 1;
+  }
+  StartLoopAtA();
+}
+
+void TDeck::ClearLoop() {
+  TControlerRec& P = FRec;
+  CueMemClear(&P.CueSlots[LoopA]);
+  if (P.AudioPlayer) P.AudioPlayer->EndLoop(true);
+  if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) {
+    HWForm->ShowLoopStartMark(FIndex, false, false);
+    HWForm->ShowLoopEndMark(FIndex, false, false);
+    for (int32_t L = 7; L <= 9; ++L) HWForm->SetLamp(LampBase(FIndex) + L, 0, false);
+  }
+}
+
+void TDeck::CaptureRedraw() {
+  TControlerRec& P = FRec;
+  const int32_t Ms = Empty() ? -1 : P.AudioPlayer->GetPositionTime();
+  P.DisplayHold = 1;
+  if (Ms >= 0) ShowTime(Ms, true);
+  P.DisplayHold = 0;
+  P.Opening = 0;
+  ShowLoopState(Ms);
+  RemoteShowLoopState(true);
+  UpdateCueLamps(true);
+}
+
+void TDeck::SetLoopInCapture(bool On) {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  TMMCueMemory& A = P.CueSlots[LoopA];
+  const int32_t In = LampBase(FIndex) + 7;
+  if (On) {
+    if (P.LoopInPending || C->Paused()) return;
+    if (!C->SeekMode()) {
+      SaveCueBufferToLoopB();
+      FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+      if (!TakeCueSlot(LoopA)) return;
+      EndBrake();
+      if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
+      HWForm->ShowLoopEndMark(FIndex, false, false);
+      HWForm->ShowLoopStartMark(FIndex, false, false);
+      HWForm->SetLamp(In, 1, true);
+      HWForm->SetLamp(In + 2, A.LoopLength > 0 ? 1 : 0, false);
+      ShowTime(C->GetPositionTime(), true);
+      C->SetSeekMode(true);
+      P.LoopBLoaded = 1;
+    } else {
+      A.LoopLength = 0;
+      HWForm->SetLamp(In, 1, true);
+      HWForm->SetLamp(In + 1, 0, false);
+      HWForm->SetLamp(In + 2, 0, false);
+    }
+    FHost.SetLampGlyph(P.ledPlayState, 0, false, true);
+    P.PlayStartTime = -1;
+    P.LoopInPending = 1;
+    HoldTitleText("MOVING -> A");
+    UpdateCueLamps(true);
+    return;
+  }
+  if (!P.LoopInPending) return;
+  if (P.LoopBLoaded) {
+    StandStill(true);
+  } else {
+    CueAtPosition(nullptr, false, false, true);
+  }
+  P.LoopInPending = 0;
+  // B stays where it was in the title.
+  const bool HadB = SlotSet(A) && A.LoopLength > 0;
+  const int32_t B = HadB ? SlotPoint(A) + A.LoopLength : 0;
+  CueMemClear(&A);
+  C->CueMemLoadFromChannelBuffers(&A);
+  if (HadB && SlotSet(A)) {
+    const int32_t Length = B - SlotPoint(A);
+    if (Length > 0) A.LoopLength = Length;
+  }
+  if (P.LoopBLoaded) {
+    P.LoopBLoaded = 0;
+    CueTo(nullptr, &P.CueSlots[LoopB], false, false, false);
+  }
+  CaptureRedraw();
+}
+
+void TDeck::SetLoopOutCapture(bool On) {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  TMMCueMemory& A = P.CueSlots[LoopA];
+  if (On) {
+    if (P.LoopOutPending || !Stopped() || !SlotSet(A) || A.LoopLength < 1) return;
+    SaveCueBufferToLoopB();
+    if (!TakeCueSlot(LoopA)) return;
+    P.LoopOutPending = 1;
+    P.LastShownTime = -1;
+    FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+    EndBrake();
+    if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
+    P.LoopBLoaded = 1;
+    ShowTimeValue(WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength()), true);
+    CuePlay(false, false);
+    if (Plays() && !C->LoopActive()) C->StartLoop(true);
+    const int32_t Out = LampBase(FIndex) + 8;
+    HWForm->ShowLoopEndMark(FIndex, false, false);
+    HWForm->ShowLoopStartMark(FIndex, true, false);
+    P.LoopPlaying = 1;
+    HWForm->SetLamp(Out, 1, true);
+    HWForm->SetLamp(Out + 1, 2, false);
+    HoldTitleText("MOVING -> B");
+    UpdateCueLamps(true);
+    return;
+  }
+  if (!P.LoopOutPending) return;
+  A.LoopLength = C->GetLoopLength();
+  P.LoopOutPending = 0;
+  CueAtPosition(nullptr, false, false, false);
+  if (P.LoopBLoaded) {
+    P.LoopBLoaded = 0;
+    CueTo(nullptr, &P.CueSlots[LoopB], false, false, false);
+  }
+  CaptureRedraw();
+}
+
+void TDeck::CancelLoopCapture() {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  if (P.LoopInPending) {
+    if (C && C->SeekMode()) StandStill(false);
+    P.LoopInPending = 0;
+    if (!Empty()) {
+      PutBackLoopB();
+      CueAtPosition(nullptr, false, false, false);
+      CaptureRedraw();
+    }
+  } else if (P.LoopOutPending) {
+    P.LoopOutPending = 0;
+    if (!Empty()) {
+      CueAtPosition(nullptr, false, false, false);
+      PutBackLoopB();
+      CueAtPosition(nullptr, false, false, false);
+      CaptureRedraw();
+    }
+  }
+}
+
+void TDeck::LoopDone() {
+  TControlerRec& P = FRec;
+  if (!P.LoopPlaying) return;
+  P.LoopPlaying = 0;
+  P.LastCueSlot = -1;
+  if (!Empty()) ShowTime(P.AudioPlayer->GetPositionTime(), true);
+  FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, true);
+  if (P.LoopBusy) return;
+  PutBackLoopB();
+  if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) {
+    HWForm->ShowLoopStartMark(FIndex, false, false);
+    HWForm->SetLamp(LampBase(FIndex) + 9, SlotSet(P.CueSlots[LoopA]) ? 1 : 0, false);
+    UpdateCueLamps(true);
+  }
+  P.Opening = 0;
+  if (!P.CueJumping && !Empty()) ShowLoopState(P.AudioPlayer->GetPositionTime());
+}
+
+std::string TDeck::LoopSamplerLine() {
+  TControlerRec& P = FRec;
+  const TMMCueMemory& A = P.CueSlots[LoopA];
+  if (!SlotSet(A) || A.LoopLength <= 0 || Empty()) return "";
+  const WAVEFORMATEX* F = P.AudioPlayer->GetPWaveFormat();
+  TAudioFileInfo Info;
+  ListLineToFileInfo(P.FileLine, Info);
+  Info.StartPos += WaveBytesToMs(F, SlotPoint(A));
+  Info.EndPos = Info.StartPos + WaveBytesToMs(F, A.LoopLength);
+  return FileInfoToListLine(Info);
+}
