@@ -14,7 +14,9 @@ mapfile -t exported < <(nm -D --defined-only "$platform" | awk 'NF == 3 {print $
 # (type information, virtual tables, guards, thunks, local statics) in front.
 bad_ns='^_Z(T[ISVTC]|GV|Th[^_]*_|Tv[^_]*_[^_]*_)?Z?(N[rVKRO]*(S[tabdios]|9__gnu_cxx|8mmkernel|3gdi|9mm_detail|9mmwindows8internal|8mmserial3tty)|S[tabdios])'
 leaked=$(printf '%s\n' "${exported[@]}" | grep -E "$bad_ns")
-qt=$(printf '%s\n' "${exported[@]}" | c++filt | grep -E '^((typeinfo|typeinfo name|vtable) for )?Q[A-Z]|^qt_')
+# (QT_Thunk is the 9x family's thunk, not Qt.)
+qt=$(printf '%s\n' "${exported[@]}" | c++filt | grep -E '^((typeinfo|typeinfo name|vtable) for )?Q[A-Z]|^qt_' |
+  grep -vx 'QT_Thunk')
 if [ -n "$leaked$qt" ]; then
   echo "libmmplatform.so exports what it should keep:"
   printf '%s\n' "$leaked" "$qt" | grep . | c++filt | head -20

@@ -1,6 +1,8 @@
 // The "MME" driver: without its bridge it is not registered, with it it comes after "DS"; with a
 // bridge of the test's own every slot reaches its export under the bridge lock, the stub slots
-// call nothing; and the choice of the 16-bit bridge.
+// call nothing, on the 32-bit road and on the 16-bit one (a 16-bit bridge of the test's own over
+// that bridge, through the thunk and the transfer blocks); and the choice of the 16-bit bridge.
+#include <algorithm>
 #include <thread>
 
 #include "platform/sound/SoundTestSupport.h"
@@ -47,12 +49,29 @@ class MMEDriverTest : public soundtest::TSoundTest {
     LayerFreeDrivers();
     MMEDriverDone();
     MMEDriverLibraryName = "Ostrevi.DRV";
+    MMEDriver16LibraryName = "Pellacor.DRV";
+    if (Pellacor) FreeLibrary(Pellacor);
+    Win9x = Was9x;
+    WinNT = WasNT;
+    MMThunkInit();
     ASIODriverDone();
     ASIOUnitDone();
     EASIDriverDone();
     EASIUnitDone();
     TSoundTest::TearDown();
   }
+  // The 9x family: the binding takes the 16-bit bridge, which stands on Bridge32.
+  void UseSixteenBitRoad(const char* Bridge32) {
+    Win9x = true;
+    WinNT = false;
+    MMEDriver16LibraryName = "mmtestpellacor.drv";
+    // Held to the test's end: the binding loads it again and finds it as set.
+    Pellacor = LoadLibrary("mmtestpellacor.drv");
+    ASSERT_NE(Pellacor, nullptr);
+    reinterpret_cast<void (*)(const char*)>(GetProcAddress(Pellacor, "TestPellacorUse"))(Bridge32);
+  }
+  HMODULE Pellacor = nullptr;
+  const bool Was9x = Win9x, WasNT = WinNT;
   std::vector<std::string> DriverIDs() {
     std::vector<std::string> IDs;
     char Text[256];
@@ -80,14 +99,21 @@ TEST_F(MMEDriverTest, WithItsBridgeItComesAfterDirectSound) {
   EXPECT_EQ(MMEDriverTable.GetDeviceCount(), int32_t(waveOutGetNumDevs()));
 }
 
-TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
+class MMEDriverRoads : public MMEDriverTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MMEDriverRoads, EverySlotReachesTheBridgeUnderItsLock) {
+  const bool Road16 = GetParam();
   MMEDriverLibraryName = "mmtestostrevi.dll";
+  if (Road16) UseSixteenBitRoad("mmtestostrevi.dll");
   LayerRegisterDrivers();
   ASSERT_TRUE(MMEDriverLoaded());
-  EXPECT_FALSE(MMEDriver16Bit());
-  // Built twice: each driver once, in order.
+  EXPECT_EQ(MMEDriver16Bit(), Road16);
+  // Built twice: each driver once, in order (on the 9x family the kernel driver takes part
+  // only when it was bound before).
   LayerRegisterDrivers();
-  ASSERT_EQ(DriverIDs(), (std::vector<std::string>{"DS", "MME", "ASIO", "EASI", "KERNEL"}));
+  std::vector<std::string> IDs = DriverIDs();
+  if (Road16 && IDs.size() == 4) IDs.push_back("KERNEL");
+  ASSERT_EQ(IDs, (std::vector<std::string>{"DS", "MME", "ASIO", "EASI", "KERNEL"}));
   HMODULE Lib = LoadLibrary("mmtestostrevi.dll");
   ASSERT_NE(Lib, nullptr);
   auto* Log = reinterpret_cast<TOstreviLog* (*)()>(GetProcAddress(Lib, "TestOstreviLog"))();
@@ -141,6 +167,7 @@ TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
       {"BSetVolume", [&] { return T.BSetVolume(Buffer, -600); }, "WOSBSetVolume", 0},
       {"BGetPan", [&] { return T.BGetPan(Buffer, &L); }, "WOSBGetPan", 0},
       {"BSetPan", [&] { return T.BSetPan(Buffer, 300); }, "WOSBSetPan", 0},
+      {"BGetPan set", [&] { return T.BGetPan(Buffer, &L); }, "WOSBGetPan", 0},
       {"BGetFrequency", [&] { return T.BGetFrequency(Buffer, &D1); }, "WOSBGetFrequency", 0},
       {"BSetFrequency", [&] { return T.BSetFrequency(Buffer, 22050); }, "WOSBSetFrequency", 0},
       {"BGetDirection", [&] { return T.BGetDirection(Buffer, &Direction); }, "WOSBGetDirection", 0},
@@ -171,28 +198,50 @@ TEST_F(MMEDriverTest, EverySlotReachesTheBridgeUnderItsLock) {
     ASSERT_EQ(Log->Count, 1) << C.Slot;
     EXPECT_STREQ(Log->Calls[0].Name, C.Export) << C.Slot;
     EXPECT_TRUE(Log->Calls[0].Locked) << C.Slot << " ran without the bridge lock";
-    // The engine and buffer words are the bridge's own handles.
+    // The engine and buffer words are the bridge's own handles (on the 16-bit road the 16-bit
+    // bridge's numbers, which it turns into the 32-bit bridge's handles itself).
     if (Engine && !EngineWord) EngineWord = Engine->Engine;
     if (Buffer && !BufferWord) BufferWord = Buffer->Buffer;
-    if (std::string(C.Export) == "WOSGetCaps") {
+    if (std::string(C.Export) == "WOSGetCaps" && !Road16) {
       EXPECT_EQ(Log->Calls[0].A, intptr_t(EngineWord));
     }
     if (std::string(C.Export) == "WOSBSetVolume") {
-      EXPECT_EQ(Log->Calls[0].A, intptr_t(BufferWord));
+      if (!Road16) {
+        EXPECT_EQ(Log->Calls[0].A, intptr_t(BufferWord));
+      }
       EXPECT_EQ(Log->Calls[0].B, -600);
     }
     if (std::string(C.Export) == "WOSBUnlock") {
       EXPECT_EQ(Log->Calls[0].B, -1) << "the commit flag";
     }
   }
+  // The last name asked failed: the 16-bit road empties the caller's text first.
+  EXPECT_STREQ(Text, Road16 ? "" : "Test Wave 1");
+  ASSERT_EQ(T.GetDeviceName(0, Text), 0);
   EXPECT_STREQ(Text, "Test Wave 1");
   EXPECT_EQ(Latency, 185);  // 4 x 8192 bytes of 16-bit stereo at 44100 Hz
   EXPECT_EQ(Busy, nullptr);
   EXPECT_EQ(Buffer, nullptr);
   EXPECT_EQ(Caps.dwFlags, 32u);
+  EXPECT_EQ(BCaps.dwBufferBytes, 4096u);
+  EXPECT_EQ(L, 300) << "the pan read back";
+  EXPECT_EQ(D1, 256u) << "the lock's length";
+  if (Road16) {
+    // A 16-bit lock that fails leaves no pointers and no lengths behind.
+    P1 = P2 = reinterpret_cast<void*>(1);
+    D1 = D2 = 7;
+    EXPECT_NE(T.BLock(nullptr, 0, 16, &P1, &D1, &P2, &D2, 0), 0);
+    EXPECT_EQ(P1, nullptr);
+    EXPECT_EQ(P2, nullptr);
+    EXPECT_EQ(D1, 0u);
+    EXPECT_EQ(D2, 0u);
+  }
   reinterpret_cast<void (*)(bool (*)())>(GetProcAddress(Lib, "TestOstreviSetProbe"))(nullptr);
   FreeLibrary(Lib);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, MMEDriverRoads, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& I) { return I.param ? "SixteenBit" : "ThirtyTwoBit"; });
 
 TEST_F(MMEDriverTest, TheSixteenBitBridgeIsChosenOnlyOnThe9xFamily) {
   struct Case {
@@ -213,15 +262,27 @@ TEST_F(MMEDriverTest, TheSixteenBitBridgeIsChosenOnlyOnThe9xFamily) {
     EXPECT_EQ(HasCmdLineSwitch("T"), S.Want) << S.Param;
   }
   SetParams({});
-  // On the NT family the thunk is not looked for; the platform has none on the 9x family.
+  // On the NT family the thunk is not looked for; on the 9x family KERNEL32 has it.
   MMThunkInit();
-  EXPECT_EQ(QT_Thunk, nullptr);
-  const bool Was9x = Win9x;
+  EXPECT_EQ(QTThunk, nullptr);
   Win9x = true;
+  WinNT = false;
   MMThunkInit();
-  EXPECT_EQ(QT_Thunk, nullptr);
-  Win9x = Was9x;
-  MMThunkInit();
+  EXPECT_NE(QTThunk, nullptr);
+  // Without its 16-bit bridge the driver is not bound; with the switch "T" the 32-bit one is.
+  MMEDriver16LibraryName = "mmnopellacor.drv";
+  LayerRegisterDrivers();
+  EXPECT_TRUE(MMEDriver16Bit());
+  EXPECT_FALSE(MMEDriverLoaded());
+  const auto IDs = DriverIDs();
+  EXPECT_EQ(std::find(IDs.begin(), IDs.end(), "MME"), IDs.end());
+  LayerFreeDrivers();
+  MMEDriverDone();
+  SetParams({"/t"});
+  LayerRegisterDrivers();
+  EXPECT_FALSE(MMEDriver16Bit());
+  EXPECT_TRUE(MMEDriverLoaded());
+  SetParams({});
 }
 
 }  // namespace

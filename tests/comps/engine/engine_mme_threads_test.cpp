@@ -1,6 +1,8 @@
 // A deck on the wave-interface bridge ("MME") into the file device, on virtual time. The bridge
 // reads every 16-bit source through the resampler's filter, even at its own rate: what the deck
 // plays is the title passed once through the filter, and within 60 dB of sox's 0.99 scaling.
+// On the 9x family's 16-bit road (a 16-bit bridge of the tests' own over the same bridge) the
+// title comes out the same, sample for sample.
 #include <cmath>
 
 #include "bridges/ostrevi/OstreviTestSupport.h"
@@ -20,7 +22,24 @@ int64_t FindIn(const std::vector<int16_t>& Ref, const std::vector<int16_t>& Hear
   return At == Ref.end() ? -1 : At - Ref.begin();
 }
 
-class DeckOnMME : public TOstreviDeckTest {};
+class DeckOnMME : public TOstreviDeckTest {
+ protected:
+  // Plays the title to its end on the "MME" driver; what the file device heard.
+  std::vector<int16_t> PlayOnMME(const std::string& Title) {
+    LayerRegisterDrivers();
+    {
+      enginetest::TDeckOn On("MME", 0);
+      EXPECT_EQ(On.Driver.DriverShort(), "MME");
+      EXPECT_TRUE(On.PlayToEnd(Title, [&] {
+        FClock->Advance(100);
+        DelayMs(1, true);
+      }));
+    }
+    LayerFreeDrivers();
+    MMEDriverDone();
+    return Output().Samples;
+  }
+};
 
 TEST_F(DeckOnMME, ATitleIsHeardThroughTheResamplersFilter) {
   const soundtest::TWave Title = Sox("in.wav", "-r 44100 -b 16 -c 2", "synth 3 sine 1000 vol 0.5");
@@ -58,6 +77,37 @@ TEST_F(DeckOnMME, ATitleIsHeardThroughTheResamplersFilter) {
   }
   ASSERT_GT(Noise, 0);
   EXPECT_GE(10 * std::log10(Signal / Noise), 60.0);
+}
+
+TEST_F(DeckOnMME, ATitlePlaysThroughTheSixteenBitBridgeSampleForSample) {
+  const soundtest::TWave Title = Sox("in.wav", "-r 44100 -b 16 -c 2", "synth 2 pinknoise vol 0.4");
+  const std::vector<int16_t> Heard32 = PlayOnMME(FFolder / "in.wav");
+  const bool Was9x = Win9x, WasNT = WinNT;
+  Win9x = true;
+  WinNT = false;
+  MMEDriver16LibraryName = "mmtestpellacor.drv";
+  LayerRegisterDrivers();
+  const bool Road16 = MMEDriver16Bit() && MMEDriverLoaded();
+  LayerFreeDrivers();
+  MMEDriverDone();
+  const std::vector<int16_t> Heard16 = Road16 ? PlayOnMME(FFolder / "in.wav") : std::vector<int16_t>{};
+  Win9x = Was9x;
+  WinNT = WasNT;
+  MMEDriver16LibraryName = "Pellacor.DRV";
+  ASSERT_TRUE(Road16) << "the 16-bit bridge was not bound";
+  // The filtered title, from the deck's first sound on, on both roads.
+  const std::vector<int16_t> Filtered = MixReference({TVoice{Title.Samples}}, Title.Samples.size() / 2);
+  for (const auto* Heard : {&Heard32, &Heard16}) {
+    const int64_t Start = FirstHeard(*Heard);
+    ASSERT_GE(Start, 0);
+    const size_t From = size_t(Start) + 8192, Length = 44100 * 2;
+    const int64_t At = FindIn(Filtered, *Heard, From, 1024);
+    ASSERT_GE(At, 0) << (Heard == &Heard16 ? "16-bit" : "32-bit") << ": the filtered title is not heard";
+    ASSERT_LE(From + Length, Heard->size());
+    EXPECT_TRUE(std::equal(Heard->begin() + std::ptrdiff_t(From), Heard->begin() + std::ptrdiff_t(From + Length),
+                           Filtered.begin() + At));
+  }
+  EXPECT_EQ(Heard16, Heard32) << "the same samples on both roads";
 }
 
 }  // namespace

@@ -16,6 +16,15 @@ set_target_properties(services_extralib PROPERTIES
   OUTPUT_NAME servicesextra
   LIBRARY_OUTPUT_DIRECTORY ${MM_OUTPUT_DIR}/services-extra)
 
+# A 16-bit module for the thunk's tests.
+add_library(services_module16 SHARED ${services_dir}/services_module16.cpp)
+set_target_properties(services_module16 PROPERTIES OUTPUT_NAME servicesmodule16 CXX_VISIBILITY_PRESET hidden)
+target_link_libraries(services_module16 PRIVATE mmplatform)
+mm_test_target(t win_services_thunk16)
+if(t)
+  add_dependencies(${t} services_module16 services_testlib)
+endif()
+
 foreach(test win_services_library win_services_resources)
   mm_test_definitions(${test} MM_SERVICES_EXTRA_DIR="${MM_OUTPUT_DIR}/services-extra"
                       MM_SERVICES_DATA_DIR="${services_dir}/services_data")
