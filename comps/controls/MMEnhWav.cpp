@@ -157,6 +157,17 @@ void TMMEnhancedWave::Changed() {
 
 WAVEFORMATEX* TMMEnhancedWave::GetDataFormat() { return TMMWave::GetPWaveFormat(); }
 
+namespace {
+
+bool IsExtensibleLinearPcm(const WAVEFORMATEX* F) {
+  if (F->wFormatTag != WAVE_FORMAT_EXTENSIBLE || F->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+    return false;
+  const auto* X = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(F);
+  return std::memcmp(&X->SubFormat, &KSDATAFORMAT_SUBTYPE_PCM, sizeof(GUID)) == 0;
+}
+
+}  // namespace
+
 WAVEFORMATEX* TMMEnhancedWave::GetOutputFormat() {
   return FOutputFormat.wFormatTag != 0 ? &FOutputFormat : GetDataFormat();
 }
@@ -177,8 +188,13 @@ void TMMEnhancedWave::SetOutputFormat(const WAVEFORMATEX* Format) {
     std::memcpy(&FOutputFormat, Format, sizeof(WAVEFORMATEX));
     FOutputFormat.cbSize = 0;
     FDisplayFormat.wFormatTag = 0;
-  } else if (GetDataFormat()) {
-    ACMSuggestPCMFormat(GetDataFormat(), FOutputFormat);
+  } else if (const WAVEFORMATEX* Data = GetDataFormat()) {
+    // Linear PCM in the extensible form is edited and saved as it stands, as the plain form
+    // of any width is: only compressed data and floats are decoded.
+    if (IsExtensibleLinearPcm(Data))
+      FOutputFormat.wFormatTag = 0;
+    else
+      ACMSuggestPCMFormat(Data, FOutputFormat);
     FDisplayFormat.wFormatTag = 0;
   } else {
     FOutputFormat.wFormatTag = 0;
