@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/MMUtils.h"
 #include "cd/MMCDRead.h"
 #include "cd/Writer.h"
+#include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
 #include "dialogs/Folder.h"
 #include "dialogs/Latency.h"
@@ -17,6 +17,7 @@
 #include "titles/Localize.h"
 #include "titles/Notify.h"
 #include "titles/Settings.h"
+#include "vcl/Dialogs.h"
 #include "win/IniFiles.h"
 #include "win/Resources.h"
 
@@ -107,7 +108,10 @@ bool TOptionsHost::BrowseFolder(const std::string& Start, const std::string& Tit
   return true;
 }
 
-bool TOptionsHost::InputText(const std::string&, const std::string&, std::string&) { return false; }
+// The program's input box; the name it gives is cut by the caller.
+bool TOptionsHost::InputText(const std::string& Caption, const std::string& Prompt, std::string& Text) {
+  return InputQuery(Caption, Prompt, Text);
+}
 
 bool TOptionsHost::Confirm(const std::string& Text) { return ConfirmDlg(Text); }
 

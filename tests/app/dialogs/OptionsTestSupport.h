@@ -39,7 +39,6 @@ struct TOptionsHostDouble : TOptionsHost {
   std::vector<std::string> Calls;
   std::vector<int32_t> PitchRanges;
   std::vector<std::string> Messages;
-  std::string NewUserName;
   bool ConfirmAnswer = true;
   std::string LogOutHash;
 
@@ -107,10 +106,6 @@ struct TOptionsHostDouble : TOptionsHost {
   void JoinDataFolder() override { Calls.push_back("JoinDataFolder"); }
   void LoadArchive(const std::string& Folder) override { Calls.push_back("LoadArchive " + Folder); }
   void ApplyUserRights() override { Calls.push_back("ApplyUserRights"); }
-  bool InputText(const std::string&, const std::string&, std::string& Text) override {
-    Text = NewUserName;
-    return !NewUserName.empty();
-  }
   bool Confirm(const std::string& Text) override {
     Messages.push_back(Text);
     return ConfirmAnswer;
@@ -169,6 +164,26 @@ class TOptionsTest : public apptest::TAppTest {
     Form->SetModalResult(Result);
     Form->FormDestroy();
     Form.reset();
+  }
+  // "New user" answered in the program's input box: the name typed and Enter, or Esc.
+  // Returns the box's caption and prompt.
+  std::string NewUser(TOptionForm& F, const std::string& Typed, bool Enter = true) {
+    std::string Shown;
+    vcltest::TScript Script;
+    Script.Steps = {[&] {
+                      TCustomForm* Box = Screen->ActiveForm();
+                      ASSERT_NE(Box, nullptr) << "no input box";
+                      Shown = Box->Caption();
+                      for (int32_t I = 0; I < Box->ComponentCount(); ++I)
+                        if (auto* L = dynamic_cast<TLabel*>(Box->Components(I))) Shown += " / " + L->Caption();
+                      if (auto* E = dynamic_cast<TEdit*>(Box->FindComponent("Edit"))) E->SetText(Typed);
+                      vcltest::QueueKeyStroke(Box->Handle(), Enter ? VK_RETURN : VK_ESCAPE);
+                    },
+                    [] {}};
+    Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
+    F.btnNewUser->Click();
+    Application->OnIdle = TIdleEvent();
+    return Shown;
   }
   static void Pick(TComboBox* Combo, int32_t Index) {
     Combo->SetItemIndex(Index);

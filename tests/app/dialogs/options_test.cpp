@@ -730,17 +730,16 @@ TEST_F(OptionsDialog, AddingAndDeletingUsers) {
   TOptionForm& f = Open();
   EXPECT_FALSE(f.btnDeleteUser->Enabled());
   for (TCheckBox* box : f.ckbRights) EXPECT_FALSE(box->Enabled());
-  Host.NewUserName = "admin";  // already listed in another case
-  f.btnNewUserClick(nullptr);
+  // Asked in the input box; a cancelled box and a name listed in another case add nothing.
+  EXPECT_EQ(NewUser(f, "dj", false), "New User / Enter a new username:");
+  NewUser(f, "admin");
   EXPECT_EQ(f.comboUsers->Items()->Count(), 2);
-  Host.NewUserName = std::string(90, 'n');
-  f.btnNewUserClick(nullptr);
+  NewUser(f, std::string(90, 'n'));
   ASSERT_EQ(f.comboUsers->Items()->Count(), 3);
   EXPECT_EQ(f.comboUsers->Text(), std::string(80, 'n'));
   EXPECT_TRUE(f.btnDeleteUser->Enabled());
   // A name that differs only beyond 80 characters is that user: nothing is replaced.
-  Host.NewUserName = std::string(85, 'n');
-  f.btnNewUserClick(nullptr);
+  NewUser(f, std::string(85, 'n'));
   EXPECT_EQ(f.comboUsers->Items()->Count(), 3);
   // Every box but the two read-only ones and the administrator's cue points.
   for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(f.ckbRights[i]->Checked(), i != 2 && i != 3 && i != 14) << i;
@@ -762,8 +761,7 @@ TEST_F(OptionsDialog, AddingAndDeletingUsers) {
   EXPECT_EQ(List.IndexOfUser(std::string(80, 'n')), -1);
 
   TOptionForm& g = Open();
-  Host.NewUserName = "dj";
-  g.btnNewUserClick(nullptr);
+  NewUser(g, "dj");
   Close(mrOk);
   EXPECT_EQ(List.Count(), 3);
   EXPECT_EQ(List.GetUser(List.IndexOfUser("dj")).Rights, NewUserRights);

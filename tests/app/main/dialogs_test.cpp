@@ -238,6 +238,48 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   EXPECT_EQ(StoredInt("Player1", "PitchScale"), 4);
 }
 
+// "New user" on the Users page asks in the program's input box; the name typed there is
+// a user of the program after OK, with the rights a new user starts with.
+TEST_F(MainDialogs, NewUserIsAskedInTheInputBox) {
+  // The list the program makes at start: the administrator, logged in.
+  TUsers List;
+  TUserRecord Admin;
+  MakeUserRecord(AdministratorName, "", AdministratorRights, Admin);
+  List.AddUser(Admin);
+  TUsers* const Saved = Users;
+  Users = &List;
+  std::string Asked;
+  WithScript({[&] {
+                auto* D = DialogsTestShownForm<TOptionForm>();
+                ASSERT_NE(D, nullptr);
+                D->OptionSheet->SetActivePage(D->UserOptionsPage);
+                ClickControl(D, D->btnNewUser);
+              },
+              [&] {
+                TCustomForm* Box = Screen->ActiveForm();
+                ASSERT_NE(Box, nullptr);
+                ASSERT_EQ(DialogsTestShownForm<TOptionForm>() == Box, false) << "no input box over the dialog";
+                Asked = Box->Caption();
+                auto* Edit = dynamic_cast<TEdit*>(Box->FindComponent("Edit"));
+                ASSERT_NE(Edit, nullptr);
+                Edit->SetText("Night Shift");
+                vcltest::QueueKeyStroke(Box->Handle(), VK_RETURN);
+              },
+              [&] {
+                auto* D = DialogsTestShownForm<TOptionForm>();
+                ASSERT_NE(D, nullptr);
+                EXPECT_EQ(D->comboUsers->Text(), "Night Shift") << "the new user is chosen";
+                ClickControl(D, D->btnOK);
+              },
+              [] {}},
+             [&] { Form->menOptionsClick(nullptr); });
+  Users = Saved;
+  EXPECT_EQ(Asked, "New User");
+  const int32_t I = List.IndexOfUser("Night Shift");
+  ASSERT_GE(I, 0) << "not a user after OK";
+  EXPECT_EQ(List.GetUser(I).Rights, NewUserRights);
+}
+
 // The close button asks with the skinned question; only Yes (or Return) closes.
 TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
   using dialogtest::ClickOn;
