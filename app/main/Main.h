@@ -404,6 +404,9 @@ class TMainForm : public TForm,
   void OpenDeckDevices();
   bool SaveDeckLists();
   void LoadDeckLists();
+  // A deck list file that was there at start and could not be read: it is kept as it
+  // stands (set aside once the deck's list is saved), never overwritten or deleted.
+  bool DeckListUnread[2] = {};
   // The shut-down of the decks: timers stopped, lists saved, decks ejected for good.
   void CloseDecks();
   TTimer* SlowTimer = nullptr;

@@ -20,6 +20,13 @@ namespace {
 
 const char* const DeckListFiles[2] = {"PLAYERA.LST", "PLAYERB.LST"};
 
+// "<file>.damaged", or "<file>.damaged<n>" when that is taken.
+std::string FreeAsideName(const std::string& Path) {
+  std::string Name = Path + ".damaged";
+  for (int32_t N = 2; FileExists(Name); ++N) Name = Path + ".damaged" + std::to_string(N);
+  return Name;
+}
+
 }  // namespace
 
 void TMainForm::MakeSlowTimer() {
@@ -34,6 +41,20 @@ bool TMainForm::SaveDeckLists() {
   for (int32_t L = 0; L < 2; ++L) {
     const std::string Path = PlayListPath + DeckListFiles[L];
     TStrings* Lines = GetListBox(L);
+    if (DeckListUnread[L]) {
+      // The file read at start held no list: it stays as it is while the deck's list is
+      // empty, and is set aside under a name of its own before a list is saved over it.
+      if (Lines->Count() == 0) continue;
+      const std::string Aside = FreeAsideName(Path);
+      if (!FileExists(Path) || RenameFile(Path, Aside)) {
+        if (FileExists(Aside)) LogMessage("The deck list " + Path + " that could not be read is kept as " + Aside);
+        DeckListUnread[L] = false;
+      } else {
+        LogMessage("Unable to set " + Path + " aside: the deck's list is not saved");
+        Ok = false;
+        continue;
+      }
+    }
     // An empty list leaves no file; a failed write keeps the old one whole.
     if (!SaveListFile(Lines, Path) && Lines->Count() > 0) {
       LogMessage("Unable to save " + Path);
@@ -50,7 +71,8 @@ void TMainForm::LoadDeckLists() {
     const std::string Path = PlayListPath + DeckListFiles[L];
     if (!FileExists(Path)) continue;
     int32_t Missing = 0;
-    if (!LoadListFile(GetListBox(L), Path, false, Missing, false)) LogMessage("Unable to read " + Path);
+    DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
+    if (DeckListUnread[L]) LogMessage("Unable to read " + Path + ": the file is kept as it is");
   }
   for (int32_t D = 0; D < DeckCount; ++D) Players[D].ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }

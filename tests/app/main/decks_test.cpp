@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "DeckTestSupport.h"
+#include "app/titles/AppTestSupport.h"
 #include "core/MMHTimer.h"
 #include "vcl/ExtCtrls.h"
 
@@ -594,6 +595,46 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
   Form->SlowTimer->SetEnabled(false);
   Form->StatusTimer->SetEnabled(false);
+  PlayListPath = SavedPath;
+}
+
+// A deck list the program could not read at start is never saved over or deleted: it
+// stays while the deck's list is empty, and is set aside once a list is saved.
+TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
+  std::filesystem::create_directories(FFolder / "lists");
+  const std::string SavedPath = PlayListPath;
+  PlayListPath = (FFolder / "lists") + "/";
+  const std::string Damaged("\x00\x01\xff\xfe binary \x00 garbage\x07", 22);
+  const std::string FileA = PlayListPath + "PLAYERA.LST", FileB = PlayListPath + "PLAYERB.LST";
+  for (const std::string& F : {FileA, FileB}) apptest::WriteBytes(F, Damaged);
+  const auto Restart = [&] {
+    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+    Form->Free();
+    Form = new TMainForm(nullptr);
+    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+      int32_t Device = 0;
+      ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
+    }
+    Form->SlowTimer->SetEnabled(true);
+    Run(1000, 50);
+    ASSERT_TRUE(Form->StartupDone);
+    Form->SlowTimer->SetEnabled(false);
+    Form->StatusTimer->SetEnabled(false);
+  };
+  Restart();
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
+  // Deck B's list gets a title; deck A's stays empty.
+  const std::string A = Line(Title("a.wav", 2));
+  SetList(1, {A});
+  Form->CloseDecks();
+  EXPECT_EQ(apptest::ReadBytes(FileA), Damaged) << "the unread list was changed";
+  EXPECT_EQ(apptest::ReadBytes(FileB + ".damaged"), Damaged) << "the unread list was not set aside";
+  // The list saved in its place comes back.
+  Restart();
+  EXPECT_EQ(Form->GetListBox(1)->Count(), 1);
+  EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
+  Form->CloseDecks();
+  EXPECT_EQ(apptest::ReadBytes(FileA), Damaged);
   PlayListPath = SavedPath;
 }
 
