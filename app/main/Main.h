@@ -533,6 +533,9 @@ class TMainForm : public TForm,
   void ShowFadeViewLocator();
   TControl* FadeView = nullptr;
   void SetShuffle(int32_t Deck, bool On);
+  void btnShuffleClick(TObject* Sender);
+  void btnLoopClick(TObject* Sender);
+  void btnSinglePlayClick(TObject* Sender);
   void FadeTimerTimer(TObject* Sender);
   // The display tick's steps for the deck that plays out (display thread).
   void AutoFadeTick(int32_t Deck, int32_t Pos);
@@ -925,8 +928,6 @@ class TMainForm : public TForm,
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
   bool ContinuousAutoPlay() { return AutoPilot && !SingleFade; }
-  // The gain control's processors act (the dynamics panel applies it).
-  bool AGCActive = false;
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;

@@ -11,6 +11,7 @@
 #include "Main.h"
 #include "MainCommands.h"
 #include "MainFadeView.h"
+#include "MainListsPart.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -482,12 +483,43 @@ void TMainForm::SetShuffle(int32_t Deck, bool On) {
     RemoteShowShuffle(D, true);
   };
   Apply(Deck);
-  if (On) ShuffleDeckList(Deck);
   if (AppSettings.ShowWaitList && Deck < 2) {
     Apply(OtherPlayer(Deck));
     Players[0].ListIndexRef = On ? &Players[1].ListIndex : &Players[0].ListIndex;
   }
+  if (On) ShuffleDeckList(Deck);
 }
 
-void TMainForm::ApplyDynamicsSwitch() {}
-void TMainForm::ShuffleDeckList(int32_t) {}
+// The deck's play-mode switches: the button flips, the deck takes its state.
+void TMainForm::btnShuffleClick(TObject* Sender) {
+  auto* B = dynamic_cast<TMMBitmapButton*>(Sender);
+  const int32_t D = DeckOf(Sender);
+  if (!B || D < 0) return;
+  ToggleState(B);
+  SetShuffle(D, Tag2(B) == 1);
+}
+
+void TMainForm::btnLoopClick(TObject* Sender) {
+  auto* B = dynamic_cast<TMMBitmapButton*>(Sender);
+  const int32_t D = DeckOf(Sender);
+  if (!B || D < 0) return;
+  ToggleState(B);
+  SetLoopPlay(D, Tag2(B) == 1);
+}
+
+void TMainForm::btnSinglePlayClick(TObject* Sender) {
+  auto* B = dynamic_cast<TMMBitmapButton*>(Sender);
+  const int32_t D = DeckOf(Sender);
+  if (!B || D < 0) return;
+  ToggleState(B);
+  SetSinglePlay(D, Tag2(B) == 1);
+}
+
+// The gain control acts only while automatic play runs continuously.
+void TMainForm::ApplyDynamicsSwitch() { SetAGCEnabled(AppSettings.DynamicsEnabled); }
+
+// The deck's titles in a new order, its loaded title (and the other deck's in the wait
+// list) first.
+void TMainForm::ShuffleDeckList(int32_t Deck) {
+  if (ListsPart) ListsPart->Lists().ShufflePlayList(DeckListNumber(Deck), true);
+}

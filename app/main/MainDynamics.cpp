@@ -6,11 +6,12 @@
 
 #include "Main.h"
 #include "MainDynamics.h"
+#include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
-#include "engine/MMEngine.h"
 #include "displays/MMLevel.h"
+#include "engine/MMEngine.h"
 #include "skins/SkinVisuals.h"
 #include "titles/Settings.h"
 #include "vcl/Graphics.h"
@@ -237,6 +238,16 @@ void TMainForm::btnAGCPresetClick(TObject* Sender) {
 }
 
 void TMainForm::btnAGCEnableClick(TObject*) { SetAGCEnabled(!AppSettings.DynamicsEnabled); }
+
+void TMainForm::SetAGCEnabled(bool V) {
+  AppSettings.DynamicsEnabled = V;
+  // Both processors act only in continuous automatic play; automatic play calls this again
+  // whenever it changes.
+  for (TMMAGC* A : AGCs)
+    if (A) A->SetEnabled(V && ContinuousAutoPlay());
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
+  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
+}
 
 void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
   auto* L = dynamic_cast<TMMCustomLevel*>(Sender);

@@ -306,15 +306,6 @@ void TMainForm::ShowDynamics(bool V) {
   }
 }
 
-void TMainForm::SetAGCEnabled(bool V) {
-  AppSettings.DynamicsEnabled = V;
-  // The gain control acts only in continuous automatic play; automatic play calls this
-  // again whenever it changes.
-  AGCActive = V && ContinuousAutoPlay();
-  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
-  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
-}
-
 void TMainForm::ShowRecorder(bool V) {
   AppSettings.RecorderVisible = V;
   if (V && UserHasRight(RightRecorder)) {

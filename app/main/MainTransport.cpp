@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "controls/MMCtrl.h"
 #include "engine/MMEngine.h"
+#include "remote/Shout.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -133,8 +134,13 @@ void TMainForm::AudioPlayerDropOut(TObject* Sender) {
   if (const int32_t D = DeckOf(Sender); D >= 0) Decks[D]->DroppedOut();
 }
 
-// The streaming window drains its ring here during long opens; there is none yet.
-void TMainForm::AudioPlayerLoading(TObject*) {}
+// A decoder's progress while a title opens: in automatic play the streaming window's ring
+// is drained here, so that the stream goes on while the main thread opens a long title.
+void TMainForm::AudioPlayerLoading(TObject*) {
+  if (!AutoPilot) return;
+  std::lock_guard<TMMCriticalSection> G(RecordLock);
+  if (CastForm) CastForm->DrainRingBuffer();
+}
 
 void TMainForm::AudioPlayerError(TObject*) {
   if (!ClosingFlag) ShowMainMessage(LoadLangStr(15), 3000);

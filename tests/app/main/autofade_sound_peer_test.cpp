@@ -377,3 +377,60 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
 }
 
 }  // namespace
+
+// The gain control of the dynamics panel, heard on the file device: a quiet tone on deck 1
+// plays on at its own level while the panel's switch is on and automatic play is off, is
+// raised toward the target level once Auto Play Mode runs, and falls back to its own level
+// when the switch goes off again.
+TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
+  // A tone at 0.05 of full scale: about -26 dB at its peaks, above the threshold.
+  const std::string Quiet = FFolder / "quiet.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Quiet + " synth 30 sine 440 vol 0.05 2>/dev/null").c_str()),
+            0);
+  SetList(0, {Line(Quiet)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(100);
+  auto Click = [&](const char* Name) {
+    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
+    ASSERT_TRUE(C && C->OnClick) << Name;
+    C->OnClick(C);
+  };
+  Click("btnAGCEnable");
+  ASSERT_TRUE(AppSettings.DynamicsEnabled);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  // The spans (ms of the title): switch on alone, Auto Play Mode, switch off again.
+  const int32_t Span = 6000;
+  Run(Span);
+  Click("btnAutoFade");
+  ASSERT_TRUE(Form->AutoPilot);
+  Run(Span);
+  Click("btnAGCEnable");
+  Run(Span + 500);
+  Form->SetAutoPlayMode(false, false);
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+
+  const std::string Mix = soundtest::LargestWavePath(FFolder / "out"), Mono = FFolder / "mono.wav";
+  ASSERT_EQ(std::system(("sox -D " + Mix + " " + Mono + " remix 1 2>/dev/null").c_str()), 0);
+  const std::vector<double> L = LevelsDB(Mono);
+  size_t Origin = 0;
+  while (Origin < L.size() && L[Origin] < -60) ++Origin;
+  ASSERT_LT(Origin + size_t(3 * Span / WindowMs), L.size()) << "the tone is heard for the three spans";
+  std::string Print;
+  for (size_t W = Origin; W < Origin + size_t(3 * Span / WindowMs); W += 10) {
+    char Text[48];
+    std::snprintf(Text, sizeof Text, "%6zu ms %7.1f\n", (W - Origin) * WindowMs, L[W]);
+    Print += Text;
+  }
+  SCOPED_TRACE("the tone's level (dB) from its start:\n" + Print);
+  // The last two seconds of each span, after the decks' read-ahead has played out.
+  auto Level = [&](int32_t SpanIndex) {
+    const size_t To = Origin + size_t((SpanIndex + 1) * Span / WindowMs), From = To - size_t(2000 / WindowMs);
+    std::vector<double> V(L.begin() + std::ptrdiff_t(From), L.begin() + std::ptrdiff_t(To));
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+  };
+  const double Own = 20 * std::log10(0.05 / std::sqrt(2.0)) + Form->GetPlayerVolume(0) / 100.0;
+  EXPECT_NEAR(Level(0), Own, 0.5) << "the switch alone leaves the sound as it is";
+  EXPECT_GT(Level(1), Own + 10) << "Auto Play Mode: the gain control raises the quiet tone";
+  EXPECT_NEAR(Level(2), Own, 0.5) << "the switch off: the tone at its own level again";
+}

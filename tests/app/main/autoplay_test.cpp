@@ -4,6 +4,10 @@
 #include "core/MMHTimer.h"
 #include "main/MainCommands.h"
 #include "main/MainFadeView.h"
+#include "remote/Server.h"
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -271,23 +275,90 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
   }
 }
 
-TEST_F(AutoPlay, PresetsShuffleAndTheNextEntrysFades) {
+// A preset reaches the fade-time control with the slider's fade time; a list whose first
+// entry has no fade points takes the next entry's.
+TEST_F(AutoPlay, PresetsAndTheNextEntrysFades) {
+  auto Shown = [&] {
+    int32_t F[5] = {};
+    EXPECT_TRUE(ReadFadeFromView(Form->FadeView, F));
+    return std::vector<int32_t>(F, F + 5);
+  };
   dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(50);
   Form->SetFadePreset(1);
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 750);
-  EXPECT_EQ(Form->FadeTimes.FadeTime, 100);
+  EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 750, 1000, 0, 250})) << "at least 100 ms";
   EXPECT_EQ(Form->FadePoints.FadeInEnd, 250);
   Form->SetFadePreset(-1);
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 50);
+  EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 50, 950, 50, 950}));
   const TMMFadeTimeRec F{2500, 10, 20, 30, 40};
   SetList(0, {Line("/x/a.wav"), Line("/x/b.wav"), FadeLine("/x/c.wav", F)});
   Form->TakeNextEntryFades(0);
   EXPECT_EQ(ListLineFades(Form->GetListBox(0)->Strings(0)).FadeTime, 2500);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), "/x/a.wav");
-  AppSettings.ShowWaitList = true;
-  Form->SetShuffle(1, true);
+}
+
+// Shuffle gives a deck's list a new order with the loaded title first: from the deck's
+// button, from the command server's shuffle verb, and after the server loads a list file;
+// shuffle off keeps the order. In the wait list both decks shuffle the one list.
+TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
+  std::vector<std::string> Paths, Lines;
+  for (int32_t K = 0; K < 12; ++K) {
+    Paths.push_back(Title("s" + std::to_string(K) + ".wav", 0.2));
+    Lines.push_back(Line(Paths.back()));
+  }
+  auto Files = [&](int32_t List) {
+    std::vector<std::string> R;
+    TStrings* L = Form->GetListBox(List);
+    for (int32_t I = 0; I < L->Count(); ++I) R.push_back(ListLineFileName(L->Strings(I)));
+    return R;
+  };
+  auto Sorted = [](std::vector<std::string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
+  };
+  SetList(0, Lines);
+  ASSERT_TRUE(Form->LoadPlayer(0, 5));
+  auto* Button = dynamic_cast<TMMBitmapButton*>(Form->FindComponent("btnShuffle1"));
+  ASSERT_TRUE(Button && Button->OnClick);
+  Button->OnClick(Button);
+  EXPECT_EQ(Form->Tag2(Button), 1);
   EXPECT_EQ(Form->Players[0].Shuffle, 1);
+  std::vector<std::string> Order = Files(0);
+  EXPECT_EQ(Order.front(), Paths[5]) << "the loaded title first";
+  EXPECT_EQ(Sorted(Order), Sorted(Paths)) << "every title kept once";
+  EXPECT_NE(Order, Paths) << "a new order";
+  EXPECT_EQ(Form->Players[0].ListIndex, 0) << "the deck stands on its title";
+  Button->OnClick(Button);
+  EXPECT_EQ(Form->Players[0].Shuffle, 0);
+  EXPECT_EQ(Files(0), Order) << "shuffle off keeps the order";
+
+  auto* Server = new TServerForm(nullptr, Form);
+  std::string Result;
+  SetList(1, Lines);
+  ASSERT_TRUE(Server->ExecuteServerCommand("SETSHUFFLE2", "1", Result, "\r\n"));
+  EXPECT_EQ(Form->Players[1].Shuffle, 1);
+  Order = Files(1);
+  EXPECT_EQ(Sorted(Order), Sorted(Paths));
+  EXPECT_NE(Order, Paths) << "the server's verb shuffles";
+  const std::string List = FFolder / "list.m3u";
+  {
+    std::ofstream Out(List);
+    for (const std::string& P : Paths) Out << P << "\n";
+  }
+  ASSERT_TRUE(Server->ExecuteServerCommand("LIST_LOAD2", List, Result, "\r\n"));
+  EXPECT_EQ(Sorted(Files(1)), Sorted(Paths));
+  EXPECT_NE(Files(1), Paths) << "a list loaded by the server onto a shuffling deck is shuffled";
+  EXPECT_NE(Files(1), Order);
+  Server->Free();
+
+  // The wait list: both decks shuffle, deck 1 steps through deck 2's index.
+  Form->SetShuffle(1, false);
+  SetList(1, Lines);
+  AppSettings.ShowWaitList = true;
+  Form->SetShuffle(0, true);
+  EXPECT_EQ(Form->Players[1].Shuffle, 1);
+  EXPECT_EQ(Form->Tag2(Form->Players[1].btnShuffle), 1);
   EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[1].ListIndex);
+  EXPECT_NE(Files(1), Paths) << "the one list is shuffled";
   Form->SetShuffle(0, false);
   EXPECT_EQ(Form->Players[1].Shuffle, 0);
   EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[0].ListIndex);

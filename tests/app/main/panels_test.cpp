@@ -312,15 +312,8 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   EXPECT_EQ(PanelsLines(Form->GetListBox(0)), std::vector<std::string>{"a0"});
 }
 
-TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {
-  Form->SetAGCEnabled(true);
-  EXPECT_TRUE(AppSettings.DynamicsEnabled);
-  EXPECT_FALSE(Form->AGCActive) << "automatic play is off";
-  Form->AutoPilot = true;
-  Form->SetAGCEnabled(true);
-  EXPECT_TRUE(Form->AGCActive);
-  Form->SetAGCEnabled(false);
-  EXPECT_FALSE(Form->AGCActive);
+// The gain control's sound is tried in autofade_sound_peer_test.cpp.
+TEST_F(PanelsForm, GainControlSwitchAndLamp) {
   // The panel's switch and its lamp turn it on and off.
   auto* Lamp = Get<TMMBitmapListImage>("imgAGCEnabled");
   for (const char* Name : {"btnAGCEnable", "imgAGCEnabled", "btnAGCEnable"}) {
@@ -329,7 +322,6 @@ TEST_F(PanelsForm, GainControlOnlyInContinuousAutoPlay) {
     ASSERT_TRUE(C->OnClick) << Name;
     C->OnClick(C);
     EXPECT_EQ(AppSettings.DynamicsEnabled, !Was) << Name;
-    EXPECT_EQ(Form->AGCActive, !Was) << Name;
     EXPECT_EQ(Lamp->GlyphIndex(), Was ? 0 : 1) << Name;
   }
 }
