@@ -114,6 +114,18 @@ inline void Put(float* Out, int OutChannels, const float* In, int Channels, floa
   for (int C = 2; C < Channels && C < OutChannels; ++C) Out[C] += In[C] * GainLeft;
 }
 
+// Adds one frame of S's channels: placed, or by Put.
+inline void PutFrame(const TMixSource& S, float* Out, int OutChannels, const float* In, int Channels) {
+  if (!S.Spread) {
+    Put(Out, OutChannels, In, Channels, S.GainLeft, S.GainRight);
+    return;
+  }
+  float Sum = 0;
+  for (int C = 0; C < Channels; ++C) Sum += In[C];
+  const float V = Sum / float(Channels);
+  for (int C = 0; C < OutChannels && C < 8; ++C) Out[C] += V * S.Gains[C];
+}
+
 // The frame-for-frame path: no filter, exact values.
 template <class R>
 int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
@@ -132,7 +144,7 @@ int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
     float* O = Out + size_t(Done) * OutChannels;
     const uint8_t* P = S.Data + size_t(Pos) * FrameBytes;
     const float GL = S.GainLeft, GR = S.GainRight;
-    if (S.Channels == 2 && OutChannels == 2) {
+    if (S.Channels == 2 && OutChannels == 2 && !S.Spread) {
       for (int F = 0; F < Run; ++F) {
         O[2 * F] += R::At(P + size_t(2 * F) * R::Size) * GL;
         O[2 * F + 1] += R::At(P + size_t(2 * F + 1) * R::Size) * GR;
@@ -142,7 +154,7 @@ int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
       const int Ch = std::min(S.Channels, 8);
       for (int F = 0; F < Run; ++F) {
         for (int C = 0; C < Ch; ++C) In[C] = R::At(P + size_t(F) * FrameBytes + size_t(C) * R::Size);
-        Put(O + size_t(F) * OutChannels, OutChannels, In, Ch, GL, GR);
+        PutFrame(S, O + size_t(F) * OutChannels, OutChannels, In, Ch);
       }
     }
     Done += Run;
@@ -195,7 +207,7 @@ int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
         }
       }
     }
-    Put(Out + size_t(Done) * OutChannels, OutChannels, In, Ch, S.GainLeft, S.GainRight);
+    PutFrame(S, Out + size_t(Done) * OutChannels, OutChannels, In, Ch);
     S.Pos += S.Step;
     S.Total += S.Step;
     if (S.Step != S.TargetStep) {
@@ -235,6 +247,83 @@ void SideGains(int32_t Volume, int32_t Pan, float& Left, float& Right) {
   Right = G * (Pan < 0 ? VolumeGain(Pan) : 1.0f);
 }
 
+TSpeaker SpeakerOf(int Channel, int Channels) {
+  // The speakers of a device of 1 to 8 channels (as the sound devices lay them out),
+  // and where each speaker stands.
+  static const uint32_t Masks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+  static const double Azimuths[11] = {-30, 30, 0, 0, -150, 150, -15, 15, 180, -90, 90};
+  constexpr int LowFrequency = 3;
+  if (Channels < 1 || Channels > 8 || Channel < 0 || Channel >= Channels) return {false, 0};
+  int Seen = 0;
+  for (int Bit = 0; Bit < 11; ++Bit) {
+    if (!(Masks[Channels] >> Bit & 1)) continue;
+    if (Seen++ == Channel) return {Bit != LowFrequency, Bit == LowFrequency ? 0 : Azimuths[Bit]};
+  }
+  return {false, 0};
+}
+
+void PlacementGains(const TPlacement& P, int32_t Volume, int OutChannels, float* Gains) {
+  const int N = std::clamp(OutChannels, 0, 8);
+  for (int C = 0; C < N; ++C) Gains[C] = 0;
+  double Level = VolumeGain(Volume);
+  double Azimuth = 0;
+  if (!P.Centred) {
+    const double Distance = std::sqrt(P.X * P.X + P.Y * P.Y + P.Z * P.Z);
+    const double Min = std::max(P.MinDistance, 1e-9);
+    const double Heard = std::clamp(Distance, Min, std::max(P.MaxDistance, Min));
+    Level *= Min / Heard;
+    if (P.X != 0 || P.Z != 0) Azimuth = std::atan2(P.X, P.Z) * 180 / M_PI;
+    // The cone: the angle between where the source points and the way to the listener.
+    const double Inside = std::clamp(P.InsideAngle, 0.0, 360.0) / 2;
+    const double Outside = std::clamp(P.OutsideAngle, Inside * 2, 360.0) / 2;
+    const double ConeLength = std::sqrt(P.ConeX * P.ConeX + P.ConeY * P.ConeY + P.ConeZ * P.ConeZ);
+    if (Inside < 180 && Distance > 0 && ConeLength > 0) {
+      const double Cos = -(P.ConeX * P.X + P.ConeY * P.Y + P.ConeZ * P.Z) / (ConeLength * Distance);
+      const double Angle = std::acos(std::clamp(Cos, -1.0, 1.0)) * 180 / M_PI;
+      const double Part = Angle <= Inside ? 0 : Angle >= Outside ? 1 : (Angle - Inside) / (Outside - Inside);
+      Level *= std::pow(10.0, Part * double(std::clamp(P.OutsideVolume, -10000, 0)) / 2000.0);
+    }
+  }
+  // The speakers around the listener, by their place.
+  struct TAt {
+    double Azimuth;
+    int Channel;
+  } Ring[8];
+  int Count = 0;
+  bool Behind = false;
+  for (int C = 0; C < N; ++C) {
+    const TSpeaker Sp = SpeakerOf(C, N);
+    if (!Sp.Placed) continue;
+    Ring[Count++] = {Sp.Azimuth, C};
+    Behind = Behind || std::fabs(Sp.Azimuth) > 90;
+  }
+  if (Count == 0) return;
+  if (Count == 1) {
+    Gains[Ring[0].Channel] = float(Level);
+    return;
+  }
+  if (!Behind && std::fabs(Azimuth) > 90) Azimuth = (Azimuth > 0 ? 180 : -180) - Azimuth;
+  for (int I = 1; I < Count; ++I)
+    for (int J = I; J > 0 && Ring[J].Azimuth < Ring[J - 1].Azimuth; --J) std::swap(Ring[J], Ring[J - 1]);
+  // The arc between two neighbours that holds the source (the last arc wraps round).
+  int From = Count - 1;
+  for (int I = 0; I < Count; ++I)
+    if (Ring[I].Azimuth <= Azimuth) From = I;
+  const int To = (From + 1) % Count;
+  double Span = Ring[To].Azimuth - Ring[From].Azimuth;
+  double Into = Azimuth - Ring[From].Azimuth;
+  if (Span <= 0) Span += 360;
+  if (Into < 0) Into += 360;
+  if (Span > 180) {
+    // No speakers on that side: the nearer one takes the source.
+    Gains[Into <= Span - Into ? Ring[From].Channel : Ring[To].Channel] = float(Level);
+    return;
+  }
+  const double T = std::clamp(Into / Span, 0.0, 1.0) * M_PI / 2;
+  Gains[Ring[From].Channel] += float(Level * std::cos(T));
+  Gains[Ring[To].Channel] += float(Level * std::sin(T));
+}
+
 TMixGains MixGainsOf(int32_t Volume, int32_t Pan) {
   TMixGains G;
   SideGains(Volume, Pan, G.Left, G.Right);
@@ -248,9 +337,6 @@ void ScaleMix(float* Out, int Frames, int Channels, const TMixGains& G) {
     for (int F = 0; F < Frames; ++F) Out[F] *= G.Volume;
     return;
   }
-  // The speaker order of the extensible format: front left and right, centre, low
-  // frequency, back left and right, side left and right.
-  // Channels past these eight take the volume alone.
   if (Channels == 2) {
     for (int F = 0; F < Frames; ++F) {
       Out[2 * F] *= G.Left;
@@ -258,10 +344,15 @@ void ScaleMix(float* Out, int Frames, int Channels, const TMixGains& G) {
     }
     return;
   }
-  auto GainOf = [&G](int C) { return C >= 8 || C == 2 || C == 3 ? G.Volume : C % 2 == 0 ? G.Left : G.Right; };
+  // Speakers on the left take Left, on the right Right; the others the volume alone.
+  float Gain[8];
+  for (int C = 0; C < 8; ++C) {
+    const TSpeaker Sp = SpeakerOf(C, Channels);
+    Gain[C] = !Sp.Placed || Sp.Azimuth == 0 || Sp.Azimuth == 180 ? G.Volume : Sp.Azimuth < 0 ? G.Left : G.Right;
+  }
   for (int F = 0; F < Frames; ++F) {
     float* O = Out + size_t(F) * Channels;
-    for (int C = 0; C < Channels; ++C) O[C] *= GainOf(C);
+    for (int C = 0; C < Channels; ++C) O[C] *= C < 8 ? Gain[C] : G.Volume;
   }
 }
 

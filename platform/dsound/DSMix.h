@@ -26,6 +26,10 @@ struct TMixSource {
   float GainRight = 1;
   bool Ended = false;      // a one-shot source reached its end
   double Total = 0;        // source frames advanced since the start, wraps not taken off
+  // A source placed in space: its channels are heard as one, on each output channel
+  // with that channel's gain (GainLeft and GainRight are then not used).
+  bool Spread = false;
+  float Gains[8] = {};
 };
 
 // The frames over which a change of rate glides.
@@ -36,7 +40,8 @@ inline constexpr int ResamplerLookAhead = 8;
 // Sets a new target rate, to be reached within GlideFrames output frames.
 void SetMixStep(TMixSource& S, double Step);
 // Adds Frames output frames of S to Out (OutChannels interleaved floats): mono goes to
-// both front channels, stereo to the front pair, more channels channel for channel.
+// both front channels, stereo to the front pair, more channels channel for channel; a
+// spread source to every channel with its gain.
 // Returns the frames produced; fewer when a one-shot source ends (Ended is then set).
 int MixSource(TMixSource& S, float* Out, int Frames, int OutChannels);
 // Whether the next frames of S take the exact frame-for-frame path.
@@ -47,6 +52,36 @@ float VolumeGain(int32_t Centibels);
 // The two side gains of a volume and a pan: the side away from the pan is lowered by
 // |Pan| hundredths of a decibel on top of the volume.
 void SideGains(int32_t Volume, int32_t Pan, float& Left, float& Right);
+
+// Where the speaker of each output channel stands, in the channel order of the
+// extensible format (the speakers of a device of that many channels): degrees from
+// straight ahead, negative to the left; the low-frequency channel and channels past
+// the eighth stand nowhere.
+struct TSpeaker {
+  bool Placed;
+  double Azimuth;
+};
+TSpeaker SpeakerOf(int Channel, int Channels);
+
+// A source at (X, Y, Z) from a listener at the origin who faces +Z with +X to the right
+// and +Y up. Distance: full level up to MinDistance, then MinDistance / distance, which
+// stops falling at MaxDistance. Direction: between the two speakers beside it, at
+// constant power; where the speakers are all in front (stereo), a source behind is heard
+// where its mirror image in front would be.
+struct TPlacement {
+  double X = 0, Y = 0, Z = 0;
+  double MinDistance = 1, MaxDistance = 1e9;
+  // The sound cone: full level within InsideAngle (degrees, whole width) of where the
+  // source points, OutsideVolume (hundredths of a decibel) beyond OutsideAngle, in
+  // between a glide of decibels; a 360-degree cone has no effect.
+  double ConeX = 0, ConeY = 0, ConeZ = 1;
+  double InsideAngle = 360, OutsideAngle = 360;
+  int32_t OutsideVolume = 0;
+  bool Centred = false;  // placement off: at the listener, full level
+};
+// Fills Gains[0 .. OutChannels) (at most 8) with the gain of a placed source of the
+// given volume on each output channel.
+void PlacementGains(const TPlacement& P, int32_t Volume, int OutChannels, float* Gains);
 
 // The gains over a device's whole mix (its primary buffer's volume and pan), applied
 // at once. Left-side speakers take Left, right-side ones Right, the centre and

@@ -79,6 +79,9 @@ HRESULT CheckFormat(const WAVEFORMATEX* F, int MaxRate) {
 
 class TBuffer;
 
+// The 3D buffers a device of four or more channels is said to mix (it mixes any number).
+inline constexpr DWORD Voices3D = 64;
+
 // One output device, shared by every DirectSound object and buffer on it. It opens with
 // the first of them and closes with the last.
 class TDevice : public TRenderSource {
@@ -253,10 +256,60 @@ class TNotify : public IDirectSoundNotify {
   TBuffer* FOwner;
 };
 
+class T3DBuffer : public IDirectSound3DBuffer {
+ public:
+  explicit T3DBuffer(TBuffer* Owner) : FOwner(Owner) {}
+  HRESULT QueryInterface(REFIID Riid, void** Object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetAllParameters(DS3DBUFFER* Params) override;
+  HRESULT GetConeAngles(DWORD* InsideConeAngle, DWORD* OutsideConeAngle) override;
+  HRESULT GetConeOrientation(D3DVECTOR* Orientation) override;
+  HRESULT GetConeOutsideVolume(LONG* ConeOutsideVolume) override;
+  HRESULT GetMaxDistance(float* MaxDistance) override;
+  HRESULT GetMinDistance(float* MinDistance) override;
+  HRESULT GetMode(DWORD* Mode) override;
+  HRESULT GetPosition(D3DVECTOR* Position) override;
+  HRESULT GetVelocity(D3DVECTOR* Velocity) override;
+  HRESULT SetAllParameters(const DS3DBUFFER* Params, DWORD Apply) override;
+  HRESULT SetConeAngles(DWORD InsideConeAngle, DWORD OutsideConeAngle, DWORD Apply) override;
+  HRESULT SetConeOrientation(float X, float Y, float Z, DWORD Apply) override;
+  HRESULT SetConeOutsideVolume(LONG ConeOutsideVolume, DWORD Apply) override;
+  HRESULT SetMaxDistance(float MaxDistance, DWORD Apply) override;
+  HRESULT SetMinDistance(float MinDistance, DWORD Apply) override;
+  HRESULT SetMode(DWORD Mode, DWORD Apply) override;
+  HRESULT SetPosition(float X, float Y, float Z, DWORD Apply) override;
+  HRESULT SetVelocity(float X, float Y, float Z, DWORD Apply) override;
+
+ private:
+  TBuffer* FOwner;
+};
+
+// The place of a 3D buffer, as the interface gives and takes it.
+DS3DBUFFER Default3D() {
+  DS3DBUFFER P{};
+  P.dwSize = sizeof(DS3DBUFFER);
+  P.dwInsideConeAngle = 360;
+  P.dwOutsideConeAngle = 360;
+  P.vConeOrientation = {0, 0, 1};
+  P.flMinDistance = 1;
+  P.flMaxDistance = 1e9f;
+  P.dwMode = DS3DMODE_NORMAL;
+  return P;
+}
+
+bool Valid3D(const DS3DBUFFER& P) {
+  auto Finite = [](const D3DVECTOR& V) { return std::isfinite(V.x) && std::isfinite(V.y) && std::isfinite(V.z); };
+  return Finite(P.vPosition) && Finite(P.vVelocity) && Finite(P.vConeOrientation) && std::isfinite(P.flMinDistance) &&
+         std::isfinite(P.flMaxDistance) && P.flMinDistance > 0 && P.flMaxDistance > 0 && P.dwInsideConeAngle <= 360 &&
+         P.dwOutsideConeAngle <= 360 && P.lConeOutsideVolume >= DSBVOLUME_MIN &&
+         P.lConeOutsideVolume <= DSBVOLUME_MAX && P.dwMode <= DS3DMODE_DISABLE;
+}
+
 class TBuffer : public IDirectSoundBuffer {
  public:
   TBuffer(TDevice* Device, int Level, const DSBUFFERDESC& Desc, bool Primary)
-      : FDevice(Device), FFlags(Desc.dwFlags), FPrimary(Primary), FLevel(Level), FNotify(this) {
+      : FDevice(Device), FFlags(Desc.dwFlags), FPrimary(Primary), FLevel(Level), FNotify(this), F3D(this) {
     AddDeviceRef(Device);
     if (Primary) return;
     const WAVEFORMATEX* F = Desc.lpwfxFormat;
@@ -270,6 +323,7 @@ class TBuffer : public IDirectSoundBuffer {
     FMix.Channels = F->nChannels;
     FMix.Bits = F->wBitsPerSample;
     FMix.Float = IsFloatFormat(F);
+    FMix.Spread = (FFlags & DSBCAPS_CTRL3D) != 0;
     Restep(true);
     FDevice->AddBuffer(this);
   }
@@ -287,6 +341,8 @@ class TBuffer : public IDirectSoundBuffer {
       *Object = static_cast<IDirectSoundBuffer*>(this);
     } else if (SameGuid(Riid, IID_IDirectSoundNotify) && !FPrimary) {
       *Object = static_cast<IDirectSoundNotify*>(&FNotify);
+    } else if (SameGuid(Riid, IID_IDirectSound3DBuffer) && (FFlags & DSBCAPS_CTRL3D)) {
+      *Object = static_cast<IDirectSound3DBuffer*>(&F3D);
     } else {
       return E_NOINTERFACE;
     }
@@ -558,6 +614,11 @@ class TBuffer : public IDirectSoundBuffer {
   void MixInto(float* Out, int Frames, int Channels, uint64_t FirstFrame) {
     std::lock_guard<std::mutex> G(FLock);
     if (!FPlaying || FMix.Ended) return;
+    if (FMix.Spread && (FPlaced != Channels || FPlaceChanged)) {
+      PlacementGains(FPlacement, FVolume, Channels, FMix.Gains);
+      FPlaced = Channels;
+      FPlaceChanged = false;
+    }
     const double Start = FOrigin + FMix.Total;
     const int N = MixSource(FMix, Out, Frames, Channels);
     if (N <= 0) return;
@@ -606,6 +667,32 @@ class TBuffer : public IDirectSoundBuffer {
   void RestepLocked() {
     std::lock_guard<std::mutex> G(FLock);
     Restep(true);
+  }
+
+  // The 3D parameters; every change is heard from the next period on.
+  DS3DBUFFER Get3D() {
+    std::lock_guard<std::mutex> G(FLock);
+    return F3DParams;
+  }
+  HRESULT Set3D(const DS3DBUFFER& P) {
+    if (!Valid3D(P)) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> G(FLock);
+    F3DParams = P;
+    F3DParams.dwSize = sizeof(DS3DBUFFER);
+    FPlacement.X = P.vPosition.x;
+    FPlacement.Y = P.vPosition.y;
+    FPlacement.Z = P.vPosition.z;
+    FPlacement.MinDistance = P.flMinDistance;
+    FPlacement.MaxDistance = P.flMaxDistance;
+    FPlacement.ConeX = P.vConeOrientation.x;
+    FPlacement.ConeY = P.vConeOrientation.y;
+    FPlacement.ConeZ = P.vConeOrientation.z;
+    FPlacement.InsideAngle = P.dwInsideConeAngle;
+    FPlacement.OutsideAngle = P.dwOutsideConeAngle;
+    FPlacement.OutsideVolume = P.lConeOutsideVolume;
+    FPlacement.Centred = P.dwMode == DS3DMODE_DISABLE;
+    FPlaceChanged = true;
+    return DS_OK;
   }
 
   bool IsPrimary() const { return FPrimary; }
@@ -670,7 +757,10 @@ class TBuffer : public IDirectSoundBuffer {
     FHistory.clear();
   }
 
-  void Regain() { SideGains(FVolume, FPan, FMix.GainLeft, FMix.GainRight); }
+  void Regain() {
+    SideGains(FVolume, FPan, FMix.GainLeft, FMix.GainRight);
+    FPlaceChanged = true;
+  }
 
   std::atomic<ULONG> FRefs{1};
   TDevice* FDevice;
@@ -678,6 +768,7 @@ class TBuffer : public IDirectSoundBuffer {
   const bool FPrimary;
   std::atomic<int> FLevel;
   TNotify FNotify;
+  T3DBuffer F3D;
   WAVEFORMATEXTENSIBLE FFormat{};
   DWORD FBlock = 1;
   DWORD FSize = 0;
@@ -690,6 +781,10 @@ class TBuffer : public IDirectSoundBuffer {
   LONG FVolume = 0;
   LONG FPan = 0;
   DWORD FFrequency = 0;
+  DS3DBUFFER F3DParams = Default3D();
+  TPlacement FPlacement;
+  int FPlaced = 0;  // the output channels the placement gains were made for
+  bool FPlaceChanged = true;
   double FOrigin = 0;   // position = origin + FMix.Total
   double FCursorU = 0;  // the play cursor, frames since the origin's zero
   double FNotifyU = 0;  // where the notifications were last looked at
@@ -703,6 +798,92 @@ ULONG TNotify::AddRef() { return FOwner->AddRef(); }
 ULONG TNotify::Release() { return FOwner->Release(); }
 HRESULT TNotify::SetNotificationPositions(DWORD Count, LPCDSBPOSITIONNOTIFY Positions) {
   return FOwner->SetNotificationPositions(Count, Positions);
+}
+
+HRESULT T3DBuffer::QueryInterface(REFIID Riid, void** Object) { return FOwner->QueryInterface(Riid, Object); }
+ULONG T3DBuffer::AddRef() { return FOwner->AddRef(); }
+ULONG T3DBuffer::Release() { return FOwner->Release(); }
+
+// Deferred settings take effect at once: there is no listener object to commit them.
+HRESULT T3DBuffer::GetAllParameters(DS3DBUFFER* Params) {
+  if (!Params || Params->dwSize < sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
+  *Params = FOwner->Get3D();
+  return DS_OK;
+}
+HRESULT T3DBuffer::SetAllParameters(const DS3DBUFFER* Params, DWORD) {
+  if (!Params || Params->dwSize < sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
+  return FOwner->Set3D(*Params);
+}
+
+// One parameter read, or changed with the others kept.
+template <class TEdit>
+HRESULT Change3D(TBuffer* B, TEdit Edit) {
+  DS3DBUFFER P = B->Get3D();
+  Edit(P);
+  return B->Set3D(P);
+}
+template <class T, class TRead>
+HRESULT Read3D(TBuffer* B, T* Out, TRead Read) {
+  if (!Out) return DSERR_INVALIDPARAM;
+  *Out = Read(B->Get3D());
+  return DS_OK;
+}
+
+HRESULT T3DBuffer::GetConeAngles(DWORD* Inside, DWORD* Outside) {
+  if (!Inside && !Outside) return DSERR_INVALIDPARAM;
+  const DS3DBUFFER P = FOwner->Get3D();
+  if (Inside) *Inside = P.dwInsideConeAngle;
+  if (Outside) *Outside = P.dwOutsideConeAngle;
+  return DS_OK;
+}
+HRESULT T3DBuffer::GetConeOrientation(D3DVECTOR* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.vConeOrientation; });
+}
+HRESULT T3DBuffer::GetConeOutsideVolume(LONG* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.lConeOutsideVolume; });
+}
+HRESULT T3DBuffer::GetMaxDistance(float* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.flMaxDistance; });
+}
+HRESULT T3DBuffer::GetMinDistance(float* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.flMinDistance; });
+}
+HRESULT T3DBuffer::GetMode(DWORD* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.dwMode; });
+}
+HRESULT T3DBuffer::GetPosition(D3DVECTOR* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.vPosition; });
+}
+HRESULT T3DBuffer::GetVelocity(D3DVECTOR* V) {
+  return Read3D(FOwner, V, [](const DS3DBUFFER& P) { return P.vVelocity; });
+}
+HRESULT T3DBuffer::SetConeAngles(DWORD Inside, DWORD Outside, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) {
+    P.dwInsideConeAngle = Inside;
+    P.dwOutsideConeAngle = Outside;
+  });
+}
+HRESULT T3DBuffer::SetConeOrientation(float X, float Y, float Z, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.vConeOrientation = {X, Y, Z}; });
+}
+HRESULT T3DBuffer::SetConeOutsideVolume(LONG V, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.lConeOutsideVolume = V; });
+}
+HRESULT T3DBuffer::SetMaxDistance(float V, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.flMaxDistance = V; });
+}
+HRESULT T3DBuffer::SetMinDistance(float V, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.flMinDistance = V; });
+}
+HRESULT T3DBuffer::SetMode(DWORD V, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.dwMode = V; });
+}
+HRESULT T3DBuffer::SetPosition(float X, float Y, float Z, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.vPosition = {X, Y, Z}; });
+}
+// The velocity is kept for the asking; the pitch of a moving source does not change.
+HRESULT T3DBuffer::SetVelocity(float X, float Y, float Z, DWORD) {
+  return Change3D(FOwner, [&](DS3DBUFFER& P) { P.vVelocity = {X, Y, Z}; });
 }
 
 void TDevice::Render(float* Out, int Frames, int Channels, uint64_t FirstFrame) {
@@ -780,8 +961,10 @@ class TDirectSound : public IDirectSound {
     *Buffer = nullptr;
     if (Outer) return DSERR_NOAGGREGATION;
     if (!Desc || Desc->dwSize < sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
-    // A buffer asked for in hardware is mixed in software like the others.
-    if (Desc->dwFlags & DSBCAPS_CTRL3D) return DSERR_CONTROLUNAVAIL;
+    // A buffer asked for in hardware is mixed in software like the others, 3D buffers
+    // too. The listener is not an object of its own: it stays at the origin, facing +Z.
+    if ((Desc->dwFlags & DSBCAPS_CTRL3D) && (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER)) return DSERR_CONTROLUNAVAIL;
+    if ((Desc->dwFlags & DSBCAPS_CTRL3D) && (Desc->dwFlags & DSBCAPS_CTRLPAN)) return DSERR_INVALIDPARAM;
     if (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
       std::lock_guard<std::mutex> G(RegistryLock);
       if (FDevice->FPrimary) {
@@ -816,6 +999,13 @@ class TDirectSound : public IDirectSound {
     Caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
     Caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
     Caps->dwPrimaryBuffers = 1;
+    // A device with speakers behind the listener places 3D buffers around the room; a
+    // stereo one only between its two speakers, which the front and rear devices of the
+    // drivers need not offer.
+    if (FDevice->FInfo.MaxChannels >= 4) {
+      Caps->dwMaxHw3DAllBuffers = Caps->dwMaxHw3DStreamingBuffers = Caps->dwMaxHw3DStaticBuffers = Voices3D;
+      Caps->dwFreeHw3DAllBuffers = Caps->dwFreeHw3DStreamingBuffers = Caps->dwFreeHw3DStaticBuffers = Voices3D;
+    }
     return DS_OK;
   }
 

@@ -178,9 +178,10 @@ class IDirectSoundNotify : public IUnknown {
 };
 using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
 
-// The 3D interface of a buffer. The stand-in offers no 3D buffers (a description with
-// DSBCAPS_CTRL3D is refused with DSERR_CONTROLUNAVAIL); the shape is here for the code
-// that positions them.
+// The 3D interface of a buffer made with DSBCAPS_CTRL3D (not with DSBCAPS_CTRLPAN, and
+// not on the primary buffer). Its channels are heard as one source at its position,
+// spread over the device's speakers (DSMix.h, TPlacement); the listener stays at the
+// origin facing +Z, and a deferred change takes effect at once.
 struct D3DVECTOR {
   float x;
   float y;
@@ -202,6 +203,8 @@ struct DS3DBUFFER {
 static_assert(sizeof(DS3DBUFFER) == 64, "3D buffer parameters are 64 bytes");
 
 inline constexpr DWORD DS3DMODE_NORMAL = 0;
+inline constexpr DWORD DS3DMODE_HEADRELATIVE = 1;
+inline constexpr DWORD DS3DMODE_DISABLE = 2;
 inline constexpr DWORD DS3D_IMMEDIATE = 0;
 inline constexpr DWORD DS3D_DEFERRED = 1;
 

@@ -1,10 +1,12 @@
 // The DirectSound driver: the card-name rules as tables, the device list built over the
 // stand-in (channel pairs, front/rear devices, settings of every kind), the staged
-// buffers of channel-pair devices, and a pair's samples landing in its two channels of a
-// 6-channel file device on virtual time.
+// buffers of channel-pair devices, a pair's samples landing in its two channels of a
+// 6-channel file device on virtual time, and the halves of a stereo title placed by the
+// front and rear devices on a four-channel one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -181,10 +183,11 @@ TEST_F(DSDriverDevices, ChannelPairsOfAMultichannelCard) {
     std::vector<std::string> Names;
   } Cases[] = {
       {{"/CH:6"}, {"File device (1+2)", "File device (3+4)", "File device (5+6)"}},
-      {{"/CH:6", "/W"}, {"File device"}},
+      // As stereo, the card places 3D buffers front and rear.
+      {{"/CH:6", "/W"}, {"File device", "File device - Front [64]", "File device - Rear [64]"}},
       {{"/CH:4"}, {"File device (1+2)", "File device (3+4)"}},
       {{"/CH:5"}, {"File device (1+2)", "File device (3+4)"}},
-      {{"/CH:junk"}, {"File device"}},
+      {{"/CH:junk"}, {"File device", "File device - Front [64]", "File device - Rear [64]"}},
       {{}, {"File device (1+2)", "File device (3+4)", "File device (5+6)"}},  // kernel streaming answers 6
   };
   for (const Case& C : Cases) {
@@ -228,21 +231,91 @@ TEST_F(DSDriverDevices, SettingsOfTheCard) {
   EXPECT_EQ(List({"/R"}), std::vector<std::string>{"File device"});
 }
 
-TEST_F(DSDriverDevices, FrontAndRearBuffersNeedA3DInterface) {
-  UseFileDevice(2);
+// The amplitude of a tone of Hz in one channel of frames [From, From + Count).
+double ToneIn(const TWave& W, int Channel, int64_t From, int64_t Count, double Hz) {
+  double C = 0, S = 0;
+  for (int64_t F = From; F < From + Count; ++F) {
+    const double X = W.Samples[size_t(F) * W.Channels + Channel], A = 2 * M_PI * Hz * double(F) / W.Rate;
+    C += X * std::cos(A);
+    S += X * std::sin(A);
+  }
+  return 2 * std::sqrt(C * C + S * S) / double(Count) / 32768.0;
+}
+
+// A stereo title on the front and rear devices of a four-speaker card: its left half a
+// source on the left, its right half one on the right, in front or behind; the pan moves
+// one half over to the other side. The buffers are made at minimum distance 1 and maximum
+// 2, so both sources are heard at half their level.
+TEST_F(DSDriverDevices, FrontAndRearDevicesPlaceTheHalvesOfAStereoTitle) {
+  TWatchdog Watchdog;
+  UseFileDevice(4);
   SetDeviceValue("3D", 32);
-  List({});
-  ASSERT_EQ(DSDriverDeviceCount(), 3);
-  TSoundEngineCopy* Front = Engine(1);
-  ASSERT_NE(Front, nullptr);
+  ASSERT_EQ(List({"/W"}),
+            (std::vector<std::string>{"File device", "File device - Front [32]", "File device - Rear [32]"}));
+  constexpr double LeftHz = 500, RightHz = 1300;
+  // What each speaker of a four-channel file (front left and right, back left and right)
+  // gives of each half: a half at a speaker, or half-way between two, at constant power.
+  constexpr double On = 0.25, Mid = 0.25 * M_SQRT1_2;
+  struct {
+    int32_t Device;
+    LONG Pan;
+    double Left[4], Right[4];
+  } Cases[] = {
+      {1, 0, {On, 0, 0, 0}, {0, On, 0, 0}},       {2, 0, {0, 0, On, 0}, {0, 0, 0, On}},
+      {1, -10000, {On, 0, 0, 0}, {On, 0, 0, 0}},  {2, 10000, {0, 0, 0, On}, {0, 0, 0, On}},
+      {1, 5000, {Mid, Mid, 0, 0}, {0, On, 0, 0}}, {2, -5000, {0, 0, On, 0}, {0, 0, Mid, Mid}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "device " << C.Device << " pan " << C.Pan);
+    std::filesystem::remove_all(FFolder / "out");
+    auto Clock = std::make_unique<TVirtualClock>();
+    TSoundEngineCopy* E = Engine(C.Device);
+    ASSERT_NE(E, nullptr);
+    ASSERT_EQ(DSDriverTable.SetLevel(E, GetDesktopWindow(), DSSCL_PRIORITY), 0);
+    TSoundBufferHandle *Primary = nullptr, *B = nullptr;
+    ASSERT_EQ(Buffer(E, DSBCAPS_PRIMARYBUFFER, 0, nullptr, Primary), 0);
+    ASSERT_EQ(DSDriverTable.BPlay(Primary, 0, 0, DSBPLAY_LOOPING), 0);
+    WAVEFORMATEX F = Stereo16();
+    const DWORD Frames = 22050;
+    ASSERT_EQ(Buffer(E, Controls | DSBCAPS_CTRLPOSITIONNOTIFY, Frames * 4, &F, B), 0);
+    void *P1, *P2;
+    DWORD L1, L2;
+    ASSERT_EQ(DSDriverTable.BLock(B, 0, Frames * 4, &P1, &L1, &P2, &L2, 0), 0);
+    auto* Title = static_cast<int16_t*>(P1);
+    for (DWORD I = 0; I < Frames; ++I) {
+      Title[2 * I] = int16_t(std::lround(16384 * std::sin(2 * M_PI * LeftHz * I / 44100)));
+      Title[2 * I + 1] = int16_t(std::lround(16384 * std::sin(2 * M_PI * RightHz * I / 44100)));
+    }
+    ASSERT_EQ(DSDriverTable.BUnlock(B, P1, L1, P2, L2, 1), 0);
+    ASSERT_EQ(DSDriverTable.BSetPan(B, C.Pan), 0);
+    ASSERT_EQ(DSDriverTable.BPlay(B, 0, 0, 0), 0);
+    Clock->Advance(800);
+    DSDriverTable.BStop(Primary);
+    for (auto*& H : FBuffers) DSDriverTable.FreeBuffer(&H);
+    FBuffers.clear();
+    for (auto* En : FEngines) DSDriverTable.Free(En);
+    FEngines.clear();
+    Clock.reset();
+
+    const TWave W = LargestWave(FFolder / "out");
+    ASSERT_EQ(W.Channels, 4);
+    int64_t At = -1;
+    for (int64_t Fr = 0; Fr < W.Frames() && At < 0; ++Fr)
+      for (int Ch = 0; Ch < 4; ++Ch)
+        if (W.Samples[size_t(Fr) * 4 + Ch] != 0) At = Fr;
+    ASSERT_GE(At, 0);
+    ASSERT_GE(W.Frames(), At + Frames);
+    const int64_t From = At + 2205, Count = 17640;
+    for (int Ch = 0; Ch < 4; ++Ch) {
+      const double Left = ToneIn(W, Ch, From, Count, LeftHz), Right = ToneIn(W, Ch, From, Count, RightHz);
+      EXPECT_NEAR(Left, C.Left[Ch], 0.005) << "left half on channel " << Ch;
+      EXPECT_NEAR(Right, C.Right[Ch], 0.005) << "right half on channel " << Ch;
+    }
+  }
+  // The plain device of the same card plays its buffers as they are.
+  TSoundEngineCopy* Plain = Engine(0);
   WAVEFORMATEX F = Stereo16();
   TSoundBufferHandle* B = nullptr;
-  // The stand-in offers no 3D buffers.
-  EXPECT_EQ(Buffer(Front, Controls, 17640, &F, B), DSERR_CONTROLUNAVAIL);
-  EXPECT_EQ(B, nullptr);
-  EXPECT_EQ(Buffer(Front, DSBCAPS_PRIMARYBUFFER, 0, nullptr, B), 0);
-  // The plain device of the same card plays.
-  TSoundEngineCopy* Plain = Engine(0);
   EXPECT_EQ(Buffer(Plain, Controls | DSBCAPS_CTRLPOSITIONNOTIFY, 17640, &F, B), 0);
 }
 

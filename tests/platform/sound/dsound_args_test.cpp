@@ -1,5 +1,6 @@
 // The DirectSound stand-in against bad arguments: each gets its error, nothing is
 // written outside a buffer.
+#include <cmath>
 #include <cstring>
 
 #include "SoundTestSupport.h"
@@ -78,7 +79,11 @@ TEST_F(DSoundArgs, BufferDescriptionsAndFormats) {
        }(),
        0, 4096, DSERR_INVALIDPARAM},
       {"rate above 100000", Pcm(200000, 2, 16), 0, 4096, DSERR_BADFORMAT},
-      {"3D control", Pcm(44100, 1, 16), DSBCAPS_CTRL3D, 4096, DSERR_CONTROLUNAVAIL},
+      {"3D control", Pcm(44100, 1, 16), DSBCAPS_CTRL3D, 4096, DS_OK},
+      {"3D control of a stereo buffer", Pcm(44100, 2, 16), DSBCAPS_CTRL3D, 4096, DS_OK},
+      {"3D control with pan", Pcm(44100, 1, 16), DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN, 4096, DSERR_INVALIDPARAM},
+      {"3D control of the primary buffer", Pcm(44100, 1, 16), DSBCAPS_CTRL3D | DSBCAPS_PRIMARYBUFFER, 0,
+       DSERR_CONTROLUNAVAIL},
       {"no bytes", Pcm(44100, 2, 16), 0, 0, DSERR_INVALIDPARAM},
       {"fewer bytes than a frame", Pcm(44100, 2, 16), 0, 3, DSERR_INVALIDPARAM},
   };
@@ -207,6 +212,58 @@ TEST_F(DSoundArgs, ControlsAndNotifications) {
   EXPECT_EQ(Plain->SetVolume(-100), DSERR_CONTROLUNAVAIL);
   EXPECT_EQ(Plain->SetFrequency(22050), DSERR_CONTROLUNAVAIL);
   Plain->Release();
+}
+
+// The 3D interface exists only on buffers made for it; a place no mixer can use is
+// refused and the last good one kept.
+TEST_F(DSoundArgs, ThreeDParameters) {
+  LPDIRECTSOUND3DBUFFER I3D = reinterpret_cast<LPDIRECTSOUND3DBUFFER>(1);
+  EXPECT_EQ(FBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&I3D)), E_NOINTERFACE);
+  EXPECT_EQ(I3D, nullptr);
+  WAVEFORMATEX F = Pcm(44100, 1, 16);
+  DSBUFFERDESC D{sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 4000, 0, &F};
+  LPDIRECTSOUNDBUFFER B = nullptr;
+  ASSERT_EQ(FDS->CreateSoundBuffer(&D, &B, nullptr), DS_OK);
+  ASSERT_EQ(B->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&I3D)), DS_OK);
+  DS3DBUFFER Good{};
+  Good.dwSize = sizeof(DS3DBUFFER);
+  Good.vPosition = {-29, 0, 50};
+  Good.dwInsideConeAngle = Good.dwOutsideConeAngle = 360;
+  Good.vConeOrientation = {0, 0, 1};
+  Good.flMinDistance = 1;
+  Good.flMaxDistance = 2;
+  ASSERT_EQ(I3D->SetAllParameters(&Good, DS3D_IMMEDIATE), DS_OK);
+  struct {
+    const char* Name;
+    void (*Spoil)(DS3DBUFFER&);
+  } Bad[] = {
+      {"no minimum distance", [](DS3DBUFFER& P) { P.flMinDistance = 0; }},
+      {"negative maximum distance", [](DS3DBUFFER& P) { P.flMaxDistance = -1; }},
+      {"position not a number", [](DS3DBUFFER& P) { P.vPosition.x = std::nanf(""); }},
+      {"infinite cone", [](DS3DBUFFER& P) { P.vConeOrientation.z = INFINITY; }},
+      {"cone wider than a turn", [](DS3DBUFFER& P) { P.dwOutsideConeAngle = 361; }},
+      {"outside volume above 0 dB", [](DS3DBUFFER& P) { P.lConeOutsideVolume = 1; }},
+      {"unknown mode", [](DS3DBUFFER& P) { P.dwMode = 3; }},
+  };
+  for (const auto& C : Bad) {
+    DS3DBUFFER P = Good;
+    C.Spoil(P);
+    EXPECT_EQ(I3D->SetAllParameters(&P, DS3D_IMMEDIATE), DSERR_INVALIDPARAM) << C.Name;
+  }
+  EXPECT_EQ(I3D->SetMinDistance(-1, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+  EXPECT_EQ(I3D->SetAllParameters(nullptr, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+  DS3DBUFFER Now{};
+  Now.dwSize = sizeof(DS3DBUFFER);
+  ASSERT_EQ(I3D->GetAllParameters(&Now), DS_OK);
+  EXPECT_EQ(std::memcmp(&Now, &Good, sizeof(DS3DBUFFER)), 0);
+  ASSERT_EQ(I3D->SetPosition(29, 0, -50, DS3D_DEFERRED), DS_OK);
+  D3DVECTOR At{};
+  ASSERT_EQ(I3D->GetPosition(&At), DS_OK);
+  EXPECT_EQ(At.x, 29.0f);
+  EXPECT_EQ(At.z, -50.0f);
+  EXPECT_EQ(I3D->GetPosition(nullptr), DSERR_INVALIDPARAM);
+  I3D->Release();
+  B->Release();
 }
 
 TEST_F(DSoundArgs, EnumerationGivesThePrimaryThenStableDevices) {
