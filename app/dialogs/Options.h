@@ -119,8 +119,8 @@ class TOptionsHost {
   // The ripper window's CD reader, whose drives the CDDA-Copy page edits; none without
   // the ripper window and when the program was started with the switch "S".
   virtual TMMCDReader* RipperReader();
-  // The main window's CD database client (none: Get List is disabled).
-  virtual TMMCDDB* CDDBClient() { return nullptr; }
+  // The program's CD database client (none: Get List is disabled).
+  virtual TMMCDDB* CDDBClient();
   // Fetches the client's site list with the progress window shown and the other windows
   // disabled; a dial-up connection opened for it is hung up again. False when it failed.
   virtual bool FetchCDDBSites(TMMCDDB& Client);

@@ -397,6 +397,8 @@ bool TOptionForm::CheckEmail() {
   return false;
 }
 
+TMMCDDB* TOptionsHost::CDDBClient() { return ::CDDBClient(); }
+
 bool TOptionsHost::FetchCDDBSites(TMMCDDB& Client) {
   HRASCONN before = GetActiveRasConnection();
   std::unique_ptr<TCDDBProgress> progress(new TCDDBProgress(nullptr));

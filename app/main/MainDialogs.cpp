@@ -22,6 +22,8 @@
 #include "dialogs/PrintList.h"
 #include "engine/MMEngine.h"
 #include "rtl/Classes.h"
+#include "titles/Global.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "vcl/Printers.h"
 #include "visual/MMBmpLst.h"
@@ -64,6 +66,14 @@ class TMainOptionsHost final : public TOptionsHost {
   void ReopenEngines() override {
     F.SetDriverID(AppSettings.DriverInterface);
     F.OpenDeckDevices();
+  }
+  // The data folder moved: this workstation leaves the old folder's coordination and joins
+  // the new one's; an archive found there is read into the trees.
+  void LeaveDataFolder() override { NotifyDone(true); }
+  void JoinDataFolder() override { NotifyInit(); }
+  void LoadArchive(const std::string& Folder) override {
+    // The dialog has made the folder the data folder already: the trees are read from it.
+    if (F.ListsPart && Folder == DataPath) F.ListsPart->ReloadArchive();
   }
   void ApplyUserRights() override { F.ApplyUserRights(); }
   bool Confirm(const std::string& Text) override { return !ConfirmMain || ConfirmMain(Text); }

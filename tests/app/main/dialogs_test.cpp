@@ -11,11 +11,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "DeckTestSupport.h"
 #include "MainTestSupport.h"
 #include "app/dialogs/DialogTestSupport.h"
+#include "cd/CDDBPro.h"
+#include "cd/CDDBSel.h"
+#include "cd/MMCDDB.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMLblEx.h"
@@ -34,10 +39,13 @@
 #include "remote/Server.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
+#include "titles/Archive.h"
 #include "titles/Global.h"
+#include "titles/Notify.h"
 #include "titles/TitleInfo.h"
 #include "titles/users.h"
 #include "vcl/Menus.h"
+#include "win/IniFiles.h"
 #include "win/RegIniFile.h"
 #include "win/Registry.h"
 
@@ -60,9 +68,16 @@ class MainDialogs : public MainFormFixture {
     if (!Form) return;
     dialogtest::UseProgramSkins();
     Form->UserHasRight = [](int32_t) { return true; };
+    // The list the program makes at start: the administrator, logged in.
+    TUserRecord Admin;
+    MakeUserRecord(AdministratorName, "", AdministratorRights, Admin);
+    ProgramUsers.AddUser(Admin);
+    SavedUsers = Users;
+    Users = &ProgramUsers;
   }
   void TearDown() override {
     Application->OnIdle = TIdleEvent();
+    Users = SavedUsers;
     MainFormFixture::TearDown();
   }
   // Runs Action with Steps played while it waits modally.
@@ -74,7 +89,35 @@ class MainDialogs : public MainFormFixture {
     Action();
     Application->OnIdle = TIdleEvent();
   }
+  // Runs Action with Steps played while it waits modally; a step that answers false is
+  // tried again at the next idle moment (it waits for a window that is still to come).
+  template <typename A>
+  void WithWaitingScript(std::vector<std::function<bool()>> Steps, A Action) {
+    Waiting.Steps = std::move(Steps);
+    Waiting.Next = 0;
+    Application->OnIdle = TIdleEvent(&Waiting, &TWaitingScript::Idle);
+    Action();
+    Application->OnIdle = TIdleEvent();
+  }
+  struct TWaitingScript {
+    std::vector<std::function<bool()>> Steps;
+    size_t Next = 0;
+    bool Busy = false;
+    void Idle(TObject*, bool& Done) {
+      // A step's own modal loop comes here again: it waits for the step to return.
+      if (!Busy && Next < Steps.size()) {
+        Busy = true;
+        if (Steps[Next]()) ++Next;
+        Busy = false;
+      }
+      Done = Next >= Steps.size();
+      if (!Done) Sleep(1);
+    }
+  };
+  TWaitingScript Waiting;
   vcltest::TScript Script;
+  TUsers ProgramUsers;
+  TUsers* SavedUsers = nullptr;
 };
 
 // A setting as the settings database holds it; -1 when it holds none.
@@ -241,13 +284,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
 // "New user" on the Users page asks in the program's input box; the name typed there is
 // a user of the program after OK, with the rights a new user starts with.
 TEST_F(MainDialogs, NewUserIsAskedInTheInputBox) {
-  // The list the program makes at start: the administrator, logged in.
-  TUsers List;
-  TUserRecord Admin;
-  MakeUserRecord(AdministratorName, "", AdministratorRights, Admin);
-  List.AddUser(Admin);
-  TUsers* const Saved = Users;
-  Users = &List;
+  ASSERT_EQ(Users->CurrentIndex(), 0) << "the administrator sees the Users page";
   std::string Asked;
   WithScript({[&] {
                 auto* D = DialogsTestShownForm<TOptionForm>();
@@ -273,11 +310,144 @@ TEST_F(MainDialogs, NewUserIsAskedInTheInputBox) {
               },
               [] {}},
              [&] { Form->menOptionsClick(nullptr); });
-  Users = Saved;
   EXPECT_EQ(Asked, "New User");
-  const int32_t I = List.IndexOfUser("Night Shift");
+  const int32_t I = Users->IndexOfUser("Night Shift");
   ASSERT_GE(I, 0) << "not a user after OK";
-  EXPECT_EQ(List.GetUser(I).Rights, NewUserRights);
+  EXPECT_EQ(Users->GetUser(I).Rights, NewUserRights);
+}
+
+// A new data folder chosen on the File storage page: this workstation leaves the old
+// folder's coordination and joins the new one's, and the archive found there, once the
+// user agrees, is what the window's trees show.
+TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
+  const std::string SavedData = DataPath, SavedRipper = RipperPath, SavedMP3 = MP3Path, SavedRecord = RecordPath,
+                    SavedCues = CuePath, SavedLists = PlayListPath, SavedSelected = SelectedPath;
+  const auto SavedConfirm = ConfirmMain;
+  ConfirmMain = [](const std::string& Text) { return ConfirmDlg(Text); };
+  const std::filesystem::path Root = std::filesystem::path(DataPath).parent_path().parent_path() / "folders";
+  const std::string Old = (Root / "old/").string(), New = (Root / "new/").string();
+  std::filesystem::create_directories(Old);
+  std::filesystem::create_directories(New);
+  SetDataFolders(Old);
+  Form->ListsPart->ReadArchive();
+  ASSERT_TRUE(NotifyInit()) << "this workstation shares the old folder";
+  {
+    TArchive Archive;
+    Archive.FindOrAddGroup("IMPORTED");
+    ASSERT_TRUE(Archive.SaveArchive(New, false));
+  }
+  auto Groups = [&] {
+    std::string Names;
+    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
+    return Names;
+  };
+  ASSERT_EQ(Groups().find("IMPORTED"), std::string::npos);
+  std::string Asked;
+  WithScript({[&] {
+                auto* D = DialogsTestShownForm<TOptionForm>();
+                ASSERT_NE(D, nullptr);
+                ASSERT_TRUE(D->FileOptionsPage->TabVisible());
+                D->OptionSheet->SetActivePage(D->FileOptionsPage);
+                D->editFolder[0]->SetText(New);
+                ClickControl(D, D->btnOK);
+              },
+              [&] {
+                auto* Q = DialogsTestShownForm<TBMPDialog>();
+                ASSERT_NE(Q, nullptr) << "no question";
+                Asked = Q->Label1->Caption() + Q->Label2->Caption();
+                dialogtest::ClickOn(Q, Q->btnMain);
+              },
+              [] {}},
+             [&] { Form->menOptionsClick(nullptr); });
+  EXPECT_EQ(DataPath, New);
+  EXPECT_NE(Asked.find("File archive already exists in this folder, import ?"), std::string::npos) << Asked;
+  EXPECT_NE(Groups().find("IMPORTED"), std::string::npos) << Groups();
+  char Name[256] = {};
+  DWORD Size = sizeof Name;
+  ASSERT_TRUE(GetComputerName(Name, &Size));
+  auto Listed = [&](const std::string& Folder) {
+    TIniFile Ini(Folder + "notify.dat");
+    return Ini.ReadString("Server", Name, "");
+  };
+  EXPECT_EQ(Listed(Old), "") << "the old folder still lists this workstation";
+  EXPECT_NE(Listed(New), "") << "the new folder does not list this workstation";
+  NotifyDone(true);
+  ConfirmMain = SavedConfirm;
+  DataPath = SavedData;
+  RipperPath = SavedRipper;
+  MP3Path = SavedMP3;
+  RecordPath = SavedRecord;
+  CuePath = SavedCues;
+  PlayListPath = SavedLists;
+  SelectedPath = SavedSelected;
+  std::filesystem::remove_all(Root);
+}
+
+// "Get List" on the CDDA-Copy page asks the program's CD database client's server for its
+// sites (a fake server on loopback here); the site chosen fills the fields, and OK gives
+// it to the client and the settings database.
+TEST_F(MainDialogs, GetListFetchesTheSitesThroughTheProgramsClient) {
+  const std::string Folder = (std::filesystem::path(DataPath).parent_path().parent_path() / "cddb").string();
+  std::filesystem::create_directories(Folder);
+  {
+    std::ofstream Table(Folder + "/table.json");
+    Table << R"({"mode": "normal", "query": "", "read": {}, "sites": )"
+          << R"("210 Ok, site information follows (until terminating `.')\r\n)"
+          << R"(us.example.invalid cddbp 8880 - N037.21 W121.55 US server\r\n)"
+          << R"(eu.example.invalid cddbp 888 - N050.00 E010.00 EU server\r\n.\r\n"})";
+  }
+  const std::string PortFile = Folder + "/port";
+  const pid_t Server = fork();
+  if (Server == 0) {
+    const std::string Script = std::string(MM_CD_TEST_SOURCE) + "/cddb_server.py";
+    execl("/usr/bin/python3", "python3", Script.c_str(), PortFile.c_str(), (Folder + "/table.json").c_str(), nullptr);
+    _exit(127);
+  }
+  for (int32_t I = 0; I < 500 && !std::filesystem::exists(PortFile); ++I) Sleep(10);
+  std::string Port;
+  std::ifstream(PortFile) >> Port;
+  ASSERT_FALSE(Port.empty()) << "the server did not start";
+  std::vector<std::string> Offered;
+  std::string Shown;
+  WithWaitingScript({[&] {
+                       auto* D = DialogsTestShownForm<TOptionForm>();
+                       if (!D) return false;
+                       D->OptionSheet->SetActivePage(D->CDAOptionsPage);
+                       EXPECT_TRUE(D->btnGetSites->Enabled()) << "no CD database client";
+                       D->editEmail->SetText("dj@club.example");
+                       D->editServer->SetText("127.0.0.1");
+                       D->editPort->SetText(Port);
+                       ClickControl(D, D->btnGetSites);
+                       return true;
+                     },
+                     [&] {
+                       auto* Sites = DialogsTestShownForm<TCDDBSelectDlg>();
+                       if (!Sites) return false;
+                       for (int32_t I = 0; I < Sites->ListBox->Items()->Count(); ++I)
+                         Offered.push_back(Sites->ListBox->Items()->Strings(I));
+                       vcltest::QueueChildClick(Sites->Handle(), Sites->ListBox->Handle(), 20,
+                                                Sites->ListBox->ItemHeight() + Sites->ListBox->ItemHeight() / 2);
+                       return true;
+                     },
+                     [&] {
+                       if (DialogsTestShownForm<TCDDBSelectDlg>()) return false;
+                       auto* D = DialogsTestShownForm<TOptionForm>();
+                       if (!D) return false;
+                       Shown = D->editServer->Text() + ":" + D->editPort->Text() + " " + D->editLocation->Text();
+                       ClickControl(D, D->btnOK);
+                       return true;
+                     }},
+                    [&] { Form->menOptionsClick(nullptr); });
+  kill(Server, SIGTERM);
+  waitpid(Server, nullptr, 0);
+  std::filesystem::remove_all(Folder);
+  EXPECT_EQ(Offered, (std::vector<std::string>{"us.example.invalid\tUS server", "eu.example.invalid\tEU server"}));
+  EXPECT_EQ(Shown, "eu.example.invalid:888 EU server");
+  ASSERT_NE(CDDBClient(), nullptr);
+  EXPECT_EQ(CDDBClient()->Server(), "eu.example.invalid");
+  EXPECT_EQ(CDDBClient()->Port(), 888);
+  EXPECT_EQ(TRegIniFile(SettingsKey).ReadString("Ripper", "CDDBServer", ""), "eu.example.invalid");
 }
 
 // The close button asks with the skinned question; only Yes (or Return) closes.
