@@ -70,6 +70,7 @@ class TStrings;
 class TStringList;
 struct TMMCuePoint;
 class TMainListsPart;
+class TBMPDialog;
 
 // ---------------------------------------------------------------------------------
 // The volume law and the level labels (the scale in MainRules.h); panning -10000..10000.
@@ -672,6 +673,17 @@ class TMainForm : public TForm,
   void ApplyRoutingSettings();
   void CollectPanelSettings();
   bool SettingsPending = false;
+  // The group stored at close selected again in the shown tree (1-based; below 1 none),
+  // and the shown tree's selected group for the settings.
+  void RestoreSelectedGroup();
+  int32_t SelectedGroupItem();
+  // Switched to 1024x768 for the run with "ChangeScreen": the display-change result.
+  int32_t ChangeTo1024x768();
+  // The "Waiting for Server..." dialog of the shared data folder while it shows.
+  TBMPDialog* WaitDialog = nullptr;
+  void BindSharedDataWait();
+  // The session ended after the window has gone, when the user asked for it.
+  void EndSessionIfAsked();
   // The pads as the command server and the hardware form see them.
   bool PadLoaded(int32_t Pad) override { return Pads->PadLoaded(Pad); }
   bool PadPlaying(int32_t Pad) override { return Pads->PadPlaying(Pad); }

@@ -95,5 +95,3 @@ int32_t JogBrowseStep(int32_t Steps);
 int32_t FadePresetOfPoints(const int32_t Points[4]);
 bool FadePresetPoints(int32_t Index, int32_t Points[4]);
 
-// A command-line switch: an argument that is "-" or "/" and the name, in any case.
-bool HasSwitch(const std::vector<std::string>& Args, const std::string& Name);

@@ -341,6 +341,7 @@ TMainForm::~TMainForm() {
     Canvas = nullptr;
   }
   if (MainForm == this) MainForm = nullptr;
+  EndSessionIfAsked();
 }
 
 int32_t TMainForm::Tag2(TComponent* Component) const {

@@ -10,16 +10,21 @@
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMLblEx.h"
+#include "dialogs/Dialoge.h"
+#include "titles/Localize.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
 #include "gdi/Gdi.h"
 #include "titles/Global.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Library.h"
 #include "win/Log.h"
 #include "win/Process.h"
+#include "win/SystemChanges.h"
 
 std::function<void(const std::string& Text)> ShowStartupError = [](const std::string& Text) {
   MessageBox(nullptr, Text.c_str(), "Korvana", MB_OK | MB_ICONSTOP);
@@ -42,10 +47,30 @@ bool TMainForm::CheckScreen() {
   HDC DC = GetDC(nullptr);
   const int32_t Bits = GetDeviceCaps(DC, BITSPIXEL);
   ReleaseDC(nullptr, DC);
+  const int32_t Width = Screen->Width(), Height = Screen->Height();
   std::string Error;
-  if (ScreenUsable(Screen->Width(), Screen->Height(), Bits, Error)) return true;
-  ShowStartupError(Error);
-  return false;
+  if (!AppSettings.ChangeScreen) {
+    if (ScreenUsable(Width, Height, Bits, Error)) return true;
+    ShowStartupError(Error);
+    return false;
+  }
+  // With "ChangeScreen" the display is switched to 1024x768 wherever it is not that size
+  // or has too few colours; a failed switch ends the start even on a larger screen.
+  if (!(Width == 1024 && Height == 768) && ChangeTo1024x768() != DISP_CHANGE_SUCCESSFUL) {
+    ShowStartupError("Sorry, a screen resolution of 800x600 is required !");
+    return false;
+  }
+  if (Bits < 15 && ChangeTo1024x768() != DISP_CHANGE_SUCCESSFUL) {
+    ShowStartupError("Sorry, Hi-Color resolution is required !");
+    return false;
+  }
+  return true;
+}
+
+int32_t TMainForm::ChangeTo1024x768() {
+  const int32_t Result = ChangeDisplayMode(1024, 768, 16);
+  if (Result == DISP_CHANGE_SUCCESSFUL) SystemState.DisplayChanged = true;
+  return Result;
 }
 
 bool TMainForm::CheckDirectSound() {
@@ -69,6 +94,9 @@ bool TMainForm::FormCreate() {
   // ShowNewVersionNotice) are not asked here yet: a modal question before the window is
   // up holds a first start, and a log-out's SIGTERM, until someone answers.
   DisableMonitorButtons();
+  BindSharedDataWait();
+  // Switch "D": the wave-interface driver writes through its own buffers.
+  if (HasCmdLineSwitch("D")) EngineSettings.MMEWriteDirect = 0;
   ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
   FadeTimes = DefaultFadeTimes;
@@ -78,6 +106,28 @@ bool TMainForm::FormCreate() {
   OnClose = TCloseEvent(this, &TMainForm::FormClose);
   if (Application) Application->OnException = TExceptionEvent(this, &TMainForm::ApplicationException);
   return true;
+}
+
+void TMainForm::BindSharedDataWait() {
+  // A client started before the server waits with a Cancel button; Cancel ends the program.
+  NotifyCallbacks.Waiting = [this](bool Show) {
+    if (!Show) {
+      if (WaitDialog) WaitDialog->Free();
+      WaitDialog = nullptr;
+      return;
+    }
+    WaitDialog = ShowInfoWindow(SWaitingForServer);
+    WaitDialog->Label1->SetAlignment(taCenter);
+    WaitDialog->btnAbort->SetLeft(WaitDialog->btnMain->Left());
+    WaitDialog->btnAbort->SetCaption(LoadLangStr(1001));
+    WaitDialog->btnAbort->SetVisible(true);
+  };
+  NotifyCallbacks.Cancelled = [this] { return WaitDialog && WaitDialog->Aborted(); };
+  NotifyCallbacks.ProcessMessages = [] { Application->ProcessMessages(); };
+  NotifyCallbacks.CloseMainWindow = [this] {
+    WindowEnabled = false;
+    Close();
+  };
 }
 
 void TMainForm::FormShow(TObject*) {
@@ -166,6 +216,7 @@ void TMainForm::CollectSettings() {
   S.FadeOutEnd = FadeTimes.FadeOutEnd;
   S.FadeLocked = FadeViewLocked(FadeView);
   S.WasAutoPilot = AutoPilot;
+  if (StartupDone && ListsPart) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
     TControlerRec& P = Players[D];
@@ -208,13 +259,17 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   // A modal dialog holding the window: nothing is saved.
   if (WindowEnabled) {
     SetWaitCursor(true);
+    // Another workstation changed the shared archive: this one's changes go on top of it.
+    if (NotifyCheckUpdate()) ReloadArchive();
     CollectSettings();
     if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
     // The archive's groups and play lists changed since start are written too.
     if (ListsPart) ListsPart->SaveArchive();
     if (!SaveSettings(true)) LogMessage("The settings were not saved");
+    NotifyArchiveChanged();
     SetWaitCursor(false);
   }
+  NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
     EjectPlayer(D);
     if (Players[D].AudioSampler) Players[D].AudioSampler->Close();

@@ -10,6 +10,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
+#include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
@@ -24,17 +25,7 @@ uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
 }  // namespace
 
-bool HasSwitch(const std::vector<std::string>& Args, const std::string& Name) {
-  for (const std::string& A : Args)
-    if (A.size() > 1 && (A[0] == '-' || A[0] == '/') && SameText(A.substr(1), Name)) return true;
-  return false;
-}
-
-bool TMainForm::HasCmdLineSwitch(const std::string& Name) {
-  std::vector<std::string> Args;
-  for (int32_t I = 1; I <= ParamCount(); ++I) Args.push_back(ParamStr(I));
-  return HasSwitch(Args, Name);
-}
+bool TMainForm::HasCmdLineSwitch(const std::string& Name) { return ::HasCmdLineSwitch(Name); }
 
 void TMainForm::ReadStartSwitches() {
   AutoStartSwitch = HasCmdLineSwitch("AUTO");

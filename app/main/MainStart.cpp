@@ -7,12 +7,15 @@
 #include "MainListsPart.h"
 #include "RipperSeam.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMGroups.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
 #include "remote/Server.h"
 #include "titles/Global.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Log.h"
 
@@ -131,6 +134,24 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.RetryNext = 0;
 }
 
+void TMainForm::RestoreSelectedGroup() {
+  const int32_t Item = AppSettings.SelectedGroup;
+  if (!ListsPart || Item < 1) return;
+  const int32_t Shown = ListsPart->Archive().ActiveListIndex();
+  TOutlineModel* Model = ListsPart->Archive().GetGroupTree(Shown);
+  TMMGroupList* Tree = ListsPart->Tree(Shown);
+  if (!Model || !Tree || Item > Model->ItemCount()) return;
+  // The tree opens down to the group, and the file list shows it.
+  Tree->SetSelectedItem(Item);
+  ListsPart->ShowGroup(Shown);
+}
+
+int32_t TMainForm::SelectedGroupItem() {
+  if (!ListsPart) return -1;
+  TMMGroupList* Tree = ListsPart->Tree(ListsPart->Archive().ActiveListIndex());
+  return Tree ? Tree->SelectedItem() : -1;
+}
+
 void TMainForm::RestartServerForm() {
   if (ServerForm) ServerForm->Free();
   ServerForm = nullptr;
@@ -148,27 +169,38 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!StartupDone) {
     ReadStartSwitches();
     const bool Loaded = SettingsPending;
+    bool Shared = false;
     if (SettingsPending) {
       SettingsPending = false;
       // The settings read ends the first run.
       const bool FirstRun = AppSettings.FirstRun;
       LoadSettings(AutoStartSwitch, ShuffleSwitch);
       ApplySettings();
+      // This workstation joins the others on the data folder (a client waits for the
+      // server here, and Cancel ends the program).
+      Shared = NotifyInit();
       ApplyPanelSettings(FirstRun);
     }
     OpenDeckDevices();
     if (Loaded) ApplyRoutingSettings();
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
-    CreateRipperWindow();
-    if (RipperWindow) {
-      // The panel shows the stored mode, and the window opens its drive.
-      SetRipperMode(AppSettings.CDAMode);
-      RipperWindow->ActivateDevices();
+    if (Shared) {
+      // A copy of the archive and the play lists as they were at start.
+      if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));
+      RestoreSelectedGroup();
     }
-    ApplyStartSwitches();
-    if (WindowEnabled) ResumeAutoPlay();
-    if (WindowEnabled) StatusTimer->SetEnabled(true);
+    if (WindowEnabled) {
+      if (AppSettings.RipperVisible) CreateRipperWindow();
+      if (RipperWindow) {
+        // The panel shows the stored mode, and the window opens its drive.
+        SetRipperMode(AppSettings.CDAMode);
+        RipperWindow->ActivateDevices();
+      }
+      ApplyStartSwitches();
+      ResumeAutoPlay();
+      StatusTimer->SetEnabled(true);
+    }
     RestartServerForm();
     StartupDone = true;
     return;

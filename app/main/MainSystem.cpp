@@ -12,12 +12,14 @@
 #include "gdi/Gdi.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
+#include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
 #include "vcl/Menus.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/SysInfo.h"
+#include "win/SystemChanges.h"
 #include "win/Windows.h"
 #include "winmm/MMTimer.h"
 
@@ -86,11 +88,19 @@ void RestoreSoundScheme(TMainSystemState& S) {
       R.WriteString("", S.SavedSoundScheme);
       R.CloseKey();
     }
-    for (const auto& [Path, Value] : S.SilencedSounds)
-      if (R.OpenKey(Path, false)) {
-        R.WriteString("", Value);
+    for (const auto& [Path, Value] : S.SilencedSounds) {
+      // The scheme's own sound of the event, where the event has one.
+      std::string Sound = Value;
+      const std::string Scheme = Path.substr(0, Path.rfind('\\') + 1) + S.SavedSoundScheme;
+      if (!S.SavedSoundScheme.empty() && R.OpenKeyReadOnly(Scheme)) {
+        Sound = R.ReadString("");
         R.CloseKey();
       }
+      if (R.OpenKey(Path, false)) {
+        R.WriteString("", Sound);
+        R.CloseKey();
+      }
+    }
   } catch (const Exception& E) {
     LogMessage("The sound scheme was not restored: " + E.Message());
   }
@@ -299,6 +309,8 @@ void TMainForm::ApplicationException(TObject*, Exception* E) {
 void TMainForm::FormDestroy(TObject*) {
   if (Application && Application->OnException == TExceptionEvent(this, &TMainForm::ApplicationException))
     Application->OnException = TExceptionEvent();
+  // The shared-data wait reaches into this window.
+  NotifyCallbacks = TNotifyCallbacks();
   RestoreSoundScheme(SystemState);
   SetScreenSaver(SystemState, true);
   RestoreAudioCDAutoplay(SystemState);
@@ -317,10 +329,22 @@ void TMainForm::FormDestroy(TObject*) {
     timeEndPeriod(1);
     SystemState.TimerPeriodSet = false;
   }
+  if (SystemState.DisplayChanged) {
+    ChangeDisplayMode(0, 0, 0);
+    SystemState.DisplayChanged = false;
+  }
   if (SystemState.HighlightSaved) {
     const int32_t Indexes[2] = {COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT};
     const COLORREF Colors[2] = {SystemState.SavedHighlightColors[0], SystemState.SavedHighlightColors[1]};
     SetSysColors(2, Indexes, Colors);
     SystemState.HighlightSaved = false;
   }
+}
+
+void TMainForm::EndSessionIfAsked() {
+  if (!ShutDownWindows) return;
+  ShutDownWindows = false;
+  // A refused right does not stop the request.
+  EnableShutdownPrivilege();
+  ExitWindowsEx((RebootRequired ? EWX_REBOOT : EWX_POWEROFF) | EWX_FORCE, 0);
 }

@@ -23,6 +23,8 @@ struct TMainSystemState {
   bool LeaveScreenSaver = false;
   bool ScreenSaverWasActive = false;
   bool TimerPeriodSet = false;
+  // The display was switched for the run ("ChangeScreen"): the stored mode comes back.
+  bool DisplayChanged = false;
   bool HighlightSaved = false;
   uint32_t SavedHighlightColors[2] = {};
 };
@@ -30,7 +32,8 @@ struct TMainSystemState {
 // The sound scheme ".None" with every event of the applications emptied; the values
 // emptied are kept. Registry errors leave the rest as it is.
 void SilenceSoundScheme(TMainSystemState& S);
-// The scheme's name and every emptied event sound back as they were.
+// The scheme's name back; each emptied event takes the sound of its subkey named like
+// the scheme, or, without one, the sound it had.
 void RestoreSoundScheme(TMainSystemState& S);
 // No default verb for inserted audio CDs while the program runs; the old one is kept.
 void ClearAudioCDAutoplay(TMainSystemState& S);

@@ -1,11 +1,18 @@
 // The main window's start-up checks, and its settings: collected from the decks and the
 // mixer when the window closes, saved, and put back on a new window at its first slow
 // tick.
+#include <fstream>
+
 #include "DeckTestSupport.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
+#include "controls/MMGroups.h"
+#include "main/MainListsPart.h"
+#include "titles/Archive.h"
+#include "titles/MMBigIni.h"
 #include "titles/Settings.h"
+#include "win/SysInfo.h"
 
 namespace {
 
@@ -144,6 +151,75 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   EXPECT_EQ(Pad->FileName(), Sample);
   EXPECT_TRUE(Pad->GetLooping());
   EXPECT_EQ(Form->EQPresets->Count(), 1);
+}
+
+// Started on a local data folder the program is the shared folder's server: it registers
+// at its first tick, backs the archive up, stamps a change of the archive when it saves at
+// close and leaves the folder's register; the group selected at close is shown again.
+TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
+  struct TKeepData {
+    std::string Data = DataPath, Lists = PlayListPath;
+    ~TKeepData() {
+      DataPath = Data;
+      PlayListPath = Lists;
+    }
+  } Keep;
+  DataPath = FFolder / "data/";
+  PlayListPath = FFolder / "lists/";
+  std::filesystem::create_directories(DataPath);
+  std::filesystem::create_directories(PlayListPath);
+  char Name[256] = {};
+  DWORD Size = sizeof Name;
+  ASSERT_TRUE(GetComputerName(Name, &Size));
+  const std::string Notify = DataPath + "notify.dat";
+  auto Ini = [&](const std::string& Section) {
+    TBigIniFile F(Notify);
+    return F.ReadString(Section, Name, "");
+  };
+  auto Backups = [&] {
+    int32_t N = 0;
+    std::error_code E;
+    for (auto& B : std::filesystem::directory_iterator(DataPath + "Backups", E))
+      if (B.is_directory() && B.path().filename().string()[0] != '.') ++N;
+    return N;
+  };
+
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  ASSERT_TRUE(std::filesystem::exists(Notify));
+  EXPECT_NE(Ini("Server"), "") << "registered as the server";
+  EXPECT_EQ(Backups(), 1) << "the start-up backup";
+  TOutlineModel* Groups = Form->ListsPart->Archive().GetGroupTree(liGroupList);
+  ASSERT_NE(Groups, nullptr);
+  // A group with a title added: the archive changed.
+  Form->ListsPart->Archive().FindOrAddGroup("KEPT")->Add(Line(Title("kept.wav", 1)));
+  int32_t Kept = 0;
+  for (int32_t I = 1; I <= Groups->ItemCount(); ++I)
+    if (Groups->Items(I)->Text() == "KEPT") Kept = I;
+  ASSERT_GT(Kept, 1);
+  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(Kept);
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  EXPECT_EQ(Ini("Server"), "") << "left at close";
+  EXPECT_NE(Ini("Update"), "") << "the change stamped for the clients";
+  Form->Free();
+
+  AppSettings = TAppSettings();
+  Form = new TMainForm(nullptr);
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Ini("Update"), "") << "a new server's start clears the stamps";
+  // The backup holds the archive as the last run left it.
+  ASSERT_GE(Backups(), 1);
+  bool Found = false;
+  for (auto& B : std::filesystem::recursive_directory_iterator(DataPath + "Backups"))
+    if (B.path().filename() == "GROUPS.GPS") {
+      std::ifstream In(B.path());
+      const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+      Found = Found || Text.find("KEPT") != std::string::npos;
+    }
+  EXPECT_TRUE(Found) << "the group saved at close is in the start-up backup";
+  EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
 }
 
 TEST_F(MainLifeDecks, ADisabledWindowSavesNothing) {

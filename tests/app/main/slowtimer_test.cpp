@@ -4,24 +4,28 @@
 #include "DeckTestSupport.h"
 #include "controls/MMBmpEx.h"
 #include "core/MMHTimer.h"
+#include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "main/MainCommands.h"
 #include "main/MainListsPart.h"
 #include "titles/Archive.h"
 #include "win/RegIniFile.h"
+#include "win/SysInfo.h"
 
 namespace {
 
 using maintest::DeckFixture;
 
-TEST(StartSwitches, DashOrSlashAndTheNameInAnyCase) {
-  const std::vector<std::string> Args = {"-auto", "/Shuffle", "AUTO=bob", "--x", "-", "/AUTO=Ann Lee"};
+TEST(StartSwitches, DashOrSlashAndTheNameInAnyCaseTextAfterAColonIgnored) {
+  SetParams({"-auto", "/Shuffle", "AUTO=bob", "--x", "-", "/AUTO=Ann Lee", "-D:direct", "/N:"});
   struct {
     const char* Name;
     bool Found;
-  } Cases[] = {{"AUTO", true},      {"SHUFFLE", true},      {"AUTO=bob", false}, {"x", false},
-               {"-x", true},        {"AUTO=ann lee", true}, {"", false},         {"AUT", false}};
-  for (auto& C : Cases) EXPECT_EQ(HasSwitch(Args, C.Name), C.Found) << C.Name;
+  } Cases[] = {{"AUTO", true}, {"SHUFFLE", true}, {"AUTO=bob", false},    {"x", false},   {"-x", true},
+               {"AUTO=ann lee", true}, {"AUT", false}, {"D", true}, {"D:direct", false},
+               {"N", true}};
+  for (auto& C : Cases) EXPECT_EQ(HasCmdLineSwitch(C.Name), C.Found) << C.Name;
+  SetParams({});
 }
 
 class SlowTimer : public DeckFixture {

@@ -7,6 +7,7 @@
 #include "main/MainSystem.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
+#include "win/SystemChanges.h"
 #include "win/Windows.h"
 
 namespace {
@@ -61,7 +62,9 @@ class MainSystem : public maintest::DeckFixture {
 TEST_F(MainSystem, TheUsersSoundsComeBackExactlyAsTheyWere) {
   const std::string Apps = "\\AppEvents\\Schemes\\Apps\\";
   WriteDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes", "Mine");
-  WriteDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\.Current", "beep.wav");
+  // The event's sound in the scheme differs from what it played at start: the scheme's
+  // own comes back.
+  WriteDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\.Current", "changed.wav");
   WriteDefault(HKEY_CURRENT_USER, Apps + ".Default\\Beep\\Mine", "beep.wav");
   // An event without a subkey named like the scheme: its sound still comes back.
   WriteDefault(HKEY_CURRENT_USER, Apps + "Game\\Win\\.Current", "win.wav");
@@ -218,6 +221,43 @@ TEST_F(MainSystem, TheWindowsEndGivesEverythingBackAndDeletesThePendingFiles) {
   EXPECT_EQ(ReadDefault(HKEY_CURRENT_USER, "\\AppEvents\\Schemes\\Apps\\.Default\\Beep\\.Current"), "beep.wav");
   SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &Saver, 0);
   EXPECT_TRUE(Saver);
+}
+
+// The display mode and the end of the session are asked of the machine's stand-ins,
+// which record the request; the headless screen is 1280x1024.
+TEST_F(MainSystem, TheDisplayModeAndTheSessionsEndAreAskedInTheirOrder) {
+  struct Case {
+    const char* Name;
+    bool ChangeScreen, ShutDown, Reboot;
+    std::vector<std::string> Requests;
+  } Cases[] = {
+      {"plain run", false, false, false, {}},
+      {"1024x768 for the run", true, false, false,
+       {"ChangeDisplaySettings 1024x768x16", "ChangeDisplaySettings restore"}},
+      {"shut down", false, true, false, {"EnableShutdownPrivilege", "ExitWindowsEx 12"}},
+      {"reboot asked by the options", false, true, true, {"EnableShutdownPrivilege", "ExitWindowsEx 6"}},
+  };
+  for (const Case& C : Cases) {
+    if (!Form) Form = new TMainForm(nullptr);
+    ClearSystemChangeRequests();
+    AppSettings.CheckDefaultPlayer = false;
+    AppSettings.ChangeScreen = C.ChangeScreen;
+    {
+      TRegistry R;
+      R.SetRootKey(HKEY_CURRENT_USER);
+      ASSERT_TRUE(R.OpenKey("\\" + SettingsKey + "\\General", true));
+      R.WriteBool("ChangeScreen", C.ChangeScreen);
+    }
+    ASSERT_TRUE(Form->FormCreate()) << C.Name;
+    Form->RebootRequired = C.Reboot;
+    // The window's menu asks for the shut-down; the close button closes the window.
+    if (C.ShutDown) Form->menShutDownClick(nullptr);
+    for (const std::string& R : SystemChangeRequests())
+      EXPECT_EQ(R.find("ExitWindowsEx"), std::string::npos) << C.Name << ": not before the window has gone";
+    Form->Free();
+    Form = nullptr;
+    EXPECT_EQ(SystemChangeRequests(), C.Requests) << C.Name;
+  }
 }
 
 TEST_F(MainSystem, AnExceptionNoHandlerTookIsShownAndTheProgramGoesOn) {
