@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "RipperSeam.h"
 #include "MainDress.h"
 #include "MainListsPart.h"
 #include "MainUnit.h"
@@ -275,7 +276,12 @@ void TMainForm::ShowRipper(bool V) {
     ShowPart(this, "MixerClientPanel", false);
     AppSettings.MixerVisible = false;
     ShowPart(this, "RipperPanel", true);
-    // The ripper window comes with the CD front end; until then the panel shows alone.
+    // Shown after the start for the first time: the ripper window comes with it.
+    if (!RipperWindow && StartupDone) {
+      CreateRipperWindow();
+      SetRipperMode(AppSettings.CDAMode);
+    }
+    if (RipperWindow) RipperWindow->ActivateDevices();
   } else if (Shown(this, "RipperPanel")) {
     if (TallWindow) SetButtonBitmap(this, 11);
     ShowPart(this, "RipperPanel", false);

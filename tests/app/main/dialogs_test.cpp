@@ -806,8 +806,18 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
 using MainCDPanel = DeckFixture;
 
 TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
+  // Hidden at the last close: no ripper window until the panel is shown.
+  AppSettings.RipperVisible = false;
   Form->SlowTimerTimer(nullptr);
   ASSERT_TRUE(Form->StartupDone);
+  EXPECT_EQ(Form->RipperWindow, nullptr);
+  Form->btnRipperClick(Form->FindComponent("btnRipper"));
+  ASSERT_NE(Form->RipperWindow, nullptr) << "made with the panel";
+  // Shown at the last close: made at start.
+  Form->Free();
+  AppSettings.RipperVisible = true;
+  Form = new TMainForm(nullptr);
+  Form->SlowTimerTimer(nullptr);
   ASSERT_NE(Form->RipperWindow, nullptr);
   EXPECT_NE(Form->FindComponent("RipperList"), nullptr);
   const std::string Saved = RipperPath;
