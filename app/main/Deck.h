@@ -439,6 +439,7 @@ class TDeck {
   void LoadFailedCleanup(int32_t ListIndex, const std::string& Line, bool Missing);
   void JumpRefresh();
   void TrackJump(bool Forward);
+  void MoveTo(int32_t Ms, bool KeepScanning);
   bool TakeCueSlot(int32_t Slot);
   void SaveCueBufferToLoopB();
   void PutBackLoopB();

@@ -410,14 +410,8 @@ void TDeck::TrackJump(bool Forward) {
   P.JumpBusy = 1;
   if (P.PosSlider) P.PosSlider->SetPosition(Ms);
   if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-  if (Plays()) {
-    FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
-    C->Seek(Ms);
-  } else {
-    TMMCuePoint R{};
-    R.Position = WaveMsToBytes(C->GetPWaveFormat(), Ms);
-    C->JumpToCuePoint(R, true);
-  }
+  if (Plays()) FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
+  MoveTo(Ms, false);
   JumpRefresh();
   P.PosDragging = 0;
   P.JumpBusy = 0;
@@ -581,6 +575,20 @@ void TDeck::SeekRelease() {
   ShowCuePointLamps(false);
 }
 
+// A playing deck seeks (a scanning one too, with KeepScanning); any other is moved there
+// and stays stopped, so that its next start plays on from there (a seek would leave it
+// scanning a snippet).
+void TDeck::MoveTo(int32_t Ms, bool KeepScanning) {
+  TVIRurerFileChannel* C = FRec.AudioPlayer;
+  if (Plays() || (KeepScanning && C->SeekMode())) {
+    C->Seek(Ms);
+    return;
+  }
+  TMMCuePoint R{};
+  R.Position = WaveMsToBytes(C->GetPWaveFormat(), Ms);
+  C->JumpToCuePoint(R, true);
+}
+
 void TDeck::PositionTrack() {
   TControlerRec& P = FRec;
   if (P.JumpBusy || !P.PosSlider) return;
@@ -619,7 +627,7 @@ void TDeck::PositionTrackEnd() {
   FHost.SetLampGlyph(P.ledPlayState, C->GetPlaying() && !C->Paused() ? PlayJump : PlayOff, false, true);
   P.JumpBusy = 1;
   const int32_t Target = P.PosSlider->Position();
-  C->Seek(Target);
+  MoveTo(Target, true);
   ShowCuePointLamps(false);
   FHost.RemoteShowPosition(FIndex, true);
   FHost.RemoteShowTime(FIndex, Plays(), P.ResumePlay, true);

@@ -193,7 +193,8 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   const std::string Log = ProgramLog();
   EXPECT_NE(Log.find("telnet on 127.0.0.1:" + std::to_string(Telnet)), std::string::npos) << Log;
   EXPECT_NE(Log.find("HTTP on 127.0.0.1:" + std::to_string(Http)), std::string::npos) << Log;
-  EXPECT_NE(Get("/GETVERSION").find_first_of("0123456789"), std::string::npos);
+  // The version of the program's own version record.
+  EXPECT_EQ(Get("/GETVERSION"), "4.8.0.0");
 
   // Telnet: load the title into player 1 and play it; a fourth player does not exist.
   const std::vector<std::string> Replies =
@@ -251,6 +252,15 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   EXPECT_EQ(Status("/PAUSE1", "-H 'Origin: http://evil.example'"), 403);
   EXPECT_EQ(Status("/PAUSE1", "-H 'Host: evil.example'"), 403);
   EXPECT_EQ(Get("/GETPLAYSTATE1"), "1") << "still playing";
+  // Stopped, moved and started: the deck plays on from the place it was moved to.
+  EXPECT_EQ(Get("/STOP1"), "1");
+  EXPECT_EQ(Get("/JUMPTOTIME1=5000"), "1");
+  EXPECT_EQ(Get("/PLAY1"), "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Get("/GETPLAYSTATE1"), "1");
+  const int Moved = std::atoi(Get("/GETCURTIME1").c_str());
+  EXPECT_GT(Moved, 5700) << "the position follows the sound";
+  EXPECT_LT(Moved, 9000);
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   // CLOSE ends the program without asking; it stores the volumes the clients set and the

@@ -196,3 +196,34 @@ TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stopped deck moved by the server and then started: its read-outs and its position
+// follow the sound from there.
+TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
+  SetList(0, {Line(Title("a.wav", 20))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Run(100);
+  auto* Server = new TServerForm(nullptr, Form);
+  std::string Result;
+  ASSERT_TRUE(Server->ExecuteServerCommand("JUMPTOTIME1", "5000", Result, "\r\n"));
+  Run(100);
+  ASSERT_TRUE(Server->ExecuteServerCommand("PLAY1", "", Result, "\r\n"));
+  for (int I = 0; I < 40; ++I) {
+    Run(50);
+    Form->StatusTimerTimer(nullptr);
+    Form->SlowTimerTimer(nullptr);
+  }
+  ASSERT_TRUE(Server->ExecuteServerCommand("GETPLAYSTATE1", "", Result, "\r\n"));
+  EXPECT_EQ(Result, "1");
+  ASSERT_TRUE(Server->ExecuteServerCommand("GETCURTIME1", "", Result, "\r\n"));
+  EXPECT_GT(std::atoi(Result.c_str()), 6000);
+  TControlerRec& P = Form->Players[0];
+  EXPECT_GT(Form->Decks[0]->ShownTime(), 6000) << "the time read-out";
+  EXPECT_GT(P.PosSlider->Position(), 6000) << "the position slider";
+  EXPECT_EQ(Glyph(P.ledPlayState), PlayOn);
+  Server->Free();
+}
+
+}  // namespace
