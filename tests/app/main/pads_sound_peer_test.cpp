@@ -1,0 +1,120 @@
+// The sampler pads heard on the file device at virtual time: a sox-made tone of each kind
+// of WAV file a user meets (16-bit stereo, 24-bit, 32-bit mono as sox writes by default,
+// floats, 8-bit at 22.05 kHz) is loaded into pad 1 through the sample editor's row, fired
+// with keypad 1 and must sound once for its length at the same level, then stop; nothing
+// fails on the way.
+#include <cmath>
+#include <cstdlib>
+
+#include "DeckTestSupport.h"
+#include "app/dialogs/DialogTestSupport.h"
+#include "controls/MMBmpBtn.h"
+#include "dialogs/SampleEditor.h"
+#include "main/SamplerPads.h"
+
+namespace {
+
+using maintest::DeckFixture;
+
+constexpr int32_t PadsRate = 44100;
+constexpr int32_t PadsWindowMs = 10;
+
+class PadsSound : public DeckFixture {
+ protected:
+  PadsSound() { FileOutput = true; }
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    UsePadDevices();
+    int32_t Device = AppSettings.DevSampler;
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->SamplerEngine, Device, false, false));
+    Form->Pads->SetSamplerRouting(1, true);
+    Run(1200, 50);
+  }
+  void TearDown() override {
+    if (Form) {
+      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
+      Form->SamplerEngine->Close();
+    }
+    DeckFixture::TearDown();
+  }
+};
+
+// The peak of each window of the first channel, as a share of full scale.
+std::vector<double> Peaks(const soundtest::TWave& W) {
+  const size_t N = size_t(PadsRate) * PadsWindowMs / 1000;
+  std::vector<double> Out;
+  for (size_t At = 0; (At + N) * size_t(W.Channels) <= W.Samples.size(); At += N) {
+    double Peak = 0;
+    for (size_t K = At; K < At + N; ++K) Peak = std::max(Peak, std::fabs(W.Samples[K * size_t(W.Channels)] / 32768.0));
+    Out.push_back(Peak);
+  }
+  return Out;
+}
+
+TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
+  struct {
+    const char* Name;
+    const char* Sox;
+  } const Kinds[] = {
+      {"16-bit stereo", "-r 44100 -b 16 -c 2"},          {"24-bit stereo", "-r 44100 -b 24 -c 2"},
+      {"32-bit mono at 48 kHz", "-b 32 -c 1"},           {"float stereo", "-r 44100 -e floating-point -b 32 -c 2"},
+      {"8-bit mono at 22.05 kHz", "-r 22050 -b 8 -c 1"},
+  };
+  dialogtest::UseProgramSkins();
+  auto* Editor = dynamic_cast<TSampleEditor*>(Form->Pads->MakeSampleEditor());
+  ASSERT_NE(Editor, nullptr);
+  std::string Chosen;
+  Form->Pads->RunSampleOpenDialog = [&](std::string& File, std::string&) {
+    File = Chosen;
+    return true;
+  };
+  const int32_t ToneMs = 1000, GapMs = 700;
+  for (const auto& K : Kinds) {
+    SCOPED_TRACE(K.Name);
+    Chosen = FFolder / (std::string(K.Name) + ".wav");
+    const std::string Cmd = std::string("sox -n ") + K.Sox + " '" + Chosen + "' synth 1 sine 1000 vol 0.5 2>/dev/null";
+    ASSERT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
+    Editor->btnLoadClick(Editor->Slot(0).btnLoad);
+    ASSERT_TRUE(Form->Pads->Pad(0).Channel->Opened());
+    WORD Key = VK_NUMPAD0 + 1;
+    Form->FormKeyDown(Form, Key, TShiftState());
+    Key = VK_NUMPAD0 + 1;
+    Form->FormKeyUp(Form, Key, TShiftState());
+    EXPECT_TRUE(Form->Pads->Pad(0).Channel->Playing());
+    Run(ToneMs + GapMs);
+    EXPECT_FALSE(Form->Pads->Pad(0).Channel->Playing()) << "a pad stops at the end of its sample";
+    EXPECT_FALSE(Form->Pads->Pad(0).Button->Down());
+  }
+  Editor->Free();
+  // The device's file is whole once every engine on it has closed.
+  for (TVIRurerEngine* E : {Form->SamplerEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+    E->Close();
+  for (const std::string& L : FLog) {
+    EXPECT_EQ(L.find("Sampler open failed"), std::string::npos) << L;
+    EXPECT_EQ(L.find("Sampler start failed"), std::string::npos) << L;
+  }
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+
+  // One run of the tone per kind, each as long as the tone and at the level of the first.
+  const std::vector<double> P = Peaks(soundtest::LargestWave(FFolder / "out"));
+  std::vector<std::pair<size_t, size_t>> Runs;  // first window, windows
+  for (size_t W = 0; W < P.size(); ++W) {
+    if (P[W] < 0.01) continue;
+    if (Runs.empty() || W > Runs.back().first + Runs.back().second + 5)
+      Runs.push_back({W, 1});
+    else
+      Runs.back().second = W + 1 - Runs.back().first;
+  }
+  ASSERT_EQ(Runs.size(), std::size(Kinds));
+  const double Level = P[Runs[0].first + 50];
+  EXPECT_GT(Level, 0.3);
+  for (size_t R = 0; R < Runs.size(); ++R) {
+    SCOPED_TRACE(Kinds[R].Name);
+    EXPECT_NEAR(double(Runs[R].second * PadsWindowMs), ToneMs, 2 * PadsWindowMs);
+    for (size_t W = Runs[R].first + 2; W + 2 < Runs[R].first + Runs[R].second; ++W)
+      ASSERT_NEAR(P[W], Level, Level * 0.03) << "window " << W - Runs[R].first;
+  }
+}
+
+}  // namespace
