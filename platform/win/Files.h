@@ -75,6 +75,8 @@ inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_BAD_FILE_TYPE = 222;
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 
 // The platform's error code for a POSIX errno value.
 DWORD ErrorFromErrno(int Errno);
@@ -146,8 +148,11 @@ BOOL RemoveDirectoryA(LPCSTR PathName);
 
 // The whole content of a file, read through the share modes of this process. FALSE
 // with GetLastError when the file cannot be opened or read (a folder gives
-// ERROR_ACCESS_DENIED).
-BOOL ReadFileContents(LPCSTR FileName, std::string& Data);
+// ERROR_ACCESS_DENIED), is no regular file (a FIFO, a socket or a device:
+// ERROR_BAD_FILE_TYPE) or holds more than Limit bytes (ERROR_FILE_TOO_LARGE, found
+// before anything is read, and again if the file grows while it is read).
+inline constexpr uint64_t DefaultFileContentsLimit = uint64_t(256) << 20;
+BOOL ReadFileContents(LPCSTR FileName, std::string& Data, uint64_t Limit = DefaultFileContentsLimit);
 // Replaces a file's content as one step, through TFileReplacement. FALSE with
 // GetLastError on any failure, with the old file untouched.
 BOOL ReplaceFileContents(LPCSTR FileName, const std::string& Data);

@@ -307,13 +307,16 @@ HMMIO mmioOpen(LPSTR szFilename, LPMMIOINFO lpmmioinfo, DWORD dwOpenFlags) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   else
     flags |= writable ? O_RDWR : O_RDONLY;
-  int fd = ::open(szFilename, flags, 0666);
+  // A FIFO or a device named like a title must not hold the open until its other end
+  // comes: it is opened without waiting and refused, as anything but a regular file is.
+  int fd = ::open(szFilename, flags | O_NONBLOCK, 0666);
   if (fd < 0) return Fail(lpmmioinfo, ErrnoToMMIO(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(lpmmioinfo, MMIOERR_ACCESSDENIED);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   size_t buffer = 0;
   if (lpmmioinfo && lpmmioinfo->cchBuffer > 0)

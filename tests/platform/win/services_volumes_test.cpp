@@ -1,6 +1,7 @@
 // Drives, volumes, whole-file writes and paths resolved in every component.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -89,6 +90,32 @@ TEST_F(Volumes, PathsResolveInEveryComponent) {
       << "the exact MUSIC is tried first, then the other spelling";
   EXPECT_EQ(FindFileIgnoringCase(FFolder / "music/POP/night train.MP3"), FFolder / "Music/Pop/Night Train.mp3");
   EXPECT_EQ(FindFileIgnoringCase(FFolder / "Music/Pop/none.mp3"), "");
+}
+
+// A file read whole is a regular file within its limit: a FIFO, a device or a file
+// without end gives an error at once instead of a hang or all of the memory.
+TEST_F(Volumes, WholeFileReadsRefuseWhatHasNoEnd) {
+  const std::string fifo = FFolder / "list.m3u";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = FFolder / "big.lst";
+  WriteWholeFile(big, std::string(5000, 'x'));
+  struct TCase {
+    std::string Path;
+    uint64_t Limit;
+    DWORD Error;
+  } cases[] = {{fifo, DefaultFileContentsLimit, ERROR_BAD_FILE_TYPE},
+               {"/dev/zero", DefaultFileContentsLimit, ERROR_BAD_FILE_TYPE},
+               {FFolder.Path(), DefaultFileContentsLimit, ERROR_ACCESS_DENIED},
+               {big, 4999, ERROR_FILE_TOO_LARGE}};
+  for (const TCase& c : cases) {
+    std::string data = "old";
+    EXPECT_FALSE(ReadFileContents(c.Path.c_str(), data, c.Limit)) << c.Path;
+    EXPECT_EQ(GetLastError(), c.Error) << c.Path;
+    EXPECT_TRUE(data.empty()) << c.Path;
+  }
+  std::string data;
+  ASSERT_TRUE(ReadFileContents(big.c_str(), data, 5000));
+  EXPECT_EQ(data.size(), 5000u);
 }
 
 TEST_F(Volumes, WholeFileWritesNeverLeaveHalfAFile) {

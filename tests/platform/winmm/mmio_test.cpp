@@ -1,6 +1,7 @@
 #include "winmm/MMIO.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -249,6 +250,18 @@ TEST(MMIO, ParseExistAndDelete) {
   std::vector<char> dname(folder.begin(), folder.end());
   dname.push_back(0);
   EXPECT_EQ(mmioOpen(dname.data(), &info, MMIO_READ), nullptr);  // a folder is no file
+  // A FIFO named like a title is refused at once (no writer ever comes), for reading and
+  // for writing alike, and so is a device.
+  const std::string fifo = dir.File("title.mp3");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& hostile : {fifo, std::string("/dev/zero")})
+    for (DWORD flags : {DWORD(MMIO_READ), DWORD(MMIO_READWRITE)}) {
+      MMIOINFO refused{};
+      std::vector<char> hname(hostile.begin(), hostile.end());
+      hname.push_back(0);
+      EXPECT_EQ(mmioOpen(hname.data(), &refused, flags), nullptr) << hostile;
+      EXPECT_EQ(refused.wErrorRet, MMIOERR_ACCESSDENIED) << hostile;
+    }
 }
 
 // Positions past 2 GiB: the 32-bit seek refuses to wrap, the 64-bit one reaches them,
