@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "aspi/SectorCode.h"
@@ -61,14 +61,65 @@ bool NextWord(const std::string& Line, size_t& Pos, std::string& Word) {
   return true;
 }
 
-// "mm:ss:ff" in frames; -1 when malformed or the frame is above 74.
+// The frames of the longest disc: 100 minutes.
+constexpr int32_t kDiscFrames = 100 * 60 * 75;
+
+// "mm:ss:ff" in frames; -1 when malformed, the frame is above 74 or the time lies past
+// the longest disc.
 int32_t ParseMsf(const std::string& Text) {
   int m = 0, s = 0, f = 0;
   char c1 = 0, c2 = 0;
   std::istringstream in(Text);
-  if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || m < 0 || s < 0 || s > 59 || f < 0 || f > 74)
+  if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || m < 0 || m > 99 || s < 0 || s > 59 || f < 0 ||
+      f > 74)
     return -1;
   return m * 4500 + s * 75 + f;
+}
+
+// Opens a regular file to read without waiting on a FIFO or a device; -1 with Error
+// when it cannot be opened or is no regular file.
+int OpenRegular(const std::string& Path, std::string& Error) {
+  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    Error = "cannot open " + Path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Error = Path + " is not a regular file";
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A regular file read whole, refused when it holds more than Limit bytes.
+bool ReadBounded(const std::string& Path, size_t Limit, std::string& Data, std::string& Error) {
+  int fd = OpenRegular(Path, Error);
+  if (fd < 0) return false;
+  Data.clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      Error = "cannot read " + Path + ": " + std::strerror(errno);
+      break;
+    }
+    if (got == 0) {
+      close(fd);
+      return true;
+    }
+    if (Data.size() + size_t(got) > Limit) {
+      Error = Path + " is larger than " + std::to_string(Limit) + " bytes";
+      break;
+    }
+    Data.append(buffer, size_t(got));
+  }
+  close(fd);
+  Data.clear();
+  return false;
 }
 
 bool ParseMode(const std::string& Text, TSimMode& Mode) {
@@ -109,17 +160,20 @@ struct TCueReader {
     std::vector<std::pair<int, int32_t>> Indexes;  // number, frame in the file
     int32_t Pregap = 0, Postgap = 0;
     bool NewSession = false;
+    int Line = 0;  // of its TRACK command
   };
   std::vector<TFile> Files;
   std::vector<TTrack> Tracks;
   std::string TextFile;
 
+  // A cue sheet is text of a few kilobytes: a megabyte is more than any disc needs.
+  static constexpr size_t kCueLimit = 1 << 20;
+
   bool Parse(const std::string& CuePath, TSimDisc& Disc, std::string& Error) {
-    std::ifstream in(CuePath, std::ios::binary);
-    if (!in) {
-      Error = "cannot open " + CuePath;
-      return false;
-    }
+    std::string sheet;
+    if (!ReadBounded(CuePath, kCueLimit, sheet, Error)) return false;
+    std::istringstream in(sheet);
+    Sheet = CuePath;
     std::string line;
     int lineNumber = 0;
     bool pendingSession = false;
@@ -164,6 +218,7 @@ struct TCueReader {
         if (!ParseMode(b, t.Track.Mode)) return fail("unknown track mode " + b);
         t.File = int(Files.size()) - 1;
         t.NewSession = pendingSession;
+        t.Line = lineNumber;
         pendingSession = false;
         Tracks.push_back(t);
       } else if (keyword == "INDEX") {
@@ -223,15 +278,20 @@ struct TCueReader {
     return true;
   }
 
+  std::string Sheet;
+
   bool Layout(TSimDisc& Disc, std::string& Error) {
     for (const TFile& f : Files) {
-      int fd = open(f.Path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        Error = "cannot open " + f.Path;
-        return false;
-      }
+      int fd = OpenRegular(f.Path, Error);
+      if (fd < 0) return false;
       Disc.FFiles.push_back(fd);
     }
+    // A track past the longest disc makes an impossible disc: refused with its line.
+    auto tooLong = [&](const TTrack& t) {
+      Error = Sheet + " line " + std::to_string(t.Line) + ": track " + std::to_string(t.Track.Number) +
+              " ends past the longest disc";
+      return false;
+    };
     int32_t cursor = 0;
     for (size_t fi = 0; fi < Files.size(); ++fi) {
       struct stat st{};
@@ -256,7 +316,9 @@ struct TCueReader {
         } else {
           // A partial block at the end counts: it reads as an unrecoverable error.
           uint64_t rest = fileSize > offset ? fileSize - offset : 0;
-          count = int32_t((rest + size - 1) / size);
+          const uint64_t blocks = (rest + size - 1) / size;
+          if (blocks > uint64_t(kDiscFrames)) return tooLong(t);
+          count = int32_t(blocks);
           if (count < 1) count = 1;
         }
         t.Track.PregapStart = cursor;
@@ -281,6 +343,7 @@ struct TCueReader {
         for (auto& [number, frame] : t.Indexes)
           if (!(t.Pregap > 0 && number == 0)) t.Track.Indexes.push_back({number, cursor + (frame - first)});
         cursor += count;
+        if (cursor > kDiscFrames) return tooLong(t);
         if (t.Postgap > 0) {
           TSimDisc::TExtent gap;
           gap.Lba = cursor;
@@ -288,6 +351,7 @@ struct TCueReader {
           gap.Mode = t.Track.Mode;
           Disc.FExtents.push_back(gap);
           cursor += t.Postgap;
+          if (cursor > kDiscFrames) return tooLong(t);
         }
         for (const TSimIndex& x : t.Track.Indexes)
           if (x.Number == 1) t.Track.Start = x.Lba;
@@ -335,12 +399,9 @@ std::shared_ptr<TSimDisc> TSimDisc::Load(const std::string& CuePath, std::string
   TCueReader reader;
   if (!reader.Parse(CuePath, *disc, Error) || !reader.Layout(*disc, Error)) return nullptr;
   if (!reader.TextFile.empty()) {
-    std::ifstream in(reader.TextFile, std::ios::binary);
-    if (!in) {
-      Error = "cannot open " + reader.TextFile;
-      return nullptr;
-    }
-    std::string packs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Eight blocks of 256 packs of 18 bytes are all that a disc's lead-in holds.
+    std::string packs;
+    if (!ReadBounded(reader.TextFile, 8 * 256 * 18, packs, Error)) return nullptr;
     if (packs.size() % 18 != 0) {
       Error = reader.TextFile + " does not hold whole packs of 18 bytes";
       return nullptr;

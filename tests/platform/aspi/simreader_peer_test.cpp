@@ -3,6 +3,8 @@
 // libcdio for the CD-Text packs, xorriso, isoinfo and vcdimager for data tracks, and an
 // independent ECMA-130 reference for the raw sectors the drive builds.
 #include <cdio/cdtext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -411,14 +413,28 @@ TEST_F(SimReaderPeer, BrokenDescriptionsGiveADriveWithoutADisc) {
   } rows[] = {
       {"unknown command", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFROBNICATE\n"},
       {"missing file", "FILE \"nothere.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
-      {"descending indexes", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:01:00\n    INDEX 01 00:00:10\n"},
+      {"descending indexes",
+       "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:01:00\n    INDEX 01 00:00:10\n"},
       {"overlapping tracks",
        "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:01:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n"},
       {"frame 75", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:75\n"},
       {"no index 1", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"},
-      {"odd CD-Text file", "CDTEXTFILE \"odd.cdt\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"odd CD-Text file",
+       "CDTEXTFILE \"odd.cdt\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      // Hostile descriptions: nothing waits, nothing is read without end, nothing wraps.
+      {"FIFO as the image", "FILE \"fifo.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"endless CD-Text file",
+       "CDTEXTFILE \"/dev/zero\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"minutes past any disc", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 30000000:00:00\n"},
+      {"image longer than a disc", "FILE \"huge.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"gaps longer than a disc",
+       "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 99:00:00\n    INDEX 01 00:00:00\n"
+       "    POSTGAP 99:00:00\n"},
   };
   WriteFile(Path("odd.cdt"), std::string(19, 'x'));
+  ASSERT_EQ(mkfifo(Path("fifo.bin").c_str(), 0600), 0);
+  // A sparse image of a terabyte.
+  ASSERT_EQ(truncate((WriteFile(Path("huge.bin"), ""), Path("huge.bin")).c_str(), off_t(1) << 40), 0);
   auto drive = aspi::FindSimDrive("Sim");
   for (const TRow& row : rows) {
     FLog.clear();
@@ -430,6 +446,9 @@ TEST_F(SimReaderPeer, BrokenDescriptionsGiveADriveWithoutADisc) {
     EXPECT_EQ(SendTo("Sim", Cmd({0x00, 0, 0, 0, 0, 0}), 0, nullptr, &c), SS_ERR) << row.Name;
     EXPECT_EQ(c.Sense[1], 0x3A) << row.Name;
   }
+  // A FIFO as the description itself.
+  EXPECT_FALSE(drive->InsertDisc(Path("fifo.bin")));
+  EXPECT_FALSE(drive->HasDisc());
   // A bin shorter than its tracks: the blocks that exist read, the rest is an
   // unrecoverable read error.
   std::string shortBin = FAudio[0].substr(0, 10 * 2352);
