@@ -1,6 +1,7 @@
 // A deck's own processing heard on the file device at virtual time, each step on and off:
 // the pre-amplifier (only with an equaliser), the equaliser's bands, the gain control, the
-// time-stretched output under a tempo change, and the beat detector fed while it plays.
+// time-stretched output under a tempo change, the beat detector fed while it plays, and a
+// pitch glide stepped by hand.
 // The titles are sox tones; what the device wrote is measured tone by tone.
 #include <algorithm>
 #include <atomic>
@@ -55,8 +56,9 @@ class DeckProcessing : public TSoundTest {
   }
   // Plays Path on a deck of its own that Setup prepares, to the end; the first channel of
   // what the device wrote.
+  // Each, when given, is called every 100 ms of playing with the time played.
   std::vector<double> Play(const std::string& Path, const std::function<void(TVIRurerFileChannel&)>& Setup,
-                           double* Bpm = nullptr) {
+                           const std::function<void(TVIRurerFileChannel&, int)>& Each = {}) {
     std::filesystem::remove_all(FFolder / "out");
     std::atomic<int> Ends{0};
     struct TEnd {
@@ -77,7 +79,7 @@ class DeckProcessing : public TSoundTest {
       for (int T = 0; T < 20000 && Ends == 0; T += 100) {
         Clock.Advance(100);
         DelayMs(1, true);
-        if (Bpm && T == 5000) *Bpm = Deck.GetBPM();
+        if (Each) Each(Deck, T + 100);
       }
       EXPECT_EQ(Ends, 1) << "the title plays to its end";
       Deck.Release();
@@ -232,11 +234,48 @@ TEST_F(DeckProcessing, BeatDetectorMeasuresTheTitleWhileItPlays) {
     SCOPED_TRACE(On ? "with the detector" : "without");
     double Bpm = -1;
     Play(
-        Path, [&](TVIRurerFileChannel& D) { D.SetUseBPM(On); }, &Bpm);
+        Path, [&](TVIRurerFileChannel& D) { D.SetUseBPM(On); },
+        [&](TVIRurerFileChannel& D, int T) {
+          if (T == 5000) Bpm = D.GetBPM();
+        });
     if (On)
       EXPECT_NEAR(Bpm, 125, 1);
     else
       EXPECT_EQ(Bpm, 0);
+  }
+}
+
+// A slow-down of 10 % over 20 s (800 ticks of 25 ms) starts 500 ms into a 440 Hz title and
+// is stepped by hand at once, as the jog wheel steps a brake (a negative count towards the
+// glide's target, a positive one back): the tone heard 300 ms later is where the steps took
+// the glide, less what its own ticks added meanwhile; with no steps it has barely moved.
+TEST_F(DeckProcessing, StepPitchMovesAlongAPitchGlide) {
+  const std::string Path = Title("a.wav", "synth 5 sine 440 vol 0.5");
+  struct {
+    const char* Name;
+    std::vector<int32_t> Steps;
+    double Percent;
+  } const Rows[] = {
+      {"no steps", {}, 0},
+      {"400 on", {-400}, -5},
+      {"400 on, 200 back", {-400, 200}, -2.5},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    bool Runs = true;
+    const std::vector<double> X = Play(
+        Path, [](TVIRurerFileChannel&) {},
+        [&](TVIRurerFileChannel& D, int T) {
+          if (T != 500) return;
+          D.PitchTo(20000, -10);
+          for (int32_t N : R.Steps) Runs = D.StepPitch(N);
+        });
+    EXPECT_TRUE(Runs) << "the glide goes on";
+    const auto [First, Length] = Sounding(X);
+    ASSERT_GT(Length, size_t(DeckRate));
+    const double Heard = FrequencyAt(X, First + size_t(0.8 * DeckRate)) / 440 * 100 - 100;
+    EXPECT_LE(Heard, R.Percent + 0.1);
+    EXPECT_GE(Heard, R.Percent - 0.6) << "the glide's own ticks go on meanwhile";
   }
 }
 
