@@ -245,6 +245,8 @@ class TMainLists {
   // The navigation keys, Insert, Delete and leaving the list end the typed text.
   void ClearTypeAhead() { FTypeAhead.clear(); }
   const std::string& TypeAheadText() const { return FTypeAhead; }
+  // When the last type-ahead character found an entry (the tick clock); 0 never.
+  uint32_t TypeAheadTime() const { return FTypeAheadTime; }
   void ListBoxMouseWheelDown(int32_t ListIndex, bool& Handled);
   void ListBoxMouseWheelUp(int32_t ListIndex, bool& Handled);
 

@@ -438,6 +438,7 @@ class TMainForm : public TForm,
   bool ExecuteKeyCommand(uint32_t Command);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+  void FormKeyPress(TObject* Sender, char& Key);
   bool AcceptsWhileHeld(uint32_t Key);
   bool ContextKeyHook(TPoint Point);
   // The window lost the keyboard: the held command is released as its key-up would.
@@ -464,8 +465,7 @@ class TMainForm : public TForm,
   // A key-down was taken as a command: the lists drop its character.
   bool KeySwallow = false;
   TDeckRemoteState Remote[2];
-  // Plain first versions of what the lists, pads, monitor and panels provide; each
-  // neighbour's own one replaces it.
+  // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t FocusedListTag();
   int32_t ListSelectedIndex(int32_t List);
   void SelectListItem(int32_t List, int32_t Index);
@@ -494,6 +494,7 @@ class TMainForm : public TForm,
   void ShowClock(bool On);
   void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
+  int32_t WaitCursorDepth = 0;
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under
   // their headers, bound to the list views and the list operations (made with the window).
@@ -511,8 +512,10 @@ class TMainForm : public TForm,
   void WheelTimerTimer(TObject* Sender);
   void ResetRemoteBrowse();
   TTimer* WheelTimer = nullptr;
-  // The group tree on show for remote browsing; nil without one.
+  // The group tree on show for remote browsing: the window's archive groups or play-list
+  // folders, whichever is shown.
   TBrowseTree* BrowseTree = nullptr;
+  std::unique_ptr<TBrowseTree> FShownGroupTree;
   int32_t BrowseExpandedNode = -1;
   uint8_t GroupBrowseActive = 0;
   uint32_t GroupBrowseTime = 0;
@@ -1289,6 +1292,8 @@ class TMainForm : public TForm,
   bool FireMouseUp(const std::string& Name, TMouseButton Button);
   bool FireClick(const std::string& Name, bool OnlyEnabled);
   bool ComponentVisible(const std::string& Name);
+  // A control of the window has the keyboard focus.
+  bool ControlFocused();
   uint32_t KeyModifier();
   bool GlobalKeyDown(uint32_t Key);
   void GlobalKeyUp(uint32_t Key);

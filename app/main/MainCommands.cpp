@@ -6,15 +6,20 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainCommands.h"
+#include "MainListsPart.h"
+#include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "core/MMWavFmt.h"
-#include "titles/Id3Extra.h"
 #include "engine/MMEngine.h"
+#include "lists/MainLists.h"
+#include "titles/Id3Extra.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 #include "win/Windows.h"
 #include "winmm/MMTimer.h"
 
@@ -42,6 +47,18 @@ constexpr uint32_t VK_F2 = 113, VK_F3 = 114, VK_F4 = 115, VK_F5 = 116, VK_F6 = 1
 // Time since a stamp of the multimedia clock, as the clock wraps.
 uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
+// The hourglass while a long step runs, on every way out of it.
+class TWaitCursor {
+ public:
+  explicit TWaitCursor(TMainForm& Form) : FForm(Form) { FForm.SetWaitCursor(true); }
+  ~TWaitCursor() { FForm.SetWaitCursor(false); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+ private:
+  TMainForm& FForm;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -64,6 +81,12 @@ bool TMainForm::FireClick(const std::string& Name, bool OnlyEnabled) {
   if (!C || (OnlyEnabled && !C->Enabled())) return false;
   if (C->OnClick) C->OnClick(C);
   return true;
+}
+
+bool TMainForm::ControlFocused() {
+  const HWND Focus = GetFocus();
+  TWinControl* C = Focus ? TWinControl::FindControl(Focus) : nullptr;
+  return C && C != this;
 }
 
 bool TMainForm::ComponentVisible(const std::string& Name) {
@@ -104,6 +127,11 @@ void TMainForm::FormKeyUp(TObject*, WORD& Key, TShiftState) {
     Key = 0;
     KeySwallow = false;
   }
+}
+
+void TMainForm::FormKeyPress(TObject*, char& Key) {
+  // The character of a key taken as a command is not typed into the focused list.
+  if (KeySwallow) Key = 0;
 }
 
 bool TMainForm::ExecuteKeyCommand(uint32_t Command) { return ExecuteCommand(Command); }
@@ -238,7 +266,8 @@ void TMainForm::GlobalKeyUp(uint32_t Key) {
 bool TMainForm::PreListenToggle(int32_t List, bool NeedFocus) {
   if (List < 0) return false;
   // A space typed within a second of a search letter belongs to the list's search.
-  if (NeedFocus && Since(LastTypeAheadTime()) <= 1000) return false;
+  const uint32_t TypedAt = LastTypeAheadTime();
+  if (NeedFocus && TypedAt != 0 && Since(TypedAt) <= 1000) return false;
   TStrings* Lines = GetListBox(List);
   const int32_t Index = ListSelectedIndex(List);
   if (MonitorPlaying() && MonitorPlaysEntry(List, Index)) {
@@ -404,6 +433,78 @@ bool TMainForm::PanelKey(uint32_t Key) {
     default:
       return false;
   }
+}
+
+// ---------------------------------------------------------------------------------
+// The keys that work on the lists and the pads.
+
+uint32_t TMainForm::LastTypeAheadTime() { return ListsPart ? ListsPart->Lists().TypeAheadTime() : 0; }
+
+bool TMainForm::TallLayout() { return TallWindow; }
+
+bool TMainForm::QueueFromFileList(int32_t Deck) {
+  if (!ListsPart || !ControlFocused() || !ComponentVisible("FileList")) return false;
+  if (Deck < 1 || Deck > 3 || (Deck == 3 && !AppSettings.ShowWaitList)) return false;
+  // With the single wait list every deck queues into it.
+  const int32_t List = DeckListNumber(AppSettings.ShowWaitList ? 0 : Deck - 1);
+  TListControl* Target = ListsPart->Control(List);
+  TListControl* Files = ListsPart->Control(3);
+  if (!Target || !Files) return true;
+  const int32_t Selected = std::min(Target->ItemIndex(), Target->Items()->Count() - 1);
+  ListsPart->Lists().InsertFromControl(Files, Target, Selected + 1);
+  const int32_t Count = Target->Items()->Count();
+  if (Selected + 1 < Count)
+    SelectListItem(List, Selected + 1);
+  else if (Count == 1 && Target->ItemIndex() < 1)
+    SelectListItem(List, 0);
+  return true;
+}
+
+bool TMainForm::ListLoadKey() {
+  if (!ListsPart) return false;
+  const int32_t List = FocusedListTag();
+  const bool GroupTree = ListsPart->TreeFocused(4);
+  if (List < 0 && !GroupTree) return false;
+  if (List == 0 || List == 1)
+    ListsPart->Lists().btnListLoadClick(List, false);
+  else if (List == 2 && AppSettings.CDAMode != 0)
+    ListsPart->Views().btnPlayListAddClick(List);
+  else if (List == 3 || GroupTree)
+    ListsPart->Lists().btnFileListAddFileClick();
+  return true;
+}
+
+bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
+  if (Deck < 0 || Deck > 1 || DeckEmpty(Deck)) return false;
+  TControlerRec& P = Players[Deck];
+  const TMMCueMemory& A = P.CueSlots[6];
+  if (!CueMemHoldsData(A) || A.LoopLength <= 0) return false;
+  const WAVEFORMATEX* Format = P.AudioPlayer->GetPWaveFormat();
+  TAudioFileInfo Info;
+  ListLineToFileInfo(P.FileLine, Info);
+  // Loop A starts 125 ms after its record's point when the record asks for the lead-in,
+  // as the engine plays it.
+  const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
+  Info.StartPos += WaveBytesToMs(Format, A.Header.Position + A.Header.Offset) + LeadIn;
+  Info.EndPos = Info.StartPos + WaveBytesToMs(Format, A.LoopLength);
+  if (!Pads->LoadSamplerPad(Pad, FileInfoToListLine(Info), true, true)) return false;
+  Pads->SetPadLooping(Pad, true);
+  return true;
+}
+
+void TMainForm::AddShownGroupToList(int32_t Deck) {
+  if (!ListsPart) return;
+  const int32_t Tree = GetActiveGroupTree();
+  TListControl* List = ListsPart->Control(DeckListNumber(Deck));
+  if (!List || ListsPart->SelectedNode(Tree) < 1) return;
+  ClearList(DeckListNumber(Deck));
+  ListsPart->AddGroupToList(Tree, List, 0);
+}
+
+void TMainForm::SetWaitCursor(bool On) {
+  // Nested waits keep the hourglass until the outermost ends.
+  WaitCursorDepth = On ? WaitCursorDepth + 1 : std::max(WaitCursorDepth - 1, 0);
+  if (Screen) Screen->SetCursor(WaitCursorDepth > 0 ? crHourGlass : crDefault);
 }
 
 void TMainForm::PitchKeyStep(int32_t Deck, bool Raise) {
@@ -598,7 +699,6 @@ void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
   } catch (const std::exception&) {
     // A failing handler leaves the deck as it is; the key is released all the same.
   }
-  SetWaitCursor(false);
 }
 
 // The steps after a deck took its list's first entry from a remote load.
@@ -612,9 +712,8 @@ void TMainForm::AfterRemoteLoad(int32_t D) {
 }
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
-  SetWaitCursor(true);
+  TWaitCursor Wait(*this);
   TStrings* L = DeckList(D);
-  if (L) L->Clear();
   AddShownGroupToList(D);
   SetWheelMode(D, 1);
   if (DeckPlays(D) && AppSettings.LoadOnlyIfStopped) return;
@@ -832,12 +931,15 @@ void TMainForm::SetUpCommands() {
   SetKeyPreview(true);
   OnKeyDown = TKeyEvent(this, &TMainForm::FormKeyDown);
   OnKeyUp = TKeyEvent(this, &TMainForm::FormKeyUp);
+  OnKeyPress = TKeyPressEvent(this, &TMainForm::FormKeyPress);
   OnDeactivate = TNotifyEvent(this, &TMainForm::FormDeactivate);
   WheelTimer = new TTimer(this);
   WheelTimer->SetName("WheelTimer");
   WheelTimer->SetEnabled(false);
   WheelTimer->SetInterval(50);
   WheelTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::WheelTimerTimer));
+  FShownGroupTree = MakeShownGroupTree(*this);
+  BrowseTree = FShownGroupTree.get();
   SetUpAutoPlay();
   SetUpSlowParts();
 }

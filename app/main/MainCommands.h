@@ -2,6 +2,7 @@
 // The command word of the keyboard and the remote units, and the remote units' own state
 // of a deck (decks 1 and 2).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ class TBrowseTree {
   virtual void Select(int32_t Index) = 0;
   virtual void SetExpanded(int32_t Index, bool Expanded) = 0;
 };
+
+class TMainForm;
+// The group tree the window shows, as the remote units browse it.
+std::unique_ptr<TBrowseTree> MakeShownGroupTree(TMainForm& Form);
 
 // From Selected, |Step| visible items in the direction of Step (an item inside a collapsed
 // parent is passed over); held at the ends, or going round with Wrap. 0-based; -1 for an

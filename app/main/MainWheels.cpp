@@ -6,8 +6,10 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainCommands.h"
+#include "MainListsPart.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMGroups.h"
 #include "core/MMWavFmt.h"
 #include "engine/MMEngine.h"
 #include "titles/Id3Extra.h"
@@ -30,7 +32,51 @@ bool Visible(const std::vector<TBrowseTreeItem>& Items, int32_t I) {
   return true;
 }
 
+// The group tree the window shows (the archive groups or the play-list folders), as the
+// remote units browse it: the tree's items 1..n are the browse items 0..n-1.
+class TShownGroupTree : public TBrowseTree {
+ public:
+  explicit TShownGroupTree(TMainForm& Form) : F(Form) {}
+  std::vector<TBrowseTreeItem> Items() override {
+    std::vector<TBrowseTreeItem> Items;
+    TMMGroupList* T = Tree();
+    if (!T) return Items;
+    const int32_t Count = T->ItemCount();
+    Items.reserve(size_t(Count));
+    for (int32_t I = 1; I <= Count; ++I) {
+      TOutlineNode* N = T->Items(I);
+      TOutlineNode* Parent = N->Parent();
+      const int32_t ParentIndex = Parent && Parent->Parent() ? Parent->Index() - 1 : -1;
+      Items.push_back({ParentIndex, N->Expanded(), N->Text()});
+    }
+    return Items;
+  }
+  int32_t Selected() override {
+    TMMGroupList* T = Tree();
+    return T ? T->SelectedItem() - 1 : -1;
+  }
+  void Select(int32_t Index) override {
+    TMMGroupList* T = Tree();
+    if (!T || Index < 0 || Index >= T->ItemCount()) return;
+    T->SetSelectedItem(Index + 1);
+    T->Invalidate();
+  }
+  void SetExpanded(int32_t Index, bool Expanded) override {
+    TMMGroupList* T = Tree();
+    if (!T || Index < 0 || Index >= T->ItemCount()) return;
+    T->Items(Index + 1)->SetExpanded(Expanded);
+    T->UpdateRows();
+    T->Invalidate();
+  }
+
+ private:
+  TMMGroupList* Tree() { return F.ListsPart ? F.ListsPart->Tree(F.GetActiveGroupTree()) : nullptr; }
+  TMainForm& F;
+};
+
 }  // namespace
+
+std::unique_ptr<TBrowseTree> MakeShownGroupTree(TMainForm& Form) { return std::make_unique<TShownGroupTree>(Form); }
 
 int32_t GroupBrowseInterval(int32_t A) {
   static const int32_t T[6] = {0, 500, 250, 100, 50, 25};

@@ -2,8 +2,17 @@
 // window's own key events, the pitch keys on virtual time and the remote-only codes.
 #include "DeckTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMLstBox.h"
+#include "core/MMWavFmt.h"
+#include "dialogs/FileOpen.h"
 #include "main/MainCommands.h"
+#include "main/MainListsPart.h"
+#include "main/SamplerPads.h"
 #include "present/Present.h"
+#include "skins/Skins.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "win/Library.h"
 
 namespace {
 
@@ -471,6 +480,204 @@ TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
   EXPECT_EQ(Form->Players[1].FileLine, B);
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
   EXPECT_EQ(HeldKey(), -1);
+}
+
+// ---------------------------------------------------------------------------------
+// The keys that work on the lists and the pads, through the window's key handler.
+
+class ListKeys : public Commands {
+ protected:
+  // The open dialogs are skinned.
+  void SetUp() override {
+    Commands::SetUp();
+    if (!Form) return;
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+    AppSettings.SelectedSkin = DefaultSkinName;
+    ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
+  }
+  TMMListBox* Box(int32_t List) { return Form->ListsPart->Box(List); }
+  std::vector<std::string> Paths(int32_t List) {
+    std::vector<std::string> P;
+    TStrings* L = Form->GetListBox(List);
+    for (int32_t I = 0; I < L->Count(); ++I) P.push_back(ExtractFileName(ListLineFileName(L->Strings(I))));
+    return P;
+  }
+};
+
+TEST_F(ListKeys, QQueuesTheFileListSelectionAfterTheTargetsSelection) {
+  struct Case {
+    const char* Name;
+    bool WaitList;
+    uint32_t Modifier;
+    std::vector<std::string> Before;
+    int32_t Selected;
+    int32_t Target;  // -1: the key is not the list's
+    std::vector<std::string> After;
+    int32_t SelectedAfter;
+  } Cases[] = {
+      {"deck 1, after its selection",
+       false,
+       mmpresent::pmControl,
+       {"a.wav", "b.wav"},
+       0,
+       0,
+       {"a.wav", "f.wav", "b.wav"},
+       1},
+      {"deck 2 at its end", false, mmpresent::pmShift, {"a.wav", "b.wav"}, 1, 1, {"a.wav", "b.wav", "f.wav"}, 2},
+      {"an empty list gets its first entry selected", false, mmpresent::pmShift, {}, -1, 1, {"f.wav"}, 0},
+      {"deck 3 queues only with the wait list", false, mmpresent::pmAlt, {"a.wav"}, 0, -1, {"a.wav"}, 0},
+      {"the wait list takes deck 1's", true, mmpresent::pmControl, {"a.wav"}, 0, 1, {"a.wav", "f.wav"}, 1},
+      {"and deck 3's", true, mmpresent::pmAlt, {"a.wav"}, 0, 1, {"a.wav", "f.wav"}, 1},
+  };
+  for (const Case& C : Cases) {
+    Form->SetWaitList(C.WaitList);
+    const int32_t Target = C.Target >= 0 ? C.Target : 2;
+    for (int32_t L : {0, 1, 2}) SetList(L, {});
+    std::vector<std::string> Lines;
+    for (const std::string& N : C.Before) Lines.push_back(Line("/m/" + N));
+    SetList(C.Target >= 0 ? C.Target : 0, Lines);
+    if (C.Selected >= 0) Form->SelectListItem(C.Target >= 0 ? C.Target : 0, C.Selected);
+    SetList(3, {Line("/m/e.wav"), Line("/m/f.wav")});
+    Form->SelectListItem(3, 1);
+    Box(3)->SetFocus();
+    vcltest::KeyStroke(Form->Handle(), 'Q', "", C.Modifier);
+    const int32_t Shown = C.Target >= 0 ? Target : 0;
+    EXPECT_EQ(Paths(Shown), C.After) << C.Name;
+    EXPECT_EQ(Form->ListSelectedIndex(Shown), C.SelectedAfter) << C.Name;
+    EXPECT_EQ(Paths(3), (std::vector<std::string>{"e.wav", "f.wav"})) << C.Name << ": the file list keeps its lines";
+  }
+  Form->SetWaitList(false);
+}
+
+TEST_F(ListKeys, AltLOpensTheFocusedListsLoadOrAdd) {
+  const std::string A = Title("la.wav", 1), B = Title("lb.wav", 1);
+  const std::string M3U = FFolder / "set.m3u";
+  std::FILE* F = std::fopen(M3U.c_str(), "w");
+  ASSERT_NE(F, nullptr);
+  std::fprintf(F, "%s\n%s\n", A.c_str(), B.c_str());
+  std::fclose(F);
+  std::vector<std::string> Filters;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    Filters.push_back(D->Filter());
+    D->Files = {Filters.size() == 1 ? M3U : A};
+    return true;
+  };
+  // A deck's list loads a play list in place of its lines.
+  SetList(0, {Line("/m/old.wav")});
+  Box(0)->SetFocus();
+  vcltest::KeyStroke(Form->Handle(), 'L', "", mmpresent::pmAlt);
+  EXPECT_EQ(Paths(0), (std::vector<std::string>{"la.wav", "lb.wav"}));
+  EXPECT_EQ(HeldKey(), -1) << "handled, not held";
+  // The file list adds files.
+  SetList(3, {});
+  Box(3)->SetFocus();
+  vcltest::KeyStroke(Form->Handle(), 'L', "", mmpresent::pmAlt);
+  EXPECT_EQ(Paths(3), std::vector<std::string>{"la.wav"});
+  ASSERT_EQ(Filters.size(), 2u);
+  // The ripper's list in the CD reader's mode takes nothing.
+  Box(2)->SetFocus();
+  vcltest::KeyStroke(Form->Handle(), 'L', "", mmpresent::pmAlt);
+  EXPECT_EQ(Filters.size(), 2u);
+}
+
+TEST_F(ListKeys, SpaceWaitsASecondAfterATypeAheadLetter) {
+  // Titles named in every column the search may read.
+  auto Named = [this](const std::string& Name) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Title(Name + ".wav", 5);
+    I.Artist = I.Title = Name;
+    I.EntryID = 1;
+    return FileInfoToListLine(I);
+  };
+  int32_t Device = 0;
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
+  SetList(0, {Named("ALPHA"), Named("BRAVO")});
+  Form->SelectListItem(0, 0);
+  Box(0)->SetFocus();
+  Run(1100);
+  // "B" finds bravo; a space within the second belongs to the search.
+  vcltest::KeyStroke(Form->Handle(), 'B', "b");
+  ASSERT_EQ(Form->ListSelectedIndex(0), 1);
+  Run(500);
+  vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
+  EXPECT_FALSE(Form->MonitorPlaying());
+  // The space went to the search as a letter: the second counts from it.
+  Run(1100);
+  vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
+  Run(200);
+  EXPECT_TRUE(Form->MonitorPlaying()) << "pre-listen of the selected entry";
+  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 1));
+  vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
+  EXPECT_FALSE(Form->MonitorPlaying()) << "the same entry again stops it";
+  Form->MonitorEngine->Close();
+}
+
+TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
+  TPopupMenu* Opened = nullptr;
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Opened = Menu; };
+  SetList(3, {Line("/m/a.wav")});
+  Form->SelectListItem(3, 0);
+  Box(3)->SetFocus();
+  vcltest::KeyStroke(Form->Handle(), VK_APPS);
+  EXPECT_EQ(Opened, Form->ListsPart->ListPopup()) << "the list opens its menu for the entry";
+  EXPECT_FALSE(Form->KeySwallow);
+  Form->SetWaitCursor(true);
+  Form->SetWaitCursor(true);
+  Form->SetWaitCursor(false);
+  EXPECT_EQ(Screen->Cursor(), crHourGlass);
+  Form->SetWaitCursor(false);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  Form->SetWaitCursor(false);
+  Form->SetWaitCursor(true);
+  EXPECT_EQ(Screen->Cursor(), crHourGlass) << "an unmatched end does not count ahead";
+  Form->SetWaitCursor(false);
+}
+
+TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
+  UsePadDevices();
+  LoadDeck(0);
+  TControlerRec& P = Form->Players[0];
+  Form->TogglePlay(0);
+  Run(500);
+  // Loop in, a second later loop out: the loop plays.
+  Form->ExecuteCommand(Down(Ctrl, 1028));
+  Form->ExecuteCommand(Up(Ctrl, 1028));
+  Run(1000);
+  Form->ExecuteCommand(Down(Ctrl, 1029));
+  Form->ExecuteCommand(Up(Ctrl, 1029));
+  const TMMCueMemory& A = P.CueSlots[6];
+  ASSERT_GT(A.LoopLength, 0);
+  const WAVEFORMATEX* W = P.AudioPlayer->GetPWaveFormat();
+  const int32_t Start =
+      WaveBytesToMs(W, A.Header.Position + A.Header.Offset) + (A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0);
+  const int32_t Length = WaveBytesToMs(W, A.LoopLength);
+  EXPECT_NEAR(Length, 1000, 100);
+  // Without an armed cue memory the key plays the pad (empty: nothing).
+  KeyDown(VK_NUMPAD0 + 3);
+  KeyUp(VK_NUMPAD0 + 3);
+  EXPECT_TRUE(Form->Pads->PadInfo(2).FileName.empty());
+  // Armed: pad 3 takes the loop and loops; the cue memory disarms.
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  ASSERT_EQ(P.ImgCueMem->GlyphIndex(), 1);
+  KeyDown(VK_NUMPAD0 + 3);
+  KeyUp(VK_NUMPAD0 + 3);
+  const TSamplerPadInfo Pad = Form->Pads->PadInfo(2);
+  EXPECT_EQ(ExtractFileName(Pad.FileName), "c0.wav");
+  EXPECT_NEAR(Pad.StartPos, Start, 1);
+  EXPECT_NEAR(Pad.EndPos - Pad.StartPos, Length, 1);
+  EXPECT_TRUE(Pad.Looping);
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0);
+  EXPECT_EQ(P.CueArmTime, 0u);
+  // A deck without a loop copies nothing and stays armed.
+  Form->ClearLoop(0);
+  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->ExecuteCommand(Up(Ctrl, 1006));
+  KeyDown(VK_NUMPAD0 + 5);
+  KeyUp(VK_NUMPAD0 + 5);
+  EXPECT_TRUE(Form->Pads->PadInfo(4).FileName.empty());
+  EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1);
 }
 
 }  // namespace

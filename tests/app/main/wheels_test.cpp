@@ -3,7 +3,11 @@
 #include <climits>
 
 #include "DeckTestSupport.h"
+#include "controls/MMGroups.h"
+#include "lists/MainLists.h"
 #include "main/MainCommands.h"
+#include "main/MainListsPart.h"
+#include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 
 namespace {
@@ -65,16 +69,6 @@ TEST(WheelTables, GroupTreeSteps) {
   std::vector<TBrowseTreeItem> Loop = {{1, true, "x"}, {0, true, "y"}};
   EXPECT_FALSE(IsInSubtree(Loop, 5, 0));
 }
-
-class TestTree : public TBrowseTree {
- public:
-  std::vector<TBrowseTreeItem> T = {{-1, true, "Rock"}, {0, false, "Classic"}, {-1, false, "Jazz"}, {-1, false, "Pop"}};
-  int32_t Sel = 0;
-  std::vector<TBrowseTreeItem> Items() override { return T; }
-  int32_t Selected() override { return Sel; }
-  void Select(int32_t I) override { Sel = I; }
-  void SetExpanded(int32_t I, bool E) override { T[size_t(I)].Expanded = E; }
-};
 
 class Wheels : public DeckFixture {
  protected:
@@ -255,10 +249,17 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   EXPECT_EQ(Form->Remote[0].CueSelect, -1);
 }
 
-TEST_F(Wheels, BrowsingTheFileListAndTheGroupTree) {
-  TestTree Tree;
-  Form->BrowseTree = &Tree;
-  Form->Players[0].WheelMode = 2;
+TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
+  // The window's own group tree: ROCK with CLASSIC inside it, JAZZ and POP.
+  TMainLists& L = Form->ListsPart->Lists();
+  ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
+  ASSERT_EQ(L.AddSubGroup(liGroupList, 1, "classic"), 2);
+  ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 3);
+  ASSERT_EQ(L.AddGroup(liGroupList, 3, "pop"), 4);
+  Form->SetWheelMode(0, 2);
+  TMMGroupList* Tree = Form->ListsPart->Tree(liGroupList);
+  ASSERT_TRUE(Tree->Visible()) << "browsing shows the archive groups";
+  Tree->SetSelectedItem(1);
   SetList(3, {Line("/x/a.wav"), Line("/x/b.wav")});
   Form->SelectListItem(3, 0);
   Form->RemoteJogWheel(0, 3);
@@ -266,24 +267,27 @@ TEST_F(Wheels, BrowsingTheFileListAndTheGroupTree) {
   EXPECT_NE(Form->FileBrowseTime, 0u);
   // The search wheel: one step at a time, harder turns through the timer.
   Form->RemoteSearchWheel(0, 1);
-  EXPECT_EQ(Tree.Sel, 1);
-  EXPECT_EQ(Form->TitleText(0), "Classic");
+  EXPECT_EQ(Tree->SelectedItem(), 2);
+  EXPECT_EQ(Form->TitleText(0), "CLASSIC");
   Form->RemoteSearchWheel(0, 9);
   EXPECT_TRUE(Form->WheelTimer->Enabled());
   EXPECT_EQ(Form->WheelTimer->Interval(), 25u);
   Run(60, 5);
-  EXPECT_EQ(Tree.Sel, 3) << "held at the end";
+  EXPECT_EQ(Tree->SelectedItem(), 4) << "held at the end";
   Form->RemoteSearchWheel(0, 0);
   EXPECT_FALSE(Form->WheelTimer->Enabled());
   // An item outside the expanded node collapses it.
   Form->BrowseExpandedNode = 0;
-  Tree.Sel = 0;
+  Tree->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
-  EXPECT_TRUE(Tree.T[0].Expanded) << "Classic is inside Rock";
+  EXPECT_TRUE(Tree->Items(1)->Expanded()) << "CLASSIC is inside ROCK";
   Form->RemoteSearchWheel(0, 1);
-  EXPECT_FALSE(Tree.T[0].Expanded);
-  Form->BrowseTree = nullptr;
-  Form->RemoteSearchWheel(0, 1);
+  EXPECT_FALSE(Tree->Items(1)->Expanded());
+  EXPECT_EQ(Tree->SelectedItem(), 3);
+  // The play-list folders when the other browse key is pressed.
+  Form->SetWheelMode(0, 3);
+  EXPECT_TRUE(Form->ListsPart->Tree(liPlayLists)->Visible());
+  EXPECT_FALSE(Tree->Visible());
 }
 
 }  // namespace
