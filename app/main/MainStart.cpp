@@ -5,6 +5,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainListsPart.h"
+#include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
@@ -22,6 +23,7 @@
 namespace {
 
 const char* const DeckListFiles[2] = {"PLAYERA.LST", "PLAYERB.LST"};
+constexpr DWORD SplashMs = 2500;
 
 // "<file>.damaged", or "<file>.damaged<n>" when that is taken.
 std::string FreeAsideName(const std::string& Path) {
@@ -168,6 +170,12 @@ void TMainForm::SlowTimerTimer(TObject*) {
   ++SlowTickCount;
   if (!StartupDone) {
     ReadStartSwitches();
+    if (StartupSplashShown()) {
+      // The splash stays a moment over the window, then the window shows whole.
+      Sleep(SplashMs);
+      CloseStartupSplash();
+      Update();
+    }
     const bool Loaded = SettingsPending;
     bool Shared = false;
     if (SettingsPending) {

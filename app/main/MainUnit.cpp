@@ -4,6 +4,7 @@
 #include "cd/Writer.h"
 #include "cd/MMCDRead.h"
 #include "core/MMUtils.h"
+#include "dialogs/About.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
 #include "titles/AppRun.h"
@@ -11,6 +12,26 @@
 #include "titles/users.h"
 
 std::string SelectedSkinName = "Rudurerudo";
+
+namespace {
+TAboutDialog* Splash = nullptr;
+}  // namespace
+
+void ShowStartupSplash() {
+  if (Splash) return;
+  Splash = ShowAboutSplash();
+  Splash->Repaint();
+}
+
+bool StartupSplashShown() { return Splash != nullptr; }
+
+void CloseStartupSplash() {
+  if (!Splash) return;
+  // Its close frees it.
+  Splash->btnOK->SetEnabled(true);
+  Splash->Close();
+  Splash = nullptr;
+}
 std::string LogOutPasswordHash;
 
 namespace {

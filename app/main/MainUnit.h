@@ -24,6 +24,13 @@ void DoneMainUnit();
 // value is hashed and written back), the skin's name and the CD reader's switch.
 void ReadStartupValues();
 
+// The about box as the splash: shown, on top, its buttons off, once the application
+// is up; the deferred start-up closes it (CloseStartupSplash).
+void ShowStartupSplash();
+// Whether the splash shows; closing it frees it.
+bool StartupSplashShown();
+void CloseStartupSplash();
+
 // The skin named in the settings ("Rudurerudo" when none).
 extern std::string SelectedSkinName;
 // The log-out password as its salted hash; empty when there is none.

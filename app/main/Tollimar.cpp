@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     InitProgramUnits();
     Application->Initialize();
     Application->SetTitle("Tollimar");
+    ShowStartupSplash();
     MainForm = Application->CreateForm<TMainForm>();
     MainForm->SetPosition(poScreenCenter);
     if (!MainForm->FormCreate()) {

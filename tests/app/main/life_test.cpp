@@ -8,6 +8,8 @@
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
 #include "controls/MMGroups.h"
+#include "dialogs/About.h"
+#include "main/MainUnit.h"
 #include "main/MainListsPart.h"
 #include "titles/Archive.h"
 #include "titles/MMBigIni.h"
@@ -220,6 +222,30 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
     }
   EXPECT_TRUE(Found) << "the group saved at close is in the start-up backup";
   EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
+}
+
+// The about box shows as the splash from the program's start until the first slow tick
+// has let it stand its moment over the window.
+TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTickHasShownIt) {
+  struct TKeepSkins {
+    std::string Was = SkinPath;
+    TKeepSkins() { SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/"; }
+    ~TKeepSkins() { SkinPath = Was; }
+  } Keep;
+  ShowStartupSplash();
+  ASSERT_NE(AboutDialog, nullptr);
+  EXPECT_TRUE(AboutDialog->Visible());
+  EXPECT_FALSE(AboutDialog->btnOK->Visible());
+  AboutDialog->Close();
+  vcltest::Pump();
+  EXPECT_NE(AboutDialog, nullptr) << "the user cannot close it";
+  ASSERT_TRUE(Form->FormCreate());
+  const DWORD Start = GetTickCount();
+  Form->SlowTimerTimer(nullptr);
+  vcltest::Pump();
+  EXPECT_GE(GetTickCount() - Start, 2500u);
+  EXPECT_EQ(AboutDialog, nullptr);
+  EXPECT_TRUE(Form->StartupDone);
 }
 
 TEST_F(MainLifeDecks, ADisabledWindowSavesNothing) {
