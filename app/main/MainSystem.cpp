@@ -7,6 +7,10 @@
 
 #include "Main.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMLstBox.h"
+#include "lists/ListViews.h"
+#include "MainListsPart.h"
+#include "titles/TitleInfo.h"
 #include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
 #include "gdi/Gdi.h"
@@ -298,6 +302,48 @@ void TMainForm::ApplyUserRights() {
     for (const char* Name : {"menOptions", "menOptions2", "menOptions3", "menOptions4", "menOptions5"}) Disable(Name);
 }
 
+std::string ListItemHint(int32_t ListIndex, int32_t Item, const std::string& Line) {
+  // The trees and the play-list folders show their entries' own text.
+  if (ListIndex > 3) return Line;
+  const std::string Artist = ListLineArtist(Line), Title = ListLineTitle(Line), Version = ListLineVersion(Line);
+  std::string Hint = std::to_string(Item + 1) + ". " + Artist;
+  if (!Artist.empty() && !Title.empty()) Hint += " - ";
+  Hint += Title;
+  if (!Version.empty()) Hint += " (" + Version + ")";
+  return Hint;
+}
+
+void TMainForm::BindListHints() {
+  if (!ListsPart) return;
+  for (int32_t L = 0; L <= 3; ++L)
+    if (TMMListBox* Box = ListsPart->Box(L)) {
+      // The text is the entry's, made when the hint shows.
+      Box->SetHint(" ");
+      Box->SetShowHint(true);
+    }
+  if (Application) Application->OnShowHint = TShowHintEvent(this, &TMainForm::ApplicationShowHint);
+}
+
+void TMainForm::ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo) {
+  auto* Box = dynamic_cast<TMMListBox*>(HintInfo.HintControl);
+  const bool Dragging = ListsPart && ListsPart->Views().Resizing();
+  if (!Box || GetKeyState(VK_LBUTTON) < 0 || Dragging) {
+    Application->SetHintPause(500);
+    Application->SetHintHidePause(2500);
+    return;
+  }
+  const int32_t Item = Box->ItemAtPos(HintInfo.CursorPos, true);
+  if (Item < 0) {
+    CanShow = false;
+    return;
+  }
+  HintStr = ListItemHint(Box->Tag(), Item, Box->Items()->Strings(Item));
+  Application->SetHintPause(0);
+  Application->SetHintHidePause(5000);
+  HintInfo.HideTimeout = 5000;
+  HintInfo.HintPos.x = Box->ClientToScreen(TPoint{0, 0}).x + 5;
+}
+
 void TMainForm::ApplicationException(TObject*, Exception* E) {
   try {
     ShowMainMessage(E ? E->Message() : std::string(), 0);
@@ -309,8 +355,10 @@ void TMainForm::ApplicationException(TObject*, Exception* E) {
 void TMainForm::FormDestroy(TObject*) {
   if (Application && Application->OnException == TExceptionEvent(this, &TMainForm::ApplicationException))
     Application->OnException = TExceptionEvent();
-  // The shared-data wait reaches into this window.
+  // The shared-data wait and the hints reach into this window.
   NotifyCallbacks = TNotifyCallbacks();
+  if (Application && Application->OnShowHint == TShowHintEvent(this, &TMainForm::ApplicationShowHint))
+    Application->OnShowHint = TShowHintEvent();
   RestoreSoundScheme(SystemState);
   SetScreenSaver(SystemState, true);
   RestoreAudioCDAutoplay(SystemState);

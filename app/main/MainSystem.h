@@ -51,6 +51,10 @@ bool IsDefaultPlayer(const std::string& Folder);
 // The player's command line in the associations.
 std::string PlayerCommandLine(const std::string& Folder);
 
+// The hint of a list's entry (Item from 0): the text itself in the trees (ListIndex
+// above 3), else the number, artist, title and version.
+std::string ListItemHint(int32_t ListIndex, int32_t Item, const std::string& Line);
+
 // The notice of a newer version: true when Running is older than Found (both dotted
 // version texts).
 bool NewerVersionFound(const std::string& Running, const std::string& Found);

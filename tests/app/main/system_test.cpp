@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "DeckTestSupport.h"
+#include "controls/MMLstBox.h"
 #include "main/MainSystem.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
@@ -258,6 +259,48 @@ TEST_F(MainSystem, TheDisplayModeAndTheSessionsEndAreAskedInTheirOrder) {
     Form = nullptr;
     EXPECT_EQ(SystemChangeRequests(), C.Requests) << C.Name;
   }
+}
+
+TEST_F(MainSystem, AListEntryHintsItsNumberArtistTitleAndVersion) {
+  auto Entry = [](const char* Artist, const char* Title, const char* Version) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = "/music/x.mp3";
+    I.Artist = Artist;
+    I.Title = Title;
+    I.Version = Version;
+    return FileInfoToListLine(I);
+  };
+  struct Case {
+    int32_t List, Item;
+    std::string Line;
+    const char* Hint;
+  } Cases[] = {
+      {0, 0, Entry("ARTIST", "TITLE", ""), "1. ARTIST - TITLE"},
+      {1, 4, Entry("ARTIST", "", ""), "5. ARTIST"},
+      {3, 1, Entry("", "TITLE", "RADIO EDIT"), "2. TITLE (RADIO EDIT)"},
+      {4, 0, "HOUSE", "HOUSE"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(ListItemHint(C.List, C.Item, C.Line), C.Hint) << C.Hint;
+
+  // Resting over the second entry of the first deck's list: the hint shows, and stays
+  // its five seconds.
+  AppSettings.CheckDefaultPlayer = false;
+  ASSERT_TRUE(Form->FormCreate());
+  Form->Show();
+  SetList(0, {Entry("A", "ONE", ""), Entry("B", "TWO", "CLUB MIX")});
+  auto* Box = dynamic_cast<TMMListBox*>(Form->FindComponent("PlayList1"));
+  ASSERT_NE(Box, nullptr);
+  const TRect At = maintest::WindowPlace(Box);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, At.left + 20, At.top + Box->ItemHeight() * 3 / 2);
+  Run(600);
+  ASSERT_NE(Application->HintWindow(), nullptr);
+  EXPECT_EQ(GetWindowText(Application->HintWindow()->Handle()), "2. B - TWO (CLUB MIX)");
+  EXPECT_EQ(Application->HintWindow()->Left(), Box->ClientToScreen(TPoint{0, 0}).x + 5);
+  Run(4000);
+  EXPECT_TRUE(IsWindowVisible(Application->HintWindow()->Handle()));
+  EXPECT_EQ(Application->HintPause(), 0) << "the next entry's hint comes at once";
+  Application->CancelHint();
 }
 
 TEST_F(MainSystem, AnExceptionNoHandlerTookIsShownAndTheProgramGoesOn) {
