@@ -287,6 +287,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // applied; the corner image comes with the enlarged explorer.
   if (auto* Ripper = dynamic_cast<TControl*>(FindComponent("RipperPanel"))) Ripper->SetVisible(false);
   if (auto* Corner = dynamic_cast<TControl*>(FindComponent("imgResizeCorner"))) Corner->SetVisible(false);
+  // The four corners show the sizing cursor.
+  for (const char* Name : {"imgResizeCorner", "imgResizeCorner2", "imgResizeCorner3", "imgResizeCorner4"})
+    if (auto* Corner = dynamic_cast<TControl*>(FindComponent(Name))) Corner->SetCursor(2008);
   if (auto* Explorer = dynamic_cast<TMMPanelFill*>(FindComponent("ExplorerPanel"))) {
     // Its picture draws its edges; its lists and scroll controls reach its borders.
     Explorer->Bevel()->SetBevelOuter(bvNone);

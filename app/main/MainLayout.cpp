@@ -362,6 +362,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMLevel", "Level_L_Record", "RecordPanel", 308, 8, 6, 101},
   {"TMMLevel", "Level_R_Record", "RecordPanel", 316, 8, 6, 101},
   {"TMMPanelFill", "DynamicsPanel", "MixerClientPanel", 336, 0, 464, 160},
+  {"TMMBitmapListImage", "imgResizeCorner4", "DynamicsPanel", 450, 146, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
+   "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
   {"TMMBitmapLabel", "labelInputGainInt", "DynamicsPanel", 8, 4, 24, 10, 0, 0, mpFontLevel},
   {"TMMBitmapLabel", "labelInputGainFloat", "DynamicsPanel", 34, 4, 8, 10, 0, 0, mpFontLevel},
   {"TMMBitmapSlider", "SliderAGCInputGain", "DynamicsPanel", 16, 18, 16, 100, 0, 0, 82, -1, 0, -120, 120, 0},
@@ -467,6 +469,11 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnEnableDynamics", "MixerPanel", 96, 142, 40, 14, 0, 0, 123, -1, 4, 0, 0, 0,
    "OnClick=btnEnableDynamicsClick"},
   {"TMMBitmapButton", "btnAbout3", "MixerPanel", 140, 142, 40, 14, 0, 0, 124, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  // The lower panels' corners: the mixer's and the dynamics panel's move the window like
+  // the explorer's; the ripper panel's only shows the sizing cursor.
+  {"TMMBitmapListImage", "imgResizeCorner2", "MixerPanel", 450, 146, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
+   "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
+  {"TMMBitmapListImage", "imgResizeCorner3", "PanelDeck3", 322, 146, 12, 12, 0, 0, 110, -1},
   {"TMMBitmapButton", "btnDynamicsMixer", "DynamicsPanel", 220, 126, 40, 14, 0, 0, 125, -1, 4, 0, 0, 0,
    "OnClick=btnDynamicsMixerClick"},
   {"TMMBitmapButton", "btnSwitchToRecord", "EQPanel", 290, 20, 40, 14, 0, 0, 126, -1, 4, 0, 0, 0,

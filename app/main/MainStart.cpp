@@ -23,7 +23,6 @@
 namespace {
 
 const char* const DeckListFiles[2] = {"PLAYERA.LST", "PLAYERB.LST"};
-constexpr DWORD SplashMs = 2500;
 
 // "<file>.damaged", or "<file>.damaged<n>" when that is taken.
 std::string FreeAsideName(const std::string& Path) {
@@ -171,8 +170,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!StartupDone) {
     ReadStartSwitches();
     if (StartupSplashShown()) {
-      // The splash stays a moment over the window, then the window shows whole.
-      Sleep(SplashMs);
+      // The splash stood over the start; the window shows whole and answers at once.
       CloseStartupSplash();
       Update();
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
@@ -46,8 +47,30 @@ TEST_F(PlayerStatusThread, TicksWhileTheMainThreadWorks) {
       vcltest::Pump();
     }
   };
+  // The time digits, which the status thread sets while the main thread works.
+  // A number's ones digit leads its chain of digits.
+  auto Number = [](TMMBitmapLEDDigit* Digit) {
+    int32_t Value = 0, Weight = 1;
+    for (; Digit; Digit = dynamic_cast<TMMBitmapLEDDigit*>(Digit->Connect()), Weight *= 10)
+      Value += Digit->Value() * Weight;
+    return Value;
+  };
+  auto Shown = [&] {
+    SevranoPlayer::TPlayerDeck& D = Form->Deck();
+    return Number(D.MinDigit) * 60000 + Number(D.SecDigit) * 1000 + Number(D.MSecDigit) * 10;
+  };
+  auto Wanted = [&] {
+    SevranoPlayer::TPlayerDeck& D = Form->Deck();
+    const int32_t Pos = D.Channel->GetPositionTime();
+    return D.RemainingMode ? std::max(0, D.Channel->GetRangeLength() - Pos) : Pos;
+  };
+  int32_t Moved = 0;
   for (int Round = 0; Round < 12; ++Round) {
+    const int32_t Before = Shown();
     Run(1000);
+    // A tick comes every 50 ms: the digits are at most one tick behind the channel.
+    EXPECT_NEAR(Shown(), Wanted(), 100) << "round " << Round;
+    if (Shown() != Before) ++Moved;
     switch (Round % 6) {
       case 0: Form->LoadPlayer(0, Round % 2); Form->PlayPause(0); break;
       case 1: Form->Deck().Channel->Seek(5000); break;
@@ -59,6 +82,7 @@ TEST_F(PlayerStatusThread, TicksWhileTheMainThreadWorks) {
     Form->SlowTimerTimer(nullptr);
   }
   Run(5000);
+  EXPECT_GE(Moved, 8) << "the digits ran while the title played";
   Form->Free();
   vcltest::Pump();
   Clock.reset();

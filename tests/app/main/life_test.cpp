@@ -224,9 +224,8 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
 }
 
-// The about box shows as the splash from the program's start until the first slow tick
-// has let it stand its moment over the window.
-TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTickHasShownIt) {
+// The about box shows as the splash from the program's start until the first slow tick.
+TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
   struct TKeepSkins {
     std::string Was = SkinPath;
     TKeepSkins() { SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/"; }
@@ -240,10 +239,10 @@ TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTickHasShownIt) {
   vcltest::Pump();
   EXPECT_NE(AboutDialog, nullptr) << "the user cannot close it";
   ASSERT_TRUE(Form->FormCreate());
-  const DWORD Start = GetTickCount();
+  vcltest::Pump();
+  EXPECT_NE(AboutDialog, nullptr);
   Form->SlowTimerTimer(nullptr);
   vcltest::Pump();
-  EXPECT_GE(GetTickCount() - Start, 2500u);
   EXPECT_EQ(AboutDialog, nullptr);
   EXPECT_TRUE(Form->StartupDone);
 }

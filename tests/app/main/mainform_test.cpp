@@ -130,17 +130,24 @@ TEST_F(MainFormTable, TheWindowDrawsItsOwnFrameAndItsFadersStandUpright) {
     EXPECT_EQ(Get<TMMBitmapSlider>(Name)->Orientation(), orHorizontal) << Name;
   EXPECT_TRUE(bool(Get<TControl>("btnClose")->OnClick));
   EXPECT_TRUE(bool(Get<TControl>("btnMinimize")->OnClick));
-  // A drag on the title bar moves the window by the pointer's way.
-  auto* Bar = Get<TControl>("ImgTitleBar");
-  ASSERT_TRUE(Bar->OnMouseDown && Bar->OnMouseMove && Bar->OnMouseUp);
-  const int32_t Left = Form->Left(), Top = Form->Top();
-  Bar->OnMouseDown(Bar, mbLeft, TShiftState(), 100, 5);
-  Bar->OnMouseMove(Bar, TShiftState(), 130, 25);
-  Bar->OnMouseUp(Bar, mbLeft, TShiftState(), 130, 25);
-  EXPECT_EQ(Form->Left(), Left + 30);
-  EXPECT_EQ(Form->Top(), Top + 20);
-  Bar->OnMouseMove(Bar, TShiftState(), 10, 10);
-  EXPECT_EQ(Form->Left(), Left + 30) << "released, the bar no longer drags";
+  // A drag on the title bar, or on the corners of the explorer, the mixer and the dynamics
+  // panel, moves the window by the pointer's way.
+  for (const char* Name : {"ImgTitleBar", "imgResizeCorner", "imgResizeCorner2", "imgResizeCorner4"}) {
+    auto* Bar = Get<TControl>(Name);
+    ASSERT_TRUE(Bar->OnMouseDown && Bar->OnMouseMove && Bar->OnMouseUp) << Name;
+    const int32_t Left = Form->Left(), Top = Form->Top();
+    Bar->OnMouseDown(Bar, mbLeft, TShiftState(), 5, 5);
+    Bar->OnMouseMove(Bar, TShiftState(), 35, 25);
+    Bar->OnMouseUp(Bar, mbLeft, TShiftState(), 35, 25);
+    EXPECT_EQ(Form->Left(), Left + 30) << Name;
+    EXPECT_EQ(Form->Top(), Top + 20) << Name;
+    Bar->OnMouseMove(Bar, TShiftState(), 10, 10);
+    EXPECT_EQ(Form->Left(), Left + 30) << Name << ": released, it no longer drags";
+  }
+  // The corners show the sizing cursor; the ripper panel's only that.
+  for (const char* Name : {"imgResizeCorner", "imgResizeCorner2", "imgResizeCorner3", "imgResizeCorner4"})
+    EXPECT_EQ(Get<TControl>(Name)->Cursor(), 2008) << Name;
+  EXPECT_FALSE(bool(Get<TControl>("imgResizeCorner3")->OnMouseDown));
 }
 
 TEST_F(MainFormTable, TheTimeButtonAndImagesSwitchElapsedAndRemaining) {

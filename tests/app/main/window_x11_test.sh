@@ -75,7 +75,7 @@ if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch
 # the keyboard leaves the stored setting as it was; the run is then made again.
 for try in 1 2 3; do
   result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
-    sleep 4
+    sleep 2
     key ctrl+F4
     sleep 1
   ')
