@@ -265,7 +265,7 @@ void TDeck::SetTitleVisible(bool On) {
   TControlerRec& P = FRec;
   if (bool(P.TitleVisible) == On) return;
   P.TitleVisible = On;
-  if (P.ScrollLabel && P.VisualMode == 6) P.ScrollLabel->SetVisible(On);
+  if (P.ScrollLabel) P.ScrollLabel->SetVisible(On);
 }
 
 void TDeck::RemoteShowTime(bool OnlyConnected) {

@@ -178,6 +178,7 @@ bool TDeck::Load(int32_t Index) {
         }
         P.Opening = 0;
         SetTitleVisible(true);
+        ShowLoopState(C->GetPositionTime());
         P.LoadFailed = 0;
         Result = true;
       }
@@ -207,6 +208,7 @@ void TDeck::LoadFailedCleanup(int32_t Index, const std::string& Line, bool Missi
   if (P.PosSlider) P.PosSlider->SetEnabled(false);
   FHost.RemoteShowPosition(FIndex, true);
   SetTitleVisible(false);
+  SetTitleText("");
   ShowMainMessage(FormatLangStr(9, TitleFileName(ListLineFileName(Line))), 3000);
   if (!Missing) FHost.DeleteListLine(ListNumber(), Index);
   P.FileLine.clear();
@@ -263,6 +265,7 @@ void TDeck::Eject() {
   }
   FHost.RemoteShowPosition(FIndex, true);
   SetTitleVisible(false);
+  SetTitleText("");
   if (FIndex < 2 && P.PitchDiffMode) P.PitchDiffMode = 0;
   FlushPendingTagWrites();
   if (HWForm && HWForm->RemoteConnected()) HWForm->FlushRemotes();

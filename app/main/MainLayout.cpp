@@ -418,11 +418,12 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btn_A#", "PanelDeck#", 112, 156, 24, 16, 0, 0, 60, -1, 4},
   {"TMMBitmapButton", "btn_B#", "PanelDeck#", 140, 156, 24, 16, 0, 0, 61, -1, 4},
   {"TMMBitmapButton", "btn_C#", "PanelDeck#", 168, 156, 24, 16, 0, 0, 62, -1, 4},
-  {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 15, 0},
-  {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 15, 0},
-  // The strip's thin meters, left and right, on rows 4 and 8 of the strip.
-  {"TMMLevel", "Level_L#", "PanelDeck#", 8, 26, 164, 3, 0},
-  {"TMMLevel", "Level_R#", "PanelDeck#", 8, 30, 164, 3, 0},
+  // The display under the title line: each mode fills its box.
+  {"TMMSpectrum", "Spectrum#", "PanelDeck#", 8, 22, 164, 40, 0},
+  {"TMMOscope", "Oscope#", "PanelDeck#", 8, 22, 164, 40, 0},
+  // The meters, left over right, each a third of the box high.
+  {"TMMLevel", "Level_L#", "PanelDeck#", 8, 26, 164, 13, 0},
+  {"TMMLevel", "Level_R#", "PanelDeck#", 8, 45, 164, 13, 0},
   // The monitor (pre-listen) player and its strips: previous, play, stop and next, the
   // position, the minutes and seconds, and the level bar. Strips 1..3 belong to the deck
   // lists (deck 3's is the ripper list), strip 4 to the file list.

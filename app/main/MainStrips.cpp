@@ -59,16 +59,16 @@ void TMainForm::SetVisualMode(int32_t Deck) {
   TControlerRec& P = Players[Deck];
   const int32_t Mode = P.VisualMode;
   if (Mode != 7) ShowCueControls(Deck, false);
-  if (Mode != 6 && P.ScrollLabel) P.ScrollLabel->SetAutoScroll(false);
   auto Set = [&](const char* Name, bool On) {
     if (TControl* C = StripPart(this, Name, Deck)) C->SetVisible(On);
   };
-  Set("ImageVisual", Mode == -1 || Mode == 0);
+  // The title line has a box of its own above the display, and shows in every mode; the
+  // title mode leaves the display empty.
+  Set("ImageVisual", Mode == -1 || Mode == 0 || Mode == 6);
   Set("Level_L", Mode == 0);
   Set("Level_R", Mode == 0);
   Set("Spectrum", Mode >= 1 && Mode <= 4);
   Set("Oscope", Mode == 5);
-  Set("ScrollLabel", Mode == 6);
   if (Mode >= 1 && Mode <= 4) {
     P.SpectrumBarMode = Mode <= 2 ? 3 : 1;
     if (auto* S = dynamic_cast<TMMSpectrum*>(StripPart(this, "Spectrum", Deck))) {

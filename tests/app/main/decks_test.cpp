@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "app/titles/AppTestSupport.h"
+#include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "vcl/ExtCtrls.h"
 
@@ -31,10 +32,24 @@ TEST_F(MainDecks, ListStepsWrapAndAOneLineListHasNoNext) {
 
 TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   const std::string A = Title("a.wav", 3);
-  SetList(0, {Line(A)});
+  TAudioFileInfo I;
+  InitFileInfo(I);
+  I.FileName = A;
+  I.Artist = "ARTIST";
+  I.Title = "TITLE";
+  I.EntryID = 1;
+  SetList(0, {FileInfoToListLine(I)});
   TControlerRec& P = Form->Players[0];
   ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
-  EXPECT_EQ(P.FileLine, Line(A));
+  vcltest::Pump();
+  EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
+  // The title line above the display shows artist and title, whatever the display shows.
+  for (int32_t Mode : {0, 1, 5}) {
+    P.VisualMode = Mode;
+    Form->SetVisualMode(0);
+    EXPECT_TRUE(P.ScrollLabel->Visible()) << Mode;
+    EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "ARTIST - TITLE") << Mode;
+  }
   EXPECT_FALSE(Form->DeckEmpty(0));
   EXPECT_NEAR(P.PosSlider->MaxValue(), 3000, 30);
   EXPECT_TRUE(P.PosSlider->Enabled());
@@ -47,6 +62,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   Form->EjectPlayer(0);
   EXPECT_TRUE(Form->DeckEmpty(0));
   EXPECT_TRUE(P.FileLine.empty());
+  EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "");
   EXPECT_FALSE(P.PosSlider->Enabled());
   EXPECT_EQ(P.BusyCount, 1);
   EXPECT_EQ(Form->GetListBox(0)->Count(), 1) << "ejecting keeps the line";

@@ -66,23 +66,26 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
   // The cross-fade panel between the decks in two-list mode.
   ASSERT_TRUE(MainLayoutRect("FadeClientPanel", R));
   EXPECT_EQ(R.left, 336);
-  // The mixer's meters are upright; a strip's thin meters lie on rows 4 and 8 of the
-  // strip, as wide as it.
+  // The mixer's meters are upright; a deck's display meters lie left over right in the
+  // display's box, as wide as it and a third of it high; its spectrum fills the box.
   ASSERT_TRUE(MainLayoutRect("Level_L1_2", R));
   EXPECT_EQ(R.right - R.left, 6);
   EXPECT_EQ(R.bottom - R.top, 101);
-  TRect Strip;
-  ASSERT_TRUE(MainLayoutRect("Spectrum2", Strip));
+  TRect Strip, Spectrum;
+  ASSERT_TRUE(MainLayoutRect("ImageVisual2", Strip));
+  ASSERT_TRUE(MainLayoutRect("Spectrum2", Spectrum));
+  EXPECT_TRUE(Spectrum.left == Strip.left && Spectrum.top == Strip.top && Spectrum.right == Strip.right &&
+              Spectrum.bottom == Strip.bottom);
   const struct {
     const char* Name;
     int32_t Row;
-  } Thin[] = {{"Level_L2", 4}, {"Level_R2", 8}};
-  for (const auto& T : Thin) {
+  } Meters[] = {{"Level_L2", 4}, {"Level_R2", 23}};
+  for (const auto& T : Meters) {
     ASSERT_TRUE(MainLayoutRect(T.Name, R));
     EXPECT_EQ(R.left, Strip.left) << T.Name;
     EXPECT_EQ(R.right, Strip.right) << T.Name;
     EXPECT_EQ(R.top, Strip.top + T.Row) << T.Name;
-    EXPECT_EQ(R.bottom - R.top, 3) << T.Name;
+    EXPECT_EQ(R.bottom - R.top, 13) << T.Name;
   }
   ASSERT_TRUE(MainLayoutRect("ledPreload1", R));
   EXPECT_EQ(R.right - R.left, 4);

@@ -27,10 +27,27 @@ TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
   struct Step {
     int32_t Mode;
     bool Image, Levels, Spectrum, Oscope, Label;
-  } Steps[] = {{2, false, false, true, false, false}, {3, false, false, true, false, false},
-               {4, false, false, true, false, false}, {5, false, false, false, true, false},
-               {6, false, false, false, false, true}, {-1, true, false, false, false, false},
-               {0, true, true, false, false, false},  {1, false, false, true, false, false}};
+  } Steps[] = {{2, false, false, true, false, true}, {3, false, false, true, false, true},
+               {4, false, false, true, false, true}, {5, false, false, false, true, true},
+               {6, true, false, false, false, true}, {-1, true, false, false, false, true},
+               {0, true, true, false, false, true},  {1, false, false, true, false, true}};
+  // The title line has its box above the display and shows in every mode; the display's
+  // picture, spectrum and oscilloscope fill the display's box, the two meters share it.
+  auto Box = [&](const char* Name) {
+    return maintest::WindowPlace(dynamic_cast<TControl*>(Form->FindComponent(Name)));
+  };
+  const TRect Display = Box("ImageVisual1");
+  for (const char* Name : {"Spectrum1", "Oscope1"}) {
+    const TRect R = Box(Name);
+    EXPECT_TRUE(R.left == Display.left && R.top == Display.top && R.right == Display.right &&
+                R.bottom == Display.bottom)
+        << Name;
+  }
+  const TRect L = Box("Level_L1"), R = Box("Level_R1");
+  EXPECT_GE(L.top, Display.top);
+  EXPECT_GE(R.top, L.bottom);
+  EXPECT_LE(R.bottom, Display.bottom);
+  EXPECT_GE((L.bottom - L.top) + (R.bottom - R.top), (Display.bottom - Display.top) / 2) << "not thin strips";
   for (const Step& S : Steps) {
     Form->imageVisualClick(Form->FindComponent("ImageVisual1"));
     EXPECT_EQ(P.VisualMode, S.Mode);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A deck's title box and display in the real window: deck 1 loads a title of its list by
+# itself and plays it (its play button); the title box above the display shows the title, and
+# the display modes the meter's clicks step through fill the display's box, read from the
+# window's picture: lit pixels in the lower half of the box.
+set -uo pipefail
+program=$1 probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool sox import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (scripts/setup installs it)"
+    exit 1
+  fi
+done
+unset QT_QPA_PLATFORM MM_PRESENTATION
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$work/out"
+# Noise fills every band of the spectrum.
+sox -R -n -r 44100 -c 2 -b 16 "$work/title.wav" synth 30 whitenoise vol 0.7 2>/dev/null
+"$probe" set 'Software\Drennic\Sound' Output null
+printf '%s\r\n' "$work/title.wav" >"$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST"
+fail=0
+expect() {  # what, got, wanted
+  if [ "$2" = "$3" ]; then echo "ok: $1: $2"; else echo "FAIL: $1: $2, wanted $3"; fail=1; fi
+}
+read -r tx ty tw th < <("$probe" rect ScrollLabel1)
+read -r vx vy vw vh < <("$probe" rect ImageVisual1)
+
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  for i in $(seq 1 300); do grep -q "title.wav" "$work/program.log" && break; sleep 0.1; done
+  sleep 1
+  click btnPlay1
+  sleep 1
+  # Lit: a green pixel at least as bright as the given level (an LED that is on is full
+  # green, one that is off half; the bars of the display are half green and more), not
+  # the grey frames or the black of the boxes.
+  lit() {  # file x y w h level: the number of lit pixels
+    convert "$1" -crop "$4x$5+$2+$3" +repage -fx "(g>$6&&r<0.4&&b<0.4)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
+  }
+  import -window "$window" "$work/title.png"
+  echo "title $(lit "$work/title.png" '"$tx $ty $tw $th"' 0.9)"
+  for step in 1 2 3 4 5 6 7 8; do
+    click Level_L1
+    sleep 0.6
+    import -window "$window" "$work/mode.png"
+    echo "mode $step $(lit "$work/mode.png" '"$vx $vy $vw $((vh / 2))"' 0.45) $(lit "$work/mode.png" '"$vx $((vy + vh / 2)) $vw $((vh - vh / 2))"' 0.45)"
+  done
+')
+echo "$result"
+expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
+title=$(sed -n 's/^title //p' <<<"$result")
+if [ "${title:-0}" -gt 20 ]; then echo "ok: the title box shows the title ($title lit)"; else echo "FAIL: the title box is dark ($title lit)"; fail=1; fi
+# The four spectrum modes and the meters reach down into the lower half of the box (a
+# display squashed into a strip at its top leaves that half dark).
+full=$(awk '$1 == "mode" && $4 > 10' <<<"$result" | wc -l)
+if [ "$full" -ge 5 ]; then echo "ok: $full modes fill the display"; else echo "FAIL: $full modes fill the display"; fail=1; fi
+[ $fail = 0 ] || { echo "FAIL"; exit 1; }
+echo "PASS"
