@@ -583,7 +583,8 @@ class TMainForm : public TForm,
   // The slow timer's refresh of a deck's pitch read-out and of the remote's tempo.
   void ShowPitchReadout(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
   void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
-  // Plain first versions of the clock and the recorder's tick.
+  // The slow tick's clock, and the recorder's tick: its connector follows
+  // "ShowMixerLevels" and its lamp blinks while the ring buffer waits.
   void UpdateClock();
   void RecorderTick();
   // The archive read anew from its folder, its trees repainted.
