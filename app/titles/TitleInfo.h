@@ -179,6 +179,20 @@ class TListPathScope {
   TListPathScope(const TListPathScope&) = delete;
   TListPathScope& operator=(const TListPathScope&) = delete;
 };
+// While it lives, adding files to List checks each against a hashed set of the list's
+// paths, resolved (links, ".", "..", doubled slashes) and with folded case, instead of
+// against every line: loading a long list takes linear time, and one file spelled many
+// ways is listed once. One at a time per thread.
+class TListDuplicateIndex {
+ public:
+  explicit TListDuplicateIndex(TStrings* List);
+  ~TListDuplicateIndex();
+  TListDuplicateIndex(const TListDuplicateIndex&) = delete;
+  TListDuplicateIndex& operator=(const TListDuplicateIndex&) = delete;
+
+ private:
+  bool FOwns = false;
+};
 // Paths compare with folded case.
 bool SameListPath(const std::string& A, const std::string& B);
 // The file a list line names as a native path: "" for a line without a path.

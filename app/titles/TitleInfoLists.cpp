@@ -201,6 +201,7 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
   bytes.clear();
   std::string base = ExtractFilePath(ExpandFileName(Path));
   TListPathScope scope;
+  TListDuplicateIndex duplicates(List);
   bool any = false;
   List->BeginUpdate();
   try {

@@ -1,6 +1,8 @@
 // Reading a title's information: the audio-file layer, the tags or the CD information,
 // the file name, the tempo list.
 #include <cmath>
+#include <filesystem>
+#include <unordered_set>
 
 #include "Global.h"
 #include "MMBigIni.h"
@@ -436,14 +438,53 @@ std::string MakeListLine(const std::string& Path) {
   return FileInfoToListLine(info);
 }
 
+namespace {
+
+struct TDuplicateIndexState {
+  TStrings* List = nullptr;
+  std::unordered_set<std::string> Keys;
+};
+thread_local TDuplicateIndexState* ActiveDuplicateIndex = nullptr;
+
+// A path as the file system resolves it, with folded case.
+std::string ListPathKey(const std::string& Path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(Path, error);
+  return FoldNameCase(error || resolved.empty() ? Path : resolved.string());
+}
+
+}  // namespace
+
+TListDuplicateIndex::TListDuplicateIndex(TStrings* List) {
+  if (ActiveDuplicateIndex || !List) return;
+  auto* state = new TDuplicateIndexState;
+  state->List = List;
+  for (int32_t i = 0; i < List->Count(); ++i) {
+    const std::string path = ListLineFileName(List->Strings(i));
+    if (!path.empty()) state->Keys.insert(ListPathKey(path));
+  }
+  ActiveDuplicateIndex = state;
+  FOwns = true;
+}
+
+TListDuplicateIndex::~TListDuplicateIndex() {
+  if (!FOwns) return;
+  delete ActiveDuplicateIndex;
+  ActiveDuplicateIndex = nullptr;
+}
+
 bool AddFileToList(const std::string& Path, TStrings* List) {
   try {
     if (!List) return false;
     std::string line = MakeListLine(Path);
     if (line.empty()) return false;
     std::string path = ListLineFileName(line);
-    for (int32_t i = 0; i < List->Count(); ++i)
-      if (SameListPath(ListLineFileName(List->Strings(i)), path)) return false;
+    if (ActiveDuplicateIndex && ActiveDuplicateIndex->List == List) {
+      if (!ActiveDuplicateIndex->Keys.insert(ListPathKey(path)).second) return false;
+    } else {
+      for (int32_t i = 0; i < List->Count(); ++i)
+        if (SameListPath(ListLineFileName(List->Strings(i)), path)) return false;
+    }
     List->Add(line);
     return true;
   } catch (...) {

@@ -83,6 +83,36 @@ TEST_F(ListFiles, ForeignPlayLists) {
   EXPECT_EQ(std::filesystem::current_path().string().find(Music), std::string::npos) << "the current folder stays";
 }
 
+// A long foreign list: one file spelled many ways is listed once, thousands of titles
+// load without comparing each with all before it, and a list that links to a device
+// is refused instead of read without end.
+TEST_F(ListFiles, LongListsAndHostileSpellings) {
+  constexpr int kTitles = 20000;
+  std::string m3u;
+  for (int i = 0; i < kTitles; ++i) {
+    const std::string name = Music + "t" + std::to_string(i) + ".wav";
+    std::filesystem::create_hard_link(Music + "a.wav", name);
+    m3u += name + "\n";
+  }
+  std::filesystem::create_symlink(Music + "b.wav", Music + "link.wav");
+  for (const std::string& spelling : {Music + "b.wav", "/proc/self/root" + Music + "b.wav", Music + "./b.wav",
+                                      Music + "Sub/../b.wav", Music + "/b.wav", Music + "link.wav"})
+    m3u += spelling + "\n";
+  WriteBytes(Music + "long.m3u", m3u);
+  TStringList list;
+  int32_t missing = 0;
+  ASSERT_TRUE(LoadListFile(&list, Music + "long.m3u", false, missing, true));
+  EXPECT_EQ(list.Count(), kTitles + 1);
+  // Loaded again into the same list, nothing is added twice.
+  LoadListFile(&list, Music + "long.m3u", false, missing, true);
+  EXPECT_EQ(list.Count(), kTitles + 1);
+
+  std::filesystem::create_symlink("/dev/zero", Music + "zero.m3u");
+  TStringList none;
+  EXPECT_FALSE(LoadListFile(&none, Music + "zero.m3u", false, missing, true));
+  EXPECT_EQ(none.Count(), 0);
+}
+
 TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
   // A line written on Windows: Windows form, upper case, Windows-1252.
 
