@@ -471,6 +471,10 @@ class TMainForm : public TForm,
   void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
   bool MonitorPlaying();
+  // The monitor's read-out: minutes and seconds on the playing list's strip.
+  void ShowMonitorTime(int32_t Ms);
+  // The display tick's step of the monitor: the strip's slider and time follow the title.
+  void MonitorDisplayStep();
   bool MonitorPlaysEntry(int32_t List, int32_t Index);
   bool MonitorPlaysLine(const std::string& Line);
   void PlayInMonitor(int32_t List, int32_t Index);

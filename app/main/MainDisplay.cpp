@@ -12,12 +12,13 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "core/MMHTimer.h"
+#include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "displays/MMLevel.h"
 #include "displays/MMOscope.h"
+#include "displays/MMPlugIn.h"
 #include "displays/MMSpectr.h"
 #include "dsp/MMBPM.h"
-#include "core/MMUtils.h"
 #include "engine/MMEngine.h"
 #include "titles/Settings.h"
 #include "winmm/MMTimer.h"
@@ -319,6 +320,8 @@ void TMainForm::StatusTimerTimer(TObject*) {
         P.PlayPosition = T;
       }
       if (D < 2 && AutoPilot && AutoPlayDeck == D) AutoFadeTick(D, P.PlayPosition);
+      // A bend moves the pitch without the slider: the remote units follow it.
+      if (P.BendActive && Send) RemoteShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
         ShowLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2);
       } else if (!P.PosDragging && P.ledPlayState && P.PlayStateGlyph == 2) {
@@ -332,4 +335,7 @@ void TMainForm::StatusTimerTimer(TObject*) {
     }
   }
   RecorderDisplayTick();
+  // The visual plug-in renders what the recorder's chain has buffered.
+  if (VISPlugin && VISPlugin->ModuleActive()) VISPlugin->SignalData();
+  if (Ticks % 10 == 0) MonitorDisplayStep();
 }

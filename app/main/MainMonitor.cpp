@@ -230,6 +230,17 @@ void TMainForm::MonitorPositionStep(int32_t Direction) {
   PosSliderMonitorTrack(S);
 }
 
+void TMainForm::ShowMonitorTime(int32_t Ms) {
+  if (Monitor.Row >= 0) MonitorShowTime(MonitorStripOf(this, Monitor.Row), Ms);
+}
+
+void TMainForm::MonitorDisplayStep() {
+  if (Monitor.Row < 0 || !AudioMonitor || !AudioMonitor->GetPlaying() || Monitor.SliderDragging) return;
+  const int32_t Ms = AudioMonitor->GetPositionTime();
+  if (TMMBitmapSlider* S = MonitorStripOf(this, Monitor.Row).Slider) S->SetPosition(Ms);
+  ShowMonitorTime(Ms);
+}
+
 void TMainForm::PosSliderMonitorTrackEnd() {
   if (!MonitorPlaying() || !Monitor.SliderDragging) return;
   const TMonitorStrip S = MonitorStripOf(this, Monitor.Row);

@@ -160,6 +160,32 @@ TEST_F(MonitorPlayer, DraggingTheSliderMovesTheReadOutAndReleasingSeeks) {
   EXPECT_FALSE(Form->Monitor.SliderDragging);
 }
 
+// The display ticks move the strip's slider and time with the title, every tenth tick,
+// but not while the slider is dragged.
+TEST_F(MonitorPlayer, TheStripFollowsThePlayingTitle) {
+  SetList(3, {Line(Title("long.wav", 6))});
+  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
+  ASSERT_NE(S, nullptr);
+  auto Ticks = [&](int32_t Ms) {
+    for (int32_t T = 0; T < Ms; T += 50) {
+      Run(50);
+      Form->StatusTimerTimer(nullptr);
+    }
+  };
+  Ticks(2500);
+  EXPECT_GT(S->Position(), 1500);
+  EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(), "0" + std::to_string(Form->AudioMonitor->GetPositionTime() / 1000));
+  S->SetPosition(500);
+  S->OnTrack(S);
+  Ticks(1000);
+  EXPECT_EQ(S->Position(), 500) << "the user's drag wins";
+  S->OnTrackEnd(S);
+  Ticks(1000);
+  EXPECT_GE(S->Position(), 1000);
+  EXPECT_LT(S->Position(), 2500);
+}
+
 TEST_F(MonitorPlayer, AnEntryThatDoesNotOpenLeavesTheStripIdle) {
   const std::string Bad = FFolder / "bad.wav";
   {

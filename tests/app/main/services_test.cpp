@@ -2,6 +2,7 @@
 // sliders and buttons by name, the list operations, the pitch switch and mode, the pitch
 // read-out in percent and in BPM with its remote mirror, bends and tempo matching.
 #include <algorithm>
+#include <cmath>
 
 #include "DeckTestSupport.h"
 #include "controls/MMBmpLED.h"
@@ -152,6 +153,11 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   Run(1000);
   EXPECT_GT(C->Pitch(), 3.0) << "the bend glides towards +24 % over 4 s";
   EXPECT_LT(C->Pitch(), 24.0);
+  // The remote units follow the bend on every fourth display tick.
+  HW->Calls.clear();
+  for (int32_t I = 0; I < 4; ++I) Form->StatusTimerTimer(nullptr);
+  const std::string Bent = "ShowPitchValue 0 " + std::to_string(int32_t(std::lround(C->Pitch() * 10)));
+  EXPECT_TRUE(Called(Bent)) << Bent << " " << ::testing::PrintToString(HW->Calls);
   Release("btnPitchBendUp1");
   EXPECT_FALSE(Form->Players[0].BendActive);
   Run(100);
