@@ -120,7 +120,9 @@ bool TVIRurerFileChannel::StepPitch(int32_t N) {
   {
     TMMSectionLock D(&FDataLock);
     if (FPitchTicks <= 0) return false;
-    const bool Down = FPitchStart >= FFrequency;
+    // The glide's direction is its step's: before its first tick the rate is still where it
+    // started, on a glide up as on a glide down.
+    const bool Down = FPitchStep < 0;
     // Up the rate is forward on an up glide and back on a down glide.
     const bool Forward = (N > 0) != Down;
     for (int32_t I = 0; I < std::abs(N) && FPitchTicks > 0 && FFrequency > 100; ++I) {
@@ -134,6 +136,8 @@ bool TVIRurerFileChannel::StepPitch(int32_t N) {
       }
       FFrequency = std::clamp(FFrequency.load(), 100.0, 100000.0);
     }
+    // Heard at once: a glide stepped to its end has no tick left to hand the rate on.
+    SetBothFrequencies(FFrequency);
     if (FPitchTicks <= 0 || FFrequency <= 100) {
       FPitchTicks = 0;
       const double Rate = PWaveFormat()->nSamplesPerSec;

@@ -253,12 +253,18 @@ TEST_F(DeckProcessing, StepPitchMovesAlongAPitchGlide) {
   const std::string Path = Title("a.wav", "synth 5 sine 440 vol 0.5");
   struct {
     const char* Name;
+    double Target;
     std::vector<int32_t> Steps;
     double Percent;
+    bool Runs;
   } const Rows[] = {
-      {"no steps", {}, 0},
-      {"400 on", {-400}, -5},
-      {"400 on, 200 back", {-400, 200}, -2.5},
+      {"no steps", -10, {}, 0, true},
+      {"400 on", -10, {-400}, -5, true},
+      {"400 on, 200 back", -10, {-400, 200}, -2.5, true},
+      // Up: a positive count goes towards the target.
+      {"400 on a glide up", 10, {400}, 5, true},
+      // Stepped to its end, the glide is over and its target heard.
+      {"to the end", -10, {-800}, -10, false},
   };
   for (const auto& R : Rows) {
     SCOPED_TRACE(R.Name);
@@ -267,15 +273,17 @@ TEST_F(DeckProcessing, StepPitchMovesAlongAPitchGlide) {
         Path, [](TVIRurerFileChannel&) {},
         [&](TVIRurerFileChannel& D, int T) {
           if (T != 500) return;
-          D.PitchTo(20000, -10);
+          D.PitchTo(20000, R.Target);
           for (int32_t N : R.Steps) Runs = D.StepPitch(N);
         });
-    EXPECT_TRUE(Runs) << "the glide goes on";
+    EXPECT_EQ(Runs, R.Runs) << "whether the glide goes on";
     const auto [First, Length] = Sounding(X);
     ASSERT_GT(Length, size_t(DeckRate));
     const double Heard = FrequencyAt(X, First + size_t(0.8 * DeckRate)) / 440 * 100 - 100;
-    EXPECT_LE(Heard, R.Percent + 0.1);
-    EXPECT_GE(Heard, R.Percent - 0.6) << "the glide's own ticks go on meanwhile";
+    // The glide's own ticks go on meanwhile, towards its target.
+    const double Ticks = R.Runs ? 0.6 : 0;
+    EXPECT_LE(Heard, R.Percent + (R.Target > 0 ? Ticks : 0) + 0.1);
+    EXPECT_GE(Heard, R.Percent - (R.Target < 0 ? Ticks : 0) - 0.1);
   }
 }
 
