@@ -191,6 +191,9 @@ void TMainForm::SlowTimerTimer(TObject*) {
     if (Loaded) ApplyRoutingSettings();
     LoadDeckLists();
     if (ListsPart) ListsPart->ReadArchive();
+    // The archive view shows the sorted tree when it did at the last close.
+    if (ListsPart && AppSettings.GroupsSorted && !ListsPart->Archive().PlayListsVisible)
+      ListsPart->ShowTree(liArchivList);
     if (Shared) {
       // A copy of the archive and the play lists as they were at start.
       if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));

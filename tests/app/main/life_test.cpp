@@ -4,16 +4,17 @@
 #include <fstream>
 
 #include "DeckTestSupport.h"
+#include "controls/MMGroups.h"
+#include "dialogs/About.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "controls/MMGroups.h"
-#include "dialogs/About.h"
-#include "main/MainUnit.h"
 #include "main/MainListsPart.h"
+#include "main/MainUnit.h"
 #include "titles/Archive.h"
 #include "titles/MMBigIni.h"
 #include "titles/Settings.h"
+#include "vcl/Menus.h"
 #include "win/SysInfo.h"
 
 namespace {
@@ -37,6 +38,15 @@ TEST(MainLifeRules, TheScreenMustHold800x600AtHighColour) {
 }
 
 using MainLifeDecks = maintest::DeckFixture;
+
+// The skins of the build, for the windows that draw from them (the splash, the progress).
+struct TKeepSkins {
+  std::string Was = SkinPath;
+  TKeepSkins() {
+    SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  }
+  ~TKeepSkins() { SkinPath = Was; }
+};
 
 TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   struct TKeepPath {
@@ -159,6 +169,7 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
 // at its first tick, backs the archive up, stamps a change of the archive when it saves at
 // close and leaves the folder's register; the group selected at close is shown again.
 TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
+  TKeepSkins Skins;
   struct TKeepData {
     std::string Data = DataPath, Lists = PlayListPath;
     ~TKeepData() {
@@ -222,15 +233,27 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
     }
   EXPECT_TRUE(Found) << "the group saved at close is in the start-up backup";
   EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
+  EXPECT_TRUE(Form->ListsPart->Tree(liGroupList)->Visible());
+
+  // Closed with the sorted archive view: it shows at the next start.
+  auto* Sorted = dynamic_cast<TMenuItem*>(Form->FindComponent("menGroupsSorted"));
+  ASSERT_NE(Sorted, nullptr);
+  Sorted->OnClick(Sorted);
+  ASSERT_TRUE(AppSettings.GroupsSorted);
+  Form->FormClose(Form, Action);
+  Form->Free();
+  AppSettings = TAppSettings();
+  Form = new TMainForm(nullptr);
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_TRUE(Form->ListsPart->Archive().GroupsSorted());
+  EXPECT_TRUE(Form->ListsPart->Tree(liArchivList)->Visible());
+  EXPECT_FALSE(Form->ListsPart->Tree(liGroupList)->Visible());
 }
 
 // The about box shows as the splash from the program's start until the first slow tick.
 TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
-  struct TKeepSkins {
-    std::string Was = SkinPath;
-    TKeepSkins() { SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/"; }
-    ~TKeepSkins() { SkinPath = Was; }
-  } Keep;
+  TKeepSkins Skins;
   ShowStartupSplash();
   ASSERT_NE(AboutDialog, nullptr);
   EXPECT_TRUE(AboutDialog->Visible());

@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
+#include "engine/MMEngine.h"
 #include "main/MainSystem.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
@@ -259,6 +260,26 @@ TEST_F(MainSystem, TheDisplayModeAndTheSessionsEndAreAskedInTheirOrder) {
     Form = nullptr;
     EXPECT_EQ(SystemChangeRequests(), C.Requests) << C.Name;
   }
+}
+
+// Switch "D": the default that the engines hand the wave-interface driver for its
+// direct writes.
+TEST_F(MainSystem, SwitchDTurnsTheWaveInterfacesDirectWritesOff) {
+  struct Case {
+    std::vector<std::string> Params;
+    int32_t WriteDirect;
+  } Cases[] = {{{}, 1}, {{"/D"}, 0}, {{"-d:anything"}, 0}, {{"/DX"}, 1}};
+  for (const Case& C : Cases) {
+    EngineSettings.MMEWriteDirect = 1;
+    SetParams(C.Params);
+    if (!Form) Form = new TMainForm(nullptr);
+    AppSettings.CheckDefaultPlayer = false;
+    ASSERT_TRUE(Form->FormCreate());
+    EXPECT_EQ(EngineSettings.MMEWriteDirect, C.WriteDirect) << (C.Params.empty() ? "" : C.Params[0]);
+    Form->Free();
+    Form = nullptr;
+  }
+  EngineSettings.MMEWriteDirect = 1;
 }
 
 TEST_F(MainSystem, AListEntryHintsItsNumberArtistTitleAndVersion) {
