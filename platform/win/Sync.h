@@ -5,7 +5,7 @@
 // Every timed wait takes its deadline from the process clock (win/Clock.h). A wait on a
 // handle that is not open fails with WAIT_FAILED (ERROR_INVALID_HANDLE); so does a wait
 // in progress when the last handle of its object is closed and the object was not
-// signalled. Named objects are not shared yet: a name is accepted and ignored.
+// signalled. Named objects share their names with the user's other processes (below).
 #include <atomic>
 #include <memory>
 #include <mutex>
