@@ -24,6 +24,7 @@ struct TGlyph {
   const char* Pattern;
   uint8_t Columns[5];
 };
+// clang-format off
 const TGlyph Glyphs[8] = {{196, "781514157800", {0x78, 0x15, 0x14, 0x15, 0x78}},
                           {228, "205554557800", {0x20, 0x55, 0x54, 0x55, 0x78}},
                           {214, "3C4342433C00", {0x3C, 0x43, 0x42, 0x43, 0x3C}},
@@ -32,6 +33,7 @@ const TGlyph Glyphs[8] = {{196, "781514157800", {0x78, 0x15, 0x14, 0x15, 0x78}},
                           {252, "3C4140217C00", {0x3C, 0x41, 0x40, 0x21, 0x7C}},
                           {223, "7E0149493600", {0x7E, 0x01, 0x49, 0x49, 0x36}},
                           {177, "00242E240000", {0x00, 0x24, 0x2E, 0x24, 0x00}}};
+// clang-format on
 
 // The units read hexadecimal digits in lower case.
 template <typename... Ts>

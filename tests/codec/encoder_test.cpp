@@ -35,10 +35,12 @@ TEST(EncoderExports, OpenGivesTheDefaults) {
 }
 
 TEST(EncoderExports, BadOpensAndNullHandles) {
+  // clang-format off
   struct {
     uint32_t Rate, Channels, Mode;
   } const bad[] = {{0, 2, 0},     {1, 2, 0},    {44000, 2, 0}, {96000, 2, 0}, {U32Max, 2, 0},
                    {44100, 0, 0}, {44100, 3, 0}, {44100, U32Max, 0}, {44100, 2, 3}, {44100, 2, U32Max}};
+  // clang-format on
   for (const auto& b : bad) {
     HMP3ENCODER h = Quillet().EncoderOpen(b.Rate, b.Channels, b.Mode);
     EXPECT_EQ(h, nullptr) << b.Rate << " Hz, " << b.Channels << " channels, mode " << b.Mode;
@@ -129,6 +131,7 @@ TEST(EncoderExports, SetSettingsRefusesAndKeepsTheSettings) {
 }
 
 TEST(EncoderExports, SetFormatAnswers) {
+  // clang-format off
   struct {
     uint32_t InRate, InChannels, Rate, Channels, Bitrate;
     bool Ok;
@@ -150,6 +153,7 @@ TEST(EncoderExports, SetFormatAnswers) {
       {8000, 1, 8000, 1, 8000, true},
       {44100, 2, 44100, 2, 140000, true},   // between table entries
   };
+  // clang-format on
   for (const auto& c : cases) {
     TEncoder e(c.InRate, c.InChannels, 0);
     ASSERT_NE(e.H, nullptr);
@@ -174,6 +178,7 @@ TEST(EncoderExports, SetFormatAnswers) {
 
 TEST(EncoderEngine, ChoiceTable) {
   using E = Mp3Engine;
+  // clang-format off
   struct {
     uint32_t In, Out, Mode, Vbr, Bitrate, InCh, OutCh;
     E Engine;
@@ -200,6 +205,7 @@ TEST(EncoderEngine, ChoiceTable) {
       {11025, 11025, 0, 50, 0, 2, 2, E::None, false, false},   // VBR below 16000 Hz fails
       {44100, 44100, 3, 0, 128000, 2, 2, E::None, false, false},
   };
+  // clang-format on
   for (const auto& r : rows) {
     const Mp3EngineChoice c = ChooseEncoderEngine(r.In, r.Out, r.Mode, r.Vbr, r.Bitrate, r.InCh, r.OutCh);
     EXPECT_EQ(c.Engine, r.Engine) << r.In << " -> " << r.Out << " mode " << r.Mode << " at " << r.Bitrate;

@@ -228,11 +228,13 @@ void BM_LEDLabelQt(benchmark::State& State) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // clang-format off
   const std::vector<benchqt::TCase> Cases = {{"slider 200x40", BM_SliderOurs, BM_SliderQt, 0},
                                              {"fader 40x200", BM_SliderOurs, BM_SliderQt, 1},
                                              {"button", BM_ButtonOurs, BM_ButtonQt, 0},
                                              {"8 digits", BM_DigitsOurs, BM_DigitsQt, 0},
                                              {"LED label", BM_LEDLabelOurs, BM_LEDLabelQt, 0},
                                              {"LED label owner", BM_LEDLabelOurs, BM_LEDLabelQt, 1}};
+  // clang-format on
   return benchqt::RunAgainstQt(argc, argv, Cases, "QPainter");
 }

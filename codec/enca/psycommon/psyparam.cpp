@@ -22,6 +22,7 @@ TCurve Curve(std::initializer_list<std::pair<int32_t, float>> Runs) {
     for (int32_t k = 0; k < r.first && i < 25; ++k) c.V[i++] = r.second;
   return c;
 }
+// clang-format off
 const TCurve Q1 = Curve({{1, 30}, {1, 30}, {1, 20}, {1, 10}, {1, 10}, {1, 5}, {14, 0}, {1, 3}, {1, 5}, {1, 10}, {1, 20}, {1, 30}});
 const TCurve Q2 = Curve({{1, 15}, {1, 10}, {1, 7}, {1, 2}, {16, 0}, {1, 3}, {1, 5}, {1, 10}, {1, 20}, {1, 30}});
 const TCurve Q3 = Curve({{1, 5}, {19, 0}, {1, 3}, {1, 5}, {1, 10}, {1, 20}, {1, 30}});
@@ -32,6 +33,7 @@ const TCurve B4 = Curve({{2, 24}, {3, 20}, {1, 18}, {1, 12}, {1, 6}, {2, 3}, {15
 const TCurve F1 = Curve({{13, 10}, {2, 12}, {1, 13}, {1, 14}, {1, 15}, {1, 20}, {1, 25}, {1, 28}, {1, 35}, {1, 40}, {2, 50}});
 const TCurve F2 = Curve({{19, 10}, {1, 15}, {2, 20}, {1, 30}, {1, 40}, {1, 50}});
 const TCurve F3 = Curve({{9, 15}, {5, 18}, {5, 20}, {1, 25}, {1, 28}, {1, 30}, {3, 40}});
+// clang-format on
 
 struct TThrRow {
   int32_t Lo, Hi;
@@ -72,6 +74,7 @@ struct TCodRow {
   uint32_t Lo, Hi;  // bit/s per channel, upper end excluded
   float Bandwidth, Stereo;
 };
+// clang-format off
 const TCodRow CodRows[38] = {
     {8000, 8000, 8000, 16000, 3000, 3500},         {8000, 8000, 16000, 320001, 4000, 4000},
     {8000, 8000, 0, 0, 4000, 4000},                {11025, 12000, 8000, 16000, 2900, 3500},
@@ -93,6 +96,7 @@ const TCodRow CodRows[38] = {
     {44100, 48000, 64000, 80000, 13000, 15500},    {44100, 48000, 80000, 256000, 16000, 20000},
     {44100, 48000, 256000, 320001, 24000, 24000},  {44100, 48000, 0, 0, 24000, 24000},
 };
+// clang-format on
 
 const int32_t Rates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 const int32_t LineLimitLong[9] = {574, 522, 522, 522, 522, 540, 550, 524, 482};
@@ -116,6 +120,7 @@ const char* const XCbModeText =
     "Normally, the mean threshold of all cb's, fitting into one sfb is used in the adapt-process. Under certain "
     "circumstances it makes sense to use the minimum instead in the low frequency region. This parameter controls the "
     "number of sfb's which do so.";
+// clang-format off
 const TKeys LongKeys = {
     "NMT", "TMN", "masklow", "maskhigh", "maskNoHole", "TONE_LIMIT_FREQ", "CB_MODE", "CHAOS_METHOD",
     "TONE_COMB_LIMIT_FREQ", "rpmin", "rpre", "peMin", "peMax", "minBitSp", "maxBitSp",
@@ -140,6 +145,7 @@ const TKeys ShortKeys = {
     "maximum preecho control impact (short blocks)", "Preecho control ratio (short blocks)",
     "bitres tuning: pe Min short block ", "bitres tuning: pe Max short block ",
     "bitres tuning: minBitSpend  short block", "bitres tuning: maxBitSpend short block"};
+// clang-format on
 
 constexpr float FloatMax = 3.4028235e38f;
 
