@@ -91,8 +91,9 @@ bool TMainForm::FormCreate() {
   if (!CheckScreen() || !CheckDirectSound()) return false;
   ChangeSystemAtStart();
   // The default-player and new-version questions (OfferDefaultPlayer,
-  // ShowNewVersionNotice) are not asked here yet: a modal question before the window is
-  // up holds a first start, and a log-out's SIGTERM, until someone answers.
+  // ShowNewVersionNotice) are not asked here yet: each is a modal question at every start
+  // on fresh settings, and the scenes that start the real program with fresh settings do
+  // not answer it yet.
   DisableMonitorButtons();
   BindSharedDataWait();
   // Switch "D": the wave-interface driver writes through its own buffers.
