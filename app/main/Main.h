@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoPlay.h"
 #include "Deck.h"
 #include "DeckEvents.h"
 #include "MainCommands.h"
@@ -88,31 +89,6 @@ void SignedLabelTexts(float Value, std::string& IntText, std::string& FracText);
 std::string DBLabelText(float DB, bool Wide);
 
 // ---------------------------------------------------------------------------------
-// Automatic play: a deck's fade plan (decks 0 and 1), guarded by the window's FadeLock.
-
-struct TDeckFadeState {
-  // Bit 0 the incoming deck was started, bit 1 this deck's fade-out began.
-  std::atomic<uint32_t> FadeFlags{0};
-  int32_t FadeOutLength = 0;
-  int32_t FadeOutStartTime = 0;
-  int32_t FadeInLength = 0;
-  // 0 or below: the incoming deck starts that many ms (at least 1) after the title ends.
-  int32_t FadeInStartTime = 0;
-  TMMFadeTimeRec FadeCurve{};
-  bool CurveFromControl = false;
-  bool CurvePending = false;
-};
-
-// A fade plan from a curve: against the title's usable End, or starting 50 ms after Now.
-struct TAutoFadePlan {
-  int32_t FadeOutLength = 0, FadeInLength = 0, FadeOutStartTime = 0, FadeInStartTime = 0;
-  // Starting now: the fade counts as ended only once the incoming deck's ramp is done.
-  bool FadeInDeckSet = false;
-};
-TAutoFadePlan PlanFade(const TMMFadeTimeRec& Curve, bool StartNow, int32_t End, int32_t Now);
-int32_t OtherPlayer(int32_t Deck);
-
-// ---------------------------------------------------------------------------------
 // The main window.
 
 // The logged-in user's rights; with no users set up, the built-in administrator's.
@@ -122,7 +98,8 @@ class TMainForm : public TForm,
                   public TMainServices,
                   public TSamplerPadsHost,
                   public TRemoteMirrorHost,
-                  public TDeckHost {
+                  public TDeckHost,
+                  public TAutoPlayHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -153,14 +130,26 @@ class TMainForm : public TForm,
     TMainForm& FForm;
   };
   const TDeckRecords Players{*this};
+  // Automatic play and the cross-fade, made with the window; what of its state the
+  // window's other parts read.
+  const std::unique_ptr<TAutoPlay> Auto = std::make_unique<TAutoPlay>(*this);
+  TMMCriticalSection& FadeLock = Auto->FadeLock;
+  std::atomic<bool>& AutoPilot = Auto->AutoPilot;
+  std::atomic<int32_t>& AutoPlayDeck = Auto->AutoPlayDeck;
+  std::atomic<bool>& SingleFade = Auto->SingleFade;
+  std::atomic<int32_t>& FadeSliderTime = Auto->FadeSliderTime;
+  // The curve the fade-time control shows, the working curve, and the control.
+  TMMFadeTimeRec& FadeTimes = Auto->FadeTimes;
+  TMMFadeTimeRec& FadePoints = Auto->FadePoints;
+  TControl*& FadeView = Auto->View;
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
-  int32_t Tag2(TComponent* Component) const;
-  void SetTag2(TComponent* Component, int32_t Value);
+  int32_t Tag2(TComponent* Component) const override;
+  void SetTag2(TComponent* Component, int32_t Value) override;
 
   // Mixer volumes and level labels.
-  int32_t GetPlayerVolume(int32_t Deck);
+  int32_t GetPlayerVolume(int32_t Deck) override;
   void ApplyPlayerVolume(int32_t Deck) override;
   void ShowFadeVolume(int32_t Deck) override;
   void ApplyMasterVolume();
@@ -229,7 +218,7 @@ class TMainForm : public TForm,
   void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected);
+  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
   void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) override;
@@ -257,8 +246,7 @@ class TMainForm : public TForm,
 
   // The loop sampler's recordings, one per deck (index = deck).
   TLoopBufferRec LoopSamplerBuffers[4];
-  // The cross-fade curve in use, and the window's default one.
-  TMMFadeTimeRec FadeTimes{3000, 50, 950, 50, 950};
+  // The window's default cross-fade curve.
   TMMFadeTimeRec DefaultFadeTimes{3000, 50, 950, 50, 950};
   // An automatic cross-fade is running: the manual cross-fader has no effect.
   bool AutoFadeRunning = false;
@@ -281,7 +269,7 @@ class TMainForm : public TForm,
   void EjectRipperPlayer();
   int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TrackNumberAt(Ms); }
   bool DeckEmpty(int32_t Deck) { return Decks[Deck]->Empty(); }
-  bool DeckPlays(int32_t Deck) { return Decks[Deck]->Plays(); }
+  bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
   bool DeckStopped(int32_t Deck) { return Decks[Deck]->Stopped(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
@@ -298,7 +286,7 @@ class TMainForm : public TForm,
   void RefreshList(int32_t List) override;
 
   // Play, pause, stop and cue (the deck's own).
-  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) {
+  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
     return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
   bool TogglePlay(int32_t Deck) { return Decks[Deck]->TogglePlay(); }
@@ -314,7 +302,7 @@ class TMainForm : public TForm,
   void ClearJobs(int32_t Deck) { Decks[Deck]->ClearJobs(); }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
-  void CancelLoopCapture(int32_t Deck) { Decks[Deck]->CancelLoopCapture(); }
+  void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
   void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -423,12 +411,7 @@ class TMainForm : public TForm,
   int32_t EnterHandler() override { return ++HandlerCount; }
   void LeaveHandler() override { --HandlerCount; }
   std::atomic<int32_t> HandlerCount{0};
-  // Guards the automatic-play fade state.
-  TMMCriticalSection FadeLock;
   TMMCriticalSection RecordLock;
-  // Automatic play (its switching comes with automatic play itself).
-  std::atomic<bool> AutoPilot{false};
-  std::atomic<int32_t> AutoPlayDeck{-1};
   bool StartupLoading = false;
   bool ClosingFlag = false;
   TTimer* PosTimer = nullptr;
@@ -539,7 +522,6 @@ class TMainForm : public TForm,
   // The fade-time control shows FadeTimes, and the fade display's locator.
   void ShowFadeView();
   void ShowFadeViewLocator();
-  TControl* FadeView = nullptr;
   void SetShuffle(int32_t Deck, bool On);
   void btnShuffleClick(TObject* Sender);
   void btnLoopClick(TObject* Sender);
@@ -552,20 +534,7 @@ class TMainForm : public TForm,
   void AutoPlayPlayStarted(int32_t Deck) override;
   // The operations that end automatic play call this with their deck.
   void EndAutoPlayFor(int32_t Deck) override;
-  TDeckFadeState Fade[2];
-  std::atomic<bool> SingleFade{false};
-  std::atomic<int32_t> FadeInDeck{-1};
-  std::atomic<bool> StartFadeReady{true};
-  // The fade display: the time of its last step (-1 none), its locator in per mille and
-  // the fade time it runs at.
-  std::atomic<int64_t> FadeClock{-1};
-  std::atomic<int32_t> FadeLocator{-1};
-  std::atomic<int32_t> FadeSliderTime{3000};
-  std::atomic<int32_t> FadeDisplayEnd{950};
-  TMMFadeTimeRec FadePoints{3000, 50, 950, 50, 950};
   bool WasAutoPilot = false;
-  std::atomic<int32_t> FadeNesting{0};
-  TMMHiTimer* FadeTimer = nullptr;
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
   bool HasCmdLineSwitch(const std::string& Name);
@@ -914,7 +883,7 @@ class TMainForm : public TForm,
   int32_t BPMPopupDeck = 0;
   void btnWEBClick(TObject* Sender);
   // A switch button's state (its Tag2) flipped and shown at once.
-  void ToggleState(TMMBitmapButton* Button);
+  void ToggleState(TMMBitmapButton* Button) override;
   void SetSwitch(TMMBitmapButton* Button, bool On) override;
   void btnCueGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void SliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
@@ -947,7 +916,7 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
-  bool ContinuousAutoPlay() { return AutoPilot && !SingleFade; }
+  bool ContinuousAutoPlay() { return Auto->ContinuousAutoPlay(); }
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;
@@ -1286,7 +1255,7 @@ class TMainForm : public TForm,
   void MakeStatusTimer();
   void MakeSlowTimer();
   // The channel stopped where it stands.
-  void StandStill(int32_t Deck, bool ClearLoop) { Decks[Deck]->StandStill(ClearLoop); }
+  void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
@@ -1330,21 +1299,13 @@ class TMainForm : public TForm,
   // Automatic play and cross-fade.
   void SetUpAutoPlay();
   void TearDownAutoPlay();
-  void ShowAutoLamp(int32_t Lamp, int32_t State, bool Blink);
-  void ShowFadeCurve(const TMMFadeTimeRec& Curve);
-  int32_t UsableLength(int32_t Deck);
-  void StartFadeDisplay(const TMMFadeTimeRec& Curve, int32_t Locator);
-  void PostAutoPlay(WPARAM What, int32_t Deck);
-  void AutoPlayWndProc(TMessage& Message);
-  bool StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& Lock);
-  void ApplyDynamicsSwitch();
-  void ShuffleDeckList(int32_t Deck);
-  HWND FAutoWindow = nullptr;
+  void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
+  void ShuffleList(int32_t List, bool KeepCurrent) override;
+  void ApplyDynamicsSwitch() override;
   // Slow timer.
   void SetUpSlowParts();
   void SlowBlink(int32_t Deck);
   void SlowTimeouts(int32_t Deck);
-  std::atomic<bool> FAutoPosted[4] = {};
 
  public:
   // The CD panel: its controls in the ripper panel and the ripper window behind them,
@@ -1368,10 +1329,6 @@ struct TMainHandler {
   TMainHandler(const TMainHandler&) = delete;
   TMainHandler& operator=(const TMainHandler&) = delete;
 };
-
-// The last entry at or above Index of a play list (ListTag 0 or 1) that holds a fade
-// time above 0; all zero when none does.
-TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
 
 extern TMainForm* MainForm;
 

@@ -7,7 +7,6 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -167,9 +166,7 @@ void TMainForm::MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) {
 }
 
 // A deck list in a new order when its deck shuffles (a list just loaded: nothing kept first).
-void TMainForm::ShufflePlayList(int32_t Deck) {
-  if (ListsPart) ListsPart->Lists().ShufflePlayList(Deck, false);
-}
+void TMainForm::ShufflePlayList(int32_t Deck) { ShuffleList(Deck, false); }
 
 // ---------------------------------------------------------------------------------
 // Pitch: the switches, the read-out and its remote mirror.

@@ -64,8 +64,8 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   ASSERT_TRUE(Form->AutoPilot);
   struct {
     int32_t FadeOutStartTime, FadeOutLength, FadeInStartTime, FadeInLength;
-  } const Plan{Form->Fade[0].FadeOutStartTime, Form->Fade[0].FadeOutLength, Form->Fade[0].FadeInStartTime,
-               Form->Fade[0].FadeInLength};
+  } const Plan{Form->Auto->Fade[0].FadeOutStartTime, Form->Auto->Fade[0].FadeOutLength,
+               Form->Auto->Fade[0].FadeInStartTime, Form->Auto->Fade[0].FadeInLength};
   ASSERT_GT(Plan.FadeOutLength, 1000);
   ASSERT_GT(Plan.FadeInLength, 1000);
   ASSERT_GT(Plan.FadeInStartTime, Plan.FadeOutStartTime) << "the default curve fades in after the fade-out began";
@@ -223,8 +223,8 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
     return TPlan{C.Ms - (Out + 500), Out, C.Ms - P(F, F.FadeOutEnd - F.FadeInStart), P(F, F.FadeInEnd - F.FadeInStart)};
   };
   const TPlan Plan1 = PlanOf(Cases[0]), Plan2 = PlanOf(Cases[1]);
-  EXPECT_EQ(Form->Fade[0].FadeOutStartTime, Plan1.FadeOutStart);
-  EXPECT_EQ(Form->Fade[0].FadeInStartTime, Plan1.FadeInStart);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, Plan1.FadeOutStart);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, Plan1.FadeInStart);
   // Title three starts at Plan1.FadeInStart + Plan2.FadeInStart; run until title two has
   // ended and title three has played alone for a while.
   Run(Plan1.FadeInStart + Cases[1].Ms + 1500);

@@ -78,23 +78,23 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   Form->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->AutoPilot);
   EXPECT_EQ(Form->AutoPlayDeck, 0);
-  EXPECT_EQ(Form->Fade[0].FadeOutStartTime, 4800);
-  EXPECT_EQ(Form->Fade[0].FadeInStartTime, 5300);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, 4800);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, 5300);
   Run(4700);
   EXPECT_FALSE(Form->DeckPlays(1));
-  EXPECT_EQ(Form->Fade[0].FadeFlags & 2u, 0u);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(400);
-  EXPECT_NE(Form->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
-  EXPECT_NE(Form->FadeClock, -1) << "the fade display runs";
+  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
+  EXPECT_NE(Form->Auto->FadeClock, -1) << "the fade display runs";
   Run(400);
   EXPECT_TRUE(Form->DeckPlays(1)) << "the incoming deck started at its point";
   // The outgoing title ends with its glide: deck 1 becomes the deck that plays out.
   Run(3000);
   EXPECT_EQ(Form->AutoPlayDeck, 1);
-  EXPECT_EQ(Form->Fade[1].FadeFlags, 0u);
-  EXPECT_EQ(Form->Fade[1].FadeOutStartTime, 4800);
+  EXPECT_EQ(Form->Auto->Fade[1].FadeFlags, 0u);
+  EXPECT_EQ(Form->Auto->Fade[1].FadeOutStartTime, 4800);
   EXPECT_TRUE(Form->AutoPilot);
-  EXPECT_EQ(Form->FadeClock, -1) << "the display ended";
+  EXPECT_EQ(Form->Auto->FadeClock, -1) << "the display ended";
   Form->SetAutoPlayMode(false, false);
   EXPECT_EQ(Form->AutoPlayDeck, -1);
 }
@@ -108,7 +108,7 @@ TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
   // The tick at the fade-in point decides and marks; the deck starts only when the main
   // window handles the message.
   Form->AutoFadeTick(0, 5400);
-  EXPECT_NE(Form->Fade[0].FadeFlags & 1u, 0u);
+  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 1u, 0u);
   EXPECT_FALSE(C(1)->GetPlaying());
   vcltest::Pump();
   EXPECT_TRUE(C(1)->GetPlaying());
@@ -135,12 +135,12 @@ TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
   Form->TogglePlay(0);
   Run(50);
   Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Fade[0].FadeInStartTime, -300);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, -300);
   // The fade-out runs from 4150 to 5500 ms, when the glide ends the title.
   Run(5300);
   EXPECT_FALSE(C(1)->GetPlaying());
   Run(700);
-  EXPECT_TRUE(Form->FadeTimer->Enabled() || C(1)->GetPlaying());
+  EXPECT_TRUE(Form->Auto->FadeTimer->Enabled() || C(1)->GetPlaying());
   Run(400);
   EXPECT_TRUE(C(1)->GetPlaying()) << "300 ms after the end";
   EXPECT_EQ(Form->AutoPlayDeck, 1);
@@ -155,14 +155,14 @@ TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
   Form->TogglePlay(0);
   Run(50);
   Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
-  EXPECT_FALSE(Form->Fade[0].CurveFromControl);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
+  EXPECT_FALSE(Form->Auto->Fade[0].CurveFromControl);
   Form->SetAutoPlayMode(false, false);
   SetList(0, {Line(A), Line(B)});
   Form->FadePoints = {1500, 0, 1000, 0, 1000};
   Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
-  EXPECT_TRUE(Form->Fade[0].CurveFromControl);
+  EXPECT_EQ(Form->Auto->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
+  EXPECT_TRUE(Form->Auto->Fade[0].CurveFromControl);
 }
 
 TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
@@ -176,19 +176,19 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Form->btnStartFadeClick(nullptr);
   ASSERT_TRUE(Form->AutoPilot);
   EXPECT_TRUE(Form->SingleFade);
-  EXPECT_EQ(Form->FadeInDeck, 1);
+  EXPECT_EQ(Form->Auto->FadeInDeck, 1);
   const int32_t Now = C(0)->GetPositionTime();
-  EXPECT_NEAR(Form->Fade[0].FadeOutStartTime, Now + 50, 5);
+  EXPECT_NEAR(Form->Auto->Fade[0].FadeOutStartTime, Now + 50, 5);
   Run(4000);
   EXPECT_TRUE(C(1)->GetPlaying());
   EXPECT_FALSE(Form->AutoPilot) << "a single fade ends itself";
-  EXPECT_EQ(Form->FadeClock, -1);
+  EXPECT_EQ(Form->Auto->FadeClock, -1);
   // In Auto Play Mode Start Fade re-plans to now + 50.
   Form->SetAutoPlayMode(true, false);
   ASSERT_EQ(Form->AutoPlayDeck, 1);
-  EXPECT_GT(Form->Fade[1].FadeOutStartTime, 10000);
+  EXPECT_GT(Form->Auto->Fade[1].FadeOutStartTime, 10000);
   Form->btnStartFadeClick(nullptr);
-  EXPECT_NEAR(Form->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
+  EXPECT_NEAR(Form->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
 }
 
 // Alt+F reaches Start Fade through the window's button, and the fade display's locator
@@ -221,7 +221,7 @@ TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
   // 1000 ms - 0 + Pos stays below 4800 + 2700 + 1000 while deck 0 plays.
   Run(7000);
   EXPECT_FALSE(C(1)->GetPlaying()) << "not started at the fade-in point";
-  EXPECT_NE(Form->Fade[0].FadeFlags & 2u, 0u);
+  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(600);
   EXPECT_TRUE(C(1)->GetPlaying()) << "started once the outgoing title ended";
   EXPECT_EQ(Form->AutoPlayDeck, 1);
@@ -233,12 +233,12 @@ TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
   Form->TogglePlay(0);
   Run(50);
   Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->Fade[0].CurveFromControl);
+  ASSERT_TRUE(Form->Auto->Fade[0].CurveFromControl);
   Run(5000);
-  ASSERT_NE(Form->FadeClock, -1);
-  const int32_t Planned = Form->Fade[0].FadeOutStartTime;
+  ASSERT_NE(Form->Auto->FadeClock, -1);
+  const int32_t Planned = Form->Auto->Fade[0].FadeOutStartTime;
   Form->SetFadePreset(3);
-  EXPECT_EQ(Form->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
+  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
   Form->FadeTimes = {3000, 50, 950, 50, 950};
   // Without a display the change re-plans.
   Form->SetAutoPlayMode(false, false);

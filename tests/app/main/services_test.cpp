@@ -191,7 +191,7 @@ TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
   ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "1", Result, "\r\n"));
   EXPECT_TRUE(Form->AutoPilot);
   EXPECT_FALSE(Form->SingleFade) << "Auto Play Mode, not one cross-fade";
-  EXPECT_GT(Form->Fade[0].FadeOutStartTime, 4000) << "planned for the title's end";
+  EXPECT_GT(Form->Auto->Fade[0].FadeOutStartTime, 4000) << "planned for the title's end";
   Run(1000);
   EXPECT_FALSE(Plays(1)) << "deck 2 waits for its point";
   ASSERT_TRUE(Server->ExecuteServerCommand("GETAUTO", "", Result, "\r\n"));

@@ -1,0 +1,183 @@
+#pragma once
+// Automatic play and the cross-fade of decks 0 and 1: the fade plan of the deck that plays
+// out, the display tick's steps, the end of the outgoing title, the start of the incoming
+// deck, the single fade of Start Fade, the fade curve of the fade-time control and the
+// decks' play modes. The room owns the fade state (FadeLock guards it) and reaches the
+// window, the decks and the lists through TAutoPlayHost.
+//
+// The display tick runs on its own thread and only tries FadeLock. Starting a deck and
+// ending automatic play touch the drive claims, lamps, lists and the plan of the main
+// thread, so the tick decides and marks, and the room carries them out on the main thread
+// through its message window.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/MMObj.h"
+#include "titles/TitleInfo.h"
+#include "win/Messages.h"
+
+class TComponent;
+class TControl;
+struct TControlerRec;
+class TMMBitmapButton;
+class TMMBitmapSlider;
+class TMMHiTimer;
+class TObject;
+class TStrings;
+
+// A deck's fade plan (decks 0 and 1), guarded by FadeLock.
+struct TDeckFadeState {
+  // Bit 0 the incoming deck was started, bit 1 this deck's fade-out began.
+  std::atomic<uint32_t> FadeFlags{0};
+  int32_t FadeOutLength = 0;
+  int32_t FadeOutStartTime = 0;
+  int32_t FadeInLength = 0;
+  // 0 or below: the incoming deck starts that many ms (at least 1) after the title ends.
+  int32_t FadeInStartTime = 0;
+  TMMFadeTimeRec FadeCurve{};
+  bool CurveFromControl = false;
+  bool CurvePending = false;
+};
+
+// A fade plan from a curve: against the title's usable End, or starting 50 ms after Now.
+struct TAutoFadePlan {
+  int32_t FadeOutLength = 0, FadeInLength = 0, FadeOutStartTime = 0, FadeInStartTime = 0;
+  // Starting now: the fade counts as ended only once the incoming deck's ramp is done.
+  bool FadeInDeckSet = false;
+};
+TAutoFadePlan PlanFade(const TMMFadeTimeRec& Curve, bool StartNow, int32_t End, int32_t Now);
+int32_t OtherPlayer(int32_t Deck);
+// The last entry at or above Index of a play list (ListTag 0 or 1) that holds a fade
+// time above 0; all zero when none does.
+TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
+
+// What automatic play needs of the main window.
+class TAutoPlayHost {
+ public:
+  virtual ~TAutoPlayHost() = default;
+  // The window's components by name; a switch button's state is its second tag.
+  virtual TComponent* MainComponent(const std::string& Name) = 0;
+  virtual int32_t Tag2(TComponent* Component) const = 0;
+  virtual void SetTag2(TComponent* Component, int32_t Value) = 0;
+  virtual void ToggleState(TMMBitmapButton* Button) = 0;
+  // The decks: their records, whether one plays, and what automatic play does to them (a
+  // cue-stop where it stands, a start with a volume ramp, a loop capture called off).
+  virtual TControlerRec& Controler(int32_t Deck) = 0;
+  virtual bool DeckPlays(int32_t Deck) = 0;
+  virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
+  virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
+  virtual void CancelLoopCapture(int32_t Deck) = 0;
+  // A deck's mixer volume (hundredths of a dB), applied to its channel, its fade lamp.
+  virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
+  virtual void ApplyPlayerVolume(int32_t Deck) = 0;
+  virtual void ShowFadeVolume(int32_t Deck) = 0;
+  // The decks' play modes as the remote units show them.
+  virtual void SetLoopPlay(int32_t Deck, int32_t Value) = 0;
+  virtual void SetSinglePlay(int32_t Deck, int32_t Value) = 0;
+  virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
+  // A numbered lamp of the connected remote units.
+  virtual void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) = 0;
+  // The lists: a deck's list number (the wait list feeds both decks), its lines.
+  virtual int32_t DeckListNumber(int32_t Deck) = 0;
+  virtual TStrings* GetListBox(int32_t List) = 0;
+  virtual int32_t FindListLine(int32_t List, const std::string& Line) = 0;
+  virtual void RefreshList(int32_t List) = 0;
+  virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
+  // A deck list in a random order, with KeepCurrent the decks' loaded titles first.
+  virtual void ShuffleList(int32_t List, bool KeepCurrent) = 0;
+  // The gain control is switched again (it acts only while automatic play runs
+  // continuously).
+  virtual void ApplyDynamicsSwitch() = 0;
+};
+
+class TAutoPlay {
+ public:
+  explicit TAutoPlay(TAutoPlayHost& Host) : FHost(Host) {}
+  ~TAutoPlay();
+  TAutoPlay(const TAutoPlay&) = delete;
+  TAutoPlay& operator=(const TAutoPlay&) = delete;
+
+  // The fade timer (owned by Owner), the fade-time control and the message window.
+  void SetUp(TComponent* Owner);
+  void TearDown();
+
+  // Switching.
+  void SetAutoPlayMode(bool On, bool Single);
+  // The Auto Play Mode button (nil: the state flips without one).
+  void AutoFadeClick(TObject* Button);
+  // Start Fade: a plan that starts now, or a single fade of the one playing deck.
+  void StartFade();
+  bool ContinuousAutoPlay() const { return AutoPilot && !SingleFade; }
+
+  // The plan.
+  void PlanAutoFade(bool StartNow);
+  void TakeNextEntryFades(int32_t Deck);
+  // The curve: a preset (a negative index the default), the control's curve changed.
+  void SetFadePreset(int32_t Index);
+  void FadeTimesChanged();
+  // The user dragged a point of the curve on the control.
+  void FadeTimesTrackEnd();
+  // The control shows FadeTimes, and the fade display's locator (from any thread).
+  void ShowFadeView();
+  void ShowFadeViewLocator();
+
+  // The play modes: shuffle reorders the deck's list.
+  void SetShuffle(int32_t Deck, bool On);
+  // A deck's shuffle, loop or single-play button pressed.
+  void ShuffleClick(int32_t Deck, TMMBitmapButton* Button);
+  void LoopClick(int32_t Deck, TMMBitmapButton* Button);
+  void SinglePlayClick(int32_t Deck, TMMBitmapButton* Button);
+
+  // What drives the fade: the display tick of the deck that plays out (display thread),
+  // the one-shot fade timer, a deck's play start and title end, and the operations that
+  // end automatic play.
+  void Tick(int32_t Deck, int32_t Pos);
+  void FadeTimerTimer();
+  void PlayStarted(int32_t Deck);
+  void TitleEnded(int32_t Deck);
+  void EndFor(int32_t Deck);
+  // A deck that no longer plays out (its title was taken away).
+  void ReleaseDeck(int32_t Deck);
+
+  // The state. FadeLock guards it and the plans; the display thread reads the atomics.
+  TMMCriticalSection FadeLock;
+  std::atomic<bool> AutoPilot{false};
+  std::atomic<int32_t> AutoPlayDeck{-1};
+  TDeckFadeState Fade[2];
+  std::atomic<bool> SingleFade{false};
+  std::atomic<int32_t> FadeInDeck{-1};
+  std::atomic<bool> StartFadeReady{true};
+  // The fade display: the time of its last step (-1 none), its locator in per mille and
+  // the fade time it runs at.
+  std::atomic<int64_t> FadeClock{-1};
+  std::atomic<int32_t> FadeLocator{-1};
+  std::atomic<int32_t> FadeSliderTime{3000};
+  std::atomic<int32_t> FadeDisplayEnd{950};
+  // The curve the fade-time control shows, and the working curve of titles without fade
+  // points.
+  TMMFadeTimeRec FadeTimes{3000, 50, 950, 50, 950};
+  TMMFadeTimeRec FadePoints{3000, 50, 950, 50, 950};
+  // The fade-time control ("FadeTimes"); nil in a window without one.
+  TControl* View = nullptr;
+  TMMHiTimer* FadeTimer = nullptr;
+
+ private:
+  TControlerRec& Rec(int32_t Deck);
+  TStrings* DeckList(int32_t Deck);
+  TMMBitmapSlider* Slider(const char* Name);
+  void ShowFadeCurve(const TMMFadeTimeRec& Curve);
+  int32_t UsableLength(int32_t Deck);
+  void StartFadeDisplay(const TMMFadeTimeRec& Curve, int32_t Locator);
+  void Post(WPARAM What, int32_t Deck);
+  void WndProc(TMessage& Message);
+  bool StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& Lock);
+  void OnFadeTimer(TObject*) { FadeTimerTimer(); }
+
+  TAutoPlayHost& FHost;
+  std::atomic<int32_t> FNesting{0};
+  HWND FWindow = nullptr;
+  std::atomic<bool> FPosted[4] = {};
+};
