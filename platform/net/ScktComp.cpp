@@ -14,16 +14,24 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "net/InProc.h"
+#include "net/SocketPoller.h"
 
 // Posted to a socket's window: wParam the event, lParam the error code.
 inline constexpr UINT CM_SOCKETMESSAGE = WM_USER + 0x0701;
 enum : WPARAM { seConnect = 1, seRead, seClose, seError, seLookupError };
 
-struct TClientSocket::TState {
+namespace {
+
+void PostSocketEvent(HWND Window, WPARAM Event, LPARAM Code) {
+  if (Window) PostMessage(Window, CM_SOCKETMESSAGE, Event, Code);
+}
+
+}  // namespace
+
+struct TClientSocket::TState : TSocketWatcher {
   std::mutex Lock;
   int Fd = -1;
   HWND Window = nullptr;
@@ -35,54 +43,64 @@ struct TClientSocket::TState {
   bool WantRead = false;     // armed for the next read event
   bool Closed = false;
   std::shared_ptr<TInprocPipe> Inproc;  // a connection of the in-memory transport
-};
 
-namespace {
-
-class TPoller {
- public:
-  static TPoller& Instance() {
-    static TPoller* P = new TPoller;  // lives as long as the process
-    return *P;
-  }
-  void Add(std::shared_ptr<TClientSocket::TState> S) {
+  bool Watch(std::vector<pollfd>& Fds, std::vector<uintptr_t>& Tags) override {
+    bool resolve;
     {
-      std::lock_guard<std::mutex> g(FLock);
-      FSockets.push_back(std::move(S));
+      std::lock_guard<std::mutex> g(Lock);
+      if (Closed) return false;
+      resolve = Resolve;
     }
-    Wake();
-  }
-  void Wake() {
-    char c = 1;
-    ssize_t n = write(FWake[1], &c, 1);
-    (void)n;
-  }
-
- private:
-  TPoller() {
-    if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) FWake[0] = FWake[1] = -1;
-    std::thread([this] { Run(); }).detach();
+    if (resolve) Start();
+    std::lock_guard<std::mutex> g(Lock);
+    if (Fd < 0 || Closed) return true;
+    short events = Connecting ? POLLOUT : WantRead ? POLLIN : 0;
+    if (events) {
+      Fds.push_back({Fd, events, 0});
+      Tags.push_back(0);
+    }
+    return true;
   }
 
-  static void Post(const TClientSocket::TState& S, WPARAM Event, LPARAM Code) {
-    if (S.Window) PostMessage(S.Window, CM_SOCKETMESSAGE, Event, Code);
+  void Ready(uintptr_t, short) override {
+    std::lock_guard<std::mutex> g(Lock);
+    if (Closed) return;
+    if (Connecting) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      Connecting = false;
+      if (error) {
+        PostSocketEvent(Window, seError, error);
+      } else {
+        Connected = true;
+        WantRead = true;
+        PostSocketEvent(Window, seConnect, 0);
+      }
+    } else if (WantRead) {
+      // One read event at a time: armed again once it was handled.
+      WantRead = false;
+      char probe;
+      ssize_t n = recv(Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      PostSocketEvent(Window, n == 0 ? seClose : seRead, 0);
+    }
   }
 
-  // The look-up and the non-blocking connect, on this thread.
-  static void Start(TClientSocket::TState& S) {
+  // The look-up and the non-blocking connect, on the poller's thread.
+  void Start() {
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    std::string port = std::to_string(S.Port);
-    int r = getaddrinfo(S.Host.c_str(), port.c_str(), &hints, &found);
-    std::lock_guard<std::mutex> g(S.Lock);
-    S.Resolve = false;
-    if (S.Closed) {
+    std::string port = std::to_string(Port);
+    int r = getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
+    std::lock_guard<std::mutex> g(Lock);
+    Resolve = false;
+    if (Closed) {
       if (found) freeaddrinfo(found);
       return;
     }
     if (r != 0 || !found) {
-      Post(S, seLookupError, r);
+      PostSocketEvent(Window, seLookupError, r);
       return;
     }
     int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -90,85 +108,16 @@ class TPoller {
       int e = errno;
       if (fd >= 0) close(fd);
       freeaddrinfo(found);
-      Post(S, seError, e);
+      PostSocketEvent(Window, seError, e);
       return;
     }
     freeaddrinfo(found);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    S.Fd = fd;
-    S.Connecting = true;
+    Fd = fd;
+    Connecting = true;
   }
-
-  void Run() {
-    for (;;) {
-      std::vector<std::shared_ptr<TClientSocket::TState>> sockets;
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        std::erase_if(FSockets, [](const auto& S) {
-          std::lock_guard<std::mutex> sg(S->Lock);
-          return S->Closed;
-        });
-        sockets = FSockets;
-      }
-      for (auto& s : sockets) {
-        bool resolve;
-        {
-          std::lock_guard<std::mutex> g(s->Lock);
-          resolve = s->Resolve;
-        }
-        if (resolve) Start(*s);
-      }
-      std::vector<pollfd> fds{{FWake[0], POLLIN, 0}};
-      std::vector<TClientSocket::TState*> owners{nullptr};
-      for (auto& s : sockets) {
-        std::lock_guard<std::mutex> g(s->Lock);
-        if (s->Fd < 0 || s->Closed) continue;
-        short events = s->Connecting ? POLLOUT : s->WantRead ? POLLIN : 0;
-        if (!events) continue;
-        fds.push_back({s->Fd, events, 0});
-        owners.push_back(s.get());
-      }
-      if (poll(fds.data(), fds.size(), 1000) < 0) continue;
-      if (fds[0].revents) {
-        char buffer[64];
-        while (read(FWake[0], buffer, sizeof buffer) > 0) {
-        }
-      }
-      for (size_t i = 1; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        TClientSocket::TState& s = *owners[i];
-        std::lock_guard<std::mutex> g(s.Lock);
-        if (s.Closed) continue;
-        if (s.Connecting) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          getsockopt(s.Fd, SOL_SOCKET, SO_ERROR, &error, &length);
-          s.Connecting = false;
-          if (error) {
-            Post(s, seError, error);
-          } else {
-            s.Connected = true;
-            s.WantRead = true;
-            Post(s, seConnect, 0);
-          }
-        } else if (s.WantRead) {
-          // One read event at a time: armed again once it was handled.
-          s.WantRead = false;
-          char probe;
-          ssize_t n = recv(s.Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-          Post(s, n == 0 ? seClose : seRead, 0);
-        }
-      }
-    }
-  }
-
-  std::mutex FLock;
-  std::vector<std::shared_ptr<TClientSocket::TState>> FSockets;
-  int FWake[2] = {-1, -1};
 };
-
-}  // namespace
 
 TClientSocket::TClientSocket(TComponent* AOwner) : TComponent(AOwner) {
   FWindow = AllocateHWnd(TWndMethod(this, &TClientSocket::WndProc));
@@ -251,7 +200,7 @@ void TClientSocket::SetActive(bool Value) {
     FState->Port = FPort;
     FState->Resolve = true;
     FActive = true;
-    TPoller::Instance().Add(FState);
+    TSocketPoller::Instance().Add(FState);
     return;
   }
   FActive = false;
@@ -267,7 +216,7 @@ void TClientSocket::SetActive(bool Value) {
     FState->Connected = false;
   }
   FState.reset();
-  TPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
 }
 
 void TClientSocket::Error(TErrorEvent Event, int32_t Code) {
@@ -294,7 +243,7 @@ void TClientSocket::WndProc(TMessage& Message) {
         std::lock_guard<std::mutex> g(FState->Lock);
         FState->WantRead = FState->Connected;
       }
-      TPoller::Instance().Wake();
+      TSocketPoller::Instance().Wake();
       break;
     }
     case seClose:

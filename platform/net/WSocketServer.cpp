@@ -13,7 +13,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
+
+#include "net/SocketPoller.h"
 
 TSocketServerBounds SocketServerBounds;
 
@@ -34,7 +36,7 @@ struct TWSocketClient::TState {
   std::string Out;
 };
 
-struct TWSocketServer::TState {
+struct TWSocketServer::TState : TSocketWatcher {
   std::mutex Lock;
   int ListenFd = -1;
   HWND Window = nullptr;
@@ -42,109 +44,50 @@ struct TWSocketServer::TState {
   bool AcceptArmed = true;
   uint32_t NextId = 1;
   std::map<uint32_t, std::shared_ptr<TWSocketClient::TState>> Clients;
-};
 
-namespace {
-
-class TServerPoller {
- public:
-  static TServerPoller& Instance() {
-    static TServerPoller* P = new TServerPoller;  // lives as long as the process
-    return *P;
-  }
-  void Add(std::shared_ptr<TWSocketServer::TState> S) {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FServers.push_back(std::move(S));
+  // Tags: a client's id, 0 for the listening socket.
+  bool Watch(std::vector<pollfd>& Fds, std::vector<uintptr_t>& Tags) override {
+    std::lock_guard<std::mutex> g(Lock);
+    if (Closed) return false;
+    if (AcceptArmed && ListenFd >= 0) {
+      Fds.push_back({ListenFd, POLLIN, 0});
+      Tags.push_back(0);
     }
-    Wake();
-  }
-  void Wake() {
-    char c = 1;
-    ssize_t n = write(FWake[1], &c, 1);
-    (void)n;
-  }
-
- private:
-  TServerPoller() {
-    if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) FWake[0] = FWake[1] = -1;
-    std::thread([this] { Run(); }).detach();
+    for (auto& [id, c] : Clients) {
+      short events = short((c->ReadArmed ? POLLIN : 0) | (c->Out.empty() ? 0 : POLLOUT));
+      if (!events || c->Fd < 0) continue;
+      Fds.push_back({c->Fd, events, 0});
+      Tags.push_back(id);
+    }
+    return true;
   }
 
-  struct TWatch {
-    TWSocketServer::TState* Server;
-    uint32_t Id;  // 0: the listening socket
-  };
-
-  void Run() {
-    for (;;) {
-      std::vector<std::shared_ptr<TWSocketServer::TState>> servers;
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        std::erase_if(FServers, [](const auto& S) {
-          std::lock_guard<std::mutex> sg(S->Lock);
-          return S->Closed;
-        });
-        servers = FServers;
-      }
-      std::vector<pollfd> fds{{FWake[0], POLLIN, 0}};
-      std::vector<TWatch> watches{{nullptr, 0}};
-      for (auto& s : servers) {
-        std::lock_guard<std::mutex> g(s->Lock);
-        if (s->Closed) continue;
-        if (s->AcceptArmed && s->ListenFd >= 0) {
-          fds.push_back({s->ListenFd, POLLIN, 0});
-          watches.push_back({s.get(), 0});
-        }
-        for (auto& [id, c] : s->Clients) {
-          short events = short((c->ReadArmed ? POLLIN : 0) | (c->Out.empty() ? 0 : POLLOUT));
-          if (!events || c->Fd < 0) continue;
-          fds.push_back({c->Fd, events, 0});
-          watches.push_back({s.get(), id});
-        }
-      }
-      if (poll(fds.data(), fds.size(), 1000) < 0) continue;
-      if (fds[0].revents) {
-        char buffer[64];
-        while (read(FWake[0], buffer, sizeof buffer) > 0) {
-        }
-      }
-      for (size_t i = 1; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        TWSocketServer::TState& s = *watches[i].Server;
-        std::lock_guard<std::mutex> g(s.Lock);
-        if (s.Closed) continue;
-        if (watches[i].Id == 0) {
-          s.AcceptArmed = false;
-          PostMessage(s.Window, WM_SERVERSOCKET, ssAccept, 0);
-          continue;
-        }
-        auto it = s.Clients.find(watches[i].Id);
-        if (it == s.Clients.end()) continue;
-        TWSocketClient::TState& c = *it->second;
-        if ((fds[i].revents & POLLOUT) && !c.Out.empty()) {
-          ssize_t n = send(c.Fd, c.Out.data(), c.Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n > 0) c.Out.erase(0, size_t(n));
-          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c.Out.clear();
-          if (c.Out.empty() && c.CloseAfterSend && !c.ClosePosted) {
-            c.ClosePosted = true;
-            PostMessage(s.Window, WM_SERVERSOCKET, ssClose, LPARAM(c.Id));
-          }
-        }
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && c.ReadArmed) {
-          c.ReadArmed = false;
-          PostMessage(s.Window, WM_SERVERSOCKET, ssRead, LPARAM(c.Id));
-        }
+  void Ready(uintptr_t Tag, short Events) override {
+    std::lock_guard<std::mutex> g(Lock);
+    if (Closed) return;
+    if (Tag == 0) {
+      AcceptArmed = false;
+      PostMessage(Window, WM_SERVERSOCKET, ssAccept, 0);
+      return;
+    }
+    auto it = Clients.find(uint32_t(Tag));
+    if (it == Clients.end()) return;
+    TWSocketClient::TState& c = *it->second;
+    if ((Events & POLLOUT) && !c.Out.empty()) {
+      ssize_t n = send(c.Fd, c.Out.data(), c.Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) c.Out.erase(0, size_t(n));
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c.Out.clear();
+      if (c.Out.empty() && c.CloseAfterSend && !c.ClosePosted) {
+        c.ClosePosted = true;
+        PostMessage(Window, WM_SERVERSOCKET, ssClose, LPARAM(c.Id));
       }
     }
+    if ((Events & (POLLIN | POLLHUP | POLLERR)) && c.ReadArmed) {
+      c.ReadArmed = false;
+      PostMessage(Window, WM_SERVERSOCKET, ssRead, LPARAM(c.Id));
+    }
   }
-
-  std::mutex FLock;
-  std::vector<std::shared_ptr<TWSocketServer::TState>> FServers;
-  int FWake[2] = {-1, -1};
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------
 // TWSocketClient
@@ -174,7 +117,7 @@ int32_t TWSocketClient::SendStr(const std::string& Text) {
     Close();
     return 0;
   }
-  TServerPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
   return int32_t(Text.size());
 }
 
@@ -197,7 +140,7 @@ void TWSocketClient::Close() {
       PostMessage(server.Window, WM_SERVERSOCKET, ssClose, LPARAM(FState->Id));
     }
   }
-  TServerPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
 }
 
 void TWSocketClient::Deliver(const std::string& Data) {
@@ -321,7 +264,7 @@ void TWSocketServer::Listen() {
   FState = std::make_shared<TState>();
   FState->ListenFd = fd;
   FState->Window = FWindow;
-  TServerPoller::Instance().Add(FState);
+  TSocketPoller::Instance().Add(FState);
 }
 
 void TWSocketServer::Close() {
@@ -337,7 +280,7 @@ void TWSocketServer::Close() {
   MSG msg;
   while (PeekMessage(&msg, FWindow, WM_SERVERSOCKET, WM_SERVERSOCKET, PM_REMOVE)) {
   }
-  TServerPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
 }
 
 TWSocketClient* TWSocketServer::Find(uint32_t Id) const {
@@ -426,7 +369,7 @@ void TWSocketServer::Serve(uint32_t Id, bool, bool) {
     std::lock_guard<std::mutex> g(FState->Lock);
     client->FState->ReadArmed = !client->FState->CloseAfterSend;
   }
-  TServerPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
 }
 
 void TWSocketServer::WndProc(TMessage& Message) {
@@ -442,5 +385,5 @@ void TWSocketServer::WndProc(TMessage& Message) {
       if (TWSocketClient* c = Find(uint32_t(Message.LParam))) Drop(c, 0);
       break;
   }
-  TServerPoller::Instance().Wake();
+  TSocketPoller::Instance().Wake();
 }
