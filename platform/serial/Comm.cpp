@@ -107,6 +107,8 @@ class TCommPort : public TDeviceObject {
     Error = ERROR_INVALID_FUNCTION;
     return FALSE;
   }
+  BOOL Read(void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) override;
+  BOOL Write(const void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) override;
 
   std::function<void(DWORD)> Notify;
 
@@ -319,17 +321,6 @@ std::string CommPortTarget(int Number) {
   return target;
 }
 
-bool IsCommHandle(HANDLE File) { return ReferenceHandleAs<TCommPort>(File) != nullptr; }
-
-HANDLE OpenCommPort(const std::string& Name) {
-  int number = 0;
-  if (!IsCommPortName(Name, &number)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  return OpenCommTarget(CommPortTarget(number));
-}
-
 bool CommTargetPresent(const std::string& Target) {
   if (Target.rfind("pair:", 0) != 0) return access(Target.c_str(), F_OK) == 0;
   size_t colon = Target.rfind(':');
@@ -353,7 +344,11 @@ void SetCommNotify(HANDLE File, std::function<void(DWORD Events)> Notify) {
   port->Notify = std::move(Notify);
 }
 
-HANDLE OpenCommTarget(const std::string& Target) {
+}  // namespace mmserial
+
+namespace {
+
+std::shared_ptr<TCommPort> OpenTarget(const std::string& Target, DWORD& Error) {
   const std::string target = Target;
   auto port = std::make_shared<TCommPort>();
   if (target.rfind("pair:", 0) == 0) {
@@ -361,8 +356,8 @@ HANDLE OpenCommTarget(const std::string& Target) {
     std::string pairName = target.substr(5, colon > 5 ? colon - 5 : 0);
     std::string endText = colon != std::string::npos ? target.substr(colon + 1) : "";
     if (pairName.empty() || (endText != "1" && endText != "2")) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
+      Error = ERROR_FILE_NOT_FOUND;
+      return nullptr;
     }
     std::shared_ptr<TPairLink> link;
     {
@@ -374,33 +369,62 @@ HANDLE OpenCommTarget(const std::string& Target) {
     std::lock_guard<std::mutex> g(link->Lock);
     int end = endText == "1" ? 0 : 1;
     if (link->Ends[end]) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
+      Error = ERROR_ACCESS_DENIED;
+      return nullptr;
     }
     port->Pair = link;
     port->End = end;
     link->Ends[end] = port.get();
   } else {
-    int fd = tty::Open(target);
+    int fd = mmserial::tty::Open(target);
     if (fd < 0) {
-      SetLastError(CommErrorFromErrno(errno));
-      return INVALID_HANDLE_VALUE;
+      Error = CommErrorFromErrno(errno);
+      return nullptr;
     }
     port->Fd = fd;
     port->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    port->LastModem = tty::ModemStatus(fd);
-    port->SeenIn = size_t(tty::InQueue(fd));
+    port->LastModem = mmserial::tty::ModemStatus(fd);
+    port->SeenIn = size_t(mmserial::tty::InQueue(fd));
     TCommPort* raw = port.get();
     port->Watcher = std::thread([raw] { raw->WatchLoop(); });
+  }
+  return port;
+}
+
+// The names "COMn" and "\\.\COMn" open the port the settings map them to.
+bool IsCommName(const std::string& Name) { return mmserial::IsCommPortName(Name); }
+
+std::shared_ptr<TDeviceObject> OpenCommName(const std::string& Name, DWORD& Error) {
+  int number = 0;
+  mmserial::IsCommPortName(Name, &number);
+  return OpenTarget(mmserial::CommPortTarget(number), Error);
+}
+
+const bool CommNamesRegistered = [] {
+  RegisterDeviceName(&IsCommName, &OpenCommName);
+  return true;
+}();
+
+}  // namespace
+
+namespace mmserial {
+
+HANDLE OpenCommTarget(const std::string& Target) {
+  DWORD error = ERROR_SUCCESS;
+  auto port = OpenTarget(Target, error);
+  if (!port) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
   }
   SetLastError(ERROR_SUCCESS);
   return CreateHandle(port);
 }
 
-BOOL CommRead(HANDLE File, void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) {
+}  // namespace mmserial
+
+BOOL TCommPort::Read(void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) {
   if (Done) *Done = 0;
-  auto port = PortOf(File);
-  if (!port) return FALSE;
+  TCommPort* port = this;
   DWORD n = 0;
   {
     std::lock_guard<std::mutex> g(port->Lock());
@@ -408,7 +432,7 @@ BOOL CommRead(HANDLE File, void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* O
       ssize_t r = ::read(port->Fd, Buffer, Count);
       if (r < 0 && errno != EAGAIN && errno != EINTR) return Fail(CommErrorFromErrno(errno));
       n = r > 0 ? DWORD(r) : 0;
-      port->SeenIn = size_t(tty::InQueue(port->Fd));
+      port->SeenIn = size_t(mmserial::tty::InQueue(port->Fd));
     } else {
       n = DWORD(std::min<size_t>(Count, port->In.size()));
       std::copy_n(port->In.begin(), n, static_cast<uint8_t*>(Buffer));
@@ -421,10 +445,9 @@ BOOL CommRead(HANDLE File, void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* O
   return TRUE;
 }
 
-BOOL CommWrite(HANDLE File, const void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) {
+BOOL TCommPort::Write(const void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped) {
   if (Done) *Done = 0;
-  auto port = PortOf(File);
-  if (!port) return FALSE;
+  TCommPort* port = this;
   if (!Overlapped) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> g(port->Lock());
   TPendingWrite w;
@@ -445,8 +468,6 @@ BOOL CommWrite(HANDLE File, const void* Buffer, DWORD Count, DWORD* Done, OVERLA
   if (Done) *Done = DWORD(Overlapped->InternalHigh);
   return TRUE;
 }
-
-}  // namespace mmserial
 
 BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) {
   auto port = PortOf(hFile);

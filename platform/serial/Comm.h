@@ -131,14 +131,11 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 // The result of an overlapped request on a comm port; with bWait, waits for its event.
 BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped, DWORD* lpNumberOfBytesTransferred, BOOL bWait);
 
-// Platform-internal: for the file layer and tests.
+// Platform-internal: for the USB stand-ins and tests. The port names register themselves
+// with the device layer (win/Devices.h), which CreateFile, ReadFile and WriteFile reach.
 namespace mmserial {
 // Whether a CreateFile name is a comm port ("COMn" or "\\.\COMn"), and its number.
 bool IsCommPortName(const std::string& Name, int* Number = nullptr);
-HANDLE OpenCommPort(const std::string& Name);
-BOOL CommRead(HANDLE File, void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped);
-BOOL CommWrite(HANDLE File, const void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped);
-bool IsCommHandle(HANDLE File);
 // The terminal path or pair end a port name maps to.
 std::string CommPortTarget(int Number);
 // Opens a terminal path or pair end directly (the USB stand-in devices sit on them).

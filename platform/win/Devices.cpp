@@ -12,6 +12,7 @@ namespace {
 struct TNamespaces {
   std::mutex Lock;
   std::vector<std::pair<std::string, TDeviceOpener>> List;
+  std::vector<std::pair<TDeviceNameMatch, TDeviceOpener>> Forms;
 };
 
 TNamespaces& Namespaces() {
@@ -40,7 +41,40 @@ void RegisterDeviceNamespace(const std::string& Prefix, TDeviceOpener Open) {
   N.List.emplace_back(Prefix, Open);
 }
 
-bool IsDevicePath(const std::string& Path) { return Path.rfind("\\\\?\\", 0) == 0 || Path.rfind("\\\\.\\", 0) == 0; }
+void RegisterDeviceName(TDeviceNameMatch Matches, TDeviceOpener Open) {
+  auto& N = Namespaces();
+  std::lock_guard<std::mutex> Guard(N.Lock);
+  N.Forms.emplace_back(Matches, Open);
+}
+
+namespace {
+
+// The opener of a registered name form that accepts Path, else null.
+TDeviceOpener FormOpener(const std::string& Path) {
+  auto& N = Namespaces();
+  std::lock_guard<std::mutex> Guard(N.Lock);
+  for (const auto& [Matches, Open] : N.Forms)
+    if (Matches(Path)) return Open;
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsDevicePath(const std::string& Path) {
+  return Path.rfind("\\\\?\\", 0) == 0 || Path.rfind("\\\\.\\", 0) == 0 || FormOpener(Path);
+}
+
+BOOL TDeviceObject::Read(void*, DWORD, DWORD* Done, OVERLAPPED*) {
+  if (Done) *Done = 0;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL TDeviceObject::Write(const void*, DWORD, DWORD* Done, OVERLAPPED*) {
+  if (Done) *Done = 0;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
 
 namespace {
 thread_local DWORD OpenAccess = 0;
@@ -49,11 +83,11 @@ thread_local DWORD OpenAccess = 0;
 DWORD DeviceOpenAccess() { return OpenAccess; }
 
 HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess) {
-  // The longest prefix that matches wins: "\\.\" reaches the kernel's names unless a more
-  // particular layer claims the path.
-  TDeviceOpener Open = nullptr;
+  // A registered name form wins, then the longest prefix that matches: "\\.\" reaches the
+  // kernel's names unless a more particular layer claims the path.
+  TDeviceOpener Open = FormOpener(Path);
   size_t Longest = 0;
-  {
+  if (!Open) {
     auto& N = Namespaces();
     std::lock_guard<std::mutex> Guard(N.Lock);
     for (const auto& E : N.List)
@@ -70,6 +104,7 @@ HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess) {
     SetLastError(Error ? Error : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  SetLastError(ERROR_SUCCESS);
   return CreateHandle(std::move(Device));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Devices opened by path: CreateFile of a "\\?\..." or "\\.\..." name reaches the device
-// layer that registered the name's prefix, and DeviceIoControl sends a control code to
-// the object it opened. Requests complete before the call returns; an OVERLAPPED's event
+// Devices opened by name: CreateFile of a "\\?\..." or "\\.\..." name reaches the device
+// layer that registered the name's prefix, and of a name of another form ("COM1") the layer
+// that registered the form; ReadFile and WriteFile on the handle reach the object it opened,
+// and DeviceIoControl sends it a control code. Requests complete before the call returns; an OVERLAPPED's event
 // is set all the same, as for a request that completed at once.
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ class TDeviceObject : public TKernelObject {
  public:
   virtual BOOL Control(DWORD Code, const void* In, DWORD InSize, void* Out, DWORD OutSize, DWORD& Returned,
                        DWORD& Error) = 0;
+  // ReadFile and WriteFile, with their results and last error. A device that takes no
+  // reads or writes refuses them as a handle that is no file.
+  virtual BOOL Read(void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped);
+  virtual BOOL Write(const void* Buffer, DWORD Count, DWORD* Done, OVERLAPPED* Overlapped);
 };
 
 // Opens the device a path names (the path as given, prefix included); null with Error set
@@ -50,7 +55,10 @@ class TDeviceObject : public TKernelObject {
 using TDeviceOpener = std::shared_ptr<TDeviceObject> (*)(const std::string& Path, DWORD& Error);
 // Paths that start with Prefix (compared without regard to case) go to Open.
 void RegisterDeviceNamespace(const std::string& Prefix, TDeviceOpener Open);
-// Whether a file name is a device path.
+// Names of another form that Matches accepts go to Open (before any prefix).
+using TDeviceNameMatch = bool (*)(const std::string& Name);
+void RegisterDeviceName(TDeviceNameMatch Matches, TDeviceOpener Open);
+// Whether a file name is a device path or a name of a registered form.
 bool IsDevicePath(const std::string& Path);
 // Opens a device path as CreateFile does; INVALID_HANDLE_VALUE with the last error.
 HANDLE OpenDevicePath(const std::string& Path, DWORD DesiredAccess = 0);

@@ -1,7 +1,6 @@
 #include "win/Files.h"
 
 #include "win/FilesPrivate.h"
-#include "serial/Comm.h"
 
 #include "aspi/CDDrives.h"
 
@@ -165,15 +164,8 @@ DWORD ErrorFromErrno(int Errno) {
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE) {
   MM_VERIFY_PASSIVE("CreateFile");
-  // Communications ports have a layer of their own.
-  if (FileName && mmserial::IsCommPortName(FileName)) {
-    if (CreationDisposition != OPEN_EXISTING) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
-    }
-    return mmserial::OpenCommPort(FileName);
-  }
-  // Device paths name no file: the device layer answers them (overlapped requests too).
+  // Device names (paths and registered forms such as "COM1") name no file: the device layer
+  // answers them (overlapped requests too).
   if (FileName && IsDevicePath(FileName)) {
     if (CreationDisposition != OPEN_EXISTING) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -289,7 +281,8 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURI
 
 BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, OVERLAPPED* Overlapped) {
   MM_VERIFY_PASSIVE("ReadFile");
-  if (mmserial::IsCommHandle(File)) return mmserial::CommRead(File, Buffer, BytesToRead, BytesRead, Overlapped);
+  if (auto device = ReferenceHandleAs<TDeviceObject>(File))
+    return device->Read(Buffer, BytesToRead, BytesRead, Overlapped);
   if (BytesRead) *BytesRead = 0;
   if (Overlapped || (!Buffer && BytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
   auto f = FileOf(File);
@@ -312,8 +305,8 @@ BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD BytesToRead, DWORD* BytesRead, O
 
 BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD BytesToWrite, DWORD* BytesWritten, OVERLAPPED* Overlapped) {
   MM_VERIFY_PASSIVE("WriteFile");
-  if (mmserial::IsCommHandle(File))
-    return mmserial::CommWrite(File, Buffer, BytesToWrite, BytesWritten, Overlapped);
+  if (auto device = ReferenceHandleAs<TDeviceObject>(File))
+    return device->Write(Buffer, BytesToWrite, BytesWritten, Overlapped);
   if (BytesWritten) *BytesWritten = 0;
   if (Overlapped || (!Buffer && BytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
   auto f = FileOf(File);
