@@ -142,14 +142,6 @@ void TCDCopyDlg::AddMessage(const std::string& Text) {
   Messages->SetItemIndex(Messages->Items()->Count() - 1);
 }
 
-void TCDCopyDlg::AppendToLastMessage(const std::string& Text) {
-  TStrings* lines = Messages->Items();
-  if (lines->Count() == 0)
-    lines->Add(Text);
-  else
-    lines->SetStrings(lines->Count() - 1, lines->Strings(lines->Count() - 1) + Text);
-}
-
 bool TCDCopyDlg::TriggerRunning() { return (FRipper->Trigger->State() & TMMTrigger::tsStarted) != 0; }
 
 void TCDCopyDlg::FormShow(TObject*) {

@@ -71,7 +71,6 @@ class TCDCopyDlg : public TForm {
   void SetError() { FError = true; }
   void TriggerClosed();
   void AddMessage(const std::string& Text);
-  void AppendToLastMessage(const std::string& Text);
   void btnAbortClick(TObject* Sender);
   // The skin's pictures and colours.
   void ApplySkin();

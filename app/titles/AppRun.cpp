@@ -38,8 +38,6 @@ HWND FindOtherCopy() {
 
 }  // namespace
 
-HANDLE InstanceMarker() { return Marker; }
-
 BOOL FindInstanceWindow(HWND Window, LPARAM Data) {
   if (Window == Application->Handle()) return TRUE;
   char className[256] = {};

@@ -29,5 +29,3 @@ HWND WaitForInstanceWindow(const std::function<HWND()>& Find);
 BOOL FindInstanceWindow(HWND Window, LPARAM Data);
 // How this copy ends when another runs; std::exit(0) unless a test replaces it.
 extern std::function<void()> EndThisInstance;
-// The marker held while this copy runs (none before the guard ran).
-HANDLE InstanceMarker();

@@ -191,8 +191,6 @@ void CollectLogLine(const std::string& Text) {
   if (FailedLines) FailedLines->push_back(Text);
 }
 
-bool LogIsOpen() { return FailedLines != nullptr; }
-
 void FlushLog() {
   std::unique_ptr<std::vector<std::string>> lines = std::move(FailedLines);
   if (!lines || lines->empty()) return;

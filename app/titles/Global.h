@@ -104,7 +104,6 @@ void OpenLog(const std::string& Path);
 void CollectLogLine(const std::string& Text);
 // Appends the collected lines under a heading with date and time; the log closes.
 void FlushLog();
-bool LogIsOpen();
 
 // Sets every global to its start value and creates the data and ripper folders.
 void InitGlobals();

@@ -104,9 +104,6 @@ std::string Stamp() { return DateTimeToStr(Now()); }
 }  // namespace
 
 bool NotifyIsServer() { return State().IsServer; }
-bool NotifyIsActive() { return State().Active; }
-bool NotifyIsChanged() { return State().Changed; }
-const std::string& NotifyFilePath() { return State().Path; }
 
 bool OpenNotifyFile(bool Wait) {
   TNotifyState& s = State();

@@ -39,6 +39,3 @@ void NotifyArchiveChanged();
 bool NotifyCheckUpdate();
 
 bool NotifyIsServer();
-bool NotifyIsActive();
-bool NotifyIsChanged();
-const std::string& NotifyFilePath();

@@ -213,9 +213,6 @@ std::string GetMediaLabel(const std::string& Path);
 // The drive letters ("C:") of fixed and network drives; filled once.
 void ListFixedDrives();
 const std::vector<std::string>& FixedDrives();
-// The drive letter a path lies on ('\0' when none): the letter of a Windows-form path,
-// else the mapped letter whose folder is the path's longest prefix.
-char PathDriveLetter(const std::string& Path);
 // The path's folder and name below its drive's folder, with a leading "/".
 std::string PathBelowDrive(const std::string& Path);
 std::string FitTextToWidth(const std::string& Text, TCanvas* Canvas, int32_t Width);

@@ -208,11 +208,6 @@ void ListFixedDrives() {
 
 const std::vector<std::string>& FixedDrives() { return FixedDriveList(); }
 
-char PathDriveLetter(const std::string& Path) {
-  if (IsWindowsFormPath(Path) && Path.size() >= 2 && Path[1] == ':') return char(std::toupper(Path[0]));
-  return DriveOfPath(Path);
-}
-
 std::string PathBelowDrive(const std::string& Path) {
   std::string below;
   DriveOfPath(NativeListPath(Path), &below);
