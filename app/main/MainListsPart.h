@@ -58,6 +58,10 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ReadArchive();
   bool SaveArchive() override;
   void ReloadArchive() override;
+  // A new title of the ripper (a rip or an encoded file) in the archive: in the group
+  // Group, created when missing, its sub-group SubGroup, created when missing; a line of
+  // the same path is replaced. The archive is saved and its views refreshed.
+  void AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line);
   bool ChooseBackupFolder(std::string& Folder) override;
 
   // Where the open dialog runs: its Execute by default; tests answer it.

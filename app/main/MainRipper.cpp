@@ -148,6 +148,9 @@ void TMainForm::CreateRipperWindow() {
   P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 232, 134, 98, 16);
   auto* Form = new TRipperForm(this, P);
   Form->OnTitlesChanged = [this] { ReloadArchive(); };
+  Form->OnArchiveAdd = [this](const std::string& Group, const std::string& SubGroup, const std::string& Line) {
+    if (ListsPart) ListsPart->AddArchiveTitle(Group, SubGroup, Line);
+  };
   // The writer's header shows the compilation's size as the list changes.
   Form->OnUsageChanged = [this](int32_t) {
     if (auto* C = dynamic_cast<TControl*>(FindComponent("WriterBorder"))) C->Invalidate();

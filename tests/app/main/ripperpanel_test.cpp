@@ -2,7 +2,12 @@
 // nothing without the window, the menus in reader mode only, the drop acceptance, the
 // CD database's three handled messages, and the connect entry without the internet library.
 #include "MainTestSupport.h"
+#include "cd/Ripper.h"
+#include "main/MainListsPart.h"
 #include "main/RipperSeam.h"
+#include "titles/Archive.h"
+#include "titles/Localize.h"
+#include "titles/TitleInfo.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -153,6 +158,51 @@ TEST_F(MainRipper, TheCDPanelDrivesTheRipperWindow) {
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnCopy"))->Enabled());
   Form->btnCopyClick(nullptr);
   EXPECT_FALSE(Window->ResolvingPending());
+}
+
+// A ripped or encoded title reaches the archive through the program's own connection:
+// "NEW FILES", the day's sub-group, a line of the same path replaced, the archive on disk.
+TEST_F(MainRipper, RippedTitlesGoIntoTheDaysNewFilesGroup) {
+  const std::string KeptData = DataPath;
+  DataPath = (std::filesystem::temp_directory_path() / ("ripper-archive-" + std::to_string(getpid()))).string() + "/";
+  std::filesystem::remove_all(DataPath);
+  std::filesystem::create_directories(DataPath);
+  Form->CreateRipperWindow();
+  TRipperForm* Ripper = nullptr;
+  for (int32_t I = 0; I < Form->ComponentCount() && !Ripper; ++I)
+    Ripper = dynamic_cast<TRipperForm*>(Form->Components(I));
+  ASSERT_NE(Ripper, nullptr);
+  ASSERT_TRUE(Ripper->OnArchiveAdd);
+  auto Line = [](const std::string& File, const std::string& Title) {
+    TAudioFileInfo Info;
+    Info.FileName = File;
+    Info.Title = Title;
+    Info.Artist = "Cy";
+    return FileInfoToListLine(Info);
+  };
+  const std::string Day = DateToStr(Date());
+  Ripper->OnArchiveAdd(LoadLangStr(1103), Day, Line("/music/a.mp3", "Alpha"));
+  Ripper->OnArchiveAdd(LoadLangStr(1103), Day, Line("/music/b.mp3", "Beta"));
+  Ripper->OnArchiveAdd(LoadLangStr(1103), Day, Line("/music/a.mp3", "Alpha (Remix)"));
+  TArchive Saved;
+  Saved.LoadArchive(DataPath, false, false);
+  TStringList* Group = Saved.FindGroupFiles(liGroupTree, "NEW FILES");
+  ASSERT_NE(Group, nullptr);
+  TStringList* Titles = Saved.FindGroupFiles(liGroupTree, Day);
+  ASSERT_NE(Titles, nullptr);
+  ASSERT_EQ(Titles->Count(), 2);
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < Titles->Count(); ++I) {
+    TAudioFileInfo Info;
+    ListLineToFileInfo(Titles->Strings(I), Info);
+    Names.push_back(Info.FileName + "|" + Info.Title);
+  }
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"/music/a.mp3|ALPHA (REMIX)", "/music/b.mp3|BETA"}));
+  Form->Free();
+  Form = nullptr;
+  std::filesystem::remove_all(DataPath);
+  DataPath = KeptData;
 }
 
 }  // namespace
