@@ -1,7 +1,9 @@
 // The recorder's take files, the voice-activated start and the record-time read-out.
 #include "MainRecorder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -9,16 +11,21 @@
 #include "win/Files.h"
 #include "win/Log.h"
 
-std::string RecorderTempFile(const std::string& Folder) {
+std::string RecorderTempFile(const std::string& Folder, std::string* Failure) {
   namespace fs = std::filesystem;
   std::string Dir = Folder;
-  if (Dir.empty()) {
-    std::error_code E;
-    Dir = fs::temp_directory_path(E).string();
-    if (E) return "";
-  }
   std::error_code E;
-  if (!fs::is_directory(Dir, E)) return "";
+  if (Dir.empty()) Dir = fs::temp_directory_path(E).string();
+  // A folder of the settings not made yet (the default record folder of a first start)
+  // is made now.
+  if (!E && !fs::is_directory(Dir, E)) {
+    E.clear();
+    if (!fs::create_directories(Dir, E) && !E) E = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (E) {
+    if (Failure) *Failure = (Dir.empty() ? std::string("?") : Dir) + ": " + E.message();
+    return "";
+  }
   std::random_device Random;
   for (int Attempt = 0; Attempt < 16; ++Attempt) {
     char Name[32];
@@ -32,6 +39,7 @@ std::string RecorderTempFile(const std::string& Folder) {
     fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, E);
     return Path;
   }
+  if (Failure) *Failure = Dir + ": " + std::strerror(errno);
   return "";
 }
 

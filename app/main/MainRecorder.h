@@ -8,9 +8,9 @@
 
 // Creates an empty take file in Folder (the temporary folder when empty) under an
 // unpredictable name "w" + 16 hex digits + ".tmp", exclusively (an existing file or
-// link of that name is never opened) and readable by the user alone. "" when none can
-// be made.
-std::string RecorderTempFile(const std::string& Folder);
+// link of that name is never opened) and readable by the user alone. A missing folder
+// is made first. "" when none can be made; Failure then names the folder and the reason.
+std::string RecorderTempFile(const std::string& Folder, std::string* Failure = nullptr);
 
 // Moves the take over Target: renamed, or on another file system copied beside it and
 // renamed over it, so the old file stays until the new one is whole and a failure

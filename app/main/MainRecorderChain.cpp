@@ -298,8 +298,13 @@ void TMainForm::AutoStartVisRecording() {
 bool TMainForm::StartRecorder() {
   RecFile->SetFileName("");
   // The take goes to a file made here for it alone; without one nothing starts.
-  const std::string Take = RecorderTempFile(RecordPath);
-  if (Take.empty()) return false;
+  std::string Failure;
+  const std::string Take = RecorderTempFile(RecordPath, &Failure);
+  if (Take.empty()) {
+    LogMessage("No recording file: " + Failure);
+    ShowMainMessage(LoadLangStr(35) + "\n" + Failure, 0);
+    return false;
+  }
   if (RecordingFormat == 0 || RecordingFormat == 1) {
     RecFile->SetFileName(Take);
     if (RecordingFormat == 1 && RecordEncoderAvailable) TakeMP3Format(RecFile);
@@ -316,6 +321,7 @@ bool TMainForm::StartRecorder() {
     if (WaveIn->IsOpen()) WaveIn->Close();
     if (!RecFile->FileName().empty()) DeleteFile(RecFile->FileName().c_str());
     ShowRecordLamp(this, false, 0);
+    ShowMainMessage(LoadLangStr(35), 0);
     return false;
   }
   return true;
@@ -325,10 +331,7 @@ void TMainForm::btnRecordMonitorClick(TObject*) {
   if (RecorderRunning()) return;
   RecordingOn = false;
   RecRingBuffer->SetEnabled(false);
-  if (!StartRecorder()) {
-    ShowMainMessage(LoadLangStr(35), 0);
-    return;
-  }
+  if (!StartRecorder()) return;
   EnableRecButton(this, "btnRecordMonitor", false);
   EnableRecButton(this, "btnRecord", true);
   EnableRecButton(this, "btnRecordStop", true);
@@ -350,7 +353,6 @@ void TMainForm::btnRecordClick(TObject*) {
       // Nothing started: the recorder stays idle and its buttons say so.
       RecordingOn = false;
       RecRingBuffer->SetEnabled(false);
-      ShowMainMessage(LoadLangStr(35), 0);
       return;
     }
   }

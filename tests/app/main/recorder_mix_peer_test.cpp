@@ -1,8 +1,8 @@
 // The record panel on the file device at virtual time, recording the mix through the
 // "mix:" input: a WAV take equals the master file's span sample for sample and holds the
 // deck's tone (sox); the buttons and the lamp through monitoring, recording and stopping;
-// voice activation at the first loud buffer; a cancelled save deletes the take; without a
-// record folder nothing starts.
+// voice activation at the first loud buffer; a cancelled save deletes the take; a missing
+// record folder is made, and one that cannot be is named in the box.
 #include <cstdio>
 
 #include "RecorderTestSupport.h"
@@ -121,16 +121,33 @@ TEST_F(RecorderMix, MonitoringVoiceActivationAndACancelledSave) {
   EXPECT_EQ(State(), "110 hidden 0");
 }
 
-TEST_F(RecorderMix, WithoutATemporaryTakeNothingStarts) {
-  RecordPath = FFolder / "missing";
+TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
+  // A first start: the default record folder does not exist yet; it is made and the take
+  // recorded into it.
+  RecordPath = FFolder / "DATA/FILES";
   Form->btnRecordClick(nullptr);
-  EXPECT_EQ(State(), "110 hidden 0") << "idle (mended)";
-  EXPECT_FALSE(Form->RecordingOn);
-  EXPECT_FALSE(Form->WaveIn->IsOpen());
-  ASSERT_FALSE(Messages.empty());
-  EXPECT_EQ(Messages.back(), "Unable to start recording !");
-  Form->btnRecordMonitorClick(nullptr);
-  EXPECT_EQ(State(), "110 hidden 0");
+  EXPECT_TRUE(Form->RecordingOn);
+  EXPECT_TRUE(std::filesystem::is_directory(RecordPath));
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  Run(500);
+  Answer = FFolder / "first.wav";
+  Form->btnRecordStopClick(nullptr);
+  EXPECT_GT(soundtest::ReadWave(Answer).Frames(), 0);
+  // A file where the folder should be: nothing starts, the box names the folder and why.
+  FILE* Blocker = std::fopen((FFolder / "blocked").c_str(), "w");
+  ASSERT_NE(Blocker, nullptr);
+  std::fclose(Blocker);
+  RecordPath = FFolder / "blocked/FILES";
+  for (void (TMainForm::*Click)(TObject*) : {&TMainForm::btnRecordClick, &TMainForm::btnRecordMonitorClick}) {
+    Messages.clear();
+    (Form->*Click)(nullptr);
+    EXPECT_EQ(State(), "110 hidden 0") << "idle";
+    EXPECT_FALSE(Form->RecordingOn);
+    EXPECT_FALSE(Form->WaveIn->IsOpen());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].rfind("Unable to start recording !\n" + RecordPath + ": ", 0), 0u) << Messages[0];
+    EXPECT_GT(Messages[0].size(), ("Unable to start recording !\n" + RecordPath + ": ").size()) << "the reason";
+  }
 }
 
 }  // namespace

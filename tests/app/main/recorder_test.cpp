@@ -41,9 +41,16 @@ TEST(MainRecorderFiles, TheTemporaryTakeIsPrivateUnpredictableAndNeverALink) {
     Names.insert(Name);
   }
   EXPECT_EQ(Names.size(), 50u);
-  EXPECT_EQ(RecorderTempFile(Folder / "missing"), "");
+  // A folder not made yet is made (a first start's record folder); one that cannot be is
+  // named with the reason.
+  const std::string Made = RecorderTempFile(Folder / "DATA/FILES");
+  EXPECT_EQ(std::filesystem::path(Made).parent_path(), std::filesystem::path(Folder / "DATA/FILES"));
   RecWriteAll(Folder / "file", "x");
-  EXPECT_EQ(RecorderTempFile(Folder / "file"), "") << "a record folder that is a file";
+  std::string Failure;
+  EXPECT_EQ(RecorderTempFile(Folder / "file", &Failure), "") << "a record folder that is a file";
+  EXPECT_EQ(Failure.rfind(Folder / "file" + ": ", 0), 0u) << Failure;
+  EXPECT_EQ(RecorderTempFile(Folder / "file/sub", &Failure), "");
+  EXPECT_NE(Failure.find("sub: "), std::string::npos) << Failure;
   EXPECT_FALSE(RecorderTempFile("").empty()) << "the temporary folder";
 }
 
