@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "sound/Sound.h"
 #include "sound/SoundPrivate.h"
@@ -398,6 +399,27 @@ void RaiseToAudioPriority() {
 
 namespace {
 
+// The longest a device or mixer thread sleeps before it looks at its stop flag.
+constexpr int64_t MaxNapNs = 20000000;
+
+// Sleeps until Deadline; false when Stop was set first. The device and mixer threads run
+// above every other thread, so they wait on nothing an ordinary thread may hold (an
+// event's handle goes through the process's handle table, a lock any thread may be
+// preempted in) and allocate nothing: a sleep on the clock alone, looking at Stop at
+// least every MaxNapNs.
+bool NapUntil(int64_t Deadline, const std::atomic<bool>& Stop) {
+  while (!Stop.load(std::memory_order_acquire)) {
+    const int64_t Now = ClockNow();
+    if (Now >= Deadline) return true;
+    mmkernel::SleepUntil(std::min(Deadline, Now + MaxNapNs));
+  }
+  return false;
+}
+
+// How long a clocked device waits for a period the mixer owes it, and how often it looks.
+constexpr int64_t MixerWaitNs = 1000000000;
+constexpr int64_t MixerPollNs = 1000000;
+
 int64_t FramesToNs(uint64_t Frames, int Rate) {
   return int64_t((__int128(Frames) * 1000000000 + Rate - 1) / Rate);
 }
@@ -417,11 +439,11 @@ class TClockedOutput : public TOutputBackend {
   ~TClockedOutput() override { Stop(); }
 
   bool Clocked() const override { return true; }
-  int64_t StartTime() const override { return FStart; }
+  int64_t StartTime() const override { return FStart.load(); }
 
   bool Start(std::string& Error) override {
     if (FToFile && !OpenFile(Error)) return false;
-    FStop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    FStopping = false;
     FStart = ClockNow();
     FThread = CreateThread(nullptr, 0, &ThreadProc, this, 0, nullptr);
     if (!FThread) {
@@ -434,11 +456,10 @@ class TClockedOutput : public TOutputBackend {
 
   void Stop() override {
     if (!FThread) return;
-    SetEvent(FStop);
+    FStopping = true;
     WaitForSingleObject(FThread, INFINITE);
     CloseHandle(FThread);
-    CloseHandle(FStop);
-    FThread = FStop = nullptr;
+    FThread = nullptr;
     CloseFile();
   }
 
@@ -450,9 +471,21 @@ class TClockedOutput : public TOutputBackend {
 
   void Run() {
     RaiseToAudioPriority();
-    for (uint64_t K = 1;; ++K) {
-      const int64_t Due = FStart + FramesToNs(K * uint64_t(FPeriod), FRate);
-      if (mmkernel::WaitCore(1, &FStop, false, Due, nullptr) == WAIT_OBJECT_0) break;
+    for (uint64_t Taken = 0;; Taken += uint64_t(FPeriod)) {
+      const int64_t Due = FStart.load() + FramesToNs(Taken + uint64_t(FPeriod), FRate);
+      if (!NapUntil(Due, FStopping)) break;
+      // No card's clock drives this device: a period the mixer has not delivered yet is
+      // waited for, and the device's timeline moves on by the wait, where a card would
+      // play silence. A thread held up by the system (the mixer, or this one, which then
+      // takes the periods it owes at once) thus leaves no gap in what the device plays.
+      // Only a mixer that delivers nothing for long leaves silence.
+      if (FRing->Fill() < FPeriod) {
+        const int64_t Since = ClockNow();
+        while (FRing->Fill() < FPeriod && ClockNow() - Since < MixerWaitNs)
+          if (!NapUntil(ClockNow() + MixerPollNs, FStopping)) return;
+        const int64_t Now = ClockNow();
+        if (Now > Due) FStart.store(Now - FramesToNs(Taken + uint64_t(FPeriod), FRate));
+      }
       // The device's callback: copy a period out of the ring, convert it.
       Pull(FFloat.data(), FPeriod);
       FeedMixInputs(FDevice, FFloat.data(), FPeriod, FChannels, FRate);
@@ -472,7 +505,8 @@ class TClockedOutput : public TOutputBackend {
   }
 
   bool OpenFile(std::string& Error) {
-    mkdir(FFolder.c_str(), 0777);
+    std::error_code Ignored;  // a folder that cannot be made shows below
+    std::filesystem::create_directories(FFolder, Ignored);
     for (int N = 1; N < 100000; ++N) {
       const std::string Name = FFolder + "/output-" + std::to_string(N) + ".wav";
       struct stat St;
@@ -539,8 +573,8 @@ class TClockedOutput : public TOutputBackend {
   MMCKINFO FRiff{};
   MMCKINFO FData{};
   HANDLE FThread = nullptr;
-  HANDLE FStop = nullptr;
-  int64_t FStart = 0;
+  std::atomic<bool> FStopping{false};
+  std::atomic<int64_t> FStart{0};
 };
 
 }  // namespace
@@ -603,14 +637,11 @@ bool TSoundOutput::Start(std::string& Error) {
                                  FDevice.Name, Error);
     if (!FBackend) return false;
   }
-  FStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   FThread = CreateThread(nullptr, 0, &MixerThreadProc, this, 0, nullptr);
   if (!FThread) {
     Error = "the mixer thread cannot be started";
     FBackend->Stop();
     FBackend.reset();
-    CloseHandle(FStopEvent);
-    FStopEvent = nullptr;
     return false;
   }
   return true;
@@ -619,11 +650,9 @@ bool TSoundOutput::Start(std::string& Error) {
 void TSoundOutput::Stop() {
   if (FThread) {
     FStopping = true;
-    SetEvent(FStopEvent);
     WaitForSingleObject(FThread, INFINITE);
     CloseHandle(FThread);
-    CloseHandle(FStopEvent);
-    FThread = FStopEvent = nullptr;
+    FThread = nullptr;
   }
   if (FBackend) {
     FBackend->Stop();
@@ -689,7 +718,7 @@ void TSoundOutput::MixerLoop() {
     } else {
       Due = ClockNow() + HalfNs;
     }
-    mmkernel::WaitCore(1, &FStopEvent, false, Due, nullptr);
+    NapUntil(Due, FStopping);
   }
 }
 

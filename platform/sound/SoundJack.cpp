@@ -117,13 +117,11 @@ class TJackClient {
   // them for every client).
   bool Open(const std::string& ClientName, const char* Pattern, unsigned long Flags, bool Capture, size_t MaxPorts,
             std::atomic<uint64_t>* Xruns, std::string& Error) {
-    static std::once_flag Quiet;
-    std::call_once(Quiet, [] {
-      jack_set_error_function(&JackLibraryMessage);
-      jack_set_info_function(&JackLibraryMessage);
-    });
     jack_status_t Status{};
-    FClient = jack_client_open(ClientName.c_str(), JackNoStartServer, &Status);
+    {
+      const TJackHush Quiet;
+      FClient = jack_client_open(ClientName.c_str(), JackNoStartServer, &Status);
+    }
     DrainJackMessages();
     if (!FClient) {
       Error = (Status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
@@ -442,8 +440,35 @@ class TJackInput : public TInputBackend {
 
 }  // namespace
 
+namespace {
+std::atomic<int> Hushes{0};
+std::mutex ServerNoteLock;
+int ServerNoted = -1;  // -1 not yet looked for, 0 none found, 1 found
+}  // namespace
+
 // libjack's own messages go to the log, not to the terminal.
-void JackLibraryMessage(const char* Text) { Messages.Put(Text); }
+void JackLibraryMessage(const char* Text) {
+  if (Hushes.load(std::memory_order_acquire) == 0) Messages.Put(Text);
+}
+
+TJackHush::TJackHush() {
+  Hushes.fetch_add(1, std::memory_order_acq_rel);
+  // PortAudio may have put hooks of its own in place; ours go back every time.
+  jack_set_error_function(&JackLibraryMessage);
+  jack_set_info_function(&JackLibraryMessage);
+}
+
+TJackHush::~TJackHush() {
+  jack_set_error_function(&JackLibraryMessage);
+  jack_set_info_function(&JackLibraryMessage);
+  Hushes.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void NoteJackServer(bool Running) {
+  std::lock_guard<std::mutex> G(ServerNoteLock);
+  if (!Running && ServerNoted != 0) LogMessage("JACK: no server is running; its devices are not listed");
+  ServerNoted = Running ? 1 : 0;
+}
 
 void DrainJackMessages() { Messages.Drain(); }
 

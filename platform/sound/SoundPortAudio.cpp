@@ -74,7 +74,13 @@ bool PaAcquire() {
     snd_lib_error_set_handler(&QuietAlsa);
     // Looking for a JACK server must never start one.
     setenv("JACK_NO_START_SERVER", "1", 0);
-    if (Pa_Initialize() != paNoError) return false;
+    PaError Started;
+    {
+      const TJackHush Quiet;
+      Started = Pa_Initialize();
+    }
+    if (Started != paNoError) return false;
+    NoteJackServer(Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0);
   }
   ++PaUsers;
   return true;

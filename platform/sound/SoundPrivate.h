@@ -114,6 +114,20 @@ std::unique_ptr<TOutputBackend> JackOpenOutput(const TOutputDeviceInfo& Device, 
 void JackLibraryMessage(const char* Text);
 void DrainJackMessages();
 
+// Asking JACK quietly: while one lives, libjack's hooks are ours and its messages are
+// dropped (a missing server answers every attempt with several lines, on the terminal
+// unless hooked); the caller logs what it learnt, in one line.
+class TJackHush {
+ public:
+  TJackHush();
+  ~TJackHush();
+  TJackHush(const TJackHush&) = delete;
+  TJackHush& operator=(const TJackHush&) = delete;
+};
+// Logs one line when PortAudio's look for a JACK server finds none, and again only after
+// a server was found in between.
+void NoteJackServer(bool Running);
+
 // The stream under an input device of PortAudio's JACK host, on a JACK client of our own
 // (SoundJack.cpp); it records only at the server's rate.
 // Whether a JACK client of that name carries one of our open streams: PortAudio, which

@@ -1,5 +1,9 @@
 // The sound settings, the device lists, and the virtual inputs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "platform/win/kernel_support.h"
@@ -51,6 +55,34 @@ TEST_F(SoundSettings, WithoutCardOrServerAutoIsTheNullDevice) {
   const auto In = InputDevices();
   ASSERT_EQ(In.size(), 1u);
   EXPECT_EQ(In[0].Kind, TInputKind::Silence);
+}
+
+// Without a JACK server, looking for one says nothing on the terminal and one line in the
+// log, however often the lists are read.
+TEST_F(SoundSettings, NoJackServerIsAskedForQuietly) {
+  setenv("JACK_DEFAULT_SERVER", ("mm-none-" + std::to_string(getpid())).c_str(), 1);
+  SetSetting("Output", "portaudio");
+  const std::string ErrPath = FFolder / "stderr.txt";
+  fflush(stderr);
+  const int Saved = dup(2);
+  const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(Err, 0);
+  dup2(Err, 2);
+  close(Err);
+  for (int I = 0; I < 3; ++I) {
+    OutputDevices();
+    InputDevices();
+  }
+  fflush(stderr);
+  dup2(Saved, 2);
+  close(Saved);
+  unsetenv("JACK_DEFAULT_SERVER");
+  const std::string Said = ReadWholeFile(ErrPath);
+  for (const char* Noise : {"Cannot connect", "jack server", "JackShm"})
+    EXPECT_EQ(Said.find(Noise), std::string::npos) << Said;
+  int Lines = 0;
+  for (const auto& L : FLog) Lines += L.find("JACK") != std::string::npos;
+  EXPECT_LE(Lines, 1);
 }
 
 TEST_F(SoundSettings, UnusableFileInputsAreLeftOut) {
