@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AutoPlay.h"
+#include "Commands.h"
 #include "Deck.h"
 #include "DeckEvents.h"
 #include "MainCommands.h"
@@ -441,12 +442,10 @@ class TMainForm : public TForm,
   bool RemoteBrowsePending();
   void ClearRemoteBrowse(int32_t Deck);
   void FadeTimesChanged();
-  // -1 or the word of the last handled key-down.
-  int32_t HeldCommand = -1;
-  int64_t SliderKeyStart = -1;
-  int32_t SliderKeyStep = 1;
-  // A key-down was taken as a command: the lists drop its character.
-  bool KeySwallow = false;
+  // The dispatcher of the keys and the remote units' buttons, and the window as it sees it.
+  std::unique_ptr<TCommandsHost> FCommandsHost;
+  std::unique_ptr<TCommands> Commands;
+  friend class TWindowCommands;
   TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t FocusedListTag();
@@ -1263,8 +1262,6 @@ class TMainForm : public TForm,
   std::map<TComponent*, int32_t> FTag2;
 
   // Command dispatcher and key map.
-  enum class THold { Hold, Keep };
-  THold FHoldResult = THold::Hold;
   bool FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X);
   bool FireMouseUp(const std::string& Name, TMouseButton Button);
   bool FireClick(const std::string& Name, bool OnlyEnabled);
@@ -1272,15 +1269,8 @@ class TMainForm : public TForm,
   // A control of the window has the keyboard focus.
   bool ControlFocused();
   uint32_t KeyModifier();
-  bool GlobalKeyDown(uint32_t Key);
-  void GlobalKeyUp(uint32_t Key);
-  bool DeckKeyDown(int32_t Deck, uint32_t Key);
-  void DeckKeyUp(int32_t Deck, uint32_t Key);
-  bool RemoteKeyDown(int32_t Deck, uint32_t Key);
   bool PanelKey(uint32_t Key);
   bool PreListenToggle(int32_t List, bool NeedFocus);
-  void PitchKeyStep(int32_t Deck, bool Raise);
-  void CueMemKeyUp(int32_t Deck);
   void TrackKeyUp(int32_t Deck, uint32_t Key);
   void AfterRemoteLoad(int32_t Deck);
   void RemoteLoadGroup(int32_t Deck);

@@ -3,6 +3,7 @@
 // so that a key, a remote button and a click behave alike.
 #include <algorithm>
 
+#include "Commands.h"
 #include "HW.h"
 #include "Main.h"
 #include "MainCommands.h"
@@ -39,11 +40,6 @@ int32_t ToggledWheelMode(int32_t Mode, int32_t Which) {
 
 namespace {
 
-constexpr uint32_t KeyCtrl = 17, KeyShift = 16, KeyAlt = 18;
-// The function keys and the keypad's digits as virtual-key codes.
-constexpr uint32_t VK_F2 = 113, VK_F3 = 114, VK_F4 = 115, VK_F5 = 116, VK_F6 = 117, VK_F7 = 118, VK_F8 = 119,
-                   VK_F9 = 120, VK_F11 = 122, VK_NUMPAD1 = 97, VK_NUMPAD9 = 105;
-
 // Time since a stamp of the multimedia clock, as the clock wraps.
 uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
@@ -61,26 +57,77 @@ class TWaitCursor {
 
 }  // namespace
 
+// The window as the dispatcher sees it.
+class TWindowCommands : public TCommandsHost {
+ public:
+  explicit TWindowCommands(TMainForm& Form) : F(Form) {}
+  TComponent* CommandComponent(const std::string& Name) override { return F.FindComponent(Name); }
+  TDeck& CommandDeck(int32_t Deck) override { return *F.Decks[Deck]; }
+  TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
+  uint32_t HeldModifier() override { return F.KeyModifier(); }
+  bool PreListenToggle(int32_t List, bool NeedFocus) override { return F.PreListenToggle(List, NeedFocus); }
+  bool MonitorPlaying() override { return F.MonitorPlaying(); }
+  void StartPositionKey(int32_t Deck, bool Forward) override {
+    F.PosTimer->SetTag(int32_t(uint32_t(Deck) | ((Forward ? 2u : 0u) << 16)));
+    F.PosTimer->SetEnabled(true);
+  }
+  void EndPositionKey(int32_t Deck) override {
+    if (!F.PosTimer->Enabled()) return;
+    F.PosTimer->SetEnabled(false);
+    if (Deck == 0)
+      F.PosSliderMonitorTrackEnd();
+    else if (TMMBitmapSlider* S = F.Players[Deck - 1].PosSlider)
+      F.PosSliderTrackEnd(S);
+  }
+  bool AnySamplerPadPlaying() override { return F.Pads->SamplerPadsPlaying(); }
+  void StopAllSamplerPads() override { F.Pads->StopAllSamplerPads(); }
+  void TriggerSamplerPad(int32_t Pad) override {
+    F.Pads->TriggerSamplerPad(F.FindComponent("btnSample" + std::to_string(Pad + 1)), false);
+  }
+  void SetSamplerRouting(int32_t Target) override { F.Pads->SetSamplerRouting(Target, false); }
+  void SetScratchMode(bool On) override {
+    F.Pads->SetScratchMode(On);
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler"))) F.ShowLampGlyph(Led, On ? 2 : 3);
+  }
+  bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
+  int32_t FocusedList() override { return F.FocusedListTag(); }
+  bool RipperShown() override { return F.RipperVisible; }
+  void LoadListItemToPlayer(int32_t List, int32_t Deck) override { F.LoadListItemToPlayer(List, Deck); }
+  bool QueueFromFileList(int32_t Deck) override { return F.QueueFromFileList(Deck); }
+  bool ListCopy() override { return F.ListCopy(); }
+  bool ListCut() override { return F.ListCut(); }
+  bool ListPaste() override { return F.ListPaste(); }
+  bool ListClearFocused() override { return F.ListClearFocused(); }
+  bool ListSelectAll() override { return F.ListSelectAll(); }
+  bool ListLoadKey() override { return F.ListLoadKey(); }
+  bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
+  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Players[Deck].PitchSlider); }
+  void NextFadePreset() override { F.NextFadePreset(); }
+  void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
+  void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }
+  void ToggleRemoteTrackMode(int32_t Deck) override { F.ToggleRemoteTrackMode(Deck); }
+  void CycleRemoteDisplayMode(int32_t Deck) override { F.CycleRemoteDisplayMode(Deck); }
+  void ConfirmRemoteDisplayMode(int32_t Deck) override { F.ConfirmRemoteDisplayMode(Deck); }
+  void RemoteTrackKeyUp(int32_t Deck, uint32_t Key) override { F.TrackKeyUp(Deck, Key); }
+  void RemoteLoadOrJump(int32_t Deck) override { F.RemoteLoadOrJump(Deck); }
+
+ private:
+  TMainForm& F;
+};
+
 // ---------------------------------------------------------------------------------
 // The handlers of the window's controls, reached by name.
 
 bool TMainForm::FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X) {
-  auto* C = dynamic_cast<TControl*>(FindComponent(Name));
-  if (C && C->OnMouseDown) C->OnMouseDown(C, Button, TShiftState(), X, 0);
-  return C != nullptr;
+  return ::FireMouseDown(FindComponent(Name), Button, X);
 }
 
 bool TMainForm::FireMouseUp(const std::string& Name, TMouseButton Button) {
-  auto* C = dynamic_cast<TControl*>(FindComponent(Name));
-  if (C && C->OnMouseUp) C->OnMouseUp(C, Button, TShiftState(), 0, 0);
-  return C != nullptr;
+  return ::FireMouseUp(FindComponent(Name), Button);
 }
 
 bool TMainForm::FireClick(const std::string& Name, bool OnlyEnabled) {
-  auto* C = dynamic_cast<TControl*>(FindComponent(Name));
-  if (!C || (OnlyEnabled && !C->Enabled())) return false;
-  if (C->OnClick) C->OnClick(C);
-  return true;
+  return ::FireClick(FindComponent(Name), OnlyEnabled);
 }
 
 bool TMainForm::ControlFocused() {
@@ -98,9 +145,9 @@ bool TMainForm::ComponentVisible(const std::string& Name) {
 // The keyboard.
 
 uint32_t TMainForm::KeyModifier() {
-  if (GetAsyncKeyState(VK_CONTROL) < 0) return KeyCtrl;
-  if (GetAsyncKeyState(VK_SHIFT) < 0) return KeyShift;
-  if (GetAsyncKeyState(VK_MENU) < 0) return KeyAlt;
+  if (GetAsyncKeyState(VK_CONTROL) < 0) return 17;
+  if (GetAsyncKeyState(VK_SHIFT) < 0) return 16;
+  if (GetAsyncKeyState(VK_MENU) < 0) return 18;
   return 0;
 }
 
@@ -109,159 +156,31 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
     ContextKeyHook(Point(0, 0));
     return;
   }
-  const uint32_t Word = MakeCommand(CommandDown, KeyModifier(), Key);
-  if (ExecuteKeyCommand(Word)) {
-    Key = 0;
-    KeySwallow = true;
-  }
+  if (Commands->KeyDown(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyUp(TObject*, WORD& Key, TShiftState) {
-  uint32_t Word;
-  if ((Key == KeyCtrl || Key == KeyShift || Key == KeyAlt) && HeldCommand > 0)
-    // The modifier let go first still releases the held deck command.
-    Word = (uint32_t(HeldCommand) & 0xFFFFFF) | (CommandUp << 24);
-  else
-    Word = MakeCommand(CommandUp, KeyModifier(), Key);
-  if (ExecuteKeyCommand(Word)) {
-    Key = 0;
-    KeySwallow = false;
-  }
+  if (Commands->KeyUp(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyPress(TObject*, char& Key) {
-  // The character of a key taken as a command is not typed into the focused list.
-  if (KeySwallow) Key = 0;
+  if (!Commands->KeepsCharacter()) Key = 0;
 }
+
+bool TMainForm::ExecuteCommand(uint32_t Command) { return Commands->Execute(Command); }
 
 bool TMainForm::ExecuteKeyCommand(uint32_t Command) { return ExecuteCommand(Command); }
 
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
-void TMainForm::ReleaseHeldCommand() {
-  // A key-up lost while the window had no keyboard would leave the command held for
-  // good: release it as its key-up would.
-  if (HeldCommand > 0) ExecuteCommand((uint32_t(HeldCommand) & 0xFFFFFF) | (CommandUp << 24));
-  HeldCommand = -1;
-  SliderKeyStart = -1;
-}
+void TMainForm::ReleaseHeldCommand() { Commands->ReleaseHeld(); }
 
-void TMainForm::SetHeldCommand(uint32_t Command) { HeldCommand = int32_t(Command); }
+void TMainForm::SetHeldCommand(uint32_t Command) { Commands->HeldCommand = int32_t(Command); }
 
-bool TMainForm::AcceptsWhileHeld(uint32_t Key) {
-  if (HeldCommand <= 0) return true;
-  const uint32_t Held = uint32_t(HeldCommand) & 0xFFFF;
-  if (Key == VK_UP || Key == VK_DOWN || Key == VK_F9 || Key == VK_F10) return true;
-  if (Held == 1006 && ((Key >= 1007 && Key <= 1012) || (Key >= 1028 && Key <= 1030))) return true;
-  if (Held == 1014 && (Key == VK_F11 || Key == VK_F12)) return true;
-  if (Held == VK_F11 && Key == VK_F12) return true;
-  if (Held == VK_F12 && Key == VK_F11) return true;
-  return false;
-}
+bool TMainForm::AcceptsWhileHeld(uint32_t Key) { return Commands->AcceptsWhileHeld(Key); }
 
 // ---------------------------------------------------------------------------------
 // The dispatcher.
-
-bool TMainForm::ExecuteCommand(uint32_t Command) {
-  const uint32_t Kind = CommandKind(Command);
-  const uint32_t Key = CommandKey(Command);
-  const int32_t Deck = CommandDeck(CommandModifier(Command));
-  if (Kind == CommandDown) {
-    if (!AcceptsWhileHeld(Key)) return false;
-    FHoldResult = THold::Hold;
-    const bool Handled = Deck == 0 ? GlobalKeyDown(Key) : DeckKeyDown(Deck, Key);
-    if (!Handled) return false;
-    if (FHoldResult == THold::Hold) HeldCommand = int32_t(Command);
-    return true;
-  }
-  if (Kind == CommandUp) {
-    if (HeldCommand <= 0) return false;
-    const uint32_t Held = uint32_t(HeldCommand) & 0xFFFF;
-    if (Held != Key && !(Held == 1014 && Key == 1026)) return false;
-    if (Deck == 0)
-      GlobalKeyUp(Key);
-    else
-      DeckKeyUp(Deck, Key);
-    HeldCommand = -1;
-    return true;
-  }
-  return false;
-}
-
-bool TMainForm::GlobalKeyDown(uint32_t Key) {
-  switch (Key) {
-    case VK_RETURN:
-      // Both decks start together: a stopped deck is paused first, so the two starts
-      // only release the pause.
-      for (int32_t D = 0; D < 2; ++D)
-        if (!DeckEmpty(D) && DeckStopped(D)) Players[D].AudioPlayer->Pause();
-      FireMouseDown("btnPlay1", mbLeft, 0);
-      FireMouseDown("btnPlay2", mbLeft, 0);
-      return true;
-    case VK_SPACE:
-      return PreListenToggle(FocusedListTag(), true);
-    case VK_LEFT:
-    case VK_RIGHT:
-      if (MonitorPlaying()) {
-        PosTimer->SetTag(int32_t((Key == VK_LEFT ? 0u : 2u) << 16));
-        PosTimer->SetEnabled(true);
-      }
-      return true;
-    case 1003:
-    case VK_NUMPAD0: {
-      const bool Any = Pads->SamplerPadsPlaying();
-      Pads->StopAllSamplerPads();
-      if (Key == 1003 && !Any) PreListenToggle(3, false);
-      return true;
-    }
-    case VK_DIVIDE:
-    case 1004:
-    case VK_MULTIPLY:
-    case 1005: {
-      const bool Back = Key == VK_DIVIDE || Key == 1004;
-      if ((Key == 1004 || Key == 1005) && MonitorPlaying()) return GlobalKeyDown(Back ? VK_LEFT : VK_RIGHT);
-      Pads->SetSamplerRouting(Back ? 1 : 2, false);
-      return true;
-    }
-    case VK_SCROLL: {
-      BYTE State[256];
-      GetKeyboardState(State);
-      const bool On = (State[VK_SCROLL] & 1) != 0;
-      Pads->SetScratchMode(On);
-      if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledSampler")))
-        ShowLampGlyph(Led, On ? 2 : 3);
-      return true;
-    }
-    default:
-      break;
-  }
-  if (Key >= VK_NUMPAD1 && Key <= VK_NUMPAD9) {
-    const int32_t Pad = int32_t(Key - VK_NUMPAD1);
-    int32_t Armed = -1;
-    for (int32_t D = 0; D < 2 && Armed < 0; ++D)
-      if (Players[D].ImgCueMem && Players[D].ImgCueMem->GlyphIndex() == 1) Armed = D;
-    if (Armed >= 0) {
-      if (LoopToSamplerPad(Armed, Pad)) {
-        Players[Armed].ImgCueMem->SetGlyphIndex(0);
-        Players[Armed].CueArmTime = 0;
-        UpdateCueLamps(Armed, true);
-      }
-    } else {
-      Pads->TriggerSamplerPad(FindComponent("btnSample" + std::to_string(Pad + 1)), false);
-    }
-    return true;
-  }
-  return false;
-}
-
-void TMainForm::GlobalKeyUp(uint32_t Key) {
-  if (Key == VK_LEFT || Key == VK_RIGHT || Key == 1004 || Key == 1005) {
-    if (PosTimer->Enabled()) {
-      PosTimer->SetEnabled(false);
-      PosSliderMonitorTrackEnd();
-    }
-  }
-}
 
 bool TMainForm::PreListenToggle(int32_t List, bool NeedFocus) {
   if (List < 0) return false;
@@ -276,124 +195,6 @@ bool TMainForm::PreListenToggle(int32_t List, bool NeedFocus) {
     PlayInMonitor(List, Index);
   }
   return true;
-}
-
-bool TMainForm::DeckKeyDown(int32_t Deck, uint32_t Key) {
-  const int32_t D = Deck - 1;
-  TControlerRec& P = Players[D];
-  const std::string n = std::to_string(Deck);
-  if (Key >= 1000) return RemoteKeyDown(Deck, Key);
-  switch (Key) {
-    case VK_BACK:
-      if (Deck < 3) FireMouseDown("btnPitchTo" + n, mbLeft, 0);
-      return true;
-    case VK_SPACE:
-    case VK_F3:
-      FireMouseDown("btnPlay" + n, P.BrakeMode ? mbRight : mbLeft, 0);
-      return true;
-    case VK_F1:
-      FireMouseDown("btnCuePlay" + n, mbLeft, 0);
-      return true;
-    case VK_F2:
-      FireMouseDown("btnCue" + n, mbLeft, 0);
-      return true;
-    case VK_F4:
-      FireClick("btnTime" + n, false);
-      return true;
-    case VK_F5:
-      FireMouseDown("btnSeekBackward" + n, mbLeft, 0);
-      return true;
-    case VK_F6:
-      FireMouseDown("btnSeekForward" + n, mbLeft, 0);
-      return true;
-    case VK_F7:
-      FireMouseDown("btnTrackBackward" + n, mbLeft, -10);
-      return true;
-    case VK_F8:
-      FireMouseDown("btnTrackForward" + n, mbLeft, -10);
-      return true;
-    case VK_UP:
-    case VK_F9:
-    case VK_DOWN:
-    case VK_F10:
-      PitchKeyStep(D, Key == VK_UP || Key == VK_F9);
-      return true;
-    case VK_F11:
-    case VK_F12:
-      if (D < 2 && Remote[D].BeatSeek && P.AudioPlayer && P.AudioPlayer->SeekMode() && P.WheelMode == 1)
-        FHoldResult = THold::Keep;
-      FireMouseDown((Key == VK_F11 ? "btnPitchBendDown" : "btnPitchBendUp") + n, mbLeft, 0);
-      return true;
-    case VK_LEFT:
-    case VK_RIGHT:
-      if (DeckEmpty(D)) return false;
-      PosTimer->SetTag(int32_t(uint32_t(Deck) | ((Key == VK_LEFT ? 0u : 2u) << 16)));
-      PosTimer->SetEnabled(true);
-      return true;
-    case 'Y':
-      ResetSliderToZero(P.PitchSlider);
-      return true;
-    case 'Z':
-      FireClick("btnPitch" + n, false);
-      return true;
-    case 'T':
-      FireClick("btnPitchTempo" + n, false);
-      return true;
-    case 'P': {
-      const int32_t List = FocusedListTag();
-      if (List < 0 || (Deck == 3 && !RipperVisible)) return false;
-      LoadListItemToPlayer(List, D);
-      return true;
-    }
-    case 'Q':
-      return QueueFromFileList(Deck);
-    case VK_INSERT:
-      if (Deck == 1) return ListCopy();
-      if (Deck == 2) return ListPaste();
-      return false;
-    case VK_DELETE:
-      return Deck == 2 && ListCut();
-    case 'X':
-      return Deck == 1 && ListCut();
-    case 'C':
-      if (Deck == 1) return ListCopy();
-      if (Deck == 3) return ListClearFocused();
-      return false;
-    case 'V':
-      if (Deck == 1) return ListPaste();
-      if (Deck == 3) {
-        FireClick("menRecordVisualization", false);
-        return true;
-      }
-      return false;
-    case 'A':
-      if (Deck == 3) {
-        FireClick("btnAutoFade", true);
-        return true;
-      }
-      if (Deck == 1) return ListSelectAll();
-      return false;
-    case 'F':
-      if (Deck != 3) return false;
-      FireClick("btnStartFade", true);
-      return true;
-    case 'D':
-      if (Deck != 3) return false;
-      FireClick("btnFileListAddDir", false);
-      return true;
-    case 'L':
-      if (Deck != 3 || !ListLoadKey()) return false;
-      FHoldResult = THold::Keep;
-      return true;
-    case 'G':
-    case 'K':
-    case 'M':
-    case 'R':
-    case 'W':
-      return Deck == 3 && PanelKey(Key);
-    default:
-      return false;
-  }
 }
 
 // Alt+G, K, M, R, W: the panels.
@@ -507,174 +308,8 @@ void TMainForm::SetWaitCursor(bool On) {
   if (Screen) Screen->SetCursor(WaitCursorDepth > 0 ? crHourGlass : crDefault);
 }
 
-void TMainForm::PitchKeyStep(int32_t Deck, bool Raise) {
-  TControlerRec& P = Players[Deck];
-  if (SliderKeyStart == -1) {
-    SliderKeyStart = int64_t(timeGetTime());
-    SliderKeyStep = 1;
-  } else {
-    SliderKeyStep = NextSliderKeyStep(SliderKeyStep, Since(uint32_t(SliderKeyStart)));
-  }
-  if (!P.PitchSlider) return;
-  // Positions run against the pitch: a raise moves towards the minimum.
-  const int32_t Pos = P.PitchSlider->Position() + (Raise ? -SliderKeyStep : SliderKeyStep);
-  P.PitchSlider->SetPosition(std::clamp(Pos, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
-  ApplySliderPitch(Deck);
-}
-
-void TMainForm::DeckKeyUp(int32_t Deck, uint32_t Key) {
-  const int32_t D = Deck - 1;
-  const std::string n = std::to_string(Deck);
-  switch (Key) {
-    case VK_F1:
-      FireMouseUp("btnCuePlay" + n, mbLeft);
-      return;
-    case VK_F2:
-      FireMouseUp("btnCue" + n, mbLeft);
-      return;
-    case VK_F5:
-      FireMouseUp("btnSeekBackward" + n, mbLeft);
-      return;
-    case VK_F6:
-      FireMouseUp("btnSeekForward" + n, mbLeft);
-      return;
-    case VK_F7:
-      FireMouseUp("btnTrackBackward" + n, mbLeft);
-      return;
-    case VK_F8:
-      FireMouseUp("btnTrackForward" + n, mbLeft);
-      return;
-    case VK_F11:
-      FireMouseUp("btnPitchBendDown" + n, mbLeft);
-      return;
-    case VK_F12:
-      FireMouseUp("btnPitchBendUp" + n, mbLeft);
-      return;
-    case VK_UP:
-    case VK_DOWN:
-    case VK_F9:
-    case VK_F10:
-      SliderKeyStart = -1;
-      return;
-    case VK_LEFT:
-    case VK_RIGHT:
-      if (PosTimer->Enabled()) {
-        PosTimer->SetEnabled(false);
-        if (Players[D].PosSlider) PosSliderTrackEnd(Players[D].PosSlider);
-      }
-      return;
-    default:
-      break;
-  }
-  if (D > 1) return;
-  if (Key == 1006) return CueMemKeyUp(D);
-  if (Key == 1014 || Key == 1026) return TrackKeyUp(D, Key);
-  if (Key == 1022) return RemoteLoadOrJump(D);
-}
-
 // ---------------------------------------------------------------------------------
 // The remote-only codes.
-
-bool TMainForm::RemoteKeyDown(int32_t Deck, uint32_t Key) {
-  const int32_t D = Deck - 1;
-  const std::string n = std::to_string(Deck);
-  switch (Key) {
-    case 1000:
-    case 1001:
-    case 1002:
-      FireClick(std::string(Key == 1000 ? "btn_A" : Key == 1001 ? "btn_B" : "btn_C") + n, false);
-      return true;
-    case 1013:
-      return DeckKeyDown(Deck, 'T');
-    case 1023:
-      return DeckKeyDown(Deck, 'A');
-    case 1024:
-      return DeckKeyDown(Deck, 'F');
-    case 1025:
-      NextFadePreset();
-      return true;
-    case 1027:
-      SetBrakeMode(D, !Players[D].BrakeMode);
-      return true;
-    default:
-      break;
-  }
-  const bool DeckCode = (Key >= 1006 && Key <= 1012) || (Key >= 1014 && Key <= 1018) || Key == 1020 ||
-                        Key == 1022 || (Key >= 1028 && Key <= 1030);
-  if (!DeckCode) return false;
-  // The remote never sends these with deck 3.
-  if (D > 1) return true;
-  TControlerRec& P = Players[D];
-  TDeckRemoteState& R = Remote[D];
-  const bool CueMemHeld = HeldCommand > 0 && (uint32_t(HeldCommand) & 0xFFFF) == 1006;
-  if (Key == 1006) {
-    P.CueArmTime = timeGetTime();
-    P.CueComboUsed = 0;
-  } else if (Key >= 1007 && Key <= 1012) {
-    if (CueMemHeld) {
-      if (!P.ImgCueClear || P.ImgCueClear->GlyphIndex() != 1) FireMouseDown("ImgCueClear" + n, mbLeft, 0);
-      P.CueComboUsed = 0;
-      FHoldResult = THold::Keep;
-    }
-    FireMouseDown("ImgCuePt" + n + std::to_string(Key - 1006), mbLeft, 0);
-  } else if (Key >= 1028) {
-    if (CueMemHeld) {
-      if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop(D);
-      P.CueComboUsed = 1;
-      FHoldResult = THold::Keep;
-    } else if (Key == 1028) {
-      LoopIn(D);
-    } else if (Key == 1029) {
-      LoopOut(D);
-    } else {
-      Reloop(D);
-    }
-  } else if (Key == 1014) {
-    if (P.WheelMode == 1) {
-      if (P.AudioPlayer && P.AudioPlayer->SeekMode())
-        R.BeatSeek = 1;
-      else
-        FireMouseDown("btnTrackForward" + n, mbLeft, -10);
-    } else {
-      R.TrackKeyTime = std::max<uint32_t>(timeGetTime(), 1);
-    }
-  } else if (Key == 1015 || Key == 1016) {
-    ToggleWheelMode(D, Key == 1015 ? 2 : 3);
-  } else if (Key == 1017) {
-    ToggleRemoteTrackMode(D);
-  } else if (Key == 1018) {
-    CycleRemoteDisplayMode(D);
-  } else if (Key == 1020) {
-    if (P.RemoteDisplayMode != 0) {
-      ConfirmRemoteDisplayMode(D);
-    } else if (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) {
-      SaveBPM(D);
-      P.ImgCueMem->SetGlyphIndex(0);
-      P.CueArmTime = 0;
-      UpdateCueLamps(D, true);
-    } else {
-      FireMouseDown("btnPitchTo" + n, mbLeft, 0);
-    }
-  } else if (Key == 1022) {
-    if (Since(R.LoadKeyTime) > 100) {
-      R.LoadKeyDown = 1;
-      R.LoadKeyTurned = 0;
-    }
-  }
-  return true;
-}
-
-void TMainForm::CueMemKeyUp(int32_t D) {
-  TControlerRec& P = Players[D];
-  if (P.CueComboUsed) return;
-  const std::string n = std::to_string(D + 1);
-  if (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1)
-    FireMouseDown("ImgCueClear" + n, mbLeft, 0);
-  else if (P.CueArmTime > 0 && Since(P.CueArmTime) > 2000)
-    FireMouseUp("ImgCueMem" + n, mbLeft);
-  else
-    FireMouseDown("ImgCueMem" + n, mbLeft, 0);
-}
 
 void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
   TControlerRec& P = Players[D];
@@ -688,7 +323,6 @@ void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
   }
   const uint32_t Pressed = R.TrackKeyTime;
   R.TrackKeyTime = 0;
-  HeldCommand = -1;
   try {
     if (Key == 1026)
       RemoteLoadTop(D);
@@ -766,7 +400,6 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
     if (!R.LoadKeyTurned) RemoteLoadEntry(D);
   }
   P.WasPlaying = 0;
-  HeldCommand = -1;
 }
 
 void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
@@ -927,6 +560,8 @@ int32_t TMainForm::CueListEntryTime(int32_t Deck, int32_t Index) {
 }
 
 void TMainForm::SetUpCommands() {
+  FCommandsHost = std::make_unique<TWindowCommands>(*this);
+  Commands = std::make_unique<TCommands>(*FCommandsHost);
   // Every key passes the dispatcher before the focused control.
   SetKeyPreview(true);
   OnKeyDown = TKeyEvent(this, &TMainForm::FormKeyDown);

@@ -62,7 +62,7 @@ class Commands : public DeckFixture {
   }
   void KeyDown(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyDown, Vk, Modifiers); }
   void KeyUp(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyUp, Vk, Modifiers); }
-  int32_t HeldKey() { return Form->HeldCommand > 0 ? int32_t(Form->HeldCommand & 0xFFFF) : -1; }
+  int32_t HeldKey() { return Form->Commands->HeldCommand > 0 ? int32_t(Form->Commands->HeldCommand & 0xFFFF) : -1; }
   void LoadDeck(int32_t D, double Seconds = 20) {
     SetList(D, {Line(Title("c" + std::to_string(D) + ".wav", Seconds))});
     ASSERT_TRUE(Form->LoadPlayer(D, 0));
@@ -118,14 +118,14 @@ TEST_F(Commands, TopBytesOtherThanDownAndUpAreRefused) {
     if (Kind == CommandDown || Kind == CommandUp) continue;
     EXPECT_FALSE(Form->ExecuteCommand(MakeCommand(Kind, Ctrl, VK_F1))) << Kind;
   }
-  EXPECT_EQ(Form->HeldCommand, -1);
+  EXPECT_EQ(Form->Commands->HeldCommand, -1);
   EXPECT_TRUE(Rec.Log.empty());
   // Unknown keys, codes beyond 1030, key-ups without a key-down.
   for (uint32_t Key : {0u, 1u, 1019u, 1021u, 1026u, 1031u, 0xFFFFu})
     for (uint32_t Mod : {0u, 15u, 16u, 17u, 18u, 19u, 255u})
       EXPECT_FALSE(Form->ExecuteCommand(Down(Mod, Key))) << Key << " " << Mod;
   for (uint32_t Key : {112u, 13u, 1006u}) EXPECT_FALSE(Form->ExecuteCommand(Up(Ctrl, Key))) << Key;
-  EXPECT_EQ(Form->HeldCommand, -1);
+  EXPECT_EQ(Form->Commands->HeldCommand, -1);
 }
 
 TEST_F(Commands, AcceptsWhileHeldTable) {
@@ -140,7 +140,7 @@ TEST_F(Commands, AcceptsWhileHeldTable) {
       {123, 122, true},           {122, VK_F1, false},      {0x10000 | 122, 123, true},
   };
   for (const Case& C : Cases) {
-    Form->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
+    Form->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
     EXPECT_EQ(Form->AcceptsWhileHeld(C.Key), C.Accepted) << C.Held << " then " << C.Key;
   }
 }
@@ -173,16 +173,16 @@ TEST_F(Commands, DeckKeysReachTheDeckControls) {
   };
   for (const Case& C : Cases) {
     Rec.Log.clear();
-    Form->HeldCommand = -1;
+    Form->Commands->HeldCommand = -1;
     // Releases need their key-down.
-    if (CommandKind(C.Word) == CommandUp) Form->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
+    if (CommandKind(C.Word) == CommandUp) Form->Commands->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
     EXPECT_TRUE(Form->ExecuteCommand(C.Word)) << C.Expected;
     const std::string Want = std::string(C.Expected) == "btnB2" ? "btn_B2 click" : C.Expected;
     EXPECT_EQ(Rec.Log, std::vector<std::string>{Want}) << C.Expected;
   }
   // Deck 3 has no tempo button to match: handled, nothing happens.
   Rec.Log.clear();
-  Form->HeldCommand = -1;
+  Form->Commands->HeldCommand = -1;
   EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, VK_BACK)));
   EXPECT_TRUE(Rec.Log.empty());
 }
@@ -217,14 +217,14 @@ TEST_F(Commands, HeldBendReleasedByItsModifier) {
   KeyUp(VK_F12, 0);
   EXPECT_EQ(Rec.Log,
             (std::vector<std::string>{"btnPitchBendDown1 down", "btnPitchBendUp1 down", "btnPitchBendUp1 up"}));
-  EXPECT_FALSE(Form->KeySwallow);
+  EXPECT_FALSE(Form->Commands->KeySwallow);
 }
 
 TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
   Watch("btnPitchBendDown2");
   KeyDown(122, mmpresent::pmShift);
   EXPECT_EQ(HeldKey(), 122);
-  EXPECT_TRUE(Form->KeySwallow);
+  EXPECT_TRUE(Form->Commands->KeySwallow);
   // The key-up is lost: the window is deactivated in between.
   SendMessage(Form->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
   vcltest::Pump();
@@ -258,7 +258,7 @@ TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
   EXPECT_EQ(At(2050), 4);
   EXPECT_EQ(At(2200), 4);
   KeyUp(VK_UP, mmpresent::pmControl);
-  EXPECT_EQ(Form->SliderKeyStart, -1);
+  EXPECT_EQ(Form->Commands->SliderKeyStart, -1);
   const int32_t Before = P.PitchSlider->Position();
   KeyDown(VK_DOWN, mmpresent::pmControl);
   EXPECT_EQ(P.PitchSlider->Position(), Before + 1) << "a new press starts at 1";
@@ -269,7 +269,7 @@ TEST_F(Commands, ContextKeyAndUnhandledKeysPassOn) {
   WORD Key = VK_APPS;
   Form->FormKeyDown(Form, Key, TShiftState());
   EXPECT_EQ(Key, VK_APPS);
-  EXPECT_FALSE(Form->KeySwallow);
+  EXPECT_FALSE(Form->Commands->KeySwallow);
   // Left on an empty deck is the focused control's.
   Key = VK_LEFT;
   KeyDown(VK_CONTROL, mmpresent::pmControl);
@@ -621,7 +621,7 @@ TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
   Box(3)->SetFocus();
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   EXPECT_EQ(Opened, Form->ListsPart->ListPopup()) << "the list opens its menu for the entry";
-  EXPECT_FALSE(Form->KeySwallow);
+  EXPECT_FALSE(Form->Commands->KeySwallow);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(false);
