@@ -237,6 +237,7 @@ void ReadSkinListFile(const std::string& Path, TMMBitmapList* List, std::string*
       Refuse("Invalid BitmapList stream");
   }
   Data->SetPosition(0);
+  List->SetReadLimits(MaxSkinBitmapSide, MaxSkinListPixels);
   List->LoadFromStream(Data.get());
   for (int32_t I = 0; I < List->GetCount(); ++I) {
     TBitmap* B = List->GetBitmap(I);
@@ -253,6 +254,9 @@ std::string FailingSkinFile(const std::string& Skin) {
       ReadSkinListFile(SkinFile(Skin, Name), Scratch.get());
     } catch (const Exception& E) {
       LogMessage("Skin \"" + Skin + "\": " + Name + ": " + E.Message());
+      return Name;
+    } catch (const std::exception& E) {
+      LogMessage("Skin \"" + Skin + "\": " + Name + ": " + E.what());
       return Name;
     }
   }
@@ -314,6 +318,10 @@ void LoadSkinBitmapList(TMMBitmapList* List, const std::string& FileName) {
     Loaded = true;
   } catch (const Exception& E) {
     LogMessage("Skin \"" + AppSettings.SelectedSkin + "\": " + FileName + ": " + E.Message());
+  } catch (const std::exception& E) {
+    // Out of memory or a system failure: the default skin's file stands in, as for a
+    // damaged one.
+    LogMessage("Skin \"" + AppSettings.SelectedSkin + "\": " + FileName + ": " + E.what());
   }
   if (!Loaded) {
     try {
@@ -321,6 +329,9 @@ void LoadSkinBitmapList(TMMBitmapList* List, const std::string& FileName) {
       ReadSkinListFile(SkinFile(DefaultSkinName, FileName), Scratch.get(), &Bytes);
     } catch (const Exception& E) {
       LogMessage("Skin \"" + std::string(DefaultSkinName) + "\": " + FileName + ": " + E.Message());
+      EndForDamagedSkin(FileName);
+    } catch (const std::exception& E) {
+      LogMessage("Skin \"" + std::string(DefaultSkinName) + "\": " + FileName + ": " + E.what());
       EndForDamagedSkin(FileName);
     }
   }

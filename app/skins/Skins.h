@@ -20,6 +20,9 @@ inline constexpr const char* DefaultSkinName = "Rudurerudo";
 inline constexpr int64_t MaxSkinFileBytes = int64_t(64) << 20;
 inline constexpr int32_t MaxSkinListEntries = 4096;
 inline constexpr int32_t MaxSkinBitmapSide = 8192;
+// All the pictures of one skin file together: 64 million pixels (256 MB drawn), many
+// times what a skin of the largest window needs.
+inline constexpr int64_t MaxSkinListPixels = int64_t(64) << 20;
 
 // The skin whose lists are loaded is the setting AppSettings.SelectedSkin; LoadSkinScheme
 // sets it to the skin actually used.

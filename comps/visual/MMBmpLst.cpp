@@ -49,6 +49,24 @@ constexpr const char* SInvalidBitmapList = "Invalid BitmapList stream";
 constexpr int64_t MaxImageBytes = TBitmap::MaxPixels * 4 + 14 + 1024 + 1024 + (int64_t(1) << 20);
 
 // The size a BMP file's headers give it, or -1 when they say nothing usable.
+// The sides a bitmap file's header gives; false when it has no header of a bitmap.
+bool DeclaredImageSides(const uint8_t* P, int64_t N, int64_t& Width, int64_t& Height) {
+  if (N < 14 + 16 || P[0] != 'B' || P[1] != 'M') return false;
+  const uint32_t HeaderSize = GetLE32(P + 14);
+  if (HeaderSize == 12) {
+    Width = GetLE16(P + 18);
+    Height = int16_t(GetLE16(P + 20));
+  } else if (HeaderSize >= 40 && N >= 14 + 40) {
+    Width = int32_t(GetLE32(P + 18));
+    Height = int32_t(GetLE32(P + 22));
+  } else {
+    return false;
+  }
+  Width = Width < 0 ? -Width : Width;
+  Height = Height < 0 ? -Height : Height;
+  return true;
+}
+
 int64_t DeclaredImageSize(const uint8_t* P, int64_t N) {
   if (N < 14 + 16 || P[0] != 'B' || P[1] != 'M') return -1;
   int64_t FileSize = GetLE32(P + 2), OffBits = GetLE32(P + 10);
@@ -272,9 +290,18 @@ void TMMBitmapList::ReadList(TStream* Stream, bool InPlace) {
     bool Packed = std::memcmp(Tag, "MBMC", 4) == 0;
     if (!Packed && std::memcmp(Tag, "MBML", 4) != 0) InvalidList();
     const int32_t Count = Stream->ReadLongint();
+    int64_t Pixels = 0;
     for (int32_t I = 0; I < Count; ++I) {
       TObjectPtr<TMemoryStream> Image(new TMemoryStream);
       ReadEntry(Stream, Packed, Image.get());
+      if (FReadMaxSide > 0 || FReadMaxPixels > 0) {
+        int64_t Width = 0, Height = 0;
+        if (DeclaredImageSides(static_cast<const uint8_t*>(Image->Memory()), Image->Size(), Width, Height)) {
+          if (FReadMaxSide > 0 && (Width > FReadMaxSide || Height > FReadMaxSide)) InvalidList();
+          Pixels += Width * Height;
+          if (FReadMaxPixels > 0 && Pixels > FReadMaxPixels) InvalidList();
+        }
+      }
       if (InPlace && I < GetCount()) {
         // Under the entry's canvas lock, which every control holds while it reads the
         // entry: a redraw on another thread sees the old picture or the new one.

@@ -53,6 +53,14 @@ class TMMBitmapList : public TMMNonVisualComponent {
   // The stream must allow seeking back.
   void SaveToStream(TStream* Stream);
 
+  // Limits checked while a list is read, from each picture's header before the picture
+  // is made: no side above MaxSide, and no more than MaxPixels in all of the list's
+  // pictures. A list beyond them is refused as an invalid stream. 0: no limit.
+  void SetReadLimits(int32_t MaxSide, int64_t MaxPixels) {
+    FReadMaxSide = MaxSide;
+    FReadMaxPixels = MaxPixels;
+  }
+
   bool Compressed() const { return FCompressed; }
   void SetCompressed(bool Value) { FCompressed = Value; }
   TBitmapHandleType HandleType() const { return FHandleType; }
@@ -92,6 +100,8 @@ class TMMBitmapList : public TMMNonVisualComponent {
   TMMObservable* FObservable = nullptr;
   bool FCompressed = false;
   TBitmapHandleType FHandleType = bmDDB;
+  int32_t FReadMaxSide = 0;
+  int64_t FReadMaxPixels = 0;
 };
 
 // ---------------------------------------------------------------------------------

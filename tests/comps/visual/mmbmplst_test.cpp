@@ -419,6 +419,36 @@ TEST(MMBitmapList, ADecodedImageStopsAtTheSizeItsHeaderDeclares) {
   }
 }
 
+// The read limits are checked from each picture's header before it is made: a list whose
+// pictures are each within the side limit but together beyond the budget is refused.
+TEST(MMBitmapList, ReadLimitsRefuseAListBeforeItsPicturesAreMade) {
+  for (bool Compressed : {false, true}) {
+    SCOPED_TRACE(Compressed ? "compressed" : "plain");
+    TObjectPtr<TMMBitmapList> Source(new TMMBitmapList(nullptr));
+    Source->SetCompressed(Compressed);
+    for (int I = 0; I < 3; ++I) Source->Add(Picture(100, 50, clRed).get());
+    const TBytes Bytes = Saved(*Source);
+    struct {
+      int32_t MaxSide;
+      int64_t MaxPixels;
+      bool Read;
+      int32_t Kept;  // the pictures read before a refusal stay
+    } const Rows[] = {{0, 0, true, 3}, {100, 15000, true, 3}, {99, 0, false, 0}, {0, 14999, false, 2}};
+    for (const auto& R : Rows) {
+      TMMBitmapList L(nullptr);
+      L.SetReadLimits(R.MaxSide, R.MaxPixels);
+      bool Read = true;
+      try {
+        Load(L, Bytes, false);
+      } catch (const EStreamError&) {
+        Read = false;
+      }
+      EXPECT_EQ(Read, R.Read) << R.MaxSide << " " << R.MaxPixels;
+      EXPECT_EQ(L.GetCount(), R.Kept) << R.MaxSide << " " << R.MaxPixels;
+    }
+  }
+}
+
 TEST(MMBitmapList, LoadFromFileReloadsInPlace) {
   auto Skin = ListOf({clRed, clBlue});
   std::string Path = testing::TempDir() + "mmbmplst_skin.bml";
