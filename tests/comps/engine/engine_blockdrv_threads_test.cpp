@@ -140,16 +140,17 @@ TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
 }
 
 TEST_F(EngineOnBlockDrivers, ADeviceIndexThatNoLongerExists) {
-  // Four outputs: two ASIO devices; DirectSound, held to stereo by the "W" switch, has one.
+  // Eight outputs: four ASIO devices; DirectSound, held to stereo by the "W" switch, has
+  // three (the card, and its front and rear pairs for 3D sound).
   SetParams({"/W"});
-  UseFileDevice(4);
+  UseFileDevice(8);
   Build();
   TVIRurerDriver Driver(nullptr);
   TVIRurerEngine Engine(nullptr);
   Select(Driver, Engine, "ASIO");
-  ASSERT_EQ(Engine.GetDeviceCount(), 2);
-  Engine.SetDeviceID(1);
-  EXPECT_EQ(Engine.ProductName(), "Out 3+4");
+  ASSERT_EQ(Engine.GetDeviceCount(), 4);
+  Engine.SetDeviceID(3);
+  EXPECT_EQ(Engine.ProductName(), "Out 7+8");
   Driver.SetDriverShort("DS");
   EXPECT_EQ(Engine.DeviceID(), -2);
   EXPECT_EQ(Engine.ProductName(), "No playback devices found");
