@@ -14,12 +14,16 @@
 #include "MainMonitor.h"
 #include "MainUnit.h"
 #include "RemoteOptions.h"
+#include "SamplerPads.h"
+#include "controls/MMBmpBtn.h"
+#include "devices/MMWavIn.h"
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/FileInfo.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
 #include "dialogs/PrintList.h"
+#include "engine/CueFile.h"
 #include "engine/MMEngine.h"
 #include "rtl/Classes.h"
 #include "titles/Global.h"
@@ -59,13 +63,72 @@ class TMainOptionsHost final : public TOptionsHost {
                                 &AppSettings.DevSampler, &AppSettings.DevRipper};
     return Role >= 0 && Role < 5 ? *Devices[Role] : -1;
   }
+  // The monitor, the decks (their titles remembered and ejected) and the sampler's pads,
+  // each engine closed and without a device.
   void CloseEngines() override {
-    for (TVIRurerEngine* E : Engines())
-      if (E) E->Close();
+    CloseEngine(F.MonitorEngine);
+    for (int32_t D = 0; D < DeckCount; ++D) {
+      if (!F.DeckEmpty(D)) FRemembered[D] = F.Players[D].FileLine;
+      F.EjectPlayer(D);
+      CloseEngine(DeckEngine(D));
+    }
+    if (F.Pads) F.Pads->CloseAllPads();
+    CloseEngine(F.SamplerEngine);
   }
+  // The engines on the stored driver and devices, the decks' titles loaded again, the
+  // monitor and the sampler routed anew; the window's timers wait meanwhile.
   void ReopenEngines() override {
-    F.SetDriverID(AppSettings.DriverInterface);
-    F.OpenDeckDevices();
+    struct THeld {
+      TMainForm& F;
+      explicit THeld(TMainForm& Form) : F(Form) {
+        if (F.StatusTimer) F.StatusTimer->SetEnabled(false);
+        if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
+      }
+      ~THeld() {
+        if (F.StatusTimer) F.StatusTimer->SetEnabled(true);
+        if (F.SlowTimer) F.SlowTimer->SetEnabled(true);
+      }
+    } Held(F);
+    if (F.WaveIn) F.WaveIn->Close();
+    CloseEngines();
+    CueMemPurge();
+    TAppSettings& S = AppSettings;
+    F.SetDriverID(S.DriverInterface);
+    F.MonitorEngine->Close();
+    F.SetEngineDevice(F.MonitorEngine, S.DevMonitor);
+    F.SetEngineDevice(F.PlayerEngine1, S.DevPlayerA);
+    F.SetEngineDevice(F.PlayerEngine2, S.DevPlayerB);
+    F.SetEngineDevice(F.RipperEngine, S.DevRipper);
+    F.SetEngineDevice(F.SamplerEngine, S.DevSampler);
+    const bool Monitor = F.OpenEngineDevice(F.MonitorEngine, S.DevMonitor, true, true) && S.MonitorEnabled;
+    for (TVIRurerEngine* E : {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine, F.SamplerEngine})
+      F.SetMonitorEngine(E, Monitor ? F.MonitorEngine : nullptr);
+    int32_t* Devices[DeckCount] = {&S.DevPlayerA, &S.DevPlayerB, &S.DevRipper};
+    for (int32_t D = 0; D < DeckCount; ++D) {
+      if (!F.OpenEngineDevice(DeckEngine(D), *Devices[D], true, true) || FRemembered[D].empty()) continue;
+      const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
+      if (Line >= 0) F.LoadPlayer(D, Line);
+    }
+    if (!F.OpenEngineDevice(F.SamplerEngine, S.DevSampler, true, true) || !F.Pads) return;
+    // On a device of its own the sampler plays there; else on the player whose button is down.
+    auto* OnB = dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnSamplePlayB"));
+    if (S.DevSampler != S.DevPlayerA && S.DevSampler != S.DevPlayerB)
+      F.Pads->SetSamplerRouting(0, true);
+    else
+      F.Pads->SetSamplerRouting(OnB && OnB->Down() ? 2 : 1, true);
+    F.Pads->StartSamplerEngine();
+  }
+  void SetAggressiveRefresh(bool On) override { F.SetAggressiveRefresh(On); }
+  // Whether DirectSound only emulates an open engine's device; a closed one is not.
+  bool EngineEmulated(int32_t Role, bool& Emulated) override {
+    TVIRurerEngine* E = RoleEngine(Role);
+    if (!E) return false;
+    try {
+      Emulated = E->GetOpened() && E->GetCaps()->EmulDriver();
+    } catch (const Exception&) {
+      return false;
+    }
+    return true;
   }
   // The data folder moved: this workstation leaves the old folder's coordination and joins
   // the new one's; an archive found there is read into the trees.
@@ -104,10 +167,24 @@ class TMainOptionsHost final : public TOptionsHost {
   }
 
  private:
-  std::vector<TVIRurerEngine*> Engines() const {
-    return {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine, F.SamplerEngine, F.MonitorEngine};
+  TVIRurerEngine* DeckEngine(int32_t Deck) const {
+    TVIRurerEngine* const Decks[DeckCount] = {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine};
+    return Decks[Deck];
+  }
+  // 0 player A, 1 player B, 2 monitor, 3 sampler, 4 CD player.
+  TVIRurerEngine* RoleEngine(int32_t Role) const {
+    TVIRurerEngine* const Roles[] = {F.PlayerEngine1, F.PlayerEngine2, F.MonitorEngine, F.SamplerEngine,
+                                     F.RipperEngine};
+    return Role >= 0 && Role < 5 ? Roles[Role] : nullptr;
+  }
+  static void CloseEngine(TVIRurerEngine* E) {
+    if (!E) return;
+    E->Close();
+    E->SetDeviceID(-1);
   }
   TMainForm& F;
+  // The decks' titles while their engines are closed.
+  std::string FRemembered[DeckCount];
 };
 
 // The tempo counter's view of the main window.

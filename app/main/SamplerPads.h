@@ -165,6 +165,9 @@ class TSamplerPads {
   int32_t ApplySettings();
   void CollectSettings();
 
+  // Stops and closes every pad, its button disabled and up.
+  void CloseAllPads();
+
   // The sampler's monitor wish (the routing's switch).
   uint8_t MonitorOn = 0;
 
@@ -174,7 +177,6 @@ class TSamplerPads {
   TMMBitmapListImage* Lamp();
   bool Holds(int32_t Pad);
   TMMBitmapButton* DragTarget(TObject* Sender, int32_t X, int32_t Y);
-  void CloseAllPads();
 
   TSamplerPadsHost& FHost;
   TSamplerPadRec FPads[SamplerPadCount];

@@ -120,6 +120,12 @@ class MainDialogs : public MainFormFixture {
   TUsers* SavedUsers = nullptr;
 };
 
+// A new folder of the test's own.
+std::string TemporaryFolder() {
+  std::string Pattern = (std::filesystem::temp_directory_path() / "maindialogs-XXXXXX").string();
+  return mkdtemp(Pattern.data()) ? Pattern : std::string();
+}
+
 // A setting as the settings database holds it; -1 when it holds none.
 int32_t StoredInt(const std::string& Section, const std::string& Name) {
   return TRegIniFile(SettingsKey).ReadInteger(Section, Name, -1);
@@ -324,7 +330,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
                     SavedCues = CuePath, SavedLists = PlayListPath, SavedSelected = SelectedPath;
   const auto SavedConfirm = ConfirmMain;
   ConfirmMain = [](const std::string& Text) { return ConfirmDlg(Text); };
-  const std::filesystem::path Root = std::filesystem::path(DataPath).parent_path().parent_path() / "folders";
+  const std::filesystem::path Root = TemporaryFolder();
   const std::string Old = (Root / "old/").string(), New = (Root / "new/").string();
   std::filesystem::create_directories(Old);
   std::filesystem::create_directories(New);
@@ -388,7 +394,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
 // sites (a fake server on loopback here); the site chosen fills the fields, and OK gives
 // it to the client and the settings database.
 TEST_F(MainDialogs, GetListFetchesTheSitesThroughTheProgramsClient) {
-  const std::string Folder = (std::filesystem::path(DataPath).parent_path().parent_path() / "cddb").string();
+  const std::string Folder = TemporaryFolder();
   std::filesystem::create_directories(Folder);
   {
     std::ofstream Table(Folder + "/table.json");
@@ -668,6 +674,59 @@ TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
     EXPECT_EQ(dynamic_cast<TPrinterForm*>(Screen->Forms(I)), nullptr) << "the closed window was not freed";
   R.DeleteKey(SettingsKey + "\\Printer");
   std::filesystem::remove_all(Folder);
+}
+
+// A setting that acts only when a device opens (here the preload) re-opens the engines at
+// OK: the decks' titles are ejected and loaded again on the re-opened engines and play;
+// the window's timers run again.
+class MainOptionsEngines : public DeckFixture {
+ protected:
+  void SetUp() override {
+    DeckFixture::SetUp();
+    if (!Form) return;
+    dialogtest::UseProgramSkins();
+    Form->UserHasRight = [](int32_t) { return true; };
+  }
+};
+
+TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
+  const std::string A = Title("a.wav", 3), B = Title("b.wav", 3, 880);
+  SetList(Form->DeckListNumber(0), {Line(A)});
+  SetList(Form->DeckListNumber(1), {Line(B)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  AppSettings.PreloadSize = 500;
+  vcltest::TScript Steps;
+  Steps.Steps = {[&] {
+                   TOptionForm* D = nullptr;
+                   for (int32_t I = 0; I < Screen->FormCount() && !D; ++I)
+                     if (auto* O = dynamic_cast<TOptionForm*>(Screen->Forms(I)); O && O->Visible()) D = O;
+                   ASSERT_NE(D, nullptr);
+                   D->OptionSheet->SetActivePage(D->AudioOptionsPage);
+                   D->comboPreloadSize->SetItemIndex(2);
+                   D->SetModalResult(mrOk);
+                 },
+                 [] {}};
+  // Deck 1 plays: the re-opening stops it (its title is ejected and loaded again).
+  Form->TogglePlay(0);
+  Run(100);
+  ASSERT_TRUE(Plays(0));
+  Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
+  Form->menOptionsClick(nullptr);
+  Application->OnIdle = TIdleEvent();
+  EXPECT_EQ(TRegIniFile(SettingsKey).ReadInteger("General", "PreloadSize", -1), 2000);
+  EXPECT_FALSE(Plays(0)) << "the engines were not re-opened";
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
+    EXPECT_TRUE(E->GetOpened()) << E->Name();
+  ASSERT_FALSE(Form->DeckEmpty(0));
+  EXPECT_EQ(Form->Players[0].AudioPlayer->FileName(), A);
+  ASSERT_FALSE(Form->DeckEmpty(1));
+  EXPECT_EQ(Form->Players[1].AudioPlayer->FileName(), B);
+  EXPECT_TRUE(Form->SlowTimer->Enabled());
+  EXPECT_TRUE(Form->StatusTimer->Enabled());
+  Form->TogglePlay(0);
+  Run(300);
+  EXPECT_TRUE(Plays(0)) << "the re-loaded title does not play";
 }
 
 // Each deck has one loop sampler window: its button makes it at the first press and shows
