@@ -2,6 +2,7 @@
 // pitch, the progress of building display data, loading a wave, skin, texts and the
 // window's life.
 #include "dialogs/Cutter.h"
+#include "dialogs/Help.h"
 
 #include <algorithm>
 #include <cmath>
@@ -992,6 +993,8 @@ void TCutterForm::FormCloseQuery(TObject*, bool& CanClose) {
 TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t DriverID, int32_t DeviceID) {
   TCutterOutcome Out;
   std::unique_ptr<TCutterForm> Form(new TCutterForm(Owner));
+  // F1 answers with the cutter's help screen, as the first-run text promises.
+  Form->ShowHelp = ShowCutterHelp;
   Form->Show();
   Form->SetDriverID(DriverID);
   Form->SetDeviceID(DeviceID);

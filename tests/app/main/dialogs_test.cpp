@@ -25,9 +25,11 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/Cutter.h"
 #include "dialogs/EQPreset.h"
 #include "dialogs/FileInfo.h"
 #include "dialogs/FileOpen.h"
+#include "dialogs/Help.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
 #include "dialogs/PrintList.h"
@@ -454,6 +456,40 @@ TEST_F(MainDialogs, GetListFetchesTheSitesThroughTheProgramsClient) {
   EXPECT_EQ(CDDBClient()->Server(), "eu.example.invalid");
   EXPECT_EQ(CDDBClient()->Port(), 888);
   EXPECT_EQ(TRegIniFile(SettingsKey).ReadString("Ripper", "CDDBServer", ""), "eu.example.invalid");
+}
+
+// The cutter as the program opens it answers F1 with its help screen; Esc closes it.
+TEST_F(MainDialogs, F1InTheCutterShowsItsHelp) {
+  const std::string Folder = TemporaryFolder();
+  TAudioFileInfo Info;
+  InitFileInfo(Info);
+  Info.FileName = Folder + "/t.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Info.FileName + " synth 2 sine 440 2>/dev/null").c_str()), 0);
+  // The first-run text (which names F1) is not in the way here.
+  AppSettings.CutterFirstRun = false;
+  std::string Seen = "no help";
+  WithWaitingScript({[&] {
+                       auto* C = DialogsTestShownForm<TCutterForm>();
+                       if (!C) return false;
+                       vcltest::QueueKeyStroke(C->Handle(), VK_F1);
+                       return true;
+                     },
+                     [&] {
+                       auto* H = DialogsTestShownForm<THelpForm>();
+                       if (!H) return false;
+                       Seen = "help";
+                       H->SetModalResult(mrCancel);
+                       return true;
+                     },
+                     [&] {
+                       auto* C = DialogsTestShownForm<TCutterForm>();
+                       if (DialogsTestShownForm<THelpForm>() || !C) return false;
+                       vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
+                       return true;
+                     }},
+                    [&] { EXPECT_FALSE(Form->OpenInCutter(Info)) << "Esc cancels"; });
+  EXPECT_EQ(Seen, "help");
+  std::filesystem::remove_all(Folder);
 }
 
 // The close button asks with the skinned question; only Yes (or Return) closes.
