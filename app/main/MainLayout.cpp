@@ -411,8 +411,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLabel", "labelOutputLevelFloat", "DynamicsPanel", 444, 4, 8, 10, 0, 0, mpFontLevel},
   // Output routing (Tag: the output index), the decks' function buttons and the strips'
   // analyser and oscilloscope at the visual image's place.
-  {"TMMBitmapButton", "btnMonitorSampler", "MixerPanel", 168, 20, 32, 16, 3, 0, 58, -1, 5},
-  {"TMMBitmapButton", "btnMuteSampler", "MixerPanel", 168, 40, 32, 16, 3, 0, 29, -1, 4},
+  {"TMMBitmapButton", "btnMonitorSampler", "MixerPanel", 184, 140, 32, 16, 3, 0, 58, -1, 5},
+  {"TMMBitmapButton", "btnMuteSampler", "MixerPanel", 220, 140, 32, 16, 3, 0, 29, -1, 4},
   {"TMMBitmapButton", "btnMuteMaster", "FadeClientPanel", 4, 165, 24, 12, 4, 0, 59, -1, 4},
   {"TMMBitmapButton", "btnMuteMonitor", "FadeClientPanel", 100, 165, 24, 12, 5, 0, 59, -1, 4},
   {"TMMBitmapButton", "btn_A#", "PanelDeck#", 112, 156, 24, 16, 0, 0, 60, -1, 4},

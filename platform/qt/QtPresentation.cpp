@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 #include <cstring>
@@ -488,11 +489,19 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
       else if (Params.ToolWindow) flags = Qt::Tool;
       if (!Params.Sizeable && !Params.Popup) flags |= Qt::MSWindowsFixedSizeDialogHint;
       if (Params.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
+      // An owned window is a dialog of its owner: the desktop keeps it above the owner.
+      auto* owner = Params.Owner ? Find(Params.Owner) : nullptr;
+      if (owner && (flags & Qt::WindowType_Mask) == Qt::Window) flags = (flags & ~Qt::WindowType_Mask) | Qt::Dialog;
       auto* w = new TQtWindow(*this, Window, flags);
       w->setWindowTitle(QString::fromStdString(Params.Title));
       // A pop-up has no frame to size it by, yet its owner sizes it (a list widened when it
       // drops): only a fixed dialog is held to its size.
       Place(w, Params.Client, !(flags & Qt::MSWindowsFixedSizeDialogHint));
+      if (owner) {
+        w->winId();
+        owner->winId();
+        w->windowHandle()->setTransientParent(owner->windowHandle());
+      }
       FWindows[Window] = w;
     });
   }

@@ -118,7 +118,10 @@ void TCustomForm::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
   Params.Style &= ~(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
   Params.Style |= WS_CLIPCHILDREN;
-  Params.WndParent = nullptr;
+  // Every other form is owned by the main window: the desktop keeps it above that window,
+  // so a click on the main window does not bury an open dialog.
+  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+  Params.WndParent = Main && Main != this && Main->HandleAllocated() ? Main->Handle() : nullptr;
   DWORD style = 0, exStyle = 0;
   FrameStyles(style, exStyle);
   Params.Style |= style;

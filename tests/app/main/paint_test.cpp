@@ -887,6 +887,46 @@ TEST_F(PaintForm, TheLargeCrossFadePanelsControlsDoNotOverlapInEitherListMode) {
   FadePanelControlsApartOnAScreen(Form, 1280);
 }
 
+// No two shown buttons of the mixer panel overlap: a click on one never lands on the
+// other (the sampler's monitor and mute switches once lay over its pads 1 and 4).
+namespace {
+
+void MixerButtonsApartOnAScreen(TMainForm* Form, int32_t Screen) {
+  {
+    PaintSkinPath Skin;
+    Form->mainBitmapList = nullptr;
+    Form->TestScreenWidth = Screen;
+    Form->ApplyLayout();
+    Form->LoadSkin();
+    Form->ShowMixer(true);
+    auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("MixerPanel"));
+    ASSERT_NE(Panel, nullptr);
+    std::vector<TControl*> Buttons;
+    for (int32_t I = 0; I < Panel->ControlCount(); ++I)
+      if (Panel->Controls(I)->Visible() && dynamic_cast<TMMBitmapButton*>(Panel->Controls(I)))
+        Buttons.push_back(Panel->Controls(I));
+    ASSERT_GT(Buttons.size(), 12u) << Screen;
+    for (size_t A = 0; A < Buttons.size(); ++A) {
+      const TControl* C = Buttons[A];
+      EXPECT_TRUE(C->Left() >= 0 && C->Top() >= 0 && C->Left() + C->Width() <= Panel->Width() &&
+                  C->Top() + C->Height() <= Panel->Height())
+          << Screen << ": " << C->Name() << " within the panel";
+      for (size_t B = A + 1; B < Buttons.size(); ++B) {
+        const TControl* D = Buttons[B];
+        const bool Apart = C->Left() + C->Width() <= D->Left() || D->Left() + D->Width() <= C->Left() ||
+                           C->Top() + C->Height() <= D->Top() || D->Top() + D->Height() <= C->Top();
+        EXPECT_TRUE(Apart) << Screen << ": " << C->Name() << " and " << D->Name();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(PaintForm, TheMixerPanelsButtonsDoNotOverlap) { MixerButtonsApartOnAScreen(Form, 800); }
+
+TEST_F(PaintForm, TheLargeMixerPanelsButtonsDoNotOverlap) { MixerButtonsApartOnAScreen(Form, 1280); }
+
 TEST_F(PaintForm, TheDefaultSkinDressesTheWindow) {
   PaintSkinPath Skin;
   Form->mainBitmapList = nullptr;

@@ -108,6 +108,7 @@ expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 # it, where a click on "Options..." opens the options dialog.
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
+  echo "main $window"
   click FadeClientPanel 3
   sleep 0.5
   read -r mx my < <(xdotool getmouselocation | sed "s/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/")
@@ -127,6 +128,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
     sleep 0.1
   done
   echo "options ${options:+shown}"
+  [ -n "$options" ] && echo "transient $(xprop -id "$options" WM_TRANSIENT_FOR | grep -o "0x[0-9a-f]*" | xargs printf "%d")"
   # Its Cancel button (510, 436, 80 x 22) closes it.
   [ -n "$options" ] && xdotool mousemove --window "$options" 550 447 click 1
   sleep 1
@@ -137,6 +139,7 @@ expect "menu: a plain row" "$plain" "$(sed -n 's/^plain //p' <<<"$result" | grep
 expect "menu: the submenu item's check column" "$(sed -n 's/^column //p' <<<"$result")" "$plain"
 expect "menu: the submenu item's bar" "$(sed -n 's/^bar //p' <<<"$result")" "#000080"
 expect "menu: Options... in the System submenu" "$(sed -n 's/^options //p' <<<"$result")" shown
+expect "options dialog kept above the main window" "$(sed -n 's/^transient //p' <<<"$result")" "$(sed -n 's/^main //p' <<<"$result")"
 expect "closed by its close button" "$(tail -1 <<<"$result")" "end 0"
 
 # A fifth run: the explorer's files switches. The enlarged explorer reaches down to the
