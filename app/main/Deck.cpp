@@ -259,6 +259,8 @@ void TDeck::ShowPitchDigits(bool Visible) {
   TControlerRec& P = FRec;
   for (TMMBitmapLEDDigit* D : {P.ledPitch1, P.ledPitch2, P.ledPitch3, P.ledPitchSign, P.ledPitchPoint})
     if (D) D->SetVisible(Visible);
+  // The digits show the deck's value at once: the title's tempo, or none.
+  ShowPitchValue(SliderPercent());
 }
 
 void TDeck::SetTitleVisible(bool On) {

@@ -11,6 +11,7 @@
 #include "core/MMMulDiv.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
+#include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
@@ -82,9 +83,18 @@ double TDeck::BPM() {
 bool TDeck::MatchTempo(TDeck& Reference, double RefPercent) {
   TControlerRec& A = Reference.FRec;
   TControlerRec& B = FRec;
-  if (!A.PitchOn || !B.PitchOn || A.BendActive || B.BendActive || A.BrakeRunning || B.BrakeRunning) return false;
+  if (A.BendActive || B.BendActive || A.BrakeRunning || B.BrakeRunning || Empty() || Reference.Empty()) return false;
+  // Nothing to match with: the user learns why nothing happens.
+  if (!A.PitchOn || !B.PitchOn) {
+    ShowMainMessage("Match Pitch: switch the pitch on for both players", 3000);
+    return false;
+  }
   double RefBPM = Reference.BPM(), TargetBPM = BPM();
-  if (RefBPM == 0 || TargetBPM == 0 || !B.PitchSlider || !B.AudioPlayer) return false;
+  if (!B.PitchSlider || !B.AudioPlayer) return false;
+  if (RefBPM == 0 || TargetBPM == 0) {
+    ShowMainMessage("Match Pitch: the tempo of both titles is needed", 3000);
+    return false;
+  }
   double T = MatchTempoPercent(RefPercent, RefBPM, TargetBPM, -(B.PitchSlider->MaxValue() * 0.1),
                                -(B.PitchSlider->MinValue() * 0.1));
   // With remote faders driving the sliders the read-out shows the difference to the fader.
@@ -194,6 +204,8 @@ void TDeck::ShowPitchValue(double Percent) {
   const bool Shown = Digits[0]->Visible() || Digits[1]->Visible();
   const int32_t V = P.PitchOn ? int32_t(std::fabs(std::nearbyint(Percent * 10))) : 0;
   const bool Open = P.AudioPlayer && !Empty();
+  // The detector's tempo shows in red, the title's own in the usual colour.
+  bool Detected = false;
   if (!P.BPMMode) {
     for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(true);
     Sign->SetDigitEnabled(false);
@@ -207,7 +219,10 @@ void TDeck::ShowPitchValue(double Percent) {
     FHost.RemoteShowBPM(FIndex, Open, -1, true);
   } else {
     double B = Open ? ListLineBPM(P.FileLine) : 0;
-    if (B <= 0 && AppSettings.AutoBPM && Open) B = P.AudioPlayer->GetBPM();
+    if (B <= 0 && AppSettings.AutoBPM && Open) {
+      B = P.AudioPlayer->GetBPM();
+      Detected = B > 0;
+    }
     if (B > 0) {
       if (V > 0) B = (100 + Percent) * B * 0.01;
       const int32_t W = int32_t(std::nearbyint(B * 10));
@@ -227,6 +242,9 @@ void TDeck::ShowPitchValue(double Percent) {
     }
     FHost.RemoteShowBPM(FIndex, Open, B, true);
   }
+  if (P.ledPitchPoint) P.ledPitchPoint->SetVisible(Shown);
+  for (TMMBitmapLEDDigit* D : {Sign, Digits[0], Digits[1], Digits[2], P.ledPitchPoint})
+    if (D) D->SetGlyphIndex(Detected ? 1 : 0);
   FHost.RemoteShowPitchValue(FIndex, false, Percent, true, !P.PitchDiffMode, true);
 }
 

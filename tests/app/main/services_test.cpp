@@ -205,6 +205,43 @@ TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
 
 namespace {
 
+// The BPM read-out shows each title's own tempo or none, never the previous title's; with
+// the pitch off, MATCH and Ctrl+Backspace say why they change nothing.
+TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
+  AppSettings.AutoBPM = false;
+  SetList(0, {BPMLine(Title("a.wav", 5), 126), Line(Title("b.wav", 5)), BPMLine(Title("c.wav", 5), 98.5f)});
+  SetList(1, {BPMLine(Title("d.wav", 5), 120)});
+  Form->SetBPMDisplay(0, 1);
+  const struct {
+    int32_t Index;
+    const char* Shown;
+  } Titles[] = {{0, "1260"}, {1, "_---"}, {2, "_985"}, {1, "_---"}};
+  for (const auto& T : Titles) {
+    ASSERT_TRUE(Form->LoadPlayer(0, T.Index));
+    EXPECT_EQ(Digits(0), T.Shown) << T.Index;
+    EXPECT_EQ(Form->Players[0].ledPitch1->GlyphIndex(), 0) << "the title's own tempo, not the detector's";
+  }
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  Form->Show();
+  vcltest::Pump();
+  const int32_t Before = Form->Players[1].PitchSlider->Position();
+  Messages.clear();
+  Press("btnPitchTo2");
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_BACK);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, mmpresent::pmControl, VK_BACK);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
+  vcltest::Pump();
+  EXPECT_EQ(Form->Players[1].PitchSlider->Position(), Before);
+  ASSERT_EQ(Messages.size(), 2u) << "the button and the key";
+  for (const std::string& M : Messages) EXPECT_NE(M.find("switch the pitch on"), std::string::npos) << M;
+  // With the pitch on the match is made.
+  for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
+  Press("btnPitchTo2");
+  EXPECT_EQ(Form->Players[1].PitchSlider->Position(), -50) << "120 BPM matched to 126: +5 %";
+}
+
 // A stopped deck moved by the server and then started: its read-outs and its position
 // follow the sound from there.
 TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
