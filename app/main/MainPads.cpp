@@ -5,6 +5,7 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
+#include "dialogs/LoopSampler.h"
 #include "engine/MMEngine.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
@@ -95,6 +96,18 @@ void TMainForm::BindSamplerPads() {
     SamplePopup->Items()->Add(M);
   }
   Pads->Popup = SamplePopup;
+  // A deck's loop recorder window drags its wave view; the drop writes the selection to a
+  // loop file of the data folder and loads that.
+  auto LoopWindowOf = [this](TObject* Source) -> TSamplerForm* {
+    for (TControlerRec& P : Players)
+      if (P.SamplerForm && Source && Source == P.SamplerForm->Oscope) return P.SamplerForm;
+    return nullptr;
+  };
+  Pads->LoopRecorderView = [LoopWindowOf](TObject* Source) { return LoopWindowOf(Source) != nullptr; };
+  Pads->LoopRecorderFile = [LoopWindowOf](TObject* View) {
+    std::string File;
+    return MakeLoopFileName(LoopWindowOf(View), File) ? File : std::string();
+  };
   for (int32_t K = 0; K < SamplerPadCount; ++K)
     if (TMMBitmapButton* B = Pads->PadButton(K)) B->SetPopupMenu(SamplePopup);
 }

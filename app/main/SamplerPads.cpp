@@ -548,7 +548,7 @@ bool TSamplerPads::AcceptedSource(TObject* Source) {
     const int32_t N = L->SelCount();
     return N == 1 || (N < 0 && L->ItemIndex() >= 0);
   }
-  return LoopRecorderView && Source == LoopRecorderView;
+  return LoopRecorderView && LoopRecorderView(Source);
 }
 
 void TSamplerPads::DragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, bool& Accept) {
@@ -585,7 +585,7 @@ void TSamplerPads::DragDrop(TObject* Source) {
     const int32_t I = L->ItemIndex();
     if (I >= 0 && I < L->Items()->Count()) Line = L->Items()->Strings(I);
   } else if (LoopRecorderFile) {
-    const std::string File = LoopRecorderFile();
+    const std::string File = LoopRecorderFile(Source);
     if (!File.empty()) Line = MakeListLine(File);
   }
   if (!Line.empty())

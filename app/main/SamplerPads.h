@@ -138,10 +138,10 @@ class TSamplerPads {
   bool AcceptedSource(TObject* Source);
   void DragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, bool& Accept);
   void DragDrop(TObject* Source);
-  // The loop recorder window's wave view, a drag source, and the file of its selection
-  // ("" when none could be written).
-  TObject* LoopRecorderView = nullptr;
-  std::function<std::string()> LoopRecorderFile;
+  // Whether a drag source is a loop recorder window's wave view, and the file written from
+  // that view's selection ("" when none could be written).
+  std::function<bool(TObject* Source)> LoopRecorderView;
+  std::function<std::string(TObject* View)> LoopRecorderFile;
 
   // The pad menu: opened on a pad's button, prepared before it shows; its entries.
   TPopupMenu* Popup = nullptr;

@@ -5,12 +5,15 @@
 // fails on the way.
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "DeckTestSupport.h"
 #include "app/dialogs/DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "dialogs/LoopSampler.h"
 #include "dialogs/SampleEditor.h"
 #include "main/SamplerPads.h"
+#include "titles/Global.h"
 
 namespace {
 
@@ -39,6 +42,19 @@ class PadsSound : public DeckFixture {
     DeckFixture::TearDown();
   }
 };
+
+// Windows of sound: the first window and the count of each run, short gaps bridged.
+std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<double>& P) {
+  std::vector<std::pair<size_t, size_t>> Runs;
+  for (size_t W = 0; W < P.size(); ++W) {
+    if (P[W] < 0.01) continue;
+    if (Runs.empty() || W > Runs.back().first + Runs.back().second + 5)
+      Runs.push_back({W, 1});
+    else
+      Runs.back().second = W + 1 - Runs.back().first;
+  }
+  return Runs;
+}
 
 // The peak of each window of the first channel, as a share of full scale.
 std::vector<double> Peaks(const soundtest::TWave& W) {
@@ -98,14 +114,7 @@ TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
 
   // One run of the tone per kind, each as long as the tone and at the level of the first.
   const std::vector<double> P = Peaks(soundtest::LargestWave(FFolder / "out"));
-  std::vector<std::pair<size_t, size_t>> Runs;  // first window, windows
-  for (size_t W = 0; W < P.size(); ++W) {
-    if (P[W] < 0.01) continue;
-    if (Runs.empty() || W > Runs.back().first + Runs.back().second + 5)
-      Runs.push_back({W, 1});
-    else
-      Runs.back().second = W + 1 - Runs.back().first;
-  }
+  const std::vector<std::pair<size_t, size_t>> Runs = SoundRuns(P);
   ASSERT_EQ(Runs.size(), std::size(Kinds));
   const double Level = P[Runs[0].first + 50];
   EXPECT_GT(Level, 0.3);
@@ -115,6 +124,72 @@ TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
     for (size_t W = Runs[R].first + 2; W + 2 < Runs[R].first + Runs[R].second; ++W)
       ASSERT_NEAR(P[W], Level, Level * 0.03) << "window " << W - Runs[R].first;
   }
+}
+
+// A second of deck 1 recorded in its loop sampler window, the wave view dragged onto pad
+// 5: the selection lands in the data folder as the first free loop file, and keypad 5
+// plays it once, as long as the recording, after the deck has been paused.
+TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
+  dialogtest::UseProgramSkins();
+  const std::string KeptDataPath = DataPath;
+  const std::filesystem::path Data = std::filesystem::path(std::string(FFolder / "data"));
+  DataPath = Data.string();
+  std::filesystem::create_directories(Data);
+  { std::ofstream Taken(Data / "Loop1.wav"); }  // a loop file of an earlier run
+  SetList(0, {Line(Title("deck.wav", 2, 1000))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
+  ASSERT_TRUE(Button && Button->OnClick);
+  Button->OnClick(Button);
+  TSamplerForm* Loop = Form->Players[0].SamplerForm;
+  ASSERT_NE(Loop, nullptr);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(300);
+  Form->LoopSamplerRecord(0);
+  Run(1000);
+  Form->LoopSamplerStop(0);
+  Run(300);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(700);
+  ASSERT_FALSE(Form->DeckPlays(0));
+
+  TMMBitmapButton* Pad5 = Form->Pads->Pad(4).Button;
+  bool Accept = false;
+  Form->btnSamplerDragOver(Pad5, Loop->Oscope, 2, 2, dsDragMove, Accept);
+  EXPECT_TRUE(Accept);
+  Form->btnSamplerDragDrop(Pad5, Loop->Oscope, 2, 2);
+  EXPECT_EQ(std::filesystem::file_size(Data / "Loop1.wav"), 0u) << "an earlier loop file was overwritten";
+  ASSERT_TRUE(std::filesystem::exists(Data / "Loop2.wav"));
+  // Its length as sox reads it, in ms.
+  const std::string Soxi = "soxi -D '" + (Data / "Loop2.wav").string() + "'";
+  FILE* Pipe = popen(Soxi.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  double Seconds = 0;
+  ASSERT_EQ(fscanf(Pipe, "%lf", &Seconds), 1) << Soxi;
+  pclose(Pipe);
+  const int32_t LoopMs = int32_t(Seconds * 1000);
+  EXPECT_GT(LoopMs, 500) << "the recorded second";
+  ASSERT_TRUE(Form->Pads->Pad(4).Channel->Opened());
+  EXPECT_TRUE(Pad5->Enabled());
+  EXPECT_FALSE(Pad5->Down());
+  WORD Key = VK_NUMPAD0 + 5;
+  Form->FormKeyDown(Form, Key, TShiftState());
+  Key = VK_NUMPAD0 + 5;
+  Form->FormKeyUp(Form, Key, TShiftState());
+  EXPECT_TRUE(Form->Pads->Pad(4).Channel->Playing());
+  Run(LoopMs + 700);
+  EXPECT_FALSE(Form->Pads->Pad(4).Channel->Playing());
+  DataPath = KeptDataPath;
+  for (TVIRurerEngine* E : {Form->SamplerEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+    E->Close();
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+
+  // The deck's title, then the pad's loop: as long as its file, at the tone's level.
+  const std::vector<double> P = Peaks(soundtest::LargestWave(FFolder / "out"));
+  const std::vector<std::pair<size_t, size_t>> Runs = SoundRuns(P);
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_NEAR(double(Runs[1].second * PadsWindowMs), LoopMs, 3 * PadsWindowMs);
+  EXPECT_NEAR(P[Runs[1].first + Runs[1].second / 2], 0.5, 0.03);
 }
 
 }  // namespace
