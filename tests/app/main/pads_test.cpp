@@ -6,8 +6,10 @@
 #include "DeckTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
+#include "main/HW.h"
 #include "main/MainLayout.h"
 #include "main/SamplerPads.h"
+#include "remote/FaderStart.h"
 #include "vcl/Menus.h"
 
 using namespace maintest;
@@ -192,6 +194,33 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   EXPECT_TRUE(Channel(1)->Playing());
   EXPECT_TRUE(Form->StopAllSamplerPads());
   EXPECT_FALSE(Form->StopAllSamplerPads());
+}
+
+// The fader-start device opening the fader of pad 2 while pad 1 plays: with the menu's
+// "Single Play" checked pad 1 stops first, without it both sound.
+TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
+  RouteToA();
+  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  auto* Hw = new THWForm(nullptr);
+  Hw->SetMain(Form);
+  const TFaderChannelRec Kept[2] = {FaderStartChannels[0], FaderStartChannels[1]};
+  FaderStartChannels[0] = TFaderChannelRec{4, true, false, false};
+  FaderStartChannels[1] = TFaderChannelRec{5, true, false, false};
+  for (const bool Single : {false, true}) {
+    SCOPED_TRACE(Single ? "single play" : "not single play");
+    if (Form->Pads->SinglePlay() != Single) Form->menSamplerSinglePlayClick(Item("menSamplerSinglePlay"));
+    Hw->FaderStartCommand(nullptr, 0, 1);
+    ASSERT_TRUE(Channel(0)->Playing());
+    Hw->FaderStartCommand(nullptr, 2, 1);
+    EXPECT_TRUE(Channel(1)->Playing());
+    EXPECT_EQ(Channel(0)->Playing(), !Single);
+    EXPECT_EQ(Pad(0)->Down(), !Single) << "the pad's button shows what it does";
+    Form->StopAllSamplerPads();
+  }
+  FaderStartChannels[0] = Kept[0];
+  FaderStartChannels[1] = Kept[1];
+  Hw->Free();
 }
 
 TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
