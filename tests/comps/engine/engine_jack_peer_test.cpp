@@ -157,7 +157,8 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
        Played(1),
        Played(7),
        Played(8)},
-      {{"/W"}, {"system"}, 0, "", Played(1), Played(2)},
+      // Held to stereo, the eight ports are one card with its front and rear pairs for 3D sound.
+      {{"/W"}, {"system", "system - Front [64]", "system - Rear [64]"}, 0, "", Played(1), Played(2)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Names[size_t(C.Device)]);
