@@ -42,22 +42,6 @@ inline constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
 inline constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
-#ifndef MM_GUID_DEFINED
-#define MM_GUID_DEFINED
-struct GUID {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-};
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
-#endif
-
 #pragma pack(push, 1)
 struct WAVEFORMAT {
   WORD wFormatTag;
