@@ -14,17 +14,11 @@
 #include "LayoutTestSupport.h"
 #include "RecordingTestSupport.h"
 #include "models/DeviceFactory.h"
+#include "../TestFiles.h"
 
 namespace {
 
 using cdtest::Shell;
-
-std::string ReadTextFile(const std::string& Path) {
-  std::ifstream In(Path);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 class DrivesHardware : public ::testing::Test {
  protected:
@@ -60,7 +54,7 @@ TEST_F(DrivesHardware, ScanMatchesLsscsi) {
 
 TEST_F(DrivesHardware, PrintsWhatTheFactoryMadeOfEachDrive) {
   // The kernel's own account of the drives: a recorder class needs a drive that writes.
-  const std::string Kernel = ReadTextFile("/proc/sys/dev/cdrom/info");
+  const std::string Kernel = ReadWholeFile("/proc/sys/dev/cdrom/info");
   for (ASPIDevice* d : FDevices) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(*d).name(), nullptr, nullptr, &status);

@@ -19,21 +19,13 @@
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHeader.h"
 #include "QualityMeasure.h"
+#include "../TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Data) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), long(Data.size()));
-}
 
 // The number after "Key=" in ffprobe's output, or -1.
 double Field(const std::string& Probe, const std::string& Key) {
@@ -84,7 +76,7 @@ protected:
             " && sox -D " + d + "n.wav -t raw -e signed -b 16 " + d + ".raw remix 1v" + v + " 1v0.25";
     }
     EXPECT_TRUE(Shell(cmd)) << cmd;
-    return cache[key] = Samples(ReadFile(d + ".raw"));
+    return cache[key] = Samples(ReadFileBytes(d + ".raw"));
   }
 
   // The input resampled by sox to the output rate, the reference on a resampling route.
@@ -93,11 +85,11 @@ protected:
     const fs::path a = FDir / "rs_in.raw", b = FDir / "rs_out.raw";
     std::vector<uint8_t> bytes(In.size() * 2);
     std::memcpy(bytes.data(), In.data(), bytes.size());
-    WriteFile(a, bytes);
+    WriteWholeFile(a, bytes);
     EXPECT_TRUE(Shell("sox -R -D -t raw -e signed -b 16 -r " + std::to_string(InRate) + " -c " + std::to_string(Channels) + " " +
                       a.string() + " -t raw -e signed -b 16 " + b.string() + " rate -v " + std::to_string(OutRate) +
                       (OutChannels < Channels ? " remix 1v0.5,2v0.5" : "")));
-    return Samples(ReadFile(b));
+    return Samples(ReadFileBytes(b));
   }
 
   static fs::path FDir;
@@ -267,7 +259,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     }
     const std::vector<uint8_t> stream = EncodeAll(e.H, in);
     const fs::path mp3 = FDir / ("ladder" + std::to_string(probes.size()) + ".mp3");
-    WriteFile(mp3, stream);
+    WriteWholeFile(mp3, stream);
     const uint32_t delay = e.Settings().Delay;
 
     // The frame-by-frame verifier.
@@ -282,7 +274,7 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     EXPECT_EQ(st, 0);
     EXPECT_FALSE(Complains(log)) << "mpg123: " << log;
     std::string line;
-    const std::vector<int16_t> ref = Samples(ReadFile(raw));
+    const std::vector<int16_t> ref = Samples(ReadFileBytes(raw));
 
     // Our decoder: every frame good, within 2 LSB of mpg123, the same length.
     size_t bad = 0;
@@ -392,7 +384,7 @@ TEST_F(EncoderPeer, FlushEndsWithTheInput) {
       const int64_t input = (int64_t(src.size() / r.Channels) * r.Rate + r.InRate - 1) / r.InRate;
       const int64_t frames = (input + delay + spf - 1) / spf;
       EXPECT_TRUE(v.Frames == frames || v.Frames == frames + 1) << v.Frames << " frames for " << frames;
-      WriteFile(mp3, stream);
+      WriteWholeFile(mp3, stream);
       ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
       const int64_t decoded = int64_t(fs::file_size(raw) / (2 * r.Channels));
       EXPECT_LE(std::abs(decoded - delay - input), spf) << decoded << " samples decoded";
@@ -433,9 +425,9 @@ TEST_F(EncoderPeer, StereoTools) {
     ASSERT_TRUE(v.Ok()) << v.Error;
     EXPECT_GT(v.IntensityFrames, v.Frames / 2);
     const fs::path mp3 = FDir / "is.mp3", raw = FDir / "is.raw";
-    WriteFile(mp3, stream);
+    WriteWholeFile(mp3, stream);
     ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
-    const std::vector<int16_t> out = Samples(ReadFile(raw));
+    const std::vector<int16_t> out = Samples(ReadFileBytes(raw));
     double l = 0, rr = 0;
     for (size_t i = out.size() / 4 & ~size_t(1); i < out.size() * 3 / 4; i += 2) {
       l += double(out[i]) * out[i];
@@ -481,16 +473,16 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
                       synth.at(r.Signal)));
     TEncoder e(r.InRate, 2, 0);
     ASSERT_TRUE(e.SetFormat(r.Rate, 2, r.Bitrate));
-    const std::vector<uint8_t> stream = EncodeAll(e.H, ReadFile(raw));
+    const std::vector<uint8_t> stream = EncodeAll(e.H, ReadFileBytes(raw));
     const TVerifyResult v = VerifyStream(stream, {r.Rate, 2, false, false, false, false, 0, r.Bitrate});
     ASSERT_TRUE(v.Ok()) << v.Error;
     if (std::string(r.Signal) != "pink") {
       EXPECT_GT(v.IntensityFrames, v.Frames / 4);
     }
-    WriteFile(mp3, stream);
+    WriteWholeFile(mp3, stream);
     files.push_back(mp3);
     ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + mp3.string() + " > " + raw.string()));
-    mpg.push_back(Samples(ReadFile(raw)));
+    mpg.push_back(Samples(ReadFileBytes(raw)));
     ours.push_back(DecodeOurs(stream));
   }
   // LAME's MPEG-2 joint stereo at a low rate, from the pink noise.
@@ -499,12 +491,12 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
   ASSERT_TRUE(Shell("lame --quiet -t --resample 22.05 -b 32 -m j " + wav.string() + " " + lame.string()));
   ASSERT_TRUE(Shell("mpg123 -q --no-gapless -s " + lame.string() + " > " + raw.string()));
   {
-    const std::vector<uint8_t> stream = ReadFile(lame);
+    const std::vector<uint8_t> stream = ReadFileBytes(lame);
     const TVerifyResult v = VerifyStream(stream, {22050, 2, false, false, false, true, -1, 0});
     EXPECT_TRUE(v.Ok()) << v.Error;
     std::printf("LAME, 22050 Hz joint stereo at 32 kbit/s: %d frames, %d mid/side, %d intensity\n", v.Frames,
                 v.MidSideFrames, v.IntensityFrames);
-    const std::vector<int16_t> a = DecodeOurs(stream), b = Samples(ReadFile(raw));
+    const std::vector<int16_t> a = DecodeOurs(stream), b = Samples(ReadFileBytes(raw));
     ASSERT_EQ(a.size(), b.size());
     int worst = 0;
     for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
@@ -518,7 +510,7 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
     if (r.Rate != 24000) {
       const fs::path raw = FDir / "is_ff.raw";
       ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -i " + files[k].string() + " -f s16le " + raw.string()));
-      viaFfmpeg = Samples(ReadFile(raw));
+      viaFfmpeg = Samples(ReadFileBytes(raw));
       EXPECT_EQ(ff[k].Errors, "");
     }
     ASSERT_EQ(ours[k].size(), mpg[k].size());
@@ -588,14 +580,14 @@ TEST_F(EncoderPeer, VbriHeaderInFront) {
   // mpg123 and ffmpeg decode it without a word; one that does not know the header plays it
   // as one frame of silence.
   const fs::path mp3 = FDir / "vbri.mp3", raw = FDir / "vbri.raw";
-  WriteFile(mp3, file);
+  WriteWholeFile(mp3, file);
   int st = 0;
   const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
   EXPECT_FALSE(Complains(log)) << log;
   EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
                     " -f null - 2>&1"),
             "");
-  const size_t decoded = ReadFile(raw).size() / 4, frames = size_t(v.Frames) * 1152;
+  const size_t decoded = ReadFileBytes(raw).size() / 4, frames = size_t(v.Frames) * 1152;
   EXPECT_TRUE(decoded == frames || decoded == frames + 1152) << decoded << " samples for " << v.Frames << " frames";
   const std::string probe = Capture("ffprobe -v error -show_entries format=duration -of default=nw=1 " + mp3.string());
   // The header counts its own frame; the duration is printed to the microsecond.

@@ -11,17 +11,13 @@
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
 #include "TestFolder.h"
+#include "../TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
   std::vector<int16_t> s(b.size() / 2);
@@ -65,13 +61,13 @@ protected:
   static std::vector<int16_t> Raw(const fs::path& Wav) {
     const fs::path raw = FDir / "in.raw";
     EXPECT_TRUE(Shell("sox -R -D " + Wav.string() + " -t raw -e signed -b 16 " + raw.string()));
-    return Samples(ReadFile(raw));
+    return Samples(ReadFileBytes(raw));
   }
 
   static std::vector<int16_t> Mpg123(const fs::path& Mp3) {
     const fs::path raw = FDir / "dec.raw";
     EXPECT_TRUE(Shell("mpg123 -q --no-gapless -s " + Mp3.string() + " > " + raw.string()));
-    return Samples(ReadFile(raw));
+    return Samples(ReadFileBytes(raw));
   }
 
   static fs::path FDir;

@@ -15,17 +15,13 @@
 #include "QuilletTestSupport.h"
 #include "mpegaudio/MpegHeader.h"
 #include "TestFolder.h"
+#include "../TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 class QuilletPeer : public testing::Test {
 protected:
@@ -74,7 +70,7 @@ protected:
   static std::vector<uint8_t> Mpg123(const fs::path& Mp3, const std::string& Options) {
     fs::path raw = FDir / "ref.raw";
     EXPECT_TRUE(Shell("mpg123 -q --no-gapless " + Options + " -s " + Mp3.string() + " > " + raw.string()));
-    return ReadFile(raw);
+    return ReadFileBytes(raw);
   }
 
   static std::vector<uint8_t> Ours(const fs::path& Mp3, uint32_t Shift, uint32_t EightBit, uint32_t Mono,
@@ -82,7 +78,7 @@ protected:
     HMP3DECODER h = nullptr;
     std::vector<uint8_t> ring(16384);
     EXPECT_EQ(Quillet().OpenBuffer(&h, ring.data(), int32_t(ring.size()), Shift, EightBit, Mono), S_OK_);
-    TDecodeResult r = DecodeAll(h, ReadFile(Mp3));
+    TDecodeResult r = DecodeAll(h, ReadFileBytes(Mp3));
     Quillet().Close(h);
     if (Statuses) *Statuses = r.Statuses;
     return r.Pcm;
@@ -212,7 +208,7 @@ TEST_F(QuilletPeer, OutputOptionsLikeMpg123) {
 // conceals what reaches back before the cut, and then plays exactly what mpg123 plays.
 TEST_F(QuilletPeer, ResetAndFeedFromTheMiddle) {
   fs::path mp3 = Encode(44100, "-b 128 -m j", "seek");
-  std::vector<uint8_t> file = ReadFile(mp3);
+  std::vector<uint8_t> file = ReadFileBytes(mp3);
   std::vector<uint8_t> ref = Mpg123(mp3, "");
   HMP3DECODER h = nullptr;
   ASSERT_EQ(Quillet().Open(&h, 0, 0, 0), S_OK_);
@@ -245,7 +241,7 @@ TEST_F(QuilletPeer, ResetAndFeedFromTheMiddle) {
 // CBR file (whose tag frame is not a Xing header) behind an ID3v2 tag.
 TEST_F(QuilletPeer, ScansLameFiles) {
   mp3_FileInfo* info = mp3h_NewInfo();
-  std::vector<uint8_t> vbr = ReadFile(Encode(44100, "-V 2", "scan_vbr"));
+  std::vector<uint8_t> vbr = ReadFileBytes(Encode(44100, "-V 2", "scan_vbr"));
   ASSERT_TRUE(info->Scan(vbr.data(), int32_t(vbr.size()), int64_t(vbr.size())));
   EXPECT_TRUE(info->XingFound());
   EXPECT_EQ(info->FirstFrameBitOffset(), 0);
@@ -254,7 +250,7 @@ TEST_F(QuilletPeer, ScansLameFiles) {
   EXPECT_NEAR(double(info->GetInfo()->Duration), 3000.0, 80.0);
   EXPECT_EQ(info->PercentToPosition(100), int64_t(vbr.size()));
 
-  std::vector<uint8_t> cbr = ReadFile(Encode(44100, "-b 128 --add-id3v2 --tt Title", "scan_cbr"));
+  std::vector<uint8_t> cbr = ReadFileBytes(Encode(44100, "-b 128 --add-id3v2 --tt Title", "scan_cbr"));
   ASSERT_TRUE(info->Scan(cbr.data(), int32_t(cbr.size()), int64_t(cbr.size())));
   EXPECT_FALSE(info->XingFound());
   EXPECT_GT(info->FirstFrameBitOffset(), 8 * 10) << "behind the tag";
@@ -269,7 +265,7 @@ TEST_F(QuilletPeer, ScansLameFiles) {
 // the frames after it recover.
 TEST_F(QuilletPeer, CrcErrorIsConcealed) {
   fs::path mp3 = Encode(44100, "-b 128 -m s -p", "crc_damage");
-  std::vector<uint8_t> file = ReadFile(mp3);
+  std::vector<uint8_t> file = ReadFileBytes(mp3);
   // Walk 40 frames (128 kbit/s at 44100 Hz: 417 bytes, 418 when padded) and damage the
   // side information of the next one.
   size_t at = 0;
@@ -313,7 +309,7 @@ TEST_F(QuilletPeer, MixedStartAndStopBlocksLikeMpg123) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rate);
     const fs::path plain = Encode(c.Rate, c.Options, "mix" + std::to_string(c.Rate));
-    std::vector<uint8_t> file = ReadFile(plain);
+    std::vector<uint8_t> file = ReadFileBytes(plain);
     const size_t changed = Layer3Ref::MixStartStopBlocks(file);
     EXPECT_GE(changed, 2u) << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = FDir / ("mixed" + std::to_string(c.Rate) + ".mp3");

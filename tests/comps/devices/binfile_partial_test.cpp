@@ -13,15 +13,11 @@
 #include "devices/BinFile.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWave.h"
+#include "../../TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string BinPartialRead(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 uint32_t BinPartialLe32(const std::string& S, size_t At) {
   return uint32_t(uint8_t(S[At])) | uint32_t(uint8_t(S[At + 1])) << 8 | uint32_t(uint8_t(S[At + 2])) << 16 |
@@ -76,7 +72,7 @@ TEST_F(BinaryFilePartial, ADiscardedFileLeavesNoFileAndTheOldOneAsItWas) {
       SCOPED_TRACE(std::string(Type == ftRAW ? "raw" : "wave") + (Old ? ", over an old file" : ", new"));
       const std::string Target = FFolder + "/x.out";
       if (Old) std::ofstream(Target, std::ios::binary) << std::string(70000, 'o');
-      const std::string Before = BinPartialRead(Target);
+      const std::string Before = ReadWholeFile(Target);
       {
         TBinPartialWriter W(Target, Type, kpNewFile);
         for (int I = 0; I < 5; ++I) ASSERT_TRUE(W.Write(char(I)));
@@ -85,7 +81,7 @@ TEST_F(BinaryFilePartial, ADiscardedFileLeavesNoFileAndTheOldOneAsItWas) {
         W.File.Closed();
       }
       EXPECT_EQ(fs::exists(Target), Old);
-      if (Old) { EXPECT_TRUE(BinPartialRead(Target) == Before) << "the old file, byte for byte"; }
+      if (Old) { EXPECT_TRUE(ReadWholeFile(Target) == Before) << "the old file, byte for byte"; }
       EXPECT_EQ(BinPartialFileCount(FFolder), Old ? 1u : 0u) << "no temporary left";
       // The next file of the component is written again.
       {
@@ -93,7 +89,7 @@ TEST_F(BinaryFilePartial, ADiscardedFileLeavesNoFileAndTheOldOneAsItWas) {
         ASSERT_TRUE(W.Write(7));
         W.File.Closed();
       }
-      EXPECT_NE(BinPartialRead(Target).find(std::string(16384, 7)), std::string::npos);
+      EXPECT_NE(ReadWholeFile(Target).find(std::string(16384, 7)), std::string::npos);
       fs::remove(Target);
     }
   }
@@ -124,7 +120,7 @@ TEST_F(BinaryFilePartial, OnAFullDiskKeepAlwaysKeepsTheTakeAndKeepNeverNothing) 
             EXPECT_EQ(fs::exists(Target), Old);
             if (Old) { EXPECT_EQ(fs::file_size(Target), 0u) << "the old file as it was"; }
           } else {
-            const std::string Take = BinPartialRead(Target);
+            const std::string Take = ReadWholeFile(Target);
             const size_t Data = Type == ftRAW ? 0 : Take.find("data");
             ASSERT_NE(Data, std::string::npos);
             const size_t Start = Type == ftRAW ? 0 : Data + 8;

@@ -17,15 +17,11 @@
 #include "devices/MMVolume.h"
 #include "wave/MMWave.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "../../TestFiles.h"
 
 using namespace dsp_peer;
 
 namespace {
-
-std::string ReadAll(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 class BinaryFile : public ::testing::Test {
  protected:
@@ -95,7 +91,7 @@ TEST_F(BinaryFile, RawPcmAndTheVolumeAgainstSox) {
     ASSERT_TRUE(Run(File).Stopped);
   }
   ASSERT_TRUE(Shell("sox -D " + FSrc + " -t raw " + (FDir / "sox.raw").string()));
-  EXPECT_TRUE(ReadAll(Raw) == ReadAll(FDir / "sox.raw"));
+  EXPECT_TRUE(ReadWholeFile(Raw) == ReadWholeFile(FDir / "sox.raw"));
 
   // Volume 8192, pan 0 against sox -v 0.5, within 1 LSB.
   const std::string Half = (FDir / "half.raw").string();
@@ -107,7 +103,7 @@ TEST_F(BinaryFile, RawPcmAndTheVolumeAgainstSox) {
     ASSERT_TRUE(Run(File, &Volume).Stopped);
   }
   ASSERT_TRUE(Shell("sox -D -v 0.5 " + FSrc + " -t raw " + (FDir / "sox-half.raw").string()));
-  const std::string A = ReadAll(Half), B = ReadAll(FDir / "sox-half.raw");
+  const std::string A = ReadWholeFile(Half), B = ReadWholeFile(FDir / "sox-half.raw");
   ASSERT_EQ(A.size(), B.size());
   const auto* X = reinterpret_cast<const int16_t*>(A.data());
   const auto* Y = reinterpret_cast<const int16_t*>(B.data());
@@ -124,7 +120,7 @@ TEST_F(BinaryFile, RawMp3BehindAnEmptyTag) {
       File.SetID3TagSize(Size);
       ASSERT_TRUE(Run(File).Stopped);
     }
-    const std::string Bytes = ReadAll(Mp3);
+    const std::string Bytes = ReadWholeFile(Mp3);
     ASSERT_GT(Bytes.size(), size_t(FirstFrame) + 4);
     const std::string Tag = Size == tsSmall ? std::string("ID3\x03\0\0\0\0\x09\x40", 10)
                                             : std::string("ID3\x03\0\0\0\0\x29\x40", 10);
@@ -136,7 +132,7 @@ TEST_F(BinaryFile, RawMp3BehindAnEmptyTag) {
     // mpg123 decodes the input's length: the sound ends within the encoder's delay and
     // a frame of the input's end (what follows is silence the codec's flush adds).
     ASSERT_TRUE(Shell("mpg123 -q -s " + Mp3 + " > " + (FDir / "dec.raw").string()));
-    const std::string Decoded = ReadAll(FDir / "dec.raw");
+    const std::string Decoded = ReadWholeFile(FDir / "dec.raw");
     const auto* S = reinterpret_cast<const int16_t*>(Decoded.data());
     int64_t Last = int64_t(Decoded.size() / 2) - 1;
     while (Last >= 0 && std::abs(S[Last]) < 200) --Last;
@@ -160,7 +156,7 @@ TEST_F(BinaryFile, Mp3WaveFilesCarryTheLayer3Format) {
       File.EncoderFormat() = {C.Rate, 2, C.BitRate};
       ASSERT_TRUE(Run(File).Stopped);
     }
-    const std::string Bytes = ReadAll(Wav);
+    const std::string Bytes = ReadWholeFile(Wav);
     const size_t Fmt = Bytes.find("fmt ");
     ASSERT_NE(Fmt, std::string::npos);
     auto U16 = [&](size_t At) { return uint16_t(uint8_t(Bytes[At]) | uint8_t(Bytes[At + 1]) << 8); };
@@ -217,7 +213,7 @@ TEST_F(BinaryFile, WithoutAnEncoderTheOldFileStays) {
     File.SetEncodeMP3(true);
     const TRun R = Run(File);
     EXPECT_EQ(R.Error, "Unable to create \"" + Old.string() + "\"") << Case;
-    EXPECT_EQ(ReadAll(Old), "old contents") << Case;
+    EXPECT_EQ(ReadWholeFile(Old), "old contents") << Case;
   }
   // The name cannot change while the file is open.
   TMMBinaryFile File(nullptr);

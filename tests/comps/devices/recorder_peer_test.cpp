@@ -14,13 +14,9 @@
 #include "devices/MMVolume.h"
 #include "devices/MMWavIn.h"
 #include "wave/MMWave.h"
+#include "../../TestFiles.h"
 
 namespace {
-
-std::string ReadAll(const std::string& P) {
-  std::ifstream In(P, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 struct TRecorderCase {
   const char* Name;
@@ -35,7 +31,7 @@ TEST_P(Recorder, RecordsTheInputExactly) {
   const std::string Src = FFolder / "src.wav";
   ASSERT_TRUE(dsp_peer::Shell("sox -D -V1 -r 44100 -c 2 -n -b 16 " + Src + " synth 5 sine 440 sine 660 vol 0.5"));
   ASSERT_TRUE(dsp_peer::Shell("sox -D " + Src + " -t raw " + (FFolder / "src.raw")));
-  const std::string Expected = ReadAll(FFolder / "src.raw");
+  const std::string Expected = ReadWholeFile(FFolder / "src.raw");
   soundtest::SetSetting("Output", "null");
   soundtest::SetSetting("Inputs", "file:" + Src);
   const std::string Out = FFolder / (C.Type == ftRAW ? "rec.raw" : "rec.wav");
@@ -79,7 +75,7 @@ TEST_P(Recorder, RecordsTheInputExactly) {
     EXPECT_EQ(Overflows, 0) << C.Name;
   }
   if (C.Type == ftRAW) {
-    EXPECT_TRUE(ReadAll(Out) == Expected) << C.Name;
+    EXPECT_TRUE(ReadWholeFile(Out) == Expected) << C.Name;
     return;
   }
   EXPECT_EQ(dsp_peer::Output("soxi -r " + Out), "44100\n");
@@ -87,7 +83,7 @@ TEST_P(Recorder, RecordsTheInputExactly) {
   EXPECT_EQ(dsp_peer::Output("soxi -b " + Out), "16\n");
   EXPECT_EQ(dsp_peer::Output("soxi -s " + Out), "220500\n");
   ASSERT_TRUE(dsp_peer::Shell("sox -D " + Out + " -t raw " + (FFolder / "rec.raw")));
-  EXPECT_TRUE(ReadAll(FFolder / "rec.raw") == Expected) << C.Name;
+  EXPECT_TRUE(ReadWholeFile(FFolder / "rec.raw") == Expected) << C.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, Recorder,

@@ -16,15 +16,11 @@
 #include "wave/MMPCMSup.h"
 #include "wave/MMWave.h"
 #include "wave/MMWaveIO.h"
+#include "../../TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 std::vector<std::string> Names(const std::string& Folder) {
   std::vector<std::string> names;
@@ -41,7 +37,7 @@ std::string WriteOldFile(const std::string& Path) {
   WAVEFORMATEX format{};
   PcmMakeFormat(&format, 16, 2, 44100);
   if (WaveSaveBuffer(Path.c_str(), &format, data.data(), int32_t(data.size())) != 0) return std::string();
-  return ReadAll(Path);
+  return ReadWholeFile(Path);
 }
 
 // A recorder fed block by block, as the chain feeds it.
@@ -152,7 +148,7 @@ TEST_F(Recording, KilledMidwayTheOldFileStaysAndItsTemporaryGoesNextTime) {
     kill(child.Pid, SIGKILL);
     EXPECT_EQ(WaitTestChild(child), 128 + SIGKILL) << kind;
     fs::remove(FFolder + "/started");
-    EXPECT_TRUE(ReadAll(target) == old) << kind << ": the old file, byte for byte";
+    EXPECT_TRUE(ReadWholeFile(target) == old) << kind << ": the old file, byte for byte";
     ASSERT_EQ(Names(FFolder).size(), 2u) << kind << ": the killed recording's temporary file";
 
     std::unique_ptr<TRecorder> recorder = StartRecorder(kind, target);
@@ -160,7 +156,7 @@ TEST_F(Recording, KilledMidwayTheOldFileStaysAndItsTemporaryGoesNextTime) {
     EXPECT_TRUE(recorder->Write(block)) << kind;
     recorder->Finish();
     EXPECT_EQ(Names(FFolder), std::vector<std::string>{fs::path(target).filename()}) << kind;
-    const std::string now = ReadAll(target);
+    const std::string now = ReadWholeFile(target);
     EXPECT_LT(now.size(), old.size()) << kind;
     EXPECT_NE(now.find(std::string(4000, 9)), std::string::npos) << kind << ": the new recording replaced it";
     fs::remove(target);
@@ -182,7 +178,7 @@ TEST_F(Recording, StoppedByAFullDiskTheOldFileStays) {
       while (written < 200 && recorder->Write(block)) ++written;
       EXPECT_LT(written, 200) << kind << ": the disk filled";
       recorder->Finish();
-      EXPECT_TRUE(ReadAll(target) == old) << kind << ": the old file, byte for byte";
+      EXPECT_TRUE(ReadWholeFile(target) == old) << kind << ": the old file, byte for byte";
       EXPECT_EQ(Names(folder), std::vector<std::string>{fs::path(target).filename()}) << kind;
       fs::remove(target);
     }

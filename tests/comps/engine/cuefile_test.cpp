@@ -15,20 +15,11 @@
 #include "core/MMAlloc.h"
 #include "rtl/SysUtils.h"
 #include "win/Memory.h"
+#include "../../TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-void WriteAll(const fs::path& Path, const std::string& Data) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(Data.data(), std::streamsize(Data.size()));
-}
 
 uint32_t LE32(const std::string& S, size_t At) {
   uint32_t V = 0;
@@ -73,7 +64,7 @@ class CueFile : public ::testing::Test {
   void SetUp() override {
     FDir = MakeTestFolder("mm-cuefile-");
     FAudio = FDir / "Title.mp3";
-    WriteAll(FAudio, std::string(1234, 'a'));
+    WriteWholeFile(FAudio, std::string(1234, 'a'));
     FStore = FDir / "cues" / "deeper";
   }
   void TearDown() override { fs::remove_all(FDir); }
@@ -119,7 +110,7 @@ TEST_F(CueFile, SavesOnlyHeldSlotsInTheStoredLayoutAndLoadsThemBack) {
   EXPECT_FALSE(S[1].Modified || S[3].Modified);
   EXPECT_FALSE(CueMemModified(S.Data(), S.N()));
 
-  std::string B = ReadAll(File);
+  std::string B = ReadWholeFile(File);
   ASSERT_EQ(B.size(), 20u + 44 + 3000 + 44 + 100);
   EXPECT_EQ(B.substr(0, 4), "KRVC");
   EXPECT_EQ(LE32(B, 4), 1234u);
@@ -188,16 +179,16 @@ TEST_F(CueFile, TheAudioFileOrItsSeekTableChangingInvalidatesTheFile) {
   std::vector<TCase> Cases = {
       {"unchanged", [] {}, [] {}},
       {"audio grew one byte", [] {}, [&] { std::ofstream(FAudio, std::ios::app) << 'x'; }},
-      {"seek table created", [] {}, [&] { WriteAll(Scn, "t"); }},
-      {"seek table deleted", [&] { WriteAll(Scn, "t"); }, [&] { fs::remove(Scn); }},
-      {"lower-case seek table kept", [&] { WriteAll(FDir / "Title.scn", "t"); }, [] {}},
+      {"seek table created", [] {}, [&] { WriteWholeFile(Scn, "t"); }},
+      {"seek table deleted", [&] { WriteWholeFile(Scn, "t"); }, [&] { fs::remove(Scn); }},
+      {"lower-case seek table kept", [&] { WriteWholeFile(FDir / "Title.scn", "t"); }, [] {}},
       {"audio file gone", [] {}, [&] { fs::remove(FAudio); }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     fs::remove(Scn);
     fs::remove(FDir / "Title.scn");
-    WriteAll(FAudio, std::string(1234, 'a'));
+    WriteWholeFile(FAudio, std::string(1234, 'a'));
     C.Before();
     TSlots S(4);
     Fill(S[0], 256, 200, 4);
@@ -216,7 +207,7 @@ TEST_F(CueFile, MoreRecordsThanSlotsAndIndexesOutsideTheSlots) {
   // Eight records into 4 slots: only the first four are read, and the fourth, whose
   // index is 6, lands in slot 3.
   for (int32_t I = 0; I < 8; ++I) F += Record(I == 3 ? 6 : I, 32, 16);
-  WriteAll(FStore / "Title.CUE", F);
+  WriteWholeFile(FStore / "Title.CUE", F);
   TSlots L(4);
   ASSERT_TRUE(Load(L));
   EXPECT_EQ(L[3].Header.Position, 60);
@@ -226,7 +217,7 @@ TEST_F(CueFile, MoreRecordsThanSlotsAndIndexesOutsideTheSlots) {
 
   // A negative index goes to slot 0, not before the array.
   F = Header(1) + Record(-5, 32, 16);
-  WriteAll(FStore / "Title.CUE", F);
+  WriteWholeFile(FStore / "Title.CUE", F);
   TSlots M(4);
   ASSERT_TRUE(Load(M));
   ASSERT_NE(M[0].Data, nullptr);
@@ -264,7 +255,7 @@ TEST_F(CueFile, HostileFilesLoadFalseWithoutOverrun) {
   Cases.push_back({"wrong size", "KRVC" + Size + Header(1).substr(8) + Good, false});
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    WriteAll(FStore / "Title.CUE", C.File);
+    WriteWholeFile(FStore / "Title.CUE", C.File);
     TSlots L(4);
     Fill(L[1], 64, 64, 1);
     EXPECT_FALSE(Load(L));
@@ -272,7 +263,7 @@ TEST_F(CueFile, HostileFilesLoadFalseWithoutOverrun) {
     for (size_t I = 1; I < 4; ++I) EXPECT_FALSE(CueMemHoldsData(L[I]));
   }
   // The largest block there is still loads.
-  WriteAll(FStore / "Title.CUE", Header(1) + Record(2, 262144, 262144));
+  WriteWholeFile(FStore / "Title.CUE", Header(1) + Record(2, 262144, 262144));
   TSlots L(4);
   ASSERT_TRUE(Load(L));
   EXPECT_EQ(L[2].DataBytes, 262144);

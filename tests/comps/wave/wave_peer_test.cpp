@@ -18,6 +18,7 @@
 #include "core/MMUtils.h"
 #include "wave/MMWaveIO.h"
 #include "TestFolder.h"
+#include "../../TestFiles.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 class WavePeer : public testing::Test {
  protected:
@@ -57,7 +53,7 @@ class WavePeer : public testing::Test {
   static std::string Output(const std::string& Command) {
     fs::path out = Path("out.txt");
     EXPECT_TRUE(Shell(Command + " > " + out.string())) << Command;
-    auto b = ReadFile(out);
+    auto b = ReadFileBytes(out);
     std::string s(b.begin(), b.end());
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -78,7 +74,7 @@ class WavePeer : public testing::Test {
   static std::vector<uint8_t> SoxRaw(const fs::path& Wav) {
     fs::path raw = Path("ref.raw");
     EXPECT_TRUE(Shell("sox -D " + Wav.string() + " -t raw " + raw.string())) << Wav;
-    return ReadFile(raw);
+    return ReadFileBytes(raw);
   }
 
   // Everything our reader delivers, read in uneven pieces.

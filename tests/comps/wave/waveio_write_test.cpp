@@ -11,17 +11,13 @@
 #include "core/MMUtils.h"
 #include "wave/MMWaveIO.h"
 #include "RiffBuilder.h"
+#include "../../TestFiles.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 std::string TempName(const char* name) { return ::testing::TempDir() + name; }
-
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 char* Text(const std::string& s) {
   auto* p = static_cast<char*>(GlobalBlockAlloc(uint32_t(s.size() + 1)));
@@ -65,7 +61,7 @@ TEST(WaveWrite, FinishWritesFactDispAndInfoInOrder) {
   EXPECT_EQ(b->Handle, nullptr);
   WaveCloseFile(b);
 
-  auto bytes = ReadAll(name);
+  auto bytes = ReadFileBytes(name);
   std::string file(bytes.begin(), bytes.end());
   const size_t iart = file.find("IART"), icmt = file.find("ICMT"), inam = file.find("INAM");
   ASSERT_NE(inam, std::string::npos);
@@ -104,7 +100,7 @@ TEST(WaveWrite, FinishWritesFactDispAndInfoInOrder) {
   ASSERT_EQ(WaveFinishFile(c), 0);
   WaveCloseFile(c);
   WaveCloseFile(r);
-  auto copied = ReadAll(copyName);
+  auto copied = ReadFileBytes(copyName);
   std::string cfile(copied.begin(), copied.end());
   EXPECT_NE(cfile.find("fact\x04\x00\x00\x00\x00\x04\x00\x00"s), std::string::npos);  // 1024 samples
   EXPECT_LT(cfile.find("IART"), cfile.find("INAM"));
@@ -119,7 +115,7 @@ TEST(WaveWrite, RewritingAnExistingFileKeepsItsSizesRight) {
   PcmMakeFormat(&fmt, 8, 1, 8000);
   std::vector<char> audio(101, 9);
   ASSERT_EQ(WaveSaveBuffer(name.c_str(), &fmt, audio.data(), 101), 0);
-  const auto old = ReadAll(name);
+  const auto old = ReadFileBytes(name);
   TWaveFileBlock* b;
   ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
   EXPECT_EQ(b->DataBytes, 101u);  // the pad byte is not audio
@@ -127,7 +123,7 @@ TEST(WaveWrite, RewritingAnExistingFileKeepsItsSizesRight) {
   ASSERT_EQ(WaveReopenFile(b), 0);
   EXPECT_EQ(WaveWriteData(b, "abcdef", 6), -1);
   ASSERT_EQ(WaveFinishFile(b), 0);
-  EXPECT_EQ(ReadAll(name), old);
+  EXPECT_EQ(ReadFileBytes(name), old);
   // Opened for writing, the changes reach the file when it is finished, not before;
   // closed unfinished, they never do.
   for (bool finish : {false, true}) {
@@ -135,10 +131,10 @@ TEST(WaveWrite, RewritingAnExistingFileKeepsItsSizesRight) {
     ASSERT_EQ(WaveSeek(b, 100), 0);
     EXPECT_EQ(WaveWriteData(b, "abcdef", 6), 6);  // grows the data past its old end
     EXPECT_EQ(b->DataBytes, 106u);
-    EXPECT_EQ(ReadAll(name), old);
+    EXPECT_EQ(ReadFileBytes(name), old);
     if (!finish) {
       WaveCloseFile(b);
-      EXPECT_EQ(ReadAll(name), old);
+      EXPECT_EQ(ReadFileBytes(name), old);
       ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
     }
   }
@@ -146,7 +142,7 @@ TEST(WaveWrite, RewritingAnExistingFileKeepsItsSizesRight) {
   WaveCloseFile(b);
   ASSERT_EQ(WaveOpenFile(b, name.c_str(), mmioFOURCC('W', 'A', 'V', 'E'), WAVE_SRC_FILE), 0);
   EXPECT_EQ(b->DataBytes, 106u);
-  EXPECT_EQ(b->RiffChunk.cksize, ReadAll(name).size() - 8);
+  EXPECT_EQ(b->RiffChunk.cksize, ReadFileBytes(name).size() - 8);
   WaveCloseFile(b);
   std::remove(name.c_str());
 }
@@ -160,7 +156,7 @@ TEST(WaveWrite, RefusalsAndTemporaryNames) {
   // A failed save over a file leaves it.
   std::ofstream(name) << "old";
   EXPECT_EQ(WaveSaveBuffer(name.c_str(), &fmt, "", 0), 106);
-  EXPECT_EQ(ReadAll(name), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'o', 'l', 'd'}));
   std::remove(name.c_str());
 
   // Past 4 GiB the writer refuses instead of wrapping the 32-bit sizes.

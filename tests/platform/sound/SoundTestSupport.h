@@ -18,6 +18,7 @@
 #include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Registry.h"
+#include "../../TestFiles.h"
 
 namespace soundtest {
 
@@ -107,12 +108,7 @@ class TFileDeviceTest : public TSoundTest {
   std::unique_ptr<TVirtualClock> FClock;
 };
 
-inline std::string ReadWholeFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
+using ::ReadWholeFile;
 
 inline uint32_t Le32(const std::string& S, size_t At) {
   uint32_t V = 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "win/Log.h"
+#include "../../TestFiles.h"
 
 class TTempFolder {
  public:
@@ -29,18 +30,6 @@ class TTempFolder {
  private:
   std::string FPath;
 };
-
-inline std::string ReadWholeFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteWholeFile(const std::string& Path, const std::string& Text) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out << Text;
-}
 
 // Each test gets a registry of its own and collects what the platform logs.
 class TServicesTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "winmm/MMIO.h"
+#include "../../TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,16 +27,6 @@ class TempDir {
  private:
   std::string FPath;
 };
-
-std::vector<unsigned char> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& name, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 HMMIO Open(const std::string& name, DWORD flags) {
   std::vector<char> buf(name.begin(), name.end());
@@ -100,7 +91,7 @@ TEST(MMIO, CreateChunkAndAscendWriteSizesAndPadBytes) {
   Append(want, "INFOINAM", 8);
   AppendLE32(want, 5);
   Append(want, "Song\0\0", 6);
-  EXPECT_EQ(ReadAll(name), want);
+  EXPECT_EQ(ReadWholeFile<std::vector<unsigned char>>(name), want);
 }
 
 // Descending: searching skips odd chunks with their pad byte, a parent bounds the
@@ -187,7 +178,7 @@ TEST(MMIO, BufferedAccessMatchesAPlainModel) {
   std::string name = dir.File("r.bin");
   std::vector<unsigned char> model(300);
   for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<unsigned char>(i * 7);
-  WriteAll(name, model);
+  WriteWholeFile(name, model);
 
   for (LONG bufferSize : {0, 1, 7, 16, 64}) {
     MMIOINFO info{};
@@ -225,14 +216,14 @@ TEST(MMIO, BufferedAccessMatchesAPlainModel) {
     }
     ASSERT_EQ(mmioSeek(h, 0, SEEK_END), LONG(model.size()));
     ASSERT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(ReadAll(name), model) << "buffer " << bufferSize;
+    ASSERT_EQ(ReadWholeFile<std::vector<unsigned char>>(name), model) << "buffer " << bufferSize;
   }
 }
 
 TEST(MMIO, ParseExistAndDelete) {
   TempDir dir;
   std::string name = dir.File("x.wav");
-  WriteAll(name, Bytes({1, 2, 3}));
+  WriteWholeFile(name, Bytes({1, 2, 3}));
   char buf[260];
   std::snprintf(buf, sizeof buf, "%s/sub/../x.wav", name.substr(0, name.rfind('/')).c_str());
   EXPECT_NE(mmioOpen(buf, nullptr, MMIO_PARSE), nullptr);
