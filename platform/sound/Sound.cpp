@@ -406,8 +406,17 @@ constexpr int64_t MaxNapNs = 20000000;
 // above every other thread, so they wait on nothing an ordinary thread may hold (an
 // event's handle goes through the process's handle table, a lock any thread may be
 // preempted in) and allocate nothing: a sleep on the clock alone, looking at Stop at
-// least every MaxNapNs.
-bool NapUntil(int64_t Deadline, const std::atomic<bool>& Stop) {
+// least every MaxNapNs. In virtual time (tests) a sleep ends only when the clock moves,
+// which a thread waiting outside the platform (a join) holds still: there the stopper's
+// StopEvent ends the nap.
+bool NapUntil(int64_t Deadline, const std::atomic<bool>& Stop, HANDLE StopEvent) {
+  if (ClockIsVirtual()) {
+    while (!Stop.load(std::memory_order_acquire)) {
+      if (ClockNow() >= Deadline) return true;
+      mmkernel::WaitCore(1, &StopEvent, false, Deadline, nullptr);
+    }
+    return false;
+  }
   while (!Stop.load(std::memory_order_acquire)) {
     const int64_t Now = ClockNow();
     if (Now >= Deadline) return true;
@@ -444,6 +453,7 @@ class TClockedOutput : public TOutputBackend {
   bool Start(std::string& Error) override {
     if (FToFile && !OpenFile(Error)) return false;
     FStopping = false;
+    FStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     FStart = ClockNow();
     FThread = CreateThread(nullptr, 0, &ThreadProc, this, 0, nullptr);
     if (!FThread) {
@@ -457,9 +467,11 @@ class TClockedOutput : public TOutputBackend {
   void Stop() override {
     if (!FThread) return;
     FStopping = true;
+    SetEvent(FStopEvent);
     WaitForSingleObject(FThread, INFINITE);
     CloseHandle(FThread);
-    FThread = nullptr;
+    CloseHandle(FStopEvent);
+    FThread = FStopEvent = nullptr;
     CloseFile();
   }
 
@@ -473,7 +485,7 @@ class TClockedOutput : public TOutputBackend {
     RaiseToAudioPriority();
     for (uint64_t Taken = 0;; Taken += uint64_t(FPeriod)) {
       const int64_t Due = FStart.load() + FramesToNs(Taken + uint64_t(FPeriod), FRate);
-      if (!NapUntil(Due, FStopping)) break;
+      if (!NapUntil(Due, FStopping, FStopEvent)) break;
       // No card's clock drives this device: a period the mixer has not delivered yet is
       // waited for, and the device's timeline moves on by the wait, where a card would
       // play silence. A thread held up by the system (the mixer, or this one, which then
@@ -482,7 +494,7 @@ class TClockedOutput : public TOutputBackend {
       if (FRing->Fill() < FPeriod) {
         const int64_t Since = ClockNow();
         while (FRing->Fill() < FPeriod && ClockNow() - Since < MixerWaitNs)
-          if (!NapUntil(ClockNow() + MixerPollNs, FStopping)) return;
+          if (!NapUntil(ClockNow() + MixerPollNs, FStopping, FStopEvent)) return;
         const int64_t Now = ClockNow();
         if (Now > Due) FStart.store(Now - FramesToNs(Taken + uint64_t(FPeriod), FRate));
       }
@@ -573,6 +585,7 @@ class TClockedOutput : public TOutputBackend {
   MMCKINFO FRiff{};
   MMCKINFO FData{};
   HANDLE FThread = nullptr;
+  HANDLE FStopEvent = nullptr;
   std::atomic<bool> FStopping{false};
   std::atomic<int64_t> FStart{0};
 };
@@ -637,11 +650,14 @@ bool TSoundOutput::Start(std::string& Error) {
                                  FDevice.Name, Error);
     if (!FBackend) return false;
   }
+  FStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   FThread = CreateThread(nullptr, 0, &MixerThreadProc, this, 0, nullptr);
   if (!FThread) {
     Error = "the mixer thread cannot be started";
     FBackend->Stop();
     FBackend.reset();
+    CloseHandle(FStopEvent);
+    FStopEvent = nullptr;
     return false;
   }
   return true;
@@ -650,9 +666,11 @@ bool TSoundOutput::Start(std::string& Error) {
 void TSoundOutput::Stop() {
   if (FThread) {
     FStopping = true;
+    SetEvent(FStopEvent);
     WaitForSingleObject(FThread, INFINITE);
     CloseHandle(FThread);
-    FThread = nullptr;
+    CloseHandle(FStopEvent);
+    FThread = FStopEvent = nullptr;
   }
   if (FBackend) {
     FBackend->Stop();
@@ -718,7 +736,7 @@ void TSoundOutput::MixerLoop() {
     } else {
       Due = ClockNow() + HalfNs;
     }
-    NapUntil(Due, FStopping);
+    NapUntil(Due, FStopping, FStopEvent);
   }
 }
 

@@ -191,6 +191,7 @@ class TSoundOutput {
   std::atomic<uint64_t> FMixed{0};
   uint64_t FPlayedBase = 0;  // frames played by earlier back-ends of this output
   HANDLE FThread = nullptr;
+  HANDLE FStopEvent = nullptr;  // wakes the mixer thread in virtual time
   std::atomic<bool> FStopping{false};
   std::string FFolder;
 };
