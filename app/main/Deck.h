@@ -434,6 +434,7 @@ class TDeck {
   void RemoteShowTime(bool OnlyConnected);
 
  private:
+  void ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Other);
   void LoadCueMemory(const TAudioFileInfo& Info);
   void SaveCueMemory();
   void LoadFailedCleanup(int32_t ListIndex, const std::string& Line, bool Missing);

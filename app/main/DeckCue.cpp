@@ -125,20 +125,20 @@ void TDeck::RemoteShowLoopState(bool OnlyConnected) {
 // ---------------------------------------------------------------------------------
 // The cue-point images.
 
-void TDeck::CueMemPress() {
-  if (FIndex > 1 || Empty()) return;
+// Arms the memory (store) or clear image, disarming the other; pressed again, disarms both.
+void TDeck::ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Other) {
   TControlerRec& P = FRec;
-  if (Row(P.ImgCueMem) == 1) {
-    SetRow(P.ImgCueMem, 0);
-    SetRow(P.ImgCueClear, 0);
-    P.CueArmTime = 0;
-  } else {
-    SetRow(P.ImgCueClear, 0);
-    SetRow(P.ImgCueMem, 1);
-    P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
-  }
+  const bool WasArmed = Row(Armed) == 1;
+  SetRow(Other, 0);
+  SetRow(Armed, WasArmed ? 0 : 1);
+  P.CueArmTime = WasArmed ? 0 : std::max<uint32_t>(timeGetTime(), 1);
   UpdateCueLamps(true);
   if (HWForm) HWForm->FlushRemotes();
+}
+
+void TDeck::CueMemPress() {
+  if (FIndex > 1 || Empty()) return;
+  ToggleCueArm(FRec.ImgCueMem, FRec.ImgCueClear);
 }
 
 void TDeck::CueMemRelease() {
@@ -161,19 +161,8 @@ void TDeck::CueMemRelease() {
 
 void TDeck::CueClearPress() {
   if (FIndex > 1 || Empty()) return;
-  TControlerRec& P = FRec;
   CancelLoopCapture();
-  if (Row(P.ImgCueClear) == 1) {
-    SetRow(P.ImgCueMem, 0);
-    SetRow(P.ImgCueClear, 0);
-    P.CueArmTime = 0;
-  } else {
-    SetRow(P.ImgCueMem, 0);
-    SetRow(P.ImgCueClear, 1);
-    P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
-  }
-  UpdateCueLamps(true);
-  if (HWForm) HWForm->FlushRemotes();
+  ToggleCueArm(FRec.ImgCueClear, FRec.ImgCueMem);
 }
 
 void TDeck::CuePointPress(int32_t K) {
