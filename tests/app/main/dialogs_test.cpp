@@ -203,57 +203,89 @@ TEST_F(MainDialogs, SaveOptionsWritesTheWindowsState) {
   EXPECT_EQ(StoredInt("General", "MasterVolume"), 123456);
 }
 
+// A port nothing listens on now.
+int32_t FreePort() {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof Address;
+  int32_t Port = 0;
+  if (bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0 &&
+      getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
+    Port = ntohs(Address.sin_port);
+  close(Socket);
+  return Port;
+}
+
+// What a client connecting to the port on this machine is told within a few seconds;
+// empty when nothing listens there.
+std::string Greeting(int32_t Port) {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(uint16_t(Port));
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string Text;
+  if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0) {
+    for (int32_t I = 0; I < 300 && Text.find("Remote command service") == std::string::npos; ++I) {
+      vcltest::Pump();
+      char Buffer[512];
+      const ssize_t N = recv(Socket, Buffer, sizeof Buffer, MSG_DONTWAIT);
+      if (N > 0) Text.append(Buffer, size_t(N));
+      Sleep(10);
+    }
+  }
+  close(Socket);
+  return Text;
+}
+
 // The command server follows the Server page at OK, without a restart: enabled, it
-// listens on the ports typed and greets a client; disabled again, it is gone.
-TEST_F(MainDialogs, OptionsOkStartsAndStopsTheCommandServer) {
-  auto Options = [&](bool Enabled) {
+// listens on the port typed and greets a client; a new port typed while it runs moves
+// it there; disabled again, it is gone.
+TEST_F(MainDialogs, OptionsOkStartsMovesAndStopsTheCommandServer) {
+  auto Options = [&](bool Enabled, int32_t Port) {
     WithScript({[&] {
                   auto* D = DialogsTestShownForm<TOptionForm>();
                   ASSERT_NE(D, nullptr);
                   D->ckbServerEnabled->SetChecked(Enabled);
-                  D->editTelnetPort->SetText("0");
+                  D->editTelnetPort->SetText(std::to_string(Port));
                   D->editHTTPPort->SetText("0");
                   ClickControl(D, D->btnOK);
                 },
                 [] {}},
                [&] { Form->menOptionsClick(nullptr); });
   };
+  // Listening comes at the window's next turns.
+  auto Listening = [&](int32_t Port) {
+    for (int32_t I = 0; I < 300; ++I) {
+      if (Form->ServerForm && Form->ServerForm->TelnetServer->BoundPort() == Port) return true;
+      vcltest::Pump();
+      Sleep(10);
+    }
+    return false;
+  };
   ASSERT_EQ(Form->ServerForm, nullptr);
-  Options(true);
-  ASSERT_NE(Form->ServerForm, nullptr);
-  int32_t Port = 0;
-  for (int32_t I = 0; I < 300 && Port == 0; ++I) {
-    vcltest::Pump();
-    Sleep(10);
-    Port = Form->ServerForm->TelnetServer->BoundPort();
-  }
-  ASSERT_GT(Port, 0) << "the telnet server listens";
-  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(uint16_t(Port));
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-  std::string Greeting;
-  for (int32_t I = 0; I < 300 && Greeting.find("Remote command service") == std::string::npos; ++I) {
-    vcltest::Pump();
-    char Buffer[512];
-    const ssize_t N = recv(Socket, Buffer, sizeof Buffer, MSG_DONTWAIT);
-    if (N > 0) Greeting.append(Buffer, size_t(N));
-    Sleep(10);
-  }
-  close(Socket);
-  EXPECT_NE(Greeting.find("Remote command service"), std::string::npos) << Greeting;
+  const int32_t First = FreePort();
+  ASSERT_GT(First, 0);
+  Options(true, First);
+  ASSERT_TRUE(Listening(First)) << "the telnet server listens";
+  EXPECT_NE(Greeting(First).find("Remote command service"), std::string::npos);
   EXPECT_EQ(StoredInt("Server", "ServerEnabled"), 1);
-  Options(false);
+  const int32_t Second = FreePort();
+  ASSERT_GT(Second, 0);
+  Options(true, Second);
+  ASSERT_TRUE(Listening(Second)) << "made again on the new port";
+  EXPECT_NE(Greeting(Second).find("Remote command service"), std::string::npos);
+  EXPECT_EQ(Greeting(First), "") << "the old port is closed";
+  Options(false, Second);
   EXPECT_EQ(Form->ServerForm, nullptr);
-  const int Again = socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_NE(connect(Again, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0) << "no longer listening";
-  close(Again);
+  EXPECT_EQ(Greeting(Second), "") << "no longer listening";
 }
 
 // What the Preferences and Options pages change acts on the window at OK: the pitch
-// range of the three decks and the sampler, the hints, the list headers. The skin list
+// range of the three decks and the sampler, the hints, the list headers, the way the
+// skin's pictures are kept for drawing. The skin list
 // offers the skin in use on any screen at least as wide as its layout.
 TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   Form->TestScreenWidth = 1920;
@@ -263,6 +295,10 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   Application->SetShowHint(true);
   auto* Columns = Form->ListsPart->Box(liFileList);
   const int32_t Top = Columns->Top();
+  // The window in its skin, as the program dresses it at start.
+  Form->LoadSkin();
+  ASSERT_NE(Form->mainBitmapList, nullptr);
+  const int32_t Drawing = Form->mainBitmapList->HandleType() == bmDIB ? 0 : 1;
   std::string Skins;
   WithScript(
       {[&] {
@@ -274,6 +310,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
          D->spinPitchRange->SetPosition(4);
          dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowToolTips"))->SetChecked(false);
          dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowListColumns"))->SetChecked(!AppSettings.ShowListColumns);
+         dynamic_cast<TCheckBox*>(D->FindComponent("ckbHandleType"))->SetChecked(Drawing == 0);
          ClickControl(D, D->btnOK);
        },
        [] {}},
@@ -287,6 +324,8 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   EXPECT_FALSE(Application->ShowHint());
   EXPECT_EQ(Columns->Top() - Top, AppSettings.ShowListColumns ? 11 : -11) << "the headers' room";
   EXPECT_EQ(StoredInt("Player1", "PitchScale"), 4);
+  EXPECT_EQ(Form->mainBitmapList->HandleType(), Drawing == 0 ? bmDDB : bmDIB) << "the skin's pictures follow";
+  EXPECT_EQ(StoredInt("General", "HandleType"), 1 - Drawing);
 }
 
 // "New user" on the Users page asks in the program's input box; the name typed there is
