@@ -16,8 +16,10 @@ inline constexpr int32_t RESAMPLE_MAX_STEP = 8388608;
 // when it cannot be allocated. RingFrames is the caller's ring length in frames.
 RESAMPLE_API int32_t ResampleCreateInstance(void** Context, int32_t RingFrames);
 // Writes Out[0 .. Channels-1] for the Q15 frame position *Position of Ring (Step in Q15,
-// 32768 = unity; Direction 1 forward, else backward, only recorded). The position comes back
-// unchanged: the caller advances it. Returns 0.
+// 32768 = unity; Direction 1 forward, else backward, only recorded). The filter's two wings
+// reach over the frames before and after the position whichever way the caller reads, so a
+// frame has the same value played forward or backward. The position comes back unchanged:
+// the caller advances it. Returns 0.
 RESAMPLE_API int32_t ResampleProcess(void* Context, const int16_t* Ring, int64_t* Position,
                                      int32_t* Out, int32_t Step, int32_t Direction, int32_t Channels);
 // Frees the context (null allowed). Returns 0.

@@ -137,7 +137,9 @@ bool TMMBinaryFile::WriteBlock(const void* Data, int32_t Count) {
 
 bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
   // Room for the block and what closing still writes (the wave's buffer and header), so
-  // that a file kept after the disk filled is complete.
+  // that a file kept after the disk filled is complete. A fixed margin would not do: the
+  // wave's buffer may be set larger than any such margin, and a take whose buffered end no
+  // longer fits would be cut short. The recorder and the wave's copy keep the same rule.
   if (!EnoughDiskSpace(FFileName, int64_t(Count) + FWave->IOBufferSize() + 10240)) return false;
   if (!FEncodeMP3) return WriteBlock(Data, Count);
   const auto* P = static_cast<const uint8_t*>(Data);

@@ -241,8 +241,6 @@ bool TEASIDrivers::Init(int32_t Index, TEASICallback Callback) {
   D->TransferFrames = Std->Frames;
   for (int32_t Field : {8, 12, 16, 20})
     if ((EASIIsConst(D->Handle, 0, Field) & 0xFF) == 0) return false;
-  D->FloatScale = Std->FullScale / 32767.0;
-  D->IntScale = int32_t(std::clamp(std::trunc(D->FloatScale), -2147483648.0, 2147483647.0));
   const int32_t Rates = EASIGetNumSampleRates(D->Handle);
   bool Chosen = false;
   for (int32_t N = 0; N < Rates && !Chosen; ++N)

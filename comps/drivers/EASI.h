@@ -96,10 +96,6 @@ class TEASIDriver : public TObject {
   // The last play position read (its low 32 bits) and the running position, in one word,
   // so that any thread may read the position.
   std::atomic<uint64_t> PlayPosition{0};
-  // The conversion of 16-bit samples: integer transfers get round(sample * full scale /
-  // 32767), float transfers sample * full scale / 32767.
-  int32_t IntScale = 0;
-  double FloatScale = 0;
 };
 
 class TEASIDrivers : public TObject {
@@ -165,5 +161,8 @@ void EASIUnitDone();
 std::string EASIDeviceName(const std::string& DriverName, const char* ChannelName, int32_t K);
 bool EASISkippedDriver(const std::string& Name);
 // One 16-bit sample as an integer transfer of a type's range (round(sample * full scale /
-// 32767) in 64 bits, limited to the range).
+// 32767) in 64 bits, limited to the range). The factor full scale / 32767 is not cut to a
+// whole number first: for a transfer narrower than 16 bits (an 8-bit one has a full scale of
+// 127) it would be 0 and the card would play silence, and for wider ones its fraction would
+// be lost. Each transfer record is scaled by its own full scale.
 int64_t EASIScaleSample(int32_t Sample, double FullScale, int32_t Type);

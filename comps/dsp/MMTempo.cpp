@@ -120,7 +120,9 @@ int32_t TempoOutputSize(TMMTempoState* State, int32_t Bytes) {
   int32_t result = 0;
   if (Bytes > 0) {
     // What whole frames leave over is carried into the next call, so that a title
-    // read in blocks lasts the time the tempo gives.
+    // read in blocks lasts the time the tempo gives. Dropped, it would bend the tempo by up
+    // to a frame a block (0.1 % with blocks of 1024 frames), enough for a title matched to
+    // another's beat to drift audibly from it within a minute.
     const double exact = Bytes * (State->Tempo + 100) * 0.01 + State->Carry;
     result = std::min(WholeFrames(State, Nint(exact)), TempoMaxOutputSize(State, Bytes));
     State->Carry = exact - result;
@@ -132,7 +134,9 @@ int32_t TempoOutputSize(TMMTempoState* State, int32_t Bytes) {
 
 int32_t TempoMaxOutputSize(TMMTempoState* State, int32_t Bytes) {
   if (!State) return Bytes;
-  // One frame more than 116 %: room for the remainder TempoOutputSize carries.
+  // One frame more than 116 %: room for the remainder TempoOutputSize carries. Without it a
+  // title at the highest tempo would be cut to 116 % of each block, and the carried
+  // remainder would only grow.
   return Bytes > 0 ? WholeFrames(State, Nint(Bytes * 116 * 0.01)) + State->Format.nBlockAlign : 0;
 }
 
