@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -248,10 +249,12 @@ void TWSocketServer::Listen() {
   } else {
     throw ESocketException("Invalid address \"" + Addr + "\"");
   }
+  // The backlog asked is the largest there is: the kernel takes the system's maximum, so a
+  // burst of clients waits in its queue rather than retrying its connection a second later.
   int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, 128) != 0) {
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, INT_MAX) != 0) {
     int e = errno;
     if (fd >= 0) close(fd);
     throw ESocketException("Cannot listen on " + Addr + ":" + std::to_string(port) + ": " + std::strerror(e));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,30 @@ TEST_F(LineServer, OneClientBeyondTheBoundIsToldAndLetGo) {
   for (int i = 0; i < 500 && Server.ClientCount() > 0; ++i) PumpFor(2);
   EXPECT_EQ(Server.ClientCount(), 0);
   EXPECT_EQ(Disconnects, 2);
+}
+
+// A burst of clients larger than a small listen queue, before the server takes any: every
+// one is connected at once by the kernel (a full queue would leave the latecomers to retry a
+// second later), and each is then served.
+TEST_F(LineServer, ABurstOfClientsIsConnectedWithoutWaiting) {
+  constexpr int Burst = 300;
+  std::vector<std::unique_ptr<TTestClient>> clients;
+  for (int i = 0; i < Burst; ++i) clients.push_back(std::make_unique<TTestClient>(Server.BoundPort()));
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  int connected = 0;
+  for (auto& c : clients) {
+    pollfd p{c->Fd, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (poll(&p, 1, int(std::max<int64_t>(left.count(), 0))) == 1 &&
+        getsockopt(c->Fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      ++connected;
+  }
+  EXPECT_EQ(connected, Burst);
+  SocketServerBounds.MaxClients = Burst;
+  for (auto& c : clients) ASSERT_EQ(c->Receive(2), "=>");
+  EXPECT_EQ(Server.ClientCount(), Burst);
 }
 
 TEST_F(LineServer, APortInUseOrUnknownIsRefusedWithItsReason) {
