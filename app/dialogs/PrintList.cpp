@@ -181,26 +181,30 @@ TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("List Export");
   SetBounds(0, 0, 760, 520);
   SetKeyPreview(true);
-  auto button = [this](int32_t X, int32_t Y, int32_t W, void (TPrinterForm::*Handler)(TObject*)) {
+  auto button = [this](TWinControl* Parent, int32_t X, int32_t Y, int32_t W, void (TPrinterForm::*Handler)(TObject*)) {
     auto* b = new TButton(this);
-    b->SetParent(this);
+    b->SetParent(Parent);
     b->SetBounds(X, Y, W, 23);
-    if (Handler) b->OnClick = TNotifyEvent(this, Handler);
+    b->OnClick = TNotifyEvent(this, Handler);
     return b;
   };
-  auto label = [this](int32_t X, int32_t Y) {
+  auto label = [this](TWinControl* Parent, int32_t X, int32_t Y) {
     auto* l = new TLabel(this);
-    l->SetParent(this);
+    l->SetParent(Parent);
     l->SetLeft(X), l->SetTop(Y);
     return l;
   };
-  lblSortBy = label(8, 12);
+  lblSortBy = label(this, 8, 12);
   comboSortBy = new TComboBox(this);
   comboSortBy->SetParent(this);
   comboSortBy->SetStyle(csDropDownList);
   comboSortBy->SetBounds(70, 8, 140, 21);
   comboSortBy->OnChange = TNotifyEvent(this, &TPrinterForm::comboSortByClick);
-  lblColumns = label(220, 12);
+  lblColumns = label(this, 220, 12);
+  comboColumns = new TCheckedComboBox(this);
+  comboColumns->SetParent(this);
+  comboColumns->SetBounds(275, 8, 150, 21);
+  comboColumns->OnChange = TNotifyEvent(this, &TPrinterForm::comboColumnsChange);
   ckbAutoSize = new TCheckBox(this);
   ckbAutoSize->SetParent(this);
   ckbAutoSize->SetBounds(430, 10, 80, 17);
@@ -209,26 +213,28 @@ TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   ckbMultiSort->SetParent(this);
   ckbMultiSort->SetBounds(515, 10, 80, 17);
   ckbMultiSort->OnClick = TNotifyEvent(this, &TPrinterForm::ckbMultiSortClick);
-  btnFont = button(8, 36, 75, &TPrinterForm::btnFontClick);
-  btnExport = button(88, 36, 75, &TPrinterForm::btnExportClick);
-  btnPreview = button(168, 36, 75, &TPrinterForm::btnPreviewClick);
-  btnClose = button(676, 36, 75, &TPrinterForm::btnCloseClick);
+  btnFont = button(this, 8, 36, 75, &TPrinterForm::btnFontClick);
+  btnExport = button(this, 88, 36, 75, &TPrinterForm::btnExportClick);
+  btnPreview = button(this, 168, 36, 75, &TPrinterForm::btnPreviewClick);
+  btnClose = button(this, 676, 36, 75, &TPrinterForm::btnCloseClick);
+  // The preview's own row: shown with the preview only.
   PreviewPanel = new TPanel(this);
   PreviewPanel->SetParent(this);
+  PreviewPanel->SetBevelOuter(bvNone);
   PreviewPanel->SetBounds(248, 34, 420, 27);
   PreviewPanel->SetVisible(false);
-  btnSetup = button(248, 36, 50, &TPrinterForm::btnSetupClick);
-  btnPrint = button(300, 36, 60, &TPrinterForm::btnPrintClick);
-  btnFirstPage = button(362, 36, 23, nullptr);
-  btnPrevPage = button(386, 36, 23, nullptr);
-  btnNextpage = button(410, 36, 23, nullptr);
-  btnLastPage = button(434, 36, 23, nullptr);
-  btnZoomIn = button(460, 36, 23, nullptr);
-  btnZoomOut = button(484, 36, 23, nullptr);
-  btnFitToPage = button(508, 36, 23, nullptr);
-  btnFitToWidth = button(532, 36, 23, nullptr);
-  lblPage = label(560, 40);
-  lblZoom = label(620, 40);
+  btnSetup = button(PreviewPanel, 0, 2, 50, &TPrinterForm::btnSetupClick);
+  btnPrint = button(PreviewPanel, 52, 2, 60, &TPrinterForm::btnPrintClick);
+  btnFirstPage = button(PreviewPanel, 114, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnPrevPage = button(PreviewPanel, 138, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnNextpage = button(PreviewPanel, 162, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnLastPage = button(PreviewPanel, 186, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnZoomIn = button(PreviewPanel, 212, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnZoomOut = button(PreviewPanel, 236, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnFitToPage = button(PreviewPanel, 260, 2, 23, &TPrinterForm::PreviewButtonClick);
+  btnFitToWidth = button(PreviewPanel, 284, 2, 23, &TPrinterForm::PreviewButtonClick);
+  lblPage = label(PreviewPanel, 312, 6);
+  lblZoom = label(PreviewPanel, 372, 6);
   Grid = new TAdvStringGrid(this);
   Grid->SetParent(this);
   Grid->SetBounds(8, 66, 744, 446);
@@ -316,8 +322,14 @@ void TPrinterForm::InitPageSetup() {
 }
 
 void TPrinterForm::InitColumns() {
+  // Each entry carries its text's number, the column's identity.
+  TStrings* items = comboColumns->Items();
+  items->Clear();
+  for (const TPrintColumnKind& kind : PrintColumnKinds)
+    items->AddObject(LoadLangStr(kind.Id), reinterpret_cast<TObject*>(intptr_t(kind.Id)));
+  comboColumns->SetDropDownLines(items->Count());
   for (int32_t i = 0; i < PrintColumnCount; ++i) {
-    FColumnChecked[size_t(i)] = PrintColumnKinds[size_t(i)].Shown;
+    comboColumns->SetChecked(i, PrintColumnKinds[size_t(i)].Shown);
     FRememberedWidth[size_t(i)] = PrintColumnKinds[size_t(i)].Width;
   }
   InitGridHeader();
@@ -332,10 +344,9 @@ void TPrinterForm::InitGridHeader() {
   }
 }
 
-void TPrinterForm::SetColumnChecked(int32_t Entry, bool Value) {
-  FColumnChecked.at(size_t(Entry)) = Value;
-  comboColumnsChange(this);
-}
+bool TPrinterForm::ColumnChecked(int32_t Entry) const { return comboColumns->Checked(Entry); }
+
+void TPrinterForm::SetColumnChecked(int32_t Entry, bool Value) { comboColumns->SetChecked(Entry, Value); }
 
 int32_t TPrinterForm::GridColumnOf(int32_t Entry) const {
   if (Entry == 0) return 0;
@@ -417,7 +428,7 @@ void TPrinterForm::FillSortByList() {
   comboSortBy->Items()->Clear();
   comboSortBy->Items()->Add(LoadLangStr(95));
   for (int32_t e = 1; e < PrintColumnCount; ++e)
-    if (FColumnChecked[size_t(e)]) comboSortBy->Items()->Add(LoadLangStr(PrintColumnKinds[size_t(e)].Id));
+    if (ColumnChecked(e)) comboSortBy->Items()->Add(LoadLangStr(PrintColumnKinds[size_t(e)].Id));
   comboSortBy->SetDropDownCount(comboSortBy->Items()->Count());
   SelectSortByColumn();
 }
@@ -437,12 +448,9 @@ void TPrinterForm::comboSortByClick(TObject*) {
   SetCurrentSortColumn(col);
   SortGrid();
   Renumber();
-  // Sorting by a column shows it.
-  for (int32_t e = 1; e < PrintColumnCount; ++e)
-    if (LoadLangStr(PrintColumnKinds[size_t(e)].Id) == text && !FColumnChecked[size_t(e)]) {
-      FColumnChecked[size_t(e)] = true;
-      comboColumnsChange(this);
-    }
+  // Sorting by a column shows it (the column list's change does).
+  const int32_t entry = comboColumns->Items()->IndexOf(text);
+  if (entry > 0) SetColumnChecked(entry, true);
   UpdatePreview();
 }
 
@@ -451,7 +459,7 @@ void TPrinterForm::comboColumnsChange(TObject*) {
   for (int32_t e = 0; e < PrintColumnCount; ++e) {
     int32_t c = GridColumnOf(e);
     if (c < 0) continue;
-    if (FColumnChecked[size_t(e)]) {
+    if (ColumnChecked(e)) {
       if (Grid->IsHiddenColumn(c)) {
         Grid->UnHideColumn(c);
         Grid->SetColWidths(c, FRememberedWidth[size_t(e)]);
@@ -546,6 +554,25 @@ void TPrinterForm::btnExportClick(TObject*) {
 }
 
 void TPrinterForm::btnCloseClick(TObject*) { Close(); }
+
+void TPrinterForm::PreviewButtonClick(TObject* Sender) {
+  if (Sender == btnFirstPage)
+    Preview->FirstPage();
+  else if (Sender == btnPrevPage)
+    Preview->PrevPage();
+  else if (Sender == btnNextpage)
+    Preview->NextPage();
+  else if (Sender == btnLastPage)
+    Preview->LastPage();
+  else if (Sender == btnZoomIn)
+    Preview->ZoomIn();
+  else if (Sender == btnZoomOut)
+    Preview->ZoomOut();
+  else if (Sender == btnFitToPage)
+    Preview->FitToPage();
+  else if (Sender == btnFitToWidth)
+    Preview->FitToWidth();
+}
 
 void TPrinterForm::FormClose(TObject*, TCloseAction& Action) {
   CloseSetupPanel();
@@ -702,8 +729,8 @@ void TPrinterForm::btnSetupClick(TObject*) {
     return;
   }
   SetupPanel = new TPrintSetup(this);
-  SetupPanel->SetBounds(btnSetup->Left(), PreviewPanel->Top() + PreviewPanel->Height() + 5, SetupPanel->Width(),
-                        SetupPanel->Height());
+  SetupPanel->SetBounds(PreviewPanel->Left() + btnSetup->Left(), PreviewPanel->Top() + PreviewPanel->Height() + 5,
+                        SetupPanel->Width(), SetupPanel->Height());
   SetupPanel->SetPageSetup(&FPageSetup);
   SetupPanel->Show();
 }
@@ -789,7 +816,7 @@ void TPrinterForm::LoadSettings() {
     int32_t width = r.Int("Width", Grid->ColWidths(n), 0, 10000);
     Grid->SetColWidths(n, width);
     FRememberedWidth[size_t(entry)] = width;
-    FColumnChecked[size_t(entry)] = r.Bool("Visible", FColumnChecked[size_t(entry)]);
+    SetColumnChecked(entry, r.Bool("Visible", ColumnChecked(entry)));
   }
   TGmFontRecord gridFont = GmFontRecordOf(Grid->Font());
   ReadPrintFont(base + "\\Font", gridFont);

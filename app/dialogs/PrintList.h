@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckCombo.h"
 #include "vcl/AdvGrid.h"
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
@@ -70,7 +71,7 @@ class TPrinterForm : public TForm {
   TListPageSetup& PageSetup() { return FPageSetup; }
 
   // The column list: entry I is the kind PrintColumnKinds[I]; a checked entry shows.
-  bool ColumnChecked(int32_t Entry) const { return FColumnChecked.at(size_t(Entry)); }
+  bool ColumnChecked(int32_t Entry) const;
   void SetColumnChecked(int32_t Entry, bool Value);
   // The grid column whose header is the entry's text (column 0 for entry 0), -1 if none.
   int32_t GridColumnOf(int32_t Entry) const;
@@ -92,6 +93,8 @@ class TPrinterForm : public TForm {
   void btnSetupClick(TObject* Sender);
   void btnPrintClick(TObject* Sender);
   void btnCloseClick(TObject* Sender);
+  // The page, zoom and fit buttons of the preview's row.
+  void PreviewButtonClick(TObject* Sender);
   void PreviewPageChange(TObject* Sender, int32_t Page);
   void PreviewZoom(TObject* Sender, int32_t Zoom);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
@@ -118,6 +121,7 @@ class TPrinterForm : public TForm {
   TGmPreview* Preview;
   TPanel* PreviewPanel;
   TComboBox* comboSortBy;
+  TCheckedComboBox* comboColumns;
   TCheckBox* ckbAutoSize;
   TCheckBox* ckbMultiSort;
   TLabel *lblSortBy, *lblColumns, *lblPage, *lblZoom;
@@ -152,7 +156,6 @@ class TPrinterForm : public TForm {
   bool FPreviewShown = false;
   int32_t FRebuilds = 0;
   TListPageSetup FPageSetup;
-  std::array<bool, PrintColumnCount> FColumnChecked{};
   std::array<int32_t, PrintColumnCount> FRememberedWidth{};
 };
 

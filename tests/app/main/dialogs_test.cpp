@@ -46,6 +46,7 @@
 #include "titles/Notify.h"
 #include "titles/TitleInfo.h"
 #include "titles/users.h"
+#include "vcl/CheckLst.h"
 #include "vcl/Menus.h"
 #include "win/IniFiles.h"
 #include "win/RegIniFile.h"
@@ -714,39 +715,110 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
   }
 }
 
-TEST_F(MainDialogs, ListExportShowsTheLinesAndGoesWhenClosed) {
+// The list export window from a list, as the program shows it: the lines in the table;
+// a column ticked in the column chooser's drop-down shows in the table and is kept in the
+// settings when the window closes; the preview's page, zoom and fit buttons act on click
+// and their read-outs follow; the closed window is freed.
+TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
   const std::string Folder = (std::filesystem::temp_directory_path() / "dialogs-export").string();
   std::filesystem::create_directories(Folder);
   TRegistry R;
   R.SetRootKey(HKEY_CURRENT_USER);
+  R.DeleteKey(SettingsKey + "\\Printer");
   ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
   R.WriteString("PdfFolder", Folder);
   R.CloseKey();
   ASSERT_TRUE(Form->DefaultPrinterExists());
   TStringList Lines;
-  for (const char* Title : {"FIRST", "SECOND"}) {
+  for (int32_t N = 0; N < 150; ++N) {
     TAudioFileInfo I;
-    I.FileName = std::string("/music/") + Title + ".mp3";
+    const std::string Title = N == 0 ? "FIRST" : N == 1 ? "SECOND" : "T" + std::to_string(N);
+    I.FileName = "/music/" + Title + ".mp3";
     I.Artist = "SOMEONE";
     I.Title = Title;
+    I.Year = "1999";
     Lines.Add(FileInfoToListLine(I));
   }
-  bool Seen = false;
-  WithScript({[&] {
-               auto* P = DialogsTestShownForm<TPrinterForm>();
-               ASSERT_NE(P, nullptr) << "the list export window is not shown";
-               Seen = true;
-               EXPECT_EQ(P->Caption(), "Print & Export") << "text 6801 over the window's own caption";
-               ASSERT_EQ(P->Grid->RowCount(), 3);
-               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 1), "FIRST");
-               EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 2), "SECOND");
-               P->btnCloseClick(nullptr);
-             }},
-             [&] { Form->ShowPrinterForm(&Lines); });
-  EXPECT_TRUE(Seen);
+  TPrinterForm* P = nullptr;
+  auto Click = [&](TWinControl* C) { ClickControl(P, C); };
+  int32_t Pages = 0, FitPage = 0;
+  // A preview button and what its click shows: the page read-out, or the zoom's.
+  struct TPress {
+    TButton* TPrinterForm::*Button;
+    int32_t Page;  // 0: the last page; -1: the page stays
+    int32_t Zoom;  // -1: as the fit gives it
+  };
+  const TPress Presses[] = {{&TPrinterForm::btnLastPage, 0, 90},   {&TPrinterForm::btnPrevPage, -2, 90},
+                            {&TPrinterForm::btnFirstPage, 1, 90},  {&TPrinterForm::btnNextpage, 2, 90},
+                            {&TPrinterForm::btnZoomIn, -1, 100},   {&TPrinterForm::btnZoomOut, -1, 90},
+                            {&TPrinterForm::btnFitToPage, -1, -1}, {&TPrinterForm::btnFitToWidth, -1, -1}};
+  std::vector<std::function<void()>> Steps = {
+      [&] {
+        P = DialogsTestShownForm<TPrinterForm>();
+        ASSERT_NE(P, nullptr) << "the list export window is not shown";
+        EXPECT_EQ(P->Caption(), "Print & Export") << "text 6801 over the window's own caption";
+        ASSERT_EQ(P->Grid->RowCount(), 151);
+        EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 1), "FIRST");
+        EXPECT_EQ(P->Grid->Cells(P->GridColumnOf(2), 2), "SECOND");
+        EXPECT_EQ(P->comboColumns->Text(), "Number,Artist,Title,Album,Time");
+        EXPECT_TRUE(P->Grid->IsHiddenColumn(P->GridColumnOf(6))) << "Year is not shown at first";
+        EXPECT_FALSE(P->PreviewPanel->Visible()) << "the preview's buttons wait for the preview";
+        TSpeedButton* Arrow = P->comboColumns->FButton;
+        vcltest::QueueChildClick(P->Handle(), P->comboColumns->Handle(), Arrow->Left() + Arrow->Width() / 2,
+                                 Arrow->Top() + Arrow->Height() / 2);
+      },
+      [&] {
+        ASSERT_TRUE(P->comboColumns->DroppedDown());
+        TCheckListBox* List = P->comboColumns->FListBox;
+        ASSERT_EQ(List->Items()->Strings(6), "Year");
+        const TRect Item = List->ItemRect(6);
+        vcltest::QueueChildClick(P->comboColumns->FDropDownForm->Handle(), List->Handle(), Item.left + 5,
+                                 (Item.top + Item.bottom) / 2);
+      },
+      [&] {
+        EXPECT_EQ(P->comboColumns->Text(), "Number,Artist,Title,Album,Time,Year");
+        const int32_t Year = P->GridColumnOf(6);
+        EXPECT_FALSE(P->Grid->IsHiddenColumn(Year)) << "ticked, Year shows";
+        EXPECT_EQ(P->Grid->Cells(Year, 1), "1999");
+        P->comboColumns->CloseUp();
+        Click(P->btnPreview);
+      },
+      [&] {
+        ASSERT_TRUE(P->PreviewShown());
+        ASSERT_TRUE(P->PreviewPanel->Visible());
+        Pages = P->Preview->NumPages();
+        ASSERT_GE(Pages, 3);
+      }};
+  for (const TPress& Press : Presses) {
+    Steps.push_back([&] { Click(P->*Press.Button); });
+    Steps.push_back([&] {
+      SCOPED_TRACE((P->*Press.Button)->Name() + " " + (P->*Press.Button)->Hint());
+      const int32_t Page = Press.Page == 0 ? Pages : Press.Page == -2 ? Pages - 1 : Press.Page;
+      if (Press.Page != -1) {
+        EXPECT_EQ(P->Preview->CurrentPage(), Page);
+        EXPECT_EQ(P->lblPage->Caption(), "Page " + std::to_string(Page) + " of " + std::to_string(Pages));
+      }
+      if (Press.Zoom >= 0) EXPECT_EQ(P->Preview->Zoom(), Press.Zoom);
+      if (Press.Page == -1) EXPECT_EQ(P->lblZoom->Caption(), "Zoom " + std::to_string(P->Preview->Zoom()) + " %");
+      if (Press.Button == &TPrinterForm::btnFitToPage) FitPage = P->Preview->Zoom();
+      if (Press.Button == &TPrinterForm::btnFitToWidth)
+        EXPECT_GT(P->Preview->Zoom(), FitPage) << "a page is taller than wide";
+    });
+  }
+  Steps.push_back([&] { Click(P->btnClose); });
+  WithScript(Steps, [&] { Form->ShowPrinterForm(&Lines); });
+  EXPECT_EQ(Script.Next, Steps.size());
   vcltest::Pump();
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
     EXPECT_EQ(dynamic_cast<TPrinterForm*>(Screen->Forms(I)), nullptr) << "the closed window was not freed";
+  // The column kept as shown: the key of its place holds Year's text number, visible.
+  bool YearShown = false;
+  for (int32_t N = 0; N < PrintColumnCount; ++N) {
+    TRegIniFile Col(SettingsKey + "\\Printer\\Columns");
+    if (Col.ReadInteger("Col" + std::to_string(N), "ID", -1) == 54)
+      YearShown = Col.ReadBool("Col" + std::to_string(N), "Visible", false);
+  }
+  EXPECT_TRUE(YearShown);
   R.DeleteKey(SettingsKey + "\\Printer");
   std::filesystem::remove_all(Folder);
 }
