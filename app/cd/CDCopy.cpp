@@ -142,6 +142,12 @@ void TCDCopyDlg::AddMessage(const std::string& Text) {
   Messages->SetItemIndex(Messages->Items()->Count() - 1);
 }
 
+void TCDCopyDlg::AppendToMessage(const std::string& Text) {
+  TStrings* lines = Messages->Items();
+  if (lines->Count() == 0) return AddMessage(Text);
+  lines->SetStrings(lines->Count() - 1, lines->Strings(lines->Count() - 1) + Text);
+}
+
 bool TCDCopyDlg::TriggerRunning() { return (FRipper->Trigger->State() & TMMTrigger::tsStarted) != 0; }
 
 void TCDCopyDlg::FormShow(TObject*) {

@@ -71,6 +71,8 @@ class TCDCopyDlg : public TForm {
   void SetError() { FError = true; }
   void TriggerClosed();
   void AddMessage(const std::string& Text);
+  // Text added to the last message (a new one when there is none).
+  void AppendToMessage(const std::string& Text);
   void btnAbortClick(TObject* Sender);
   // The skin's pictures and colours.
   void ApplySkin();

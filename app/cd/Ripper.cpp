@@ -14,6 +14,7 @@
 #include "core/MMUtils.h"
 #include "devices/MMTrigg.h"
 #include "dialogs/Dialoge.h"
+#include "mpeg/MMMPEG.h"
 #include "rtl/SysUtils.h"
 #include "titles/Global.h"
 #include "titles/Id3Extra.h"
@@ -22,6 +23,7 @@
 #include "titles/Settings.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
+#include "visual/MMBmpLst.h"
 #include "wave/MMACMCvt.h"
 #include "wave/MMWave.h"
 #include "win/Files.h"
@@ -34,6 +36,8 @@ MM_IMPLEMENT_CLASS(TRipperForm)
 namespace {
 
 constexpr int32_t RightEditLists = 32;
+// The first of the action buttons' three pictures in the main window's list, by mode.
+constexpr int32_t ReaderButtonPictures = 137, WriterButtonPictures = 147;
 
 bool UserMay(int32_t Right) { return !Users || Users->HasRight(Right); }
 
@@ -338,6 +342,11 @@ void TRipperForm::SetMode(int32_t Mode) {
     ComboDevicesChange(this);
   }
   const bool hasLines = ListItems() && ListItems()->Count() > 0;
+  // The action buttons' pictures: the writer's three (write, test, erase) or the others'.
+  TControl* actions[] = {FPanel.btnCopy, FPanel.btnCDDB, FPanel.btnEncode};
+  for (int32_t i = 0; i < 3; ++i)
+    if (auto* button = dynamic_cast<TMMCustomBitmapListControl*>(actions[i]))
+      button->SetBitmapIndex((Mode == rmWriter ? WriterButtonPictures : ReaderButtonPictures) + i);
   if (Mode == rmWriter) {
     SetPanelEnabled(FPanel.btnCopy, false);
     SetPanelEnabled(FPanel.btnCDDB, false);
@@ -461,6 +470,7 @@ void TRipperForm::Timer1Timer(TObject*) {
   try {
     if (CDReader->MediaPresent()) {
       if (CDReader->GetDiscID() != FDiscID) {
+        if (PlayerMediaMissing) *PlayerMediaMissing = 0;
         ClearTracks();
         ReadDisc(true);
       }
@@ -791,28 +801,40 @@ void TRipperForm::RipTracks(bool Dump) {
     if (TMMCDDeviceInfo* d = CDReader->Devices().GetDevice(CDReader->DeviceID())) {
       CDReader->SetDeviceType(d->DeviceType);
       CDReader->SetCopyMode(d->CopyMode);
-      if (!HasCmdLineSwitch("S") && d->ReadSpeed > 0) CDReader->SetReadSpeed(d->ReadSpeed);
+      // The stored speed, -1 ("Default") too: the drive then reads at its own maximum again.
+      if (!HasCmdLineSwitch("S")) CDReader->SetReadSpeed(d->ReadSpeed);
     }
   } catch (const Exception&) {
   }
   const bool codec = AppSettings.CDAInternalCodec && MP3EncoderBound;
   BuildChain(false, codec && (AppSettings.CDAEncodeDirect || Dump));
   FArchiveChanged = false;
+  // The window's display ticks less often while the copy runs.
+  const int32_t interval = StatusTimer ? StatusTimer->Interval() : 0;
+  if (StatusTimer) StatusTimer->SetInterval(250);
+  auto after = [&] {
+    if (PlayerMediaMissing) *PlayerMediaMissing = 0;
+    try {
+      CDReader->OpenDevice();
+    } catch (const Exception&) {
+    }
+    Timer1->SetEnabled(true);
+    if (StatusTimer) StatusTimer->SetInterval(interval);
+  };
   try {
     RunCopyDialog(Dump);
   } catch (...) {
-    Timer1->SetEnabled(true);
+    after();
     throw;
   }
-  try {
-    CDReader->OpenDevice();
-  } catch (const Exception&) {
-  }
-  Timer1->SetEnabled(true);
+  after();
 }
 
 void TRipperForm::EncodeFiles() {
   if (FMode != rmEncoder || !ListItems() || ListItems()->Count() == 0) return;
+  // The deck may play a file of the list.
+  const TKeptFlag kept(PlayerMediaMissing);
+  if (OnEjectPlayer) OnEjectPlayer();
   if (!AppSettings.CDAInternalCodec && FormatTag(RipperWaveFormat) == 1) return;
   CopyListToMode(rmEncoder);
   if (GetSelectedCount() == 0 && ListItemIndex() < 0) return;
@@ -890,6 +912,7 @@ void TRipperForm::FileClose(TObject*) {
       PTrackListBlock block = BuildTrackListBlock(FReaderTracks.get(), starts);
       if (block) WriteTrackListBlock(block.get(), FOutput.Final);
       if (FCopyDlg) FCopyDlg->AddMessage(LoadLangStr(110) + " ");
+      ScanDump(FOutput.Final);
     }
     Screen->SetCursor(crDefault);
     if (OnArchiveAdd) OnArchiveAdd(LoadLangStr(1103), DateToStr(Date()), FileInfoToListLine(info));
@@ -903,5 +926,25 @@ void TRipperForm::FileClose(TObject*) {
         replaced = true;
       }
     if (!replaced) FEncoderList->Add(line);
+  }
+}
+
+void TRipperForm::ScanDump(const std::string& Path) {
+  // A dot on the message line for every second step of the scan.
+  struct TDots {
+    TCDCopyDlg* Dialog;
+    int32_t Calls = 0;
+  } dots{FCopyDlg};
+  auto progress = [](int32_t, void* Arg) {
+    auto* d = static_cast<TDots*>(Arg);
+    if (++d->Calls % 2 == 0 && d->Dialog) d->Dialog->AppendToMessage(".");
+  };
+  try {
+    std::unique_ptr<TMMMPEGFile> file(new TMMMPEGFile(this));
+    file->SetFileName(Path);
+    file->Scan(0, &dots, progress);
+    file->SetFileName("");
+  } catch (const Exception&) {
+    // A dump that cannot be read back keeps its place in the archive: it was written whole.
   }
 }

@@ -27,6 +27,7 @@ class TMMTrigger;
 class TMMWaveFile;
 class TMMListBox;
 class TMMCDDB;
+class TMMHiTimer;
 class TCDCopyDlg;
 class TWriterProgress;
 
@@ -102,6 +103,13 @@ class TRipperForm : public TForm {
   std::function<void(int32_t Percent)> OnUsageChanged;
   // The main window releases the decks on the reader's drive (it may ask): false stops.
   std::function<bool(char Drive)> OnReleaseDecks;
+  // The main window's display timer: a copy run slows it to 250 ms.
+  TMMHiTimer* StatusTimer = nullptr;
+  // The main window's deck of the CD panel: its title is ejected before the list's files
+  // are encoded or recorded. Its "medium missing" flag, which keeps the deck from loading,
+  // is kept around those runs and cleared after a rip and for a new disc.
+  std::function<void()> OnEjectPlayer;
+  uint8_t* PlayerMediaMissing = nullptr;
 
   void SetMode(int32_t Mode);
   int32_t GetRipperMode() const { return FMode; }
@@ -187,6 +195,8 @@ class TRipperForm : public TForm {
   bool ConverterFormat(bool Encoder, std::vector<uint8_t>& Format) const;
   void RunCopyDialog(bool Dump);
   void FileClose(TObject* Sender);
+  // Reads a finished disc dump through, its progress as dots on the copy dialog's last message.
+  void ScanDump(const std::string& Path);
   void TriggerStart(TObject* Sender);
   void TriggerStop(TObject* Sender);
   void TriggerError(TObject* Sender);
@@ -197,6 +207,21 @@ class TRipperForm : public TForm {
   void SetPanelEnabled(TControl* Control, bool Value);
   void ProgressAbort(TObject* Sender);
   bool FCDDBOwned() const;
+
+  // The deck's flag as a run found it, put back when the run ends (also by an exception).
+  class TKeptFlag {
+   public:
+    explicit TKeptFlag(uint8_t* Flag) : FFlag(Flag), FValue(Flag ? *Flag : 0) {}
+    ~TKeptFlag() {
+      if (FFlag) *FFlag = FValue;
+    }
+    TKeptFlag(const TKeptFlag&) = delete;
+    TKeptFlag& operator=(const TKeptFlag&) = delete;
+
+   private:
+    uint8_t* FFlag;
+    uint8_t FValue;
+  };
 
   TRipperPanel FPanel;
   std::unique_ptr<TStringList> FReaderTracks, FWriterList, FEncoderList, FDoneList;

@@ -150,6 +150,13 @@ void TRipperForm::RecordList(bool TestWrite) {
   if (FMode != rmWriter || !FRecorder || FRunner->Running()) return;
   TStrings* items = ListItems();
   if (!items || items->Count() == 0) return;
+  // The decks that play from the recorder's drive leave it first; the CD panel's deck
+  // gives up its title just before the recording (it may play a file of the list).
+  const TKeptFlag kept(PlayerMediaMissing);
+  if (OnReleaseDecks && !OnReleaseDecks(FRecorder->DriveLetter)) return;
+  const std::function<void()> eject = [this] {
+    if (OnEjectPlayer) OnEjectPlayer();
+  };
   Timer1->SetEnabled(false);
   try {
     if (AppSettings.CDWDiscMode != 0) {
@@ -159,11 +166,11 @@ void TRipperForm::RecordList(bool TestWrite) {
         ListLineToFileInfo(items->Strings(i), info);
         list.push_back({ListLineNativePath(items->Strings(i)), info.Title, info.Artist});
       }
-      RecordAudioCD(*FRunner, *FRecorder, list, AppSettings, DataPath, TestWrite, *FRunUI);
+      RecordAudioCD(*FRunner, *FRecorder, list, AppSettings, DataPath, TestWrite, *FRunUI, eject);
     } else {
       std::vector<std::string> files;
       for (int32_t i = 0; i < items->Count(); ++i) files.push_back(ListLineNativePath(items->Strings(i)));
-      RecordDataCD(*FRunner, *FRecorder, files, AppSettings, TestWrite, *FRunUI);
+      RecordDataCD(*FRunner, *FRecorder, files, AppSettings, TestWrite, *FRunUI, eject);
     }
   } catch (...) {
     Timer1->SetEnabled(true);

@@ -141,7 +141,8 @@ void ReportResult(int32_t Result, TWriterRunUI& UI) {
 }  // namespace
 
 int32_t RecordAudioCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const std::vector<TWriterListItem>& List,
-                      const TAppSettings& Settings, const std::string& DataFolder, bool TestWrite, TWriterRunUI& UI) {
+                      const TAppSettings& Settings, const std::string& DataFolder, bool TestWrite, TWriterRunUI& UI,
+                      const std::function<void()>& BeforeRecording) {
   if (!WriterLibLoaded || !Recorder.Device) return 0;
   const std::string cuePath = IncludeTrailingPathDelimiter(DataFolder) + "_Writer_.Cue";
   std::string artist, title;
@@ -149,6 +150,7 @@ int32_t RecordAudioCD(TWriterRunner& Runner, const TWriterDevice& Recorder, cons
   int32_t result = 0;
   CueSheet* sheet = nullptr;
   if (WriteCueSheet(List, cuePath, title, artist, Settings.CDWGapSize, UI)) {
+    if (BeforeRecording) BeforeRecording();
     intptr_t none = 0;
     sheet = reinterpret_cast<CueSheet*>(Runner.Run(woCreateCueSheet, reinterpret_cast<intptr_t>(cuePath.c_str()), none, 0));
     if (!sheet) {
@@ -234,7 +236,8 @@ void FillISOParameters(ISOParameters& P, bool Joliet, const std::string& VolumeL
 }
 
 int32_t RecordDataCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const std::vector<std::string>& Files,
-                     const TAppSettings& Settings, bool TestWrite, TWriterRunUI& UI) {
+                     const TAppSettings& Settings, bool TestWrite, TWriterRunUI& UI,
+                     const std::function<void()>& BeforeRecording) {
   if (!WriterLibLoaded || !Recorder.Device) return 0;
   DiscStatusRecord status{};
   if (brannock::CDWriter_GetDiscStatus(Recorder.Device, &status) != CDR_SUCCESS) return 0;
@@ -242,6 +245,7 @@ int32_t RecordDataCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const
     UI.Error(LoadLangStr(6713));
     return 0;
   }
+  if (BeforeRecording) BeforeRecording();
   DirTree* imported = nullptr;
   DirTree* tree = nullptr;
   int32_t result = 0;

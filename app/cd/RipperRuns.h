@@ -4,6 +4,7 @@
 // confirmation, fills the library's records from the settings and records on the writer
 // thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,10 @@ void FillISOParameters(ISOParameters& Parameters, bool Joliet, const std::string
 // Records the listed files as an ISO 9660 data disc, merged with the disc's last session
 // when "CDWImportSession" asks for it. The library's result, 0 when the run stopped
 // before recording.
+// BeforeRecording runs once the disc was found writable, before the library is asked.
 int32_t RecordDataCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const std::vector<std::string>& Files,
-                     const TAppSettings& Settings, bool TestWrite, TWriterRunUI& UI);
+                     const TAppSettings& Settings, bool TestWrite, TWriterRunUI& UI,
+                     const std::function<void()>& BeforeRecording = {});
 
 // The cue sheet of the list. A file that cannot be opened, or whose FILE line would pass
 // the 255 bytes a cue line may have, shows text 9 and ends it with false (what was written
@@ -102,9 +105,11 @@ WriteOptions MakeWriteOptions(const TAppSettings& Settings, uint8_t SpeedIndex, 
 
 // Records the list as an audio disc on the recorder; the cue sheet goes to DataFolder +
 // "_Writer_.Cue" and is deleted afterwards. The library's result, 0 when the run stopped
-// before recording.
+// before recording. BeforeRecording runs once the cue sheet was written, before the
+// library compiles it.
 int32_t RecordAudioCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const std::vector<TWriterListItem>& List,
-                      const TAppSettings& Settings, const std::string& DataFolder, bool TestWrite, TWriterRunUI& UI);
+                      const TAppSettings& Settings, const std::string& DataFolder, bool TestWrite, TWriterRunUI& UI,
+                      const std::function<void()>& BeforeRecording = {});
 
 // Erases a rewritable disc after the user agreed (text 6719) and reports the end: 1 text
 // 6007, -100 text 6006, else the library's text. The library's result, 0 when not asked to.

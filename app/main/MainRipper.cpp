@@ -156,6 +156,9 @@ void TMainForm::CreateRipperWindow() {
     if (auto* C = dynamic_cast<TControl*>(FindComponent("WriterBorder"))) C->Invalidate();
   };
   Form->OnReleaseDecks = [this](char Drive) { return ReleaseDecksOnDrive(Drive, true); };
+  Form->StatusTimer = StatusTimer;
+  Form->OnEjectPlayer = [this] { EjectRipperPlayer(); };
+  Form->PlayerMediaMissing = &Players[2].MediaMissing;
   FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
   RipperWindow = FRipperSeam.get();
 }

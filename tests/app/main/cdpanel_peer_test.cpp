@@ -1,0 +1,178 @@
+// The CD panel of the program's own window on a simulated drive and recorder: the ripper
+// window made as the program makes it, its copies and recordings started by the panel's
+// buttons, and what they leave in the archive on disk, on the window's display timer, on
+// the panel's deck and on the drive.
+#include "../cd/RipperTestSupport.h"
+#include "../cd/WriterRunSupport.h"
+
+#include <set>
+
+#include "core/MMHTimer.h"
+#include "devices/Layer.h"
+#include "engine/MMEngine.h"
+#include "main/Main.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "titles/Archive.h"
+#include "titles/Id3Extra.h"
+
+using namespace rippertest;
+
+namespace {
+
+class CDPanelPeer : public TRipperTest {
+ protected:
+  void SetUp() override {
+    TRipperTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeDisc(FFolder, "disc", {300, 225}, 0, "TITLE \"Songs\"\nPERFORMER \"Various\"\n",
+             {"    TITLE \"Alpha\"\n    PERFORMER \"Ann\"\n", "    TITLE \"Beta\"\n    PERFORMER \"Bob\"\n"});
+    AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}, {"Jitter", "0"}, {"Speeds", "706,1411,2822"}});
+  }
+  void TearDown() override {
+    Application->OnIdle = TIdleEvent();
+    Ripper = nullptr;  // the window's own
+    if (Window) {
+      Window->Players[2].AudioPlayer->Release();
+      Window->RipperEngine->Close();
+      Window->Free();
+      LayerFreeDrivers();
+    }
+    Window = nullptr;
+    TRipperTest::TearDown();
+  }
+  // The program's window and its CD panel, made as the program makes them.
+  void MakeWindow(bool Recorder = false) {
+    Drive(Path("disc.cue"), Recorder);
+    soundtest::SetSetting("Output", "null");
+    LayerRegisterDrivers();
+    Window = new TMainForm(nullptr);
+    // The panel's deck plays on the null device.
+    int32_t Device = 0;
+    ASSERT_TRUE(Window->OpenEngineDevice(Window->RipperEngine, Device, false, false));
+    // The folders the settings would give.
+    RipperPath = Path("rip") + "/";
+    MP3Path = Path("mp3") + "/";
+    DataPath = Path("data") + "/";
+    PlayListPath = Path("lists") + "/";
+    Window->CreateRipperWindow();
+    for (int32_t I = 0; I < Window->ComponentCount() && !Ripper; ++I)
+      Ripper = dynamic_cast<TRipperForm*>(Window->Components(I));
+    ASSERT_NE(Ripper, nullptr);
+    List = dynamic_cast<TMMListBox*>(Window->FindComponent("RipperList"));
+    Combo = dynamic_cast<TComboBox*>(Window->FindComponent("comboDevices"));
+    ASSERT_TRUE(List && Combo);
+    Application->OnIdle = TIdleEvent(this, &CDPanelPeer::WindowIdle);
+  }
+  // The disc of the panel's drive read, as the first choice of the drive reads it.
+  void ReadDisc() {
+    Combo->SetItemIndex(0);
+    Window->comboDevicesChange(nullptr);
+    ASSERT_EQ(List->Items()->Count(), 2);
+  }
+  // The runs' boxes answered; the display timer's interval seen while a copy runs.
+  void WindowIdle(TObject* Sender, bool& Done) {
+    if (Ripper && Ripper->CopyDialog() && Ripper->CopyDialog()->Visible())
+      CopyIntervals.insert(Window->StatusTimer->Interval());
+    Idle(Sender, Done);
+  }
+  std::vector<std::string> NewFiles() {
+    TArchive Saved;
+    Saved.LoadArchive(DataPath, false, false);
+    std::vector<std::string> Files;
+    if (TStringList* Titles = Saved.FindGroupFiles(liGroupTree, DateToStr(Date())))
+      for (int32_t I = 0; I < Titles->Count(); ++I) Files.push_back(ListLineFileName(Titles->Strings(I)));
+    return Files;
+  }
+  uint8_t& DeckFlag() { return Window->Players[2].MediaMissing; }
+
+  TMainForm* Window = nullptr;
+  std::set<int32_t> CopyIntervals;
+};
+
+// A copy started by the panel's copy button: the MP3 in the day's "NEW FILES" group of the
+// archive the program saved, the display slowed to 250 ms only while the copy ran, the
+// deck free to load again, and the drive reading at the stored speed; "Default" (-1) brings
+// it back to its own maximum.
+TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
+  if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
+  AppSettings.CDAInternalCodec = true;
+  AppSettings.CDAEncodeDirect = true;
+  MakeWindow();
+  ReadDisc();
+  const int32_t Display = Window->StatusTimer->Interval();
+  auto Sim = aspi::FindSimDrive("Sim");
+  ASSERT_TRUE(Sim);
+  struct {
+    int32_t Stored, Reads;
+  } Rows[] = {{706, 706}, {-1, 2822}};
+  for (const auto& R : Rows) {
+    Ripper->CDReader->Devices().GetDevice(0)->ReadSpeed = R.Stored;
+    DeckFlag() = 1;
+    CopyIntervals.clear();
+    List->SetItemIndex(R.Stored < 0 ? 1 : 0);
+    Window->btnCopyClick(nullptr);
+    EXPECT_EQ(Ripper->LastCopyOutcome(), 6007) << R.Stored;
+    EXPECT_EQ(Sim->ReadSpeed(), R.Reads) << R.Stored;
+    EXPECT_EQ(CopyIntervals, std::set<int32_t>{250}) << R.Stored;
+    EXPECT_EQ(Window->StatusTimer->Interval(), Display);
+    EXPECT_EQ(DeckFlag(), 0);
+  }
+  std::vector<std::string> Files = NewFiles();
+  std::sort(Files.begin(), Files.end());
+  EXPECT_EQ(Files, (std::vector<std::string>{Path("mp3/ANN - ALPHA.MP3"), Path("mp3/BOB - BETA.MP3")}));
+}
+
+// "Copy CD as one Track" from the panel's menu: the dump is read through after it was
+// written, its progress as dots behind "Scanning file" in the copy dialog.
+TEST_F(CDPanelPeer, TheDiscDumpIsScannedWithItsProgressDots) {
+  if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
+  MakeWindow();
+  ReadDisc();
+  Window->menRipperCopyAsOneTrackClick(nullptr);
+  EXPECT_EQ(Ripper->LastCopyOutcome(), 6007);
+  const std::string Scanning = LoadLangStr(110) + " ";
+  auto Line =
+      std::find_if(Messages.begin(), Messages.end(), [&](const std::string& M) { return M.rfind(Scanning, 0) == 0; });
+  ASSERT_NE(Line, Messages.end()) << ::testing::PrintToString(Messages);
+  const std::string Dots = Line->substr(Scanning.size());
+  EXPECT_GE(Dots.size(), 10u) << *Line;
+  EXPECT_EQ(Dots.find_first_not_of('.'), std::string::npos) << *Line;
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{Path("mp3/ANN - ALPHA - CD Dump.MP3")});
+}
+
+// Encoding and recording the list: the panel's deck gives up a title of the list first, and
+// its "medium missing" flag is as before the run afterwards.
+TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
+  if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
+  MakeWindow(true);
+  const std::string Source = Path("rip/tone.wav");
+  ASSERT_EQ(Shell("sox -D -n -r 44100 -c 2 -b 16 '" + Source + "' synth 2 sine 440 vol 0.5 2>&1"), "");
+  TAudioFileInfo Info;
+  ASSERT_TRUE(ReadFileInfo(Source, Info));
+  writertest::TRunAnswers Answers;
+  Ripper->SetRunUI(&Answers);
+  AppSettings.CDWDiscMode = 1;
+  for (int32_t Mode : {rmEncoder, rmWriter}) {
+    Window->SetRipperMode(Mode);
+    if (Mode == rmWriter) {
+      Combo->SetItemIndex(0);
+      Window->comboDevicesChange(nullptr);
+    }
+    List->Items()->Clear();
+    List->Items()->Add(FileInfoToListLine(Info));
+    List->SetItemIndex(0);
+    ASSERT_TRUE(Window->LoadPlayer(2, 0)) << Mode;
+    ASSERT_FALSE(Window->Players[2].FileLine.empty());
+    DeckFlag() = 0;
+    Mode == rmEncoder ? Window->btnEncodeClick(nullptr) : Window->btnCDDBClick(nullptr);
+    EXPECT_TRUE(Window->Players[2].FileLine.empty()) << Mode;
+    EXPECT_EQ(DeckFlag(), 0) << Mode;
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
+  // The test write went through to its closing box.
+  EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())
+      << ::testing::PrintToString(Answers.Shown);
+  Ripper->SetRunUI(nullptr);
+}
+
+}  // namespace
