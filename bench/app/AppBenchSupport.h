@@ -1,9 +1,13 @@
 #pragma once
-// What the programs' benchmarks share: a scratch folder removed with its contents, and the
-// sound layer's settings written as the programs read them.
+// What the programs' benchmarks share: a scratch folder removed with its contents, the
+// sound layer's settings written as the programs read them, and the figures of repeated
+// runs reported by their median.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "sound/Sound.h"
 #include "win/Registry.h"
@@ -32,5 +36,24 @@ inline void SetSoundSetting(const char* Name, const std::string& Value) {
   RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()), DWORD(Value.size() + 1));
   RegCloseKey(Key);
 }
+
+// Each named figure's values over the runs; the median stands for them (the best of a few
+// runs of a whole program flatters whichever had the luckiest start).
+class TSamples {
+ public:
+  void Add(const std::string& Name, double Value) { FValues[Name].push_back(Value); }
+  bool Has(const std::string& Name) const { return FValues.count(Name) > 0; }
+  double Median(const std::string& Name) const {
+    auto It = FValues.find(Name);
+    if (It == FValues.end() || It->second.empty()) return 0;
+    std::vector<double> V = It->second;
+    std::sort(V.begin(), V.end());
+    const size_t N = V.size();
+    return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> FValues;
+};
 
 }  // namespace appbench

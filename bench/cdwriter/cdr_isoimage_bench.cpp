@@ -1,9 +1,10 @@
 // Building a data disc image with Joliet names: the recording library's image file
-// operation (the tree made from the folder, then the image written) against
-// `xorriso -as mkisofs -J -o` on the same tree and file system, in one run. The tree
+// operation (the tree made from the folder, then the image written) against the program
+// `genisoimage -J -o` on the same tree and file system, in one run: both images carry
+// Joliet names and no Rock Ridge entries (xorriso adds Rock Ridge of itself). The tree
 // (about 650 MB: 3000 files of 1 KB to 20 MB over five levels, long names) is made once
 // in $TMPDIR and kept for later runs; the page cache is warmed by one untimed pass of
-// each. Prints the wall times, MB/s and the ratio.
+// each. Prints the wall times, MB/s and the ratio of the medians.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -105,10 +106,11 @@ bool Ours() {
   return r == 1;
 }
 
-bool Xorriso() {
-  const std::string out = Output("xorriso.iso").string();
-  const bool ok = std::system(("xorriso -as mkisofs -quiet -J -V BENCH -o '" + out + "' '" + Root().string() +
-                               "' >/dev/null 2>&1").c_str()) == 0;
+bool Genisoimage() {
+  const std::string out = Output("genisoimage.iso").string();
+  const bool ok =
+      std::system(
+          ("genisoimage -quiet -J -V BENCH -o '" + out + "' '" + Root().string() + "' >/dev/null 2>&1").c_str()) == 0;
   fs::remove(out);
   return ok;
 }
@@ -118,7 +120,7 @@ void Run(benchmark::State& State, bool (*Body)()) {
   if (!MakeTree()) return State.SkipWithError("the tree could not be made");
   if (!warmed) {
     warmed = true;
-    if (!Ours() || !Xorriso()) return State.SkipWithError("a warm-up pass failed");
+    if (!Ours() || !Genisoimage()) return State.SkipWithError("a warm-up pass failed");
   }
   for (auto _ : State)
     if (!Body()) return State.SkipWithError("the image was not made");
@@ -128,17 +130,17 @@ void Run(benchmark::State& State, bool (*Body)()) {
 }
 
 void BM_OurImageFile(benchmark::State& State) { Run(State, Ours); }
-void BM_XorrisoMkisofs(benchmark::State& State) { Run(State, Xorriso); }
+void BM_Genisoimage(benchmark::State& State) { Run(State, Genisoimage); }
 
 BENCHMARK(BM_OurImageFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_XorrisoMkisofs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Genisoimage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Prints the ratio of the wall times after the runs.
+// Prints the ratio of the wall times after the runs: of the medians when repeated.
 class TRatio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& r : Runs) {
-      if (r.error_occurred) continue;
+      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
       const double t = r.GetAdjustedRealTime();
       if (r.benchmark_name().find("Our") != std::string::npos) FOurs = t;
       else FTheirs = t;
@@ -148,7 +150,8 @@ class TRatio : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (FOurs > 0 && FTheirs > 0)
-      std::printf("ours / xorriso wall time: %.2f (xorriso / ours: %.2f)\n", FOurs / FTheirs, FTheirs / FOurs);
+      std::printf("ours / genisoimage (a whole program) wall time: %.2f (genisoimage / ours: %.2f)\n", FOurs / FTheirs,
+                  FTheirs / FOurs);
   }
 
  private:

@@ -4,8 +4,9 @@
 // beside libmpg123 decoding it with that loop; the decode batch beside libmpg123 decoding
 // the MP3 into the same WAV. The cutter's WAV export of a four-minute range of the title
 // with 20 cut regions in it (exported like the rest) beside sox trimming the same range
-// and beside a plain copy of the same bytes into a new WAV. Prints the times and the
-// ratios (peer time / ours) at the end.
+// and beside a plain copy of the same bytes into a new WAV. sox is a whole program (its
+// start counted in); the loops and libmpg123 are the library-level peers. Prints the
+// times (the medians when repeated) and the ratios (peer time / ours) at the end.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../AppBenchSupport.h"
 #include "controls/MMEnhWav.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/Decode.h"
@@ -42,7 +44,7 @@
 namespace {
 
 std::filesystem::path Folder;
-std::map<std::string, double> Results;
+appbench::TSamples Results;
 
 std::string In(const std::string& Name) { return (Folder / Name).string(); }
 
@@ -70,8 +72,8 @@ void RunBatch(TBatchJob& Job) {
 }
 
 void Record(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
-  Results[Name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
-                  double(State.iterations());
+  Results.Add(Name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
+                        double(State.iterations()));
 }
 
 // The sums the measurement forms, by a plain loop.
@@ -295,16 +297,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   mpg123_exit();
   auto ratio = [](const char* Label, const char* Ours, const char* Peer) {
-    if (!Results.count(Ours) || !Results.count(Peer)) return;  // left out by a filter
-    std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results[Ours], Results[Peer],
-                Results[Peer] / Results[Ours]);
+    if (!Results.Has(Ours) || !Results.Has(Peer)) return;  // left out by a filter
+    std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results.Median(Ours), Results.Median(Peer),
+                Results.Median(Peer) / Results.Median(Ours));
   };
   std::printf("\n%-40s %12s %12s  (peer / ours)\n", "", "ours", "peer");
-  ratio("normalise wav vs sox stats", "normalise wav", "sox stats");
+  ratio("normalise wav vs sox stats (program)", "normalise wav", "sox stats");
   ratio("normalise wav vs plain loop", "normalise wav", "plain loop wav");
   ratio("normalise mp3 vs mpg123 + loop", "normalise mp3", "mpg123 + loop");
   ratio("decode batch vs mpg123 to wav", "decode batch", "mpg123 wav");
-  ratio("cutter wav export vs sox trim", "cutter wav export", "sox trim");
+  ratio("cutter wav export vs sox trim (program)", "cutter wav export", "sox trim");
   ratio("cutter wav export vs plain copy", "cutter wav export", "plain copy");
   std::filesystem::remove_all(Folder);
   return 0;

@@ -1,10 +1,12 @@
 // The file list of 100 000 titles as the list views show it: (a) filled, (b) sorted by
 // the title column with every line selected (the selection carried through the sort),
 // (c) drawn a page at a time down the list, every visible line through ListBoxDrawItem,
-// (d) three letters of type-ahead in the list sorted by the artist. Against Qt on the
-// same rows: a QTableView over a QAbstractTableModel of the parsed fields (model reset;
-// sorting through QSortFilterProxyModel; a page scrolled by the scroll bar and rendered
-// into a QImage; keyboardSearch). The table at the end gives how fast ours is.
+// (d) the type-ahead of an artist's name that the list sorted by the artist holds only
+// from its middle on. Against Qt on the same rows: a QTableView over a
+// QAbstractTableModel of the parsed fields (model reset; sorting through
+// QSortFilterProxyModel; a page scrolled by the scroll bar and rendered into a QImage;
+// keyboardSearch from the top). Each case sets up the state it starts from, so that the
+// cases run in any order; the table at the end gives how fast ours is.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
@@ -88,9 +90,12 @@ void BM_FillOurs(benchmark::State& State) {
   }
 }
 
+// The sort by the title from the list sorted by the artist, and back, every line selected.
 void BM_SortOurs(benchmark::State& State) {
   TOurs& o = Ours();
   THeaderColumns* set = o.Views.GetHeaderColumns(liFileList);
+  set->SetActive(1, true);
+  o.Views.SortFileList(o.Binding->Control());
   o.Box->SetSelected(-1, true);
   int32_t k = 0;
   for (auto _ : State) {
@@ -110,12 +115,17 @@ void BM_PageOurs(benchmark::State& State) {
   }
 }
 
+// The artists run "Artist 0" to "Artist 4999": sorted, those of 7 come after the middle.
+constexpr const char* Typed = "ARTIST 7";
+
 void BM_TypeAheadOurs(benchmark::State& State) {
   TOurs& o = Ours();
   o.Views.GetHeaderColumns(liFileList)->SetActive(1, true);
   o.Views.SortFileList(o.Binding->Control());
-  for (auto _ : State)
-    benchmark::DoNotOptimize(TMainLists::FindLineByColumnPrefix(o.Box->Items(), "ART", '3', true));
+  for (auto _ : State) {
+    const int32_t Found = TMainLists::FindLineByColumnPrefix(o.Box->Items(), Typed, '3', true);
+    if (Found < Titles / 2) return State.SkipWithError("the typed name was not found past the middle");
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -180,13 +190,17 @@ TQt& QtSide() {
   return *q;
 }
 
+// Filled as ours is, in the order given: the proxy not sorted.
 void BM_FillQt(benchmark::State& State) {
   TQt& q = QtSide();
+  q.Proxy.sort(-1);
   for (auto _ : State) q.Model.Load();
 }
 
+// The proxy skips a sort by the column it is sorted by: it starts sorted by the artist.
 void BM_SortQt(benchmark::State& State) {
   TQt& q = QtSide();
+  q.Proxy.sort(1);
   q.View.selectAll();
   int32_t k = 0;
   for (auto _ : State) q.Proxy.sort(k++ % 2 == 0 ? 2 : 1);
@@ -203,14 +217,18 @@ void BM_PageQt(benchmark::State& State) {
   }
 }
 
+// Each search starts at the top, as ours does.
 void BM_TypeAheadQt(benchmark::State& State) {
   TQt& q = QtSide();
   q.Proxy.sort(1);
-  q.View.setCurrentIndex(q.Proxy.index(0, 1));
   for (auto _ : State) {
+    State.PauseTiming();
+    q.View.setCurrentIndex(q.Proxy.index(0, 1));
+    State.ResumeTiming();
     q.View.keyboardSearch(QString());  // a fresh search each turn
-    q.View.keyboardSearch("ART");
+    q.View.keyboardSearch(Typed);
   }
+  if (q.View.currentIndex().row() < Titles / 2) State.SkipWithError("the typed name was not found past the middle");
 }
 
 }  // namespace

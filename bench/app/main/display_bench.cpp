@@ -440,7 +440,10 @@ class TCollector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Ms;
   void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) Ms[R.run_name.str()] = R.GetAdjustedRealTime() / 1e3;  // reported in microseconds
+    // A single run's time, or the median of repetitions (reported after them).
+    for (const auto& R : Runs)
+      if (R.run_type != Run::RT_Aggregate || R.aggregate_name == "median")
+        Ms[R.run_name.str()] = R.GetAdjustedRealTime() / 1e3;  // reported in microseconds
     ConsoleReporter::ReportRuns(Runs);
   }
 };

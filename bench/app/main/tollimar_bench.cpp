@@ -1,6 +1,8 @@
 // The mixing program against what a user would otherwise start, on an X display:
 // - start-up: from the start of the process to its window shown on the screen, against
-//   ffplay from its start to its window showing a video's first frame;
+//   the other DJ program a user would start, Mixxx (to its main window, with settings of
+//   an earlier start), and ffplay from its start to its window showing a video's first
+//   frame;
 // - mixing: the processor time the program takes per second while its two decks play two
 //   titles at once (its time while idle over as long taken away), against the processor
 //   time sox takes per second of sound to mix the same two files with "sox -m";
@@ -10,7 +12,9 @@
 //   automatic play and the recording started from the keyboard and the record button);
 //   against a sox pipeline doing that work on the same two titles (mix, equaliser and
 //   compander, then lame at 128 kbit/s), the processor time of the whole pipeline.
-// Prints each and the ratios. Without a display it runs itself under xvfb-run.
+// The peers are whole programs. Prints the median of each figure's runs and the ratios
+// (above 1: the program is faster or takes less). Without a display it runs itself under
+// xvfb-run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,15 +129,15 @@ double TimeToWindow(const std::string& Name, S Start) {
   return -1;
 }
 
-std::map<std::string, double> Best;
+appbench::TSamples Samples;
 
-void Note(benchmark::State& State, const char* Name, double Seconds, bool Lowest = true) {
+void Note(benchmark::State& State, const char* Name, double Seconds) {
   if (Seconds < 0) {
     State.SkipWithError("no result within the time");
     return;
   }
   State.SetIterationTime(std::max(Seconds, 1e-9));
-  if (!Best.count(Name) || (Lowest ? Seconds < Best[Name] : Seconds > Best[Name])) Best[Name] = Seconds;
+  Samples.Add(Name, Seconds);
 }
 
 void BM_TollimarToWindow(benchmark::State& State) {
@@ -158,6 +162,33 @@ void BM_FFplayToWindow(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_FFplayToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Mixxx with settings an untimed first start made (its first start alone builds them, and
+// asks for a music folder in a dialog beside the main window).
+void BM_MixxxToWindow(benchmark::State& State) {
+  static TFolder Settings;
+  const std::vector<std::string> Args{"--settingsPath", Settings.Root.string() + "/"};
+  static const bool Warmed = [&] {
+    apptest::TChildProcess First("/usr/bin/mixxx", Args, "/dev/null");
+    const auto T0 = Clock::now();
+    while (!TopLevelWindowShown("Mixxx") && Clock::now() - T0 < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(First.Pid(), SIGTERM);
+    if (First.Wait(20) < 0) First.Kill();
+    return fs::exists(Settings.Root / "mixxx.cfg");
+  }();
+  if (!Warmed) return State.SkipWithError("Mixxx did not start");
+  for (auto _ : State) {
+    std::unique_ptr<apptest::TChildProcess> Child;
+    Note(State, "mixxx window", TimeToWindow("Mixxx", [&] {
+           Child = std::make_unique<apptest::TChildProcess>("/usr/bin/mixxx", Args, "/dev/null");
+         }));
+    kill(Child->Pid(), SIGTERM);
+    if (Child->Wait(20) < 0) Child->Kill();
+  }
+}
+BENCHMARK(BM_MixxxToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The processor time of a process and its threads so far, in seconds.
 double ProcessCpu(pid_t Pid) {
@@ -442,24 +473,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto Ratio = [](const char* What, const char* Ours, const char* Theirs, double Scale, const char* Unit) {
-    if (Best.count(Ours) && Best.count(Theirs) && Best[Theirs] > 0)
-      std::printf("%s: tollimar %.1f %s, %s %.1f %s, ratio %.2f\n", What, Best[Ours] * Scale, Unit, Theirs,
-                  Best[Theirs] * Scale, Unit, Best[Ours] / Best[Theirs]);
+  auto M = [](const char* Name) { return Samples.Median(Name); };
+  auto Ratio = [&](const char* What, const char* Ours, const char* Theirs, double Scale, const char* Unit) {
+    if (Samples.Has(Ours) && Samples.Has(Theirs) && M(Ours) > 0)
+      std::printf("%s: tollimar %.1f %s, %s %.1f %s, ratio %.2f\n", What, M(Ours) * Scale, Unit, Theirs,
+                  M(Theirs) * Scale, Unit, M(Theirs) / M(Ours));
   };
-  Ratio("start to shown window, best of 5", "tollimar window", "ffplay window", 1000, "ms");
-  if (Best.count("tollimar idle cpu/s"))
+  Ratio("start to shown window, median of 5", "tollimar window", "mixxx window", 1000, "ms");
+  Ratio("start to shown window, median of 5", "tollimar window", "ffplay window", 1000, "ms");
+  if (Samples.Has("tollimar idle cpu/s"))
     std::printf("tollimar idle with its window shown: %.1f ms of processor time per second\n",
-                Best["tollimar idle cpu/s"] * 1000);
+                M("tollimar idle cpu/s") * 1000);
   Ratio("two titles mixed, processor time per second of sound", "tollimar mix cpu/s", "sox mix cpu/s", 1000, "ms");
-  if (Best.count("tollimar whole idle cpu/s"))
+  if (Samples.Has("tollimar whole idle cpu/s"))
     std::printf("tollimar idle with the whole mixer set up: %.1f ms of processor time per second\n",
-                Best["tollimar whole idle cpu/s"] * 1000);
+                M("tollimar whole idle cpu/s") * 1000);
   Ratio("the whole mixer (two decks with equalisers, gain control in automatic play, a pad, the monitor copy, "
         "an MP3 recording), processor time per second of sound",
         "tollimar whole mixer cpu/s", "sox whole mixer cpu/s", 1000, "ms");
-  if (Best.count("tollimar mix cpu/s"))
+  if (Samples.Has("tollimar mix cpu/s"))
     std::printf("the two-deck figure in this run: %.1f ms of processor time per second\n",
-                Best["tollimar mix cpu/s"] * 1000);
+                M("tollimar mix cpu/s") * 1000);
   return 0;
 }

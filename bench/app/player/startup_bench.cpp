@@ -1,7 +1,8 @@
 // Start to first sound: the player started with an MP3 file on the file device (the first
 // title loads by itself; Enter starts it, posted until it takes), against ffplay on SDL's
-// disk audio driver and mpg123 writing a WAV file, each timed from the start of its process
-// to the first byte of sound in its output file. Prints each and the ratios.
+// disk audio driver and mpg123 writing a WAV file (whole programs all three), each timed
+// from the start of its process to the first byte of sound in its output file. Prints the
+// median of five starts of each and the ratios (above 1: the player is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -73,7 +74,7 @@ double TimeToSound(S Start, P Sound) {
   return -1;
 }
 
-std::map<std::string, double> Best;
+appbench::TSamples Samples;
 
 void Note(benchmark::State& State, const char* Name, double Seconds) {
   if (Seconds < 0) {
@@ -81,7 +82,7 @@ void Note(benchmark::State& State, const char* Name, double Seconds) {
     return;
   }
   State.SetIterationTime(Seconds);
-  if (!Best.count(Name) || Seconds < Best[Name]) Best[Name] = Seconds;
+  Samples.Add(Name, Seconds);
 }
 
 void BM_Sevrano(benchmark::State& State) {
@@ -149,10 +150,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (Best.count("sevrano"))
+  if (Samples.Has("sevrano"))
     for (const char* Other : {"ffplay", "mpg123"})
-      if (Best.count(Other))
-        std::printf("start to first sound, best of 5: sevrano %.0f ms, %s %.0f ms, ratio %.2f\n",
-                    Best["sevrano"] * 1000, Other, Best[Other] * 1000, Best["sevrano"] / Best[Other]);
+      if (Samples.Has(Other))
+        std::printf("start to first sound, median of 5: sevrano %.0f ms, %s %.0f ms, ratio %.2f\n",
+                    Samples.Median("sevrano") * 1000, Other, Samples.Median(Other) * 1000,
+                    Samples.Median(Other) / Samples.Median("sevrano"));
   return 0;
 }

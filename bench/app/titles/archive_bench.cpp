@@ -2,10 +2,12 @@
 // realistic length, some with cue and fade tails, a fifth of the files in
 // Windows-1252. Loading, three searches, sorting "ALL TRACKS" by every column and
 // building the sorted tree, each beside SQLite doing the same search or sort on an
-// in-memory table of the same fields. Prints the times and the ratios at the end.
+// in-memory table of the same fields, indexed on title and tempo for the searches. Prints
+// the median times and the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "../AppBenchSupport.h"
+#include "rtl/Text.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
-#include "rtl/Text.h"
 
 namespace {
 
@@ -134,8 +137,8 @@ sqlite3* Database() {
     sqlite3* d = nullptr;
     sqlite3_open(":memory:", &d);
     sqlite3_exec(d,
-                 "CREATE TABLE titles(path, artist, title, version, album, year, genre, bpm REAL, length INTEGER, "
-                 "track INTEGER, comment, type, line)",
+                 "CREATE TABLE titles(path TEXT, artist TEXT, title TEXT, version TEXT, album TEXT, year TEXT, "
+                 "genre TEXT, bpm REAL, length INTEGER, track INTEGER, comment TEXT, type TEXT, line TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
@@ -162,7 +165,12 @@ sqlite3* Database() {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    // The indexes a user of the table makes for the searches by title (LIKE ignores case,
+    // so the index does too) and by tempo.
+    sqlite3_exec(d, "CREATE INDEX titles_title ON titles(title COLLATE NOCASE)", nullptr, nullptr, nullptr);
+    sqlite3_exec(d, "CREATE INDEX titles_bpm ON titles(bpm)", nullptr, nullptr, nullptr);
     sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(d, "ANALYZE", nullptr, nullptr, nullptr);
     return d;
   }();
   return db;
@@ -177,15 +185,18 @@ int64_t SqlCount(const char* Query) {
   return rows;
 }
 
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
+// Every repetition's time of each case; the table gives their median.
+appbench::TSamples& Results() {
+  static appbench::TSamples results;
   return results;
 }
+
+double Median(const std::string& Name) { return Results().Median(Name); }
 
 void Note(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
               double(State.iterations());
-  Results()[Name] = ms;
+  Results().Add(Name, ms);
 }
 
 void BM_LoadArchive(benchmark::State& State) {
@@ -246,8 +257,8 @@ void BM_SortAllTracks(benchmark::State& State) {
     State.ResumeTiming();
     auto begin = std::chrono::steady_clock::now();
     SortList(&copy, column);
-    Results()[std::string("sort ") + column] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    Results().Add(std::string("sort ") + column,
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
   }
 }
 BENCHMARK(BM_SortAllTracks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -280,16 +291,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& r = Results();
+  auto r = [](const std::string& Name) { return Median(Name); };
   std::printf("\n%-28s %10s %10s %8s\n", "", "ours ms", "SQLite ms", "ratio");
   for (const char* kind : {"title", "artist", "tempo"}) {
-    double ours = r[std::string("search ") + kind], theirs = r[std::string("sqlite search ") + kind];
+    double ours = r(std::string("search ") + kind), theirs = r(std::string("sqlite search ") + kind);
     std::printf("search %-21s %10.1f %10.1f %8.2f\n", kind, ours, theirs, theirs / ours);
   }
   for (char c : std::string(Columns)) {
-    double ours = r[std::string("sort ") + c], theirs = r[std::string("sqlite sort ") + c];
+    double ours = r(std::string("sort ") + c), theirs = r(std::string("sqlite sort ") + c);
     std::printf("sort by %-20c %10.1f %10.1f %8.2f\n", c, ours, theirs, theirs / ours);
   }
-  std::printf("%-28s %10.1f\n%-28s %10.1f\n", "load archive", r["load"], "build sorted tree", r["build sorted tree"]);
+  std::printf("%-28s %10.1f\n%-28s %10.1f\n", "load archive", r("load"), "build sorted tree", r("build sorted tree"));
   return 0;
 }

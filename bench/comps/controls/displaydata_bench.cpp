@@ -122,7 +122,10 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Seconds;
   void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) Seconds[R.run_name.str()] = R.GetAdjustedRealTime() / 1e3;
+    // A single run's time, or the median of repetitions (reported after them).
+    for (const auto& R : Runs)
+      if (R.run_type != Run::RT_Aggregate || R.aggregate_name == "median")
+        Seconds[R.run_name.str()] = R.GetAdjustedRealTime() / 1e3;
     ConsoleReporter::ReportRuns(Runs);
   }
 };
@@ -161,9 +164,11 @@ int main(int argc, char** argv) {
       if (Run == Name || Run.rfind(Name + "/", 0) == 0) return Seconds;
     return 0.0;
   };
-  std::printf("\ndisplay data of 10 minutes: wav %.2f s (ffmpeg %.2f s, %.2fx), mp3 %.2f s (ffmpeg %.2f s, %.2fx)\n",
-              T("build/wav"), T("ffmpeg/wav"), T("ffmpeg/wav") / T("build/wav"), T("build/mp3"), T("ffmpeg/mp3"),
-              T("ffmpeg/mp3") / T("build/mp3"));
+  std::printf(
+      "\ndisplay data of 10 minutes against ffmpeg (a whole program): wav %.2f s (ffmpeg %.2f s, %.2fx), mp3 %.2f s "
+      "(ffmpeg %.2f s, %.2fx)\n",
+      T("build/wav"), T("ffmpeg/wav"), T("ffmpeg/wav") / T("build/wav"), T("build/mp3"), T("ffmpeg/mp3"),
+      T("ffmpeg/mp3") / T("build/mp3"));
   std::printf("%-8s %12s %12s %12s %10s\n", "view", "update fps", "redraw fps", "qpainter fps", "vs Qt");
   for (const char* N : WindowNames)
     std::printf("%-8s %12.0f %12.0f %12.0f %9.2fx\n", N, 1 / T(std::string("update/") + N),

@@ -5,7 +5,9 @@
 // size, rendered offscreen with QWidget::render into a QImage: a QListView over a
 // QStringListModel with uniform rows (a delegate drawing the same two texts) and a
 // QTreeView over a QStandardItemModel. The table at the end gives the operations per
-// second of each and how fast ours is against Qt.
+// second of each and how fast ours is against Qt. Each case sets up the state it starts
+// from (both list boxes are made before any case runs: the control library, once loaded,
+// takes over the list boxes made after it), so that the cases run in any order.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -87,7 +89,9 @@ TMMListBox* Box(bool Library) {
   L->OnDrawItem = TDrawItemEvent(Painter, &TRowPainter::Draw);
   L->Items()->AddStrings(TitleList());
   L->SetItemIndex(3);
-  if (Library && L->MessageBase() != 2048) std::fprintf(stderr, "the control library did not load\n");
+  L->HandleNeeded();
+  if ((L->MessageBase() == 2048) != Library)
+    std::fprintf(stderr, Library ? "the control library did not load\n" : "the system list box is the library's\n");
   Boxes[Library] = L;
   return L;
 }
@@ -126,13 +130,21 @@ void BM_ListFillOurs(benchmark::State& State) {
   }
 }
 
-void BM_ListPaintOurs(benchmark::State& State) {
+// The box as the fill case leaves it gets its selected line back.
+TMMListBox* Shown(benchmark::State& State) {
   TMMListBox* L = Box(State.range(0) != 0);
+  if (L->ItemIndex() != 3) L->SetItemIndex(3);
+  return L;
+}
+
+void BM_ListPaintOurs(benchmark::State& State) {
+  TMMListBox* L = Shown(State);
+  L->SetTopIndex(0);
   for (auto _ : State) Paint(L);
 }
 
 void BM_ListPageOurs(benchmark::State& State) {
-  TMMListBox* L = Box(State.range(0) != 0);
+  TMMListBox* L = Shown(State);
   L->SetTopIndex(0);
   for (auto _ : State) {
     if (L->TopIndex() > Titles - 100) L->SetTopIndex(0);
@@ -142,7 +154,7 @@ void BM_ListPageOurs(benchmark::State& State) {
 }
 
 void BM_ListWheelOurs(benchmark::State& State) {
-  TMMListBox* L = Box(State.range(0) != 0);
+  TMMListBox* L = Shown(State);
   L->SetTopIndex(0);
   for (auto _ : State) {
     if (L->TopIndex() > Titles - 100) L->SetTopIndex(0);
@@ -153,6 +165,7 @@ void BM_ListWheelOurs(benchmark::State& State) {
 
 void BM_GroupsPaintOurs(benchmark::State& State) {
   TMMGroupList* G = Groups();
+  G->SetTopRow(0);
   for (auto _ : State) Paint(G);
 }
 
@@ -227,6 +240,13 @@ TQtList& QtList() {
   return *List;
 }
 
+// The list as the fill case leaves it gets its current line back.
+TQtList& QtShown() {
+  TQtList& L = QtList();
+  if (L.View.currentIndex().row() != 3) L.View.setCurrentIndex(L.Model.index(3));
+  return L;
+}
+
 // The titles come as the program keeps them: the model gets a list made from them (a
 // list handed on as it is would be shared, not copied).
 void BM_ListFillQt(benchmark::State& State) {
@@ -242,12 +262,13 @@ void BM_ListFillQt(benchmark::State& State) {
 }
 
 void BM_ListPaintQt(benchmark::State& State) {
-  TQtList& L = QtList();
+  TQtList& L = QtShown();
+  L.View.verticalScrollBar()->setValue(0);
   for (auto _ : State) L.Render();
 }
 
 void BM_ListPageQt(benchmark::State& State) {
-  TQtList& L = QtList();
+  TQtList& L = QtShown();
   QScrollBar* Bar = L.View.verticalScrollBar();
   Bar->setValue(0);
   for (auto _ : State) {
@@ -258,7 +279,7 @@ void BM_ListPageQt(benchmark::State& State) {
 }
 
 void BM_ListWheelQt(benchmark::State& State) {
-  TQtList& L = QtList();
+  TQtList& L = QtShown();
   QScrollBar* Bar = L.View.verticalScrollBar();
   Bar->setValue(0);
   const QPointF At(50, 50);
@@ -299,6 +320,7 @@ TQtTree& QtTree() {
 
 void BM_GroupsPaintQt(benchmark::State& State) {
   TQtTree& T = QtTree();
+  T.View.verticalScrollBar()->setValue(0);
   for (auto _ : State) T.View.render(&T.Image);
 }
 
@@ -326,6 +348,8 @@ int main(int argc, char** argv) {
                                              {"library wheel", BM_ListWheelOurs, BM_ListWheelQt, 1},
                                              {"groups paint", BM_GroupsPaintOurs, BM_GroupsPaintQt, 0},
                                              {"groups page", BM_GroupsPageOurs, BM_GroupsPageQt, 0}};
+  Box(false);
+  Box(true);
   const int Result = benchqt::RunAgainstQt(argc, argv, Cases, "Qt");
   FarrowinUnload();
   return Result;

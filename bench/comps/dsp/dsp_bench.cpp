@@ -1,7 +1,8 @@
 // The signal processing against the peer libraries, in one run: transforms against
 // FFTW, the filter engine against an overlap-add over FFTW, the time stretch against
 // SoundTouch (Rubber Band's real-time mode beside it), the beat detector against
-// aubio's tempo object. Each case is named
+// aubio's tempo object. FFTW runs at its best: measured plans on buffers of its own
+// allocator. Each case is named
 // "<what>/<implementation>"; ours is "ours", and the table at the end gives, per case,
 // how many times the peer's speed ours reaches (above 1: ours is faster).
 #include <rubberband/RubberBandStretcher.h>
@@ -50,17 +51,22 @@ void BM_OurComplex(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 
+// FFTW at its best: a measured plan on buffers of its own allocator (aligned for its
+// vector code), rescaled by the same routine as ours.
 void BM_FftwComplex(benchmark::State& State) {
   const int N = 1 << int(State.range(0));
-  std::vector<float> Data = Noise(2 * size_t(N));
-  auto* D = reinterpret_cast<fftwf_complex*>(Data.data());
-  fftwf_plan Plan = fftwf_plan_dft_1d(N, D, D, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_complex* D = fftwf_alloc_complex(size_t(N));
+  fftwf_plan Plan = fftwf_plan_dft_1d(N, D, D, FFTW_FORWARD, FFTW_MEASURE);
+  const std::vector<float> Input = Noise(2 * size_t(N));
+  float* Data = reinterpret_cast<float*>(D);
+  std::copy(Input.begin(), Input.end(), Data);
   for (auto _ : State) {
     fftwf_execute(Plan);
-    for (auto& X : Data) X *= 1.0f / 64;
-    benchmark::DoNotOptimize(Data.data());
+    FFTScale(2 * N, 1.0f / 64, Data);
+    benchmark::DoNotOptimize(Data);
   }
   fftwf_destroy_plan(Plan);
+  fftwf_free(D);
   State.SetItemsProcessed(State.iterations());
 }
 
@@ -81,15 +87,15 @@ void BM_OurReal(benchmark::State& State) {
 void BM_FftwReal(benchmark::State& State) {
   const int N = 1 << int(State.range(0));
   const std::vector<float> Input = Noise(size_t(N));
-  std::vector<float> Data(size_t(N) + 2);
-  fftwf_plan Plan =
-      fftwf_plan_dft_r2c_1d(N, Data.data(), reinterpret_cast<fftwf_complex*>(Data.data()), FFTW_ESTIMATE);
+  float* Data = fftwf_alloc_real(size_t(N) + 2);
+  fftwf_plan Plan = fftwf_plan_dft_r2c_1d(N, Data, reinterpret_cast<fftwf_complex*>(Data), FFTW_MEASURE);
   for (auto _ : State) {
-    std::copy(Input.begin(), Input.end(), Data.begin());
+    std::copy(Input.begin(), Input.end(), Data);
     fftwf_execute(Plan);
-    benchmark::DoNotOptimize(Data.data());
+    benchmark::DoNotOptimize(Data);
   }
   fftwf_destroy_plan(Plan);
+  fftwf_free(Data);
   State.SetItemsProcessed(State.iterations());
 }
 
@@ -167,8 +173,8 @@ void BM_FftwFilter(benchmark::State& State) {
   float* Time = fftwf_alloc_real(N);
   fftwf_complex* Spec = fftwf_alloc_complex(N / 2 + 1);
   fftwf_complex* H = fftwf_alloc_complex(N / 2 + 1);
-  fftwf_plan Fwd = fftwf_plan_dft_r2c_1d(N, Time, Spec, FFTW_ESTIMATE);
-  fftwf_plan Inv = fftwf_plan_dft_c2r_1d(N, Spec, Time, FFTW_ESTIMATE);
+  fftwf_plan Fwd = fftwf_plan_dft_r2c_1d(N, Time, Spec, FFTW_MEASURE);
+  fftwf_plan Inv = fftwf_plan_dft_c2r_1d(N, Spec, Time, FFTW_MEASURE);
   for (int I = 0; I < N; ++I) Time[I] = I <= N / 2 ? Taps[2 * size_t(I)] / N : 0;
   fftwf_execute(Fwd);
   for (int K = 0; K <= N / 2; ++K) H[K][0] = Spec[K][0], H[K][1] = Spec[K][1];

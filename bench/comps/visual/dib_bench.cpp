@@ -1,6 +1,7 @@
-// The DIB canvas at 1920 x 1080 against QPainter on a QImage (antialiasing off): our
-// 8-bit DIB beside Qt's RGB32 image, our 24-bit DIB beside Qt's RGB888 image, for the
-// drawing of a display frame. Prints the times, the full-HD frames per second of each,
+// The DIB canvas at 1920 x 1080 against QPainter on a QImage (antialiasing off), for the
+// drawing of a display frame: our 8-bit and our 24-bit DIB each beside Qt drawing on the
+// RGB32 image a Qt program draws on (its fast path), the blit's source kept as an 8-bit
+// indexed or a 24-bit RGB888 image like the DIB beside it. Prints the times, the full-HD frames per second of each,
 // then per case how many times faster than QPainter the DIB routines are.
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,9 @@ void BM_Ours(benchmark::State& State, TCase Case, int32_t Bits) {
   }
 }
 
+// Format is the blit source's: the drawing is on RGB32 in every case.
 void BM_Qt(benchmark::State& State, TCase Case, QImage::Format Format) {
-  TQt Q(Format);
+  TQt Q(QImage::Format_RGB32);
   const TShapes& S = Shapes();
   std::vector<QPoint> Points;
   for (int32_t X = 0; X < W; ++X) Points.emplace_back(X, S.Trace[size_t(X)]);
@@ -167,25 +169,25 @@ int main(int argc, char** argv) {
     TCase Case = TCase(C);
     std::string N = CaseNames[C];
     benchmark::RegisterBenchmark((N + "/dib8").c_str(), BM_Ours, Case, 8)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((N + "/qt_rgb32").c_str(), BM_Qt, Case, QImage::Format_RGB32)
+    benchmark::RegisterBenchmark((N + "/qt_src8").c_str(), BM_Qt, Case, QImage::Format_Indexed8)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((N + "/dib24").c_str(), BM_Ours, Case, 24)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((N + "/qt_rgb888").c_str(), BM_Qt, Case, QImage::Format_RGB888)
+    benchmark::RegisterBenchmark((N + "/qt_src24").c_str(), BM_Qt, Case, QImage::Format_RGB888)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n%-8s %12s %12s %9s %12s %12s %9s\n", "case", "dib8 fps", "rgb32 fps", "8 vs Qt", "dib24 fps",
-              "rgb888 fps", "24 vs Qt");
+  std::printf("\n%-8s %12s %12s %9s %12s %12s %9s\n", "case", "dib8 fps", "qt fps", "8 vs Qt", "dib24 fps", "qt fps",
+              "24 vs Qt");
   for (int C = Clear; C <= Blit; ++C) {
     std::string N = CaseNames[C];
     auto T = [&](const char* Kind) {
       auto It = Reporter.Seconds.find(N + "/" + Kind);
       return It == Reporter.Seconds.end() ? 0.0 : It->second;
     };
-    double D8 = T("dib8"), Q32 = T("qt_rgb32"), D24 = T("dib24"), Q888 = T("qt_rgb888");
+    double D8 = T("dib8"), Q32 = T("qt_src8"), D24 = T("dib24"), Q888 = T("qt_src24");
     if (D8 <= 0 || Q32 <= 0 || D24 <= 0 || Q888 <= 0) continue;
     std::printf("%-8s %12.0f %12.0f %8.2fx %12.0f %12.0f %8.2fx\n", N.c_str(), 1 / D8, 1 / Q32, Q32 / D8, 1 / D24,
                 1 / Q888, Q888 / D24);

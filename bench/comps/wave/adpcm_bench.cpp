@@ -1,9 +1,10 @@
 // Decoding speed of the ADPCM decoders against libavcodec's: the same three-minute
 // stereo stream (sweeps and pink noise, 44100 Hz, made with sox and ffmpeg at start-up),
 // decoded from memory to 16-bit PCM by each, in one run: MS ADPCM blocks by
-// MsAdpcmDecode and adpcm_ms, the bytes of an IMA ADPCM file by ImaSatDecodeStereo and
-// adpcm_ima_wav. Prints each speed as a multiple of real time and the ratios (of the
-// medians when run with --benchmark_repetitions=N).
+// MsAdpcmDecode and adpcm_ms; the data of an IMA ADPCM file taken as one raw stream of
+// nibbles (no block headers), left in the high nibble, by ImaSatDecodeStereo and by
+// adpcm_ima_ssi, libavcodec's decoder of such a stream. Prints each speed as a multiple of real time and the ratios (of
+// the medians when run with --benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -107,7 +108,7 @@ void BM_ImaSatDecodeStereo(benchmark::State& State) {
   State.counters["pcm_bytes"] = double(Out.size());
 }
 
-// The file's blocks, one packet each, through a libavcodec decoder.
+// The file's data in packets of its block size through a libavcodec decoder.
 void Libavcodec(benchmark::State& State, const char* Name, AVCodecID Id) {
   const TCoded* C = File(Name);
   if (!C) return State.SkipWithError("no test file");
@@ -145,12 +146,12 @@ void Libavcodec(benchmark::State& State, const char* Name, AVCodecID Id) {
 }
 
 void BM_LibavcodecAdpcmMs(benchmark::State& State) { Libavcodec(State, "ms", AV_CODEC_ID_ADPCM_MS); }
-void BM_LibavcodecAdpcmImaWav(benchmark::State& State) { Libavcodec(State, "ima", AV_CODEC_ID_ADPCM_IMA_WAV); }
+void BM_LibavcodecAdpcmImaSsi(benchmark::State& State) { Libavcodec(State, "ima", AV_CODEC_ID_ADPCM_IMA_SSI); }
 
 BENCHMARK(BM_MsAdpcmDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LibavcodecAdpcmMs)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ImaSatDecodeStereo)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LibavcodecAdpcmImaWav)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LibavcodecAdpcmImaSsi)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
@@ -158,5 +159,5 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);
   return benchreport::RunAndReport(
       argc, argv,
-      {{"BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs"}, {"BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaWav"}});
+      {{"BM_MsAdpcmDecode", "BM_LibavcodecAdpcmMs"}, {"BM_ImaSatDecodeStereo", "BM_LibavcodecAdpcmImaSsi"}});
 }
