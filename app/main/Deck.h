@@ -262,8 +262,10 @@ class TDeckHost {
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
   virtual void ShowFadeVolume(int32_t Deck) = 0;
 
-  // Automatic play: on, its playing deck (-1 none), and what a deck tells it.
+  // Automatic play: on, on for more than a single fade, its playing deck (-1 none), and
+  // what a deck tells it.
   virtual bool AutoPlayMode() = 0;
+  virtual bool ContinuousAutoPlay() = 0;
   virtual int32_t AutoPlayingDeck() = 0;
   virtual void ReleaseAutoPlayDeck(int32_t Deck) = 0;
   virtual void EndAutoPlayFor(int32_t Deck) = 0;

@@ -15,8 +15,11 @@
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
+#include "titles/users.h"
 #include "vcl/Forms.h"
 #include "win/Log.h"
+#include "win/Paths.h"
+#include "win/RegIniFile.h"
 
 namespace {
 
@@ -36,6 +39,29 @@ std::string CompanionFile(const std::string& Path, const std::string& Extension)
       return D.path().string();
   }
   return "";
+}
+
+// The MPEG scan's progress while a title opens: the channel reports it as loading, so the
+// window keeps its stream going.
+void ScanProgressCallback(int32_t, void* Channel) {
+  auto* C = static_cast<TVIRurerFileChannel*>(Channel);
+  if (C->OnLoading) C->OnLoading(C);
+}
+
+// The cue folder of the main settings, for a user who may load the administrator's cue
+// points; "" without that right.
+std::string AdminCueFolder() {
+  if (!Users || Users->Count() == 0 || !Users->HasRight(urAdminCues)) return "";
+  TRegIniFile Ini(SettingsKey);
+  const std::string Folder = Ini.ReadString("General", "CuePath", CuePath);
+  return IncludeTrailingPathDelimiter(IsWindowsFormPath(Folder) ? WinPathToNative(Folder) : Folder);
+}
+
+// Slots from the title's cue file in the cue folder, else from the administrator's.
+bool LoadCueFile(const std::string& File, TMMCueMemory* Slots, int32_t Count) {
+  if (CueMemLoadFromFile(CuePath, File, Slots, Count)) return true;
+  const std::string Admin = AdminCueFolder();
+  return !Admin.empty() && CueMemLoadFromFile(Admin, File, Slots, Count);
 }
 
 }  // namespace
@@ -85,8 +111,8 @@ void TDeck::LoadCueMemory(const TAudioFileInfo& Info) {
     CueMemCopyAll(Other.CueSlots, P.CueSlots, 6);
   } else {
     const std::string File = C->FileName();
-    if (!CueMemLoadFromFile(CuePath, File, P.CueSlots, 6)) LogMessage("No cue points for " + File);
-    if (!CueMemLoadFromFile(CuePath, File, &P.CueSlots[6], 1)) P.CueSlots[6].Index = 0;
+    if (!LoadCueFile(File, P.CueSlots, 6)) LogMessage("No cue points for " + File);
+    if (!LoadCueFile(File, &P.CueSlots[6], 1)) P.CueSlots[6].Index = 0;
   }
   if (CueMemIsEmpty(P.CueSlots, 6) && Info.CuePoints.Count > 0) {
     // The list line's cue points fill the slots from the title's audio.
@@ -135,6 +161,11 @@ bool TDeck::Load(int32_t Index) {
         if (C->IsEmpty()) throw Exception("Load Error");
         P.Opening = 1;
         try {
+          // A variable-rate title, or any MPEG title while automatic play runs on, gets
+          // its seek table built once, so that its length and seeks are exact.
+          if (C->GetFileType() == ftMpeg && (C->GetBitRate() == 0 || FHost.ContinuousAutoPlay()) &&
+              CompanionFile(Path, ".scn").empty())
+            C->ScanMpegFile(1, C, ScanProgressCallback);
           C->SetRangeStart(Info.StartPos);
           C->SetRangeEnd(Info.EndPos);
           P.TitleVolume = Info.Volume;
@@ -251,7 +282,7 @@ void TDeck::Eject() {
     // The seek table of a short title, or of one whose table the scan made only for this
     // play, goes with it.
     std::string Scn = CompanionFile(File, ".scn");
-    const bool VBR = ListLineBitRate(P.FileLine) == 0;
+    const bool VBR = C->GetFileType() == ftMpeg && C->GetBitRate() == 0;
     if (!Scn.empty() && C->GetRangeLength() < 600000 && (!AppSettings.ScanVBRFiles || !VBR))
       std::filesystem::remove(Scn);
   }

@@ -915,7 +915,7 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
-  bool ContinuousAutoPlay() { return Auto->ContinuousAutoPlay(); }
+  bool ContinuousAutoPlay() override { return Auto->ContinuousAutoPlay(); }
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;

@@ -7,7 +7,9 @@
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
+#include "win/RegIniFile.h"
 
 namespace {
 
@@ -429,6 +431,41 @@ TEST(MainDeckLoops, FourBeatsAtTheTitlesTempo) {
   EXPECT_EQ(FourBeatLoopBytes(4, 44100, 0), 0);
 }
 
+// A variable-rate MPEG title gets its seek table (".scn" beside it) built when it loads,
+// a constant-rate one only while automatic play runs on; the eject removes the table of a
+// short title unless it is a variable-rate one kept by "ScanVBRFiles".
+TEST_F(MainDecks, AnMpegTitlesSeekTableIsBuiltAtLoadAndGoesWithTheEject) {
+  const std::string Wav = Title("t.wav", 4);
+  struct Case {
+    const char* Name;
+    const char* Lame;
+    bool AutoPlay, ScanVBR;
+    bool MadeAtLoad, KeptAfterEject;
+  } Cases[] = {
+      {"vbr", "-V 4", false, false, true, false},
+      {"vbrkept", "-V 4", false, true, true, true},
+      {"cbr", "-b 128", false, true, false, false},
+      {"cbrauto", "-b 128", true, true, true, false},
+  };
+  for (const Case& C : Cases) {
+    const std::string Mp3 = FFolder / (std::string(C.Name) + ".mp3");
+    const std::string Cmd = std::string("lame --quiet ") + C.Lame + " " + Wav + " " + Mp3;
+    ASSERT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
+    const std::string Scn = FFolder / (std::string(C.Name) + ".scn");
+    AppSettings.ScanVBRFiles = C.ScanVBR;
+    SetList(0, {Line(Mp3)});
+    SetList(1, {});
+    if (C.AutoPlay) Form->SetAutoPlayMode(true, false);
+    ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.Name;
+    EXPECT_EQ(std::filesystem::exists(Scn), C.MadeAtLoad) << C.Name;
+    // The length shown: the frames found, encoder delay and padding with them.
+    EXPECT_NEAR(Form->Players[0].PosSlider->MaxValue(), 4000, 120) << C.Name;
+    Form->EjectPlayer(0);
+    if (C.AutoPlay) Form->SetAutoPlayMode(false, false);
+    EXPECT_EQ(std::filesystem::exists(Scn), C.KeptAfterEject) << C.Name;
+  }
+}
+
 class MainDeckCues : public maintest::DeckFixture {
  protected:
   void Load(double Seconds = 20) {
@@ -554,6 +591,38 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   // Deck 3 has no loop keys.
   Form->LoopIn(2);
   EXPECT_FALSE(CueMemHoldsData(Form->Players[2].CueSlots[6]));
+}
+
+// A user who may load the administrator's cue points finds a title's points in the cue
+// folder of the main settings when the own cue folder has none; without the right the
+// title comes without points.
+TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
+  Load();
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(500);
+  Press("ImgCueMem1");
+  Press(Pt(1));
+  ASSERT_TRUE(Set(0));
+  Form->EjectPlayer(0);
+  // The points now lie in the administrator's folder only.
+  const std::string Admin = FFolder / "admin";
+  std::filesystem::rename(FFolder / "cue", Admin);
+  std::filesystem::create_directories(FFolder / "cue");
+  TRegIniFile(SettingsKey).WriteString("General", "CuePath", Admin);
+  TUsers* Saved = Users;
+  for (const bool Right : {false, true}) {
+    TUsers Program;
+    TUserRecord U;
+    MakeUserRecord("DJ", "", Right ? urAdminCues : 0, U);
+    Program.AddUser(U);
+    Users = &Program;
+    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+    EXPECT_EQ(Set(0), Right) << Right;
+    EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
+    Form->Players[0].CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
+    Form->EjectPlayer(0);
+    Users = Saved;
+  }
 }
 
 TEST_F(MainDeckCues, ALoopBecomesASamplerLine) {
