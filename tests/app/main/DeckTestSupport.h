@@ -43,6 +43,7 @@ class DeckFixture : public soundtest::TSoundTest {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     SettingsKey = FixedSettingsKey;
     AppSettings = TAppSettings();
+    StartQuestionsAnswered();
     PrepareSound();
     std::filesystem::create_directories(FFolder / "cue");
     CuePath = (FFolder / "cue") + "/";

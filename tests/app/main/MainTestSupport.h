@@ -12,6 +12,9 @@
 #include "main/HW.h"
 #include "main/Main.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "titles/Global.h"
+#include "titles/Settings.h"
+#include "win/Registry.h"
 
 namespace maintest {
 
@@ -92,11 +95,26 @@ inline void KeepUserDataInATemporaryFolder() {
   setenv("MM_REGISTRY_DIR", (std::string(Folder) + "/registry-" + std::to_string(++Test)).c_str(), 1);
 }
 
+// The start's questions (the default player, the first run's look at the skin) were
+// answered on an earlier run: the settings database and the values in force say so, and
+// a test's window starts without them.
+inline void StartQuestionsAnswered() {
+  AppSettings.CheckDefaultPlayer = false;
+  AppSettings.FirstRun = false;
+  TRegistry R;
+  R.SetRootKey(HKEY_CURRENT_USER);
+  if (!R.OpenKey("\\" + SettingsKey + "\\General", true)) return;
+  R.WriteBool("CheckDefaultPlayer", false);
+  R.WriteBool("FirstRun", false);
+  R.CloseKey();
+}
+
 class MainFormFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     KeepUserDataInATemporaryFolder();
+    StartQuestionsAnswered();
     Form = new TMainForm(nullptr);
   }
   void TearDown() override {

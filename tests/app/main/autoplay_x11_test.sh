@@ -19,6 +19,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$work/out"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 list=$XDG_DATA_HOME/tollimar/DATA/PLAYERA.LST
 sox -n -r 44100 -c 2 -b 16 "$work/quiet.wav" synth 60 sine 440 vol 0.05 2>/dev/null
 printf '%s\r\n' "$work/quiet.wav" >"$list"

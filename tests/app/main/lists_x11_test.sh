@@ -8,7 +8,7 @@
 # buttons under deck 1's list save it through the save dialog, then Select All and
 # Remove empty that list.
 set -uo pipefail
-program=$1
+program=$1 probe=$2
 for tool in Xvfb xwininfo xdotool sox import convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
@@ -29,6 +29,9 @@ fail() {
 }
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$work/music"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 sox -R -n -r 44100 -c 2 -b 16 "$work/music/first.wav" synth 3 sine 440 2>/dev/null
 sox -R -n -r 44100 -c 2 -b 16 "$work/music/second.wav" synth 4 sine 660 2>/dev/null
 

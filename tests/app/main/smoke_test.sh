@@ -4,7 +4,7 @@
 # it says why in one line and ends with a non-zero exit code. Asked to end by SIGTERM, as
 # a desktop's log-out does, it shuts down in order and saves its settings.
 set -uo pipefail
-program=$1
+program=$1 probe=$2
 for tool in Xvfb xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is missing (scripts/setup installs it)"
@@ -17,6 +17,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 
 # No display at all.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --smoke 2>&1)
@@ -56,6 +59,8 @@ echo "on a virtual display: window found, exit code: $result"
 # SIGTERM: the window closes as if asked, the settings are written, exit code 0.
 export MM_REGISTRY_DIR=$work/registry2
 mkdir -p "$MM_REGISTRY_DIR"
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 result=$(on_display TERM "$program")
 saved=no
 if grep -a -q "MasterVolume" "$MM_REGISTRY_DIR"/hkcu.db*; then saved=yes; fi

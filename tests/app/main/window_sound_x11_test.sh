@@ -20,6 +20,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$work/out"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 # Noise: every 50 ms of it differs from every other, so the place it was played from
 # can be told.
 sox -R -n -r 44100 -c 2 -b 16 "$work/title.wav" synth 8 whitenoise vol 0.5 2>/dev/null

@@ -26,6 +26,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 "$probe" set 'Software\Drennic\Sound' Output null
 deck='Software\Drennic\TOLLIMAR\Player1'
 fail=0

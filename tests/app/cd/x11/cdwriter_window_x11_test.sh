@@ -31,6 +31,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/xdg HOME=$work/home
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$HOME" "$work/music" "$work/out"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 data=$XDG_DATA_HOME/tollimar/DATA
 image=$XDG_DATA_HOME/tollimar/cdsim/W
 "$probe" set 'Software\Drennic\Sound' Output null

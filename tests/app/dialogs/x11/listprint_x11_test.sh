@@ -9,7 +9,7 @@
 # queue's file is read back with poppler: two pages holding the list's first title and
 # not its last; nothing reached the other queue or the PDF printer's folder.
 set -uo pipefail
-program=$1
+program=$1 probe=$2
 for tool in Xvfb xdotool xwininfo sox lpadmin lpstat pdftotext pdfinfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing (scripts/setup installs it)"
@@ -32,6 +32,9 @@ cleanup() {
 trap cleanup EXIT
 export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data HOME=$work/home
 mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$HOME" "$work/music"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
 
 # The print server: no port, no system files. Its filters may run as another user, who
 # reaches the output folder through the test's folders.
