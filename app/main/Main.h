@@ -652,6 +652,9 @@ class TMainForm : public TForm,
   // The group stored at close selected again in the shown tree (1-based; below 1 none),
   // and the shown tree's selected group for the settings.
   void RestoreSelectedGroup();
+  // The first run's question whether the skin's pictures show right; No draws them
+  // through the device's bitmaps ("HandleType" 1).
+  void AskBitmapsShown();
   int32_t SelectedGroupItem();
   // Switched to 1024x768 for the run with "ChangeScreen": the display-change result.
   int32_t ChangeTo1024x768();

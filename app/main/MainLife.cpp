@@ -90,10 +90,8 @@ bool TMainForm::FormCreate() {
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;
   ChangeSystemAtStart();
-  // The default-player and new-version questions (OfferDefaultPlayer,
-  // ShowNewVersionNotice) are not asked here yet: each is a modal question at every start
-  // on fresh settings, and the scenes that start the real program with fresh settings do
-  // not answer it yet.
+  OfferDefaultPlayer();
+  ShowNewVersionNotice();
   DisableMonitorButtons();
   BindSharedDataWait();
   // Switch "D": the wave-interface driver writes through its own buffers.

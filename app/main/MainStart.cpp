@@ -5,6 +5,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainListsPart.h"
+#include "MainRules.h"
 #include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMCtrl.h"
@@ -14,10 +15,12 @@
 #include "engine/MMEngine.h"
 #include "remote/Server.h"
 #include "titles/Global.h"
+#include "titles/Localize.h"
 #include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
+#include "visual/MMBmpLst.h"
 #include "win/Log.h"
 
 namespace {
@@ -159,6 +162,14 @@ void TMainForm::RestartServerForm() {
   if (AppSettings.ServerEnabled) ServerForm = new TServerForm(this, this);
 }
 
+void TMainForm::AskBitmapsShown() {
+  if (ConfirmMain(LoadLangStr(29))) return;
+  // The skin's pictures are drawn through the device's own bitmaps from now on.
+  AppSettings.HandleType = 1;
+  if (mainBitmapList) mainBitmapList->SetHandleType(bmDDB);
+  RefreshPanels();
+}
+
 void TMainForm::SlowTimerTimer(TObject*) {
   // A handler that pumps messages may bring the next tick in while this one runs.
   struct TNest {
@@ -175,11 +186,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
       Update();
     }
     const bool Loaded = SettingsPending;
-    bool Shared = false;
+    bool Shared = false, FirstRun = false;
     if (SettingsPending) {
       SettingsPending = false;
       // The settings read ends the first run.
-      const bool FirstRun = AppSettings.FirstRun;
+      FirstRun = AppSettings.FirstRun;
       LoadSettings(AutoStartSwitch, ShuffleSwitch);
       ApplySettings();
       // This workstation joins the others on the data folder (a client waits for the
@@ -198,6 +209,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       // A copy of the archive and the play lists as they were at start.
       if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));
       RestoreSelectedGroup();
+      if (FirstRun) AskBitmapsShown();
     }
     if (WindowEnabled) {
       if (AppSettings.RipperVisible) CreateRipperWindow();

@@ -27,11 +27,61 @@
 #include "win/Windows.h"
 #include "winmm/MMTimer.h"
 
-std::function<bool(const std::string& Text, bool Question, bool& DontAsk)> AskWithDontAsk =
-    [](const std::string& Text, bool Question, bool&) {
-      return AppMessageBox(Text, Question ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION) ==
-             (Question ? IDYES : IDOK);
-    };
+TDontAskBox::TDontAskBox(TComponent* AOwner, const std::string& Text, bool Question) : TForm(AOwner) {
+  SetName("DontAskBox");
+  SetCaption(ProductName);
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  lblText = new TLabel(this);
+  lblText->SetName("lblText");
+  lblText->SetParent(this);
+  lblText->SetCaption(Text);
+  lblText->SetLeft(20);
+  lblText->SetTop(16);
+  constexpr int32_t ButtonWidth = 75, ButtonHeight = 25, Gap = 8;
+  const int32_t Width = std::max(lblText->Width() + 40, 2 * ButtonWidth + Gap + 40);
+  SetClientWidth(Width);
+  const int32_t ButtonTop = lblText->Top() + lblText->Height() + 16;
+  auto AddButton = [this](const char* Name, int32_t Caption, int32_t Result) {
+    auto* B = new TButton(this);
+    B->SetName(Name);
+    B->SetParent(this);
+    B->SetCaption(LoadLangStr(Caption));
+    B->SetModalResult(Result);
+    return B;
+  };
+  btnYes = AddButton("btnYes", Question ? 1003 : 1000, Question ? IDYES : IDOK);
+  btnYes->SetDefault(true);
+  if (Question) {
+    btnNo = AddButton("btnNo", 1004, IDNO);
+    btnNo->SetCancel(true);
+    const int32_t Left = (Width - 2 * ButtonWidth - Gap) / 2;
+    btnYes->SetBounds(Left, ButtonTop, ButtonWidth, ButtonHeight);
+    btnNo->SetBounds(Left + ButtonWidth + Gap, ButtonTop, ButtonWidth, ButtonHeight);
+  } else {
+    btnYes->SetCancel(true);
+    btnYes->SetBounds((Width - ButtonWidth) / 2, ButtonTop, ButtonWidth, ButtonHeight);
+  }
+  // The box stands below the buttons, 20 pixels from the left and the bottom.
+  SetClientHeight(ButtonTop + ButtonHeight + 40);
+  ckbDontAsk = new TCheckBox(this);
+  ckbDontAsk->SetName("ckbDontAsk");
+  ckbDontAsk->SetParent(this);
+  ckbDontAsk->SetCaption(LoadLangStr(47));
+  ckbDontAsk->SetBounds(20, ClientHeight() - 20, 2 * Canvas()->TextWidth(ckbDontAsk->Caption()), 17);
+  ckbDontAsk->OnClick = TNotifyEvent(this, &TDontAskBox::ckbDontAskClick);
+  SetActiveControl(btnYes);
+}
+
+void TDontAskBox::ckbDontAskClick(TObject*) {
+  if (OnDontAsk) OnDontAsk(ckbDontAsk->Checked());
+}
+
+bool AskWithDontAsk(const std::string& Text, bool Question, const std::function<void(bool Checked)>& OnDontAsk) {
+  TObjectPtr<TDontAskBox> Box(new TDontAskBox(Application, Text, Question));
+  Box->OnDontAsk = OnDontAsk;
+  return Box->ShowModal() == (Question ? IDYES : IDOK);
+}
 
 std::function<bool(const std::string& Text)> AskStartupQuestion = [](const std::string& Text) {
   return AppMessageBox(Text, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -247,9 +297,9 @@ void TMainForm::ChangeSystemAtStart() {
 void TMainForm::OfferDefaultPlayer() {
   if (!AppSettings.CheckDefaultPlayer || IsDefaultPlayer(AppPath)) return;
   try {
-    bool DontAsk = false;
-    const bool Yes = AskWithDontAsk(LoadLangStr(34), true, DontAsk);
-    if (DontAsk) AppSettings.CheckDefaultPlayer = false;
+    // The box answers at once: ticked, the question is not asked again.
+    const bool Yes =
+        AskWithDontAsk(LoadLangStr(34), true, [](bool Checked) { AppSettings.CheckDefaultPlayer = !Checked; });
     if (!Yes) return;
     RegisterFileTypes(HKEY_CLASSES_ROOT, "", AppPath);
     RegisterFileTypes(HKEY_LOCAL_MACHINE, "Software\\Classes\\", AppPath);
@@ -266,9 +316,8 @@ void TMainForm::ShowNewVersionNotice() {
     S.NewVersionNumber.clear();
     return;
   }
-  bool DontAsk = false;
-  AskWithDontAsk(FormatLangStr(89, S.NewVersionNumber), false, DontAsk);
-  if (DontAsk) S.RememberNewVersion = false;
+  AskWithDontAsk(FormatLangStr(89, S.NewVersionNumber), false,
+                 [](bool Checked) { AppSettings.RememberNewVersion = !Checked; });
 }
 
 void TMainForm::DisableMonitorButtons() {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 #include "win/Registry.h"
 
 struct TMainSystemState {
@@ -59,8 +61,23 @@ std::string ListItemHint(int32_t ListIndex, int32_t Item, const std::string& Lin
 // version texts).
 bool NewerVersionFound(const std::string& Running, const std::string& Found);
 
-// How the start-up's questions with a "Don't ask again" box reach the user: the result
-// is Yes (or OK); DontAsk returns the box's state. Tests take them.
-extern std::function<bool(const std::string& Text, bool Question, bool& DontAsk)> AskWithDontAsk;
+// The start's question (Yes and No) or notice (OK) with a "Don't ask again" box under
+// its text; each click on the box reaches OnDontAsk with the box's state at once.
+class TDontAskBox : public TForm {
+ public:
+  TDontAskBox(TComponent* AOwner, const std::string& Text, bool Question);
+  TLabel* lblText = nullptr;
+  // Yes, or OK for a notice; No only for a question.
+  TButton* btnYes = nullptr;
+  TButton* btnNo = nullptr;
+  TCheckBox* ckbDontAsk = nullptr;
+  std::function<void(bool Checked)> OnDontAsk;
+
+ private:
+  void ckbDontAskClick(TObject* Sender);
+};
+
+// Shows the box modally; true when Yes (or OK) closed it.
+bool AskWithDontAsk(const std::string& Text, bool Question, const std::function<void(bool Checked)>& OnDontAsk);
 // The plain question of the start-up (Yes and No, the question icon); tests answer it.
 extern std::function<bool(const std::string& Text)> AskStartupQuestion;

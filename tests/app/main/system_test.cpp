@@ -3,10 +3,14 @@
 // use; the start-up's questions (default player, newer version, registry reset).
 #include <fstream>
 
+#include "../dialogs/DialogTestSupport.h"
 #include "DeckTestSupport.h"
+#include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
 #include "engine/MMEngine.h"
 #include "main/MainSystem.h"
+#include "visual/MMBmpLst.h"
+#include "win/RegIniFile.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
 #include "win/SystemChanges.h"
@@ -30,35 +34,107 @@ std::string ReadDefault(HKEY Root, const std::string& Key, bool* Exists = nullpt
   return R.ReadString("");
 }
 
+// The start's box with "Don't ask again" that shows, or none.
+TDontAskBox* OpenBox() {
+  for (int32_t I = 0; I < Screen->FormCount(); ++I)
+    if (auto* B = dynamic_cast<TDontAskBox*>(Screen->Forms(I)); B && B->Visible()) return B;
+  return nullptr;
+}
+
+// A left click in the middle of one of the box's controls, through the presentation.
+void ClickIn(TDontAskBox* Box, TControl* C) {
+  mmpresent::TEvent E;
+  E.Kind = mmpresent::TEventKind::MouseDown;
+  E.Window = Box->Handle();
+  E.X = C->Left() + 6;
+  E.Y = C->Top() + C->Height() / 2;
+  E.Button = mmpresent::pmLeft;
+  vcltest::Headless().Inject(E);
+  E.Kind = mmpresent::TEventKind::MouseUp;
+  vcltest::Headless().Inject(E);
+}
+
+// Answers each box of the start as a person would: the box ticked or not, then Yes or No
+// (a notice has OK alone); what was asked is kept.
+// The window's own skinned question is answered with its keys (Return: Yes, Escape: No).
+struct TAnswers {
+  bool Tick = false, Yes = false;
+  std::vector<std::string> Asked;
+  TForm* Answered = nullptr;
+  void Idle(TObject*, bool& Done) {
+    Done = true;
+    TDontAskBox* Box = OpenBox();
+    TBMPDialog* Question = dialogtest::OpenDialog();
+    TForm* Open = Box ? static_cast<TForm*>(Box) : Question;
+    if (Open == Answered) return;
+    Answered = Open;
+    if (Box) {
+      Asked.push_back(Box->lblText->Caption());
+      if (Tick) ClickIn(Box, Box->ckbDontAsk);
+      ClickIn(Box, Yes || !Box->btnNo ? Box->btnYes : Box->btnNo);
+    } else if (Question) {
+      Asked.push_back(Question->Label2->Caption());
+      dialogtest::Key(Question->Handle(), Yes ? VK_RETURN : VK_ESCAPE);
+    }
+  }
+};
+
 class MainSystem : public maintest::DeckFixture {
  protected:
   void SetUp() override {
     maintest::DeckFixture::SetUp();
-    KeptAsk = AskWithDontAsk;
     KeptQuestion = AskStartupQuestion;
-    AskWithDontAsk = [this](const std::string& Text, bool Question, bool& DontAsk) {
-      Questions.push_back(Text);
-      DontAsk = AnswerDontAsk;
-      return Question ? AnswerYes : true;
-    };
     AskStartupQuestion = [this](const std::string& Text) {
       Questions.push_back(Text);
       return AnswerYes;
     };
   }
   void TearDown() override {
-    AskWithDontAsk = KeptAsk;
+    Application->OnIdle = TIdleEvent();
     AskStartupQuestion = KeptQuestion;
     AppPath = KeptAppPath;
     SetParams({});
     SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
     maintest::DeckFixture::TearDown();
   }
-  decltype(AskWithDontAsk) KeptAsk;
+  // A start of the program on the settings database as it stands, the boxes answered as
+  // Answers says; the window is closed again (which saves the settings). What was asked.
+  std::vector<std::string> StartAndClose(TAnswers& Answers) {
+    Answers.Asked.clear();
+    Answers.Answered = nullptr;
+    Application->OnIdle = TIdleEvent(&Answers, &TAnswers::Idle);
+    if (!Form) Form = new TMainForm(nullptr);
+    AppSettings = TAppSettings();
+    EXPECT_TRUE(Form->FormCreate());
+    if (FirstTick) {
+      Form->DressAtStart();
+      Form->SlowTimerTimer(nullptr);
+    }
+    if (FirstTick) DrawnThroughDevice = Form->mainBitmapList && Form->mainBitmapList->HandleType() == bmDDB;
+    Application->OnIdle = TIdleEvent();
+    TCloseAction Action = caFree;
+    Form->FormClose(Form, Action);
+    for (int32_t D = 0; D < DeckCount; ++D) Form->Players[D].AudioPlayer->Release();
+    Form->Free();
+    Form = nullptr;
+    return Answers.Asked;
+  }
+  static void Store(const char* Name, const std::string& Value) {
+    TRegIniFile Ini(SettingsKey);
+    Ini.WriteString("General", Name, Value);
+  }
+  static std::string Stored(const char* Name) {
+    TRegIniFile Ini(SettingsKey);
+    return Ini.ReadString("General", Name, "<none>");
+  }
+  // The start runs on to the slow timer's first tick (the settings, the engines).
+  bool FirstTick = false;
+  // After that tick: the skin's pictures drawn through the device's bitmaps.
+  bool DrawnThroughDevice = false;
   decltype(AskStartupQuestion) KeptQuestion;
   std::string KeptAppPath = AppPath;
   std::vector<std::string> Questions;
-  bool AnswerYes = false, AnswerDontAsk = false;
+  bool AnswerYes = false;
 };
 
 TEST_F(MainSystem, TheUsersSoundsComeBackExactlyAsTheyWere) {
@@ -138,25 +214,39 @@ TEST_F(MainSystem, TheDefaultPlayerQuestionRegistersBothRootsOnYes) {
   EXPECT_TRUE(IsDefaultPlayer(Folder)) << "\".wav\" is not compared";
   WriteDefault(HKEY_CLASSES_ROOT, "\\.mp3", "Other.File");
   EXPECT_FALSE(IsDefaultPlayer(Folder));
+}
 
-  // At the window's start: No with "Don't ask again" registers nothing and asks no more.
-  AppSettings.CheckDefaultPlayer = true;
-  AnswerDontAsk = true;
-  AppPath = Folder;
-  Form->OfferDefaultPlayer();
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], "Korvana is currently not your default player,\nwould you make it the default player ?");
-  EXPECT_FALSE(AppSettings.CheckDefaultPlayer);
-  EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, "\\.mp3"), "Other.File");
-  Form->OfferDefaultPlayer();
-  EXPECT_EQ(Questions.size(), 1u);
-  // Yes registers the types.
-  AppSettings.CheckDefaultPlayer = true;
-  AnswerDontAsk = false;
-  AnswerYes = true;
-  Form->OfferDefaultPlayer();
-  EXPECT_TRUE(IsDefaultPlayer(Folder));
-  EXPECT_TRUE(AppSettings.CheckDefaultPlayer);
+// The question at the program's start, on a user's first start: answered No it comes
+// again at the next start; No with "Don't ask again" registers nothing and never comes
+// again; Yes registers both roots, and the next start finds them.
+TEST_F(MainSystem, TheDefaultPlayerQuestionAtTheStart) {
+  const char* Text = "Korvana is currently not your default player,\nwould you make it the default player ?";
+  AppPath = "/opt/korvana/";
+  struct Case {
+    const char* Name;
+    bool Tick, Yes;
+    const char *Stored, *NextStored;
+    bool Registered, AskedAgain;
+  } Cases[] = {
+      {"No", false, false, "1", "1", false, true},
+      {"No, don't ask again", true, false, "0", "0", false, false},
+      {"Yes", false, true, "1", "1", true, false},
+  };
+  for (const Case& C : Cases) {
+    TRegistry R;
+    R.SetRootKey(HKEY_CLASSES_ROOT);
+    R.DeleteKey("\\.mp3");
+    Store("CheckDefaultPlayer", "1");
+    TAnswers Answers{C.Tick, C.Yes};
+    EXPECT_EQ(StartAndClose(Answers), std::vector<std::string>{Text}) << C.Name;
+    EXPECT_EQ(Stored("CheckDefaultPlayer"), C.Stored) << C.Name;
+    EXPECT_EQ(IsDefaultPlayer(AppPath), C.Registered) << C.Name;
+    EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, "\\.mp3"), C.Registered ? "Korvana.File" : "<no key>") << C.Name;
+    // The next start.
+    TAnswers Next;
+    EXPECT_EQ(StartAndClose(Next).size(), C.AskedAgain ? 1u : 0u) << C.Name;
+    EXPECT_EQ(Stored("CheckDefaultPlayer"), C.NextStored) << C.Name;
+  }
 }
 
 TEST_F(MainSystem, TheNewVersionNoticeShowsOnlyForANewerVersion) {
@@ -166,22 +256,58 @@ TEST_F(MainSystem, TheNewVersionNoticeShowsOnlyForANewerVersion) {
   } Cases[] = {{"4.8.0.1", "4.8.0.2", true}, {"4.8.0.1", "4.8.0.1", false}, {"4.8.1.0", "4.8.0.9", false},
                {"4.8.0.9", "4.8.1.0", true}};
   for (const Case& C : Cases) EXPECT_EQ(NewerVersionFound(C.Running, C.Found), C.Newer) << C.Running << " " << C.Found;
+}
 
-  AppSettings.RememberNewVersion = true;
-  AppSettings.FoundNewVersion = true;
-  AppSettings.NewVersionNumber = "999.0";
-  AnswerDontAsk = true;
-  Form->ShowNewVersionNotice();
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], "Korvana 999.0 is now available for download from the Drennic website !");
-  EXPECT_FALSE(AppSettings.RememberNewVersion);
-  // A version that is not newer clears what was found (this test program has none).
-  AppSettings.RememberNewVersion = true;
-  AppSettings.NewVersionNumber = "0";
-  Form->ShowNewVersionNotice();
-  EXPECT_EQ(Questions.size(), 1u);
-  EXPECT_FALSE(AppSettings.FoundNewVersion);
-  EXPECT_EQ(AppSettings.NewVersionNumber, "");
+// The notice at the program's start: a newer version found shows it (OK alone), and its
+// box ends it; a version that is not newer clears what was found (this test program has
+// no version of its own).
+TEST_F(MainSystem, TheNewVersionNoticeAtTheStart) {
+  struct Case {
+    const char* Found;
+    bool Tick;
+    std::vector<std::string> Shown;
+    const char *Remember, *StillFound, *Number;
+  } Cases[] = {
+      {"999.0", false, {"Korvana 999.0 is now available for download from the Drennic website !"}, "1", "1", "999.0"},
+      {"999.0", true, {"Korvana 999.0 is now available for download from the Drennic website !"}, "0", "1", "999.0"},
+      {"0", false, {}, "1", "0", ""},
+  };
+  for (const Case& C : Cases) {
+    Store("RememberNewVersion", "1");
+    Store("FoundNewVersion", "1");
+    Store("NewVersionNumber", C.Found);
+    TAnswers Answers{C.Tick, true};
+    EXPECT_EQ(StartAndClose(Answers), C.Shown) << C.Found << C.Tick;
+    EXPECT_EQ(Stored("RememberNewVersion"), C.Remember) << C.Found << C.Tick;
+    EXPECT_EQ(Stored("FoundNewVersion"), C.StillFound) << C.Found << C.Tick;
+    EXPECT_EQ(Stored("NewVersionNumber"), C.Number) << C.Found << C.Tick;
+  }
+}
+
+// The first start asks whether the skin shows right: No draws its pictures through the
+// device's bitmaps from then on; either answer ends the first run, and the next start
+// asks nothing.
+TEST_F(MainSystem, TheFirstRunAsksWhetherTheSkinShowsRight) {
+  const std::string SavedSkins = SkinPath;
+  SkinPath = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS").string() + "/";
+  FirstTick = true;
+  struct Case {
+    bool Yes;
+    const char* HandleType;
+  } Cases[] = {{true, "0"}, {false, "1"}};
+  for (const Case& C : Cases) {
+    Store("FirstRun", "1");
+    Store("HandleType", "0");
+    TAnswers Answers{false, C.Yes};
+    EXPECT_EQ(StartAndClose(Answers), std::vector<std::string>{"Can you see all bitmaps and sliders correctly ?"});
+    EXPECT_EQ(DrawnThroughDevice, !C.Yes) << C.Yes;
+    EXPECT_EQ(Stored("HandleType"), C.HandleType) << C.Yes;
+    EXPECT_EQ(Stored("FirstRun"), "0") << C.Yes;
+    TAnswers Next;
+    EXPECT_EQ(StartAndClose(Next).size(), 0u) << C.Yes;
+    EXPECT_EQ(DrawnThroughDevice, !C.Yes) << "the stored way holds at the next start";
+  }
+  SkinPath = SavedSkins;
 }
 
 TEST_F(MainSystem, TheRegistryResetDeletesTheSettingsBeforeTheyAreRead) {
