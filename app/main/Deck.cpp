@@ -141,6 +141,9 @@ void TDeck::Bind(TVIRurerEngine* Engine) {
   }
   if (!P.ledTrackTens) P.ledTrackTens = TensOf(P.ledTrack);
   if (P.AudioPlayer && Engine) P.AudioPlayer->SetEngine(Engine);
+  // A deck measures the tempo of what it plays: its read-out, tempo matching and the
+  // stored tempo of a title take it.
+  if (P.AudioPlayer) P.AudioPlayer->SetUseBPM(true);
   if (P.AudioSampler && Engine) P.AudioSampler->SetEngine(Engine);
   P.ListIndexRef = &P.ListIndex;
 }

@@ -7,6 +7,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
+#include "titles/bpmList.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "win/RegIniFile.h"
@@ -591,6 +592,49 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   // Deck 3 has no loop keys.
   Form->LoopIn(2);
   EXPECT_FALSE(CueMemHoldsData(Form->Players[2].CueSlots[6]));
+}
+
+// "Save BPM" of the tempo read-out's menu (a right click on the read-out's image) stores
+// the tempo the deck measured with the title: in its lines of both deck lists and in the
+// other deck that holds it.
+TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
+  // 125 BPM: a 20 ms click every 0.48 s.
+  const std::string Click = Title("click.wav", 0.02, 1000);
+  const std::string Clicks = FFolder / "clicks.wav";
+  ASSERT_EQ(std::system(("sox " + Click + " " + Clicks + " pad 0 0.46 repeat 20 2>/dev/null").c_str()), 0);
+  AppSettings.AutoBPM = true;
+  // Named, so that the tempo list keeps its tempo apart from the untitled titles'.
+  TAudioFileInfo I;
+  InitFileInfo(I);
+  I.FileName = Clicks;
+  I.Artist = "METRONOME";
+  I.Title = "CLICKS";
+  I.EntryID = 1;
+  const std::string Named = FileInfoToListLine(I);
+  SetList(0, {Named});
+  SetList(1, {Line(Title("other.wav", 3)), Named});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 1));
+  ASSERT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 0);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(6000, 25);
+  // The menu's last item, chosen by keys the open menu reads.
+  vcltest::QueueKeyStroke(Form->Handle(), VK_UP);
+  vcltest::QueueKeyStroke(Form->Handle(), VK_RETURN);
+  Release("ImgPitch1", mbRight);
+  for (const std::string& L :
+       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Players[1].FileLine})
+    EXPECT_NEAR(ListLineBPM(L), 125, 1.5) << L;
+  EXPECT_EQ(ListLineBPM(Form->GetListBox(1)->Strings(0)), 0) << "another title keeps its own";
+  // The tempo list gives the tempo to the title wherever it is read next.
+  TAudioFileInfo Read;
+  InitFileInfo(Read);
+  Read.Artist = "Metronome";
+  Read.Title = "Clicks";
+  BPMListLookup(Read);
+  EXPECT_NEAR(Read.BPM, 125, 1.5);
+  // The list is the process's: the other tests here start without it.
+  BPMListClear();
 }
 
 // A user who may load the administrator's cue points finds a title's points in the cue
