@@ -6,6 +6,13 @@
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 
+namespace {
+
+// A block's progress: WParam the percentage, LParam the entry's number.
+constexpr UINT WM_BATCHPROGRESS = WM_USER + 1;
+
+}  // namespace
+
 TBatchJob::TBatchJob(TComponent* AOwner) : TComponent(AOwner) {
   AudioFile = new TMMEnhancedAudioFile(this);
   Trigger = new TMMTrigger(this);
@@ -13,8 +20,9 @@ TBatchJob::TBatchJob(TComponent* AOwner) : TComponent(AOwner) {
   ErrorTimer->SetEnabled(false);
   ErrorTimer->SetInterval(1000);
   ErrorTimer->OnTimer = TNotifyEvent(this, &TBatchJob::ErrorTimerTimer);
+  FWindow = AllocateHWnd(TWndMethod(this, &TBatchJob::WndProc));
   AudioFile->SetOutput(Trigger);
-  Trigger->SetBufferSize(4096);
+  Trigger->SetBufferSize(BatchBlockBytes);
   Trigger->OnBufferReady = TMMBufferEvent(this, &TBatchJob::TriggerBufferReady);
   Trigger->OnStop = TNotifyEvent(this, &TBatchJob::TriggerStop);
   Trigger->OnClose = TNotifyEvent(this, &TBatchJob::TriggerClose);
@@ -24,6 +32,7 @@ TBatchJob::~TBatchJob() {
   Abort();
   Trigger->OnBufferReady.Clear();
   AudioFile->SetOutput(nullptr);
+  DeallocateHWnd(FWindow);
 }
 
 void TBatchJob::Abort() {
@@ -57,6 +66,7 @@ void TBatchJob::RunFrom(int32_t Index) {
       if (OnTitle) OnTitle(ExtractFileName(source));
       if (!PrepareEntry(FIndex, source)) continue;
       FRunning = true;
+      ++FEntry;
       Trigger->Start();
       return;
     } catch (const std::exception&) {
@@ -76,12 +86,19 @@ void TBatchJob::Cancel() {
 
 void TBatchJob::TriggerBufferReady(TObject*, PWaveHdr Header) {
   EntryBuffer(Header);
-  Trigger->SynchronizeCall(TMMDSPProc(this, &TBatchJob::ProgressProc), this);
+  // The position read here, on the thread that moves it.
+  const int32_t length = AudioFile->PlayLength();
+  if (length > 0)
+    PostMessage(FWindow, WM_BATCHPROGRESS, WPARAM(int64_t(AudioFile->GetPosition()) * 100 / length),
+                LPARAM(FEntry.load()));
 }
 
-void TBatchJob::ProgressProc(TComponent*) {
-  const int32_t length = AudioFile->PlayLength();
-  if (OnProgress && length > 0) OnProgress(int32_t(int64_t(AudioFile->GetPosition()) * 100 / length));
+void TBatchJob::WndProc(TMessage& Message) {
+  if (Message.Msg != WM_BATCHPROGRESS) {
+    Message.Result = DefWindowProc(FWindow, Message.Msg, Message.WParam, Message.LParam);
+    return;
+  }
+  if (FRunning && int32_t(Message.LParam) == FEntry.load() && OnProgress) OnProgress(int32_t(Message.WParam));
 }
 
 void TBatchJob::TriggerStop(TObject*) { Trigger->Close(); }

@@ -1,19 +1,29 @@
 #pragma once
 // The work shared by the batch dialogs (decode, normalise): a list of titles pulled one
 // after the other through AudioFile -> Trigger (-> the job's sink), on the trigger's
-// thread, with the progress, the title and the end reported on the main thread. A
+// thread, with the progress, the title and the end reported on the main thread. The
+// progress of each block is posted to the main thread: the trigger's thread never waits
+// for it. A
 // dialog's window shows what its job reports and ends with the job's ModalResult.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <atomic>
+
 #include "core/MMDSPObj.h"
 #include "rtl/Classes.h"
+#include "win/Messages.h"
 
 class TMMEnhancedAudioFile;
 class TMMTrigger;
 class TTimer;
+
+// The bytes pulled at a time: a block of some seconds of sound, so that a title takes few
+// transfers (the trigger rests a moment after each) while one block still ends well
+// within a tenth of a second, where a cancel takes effect.
+inline constexpr int32_t BatchBlockBytes = 1024 * 1024;
 
 // ModalResult values of the batch dialogs.
 inline constexpr int32_t mrBatchDone = 1;
@@ -70,12 +80,16 @@ class TBatchJob : public TComponent {
 
  private:
   void TriggerBufferReady(TObject* Sender, PWaveHdr Header);
-  void ProgressProc(TComponent*);
+  void WndProc(TMessage& Message);
   void TriggerStop(TObject* Sender);
   void TriggerClose(TObject* Sender);
   void ErrorTimerTimer(TObject* Sender);
 
   int32_t FIndex = 0;
   bool FRunning = false;
+  // Takes the progress posted by the trigger's thread; the entry's number tells a late
+  // report of an earlier entry.
+  HWND FWindow = nullptr;
+  std::atomic<int32_t> FEntry{0};
   int32_t FModalResult = 0;
 };

@@ -18,7 +18,7 @@ void TLevelStatistics::Reset() {
   SumLeft = SumRight = SquaresLeft = SquaresRight = 0;
 }
 
-inline void TLevelStatistics::AddSample(int32_t Sample, int32_t& Peak, long double& Sum, long double& Squares) {
+inline void TLevelStatistics::AddSample(int32_t Sample, int32_t& Peak, int64_t& Sum, int64_t& Squares) {
   const int32_t magnitude = Sample < 0 ? -Sample : Sample;
   if (magnitude > (Peak < 0 ? -Peak : Peak)) Peak = Sample;
   if (magnitude > FThreshold)
@@ -33,15 +33,23 @@ void TLevelStatistics::CalcStatistics(const WAVEFORMATEX* Format, const void* Da
   if (!Format || !Data || Bytes <= 0 || Format->wBitsPerSample != 16) return;
   const auto* p = static_cast<const uint8_t*>(Data);
   const int32_t samples = (Bytes & ~1) / 2;
+  // A buffer's sums in whole numbers (below 2^30 samples of squares below 2^30 each), added
+  // to the title's once: the same sums as sample by sample, without a long double per sample.
+  int64_t sumLeft = 0, sumRight = 0, squaresLeft = 0, squaresRight = 0;
   if (Format->nChannels == 2) {
     for (int32_t i = 0; i + 1 < samples; i += 2, ++FrameCount) {
-      AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, SumLeft, SquaresLeft);
-      AddSample(int16_t(GetLE16(p + 2 * i + 2)), PeakRight, SumRight, SquaresRight);
+      AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, sumLeft, squaresLeft);
+      AddSample(int16_t(GetLE16(p + 2 * i + 2)), PeakRight, sumRight, squaresRight);
     }
   } else {
-    for (int32_t i = 0; i < samples; ++i, ++FrameCount) AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, SumLeft, SquaresLeft);
+    for (int32_t i = 0; i < samples; ++i, ++FrameCount)
+      AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, sumLeft, squaresLeft);
     PeakRight = PeakLeft;
   }
+  SumLeft += sumLeft;
+  SumRight += sumRight;
+  SquaresLeft += squaresLeft;
+  SquaresRight += squaresRight;
 }
 
 TLevelStats TLevelStatistics::Results(const WAVEFORMATEX* Format, int32_t RangeLengthMs) const {

@@ -66,7 +66,6 @@ void RunBatch(TBatchJob& Job) {
   MSG msg;
   while (Job.ModalResult() == 0) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    // The trigger's progress calls wait for the main thread.
     CheckSynchronize(1);
   }
 }
@@ -76,10 +75,10 @@ void Record(benchmark::State& State, const std::string& Name, std::chrono::stead
                         double(State.iterations()));
 }
 
-// The sums the measurement forms, by a plain loop.
+// The sums the measurement forms, by a plain loop in whole numbers.
 struct TPlainSums {
   int32_t Peak = 0;
-  long double Sum[2] = {}, Squares[2] = {};
+  int64_t Sum[2] = {}, Squares[2] = {};
   void Add(const int16_t* S, size_t Count) {
     for (size_t i = 0; i < Count; ++i) {
       const int32_t v = S[i];

@@ -29,7 +29,7 @@ class BatchJobsThreads : public apptest::TAppTest {
     TAppTest::SetUp();
     RegisterAudioFileClasses();
     Source = Path("in.wav");
-    regiontest::WriteWav(Source, 44100 / 4);  // about 11 buffers of 4096 bytes
+    regiontest::WriteWav(Source, 6 * BatchBlockBytes / 4 + 4410);  // six blocks and a bit
   }
   // Runs the job on virtual time, cancelling at its Cancel-th progress report.
   int32_t RunCancelling(TBatchJob& Job, int32_t Cancel, int32_t& Reports) {

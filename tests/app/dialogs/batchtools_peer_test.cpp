@@ -6,7 +6,10 @@
 // what they show while a batch runs and when it ends, the keys that cancel, and the
 // normalise window's auto-start.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "DialogTestSupport.h"
 #include "RegionTestSupport.h"
@@ -94,8 +97,11 @@ TEST_F(BatchTools, DecodesEachTitleAsMpg123Does) {
   EXPECT_EQ(titles.front(), "Song.mp3");
   EXPECT_EQ(titles.back(), "Other.mp3");
   EXPECT_FALSE(FileExists(out + "/gone.wav")) << "the missing title is skipped";
-  ASSERT_FALSE(gauge.empty());
-  EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.begin() + 3));
+  // The first title's gauge rises to its end before the next title starts at 0.
+  ASSERT_GE(gauge.size(), 2u);
+  const auto next = std::find(gauge.begin() + 1, gauge.end(), 0);
+  EXPECT_TRUE(std::is_sorted(gauge.begin(), next));
+  EXPECT_EQ(*(next - 1), 100);
   for (const std::string& mp3 : {a, b}) {
     const std::string wav = DecodeTargetName(out, mp3);
     ASSERT_TRUE(FileExists(wav)) << wav;
@@ -134,11 +140,11 @@ TEST_F(BatchTools, ACancelOrAFullDiskLeavesAnExistingTargetWhole) {
     TDecodeJob job(nullptr);
     job.Folder = out;
     job.Lines = {ListLine(mp3)};
-    int ticks = 0;
-    EXPECT_EQ(Run(job, [&] {
-                if (++ticks == 3) job.Cancel();
-              }),
-              mrBatchFailed);
+    // Cancelled while the gauge shows the title under way.
+    job.OnProgress = [&](int32_t Percent) {
+      if (Percent > 0) job.Cancel();
+    };
+    EXPECT_EQ(Run(job), mrBatchFailed);
   }
   EXPECT_EQ(ReadBytes(target), "the user's own file");
   EXPECT_EQ(listing(), std::vector<std::string>{"Long.wav"});
@@ -222,6 +228,62 @@ TEST_F(BatchTools, NormaliseMeasuresEachTitle) {
   EXPECT_EQ(Run(none), mrBatchDone);
 }
 
+// On the real clock: a two-minute MP3 through each batch. The gauge follows the trigger's
+// thread, and a cancel pressed after a few reports ends the batch within 100 ms, with
+// nothing written and the record untouched.
+class BatchToolsOnTheClock : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    RegisterAudioFileClasses();
+  }
+  TWatchdog FWatchdog{300};
+};
+
+TEST_F(BatchToolsOnTheClock, ACancelIsAnsweredWithinATenthOfASecond) {
+  const std::string wav = Path("Long.src.wav"), mp3 = Path("Long.mp3"), out = Path("Out");
+  ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 120 sine 300 vol 0.5"), 0);
+  ASSERT_EQ(apptest::Run("lame --quiet -b 128 " + Quote(wav) + " " + Quote(mp3)), 0);
+  std::filesystem::create_directories(out);
+  for (const bool decode : {true, false}) {
+    SCOPED_TRACE(decode ? "decode" : "normalise");
+    TLevelStats stats;
+    std::unique_ptr<TBatchJob> job;
+    if (decode) {
+      auto* d = new TDecodeJob(nullptr);
+      d->Folder = out;
+      job.reset(d);
+    } else {
+      auto* n = new TNormalizeJob(nullptr);
+      n->Stats = {&stats};
+      job.reset(n);
+    }
+    job->Lines = {ListLine(mp3)};
+    std::vector<int32_t> gauge;
+    std::chrono::steady_clock::time_point pressed;
+    job->OnProgress = [&](int32_t Percent) {
+      gauge.push_back(Percent);
+      if (gauge.size() == 4) {
+        pressed = std::chrono::steady_clock::now();
+        job->Cancel();
+      }
+    };
+    job->Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (job->ModalResult() == 0 && std::chrono::steady_clock::now() < end) DelayMs(1, true);
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_EQ(job->ModalResult(), mrBatchFailed);
+    ASSERT_GE(gauge.size(), 4u);
+    using Ms = std::chrono::duration<double, std::milli>;
+    EXPECT_LT(Ms(answered - pressed).count(), 100);
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+    EXPECT_GT(gauge.back(), 0) << "the gauge moved";
+    EXPECT_LT(gauge.back(), 100) << "the cancel came before the end";
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_EQ(stats.Peak, -1);
+  }
+}
+
 // The windows around the jobs: the program's skins and a host for the title bar.
 class BatchWindows : public BatchTools {
  protected:
@@ -282,14 +344,14 @@ TEST_F(BatchWindows, CtrlBreakEnterAndEscapeCancel) {
     TDecodeForm form(nullptr);
     form.Job->Folder = out;
     form.Job->Lines = {ListLine(wav)};
-    int ticks = 0;
+    // The key comes while the gauge shows the title under way.
     WORD swallowed = key;
-    EXPECT_EQ(Run(form,
-                  [&] {
-                    if (++ticks == 3) form.FormKeyDown(&form, swallowed, TShiftState{});
-                  }),
-              mrCancel)
-        << key;
+    const auto shown = form.Job->OnProgress;
+    form.Job->OnProgress = [&](int32_t Percent) {
+      shown(Percent);
+      if (Percent > 0 && swallowed) form.FormKeyDown(&form, swallowed, TShiftState{});
+    };
+    EXPECT_EQ(Run(form), mrCancel) << key;
     EXPECT_EQ(swallowed, 0) << key;
     EXPECT_FALSE(std::filesystem::exists(out + "/Long.wav")) << key;
   }
