@@ -48,6 +48,9 @@ UINT FileMessage() {
 
 namespace {
 
+// Posted when the window shows: its first slow tick.
+constexpr UINT WM_FIRSTTICK = WM_USER + 1;
+
 constexpr int32_t DropOutShowMs = 2000;
 constexpr int32_t MediaWaitMs = 30000;
 
@@ -449,6 +452,10 @@ void TMainForm::DropFiles(const std::vector<std::string>& Files) {
 // Window events.
 
 void TMainForm::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_FIRSTTICK) {
+    SlowTimerTimer(this);
+    return;
+  }
   // The window previews every key.
   if (Message.Msg == WM_KEYDOWN || Message.Msg == WM_SYSKEYDOWN) {
     if (FormKeyDown(WORD(Message.WParam))) return;
@@ -463,6 +470,10 @@ void TMainForm::FormCloseEvent(TObject*, TCloseAction&) { FormClose(); }
 void TMainForm::FormShow(TObject*) {
   SlowTimer->SetEnabled(true);
   Invalidate();
+  // The first tick (settings read, the device opened, the first title loaded) comes at
+  // once rather than the timer's interval after the window shows: the title may sound
+  // before the window has finished drawing.
+  PostMessage(Handle(), WM_FIRSTTICK, 0, 0);
 }
 
 // The window moves with the pointer while the left button holds the title bar.
