@@ -116,10 +116,19 @@ TMMVISPlugin::~TMMVISPlugin() {
   GlobalBlockFree(FHistory);
 }
 
-void TMMVISPlugin::StartPlugInSystem() {
-  if (FThread) return;
+void TMMVISPlugin::TakeParentWindow() {
   if (!ComponentState().Contains(csDesigning))
     if (auto* Parent = dynamic_cast<TWinControl*>(Owner())) FParentWnd = Parent->Handle();
+}
+
+void TMMVISPlugin::SetDesigning(bool Value) {
+  TMMDSPComponent::SetDesigning(Value);
+  TakeParentWindow();
+}
+
+void TMMVISPlugin::StartPlugInSystem() {
+  if (FThread) return;
+  TakeParentWindow();
   FUtilWnd = AllocateHWnd(TWndMethod(this, &TMMVISPlugin::WndProc));
   FFFT = FFTCreateReal(FFTOrder);
   FWindow = new int32_t[FFTPoints];

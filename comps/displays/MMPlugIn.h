@@ -113,7 +113,13 @@ class TMMVISPlugin : public TMMDSPComponent {
   TNotifyEvent OnPlugInActivate;
   TNotifyEvent OnPlugInQuit;
 
+ protected:
+  // Leaving design takes the owner's window again as the modules' parent.
+  void SetDesigning(bool Value) override;
+
  private:
+  // The owner's window, unless designed.
+  void TakeParentWindow();
   void StartPlugInSystem();
   void StopPlugInSystem();
   void WaitCommand(UINT Command);
@@ -127,7 +133,8 @@ class TMMVISPlugin : public TMMDSPComponent {
   PVISModule RunningModule() const;
   void EmptyHistory();
 
-  HWND FParentWnd = nullptr;
+  // The owner's window, the modules' parent; read by the thread.
+  std::atomic<HWND> FParentWnd{nullptr};
   HWND FUtilWnd = nullptr;
   bool FOpened = false;
   bool FStarted = false;

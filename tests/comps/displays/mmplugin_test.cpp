@@ -387,6 +387,23 @@ TEST_F(MMPlugInHostTest, ModulesAreSelectedAndStartedOnTheThread) {
   EXPECT_FALSE(Mapped(Path));
 }
 
+// A host made while its owner is designed has no parent window for its modules; once
+// designing ends it takes its owner's window, and the modules it loads get it.
+TEST_F(MMPlugInHostTest, LeavingDesignGivesTheModulesTheOwnersWindow) {
+  TPlugInLog Log;
+  auto* Owner = new TForm(nullptr);
+  auto* Owned = new TMMVISPlugin(Owner);
+  Owned->ChangeDesigning(true);
+  ASSERT_TRUE(Owned->SelectPlugIn(TestPlugIn("visrecorder")));
+  Owned->ChangeDesigning(false);
+  Owned->OpenPlugIn();
+  ASSERT_NE(Owned->PlugIn(), nullptr);
+  ASSERT_NE(Owned->PlugIn()->Modules[0].Module, nullptr);
+  EXPECT_EQ(Owned->PlugIn()->Modules[0].Module->hwndParent, Owner->Handle());
+  Owned->Free();
+  Owner->Free();
+}
+
 TEST_F(MMPlugInHostTest, ALibraryGoneBeforeOpeningIsReportedAndReleasesTheCaller) {
   TTempFolder T;
   const std::string Copy = T.Path() + "/libvisgone.so";
