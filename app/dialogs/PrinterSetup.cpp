@@ -80,6 +80,13 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
     b->OnClick = TNotifyEvent(this, Handler);
     return b;
   };
+  // A colour picker; its choice acts at once.
+  auto colour = [&](TWinControl* Parent, int32_t X, int32_t Y, void (TPrintSetup::*Handler)(TObject*)) {
+    auto* b = new TMMColorButton(this);
+    place(b, Parent, X, Y, 43, 21);
+    b->OnChange = TNotifyEvent(this, Handler);
+    return b;
+  };
   radioPortrait = radio(sheetPage, 6828, 8, 8, &TPrintSetup::radioOrientationClick);
   radioLandscape = radio(sheetPage, 6829, 110, 8, &TPrintSetup::radioOrientationClick);
   spinPosLeft = spin(sheetPage, 60, 34, &TPrintSetup::PagePosChange);
@@ -111,7 +118,10 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
   panelTitleFont->SetCaption("Abc");
   btnTitleFont = button(sheetLayout, LoadLangStr(6806), 116, 62, 75, &TPrintSetup::btnTitleFontClick);
   ckbShowMargins = check(sheetLayout, 6841, 8, 96, &TPrintSetup::ckbShowMarginsClick);
-  btnMarginColor = button(sheetLayout, LoadLangStr(6843), 160, 94, 75, &TPrintSetup::btnMarginColorClick);
+  lblMarginColor = new TLabel(this);
+  place(lblMarginColor, sheetLayout, 160, 98, 40, 13);
+  lblMarginColor->SetCaption(LoadLangStr(6843));
+  btnMarginColor = colour(sheetLayout, 204, 94, &TPrintSetup::btnMarginColorChange);
   ckbShowGridLines = check(sheetLayout, 6842, 8, 122, &TPrintSetup::ckbShowGridLinesClick);
 
   for (int32_t b = 0; b < 2; ++b) {
@@ -140,7 +150,7 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
     panelBandFont[size_t(b)]->SetCaption("Abc");
     btnBandFont[size_t(b)] = button(s, LoadLangStr(6806), 116, 62, 75, &TPrintSetup::btnHeaderFooterFontClick);
     ckbShowBandLine[size_t(b)] = check(s, b == 0 ? 6852 : 6854, 8, 96, &TPrintSetup::ckbShowLineClick);
-    btnBandPen[size_t(b)] = button(s, "", 160, 94, 40, &TPrintSetup::btnPenColorClick);
+    btnBandPen[size_t(b)] = colour(s, 160, 94, &TPrintSetup::btnPenColorChange);
     shapeBandPen[size_t(b)] = new TPanel(this);
     place(shapeBandPen[size_t(b)], s, 204, 104, 40, 2);
     spinBandPen[size_t(b)] = spin(s, 250, 94, &TPrintSetup::spinPenChange);
@@ -157,7 +167,6 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
   Timer->SetInterval(2000);
   Timer->SetOnTimer(TNotifyEvent(this, &TPrintSetup::TimerTimer));
   FontDialog = new TFontDialog(this);
-  ColorDialog = new TColorDialog(this);
   FBusy = false;
 }
 
@@ -184,6 +193,7 @@ void TPrintSetup::SetPageSetup(TListPageSetup* Value) {
   } busyEnd{FBusy};
   (FSetup->Orientation ? radioLandscape : radioPortrait)->SetChecked(true);
   ckbShowMargins->SetChecked(FSetup->Margins->Show);
+  btnMarginColor->SetValue(FSetup->Margins->PenColor);
   ckbStretch->SetChecked(FSetup->Stretched);
   lblWidth->SetEnabled(FSetup->Stretched);
   spinWidth->SetEnabled(FSetup->Stretched);
@@ -201,6 +211,7 @@ void TPrintSetup::SetPageSetup(TListPageSetup* Value) {
     editBandText[size_t(b)]->SetText(band.Caption);
     GmApplyFont(panelBandFont[size_t(b)]->Font(), band.Font);
     shapeBandPen[size_t(b)]->SetColor(band.PenColor);
+    btnBandPen[size_t(b)]->SetValue(band.PenColor);
     spinBandPen[size_t(b)]->SetValue(band.PenWidth);
   }
 }
@@ -331,13 +342,11 @@ void TPrintSetup::spinPenChange(TObject* Sender) {
   Band(tag).PenWidth = std::clamp(spinBandPen[size_t(tag)]->Value(), 1, 10);
 }
 
-void TPrintSetup::btnPenColorClick(TObject* Sender) {
+void TPrintSetup::btnPenColorChange(TObject* Sender) {
   if (FBusy || !FSetup) return;
   int32_t tag = int32_t(static_cast<TComponent*>(Sender)->Tag());
-  ColorDialog->SetColor(Band(tag).PenColor);
-  if (!ColorDialog->Execute()) return;
-  Band(tag).PenColor = ColorDialog->Color();
-  shapeBandPen[size_t(tag)]->SetColor(ColorDialog->Color());
+  Band(tag).PenColor = btnBandPen[size_t(tag)]->Value();
+  shapeBandPen[size_t(tag)]->SetColor(Band(tag).PenColor);
 }
 
 void TPrintSetup::ckbShowMarginsClick(TObject*) {
@@ -345,11 +354,9 @@ void TPrintSetup::ckbShowMarginsClick(TObject*) {
   FSetup->Margins->Show = ckbShowMargins->Checked();
 }
 
-void TPrintSetup::btnMarginColorClick(TObject*) {
+void TPrintSetup::btnMarginColorChange(TObject*) {
   if (FBusy || !FSetup) return;
-  ColorDialog->SetColor(FSetup->Margins->PenColor);
-  if (!ColorDialog->Execute()) return;
-  FSetup->Margins->PenColor = ColorDialog->Color();
+  FSetup->Margins->PenColor = btnMarginColor->Value();
 }
 
 void TPrintSetup::ckbShowTitleClick(TObject*) {

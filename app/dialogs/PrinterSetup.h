@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "controls/MMClrBtn.h"
 #include "dialogs/PrintList.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
@@ -46,9 +47,9 @@ class TPrintSetup : public TForm {
   void btnHeaderFooterFontClick(TObject* Sender);
   void ckbShowLineClick(TObject* Sender);
   void spinPenChange(TObject* Sender);
-  void btnPenColorClick(TObject* Sender);
+  void btnPenColorChange(TObject* Sender);
   void ckbShowMarginsClick(TObject* Sender);
-  void btnMarginColorClick(TObject* Sender);
+  void btnMarginColorChange(TObject* Sender);
   void ckbShowTitleClick(TObject* Sender);
   void btnTitleAlignClick(TObject* Sender);
   void editTitleTextExit(TObject* Sender);
@@ -69,7 +70,8 @@ class TPrintSetup : public TForm {
   TPanel* panelTitleFont;
   TButton* btnTitleFont;
   TCheckBox* ckbShowMargins;
-  TButton* btnMarginColor;
+  TLabel* lblMarginColor;
+  TMMColorButton* btnMarginColor;
   TCheckBox* ckbShowGridLines;
   // Header [0] and footer [1]; the controls' Tag tells them apart.
   std::array<TCheckBox*, 2> ckbShowBand{};
@@ -79,12 +81,11 @@ class TPrintSetup : public TForm {
   std::array<TPanel*, 2> panelBandFont{};
   std::array<TButton*, 2> btnBandFont{};
   std::array<TCheckBox*, 2> ckbShowBandLine{};
-  std::array<TButton*, 2> btnBandPen{};
+  std::array<TMMColorButton*, 2> btnBandPen{};
   std::array<TPanel*, 2> shapeBandPen{};  // the line sample
   std::array<TSpinEdit*, 2> spinBandPen{};
   TTimer* Timer;
   TFontDialog* FontDialog;
-  TColorDialog* ColorDialog;
 
  private:
   void ShowPagePos();

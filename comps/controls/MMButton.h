@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "core/MMObjVis.h"
+#include "vcl/Buttons.h"
 #include "vcl/ImgList.h"
 
-enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
-// The numbers are the glyph cells.
-enum TButtonState { bsUp = 0, bsDisabled = 1, bsDown = 2, bsExclusive = 3 };
-using TNumGlyphs = int32_t;  // 1 .. 4
+// The layouts, the states (whose numbers are the glyph cells) and the glyph counts are
+// the platform's speed button's.
 enum TBevelStyle { bsLowered, bsRaised };
 
 // Image slots in use.
