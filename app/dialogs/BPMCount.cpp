@@ -379,6 +379,9 @@ void TBPMCounter::LoadTexts() {
   btnAuto->SetHint(LoadLangStr(5007));
   btnManual->SetHint(LoadLangStr(5008));
   ScrollPanel->SetHint(LoadLangStr(5009));
+  btnPlay->SetHint(LoadLangStr(4039));
+  btnPause->SetHint(LoadLangStr(3000));
+  btnStop->SetHint(LoadLangStr(4040));
 }
 
 void TBPMCounter::FormCreate(TObject*) {

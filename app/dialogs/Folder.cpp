@@ -113,6 +113,9 @@ void TFolderDialog::ApplySkin() {
 void TFolderDialog::LoadLanguageTexts() {
   btnOK->SetCaption(LoadLangStr(1000));
   btnCancel->SetCaption(LoadLangStr(1001));
+  // The switches are the settings the options page names so.
+  btnLoadWave->SetCaption(LoadLangStr(2003));
+  btnSubDirs->SetCaption(LoadLangStr(2004));
 }
 
 void TFolderDialog::FormShow(TObject*) {

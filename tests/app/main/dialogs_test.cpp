@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,17 +24,24 @@
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMButton.h"
+#include "controls/MMClrBtn.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/About.h"
+#include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/EQPreset.h"
 #include "dialogs/FileInfo.h"
 #include "dialogs/FileOpen.h"
+#include "dialogs/Folder.h"
 #include "dialogs/Help.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
+#include "dialogs/Passwd.h"
 #include "dialogs/PrintList.h"
+#include "dialogs/PrinterSetup.h"
 #include "dialogs/SampleEditor.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
@@ -718,7 +727,8 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
 // The list export window from a list, as the program shows it: the lines in the table;
 // a column ticked in the column chooser's drop-down shows in the table and is kept in the
 // settings when the window closes; the preview's page, zoom and fit buttons act on click
-// and their read-outs follow; the closed window is freed.
+// and their read-outs follow; the margin colour chosen in the set-up panel's colour
+// button is kept; the closed window is freed.
 TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
   const std::string Folder = (std::filesystem::temp_directory_path() / "dialogs-export").string();
   std::filesystem::create_directories(Folder);
@@ -805,7 +815,25 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
         EXPECT_GT(P->Preview->Zoom(), FitPage) << "a page is taller than wide";
     });
   }
-  Steps.push_back([&] { Click(P->btnClose); });
+  // The margin lines' colour from the set-up panel's colour button: red, the first cell of
+  // the second row.
+  Steps.push_back([&] { Click(P->btnSetup); });
+  Steps.push_back([&] {
+    ASSERT_NE(P->SetupPanel, nullptr);
+    P->SetupPanel->PageControl->SetActivePage(P->SetupPanel->sheetLayout);
+    ClickControl(P->SetupPanel, P->SetupPanel->btnMarginColor);
+  });
+  Steps.push_back([&] {
+    TMMColorPopUp* Colours = P->SetupPanel->btnMarginColor->PopUp();
+    ASSERT_TRUE(Colours && Colours->Open());
+    const int32_t Cell = TMMColorPopUp::CellSize;
+    vcltest::QueueChildClick(Colours->Handle(), Colours->Handle(), Cell / 2, Cell + Cell / 2);
+  });
+  Steps.push_back([&] {
+    EXPECT_EQ(P->SetupPanel->btnMarginColor->Value(), clRed);
+    EXPECT_EQ(P->Preview->Margins().PenColor, clRed);
+    Click(P->btnClose);
+  });
   WithScript(Steps, [&] { Form->ShowPrinterForm(&Lines); });
   EXPECT_EQ(Script.Next, Steps.size());
   vcltest::Pump();
@@ -819,6 +847,7 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
       YearShown = Col.ReadBool("Col" + std::to_string(N), "Visible", false);
   }
   EXPECT_TRUE(YearShown);
+  EXPECT_EQ(TRegIniFile(SettingsKey + "\\Printer\\Preview").ReadInteger("Margins", "Color", -1), int32_t(clRed));
   R.DeleteKey(SettingsKey + "\\Printer");
   std::filesystem::remove_all(Folder);
 }
@@ -1037,3 +1066,111 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The buttons of a window that show nothing a user could go by: no caption, no hint and
+// no picture of their own. A skin picture that buttons of different kinds share is a
+// plain face, not a picture of what one does; the kind is the last word of the name
+// (Down, Up, Play), so the arrows the volume and pitch steps share are pictures.
+void BlankButtons(TComponent* Window, std::vector<std::string>& Blank) {
+  std::vector<TControl*> Buttons;
+  std::function<void(TComponent*)> Collect = [&](TComponent* Root) {
+    for (int32_t I = 0; I < Root->ComponentCount(); ++I) {
+      TComponent* C = Root->Components(I);
+      Collect(C);
+      auto* Control = dynamic_cast<TControl*>(C);
+      if (Control && Control->Visible() &&
+          (dynamic_cast<TMMBitmapButton*>(C) || dynamic_cast<TSpeedButton*>(C) || dynamic_cast<TMMSpeedButton*>(C) ||
+           dynamic_cast<TButton*>(C)))
+        Buttons.push_back(Control);
+    }
+  };
+  Collect(Window);
+  auto Kind = [](TControl* C) {
+    const std::string Name = C->Name().substr(0, C->Name().find_last_not_of("0123456789") + 1);
+    size_t Word = Name.size();
+    while (Word > 0 && !std::isupper(static_cast<unsigned char>(Name[Word - 1]))) --Word;
+    return Name.substr(Word > 0 ? Word - 1 : 0);
+  };
+  // The kinds of button that wear each skin picture.
+  std::map<std::pair<TMMBitmapList*, int32_t>, std::set<std::string>> Wearers;
+  for (TControl* C : Buttons)
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) Wearers[{B->BitmapList(), B->BitmapIndex()}].insert(Kind(C));
+  for (TControl* C : Buttons) {
+    bool Picture = false;
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) {
+      TBitmap* Face = B->BitmapList() && B->BitmapIndex() >= 0 ? B->BitmapList()->GetBitmap(B->BitmapIndex()) : nullptr;
+      Picture = Face && !Face->Empty() && Wearers[{B->BitmapList(), B->BitmapIndex()}].size() == 1;
+    } else if (auto* S = dynamic_cast<TSpeedButton*>(C)) {
+      Picture = S->Glyph() && !S->Glyph()->Empty();
+    } else if (auto* M = dynamic_cast<TMMSpeedButton*>(C)) {
+      Picture = M->Glyph() && !M->Glyph()->Empty();
+    }
+    if (!Picture && C->Caption().empty() && C->Hint().empty())
+      Blank.push_back(std::string(Window->ClassName()) + "." + C->Name() + " (" + C->ClassName() + ")");
+  }
+}
+
+}  // namespace
+
+// Every window the program opens, opened through its own entries with the program's
+// skin and texts: none shows a button without a caption, a picture or a hint.
+TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
+  Form->LoadSkin();
+  const std::string Folder = TemporaryFolder();
+  TAudioFileInfo Wave;
+  InitFileInfo(Wave);
+  Wave.FileName = Folder + "/t.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Wave.FileName + " synth 2 sine 440 2>/dev/null").c_str()), 0);
+  AppSettings.CutterFirstRun = false;
+  TStringList Lines;
+  Lines.Add(FileInfoToListLine(Wave));
+  std::vector<std::string> Blank;
+  auto Check = [&](TForm* W) { BlankButtons(W, Blank); };
+  // A modal window: checked while its entry waits for it, then cancelled.
+  auto Modal = [&](const char* Name, std::function<TForm*()> Find, std::function<void()> Open) {
+    SCOPED_TRACE(Name);
+    bool Seen = false;
+    WithWaitingScript({[&] {
+                        TForm* W = Find();
+                        if (!W) return false;
+                        Seen = true;
+                        Check(W);
+                        W->SetModalResult(mrCancel);
+                        return true;
+                      }},
+                      Open);
+    EXPECT_TRUE(Seen) << Name << " did not open";
+  };
+  auto Shown = [](auto* Type) {
+    return std::function<TForm*()>([] { return DialogsTestShownForm<std::remove_pointer_t<decltype(Type)>>(); });
+  };
+  Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->menOptionsClick(nullptr); });
+  Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
+  Modal("sample editor", Shown((TSampleEditor*)nullptr),
+        [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+  Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->RunEQPresetForm(0); });
+  Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->ShowPrinterForm(&Lines); });
+  Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->CountTempo(Wave); });
+  Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->OpenInCutter(Wave); });
+  Modal("folder dialog", Shown((Folder::TFolderDialog*)nullptr), [&] {
+    std::string Chosen = Folder;
+    Form->ListsPart->RunFolderDialog(Chosen);
+  });
+  Modal("file dialog", Shown((TMMPTFrmOpenDlg*)nullptr), [&] {
+    std::string File, In = Folder;
+    Form->RunEQFileDialog(File, In);
+  });
+  Modal("log-out password", Shown((TPasswordDlg*)nullptr), [&] { Form->PasswordDialog(); });
+  // The windows that stay beside the main window.
+  Form->ShowAboutBox();
+  ASSERT_NE(AboutDialog, nullptr);
+  Check(AboutDialog);
+  AboutDialog->Close();
+  vcltest::Pump();
+  std::string Listed;
+  for (const std::string& B : Blank) Listed += B + "\n";
+  EXPECT_TRUE(Blank.empty()) << Listed;
+  std::filesystem::remove_all(Folder);
+}
