@@ -884,6 +884,8 @@ class TMainForm : public TForm,
   TCoolMenu* BPMPopup = nullptr;
   int32_t BPMPopupDeck = 0;
   void btnWEBClick(TObject* Sender);
+  // The file list's search button: the archive search.
+  void btnFileSearchClick(TObject* Sender);
   // A switch button's state (its Tag2) flipped and shown at once.
   void ToggleState(TMMBitmapButton* Button) override;
   void SetSwitch(TMMBitmapButton* Button, bool On) override;

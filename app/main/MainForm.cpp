@@ -115,6 +115,7 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"btnDynamicsMixerClick", &TMainForm::btnDynamicsMixerClick},
       {"btnAboutClick", &TMainForm::btnAboutClick},
       {"btnWEBClick", &TMainForm::btnWEBClick},
+      {"btnFileSearchClick", &TMainForm::btnFileSearchClick},
   };
   return M;
 }
@@ -373,3 +374,7 @@ TMMBitmapSlider* TMainForm::Slider(const std::string& Name) {
 }
 
 TMMBitmapLabel* TMainForm::Label(const std::string& Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); }
+
+void TMainForm::btnFileSearchClick(TObject*) {
+  if (ListsPart) ListsPart->ArchiveSearch();
+}

@@ -232,6 +232,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 380, 1, 28, 14, 0, 0, 192, -1, 4},
   {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 410, 1, 28, 14, 0, 0, 193, -1, 4},
   {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
+  {"TMMBitmapButton", "btnFileSearch", "ButtonClientPanel3", 470, 1, 28, 14, 0, 0, mpFileSearch, -1, 4, 0, 0, 0,
+   "OnClick=btnFileSearchClick"},
 
   // The ripper list's button row, under the list in the CD panel as the deck lists have
   // theirs; it shows with the panel's controls.
@@ -453,11 +455,11 @@ const std::vector<TLayoutEntry> Table = {
   // under the trees and the lower place's switches, info and web site at the end of the
   // file-list buttons; each lower panel carries the switches that lead away from it.
   {"TMMBitmapButton", "btnGroups", "ButtonClientPanel3", 4, 1, 44, 14, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
-  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 480, 1, 44, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
-  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 526, 1, 44, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
-  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 572, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
-  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 618, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
-  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 664, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 510, 1, 44, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 556, 1, 44, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 602, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 648, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 694, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
   // On the ripper panel, beside its mode buttons (Tag2 1: the files switch leaves the ripper).
   {"TMMBitmapButton", "btnFiles2", "PanelDeck3", 130, 137, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
   {"TMMBitmapButton", "btnMixer2", "PanelDeck3", 150, 137, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},

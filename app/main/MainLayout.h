@@ -40,8 +40,9 @@ enum TMainSkinPicture : int32_t {
   mpFontRecTime = 182,  // the record time: cells of 12 x 20
   mpScrollUp = 183,     // push-button glyphs: normal, disabled, pressed, down
   mpScrollDown = 184,
-  mpListSave = 195,  // the deck lists' Save button
-  mpEntries = 196
+  mpListSave = 195,    // the deck lists' Save button
+  mpFileSearch = 196,  // the file list's search button
+  mpEntries = 197
 };
 
 // The table as written.

@@ -161,9 +161,10 @@ const TMainGlyphs MainGlyphTable[] = {
   {175, "F"}, {176, "M"}, {177, "CD"}, {178, "I"}, {179, "W"},
   {121, "FILES"}, {122, "CD"}, {123, "AGC", mbSwitch}, {124, "INFO"}, {125, "MIXER"}, {126, "REC"}, {127, "EQ"},
   // The lists' buttons: clear, load, add files, add a folder, remove, select all, invert,
-  // select none, title information, the archive's sort switch and saving a deck's list.
+  // select none, title information, the archive's sort switch, saving a deck's list and
+  // the archive search.
   {185, "NEW"}, {186, "LOAD"}, {187, "ADD"}, {188, "DIR"}, {189, "DEL"}, {190, "ALL"}, {191, "INV"},
-  {192, "NONE"}, {193, "INFO"}, {194, "SORT"}, {195, "SAVE"},
+  {192, "NONE"}, {193, "INFO"}, {194, "SORT"}, {195, "SAVE"}, {196, "FIND"},
   {70, "digits"}, {71, "colon"}, {72, "point"}, {73, "digits"}, {74, "sign"}, {75, "point"},
   // Lamps: "lamp:" and a colour per glyph (o off, r red, a amber, g green, b blue);
   // "lamp:fade" rises in eight steps.

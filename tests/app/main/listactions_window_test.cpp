@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMLstBox.h"
+#include "dialogs/FileInfo.h"
 #include "lists/MainLists.h"
 #include "main/MainListsPart.h"
 #include "main/MainMonitor.h"
@@ -278,6 +279,46 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], LoadLangStr(49));
   EXPECT_EQ(Form->GetListBox(3)->Count(), 0) << "the emptied results are shown";
+}
+
+// The file list's search button opens the title editor in its search mode; the mask typed
+// there finds the archive's titles, which the file list shows.
+TEST_F(ListActionsWindowTest, TheFileListsSearchButtonSearchesTheArchive) {
+  for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];
+  TArchive& Archive = Form->ListsPart->Archive();
+  TStringList* Group = Archive.FindOrAddGroup("ROCK");
+  for (const char* Name : {"ABBEY", "ZOO", "ABACUS"}) {
+    TAudioFileInfo Info;
+    InitFileInfo(Info);
+    Info.FileName = FFolder / (std::string(Name) + ".wav");
+    Info.Title = Name;
+    Group->Add(FileInfoToListLine(Info));
+  }
+  // The editor, once it shows: the title mask typed, then OK clicked.
+  std::vector<std::string> Shown;
+  vcltest::TScript Answer;
+  Answer.Steps = {[&] {
+    TFileInfoEditor* Editor = nullptr;
+    for (int32_t I = 0; I < Screen->FormCount(); ++I)
+      if (auto* E = dynamic_cast<TFileInfoEditor*>(Screen->Forms(I)); E && E->Visible()) Editor = E;
+    ASSERT_NE(Editor, nullptr) << "the search button opened no editor";
+    Shown.push_back(Editor->editBPMTo->Visible() ? "search" : "edit");
+    Editor->editTitle->SetText("ab*");
+    const TPoint P = Editor->ScreenToClient(Editor->btnOK->ClientToScreen(TPoint{4, 4}));
+    vcltest::Input(Editor->Handle(), mmpresent::TEventKind::MouseDown, P.x, P.y, mmpresent::pmLeft);
+    vcltest::Input(Editor->Handle(), mmpresent::TEventKind::MouseUp, P.x, P.y, 0);
+  }};
+  Application->OnIdle = TIdleEvent(&Answer, &vcltest::TScript::Idle);
+  Click(At(Control("btnFileSearch")));
+  vcltest::Pump();
+  Application->OnIdle = TIdleEvent();
+  EXPECT_EQ(Shown, std::vector<std::string>{"search"});
+  std::vector<std::string> Found;
+  for (int32_t I = 0; I < Form->GetListBox(3)->Count(); ++I)
+    Found.push_back(ListLineTitle(Form->GetListBox(3)->Strings(I)));
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, (std::vector<std::string>{"ABACUS", "ABBEY"}));
+  EXPECT_TRUE(Messages.empty());
 }
 
 // The normalise and decode tools' own windows on sox- and lame-made titles, and the title
