@@ -17,6 +17,7 @@
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "devices/MMWavIn.h"
+#include "dialogs/About.h"
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/FileInfo.h"
@@ -38,7 +39,11 @@ namespace {
 class TMainOptionsHost final : public TOptionsHost {
  public:
   explicit TMainOptionsHost(TMainForm& Form) : F(Form) {}
-  void LoadSkin() override { F.LoadSkin(); }
+  // The window and an open about box take the skin chosen.
+  void LoadSkin() override {
+    F.LoadSkin();
+    if (AboutDialog) AboutDialog->ApplySkin();
+  }
   void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
   // The three decks take the new range, then the sampler (-1).
   void SetPitchRange(int32_t Deck) override {

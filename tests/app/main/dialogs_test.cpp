@@ -852,6 +852,48 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
   std::filesystem::remove_all(Folder);
 }
 
+// A skin chosen in the options dialog reaches an open about box at once: its colours
+// and pictures come from the new skin.
+TEST_F(MainDialogs, AnOpenAboutBoxFollowsTheSkinChosen) {
+  namespace fs = std::filesystem;
+  const std::string Folder = TemporaryFolder();
+  const fs::path Skins = fs::path(Folder) / "SKINS";
+  fs::copy(SkinPath, Skins, fs::copy_options::recursive);
+  fs::copy(Skins / DefaultSkinName, Skins / "Nightfall", fs::copy_options::recursive);
+  {
+    std::ifstream In(Skins / "Nightfall" / "Colors.cfg");
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const size_t At = Text.find("BackColor=");
+    ASSERT_NE(At, std::string::npos);
+    Text.replace(At, Text.find('\n', At) - At, "BackColor=10,20,30");
+    std::ofstream(Skins / "Nightfall" / "Colors.cfg") << Text;
+  }
+  const std::string SavedPath = SkinPath;
+  SkinPath = Skins.string() + "/";
+  Form->ShowAboutBox();
+  ASSERT_NE(AboutDialog, nullptr);
+  EXPECT_EQ(AboutDialog->Color(), TColor(RGB(41, 41, 66)));
+  WithScript({[&] {
+                auto* D = DialogsTestShownForm<TOptionForm>();
+                ASSERT_NE(D, nullptr);
+                const int32_t Index = D->comboSkins->Items()->IndexOf("Nightfall");
+                ASSERT_GE(Index, 0) << "the second skin is offered";
+                D->comboSkins->SetItemIndex(Index);
+                D->comboSkinsClick(D->comboSkins);
+                ClickControl(D, D->btnOK);
+              },
+              [] {}},
+             [&] { Form->menOptionsClick(nullptr); });
+  ASSERT_NE(AboutDialog, nullptr);
+  EXPECT_EQ(AboutDialog->Color(), TColor(RGB(10, 20, 30))) << "the about box wears the new skin";
+  AboutDialog->Close();
+  vcltest::Pump();
+  SkinPath = SavedPath;
+  AppSettings.SelectedSkin = DefaultSkinName;
+  LoadSkinScheme(DefaultSkinName, false);
+  fs::remove_all(Folder);
+}
+
 // A setting that acts only when a device opens (here the preload) re-opens the engines at
 // OK: the decks' titles are ejected and loaded again on the re-opened engines and play;
 // the window's timers run again.
