@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "main/MainLayout.h"
+#include "titles/Archive.h"
+#include "titles/TitleInfo.h"
 #include "win/Registry.h"
 
 namespace {
@@ -66,6 +68,15 @@ int GetValue(const char* KeyName, const char* Name) {
   return 0;
 }
 
+int WriteGroup(const char* Folder, const char* Name, char** Files, int Count) {
+  TArchive Archive;
+  TStringList* Group = Archive.FindOrAddGroup(Name);
+  for (int I = 0; I < Count; ++I) Group->Add(MakeListLine(Files[I]));
+  if (Archive.SaveArchive(Folder, false)) return 0;
+  std::fprintf(stderr, "window_probe: no archive written in %s\n", Folder);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +84,9 @@ int main(int argc, char** argv) {
   if (What == "rect" && argc == 3) return PrintRect(argv[2]);
   if ((What == "set" || What == "setint") && argc == 5) return SetValue(argv[2], argv[3], argv[4], What == "setint");
   if (What == "get" && argc == 4) return GetValue(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: window_probe rect NAME | set KEY NAME VALUE | setint KEY NAME VALUE | get KEY NAME\n");
+  if (What == "group" && argc >= 5) return WriteGroup(argv[2], argv[3], argv + 4, argc - 4);
+  std::fprintf(stderr,
+               "usage: window_probe rect NAME | set KEY NAME VALUE | setint KEY NAME VALUE | get KEY NAME | group "
+               "FOLDER NAME FILES...\n");
   return 2;
 }
