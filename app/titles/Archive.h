@@ -8,6 +8,7 @@
 // play lists carry one, play-list folders none. The archive owns the lists.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ class TTitleList : public TStringList {
   int32_t AddLine(std::string&& S, TObject* AObject = nullptr);
   // Puts the lines in the order given: position k receives the line now at Order[k].
   void Reorder(const std::vector<int32_t>& Order);
+  // The lines' indexes in the byte order of a list-line field's text (trimmed when Trim),
+  // made when first asked and kept until the list changes: a search for the texts that
+  // begin with some letters looks them up there rather than reading every line.
+  const std::vector<int32_t>& FieldOrder(int32_t Field, bool Trim);
+  // The lines' tempos as Tempo reads them, ascending, each with its line's index; kept
+  // as the field orders are. A tempo that is not a number is left out.
+  const std::vector<std::pair<float, int32_t>>& TempoOrder(const std::function<float(const std::string&)>& Tempo);
 
   void AddStrings(TStrings* Strings) override;
   void Clear() override;
@@ -58,9 +66,14 @@ class TTitleList : public TStringList {
   void InsertItem(int32_t Index, const std::string& S, TObject* AObject) override;
 
  private:
+  // The bracket of one change: reported once, and the field orders dropped.
+  class TChange;
   // The string list keeps each entry's object and an empty text, so that its own
   // index checks and counts stay right; the texts live here.
   std::vector<std::string> FLines;
+  std::map<int32_t, std::vector<int32_t>> FFieldOrders;  // by 2 * field + trim
+  std::vector<std::pair<float, int32_t>> FTempoOrder;
+  bool FTempoOrdered = false;
 };
 
 // Reads the lines of a list: in place for a title list, else through one reused copy.

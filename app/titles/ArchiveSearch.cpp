@@ -1,6 +1,7 @@
 // The archive search: wildcard masks and tempo ranges over every group of the archive.
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -105,6 +106,22 @@ void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTe
     float tempo = Cache.Tempo(line);
     if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) Result.Add(line, Lines->Objects(i));
   }
+}
+
+// As SearchTempo, through the list's order of its tempos: only the lines in the range
+// are read, in the list's order.
+void SearchTempoOrder(TTitleList* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
+  const auto& order = Lines->TempoOrder([&](const std::string& Line) { return Cache.Tempo(Line); });
+  // A range that ends below its start holds only its start.
+  const float last = To != 0 ? std::max(From, To) : From;
+  auto at = std::lower_bound(order.begin(), order.end(), std::make_pair(From, INT32_MIN));
+  std::vector<int32_t> lines;
+  for (; at != order.end() && at->first <= last; ++at) {
+    const float tempo = at->first;
+    if (tempo != 0 && ((To != 0 && From <= tempo && tempo <= To) || tempo == From)) lines.push_back(at->second);
+  }
+  std::sort(lines.begin(), lines.end());
+  for (int32_t i : lines) Result.Add(Lines->Line(i), Lines->Objects(i));
 }
 
 // "m:ss" of a length below an hour, as MsToTimeStr writes it without milliseconds.
@@ -258,6 +275,39 @@ void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float 
   SearchTempo(Lines, Result, From, To, cache);
 }
 
+namespace {
+
+// The mask's letters before its first wildcard, when they are plain ASCII (a line's
+// field then matches them exactly where its bytes begin with them); empty otherwise.
+std::string_view AsciiHead(const std::string& Mask) {
+  std::string_view head(Mask);
+  head = head.substr(0, head.find_first_of("*?"));
+  return IsAscii(head) ? head : std::string_view();
+}
+
+// As SearchLinesByMask, through the list's order of the field: only the lines whose
+// field begins with the mask's head are read, in the list's order.
+void SearchFieldOrder(TTitleList* Lines, TSearchList& Result, const std::string& Mask, std::string_view Head,
+                      int32_t Field, bool Trim) {
+  const std::vector<int32_t>& order = Lines->FieldOrder(Field, Trim);
+  auto text = [&](int32_t Index) {
+    std::string_view view = ListLineFieldView(Lines->Line(Index), Field);
+    return Trim ? TrimListText(view) : view;
+  };
+  auto from = std::lower_bound(order.begin(), order.end(), Head,
+                               [&](int32_t Index, std::string_view Key) { return text(Index) < Key; });
+  std::vector<int32_t> lines;
+  for (auto at = from; at != order.end() && text(*at).substr(0, Head.size()) == Head; ++at) lines.push_back(*at);
+  std::sort(lines.begin(), lines.end());
+  TMaskMatcher matcher(Mask);
+  for (int32_t i : lines) {
+    std::string_view view = text(i);
+    if (!view.empty() && matcher.Matches(view)) Result.Add(Lines->Line(i), Lines->Objects(i));
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const std::string& Mask,
                                                     TListLineTextReader Field) {
   TSearchList found;
@@ -265,8 +315,20 @@ std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const 
   if (Current) {
     SearchLinesByMask(Current, found, mask, Field);
   } else {
+    // The archive's lists keep an order of the field between searches; a mask that
+    // begins with a wildcard reads every line.
+    bool trim;
+    const int32_t field = ReaderField(Field, trim);
+    const std::string_view head = AsciiHead(mask);
     int32_t n = FGroupTree.ItemCount();
-    for (int32_t i = 1; i <= n; ++i) SearchLinesByMask(NodeList(FGroupTree.Items(i)), found, mask, Field);
+    for (int32_t i = 1; i <= n; ++i) {
+      TStringList* lines = NodeList(FGroupTree.Items(i));
+      auto* titles = dynamic_cast<TTitleList*>(lines);
+      if (titles && field && !head.empty() && mask != "*" && mask != "?")
+        SearchFieldOrder(titles, found, mask, head, field, trim);
+      else
+        SearchLinesByMask(lines, found, mask, Field);
+    }
   }
   return found.ReleaseLines();
 }
@@ -277,8 +339,15 @@ std::unique_ptr<TStringList> TArchive::SearchByTempo(TStringList* Current, float
   if (Current) {
     SearchTempo(Current, found, From, To, cache);
   } else {
+    // The archive's lists keep an order of their tempos between searches.
     int32_t n = FGroupTree.ItemCount();
-    for (int32_t i = 1; i <= n; ++i) SearchTempo(NodeList(FGroupTree.Items(i)), found, From, To, cache);
+    for (int32_t i = 1; i <= n; ++i) {
+      TStringList* lines = NodeList(FGroupTree.Items(i));
+      if (auto* titles = dynamic_cast<TTitleList*>(lines))
+        SearchTempoOrder(titles, found, From, To, cache);
+      else
+        SearchTempo(lines, found, From, To, cache);
+    }
   }
   return found.ReleaseLines();
 }

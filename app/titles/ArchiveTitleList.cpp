@@ -1,25 +1,28 @@
 // The title list: a string list whose texts live in its own storage.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Archive.h"
 
-namespace {
-
 // Opens the list's update bracket for one change: the change is reported once, when
-// both the string list's entry and the text are in place.
-class TChange {
+// both the string list's entry and the text are in place. The field orders no longer
+// hold.
+class TTitleList::TChange {
  public:
-  explicit TChange(TStrings* List) : FList(List) { FList->BeginUpdate(); }
+  explicit TChange(TTitleList* List) : FList(List) {
+    FList->BeginUpdate();
+    FList->FFieldOrders.clear();
+    FList->FTempoOrder.clear();
+    FList->FTempoOrdered = false;
+  }
   ~TChange() { FList->EndUpdate(); }
   TChange(const TChange&) = delete;
   TChange& operator=(const TChange&) = delete;
 
  private:
-  TStrings* FList;
+  TTitleList* FList;
 };
-
-}  // namespace
 
 int32_t TTitleList::AddLine(std::string&& S, TObject* AObject) {
   if (Sorted()) return AddObject(S, AObject);
@@ -74,6 +77,34 @@ void TTitleList::Exchange(int32_t Index1, int32_t Index2) {
   TChange change(this);
   TStringList::Exchange(Index1, Index2);
   std::swap(FLines[size_t(Index1)], FLines[size_t(Index2)]);
+}
+
+const std::vector<int32_t>& TTitleList::FieldOrder(int32_t Field, bool Trim) {
+  auto [at, made] = FFieldOrders.try_emplace(2 * Field + (Trim ? 1 : 0));
+  if (!made) return at->second;
+  const int32_t n = int32_t(FLines.size());
+  std::vector<std::pair<std::string_view, int32_t>> keys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    std::string_view text = ListLineFieldView(FLines[size_t(i)], Field);
+    keys[size_t(i)] = {Trim ? TrimListText(text) : text, i};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<int32_t>& order = at->second;
+  order.reserve(size_t(n));
+  for (const auto& key : keys) order.push_back(key.second);
+  return order;
+}
+
+const std::vector<std::pair<float, int32_t>>& TTitleList::TempoOrder(
+    const std::function<float(const std::string&)>& Tempo) {
+  if (FTempoOrdered) return FTempoOrder;
+  FTempoOrdered = true;
+  for (int32_t i = 0; i < int32_t(FLines.size()); ++i) {
+    const float tempo = Tempo(FLines[size_t(i)]);
+    if (!std::isnan(tempo)) FTempoOrder.emplace_back(tempo, i);
+  }
+  std::sort(FTempoOrder.begin(), FTempoOrder.end());
+  return FTempoOrder;
 }
 
 void TTitleList::DoSetCapacity(int32_t NewCapacity) {

@@ -450,6 +450,42 @@ TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
   EXPECT_GT(nonEmpty, 60u) << "the table finds something in most cases";
 }
 
+// The lists keep orders of the searched fields between searches: each way a list
+// changes must show in the next search as in the plain path.
+TEST_F(SearchEquivalence, SearchesAfterEachChangeFindWhatThePlainPathFinds) {
+  auto list = [&](int32_t Item) { return TArchive::NodeList(FArchive.GroupTree().Items(Item)); };
+  const std::string added = Line("/m/new.mp3", "NEW ARTIST", "NIGHT NEW", 125);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"a line added", [&] { list(1)->Add(added); }},
+      {"a line inserted first", [&] { list(2)->Insert(0, Line("/m/first.mp3", "A", "NIGHT FIRST", 121)); }},
+      {"a line put over another", [&] { list(1)->SetStrings(3, Line("/m/put.mp3", "B", "NIGHT PUT", 129.5f)); }},
+      {"a line deleted", [&] { list(1)->Delete(0); }},
+      {"two lines exchanged", [&] { list(2)->Exchange(0, list(2)->Count() - 1); }},
+      {"a list sorted", [&] { list(3)->Sort(); }},
+      {"lines of another list added", [&] { list(1)->AddStrings(list(2)); }},
+      {"a list cleared", [&] { list(3)->Clear(); }},
+  };
+  auto check = [&](const std::string& When) {
+    for (const char* mask : {"NIGHT*", "NIGHT NEW", "LOVE**"})
+      EXPECT_EQ(Lines(FArchive.SearchByMask(nullptr, mask, ListLineTitle).get()), Plain([&](const std::string& L) {
+                  std::string text = ListLineTitle(L);
+                  return !text.empty() && ReferenceMatch(text, mask);
+                }))
+          << When << " / " << mask;
+    EXPECT_EQ(Lines(FArchive.SearchByTempo(nullptr, 120, 130).get()), Plain([&](const std::string& L) {
+                const float tempo = ListLineBPM(L);
+                return tempo != 0 && 120 <= tempo && tempo <= 130;
+              }))
+        << When;
+  };
+  check("before any change");
+  for (const auto& [name, change] : changes) {
+    change();
+    check(name);
+  }
+  EXPECT_FALSE(FArchive.SearchByMask(nullptr, "NIGHT NEW", ListLineTitle)->Count() == 0);
+}
+
 TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
   struct {
     TSearchCriteria Criteria;
