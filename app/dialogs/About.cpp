@@ -11,6 +11,7 @@
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
 #include "win/Library.h"
+#include "win/Resources.h"
 #include "win/ShellApi.h"
 #include "win/Windows.h"
 
@@ -32,6 +33,9 @@ const char* const AboutCredits[] = {
     "",
     "Distributed by Drennic",
 };
+
+// The branding library, looked up beside the program.
+constexpr const char* BrandingLibraryName = "Morrowend.DLL";
 
 void OpenAboutPage(const char* Url) { ShellExecute(nullptr, "open", Url, nullptr, nullptr, SW_SHOWNORMAL); }
 
@@ -97,6 +101,13 @@ TAboutDialog::TAboutDialog(TComponent* AOwner) : TForm(AOwner) {
 
 TAboutDialog::~TAboutDialog() {
   if (AboutDialog == this) AboutDialog = nullptr;
+  delete FLogo;
+  if (FBranding) FreeLibrary(FBranding);
+}
+
+void TAboutDialog::AddBrandingLogo() {
+  if (!FLogo) return;
+  imgLogo->SetBitmapIndex(aboutBMPList->Add(FLogo));
 }
 
 void TAboutDialog::ApplySkin() {
@@ -107,6 +118,7 @@ void TAboutDialog::ApplySkin() {
   labelFileVersion->Font()->SetColor(AboutLabelColor);
   btnOK->Font()->SetColor(ButtonTextColor);
   FSkin = AppSettings.SelectedSkin;
+  AddBrandingLogo();
   Invalidate();
 }
 
@@ -114,11 +126,46 @@ void TAboutDialog::FormCreate(TObject*) {
   FSkin.clear();
   ApplySkin();
   Scroller->SetBitsPerPixel(24);
-  // No branding library here: the picture follows the layout, the logo's hint is the
-  // maker's page.
-  FLayout = AboutMode == 1 ? 1 : 0;
-  imgAboutMain->SetBitmapIndex(FLayout);
-  imgLogo->SetHint(AboutMakerURL);
+  // The branding library, when present, gives the logo, its link and the credits and
+  // holds the first layout; without it the picture follows the layout and the layouts
+  // alternate.
+  FBranding = LoadLibrary(BrandingLibraryName);
+  if (FBranding) {
+    FLogo = new TBitmap;
+    try {
+      FLogo->LoadFromResourceName(FBranding, "BM_LOGO");
+    } catch (const Exception&) {
+      delete FLogo;
+      FLogo = nullptr;
+    }
+  }
+  TStringList* text = Scroller->Text();
+  text->Clear();
+  if (FBranding) {
+    if (FLogo) {
+      // The logo centred where the image stood, at its own size.
+      const int32_t X = imgLogo->Left() + (imgLogo->Width() - FLogo->Width()) / 2;
+      const int32_t Y = imgLogo->Top() + (imgLogo->Height() - FLogo->Height()) / 2;
+      imgLogo->SetBounds(X, Y, FLogo->Width(), FLogo->Height());
+      AddBrandingLogo();
+      imgLogo->SetVisible(true);
+    }
+    imgAboutMain->SetBitmapIndex(2);
+    imgLogo->SetHint(LoadString(FBranding, 1));
+    text->SetText(LoadString(FBranding, 2).substr(0, 4096));
+    // The program's own product and copyright lines head the credits.
+    for (int32_t I = 0; I < 3; ++I) {
+      if (text->Count() <= I) text->Add("");
+      text->SetStrings(I, I == 0 ? "Korvana " : AboutCredits[I]);
+    }
+    AboutMode = 0;
+    FLayout = 0;
+  } else {
+    FLayout = AboutMode == 1 ? 1 : 0;
+    imgAboutMain->SetBitmapIndex(FLayout);
+    imgLogo->SetHint(AboutMakerURL);
+    for (const char* line : AboutCredits) text->Add(line);
+  }
   if (FLayout == 0) {
     imgASIOLogo->SetLeft(212);
     imgCodecLogo->SetLeft(284);
@@ -133,13 +180,10 @@ void TAboutDialog::FormCreate(TObject*) {
     imgCodecLogo->SetVisible(false);
     btnOK->SetVisible(false);
   }
-  TStringList* text = Scroller->Text();
-  text->Clear();
-  for (const char* line : AboutCredits) text->Add(line);
   text->SetStrings(0, text->Strings(0) + " 4.8");
   labelFileVersion->SetCaption(GetFileVersionStr(GetModuleFileName(nullptr)));
-  // The next opening shows the other layout.
-  AboutMode = FLayout == 0 ? 1 : 0;
+  // Without the branding the next opening shows the other layout.
+  if (!FBranding) AboutMode = FLayout == 0 ? 1 : 0;
 }
 
 void TAboutDialog::SetAutoScroll(bool On) {

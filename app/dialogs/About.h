@@ -8,6 +8,7 @@
 
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "win/Library.h"
 
 class TMMBitmapList;
 class TMMBitmapListImage;
@@ -43,6 +44,8 @@ class TAboutDialog : public TForm {
   void SetAutoScroll(bool On);
   // The layout this dialog shows (the setting's value when it was made).
   int32_t Layout() const { return FLayout; }
+  // Whether the branding library gave the picture, the logo and the credits.
+  bool Branded() const { return FBranding != nullptr; }
 
   void FormCreate(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
@@ -56,8 +59,14 @@ class TAboutDialog : public TForm {
   void ScrollerDrawBackGround(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect);
 
  private:
+  // Puts the branding library's logo at the end of the skin's pictures.
+  void AddBrandingLogo();
+
   std::string FSkin;
   int32_t FLayout = 0;
+  // The branding library, when it lies beside the program, and its logo.
+  HMODULE FBranding = nullptr;
+  TBitmap* FLogo = nullptr;
 };
 
 // The open about box, or none.

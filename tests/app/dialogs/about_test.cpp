@@ -54,6 +54,48 @@ TEST_F(AboutBox, TheInformationWindowAlternatesItsLayouts) {
   }
 }
 
+// With the branding library beside the program the about box (the splash too) shows
+// the second picture, the library's logo with its link, and the library's credits under
+// the program's own product and copyright lines; the first layout always, the setting
+// left at it. Without the library it is plain again.
+TEST_F(AboutBox, TheBrandingLibraryGivesThePictureLogoAndCredits) {
+  const std::string Branding = (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "branding").string();
+  ASSERT_TRUE(std::filesystem::exists(Branding + "/libmorrowend.so")) << Branding;
+  setenv("MM_LIBRARY_PATH", Branding.c_str(), 1);
+  TForm main(nullptr);
+  for (int32_t Opening = 0; Opening < 2; ++Opening) {
+    SCOPED_TRACE(Opening);
+    AboutMode = 1;
+    TAboutDialog* about = Opening == 0 ? (ShowAboutInfo(&main), AboutDialog) : ShowAboutSplash();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->Branded());
+    EXPECT_EQ(about->Layout(), 0);
+    EXPECT_EQ(AboutMode, 0);
+    EXPECT_EQ(about->imgAboutMain->BitmapIndex(), 2);
+    ASSERT_TRUE(about->imgLogo->Visible());
+    EXPECT_EQ(about->imgLogo->Hint(), "https://drennic.example/partners");
+    TBitmap* Logo = about->aboutBMPList->GetBitmap(about->imgLogo->BitmapIndex());
+    ASSERT_NE(Logo, nullptr);
+    EXPECT_EQ(Logo->Width(), 64);
+    EXPECT_EQ(about->imgLogo->Width(), 64);
+    EXPECT_EQ(about->imgLogo->Height(), 28);
+    TStringList* Credits = about->Scroller->Text();
+    ASSERT_GE(Credits->Count(), 5);
+    EXPECT_EQ(Credits->Strings(0), "Korvana  4.8");
+    EXPECT_EQ(Credits->Strings(1), "Copyright (C) Drennic");
+    EXPECT_EQ(Credits->Strings(4), "Brought to you by the Drennic partner programme");
+    about->btnOK->SetEnabled(true);
+    about->Close();
+    vcltest::Pump();
+  }
+  unsetenv("MM_LIBRARY_PATH");
+  ShowAboutInfo(&main);
+  ASSERT_NE(AboutDialog, nullptr);
+  EXPECT_FALSE(AboutDialog->Branded());
+  EXPECT_FALSE(AboutDialog->imgLogo->Visible());
+  EXPECT_EQ(AboutDialog->Scroller->Text()->Strings(0), "Korvana 4.8");
+}
+
 TEST_F(AboutBox, TheSplashCannotBeClosedUntilTheMainWindowAllowsIt) {
   TAboutDialog* splash = ShowAboutSplash();
   EXPECT_FALSE(splash->btnClose->Enabled());
