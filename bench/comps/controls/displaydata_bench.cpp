@@ -23,7 +23,9 @@
 namespace {
 
 constexpr int32_t Columns = 1920, Rows = 200;
-std::string Folder, Wav, Mp3;
+// The build cases make and remove the display data of copies of the titles: the editor's
+// view keeps the data of the WAV it shows, whichever case runs first.
+std::string Folder, Wav, Mp3, BuildWav, BuildMp3;
 
 bool Run(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
@@ -142,12 +144,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "displaydata_bench: sox and lame are needed\n");
     return 1;
   }
+  BuildWav = Folder + "/build.wav";
+  BuildMp3 = Folder + "/build.mp3";
+  if (!Run("cp '" + Wav + "' '" + BuildWav + "' && cp '" + Mp3 + "' '" + BuildMp3 + "'")) return 1;
   std::string Error;
   mmpresent::StartPresentation("headless", Error);
   mmwindows::ConnectPresentation();
-  benchmark::RegisterBenchmark("build/wav", BM_Build, &Wav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("build/wav", BM_Build, &BuildWav)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("ffmpeg/wav", BM_Ffmpeg, &Wav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("build/mp3", BM_Build, &Mp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("build/mp3", BM_Build, &BuildMp3)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("ffmpeg/mp3", BM_Ffmpeg, &Mp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   for (int32_t I = 0; I < 3; ++I) {
     const std::string N = WindowNames[I];
