@@ -3,7 +3,8 @@
 //                                             "left top width height"
 //   window_probe set <key> <name> <value>     a string value under HKCU\<key>
 //   window_probe setint <key> <name> <value>  a DWORD value under HKCU\<key>
-//   window_probe get <key> <name>             the value under HKCU\<key>, strings as they
+//   window_probe get <key> <name>             the value under HKCU\<key> (HKCR\<key> for a
+//                                             key that starts "HKCR\"), strings as they
 //                                             stand, DWORDs in decimal; exit code 1 if none
 // The registry is the one MM_REGISTRY_DIR names, as for the program.
 #include <cstdio>
@@ -49,7 +50,11 @@ int SetValue(const char* KeyName, const char* Name, const char* Value, bool AsNu
 
 int GetValue(const char* KeyName, const char* Name) {
   HKEY Key = nullptr;
-  if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != ERROR_SUCCESS) return 1;
+  // "HKCR\" names a key of the file types' root.
+  const bool Classes = std::strncmp(KeyName, "HKCR\\", 5) == 0;
+  if (RegOpenKeyEx(Classes ? HKEY_CLASSES_ROOT : HKEY_CURRENT_USER, Classes ? KeyName + 5 : KeyName, 0, KEY_READ,
+                   &Key) != ERROR_SUCCESS)
+    return 1;
   DWORD Type = 0, Size = 0;
   if (RegQueryValueEx(Key, Name, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS) {
     RegCloseKey(Key);
