@@ -990,9 +990,24 @@ void TCutterForm::FormCloseQuery(TObject*, bool& CanClose) {
 
 // ---- the main window's edit ------------------------------------------------------
 
+namespace {
+// What the last edit left: its file, the part of it the detail view showed, and the
+// views' kind.
+struct TCutterMemory {
+  std::string FileName;
+  int32_t MinX = 0, MaxX = 0;
+  bool Peaks = false;
+} CutterMemory;
+}  // namespace
+
 TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t DriverID, int32_t DeviceID) {
   TCutterOutcome Out;
   std::unique_ptr<TCutterForm> Form(new TCutterForm(Owner));
+  // At the bottom of the main window, centred on it.
+  if (auto* Main = dynamic_cast<TControl*>(Owner))
+    Form->SetBounds(Main->Left() + (Main->Width() - Form->Width()) / 2, Main->Top() + Main->Height() - Form->Height(),
+                    Form->Width(), Form->Height());
+  Form->btnCutterKind1Click(CutterMemory.Peaks ? Form->btnCutterKind2 : Form->btnCutterKind1);
   // F1 answers with the cutter's help screen, as the first-run text promises.
   Form->ShowHelp = ShowCutterHelp;
   Form->Show();
@@ -1021,9 +1036,17 @@ TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t
   Form->SetPanning(Edit.Balance);
   Form->SetPitch(Edit.Pitch);
   Form->SetLoop(Edit.Looping);
+  // The same file shows the part the detail view showed at the end of its last edit.
+  const int32_t Length = Form->EditWave->GetDataSize();
+  if (CutterMemory.FileName == Edit.FileName && CutterMemory.MinX < CutterMemory.MaxX && CutterMemory.MaxX <= Length) {
+    Form->ScrollPanel->SetSlider(CutterMemory.MinX, CutterMemory.MaxX);
+    Form->SetDetailRange(CutterMemory.MinX, CutterMemory.MaxX);
+  }
   const std::function<bool()> Waiting = [&Form] { return Form->ModalResult() == mrNone; };
   while (Form->ModalResult() == mrNone) Application->HandleMessage(Waiting);
   Form->Hide();
+  CutterMemory = {Edit.FileName, Form->CutterView->DispMinX(), Form->CutterView->DispMaxX(),
+                  Form->CutterView->Kind() == ekSpikes};
   Out.Result = Form->ModalResult();
   if (Out.Result == mrOk) {
     const WAVEFORMATEX* G = Form->EditWave->GetPWaveFormat();

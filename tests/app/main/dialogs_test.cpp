@@ -27,8 +27,10 @@
 #include "controls/MMButton.h"
 #include "controls/MMClrBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEnhWav.h"
 #include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "controls/MMWEdit.h"
 #include "dialogs/About.h"
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
@@ -538,6 +540,59 @@ TEST_F(MainDialogs, F1InTheCutterShowsItsHelp) {
                      }},
                     [&] { EXPECT_FALSE(Form->OpenInCutter(Info)) << "Esc cancels"; });
   EXPECT_EQ(Seen, "help");
+  std::filesystem::remove_all(Folder);
+}
+
+// The cutter opens at the foot of the main window, centred on it; the next edit of the
+// same file shows the part of it and the view's kind that the last one ended with.
+TEST_F(MainDialogs, TheCutterOpensWhereTheLastEditOfItsFileLeftOff) {
+  const std::string Folder = TemporaryFolder();
+  TAudioFileInfo Info;
+  InitFileInfo(Info);
+  Info.FileName = Folder + "/t.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Info.FileName + " synth 4 sine 440 2>/dev/null").c_str()), 0);
+  AppSettings.CutterFirstRun = false;
+  Form->SetBounds(100, 50, 800, 600);
+  int32_t Shown[2] = {-1, -1};
+  bool Peaks = false;
+  WithWaitingScript({[&] {
+                       auto* C = DialogsTestShownForm<TCutterForm>();
+                       if (!C) return false;
+                       EXPECT_EQ(C->Left(), 100 + (800 - C->Width()) / 2);
+                       EXPECT_EQ(C->Top(), 50 + 600 - C->Height());
+                       EXPECT_EQ(C->CutterView->Kind(), ekLines);
+                       TMMBitmapButton* Kind2 = C->btnCutterKind2;
+                       vcltest::QueueChildClick(C->Handle(), Kind2->Parent()->Handle(),
+                                                Kind2->Left() + Kind2->Width() / 2, Kind2->Top() + Kind2->Height() / 2);
+                       return true;
+                     },
+                     [&] {
+                       auto* C = DialogsTestShownForm<TCutterForm>();
+                       if (!C || C->CutterView->Kind() != ekSpikes) return false;
+                       // A zoom drawn on the detail view.
+                       const int32_t N = C->EditWave->GetDataSize();
+                       C->ViewZoomEnd(C->CutterView, N / 4, N / 2);
+                       Shown[0] = C->CutterView->DispMinX();
+                       Shown[1] = C->CutterView->DispMaxX();
+                       vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
+                       return true;
+                     }},
+                    [&] { Form->OpenInCutter(Info); });
+  ASSERT_GT(Shown[1], Shown[0]);
+  int32_t Again[2] = {-1, -1};
+  WithWaitingScript({[&] {
+                      auto* C = DialogsTestShownForm<TCutterForm>();
+                      if (!C) return false;
+                      Peaks = C->CutterView->Kind() == ekSpikes && C->FullView->Kind() == ekSpikes;
+                      Again[0] = C->CutterView->DispMinX();
+                      Again[1] = C->CutterView->DispMaxX();
+                      vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
+                      return true;
+                    }},
+                    [&] { Form->OpenInCutter(Info); });
+  EXPECT_TRUE(Peaks) << "the views' kind is kept";
+  EXPECT_EQ(Again[0], Shown[0]);
+  EXPECT_EQ(Again[1], Shown[1]);
   std::filesystem::remove_all(Folder);
 }
 
