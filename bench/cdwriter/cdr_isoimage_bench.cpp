@@ -1,11 +1,15 @@
 // Building a data disc image with Joliet names: the recording library's image file
-// operation (the tree made from the folder, then the image written) against the program
-// `genisoimage -J -o` on the same tree and file system, in one run: both images carry
-// Joliet names and no Rock Ridge entries (xorriso adds Rock Ridge of itself). The tree
+// operation (the tree made from the folder, then the image written) against libisofs
+// making the same image through its API and against the program `genisoimage -J -o`, on
+// the same tree and file system, in one run: every image carries Joliet names and no Rock
+// Ridge entries (xorriso adds Rock Ridge of itself). The tree
 // (about 650 MB: 3000 files of 1 KB to 20 MB over five levels, long names) is made once
 // in $TMPDIR and kept for later runs; the page cache is warmed by one untimed pass of
 // each. Prints the wall times, MB/s and the ratio of the medians.
 #include <benchmark/benchmark.h>
+// The burn source's definition comes with libisofs when libburn is not used.
+#define LIBISOFS_WITHOUT_LIBBURN 1
+#include <libisofs/libisofs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,12 +120,45 @@ bool Genisoimage() {
   return ok;
 }
 
+// libisofs: the tree added from the folder, the image read from its burn source in blocks
+// of 32 sectors into the file.
+bool Libisofs() {
+  const std::string out = Output("libisofs.iso").string();
+  IsoImage* image = nullptr;
+  if (iso_image_new("BENCH", &image) < 0) return false;
+  iso_tree_set_follow_symlinks(image, 0);
+  bool ok = iso_tree_add_dir_rec(image, iso_image_get_root(image), Root().c_str()) >= 0;
+  IsoWriteOpts* opts = nullptr;
+  ok = ok && iso_write_opts_new(&opts, 0) >= 0;
+  burn_source* source = nullptr;
+  if (ok) {
+    iso_write_opts_set_rockridge(opts, 0);
+    iso_write_opts_set_joliet(opts, 1);
+    ok = iso_image_create_burn_source(image, opts, &source) >= 0;
+  }
+  if (ok) {
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    std::vector<unsigned char> block(32 * 2048);
+    for (int n = int(block.size()); f && n == int(block.size());) {
+      n = source->read_xt(source, block.data(), int(block.size()));
+      if (n > 0) ok = ok && std::fwrite(block.data(), 1, size_t(n), f) == size_t(n);
+    }
+    ok = f && ok && std::fclose(f) == 0;
+    source->free_data(source);
+    std::free(source);
+  }
+  if (opts) iso_write_opts_free(opts);
+  iso_image_unref(image);
+  fs::remove(out);
+  return ok;
+}
+
 void Run(benchmark::State& State, bool (*Body)()) {
   static bool warmed = false;
   if (!MakeTree()) return State.SkipWithError("the tree could not be made");
   if (!warmed) {
     warmed = true;
-    if (!Ours() || !Genisoimage()) return State.SkipWithError("a warm-up pass failed");
+    if (!Ours() || !Libisofs() || !Genisoimage()) return State.SkipWithError("a warm-up pass failed");
   }
   for (auto _ : State)
     if (!Body()) return State.SkipWithError("the image was not made");
@@ -130,40 +168,44 @@ void Run(benchmark::State& State, bool (*Body)()) {
 }
 
 void BM_OurImageFile(benchmark::State& State) { Run(State, Ours); }
+void BM_Libisofs(benchmark::State& State) { Run(State, Libisofs); }
 void BM_Genisoimage(benchmark::State& State) { Run(State, Genisoimage); }
 
 BENCHMARK(BM_OurImageFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Libisofs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Genisoimage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Prints the ratio of the wall times after the runs: of the medians when repeated.
+// Prints the ratios of the wall times after the runs: of the medians when repeated.
 class TRatio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& r : Runs) {
       if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
-      const double t = r.GetAdjustedRealTime();
-      if (r.benchmark_name().find("Our") != std::string::npos) FOurs = t;
-      else FTheirs = t;
+      FTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(Runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (FOurs > 0 && FTheirs > 0)
-      std::printf("ours / genisoimage (a whole program) wall time: %.2f (genisoimage / ours: %.2f)\n", FOurs / FTheirs,
-                  FTheirs / FOurs);
+    const double ours = FTimes["BM_OurImageFile"];
+    for (const auto& [name, label] : {std::pair<const char*, const char*>{"BM_Libisofs", "libisofs"},
+                                      {"BM_Genisoimage", "genisoimage (a whole program)"}})
+      if (ours > 0 && FTimes[name] > 0) std::printf("%s / ours wall time: %.2f\n", label, FTimes[name] / ours);
   }
 
  private:
-  double FOurs = 0, FTheirs = 0;
+  std::map<std::string, double> FTimes;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  iso_init();
+  iso_set_msgs_severities(const_cast<char*>("NEVER"), const_cast<char*>("FATAL"), const_cast<char*>(""));
   benchmark::Initialize(&argc, argv);
   TRatio reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  iso_finish();
   return 0;
 }
