@@ -212,13 +212,16 @@ struct TFileTypeKey {
   bool Compared;
 };
 
+// The stand-alone player is installed beside this program under its own file name.
+const char* const PlayerFileName = "sevrano";
+
 std::vector<TFileTypeKey> FileTypeKeys(const std::string& Folder) {
   const std::string Command = PlayerCommandLine(Folder);
   std::vector<TFileTypeKey> Keys;
   for (const char* Ext : {".krv", ".mp1", ".mp2", ".mp3", ".wma", ".wav", ".cda"})
     Keys.push_back({Ext, "Korvana.File", std::string(Ext) != ".wav"});
   Keys.push_back({"Korvana.File", "Digital Audio File", true});
-  Keys.push_back({"Korvana.File\\DefaultIcon", Folder + "Sevrano.exe", true});
+  Keys.push_back({"Korvana.File\\DefaultIcon", Folder + PlayerFileName, true});
   Keys.push_back({"Korvana.File\\Shell", "Play", true});
   Keys.push_back({"Korvana.File\\Shell\\Open\\command", Command, true});
   Keys.push_back({"Korvana.File\\Shell\\Play", "&Play", true});
@@ -229,7 +232,7 @@ std::vector<TFileTypeKey> FileTypeKeys(const std::string& Folder) {
 }  // namespace
 
 std::string PlayerCommandLine(const std::string& Folder) {
-  std::string Command = "\"" + Folder + "Sevrano.exe\"";
+  std::string Command = "\"" + Folder + PlayerFileName + "\"";
   for (int32_t I = 1; I <= 5; ++I) Command += " \"%" + std::to_string(I) + "\"";
   return Command;
 }

@@ -55,9 +55,12 @@ found="$found HandleType $(stored "$general" HandleType) FirstRun $(stored "$gen
 found="$found CheckDefaultPlayer $(stored "$general" CheckDefaultPlayer)"
 echo "$found"
 case "$found" in
-  "mp3 Korvana.File command \""*"Sevrano.exe\" \"%1\" \"%2\" \"%3\" \"%4\" \"%5\" HandleType 1 FirstRun 0 CheckDefaultPlayer 1") ;;
+  "mp3 Korvana.File command \""*"sevrano\" \"%1\" \"%2\" \"%3\" \"%4\" \"%5\" HandleType 1 FirstRun 0 CheckDefaultPlayer 1") ;;
   *) echo "FAIL: the answers did not stay"; exit 1 ;;
 esac
+# The registered command starts the player that is installed beside the program.
+player=$(stored 'HKCR\Korvana.File\Shell\Open\command' '' | cut -d'"' -f2)
+[ -x "$player" ] || { echo "FAIL: the open command names no player: $player"; exit 1; }
 
 second=$(start)
 echo "second start: $second"

@@ -202,7 +202,7 @@ TEST_F(MainSystem, OnlyAScreenSaverThatWasOnIsSwitchedOffAndBackOn) {
 
 TEST_F(MainSystem, TheDefaultPlayerQuestionRegistersBothRootsOnYes) {
   const std::string Folder = "/opt/korvana/";
-  EXPECT_EQ(PlayerCommandLine(Folder), "\"/opt/korvana/Sevrano.exe\" \"%1\" \"%2\" \"%3\" \"%4\" \"%5\"");
+  EXPECT_EQ(PlayerCommandLine(Folder), "\"/opt/korvana/sevrano\" \"%1\" \"%2\" \"%3\" \"%4\" \"%5\"");
   EXPECT_FALSE(IsDefaultPlayer(Folder));
   RegisterFileTypes(HKEY_CLASSES_ROOT, "", Folder);
   EXPECT_FALSE(IsDefaultPlayer(Folder)) << "both roots must hold them";
