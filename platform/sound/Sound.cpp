@@ -178,19 +178,28 @@ TSoundSettings ReadSoundSettings() {
 // ---------------------------------------------------------------------------------
 // Device lists
 
-std::vector<TOutputDeviceInfo> OutputDevices() {
-  const TSoundSettings S = ReadSoundSettings();
+namespace {
+
+// The chosen back-end's devices, then the file device, which is always there to play
+// into files without a card. Without Cards, PortAudio's devices are left out (not asked).
+std::vector<TOutputDeviceInfo> ListOutputs(const TSoundSettings& S, bool Cards = true) {
   std::vector<TOutputDeviceInfo> List;
-  if (S.Output == TBackend::PortAudio) PaListOutputs(List);
-  if (List.empty()) {
+  if (S.Output == TBackend::PortAudio && Cards) PaListOutputs(List);
+  const auto Add = [&](TBackend Backend) {
     TOutputDeviceInfo D;
-    D.Backend = S.Output == TBackend::File ? TBackend::File : TBackend::Null;
-    D.Name = D.Backend == TBackend::File ? "File device" : "Null device";
+    D.Backend = Backend;
+    D.Name = Backend == TBackend::File ? "File device" : "Null device";
     D.MaxChannels = S.Channels;
     List.push_back(D);
-  }
+  };
+  if (S.Output == TBackend::Null || (Cards && S.Output == TBackend::PortAudio && List.empty())) Add(TBackend::Null);
+  Add(TBackend::File);
   return List;
 }
+
+}  // namespace
+
+std::vector<TOutputDeviceInfo> OutputDevices() { return ListOutputs(ReadSoundSettings()); }
 
 namespace {
 
@@ -286,6 +295,24 @@ std::vector<TInputDeviceInfo> InputDevices() {
     TInputDeviceInfo D;
     D.Name = "Silence";
     List.push_back(D);
+  }
+  // What each null or file device plays, a pair of its channels at a time, unless the
+  // settings list that input already.
+  for (const TOutputDeviceInfo& Out : ListOutputs(S, false)) {
+    for (int Pair = 0; 2 * Pair + 1 < Out.MaxChannels; ++Pair) {
+      const std::string Named =
+          Out.Name + " (" + std::to_string(2 * Pair + 1) + "+" + std::to_string(2 * Pair + 2) + ")";
+      const std::string Source = Out.MaxChannels == 2 ? Out.Name : Named;
+      const auto Given = [&](const std::string& Name) {
+        return std::find(S.Inputs.begin(), S.Inputs.end(), "mix:" + Name) != S.Inputs.end();
+      };
+      if (Given(Named) || (Pair == 0 && Given(Out.Name))) continue;
+      TInputDeviceInfo D;
+      D.Kind = TInputKind::Mix;
+      D.Path = Source;
+      D.Name = Cut31("Mix " + Source);
+      List.push_back(D);
+    }
   }
   return List;
 }

@@ -87,11 +87,14 @@ std::string JackClientName();
 // played have lost or gained a period.
 uint64_t SoundUnderrunCount();
 
-// The output devices of the chosen back-end, in a stable order; at least one.
+// The output devices of the chosen back-end (the null device when it has none), then the
+// file device, in a stable order.
 std::vector<TOutputDeviceInfo> OutputDevices();
 // The input devices: the configured virtual inputs, then PortAudio's capture devices
 // when PortAudio is the back-end. Without an Inputs setting and without capture devices
-// there is one "Silence" input. Unusable file inputs are left out, with a log line.
+// there is one "Silence" input. Then the mix input of each pair of channels of the null
+// and file devices that the settings do not name. Unusable file inputs are left out,
+// with a log line.
 std::vector<TInputDeviceInfo> InputDevices();
 
 // Whether an input device can deliver a PCM format (8 or 16 bits, 1 or 2 channels,

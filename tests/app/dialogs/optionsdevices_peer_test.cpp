@@ -80,4 +80,21 @@ TEST_F(OptionsDevices, TheFileDeviceIsListedTimedAndMeasured) {
   EXPECT_TRUE(host.Messages.empty());
 }
 
+// Without a card (the null device chosen), every role's list offers the file device too.
+TEST_F(OptionsDevices, WithoutACardTheFileDeviceIsOffered) {
+  soundtest::SetSetting("Output", "null");
+  LayerRegisterDrivers();
+  TDeviceHost host;
+  TOptionForm f(nullptr, host);
+  f.FormShow(&f);
+  ASSERT_EQ(f.OptionSheet->ActivePage(), f.AudioOptionsPage);
+  for (TComboBox* combo : f.comboDevice) {
+    ASSERT_EQ(combo->Items()->Count(), 2);
+    EXPECT_EQ(combo->Items()->Strings(0), "Null device");
+    EXPECT_EQ(combo->Items()->Strings(1), "File device");
+  }
+  f.SetModalResult(mrCancel);
+  f.FormDestroy();
+}
+
 }  // namespace

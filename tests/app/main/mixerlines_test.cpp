@@ -131,11 +131,12 @@ TEST_F(MixerLines, TheSlidersDriveAndFollowTheMixer) {
 
 TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   Make({RecordingMixer({Source(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Microphone")})});
-  ASSERT_EQ(WaveInDevices()->Count(), 2);
+  // The two inputs of the settings, then what the null and file devices play.
+  ASSERT_EQ(WaveInDevices()->Count(), 4);
   EXPECT_EQ(AppSettings.RecordDevice, 0) << "the window binds the first device";
   struct Case {
     int32_t Index, Stored;
-  } Cases[] = {{1, 1}, {2, 0}, {-1, 0}, {1, 1}, {99, 0}};
+  } Cases[] = {{1, 1}, {4, 0}, {-1, 0}, {3, 3}, {99, 0}};
   for (const Case& C : Cases) {
     Form->BindMixerLines(C.Index);
     EXPECT_EQ(AppSettings.RecordDevice, C.Stored) << C.Index;
@@ -146,11 +147,13 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   // the entry's device and the check mark follows.
   auto* Menu = dynamic_cast<TMenuItem*>(Form->FindComponent("menRecordingDevice"));
   ASSERT_NE(Menu, nullptr);
-  ASSERT_EQ(Menu->Count(), 2);
-  Menu->Items(1)->OnClick(Menu->Items(1));
-  EXPECT_EQ(AppSettings.RecordDevice, 1);
-  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 1);
-  EXPECT_TRUE(Menu->Items(1)->Checked());
+  ASSERT_EQ(Menu->Count(), 4);
+  EXPECT_EQ(Menu->Items(3)->Caption(), "Mix File device");
+  Menu->Items(3)->OnClick(Menu->Items(3));
+  EXPECT_EQ(AppSettings.RecordDevice, 3);
+  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 3);
+  EXPECT_EQ(Form->WaveIn->GetProductName(), "Mix File device");
+  EXPECT_TRUE(Menu->Items(3)->Checked());
   EXPECT_FALSE(Menu->Items(0)->Checked());
   // The stored device taken with the settings.
   AppSettings.RecordDevice = 0;

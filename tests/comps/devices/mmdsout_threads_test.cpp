@@ -193,7 +193,7 @@ TEST_F(DSOut, LoopingTwiceRestartsThePosition) {
 TEST_F(DSOut, ClampsAndDriverSelection) {
   TMMDSOut Out(nullptr);
   EXPECT_EQ(Out.DriverID(), 0);
-  EXPECT_EQ(Out.GetNumDevs(), 1);
+  EXPECT_EQ(Out.GetNumDevs(), 2);  // the null device, then the file device
   EXPECT_EQ(Out.GetProductName(), "Null device");
   for (int32_t N : {501, 1}) {
     Out.SetNumBuffers(N);
@@ -229,13 +229,7 @@ TEST_F(DSOut, ClampsAndDriverSelection) {
   };
   EXPECT_EQ(OpenError(), "No driver selected");
   // Without any DirectSound device the missing devices are named first.
-  HKEY Key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Engine\\DSOUND\\Null device", 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &Key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD One = 1;
-  RegSetValueEx(Key, "Emulated", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&One), 4);
-  RegCloseKey(Key);
+  MarkDevicesEmulated({"Null device", "File device"});
   LayerRegisterDrivers();
   EXPECT_EQ(OpenError(), "No DirectSound playing devices found");
 }

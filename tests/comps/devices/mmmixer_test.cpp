@@ -79,7 +79,7 @@ TEST_F(MixerComponents, DeviceBaseIdsCapabilitiesAndNotices) {
   EXPECT_EQ(Changes, 1);
   In.SetDeviceId(MapperId);  // the same id: nothing
   EXPECT_EQ(Changes, 1);
-  EXPECT_THROW(In.SetDeviceId(2), EMMDeviceError);
+  EXPECT_THROW(In.SetDeviceId(In.DeviceCount()), EMMDeviceError);
   EXPECT_EQ(In.DeviceId(), MapperId);
   EXPECT_EQ(Changes, 1);
   In.SetDeviceId(1);

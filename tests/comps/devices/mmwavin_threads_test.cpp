@@ -71,9 +71,9 @@ class WaveInComponent : public TSoundTest {
 
 TEST_F(WaveInComponent, PropertiesAndTheirClamps) {
   TMMWaveIn In(nullptr);
-  EXPECT_EQ(In.NumDevs(), 2);
+  EXPECT_EQ(In.NumDevs(), 4);  // the two inputs of the settings, the null and file devices' mix
   EXPECT_EQ(In.GetProductName(), "Tone 1000 Hz");
-  In.SetDeviceID(2);
+  In.SetDeviceID(In.NumDevs());
   EXPECT_EQ(In.GetDeviceID(), InvalidId);
   EXPECT_EQ(In.GetProductName(), "No wave audio recording device found");
   EXPECT_THROW(In.Open(), EMMWaveInError);
@@ -313,10 +313,12 @@ TEST_F(WaveInComponent, CanRecordFormatAsksTheFormatsBitOrOnlyTheQuery) {
 TEST_F(WaveInComponent, TheDeviceListNamesTheConfiguredInputs) {
   BuildWaveInDeviceList();
   TStrings* List = WaveInDevices();
-  ASSERT_EQ(List->Count(), 2);
-  EXPECT_EQ(List->Strings(0), "Tone 1000 Hz");
-  EXPECT_EQ(List->Strings(1), "Silence");
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(List->Objects(1)), 1u);
+  ASSERT_EQ(List->Count(), 4);
+  const char* const Names[] = {"Tone 1000 Hz", "Silence", "Mix Null device", "Mix File device"};
+  for (int32_t I = 0; I < 4; ++I) {
+    EXPECT_EQ(List->Strings(I), Names[I]);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(List->Objects(I)), uintptr_t(I));
+  }
 }
 
 }  // namespace

@@ -60,9 +60,11 @@ TEST_F(DriverLayer, RegistryAndWrappers) {
   ASSERT_EQ(LayerGetDriverName(0, Text), 0);
   EXPECT_STREQ(Text, "DirectSound Driver");
   EXPECT_EQ(LayerGetDriver(5), nullptr);
-  ASSERT_EQ(LayerGetDeviceCount(DS), 1);
+  ASSERT_EQ(LayerGetDeviceCount(DS), 2);
   ASSERT_EQ(LayerGetDeviceName(0, DS, Text), 0);
   EXPECT_STREQ(Text, "Null device");
+  ASSERT_EQ(LayerGetDeviceName(1, DS, Text), 0);
+  EXPECT_STREQ(Text, "File device");
   int32_t Latency = 0;
   EXPECT_EQ(LayerGetDeviceLatency(0, DS, 4, 4096, &Latency), 0);
   EXPECT_EQ(Latency, 30);
@@ -153,13 +155,7 @@ TEST_F(DriverLayer, DevicesThatCannotOpenOrAreEmulated) {
   EXPECT_EQ(LayerCreate(0, LayerGetDriver(0), 0, 0, FALSE, Engine), DSERR_ALLOCATED);
   EXPECT_EQ(Engine, nullptr);
   // A device marked emulated in its settings is not listed.
-  HKEY Key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Engine\\DSOUND\\File device", 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &Key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD One = 1;
-  RegSetValueEx(Key, "Emulated", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&One), 4);
-  RegCloseKey(Key);
+  MarkDevicesEmulated({"File device"});
   LayerRegisterDrivers();
   EXPECT_EQ(LayerGetDeviceCount(LayerGetDriver(0)), 0);
   // Without DirectSound the table is still at index 0, with no device.

@@ -152,13 +152,13 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
     std::string Silent, Left, Right;
   } Cases[] = {
       {{},
-       {"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)"},
+       {"system (1+2)", "system (3+4)", "system (5+6)", "system (7+8)", "File device"},
        3,
        Played(1),
        Played(7),
        Played(8)},
       // Held to stereo, the eight ports are one card with its front and rear pairs for 3D sound.
-      {{"/W"}, {"system", "system - Front [64]", "system - Rear [64]"}, 0, "", Played(1), Played(2)},
+      {{"/W"}, {"system", "system - Front [64]", "system - Rear [64]", "File device"}, 0, "", Played(1), Played(2)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Names[size_t(C.Device)]);

@@ -106,13 +106,7 @@ TEST_F(Engine, PropertiesAndDevices) {
   EXPECT_FALSE(E.GetOpened());
 
   // A driver without devices.
-  HKEY Key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Engine\\DSOUND\\Null device", 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &Key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD One = 1;
-  RegSetValueEx(Key, "Emulated", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&One), 4);
-  RegCloseKey(Key);
+  MarkDevicesEmulated({"Null device", "File device"});
   LayerRegisterDrivers();
   TVIRurerEngine None(nullptr);
   EXPECT_EQ(None.DeviceID(), -2);

@@ -69,6 +69,20 @@ inline void SetSetting(const char* Name, DWORD Value) {
   RegCloseKey(Key);
 }
 
+// Marks the DirectSound devices of those names emulated in the engines' settings, which
+// leaves them out of the DirectSound driver's device list.
+inline void MarkDevicesEmulated(std::initializer_list<const char*> Devices) {
+  for (const char* Device : Devices) {
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (std::string("Software\\Drennic\\Engine\\DSOUND\\") + Device).c_str(),
+                             0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD One = 1;
+    RegSetValueEx(Key, "Emulated", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&One), 4);
+    RegCloseKey(Key);
+  }
+}
+
 // Each test: its own registry, its own output folder, the log collected.
 class TSoundTest : public ::testing::Test {
  protected:

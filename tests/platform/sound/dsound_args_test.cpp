@@ -277,19 +277,23 @@ TEST_F(DSoundArgs, EnumerationGivesThePrimaryThenStableDevices) {
   };
   auto Ctx = std::make_pair(&Seen, &Guids);
   ASSERT_EQ(dsound::DirectSoundEnumerateA(Collect, &Ctx), DS_OK);
-  ASSERT_EQ(Seen.size(), 2u);
+  ASSERT_EQ(Seen.size(), 3u);
   EXPECT_TRUE(Seen[0].first);
   EXPECT_EQ(Seen[1].second, "Null device");
+  EXPECT_EQ(Seen[2].second, "File device");
+  EXPECT_NE(std::memcmp(&Guids[0], &Guids[1], sizeof(GUID)), 0);
   // The same name gives the same GUID, and that GUID opens the device.
   std::vector<GUID> Again;
   Seen.clear();
   auto Ctx2 = std::make_pair(&Seen, &Again);
   ASSERT_EQ(dsound::DirectSoundEnumerateA(Collect, &Ctx2), DS_OK);
-  ASSERT_EQ(Again.size(), 1u);
-  EXPECT_EQ(std::memcmp(&Again[0], &Guids[0], sizeof(GUID)), 0);
+  ASSERT_EQ(Again.size(), 2u);
+  EXPECT_EQ(std::memcmp(Again.data(), Guids.data(), 2 * sizeof(GUID)), 0);
   LPDIRECTSOUND DS = nullptr;
-  ASSERT_EQ(dsound::DirectSoundCreate(&Guids[0], &DS, nullptr), DS_OK);
-  DS->Release();
+  for (const GUID& G : Guids) {
+    ASSERT_EQ(dsound::DirectSoundCreate(&G, &DS, nullptr), DS_OK);
+    DS->Release();
+  }
   GUID Other = Guids[0];
   Other.Data1 ^= 1;
   EXPECT_EQ(dsound::DirectSoundCreate(&Other, &DS, nullptr), DSERR_NODRIVER);

@@ -143,7 +143,7 @@ TEST_F(DSoundJack, TheStreamsClientsAreNotListed) {
     return N;
   };
   const auto Before = Names();
-  EXPECT_EQ(Before, (std::vector<std::string>{"out system", "in system"}));
+  EXPECT_EQ(Before, (std::vector<std::string>{"out system", "out File device", "in system", "in Mix File device"}));
   LPDIRECTSOUND DS = nullptr;
   ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
   WAVEFORMATEX Fmt{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};

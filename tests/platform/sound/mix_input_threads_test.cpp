@@ -1,6 +1,7 @@
 // The mix input on virtual time: what the file device writes into its file arrives at
 // the input sample for sample, a pair of a wider device's channels by its name, in the
 // reader's format; nothing while stopped, nothing at another rate.
+#include <algorithm>
 #include <atomic>
 
 #include "platform/sound/SoundTestSupport.h"
@@ -22,17 +23,21 @@ class TRampSource : public mmsound::TRenderSource {
 
 class MixInput : public TFileDeviceTest {
  protected:
-  // Opens the input of that Inputs entry and the file device, runs Ms, reads what came.
+  // Opens the input of that Inputs entry (or, without "mix:", the listed input of that
+  // device with no Inputs setting) and the file device, runs Ms, reads what came.
   std::string Record(const std::string& Entry, const WAVEFORMATEX& Format, int Channels, int Ms,
                      bool StopHalfway = false) {
     UseFileDevice(Channels);
-    SetSetting("Inputs", Entry);
+    const bool Given = Entry.rfind("mix:", 0) == 0;
+    if (Given) SetSetting("Inputs", Entry);
+    const std::string Name = "Mix " + (Given ? Entry.substr(4) : Entry);
     const auto Inputs = mmsound::InputDevices();
-    EXPECT_EQ(Inputs.size(), 1u);
-    if (Inputs.empty()) return "";
-    EXPECT_EQ(Inputs[0].Kind, mmsound::TInputKind::Mix);
+    const auto Found = std::find_if(Inputs.begin(), Inputs.end(), [&](const auto& D) { return D.Name == Name; });
+    EXPECT_NE(Found, Inputs.end()) << Entry;
+    if (Found == Inputs.end()) return "";
+    EXPECT_EQ(Found->Kind, mmsound::TInputKind::Mix);
     std::string Error;
-    auto In = mmsound::TSoundInput::Open(Inputs[0], Format, Error);
+    auto In = mmsound::TSoundInput::Open(*Found, Format, Error);
     EXPECT_TRUE(In) << Error;
     if (!In) return "";
     In->Start();
@@ -53,7 +58,8 @@ class MixInput : public TFileDeviceTest {
 };
 
 TEST_F(MixInput, DeliversWhatTheFileDeviceWritesSampleForSample) {
-  const std::string Got = Record("mix:File device", soundtest::Pcm(16, 2, 44100), 2, 1000);
+  // The input listed beside the file device, with nothing in the settings.
+  const std::string Got = Record("File device", soundtest::Pcm(16, 2, 44100), 2, 1000);
   const TWave W = ReadWave(FFolder / "out/output-1.wav");
   ASSERT_GT(W.Frames(), 40000);
   ASSERT_GE(Got.size(), size_t(40000) * 4);
@@ -89,9 +95,11 @@ TEST_F(MixInput, NothingWhileStoppedNorAtAnotherRateNorFromAnotherDevice) {
   EXPECT_EQ(Record("mix:File device", soundtest::Pcm(16, 2, 22050), 2, 300), "");
   EXPECT_TRUE(Logged("not at 22050 Hz"));
   EXPECT_EQ(Record("mix:Null device", soundtest::Pcm(16, 2, 44100), 2, 300), "") << "the file device plays";
-  // An entry without a name is left out.
+  // An entry without a name is left out: only the file device's own mix input is listed.
   SetSetting("Inputs", "mix:  ");
-  EXPECT_TRUE(mmsound::InputDevices().empty());
+  const auto Left = mmsound::InputDevices();
+  ASSERT_EQ(Left.size(), 1u);
+  EXPECT_EQ(Left[0].Path, "File device");
 }
 
 }  // namespace

@@ -48,13 +48,48 @@ TEST_F(SoundSettings, WithoutCardOrServerAutoIsTheNullDevice) {
     EXPECT_EQ(Out[0].Backend, TBackend::PortAudio);
     return;
   }
-  ASSERT_EQ(Out.size(), 1u);
+  ASSERT_EQ(Out.size(), 2u);
   EXPECT_EQ(Out[0].Name, "Null device");
   EXPECT_EQ(Out[0].Backend, TBackend::Null);
-  // Without an Inputs setting: one silent input.
+  EXPECT_EQ(Out[1].Backend, TBackend::File);
+  // Without an Inputs setting: one silent input first, then the devices' mix inputs.
   const auto In = InputDevices();
-  ASSERT_EQ(In.size(), 1u);
+  ASSERT_EQ(In.size(), 3u);
   EXPECT_EQ(In[0].Kind, TInputKind::Silence);
+}
+
+// Without a card the file device and what each clocked device plays are always offered,
+// after the devices of the chosen back-end and the inputs the settings name (so the
+// default devices stay the same), and an input the settings name is not listed twice.
+TEST_F(SoundSettings, TheFileDeviceAndTheMixInputsAreAlwaysListed) {
+  struct Case {
+    const char* Output;
+    DWORD Channels;
+    const char* Inputs;  // nullptr: no setting yet
+    std::vector<std::string> Outs, Ins;
+  } Cases[] = {
+      {"null", 2, nullptr, {"Null device", "File device"}, {"Silence", "Mix Null device", "Mix File device"}},
+      {"file", 4, nullptr, {"File device"}, {"Silence", "Mix File device (1+2)", "Mix File device (3+4)"}},
+      {"file", 2, "tone:440;mix:File device (1+2)", {"File device"}, {"Tone 440 Hz", "Mix File device (1+2)"}},
+      {"null",
+       4,
+       "mix:Null device",
+       {"Null device", "File device"},
+       {"Mix Null device", "Mix Null device (3+4)", "Mix File device (1+2)", "Mix File device (3+4)"}},
+  };
+  for (const Case& C : Cases) {
+    SetSetting("Output", C.Output);
+    SetSetting("Channels", C.Channels);
+    if (C.Inputs) SetSetting("Inputs", C.Inputs);  // the cases without come first
+    std::vector<std::string> Outs, Ins;
+    for (const auto& D : OutputDevices()) {
+      Outs.push_back(D.Name);
+      EXPECT_EQ(D.MaxChannels, int(C.Channels)) << D.Name;
+    }
+    for (const auto& D : InputDevices()) Ins.push_back(D.Name);
+    EXPECT_EQ(Outs, C.Outs) << C.Output << " " << C.Channels;
+    EXPECT_EQ(Ins, C.Ins) << C.Output << " " << C.Channels;
+  }
 }
 
 // Without a JACK server, looking for one says nothing on the terminal and one line in the
@@ -147,7 +182,9 @@ TEST_F(VirtualInputs, DeliverAtTheClocksPace) {
   WriteFile(Path, Wav.Bytes());
   SetSetting("Inputs", "tone:441;file:" + Path);
   const auto In = InputDevices();
-  ASSERT_EQ(In.size(), 2u);
+  ASSERT_GE(In.size(), 2u);
+  ASSERT_EQ(In[0].Kind, TInputKind::Tone);
+  ASSERT_EQ(In[1].Kind, TInputKind::File);
 
   WAVEFORMATEX F{1, 2, 22050, 22050 * 4, 4, 16, 0};
   std::string Error;

@@ -284,23 +284,28 @@ TEST_F(Mixer, ArgumentTable) {
       {"open mixer 1", mixerOpen(&H, 1, 0, 0, 0), MMSYSERR_BADDEVICEID},
       {"open with a function", mixerOpen(&H, 0, 1, 0, CALLBACK_FUNCTION), MMSYSERR_INVALFLAG},
       {"open with no window", mixerOpen(&H, 0, 0x4711, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM},
-      {"id of wave input 1", mixerGetID(Id(1), &Number, MIXER_OBJECTF_WAVEIN), MMSYSERR_BADDEVICEID},
+      {"id of a wave input past the list", mixerGetID(Id(waveInGetNumDevs()), &Number, MIXER_OBJECTF_WAVEIN),
+       MMSYSERR_BADDEVICEID},
       {"id of a MIDI output", mixerGetID(Id(0), &Number, MIXER_OBJECTF_MIDIOUT), MMSYSERR_BADDEVICEID},
       {"id of a bad handle", mixerGetID(Id(5), &Number, MIXER_OBJECTF_HMIXER), MMSYSERR_INVALHANDLE},
-      {"line record too small", LineQuery(0, MIXER_GETLINEINFOF_LINEID, [](MIXERLINE&) {}, 100),
+      {"line record too small",
+       LineQuery(
+           0, MIXER_GETLINEINFOF_LINEID, [](MIXERLINE&) {}, 100),
        MMSYSERR_INVALPARAM},
       {"unknown line id", LineQuery(0, MIXER_GETLINEINFOF_LINEID, [](MIXERLINE& L) { L.dwLineID = 0x99; }),
        MIXERR_INVALLINE},
       {"destination 2", LineQuery(0, MIXER_GETLINEINFOF_DESTINATION, [](MIXERLINE& L) { L.dwDestination = 2; }),
        MMSYSERR_INVALPARAM},
-      {"source 2 of 2", LineQuery(0, MIXER_GETLINEINFOF_SOURCE,
-                                  [](MIXERLINE& L) {
-                                    L.dwDestination = 1;
-                                    L.dwSource = 2;
-                                  }),
+      {"source 2 of 2",
+       LineQuery(0, MIXER_GETLINEINFOF_SOURCE,
+                 [](MIXERLINE& L) {
+                   L.dwDestination = 1;
+                   L.dwSource = 2;
+                 }),
        MMSYSERR_INVALPARAM},
-      {"no CD", LineQuery(0, MIXER_GETLINEINFOF_COMPONENTTYPE,
-                          [](MIXERLINE& L) { L.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC; }),
+      {"no CD",
+       LineQuery(0, MIXER_GETLINEINFOF_COMPONENTTYPE,
+                 [](MIXERLINE& L) { L.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC; }),
        MIXERR_INVALLINE},
       {"unknown query", LineQuery(0, 9, [](MIXERLINE&) {}), MMSYSERR_INVALFLAG},
       {"all controls, wrong count", Controls(Line.dwLineID, 3, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_INVALPARAM},

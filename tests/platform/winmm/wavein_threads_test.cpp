@@ -87,7 +87,8 @@ struct TRecorder {
 };
 
 TEST_F(WaveIn, RecordsTheFileInputExactlyThroughAFunctionCallback) {
-  ASSERT_EQ(waveInGetNumDevs(), 3u);
+  // The three inputs of the settings, then what the null and file devices play.
+  ASSERT_EQ(waveInGetNumDevs(), 5u);
   WAVEINCAPS Caps{};
   ASSERT_EQ(waveInGetDevCaps(0, &Caps, sizeof Caps), MMSYSERR_NOERROR);
   EXPECT_EQ(Caps.dwFormats, WAVE_FORMAT_2S16);
@@ -228,7 +229,7 @@ TEST_F(WaveIn, ArgumentsAndQueriesTable) {
       {"file in another format", 0, &S16, WAVERR_BADFORMAT},
       {"file in its format", 0, &FileFormat, MMSYSERR_NOERROR},
       {"mapper finds the tone", WAVE_MAPPER, &S16, MMSYSERR_NOERROR},
-      {"no such device", 3, &S16, MMSYSERR_BADDEVICEID},
+      {"no such device", waveInGetNumDevs(), &S16, MMSYSERR_BADDEVICEID},
       {"no format", 1, nullptr, MMSYSERR_INVALPARAM},
   };
   for (const Case& C : Cases)
@@ -257,15 +258,17 @@ TEST_F(WaveIn, ArgumentsAndQueriesTable) {
   EXPECT_EQ(waveInGetPosition(In, &T, sizeof T), MMSYSERR_INVALHANDLE);
 
   WAVEINCAPS Caps{};
-  EXPECT_EQ(waveInGetDevCaps(3, &Caps, sizeof Caps), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveInGetDevCaps(waveInGetNumDevs(), &Caps, sizeof Caps), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(waveInGetDevCaps(0, &Caps, sizeof Caps - 1), MMSYSERR_INVALPARAM);
   ASSERT_EQ(waveInGetDevCaps(UINT_PTR(-1), &Caps, sizeof Caps), MMSYSERR_NOERROR);
   EXPECT_EQ(Caps.dwFormats & WAVE_FORMAT_4S16, WAVE_FORMAT_4S16);
 
   WAVEOUTCAPS Out{};
-  ASSERT_EQ(waveOutGetNumDevs(), 1u);  // the null device
+  ASSERT_EQ(waveOutGetNumDevs(), 2u);  // the null device, then the file device
   ASSERT_EQ(waveOutGetDevCaps(0, &Out, sizeof Out), MMSYSERR_NOERROR);
   EXPECT_STREQ(Out.szPname, "Null device");
+  ASSERT_EQ(waveOutGetDevCaps(1, &Out, sizeof Out), MMSYSERR_NOERROR);
+  EXPECT_STREQ(Out.szPname, "File device");
   EXPECT_EQ(waveOutGetDevCaps(WAVE_MAPPER, &Out, sizeof Out), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(midiInGetNumDevs() + midiOutGetNumDevs() + auxGetNumDevs(), 0u);
   MIDIOUTCAPS Midi{};
