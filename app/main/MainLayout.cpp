@@ -40,9 +40,12 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMPanelFill", "PanelDeck2", "", 464, 20, 336, 200},
   {"TPanel", "LowerPanel", "", 0, 440, 800, 160},
   // The lower place shows the CD player and ripper or the mixer (the equaliser or the
-  // recorder left, the mixer or the dynamics right), as the panel switches choose.
-  {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 336, 160},
-  {"TMMPanelFill", "PanelDeck3", "RipperPanel", 0, 0, 336, 160},
+  // recorder left, the mixer or the dynamics right), as the panel switches choose. The CD
+  // panel spans the lower place: deck 3 left, the CD list with its drive, action and mode
+  // buttons right.
+  {"TPanel", "RipperPanel", "LowerPanel", 0, 0, 800, 160},
+  {"TMMPanelFill", "PanelDeck3", "RipperPanel", 0, 0, 376, 160},
+  {"TMMPanelFill", "RipperClientPanel", "RipperPanel", 376, 0, 424, 160},
   {"TPanel", "MixerClientPanel", "LowerPanel", 0, 0, 800, 160},
   {"TMMPanelFill", "MixerPanel", "MixerClientPanel", 336, 0, 464, 160},
 
@@ -114,21 +117,21 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnMutePlayer#", "PanelDeck#", 152, 112, 32, 16, 0, 0, 29, -1, 4},
   {"TMMBitmapButton", "btnMonitorPlayer1#", "PanelDeck#", 188, 112, 32, 16, 0, 0, 30, -1, 4},
   {"TMMBitmapButton", "btnMonitorPlayer2#", "PanelDeck#", 224, 112, 32, 16, 0, 0, 32, -1, 4},
-  {"TMMBitmapListImageEx", "ImgCueMem#", "PanelDeck#", 8, 136, 24, 16, 0, 0, 146, -1, 2, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCueMem#", "PanelDeck#", 8, 136, 24, 16, 0, 0, 197, -1, 2, 0, 0, 0,
    "OnMouseDown=imgCueMemMouseDown;OnMouseUp=imgCueMemMouseUp", true},
-  {"TMMBitmapListImageEx", "ImgCueClear#", "PanelDeck#", 36, 136, 24, 16, 0, 0, 147, -1, 2, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCueClear#", "PanelDeck#", 36, 136, 24, 16, 0, 0, 198, -1, 2, 0, 0, 0,
    "OnMouseDown=imgCueClearMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#1", "PanelDeck#", 64, 136, 24, 16, 0, 0, 148, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#1", "PanelDeck#", 64, 136, 24, 16, 0, 0, 199, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#2", "PanelDeck#", 92, 136, 24, 16, 0, 1, 149, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#2", "PanelDeck#", 92, 136, 24, 16, 0, 1, 200, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#3", "PanelDeck#", 120, 136, 24, 16, 0, 2, 150, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#3", "PanelDeck#", 120, 136, 24, 16, 0, 2, 201, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#4", "PanelDeck#", 148, 136, 24, 16, 0, 3, 151, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#4", "PanelDeck#", 148, 136, 24, 16, 0, 3, 202, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#5", "PanelDeck#", 176, 136, 24, 16, 0, 4, 152, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#5", "PanelDeck#", 176, 136, 24, 16, 0, 4, 203, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
-  {"TMMBitmapListImageEx", "ImgCuePt#6", "PanelDeck#", 204, 136, 24, 16, 0, 5, 153, -1, 3, 0, 0, 0,
+  {"TMMBitmapListImageEx", "ImgCuePt#6", "PanelDeck#", 204, 136, 24, 16, 0, 5, 204, -1, 3, 0, 0, 0,
    "OnMouseDown=imgCuePtMouseDown", true},
   // The pitch switch, the bends, the match and the read-out's mode images.
   {"TMMBitmapButton", "btnPitch#", "PanelDeck#", 240, 84, 40, 24, 0, 0, 33, -1, 4, 0, 0, 0, "OnClick=btnPitchClick"},
@@ -236,8 +239,8 @@ const std::vector<TLayoutEntry> Table = {
    "OnClick=btnFileSearchClick"},
 
   // The ripper list's button row, under the list in the CD panel as the deck lists have
-  // theirs; it shows with the panel's controls.
-  {"TMMPanelFill", "ButtonClientPanel4", "PanelDeck3", 6, 114, 324, 16},
+  // theirs; it shows with the panel's controls. The CD list's monitor strip ends it.
+  {"TMMPanelFill", "ButtonClientPanel4", "RipperClientPanel", 8, 124, 408, 16},
   {"TMMBitmapButton", "btnPlayList3New", "ButtonClientPanel4", 4, 1, 28, 14, 0, 0, 185, -1, 4},
   {"TMMBitmapButton", "btnPlayList3Add", "ButtonClientPanel4", 34, 1, 28, 14, 0, 0, 187, -1, 4},
   {"TMMBitmapButton", "btnPlayList3Remove", "ButtonClientPanel4", 64, 1, 28, 14, 0, 0, 189, -1, 4},
@@ -460,12 +463,22 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 602, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
   {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 648, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
   {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 694, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
-  // On the ripper panel, beside its mode buttons (Tag2 1: the files switch leaves the ripper).
-  {"TMMBitmapButton", "btnFiles2", "PanelDeck3", 130, 137, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
-  {"TMMBitmapButton", "btnMixer2", "PanelDeck3", 150, 137, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
-  {"TMMBitmapButton", "btnRipper2", "PanelDeck3", 170, 137, 18, 14, 0, 0, 177, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
-  {"TMMBitmapButton", "btnAbout2", "PanelDeck3", 190, 137, 18, 14, 0, 0, 178, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
-  {"TMMBitmapButton", "btnWEB2", "PanelDeck3", 210, 137, 18, 14, 0, 0, 179, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  // The CD panel's drive buttons: eject, then the three actions, whose pictures the mode
+  // changes (copy, database query and encoding; write, test write and erase); under the
+  // list the mode switches, whose lamps the CD panel makes.
+  {"TMMBitmapButton", "btnEject", "RipperClientPanel", 224, 5, 28, 16, 0, 0, 128, -1, 4},
+  {"TMMBitmapButton", "btnCopy", "RipperClientPanel", 256, 5, 40, 16, 0, 0, 137, -1, 4},
+  {"TMMBitmapButton", "btnCDDB", "RipperClientPanel", 300, 5, 40, 16, 0, 0, 138, -1, 4},
+  {"TMMBitmapButton", "btnEncode", "RipperClientPanel", 344, 5, 40, 16, 0, 0, 139, -1, 4},
+  {"TMMBitmapButton", "btnRipperMode1", "RipperClientPanel", 8, 143, 40, 14, 0, 0, 129, -1, 4},
+  {"TMMBitmapButton", "btnRipperMode2", "RipperClientPanel", 64, 143, 40, 14, 1, 0, 130, -1, 4},
+  {"TMMBitmapButton", "btnRipperMode3", "RipperClientPanel", 120, 143, 40, 14, 2, 0, 132, -1, 4},
+  // On the CD panel, after its mode buttons (Tag2 1: the files switch leaves the ripper).
+  {"TMMBitmapButton", "btnFiles2", "RipperClientPanel", 292, 143, 18, 14, 0, 1, 175, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer2", "RipperClientPanel", 312, 143, 18, 14, 0, 0, 176, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper2", "RipperClientPanel", 332, 143, 18, 14, 0, 0, 177, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout2", "RipperClientPanel", 352, 143, 18, 14, 0, 0, 178, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB2", "RipperClientPanel", 372, 143, 18, 14, 0, 0, 179, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
   // Under the mixer strip; the dynamics switch shows whether the gain control is on.
   {"TMMBitmapButton", "btnFiles3", "MixerPanel", 8, 142, 40, 14, 0, 0, 121, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
   {"TMMBitmapButton", "btnRipper3", "MixerPanel", 52, 142, 40, 14, 0, 0, 122, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
@@ -476,7 +489,7 @@ const std::vector<TLayoutEntry> Table = {
   // the explorer's; the ripper panel's only shows the sizing cursor.
   {"TMMBitmapListImage", "imgResizeCorner2", "MixerPanel", 450, 146, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
    "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
-  {"TMMBitmapListImage", "imgResizeCorner3", "PanelDeck3", 322, 146, 12, 12, 0, 0, 110, -1},
+  {"TMMBitmapListImage", "imgResizeCorner3", "RipperClientPanel", 410, 146, 12, 12, 0, 0, 110, -1},
   {"TMMBitmapButton", "btnDynamicsMixer", "DynamicsPanel", 220, 126, 40, 14, 0, 0, 125, -1, 4, 0, 0, 0,
    "OnClick=btnDynamicsMixerClick"},
   {"TMMBitmapButton", "btnSwitchToRecord", "EQPanel", 290, 20, 40, 14, 0, 0, 126, -1, 4, 0, 0, 0,
@@ -485,6 +498,39 @@ const std::vector<TLayoutEntry> Table = {
    "OnClick=btnEQRecordClick"},
 };
 // clang-format on
+
+// Deck 3 stands in the CD panel's 160 rows: its faders go right of its display and
+// read-outs, the rows under its switches close up, and its monitor strip ends the CD
+// list's button row.
+struct TDeckThreePlace {
+  const char* Name;
+  const char* Parent;  // nullptr: the deck's panel
+  int32_t Left, Top;
+};
+constexpr TDeckThreePlace DeckThreePlaces[] = {
+    {"VolumeSlider#", nullptr, 336, 8},
+    {"PitchSlider#", nullptr, 356, 8},
+    {"labelVolumeIntPlayer#", nullptr, 338, 114},
+    {"labelVolumeFloatPlayer#", nullptr, 362, 114},
+    {"btnSeekBackward#", nullptr, 8, 136},
+    {"btnSeekForward#", nullptr, 40, 136},
+    {"btn_A#", nullptr, 72, 136},
+    {"btn_B#", nullptr, 100, 136},
+    {"btn_C#", nullptr, 128, 136},
+    {"PanningSlider#", nullptr, 158, 138},
+    {"btnPitchBendDown#", nullptr, 266, 136},
+    {"btnPitchBendUp#", nullptr, 290, 136},
+    {"btnPrevMonitor#", "ButtonClientPanel4", 230, 1},
+    {"btnPlayMonitor#", "ButtonClientPanel4", 244, 1},
+    {"btnStopMonitor#", "ButtonClientPanel4", 258, 1},
+    {"btnNextMonitor#", "ButtonClientPanel4", 272, 1},
+    {"PosSliderMonitor#", "ButtonClientPanel4", 288, 3},
+    {"labelMinMonitor#", "ButtonClientPanel4", 330, 3},
+    {"labelColMonitor#", "ButtonClientPanel4", 342, 3},
+    {"labelSecMonitor#", "ButtonClientPanel4", 346, 3},
+    {"imgMonitorLevel#", "ButtonClientPanel4", 360, 1},
+    {"LevelMonitor#", "ButtonClientPanel4", 361, 2},
+};
 
 std::string WithDeck(const std::string& S, int32_t Deck) {
   std::string R = S;
@@ -508,6 +554,12 @@ std::vector<TLayoutItem> MainLayoutItems() {
       I.Name = PerDeck ? WithDeck(Name, Deck) : Name;
       I.Parent = PerDeck ? WithDeck(E.Parent, Deck) : E.Parent;
       I.Bounds = TRect{E.Left, E.Top, E.Left + E.Width, E.Top + E.Height};
+      if (PerDeck && Deck == 3)
+        for (const TDeckThreePlace& P : DeckThreePlaces)
+          if (Name == P.Name) {
+            I.Bounds = TRect{P.Left, P.Top, P.Left + E.Width, P.Top + E.Height};
+            if (P.Parent) I.Parent = P.Parent;
+          }
       // Deck rows carry their deck index (0..2) in Tag.
       I.Tag = PerDeck ? Deck - 1 : E.Tag;
       I.Tag2 = E.Tag2;

@@ -42,7 +42,7 @@ enum TMainSkinPicture : int32_t {
   mpScrollDown = 184,
   mpListSave = 195,    // the deck lists' Save button
   mpFileSearch = 196,  // the file list's search button
-  mpEntries = 197
+  mpEntries = 205
 };
 
 // The table as written.

@@ -33,7 +33,7 @@ namespace {
 // list right of the trees above the lower panel, each with its scroll controls at its
 // right edge and its button row below it. A list's header lies over its top rows:
 // showing the columns moves the list below it. The ripper list waits hidden in the
-// ripper panel until the panel's controls are made.
+// CD panel until the panel's controls are made.
 struct TListPlace {
   int32_t ListIndex;
   const char* Name;
@@ -42,7 +42,7 @@ struct TListPlace {
 constexpr TListPlace ListPlaces[] = {
     {liDeck1, "PlayList1", 0, 222, 324, 90},
     {liDeck2, "PlayList2", 464, 222, 324, 90},
-    {liRipper, "RipperList", 6, 19, 312, 93},
+    {liRipper, "RipperList", 8, 26, 396, 94},
     {liFileList, "FileList", 200, 332, 588, 88},
 };
 constexpr int32_t ListHeaderHeight = 11;
@@ -156,11 +156,11 @@ TMainListsPart::~TMainListsPart() {
 
 void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top,
                               int32_t Width, int32_t Height) {
-  // The ripper list sits in the ripper panel, the file list in the explorer, the deck
-  // lists on the window.
+  // The ripper list sits in the CD panel right of deck 3, the file list in the explorer,
+  // the deck lists on the window.
   TWinControl* Parent = &F;
   if (ListIndex == liRipper) {
-    if (auto* P = dynamic_cast<TWinControl*>(F.FindComponent("PanelDeck3"))) Parent = P;
+    if (auto* P = dynamic_cast<TWinControl*>(F.FindComponent("RipperClientPanel"))) Parent = P;
   } else if (ListIndex == liFileList) {
     Parent = ExplorerPlace(F, Left, Top);
   }

@@ -393,10 +393,19 @@ namespace {
 
 // The picture of each panel of the window; its controls stand on it.
 int32_t SkinPanelPicture(const std::string& Name) {
-  static const std::pair<const char*, int32_t> Pictures[] = {
-      {"PanelDeck1", 0},  {"PanelDeck2", 0}, {"PanelDeck3", 4},      {"MixerPanel", 3},     {"EQPanel", 5},
-      {"RecordPanel", 6}, {"FadeClientPanel", 7}, {"DynamicsPanel", 141}, {"ButtonClientPanel1", 1},
-      {"ButtonClientPanel2", 9}, {"ButtonClientPanel3", 11}, {"ButtonClientPanel4", 1}};
+  static const std::pair<const char*, int32_t> Pictures[] = {{"PanelDeck1", 0},
+                                                             {"PanelDeck2", 0},
+                                                             {"PanelDeck3", 4},
+                                                             {"MixerPanel", 3},
+                                                             {"EQPanel", 5},
+                                                             {"RecordPanel", 6},
+                                                             {"FadeClientPanel", 7},
+                                                             {"DynamicsPanel", 141},
+                                                             {"ButtonClientPanel1", 1},
+                                                             {"ButtonClientPanel2", 9},
+                                                             {"ButtonClientPanel3", 11},
+                                                             {"ButtonClientPanel4", 133},
+                                                             {"RipperClientPanel", 134}};
   for (const auto& [Panel, Index] : Pictures)
     if (Name == Panel) return Index;
   return -1;

@@ -107,24 +107,29 @@ T* RipperPanelControl(TMainForm* F, TWinControl* Parent, const char* Name, int32
 
 void TMainForm::CreateRipperWindow() {
   if (RipperWindow) return;
-  auto* Parent = dynamic_cast<TWinControl*>(FindComponent("PanelDeck3"));
+  // The CD list's part of the panel, right of deck 3.
+  auto* Parent = dynamic_cast<TWinControl*>(FindComponent("RipperClientPanel"));
   if (!Parent) Parent = dynamic_cast<TWinControl*>(FindComponent("RipperPanel"));
   if (!Parent) Parent = this;
   TRipperPanel P;
-  auto* Combo = RipperPanelControl<TMMComboBox>(this, Parent, "comboDevices", 6, 6, 200, 20);
+  auto* Combo = RipperPanelControl<TMMComboBox>(this, Parent, "comboDevices", 8, 4, 212, 18);
   Combo->OnChange = TNotifyEvent(this, &TMainForm::comboDevicesChange);
+  // Black with lime text, as the panel's read-outs.
+  Combo->SetStyle(csOwnerDrawFixed);
+  Combo->SetColor(clBlack);
+  Combo->Font()->SetColor(clLime);
   P.comboDevices = Combo;
   struct {
     const char* Name;
-    int32_t X;
+    int32_t X, W;
     void (TMainForm::*Click)(TObject*);
     TControl** Slot;
-  } Buttons[] = {{"btnEject", 210, &TMainForm::btnEjectClick, &P.btnEject},
-                 {"btnCopy", 240, &TMainForm::btnCopyClick, &P.btnCopy},
-                 {"btnCDDB", 270, &TMainForm::btnCDDBClick, &P.btnCDDB},
-                 {"btnEncode", 300, &TMainForm::btnEncodeClick, &P.btnEncode}};
+  } Buttons[] = {{"btnEject", 224, 28, &TMainForm::btnEjectClick, &P.btnEject},
+                 {"btnCopy", 256, 40, &TMainForm::btnCopyClick, &P.btnCopy},
+                 {"btnCDDB", 300, 40, &TMainForm::btnCDDBClick, &P.btnCDDB},
+                 {"btnEncode", 344, 40, &TMainForm::btnEncodeClick, &P.btnEncode}};
   for (const auto& B : Buttons) {
-    auto* C = RipperPanelControl<TMMBitmapButton>(this, Parent, B.Name, B.X, 6, 28, 20);
+    auto* C = RipperPanelControl<TMMBitmapButton>(this, Parent, B.Name, B.X, 5, B.W, 16);
     C->OnClick = TNotifyEvent(this, B.Click);
     *B.Slot = C;
   }
@@ -133,19 +138,25 @@ void TMainForm::CreateRipperWindow() {
   P.btnCDDB->OnMouseUp = TMouseEvent(this, &TMainForm::btnCDDBMouseUp);
   for (int32_t M = 0; M < 3; ++M) {
     const std::string N = std::to_string(M + 1);
-    auto* Button = RipperPanelControl<TMMBitmapButton>(this, Parent, ("btnRipperMode" + N).c_str(), 6 + 40 * M, 132, 36, 20);
+    auto* Button =
+        RipperPanelControl<TMMBitmapButton>(this, Parent, ("btnRipperMode" + N).c_str(), 8 + 56 * M, 143, 40, 14);
     Button->SetTag(M);
     Button->OnClick = TNotifyEvent(this, &TMainForm::btnRipperModeClick);
-    P.ledRipperMode[M] = RipperPanelControl<TMMLED>(this, Parent, ("ledRipperMode" + N).c_str(), 6 + 40 * M, 154, 8, 4);
+    // Each mode's lamp right of its switch.
+    P.ledRipperMode[M] =
+        RipperPanelControl<TMMLED>(this, Parent, ("ledRipperMode" + N).c_str(), 50 + 56 * M, 147, 8, 6);
   }
-  P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 6, 30, 324, 100);
+  P.RipperList = RipperPanelControl<TMMListBox>(this, Parent, "RipperList", 8, 26, 396, 94);
   // The window's ripper list (and its header) shows with the panel's controls.
   for (const char* Name : {"RipperListHeader", "RipperList", "SliderRipperList", "btnListScrollC1", "btnListScrollC2",
                            "ButtonClientPanel4"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->SetVisible(true);
   P.RipperList->OnChange = TNotifyEvent(this, &TMainForm::RipperListChange);
-  // The status stands right of the panel's switch row (files, mixer, CD, about, web).
-  P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 232, 134, 98, 16);
+  // The status stands between the mode switches and the panel switches (files, mixer, CD,
+  // about, web), lime on the panel's picture.
+  P.lblStatus = RipperPanelControl<TLabel>(this, Parent, "lblRipperStatus", 176, 144, 112, 12);
+  P.lblStatus->SetTransparent(true);
+  P.lblStatus->Font()->SetColor(clLime);
   auto* Form = new TRipperForm(this, P);
   Form->OnTitlesChanged = [this] { ReloadArchive(); };
   Form->OnArchiveAdd = [this](const std::string& Group, const std::string& SubGroup, const std::string& Line) {

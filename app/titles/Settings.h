@@ -196,7 +196,8 @@ struct TAppSettings {
   // Ripper.
   int32_t CDAMode = 0;
   int32_t CDADevice = 0;
-  bool CDAUseCDText = false;
+  // On from the start: a disc's own titles name its tracks.
+  bool CDAUseCDText = true;
   int32_t CDABlockCount = 26;
   bool CDAForceGeneric = false;
   bool CDAEncodeDirect = true;

@@ -325,7 +325,7 @@ void SetCDTrackSource(std::shared_ptr<TCDTrackSource> Source);
 
 struct TTitleReadSettings {
   bool ScanVBRFiles = true;
-  bool CDAUseCDText = false;
+  bool CDAUseCDText = true;
 };
 TTitleReadSettings& TitleReadSettings();
 

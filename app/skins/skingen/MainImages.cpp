@@ -95,11 +95,11 @@ std::vector<TMainImage> MainImageTable() {
            ImageText(C, S, R, "%", G == 0 ? ImageInk : ImageAmber);
        }},
       {145, "pitch mode: pitch, tempo", ImageWords({"P", "T"}, {ImageInk, ImageAmber})},
-      {146, "cue memory: store (normal, armed)", ImageKeyGlyph("MEM", {ImageKeyIdle, ImageKeyArmed})},
-      {147, "cue memory: clear (normal, armed)", ImageKeyGlyph("CLR", {ImageKeyIdle, ImageKeyArmed})},
+      {197, "cue memory: store (normal, armed)", ImageKeyGlyph("MEM", {ImageKeyIdle, ImageKeyArmed})},
+      {198, "cue memory: clear (normal, armed)", ImageKeyGlyph("CLR", {ImageKeyIdle, ImageKeyArmed})},
   };
   for (int32_t K = 0; K < 6; ++K)
-    T.push_back({148 + K, "cue point " + std::to_string(K + 1) + " (empty, set, here)",
+    T.push_back({199 + K, "cue point " + std::to_string(K + 1) + " (empty, set, here)",
                  ImageKeyGlyph(std::to_string(K + 1), {ImageKeyEmpty, ImageKeySet, ImageKeyHere})});
   T.push_back(
       {154, "step down", [](TCanvas* C, const TSources&, const TRect& R, int32_t) { ImageArrow(C, R, 1, ImageInk); }});

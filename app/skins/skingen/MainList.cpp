@@ -141,6 +141,9 @@ struct TMainGlyphs {
   TMainButtonKind Kind = mbPush;
   // The glyphs the window gives the control when it differs from its row's.
   int32_t Glyphs = 0;
+  // The entry a row shows in another state, drawn at the size of the entry the row starts
+  // with (0: the entry's own row).
+  int32_t SizeOf = 0;
 };
 
 // clang-format off
@@ -157,6 +160,11 @@ const TMainGlyphs MainGlyphTable[] = {
   {159, "AUTO", mbSwitch}, {160, "START"}, {161, "@fade1"}, {162, "@fade2"}, {163, "@fade3"}, {164, "@fade4"},
   {165, "@fade5"}, {166, "@fade6"},
   // The panel switches: the lists' row, the ripper panel's, the mixer's and the others'.
+  // The CD panel: eject, the mode switches, and the action buttons of the reader and
+  // encoder modes (copy, database query, encoding) and of the writer mode (write, test
+  // write, erase), which the mode puts on the same buttons.
+  {128, "@eject"}, {129, "READ"}, {130, "WRITE"}, {132, "ENC"}, {137, "COPY"}, {138, "CDDB"}, {139, "MP3"},
+  {147, "WRITE", mbPush, 0, 137}, {148, "TEST", mbPush, 0, 138}, {149, "ERASE", mbPush, 0, 139},
   {169, "GROUPS", mbSwitch}, {170, "FILES"}, {171, "MIXER"}, {172, "CD"}, {173, "INFO"}, {174, "WEB"},
   {175, "F"}, {176, "M"}, {177, "CD"}, {178, "I"}, {179, "W"},
   {121, "FILES"}, {122, "CD"}, {123, "AGC", mbSwitch}, {124, "INFO"}, {125, "MIXER"}, {126, "REC"}, {127, "EQ"},
@@ -231,6 +239,11 @@ void MainMark(TCanvas* C, const TSources& S, const TRect& R, const std::string& 
       const int32_t Y = Mark == "@up" ? CY - T / 2 + K : CY + T / 2 - K;
       Line(C, CX - K, Y, CX + K, Y, Color);
     }
+  } else if (Mark == "@eject") {
+    // A triangle pointing up over a bar.
+    const int32_t T = std::max(2, Size);
+    for (int32_t K = 0; K < T; ++K) Line(C, CX - K, CY - T + 1 + K, CX + K, CY - T + 1 + K, Color);
+    Fill(C, TRect{CX - T + 1, CY + 2, CX + T, CY + 4}, Color);
   } else if (Mark == "@stop") {
     Fill(C, TRect{CX - Size + 1, CY - Size + 1, CX + Size, CY + Size}, Color);
   } else if (Mark == "@minus" || Mark == "@plus") {
@@ -365,7 +378,7 @@ TPoint MainThumbSize(int32_t W, int32_t H, bool Upright, double F) {
 
 void MainAddGlyphs(TSkinList& L, double F) {
   for (const TMainGlyphs& G : MainGlyphTable) {
-    const TLayoutItem& Row = MainRowOf(G.Index);
+    const TLayoutItem& Row = MainRowOf(G.SizeOf ? G.SizeOf : G.Index);
     const int32_t W = MainScaled(Row.Bounds.right - Row.Bounds.left, F);
     const int32_t H = MainScaled(Row.Bounds.bottom - Row.Bounds.top, F);
     const std::string Mark = G.Mark, For = Row.Name;
@@ -419,7 +432,9 @@ TSkinList MainList(int32_t Width) {
   const TColor DeckTop = Rgb(62, 64, 86), DeckBottom = Rgb(36, 38, 52);
   L.Entries[0] = MainPanel("deck panel", "PanelDeck1", 336, 200, F, DeckTop, DeckBottom);
   L.Entries[3] = MainPanel("mixer panel", "MixerPanel", 464, 160, F, Rgb(54, 58, 76), Rgb(32, 34, 46));
-  L.Entries[4] = MainPanel("ripper deck panel", "PanelDeck3", 336, 160, F, DeckTop, DeckBottom);
+  L.Entries[4] = MainPanel("ripper deck panel", "PanelDeck3", 376, 160, F, DeckTop, DeckBottom);
+  L.Entries[133] = MainPanel("CD list buttons", "ButtonClientPanel4", 408, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));
+  L.Entries[134] = MainPanel("CD list panel", "RipperClientPanel", 424, 160, F, Rgb(54, 58, 76), Rgb(32, 34, 46));
   L.Entries[5] = MainPanel("equaliser panel", "EQPanel", 336, 160, F, Rgb(50, 56, 72), Rgb(30, 34, 44));
   L.Entries[6] = MainPanel("recorder panel", "RecordPanel", 336, 160, F, Rgb(58, 50, 60), Rgb(34, 30, 38));
   L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));

@@ -24,6 +24,8 @@ class CDPanelPeer : public TRipperTest {
   void SetUp() override {
     TRipperTest::SetUp();
     if (HasFatalFailure()) return;
+    // The program's own defaults: CD-Text names the tracks.
+    AppSettings = TAppSettings();
     MakeDisc(FFolder, "disc", {300, 225}, 0, "TITLE \"Songs\"\nPERFORMER \"Various\"\n",
              {"    TITLE \"Alpha\"\n    PERFORMER \"Ann\"\n", "    TITLE \"Beta\"\n    PERFORMER \"Bob\"\n"});
     AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}, {"Jitter", "0"}, {"Speeds", "706,1411,2822"}});
@@ -89,14 +91,12 @@ class CDPanelPeer : public TRipperTest {
   std::set<int32_t> CopyIntervals;
 };
 
-// A copy started by the panel's copy button: the MP3 in the day's "NEW FILES" group of the
-// archive the program saved, the display slowed to 250 ms only while the copy ran, the
-// deck free to load again, and the drive reading at the stored speed; "Default" (-1) brings
-// it back to its own maximum.
+// A copy started by the panel's copy button with the default settings: the MP3, named by
+// the disc's CD-Text, in the day's "NEW FILES" group of the archive the program saved, the display slowed to 250 ms
+// only while the copy ran, the deck free to load again, and the drive reading at the stored speed; "Default" (-1)
+// brings it back to its own maximum.
 TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
   if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
-  AppSettings.CDAInternalCodec = true;
-  AppSettings.CDAEncodeDirect = true;
   MakeWindow();
   ReadDisc();
   const int32_t Display = Window->StatusTimer->Interval();

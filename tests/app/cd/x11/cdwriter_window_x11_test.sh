@@ -121,8 +121,11 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   window=$(named "Korvana 4.8"); step "$window" "Korvana 4.8"
   sleep 2
   xdotool windowactivate --sync "$window" 2>/dev/null; xdotool windowfocus --sync "$window" 2>/dev/null
-  # The CD list (the ripper panel below the file list).
-  click "$window" 100 520
+  # The CD list (right of deck 3 in the CD panel) and the write button of the panel.
+  read -r px py pw ph < <("$probe" rect RipperClientPanel)
+  list_x=$((px + 200)) list_y=$((py + 70))
+  read -r bx by bw bh < <("$probe" rect btnCopy)
+  click "$window" $list_x $list_y
   if [ "$scene" = data ]; then
     # The panel takes its keys once the first slow tick of the program has made it ready: on
     # a loaded machine that can take a while, so the key is pressed again.
@@ -131,7 +134,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
       id=$(named "Format Selection" 100)
       [ -n "$id" ] && break
       kill -0 $pid 2>/dev/null || break
-      click "$window" 100 520
+      click "$window" $list_x $list_y
     done
     step "$id" "Format Selection"
     click "$id" 40 126    # "Data - CD"
@@ -139,7 +142,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
     echo "format chosen"
     sleep 0.5
     xdotool windowactivate --sync "$window" 2>/dev/null; xdotool windowfocus --sync "$window" 2>/dev/null
-    click "$window" 100 520
+    click "$window" $list_x $list_y
   fi
   xdotool key Insert
   dialog=
@@ -155,7 +158,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 100
   xdotool type --delay 10 "$typed"
   xdotool key Return
   sleep 2.5             # the status polling enables the write button
-  click "$window" 254 456
+  click "$window" $((bx + bw / 2)) $((by + bh / 2))
   if [ "$scene" = data ]; then
     id=$(named "Directory/File Statistics"); step "$id" "Directory/File Statistics"
     echo "statistics shown"
