@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,11 +47,6 @@ appbench::TSamples Results;
 
 std::string In(const std::string& Name) { return (Folder / Name).string(); }
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 std::string ListLine(const std::string& Path) {
   TAudioFileInfo info;
   InitFileInfo(info);
@@ -79,13 +73,23 @@ void Record(benchmark::State& State, const std::string& Name, std::chrono::stead
 struct TPlainSums {
   int32_t Peak = 0;
   int64_t Sum[2] = {}, Squares[2] = {};
+  // Stereo frames, the sums in locals so that the compiler keeps them in registers.
   void Add(const int16_t* S, size_t Count) {
-    for (size_t i = 0; i < Count; ++i) {
-      const int32_t v = S[i];
-      Peak = std::max(Peak, std::abs(v));
-      Sum[i & 1] += v;
-      Squares[i & 1] += v * v;
+    int32_t peak = Peak;
+    int64_t sumL = 0, sumR = 0, squaresL = 0, squaresR = 0;
+    for (size_t i = 0; i + 1 < Count; i += 2) {
+      const int32_t l = S[i], r = S[i + 1];
+      peak = std::max(peak, std::max(std::abs(l), std::abs(r)));
+      sumL += l;
+      sumR += r;
+      squaresL += l * l;
+      squaresR += r * r;
     }
+    Peak = peak;
+    Sum[0] += sumL;
+    Sum[1] += sumR;
+    Squares[0] += squaresL;
+    Squares[1] += squaresR;
   }
 };
 
@@ -113,12 +117,18 @@ void BM_SoxStats(benchmark::State& State) {
 }
 BENCHMARK(BM_SoxStats)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The file read in blocks of a megabyte into one buffer (as cat reads: a buffer of the
+// file's size would cost a page fault per page), its samples after the header summed.
 void BM_PlainLoopWav(benchmark::State& State) {
   const auto start = std::chrono::steady_clock::now();
+  std::vector<char> block(1 << 20);
   for (auto _ : State) {
-    const std::string data = ReadAll(In("x.wav"));
+    std::FILE* f = std::fopen(In("x.wav").c_str(), "rb");
     TPlainSums sums;
-    sums.Add(reinterpret_cast<const int16_t*>(data.data() + 44), (data.size() - 44) / 2);
+    size_t skip = 44;
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0; skip = 0)
+      sums.Add(reinterpret_cast<const int16_t*>(block.data() + skip), (n - skip) / 2);
+    std::fclose(f);
     benchmark::DoNotOptimize(sums.Peak);
   }
   Record(State, "plain loop wav", start);
