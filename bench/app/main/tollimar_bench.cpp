@@ -171,12 +171,13 @@ void BM_MixxxToWindow(benchmark::State& State) {
   static const bool Warmed = [&] {
     apptest::TChildProcess First("/usr/bin/mixxx", Args, "/dev/null");
     const auto T0 = Clock::now();
-    while (!TopLevelWindowShown("Mixxx") && Clock::now() - T0 < std::chrono::seconds(30))
+    bool Shown = false;
+    while (!(Shown = TopLevelWindowShown("Mixxx")) && Clock::now() - T0 < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(First.Pid(), SIGTERM);
     if (First.Wait(20) < 0) First.Kill();
-    return fs::exists(Settings.Root / "mixxx.cfg");
+    return Shown;
   }();
   if (!Warmed) return State.SkipWithError("Mixxx did not start");
   for (auto _ : State) {
