@@ -158,6 +158,8 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
     StepButtons[size_t(T)]->SetBitmapList(loopBMPList);
     StepButtons[size_t(T)]->SetBitmapIndex(kLoopStep);
     StepButtons[size_t(T)]->SetNumGlyphs(1);
+    // The up and down steps wear one face: the caption tells them apart.
+    StepButtons[size_t(T)]->SetCaption(Up ? "+" : "-");
     StepButtons[size_t(T)]->SetTag(T);
     StepButtons[size_t(T)]->OnMouseDown = TMouseEvent(this, &TSamplerForm::btnStepMouseDown);
     StepButtons[size_t(T)]->OnMouseUp = TMouseEvent(this, &TSamplerForm::btnMouseUp);

@@ -1271,3 +1271,20 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   EXPECT_TRUE(Blank.empty()) << Listed;
   std::filesystem::remove_all(Folder);
 }
+
+// The deck's loop sampler window, opened from its button on decks whose engines are
+// open: every button says what it does, as in the other windows.
+TEST_F(MainLoopSampler, ItsButtonsShowWhatTheyDo) {
+  auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
+  ASSERT_NE(Button, nullptr);
+  Button->OnClick(Button);
+  TSamplerForm* W = Form->Players[0].SamplerForm;
+  ASSERT_NE(W, nullptr);
+  ASSERT_TRUE(W->Visible());
+  std::vector<std::string> Blank;
+  BlankButtons(W, Blank);
+  std::string Listed;
+  for (const std::string& B : Blank) Listed += B + "\n";
+  EXPECT_TRUE(Blank.empty()) << Listed;
+  W->btnCloseClick(nullptr);
+}
