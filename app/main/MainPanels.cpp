@@ -502,8 +502,12 @@ void TMainForm::btnMinimizeClick(TObject*) { Application->Minimize(); }
 void TMainForm::WndProc(TMessage& Message) {
   TForm::WndProc(Message);
   if (Message.Msg != WM_ACTIVATEAPP) return;
-  if (auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar")))
-    Bar->SetGlyphIndex(Message.WParam ? 0 : 1);
+  auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar"));
+  if (!Bar || Bar->GlyphIndex() == (Message.WParam ? 0 : 1)) return;
+  // The bar draws itself at once, over the buttons lying on it: its place is painted
+  // again, the buttons with it.
+  Bar->SetGlyphIndex(Message.WParam ? 0 : 1);
+  Bar->Invalidate();
 }
 
 // ---------------------------------------------------------------------------------

@@ -1269,6 +1269,8 @@ TEST_F(PaintForm, ARightClickOnAPanelOpensTheMainPopup) {
 TEST_F(PaintForm, TheTitleBarShowsWhetherTheProgramIsActive) {
   auto* Bar = dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ImgTitleBar"));
   ASSERT_NE(Bar, nullptr);
+  PaintSkinPath Skin;
+  Form->LoadSkin();
   Form->Show();
   vcltest::Pump();
   SetActiveWindow(Form->Handle());
@@ -1281,10 +1283,34 @@ TEST_F(PaintForm, TheTitleBarShowsWhetherTheProgramIsActive) {
     vcltest::Headless().Inject(E);
     vcltest::Pump();
   };
+  // The buttons on the bar stay drawn over it whichever way it lights: their places show
+  // what a repaint of the whole window shows.
+  auto Buttons = [&] {
+    const auto Image = vcltest::Picture(Form);
+    std::vector<uint32_t> Pixels;
+    for (const char* Name : {"btnSystem", "btnMinimize", "btnClose"}) {
+      auto* B = dynamic_cast<TControl*>(Form->FindComponent(Name));
+      for (int32_t Y = B->Top(); Y < B->Top() + B->Height(); ++Y)
+        for (int32_t X = B->Left(); X < B->Left() + B->Width(); ++X) Pixels.push_back(Image.At(X, Y));
+    }
+    return Pixels;
+  };
+  auto ButtonsShown = [&] {
+    const std::vector<uint32_t> Now = Buttons();
+    Form->Invalidate();
+    return Now == Buttons();
+  };
   Send(mmpresent::TEventKind::Deactivated);
   EXPECT_EQ(Bar->GlyphIndex(), 1) << "another program is active";
+  EXPECT_TRUE(ButtonsShown()) << "over the dimmed bar";
   Send(mmpresent::TEventKind::Activated);
   EXPECT_EQ(Bar->GlyphIndex(), 0);
+  EXPECT_TRUE(ButtonsShown()) << "over the lit bar";
+  // As a desktop tells it when a dialog or menu of the program comes and goes.
+  for (WPARAM Active : {0, 1}) {
+    Form->Perform(WM_ACTIVATEAPP, Active, 0);
+    EXPECT_TRUE(ButtonsShown()) << Active;
+  }
   auto* Other = new TForm(Form);
   Other->SetBounds(10, 10, 100, 80);
   Other->Show();
