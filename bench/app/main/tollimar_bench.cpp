@@ -85,8 +85,11 @@ TFolder& Shared() {
 
 using appbench::SetSoundSetting;
 
+void SetProgramSetting(const std::string& Section, const char* Name, DWORD Value);
+
 // A run of the program with its own settings, data and output folders, the file device as
-// its sound output and, when given, a title in each deck's list.
+// its sound output and, when given, a title in each deck's list; its user answered the
+// question of the default player with "Don't ask again".
 struct TProgramRun {
   TFolder Run;
   std::unique_ptr<apptest::TChildProcess> Child;
@@ -99,6 +102,7 @@ struct TProgramRun {
     unsetenv("MM_PRESENTATION");
     SetSoundSetting("Output", "file");
     SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+    SetProgramSetting("General", "CheckDefaultPlayer", 0);
     if (WithTitles) {
       std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / A).string()
                                                                              << "\r\n";
