@@ -697,6 +697,7 @@ TRipperOutputSettings TRipperForm::OutputSettings() const {
   s.WaveFormatTag = FormatTag(RipperWaveFormat);
   s.RipperPath = RipperPath.empty() ? std::string() : IncludeTrailingPathDelimiter(RipperPath);
   s.MP3Path = MP3Path.empty() ? std::string() : IncludeTrailingPathDelimiter(MP3Path);
+  if (!FCopyFolder.empty()) s.RipperPath = s.MP3Path = IncludeTrailingPathDelimiter(FCopyFolder);
   return s;
 }
 
@@ -828,6 +829,40 @@ void TRipperForm::RipTracks(bool Dump) {
     throw;
   }
   after();
+}
+
+bool TRipperForm::CopyTracks(const std::vector<int32_t>& Items, const std::string& Folder) {
+  TStrings* items = ListItems();
+  if (FMode != rmReader || !items || Folder.empty()) return false;
+  // The chosen items alone are marked for the run; the list's own marks come back after.
+  std::vector<TObject*> kept;
+  for (int32_t i = 0; i < items->Count(); ++i) kept.push_back(items->Objects(i));
+  constexpr uintptr_t mark = 0xFF000000u;
+  bool any = false;
+  for (int32_t i = 0; i < items->Count(); ++i) {
+    const bool chosen =
+        std::find(Items.begin(), Items.end(), i) != Items.end() && IsCDAFile(ListLineFileName(items->Strings(i)));
+    any = any || chosen;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(kept[size_t(i)]) & ~mark;
+    items->SetObjects(i, reinterpret_cast<TObject*>(chosen ? value | 0x01000000u : value));
+  }
+  if (!any) {
+    for (int32_t i = 0; i < items->Count(); ++i) items->SetObjects(i, kept[size_t(i)]);
+    return false;
+  }
+  FCopyFolder = Folder;
+  auto restore = [&] {
+    FCopyFolder.clear();
+    for (int32_t i = 0; i < items->Count() && i < int32_t(kept.size()); ++i) items->SetObjects(i, kept[size_t(i)]);
+  };
+  try {
+    RipTracks(false);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return true;
 }
 
 void TRipperForm::EncodeFiles() {

@@ -121,6 +121,9 @@ class TRipperForm : public TForm {
   void ReadDisc(bool ReadToc);
   void StoreDiscInfo();
   void RipSelected() { RipTracks(false); }
+  // The list's items copied as RipSelected copies them, into Folder in place of the
+  // ripper's folders. Reader mode only; false when nothing was copied.
+  bool CopyTracks(const std::vector<int32_t>& Items, const std::string& Folder);
   void RipTracks(bool Dump);
   void EncodeFiles();
   void UpdateCopyButton(bool Value);
@@ -249,6 +252,7 @@ class TRipperForm : public TForm {
   int64_t FImportedBytes = 0;
   bool FImported = false, FImporting = false;
   int64_t FListTotal = 0;  // the list's running time (audio) or bytes (data)
+  std::string FCopyFolder;  // the folder of a copy asked for by the list's menu
 };
 
 extern TRipperForm* RipperForm;

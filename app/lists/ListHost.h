@@ -140,6 +140,12 @@ class TListHost {
   virtual bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                                std::vector<std::string>& Files) = 0;
   virtual bool FolderDialog(std::string& Folder) = 0;
+  // "Copy..." of CD tracks: the CD panel copies the list's entries as audio files into
+  // Folder. False when it does not (no CD panel, or not the CD's track list).
+  virtual bool CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
+    (void)ListIndex, (void)Entries, (void)Folder;
+    return false;
+  }
   // A play-list file to load, chosen in the open dialog from Folder; false on Cancel.
   virtual bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) = 0;
   // The play-list file to save to, chosen in the save dialog from Folder (it asks before

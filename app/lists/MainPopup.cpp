@@ -273,6 +273,8 @@ void TMainLists::CopyEntries(TListControl* List, int32_t P, bool Move) {
   std::string folder;
   if (!FHost.FolderDialog(folder)) return;
   folder = IncludeTrailingPathDelimiter(folder);
+  // A CD track is no file to copy: the CD panel reads it into the folder.
+  if (!Move && FHost.CopyCDTracks(List->ListTag(), entries, folder)) return;
   FHost.SetAbortRequested(false);
   FHost.BeginAddProgress();
   for (int32_t at : entries) {

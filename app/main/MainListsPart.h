@@ -150,6 +150,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                        std::vector<std::string>& Files) override;
   bool FolderDialog(std::string& Folder) override;
+  bool CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) override;
   bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   bool SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   void SetDecksLooping(bool) override {}

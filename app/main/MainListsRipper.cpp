@@ -73,6 +73,10 @@ void TMainListsPart::WriterBorderPaint(TObject*) {
 
 TControl* TMainListsPart::WriterBorder() { return FWriterBorder; }
 
+bool TMainListsPart::CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
+  return ListIndex == liRipper && ReaderMode() && F.RipperWindow && F.RipperWindow->CopyTracks(Entries, Folder);
+}
+
 bool TMainListsPart::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) {
   if (!F.RipperWindow) return false;
   DiscMode = AppSettings.CDWDiscMode;

@@ -59,6 +59,9 @@ class TRipperFormSeam final : public TRipperWindow {
   int32_t GetRipperMode() override { return FForm->GetRipperMode(); }
   void CloseRipper() override { FForm->CloseRipper(); }
   void NewWriterList() override { FForm->NewWriterList(); }
+  bool CopyTracks(const std::vector<int32_t>& Items, const std::string& Folder) override {
+    return FForm->CopyTracks(Items, Folder);
+  }
   void Compilation(int64_t& Ms, int64_t& Bytes) override {
     const bool Audio = AppSettings.CDWDiscMode != 0;
     Ms = Audio ? FForm->ListTotal() : 0;

@@ -32,6 +32,11 @@ class TRipperWindow {
   virtual bool ResolvingPending() = 0;
   // The window closes: the drive released, the writer's and encoder's lists saved.
   virtual void CloseRipper() {}
+  // The reader's tracks of the list copied into Folder; false when it copies none.
+  virtual bool CopyTracks(const std::vector<int32_t>& Items, const std::string& Folder) {
+    (void)Items, (void)Folder;
+    return false;
+  }
   // Writer mode's new list: the disc's format asked, the list emptied.
   virtual void NewWriterList() {}
   // The writer's compilation: its play time in ms (audio disc) or its bytes (data disc,

@@ -11,9 +11,11 @@
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
 #include "main/Main.h"
+#include "main/MainListsPart.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
+#include "vcl/Menus.h"
 
 using namespace rippertest;
 
@@ -173,6 +175,35 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
   EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())
       << ::testing::PrintToString(Answers.Shown);
   Ripper->SetRunUI(nullptr);
+}
+
+// "Copy..." of the CD list's menu on a track: a CD track is no file to copy, so the track
+// is read into the chosen folder as the panel's copy button reads it, and no failure shows.
+TEST_F(CDPanelPeer, CopyFromTheTrackMenuReadsTheTrackIntoTheFolder) {
+  if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
+  MakeWindow();
+  ReadDisc();
+  const std::string Folder = Path("copies");
+  std::filesystem::create_directories(Folder);
+  std::vector<std::string> Shown;
+  const auto KeptMessage = ShowMainMessage;
+  ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
+  Window->ListsPart->RunFolderDialog = [&](std::string& Chosen) {
+    Chosen = Folder;
+    return true;
+  };
+  Window->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  // The right click on the second track, then the menu's entry.
+  Window->ListsPart->ListMouseUp(List, mbRight, TShiftState(), 5, List->ItemHeight() + 3);
+  auto* Entry = dynamic_cast<TMenuItem*>(Window->FindComponent("menListCopyFile"));
+  ASSERT_NE(Entry, nullptr);
+  Entry->Click();
+  ShowMainMessage = KeptMessage;
+  EXPECT_EQ(Ripper->LastCopyOutcome(), 6007);
+  EXPECT_EQ(Listing("copies"), "BOB - BETA.MP3\n");
+  const std::string Copy = Folder + "/BOB - BETA.MP3";
+  EXPECT_NEAR(std::stod(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + Copy + "'")), 3.0, 0.06);
+  EXPECT_TRUE(Shown.empty()) << ::testing::PrintToString(Shown);
 }
 
 }  // namespace
