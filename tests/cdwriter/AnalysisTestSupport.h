@@ -24,26 +24,26 @@ inline void MakeDisc(const std::string& Folder) {
                 false, false, false);
     bin.append(reinterpret_cast<const char*>(sector), CDSectorSize);
   }
-  layoutfiles::WriteAll(Folder + "/disc.bin", bin);
-  layoutfiles::WriteAll(Folder + "/disc.cue",
-                        "CATALOG 0731452345678\n"
-                        "TITLE \"Disc\"\n"
-                        "FILE \"disc.bin\" BINARY\n"
-                        "  TRACK 01 AUDIO\n"
-                        "    TITLE \"One\"\n"
-                        "    ISRC USABC2400001\n"
-                        "    INDEX 01 00:00:00\n"
-                        "  TRACK 02 AUDIO\n"
-                        "    FLAGS DCP\n"
-                        "    INDEX 00 00:10:00\n"
-                        "    INDEX 01 00:12:00\n"
-                        "    INDEX 02 00:15:00\n"
-                        "  TRACK 03 AUDIO\n"
-                        "    INDEX 00 00:21:00\n"
-                        "    INDEX 01 00:22:00\n"
-                        "  TRACK 04 MODE1/2352\n"
-                        "    PREGAP 00:03:00\n"
-                        "    INDEX 01 00:30:00\n");
+  WriteWholeFile(Folder + "/disc.bin", bin);
+  WriteWholeFile(Folder + "/disc.cue",
+                 "CATALOG 0731452345678\n"
+                 "TITLE \"Disc\"\n"
+                 "FILE \"disc.bin\" BINARY\n"
+                 "  TRACK 01 AUDIO\n"
+                 "    TITLE \"One\"\n"
+                 "    ISRC USABC2400001\n"
+                 "    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n"
+                 "    FLAGS DCP\n"
+                 "    INDEX 00 00:10:00\n"
+                 "    INDEX 01 00:12:00\n"
+                 "    INDEX 02 00:15:00\n"
+                 "  TRACK 03 AUDIO\n"
+                 "    INDEX 00 00:21:00\n"
+                 "    INDEX 01 00:22:00\n"
+                 "  TRACK 04 MODE1/2352\n"
+                 "    PREGAP 00:03:00\n"
+                 "    INDEX 01 00:30:00\n");
 }
 
 }  // namespace analysistest

@@ -35,16 +35,17 @@ inline DateTime Date(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour,
 // The folder every image form is made from: long and UTF-8 names, an empty file and an
 // empty folder, 200 files in one folder, 8 levels, and a large file when asked.
 inline void MakeSourceFolder(const std::string& Root, size_t LargeBytes) {
-  WriteAll(Root + "/README", "no dot in this name\n");
-  WriteAll(Root + "/A long file name with spaces.txt", Noise(5000, 1));
-  WriteAll(Root + "/M\xC3\xA4rz und \xC3\x96l.txt", Noise(3000, 2));
-  WriteAll(Root + "/empty.dat", "");
+  WriteWholeFile(Root + "/README", "no dot in this name\n");
+  WriteWholeFile(Root + "/A long file name with spaces.txt", Noise(5000, 1));
+  WriteWholeFile(Root + "/M\xC3\xA4rz und \xC3\x96l.txt", Noise(3000, 2));
+  WriteWholeFile(Root + "/empty.dat", "");
   fs::create_directories(Root + "/Empty Folder");
-  for (int I = 0; I < 200; ++I) WriteAll(Root + "/many/file" + std::to_string(I) + ".bin", Noise(100 + I, 10 + I));
+  for (int I = 0; I < 200; ++I)
+    WriteWholeFile(Root + "/many/file" + std::to_string(I) + ".bin", Noise(100 + I, 10 + I));
   std::string Deep = Root;
   for (int I = 1; I <= 7; ++I) Deep += "/level" + std::to_string(I);
-  WriteAll(Deep + "/deepest.txt", "eight levels down\n");
-  if (LargeBytes) WriteAll(Root + "/large.bin", Noise(LargeBytes, 99));
+  WriteWholeFile(Deep + "/deepest.txt", "eight levels down\n");
+  if (LargeBytes) WriteWholeFile(Root + "/large.bin", Noise(LargeBytes, 99));
 }
 
 inline std::unique_ptr<DirTree> TreeOf(const std::string& Folder, bool LongNames = true) {

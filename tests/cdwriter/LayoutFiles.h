@@ -22,22 +22,6 @@ namespace layoutfiles {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-inline void WriteAll(const std::string& Path, const std::string& Data) {
-  fs::create_directories(fs::path(Path).parent_path());
-  std::ofstream(Path, std::ios::binary | std::ios::trunc).write(Data.data(), std::streamsize(Data.size()));
-}
-
-inline void WriteAll(const std::string& Path, const std::vector<uint8_t>& Data) {
-  WriteAll(Path, std::string(Data.begin(), Data.end()));
-}
-
 // Bytes that differ from file to file.
 inline std::string Noise(size_t Bytes, uint32_t Seed) {
   std::mt19937 Random(Seed);
@@ -51,7 +35,7 @@ inline std::string Noise(size_t Bytes, uint32_t Seed) {
 
 // A file of Size zero bytes, sparse.
 inline void Sparse(const std::string& Path, uint64_t Size) {
-  WriteAll(Path, std::string());
+  WriteWholeFile(Path, std::string());
   fs::resize_file(Path, Size);
 }
 

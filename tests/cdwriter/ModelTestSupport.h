@@ -29,7 +29,7 @@ inline std::string DataPath(const std::string& Relative) { return TestDataFolder
 // notes of its derivation.
 inline std::map<std::string, std::string> GoldenSections(const std::string& File) {
   std::map<std::string, std::string> sections;
-  std::istringstream in(cdtest::ReadFile(DataPath("cdwriter/models/" + File)));
+  std::istringstream in(ReadWholeFile(DataPath("cdwriter/models/" + File)));
   std::string line, current;
   while (std::getline(in, line)) {
     if (line.rfind("## ", 0) == 0) {

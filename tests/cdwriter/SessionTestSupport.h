@@ -41,7 +41,7 @@ inline void MakeDisc(const std::string& Base, const std::vector<std::pair<int32_
   }
   if (Appendable) Cue += "REM APPENDABLE\n";
   Bin.close();
-  WriteAll(Base + ".cue", Cue);
+  WriteWholeFile(Base + ".cue", Cue);
 }
 
 // The 2048-byte user data of every block of a bin of 2352-byte sectors, mode 1 or 2

@@ -69,12 +69,12 @@ TEST_F(CDTextPeer, CrcsAsCrcmodComputesThem) {
     }
     hex += '\n';
   }
-  WriteAll(Path("packs"), hex);
+  WriteWholeFile(Path("packs"), hex);
   // crcmod's initial value is the register's XORed with the final value: register 0.
-  WriteAll(Path("crc.py"),
-           std::string("import sys, crcmod\n"
-                       "f = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0xFFFF)\n"
-                       "for line in open(sys.argv[1]):\n    print(f(bytes.fromhex(line.strip())))\n"));
+  WriteWholeFile(Path("crc.py"),
+                 std::string("import sys, crcmod\n"
+                             "f = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0xFFFF)\n"
+                             "for line in open(sys.argv[1]):\n    print(f(bytes.fromhex(line.strip())))\n"));
   int code = 0;
   const std::string out =
       Shell("/usr/bin/python3 '" + Path("crc.py") + "' '" + Path("packs") + "'", &code);

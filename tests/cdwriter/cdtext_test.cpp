@@ -166,7 +166,7 @@ TEST_F(CDTextTest, FilesOfEverySize) {
   const std::string path = Path("disc.cdt");
   b.WriteFile(path);
   const std::vector<uint8_t> packs = b.BuildPacks();
-  std::string written = ReadAll(path);
+  std::string written = ReadWholeFile(path);
   EXPECT_EQ(written, std::string(packs.begin(), packs.end()) + std::string(1, '\0'));
   auto back = CDTextBuilder::FromFile(path);
   ASSERT_TRUE(back);
@@ -187,7 +187,7 @@ TEST_F(CDTextTest, FilesOfEverySize) {
       {repeat(256), -317}, {std::string(), -317}, {"x", -317},            {repeat(1).substr(0, 17), -317},
   };
   for (const auto& s : sizes) {
-    WriteAll(path, s.Data);
+    WriteWholeFile(path, s.Data);
     int32_t code = 0;
     const std::string text = ErrorText([&] { CDTextBuilder::FromFile(path); }, &code);
     EXPECT_EQ(code, s.Code) << s.Data.size() << " " << text;

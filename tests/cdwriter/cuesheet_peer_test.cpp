@@ -108,7 +108,7 @@ class CueSheetPeer : public TLayoutTest {
   std::unique_ptr<CueSheet> Compile(const std::string& Path) {
     std::unique_ptr<CueSheet> S;
     const std::string E = ErrorText([&] { S = CompileCueSheetFile(Path, false); });
-    EXPECT_TRUE(S) << Path << ": " << E << "\n" << ReadAll(Path);
+    EXPECT_TRUE(S) << Path << ": " << E << "\n" << ReadWholeFile(Path);
     return S;
   }
   void Sox(const std::string& Name, double Seconds) {
@@ -148,7 +148,7 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
        true},
   };
   for (const auto& s : sheets) {
-    WriteAll(Path(s.Name), s.Cue);
+    WriteWholeFile(Path(s.Name), s.Cue);
     auto sheet = Compile(Path(s.Name));
     ASSERT_TRUE(sheet);
     SameAsLibcue(*sheet, s.Cue, s.Name);
@@ -156,7 +156,7 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
       // cd-info finds the image by the sheet's name.
       fs::copy_file(Path(fs::path(s.Name).stem().string() + ".bin"), Path("cdinfo.bin"),
                     fs::copy_options::overwrite_existing);
-      WriteAll(Path("cdinfo.cue"), s.Cue);
+      WriteWholeFile(Path("cdinfo.cue"), s.Cue);
       const TFilePoints ours = FilePoints(*sheet);
       std::vector<int64_t> starts;
       for (int k = 0; k < sheet->TrackCount; ++k) starts.push_back(ours.Positions.at({sheet->Layout->Disc->Tracks[k].TrackNumber, 1}));
@@ -174,7 +174,7 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
   EXPECT_TRUE(d.Tracks[0].DCP && d.Tracks[0].PreEmphasis && !d.Tracks[0].FourChannel);
   EXPECT_TRUE(!d.Tracks[1].DCP && !d.Tracks[1].PreEmphasis);
   fs::copy_file(Path("tagged.bin"), Path("cdinfo.bin"), fs::copy_options::overwrite_existing);
-  WriteAll(Path("cdinfo.cue"), sheets[2].Cue);
+  WriteWholeFile(Path("cdinfo.cue"), sheets[2].Cue);
   const std::string shown = Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + Path("cdinfo.cue") + "' 2>&1");
   EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  1: \S+\s+\d+ audio\s+false\s+yes\s+2\s+yes)"))) << shown;
   EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  2: \S+\s+\d+ audio\s+false\s+no\s+2\s+no)"))) << shown;
@@ -198,8 +198,8 @@ TEST_F(CueSheetPeer, SheetsOfOtherTools) {
       "TRACK AUDIO\nPREGAP 00:02:00\nFILE \"disc.bin\" 00:22:00 00:10:00\n";
   const std::string waves = "CD_DA\nTRACK AUDIO\nFILE \"one.wav\" 0\nTRACK AUDIO\nPRE_EMPHASIS\nFILE \"two.wav\" 0\n"
                             "START 00:01:00\nINDEX 00:04:00\n";
-  WriteAll(Path("a.toc"), toc);
-  WriteAll(Path("b.toc"), waves);
+  WriteWholeFile(Path("a.toc"), toc);
+  WriteWholeFile(Path("b.toc"), waves);
   int code = 0;
   for (const std::string command :
        {"toc2cue a.toc a.cue", "cueconvert -i toc -o cue a.toc c.cue", "cueconvert -i toc -o cue b.toc d.cue"}) {
@@ -211,11 +211,11 @@ TEST_F(CueSheetPeer, SheetsOfOtherTools) {
   for (const char* name : {"a.cue", "d.cue"}) {
     auto sheet = Compile(Path(name));
     ASSERT_TRUE(sheet) << name;
-    SameAsLibcue(*sheet, ReadAll(Path(name)), name);
+    SameAsLibcue(*sheet, ReadWholeFile(Path(name)), name);
   }
   // The WAVE type cueconvert gives a raw file is refused as no WAVE.
   std::string text;
-  WriteAll(Path("s.cue"), ReadAll(Path("c.cue")));
+  WriteWholeFile(Path("s.cue"), ReadWholeFile(Path("c.cue")));
   text = ErrorText([&] { CompileCueSheetFile(Path("s.cue"), false); });
   EXPECT_NE(text.find("WAVE file is invalid or not CDROM compatible"), std::string::npos) << text;
 }

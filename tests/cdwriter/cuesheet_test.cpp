@@ -35,21 +35,21 @@ class CueSheetTest : public TLayoutTest {
   void SetUp() override {
     TLayoutTest::SetUp();
     // The sources the sheets name: 10 s of audio as WAVE, raw blocks of each size.
-    WriteAll(Path("a.wav"), CdWave(750 * 2352));
-    WriteAll(Path("odd.wav"), CdWave(300 * 2352 + 100, true));
+    WriteWholeFile(Path("a.wav"), CdWave(750 * 2352));
+    WriteWholeFile(Path("odd.wav"), CdWave(300 * 2352 + 100, true));
     Sparse(Path("audio.bin"), 20000 * 2352);
     Sparse(Path("data.bin"), 600 * 2048);
     Sparse(Path("odd.bin"), 600 * 2048 + 1);
     Sparse(Path("empty.bin"), 0);
-    WriteAll(Path("bad.wav"), std::string(100, 'x'));
-    WriteAll(Path("bad.aif"), std::string(100, 'x'));
-    WriteAll(Path("bad.mp3"), std::string(5000, 'x'));
+    WriteWholeFile(Path("bad.wav"), std::string(100, 'x'));
+    WriteWholeFile(Path("bad.aif"), std::string(100, 'x'));
+    WriteWholeFile(Path("bad.mp3"), std::string(5000, 'x'));
     Sparse(Path("text.cdt"), 18 * 3 + 2);
     Sparse(Path("many.cdt"), 18 * 256);
   }
   // Compiles a sheet written to a file: the sheet, or null with the error's text.
   std::unique_ptr<CueSheet> Compile(const std::string& Text, std::string* Error = nullptr, int32_t* Code = nullptr) {
-    WriteAll(Path("s.cue"), Text);
+    WriteWholeFile(Path("s.cue"), Text);
     std::unique_ptr<CueSheet> Sheet;
     const std::string E = ErrorText([&] { Sheet = CompileCueSheetFile(Path("s.cue"), false); }, Code);
     if (Error) *Error = E;
@@ -292,7 +292,7 @@ TEST_F(CueSheetTest, FilesThatAreNoFiles) {
     EXPECT_EQ(text, "Invalid CUE SHEET command at line 1\nUnable to find or open file") << name;
   }
   // A Windows path, and a name whose case differs, find the file.
-  WriteAll(Path("sub/a.wav"), CdWave(300 * 2352));
+  WriteWholeFile(Path("sub/a.wav"), CdWave(300 * 2352));
   for (const char* name : {"A.WAV", "sub\\A.wav"}) {
     auto s = Compile("FILE \"" + std::string(name) + "\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     ASSERT_TRUE(s) << name;
@@ -341,7 +341,7 @@ TEST_F(CueSheetTest, TrackListForm) {
     CueSheetEasyTrack More[1];
   } e{};
   const std::string wav = Path("SONG.WAV"), data = Path("data.bin");
-  WriteAll(wav, CdWave(400 * 2352));
+  WriteWholeFile(wav, CdWave(400 * 2352));
   e.Record.Title = "Disc";
   e.Record.CatalogPresent = 1;
   std::memcpy(e.Record.Catalog, "0731452345678", 13);
@@ -381,7 +381,7 @@ TEST_F(CueSheetTest, TrackListForm) {
 }
 
 TEST_F(CueSheetTest, EventsOnlyWhenAsked) {
-  WriteAll(Path("s.cue"), "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  WriteWholeFile(Path("s.cue"), "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
   LogEvents();
   ASSERT_TRUE(CompileCueSheetFile(Path("s.cue"), false));
   EXPECT_TRUE(Events().empty());

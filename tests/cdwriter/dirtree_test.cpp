@@ -31,7 +31,7 @@ std::map<std::string, std::string> LongToShort(const DirNode* Node) {
 
 class DirTreeTest : public TLayoutTest {
  protected:
-  void Touch(const std::string& Name, const std::string& Data = "x") { WriteAll(Path(Name), Data); }
+  void Touch(const std::string& Name, const std::string& Data = "x") { WriteWholeFile(Path(Name), Data); }
   std::unique_ptr<DirTree> Tree(TTreePath P, int32_t* Code = nullptr, std::string* Text = nullptr) {
     std::unique_ptr<DirTree> T;
     const std::string E = ErrorText([&] { T = CreateDirTree({P}); }, Code);

@@ -22,7 +22,7 @@ TEST_F(DiscAnalysisPeer, TheWrittenSheetReadByThePeers) {
   // cd-info finds the image by the sheet's name.
   std::filesystem::create_hard_link(Path("disc.bin"), Path("copy.bin"));
   ASSERT_EQ(WriteCueSheet(*layout->Layout, Path("copy.cue"), "copy.bin", ""), 1);
-  const std::string cue = layoutfiles::ReadAll(Path("copy.cue"));
+  const std::string cue = ReadWholeFile(Path("copy.cue"));
   // cd-info: the simulated disc's TOC, less the data track's generated pregap, which
   // cd-info's image reader does not count.
   const std::string shown = layoutfiles::Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" +

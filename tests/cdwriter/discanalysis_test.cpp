@@ -9,8 +9,6 @@
 namespace {
 
 using drivetest::Raised;
-using layoutfiles::ReadAll;
-using layoutfiles::WriteAll;
 
 std::string Points(const DiscLayout& L) {
   std::string T;
@@ -104,16 +102,16 @@ TEST_F(DiscAnalysisTest, ReportAndCueSheet) {
   ASSERT_TRUE(layout);
   const char* data = std::getenv("MM_TEST_DATA");
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(DiscReportText(*layout->Layout), ReadAll(std::string(data) + "/cdwriter/discreport.txt"));
+  EXPECT_EQ(DiscReportText(*layout->Layout), ReadWholeFile(std::string(data) + "/cdwriter/discreport.txt"));
   WriteDiscReport(*layout->Layout, Path("report.txt"));
-  EXPECT_EQ(ReadAll(Path("report.txt")), DiscReportText(*layout->Layout));
+  EXPECT_EQ(ReadWholeFile(Path("report.txt")), DiscReportText(*layout->Layout));
   // Without a catalog.
   layout->Disc->CatalogPresent = 0;
   EXPECT_NE(DiscReportText(*layout->Layout).find("  Media Catalog Number : Not Specified\n"), std::string::npos);
   layout->Disc->CatalogPresent = 1;
   // The cue sheet of the disc's image parses back to the analysed points.
   ASSERT_EQ(WriteCueSheet(*layout->Layout, Path("copy.cue"), "disc.bin", ""), 1);
-  const std::string cue = ReadAll(Path("copy.cue"));
+  const std::string cue = ReadWholeFile(Path("copy.cue"));
   EXPECT_NE(cue.find("CATALOG 0731452345678\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC USABC2400001\n"
                      "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP\n    INDEX 00 00:10:00\n"),
             std::string::npos)

@@ -225,8 +225,8 @@ TEST_F(DvdModelsTest, CdRwRecordedAsByTheGenericRecorder) {
   auto generic = Make<CDWriter>("G", 4, 0x010C);
   record(*generic);
   const std::string a = ImageOf("D"), b = ImageOf("G");
-  EXPECT_EQ(cdtest::ReadFile(a + ".bin"), cdtest::ReadFile(b + ".bin"));
-  EXPECT_FALSE(cdtest::ReadFile(a + ".bin").empty());
+  EXPECT_EQ(ReadWholeFile(a + ".bin"), ReadWholeFile(b + ".bin"));
+  EXPECT_FALSE(ReadWholeFile(a + ".bin").empty());
 }
 
 }  // namespace

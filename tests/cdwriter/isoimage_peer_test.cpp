@@ -108,7 +108,7 @@ class IsoImagePeer : public TLayoutTest {
  protected:
   void SetUp() override {
     TLayoutTest::SetUp();
-    WriteAll(Path("readiso.py"), PycdlibScript);
+    WriteWholeFile(Path("readiso.py"), PycdlibScript);
   }
   // pycdlib's report of an image; the files of the tree compared by content.
   std::string Pycdlib(const std::string& Image, const DirTree& Tree, bool Joliet, bool Omit) {
@@ -120,7 +120,7 @@ class IsoImagePeer : public TLayoutTest {
       Map += "iso\t" + Decorated(F.Iso) + "\t" + F.Source + "\n";
       if (Joliet) Map += "joliet\t" + Decorated(F.Joliet) + "\t" + F.Source + "\n";
     }
-    WriteAll(Path("map.txt"), Map);
+    WriteWholeFile(Path("map.txt"), Map);
     int Code = 0;
     const std::string Out =
         Shell("/usr/bin/python3 '" + Path("readiso.py") + "' '" + Image + "' '" + Path("map.txt") + "' 2>&1", &Code);
@@ -134,8 +134,8 @@ TEST_F(IsoImagePeer, EveryFormReadByThePeers) {
   MakeSourceFolder(Path("src"), 0);
   MakeSourceFolder(Path("large"), 20 << 20);
   // A boot image of no emulation (eight 512-byte sectors at 0x1000) and a 1.44 MB diskette.
-  WriteAll(Path("boot.img"), Noise(4096, 7));
-  WriteAll(Path("floppy.img"), Noise(1474560, 8));
+  WriteWholeFile(Path("boot.img"), Noise(4096, 7));
+  WriteWholeFile(Path("floppy.img"), Noise(1474560, 8));
   struct TForm {
     const char* Name;
     uint8_t Mode;
@@ -202,8 +202,8 @@ TEST_F(IsoImagePeer, EveryFormReadByThePeers) {
         EXPECT_TRUE(std::regex_search(et, std::regex(f.Emulation ? "fd1.4 +0x0000 +0x00 +1 " : "none +0x1000 +0x00 +8 ")))
             << et;
         Shell("geteltorito -o '" + Path("boot.out") + "' '" + image + "' 2>&1", &exit);
-        const std::string back = ReadAll(Path("boot.out"));
-        const std::string original = ReadAll(Path(f.Emulation ? "floppy.img" : "boot.img"));
+        const std::string back = ReadWholeFile(Path("boot.out"));
+        const std::string original = ReadWholeFile(Path(f.Emulation ? "floppy.img" : "boot.img"));
         EXPECT_TRUE(back.size() >= original.size() && back.compare(0, original.size(), original) == 0);
       }
     }
@@ -233,7 +233,7 @@ TEST_F(IsoImagePeer, EveryFormReadByThePeers) {
       fs::remove_all(Path("x"));
       Shell("osirrox -read_fs ecma119 -indev '" + image + "' -extract / '" + Path("x") + "' 2>&1", &exit);
       for (const TFileName& file : Files(*tree))
-        EXPECT_TRUE(ReadAll(Path("x") + file.Iso) == ReadAll(file.Source)) << file.Iso;
+        EXPECT_TRUE(ReadWholeFile(Path("x") + file.Iso) == ReadWholeFile(file.Source)) << file.Iso;
     }
   }
 }
@@ -283,7 +283,7 @@ TEST_F(IsoImagePeer, DatesAndTheZone) {
 
 TEST_F(IsoImagePeer, NamesAtTheirLimits) {
   // A Joliet folder name of 110 characters fits its record; 111 do not.
-  WriteAll(Path("n110/" + std::string(110, 'd') + "/f.txt"), "x");
+  WriteWholeFile(Path("n110/" + std::string(110, 'd') + "/f.txt"), "x");
   int32_t code = 0;
   auto tree = Image(Path("n110"), Parameters(0, true), Path("n.iso"), &code);
   ASSERT_EQ(code, 1) << GetLastErrorText(code);
@@ -292,8 +292,8 @@ TEST_F(IsoImagePeer, NamesAtTheirLimits) {
   EXPECT_NE(Shell("xorriso -indev '" + Path("n.iso") + "' -find / -exec lsdl 2>/dev/null").find(std::string(110, 'd')),
             std::string::npos);
   // Names Windows never makes: Joliet gets "_" for what it forbids.
-  WriteAll(Path("odd/a;b*c?d:e\\f.txt"), "x");
-  WriteAll(Path("odd/tab\tname.txt"), "y");
+  WriteWholeFile(Path("odd/a;b*c?d:e\\f.txt"), "x");
+  WriteWholeFile(Path("odd/tab\tname.txt"), "y");
   tree = Image(Path("odd"), Parameters(0, true), Path("o.iso"), &code);
   ASSERT_EQ(code, 1);
   const auto names = XorrisoFiles(Shell("xorriso -indev '" + Path("o.iso") + "' -find / -exec lsdl 2>/dev/null"));
@@ -316,11 +316,11 @@ TEST_F(IsoImagePeer, RawSectorsBackThroughBchunk) {
   Image(Path("src"), p, Path("raw.bin"), &code, true);
   ASSERT_EQ(code, 1);
   EXPECT_EQ(fs::file_size(Path("raw.bin")), fs::file_size(Path("cooked.iso")) / 2048 * 2352);
-  WriteAll(Path("raw.cue"), "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  WriteWholeFile(Path("raw.cue"), "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   int exit = 0;
   const std::string out = Shell("cd '" + FFolder + "' && bchunk raw.bin raw.cue back 2>&1", &exit);
   ASSERT_EQ(exit, 0) << out;
-  EXPECT_TRUE(ReadAll(Path("back01.iso")) == ReadAll(Path("cooked.iso")));
+  EXPECT_TRUE(ReadWholeFile(Path("back01.iso")) == ReadWholeFile(Path("cooked.iso")));
 }
 
 }  // namespace

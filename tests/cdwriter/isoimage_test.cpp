@@ -33,12 +33,12 @@ std::vector<TRecord> Records(const std::string& Image, uint32_t Extent) {
 class IsoImageTest : public TLayoutTest {};
 
 TEST_F(IsoImageTest, AddressesOfASmallTree) {
-  WriteAll(Path("t/README"), "text");
-  WriteAll(Path("t/empty"), "");
+  WriteWholeFile(Path("t/README"), "text");
+  WriteWholeFile(Path("t/empty"), "");
   int32_t code = 0;
   Image(Path("t"), Parameters(0, false), Path("i.iso"), &code);
   ASSERT_EQ(code, 1);
-  const std::string image = ReadAll(Path("i.iso"));
+  const std::string image = ReadWholeFile(Path("i.iso"));
   const uint8_t* pvd = reinterpret_cast<const uint8_t*>(image.data()) + 16 * 2048;
   // Descriptors at 16, 17 (the primary's copy) and the terminator at 18: the type-L path
   // table at 19, the type-M one at 20, the root at 21, then the file.
@@ -58,16 +58,16 @@ TEST_F(IsoImageTest, AddressesOfASmallTree) {
   ISOParametersEx p = Parameters(0, false);
   p.OmitVersions = 1;
   Image(Path("t"), p, Path("o.iso"), &code);
-  EXPECT_EQ(Records(ReadAll(Path("o.iso")), 21)[3].Name, "README.");
+  EXPECT_EQ(Records(ReadWholeFile(Path("o.iso")), 21)[3].Name, "README.");
   // With Joliet the first free address is 20, with the UDF bridge 257.
   Image(Path("t"), Parameters(0, true), Path("j.iso"), &code);
-  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadAll(Path("j.iso")).data()) + 16 * 2048 + 140), 20u);
+  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadWholeFile(Path("j.iso")).data()) + 16 * 2048 + 140), 20u);
   Image(Path("t"), Parameters(1, true), Path("u.iso"), &code);
-  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadAll(Path("u.iso")).data()) + 16 * 2048 + 140), 257u);
+  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadWholeFile(Path("u.iso")).data()) + 16 * 2048 + 140), 257u);
 }
 
 TEST_F(IsoImageTest, ImportedEntriesKeepTheirData) {
-  WriteAll(Path("t/new.txt"), "new");
+  WriteWholeFile(Path("t/new.txt"), "new");
   auto tree = TreeOf(Path("t"));
   DirEntry old;
   std::strcpy(old.ShortName, "OLD.TXT");
@@ -78,7 +78,7 @@ TEST_F(IsoImageTest, ImportedEntriesKeepTheirData) {
   tree->AddEntry(tree->Root, old);
   tree->Recount();
   ASSERT_EQ(WriteImageFile(*tree, Parameters(0, false), 0, Path("i.iso"), false, true), 1);
-  const std::string image = ReadAll(Path("i.iso"));
+  const std::string image = ReadWholeFile(Path("i.iso"));
   const auto root = Records(image, 21);
   ASSERT_EQ(root.size(), 4u);
   EXPECT_EQ(root[2].Name, "NEW.TXT;1");
@@ -96,7 +96,7 @@ TEST_F(IsoImageTest, ImportedEntriesKeepTheirData) {
 }
 
 TEST_F(IsoImageTest, BootImagesOfEverySize) {
-  WriteAll(Path("t/a.txt"), "a");
+  WriteWholeFile(Path("t/a.txt"), "a");
   Sparse(Path("1440k"), 1474560);
   Sparse(Path("1440k+1"), 1474561);
   Sparse(Path("zero"), 0);
@@ -125,7 +125,7 @@ TEST_F(IsoImageTest, BootImagesOfEverySize) {
 
 TEST_F(IsoImageTest, LimitsAndBadInput) {
   // A Joliet folder name of 111 characters: -149, and nothing written.
-  WriteAll(Path("n/" + std::string(111, 'd') + "/f.txt"), "x");
+  WriteWholeFile(Path("n/" + std::string(111, 'd') + "/f.txt"), "x");
   int32_t code = 0;
   Image(Path("n"), Parameters(0, true), Path("n.iso"), &code);
   EXPECT_EQ(code, -149);
@@ -135,11 +135,11 @@ TEST_F(IsoImageTest, LimitsAndBadInput) {
   EXPECT_EQ(text.substr(53), std::string(text.size() - 53, 'd'));
   EXPECT_FALSE(fs::exists(Path("n.iso")));
   // A file name counts its "." and ";1": 108 characters and ".;1" make 111.
-  WriteAll(Path("f/" + std::string(108, 'f')), "x");
+  WriteWholeFile(Path("f/" + std::string(108, 'f')), "x");
   Image(Path("f"), Parameters(0, true), Path("f.iso"), &code);
   EXPECT_EQ(code, -149);
   // A UDF name of 128 characters.
-  WriteAll(Path("u/" + std::string(128, 'u')), "x");
+  WriteWholeFile(Path("u/" + std::string(128, 'u')), "x");
   Image(Path("u"), Parameters(2, false), Path("u.iso"), &code);
   EXPECT_EQ(code, -149);
   // Sparse files past 2097151 sectors: refused at the layout, never read.
@@ -149,7 +149,7 @@ TEST_F(IsoImageTest, LimitsAndBadInput) {
   EXPECT_EQ(code, -155);
   EXPECT_FALSE(fs::exists(Path("s.iso")));
   // Modes the generator does not know.
-  WriteAll(Path("t/a.txt"), "a");
+  WriteWholeFile(Path("t/a.txt"), "a");
   ISOParametersEx p = Parameters(0, false);
   p.DateMode = 3;
   Image(Path("t"), p, Path("t.iso"), &code);
@@ -160,9 +160,9 @@ TEST_F(IsoImageTest, LimitsAndBadInput) {
 }
 
 TEST_F(IsoImageTest, FilesThatVanishOrShrink) {
-  WriteAll(Path("t/a.txt"), std::string(5000, 'a'));
-  WriteAll(Path("t/b.txt"), std::string(5000, 'b'));
-  WriteAll(Path("t/c.txt"), std::string(5000, 'c'));
+  WriteWholeFile(Path("t/a.txt"), std::string(5000, 'a'));
+  WriteWholeFile(Path("t/b.txt"), std::string(5000, 'b'));
+  WriteWholeFile(Path("t/c.txt"), std::string(5000, 'c'));
   // A file gone before the first sector: -108 naming it, nothing written.
   auto tree = TreeOf(Path("t"));
   fs::remove(Path("t/b.txt"));
@@ -172,18 +172,18 @@ TEST_F(IsoImageTest, FilesThatVanishOrShrink) {
   EXPECT_EQ(text, "Unable to open file \"" + Path("t/b.txt") + "\"");
   EXPECT_FALSE(fs::exists(Path("v.iso")));
   // One that shrinks fails at its turn; one that grows is recorded at the tree's size.
-  WriteAll(Path("t/b.txt"), std::string(5000, 'b'));
+  WriteWholeFile(Path("t/b.txt"), std::string(5000, 'b'));
   tree = TreeOf(Path("t"));
-  WriteAll(Path("t/a.txt"), std::string(9000, 'A'));
-  WriteAll(Path("t/c.txt"), std::string(10, 'c'));
+  WriteWholeFile(Path("t/a.txt"), std::string(9000, 'A'));
+  WriteWholeFile(Path("t/c.txt"), std::string(10, 'c'));
   const std::string shrunk = ErrorText([&] { WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true); }, &code);
   EXPECT_EQ(code, -112);
   EXPECT_EQ(shrunk, "Unexpected failure reading file (end-of-file?)\n" + Path("t/c.txt"));
   EXPECT_FALSE(fs::exists(Path("v.iso")));
   EXPECT_FALSE(fs::exists(Path("v.iso.new")));
-  WriteAll(Path("t/c.txt"), std::string(5000, 'c'));
+  WriteWholeFile(Path("t/c.txt"), std::string(5000, 'c'));
   ASSERT_EQ(WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true), 1);
-  const std::string image = ReadAll(Path("v.iso"));
+  const std::string image = ReadWholeFile(Path("v.iso"));
   const auto root = Records(image, 21);
   EXPECT_EQ(root[2].Size, 5000u);
   EXPECT_EQ(image.substr(size_t(root[2].Extent) * 2048, 5000), std::string(5000, 'A'));
@@ -191,7 +191,7 @@ TEST_F(IsoImageTest, FilesThatVanishOrShrink) {
 }
 
 TEST_F(IsoImageTest, EventsExistingFilesAndTheAbort) {
-  for (int i = 0; i < 3; ++i) WriteAll(Path("t/f" + std::to_string(i)), Noise(100000, uint32_t(i)));
+  for (int i = 0; i < 3; ++i) WriteWholeFile(Path("t/f" + std::to_string(i)), Noise(100000, uint32_t(i)));
   auto tree = TreeOf(Path("t"));
   LogEvents();
   ASSERT_EQ(WriteImageFile(*tree, Parameters(0, true), 0, Path("e.iso"), false, true), 1);
@@ -219,14 +219,14 @@ TEST_F(IsoImageTest, EventsExistingFilesAndTheAbort) {
   EXPECT_EQ(files, (std::vector<std::string>{Path("t/f0"), Path("t/f1"), Path("t/f2")}));
 
   // The file exists: event 45 asks, and 0 leaves it as it was.
-  WriteAll(Path("old.iso"), "keep me");
+  WriteWholeFile(Path("old.iso"), "keep me");
   Events().clear();
   EventAnswer() = 0;
   EXPECT_EQ(WriteImageFile(*tree, Parameters(0, true), 0, Path("old.iso"), false, false), 0);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].Event, 45);
   EXPECT_EQ(Events()[0].Text, Path("old.iso"));
-  EXPECT_EQ(ReadAll(Path("old.iso")), "keep me");
+  EXPECT_EQ(ReadWholeFile(Path("old.iso")), "keep me");
   EventAnswer() = 1;
   EXPECT_EQ(WriteImageFile(*tree, Parameters(0, true), 0, Path("old.iso"), false, false), 1);
   EXPECT_EQ(fs::file_size(Path("old.iso")), fs::file_size(Path("e.iso")));
@@ -252,7 +252,7 @@ TEST_F(IsoImageTest, EventsExistingFilesAndTheAbort) {
 }
 
 TEST_F(IsoImageTest, TextsReadUpToTheirFieldsEnd) {
-  WriteAll(Path("t/a.txt"), "a");
+  WriteWholeFile(Path("t/a.txt"), "a");
   // A volume identifier that fills its field and more: the next field is not read into it.
   ISOParametersEx p = Parameters(0, true);
   std::memset(p.Texts.VolumeId, 'V', sizeof(p.Texts.VolumeId));
@@ -260,7 +260,7 @@ TEST_F(IsoImageTest, TextsReadUpToTheirFieldsEnd) {
   int32_t code = 0;
   Image(Path("t"), p, Path("v.iso"), &code);
   ASSERT_EQ(code, 1);
-  const std::string image = ReadAll(Path("v.iso"));
+  const std::string image = ReadWholeFile(Path("v.iso"));
   EXPECT_EQ(image.substr(16 * 2048 + 40, 32), std::string(32, 'V'));
   EXPECT_EQ(image.substr(16 * 2048 + 8, 32), std::string(32, 'S'));
   // The record of CDWriter_RecordISO9660Disc moves to the offsets of the other.

@@ -22,7 +22,7 @@ class IsoRecord : public recordingtest::TRecordingTest {
   }
   // The user data of the recorded track's sectors.
   std::string RecordedData(uint32_t Sectors, bool Mode2) {
-    const std::string bin = isotest::ReadAll(ImageOf("W") + ".bin");
+    const std::string bin = ReadWholeFile(ImageOf("W") + ".bin");
     std::string data;
     for (uint32_t i = 0; i < Sectors && (i + 1) * 2352 <= bin.size(); ++i)
       data += bin.substr(size_t(i) * 2352 + (Mode2 ? 24 : 16), 2048);
@@ -44,7 +44,7 @@ TEST_F(IsoRecord, TheTrackIsTheImage) {
       const ISOParametersEx p = FixedParameters();
       auto reference = isotest::TreeOf(Path("src"));
       ASSERT_EQ(Raised([&] { WriteImageFile(*reference, p, 0, Path("ref.iso"), false, true); }), 1);
-      const std::string image = isotest::ReadAll(Path("ref.iso"));
+      const std::string image = ReadWholeFile(Path("ref.iso"));
       auto tree = isotest::TreeOf(Path("src"));
       WriteOptions o{};
       o.Progress = 1;
@@ -54,7 +54,7 @@ TEST_F(IsoRecord, TheTrackIsTheImage) {
       recordingtest::Events().clear();
       ASSERT_EQ(Raised([&] { RecordCDFSDisc(*w, *tree, p, &o, mode2); }), 1);
       EXPECT_TRUE(RecordedData(uint32_t(image.size() / 2048), mode2) == image);
-      const std::string cue = isotest::ReadAll(ImageOf("W") + ".cue");
+      const std::string cue = ReadWholeFile(ImageOf("W") + ".cue");
       EXPECT_NE(cue.find(mode2 ? "MODE2/2352" : "MODE1/2352"), std::string::npos) << cue;
       EXPECT_NE(cue.find("REM APPENDABLE"), std::string::npos) << cue;
       // The events of the generation: 32 with its blocks, batches of 33, 34.
@@ -75,7 +75,7 @@ TEST_F(IsoRecord, TheTrackIsTheImage) {
 
 TEST_F(IsoRecord, ShortImagesArePaddedAndLargeOnesRefused) {
   TVirtualClock clock;
-  isotest::WriteAll(Path("small/a.txt"), "a");
+  WriteWholeFile(Path("small/a.txt"), "a");
   isotest::Sparse(Path("large/b.bin"), 1 << 20);
   AddRecorder("W", {{"Capacity", "00:04:00"}});
   Start();

@@ -52,7 +52,7 @@ class LayoutFuzz : public drivetest::TDriveTest {};
 
 TEST_F(LayoutFuzz, CueSheets) {
   Sparse(Path("a.bin"), 3000 * 2352);
-  WriteAll(Path("b.wav"), CdWave(2352 * 400, true));
+  WriteWholeFile(Path("b.wav"), CdWave(2352 * 400, true));
   const std::string sheets[] = {
       "REM x\nCATALOG 0731452345678\nTITLE \"Disc\"\nPERFORMER \"P\"\nFILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
       "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP PRE\n    ISRC USABC2400001\n    PREGAP 00:02:00\n"
@@ -127,15 +127,15 @@ TEST_F(LayoutFuzz, WaveAndAiffHeads) {
 TEST_F(LayoutFuzz, DirectoriesOfADiscToImport) {
   TVirtualClock clock;
   // A small tree: the root at 21, its directories behind it.
-  WriteAll(Path("t/A/B.TXT"), "b");
-  WriteAll(Path("t/A/C/D.TXT"), "d");
-  WriteAll(Path("t/E.TXT"), "e");
+  WriteWholeFile(Path("t/A/B.TXT"), "b");
+  WriteWholeFile(Path("t/A/C/D.TXT"), "d");
+  WriteWholeFile(Path("t/E.TXT"), "e");
   int32_t code = 0;
   isotest::Image(Path("t"), isotest::Parameters(0, true), Path("v.iso"), &code);
   ASSERT_EQ(code, 1);
-  const std::string image = ReadAll(Path("v.iso"));
+  const std::string image = ReadWholeFile(Path("v.iso"));
   sessiontest::MakeDisc(Path("c"), {{0, image}}, false);
-  const std::string bin = ReadAll(Path("c.bin"));
+  const std::string bin = ReadWholeFile(Path("c.bin"));
   AddDrive("R", {{"Disc", Path("c.cue")}});
   Start();
   auto r = Make<CDRomDevice>("R");

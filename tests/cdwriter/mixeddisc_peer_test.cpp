@@ -32,7 +32,7 @@ TEST_F(MixedDiscPeer, DataAfterAudioKeepsItsMode) {
   record.FileCount = sheet->FileCount;
   ASSERT_EQ(drivetest::Raised([&] { w->RecordDiscAtOnce(record); }), 1);
   const std::string image = ImageOf("W");
-  const std::string cue = layoutfiles::ReadAll(image + ".cue");
+  const std::string cue = ReadWholeFile(image + ".cue");
   EXPECT_NE(cue.find("TRACK 04 MODE1/2352"), std::string::npos) << cue;
   const std::string shown =
       layoutfiles::Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + image + ".cue' 2>&1");
@@ -46,7 +46,7 @@ TEST_F(MixedDiscPeer, DataAfterAudioKeepsItsMode) {
   const std::string out = layoutfiles::Shell(
       "cd '" + Path("out") + "' && bchunk '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
-  const std::string back = layoutfiles::ReadAll(Path("out/back04.iso"));
+  const std::string back = ReadWholeFile(Path("out/back04.iso"));
   EXPECT_EQ(back.size(), 600u * 2048) << out;
   EXPECT_TRUE(back == layoutfiles::Noise(600 * 2048, 6));
 }

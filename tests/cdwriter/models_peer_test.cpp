@@ -23,7 +23,7 @@ class ModelsPeer : public TModelTest {
     for (int i = 0; i < 2; ++i) {
       const std::string audio = cdtest::MakeAudio(FFolder, "s" + std::to_string(i), 2.0 + i, i ? "sine 440" : "pinknoise");
       Sources.push_back(Path("s" + std::to_string(i) + ".raw"));
-      cdtest::WriteFile(Sources.back(), audio);
+      WriteWholeFile(Sources.back(), audio);
       tracks[i].FileName = Sources.back();
       tracks[i].Length = uint32_t(audio.size() / 2352);
     }
@@ -84,14 +84,15 @@ TEST_F(ModelsPeer, RawOnlyAndPlainMmcRecorders) {
   ASSERT_EQ(Raised([&] { plain->RecordDiscAtOnce(cue); }), 1);
   EXPECT_EQ(plain->WriteMode, wmDiscAtOnce);
   ExpectImage("P", sources, *layout->Layout);
-  EXPECT_TRUE(cdtest::ReadFile(ImageOf("R") + ".bin") == cdtest::ReadFile(ImageOf("P") + ".bin"));
+  EXPECT_TRUE(ReadWholeFile(ImageOf("R") + ".bin") == ReadWholeFile(ImageOf("P") + ".bin"));
 }
 
 TEST_F(ModelsPeer, ReadersOfThreeVariants) {
   const std::string first = cdtest::MakeAudio(FFolder, "t1", 2.0), second = cdtest::MakeAudio(FFolder, "t2", 1.0);
-  cdtest::WriteFile(Path("disc.bin"), first + second);
-  cdtest::WriteFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                      "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n");
+  WriteWholeFile(Path("disc.bin"), first + second);
+  WriteWholeFile(Path("disc.cue"),
+                 "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n");
   struct {
     const char* Name;
     const char* Product;

@@ -24,14 +24,16 @@ class ReaderTest : public TDriveTest {
       BuildSector(s.Bytes, stMode1, AudioBlocks + 150 + i, nullptr, data, false, false, false);
       bin.append(reinterpret_cast<const char*>(s.Bytes), CDSectorSize);
     }
-    cdtest::WriteFile(Path("disc.bin"), bin);
+    WriteWholeFile(Path("disc.bin"), bin);
     uint8_t msf[3];
     BlocksToMSF(AudioBlocks, msf);
     char index[16];
     std::snprintf(index, sizeof(index), "%02d:%02d:%02d", msf[0], msf[1], msf[2]);
-    cdtest::WriteFile(Path("disc.cue"), Extra + "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC USABC2400001\n"
-                                                "    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n"
-                                                "    INDEX 01 " + std::string(index) + "\n");
+    WriteWholeFile(Path("disc.cue"), Extra +
+                                         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC USABC2400001\n"
+                                         "    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n"
+                                         "    INDEX 01 " +
+                                         std::string(index) + "\n");
     AddDrive(Drive, {{"Disc", Path("disc.cue")}});
   }
 };
@@ -193,8 +195,10 @@ TEST_F(ReaderTest, TwoSessionDisc) {
   BlocksToMSF(second, msf);
   char index[16];
   std::snprintf(index, sizeof(index), "%02d:%02d:%02d", msf[0], msf[1], msf[2]);
-  cdtest::WriteFile(Path("two.cue"), "FILE \"two.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                     "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 " + std::string(index) + "\n");
+  WriteWholeFile(Path("two.cue"),
+                 "FILE \"two.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 " +
+                     std::string(index) + "\n");
   AddDrive("R", {{"Disc", Path("two.cue")}});
   Start();
   auto d = Make<>("R");

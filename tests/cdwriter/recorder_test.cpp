@@ -161,10 +161,11 @@ TEST_F(RecorderTest, DiscStatusAndType) {
     if (c.Appendable || c.Complete) {
       const std::string folder = FFolder + "/data/tollimar/cdsim/" + name;
       std::filesystem::create_directories(folder);
-      cdtest::WriteFile(folder + "/" + name + ".bin", std::string(2352 * 600, '\0'));
-      cdtest::WriteFile(folder + "/" + name + ".cue", std::string(c.Appendable ? "REM APPENDABLE\n" : "") +
-                                                          "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 AUDIO\n"
-                                                          "    INDEX 01 00:00:00\n");
+      WriteWholeFile(folder + "/" + name + ".bin", std::string(2352 * 600, '\0'));
+      WriteWholeFile(folder + "/" + name + ".cue", std::string(c.Appendable ? "REM APPENDABLE\n" : "") + "FILE \"" +
+                                                       name +
+                                                       ".bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                                       "    INDEX 01 00:00:00\n");
     }
     AddDrive(name, values);
   }

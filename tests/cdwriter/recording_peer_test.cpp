@@ -48,7 +48,7 @@ TEST_F(RecordingPeer, TrackAtOnceFromClientsAndFiles) {
   TAORecord t1 = AudioTrack(1, uint32_t(audio[0].size()));
   ASSERT_EQ(Raised([&] { w->RecordTrackAtOnce(t1); }), 1);
   starts.push_back(w->TrackAddress);
-  cdtest::WriteFile(Path("a2.mot"), Swapped(audio[1]));
+  WriteWholeFile(Path("a2.mot"), Swapped(audio[1]));
   TAORecord t2 = AudioTrack(2, uint32_t(audio[1].size()));
   const std::string motorola = Path("a2.mot");
   t2.FileName = motorola.c_str();
@@ -94,11 +94,11 @@ TEST_F(RecordingPeer, TrackAtOnceFromClientsAndFiles) {
   std::fill(expected3.end() - 1000, expected3.end(), '\0');
   const std::string* expected[3] = {&audio[0], &audio[1], &expected3};
   for (int i = 0; i < 3; ++i) {
-    const std::string wav = cdtest::ReadFile(Path("out") + "/back0" + std::to_string(i + 1) + ".wav");
+    const std::string wav = ReadWholeFile(Path("out") + "/back0" + std::to_string(i + 1) + ".wav");
     ASSERT_GE(wav.size(), 44 + expected[i]->size()) << i;
     EXPECT_TRUE(wav.compare(44, expected[i]->size(), *expected[i]) == 0) << "track " << i + 1;
   }
-  const std::string back = cdtest::ReadFile(Path("out") + "/back04.iso");
+  const std::string back = ReadWholeFile(Path("out") + "/back04.iso");
   EXPECT_TRUE(back == iso) << back.size() << " " << iso.size();
   EXPECT_NE(Shell("isoinfo -d -i " + Path("out") + "/back04.iso 2>&1").find("Volume id: BRANNOCK"), std::string::npos);
 
@@ -151,7 +151,7 @@ std::unique_ptr<layouttest::TLayout> ThreeTracks(const std::vector<std::string>&
   std::vector<layouttest::TTrackSpec> tracks(3);
   for (int i = 0; i < 3; ++i) {
     tracks[i].FileName = Files[i];
-    tracks[i].Length = uint32_t(cdtest::ReadFile(Files[i]).size() / 2352);
+    tracks[i].Length = uint32_t(ReadWholeFile(Files[i]).size() / 2352);
   }
   tracks[1].Pregap = 150;
   tracks[1].Isrc = "USABC2400001";
@@ -213,7 +213,7 @@ TEST_F(RecordingPeer, DiscAtOnceThroughTheCueSheetAndRaw) {
                                 "' && cdrdao show-toc " + image + ".cue 2>&1");
   EXPECT_NE(toc.find("ISRC US ABC 24 00001"), std::string::npos) << toc;
   cdtext_t* text = cdtext_init();
-  std::vector<uint8_t> packs = cdtest::Bytes(cdtest::ReadFile(image + ".cdt"));
+  std::vector<uint8_t> packs = cdtest::Bytes(ReadWholeFile(image + ".cdt"));
   ASSERT_EQ(cdtext_data_init(text, packs.data(), packs.size()), 0);
   EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0), "Recorded Disc");
   EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 3), "Closing");
@@ -225,7 +225,7 @@ TEST_F(RecordingPeer, DiscAtOnceThroughTheCueSheetAndRaw) {
   ASSERT_EQ(code, 0) << out;
   for (int i = 0; i < 3; ++i) {
     // Track 3's own pregap data stays with track 2 (bchunk cuts at INDEX 01).
-    const std::string wav = cdtest::ReadFile(Path("out") + "/back0" + std::to_string(i + 1) + ".wav");
+    const std::string wav = ReadWholeFile(Path("out") + "/back0" + std::to_string(i + 1) + ".wav");
     const std::string& from = i == 2 ? audio[2].substr(75 * 2352) : audio[i];
     ASSERT_GE(wav.size(), 44 + from.size()) << i;
     EXPECT_TRUE(wav.compare(44, from.size(), from) == 0) << "track " << i + 1;
@@ -240,7 +240,7 @@ TEST_F(RecordingPeer, DiscAtOnceThroughTheCueSheetAndRaw) {
   ASSERT_EQ(Raised([&] { w2->RecordDiscAtOnce(raw); }), 1);
   EXPECT_EQ(raw.Options.RawDiscAtOnce, 1);
   EXPECT_EQ(w2->WriteMode, wmRaw);
-  EXPECT_TRUE(cdtest::ReadFile(ImageOf("W2") + ".bin") == cdtest::ReadFile(image + ".bin"));
+  EXPECT_TRUE(ReadWholeFile(ImageOf("W2") + ".bin") == ReadWholeFile(image + ".bin"));
   uint32_t largest = 0;
   for (auto& write : Writes("W2")) largest = std::max(largest, write.second);
   EXPECT_EQ(largest, 27u);
@@ -269,7 +269,7 @@ TEST_F(RecordingPeer, DiscAtOnceWithoutCdTextAndOfAMode1Track) {
 
   // A data disc of one mode 1 track from an ISO image.
   const std::string iso = cdtest::MakeIso(FFolder, "DAODATA");
-  cdtest::WriteFile(Path("data.iso"), iso);
+  WriteWholeFile(Path("data.iso"), iso);
   std::vector<layouttest::TTrackSpec> data(1);
   data[0].Mode = 1;
   data[0].BlockSize = 2048;
@@ -285,8 +285,8 @@ TEST_F(RecordingPeer, DiscAtOnceWithoutCdTextAndOfAMode1Track) {
   const std::string out =
       Shell("cd '" + Path("out") + "' && bchunk '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
-  const std::string back = cdtest::ReadFile(Path("out") + "/back01.iso");
-  EXPECT_TRUE(back == iso) << back.size() << " " << iso.size() << "\n" << cdtest::ReadFile(image + ".cue");
+  const std::string back = ReadWholeFile(Path("out") + "/back01.iso");
+  EXPECT_TRUE(back == iso) << back.size() << " " << iso.size() << "\n" << ReadWholeFile(image + ".cue");
   EXPECT_NE(Shell("isoinfo -d -i " + Path("out") + "/back01.iso 2>&1").find("Volume id: DAODATA"), std::string::npos);
 }
 

@@ -121,8 +121,8 @@ TEST_F(ScanTest, BrokenAspiInstallations) {
 TEST_F(ScanTest, TraceOfATocRead) {
   AddDrive("A", {{"Vendor", "DRENNIC"}, {"Product", "CD-ROM ONE"}});
   const std::string audio = cdtest::MakeAudio(FFolder, "t1", 3);
-  cdtest::WriteFile(Path("disc.bin"), audio);
-  cdtest::WriteFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  WriteWholeFile(Path("disc.bin"), audio);
+  WriteWholeFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   cdtest::SetString(HKEY_CURRENT_USER, cdtest::SimKey("A"), "Disc", Path("disc.cue"));
   Start();
   auto* d = dynamic_cast<CDRomDevice*>(Found("A"));
@@ -139,7 +139,7 @@ TEST_F(ScanTest, TraceOfATocRead) {
   expected +=
       "0:0:0 - READ TOC\n  CDB Contents: 43 00 00 00 00 00 00 00 0C 40 \n"
       "  ASPI Status : 01h 00h 00h 00h 00h 00h\n\n";
-  EXPECT_EQ(cdtest::ReadFile(ASPITracePath()), expected);
+  EXPECT_EQ(ReadWholeFile(ASPITracePath()), expected);
   EXPECT_EQ(ASPITracePath(), FFolder + "/data/tollimar/ASPI.LOG");
 }
 

@@ -13,9 +13,7 @@
 namespace {
 
 using drivetest::Raised;
-using layoutfiles::ReadAll;
 using layoutfiles::Shell;
-using layoutfiles::WriteAll;
 namespace fs = std::filesystem;
 
 struct TListed {
@@ -63,11 +61,11 @@ class SessionImportPeer : public recordingtest::TRecordingTest {
   void SetUp() override {
     recordingtest::TRecordingTest::SetUp();
     // Session 1, and a second one made by xorriso for the start the disc reports.
-    WriteAll(Path("s1/TRACK01.WAV"), isotest::Noise(10000, 1));
-    WriteAll(Path("s1/Old Notes.txt"), "first session\n");
-    WriteAll(Path("s1/dir/inner.bin"), isotest::Noise(3000, 2));
+    WriteWholeFile(Path("s1/TRACK01.WAV"), isotest::Noise(10000, 1));
+    WriteWholeFile(Path("s1/Old Notes.txt"), "first session\n");
+    WriteWholeFile(Path("s1/dir/inner.bin"), isotest::Noise(3000, 2));
     MakeIso("-V VOL1 -publisher PUB1 s1", "s1.iso");
-    sessiontest::MakeDisc(Path("one"), {{0, ReadAll(Path("s1.iso"))}}, true);
+    sessiontest::MakeDisc(Path("one"), {{0, ReadWholeFile(Path("s1.iso"))}}, true);
     AddDrive("R", {{"Disc", Path("one.cue")}});
     Start();
     auto r = Make<CDRomDevice>("R");
@@ -77,15 +75,15 @@ class SessionImportPeer : public recordingtest::TRecordingTest {
     FNext = next + 150;
     ASSERT_GT(FNext, int32_t(fs::file_size(Path("s1.iso")) / 2048));
     ASPIShutdown();
-    WriteAll(Path("s2/New File.txt"), "second session\n");
-    WriteAll(Path("s2/dir/more.bin"), isotest::Noise(5000, 3));
+    WriteWholeFile(Path("s2/New File.txt"), "second session\n");
+    WriteWholeFile(Path("s2/dir/more.bin"), isotest::Noise(5000, 3));
     MakeIso("-C 0," + std::to_string(FNext) + " -M s1.iso -V VOL2 -publisher PUB2 s2", "s2.iso");
-    FSessions = {{0, ReadAll(Path("s1.iso"))}, {FNext, ReadAll(Path("s2.iso"))}};
+    FSessions = {{0, ReadWholeFile(Path("s1.iso"))}, {FNext, ReadWholeFile(Path("s2.iso"))}};
     // The disc as isoinfo reads it: every block's 2048 bytes.
     std::string whole = FSessions[0].second;
     whole.resize(size_t(FNext) * 2048, '\0');
     whole += FSessions[1].second;
-    WriteAll(Path("disc.iso"), whole);
+    WriteWholeFile(Path("disc.iso"), whole);
   }
   void MakeIso(const std::string& Arguments, const std::string& Image) {
     std::string out;
@@ -153,8 +151,8 @@ TEST_F(SessionImportPeer, ANextSessionTakesTheOldFilesOver) {
   auto tree = ImportLastSession(*w, true, &info);
   ASSERT_TRUE(tree);
   // A folder of new files merged in, and the whole recorded as the next session.
-  WriteAll(Path("s3/Third.txt"), "third session\n");
-  WriteAll(Path("s3/dir/newest.bin"), isotest::Noise(7000, 4));
+  WriteWholeFile(Path("s3/Third.txt"), "third session\n");
+  WriteWholeFile(Path("s3/dir/newest.bin"), isotest::Noise(7000, 4));
   auto fresh = isotest::TreeOf(Path("s3"));
   MergeDirTree(*tree, *fresh, false, 0);
   ISOParametersEx p = isotest::Parameters(0, true, "VOL3");
@@ -164,7 +162,7 @@ TEST_F(SessionImportPeer, ANextSessionTakesTheOldFilesOver) {
   ASSERT_EQ(Raised([&] { RecordCDFSDisc(*w, *tree, p, &o, false); }), 1);
   const int32_t third = w->TrackAddress;
   EXPECT_GT(third, FNext);
-  WriteAll(Path("disc.iso"), sessiontest::UserData(ReadAll(ImageOf("W") + ".bin")));
+  WriteWholeFile(Path("disc.iso"), sessiontest::UserData(ReadWholeFile(ImageOf("W") + ".bin")));
   // Old and new files in the new directories.
   const auto listed = Listed(Isoinfo("-l -J", third));
   for (const char* name : {"/TRACK01.WAV", "/Old Notes.txt", "/dir/inner.bin", "/New File.txt", "/dir/more.bin",
@@ -176,7 +174,7 @@ TEST_F(SessionImportPeer, ANextSessionTakesTheOldFilesOver) {
   EXPECT_GE(listed.at("/dir/newest.bin").Extent, uint32_t(third));
   for (const auto& [inside, source] : std::vector<std::pair<std::string, std::string>>{
            {"/TRACK01.WAV", "s1/TRACK01.WAV"}, {"/dir/more.bin", "s2/dir/more.bin"}, {"/dir/newest.bin", "s3/dir/newest.bin"}})
-    EXPECT_TRUE(Isoinfo("-J -x '" + inside + ";1'", third, " 2>/dev/null") == ReadAll(Path(source))) << inside;
+    EXPECT_TRUE(Isoinfo("-J -x '" + inside + ";1'", third, " 2>/dev/null") == ReadWholeFile(Path(source))) << inside;
 }
 
 }  // namespace

@@ -11,9 +11,6 @@
 
 namespace {
 
-using layoutfiles::ReadAll;
-using layoutfiles::WriteAll;
-
 // A directory record as ECMA-119 lays it out.
 std::string DirRecord(const std::string& Id, uint32_t Extent, uint32_t Size, uint8_t Flags) {
   std::string R(33 + Id.size() + (Id.size() % 2 ? 0 : 1), '\0');
@@ -45,11 +42,11 @@ class SessionImportTest : public drivetest::TDriveTest {
  protected:
   // A valid disc: "A" holding "B.TXT", made by the generator (root at 21, A at 22).
   std::string Valid() {
-    layoutfiles::WriteAll(Path("t/A/B.TXT"), "b");
+    WriteWholeFile(Path("t/A/B.TXT"), "b");
     int32_t code = 0;
     isotest::Image(Path("t"), isotest::Parameters(0, false), Path("v.iso"), &code);
     EXPECT_EQ(code, 1);
-    return ReadAll(Path("v.iso"));
+    return ReadWholeFile(Path("v.iso"));
   }
   // Imports a disc: the code of its failure (1 when a tree came).
   int32_t Import(const std::string& Image, std::unique_ptr<DirTree>* Tree = nullptr) {

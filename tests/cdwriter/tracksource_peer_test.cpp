@@ -19,7 +19,7 @@ class TrackSourcePeer : public TLayoutTest {
   // The samples of an audio file as 16-bit stereo raw bytes of the given byte order.
   std::string Raw(const std::string& Name, const char* Order) {
     Run(std::string("sox ") + Name + " -t raw -e signed -b 16 " + Order + " raw.out");
-    return ReadAll(Path("raw.out"));
+    return ReadWholeFile(Path("raw.out"));
   }
   int32_t Probe(const std::string& Name, uint8_t Type, uint32_t& Offset, uint32_t& Length) {
     return ProbeTrackFile(Path(Name), Type, Offset, Length);
@@ -61,10 +61,10 @@ TEST_F(TrackSourcePeer, AudioFilesOfTheTools) {
     ASSERT_EQ(Probe(r.Name, r.Type, offset, length), r.Code) << r.Name;
     if (r.Code != 1) continue;
     EXPECT_EQ(length, r.Samples->size()) << r.Name;
-    EXPECT_TRUE(ReadAll(Path(r.Name)).substr(offset, length) == *r.Samples) << r.Name << " at " << offset;
+    EXPECT_TRUE(ReadWholeFile(Path(r.Name)).substr(offset, length) == *r.Samples) << r.Name << " at " << offset;
   }
   // ffmpeg's LIST chunk sits before the data.
-  EXPECT_NE(ReadAll(Path("b.wav")).substr(0, 200).find("LIST"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path("b.wav")).substr(0, 200).find("LIST"), std::string::npos);
 }
 
 TEST_F(TrackSourcePeer, HeadersReadByFfprobe) {
@@ -74,8 +74,8 @@ TEST_F(TrackSourcePeer, HeadersReadByFfprobe) {
   MakeAiffHeader(aiff, uint32_t(samples.size()));
   std::string swapped = samples;
   SwapBytes16(swapped.data(), swapped.size());
-  WriteAll(Path("h.wav"), std::string(reinterpret_cast<char*>(wave), 44) + samples);
-  WriteAll(Path("h.aiff"), std::string(reinterpret_cast<char*>(aiff), 54) + swapped);
+  WriteWholeFile(Path("h.wav"), std::string(reinterpret_cast<char*>(wave), 44) + samples);
+  WriteWholeFile(Path("h.aiff"), std::string(reinterpret_cast<char*>(aiff), 54) + swapped);
   for (const char* name : {"h.wav", "h.aiff"}) {
     const std::string shown =
         Shell("ffprobe -v error -count_packets -show_entries stream=sample_rate,channels,bits_per_sample,duration_ts "
@@ -96,7 +96,7 @@ TEST_F(TrackSourcePeer, Mp3FilesOfLame) {
   Run("lame --quiet -t -b 128 --id3v2-only --tt Title --ta Artist tone.wav tagged.mp3");
   Run("sox -D tone.wav -r 22050 t22.wav && lame --quiet -t t22.wav low.mp3");
   Run("sox -D tone.wav -c 1 mono.wav && lame --quiet -t -m m mono.wav mono.mp3");
-  WriteAll(Path("garbage.mp3"), Noise(20000, 9));
+  WriteWholeFile(Path("garbage.mp3"), Noise(20000, 9));
   uint32_t offset = 9, length = 0;
   // Without a tag frame the frames are ffprobe's.
   for (const char* name : {"cbr.mp3", "tagged.mp3"}) {
@@ -120,26 +120,26 @@ TEST_F(TrackSourcePeer, Mp3FilesOfLame) {
     uint32_t silenced = 9;
     const std::vector<uint8_t> ours = Decoded(name, length, &silenced);
     EXPECT_EQ(silenced, 0u);
-    const std::vector<uint8_t> file = DecoderTest::ReadFile(Path(name));
+    const std::vector<uint8_t> file = ReadFileBytes(Path(name));
     const DecoderTest::TComparison c = DecoderTest::Compare(ours, files.Mpg123(Path(name)), MP3FrameBytes,
                                                             DecoderTest::LeadsWithTagFrame(file) ? MP3FrameBytes : 0);
     EXPECT_LE(c.MaxDiff, 2);
     EXPECT_GE(c.Snr, 90.0);
   }
   // A spoilt frame is a frame of silence, and the stream goes on.
-  std::vector<uint8_t> file = DecoderTest::ReadFile(Path("cbr.mp3"));
+  std::vector<uint8_t> file = ReadFileBytes(Path("cbr.mp3"));
   const std::vector<size_t> at = DecoderTest::FrameOffsets(file);
   ASSERT_GT(at.size(), 40u);
   const std::vector<uint8_t> clean = Decoded("cbr.mp3", length = uint32_t(at.size() - 1) * MP3FrameBytes);
   DecoderTest::SpoilBigValues(file, at[30]);
-  DecoderTest::WriteFile(Path("spoilt.mp3"), file);
+  WriteWholeFile(Path("spoilt.mp3"), file);
   uint32_t silenced = 0;
   const std::vector<uint8_t> ours = Decoded("spoilt.mp3", length, &silenced);
   EXPECT_EQ(silenced, 1u);
   EXPECT_TRUE(std::all_of(ours.begin() + 30 * 4608, ours.begin() + 31 * 4608, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::equal(ours.begin() + 33 * 4608, ours.end(), clean.begin() + 33 * 4608));
   // Cut mid-frame: the source runs out of file bytes before the length the scan gave.
-  WriteAll(Path("cut.mp3"), std::string(file.begin(), file.begin() + long(at[20] + 100)));
+  WriteWholeFile(Path("cut.mp3"), std::string(file.begin(), file.begin() + long(at[20] + 100)));
   int32_t code = 0;
   int32_t read = 1;
   ErrorText(

@@ -87,7 +87,7 @@ TEST_F(TrackSourceTest, WhatTrackFilesHold) {
       {"empty binary", {}, tfBinary, 1, 0, 0},
   };
   for (const auto& r : rows) {
-    WriteAll(Path("track"), r.File);
+    WriteWholeFile(Path("track"), r.File);
     uint32_t offset = 99, length = 99;
     EXPECT_EQ(ProbeTrackFile(Path("track"), r.Type, offset, length), r.Code) << r.Name;
     if (r.Code == 1) {
@@ -134,9 +134,9 @@ TEST_F(TrackSourceTest, HeadersExtensionsAndTheFileSource) {
   };
   for (const auto& n : names) EXPECT_EQ(AudioTypeFromExtension(n.Name, n.Default, n.Strict), n.Type) << n.Name;
   // The file source starts at the data offset and reads whole counts only.
-  WriteAll(Path("data.wav"), CdWave(8, true));
+  WriteWholeFile(Path("data.wav"), CdWave(8, true));
   ASSERT_EQ(ProbeTrackFile(Path("data.wav"), tfWave, offset, length), 1);
-  WriteAll(Path("data.wav"), ReadAll(Path("data.wav")).substr(0, offset) + "ABCDEFGH");
+  WriteWholeFile(Path("data.wav"), ReadWholeFile(Path("data.wav")).substr(0, offset) + "ABCDEFGH");
   auto source = CreateTrackSource(Path("data.wav"), tfWave, offset, length);
   char got[9] = {};
   EXPECT_EQ(source->Read(got, 8), 1);

@@ -148,7 +148,7 @@ TEST_F(HwDrivers, TheSecondFileOfTheDriversFolder) {
   for (bool Present : {false, true}) {
     SCOPED_TRACE(Present);
     const std::string Ma72 = WindowsFolder() + "/system32/drivers/Ma72.sys";
-    if (Present) soundtest::WriteFile(Ma72, "");
+    if (Present) WriteWholeFile(Ma72, "");
     ASSERT_NE(OpenDevice(), nullptr);
     const uint32_t E = CreateEngine(0);
     EXPECT_EQ(EngineFormat(E).nSamplesPerSec, Present ? 48000u : 44100u);

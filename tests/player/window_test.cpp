@@ -469,8 +469,8 @@ TEST_F(PlayerWindow, AMissingHeadEntryWaitsForAHandedOverFile) {
 
 TEST_F(PlayerWindow, AFailedLoadReportsRemovesAndGoesOn) {
   const std::string A = Sine("a.wav", 440, 1);
-  apptest::WriteBytes(Path("text.mp3"), "This is no audio file.\n");
-  apptest::WriteBytes(Path("empty.wav"), "");
+  WriteWholeFile(Path("text.mp3"), "This is no audio file.\n");
+  WriteWholeFile(Path("empty.wav"), "");
   // Files the list refuses are never listed; lines of such files that come in a list are
   // refused at their load.
   SetParams({"sevrano", Path("text.mp3"), Path("empty.wav")});

@@ -67,10 +67,10 @@ class TWriterRunTest : public TCDTest {
     std::string raw = MakeAudio(FFolder, Name, Seconds);
     std::string path = Path(Name + ".wav");
     Shell("sox -t raw -r 44100 -c 2 -b 16 -e signed-integer -L '" + Path(Name + ".raw") + "' '" + path + "'");
-    if (Data) *Data = ReadFile(Path(Name + ".raw"));
+    if (Data) *Data = ReadWholeFile(Path(Name + ".raw"));
     return path;
   }
-  std::string Cue() { return ReadFile(Path("_Writer_.Cue")); }
+  std::string Cue() { return ReadWholeFile(Path("_Writer_.Cue")); }
 };
 
 }  // namespace writertest

@@ -30,7 +30,7 @@ class RipperPeer : public TRipperTest {
     std::string out = Shell("cd '" + FFolder + "' && bchunk -w disc.bin disc.cue b 2>&1", &code);
     ASSERT_EQ(code, 0) << out;
   }
-  std::string Track(int N) { return ReadFile(Path(Format("b%.2d.wav", N))).substr(44); }
+  std::string Track(int N) { return ReadWholeFile(Path(Format("b%.2d.wav", N))).substr(44); }
 };
 
 TEST_F(RipperPeer, TitlesFromCDTextThenTheCache) {
@@ -88,8 +88,8 @@ TEST_F(RipperPeer, TwoMarkedTracksRipToWaveAndMP3) {
   std::string one = Path("rip/AC DC - ALPHA.WAV"), two = Path("rip/BOB - __ BETA.WAV");
   ASSERT_TRUE(std::filesystem::exists(one)) << Listing("rip");
   ASSERT_TRUE(std::filesystem::exists(two));
-  EXPECT_TRUE(ReadFile(one).substr(44) == Track(1));
-  EXPECT_TRUE(ReadFile(two).substr(44) == Track(2));
+  EXPECT_TRUE(ReadWholeFile(one).substr(44) == Track(1));
+  EXPECT_TRUE(ReadWholeFile(two).substr(44) == Track(2));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("rip")), {}), 2);  // no temporary file left
   // Plain WAVE rips go to the encoder list.
   EXPECT_EQ(Ripper->EncoderList()->Count(), 2);
@@ -144,7 +144,7 @@ TEST_F(RipperPeer, CancelAndFullDiskKeepTheOlderFile) {
   MakeRipper();
   ReadFirstDrive();
   const std::string target = Path("rip/AC DC - ALPHA.WAV");
-  WriteFile(target, "an older rip");
+  WriteWholeFile(target, "an older rip");
   Mark(0);
   Answering();
   CancelAt = 30;
@@ -152,7 +152,7 @@ TEST_F(RipperPeer, CancelAndFullDiskKeepTheOlderFile) {
   EXPECT_EQ(Ripper->LastCopyOutcome(), 6006);
   ASSERT_FALSE(Boxes.empty());
   EXPECT_EQ(Boxes.back(), LoadLangStr(6006));
-  EXPECT_EQ(ReadFile(target), "an older rip");
+  EXPECT_EQ(ReadWholeFile(target), "an older rip");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("rip")), {}), 1);
   // A disk that takes no more than 64 KiB: text 77, the run fails, the older file stays.
   Boxes.clear();
@@ -165,7 +165,7 @@ TEST_F(RipperPeer, CancelAndFullDiskKeepTheOlderFile) {
   Ripper->RipSelected();
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(Ripper->LastCopyOutcome(), 6005);
-  EXPECT_EQ(ReadFile(target), "an older rip");
+  EXPECT_EQ(ReadWholeFile(target), "an older rip");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("rip")), {}), 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RipperPeer, EncoderModeRenamesAndDeletesATemporarySource) {
   const std::string keep = Path("rip/keep.wav"), temp = Path("rip/temp.wav");
   for (const std::string& f : {keep, temp})
     ASSERT_EQ(Shell("sox -D -n -r 44100 -c 2 -b 16 '" + f + "' synth 1.5 pinknoise vol 0.5 2>&1"), "");
-  WriteFile(Path("mp3/keep.MP3"), "an older encode");
+  WriteWholeFile(Path("mp3/keep.MP3"), "an older encode");
   MakeRipper();
   Ripper->SetMode(rmEncoder);
   for (const std::string& f : {keep, temp}) {
@@ -189,7 +189,7 @@ TEST_F(RipperPeer, EncoderModeRenamesAndDeletesATemporarySource) {
   Ripper->EncodeFiles();
   EXPECT_EQ(Ripper->LastCopyOutcome(), 6007);
   EXPECT_EQ(Listing("mp3"), "keep.MP3\ntemp.MP3\n") << Listing("mp3");
-  EXPECT_NE(ReadFile(Path("mp3/keep.MP3")), "an older encode");
+  EXPECT_NE(ReadWholeFile(Path("mp3/keep.MP3")), "an older encode");
   // The source marked as temporary went after its encoded file was in place.
   EXPECT_TRUE(std::filesystem::exists(keep));
   EXPECT_FALSE(std::filesystem::exists(temp));

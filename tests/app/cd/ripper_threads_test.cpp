@@ -49,7 +49,7 @@ TEST_F(RipperThreads, TheWindowReadsTheFiguresWhileTheWorkerRips) {
   for (const auto& e : std::filesystem::directory_iterator(Path("rip"))) rips.push_back(e.path().string());
   std::sort(rips.begin(), rips.end());
   ASSERT_EQ(rips.size(), 2u) << Listing("rip");
-  const std::string first = ReadFile(rips[0]).substr(44), second = ReadFile(rips[1]).substr(44);
+  const std::string first = ReadWholeFile(rips[0]).substr(44), second = ReadWholeFile(rips[1]).substr(44);
   const std::string a = Bin.substr(0, 600 * 2352), b = Bin.substr(600 * 2352, 450 * 2352);
   EXPECT_TRUE((first == a && second == b) || (first == b && second == a));
 }

@@ -46,8 +46,9 @@ class RipperCDDB : public TRipperTest {
   int Serve(const std::vector<std::pair<std::string, std::string>>& Replies) {
     std::string query;
     for (const auto& [id, reply] : Replies) query += (query.empty() ? "" : ", ") + CDDBJson(id) + ": " + CDDBJson(reply);
-    WriteFile(Path("table.json"), "{\"mode\": \"normal\", \"query\": {" + query + "}, \"read\": {\"rock 0a0b0c0d\": " +
-                                      CDDBJson(CDDBEntry) + "}, \"sites\": \"\"}");
+    WriteWholeFile(Path("table.json"), "{\"mode\": \"normal\", \"query\": {" + query +
+                                           "}, \"read\": {\"rock 0a0b0c0d\": " + CDDBJson(CDDBEntry) +
+                                           "}, \"sites\": \"\"}");
     const std::string portFile = Path("port"), script = std::string(MM_CD_TEST_SOURCE) + "/cddb_server.py";
     FServer = fork();
     if (FServer == 0) {
@@ -56,7 +57,7 @@ class RipperCDDB : public TRipperTest {
     }
     for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::atoi(ReadFile(portFile).c_str());
+    return std::atoi(ReadWholeFile(portFile).c_str());
   }
   pid_t FServer = -1;
 };

@@ -85,7 +85,7 @@ TEST_F(RipperWriterMode, AnAppendableDiscHasItsSessionImported) {
   AppSettings.CDWMultiSession = true;
   AppSettings.CDWEject = false;
   AppSettings.CDWImportSession = false;
-  WriteFile(Path("first.txt"), std::string(300000, 'f'));
+  WriteWholeFile(Path("first.txt"), std::string(300000, 'f'));
   MakeWriter();
   Add(Path("first.txt"));
   TVirtualClock clock;
@@ -101,7 +101,7 @@ TEST_F(RipperWriterMode, AnAppendableDiscHasItsSessionImported) {
   EXPECT_EQ(Ripper->DiscUsagePercent(), DataUsagePercent(Ripper->ImportedBytes()));
   EXPECT_FALSE(Ripper->Runner()->Running());
   // The second session is merged with the first: the statistics show three columns.
-  WriteFile(Path("second.txt"), "second\n");
+  WriteWholeFile(Path("second.txt"), "second\n");
   Add(Path("second.txt"));
   Answers.Shown.clear();
   Ripper->WriteCD();

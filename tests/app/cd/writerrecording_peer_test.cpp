@@ -62,7 +62,7 @@ TEST_F(WriterRecording, AnAudioDiscIsRecordedAndReadsBackAsItsFiles) {
   ASSERT_EQ(code, 0) << out;
   int n = 1;
   for (const std::string* data : {&dataA, &dataB}) {
-    std::string track = ReadFile(Path(Format("track%.2d.wav", n++)));
+    std::string track = ReadWholeFile(Path(Format("track%.2d.wav", n++)));
     ASSERT_GE(track.size(), 44u + data->size());
     std::string audio = track.substr(44);
     EXPECT_EQ(audio.size() % 2352, 0u);
@@ -100,8 +100,8 @@ TEST_F(WriterRecording, AnEraseRunsToItsEndOrStopsAtCancel) {
 }
 
 TEST_F(WriterRecording, ADataDiscIsRecordedAndReadsBackAsItsFiles) {
-  WriteFile(Path("alpha.txt"), "Alpha file\n");
-  WriteFile(Path("beta.dat"), std::string(5000, 'b'));
+  WriteWholeFile(Path("alpha.txt"), "Alpha file\n");
+  WriteWholeFile(Path("beta.dat"), std::string(5000, 'b'));
   TVirtualClock clock;
   TRunAnswers ui;
   ui.Label = std::string(40, 'L');
@@ -136,7 +136,7 @@ TEST_F(WriterRecording, ADataDiscNeedsAWritableDisc) {
   SetString(HKEY_CURRENT_USER, SimKey("W"), "Medium", "none");
   aspi::ReenumerateCDDrives();
   ASSERT_EQ(InitWriterDevices(false), 1);
-  WriteFile(Path("alpha.txt"), "Alpha file\n");
+  WriteWholeFile(Path("alpha.txt"), "Alpha file\n");
   TRunAnswers ui;
   TWriterRunner runner(nullptr);
   EXPECT_EQ(RecordDataCD(runner, *WriterDevices[0], {Path("alpha.txt")}, TAppSettings(), false, ui), 0);

@@ -41,7 +41,7 @@ inline void WriteWav(const std::string& Path, int32_t Frames, int32_t Channels =
   PutLE16(h + 34, uint16_t(Bits));
   std::memcpy(h + 36, "data", 4);
   PutLE32(h + 40, uint32_t(data.size()));
-  apptest::WriteBytes(Path, head + data);
+  WriteWholeFile(Path, head + data);
 }
 
 // A wave as the cutter holds it: its own cut list and marker list.

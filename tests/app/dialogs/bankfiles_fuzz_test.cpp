@@ -11,8 +11,6 @@
 
 namespace {
 
-using apptest::WriteBytes;
-
 class BankFilesFuzz : public apptest::TAppTest {
  protected:
   // Random bytes, byte flips and inserted separators of the seed, and every prefix of it.
@@ -55,7 +53,7 @@ TEST_F(BankFilesFuzz, RegionFiles) {
     w.Wave->SetFileName(Path("s.wav"));
     w.Markers->AddMarker(regiontest::Marker(9, 9));
     const std::string before = w.State();
-    WriteBytes(Path("f.cut"), v);
+    WriteWholeFile(Path("f.cut"), v);
     if (LoadRegionFile(w.Wave.get(), Path("f.cut")))
       ++loaded;
     else
@@ -88,7 +86,7 @@ TEST_F(BankFilesFuzz, SampleBanks) {
     host.Pads[4].FileName = "before";
     TSampleBankFile bank(&host);
     bank.ShowMessage = [](const std::string&) {};
-    WriteBytes(Path("f.smp"), v);
+    WriteWholeFile(Path("f.smp"), v);
     if (!bank.LoadSampleBank(Path("f.smp"))) { ASSERT_EQ(host.Pads[4].FileName, "before"); }
     for (const TSamplerPadInfo& p : host.Pads) {
       ASSERT_GE(p.Cues.Count, 0);
@@ -108,7 +106,7 @@ TEST_F(BankFilesFuzz, PresetFiles) {
     seed.append(reinterpret_cast<char*>(bytes), sizeof bytes);
   }
   for (const std::string& v : Variants(seed, 11118)) {
-    WriteBytes(Path("eq.eqp"), v);
+    WriteWholeFile(Path("eq.eqp"), v);
     TEQPresetList list;
     ASSERT_TRUE(list.LoadFromFile(Path("eq.eqp")));
     ASSERT_EQ(list.Count() <= int32_t(v.size() / EQPresetRecordSize), true);

@@ -48,7 +48,7 @@ class BatchJobsThreads : public apptest::TAppTest {
 
 TEST_F(BatchJobsThreads, DecodeCancelledAtEveryBuffer) {
   const std::string out = Path("Out");
-  apptest::WriteBytes(out + "/in.wav", "kept");
+  WriteWholeFile(out + "/in.wav", "kept");
   int32_t full = 0;
   for (int32_t cancel = 2;; ++cancel) {
     TDecodeJob job(nullptr);
@@ -62,7 +62,7 @@ TEST_F(BatchJobsThreads, DecodeCancelledAtEveryBuffer) {
       break;
     }
     EXPECT_EQ(result, mrBatchFailed) << cancel;
-    EXPECT_EQ(apptest::ReadBytes(out + "/in.wav"), "kept") << cancel;
+    EXPECT_EQ(ReadWholeFile(out + "/in.wav"), "kept") << cancel;
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"in.wav"}) << cancel;

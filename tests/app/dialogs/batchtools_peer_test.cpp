@@ -30,7 +30,6 @@
 namespace {
 
 using apptest::Quote;
-using apptest::ReadBytes;
 
 std::string ListLine(const std::string& Path) {
   TAudioFileInfo info;
@@ -41,7 +40,7 @@ std::string ListLine(const std::string& Path) {
 
 // The data chunk of a RIFF WAVE file.
 std::string WavData(const std::string& Path) {
-  const std::string f = ReadBytes(Path);
+  const std::string f = ReadWholeFile(Path);
   for (size_t at = 12; at + 8 <= f.size();) {
     const uint32_t size = GetLE32(reinterpret_cast<const uint8_t*>(f.data() + at + 4));
     if (f.compare(at, 4, "data") == 0) return f.substr(at + 8, size);
@@ -130,7 +129,7 @@ TEST_F(BatchTools, ACancelOrAFullDiskLeavesAnExistingTargetWhole) {
   const std::string out = Path("Out");
   std::filesystem::create_directories(out);
   const std::string target = out + "/Long.wav";
-  apptest::WriteBytes(target, "the user's own file");
+  WriteWholeFile(target, "the user's own file");
   const auto listing = [&] {
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
@@ -146,7 +145,7 @@ TEST_F(BatchTools, ACancelOrAFullDiskLeavesAnExistingTargetWhole) {
     };
     EXPECT_EQ(Run(job), mrBatchFailed);
   }
-  EXPECT_EQ(ReadBytes(target), "the user's own file");
+  EXPECT_EQ(ReadWholeFile(target), "the user's own file");
   EXPECT_EQ(listing(), std::vector<std::string>{"Long.wav"});
 
   EXPECT_TRUE(regiontest::FailsOnFullDisk(200000, [&] {
@@ -155,16 +154,16 @@ TEST_F(BatchTools, ACancelOrAFullDiskLeavesAnExistingTargetWhole) {
     job.Lines = {ListLine(mp3)};
     return !(Run(job) == mrBatchFailed && job.WriteError());
   })) << "a full disk ends the batch with its message";
-  EXPECT_EQ(ReadBytes(target), "the user's own file");
+  EXPECT_EQ(ReadWholeFile(target), "the user's own file");
   EXPECT_EQ(listing(), std::vector<std::string>{"Long.wav"});
 }
 
 TEST_F(BatchTools, ABatchThatCannotStartEndsByItself) {
   const std::string wav = Sox("In.wav", "synth 1 sine 440");
-  const std::string before = ReadBytes(wav);
+  const std::string before = ReadWholeFile(wav);
   // A file where the folder should be: nothing can be created in it (whoever runs the test).
   const std::string locked = Path("locked");
-  apptest::WriteBytes(locked, "x");
+  WriteWholeFile(locked, "x");
   struct {
     const char* Label;
     std::vector<std::string> Lines;
@@ -183,7 +182,7 @@ TEST_F(BatchTools, ABatchThatCannotStartEndsByItself) {
     EXPECT_EQ(Run(job), mrBatchFailed) << c.Label;
     EXPECT_EQ(lastGauge, 100) << c.Label;
   }
-  EXPECT_EQ(ReadBytes(wav), before);
+  EXPECT_EQ(ReadWholeFile(wav), before);
 }
 
 TEST_F(BatchTools, NormaliseMeasuresEachTitle) {

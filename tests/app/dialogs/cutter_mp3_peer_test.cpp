@@ -16,7 +16,6 @@
 namespace {
 
 using apptest::Quote;
-using apptest::ReadBytes;
 using cuttertest::Cut;
 
 class CutterMP3Peer : public cuttertest::TCutterTest {
@@ -104,8 +103,8 @@ TEST_F(CutterMP3Peer, ACancelledExportLeavesNoFileAndAnOldOneWhole) {
   for (const TCase& C : {TCase{"new.mp3", false, true}, TCase{"old.mp3", true, false}}) {
     SCOPED_TRACE(C.Name);
     const std::string Out = Path(C.Name);
-    if (C.Old) apptest::WriteBytes(Out, "the user's own file");
-    const std::string Old = C.Old ? ReadBytes(Out) : "";
+    if (C.Old) WriteWholeFile(Out, "the user's own file");
+    const std::string Old = C.Old ? ReadWholeFile(Out) : "";
     ASSERT_TRUE(Form->ExportTo(Out, 0, 40 * 44100));
     for (int I = 0; I < 60000 && Form->Busy() && Form->Gauge->Progress() < 5; ++I) DelayMs(1, true);
     ASSERT_TRUE(Form->Busy()) << "cancelled midway";
@@ -120,7 +119,7 @@ TEST_F(CutterMP3Peer, ACancelledExportLeavesNoFileAndAnOldOneWhole) {
     EXPECT_EQ(Form->ModalResult(), 0) << "the window stays";
     std::vector<std::string> Now = Names();
     if (C.Old) {
-      EXPECT_TRUE(ReadBytes(Out) == Old) << "the old file, byte for byte";
+      EXPECT_TRUE(ReadWholeFile(Out) == Old) << "the old file, byte for byte";
       Now.erase(std::remove(Now.begin(), Now.end(), std::string(C.Name)), Now.end());
     }
     EXPECT_EQ(Now, Before) << "no file or temporary left";

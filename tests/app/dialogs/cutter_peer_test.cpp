@@ -15,7 +15,6 @@ namespace {
 
 using apptest::Output;
 using apptest::Quote;
-using apptest::ReadBytes;
 using cuttertest::Cut;
 
 // The bytes of a WAV file's data chunk.
@@ -52,7 +51,7 @@ TEST_P(CutterExportPeer, WaveExportEqualsSoxTrim) {
   ASSERT_EQ(apptest::Run("sox -D -V1 " + Quote(Src) + " " + Quote(Ref) + " trim " + std::to_string(A) + "s =" +
                 std::to_string(B) + "s"),
             0);
-  const std::string Got = DataChunk(ReadBytes(Out)), Want = DataChunk(ReadBytes(Ref));
+  const std::string Got = DataChunk(ReadWholeFile(Out)), Want = DataChunk(ReadWholeFile(Ref));
   ASSERT_FALSE(Want.empty());
   EXPECT_EQ(Got.size(), Want.size());
   EXPECT_TRUE(Got == Want) << "the exported samples differ from sox's";

@@ -26,7 +26,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
 using cuttertest::Cut;
 using regiontest::Marker;
 using regiontest::WriteWav;
@@ -427,14 +426,14 @@ TEST_F(CutterWindow, AFailedWaveExportKeepsTheFileItWouldReplace) {
   const std::string Song = Path("song.wav"), Target = Path("take.wav");
   WriteWav(Song, 44100 * 4);
   WriteWav(Target, 100, 1, 8, 8000);
-  const std::string Old = ReadBytes(Target);
+  const std::string Old = ReadWholeFile(Target);
   Load(Song);
   // Stopped by a full disk in a child process: false, text 77, the old file as it was.
   EXPECT_TRUE(regiontest::FailsOnFullDisk(100000, [&] {
     const bool Done = Form->ExportTo(Target, 0, 44100 * 4);
     return Done || Messages != std::vector<std::string>{"Unable to write to file, disk full ?"};
   }));
-  EXPECT_EQ(ReadBytes(Target), Old);
+  EXPECT_EQ(ReadWholeFile(Target), Old);
   for (const auto& E : std::filesystem::directory_iterator(Folder))
     EXPECT_EQ(E.path().filename().string().find("take.wav."), std::string::npos) << E.path();
 }
@@ -564,7 +563,7 @@ TEST(CutterExportNames, TheExtensionDecides) {
 TEST_F(CutterWindow, ExportNeverWritesOverTheEditedFile) {
   const std::string Song = Path("song.wav");
   WriteWav(Song, 44100);
-  const std::string Before = ReadBytes(Song);
+  const std::string Before = ReadWholeFile(Song);
   std::filesystem::create_symlink(Song, Path("link.wav"));
   Load(Song, 100, 20000);
   const std::string Cwd = std::filesystem::current_path();
@@ -576,7 +575,7 @@ TEST_F(CutterWindow, ExportNeverWritesOverTheEditedFile) {
     EXPECT_EQ(Messages[0], "You can't overwrite an open file !");
   }
   std::filesystem::current_path(Cwd);
-  EXPECT_EQ(ReadBytes(Song), Before);
+  EXPECT_EQ(ReadWholeFile(Song), Before);
 }
 
 TEST_F(CutterWindow, RegionExportReadsBackAndANameWithCutInsideIsAWave) {
@@ -605,7 +604,7 @@ TEST_F(CutterWindow, RegionExportReadsBackAndANameWithCutInsideIsAWave) {
   EXPECT_EQ(CueOffsets(), (std::vector<int32_t>{3000, 9000}));
 
   ASSERT_TRUE(Form->ExportTo(Path("TAKE.CUT.WAV"), 2000, 30000));
-  EXPECT_EQ(ReadBytes(Path("TAKE.CUT.WAV")).substr(0, 4), "RIFF");
+  EXPECT_EQ(ReadWholeFile(Path("TAKE.CUT.WAV")).substr(0, 4), "RIFF");
   EXPECT_FALSE(std::filesystem::exists(Path("TAKE.CUT.cut")));
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 // A record built byte by byte as the table gives it.
 std::string EqRecord(const std::string& NameBytes, uint8_t On, uint8_t Step, int32_t FirstGain) {
   std::string r(140, '\0');
@@ -77,12 +74,12 @@ TEST_F(EQPresets, OnePresetPerNameSortedAndWrittenBack) {
 
   const std::string file = DataPath + "eq.eqp";
   ASSERT_TRUE(list.SaveToFile(file));
-  EXPECT_EQ(ReadBytes(file), EqRecord("acoustic", 1, 3, 20) + EqRecord("ROCK", 1, 3, 40));
+  EXPECT_EQ(ReadWholeFile(file), EqRecord("acoustic", 1, 3, 20) + EqRecord("ROCK", 1, 3, 40));
 
   // A full disk keeps the old file.
   list.Store(Preset("Jazz", 50));
   EXPECT_TRUE(regiontest::FailsOnFullDisk(300, [&] { return list.SaveToFile(file); }));
-  EXPECT_EQ(ReadBytes(file), EqRecord("acoustic", 1, 3, 20) + EqRecord("ROCK", 1, 3, 40));
+  EXPECT_EQ(ReadWholeFile(file), EqRecord("acoustic", 1, 3, 20) + EqRecord("ROCK", 1, 3, 40));
 }
 
 TEST_F(EQPresets, ReadingTakesTheFirstOfEachNameUpToTheLastWholeRecord) {
@@ -101,7 +98,7 @@ TEST_F(EQPresets, ReadingTakesTheFirstOfEachNameUpToTheLastWholeRecord) {
        "\xe2\x82\xac\xc2\x81\xc5\xb8," + std::string(81, 'a')},  // symbols sort before letters
   };
   for (const auto& c : cases) {
-    WriteBytes(file, c.Bytes);
+    WriteWholeFile(file, c.Bytes);
     TEQPresetList list;
     ASSERT_TRUE(list.LoadFromFile(file)) << c.Label;
     std::string names;

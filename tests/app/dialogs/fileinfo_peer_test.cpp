@@ -178,7 +178,7 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
   EXPECT_TRUE(BPMListEntries().empty());
   EXPECT_FALSE(fs::exists(GenreIniFileName()));
   // Multi-title mode: no tag written, nothing taken from the file name, the ticks shown.
-  const std::string before = apptest::ReadBytes(mp3);
+  const std::string before = ReadWholeFile(mp3);
   out = RunEditor(
       info,
       [](TFileInfoEditor* E) {
@@ -189,12 +189,12 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
         E->editBPM->SetText("120.00");
       },
       true);
-  EXPECT_EQ(apptest::ReadBytes(mp3), before);
+  EXPECT_EQ(ReadWholeFile(mp3), before);
   EXPECT_EQ(out.Title, "");
   EXPECT_EQ(BPMListEntries().size(), 1u);
   // Cancel changes nothing.
   out = RunEditor(info, [](TFileInfoEditor* E) { E->editTitle->SetText("Other"); }, false, mrCancel);
-  EXPECT_EQ(apptest::ReadBytes(mp3), before);
+  EXPECT_EQ(ReadWholeFile(mp3), before);
   // Search mode shows the range and no buttons, and writes nothing.
   auto* E = new TFileInfoEditor(nullptr, &Host);
   E->SetSearchMode(true);

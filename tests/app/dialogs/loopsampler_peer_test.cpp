@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::Output;
 using apptest::Quote;
-using apptest::ReadBytes;
-
 
 class LoopSamplerFiles : public looptest::LoopSamplerTest {
  protected:
@@ -27,7 +25,7 @@ class LoopSamplerFiles : public looptest::LoopSamplerTest {
     LoopSamplerTest::SetUp();
     const std::string Raw = Folder + "/tone.raw";
     ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed -t raw " + Quote(Raw) + " synth 0.5 sine 440 sine 660"), 0);
-    Tone = ReadBytes(Raw);
+    Tone = ReadWholeFile(Raw);
     ASSERT_EQ(Tone.size(), 22050u * 4);
     Record(Tone);
     Form->WheelOut->SetValue(5000);
@@ -37,7 +35,7 @@ class LoopSamplerFiles : public looptest::LoopSamplerTest {
   std::string Decoded(const std::string& Wav) {
     const std::string Raw = Wav + ".raw";
     EXPECT_EQ(apptest::Run("sox " + Quote(Wav) + " -t raw -e signed -b 16 " + Quote(Raw)), 0);
-    return ReadBytes(Raw);
+    return ReadWholeFile(Raw);
   }
   std::string Tone;
 };

@@ -20,7 +20,7 @@ struct TWavData {
 
 // The format and data chunks of a RIFF WAVE file.
 TWavData ReadWav(const std::string& Path) {
-  const std::string f = apptest::ReadBytes(Path);
+  const std::string f = ReadWholeFile(Path);
   TWavData w;
   for (size_t at = 12; at + 8 <= f.size();) {
     const auto* p = reinterpret_cast<const uint8_t*>(f.data() + at);

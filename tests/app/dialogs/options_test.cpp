@@ -181,7 +181,7 @@ TEST_F(OptionsDialog, TheSkinListOffersUsableSkinsOnly) {
     std::filesystem::create_directories(SkinPath + skin);
     std::filesystem::copy_file(colors, SkinPath + skin + "/Colors.cfg");
   }
-  apptest::WriteBytes(SkinPath + "Ember/main800.bml", "");
+  WriteWholeFile(SkinPath + "Ember/main800.bml", "");
   AppSettings.SelectedSkin = "Ember";
   TOptionForm& f = Open();
   EXPECT_EQ(Items(f.comboSkins), std::vector<std::string>{"Ember"});
@@ -200,7 +200,7 @@ TEST_F(OptionsDialog, ALanguageOrSkinChosenActsAtOnceAndCancelPutsItBack) {
   std::filesystem::create_directories(SkinPath);
   for (const char* skin : {"Coal", "Ember"}) {
     std::filesystem::copy(source, SkinPath + skin, std::filesystem::copy_options::recursive);
-    apptest::WriteBytes(SkinPath + skin + "/main800.bml", "");
+    WriteWholeFile(SkinPath + skin + "/main800.bml", "");
   }
   AppSettings.SelectedSkin = "Ember";
   ASSERT_TRUE(LoadSkinScheme("Ember", false));
@@ -588,7 +588,7 @@ TEST_F(OptionsDialog, EmptyFoldersFollowTheDataFolderAndMissingOnesAreMade) {
 // once for each such folder.
 TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
   const std::string blocker = Path("plain-file");
-  apptest::WriteBytes(blocker, "x");
+  WriteWholeFile(blocker, "x");
   TOptionForm& f = Open();
   f.editFolder[1]->SetText(blocker + "/Ripper");
   f.editFolder[4]->SetText(blocker + "/Cues");
@@ -598,12 +598,12 @@ TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
   EXPECT_EQ(Host.Messages, (std::vector<std::string>{
                                "error Unable to create the folder \"" + RipperPath + "\": Not a directory",
                                "error Unable to create the folder \"" + CuePath + "\": Not a directory"}));
-  EXPECT_EQ(apptest::ReadBytes(blocker), "x");
+  EXPECT_EQ(ReadWholeFile(blocker), "x");
 }
 
 TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
   std::string data = Path("Other/");
-  apptest::WriteBytes(data + "GROUPS.IDX", "x");
+  WriteWholeFile(data + "GROUPS.IDX", "x");
   TOptionForm& f = Open();
   f.editFolder[0]->SetText(data);
   Close(mrOk);

@@ -9,8 +9,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
 using regiontest::Marker;
 using regiontest::TRegionWave;
 using regiontest::WriteWav;
@@ -179,7 +177,7 @@ TEST_F(RegionFile, ReadingFollowsTheFormatsRules) {
     w.Cuts->AddCut(TCutRegion{50, 0, 20, 0, 3});
     w.Markers->AddMarker(Marker(4, 100));
     const std::string before = w.State();
-    WriteBytes(Path("x.cut"), c.Text);
+    WriteWholeFile(Path("x.cut"), c.Text);
     EXPECT_EQ(LoadRegionFile(w.Wave.get(), Path("x.cut")), c.Result) << c.Label;
     EXPECT_EQ(w.State(), c.State.empty() ? before : c.State) << c.Label;
   }
@@ -192,7 +190,7 @@ TEST_F(RegionFile, AFailedWriteKeepsTheOldFile) {
   w.Wave->SetFileName(Song);
   for (int32_t i = 0; i < 300; ++i) w.Markers->AddMarker(Marker(uint32_t(i + 1), i * 10, std::string(80, 'm')));
   const std::string file = Path("take.cut");
-  WriteBytes(file, "[General]\nValidate=old\n");
+  WriteWholeFile(file, "[General]\nValidate=old\n");
   const auto listing = [&] {
     std::set<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename().string());
@@ -208,7 +206,7 @@ TEST_F(RegionFile, AFailedWriteKeepsTheOldFile) {
       throw;
     }
   }));
-  EXPECT_EQ(ReadBytes(file), "[General]\nValidate=old\n");
+  EXPECT_EQ(ReadWholeFile(file), "[General]\nValidate=old\n");
   EXPECT_EQ(listing(), before) << "no temporary left";
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
 using banktest::TSamplerHostDouble;
 using regiontest::WriteWav;
 
@@ -51,7 +49,7 @@ class SampleBankFiles : public apptest::TAppTest {
 TEST_F(SampleBankFiles, RoundTripKeepsEveryPadAndSlider) {
   FillPads(Host);
   const std::string file = Path("banks/set.smp");
-  WriteBytes(file, "[SAMPLER]\nMine=kept\nFile5=old\n[Other]\nA=1\n");
+  WriteWholeFile(file, "[SAMPLER]\nMine=kept\nFile5=old\n[Other]\nA=1\n");
   ASSERT_TRUE(Bank.SaveSampleBank(file));
 
   TMemIniFile ini(file);
@@ -110,7 +108,7 @@ TEST_F(SampleBankFiles, SignatureAndVersionDecideWhatLoads) {
     TSampleBankFile bank(&host);
     std::vector<std::string> messages;
     bank.ShowMessage = [&](const std::string& Text) { messages.push_back(Text); };
-    WriteBytes(Path("x.smp"), c.Text);
+    WriteWholeFile(Path("x.smp"), c.Text);
     EXPECT_EQ(bank.LoadSampleBank(Path("x.smp")), c.Result) << c.Label;
     if (!c.Result) {
       EXPECT_EQ(host.Pads[0].FileName, "before") << c.Label << ": the pads stay as they were";
@@ -130,12 +128,14 @@ TEST_F(SampleBankFiles, SignatureAndVersionDecideWhatLoads) {
 TEST_F(SampleBankFiles, MovedSamplesAreFoundBesideTheBankAndFailuresCounted) {
   const std::string bank = Path("moved/set.smp");
   WriteWav(Path("moved/kick.wav"), 4410);
-  WriteBytes(Path("moved/text.wav"), "not a wave");
-  WriteBytes(bank, "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\nVolume=999999\n"
-                   "File1=/elsewhere/kick.wav\nLoop1=1\n"
-                   "File2=C:\\Samples\\kick.wav\n"
-                   "File3=/elsewhere/gone.wav\nFile4=" + Path("moved/text.wav") + "\nFile5=" + Path("moved") +
-                   "\nFile6=\nCuePoints1=C1:5|C2:6|C3:7|C4:8|C5:9|C6:10|C7:11|C8:12|CI:9|\nPitch1=-100000\n");
+  WriteWholeFile(Path("moved/text.wav"), "not a wave");
+  WriteWholeFile(bank,
+                 "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\nVolume=999999\n"
+                 "File1=/elsewhere/kick.wav\nLoop1=1\n"
+                 "File2=C:\\Samples\\kick.wav\n"
+                 "File3=/elsewhere/gone.wav\nFile4=" +
+                     Path("moved/text.wav") + "\nFile5=" + Path("moved") +
+                     "\nFile6=\nCuePoints1=C1:5|C2:6|C3:7|C4:8|C5:9|C6:10|C7:11|C8:12|CI:9|\nPitch1=-100000\n");
   ASSERT_TRUE(Bank.LoadSampleBank(bank));
   EXPECT_EQ(Host.Pads[0].FileName, Path("moved/kick.wav"));
   EXPECT_TRUE(Host.Pads[0].Looping);
@@ -156,10 +156,10 @@ TEST_F(SampleBankFiles, AFailedSaveKeepsTheOldBank) {
   for (TSamplerPadInfo& p : Host.Pads)
     if (p.FileName.empty()) p.FileName = Path(std::string(3000, 'p'));
   const std::string file = Path("set.smp");
-  WriteBytes(file, "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\n");
-  const std::string before = ReadBytes(file);
+  WriteWholeFile(file, "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\n");
+  const std::string before = ReadWholeFile(file);
   EXPECT_TRUE(regiontest::FailsOnFullDisk(8192, [&] { return Bank.SaveSampleBank(file); }));
-  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(ReadWholeFile(file), before);
   // A folder that cannot be written.
   EXPECT_FALSE(Bank.SaveSampleBank(Path("no/such/folder/x.smp")));
 }

@@ -35,7 +35,7 @@ class ListAddTest : public apptest::TAppTest {
     ASSERT_EQ(apptest::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(Music + "/A.WAV") + " synth 0.5 sine 440 2>/dev/null"), 0);
     ASSERT_EQ(apptest::Run("lame --quiet " + Quote(Music + "/A.WAV") + " " + Quote(Music + "/B.MP3")), 0);
     std::filesystem::copy_file(Music + "/B.MP3", Music + "/sub/c.mp3");
-    apptest::WriteBytes(Music + "/notes.txt", "not music");
+    WriteWholeFile(Music + "/notes.txt", "not music");
   }
   void TearDown() override {
     AppSettings = TAppSettings();
@@ -171,7 +171,7 @@ TEST_F(ListAddTest, ShellDrops) {
   EXPECT_EQ(Names(Host.Deck1), (std::vector<std::string>{"B.MP3", "sub/c.mp3"}));
   EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load \"bad.lst\" !"});
   std::string binary = Music + "/binary.m3u";
-  apptest::WriteBytes(binary, std::string("\x00\xff\x01garbage\n\x7f\x80\n", 14));
+  WriteWholeFile(binary, std::string("\x00\xff\x01garbage\n\x7f\x80\n", 14));
   drop(liDeck1, {binary});
   EXPECT_EQ(Names(Host.Deck1), (std::vector<std::string>{"B.MP3", "sub/c.mp3"}));
   EXPECT_FALSE(Messages().empty());
@@ -283,7 +283,7 @@ TEST_F(ListAddTest, TheSaveButtonWritesADeckListToAPlayListFile) {
   }
   // A full disk: the child's write fails and says so; the old file stays whole.
   const std::string Target = PlayListPath + "deck.lst";
-  const std::string Before = apptest::ReadBytes(Target);
+  const std::string Before = ReadWholeFile(Target);
   Host.Deck2.Fill({TestLine(A, 1), TestLine(B, 2), TestLine(Music + "/sub/c.mp3", 3)});
   Host.Calls.clear();
   auto SaveReported = [&] {
@@ -291,11 +291,11 @@ TEST_F(ListAddTest, TheSaveButtonWritesADeckListToAPlayListFile) {
     return Messages() == std::vector<std::string>{"Unable to save file !"};
   };
   EXPECT_EQ(apptest::WithFullDisk(16, SaveReported), 1) << "the failed write is reported";
-  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+  EXPECT_EQ(ReadWholeFile(Target), Before);
   // Cancel, an empty list and lists other than the decks' write nothing.
   Host.DialogOk = false;
   Lists.btnListSaveClick(liDeck2);
-  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+  EXPECT_EQ(ReadWholeFile(Target), Before);
   Host.DialogOk = true;
   Host.Deck1.Fill({});
   Host.Ripper.Fill({TestLine(A, 1)});
@@ -303,7 +303,7 @@ TEST_F(ListAddTest, TheSaveButtonWritesADeckListToAPlayListFile) {
   Host.Calls.clear();
   for (int32_t List : {liDeck1, liRipper, liFileList}) Lists.btnListSaveClick(List);
   EXPECT_TRUE(Host.Calls.empty());
-  EXPECT_EQ(apptest::ReadBytes(Target), Before);
+  EXPECT_EQ(ReadWholeFile(Target), Before);
 }
 
 TEST_F(ListAddTest, LoadingDecksByDragging) {

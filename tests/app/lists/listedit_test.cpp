@@ -198,7 +198,7 @@ class ListRemoveFilesTest : public apptest::TAppTest {
   TMainLists Lists{Host};
   void Make(const std::string& Name) {
     std::filesystem::create_directories(std::filesystem::path(Path(Name)).parent_path());
-    apptest::WriteBytes(Path(Name), "x");
+    WriteWholeFile(Path(Name), "x");
   }
   bool Exists(const std::string& Name) { return std::filesystem::exists(Path(Name)); }
 };

@@ -321,7 +321,7 @@ TEST_F(ListGroupsTest, BackupSavedAndRestored) {
   auto dataFiles = [&] {
     std::vector<std::string> out;
     for (auto& e : std::filesystem::directory_iterator(DataPath))
-      out.push_back(e.path().filename().string() + (e.is_regular_file() ? "=" + apptest::ReadBytes(e.path()) : "/"));
+      out.push_back(e.path().filename().string() + (e.is_regular_file() ? "=" + ReadWholeFile(e.path()) : "/"));
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -364,8 +364,8 @@ TEST_F(ListGroupsTest, BackupSavedAndRestored) {
   };
   const Damage damages[] = {
       {"a group file missing", [](const std::string& F) { std::filesystem::remove(F + "/ROCK.GRP"); }, "ROCK.GRP"},
-      {"an index that is no tree",
-       [](const std::string& F) { apptest::WriteBytes(F + "/GROUPS.IDX", "\t\t\tDEEP\r\n"); }, "GROUPS.IDX"},
+      {"an index that is no tree", [](const std::string& F) { WriteWholeFile(F + "/GROUPS.IDX", "\t\t\tDEEP\r\n"); },
+       "GROUPS.IDX"},
       {"no list file", [](const std::string& F) { std::filesystem::remove(F + "/GROUPS.GPS"); }, "GROUPS.GPS"},
       {"no archive in it",
        [](const std::string& F) {

@@ -203,8 +203,8 @@ class ListCopyTest : public ListPopupTest {
     Target = Path("dst");
     std::filesystem::create_directories(Source);
     std::filesystem::create_directories(Target);
-    apptest::WriteBytes(Source + "/a.mp3", std::string(300000, 'a'));
-    apptest::WriteBytes(Source + "/b.mp3", std::string(1000, 'b'));
+    WriteWholeFile(Source + "/a.mp3", std::string(300000, 'a'));
+    WriteWholeFile(Source + "/b.mp3", std::string(1000, 'b'));
     Host.FileList.Fill({Line(Source + "/a.mp3", "", ""), Line(Source + "/b.mp3", "", ""), Line(Source + "/gone.mp3", "", "")});
     Host.FileList.Select({0, 1, 2});
   }
@@ -219,19 +219,19 @@ class ListCopyTest : public ListPopupTest {
 TEST_F(ListCopyTest, CopiesEqualTheSourcesAndACopyOntoItselfIsRefused) {
   Host.DialogFolder = Target;
   Lists.menListCopyFileClick(&Host.FileList, 0);
-  EXPECT_EQ(apptest::ReadBytes(Target + "/a.mp3"), apptest::ReadBytes(Source + "/a.mp3"));
-  EXPECT_EQ(apptest::ReadBytes(Target + "/b.mp3"), apptest::ReadBytes(Source + "/b.mp3"));
+  EXPECT_EQ(ReadWholeFile(Target + "/a.mp3"), ReadWholeFile(Source + "/a.mp3"));
+  EXPECT_EQ(ReadWholeFile(Target + "/b.mp3"), ReadWholeFile(Source + "/b.mp3"));
   EXPECT_EQ(Messages(), std::vector<std::string>{"File not found !"});
   Host.Calls.clear();
   Host.DialogFolder = Source;
   Lists.menListCopyFileClick(&Host.FileList, 0);
-  EXPECT_EQ(apptest::ReadBytes(Source + "/a.mp3"), std::string(300000, 'a'));
+  EXPECT_EQ(ReadWholeFile(Source + "/a.mp3"), std::string(300000, 'a'));
   EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "Message Unable to write to file, disk full ?"), 2);
   EXPECT_EQ(ListLineFileName(Host.FileList.Lines.Strings(0)), Source + "/a.mp3") << "lines keep their paths";
 }
 
 TEST_F(ListCopyTest, AFullDiskLeavesTheOldTargetWhole) {
-  apptest::WriteBytes(Target + "/a.mp3", "the old target");
+  WriteWholeFile(Target + "/a.mp3", "the old target");
   Host.DialogFolder = Target;
   Host.FileList.Select({0});
   pid_t child = fork();
@@ -247,7 +247,7 @@ TEST_F(ListCopyTest, AFullDiskLeavesTheOldTargetWhole) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure is reported";
-  EXPECT_EQ(apptest::ReadBytes(Target + "/a.mp3"), "the old target");
+  EXPECT_EQ(ReadWholeFile(Target + "/a.mp3"), "the old target");
   size_t left = 0;
   for (auto& e : std::filesystem::directory_iterator(Target)) left += e.path().filename() != "a.mp3";
   EXPECT_EQ(left, 0u) << "no part-written file stays";
@@ -274,11 +274,11 @@ TEST_F(ListCopyTest, MovesAcrossFileSystemsKeepTheSourceUntilTheCopyIsComplete) 
   int status = 0;
   waitpid(child, &status, 0);
   if (twoFileSystems) {
-    EXPECT_EQ(apptest::ReadBytes(Source + "/a.mp3"), std::string(300000, 'a')) << "an incomplete move keeps the source";
+    EXPECT_EQ(ReadWholeFile(Source + "/a.mp3"), std::string(300000, 'a')) << "an incomplete move keeps the source";
   }
   Lists.menListMoveFileClick(&Host.FileList, 0);
   EXPECT_FALSE(std::filesystem::exists(Source + "/a.mp3"));
-  EXPECT_EQ(apptest::ReadBytes(target + "/a.mp3"), std::string(300000, 'a'));
+  EXPECT_EQ(ReadWholeFile(target + "/a.mp3"), std::string(300000, 'a'));
   if (twoFileSystems) std::filesystem::remove_all(target);
 }
 

@@ -75,7 +75,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   const std::string Good = Title("good.wav", 2);
   const std::string Gone = (FFolder / "gone.wav");
   const std::string Bad = (FFolder / "bad.wav");
-  soundtest::WriteFile(Bad, std::string(4000, 'x'));
+  WriteWholeFile(Bad, std::string(4000, 'x'));
   const std::string Pipe = (FFolder / "pipe.wav");
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
   SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
@@ -735,7 +735,7 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   PlayListPath = (FFolder / "lists") + "/";
   const std::string Damaged("\x00\x01\xff\xfe binary \x00 garbage\x07", 22);
   const std::string FileA = PlayListPath + "PLAYERA.LST", FileB = PlayListPath + "PLAYERB.LST";
-  for (const std::string& F : {FileA, FileB}) apptest::WriteBytes(F, Damaged);
+  for (const std::string& F : {FileA, FileB}) WriteWholeFile(F, Damaged);
   const auto Restart = [&] {
     for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
     Form->Free();
@@ -756,14 +756,14 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   const std::string A = Line(Title("a.wav", 2));
   SetList(1, {A});
   Form->CloseDecks();
-  EXPECT_EQ(apptest::ReadBytes(FileA), Damaged) << "the unread list was changed";
-  EXPECT_EQ(apptest::ReadBytes(FileB + ".damaged"), Damaged) << "the unread list was not set aside";
+  EXPECT_EQ(ReadWholeFile(FileA), Damaged) << "the unread list was changed";
+  EXPECT_EQ(ReadWholeFile(FileB + ".damaged"), Damaged) << "the unread list was not set aside";
   // The list saved in its place comes back.
   Restart();
   EXPECT_EQ(Form->GetListBox(1)->Count(), 1);
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
   Form->CloseDecks();
-  EXPECT_EQ(apptest::ReadBytes(FileA), Damaged);
+  EXPECT_EQ(ReadWholeFile(FileA), Damaged);
   PlayListPath = SavedPath;
 }
 

@@ -66,7 +66,7 @@ class TIcecastServer {
                            std::to_string(Port) + "/status-json.xsl");
   }
   std::string StreamUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/stream"; }
-  std::string ErrorLog() const { return apptest::ReadBytes(FFolder + "/error.log"); }
+  std::string ErrorLog() const { return ReadWholeFile(FFolder + "/error.log"); }
 
   int Port = 0;
 

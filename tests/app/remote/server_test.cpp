@@ -333,7 +333,7 @@ TEST_F(Server, ListCopyMoveAndRemove) {
 
 TEST_F(Server, FilePathsInWindowsFormResolveThroughTheDriveMap) {
   const std::string music = Path("c-drive/Music");
-  apptest::WriteBytes(music + "/a b.wav", Wave());
+  WriteWholeFile(music + "/a b.wav", Wave());
   {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\" + std::string(DriveMapKey), true));
@@ -388,7 +388,7 @@ TEST_F(Server, SampleBankCommandsUseTheBankFile) {
   EXPECT_EQ(Run("SMP_LOAD_BANK", file), "");
   EXPECT_EQ(host.Sliders["SamplePanning"], -40);
   host.Pads[0].FileName = "/kept.wav";
-  apptest::WriteBytes(Path("other.smp"), "[SAMPLER]\nTollimarSMP=Something else\nVersion=3\n");
+  WriteWholeFile(Path("other.smp"), "[SAMPLER]\nTollimarSMP=Something else\nVersion=3\n");
   EXPECT_EQ(Run("SMP_LOAD_BANK", Path("other.smp")), "FAIL");
   EXPECT_EQ(host.Pads[0].FileName, "/kept.wav");
 }
@@ -477,7 +477,7 @@ TEST_F(Server, BannerIsElevenFramedLines) {
 
 TEST_F(Server, HttpRoutes) {
   const std::string web = Path("WEB");
-  apptest::WriteBytes(web + "/cmds.html", "<html>commands</html>");
+  WriteWholeFile(web + "/cmds.html", "<html>commands</html>");
   Form->HttpServer->DocDir = web;
   Main.State[0].Loaded = true;
   std::string body;

@@ -36,7 +36,7 @@ class ShoutPeer : public apptest::TAppTest {
     ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed-integer " + Quote(Path("tone.raw")) +
                            " synth 8 sine 1000 vol 0.5"),
               0);
-    Tone = apptest::ReadBytes(Path("tone.raw"));
+    Tone = ReadWholeFile(Path("tone.raw"));
   }
   void TearDown() override {
     Form.reset();

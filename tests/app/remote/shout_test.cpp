@@ -382,7 +382,7 @@ TEST_F(CastForm, TheAdminPageOpensWithTheEncodedPassword) {
   Form->Settings.Profiles[0].RemoteHost = "radio.example";
   Form->btnServerControlClick(nullptr);
   unsetenv("MM_SHELL_RECORD");
-  EXPECT_EQ(apptest::ReadBytes(record), "open\thttp://radio.example:8000/admin.cgi?pass=p%26ss%20w\t\n");
+  EXPECT_EQ(ReadWholeFile(record), "open\thttp://radio.example:8000/admin.cgi?pass=p%26ss%20w\t\n");
   // The password never reaches the log.
   for (const std::string& line : Log) EXPECT_EQ(line.find("p&ss"), std::string::npos) << line;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../../TestFiles.h"
 
 namespace skintest {
 
@@ -54,11 +55,5 @@ struct TTempDir {
     std::filesystem::remove_all(Path, E);
   }
 };
-
-// The whole of a file.
-inline std::string ReadFile(const std::filesystem::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 }  // namespace skintest

@@ -49,7 +49,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "platform/resources/bitmaps/OUTLINE_CLOSED.bmp", "platform/resources/bitmaps/OUTLINE_LEAF.bmp"};
   EXPECT_EQ(Written, Expected);
   for (const std::string& Name : Written) {
-    const std::string Made = skintest::ReadFile(Out.Path / Name), Kept = skintest::ReadFile(fs::path(MM_SOURCE_ROOT) / Name);
+    const std::string Made = ReadWholeFile(Out.Path / Name), Kept = ReadWholeFile(fs::path(MM_SOURCE_ROOT) / Name);
     EXPECT_FALSE(Made.empty()) << Name;
     EXPECT_TRUE(Made == Kept) << Name << " differs from the committed file: run skingen <root> <root> and commit";
   }

@@ -48,7 +48,7 @@ std::vector<std::string> Pictures(TMMBitmapList* L) {
 using HostileSkins = SkinsFolderTest;
 
 TEST_F(HostileSkins, EveryBrokenListIsRefusedAndTheDefaultSkinKept) {
-  const std::string Good = ReadFile(Default() / "dialog.bml");
+  const std::string Good = ReadWholeFile(Default() / "dialog.bml");
   std::vector<std::pair<std::string, std::string>> Cases = {
       {"0-byte file", ""},
       {"wrong tag", "MBMX" + Good.substr(4)},
@@ -111,7 +111,7 @@ TEST_F(HostileSkins, AFileDamagedAfterTheCheckLoadsTheDefaultsInPlace) {
   for (int32_t I = 0; I < List->GetCount(); ++I) Objects.push_back(List->GetBitmap(I));
   // Damaged in its last entry: an in-place read straight from the file would have
   // replaced the first entries before failing.
-  const std::string Bytes = ReadFile(P / "dialog.bml");
+  const std::string Bytes = ReadWholeFile(P / "dialog.bml");
   Write(P / "dialog.bml", Bytes.substr(0, Bytes.size() - 10));
   Answers.Texts.clear();
   LoadSkinBitmapList(List.get(), "dialog.bml");

@@ -17,26 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "../../TestFiles.h"
 #include "TestData.h"
 #include "titles/Global.h"
 #include "win/Log.h"
 
 namespace apptest {
-
-inline std::string ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
-  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
-  // A new file rather than a cut one: cutting is slow on some file systems.
-  std::filesystem::remove(Path);
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out << Bytes;
-}
 
 // A fixture of tests/data.
 inline std::string TestData(const std::string& Name) {

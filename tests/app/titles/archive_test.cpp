@@ -14,9 +14,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 // A list line of layout 10 for a path, with an artist and a title.
 std::string Line(const std::string& Path, const std::string& Artist, const std::string& Title,
                  const std::string& Album = "", int32_t Track = -1, int32_t Length = 200000) {
@@ -38,7 +35,7 @@ class ArchiveFiles : public apptest::TAppTest {
     for (int i = 0; i < sgCount; ++i) UsedGroupNames[i] = LanguageGroupNames[i] = BuiltInGroupNames[i];
     Data = DataPath;
   }
-  void Put(const std::string& Name, const std::string& Bytes) { WriteBytes(Data + Name, Bytes); }
+  void Put(const std::string& Name, const std::string& Bytes) { WriteWholeFile(Data + Name, Bytes); }
   std::vector<std::string> Tree(TOutlineModel& M) {
     std::vector<std::string> out;
     for (int32_t i = 1; i <= M.ItemCount(); ++i) {
@@ -122,11 +119,11 @@ TEST_F(ArchiveFiles, SavedArchivesLoadAgain) {
   EXPECT_EQ(TArchive::NodeList(again.PlayListTree().Items(1))->Strings(0), list->Strings(0))
       << "play lists keep their order";
   // Saving what was loaded writes the same files.
-  std::string grp = ReadBytes(Data + "ROCK.GRP"), idx = ReadBytes(Data + "GROUPS.IDX");
+  std::string grp = ReadWholeFile(Data + "ROCK.GRP"), idx = ReadWholeFile(Data + "GROUPS.IDX");
   ASSERT_TRUE(again.SaveArchive(Data, true));
-  EXPECT_EQ(ReadBytes(Data + "ROCK.GRP"), grp);
-  EXPECT_EQ(ReadBytes(Data + "GROUPS.IDX"), idx);
-  EXPECT_EQ(ReadBytes(Data + "GROUPS.~ID"), idx) << "the previous index stays as the backup";
+  EXPECT_EQ(ReadWholeFile(Data + "ROCK.GRP"), grp);
+  EXPECT_EQ(ReadWholeFile(Data + "GROUPS.IDX"), idx);
+  EXPECT_EQ(ReadWholeFile(Data + "GROUPS.~ID"), idx) << "the previous index stays as the backup";
   EXPECT_TRUE(std::filesystem::exists(Data + "AC_DC.GRP"));
 }
 
@@ -166,11 +163,11 @@ TEST_F(ArchiveFiles, NodeFileNamesAndLinkFiles) {
   EXPECT_EQ(archive.GetNodeFileName(liGroupTree, archive.GroupTree().Items(2)), "");
   EXPECT_EQ(archive.GetNodeFileName(liPlayListTree, archive.PlayListTree().Items(1)), Data + "FRIDAY.LST");
   EXPECT_EQ(archive.GetNodeFileName(liPlayListTree, archive.PlayListTree().Items(2)), Data + "FOLDER.PLG");
-  WriteBytes(Path("song.KRV"), Line(Path("song.mp3"), "A", "B") + "\r\n");
-  WriteBytes(Path("song.krv"), Line(Path("song.mp3"), "A", "B") + "\r\n");
+  WriteWholeFile(Path("song.KRV"), Line(Path("song.mp3"), "A", "B") + "\r\n");
+  WriteWholeFile(Path("song.krv"), Line(Path("song.mp3"), "A", "B") + "\r\n");
   EXPECT_EQ(ResolveLinkFile(Path("song.KRV")), Path("song.mp3"));
   EXPECT_EQ(ResolveLinkFile(Path("song.krv")), Path("song.krv"));
-  WriteBytes(Path("bare.KRV"), "not a list line\r\n");
+  WriteWholeFile(Path("bare.KRV"), "not a list line\r\n");
   EXPECT_EQ(ResolveLinkFile(Path("bare.KRV")), "") << "a first line without a path names nothing";
 }
 

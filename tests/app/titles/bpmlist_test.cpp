@@ -9,9 +9,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 class TempoList : public apptest::TAppTest {
  protected:
   void SetUp() override {
@@ -35,7 +32,7 @@ class TempoList : public apptest::TAppTest {
   void WriteList(const std::string& Name, const std::vector<std::string>& Plain) {
     std::string bytes;
     for (const std::string& line : Plain) bytes += ScrambleBPMListLine(line) + "\r\n";
-    WriteBytes(LocalDataPath + Name, bytes);
+    WriteWholeFile(LocalDataPath + Name, bytes);
   }
 };
 
@@ -72,7 +69,7 @@ TEST_F(TempoList, FilesAndLookups) {
   TAudioFileInfo again = Title("OTHER", "TUNE", "");
   BPMListLookup(again);
   EXPECT_FLOAT_EQ(again.BPM, 101.25f) << "the replaced tempo was written back";
-  EXPECT_NE(ReadBytes(LocalDataPath + "BPMList.csv").find(ScrambleBPMListLine("OTHER;TUNE;;101.25")),
+  EXPECT_NE(ReadWholeFile(LocalDataPath + "BPMList.csv").find(ScrambleBPMListLine("OTHER;TUNE;;101.25")),
             std::string::npos);
   BPMListDone();
 }

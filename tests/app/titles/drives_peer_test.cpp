@@ -18,8 +18,6 @@ namespace {
 
 using apptest::Quote;
 
-using apptest::WriteBytes;
-
 class Drives : public apptest::TAppTest {
  protected:
   void SetUp() override {
@@ -34,16 +32,16 @@ class Drives : public apptest::TAppTest {
     Map('R', Path("ram"));
     ASSERT_EQ(apptest::Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"), 0);
     std::filesystem::create_directories(Path("cdroot"));
-    WriteBytes(Path("cdroot/Track01.cda"), "x");
+    WriteWholeFile(Path("cdroot/Track01.cda"), "x");
     std::string out;
     ASSERT_EQ(MakeIsoWithXorriso(Folder, "-V 'Audio CD' 'cdroot'", "cd.iso", &out), 0) << out;
     // The images stand for the devices: the optical one by its name in sysfs.
-    WriteBytes(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\n" + Path("stick.img") + " " + Path("stick") +
-                                   " vfat rw 0 0\n" + Path("cd.iso") + " " + Path("cd") +
-                                   " iso9660 ro 0 0\nserver:/m " + Path("nfs") + " nfs rw 0 0\n//h/s " + Path("smb") +
-                                   " cifs rw 0 0\ntmpfs " + Path("ram") + " tmpfs rw 0 0\n");
-    WriteBytes(Path("sys/class/block/stick.img/removable"), "1\n");
-    WriteBytes(Path("sys/class/block/cd.iso/device/type"), "5\n");
+    WriteWholeFile(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\n" + Path("stick.img") + " " + Path("stick") +
+                                       " vfat rw 0 0\n" + Path("cd.iso") + " " + Path("cd") +
+                                       " iso9660 ro 0 0\nserver:/m " + Path("nfs") + " nfs rw 0 0\n//h/s " +
+                                       Path("smb") + " cifs rw 0 0\ntmpfs " + Path("ram") + " tmpfs rw 0 0\n");
+    WriteWholeFile(Path("sys/class/block/stick.img/removable"), "1\n");
+    WriteWholeFile(Path("sys/class/block/cd.iso/device/type"), "5\n");
     setenv("MM_MOUNT_TABLE", Path("mounts").c_str(), 1);
     setenv("MM_SYSFS_ROOT", Path("sys").c_str(), 1);
   }
@@ -86,12 +84,12 @@ TEST_F(Drives, TypesLabelsAndSerials) {
 
 TEST_F(Drives, MovedFilesAreFoundOnAnotherDrive) {
   std::filesystem::create_directories(Path("d/Music/Pop"));
-  WriteBytes(Path("d/Music/Pop/Song.mp3"), "x");
+  WriteWholeFile(Path("d/Music/Pop/Song.mp3"), "x");
   ListFixedDrives();
   EXPECT_EQ(LocateAudioFile(Path("c/Music/Pop/Song.mp3")), Path("d/Music/Pop/Song.mp3"));
   EXPECT_EQ(LocateAudioFile("C:\\MUSIC\\POP\\SONG.MP3"), Path("d/Music/Pop/Song.mp3"));
   EXPECT_EQ(LocateAudioFile(Path("c/Other/None.mp3")), Path("c/Other/None.mp3")) << "nothing found: unchanged";
-  WriteBytes(DataPath + "Lost.mp3", "x");
+  WriteWholeFile(DataPath + "Lost.mp3", "x");
   EXPECT_EQ(LocateAudioFile(Path("c/x/LOST.MP3")), DataPath + "Lost.mp3");
 }
 

@@ -15,9 +15,7 @@
 
 namespace {
 
-using apptest::ReadBytes;
 using apptest::WithFullDisk;
-using apptest::WriteBytes;
 
 class FullDisk : public apptest::TAppTest {
  protected:
@@ -30,7 +28,7 @@ class FullDisk : public apptest::TAppTest {
 
 TEST_F(FullDisk, EveryWriterKeepsWhatItHad) {
   std::string ini = Path("big.ini"), tempo = LocalDataPath + "BPMList.csv";
-  WriteBytes(ini, "[S]\r\nk=old\r\n");
+  WriteWholeFile(ini, "[S]\r\nk=old\r\n");
   BPMListClear();
   TAudioFileInfo info;
   info.Artist = "A";
@@ -41,11 +39,11 @@ TEST_F(FullDisk, EveryWriterKeepsWhatItHad) {
   TArchive archive;
   archive.FindOrAddGroup("ROCK")->Add(FileInfoToListLine(info));
   ASSERT_TRUE(archive.SaveArchive(DataPath, false));
-  WriteBytes(DataPath + "notify.dat", "[Server]\r\nOTHER=1\r\n");
+  WriteWholeFile(DataPath + "notify.dat", "[Server]\r\nOTHER=1\r\n");
   std::map<std::string, std::string> before;
   for (const std::string& f : {ini, tempo, DataPath + "ROCK.GRP", DataPath + "GROUPS.IDX", DataPath + "GROUPS.GPS",
                                DataPath + "notify.dat"})
-    before[f] = ReadBytes(f);
+    before[f] = ReadWholeFile(f);
 
   struct {
     const char* Label;
@@ -84,7 +82,7 @@ TEST_F(FullDisk, EveryWriterKeepsWhatItHad) {
        16},
   };
   for (auto& w : writers) EXPECT_EQ(WithFullDisk(w.Limit, w.Writer), 0) << w.Label;
-  for (auto& [file, bytes] : before) EXPECT_EQ(ReadBytes(file), bytes) << file;
+  for (auto& [file, bytes] : before) EXPECT_EQ(ReadWholeFile(file), bytes) << file;
 }
 
 TEST_F(FullDisk, TheRegistryKeepsItsValues) {

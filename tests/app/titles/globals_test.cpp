@@ -15,8 +15,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-
 class Globals : public apptest::TAppTest {
  protected:
   void SetUp() override {
@@ -94,7 +92,7 @@ TEST_F(Globals, InitialisationAndTheFailureLog) {
   }
   OpenLog(Path("Failed.log"));
   FlushLog();  // nothing collected: nothing written
-  std::string log = ReadBytes(Path("Failed.log"));
+  std::string log = ReadWholeFile(Path("Failed.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '='), 16) << log;
   EXPECT_NE(log.find("\r\n/m/missing-1.mp3\r\n"), std::string::npos);
   EXPECT_EQ(log.find("after the flush"), std::string::npos);
@@ -166,7 +164,7 @@ TEST_F(Globals, DialUpConnections) {
   // One that began with a connection leaves it alone.
   before = GetActiveRasConnection();
   if (before == 0) HangUpRasConnection(GetActiveRasConnection());
-  EXPECT_EQ(ReadBytes(Path("hangups")), "11\n");
+  EXPECT_EQ(ReadWholeFile(Path("hangups")), "11\n");
   FreeRasLibrary();
   unsetenv("MM_LIBRARY_PATH");
   unsetenv("MM_TEST_RAS");

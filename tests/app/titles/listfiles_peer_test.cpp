@@ -18,8 +18,6 @@
 namespace {
 
 using apptest::Quote;
-using apptest::ReadBytes;
-using apptest::WriteBytes;
 
 std::string Line(const std::string& Path, int32_t Version = 10, const std::string& Label = "") {
   TAudioFileInfo info;
@@ -78,7 +76,7 @@ TEST_F(ListFiles, ForeignPlayLists) {
   int32_t missing = 0;
   EXPECT_FALSE(LoadListFile(&list, Music + "none.m3u", false, missing, true));
   EXPECT_FALSE(LoadListFile(&list, Music + "Sub", false, missing, true));
-  WriteBytes(Music + "long.m3u", std::string(100000, 'x') + "\n");
+  WriteWholeFile(Music + "long.m3u", std::string(100000, 'x') + "\n");
   EXPECT_FALSE(LoadListFile(&list, Music + "long.m3u", false, missing, true));
   EXPECT_EQ(std::filesystem::current_path().string().find(Music), std::string::npos) << "the current folder stays";
 }
@@ -98,7 +96,7 @@ TEST_F(ListFiles, LongListsAndHostileSpellings) {
   for (const std::string& spelling : {Music + "b.wav", "/proc/self/root" + Music + "b.wav", Music + "./b.wav",
                                       Music + "Sub/../b.wav", Music + "/b.wav", Music + "link.wav"})
     m3u += spelling + "\n";
-  WriteBytes(Music + "long.m3u", m3u);
+  WriteWholeFile(Music + "long.m3u", m3u);
   TStringList list;
   int32_t missing = 0;
   ASSERT_TRUE(LoadListFile(&list, Music + "long.m3u", false, missing, true));
@@ -122,9 +120,9 @@ TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
     reg.WriteString("C", Folder);
   }
   std::string old = Utf8ToWin1252(Line("C:\\MUSIC\\A.WAV"));
-  WriteBytes(Music + "own.lst", old + "\r\n" + Line(Music + "gone.wav") + "\r\n" +
-                                    Line(Music + "gone.wav", 10, "MY CD") + "\r\n" + Line(Music + "b.wav", 11) +
-                                    "\r\n" + Line(Music + "b.wav", 8) + "\r\n" + Music + "Sub/c.wav\r\n");
+  WriteWholeFile(Music + "own.lst", old + "\r\n" + Line(Music + "gone.wav") + "\r\n" +
+                                        Line(Music + "gone.wav", 10, "MY CD") + "\r\n" + Line(Music + "b.wav", 11) +
+                                        "\r\n" + Line(Music + "b.wav", 8) + "\r\n" + Music + "Sub/c.wav\r\n");
   struct {
     bool Archive, Check;
     int32_t Taken, Missing;
@@ -148,9 +146,9 @@ TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
   TStringList back;
   LoadListFile(&back, Music + "copy.lst", true, missing, false);
   ASSERT_TRUE(SaveListFile(&back, Music + "again.lst"));
-  EXPECT_EQ(ReadBytes(Music + "again.lst"), ReadBytes(Music + "copy.lst")) << ".LST round-trips byte for byte";
+  EXPECT_EQ(ReadWholeFile(Music + "again.lst"), ReadWholeFile(Music + "copy.lst")) << ".LST round-trips byte for byte";
   ASSERT_TRUE(SaveListFile(&list, Music + "paths.txt"));
-  EXPECT_EQ(ReadBytes(Music + "paths.txt").substr(0, Music.size() + 7), Music + "a.wav\r\n");
+  EXPECT_EQ(ReadWholeFile(Music + "paths.txt").substr(0, Music.size() + 7), Music + "a.wav\r\n");
   TStringList empty;
   EXPECT_FALSE(SaveListFile(&empty, Music + "copy.lst"));
   EXPECT_FALSE(std::filesystem::exists(Music + "copy.lst")) << "an empty list deletes its file";
@@ -168,14 +166,14 @@ TEST_F(ListFiles, OurPlayListsPlayInAnotherPlayer) {
     EXPECT_NE(out.find("a.mp3"), std::string::npos) << name << out;
     EXPECT_NE(out.find("b.mp3"), std::string::npos) << name << out;
   }
-  EXPECT_EQ(ReadBytes(Music + "list.pls"),
+  EXPECT_EQ(ReadWholeFile(Music + "list.pls"),
             "[playlist]\r\nFile1=" + Music + "a.mp3\r\nFile2=" + Music + "b.mp3\r\nNumberOfEntries=2\r\nVersion=2\r\n");
 }
 
 TEST_F(ListFiles, AFailedSaveKeepsTheOldList) {
   TStringList list;
   for (int i = 0; i < 2000; ++i) list.Add(Line(Music + "a.wav"));
-  WriteBytes(Music + "keep.lst", "old\r\n");
+  WriteWholeFile(Music + "keep.lst", "old\r\n");
   pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -186,7 +184,7 @@ TEST_F(ListFiles, AFailedSaveKeepsTheOldList) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a failed save answers false";
-  EXPECT_EQ(ReadBytes(Music + "keep.lst"), "old\r\n");
+  EXPECT_EQ(ReadWholeFile(Music + "keep.lst"), "old\r\n");
 }
 
 }  // namespace

@@ -9,9 +9,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 class BigIni : public apptest::TAppTest {};
 
 std::vector<std::string> Lines(TStrings* S) {
@@ -21,8 +18,8 @@ std::vector<std::string> Lines(TStrings* S) {
 }
 
 TEST_F(BigIni, TheDialect) {
-  WriteBytes(Path("a.ini"),
-             "lost=1\r\n[A]\r\nx=1\r\n\x1A\r\n\r\n[B] \r\ny= 2 \nkeyonly\r[a]\r\nx=2\r\nz=3\r\n[C\r\n[]\r\nq=\r\n");
+  WriteWholeFile(Path("a.ini"),
+                 "lost=1\r\n[A]\r\nx=1\r\n\x1A\r\n\r\n[B] \r\ny= 2 \nkeyonly\r[a]\r\nx=2\r\nz=3\r\n[C\r\n[]\r\nq=\r\n");
   TBigIniFile ini(Path("a.ini"));
   TStringList sections;
   ini.ReadSections(&sections);
@@ -40,7 +37,8 @@ TEST_F(BigIni, TheDialect) {
 }
 
 TEST_F(BigIni, IntegersAndBooleans) {
-  WriteBytes(Path("n.ini"), "[N]\r\nhex=0x1F\r\ndollar=$1F\r\ndec=31\r\nword=abc\r\nbare=0x\r\nbig=4294967296\r\nb=7\r\n");
+  WriteWholeFile(Path("n.ini"),
+                 "[N]\r\nhex=0x1F\r\ndollar=$1F\r\ndec=31\r\nword=abc\r\nbare=0x\r\nbig=4294967296\r\nb=7\r\n");
   TBigIniFile ini(Path("n.ini"));
   for (const char* key : {"hex", "dollar", "dec"}) EXPECT_EQ(ini.ReadInteger("N", key, -1), 31) << key;
   for (const char* key : {"word", "bare", "big", "missing"}) EXPECT_EQ(ini.ReadInteger("N", key, -1), -1) << key;
@@ -49,7 +47,7 @@ TEST_F(BigIni, IntegersAndBooleans) {
 }
 
 TEST_F(BigIni, WritesOnlyWhatChanged) {
-  WriteBytes(Path("w.ini"), "[S]\r\nk=v\r\n");
+  WriteWholeFile(Path("w.ini"), "[S]\r\nk=v\r\n");
   auto before = std::filesystem::last_write_time(Path("w.ini"));
   {
     TBigIniFile ini(Path("w.ini"));
@@ -69,7 +67,8 @@ TEST_F(BigIni, WritesOnlyWhatChanged) {
     ini.DeleteKey("Empty", "raw line");
     ini.DeleteKey("Nowhere", "x");
   }
-  EXPECT_EQ(ReadBytes(Path("w.ini")), "[S]\r\nk=V\r\n\r\n[T]\r\nn=-5\r\nb=1\r\n\r\n[Empty]\r\n\r\n[Nowhere]\r\n\r\n");
+  EXPECT_EQ(ReadWholeFile(Path("w.ini")),
+            "[S]\r\nk=V\r\n\r\n[T]\r\nn=-5\r\nb=1\r\n\r\n[Empty]\r\n\r\n[Nowhere]\r\n\r\n");
   TBigIniFile ini(Path("w.ini"));
   TStringList all;
   ini.GetStrings(&all);
@@ -83,7 +82,7 @@ TEST_F(BigIni, WritesOnlyWhatChanged) {
 }
 
 TEST_F(BigIni, DuplicateSectionsAskTheHandler) {
-  WriteBytes(Path("d.ini"), "[A]\r\nx=1\r\n[B]\r\ny=1\r\n[a]\r\nx=2\r\n[b]\r\ny=2\r\n");
+  WriteWholeFile(Path("d.ini"), "[A]\r\nx=1\r\n[B]\r\ny=1\r\n[a]\r\nx=2\r\n[b]\r\ny=2\r\n");
   struct THandler {
     std::vector<std::string> Asked;
     bool Ask(const std::string& Name, TStringList* Earlier, TStringList* Later) {
@@ -100,14 +99,14 @@ TEST_F(BigIni, DuplicateSectionsAskTheHandler) {
 }
 
 TEST_F(BigIni, ReadOnlyFilesAreMadeWritableAndErrorsRaise) {
-  WriteBytes(Path("ro.ini"), "[S]\r\nk=1\r\n");
+  WriteWholeFile(Path("ro.ini"), "[S]\r\nk=1\r\n");
   std::filesystem::permissions(Path("ro.ini"), std::filesystem::perms::owner_read);
   {
     TBigIniFile ini(Path("ro.ini"));
     ini.WriteString("S", "k", "2");
     ini.UpdateFile();
   }
-  EXPECT_EQ(ReadBytes(Path("ro.ini")), "[S]\r\nk=2\r\n\r\n");
+  EXPECT_EQ(ReadWholeFile(Path("ro.ini")), "[S]\r\nk=2\r\n\r\n");
 
   std::filesystem::create_directories(Path("folder.ini"));
   try {
@@ -123,7 +122,9 @@ TEST_F(BigIni, ReadOnlyFilesAreMadeWritableAndErrorsRaise) {
 }
 
 TEST_F(BigIni, Windows1252FilesReadAsText) {
-  WriteBytes(Path("c.ini"), "[Gr\xFC\xDF" "e]\r\nk=\xE4\r\n");
+  WriteWholeFile(Path("c.ini"),
+                 "[Gr\xFC\xDF"
+                 "e]\r\nk=\xE4\r\n");
   TBigIniFile ini(Path("c.ini"));
   EXPECT_EQ(ini.ReadString("GRÜSSE", "k", "?"), "?");
   EXPECT_EQ(ini.ReadString("grüße", "k", "?"), "ä");

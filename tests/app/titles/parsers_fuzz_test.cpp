@@ -17,8 +17,6 @@
 
 namespace {
 
-using apptest::WriteBytes;
-
 const char* const Seeds[] = {
     "C:\\MUSIC\\NIGHT TRAIN.MP3|TAG|THE EXAMPLES|NIGHT TRAIN|RADIO EDIT|FIRST ALBUM|1999||DANCE|MP3|128|215000|0|"
     "327680|0|0|-1|0|0|0|3|192|8|268443648|0|0|0|305419896|-1||0|-1|-1|C1:15000|C2:60000|CI:0|F0:3000|F1:50|F2:950|"
@@ -93,7 +91,7 @@ TEST_F(Fuzz, IniOutlineListAndTempoFiles) {
   int n = 0;
   for (const std::string& input : Inputs(rng, 150)) {
     std::string file = Path("f" + std::to_string(n++ % 4));
-    WriteBytes(file, input);
+    WriteWholeFile(file, input);
     try {
       TBigIniFile ini(file);
       ini.ReadInteger("Groups", "NumGroups", 0);
@@ -110,7 +108,7 @@ TEST_F(Fuzz, IniOutlineListAndTempoFiles) {
     TStringList list;
     int32_t missing = 0;
     LoadListFile(&list, file, n % 2 == 0, missing, false);
-    WriteBytes(LocalDataPath + "BPMList.csv", input);
+    WriteWholeFile(LocalDataPath + "BPMList.csv", input);
     BPMListLoadFile(LocalDataPath + "BPMList.csv");
   }
   BPMListClear();
@@ -135,7 +133,7 @@ TEST_F(Fuzz, PlayListFiles) {
     for (const std::string& input : inputs) {
       std::string file = Path("list" + std::to_string(n % 4) + extensions[n % 4]);
       ++n;
-      WriteBytes(file, input);
+      WriteWholeFile(file, input);
       TStringList list;
       int32_t missing = 0;
       LoadListFile(&list, file, n % 2 == 0, missing, n % 3 == 0);
@@ -182,7 +180,7 @@ TEST_F(Fuzz, TagsTruncatedAndMutated) {
   for (size_t cut = 0; cut <= 195; ++cut) inputs.push_back(file.substr(file.size() - cut));
   for (int i = 0; i < 300; ++i) inputs.push_back(Mutate(rng, file));
   for (const std::string& input : inputs) {
-    WriteBytes(Path("t.mp3"), input);
+    WriteWholeFile(Path("t.mp3"), input);
     TTAGInfo tag;
     ReadTags(Path("t.mp3"), tag);
     TID3v2Frames parsed;
@@ -190,7 +188,7 @@ TEST_F(Fuzz, TagsTruncatedAndMutated) {
     ReadTrackListBlock(Path("t.mp3"));
   }
   TTAGInfo tag;
-  WriteBytes(Path("whole.mp3"), file);
+  WriteWholeFile(Path("whole.mp3"), file);
   ASSERT_TRUE(ReadTags(Path("whole.mp3"), tag));
   EXPECT_EQ(tag.Title, "Title");
   EXPECT_EQ(tag.Genre, "Rock");

@@ -19,9 +19,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 // The helper program with its arguments.
 class TChild : public apptest::TChildProcess {
  public:
@@ -81,24 +78,24 @@ TEST_F(Processes, NamesAndAtomsAreShared) {
 
 TEST_F(Processes, ASecondCopyRestoresTheFirstAndEnds) {
   TChild first({"instance", "Copy A", "1", "0", Path("a")});
-  ASSERT_TRUE(WaitFor([&] { return ReadBytes(Path("a")).find("WINDOW") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(Path("a")).find("WINDOW") != std::string::npos; }));
   HWND window = FindWindow("TApplication", "Copy A");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsRemoteWindow(window));
   EXPECT_TRUE(IsIconic(window));
   TChild second({"instance", "Copy A", "0", "0", Path("b")});
   EXPECT_EQ(second.Wait(), 0);
-  EXPECT_EQ(ReadBytes(Path("b")), "") << "the second copy never ran";
+  EXPECT_EQ(ReadWholeFile(Path("b")), "") << "the second copy never ran";
   EXPECT_TRUE(WaitFor([&] { return !IsIconic(window); })) << "the first copy was restored";
 }
 
 TEST_F(Processes, ASecondCopyWaitsForTheFirstCopysWindow) {
   TChild first({"instance", "Copy B", "1", "1500", Path("a")});
-  ASSERT_TRUE(WaitFor([&] { return ReadBytes(Path("a")).find("FIRST") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(Path("a")).find("FIRST") != std::string::npos; }));
   EXPECT_EQ(FindWindow("TApplication", "Copy B"), nullptr) << "no window yet";
   TChild second({"instance", "Copy B", "0", "0", Path("b")});
   EXPECT_EQ(second.Wait(), 0);
-  EXPECT_EQ(ReadBytes(Path("b")), "");
+  EXPECT_EQ(ReadWholeFile(Path("b")), "");
   HWND window = FindWindow("TApplication", "Copy B");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(WaitFor([&] { return !IsIconic(window); }));
@@ -111,12 +108,12 @@ TEST_F(Processes, PairsStartedTogetherHaveOneFirstCopy) {
     TChild one({"instance", title, "0", "0", a});
     TChild two({"instance", title, "0", "0", b});
     ASSERT_TRUE(WaitFor([&] {
-      return ReadBytes(a).find("FIRST") != std::string::npos || ReadBytes(b).find("FIRST") != std::string::npos;
+      return ReadWholeFile(a).find("FIRST") != std::string::npos || ReadWholeFile(b).find("FIRST") != std::string::npos;
     }));
     // The other copy finds the first copy's window and ends.
-    bool oneFirst = ReadBytes(a).find("FIRST") != std::string::npos;
+    bool oneFirst = ReadWholeFile(a).find("FIRST") != std::string::npos;
     EXPECT_EQ((oneFirst ? two : one).Wait(), 0) << title;
-    EXPECT_NE(ReadBytes(a).find("FIRST") != std::string::npos, ReadBytes(b).find("FIRST") != std::string::npos)
+    EXPECT_NE(ReadWholeFile(a).find("FIRST") != std::string::npos, ReadWholeFile(b).find("FIRST") != std::string::npos)
         << title;
   }
 }
@@ -131,7 +128,7 @@ TEST_F(Processes, DebugLinesReachTheDebugWindow) {
   DebugLogLn(1, "above the level");
   DebugLogLn(-2, std::string(300, 'x'));
   DebugLogLn(0, std::string(254, 'y'));
-  std::string got = ReadBytes(Path("debug.txt"));
+  std::string got = ReadWholeFile(Path("debug.txt"));
   EXPECT_EQ(got, "Button: 7\r\n\n--\n" + std::string(255, 'x') + "\n--\n" + std::string(254, 'y') + "\r\n--\n");
   EXPECT_EQ(GlobalFindAtom("Button: 7\r\n"), 0) << "the atom goes after the send";
 }
@@ -139,7 +136,7 @@ TEST_F(Processes, DebugLinesReachTheDebugWindow) {
 TEST_F(Processes, WorkstationsOfASharedDataFolder) {
   std::string data = Path("share/DATA/");
   std::filesystem::create_directories(data);
-  WriteBytes(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\nserver:/share " + Path("share") + " nfs4 rw 0 0\n");
+  WriteWholeFile(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\nserver:/share " + Path("share") + " nfs4 rw 0 0\n");
   setenv("MM_MOUNT_TABLE", Path("mounts").c_str(), 1);
   // A client waits until a server has registered: once it says it waits, it has not
   // decided, and it goes on waiting.
@@ -149,13 +146,13 @@ TEST_F(Processes, WorkstationsOfASharedDataFolder) {
   unsetenv("MM_HELPER_WAITING");
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Path("client.waiting")); }));
   EXPECT_TRUE(client.Running());
-  EXPECT_FALSE(std::filesystem::exists(Path("client.out")) && !ReadBytes(Path("client.out")).empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("client.out")) && !ReadWholeFile(Path("client.out")).empty());
   {
     TBigIniFile ini(data + "notify.dat");
     ini.WriteString("Server", "SERVER", DateTimeToStr(Now()));
   }
   EXPECT_EQ(client.Wait(), 0);
-  EXPECT_EQ(ReadBytes(Path("client.out")), "client\n");
+  EXPECT_EQ(ReadWholeFile(Path("client.out")), "client\n");
   // Three workstations registering at once are all there afterwards.
   std::vector<std::unique_ptr<TChild>> more;
   for (int i = 2; i <= 4; ++i) {
@@ -171,12 +168,12 @@ TEST_F(Processes, WorkstationsOfASharedDataFolder) {
   setenv("MM_COMPUTER_NAME", "CLIENTN", 1);
   TChild n({"notify", other, "/N"}, Path("n.out"));
   EXPECT_EQ(n.Wait(), 0);
-  EXPECT_EQ(ReadBytes(Path("n.out")), "server\n");
+  EXPECT_EQ(ReadWholeFile(Path("n.out")), "server\n");
 }
 
 TEST_F(Processes, ServerStampsAndClientChecks) {
   std::string data = DataPath;
-  WriteBytes(data + "notify.dat", "[Clients]\r\nOLD=1\r\n[Update]\r\nOLD=2\r\n");
+  WriteWholeFile(data + "notify.dat", "[Clients]\r\nOLD=1\r\n[Update]\r\nOLD=2\r\n");
   setenv("MM_COMPUTER_NAME", "SERVER", 1);
   ASSERT_TRUE(NotifyInit());
   EXPECT_TRUE(NotifyIsServer());
@@ -201,11 +198,12 @@ TEST_F(Processes, ServerStampsAndClientChecks) {
     EXPECT_EQ(ini.ReadString("Server", "SERVER", "none"), "none");
   }
   // A client: its own key is ignored, stamps count once, a stamp after midnight is later.
-  WriteBytes(Path("mounts"), "/dev/sda1 / ext4 rw 0 0\nserver:/x " + ExcludeTrailingPathDelimiter(data) +
-                                 " cifs rw 0 0\n");
+  WriteWholeFile(Path("mounts"),
+                 "/dev/sda1 / ext4 rw 0 0\nserver:/x " + ExcludeTrailingPathDelimiter(data) + " cifs rw 0 0\n");
   setenv("MM_MOUNT_TABLE", Path("mounts").c_str(), 1);
   setenv("MM_COMPUTER_NAME", "CLIENT", 1);
-  WriteBytes(data + "notify.dat", "[Server]\r\nSERVER=1\r\n[Update]\r\nCLIENT=2099-01-01 00:00:00\r\nSERVER=23:59:00\r\n");
+  WriteWholeFile(data + "notify.dat",
+                 "[Server]\r\nSERVER=1\r\n[Update]\r\nCLIENT=2099-01-01 00:00:00\r\nSERVER=23:59:00\r\n");
   ASSERT_TRUE(NotifyInit());
   EXPECT_FALSE(NotifyIsServer());
   EXPECT_TRUE(NotifyCheckUpdate()) << "an old stamp, a time alone, still reads";

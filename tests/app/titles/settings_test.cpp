@@ -15,9 +15,6 @@
 
 namespace {
 
-using apptest::ReadBytes;
-using apptest::WriteBytes;
-
 // Every value that the reader reads back as it was written.
 #define SETTINGS_FIELDS \
   X_INT(Left) \
@@ -363,7 +360,7 @@ TEST_F(SettingsTest, StartupMigrationsAndBinaryValues) {
 TEST_F(SettingsTest, IniValuesAndBackupNames) {
   EXPECT_EQ(BackupFileName("/d/GROUPS.GPS"), "/d/GROUPS.~GP");
   EXPECT_EQ(BackupFileName("/d/GROUPS.IDX"), "/d/GROUPS.~ID");
-  WriteBytes(DataPath + "GROUPS.~GP", "[Groups]\r\nNumGroups=3\r\nName=x\r\nOn=1\r\n");
+  WriteWholeFile(DataPath + "GROUPS.~GP", "[Groups]\r\nNumGroups=3\r\nName=x\r\nOn=1\r\n");
   EXPECT_EQ(ReadIniValue(DataPath + "GROUPS.GPS", "Groups", "NumGroups", 0), 3) << "the backup stands in";
   EXPECT_EQ(ReadIniValue(DataPath + "GROUPS.GPS", "Groups", "Name", "d"), "x");
   EXPECT_TRUE(ReadIniValue(DataPath + "GROUPS.GPS", "Groups", "On", false));
@@ -372,14 +369,14 @@ TEST_F(SettingsTest, IniValuesAndBackupNames) {
 
 TEST_F(SettingsTest, BackupsKeepTenCompleteGenerations) {
   EXPECT_EQ(BackupFolderName(EncodeDate(2024, 1, 31) + EncodeTime(12, 30, 5, 0)), "2024-01-31 - 12_30_05");
-  WriteBytes(DataPath + "GROUPS.IDX", "A\r\n");
-  WriteBytes(DataPath + "ROCK.GRP", "[ROCK]\r\n");
-  WriteBytes(DataPath + "FRIDAY.LST", "x\r\n");
+  WriteWholeFile(DataPath + "GROUPS.IDX", "A\r\n");
+  WriteWholeFile(DataPath + "ROCK.GRP", "[ROCK]\r\n");
+  WriteWholeFile(DataPath + "FRIDAY.LST", "x\r\n");
   std::string backups = DataPath + "Backups/";
   for (int i = 0; i < 10; ++i) {
     std::string old = backups + "2020-01-" + (i < 9 ? "0" : "") + std::to_string(i + 1) + " - 10_00_00";
     std::filesystem::create_directories(old);
-    WriteBytes(old + "/GROUPS.IDX", "old");
+    WriteWholeFile(old + "/GROUPS.IDX", "old");
     auto when = std::filesystem::last_write_time(old) - std::chrono::hours(24 * (20 - i));
     std::filesystem::last_write_time(old, when);
   }
@@ -394,7 +391,7 @@ TEST_F(SettingsTest, BackupsKeepTenCompleteGenerations) {
   EXPECT_TRUE(oldestGone);
 
   // A backup that fails part-way leaves nothing behind and the ten untouched.
-  WriteBytes(DataPath + "BIG.GRP", std::string(1 << 20, 'x'));
+  WriteWholeFile(DataPath + "BIG.GRP", std::string(1 << 20, 'x'));
   std::vector<std::string> before;
   for (auto& e : std::filesystem::directory_iterator(backups)) before.push_back(e.path().filename());
   pid_t child = fork();

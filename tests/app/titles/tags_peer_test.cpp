@@ -17,13 +17,10 @@ namespace {
 
 using apptest::Output;
 using apptest::Quote;
-using apptest::ReadBytes;
-
-using apptest::WriteBytes;
 
 // The MPEG audio of a file: without its ID3v2 tag and its trailing ID3v1 blocks.
 std::string AudioBytes(const std::string& File) {
-  std::string b = ReadBytes(File);
+  std::string b = ReadWholeFile(File);
   if (b.size() >= 10 && b.compare(0, 3, "ID3") == 0) {
     size_t size = (size_t(b[6] & 0x7F) << 21) | (size_t(b[7] & 0x7F) << 14) | (size_t(b[8] & 0x7F) << 7) | size_t(b[9] & 0x7F);
     b.erase(0, 10 + size);
@@ -158,7 +155,7 @@ TEST_F(Tags, ID3v1AndTheOwnBlock) {
     int Track;
   } cases[] = {{5, 0, "", 5}, {0, 5, "", 5}, {0x20, 0x20, "12 rest", 12}, {100, 0, "07 rest", 7}, {100, 0, "3x", 0}, {0, 0, "", 0}};
   for (auto& c : cases) {
-    WriteBytes(Path("v1.mp3"), std::string(500, 'x') + v1(c.B125, c.B126, c.Comment));
+    WriteWholeFile(Path("v1.mp3"), std::string(500, 'x') + v1(c.B125, c.B126, c.Comment));
     TTAGInfo tag;
     ASSERT_TRUE(ReadTags(Path("v1.mp3"), tag));
     EXPECT_EQ(tag.Track, c.Track) << int(c.B125) << " " << int(c.B126);
@@ -169,7 +166,7 @@ TEST_F(Tags, ID3v1AndTheOwnBlock) {
   own[14] = '\x3C';
   own[15] = '\x32';
   own.replace(18, 10, "Radio Edit");
-  WriteBytes(Path("own.mp3"), std::string(500, 'x') + own + v1(0, 0, ""));
+  WriteWholeFile(Path("own.mp3"), std::string(500, 'x') + own + v1(0, 0, ""));
   TTAGInfo tag;
   ASSERT_TRUE(ReadTags(Path("own.mp3"), tag));
   EXPECT_FLOAT_EQ(tag.BPM, 128.6f);
@@ -177,13 +174,13 @@ TEST_F(Tags, ID3v1AndTheOwnBlock) {
 
   // Two trailing blocks: both go, one new block follows.
   std::string file = Copy("two.mp3");
-  std::string audio = ReadBytes(file);
-  WriteBytes(file, audio + v1(1, 0, "") + v1(2, 0, ""));
+  std::string audio = ReadWholeFile(file);
+  WriteWholeFile(file, audio + v1(1, 0, "") + v1(2, 0, ""));
   TTAGInfo write;
   write.Title = std::string(81, 'T');
   write.Track = 200;
   ASSERT_TRUE(WriteTags(file, write, false));
-  std::string after = ReadBytes(file);
+  std::string after = ReadWholeFile(file);
   ASSERT_EQ(after.size(), audio.size() + 128);
   EXPECT_EQ(after.substr(0, audio.size()), audio);
   EXPECT_EQ(uint8_t(after[after.size() - 3]), 0);
@@ -217,7 +214,7 @@ TEST_F(Tags, WritesReplaceTheFileInOneStep) {
   for (bool id3v2 : {false, true}) {
     std::string file = Copy(id3v2 ? "one2.mp3" : "one1.mp3");
     ASSERT_TRUE(WriteTags(file, Sample(90), false));
-    const std::string before = ReadBytes(file);
+    const std::string before = ReadWholeFile(file);
     std::string link = Path(id3v2 ? "link2.mp3" : "link1.mp3");
     std::filesystem::create_symlink(file, link);
     std::ifstream reader(file, std::ios::binary);
@@ -236,7 +233,7 @@ TEST_F(Tags, WritesReplaceTheFileInOneStep) {
 TEST_F(Tags, AFullDiskLeavesTheFileAsItWas) {
   for (bool id3v2 : {false, true}) {
     std::string file = Copy(id3v2 ? "full2.mp3" : "full1.mp3");
-    std::string before = ReadBytes(file);
+    std::string before = ReadWholeFile(file);
     pid_t child = fork();
     if (child == 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -247,7 +244,7 @@ TEST_F(Tags, AFullDiskLeavesTheFileAsItWas) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure is reported";
-    EXPECT_EQ(ReadBytes(file), before) << id3v2;
+    EXPECT_EQ(ReadWholeFile(file), before) << id3v2;
   }
 }
 

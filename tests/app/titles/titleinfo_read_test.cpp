@@ -64,7 +64,7 @@ TEST_F(TitleRead, TagsAreTidiedAfterReading) {
   put(3, "Love Song - Remix Edition (Club Mix)");
   put(33, "Unknown");
   block[127] = char(17);
-  apptest::WriteBytes(Path("Band - Love Song.mp3"), std::string(1000, 'x') + block);
+  WriteWholeFile(Path("Band - Love Song.mp3"), std::string(1000, 'x') + block);
   SetAudioFileInfoReader([](const std::string&, TTitleFileInfo& Info, bool) {
     Info.FileType = tftMpeg;
     Info.Length = 1000;

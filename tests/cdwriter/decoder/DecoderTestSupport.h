@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../TestFolder.h"
+#include "../../PeerTools.h"
 #include "decoder/Decoder.h"
 #include "decoder/MemoryInput.h"
 #include "decoder/MpegCodec.h"
@@ -24,24 +24,9 @@ namespace DecoderTest {
 
 namespace fs = std::filesystem;
 
-inline bool Shell(const std::string& Command) {
-  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
-
-inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& Bytes) {
-  std::vector<int16_t> s(Bytes.size() / 2);
-  std::memcpy(s.data(), Bytes.data(), s.size() * 2);
-  return s;
-}
+using peertools::HavePeers;
+using peertools::Samples16;
+using peertools::Shell;
 
 // Decoder settings of a run.
 struct TSettings {
@@ -149,10 +134,7 @@ inline TDecoded DecodeStatic(const std::vector<uint8_t>& File, const TSettings& 
   return out;
 }
 
-struct TComparison {
-  int MaxDiff = 0;
-  double Snr = 0;
-};
+using TComparison = peertools::TDistance;
 
 // Whether the stream's first frame (after an ID3v2 tag) is a Xing or Info frame, which
 // this decoder plays as one frame of silence and the reference does not play at all. In
@@ -175,7 +157,6 @@ inline bool LeadsWithTagFrame(const std::vector<uint8_t>& File) {
 // last frame waits for the header after it, which never comes.
 inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<uint8_t>& Ref, size_t FrameBytes,
                            size_t LeadBytes = 0) {
-  TComparison c;
   EXPECT_FALSE(Ref.empty());
   const size_t ours = Ours.size() - std::min(Ours.size(), LeadBytes);
   EXPECT_TRUE(ours == Ref.size() || ours + FrameBytes == Ref.size())
@@ -183,17 +164,8 @@ inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<u
   EXPECT_TRUE(std::all_of(Ours.begin(), Ours.begin() + long(std::min(LeadBytes, Ours.size())),
                           [](uint8_t b) { return b == 0; }))
       << "the leading frame is silent";
-  double sig = 0, err = 0;
-  for (size_t i = 0; i + 1 < std::min(ours, Ref.size()); i += 2) {
-    int16_t a, b;
-    std::memcpy(&a, &Ours[LeadBytes + i], 2);
-    std::memcpy(&b, &Ref[i], 2);
-    c.MaxDiff = std::max(c.MaxDiff, std::abs(a - b));
-    sig += double(b) * b;
-    err += double(a - b) * (a - b);
-  }
-  c.Snr = err > 0 ? 10 * std::log10(sig / err) : 999;
-  return c;
+  const std::vector<int16_t> a = Samples16({Ours.end() - long(ours), Ours.end()}), b = Samples16(Ref);
+  return peertools::Distance(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 // The offsets of the frames of a stream without tags.
@@ -224,16 +196,10 @@ inline void SpoilBigValues(std::vector<uint8_t>& File, size_t Offset) {
   }
 }
 
-// A folder of files made once for a test program.
-class TPeerFiles {
-public:
-  explicit TPeerFiles(const std::string& Prefix) : FDir(MakeTestFolder(Prefix)) {}
-  ~TPeerFiles() {
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
-  }
-  const fs::path& Dir() const { return FDir; }
-  fs::path Path(const std::string& Name) const { return FDir / Name; }
+// The files of a test program, with the source signal the decoder's tests encode.
+class TPeerFiles : public peertools::TPeerFiles {
+ public:
+  using peertools::TPeerFiles::TPeerFiles;
 
   // Three seconds at Rate with energy across the band: sweeps, pink noise and noise bursts
   // whose attacks force short blocks. Channels 1 or 2 (the right channel differs).
@@ -251,20 +217,7 @@ public:
                       " trim 0 " + t));
     return wav;
   }
-
-  std::vector<uint8_t> Mpg123(const fs::path& File, const std::string& Options = "") const {
-    const fs::path raw = Path("mpg123.raw");
-    EXPECT_TRUE(Shell("mpg123 -q --no-gapless " + Options + " -s " + File.string() + " > " + raw.string()));
-    return ReadFile(raw);
-  }
-
-private:
-  fs::path FDir;
 };
-
-inline bool HavePeers(const std::string& Programs) {
-  return Shell("for p in " + Programs + "; do command -v $p || exit 1; done");
-}
 
 // The fixture of a peer test program: one folder for the files it makes, and a skip (which
 // scripts/test counts as a failure) when a peer program is missing.

@@ -27,7 +27,7 @@ protected:
                                    "lame --quiet --resample 22.05 -b 32 " + s, "lame --quiet --resample 8 -b 16 -m m " + s,
                                    "twolame --quiet -b 192 " + s, "twolame --quiet -m m -b 64 " + s}) {
       const fs::path out = FFiles->Path("seed" + std::to_string(FSeeds.size()));
-      if (Shell(cmd + " " + out.string())) FSeeds.push_back(ReadFile(out));
+      if (Shell(cmd + " " + out.string())) FSeeds.push_back(ReadFileBytes(out));
     }
     std::vector<int16_t> pcm(44100);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(12000 * std::sin(double(i) * 0.07));
@@ -148,7 +148,7 @@ TEST_F(DecoderFuzz, ScannedFiles) {
   ASSERT_EQ(MpegScanner_New(&scanner), 0);
   const fs::path file = FFiles->Path("fuzz.mp3");
   for (int round = 0; round < 60; ++round) {
-    WriteFile(file, Mutate(rng, FSeeds[size_t(round) % FSeeds.size()]));
+    WriteWholeFile(file, Mutate(rng, FSeeds[size_t(round) % FSeeds.size()]));
     MpegFileInfo info = {};
     int stop = int(rng() % 400);
     const MpegScanCallback countdown = [](void* User, const MpegFrameRecord*) {

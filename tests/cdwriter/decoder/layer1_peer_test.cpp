@@ -33,8 +33,8 @@ struct TPeerRun {
 TPeerRun RunPeer(const std::string& Command, const fs::path& Raw, const fs::path& Log) {
   TPeerRun r;
   EXPECT_TRUE(Shell(Command + " > " + Raw.string() + " 2> " + Log.string()));
-  r.Pcm = ReadFile(Raw);
-  const std::vector<uint8_t> log = ReadFile(Log);
+  r.Pcm = ReadFileBytes(Raw);
+  const std::vector<uint8_t> log = ReadFileBytes(Log);
   r.Messages.assign(log.begin(), log.end());
   return r;
 }
@@ -56,8 +56,8 @@ TEST_F(Layer1Peer, TestEncoderStreamsLikeMpg123) {
     const uint32_t channels = c.Mode == 3 ? 1 : 2;
     const fs::path raw = FFiles->Path("src.raw"), mp1 = FFiles->Path(name + ".mp1");
     ASSERT_TRUE(Shell("sox " + FFiles->Source(c.Rate, channels).string() + " -t raw -e signed -b 16 " + raw.string()));
-    const std::vector<int16_t> pcm = Samples16(ReadFile(raw));
-    WriteFile(mp1, Layer1Enc::Encode(pcm, {c.Rate, c.BitrateIndex, c.Mode, c.Extension, c.Crc}));
+    const std::vector<int16_t> pcm = Samples16(ReadFileBytes(raw));
+    WriteWholeFile(mp1, Layer1Enc::Encode(pcm, {c.Rate, c.BitrateIndex, c.Mode, c.Extension, c.Crc}));
 
     const TPeerRun mpg123 = RunPeer("mpg123 --no-gapless -s " + mp1.string(), FFiles->Path("mpg123.raw"), FFiles->Path("mpg123.log"));
     const TPeerRun ffmpeg = RunPeer("ffmpeg -v warning -f mp3 -c:a mp1 -i " + mp1.string() + " -f s16le -",
@@ -68,7 +68,7 @@ TEST_F(Layer1Peer, TestEncoderStreamsLikeMpg123) {
     const TComparison peers = Compare(ffmpeg.Pcm, mpg123.Pcm, frame);
     ASSERT_LE(peers.MaxDiff, 2) << "the peers disagree: the stream proves nothing";
 
-    const TDecoded ours = DecodeStreaming(ReadFile(mp1));
+    const TDecoded ours = DecodeStreaming(ReadFileBytes(mp1));
     EXPECT_EQ(ours.BadFrames, 0);
     EXPECT_EQ(ours.OtherErrors, 0);
     const TComparison cmp = Compare(ours.Pcm, mpg123.Pcm, frame);

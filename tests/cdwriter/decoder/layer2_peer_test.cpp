@@ -15,7 +15,7 @@ protected:
     RequirePeers("twolame ffmpeg mpg123 sox");
   }
   static void Check(const fs::path& File, uint32_t Channels, const std::string& Name) {
-    const TDecoded ours = DecodeStreaming(ReadFile(File));
+    const TDecoded ours = DecodeStreaming(ReadFileBytes(File));
     EXPECT_EQ(ours.BadFrames, 0);
     EXPECT_EQ(ours.OtherErrors, 0);
     const TComparison c = Compare(ours.Pcm, FFiles->Mpg123(File), 1152 * 2 * Channels);

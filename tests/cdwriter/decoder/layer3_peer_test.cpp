@@ -51,7 +51,7 @@ TEST_F(Layer3Peer, DecodesLikeMpg123) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path mp3 = Encode(c.Rate, c.Channels, c.Options, c.Name);
-    const std::vector<uint8_t> file = ReadFile(mp3);
+    const std::vector<uint8_t> file = ReadFileBytes(mp3);
     const TDecoded ours = DecodeStreaming(file);
     EXPECT_EQ(ours.BadFrames, 0);
     EXPECT_EQ(ours.OtherErrors, 0);
@@ -67,11 +67,11 @@ TEST_F(Layer3Peer, DecodesLikeMpg123) {
 TEST_F(Layer3Peer, MixedStartAndStopBlocksLikeMpg123) {
   for (uint32_t rate : {44100u, 22050u, 8000u}) {
     SCOPED_TRACE(rate);
-    std::vector<uint8_t> file = ReadFile(Encode(rate, 1, rate == 44100 ? "-b 128 -m m" : "-b 32 -m m",
-                                                "mix" + std::to_string(rate)));
+    std::vector<uint8_t> file =
+        ReadFileBytes(Encode(rate, 1, rate == 44100 ? "-b 128 -m m" : "-b 32 -m m", "mix" + std::to_string(rate)));
     EXPECT_GE(Layer3Ref::MixStartStopBlocks(file), 2u) << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = FFiles->Path("mixed" + std::to_string(rate) + ".mp3");
-    WriteFile(mixed, file);
+    WriteWholeFile(mixed, file);
     const size_t frame = (rate >= 32000 ? 1152 : 576) * 2;
     const TComparison cmp =
         Compare(DecodeStreaming(file).Pcm, FFiles->Mpg123(mixed), frame, LeadsWithTagFrame(file) ? frame : 0);

@@ -20,7 +20,7 @@ protected:
   static std::vector<uint8_t> Lame(const fs::path& Wav, const std::string& Options, const std::string& Name) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + Wav.string() + " " + mp3.string()));
-    return ReadFile(mp3);
+    return ReadFileBytes(mp3);
   }
 };
 

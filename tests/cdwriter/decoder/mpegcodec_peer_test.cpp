@@ -25,7 +25,7 @@ protected:
 // and main data: the PCM is the same (a streaming decode may end a frame early: when the
 // reader lost its sync at the last feed, the last frame waits for a header after it).
 TEST_F(CodecPeer, ResumesAfterEveryShortFeed) {
-  const std::vector<uint8_t> file = ReadFile(Lame("-V 2", "feeds"));
+  const std::vector<uint8_t> file = ReadFileBytes(Lame("-V 2", "feeds"));
   const TDecoded whole = DecodeStreaming(file, {}, 4096);
   ASSERT_GT(whole.Pcm.size(), 100000u);
   for (size_t feed : {size_t(1), size_t(7)}) {
@@ -40,7 +40,7 @@ TEST_F(CodecPeer, ResumesAfterEveryShortFeed) {
 TEST_F(CodecPeer, StatusAfterTheFirstFrames) {
   for (const char* options : {"-b 128 -m j -t", "-V 2 -m j -t"}) {
     SCOPED_TRACE(options);
-    const std::vector<uint8_t> file = ReadFile(Lame(options, "status"));
+    const std::vector<uint8_t> file = ReadFileBytes(Lame(options, "status"));
     const std::vector<size_t> at = FrameOffsets(file);
     ASSERT_GT(at.size(), 50u);
     TDecoder d;
@@ -90,10 +90,10 @@ TEST_F(CodecPeer, StatusAfterTheFirstFrames) {
 // Without a Xing header the duration is estimated from the bit rate and the size.
 TEST_F(CodecPeer, DurationEstimateLikeFfprobe) {
   const fs::path mp3 = Lame("-b 160 -m s -t", "estimate");
-  const std::vector<uint8_t> file = ReadFile(mp3);
+  const std::vector<uint8_t> file = ReadFileBytes(mp3);
   const fs::path out = FFiles->Path("ffprobe.txt");
   ASSERT_TRUE(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + mp3.string() + " > " + out.string()));
-  const std::vector<uint8_t> text = ReadFile(out);
+  const std::vector<uint8_t> text = ReadFileBytes(out);
   const double theirs = std::stod(std::string(text.begin(), text.end())) * 1000;
   // Through a static input (the scan's estimate, renewed by the first frame) and through a
   // streaming one that was told the size.
@@ -121,7 +121,7 @@ TEST_F(CodecPeer, DurationEstimateLikeFfprobe) {
 // to fill its reservoir).
 TEST_F(CodecPeer, SeekLikeMpg123Skip) {
   const fs::path mp3 = Lame("-b 128 -m j -t", "seek");
-  const std::vector<uint8_t> file = ReadFile(mp3);
+  const std::vector<uint8_t> file = ReadFileBytes(mp3);
   const std::vector<size_t> at = FrameOffsets(file);
   ASSERT_GT(at.size(), 60u);
   const size_t k = 40;
@@ -147,7 +147,7 @@ TEST_F(CodecPeer, SeekLikeMpg123Skip) {
 // A frame abandoned for its big_values: the next one decodes, and from the second one after
 // it the output is that of the undamaged stream.
 TEST_F(CodecPeer, AbandonedFrameAmongGoodOnes) {
-  std::vector<uint8_t> file = ReadFile(Lame("-b 128 -m s -t", "damage"));
+  std::vector<uint8_t> file = ReadFileBytes(Lame("-b 128 -m s -t", "damage"));
   const std::vector<uint8_t> clean = file;
   const std::vector<size_t> at = FrameOffsets(file);
   const size_t bad = 30;

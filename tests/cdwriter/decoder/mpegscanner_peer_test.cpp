@@ -33,10 +33,10 @@ protected:
     const fs::path out = FFiles->Path("frames.txt");
     EXPECT_TRUE(Shell("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets -of csv=p=0 " +
                       File.string() + " > " + out.string()));
-    const std::vector<uint8_t> t = ReadFile(out);
+    const std::vector<uint8_t> t = ReadFileBytes(out);
     return std::atoi(std::string(t.begin(), t.end()).c_str());
   }
-  static void Write(const fs::path& File, const std::vector<uint8_t>& Bytes) { WriteFile(File, Bytes); }
+  static void Write(const fs::path& File, const std::vector<uint8_t>& Bytes) { WriteWholeFile(File, Bytes); }
 
   MpegScanner* FScanner = nullptr;
   MpegFileInfo FInfo = {};
@@ -71,7 +71,7 @@ TEST_F(ScannerPeer, FramesAndDurationLikeFfprobe) {
     SCOPED_TRACE(c.Name);
     const fs::path f = Make(c.Command, c.Name);
     ASSERT_EQ(Scan(f, 40), 0);
-    const int32_t expected = FfprobeFrames(f) + (TagFrameFirst(ReadFile(f)) ? 1 : 0);
+    const int32_t expected = FfprobeFrames(f) + (TagFrameFirst(ReadFileBytes(f)) ? 1 : 0);
     EXPECT_EQ(FInfo.Frames, expected);
     const double own = double(FInfo.Frames) * c.Samples * 1000.0 / c.Rate;
     EXPECT_NEAR(FInfo.Duration, own, c.Samples * 1000.0 / c.Rate + 1);
@@ -83,7 +83,8 @@ TEST_F(ScannerPeer, FramesAndDurationLikeFfprobe) {
 
 // Exactly 100 frames of constant bit rate, cut by the test at frame boundaries.
 TEST_F(ScannerPeer, HundredFramesOfConstantBitRate) {
-  std::vector<uint8_t> file = ReadFile(Make("lame --quiet -t -b 128 " + FFiles->Source(44100).string(), "cbr.mp3"));
+  std::vector<uint8_t> file =
+      ReadFileBytes(Make("lame --quiet -t -b 128 " + FFiles->Source(44100).string(), "cbr.mp3"));
   const std::vector<size_t> at = FrameOffsets(file);
   ASSERT_GT(at.size(), 100u);
   file.resize(at[100]);
@@ -131,7 +132,7 @@ TEST_F(ScannerPeer, VariableBitRateAndTags) {
   ASSERT_EQ(Scan(vbr), 0);
   EXPECT_TRUE(FInfo.Flags & msBitRate);
   EXPECT_EQ(FInfo.Flags & msId3v1, msId3v1);
-  const std::vector<uint8_t> file = ReadFile(vbr);
+  const std::vector<uint8_t> file = ReadFileBytes(vbr);
   const double seconds = FInfo.Frames * 1152 / 44100.0;
   EXPECT_NEAR(FInfo.BitRate, double(file.size() - 128) * 8 / seconds, 2.0);
   EXPECT_EQ(FInfo.Level, 1);
@@ -152,7 +153,7 @@ TEST_F(ScannerPeer, ChangesAbortsAndErrors) {
   const fs::path a = Make("lame --quiet -t -b 128 " + FFiles->Source(44100).string(), "a.mp3");
   const fs::path b = Make("lame --quiet -t -b 128 -m m " + FFiles->Source(48000, 1).string(), "b.mp3");
   const fs::path c = Make("twolame --quiet -b 128 " + FFiles->Source(44100).string(), "c.mp2");
-  std::vector<uint8_t> ab = ReadFile(a), tail = ReadFile(b);
+  std::vector<uint8_t> ab = ReadFileBytes(a), tail = ReadFileBytes(b);
   ab.insert(ab.end(), tail.begin(), tail.end());
   const fs::path both = FFiles->Path("ab.mp3");
   Write(both, ab);
@@ -164,7 +165,7 @@ TEST_F(ScannerPeer, ChangesAbortsAndErrors) {
   EXPECT_EQ(FInfo.Channels, -1);
   EXPECT_EQ(FInfo.Level, 1);
   EXPECT_EQ(FInfo.BitRate, 128000);
-  std::vector<uint8_t> ac = ReadFile(a), layer2 = ReadFile(c);
+  std::vector<uint8_t> ac = ReadFileBytes(a), layer2 = ReadFileBytes(c);
   ac.insert(ac.end(), layer2.begin(), layer2.end());
   Write(both, ac);
   ASSERT_EQ(Scan(both), 0);
@@ -174,7 +175,7 @@ TEST_F(ScannerPeer, ChangesAbortsAndErrors) {
 
   // Garbage first: a resynchronisation limit of 1 finds no header.
   std::vector<uint8_t> g = {1, 2, 3, 4, 5};
-  std::vector<uint8_t> body = ReadFile(a);
+  std::vector<uint8_t> body = ReadFileBytes(a);
   g.insert(g.end(), body.begin(), body.end());
   Write(both, g);
   EXPECT_EQ(Scan(both, 0, 1), msNoSync);

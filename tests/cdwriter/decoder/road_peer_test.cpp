@@ -19,7 +19,7 @@ protected:
 TEST_F(RoadPeer, LikeTheStaticBufferAndMpg123) {
   const fs::path mp3 = FFiles->Path("road.mp3");
   ASSERT_TRUE(Shell("lame --quiet -b 192 " + FFiles->Source(44100, 2, 5).string() + " " + mp3.string()));
-  const std::vector<uint8_t> file = ReadFile(mp3);
+  const std::vector<uint8_t> file = ReadFileBytes(mp3);
   const TDecoded streamed = DecodeStreaming(file), whole = DecodeStatic(file);
   EXPECT_EQ(streamed.BadFrames + streamed.OtherErrors, 0);
   ASSERT_GE(whole.Pcm.size(), streamed.Pcm.size());

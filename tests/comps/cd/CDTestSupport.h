@@ -46,8 +46,8 @@ inline std::string MakeDisc(const std::string& Folder, const std::string& Name, 
     std::snprintf(head, sizeof head, "  TRACK %02d MODE1/2352\n", int(Tracks.size() + 1));
     cue += head + std::string("    INDEX 01 ") + MsfText(at) + "\n";
   }
-  WriteFile(Folder + "/" + Name + ".bin", bin);
-  WriteFile(Folder + "/" + Name + ".cue", cue);
+  WriteWholeFile(Folder + "/" + Name + ".bin", bin);
+  WriteWholeFile(Folder + "/" + Name + ".cue", cue);
   return bin;
 }
 

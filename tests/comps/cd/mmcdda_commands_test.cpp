@@ -139,10 +139,12 @@ TEST_F(CDDACommands, CapabilitiesSpeedAndTheEnhancedCD) {
   // Three audio tracks, then a data session.
   std::string bin = NoiseBlocks(300, 1) + NoiseBlocks(200, 2) + NoiseBlocks(400, 3) + std::string(11400 * 2352, '\0') +
                     std::string(100 * 2352, '\0');
-  WriteFile(Path("enh.bin"), bin);
-  WriteFile(Path("enh.cue"), "FILE \"enh.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                             "  TRACK 02 AUDIO\n    INDEX 01 " + MsfText(300) + "\n  TRACK 03 AUDIO\n    INDEX 01 " + MsfText(500) +
-                                 "\nREM SESSION 02\n  TRACK 04 MODE1/2352\n    INDEX 01 " + MsfText(900 + 11400) + "\n");
+  WriteWholeFile(Path("enh.bin"), bin);
+  WriteWholeFile(Path("enh.cue"),
+                 "FILE \"enh.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 01 " +
+                     MsfText(300) + "\n  TRACK 03 AUDIO\n    INDEX 01 " + MsfText(500) +
+                     "\nREM SESSION 02\n  TRACK 04 MODE1/2352\n    INDEX 01 " + MsfText(900 + 11400) + "\n");
   AddDrive("Sim", {{"Disc", Path("enh.cue")}, {"Speeds", "706,1411,2822,5645"}, {"Letter", "E"}});
   aspi::ReenumerateCDDrives();
   TCDDAContext* c = Init();

@@ -158,8 +158,8 @@ TEST_F(CDDAReadModes, SilenceInTheOverlap) {
   std::fill(image.begin() + 104 * 2352, image.begin() + 108 * 2352, '\0');
   std::fill(image.begin() + 206 * 2352, image.begin() + 206 * 2352 + 200, '\0');
   std::fill(image.begin() + 207 * 2352, image.begin() + 209 * 2352, '\0');
-  WriteFile(Path("disc.bin"), image);
-  WriteFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  WriteWholeFile(Path("disc.bin"), image);
+  WriteWholeFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   TCDDAContext* c = Open();
   const int B = 4;
   std::vector<uint8_t> buffer(B * 2352);

@@ -50,7 +50,7 @@ class CDDBPeer : public TCDTest {
   int Serve(const std::string& QueryReply, const std::string& Mode = "normal", const std::string& Sites = "") {
     std::string table = "{\"mode\": " + Json(Mode) + ", \"query\": " + Json(QueryReply) + ", \"read\": {\"rock 0a0b0c0d\": " +
                         Json(Entry) + ", \"jazz 11111111\": " + Json(Entry) + "}, \"sites\": " + Json(Sites) + "}";
-    WriteFile(Path("table.json"), table);
+    WriteWholeFile(Path("table.json"), table);
     std::string portFile = Path("port");
     std::filesystem::remove(portFile);
     FServer = fork();
@@ -59,7 +59,7 @@ class CDDBPeer : public TCDTest {
       _exit(127);
     }
     for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::atoi(ReadFile(portFile).c_str());
+    return std::atoi(ReadWholeFile(portFile).c_str());
   }
   void Client(TMMCDDB& Db, int Port) {
     Db.SetServer("127.0.0.1");
@@ -110,8 +110,8 @@ TEST_F(CDDBPeer, DiscIdsAndQueriesEqualLibdiscid) {
   // A disc whose first track starts at 0:04:00: the query's total time comes from the summed
   // lengths (libdiscid's from the lead-out less the first start), here the same.
   std::string bin = NoiseBlocks(150, 1) + NoiseBlocks(3000, 2);
-  WriteFile(Path("late.bin"), bin);
-  WriteFile(Path("late.cue"), "FILE \"late.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:02:00\n");
+  WriteWholeFile(Path("late.bin"), bin);
+  WriteWholeFile(Path("late.cue"), "FILE \"late.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:02:00\n");
   aspi::FindSimDrive("Sim")->InsertDisc(Path("late.cue"));
   TMMCDReader reader(nullptr);
   reader.SetDeviceID(0);

@@ -58,11 +58,11 @@ TEST_F(CDInfo, DiscKeysFromTheTrackPositions) {
 }
 
 TEST_F(CDInfo, EntriesTheirFallbacksAndTheDoor) {
-  WriteFile(Path("cdplayer.ini"),
-            "[1a2b]\nEntryType=1\nartist=The Band\ntitle=The Album\nnumtracks=3\n0=Opening\n2=Closing\nnumplay=5\n"
-            "order=2 x 7\n"
-            "[off]\nEntryType=0\nartist=Hidden\n"
-            "[huge]\nnumtracks=4000000\nnumplay=4000000\norder=1 2\n");
+  WriteWholeFile(Path("cdplayer.ini"),
+                 "[1a2b]\nEntryType=1\nartist=The Band\ntitle=The Album\nnumtracks=3\n0=Opening\n2=Closing\nnumplay=5\n"
+                 "order=2 x 7\n"
+                 "[off]\nEntryType=0\nartist=Hidden\n"
+                 "[huge]\nnumtracks=4000000\nnumplay=4000000\norder=1 2\n");
   TMMCDInfo info(nullptr);
   info.SetPlayer(FPlayer.get());
   info.SetIniFile(Path("cdplayer.ini"));

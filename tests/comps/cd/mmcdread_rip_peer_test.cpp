@@ -17,7 +17,7 @@ TEST_F(CDRip, TrackTwoInEveryCopyModeEqualsBchunk) {
   int code = 0;
   std::string out = Shell("cd '" + FFolder + "' && bchunk -w disc.bin disc.cue b 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
-  std::string expected = ReadFile(Path("b02.wav")).substr(44);
+  std::string expected = ReadWholeFile(Path("b02.wav")).substr(44);
   AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Jitter", "0"}});
   aspi::ReenumerateCDDrives();
   CDDrives().ScanDrives();
@@ -47,7 +47,7 @@ TEST_F(CDRip, TrackTwoInEveryCopyModeEqualsBchunk) {
       file.SetInput(nullptr);
     }
     ASSERT_TRUE(run.Stopped);
-    std::string data = ReadFile(wav);
+    std::string data = ReadWholeFile(wav);
     ASSERT_GT(data.size(), 44u);
     EXPECT_TRUE(data.substr(44) == expected) << data.size() - 44 << " bytes, bchunk " << expected.size();
     std::string info = Shell("soxi -r '" + wav + "'; soxi -b '" + wav + "'; soxi -c '" + wav + "' 2>&1");

@@ -46,7 +46,7 @@ class DecksOnBlockDrivers : public TBlockDrvTest {
     soundtest::TWavBytes W;
     W.Rate = 44100;
     W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
-    soundtest::WriteFile(FFolder / Name, W.Bytes());
+    WriteWholeFile(FFolder / Name, W.Bytes());
     return FFolder / Name;
   }
 };

@@ -83,7 +83,7 @@ TEST_F(SoundHook, EveryBufferChangeIsHeardAfterItHappened) {
   W.Rate = 44100;
   W.Data.assign(reinterpret_cast<const char*>(Samples.data()), Samples.size() * 2);
   const std::string Title = FFolder / "title.wav";
-  WriteFile(Title, W.Bytes());
+  WriteWholeFile(Title, W.Bytes());
   {
     TWatchdog Watchdog;
     TVirtualClock Clock;

@@ -74,7 +74,7 @@ TEST_F(EngineOnPortAudio, OfTwoCardsNamedAlikeTheFirstListedAnswers) {
   for (const Case& C : Cases) {
     std::string Config;
     for (const auto& Card : C.Cards) Config += NullCard(Card.first, Card.second);
-    WriteFile(FFolder / ".asoundrc", Config);
+    WriteWholeFile(FFolder / ".asoundrc", Config);
     // The cards made here, in the order listed; a user's own server (listed as "system")
     // or other devices may stand anywhere around them.
     std::vector<std::pair<std::string, int>> Listed;
@@ -98,7 +98,7 @@ std::vector<int16_t> MakeTitle(const std::string& Path, double Seconds) {
   TWavBytes W;
   W.Rate = 44100;
   W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
-  WriteFile(Path, W.Bytes());
+  WriteWholeFile(Path, W.Bytes());
   return S;
 }
 

@@ -28,7 +28,7 @@ std::vector<int16_t> MakeTitle(const std::string& Path, double Seconds) {
   soundtest::TWavBytes W;
   W.Rate = 44100;
   W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
-  soundtest::WriteFile(Path, W.Bytes());
+  WriteWholeFile(Path, W.Bytes());
   return S;
 }
 

@@ -46,7 +46,7 @@ class FileChannel : public TSoundTest {
     TWavBytes W;
     W.Rate = 44100;
     W.Data.assign(reinterpret_cast<const char*>(Samples.data()), Samples.size() * 2);
-    WriteFile(FFolder / Name, W.Bytes());
+    WriteWholeFile(FFolder / Name, W.Bytes());
     return FFolder / Name;
   }
   // A sox-made title or reference; its samples.

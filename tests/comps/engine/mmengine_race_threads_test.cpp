@@ -45,7 +45,7 @@ class EngineRaces : public TSoundTest {
     TWavBytes W;
     W.Rate = 44100;
     W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
-    WriteFile(FFolder / Name, W.Bytes());
+    WriteWholeFile(FFolder / Name, W.Bytes());
     return FFolder / Name;
   }
 };

@@ -39,7 +39,7 @@ class SampleChannel : public TSoundTest {
       V = int16_t(int32_t(R >> 16) % 50000 - 25000);
     }
     W.Data.assign(reinterpret_cast<const char*>(S.data()), S.size() * 2);
-    WriteFile(FFolder / Name, W.Bytes());
+    WriteWholeFile(FFolder / Name, W.Bytes());
     if (Samples) *Samples = std::move(S);
     return FFolder / Name;
   }
@@ -197,7 +197,7 @@ TEST_F(SampleChannel, WideAndFloatTitlesPlayAsTheyAre) {
     File += Data;
     const uint32_t Riff = uint32_t(File.size() - 8);
     std::memcpy(&File[4], &Riff, 4);
-    WriteFile(FFolder / (std::string(C.Name) + ".wav"), File);
+    WriteWholeFile(FFolder / (std::string(C.Name) + ".wav"), File);
     TVIRurerFXChannel Sample(nullptr);
     Sample.SetEngine(&Engine);
     Sample.SetFileName(FFolder / (std::string(C.Name) + ".wav"));

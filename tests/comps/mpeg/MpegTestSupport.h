@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the tests of the program's own MPEG decoder: test signals and encodes made by
-// sox, twolame, lame and ffmpeg at test time, mpg123's decodes of them, decoding through
-// the handle interface, and the comparisons the decoders are held to.
+// Shared by the tests of the program's own MPEG decoder: test signals made by sox at test
+// time, mpg123's decodes of them, decoding through the handle interface, and the
+// comparisons the decoders are held to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,47 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "../../PeerTools.h"
 #include "mpeg/MMMpegDec.h"
-#include "TestFolder.h"
 
 namespace MpegTest {
 
 namespace fs = std::filesystem;
 
-inline bool Shell(const std::string& Command) {
-  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const fs::path& Path, const std::vector<uint8_t>& Data) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
-inline std::vector<int16_t> Samples(const std::vector<uint8_t>& Bytes) {
-  std::vector<int16_t> s(Bytes.size() / 2);
-  std::memcpy(s.data(), Bytes.data(), s.size() * 2);
-  return s;
-}
+using peertools::Samples16;
+using peertools::Shell;
 
 // A folder for one test program's files, removed at the end.
-class TFolder {
+class TFolder : public peertools::TPeerFiles {
  public:
-  TFolder() {
-    FPath = MakeTestFolder("mpeg_test_");
-    fs::create_directories(FPath);
-  }
-  ~TFolder() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  fs::path operator/(const std::string& Name) const { return FPath / Name; }
-
- private:
-  fs::path FPath;
+  TFolder() : TPeerFiles("mpeg_test_") {}
 };
 
 // Two seconds at Rate with energy across the band: a sweep, pink noise and bursts whose
@@ -76,15 +49,13 @@ inline fs::path Signal(const TFolder& Dir, uint32_t Rate, uint32_t Channels = 2,
 // mpg123's 16-bit decode (without gapless trimming), and its float decode times 32768
 // truncated toward zero and limited as the own decoder's buffer does.
 inline std::vector<int16_t> Mpg123(const TFolder& Dir, const fs::path& File, const std::string& Options = "") {
-  const fs::path raw = Dir / "mpg123.raw";
-  EXPECT_TRUE(Shell("mpg123 -q --no-gapless " + Options + " -s " + File.string() + " > " + raw.string()));
-  return Samples(ReadFile(raw));
+  return peertools::Samples16(Dir.Mpg123(File, Options));
 }
 
 inline std::vector<int16_t> Mpg123Truncated(const TFolder& Dir, const fs::path& File, const std::string& Options = "") {
   const fs::path raw = Dir / "mpg123f.raw";
   EXPECT_TRUE(Shell("mpg123 -q --no-gapless -e f32 " + Options + " -s " + File.string() + " > " + raw.string()));
-  const std::vector<uint8_t> b = ReadFile(raw);
+  const std::vector<uint8_t> b = ReadFileBytes(raw);
   std::vector<int16_t> out(b.size() / 4);
   for (size_t i = 0; i < out.size(); ++i) {
     float f;
@@ -122,9 +93,7 @@ inline std::vector<int16_t> Decode(const std::string& Name, TChannelMode Mode = 
   return pcm;
 }
 
-struct TComparison {
-  int MaxDiff = 0;
-  double Snr = 0;
+struct TComparison : peertools::TDistance {
   size_t Lead = 0;  // leading samples of ours that the reference does not have
 };
 
@@ -144,14 +113,7 @@ inline TComparison Compare(const std::vector<int16_t>& Ours, const std::vector<i
     EXPECT_EQ(Ours.size(), Ref.size()) << "sample counts";
   }
   const size_t n = std::min(Ours.size() - std::min(Ours.size(), c.Lead), Ref.size());
-  double sig = 0, err = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int a = Ours[c.Lead + i], b = Ref[i];
-    c.MaxDiff = std::max(c.MaxDiff, std::abs(a - b));
-    sig += double(b) * b;
-    err += double(a - b) * (a - b);
-  }
-  c.Snr = err > 0 ? 10 * std::log10(sig / err) : 999;
+  static_cast<peertools::TDistance&>(c) = peertools::Distance(Ours.data() + c.Lead, Ref.data(), n);
   return c;
 }
 

@@ -23,7 +23,7 @@ fs::path Stream(const std::string& Name, const std::string& Lame) {
 
 TEST(MpegFileClass, ExtensionFirstThenContent) {
   const fs::path mp3 = Stream("a.mp3", "-b 128");
-  const std::vector<uint8_t> data = ReadFile(mp3);
+  const std::vector<uint8_t> data = ReadFileBytes(mp3);
   struct TCase {
     const char* Name;
     bool Mpeg;  // content
@@ -32,7 +32,7 @@ TEST(MpegFileClass, ExtensionFirstThenContent) {
                {"f.ogg", true, false}, {"g.wav", true, false}, {"h.mp3", false, false}};
   for (const TCase& c : cases) {
     const fs::path f = Dir() / c.Name;
-    WriteFile(f, c.Mpeg ? data : std::vector<uint8_t>(data.size(), 0x11));
+    WriteWholeFile(f, c.Mpeg ? data : std::vector<uint8_t>(data.size(), 0x11));
     EXPECT_EQ(TMMMPEGFile::CanOpenFile(f.string(), nullptr, nullptr, 0), c.Accepted) << c.Name;
   }
   EXPECT_EQ(TMMMPEGFile::GetFileType(), ftMpeg);

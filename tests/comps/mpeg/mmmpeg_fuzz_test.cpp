@@ -50,7 +50,7 @@ TEST(MpegFuzz, RandomAndMutatedStreams) {
                                  "lame --quiet -V 5", "lame --quiet --resample 22.05 -b 32 -p"}) {
     const fs::path out = dir / "seed";
     ASSERT_TRUE(Shell(std::string(cmd) + " " + wav.string() + " " + out.string())) << cmd;
-    seeds.push_back(ReadFile(out));
+    seeds.push_back(ReadFileBytes(out));
   }
   std::mt19937 rng(20240611);
   const fs::path f = dir / "fuzz.mp3";
@@ -75,7 +75,7 @@ TEST(MpegFuzz, RandomAndMutatedStreams) {
         }
         if (round % 7 == 0) data.resize(rng() % (data.size() + 1));  // cut anywhere
       }
-      WriteFile(f, data);
+      WriteWholeFile(f, data);
       SCOPED_TRACE(testing::Message() << (codec ? "codec" : "own") << " round " << round << ", " << data.size() << " bytes");
       Exercise(f.string(), rng);
     }
@@ -93,13 +93,13 @@ TEST(MpegFuzz, SeekTablesAndSmallFiles) {
   for (int round = 0; round < 40; ++round) {
     std::vector<uint8_t> t(rng() % 300);
     for (uint8_t& b : t) b = uint8_t(rng() % 4 == 0 ? 0 : rng());
-    WriteFile(scn, t);
+    WriteWholeFile(scn, t);
     Exercise(mp3.string(), rng);
   }
   for (size_t n : {0u, 1u, 3u, 4u, 100u, 130u, 131u}) {
     std::vector<uint8_t> small(n, 'T');
     if (n >= 4) small[0] = 0xFF, small[1] = 0xFB, small[2] = 0x90;
-    WriteFile(dir / "small.mp3", small);
+    WriteWholeFile(dir / "small.mp3", small);
     Exercise((dir / "small.mp3").string(), rng);
   }
 }

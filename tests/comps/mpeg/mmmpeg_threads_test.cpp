@@ -21,7 +21,7 @@ fs::path MakeStream(const TFolder& Dir) {
   std::vector<uint8_t> all;
   for (int i = 0; i < 30; ++i) all.insert(all.end(), one.begin(), one.end());
   const fs::path f = Dir / "threads.mp3";
-  WriteFile(f, all);
+  WriteWholeFile(f, all);
   return f;
 }
 

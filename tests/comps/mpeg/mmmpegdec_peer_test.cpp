@@ -51,7 +51,7 @@ fs::path Lame(uint32_t Rate, bool Mono, const std::string& Options, const std::s
 std::string Output(const std::string& Command) {
   const fs::path out = Dir() / "out.txt";
   EXPECT_TRUE(Shell("( " + Command + " ) > " + out.string())) << Command;
-  const std::vector<uint8_t> b = ReadFile(out);
+  const std::vector<uint8_t> b = ReadFileBytes(out);
   return std::string(b.begin(), b.end());
 }
 
@@ -211,7 +211,7 @@ std::vector<int32_t> PacketSizes(const fs::path& File) {
 }
 
 std::vector<int32_t> ReadScn(const fs::path& File) {
-  const std::vector<uint8_t> b = ReadFile(File);
+  const std::vector<uint8_t> b = ReadFileBytes(File);
   std::vector<int32_t> v(b.size() / 4);
   std::memcpy(v.data(), b.data(), v.size() * 4);
   return v;
@@ -239,7 +239,7 @@ TEST(MpegDecodePeer, SeekTables) {
   edited[0] = 12345;
   std::vector<uint8_t> bytes(edited.size() * 4);
   std::memcpy(bytes.data(), edited.data(), bytes.size());
-  WriteFile(scn, bytes);
+  WriteWholeFile(scn, bytes);
   h = MpegCreate(false, nullptr, nullptr);
   ASSERT_EQ(MpegOpenFile(h, vbr.string()), 0);
   TMpegStreamInfo fromTable;
@@ -250,7 +250,7 @@ TEST(MpegDecodePeer, SeekTables) {
   MpegFree(h);
 
   // Short, odd-sized, stale or absurd tables are not used: the file is scanned again.
-  const std::vector<uint8_t> good = ReadFile(scn);
+  const std::vector<uint8_t> good = ReadFileBytes(scn);
   std::vector<std::vector<uint8_t>> bad = {{1, 2}, std::vector<uint8_t>(good.begin(), good.end() - 2),
                                            std::vector<uint8_t>(good.begin(), good.begin() + 4)};
   std::vector<uint8_t> stale = good;
@@ -260,7 +260,7 @@ TEST(MpegDecodePeer, SeekTables) {
   absurd[good.size() - 3] = 0x7F;  // a length no frame can have
   bad.push_back(absurd);
   for (const auto& b : bad) {
-    WriteFile(scn, b);
+    WriteWholeFile(scn, b);
     h = MpegCreate(false, nullptr, nullptr);
     ASSERT_EQ(MpegOpenFile(h, vbr.string()), 0);
     TMpegStreamInfo i;
@@ -375,7 +375,7 @@ TEST(MpegDecodePeer, Checksums) {
   }
   EXPECT_GT(frames, 50);
 
-  std::vector<uint8_t> file = ReadFile(f), flipped = file;
+  std::vector<uint8_t> file = ReadFileBytes(f), flipped = file;
   for (size_t at = 0; at + 6 < flipped.size();) {
     if (flipped[at] != 0xFF || (flipped[at + 1] & 0xF0) != 0xF0) break;
     flipped[at + 4] ^= 0xFF;
@@ -383,13 +383,13 @@ TEST(MpegDecodePeer, Checksums) {
     static const int kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     at += 144 * kbps[bri] * 1000 / 44100 + pad;
   }
-  WriteFile(Dir() / "crc_flipped.mp2", flipped);
+  WriteWholeFile(Dir() / "crc_flipped.mp2", flipped);
   EXPECT_EQ(Decode((Dir() / "crc_flipped.mp2").string()), Decode(f.string()));
 
   const fs::path l3 = Lame(44100, false, "-b 128 -m j -p", "crc_l3");
-  std::vector<uint8_t> damaged = ReadFile(l3);
+  std::vector<uint8_t> damaged = ReadFileBytes(l3);
   for (size_t at = 3000; at < damaged.size(); at += 997) damaged[at] ^= 0x5A;
-  WriteFile(Dir() / "crc_damaged.mp3", damaged);
+  WriteWholeFile(Dir() / "crc_damaged.mp3", damaged);
   for (bool codec : {true, false}) {
     UseCodec(codec);
     EXPECT_EQ(Decode((Dir() / "crc_damaged.mp3").string()).size(), Decode(l3.string()).size()) << codec;
@@ -427,7 +427,7 @@ TEST(MpegDecodePeer, ResynchronisesAfterABrokenHeader) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File.filename().string() + (c.Codec ? " codec" : " own"));
     UseCodec(c.Codec);
-    const std::vector<uint8_t> file = ReadFile(c.File);
+    const std::vector<uint8_t> file = ReadFileBytes(c.File);
     const std::vector<size_t> starts = FrameStarts(file);
     ASSERT_GT(starts.size(), 40u);
     const size_t k = 20, at = starts[k];
@@ -439,8 +439,8 @@ TEST(MpegDecodePeer, ResynchronisesAfterABrokenHeader) {
     broken[at + 43] = file[at + 3];
     std::memset(&broken[at], 0, 4);
     without.erase(without.begin() + std::ptrdiff_t(at), without.begin() + std::ptrdiff_t(starts[k + 1]));
-    WriteFile(Dir() / "sync_broken.mp3", broken);
-    WriteFile(Dir() / "sync_without.mp3", without);
+    WriteWholeFile(Dir() / "sync_broken.mp3", broken);
+    WriteWholeFile(Dir() / "sync_without.mp3", without);
     const std::vector<int16_t> ours = Decode((Dir() / "sync_broken.mp3").string());
     const std::vector<int16_t> expected = Decode((Dir() / "sync_without.mp3").string());
     ASSERT_EQ(ours.size(), expected.size());
@@ -468,9 +468,9 @@ TEST(MpegDecodePeer, TagsAndGenres) {
   EXPECT_EQ(t.Genre, 84);
   EXPECT_EQ(t.GenreName, "Fusion");
 
-  std::vector<uint8_t> b = ReadFile(f);
+  std::vector<uint8_t> b = ReadFileBytes(f);
   b[b.size() - 1] = 200;
-  WriteFile(Dir() / "tag200.mp3", b);
+  WriteWholeFile(Dir() / "tag200.mp3", b);
   TMMMpeg m2;
   m2.SetFileName((Dir() / "tag200.mp3").string());
   ASSERT_TRUE(m2.GetTagInfo(t));
@@ -493,7 +493,7 @@ TEST(MpegDecodePeer, TagsAndGenres) {
 
 TEST(MpegDecodePeer, Sources) {
   const fs::path f = TwoLame(32000, true, "-b 64 -m m", "src");
-  const std::vector<uint8_t> audio = ReadFile(f);
+  const std::vector<uint8_t> audio = ReadFileBytes(f);
   const std::vector<int16_t> plain = Decode(f.string());
   auto id3 = [](uint32_t Size) {
     std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0, uint8_t((Size >> 21) & 127), uint8_t((Size >> 14) & 127),
@@ -505,12 +505,12 @@ TEST(MpegDecodePeer, Sources) {
   std::vector<uint8_t> tagged = id3(300), second = id3(5000);
   tagged.insert(tagged.end(), second.begin(), second.end());
   tagged.insert(tagged.end(), audio.begin(), audio.end());
-  WriteFile(Dir() / "two_tags.mp2", tagged);
+  WriteWholeFile(Dir() / "two_tags.mp2", tagged);
   EXPECT_EQ(Decode((Dir() / "two_tags.mp2").string()), plain);
   // An executable is refused with its own text.
   std::vector<uint8_t> exe = {'M', 'Z', 'P'};
   exe.insert(exe.end(), audio.begin(), audio.end());
-  WriteFile(Dir() / "program.mp2", exe);
+  WriteWholeFile(Dir() / "program.mp2", exe);
   try {
     MpegDec::TBitStream s((Dir() / "program.mp2").string(), false, nullptr, nullptr, false, 0, -1, -1);
     ADD_FAILURE() << "no exception";
@@ -520,7 +520,7 @@ TEST(MpegDecodePeer, Sources) {
   // A first frame more than 16384 bytes after the data start is not found.
   std::vector<uint8_t> late(16385, 0);
   late.insert(late.end(), audio.begin(), audio.end());
-  WriteFile(Dir() / "late.mp2", late);
+  WriteWholeFile(Dir() / "late.mp2", late);
   HMPEG h = MpegCreate(false, nullptr, nullptr);
   EXPECT_EQ(MpegOpenFile(h, (Dir() / "late.mp2").string()), MPEG_ERR_NOHEADER);
   EXPECT_EQ(MpegOpenFile(h, (Dir() / "missing.mp2").string()), MPEG_ERR_NOTFOUND);

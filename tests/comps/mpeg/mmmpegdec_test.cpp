@@ -41,7 +41,7 @@ TEST(MpegHandles, FreshFieldsInAReusedBlockAndWholeNames) {
   const fs::path folder = dir / std::string(150, 'a') / std::string(150, 'b');
   fs::create_directories(folder);
   const std::string name = (folder / "c.mp3").string();
-  WriteFile(name, Layer3Ref::Stream({"MPEG-1", 0, 0, 9}));
+  WriteWholeFile(name, Layer3Ref::Stream({"MPEG-1", 0, 0, 9}));
   HMPEG h = MpegCreate(true, nullptr, nullptr);
   ASSERT_EQ(MpegOpenFile(h, name), 0);
   EXPECT_EQ(MpegGetFileName(h), name);
@@ -81,7 +81,7 @@ TEST(MpegHandles, InvalidSideInformationIsSilence) {
   for (int i = 0; i < 8; ++i) bits = bits << 8 | s[at + size_t(i)];
   bits = (bits & ~(uint64_t(511) << (64 - 39))) | (uint64_t(300) << (64 - 39));
   for (int i = 0; i < 8; ++i) s[at + size_t(i)] = uint8_t(bits >> (56 - 8 * i));
-  WriteFile(dir / "invalid.mp3", s);
+  WriteWholeFile(dir / "invalid.mp3", s);
   const std::vector<int16_t> ours = Decode((dir / "invalid.mp3").string());
   const std::vector<double> ref = Layer3Ref::Decode();
   ASSERT_EQ(ours.size(), ref.size()) << "every frame gives its samples";
@@ -114,7 +114,7 @@ struct THookLog {
 TEST(MpegHandles, ScanToCopyHandsEveryBodyToTheHook) {
   TFolder dir;
   const std::vector<uint8_t> src = Layer3Ref::Stream({"MPEG-1", 0, 0, 9});
-  WriteFile(dir / "song.mp3", src);
+  WriteWholeFile(dir / "song.mp3", src);
   fs::create_directories(dir / "copies");
   THookLog log;
   HMPEG h = MpegCreate(true, nullptr, nullptr);
@@ -128,12 +128,12 @@ TEST(MpegHandles, ScanToCopyHandsEveryBodyToTheHook) {
   MpegFree(h);
   EXPECT_EQ(log.Bodies, 5);
   EXPECT_EQ(log.LastPercent, 100);
-  const std::vector<uint8_t> copy = ReadFile(dir / "copies" / "song.mp3");
+  const std::vector<uint8_t> copy = ReadFileBytes(dir / "copies" / "song.mp3");
   ASSERT_EQ(copy.size(), src.size());
   const size_t frame = src.size() / 5;
   for (size_t i = 0; i < src.size(); ++i)
     ASSERT_EQ(copy[i], (i % frame == frame - 1) ? uint8_t(src[i] ^ 0xFF) : src[i]) << i;
-  EXPECT_EQ(ReadFile(dir / "song.mp3"), src) << "the source stays as it was";
+  EXPECT_EQ(ReadFileBytes(dir / "song.mp3"), src) << "the source stays as it was";
 }
 
 // Without a copy folder the source itself is the copy: it changes in one step when the
@@ -142,7 +142,7 @@ TEST(MpegHandles, ScanToCopyInPlaceReplacesTheSourceWhenDone) {
   TFolder dir;
   const std::vector<uint8_t> src = Layer3Ref::Stream({"MPEG-1", 0, 0, 9});
   const fs::path song = dir / "song.mp3";
-  WriteFile(song, src);
+  WriteWholeFile(song, src);
   struct TWatch {
     fs::path Song;
     std::vector<uint8_t> Source;
@@ -153,14 +153,14 @@ TEST(MpegHandles, ScanToCopyInPlaceReplacesTheSourceWhenDone) {
   ASSERT_EQ(MpegOpenFile(h, song.string()), 0);
   auto hook = [](void*, uint8_t* Bytes, int32_t, int32_t Count, void* Data) {
     auto* w = static_cast<TWatch*>(Data);
-    if (++w->Bodies > 1 && ReadFile(w->Song) != w->Source) ++w->Changed;
+    if (++w->Bodies > 1 && ReadFileBytes(w->Song) != w->Source) ++w->Changed;
     Bytes[Count - 1] ^= 0xFF;
   };
   ASSERT_EQ(MpegScanToCopy(h, "", &watch, hook, nullptr), 0);
   MpegFree(h);
   EXPECT_EQ(watch.Bodies, 5);
   EXPECT_EQ(watch.Changed, 0) << "the source stays whole while the scan runs";
-  const std::vector<uint8_t> now = ReadFile(song);
+  const std::vector<uint8_t> now = ReadFileBytes(song);
   ASSERT_EQ(now.size(), src.size());
   const size_t frame = src.size() / 5;
   for (size_t i = 0; i < src.size(); ++i)

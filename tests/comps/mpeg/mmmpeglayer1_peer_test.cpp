@@ -28,17 +28,17 @@ TEST(MpegLayer1Peer, TestEncoderStreams) {
     const uint32_t nch = c.O.Mode == 3 ? 1 : 2;
     const fs::path wav = Signal(dir, c.O.Rate, nch, 1), raw = dir / "in.raw", mp1 = dir / "l1.mp1";
     ASSERT_TRUE(Shell("sox " + wav.string() + " -t raw -e signed -b 16 " + raw.string()));
-    WriteFile(mp1, Layer1Enc::Encode(Samples(ReadFile(raw)), c.O));
+    WriteWholeFile(mp1, Layer1Enc::Encode(Samples16(ReadFileBytes(raw)), c.O));
     // Both peers take the stream without a complaint and agree.
     const fs::path err = dir / "err.txt", ff = dir / "ff.raw";
     ASSERT_TRUE(Shell("mpg123 --no-gapless -s " + mp1.string() + " > /dev/null 2> " + err.string()));
-    const std::vector<uint8_t> complaints = ReadFile(err);
+    const std::vector<uint8_t> complaints = ReadFileBytes(err);
     const std::string text(complaints.begin(), complaints.end());
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
     EXPECT_EQ(text.find("esync"), std::string::npos) << text;
     ASSERT_TRUE(Shell("ffmpeg -y -v error -c:a mp1 -i " + mp1.string() + " -f s16le " + ff.string() + " 2> " + err.string()));
-    EXPECT_TRUE(ReadFile(err).empty()) << "ffmpeg complains";
-    const std::vector<int16_t> ref = Mpg123(dir, mp1), theirs = Samples(ReadFile(ff));
+    EXPECT_TRUE(ReadFileBytes(err).empty()) << "ffmpeg complains";
+    const std::vector<int16_t> ref = Mpg123(dir, mp1), theirs = Samples16(ReadFileBytes(ff));
     ASSERT_EQ(ref.size(), theirs.size());
     int peers = 0;
     for (size_t i = 0; i < ref.size(); ++i) peers = std::max(peers, std::abs(ref[i] - theirs[i]));

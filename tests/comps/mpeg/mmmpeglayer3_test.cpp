@@ -19,7 +19,7 @@ TEST(MpegLayer3, MixedStartAndStopBlocksMatchTheStandard) {
   for (const auto& s : specs) {
     SCOPED_TRACE(s.Name);
     const fs::path file = dir / "mixed.mp3";
-    WriteFile(file, Layer3Ref::Stream(s));
+    WriteWholeFile(file, Layer3Ref::Stream(s));
     const std::vector<int16_t> ours = Decode(file.string());
     const std::vector<double> ref = Layer3Ref::Decode();
     ASSERT_EQ(ours.size(), ref.size());

@@ -25,11 +25,11 @@ TEST(MpegLayer3Peer, MixedStartAndStopBlocksLikeMpg123) {
     const fs::path plain = dir / ("plain" + std::to_string(c.Rate) + ".mp3");
     ASSERT_TRUE(Shell(std::string("lame --quiet ") + c.Options + " " + Signal(dir, c.Rate).string() + " " +
                       plain.string()));
-    std::vector<uint8_t> file = ReadFile(plain);
+    std::vector<uint8_t> file = ReadFileBytes(plain);
     const size_t changed = Layer3Ref::MixStartStopBlocks(file);
     EXPECT_GE(changed, 2u) << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = dir / ("mixed" + std::to_string(c.Rate) + ".mp3");
-    WriteFile(mixed, file);
+    WriteWholeFile(mixed, file);
     EXPECT_NE(Mpg123(dir, mixed), Mpg123(dir, plain)) << "the flags change the output";
     const std::vector<int16_t> ours = Decode(mixed.string());
     const size_t frame = (c.Rate >= 32000 ? 1152 : 576) * 2;

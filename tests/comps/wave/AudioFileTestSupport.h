@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "../../PeerTools.h"
+#include "core/MMUtils.h"
+#include "devices/MMTrigg.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "devices/MMTrigg.h"
-#include "core/MMUtils.h"
 #include "wave/MMWaveIO.h"
 #include "wave/VIRurer.h"
 
@@ -45,19 +46,7 @@ class TTempDir {
   fs::path FPath;
 };
 
-inline bool Shell(const std::string& Command) {
-  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream f(Path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
+using peertools::Shell;
 
 // The standard output of a command, without its last line break; empty on failure.
 inline std::string Output(const std::string& Command) {

@@ -29,7 +29,7 @@ inline std::string MakeWma(const TTempDir& Dir, const std::string& Name, const s
 inline std::vector<uint8_t> FfmpegPcm(const TTempDir& Dir, const std::string& Path) {
   const std::string Raw = Dir("ffmpeg.raw");
   EXPECT_TRUE(Shell("ffmpeg -v error -y -i '" + Path + "' -f s16le " + Raw)) << Path;
-  return ReadFile(Raw);
+  return ReadFileBytes(Raw);
 }
 
 // Pulls a started source component until it gives no more: the data, and the count of

@@ -35,7 +35,7 @@ class AcmPeer : public testing::Test {
   std::vector<uint8_t> Raw(const std::string& Command) {
     const std::string Out = Dir("out.raw");
     EXPECT_TRUE(Shell(Command + " > " + Out)) << Command;
-    return ReadFile(Out);
+    return ReadFileBytes(Out);
   }
   std::vector<int16_t> SoxDecode(const std::string& Path) {
     return Samples16(Raw("sox -D " + Path + " -t raw -e signed -b 16 -"));
@@ -114,7 +114,7 @@ TEST_F(AcmPeer, MpegInWaveDecodesThroughTheCodecLibrary) {
   ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Mp3 + " -c:a copy -f mp3 " + Dir("plain.mp3")));
   // ffmpeg declares a block alignment of 1152, which MPEG frames do not keep: the file's
   // last frames are read all the same.
-  ASSERT_EQ(ReadFile(Mp3)[32] | ReadFile(Mp3)[33] << 8, 1152);
+  ASSERT_EQ(ReadFileBytes(Mp3)[32] | ReadFileBytes(Mp3)[33] << 8, 1152);
   const auto Ref = Samples16(Raw("mpg123 -q --no-gapless -s " + Dir("plain.mp3")));
   TPlainAudioFile File;
   File.OpenFile(Mp3);
@@ -311,7 +311,7 @@ TEST_F(AcmPeer, TwoStageConversions) {
     }
     ASSERT_TRUE(Shell("mpg123 -q -s " + Mp3 + " > " + Dir("mpg.raw") + " && sox -D -t raw -r 44100 -e signed -b 16 -c 2 " +
                       Dir("mpg.raw") + " -r 22050 -t raw " + Dir("ref.raw")));
-    const double Match = Snr(Samples16(ReadFile(Dir("ref.raw"))), Samples16(All), 2000);
+    const double Match = Snr(Samples16(ReadFileBytes(Dir("ref.raw"))), Samples16(All), 2000);
     std::cout << "MP3 to 22050 Hz against mpg123 and sox: " << Match << " dB\n";
     EXPECT_GE(Match, 80);
   }

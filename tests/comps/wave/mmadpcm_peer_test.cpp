@@ -33,7 +33,7 @@ class AdpcmPeer : public testing::Test {
   std::vector<uint8_t> Decoded(const std::string& Command) {
     const std::string Raw = Dir("ref.raw");
     EXPECT_TRUE(Shell(Command + " > " + Raw)) << Command;
-    return ReadFile(Raw);
+    return ReadFileBytes(Raw);
   }
 };
 

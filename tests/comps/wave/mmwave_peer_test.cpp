@@ -24,7 +24,7 @@ TEST(MMWavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
   ASSERT_TRUE(Shell("ffmpeg -v error -i " + Dir("tone.wav") +
                     " -c:a pcm_s16le -metadata title=Tagged -metadata artist=Someone " + Src));
   ASSERT_TRUE(Shell("sox -D " + Src + " -t raw " + Dir("src.raw")));
-  const auto Raw = ReadFile(Dir("src.raw"));
+  const auto Raw = ReadFileBytes(Dir("src.raw"));
   auto Expected = std::vector<uint8_t>(Raw.begin() + 1000 * 4, Raw.begin() + 2000 * 4);
   Expected.insert(Expected.end(), Raw.begin() + 3000 * 4, Raw.begin() + 5000 * 4);
 
@@ -47,7 +47,7 @@ TEST(MMWavePeer, RangeWithCutAndSavingKeepTheSourcesSamplesAndTags) {
   EXPECT_EQ(Output("soxi -s " + Saved), "3000");
   EXPECT_EQ(Output("soxi -r " + Saved), "22050");
   ASSERT_TRUE(Shell("sox -D " + Saved + " -t raw " + Dir("saved.raw")));
-  EXPECT_TRUE(ReadFile(Dir("saved.raw")) == Expected);
+  EXPECT_TRUE(ReadFileBytes(Dir("saved.raw")) == Expected);
   EXPECT_EQ(Probe(Saved, "format_tags=title"), "Tagged");
   EXPECT_EQ(Probe(Saved, "format_tags=artist"), "Someone");
 }
@@ -71,7 +71,7 @@ TEST(MMWavePeer, RecordingAChainIntoASink) {
   EXPECT_EQ(Probe(Rec, "stream=codec_name"), "pcm_u8");
   EXPECT_EQ(Output("soxi -s " + Rec), Output("soxi -s " + Src));
   ASSERT_TRUE(Shell("sox -D " + Src + " -t raw " + Dir("a.raw") + " && sox -D " + Rec + " -t raw " + Dir("b.raw")));
-  EXPECT_TRUE(ReadFile(Dir("a.raw")) == ReadFile(Dir("b.raw")));
+  EXPECT_TRUE(ReadFileBytes(Dir("a.raw")) == ReadFileBytes(Dir("b.raw")));
 }
 
 // Wave input on a file-fed input device, recorded into a wave file sink: the file holds
@@ -82,7 +82,7 @@ TEST_F(WaveDevicePeer, RecordsTheInputIntoAWaveFileSink) {
   const std::string Src = FFolder / "src.wav", Rec = FFolder / "rec.wav";
   ASSERT_TRUE(Shell("sox -D -n -r 22050 -b 8 -c 1 " + Src + " synth 2 sine 300 sine 3100 gain -3"));
   ASSERT_TRUE(Shell("sox -D " + Src + " -t raw " + (FFolder / "src.raw")));
-  const auto Expected = ReadFile(FFolder / "src.raw");
+  const auto Expected = ReadFileBytes(FFolder / "src.raw");
   ASSERT_EQ(Expected.size(), 44100u);
   soundtest::SetSetting("Output", "null");
   soundtest::SetSetting("Inputs", "file:" + Src);
@@ -111,7 +111,7 @@ TEST_F(WaveDevicePeer, RecordsTheInputIntoAWaveFileSink) {
   EXPECT_EQ(Output("soxi -c " + Rec), "1");
   EXPECT_EQ(Probe(Rec, "stream=codec_name"), "pcm_u8");
   ASSERT_TRUE(Shell("sox -D " + Rec + " -t raw " + (FFolder / "rec.raw")));
-  EXPECT_TRUE(ReadFile(FFolder / "rec.raw") == Expected);
+  EXPECT_TRUE(ReadFileBytes(FFolder / "rec.raw") == Expected);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(WaveObject, NamesReloadsAndMissingFiles) {
     EXPECT_STREQ(E.what(), "Error reading wave file");
   }
   EXPECT_TRUE(Wave.IsEmpty());
-  WriteFile(Dir("bad.wav"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  WriteWholeFile(Dir("bad.wav"), std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   EXPECT_THROW(Wave.SetFileName(Dir("bad.wav")), EMMWaveError);
   Wave.SetFileMustExist(false);
   Wave.SetFileName(Dir("new.wav"));
@@ -185,7 +185,7 @@ TEST_F(WaveObject, SavingReplacesTheTargetOrLeavesIt) {
   Wave.SetFileName(Dir("long.wav"));
   Wave.SetPlayStart(1000);
   Wave.SetPlayEnd(30000);
-  WriteFile(Dir("target.wav"), {1, 2, 3});
+  WriteWholeFile(Dir("target.wav"), std::vector<uint8_t>{1, 2, 3});
 
   // Cancelled: the target as it was, no temporary file.
   TCancel Cancel(20000);
@@ -197,7 +197,7 @@ TEST_F(WaveObject, SavingReplacesTheTargetOrLeavesIt) {
     EXPECT_STREQ(E.what(), "Saving was aborted");
   }
   EXPECT_EQ(Cancel.Calls, 2);
-  EXPECT_EQ(ReadFile(Dir("target.wav")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(Dir("target.wav")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FolderNames(Dir.Path()), (std::vector<std::string>{"long.wav", "src.wav", "target.wav"}));
 
   // Too little room on the disk: the same.
@@ -211,18 +211,18 @@ TEST_F(WaveObject, SavingReplacesTheTargetOrLeavesIt) {
   };
   EXPECT_THROW(Wave.SaveToFile(Dir("target.wav")), EMMWaveError);
   GetDiskFreeSpaceExProc = Real;
-  EXPECT_EQ(ReadFile(Dir("target.wav")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(Dir("target.wav")), (std::vector<uint8_t>{1, 2, 3}));
 
   // A rename that cannot happen (the name is a folder) leaves what was there.
   fs::create_directory(Dir("folder.wav"));
-  WriteFile(Dir("folder.wav/keep"), {9});
+  WriteWholeFile(Dir("folder.wav/keep"), std::vector<uint8_t>{9});
   try {
     Wave.SaveToFile(Dir("folder.wav"));
     ADD_FAILURE();
   } catch (const EMMWaveError& E) {
     EXPECT_STREQ(E.what(), "Unable to save wave file");
   }
-  EXPECT_EQ(ReadFile(Dir("folder.wav/keep")), std::vector<uint8_t>{9});
+  EXPECT_EQ(ReadFileBytes(Dir("folder.wav/keep")), std::vector<uint8_t>{9});
   EXPECT_EQ(FolderNames(Dir.Path()),
             (std::vector<std::string>{"folder.wav", "long.wav", "src.wav", "target.wav"}));
 
@@ -353,14 +353,14 @@ TEST_F(WaveObject, ComponentAsSink) {
   Copy.CloseFile();
 
   WriteWave(Dir("stereo.wav"), Pcm(16, 2, 8000), Pattern16(100, 2));
-  const auto Before = ReadFile(Dir("copy.wav"));
+  const auto Before = ReadFileBytes(Dir("copy.wav"));
   try {
     Record(Dir("copy.wav"), Dir("stereo.wav"), false);
     ADD_FAILURE();
   } catch (const EMMWaveError& E) {
     EXPECT_STREQ(E.what(), "Unable to open wave file");
   }
-  EXPECT_EQ(ReadFile(Dir("copy.wav")), Before);
+  EXPECT_EQ(ReadFileBytes(Dir("copy.wav")), Before);
 }
 
 }  // namespace

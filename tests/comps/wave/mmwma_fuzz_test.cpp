@@ -78,12 +78,12 @@ TEST(WmaFuzz, MutatedFilesOpenOrAreRefused) {
   TVirtualClock Clock;
   TTempDir Dir;
   const std::vector<std::vector<uint8_t>> Seeds = {
-      ReadFile(MakeWma(Dir, "a.wma", "wmav2", 2, 44100, 2)), ReadFile(MakeWma(Dir, "b.wma", "wmav1", 1, 22050, 2)),
-      [&] {
+      ReadFileBytes(MakeWma(Dir, "a.wma", "wmav2", 2, 44100, 2)),
+      ReadFileBytes(MakeWma(Dir, "b.wma", "wmav1", 1, 22050, 2)), [&] {
         EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=1:s=32x24 -f lavfi -i sine=d=1 -c:v wmv2 -c:a "
                           "wmav2 " +
                           Dir("c.wma")));
-        return ReadFile(Dir("c.wma"));
+        return ReadFileBytes(Dir("c.wma"));
       }()};
   for (const auto& S : Seeds) ASSERT_GT(S.size(), 6000u);
   std::mt19937 Rng(20240533);
@@ -93,7 +93,7 @@ TEST(WmaFuzz, MutatedFilesOpenOrAreRefused) {
     TMMWMAFile File(nullptr);
     bool Ok;
     if (I % 2 == 0) {
-      WriteFile(Dir("m.wma"), Bytes);
+      WriteWholeFile(Dir("m.wma"), Bytes);
       Ok = Exercise(File, Dir("m.wma"));
     } else {
       void* Block = GlobalBlockAlloc(uint32_t(std::max<size_t>(Bytes.size(), 1)));

@@ -138,7 +138,7 @@ class THttpServer {
 TEST_F(WmaPeer, SourcesGiveTheSamePcm) {
   const std::string Path = MakeWma(Dir, "src.wma", "wmav2", 2, 44100, 2);
   const std::vector<uint8_t> Reference = FfmpegPcm(Dir, Path);
-  const std::vector<uint8_t> Bytes = ReadFile(Path);
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
 
   THttpServer Server(Dir);
   ASSERT_GT(Server.Port(), 0) << "the HTTP server did not start";
@@ -198,14 +198,14 @@ TEST_F(WmaPeer, NamesThatOpenNothing) {
   EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=1:s=64x48 -f lavfi -i sine=d=1 -c:v wmv2 -c:a wmav2 " +
                     Dir("av.wma")));
   EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=1:s=64x48 -c:v wmv2 " + Dir("video.wma")));
-  WriteFile(Dir("empty.wma"), {});
-  WriteFile(Dir("text.wma"), std::vector<uint8_t>(1000, 'x'));
-  const std::vector<uint8_t> Good = ReadFile(MakeWma(Dir, "good.wma", "wmav2", 2, 44100, 1));
-  WriteFile(Dir("header.wma"), std::vector<uint8_t>(Good.begin(), Good.begin() + 200));
+  WriteWholeFile(Dir("empty.wma"), {});
+  WriteWholeFile(Dir("text.wma"), std::vector<uint8_t>(1000, 'x'));
+  const std::vector<uint8_t> Good = ReadFileBytes(MakeWma(Dir, "good.wma", "wmav2", 2, 44100, 1));
+  WriteWholeFile(Dir("header.wma"), std::vector<uint8_t>(Good.begin(), Good.begin() + 200));
   // A playlist that names another file is no ASF file: it is not followed.
   const std::string List = "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile://" + Dir("good.wma") +
                            "\n#EXT-X-ENDLIST\n";
-  WriteFile(Dir("playlist.wma"), std::vector<uint8_t>(List.begin(), List.end()));
+  WriteWholeFile(Dir("playlist.wma"), std::vector<uint8_t>(List.begin(), List.end()));
   for (const char* Name : {"av.wma", "video.wma", "empty.wma", "text.wma", "header.wma", "playlist.wma"}) {
     TMMWMAFile File(nullptr);
     try {
@@ -352,7 +352,7 @@ class THeldStream : public TMemoryStream {
 
 // A source that stops delivering ends the stream after 60 seconds without a sample.
 TEST_F(WmaPeer, ASourceThatStopsEndsAfterAMinute) {
-  const std::vector<uint8_t> Bytes = ReadFile(MakeWma(Dir, "held.wma", "wmav2", 2, 44100, 5));
+  const std::vector<uint8_t> Bytes = ReadFileBytes(MakeWma(Dir, "held.wma", "wmav2", 2, 44100, 5));
   TVirtualClock Clock;
   TMMWMAFile File(nullptr);
   auto* Stream = new THeldStream(Bytes, int64_t(Bytes.size() / 2));
@@ -389,7 +389,7 @@ DWORD LoadOnce(LPVOID Parameter) {
 // A reset while a load waits for the reader makes that load a full buffer of silence,
 // with more to come.
 TEST_F(WmaPeer, ResetDuringALoadGivesSilence) {
-  const std::vector<uint8_t> Bytes = ReadFile(MakeWma(Dir, "reset.wma", "wmav2", 2, 44100, 5));
+  const std::vector<uint8_t> Bytes = ReadFileBytes(MakeWma(Dir, "reset.wma", "wmav2", 2, 44100, 5));
   TVirtualClock Clock;
   TMMWMAFile File(nullptr);
   auto* Stream = new THeldStream(Bytes, int64_t(Bytes.size()));

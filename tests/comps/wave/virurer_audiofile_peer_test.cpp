@@ -36,7 +36,7 @@ class AudioFilePeer : public testing::Test {
   static std::vector<uint8_t> SoxRaw(const std::string& Path) {
     const std::string Raw = Path + ".raw";
     EXPECT_TRUE(Shell("sox -D " + Path + " -t raw " + Raw));
-    return ReadFile(Raw);
+    return ReadFileBytes(Raw);
   }
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../TestFiles.h"
 #include "../../TestFolder.h"
 #include "../../Xorriso.h"
 #include "aspi/Aspi.h"
@@ -22,18 +23,6 @@
 #include "win/Sync.h"
 
 namespace cdtest {
-
-inline std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& Path, const std::string& Data) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out << Data;
-}
 
 // Runs a shell command; its standard output, and the exit code in Code.
 inline std::string Shell(const std::string& Command, int* Code = nullptr) {
@@ -105,7 +94,7 @@ inline std::string MakeAudio(const std::string& Folder, const std::string& Name,
   int code = 0;
   std::string out = Shell(cmd.str(), &code);
   EXPECT_EQ(code, 0) << out;
-  std::string data = ReadFile(path);
+  std::string data = ReadWholeFile(path);
   // Whole blocks only.
   data.resize(data.size() / 2352 * 2352);
   return data;
@@ -115,11 +104,11 @@ inline std::string MakeAudio(const std::string& Folder, const std::string& Name,
 inline std::string MakeIso(const std::string& Folder, const std::string& Label) {
   std::string tree = Folder + "/isotree";
   std::filesystem::create_directories(tree);
-  WriteFile(tree + "/README.TXT", "A data track of the simulated drive's tests.\n");
+  WriteWholeFile(tree + "/README.TXT", "A data track of the simulated drive's tests.\n");
   std::string iso = Folder + "/data.iso";
   std::string out;
   EXPECT_EQ(MakeIsoWithXorriso(Folder, "-V '" + Label + "' '" + tree + "'", iso, &out), 0) << out;
-  return ReadFile(iso);
+  return ReadWholeFile(iso);
 }
 
 // Reads one binary file into a byte vector.

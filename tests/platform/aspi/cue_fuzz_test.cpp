@@ -11,8 +11,8 @@ using namespace cdtest;
 class CueFuzz : public TCDTest {};
 
 TEST_F(CueFuzz, MutatedSheetsNeverCrash) {
-  WriteFile(Path("d.bin"), std::string(40 * 2352, '\x5A'));
-  WriteFile(Path("t.cdt"), std::string(18 * 3, '\x01'));
+  WriteWholeFile(Path("d.bin"), std::string(40 * 2352, '\x5A'));
+  WriteWholeFile(Path("t.cdt"), std::string(18 * 3, '\x01'));
   const std::string base =
       "CATALOG 0123456789012\nTITLE \"Fuzz\"\nFILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n"
       "    ISRC USABC1234567\n    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    PREGAP 00:00:10\n    INDEX 01 00:00:20\n"
@@ -36,7 +36,7 @@ TEST_F(CueFuzz, MutatedSheetsNeverCrash) {
         case 3: cue.insert(at, std::string(1, char(random()))); break;
       }
     }
-    WriteFile(Path("f.cue"), cue);
+    WriteWholeFile(Path("f.cue"), cue);
     std::string error;
     auto disc = aspi::TSimDisc::Load(Path("f.cue"), error);
     if (!disc) {

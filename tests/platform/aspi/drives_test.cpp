@@ -122,13 +122,13 @@ TEST_F(CDDrivesTest, FakeSysfsListsTheOpticalDrivesAndTheChangerOnly) {
                     const std::string& Block, const std::string& Generic) {
     std::string dev = sys + "/class/scsi_device/" + Address + "/device";
     std::filesystem::create_directories(dev);
-    WriteFile(dev + "/type", std::to_string(Type) + "\n");
-    WriteFile(dev + "/vendor", Vendor + "\n");
-    WriteFile(dev + "/model", Model + "\n");
-    WriteFile(dev + "/rev", "1.0 \n");
+    WriteWholeFile(dev + "/type", std::to_string(Type) + "\n");
+    WriteWholeFile(dev + "/vendor", Vendor + "\n");
+    WriteWholeFile(dev + "/model", Model + "\n");
+    WriteWholeFile(dev + "/rev", "1.0 \n");
     if (!Block.empty()) {
       std::filesystem::create_directories(dev + "/block/" + Block + "/queue");
-      WriteFile(dev + "/block/" + Block + "/queue/max_sectors_kb", "120\n");
+      WriteWholeFile(dev + "/block/" + Block + "/queue/max_sectors_kb", "120\n");
     }
     if (!Generic.empty()) std::filesystem::create_directories(dev + "/scsi_generic/" + Generic);
   };
@@ -137,9 +137,9 @@ TEST_F(CDDrivesTest, FakeSysfsListsTheOpticalDrivesAndTheChangerOnly) {
   device("5:0:2:0", 8, "NSM", "CHANGER", "", "sg2");
   device("5:0:20:0", 5, "FAR", "TARGET", "sr9", "sg9");  // target 20 cannot be addressed
   std::filesystem::create_directories(sys + "/class/scsi_host/host3");
-  WriteFile(sys + "/class/scsi_host/host3/proc_name", "ahci\n");
+  WriteWholeFile(sys + "/class/scsi_host/host3/proc_name", "ahci\n");
   std::filesystem::create_directories(sys + "/class/scsi_host/host5");
-  WriteFile(sys + "/class/scsi_host/host5/proc_name", "aic7xxx\n");
+  WriteWholeFile(sys + "/class/scsi_host/host5/proc_name", "aic7xxx\n");
   setenv("MM_SYSFS_ROOT", sys.c_str(), 1);
   SetInteger(HKEY_CURRENT_USER, aspi::CDDrivesKey, "RealDrives", 1);
   aspi::ReenumerateCDDrives();

@@ -12,10 +12,11 @@ class MciCDAudioTest : public TCDTest {
   void SetUp() override {
     TCDTest::SetUp();
     // Tracks of 300, 200 and 250 blocks, then a data track of 100.
-    WriteFile(Path("disc.bin"), std::string(850 * 2352, '\x11'));
-    WriteFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:06:50\n"
-                                "  TRACK 04 MODE1/2352\n    INDEX 01 00:10:00\n");
+    WriteWholeFile(Path("disc.bin"), std::string(850 * 2352, '\x11'));
+    WriteWholeFile(Path("disc.cue"),
+                   "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:06:50\n"
+                   "  TRACK 04 MODE1/2352\n    INDEX 01 00:10:00\n");
     AddDrive("Sim", {{"Disc", Path("disc.cue")}});
     aspi::ReenumerateCDDrives();
   }

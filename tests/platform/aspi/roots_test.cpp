@@ -36,12 +36,18 @@ class CDRootsTest : public TCDTest {
     TCDTest::SetUp();
     // Three audio tracks and a data track.
     FImage = Noise(300, 1) + Noise(200, 2) + Noise(250, 3) + std::string(100 * 2352, '\0');
-    WriteFile(Path("disc.bin"), FImage);
-    WriteFile(Path("disc.cue"), "FILE \"disc.bin\" BINARY\n"
-                                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                "  TRACK 02 AUDIO\n    INDEX 01 " + Msf(300) + "\n"
-                                "  TRACK 03 AUDIO\n    INDEX 01 " + Msf(500) + "\n"
-                                "  TRACK 04 MODE1/2352\n    INDEX 01 " + Msf(750) + "\n");
+    WriteWholeFile(Path("disc.bin"), FImage);
+    WriteWholeFile(Path("disc.cue"),
+                   "FILE \"disc.bin\" BINARY\n"
+                   "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    INDEX 01 " +
+                       Msf(300) +
+                       "\n"
+                       "  TRACK 03 AUDIO\n    INDEX 01 " +
+                       Msf(500) +
+                       "\n"
+                       "  TRACK 04 MODE1/2352\n    INDEX 01 " +
+                       Msf(750) + "\n");
     AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}});
     aspi::ReenumerateCDDrives();
     FRoot = MappedDriveFolder('E');
@@ -155,14 +161,14 @@ TEST_F(CDRootsTest, DeviceControlsAnswerAsTheScsiCommands) {
 }
 
 TEST_F(CDRootsTest, ScriptedDrivePlaysItsRowsInOrder) {
-  WriteFile(Path("script.txt"),
-            "# a drive that answers five rows\n"
-            "cdb=00 00 00 00 00 00\n"
-            "cdb=1E 00 00 00 01 00\n"
-            "cdb=43 ?? 00 00 00 00 00 00 0C 00; in=00 0A 01 01 00 14 01 00 00 00 00 00; repeat=2\n"
-            "cdb=15 10 00 00 0C 00; out=00 00 00 08 00 00 00 00 00 00 09 30\n"
-            "cdb=BB 00 FF FF FF FF 00 00 00 00 00 00; status=02; sense=5/24/00\n"
-            "cdb=1E 00 00 00 00 00\n");
+  WriteWholeFile(Path("script.txt"),
+                 "# a drive that answers five rows\n"
+                 "cdb=00 00 00 00 00 00\n"
+                 "cdb=1E 00 00 00 01 00\n"
+                 "cdb=43 ?? 00 00 00 00 00 00 0C 00; in=00 0A 01 01 00 14 01 00 00 00 00 00; repeat=2\n"
+                 "cdb=15 10 00 00 0C 00; out=00 00 00 08 00 00 00 00 00 00 09 30\n"
+                 "cdb=BB 00 FF FF FF FF 00 00 00 00 00 00; status=02; sense=5/24/00\n"
+                 "cdb=1E 00 00 00 00 00\n");
   SetString(HKEY_CURRENT_USER, SimKey("Script"), "Kind", "scripted");
   SetString(HKEY_CURRENT_USER, SimKey("Script"), "Script", Path("script.txt"));
   SetString(HKEY_CURRENT_USER, SimKey("Script"), "Vendor", "RICOH");

@@ -75,14 +75,14 @@ class SimReaderPeer : public TCDTest {
     FIso = MakeIso(FFolder, "SIMDISC");
     FStarts = {0, int32_t(audio1.size() / 2352), int32_t((audio1.size() + audio2.size()) / 2352),
                int32_t((audio1.size() + audio2.size() + audio3.size()) / 2352)};
-    WriteFile(Path("data.iso"), FIso);
+    WriteWholeFile(Path("data.iso"), FIso);
     int code = 0;
     std::string out = Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " +
                               std::to_string(FStarts[3]) + " 2>&1",
                           &code);
     ASSERT_EQ(code, 0) << out;
-    FRawData = ReadFile(Path("data.raw"));
-    WriteFile(Path("disc.bin"), audio1 + audio2 + audio3 + FRawData);
+    FRawData = ReadWholeFile(Path("data.raw"));
+    WriteWholeFile(Path("disc.bin"), audio1 + audio2 + audio3 + FRawData);
     FAudio = {audio1, audio2, audio3};
     std::string cue = "CATALOG 0123456789012\n"
                       "PERFORMER \"The Testers\"\n"
@@ -96,7 +96,7 @@ class SimReaderPeer : public TCDTest {
                       "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    PERFORMER \"Cy\"\n"
                       "    INDEX 01 " + Msf(FStarts[2]) + "\n"
                       "  TRACK 04 MODE1/2352\n    INDEX 01 " + Msf(FStarts[3]) + "\n";
-    WriteFile(Path("disc.cue"), cue);
+    WriteWholeFile(Path("disc.cue"), cue);
     AddDrive("Sim", {{"Disc", Path("disc.cue")}});
     aspi::ReenumerateCDDrives();
   }
@@ -168,11 +168,11 @@ TEST_F(SimReaderPeer, AudioEqualsBchunkAndCdParanoia) {
   // Readers of the audio-only part: bchunk and cd-paranoia take audio tracks as the cue
   // gives them.
   std::string audioOnly = FAudio[0] + FAudio[1] + FAudio[2];
-  WriteFile(Path("audio.bin"), audioOnly);
-  std::string cue = ReadFile(Path("disc.cue"));
+  WriteWholeFile(Path("audio.bin"), audioOnly);
+  std::string cue = ReadWholeFile(Path("disc.cue"));
   cue = cue.substr(0, cue.find("  TRACK 04"));
   cue.replace(cue.find("disc.bin"), 8, "audio.bin");
-  WriteFile(Path("audio.cue"), cue);
+  WriteWholeFile(Path("audio.cue"), cue);
   int code = 0;
   std::string out = Shell("cd '" + FFolder + "' && bchunk -w audio.bin audio.cue bc 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
@@ -187,12 +187,12 @@ TEST_F(SimReaderPeer, AudioEqualsBchunkAndCdParanoia) {
     std::string cut = ReadAudio("Sim", entries[track - 1].Lba, end);
     char name[32];
     std::snprintf(name, sizeof name, "/bc%02d.wav", track);
-    std::string wav = ReadFile(FFolder + name);
+    std::string wav = ReadWholeFile(FFolder + name);
     ASSERT_GT(wav.size(), 44u);
     EXPECT_TRUE(cut == wav.substr(44)) << "bchunk differs";
     out = Shell("cd '" + FFolder + "' && cd-paranoia -q -d audio.cue -r " + std::to_string(track) + " p.raw 2>&1", &code);
     ASSERT_EQ(code, 0) << out;
-    EXPECT_TRUE(read == ReadFile(Path("p.raw"))) << "cd-paranoia differs";
+    EXPECT_TRUE(read == ReadWholeFile(Path("p.raw"))) << "cd-paranoia differs";
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(SimReaderPeer, CdTextPacksReadByLibcdioWithValidCrcs) {
     EXPECT_NE(info.find(std::string(": ") + row.Expected), std::string::npos) << "cd-info shows " << row.Expected;
   }
   cdtext_destroy(text);
-  WriteFile(Path("packs.bin"), std::string(packs.begin() + 4, packs.end()));
+  WriteWholeFile(Path("packs.bin"), std::string(packs.begin() + 4, packs.end()));
   int code = 0;
   std::string out = Shell("/usr/bin/python3 " + Reference + " packs " + Path("packs.bin"), &code);
   EXPECT_EQ(code, 0) << out;
@@ -233,9 +233,11 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
   // and ECC equal the reference.
   std::string audio = FAudio[0];
   int32_t dataStart = int32_t(audio.size() / 2352);
-  WriteFile(Path("cooked.bin"), audio + FIso);
-  WriteFile(Path("cooked.cue"), "FILE \"cooked.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                "  TRACK 02 MODE1/2048\n    INDEX 01 " + Msf(dataStart) + "\n");
+  WriteWholeFile(Path("cooked.bin"), audio + FIso);
+  WriteWholeFile(Path("cooked.cue"),
+                 "FILE \"cooked.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 MODE1/2048\n    INDEX 01 " +
+                     Msf(dataStart) + "\n");
   auto drive = aspi::FindSimDrive("Sim");
   ASSERT_TRUE(drive->InsertDisc(Path("cooked.cue")));
   int32_t blocks = int32_t(FIso.size() / 2048);
@@ -247,7 +249,7 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
     user.append(data.begin(), data.end());
   }
   EXPECT_TRUE(user == FIso);
-  WriteFile(Path("readback.iso"), user);
+  WriteWholeFile(Path("readback.iso"), user);
   std::string label = Shell("isoinfo -d -i " + Path("readback.iso") + " 2>&1");
   EXPECT_NE(label.find("Volume id: SIMDISC"), std::string::npos) << label;
   std::string raw;
@@ -261,7 +263,7 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
   int code = 0;
   Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("ref.raw") + " " + std::to_string(dataStart), &code);
   ASSERT_EQ(code, 0);
-  EXPECT_TRUE(raw == ReadFile(Path("ref.raw")));
+  EXPECT_TRUE(raw == ReadWholeFile(Path("ref.raw")));
   // A READ CD asking for CD-DA on a data block is refused.
   EXPECT_EQ(SendTo("Sim", Cmd({0xBE, 0x04, 0, 0, (dataStart >> 8) & 255, dataStart & 255, 0, 0, 1, 0xF8, 0, 0}), 2352), SS_ERR);
 
@@ -271,7 +273,7 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
                         &code);
   ASSERT_EQ(code, 0) << out;
   ASSERT_TRUE(drive->InsertDisc(Path("vcd.cue")));
-  std::string image = ReadFile(Path("vcd.bin"));
+  std::string image = ReadWholeFile(Path("vcd.bin"));
   int32_t count = int32_t(image.size() / 2352);
   std::string served;
   for (int32_t lba = 0; lba < count; lba += 100) {
@@ -351,10 +353,12 @@ TEST_F(SimReaderPeer, JitterBigEndian2368AndReadErrorsBehaveAsSet) {
 
 TEST_F(SimReaderPeer, GeneratedGapsAndSessionsMatchCdrdao) {
   std::string a = FAudio[0], b = FAudio[1];
-  WriteFile(Path("gaps.bin"), a + b);
+  WriteWholeFile(Path("gaps.bin"), a + b);
   int32_t bStart = int32_t(a.size() / 2352);
-  WriteFile(Path("gaps.cue"), "FILE \"gaps.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n    POSTGAP 00:01:00\n"
-                              "  TRACK 02 AUDIO\n    PREGAP 00:02:10\n    INDEX 01 " + Msf(bStart) + "\n");
+  WriteWholeFile(Path("gaps.cue"),
+                 "FILE \"gaps.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n    POSTGAP 00:01:00\n"
+                 "  TRACK 02 AUDIO\n    PREGAP 00:02:10\n    INDEX 01 " +
+                     Msf(bStart) + "\n");
   auto drive = aspi::FindSimDrive("Sim");
   ASSERT_TRUE(drive->InsertDisc(Path("gaps.cue")));
   std::vector<uint8_t> toc;
@@ -378,9 +382,11 @@ TEST_F(SimReaderPeer, GeneratedGapsAndSessionsMatchCdrdao) {
 
   // Two sessions: full TOC with the B0 pointer of the first, and READ TOC format 1.
   std::string second = std::string(size_t(11400) * 2352, '\0') + b;
-  WriteFile(Path("multi.bin"), a + second);
-  WriteFile(Path("multi.cue"), "FILE \"multi.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                               "REM SESSION 02\n  TRACK 02 AUDIO\n    INDEX 01 " + Msf(bStart + 11400) + "\nREM APPENDABLE\n");
+  WriteWholeFile(Path("multi.bin"), a + second);
+  WriteWholeFile(Path("multi.cue"),
+                 "FILE \"multi.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "REM SESSION 02\n  TRACK 02 AUDIO\n    INDEX 01 " +
+                     Msf(bStart + 11400) + "\nREM APPENDABLE\n");
   ASSERT_TRUE(drive->InsertDisc(Path("multi.cue")));
   std::vector<uint8_t> full;
   ASSERT_EQ(SendTo("Sim", Cmd({0x43, 2, 2, 0, 0, 0, 1, 0x03, 0x24, 0}), 804, &full), SS_COMP);
@@ -431,14 +437,14 @@ TEST_F(SimReaderPeer, BrokenDescriptionsGiveADriveWithoutADisc) {
        "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 99:00:00\n    INDEX 01 00:00:00\n"
        "    POSTGAP 99:00:00\n"},
   };
-  WriteFile(Path("odd.cdt"), std::string(19, 'x'));
+  WriteWholeFile(Path("odd.cdt"), std::string(19, 'x'));
   ASSERT_EQ(mkfifo(Path("fifo.bin").c_str(), 0600), 0);
   // A sparse image of a terabyte.
-  ASSERT_EQ(truncate((WriteFile(Path("huge.bin"), ""), Path("huge.bin")).c_str(), off_t(1) << 40), 0);
+  ASSERT_EQ(truncate((WriteWholeFile(Path("huge.bin"), ""), Path("huge.bin")).c_str(), off_t(1) << 40), 0);
   auto drive = aspi::FindSimDrive("Sim");
   for (const TRow& row : rows) {
     FLog.clear();
-    WriteFile(Path("bad.cue"), row.Cue);
+    WriteWholeFile(Path("bad.cue"), row.Cue);
     EXPECT_FALSE(drive->InsertDisc(Path("bad.cue"))) << row.Name;
     EXPECT_FALSE(drive->HasDisc()) << row.Name;
     EXPECT_EQ(FLog.size(), 1u) << row.Name;
@@ -452,9 +458,10 @@ TEST_F(SimReaderPeer, BrokenDescriptionsGiveADriveWithoutADisc) {
   // A bin shorter than its tracks: the blocks that exist read, the rest is an
   // unrecoverable read error.
   std::string shortBin = FAudio[0].substr(0, 10 * 2352);
-  WriteFile(Path("short.bin"), shortBin);
-  WriteFile(Path("short.cue"), "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                               "  TRACK 02 AUDIO\n    INDEX 01 00:00:20\n");
+  WriteWholeFile(Path("short.bin"), shortBin);
+  WriteWholeFile(Path("short.cue"),
+                 "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 01 00:00:20\n");
   ASSERT_TRUE(drive->InsertDisc(Path("short.cue")));
   std::vector<uint8_t> out;
   EXPECT_EQ(SendTo("Sim", Cmd({0xBE, 0x04, 0, 0, 0, 0, 0, 0, 10, 0xF8, 0, 0}), 10 * 2352, &out), SS_COMP);

@@ -134,7 +134,7 @@ TEST_F(SimRecorderPeer, TrackAtOnceAudioThenADataSession) {
   int32_t leadOut = starts[2] + int32_t(audio[2].size() / 2352);
   EXPECT_EQ(Lba(&info[17]), leadOut + 6750);
 
-  std::string cue = ReadFile(Image() + ".cue");
+  std::string cue = ReadWholeFile(Image() + ".cue");
   EXPECT_NE(cue.find("REM APPENDABLE"), std::string::npos) << cue;
   std::string shown = Shell("cd-info --no-device-info --no-cddb --cue-file " + Image() + ".cue 2>&1");
   for (int i = 0; i < 3; ++i) {
@@ -148,7 +148,7 @@ TEST_F(SimRecorderPeer, TrackAtOnceAudioThenADataSession) {
   for (int i = 0; i < 3; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/back%02d.wav", i + 1);
-    std::string wav = ReadFile(Path("out") + name);
+    std::string wav = ReadWholeFile(Path("out") + name);
     // bchunk keeps the next track's pregap with a track; the written audio leads it.
     ASSERT_GE(wav.size(), 44 + audio[i].size());
     EXPECT_TRUE(wav.compare(44, audio[i].size(), audio[i]) == 0) << "track " << i + 1;
@@ -176,12 +176,12 @@ TEST_F(SimRecorderPeer, TrackAtOnceAudioThenADataSession) {
   CloseSession();
   info = DiscInfo();
   EXPECT_EQ(info[2] & 0x03, 2);  // complete
-  cue = ReadFile(Image() + ".cue");
+  cue = ReadWholeFile(Image() + ".cue");
   EXPECT_NE(cue.find("REM SESSION 02"), std::string::npos) << cue;
   EXPECT_EQ(cue.find("REM APPENDABLE"), std::string::npos) << cue;
   out = Shell("cd '" + Path("out") + "' && rm -f back* && bchunk Rec.bin Rec.cue back 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
-  std::string back = ReadFile(Path("out") + "/back04.iso");
+  std::string back = ReadWholeFile(Path("out") + "/back04.iso");
   EXPECT_TRUE(back == iso) << back.size() << " " << iso.size();
   std::string label = Shell("isoinfo -d -i " + Path("out") + "/back04.iso 2>&1");
   EXPECT_NE(label.find("Volume id: RECDATA"), std::string::npos) << label;
@@ -198,7 +198,7 @@ TEST_F(SimRecorderPeer, SessionAtOnceWithCdTextCatalogAndIsrc) {
                               " 'Recorded Disc' 'The Band' 'Opening' 'Ann' 'Closing' 'Bob' 2>&1",
                           &code);
   ASSERT_EQ(code, 0) << out;
-  std::string packs = ReadFile(Path("text.bin"));
+  std::string packs = ReadWholeFile(Path("text.bin"));
   // The cue sheet: catalog (ADR 2), lead-in with CD-TEXT, track 1 pregap and start,
   // the ISRC of track 2 (ADR 3), track 2, lead-out.
   auto entry = [](int CtlAdr, int Track, int Index, int Form, int32_t At) {
@@ -249,14 +249,14 @@ TEST_F(SimRecorderPeer, SessionAtOnceWithCdTextCatalogAndIsrc) {
   std::string toc = Shell("cd '" + Path("out") + "' && cdrdao show-toc Rec.cue 2>&1");
   EXPECT_NE(toc.find("ISRC GB ABC 12 34567"), std::string::npos) << toc;
   EXPECT_NE(toc.find("COPY PERMITTED"), std::string::npos) << toc;
-  std::string stored = ReadFile(Image() + ".cdt");
+  std::string stored = ReadWholeFile(Image() + ".cdt");
   EXPECT_TRUE(stored == packs);
   cdtext_t* text = cdtext_init();
   std::vector<uint8_t> bytes = Bytes(stored);
   ASSERT_EQ(cdtext_data_init(text, bytes.data(), bytes.size()), 0);
   EXPECT_STREQ(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 2), "Closing");
   cdtext_destroy(text);
-  std::string bin = ReadFile(Image() + ".bin");
+  std::string bin = ReadWholeFile(Image() + ".bin");
   EXPECT_TRUE(bin == audio[0] + audio[1]);
 }
 
@@ -266,14 +266,14 @@ TEST_F(SimRecorderPeer, RawWritingWithQAndScrambledData) {
   std::string audio = MakeAudio(FFolder, "r1", 2.0);
   std::string iso = MakeIso(FFolder, "RAWDATA");
   int32_t t2 = int32_t(audio.size() / 2352) + 150;  // a two-second pregap before the data track
-  WriteFile(Path("data.iso"), iso);
+  WriteWholeFile(Path("data.iso"), iso);
   int code = 0;
   Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " + std::to_string(t2), &code);
   ASSERT_EQ(code, 0);
-  std::string dataRaw = ReadFile(Path("data.raw"));
+  std::string dataRaw = ReadWholeFile(Path("data.raw"));
   Shell("/usr/bin/python3 " + Reference + " scramble " + Path("data.raw") + " " + Path("data.scr"), &code);
   ASSERT_EQ(code, 0);
-  std::string scrambled = ReadFile(Path("data.scr"));
+  std::string scrambled = ReadWholeFile(Path("data.scr"));
   int32_t end = t2 + int32_t(iso.size() / 2048);
   int32_t leadIn = aspi::MsfToLba(97, 27, 0);
   auto q = [](int Control, int Track, int Index, int32_t Relative, int32_t At) {
@@ -340,13 +340,13 @@ TEST_F(SimRecorderPeer, RawWritingWithQAndScrambledData) {
   EXPECT_EQ(bad.Sense[1], 0x64);
   WriteBlocks(-150, stream.substr(size_t(-150 - leadIn) * 2368), 2368);
   Sync();
-  std::string bin = ReadFile(Image() + ".bin");
+  std::string bin = ReadWholeFile(Image() + ".bin");
   std::string expected = audio + std::string(150 * 2352, '\0') + dataRaw;
   EXPECT_EQ(bin.size(), expected.size());
   // The pregap of the data track: empty mode 1 sectors as the drive builds them.
   EXPECT_TRUE(bin.compare(0, audio.size(), audio) == 0);
   EXPECT_TRUE(bin.compare(size_t(t2) * 2352, dataRaw.size(), dataRaw) == 0);
-  std::string cue = ReadFile(Image() + ".cue");
+  std::string cue = ReadWholeFile(Image() + ".cue");
   EXPECT_NE(cue.find("TRACK 02 MODE1/2352"), std::string::npos) << cue;
   int32_t t2Index0 = t2 - 150;
   char index0[32];

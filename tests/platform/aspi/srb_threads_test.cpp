@@ -238,8 +238,8 @@ TEST(AspiSgIo, KernelOutcomesMapToAspiCodes) {
 
 TEST_F(AspiSrbTest, PacedReadsTakeTheirTimeOnTheClock) {
   std::string bin(200 * 2352, '\x22');
-  WriteFile(Path("p.bin"), bin);
-  WriteFile(Path("p.cue"), "FILE \"p.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  WriteWholeFile(Path("p.bin"), bin);
+  WriteWholeFile(Path("p.cue"), "FILE \"p.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   AddDrive("Paced", {{"Disc", Path("p.cue")}, {"Pace", "1"}, {"Speeds", "706"}});
   aspi::ReenumerateCDDrives();
   TVirtualClock clock;

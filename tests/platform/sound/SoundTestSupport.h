@@ -221,8 +221,4 @@ struct TWavBytes {
   }
 };
 
-inline void WriteFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
 }  // namespace soundtest

@@ -139,7 +139,7 @@ TEST_F(SoundSettings, UnusableFileInputsAreLeftOut) {
   std::string Inputs;
   for (size_t I = 0; I < std::size(Cases); ++I) {
     const std::string Path = FFolder / ("in" + std::to_string(I) + ".wav");
-    WriteFile(Path, Cases[I].Wav.Bytes());
+    WriteWholeFile(Path, Cases[I].Wav.Bytes());
     Inputs += "file:" + Path + ";";
   }
   Inputs += "file:" + (FFolder / "missing.wav");
@@ -179,7 +179,7 @@ TEST_F(VirtualInputs, DeliverAtTheClocksPace) {
     Wav.Data.append(reinterpret_cast<const char*>(&V), 2);
   }
   const std::string Path = FFolder / "src.wav";
-  WriteFile(Path, Wav.Bytes());
+  WriteWholeFile(Path, Wav.Bytes());
   SetSetting("Inputs", "tone:441;file:" + Path);
   const auto In = InputDevices();
   ASSERT_GE(In.size(), 2u);

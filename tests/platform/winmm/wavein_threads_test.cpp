@@ -44,7 +44,7 @@ class WaveIn : public TSoundTest {
       FWav.Data.append(reinterpret_cast<const char*>(&V), 2);
     }
     FFile = FFolder / "src.wav";
-    WriteFile(FFile, FWav.Bytes());
+    WriteWholeFile(FFile, FWav.Bytes());
     SetSetting("Output", "null");
     SetSetting("Inputs", "file:" + FFile + ";tone:1000;silence");
     FClock = std::make_unique<TVirtualClock>();
