@@ -3,14 +3,7 @@
 # appears and answers, and a second start hands it a real title, which it plays.
 set -uo pipefail
 program=$1
-for tool in Xvfb xdotool sox; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+. "$(dirname "${BASH_SOURCE[0]}")/../x11_preamble.sh" program Xvfb xdotool sox
 mkfifo "$work/title.mp3"
 sox -R -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 1 sine 440 vol 0.5 2>/dev/null
 

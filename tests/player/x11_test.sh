@@ -11,17 +11,7 @@ set -uo pipefail
 program=$1
 golden=$2
 desktop=$(cd "$(dirname "$0")/../app" && pwd)/x11_desktop.sh
-for tool in Xvfb xwininfo xprop xdotool sox import compare openbox; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing (scripts/setup installs it)"
-    exit 1
-  fi
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+. "$(dirname "${BASH_SOURCE[0]}")/../x11_preamble.sh" program Xvfb xwininfo xprop xdotool sox import compare openbox
 sox -R -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 1 sine 440 vol 0.5 2>/dev/null
 sox -R -n -r 44100 -c 2 -b 16 "$work/b.wav" synth 1 sine 880 2>/dev/null
 

@@ -9,15 +9,7 @@
 # Remove empty that list.
 set -uo pipefail
 program=$1 probe=$2
-for tool in Xvfb xwininfo xdotool sox import convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing (scripts/setup installs it)"
-    exit 1
-  fi
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xwininfo xdotool sox import convert
 # A failure shows what the program wrote to its error output in its starts.
 fail() {
   echo "FAIL${1:+: $1}"
@@ -27,8 +19,7 @@ fail() {
   fi
   exit 1
 }
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$work/music"
+mkdir -p "$work/music"
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0

@@ -5,18 +5,8 @@
 # a desktop's log-out does, it shuts down in order and saves its settings.
 set -uo pipefail
 program=$1 probe=$2
-for tool in Xvfb xwininfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is missing (scripts/setup installs it)"
-    exit 77
-  fi
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
 # A registry, data and runtime folder of its own: no other run counts as a running copy.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME"
+. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xwininfo
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0

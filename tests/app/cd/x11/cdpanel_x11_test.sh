@@ -14,13 +14,7 @@
 set -uo pipefail
 helper=${1:?usage: $0 <helper> writer|ripper}
 scene=${2:?usage: $0 <helper> writer|ripper}
-for tool in Xvfb xdotool sox; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/setup installs it)"; exit 77; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xdotool sox
 "$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   helper=$0 dir=$1 scene=$2
   "$helper" "$scene" "$dir/run" "$dir/ready" >"$dir/out" 2>"$dir/log" &

@@ -23,14 +23,10 @@
 #   cdwriter_window_x11_test.sh <program> <window_probe> altf4|cancel|data
 set -uo pipefail
 program=$1 probe=$2 scene=$3
-for tool in Xvfb xdotool xwininfo xev openbox sox lame bchunk isoinfo xorriso cd-info; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/xdg HOME=$work/home
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME" "$HOME" "$work/music" "$work/out"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" program Xvfb xdotool xwininfo xev openbox sox lame bchunk \
+  isoinfo xorriso cd-info
+export XDG_DATA_HOME=$work/xdg HOME=$work/home
+mkdir -p "$XDG_DATA_HOME" "$HOME" "$work/music" "$work/out"
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0

@@ -13,14 +13,8 @@ if [ $# -lt 2 ]; then
 fi
 helper=$1
 shift
-for tool in Xvfb xwininfo import compare sox; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xwininfo import compare sox
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
 export MM_REGISTRY_DIR="$dir/registry"
 export XDG_DATA_HOME="$dir/data"
 mkdir -p "$MM_REGISTRY_DIR"

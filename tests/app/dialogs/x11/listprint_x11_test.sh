@@ -10,19 +10,14 @@
 # not its last; nothing reached the other queue or the PDF printer's folder.
 set -uo pipefail
 program=$1 probe=$2
-for tool in Xvfb xdotool xwininfo sox lpadmin lpstat pdftotext pdfinfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing (scripts/setup installs it)"
-    exit 1
-  fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" program Xvfb xdotool xwininfo sox lpadmin lpstat pdftotext \
+  pdfinfo
 ppd=/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
 if [ ! -x /usr/sbin/cupsd ] || [ ! -f "$ppd" ]; then
   echo "FAIL: cupsd or cups-filters' PDF driver is missing (scripts/setup installs them)"
   exit 1
 fi
-unset QT_QPA_PLATFORM MM_PRESENTATION MM_NO_PDF_PRINTER
-work=$(mktemp -d)
+unset MM_NO_PDF_PRINTER
 cups=$work/cups
 cupsd_pid=
 cleanup() {
@@ -30,8 +25,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data HOME=$work/home
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$HOME" "$work/music"
+export HOME=$work/home
+mkdir -p "$XDG_DATA_HOME/tollimar/DATA" "$HOME" "$work/music"
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0

@@ -5,13 +5,7 @@
 #   loop_sampler_x11_test.sh <helper>
 set -uo pipefail
 helper=${1:?usage: $0 <helper>}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xdotool
 "$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 640x480x24" bash -c '
   helper=$0 dir=$1
   "$helper" "$dir/ready" >"$dir/log" 2>&1 &

@@ -14,17 +14,11 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 helper=$1 scenes=$2
-for tool in Xvfb xwininfo import compare xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xwininfo import compare xdotool
 status=0
 for scene in Markers Wave Envelope; do
   bash "$scenes" "$helper" "$scene" || status=1
 done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
 
 message=$("$(dirname "${BASH_SOURCE[0]}")/../../../xvfb_run.sh" -s "-screen 0 1024x768x24" bash -c '"$0" TooShort 24 "$1/message" "$1/ready" >/dev/null 2>&1; cat "$1/message"' \
   "$helper" "$dir")

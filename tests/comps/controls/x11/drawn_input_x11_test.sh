@@ -12,13 +12,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 helper=$1 golden=$2
-for tool in Xvfb xwininfo xdotool import compare convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xwininfo xdotool import compare convert
 cat >"$dir/inner.sh" <<'INNER'
 helper=$1 golden=$2 dir=$3
 "$helper" Drawn 24 "$dir/expected.bmp" "$dir/ready" >"$dir/log" 2>&1 &

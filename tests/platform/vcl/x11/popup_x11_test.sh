@@ -6,13 +6,7 @@
 #   popup_x11_test.sh <popup_show>
 set -uo pipefail
 helper=$1
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset MM_PRESENTATION
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "${BASH_SOURCE[0]}")/../../../x11_preamble.sh" helper Xvfb xdotool
 cat >"$dir/inner.sh" <<'INNER'
 helper=$1 dir=$2
 "$helper" "$dir/chosen" "$dir/ready" >"$dir/log" 2>&1 &
