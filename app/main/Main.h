@@ -897,6 +897,8 @@ class TMainForm : public TForm,
   void imgMainMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
   void imgMainMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnMinimizeClick(TObject* Sender);
+  // The title bar's picture with the window's name on it.
+  void ImgTitleBarPaint(TObject* Sender, TCanvas* Canvas, TRect DstRect, TRect SrcRect);
   // The title bar shows whether the program is the active one (glyph 0) or not (1).
   void WndProc(TMessage& Message) override;
   void ExpandPopup(TPopupMenu* Menu, bool OpenAgain);

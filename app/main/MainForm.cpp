@@ -263,6 +263,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
       BindEvent(this, FindComponent(I.Name), Pair.substr(0, Eq), Pair.substr(Eq + 1));
     }
   }
+  if (auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar")))
+    Bar->OnPaint = TMMPaintImage(this, &TMainForm::ImgTitleBarPaint);
   PlayerEngine1 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine1"));
   PlayerEngine2 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine2"));
   RipperEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("RipperEngine"));

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "RipperSeam.h"
 #include "MainDress.h"
 #include "MainListsPart.h"
 #include "MainUnit.h"
+#include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
+#include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Notify.h"
@@ -498,6 +499,21 @@ void TMainForm::imgMainMouseUp(TObject*, TMouseButton Button, TShiftState, int32
 }
 
 void TMainForm::btnMinimizeClick(TObject*) { Application->Minimize(); }
+
+void TMainForm::ImgTitleBarPaint(TObject* Sender, TCanvas* Canvas, TRect DstRect, TRect SrcRect) {
+  auto* Bar = static_cast<TMMBitmapListImage*>(Sender);
+  Canvas->SetCopyMode(cmSrcCopy);
+  Canvas->CopyRect(DstRect, Bar->GetBitmap()->Canvas(), SrcRect);
+  // The name beside the system button, in the skin's label colour.
+  const auto* System = dynamic_cast<TControl*>(FindComponent("btnSystem"));
+  const int32_t X = System ? System->Left() + System->Width() + 6 - Bar->Left() : 6;
+  Canvas->Brush()->SetStyle(bsClear);
+  Canvas->Font()->SetName("Arial");
+  Canvas->Font()->SetHeight(-11);
+  Canvas->Font()->SetStyle(TFontStyles{fsBold});
+  Canvas->Font()->SetColor(LabelColor);
+  Canvas->TextOut(X, (DstRect.bottom - DstRect.top - Canvas->TextHeight("Ag")) / 2, Caption());
+}
 
 void TMainForm::WndProc(TMessage& Message) {
   TForm::WndProc(Message);

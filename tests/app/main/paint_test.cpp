@@ -1300,9 +1300,24 @@ TEST_F(PaintForm, TheTitleBarShowsWhetherTheProgramIsActive) {
     Form->Invalidate();
     return Now == Buttons();
   };
+  // The window's name on the bar, in the skin's label colour.
+  auto NamePixels = [&] {
+    const auto Image = vcltest::Picture(Form);
+    int32_t N = 0;
+    for (int32_t Y = Bar->Top(); Y < Bar->Top() + Bar->Height(); ++Y)
+      for (int32_t X = 0; X < Bar->Width() / 2; ++X) N += Image.At(X, Y) == vcltest::Rgb(LabelColor);
+    return N;
+  };
+  EXPECT_GT(NamePixels(), 30) << Form->Caption();
+  Form->SetCaption("");
+  Bar->Invalidate();
+  EXPECT_EQ(NamePixels(), 0);
+  Form->SetCaption("Korvana 4.8");
+  Bar->Invalidate();
   Send(mmpresent::TEventKind::Deactivated);
   EXPECT_EQ(Bar->GlyphIndex(), 1) << "another program is active";
   EXPECT_TRUE(ButtonsShown()) << "over the dimmed bar";
+  EXPECT_GT(NamePixels(), 30) << "on the dimmed bar";
   Send(mmpresent::TEventKind::Activated);
   EXPECT_EQ(Bar->GlyphIndex(), 0);
   EXPECT_TRUE(ButtonsShown()) << "over the lit bar";
