@@ -178,6 +178,9 @@ struct TControlerRec {
   // The beat detector's range: 0 50-100, 1 75-150, 2 100-200, 3 150-300 BPM.
   uint8_t BPMRange = 1;
 
+  // The status line of the deck's list: 0 its total time, 1 the time left to play, 2 the
+  // number of its entries.
+  int32_t ListStatus = 0;
   // The title's play start (timeGetTime), -1 while it does not play.
   int32_t PlayStartTime = 0;
   // The title ended by itself; the next one is to start. Cleared by PlayPause.
@@ -248,8 +251,8 @@ class TDeckHost {
   virtual bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) = 0;
   // The list views mark the deck's title.
   virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
-  // The title's line counts as played today.
-  virtual void TitlePlayed(const std::string& Line) = 0;
+  // The deck's title (its list line) counts as played today.
+  virtual void TitlePlayed(int32_t Deck, const std::string& Line) = 0;
   // A changed title record carried into every deck, list and tree that holds its file.
   virtual void UpdateTitleEverywhere(const TAudioFileInfo& Info) = 0;
 

@@ -200,7 +200,19 @@ class TMainForm : public TForm,
   TDeck& PeerDeck(int32_t Deck) override { return *Decks[Deck]; }
   TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
   bool ClosingDown() override { return ClosingFlag; }
-  void TitlePlayed(const std::string& Line) override;
+  void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
+  // A title played: its path gets the lists' played mark (repainted where a list shows
+  // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
+  // deck (0..2) whose list's status line follows, or above 2 none.
+  void MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add);
+  // At start: the titles of the day's "PLAYED SONGS" folder get their marks again.
+  void RestorePlayedMarks();
+  // The status lines under the lists (0..3): the total time, the time left to play or the
+  // number of entries; a click on one steps its mode.
+  void UpdateListStatus(int32_t List);
+  void labelStatusClick(TObject* Sender);
+  void BindStatusLines();
+  int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
   int32_t AutoPlayingDeck() override { return AutoPlayDeck; }
   void ReleaseAutoPlayDeck(int32_t Deck) override;
@@ -327,7 +339,6 @@ class TMainForm : public TForm,
   std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TitleTextAt(Ms); }
   void MarkTitlePlayed(int32_t Deck) { Decks[Deck]->MarkTitlePlayed(); }
   // The lines that count as played today.
-  std::vector<std::string> PlayedLines;
   void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour) {
     Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
   }
@@ -416,6 +427,18 @@ class TMainForm : public TForm,
   bool StartupLoading = false;
   bool ClosingFlag = false;
   TTimer* PosTimer = nullptr;
+  // The step images: held, they move their slider one step at once, again after 400 ms
+  // and then every 50 ms. The timer's Tag is the step, RepeatSlider the slider it moves.
+  TTimer* RepeatTimer = nullptr;
+  enum class TRepeatSlider { None, Pitch, FadeTime, ManualFade };
+  TRepeatSlider RepeatSlider = TRepeatSlider::None;
+  void imgPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgFadeTimeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgManualFadeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void RepeatTimerTimer(TObject* Sender);
+  void StartRepeat(TRepeatSlider Slider, int32_t Step);
+  void RepeatStep();
 
   // Command dispatcher and key map; remote-only deck modes.
   bool ExecuteCommand(uint32_t Command);

@@ -16,6 +16,7 @@
 #include "RemoteOptions.h"
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
+#include "core/MMHTimer.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/About.h"
 #include "dialogs/BPMCount.h"

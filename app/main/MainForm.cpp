@@ -91,6 +91,8 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"PosSliderTrack", &TMainForm::PosSliderTrack},
       {"PosSliderTrackEnd", &TMainForm::PosSliderTrackEnd},
       {"PosTimerTimer", &TMainForm::PosTimerTimer},
+      {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
+      {"labelStatusClick", &TMainForm::labelStatusClick},
       {"btnPitchClick", &TMainForm::btnPitchClick},
       {"btnPitchTempoClick", &TMainForm::btnPitchTempoClick},
       {"PitchSliderChange", &TMainForm::PitchSliderChange},
@@ -146,6 +148,10 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"btnPitchBendUpMouseDown", &TMainForm::btnPitchBendUpMouseDown},
       {"btnPitchBendMouseUp", &TMainForm::btnPitchBendMouseUp},
       {"btnPitchToMouseDown", &TMainForm::btnPitchToMouseDown},
+      {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
+      {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
+      {"imgManualFadeStepMouseDown", &TMainForm::imgManualFadeStepMouseDown},
+      {"imgStepMouseUp", &TMainForm::imgStepMouseUp},
       {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
       {"imgMainMouseUp", &TMainForm::imgMainMouseUp},
   };
@@ -302,6 +308,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);
+  RepeatTimer = dynamic_cast<TTimer*>(FindComponent("RepeatTimer"));
+  RepeatTimer->SetEnabled(false);
+  BindStatusLines();
   BindLists();
   BindDeckRecords();
   BindDeckEvents();

@@ -10,6 +10,11 @@ constexpr const char* MasterPanEvents = "OnChange=SliderMasterVolumeChange;OnMou
 constexpr const char* MonitorEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=MixerSliderMouseDown";
 constexpr const char* MonitorPanEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=PitchSliderMouseDown";
 
+constexpr const char* StatusEvents = "OnClick=labelStatusClick";
+constexpr const char* PitchStepEvents = "OnMouseDown=imgPitchStepMouseDown;OnMouseUp=imgStepMouseUp";
+constexpr const char* FadeTimeStepEvents = "OnMouseDown=imgFadeTimeStepMouseDown;OnMouseUp=imgStepMouseUp";
+constexpr const char* ManualFadeStepEvents = "OnMouseDown=imgManualFadeStepMouseDown;OnMouseUp=imgStepMouseUp";
+
 // clang-format off
 const std::vector<TLayoutEntry> Table = {
   // class, name, parent, left, top, width, height, tag, tag2, bitmap, back, glyphs, min, max, default, events
@@ -144,6 +149,16 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, 144, -1, 3, 0, 0, 0,
    "OnClick=imgPitchClick;OnMouseUp=imgPitchMouseUp"},
   {"TMMBitmapListImage", "ImgTempo#", "PanelDeck#", 256, 48, 16, 14, 0, 0, 145, -1, 2},
+  // The pitch slider's step images (held, they repeat): Tag the deck, Tag2 the slider's
+  // step (+1 is 0.1 % less pitch). Deck 3's slider stands at the top of its panel, its
+  // images below its level label.
+  {"TMMBitmapListImage", "imgPitchStepA1", "PanelDeck1", 304, 186, 8, 8, 0, 1, 154, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TMMBitmapListImage", "imgPitchStepA2", "PanelDeck1", 312, 186, 8, 8, 0, -1, 155, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TMMBitmapListImage", "imgPitchStepB1", "PanelDeck2", 304, 186, 8, 8, 1, 1, 154, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TMMBitmapListImage", "imgPitchStepB2", "PanelDeck2", 312, 186, 8, 8, 1, -1, 155, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TMMBitmapListImage", "imgPitchStepC1", "PanelDeck3", 356, 126, 8, 8, 2, 1, 154, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TMMBitmapListImage", "imgPitchStepC2", "PanelDeck3", 364, 126, 8, 8, 2, -1, 155, -1, 0, 0, 0, 0, PitchStepEvents},
+  {"TTimer", "RepeatTimer", "", 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, "OnTimer=RepeatTimerTimer"},
 
   // The cross-fade panel: master and monitor faders, the fade time and the cross-fader.
   {"TMMBitmapLabel", "labelVolumeIntMaster", "FadeClientPanel", 4, 4, 24, 10, 0, 0, mpFontLevel},
@@ -164,6 +179,16 @@ const std::vector<TLayoutEntry> Table = {
    "OnMouseDown=SliderFadeTimeMouseDown"},
   {"TMMBitmapSlider", "SliderManualFade", "FadeClientPanel", 4, 178, 120, 14, 0, 0, 90, -1, 0, -327680, 327680, 50,
    "OnChange=SliderManualFadeChange;OnMouseDown=PitchSliderMouseDown"},
+  // The step images of the fade time (Tag2 ms) and of the cross-fader (Tag2 its units),
+  // in the row between the mute buttons, where they stand in either list mode.
+  {"TMMBitmapListImage", "imgFadeTimeStep1", "FadeClientPanel", 30, 166, 8, 8, 0, -100, 154, -1, 0, 0, 0, 0,
+   FadeTimeStepEvents},
+  {"TMMBitmapListImage", "imgFadeTimeStep2", "FadeClientPanel", 90, 166, 8, 8, 0, 100, 155, -1, 0, 0, 0, 0,
+   FadeTimeStepEvents},
+  {"TMMBitmapListImage", "imgManualFadeStep1", "FadeClientPanel", 40, 168, 8, 8, 0, -7500, 154, -1, 0, 0, 0, 0,
+   ManualFadeStepEvents},
+  {"TMMBitmapListImage", "imgManualFadeStep2", "FadeClientPanel", 80, 168, 8, 8, 0, 7500, 155, -1, 0, 0, 0, 0,
+   ManualFadeStepEvents},
   // The fade display between the faders (the places of two-list mode; the wait list
   // moves them): the fade curve, or the clock in its place, with the fade time's digits
   // and the automatic-play lamp over it; below the faders the automatic-play switch,
@@ -209,6 +234,9 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnPlayList1Remove", "ButtonClientPanel1", 124, 1, 28, 14, 0, 0, 189, -1, 4},
   {"TMMBitmapButton", "btnPlayList1SelectAll", "ButtonClientPanel1", 154, 1, 28, 14, 0, 0, 190, -1, 4},
   {"TMMBitmapButton", "btnFileInfo1", "ButtonClientPanel1", 184, 1, 28, 14, 0, 0, 193, -1, 4},
+  // Each list's status line (Tag the list): 16 characters at the right of its button row.
+  {"TMMBitmapLabel", "labelStatus1", "ButtonClientPanel1", 212, 3, 110, 10, 0, 0, mpFontSmall, -1, 0, 0, 0, 0,
+   StatusEvents},
   {"TMMPanelFill", "ButtonClientPanel2", "", 464, 314, 324, 16},
   {"TMMBitmapButton", "btnPlayList2New", "ButtonClientPanel2", 4, 1, 28, 14, 0, 0, 185, -1, 4},
   {"TMMBitmapButton", "btnPlayList2Load", "ButtonClientPanel2", 34, 1, 28, 14, 0, 0, 186, -1, 4},
@@ -217,6 +245,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnPlayList2Remove", "ButtonClientPanel2", 124, 1, 28, 14, 0, 0, 189, -1, 4},
   {"TMMBitmapButton", "btnPlayList2SelectAll", "ButtonClientPanel2", 154, 1, 28, 14, 0, 0, 190, -1, 4},
   {"TMMBitmapButton", "btnFileInfo2", "ButtonClientPanel2", 184, 1, 28, 14, 0, 0, 193, -1, 4},
+  {"TMMBitmapLabel", "labelStatus2", "ButtonClientPanel2", 212, 3, 110, 10, 1, 0, mpFontSmall, -1, 0, 0, 0, 0,
+   StatusEvents},
   // The explorer: the trees (left, with their slider) and the file list (right) with
   // their headers, made with the list views, and its button row at its bottom. It grows
   // over the lower place when that shows neither the mixer nor the ripper; the corner
@@ -237,6 +267,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
   {"TMMBitmapButton", "btnFileSearch", "ButtonClientPanel3", 470, 1, 28, 14, 0, 0, mpFileSearch, -1, 4, 0, 0, 0,
    "OnClick=btnFileSearchClick"},
+  {"TMMBitmapLabel", "labelStatus4", "ButtonClientPanel3", 672, 3, 110, 10, 3, 0, mpFontSmall, -1, 0, 0, 0, 0,
+   StatusEvents},
 
   // The ripper list's button row, under the list in the CD panel as the deck lists have
   // theirs; it shows with the panel's controls. The CD list's monitor strip ends it.
@@ -490,6 +522,9 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "imgResizeCorner2", "MixerPanel", 450, 146, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
    "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
   {"TMMBitmapListImage", "imgResizeCorner3", "RipperClientPanel", 410, 146, 12, 12, 0, 0, 110, -1},
+  // The CD list's status line, in the switch row between the mode and panel buttons.
+  {"TMMBitmapLabel", "labelStatus3", "RipperClientPanel", 170, 145, 110, 10, 2, 0, mpFontSmall, -1, 0, 0, 0, 0,
+   StatusEvents},
   {"TMMBitmapButton", "btnDynamicsMixer", "DynamicsPanel", 220, 126, 40, 14, 0, 0, 125, -1, 4, 0, 0, 0,
    "OnClick=btnDynamicsMixerClick"},
   {"TMMBitmapButton", "btnSwitchToRecord", "EQPanel", 290, 20, 40, 14, 0, 0, 126, -1, 4, 0, 0, 0,

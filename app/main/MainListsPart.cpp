@@ -433,7 +433,7 @@ void TMainListsPart::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
 
 void TMainListsPart::ResetPlayedSet() {
   FViews->ResetPlayed();
-  F.PlayedLines.clear();
+  for (int32_t L = liDeck1; L <= liFileList; ++L) F.UpdateListStatus(L);
 }
 
 void TMainListsPart::PlanAutoFade() { F.PlanAutoFade(false); }

@@ -62,6 +62,10 @@ class TMainListsPart : public TListHost, public TListViewHost {
   // Group, created when missing, its sub-group SubGroup, created when missing; a line of
   // the same path is replaced. The archive is saved and its views refreshed.
   void AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line);
+  // The history of played titles: the day's folder under "PLAYED SONGS" in the play-list
+  // tree (made when missing) takes a line; the lines it holds (none without it).
+  void AddPlayedHistory(const std::string& Line);
+  std::vector<std::string> PlayedHistory();
   bool ChooseBackupFolder(std::string& Folder) override;
 
   // Where the open dialog runs: its Execute by default; tests answer it.

@@ -41,6 +41,7 @@ bool TMainListsPart::ReaderMode() { return RipperMode(F) == 0; }
 // The ripper list takes files from the desktop only as the writer's list; the writer's
 // header shows with the writer's list.
 void TMainListsPart::UpdateListStatus(int32_t ListIndex) {
+  F.UpdateListStatus(ListIndex);
   if (ListIndex != liRipper) return;
   TMMListBox* B = Box(liRipper);
   if (B) B->SetDragAccept(F.RipperListDragAccept);

@@ -146,10 +146,6 @@ void TMainForm::EjectRipperPlayer() {
   ShowCurrentTitle(2, false);
 }
 
-void TMainForm::TitlePlayed(const std::string& Line) {
-  if (std::find(PlayedLines.begin(), PlayedLines.end(), Line) == PlayedLines.end()) PlayedLines.push_back(Line);
-}
-
 void TMainForm::ReleaseAutoPlayDeck(int32_t Deck) {
   if (AutoPlayDeck == Deck) AutoPlayDeck = -1;
 }

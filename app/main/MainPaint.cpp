@@ -251,10 +251,11 @@ void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
 
 // The cross-fade panel's controls that sit on its picture.
 constexpr const char* FadePanelControls[] = {
-    "imgCrossFade", "DragTargetFadeTimes", "SliderFadeTime",   "btnAutoFade",  "btnStartFade", "btnShowWaitList",
-    "ledAutoPilot", "imgFadeTimeStep1",    "imgFadeTimeStep2", "ledFadeSec2",  "ledFadeSec",   "ledSeparator4",
-    "ledFadeMSec",  "ledFadeVolume1",      "ledFadeVolume2",   "btnFadeMode1", "btnFadeMode2", "btnFadeMode3",
-    "btnFadeMode4", "btnFadeMode5",        "btnFadeMode6"};
+    "imgCrossFade",    "DragTargetFadeTimes", "SliderFadeTime",    "btnAutoFade",      "btnStartFade",
+    "btnShowWaitList", "ledAutoPilot",        "imgFadeTimeStep1",  "imgFadeTimeStep2", "ledFadeSec2",
+    "ledFadeSec",      "ledSeparator4",       "ledFadeMSec",       "ledFadeVolume1",   "ledFadeVolume2",
+    "btnFadeMode1",    "btnFadeMode2",        "btnFadeMode3",      "btnFadeMode4",     "btnFadeMode5",
+    "btnFadeMode6",    "imgManualFadeStep1",  "imgManualFadeStep2"};
 
 }  // namespace
 
@@ -294,12 +295,9 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
     B->SetBitmapIndex(WaitList ? 31 : 49);
     B->SetHint(LoadLangStr(WaitList ? 3086 : 3087));
   }
-  // The fade-time digits and lamps move with the fade-time target, the step images with
-  // the fade-time slider.
+  // The fade-time digits and lamps move with the fade-time target.
   TControl* Target = FadeCtl(this, "DragTargetFadeTimes");
-  TControl* Slider = FadeCtl(this, "SliderFadeTime");
   const TPoint TargetWas = Target ? TPoint{Target->Left(), Target->Top()} : TPoint{0, 0};
-  const int32_t SliderWas = Slider ? Slider->Left() : 0;
   // The telling places: left, top, width, height in wait-list mode, then with two lists
   // (-1 keeps the value).
   static const struct {
@@ -324,8 +322,6 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
     for (const char* N :
          {"ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec", "ledFadeVolume1", "ledFadeVolume2"})
       FadeShift(this, N, Target->Left() - TargetWas.x, Target->Top() - TargetWas.y);
-  if (Slider)
-    for (const char* N : {"imgFadeTimeStep1", "imgFadeTimeStep2"}) FadeShift(this, N, Slider->Left() - SliderWas, 0);
   if (Panel)
     for (const char* N : FadePanelControls)
       if (auto* C = dynamic_cast<TMMCustomBitmapListControl*>(FindComponent(N)))

@@ -212,6 +212,9 @@ void TMainForm::SlowTimerTimer(TObject*) {
       if (FirstRun) AskBitmapsShown();
     }
     if (WindowEnabled) {
+      // The titles played today get their marks again, and the status lines show the lists.
+      RestorePlayedMarks();
+      for (int32_t L = liDeck1; L <= liFileList; ++L) UpdateListStatus(L);
       if (AppSettings.RipperVisible) CreateRipperWindow();
       if (RipperWindow) {
         // The panel shows the stored mode, and the window opens its drive.

@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "app/titles/AppTestSupport.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "titles/bpmList.h"
@@ -410,6 +411,40 @@ TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd
   EXPECT_EQ(P.PosSlider->Position(), P.PosSlider->MaxValue() - 10000);
 }
 
+// A step image moves its slider one step when pressed, again 400 ms later and then every
+// 50 ms while it is held; the release stops it.
+TEST_F(MainDecks, HoldingAStepImageRepeatsItsStep) {
+  struct Case {
+    const char* Image;
+    const char* Slider;
+    int32_t Step;
+  } Cases[] = {
+      {"imgPitchStepA1", "PitchSlider1", 1},
+      {"imgPitchStepB2", "PitchSlider2", -1},
+      {"imgPitchStepC1", "PitchSlider3", 1},
+      {"imgFadeTimeStep2", "SliderFadeTime", 100},
+      {"imgFadeTimeStep1", "SliderFadeTime", -100},
+      {"imgManualFadeStep1", "SliderManualFade", -7500},
+      {"imgManualFadeStep2", "SliderManualFade", 7500},
+  };
+  for (const Case& C : Cases) {
+    auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent(C.Slider));
+    ASSERT_NE(S, nullptr) << C.Slider;
+    const int32_t From = S->Position();
+    Press(C.Image);
+    EXPECT_EQ(S->Position(), From + C.Step) << C.Image << ": at once";
+    Run(390);
+    EXPECT_EQ(S->Position(), From + C.Step) << C.Image;
+    Run(20);
+    EXPECT_EQ(S->Position(), From + 2 * C.Step) << C.Image << ": after 400 ms";
+    Run(100);
+    EXPECT_EQ(S->Position(), From + 4 * C.Step) << C.Image << ": every 50 ms";
+    Release(C.Image);
+    Run(200);
+    EXPECT_EQ(S->Position(), From + 4 * C.Step) << C.Image << ": released";
+  }
+}
+
 TEST_F(MainDecks, AnEmptyDeckIgnoresItsButtons) {
   for (const char* B : {"btnPlay1", "btnCue1", "btnCuePlay1", "btnTrackForward1", "btnTrackBackward1",
                         "btnSeekForward1", "btnSeekBackward1"}) {
@@ -725,6 +760,73 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   Form->SlowTimer->SetEnabled(false);
   Form->StatusTimer->SetEnabled(false);
   PlayListPath = SavedPath;
+}
+
+// A title played to its end gets its played mark: the status lines that show the time
+// left to play leave it out, and the day's "PLAYED SONGS" folder keeps it, so that the
+// marks come back at the next start. A click steps a line's mode.
+TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart) {
+  std::filesystem::create_directories(FFolder / "lists");
+  std::filesystem::create_directories(FFolder / "data");
+  const std::string SavedLists = PlayListPath, SavedData = DataPath;
+  PlayListPath = (FFolder / "lists") + "/";
+  DataPath = (FFolder / "data") + "/";
+  const auto Timed = [](const std::string& Path, int32_t Ms) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.Length = Ms;
+    I.EntryID = 1;
+    return FileInfoToListLine(I);
+  };
+  const std::string A = Timed(Title("a.wav", 3), 3000), B = Timed(Title("b.wav", 2, 880), 2000);
+  SetList(0, {A, B});
+  SetList(1, {B, A});
+  const auto Status = [&](int32_t List) {
+    return dynamic_cast<TMMBitmapLabel*>(Form->FindComponent("labelStatus" + std::to_string(List + 1)))->ShownText();
+  };
+  const auto Click = [&](int32_t List) {
+    auto* L = dynamic_cast<TControl*>(Form->FindComponent("labelStatus" + std::to_string(List + 1)));
+    L->OnClick(L);
+  };
+  // Deck 1's line: the time left; deck 2's: the total, then the count.
+  Click(0);
+  EXPECT_EQ(Status(0), "LEFT:       0:05");
+  Form->UpdateListStatus(1);
+  EXPECT_EQ(Status(1), "TOTAL:      0:05");
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->SetSinglePlay(0, 1);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(3500, 25);
+  EXPECT_EQ(Status(0), "LEFT:       0:02") << "the played title is left out";
+  EXPECT_EQ(Status(1), "TOTAL:      0:05");
+  Click(1);
+  EXPECT_EQ(Status(1), "LEFT:       0:02");
+  Click(1);
+  EXPECT_EQ(Status(1), "FILES:         2");
+  Click(1);
+  EXPECT_EQ(Status(1), "TOTAL:      0:05");
+
+  // The history is saved with the archive at the close and read at the next start.
+  Form->CloseDecks();
+  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  Form->Free();
+  Form = new TMainForm(nullptr);
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+    int32_t Device = 0;
+    ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
+  }
+  Form->SlowTimer->SetEnabled(true);
+  Run(500, 50);
+  ASSERT_TRUE(Form->StartupDone);
+  Form->SlowTimer->SetEnabled(false);
+  Form->StatusTimer->SetEnabled(false);
+  EXPECT_EQ(Status(0), "TOTAL:      0:05") << "the lists came back";
+  Click(0);
+  EXPECT_EQ(Status(0), "LEFT:       0:02") << "the mark came back";
+  PlayListPath = SavedLists;
+  DataPath = SavedData;
 }
 
 // A deck list the program could not read at start is never saved over or deleted: it

@@ -770,6 +770,49 @@ void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
 
 }  // namespace
 
+// The step images beside the pitch sliders, the fade-time slider and the cross-fader show
+// their arrows from the skin, in either layout of the cross-fade panel.
+TEST_F(PaintForm, TheStepImagesShowTheirArrows) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  Form->Show();
+  Form->CreateRipperWindow();
+  Form->btnRipperClick(Get<TControl>("btnRipper"));
+  for (const bool WaitList : {false, true}) {
+    Form->LayoutFadePanel(WaitList);
+    vcltest::Pump();
+    for (const char* Name :
+         {"imgPitchStepA1", "imgPitchStepA2", "imgPitchStepB1", "imgPitchStepB2", "imgPitchStepC1", "imgPitchStepC2",
+          "imgFadeTimeStep1", "imgFadeTimeStep2", "imgManualFadeStep1", "imgManualFadeStep2"}) {
+      auto* I = Get<TMMBitmapListImage>(Name);
+      ASSERT_NE(I, nullptr);
+      ASSERT_TRUE(I->Visible()) << Name;
+      TBitmap* Arrow = I->GetBitmap();
+      ASSERT_NE(Arrow, nullptr) << Name;
+      // Inside its panel, and drawn there.
+      ASSERT_LE(I->Left() + I->Width(), I->Parent()->Width()) << Name << " " << WaitList;
+      ASSERT_LE(I->Top() + I->Height(), I->Parent()->Height()) << Name << " " << WaitList;
+      // The arrow's ink, around which the panel shows through (the picture's corner
+      // colour is its transparent one).
+      const mmwindows::TImage Shown = vcltest::Picture(I->Parent());
+      const TColor Key = Arrow->Canvas()->Pixels(0, Arrow->Height() - 1);
+      int32_t Ink = 0, Wrong = 0;
+      for (int32_t Y = 0; Y < I->Height(); ++Y)
+        for (int32_t X = 0; X < I->Width(); ++X) {
+          const TColor C = Arrow->Canvas()->Pixels(X, Y);
+          if (C == Key) continue;
+          ++Ink;
+          Wrong += Shown.At(I->Left() + X, I->Top() + Y) != vcltest::Rgb(C);
+        }
+      EXPECT_GT(Ink, 8) << Name;
+      EXPECT_EQ(Wrong, 0) << Name << " " << WaitList;
+    }
+  }
+}
+
 // The CD panel's own controls, made when the program starts, take the large layout's scale
 // as the panel did: each inside the CD list's part of the panel and clear of the ripper
 // list, its button row, the panel's switch row and each other. The panel spans the lower
