@@ -196,8 +196,7 @@ struct TAppSettings {
   // Ripper.
   int32_t CDAMode = 0;
   int32_t CDADevice = 0;
-  // On from the start: a disc's own titles name its tracks.
-  bool CDAUseCDText = true;
+  bool CDAUseCDText = false;
   int32_t CDABlockCount = 26;
   bool CDAForceGeneric = false;
   bool CDAEncodeDirect = true;

@@ -325,7 +325,7 @@ void SetCDTrackSource(std::shared_ptr<TCDTrackSource> Source);
 
 struct TTitleReadSettings {
   bool ScanVBRFiles = true;
-  bool CDAUseCDText = true;
+  bool CDAUseCDText = false;
 };
 TTitleReadSettings& TitleReadSettings();
 

@@ -26,8 +26,10 @@ class CDPanelPeer : public TRipperTest {
   void SetUp() override {
     TRipperTest::SetUp();
     if (HasFatalFailure()) return;
-    // The program's own defaults: CD-Text names the tracks.
+    // The program's own defaults, with "Read CD-Text" ticked: CD-Text names the tracks.
     AppSettings = TAppSettings();
+    AppSettings.CDAUseCDText = true;
+    TitleReadSettings().CDAUseCDText = true;
     MakeDisc(FFolder, "disc", {300, 225}, 0, "TITLE \"Songs\"\nPERFORMER \"Various\"\n",
              {"    TITLE \"Alpha\"\n    PERFORMER \"Ann\"\n", "    TITLE \"Beta\"\n    PERFORMER \"Bob\"\n"});
     AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}, {"Jitter", "0"}, {"Speeds", "706,1411,2822"}});
@@ -42,6 +44,7 @@ class CDPanelPeer : public TRipperTest {
       LayerFreeDrivers();
     }
     Window = nullptr;
+    TitleReadSettings() = TTitleReadSettings();
     TRipperTest::TearDown();
   }
   // The program's window and its CD panel, made as the program makes them.
@@ -93,7 +96,7 @@ class CDPanelPeer : public TRipperTest {
   std::set<int32_t> CopyIntervals;
 };
 
-// A copy started by the panel's copy button with the default settings: the MP3, named by
+// A copy started by the panel's copy button with the default settings and CD-Text read: the MP3, named by
 // the disc's CD-Text, in the day's "NEW FILES" group of the archive the program saved, the display slowed to 250 ms
 // only while the copy ran, the deck free to load again, and the drive reading at the stored speed; "Default" (-1)
 // brings it back to its own maximum.
