@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "controls/MMPanel.h"
-#include "main/MainEditors.h"
+#include "dialogs/CutterEdit.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "main/Deck.h"
+#include "dialogs/LoopBuffer.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "winmm/MMSystem.h"

@@ -9,7 +9,6 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainEditors.h"
 #include "MainListsPart.h"
 #include "MainMonitor.h"
 #include "MainUnit.h"
@@ -21,6 +20,7 @@
 #include "dialogs/About.h"
 #include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
+#include "dialogs/CutterEdit.h"
 #include "dialogs/FileInfo.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"

@@ -2,7 +2,7 @@
 // (cue points, the 5 ms least range), the refusals, a cancelled run changing nothing (not
 // even the tempo), and a pad's range edit limiting its fades.
 #include "DeckTestSupport.h"
-#include "main/MainEditors.h"
+#include "dialogs/CutterEdit.h"
 #include "main/SamplerPads.h"
 
 TEST(MainEditorsRules, TakenBackValuesFadesAndRefusals) {

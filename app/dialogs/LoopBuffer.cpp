@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Deck.h"
+#include "LoopBuffer.h"
 
 TLoopAppend AppendLoopBlock(TLoopBufferRec& B, int32_t Position, const uint8_t* Block, int32_t Length) {
   TLoopAppend R;
