@@ -622,6 +622,31 @@ void TCustomOutline::DrawCell(int32_t, int32_t ARow, const TRect& ARect, TGridDr
     c->DrawFocusRect(TRect{l.Focus, ARect.top, ARect.right, ARect.bottom});
 }
 
+// Right opens the selected node, or steps to its first child once it is open; Left
+// closes it, or steps out to its parent, as a desktop's trees do.
+void TCustomOutline::KeyDown(WORD& Key, TShiftState Shift) {
+  TOutlineNode* node = Key == VK_RIGHT || Key == VK_LEFT ? FModel->SelectedNode() : nullptr;
+  if (!node) {
+    TCustomGrid::KeyDown(Key, Shift);
+    return;
+  }
+  TCustomControl::KeyDown(Key, Shift);
+  if (Key == VK_RIGHT) {
+    if (!node->Expanded()) {
+      Expand(node);
+    } else if (TOutlineNode* child = node->GetFirstChild(); child && NodeRow(child) >= 0) {
+      SetRow(NodeRow(child));
+    }
+  } else if (Key == VK_LEFT) {
+    if (node->Expanded() && node->HasItems()) {
+      Collapse(node);
+    } else if (TOutlineNode* parent = node->Parent(); parent && NodeRow(parent) >= 0) {
+      SetRow(NodeRow(parent));
+    }
+  }
+  Key = 0;
+}
+
 void TCustomOutline::KeyPress(char& Key) {
   TCustomGrid::KeyPress(Key);
   TOutlineNode* node = FModel->SelectedNode();

@@ -240,6 +240,7 @@ class TCustomOutline : public TCustomGrid {
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
   bool SelectCell(int32_t ACol, int32_t ARow) override;
   void Paint() override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void DblClick() override;

@@ -96,6 +96,10 @@ TEST_F(ShellBrowseTest, TheStartFolderKeysAndOkChooseAFolder) {
     status.push_back(GetWindowText(GetDlgItem(Dialog, IDC_BROWSE_STATUS)));
     rows = Rows(Dialog);
     Key(Dialog, VK_ADD, "+");  // Alpha opens
+    Key(Dialog, VK_LEFT);      // and closes
+    Key(Dialog, VK_RIGHT);     // and opens
+    Key(Dialog, VK_RIGHT);     // inner
+    Key(Dialog, VK_LEFT);      // back to Alpha
     Key(Dialog, VK_DOWN);      // inner
     Key(Dialog, VK_RETURN);
   };
@@ -112,8 +116,9 @@ TEST_F(ShellBrowseTest, TheStartFolderKeysAndOkChooseAFolder) {
   EXPECT_TRUE(okDisabledOnVirtual);
   EXPECT_EQ(status, std::vector<std::string>{"status"});
   // The first selection is not told when the start moved it at once.
-  EXPECT_EQ(Events, (std::vector<std::string>{"initialized", "selected " + Root + "/Alpha",
-                                               "selected " + Root + "/Alpha/inner"}));
+  EXPECT_EQ(Events,
+            (std::vector<std::string>{"initialized", "selected " + Root + "/Alpha", "selected " + Root + "/Alpha/inner",
+                                      "selected " + Root + "/Alpha", "selected " + Root + "/Alpha/inner"}));
   // The way to the start folder opened: folders only, no hidden ones, no dangling link,
   // in the RTL's order; the link back to the test's folder is there.
   auto at = std::find(rows.begin(), rows.end(), Root.substr(Root.rfind('/') + 1));
