@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "MainListsPart.h"
 #include "controls/MMBmpLED.h"
+#include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
 #include "lists/ListViews.h"
 #include "titles/TitleInfo.h"
