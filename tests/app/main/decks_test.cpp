@@ -651,8 +651,18 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 1));
   ASSERT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 0);
+  Form->SetBPMDisplay(0, 1);
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(6000, 25);
+  // While it plays, the read-out shows the measured tempo in the detector's colour.
+  TControlerRec& P = Form->Players[0];
+  int32_t Shown = 0;
+  for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3}) {
+    ASSERT_TRUE(D->Visible() && D->DigitEnabled());
+    Shown = Shown * 10 + D->Value();
+  }
+  EXPECT_NEAR(Shown / 10.0, 125, 1.5);
+  EXPECT_EQ(P.ledPitch1->GlyphIndex(), 1) << "the detector's tempo";
   // The menu's last item, chosen by keys the open menu reads.
   vcltest::QueueKeyStroke(Form->Handle(), VK_UP);
   vcltest::QueueKeyStroke(Form->Handle(), VK_RETURN);
