@@ -889,6 +889,11 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   bool AwaitRoundEnd(const std::function<bool()>& Pending);
   static void FreeChannel(TVIRurerFileChannel* Self);
   void WriteBuffer(bool Refresh);
+  // Plays the main buffer looping from where its cursor stands.
+  HRESULT PlayMainBuffer();
+  // The bytes the main buffer plays from FCursorTime to Now at its frequency (under the
+  // data lock).
+  double BytesRanSince(int64_t Now);
   bool GlideStep();
   int32_t ReadOutput(char* Buffer, int32_t Bytes);
   int32_t GetData(char* Buffer, int32_t Bytes);
@@ -958,6 +963,8 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   TMMTempoState* FTempoState = nullptr;
   char* FStretch = nullptr;
   int32_t FStretchSize = 0;
+  // Title bytes a stretched prefill left in the stretch buffer for the cue block; -1 none.
+  int32_t FPrefillTitleBytes = -1;
   TMMBPM* FBPM = nullptr;
   int32_t FBPMRange = 1;
   bool FUseTempo = true;
@@ -999,6 +1006,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   std::atomic<bool> FEndFound{false};
   std::atomic<bool> FFileDone{false};
   int32_t FLastCursor = 0;
+  int64_t FCursorTime = 0;  // clock time of FLastCursor, or when the buffer last started
   int64_t FPlayed = 0;
   int64_t FWritten = 0;
   int64_t FWrittenAtEnd = 0;

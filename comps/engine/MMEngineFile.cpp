@@ -544,7 +544,7 @@ void TVIRurerFileChannel::DoPlay(bool WithPosition) {
     FBlock->Seeking = true;
     return;
   }
-  DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
+  DSCheck(PlayMainBuffer());
   FPlaying = true;
   FBlock->Writing = true;
   StartLoading();
@@ -688,9 +688,19 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
     int32_t Played = int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor
                                                      : FBufferBytes + int32_t(Cursor) - FLastCursor;
     Played = std::min(Played, FBufferBytes);
+    // The cursor tells where in the buffer the device plays, not how often it went round.
+    // A thread held up for longer than the buffer lasts would count a round short and
+    // write on behind the cursor, the device playing the buffer's stale content once more
+    // before the title goes on. The clock tells the rounds: after one, everything written
+    // has been heard: the drop-out below restarts the buffer at once, or at the end of the
+    // file the title has ended.
+    const int64_t Now = ClockNow();
+    if (BytesRanSince(Now) - Played > FBufferBytes / 2.0 && (FFileDone || (FDropOuts && !FEndFound)))
+      Played = int32_t(std::clamp<int64_t>(FWritten - FPlayed, Played, FBufferBytes));
     FPlayed += Played;
     FSourcePlayed += StretchedBytes(Played);
     FLastCursor = int32_t(Cursor);
+    FCursorTime = Now;
   }
   if (!Refresh) GlideStep();
   if (!FPlaying || FFinished) return;
@@ -737,6 +747,17 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
         break;
       }
       DoBufferDone(FWritePos, static_cast<char*>(P1), int32_t(L1));
+      {
+        // Held up here long enough for the device to play all that was written, the thread
+        // keeps the title's next bytes for the drop-out's restart: the block would go
+        // behind the cursor.
+        TMMSectionLock D(&FDataLock);
+        if (FDropOuts && !FEndFound && BytesRanSince(ClockNow()) > double(FWritten - FPlayed)) {
+          LayerBUnlock(FBuffer, P1, 0, P2, 0, -1);
+          SetEvent(FBlock->PlayEvent());
+          break;
+        }
+      }
       // Decoded (and stretched) beside the driver buffer, then copied in under the data
       // lock: the status reader copies out of the same buffer under it.
       char* Data = FBlockScratch.data();
@@ -781,7 +802,18 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
       return;
     }
   }
-  if (Restart) FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING);
+  if (Restart) PlayMainBuffer();
+}
+
+double TVIRurerFileChannel::BytesRanSince(int64_t Now) {
+  return double(Now - FCursorTime) * 1e-9 * FFrequency.load() * PWaveFormat()->nBlockAlign;
+}
+
+HRESULT TVIRurerFileChannel::PlayMainBuffer() {
+  const HRESULT R = FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING);
+  TMMSectionLock D(&FDataLock);
+  FCursorTime = ClockNow();
+  return R;
 }
 
 void TVIRurerFileChannel::StopFromThread() { Stop(); }
@@ -920,12 +952,13 @@ void TVIRurerFileChannel::Seek(int32_t Ms) {
       FRecord = TMMCuePoint{int32_t(FPositionBase), 0, 0, 0};
       if (WasPlaying) {
         if (Prefill()) {
-          DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
+          // Before the play thread writes: it reuses the stretch buffer.
+          CaptureCueBlock();
+          DSCheck(PlayMainBuffer());
           SetVolumeAndPan(FVolume, FPanning);
           FBlock->Writing = true;
           FStopping = false;
           StartLoading();
-          CaptureCueBlock();
         }
       } else {
         Enter = true;
@@ -977,6 +1010,7 @@ void TVIRurerFileChannel::JumpToCuePoint(const TMMCuePoint& Record, bool EndLoop
 
 void TVIRurerFileChannel::PrepareFromRecord(const TMMCuePoint& Record, int32_t Bytes, bool SkipSilence) {
   if (!FPreparePending) return;
+  FPrefillTitleBytes = -1;
   ResetLoadBuffers();
   if (FBlock) ResetEvent(FBlock->PlayEvent());
   ResetProcessors();

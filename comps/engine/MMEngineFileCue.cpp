@@ -1,5 +1,7 @@
 // The file channel's cue block (the audio after the running start) and the cue memory
 // slots filled from it and from the file.
+#include <utility>
+
 #include "MMEngineFilePrivate.h"
 #include "core/MMAlloc.h"
 #include "wave/MMPCMSup.h"
@@ -15,6 +17,9 @@ bool TVIRurerFileChannel::CueBlockHolds(const TMMCuePoint& Record) const {
 }
 
 void TVIRurerFileChannel::CaptureCueBlock() {
+  // The block holds the title's own bytes: those a stretched prefill read, else the
+  // driver buffer's.
+  const int32_t TitleBytes = std::exchange(FPrefillTitleBytes, -1);
   if (!FCue || !FBuffer) return;
   {
     TMMSectionLock D(&FDataLock);
@@ -22,7 +27,12 @@ void TVIRurerFileChannel::CaptureCueBlock() {
   }
   void *P1 = nullptr, *P2 = nullptr;
   DWORD L1 = 0, L2 = 0;
-  if (LayerBLock(FBuffer, 0, DWORD(FBufferBytes), &P1, &L1, &P2, &L2, 0) != 0) return;
+  if (TitleBytes >= 0) {
+    P1 = FStretch;
+    L1 = DWORD(TitleBytes);
+  } else if (LayerBLock(FBuffer, 0, DWORD(FBufferBytes), &P1, &L1, &P2, &L2, 0) != 0) {
+    return;
+  }
   {
     TMMSectionLock D(&FDataLock);
     const int32_t N = std::min(int32_t(L1), FCueSize);
@@ -35,7 +45,7 @@ void TVIRurerFileChannel::CaptureCueBlock() {
     FCueStart = 0;
     FCueTake = -1;
   }
-  LayerBUnlock(FBuffer, P1, L1, P2, L2, 0);
+  if (TitleBytes < 0) LayerBUnlock(FBuffer, P1, L1, P2, L2, 0);
   GrowCueBlock();
 }
 

@@ -294,10 +294,19 @@ bool TVIRurerFileChannel::WriteDriver(TSoundBufferHandle* Buffer, const char* Da
 
 bool TVIRurerFileChannel::Prefill() {
   const bool Skip = EngineSettings.SkipSilence && FRecord.Position == 0 && FRecord.Offset == 0 && FRangeStart <= 0;
-  // Decoded beside the driver buffer, then copied in at once.
+  // Decoded beside the driver buffer, then copied in at once. With time stretch the
+  // buffer's first bytes are stretched like all that follow them: the title's bytes are
+  // read into the stretch buffer, where the cue block takes them from.
   char* Data = FScratch.data();
   const int32_t Bytes = FBufferBytes;
-  const int32_t Got = ReadBlock(Data, Bytes, Skip);
+  int32_t Got = 0;
+  if (FTempoState) {
+    const int32_t Read = ReadBlock(FStretch, TempoOutputSize(FTempoState, Bytes), Skip);
+    FPrefillTitleBytes = Read;
+    Got = std::min(TempoProcess(FTempoState, FStretch, Data, Read), Bytes);
+  } else {
+    Got = ReadBlock(Data, Bytes, Skip);
+  }
   if (Got < Bytes) {
     PcmFillSilence(PWaveFormat(), Data + Got, Bytes - Got);
     TMMSectionLock D(&FDataLock);

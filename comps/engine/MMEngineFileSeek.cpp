@@ -294,7 +294,7 @@ void TVIRurerFileChannel::LeaveSeekMode() {
     FStopping = false;
     StartLoading();
     if (!FPaused) {
-      DSCheck(FEngine->PlayBuffer(FBuffer, 0, 0, DSBPLAY_LOOPING));
+      DSCheck(PlayMainBuffer());
       SetVolumeAndPan(FVolume, FPanning);
       if (FBlock) FBlock->Writing = true;
     }

@@ -191,8 +191,8 @@ double FrequencyAt(const std::vector<double>& X, size_t At) {
 }
 
 // A sweep from 200 Hz to 2200 Hz tells by its pitch which moment of the title is heard. A tempo of +8 % with the
-// stretched output goes through the title 1.08 times as fast with each moment at its own pitch, and so ends sooner;
-// with the stretch switched off the deck plays the title as it is.
+// stretched output goes through the title 1.08 times as fast with each moment at its own pitch, from its first
+// second on, and so ends sooner; with the stretch switched off the deck plays the title as it is.
 TEST_F(DeckProcessing, TempoStretchesTheTitleAtItsPitch) {
   const std::string Path = Title("sweep.wav", "synth 4 sine 200-2200 vol 0.5");
   const std::vector<double> Source = FirstChannel(Path);
@@ -214,12 +214,18 @@ TEST_F(DeckProcessing, TempoStretchesTheTitleAtItsPitch) {
       }
       return A;
     };
-    const double Rate = (Moment(3.0) - Moment(1.5)) / 1.5;
+    // The slope of the moments heard every 100 ms from its start, fitted over them all: the
+    // stretch places each moment within a splice of where it belongs.
+    double Sx = 0, Sy = 0, Sxx = 0, Sxy = 0;
+    int N = 0;
+    for (int K = 2; K <= 33; ++K, ++N) {
+      const double T = K / 10.0, M = Moment(T);
+      Sx += T, Sy += M, Sxx += T * T, Sxy += T * M;
+    }
+    const double Rate = (N * Sxy - Sx * Sy) / (N * Sxx - Sx * Sx);
     EXPECT_NEAR(Rate, On ? 1.08 : 1.0, 0.01) << "seconds of the title heard in a second";
-    if (On)
-      EXPECT_LT(double(Length) / DeckRate, 4.0 - 0.15);
-    else
-      EXPECT_NEAR(double(Length) / DeckRate, 4.0, 0.01);
+    // The whole title, its first second too.
+    EXPECT_NEAR(double(Length) / DeckRate, On ? 4.0 / 1.08 : 4.0, 0.01);
   }
 }
 
@@ -285,6 +291,61 @@ TEST_F(DeckProcessing, StepPitchMovesAlongAPitchGlide) {
     EXPECT_LE(Heard, R.Percent + (R.Target > 0 ? Ticks : 0) + 0.1);
     EXPECT_GE(Heard, R.Percent - (R.Target < 0 ? Ticks : 0) - 0.1);
   }
+}
+
+// The play thread held up for longer than the driver buffer lasts, once, 1.5 s into a noise
+// title (long enough that it is still being loaded then): the device plays on what the buffer held and then its stale
+// content, and the deck takes it for a drop-out as soon as the thread runs again. What the device wrote is the whole
+// title sample for sample, its start before the stall and its rest right after it, and the title ends when its last
+// sample has been heard.
+TEST_F(DeckProcessing, AStallLongerThanTheBufferIsADropOut) {
+  const std::string Path = Title("noise.wav", "synth 10 whitenoise vol 0.5");
+  const std::vector<double> Source = FirstChannel(Path);
+  struct TStall {
+    int64_t At = 0, Began = 0, Ended = 0;
+    std::atomic<int> DropOuts{0};
+    void BufferDone(TObject*, int32_t, char*, int32_t) {
+      if (Began || ClockNow() < At) return;
+      Began = ClockNow();
+      Sleep(2400);
+      Ended = ClockNow();
+    }
+    void DropOut(TObject*) { ++DropOuts; }
+  } Stall;
+  int64_t Started = 0;
+  const std::vector<double> X = Play(Path, [&](TVIRurerFileChannel& D) {
+    Started = ClockNow();
+    Stall.At = Started + int64_t(1500) * 1000000;
+    D.OnBufferDone = TMMBufferDoneEvent(&Stall, &TStall::BufferDone);
+    D.OnDropOut = TNotifyEvent(&Stall, &TStall::DropOut);
+  });
+  ASSERT_GT(Stall.Ended, Stall.Began);
+  EXPECT_EQ(Stall.DropOuts.load(), 1);
+  // Where the title starts (the deck skips the few quiet samples a title may start with),
+  // and how far it goes on from there, up to where the buffer ran dry.
+  auto Find = [&](size_t From, size_t At) {
+    return size_t(std::search(X.begin() + std::ptrdiff_t(From), X.end(), Source.begin() + std::ptrdiff_t(At),
+                              Source.begin() + std::ptrdiff_t(At + 64)) -
+                  X.begin());
+  };
+  size_t Lead = 0, First = X.size();
+  while (Lead < 16 && (First = Find(0, Lead)) == X.size()) ++Lead;
+  ASSERT_LT(First, X.size()) << "the title is heard";
+  size_t Fresh = Lead;
+  while (First + Fresh - Lead < X.size() && Fresh < Source.size() && X[First + Fresh - Lead] == Source[Fresh]) ++Fresh;
+  ASSERT_GT(Fresh, size_t(DeckRate)) << "the title up to the stall";
+  ASSERT_LT(Fresh, Source.size());
+  // Its rest, found where it comes after the stale sound.
+  const size_t Resumed = Find(First + Fresh - Lead, Fresh);
+  ASSERT_LT(Resumed, X.size()) << "the title goes on after the stall";
+  ASSERT_LE(Resumed + Source.size() - Fresh, X.size());
+  EXPECT_TRUE(std::equal(Source.begin() + std::ptrdiff_t(Fresh), Source.end(), X.begin() + std::ptrdiff_t(Resumed)))
+      << "the rest of the title, whole";
+  // Frames of the output at a time of the clock, counted from the title's first sample.
+  auto FrameAt = [&](int64_t T) { return First + size_t((T - Started) * DeckRate / 1000000000); };
+  EXPECT_LE(Resumed, FrameAt(Stall.Ended) + DeckRate / 8) << "the rest starts as the thread runs again";
+  const size_t End = Resumed + Source.size() - Fresh;
+  EXPECT_LT(X.size() - End, size_t(DeckRate / 2)) << "the title ends when its last sample is heard";
 }
 
 }  // namespace
