@@ -92,41 +92,7 @@ TEST_F(DevicesJack, ASinePlaysThroughTheOutputComponent) {
     ASSERT_EQ(WaitExit(Recorder), 0);
     DS->Release();
 
-    const TWave W = ReadWave(Rec);
-    ASSERT_EQ(W.Channels, 2);
-    size_t At = 0;
-    while (At < W.Samples.size() && W.Samples[At] == 0) ++At;
-    At -= At % 2;
-    // Sample for sample; after a counted loss the comparison picks up again where the sine
-    // goes on (whole periods of the server later or earlier, silence skipped), once per loss.
-    const size_t Period = 1024;
-    auto Same = [&](size_t Rec, size_t K, size_t N) {
-      for (size_t I = 0; I < N && K + I < Sine.size(); ++I)
-        if (Rec + I >= W.Samples.size() || std::abs(W.Samples[Rec + I] - Sine[K + I]) > 1) return false;
-      return true;
-    };
-    uint64_t Slips = 0;
-    for (size_t K = 0; K < Sine.size();) {
-      ASSERT_LT(At, W.Samples.size()) << "the recording holds less than the sine";
-      if (Same(At, K, 1)) {
-        ++At, ++K;
-        continue;
-      }
-      const size_t Differs = K;
-      const int16_t Heard = W.Samples[At];
-      bool Found = false;
-      size_t Quiet = At;
-      while (Quiet < W.Samples.size() && W.Samples[Quiet] == 0) ++Quiet;
-      for (size_t From : {At, Quiet - (Quiet - At) % 2})
-        for (long Shift : {0L, 1L, -1L, 2L, -2L, 3L, -3L, 4L, -4L}) {
-          const long NewK = long(K) + Shift * long(2 * Period);
-          if (Found || NewK < 0 || size_t(NewK) >= Sine.size() || !Same(From, size_t(NewK), 2 * 512)) continue;
-          At = From, K = size_t(NewK), Found = true;
-        }
-      ASSERT_TRUE(Found && ++Slips <= Lost)
-          << "sample " << Differs << " of the sine differs (" << Heard << " for " << Sine[Differs] << ") after "
-          << Slips << " slips and " << Lost << " counted losses";
-    }
+    EXPECT_EQ(RecordingHolds(ReadWave(Rec), Sine, Lost), "");
   }
   LayerFreeDrivers();
 }

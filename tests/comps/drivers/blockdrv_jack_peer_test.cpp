@@ -80,10 +80,10 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
       {"EASI", &EASIDriverTable, "playback_5+6", {"EASI:playback_5", "EASI:playback_6"}, 32767.0f},
   };
   // One run of a case: empty when the recording holds the buffer bit for bit, else what differed;
-  // and whether the server reported an over- or underrun meanwhile. Only then may a whole
+  // and how often the server reported an over- or underrun meanwhile. Only then may a whole
   // server period have gone missing or come in between (a cycle missed by the recorder or the
-  // card on a loaded machine), and only then is a case that differs played again, up to three
-  // times: without one every frame must match.
+  // card on a loaded machine), once for each, and only then is a case that differs played
+  // again, up to three times: without one every frame must match.
   struct TRun {
     std::string Error;
     uint64_t Xruns = 0;
@@ -119,9 +119,9 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
         const size_t Start = First - 1;
         if (Error.empty() && First == L.size()) Error = "nothing was heard";
         if (Error.empty() && L.size() < Start + 30000) Error = "recording too short";
-        // After an over- or underrun the comparison picks up again up to four periods on, at
-        // most three times.
-        const size_t MaxSlips = Result.Xruns > 0 ? 3 : 0;
+        // After an over- or underrun the comparison picks up again up to four periods on, once
+        // for each one the server counted.
+        const size_t MaxSlips = size_t(Result.Xruns);
         auto Same = [&](size_t At, size_t K, size_t N) {
           for (size_t I = 0; I < N && K + I < 30000; ++I)
             if (At + I >= L.size() || L[At + I] != Samples[2 * (K + I)] || R[At + I] != Samples[2 * (K + I) + 1])

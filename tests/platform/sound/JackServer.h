@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "SoundTestSupport.h"
 #include "sound/Sound.h"
 
 extern char** environ;
@@ -40,6 +42,49 @@ inline int WaitExit(pid_t Pid) {
 
 // The port of the process's output client that feeds the server's playback_<N>.
 inline std::string Played(int N) { return mmsound::JackClientName() + ":playback_" + std::to_string(N); }
+
+// Whether a stereo recording of the server's playback ports holds Played (interleaved
+// samples, within 1) from its first sound on; "" when it does, else what differs. Sample for
+// sample; a period lost on a busy machine is forgiven only when it was counted (Lost: the
+// device's ring ran short, or the server reported an over- or underrun): after such a loss
+// the comparison picks up again where the sound goes on, whole periods of the server later
+// or earlier, silence skipped, once per loss.
+inline std::string RecordingHolds(const TWave& W, const std::vector<int16_t>& Played, uint64_t Lost,
+                                  size_t Period = 1024) {
+  if (W.Channels != 2) return "the recording has " + std::to_string(W.Channels) + " channels";
+  size_t At = 0;
+  while (At < W.Samples.size() && W.Samples[At] == 0) ++At;
+  At -= At % 2;
+  auto Same = [&](size_t Rec, size_t K, size_t N) {
+    for (size_t I = 0; I < N && K + I < Played.size(); ++I)
+      if (Rec + I >= W.Samples.size() || std::abs(W.Samples[Rec + I] - Played[K + I]) > 1) return false;
+    return true;
+  };
+  uint64_t Slips = 0;
+  for (size_t K = 0; K < Played.size();) {
+    if (At >= W.Samples.size()) return "the recording holds less than what was played";
+    if (Same(At, K, 1)) {
+      ++At, ++K;
+      continue;
+    }
+    const size_t Differs = K;
+    const int16_t Heard = W.Samples[At];
+    bool Found = false;
+    size_t Quiet = At;
+    while (Quiet < W.Samples.size() && W.Samples[Quiet] == 0) ++Quiet;
+    for (size_t From : {At, Quiet - (Quiet - At) % 2})
+      for (long Shift : {0L, 1L, -1L, 2L, -2L, 3L, -3L, 4L, -4L}) {
+        const long NewK = long(K) + Shift * long(2 * Period);
+        if (Found || NewK < 0 || size_t(NewK) >= Played.size() || !Same(From, size_t(NewK), 2 * 512)) continue;
+        At = From, K = size_t(NewK), Found = true;
+      }
+    if (!Found || ++Slips > Lost)
+      return "sample " + std::to_string(Differs) + " differs (" + std::to_string(Heard) + " for " +
+             std::to_string(Played[Differs]) + ") after " + std::to_string(Slips) + " slips and " +
+             std::to_string(Lost) + " counted losses";
+  }
+  return "";
+}
 
 class TJackServer {
  public:
