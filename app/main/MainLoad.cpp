@@ -82,8 +82,7 @@ bool TMainForm::CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed)
       const std::string Want = ListLineUpperCase(Info.MediaLabel);
       for (char L = 'A'; L <= 'Z'; ++L) {
         if (!Drives.HasDrive(L) || ListLineUpperCase(Drives.MediaLabel(L)) != Want) continue;
-        std::string Moved = Info.FileName;
-        if (!Moved.empty()) Moved[0] = L;
+        const std::string Moved = PathOnDrive(Info.FileName, L);
         Changed = Moved != Info.FileName;
         Info.FileName = Moved;
         return CD || FileExists(NativeListPath(Info.FileName));

@@ -215,6 +215,10 @@ void ListFixedDrives();
 const std::vector<std::string>& FixedDrives();
 // The path's folder and name below its drive's folder, with a leading "/".
 std::string PathBelowDrive(const std::string& Path);
+// The same path on the drive of Letter (a title whose medium is now in another drive): a
+// Windows-form path by its letter, a native one below that drive's folder. A path on no
+// drive stays as it is.
+std::string PathOnDrive(const std::string& Path, char Letter);
 std::string FitTextToWidth(const std::string& Text, TCanvas* Canvas, int32_t Width);
 
 // ---------------------------------------------------------------------------------

@@ -214,6 +214,14 @@ std::string PathBelowDrive(const std::string& Path) {
   return below;
 }
 
+std::string PathOnDrive(const std::string& Path, char Letter) {
+  if (Path.size() >= 2 && Path[1] == ':') return std::string(1, Letter) + Path.substr(1);
+  std::string below;
+  const std::string root = MappedDriveFolder(Letter);
+  if (!DriveOfPath(Path, &below) || root.empty()) return Path;
+  return (root == "/" ? std::string() : root) + below;
+}
+
 std::string FitTextToWidth(const std::string& Text, TCanvas* Canvas, int32_t Width) {
   if (Width <= 0 || !Canvas) return std::string();
   std::string text = Text;

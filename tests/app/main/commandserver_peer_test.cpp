@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "app/titles/AppTestSupport.h"
 #include "app/titles/ChildProcess.h"
+#include "aspi/CDDrives.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
@@ -333,6 +335,58 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
     std::printf("%s: %s", Close, Burst.c_str());
     Program.reset();
   }
+}
+
+// Titles that are not plain files, named by a client: a track of the disc in a simulated CD
+// drive loads like any title, listed under the drive's folder, and plays (its medium found
+// in the drive it is in); a FIFO named like a title is refused, and the server answers on.
+TEST_F(CommandServerProgram, ACDTrackLoadsAndPlaysAndAFifoIsRefused) {
+  std::filesystem::create_directories(FFolder / "c/Music");
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + DriveMapKey, true));
+    Reg.WriteString("C", FFolder / "c");
+  }
+  const std::string Fifo = FFolder / "c/Music/pipe.mp3";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  // A disc of two audio tracks of 4 s each in drive E:, and no real drive.
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " +
+                         apptest::Quote(FFolder / "disc.bin") + " synth 8 sine 1000 vol 0.5 2>/dev/null")
+                            .c_str()),
+            0);
+  std::ofstream(FFolder / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n";
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + aspi::CDDrivesKey, true));
+    Reg.WriteInteger("RealDrives", 0);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + aspi::CDDrivesKey + "\\Simulated\\Sim", true));
+    Reg.WriteString("Kind", "reader");
+    Reg.WriteString("Disc", FFolder / "disc.cue");
+    Reg.WriteString("Letter", "E");
+  }
+  Start();
+  ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
+  EXPECT_EQ(Get("/PLAYER_LOADFILE1=C:/Music/pipe.mp3"), "0");
+  EXPECT_EQ(Get("/GETVERSION"), "4.8.0.0") << "the server answers on";
+  EXPECT_EQ(Get("/LIST_GETCOUNT1"), "0");
+  EXPECT_EQ(Get("/PLAYER_LOADFILE1=E:\\Track02.cda"), "1");
+  // Listed under the drive's folder, which the program keeps in its runtime folder.
+  EXPECT_EQ(Get("/LIST_GETFILE1"), std::string(FFolder / "run/cd/E/Track02.cda") + "<br><br>");
+  EXPECT_EQ(Get("/GETPLAYTIME1"), "4000");
+  EXPECT_EQ(Get("/PLAY1"), "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Get("/GETPLAYSTATE1"), "1");
+  Get("/CLOSE");
+  EXPECT_EQ(Program->Wait(60), 0) << Program->State() << "\n" << ProgramLog();
+  EXPECT_EQ(ProgramLog().find("Load Error"), std::string::npos) << ProgramLog();
+  const soundtest::TWave Out = soundtest::LargestWave(FFolder / "out");
+  int32_t Peak = 0;
+  for (int16_t S : Out.Samples) Peak = std::max<int32_t>(Peak, std::abs(S));
+  EXPECT_GT(Peak, 3000) << "the track was heard";
 }
 
 }  // namespace
