@@ -82,6 +82,10 @@ class CommandServerProgram : public soundtest::TSoundTest {
     Http = LoopbackPort();
     ASSERT_NE(Telnet, Http);
     TRegIniFile Ini(FixedSettingsKey);
+    // A program set up before: the questions of a first start (the default player, the
+    // skin's pictures) are not asked.
+    Ini.WriteBool("General", "CheckDefaultPlayer", false);
+    Ini.WriteBool("General", "FirstRun", false);
     Ini.WriteBool("Server", "ServerEnabled", true);
     Ini.WriteString("Server", "TelenetPort", std::to_string(Telnet));
     Ini.WriteString("Server", "HttpPort", std::to_string(Http));
