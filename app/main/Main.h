@@ -18,6 +18,7 @@
 #include "MainRules.h"
 #include "MainServices.h"
 #include "MainSystem.h"
+#include "MonitorPlayer.h"
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 #include "core/MMObj.h"
@@ -100,7 +101,8 @@ class TMainForm : public TForm,
                   public TSamplerPadsHost,
                   public TRemoteMirrorHost,
                   public TDeckHost,
-                  public TAutoPlayHost {
+                  public TAutoPlayHost,
+                  public TMonitorHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -472,7 +474,7 @@ class TMainForm : public TForm,
   TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t FocusedListTag();
-  int32_t ListSelectedIndex(int32_t List);
+  int32_t ListSelectedIndex(int32_t List) override;
   void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
   bool MonitorPlaying();
@@ -1204,18 +1206,13 @@ class TMainForm : public TForm,
   bool CountTempo(TAudioFileInfo& Info);
   void RefreshPanels();
   void BindMonitorStrips();
-  TVIRurerFileChannel* AudioMonitor = nullptr;
-  // The monitored list (-1 idle), entry and line; the strip's slider is being dragged; an
-  // entry is being loaded.
-  struct TMonitorRec {
-    int32_t Row = -1;
-    int32_t ListIndex = -1;
-    std::string FileName;
-    bool SliderDragging = false;
-    bool Loaded = false;
-  } Monitor;
-  // The entry each list shows in its monitor highlight (-1 none); the list views draw it.
-  int32_t MonitorHighLight[4] = {-1, -1, -1, -1};
+  bool RipperWrites() override;
+  // The monitor player, made with the window; its channel and the state the window's
+  // other parts read.
+  const std::unique_ptr<TMonitorPlayer> MonitorRoom = std::make_unique<TMonitorPlayer>(*this);
+  TVIRurerFileChannel*& AudioMonitor = MonitorRoom->Channel;
+  TMonitorRec& Monitor = MonitorRoom->State;
+  int32_t (&MonitorHighLight)[MonitorStripCount] = MonitorRoom->HighLight;
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.

@@ -1,8 +1,9 @@
 #pragma once
-// The monitor (pre-listen) player's strips and the hand-off of titles and sampler pads to
-// the file-information editor.
+// The hand-off of titles and sampler pads to the file-information editor; the monitor
+// player's strips.
 #include <cstdint>
 
+#include "MonitorPlayer.h"
 #include "titles/TitleInfo.h"
 
 // What the file-information editor is given and what it ends with.
@@ -17,6 +18,3 @@ struct TFileInfoEdit {
   int32_t ModalResult = 2;
   bool Changed = false;
 };
-
-// The monitor strips, one per list (its Tag 0..3).
-inline constexpr int32_t MonitorStripCount = 4;
