@@ -217,12 +217,25 @@ bool TMMRemoteControl::SendNow(const uint8_t* Data, int32_t Len) {
   }
   ImmediateSends().fetch_sub(1);
   if (failed) {
-    // The rest of this send is dropped; the link starts over.
-    FSerial->SetActive(false);
-    MessageBox(nullptr, failure.c_str(), "Error", MB_OK | MB_ICONERROR);
-    FSerial->SetActive(true);
+    // The rest of this send is dropped; the link starts over on the main thread. The
+    // display thread sends under the hardware form's lock, and a message box waits for
+    // the main thread, which may itself be waiting for that lock.
+    TMMSectionLock lock(&FLock);
+    if (FSendFailure.empty()) FSendFailure = failure;
   }
   return true;
+}
+
+void TMMRemoteControl::RestartFailedLink() {
+  std::string failure;
+  {
+    TMMSectionLock lock(&FLock);
+    failure.swap(FSendFailure);
+  }
+  if (failure.empty()) return;
+  FSerial->SetActive(false);
+  MessageBox(nullptr, failure.c_str(), "Error", MB_OK | MB_ICONERROR);
+  FSerial->SetActive(true);
 }
 
 bool TMMRemoteControl::SendLineNow(const std::string& Text) {
@@ -639,6 +652,7 @@ void TMMRemoteControl::DoCommand(int32_t Cmd, int32_t idx, int32_t Param) { On_R
 
 void TMMRemoteControl::LinkTimer(TObject*) {
   ++FTicks;
+  RestartFailedLink();
   if (FConnected) {
     if (timeGetTime() - FSerial->LastRxTime > RCLinkLossMs && FDepth == 0) {
       FConnected = false;

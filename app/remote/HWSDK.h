@@ -74,6 +74,9 @@ class TMMRemoteControl : public TMMNonVisualComponent {
   // False when another immediate send was running and nothing was sent.
   bool SendNow(const uint8_t* Data, int32_t Len);
   bool SendLineNow(const std::string& Text);
+  // On the main thread: a link a send failed on is closed, the failure shown, and the
+  // link opened again.
+  void RestartFailedLink();
   // Lets one immediate send run at a time over all units; a send that finds it above 0
   // does not run.
   static std::atomic<int32_t>& ImmediateSends();
@@ -182,4 +185,6 @@ class TMMRemoteControl : public TMMNonVisualComponent {
   // The send scrambler's own lock: the serial thread's keep-alive takes only this one, so
   // closing the link under FLock cannot wait for a thread that waits for FLock.
   TMMCriticalSection FCryptLock;
+  // A send the link refused, under FLock: the link timer restarts the link and shows it.
+  std::string FSendFailure;
 };

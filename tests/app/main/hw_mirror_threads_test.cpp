@@ -6,6 +6,8 @@
 
 #include "HWMainTestSupport.h"
 #include "core/MMHTimer.h"
+#include "remote/HWSDK.h"
+#include "remote/Serial.h"
 
 namespace {
 
@@ -45,6 +47,49 @@ TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
   Real->FlushRemotes();
   Run(20);
   EXPECT_GT(Calls, 10);
+  EXPECT_TRUE(Real->RemoteConnected());
+}
+
+// The link stops taking data (the unit holds RTS low) while both threads mirror: the
+// serial queue fills up under the other thread's mirroring as well as the main thread's.
+// The failure is shown once on the main thread, the link starts over, and neither thread
+// waits for the other.
+TEST_F(HWMainWindow, AStalledLinkWhileTwoThreadsMirrorIsShownAndRestarted) {
+  Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\r");
+  Run(300);
+  ASSERT_TRUE(Real->RemoteConnected());
+  TSerial* Link = RemoteUnits[0].RC->Serial();
+  vcltest::Headless().ClearMessageBoxes();
+  Link->SetFlowMode(fcRTS_CTS);
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Calls{0};
+  std::thread Other([&] {
+    for (int32_t K = 0; !Stop; ++K, ++Calls) {
+      Real->ShowText(1, "Other " + std::to_string(K) + std::string(60, '-'), true, false);
+      std::this_thread::yield();
+    }
+  });
+  for (int32_t Step = 0; Step < 40 || (Calls <= 2000 && Step < 400); ++Step) {
+    if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
+    Form->RemoteShowTitle(0, false);
+    Real->ShowText(0, "Main " + std::to_string(Step) + std::string(60, '-'), true, false);
+    Run(20, 10);
+    Unit->Take();
+  }
+  Stop = true;
+  Other.join();
+  Link->SetFlowMode(fcNone);
+  Run(300);
+  const auto Boxes = vcltest::Headless().MessageBoxes();
+  ASSERT_FALSE(Boxes.empty());
+  EXPECT_EQ(Boxes[0].Text, "SERIAL: Queue has no free Buffers !\r\nThere might be a problem with the serial port !");
+  EXPECT_EQ(Boxes[0].Caption, "Error");
+  // The restarted link carries the mirror again.
+  Unit->Take();
+  Real->ShowText(0, "After", true, false);
+  Real->FlushRemotes();
+  Run(50);
+  EXPECT_NE(Unit->Take().find("After"), std::string::npos);
   EXPECT_TRUE(Real->RemoteConnected());
 }
 

@@ -361,6 +361,8 @@ TEST_F(RemoteProtocol, AQueueFailureClosesShowsAndReopensTheLink) {
   RC->Serial()->SetFlowMode(fcRTS_CTS);
   std::string big(SerialBlockSize * (SerialBlockCount + 10), 'q');
   EXPECT_TRUE(RC->SendNow(reinterpret_cast<const uint8_t*>(big.data()), int32_t(big.size())));
+  // The link timer shows the failure and starts the link over, on the main thread.
+  Pump(150);
   EXPECT_TRUE(Logged("SERIAL: Queue has no free Buffers !"));
   EXPECT_TRUE(RC->Serial()->Active());
   EXPECT_EQ(RC->Serial()->FreeBlocks(), SerialBlockCount);
