@@ -79,7 +79,7 @@ void DoneMainUnit() {
 const std::vector<TProgramUnit>& ProgramUnits() {
   // The title layer's globals first, the CD glue over them, unit Main last.
   static const std::vector<TProgramUnit> Units = {
-      {"Global", InitGlobals, DoneGlobals},
+      {"Global", InitGlobalsWithRipper, DoneGlobals},
       {"CDFrontEnd", InitCDFrontEnd, RemoveCDFrontEnd},
       // The recording library loads on the ripper window's first use; it goes at the end,
       // with the recorders' speeds stored.

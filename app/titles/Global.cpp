@@ -236,7 +236,7 @@ void InitGlobals() {
   LastUser = RegReadVariant(RegRoot, SettingsKey + "\\General", "LastUser", Variant(std::string(AdministratorName))).AsString();
   CreateDirPath(DataPath);
   CreateDirPath(RipperPath);
-  RipperWaveFormat = DefaultWaveFormat(-1);
+  RipperWaveFormat.clear();
   EncoderFormat = std::make_unique<TEncoderFormat>(DefaultEncoderFormat());
   DecimalSeparator = '.';
   StartSwitchO = HasCmdLineSwitch("O");
@@ -254,6 +254,11 @@ void InitGlobals() {
   }
   AudioFileFilter = LoadLangStr(41);
   ShellLanguage = GetShellLanguage();
+}
+
+void InitGlobalsWithRipper() {
+  InitGlobals();
+  RipperWaveFormat = DefaultWaveFormat(-1);
 }
 
 void DoneGlobals() {

@@ -105,8 +105,12 @@ void CollectLogLine(const std::string& Text);
 // Appends the collected lines under a heading with date and time; the log closes.
 void FlushLog();
 
-// Sets every global to its start value and creates the data and ripper folders.
+// Sets every global to its start value and creates the data and ripper folders. The
+// ripper's format is left empty: its default asks the codec manager, which a program
+// without the ripper never loads.
 void InitGlobals();
+// InitGlobals, then the ripper's default format (the program with the ripper).
+void InitGlobalsWithRipper();
 void DoneGlobals();
 // The default data folder: $XDG_DATA_HOME/tollimar/DATA/ (~/.local/share/...).
 std::string DefaultDataFolder();

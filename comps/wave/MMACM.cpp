@@ -2,7 +2,7 @@
 
 #include "win/Library.h"
 
-bool ACMLoaded = false;
+TACMLoaded ACMLoaded;
 HMODULE ACMLibraryHandle = nullptr;
 
 TacmGetVersion acmGetVersion = nullptr;
@@ -75,16 +75,17 @@ void ClearBinding() {
   acmStreamUnprepareHeader = nullptr;
 }
 
-// Loaded with the program: the binding is ready before any form or component uses it.
-struct TACMStartUp {
-  TACMStartUp() { LoadACMLibrary(); }
-  ~TACMStartUp() { FreeACMLibrary(); }
-} ACMStartUp;
+// The load on first use, once; a load or free the program asks for takes its place.
+std::once_flag FirstUse;
 
-}  // namespace
+void FreeLibraryAndBinding() {
+  if (reinterpret_cast<uintptr_t>(ACMLibraryHandle) >= 32) FreeLibrary(ACMLibraryHandle);
+  ACMLibraryHandle = nullptr;
+  ClearBinding();
+}
 
-void LoadACMLibraryFrom(const char* FileName) {
-  FreeACMLibrary();
+void LoadFrom(const char* FileName) {
+  FreeLibraryAndBinding();
   // A missing library shows no message box.
   UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
   HMODULE h = LoadLibrary(FileName);
@@ -129,10 +130,26 @@ void LoadACMLibraryFrom(const char* FileName) {
   Bind(acmStreamUnprepareHeader, "acmStreamUnprepareHeader");
 }
 
+// Freed with the program when it was loaded.
+struct TACMShutDown {
+  ~TACMShutDown() { FreeACMLibrary(); }
+} ACMShutDown;
+
+}  // namespace
+
+TACMLoaded::operator bool() const {
+  std::call_once(FirstUse, [] { LoadFrom("MSACM32.DLL"); });
+  return FLoaded;
+}
+
+void LoadACMLibraryFrom(const char* FileName) {
+  std::call_once(FirstUse, [] {});
+  LoadFrom(FileName);
+}
+
 void LoadACMLibrary() { LoadACMLibraryFrom("MSACM32.DLL"); }
 
 void FreeACMLibrary() {
-  if (reinterpret_cast<uintptr_t>(ACMLibraryHandle) >= 32) FreeLibrary(ACMLibraryHandle);
-  ACMLibraryHandle = nullptr;
-  ClearBinding();
+  std::call_once(FirstUse, [] {});
+  FreeLibraryAndBinding();
 }

@@ -1,12 +1,28 @@
 #pragma once
-// The binding of the Audio Compression Manager: procedure variables bound at start-up
-// from "MSACM32.DLL", so that the program runs without the ACM. Callers test
-// ACMLoaded and require a version (high word of acmGetVersion) of at least 0x0200
-// before calling any other entry point; an unbound entry point is nil.
+// The binding of the Audio Compression Manager: procedure variables bound from
+// "MSACM32.DLL", so that the program runs without the ACM. Callers test ACMLoaded and
+// require a version (high word of acmGetVersion) of at least 0x0200 before calling any
+// other entry point; an unbound entry point is nil.
+#include <mutex>
+
 #include "win/WinTypes.h"
 #include "winmm/MSAcm.h"
 
-extern bool ACMLoaded;
+// Whether the library is loaded and bound. The library brings its codecs and their
+// libraries with it, so it is loaded when ACMLoaded is first read, not when the program
+// starts: a program that never converts a format never loads them.
+class TACMLoaded {
+ public:
+  operator bool() const;
+  TACMLoaded& operator=(bool Loaded) {
+    FLoaded = Loaded;
+    return *this;
+  }
+
+ private:
+  bool FLoaded = false;
+};
+extern TACMLoaded ACMLoaded;
 // The library, kept for the whole run (nil when it did not load).
 extern HMODULE ACMLibraryHandle;
 
@@ -70,7 +86,7 @@ extern TacmStreamReset acmStreamReset;
 extern TacmStreamPrepareHeader acmStreamPrepareHeader;
 extern TacmStreamUnprepareHeader acmStreamUnprepareHeader;
 
-// Module start-up: loads "MSACM32.DLL" and binds its entry points.
+// Loads "MSACM32.DLL" and binds its entry points (what the first read of ACMLoaded does).
 void LoadACMLibrary();
 // The same from a named library (a library with folders is taken as named).
 void LoadACMLibraryFrom(const char* FileName);

@@ -114,6 +114,7 @@ TEST(AdpcmFuzz, ConverterEndsOrDelivers) {
 // Real encoded data, then mutated and cut short, through the ACM's decoders behind a
 // PCM converter.
 TEST(AcmFuzz, DecodersOfTheAcmTakeDamagedData) {
+  ASSERT_TRUE(ACMLoaded);  // loads the ACM beside the program
   std::mt19937 Rng(5);
   WAVEFORMATEX Cd{};
   PcmMakeFormat(&Cd, 16, 2, 44100);

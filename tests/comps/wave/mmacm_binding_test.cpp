@@ -33,8 +33,8 @@ int BoundCount() {
   return n;
 }
 
-TEST(ACMBinding, BindsTheStandInAtStartUp) {
-  // Bound when the program started: the stand-in lies beside the program.
+TEST(ACMBinding, BindsTheStandInOnFirstUse) {
+  // Bound when first asked for: the stand-in lies beside the program.
   ASSERT_TRUE(ACMLoaded);
   EXPECT_NE(ACMLibraryHandle, nullptr);
   EXPECT_GE(HIWORD(acmGetVersion()), 0x0200);

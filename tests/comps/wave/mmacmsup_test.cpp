@@ -24,6 +24,10 @@ namespace {
 // The format the ACM suggests of a tag for a source.
 std::vector<uint8_t> Suggested(const WAVEFORMATEX& Source, WORD Tag) {
   std::vector<uint8_t> F(64);
+  if (!ACMLoaded) {  // loads the ACM beside the program
+    ADD_FAILURE() << "no ACM";
+    return F;
+  }
   reinterpret_cast<WAVEFORMATEX*>(F.data())->wFormatTag = Tag;
   EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(&Source), reinterpret_cast<WAVEFORMATEX*>(F.data()),
                              64, ACM_FORMATSUGGESTF_WFORMATTAG),
