@@ -69,10 +69,13 @@ TEST_F(HWMainWindow, AStalledLinkWhileTwoThreadsMirrorIsShownAndRestarted) {
       std::this_thread::yield();
     }
   });
-  for (int32_t Step = 0; Step < 40 || (Calls <= 2000 && Step < 400); ++Step) {
+  // Until the failure has been shown; the main thread's own texts fill the queue when the
+  // other thread gets little time.
+  for (int32_t Step = 0; Step < 40 || (vcltest::Headless().MessageBoxes().empty() && Step < 400); ++Step) {
     if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
     Form->RemoteShowTitle(0, false);
-    Real->ShowText(0, "Main " + std::to_string(Step) + std::string(60, '-'), true, false);
+    for (int32_t K = 0; K < 20; ++K)
+      Real->ShowText(0, "Main " + std::to_string(Step * 20 + K) + std::string(60, '-'), true, false);
     Run(20, 10);
     Unit->Take();
   }
