@@ -11,6 +11,7 @@
 #include "MainTestSupport.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
+#include "core/MMHTimer.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
 #include "main/DriveList.h"
@@ -121,6 +122,22 @@ class DeckFixture : public soundtest::TSoundTest {
       Clock->Advance(DWORD(Step));
       vcltest::Pump();
     }
+  }
+  // The window closed and made again as the program starts it, run through its first slow
+  // ticks (Ms of virtual time) to the end of its start.
+  void Restart(int32_t Ms) {
+    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+    Form->Free();
+    Form = new TMainForm(nullptr);
+    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+      int32_t Device = 0;
+      ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
+    }
+    Form->SlowTimer->SetEnabled(true);
+    Run(Ms, 50);
+    ASSERT_TRUE(Form->StartupDone);
+    Form->SlowTimer->SetEnabled(false);
+    Form->StatusTimer->SetEnabled(false);
   }
   bool Plays(int32_t D) { return Form->DeckPlays(D); }
   int32_t Glyph(TMMBitmapListImage* I) { return I ? I->GlyphIndex() : -99; }

@@ -820,18 +820,8 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   // The history is saved with the archive at the close and read at the next start.
   Form->CloseDecks();
   ASSERT_TRUE(Form->ListsPart->SaveArchive());
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
-  Form->Free();
-  Form = new TMainForm(nullptr);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
-    int32_t Device = 0;
-    ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
-  }
-  Form->SlowTimer->SetEnabled(true);
-  Run(500, 50);
-  ASSERT_TRUE(Form->StartupDone);
-  Form->SlowTimer->SetEnabled(false);
-  Form->StatusTimer->SetEnabled(false);
+  Restart(500);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Status(0), "TOTAL:      0:05") << "the lists came back";
   Click(0);
   EXPECT_EQ(Status(0), "LEFT:       0:02") << "the mark came back";
@@ -848,21 +838,8 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   const std::string Damaged("\x00\x01\xff\xfe binary \x00 garbage\x07", 22);
   const std::string FileA = PlayListPath + "PLAYERA.LST", FileB = PlayListPath + "PLAYERB.LST";
   for (const std::string& F : {FileA, FileB}) WriteWholeFile(F, Damaged);
-  const auto Restart = [&] {
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
-    Form->Free();
-    Form = new TMainForm(nullptr);
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
-      int32_t Device = 0;
-      ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
-    }
-    Form->SlowTimer->SetEnabled(true);
-    Run(1000, 50);
-    ASSERT_TRUE(Form->StartupDone);
-    Form->SlowTimer->SetEnabled(false);
-    Form->StatusTimer->SetEnabled(false);
-  };
-  Restart();
+  Restart(1000);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
   // Deck B's list gets a title; deck A's stays empty.
   const std::string A = Line(Title("a.wav", 2));
@@ -871,7 +848,8 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   EXPECT_EQ(ReadWholeFile(FileA), Damaged) << "the unread list was changed";
   EXPECT_EQ(ReadWholeFile(FileB + ".damaged"), Damaged) << "the unread list was not set aside";
   // The list saved in its place comes back.
-  Restart();
+  Restart(1000);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Form->GetListBox(1)->Count(), 1);
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
   Form->CloseDecks();
