@@ -35,8 +35,8 @@ void TVIRurerFileChannel::CaptureCueBlock() {
   }
   {
     TMMSectionLock D(&FDataLock);
-    const int32_t N = std::min(int32_t(L1), FCueSize);
-    std::memcpy(FCue, P1, size_t(N));
+    const int32_t N = P1 ? std::min(int32_t(L1), FCueSize) : 0;
+    if (N > 0) std::memcpy(FCue, P1, size_t(N));
     FCueBytes = N;
     FCueLoad0 = 0;
     FCueFill = true;
