@@ -233,8 +233,14 @@ void TMMRemoteControl::RestartFailedLink() {
     failure.swap(FSendFailure);
   }
   if (failure.empty()) return;
-  FSerial->SetActive(false);
+  // The port closes and opens under the unit's lock, which every batched send holds: no
+  // other thread is inside the port while it goes. The box is shown with no lock held.
+  {
+    TMMSectionLock lock(&FLock);
+    FSerial->SetActive(false);
+  }
   MessageBox(nullptr, failure.c_str(), "Error", MB_OK | MB_ICONERROR);
+  TMMSectionLock lock(&FLock);
   FSerial->SetActive(true);
 }
 
