@@ -79,9 +79,9 @@ using CDRClientReadFunc = int32_t (*)(void* Buffer, uint32_t ByteCount);
 
 // The status of the disc in a recorder; 255 = unknown.
 struct DiscStatusRecord {
-  uint32_t DiscType;           // 0 recordable, 1 rewritable, 9 no disc-type information
-  uint32_t DiscState;          // 0 empty, 1 appendable, 2 complete
-  uint32_t LastSessionState;   // 0 empty, 1 incomplete, 2 reserved or damaged
+  uint32_t DiscType;          // 0 recordable, 1 rewritable, 9 no disc-type information
+  uint32_t DiscState;         // 0 empty, 1 appendable, 2 complete
+  uint32_t LastSessionState;  // 0 empty, 1 incomplete, 2 reserved or damaged
 };
 static_assert(sizeof(DiscStatusRecord) == 12);
 
@@ -185,7 +185,7 @@ struct DiscInfo {
   int32_t CatalogPresent;
   char Catalog[13];  // not terminated
   uint16_t TextPackCount;
-  uint8_t* TextPacks;  // 18 bytes each, owned by the DiscInfo
+  uint8_t* TextPacks;          // 18 bytes each, owned by the DiscInfo
   CDTextBuilder* TextBuilder;  // owned by the DiscInfo
   TrackInfo Tracks[100];
 };
@@ -197,10 +197,10 @@ inline constexpr int MaxCuePoints = 1250;
 
 struct DiscLayout {
   DiscInfo* Disc;
-  int32_t LastAddress;  // analysis: lead-out - 1
+  int32_t LastAddress;                            // analysis: lead-out - 1
   uint8_t AudioTracks, Mode1Tracks, Mode2Tracks;  // analysis
-  uint16_t CuePointCount;  // the lead-out point included
-  uint16_t CopySegmentCount;  // analysis
+  uint16_t CuePointCount;                         // the lead-out point included
+  uint16_t CopySegmentCount;                      // analysis
   CuePoint CuePoints[MaxCuePoints];
   CopySegment CopySegments[300];
 };
@@ -223,7 +223,7 @@ static_assert(offsetof(DAORecord, FileCount) == 16 && offsetof(DAORecord, Option
 // and the ISRC).
 struct TAORecord {
   TrackInfo Track;
-  uint32_t DataLength;  // bytes of the source
+  uint32_t DataLength;     // bytes of the source
   TrackInfo* Description;  // the record's own Track
   uint32_t Reserved1;
   const char* FileName;  // or null: ReadFunction delivers the data
@@ -323,11 +323,11 @@ struct ISOParameters {
   DateTime Modification;
   DateTime Effective;
   DateTime Expiration;
-  DateTime FixedDate;  // every file and directory with date mode 2
+  DateTime FixedDate;        // every file and directory with date mode 2
   uint16_t BootLoadSegment;  // no-emulation boot; 1984 is written as 0
   uint16_t BootSectorCount;
   uint8_t BootEmulation;  // 0 none, 1 1.2 MB, 2 1.44 MB, 3 2.88 MB diskette, 4 hard disk
-  uint8_t DateMode;  // 0 the files' times, 1 the time of generation, 2 the fixed date
+  uint8_t DateMode;       // 0 the files' times, 1 the time of generation, 2 the fixed date
   uint8_t Unused[2];
   int32_t Joliet;
   int32_t Bootable;
@@ -393,7 +393,7 @@ static_assert(offsetof(ISOParametersEx, DateMode) == 2 && offsetof(ISOParameters
 // What the import read from the volume descriptors of a disc's last session.
 struct SessionInfo {
   int32_t Joliet;  // a Joliet descriptor was found
-  int32_t Boot;  // an El Torito boot record was found
+  int32_t Boot;    // an El Torito boot record was found
   uint32_t IsoRoot;
   uint32_t IsoRootSectors;
   uint32_t JolietRoot;
@@ -481,8 +481,7 @@ BRANNOCK_API int32_t CDWriter_RecordCDFSDisc(CDRDEVICE Device, DirTree* Tree, IS
                                              WriteOptions* Options, int32_t Mode2);
 BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree* Tree, ISOParameters* Parameters,
                                                 WriteOptions* Options, int32_t Mode2);
-BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info,
-                                                DirTree** Tree);
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree);
 
 // Directory trees.
 BRANNOCK_API DirTree* DirTree_Create(const DirTreePathRecord* Paths, int32_t Count);

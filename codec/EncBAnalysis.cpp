@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "mpegaudio/MpegLayer3.h"
 #include "mpegaudio/MpegAudioTables.h"
+#include "mpegaudio/MpegLayer3.h"
 
 namespace {
 
@@ -15,16 +15,15 @@ constexpr int32_t History = 480;
 
 // The shared, read-only tables of the filterbank, built once.
 struct TFilterTables {
-  float PolyWin[8][64];          // [j][i'] = C[63 - i' + 64 j]: the window read forward
-  float Matrix[32][32];          // [n][k] = cos(pi (2k + 1) n / 64)
-  float LongMdct[4][36][18];     // [type][n][k]: window, transform and 1/9
-  float ShortMdct[12][6];        // [n][k]: window, transform and 1/3
+  float PolyWin[8][64];       // [j][i'] = C[63 - i' + 64 j]: the window read forward
+  float Matrix[32][32];       // [n][k] = cos(pi (2k + 1) n / 64)
+  float LongMdct[4][36][18];  // [type][n][k]: window, transform and 1/9
+  float ShortMdct[12][6];     // [n][k]: window, transform and 1/3
   float AliasCs[8], AliasCa[8];
 
   TFilterTables() {
     for (int32_t j = 0; j < 8; ++j)
-      for (int32_t i = 0; i < 64; ++i)
-        PolyWin[j][i] = float(MpegTables::FilterbankWindow[63 - i + 64 * j] / 2097152.0);
+      for (int32_t i = 0; i < 64; ++i) PolyWin[j][i] = float(MpegTables::FilterbankWindow[63 - i + 64 * j] / 2097152.0);
     for (int32_t n = 0; n < 32; ++n)
       for (int32_t k = 0; k < 32; ++k) Matrix[n][k] = float(std::cos(M_PI * (2 * k + 1) * n / 64.0));
     // The standard's windows and butterflies, as the decoders use them.
@@ -32,8 +31,8 @@ struct TFilterTables {
     for (int32_t t = 0; t < 4; ++t)
       for (int32_t n = 0; n < 36; ++n)
         for (int32_t k = 0; k < 18; ++k)
-          LongMdct[t][n][k] = t == BT_SHORT ? 0.0f
-                                            : float(l3.Window[t][n] * std::cos(M_PI / 72.0 * (2 * n + 19) * (2 * k + 1)) / 9.0);
+          LongMdct[t][n][k] =
+              t == BT_SHORT ? 0.0f : float(l3.Window[t][n] * std::cos(M_PI / 72.0 * (2 * n + 19) * (2 * k + 1)) / 9.0);
     for (int32_t n = 0; n < 12; ++n)
       for (int32_t k = 0; k < 6; ++k)
         ShortMdct[n][k] = float(l3.Window[BT_SHORT][n] * std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) / 3.0);
@@ -99,7 +98,8 @@ void SetupBlock(TBlockParams& p, bool Short, uint32_t Rate, float Lowpass) {
     bark[b] = int32_t(std::min(24.0, (Bark(f0) + Bark(f1)) / 2) * 100);
   }
   for (int32_t b = 0; b < p.Bands; ++b) {
-    const double up = b > 0 ? (bark[b] - bark[b - 1]) / 100.0 : 0, down = b + 1 < p.Bands ? (bark[b + 1] - bark[b]) / 100.0 : 0;
+    const double up = b > 0 ? (bark[b] - bark[b - 1]) / 100.0 : 0,
+                 down = b + 1 < p.Bands ? (bark[b + 1] - bark[b]) / 100.0 : 0;
     p.Up[b] = b > 0 ? float(std::pow(10.0, -1.5 * up)) : 0.0f;
     p.Down[b] = b + 1 < p.Bands ? float(std::pow(10.0, -3.0 * down)) : 0.0f;
     const int32_t hi = b + 1 < p.Bands ? (bark[b] + bark[b + 1]) / 2 : bark[b];
@@ -339,8 +339,10 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     int32_t cur = ch.NextType;
     if (attack) {
       ch.NextType = BT_SHORT;
-      if (cur == BT_LONG) cur = BT_START;
-      else if (cur == BT_STOP) cur = BT_SHORT;
+      if (cur == BT_LONG)
+        cur = BT_START;
+      else if (cur == BT_STOP)
+        cur = BT_SHORT;
     } else {
       ch.NextType = cur == BT_SHORT ? BT_STOP : BT_LONG;
     }

@@ -27,7 +27,7 @@ struct GranuleAnalysis {
   EncBChannelAnalysis Ch[2];
   int32_t MidSide = 0;
   int32_t Intensity = 0;
-  int32_t IsStart[3] = {};        // per window (long blocks: [0]), in bands
+  int32_t IsStart[3] = {};           // per window (long blocks: [0]), in bands
   int32_t IsPos[EncBMaxBands] = {};  // per band or band-window of the second channel
 };
 

@@ -83,7 +83,8 @@ bool SetupSizer(FrameSizer& s, int32_t Mode, uint32_t Bitrate, uint32_t Rate, in
         if (r > Bitrate && !hi) hi = i;
       }
       if (!lo || !hi) return false;
-      const int64_t bl = Mp3EncTables::Bitrate(Version, uint32_t(lo)), bu = Mp3EncTables::Bitrate(Version, uint32_t(hi));
+      const int64_t bl = Mp3EncTables::Bitrate(Version, uint32_t(lo)),
+                    bu = Mp3EncTables::Bitrate(Version, uint32_t(hi));
       const int64_t num = (s.F[lo] / 8 + pad) * (bu - Bitrate) / 1000 + (s.F[hi] / 8 + pad) * (Bitrate - bl) / 1000;
       s.C = 8 * num;
       s.D = (bu - bl) / 1000;
@@ -136,8 +137,7 @@ struct EncBEncoder {
 
 namespace {
 
-void EncodeOne(EncBEncoder* e, const float* Samples, int32_t Frames, uint8_t* Out, int32_t Capacity,
-               int32_t* Written) {
+void EncodeOne(EncBEncoder* e, const float* Samples, int32_t Frames, uint8_t* Out, int32_t Capacity, int32_t* Written) {
   float left[576] = {}, right[576] = {};
   const uint32_t in = e->P.InputChannels, out = e->P.OutputChannels;
   if (in == 1) {
@@ -179,8 +179,7 @@ void EncodeOne(EncBEncoder* e, const float* Samples, int32_t Frames, uint8_t* Ou
       e->Padding = 0;
     }
     EncBChannelRecord* recs[2][2] = {{&e->Gr[0].Ch[0], &e->Gr[0].Ch[1]}, {&e->Gr[1].Ch[0], &e->Gr[1].Ch[1]}};
-    const int32_t filled =
-        WriteFrame(e->Fw, recs, e->BitrateIndex, e->Padding, e->ModeExt, Out, Capacity, Written);
+    const int32_t filled = WriteFrame(e->Fw, recs, e->BitrateIndex, e->Padding, e->ModeExt, Out, Capacity, Written);
     RcAddBits(&e->Rc, -(filled - e->S));
     if (e->P.Vbr) RcAddBits(&e->Rc, e->Sizer.F[e->BitrateIndex] - e->S);
   }
@@ -213,8 +212,13 @@ int32_t EncBOpen(EncBEncoder** Encoder, const EncBParams* Params) {
   if (!e) return 1;
   e->G = version == 0 ? 2 : 1;
   e->Version = int32_t(version);
-  FrameWriterParams fp{p.Rate, int32_t(p.OutputChannels), p.OutputChannels == 1 ? 3 : 1, p.Crc != 0, p.Private != 0,
-                       p.Copyright != 0, p.Original != 0};
+  FrameWriterParams fp{p.Rate,
+                       int32_t(p.OutputChannels),
+                       p.OutputChannels == 1 ? 3 : 1,
+                       p.Crc != 0,
+                       p.Private != 0,
+                       p.Copyright != 0,
+                       p.Original != 0};
   e->Fw = FrameWriterCreate(fp);
   if (!e->Fw || (!p.Vbr && !SetupSizer(e->Sizer, int32_t(p.PaddingMode), p.Bitrate, p.Rate, e->G, version))) {
     EncBClose(e);

@@ -6,24 +6,24 @@
 
 struct EncBParams {
   uint32_t Rate;
-  uint32_t Bitrate;          // total bit/s; ignored with variable bit rate
-  uint32_t InputChannels;    // 1 or 2
-  uint32_t OutputChannels;   // 1 or 2, not above the input (2 in, 1 out downmixes)
-  float Lowpass;             // Hz; 0 = automatic
+  uint32_t Bitrate;         // total bit/s; ignored with variable bit rate
+  uint32_t InputChannels;   // 1 or 2
+  uint32_t OutputChannels;  // 1 or 2, not above the input (2 in, 1 out downmixes)
+  float Lowpass;            // Hz; 0 = automatic
   uint32_t NoIntensity;
   uint32_t Vbr;
-  uint32_t Quality;          // 0..100 with variable bit rate
+  uint32_t Quality;  // 0..100 with variable bit rate
   uint32_t FullRegionSearch;
-  uint32_t PaddingMode;      // 0 as needed, 1 never, 2 always
+  uint32_t PaddingMode;  // 0 as needed, 1 never, 2 always
   uint32_t Crc;
   uint32_t Private, Copyright, Original;
 };
 
 struct EncBInfo {
   float Lowpass;
-  uint32_t Delay;          // samples, always 1201
-  uint32_t MinOutput;      // bytes an encode call needs
-  uint32_t CycleFrames;    // frames of one bit-rate cycle
+  uint32_t Delay;        // samples, always 1201
+  uint32_t MinOutput;    // bytes an encode call needs
+  uint32_t CycleFrames;  // frames of one bit-rate cycle
   uint32_t CycleBytes;
 };
 

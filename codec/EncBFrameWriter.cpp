@@ -6,8 +6,8 @@
 
 #include "EncBQuantise.h"
 #include "Mp3EncTables.h"
-#include "mpegaudio/MpegCrc.h"
 #include "mpegaudio/MpegAudioTables.h"
+#include "mpegaudio/MpegCrc.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ struct TRow {
   int32_t Tables[3];
 };
 constexpr TRow Rows[] = {
-    {0, 1, {0}},         {1, 1, {1}},         {2, 2, {2, 3}},      {3, 2, {5, 6}},      {5, 3, {7, 8, 9}},
-    {7, 3, {10, 11, 12}}, {15, 2, {13, 15}},  {16, 2, {16, 24}},   {18, 2, {17, 24}},   {22, 2, {18, 24}},
-    {30, 2, {19, 24}},   {46, 2, {20, 25}},   {78, 2, {20, 26}},   {142, 2, {21, 27}},  {270, 2, {21, 28}},
-    {526, 2, {22, 29}},  {1038, 2, {22, 30}}, {2062, 2, {23, 30}}, {8206, 2, {23, 31}},
+    {0, 1, {0}},          {1, 1, {1}},         {2, 2, {2, 3}},      {3, 2, {5, 6}},      {5, 3, {7, 8, 9}},
+    {7, 3, {10, 11, 12}}, {15, 2, {13, 15}},   {16, 2, {16, 24}},   {18, 2, {17, 24}},   {22, 2, {18, 24}},
+    {30, 2, {19, 24}},    {46, 2, {20, 25}},   {78, 2, {20, 26}},   {142, 2, {21, 27}},  {270, 2, {21, 28}},
+    {526, 2, {22, 29}},   {1038, 2, {22, 30}}, {2062, 2, {23, 30}}, {8206, 2, {23, 31}},
 };
 constexpr int32_t RowCount = sizeof(Rows) / sizeof(Rows[0]);
 
@@ -33,8 +33,8 @@ struct THuffEnc {
   uint32_t Packed[RowCount][256];  // lengths with signs and linbits, two or three to a word
   uint32_t C1Code[2][16];
   uint8_t C1Len[2][16];
-  uint8_t C1Cost[2][16];           // with the sign bits
-  uint8_t RowOf[8207];             // candidate row by largest magnitude
+  uint8_t C1Cost[2][16];  // with the sign bits
+  uint8_t RowOf[8207];    // candidate row by largest magnitude
 
   THuffEnc() {
     std::memset(this, 0, sizeof *this);
@@ -128,8 +128,7 @@ int32_t RegionMax(const HuffBands& B, const int32_t* BandMax, int32_t Lo, int32_
 
 }  // namespace
 
-int32_t HuffCount(const HuffBands& B, bool FullSearch, const int32_t* Q, const int32_t* BandMax,
-                  HuffmanChoice* C) {
+int32_t HuffCount(const HuffBands& B, bool FullSearch, const int32_t* Q, const int32_t* BandMax, HuffmanChoice* C) {
   const THuffEnc& h = Enc();
   int32_t mag[576];
   int32_t end = std::min(B.CodedEnd, 576);

@@ -9,10 +9,10 @@
 
 // The Huffman layout of one granule and channel.
 struct HuffmanChoice {
-  int32_t BigValues = 0;      // pairs
-  int32_t Count1 = 0;         // quadruples
-  int32_t Count1Table = 0;    // 0 = A, 1 = B
-  int32_t Regions = 3;        // 3 for long blocks, 2 with window switching
+  int32_t BigValues = 0;                       // pairs
+  int32_t Count1 = 0;                          // quadruples
+  int32_t Count1Table = 0;                     // 0 = A, 1 = B
+  int32_t Regions = 3;                         // 3 for long blocks, 2 with window switching
   int32_t Region0Count = 0, Region1Count = 0;  // as written (bands - 1)
   int32_t Table[3] = {};
   int32_t RegionEnd[3] = {};  // line at which each region ends
@@ -23,7 +23,7 @@ struct HuffmanChoice {
 struct HuffBands {
   const int32_t* Start;  // BandCount + 1 entries
   int32_t BandCount;
-  int32_t CodedEnd;      // the line above which everything is zero
+  int32_t CodedEnd;  // the line above which everything is zero
   int32_t BlockType;
 };
 
@@ -35,7 +35,7 @@ int32_t HuffCount(const HuffBands& Bands, bool FullSearch, const int32_t* Q, con
 // Appends bit fields of up to 32 bits, most significant bit first, into a byte ring and
 // hands bytes out from the front.
 class BitFifo {
-public:
+ public:
   explicit BitFifo(int32_t Bytes = 8192);
   ~BitFifo();
   BitFifo(const BitFifo&) = delete;
@@ -46,11 +46,11 @@ public:
   // Takes Count whole bytes from the front (Bits held must be a multiple of 8 there).
   void Take(uint8_t* To, int32_t Count);
 
-private:
+ private:
   uint8_t* FBuf = nullptr;
   int32_t FSize = 0, FRead = 0;
-  int64_t FBits = 0;      // held
-  uint32_t FAcc = 0;      // bits not yet a whole byte
+  int64_t FBits = 0;  // held
+  uint32_t FAcc = 0;  // bits not yet a whole byte
   int32_t FAccBits = 0;
   int32_t FWrite = 0;
 };
@@ -76,8 +76,8 @@ void FrameWriterDelete(FrameWriter* Writer);
 int32_t FrameWriterSideBits(const FrameWriter* Writer);
 // Writes one frame of G granule records; returns the bits it filled (side information,
 // part2_3 data and stuffing). Ready frames are emitted into Out while they fit.
-int32_t WriteFrame(FrameWriter* Writer, EncBChannelRecord* const (*Granules)[2], int32_t BitrateIndex,
-                   int32_t Padding, int32_t ModeExtension, uint8_t* Out, int32_t Capacity, int32_t* Emitted);
+int32_t WriteFrame(FrameWriter* Writer, EncBChannelRecord* const (*Granules)[2], int32_t BitrateIndex, int32_t Padding,
+                   int32_t ModeExtension, uint8_t* Out, int32_t Capacity, int32_t* Emitted);
 // Emits the frames whose main data is complete, while they fit into the output.
 void EmitReady(FrameWriter* Writer, uint8_t* Out, int32_t Capacity, int32_t* Emitted);
 // Emits every queued frame (main data that never came is zero-filled), while they fit.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mpegaudio/MpegLayer3.h"
 #include "mpegaudio/MpegAudioTables.h"
+#include "mpegaudio/MpegLayer3.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ bool ChooseScalefacCompressMpeg2(EncBChannelRecord* R, bool Intensity, const boo
     }
   }
   if (best < 0) return false;
-  const int32_t *s = bestSlen;
+  const int32_t* s = bestSlen;
   switch (best) {
     case 0: R->ScalefacCompress = 16 * (5 * s[0] + s[1]) + 4 * s[2] + s[3]; break;
     case 1: R->ScalefacCompress = 400 + 4 * (5 * s[0] + s[1]) + s[2]; break;
@@ -404,15 +404,18 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
         std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
         for (int32_t b = 0; b < nsf; ++b) R.Sf[b] = SfZero;
         const bool none[EncBMaxBands] = {};
-        if (Setup.Version == 0) ChooseScalefacCompressMpeg1(&R);
-        else ChooseScalefacCompressMpeg2(&R, false, none);
+        if (Setup.Version == 0)
+          ChooseScalefacCompressMpeg1(&R);
+        else
+          ChooseScalefacCompressMpeg2(&R, false, none);
         bits = HuffCount(hb, false, R.Q, R.BandMax, &R.Huff) + ScalefactorBits(R);
         break;
       }
       W.Active[--cutBand] = false;
       if (cutBand < nsf) sfBase[cutBand] = SfZero;
     }
-  } else if (bits < Target && R.GlobalGain > GainMin && std::find(W.Active, W.Active + A.BandCount, true) != W.Active + A.BandCount) {
+  } else if (bits < Target && R.GlobalGain > GainMin &&
+             std::find(W.Active, W.Active + A.BandCount, true) != W.Active + A.BandCount) {
     // Bits the rate control wants spent but the thresholds left over: finer steps while
     // the granule stays within its share.
     // At most 24 dB below what the thresholds asked for: beyond, the bits only code noise.

@@ -11,10 +11,10 @@
 constexpr int32_t SfZero = -9999;  // a band quantised to zero
 
 struct EncBChannelRecord {
-  int32_t Q[576];                  // signed quantised values
-  int32_t BandMax[EncBMaxBands];   // largest magnitude per band
-  int32_t Sf[EncBMaxBands];        // SfZero for a band quantised to zero (written as 0)
-  int32_t GlobalGain;              // the ISO global_gain less 150
+  int32_t Q[576];                 // signed quantised values
+  int32_t BandMax[EncBMaxBands];  // largest magnitude per band
+  int32_t Sf[EncBMaxBands];       // SfZero for a band quantised to zero (written as 0)
+  int32_t GlobalGain;             // the ISO global_gain less 150
   int32_t SubblockGain[3];
   int32_t ScalefacScale, Preflag, ScalefacCompress;
   int32_t GroupBands[4], GroupBits[4];  // the scalefactor groups as written
@@ -32,7 +32,7 @@ struct GranuleRecord {
 };
 
 struct QuantiseSetup {
-  int32_t Version;   // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+  int32_t Version;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   int32_t Channels;
   bool FullSearch;
 };
@@ -45,8 +45,7 @@ namespace EncBQuantiseDetail {
 void EstimateOffsets(const EncBChannelAnalysis& A, const BandStatsResult& S, int32_t* Offset);
 // Scalefactors, subblock gains, preflag, scalefactor scale and the global gain that
 // realise the offsets.
-void DeriveScalefactors(const EncBChannelAnalysis& A, const int32_t* Offset, bool PreflagAllowed,
-                        EncBChannelRecord* R);
+void DeriveScalefactors(const EncBChannelAnalysis& A, const int32_t* Offset, bool PreflagAllowed, EncBChannelRecord* R);
 // Picks the scalefactor compression of the record's scalefactors; false when none fits.
 bool ChooseScalefacCompressMpeg1(EncBChannelRecord* R);
 bool ChooseScalefacCompressMpeg2(EncBChannelRecord* R, bool Intensity, const bool* IsBand);

@@ -244,8 +244,8 @@ void AdjustPeMinMax(float P, float& MinPe, float& MaxPe) {
 }  // namespace
 
 void SetupRateControl(RateControl* Rc, int32_t Channels, int32_t Version, int32_t LargestBits, int32_t AvgFrameBits,
-                      int32_t AvgGranuleBits, float LowpassLine10, bool Vbr, int32_t Quality,
-                      int32_t BitratePerChannel, bool FullSearch) {
+                      int32_t AvgGranuleBits, float LowpassLine10, bool Vbr, int32_t Quality, int32_t BitratePerChannel,
+                      bool FullSearch) {
   *Rc = RateControl{};
   Rc->Channels = Channels;
   Rc->Version = Version;
@@ -327,9 +327,11 @@ void BitDemandCbr(RateControl* Rc, GranuleAnalysis* G, const BandStatsResult* St
     const float s = t * (sh.SaveEmpty - (sh.SaveEmpty - sh.SaveFull) * (Clip(f, sh.SaveLow, sh.SaveHigh) - sh.SaveLow) /
                                             (sh.SaveHigh - sh.SaveLow));
     const float sp = sh.SpendEmpty + (sh.SpendFull - sh.SpendEmpty) *
-                                         (Clip(f, sh.SpendLow, sh.SpendHigh) - sh.SpendLow) / (sh.SpendHigh - sh.SpendLow);
+                                         (Clip(f, sh.SpendLow, sh.SpendHigh) - sh.SpendLow) /
+                                         (sh.SpendHigh - sh.SpendLow);
     // Before the range has opened up, the fraction counts as 0.
-    const float frac = Rc->MaxPe > Rc->MinPe ? (Clip(P, Rc->MinPe, Rc->MaxPe) - Rc->MinPe) / (Rc->MaxPe - Rc->MinPe) : 0.0f;
+    const float frac =
+        Rc->MaxPe > Rc->MinPe ? (Clip(P, Rc->MinPe, Rc->MaxPe) - Rc->MinPe) / (Rc->MaxPe - Rc->MinPe) : 0.0f;
     factor = (sp * t + s) * frac + 1 - s;
     AdjustPeMinMax(P, Rc->MinPe, Rc->MaxPe);
   }

@@ -11,25 +11,25 @@
 struct RateControl {
   int32_t Version = 0, Channels = 1;
   bool Vbr = false;
-  int32_t LargestBits = 0;      // main data: per frame (constant) or per granule (variable)
+  int32_t LargestBits = 0;  // main data: per frame (constant) or per granule (variable)
   int32_t AvgFrameBits = 0, AvgGranuleBits = 0;
-  int32_t Reservoir = 0;        // bits
-  int32_t Balance = 0;          // this frame: average granule budget less bits used, summed
-  float Q = 0;                  // variable bit rate
+  int32_t Reservoir = 0;  // bits
+  int32_t Balance = 0;    // this frame: average granule budget less bits used, summed
+  float Q = 0;            // variable bit rate
   int32_t BitratePerChannel = 0;
   bool FullSearch = false;
   float MinPe = 0, MaxPe = 0;
   float PrevDesired = 0;
   int32_t PrevBitsUsed = 0;
   float Correction = 1.0f;
-  float DesiredBits = 0;        // what this granule should spend (constant bit rate)
+  float DesiredBits = 0;  // what this granule should spend (constant bit rate)
   float MinSnrLong[EncBLongBands] = {};
   float MinSnrShort[EncBMaxBands] = {};
 };
 
 void SetupRateControl(RateControl* Rc, int32_t Channels, int32_t Version, int32_t LargestBits, int32_t AvgFrameBits,
-                      int32_t AvgGranuleBits, float LowpassLine10, bool Vbr, int32_t Quality,
-                      int32_t BitratePerChannel, bool FullSearch);
+                      int32_t AvgGranuleBits, float LowpassLine10, bool Vbr, int32_t Quality, int32_t BitratePerChannel,
+                      bool FullSearch);
 
 // Per band sums of a channel's spectrum: F = sum of sqrt|x| (+1e-10) and the largest |x|.
 struct BandStatsResult {

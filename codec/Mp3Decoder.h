@@ -16,7 +16,7 @@ struct mp3_StreamInfo {
 };
 
 class mp3_IDecoder {
-public:
+ public:
   virtual void Destroy() = 0;
   virtual void Reset() = 0;
   virtual Mp3Status DecodeFloat(void* Buffer, int32_t Size, int32_t* Written) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 class mp3_Decoder final : public mp3_IDecoder {
-public:
+ public:
   // Creates a decoder with a ring of RingSize bytes (rounded up to a power of two, at most
   // 65536), of its own when RingMemory is null. Null when memory runs out.
   static mp3_Decoder* Create(uint32_t RingSize, uint8_t* RingMemory, uint32_t RateShift, uint32_t EightBit,
@@ -50,7 +50,7 @@ public:
   void SetEndOfInput() override { FInput.SetEndOfInput(); }
   uint8_t IsEndOfStream() override { return FEndOfStream ? 1 : 0; }
 
-private:
+ private:
   mp3_Decoder() = default;
   Mp3Status Step(void* Buffer, int32_t Size, int32_t* Written, bool FloatOut);
 

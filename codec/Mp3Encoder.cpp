@@ -136,11 +136,14 @@ uint32_t DefaultBitrate(uint32_t Rate, uint32_t Channels) {
   uint32_t perChannel;
   switch (Rate) {
     case 8000: perChannel = 8000; break;
-    case 11025: case 12000: perChannel = 16000; break;
+    case 11025:
+    case 12000: perChannel = 16000; break;
     case 16000: perChannel = 24000; break;
-    case 22050: case 24000: perChannel = 32000; break;
+    case 22050:
+    case 24000: perChannel = 32000; break;
     case 32000: perChannel = 48000; break;
-    case 44100: case 48000: perChannel = 64000; break;
+    case 44100:
+    case 48000: perChannel = 64000; break;
     default: return 0;
   }
   return perChannel * Channels;

@@ -11,7 +11,7 @@ namespace {
 
 // The scanner's input: the caller's bytes, pulled by the ring as it needs them.
 class TMemoryReader final : public mp3_IReader {
-public:
+ public:
   TMemoryReader(const uint8_t* Data, int32_t Length) : FData(Data), FLength(Length > 0 ? Length : 0) {}
   void Read(void* Dest, int32_t Max, int32_t* Done) override {
     int32_t n = std::min(Max, FLength - FPos);
@@ -22,7 +22,7 @@ public:
   bool AtEnd() override { return FPos >= FLength; }
   int32_t Pos() const { return FPos; }
 
-private:
+ private:
   const uint8_t* FData;
   int32_t FLength, FPos = 0;
 };
@@ -68,8 +68,10 @@ void mp3_FileInfo::ReadVbri(const uint8_t* f, int32_t Left) {
   FVbriEntrySize = Be16(f + 58);
   FVbriFramesPerEntry = Be16(f + 60);
   // Only the entries that are really there count.
-  if (FVbriEntrySize < 1 || FVbriEntrySize > 4) FVbriEntries = 0;
-  else FVbriEntries = std::min<uint32_t>(FVbriEntries, uint32_t(Left - 62) / FVbriEntrySize);
+  if (FVbriEntrySize < 1 || FVbriEntrySize > 4)
+    FVbriEntries = 0;
+  else
+    FVbriEntries = std::min<uint32_t>(FVbriEntries, uint32_t(Left - 62) / FVbriEntrySize);
   FVbriTable.assign(FVbriEntries + 1, 0);
   for (uint32_t i = 0; i < FVbriEntries; ++i) {
     const uint8_t* e = f + 62 + i * FVbriEntrySize;
@@ -161,8 +163,10 @@ bool mp3_FileInfo::Scan(const void* Data, int32_t Length, int64_t FileSize) {
     else
       ReadXing(f, left, first);
     uint32_t hdrFrames = 0, hdrBytes = 0;
-    if (FVbriFound) hdrFrames = FVbriFrames, hdrBytes = FVbriBytes;
-    else if (FXingFound && (FXingFlags & 3) == 3) hdrFrames = FXingFrames, hdrBytes = FXingBytes;
+    if (FVbriFound)
+      hdrFrames = FVbriFrames, hdrBytes = FVbriBytes;
+    else if (FXingFound && (FXingFlags & 3) == 3)
+      hdrFrames = FXingFrames, hdrBytes = FXingBytes;
     if (FVbriFound || FXingFound) flags |= MP3_WF_VBR;
     if (hdrFrames && hdrBytes && first.SampleRate) {
       const double frameMs = (first.SampleRate < 24001 ? 576.0 : 1152.0) * 1000.0 / first.SampleRate;
@@ -185,8 +189,10 @@ bool mp3_FileInfo::Scan(const void* Data, int32_t Length, int64_t FileSize) {
   FFormat.FramesPerBlock = uint16_t(sizePeriod ? sizePeriod : 1);
   FFormat.CodecDelay = 0;
 
-  if (FVbriFound) FFileSize = FVbriBytes;
-  else if (FXingFound && (FXingFlags & 2)) FFileSize = FXingBytes;
+  if (FVbriFound)
+    FFileSize = FVbriBytes;
+  else if (FXingFound && (FXingFlags & 2))
+    FFileSize = FXingBytes;
   FInfo.AvgBitRate = avgBitRate;
   FInfo.Channels = FFormat.Channels;
   FInfo.SampleRate = FFormat.SamplesPerSec;
@@ -322,9 +328,7 @@ Mp3Status mp3h_InfoCreate(mp3_Handle* Handle) {
   return Add(Handle, THandleKind::Info, ShareDestroyable(new (std::nothrow) mp3_FileInfo()));
 }
 
-Mp3Status mp3h_InfoFree(mp3_Handle Handle) {
-  return RemoveHandle(Handle, THandleKind::Info) ? MP3S_OK : MP3S_E_HANDLE;
-}
+Mp3Status mp3h_InfoFree(mp3_Handle Handle) { return RemoveHandle(Handle, THandleKind::Info) ? MP3S_OK : MP3S_E_HANDLE; }
 
 bool mp3h_InfoScan(mp3_Handle Handle, const void* Data, int32_t Length, int64_t FileSize) {
   auto i = Inf(Handle);

@@ -15,7 +15,7 @@ struct mp3_Info {
   uint32_t SampleRate;
   uint32_t Duration;  // ms
   uint32_t Vbr;
-  uint32_t Header;    // a Xing or VBRI header was found
+  uint32_t Header;  // a Xing or VBRI header was found
   uint32_t Seekable;
 };
 
@@ -39,7 +39,7 @@ constexpr uint32_t MP3_WF_PADDING_ISO = 1, MP3_WF_PADDING_OFF = 2, MP3_WF_CRC_ON
                    MP3_WF_VBR = 256;
 
 class mp3_FileInfo {
-public:
+ public:
   virtual void Destroy() { delete this; }
   // True when a frame was found (a frame needs its successor to be accepted).
   virtual bool Scan(const void* Data, int32_t Length, int64_t FileSize);
@@ -54,7 +54,7 @@ public:
   bool XingFound() const { return FXingFound; }
   int64_t FirstFrameBitOffset() const { return FFirstFrameBits; }
 
-private:
+ private:
   void ReadVbri(const uint8_t* Frame, int32_t Left);
   void ReadXing(const uint8_t* Frame, int32_t Left, const mp3_FrameHeader& H);
 
@@ -62,7 +62,7 @@ private:
   mp3_Info FInfo = {};
   mp3_WaveFormat FFormat = {};
   int64_t FFileSize = 0, FFirstFrameBits = -1;
-  float FFrameDuration = 0;  // ms, of the first frame
+  float FFrameDuration = 0;     // ms, of the first frame
   uint32_t FPatternFrames = 0;  // frames per repeating frame-size pattern, 0 without one
   uint32_t FPatternBytes = 0;
   // VBRI.

@@ -30,12 +30,13 @@ struct TStatic {
   float Short[6][12];       // [k][n]: windowed 12-point IMDCT
   uint16_t ReorderMap[9][576];
   float IsRatioL[7], IsRatioR[7];  // MPEG-1 intensity ratios
-  float LsfIs[2][32];       // MPEG-2 intensity factors i^n for scale 0 and 1
+  float LsfIs[2][32];              // MPEG-2 intensity factors i^n for scale 0 and 1
 
   TStatic() {
     const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-    for (int e = Layer3GainMin; e <= Layer3GainMax; ++e) Gain[e - Layer3GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
+    for (int e = Layer3GainMin; e <= Layer3GainMax; ++e)
+      Gain[e - Layer3GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
     for (int i = 0; i < 8; ++i) {
       AliasCs[i] = float(l3.AliasCs[i]);
       AliasCa[i] = float(l3.AliasCa[i]);
@@ -303,8 +304,8 @@ inline float Signed(float v, uint64_t& w, uint32_t& used, uint32_t nonzero) {
 // Value pairs of one region, as |x|^(4/3) with signs. A pair takes at most
 // 19 + 2 * (13 + 1) bits, so a cache topped up to 56 bits covers it.
 template <bool Lin>
-inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* pow43, const uint8_t* buf,
-                        uint32_t& pos, float* xr, uint32_t& line, uint32_t end, uint32_t& nz) {
+inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* pow43, const uint8_t* buf, uint32_t& pos,
+                        float* xr, uint32_t& line, uint32_t end, uint32_t& nz) {
   // The reservoir's slack ends here: reads never pass it.
   constexpr ptrdiff_t Limit = 8192 + 64 - 24;
   // A 64-bit cache of the next bits, most significant first, topped up before each pair:
@@ -684,8 +685,7 @@ void mp3_FrameDecoder::Conceal(uint32_t Ch, mp3_GranuleInfo& G) {
     const float* e1 = s.Ring[(s.Next + 1) & 3].Lines;
     const float* e2 = s.Ring[(s.Next + 2) & 3].Lines;
     const float* e3 = s.Ring[(s.Next + 3) & 3].Lines;
-    for (int i = 0; i < 576; ++i)
-      s.Mean[i] = (std::fabs(e1[i]) + std::fabs(e2[i]) + std::fabs(e3[i])) * 0.33333334f;
+    for (int i = 0; i < 576; ++i) s.Mean[i] = (std::fabs(e1[i]) + std::fabs(e2[i]) + std::fabs(e3[i])) * 0.33333334f;
     for (int b = 0; b < 22; ++b) {
       float e = 0;
       for (int i = lb[b]; i < lb[b + 1]; ++i) e += s.Mean[i] * s.Mean[i];
@@ -778,8 +778,7 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
     for (uint32_t sb = 1; sb < nsb; sb += 2) out[t][sb] = -out[t][sb];
 }
 
-Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written,
-                                        bool FloatOut) {
+Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written, bool FloatOut) {
   const mp3_FrameHeader& h = In.Header();
   const uint32_t need = OutputSize(h, FloatOut);
   if (Size < 0 || uint32_t(Size) < need) return MP3S_E_BUFFER;
@@ -824,8 +823,9 @@ Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t 
   }
 
   const uint32_t outCh = FMono ? 1 : FInfo.Channels;
-  const mp3_Synthesis::TOutput fmt =
-      FloatOut ? mp3_Synthesis::soFloat : FEightBit ? mp3_Synthesis::soUInt8 : mp3_Synthesis::soInt16;
+  const mp3_Synthesis::TOutput fmt = FloatOut    ? mp3_Synthesis::soFloat
+                                     : FEightBit ? mp3_Synthesis::soUInt8
+                                                 : mp3_Synthesis::soInt16;
   uint8_t* o = static_cast<uint8_t*>(Out);
   for (uint32_t gr = 0; gr < FInfo.Granules; ++gr) {
     if (!missing) {

@@ -19,11 +19,11 @@ struct mp3_GranuleInfo {
 
 // Knuth's subtractive generator (modulus 10^9, seed constant 161803398, lags 24 and 55).
 class mp3_Ran3 {
-public:
+ public:
   explicit mp3_Ran3(int32_t Seed) : FSeed(Seed) {}
   float Next();
 
-private:
+ private:
   int32_t FSeed;
   bool FReady = false;
   int32_t FTable[56] = {};
@@ -31,7 +31,7 @@ private:
 };
 
 class mp3_FrameDecoder {
-public:
+ public:
   mp3_FrameDecoder();
   void Init(uint32_t RateShift, bool EightBit, bool Mono);
   // Reservoir, overlap, synthesis and concealment store back to their start.
@@ -43,7 +43,7 @@ public:
   // the read position ends at the end of the frame.
   Mp3Status DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written, bool FloatOut);
 
-private:
+ private:
   struct TFrameInfo {
     uint32_t Channels, SfIndex, Version, FrameBits, Mode, ModeExt, HeaderBits, Lsf, Crc;
     uint32_t Granules, SideBytes;

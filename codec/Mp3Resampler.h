@@ -21,7 +21,7 @@ void Inverse(float* Re, float* Im);
 void FirTransposed(const float* Coef, int32_t Taps, float* State, const float* In, float* Out, int32_t Count);
 
 class Mp3Resampler {
-public:
+ public:
   // Sets up for the two rates, the lowpass in Hz and the channel count; false when the
   // ratio or the filter cannot be built (L * M of 256 or more, too long a filter) or
   // memory runs out.
@@ -32,10 +32,10 @@ public:
   int32_t L() const { return FL; }
   int32_t M() const { return FM; }
   int32_t Channels() const { return FChannels; }
-  int32_t FilterLength() const { return FN; }      // taps before padding
+  int32_t FilterLength() const { return FN; }  // taps before padding
   int32_t TapsPerBranch() const { return FT; }
-  int32_t BlockFrames() const { return FB; }       // new output samples per branch and block
-  int32_t Delay() const { return FDelay; }         // output samples
+  int32_t BlockFrames() const { return FB; }  // new output samples per branch and block
+  int32_t Delay() const { return FDelay; }    // output samples
   float Transition() const { return FD; }
   // The designed filter, padded, at the gain of the direct form: y[m] = sum tap[k] x_L[mM - k].
   const std::vector<double>& Taps() const { return FTaps; }
@@ -52,7 +52,7 @@ public:
   int32_t OutputPending = 0;  // values not yet taken, at the end of the output block
   int32_t OutputTaken() const { return int32_t(FOut.size()) - OutputPending; }
 
-private:
+ private:
   int32_t FL = 1, FM = 1, FMode = 0, FN = 0, FT = 0, FB = 0, FDelay = 0, FChannels = 0;
   float FD = 0;
   std::vector<double> FTaps;

@@ -16,8 +16,8 @@ struct mp3_FrameHeader {
   // Derived.
   uint32_t Version = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   uint32_t Channels = 0, SampleRate = 0, BitRate = 0, SamplesPerFrame = 0;
-  uint32_t FrameBits = 0;      // padding included
-  float FrameDuration = 0;     // milliseconds
+  uint32_t FrameBits = 0;   // padding included
+  float FrameDuration = 0;  // milliseconds
   bool Valid = false;
 
   // Parses 32 bits; an invalid word clears the record and returns false.
@@ -30,14 +30,14 @@ constexpr uint32_t MP3_SYNC_FREE_MASK = 0x0001F3FFu;
 
 // A source the ring pulls from by itself (not reachable through the exports).
 class mp3_IReader {
-public:
+ public:
   virtual ~mp3_IReader() = default;
   virtual void Read(void* Dest, int32_t Max, int32_t* Done) = 0;
   virtual bool AtEnd() = 0;
 };
 
 class mp3_InputStream {
-public:
+ public:
   mp3_InputStream() = default;
   ~mp3_InputStream();
   mp3_InputStream(const mp3_InputStream&) = delete;
@@ -71,7 +71,7 @@ public:
   const mp3_FrameHeader& Header() const { return FHeader; }
   Mp3Status SyncStatus() const { return FStatus; }
 
-private:
+ private:
   Mp3Status Search();
   Mp3Status CheckNext();
   void Refill();

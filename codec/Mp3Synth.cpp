@@ -103,9 +103,7 @@ uint8_t* mp3_Synthesis::SynthesizeGranule(const mp3_GranuleSamples* In, uint32_t
   }
   FPos = pos;
   switch (Format) {
-    case soInt16:
-      Emit16(pcm[0], Channels == 2 ? pcm[1] : nullptr, count, reinterpret_cast<int16_t*>(Out));
-      break;
+    case soInt16: Emit16(pcm[0], Channels == 2 ? pcm[1] : nullptr, count, reinterpret_cast<int16_t*>(Out)); break;
     case soUInt8:
       for (uint32_t i = 0; i < count; ++i)
         for (uint32_t c = 0; c < Channels; ++c) Out[i * Channels + c] = uint8_t((RoundClip(pcm[c][i]) + 32768) >> 8);

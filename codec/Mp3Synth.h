@@ -25,7 +25,7 @@ const mp3_SynthKernels* mp3_KernelsAvx2();
 void mp3_ForceKernels(const mp3_SynthKernels* Kernels);
 
 class mp3_Synthesis {
-public:
+ public:
   using TOutput = mp3_SynthOutput;
   static constexpr TOutput soInt16 = ::soInt16, soUInt8 = ::soUInt8, soFloat = ::soFloat;
 
@@ -35,7 +35,7 @@ public:
   // what was written.
   uint8_t* SynthesizeGranule(const mp3_GranuleSamples* In, uint32_t Channels, TOutput Format, uint8_t* Out);
 
-private:
+ private:
   const mp3_SynthKernels* FKernels = nullptr;
   uint32_t FShift = 0;
   uint32_t FPos = 0;  // ring slot of the newest block

@@ -19,7 +19,7 @@ namespace {
 
 template <int N>
 struct TSynthTables {
-  float DctCoef[N];             // per stage of the DCT (N/2 + N/4 + ... values)
+  float DctCoef[N];  // per stage of the DCT (N/2 + N/4 + ... values)
   float W1[8][N / 2], W2[8][N / 2], W3[8][N / 2], W4[8][N / 2];
   float W5[8];
 

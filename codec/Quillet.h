@@ -33,12 +33,12 @@ struct mp3_EncoderSettings {
   uint32_t Reserved;         // kept and copied
   uint32_t MonoFallback;     // lets the format choice fall back to one channel
   uint32_t Crc;
-  uint32_t VbrQuality;       // 0 = constant bit rate, 1..100
+  uint32_t VbrQuality;  // 0 = constant bit rate, 1..100
   uint32_t PrivateBit;
   uint32_t CopyrightBit;
   uint32_t OriginalBit;
-  float Lowpass;             // Hz; 0 = the engine chooses; the effective value after each set-up
-  uint32_t Delay;            // samples, written by the library after each set-up
+  float Lowpass;   // Hz; 0 = the engine chooses; the effective value after each set-up
+  uint32_t Delay;  // samples, written by the library after each set-up
 };
 static_assert(sizeof(mp3_EncoderSettings) == 48 && offsetof(mp3_EncoderSettings, Lowpass) == 40 &&
               offsetof(mp3_EncoderSettings, Delay) == 44);

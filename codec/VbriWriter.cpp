@@ -41,8 +41,8 @@ VbriWriter* VbriCreate(int32_t BitrateIndex, uint32_t SampleRate, int32_t Channe
       }
   }
   w->BitrateIndex = BitrateIndex;
-  w->HeaderSize = int32_t(uint32_t(w->SamplesPerFrame) * (Mp3EncTables::Bitrate(version, uint32_t(BitrateIndex)) / 8) /
-                          SampleRate);
+  w->HeaderSize =
+      int32_t(uint32_t(w->SamplesPerFrame) * (Mp3EncTables::Bitrate(version, uint32_t(BitrateIndex)) / 8) / SampleRate);
   w->DelayField = w->SamplesPerFrame;
   w->QualityField = 100;
   return w;
@@ -99,7 +99,8 @@ int32_t VbriWriteHeaderFrame(const VbriWriter* Writer, uint8_t* Buffer, int32_t 
   Be16(Buffer + 56, 1);
   Be16(Buffer + 58, 2);
   Be16(Buffer + 60, uint32_t(t.LogicalStep()));
-  for (int32_t i = 1; i < n && 62 + 2 * i <= size; ++i) Be16(Buffer + 62 + 2 * (i - 1), t.Logical(i) - t.Logical(i - 1));
+  for (int32_t i = 1; i < n && 62 + 2 * i <= size; ++i)
+    Be16(Buffer + 62 + 2 * (i - 1), t.Logical(i) - t.Logical(i - 1));
   return size;
 }
 

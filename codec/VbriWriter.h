@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct VbriTable {
-  int32_t Count = 0;      // stored entries, 0..300
-  int32_t Step = 1;       // frames per entry
+  int32_t Count = 0;  // stored entries, 0..300
+  int32_t Step = 1;   // frames per entry
   uint32_t Entries[300] = {};
   uint32_t LastPosition = 0;
   uint32_t FramesRecorded = 0;
@@ -15,7 +15,9 @@ struct VbriTable {
   void Add(uint32_t Position);
   // The entries the header carries (spaced LogicalStep() frames apart).
   int32_t LogicalCount() const { return Count <= 200 ? Count : Count - 100; }
-  uint32_t Logical(int32_t i) const { return Count <= 200 || i < 100 ? Entries[Count <= 200 ? i : 2 * i] : Entries[i + 100]; }
+  uint32_t Logical(int32_t i) const {
+    return Count <= 200 || i < 100 ? Entries[Count <= 200 ? i : 2 * i] : Entries[i + 100];
+  }
   // At exactly 200 stored entries the step has already doubled while the entries keep
   // the spacing before it: the header states the spacing they really have.
   int32_t LogicalStep() const { return Count == 200 && Step > 1 ? Step / 2 : Step; }
@@ -26,7 +28,7 @@ struct VbriWriter {
   int32_t Version = 0;     // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   int32_t Channels = 0;
   int32_t BitrateIndex = 0;
-  int32_t RateIndex = 0;   // 0 = 44100 family, 1 = 48000, 2 = 32000
+  int32_t RateIndex = 0;  // 0 = 44100 family, 1 = 48000, 2 = 32000
   int32_t SamplesPerFrame = 0;
   int32_t DelayField = 0, QualityField = 0;
   uint32_t LastFrameSize = 0;

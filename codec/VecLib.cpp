@@ -70,10 +70,10 @@ const auto Sqrt = [](Ext a) { return std::sqrt(a); };
 
 }  // namespace
 
-#define MM_VECLIB_BINARY_IMPL(Name, Op)                                                                        \
-  void Name(const float* x, const float* y, float* out, int32_t n) { Binary(x, 1, y, 1, out, 1, n, Op); }     \
+#define MM_VECLIB_BINARY_IMPL(Name, Op)                                                                          \
+  void Name(const float* x, const float* y, float* out, int32_t n) { Binary(x, 1, y, 1, out, 1, n, Op); }        \
   void Name##Stride(const float* x, int32_t xs, const float* y, int32_t ys, float* out, int32_t os, int32_t n) { \
-    Binary(x, xs, y, ys, out, os, n, Op);                                                                      \
+    Binary(x, xs, y, ys, out, os, n, Op);                                                                        \
   }
 MM_VECLIB_BINARY_IMPL(FVecAdd, Add)
 MM_VECLIB_BINARY_IMPL(FVecSub, Sub)
@@ -83,8 +83,8 @@ MM_VECLIB_BINARY_IMPL(FVecMin, Min)
 MM_VECLIB_BINARY_IMPL(FVecMax, Max)
 #undef MM_VECLIB_BINARY_IMPL
 
-#define MM_VECLIB_UNARY_IMPL(Name, Op)                                                                            \
-  void Name(const float* x, float* out, int32_t n) { Unary(x, 1, out, 1, n, Op); }                                \
+#define MM_VECLIB_UNARY_IMPL(Name, Op)                                             \
+  void Name(const float* x, float* out, int32_t n) { Unary(x, 1, out, 1, n, Op); } \
   void Name##Stride(const float* x, int32_t xs, float* out, int32_t os, int32_t n) { Unary(x, xs, out, os, n, Op); }
 MM_VECLIB_UNARY_IMPL(FVecAbs, Abs)
 MM_VECLIB_UNARY_IMPL(FVecSign, Sign)
@@ -137,11 +137,10 @@ void CVecPower(const float* c, float* out, int32_t n) {
 
 void FVecScaleInPlace(float s, float* x, int32_t n) { FVecScale(s, x, x, n); }
 
-#define MM_VECLIB_IBINARY_IMPL(Name, Expr)                                                                         \
-  void Name(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) { Name##Stride(x, 1, y, 1, out, 1, n); } \
-  void Name##Stride(const int32_t* x, int32_t xs, const int32_t* y, int32_t ys, int32_t* out, int32_t os,         \
-                    int32_t n) {                                                                                   \
-    IBinary(x, xs, y, ys, out, os, n, [](int32_t a, int32_t b) { return Expr; });                                  \
+#define MM_VECLIB_IBINARY_IMPL(Name, Expr)                                                                             \
+  void Name(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) { Name##Stride(x, 1, y, 1, out, 1, n); }      \
+  void Name##Stride(const int32_t* x, int32_t xs, const int32_t* y, int32_t ys, int32_t* out, int32_t os, int32_t n) { \
+    IBinary(x, xs, y, ys, out, os, n, [](int32_t a, int32_t b) { return Expr; });                                      \
   }
 MM_VECLIB_IBINARY_IMPL(IVecAdd, Wrap(int64_t(a) + b))
 MM_VECLIB_IBINARY_IMPL(IVecSub, Wrap(int64_t(a) - b))

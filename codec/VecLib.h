@@ -28,8 +28,8 @@ void FVecClipStride(float lo, float hi, const float* x, int32_t xs, float* out, 
 void FVecScaledLog(float a, float b, const float* x, float* out, int32_t n);  // a ln(b x)
 void FVecScaledLogStride(float a, float b, const float* x, int32_t xs, float* out, int32_t os, int32_t n);
 
-#define MM_VECLIB_UNARY(Name)                                 \
-  void Name(const float* x, float* out, int32_t n);           \
+#define MM_VECLIB_UNARY(Name)                       \
+  void Name(const float* x, float* out, int32_t n); \
   void Name##Stride(const float* x, int32_t xs, float* out, int32_t os, int32_t n);
 MM_VECLIB_UNARY(FVecAbs)
 MM_VECLIB_UNARY(FVecSign)

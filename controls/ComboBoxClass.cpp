@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
+#include "gdi/Gdi.h"
 #include "win/Heap.h"
 #include "win/Log.h"
-#include "gdi/Gdi.h"
 #include "win/Resources.h"
 
 namespace farrowin {
@@ -78,7 +78,8 @@ void ShowSelection(TComboBoxState& C) {
 int32_t SelectEditMatch(TComboBoxState& C) {
   if (!C.Edit) return CurrentSelection(C);
   const std::string text = GetWindowText(C.Edit);
-  const LRESULT found = text.empty() ? LB_ERR : ToList(C, LB_FINDSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
+  const LRESULT found =
+      text.empty() ? LB_ERR : ToList(C, LB_FINDSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
   if (found >= 0) {
     ToList(C, LB_SETCURSEL, WPARAM(found), 0);
     ToList(C, LB_SETTOPINDEX, WPARAM(found), 0);
@@ -193,8 +194,10 @@ void Close(TComboBoxState& C, bool Ok) {
 
 void Toggle(TComboBoxState& C) {
   if (!DropDownStyle(C)) return;
-  if (Dropped(C)) Close(C, true);
-  else Drop(C);
+  if (Dropped(C))
+    Close(C, true);
+  else
+    Drop(C);
 }
 
 // ---------------------------------------------------------------------------------
@@ -238,7 +241,8 @@ void Paint(TComboBoxState& C, HDC DC) {
   RECT client{};
   GetClientRect(C.Self, &client);
   RECT frame = client;
-  if (Kind(C) == CBS_SIMPLE) frame = RECT{C.TextRect.left - 2, C.TextRect.top - 2, C.TextRect.right + 2, C.TextRect.bottom + 2};
+  if (Kind(C) == CBS_SIMPLE)
+    frame = RECT{C.TextRect.left - 2, C.TextRect.top - 2, C.TextRect.right + 2, C.TextRect.bottom + 2};
   DrawEdge(DC, &frame, EDGE_SUNKEN, BF_RECT);
   if (DropDownStyle(C)) {
     RECT button = C.ButtonRect;
@@ -259,8 +263,8 @@ void Paint(TComboBoxState& C, HDC DC) {
     dis.CtlID = IdOf(C.Self);
     dis.itemID = UINT(selection);
     dis.itemAction = ODA_DRAWENTIRE;
-    dis.itemState = ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0) |
-                    (IsWindowEnabled(C.Self) ? 0 : ODS_DISABLED);
+    dis.itemState =
+        ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0) | (IsWindowEnabled(C.Self) ? 0 : ODS_DISABLED);
     dis.hwndItem = C.Self;
     dis.hDC = DC;
     dis.rcItem = text;
@@ -312,8 +316,7 @@ LRESULT EditHandle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         case VK_DOWN:
         case VK_PRIOR:
         case VK_NEXT:
-        case VK_F4:
-          return ToList(*C, Msg, wParam, lParam);
+        case VK_F4: return ToList(*C, Msg, wParam, lParam);
         case VK_RETURN:
         case VK_ESCAPE:
           if (Dropped(*C)) {
@@ -329,8 +332,7 @@ LRESULT EditHandle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
-    case WM_MOUSEWHEEL:
-      return SendMessage(C->Self, Msg, wParam, lParam);
+    case WM_MOUSEWHEEL: return SendMessage(C->Self, Msg, wParam, lParam);
     case WM_NCDESTROY:
       SetWindowLongPtr(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
       C->EditProc = nullptr;
@@ -400,26 +402,30 @@ LRESULT Create(TComboBoxState& C, const CREATESTRUCT* Create) {
                           C.DroppedRect.right - C.DroppedRect.left, C.DroppedRect.bottom - C.DroppedRect.top, C.Self,
                           reinterpret_cast<HMENU>(intptr_t(ComboListId)), nullptr, &C);
   if (!C.List) return -1;
-  if ((C.Style & CBS_OWNERDRAWFIXED) && C.ItemHeight > 0) ToList(C, LB_SETITEMHEIGHT, 0, MAKELPARAM(WORD(C.ItemHeight), 0));
+  if ((C.Style & CBS_OWNERDRAWFIXED) && C.ItemHeight > 0)
+    ToList(C, LB_SETITEMHEIGHT, 0, MAKELPARAM(WORD(C.ItemHeight), 0));
   // The edit.
   if (C.Flags & cbfHasEdit) {
     DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_NOHIDESEL | ES_COMBO;
     if (C.Style & CBS_AUTOHSCROLL) editStyle |= ES_AUTOHSCROLL;
     if (C.Style & CBS_OEMCONVERT) editStyle |= ES_OEMCONVERT;
-    if (C.Style & CBS_LOWERCASE) editStyle |= ES_LOWERCASE;
-    else if (C.Style & CBS_UPPERCASE) editStyle |= ES_UPPERCASE;
+    if (C.Style & CBS_LOWERCASE)
+      editStyle |= ES_LOWERCASE;
+    else if (C.Style & CBS_UPPERCASE)
+      editStyle |= ES_UPPERCASE;
     C.Edit = CreateWindowEx(0, "Edit", "", editStyle, C.TextRect.left, C.TextRect.top,
                             C.TextRect.right - C.TextRect.left, C.TextRect.bottom - C.TextRect.top, C.Self,
                             reinterpret_cast<HMENU>(intptr_t(ComboEditId)), nullptr, nullptr);
     if (!C.Edit) return -1;
-    C.EditProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtr(C.Edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditWndProc)));
+    C.EditProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtr(C.Edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditWndProc)));
   }
   if (DropDownStyle(C)) {
     SetParent(C.List, nullptr);
     RECT w{};
     GetWindowRect(C.Self, &w);
-    SetWindowPos(C.Self, nullptr, 0, 0, w.right - w.left, C.SelectionHeight + 4 + (w.bottom - w.top) - (Create ? Create->cy : 0),
+    SetWindowPos(C.Self, nullptr, 0, 0, w.right - w.left,
+                 C.SelectionHeight + 4 + (w.bottom - w.top) - (Create ? Create->cy : 0),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return 0;
@@ -487,8 +493,10 @@ LRESULT ButtonUp(TComboBoxState& C) {
   C.Flags &= ~cbfCaptured;
   if (GetCapture() == C.Self) {
     if (Kind(C) == CBS_DROPDOWN && CurrentSelection(C) >= 0) ShowSelection(C);
-    if (Dropped(C) && C.List) SetCapture(C.List);
-    else ReleaseCapture();
+    if (Dropped(C) && C.List)
+      SetCapture(C.List);
+    else
+      ReleaseCapture();
   }
   return 0;
 }
@@ -514,7 +522,8 @@ LRESULT Wheel(TComboBoxState& C, WPARAM wParam, LPARAM lParam) {
   const int32_t delta = int16_t(HIWORD(wParam));
   if (delta == 0) return 0;
   const int32_t notches = std::max(1, std::abs(delta) / WHEEL_DELTA);
-  for (int32_t i = 0; i < notches && IsWindow(C.Self); ++i) SendMessage(C.Self, WM_KEYDOWN, delta < 0 ? VK_DOWN : VK_UP, 0);
+  for (int32_t i = 0; i < notches && IsWindow(C.Self); ++i)
+    SendMessage(C.Self, WM_KEYDOWN, delta < 0 ? VK_DOWN : VK_UP, 0);
   return 0;
 }
 
@@ -525,21 +534,17 @@ LRESULT Command(TComboBoxState& C, WPARAM wParam, LPARAM lParam) {
     switch (code) {
       case EN_CHANGE:
         if (!(C.Flags & cbfNoEditNotify)) Notify(C, CBN_EDITCHANGE);
-        if (C.Flags & cbfNoListSelect) C.Flags &= ~cbfNoListSelect;
-        else SelectEditMatch(C);
+        if (C.Flags & cbfNoListSelect)
+          C.Flags &= ~cbfNoListSelect;
+        else
+          SelectEditMatch(C);
         break;
       case EN_UPDATE:
         if (!(C.Flags & cbfNoEditNotify)) Notify(C, CBN_EDITUPDATE);
         break;
-      case EN_SETFOCUS:
-        GotFocus(C);
-        break;
-      case EN_KILLFOCUS:
-        LostFocus(C, GetFocus());
-        break;
-      case EN_ERRSPACE:
-        Notify(C, CBN_ERRSPACE);
-        break;
+      case EN_SETFOCUS: GotFocus(C); break;
+      case EN_KILLFOCUS: LostFocus(C, GetFocus()); break;
+      case EN_ERRSPACE: Notify(C, CBN_ERRSPACE); break;
     }
     return 0;
   }
@@ -547,17 +552,19 @@ LRESULT Command(TComboBoxState& C, WPARAM wParam, LPARAM lParam) {
     switch (code) {
       case LBN_SELCHANGE:
       case LBN_SELCANCEL:
-        if (code == LBN_SELCHANGE) ShowSelection(C);
-        else InvalidateTextArea(C);
+        if (code == LBN_SELCHANGE)
+          ShowSelection(C);
+        else
+          InvalidateTextArea(C);
         if (Dropped(C)) {
-          if (C.Flags & cbfNoRollUp) C.Flags &= ~cbfNoRollUp;
-          else Close(C, code == LBN_SELCHANGE);
+          if (C.Flags & cbfNoRollUp)
+            C.Flags &= ~cbfNoRollUp;
+          else
+            Close(C, code == LBN_SELCHANGE);
         }
         Notify(C, CBN_SELCHANGE);
         break;
-      case LBN_DBLCLK:
-        Notify(C, CBN_DBLCLK);
-        break;
+      case LBN_DBLCLK: Notify(C, CBN_DBLCLK); break;
     }
   }
   return 0;
@@ -646,8 +653,7 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
   if (const UINT list = ListMessageOf(Msg)) return ToList(C, list, wParam, lParam);
   switch (Msg) {
-    case WM_CREATE:
-      return Create(C, reinterpret_cast<const CREATESTRUCT*>(lParam));
+    case WM_CREATE: return Create(C, reinterpret_cast<const CREATESTRUCT*>(lParam));
     case CB_RESETCONTENT:
       ToList(C, LB_RESETCONTENT, 0, 0);
       if (!(C.Flags & cbfNoRedraw)) InvalidateRect(hWnd, nullptr, TRUE);
@@ -667,8 +673,7 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       if (r >= 0) ShowSelection(C);
       return r;
     }
-    case CB_GETEDITSEL:
-      return C.Edit ? SendMessage(C.Edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+    case CB_GETEDITSEL: return C.Edit ? SendMessage(C.Edit, EM_GETSEL, wParam, lParam) : CB_ERR;
     case CB_SETEDITSEL:
       return C.Edit ? SendMessage(C.Edit, EM_SETSEL, WPARAM(int16_t(LOWORD(uintptr_t(lParam)))),
                                   LPARAM(int16_t(HIWORD(uintptr_t(lParam)))))
@@ -677,10 +682,8 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_CUT:
     case WM_COPY:
     case WM_PASTE:
-    case WM_CLEAR:
-      return C.Edit ? SendMessage(C.Edit, Msg, wParam, lParam) : CB_ERR;
-    case WM_GETTEXT:
-      return GetText(C, wParam, lParam);
+    case WM_CLEAR: return C.Edit ? SendMessage(C.Edit, Msg, wParam, lParam) : CB_ERR;
+    case WM_GETTEXT: return GetText(C, wParam, lParam);
     case WM_GETTEXTLENGTH: {
       if (C.Edit) return SendMessage(C.Edit, Msg, wParam, lParam);
       const int32_t selection = CurrentSelection(C);
@@ -688,12 +691,13 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     case CB_SHOWDROPDOWN:
       if (Kind(C) != CBS_SIMPLE) {
-        if (wParam && !Dropped(C)) Drop(C);
-        else if (!wParam && Dropped(C)) Close(C, false);
+        if (wParam && !Dropped(C))
+          Drop(C);
+        else if (!wParam && Dropped(C))
+          Close(C, false);
       }
       return 1;
-    case CB_GETDROPPEDSTATE:
-      return Dropped(C) ? 1 : 0;
+    case CB_GETDROPPEDSTATE: return Dropped(C) ? 1 : 0;
     case CB_GETDROPPEDCONTROLRECT: {
       if (!lParam) return CB_ERR;
       RECT r = C.DroppedRect;
@@ -709,8 +713,7 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         Layout(C);
       }
       return CB_ERR;
-    case CB_GETDROPPEDWIDTH:
-      return C.DroppedWidth > 0 ? C.DroppedWidth : C.DroppedRect.right - C.DroppedRect.left;
+    case CB_GETDROPPEDWIDTH: return C.DroppedWidth > 0 ? C.DroppedWidth : C.DroppedRect.right - C.DroppedRect.left;
     case CB_SETITEMHEIGHT: {
       const int64_t index = int64_t(int32_t(uint32_t(wParam)));
       if (index == -1 && uint64_t(lParam) < 0x8000) {
@@ -728,11 +731,12 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return ToList(C, LB_GETITEMHEIGHT, wParam, 0);
     case CB_SETEXTENDEDUI:
       if (Kind(C) == CBS_SIMPLE) return CB_ERR;
-      if (wParam) C.Flags |= cbfExtendedUI;
-      else C.Flags &= ~cbfExtendedUI;
+      if (wParam)
+        C.Flags |= cbfExtendedUI;
+      else
+        C.Flags &= ~cbfExtendedUI;
       return CB_OKAY;
-    case CB_GETEXTENDEDUI:
-      return (C.Flags & cbfExtendedUI) ? 1 : 0;
+    case CB_GETEXTENDEDUI: return (C.Flags & cbfExtendedUI) ? 1 : 0;
     case WM_SETFONT:
       C.Font = reinterpret_cast<HFONT>(wParam);
       if (C.Edit) SendMessage(C.Edit, WM_SETFONT, wParam, 0);
@@ -742,8 +746,7 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       PlaceChildren(C);
       if (lParam && !(C.Flags & cbfNoRedraw)) InvalidateRect(hWnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(C.Font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(C.Font);
     case WM_SIZE:
       Layout(C);
       PlaceChildren(C);
@@ -764,8 +767,10 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return DefWindowProc(hWnd, Msg, wParam, lParam);
     }
     case WM_SETFOCUS:
-      if (C.Edit) SetFocus(C.Edit);
-      else GotFocus(C);
+      if (C.Edit)
+        SetFocus(C.Edit);
+      else
+        GotFocus(C);
       return 0;
     case WM_KILLFOCUS:
       if (!C.Edit) LostFocus(C, reinterpret_cast<HWND>(wParam));
@@ -776,8 +781,10 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hWnd, nullptr, TRUE);
       return 0;
     case WM_SETREDRAW:
-      if (wParam) C.Flags &= ~cbfNoRedraw;
-      else C.Flags |= cbfNoRedraw;
+      if (wParam)
+        C.Flags &= ~cbfNoRedraw;
+      else
+        C.Flags |= cbfNoRedraw;
       if (C.Edit) SendMessage(C.Edit, WM_SETREDRAW, wParam, 0);
       ToList(C, WM_SETREDRAW, wParam, 0);
       if (wParam) InvalidateRect(hWnd, nullptr, TRUE);
@@ -786,7 +793,8 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       HDC dc = reinterpret_cast<HDC>(wParam);
       RECT r{};
       GetClientRect(hWnd, &r);
-      if (Kind(C) == CBS_SIMPLE) r = RECT{C.TextRect.left - 2, C.TextRect.top - 2, C.TextRect.right + 2, C.TextRect.bottom + 2};
+      if (Kind(C) == CBS_SIMPLE)
+        r = RECT{C.TextRect.left - 2, C.TextRect.top - 2, C.TextRect.right + 2, C.TextRect.bottom + 2};
       FillRect(dc, &r, Background(C, dc));
       return 1;
     }
@@ -809,29 +817,20 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         code |= DLGC_WANTMESSAGE;
       return code;
     }
-    case WM_COMMAND:
-      return Command(C, wParam, lParam);
+    case WM_COMMAND: return Command(C, wParam, lParam);
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      return KeyDown(C, Msg, wParam, lParam);
-    case WM_CHAR:
-      return C.Edit ? SendMessage(C.Edit, Msg, wParam, lParam) : ToList(C, Msg, wParam, lParam);
+    case WM_SYSKEYDOWN: return KeyDown(C, Msg, wParam, lParam);
+    case WM_CHAR: return C.Edit ? SendMessage(C.Edit, Msg, wParam, lParam) : ToList(C, Msg, wParam, lParam);
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      return ButtonDown(C, lParam);
-    case WM_LBUTTONUP:
-      return ButtonUp(C);
-    case WM_MOUSEMOVE:
-      return MouseMove(C, wParam, lParam);
-    case WM_MOUSEWHEEL:
-      return Wheel(C, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return ButtonDown(C, lParam);
+    case WM_LBUTTONUP: return ButtonUp(C);
+    case WM_MOUSEMOVE: return MouseMove(C, wParam, lParam);
+    case WM_MOUSEWHEEL: return Wheel(C, wParam, lParam);
     case WM_DRAWITEM:
     case WM_MEASUREITEM:
     case WM_DELETEITEM:
-    case WM_COMPAREITEM:
-      return ForwardOwnerRecord(C, Msg, lParam);
-    case WM_CTLCOLORLISTBOX:
-      return C.Owner ? SendMessage(C.Owner, Msg, wParam, lParam) : 0;
+    case WM_COMPAREITEM: return ForwardOwnerRecord(C, Msg, lParam);
+    case WM_CTLCOLORLISTBOX: return C.Owner ? SendMessage(C.Owner, Msg, wParam, lParam) : 0;
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != hWnd) C.Flags &= ~cbfCaptured;
       return 0;
@@ -847,10 +846,8 @@ LRESULT ListHandle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!S || !S->Combo) return ListBoxProcedure(hWnd, Msg, wParam, lParam, true);
   TComboBoxState& C = *S->Combo;
   switch (Msg) {
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_NCACTIVATE:
-      return 0;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_NCACTIVATE: return 0;
     case WM_KEYDOWN:
       if (wParam == VK_F4 || ((C.Flags & cbfExtendedUI) && !Dropped(C) && (wParam == VK_UP || wParam == VK_DOWN))) {
         Toggle(C);
@@ -882,8 +879,10 @@ LRESULT ListHandle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       const bool inClient = x >= 0 && y >= 0 && x < S->Width && y < S->Height;
       if (!inClient && InRect(window, screen.x, screen.y)) {
         // A press on the list's scroll bars.
-        const LRESULT hit = SendMessage(hWnd, WM_NCHITTEST, 0, MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
-        return SendMessage(hWnd, WM_NCLBUTTONDOWN, WPARAM(hit), MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
+        const LRESULT hit =
+            SendMessage(hWnd, WM_NCHITTEST, 0, MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
+        return SendMessage(hWnd, WM_NCLBUTTONDOWN, WPARAM(hit),
+                           MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
       }
       if (!inClient) {
         if (DropDownStyle(C) && Dropped(C)) {
@@ -905,9 +904,7 @@ LRESULT ListHandle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     }
-    case WM_NCDESTROY:
-      C.List = nullptr;
-      break;
+    case WM_NCDESTROY: C.List = nullptr; break;
   }
   return ListBoxProcedure(hWnd, Msg, wParam, lParam, true);
 }
@@ -936,8 +933,10 @@ LRESULT EditWndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 bool ComboIsSimple(const TComboBoxState& C) { return Kind(C) == CBS_SIMPLE; }
 
 void ComboDropDown(TComboBoxState& C, bool Drop_, bool Ok) {
-  if (Drop_) Drop(C);
-  else Close(C, Ok);
+  if (Drop_)
+    Drop(C);
+  else
+    Close(C, Ok);
 }
 
 LRESULT ComboLBoxWndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -59,7 +59,8 @@ bool Reserve(TListBoxState& S, int64_t Needed) {
   const int64_t slots = (Needed + Step - 1) / Step * Step;
   if (slots > INT32_MAX) return false;
   const SIZE_T bytes = SIZE_T(slots) * sizeof(TListBoxItem);
-  void* items = S.Items ? HeapReAlloc(S.Heap, HEAP_ZERO_MEMORY, S.Items, bytes) : HeapAlloc(S.Heap, HEAP_ZERO_MEMORY, bytes);
+  void* items =
+      S.Items ? HeapReAlloc(S.Heap, HEAP_ZERO_MEMORY, S.Items, bytes) : HeapAlloc(S.Heap, HEAP_ZERO_MEMORY, bytes);
   if (!items) return false;
   S.Items = static_cast<TListBoxItem*>(items);
   S.Capacity = int32_t(slots);
@@ -203,9 +204,10 @@ void Invalidate(TListBoxState& S, const RECT* R = nullptr) {
 HBRUSH ControlColor(TListBoxState& S, HDC DC) {
   SetTextColor(DC, GetSysColor(COLOR_WINDOWTEXT));
   SetBkColor(DC, GetSysColor(COLOR_WINDOW));
-  HBRUSH brush = S.Owner ? reinterpret_cast<HBRUSH>(SendMessage(S.Owner, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(DC),
-                                                                reinterpret_cast<LPARAM>(S.Self)))
-                         : nullptr;
+  HBRUSH brush = S.Owner
+                     ? reinterpret_cast<HBRUSH>(SendMessage(S.Owner, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(DC),
+                                                            reinterpret_cast<LPARAM>(S.Self)))
+                     : nullptr;
   if (!IsWindowEnabled(S.Self)) SetTextColor(DC, GetSysColor(COLOR_GRAYTEXT));
   return brush ? brush : GetSysColorBrush(COLOR_WINDOW);
 }
@@ -301,8 +303,10 @@ void Paint(TListBoxState& S, HDC DC) {
     right = r.right;
   }
   if (S.Count == 0 && S.CaretOn && S.InFocus) {
-    if (OwnerDraw(S)) DrawItem(S, DC, -1, ODA_FOCUS);
-    else DrawItem(S, DC, 0, ODA_FOCUS);
+    if (OwnerDraw(S))
+      DrawItem(S, DC, -1, ODA_FOCUS);
+    else
+      DrawItem(S, DC, 0, ODA_FOCUS);
     bottom = OwnerDraw(S) ? 0 : S.ItemHeight;
     right = S.Width;
   }
@@ -339,19 +343,24 @@ void SetTop(TListBoxState& S, int64_t Index) {
     if (MultiColumn(S)) {
       const int64_t dx = (int64_t(old) - top) / S.PageSize * S.ColumnWidth;
       S.TopItem = top;
-      if (std::abs(dx) < S.Width) ScrollWindowEx(S.Self, int(dx), 0, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE);
-      else InvalidateRect(S.Self, nullptr, TRUE);
+      if (std::abs(dx) < S.Width)
+        ScrollWindowEx(S.Self, int(dx), 0, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE);
+      else
+        InvalidateRect(S.Self, nullptr, TRUE);
     } else {
       int64_t dy = 0;
       if (Variable(S)) {
-        for (int32_t i = std::min(old, top); i < std::max(old, top) && std::abs(dy) <= S.Height; ++i) dy += HeightOf(S, i);
+        for (int32_t i = std::min(old, top); i < std::max(old, top) && std::abs(dy) <= S.Height; ++i)
+          dy += HeightOf(S, i);
         if (top > old) dy = -dy;
       } else {
         dy = (int64_t(old) - top) * S.ItemHeight;
       }
       S.TopItem = top;
-      if (std::abs(dy) < S.Height) ScrollWindowEx(S.Self, 0, int(dy), nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE);
-      else InvalidateRect(S.Self, nullptr, TRUE);
+      if (std::abs(dy) < S.Height)
+        ScrollWindowEx(S.Self, 0, int(dy), nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE);
+      else
+        InvalidateRect(S.Self, nullptr, TRUE);
     }
   } else {
     S.TopItem = top;
@@ -446,15 +455,19 @@ void MoveCaretTo(TListBoxState& S, int32_t Index, bool Shift, bool Toggle) {
     if (!Shift || !Valid(S, S.AnchorItem)) S.AnchorItem = Index;
     SetFocusItem(S, Index);
     MakeVisible(S, Index);
-    if (Toggle) SetItemSelected(S, Index, !S.Items[Index].Selected);
-    else SelectRange(S, S.AnchorItem, Index, true, true);
+    if (Toggle)
+      SetItemSelected(S, Index, !S.Items[Index].Selected);
+    else
+      SelectRange(S, S.AnchorItem, Index, true, true);
     return;
   }
   SetFocusItem(S, Index);
   MakeVisible(S, Index);
   if (Multi(S)) {
-    if (Toggle) SetItemSelected(S, Index, !S.Items[Index].Selected);
-    else SetItemSelected(S, Index, true);
+    if (Toggle)
+      SetItemSelected(S, Index, !S.Items[Index].Selected);
+    else
+      SetItemSelected(S, Index, true);
   } else {
     SelectSingle(S, Index);
   }
@@ -507,11 +520,16 @@ int32_t InsertionPoint(TListBoxState& S, const char* Text, ULONG_PTR Data, TOrde
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     int c;
-    if (Order == TOrder::Directory) c = CompareDirectoryAware(Text, S.Items[mid].Text ? S.Items[mid].Text : "");
-    else if (HasStrings(S)) c = CompareTexts(Text, S.Items[mid].Text ? S.Items[mid].Text : "");
-    else c = CompareByOwner(S, Data, mid);
-    if (c < 0) hi = mid;
-    else lo = mid + 1;
+    if (Order == TOrder::Directory)
+      c = CompareDirectoryAware(Text, S.Items[mid].Text ? S.Items[mid].Text : "");
+    else if (HasStrings(S))
+      c = CompareTexts(Text, S.Items[mid].Text ? S.Items[mid].Text : "");
+    else
+      c = CompareByOwner(S, Data, mid);
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }
@@ -521,8 +539,10 @@ LRESULT InsertItem(TListBoxState& S, int64_t Index, LPARAM Value, TOrder Order) 
   const bool strings = HasStrings(S);
   const char* text = strings && Value ? reinterpret_cast<const char*>(Value) : "";
   const ULONG_PTR data = strings ? 0 : ULONG_PTR(Value);
-  if (Order != TOrder::None) Index = InsertionPoint(S, text, data, Order);
-  else if (Index < 0 || Index > S.Count) Index = S.Count;
+  if (Order != TOrder::None)
+    Index = InsertionPoint(S, text, data, Order);
+  else if (Index < 0 || Index > S.Count)
+    Index = S.Count;
   if (S.Count == INT32_MAX || !Reserve(S, int64_t(S.Count) + 1)) {
     ErrSpace(S);
     return LB_ERRSPACE;
@@ -546,8 +566,10 @@ LRESULT InsertItem(TListBoxState& S, int64_t Index, LPARAM Value, TOrder Order) 
     if (S.Owner) SendMessage(S.Owner, WM_MEASUREITEM, WPARAM(mis.CtlID), reinterpret_cast<LPARAM>(&mis));
     S.Items[at].Height = int32_t(std::clamp<UINT>(mis.itemHeight, 1, 0x7FFF));
   }
-  if (S.Count == 1) S.FocusItem = 0;
-  else if (S.FocusItem >= at) ++S.FocusItem;
+  if (S.Count == 1)
+    S.FocusItem = 0;
+  else if (S.FocusItem >= at)
+    ++S.FocusItem;
   if (S.SelectedItem >= at) ++S.SelectedItem;
   if (S.AnchorItem >= at) ++S.AnchorItem;
   UpdateScrollBars(S);
@@ -574,8 +596,10 @@ LRESULT DeleteItem(TListBoxState& S, int64_t Index) {
   std::memmove(&S.Items[at], &S.Items[at + 1], size_t(S.Count - at - 1) * sizeof(TListBoxItem));
   --S.Count;
   auto follow = [&](int32_t& Item, int32_t Gone) {
-    if (Item > at) --Item;
-    else if (Item == at) Item = Gone;
+    if (Item > at)
+      --Item;
+    else if (Item == at)
+      Item = Gone;
   };
   follow(S.SelectedItem, Multi(S) ? std::min(at, S.Count - 1) : -1);
   follow(S.AnchorItem, std::min(at, S.Count - 1));
@@ -716,21 +740,16 @@ int32_t FontHeight(HWND hWnd, HFONT Font) {
 LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam) {
   const int64_t index = int64_t(intptr_t(wParam) == -1 ? -1 : int64_t(int32_t(uint32_t(wParam))));
   switch (Msg) {
-    case LB_ADDSTRING:
-      return InsertItem(S, -1, lParam, (S.Style & LBS_SORT) ? TOrder::Sorted : TOrder::None);
+    case LB_ADDSTRING: return InsertItem(S, -1, lParam, (S.Style & LBS_SORT) ? TOrder::Sorted : TOrder::None);
     case LB_INSERTSTRING:
       if (index < -1 || index > S.Count) return LB_ERR;
       return InsertItem(S, index, lParam, TOrder::None);
     case LB_ADDFILE:
       if (!lParam) return LB_ERR;
       return AddDirectoryEntry(S, reinterpret_cast<const char*>(lParam));
-    case LB_DELETESTRING:
-      return DeleteItem(S, index);
-    case LB_RESETCONTENT:
-      ResetContent(S);
-      return LB_OKAY;
-    case LB_GETCOUNT:
-      return S.Count;
+    case LB_DELETESTRING: return DeleteItem(S, index);
+    case LB_RESETCONTENT: ResetContent(S); return LB_OKAY;
+    case LB_GETCOUNT: return S.Count;
     case LB_GETTEXT: {
       if (!Valid(S, index) || !lParam) return LB_ERR;
       if (!HasStrings(S)) {
@@ -753,14 +772,13 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       if (!Valid(S, index)) return LB_ERR;
       S.Items[index].ItemData = ULONG_PTR(lParam);
       return TRUE;
-    case LB_FINDSTRING:
-      return FindItem(S, index, lParam, false);
-    case LB_FINDSTRINGEXACT:
-      return FindItem(S, index, lParam, true);
+    case LB_FINDSTRING: return FindItem(S, index, lParam, false);
+    case LB_FINDSTRINGEXACT: return FindItem(S, index, lParam, true);
     case LB_SELECTSTRING: {
       const LRESULT found = FindItem(S, index, lParam, false);
       if (found < 0) return LB_ERR;
-      if (Multi(S)) SetFocusItem(S, int32_t(found));
+      if (Multi(S))
+        SetFocusItem(S, int32_t(found));
       else {
         SetFocusItem(S, int32_t(found));
         SelectSingle(S, int32_t(found));
@@ -768,8 +786,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       MakeVisible(S, int32_t(found));
       return found;
     }
-    case LB_DIR:
-      return ListDirectory(S, UINT(wParam), reinterpret_cast<const char*>(lParam));
+    case LB_DIR: return ListDirectory(S, UINT(wParam), reinterpret_cast<const char*>(lParam));
     case LB_SETCURSEL:
       if (Multi(S)) return LB_ERR;
       // An index outside the list removes the selection, as -1 does.
@@ -780,8 +797,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       SelectSingle(S, Valid(S, index) ? int32_t(index) : -1);
       MarkComboSelection(S);
       return Valid(S, index) ? LRESULT(index) : LB_ERR;
-    case LB_GETCURSEL:
-      return GetCurSel(S);
+    case LB_GETCURSEL: return GetCurSel(S);
     case LB_SETSEL: {
       if (!Multi(S)) return LB_ERR;
       const int64_t item = int64_t(int32_t(lParam));
@@ -823,8 +839,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       SelectRange(S, first, last, first <= last, false);
       return LB_OKAY;
     }
-    case LB_GETTOPINDEX:
-      return S.TopItem;
+    case LB_GETTOPINDEX: return S.TopItem;
     case LB_SETTOPINDEX:
       if (index < 0 || (S.Count > 0 && index >= S.Count) || (S.Count == 0 && index > 0)) return LB_ERR;
       SetTop(S, index);
@@ -845,8 +860,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       Invalidate(S);
       return TRUE;
     }
-    case LB_GETHORIZONTALEXTENT:
-      return S.HorizontalExtent;
+    case LB_GETHORIZONTALEXTENT: return S.HorizontalExtent;
     case LB_SETHORIZONTALEXTENT:
       if (!(S.ScrollStyles & WS_HSCROLL) || MultiColumn(S)) return LB_OKAY;
       S.HorizontalExtent = std::max<int32_t>(1, int32_t(std::min<uint64_t>(wParam, 0x3FFFFFFF)));
@@ -871,15 +885,13 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       if (index != -1 && !Valid(S, index)) return LB_ERR;
       S.AnchorItem = int32_t(index);
       return LB_OKAY;
-    case LB_GETANCHORINDEX:
-      return S.AnchorItem;
+    case LB_GETANCHORINDEX: return S.AnchorItem;
     case LB_SETCARETINDEX:
       if (!Valid(S, index)) return LB_ERR;
       SetFocusItem(S, int32_t(index));
       MakeVisible(S, int32_t(index));
       return LB_OKAY;
-    case LB_GETCARETINDEX:
-      return S.Count == 0 ? 0 : S.FocusItem;
+    case LB_GETCARETINDEX: return S.Count == 0 ? 0 : S.FocusItem;
     case LB_SETITEMHEIGHT: {
       const int64_t height = int64_t(LOWORD(uintptr_t(lParam)));
       if (height < 1 || height > 255) return LB_ERR;
@@ -914,8 +926,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
       S.Locale = DWORD(wParam);
       return LRESULT(old);
     }
-    case LB_GETLOCALE:
-      return LRESULT(S.Locale);
+    case LB_GETLOCALE: return LRESULT(S.Locale);
     case LB_SETCOUNT: {
       if (!OwnerDraw(S) || HasStrings(S)) return LB_ERR;
       const int64_t n = int64_t(int32_t(uint32_t(wParam)));
@@ -962,7 +973,9 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
   return DefWindowProc(S.Self, Msg, wParam, lParam);
 }
 
-TListBoxState* ListStateOf(HWND hWnd) { return reinterpret_cast<TListBoxState*>(GetWindowLongPtr(hWnd, GWLP_USERDATA)); }
+TListBoxState* ListStateOf(HWND hWnd) {
+  return reinterpret_cast<TListBoxState*>(GetWindowLongPtr(hWnd, GWLP_USERDATA));
+}
 
 namespace {
 
@@ -982,8 +995,7 @@ UINT StandardNumber(UINT Msg) {
     case LB_CARETOFF:
     case LB_SETLOCALE:
     case LB_GETLOCALE:
-    case LB_INITSTORAGE:
-      return 0;
+    case LB_INITSTORAGE: return 0;
   }
   return m;
 }
@@ -1144,8 +1156,8 @@ LRESULT OnKeyDown(TListBoxState& S, WPARAM wParam, LPARAM lParam) {
   const UINT key = UINT(wParam);
   int64_t target = -1;
   if ((S.Style & LBS_WANTKEYBOARDINPUT) && S.Owner) {
-    const LRESULT r = SendMessage(S.Owner, WM_VKEYTOITEM, MAKEWPARAM(WORD(key), WORD(S.FocusItem)),
-                                  reinterpret_cast<LPARAM>(S.Self));
+    const LRESULT r =
+        SendMessage(S.Owner, WM_VKEYTOITEM, MAKEWPARAM(WORD(key), WORD(S.FocusItem)), reinterpret_cast<LPARAM>(S.Self));
     if (r == -2) return 0;
     if (r >= 0) target = r;
   }
@@ -1153,8 +1165,10 @@ LRESULT OnKeyDown(TListBoxState& S, WPARAM wParam, LPARAM lParam) {
   const bool shift = KeyDown(VK_SHIFT), control = KeyDown(VK_CONTROL);
   if (target < 0 && key == VK_SPACE) {
     if (!Multi(S)) return 0;
-    if (Extended(S)) MoveCaretTo(S, S.FocusItem, shift, control);
-    else SetItemSelected(S, S.FocusItem, !S.Items[S.FocusItem].Selected);
+    if (Extended(S))
+      MoveCaretTo(S, S.FocusItem, shift, control);
+    else
+      SetItemSelected(S, S.FocusItem, !S.Items[S.FocusItem].Selected);
     NotifySelectionByKey(S);
     return 0;
   }
@@ -1178,10 +1192,17 @@ LRESULT OnChar(TListBoxState& S, WPARAM wParam) {
     // The character as UTF-8 text, searched from the caret item on.
     char text[5] = {};
     const uint32_t c = uint32_t(wParam);
-    if (c < 0x80) text[0] = char(c);
-    else if (c < 0x800) { text[0] = char(0xC0 | (c >> 6)); text[1] = char(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) { text[0] = char(0xE0 | (c >> 12)); text[1] = char(0x80 | ((c >> 6) & 0x3F)); text[2] = char(0x80 | (c & 0x3F)); }
-    else return 0;
+    if (c < 0x80)
+      text[0] = char(c);
+    else if (c < 0x800) {
+      text[0] = char(0xC0 | (c >> 6));
+      text[1] = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text[0] = char(0xE0 | (c >> 12));
+      text[1] = char(0x80 | ((c >> 6) & 0x3F));
+      text[2] = char(0x80 | (c & 0x3F));
+    } else
+      return 0;
     target = FindItem(S, S.FocusItem, reinterpret_cast<LPARAM>(text), false);
     if (target < 0) return 0;
   }
@@ -1271,8 +1292,10 @@ LRESULT OnButtonDown(TListBoxState& S, WPARAM wParam, LPARAM lParam, bool Double
       if (!shift) S.AnchorItem = item;
       SetFocusItem(S, item);
       MakeVisible(S, item);
-      if (control) SetItemSelected(S, item, !S.Items[item].Selected);
-      else SelectRange(S, S.AnchorItem, item, true, true);
+      if (control)
+        SetItemSelected(S, item, !S.Items[item].Selected);
+      else
+        SelectRange(S, S.AnchorItem, item, true, true);
     } else if (Multi(S)) {
       SetFocusItem(S, item);
       MakeVisible(S, item);
@@ -1290,14 +1313,14 @@ LRESULT OnButtonDown(TListBoxState& S, WPARAM wParam, LPARAM lParam, bool Double
     return 0;
   }
   if (!S.Combo && Valid(S, item)) {
-    if (Notifying(S) && S.Owner)
-      SendMessage(S.Owner, WM_LBTRACKPOINT, WPARAM(item), lParam);
+    if (Notifying(S) && S.Owner) SendMessage(S.Owner, WM_LBTRACKPOINT, WPARAM(item), lParam);
     if ((GetWindowLong(S.Self, GWL_EXSTYLE) & WS_EX_DRAGDETECT) && S.Owner) {
       POINT p{x, y};
       ClientToScreen(S.Self, &p);
       if (DragDetect(S.Self, p)) SendMessage(S.Owner, WM_BEGINDRAG, 0, 0);
       // The release that ended the detection ends the press too.
-      else if (!(GetKeyState(VK_LBUTTON) & 0x8000)) OnButtonUp(S);
+      else if (!(GetKeyState(VK_LBUTTON) & 0x8000))
+        OnButtonUp(S);
     }
   }
   return 0;
@@ -1320,8 +1343,10 @@ LRESULT OnPaint(TListBoxState& S, WPARAM wParam) {
   }
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(S.Self, &ps);
-  if (RedrawOff(S)) S.Style |= RedrawPending;
-  else if (dc) Paint(S, dc);
+  if (RedrawOff(S))
+    S.Style |= RedrawPending;
+  else if (dc)
+    Paint(S, dc);
   EndPaint(S.Self, &ps);
   return 0;
 }
@@ -1369,12 +1394,8 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool ComboList
   TListBoxState& S = *state;
   if (const UINT m = StandardNumber(Msg)) return ListBoxMessage(S, m, wParam, lParam);
   switch (Msg) {
-    case WM_DESTROY:
-      Destroy(hWnd, state);
-      return 0;
-    case WM_SIZE:
-      Resize(S, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
-      return 0;
+    case WM_DESTROY: Destroy(hWnd, state); return 0;
+    case WM_SIZE: Resize(S, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam))); return 0;
     case WM_SETFOCUS:
       S.InFocus = TRUE;
       RedrawItem(S, S.FocusItem, ODA_FOCUS);
@@ -1389,14 +1410,10 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool ComboList
       }
       Notify(S, LBN_KILLFOCUS);
       return 0;
-    case WM_SETREDRAW:
-      return OnSetRedraw(S, wParam);
-    case WM_PAINT:
-      return OnPaint(S, wParam);
-    case WM_ERASEBKGND:
-      return OnEraseBackground(S, wParam);
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
+    case WM_SETREDRAW: return OnSetRedraw(S, wParam);
+    case WM_PAINT: return OnPaint(S, wParam);
+    case WM_ERASEBKGND: return OnEraseBackground(S, wParam);
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_SETFONT:
       S.Font = reinterpret_cast<HFONT>(wParam);
       if (!OwnerDraw(S)) {
@@ -1407,36 +1424,21 @@ LRESULT Handle(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool ComboList
       }
       if (lParam) Invalidate(S);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(S.Font);
-    case WM_ENABLE:
-      Invalidate(S);
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_KEYDOWN:
-      return OnKeyDown(S, wParam, lParam);
-    case WM_CHAR:
-      return OnChar(S, wParam);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(S.Font);
+    case WM_ENABLE: Invalidate(S); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_KEYDOWN: return OnKeyDown(S, wParam, lParam);
+    case WM_CHAR: return OnChar(S, wParam);
     case WM_TIMER:
       if (wParam == AutoScrollTimer) OnAutoScroll(S);
       return 0;
-    case WM_HSCROLL:
-      Scroll(S, false, wParam);
-      return 0;
-    case WM_VSCROLL:
-      Scroll(S, true, wParam);
-      return 0;
-    case WM_MOUSEMOVE:
-      return OnMouseMove(S, lParam);
-    case WM_LBUTTONDOWN:
-      return OnButtonDown(S, wParam, lParam, false);
-    case WM_LBUTTONDBLCLK:
-      return OnButtonDown(S, wParam, lParam, true);
-    case WM_LBUTTONUP:
-      return OnButtonUp(S);
-    case WM_MOUSEWHEEL:
-      return OnWheel(S, wParam, lParam);
+    case WM_HSCROLL: Scroll(S, false, wParam); return 0;
+    case WM_VSCROLL: Scroll(S, true, wParam); return 0;
+    case WM_MOUSEMOVE: return OnMouseMove(S, lParam);
+    case WM_LBUTTONDOWN: return OnButtonDown(S, wParam, lParam, false);
+    case WM_LBUTTONDBLCLK: return OnButtonDown(S, wParam, lParam, true);
+    case WM_LBUTTONUP: return OnButtonUp(S);
+    case WM_MOUSEWHEEL: return OnWheel(S, wParam, lParam);
     case WM_DROPFILES:
       if (S.Combo || !S.Owner) return 0;
       return SendMessage(S.Owner, WM_DROPFILES, wParam, lParam);

@@ -302,9 +302,7 @@ NTSTATUS DispatchPnp(DEVICE_OBJECT* Device, IRP* Irp) {
         break;
       }
       return PassDown(X, Irp);
-    case IRP_MN_STOP_DEVICE:
-      X->PnpState = PnpNotStarted;
-      return PassDown(X, Irp);
+    case IRP_MN_STOP_DEVICE: X->PnpState = PnpNotStarted; return PassDown(X, Irp);
     case IRP_MN_QUERY_STOP_DEVICE:
       if (X->PnpState == PnpStarted) X->PnpState = PnpStopPending;
       return PassDown(X, Irp);
@@ -320,9 +318,7 @@ NTSTATUS DispatchPnp(DEVICE_OBJECT* Device, IRP* Irp) {
       if (NT_SUCCESS(PassDownAndWait(X, Irp, Status))) X->Capabilities = *C;
       break;
     }
-    case IRP_MN_SURPRISE_REMOVAL:
-      X->PnpState = PnpSurpriseRemoved;
-      return PassDown(X, Irp);
+    case IRP_MN_SURPRISE_REMOVAL: X->PnpState = PnpSurpriseRemoved; return PassDown(X, Irp);
     default: return PassDown(X, Irp);
   }
   KernelCompleteRequest(Irp, Status, Irp->IoStatus.Information);
@@ -334,8 +330,13 @@ NTSTATUS DispatchPnp(DEVICE_OBJECT* Device, IRP* Irp) {
 
 // The stages of a power request: a system request to sleep asks the device first and then
 // goes down; one to wake goes down first and then asks the device.
-enum TPowerStage : LONG { StageSystemDeviceFirst, StageSystemPassAfter, StageSystemPassFirst, StageSystemDeviceAfter,
-                          StageDevice };
+enum TPowerStage : LONG {
+  StageSystemDeviceFirst,
+  StageSystemPassAfter,
+  StageSystemPassFirst,
+  StageSystemDeviceAfter,
+  StageDevice
+};
 
 struct TPowerContext {
   KernelDeviceExtension* X;
@@ -567,7 +568,7 @@ void ReadThrough(const void* Pointer, void* Data, size_t Bytes) {
 }
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(DRIVER_OBJECT* Driver,
-                                                                          UNICODE_STRING* RegistryPath) {
+                                                                       UNICODE_STRING* RegistryPath) {
   if (!IoIsWdmVersionAvailable(1, 0)) return STATUS_UNSUCCESSFUL;
   void* Memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(THelvarnState), TagWdm);
   if (!Memory) return STATUS_INSUFFICIENT_RESOURCES;

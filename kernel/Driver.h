@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drivers/DrvMix.h"
 #include "KernelHelpers.h"
-#include "drivers/KrnlIoctl.h"
 #include "Mix.h"
+#include "drivers/DrvMix.h"
+#include "drivers/KrnlIoctl.h"
 
 struct KernelDeviceExtension {
   DEVICE_OBJECT* Self;
@@ -32,8 +32,14 @@ struct KernelDeviceExtension {
   PVOID KsNotification;  // none is registered; it stays zero
 };
 
-enum : LONG { PnpNotStarted = 0, PnpStarted = 1, PnpStopPending = 2, PnpRemovePending = 3, PnpSurpriseRemoved = 4,
-              PnpRemoved = 5 };
+enum : LONG {
+  PnpNotStarted = 0,
+  PnpStarted = 1,
+  PnpStopPending = 2,
+  PnpRemovePending = 3,
+  PnpSurpriseRemoved = 4,
+  PnpRemoved = 5
+};
 
 struct THelvarnState {
   bool LegacyWdm;
@@ -42,14 +48,14 @@ struct THelvarnState {
   DEVICE_OBJECT* Device;
   LONG ClientCount;
   FAST_MUTEX Lock;
-  KernelList* GsifRecords;   // TGsifIfRecord
-  KernelList* HwDrivers;     // KernelHwDriver, present ones
+  KernelList* GsifRecords;                  // TGsifIfRecord
+  KernelList* HwDrivers;                    // KernelHwDriver, present ones
   std::atomic<KernelSnapshot*> MixDrivers;  // the same, for the timer pass
-  KernelList* KsDevices;     // KernelKsDevice
+  KernelList* KsDevices;                    // KernelKsDevice
   std::atomic<KernelSnapshot*> MixKsDevices;
   LONG KsEnabled;
-  KernelList* InfoList;      // KernelHwDriverInfo
-  KernelList* Engines;       // KernelEngine
+  KernelList* InfoList;  // KernelHwDriverInfo
+  KernelList* Engines;   // KernelEngine
   KernelSettings Settings;
   TRelaxed<LONG> HQResampling;
   TRelaxed<LONG> DeClick;

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "drivers/DrvMix.h"
 #include "KernelHelpers.h"
+#include "drivers/DrvMix.h"
 
 struct KernelOutput;
 struct KernelSnapshot;
@@ -33,8 +33,8 @@ struct KernelEngine {
   ULONG DirectWrite;
   TRelaxed<uint64_t> PlayPosition;
   WAVEFORMATEX Format;
-  KernelList* Buffers;                    // the secondary buffers (owned)
-  std::atomic<KernelSnapshot*> Mixed;     // the same, for the mixing path
+  KernelList* Buffers;                 // the secondary buffers (owned)
+  std::atomic<KernelSnapshot*> Mixed;  // the same, for the mixing path
   TRelaxed<KernelBuffer*> Primary;
   int32_t* Accumulator;
   LONG Opened;

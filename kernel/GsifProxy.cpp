@@ -26,7 +26,7 @@ struct GsifProxy {
   std::atomic<LONG> Linked;
   WCHAR InstanceName[256];
   WCHAR ReferenceName[256];
-  ULONG CapturedCallback;   // the card driver's own values (cookies)
+  ULONG CapturedCallback;  // the card driver's own values (cookies)
   ULONG CapturedExtension;
   std::atomic<IGsif*> Card;
   std::atomic<LONG> CallbacksRegistered;
@@ -146,8 +146,12 @@ NTSTATUS ProxySetCallbacks(GsifProxy* P, TClientCallbacks& Client, TGsifNotify N
   return S;
 }
 
-ULONG CallA(IGsif* This, ULONG Code, LONG Key, PVOID Buffer) { return ProxyCall(ProxyOf(This), ProxyOf(This)->A, Code, Key, Buffer); }
-ULONG CallB(IGsif* This, ULONG Code, LONG Key, PVOID Buffer) { return ProxyCall(ProxyOf(This), ProxyOf(This)->B, Code, Key, Buffer); }
+ULONG CallA(IGsif* This, ULONG Code, LONG Key, PVOID Buffer) {
+  return ProxyCall(ProxyOf(This), ProxyOf(This)->A, Code, Key, Buffer);
+}
+ULONG CallB(IGsif* This, ULONG Code, LONG Key, PVOID Buffer) {
+  return ProxyCall(ProxyOf(This), ProxyOf(This)->B, Code, Key, Buffer);
+}
 NTSTATUS SetCallbacksA(IGsif* This, TGsifNotify N, TGsifBlock B, PVOID C) {
   return ProxySetCallbacks(ProxyOf(This), ProxyOf(This)->A, N, B, C);
 }

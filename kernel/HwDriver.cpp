@@ -1,9 +1,9 @@
 #include "HwDriver.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "Driver.h"
 #include "Engine.h"
@@ -453,8 +453,8 @@ NTSTATUS ProbeHwDriver(KernelHwDriver* D) {
   auto* Memory = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size_t(Buffers) * Size, TagWdm));
   if (!Memory) return ResultFail;
   KernelFill(Memory, size_t(Buffers) * Size, 0);
-  auto* Descriptor = static_cast<GsifOpenDescriptor*>(
-      ExAllocatePoolWithTag(NonPagedPool, sizeof(GsifOpenDescriptor), TagWdm));
+  auto* Descriptor =
+      static_cast<GsifOpenDescriptor*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(GsifOpenDescriptor), TagWdm));
   if (!Descriptor) {
     ExFreePool(Memory);
     return ResultFail;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "drivers/DrvMix.h"
 #include "KernelHelpers.h"
+#include "drivers/DrvMix.h"
 #include "drivers/KrnlIoctl.h"
 #include "ntkernel/Gsif.h"
 #include "ntkernel/Ks.h"
@@ -51,8 +51,8 @@ struct KernelOutput {
   ULONG Channels;  // the device's channel count
   char FileName[64];
   char DisplayName[64];
-  int PassSlot;   // its interrupt passes (Mix.h)
-  ULONG Handle;   // the reference the information list carries
+  int PassSlot;  // its interrupt passes (Mix.h)
+  ULONG Handle;  // the reference the information list carries
 };
 
 // One GSIF driver instance (a card).
@@ -75,7 +75,7 @@ struct KernelHwDriver : KernelOutput {
 // One kernel-streaming render device.
 struct KernelKsDevice : KernelOutput {
   WCHAR Link[256];
-  ULONG MaxChannels;         // of its render sink pins' audio ranges
+  ULONG MaxChannels;  // of its render sink pins' audio ranges
   // While open: the filter, the pin in its format, and the stream-request pool.
   HANDLE File;
   FILE_OBJECT* FileObject;

@@ -427,8 +427,7 @@ void KernelSetValue(HANDLE Key, const char* Name, ULONG Type, const void* Data, 
 
 bool KernelQueryDword(HANDLE Key, const char* Name, ULONG& Value) {
   ULONG Type = 0, Length = 0, V = 0;
-  if (!KernelQueryValue(Key, Name, 4, Type, reinterpret_cast<uint8_t*>(&V), Length) || Type != REG_DWORD ||
-      Length < 4)
+  if (!KernelQueryValue(Key, Name, 4, Type, reinterpret_cast<uint8_t*>(&V), Length) || Type != REG_DWORD || Length < 4)
     return false;
   Value = V;
   return true;
@@ -437,8 +436,7 @@ bool KernelQueryDword(HANDLE Key, const char* Name, ULONG& Value) {
 bool KernelQueryText(HANDLE Key, const char* Name, char* Text, size_t Capacity) {
   WCHAR Wide[256] = {};
   ULONG Type = 0, Length = 0;
-  if (!KernelQueryValue(Key, Name, sizeof(Wide) - 2, Type, reinterpret_cast<uint8_t*>(Wide), Length) ||
-      Type != REG_SZ)
+  if (!KernelQueryValue(Key, Name, sizeof(Wide) - 2, Type, reinterpret_cast<uint8_t*>(Wide), Length) || Type != REG_SZ)
     return false;
   KernelNarrowCopy(Text, Capacity, Wide, KernelMin(int32_t(Length), int32_t(sizeof(Wide) - 2)) / 2);
   return true;

@@ -20,8 +20,8 @@ inline constexpr ULONG TagHWnp = PoolTag("HWnp");
 // a link word points at the next element's link word. Lists are changed by requests only.
 
 struct KernelList {
-  void** First;        // the first element's link word; null when empty
-  ULONG ElementSize;   // payload bytes (rounded up to the link word's alignment)
+  void** First;       // the first element's link word; null when empty
+  ULONG ElementSize;  // payload bytes (rounded up to the link word's alignment)
   ULONG Count;
 };
 

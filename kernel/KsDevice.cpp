@@ -23,9 +23,9 @@ struct TKsStreamRequest {
 };
 
 struct TKsStreamPool {
-  uint8_t* Buffer;    // Blocks x PerBlock requests of RequestBytes
-  ULONG Blocks;       // the Preload
-  ULONG PerBlock;     // the requests that cover one device block: one per channel pair
+  uint8_t* Buffer;           // Blocks x PerBlock requests of RequestBytes
+  ULONG Blocks;              // the Preload
+  ULONG PerBlock;            // the requests that cover one device block: one per channel pair
   TRelaxed<ULONG> NextSlot;  // the block filled next
   TKsStreamRequest* Requests;
 };
@@ -183,9 +183,8 @@ void SubmitBlock(KernelKsDevice* D, ULONG Slot) {
   for (ULONG K = 0; K < P->PerBlock; ++K) {
     TKsStreamRequest& R = P->Requests[Slot * P->PerBlock + K];
     R.Io = IO_STATUS_BLOCK{};
-    KsStreamIo(D->PinObject, nullptr, nullptr, &RequestDone, &R,
-               KsInvokeOnSuccess | KsInvokeOnError | KsInvokeOnCancel, &R.Io, &R.Header, sizeof(R.Header),
-               KSSTREAM_WRITE, KernelMode);
+    KsStreamIo(D->PinObject, nullptr, nullptr, &RequestDone, &R, KsInvokeOnSuccess | KsInvokeOnError | KsInvokeOnCancel,
+               &R.Io, &R.Header, sizeof(R.Header), KSSTREAM_WRITE, KernelMode);
   }
 }
 

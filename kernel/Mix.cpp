@@ -96,8 +96,7 @@ void HqDestroy(KernelObject* This, ULONG Flags) {
   if (Flags & 1) ExFreePool(This);
 }
 
-const KernelObjectTable HqTable = {&KernelObjectQueryInterface, &KernelObjectAddRef, &KernelObjectRelease,
-                                   &HqDestroy};
+const KernelObjectTable HqTable = {&KernelObjectQueryInterface, &KernelObjectAddRef, &KernelObjectRelease, &HqDestroy};
 
 constexpr int32_t UnityStep = 32768;
 constexpr int32_t UnityGain = 32440;  // 0.99 in Q15
@@ -485,8 +484,7 @@ void ZeroEngineRegion(KernelEngine* E, ULONG Offset, ULONG Count) {
 
 ULONG RenderBuffer(KernelBuffer* B, int32_t* Accumulator, ULONG Count, bool Add) {
   const WAVEFORMATEX* F = B->Format;
-  if (!F || (F->wBitsPerSample != 8 && F->wBitsPerSample != 16) || (F->nChannels != 1 && F->nChannels != 2))
-    return 0;
+  if (!F || (F->wBitsPerSample != 8 && F->wBitsPerSample != 16) || (F->nChannels != 1 && F->nChannels != 2)) return 0;
   if (Count == 0 || B->Size == 0) return 0;
   // What the client wrote before its last hand-over is seen from here on.
   (void)B->Commits.load(std::memory_order_acquire);

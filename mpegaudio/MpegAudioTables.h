@@ -46,8 +46,8 @@ struct TL2Class {
 extern const TL2Class L2Classes[17];
 
 struct TL2AllocRow {
-  uint8_t Nbal;    // width of the allocation field
-  uint8_t Count;   // number of codes 1..Count with a step count
+  uint8_t Nbal;        // width of the allocation field
+  uint8_t Count;       // number of codes 1..Count with a step count
   uint32_t Steps[16];  // Steps[a - 1] for allocation code a
 };
 struct TL2AllocTable {

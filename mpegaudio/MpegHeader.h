@@ -17,8 +17,8 @@ extern const uint16_t BitRatesKbps[2][3][16];
 extern const uint32_t SampleRates[3][3];
 
 struct THeaderFields {
-  uint32_t Version = 0;  // mvMpeg1, mvMpeg2, mvMpeg25
-  uint32_t Layer = 0;    // 1..3
+  uint32_t Version = 0;        // mvMpeg1, mvMpeg2, mvMpeg25
+  uint32_t Layer = 0;          // 1..3
   uint32_t ProtectionBit = 0;  // the bit as stored: 0 = a CRC-16 follows the header
   uint32_t BitRateIndex = 0, SampleRateIndex = 0, Padding = 0, Private = 0;
   uint32_t Mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel

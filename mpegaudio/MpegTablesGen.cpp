@@ -68,8 +68,14 @@ void CheckPrefixCode(const std::vector<std::pair<uint32_t, int>>& codes, const s
     }
 }
 
-struct HuffRow { int x, y, len; std::string code; };
-struct HuffTab { int xlen = 0, ylen = 0, linbits = 0, codesOf = -1; std::vector<HuffRow> rows; };
+struct HuffRow {
+  int x, y, len;
+  std::string code;
+};
+struct HuffTab {
+  int xlen = 0, ylen = 0, linbits = 0, codesOf = -1;
+  std::vector<HuffRow> rows;
+};
 
 }  // namespace
 
@@ -104,8 +110,8 @@ int main(int argc, char** argv) {
       } else if (curCount1 >= 0) {
         if (w.size() != 6) Fail("bad count1 row: " + line);
         if (int(w[5].size()) != Num(w[4])) Fail("code length mismatch: " + line);
-        count1[curCount1].push_back({int(Num(w[0])), int(Num(w[1])), int(Num(w[2])), int(Num(w[3])),
-                                     int(Num(w[4])), int(Bits(w[5]))});
+        count1[curCount1].push_back(
+            {int(Num(w[0])), int(Num(w[1])), int(Num(w[2])), int(Num(w[3])), int(Num(w[4])), int(Bits(w[5]))});
       } else if (cur >= 0) {
         if (w.size() != 4) Fail("bad row: " + line);
         if (int(w[3].size()) != Num(w[2])) Fail("code length mismatch: " + line);
@@ -218,9 +224,16 @@ int main(int argc, char** argv) {
 
   // Layer II allocation and the LSF partition table.
   {
-    struct Cls { long steps, bits; bool grouped; };
+    struct Cls {
+      long steps, bits;
+      bool grouped;
+    };
     std::vector<Cls> classes;
-    struct Tab { std::string name; long sblimit; std::vector<std::vector<long>> rows; };
+    struct Tab {
+      std::string name;
+      long sblimit;
+      std::vector<std::vector<long>> rows;
+    };
     std::vector<Tab> tabs;
     long parts[6][3][4];
     bool partSeen[6][3] = {};
@@ -252,7 +265,8 @@ int main(int argc, char** argv) {
     if (classes.size() != 17) Fail("expected 17 layer II classes");
     if (tabs.size() != 5) Fail("expected 5 layer II tables");
     out << "const TL2Class L2Classes[17] = {\n";
-    for (auto& c : classes) out << "  {" << c.steps << ", " << c.bits << ", " << (c.grouped ? "true" : "false") << "},\n";
+    for (auto& c : classes)
+      out << "  {" << c.steps << ", " << c.bits << ", " << (c.grouped ? "true" : "false") << "},\n";
     out << "};\n\n";
     for (size_t t = 0; t < tabs.size(); ++t) {
       if (long(tabs[t].rows.size()) != tabs[t].sblimit) Fail("table " + tabs[t].name + ": sblimit mismatch");

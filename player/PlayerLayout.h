@@ -35,13 +35,13 @@ enum TPlayerPicture : int32_t {
   ppPoint,        // 6 x 21: normal and alternative colour
   ppElapsed,      // read-out labels
   ppRemaining,
-  ppPitchLabel,   // three: pitch, off, tempo
+  ppPitchLabel,  // three: pitch, off, tempo
   ppTrackLabel,
   ppPosTrack,
   ppPitchTrack,
-  ppPosThumb,     // normal, disabled, dragged
+  ppPosThumb,  // normal, disabled, dragged
   ppPitchThumb,
-  ppVisual,       // the visual area's background
+  ppVisual,  // the visual area's background
   ppCount
 };
 // The entries the window draws from.

@@ -5,8 +5,8 @@
 // the message loop runs; the units end in reverse.
 #include <cstdio>
 
-#include "player/SevranoPlayer.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "player/SevranoPlayer.h"
 #include "titles/Global.h"
 #include "vcl/Forms.h"
 

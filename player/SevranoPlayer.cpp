@@ -17,15 +17,15 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
-#include "skins/Skins.h"
-#include "titles/Settings.h"
 #include "displays/MMLevel.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "skins/Skins.h"
 #include "titles/Localize.h"
+#include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
@@ -33,8 +33,8 @@
 #include "win/Files.h"
 #include "win/Messages.h"
 #include "win/Resources.h"
-#include "win/ShellApi.h"
 #include "win/Shared.h"
+#include "win/ShellApi.h"
 #include "win/Windows.h"
 
 namespace SevranoPlayer {
@@ -80,9 +80,7 @@ const std::map<std::string, TMaker>& Makers() {
 }
 
 // The object word of a list line: play count low, shuffle position high.
-uint32_t ListWord(TStrings* List, int32_t Index) {
-  return uint32_t(reinterpret_cast<uintptr_t>(List->Objects(Index)));
-}
+uint32_t ListWord(TStrings* List, int32_t Index) { return uint32_t(reinterpret_cast<uintptr_t>(List->Objects(Index))); }
 
 // The name of a file without its folder.
 std::string BareName(const std::string& Path) {
@@ -318,8 +316,8 @@ void TMainForm::BindDeck() {
   D.ScrollLabel->SetScrollSpeed(200);
   D.SampleBuffer.assign(size_t(std::max(D.Spectrum->DataSize(), 0)) * 2 + 4096, 0);
   D.PreloadGauge->SetProgress(0);
-  auto Mouse = [&](const char* Name, void (TMainForm::*Handler)(TObject*, TMouseButton, TShiftState, int32_t,
-                                                               int32_t)) {
+  auto Mouse = [&](const char* Name,
+                   void (TMainForm::*Handler)(TObject*, TMouseButton, TShiftState, int32_t, int32_t)) {
     dynamic_cast<TControl*>(FindComponent(Name))->OnMouseDown = TMouseEvent(this, Handler);
   };
   auto Click = [&](const char* Name, void (TMainForm::*Handler)(TObject*)) {
@@ -343,8 +341,8 @@ void TMainForm::BindDeck() {
   Mouse("btnPitchBendDown1", &TMainForm::btnPitchBendDownMouseDown);
   Mouse("btnPitchBendUp1", &TMainForm::btnPitchBendUpMouseDown);
   Mouse("PitchSlider1", &TMainForm::PitchSliderMouseDown);
-  auto MouseUp = [&](const char* Name, void (TMainForm::*Handler)(TObject*, TMouseButton, TShiftState, int32_t,
-                                                                 int32_t)) {
+  auto MouseUp = [&](const char* Name,
+                     void (TMainForm::*Handler)(TObject*, TMouseButton, TShiftState, int32_t, int32_t)) {
     dynamic_cast<TControl*>(FindComponent(Name))->OnMouseUp = TMouseEvent(this, Handler);
   };
   MouseUp("btnSeekBackward1", &TMainForm::btnSeekMouseUp);
@@ -375,14 +373,13 @@ void TMainForm::BindDeck() {
   Click("btnTime1", &TMainForm::btnTimeClick);
   Click("btnPitch1", &TMainForm::btnPitchClick);
   Click("btnPitchReset1", &TMainForm::btnPitchResetClick);
-  for (const char* Name : {"imageVisual1", "imageVisualMap1", "Spectrum1", "Oscope1", "Level_L1", "Level_R1",
-                           "ScrollLabel1"})
+  for (const char* Name :
+       {"imageVisual1", "imageVisualMap1", "Spectrum1", "Oscope1", "Level_L1", "Level_R1", "ScrollLabel1"})
     Click(Name, &TMainForm::imageVisualClick);
   D.PitchSlider->OnChange = TNotifyEvent(this, &TMainForm::PitchSliderChange);
 }
 
-std::function<void(const std::string& Text, int32_t Ms)> ShowPlayerMessage = [](const std::string& Text,
-                                                                                 int32_t Ms) {
+std::function<void(const std::string& Text, int32_t Ms)> ShowPlayerMessage = [](const std::string& Text, int32_t Ms) {
   ShowTimedMessage(Text, Ms);
 };
 
@@ -766,7 +763,8 @@ void TMainForm::CountPlay(int32_t) {
   if (I < 0) return;
   // The low byte counts and wraps; the high byte and the shuffle word stay.
   const uint16_t Count = PlayCount(PlayList1->Items(), I);
-  SetListWord(PlayList1->Items(), I, uint16_t((Count & 0xFF00) | ((Count + 1) & 0xFF)), ShufflePosition(PlayList1->Items(), I));
+  SetListWord(PlayList1->Items(), I, uint16_t((Count & 0xFF00) | ((Count + 1) & 0xFF)),
+              ShufflePosition(PlayList1->Items(), I));
 }
 
 void TMainForm::AudioPlayerChange(TObject*) {
@@ -968,8 +966,8 @@ void TMainForm::SlowTimerTimer(TObject*) {
     if (!D.PosDragging) D.PosSlider->SetPosition(D.LastPosition);
     if (D.Channel->Paused()) SetPlayLED(D.PlayStateLED->GlyphIndex() == 3 ? 0 : 3);
     const int32_t Length = D.Channel->GetRangeLength();
-    if (PlayerSettings.BlinkBeforeDone && (D.Channel->GetPlaying() || D.Channel->Paused()) &&
-        !D.Channel->SeekMode() && !D.PosDragging && Length >= 10000 && D.LastPosition > Length - 10000)
+    if (PlayerSettings.BlinkBeforeDone && (D.Channel->GetPlaying() || D.Channel->Paused()) && !D.Channel->SeekMode() &&
+        !D.PosDragging && Length >= 10000 && D.LastPosition > Length - 10000)
       ShowTimeDigits(0, !D.MinDigit->Visible(), 255);
     const uint32_t Drop = D.DropOutTime;
     if (Drop && GetTickCount() - Drop > DropOutShowMs) {

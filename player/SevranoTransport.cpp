@@ -13,8 +13,6 @@
 #include "controls/MMLEDLbl.h"
 #include "core/MMUtils.h"
 #include "displays/MMLevel.h"
-#include "visual/MMBmpLst.h"
-#include "visual/MMDIBCv.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/CueFile.h"
@@ -23,6 +21,8 @@
 #include "skins/SkinVisuals.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
+#include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "win/Clock.h"
 #include "win/Windows.h"
 
@@ -217,7 +217,8 @@ void TMainForm::SeekTrackEndTimerTimer(TObject*) {
   SeekTrackEndTimer->SetEnabled(false);
   SeekDeck = -1;
   const int32_t N = OrderToEntry(0, D.OrderIndex);
-  if (N >= 0 && N < PlayList1->Items()->Count() && (PlayList1->Items()->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
+  if (N >= 0 && N < PlayList1->Items()->Count() &&
+      (PlayList1->Items()->Strings(N) != D.CurrentLine || !D.Channel->GetPlaying())) {
     if (!(CheckEntry(0, N, true) && LoadPlayer(0, N))) {
       D.ResumeAfterSkip = false;
       EjectPlayer(0);
@@ -669,7 +670,10 @@ bool TMainForm::FormKeyDown(WORD Key) {
 }
 
 bool TMainForm::FormKeyUp(WORD Key) {
-  const uint32_t Mod = KeyIsDown(VK_CONTROL) ? ModCtrl : KeyIsDown(VK_SHIFT) ? ModShift : KeyIsDown(VK_MENU) ? ModAlt : 0;
+  const uint32_t Mod = KeyIsDown(VK_CONTROL) ? ModCtrl
+                       : KeyIsDown(VK_SHIFT) ? ModShift
+                       : KeyIsDown(VK_MENU)  ? ModAlt
+                                             : 0;
   uint32_t Command = MakeCommand(Key, Mod, EvKeyUp);
   // Letting go of the modifier first lets go of the held action too.
   if ((Key == VK_CONTROL || Key == VK_SHIFT || Key == VK_MENU) && FHeldCommand > 0)

@@ -32,8 +32,8 @@ RESAMPLE_API int32_t ResampleCreateInstance(void** Context, int32_t RingFrames) 
   return 0;
 }
 
-RESAMPLE_API int32_t ResampleProcess(void* Context, const int16_t* Ring, int64_t* Position,
-                                     int32_t* Out, int32_t Step, int32_t Direction, int32_t Channels) {
+RESAMPLE_API int32_t ResampleProcess(void* Context, const int16_t* Ring, int64_t* Position, int32_t* Out, int32_t Step,
+                                     int32_t Direction, int32_t Channels) {
   auto* C = static_cast<ResampleContext*>(Context);
   if (!C || !Position) return 0;
   const int64_t Pos = *Position;

@@ -20,8 +20,8 @@ RESAMPLE_API int32_t ResampleCreateInstance(void** Context, int32_t RingFrames);
 // reach over the frames before and after the position whichever way the caller reads, so a
 // frame has the same value played forward or backward. The position comes back unchanged:
 // the caller advances it. Returns 0.
-RESAMPLE_API int32_t ResampleProcess(void* Context, const int16_t* Ring, int64_t* Position,
-                                     int32_t* Out, int32_t Step, int32_t Direction, int32_t Channels);
+RESAMPLE_API int32_t ResampleProcess(void* Context, const int16_t* Ring, int64_t* Position, int32_t* Out, int32_t Step,
+                                     int32_t Direction, int32_t Channels);
 // Frees the context (null allowed). Returns 0.
 RESAMPLE_API int32_t ResampleDestroyInstance(void* Context);
 

@@ -62,8 +62,7 @@ inline void UnityTapVectors(int32_t Phi, __m128i* V) {
   const __m128i Future = _mm_set1_epi16(static_cast<int16_t>((128 - F) << 7));
   // Lanes 8 and 9 of the middle vector belong to the past wing, 10 to 15 to the future.
   const __m128i Split = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
-  const __m128i Fraction[3] = {
-      Past, _mm_or_si128(_mm_and_si128(Split, Past), _mm_andnot_si128(Split, Future)), Future};
+  const __m128i Fraction[3] = {Past, _mm_or_si128(_mm_and_si128(Split, Past), _mm_andnot_si128(Split, Future)), Future};
   for (int32_t K = 0; K < 3; ++K) {
     const __m128i C = _mm_load_si128(reinterpret_cast<const __m128i*>(Unity.Coef[Row] + 8 * K));
     const __m128i D = _mm_load_si128(reinterpret_cast<const __m128i*>(Unity.Delta4[Row] + 8 * K));
@@ -119,8 +118,7 @@ inline void Accumulate(const int16_t* H, const int16_t* S, int32_t Count, int32_
   }
 #endif
   for (; J < Count; ++J)
-    for (int32_t C = 0; C < Channels; ++C)
-      Acc[C] += static_cast<uint32_t>((H[J] * S[int64_t(J) * Channels + C]) >> 8);
+    for (int32_t C = 0; C < Channels; ++C) Acc[C] += static_cast<uint32_t>((H[J] * S[int64_t(J) * Channels + C]) >> 8);
 }
 
 // The common case, the mixers' own: mono or stereo at a unity step or below, with the filter
@@ -236,6 +234,5 @@ int32_t Interpolate(const int16_t* Ring, int32_t L, int64_t Pos, int32_t Step, i
   }
   return FilterStep;
 }
-
 
 }  // namespace resample

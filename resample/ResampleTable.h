@@ -13,8 +13,7 @@ inline constexpr int32_t EntriesPerFrame = 256;
 // Q15 cut-off: 29643/32768 of the input's Nyquist frequency, and the centre tap.
 inline constexpr int32_t CutOff = 29643;
 // The whole-frame taps are fixed values; the generator keeps them as they stand.
-inline constexpr std::array<int16_t, 10> WholeFrameTaps = {29643, 2948, -2477, 1840, -1197,
-                                                           670,   -314, 117,   -31,  5};
+inline constexpr std::array<int16_t, 10> WholeFrameTaps = {29643, 2948, -2477, 1840, -1197, 670, -314, 117, -31, 5};
 // The tail is zero from here on.
 inline constexpr int32_t ZeroTailStart = 2520;
 // Each phase's sum (its taps at every frame, both wings) lies within this of unity.
@@ -104,8 +103,7 @@ constexpr Table MakeCoefficients() {
     Ideal[I] = IdealTap(I);
     Coef[I] = static_cast<int16_t>(I >= ZeroTailStart ? 0 : detail::RoundHalfEven(Ideal[I]));
   }
-  for (std::size_t K = 0; K < WholeFrameTaps.size(); ++K)
-    Coef[K * EntriesPerFrame] = WholeFrameTaps[K];
+  for (std::size_t K = 0; K < WholeFrameTaps.size(); ++K) Coef[K * EntriesPerFrame] = WholeFrameTaps[K];
 
   for (int32_t P = 1; P <= EntriesPerFrame / 2; ++P) {
     for (int Pass = 0; Pass < 64; ++Pass) {

@@ -20,7 +20,7 @@ void* Allocate(std::size_t Size, std::size_t Align = 0) {
   if (Size == 0) Size = 1;
   for (;;) {
     void* P = Align > alignof(std::max_align_t) ? std::aligned_alloc(Align, (Size + Align - 1) / Align * Align)
-                                               : std::malloc(Size);
+                                                : std::malloc(Size);
     if (P) return P;
     std::new_handler Handler = std::get_new_handler();
     if (!Handler) throw std::bad_alloc();

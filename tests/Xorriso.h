@@ -15,8 +15,8 @@
 inline int MakeIsoWithXorriso(const std::string& Folder, const std::string& Arguments, const std::string& Image,
                               std::string* Messages = nullptr) {
   const std::filesystem::path image = std::filesystem::path(Folder) / Image;
-  const std::string command = "cd '" + Folder + "' && xorriso -as mkisofs -quiet " + Arguments + " -o '" +
-                              image.string() + "' 2>&1";
+  const std::string command =
+      "cd '" + Folder + "' && xorriso -as mkisofs -quiet " + Arguments + " -o '" + image.string() + "' 2>&1";
   int code = -1;
   for (int attempt = 1; attempt <= 3 && code != 0; ++attempt) {
     std::error_code ignored;
@@ -29,7 +29,8 @@ inline int MakeIsoWithXorriso(const std::string& Folder, const std::string& Argu
       const int status = pclose(p);
       code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (Messages) *Messages += "attempt " + std::to_string(attempt) + ", status " + std::to_string(code) + ":\n" + output;
+    if (Messages)
+      *Messages += "attempt " + std::to_string(attempt) + ", status " + std::to_string(code) + ":\n" + output;
     if (code != 0) std::fprintf(stderr, "xorriso failed (attempt %d, status %d):\n%s\n", attempt, code, output.c_str());
   }
   return code;

@@ -21,7 +21,6 @@ MM_IMPLEMENT_CLASS(TCDCopyDlg)
 
 namespace {
 
-
 // Bytes of one second of CD audio: the normal speed.
 constexpr double NormalSpeed = 176400.0;
 
@@ -47,7 +46,8 @@ TCDCopyFigures CDCopyFigures(int64_t ItemDone, int64_t ItemLength, int64_t Total
     f.Meter1 = int32_t(std::min<int64_t>(ItemDone * 100 / ItemLength, 100));
     f.Percent1 = PercentText(double(ItemDone) * 100.0 / double(ItemLength));
   }
-  if (ReaderMode && Elapsed > 0) f.Speed1 = SpeedText(double(ItemDone) * 2352.0 / (double(Elapsed) / 1000.0) / NormalSpeed);
+  if (ReaderMode && Elapsed > 0)
+    f.Speed1 = SpeedText(double(ItemDone) * 2352.0 / (double(Elapsed) / 1000.0) / NormalSpeed);
   if (ReaderMode && TotalElapsed > 0)
     f.Speed2 = SpeedText(double(TotalDone) * 2352.0 / (double(TotalElapsed) / 1000.0) / NormalSpeed);
   f.Time1 = FormatMsTime(Elapsed);

@@ -8,7 +8,6 @@
 #include "cd/MMCDDB.h"
 #include "titles/Localize.h"
 
-
 MM_IMPLEMENT_CLASS(TCDDBSelectDlg)
 
 namespace {

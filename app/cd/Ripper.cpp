@@ -69,12 +69,14 @@ bool CDTrayOpen(char Drive) {
   open.lpstrDeviceType = reinterpret_cast<LPCSTR>(uintptr_t(MCI_DEVTYPE_CD_AUDIO));
   open.lpstrElementName = element.c_str();
   open.lpstrAlias = alias.c_str();
-  if (mciSendCommand(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS | MCI_OPEN_SHAREABLE,
+  if (mciSendCommand(0, MCI_OPEN,
+                     MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS | MCI_OPEN_SHAREABLE,
                      reinterpret_cast<DWORD_PTR>(&open)) != 0)
     return false;
   MCI_STATUS_PARMS status{};
   status.dwItem = MCI_STATUS_MODE;
-  const bool ok = mciSendCommand(open.wDeviceID, MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&status)) == 0;
+  const bool ok =
+      mciSendCommand(open.wDeviceID, MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&status)) == 0;
   mciSendCommand(open.wDeviceID, MCI_CLOSE, 0, 0);
   return ok && status.dwReturn == MCI_MODE_OPEN;
 }
@@ -118,7 +120,8 @@ void SplitTrackLine(const std::string& Line, std::string& Artist, std::string& T
 std::string SafeFileNamePart(const std::string& Name) {
   std::string s = Name;
   for (char& c : s)
-    if (static_cast<unsigned char>(c) < 32 || c == 127 || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos)
+    if (static_cast<unsigned char>(c) < 32 || c == 127 ||
+        std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos)
       c = ' ';
   size_t start = s.find_first_not_of(". ");
   return start == std::string::npos ? std::string() : s.substr(start);
@@ -243,7 +246,8 @@ TRipperForm::TRipperForm(TComponent* AOwner, const TRipperPanel& Panel) : TForm(
   for (int32_t i = 0; i < CDReader->Devices().Count(); ++i) {
     TMMCDDeviceInfo* d = CDReader->Devices().GetDevice(i);
     const std::string key = RipperRegKey + "\\Devices\\" + d->Name;
-    d->DeviceType = TCDDeviceType(RegReadVariant(RipperRegRoot, key, "Type", Variant(int32_t(d->DeviceType))).AsInteger());
+    d->DeviceType =
+        TCDDeviceType(RegReadVariant(RipperRegRoot, key, "Type", Variant(int32_t(d->DeviceType))).AsInteger());
     d->ReadSpeed = RegReadVariant(RipperRegRoot, key, "Speed", Variant(d->ReadSpeed)).AsInteger();
     d->CopyMode = TMMCDCopyMode(
         std::clamp(RegReadVariant(RipperRegRoot, key, "CopyMode", Variant(int32_t(d->CopyMode))).AsInteger(), 0, 2));
@@ -300,14 +304,18 @@ char TRipperForm::ReaderDriveLetter() {
 void TRipperForm::CopyListToMode(int32_t Mode) {
   TStrings* items = ListItems();
   if (!items) return;
-  TStringList* target = Mode == rmReader ? FReaderTracks.get() : Mode == rmWriter ? FWriterList.get() : FEncoderList.get();
+  TStringList* target = Mode == rmReader   ? FReaderTracks.get()
+                        : Mode == rmWriter ? FWriterList.get()
+                                           : FEncoderList.get();
   target->Assign(items);
 }
 
 void TRipperForm::FillListFromMode() {
   TStrings* items = ListItems();
   if (!items) return;
-  TStringList* source = FMode == rmReader ? FReaderTracks.get() : FMode == rmWriter ? FWriterList.get() : FEncoderList.get();
+  TStringList* source = FMode == rmReader   ? FReaderTracks.get()
+                        : FMode == rmWriter ? FWriterList.get()
+                                            : FEncoderList.get();
   items->Assign(source);
 }
 
@@ -369,8 +377,8 @@ void TRipperForm::UpdateCopyButton(bool Value) { SetPanelEnabled(FPanel.btnCopy,
 
 void TRipperForm::UpdateEncodeButton() {
   const bool codec = AppSettings.CDAInternalCodec || FormatTag(RipperWaveFormat) != 1;
-  SetPanelEnabled(FPanel.btnEncode, FMode == rmEncoder && ListItems() && ListItems()->Count() > 0 && codec &&
-                                        UserMay(RightEditLists));
+  SetPanelEnabled(FPanel.btnEncode,
+                  FMode == rmEncoder && ListItems() && ListItems()->Count() > 0 && codec && UserMay(RightEditLists));
 }
 
 void TRipperForm::FillDeviceList() {
@@ -586,7 +594,9 @@ void TRipperForm::ReadDisc(bool ReadToc) {
         } else if (FCDText) {
           const TCDTextBlock* b = CDReader->CDText().Block(0);
           if (b && i + 1 < CDTextEntries) {
-            auto cut = [](const std::string& s) { return CleanOutsideText(s.substr(0, std::min<size_t>(s.size(), 160))); };
+            auto cut = [](const std::string& s) {
+              return CleanOutsideText(s.substr(0, std::min<size_t>(s.size(), 160)));
+            };
             t.Artist = cut(b->Entries[i + 1].Text[ctPerformer]);
             t.Title = cut(b->Entries[i + 1].Text[ctTitle]);
             const std::string performer = cut(b->Entries[0].Text[ctPerformer]);
@@ -636,8 +646,8 @@ void TRipperForm::StoreDiscInfo() {
   ListLineToFileInfo(FReaderTracks->Strings(0), first);
   TBigIniFile ini(IncludeTrailingPathDelimiter(DataPath) + "cdda.cdb");
   ini.WriteString("TODO", id,
-                  std::string(1, ReaderDriveLetter()) + "|" + first.MediaLabel + "|" + IntToStr(int64_t(FDiscID)) + "|" +
-                      query + "|");
+                  std::string(1, ReaderDriveLetter()) + "|" + first.MediaLabel + "|" + IntToStr(int64_t(FDiscID)) +
+                      "|" + query + "|");
 }
 
 // ---------------------------------------------------------------------------------
@@ -767,8 +777,7 @@ void TRipperForm::BuildChain(bool Encoder, bool MP3Encoding) {
   FChainEncodes = MP3Encoding;
   if (MP3Encoding) {
     const TEncoderFormat f = EncoderFormat ? *EncoderFormat : DefaultEncoderFormat();
-    BinaryFile->EncoderFormat() =
-        mp3_EncoderFormat{uint32_t(f.SampleRate), uint32_t(f.Channels), uint32_t(f.BitRate)};
+    BinaryFile->EncoderFormat() = mp3_EncoderFormat{uint32_t(f.SampleRate), uint32_t(f.Channels), uint32_t(f.BitRate)};
   }
 }
 

@@ -251,7 +251,7 @@ class TRipperForm : public TForm {
   int32_t FUsagePercent = 0;
   int64_t FImportedBytes = 0;
   bool FImported = false, FImporting = false;
-  int64_t FListTotal = 0;  // the list's running time (audio) or bytes (data)
+  int64_t FListTotal = 0;   // the list's running time (audio) or bytes (data)
   std::string FCopyFolder;  // the folder of a copy asked for by the list's menu
 };
 

@@ -30,8 +30,8 @@ void TRipperForm::UpdateDiscStatus() {
   // The writer thread owns the library and the recorder while an operation runs.
   if (FRunner->Running() || FImporting || FMode != rmWriter) return;
   DiscStatusRecord status{};
-  const bool known = FRecorder && WriterLibLoaded &&
-                     brannock::CDWriter_GetDiscStatus(FRecorder->Device, &status) == CDR_SUCCESS;
+  const bool known =
+      FRecorder && WriterLibLoaded && brannock::CDWriter_GetDiscStatus(FRecorder->Device, &status) == CDR_SUCCESS;
   const bool audio = AppSettings.CDWDiscMode != 0;
   const int32_t lines = ListItems() ? ListItems()->Count() : 0;
   if (!known) {

@@ -61,7 +61,8 @@ bool WriteCueSheet(const std::vector<TWriterListItem>& List, const std::string& 
   const int32_t gap = std::clamp(GapSize, 0, 75 * 60 * 99);
   uint8_t gapMSF[3] = {0, 0, 0};
   if (gap > 0) brannock::CDR_ConvertBlocks2MSF(gap, gapMSF);
-  const std::string pregap = Format("    PREGAP %.2d:%.2d:%.2d", int32_t(gapMSF[0]), int32_t(gapMSF[1]), int32_t(gapMSF[2]));
+  const std::string pregap =
+      Format("    PREGAP %.2d:%.2d:%.2d", int32_t(gapMSF[0]), int32_t(gapMSF[1]), int32_t(gapMSF[2]));
   int32_t track = 0;
   for (size_t i = 0; i < List.size(); ++i) {
     const TWriterListItem& item = List[i];
@@ -152,7 +153,8 @@ int32_t RecordAudioCD(TWriterRunner& Runner, const TWriterDevice& Recorder, cons
   if (WriteCueSheet(List, cuePath, title, artist, Settings.CDWGapSize, UI)) {
     if (BeforeRecording) BeforeRecording();
     intptr_t none = 0;
-    sheet = reinterpret_cast<CueSheet*>(Runner.Run(woCreateCueSheet, reinterpret_cast<intptr_t>(cuePath.c_str()), none, 0));
+    sheet =
+        reinterpret_cast<CueSheet*>(Runner.Run(woCreateCueSheet, reinterpret_cast<intptr_t>(cuePath.c_str()), none, 0));
     if (!sheet) {
       UI.Error(LoadLangStr(6715));
     } else {
@@ -163,7 +165,8 @@ int32_t RecordAudioCD(TWriterRunner& Runner, const TWriterDevice& Recorder, cons
       if (go && high > 333000) go = UI.Ask(LoadLangStr(6716));
       if (go)
         go = UI.AudioStatistics(brannock::CueSheet_GetFileCount(sheet), brannock::CueSheet_GetTrackCount(sheet),
-                                brannock::CueSheet_GetCuePointCount(sheet) - 2, brannock::CueSheet_GetTotalDataLen(sheet),
+                                brannock::CueSheet_GetCuePointCount(sheet) - 2,
+                                brannock::CueSheet_GetTotalDataLen(sheet),
                                 Format("%.2d:%.2d:%.2d", int32_t(msf[0]), int32_t(msf[1]), int32_t(msf[2])));
       if (go) {
         Runner.StartDisc(high + 11080);
@@ -255,8 +258,8 @@ int32_t RecordDataCD(TWriterRunner& Runner, const TWriterDevice& Recorder, const
   };
   if (Settings.CDWImportSession && HasPreviousSession(status)) {
     intptr_t out = 0;
-    const int32_t r = int32_t(Runner.Run(woImportSession, reinterpret_cast<intptr_t>(Recorder.Device), out,
-                                         Settings.CDWJoliet ? 1 : 0));
+    const int32_t r = int32_t(
+        Runner.Run(woImportSession, reinterpret_cast<intptr_t>(Recorder.Device), out, Settings.CDWJoliet ? 1 : 0));
     imported = reinterpret_cast<DirTree*>(out);
     if (r != CDR_SUCCESS) {
       Runner.HideProgress();

@@ -26,14 +26,19 @@ int32_t Value(const intptr_t* Values, int32_t Count, int32_t Index) {
 
 bool IsWriterProgressEvent(int32_t Event) {
   switch (Event) {
-    case 12: case 15: case 18: case 21: case 26: case 33: case 41:
-      return true;
+    case 12:
+    case 15:
+    case 18:
+    case 21:
+    case 26:
+    case 33:
+    case 41: return true;
   }
   return false;
 }
 
-TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int32_t ValueCount,
-                                      TWriterCounters& C, bool CloseSession) {
+TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int32_t ValueCount, TWriterCounters& C,
+                                      bool CloseSession) {
   TWriterProgressView v;
   const int32_t first = Value(Values, ValueCount, 0), second = Value(Values, ValueCount, 1);
   const std::string status = LoadLangStr(6702);
@@ -61,13 +66,14 @@ TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int
       v.Gauges = true;
       v.Gauge1 = 100;
       break;
-    case 3: case 5: case 42: case 44:
+    case 3:
+    case 5:
+    case 42:
+    case 44:
       v.Changed = true;
       v.Hide = true;
       break;
-    case 4:
-      small(6704, true);
-      break;
+    case 4: small(6704, true); break;
     case 20:
       C.TrackBlocks = second;
       C.TrackDone = 0;
@@ -79,7 +85,8 @@ TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int
       v.Layout = TWriterLayout::TwoLines;
       v.LaidOut = true;
       break;
-    case 21: case 26:
+    case 21:
+    case 26:
       C.TrackDone += second;
       C.DiscDone += second;
       recording();
@@ -101,7 +108,8 @@ TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int
       v.Layout = TWriterLayout::TwoLines;
       v.LaidOut = true;
       break;
-    case 30: case 31:
+    case 30:
+    case 31:
       recording();
       twoLines();
       v.Message1 = LoadLangStr(6710);
@@ -135,12 +143,8 @@ TWriterProgressView HandleWriterEvent(int32_t Event, const intptr_t* Values, int
       v.Gauge1 = 100;
       v.Hide = !CloseSession;
       break;
-    case 40:
-      small(6706, false);
-      break;
-    case 43:
-      small(6705, false);
-      break;
+    case 40: small(6706, false); break;
+    case 43: small(6705, false); break;
   }
   return v;
 }
@@ -271,12 +275,8 @@ void TWriterRunner::ApplyProgress() {
 
 void TWriterRunner::WindowMethod(TMessage& M) {
   switch (M.Msg) {
-    case WM_WRITEREVENT:
-      M.Result = HandleEvent(*reinterpret_cast<const CDREventRecord*>(M.LParam));
-      return;
-    case WM_WRITERPROGRESS:
-      ApplyProgress();
-      return;
+    case WM_WRITEREVENT: M.Result = HandleEvent(*reinterpret_cast<const CDREventRecord*>(M.LParam)); return;
+    case WM_WRITERPROGRESS: ApplyProgress(); return;
   }
   M.Result = DefWindowProc(FWindow, M.Msg, M.WParam, M.LParam);
 }
@@ -288,11 +288,10 @@ DWORD TWriterRunner::ThreadProc(LPVOID Parameter) {
   op->Result = 0;
   const auto device = reinterpret_cast<CDRDEVICE>(op->Argument);
   switch (op->Code) {
-    case woEraseDisc:
-      op->Result = brannock::CDWriter_EraseDisc(device, 0);
-      break;
+    case woEraseDisc: op->Result = brannock::CDWriter_EraseDisc(device, 0); break;
     case woCreateCueSheet:
-      op->Result = reinterpret_cast<intptr_t>(brannock::CueSheet_CreateFile(reinterpret_cast<const char*>(op->Argument), -1));
+      op->Result =
+          reinterpret_cast<intptr_t>(brannock::CueSheet_CreateFile(reinterpret_cast<const char*>(op->Argument), -1));
       break;
     case woRecordDiscAtOnce:
       op->Result = brannock::CDWriter_RecordDiscAtOnce(device, reinterpret_cast<DAORecord*>(op->Record));

@@ -149,5 +149,5 @@ class TWriterRunner {
 };
 
 // The window messages of the runner's window.
-inline constexpr UINT WM_WRITEREVENT = WM_USER + 100;      // 1124: an event, in LParam
+inline constexpr UINT WM_WRITEREVENT = WM_USER + 100;     // 1124: an event, in LParam
 inline constexpr UINT WM_WRITERPROGRESS = WM_USER + 101;  // the counters changed

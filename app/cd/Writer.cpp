@@ -66,8 +66,8 @@ bool InstanceAddressIs(const std::string& Path, int32_t Lun, int32_t Target) {
 }
 
 char FindLetterNT(const std::string& Vendor, const std::string& Product, int32_t Lun, int32_t Target) {
-  const std::string model = TrimFixedString(Vendor.c_str(), Vendor.size()) + " " +
-                            TrimFixedString(Product.c_str(), Product.size());
+  const std::string model =
+      TrimFixedString(Vendor.c_str(), Vendor.size()) + " " + TrimFixedString(Product.c_str(), Product.size());
   HKEY mounted = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM\\MountedDevices", 0, KEY_READ, &mounted) != ERROR_SUCCESS) return '?';
   char result = '?';
@@ -105,8 +105,8 @@ char FindLetterNT(const std::string& Vendor, const std::string& Product, int32_t
     // Recorders of one model differ only in their address.
     if (!IsCdromEnumName(path) || !InstanceAddressIs(path, Lun, Target)) continue;
     HKEY instance = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Enum\\" + path).c_str(), 0, KEY_READ, &instance) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Enum\\" + path).c_str(), 0, KEY_READ,
+                     &instance) != ERROR_SUCCESS)
       continue;
     if (ContainsText(RegString(instance, "FriendlyName"), model)) result = letter;
     RegCloseKey(instance);
@@ -143,8 +143,10 @@ char FindLetter9x(const std::string& Vendor, const std::string& Product, int32_t
     RegCloseKey(config);
     if (!ContainsText(hardware, "SCSI\\")) continue;
     HKEY device = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("Enum\\" + hardware).c_str(), 0, KEY_READ, &device) != ERROR_SUCCESS) continue;
-    if (RegString(device, "Class") == "CDROM" && SameText(Trim(RegString(device, "DeviceDesc")), Vendor + " " + Product) &&
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("Enum\\" + hardware).c_str(), 0, KEY_READ, &device) != ERROR_SUCCESS)
+      continue;
+    if (RegString(device, "Class") == "CDROM" &&
+        SameText(Trim(RegString(device, "DeviceDesc")), Vendor + " " + Product) &&
         RegNumber(device, "SCSILUN", -1) == Lun && RegNumber(device, "SCSITargetID", -1) == Target) {
       std::string letters = RegString(device, "CurrentDriveLetterAssignment");
       if (!letters.empty()) result = char(std::toupper(static_cast<unsigned char>(letters[0])));
@@ -275,7 +277,8 @@ void FreeWriterLibrary() {
   }
   WriterAdapter = nullptr;
   if (WriterLibrary) FreeLibrary(WriterLibrary);
-  for (const auto& w : WriterDevices) RegWriteVariant(RegRoot, WriterDeviceKey(w->Vendor, w->Product), "Speed", w->SpeedIndex);
+  for (const auto& w : WriterDevices)
+    RegWriteVariant(RegRoot, WriterDeviceKey(w->Vendor, w->Product), "Speed", w->SpeedIndex);
   WriterDevices.clear();
   WriterLibrary = nullptr;
   WriterLibLoaded = false;

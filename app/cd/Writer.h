@@ -15,6 +15,7 @@
 #include "Brannock.h"
 
 // The 79 bound exports, in binding order.
+// clang-format off
 #define MM_WRITER_EXPORTS(X)                                                                                            \
   X(CDR_GetLastError)                                                                                                   \
   X(CDR_EventRegisterCallback) X(CDR_EventUnregisterCallback) X(CDR_RegisterAbortEvent) X(CDR_UnregisterAbortEvent)     \
@@ -37,6 +38,7 @@
   X(CueSheet_GetTotalDataLen) X(CueSheet_GetHighLBA) X(CueSheet_Check) X(DirTree_Create) X(DirTree_Free)                \
   X(DirTree_Merge) X(DirTree_GetMaxDirDepth) X(DirTree_GetDirCount) X(DirTree_GetFileCount)                             \
   X(DirTree_GetTotalFileSize) X(DirTree_GetTotalDiscSpace)
+// clang-format on
 
 namespace brannock {
 #define MM_WRITER_DECLARE(Name) extern decltype(&::Name) Name;
@@ -50,12 +52,12 @@ struct TWriterDevice {
   uint8_t HostAdapter = 0;
   uint8_t TargetId = 0;
   uint8_t Lun = 0;
-  std::string Name;  // vendor and product, trimmed, joined by a blank
+  std::string Name;                       // vendor and product, trimmed, joined by a blank
   std::string Vendor, Product, Firmware;  // as the library gives them
-  uint32_t SpeedMask = 0;  // bit i: speed index i supported
+  uint32_t SpeedMask = 0;                 // bit i: speed index i supported
   CDRDEVICE Device = nullptr;
   int32_t SpeedIndex = 255;  // 0-23, 255 for the maximum
-  int32_t Spare = 0;  // the options dialog keeps the speed index of its opening here
+  int32_t Spare = 0;         // the options dialog keeps the speed index of its opening here
 };
 
 extern bool WriterLibLoaded;

@@ -11,7 +11,6 @@ MM_IMPLEMENT_CLASS(TWriterProgress)
 
 namespace {
 
-
 const char* const AnimationSteps[] = {"|", "/", "--", "\\"};
 
 }  // namespace
@@ -98,7 +97,8 @@ void TWriterProgress::ShowWriterProgress(const TWriterProgressView& V) {
   if (V.Gauges || V.TwoLines) {
     if (V.LaidOut) {
       SetHeight(V.TwoLines ? 225 : 145);
-      for (TControl* c : {static_cast<TControl*>(lblMsg2), static_cast<TControl*>(Gauge2), static_cast<TControl*>(lblProgress2)})
+      for (TControl* c :
+           {static_cast<TControl*>(lblMsg2), static_cast<TControl*>(Gauge2), static_cast<TControl*>(lblProgress2)})
         c->SetVisible(V.TwoLines);
       btnCancel->SetTop(V.TwoLines ? 165 : 85);
       lblMsg1->SetAlignment(taLeftJustify);
@@ -113,8 +113,9 @@ void TWriterProgress::ShowWriterProgress(const TWriterProgressView& V) {
     lblMsg1->SetAlignment(taCenter);
     btnCancel->SetTop(30);
     btnCancel->SetVisible(true);
-    for (TControl* c : {static_cast<TControl*>(Gauge1), static_cast<TControl*>(lblProgress1), static_cast<TControl*>(lblMsg2),
-                        static_cast<TControl*>(Gauge2), static_cast<TControl*>(lblProgress2)})
+    for (TControl* c :
+         {static_cast<TControl*>(Gauge1), static_cast<TControl*>(lblProgress1), static_cast<TControl*>(lblMsg2),
+          static_cast<TControl*>(Gauge2), static_cast<TControl*>(lblProgress2)})
       c->SetVisible(false);
   }
   if (!Visible()) {

@@ -16,7 +16,7 @@ class TWriterSumary : public TForm {
 
   TLabel* lblText[5];
   TLabel *lblImported, *lblHardDisk, *lblMerged;
-  TLabel* lblImp[5];     // directories, depth, files, file size, disc space
+  TLabel* lblImp[5];  // directories, depth, files, file size, disc space
   TLabel* lblHD[5];
   TLabel* lblMergedV[5];
   TButton *btnContinue, *btnCancel;

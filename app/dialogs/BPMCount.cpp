@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Dialoge.h"
 #include "controls/MMBmpBtn.h"
@@ -274,9 +274,10 @@ TBPMCounter::TBPMCounter(TComponent* AOwner, TBPMCounterHost* Host) : TForm(AOwn
   labelGainInt = PlaceControl<TLabel>(this, this, "labelGainInt", 240, 110, 20, 16);
   labelGainFLoat = PlaceControl<TLabel>(this, this, "labelGainFLoat", 262, 110, 12, 16);
   int32_t x = 20;
-  for (auto [button, led, name] :
-       {std::tuple{&btnFilterOn, &ledFilterOn, "FilterOn"}, {&btnFilterPreview, &ledFilterPreview, "FilterPreview"},
-        {&btnAuto, &ledAuto, "Auto"}, {&btnManual, &ledManual, "Manual"}}) {
+  for (auto [button, led, name] : {std::tuple{&btnFilterOn, &ledFilterOn, "FilterOn"},
+                                   {&btnFilterPreview, &ledFilterPreview, "FilterPreview"},
+                                   {&btnAuto, &ledAuto, "Auto"},
+                                   {&btnManual, &ledManual, "Manual"}}) {
     *button = PlaceControl<TMMBitmapButton>(this, this, std::string("btn") + name, x, 130, 34, 18);
     *led = PlaceControl<TMMBitmapListImage>(this, this, std::string("led") + name, x + 12, 150, 10, 10);
     (*led)->SetBitmapList(bpmBMPList);

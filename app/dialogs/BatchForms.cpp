@@ -126,8 +126,7 @@ void TDecodeForm::Finished(int32_t Result) {
 }
 
 TNormalizeForm::TNormalizeForm(TComponent* AOwner)
-    : TBatchToolForm(AOwner, new TNormalizeJob(nullptr), "Normalize"),
-      Job(static_cast<TNormalizeJob*>(BatchJob())) {
+    : TBatchToolForm(AOwner, new TNormalizeJob(nullptr), "Normalize"), Job(static_cast<TNormalizeJob*>(BatchJob())) {
   Job->OnBatchPercent = [this](const std::string& Text) { Label2->SetCaption(Text); };
   OnShow = TNotifyEvent(this, &TNormalizeForm::FormShow);
 }

@@ -138,10 +138,10 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   btnClose->SetBitmapIndex(2);
   btnClose->SetNumGlyphs(3);
   const std::pair<TMMBitmapButton*, int32_t> Symbols[] = {
-      {btnPlay, 3},         {btnStop, 4},         {btnBack, 5},         {btnLoop, 6},       {btnZoom, 7},
-      {btnCutterKind1, 8},  {btnCutterKind2, 9},  {btnAddCue, 10},      {btnDeleteCue, 11}, {btnSetCuePoint, 12},
-      {btnVolumeDown, 13},  {btnPitchDown, 13},   {btnVolumeUp, 14},    {btnPitchUp, 14},   {btnOK, 15},
-      {btnAbort, 15},       {btnSave, 16},        {btnCancel, 17}};
+      {btnPlay, 3},        {btnStop, 4},        {btnBack, 5},      {btnLoop, 6},       {btnZoom, 7},
+      {btnCutterKind1, 8}, {btnCutterKind2, 9}, {btnAddCue, 10},   {btnDeleteCue, 11}, {btnSetCuePoint, 12},
+      {btnVolumeDown, 13}, {btnPitchDown, 13},  {btnVolumeUp, 14}, {btnPitchUp, 14},   {btnOK, 15},
+      {btnAbort, 15},      {btnSave, 16},       {btnCancel, 17}};
   for (const auto& [B, Index] : Symbols) {
     B->SetBitmapList(cutterBMPList);
     B->SetBitmapIndex(Index);
@@ -200,7 +200,8 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   menExportSelection = item(SelectionPopup, "menExportSelection", "&Export Selection...",
                             TNotifyEvent(this, &TCutterForm::menExportSelectionClick));
   MarkerPopup = new TPopupMenu(this);
-  SetCuePoint1 = item(MarkerPopup, "SetCuePoint1", "&Set Cue Point", TNotifyEvent(this, &TCutterForm::SetCuePoint1Click));
+  SetCuePoint1 =
+      item(MarkerPopup, "SetCuePoint1", "&Set Cue Point", TNotifyEvent(this, &TCutterForm::SetCuePoint1Click));
   AddMarker1 = item(MarkerPopup, "AddMarker1", "&Add Cue Point", TNotifyEvent(this, &TCutterForm::AddMarker1Click));
   DelCuePoint1 =
       item(MarkerPopup, "DelCuePoint1", "&Delete Cue Point", TNotifyEvent(this, &TCutterForm::DelCuePoint1Click));
@@ -226,7 +227,8 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
     P->OnMouseMove = TMouseMoveEvent(this, &TCutterForm::PanelMouseMove);
     P->OnMouseUp = TMouseEvent(this, &TCutterForm::PanelMouseUp);
   }
-  for (TMMCustomMarkerPanel* P : std::initializer_list<TMMCustomMarkerPanel*>{CutterView, CutterViewTimePanel, LocatorPanel})
+  for (TMMCustomMarkerPanel* P :
+       std::initializer_list<TMMCustomMarkerPanel*>{CutterView, CutterViewTimePanel, LocatorPanel})
     P->OnRangeChanged = TRangeChangeEvent(this, &TCutterForm::PanelRangeChanged);
   for (TMMWaveEditor* V : {CutterView, FullView}) {
     V->OnSelecting = TRangeChangeEvent(this, &TCutterForm::ViewSelecting);
@@ -396,7 +398,8 @@ void TCutterForm::ApplySkin() {
   MarkerListBox->SetFocusColor(ListFocusColor);
   MarkerListBox->SetSelectedColor(ListSelectedColor);
   MarkerListBox->SetSelectedFontColor(ListSelectedFontColor);
-  for (TMMLabelEx* L : {StatusFile, LabelSelected, StatusSelected, LabelTime, StatusTime}) L->Font()->SetColor(DisplayColor);
+  for (TMMLabelEx* L : {StatusFile, LabelSelected, StatusSelected, LabelTime, StatusTime})
+    L->Font()->SetColor(DisplayColor);
   for (TMMCustomMarkerPanel* P : MarkerPanels()) {
     P->SetColor(ListColor);
     P->SetLocatorColor(CutterLocatorColor);
@@ -421,8 +424,9 @@ void TCutterForm::TranslateTexts() {
   btnOK->SetCaption(LoadLangStr(1000));
   btnAbort->SetCaption(LoadLangStr(1001));
   btnCancel->SetCaption(LoadLangStr(1001));
-  const std::vector<TControl*> Hinted = {SliderVolume, SliderPitch, ScrollPanel, btnAddCue, btnDeleteCue, btnStop,
-                                         btnPlay, btnLoop, btnBack, btnZoom, btnCutterKind1, btnCutterKind2};
+  const std::vector<TControl*> Hinted = {SliderVolume, SliderPitch, ScrollPanel,    btnAddCue,
+                                         btnDeleteCue, btnStop,     btnPlay,        btnLoop,
+                                         btnBack,      btnZoom,     btnCutterKind1, btnCutterKind2};
   for (size_t I = 0; I < Hinted.size(); ++I) Hinted[I]->SetHint(LoadLangStr(6105 + int32_t(I)));
   btnSave->SetCaption(LoadLangStr(6117));
   LabelTime->SetCaption(LoadLangStr(6118));
@@ -484,7 +488,8 @@ void TCutterForm::SetLoop(bool Value) {
 
 std::string TCutterForm::PositionToText(int32_t Pos) {
   int32_t Ms = 0;
-  if (const WAVEFORMATEX* F = EditWave->FileOpen() || !EditWave->FileName().empty() ? EditWave->GetPWaveFormat() : nullptr)
+  if (const WAVEFORMATEX* F =
+          EditWave->FileOpen() || !EditWave->FileName().empty() ? EditWave->GetPWaveFormat() : nullptr)
     Ms = WaveSamplesToMs(F, std::clamp(Pos, 0, std::max(EditWave->GetDataSize(), 0)));
   return MsToTimeStrMs(Ms);
 }
@@ -591,7 +596,8 @@ void TCutterForm::PanelRangeChanged(TObject*, int32_t Min, int32_t Max) {
 
 void TCutterForm::SetDetailRange(int32_t Min, int32_t Max) {
   FSettingDetail = true;
-  for (TMMCustomMarkerPanel* P : std::initializer_list<TMMCustomMarkerPanel*>{CutterView, LocatorPanel, CutterViewTimePanel}) {
+  for (TMMCustomMarkerPanel* P :
+       std::initializer_list<TMMCustomMarkerPanel*>{CutterView, LocatorPanel, CutterViewTimePanel}) {
     P->SetDisplayX(Min, Max);
     P->Repaint();
   }
@@ -734,13 +740,13 @@ void TCutterForm::LockViews(bool Playing) {
     return;
   }
   for (TControl* C : std::initializer_list<TControl*>{LocatorPanel, CutterViewTimePanel, CutterView, FullView,
-                                                     FullViewTimePanel, ScrollPanel})
+                                                      FullViewTimePanel, ScrollPanel})
     C->SetEnabled(false);
 }
 
 void TCutterForm::UnlockViews() {
   for (TControl* C : std::initializer_list<TControl*>{LocatorPanel, CutterViewTimePanel, CutterView, FullView,
-                                                     FullViewTimePanel, ScrollPanel})
+                                                      FullViewTimePanel, ScrollPanel})
     C->SetEnabled(true);
   EnableTransport();
   for (TMMCustomMarkerPanel* P : MarkerPanels()) {

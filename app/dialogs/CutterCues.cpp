@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "controls/MMBmpBtn.h"
+#include "controls/MMEnhWav.h"
 #include "controls/MMLstBox.h"
 #include "controls/MMPanel.h"
 #include "controls/MMScroll.h"
 #include "controls/MMWEdit.h"
-#include "controls/MMEnhWav.h"
 #include "devices/MMDSOut.h"
 #include "dialogs/Cutter.h"
 #include "rtl/SysUtils.h"
@@ -292,9 +292,7 @@ void TCutterForm::SetBMarker1Click(TObject*) {
 void TCutterForm::btnAddCueClick(TObject*) { HandleKey(VK_RETURN); }
 void TCutterForm::btnDeleteCueClick(TObject*) { HandleKey(VK_DELETE); }
 
-void TCutterForm::btnSetCuePointClick(TObject*) {
-  SetSelectedCue(ListLineToMarker(MarkerListBox->ItemIndex()));
-}
+void TCutterForm::btnSetCuePointClick(TObject*) { SetSelectedCue(ListLineToMarker(MarkerListBox->ItemIndex())); }
 
 // ---- keys ------------------------------------------------------------------------
 

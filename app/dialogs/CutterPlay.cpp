@@ -272,17 +272,11 @@ void TCutterForm::WaveOutLooping(TObject*) {
 
 void TCutterForm::AppMessageHook(MSG& Msg, bool&) {
   switch (Msg.message) {
-    case WM_LBUTTONDOWN:
-      FMouseReleased = false;
-      return;
+    case WM_LBUTTONDOWN: FMouseReleased = false; return;
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-      FMouseReleased = true;
-      return;
-    case WM_RBUTTONDOWN:
-      break;
-    default:
-      return;
+    case WM_RBUTTONUP: FMouseReleased = true; return;
+    case WM_RBUTTONDOWN: break;
+    default: return;
   }
   if (!Playing()) return;
   // Any window of the program: the press counts where it lies on a marker panel.

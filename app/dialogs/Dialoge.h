@@ -102,7 +102,7 @@ class TBMPDialog : public TForm {
  public:
   // The state the routines below keep in the dialog.
   TTaskWindowList* FTaskWindows = nullptr;  // the windows disabled while it shows
-  uint32_t FStartTime = 0;         // ms of the platform clock, for timed closing
+  uint32_t FStartTime = 0;                  // ms of the platform clock, for timed closing
   uint32_t FDuration = 0;
   int32_t FStepCount = 0;  // progress calls so far
   int32_t FStepEvery = 1;  // the display follows every n-th call

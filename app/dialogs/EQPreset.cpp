@@ -104,7 +104,6 @@ constexpr int32_t kListTop = 20;
 constexpr int32_t kListHeight = 160;
 constexpr int32_t kPanelHeight = 30;
 
-
 }  // namespace
 
 TEQPresetForm::TEQPresetForm(TComponent* AOwner, TEQPresetHost* Host) : TForm(AOwner), FHost(Host) {

@@ -201,9 +201,14 @@ TFileInfoEditor::TFileInfoEditor(TComponent* AOwner, TFileInfoHost* Host) : TFor
   editComment = row("editComment", kInfoFieldWidth);
   for (TEdit* E : {editTitle, editArtist, editVersion, editAlbum, editComment}) E->SetMaxLength(80);
   int32_t ckTop = 42;
-  for (auto [box, name] : {std::pair{&ckbBPM, "ckbBPM"}, {&ckbTitle, "ckbTitle"}, {&ckbArtist, "ckbArtist"},
-                           {&ckbVersion, "ckbVersion"}, {&ckbAlbum, "ckbAlbum"}, {&ckbYear, "ckbYear"},
-                           {&ckbGenre, "ckbGenre"}, {&ckbComment, "ckbComment"}}) {
+  for (auto [box, name] : {std::pair{&ckbBPM, "ckbBPM"},
+                           {&ckbTitle, "ckbTitle"},
+                           {&ckbArtist, "ckbArtist"},
+                           {&ckbVersion, "ckbVersion"},
+                           {&ckbAlbum, "ckbAlbum"},
+                           {&ckbYear, "ckbYear"},
+                           {&ckbGenre, "ckbGenre"},
+                           {&ckbComment, "ckbComment"}}) {
     *box = PlaceControl<TCheckBox>(this, this, name, kInfoFieldLeft + kInfoFieldWidth + 8, ckTop + 2, 16, 16);
     (*box)->SetVisible(false);
     ckTop += kInfoRow;

@@ -220,8 +220,8 @@ TMMPTFrmOpenDlg::TMMPTFrmOpenDlg(TComponent* AOwner) : TForm(AOwner) {
   imgBackground->SetBitmapIndex(0);
   imgTitleBar->SetBitmapList(openBMPList);
   imgTitleBar->SetBitmapIndex(7);
-  const std::pair<TMMBitmapButton*, int32_t> Buttons[] = {{btnClose, 1},      {btnOK, 2},   {btnCancel, 2},
-                                                          {btnAddFavorite, 2}, {btnUp, 3},   {btnNewFolder, 4},
+  const std::pair<TMMBitmapButton*, int32_t> Buttons[] = {{btnClose, 1},       {btnOK, 2},     {btnCancel, 2},
+                                                          {btnAddFavorite, 2}, {btnUp, 3},     {btnNewFolder, 4},
                                                           {btnList, 5},        {btnDetails, 6}};
   for (const auto& [B, Index] : Buttons) {
     B->SetBitmapList(openBMPList);
@@ -288,8 +288,8 @@ void TMMPTFrmOpenDlg::ApplySkin() {
     CheckImages->AddMasked(B, B->Canvas()->Pixels(0, 0));
   }
   SetColor(BackColor);
-  for (TWinControl* C : std::initializer_list<TWinControl*>{PTShellCombo1, PTShellList1, FileNameEdit, FileTypesCbx,
-                                                            FavoritesCbx}) {
+  for (TWinControl* C :
+       std::initializer_list<TWinControl*>{PTShellCombo1, PTShellList1, FileNameEdit, FileTypesCbx, FavoritesCbx}) {
     C->SetColor(ListColor);
     C->Font()->SetColor(ListFontColor);
   }
@@ -705,8 +705,7 @@ bool TMMPTFrmOpenDlg::CheckFileRules(const std::string& Path) {
     return false;
   }
   if (FOptions.Contains(ptofCreatePrompt))
-    return Ask(NamePart(Path) + "\nThis file does not exist.\n\nCreate the file?", MB_YESNO | MB_ICONQUESTION) ==
-           IDYES;
+    return Ask(NamePart(Path) + "\nThis file does not exist.\n\nCreate the file?", MB_YESNO | MB_ICONQUESTION) == IDYES;
   return true;
 }
 

@@ -70,8 +70,11 @@ TFolderDialog::TFolderDialog(TComponent* AOwner) : TForm(AOwner) {
   imgBackground->SetBitmapIndex(0);
   imgTitleBar->SetBitmapList(folderBMPList);
   imgTitleBar->SetBitmapIndex(1);
-  for (auto [B, Index] : {std::pair<TMMBitmapButton*, int32_t>{btnClose, 3}, {btnOK, 4}, {btnCancel, 4},
-                          {btnLoadWave, 5}, {btnSubDirs, 5}}) {
+  for (auto [B, Index] : {std::pair<TMMBitmapButton*, int32_t>{btnClose, 3},
+                          {btnOK, 4},
+                          {btnCancel, 4},
+                          {btnLoadWave, 5},
+                          {btnSubDirs, 5}}) {
     B->SetBitmapList(folderBMPList);
     B->SetBitmapIndex(Index);
     B->SetNumGlyphs(B == btnClose ? 3 : 1);

@@ -77,9 +77,9 @@ class TLatencyForm : public TForm {
 
   // One entry per listed driver, in list order.
   struct TLatencyDriverEntry {
-    int32_t Driver = 0;       // the kernel driver's index
-    int32_t Chosen = -1;      // the preload count chosen, -1 none
-    int32_t Opening = 0;      // the preload count at opening
+    int32_t Driver = 0;   // the kernel driver's index
+    int32_t Chosen = -1;  // the preload count chosen, -1 none
+    int32_t Opening = 0;  // the preload count at opening
     bool Isr = false;
     bool IsrOpening = false;
     bool RemoveStored = false;  // "Default": remove the stored count and size on OK

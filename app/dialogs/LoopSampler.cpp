@@ -57,8 +57,8 @@ struct TLoopFilesAtExit {
 // ---------------------------------------------------------------------------------
 // The fill.
 
-void LoopFill(TLoopPlayState& S, const uint8_t* Buffer, int32_t Recorded, const WAVEFORMATEX* Format,
-              int32_t MarkerA, int32_t MarkerB, uint8_t* Out, int32_t Len) {
+void LoopFill(TLoopPlayState& S, const uint8_t* Buffer, int32_t Recorded, const WAVEFORMATEX* Format, int32_t MarkerA,
+              int32_t MarkerB, uint8_t* Out, int32_t Len) {
   const int32_t A = WaveSamplesToBytes(Format, MarkerA);
   const int32_t B = std::min(WaveSamplesToBytes(Format, MarkerB), std::max(Recorded, 0));
   int32_t Rest = Len, Written = 0;
@@ -125,15 +125,17 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   loopBMPList->SetName("loopBMPList");
   mainImage = PlaceControl<TMMBitmapListImage>(this, this, "mainImage", 0, 0, kLoopFormWidth, kLoopFormHeight);
   imageTitleBar = PlaceControl<TMMBitmapListImage>(this, this, "imageTitleBar", 0, 0, kLoopFormWidth, 15);
-  imgResizeCorner =
-      PlaceControl<TMMBitmapListImage>(this, this, "imgResizeCorner", kLoopFormWidth - 12, kLoopFormHeight - 12, 12, 12);
+  imgResizeCorner = PlaceControl<TMMBitmapListImage>(this, this, "imgResizeCorner", kLoopFormWidth - 12,
+                                                     kLoopFormHeight - 12, 12, 12);
   btnClose = PlaceControl<TMMBitmapButton>(this, this, "btnClose", kLoopFormWidth - 14, 3, 11, 11);
   Oscope = PlaceControl<TPaintBox>(this, this, "Oscope", 15, 22, kOscopeWidth, 60);
   MarkerPanel = PlaceControl<TMMMarkerPanel>(this, this, "MarkerPanel", 15, 84, kOscopeWidth, 14);
   ledState = PlaceControl<TMMBitmapListImage>(this, this, "ledState", 15, 104, 10, 10);
   Gauge = PlaceControl<TMMBitmapListImage>(this, this, "Gauge", 30, 104, 60, 10);
-  const char* Names[] = {"btnRecord", "btnStop", "btnPlay", "btnSave", "btnNormal", "btnReverse", "btnBoth", "btnMonitor"};
-  TMMBitmapButton** Buttons[] = {&btnRecord, &btnStop, &btnPlay, &btnSave, &btnNormal, &btnReverse, &btnBoth, &btnMonitor};
+  const char* Names[] = {"btnRecord", "btnStop",    "btnPlay", "btnSave",
+                         "btnNormal", "btnReverse", "btnBoth", "btnMonitor"};
+  TMMBitmapButton** Buttons[] = {&btnRecord, &btnStop,    &btnPlay, &btnSave,
+                                 &btnNormal, &btnReverse, &btnBoth, &btnMonitor};
   for (int32_t I = 0; I < 8; ++I) {
     *Buttons[I] = PlaceControl<TMMBitmapButton>(this, this, Names[I], 15 + I * 38, 120, 34, 18);
     (*Buttons[I])->SetBitmapList(loopBMPList);
@@ -143,7 +145,7 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   // The four wheels with their digits and step buttons.
   TMMWheel** Wheels[] = {&WheelIn, &WheelOut, &WheelVol, &WheelSpeed};
   const char* WheelNames[] = {"WheelIn", "WheelOut", "WheelVol", "WheelSpeed"};
-  const char* StepNames[] = {"btnIncInc", "btnInDec", "btnOutInc", "btnOutDec",
+  const char* StepNames[] = {"btnIncInc", "btnInDec",  "btnOutInc",   "btnOutDec",
                              "btnVolDec", "btnVolInc", "btnSpeedDec", "btnSpeedInc"};
   for (int32_t W = 0; W < 4; ++W) {
     const int32_t X = 15 + W * 78;
@@ -167,8 +169,8 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   auto Digits = [this](auto& Row, const std::string& Stem, int32_t X) {
     for (size_t I = 0; I < Row.size(); ++I) {
       // Digit 1 is the units, placed rightmost.
-      Row[I] = PlaceControl<TMMBitmapLEDDigit>(this, this, Stem + std::to_string(I + 1), X + int32_t(Row.size() - 1 - I) * 10,
-                                               184, 10, 21);
+      Row[I] = PlaceControl<TMMBitmapLEDDigit>(this, this, Stem + std::to_string(I + 1),
+                                               X + int32_t(Row.size() - 1 - I) * 10, 184, 10, 21);
       Row[I]->SetBitmapList(loopBMPList);
       Row[I]->SetBitmapIndex(kLoopDigits);
       Row[I]->SetCascadeValues(true);
@@ -253,8 +255,9 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   LoadTexts();
   Oscope->SetTag(Deck);
   FChannel = FHost->LoopChannel(Deck);
-  if (FChannel) FFormat.assign(reinterpret_cast<const uint8_t*>(FChannel->GetFormat()),
-                               reinterpret_cast<const uint8_t*>(FChannel->GetFormat()) + WaveFormatSize(FChannel->GetFormat()));
+  if (FChannel)
+    FFormat.assign(reinterpret_cast<const uint8_t*>(FChannel->GetFormat()),
+                   reinterpret_cast<const uint8_t*>(FChannel->GetFormat()) + WaveFormatSize(FChannel->GetFormat()));
   else {
     WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     FFormat.assign(reinterpret_cast<const uint8_t*>(&F), reinterpret_cast<const uint8_t*>(&F) + sizeof F);
@@ -284,9 +287,10 @@ TSamplerForm::~TSamplerForm() {
 }
 
 void TSamplerForm::LoadTexts() {
-  const std::pair<TControl*, int32_t> Hints[] = {
-      {btnNormal, 6400}, {btnReverse, 6401}, {btnBoth, 6402},  {btnMonitor, 6403}, {btnRecord, 6404}, {btnStop, 6405},
-      {btnPlay, 6406},   {btnSave, 6407},    {WheelIn, 6408}, {WheelOut, 6409},   {WheelVol, 6410},  {WheelSpeed, 6411}};
+  const std::pair<TControl*, int32_t> Hints[] = {{btnNormal, 6400},  {btnReverse, 6401}, {btnBoth, 6402},
+                                                 {btnMonitor, 6403}, {btnRecord, 6404},  {btnStop, 6405},
+                                                 {btnPlay, 6406},    {btnSave, 6407},    {WheelIn, 6408},
+                                                 {WheelOut, 6409},   {WheelVol, 6410},   {WheelSpeed, 6411}};
   for (const auto& [Control, Id] : Hints) {
     Control->SetHint(LoadLangStr(Id));
     Control->SetShowHint(true);

@@ -31,10 +31,10 @@ class TMMPTFileDlg;
 
 // The play state of a loop.
 struct TLoopPlayState {
-  int32_t Position = 0;  // bytes from the buffer start
-  bool Restart = false;  // the next fill begins at a selection end
-  int32_t Mode = 0;      // 0 forward, 1 backward, 2 back and forth
-  int32_t Direction = 0; // in mode 2: 0 forward, 1 backward
+  int32_t Position = 0;   // bytes from the buffer start
+  bool Restart = false;   // the next fill begins at a selection end
+  int32_t Mode = 0;       // 0 forward, 1 backward, 2 back and forth
+  int32_t Direction = 0;  // in mode 2: 0 forward, 1 backward
 };
 
 // Fills Len bytes of Out from the selection MarkerA..MarkerB (samples) of the Recorded

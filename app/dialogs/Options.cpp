@@ -314,25 +314,24 @@ void TOptionForm::BuildServer() {
 namespace {
 // The entries of the remote pages' lists, by value.
 const char* const RemotePorts[5] = {"COM1", "COM2", "COM3", "COM4", "USB"};
-const std::vector<std::string> SliderFunctions[3] = {
-    {"Pitch Player A", "Volume Player A"},
-    {"Pitch Player B", "Volume Player B"},
-    {"Sampler Pitch", "Sampler Volume", "Manual Fade"}};
-const char* const FaderTargetNames[13] = {"Player A", "Player B", "Player C", "Monitor", "Sample 1",
+const std::vector<std::string> SliderFunctions[3] = {{"Pitch Player A", "Volume Player A"},
+                                                     {"Pitch Player B", "Volume Player B"},
+                                                     {"Sampler Pitch", "Sampler Volume", "Manual Fade"}};
+const char* const FaderTargetNames[13] = {"Player A", "Player B", "Player C", "Monitor",  "Sample 1",
                                           "Sample 2", "Sample 3", "Sample 4", "Sample 5", "Sample 6",
                                           "Sample 7", "Sample 8", "Sample 9"};
 // The unit switches in the order of TOptionForm::ckbRC, their names and text ids (0: the
 // form's caption stands).
 constexpr bool TRemoteUnitSettings::*RemoteSwitches[TOptionForm::RemoteSwitchCount] = {
-    &TRemoteUnitSettings::Active,     &TRemoteUnitSettings::Levels,    &TRemoteUnitSettings::Scroll,
+    &TRemoteUnitSettings::Active,        &TRemoteUnitSettings::Levels,     &TRemoteUnitSettings::Scroll,
     &TRemoteUnitSettings::AdjustSliders, &TRemoteUnitSettings::FaderStart, &TRemoteUnitSettings::FaderStop,
-    &TRemoteUnitSettings::PulseStart, &TRemoteUnitSettings::Master};
+    &TRemoteUnitSettings::PulseStart,    &TRemoteUnitSettings::Master};
 const char* const RemoteSwitchNames[TOptionForm::RemoteSwitchCount] = {
-    "ckbRCActive", "ckbRCLevels", "ckbRCScroll", "ckbRCAdjustSliders",
+    "ckbRCActive",     "ckbRCLevels",    "ckbRCScroll",     "ckbRCAdjustSliders",
     "ckbRCFaderStart", "ckbRCFaderStop", "ckbRCPulseStart", "ckbRCMaster"};
 const char* const RemoteSwitchCaptions[TOptionForm::RemoteSwitchCount] = {
-    "RC Active", "Level Meters", "Text Scrolling", "Adjust Sliders", "Fader Start", "Fader Stop", "Pulse Start",
-    "Master"};
+    "RC Active",   "Level Meters", "Text Scrolling", "Adjust Sliders",
+    "Fader Start", "Fader Stop",   "Pulse Start",    "Master"};
 constexpr int32_t RemoteSwitchTexts[TOptionForm::RemoteSwitchCount] = {2100, 2101, 2102, 2103, 2161, 2162, 2163, 0};
 
 void FillRemoteList(TComboBox* Combo, const std::vector<std::string>& Entries) {
@@ -476,7 +475,7 @@ void TOptionForm::LoadTexts() {
   lblCDW[0]->SetCaption(LoadLangStr(2202));
   lblCDW[1]->SetCaption(LoadLangStr(2203));
   for (int32_t i = 0; i < 4; ++i) ckbCDWCaps[i]->SetCaption(LoadLangStr(2204 + i));
-  TCheckBox* writerBoxes[6] = {ckbCDWImportSessions, ckbCDWMode2, ckbCDWCloseDisc,
+  TCheckBox* writerBoxes[6] = {ckbCDWImportSessions, ckbCDWMode2,     ckbCDWCloseDisc,
                                ckbCDWUseBurnProof,   ckbCDWEjectDisc, ckbCDWBeep};
   for (int32_t i = 0; i < 6; ++i) writerBoxes[i]->SetCaption(LoadLangStr(2208 + i));
   lblCDW[2]->SetCaption(LoadLangStr(2214));

@@ -181,7 +181,7 @@ inline constexpr int32_t PreloadChoices[3] = {500, 1000, 2000};
 // RightsBoxBits order).
 int32_t CollectRightsMask(const bool Checked[15]);
 // The bits of the fifteen rights boxes, in the order of TOptionForm::ckbRights.
-inline constexpr int32_t RightsBoxBits[15] = {0x1,  0x2,   0x4,   0x8,   0x10,  0x20,   0x40,  0x80,
+inline constexpr int32_t RightsBoxBits[15] = {0x1,   0x2,   0x4,   0x8,   0x10,   0x20,   0x40,  0x80,
                                               0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
 inline constexpr int32_t NewUserRights = int32_t(0xFFFFBFF3);
 

@@ -36,8 +36,7 @@ void SelectItemByObject(TComboBox* Combo, int32_t Value) {
 
 // The stored clock of a device: samples per second; -1 could not be opened; -2 none.
 double MeasuredClock(const std::string& DriverName, const std::string& Device) {
-  return RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + DriverName, Device, Variant(-2.0))
-      .AsDouble();
+  return RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + DriverName, Device, Variant(-2.0)).AsDouble();
 }
 
 }  // namespace
@@ -135,10 +134,11 @@ void TOptionForm::FillDeviceLists(bool SelectFirst) {
   for (int32_t device = 0; device < count; ++device) {
     std::string name = FHost.DeviceName(FOptionDriver, device);
     if (!ownSetup && MeasuredClock(driverName, name) == -2.0) MonitorAllowed = false;
-    for (int32_t r : {arPlayerA, arPlayerB, arSampler, arRipper}) comboDevice[r]->Items()->AddObject(name, DeviceTag(device));
+    for (int32_t r : {arPlayerA, arPlayerB, arSampler, arRipper})
+      comboDevice[r]->Items()->AddObject(name, DeviceTag(device));
     // The speaker pairs of a multi-channel card cannot be the monitor.
-    bool pair = shortName == "DS" && (name.find("- Front [32]") != std::string::npos ||
-                                      name.find("- Rear [32]") != std::string::npos);
+    bool pair = shortName == "DS" &&
+                (name.find("- Front [32]") != std::string::npos || name.find("- Rear [32]") != std::string::npos);
     if (!pair) comboDevice[arMonitor]->Items()->AddObject(name, DeviceTag(device));
   }
   if (SelectFirst && comboDevice[arMonitor]->Items()->Count() > 0)
@@ -150,9 +150,8 @@ void TOptionForm::FillDeviceLists(bool SelectFirst) {
 
 void TOptionForm::SelectStoredDevices() {
   int32_t driver = AppSettings.DriverInterface;
-  comboDriver->SetItemIndex(driver >= 0 && driver < comboDriver->Items()->Count()
-                                ? driver
-                                : (comboDriver->Items()->Count() > 0 ? 0 : -1));
+  comboDriver->SetItemIndex(
+      driver >= 0 && driver < comboDriver->Items()->Count() ? driver : (comboDriver->Items()->Count() > 0 ? 0 : -1));
   SelectItemByObject(comboDevice[arPlayerA], AppSettings.DevPlayerA);
   SelectItemByObject(comboDevice[arPlayerB], AppSettings.DevPlayerB);
   SelectItemByObject(comboDevice[arMonitor], AppSettings.DevMonitor);
@@ -248,8 +247,8 @@ void TOptionForm::StoreAudioPage() {
   EngineSettings.SilenceLevel = AppSettings.SilenceLevel;
 
   int32_t buffers = comboBufferSize->ItemIndex() + 2;
-  int32_t preload = comboPreloadSize->ItemIndex() >= 0 ? PreloadChoices[comboPreloadSize->ItemIndex()]
-                                                       : AppSettings.PreloadSize;
+  int32_t preload =
+      comboPreloadSize->ItemIndex() >= 0 ? PreloadChoices[comboPreloadSize->ItemIndex()] : AppSettings.PreloadSize;
   std::string engineShort = FHost.DriverShort(FHost.EngineDriver());
   const int32_t stored[arCount] = {AppSettings.DevPlayerA, AppSettings.DevPlayerB, AppSettings.DevMonitor,
                                    AppSettings.DevSampler, AppSettings.DevRipper};

@@ -6,23 +6,23 @@
 
 #include "cd/CDDBPro.h"
 #include "cd/CDDBSel.h"
-#include "cd/Ripper.h"
 #include "cd/MMCDDB.h"
-#include "titles/RAS.h"
-#include "cd/Writer.h"
 #include "cd/MMCDRead.h"
+#include "cd/Ripper.h"
+#include "cd/Writer.h"
+#include "titles/RAS.h"
 
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "mpeg/dll/QuilletDLL.h"
-#include "wave/MMACM.h"
-#include "wave/MMACMDlg.h"
 #include "dialogs/Options.h"
+#include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
+#include "wave/MMACM.h"
+#include "wave/MMACMDlg.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ void TOptionForm::StoreStoragePage() {
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error || !DirectoryExists(*folder))
-      FHost.ShowError("Unable to create the folder \"" + *folder + "\": " +
-                      (error ? error.message() : std::string("it is not a folder")));
+      FHost.ShowError("Unable to create the folder \"" + *folder +
+                      "\": " + (error ? error.message() : std::string("it is not a folder")));
   }
   TFileNameSettings& names = FileNameSettings();
   names.FileSeparator = editSeparator->Text();
@@ -187,9 +187,10 @@ void TOptionForm::BuildCDDA() {
 
 namespace {
 
-constexpr const char* const DriveTypeMakers[23] = {
-    "CYBER", "DEC", "GRUNDIG", "HITACHI", "HP", "IBM", "IMS", "KODAK", "MATSHITA", "MITSUMI", "MP", "MS",
-    "NEC", "PANASONIC", "PHILIPS", "PIONEER", "PLASMON", "PLEXTOR", "RICOH", "SONY", "TOSHIBA", "TEAC", "YAMAHA"};
+constexpr const char* const DriveTypeMakers[23] = {"CYBER", "DEC",       "GRUNDIG",  "HITACHI", "HP",      "IBM",
+                                                   "IMS",   "KODAK",     "MATSHITA", "MITSUMI", "MP",      "MS",
+                                                   "NEC",   "PANASONIC", "PHILIPS",  "PIONEER", "PLASMON", "PLEXTOR",
+                                                   "RICOH", "SONY",      "TOSHIBA",  "TEAC",    "YAMAHA"};
 
 TObject* ReadSpeedTag(uintptr_t Speed) { return reinterpret_cast<TObject*>(Speed); }
 
@@ -261,8 +262,7 @@ void TOptionForm::comboCDADriveTypeClick(TObject*) {
 void TOptionForm::comboCDASpeedClick(TObject*) {
   TMMCDDeviceInfo* drive = FDrives->GetDevice(comboCDADrives->ItemIndex());
   int32_t i = comboCDASpeed->ItemIndex();
-  if (drive && i >= 0)
-    drive->ReadSpeed = int32_t(reinterpret_cast<uintptr_t>(comboCDASpeed->Items()->Objects(i)));
+  if (drive && i >= 0) drive->ReadSpeed = int32_t(reinterpret_cast<uintptr_t>(comboCDASpeed->Items()->Objects(i)));
 }
 
 bool TOptionForm::InternalEncoderInUse() { return ckbInternalCodec->Enabled() && ckbInternalCodec->Checked(); }
@@ -283,7 +283,8 @@ void TOptionForm::ListACMFormats(int32_t Tag, const TFormatBytes& Preselect) {
   FFormatCount = 0;
   FFormatWanted = -1;
   ACM->EnumFormats(Tag);
-  if (comboFormats->Items()->Count() > 0) comboFormats->SetItemIndex(std::min(FPreselected, comboFormats->Items()->Count() - 1));
+  if (comboFormats->Items()->Count() > 0)
+    comboFormats->SetItemIndex(std::min(FPreselected, comboFormats->Items()->Count() - 1));
 }
 
 void TOptionForm::comboFormatTagClick(TObject*) {
@@ -486,7 +487,8 @@ void TOptionForm::StoreCDDAPage() {
   } else if (ACM && format >= 0 && comboFormatTag->ItemIndex() >= 0) {
     FFormatCount = 0;
     FFormatWanted = int32_t(reinterpret_cast<intptr_t>(comboFormats->Items()->Objects(format)));
-    ACM->EnumFormats(int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex()))));
+    ACM->EnumFormats(
+        int32_t(reinterpret_cast<intptr_t>(comboFormatTag->Items()->Objects(comboFormatTag->ItemIndex()))));
     FFormatWanted = -1;
   }
   // The main window's client takes the server, port and address.
@@ -539,15 +541,15 @@ void TOptionForm::BuildWriter() {
   comboCDWSpeeds->OnChange = TNotifyEvent(this, &TOptionForm::comboCDWSpeedsClick);
   static const char* const caps[6] = {"ckbCDWTrackAtOnce", "ckbCDWDiscAtOnce", "ckbCDWCDText",
                                       "ckbCDWBurnProof",   "ckbCDWISRC",       "ckbCDWRewritable"};
-  static const char* const capTexts[6] = {"Track-At-Once", "Disc-At-Once", "CD-Text", "Burn Proof",
-                                          "Record MCN and ISRCs", "Record on Rewritable Discs"};
+  static const char* const capTexts[6] = {"Track-At-Once", "Disc-At-Once",         "CD-Text",
+                                          "Burn Proof",    "Record MCN and ISRCs", "Record on Rewritable Discs"};
   for (int32_t i = 0; i < 6; ++i) {
     ckbCDWCaps[i] = AddCheckBox(grpCDWDrive, caps[i], 10 + (i / 3) * 275, 78 + (i % 3) * 22, 265);
     ckbCDWCaps[i]->SetCaption(capTexts[i]);
     ckbCDWCaps[i]->SetEnabled(false);
   }
   grpCDWOptions = AddGroup(p, 8, 160, 560, 230);
-  TCheckBox** boxes[6] = {&ckbCDWImportSessions, &ckbCDWMode2, &ckbCDWCloseDisc,
+  TCheckBox** boxes[6] = {&ckbCDWImportSessions, &ckbCDWMode2,     &ckbCDWCloseDisc,
                           &ckbCDWUseBurnProof,   &ckbCDWEjectDisc, &ckbCDWBeep};
   static const char* const names[6] = {"ckbCDWImportSessions", "ckbCDWMode2",     "ckbCDWCloseDisc",
                                        "ckbCDWUseBurnProof",   "ckbCDWEjectDisc", "ckbCDWBeep"};
@@ -639,7 +641,8 @@ void TOptionForm::FillWriterSpeeds() {
   comboCDWSpeeds->Items()->AddObject("MAX", SpeedTag(MaxWriteSpeed));
   for (int32_t bit = 23; bit >= 0; --bit)
     if (writer->SpeedMask & (1u << bit)) comboCDWSpeeds->Items()->AddObject(WriteSpeedTexts[bit], SpeedTag(bit));
-  int32_t index = writer->SpeedIndex == MaxWriteSpeed ? 0 : comboCDWSpeeds->Items()->IndexOfObject(SpeedTag(writer->SpeedIndex));
+  int32_t index =
+      writer->SpeedIndex == MaxWriteSpeed ? 0 : comboCDWSpeeds->Items()->IndexOfObject(SpeedTag(writer->SpeedIndex));
   comboCDWSpeeds->SetItemIndex(std::max(0, index));
 }
 

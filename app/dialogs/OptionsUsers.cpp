@@ -16,9 +16,9 @@ constexpr const char* PasswordShown = "********";
 
 // The names of the rights boxes, in RightsBoxBits order.
 constexpr const char* RightsBoxNames[15] = {
-    "ckbSeparateOptions", "ckbFileArchiv",   "ckbDontSaveFileArchiv", "ckbDontSavePlayLists", "ckbCanClose",
-    "ckbRipper",          "ckbFileInfo",     "ckbBPMCounter",         "ckbFileEditor",        "ckbSampleEditor",
-    "ckbRecorder",        "ckbOptions",      "ckbCanDeleteFiles",     "ckbMixer",             "ckbLoadAdminCues"};
+    "ckbSeparateOptions", "ckbFileArchiv", "ckbDontSaveFileArchiv", "ckbDontSavePlayLists", "ckbCanClose", "ckbRipper",
+    "ckbFileInfo",        "ckbBPMCounter", "ckbFileEditor",         "ckbSampleEditor",      "ckbRecorder", "ckbOptions",
+    "ckbCanDeleteFiles",  "ckbMixer",      "ckbLoadAdminCues"};
 constexpr int32_t BoxSeparateSettings = 0, BoxOwnArchive = 1, BoxAdminCues = 14;
 
 }  // namespace

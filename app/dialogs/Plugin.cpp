@@ -3,8 +3,8 @@
 #include <elf.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "controls/FoldrDlg.h"
@@ -226,9 +226,7 @@ void TPlugInForm::comboPlugInVISClick(TObject*) {
 
 void TPlugInForm::comboPlugInVISDblClick(TObject* Sender) { btnVISStartClick(Sender); }
 
-void TPlugInForm::comboModuleVISChange(TObject*) {
-  btnVISConfig->SetEnabled(FSelected && FSelected->ModuleCount > 0);
-}
+void TPlugInForm::comboModuleVISChange(TObject*) { btnVISConfig->SetEnabled(FSelected && FSelected->ModuleCount > 0); }
 
 void TPlugInForm::btnVISConfigClick(TObject*) {
   const int32_t module = comboModuleVIS->ItemIndex();

@@ -137,8 +137,6 @@ void WritePrintFont(const std::string& Key, const TGmFontRecord& Font) {
   reg.CloseKey();
 }
 
-
-
 // The hourglass for a phase, the normal cursor again also when an exception passes.
 struct TPrintListHourglass {
   TPrintListHourglass() { Screen->SetCursor(crHourGlass); }
@@ -158,12 +156,18 @@ TListExportFormat ListExportTarget(std::string& FileName, int32_t FilterIndex) {
     return format;
   }
   std::string ext = PrintListLower(FileName.substr(dot));
-  if (ext == ".txt") format = lefText;
-  else if (ext == ".ans") format = lefFixedWidth;
-  else if (ext == ".csv") format = lefCSV;
-  else if (ext == ".xlsx") format = lefSpreadsheet;
-  else if (ext == ".odt") format = lefDocument;
-  else if (ext == ".htm" || ext == ".html") format = lefHTML;
+  if (ext == ".txt")
+    format = lefText;
+  else if (ext == ".ans")
+    format = lefFixedWidth;
+  else if (ext == ".csv")
+    format = lefCSV;
+  else if (ext == ".xlsx")
+    format = lefSpreadsheet;
+  else if (ext == ".odt")
+    format = lefDocument;
+  else if (ext == ".htm" || ext == ".html")
+    format = lefHTML;
   else if (ext == ".xls" || ext == ".doc") {
     // The file holds the open form, so its name says so.
     format = ext == ".xls" ? lefSpreadsheet : lefDocument;

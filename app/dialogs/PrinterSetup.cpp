@@ -11,8 +11,6 @@ namespace {
 // The gap kept between the table and a header or footer band.
 constexpr int32_t PageSetupBandGap = 250;
 
-
-
 }  // namespace
 
 int32_t PageSetupToUnit(int32_t Value, uint8_t Measurement) {
@@ -155,9 +153,10 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
     place(shapeBandPen[size_t(b)], s, 204, 104, 40, 2);
     spinBandPen[size_t(b)] = spin(s, 250, 94, &TPrintSetup::spinPenChange);
     spinBandPen[size_t(b)]->SetMinValue(1), spinBandPen[size_t(b)]->SetMaxValue(10);
-    for (TComponent* c : {static_cast<TComponent*>(ckbShowBand[size_t(b)]), static_cast<TComponent*>(editBandText[size_t(b)]),
-                          static_cast<TComponent*>(btnBandFont[size_t(b)]), static_cast<TComponent*>(ckbShowBandLine[size_t(b)]),
-                          static_cast<TComponent*>(btnBandPen[size_t(b)]), static_cast<TComponent*>(spinBandPen[size_t(b)])})
+    for (TComponent* c :
+         {static_cast<TComponent*>(ckbShowBand[size_t(b)]), static_cast<TComponent*>(editBandText[size_t(b)]),
+          static_cast<TComponent*>(btnBandFont[size_t(b)]), static_cast<TComponent*>(ckbShowBandLine[size_t(b)]),
+          static_cast<TComponent*>(btnBandPen[size_t(b)]), static_cast<TComponent*>(spinBandPen[size_t(b)])})
       c->SetTag(b);
     for (auto* btn : btnBandAlign[size_t(b)]) btn->SetTag(b);
     for (auto* btn : btnBandField[size_t(b)]) btn->SetTag(b);
@@ -236,10 +235,14 @@ void TPrintSetup::PagePosChange(TObject* Sender) {
   if (FBusy || !FSetup) return;
   Timer->SetEnabled(false);
   uint8_t m = FSetup->Measurement;
-  if (Sender == spinPosLeft) FSetup->Left = PageSetupFromUnit(spinPosLeft->Value(), m);
-  else if (Sender == spinPosTop) FSetup->Top = PageSetupFromUnit(spinPosTop->Value(), m);
-  else if (Sender == spinWidth) FSetup->Width = PageSetupFromUnit(spinWidth->Value(), m);
-  else if (Sender == SpinHeight) FSetup->Height = PageSetupFromUnit(SpinHeight->Value(), m);
+  if (Sender == spinPosLeft)
+    FSetup->Left = PageSetupFromUnit(spinPosLeft->Value(), m);
+  else if (Sender == spinPosTop)
+    FSetup->Top = PageSetupFromUnit(spinPosTop->Value(), m);
+  else if (Sender == spinWidth)
+    FSetup->Width = PageSetupFromUnit(spinWidth->Value(), m);
+  else if (Sender == SpinHeight)
+    FSetup->Height = PageSetupFromUnit(SpinHeight->Value(), m);
   Timer->SetEnabled(true);
 }
 

@@ -86,7 +86,9 @@ bool ParseFadeAt(const std::string& Line, size_t& From, TFadePoint& Point) {
   return ParseAt(Line, From, Point, ParseFadeInner);
 }
 
-bool ParseCutAt(const std::string& Line, size_t& From, TCutRegion& Cut) { return ParseAt(Line, From, Cut, ParseCutInner); }
+bool ParseCutAt(const std::string& Line, size_t& From, TCutRegion& Cut) {
+  return ParseAt(Line, From, Cut, ParseCutInner);
+}
 
 std::string ReadText(TCustomIniFile& Ini, const std::string& Section, const std::string& Key) {
   return Utf8Copy(Ini.ReadString(Section, Key, ""), 1, kMaxValueChars);
@@ -312,7 +314,8 @@ bool SaveRegionFile(TMMEnhancedWave* Wave, const std::string& FileName) {
     std::lock_guard<std::recursive_mutex> lock(Wave->DataLock());
     TMMFadeList* fades = Wave->EnvelopeFades();
     ini.WriteInteger(kSample, "NumFades", fades->Count());
-    WriteEntryLines(ini, "Fades", fades->Count(), kFadesPerLine, [&](int32_t i) { return FadeEntry(fades->GetFade(i)); });
+    WriteEntryLines(ini, "Fades", fades->Count(), kFadesPerLine,
+                    [&](int32_t i) { return FadeEntry(fades->GetFade(i)); });
   }
   if (TMMCutList* cuts = Wave->CutList(); cuts && cuts->Count() > 0) {
     ini.WriteInteger(kSample, "NumCuts", cuts->Count());

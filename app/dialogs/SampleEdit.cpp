@@ -106,7 +106,8 @@ bool TSampleBankFile::SaveSampleBank(const std::string& FileName) {
       ini.WriteBool(SampleBankSection, SlotKey("Loop", slot), !empty && pad.Looping);
       ini.WriteInteger(SampleBankSection, SlotKey("Volume", slot), pad.Volume);
       ini.WriteInteger(SampleBankSection, SlotKey("Panning", slot), pad.Panning);
-      ini.WriteInteger(SampleBankSection, SlotKey("Pitch", slot), empty ? 0 : int32_t(std::clamp<int64_t>(Round(pad.Pitch * 10), INT32_MIN, INT32_MAX)));
+      ini.WriteInteger(SampleBankSection, SlotKey("Pitch", slot),
+                       empty ? 0 : int32_t(std::clamp<int64_t>(Round(pad.Pitch * 10), INT32_MIN, INT32_MAX)));
       ini.WriteInteger(SampleBankSection, SlotKey("StartPos", slot), pad.StartPos);
       ini.WriteInteger(SampleBankSection, SlotKey("EndPos", slot), pad.EndPos);
       ini.WriteInteger(SampleBankSection, SlotKey("FadeIn", slot), pad.FadeIn);

@@ -47,6 +47,7 @@ struct TSlotPlace {
   TSlotKind Kind;
   int32_t X, Y, W, H;
 };
+// clang-format off
 constexpr TSlotPlace kSlotPlaces[] = {
     {"btnLoad", TSlotKind::Button, 8, 6, 20, 16},           {"btnPlay", TSlotKind::Button, 30, 6, 20, 16},
     {"btnEdit", TSlotKind::Button, 52, 6, 20, 16},          {"labelName", TSlotKind::Label, 76, 6, 140, 16},
@@ -62,6 +63,7 @@ constexpr TSlotPlace kSlotPlaces[] = {
     {"labelFadeOutSec", TSlotKind::Label, 614, 6, 24, 16},  {"labelFadeOutMSec", TSlotKind::Label, 638, 6, 10, 16},
     {"Level", TSlotKind::Gauge, 652, 5, 40, 7},             {"Gauge", TSlotKind::Gauge, 652, 16, 40, 7},
 };
+// clang-format on
 
 // A component of the form by stem and slot, found without regard to case.
 template <typename T>
@@ -159,9 +161,7 @@ TSampleEditor::TSampleEditor(TComponent* AOwner, TSampleEditorHost* Host, TSampl
           C = L;
           break;
         }
-        case TSlotKind::Slider:
-          C = PlaceControl<TMMBitmapSlider>(this, this, Name, P.X, Top + P.Y, P.W, P.H);
-          break;
+        case TSlotKind::Slider: C = PlaceControl<TMMBitmapSlider>(this, this, Name, P.X, Top + P.Y, P.W, P.H); break;
         case TSlotKind::Gauge: {
           auto* G = PlaceControl<TMMLEDGauge>(this, this, Name, P.X, Top + P.Y, P.W, P.H);
           G->SetBitsPerPixel(24);
@@ -280,9 +280,7 @@ TSampleEditor::TSampleEditor(TComponent* AOwner, TSampleEditorHost* Host, TSampl
 
 TSampleEditor::~TSampleEditor() {
   PeakTimer->SetEnabled(false);
-  {
-    std::lock_guard<std::mutex> G(FPeakLock);
-  }
+  { std::lock_guard<std::mutex> G(FPeakLock); }
   if (!FHandlersRestored)
     for (int32_t I = 0; I < SamplerPadCount; ++I) FHost->SetPadPlayEnd(I, FBackup[size_t(I)].PlayEnd);
   if (SampleEditor == this) SampleEditor = nullptr;

@@ -72,11 +72,10 @@ struct TSampleSlotControls {
   TMMBitmapListImage* ledLoop = nullptr;
   TMMBitmapSlider *SliderVolume = nullptr, *SliderPitch = nullptr;
   TMMLabelEx *labelVolumeInt = nullptr, *labelVolumeFloat = nullptr, *labelPitchInt = nullptr,
-                 *labelPitchFloat = nullptr, *labelFadeInSec = nullptr, *labelFadeInMSec = nullptr,
-                 *labelFadeOutSec = nullptr, *labelFadeOutMSec = nullptr;
+             *labelPitchFloat = nullptr, *labelFadeInSec = nullptr, *labelFadeInMSec = nullptr,
+             *labelFadeOutSec = nullptr, *labelFadeOutMSec = nullptr;
   TMMBitmapButton *btnVolumeDown = nullptr, *btnVolumeUp = nullptr, *btnPitchDown = nullptr, *btnPitchUp = nullptr,
-                  *btnFadeInDown = nullptr, *btnFadeInUp = nullptr, *btnFadeOutDown = nullptr,
-                  *btnFadeOutUp = nullptr;
+                  *btnFadeInDown = nullptr, *btnFadeInUp = nullptr, *btnFadeOutDown = nullptr, *btnFadeOutUp = nullptr;
   TMMLEDGauge *Level = nullptr, *Gauge = nullptr;
 };
 

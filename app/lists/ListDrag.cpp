@@ -93,9 +93,8 @@ int32_t TMainLists::DragTimerExpired(const TDragPart& Source, int32_t PointerX, 
   // Over a tree: a collapsed node opens, an empty play-list folder takes a placeholder.
   if (FDrag.Over.Kind == TDragPart::dpTree && now - FDrag.OverTime > DragPause) {
     TOutlineModel* tree = FHost.Archive().GetGroupTree(FDrag.Over.ListIndex);
-    TOutlineNode* node = tree && FDrag.Over.Item > 0 && FDrag.Over.Item <= tree->ItemCount()
-                             ? tree->Items(FDrag.Over.Item)
-                             : nullptr;
+    TOutlineNode* node =
+        tree && FDrag.Over.Item > 0 && FDrag.Over.Item <= tree->ItemCount() ? tree->Items(FDrag.Over.Item) : nullptr;
     if (node && node->HasItems() && !node->Expanded()) {
       node->Expand();
       FHost.RepaintTree(FDrag.Over.ListIndex);

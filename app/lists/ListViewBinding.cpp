@@ -42,7 +42,8 @@ void TListViewBinding::DrawItem(TWinControl*, int32_t Index, TRect Rect, TOwnerD
 }
 
 void TListViewBinding::DrawBackGround(TObject*, TRect Rect) {
-  FViews.ListBoxDrawBackGround(&FControl, FBox->Canvas(), Rect, FBox->Enabled() ? FBox->Color() : FBox->DisabledColor());
+  FViews.ListBoxDrawBackGround(&FControl, FBox->Canvas(), Rect,
+                               FBox->Enabled() ? FBox->Color() : FBox->DisabledColor());
 }
 
 void TListViewBinding::MeasureListItem(TObject*, DRAWITEMSTRUCT* Item) {

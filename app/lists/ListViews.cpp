@@ -153,7 +153,11 @@ void MakeCheckImages(TImageList* Images) {
 }
 
 TListViews::TListViews(TListHost& Host, TListViewHost& View, TMainLists& Lists, bool Layout1024)
-    : FHost(Host), FView(View), FLists(Lists), FLayout1024(Layout1024), FPlayed(std::make_unique<TStringList>()),
+    : FHost(Host),
+      FView(View),
+      FLists(Lists),
+      FLayout1024(Layout1024),
+      FPlayed(std::make_unique<TStringList>()),
       FStateImages(std::make_unique<TImageList>(nullptr, CheckImageSize, CheckImageSize)) {
   FPlayed->SetSorted(true);
   FPlayed->SetDuplicates(dupIgnore);
@@ -422,8 +426,7 @@ void TListViews::ListBoxDrawItem(TListControl* List, TCanvas* Canvas, int32_t In
   int32_t n = items->Count();
   int32_t width = List->ClientWidth();
   int32_t tree = tag == liFileList ? FView.ActiveGroupTree() : -1;
-  if (FCache.ListIndex != tag || FCache.Width != width || FCache.Count != n || FCache.Tree != tree ||
-      !FCache.Columns) {
+  if (FCache.ListIndex != tag || FCache.Width != width || FCache.Count != n || FCache.Tree != tree || !FCache.Columns) {
     FCache.ListIndex = tag;
     FCache.Width = width;
     FCache.Count = n;
@@ -809,17 +812,11 @@ bool TListViews::ListBoxKeyDown(int32_t ListIndex, WORD Key, TShiftState Shift) 
     case VK_PRIOR:
     case VK_NEXT:
     case VK_END:
-    case VK_HOME:
-      FLists.ClearTypeAhead();
-      return false;
+    case VK_HOME: FLists.ClearTypeAhead(); return false;
     case VK_LEFT:
-    case VK_RIGHT:
-      FLists.ClearTypeAhead();
-      return true;
+    case VK_RIGHT: FLists.ClearTypeAhead(); return true;
     case VK_UP:
-    case VK_DOWN:
-      FLists.ClearTypeAhead();
-      return modifiers;
+    case VK_DOWN: FLists.ClearTypeAhead(); return modifiers;
     case VK_SPACE:
       if (!tree) return false;
       FView.ToggleSelectedNode(ListIndex);
@@ -827,10 +824,8 @@ bool TListViews::ListBoxKeyDown(int32_t ListIndex, WORD Key, TShiftState Shift) 
       FSpaceHeld = true;
       return true;
     case VK_INSERT:
-    case VK_DELETE:
-      break;
-    default:
-      return false;
+    case VK_DELETE: break;
+    default: return false;
   }
   FLists.ClearTypeAhead();
   if (modifiers || ListIndex == liArchivList || (ListIndex == liFileList && FHost.ArchivListVisible())) return false;

@@ -135,7 +135,8 @@ void TMainLists::AddFilesToStrings(TStringList* Lines, char SortColumn) {
       FHost.AddProgress(ExtractFileName(file));
       if (FHost.AbortRequested()) break;
       if (DirectoryExists(file)) {
-        WalkFolder(Lines, paths, walker, ExcludeTrailingPathDelimiter(file), AppSettings.LoadWaves, AppSettings.SubDirs);
+        WalkFolder(Lines, paths, walker, ExcludeTrailingPathDelimiter(file), AppSettings.LoadWaves,
+                   AppSettings.SubDirs);
       } else if (IsUrl(file) || !AddTitle(Lines, paths, file)) {
         ++DropFailCount;
         DropFailName = file;
@@ -168,7 +169,8 @@ void TMainLists::LoadFilesIntoList(TListControl* List, const std::string& Filter
       FHost.AddProgress(ExtractFileName(file));
       if (FHost.AbortRequested()) break;
       if (DirectoryExists(file)) {
-        WalkFolder(items, paths, walker, ExcludeTrailingPathDelimiter(file), AppSettings.LoadWaves, AppSettings.SubDirs);
+        WalkFolder(items, paths, walker, ExcludeTrailingPathDelimiter(file), AppSettings.LoadWaves,
+                   AppSettings.SubDirs);
       } else if (IsUrl(file) || !AddTitle(items, paths, file)) {
         ++DropFailCount;
         DropFailName = file;
@@ -319,8 +321,7 @@ bool TMainLists::PlayerDragOver(const TDragPart& Source, int32_t Deck, int32_t& 
       Cursor = crDragFade;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -328,9 +329,7 @@ void TMainLists::PlayerDragDrop(const TDragPart& Source, int32_t Deck) {
   int32_t cursor = 0;
   if (!PlayerDragOver(Source, Deck, cursor)) return;
   switch (Source.Kind) {
-    case TDragPart::dpList:
-      LoadEntryIntoDeck(FHost.ListControl(Source.ListIndex), Deck, lkDrop);
-      break;
+    case TDragPart::dpList: LoadEntryIntoDeck(FHost.ListControl(Source.ListIndex), Deck, lkDrop); break;
     case TDragPart::dpTree: {
       TListControl* list = FHost.ListControl(Deck);
       TStrings* titles = FHost.SelectedNodeTitles(Source.ListIndex);
@@ -351,8 +350,7 @@ void TMainLists::PlayerDragDrop(const TDragPart& Source, int32_t Deck) {
       list->SetFocus();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -362,7 +360,8 @@ void TMainLists::LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind
   if (!deckList) return;
   // A double click loads the line under the caret; drops and commands the selected one.
   int32_t selected = Source->ItemIndex();
-  if (Kind != lkDblClick && Source->MultiSelect() && LastSelectedIndex(Source) >= 0) selected = LastSelectedIndex(Source);
+  if (Kind != lkDblClick && Source->MultiSelect() && LastSelectedIndex(Source) >= 0)
+    selected = LastSelectedIndex(Source);
   if (selected < 0 || selected >= Source->Items()->Count()) return;
   TListDeckState state = FHost.DeckState(Deck);
   if (Kind != lkCommand) {

@@ -355,7 +355,8 @@ void TMainLists::AddSelectedToGroup(int32_t ListIndex, int32_t Item, TListContro
     std::string line = items->Strings(i);
     if (paths.Add(ListLineFileName(line))) lines->AddObject(line, items->Objects(i));
   }
-  if (ListIndex == liGroupList || ListIndex == liArchivList) SortList(lines, archive.SortColumn[ListIndex - liGroupList]);
+  if (ListIndex == liGroupList || ListIndex == liArchivList)
+    SortList(lines, archive.SortColumn[ListIndex - liGroupList]);
   lines->EndUpdate();
   if (List->ListTag() != liFileList && archive.ActiveListIndex() == ListIndex && tree->SelectedNode() == node)
     ShowGroup(ListIndex, Item);
@@ -441,7 +442,8 @@ void TMainLists::menGroupsAddClick(int32_t ListIndex, int32_t PopupIndex) {
 void TMainLists::menGroupsAddSubClick(int32_t ListIndex, int32_t PopupIndex) {
   std::string name;
   if (ListIndex == liGroupList) {
-    if (FHost.InputText(60, 61, name)) FindOrAddSubGroup(liGroupList, PopupIndex, MakeUniqueNodeName(liGroupList, name));
+    if (FHost.InputText(60, 61, name))
+      FindOrAddSubGroup(liGroupList, PopupIndex, MakeUniqueNodeName(liGroupList, name));
   } else if (ListIndex == liPlayLists) {
     do {
       if (!FHost.InputText(100, 101, name)) return;
@@ -508,8 +510,8 @@ void TMainLists::menGroupsSearchDiskClick() {
   TOutlineModel& tree = archive.GroupTree();
   FHost.SetDecksLooping(true);
   FHost.SetAbortRequested(false);
-  std::string findResults = UsedGroupNames[sgFindResults].empty() ? std::string("FIND RESULTS")
-                                                                  : UsedGroupNames[sgFindResults];
+  std::string findResults =
+      UsedGroupNames[sgFindResults].empty() ? std::string("FIND RESULTS") : UsedGroupNames[sgFindResults];
   RemoveNodeByName(liGroupList, findResults, false, true);
   TStringList* results = archive.NewTitleList(liGroupList);
   if (TOutlineNode* first = NodeAt(&tree, 1))

@@ -599,10 +599,8 @@ int32_t TMainLists::GetDragOperation(const TDragPart& Source, const TDragPart& T
       if (toList) return IsDeckList(to) || (to == liRipper && writer) ? crDragCopy : crDragNoDrop;
       if (toTree) return Target.HasNodes && !Target.FolderBlocked ? crDragMove : crDragNoDrop;
       return crDragKeep;
-    case TDragPart::dpHeader:
-      return toTree && to == liPlayLists ? crDragNewList : crDragNoDrop;
-    default:
-      return crDragKeep;
+    case TDragPart::dpHeader: return toTree && to == liPlayLists ? crDragNewList : crDragNoDrop;
+    default: return crDragKeep;
   }
 }
 

@@ -262,7 +262,14 @@ class TMainLists {
   static std::vector<int32_t> CommandEntries(TListControl* List, int32_t P);
   // Fields of the multi-title editor, one bit each.
   enum TEditField : uint32_t {
-    efBPM = 1, efArtist = 2, efTitle = 4, efVersion = 8, efAlbum = 16, efYear = 32, efGenre = 64, efComment = 128,
+    efBPM = 1,
+    efArtist = 2,
+    efTitle = 4,
+    efVersion = 8,
+    efAlbum = 16,
+    efYear = 32,
+    efGenre = 64,
+    efComment = 128,
   };
   // Single: entry P alone, whatever else is selected.
   void EditListEntries(TListControl* List, int32_t P, bool Single = false);
@@ -327,8 +334,8 @@ class TMainLists {
   void LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind Kind);
   bool ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing);
   void UpdateGroupTitles(const std::vector<TStringList*>& Groups);
-  void WalkFolder(TStrings* Lines, TTitlePaths& Paths, TFolderWalker& Walker, const std::string& Folder,
-                  bool WithWaves, bool Recursive);
+  void WalkFolder(TStrings* Lines, TTitlePaths& Paths, TFolderWalker& Walker, const std::string& Folder, bool WithWaves,
+                  bool Recursive);
   // Adds a title unless its path is listed; false when the file cannot be read.
   static bool AddTitle(TStrings* Lines, TTitlePaths& Paths, const std::string& Path);
 
@@ -336,7 +343,7 @@ class TMainLists {
     bool Active = false;
     int32_t Left = -1;  // the list left, -1 none
     uint32_t LeftTime = 0;
-    TDragPart Over;     // the tree under the drag
+    TDragPart Over;  // the tree under the drag
     uint32_t OverTime = 0;
     int32_t Cursor = crDragKeep;
     std::string SelectedPlayList;

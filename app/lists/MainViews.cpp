@@ -97,7 +97,8 @@ bool TMainLists::ListBoxKeyPress(int32_t ListIndex, const std::string& Key) {
       } else {
         int32_t rows = list->VisibleRows();
         int32_t top = list->TopIndex();
-        if (match < top || match >= top + rows) list->SetTopIndex(std::clamp(match - rows / 2, 0, std::max(0, count - rows)));
+        if (match < top || match >= top + rows)
+          list->SetTopIndex(std::clamp(match - rows / 2, 0, std::max(0, count - rows)));
         SelectListItem(list, match);
         list->SetItemIndex(match);
       }

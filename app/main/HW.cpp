@@ -23,7 +23,7 @@ MM_IMPLEMENT_CLASS(THWForm)
 THWForm* HWForm = nullptr;
 
 TRemoteUnitRec RemoteUnits[2] = {{nullptr, false, 1, true, true, false, true, true, false, true, false},
-                                  {nullptr, false, 2, true, true, false, true, true, false, false, false}};
+                                 {nullptr, false, 2, true, true, false, true, true, false, false, false}};
 int32_t SliderA = 0, SliderB = 0, SliderC = 2;
 bool FaderStartActive = false;
 int32_t FaderStartDeviceId = 0;
@@ -39,7 +39,7 @@ struct TButtonRow {
 };
 
 // The deck buttons of one deck, in row order: rows 13-27 for deck 1, 28-42 for deck 2.
-constexpr uint16_t DeckKeys[15] = {1000,   1001,  1002,  'Z',    VK_BACK_, VK_F11_, VK_F12_, VK_F2_,
+constexpr uint16_t DeckKeys[15] = {1000,   1001,   1002,   'Z',    VK_BACK_, VK_F11_, VK_F12_, VK_F2_,
                                    VK_F3_, VK_F7_, VK_F8_, VK_F4_, VK_F5_,   VK_F6_,  VK_F1_};
 // Rows 43-58 for deck 1, 59-74 for deck 2.
 constexpr uint16_t DeckKeys2[16] = {1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013,
@@ -264,8 +264,7 @@ THWForm::THWForm(TComponent* AOwner) : TForm(AOwner) {
 THWForm::~THWForm() { FormDestroy(this); }
 
 void THWForm::FormCreate(TObject*) {
-  if (!FMain && Application && Application->MainForm())
-    FMain = dynamic_cast<TMainServices*>(Application->MainForm());
+  if (!FMain && Application && Application->MainForm()) FMain = dynamic_cast<TMainServices*>(Application->MainForm());
   RemoteUnits[0].RC = RC1;
   RemoteUnits[1].RC = RC2;
   FFaderUnits = 0;
@@ -389,7 +388,8 @@ void THWForm::LoadCalibration(int32_t n) {
   TRegistry reg;
   reg.SetRootKey(HKEY_CURRENT_USER);
   if (!reg.OpenKeyReadOnly(CalibrationKey(n))) return;
-  const std::string prefix = RemoteUnits[n].RC && RemoteUnits[n].RC->ProtocolKind() != 0 ? "SliderAdjust" : "Slider_Adjust";
+  const std::string prefix =
+      RemoteUnits[n].RC && RemoteUnits[n].RC->ProtocolKind() != 0 ? "SliderAdjust" : "Slider_Adjust";
   for (int r = 0; r < 3; ++r) {
     const std::string name = prefix + char(RemoteButtonTable[0][r]);
     if (reg.ValueExists(name) && reg.GetDataType(name) == rdInteger) {
@@ -400,7 +400,8 @@ void THWForm::LoadCalibration(int32_t n) {
 }
 
 void THWForm::SaveCalibration(int32_t n) {
-  const std::string prefix = RemoteUnits[n].RC && RemoteUnits[n].RC->ProtocolKind() != 0 ? "SliderAdjust" : "Slider_Adjust";
+  const std::string prefix =
+      RemoteUnits[n].RC && RemoteUnits[n].RC->ProtocolKind() != 0 ? "SliderAdjust" : "Slider_Adjust";
   try {
     TRegistry reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
@@ -441,8 +442,7 @@ void THWForm::EnableSliders() {
 
 bool THWForm::Eligible(int32_t n) {
   const TRemoteUnitRec& u = RemoteUnits[n];
-  return u.RC && u.Active && (FUpdateTarget == -1 || FUpdateTarget == n) &&
-         (u.RC->Connected() || FInitialising == n);
+  return u.RC && u.Active && (FUpdateTarget == -1 || FUpdateTarget == n) && (u.RC->Connected() || FInitialising == n);
 }
 
 template <typename TOp>
@@ -465,7 +465,9 @@ void THWForm::ShowText(int32_t Deck, const std::string& Text, bool Refresh, bool
 }
 void THWForm::ShowTime(int32_t Deck, bool Blink, int32_t TimeMs, int32_t Suppress, bool CueBit, bool LowBit,
                        int32_t ModeBit) {
-  Mirror([&](TMMRemoteControl& rc, int32_t) { rc.ShowTime(Deck, Blink, TimeMs, Suppress != 0, CueBit, LowBit, ModeBit != 0); });
+  Mirror([&](TMMRemoteControl& rc, int32_t) {
+    rc.ShowTime(Deck, Blink, TimeMs, Suppress != 0, CueBit, LowBit, ModeBit != 0);
+  });
 }
 void THWForm::ShowTimeMode(int32_t Deck, int32_t Mode) {
   Mirror([&](TMMRemoteControl& rc, int32_t) { rc.ShowTimeMode(Deck, Mode); });
@@ -653,9 +655,7 @@ void THWForm::RC_RC_Command(TObject* Sender, int32_t Cmd, int32_t idx, int32_t P
       if (FMain) FMain->ExecuteCommand((1u << 24) | (modifier << 16) | (Param != 0 ? 1026u : 1014u));
       return;
     }
-    case rcFaderStart:
-      FaderStartOfUnit(n, idx, Param);
-      return;
+    case rcFaderStart: FaderStartOfUnit(n, idx, Param); return;
     case rcFaderValue:
       if (idx >= 0 && idx <= 2) FaderValue(n, idx, Param);
       return;
@@ -669,8 +669,7 @@ void THWForm::RC_RC_Command(TObject* Sender, int32_t Cmd, int32_t idx, int32_t P
       if (Cmd == rcTrackEncoder) FMain->RemoteTrackEncoder(idx, Param);
       if (Cmd == rcPitchEncoder && (ConnectedCount() < 2 || FFaderUnits == 0)) FMain->RemotePitchEncoder(idx, Param);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -607,7 +607,9 @@ class TMainForm : public TForm,
   void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
-  void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override { RemoteShowBrakeMode(Deck, false, OnlyConnected); }
+  void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override {
+    RemoteShowBrakeMode(Deck, false, OnlyConnected);
+  }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
   void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
   void ShowPitchValue(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }

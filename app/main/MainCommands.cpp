@@ -218,9 +218,7 @@ bool TMainForm::PanelKey(uint32_t Key) {
       else if (Explorer)
         FireClick("btnGroups", false);
       return true;
-    case 'K':
-      ShowDynamics(!DynamicsVisible());
-      return true;
+    case 'K': ShowDynamics(!DynamicsVisible()); return true;
     case 'M':
       if (!Mixer && (Explorer || Ripper)) Switch(Explorer ? "btnMixer" : "btnMixer2", &TMainForm::btnMixerClick);
       return true;
@@ -228,11 +226,8 @@ bool TMainForm::PanelKey(uint32_t Key) {
       if (!Ripper && (Explorer || MixerVisible()))
         Switch(Explorer ? "btnRipper" : "btnRipper3", &TMainForm::btnRipperClick);
       return true;
-    case 'W':
-      FireClick("btnShowWaitList", true);
-      return true;
-    default:
-      return false;
+    case 'W': FireClick("btnShowWaitList", true); return true;
+    default: return false;
   }
 }
 
@@ -512,7 +507,8 @@ void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
   if (D < 0 || D > 1 || Mode < 1 || Mode > 3 || !RemoteUnitConnected()) return;
   TControlerRec& P = Players[D];
   if (Mode != 1) {
-    if (!ComponentVisible("ExplorerPanel")) FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
+    if (!ComponentVisible("ExplorerPanel"))
+      FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
     ShowGroups(Mode == 2);
     Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
     TControlerRec& O = Players[1 - D];

@@ -99,4 +99,3 @@ int32_t JogBrowseStep(int32_t Steps);
 // (an index outside 0..5 the default curve's, false).
 int32_t FadePresetOfPoints(const int32_t Points[4]);
 bool FadePresetPoints(int32_t Index, int32_t Points[4]);
-

@@ -147,8 +147,7 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
   uint8_t* Buffer = F.VisualBuffer.data();
   const int32_t BufferSize = int32_t(F.VisualBuffer.size());
   const WAVEFORMATEX* Format = C->GetPWaveFormat();
-  if (Mixer && AppSettings.ShowMixerBeats && !C->SeekMode() && Format && Format->wBitsPerSample == 16 &&
-      F.BPMCounter) {
+  if (Mixer && AppSettings.ShowMixerBeats && !C->SeekMode() && Format && Format->wBitsPerSample == 16 && F.BPMCounter) {
     const int32_t N = BeatReadBytes(WaveMsToBytes(Format, int32_t(StatusTimer->Interval())), BufferSize);
     const int32_t Got = C->ReadOutputSamples(Buffer, N);
     const auto* Samples = reinterpret_cast<const int16_t*>(Buffer);
@@ -197,8 +196,10 @@ void TMainForm::FeedDynamicsMeters(int32_t Deck) {
     if (!L) return;
     L->UpdateLevel(C->GetAGCValue(Kind, Active));
     const int32_t T = L->GetScaledPercent();
-    if (T > Peak) Peak = T;
-    else if (!Refresh) return;
+    if (T > Peak)
+      Peak = T;
+    else if (!Refresh)
+      return;
     ShowDBLabels(Int, Frac, ValueToDB(Peak, 32768));
   };
   Meter(AGCInputMeter, 0, AGCInputPeak, labelInputLevelInt, labelInputLevelFloat);
@@ -259,7 +260,8 @@ void TMainForm::UpdateVisuals(int32_t Deck) {
   if (Deck == DeckCount - 1) FeedMonitorStrip();
   if (P.DisplayHold || P.JumpBusy || !C) return;
   const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
-  const bool Remote = Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
+  const bool Remote =
+      Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
   int32_t Left = 0, Right = 0;
   if ((F.LevelL && F.LevelL->Visible() && (Deck < 2 || RipperVisible)) ||
       (Mixer && AppSettings.ShowMixerLevels && !Dynamics) || Remote) {

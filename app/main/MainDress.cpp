@@ -256,8 +256,7 @@ std::vector<std::string> DefaultGroupNameTexts() {
   return Names;
 }
 
-void CenterRect(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Width, int32_t Height, int32_t& Left,
-                int32_t& Top) {
+void CenterRect(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Width, int32_t Height, int32_t& Left, int32_t& Top) {
   Left = std::max((ScreenWidth - Width) / 2, 0);
   Top = ScreenHeight <= 600 ? 2 : std::max((ScreenHeight - Height) / 2, 0);
 }

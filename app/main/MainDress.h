@@ -27,8 +27,7 @@ std::vector<std::string> DefaultGroupNameTexts();
 
 // The window's place on the screen: centred, never off the top or left edge, and at top
 // 2 on screens at most 600 pixels high.
-void CenterRect(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Width, int32_t Height, int32_t& Left,
-                int32_t& Top);
+void CenterRect(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Width, int32_t Height, int32_t& Left, int32_t& Top);
 // A stored window place that would leave the title bar (its top 20 rows, at least 40
 // pixels of its width) off the screen counts as unset.
 bool StoredPlaceUsable(int32_t Left, int32_t Top, int32_t Width, int32_t ScreenWidth, int32_t ScreenHeight);

@@ -19,15 +19,16 @@
 
 namespace {
 
-const int32_t TimeTable[AGCTimeCount] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   12,
-                                         14,   16,   18,   20,   25,   30,   35,   40,   45,   50,   60,   70,
-                                         80,   90,   100,  120,  140,  160,  180,  200,  250,  300,  350,  400,
-                                         450,  500,  600,  700,  800,  900,  1000, 1200, 1400, 1600, 1800, 2000,
-                                         2500, 3000, 3500, 4000, 4500, 5000, 6000, 7000, 8000, 9000, 10000};
+const int32_t TimeTable[AGCTimeCount] = {
+    0,   1,   2,    3,    4,    5,    6,    7,    8,    9,    10,   12,   14,   16,   18,   20,   25,   30,   35,   40,
+    45,  50,  60,   70,   80,   90,   100,  120,  140,  160,  180,  200,  250,  300,  350,  400,  450,  500,  600,  700,
+    800, 900, 1000, 1200, 1400, 1600, 1800, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 6000, 7000, 8000, 9000, 10000};
 
-const TMMAGCParams Presets[AGCPresetCount] = {
-    {0, 0, -42, -18, 15, 10, 200, 0}, {0, 0, -42, -15, 15, 10, 100, 0}, {3, 0, -42, -12, 15, 10, 200, 0},
-    {3, 0, -42, -12, 15, 10, 100, 0}, {6, 0, -42, -12, 15, 10, 120, 0}};
+const TMMAGCParams Presets[AGCPresetCount] = {{0, 0, -42, -18, 15, 10, 200, 0},
+                                              {0, 0, -42, -15, 15, 10, 100, 0},
+                                              {3, 0, -42, -12, 15, 10, 200, 0},
+                                              {3, 0, -42, -12, 15, 10, 100, 0},
+                                              {6, 0, -42, -12, 15, 10, 120, 0}};
 
 // The dB sliders: name, labels, the parameter's reset in tenths.
 struct TLevelSlider {
@@ -115,7 +116,8 @@ void TMainForm::BindDynamicsPanel() {
     }
   for (int32_t K = 1; K <= AGCPresetCount; ++K)
     for (const std::string& Name : {"btnAGCPreset" + std::to_string(K), "imgAGCPreset" + std::to_string(K)})
-      if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCPresetClick);
+      if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)))
+        C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCPresetClick);
   for (const char* Name : {"btnAGCEnable", "imgAGCEnabled"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)))
       C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCEnableClick);
@@ -162,7 +164,8 @@ void TMainForm::ShowAGCSettings() {
   const struct {
     const char *Slider, *Label;
     int32_t Ms;
-  } Times[] = {{"sliderAGCAttack", "labelAttack", A->TimeAttack()}, {"sliderAGCRelease", "labelRelease", A->TimeRelease()}};
+  } Times[] = {{"sliderAGCAttack", "labelAttack", A->TimeAttack()},
+               {"sliderAGCRelease", "labelRelease", A->TimeRelease()}};
   for (const auto& T : Times) {
     const int32_t I = AGCTimeIndex(T.Ms);
     TMMBitmapSlider* S = Slider(T.Slider);
@@ -255,8 +258,7 @@ void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect,
   const int32_t W = Rect.right - Rect.left, H = Rect.bottom - Rect.top;
   CopySkinBlock(mainBitmapList, Tag2(L), DIB, 0, 0, W, H, L->Left(), L->Top());
   const bool FromTop = L->Direction() != dirNormal;
-  const std::vector<int32_t> Lit =
-      AGCBarSpots(L->Direction() == dirSymetric, Spots, L->NumSpots(), AGCMarkerHalfWidth);
+  const std::vector<int32_t> Lit = AGCBarSpots(L->Direction() == dirSymetric, Spots, L->NumSpots(), AGCMarkerHalfWidth);
   DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Lit, uint32_t(L->Bar1Color()) & 0xFFFFFF);
   // A peak beyond the bar: its spots back from the peak's place.
   if (L->NumPeaks() > 0 && Peak > Spots) {

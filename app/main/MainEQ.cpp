@@ -15,11 +15,11 @@
 #include "core/MMUtils.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
-#include "visual/MMDibCtrl.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "vcl/Menus.h"
+#include "visual/MMDibCtrl.h"
 #include "win/Files.h"
 #include "win/Log.h"
 #include "winmm/MMTimer.h"
@@ -97,7 +97,8 @@ void TMainForm::BindEQPanel() {
       B->OnClick = TNotifyEvent(this, &TMainForm::btnEQPlayerClick);
       B->SetDown(D == 1);
     }
-  if (auto* B = dynamic_cast<TControl*>(FindComponent("btnEQOn"))) B->OnClick = TNotifyEvent(this, &TMainForm::btnEQOnClick);
+  if (auto* B = dynamic_cast<TControl*>(FindComponent("btnEQOn")))
+    B->OnClick = TNotifyEvent(this, &TMainForm::btnEQOnClick);
   if (auto* B = dynamic_cast<TControl*>(FindComponent("btnEQReset")))
     B->OnClick = TNotifyEvent(this, &TMainForm::btnEQResetClick);
   // The curve's points: the band sliders (they show the edited equaliser's gains), in

@@ -55,7 +55,8 @@ void TMainForm::EditSample(int32_t Pad) {
   TCutterEdit E;
   E.FileName = R.Channel->FileName();
   E.RangeStart = R.Channel->RangeStart();
-  E.RangeEnd = R.Channel->RangeLength() > 0 ? R.Channel->RangeStart() + R.Channel->RangeLength() : R.Channel->FileLength();
+  E.RangeEnd =
+      R.Channel->RangeLength() > 0 ? R.Channel->RangeStart() + R.Channel->RangeLength() : R.Channel->FileLength();
   E.Level = R.Volume;
   E.Balance = R.Panning;
   E.Pitch = R.Channel->Pitch();

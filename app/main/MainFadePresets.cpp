@@ -1,8 +1,8 @@
 // The fade-time control's presets for the main window, whose own fade record type is the
 // title layer's: the two records hold the same fields in the same order.
 #include "MainCommands.h"
-#include "controls/MMFadeTime.h"
 #include "MainFadeView.h"
+#include "controls/MMFadeTime.h"
 
 #include <algorithm>
 #include <iterator>

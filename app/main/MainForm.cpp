@@ -4,14 +4,10 @@
 #include <sstream>
 
 #include "Main.h"
-#include "visual/MMDIBCv.h"
-#include "visual/MMDibCtrl.h"
 #include "MainFadeView.h"
 #include "MainLayout.h"
 #include "MainListsPart.h"
 #include "controls/BmpMixSlider.h"
-#include "dialogs/About.h"
-#include "dialogs/Plugin.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
@@ -20,13 +16,17 @@
 #include "controls/MMEGauge.h"
 #include "controls/MMFill.h"
 #include "controls/MMLEDLbl.h"
+#include "dialogs/About.h"
+#include "dialogs/Plugin.h"
 #include "displays/MMLevel.h"
-#include "dsp/MMAGC.h"
-#include "dsp/MMEQ.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
+#include "dsp/MMAGC.h"
+#include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
 #include "vcl/ExtCtrls.h"
+#include "visual/MMDIBCv.h"
+#include "visual/MMDibCtrl.h"
 
 MM_IMPLEMENT_CLASS(TMainForm)
 
@@ -249,7 +249,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
       if (auto* D = dynamic_cast<TMMBitmapLEDDigit*>(C)) D->SetNumGlyphs(I.Glyphs);
     }
     // A fader taller than wide moves up and down.
-    if (auto* S = dynamic_cast<TMMBitmapSlider*>(C); S && I.Bounds.bottom - I.Bounds.top > I.Bounds.right - I.Bounds.left)
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(C);
+        S && I.Bounds.bottom - I.Bounds.top > I.Bounds.right - I.Bounds.left)
       S->SetOrientation(orVertical);
     if (I.Min < I.Max) {
       if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {

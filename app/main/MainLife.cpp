@@ -11,13 +11,13 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMLblEx.h"
-#include "dialogs/Dialoge.h"
-#include "titles/Localize.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
+#include "dialogs/Dialoge.h"
 #include "engine/MMEngine.h"
 #include "gdi/Gdi.h"
 #include "titles/Global.h"
+#include "titles/Localize.h"
 #include "titles/Notify.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -173,7 +173,8 @@ void TMainForm::ApplySettings() {
     SetTimeMode(D, R.Remaining);
     SetPitchMode(D, R.PitchMode, false);
     P.BPMMode = R.BPMDisplay;
-    if (P.PitchSlider) P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
+    if (P.PitchSlider)
+      P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
     SetPitchOn(D, R.PitchOn);
     SetBPMDisplay(D, R.BPMDisplay);
     if (P.VolumeSlider) P.VolumeSlider->SetPosition(R.Volume);

@@ -31,11 +31,11 @@ struct TDeckControl {
   bool Menu;
 };
 constexpr TDeckControl DeckControls[] = {
-    {"ledPlayState#", true}, {"ledCueState#", true}, {"ledMin#2", true},     {"ledMin#1", true},
-    {"ledSeparator#", true}, {"ledSec#2", true},     {"ledSec#1", true},     {"ledPoint#", true},
-    {"ledMSec#2", true},     {"ledMSec#1", true},    {"ledTrack#3", true},   {"ledTrack#2", true},
+    {"ledPlayState#", true}, {"ledCueState#", true}, {"ledMin#2", true},      {"ledMin#1", true},
+    {"ledSeparator#", true}, {"ledSec#2", true},     {"ledSec#1", true},      {"ledPoint#", true},
+    {"ledMSec#2", true},     {"ledMSec#1", true},    {"ledTrack#3", true},    {"ledTrack#2", true},
     {"ledTrack#1", true},    {"imgElapsed#", true},  {"imgRemaining#", true}, {"ScrollLabel#", false},
-    {"ImageVisual#", false}, {"btnTime#", false},    {"btnPlay#", false},    {"btnCue#", false},
+    {"ImageVisual#", false}, {"btnTime#", false},    {"btnPlay#", false},     {"btnCue#", false},
     {"btnCuePlay#", false},
 };
 
@@ -234,10 +234,10 @@ bool TMainListsPart::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   Values = Editor.FileInfo();
   // The ticked fields, one bit each.
   const std::pair<TCheckBox*, uint32_t> Ticks[] = {
-      {Editor.ckbBPM, TMainLists::efBPM},       {Editor.ckbArtist, TMainLists::efArtist},
-      {Editor.ckbTitle, TMainLists::efTitle},   {Editor.ckbVersion, TMainLists::efVersion},
-      {Editor.ckbAlbum, TMainLists::efAlbum},   {Editor.ckbYear, TMainLists::efYear},
-      {Editor.ckbGenre, TMainLists::efGenre},   {Editor.ckbComment, TMainLists::efComment}};
+      {Editor.ckbBPM, TMainLists::efBPM},     {Editor.ckbArtist, TMainLists::efArtist},
+      {Editor.ckbTitle, TMainLists::efTitle}, {Editor.ckbVersion, TMainLists::efVersion},
+      {Editor.ckbAlbum, TMainLists::efAlbum}, {Editor.ckbYear, TMainLists::efYear},
+      {Editor.ckbGenre, TMainLists::efGenre}, {Editor.ckbComment, TMainLists::efComment}};
   Fields = 0;
   for (const auto& [Box, Bit] : Ticks)
     if (Box->Checked()) Fields |= Bit;
@@ -268,9 +268,9 @@ void TMainListsPart::ArchiveSearch() {
       Editor->SetSearchMode(true);
     }
     if (Editor->ShowModal() != mrOk) return false;
-    C = TSearchCriteria{Editor->editBPM->Text(),   Editor->editBPMTo->Text(),  Editor->editTitle->Text(),
+    C = TSearchCriteria{Editor->editBPM->Text(),    Editor->editBPMTo->Text(),   Editor->editTitle->Text(),
                         Editor->editArtist->Text(), Editor->editVersion->Text(), Editor->editAlbum->Text(),
-                        Editor->editYear->Text(),   Editor->comboGenre->Text(), Editor->editComment->Text()};
+                        Editor->editYear->Text(),   Editor->comboGenre->Text(),  Editor->editComment->Text()};
     return true;
   };
   TSearchCriteria Criteria;

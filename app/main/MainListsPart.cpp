@@ -115,11 +115,11 @@ TMainListsPart::~TMainListsPart() {
   if (FGroupsPopup) {
     FGroupsPopup->OnPopup = TNotifyEvent();
     for (const char* Name :
-         {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsClear",
-          "menGroupsExpandAll", "menGroupsCollapseAll", "menGroupExpand", "menGroupCollapse", "menGroupsAddFiles",
-          "menGroupsSearchDisk", "menGroupsSorted", "menGroupsPrintGroup", "menGroupsPrintSubGroups",
-          "menGroupsPrintArchive", "menGroupsUpdateGroup", "menGroupArchivUpdate", "menGroupsSave", "menGroupsRestore",
-          "menGroupsNormalize"})
+         {"menGroupsAdd",         "menGroupsAddSub",         "menGroupsRename",       "menGroupsRemove",
+          "menGroupsClear",       "menGroupsExpandAll",      "menGroupsCollapseAll",  "menGroupExpand",
+          "menGroupCollapse",     "menGroupsAddFiles",       "menGroupsSearchDisk",   "menGroupsSorted",
+          "menGroupsPrintGroup",  "menGroupsPrintSubGroups", "menGroupsPrintArchive", "menGroupsUpdateGroup",
+          "menGroupArchivUpdate", "menGroupsSave",           "menGroupsRestore",      "menGroupsNormalize"})
       if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->OnClick = TNotifyEvent();
   }
   // The trees show the archive's nodes, which go with this part.
@@ -154,8 +154,8 @@ TMainListsPart::~TMainListsPart() {
   }
 }
 
-void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top,
-                              int32_t Width, int32_t Height) {
+void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
+                              int32_t Height) {
   // The ripper list sits in the CD panel right of deck 3, the file list in the explorer,
   // the deck lists on the window.
   TWinControl* Parent = &F;
@@ -212,15 +212,19 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
 // The buttons under the lists, by name: what each does and for which list.
 namespace {
 
+// clang-format off
 enum TListButton { lbNew, lbLoad, lbSave, lbAdd, lbAddFile, lbAddDir, lbRemove, lbSelectAll, lbInvert, lbSelectNone, lbInfo,
                    lbSortArchive };
+// clang-format on
 struct TListButtonPlace {
   const char* Name;
   int32_t ListIndex;
   TListButton Kind;
 };
 constexpr TListButtonPlace ListButtonPlaces[] = {
-    {"btnPlayList1New", liDeck1, lbNew},           {"btnPlayList2New", liDeck2, lbNew},
+    {"btnPlayList1New", liDeck1, lbNew},
+    {"btnPlayList2New", liDeck2, lbNew},
+    // clang-format off
     {"btnFileListNew", liFileList, lbNew},         {"btnPlaylist1Load", liDeck1, lbLoad},
     {"btnPlayList2Load", liDeck2, lbLoad},         {"btnPlayList1Save", liDeck1, lbSave},
     {"btnPlayList2Save", liDeck2, lbSave},         {"btnPlayList3New", liRipper, lbNew},
@@ -237,6 +241,7 @@ constexpr TListButtonPlace ListButtonPlaces[] = {
     {"btnFileInfo3", liRipper, lbInfo},            {"btnFileInfo4", liFileList, lbInfo},
     {"btnFileSortArchive", liFileList, lbSortArchive},
 };
+// clang-format on
 
 const TListButtonPlace* ListButtonOf(TObject* Sender) {
   auto* C = dynamic_cast<TComponent*>(Sender);
@@ -304,7 +309,7 @@ TPaintBox* TMainListsPart::HeaderBox(int32_t ListIndex) const {
 
 TListControl* TMainListsPart::Control(int32_t ListIndex) const {
   return ListIndex >= 0 && ListIndex < 4 && FBindings[size_t(ListIndex)] ? FBindings[size_t(ListIndex)]->Control()
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 int32_t TMainListsPart::FocusedList() const {
@@ -468,9 +473,7 @@ TControl* TMainListsPart::ListHeader(int32_t ListIndex) {
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTreeHeader : HeaderBox(ListIndex);
 }
 
-bool TMainListsPart::ExplorerVisible() {
-  return FBoxes[liFileList] && FBoxes[liFileList]->Visible();
-}
+bool TMainListsPart::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }
 
 void TMainListsPart::PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) {
   if (ShowPopup) ShowPopup(Menu, X, Y);
@@ -564,8 +567,7 @@ void TMainListsPart::ReadArchive() {
   FLists->EnsurePlayedSongsList();
   // The shown tree's selected node in the file list.
   const int32_t Shown = FArchive.ActiveListIndex();
-  if (Shown == liArchivList && FArchive.ArchiveTreeStale)
-    FArchive.BuildArchiveTree(ArchiveByAlbum, false);
+  if (Shown == liArchivList && FArchive.ArchiveTreeStale) FArchive.BuildArchiveTree(ArchiveByAlbum, false);
   FLists->ShowGroup(Shown, FArchive.GetGroupTree(Shown)->SelectedItem());
 }
 

@@ -265,8 +265,7 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ProcessMessages() override;
 
  private:
-  void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
-                int32_t Height);
+  void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
   // Files dropped from the desktop on a list.
   void ListStartDrop(TObject* Sender);
   void ListFileDrop(TObject* Sender, const std::string& FileName);

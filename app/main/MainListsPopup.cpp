@@ -142,7 +142,8 @@ void TMainListsPart::menPlayFileClick(TObject*) {
 void TMainListsPart::menLoadFilesClick(TObject*) {
   TListControl* L = PopupControl();
   if (!L) return;
-  FLists->LoadFilesIntoList(L, FPopupList == liRipper ? LoadLangStr(40) : std::string(AudioFileFilter), PopupFromDeck());
+  FLists->LoadFilesIntoList(L, FPopupList == liRipper ? LoadLangStr(40) : std::string(AudioFileFilter),
+                            PopupFromDeck());
   if (FPopupList == liRipper && F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
 }
 
@@ -176,9 +177,7 @@ void TMainListsPart::menFileInfoClick(TObject*) { FLists->EditListEntries(PopupC
 void TMainListsPart::menListCopyFileClick(TObject*) { FLists->menListCopyFileClick(PopupControl(), FPopupIndex); }
 void TMainListsPart::menListMoveFileClick(TObject*) { FLists->menListMoveFileClick(PopupControl(), FPopupIndex); }
 
-void TMainListsPart::menSwapArtistTitleClick(TObject*) {
-  FLists->menSwapArtistTitleClick(PopupControl(), FPopupIndex);
-}
+void TMainListsPart::menSwapArtistTitleClick(TObject*) { FLists->menSwapArtistTitleClick(PopupControl(), FPopupIndex); }
 
 void TMainListsPart::menResetCuesClick(TObject*) { FLists->menResetCuesClick(PopupControl(), FPopupIndex); }
 void TMainListsPart::menResetFadesClick(TObject*) { FLists->menResetFadesClick(PopupControl(), FPopupIndex); }

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "Main.h"
-#include "MainLayout.h"
 #include "MainFadeView.h"
+#include "MainLayout.h"
 #include "MainListsPart.h"
 #include "devices/MMWavIn.h"
-#include "engine/MMEngine.h"
 #include "dialogs/Help.h"
+#include "engine/MMEngine.h"
 #include "lists/ListViews.h"
 #include "rtl/Classes.h"
 #include "titles/Localize.h"
-#include "titles/TitleInfo.h"
 #include "titles/Settings.h"
+#include "titles/TitleInfo.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -104,9 +104,7 @@ void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainFor
 
 void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->ListPopup() : nullptr, true); }
 
-void TMainForm::menGroupsExpandClick(TObject*) {
-  ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true);
-}
+void TMainForm::menGroupsExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true); }
 
 void TMainForm::BuildRecordingDeviceMenu() {
   auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));

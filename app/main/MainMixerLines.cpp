@@ -33,8 +33,8 @@ void TMainForm::MakeMixerLines() {
   MixerDevice = new TMMMixerDevice(this);
   MixerDevice->SetName("MixerDevice");
   MixerDevice->SetDeviceId(InvalidId);
-  auto MakeLine = [this](const char* LineName, const char* ControlName, const char* SliderName,
-                         TVIRurerLine*& Line, TMMMixerControl*& Control) {
+  auto MakeLine = [this](const char* LineName, const char* ControlName, const char* SliderName, TVIRurerLine*& Line,
+                         TMMMixerControl*& Control) {
     Line = new TVIRurerLine(this);
     Line->SetName(LineName);
     Line->SetMixer(MixerDevice);

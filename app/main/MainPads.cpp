@@ -44,12 +44,12 @@ void TMainForm::BindSamplerPads() {
     S->OnChange = TNotifyEvent(this, &TMainForm::SamplePitchChange);
     S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
   }
-  for (const char* Name : {"imgSampleVolumeStep1", "imgSampleVolumeStep2", "imgSamplerPitchStep1",
-                           "imgSamplerPitchStep2"})
+  for (const char* Name :
+       {"imgSampleVolumeStep1", "imgSampleVolumeStep2", "imgSamplerPitchStep1", "imgSamplerPitchStep2"})
     if (auto* I = dynamic_cast<TControl*>(FindComponent(Name))) {
       const bool Volume = std::string(Name).find("Volume") != std::string::npos;
-      I->OnMouseDown = TMouseEvent(this, Volume ? &TMainForm::imgSampleVolumeStepMouseDown
-                                                : &TMainForm::imgSamplerPitchStepMouseDown);
+      I->OnMouseDown = TMouseEvent(
+          this, Volume ? &TMainForm::imgSampleVolumeStepMouseDown : &TMainForm::imgSamplerPitchStepMouseDown);
       I->OnMouseUp = TMouseEvent(this, &TMainForm::imgSamplerStepMouseUp);
     }
   if (auto* T = dynamic_cast<TTimer*>(FindComponent("SampleTimer")))
@@ -127,8 +127,7 @@ void TMainForm::FXChannelPlayEnd(TObject* Sender) { Pads->PlayEnd(Sender); }
 
 void TMainForm::btnSamplePlayClick(TObject* Sender) { Pads->RouteButtonClick(Sender); }
 
-void TMainForm::btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState,
-                                   bool& Accept) {
+void TMainForm::btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
   Pads->DragOver(Sender, Source, X, Y, Accept);
 }
 

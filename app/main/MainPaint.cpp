@@ -233,6 +233,7 @@ bool FadeTablePlace(const char* Name, int32_t (&V)[4]) {
 constexpr struct {
   const char* Name;
   int32_t Wait[4];
+  // clang-format off
 } FadeWaitPlaces[] = {
     {"labelVolumeIntMaster", {4, 4, 24, 10}},    {"labelVolumeFloatMaster", {30, 4, 8, 10}},
     {"MasterVolume", {10, 18, 16, 70}},           {"labelVolumeIntMonitor", {106, 4, 24, 10}},
@@ -244,6 +245,7 @@ constexpr struct {
     {"btnResetMonitor", {52, 96, 40, 14}},        {"btnMuteMaster", {4, 167, 24, 12}},
     {"btnMuteMonitor", {116, 167, 24, 12}},       {"SliderManualFade", {4, 182, 136, 14}},
 };
+// clang-format on
 
 void FadeShift(TMainForm* F, const char* Name, int32_t DX, int32_t DY) {
   if (TControl* C = FadeCtl(F, Name)) C->SetBounds(C->Left() + DX, C->Top() + DY, C->Width(), C->Height());
@@ -506,7 +508,8 @@ void TMainForm::ApplySkinPictures() {
 // the items bare.
 void TMainForm::ApplyFadeMenuPictures() {
   for (int32_t Mode = 0; Mode <= 6; ++Mode) {
-    auto* Item = dynamic_cast<TCoolMenuItem*>(FindComponent(Mode == 0 ? "menDefaultFade" : "menFade" + std::to_string(Mode)));
+    auto* Item =
+        dynamic_cast<TCoolMenuItem*>(FindComponent(Mode == 0 ? "menDefaultFade" : "menFade" + std::to_string(Mode)));
     if (!Item) continue;
     TBitmap* Picture = PaintListEntry(mainBitmapList, 114 + Mode);
     if (Picture) {

@@ -29,7 +29,6 @@ constexpr const char* HomePage = "https://tollimar.invalid/";
 // The user rights these operations test.
 constexpr int32_t RightClose = 0x10, RightRecorder = 0x400, RightOptions = 0x800, RightMixer = 0x2000;
 
-
 TControl* Ctl(TMainForm* F, const char* Name) { return dynamic_cast<TControl*>(F->FindComponent(Name)); }
 bool Shown(TMainForm* F, const char* Name) {
   TControl* C = Ctl(F, Name);

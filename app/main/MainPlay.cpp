@@ -56,7 +56,8 @@ void TMainForm::AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* D
   if (D < 0) return;
   // On the channel's thread: the buffer's own lock, never the fade lock that the end of
   // a title holds while it waits for this very thread.
-  const TLoopAppend R = AppendLoopBlock(LoopSamplerBuffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
+  const TLoopAppend R =
+      AppendLoopBlock(LoopSamplerBuffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
   // Only the loop sampler window records: it shows the recording, and ends it at the stop
   // mark, on the main thread.
   if (R.Appended && FDeckEvents) FDeckEvents->Raise(D, TDeckEvent::LoopRecorded);

@@ -231,8 +231,7 @@ void TMainForm::SetRecordingFormat(int32_t F, bool Start) {
           AutoStartVisRecording();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   const char* Names[4] = {"menRecordWave", "menRecordMP3", "menRecordStream", "menRecordVisualization"};

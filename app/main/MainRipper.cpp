@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "MainDress.h"
+#include "MainListsPart.h"
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
-#include "MainDress.h"
-#include "MainListsPart.h"
 #include "cd/Ripper.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCombo.h"

@@ -1,8 +1,8 @@
 // Output routing: whether monitoring is possible, the monitor copy of the decks and the
 // sampler, the mutes of every output and the decks' function buttons A, B and C.
 #include "Main.h"
-#include "core/MMUtils.h"
 #include "controls/MMBmpBtn.h"
+#include "core/MMUtils.h"
 #include "engine/MMEngine.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
@@ -142,8 +142,7 @@ void TMainForm::FunctionButton(int32_t Letter, TObject* Sender) {
     case 2:
       if (LoopSamplerPress) LoopSamplerPress(D, Letter);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

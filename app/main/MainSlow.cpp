@@ -121,7 +121,8 @@ void TMainForm::SlowTimeouts(int32_t D) {
     P.DropOutTime = 0;
     if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut) ShowLampGlyph(P.ledPlayState, PlayOn);
   }
-  const bool Armed = (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
+  const bool Armed =
+      (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
   if (P.CueArmTime != 0 && Armed && Since(P.CueArmTime) >= (Running ? 25000u : 5000u)) {
     P.CueArmTime = 0;
     if (P.ImgCueMem) P.ImgCueMem->SetGlyphIndex(0);

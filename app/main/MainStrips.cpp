@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "skins/SkinVisuals.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMEGauge.h"
@@ -13,10 +12,11 @@
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/MMEngine.h"
+#include "skins/SkinVisuals.h"
+#include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
 #include "visual/MMDibCtrl.h"
-#include "vcl/Menus.h"
 
 namespace {
 
@@ -241,7 +241,8 @@ void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& 
 void TMainForm::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots) {
   auto* G = dynamic_cast<TMMLEDGauge*>(Sender);
   if (!G || !DIB) return;
-  if (Rect.left == 0) CopySkinBlock(mainBitmapList, Tag2(G), DIB, 0, 0, DIB->Width(), DIB->Height(), G->Left(), G->Top());
+  if (Rect.left == 0)
+    CopySkinBlock(mainBitmapList, Tag2(G), DIB, 0, 0, DIB->Width(), DIB->Height(), G->Left(), G->Top());
   DrawPreloadBar(DIB, Rect, DIB->Width(), G->SpotWidth(), Spots);
 }
 
@@ -319,11 +320,11 @@ void TMainForm::BindDressing() {
   const struct {
     const char* Name;
     int32_t Background;
-  } Upright[] = {{"Level_L1_2", 3},      {"Level_R1_2", 3},      {"Level_L2_2", 3},      {"Level_R2_2", 3},
-                 {"Level_L3_2", 3},      {"Level_R3_2", 3},      {"Level_L_S", 3},       {"Level_R_S", 3},
-                 {"Level_L_Master", 3},  {"Level_R_Master", 3},  {"Level_L_Monitor", 3}, {"Level_R_Monitor", 3},
-                 {"Level_L_Record", 6},  {"Level_R_Record", 6},  {"AGCInputLevel", 141}, {"AGCOutputLevel", 141},
-                 {"LevelMonitor1", -2},  {"LevelMonitor2", -2},  {"LevelMonitor3", -2},  {"LevelMonitor4", -2}};
+  } Upright[] = {{"Level_L1_2", 3},     {"Level_R1_2", 3},     {"Level_L2_2", 3},      {"Level_R2_2", 3},
+                 {"Level_L3_2", 3},     {"Level_R3_2", 3},     {"Level_L_S", 3},       {"Level_R_S", 3},
+                 {"Level_L_Master", 3}, {"Level_R_Master", 3}, {"Level_L_Monitor", 3}, {"Level_R_Monitor", 3},
+                 {"Level_L_Record", 6}, {"Level_R_Record", 6}, {"AGCInputLevel", 141}, {"AGCOutputLevel", 141},
+                 {"LevelMonitor1", -2}, {"LevelMonitor2", -2}, {"LevelMonitor3", -2},  {"LevelMonitor4", -2}};
   for (const auto& U : Upright)
     if (auto* L = dynamic_cast<TMMLevel*>(FindComponent(U.Name))) {
       L->SetKind(lkVertical);

@@ -1,8 +1,8 @@
 #include "MainUnit.h"
 
 #include "cd/CDFrontEnd.h"
-#include "cd/Writer.h"
 #include "cd/MMCDRead.h"
+#include "cd/Writer.h"
 #include "core/MMUtils.h"
 #include "dialogs/About.h"
 #include "mpeg/dll/QuilletDLL.h"
@@ -59,9 +59,7 @@ bool LogOutPasswordMatches(const std::string& Password) {
   return LogOutPasswordHash.empty() || PasswordMatches(LogOutPasswordHash, Password);
 }
 
-void SetLogOutPassword(const std::string& Password) {
-  LogOutPasswordHash = WriteLogOutPassword(Password);
-}
+void SetLogOutPassword(const std::string& Password) { LogOutPasswordHash = WriteLogOutPassword(Password); }
 
 void InitMainUnit() {
   if (MainUnitCount++ != 0) return;

@@ -418,7 +418,8 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
       R.CueSelect = I;
       const TTrackListEntry& E = Entries[size_t(I)];
       std::string Text = !E.Artist.empty() && !E.Title.empty() ? E.Artist + " - " + E.Title
-                                                                : E.Artist.empty() ? E.Title : E.Artist;
+                         : E.Artist.empty()                    ? E.Title
+                                                               : E.Artist;
       if (!E.Version.empty()) Text += " (" + E.Version + ")";
       P.Opening = 0;
       SetTitleText(Deck, Text);

@@ -8,8 +8,8 @@
 #include "core/MMString.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
-#include "win/Log.h"
 #include "vcl/ExtCtrls.h"
+#include "win/Log.h"
 #include "win/Windows.h"
 #include "winmm/MMTimer.h"
 
@@ -138,9 +138,7 @@ void TMMRemoteControl::SerialError(TObject*) { On_Error(this); }
 // ---------------------------------------------------------------------------------
 // Output primitives.
 
-bool TMMRemoteControl::Queuing() const {
-  return (FConnected || FInitialising || FClosing) && FSerial->Active();
-}
+bool TMMRemoteControl::Queuing() const { return (FConnected || FInitialising || FClosing) && FSerial->Active(); }
 
 int32_t TMMRemoteControl::BatchLength() {
   TMMSectionLock lock(&FLock);
@@ -361,9 +359,7 @@ void TMMRemoteControl::ShowLevels(int32_t Deck, int32_t LeftValue, int32_t LeftP
     DeckLine(Deck, 'W', HexFormat("=%2.2x%2.2x%2.2x%2.2x", LeftValue, LeftPeak, RightValue, RightPeak));
 }
 
-std::string TMMRemoteControl::TextUnitChars(const std::string& Text) {
-  return PlainUnitText(Text, '?').substr(0, 79);
-}
+std::string TMMRemoteControl::TextUnitChars(const std::string& Text) { return PlainUnitText(Text, '?').substr(0, 79); }
 
 std::string TMMRemoteControl::MapDisplayChars(const std::string& Text) {
   std::string s = PlainUnitText(Text, '_').substr(0, 128);
@@ -394,8 +390,8 @@ void TMMRemoteControl::ShowText(int32_t Deck, const std::string& Text, bool Refr
   QueueBytes(reinterpret_cast<const uint8_t*>(frame.data()), int32_t(frame.size()));
 }
 
-void TMMRemoteControl::ShowPitch(int32_t Deck, int32_t Range, const std::string& Label, double Value,
-                                 bool Highlight, bool Shown) {
+void TMMRemoteControl::ShowPitch(int32_t Deck, int32_t Range, const std::string& Label, double Value, bool Highlight,
+                                 bool Shown) {
   if (Deck < 0 || Deck > 1) return;
   if (!Binary()) {
     std::string readout = PlainUnitText(Label, '?') +
@@ -421,8 +417,8 @@ void TMMRemoteControl::ShowPitchValue(int32_t Deck, double Value) {
     Frame({0x1A + Deck, v % 250, (v / 250) | 0x40 | (Value < 0 ? 0x20 : 0), 0xFF});
 }
 
-void TMMRemoteControl::ShowTime(int32_t Deck, bool Blink, int32_t TimeMs, bool Suppress, bool CueBit,
-                                int32_t LowBit, bool ModeBit) {
+void TMMRemoteControl::ShowTime(int32_t Deck, bool Blink, int32_t TimeMs, bool Suppress, bool CueBit, int32_t LowBit,
+                                bool ModeBit) {
   if (Deck < 0 || Deck > 1) return;
   if (!Binary()) {
     const bool blank = TimeMs == -1;
@@ -433,8 +429,8 @@ void TMMRemoteControl::ShowTime(int32_t Deck, bool Blink, int32_t TimeMs, bool S
     TimeMs = std::max(TimeMs, 0);
     DeckLine(Deck, 'Y',
              HexFormat("%x%x%2.2x%2.2x=%4.4x%x", (int(Blink) << 2) | 8,
-                    ((LowBit & 0x7F) ^ 1) | (int(CueBit) << 1) | (int(ModeBit) << 2), 48, 18, TimeMs / 100,
-                    (TimeMs % 100) / 10));
+                       ((LowBit & 0x7F) ^ 1) | (int(CueBit) << 1) | (int(ModeBit) << 2), 48, 18, TimeMs / 100,
+                       (TimeMs % 100) / 10));
     if (blank) DeckLine(Deck, 'F', HexFormat("%2.2x%2.2x=", 48, 18) + std::string(7, ' '));
     return;
   }
@@ -464,7 +460,8 @@ void TMMRemoteControl::CountFrame(int32_t Code, int32_t Deck, bool Shown, int32_
 void TMMRemoteControl::ShowTrackNumber(int32_t Deck, bool Shown, int32_t Number, bool Highlight) {
   if (Deck < 0 || Deck > 1) return;
   if (!Binary())
-    DeckLine(Deck, 'F', HexFormat("%2.2x%2.2x=", 8, 18) + (Number == -1 ? std::string("---") : Format("%3.2d", Number)));
+    DeckLine(Deck, 'F',
+             HexFormat("%2.2x%2.2x=", 8, 18) + (Number == -1 ? std::string("---") : Format("%3.2d", Number)));
   else
     CountFrame(0x16, Deck, Shown, Number, Highlight);
 }
@@ -584,8 +581,12 @@ void TMMRemoteControl::ResetUnit(int32_t Closing) {
     SendNow(mode, 6);
     if (Closing == 0) {
       const uint32_t now = timeGetTime();
-      const uint8_t clock[6] = {0x31, uint8_t((now & 0xFF) % 250), uint8_t(((now >> 8) & 0xFF) % 250),
-                                uint8_t(((now >> 16) & 0xFF) % 250), uint8_t((now >> 24) % 250), 0xFF};
+      const uint8_t clock[6] = {0x31,
+                                uint8_t((now & 0xFF) % 250),
+                                uint8_t(((now >> 8) & 0xFF) % 250),
+                                uint8_t(((now >> 16) & 0xFF) % 250),
+                                uint8_t((now >> 24) % 250),
+                                0xFF};
       SendNow(clock, 6);
       const uint8_t start[3] = {0x29, 0x01, 0xFF};
       SendNow(start, 3);

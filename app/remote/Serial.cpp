@@ -441,8 +441,7 @@ int32_t TSerial::TxWaiting() {
 void TSerial::HandleError(int32_t Code) {
   FErrorCode = Code;
   switch (FNotifyErrors) {
-    case neDialog:
-      throw ESerialError(ErrorText());
+    case neDialog: throw ESerialError(ErrorText());
     case neEvent:
       if (OnError) OnError(this);
       break;
@@ -483,8 +482,8 @@ void TSerial::OpenPort() {
       failure = FD2XX->FT_ResetDevice ? int32_t(FD2XX->FT_ResetDevice(FUsbHandle)) : 0;
   } else {
     const std::string name = "COM" + std::to_string(FPort);
-    FHandle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+    FHandle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                          nullptr);
     if (FHandle == INVALID_HANDLE_VALUE) failure = int32_t(GetLastError());
   }
   if (failure == 0) {
@@ -682,8 +681,7 @@ void TSerial::PurgeTx() {
   }
   if (!FClosing) {
     // Until the thread has seen the flush; bounded, in case it has ended.
-    for (int i = 0; i < 3000 && WaitForSingleObject(FFlushEvent, 0) == WAIT_OBJECT_0 && FThread &&
-                    !FThread->Finished();
+    for (int i = 0; i < 3000 && WaitForSingleObject(FFlushEvent, 0) == WAIT_OBJECT_0 && FThread && !FThread->Finished();
          ++i)
       Sleep(1);
   }

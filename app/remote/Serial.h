@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MMObj.h"
 #include "D2XX.h"
+#include "core/MMObj.h"
 #include "rtl/Classes.h"
 #include "rtl/Delegate.h"
 #include "rtl/SysUtils.h"

@@ -17,6 +17,7 @@ TSampleBank* SampleBank = nullptr;
 
 namespace {
 
+// clang-format off
 const char* const PlayerCommands[] = {
     "GETVERSION", "PLAY", "PAUSE", "STOP", "CUE", "CUP", "PREV", "NEXT", "CLOSE", "GETPLAYSTATE",
     "GETPLAYTIME", "GETCURTIME", "JUMPTOTIME", "GETINFO", "GETTIMEMODE", "SETTIMEMODE", "FADEOUT", "SETSHUFFLE",
@@ -34,9 +35,11 @@ const char* const ListCommands[] = {"LIST_CLEAR",     "LIST_GETCOUNT",   "LIST_A
                                     "LIST_GETFILE",   "LIST_GETARTIST",  "LIST_GETTITLE", "LIST_GETVERSION",
                                     "LIST_GETALBUM",  "LIST_GETGENRE",   "LIST_GETCOMMENT", "LIST_GETYEAR",
                                     "LIST_GETBPM",    "LIST_GETTIME"};
+// clang-format on
 const char* const SamplerCommands[] = {"SMP_PLAY", "SMP_STOP",      "SMP_GETLOOP",   "SMP_SETLOOP", "SMP_LOAD",
                                        "SMP_FREE", "SMP_LOAD_BANK", "SMP_FREE_BANK", "SMP_CLEAR"};
 
+// clang-format off
 enum TPlayerCommand {
   pcGetVersion, pcPlay, pcPause, pcStop, pcCue, pcCup, pcPrev, pcNext, pcClose, pcGetPlayState,
   pcGetPlayTime, pcGetCurTime, pcJumpToTime, pcGetInfo, pcGetTimeMode, pcSetTimeMode, pcFadeOut, pcSetShuffle,
@@ -49,10 +52,13 @@ enum TPlayerCommand {
   pcSetMutePlayer, pcGetMutePlayer, pcSetMuteSampler, pcGetMuteSampler, pcSetMuteMonitor, pcGetMuteMonitor,
   pcSetMuteMaster, pcGetMuteMaster, pcPlayerLoadFile, pcPlayerLoadTrack, pcGetGroups, pcSelectGroup
 };
+// clang-format on
+// clang-format off
 enum TListCommand {
   lcClear, lcGetCount, lcAddFile, lcRemove, lcLoad, lcSave, lcCopy, lcMove, lcGetFile, lcGetArtist, lcGetTitle,
   lcGetVersion, lcGetAlbum, lcGetGenre, lcGetComment, lcGetYear, lcGetBPM, lcGetTime
 };
+// clang-format on
 enum TSamplerCommand { scPlay, scStop, scGetLoop, scSetLoop, scLoad, scFree, scLoadBank, scFreeBank, scClear };
 
 template <size_t N>
@@ -128,8 +134,8 @@ bool IsLoopbackHost(std::string Host) {
   // 127.0.0.0/8 in dotted form.
   int a, b, c, d;
   char tail;
-  return std::sscanf(Host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b >= 0 &&
-         b < 256 && c >= 0 && c < 256 && d >= 0 && d < 256;
+  return std::sscanf(Host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b >= 0 && b < 256 &&
+         c >= 0 && c < 256 && d >= 0 && d < 256;
 }
 
 // "host:port" of an authority, with the scheme's port when it names none.
@@ -341,8 +347,7 @@ THttpGetFlag TServerForm::RouteHttpRequest(const THttpConnection& Request, std::
   // Only loopback names reach a server on loopback: a page whose name was re-pointed at
   // this machine cannot.
   std::string host = Trim(Request.RequestHeader("Host"));
-  if (IsLoopbackHost(FListenAddress.empty() ? "127.0.0.1" : FListenAddress) && !host.empty() &&
-      !IsLoopbackHost(host))
+  if (IsLoopbackHost(FListenAddress.empty() ? "127.0.0.1" : FListenAddress) && !host.empty() && !IsLoopbackHost(host))
     return hg403;
   if (UpperCase(path) == "/TIME.HTM") {
     Body = TimePage();
@@ -412,8 +417,7 @@ bool TServerForm::ExecuteServerCommand(std::string Verb, std::string Params, std
   }
 }
 
-bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& Params, std::string& Result,
-                                bool Html) {
+bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& Params, std::string& Result, bool Html) {
   TMainServices& m = *FMain;
   const std::string deck = std::to_string(N + 1);
   const TDeckState state = m.DeckState(N);
@@ -491,14 +495,10 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
       Result = GetFileVersionStr(ParamStr(0));
       if (Html) Result = HtmlEscape(Result);
       return true;
-    case pcPlay:
-      return !state.Loaded || playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
-    case pcPause:
-      return !state.Loaded || !playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
+    case pcPlay: return !state.Loaded || playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
+    case pcPause: return !state.Loaded || !playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
     case pcStop:
-    case pcCue:
-      return !state.Loaded ||
-             press("btnCue", &TMainServices::btnCueMouseDown, &TMainServices::btnCueMouseUp);
+    case pcCue: return !state.Loaded || press("btnCue", &TMainServices::btnCueMouseDown, &TMainServices::btnCueMouseUp);
     case pcCup:
       return !state.Loaded ||
              press("btnCuePlay", &TMainServices::btnCuePlayMouseDown, &TMainServices::btnCuePlayMouseUp);
@@ -510,8 +510,7 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
       m.SetConfirmClose(false);
       m.btnCloseClick(m.MainComponent("btnClose"));
       return true;
-    case pcGetPlayState:
-      return answer(state.CuePlaying ? 3 : state.Paused ? 2 : state.Playing ? 1 : 0);
+    case pcGetPlayState: return answer(state.CuePlaying ? 3 : state.Paused ? 2 : state.Playing ? 1 : 0);
     case pcGetPlayTime: return answer(state.Loaded ? state.RangeLength : -1);
     case pcGetCurTime: return answer(state.Loaded ? state.PositionTime : -1);
     case pcJumpToTime: {
@@ -570,12 +569,9 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     case pcGetPitch: return answer(rec.PitchOn);
     case pcBendDownOn:
       return !state.Loaded || press("btnPitchBendDown", &TMainServices::btnPitchBendDownMouseDown, nullptr);
-    case pcBendDownOff:
-      return !state.Loaded || press("btnPitchBendDown", nullptr, &TMainServices::btnPitchBendMouseUp);
-    case pcBendUpOn:
-      return !state.Loaded || press("btnPitchBendUp", &TMainServices::btnPitchBendUpMouseDown, nullptr);
-    case pcBendUpOff:
-      return !state.Loaded || press("btnPitchBendUp", nullptr, &TMainServices::btnPitchBendMouseUp);
+    case pcBendDownOff: return !state.Loaded || press("btnPitchBendDown", nullptr, &TMainServices::btnPitchBendMouseUp);
+    case pcBendUpOn: return !state.Loaded || press("btnPitchBendUp", &TMainServices::btnPitchBendUpMouseDown, nullptr);
+    case pcBendUpOff: return !state.Loaded || press("btnPitchBendUp", nullptr, &TMainServices::btnPitchBendMouseUp);
     case pcSetPitchMode:
     case pcSetBPMDisplay: {
       int32_t v;

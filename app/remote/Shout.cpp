@@ -51,22 +51,21 @@ std::string ShoutcastHeaders(const TCastProfile& Profile, const std::string& Url
 
 std::string IcecastLogin(const TCastProfile& Profile, const std::string& Url, int32_t BitRate) {
   return CastLine("SOURCE ", Profile.Password, " ") + "/" + CastMount + "\n\n" +
-         CastLine("x-audiocast-name:", Profile.StreamName, "\n") +
-         CastLine("x-audiocast-genre:", Profile.Genre, "\n") + CastLine("x-audiocast-url:", Url, "\n") +
-         "x-audiocast-public:" + std::to_string(Profile.PubServ ? 1 : 0) + "\n" +
-         "x-audiocast-bitrate:" + std::to_string(BitRate / 1000) + "\n" +
+         CastLine("x-audiocast-name:", Profile.StreamName, "\n") + CastLine("x-audiocast-genre:", Profile.Genre, "\n") +
+         CastLine("x-audiocast-url:", Url, "\n") + "x-audiocast-public:" + std::to_string(Profile.PubServ ? 1 : 0) +
+         "\n" + "x-audiocast-bitrate:" + std::to_string(BitRate / 1000) + "\n" +
          CastLine("x-audiocast-description:", Profile.Description, "\n") + "\n";
 }
 
 std::string MetadataRequest(const TCastProfile& Profile, const std::string& Title, const std::string& Url,
                             const std::string& Host, int32_t Port) {
-  const std::string tail = " HTTP/1.0\nHost:" + CastLine("", Host, "") + ":" + std::to_string(Port) +
-                           "\nUser-Agent:Mozilla\n\n";
-  std::string query = Profile.Shoutcast ? "/admin.cgi?pass=" + UrlEncode(Profile.Password) +
-                                              "&mode=updinfo&song=" + UrlEncode(Title) + "&url=" + UrlEncode(Url)
-                                        : "/admin.cgi?pass=" + UrlEncode(Profile.Password) +
-                                              "&mode=updinfo&mount=" + UrlEncode(CastMount) +
-                                              "&song=" + UrlEncode(Title);
+  const std::string tail =
+      " HTTP/1.0\nHost:" + CastLine("", Host, "") + ":" + std::to_string(Port) + "\nUser-Agent:Mozilla\n\n";
+  std::string query = Profile.Shoutcast
+                          ? "/admin.cgi?pass=" + UrlEncode(Profile.Password) +
+                                "&mode=updinfo&song=" + UrlEncode(Title) + "&url=" + UrlEncode(Url)
+                          : "/admin.cgi?pass=" + UrlEncode(Profile.Password) +
+                                "&mode=updinfo&mount=" + UrlEncode(CastMount) + "&song=" + UrlEncode(Title);
   // Encoded text is plain ASCII: cut anywhere but inside an escape.
   if (4 + query.size() + tail.size() > CastLineSize) {
     size_t keep = CastLineSize > 4 + tail.size() ? CastLineSize - 4 - tail.size() : 0;
@@ -571,7 +570,8 @@ void TCastForm::EncodeAndSend(const uint8_t* Data, int32_t Length) {
     int32_t at = 0;
     while (Length - at > 3 && FConnected) {
       int32_t consumed = 0;
-      int32_t produced = mp3_Encode(FEncoder, Data + at, Length - at, &consumed, FOutput.data(), int32_t(FOutput.size()));
+      int32_t produced =
+          mp3_Encode(FEncoder, Data + at, Length - at, &consumed, FOutput.data(), int32_t(FOutput.size()));
       if (consumed <= 0 && produced <= 0) {
         // An encoder that takes nothing and gives nothing would spin: the rest is dropped.
         if (!FNoProgressLogged) LogMessage("Streaming: the encoder took no input; the rest of the buffer is dropped");

@@ -58,8 +58,7 @@ TCastConfigForm::TCastConfigForm(TComponent* AOwner) : TForm(AOwner) {
   btnOK->OnClick = TNotifyEvent(this, &TCastConfigForm::btnOKClick);
 }
 
-void AddCastDialogButtons(TForm* Dialog, int32_t Left, int32_t Top, int32_t OkResult, TButton*& OK,
-                          TButton*& Cancel) {
+void AddCastDialogButtons(TForm* Dialog, int32_t Left, int32_t Top, int32_t OkResult, TButton*& OK, TButton*& Cancel) {
   const struct {
     const char* Name;
     int32_t Text, Result;

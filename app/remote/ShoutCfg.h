@@ -51,8 +51,7 @@ class TCastConfigForm : public TForm {
 
 // The OK (text 1000, default) and Cancel (text 1001) buttons of the streaming dialogs, side
 // by side from Left; OK closes with OkResult.
-void AddCastDialogButtons(TForm* Dialog, int32_t Left, int32_t Top, int32_t OkResult, TButton*& OK,
-                          TButton*& Cancel);
+void AddCastDialogButtons(TForm* Dialog, int32_t Left, int32_t Top, int32_t OkResult, TButton*& OK, TButton*& Cancel);
 
 // Runs the dialog on Settings; true when it closed with OK and Settings took the result.
 bool ExecuteCastConfig(TComponent* Owner, TCastSettings& Settings);

@@ -12,17 +12,17 @@ struct TSkinFileNeed {
 
 inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"dialog.bml", 10},  // the skinned dialog: background, four title strips, close and dialog button
-    {"Player.bml", 18},
-    {"open.bml", 11},    // the skinned file dialog: background, buttons, title strips, check boxes
-    {"folder.bml", 7},   // the folder picker: background, title strip, buttons, LEDs
-    {"loop.bml", 10},    // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
-    {"sampler.bml", 8},  // the sample editor: background, buttons, play states, LEDs
-    {"Info.bml", 5},     // the title editor: background, two title strips, close and dialog button
-    {"BPMCount.bml", 6}, // the tempo counter: background, title strip, buttons, lamps
-    {"about.bml", 8},    // the about box: pictures, title strip, close button, logos, OK
-    {"cutter.bml", 18},  // the cutter: cue list symbol, title strip, close button, symbols, button faces
-    {"cdcopy.bml", 3},   // the ripper's copy dialog: background, title strip, close button
-    {"preset.bml", 4},   // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's window (its layout table's pictures)
+    {"Player.bml", 18},  {"open.bml", 11},  // the skinned file dialog: background, buttons, title strips, check boxes
+    {"folder.bml", 7},                      // the folder picker: background, title strip, buttons, LEDs
+    {"loop.bml", 10},     // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
+    {"sampler.bml", 8},   // the sample editor: background, buttons, play states, LEDs
+    {"Info.bml", 5},      // the title editor: background, two title strips, close and dialog button
+    {"BPMCount.bml", 6},  // the tempo counter: background, title strip, buttons, lamps
+    {"about.bml", 8},     // the about box: pictures, title strip, close button, logos, OK
+    {"cutter.bml", 18},   // the cutter: cue list symbol, title strip, close button, symbols, button faces
+    {"cdcopy.bml", 3},    // the ripper's copy dialog: background, title strip, close button
+    {"preset.bml", 4},    // the equaliser preset chooser: background, title strip, buttons  // the stand-alone player's
+                          // window (its layout table's pictures)
 };
 
 // The entries a file needs; 0 for a file the table does not name.

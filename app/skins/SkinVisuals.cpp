@@ -60,8 +60,8 @@ void DrawLevelBarHoriz(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, 
   }
 }
 
-void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace,
-                      int32_t CanvasHeight, int32_t Lit, int32_t Peak, int32_t NumPeaks) {
+void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace, int32_t CanvasHeight,
+                      int32_t Lit, int32_t Peak, int32_t NumPeaks) {
   TRect S{Rect.left, Rect.bottom - SpotWidth, Rect.right, Rect.bottom};
   const int32_t M = (Rect.bottom - Rect.top) / 2 + 1;
   const int32_t K = CanvasHeight <= 23 ? 7 : CanvasHeight < 100 ? 13 : 16;

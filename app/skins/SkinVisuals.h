@@ -28,8 +28,8 @@ int32_t VisibleStep(int32_t Step);
 void DrawLevelBarHoriz(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace, int32_t BarHeight,
                        int32_t CanvasWidth, int32_t Lit, int32_t Peak, int32_t NumPeaks);
 // A vertical level bar rising from Rect's bottom.
-void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace,
-                      int32_t CanvasHeight, int32_t Lit, int32_t Peak, int32_t NumPeaks);
+void DrawLevelBarVert(TMMDIBCanvas* DIB, const TRect& Rect, int32_t SpotWidth, int32_t SpotSpace, int32_t CanvasHeight,
+                      int32_t Lit, int32_t Peak, int32_t NumPeaks);
 // Spots of a bar over a canvas Width wide, in Color: each SpotWidth high, SpotWidth +
 // SpotSpace apart, position 0 at the bottom (or at the top with FromTop); positions off
 // the canvas are left out.

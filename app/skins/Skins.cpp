@@ -19,8 +19,8 @@
 #include "win/Paths.h"
 #include "win/Windows.h"
 
-std::vector<std::string> SkinFilesInUse = {"dialog.bml", "open.bml", "folder.bml", "preset.bml", "Info.bml",
-                                          "BPMCount.bml", "loop.bml", "sampler.bml"};
+std::vector<std::string> SkinFilesInUse = {"dialog.bml", "open.bml",     "folder.bml", "preset.bml",
+                                           "Info.bml",   "BPMCount.bml", "loop.bml",   "sampler.bml"};
 
 TColor BackColor, ListHeaderColor, ListColumnColor, HeaderFontActive, HeaderFontInactive, HeaderFontSelected, ListColor,
     ListDisabledColor, ListFocusColor, ListSelectedColor, ListSelectedFontColor, ListFontColor, ListFontColorHigh1,
@@ -295,7 +295,7 @@ void ShiftBitmap112(TMMBitmapList* List, const std::string& FileName) {
   const std::string Name = LowerCase(FileName);
   const int32_t Shift = Name.find("main800.bml") != std::string::npos    ? 1
                         : Name.find("main1024.bml") != std::string::npos ? 2
-                                                                          : 0;
+                                                                         : 0;
   if (!Shift) return;
   TBitmap* B = List->GetBitmap(112);
   if (B->Width() <= Shift) return;

@@ -31,11 +31,11 @@ inline constexpr int64_t MaxSkinListPixels = int64_t(64) << 20;
 extern std::vector<std::string> SkinFilesInUse;
 
 // [MainColors]
-extern TColor BackColor, ListHeaderColor, ListColumnColor, HeaderFontActive, HeaderFontInactive,
-    HeaderFontSelected, ListColor, ListDisabledColor, ListFocusColor, ListSelectedColor, ListSelectedFontColor,
-    ListFontColor, ListFontColorHigh1, ListFontColorHigh2, ListFontColorHigh3, ListEditedColor, ListPlayedColor,
-    ListFadeColor, ListDragPointer, ListTreeColor, ListSpaceColor, FadeOutColor, FadeInColor, FadeColor, DisplayColor,
-    DisplayColor2, DisplayInactiveColor, LabelColor, ButtonTextColor;
+extern TColor BackColor, ListHeaderColor, ListColumnColor, HeaderFontActive, HeaderFontInactive, HeaderFontSelected,
+    ListColor, ListDisabledColor, ListFocusColor, ListSelectedColor, ListSelectedFontColor, ListFontColor,
+    ListFontColorHigh1, ListFontColorHigh2, ListFontColorHigh3, ListEditedColor, ListPlayedColor, ListFadeColor,
+    ListDragPointer, ListTreeColor, ListSpaceColor, FadeOutColor, FadeInColor, FadeColor, DisplayColor, DisplayColor2,
+    DisplayInactiveColor, LabelColor, ButtonTextColor;
 // [3D]
 extern TColor ButtonLight, ButtonHighLight, ButtonShadow, ButtonDarkShadow, ButtonFace;
 // [Cutter]

@@ -66,9 +66,7 @@ void CheckRunningInstance(const TInstanceHandOver& HandOver) {
   if (!other) return;
   char className[256] = {};
   GetClassName(other, className, sizeof className);
-  if (std::string(className) != "TApplication" &&
-      !(GetWindowText(other) == Title() && IsIconic(other)))
-    return;
+  if (std::string(className) != "TApplication" && !(GetWindowText(other) == Title() && IsIconic(other))) return;
   PostMessage(other, WM_SYSCOMMAND, SC_RESTORE, 0);
   SetForegroundWindow(other);
   if (HandOver && !HandOver()) return;

@@ -7,10 +7,10 @@
 
 #include "Global.h"
 #include "MMBigIni.h"
-#include "core/MMString.h"
-#include "core/MMUtils.h"
 #include "Notify.h"
 #include "Settings.h"
+#include "core/MMString.h"
+#include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "users.h"
 #include "win/Files.h"
@@ -221,8 +221,8 @@ void TArchive::LocalizeDefaultGroups() {
   for (auto& p : pairs) {
     TOutlineModel* tree = GetGroupTree(p.ListIndex);
     std::string& used = UsedGroupNames[p.Group];
-    const std::string& language = LanguageGroupNames[p.Group].empty() ? std::string(BuiltInGroupNames[p.Group])
-                                                                       : LanguageGroupNames[p.Group];
+    const std::string& language =
+        LanguageGroupNames[p.Group].empty() ? std::string(BuiltInGroupNames[p.Group]) : LanguageGroupNames[p.Group];
     if (int32_t item = tree->GetTextItem(used)) {
       if (AnsiCompareText(used, language) != 0) {
         TOutlineNode* node = tree->Items(item);
@@ -239,8 +239,8 @@ void TArchive::LocalizeDefaultGroups() {
 
 void TArchive::EnsureDefaultGroup() {
   if (FGroupTree.ItemCount() > 0) return;
-  FGroupTree.AddChildNode(FGroupTree.Root(), UsedGroupNames[sgDefault].empty() ? std::string("DEFAULT")
-                                                                                : UsedGroupNames[sgDefault],
+  FGroupTree.AddChildNode(FGroupTree.Root(),
+                          UsedGroupNames[sgDefault].empty() ? std::string("DEFAULT") : UsedGroupNames[sgDefault],
                           NewTitleList(liGroupTree));
   FGroupTree.SetSelectedItem(1);
   ShowGroup(liGroupTree, 1);

@@ -58,8 +58,8 @@ int32_t ReaderField(TListLineTextReader Field, bool& Trim) {
     Trim = false;
     return 1;
   }
-  const TListLineTextReader trimmed[] = {ListLineTitle, ListLineVersion, ListLineAlbum, ListLineYear,
-                                         ListLineComment, ListLineGenre, ListLineFileType};
+  const TListLineTextReader trimmed[] = {ListLineTitle,   ListLineVersion, ListLineAlbum,   ListLineYear,
+                                         ListLineComment, ListLineGenre,   ListLineFileType};
   for (int32_t i = 0; i < int32_t(std::size(trimmed)); ++i)
     if (Field == trimmed[i]) return i + 2;
   if (Field == ListLineMediaLabel) return 28;
@@ -359,15 +359,15 @@ bool TArchive::ArchiveSearch(const TSearchCriteria& Criteria) {
     if (!Criteria.TempoFrom.empty()) {
       TFormatSettings dot;
       long double from = 0, to = 0;
-      if (TryStrToFloat(Criteria.TempoFrom, from, dot) && (Criteria.TempoTo.empty() || TryStrToFloat(Criteria.TempoTo, to, dot)) &&
-          (from != 0 || to != 0)) {
+      if (TryStrToFloat(Criteria.TempoFrom, from, dot) &&
+          (Criteria.TempoTo.empty() || TryStrToFloat(Criteria.TempoTo, to, dot)) && (from != 0 || to != 0)) {
         results = SearchByTempo(nullptr, float(from), float(to));
         any = true;
       }
     }
     const std::pair<const std::string*, TListLineTextReader> masks[] = {
-        {&Criteria.Title, ListLineTitle},     {&Criteria.Artist, ListLineArtist}, {&Criteria.Version, ListLineVersion},
-        {&Criteria.Album, ListLineAlbum},     {&Criteria.Year, ListLineYear},     {&Criteria.Genre, ListLineGenre},
+        {&Criteria.Title, ListLineTitle},    {&Criteria.Artist, ListLineArtist}, {&Criteria.Version, ListLineVersion},
+        {&Criteria.Album, ListLineAlbum},    {&Criteria.Year, ListLineYear},     {&Criteria.Genre, ListLineGenre},
         {&Criteria.Comment, ListLineComment}};
     for (auto& [mask, field] : masks) {
       if (mask->empty()) continue;
@@ -379,7 +379,8 @@ bool TArchive::ArchiveSearch(const TSearchCriteria& Criteria) {
   int32_t use = ArchiveListIndex();
   TOutlineModel* other = use == liGroupTree ? &FSortedTree : &FGroupTree;
   const std::string& name = UsedGroupNames[sgSearchResults];
-  if (int32_t item = other->GetTextItem(name)) RemoveNode(use == liGroupTree ? liSortedTree : liGroupTree, other->Items(item), false, false);
+  if (int32_t item = other->GetTextItem(name))
+    RemoveNode(use == liGroupTree ? liSortedTree : liGroupTree, other->Items(item), false, false);
   TOutlineModel* tree = GetGroupTree(use);
   int32_t item = tree->GetTextItem(name);
   bool found = any && results && results->Count() > 0;

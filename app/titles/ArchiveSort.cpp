@@ -169,7 +169,8 @@ struct TAsciiWeights {
     for (size_t i = 0; i < 2 * n + 1; ++i) {
       if (i >= weights) return 1;
       uint32_t a = i < n ? Primary[uint8_t(Text[i])] : i == n ? 0 : Accent[uint8_t(Text[i - n - 1])];
-      uint32_t b = uint32_t(uint8_t(Key[3 * i])) << 16 | uint32_t(uint8_t(Key[3 * i + 1])) << 8 | uint8_t(Key[3 * i + 2]);
+      uint32_t b =
+          uint32_t(uint8_t(Key[3 * i])) << 16 | uint32_t(uint8_t(Key[3 * i + 1])) << 8 | uint8_t(Key[3 * i + 2]);
       if (a != b) return a < b ? -1 : 1;
     }
     return weights > 2 * n + 1 ? -1 : 0;
@@ -293,9 +294,7 @@ TRankKeys MakeRankKeys(const std::string& Line, char Column, TTextIds& Ids, std:
     case '7': key = TrimListText(ListLineFieldView(Line, 8)); break;
     case '9': key = TrimListText(ListLineFieldView(Line, 7)); break;
     case 'a': key = TrimListText(ListLineFieldView(Line, 6)); break;
-    default:
-      Scratch = ListSortKey(Line, Column);
-      key = Scratch;
+    default: Scratch = ListSortKey(Line, Column); key = Scratch;
   }
   k.Empty = key.empty();
   k.NoTrack = Column == '`' && key == NoTrackKey;

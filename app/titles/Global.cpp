@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "Localize.h"
-#include "wave/MMACM.h"
-#include "core/MMUtils.h"
 #include "Settings.h"
+#include "core/MMUtils.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "users.h"
+#include "wave/MMACM.h"
 #include "win/Files.h"
 #include "win/Library.h"
 #include "win/Memory.h"
@@ -49,14 +49,14 @@ std::unique_ptr<TEncoderFormat> EncoderFormat;
 int32_t SampleBufferLimit = 20000;
 
 const TMeterColor DefaultMeterColors[MeterColorCount] = {
-    {0, 0, 0, 0},         {63, 64, 64, 0},      {239, 49, 16, 0},    {206, 41, 16, 0},    {214, 90, 0, 0},
-    {214, 90, 9, 0},      {214, 115, 0, 0},     {198, 123, 8, 0},    {222, 165, 24, 0},   {214, 181, 33, 0},
-    {189, 222, 41, 0},    {148, 222, 33, 0},    {41, 206, 16, 0},    {41, 206, 16, 0},    {57, 181, 16, 0},
-    {49, 156, 8, 0},      {41, 148, 0, 0},      {24, 132, 8, 0},     {255, 255, 255, 0},  {214, 214, 222, 0},
-    {181, 189, 189, 0},   {148, 156, 165, 0},   {148, 156, 165, 0},  {144, 144, 144, 0}};
+    {0, 0, 0, 0},       {63, 64, 64, 0},    {239, 49, 16, 0},   {206, 41, 16, 0},   {214, 90, 0, 0},
+    {214, 90, 9, 0},    {214, 115, 0, 0},   {198, 123, 8, 0},   {222, 165, 24, 0},  {214, 181, 33, 0},
+    {189, 222, 41, 0},  {148, 222, 33, 0},  {41, 206, 16, 0},   {41, 206, 16, 0},   {57, 181, 16, 0},
+    {49, 156, 8, 0},    {41, 148, 0, 0},    {24, 132, 8, 0},    {255, 255, 255, 0}, {214, 214, 222, 0},
+    {181, 189, 189, 0}, {148, 156, 165, 0}, {148, 156, 165, 0}, {144, 144, 144, 0}};
 TMeterColor MeterColors[MeterColorCount];
 
-const char* const BuiltInGroupNames[sgCount] = {"DEFAULT",      "SEARCH RESULTS", "FIND RESULTS",  "NEW FILES",
+const char* const BuiltInGroupNames[sgCount] = {"DEFAULT",      "SEARCH RESULTS", "FIND RESULTS", "NEW FILES",
                                                 "PLAYED SONGS", "ALL TRACKS",     "UNCATEGORIZED"};
 std::string LanguageGroupNames[sgCount];
 std::string UsedGroupNames[sgCount];
@@ -153,9 +153,9 @@ TFormatBytes DefaultWaveFormat(int32_t Kind) {
   suggestion->wFormatTag = WORD(tag);
   suggestion->nChannels = pcm.nChannels;
   suggestion->nSamplesPerSec = pcm.nSamplesPerSec;
-  MMRESULT result = acmFormatSuggest(nullptr, &pcm, suggestion, DWORD(buffer.size()),
-                                     ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS |
-                                         ACM_FORMATSUGGESTF_NSAMPLESPERSEC);
+  MMRESULT result = acmFormatSuggest(
+      nullptr, &pcm, suggestion, DWORD(buffer.size()),
+      ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC);
   if (result != MMSYSERR_NOERROR) return Kind == -1 ? BytesOf(&pcm) : TFormatBytes();
   if (suggestion->cbSize > buffer.size() - 18) suggestion->cbSize = WORD(buffer.size() - 18);
   // A codec that filled in no byte rate of its own leaves the PCM one.
@@ -227,13 +227,15 @@ void InitGlobals() {
   StartTime = timeGetTime();
   // Settings defaults, then the values read at once.
   AppSettings = TAppSettings();
-  AboutMode = StrToIntDef(RegReadVariant(RegRoot, SettingsKey + "\\General", "AboutMode", Variant(std::string())).AsString(), 0);
+  AboutMode = StrToIntDef(
+      RegReadVariant(RegRoot, SettingsKey + "\\General", "AboutMode", Variant(std::string())).AsString(), 0);
   delete Users;
   Users = new TUsers;
   TUserRecord admin;
   MakeUserRecord(AdministratorName, "", AdministratorRights, admin);
   Users->AddUser(admin);
-  LastUser = RegReadVariant(RegRoot, SettingsKey + "\\General", "LastUser", Variant(std::string(AdministratorName))).AsString();
+  LastUser = RegReadVariant(RegRoot, SettingsKey + "\\General", "LastUser", Variant(std::string(AdministratorName)))
+                 .AsString();
   CreateDirPath(DataPath);
   CreateDirPath(RipperPath);
   RipperWaveFormat.clear();
@@ -242,7 +244,8 @@ void InitGlobals() {
   StartSwitchO = HasCmdLineSwitch("O");
   for (int32_t i = 0; i < MeterColorCount; ++i) {
     MeterColors[i] = DefaultMeterColors[i];
-    MeterColors[i].Color = uint32_t(MeterColors[i].R) | uint32_t(MeterColors[i].G) << 8 | uint32_t(MeterColors[i].B) << 16;
+    MeterColors[i].Color =
+        uint32_t(MeterColors[i].R) | uint32_t(MeterColors[i].G) << 8 | uint32_t(MeterColors[i].B) << 16;
   }
   Randomize();
   SampleBufferLimit = MemoryBufferSize();

@@ -17,12 +17,12 @@ struct tWAVEFORMATEX;
 class TUsers;
 
 // Identity.
-extern std::string ProductName;     // "Korvana"
-extern int64_t AppVersionNumber;    // the program file's FileVersion digits as one number
-extern std::string AppPath;         // the program's folder
-extern std::string ProgramBaseName; // the program file's name without extension, upper case
+extern std::string ProductName;       // "Korvana"
+extern int64_t AppVersionNumber;      // the program file's FileVersion digits as one number
+extern std::string AppPath;           // the program's folder
+extern std::string ProgramBaseName;   // the program file's name without extension, upper case
 extern std::string ShortProgramName;  // "Tollimar", the prefix of the language libraries
-extern uint32_t StartTime;          // ms of the multimedia timer at start
+extern uint32_t StartTime;            // ms of the multimedia timer at start
 extern uint32_t ShellLanguage;
 
 // Folders.

@@ -69,7 +69,8 @@ std::vector<TTrackListEntry> TrackListEntries(const TTrackListBlock& Block) {
   int32_t count = Get32(Block.data() + 8);
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* p = Block.data() + TrackListHeaderSize + i * TrackListEntrySize;
-    entries.push_back(TTrackListEntry{Get32(p), Get32(p + 4), GetText(p + 8, 80), GetText(p + 88, 80), GetText(p + 168, 40)});
+    entries.push_back(
+        TTrackListEntry{Get32(p), Get32(p + 4), GetText(p + 8, 80), GetText(p + 88, 80), GetText(p + 168, 40)});
   }
   return entries;
 }

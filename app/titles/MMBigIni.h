@@ -47,8 +47,7 @@ class TSectionList {
 
 // Asked on loading for two sections of one name: true lets the later one be dropped,
 // false drops the earlier one instead.
-using TDuplicateSectionEvent =
-    TDelegate<bool(const std::string& Name, TStringList* Earlier, TStringList* Later)>;
+using TDuplicateSectionEvent = TDelegate<bool(const std::string& Name, TStringList* Earlier, TStringList* Later)>;
 
 class TBigIniFile : public TObject {
  public:

@@ -4,8 +4,8 @@
 
 #include "Global.h"
 #include "MMBigIni.h"
-#include "core/MMUtils.h"
 #include "TitleInfo.h"
+#include "core/MMUtils.h"
 #include "users.h"
 #include "win/Clock.h"
 #include "win/Files.h"
@@ -40,8 +40,8 @@ std::string LockPath() { return ChangeFileExt(State().Path, ".lck"); }
 bool AcquireLock() {
   TNotifyState& s = State();
   if (s.Lock != INVALID_HANDLE_VALUE) return true;
-  HANDLE file = CreateFile(LockPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFile(LockPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD start = GetTickCount();
   while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, nullptr)) {

@@ -17,7 +17,9 @@ TRasEnumConnections EnumConnections = nullptr;
 TRasGetConnectStatus GetConnectStatus = nullptr;
 TRasHangUp HangUp = nullptr;
 
-uint32_t Read32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+uint32_t Read32(const uint8_t* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
 void Write32(uint8_t* P, uint32_t V) {
   for (int i = 0; i < 4; ++i) P[i] = uint8_t(V >> (8 * i));
 }

@@ -7,8 +7,8 @@
 
 using HRASCONN = uint32_t;
 
-inline constexpr uint32_t RasConnSize = 412;         // one connection entry
-inline constexpr uint32_t RasConnBufferSize = 824;   // two entries
+inline constexpr uint32_t RasConnSize = 412;        // one connection entry
+inline constexpr uint32_t RasConnBufferSize = 824;  // two entries
 inline constexpr uint32_t RasConnStatusSize = 160;
 inline constexpr uint32_t RASCS_Connected = 8192;
 

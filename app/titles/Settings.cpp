@@ -5,8 +5,8 @@
 #include "ArchiveUpkeep.h"
 #include "Localize.h"
 #include "MMBigIni.h"
-#include "core/MMUtils.h"
 #include "TitleInfo.h"
+#include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "win/Files.h"
 #include "win/Log.h"
@@ -145,11 +145,15 @@ struct TDeckBool {
   const char* Name;
   bool TDeckSettings::*Field;
 };
-const TDeckInt DeckInts[] = {{"PitchMode", &TDeckSettings::PitchMode},   {"Pitch", &TDeckSettings::Pitch},
-                             {"StatusMode", &TDeckSettings::StatusMode}, {"VisualMode", &TDeckSettings::VisualMode},
+const TDeckInt DeckInts[] = {{"PitchMode", &TDeckSettings::PitchMode},
+                             {"Pitch", &TDeckSettings::Pitch},
+                             {"StatusMode", &TDeckSettings::StatusMode},
+                             {"VisualMode", &TDeckSettings::VisualMode},
                              {"LastVisualMode", &TDeckSettings::LastVisualMode},
-                             {"Volume", &TDeckSettings::Volume},         {"Panning", &TDeckSettings::Panning},
-                             {"PreAmp", &TDeckSettings::PreAmp},         {"ReloadIndex", &TDeckSettings::ReloadIndex},
+                             {"Volume", &TDeckSettings::Volume},
+                             {"Panning", &TDeckSettings::Panning},
+                             {"PreAmp", &TDeckSettings::PreAmp},
+                             {"ReloadIndex", &TDeckSettings::ReloadIndex},
                              {"BPMRange", &TDeckSettings::BPMRange}};
 const TDeckBool DeckBools[] = {{"LoopMode", &TDeckSettings::LoopMode},     {"SinglePlay", &TDeckSettings::SinglePlay},
                                {"BrakeMode", &TDeckSettings::BrakeMode},   {"Remaining", &TDeckSettings::Remaining},
@@ -290,7 +294,9 @@ void ReadBinaryFormats() {
   if (RegReadBinary(RegRoot, key, "MP3Format", 0, nullptr) == 12) {
     uint8_t b[12];
     if (RegReadBinary(RegRoot, key, "MP3Format", 12, b) == 12) {
-      auto get = [&](int i) { return int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24); };
+      auto get = [&](int i) {
+        return int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+      };
       EncoderFormat = std::make_unique<TEncoderFormat>(TEncoderFormat{get(0), get(4), get(8)});
     }
   }
@@ -568,7 +574,8 @@ bool SaveSettings(bool ReportErrors) {
     });
     w.Put("Ripper", "CDAWaveFormat", [&] {
       if (RipperWaveFormat.size() < 18) return;
-      size_t size = std::min<size_t>(RipperWaveFormat.size(), 18 + size_t(RipperWaveFormat[16] | RipperWaveFormat[17] << 8));
+      size_t size =
+          std::min<size_t>(RipperWaveFormat.size(), 18 + size_t(RipperWaveFormat[16] | RipperWaveFormat[17] << 8));
       TRegistry reg;
       if (!reg.OpenKey("\\" + SettingsKey + "\\Ripper", true)) throw Exception("Unable to open the ripper key");
       reg.WriteBinaryData("CDAWaveFormat", RipperWaveFormat.data(), int32_t(size));
@@ -642,9 +649,7 @@ bool ReadIniValue(const std::string& File, const std::string& Section, const std
 // ---------------------------------------------------------------------------------
 // Backups.
 
-std::string BackupFolderName(TDateTime When) {
-  return MakeValidFileName(DateToStr(When) + " - " + TimeToStr(When));
-}
+std::string BackupFolderName(TDateTime When) { return MakeValidFileName(DateToStr(When) + " - " + TimeToStr(When)); }
 
 namespace {
 

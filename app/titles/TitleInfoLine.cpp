@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "TitleInfo.h"
 #include "core/MMString.h"
 #include "core/MMUtils.h"
-#include "TitleInfo.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
@@ -88,7 +88,6 @@ size_t NthBar(const std::string& Line, int32_t N) {
   }
   return pos;
 }
-
 
 std::string TrimText(std::string_view s) { return std::string(TrimListText(s)); }
 
@@ -191,9 +190,9 @@ void TextToCues(const std::string& Text, TCueBlock& Cues) {
 
 std::string FadesToText(const TMMFadeTimeRec& Fades) {
   if (Fades.FadeTime <= 0) return std::string();
-  return "F0:" + IntToStr(Fades.FadeTime) + "|F1:" + IntToStr(Fades.FadeOutStart) + "|F2:" +
-         IntToStr(Fades.FadeOutEnd) + "|F3:" + IntToStr(Fades.FadeInStart) + "|F4:" + IntToStr(Fades.FadeInEnd) +
-         "|";
+  return "F0:" + IntToStr(Fades.FadeTime) + "|F1:" + IntToStr(Fades.FadeOutStart) +
+         "|F2:" + IntToStr(Fades.FadeOutEnd) + "|F3:" + IntToStr(Fades.FadeInStart) +
+         "|F4:" + IntToStr(Fades.FadeInEnd) + "|";
 }
 
 int32_t ReadFadeValue(std::string& Text, int32_t N) {

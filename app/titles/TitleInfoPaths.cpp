@@ -28,7 +28,9 @@ std::string DriveRootOf(const std::string& Path) {
   return letter ? std::string(1, letter) + ":" : Path;
 }
 
-bool Exists(const std::string& Path) { return !Path.empty() && GetFileAttributes(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& Path) {
+  return !Path.empty() && GetFileAttributes(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // An existing file found ignoring case, "" when none.
 std::string ExistingIgnoringCase(const std::string& Path) { return FindFileIgnoringCase(Path); }
@@ -46,8 +48,8 @@ namespace {
 
 struct TPathCache {
   int32_t Scopes = 0;
-  std::map<std::string, std::string> Folders;                            // Windows folder -> native
-  std::map<std::string, std::map<std::string, std::string>> Entries;    // native folder -> folded -> name
+  std::map<std::string, std::string> Folders;                         // Windows folder -> native
+  std::map<std::string, std::map<std::string, std::string>> Entries;  // native folder -> folded -> name
 };
 
 TPathCache& PathCache() {
@@ -168,8 +170,8 @@ bool IsRemotePath(const std::string& Path) {
 }
 
 bool IsFileInUse(const std::string& Path) {
-  HANDLE file = CreateFile(NativeListPath(Path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFile(NativeListPath(Path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return true;
   CloseHandle(file);
   return false;

@@ -17,6 +17,7 @@
 #include "win/Files.h"
 #include "win/Log.h"
 
+// clang-format off
 const char* const GenreNames[GenreCount] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal", "New Age",
     "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska",
@@ -32,6 +33,7 @@ const char* const GenreNames[GenreCount] = {
     "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire",
     "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle",
     "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall"};
+// clang-format on
 
 namespace {
 
@@ -116,7 +118,8 @@ std::string ExtractVersionText(std::string& Text, bool Force) {
   size_t open = Text.find('(');
   if (open == std::string::npos) return std::string();
   size_t close = Text.find(')', open + 1);
-  std::string candidate = Trim(Text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+  std::string candidate =
+      Trim(Text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
   if (!Force && !IsVersionText(candidate)) return std::string();
   size_t from = open > 0 && Text[open - 1] == ' ' ? open - 1 : open;
   size_t to = close == std::string::npos ? Text.size() : close + 1;
@@ -158,8 +161,9 @@ void ParseTitleFromFileName(const std::string& Path, TAudioFileInfo& Info) {
     }
     if (nth != std::string::npos) {
       size_t next = name.find(separator, pos);
-      piece = TrimmedPiece(pos < name.size() ? name.substr(pos, next == std::string::npos ? std::string::npos : next - pos)
-                                             : std::string());
+      piece =
+          TrimmedPiece(pos < name.size() ? name.substr(pos, next == std::string::npos ? std::string::npos : next - pos)
+                                         : std::string());
       pos = nth + separator.size();
     } else {
       piece = pos < name.size() ? TrimmedPiece(name.substr(pos)) : std::string();
@@ -198,8 +202,7 @@ float ExtractBPMFromTitle(TTAGInfo& Tag) {
   settings.DecimalSeparator = '.';
   long double value;
   // Text from outside that is no number: no tempo, and the title stays as it is.
-  if (number.empty() || !TryStrToFloat(number, value, settings) || !std::isfinite(value) ||
-      std::fabs(value) > 1e30L)
+  if (number.empty() || !TryStrToFloat(number, value, settings) || !std::isfinite(value) || std::fabs(value) > 1e30L)
     return 0;
   Tag.Title = TrimRight(Tag.Title.substr(0, at));
   return float(value);

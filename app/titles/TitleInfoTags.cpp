@@ -306,7 +306,8 @@ void FlushPendingTagWrites() {
   for (size_t i = pending.size(); i-- > 0;) {
     if (IsFileInUse(pending[i].first)) continue;
     auto entry = pending[i];
-    if (WriteTags(entry.first, entry.second.Tag, entry.second.WriteID3v2)) pending.erase(pending.begin() + std::ptrdiff_t(i));
+    if (WriteTags(entry.first, entry.second.Tag, entry.second.WriteID3v2))
+      pending.erase(pending.begin() + std::ptrdiff_t(i));
   }
 }
 

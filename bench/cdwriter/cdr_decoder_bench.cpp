@@ -31,11 +31,14 @@ std::vector<uint8_t> MakeFile(const std::string& Encoder) {
   const fs::path dir = fs::temp_directory_path() / ("cdr_decoder_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string d = dir.string();
-  const std::string cmd =
-      "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
-      "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
-      "sox -R -m " + d + "/a.wav " + d + "/b.wav -b 16 " + d + "/m.wav trim 0 180 && " +
-      Encoder + " " + d + "/m.wav " + d + "/m.out ) >/dev/null 2>&1";
+  const std::string cmd = "( sox -R -n -r 44100 -c 2 " + d +
+                          "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+                          "sox -R -n -r 44100 -c 2 " +
+                          d +
+                          "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+                          "sox -R -m " +
+                          d + "/a.wav " + d + "/b.wav -b 16 " + d + "/m.wav trim 0 180 && " + Encoder + " " + d +
+                          "/m.wav " + d + "/m.out ) >/dev/null 2>&1";
   std::vector<uint8_t> v;
   if (std::system(cmd.c_str()) == 0) {
     std::ifstream f(dir / "m.out", std::ios::binary);
@@ -47,7 +50,8 @@ std::vector<uint8_t> MakeFile(const std::string& Encoder) {
 }
 
 const std::vector<uint8_t>& File(int64_t Which) {
-  static const std::vector<uint8_t> layer3 = MakeFile("lame --quiet -b 192"), layer2 = MakeFile("twolame --quiet -b 192");
+  static const std::vector<uint8_t> layer3 = MakeFile("lame --quiet -b 192"),
+                                    layer2 = MakeFile("twolame --quiet -b 192");
   return Which ? layer2 : layer3;
 }
 
@@ -121,13 +125,14 @@ BENCHMARK(BM_Framework)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_Libmpg123)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 class Collector : public benchmark::ConsoleReporter {
-public:
+ public:
   std::map<std::string, double> Speed;  // multiples of real time
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& r : Runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("x_realtime");
-      if (it != r.counters.end() && !r.error_occurred) Speed[r.run_name.function_name + "/" + r.run_name.args] = it->second;
+      if (it != r.counters.end() && !r.error_occurred)
+        Speed[r.run_name.function_name + "/" + r.run_name.args] = it->second;
     }
     ConsoleReporter::ReportRuns(Runs);
   }

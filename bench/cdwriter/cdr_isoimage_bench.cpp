@@ -37,7 +37,9 @@ constexpr uint64_t TreeBytes = 650ull << 20;
 constexpr int Files = 3000;
 
 fs::path Root() { return fs::temp_directory_path() / "cdr_isoimage_bench_tree"; }
-fs::path Output(const char* Name) { return fs::temp_directory_path() / ("cdr_isoimage_bench_" + std::to_string(::getpid()) + Name); }
+fs::path Output(const char* Name) {
+  return fs::temp_directory_path() / ("cdr_isoimage_bench_" + std::to_string(::getpid()) + Name);
+}
 
 // File sizes spread over 1 KB to 20 MB, most of them small, scaled to the tree's size.
 std::vector<uint64_t> Sizes() {

@@ -39,11 +39,14 @@ const std::vector<int16_t>& Pcm(uint32_t Rate = 44100) {
   const fs::path dir = fs::temp_directory_path() / ("quillet_encbench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string d = dir.string();
-  const std::string cmd =
-      "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
-      "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
-      "sox -R -m " + d + "/a.wav " + d + "/b.wav -t raw -e signed -b 16 " + d + "/m.raw trim 0 180 " +
-      (Rate != 44100 ? "rate -v " + std::to_string(Rate) : std::string()) + " ) >/dev/null 2>&1";
+  const std::string cmd = "( sox -R -n -r 44100 -c 2 " + d +
+                          "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+                          "sox -R -n -r 44100 -c 2 " +
+                          d +
+                          "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+                          "sox -R -m " +
+                          d + "/a.wav " + d + "/b.wav -t raw -e signed -b 16 " + d + "/m.raw trim 0 180 " +
+                          (Rate != 44100 ? "rate -v " + std::to_string(Rate) : std::string()) + " ) >/dev/null 2>&1";
   std::vector<int16_t> v;
   if (std::system(cmd.c_str()) == 0) {
     std::ifstream f(dir / "m.raw", std::ios::binary);
@@ -127,8 +130,8 @@ size_t EncodeLame(int Quality, int AbrKbps, uint32_t InRate = 44100, uint32_t Ou
   size_t total = 0;
   for (size_t f = 0; f < in.size() / 2; f += chunk) {
     const int n = int(std::min<size_t>(chunk, in.size() / 2 - f));
-    const int w = lame_encode_buffer_interleaved(gf, const_cast<short*>(in.data() + 2 * f), n, out.data(),
-                                                 int(out.size()));
+    const int w =
+        lame_encode_buffer_interleaved(gf, const_cast<short*>(in.data() + 2 * f), n, out.data(), int(out.size()));
     if (w > 0) total += size_t(w);
   }
   const int w = lame_encode_flush(gf, out.data(), int(out.size()));
@@ -248,7 +251,7 @@ BENCHMARK(BM_Quillet_Resample22)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lame_q3_Resample22)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 class Collector : public benchmark::ConsoleReporter {
-public:
+ public:
   std::map<std::string, double> Speed;
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& r : Runs) {

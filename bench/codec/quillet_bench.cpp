@@ -34,11 +34,16 @@ std::vector<uint8_t> MakeFile(const std::string& LameOptions) {
     fs::path dir = fs::temp_directory_path() / ("quillet_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string d = dir.string();
-    const std::string cmd =
-        "( sox -R -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
-        "sox -R -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
-        "sox -R -m " + d + "/a.wav " + d + "/b.wav -b 16 " + d + "/m.wav trim 0 180 && "
-        "lame --quiet " + LameOptions + " " + d + "/m.wav " + d + "/m.mp3 ) >/dev/null 2>&1";
+    const std::string cmd = "( sox -R -n -r 44100 -c 2 " + d +
+                            "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+                            "sox -R -n -r 44100 -c 2 " +
+                            d +
+                            "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+                            "sox -R -m " +
+                            d + "/a.wav " + d + "/b.wav -b 16 " + d +
+                            "/m.wav trim 0 180 && "
+                            "lame --quiet " +
+                            LameOptions + " " + d + "/m.wav " + d + "/m.mp3 ) >/dev/null 2>&1";
     std::vector<uint8_t> v;
     if (std::system(cmd.c_str()) == 0) {
       std::ifstream f(dir / "m.mp3", std::ios::binary);
@@ -161,14 +166,15 @@ BENCHMARK(BM_Libmpg123)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_QuilletPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 class Collector : public benchmark::ConsoleReporter {
-public:
+ public:
   std::map<std::string, double> Speed;  // multiples of real time
   void ReportRuns(const std::vector<Run>& Runs) override {
     // With repetitions, the median stands for the benchmark.
     for (const Run& r : Runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("x_realtime");
-      if (it != r.counters.end() && !r.error_occurred) Speed[r.run_name.function_name + "/" + r.run_name.args] = it->second;
+      if (it != r.counters.end() && !r.error_occurred)
+        Speed[r.run_name.function_name + "/" + r.run_name.args] = it->second;
     }
     ConsoleReporter::ReportRuns(Runs);
   }

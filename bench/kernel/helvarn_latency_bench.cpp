@@ -144,8 +144,7 @@ void Measure(int Preload, bool Interrupt) {
       const TKernelPlayIn In{Buffer, 0, 0, 0};
       Call(D, IOCTL_KERNEL_BUFFER_PLAY, &In, sizeof(In), nullptr, 0);
       for (int W = 0; W < 300 && !Listener.Arrived(); ++W) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (Listener.Arrived())
-        Ms.push_back(double(int32_t(Listener.Arrival() - Start) - ImpulseFrame) * 1000.0 / 44100);
+      if (Listener.Arrived()) Ms.push_back(double(int32_t(Listener.Arrival() - Start) - ImpulseFrame) * 1000.0 / 44100);
     }
     std::sort(Ms.begin(), Ms.end());
     if (Ms.empty()) {
@@ -153,9 +152,10 @@ void Measure(int Preload, bool Interrupt) {
     } else {
       const double Median = Ms[Ms.size() / 2];
       const double P99 = Ms[std::min(Ms.size() - 1, size_t(double(Ms.size()) * 0.99))];
-      std::printf("Preload %d, %-9s mode: play to port %6.2f ms median, %6.2f ms 99th percentile (%zu plays); "
-                  "the driver reports %u ms\n",
-                  Preload, Interrupt ? "interrupt" : "timer", Median, P99, Ms.size(), Reported);
+      std::printf(
+          "Preload %d, %-9s mode: play to port %6.2f ms median, %6.2f ms 99th percentile (%zu plays); "
+          "the driver reports %u ms\n",
+          Preload, Interrupt ? "interrupt" : "timer", Median, P99, Ms.size(), Reported);
     }
   }
   void* Client = nullptr;

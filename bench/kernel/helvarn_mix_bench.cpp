@@ -30,7 +30,7 @@ namespace {
 constexpr int Voices = 8;
 constexpr int Seconds = 30;
 constexpr int Frames = 44100 * Seconds;
-constexpr ULONG Block = 512;        // bytes of 16-bit stereo
+constexpr ULONG Block = 512;  // bytes of 16-bit stereo
 constexpr ULONG RingBytes = 8 * Block;
 constexpr int32_t Step48k = 30106;  // 44100 / 48000 in Q15
 
@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
     std::printf("MixEngineBlock step 30106 / unity: %.2fx the time\n", T("BM_HelvarnStep30106") / T("BM_HelvarnUnity"));
   }
   if (Sox > 0)
-    std::printf("MixEngineBlock unity over %d s of eight voices: %.3f s; sox -m: %.3f s; %.3fx sox's time\n",
-                Seconds, T("BM_HelvarnUnity") * Blocks * 1e-9, Sox, T("BM_HelvarnUnity") * Blocks * 1e-9 / Sox);
+    std::printf("MixEngineBlock unity over %d s of eight voices: %.3f s; sox -m: %.3f s; %.3fx sox's time\n", Seconds,
+                T("BM_HelvarnUnity") * Blocks * 1e-9, Sox, T("BM_HelvarnUnity") * Blocks * 1e-9 / Sox);
   if (T("BM_ResampleProcessLoop") > 0)
     std::printf("High quality at step 30106 / ResampleProcess per frame: %.2fx the time\n",
                 T("BM_HelvarnHqStep30106") / T("BM_ResampleProcessLoop"));

@@ -98,8 +98,7 @@ void BM_Soxr(benchmark::State& State, unsigned long Recipe) {
   const soxr_runtime_spec_t Rt = soxr_runtime_spec(1);
   size_t Done = 0, Made = 0;
   for (auto _ : State) {
-    if (soxr_oneshot(InRate, OutRate, 2, In.data(), InFrames, &Done, Out.data(), Out.size() / 2, &Made, &Io,
-                     &Q, &Rt))
+    if (soxr_oneshot(InRate, OutRate, 2, In.data(), InFrames, &Done, Out.data(), Out.size() / 2, &Made, &Io, &Q, &Rt))
       State.SkipWithError("soxr_oneshot failed");
     benchmark::DoNotOptimize(Out.data());
   }
@@ -124,8 +123,12 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(BM_Resample)->Name("resample")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_fastest, SRC_SINC_FASTEST)->Name("libsamplerate/sinc_fastest")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_medium, SRC_SINC_MEDIUM_QUALITY)->Name("libsamplerate/sinc_medium")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_fastest, SRC_SINC_FASTEST)
+    ->Name("libsamplerate/sinc_fastest")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_medium, SRC_SINC_MEDIUM_QUALITY)
+    ->Name("libsamplerate/sinc_medium")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, quick, SOXR_QQ)->Name("soxr/quick")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, low, SOXR_LQ)->Name("soxr/low")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, medium, SOXR_MQ)->Name("soxr/medium")->Unit(benchmark::kMillisecond);

@@ -13,10 +13,10 @@ namespace bridges {
 
 struct TDriverEntry {
   int32_t Index = 0;
-  CLSID ClassId{};          // zero when the text does not parse
-  std::string ServerPath;   // at most 511 bytes
-  std::string KeyName;      // at most 127 bytes
-  std::string DriverName;   // the description (at most 127 bytes), else the key name
+  CLSID ClassId{};             // zero when the text does not parse
+  std::string ServerPath;      // at most 511 bytes
+  std::string KeyName;         // at most 127 bytes
+  std::string DriverName;      // the description (at most 127 bytes), else the key name
   IUnknown* Object = nullptr;  // the driver object the entry holds (counted), or nil
 };
 

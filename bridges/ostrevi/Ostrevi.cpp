@@ -151,8 +151,7 @@ void WaveProc(HWAVEOUT Wave, UINT Message, DWORD_PTR Instance, DWORD_PTR Param, 
 HRESULT OpenEngine(TEngine* E) {
   if (E->Wave) return 0;
   HWAVEOUT Wave = nullptr;
-  const MMRESULT R =
-      waveOutOpen(&Wave, E->DeviceID, &E->Format, DWORD_PTR(&WaveProc), DWORD_PTR(E), CALLBACK_FUNCTION);
+  const MMRESULT R = waveOutOpen(&Wave, E->DeviceID, &E->Format, DWORD_PTR(&WaveProc), DWORD_PTR(E), CALLBACK_FUNCTION);
   if (R != MMSYSERR_NOERROR) return MapWaveResult(R);
   const size_t Bytes = size_t(E->BlockSize);
   for (int32_t I = 0; I < E->BlockCount; ++I) {
@@ -570,10 +569,10 @@ OSTREVI_API HRESULT WOSFreeBuffer(TSoundBufferHandle** Handle) {
   return 0;
 }
 
-#define OSTREVI_BUFFER(H)                 \
-  TBuffer* B = BufferOf(H);               \
-  if (!B) return E_INVALIDARG;            \
-  TGuard Guard(Library().Lock);           \
+#define OSTREVI_BUFFER(H)       \
+  TBuffer* B = BufferOf(H);     \
+  if (!B) return E_INVALIDARG;  \
+  TGuard Guard(Library().Lock); \
   TSoundMixState& S = B->S;
 
 OSTREVI_API HRESULT WOSBGetCaps(TSoundBufferHandle* H, DSBCAPS* Caps) {
@@ -618,8 +617,7 @@ HRESULT AnswerField(TSoundBufferHandle* H, T* Out, TRelaxed<int32_t> TSoundMixSt
   return BlockDrvAnswer(B ? &B->S : nullptr, Out, Field);
 }
 
-HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
-                     LONG High) {
+HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low, LONG High) {
   OSTREVI_BUFFER(H)
   return BlockDrvSetGainField(S, Field, Value, Low, High);
 }
@@ -636,7 +634,9 @@ OSTREVI_API HRESULT WOSBGetPan(TSoundBufferHandle* H, LONG* P) { return AnswerFi
 OSTREVI_API HRESULT WOSBSetPan(TSoundBufferHandle* H, LONG P) {
   return SetGainField(H, &TSoundMixState::Pan, P, -10000, 10000);
 }
-OSTREVI_API HRESULT WOSBGetFrequency(TSoundBufferHandle* H, DWORD* F) { return AnswerField(H, F, &TSoundMixState::Rate); }
+OSTREVI_API HRESULT WOSBGetFrequency(TSoundBufferHandle* H, DWORD* F) {
+  return AnswerField(H, F, &TSoundMixState::Rate);
+}
 
 OSTREVI_API HRESULT WOSBSetFrequency(TSoundBufferHandle* H, DWORD Rate) {
   OSTREVI_BUFFER(H)

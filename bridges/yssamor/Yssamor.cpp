@@ -93,8 +93,8 @@ class THostObject : public IEASIHost {
   bool Create(REFCLSID Clsid) {
     const HRESULT Init = CoInitialize(nullptr);
     if (Init != S_OK && Init != S_FALSE) return false;
-    if (CoCreateInstance(Clsid, &FInner, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&FDriverUnknown)) !=
-            S_OK ||
+    if (CoCreateInstance(Clsid, &FInner, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                         reinterpret_cast<void**>(&FDriverUnknown)) != S_OK ||
         !FDriverUnknown)
       return false;
     if (FDriverUnknown->QueryInterface(IID_IEASIDriver, reinterpret_cast<void**>(&FDriver)) != S_OK || !FDriver) {
@@ -251,7 +251,7 @@ YSSAMOR_API int32_t EASIInit(TEASIBridgeHandle* H, THostCallback Callback) {
   return 0;
 }
 
-#define FORWARD(Call) \
+#define FORWARD(Call)            \
   THostObject* Host = HostOf(H); \
   return Host ? Host->Call : Failed
 

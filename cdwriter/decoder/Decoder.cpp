@@ -95,7 +95,9 @@ int32_t StatusSetString(Decoder* D, const char* Name, const char* Text) {
 int32_t StatusGetString(Decoder* D, const char* Name, char* Buffer, size_t Size) {
   return PropertyStore_GetString(D->Status.Store, Name, Buffer, Size);
 }
-int32_t StatusRemove(Decoder* D, const char* Name) { return StatusChanged(D, PropertyStore_Remove(D->Status.Store, Name)); }
+int32_t StatusRemove(Decoder* D, const char* Name) {
+  return StatusChanged(D, PropertyStore_Remove(D->Status.Store, Name));
+}
 int32_t ModuleSetInt(Decoder* D, const char* Name, int32_t Value) {
   return PropertyStore_SetInt(D->ModuleStore, Name, Value);
 }
@@ -112,7 +114,9 @@ int32_t ModuleRemove(Decoder* D, const char* Name) { return PropertyStore_Remove
 int32_t AddWatcher(Decoder* D, const char* Name, void* User, PropertyWatchCallback Callback, PropertyWatcher** Handle) {
   return PropertyStore_AddWatcher(D->ModuleStore, Name, User, Callback, Handle);
 }
-int32_t RemoveWatcher(Decoder* D, PropertyWatcher* Handle) { return PropertyStore_RemoveWatcher(D->ModuleStore, Handle); }
+int32_t RemoveWatcher(Decoder* D, PropertyWatcher* Handle) {
+  return PropertyStore_RemoveWatcher(D->ModuleStore, Handle);
+}
 
 // The registration checks: the version word, then the required methods in their order.
 struct TRequired {
@@ -183,7 +187,8 @@ int32_t AttachCodec(Decoder* D) {
   node->Descriptor.Query(&info, mqMaxOutput | mqCaps);
   D->Codec.MaxOutputBytes = info.MaxOutputBytes;
   D->Codec.Caps = info.Flags;
-  if (node->Descriptor.SetConfig) node->Descriptor.SetConfig(instance, &D->Config, cfChannels | cfDownsample | cfEqualizer);
+  if (node->Descriptor.SetConfig)
+    node->Descriptor.SetConfig(instance, &D->Config, cfChannels | cfDownsample | cfEqualizer);
   return decOk;
 }
 
@@ -216,9 +221,9 @@ int32_t Decoder_New(Decoder** Out) {
   }
   d->Input.MimeType = KUnknownMime;
   d->Output.Caps = 0x7FBFFFFF;
-  d->Methods = {ModuleRead,      Decoder_SeekBytes, Decoder_CodecReset, StatusSetInt,    StatusGetInt,
-                StatusSetString, StatusGetString,   StatusRemove,       ModuleSetInt,    ModuleGetInt,
-                ModuleSetString, ModuleGetString,   ModuleRemove,       AddWatcher,      RemoveWatcher};
+  d->Methods = {ModuleRead,      Decoder_SeekBytes, Decoder_CodecReset, StatusSetInt, StatusGetInt,
+                StatusSetString, StatusGetString,   StatusRemove,       ModuleSetInt, ModuleGetInt,
+                ModuleSetString, ModuleGetString,   ModuleRemove,       AddWatcher,   RemoveWatcher};
   InputFilterDescriptor& t = d->InputTerminal.Descriptor;
   t.Open = TerminalOpen;
   t.Close = TerminalClose;
@@ -435,8 +440,7 @@ int32_t Decoder_SeekSeconds(Decoder* D, double Seconds) {
 
 int32_t Decoder_SeekTime(Decoder* D, const DecoderTime* Time) {
   if (!D || !Time) return decInvalidArgument;
-  return Decoder_SeekSeconds(
-      D, Time->Hundredths * 0.01 + Time->Minutes * 60.0 + Time->Hours * 3600.0 + Time->Seconds);
+  return Decoder_SeekSeconds(D, Time->Hundredths * 0.01 + Time->Minutes * 60.0 + Time->Hours * 3600.0 + Time->Seconds);
 }
 
 int32_t Decoder_SetChannels(Decoder* D, int32_t Mode) {

@@ -108,9 +108,9 @@ struct InputModuleDescriptor {
   int32_t (*Close)(void* Instance);
   // Bytes delivered (> 0), 0 at the end, or an error.
   int32_t (*Read)(void* Instance, void* Buffer, int32_t Count);
-  int32_t (*Seek)(void* Instance, int32_t Offset);  // optional: absent answers decRefused
-  int32_t (*Caps)(void* Instance);                  // optional: absent answers 0
-  int32_t (*Size)(void* Instance);                  // optional: absent answers 0
+  int32_t (*Seek)(void* Instance, int32_t Offset);                               // optional: absent answers decRefused
+  int32_t (*Caps)(void* Instance);                                               // optional: absent answers 0
+  int32_t (*Size)(void* Instance);                                               // optional: absent answers 0
   int32_t (*Message)(void* Instance, int32_t Type, void* Data, int32_t Length);  // optional: decRefused
 };
 
@@ -137,10 +137,10 @@ struct OutputModuleDescriptor {
                    int32_t SampleRate);
   void* (*GetBuffer)(void* Instance, int32_t Size);  // optional: the internal buffer is used
   int32_t (*SetFormat)(void* Instance, const OutputFormat* Format, int32_t ChangeFlags);  // optional: 0
-  int32_t (*Control)(void* Instance, int32_t* Block, int32_t Flags);  // optional: defaults
-  int32_t (*StatusValue)(void* Instance, int32_t* Value);               // optional: decRefused
-  int32_t (*Caps)(void* Instance);                                     // optional: 0x7FBFFFFF
-  int32_t (*Message)(void* Instance, int32_t Type, void* Data, int32_t Length);  // optional: decRefused
+  int32_t (*Control)(void* Instance, int32_t* Block, int32_t Flags);                      // optional: defaults
+  int32_t (*StatusValue)(void* Instance, int32_t* Value);                                 // optional: decRefused
+  int32_t (*Caps)(void* Instance);                                                        // optional: 0x7FBFFFFF
+  int32_t (*Message)(void* Instance, int32_t Type, void* Data, int32_t Length);           // optional: decRefused
 };
 
 struct CodecModuleDescriptor {
@@ -170,9 +170,9 @@ struct OutputFilterNode;
 
 struct InputFilterDescriptor {
   uint32_t Version;
-  const char* (*Name)();                                       // required
+  const char* (*Name)();                                        // required
   int32_t (*New)(void** Instance, int32_t Id, Decoder* Owner);  // optional
-  void (*Delete)(void* Instance);                              // optional
+  void (*Delete)(void* Instance);                               // optional
   int32_t (*Open)(InputFilterNode* Node);
   int32_t (*Close)(InputFilterNode* Node);
   int32_t (*Read)(InputFilterNode* Node, void* Buffer, int32_t Count);
@@ -189,8 +189,8 @@ struct OutputFilterDescriptor {
   void (*Delete)(void* Instance);
   int32_t (*Open)(OutputFilterNode* Node);
   int32_t (*Close)(OutputFilterNode* Node);
-  int32_t (*Write)(OutputFilterNode* Node, const void* Samples, int32_t Bytes, int32_t BytesPerSample,
-                   int32_t Channels, int32_t SampleRate);
+  int32_t (*Write)(OutputFilterNode* Node, const void* Samples, int32_t Bytes, int32_t BytesPerSample, int32_t Channels,
+                   int32_t SampleRate);
   void* (*GetBuffer)(OutputFilterNode* Node, int32_t Size);
   int32_t (*SetFormat)(OutputFilterNode* Node, const OutputFormat* Format, int32_t ChangeFlags);
   int32_t (*Control)(OutputFilterNode* Node, int32_t* Block, int32_t Flags);

@@ -9,8 +9,7 @@ using namespace DecoderInternal;
 
 namespace {
 
-const TSideTexts KOutputTexts = {"null output module", "null output instance", "output not open",
-                                 "output not closed"};
+const TSideTexts KOutputTexts = {"null output module", "null output instance", "output not open", "output not closed"};
 
 constexpr int32_t KDefaultOutputCaps = 0x7FBFFFFF;
 
@@ -100,8 +99,11 @@ void FillPassThrough(OutputFilterDescriptor& F) {
     };
   if (!F.GetBuffer) F.GetBuffer = [](N* n, int32_t s) { return NextOf(n)->Descriptor.GetBuffer(NextOf(n), s); };
   if (!F.SetFormat)
-    F.SetFormat = [](N* n, const OutputFormat* f, int32_t c) { return NextOf(n)->Descriptor.SetFormat(NextOf(n), f, c); };
-  if (!F.Control) F.Control = [](N* n, int32_t* b, int32_t f) { return NextOf(n)->Descriptor.Control(NextOf(n), b, f); };
+    F.SetFormat = [](N* n, const OutputFormat* f, int32_t c) {
+      return NextOf(n)->Descriptor.SetFormat(NextOf(n), f, c);
+    };
+  if (!F.Control)
+    F.Control = [](N* n, int32_t* b, int32_t f) { return NextOf(n)->Descriptor.Control(NextOf(n), b, f); };
   if (!F.StatusValue) F.StatusValue = [](N* n, int32_t* v) { return NextOf(n)->Descriptor.StatusValue(NextOf(n), v); };
   if (!F.Caps) F.Caps = [](N* n) { return NextOf(n)->Descriptor.Caps(NextOf(n)); };
   if (!F.Message)

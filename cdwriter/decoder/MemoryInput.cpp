@@ -67,9 +67,7 @@ uint8_t RingBuffer::PeekByte(size_t Ahead) const {
   return Start[at];
 }
 
-void RingBuffer::AdvanceWrite(size_t Count) {
-  Write = Start + (size_t(Write - Start) + Count) % size_t(End - Start);
-}
+void RingBuffer::AdvanceWrite(size_t Count) { Write = Start + (size_t(Write - Start) + Count) % size_t(End - Start); }
 
 void RingBuffer::AdvanceRead(size_t Count) { Read = Start + (size_t(Read - Start) + Count) % size_t(End - Start); }
 
@@ -298,9 +296,7 @@ int32_t Message(void* Instance, int32_t Type, void* Data, int32_t Length) {
       if (m->Kind != mkStreaming) return decInvalidArgument;
       m->Ring.Init(m->RingData, MemoryInputRingBytes);
       return decOk;
-    case miMimeType:
-      try {
-        m->MimeType = Data ? static_cast<const char*>(Data) : "";
+    case miMimeType: try { m->MimeType = Data ? static_cast<const char*>(Data) : "";
       } catch (const std::bad_alloc&) {
         return decNoMemory;
       }
@@ -309,12 +305,11 @@ int32_t Message(void* Instance, int32_t Type, void* Data, int32_t Length) {
       if (!Data) return decInvalidArgument;
       std::memcpy(&m->DeclaredSize, Data, sizeof m->DeclaredSize);
       return decOk;
-    default:
-      return decRefused;
+    default: return decRefused;
   }
 }
 
 }  // namespace
 
-const InputModuleDescriptor MemoryInput_Descriptor = {ModuleVersionWord, Probe, Query, New,   Delete, Open,
-                                                      Close,             Read,  Seek,  Caps,  Size,   Message};
+const InputModuleDescriptor MemoryInput_Descriptor = {
+    ModuleVersionWord, Probe, Query, New, Delete, Open, Close, Read, Seek, Caps, Size, Message};

@@ -8,10 +8,10 @@
 #include "Decoder.h"
 
 // Messages.
-constexpr int32_t miAppend = 4097;    // streaming: appends what fits, answers the bytes taken
-constexpr int32_t miEmpty = 4098;     // streaming: empties the ring
-constexpr int32_t miMimeType = 4099;  // the MIME type for the next open (null clears it)
-constexpr int32_t miTotalSize = 4100; // data points to the stream's 32-bit total size
+constexpr int32_t miAppend = 4097;     // streaming: appends what fits, answers the bytes taken
+constexpr int32_t miEmpty = 4098;      // streaming: empties the ring
+constexpr int32_t miMimeType = 4099;   // the MIME type for the next open (null clears it)
+constexpr int32_t miTotalSize = 4100;  // data points to the stream's 32-bit total size
 
 constexpr int32_t MemoryInputRingBytes = 65536;
 

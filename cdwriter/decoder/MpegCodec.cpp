@@ -32,7 +32,9 @@ uint32_t MpegCodec_Id3v2Size(const uint8_t* Head) {
 
 namespace {
 
-uint32_t BigEndian32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+uint32_t BigEndian32(const uint8_t* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
 
 }  // namespace
 
@@ -402,7 +404,8 @@ float FractionToByte(void* Instance, float Fraction) {
     const double lower = c.Toc[i], upper = i == 99 ? 256.0 : c.Toc[i + 1];
     f = (lower + (p - i) * (upper - lower)) / 256.0;
   }
-  if (c.StartOffset && c.AudioSize) f = (f * double(c.AudioSize) + double(c.StartOffset)) / double(c.StartOffset + c.AudioSize);
+  if (c.StartOffset && c.AudioSize)
+    f = (f * double(c.AudioSize) + double(c.StartOffset)) / double(c.StartOffset + c.AudioSize);
   return float(f);
 }
 
@@ -450,5 +453,5 @@ int32_t GetConfig(void* Instance, CodecConfig* Config, int32_t Flags) {
 }  // namespace
 
 const CodecModuleDescriptor MpegCodec_Descriptor = {
-    ModuleVersionWord, Probe,      Query,       New,         Delete,    Decode,    ScanStart, ByteToFraction,
-    FractionToByte,    InputOpened, nullptr,    SeekNotice,  Reset,     SetConfig, GetConfig, nullptr};
+    ModuleVersionWord, Probe,       Query,   New,        Delete, Decode,    ScanStart, ByteToFraction,
+    FractionToByte,    InputOpened, nullptr, SeekNotice, Reset,  SetConfig, GetConfig, nullptr};

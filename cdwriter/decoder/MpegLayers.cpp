@@ -380,21 +380,15 @@ void MpegLayerDecoder::Synthesize(const float* Sub0, const float* Sub1, uint32_t
     return;
   }
   switch (Mode) {
-    case cmLeft:
-      Synth[0].Step(Sub0);
-      break;
-    case cmRight:
-      Synth[1].Step(Sub1);
-      break;
+    case cmLeft: Synth[0].Step(Sub0); break;
+    case cmRight: Synth[1].Step(Sub1); break;
     case cmMix: {
       float m[32];
       for (int i = 0; i < 32; ++i) m[i] = (Sub0[i] + Sub1[i]) * 0.5f;
       Synth[0].Step(m);
       break;
     }
-    default:
-      Synth[0].Step(Sub0);
-      Synth[1].Step(Sub1);
+    default: Synth[0].Step(Sub0); Synth[1].Step(Sub1);
   }
 }
 
@@ -450,8 +444,7 @@ void MpegLayerDecoder::Layer1(const MpegAudio::THeaderFields& H, TBits& B, const
         const uint32_t a = FAlloc[ch][sb];
         if (!a) continue;
         if (!shared || ch == 0) code = B.Get(a + 1);
-        if (sb < used)
-          sub[ch][sb] = float(code * t.Std.Layer1Factor[a] + t.Std.Layer1Offset[a]) * FScale[ch][sb][0];
+        if (sb < used) sub[ch][sb] = float(code * t.Std.Layer1Factor[a] + t.Std.Layer1Offset[a]) * FScale[ch][sb][0];
       }
     }
     Synthesize(sub[0], sub[1], nch, Route.ChannelMode);
@@ -495,12 +488,8 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
           s[0] = s[1] = t.ScaleFactor[B.Get(6)];
           s[2] = t.ScaleFactor[B.Get(6)];
           break;
-        case 2:
-          s[0] = s[1] = s[2] = t.ScaleFactor[B.Get(6)];
-          break;
-        default:
-          s[0] = t.ScaleFactor[B.Get(6)];
-          s[1] = s[2] = t.ScaleFactor[B.Get(6)];
+        case 2: s[0] = s[1] = s[2] = t.ScaleFactor[B.Get(6)]; break;
+        default: s[0] = t.ScaleFactor[B.Get(6)]; s[1] = s[2] = t.ScaleFactor[B.Get(6)];
       }
       const MpegAudio::TLayer2Class& k = t.Std.Classes[FClass[ch][sb]];
       for (int p = 0; p < 3; ++p) {

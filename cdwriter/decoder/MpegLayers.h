@@ -29,9 +29,9 @@ struct MpegBitReader {
   // The frame reader's state (MpegCodec): 0 header, 1-3 body, 4 look-ahead.
   int32_t State;
   bool InSync;
-  bool HaveStored;   // a look-ahead header waits for the next frame
+  bool HaveStored;  // a look-ahead header waits for the next frame
   uint32_t Stored;
-  bool HaveWord;     // the header search holds 4 bytes
+  bool HaveWord;  // the header search holds 4 bytes
   uint32_t Word;
   uint32_t SavedWritePos, SavedFill;  // the reservoir before this frame, to drop it again
 
@@ -64,7 +64,7 @@ struct MpegRouting {
 };
 
 class MpegLayerDecoder {
-public:
+ public:
   MpegLayerDecoder();
   // Synthesis and overlap back to silence.
   void Reset();
@@ -78,7 +78,7 @@ public:
 
   SynthesisState Synth[2];
 
-private:
+ private:
   struct TGranule {
     uint32_t Part23, BigValues, GlobalGain, ScalefacCompress, WindowSwitching, BlockType, Mixed;
     uint32_t Table[3], SubblockGain[3], Region0, Region1, Preflag, ScalefacScale, Count1Table;

@@ -28,7 +28,7 @@ struct MpegScanner {
   int32_t Frames = 0;
   double Time = 0.0;  // seconds
   int32_t Flags = 0;
-  int32_t VbrBitRate = 0;  // kbit/s
+  int32_t VbrBitRate = 0;   // kbit/s
   int64_t VbrDuration = 0;  // milliseconds
   std::string Title, Artist, Album, Year, Comment;
   int32_t Genre = 0;
@@ -136,8 +136,8 @@ int32_t MpegScanner_Delete(MpegScanner* Scanner) {
   return 0;
 }
 
-int32_t MpegScanner_Scan(MpegScanner* S, const char* Path, MpegScanCallback Callback, void* User,
-                         MpegFileInfo* Info, int32_t AbortMask, int32_t ResyncLimit, int32_t FrameLimit) {
+int32_t MpegScanner_Scan(MpegScanner* S, const char* Path, MpegScanCallback Callback, void* User, MpegFileInfo* Info,
+                         int32_t AbortMask, int32_t ResyncLimit, int32_t FrameLimit) {
   if (!S || !Path || !Info) return msReadError;
   S->Close();
   S->InSync = S->HaveStored = S->FirstSeen = false;
@@ -174,11 +174,13 @@ int32_t MpegScanner_Scan(MpegScanner* S, const char* Path, MpegScanCallback Call
   std::clearerr(S->File);
   std::fseek(S->File, start, SEEK_SET);
   MpegAudio::THeaderFields h;
-  if (got >= 4 && MpegCodec_ValidHeader(uint32_t(frame[0]) << 24 | uint32_t(frame[1]) << 16 | uint32_t(frame[2]) << 8 | frame[3], h)) {
+  if (got >= 4 && MpegCodec_ValidHeader(
+                      uint32_t(frame[0]) << 24 | uint32_t(frame[1]) << 16 | uint32_t(frame[2]) << 8 | frame[3], h)) {
     const MpegVbrHeader v = MpegCodec_FindVbrHeader(frame, got, h);
     if (v.Found && (v.Flags & 1)) {
       S->VbrDuration = MpegCodec_FramesToMs(v.Frames, h);
-      if (S->VbrDuration) S->VbrBitRate = int32_t(std::min<int64_t>(S->Remaining / S->VbrDuration * 8, INT32_MAX / 1000));
+      if (S->VbrDuration)
+        S->VbrBitRate = int32_t(std::min<int64_t>(S->Remaining / S->VbrDuration * 8, INT32_MAX / 1000));
     }
   }
 

@@ -202,8 +202,8 @@ int32_t PropertyStore_Remove(PropertyStore* Store, const char* Name) {
   return decOk;
 }
 
-int32_t PropertyStore_AddWatcher(PropertyStore* Store, const char* Name, void* UserData,
-                                 PropertyWatchCallback Callback, PropertyWatcher** Handle) {
+int32_t PropertyStore_AddWatcher(PropertyStore* Store, const char* Name, void* UserData, PropertyWatchCallback Callback,
+                                 PropertyWatcher** Handle) {
   if (!Store || !Name || !Callback || !Handle) return decInvalidArgument;
   PropertyWatcher* w = new (std::nothrow) PropertyWatcher;
   if (!w) return decNoMemory;

@@ -42,8 +42,8 @@ int32_t PropertyStore_SetString(PropertyStore* Store, const char* Name, const ch
 int32_t PropertyStore_GetString(PropertyStore* Store, const char* Name, char* Buffer, size_t BufferSize);
 int32_t PropertyStore_Remove(PropertyStore* Store, const char* Name);
 
-int32_t PropertyStore_AddWatcher(PropertyStore* Store, const char* Name, void* UserData,
-                                 PropertyWatchCallback Callback, PropertyWatcher** Handle);
+int32_t PropertyStore_AddWatcher(PropertyStore* Store, const char* Name, void* UserData, PropertyWatchCallback Callback,
+                                 PropertyWatcher** Handle);
 int32_t PropertyStore_RemoveWatcher(PropertyStore* Store, PropertyWatcher* Handle);
 
 // The store keeps the array (newest property first) until the next call or its deletion;

@@ -110,8 +110,7 @@ int32_t CDRomDevice::ReadTOC(void* Buffer, uint16_t Length, uint8_t Format, bool
   return Checked(DoReadTOC(Buffer, Length, Format), "READ TOC", Raise);
 }
 
-int32_t CDRomDevice::ReadSubChannel(uint8_t Out[48], bool Msf, uint8_t Format, uint8_t Track, bool SubQ,
-                                    bool Raise) {
+int32_t CDRomDevice::ReadSubChannel(uint8_t Out[48], bool Msf, uint8_t Format, uint8_t Track, bool SubQ, bool Raise) {
   uint8_t Cdb[10] = {0x42, uint8_t(LunBits() | (Msf ? 2 : 0)), uint8_t(SubQ ? 0x40 : 0), Format, 0, 0, Track};
   PutBE16(Cdb + 7, 48);
   return Checked(Execute(SC_EXEC_SCSI_CMD, efDataIn, Cdb, 10, Out, 48), "READ SUBCHANNEL", Raise);
@@ -133,8 +132,7 @@ int32_t CDRomDevice::SetSpeed(uint8_t ReadIndex, uint8_t WriteIndex, bool Raise)
 // ---------------------------------------------------------------------------------
 // Block reads.
 
-int32_t CDRomDevice::ReadAudioBlocks(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address,
-                                     bool Raise) {
+int32_t CDRomDevice::ReadAudioBlocks(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address, bool Raise) {
   const int32_t Result = DoReadAudio(Buffer, BlockLength, Count, Address);
   if (Result == 1) {
     FixSubchannelData(Buffer, BlockLength, Count);
@@ -146,8 +144,7 @@ int32_t CDRomDevice::ReadAudioBlocks(void* Buffer, uint32_t BlockLength, uint32_
   return Result;
 }
 
-int32_t CDRomDevice::ReadDataBlocks(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address,
-                                    bool Raise) {
+int32_t CDRomDevice::ReadDataBlocks(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address, bool Raise) {
   const int32_t Result = DoReadSectors(Buffer, BlockLength, Count, Address);
   if (Result == 1) {
     FixSubchannelData(Buffer, BlockLength, Count);
@@ -173,14 +170,10 @@ uint8_t CDRomDevice::GetSectorModeShort(int32_t Address) {
   uint8_t Sector[2352];
   if (ReadRawSector(Sector, Address, true) != 1) return 255;
   switch (Sector[15]) {
-    case 0:
-      return 2;
-    case 1:
-      return 3;
-    case 2:
-      return 4;
-    default:
-      return 255;
+    case 0: return 2;
+    case 1: return 3;
+    case 2: return 4;
+    default: return 255;
   }
 }
 
@@ -307,31 +300,22 @@ int32_t CDRomDevice::ReadTOCEx(void* Buffer, uint16_t AllocationLength, uint8_t 
 // ---------------------------------------------------------------------------------
 // Command builders.
 
-int32_t CDRomDevice::ReadCD(void* Buffer, uint8_t SectorType, uint32_t BlockLength, uint32_t Count,
-                            int32_t Address) {
+int32_t CDRomDevice::ReadCD(void* Buffer, uint8_t SectorType, uint32_t BlockLength, uint32_t Count, int32_t Address) {
   if (SectorType > 3) return -144;
   uint8_t Expected, Selection, Subchannel = 0;
   if (SectorType == rtAudio) {
     Expected = 1;
     Selection = 0x10;
     switch (BlockLength) {
-      case 2352:
-        break;
-      case 2368:
-        Subchannel = 2;
-        break;
-      case 2448:
-        Subchannel = 4;
-        break;
-      default:
-        return -143;
+      case 2352: break;
+      case 2368: Subchannel = 2; break;
+      case 2448: Subchannel = 4; break;
+      default: return -143;
     }
   } else {
     Expected = SectorType == rtMode1 ? 2 : 4;
     switch (BlockLength) {
-      case 2048:
-        Selection = 0x10;
-        break;
+      case 2048: Selection = 0x10; break;
       case 2336:
         Expected = 3;
         Selection = 0x10;
@@ -349,8 +333,7 @@ int32_t CDRomDevice::ReadCD(void* Buffer, uint8_t SectorType, uint32_t BlockLeng
         Selection = 0xF8;
         Subchannel = 2;
         break;
-      default:
-        return -143;
+      default: return -143;
     }
   }
   uint8_t Cdb[12] = {0xBE, uint8_t(Expected << 2)};
@@ -364,20 +347,11 @@ int32_t CDRomDevice::ReadCD(void* Buffer, uint8_t SectorType, uint32_t BlockLeng
 int32_t CDRomDevice::ReadCDDA(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address) {
   uint8_t Code;
   switch (BlockLength) {
-    case 2352:
-      Code = 0;
-      break;
-    case 2368:
-      Code = 1;
-      break;
-    case 2448:
-      Code = 2;
-      break;
-    case 96:
-      Code = 3;
-      break;
-    default:
-      return -143;
+    case 2352: Code = 0; break;
+    case 2368: Code = 1; break;
+    case 2448: Code = 2; break;
+    case 96: Code = 3; break;
+    default: return -143;
   }
   uint8_t Cdb[12] = {0xD8, LunBits()};
   PutBE32(Cdb + 2, uint32_t(Address));

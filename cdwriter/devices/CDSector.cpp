@@ -136,17 +136,10 @@ void ComputeParity(uint8_t* Sector, const TParityShape& S, const bool* Live) {
 // The EDC's range of a sector type: first byte, end, and where it is stored.
 bool EdcRange(int32_t Type, size_t& First, size_t& End) {
   switch (Type) {
-    case stMode1:
-      First = 0, End = 2064;
-      return true;
-    case stMode2Form1:
-      First = 16, End = 2072;
-      return true;
-    case stMode2Form2:
-      First = 16, End = 2348;
-      return true;
-    default:
-      return false;
+    case stMode1: First = 0, End = 2064; return true;
+    case stMode2Form1: First = 16, End = 2072; return true;
+    case stMode2Form2: First = 16, End = 2348; return true;
+    default: return false;
   }
 }
 
@@ -215,14 +208,10 @@ void BuildSector(uint8_t* Sector, int32_t Type, int32_t Address, const uint8_t* 
 int32_t GetSectorType(const uint8_t* Sector) {
   if (!HasSyncPattern(Sector)) return stAudio;
   switch (Sector[15]) {
-    case 0:
-      return stMode0;
-    case 1:
-      return stMode1;
-    case 2:
-      return (Sector[18] & 0x20) ? stMode2Form2 : stMode2Form1;
-    default:
-      return stAudio;
+    case 0: return stMode0;
+    case 1: return stMode1;
+    case 2: return (Sector[18] & 0x20) ? stMode2Form2 : stMode2Form1;
+    default: return stAudio;
   }
 }
 

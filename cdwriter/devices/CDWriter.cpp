@@ -16,16 +16,11 @@ int32_t DataBlockType(uint8_t Mode, uint32_t BlockLength) {
   if (Mode == 0) return BlockLength == 2448 ? 3 : 0;
   if (Mode == 1) return BlockLength == 2352 ? 0 : 8;
   switch (BlockLength) {
-    case 2048:
-      return 10;
-    case 2056:
-      return 11;
-    case 2324:
-      return 12;
-    case 2332:
-      return 13;
-    default:
-      return -143;
+    case 2048: return 10;
+    case 2056: return 11;
+    case 2324: return 12;
+    case 2332: return 13;
+    default: return -143;
   }
 }
 
@@ -125,7 +120,7 @@ int32_t CDWriter::SetVendorUnderrunProtection(bool On) {
 
 int32_t CDWriter::SetFixedPacketPage(uint32_t PacketSize) {
   return ChangeWriteParameters([&](uint8_t* P) {
-    P[2] = uint8_t(P[2] & 0xF0);  // packet writing
+    P[2] = uint8_t(P[2] & 0xF0);               // packet writing
     P[3] = uint8_t((P[3] & 0x10) | 0x20 | 5);  // fixed packets, data track
     P[4] = 8;
     PutBE32(P + 10, PacketSize);
@@ -213,15 +208,9 @@ int32_t CDWriter::DoGetNextWritableAddress(uint8_t WriteType, int32_t& Out) {
   uint8_t Type, Mode = 4;
   bool FixedPacket = false;
   switch (WriteType) {
-    case 0:
-      Type = 1;
-      break;
-    case 1:
-      Type = 2;
-      break;
-    case 2:
-      Type = 3;
-      break;
+    case 0: Type = 1; break;
+    case 1: Type = 2; break;
+    case 2: Type = 3; break;
     case 4:
       Type = 0;
       Mode = 5;
@@ -231,8 +220,7 @@ int32_t CDWriter::DoGetNextWritableAddress(uint8_t WriteType, int32_t& Out) {
       Mode = 5;
       FixedPacket = true;
       break;
-    default:
-      return -102;
+    default: return -102;
   }
   uint8_t Info[42];
   if (ReadDiscInformation(Info) != 1 || !DiscInfoHolds(Info, 2)) return -304;
@@ -356,8 +344,8 @@ int32_t CDWriter::DoGetDiscType(uint32_t& Out) {
   uint8_t Info[42];
   if (ReadDiscInformation(Info) != 1) return 0;
   uint8_t Atip[28] = {};
-  const bool Known = ReadATIP(Atip) == 1 && GetBE16(Atip) + 2 >= 15 &&
-                     (Atip[8] | Atip[9] | Atip[10]) != 0 && (Atip[12] | Atip[13] | Atip[14]) != 0;
+  const bool Known = ReadATIP(Atip) == 1 && GetBE16(Atip) + 2 >= 15 && (Atip[8] | Atip[9] | Atip[10]) != 0 &&
+                     (Atip[12] | Atip[13] | Atip[14]) != 0;
   Out = Known ? ((Atip[6] & 0x40) ? 1 : 0) : 9;
   return 1;
 }

@@ -154,9 +154,7 @@ void CacheThread::RunTree(DirNode* Root) {
   if (Walker.Walk(Root)) Finish(false);
 }
 
-uint32_t CacheThread::Ready() const {
-  return FWrite >= FRead ? FWrite - FRead : FWrite + FRingSize - FRead;
-}
+uint32_t CacheThread::Ready() const { return FWrite >= FRead ? FWrite - FRead : FWrite + FRingSize - FRead; }
 
 uint32_t CacheThread::Free() const {
   const int64_t Space = FRead > FWrite ? int64_t(FRead) - FWrite : int64_t(FRead) + FRingSize - FWrite;

@@ -18,8 +18,8 @@ const TrackInfo* FindTrack(const DiscInfo& Disc, uint8_t Number) { return FindLa
 
 const TrackInfo& LastTrack(const DiscInfo& Disc) { return Disc.Tracks[std::max(1, int(Disc.TrackCount)) - 1]; }
 
-void PutEntry(std::vector<uint8_t>& Sheet, uint8_t ControlAdr, uint8_t Track, uint8_t Index, uint8_t Form,
-              uint8_t Scms, int32_t Address) {
+void PutEntry(std::vector<uint8_t>& Sheet, uint8_t ControlAdr, uint8_t Track, uint8_t Index, uint8_t Form, uint8_t Scms,
+              int32_t Address) {
   uint8_t Msf[3] = {0, 0, 0};
   if (Address != INT32_MIN) LBAToMSF(Address, Msf);
   const uint8_t E[8] = {ControlAdr, Track, Index, Form, Scms, Msf[0], Msf[1], Msf[2]};
@@ -224,14 +224,15 @@ int32_t CDWriter::BuildRawTables(const DiscLayout& Layout, int32_t LeadInStart) 
     const int32_t Length = End - First;
     PauseLength = std::min(PauseLength, Length);
     if (Length > PauseLength)
-      Segments.push_back({P.Track, P.Index, Control, TrackStart, First, End - PauseLength - 1, Length - PauseLength,
-                          P.Index == 0});
+      Segments.push_back(
+          {P.Track, P.Index, Control, TrackStart, First, End - PauseLength - 1, Length - PauseLength, P.Index == 0});
     if (PauseLength > 0)
       Segments.push_back({P.Track, P.Index, Control, TrackStart, End - PauseLength, End - 1, PauseLength, true});
   }
   const int32_t LeadOutAddress = CuePointAddress(LeadOut);
   const TrackInfo& Last = LastTrack(Disc);
-  Segments.push_back({0xAA, 1, ControlNibble(Last), LeadOutAddress, LeadOutAddress, LeadOutAddress + 6749, 6750, false});
+  Segments.push_back(
+      {0xAA, 1, ControlNibble(Last), LeadOutAddress, LeadOutAddress, LeadOutAddress + 6749, 6750, false});
   CurrentSegment = 0;
   return 1;
 }

@@ -15,6 +15,7 @@ struct TOpcodeName {
   const char* Name;
 };
 
+// clang-format off
 const TOpcodeName OpcodeNames[] = {
     {0x00, "TEST UNIT READY"}, {0x01, "REZERO UNIT"}, {0x03, "REQUEST SENSE"}, {0x04, "FORMAT UNIT"},
     {0x08, "READ 6"}, {0x0A, "WRITE 6"}, {0x0B, "SEEK 6"}, {0x0D, "NO OPERATION"}, {0x12, "INQUIRY"},
@@ -37,6 +38,7 @@ const TOpcodeName OpcodeNames[] = {
     {0xBD, "MECHANISM STATUS"}, {0xBE, "READ CD"}, {0xBF, "SEND DVD STRUCTURE"}, {0xD8, "READ CDDA"},
     {0xD9, "READ CDDA MSF"},
 };
+// clang-format on
 
 }  // namespace
 
@@ -95,8 +97,10 @@ int32_t ASPIDevice::Execute(uint8_t Command, uint32_t Flags, const uint8_t* Cdb,
   FRequest.SRB_SenseLen = ASPI_SENSE_AREA;
   FRequest.SRB_CDBLen = CdbLength;
   int32_t Result = 1;
-  if (CdbLength > sizeof(FRequest.CDBByte)) Result = -102;
-  else std::memcpy(FRequest.CDBByte, Cdb, CdbLength);
+  if (CdbLength > sizeof(FRequest.CDBByte))
+    Result = -102;
+  else
+    std::memcpy(FRequest.CDBByte, Cdb, CdbLength);
   const bool ThroughBuffer = Buffer && BufferLength && !(Flags & efCallerBuffer);
   if (Result == 1 && Buffer && BufferLength) {
     if (!ThroughBuffer) {
@@ -106,7 +110,8 @@ int32_t ASPIDevice::Execute(uint8_t Command, uint32_t Flags, const uint8_t* Cdb,
       Result = -102;
     } else {
       if (!FTransferBuffer) FTransferBuffer = reinterpret_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, TransferLimit));
-      if (!FTransferBuffer) Result = -103;
+      if (!FTransferBuffer)
+        Result = -103;
       else {
         if (Flags & efDataOut) std::memcpy(FTransferBuffer, Buffer, BufferLength);
         FRequest.SRB_BufPointer = FTransferBuffer;
@@ -179,106 +184,62 @@ BYTE ASPIDevice::RequestStatus() const { return LoadStatus(FRequest); }
 int32_t ASPIDevice::StatusToCode(const SRB_ExecSCSICmd& Request) {
   const uint8_t SenseByte2 = Request.SenseArea[2];
   switch (LoadStatus(Request)) {
-    case SS_COMP:
-      return 1;
-    case SS_ABORTED:
-      return -5;
-    case SS_ABORT_FAIL:
-      return -6;
-    case SS_ERR:
-      break;
-    case SS_INVALID_CMD:
-      return -7;
-    case SS_INVALID_HA:
-      return -8;
-    case SS_NO_DEVICE:
-      return -9;
-    case SS_INVALID_SRB:
-      return -10;
-    case SS_BUFFER_ALIGN:
-      return -11;
-    case SS_ILLEGAL_MODE:
-      return -12;
-    case SS_NO_ASPI:
-      return -13;
-    case SS_FAILED_INIT:
-      return -14;
-    case SS_ASPI_IS_BUSY:
-      return -15;
-    case SS_BUFFER_TO_BIG:
-      return -16;
-    case SS_MISMATCHED_COMPONENTS:
-      return -17;
-    case SS_NO_ADAPTERS:
-      return -18;
-    case SS_INSUFFICIENT_RESOURCES:
-      return -19;
-    default:
-      return -20;
+    case SS_COMP: return 1;
+    case SS_ABORTED: return -5;
+    case SS_ABORT_FAIL: return -6;
+    case SS_ERR: break;
+    case SS_INVALID_CMD: return -7;
+    case SS_INVALID_HA: return -8;
+    case SS_NO_DEVICE: return -9;
+    case SS_INVALID_SRB: return -10;
+    case SS_BUFFER_ALIGN: return -11;
+    case SS_ILLEGAL_MODE: return -12;
+    case SS_NO_ASPI: return -13;
+    case SS_FAILED_INIT: return -14;
+    case SS_ASPI_IS_BUSY: return -15;
+    case SS_BUFFER_TO_BIG: return -16;
+    case SS_MISMATCHED_COMPONENTS: return -17;
+    case SS_NO_ADAPTERS: return -18;
+    case SS_INSUFFICIENT_RESOURCES: return -19;
+    default: return -20;
   }
   switch (Request.SRB_TargStat) {
     case STATUS_GOOD:
       switch (Request.SRB_HaStat) {
-        case 0x00:
-          return -20;
-        case 0x09:
-          return -24;
-        case 0x0B:
-          return -25;
-        case 0x0D:
-          return -26;
-        case 0x0E:
-          return -27;
-        case 0x0F:
-          return -28;
-        case 0x10:
-          return -29;
-        case 0x11:
-          return -30;
-        case 0x12:
-          return 1;  // over- or underrun: the ASPI layer zero-fills what was not transferred
-        case 0x13:
-          return -32;
-        case 0x14:
-          return -33;
-        default:
-          return -34;
+        case 0x00: return -20;
+        case 0x09: return -24;
+        case 0x0B: return -25;
+        case 0x0D: return -26;
+        case 0x0E: return -27;
+        case 0x0F: return -28;
+        case 0x10: return -29;
+        case 0x11: return -30;
+        case 0x12: return 1;  // over- or underrun: the ASPI layer zero-fills what was not transferred
+        case 0x13: return -32;
+        case 0x14: return -33;
+        default: return -34;
       }
     case STATUS_CHKCOND:
       switch (SenseByte2 & 0x0F) {
-        case 1:
-          return 1;  // recovered
-        case 2:
-          return -39;
-        case 3:
-          return -40;
-        case 4:
-          return -41;
-        case 5:
-          return -42;
-        case 6:
-          return -43;
+        case 1: return 1;  // recovered
+        case 2: return -39;
+        case 3: return -40;
+        case 4: return -41;
+        case 5: return -42;
+        case 6: return -43;
         case 7:   // data protect
         case 14:  // miscompare
           // A refused write or a failed verify is no success.
           return (SenseByte2 & 0x40) ? -48 : -49;
-        case 8:
-          return -44;
-        case 9:
-          return -45;
-        case 11:
-          return -46;
-        case 13:
-          return -47;
-        default:
-          return (SenseByte2 & 0x40) ? -48 : 1;
+        case 8: return -44;
+        case 9: return -45;
+        case 11: return -46;
+        case 13: return -47;
+        default: return (SenseByte2 & 0x40) ? -48 : 1;
       }
-    case STATUS_BUSY:
-      return -35;
-    case STATUS_RESCONF:
-      return -36;
-    default:
-      return -37;
+    case STATUS_BUSY: return -35;
+    case STATUS_RESCONF: return -36;
+    default: return -37;
   }
 }
 
@@ -332,8 +293,8 @@ int32_t ASPIDevice::RezeroUnit() {
 }
 
 int32_t ASPIDevice::StartStopUnit(bool Start, bool LoadEject, bool Immediate) {
-  const uint8_t Cdb[6] = {0x1B, uint8_t(LunBits() | (Immediate ? 1 : 0)), 0, 0,
-                          uint8_t((Start ? 1 : 0) | (LoadEject ? 2 : 0)), 0};
+  const uint8_t Cdb[6] = {0x1B, uint8_t(LunBits() | (Immediate ? 1 : 0)),       0,
+                          0,    uint8_t((Start ? 1 : 0) | (LoadEject ? 2 : 0)), 0};
   return Execute(SC_EXEC_SCSI_CMD, 0, Cdb, 6, nullptr, 0);
 }
 
@@ -374,8 +335,7 @@ int32_t CopyModeAnswer(const uint8_t* Answer, uint32_t Total, uint32_t AnswerHea
 
 }  // namespace
 
-int32_t ASPIDevice::ModeSense6(uint8_t Page, uint8_t PageControl, uint8_t* Out, uint32_t Length,
-                               bool BlockDescriptor) {
+int32_t ASPIDevice::ModeSense6(uint8_t Page, uint8_t PageControl, uint8_t* Out, uint32_t Length, bool BlockDescriptor) {
   uint8_t Answer[204] = {};
   const uint8_t Cdb[6] = {0x1A, LunBits(), uint8_t((PageControl & 3) << 6 | (Page & 0x3F)), 0, sizeof(Answer), 0};
   const int32_t Result = Execute(SC_EXEC_SCSI_CMD, efDataIn, Cdb, 6, Answer, sizeof(Answer));
@@ -514,8 +474,7 @@ void ASPIDevice::TraceCommand(const uint8_t* Cdb, uint8_t CdbLength) const {
 void ASPIDevice::TraceStatus() const {
   std::FILE* Trace = ASPIManager().Trace;
   if (!Trace) return;
-  std::fprintf(Trace, "  ASPI Status : %02Xh %02Xh %02Xh %02Xh %02Xh %02Xh\n\n",
-               unsigned(RequestStatus()),
+  std::fprintf(Trace, "  ASPI Status : %02Xh %02Xh %02Xh %02Xh %02Xh %02Xh\n\n", unsigned(RequestStatus()),
                unsigned(FRequest.SRB_HaStat), unsigned(FRequest.SRB_TargStat), unsigned(SenseKey()),
                unsigned(AdditionalSenseCode()), unsigned(AdditionalSenseQualifier()));
   std::fflush(Trace);

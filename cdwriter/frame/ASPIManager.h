@@ -68,8 +68,7 @@ bool ASPIHostAdapterInquiry(uint8_t Adapter, SRB_HAInquiry& Out);
 bool ASPIGetDeviceType(uint8_t Adapter, uint8_t Target, uint8_t Lun, uint8_t& Type, uint8_t& NextByte);
 // The first device whose product id (when one is given) equals ProductId ignoring case,
 // whose address matches (adapter 255: any), and whose type bit is in TypeMask.
-ASPIDevice* ASPIFindDevice(uint32_t TypeMask, uint8_t Adapter, uint8_t Target, uint8_t Lun,
-                           const char* ProductId);
+ASPIDevice* ASPIFindDevice(uint32_t TypeMask, uint8_t Adapter, uint8_t Target, uint8_t Lun, const char* ProductId);
 // Destroys every device, unloads the layer and closes the trace: 0, or the result of
 // closing the trace file.
 int32_t ASPIShutdown();

@@ -2,8 +2,8 @@
 // the export guard (frame/MsgVec.h) and answer. Nothing is thrown across them.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <vector>
 
 #include "Brannock.h"
 #include "devices/CDWriter.h"
@@ -91,7 +91,9 @@ BRANNOCK_API int32_t ASPIAdapter_GetAdapterCount(CDRADAPTER Adapter) {
   return Adapter ? ASPIManager().AdapterCount : 0;
 }
 
-BRANNOCK_API const char* ASPIDevice_GetVendorId(CDRDEVICE Device) { return Device ? Dev(Device)->VendorId() : EmptyText; }
+BRANNOCK_API const char* ASPIDevice_GetVendorId(CDRDEVICE Device) {
+  return Device ? Dev(Device)->VendorId() : EmptyText;
+}
 
 BRANNOCK_API const char* ASPIDevice_GetProductId(CDRDEVICE Device) {
   return Device ? Dev(Device)->ProductId() : EmptyText;
@@ -144,9 +146,7 @@ BRANNOCK_API int32_t CDR_ConvertMSF2LBA2(int32_t M, int32_t S, int32_t F) {
   return MSFToLBA(uint8_t(M), uint8_t(S), uint8_t(F));
 }
 
-BRANNOCK_API int32_t CDR_ConvertMSF2Blocks(const uint8_t* MSF) {
-  return MSF ? MSFToBlocks(MSF[0], MSF[1], MSF[2]) : 0;
-}
+BRANNOCK_API int32_t CDR_ConvertMSF2Blocks(const uint8_t* MSF) { return MSF ? MSFToBlocks(MSF[0], MSF[1], MSF[2]) : 0; }
 
 BRANNOCK_API int32_t CDR_ConvertMSF2Blocks2(int32_t M, int32_t S, int32_t F) {
   return MSFToBlocks(uint8_t(M), uint8_t(S), uint8_t(F));
@@ -310,8 +310,8 @@ BRANNOCK_API int32_t CDWriter_RecordISO9660Disc(CDRDEVICE Device, DirTree* Tree,
 }
 
 // The import answers 1 whatever happens; its callers test the tree it gives.
-BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree)
-    MM_MEETS_FORCED_UNWIND;
+BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info,
+                                                DirTree** Tree) MM_MEETS_FORCED_UNWIND;
 BRANNOCK_API int32_t CDWriter_ImportLastSession(CDRDEVICE Device, int32_t Joliet, SessionInfo* Info, DirTree** Tree) {
   if (!Device || !Tree) return 1;
   *Tree = nullptr;

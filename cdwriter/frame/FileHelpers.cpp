@@ -73,8 +73,8 @@ HANDLE OpenForWrite(const std::string& Path) {
 }
 
 HANDLE OpenForUpdate(const std::string& Path) {
-  return Opened(CreateFile(Path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr));
+  return Opened(
+      CreateFile(Path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 void CloseFile(HANDLE File) {

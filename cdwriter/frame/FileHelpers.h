@@ -9,7 +9,6 @@
 #include "Brannock.h"
 #include "win/WinTypes.h"
 
-
 // One entry of a folder.
 struct FileRecord {
   uint32_t SizeLow = 0;

@@ -28,8 +28,8 @@ struct TStreamByte {
 
 void AppendText(std::vector<TStreamByte>& Stream, const std::string& Bytes, uint8_t Slot, size_t Before = 0) {
   for (size_t I = 0; I <= Bytes.size(); ++I)
-    Stream.push_back({I < Bytes.size() ? uint8_t(Bytes[I]) : uint8_t(0), Slot,
-                      uint8_t(std::min<size_t>(Before + I, 15))});
+    Stream.push_back(
+        {I < Bytes.size() ? uint8_t(Bytes[I]) : uint8_t(0), Slot, uint8_t(std::min<size_t>(Before + I, 15))});
 }
 
 std::string Stored(const std::string& Text) { return Utf8ToWin1252(Text, '?'); }
@@ -95,7 +95,8 @@ std::vector<uint8_t> CDTextBuilder::BuildPacks() const {
       bool Any = false;
       for (int Slot = 0; Slot <= TrackCount; ++Slot) Any = Any || !Entries[Slot].Texts[Kind].empty();
       if (!Any) continue;
-      for (int Slot = 0; Slot <= TrackCount; ++Slot) AppendText(Stream, Stored(Entries[Slot].Texts[Kind]), uint8_t(Slot));
+      for (int Slot = 0; Slot <= TrackCount; ++Slot)
+        AppendText(Stream, Stored(Entries[Slot].Texts[Kind]), uint8_t(Slot));
     }
     Emit(Type, Stream);
   }
@@ -168,8 +169,8 @@ std::unique_ptr<CDTextBuilder> CDTextBuilder::FromPacks(const uint8_t* Packs, si
       }
       // A text still open where the run of this type and track ends goes on to its zero
       // in a later payload, or to the end of the stream.
-      const bool RunEnds = P + 1 == Count || Packs[(P + 1) * CDTextPackSize] != Type ||
-                           Packs[(P + 1) * CDTextPackSize + 1] != Track;
+      const bool RunEnds =
+          P + 1 == Count || Packs[(P + 1) * CDTextPackSize] != Type || Packs[(P + 1) * CDTextPackSize + 1] != Track;
       if (RunEnds && Start < PayloadStart + 12 && Slot < 100) {
         size_t End;
         B->Entries[Slot].Texts[Kind] = TextFrom(Start, End);
@@ -215,8 +216,10 @@ int32_t ReadCDTextPackFile(const std::string& Path, std::vector<uint8_t>& Packs,
     Result = TooMany;
   } else {
     Packs.resize(size_t(Size / int64_t(CDTextPackSize)) * CDTextPackSize);
-    if (Packs.empty()) Result = -317;
-    else if (FileHelpers::ReadFully(File, Packs.data(), uint32_t(Packs.size())) != 1) Result = -422;
+    if (Packs.empty())
+      Result = -317;
+    else if (FileHelpers::ReadFully(File, Packs.data(), uint32_t(Packs.size())) != 1)
+      Result = -422;
   }
   FileHelpers::CloseFile(File);
   if (Result != 1) Packs.clear();
@@ -231,9 +234,7 @@ std::unique_ptr<CDTextBuilder> CDTextBuilder::FromFile(const std::string& Path) 
   return FromPacks(Packs.data(), Packs.size() / CDTextPackSize);
 }
 
-uint16_t CDTextPackCrc(const uint8_t* Pack) {
-  return uint16_t(Crc(PackCrcTable(), Pack, 16, 0, 0xFFFF, false, false));
-}
+uint16_t CDTextPackCrc(const uint8_t* Pack) { return uint16_t(Crc(PackCrcTable(), Pack, 16, 0, 0xFFFF, false, false)); }
 
 void SetCDTextPackCrc(uint8_t* Pack) {
   const uint16_t Value = CDTextPackCrc(Pack);

@@ -26,8 +26,8 @@ struct TTypeRow {
   const char* Word;
   uint8_t Type;
 };
-const TTypeRow FileTypes[] = {{"BINARY", tfBinary}, {"MOTOROLA", tfMotorola}, {"WAVE", tfWave}, {"AIFF", tfAiff},
-                              {"MP3", tfMp3}};
+const TTypeRow FileTypes[] = {
+    {"BINARY", tfBinary}, {"MOTOROLA", tfMotorola}, {"WAVE", tfWave}, {"AIFF", tfAiff}, {"MP3", tfMp3}};
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\v' || C == '\f'; }
 
@@ -162,7 +162,8 @@ class TCueCompiler {
       if (FLayout->CuePoints[I].Track == FLayout->CuePoints[First].Track) continue;
       TrackInfo* T = TrackNumbered(FLayout->CuePoints[First].Track);
       if (T) {
-        const int64_t Span = int64_t(CuePointAddress(FLayout->CuePoints[I])) - CuePointAddress(FLayout->CuePoints[First]);
+        const int64_t Span =
+            int64_t(CuePointAddress(FLayout->CuePoints[I])) - CuePointAddress(FLayout->CuePoints[First]);
         T->Length = uint32_t(std::max<int64_t>(Span - T->FirstPartLength - T->Pregap - T->Postgap, 0));
       }
       First = I;
@@ -516,14 +517,10 @@ CuePoint MakeCuePoint(uint8_t Track, uint8_t Index, int32_t Address) {
 
 const char* TrackModeWord(uint8_t Mode, uint16_t BlockSize) {
   switch (Mode) {
-    case 0:
-      return BlockSize == 2448 ? "CDG" : "AUDIO";
-    case 1:
-      return BlockSize == 2048 ? "MODE1/2048" : "MODE1/2352";
-    case 2:
-      return BlockSize == 2048 ? "MODE2/2048" : BlockSize == 2336 ? "MODE2/2336" : "MODE2/2352";
-    case 3:
-      return BlockSize == 2336 ? "CDI/2336" : "CDI/2352";
+    case 0: return BlockSize == 2448 ? "CDG" : "AUDIO";
+    case 1: return BlockSize == 2048 ? "MODE1/2048" : "MODE1/2352";
+    case 2: return BlockSize == 2048 ? "MODE2/2048" : BlockSize == 2336 ? "MODE2/2336" : "MODE2/2352";
+    case 3: return BlockSize == 2336 ? "CDI/2336" : "CDI/2352";
   }
   return nullptr;
 }

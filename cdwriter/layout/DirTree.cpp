@@ -40,9 +40,7 @@ std::string AsciiUpper(std::string Text) {
 }
 
 // A name read from the disk as text: UTF-8 as it is, other bytes as Windows-1252.
-std::string NameText(const std::string& DiskName) {
-  return IsValidUtf8(DiskName) ? DiskName : Win1252ToUtf8(DiskName);
-}
+std::string NameText(const std::string& DiskName) { return IsValidUtf8(DiskName) ? DiskName : Win1252ToUtf8(DiskName); }
 
 std::string Folded(const std::string& Name) { return FoldNameCase(Name); }
 
@@ -86,8 +84,9 @@ std::vector<FileRecord> ListFolder(const std::string& Folder, const std::string&
   // A name without wildcards names its own entry, whatever the case of the others.
   if (!HasWildcards(Pattern) &&
       std::any_of(Records.begin(), Records.end(), [&](const FileRecord& R) { return R.Name == Pattern; }))
-    Records.erase(std::remove_if(Records.begin(), Records.end(), [&](const FileRecord& R) { return R.Name != Pattern; }),
-                  Records.end());
+    Records.erase(
+        std::remove_if(Records.begin(), Records.end(), [&](const FileRecord& R) { return R.Name != Pattern; }),
+        Records.end());
   return Records;
 }
 
@@ -252,8 +251,8 @@ void MergeNode(DirTree& Tree, DirNode* Here, const DirNode* Other, bool ReplaceD
       Into = AddCopy(E)->Node;
     } else if (!Found->IsDirectory() || !E->IsDirectory()) {
       const bool Replace = ReplaceMode == 1 ||
-                           (ReplaceMode == 0 && (FileHelpers::CompareDateTime(E->Written, Found->Written) > 0 ||
-                                                 E->Size != Found->Size));
+                           (ReplaceMode == 0 &&
+                            (FileHelpers::CompareDateTime(E->Written, Found->Written) > 0 || E->Size != Found->Size));
       if (!Replace) continue;
       Tree.RemoveEntry(Here, Found);
       Into = AddCopy(E)->Node;
@@ -352,7 +351,8 @@ std::string Candidate(const std::string& LongName, int Number, bool& Valid83) {
 
 std::string MakeShortName(const std::string& LongName, const DirNode* Directory) {
   if (!Directory) return MakeShortNameWith(LongName, [](const std::string&) { return false; });
-  return MakeShortNameWith(LongName, [&](const std::string& Name) { return Directory->TakenNames.count(Folded(Name)) > 0; });
+  return MakeShortNameWith(LongName,
+                           [&](const std::string& Name) { return Directory->TakenNames.count(Folded(Name)) > 0; });
 }
 
 bool IsShortName(const std::string& Name) {
@@ -501,9 +501,8 @@ void SortDirTree(DirTree& Tree, const TSortOptions& Options) {
   };
   ForEachNode(Tree.Root, [&](DirNode* Node) {
     if (Node->ChildCount > MaxSortedEntries || Node->EntryCount > MaxSortedEntries) ThrowMsgVec(-127);
-    SortList(Node->FirstChild, Node->LastChild, [&](const DirNode* A, const DirNode* B) {
-      return Less(A->OwnEntry, B->OwnEntry);
-    });
+    SortList(Node->FirstChild, Node->LastChild,
+             [&](const DirNode* A, const DirNode* B) { return Less(A->OwnEntry, B->OwnEntry); });
     if (!Options.Unsorted) SortList(Node->FirstEntry, Node->LastEntry, Less);
   });
 }

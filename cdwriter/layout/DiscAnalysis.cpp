@@ -26,8 +26,7 @@ struct TQ {
 };
 
 TQ ParseQ(const uint8_t* Q) {
-  TQ Out{(Q[0] & 0x0F) == 1, BCDToBin(Q[1]), BCDToBin(Q[2]),
-         MSFToLBA(BCDToBin(Q[7]), BCDToBin(Q[8]), BCDToBin(Q[9]))};
+  TQ Out{(Q[0] & 0x0F) == 1, BCDToBin(Q[1]), BCDToBin(Q[2]), MSFToLBA(BCDToBin(Q[7]), BCDToBin(Q[8]), BCDToBin(Q[9]))};
   return Out;
 }
 
@@ -337,8 +336,8 @@ std::unique_ptr<TOwnedLayout> AnalyseDisc(CDRomDevice& Reader, uint8_t SpeedInde
   };
   Point(D.Tracks[0].TrackNumber, 0, -150);
   TSearch Search(Reader, SpeedIndex);
-  const bool Searches = CopyMode == cmSearchedIndex0 || CopyMode == cmSearchedIndexes ||
-                        (CopyMode == 0 && (Reader.ReaderFlags & 2));
+  const bool Searches =
+      CopyMode == cmSearchedIndex0 || CopyMode == cmSearchedIndexes || (CopyMode == 0 && (Reader.ReaderFlags & 2));
   for (int S = 0; S < L.CopySegmentCount; ++S) {
     const CopySegment& G = L.CopySegments[S];
     if (G.Kind == 2) Point(D.Tracks[G.FirstTrackIndex].TrackNumber, 0, G.Start);
@@ -356,9 +355,8 @@ std::unique_ptr<TOwnedLayout> AnalyseDisc(CDRomDevice& Reader, uint8_t SpeedInde
       }
       Point(T.TrackNumber, 1, T.StartAddress);
       if (G.Mode == 0 && CopyMode == cmSearchedIndexes) {
-        const int32_t Next = G.FirstTrackIndex + K + 1 < D.TrackCount
-                                 ? D.Tracks[G.FirstTrackIndex + K + 1].StartAddress
-                                 : D.LeadOutAddress;
+        const int32_t Next = G.FirstTrackIndex + K + 1 < D.TrackCount ? D.Tracks[G.FirstTrackIndex + K + 1].StartAddress
+                                                                      : D.LeadOutAddress;
         for (auto& [Index, Address] : Search.Subindexes(T.TrackNumber, T.StartAddress, Next - 75))
           Point(T.TrackNumber, uint8_t(Index), Address);
       }
@@ -391,7 +389,7 @@ std::string DiscReportText(const DiscLayout& L) {
     const CuePoint& P = L.CuePoints[I];
     if (P.Track == LeadOutTrack) {
       T += Dashes + AnalysisLine("           LeadOut                              %02u:%02u:%02u\n", P.Minute, P.Second,
-                           P.Frame);
+                                 P.Frame);
       break;
     }
     if (I == 0 || L.CuePoints[I - 1].Track != P.Track) {
@@ -399,14 +397,15 @@ std::string DiscReportText(const DiscLayout& L) {
       for (int K = 0; K < D.TrackCount; ++K)
         if (D.Tracks[K].TrackNumber == P.Track) Track = &D.Tracks[K];
       const std::string Isrc = Track && Track->ISRCPresent ? std::string(Track->ISRC, 12) : std::string();
-      T += Dashes + AnalysisLine("  %02u       %-12.12s  %-5s  %3s  %3s  %3s\n", P.Track, Isrc.c_str(),
-                           Track ? Types[Track->Mode & 3] : "", Track && Track->DCP ? "Yes" : "No",
-                           Track && Track->PreEmphasis ? "Yes" : "No", Track && Track->FourChannel ? "Yes" : "No");
+      T +=
+          Dashes + AnalysisLine("  %02u       %-12.12s  %-5s  %3s  %3s  %3s\n", P.Track, Isrc.c_str(),
+                                Track ? Types[Track->Mode & 3] : "", Track && Track->DCP ? "Yes" : "No",
+                                Track && Track->PreEmphasis ? "Yes" : "No", Track && Track->FourChannel ? "Yes" : "No");
     }
     const int32_t Length = I + 1 < L.CuePointCount ? CuePointAddress(L.CuePoints[I + 1]) - CuePointAddress(P) : 0;
     const char* Kind = P.Index == 0 ? "Pregap" : P.Index == 1 ? "Track" : "Subindex";
-    T += AnalysisLine("      %02u   %-8s                             %02u:%02u:%02u  %s\n", P.Index, Kind, P.Minute, P.Second,
-                P.Frame, Msf(Length).c_str());
+    T += AnalysisLine("      %02u   %-8s                             %02u:%02u:%02u  %s\n", P.Index, Kind, P.Minute,
+                      P.Second, P.Frame, Msf(Length).c_str());
     if (I + 1 < L.CuePointCount && L.CuePoints[I + 1].Track != P.Track) {
       int32_t Total = 0;
       for (int K = I; K >= 0 && L.CuePoints[K].Track == P.Track; --K)

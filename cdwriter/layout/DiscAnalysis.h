@@ -12,9 +12,9 @@
 class CDRomDevice;
 
 // Copy modes: how the index 0 points of audio tracks are had.
-inline constexpr int cmNoIndex0 = 1;       // none
-inline constexpr int cmAssumedIndex0 = 2;  // 150 blocks before each track
-inline constexpr int cmSearchedIndex0 = 3;  // searched in the Q sub-channel
+inline constexpr int cmNoIndex0 = 1;         // none
+inline constexpr int cmAssumedIndex0 = 2;    // 150 blocks before each track
+inline constexpr int cmSearchedIndex0 = 3;   // searched in the Q sub-channel
 inline constexpr int cmSearchedIndexes = 4;  // index 0 and index 2 and up searched
 // Mode 0 searches when the reader delivers Q, else assumes.
 

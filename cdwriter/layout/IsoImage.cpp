@@ -335,7 +335,8 @@ void TIsoGenerator::Prepare() {
   FileHelpers::CloseFile(File);
   static const int64_t Diskette[4] = {0, 1228800, 1474560, 2949120};
   const uint8_t E = T.P.BootEmulation;
-  const bool Fits = Size > 0 && ((E >= 1 && E <= 3) ? Size == Diskette[E] : Size % 2048 == 0 && Size < (int64_t(1) << 32));
+  const bool Fits =
+      Size > 0 && ((E >= 1 && E <= 3) ? Size == Diskette[E] : Size % 2048 == 0 && Size < (int64_t(1) << 32));
   if (!Fits) ThrowMsgVec(-130);
   T.BootPath = Path;
   T.BootSize = uint32_t(Size);
@@ -517,7 +518,8 @@ void IsoVolumeDate(uint8_t* P, const DateTime* D) {
   char Text[32];
   if (D)
     std::snprintf(Text, sizeof(Text), "%4u%02u%02u%02u%02u%02u00", unsigned(D->Year % 10000), unsigned(D->Month % 100),
-                  unsigned(D->Day % 100), unsigned(D->Hour % 100), unsigned(D->Minute % 100), unsigned(D->Second % 100));
+                  unsigned(D->Day % 100), unsigned(D->Hour % 100), unsigned(D->Minute % 100),
+                  unsigned(D->Second % 100));
   else
     std::memcpy(Text, "0000000000000000", 17);
   std::memcpy(P, Text, 16);
@@ -593,8 +595,8 @@ void LongAd(uint8_t* D, uint32_t Length, uint32_t Block) {
 }
 
 // The ISO directory record of an extent or a file.
-uint32_t DirectoryRecord(uint8_t* D, const std::string& Identifier, uint32_t Extent, uint32_t Size, const DateTime& Date,
-                         int32_t Zone, uint8_t Flags) {
+uint32_t DirectoryRecord(uint8_t* D, const std::string& Identifier, uint32_t Extent, uint32_t Size,
+                         const DateTime& Date, int32_t Zone, uint8_t Flags) {
   const uint32_t Length = RecordLength(Identifier.size());
   std::memset(D, 0, Length);
   D[0] = uint8_t(Length);
@@ -716,9 +718,10 @@ void TIsoGenerator::Emit(TSectorSink& Sink, bool UseTreeCache, bool Events) {
       PutLE32(D + 64, 1);
       PutLE32(D + 68, 1);
       const DateTime& G = T.Generation;
-      const uint32_t Serial = uint32_t(
-          ((((365ull * G.Year + 30ull * G.Month + G.Day) * 24 + G.Hour) * 60 + G.Minute + 38265184ull) * 60 + G.Second) &
-          0xFFFFFFFFu);
+      const uint32_t Serial =
+          uint32_t(((((365ull * G.Year + 30ull * G.Month + G.Day) * 24 + G.Hour) * 60 + G.Minute + 38265184ull) * 60 +
+                    G.Second) &
+                   0xFFFFFFFFu);
       char SetId[16];
       std::snprintf(SetId, sizeof(SetId), "%08lX", static_cast<unsigned long>(Serial));
       DString(D + 72, 128, SetId);
@@ -865,8 +868,8 @@ void TIsoGenerator::Emit(TSectorSink& Sink, bool UseTreeCache, bool Events) {
       std::vector<uint8_t> Bytes(size_t(D.Blocks) * IsoSectorSize);
       const auto& Parent = Dirs[Index.at(D.Node->Parent)];
       const DateTime& Own = T.EntryDate(*D.Node->OwnEntry);
-      uint32_t Offset = DirectoryRecord(&Bytes[0], std::string(1, '\0'), D.Extent, D.Blocks * IsoSectorSize, Own,
-                                        T.ZoneMinutes, 2);
+      uint32_t Offset =
+          DirectoryRecord(&Bytes[0], std::string(1, '\0'), D.Extent, D.Blocks * IsoSectorSize, Own, T.ZoneMinutes, 2);
       Offset += DirectoryRecord(&Bytes[Offset], std::string(1, '\1'), Parent.Extent, Parent.Blocks * IsoSectorSize, Own,
                                 T.ZoneMinutes, 2);
       for (const DirEntry* E : D.Entries) {
@@ -1097,8 +1100,8 @@ class TBlockWriter : public TSectorSink {
 
 }  // namespace
 
-int32_t WriteImageFile(DirTree& Tree, const ISOParametersEx& Parameters, int32_t StartAddress,
-                       const std::string& Path, bool RawSectors, bool Overwrite) {
+int32_t WriteImageFile(DirTree& Tree, const ISOParametersEx& Parameters, int32_t StartAddress, const std::string& Path,
+                       bool RawSectors, bool Overwrite) {
   TIsoGenerator Generator(Tree, Parameters);
   Generator.Prepare();
   Generator.Layout(StartAddress);
@@ -1182,8 +1185,7 @@ int32_t RecordCDFSDisc(CDWriter& Writer, DirTree& Tree, const ISOParametersEx& P
     const int32_t Finished = Writer.DoFinishTAORecording(Record);
     FreeCacheRing();
     Writer.Checked(Finished, "FINISH TAO RECORDING", true);
-    if (Record.CloseSession)
-      Writer.CloseSession(Record.SessionFormat, Record.MultiSession != 0, Progress, true);
+    if (Record.CloseSession) Writer.CloseSession(Record.SessionFormat, Record.MultiSession != 0, Progress, true);
     Writer.PreventAllow(false);
     Writer.WaitUntilReady(15);
     if (Record.EjectWhenDone) Writer.EjectDisc(false);

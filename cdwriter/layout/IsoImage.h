@@ -65,9 +65,9 @@ class TIsoGenerator {
 // file exists and Overwrite is not set). Written under a temporary name and renamed at
 // the end; events 32, 33, 38, 39 and 34; the abort is polled after every write (-100);
 // -109 when the file cannot be created, -113 when it cannot be written.
-int32_t WriteImageFile(DirTree& Tree, const ISOParametersEx& Parameters, int32_t StartAddress,
-                       const std::string& Path, bool RawSectors, bool Overwrite);
+int32_t WriteImageFile(DirTree& Tree, const ISOParametersEx& Parameters, int32_t StartAddress, const std::string& Path,
+                       bool RawSectors, bool Overwrite);
 
 // Records the image of a tree as one data track written on the fly (track-at-once).
-int32_t RecordCDFSDisc(CDWriter& Writer, DirTree& Tree, const ISOParametersEx& Parameters,
-                       const WriteOptions* Options, bool Mode2);
+int32_t RecordCDFSDisc(CDWriter& Writer, DirTree& Tree, const ISOParametersEx& Parameters, const WriteOptions* Options,
+                       bool Mode2);

@@ -80,7 +80,7 @@ class TImporter {
     const uint32_t IdLength = R[32];
     if (33 + IdLength > Length || IdLength == 0) ThrowMsgVec(-148);
     const uint8_t Flags = R[25];
-    if (Flags & 4) ThrowMsgVec(-148);  // associated files are not taken over
+    if (Flags & 4) ThrowMsgVec(-148);                         // associated files are not taken over
     if (IdLength == 1 && (R[33] == 0 || R[33] == 1)) return;  // "." and ".."
     const bool IsDirectory = (Flags & 2) != 0;
     std::string Name;

@@ -175,12 +175,8 @@ int32_t ProbeTrackFile(const std::string& Path, uint8_t FileType, uint32_t& Data
       DataLength = uint32_t(Bytes);
       return 1;
     }
-    case tfWave:
-      Result = Size < 0 ? -117 : WaveOf(In, uint64_t(Size), DataOffset, DataLength);
-      break;
-    case tfAiff:
-      Result = Size < 0 ? -118 : AiffOf(In, uint64_t(Size), DataOffset, DataLength);
-      break;
+    case tfWave: Result = Size < 0 ? -117 : WaveOf(In, uint64_t(Size), DataOffset, DataLength); break;
+    case tfAiff: Result = Size < 0 ? -118 : AiffOf(In, uint64_t(Size), DataOffset, DataLength); break;
     default:
       // BINARY and MOTOROLA, refused from their whole size.
       if (Size < 0)
@@ -229,7 +225,8 @@ MP3TrackSource::MP3TrackSource(const std::string& Path) : FileTrackSource(Path, 
   const bool Ready = Decoder_New(&FDecoder) == decOk && FDecoder &&
                      Decoder_RegisterCodecModule(FDecoder, &MpegCodec_Descriptor) >= 0 &&
                      Decoder_RegisterInputModule(FDecoder, &MemoryInput_Descriptor) >= 0 &&
-                     Decoder_InputNew(FDecoder, nullptr, -1) == decOk && (FInputOpen = Decoder_InputOpen(FDecoder) == decOk);
+                     Decoder_InputNew(FDecoder, nullptr, -1) == decOk &&
+                     (FInputOpen = Decoder_InputOpen(FDecoder) == decOk);
   if (!Ready) {
     Release();
     ThrowMsgVec(-102);

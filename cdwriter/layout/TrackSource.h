@@ -21,7 +21,7 @@ enum TrackFileType : uint8_t {
   tfBinary = 2,    // raw blocks, or raw 16-bit stereo samples little-endian
   tfMotorola = 3,  // raw 16-bit stereo samples, big-endian
   tfWave = 4,
-  tfAiff = 6,      // big-endian samples
+  tfAiff = 6,  // big-endian samples
   tfMp3 = 8,
 };
 
@@ -94,10 +94,8 @@ class MP3TrackSource : public FileTrackSource {
 // BINARY or MOTOROLA file of 4 GiB or more.
 int32_t ProbeTrackFile(const std::string& Path, uint8_t FileType, uint32_t& DataOffset, uint32_t& DataLength);
 // The same for bytes in memory (WAVE and AIFF; FileSize the whole file's size).
-int32_t ProbeWave(const uint8_t* Head, size_t HeadBytes, uint64_t FileSize, uint32_t& DataOffset,
-                  uint32_t& DataLength);
-int32_t ProbeAiff(const uint8_t* Head, size_t HeadBytes, uint64_t FileSize, uint32_t& DataOffset,
-                  uint32_t& DataLength);
+int32_t ProbeWave(const uint8_t* Head, size_t HeadBytes, uint64_t FileSize, uint32_t& DataOffset, uint32_t& DataLength);
+int32_t ProbeAiff(const uint8_t* Head, size_t HeadBytes, uint64_t FileSize, uint32_t& DataOffset, uint32_t& DataLength);
 // 1 when the MPEG file scanner could scan the file (a change of sample rate stops it),
 // with its information; else 0.
 int32_t ProbeMP3File(const std::string& Path, MpegFileInfo& Info);

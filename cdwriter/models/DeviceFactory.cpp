@@ -17,12 +17,11 @@
 #include "models/VendorSetC.h"
 
 const char* const ATAPIAdapterNames[] = {
-    "AGAATAPI", "AMDEIDE",  "ATAPI",    "ATAPI_CD", "ATDISK",   "BAYMGR",   "BMIDE",    "CPATAPI",
-    "CSA64XX",  "CTQATAPI", "CX5530",   "EPATAP9X", "EPATAPNT", "ESDI_506", "ESDIO_506", "ETEQDSK",
-    "FX001IDE", "IDE",      "IDEATAPI", "IMGATAPI", "INTELATA", "M5229",    "MKEATAPI", "NS87410",
-    "PIIXDRV",  "PIIXIDE",  "PPA3NT",   "PTCDRUSB", "SBIDE",    "SIIG66",   "SISIDE",   "SISIDE3X",
-    "SISIDE40", "TXHDD",    "TXIDE",    "TYNBMNT4", "ULTRA",    "UM8673",   "VIADSK",   "VIAIDE",
-    nullptr};
+    "AGAATAPI", "AMDEIDE",  "ATAPI",    "ATAPI_CD", "ATDISK",   "BAYMGR",    "BMIDE",   "CPATAPI",  "CSA64XX",
+    "CTQATAPI", "CX5530",   "EPATAP9X", "EPATAPNT", "ESDI_506", "ESDIO_506", "ETEQDSK", "FX001IDE", "IDE",
+    "IDEATAPI", "IMGATAPI", "INTELATA", "M5229",    "MKEATAPI", "NS87410",   "PIIXDRV", "PIIXIDE",  "PPA3NT",
+    "PTCDRUSB", "SBIDE",    "SIIG66",   "SISIDE",   "SISIDE3X", "SISIDE40",  "TXHDD",   "TXIDE",    "TYNBMNT4",
+    "ULTRA",    "UM8673",   "VIADSK",   "VIAIDE",   nullptr};
 
 namespace {
 
@@ -40,24 +39,15 @@ std::unique_ptr<ASPIDevice> ConstructModel(const DeviceIdentity& Identity, const
       ApplyReaderValues(*Device, C);
       return Device;
     }
-    case TModelClass::GenericReader2:
-      return std::make_unique<TGenericReader2>(Identity, C);
-    case TModelClass::Reader:
-      return std::make_unique<TReaderModel>(Identity, C);
-    case TModelClass::Mmc:
-      return std::make_unique<TMmcRecorder>(Identity, C);
-    case TModelClass::Dvd:
-      return std::make_unique<TDvdRecorder>(Identity, C);
-    case TModelClass::VendorSetC:
-      return std::make_unique<TVendorSetC>(Identity, C);
-    case TModelClass::VendorSetA:
-      return std::make_unique<TVendorSetA>(Identity, C);
-    case TModelClass::VendorSetB:
-      return std::make_unique<TVendorSetB>(Identity, C);
-    case TModelClass::Model0700:
-      return std::make_unique<TModel0700>(Identity, C);
-    case TModelClass::Model1300:
-      return std::make_unique<TModel1300>(Identity, C);
+    case TModelClass::GenericReader2: return std::make_unique<TGenericReader2>(Identity, C);
+    case TModelClass::Reader: return std::make_unique<TReaderModel>(Identity, C);
+    case TModelClass::Mmc: return std::make_unique<TMmcRecorder>(Identity, C);
+    case TModelClass::Dvd: return std::make_unique<TDvdRecorder>(Identity, C);
+    case TModelClass::VendorSetC: return std::make_unique<TVendorSetC>(Identity, C);
+    case TModelClass::VendorSetA: return std::make_unique<TVendorSetA>(Identity, C);
+    case TModelClass::VendorSetB: return std::make_unique<TVendorSetB>(Identity, C);
+    case TModelClass::Model0700: return std::make_unique<TModel0700>(Identity, C);
+    case TModelClass::Model1300: return std::make_unique<TModel1300>(Identity, C);
   }
   return nullptr;
 }
@@ -79,10 +69,8 @@ bool IsATAPIAdapterName(const char* Id) {
 std::unique_ptr<ASPIDevice> ConstructDevice(const DeviceIdentity& Identity) {
   try {
     switch (Identity.ModelId) {
-      case ModelDirectAccess:
-        return std::make_unique<ASPIDevice>(Identity);
-      case ModelDiscTransporter:
-        return std::make_unique<DiscTransporter>(Identity);
+      case ModelDirectAccess: return std::make_unique<ASPIDevice>(Identity);
+      case ModelDiscTransporter: return std::make_unique<DiscTransporter>(Identity);
       case ModelGenericRecorder:
         // Listed recorders without a class of their own: the generic MMC recorder, as
         // their MMC neighbours are.
@@ -130,8 +118,7 @@ std::unique_ptr<ASPIDevice> ASPIHostAdapter::CreateDevice(uint8_t Target, uint8_
         return nullptr;
       }
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   Identity.Adapter = AdapterNumber;
   Identity.Target = Target;

@@ -66,10 +66,10 @@ struct TModelCapability {
   TUnderrunKind Underrun;
   TWriteKind Write;
   bool RawPrepAlways;
-  bool VendorTray;         // vendor 0xE7 instead of START STOP UNIT
-  bool CddaAudio;          // READ CDDA 0xD8 instead of READ(10) for audio
+  bool VendorTray;          // vendor 0xE7 instead of START STOP UNIT
+  bool CddaAudio;           // READ CDDA 0xD8 instead of READ(10) for audio
   bool ReadParamsDataOnly;  // no block descriptor for audio
-  bool FirstSessionCount;  // the first session of READ TOC format 1
+  bool FirstSessionCount;   // the first session of READ TOC format 1
   TSpeedKind Speed;
   TRawFixKind RawFix;
   TDaoKind Dao;

@@ -33,8 +33,7 @@ bool LargeFirstTrack(CDWriter& Device, uint32_t& Size) {
 
 }  // namespace
 
-int32_t TDvdRecorder::ReadDvdStructure(uint32_t Address, uint8_t Layer, uint8_t Format, uint8_t* Out,
-                                       uint16_t Length) {
+int32_t TDvdRecorder::ReadDvdStructure(uint32_t Address, uint8_t Layer, uint8_t Format, uint8_t* Out, uint16_t Length) {
   uint8_t Cdb[12] = {0xAD};
   PutBE32(Cdb + 2, Address);
   Cdb[6] = Layer;
@@ -52,24 +51,12 @@ int32_t TDvdRecorder::DoGetDiscType(uint32_t& Out) {
     if (ReadDvdStructure(0, 0, 0, Structure.data(), uint16_t(Structure.size())) == 1 &&
         GetBE16(Structure.data()) + 2 >= 5) {
       switch (Structure[4] >> 4) {
-        case 0:
-          Out = dtDvdRom;
-          return 1;
-        case 1:
-          Out = dtDvdRam;
-          return 1;
-        case 2:
-          Out = dtDvdR;
-          return 1;
-        case 3:
-          Out = dtDvdRW;
-          return 1;
-        case 8:
-          Out = dtDvdPlusR;
-          return 1;
-        case 9:
-          Out = dtDvdPlusRW;
-          return 1;
+        case 0: Out = dtDvdRom; return 1;
+        case 1: Out = dtDvdRam; return 1;
+        case 2: Out = dtDvdR; return 1;
+        case 3: Out = dtDvdRW; return 1;
+        case 8: Out = dtDvdPlusR; return 1;
+        case 9: Out = dtDvdPlusRW; return 1;
       }
     }
   }
@@ -183,18 +170,15 @@ int32_t TDvdRecorder::DoFinishTAORecording(TAORecord& Record) {
 int32_t TDvdRecorder::DoCloseSession(uint8_t SessionFormat, bool MultiSession) {
   switch (CurrentDiscType) {
     case 0:
-    case 1:
-      return TMmcRecorder::DoCloseSession(SessionFormat, MultiSession);
+    case 1: return TMmcRecorder::DoCloseSession(SessionFormat, MultiSession);
     case dtDvdR:
     case dtDvdRW:
-    case dtDvdPlusRW:
-      return 1;
+    case dtDvdPlusRW: return 1;
     case dtDvdPlusR: {
       const int32_t Result = CloseTrackSession(true, 5, 0);
       return Result == 1 ? WaitForLongOperation() : Result;
     }
-    default:
-      return -300;
+    default: return -300;
   }
 }
 

@@ -23,8 +23,8 @@ int32_t TMmcRecorder::DoSetReadParameters(uint8_t SectorType, uint32_t BlockLeng
 }
 
 void TMmcRecorder::FixSubchannelData(void* Buffer, uint32_t BlockLength, uint32_t Count) {
-  ReaderCommands::FixSubchannel(*this, FCapability.Variant, FCapability.QFix, FCapability.QFixFrom, Buffer,
-                                BlockLength, Count);
+  ReaderCommands::FixSubchannel(*this, FCapability.Variant, FCapability.QFix, FCapability.QFixFrom, Buffer, BlockLength,
+                                Count);
 }
 
 int32_t TMmcRecorder::WriteBlocks(const void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address) {
@@ -64,10 +64,8 @@ int32_t TMmcRecorder::PrepareRawBlocks(void* Blocks, uint32_t BlockLength, uint3
 
 int32_t TMmcRecorder::FlushCache(bool Progress) {
   switch (FCapability.Flush) {
-    case TFlushKind::Base:
-      return CDWriter::FlushCache(Progress);
-    case TFlushKind::Bare:
-      return SynchronizeCache(false);
+    case TFlushKind::Base: return CDWriter::FlushCache(Progress);
+    case TFlushKind::Bare: return SynchronizeCache(false);
     case TFlushKind::Plain: {
       if (Progress) PostEvent(30);
       const int32_t Result = SynchronizeCache(false);

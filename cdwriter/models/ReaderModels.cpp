@@ -10,20 +10,11 @@ namespace ReaderCommands {
 int32_t ReadCddaD8(CDRomDevice& Device, void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address) {
   uint8_t Selector;
   switch (BlockLength) {
-    case 2352:
-      Selector = 0;
-      break;
-    case 2368:
-      Selector = 1;
-      break;
-    case 2448:
-      Selector = 2;
-      break;
-    case 96:
-      Selector = 3;
-      break;
-    default:
-      return -143;
+    case 2352: Selector = 0; break;
+    case 2368: Selector = 1; break;
+    case 2448: Selector = 2; break;
+    case 96: Selector = 3; break;
+    default: return -143;
   }
   TCdb Cdb(Device, 0xD8, 12);
   PutBE32(&Cdb[2], uint32_t(Address));
@@ -47,16 +38,13 @@ int32_t ReadCddaD4(CDRomDevice& Device, bool TwelveBytes, void* Buffer, uint32_t
 int32_t ReadAudio(CDRomDevice& Device, TReaderVariant Variant, void* Buffer, uint32_t BlockLength, uint32_t Count,
                   int32_t Address) {
   switch (Variant) {
-    case TReaderVariant::M:
-      return Device.CDRomDevice::DoReadAudio(Buffer, BlockLength, Count, Address);
+    case TReaderVariant::M: return Device.CDRomDevice::DoReadAudio(Buffer, BlockLength, Count, Address);
     case TReaderVariant::C:
     case TReaderVariant::D:
       return ReadCddaD4(Device, Variant == TReaderVariant::C, Buffer, BlockLength, Count, Address);
     case TReaderVariant::G:
-    case TReaderVariant::H:
-      return ReadSectors(Device, Buffer, BlockLength, Count, Address);
-    default:
-      return ReadCddaD8(Device, Buffer, BlockLength, Count, Address);
+    case TReaderVariant::H: return ReadSectors(Device, Buffer, BlockLength, Count, Address);
+    default: return ReadCddaD8(Device, Buffer, BlockLength, Count, Address);
   }
 }
 
@@ -89,33 +77,22 @@ int32_t SetPage1Parameters(CDRomDevice& Device, uint8_t SectorType, uint32_t Blo
 
 int32_t SetReadParameters(CDRomDevice& Device, TReaderVariant Variant, uint8_t SectorType, uint32_t BlockLength) {
   switch (Variant) {
-    case TReaderVariant::M:
-      return Device.CDRomDevice::DoSetReadParameters(SectorType, BlockLength);
+    case TReaderVariant::M: return Device.CDRomDevice::DoSetReadParameters(SectorType, BlockLength);
     case TReaderVariant::C:
-    case TReaderVariant::E:
-      return SetPage1Parameters(Device, SectorType, BlockLength, false, -1);
-    case TReaderVariant::D:
-      return SetPage1Parameters(Device, SectorType, BlockLength, true, 3);
+    case TReaderVariant::E: return SetPage1Parameters(Device, SectorType, BlockLength, false, -1);
+    case TReaderVariant::D: return SetPage1Parameters(Device, SectorType, BlockLength, true, 3);
     case TReaderVariant::G:
     case TReaderVariant::H: {
       uint8_t Density;
       switch (SectorType) {
-        case rtAudio:
-          Density = 0x82;
-          break;
-        case rtMode1:
-          Density = BlockLength == 2048 ? 0x83 : 0x00;
-          break;
-        case rtMode2Form1:
-          Density = 0x81;
-          break;
-        default:
-          return -144;
+        case rtAudio: Density = 0x82; break;
+        case rtMode1: Density = BlockLength == 2048 ? 0x83 : 0x00; break;
+        case rtMode2Form1: Density = 0x81; break;
+        default: return -144;
       }
       return Device.DoSetBlockDescriptor(Density, BlockLength, 0);
     }
-    default:
-      return SetBlockDescriptorParameters(Device, SectorType, BlockLength, false);
+    default: return SetBlockDescriptorParameters(Device, SectorType, BlockLength, false);
   }
 }
 
@@ -127,10 +104,8 @@ int32_t SetSpeed(CDRomDevice& Device, TReaderVariant Variant, uint8_t ReadIndex,
   const uint8_t Highest = Device.HighestReadSpeed[0];
   const uint8_t Index = Clamped(ReadIndex, Highest);
   switch (Variant) {
-    case TReaderVariant::M:
-      return Device.CDRomDevice::DoSetSpeed(ReadIndex, WriteIndex);
-    case TReaderVariant::B:
-      return SetSpeedCode(Device, 0x31, ReadIndex <= 6 ? Index : 0xFF);
+    case TReaderVariant::M: return Device.CDRomDevice::DoSetSpeed(ReadIndex, WriteIndex);
+    case TReaderVariant::B: return SetSpeedCode(Device, 0x31, ReadIndex <= 6 ? Index : 0xFF);
     case TReaderVariant::F: {
       static const uint8_t Codes[3] = {0, 1, 3};
       return SetSpeedCode(Device, 0x31, Index <= 2 ? Codes[Index] : 0xFF);
@@ -157,8 +132,7 @@ int32_t SetSpeed(CDRomDevice& Device, TReaderVariant Variant, uint8_t ReadIndex,
       }
       return Device.ModeSelect6(Data, sizeof(Data), true);
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

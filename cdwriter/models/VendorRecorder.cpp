@@ -17,7 +17,9 @@ int32_t TVendorRecorder::DoSetBlockDescriptor(uint8_t DensityCode, uint32_t Bloc
   return ASPIDevice::DoSetBlockDescriptor(DensityCode, BlockLength, BlockCount);
 }
 
-int32_t TVendorRecorder::DoSetInactivityTimer(uint8_t Multiplier) { return ASPIDevice::DoSetInactivityTimer(Multiplier); }
+int32_t TVendorRecorder::DoSetInactivityTimer(uint8_t Multiplier) {
+  return ASPIDevice::DoSetInactivityTimer(Multiplier);
+}
 
 int32_t TVendorRecorder::DoEraseDisc(int32_t) { return -42; }
 
@@ -105,10 +107,14 @@ uint8_t* TVendorCueSheet::Add(uint8_t Byte0, uint8_t Track, uint8_t Index, uint8
                               int32_t Address) {
   uint8_t Msf[3];
   LBAToMSF(Address, Msf);
-  const uint8_t Entry[8] = {Byte0,        Track == 0xAA ? uint8_t(0xAA) : BinToBCD(Track),
-                            BinToBCD(Index), Byte3,
-                            Byte4,        BinToBCD(Msf[0]),
-                            BinToBCD(Msf[1]), BinToBCD(Msf[2])};
+  const uint8_t Entry[8] = {Byte0,
+                            Track == 0xAA ? uint8_t(0xAA) : BinToBCD(Track),
+                            BinToBCD(Index),
+                            Byte3,
+                            Byte4,
+                            BinToBCD(Msf[0]),
+                            BinToBCD(Msf[1]),
+                            BinToBCD(Msf[2])};
   return AddBytes(Entry);
 }
 
@@ -170,7 +176,8 @@ int32_t WalkCuePoints(const DiscLayout& Layout, TVendorCueSheet& Sheet, const TC
       Control = ControlNibble(*T);
       Current = T;
       if (Walk.AtNewTrack) Walk.AtNewTrack(*T, Sheet);
-      if (Walk.Index0First && P.Index != 0) Sheet.Add(uint8_t(Control << 4 | 1), P.Track, 0, Form.Byte3, Form.Byte4, Address);
+      if (Walk.Index0First && P.Index != 0)
+        Sheet.Add(uint8_t(Control << 4 | 1), P.Track, 0, Form.Byte3, Form.Byte4, Address);
     }
     if (IsTwoPartPregap(P, *T, Previous)) {
       if (SpanToNext(Layout, I) < 225) ThrowMsgVec(-315);

@@ -173,8 +173,7 @@ int32_t TVendorSetA::BuildTrackTable(const DAORecord& Record, std::vector<uint8_
     const TrackInfo& T = Disc.Tracks[I];
     const TSpan& S = Spans[I];
     uint8_t E[32] = {T.TrackNumber};
-    const uint8_t Type =
-        T.Mode == 0 ? uint8_t((T.PreEmphasis ? 1 : 0) + (T.FourChannel ? 2 : 0)) : T.Mode == 1 ? 1 : 2;
+    const uint8_t Type = T.Mode == 0 ? uint8_t((T.PreEmphasis ? 1 : 0) + (T.FourChannel ? 2 : 0)) : T.Mode == 1 ? 1 : 2;
     E[1] = uint8_t(Type | (T.Mode == 0 ? 4 : 0));
     E[2] = uint8_t((T.DCP ? 0 : 1) | 2 | (T.ISRCPresent ? 4 : 0));
     const bool Last = I + 1 == Spans.size();

@@ -64,17 +64,10 @@ int32_t TVendorSetB::DoEraseDisc(int32_t EraseType) {
 int32_t TVendorSetB::SelectWriteMode(uint8_t Argument) {
   uint8_t Mode;
   switch (Argument) {
-    case 0:
-      Mode = 0;
-      break;
-    case 1:
-      Mode = 2;
-      break;
-    case 3:
-      Mode = 4;
-      break;
-    default:
-      return -102;
+    case 0: Mode = 0; break;
+    case 1: Mode = 2; break;
+    case 3: Mode = 4; break;
+    default: return -102;
   }
   return Checked(SelectPage6(*this, PageList6WithDescriptor(0x22, {0, 0, Mode, 0, 0, 0, 0})), "MODE SELECT", true);
 }
@@ -100,17 +93,10 @@ int32_t TVendorSetB::DoSetTrackBlockLength(uint8_t TrackMode, uint32_t BlockLeng
     Density = BlockLength == 2048 ? 1 : 4;
   } else {
     switch (BlockLength) {
-      case 2048:
-        Density = 0x81;
-        break;
-      case 2336:
-        Density = 0x82;
-        break;
-      case 2352:
-        Density = 4;
-        break;
-      default:
-        return -143;
+      case 2048: Density = 0x81; break;
+      case 2336: Density = 0x82; break;
+      case 2352: Density = 4; break;
+      default: return -143;
     }
   }
   if (FLastDensity == Density && FLastBlockLength == BlockLength) return 1;
@@ -124,8 +110,7 @@ int32_t TVendorSetB::DoSetTrackBlockLength(uint8_t TrackMode, uint32_t BlockLeng
 }
 
 int32_t TVendorSetB::DoSetWriteParameters(uint8_t SpeedIndex, bool TestWrite) {
-  const int32_t Result =
-      SelectPage6(*this, PageList6WithDescriptor(0x21, {uint8_t(2 + (TestWrite ? 1 : 0))}));
+  const int32_t Result = SelectPage6(*this, PageList6WithDescriptor(0x21, {uint8_t(2 + (TestWrite ? 1 : 0))}));
   if (Result != 1) return Result;
   return DoSetSpeed(SpeedIndex, 255);
 }
@@ -155,8 +140,8 @@ int32_t TVendorSetB::ProgramRange(int32_t Start, int32_t Count, uint8_t Control,
                                   bool Pause) {
   const int32_t Result = SetLimits12(uint32_t(Start), uint32_t(Count));
   if (Result != 1) return Result;
-  SetSubcode(0, {uint8_t(Pause ? 1 : 0), uint8_t(Control << 4 | 1), Track == 0xAA ? Track : BinToBCD(Track),
-                 BinToBCD(Index)});
+  SetSubcode(
+      0, {uint8_t(Pause ? 1 : 0), uint8_t(Control << 4 | 1), Track == 0xAA ? Track : BinToBCD(Track), BinToBCD(Index)});
   return 1;
 }
 

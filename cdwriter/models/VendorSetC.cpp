@@ -85,7 +85,8 @@ int32_t TVendorSetC::DoGetNextWritableAddress(uint8_t, int32_t& Out) {
 
 int32_t TVendorSetC::DoSetWriteParameters(uint8_t SpeedIndex, bool TestWrite) {
   if (Old())
-    return SelectPage6(*this, PageList6(0x20, {0, uint8_t(4 + (TestWrite ? 2 : 0) + (SpeedIndex ? 1 : 0)), 0, 3, 0, 0}));
+    return SelectPage6(*this,
+                       PageList6(0x20, {0, uint8_t(4 + (TestWrite ? 2 : 0) + (SpeedIndex ? 1 : 0)), 0, 3, 0, 0}));
   const int32_t Result = SelectPage6(*this, PageList6(0x20, {0, uint8_t(TestWrite ? 2 : 0), 0, 3, 0, 0}));
   if (Result != 1) return Result;
   return DoSetSpeed(SpeedIndex, 255);

@@ -25,7 +25,8 @@ std::string Upper(std::string S) {
 // The drive letter of a name: its first character in Windows form ("E:\Track03.cda"),
 // else the letter of the CD root that holds the native path.
 char LetterOf(const std::string& Name) {
-  if (Name.size() >= 2 && Name[1] == ':' && std::isalpha((unsigned char)Name[0])) return char(std::toupper((unsigned char)Name[0]));
+  if (Name.size() >= 2 && Name[1] == ':' && std::isalpha((unsigned char)Name[0]))
+    return char(std::toupper((unsigned char)Name[0]));
   return DriveOfPath(Name);
 }
 
@@ -40,7 +41,8 @@ int32_t CDATrackIndexOf(const std::string& Name) {
   if (base.size() < 6) return -1;
   std::string number = base.substr(5);
   if (!number.empty() && number[0] == '0') number.erase(0, 1);
-  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit((unsigned char)c); }) ||
+  if (number.empty() ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit((unsigned char)c); }) ||
       number.size() > 3)
     return -1;
   int32_t n = std::atoi(number.c_str());
@@ -107,7 +109,8 @@ void TMMCDAFile::SetFileName(const std::string& Value) {
   if (device >= 0) {
     FReader->SetDeviceID(device);
     std::string key = std::string(CDAFileDevicesKey) + "\\" + FReader->GetDeviceName();
-    int32_t type = RegReadVariant(HKEY_CURRENT_USER, key, "Type", Variant(int32_t(FReader->GetDeviceType()))).AsInteger();
+    int32_t type =
+        RegReadVariant(HKEY_CURRENT_USER, key, "Type", Variant(int32_t(FReader->GetDeviceType()))).AsInteger();
     int32_t speed = RegReadVariant(HKEY_CURRENT_USER, key, "Speed", Variant(int32_t(-1))).AsInteger();
     if (type >= 0 && type < CDDeviceTypeCount) FReader->SetDeviceType(TCDDeviceType(type));
     FReader->SetReadSpeed(speed);

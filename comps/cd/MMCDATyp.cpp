@@ -3,8 +3,9 @@
 #include <cmath>
 
 const char* const CDDeviceTypeNames[CDDeviceTypeCount] = {
-    "AutoDetect", "ATAPI", "CYBER", "DEC", "GRUNDIG", "HITACHI", "HP", "IBM", "IMS", "KODAK", "MATSHITA", "MITSUMI", "MP",
-    "MS", "NEC", "PANASONIC", "PHILIPS", "PIONEER", "PLASMON", "PLEXTOR", "RICOH", "SONY", "TOSHIBA", "TEAC", "YAMAHA"};
+    "AutoDetect", "ATAPI",    "CYBER",   "DEC",  "GRUNDIG", "HITACHI", "HP",        "IBM",     "IMS",
+    "KODAK",      "MATSHITA", "MITSUMI", "MP",   "MS",      "NEC",     "PANASONIC", "PHILIPS", "PIONEER",
+    "PLASMON",    "PLEXTOR",  "RICOH",   "SONY", "TOSHIBA", "TEAC",    "YAMAHA"};
 
 uint32_t MSFToFrames(uint32_t MSF) { return MSFMinute(MSF) * 4500u + MSFSecond(MSF) * 75u + MSFFrame(MSF); }
 

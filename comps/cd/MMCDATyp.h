@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+// clang-format off
 enum TCDDeviceType : uint8_t {
   dtAUTO, dtATAPI, dtCYBER, dtDEC, dtGRUNDIG, dtHITACHI, dtHP, dtIBM, dtIMS, dtKODAK, dtMATSHITA, dtMITSUMI, dtMP,
   dtMS, dtNEC, dtPANASONIC, dtPHILIPS, dtPIONEER, dtPLASMON, dtPLEXTOR, dtRICOH, dtSONY, dtTOSHIBA, dtTEAC, dtYAMAHA
 };
+// clang-format on
 inline constexpr int CDDeviceTypeCount = 25;
 
 // The display names, which are also the vendor prefixes the flavour rules compare.
@@ -16,7 +18,8 @@ extern const char* const CDDeviceTypeNames[CDDeviceTypeCount];
 
 uint32_t MSFToFrames(uint32_t MSF);
 // The minute keeps its low 8 bits.
-uint32_t FramesToMSFParts(uint32_t Frames, uint8_t* Minute = nullptr, uint8_t* Second = nullptr, uint8_t* Frame = nullptr);
+uint32_t FramesToMSFParts(uint32_t Frames, uint8_t* Minute = nullptr, uint8_t* Second = nullptr,
+                          uint8_t* Frame = nullptr);
 uint32_t FramesToMSF(uint32_t Frames);
 uint32_t MSFToSeconds(uint32_t MSF);
 uint32_t MSFToMs(uint32_t MSF);
@@ -26,4 +29,6 @@ uint32_t MsToMSF(uint32_t Ms);
 inline uint8_t MSFMinute(uint32_t MSF) { return uint8_t(MSF); }
 inline uint8_t MSFSecond(uint32_t MSF) { return uint8_t(MSF >> 8); }
 inline uint8_t MSFFrame(uint32_t MSF) { return uint8_t(MSF >> 16); }
-inline uint32_t MakeMSF(uint8_t M, uint8_t S, uint8_t F) { return uint32_t(M) | (uint32_t(S) << 8) | (uint32_t(F) << 16); }
+inline uint32_t MakeMSF(uint8_t M, uint8_t S, uint8_t F) {
+  return uint32_t(M) | (uint32_t(S) << 8) | (uint32_t(F) << 16);
+}

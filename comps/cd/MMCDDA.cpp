@@ -50,9 +50,10 @@ int32_t LoadASPILibrary(const char* Name) {
   SetErrorMode(previous);
   if (!library) return -101;
   bool asapi = std::string(Name) == "ASAPI.DLL";
-  auto send = reinterpret_cast<TSendCommand>(GetProcAddress(library, asapi ? "SendASAPI32Command" : "SendASPI32Command"));
-  auto support =
-      reinterpret_cast<TGetSupportInfo>(GetProcAddress(library, asapi ? "GetASAPI32SupportInfo" : "GetASPI32SupportInfo"));
+  auto send =
+      reinterpret_cast<TSendCommand>(GetProcAddress(library, asapi ? "SendASAPI32Command" : "SendASPI32Command"));
+  auto support = reinterpret_cast<TGetSupportInfo>(
+      GetProcAddress(library, asapi ? "GetASAPI32SupportInfo" : "GetASPI32SupportInfo"));
   if (!send || !support) {
     FreeLibrary(library);
     return -101;
@@ -69,7 +70,9 @@ DWORD SendCommand(void* Srb) {
   return b.Send ? b.Send(Srb) : SS_NO_ASPI;
 }
 
-BYTE SrbStatus(const void* Srb) { return __atomic_load_n(&static_cast<const SRB_Header*>(Srb)->SRB_Status, __ATOMIC_ACQUIRE); }
+BYTE SrbStatus(const void* Srb) {
+  return __atomic_load_n(&static_cast<const SRB_Header*>(Srb)->SRB_Status, __ATOMIC_ACQUIRE);
+}
 
 struct TLock {
   explicit TLock(TCDDAContext* C) : Context(C) { EnterCriticalSection(&C->Lock); }
@@ -355,7 +358,8 @@ int32_t CDDAGetDriveLetter(TCDDAContext* C, int32_t Index, char& Letter) {
       if (QueryDosDevice(name, device, sizeof device) == 0) continue;
       std::string path = device;
       size_t at = path.find(wanted);
-      if (at != std::string::npos && (at + wanted.size() == path.size() || !std::isdigit((unsigned char)path[at + wanted.size()]))) {
+      if (at != std::string::npos &&
+          (at + wanted.size() == path.size() || !std::isdigit((unsigned char)path[at + wanted.size()]))) {
         Letter = letter;
         return 0;
       }
@@ -378,8 +382,10 @@ int32_t CDDAGetDriveLetter(TCDDAContext* C, int32_t Index, char& Letter) {
       if (RegOpenKeyEx(Root, Key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::string("\x01");
       char buffer[1025] = {};
       DWORD length = sizeof buffer - 1, type = 0;
-      if (RegQueryValueEx(k, Value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length) == ERROR_SUCCESS) out = buffer;
-      else out = "\x01";
+      if (RegQueryValueEx(k, Value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length) == ERROR_SUCCESS)
+        out = buffer;
+      else
+        out = "\x01";
       RegCloseKey(k);
       return out;
     };
@@ -425,7 +431,8 @@ int32_t CDDAGetDeviceName(TCDDAContext* C, int32_t Index, std::string& Name) {
     if (r != ERROR_SUCCESS) continue;
     std::string valueName(value, valueSize);
     size_t at = valueName.find("\\DosDevices\\");
-    if (at == std::string::npos || at + 12 >= valueName.size() || std::toupper((unsigned char)valueName[at + 12]) != letter)
+    if (at == std::string::npos || at + 12 >= valueName.size() ||
+        std::toupper((unsigned char)valueName[at + 12]) != letter)
       continue;
     std::string text;
     for (DWORD k = 0; k + 1 < dataSize; k += 2) text += char(data[k]);
@@ -436,12 +443,13 @@ int32_t CDDAGetDeviceName(TCDDAContext* C, int32_t Index, std::string& Name) {
     if (rw != std::string::npos) path[rw] = '/';
     std::replace(path.begin(), path.end(), '#', '\\');
     HKEY instance = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Enum\\" + path).c_str(), 0, KEY_READ, &instance) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Enum\\" + path).c_str(), 0, KEY_READ,
+                     &instance) != ERROR_SUCCESS)
       continue;
     char friendly[1025] = {};
     DWORD size = sizeof friendly - 1;
-    if (RegQueryValueEx(instance, "FriendlyName", nullptr, &type, reinterpret_cast<BYTE*>(friendly), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueEx(instance, "FriendlyName", nullptr, &type, reinterpret_cast<BYTE*>(friendly), &size) ==
+        ERROR_SUCCESS) {
       std::string f = friendly;
       size_t suffix = f.find(" SCSI CdRom Device");
       Name = suffix == std::string::npos ? f : f.substr(0, suffix);
@@ -581,9 +589,12 @@ int32_t CDDASetDeviceType(TCDDAContext* C, TCDDeviceType Type, bool Detect) {
     C->BlockSize = 2368;
     C->ReadFlavour = 0;
   }
-  if (starts({"NEC", "MATSHITA", "PANASONIC"})) C->ReadFlavour = 1;
-  else if (starts({"SONY", "HITACHI", "PIONEER", "PLEXTOR", "TEAC", "RICOH"})) C->ReadFlavour = 2;
-  else if (starts({"CYBER"})) C->ReadFlavour = 0;
+  if (starts({"NEC", "MATSHITA", "PANASONIC"}))
+    C->ReadFlavour = 1;
+  else if (starts({"SONY", "HITACHI", "PIONEER", "PLEXTOR", "TEAC", "RICOH"}))
+    C->ReadFlavour = 2;
+  else if (starts({"CYBER"}))
+    C->ReadFlavour = 0;
   uint8_t list[12] = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30};
   if (wide) {
     list[4] = 0x82;
@@ -793,8 +804,10 @@ int32_t CDDAReadCDText(TCDDAContext* C, TCDTextBlocks& Blocks) {
     TParser& p = parsers[block];
     for (int k = 0; k < 12; ++k) {
       uint8_t c = pack[4 + k];
-      if (c == 0) store(Blocks[size_t(block)], p, type);
-      else if (p.Text.size() < 4096) p.Text += char(c);
+      if (c == 0)
+        store(Blocks[size_t(block)], p, type);
+      else if (p.Text.size() < 4096)
+        p.Text += char(c);
     }
   }
   return 0;
@@ -849,8 +862,8 @@ int32_t CDDALoadEject(TCDDAContext* C, bool Load) {
     TControlOpen open(C);
     if (open.Result != 0) return -9;
     DWORD got = 0;
-    return DeviceIoControl(C->DeviceHandle, Load ? IOCTL_CDROM_LOAD_MEDIA : IOCTL_CDROM_EJECT_MEDIA, nullptr, 0, nullptr, 0,
-                           &got, nullptr)
+    return DeviceIoControl(C->DeviceHandle, Load ? IOCTL_CDROM_LOAD_MEDIA : IOCTL_CDROM_EJECT_MEDIA, nullptr, 0,
+                           nullptr, 0, &got, nullptr)
                ? 0
                : -9;
   }
@@ -971,7 +984,8 @@ int32_t ReadAttempt(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t Cou
         default: r = ReadCDDABE(C, target, Block + done, n); break;
       }
       if (r == 0 && C->BlockSize != CDRawBlock)
-        for (int32_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * CDRawBlock, target + size_t(i) * size_t(C->BlockSize), CDRawBlock);
+        for (int32_t i = 0; i < n; ++i)
+          std::memcpy(out + size_t(i) * CDRawBlock, target + size_t(i) * size_t(C->BlockSize), CDRawBlock);
       if (r == 0 && C->SwapSamples) CDSwapSamples(out, n * CDRawBlock);
     }
     if (r != 0) return r;

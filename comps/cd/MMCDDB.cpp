@@ -117,8 +117,10 @@ void TMMCDDB::SetRevision(const std::string& Value) {
 }
 
 void TMMCDDB::SetEmail(const std::string& Value) {
-  if (HasBlank(Value)) DoError("No spaces allowed in Email");
-  else if (!Value.empty() && Value.find('@') == std::string::npos) DoError("Invalid Email address");
+  if (HasBlank(Value))
+    DoError("No spaces allowed in Email");
+  else if (!Value.empty() && Value.find('@') == std::string::npos)
+    DoError("Invalid Email address");
   FEmail = Value;
 }
 
@@ -294,7 +296,8 @@ bool TMMCDDB::Handshake() {
   DoState("Logging in...");
   if (FHostName.empty()) FHostName = FEmail.substr(FEmail.find('@') + 1);
   ProtocolLevel = 1;
-  if (SendCommand("cddb hello " + FEmail + " " + FHostName + " " + FAppName + " " + FRevision + "\r\n") != 1) return false;
+  if (SendCommand("cddb hello " + FEmail + " " + FHostName + " " + FAppName + " " + FRevision + "\r\n") != 1)
+    return false;
   if (SendCommand("proto 4\r\n") == 1 && FReply.rfind("201", 0) == 0) ProtocolLevel = 4;
   return true;
 }
@@ -483,7 +486,8 @@ void TMMCDDB::Disconnect() {
   CloseSocket();
 }
 
-void TMMCDDB::Lookup(const std::string& GivenID, const std::string& GivenQuery, bool DoDisconnect, std::string& Result) {
+void TMMCDDB::Lookup(const std::string& GivenID, const std::string& GivenQuery, bool DoDisconnect,
+                     std::string& Result) {
   Aborted = false;
   ClearEntry();
   Result.clear();
@@ -494,8 +498,10 @@ void TMMCDDB::Lookup(const std::string& GivenID, const std::string& GivenQuery, 
       if (DoDisconnect) Self->Disconnect();
     }
   } end{this, DoDisconnect};
-  if (!GivenID.empty()) DiscID = GivenID;
-  else CalcDiscID(DiscID);
+  if (!GivenID.empty())
+    DiscID = GivenID;
+  else
+    CalcDiscID(DiscID);
   bool wasOpen = Connected();
   if (!wasOpen && !Connect()) {
     if (!Aborted) DoError("000 Failure to Connect");

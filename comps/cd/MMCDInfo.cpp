@@ -95,12 +95,14 @@ bool TMMCDInfo::IsAudioDisc() {
   if (!PlayerOpen()) return false;
   MCI_STATUS_PARMS p{};
   p.dwItem = MCI_STATUS_MEDIA_PRESENT;
-  if (mciSendCommand(FPlayer->DeviceID(), MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&p)) != 0 || !p.dwReturn)
+  if (mciSendCommand(FPlayer->DeviceID(), MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&p)) != 0 ||
+      !p.dwReturn)
     return false;
   p = MCI_STATUS_PARMS{};
   p.dwItem = MCI_CDA_STATUS_TYPE_TRACK;
   p.dwTrack = 1;
-  return mciSendCommand(FPlayer->DeviceID(), MCI_STATUS, MCI_STATUS_ITEM | MCI_TRACK, reinterpret_cast<DWORD_PTR>(&p)) == 0 &&
+  return mciSendCommand(FPlayer->DeviceID(), MCI_STATUS, MCI_STATUS_ITEM | MCI_TRACK,
+                        reinterpret_cast<DWORD_PTR>(&p)) == 0 &&
          p.dwReturn == MCI_CDA_TRACK_AUDIO;
 }
 
@@ -158,7 +160,8 @@ void TMMCDInfo::LoadDiscInfo() {
   int32_t tracks = std::clamp(FIni->ReadInteger(FDiscKey, "numtracks", FTrackCount), 0, 99);
   std::vector<std::string> names;
   for (int32_t i = 0; i < tracks; ++i) {
-    std::string fallback = i < FTrackNames->Count() ? FTrackNames->Strings(i) : LoadLibStr(33) + " " + std::to_string(i + 1);
+    std::string fallback =
+        i < FTrackNames->Count() ? FTrackNames->Strings(i) : LoadLibStr(33) + " " + std::to_string(i + 1);
     names.push_back(FIni->ReadString(FDiscKey, std::to_string(i), fallback));
   }
   FTrackCount = tracks;
@@ -201,8 +204,10 @@ void TMMCDInfo::DoDoorClose() {
 void TMMCDInfo::PollTimer(TObject*) {
   if (PlayerOpen()) {
     bool open = FPlayer->Mode() == mpOpen;
-    if (open && !FDoorOpen) DoDoorOpen();
-    else if (!open && FDoorOpen) DoDoorClose();
+    if (open && !FDoorOpen)
+      DoDoorOpen();
+    else if (!open && FDoorOpen)
+      DoDoorClose();
     if (FReload) {
       if (IsAudioDisc()) {
         CalcDiscID();

@@ -328,8 +328,10 @@ void TMMCDReader::InitReading() {
   FCurrentBlock = FStartPosition;
   CDDAClose(FContext);
   Raise(CDDAOpen(FContext, true));
-  if (FIgnoreSpeed) SetReadSpeed(-1);
-  else SetReadSpeed(FReadSpeed);
+  if (FIgnoreSpeed)
+    SetReadSpeed(-1);
+  else
+    SetReadSpeed(FReadSpeed);
   FReading = true;
 }
 
@@ -347,8 +349,10 @@ void TMMCDReader::StartReading() {
   FBuffered = FTaken = 0;
   FCurrentBlock = FStartPosition;
   LockMedia(true);
-  if (FCopyMode == cmBurst) Raise(CDDAStartStream(FContext, FEffectiveBlocks, FStartBlock, FEndBlock - FStartBlock));
-  else if (FCopyMode == cmSync) Raise(CDDAStartSync(FContext, FEffectiveBlocks, FStartBlock, FEndBlock - FStartBlock));
+  if (FCopyMode == cmBurst)
+    Raise(CDDAStartStream(FContext, FEffectiveBlocks, FStartBlock, FEndBlock - FStartBlock));
+  else if (FCopyMode == cmSync)
+    Raise(CDDAStartSync(FContext, FEffectiveBlocks, FStartBlock, FEndBlock - FStartBlock));
   FRunning = true;
 }
 
@@ -356,8 +360,10 @@ void TMMCDReader::StopReading() {
   if (!FRunning) return;
   FRunning = false;
   LockMedia(false);
-  if (FCopyMode == cmBurst) CDDAStopStream(FContext);
-  else if (FCopyMode == cmSync) CDDAStopSync(FContext);
+  if (FCopyMode == cmBurst)
+    CDDAStopStream(FContext);
+  else if (FCopyMode == cmSync)
+    CDDAStopSync(FContext);
 }
 
 void TMMCDReader::AbortReading() {

@@ -59,7 +59,9 @@ class TMMCDTextInfo {
   // The number of leading present blocks.
   int32_t GetBlockCount() const;
   TCDTextBlocks& Blocks() { return FBlocks; }
-  const TCDTextBlock* Block(int32_t Index) const { return Index >= 0 && Index < CDTextBlockCount ? FBlocks[size_t(Index)] : nullptr; }
+  const TCDTextBlock* Block(int32_t Index) const {
+    return Index >= 0 && Index < CDTextBlockCount ? FBlocks[size_t(Index)] : nullptr;
+  }
 
  private:
   TCDTextBlocks FBlocks{};

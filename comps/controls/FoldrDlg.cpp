@@ -19,6 +19,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TFolderDialog, P) {
        [](TFolderDialog* D, int32_t V) { D->SetOptions(TFolderDialogOptions::FromBits(uint32_t(V))); },
        "TFolderDialogOptions")
       .Default(int32_t(DefaultFolderDialogOptions.Bits()));
+  // clang-format off
   P.Enum("RootFolder", &TFolderDialog::RootFolder, &TFolderDialog::SetRootFolder,
          {"sfoDesktopExpanded", "sfoDesktop", "sfoPrograms", "sfoControlPanel", "sfoPrinters", "sfoPersonal",
           "sfoFavorites", "sfoStartup", "sfoRecent", "sfoSendto", "sfoRecycleBin", "sfoStartMenu",
@@ -27,6 +28,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TFolderDialog, P) {
           "sfoPrintHood"},
          "TShellFolder")
       .Default(sfoDesktopExpanded);
+  // clang-format on
   P.Object("CustomButton", &TFolderDialog::CustomButton, &TFolderDialog::SetCustomButton);
   P.Integer("Top", &TFolderDialog::Top, &TFolderDialog::SetTop).Default(0);
   P.Integer("Left", &TFolderDialog::Left, &TFolderDialog::SetLeft).Default(0);
@@ -59,7 +61,7 @@ const TLayout& Layout() {
   return L;
 }
 
-constexpr UINT OptionFlags[] = {BIF_RETURNONLYFSDIRS,  BIF_DONTGOBELOWDOMAIN,  BIF_STATUSTEXT,
+constexpr UINT OptionFlags[] = {BIF_RETURNONLYFSDIRS,  BIF_DONTGOBELOWDOMAIN, BIF_STATUSTEXT,
                                 BIF_RETURNFSANCESTORS, BIF_BROWSEFORCOMPUTER, BIF_BROWSEFORPRINTER,
                                 BIF_BROWSEINCLUDEFILES};
 

@@ -61,9 +61,8 @@ enum TShellFolder {
 // The special-folder id of each value (-1: none).
 int32_t ShellFolderId(TShellFolder Folder);
 
-inline constexpr TFolderDialogOptions DefaultFolderDialogOptions{bfFileSysDirsOnly,      bfStatusText,
-                                                                 bfShowPathInStatusArea, bfSyncCustomButton,
-                                                                 bfAlignCustomButton,    bfParentCenter};
+inline constexpr TFolderDialogOptions DefaultFolderDialogOptions{
+    bfFileSysDirsOnly, bfStatusText, bfShowPathInStatusArea, bfSyncCustomButton, bfAlignCustomButton, bfParentCenter};
 
 class TFolderDialog : public TCommonDialog {
   MM_DECLARE_CLASS(TFolderDialog, TCommonDialog)

@@ -31,8 +31,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMBitmapButton, P) {
       .Default(ttaCenter);
   P.Boolean("WordWrap", &TMMBitmapButton::WordWrap, &TMMBitmapButton::SetWordWrap).Default(false);
   P.Boolean("DoubleBuffer", &TMMBitmapButton::DoubleBuffer, &TMMBitmapButton::SetDoubleBuffer).Default(false);
-  P.Boolean("AllowRightMouse", &TMMBitmapButton::AllowRightMouse, &TMMBitmapButton::SetAllowRightMouse)
-      .Default(false);
+  P.Boolean("AllowRightMouse", &TMMBitmapButton::AllowRightMouse, &TMMBitmapButton::SetAllowRightMouse).Default(false);
 }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
@@ -418,8 +417,9 @@ void TMMBitmapButton::DrawCaption(TCanvas* Canvas, const TRect&) {
   const TRect R = CaptionRect();
   Canvas->Font()->Assign(Font());
   SetBkMode(Canvas->Handle(), TRANSPARENT);
-  DrawControlText(Canvas, Caption(), R, DT_CENTER | DT_END_ELLIPSIS | DT_NOCLIP | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE),
-                  Enabled(), Font()->Color());
+  DrawControlText(Canvas, Caption(), R,
+                  DT_CENTER | DT_END_ELLIPSIS | DT_NOCLIP | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE), Enabled(),
+                  Font()->Color());
 }
 
 void TMMBitmapButton::DrawContents(TCanvas* Canvas) {

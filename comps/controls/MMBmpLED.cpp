@@ -26,8 +26,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMBitmapLabel, P) {
   P.Integer("StartStep", &TMMBitmapLabel::StartStep, &TMMBitmapLabel::SetStartStep).Default(0);
   P.Integer("CurrentStep", &TMMBitmapLabel::CurrentStep, &TMMBitmapLabel::SetCurrentStep).Default(0);
   P.Boolean("AutoScroll", &TMMBitmapLabel::AutoScroll, &TMMBitmapLabel::SetAutoScroll).Default(false);
-  P.Enum("ScrollDirection", &TMMBitmapLabel::ScrollDirection, &TMMBitmapLabel::SetScrollDirection, {"sdLeft", "sdRight"},
-         "TMMScrollDirection")
+  P.Enum("ScrollDirection", &TMMBitmapLabel::ScrollDirection, &TMMBitmapLabel::SetScrollDirection,
+         {"sdLeft", "sdRight"}, "TMMScrollDirection")
       .Default(sdLeft);
 }
 
@@ -178,7 +178,9 @@ void TMMBitmapLEDDigit::Paint() {
   }
 }
 
-void TMMBitmapLEDDigit::RedrawNow() { PaintOnParent([this] { Paint(); }); }
+void TMMBitmapLEDDigit::RedrawNow() {
+  PaintOnParent([this] { Paint(); });
+}
 
 void TMMBitmapLEDDigit::DoRollForward() {
   if (FComponentState.Contains(csLoading) || FComponentState.Contains(csReading)) return;
@@ -282,7 +284,8 @@ void TMMBitmapLabel::SetNumChars(int32_t Value) {
     FNumChars = std::max(Value, 0);
   }
   // The width asked for is the one of the new number of characters.
-  int32_t W = int32_t(std::clamp<int64_t>((int64_t(FCellW) + FCharSpace) * std::max(Value, 0) - FCharSpace, 0, INT32_MAX));
+  int32_t W =
+      int32_t(std::clamp<int64_t>((int64_t(FCellW) + FCharSpace) * std::max(Value, 0) - FCharSpace, 0, INT32_MAX));
   int32_t H = Height();
   CalcSize(W, H);
   inherited::SetBounds(Left(), Top(), W, H);
@@ -420,7 +423,9 @@ void TMMBitmapLabel::DrawCells() {
   FCanvas->Draw(Left, 0, &Text);
 }
 
-void TMMBitmapLabel::DrawText() { PaintOnParent([this] { DrawCells(); }); }
+void TMMBitmapLabel::DrawText() {
+  PaintOnParent([this] { DrawCells(); });
+}
 
 void TMMBitmapLabel::Paint() {
   FCanvas->Brush()->SetStyle(bsSolid);

@@ -22,8 +22,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpeedButton, P) {
   P.Integer("Margin", &TMMSpeedButton::Margin, &TMMSpeedButton::SetMargin).Default(-1);
   P.Integer("NumGlyphs", &TMMSpeedButton::NumGlyphs, &TMMSpeedButton::SetNumGlyphs).Default(1);
   P.Integer("Spacing", &TMMSpeedButton::Spacing, &TMMSpeedButton::SetSpacing).Default(4);
-  P.Enum("Bevel", &TMMSpeedButton::BevelStyle, &TMMSpeedButton::SetBevelStyle, {"bsLowered", "bsRaised"},
-         "TBevelStyle")
+  P.Enum("Bevel", &TMMSpeedButton::BevelStyle, &TMMSpeedButton::SetBevelStyle, {"bsLowered", "bsRaised"}, "TBevelStyle")
       .Default(bsRaised);
   P.Integer("DownColor", &TMMSpeedButton::DownColor, &TMMSpeedButton::SetDownColor, "TColor").Default(clWhite);
   P.Integer("BevelColor", &TMMSpeedButton::BevelColor, &TMMSpeedButton::SetBevelColor, "TColor").Default(clBlack);
@@ -436,7 +435,9 @@ void TMMSpeedButton::Paint() {
   DrawContents(C, Content);
 }
 
-bool TMMSpeedButton::Inside(int32_t X, int32_t Y) { return X >= 0 && X < ClientWidth() && Y >= 0 && Y <= ClientHeight(); }
+bool TMMSpeedButton::Inside(int32_t X, int32_t Y) {
+  return X >= 0 && X < ClientWidth() && Y >= 0 && Y <= ClientHeight();
+}
 
 void TMMSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   inherited::MouseDown(Button, Shift, X, Y);
@@ -495,9 +496,7 @@ void TMMSpeedButton::WndProc(TMessage& M) {
       FButtonGlyph->DropImages();
       Invalidate();
       return;
-    case CM_HINTSHOW:
-      M.Result = Enabled() ? 0 : 1;
-      return;
+    case CM_HINTSHOW: M.Result = Enabled() ? 0 : 1; return;
     case CM_DIALOGCHAR:
       if (IsAccel(uint32_t(M.WParam), Caption()) && Enabled()) {
         Click();

@@ -16,8 +16,9 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMColorButton, P) {
   P.Object("Glyph", &TMMColorButton::Glyph, &TMMColorButton::SetGlyph);
   P.Integer("NumGlyphs", &TMMColorButton::NumGlyphs, &TMMColorButton::SetNumGlyphs).Default(1);
   P.Object("CustomColors", &TMMColorButton::CustomColors, &TMMColorButton::SetCustomColors);
-  P.String("ButtonCaption", [](TMMColorButton* B) { return B->ButtonCaption(); },
-           [](TMMColorButton* B, const std::string& V) { B->SetButtonCaption(V); });
+  P.String(
+      "ButtonCaption", [](TMMColorButton* B) { return B->ButtonCaption(); },
+      [](TMMColorButton* B, const std::string& V) { B->SetButtonCaption(V); });
   P.Boolean("ShowCurrent", &TMMColorButton::ShowCurrent, &TMMColorButton::SetShowCurrent).Default(0);
   P.Integer("Width", &TMMColorButton::Width, &TMMColorButton::SetWidth).Default(43);
   P.Integer("Height", &TMMColorButton::Height, &TMMColorButton::SetHeight).Default(21);
@@ -323,11 +324,8 @@ void TMMColorPopUp::KeyDown(WORD& Key, TShiftState Shift) {
     case VK_LEFT:
     case VK_RIGHT:
     case VK_UP:
-    case VK_DOWN:
-      break;
-    default:
-      TMMCustomControl::KeyDown(Key, Shift);
-      return;
+    case VK_DOWN: break;
+    default: TMMCustomControl::KeyDown(Key, Shift); return;
   }
   // The swatch is row 5 of column 3; without a selection the keys start there.
   int32_t Row, Col;
@@ -342,8 +340,14 @@ void TMMColorPopUp::KeyDown(WORD& Key, TShiftState Shift) {
     return;
   }
   switch (Key) {
-    case VK_HOME: Row = 0; Col = 0; break;
-    case VK_END: Row = FShowSwatch ? 5 : 4; Col = 3; break;
+    case VK_HOME:
+      Row = 0;
+      Col = 0;
+      break;
+    case VK_END:
+      Row = FShowSwatch ? 5 : 4;
+      Col = 3;
+      break;
     case VK_LEFT: Col = std::max(Col - 1, 0); break;
     case VK_RIGHT: Col = std::min(Col + 1, 3); break;
     case VK_UP: Row = std::max(Row - 1, 0); break;
@@ -360,9 +364,7 @@ void TMMColorPopUp::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TMMColorPopUp::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_GETDLGCODE:
-      M.Result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB;
-      return;
+    case WM_GETDLGCODE: M.Result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB; return;
     case WM_KILLFOCUS: {
       TMMCustomControl::WndProc(M);
       HWND To = reinterpret_cast<HWND>(M.WParam);

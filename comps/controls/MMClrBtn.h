@@ -57,9 +57,9 @@ class TMMColorPopUp : public TMMCustomControl {
   static constexpr int32_t CellSize = 18;
   static constexpr int32_t ClientW = 78, ClientH = 119;
   static constexpr TColor StandardColors[PaletteSize] = {
-      TColor(16777215), TColor(0),        TColor(12632256), TColor(8421504), TColor(255),
-      TColor(128),      TColor(65535),    TColor(32896),    TColor(65280),   TColor(32768),
-      TColor(16776960), TColor(8421376),  TColor(16711680), TColor(8388608), TColor(16711935),
+      TColor(16777215), TColor(0),        TColor(12632256), TColor(8421504),  TColor(255),
+      TColor(128),      TColor(65535),    TColor(32896),    TColor(65280),    TColor(32768),
+      TColor(16776960), TColor(8421376),  TColor(16711680), TColor(8388608),  TColor(16711935),
       TColor(8388736),  TColor(12639424), TColor(15780518), TColor(15793151), TColor(10789024)};
 
   // AOwner is the colour button.

@@ -103,9 +103,7 @@ void TMMComboBox::WndProc(TMessage& M) {
   }
   TComboBox::WndProc(M);
   switch (M.Msg) {
-    case WM_CTLCOLORLISTBOX:
-      WidenList(reinterpret_cast<HWND>(M.LParam));
-      break;
+    case WM_CTLCOLORLISTBOX: WidenList(reinterpret_cast<HWND>(M.LParam)); break;
     case WM_SIZE:
       if (ComponentState().Contains(csDesigning) && !ComponentState().Contains(csLoading)) FListBoxWidth = Width();
       break;

@@ -219,7 +219,8 @@ TRect TMMBitmapSlider::CalcThumbRect() const {
   const int64_t Range = int64_t(FMaxValue) - FMinValue;
   const double SpanV = Span();
   const double Scale = Range != 0 ? SpanV / double(Range) : SpanV;
-  const int32_t O = int32_t(std::clamp<int64_t>(Round(Scale * (double(FPosition) - FMinValue)), INT32_MIN / 2, INT32_MAX / 2));
+  const int32_t O =
+      int32_t(std::clamp<int64_t>(Round(Scale * (double(FPosition) - FMinValue)), INT32_MIN / 2, INT32_MAX / 2));
   int32_t L, T;
   if (FOrientation == orVertical) {
     T = FZeroPosition == zpTopRight ? O + M : CH - O - TH - M;

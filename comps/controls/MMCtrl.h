@@ -10,8 +10,8 @@
 // entry's canvas.
 #include <cstdint>
 
-#include "visual/MMBmpLst.h"
 #include "MMBmpBtn.h"
+#include "visual/MMBmpLst.h"
 
 enum TMMOrientation { orVertical, orHorizontal };
 enum TMMZeroPosition { zpBottomLeft, zpTopRight };

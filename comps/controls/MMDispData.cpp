@@ -52,11 +52,11 @@ TCache& Cache() {
 
 // What the layout of one audio file's display data depends on.
 struct TGeometry {
-  int64_t N = 0;       // sample frames
-  int32_t H = 0;       // the finest level
-  int64_t W = 0;       // its entries
-  int32_t G = 0;       // entry bytes
-  int32_t B = 0;       // bytes of a frame of the display format
+  int64_t N = 0;  // sample frames
+  int32_t H = 0;  // the finest level
+  int64_t W = 0;  // its entries
+  int32_t G = 0;  // entry bytes
+  int32_t B = 0;  // bytes of a frame of the display format
   bool Stereo = false;
   bool Sixteen = false;
   WAVEFORMATEX Format{};  // the display format
@@ -120,13 +120,13 @@ struct TFile {
   TFile& operator=(const TFile&) = delete;
   ~TFile() { Close(); }
   bool Create(const std::string& Name) {
-    H = CreateFile(Name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                   CREATE_NEW, 0, nullptr);
+    H = CreateFile(Name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                   0, nullptr);
     return H != INVALID_HANDLE_VALUE;
   }
   bool Open(const std::string& Name, DWORD Access) {
-    H = CreateFile(Name.c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                   OPEN_EXISTING, 0, nullptr);
+    H = CreateFile(Name.c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                   0, nullptr);
     return H != INVALID_HANDLE_VALUE;
   }
   bool Seek(int64_t Pos) {
@@ -270,8 +270,7 @@ TDataFile* OpenDisplayData(const std::string& FileName) {
       const uint32_t Now = timeGetTime();
       TDataFile* Oldest = nullptr;
       for (auto& O : C.Entries)
-        if (O->Handle >= 0 && O->LastAccess < Now && (!Oldest || O->LastAccess < Oldest->LastAccess))
-          Oldest = O.get();
+        if (O->Handle >= 0 && O->LastAccess < Now && (!Oldest || O->LastAccess < Oldest->LastAccess)) Oldest = O.get();
       if (Oldest) {
         CloseEntry(C, Oldest);
         GlobalBlockFree(E->Buffer);

@@ -29,10 +29,10 @@ struct TDataFile {
   std::string FileName;      // as the caller named it; found by exact comparison
   std::string DataFileName;  // its ".SDD" file
   int32_t RefCount = 0;
-  int32_t Handle = -1;       // read handle of the ".SDD" file
-  uint32_t LastAccess = 0;   // ms of the last OpenDisplayData
-  uint8_t* Buffer = nullptr; // the 64 KB read window, while Handle is open
-  int32_t WindowEnd = -1;    // behind the buffered bytes, counted from the end of the header
+  int32_t Handle = -1;        // read handle of the ".SDD" file
+  uint32_t LastAccess = 0;    // ms of the last OpenDisplayData
+  uint8_t* Buffer = nullptr;  // the 64 KB read window, while Handle is open
+  int32_t WindowEnd = -1;     // behind the buffered bytes, counted from the end of the header
   int32_t WindowBytes = 0;
 };
 

@@ -15,10 +15,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLEDGauge, P) {
   P.Integer("Bar1Color", &TMMLEDGauge::Bar1Color, &TMMLEDGauge::SetBar1Color, "TColor").Default(clAqua);
   P.Integer("Bar2Color", &TMMLEDGauge::Bar2Color, &TMMLEDGauge::SetBar2Color, "TColor").Default(clAqua);
   P.Integer("Bar3Color", &TMMLEDGauge::Bar3Color, &TMMLEDGauge::SetBar3Color, "TColor").Default(clRed);
-  P.Integer("Inactive1Color", &TMMLEDGauge::Inactive1Color, &TMMLEDGauge::SetInactive1Color, "TColor")
-      .Default(clTeal);
-  P.Integer("Inactive2Color", &TMMLEDGauge::Inactive2Color, &TMMLEDGauge::SetInactive2Color, "TColor")
-      .Default(clTeal);
+  P.Integer("Inactive1Color", &TMMLEDGauge::Inactive1Color, &TMMLEDGauge::SetInactive1Color, "TColor").Default(clTeal);
+  P.Integer("Inactive2Color", &TMMLEDGauge::Inactive2Color, &TMMLEDGauge::SetInactive2Color, "TColor").Default(clTeal);
   P.Integer("Inactive3Color", &TMMLEDGauge::Inactive3Color, &TMMLEDGauge::SetInactive3Color, "TColor")
       .Default(clMaroon);
   P.Boolean("InactiveDoted", &TMMLEDGauge::InactiveDoted, &TMMLEDGauge::SetInactiveDoted).Default(false);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "mpegaudio/MpegHeader.h"
 #include "core/MMUtils.h"
 #include "mpeg/MMMPEG.h"
+#include "mpegaudio/MpegHeader.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
 #include "wave/MMPCMSup.h"
@@ -23,7 +23,9 @@ namespace {
 using TGuard = std::lock_guard<std::recursive_mutex>;
 constexpr int32_t kSourceBufferSize = 4096;
 
-uint32_t BigEndian32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+uint32_t BigEndian32(const uint8_t* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
 
 // A header that a second frame of the same kind follows (or the end of the audio).
 bool FrameAt(const std::vector<uint8_t>& Data, size_t At, int64_t AudioEnd, int64_t Base,
@@ -178,7 +180,8 @@ WAVEFORMATEX* TMMEnhancedWave::GetDisplayFormat() {
   TGuard G(FDataLock);
   const WAVEFORMATEX* File = GetDataFormat();
   if (FDisplayFormat.wFormatTag == 0 && File && FOutputFormat.wFormatTag != 0)
-    PcmMakeFormat(&FDisplayFormat, FOutputFormat.wBitsPerSample, File->nChannels, int32_t(FOutputFormat.nSamplesPerSec));
+    PcmMakeFormat(&FDisplayFormat, FOutputFormat.wBitsPerSample, File->nChannels,
+                  int32_t(FOutputFormat.nSamplesPerSec));
   return FDisplayFormat.wFormatTag != 0 ? &FDisplayFormat : GetOutputFormat();
 }
 

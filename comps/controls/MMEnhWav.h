@@ -24,9 +24,9 @@
 // Where the audio of an MPEG file lies: behind any ID3v2 tags and an information frame
 // (Xing, Info, VBRI), before a trailing ID3v1 tag.
 struct TMpegAudioSpan {
-  int64_t Offset = 0;        // the first audio frame
-  int64_t Bytes = 0;         // the audio bytes from there
-  bool InfoFrame = false;    // an information frame stood before Offset
+  int64_t Offset = 0;      // the first audio frame
+  int64_t Bytes = 0;       // the audio bytes from there
+  bool InfoFrame = false;  // an information frame stood before Offset
   // Of a constant bit rate: the bytes a second really holds (frames without padding, as
   // some encoders write them, hold fewer than the bit rate says); 0 when it varies.
   double ConstantBytesPerSec = 0;

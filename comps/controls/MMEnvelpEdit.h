@@ -47,8 +47,7 @@ class TMMEnvelope : public TMMCustomMarkerPanel, public TMMEnvelopeView {
   // Moves a client's link from the envelope it follows to Value, with its free
   // notification and its observer; Attached runs before the observer hears anything.
   template <typename F>
-  static void Relink(TMMEnvelope*& Link, TMMEnvelope* Value, TComponent* Client, TMMObserver* Observer,
-                     F Attached) {
+  static void Relink(TMMEnvelope*& Link, TMMEnvelope* Value, TComponent* Client, TMMObserver* Observer, F Attached) {
     if (Link) {
       Link->RemoveObserver(Observer);
       Link->RemoveFreeNotification(Client);

@@ -93,5 +93,5 @@ class TMMFadeTime : public TMMDIBControl {
   bool FTracking = false;
   int32_t FAnchor = 0;
   bool FAutoDragPress = false;  // a left press of a control dragged automatically
-  int32_t FPart = 0;  // 0 none, 1 FadeInStart, 2 FadeInEnd, 3 FadeOutStart, 4 FadeOutEnd
+  int32_t FPart = 0;            // 0 none, 1 FadeInStart, 2 FadeInEnd, 3 FadeOutStart, 4 FadeOutEnd
 };

@@ -10,8 +10,8 @@
 
 MM_IMPLEMENT_CLASS(TMMCustomGauge)
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMGauge, P) {
-  P.Enum("Kind", &TMMGauge::Kind, &TMMGauge::SetKind, {"gkText", "gkHorizontalBar", "gkVerticalBar", "gkPie", "gkNeedle"},
-         "TMMGaugeKind")
+  P.Enum("Kind", &TMMGauge::Kind, &TMMGauge::SetKind,
+         {"gkText", "gkHorizontalBar", "gkVerticalBar", "gkPie", "gkNeedle"}, "TMMGaugeKind")
       .Default(gkHorizontalBar);
   P.Boolean("ShowText", &TMMGauge::ShowText, &TMMGauge::SetShowText).Default(true);
   P.Integer("ForeColor", &TMMGauge::ForeColor, &TMMGauge::SetForeColor, "TColor").Default(clActiveCaption);
@@ -165,8 +165,8 @@ void TMMCustomGauge::DrawPie(TCanvas* Canvas, const TRect& R) {
   // The sector grows clockwise from 12 o'clock: the pie runs counter-clockwise from the
   // radial of the percentage up to 12 o'clock.
   const double A = (Percent * 0.02 + 0.5) * 3.14159265358979323846;
-  Canvas->Pie(R.left, R.top, W, H, int32_t(Round((1 - std::cos(A)) * (W / 2))), int32_t(Round((1 - std::sin(A)) * (H / 2))),
-              W / 2, 0);
+  Canvas->Pie(R.left, R.top, W, H, int32_t(Round((1 - std::cos(A)) * (W / 2))),
+              int32_t(Round((1 - std::sin(A)) * (H / 2))), W / 2, 0);
 }
 
 void TMMCustomGauge::DrawNeedle(TCanvas* Canvas, const TRect& R) {

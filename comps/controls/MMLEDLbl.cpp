@@ -10,8 +10,8 @@
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMLEDLABEL, P) {
   P.Boolean("AutoSize", &TMMLEDLABEL::AutoSize, &TMMLEDLABEL::SetAutoSize).Default(true);
-  P.Enum("Alignment", &TMMLEDLABEL::Alignment, &TMMLEDLABEL::SetAlignment, {"taLeftJustify", "taRightJustify", "taCenter"},
-         "TAlignment")
+  P.Enum("Alignment", &TMMLEDLABEL::Alignment, &TMMLEDLABEL::SetAlignment,
+         {"taLeftJustify", "taRightJustify", "taCenter"}, "TAlignment")
       .Default(taLeftJustify);
   P.Enum("FontSize", &TMMLEDLABEL::FontSize, &TMMLEDLABEL::SetFontSize, {"fs11x13", "fs16x20", "fs11x13_bold"},
          "TMMLEDFontSize")
@@ -342,7 +342,9 @@ void TMMLEDLABEL::DrawCells(bool Present) {
   }
 }
 
-void TMMLEDLABEL::DrawText() { PaintOnParent([this] { DrawCells(true); }); }
+void TMMLEDLABEL::DrawText() {
+  PaintOnParent([this] { DrawCells(true); });
+}
 
 void TMMLEDLABEL::Paint() {
   inherited::Paint();

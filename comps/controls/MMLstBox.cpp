@@ -17,7 +17,9 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMListBox, P) {
       .Default(alNone);
   // A colour, font, frame or hint setting taken from the parent is not stored: reading it
   // back would cut the tie to the parent.
-  P.Integer("Color", &L::Color, &L::SetColor, "TColor").Default(clWindow).Stored([](L* C) { return !C->ParentColor(); });
+  P.Integer("Color", &L::Color, &L::SetColor, "TColor").Default(clWindow).Stored([](L* C) {
+    return !C->ParentColor();
+  });
   P.Boolean("Ctl3D", &L::Ctl3D, &L::SetCtl3D).Default(1).Stored([](L* C) { return !C->ParentCtl3D(); });
   P.Integer("DragCursor", &L::DragCursor, &L::SetDragCursor, "TCursor").Default(crDrag);
   P.Enum("DragMode", &L::DragMode, &L::SetDragMode, {"dmManual", "dmAutomatic"}, "TDragMode").Default(dmManual);
@@ -91,9 +93,7 @@ namespace {
 
 // The list box's window, when it has one: the strings are kept here meanwhile, and the
 // window made later hears their count.
-HWND WindowOf(TMMListBox* ListBox) {
-  return ListBox && ListBox->HandleAllocated() ? ListBox->Handle() : nullptr;
-}
+HWND WindowOf(TMMListBox* ListBox) { return ListBox && ListBox->HandleAllocated() ? ListBox->Handle() : nullptr; }
 
 }  // namespace
 
@@ -691,9 +691,7 @@ void TMMListBox::WndProc(TMessage& M) {
           Changed();
           Click();
           break;
-        case LBN_DBLCLK:
-          DblClick();
-          break;
+        case LBN_DBLCLK: DblClick(); break;
       }
       return;
     case WM_DROPFILES:

@@ -39,8 +39,7 @@ using TMMDrawBackGround = TDelegate<void(TObject* Sender, TRect Rect)>;
 
 // Sees, and may change, the window's draw record before each item is drawn.
 using TMMMeasureListItemEvent = TDelegate<void(TObject* Sender, DRAWITEMSTRUCT* DrawItemStruct)>;
-using TMMAllowMouse =
-    TDelegate<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y, bool& AllowMouse)>;
+using TMMAllowMouse = TDelegate<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y, bool& AllowMouse)>;
 
 // The list box's strings. Additions reach the window as add and insert messages, except
 // while AddStrings runs: then the window hears the new count once at the end.

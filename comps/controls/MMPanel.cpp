@@ -11,8 +11,8 @@
 #include "vcl/Menus.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMPanel, P) {
-  P.Enum("Align", &TMMPanel::Align, &TMMPanel::SetAlign, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
-         "TAlign")
+  P.Enum("Align", &TMMPanel::Align, &TMMPanel::SetAlign,
+         {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}, "TAlign")
       .Default(alNone);
   P.Enum("Alignment", &TMMPanel::Alignment, &TMMPanel::SetAlignment, {"taLeftJustify", "taRightJustify", "taCenter"},
          "TAlignment")
@@ -160,6 +160,7 @@ void TMMCustomMarkerPanel::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth
 // ---------------------------------------------------------------------------------
 // Ranges and window.
 
+// clang-format off
 int32_t TMMCustomMarkerPanel::RangeMinX() const { TGuard G(FPanelLock); return FRangeMinX; }
 int32_t TMMCustomMarkerPanel::RangeMaxX() const { TGuard G(FPanelLock); return FRangeMaxX; }
 int32_t TMMCustomMarkerPanel::RangeMinY() const { TGuard G(FPanelLock); return FRangeMinY; }
@@ -169,6 +170,7 @@ int32_t TMMCustomMarkerPanel::DispMinX() const { TGuard G(FPanelLock); return FD
 int32_t TMMCustomMarkerPanel::DispMaxX() const { TGuard G(FPanelLock); return FDispMaxX; }
 int32_t TMMCustomMarkerPanel::DispMinY() const { TGuard G(FPanelLock); return FDispMinY; }
 int32_t TMMCustomMarkerPanel::DispMaxY() const { TGuard G(FPanelLock); return FDispMaxY; }
+// clang-format on
 
 void TMMCustomMarkerPanel::SetRangeMinX(int32_t Value) {
   SetRange(Value, RangeMaxX(), RangeMinY(), RangeMaxY(), BaseY());
@@ -487,10 +489,12 @@ void TMMCustomMarkerPanel::UpdateSaveBitmaps() {
 // ---------------------------------------------------------------------------------
 // Positions.
 
+// clang-format off
 int32_t TMMCustomMarkerPanel::HelpLocator() const { TGuard G(FPanelLock); return FHelpLocator; }
 int32_t TMMCustomMarkerPanel::Locator() const { TGuard G(FPanelLock); return FLocator; }
 int32_t TMMCustomMarkerPanel::MarkerA() const { TGuard G(FPanelLock); return FMarkerA; }
 int32_t TMMCustomMarkerPanel::MarkerB() const { TGuard G(FPanelLock); return FMarkerB; }
+// clang-format on
 
 template <typename F>
 void TMMCustomMarkerPanel::WithMarkerCanvas(F Draw) {
@@ -576,8 +580,7 @@ int32_t TMMCustomMarkerPanel::ColumnOf(int32_t Which) {
   switch (Which) {
     case kHelp: return FHelpLocator < 0 ? -1 : PosToPixelClamped(FHelpLocator);
     case kLocator: return FLocator < 0 ? -1 : PosToPixelClamped(FLocator);
-    case kMarkerA:
-      return FMarkerA < 0 ? -1 : std::min(PosToPixelClamped(FMarkerA), PosToPixelClamped(FMarkerB) - 1);
+    case kMarkerA: return FMarkerA < 0 ? -1 : std::min(PosToPixelClamped(FMarkerA), PosToPixelClamped(FMarkerB) - 1);
     default: return FMarkerB < 0 ? -1 : std::max(PosToPixelClamped(FMarkerB), PosToPixelClamped(FMarkerA) + 1);
   }
 }
@@ -760,8 +763,8 @@ void TMMCustomMarkerPanel::DrawMarkerXor(TCanvas* Canvas, int32_t Kind, TColor C
   Canvas->Brush()->SetStyle(bsSolid);
 }
 
-void TMMCustomMarkerPanel::DrawMarkerSolid(TCanvas* Canvas, TBitmap* Bitmap, TColor Color, bool Dotted,
-                                           int32_t& Drawn, int32_t X, int32_t Kind) {
+void TMMCustomMarkerPanel::DrawMarkerSolid(TCanvas* Canvas, TBitmap* Bitmap, TColor Color, bool Dotted, int32_t& Drawn,
+                                           int32_t X, int32_t Kind) {
   if (!Visible() && !Designing()) return;
   TCanvasLock CanvasLock(Canvas);
   TGuard G(FPanelLock);
@@ -781,8 +784,7 @@ void TMMCustomMarkerPanel::DrawMarkerSolid(TCanvas* Canvas, TBitmap* Bitmap, TCo
   if (Drawn != -1 && Bitmap)
     Canvas->CopyRect(TRect{Drawn - Half, 0, Drawn - Half + Wide, H}, Bitmap->Canvas(), TRect{0, 0, Wide, H});
   if (Accepted) {
-    if (Bitmap)
-      Bitmap->Canvas()->CopyRect(TRect{0, 0, Wide, H}, Canvas, TRect{X - Half, 0, X - Half + Wide, H});
+    if (Bitmap) Bitmap->Canvas()->CopyRect(TRect{0, 0, Wide, H}, Canvas, TRect{X - Half, 0, X - Half + Wide, H});
     if (FDrawGriff) {
       DrawGrip(Canvas, X, Kind);
     } else if (Dotted) {
@@ -1021,11 +1023,8 @@ void TMMCustomMarkerPanel::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       MarkersChanged(msPairByB, PanelNarrow(Pos - L), PanelNarrow(Pos));
       break;
     }
-    case msListMarker:
-      HelpLocatorChanged(PanelNarrow(PanelClampBetween(Pos, RangeMinX(), RangeMaxX())));
-      break;
-    default:
-      break;
+    case msListMarker: HelpLocatorChanged(PanelNarrow(PanelClampBetween(Pos, RangeMinX(), RangeMaxX()))); break;
+    default: break;
   }
   DoTrack();
 }
@@ -1099,8 +1098,7 @@ void TMMCustomMarkerPanel::WndProc(TMessage& Message) {
       TMMCustomPanel::WndProc(Message);
       if (!FSettingByPanel) FUserCursor = Cursor();
       return;
-    default:
-      break;
+    default: break;
   }
   TMMCustomPanel::WndProc(Message);
 }

@@ -23,8 +23,10 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMScroller, P) {
   P.Integer("EndPosX", &TMMScroller::EndPosX, &TMMScroller::SetEndPosX);
   P.Integer("EndPosY", &TMMScroller::EndPosY, &TMMScroller::SetEndPosY);
 #define MM_HORIZ {"hpLeftLeft", "hpLeftRight", "hpCenter", "hpRightLeft", "hpRightRight", "hpUser"}
-#define MM_VERT {"vpTopTop", "vpTopBottom", "vpCenter", "vpBottomTop", "vpBottomBottom", "vpUser"}
-  P.Enum("HorizStart", &TMMScroller::HorizStart, &TMMScroller::SetHorizStart, MM_HORIZ, "TMMHorizPos").Default(hpCenter);
+#define MM_VERT \
+  { "vpTopTop", "vpTopBottom", "vpCenter", "vpBottomTop", "vpBottomBottom", "vpUser" }
+  P.Enum("HorizStart", &TMMScroller::HorizStart, &TMMScroller::SetHorizStart, MM_HORIZ, "TMMHorizPos")
+      .Default(hpCenter);
   P.Enum("HorizEnd", &TMMScroller::HorizEnd, &TMMScroller::SetHorizEnd, MM_HORIZ, "TMMHorizPos").Default(hpCenter);
   P.Enum("VertStart", &TMMScroller::VertStart, &TMMScroller::SetVertStart, MM_VERT, "TMMVertPos").Default(vpCenter);
   P.Enum("VertEnd", &TMMScroller::VertEnd, &TMMScroller::SetVertEnd, MM_VERT, "TMMVertPos").Default(vpCenter);
@@ -100,14 +102,17 @@ void TMMCustomScroller::Step() {
       Old[A] = FScrollPos[A];
     }
     for (int32_t A = 0; A < 2; ++A)
-      if (Move[A] && ((FScrollStep[A] > 0 && FScrollPos[A] == Start[A]) || (FScrollStep[A] < 0 && FScrollPos[A] == End[A])))
+      if (Move[A] &&
+          ((FScrollStep[A] > 0 && FScrollPos[A] == Start[A]) || (FScrollStep[A] < 0 && FScrollPos[A] == End[A])))
         ScrollBegin(A);
     for (int32_t A = 0; A < 2; ++A)
-      if (Move[A]) SetScrollPos(A, int32_t(std::clamp<int64_t>(int64_t(FScrollPos[A]) + FScrollStep[A], INT32_MIN, INT32_MAX)));
+      if (Move[A])
+        SetScrollPos(A, int32_t(std::clamp<int64_t>(int64_t(FScrollPos[A]) + FScrollStep[A], INT32_MIN, INT32_MAX)));
     ScrollStep();
     for (int32_t A = 0; A < 2; ++A) {
       if (!Move[A]) continue;
-      const bool AtEnd = (FScrollStep[A] > 0 && FScrollPos[A] == End[A]) || (FScrollStep[A] < 0 && FScrollPos[A] == Start[A]);
+      const bool AtEnd =
+          (FScrollStep[A] > 0 && FScrollPos[A] == End[A]) || (FScrollStep[A] < 0 && FScrollPos[A] == Start[A]);
       if (!AtEnd || !ScrollEnd(A)) continue;
       if (A == 0) {
         SetScrollPos(0, FScrollPos[0] == End[0] ? Start[0] : End[0]);
@@ -388,7 +393,8 @@ void TMMCustomScroller::DrawText() {
   const int32_t Height = DIB->Height();
   for (int32_t I = 0; I < FText->Count() && Y < Height; ++I, Y += LineHeight) {
     if (Y + LineHeight <= 0) continue;
-    const RECT R{X, int32_t(Y), int32_t(std::min<int64_t>(int64_t(X) + FTextWidth, INT32_MAX)), int32_t(Y + LineHeight)};
+    const RECT R{X, int32_t(Y), int32_t(std::min<int64_t>(int64_t(X) + FTextWidth, INT32_MAX)),
+                 int32_t(Y + LineHeight)};
     if (!RectVisible(DC, &R)) continue;
     const std::string Line = FText->Strings(I);
     ExtTextOut(DC, X + XOffset, int32_t(Y), ETO_CLIPPED, &R, Line.c_str(), UINT(Line.size()), nullptr);

@@ -15,12 +15,12 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMScrollPanel, P) {
   P.Integer("SliderMin", &TMMScrollPanel::SliderMin, &TMMScrollPanel::SetSliderMin).Default(200);
   P.Integer("SliderMax", &TMMScrollPanel::SliderMax, &TMMScrollPanel::SetSliderMax).Default(500);
   P.Integer("Locator", &TMMScrollPanel::Locator, &TMMScrollPanel::SetLocator).Default(-1);
-  P.Integer("LocatorColor", &TMMScrollPanel::LocatorColor, &TMMScrollPanel::SetLocatorColor, "TColor").Default(clYellow);
+  P.Integer("LocatorColor", &TMMScrollPanel::LocatorColor, &TMMScrollPanel::SetLocatorColor, "TColor")
+      .Default(clYellow);
   P.Integer("SliderColor", &TMMScrollPanel::SliderColor, &TMMScrollPanel::SetSliderColor, "TColor").Default(clBtnFace);
   P.Integer("SliderLight", &TMMScrollPanel::SliderLight, &TMMScrollPanel::SetSliderLight, "TColor")
       .Default(clBtnHighlight);
-  P.Integer("SliderShadow", &TMMScrollPanel::SliderShadow, &TMMScrollPanel::SetSliderShadow, "TColor")
-      .Default(clBlack);
+  P.Integer("SliderShadow", &TMMScrollPanel::SliderShadow, &TMMScrollPanel::SetSliderShadow, "TColor").Default(clBlack);
 }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
@@ -247,12 +247,14 @@ void TMMScrollPanel::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         break;
       }
       case 1:
-        NewMin = int32_t(std::clamp<int64_t>(V - FOffset, FRangeMin, std::max<int64_t>(FRangeMin, FSliderMax - MinLen)));
+        NewMin =
+            int32_t(std::clamp<int64_t>(V - FOffset, FRangeMin, std::max<int64_t>(FRangeMin, FSliderMax - MinLen)));
         NewMax = FSliderMax;
         break;
       case 2:
         NewMin = FSliderMin;
-        NewMax = int32_t(std::clamp<int64_t>(V + FOffset, std::min<int64_t>(MinLen + FSliderMin, FRangeMax), FRangeMax));
+        NewMax =
+            int32_t(std::clamp<int64_t>(V + FOffset, std::min<int64_t>(MinLen + FSliderMin, FRangeMax), FRangeMax));
         break;
       default: break;
     }

@@ -5,15 +5,16 @@
 
 #include "MMBCache.h"
 #include "core/MMUtils.h"
-#include "visual/MMBmpUtl.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "visual/MMBmpUtl.h"
 #include "win/WinMath.h"
 
 MM_IMPLEMENT_CLASS(TMMCustomSlider)
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMSlider, P) {
-  P.Integer("Color", &TMMSlider::Color, [](TMMSlider* S, int64_t V) { S->SetColor(TColor(V)); }, "TColor")
+  P.Integer(
+       "Color", &TMMSlider::Color, [](TMMSlider* S, int64_t V) { S->SetColor(TColor(V)); }, "TColor")
       .Default(clWindow);
   P.Boolean("Enabled", &TMMSlider::Enabled, &TMMSlider::SetEnabled).Default(1);
   P.Boolean("Visible", &TMMSlider::Visible, &TMMSlider::SetVisible).Default(1);
@@ -62,7 +63,6 @@ namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 using namespace MMSlider;
-
 
 // The one blink timer of all sliders and the slider that made it.
 TTimer* BlinkTimer = nullptr;
@@ -180,7 +180,8 @@ void TMMCustomSlider::SetRange(int32_t Min, int32_t Max) {
     if (Min == FMin && Max == FMax) return;
     FMin = Min;
     FMax = Max;
-    if (!FComponentState.Contains(csLoading)) FMax = int32_t(std::min<int64_t>(std::max<int64_t>(Max, int64_t(Min) + 1), INT32_MAX));
+    if (!FComponentState.Contains(csLoading))
+      FMax = int32_t(std::min<int64_t>(std::max<int64_t>(Max, int64_t(Min) + 1), INT32_MAX));
     if (FMax <= FMin) FMin = FMax - 1;  // only at the top of the numbers
     FForce = true;
     P = Limit(Position(), FMin, FMax);
@@ -469,9 +470,7 @@ void TMMCustomSlider::BlinkTick(TObject*) {
 
 void TMMCustomSlider::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_GETDLGCODE:
-      M.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS; return;
     case WM_SIZE:
       // The shape decides the orientation; the inherited handling is not run.
       SetOrientation(Width() >= Height() ? orHorizontal : orVertical);
@@ -582,7 +581,8 @@ void TMMCustomSlider::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     const int32_t Track = Vertical ? R.bottom - R.top - FThumbHeight : R.right - R.left - FThumbWidth;
     // Without travel there is nothing to drag along.
     if (Track > 0) {
-      const int32_t Delta = Vertical ? MulDiv(FDragOrigin - Y, RangeOf(), Track) : MulDiv(X - FDragOrigin, RangeOf(), Track);
+      const int32_t Delta =
+          Vertical ? MulDiv(FDragOrigin - Y, RangeOf(), Track) : MulDiv(X - FDragOrigin, RangeOf(), Track);
       int32_t Min, Max;
       {
         TGuard L(FStateLock);
@@ -682,9 +682,11 @@ void TMMCustomSlider::Paint() {
     const bool Below = FScalePosition == spBelowOrRight || FScalePosition == spBoth;
     if (Vertical) {
       const int32_t Top = Gr.top + FThumbHeight / 2, Bottom = Gr.bottom - FThumbHeight / 2;
-      if (Above) FScale->DrawColoredScale(C, TRect{Gr.left - SW - FScaleDistance, Top, Gr.left - FScaleDistance, Bottom}, true);
+      if (Above)
+        FScale->DrawColoredScale(C, TRect{Gr.left - SW - FScaleDistance, Top, Gr.left - FScaleDistance, Bottom}, true);
       if (Below)
-        FScale->DrawColoredScale(C, TRect{Gr.right + FScaleDistance, Top, Gr.right + FScaleDistance + SW, Bottom}, false);
+        FScale->DrawColoredScale(C, TRect{Gr.right + FScaleDistance, Top, Gr.right + FScaleDistance + SW, Bottom},
+                                 false);
     } else {
       const int32_t Left = Gr.left + FThumbWidth / 2, Right = Gr.right - FThumbWidth / 2;
       if (Above)

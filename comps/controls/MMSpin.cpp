@@ -348,7 +348,8 @@ void TMMCustomSpinButton::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth,
   }
   const int32_t B = GetBevelExtent(), F = FButtonFace ? 1 : 0;
   const int32_t M = FMiddleButton ? (FButtonFace ? 5 : 6) : 0;
-  const int32_t UpW = UpGlyph()->Width() / std::max(UpNumGlyphs(), 1), DnW = DownGlyph()->Width() / std::max(DownNumGlyphs(), 1);
+  const int32_t UpW = UpGlyph()->Width() / std::max(UpNumGlyphs(), 1),
+                DnW = DownGlyph()->Width() / std::max(DownNumGlyphs(), 1);
   const int32_t UpH = UpGlyph()->Height(), DnH = DownGlyph()->Height();
   const bool V = FOrientation == orVertical;
   const int32_t MinW = V ? UpW + 2 * B + 2 * F : DnW + UpW + 2 * B + 5 * F + M;
@@ -464,9 +465,7 @@ void TMMCustomSpinButton::KeyUp(WORD& Key, TShiftState Shift) {
 
 void TMMCustomSpinButton::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_GETDLGCODE:
-      M.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS; return;
     case WM_SIZE:
       inherited::WndProc(M);
       AdjustSize();
@@ -570,8 +569,8 @@ void TMMCustomSpinButton::SetFocusControl(TWinControl* Value) {
 }
 
 void TMMCustomSpinButton::HookWndProc(TMessage& M) {
-  const bool Held = FUpButton->ControlState().Contains(csLButtonDown) ||
-                    FDownButton->ControlState().Contains(csLButtonDown);
+  const bool Held =
+      FUpButton->ControlState().Contains(csLButtonDown) || FDownButton->ControlState().Contains(csLButtonDown);
   if (!Held && HandleKey(FHookedWnd, M.Msg, M.WParam)) {
     M.Result = 0;
     return;

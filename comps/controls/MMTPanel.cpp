@@ -52,8 +52,8 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 
 constexpr TCursor crZoomIn = 2009;
 
-constexpr int32_t TimeSteps[23] = {1,      2,      5,      10,      20,      50,      100,     200,
-                                   500,    1000,   2000,   5000,    10000,   30000,   60000,   120000,
+constexpr int32_t TimeSteps[23] = {1,      2,      5,       10,      20,      50,       100,     200,
+                                   500,    1000,   2000,    5000,    10000,   30000,    60000,   120000,
                                    300000, 600000, 1800000, 3600000, 7200000, 18000000, 36000000};
 
 // Set while any time panel drags a zoom band.

@@ -18,14 +18,12 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMWaveEditor, P) {
       .Default(ekLines);
   P.Integer("ForegroundColor", &TMMWaveEditor::ForegroundColor, &TMMWaveEditor::SetForegroundColor, "TColor")
       .Default(clAqua);
-  P.Integer("InactiveColor", &TMMWaveEditor::InactiveColor, &TMMWaveEditor::SetInactiveColor, "TColor")
-      .Default(clTeal);
+  P.Integer("InactiveColor", &TMMWaveEditor::InactiveColor, &TMMWaveEditor::SetInactiveColor, "TColor").Default(clTeal);
   P.Integer("MidLineColor", &TMMWaveEditor::MidLineColor, &TMMWaveEditor::SetMidLineColor, "TColor").Default(clGray);
   P.Integer("SelectColor", &TMMWaveEditor::SelectColor, &TMMWaveEditor::SetSelectColor, "TColor").Default(clRed);
   P.Integer("ZoomColor", &TMMWaveEditor::ZoomColor, &TMMWaveEditor::SetZoomColor, "TColor").Default(clWhite);
   P.Integer("RegionColor", &TMMWaveEditor::RegionColor, &TMMWaveEditor::SetRegionColor, "TColor").Default(clBlack);
-  P.Integer("RegionBorder", &TMMWaveEditor::RegionBorder, &TMMWaveEditor::SetRegionBorder, "TColor")
-      .Default(clSilver);
+  P.Integer("RegionBorder", &TMMWaveEditor::RegionBorder, &TMMWaveEditor::SetRegionBorder, "TColor").Default(clSilver);
   P.Object("Envelope", &TMMWaveEditor::Envelope, &TMMWaveEditor::SetEnvelope);
   P.Object("SelectPopup", &TMMWaveEditor::SelectPopup, &TMMWaveEditor::SetSelectPopup);
 }
@@ -295,8 +293,8 @@ void TMMWaveEditor::WaveChanged() {
     const std::string Name = FWave->FileName();
     const bool DeleteFile = FDeleteDisplayFile;
     AddDisplayDataOfWave(FWave);
-    UpdateDisplayData(FWave, OnGenerate || Designing() ? TMMGenerateEvent(this, &TMMWaveEditor::Progress)
-                                                      : TMMGenerateEvent());
+    UpdateDisplayData(
+        FWave, OnGenerate || Designing() ? TMMGenerateEvent(this, &TMMWaveEditor::Progress) : TMMGenerateEvent());
     if (!*Alive) {
       // The editor went during the build: only its reference remains to give back.
       ReleaseDisplayData(Name, DeleteFile);
@@ -462,8 +460,7 @@ namespace {
 // The colour of each column: inactive inside a cut region and outside the active range.
 class TColumnColour {
  public:
-  TColumnColour(TMMWaveEditor* E, TMMCustomMarkerPanel* P, TMMDIBCanvas* DIB, TMMCutList* Cuts)
-      : FP(P), FCuts(Cuts) {
+  TColumnColour(TMMWaveEditor* E, TMMCustomMarkerPanel* P, TMMDIBCanvas* DIB, TMMCutList* Cuts) : FP(P), FCuts(Cuts) {
     FA = P->PosToPixelClamped(E->ActiveStart());
     FB = P->PosToPixelClamped(E->ActiveEnd());
     FFg = DIB->NearestColor(E->ForegroundColor());
@@ -524,9 +521,7 @@ void TMMWaveEditor::DrawLines(TMMDIBCanvas* DIB, const TRect& R) {
     for (int32_t Channel = 0; Channel < (Stereo ? 2 : 1); ++Channel) {
       TColumnColour Colour(this, this, DIB, FWave->CutList());
       const int64_t Base = Channel == 0 ? R.top + H - 1 : R.top + 2 * H + Gap - 1;
-      auto Y = [&](int32_t X, int32_t V) {
-        return int32_t(Base - (int64_t(ApplyEnvelope(X, V)) + 32767) * H / 65535);
-      };
+      auto Y = [&](int32_t X, int32_t V) { return int32_t(Base - (int64_t(ApplyEnvelope(X, V)) + 32767) * H / 65535); };
       int32_t Last = 0;
       for (int32_t I = 0; I < W; ++I) {
         const int32_t X = R.left + I;
@@ -667,7 +662,8 @@ void TMMWaveEditor::Limits(int64_t& Lower, int64_t& Upper) {
   if (N >= 0 && N < Cuts->Count()) Upper = std::min<int64_t>(Cuts->GetCut(N).Start, Upper);
   int32_t P = N - 1;
   if (P == FSelRegion) P = N - 2;
-  if (P >= 0 && P < Cuts->Count()) Lower = std::max<int64_t>(int64_t(Cuts->GetCut(P).Start) + Cuts->GetCut(P).Length, Lower);
+  if (P >= 0 && P < Cuts->Count())
+    Lower = std::max<int64_t>(int64_t(Cuts->GetCut(P).Start) + Cuts->GetCut(P).Length, Lower);
 }
 
 void TMMWaveEditor::InvertColumns(int32_t From, int32_t To) {

@@ -263,8 +263,8 @@ int32_t TMMCustomWheel::ScaleRoom() const { return FScale->Visible() ? FScale->G
 
 int32_t TMMCustomWheel::Radius() {
   if (FRadius != 0) return FRadius;
-  const int64_t R = int64_t(std::min(Width(), Height())) / 2 - FHandleMargin - GetBevelExtent() - FFrameSpace -
-                    ScaleRoom();
+  const int64_t R =
+      int64_t(std::min(Width(), Height())) / 2 - FHandleMargin - GetBevelExtent() - FFrameSpace - ScaleRoom();
   return int32_t(std::clamp<int64_t>(R, INT32_MIN, INT32_MAX));
 }
 
@@ -296,8 +296,8 @@ void TMMCustomWheel::PointToValue(int32_t X, int32_t Y) {
     SetValue(FMinValue);
     return;
   }
-  SetValue(int32_t(std::clamp<int64_t>(Nearest(R / Sweep * ((long double)FMaxValue - FMinValue)) + FMinValue,
-                                       INT32_MIN, INT32_MAX)));
+  SetValue(int32_t(std::clamp<int64_t>(Nearest(R / Sweep * ((long double)FMaxValue - FMinValue)) + FMinValue, INT32_MIN,
+                                       INT32_MAX)));
 }
 
 void TMMCustomWheel::AdjustSize() {
@@ -413,12 +413,8 @@ void TMMCustomWheel::Change() {
 
 void TMMCustomWheel::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_GETDLGCODE:
-      M.Result = DLGC_WANTARROWS;
-      return;
-    case CM_COLORCHANGED:
-      DropBackground();
-      break;
+    case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS; return;
+    case CM_COLORCHANGED: DropBackground(); break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       // The focus frame lives in the background; the platform's own focus handling is

@@ -74,9 +74,7 @@ void BroadcastLinkChange(TMMDSPComponent* Sender, bool IsInput, const std::strin
 // ---------------------------------------------------------------------------------
 // TMMDSPComponent
 
-TMMDSPComponent::TMMDSPComponent(TComponent* AOwner) : TMMCustomDSPComponent(AOwner) {
-  JoinList(this);
-}
+TMMDSPComponent::TMMDSPComponent(TComponent* AOwner) : TMMCustomDSPComponent(AOwner) { JoinList(this); }
 
 void TMMDSPComponent::Unlink() {
   SetInput(nullptr);

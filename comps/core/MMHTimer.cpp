@@ -263,9 +263,7 @@ void TMMHiTimer::Disarm() {
 
 void TMMHiTimer::Arm() {
   switch (FCallBackMode.load()) {
-    case cmWindow:
-      FHandle.store(AllocateHWnd(TWndMethod(this, &TMMHiTimer::WndProc)));
-      break;
+    case cmWindow: FHandle.store(AllocateHWnd(TWndMethod(this, &TMMHiTimer::WndProc))); break;
     case cmThread: {
       FReadyEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
       FTickEvent.store(CreateEvent(nullptr, FALSE, FALSE, nullptr));
@@ -297,8 +295,7 @@ void TMMHiTimer::Arm() {
       }
       break;
     }
-    case cmCallback:
-      break;
+    case cmCallback: break;
   }
   uint32_t MinPeriod, MaxPeriod;
   GetPeriodRange(MinPeriod, MaxPeriod);
@@ -331,9 +328,7 @@ void TMMHiTimer::Tick(UINT TimerID) {
       if (!PostMessage(Wnd, MM_TIMER, WPARAM(TimerID), 0)) FPending.fetch_sub(1);
       break;
     }
-    case cmCallback:
-      DoTimer();
-      break;
+    case cmCallback: DoTimer(); break;
     case cmThread:
       if (HANDLE Event = FTickEvent.load()) SetEvent(Event);
       break;

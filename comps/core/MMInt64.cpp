@@ -18,13 +18,9 @@ void CheckDivisor(int64_t Divisor) {
 
 }  // namespace
 
-int64_t Int64DivInt(int32_t Divisor, int64_t Dividend) {
-  return Dividend / WidenDivisor(Divisor);
-}
+int64_t Int64DivInt(int32_t Divisor, int64_t Dividend) { return Dividend / WidenDivisor(Divisor); }
 
-int64_t Int64ModInt(int32_t Divisor, int64_t Dividend) {
-  return Dividend % WidenDivisor(Divisor);
-}
+int64_t Int64ModInt(int32_t Divisor, int64_t Dividend) { return Dividend % WidenDivisor(Divisor); }
 
 int64_t Int64Div(int64_t Dividend, int64_t Divisor) {
   CheckDivisor(Divisor);

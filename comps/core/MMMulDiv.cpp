@@ -10,8 +10,7 @@ namespace {
 [[noreturn]] void DivisionError() { throw EDivByZero("Division by zero"); }
 
 int32_t FitLong(int64_t Value) {
-  if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-    DivisionError();
+  if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max()) DivisionError();
   return int32_t(Value);
 }
 
@@ -69,11 +68,10 @@ int32_t InterpolateInt(int32_t X, int32_t X1, int32_t X2, int32_t Y1, int32_t Y2
 
 int32_t InterpolateRound(int32_t X, int32_t X1, int32_t X2, int32_t Y1, int32_t Y2) {
   if (X1 == X2) DivisionError();
-  const long double Value = RoundHalfEven(
-      ((static_cast<long double>(X) - X1) * Y2 + (static_cast<long double>(X2) - X) * Y1) /
-      (static_cast<long double>(X2) - X1));
-  if (!(Value >= std::numeric_limits<int32_t>::min() && Value <= std::numeric_limits<int32_t>::max()))
-    DivisionError();
+  const long double Value =
+      RoundHalfEven(((static_cast<long double>(X) - X1) * Y2 + (static_cast<long double>(X2) - X) * Y1) /
+                    (static_cast<long double>(X2) - X1));
+  if (!(Value >= std::numeric_limits<int32_t>::min() && Value <= std::numeric_limits<int32_t>::max())) DivisionError();
   return int32_t(Value);
 }
 

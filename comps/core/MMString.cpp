@@ -146,9 +146,12 @@ int32_t HexToLong(const std::string& S) {
   for (size_t I = 0; I < Digits.size(); I = NextChar(Digits, I)) {
     const char C = Digits[I];
     uint32_t Digit = 0;
-    if (C >= '0' && C <= '9') Digit = uint32_t(C - '0');
-    else if (C >= 'A' && C <= 'F') Digit = uint32_t(C - 'A' + 10);
-    else if (C >= 'a' && C <= 'f') Digit = uint32_t(C - 'a' + 10);
+    if (C >= '0' && C <= '9')
+      Digit = uint32_t(C - '0');
+    else if (C >= 'A' && C <= 'F')
+      Digit = uint32_t(C - 'A' + 10);
+    else if (C >= 'a' && C <= 'f')
+      Digit = uint32_t(C - 'a' + 10);
     Value = Value * 16 + Digit;
   }
   return int32_t(Value);

@@ -130,7 +130,9 @@ void DelayMs(int32_t Ms, bool ProcessMessages) {
 
 bool SetThreadPrio(HANDLE Thread, int32_t Priority) { return SetThreadPriority(Thread, Priority) != FALSE; }
 
-bool SetProcessPrio(HANDLE Process, uint32_t PriorityClass) { return SetPriorityClass(Process, PriorityClass) != FALSE; }
+bool SetProcessPrio(HANDLE Process, uint32_t PriorityClass) {
+  return SetPriorityClass(Process, PriorityClass) != FALSE;
+}
 
 // ---------------------------------------------------------------------------------
 // Global memory blocks.
@@ -153,9 +155,7 @@ void GlobalBlockFree(void*& Block) {
   GlobalFree(GlobalHandle(Old));
 }
 
-uint32_t GlobalBlockSize(const void* Block) {
-  return Block ? uint32_t(GlobalSize(GlobalHandle(Block))) : 0;
-}
+uint32_t GlobalBlockSize(const void* Block) { return Block ? uint32_t(GlobalSize(GlobalHandle(Block))) : 0; }
 
 bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Size) {
   auto hex8 = [](const std::string& S, size_t At, uint32_t& V) {
@@ -163,7 +163,10 @@ bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Si
     V = 0;
     for (size_t i = At; i < At + 8; ++i) {
       const char c = S[i];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
       if (d < 0) return false;
       V = V * 16 + uint32_t(d);
     }
@@ -181,7 +184,8 @@ bool ParsePointerName(const std::string& Name, const uint8_t*& Base, int64_t& Si
   GlobalUnlock(block);
   if (!data) return false;
   int64_t size = blockSize;
-  const size_t firstColon = Name.find(':'), secondColon = firstColon == std::string::npos ? firstColon : Name.find(':', firstColon + 1);
+  const size_t firstColon = Name.find(':'),
+               secondColon = firstColon == std::string::npos ? firstColon : Name.find(':', firstColon + 1);
   if (secondColon != std::string::npos) {
     uint32_t given = 0;
     if (!hex8(Name, secondColon + 1, given)) return false;
@@ -301,28 +305,15 @@ void RegWriteVariant(HKEY Root, const std::string& Key, const std::string& Name,
     switch (VarType(Value) & varTypeMask) {
       case varSmallint:
       case varInteger:
-      case varByte:
-        Reg.WriteInteger(Name, Value.AsInteger());
-        break;
+      case varByte: Reg.WriteInteger(Name, Value.AsInteger()); break;
       case varSingle:
-      case varDouble:
-        Reg.WriteFloat(Name, Value.AsDouble());
-        break;
-      case varCurrency:
-        Reg.WriteCurrency(Name, Value.AsCurrency());
-        break;
-      case varDate:
-        Reg.WriteDateTime(Name, Value.AsDate());
-        break;
+      case varDouble: Reg.WriteFloat(Name, Value.AsDouble()); break;
+      case varCurrency: Reg.WriteCurrency(Name, Value.AsCurrency()); break;
+      case varDate: Reg.WriteDateTime(Name, Value.AsDate()); break;
       case varOleStr:
-      case varString:
-        Reg.WriteString(Name, Value.AsString());
-        break;
-      case varBoolean:
-        Reg.WriteBool(Name, Value.AsBoolean());
-        break;
-      default:
-        break;
+      case varString: Reg.WriteString(Name, Value.AsString()); break;
+      case varBoolean: Reg.WriteBool(Name, Value.AsBoolean()); break;
+      default: break;
     }
     Reg.CloseKey();
   } catch (TForcedUnwind&) {
@@ -341,23 +332,15 @@ Variant RegReadVariant(HKEY Root, const std::string& Key, const std::string& Nam
     switch (Type) {
       case varSmallint:
       case varInteger:
-      case varByte:
-        return Variant(Reg.ReadInteger(Name)).AsType(Type);
+      case varByte: return Variant(Reg.ReadInteger(Name)).AsType(Type);
       case varSingle:
-      case varDouble:
-        return Variant(Reg.ReadFloat(Name)).AsType(Type);
-      case varCurrency:
-        return Variant(Reg.ReadCurrency(Name));
-      case varDate:
-        return VarFromDateTime(Reg.ReadDateTime(Name));
-      case varOleStr:
-        return Variant::FromOleStr(Reg.ReadString(Name));
-      case varString:
-        return Variant(Reg.ReadString(Name));
-      case varBoolean:
-        return Variant(Reg.ReadBool(Name));
-      default:
-        return Default;
+      case varDouble: return Variant(Reg.ReadFloat(Name)).AsType(Type);
+      case varCurrency: return Variant(Reg.ReadCurrency(Name));
+      case varDate: return VarFromDateTime(Reg.ReadDateTime(Name));
+      case varOleStr: return Variant::FromOleStr(Reg.ReadString(Name));
+      case varString: return Variant(Reg.ReadString(Name));
+      case varBoolean: return Variant(Reg.ReadBool(Name));
+      default: return Default;
     }
   } catch (TForcedUnwind&) {
     throw;
@@ -483,9 +466,7 @@ long double StrToFloatSep(const std::string& S, char Mark) {
 
 float DBToGain(double dB) { return float(std::pow(10.0L, dB * 0.05L)); }
 
-int32_t ScaleByDB(int32_t Value, double dB) {
-  return int32_t(Round(Value / std::pow(10.0L, dB * -0.05L)));
-}
+int32_t ScaleByDB(int32_t Value, double dB) { return int32_t(Round(Value / std::pow(10.0L, dB * -0.05L))); }
 
 float ValueToDB(int32_t Value, int32_t FullScale) {
   if (Value == 0) return -110.0f;
@@ -544,11 +525,16 @@ std::string MakeValidFileName(const std::string& Path) {
   std::string Text = Path;
   for (char& C : Text) {
     switch (C) {
-      case '"': case '*': case ',': case '\\': case ':': case '<': case '>': case '?': case '|':
-        C = '_';
-        break;
-      default:
-        break;
+      case '"':
+      case '*':
+      case ',':
+      case '\\':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '|': C = '_'; break;
+      default: break;
     }
   }
   const size_t NameStart = Text.rfind('/') == std::string::npos ? 0 : Text.rfind('/') + 1;

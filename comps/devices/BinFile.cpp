@@ -56,11 +56,11 @@ void MakeMP3WaveFormat(const mp3_EncoderFormat& Encoder, WAVEFORMATEX* Format) {
   auto* Extra = reinterpret_cast<uint8_t*>(Format) + sizeof(WAVEFORMATEX);
   auto Put16 = [&](int At, uint16_t V) { std::memcpy(Extra + At, &V, 2); };
   auto Put32 = [&](int At, uint32_t V) { std::memcpy(Extra + At, &V, 4); };
-  Put16(0, 1);                                          // identifier
-  Put32(2, 2);                                          // flags
-  Put16(6, uint16_t(std::lround(FrameBytes)));          // block size
-  Put16(8, 1);                                          // frames per block
-  Put16(10, 1393);                                      // codec delay
+  Put16(0, 1);                                  // identifier
+  Put32(2, 2);                                  // flags
+  Put16(6, uint16_t(std::lround(FrameBytes)));  // block size
+  Put16(8, 1);                                  // frames per block
+  Put16(10, 1393);                              // codec delay
 }
 
 TMMBinaryFile::TMMBinaryFile(TComponent* AOwner) : TMMDSPComponent(AOwner) { FWave = new TMMWave; }

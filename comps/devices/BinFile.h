@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/MMDSPObj.h"
-#include "wave/MMWave.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "wave/MMWave.h"
 
 class TFileReplacement;
 

@@ -74,8 +74,8 @@ HRESULT LayerInit(int32_t Index, TSoundDriverTable* Table) {
   return Table->Init ? Table->Init(Index) : E_OUTOFMEMORY;
 }
 
-HRESULT LayerCreate(int32_t Index, TSoundDriverTable* Table, int32_t NumBuffers, int32_t BufferSize,
-                    BOOL WriteDirect, TSoundEngineHandle& Handle) {
+HRESULT LayerCreate(int32_t Index, TSoundDriverTable* Table, int32_t NumBuffers, int32_t BufferSize, BOOL WriteDirect,
+                    TSoundEngineHandle& Handle) {
   Handle = nullptr;
   if (!Table || !Table->Create) return E_INVALIDARG;
   auto* Cell = new (std::nothrow) TSoundEngineCopy*(nullptr);
@@ -97,12 +97,14 @@ HRESULT LayerFree(TSoundEngineHandle& Handle) {
   return R;
 }
 
-#define MM_ENGINE_CALL(Slot, ...)             \
-  TSoundEngineCopy* C = CopyOf(Handle);       \
+#define MM_ENGINE_CALL(Slot, ...)                \
+  TSoundEngineCopy* C = CopyOf(Handle);          \
   if (!C || !C->Table.Slot) return E_INVALIDARG; \
   return C->Table.Slot(C, ##__VA_ARGS__)
 
-HRESULT LayerSetLevel(TSoundEngineHandle Handle, HWND Window, int32_t Level) { MM_ENGINE_CALL(SetLevel, Window, Level); }
+HRESULT LayerSetLevel(TSoundEngineHandle Handle, HWND Window, int32_t Level) {
+  MM_ENGINE_CALL(SetLevel, Window, Level);
+}
 HRESULT LayerGetCaps(TSoundEngineHandle Handle, DSCAPS* Caps) { MM_ENGINE_CALL(GetCaps, Caps); }
 
 HRESULT LayerConfigure(TSoundEngineHandle Handle, HWND) {
@@ -128,7 +130,7 @@ HRESULT LayerFreeBuffer(TSoundBufferHandle*& Buffer) {
   return Buffer->Engine->Table.FreeBuffer(&Buffer);
 }
 
-#define MM_BUFFER_CALL(Slot, ...)                                          \
+#define MM_BUFFER_CALL(Slot, ...)                                                     \
   if (!Buffer || !Buffer->Engine || !Buffer->Engine->Table.Slot) return E_INVALIDARG; \
   return Buffer->Engine->Table.Slot(Buffer, ##__VA_ARGS__)
 
@@ -147,9 +149,7 @@ HRESULT LayerBGetPan(TSoundBufferHandle* Buffer, LONG* Pan) { MM_BUFFER_CALL(BGe
 HRESULT LayerBSetPan(TSoundBufferHandle* Buffer, LONG Pan) { MM_BUFFER_CALL(BSetPan, Pan); }
 HRESULT LayerBGetFrequency(TSoundBufferHandle* Buffer, DWORD* Rate) { MM_BUFFER_CALL(BGetFrequency, Rate); }
 HRESULT LayerBSetFrequency(TSoundBufferHandle* Buffer, DWORD Rate) { MM_BUFFER_CALL(BSetFrequency, Rate); }
-HRESULT LayerBSetDirection(TSoundBufferHandle* Buffer, int32_t Direction) {
-  MM_BUFFER_CALL(BSetDirection, Direction);
-}
+HRESULT LayerBSetDirection(TSoundBufferHandle* Buffer, int32_t Direction) { MM_BUFFER_CALL(BSetDirection, Direction); }
 HRESULT LayerBLock(TSoundBufferHandle* Buffer, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
                    DWORD* Len2, DWORD Flags) {
   MM_BUFFER_CALL(BLock, Offset, Bytes, Ptr1, Len1, Ptr2, Len2, Flags);

@@ -18,8 +18,7 @@ struct TSoundDriverTable {
   HRESULT (*GetDeviceName)(int32_t Index, char* Text);
   HRESULT (*GetDeviceLatency)(int32_t Index, int32_t NumBuffers, int32_t BufferSize, int32_t* Latency);
   HRESULT (*Init)(int32_t Index);
-  HRESULT (*Create)(int32_t Index, int32_t NumBuffers, int32_t BufferSize, BOOL WriteDirect,
-                    TSoundEngineCopy** Engine);
+  HRESULT (*Create)(int32_t Index, int32_t NumBuffers, int32_t BufferSize, BOOL WriteDirect, TSoundEngineCopy** Engine);
   HRESULT (*Free)(TSoundEngineCopy* Engine);
   HRESULT (*SetLevel)(TSoundEngineCopy* Engine, HWND Window, int32_t Level);
   HRESULT (*GetCaps)(TSoundEngineCopy* Engine, DSCAPS* Caps);
@@ -40,15 +39,16 @@ struct TSoundDriverTable {
   HRESULT (*BSetFrequency)(TSoundBufferHandle* Buffer, DWORD Rate);
   HRESULT (*BGetDirection)(TSoundBufferHandle* Buffer, int32_t* Direction);
   HRESULT (*BSetDirection)(TSoundBufferHandle* Buffer, int32_t Direction);
-  HRESULT (*BLock)(TSoundBufferHandle* Buffer, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
-                   DWORD* Len2, DWORD Flags);
+  HRESULT (*BLock)
+  (TSoundBufferHandle* Buffer, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2, DWORD* Len2,
+   DWORD Flags);
   HRESULT (*BUnlock)(TSoundBufferHandle* Buffer, void* Ptr1, DWORD Len1, void* Ptr2, DWORD Len2, int32_t Commit);
   HRESULT (*BPlay)(TSoundBufferHandle* Buffer, DWORD Reserved, DWORD Priority, DWORD Flags);
   HRESULT (*BStop)(TSoundBufferHandle* Buffer);
   HRESULT (*BReset)(TSoundBufferHandle* Buffer);
   HRESULT (*BRestore)(TSoundBufferHandle* Buffer);
-  HRESULT (*BSetNotification)(TSoundBufferHandle* Buffer, int32_t Count, const DSBPOSITIONNOTIFY* Positions,
-                              void** Notification);
+  HRESULT (*BSetNotification)
+  (TSoundBufferHandle* Buffer, int32_t Count, const DSBPOSITIONNOTIFY* Positions, void** Notification);
   HRESULT (*BFreeNotification)(void** Notification);
 };
 
@@ -93,8 +93,8 @@ HRESULT LayerGetDeviceName(int32_t Index, TSoundDriverTable* Table, char* Text);
 HRESULT LayerGetDeviceLatency(int32_t Index, TSoundDriverTable* Table, int32_t NumBuffers, int32_t BufferSize,
                               int32_t* Latency);
 HRESULT LayerInit(int32_t Index, TSoundDriverTable* Table);
-HRESULT LayerCreate(int32_t Index, TSoundDriverTable* Table, int32_t NumBuffers, int32_t BufferSize,
-                    BOOL WriteDirect, TSoundEngineHandle& Handle);
+HRESULT LayerCreate(int32_t Index, TSoundDriverTable* Table, int32_t NumBuffers, int32_t BufferSize, BOOL WriteDirect,
+                    TSoundEngineHandle& Handle);
 
 // --- wrappers over an engine handle ----------------------------------------------------
 

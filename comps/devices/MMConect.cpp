@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "vcl/Graphics.h"
+#include "wave/MMPCMSup.h"
 #include "win/Messages.h"
 #include "win/Threads.h"
-#include "vcl/Graphics.h"
 #include "winmm/MMTimer.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMConnector, P) {
@@ -102,8 +102,7 @@ struct TConnectorUnit {
     // By index: a display's handler may make or free a connector.
     for (size_t I = 0; I < List.size(); ++I) {
       TMMConnector* C = List[I];
-      if (C->FAutoTrigger.load() && C->FTriggerMethod.load() == tmMessage && C->FEnabled.load() &&
-          C->FRunning.load())
+      if (C->FAutoTrigger.load() && C->FTriggerMethod.load() == tmMessage && C->FEnabled.load() && C->FRunning.load())
         C->TriggerDisplays();
     }
   }
@@ -151,17 +150,10 @@ LRESULT ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   try {
     auto* C = reinterpret_cast<TMMConnector*>(LParam);
     switch (Msg) {
-      case MM_CONNECTOR_START:
-        U.Start(C);
-        return 0;
-      case MM_CONNECTOR_TRIGGER:
-        U.Trigger(C);
-        return 0;
-      case MM_CONNECTOR_LOOP:
-        U.Loop();
-        return 0;
-      default:
-        return DefWindowProc(Wnd, Msg, WParam, LParam);
+      case MM_CONNECTOR_START: U.Start(C); return 0;
+      case MM_CONNECTOR_TRIGGER: U.Trigger(C); return 0;
+      case MM_CONNECTOR_LOOP: U.Loop(); return 0;
+      default: return DefWindowProc(Wnd, Msg, WParam, LParam);
     }
   } catch (std::exception&) {
     Application->HandleException(nullptr);

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "wave/MMACMSup.h"
-#include "core/MMDSPObj.h"
 #include "MMDSound.h"
+#include "core/MMDSPObj.h"
 #include "core/MMHTimer.h"
 #include "core/MMObj.h"
 #include "rtl/SysUtils.h"
+#include "wave/MMACMSup.h"
 
 MM_DECLARE_EXCEPTION(EMMConnectorError, Exception);
 

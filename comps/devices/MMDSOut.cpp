@@ -23,8 +23,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMDSOut, P) {
   P.Enum("TimeFormat", &TMMDSOut::TimeFormat, &TMMDSOut::SetTimeFormat, {"tfMillisecond", "tfByte", "tfSample"},
          "TMMTimeFormats")
       .Default(tfByte);
-  P.Enum("CallBackMode", &TMMDSOut::GetCallBackMode, &TMMDSOut::SetCallBackMode,
-         {"cmWindow", "cmCallback", "cmThread"}, "TMMCBMode")
+  P.Enum("CallBackMode", &TMMDSOut::GetCallBackMode, &TMMDSOut::SetCallBackMode, {"cmWindow", "cmCallback", "cmThread"},
+         "TMMCBMode")
       .Default(cmWindow);
   P.Boolean("Looping", &TMMDSOut::Looping, &TMMDSOut::SetLooping).Default(0);
   P.Integer("LoopCount", &TMMDSOut::LoopCount, &TMMDSOut::SetLoopCount, "Word").Default(0);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Layer.h"
-#include "core/MMDSPObj.h"
 #include "MMDSWave.h"
+#include "core/MMDSPObj.h"
 #include "core/MMObj.h"
 #include "rtl/SysUtils.h"
 #include "win/Messages.h"

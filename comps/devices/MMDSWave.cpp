@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/MMObj.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMWavFmt.h"
+#include "wave/MMPCMSup.h"
 #include "win/Messages.h"
 #include "win/Process.h"
 #include "win/Sync.h"
@@ -130,8 +130,7 @@ void Send(HDSWAVEOUT D, UINT Msg, PWaveHdr Header) {
     case DSWAVE_CALLBACK_FUNCTION:
       reinterpret_cast<TDSWaveOutProc>(D->Callback)(D, Msg, D->Instance, reinterpret_cast<DWORD_PTR>(D), P2);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

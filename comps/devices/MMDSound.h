@@ -59,8 +59,8 @@ struct TMMTimerClient;
 using TMMTimerProc = void (*)(TMMTimerClient* Client, void* Owner);
 
 struct TMMTimerClient {
-  int32_t Interval;    // milliseconds, never below 25
-  void* Owner;         // handed back to the callback
+  int32_t Interval;  // milliseconds, never below 25
+  void* Owner;       // handed back to the callback
   TMMTimerProc Callback;
   int32_t PauseCount;  // the callback runs only at 0
   int32_t Elapsed;

@@ -11,47 +11,41 @@
 
 namespace {
 
-const char* const ComponentTypeNames[] = {
-    "ctDstDigital", "ctDstHeadPhones", "ctDstLine",    "ctDstMonitor",    "ctDstSpeakers",    "ctDstTelephone",
-    "ctDstUndefined", "ctDstVoiceIn",  "ctDstWaveIn",  "ctSrcAnalog",     "ctSrcAux",         "ctSrcCD",
-    "ctSrcDigital",  "ctSrcLine",      "ctSrcMicrophone", "ctSrcPCSpeaker", "ctSrcSynthesizer", "ctSrcTelephone",
-    "ctSrcUndefined", "ctSrcWaveOut"};
+const char* const ComponentTypeNames[] = {"ctDstDigital",     "ctDstHeadPhones", "ctDstLine",       "ctDstMonitor",
+                                          "ctDstSpeakers",    "ctDstTelephone",  "ctDstUndefined",  "ctDstVoiceIn",
+                                          "ctDstWaveIn",      "ctSrcAnalog",     "ctSrcAux",        "ctSrcCD",
+                                          "ctSrcDigital",     "ctSrcLine",       "ctSrcMicrophone", "ctSrcPCSpeaker",
+                                          "ctSrcSynthesizer", "ctSrcTelephone",  "ctSrcUndefined",  "ctSrcWaveOut"};
 
-const DWORD ComponentTypeApi[] = {
-    MIXERLINE_COMPONENTTYPE_DST_DIGITAL,     MIXERLINE_COMPONENTTYPE_DST_HEADPHONES,
-    MIXERLINE_COMPONENTTYPE_DST_LINE,        MIXERLINE_COMPONENTTYPE_DST_MONITOR,
-    MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,    MIXERLINE_COMPONENTTYPE_DST_TELEPHONE,
-    MIXERLINE_COMPONENTTYPE_DST_UNDEFINED,   MIXERLINE_COMPONENTTYPE_DST_VOICEIN,
-    MIXERLINE_COMPONENTTYPE_DST_WAVEIN,      MIXERLINE_COMPONENTTYPE_SRC_ANALOG,
-    MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,   MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
-    MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,     MIXERLINE_COMPONENTTYPE_SRC_LINE,
-    MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,  MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
-    MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
-    MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED,   MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT};
+const DWORD ComponentTypeApi[] = {MIXERLINE_COMPONENTTYPE_DST_DIGITAL,     MIXERLINE_COMPONENTTYPE_DST_HEADPHONES,
+                                  MIXERLINE_COMPONENTTYPE_DST_LINE,        MIXERLINE_COMPONENTTYPE_DST_MONITOR,
+                                  MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,    MIXERLINE_COMPONENTTYPE_DST_TELEPHONE,
+                                  MIXERLINE_COMPONENTTYPE_DST_UNDEFINED,   MIXERLINE_COMPONENTTYPE_DST_VOICEIN,
+                                  MIXERLINE_COMPONENTTYPE_DST_WAVEIN,      MIXERLINE_COMPONENTTYPE_SRC_ANALOG,
+                                  MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,   MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
+                                  MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,     MIXERLINE_COMPONENTTYPE_SRC_LINE,
+                                  MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,  MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
+                                  MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
+                                  MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED,   MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT};
 
 const DWORD ControlTypeApi[] = {
-    MIXERCONTROL_CONTROLTYPE_CUSTOM,        MIXERCONTROL_CONTROLTYPE_BASS,
-    MIXERCONTROL_CONTROLTYPE_EQUALIZER,     MIXERCONTROL_CONTROLTYPE_FADER,
-    MIXERCONTROL_CONTROLTYPE_TREBLE,        MIXERCONTROL_CONTROLTYPE_VOLUME,
-    MIXERCONTROL_CONTROLTYPE_MIXER,         MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT,
-    MIXERCONTROL_CONTROLTYPE_MUX,           MIXERCONTROL_CONTROLTYPE_SINGLESELECT,
-    MIXERCONTROL_CONTROLTYPE_BOOLEANMETER,  MIXERCONTROL_CONTROLTYPE_PEAKMETER,
-    MIXERCONTROL_CONTROLTYPE_SIGNEDMETER,   MIXERCONTROL_CONTROLTYPE_UNSIGNEDMETER,
-    MIXERCONTROL_CONTROLTYPE_DECIBELS,      MIXERCONTROL_CONTROLTYPE_PERCENT,
-    MIXERCONTROL_CONTROLTYPE_SIGNED,        MIXERCONTROL_CONTROLTYPE_UNSIGNED,
-    MIXERCONTROL_CONTROLTYPE_PAN,           MIXERCONTROL_CONTROLTYPE_QSOUNDPAN,
-    MIXERCONTROL_CONTROLTYPE_SLIDER,        MIXERCONTROL_CONTROLTYPE_BOOLEAN,
-    MIXERCONTROL_CONTROLTYPE_BUTTON,        MIXERCONTROL_CONTROLTYPE_LOUDNESS,
-    MIXERCONTROL_CONTROLTYPE_MONO,          MIXERCONTROL_CONTROLTYPE_MUTE,
-    MIXERCONTROL_CONTROLTYPE_ONOFF,         MIXERCONTROL_CONTROLTYPE_STEREOENH,
-    MIXERCONTROL_CONTROLTYPE_MICROTIME,     MIXERCONTROL_CONTROLTYPE_MILLITIME};
+    MIXERCONTROL_CONTROLTYPE_CUSTOM,       MIXERCONTROL_CONTROLTYPE_BASS,           MIXERCONTROL_CONTROLTYPE_EQUALIZER,
+    MIXERCONTROL_CONTROLTYPE_FADER,        MIXERCONTROL_CONTROLTYPE_TREBLE,         MIXERCONTROL_CONTROLTYPE_VOLUME,
+    MIXERCONTROL_CONTROLTYPE_MIXER,        MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT, MIXERCONTROL_CONTROLTYPE_MUX,
+    MIXERCONTROL_CONTROLTYPE_SINGLESELECT, MIXERCONTROL_CONTROLTYPE_BOOLEANMETER,   MIXERCONTROL_CONTROLTYPE_PEAKMETER,
+    MIXERCONTROL_CONTROLTYPE_SIGNEDMETER,  MIXERCONTROL_CONTROLTYPE_UNSIGNEDMETER,  MIXERCONTROL_CONTROLTYPE_DECIBELS,
+    MIXERCONTROL_CONTROLTYPE_PERCENT,      MIXERCONTROL_CONTROLTYPE_SIGNED,         MIXERCONTROL_CONTROLTYPE_UNSIGNED,
+    MIXERCONTROL_CONTROLTYPE_PAN,          MIXERCONTROL_CONTROLTYPE_QSOUNDPAN,      MIXERCONTROL_CONTROLTYPE_SLIDER,
+    MIXERCONTROL_CONTROLTYPE_BOOLEAN,      MIXERCONTROL_CONTROLTYPE_BUTTON,         MIXERCONTROL_CONTROLTYPE_LOUDNESS,
+    MIXERCONTROL_CONTROLTYPE_MONO,         MIXERCONTROL_CONTROLTYPE_MUTE,           MIXERCONTROL_CONTROLTYPE_ONOFF,
+    MIXERCONTROL_CONTROLTYPE_STEREOENH,    MIXERCONTROL_CONTROLTYPE_MICROTIME,      MIXERCONTROL_CONTROLTYPE_MILLITIME};
 
 const char* const ControlTypeNames[] = {
-    "ctCustom",     "ctBass",         "ctEqualizer",     "ctFader",      "ctTreble",    "ctVolume",
-    "ctMixer",      "ctMultipleSelect", "ctMux",         "ctSingleSelect", "ctBooleanMeter", "ctPeakMeter",
-    "ctSignerMeter", "ctUnsignedMeter", "ctDecibels",    "ctPercent",    "ctSigned",    "ctUnsigned",
-    "ctPan",        "ctQSoundPan",    "ctSlider",        "ctBoolean",    "ctButton",    "ctLoudness",
-    "ctMono",       "ctMute",         "ctOnOff",         "ctStereoEnh",  "ctMicroTime", "ctMilliTime"};
+    "ctCustom",      "ctBass",           "ctEqualizer", "ctFader",        "ctTreble",       "ctVolume",
+    "ctMixer",       "ctMultipleSelect", "ctMux",       "ctSingleSelect", "ctBooleanMeter", "ctPeakMeter",
+    "ctSignerMeter", "ctUnsignedMeter",  "ctDecibels",  "ctPercent",      "ctSigned",       "ctUnsigned",
+    "ctPan",         "ctQSoundPan",      "ctSlider",    "ctBoolean",      "ctButton",       "ctLoudness",
+    "ctMono",        "ctMute",           "ctOnOff",     "ctStereoEnh",    "ctMicroTime",    "ctMilliTime"};
 
 // The idents that forms store for the "none" value of the three id types.
 const TIdentMapEntry LineIds[] = {{-1, "badLineId"}};
@@ -118,8 +112,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLineInfo, P) {
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TVIRurerLine, P) {
   P.Object("Mixer", &TVIRurerLine::Mixer, &TVIRurerLine::SetMixer);
-  P.Integer("LineId", &TVIRurerLine::LineId, &TVIRurerLine::SetLineId, "TMMLineId")
-      .Stored(&TVIRurerLine::StoredLineId);
+  P.Integer("LineId", &TVIRurerLine::LineId, &TVIRurerLine::SetLineId, "TMMLineId").Stored(&TVIRurerLine::StoredLineId);
   P.Enum("ComponentType", &TVIRurerLine::ComponentType, &TVIRurerLine::SetComponentType,
          {ComponentTypeNames[0],  ComponentTypeNames[1],  ComponentTypeNames[2],  ComponentTypeNames[3],
           ComponentTypeNames[4],  ComponentTypeNames[5],  ComponentTypeNames[6],  ComponentTypeNames[7],
@@ -154,14 +147,12 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMCustomMixerControl, P) {
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMMixerControl, P) {
   P.Enum("ControlType", &TMMMixerControl::ControlType, &TMMMixerControl::SetControlType,
-         {ControlTypeNames[0],  ControlTypeNames[1],  ControlTypeNames[2],  ControlTypeNames[3],
-          ControlTypeNames[4],  ControlTypeNames[5],  ControlTypeNames[6],  ControlTypeNames[7],
-          ControlTypeNames[8],  ControlTypeNames[9],  ControlTypeNames[10], ControlTypeNames[11],
-          ControlTypeNames[12], ControlTypeNames[13], ControlTypeNames[14], ControlTypeNames[15],
-          ControlTypeNames[16], ControlTypeNames[17], ControlTypeNames[18], ControlTypeNames[19],
-          ControlTypeNames[20], ControlTypeNames[21], ControlTypeNames[22], ControlTypeNames[23],
-          ControlTypeNames[24], ControlTypeNames[25], ControlTypeNames[26], ControlTypeNames[27],
-          ControlTypeNames[28], ControlTypeNames[29]},
+         {ControlTypeNames[0],  ControlTypeNames[1],  ControlTypeNames[2],  ControlTypeNames[3],  ControlTypeNames[4],
+          ControlTypeNames[5],  ControlTypeNames[6],  ControlTypeNames[7],  ControlTypeNames[8],  ControlTypeNames[9],
+          ControlTypeNames[10], ControlTypeNames[11], ControlTypeNames[12], ControlTypeNames[13], ControlTypeNames[14],
+          ControlTypeNames[15], ControlTypeNames[16], ControlTypeNames[17], ControlTypeNames[18], ControlTypeNames[19],
+          ControlTypeNames[20], ControlTypeNames[21], ControlTypeNames[22], ControlTypeNames[23], ControlTypeNames[24],
+          ControlTypeNames[25], ControlTypeNames[26], ControlTypeNames[27], ControlTypeNames[28], ControlTypeNames[29]},
          "TMMControlType")
       .Stored(&TMMMixerControl::StoredControlType);
 }
@@ -352,9 +343,8 @@ HMIXEROBJ TMMMixerDevice::Object(DWORD& Flags) {
 bool TMMMixerDevice::LineQuery(MIXERLINE& Line, DWORD Flags) {
   Line.cbStruct = sizeof Line;
   HMIXEROBJ O = Object(Flags);
-  return MMCheckExcept(mixerGetLineInfo(O, &Line, Flags),
-                       {MMSYSERR_NOERROR, MIXERR_INVALLINE, MMSYSERR_NODRIVER, MMSYSERR_INVALPARAM}) ==
-         MMSYSERR_NOERROR;
+  return MMCheckExcept(mixerGetLineInfo(O, &Line, Flags), {MMSYSERR_NOERROR, MIXERR_INVALLINE, MMSYSERR_NODRIVER,
+                                                           MMSYSERR_INVALPARAM}) == MMSYSERR_NOERROR;
 }
 
 bool TMMMixerDevice::GetLineInfoById(TMMLineId LineId, MIXERLINE& Line) {
@@ -399,9 +389,8 @@ bool TMMMixerDevice::GetControlById(TMMControlId ControlId, MIXERCONTROL& Contro
   Q.pamxctrl = &Control;
   DWORD Flags = MIXER_GETLINECONTROLSF_ONEBYID;
   HMIXEROBJ O = Object(Flags);
-  return MMCheckExcept(mixerGetLineControls(O, &Q, Flags),
-                       {MMSYSERR_NOERROR, MIXERR_INVALCONTROL, MIXERR_INVALLINE, MMSYSERR_NODRIVER}) ==
-         MMSYSERR_NOERROR;
+  return MMCheckExcept(mixerGetLineControls(O, &Q, Flags), {MMSYSERR_NOERROR, MIXERR_INVALCONTROL, MIXERR_INVALLINE,
+                                                            MMSYSERR_NODRIVER}) == MMSYSERR_NOERROR;
 }
 
 bool TMMMixerDevice::GetControlByType(TMMLineId LineId, TMMControlType Type, MIXERCONTROL& Control) {
@@ -415,9 +404,8 @@ bool TMMMixerDevice::GetControlByType(TMMLineId LineId, TMMControlType Type, MIX
   Q.pamxctrl = &Control;
   DWORD Flags = MIXER_GETLINECONTROLSF_ONEBYTYPE;
   HMIXEROBJ O = Object(Flags);
-  return MMCheckExcept(mixerGetLineControls(O, &Q, Flags),
-                       {MMSYSERR_NOERROR, MIXERR_INVALCONTROL, MIXERR_INVALLINE, MMSYSERR_NODRIVER}) ==
-         MMSYSERR_NOERROR;
+  return MMCheckExcept(mixerGetLineControls(O, &Q, Flags), {MMSYSERR_NOERROR, MIXERR_INVALCONTROL, MIXERR_INVALLINE,
+                                                            MMSYSERR_NODRIVER}) == MMSYSERR_NOERROR;
 }
 
 TMMLineId TMMMixerDevice::GetControlLineId(TMMControlId ControlId) {

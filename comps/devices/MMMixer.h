@@ -26,11 +26,13 @@ inline constexpr TMMItemIndex NoItem = -1;
 // ---------------------------------------------------------------------------------
 // Conversions between the set's enumerations and the mixer interface.
 
+// clang-format off
 enum TMMComponentType {
   ctDstDigital, ctDstHeadPhones, ctDstLine, ctDstMonitor, ctDstSpeakers, ctDstTelephone, ctDstUndefined,
   ctDstVoiceIn, ctDstWaveIn, ctSrcAnalog, ctSrcAux, ctSrcCD, ctSrcDigital, ctSrcLine, ctSrcMicrophone,
   ctSrcPCSpeaker, ctSrcSynthesizer, ctSrcTelephone, ctSrcUndefined, ctSrcWaveOut
 };
+// clang-format on
 DWORD ComponentTypeToApi(TMMComponentType Type);
 // Raises EMMMixerServiceError "Undefined API component type" for another value.
 TMMComponentType ComponentTypeFromApi(DWORD Type);
@@ -41,12 +43,14 @@ TMMLineFlags LineFlagsFromApi(DWORD Flags);
 DWORD TargetTypeOfDevice(TMMDeviceType Type);
 MMVERSION MakeDriverVersion(uint8_t Major, uint8_t Minor);
 
+// clang-format off
 enum TMMControlType {
   ctCustom, ctBass, ctEqualizer, ctFader, ctTreble, ctVolume, ctMixer, ctMultipleSelect, ctMux, ctSingleSelect,
   ctBooleanMeter, ctPeakMeter, ctSignerMeter, ctUnsignedMeter, ctDecibels, ctPercent, ctSigned, ctUnsigned, ctPan,
   ctQSoundPan, ctSlider, ctBoolean, ctButton, ctLoudness, ctMono, ctMute, ctOnOff, ctStereoEnh, ctMicroTime,
   ctMilliTime
 };
+// clang-format on
 enum TMMControlClass { ccCustom, ccFader, ccList, ccMeter, ccNumber, ccSlider, ccSwitch, ccTime };
 enum TMMControlFlag { cfDisabled, cfMultiple, cfUniform };
 using TMMControlFlags = TSet<TMMControlFlag>;

@@ -16,8 +16,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMRingBuffer, P) {
   P.Object("Output", &TMMRingBuffer::GetOutput, &TMMRingBuffer::SetOutput);
   P.Integer("BufferSize", &TMMRingBuffer::GetBufferSize, &TMMRingBuffer::SetBufferSize).Default(2048);
   P.Integer("NumBuffers", &TMMRingBuffer::NumBuffers, &TMMRingBuffer::SetNumBuffers).Default(20);
-  P.Enum("QueueMode", &TMMRingBuffer::QueueMode, &TMMRingBuffer::SetQueueMode, {"qmNone", "qmRead", "qmWrite", "qmDuplex"},
-         "TMMQueueMode")
+  P.Enum("QueueMode", &TMMRingBuffer::QueueMode, &TMMRingBuffer::SetQueueMode,
+         {"qmNone", "qmRead", "qmWrite", "qmDuplex"}, "TMMQueueMode")
       .Default(qmNone);
   P.Boolean("Enabled", &TMMRingBuffer::Enabled, &TMMRingBuffer::SetEnabled).Default(1);
   P.Boolean("WaitIfFull", &TMMRingBuffer::WaitIfFull, &TMMRingBuffer::SetWaitIfFull).Default(0);

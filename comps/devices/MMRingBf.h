@@ -121,8 +121,8 @@ class TMMRingBuffer : public TMMDSPComponent {
   int32_t FTimeOut = 10000;
 
   TSlot** FSlots = nullptr;
-  int32_t FSlotCount = 0;   // slots allocated
-  int32_t FQueued = 0;      // under FLock
+  int32_t FSlotCount = 0;  // slots allocated
+  int32_t FQueued = 0;     // under FLock
   int32_t FQueuedBytes = 0;
   int32_t FWriteIndex = 0;
   int32_t FReadIndex = 0;

@@ -19,7 +19,6 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMTrigger, P) {
 
 namespace {
 
-
 // The component at the end of a chain's output side.
 TMMDSPComponent* ChainEnd(TMMDSPComponent* From) {
   TMMDSPComponent* End = nullptr;

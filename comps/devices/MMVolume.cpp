@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMVolume, P) {
   P.Object("Input", &TMMVolume::GetInput, &TMMVolume::SetInput);

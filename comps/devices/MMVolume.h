@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/MMDSPObj.h"
 #include "MMMixer.h"
+#include "core/MMDSPObj.h"
 #include "core/MMObsrv.h"
 #include "rtl/SysUtils.h"
 

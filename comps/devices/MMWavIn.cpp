@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "Callback.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 #include "win/Log.h"
 #include "win/Memory.h"
 #include "win/Sync.h"
@@ -28,8 +28,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMWaveIn, P) {
   P.Enum("Mode", &TMMWaveIn::Mode, &TMMWaveIn::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
       .Default(mMono);
   P.Integer("Channels", &TMMWaveIn::Channels, &TMMWaveIn::SetChannels).Default(1);
-  P.Enum("BitLength", &TMMWaveIn::BitLength, &TMMWaveIn::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
-      .Default(b8Bit);
+  P.Enum("BitLength", &TMMWaveIn::BitLength, &TMMWaveIn::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
   P.Integer("SampleRate", &TMMWaveIn::SampleRate, &TMMWaveIn::SetSampleRate).Default(11025);
   P.Enum("TimeFormat", &TMMWaveIn::TimeFormat, &TMMWaveIn::SetTimeFormat, {"tfMillisecond", "tfByte", "tfSample"},
          "TMMTimeFormats")
@@ -119,8 +118,7 @@ void TMMCustomWaveIn::Initialize() {
   FNumDevs = int32_t(FApi.GetNumDevs());
   BuildFormat();
   SetDeviceID(0);
-  if (!ComponentState().Contains(csDesigning))
-    FWindow = AllocateHWnd(TWndMethod(this, &TMMCustomWaveIn::WndProc));
+  if (!ComponentState().Contains(csDesigning)) FWindow = AllocateHWnd(TWndMethod(this, &TMMCustomWaveIn::WndProc));
 }
 
 TMMCustomWaveIn::~TMMCustomWaveIn() {
@@ -180,9 +178,7 @@ void TMMCustomWaveIn::SetCallBackMode(TMMCBMode Value) {
   FCallBackMode = Value;
 }
 
-TMMMode TMMCustomWaveIn::Mode() const {
-  return FChannels == 2 ? mStereo : FChannels == 1 ? mMono : mMultiChannel;
-}
+TMMMode TMMCustomWaveIn::Mode() const { return FChannels == 2 ? mStereo : FChannels == 1 ? mMono : mMultiChannel; }
 
 void TMMCustomWaveIn::SetMode(TMMMode Value) {
   if (Value == mMono) SetChannels(1);
@@ -290,7 +286,8 @@ bool TMMCustomWaveIn::CanRecordFormat(TMMDeviceId Id, const WAVEFORMATEX* Format
     Group = 2;
   else
     return true;
-  if ((Format->nChannels != 1 && Format->nChannels != 2) || (Format->wBitsPerSample != 8 && Format->wBitsPerSample != 16))
+  if ((Format->nChannels != 1 && Format->nChannels != 2) ||
+      (Format->wBitsPerSample != 8 && Format->wBitsPerSample != 16))
     return true;
   const int Bit = Group * 4 + (Format->wBitsPerSample == 16 ? 2 : 0) + (Format->nChannels - 1);
   return (Caps.dwFormats >> Bit) & 1;
@@ -401,7 +398,8 @@ void TMMCustomWaveIn::AllocBuffers() {
 
 void TMMCustomWaveIn::PrepareHeaders() {
   for (int32_t I = 0; I < FNumBuffers; ++I)
-    if (FBuffers[I]) Check(FApi.PrepareHeader(FHandle.load(), FBuffers[I], sizeof(WAVEHDR)), "WaveInPrepareHeader:\n\r");
+    if (FBuffers[I])
+      Check(FApi.PrepareHeader(FHandle.load(), FBuffers[I], sizeof(WAVEHDR)), "WaveInPrepareHeader:\n\r");
 }
 
 // Every buffer is given back before a reset returns; one that still is not done is a

@@ -21,7 +21,6 @@
 
 MM_DECLARE_EXCEPTION(EMMWaveInError, Exception);
 
-
 // The wave input functions a component calls; BindApi fills them.
 struct TWaveInApi {
   UINT (*GetNumDevs)();

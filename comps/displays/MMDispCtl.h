@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "visual/MMDIBCv.h"
 #include "MMDispUtl.h"
 #include "core/MMObj.h"
 #include "rtl/TypInfo.h"
+#include "visual/MMDIBCv.h"
 
 using TMMDisplaySelect = TDelegate<void(TObject* Sender, int32_t Min, int32_t Max)>;
 
@@ -135,7 +135,7 @@ void PublishReadoutSwitches(TPublisher<T>& P, bool Selection) {
     CalcBufferBytes();                                         \
     After;                                                     \
   }
-#define MM_DISPLAY_PCM_SETTERS(Class, After)                        \
+#define MM_DISPLAY_PCM_SETTERS(Class, After)                          \
   MM_DISPLAY_PCM_SETTER(Class, BitLength, FBitLength, TMMBits, After) \
   MM_DISPLAY_PCM_SETTER(Class, Channel, FChannel, TMMChannel, After)  \
   MM_DISPLAY_PCM_SETTER(Class, Mode, FMode, TMMMode, After)

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "visual/MMDIBCv.h"
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "visual/MMDIBCv.h"
 #include "win/Windows.h"
 
-int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
-                     int32_t OffsetL, int32_t OffsetR) {
+int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames, int32_t OffsetL,
+                     int32_t OffsetR) {
   const TMMPcmFrames F(Data, Bits, Mode);
   const bool Both = Mode != mMono && Channel == chBoth;
   const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
@@ -347,8 +347,8 @@ void CopyScreenToDIB(TControl* Control, TMMDIBCanvas* DIB, const TRect& R) {
   if (!P || !P->HandleAllocated()) return;
   HDC DC = GetDC(P->Handle());
   if (!DC) return;
-  BitBlt(DIB->Handle(), 0, 0, R.right - R.left, R.bottom - R.top, DC, Control->Left() + R.left,
-         Control->Top() + R.top, SRCCOPY);
+  BitBlt(DIB->Handle(), 0, 0, R.right - R.left, R.bottom - R.top, DC, Control->Left() + R.left, Control->Top() + R.top,
+         SRCCOPY);
   ReleaseDC(P->Handle(), DC);
 }
 
@@ -452,8 +452,8 @@ void TMMColumnSelection::Up(TControl* C, THost& Host) {
 }
 
 void DrawScrollBar(TCanvas* Surface, TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t WriteColumn,
-                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel,
-                   TColor Bar, TColor Tick) {
+                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel, TColor Bar,
+                   TColor Tick) {
   if (BarWidth <= 0) return;
   const int32_t N = std::max(Divisions, 1);
   if (Accelerate) {

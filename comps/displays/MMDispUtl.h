@@ -2,15 +2,15 @@
 // What the PCM displays share: reading frames of the blocks they are fed, the decay of
 // their values, the FFT front end of the analysers (sample pick, pre-emphasis, integer
 // window, transform, scaled 16-bit store), and their client of the shared 25 ms timer.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "core/MMObj.h"
 #include "devices/MMDSound.h"
 #include "dsp/MMFFT.h"
-#include "core/MMObj.h"
 #include "vcl/Graphics.h"
 
 enum TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };
@@ -50,8 +50,8 @@ struct TMMPcmFrames {
 // The largest magnitude of a block of Frames frames, with the (negated) DC offsets
 // added: the mono sample, the chosen channel, or the channels' average truncated toward
 // zero; 8-bit values become (byte − 128) · 256 after the offset (and the average).
-int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames,
-                     int32_t OffsetL, int32_t OffsetR);
+int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames, int32_t OffsetL,
+                     int32_t OffsetR);
 
 // 0.0001 with its square root taken Decay times, as a single.
 float DecayFactorOf(int32_t Decay);
@@ -282,14 +282,13 @@ class TMMColumnSelection {
 // division; without, on the DIB the columns WriteColumn + 1 … BarColumn filled with Bar
 // and crossed by a Tick line per division.
 void DrawScrollBar(TCanvas* Surface, TMMDIBCanvas* DIB, bool Accelerate, int32_t BarWidth, int32_t WriteColumn,
-                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel,
-                   TColor Bar, TColor Tick);
+                   int32_t BarColumn, const TRect& DrawRect, int32_t Rows, int32_t Divisions, int32_t Bevel, TColor Bar,
+                   TColor Tick);
 
 // Fills a display's scale margins with the parent's colour: the strips beside the
 // amplitude (or frequency) scales, and with a time scale below, the strip above it and
 // its corners.
-void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Height, bool SideScales,
-                      bool BottomScale);
+void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Height, bool SideScales, bool BottomScale);
 
 // The colour of the control's parent (its own without one).
 TColor ParentColorOf(TControl* C);

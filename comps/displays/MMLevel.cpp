@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "wave/MMPCMSup.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 
 MM_IMPLEMENT_CLASS(TMMCustomLevel)
 
@@ -30,8 +30,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLevel, P) {
   P.Enum("BitLength", &TMMLevel::BitLength, &TMMLevel::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
   P.Enum("Channel", &TMMLevel::Channel, &TMMLevel::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
       .Default(chBoth);
-  P.Enum("Mode", &TMMLevel::Mode, &TMMLevel::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
+  P.Enum("Mode", &TMMLevel::Mode, &TMMLevel::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode").Default(mMono);
   P.Integer("Gain", &TMMLevel::Gain, &TMMLevel::SetGain).Default(0);
   P.Integer("Samples", &TMMLevel::Samples, &TMMLevel::SetSamples).Default(50);
   P.Integer("Sensitivy", &TMMLevel::Sensitivy, &TMMLevel::SetSensitivy).Default(-35);

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "MMDispUtl.h"
 #include "devices/MMConect.h"
 #include "visual/MMDIBCv.h"
-#include "MMDispUtl.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMLevelError, Exception);
@@ -28,8 +28,7 @@ MM_DECLARE_EXCEPTION(EMMLevelError, Exception);
 enum TMMLevelKind { lkHorizontal, lkVertical };
 enum TMMLevelDirection { dirNormal, dirReversed, dirSymetric };
 
-using TMMLevelDrawBar =
-    TDelegate<void(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t nSpots, int32_t Peak)>;
+using TMMLevelDrawBar = TDelegate<void(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t nSpots, int32_t Peak)>;
 
 class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   MM_DECLARE_CLASS(TMMCustomLevel, TMMDIBGraphicControl)

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "MMDispCtl.h"
-#include "wave/MMPCMSup.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMLight, P) {
@@ -13,8 +13,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLight, P) {
   P.Integer("SampleRate", &TMMLight::SampleRate, &TMMLight::SetSampleRate).Default(11025);
   P.Integer("FFTLength", &TMMLight::FFTLength, &TMMLight::SetFFTLength).Default(128);
   P.Enum("Window", &TMMLight::Window, &TMMLight::SetWindow,
-         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"},
-         "TMMFFTWindow")
+         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"}, "TMMFFTWindow")
       .Default(fwHamming);
   P.Enum("DecayMode", &TMMLight::DecayMode, &TMMLight::SetDecayMode,
          {"dmNone", "dmStepUp", "dmExponential", "dmUniform"}, "TMMDecayMode")
@@ -24,8 +23,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLight, P) {
   P.Integer("GainBass", &TMMLight::GainBass, &TMMLight::SetGainBass).Default(100);
   P.Integer("GainMiddle", &TMMLight::GainMiddle, &TMMLight::SetGainMiddle).Default(100);
   P.Integer("GainTreble", &TMMLight::GainTreble, &TMMLight::SetGainTreble).Default(100);
-  P.Enum("PeakMode", &TMMLight::PeakMode, &TMMLight::SetPeakMode, {"pmRMS", "pmPeak", "pmAverage"},
-         "TMMLightPeakMode")
+  P.Enum("PeakMode", &TMMLight::PeakMode, &TMMLight::SetPeakMode, {"pmRMS", "pmPeak", "pmAverage"}, "TMMLightPeakMode")
       .Default(pmPeak);
   P.Enum("Kind", &TMMLight::Kind, &TMMLight::SetKind, {"lkCircle", "lkSphere"}, "TMMLightKind").Default(lkCircle);
   P.Enum("Arrange", &TMMLight::Arrange, &TMMLight::SetArrange, {"laLine", "laTriangle"}, "TMMLightArrange")
@@ -36,8 +34,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMLight, P) {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
-TMMLight::TMMLight(TComponent* AOwner)
-    : TMMDIBGraphicControl(AOwner), FFFTData(4096), FMagnitude(2048) {
+TMMLight::TMMLight(TComponent* AOwner) : TMMDIBGraphicControl(AOwner), FFFTData(4096), FMagnitude(2048) {
   SetPaletteRealize(true);
   SetColor(clBlack);
   SetFFTLength(128);
@@ -278,8 +275,7 @@ void TMMLight::UpdateLights() {
         DIB->SetAnimatedColor(I, LightColor(I, Level));
       } else {
         for (int32_t Z = 0; Z < FZoneCount; ++Z)
-          DIB->SetAnimatedColor(FZoneCount * I + Z,
-                                LightColor(I, int32_t(std::trunc(Level * (1.0 / 255) * Shade(Z)))));
+          DIB->SetAnimatedColor(FZoneCount * I + Z, LightColor(I, int32_t(std::trunc(Level * (1.0 / 255) * Shade(Z)))));
       }
     }
   } catch (...) {

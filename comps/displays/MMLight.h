@@ -16,9 +16,9 @@
 #include <mutex>
 #include <vector>
 
+#include "MMDispUtl.h"
 #include "devices/MMConect.h"
 #include "visual/MMDIBCv.h"
-#include "MMDispUtl.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMLightError, Exception);

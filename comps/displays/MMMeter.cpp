@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "wave/MMPCMSup.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 
 MM_IMPLEMENT_CLASS(TMMCustomMeter)
 
@@ -33,8 +33,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMMeter, P) {
   P.Enum("BitLength", &TMMMeter::BitLength, &TMMMeter::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits").Default(b8Bit);
   P.Enum("Channel", &TMMMeter::Channel, &TMMMeter::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
       .Default(chBoth);
-  P.Enum("Mode", &TMMMeter::Mode, &TMMMeter::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
-      .Default(mMono);
+  P.Enum("Mode", &TMMMeter::Mode, &TMMMeter::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode").Default(mMono);
   P.Integer("Gain", &TMMMeter::Gain, &TMMMeter::SetGain).Default(0);
   P.Integer("Samples", &TMMMeter::Samples, &TMMMeter::SetSamples).Default(50);
   P.Integer("Sensitivy", &TMMMeter::Sensitivy, &TMMMeter::SetSensitivy).Default(-50);
@@ -190,8 +189,7 @@ void TMMCustomMeter::BuildScale() {
         if (FLogAmp) {
           Number = (FScaleTicks - I - 1) * FSensitivy / (FScaleTicks - 1);
         } else {
-          Number = int32_t(
-              Round(20 * std::log10((Floor + (32767 - double(Floor)) * I / (FScaleTicks - 1)) / 32767)));
+          Number = int32_t(Round(20 * std::log10((Floor + (32767 - double(Floor)) * I / (FScaleTicks - 1)) / 32767)));
         }
         const TPoint At = NeedlePoint(B, R);
         // The digits centred on the tick, a minus sign hanging to the left.
@@ -367,7 +365,7 @@ void TMMCustomMeter::SetColor(int32_t Index, TColor Value) {
   Changed();
 }
 
-#define MM_METER_SETTER(Name, Field, Expr)      \
+#define MM_METER_SETTER(Name, Field, Expr)        \
   void TMMCustomMeter::Set##Name(int32_t Value) { \
     Value = (Expr);                               \
     if (Value == Field) return;                   \

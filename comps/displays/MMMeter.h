@@ -19,10 +19,10 @@
 #include <mutex>
 #include <string>
 
-#include "devices/MMConect.h"
 #include "MMDispUtl.h"
-#include "core/MMObjVis.h"
 #include "MMScale.h"
+#include "core/MMObjVis.h"
+#include "devices/MMConect.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMMeterError, Exception);

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "visual/MMBmpUtl.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMWavFmt.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "visual/MMBmpUtl.h"
+#include "wave/MMPCMSup.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMOscope, P) {
@@ -363,9 +363,7 @@ void TMMOscope::DrawKind(TMMDIBCanvas* DIB) {
       break;
     }
     case okVertLines:
-    case okMirLines:
-      DrawBand(DIB);
-      [[fallthrough]];
+    case okMirLines: DrawBand(DIB); [[fallthrough]];
     case okSpikes:
       for (int32_t X = 0; X < FColumns; X += FSteps) {
         const uint32_t C = ColourOf(X);
@@ -424,8 +422,8 @@ void TMMOscope::DrawGridLines(TMMDIBCanvas* DIB) {
 }
 
 void TMMOscope::DrawBar() {
-  DrawScrollBar(FCanvas, DIBCanvas(), FAccelerate, FBarWidth, FWriteColumn, FBarColumn, FDrawRect, FRows,
-                FAmpDivisions, GetBevelExtent(), FColors[7], FColors[8]);
+  DrawScrollBar(FCanvas, DIBCanvas(), FAccelerate, FBarWidth, FWriteColumn, FBarColumn, FDrawRect, FRows, FAmpDivisions,
+                GetBevelExtent(), FColors[7], FColors[8]);
 }
 
 void TMMOscope::DrawToDIB(bool Clear) {
@@ -538,7 +536,8 @@ void TMMOscope::PaintAmpScale() {
     }
     if (FKind == okSpikes) {
       for (int32_t D = 0; D <= N; ++D)
-        DrawRotatedText(C, LabelX, H - B - Offset(D) - 1, 1, OscopeScaleSpacing, "ARIAL", Format("%4.2f", {double(D) / N}));
+        DrawRotatedText(C, LabelX, H - B - Offset(D) - 1, 1, OscopeScaleSpacing, "ARIAL",
+                        Format("%4.2f", {double(D) / N}));
     } else {
       const int32_t Mid = FRows / 2;
       for (int32_t I = 0; I <= N / 2; ++I) {
@@ -619,7 +618,6 @@ double TMMOscope::TimeAt(int32_t X, int32_t Y) const {
 std::string TMMOscope::InfoText(int32_t X, int32_t Y) const {
   return Format("%4.1f ms", {TimeAt(X, Y)}) + Format(" %4.2f V", {AmplitudeAt(X, Y)});
 }
-
 
 void TMMOscope::GainOverflow() {
   if (OnGainOverflow) OnGainOverflow(this);

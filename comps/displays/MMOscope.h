@@ -18,9 +18,9 @@
 #include <mutex>
 #include <vector>
 
+#include "MMDispCtl.h"
 #include "devices/MMConect.h"
 #include "visual/MMDIBCv.h"
-#include "MMDispCtl.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMOscopeError, Exception);
@@ -28,8 +28,7 @@ MM_DECLARE_EXCEPTION(EMMOscopeError, Exception);
 enum TMMOscopeKind { okDots, okConLines, okVertLines, okMirLines, okSpikes };
 enum TMMOscopeEffect { efNone, efPeak, efSplit };
 
-using TMMOscopeDrawLine =
-    TDelegate<void(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data)>;
+using TMMOscopeDrawLine = TDelegate<void(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data)>;
 using TMMOscopeSelect = TMMDisplaySelect;
 
 class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
@@ -149,8 +148,8 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   TRect ScaleFreeRect();
 
   std::vector<int16_t> FData;
-  TColor FColors[13] = {clAqua, clTeal, clRed, clGray, clBlack, clBlack, clGray, clGray, clWhite,
-                        clBlack, clRed, clRed, clYellow};
+  TColor FColors[13] = {clAqua, clTeal,  clRed,   clGray, clBlack, clBlack, clGray,
+                        clGray, clWhite, clBlack, clRed,  clRed,   clYellow};
   TMMOscopeEffect FEffect = efNone;
   int32_t FSampleRate = 11025;
   TMMBits FBitLength = b8Bit;

@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "core/MMMulDiv.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "rtl/System.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 #include "win/Windows.h"
@@ -101,9 +101,7 @@ MM_MEETS_FORCED_UNWIND void TMMPlugInThread::Execute() {
 // ---------------------------------------------------------------------------------
 // TMMVISPlugin
 
-TMMVISPlugin::TMMVISPlugin(TComponent* AOwner) : TMMDSPComponent(AOwner) {
-  FInputAllowed = true;
-}
+TMMVISPlugin::TMMVISPlugin(TComponent* AOwner) : TMMDSPComponent(AOwner) { FInputAllowed = true; }
 
 TMMVISPlugin::~TMMVISPlugin() {
   OnPlugInActivate = TNotifyEvent();
@@ -309,9 +307,7 @@ void TMMVISPlugin::HandleCommand(UINT Command) {
       if (!VISLoadPlugIn(FPlugIn, FParentWnd)) throw EMMPlugInError("Unable to open Module");
       VISSetNotify(FPlugIn, &TMMVISPlugin::Notify, this);
       break;
-    case MM_VIS_FREE:
-      VISFreePlugIn(FPlugIn);
-      break;
+    case MM_VIS_FREE: VISFreePlugIn(FPlugIn); break;
     case MM_VIS_ACTIVATE: {
       if (!FPlugIn) break;
       if (FSelected != FRunning)
@@ -406,8 +402,7 @@ void TMMVISPlugin::FireData(TComponent*) {
 }
 
 void TMMVISPlugin::WndProc(TMessage& Message) {
-  if ((Message.Msg == MM_VIS_ACTIVATED || Message.Msg == MM_VIS_QUITTED) &&
-      Message.WParam == WPARAM(this)) {
+  if ((Message.Msg == MM_VIS_ACTIVATED || Message.Msg == MM_VIS_QUITTED) && Message.WParam == WPARAM(this)) {
     const TNotifyEvent& E = Message.Msg == MM_VIS_ACTIVATED ? OnPlugInActivate : OnPlugInQuit;
     if (E) E(this);
     return;

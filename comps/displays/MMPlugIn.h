@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MMDSPObj.h"
-#include "dsp/MMFFT.h"
-#include "core/MMObj.h"
 #include "MMPlgVis.h"
+#include "core/MMDSPObj.h"
+#include "core/MMObj.h"
+#include "dsp/MMFFT.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
@@ -34,8 +34,7 @@ using PWaveFormData = TWaveFormData*;
 using TSpectrumData = int32_t[2][VISDataPoints];
 using PSpectrumData = TSpectrumData*;
 
-using TMMVISPlugInDataEvent =
-    TDelegate<void(TObject* Sender, PWaveFormData lpWaveData, PSpectrumData lpSpectrumData)>;
+using TMMVISPlugInDataEvent = TDelegate<void(TObject* Sender, PWaveFormData lpWaveData, PSpectrumData lpSpectrumData)>;
 
 // The thread's commands and the notices to the main thread.
 inline constexpr UINT MM_VIS_WAKEUP = 1124;

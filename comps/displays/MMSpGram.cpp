@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "visual/MMBmpUtl.h"
-#include "wave/MMPCMSup.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "visual/MMBmpUtl.h"
+#include "wave/MMPCMSup.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrogram, P) {
@@ -37,8 +37,8 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 namespace {
 
 constexpr int32_t SpGramScaleSpacing = 10;  // font height and least label spacing
-constexpr int32_t FirstIndex = 10;    // the ramp's first palette index
-constexpr int32_t RampSize = 236;     // indexes 10 … 245
+constexpr int32_t FirstIndex = 10;          // the ramp's first palette index
+constexpr int32_t RampSize = 236;           // indexes 10 … 245
 
 TMMRestartGroup& Spectrograms() {
   static TMMRestartGroup G;
@@ -384,7 +384,6 @@ double TMMSpectrogram::FrequencyAt(int32_t X, int32_t Y) const {
 std::string TMMSpectrogram::InfoText(int32_t X, int32_t Y) const {
   return Format("%2.3f KHz", {FrequencyAt(X, Y) / 1000});
 }
-
 
 void TMMSpectrogram::PcmOverflow() {
   if (OnPcmOverflow) OnPcmOverflow(this);

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
+#include "MMDispCtl.h"
 #include "devices/MMConect.h"
 #include "visual/MMDIBCv.h"
-#include "MMDispCtl.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMSpectrogramError, Exception);

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "visual/MMBmpUtl.h"
-#include "wave/MMPCMSup.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
+#include "visual/MMBmpUtl.h"
+#include "wave/MMPCMSup.h"
 #include "win/Threads.h"
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMSpectrum, P) {
   P.Integer("FFTLength", &TMMSpectrum::FFTLength, &TMMSpectrum::SetFFTLength).Default(128);
   P.Enum("Window", &TMMSpectrum::Window, &TMMSpectrum::SetWindow,
-         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"},
-         "TMMFFTWindow")
+         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"}, "TMMFFTWindow")
       .Default(fwHamming);
   P.Integer("SampleRate", &TMMSpectrum::SampleRate, &TMMSpectrum::SetSampleRate).Default(11025);
   P.Boolean("LogFreq", &TMMSpectrum::LogFreq, &TMMSpectrum::SetLogFreq).Default(false);
@@ -328,8 +327,8 @@ void TMMSpectrum::CalcColumns() {
     if (V <= 0) {
       A = 0;
     } else if (LogDecay) {
-      A = int32_t(std::trunc((std::log(V * 0.0625) * 2 * double(FLogMul) - FBinOffset[size_t(Bin)]) *
-                             double(FPixelsPerUnit)));
+      A = int32_t(
+          std::trunc((std::log(V * 0.0625) * 2 * double(FLogMul) - FBinOffset[size_t(Bin)]) * double(FPixelsPerUnit)));
     } else {
       // Wide enough for every bin value and column scale.
       A = int32_t(std::min<int64_t>((int64_t(V) * FColScale[size_t(c)]) >> FAmpShift, INT32_MAX));
@@ -521,8 +520,7 @@ void TMMSpectrum::DrawSpots(TMMDIBCanvas* DIB, int32_t L, int32_t R, int32_t Cou
 }
 
 void TMMSpectrum::BuildInactiveBars() {
-  if (Loading() || FCreating || !FInactiveBars || OnDrawBar || (FKind != skBars && FKind != skPeaks) ||
-      FX1.empty())
+  if (Loading() || FCreating || !FInactiveBars || OnDrawBar || (FKind != skBars && FKind != skPeaks) || FX1.empty())
     return;
   FInactiveBars->BeginDraw();
   try {
@@ -660,9 +658,7 @@ void TMMSpectrum::DrawSpectrumLines(TMMDIBCanvas* DIB) {
   TMMSpectrumRecord* R = FRecords.get();
   const bool Bits8 = DIB->BitsPerPixel() == 8;
   auto Polyline = [&](bool Peaks) {
-    auto Row = [&](int32_t I) {
-      return RowOf((Peaks ? R[I].Peak : R[I].Value).load(std::memory_order_relaxed));
-    };
+    auto Row = [&](int32_t I) { return RowOf((Peaks ? R[I].Peak : R[I].Value).load(std::memory_order_relaxed)); };
     if (R[0].First.load(std::memory_order_relaxed) == -1) return;
     int32_t PX = 0, PY = Row(0);
     if (!Bits8) {
@@ -899,7 +895,6 @@ std::string TMMSpectrum::InfoText(int32_t X, int32_t Y) const {
   if (FLogAmp) return T + Format(" %2.1f dB", {A});
   return T + Format(VerticalScale() < 10 ? " %5.3f V" : " %4.2f V", {A});
 }
-
 
 // --- properties ------------------------------------------------------------------------
 

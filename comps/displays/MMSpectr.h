@@ -21,10 +21,10 @@
 #include <mutex>
 #include <vector>
 
-#include "devices/MMConect.h"
-#include "visual/MMDIBCv.h"
 #include "MMDispCtl.h"
+#include "devices/MMConect.h"
 #include "dsp/MMEQ.h"
+#include "visual/MMDIBCv.h"
 #include "winmm/MMSystem.h"
 
 MM_DECLARE_EXCEPTION(EMMSpectrumError, Exception);
@@ -203,9 +203,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
 
  private:
   static void SpectrumPeakTimer(TMMTimerClient* Client, void* Owner);
-  bool Loading() const {
-    return FComponentState.Contains(csLoading) || FComponentState.Contains(csReading);
-  }
+  bool Loading() const { return FComponentState.Contains(csLoading) || FComponentState.Contains(csReading); }
   void TimerWanted();
   void Geometry();
   void ApplySizeRule();
@@ -229,8 +227,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   void BarSpan(int32_t First, int32_t End, int32_t& L, int32_t& R) const;
   int32_t SpotZone(int32_t Spot) const;
   int32_t HeightZone(int32_t H) const;
-  void DrawSpots(TMMDIBCanvas* DIB, int32_t L, int32_t R, int32_t Count, int32_t Only, int32_t Peak,
-                 bool Inactive);
+  void DrawSpots(TMMDIBCanvas* DIB, int32_t L, int32_t R, int32_t Count, int32_t Only, int32_t Peak, bool Inactive);
   void UpdatePeak(TMMSpectrumRecord& Rec, int32_t H);
   void DrawSpectrum(bool ClearAll);
   void DrawGridLines(TMMDIBCanvas* DIB);

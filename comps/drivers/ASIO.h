@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "drivers/DrvMix.h"
-#include "core/MMObj.h"
 #include "asio/Asio.h"
+#include "core/MMObj.h"
+#include "drivers/DrvMix.h"
 #include "win/WinTypes.h"
 
 // --- the binding -----------------------------------------------------------------------

@@ -5,9 +5,9 @@
 #include "ASIO.h"
 #include "BlockDrv.h"
 #include "DrvSlots.h"
-#include "wave/MMPCMSup.h"
-#include "core/MMUtils.h"
 #include "Resampler.h"
+#include "core/MMUtils.h"
+#include "wave/MMPCMSup.h"
 #include "win/RealTime.h"
 
 TSoundDriverTable ASIODriverTable{};

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "DrvSlots.h"
+#include "Resampler.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "Resampler.h"
 #include "rtl/SysUtils.h"
+#include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
-#include "win/Clock.h"
 #include "win/WinMath.h"
 
 namespace {
@@ -91,8 +91,7 @@ void SetStep(TBlockBuffer* B) {
     S.Step = 32768;
     return;
   }
-  const long double Step =
-      static_cast<long double>(S.Rate) / S.BaseRate * S.BaseRate / EngineRate * 32768.0L;
+  const long double Step = static_cast<long double>(S.Rate) / S.BaseRate * S.BaseRate / EngineRate * 32768.0L;
   // Steps beyond 2^31 cannot be walked; the resampler takes them signed.
   S.Step = uint32_t(std::min<long double>(Round(Step), 2147483647.0L));
 }
@@ -283,9 +282,9 @@ HRESULT SlotFreeBuffer(TSoundBufferHandle** Handle) {
   return 0;
 }
 
-#define MM_BUFFER(H)              \
-  TBlockBuffer* B = BufferOf(H);  \
-  if (!B) return E_INVALIDARG;    \
+#define MM_BUFFER(H)             \
+  TBlockBuffer* B = BufferOf(H); \
+  if (!B) return E_INVALIDARG;   \
   TSoundMixState& S = B->S;
 
 HRESULT SlotBGetCaps(TSoundBufferHandle* H, DSBCAPS* Caps) {
@@ -327,8 +326,7 @@ HRESULT AnswerField(TSoundBufferHandle* H, T* Out, TRelaxed<int32_t> TSoundMixSt
   TBlockBuffer* B = BufferOf(H);
   return BlockDrvAnswer(B ? &B->S : nullptr, Out, Field);
 }
-HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
-                     LONG High) {
+HRESULT SetGainField(TSoundBufferHandle* H, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low, LONG High) {
   MM_BUFFER(H)
   return BlockDrvSetGainField(S, Field, Value, Low, High);
 }
@@ -381,8 +379,8 @@ void AwaitCardReads(TBlockBuffer* B) {
   Core.AwaitPassEnd(Slot);
 }
 
-HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
-                  DWORD* Len2, DWORD Flags) {
+HRESULT SlotBLock(TSoundBufferHandle* H, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2, DWORD* Len2,
+                  DWORD Flags) {
   MM_BUFFER(H)
   AwaitCardReads(B);
   return BlockDrvLock(S, Offset, Bytes, Ptr1, Len1, Ptr2, Len2, Flags);
@@ -566,8 +564,7 @@ void TBlockDriverCore::AwaitPassEnd(int32_t Slot) {
   if ((At & 1) == 0) return;
   FPassWaiters[Slot].fetch_add(1);
   uint32_t Low = uint32_t(At);
-  for (int32_t Tries = 0; FPasses[Slot].load() == At && Tries < 100; ++Tries)
-    WaitOnAddress(&FPasses[Slot], &Low, 4, 1);
+  for (int32_t Tries = 0; FPasses[Slot].load() == At && Tries < 100; ++Tries) WaitOnAddress(&FPasses[Slot], &Low, 4, 1);
   FPassWaiters[Slot].fetch_sub(1);
 }
 
@@ -668,8 +665,8 @@ int64_t BlockDrvPlayCursor(const TSoundMixState& S, int64_t Frames) {
   return std::max<int64_t>(Cursor, 0);
 }
 
-HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
-                     DWORD* Len2, DWORD Flags) {
+HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2, DWORD* Len2,
+                     DWORD Flags) {
   const int64_t Size = S.Size;
   int64_t At = int32_t(Offset), Count = Bytes;
   if (Flags & DSBLOCK_ENTIREBUFFER) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/DrvMix.h"
 #include "devices/Layer.h"
+#include "drivers/DrvMix.h"
 
 class TBlockEngine;
 class TBlockDriverCore;
@@ -164,8 +164,8 @@ HRESULT BlockDrvAnswer(const TSoundMixState* S, T* Out, TRelaxed<int32_t> TSound
 HRESULT BlockDrvSetGainField(TSoundMixState& S, TRelaxed<int32_t> TSoundMixState::*Field, LONG Value, LONG Low,
                              LONG High);
 // The lock's two parts (flags: the whole buffer, from the write cursor); sets the locked flag.
-HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2,
-                     DWORD* Len2, DWORD Flags);
+HRESULT BlockDrvLock(TSoundMixState& S, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2, DWORD* Len2,
+                     DWORD Flags);
 // The format into the caller's room of Size bytes (its own size, then no extra bytes), or
 // only its size.
 HRESULT BlockDrvGetFormat(const WAVEFORMATEX* F, WAVEFORMATEX* Format, DWORD Size, DWORD* Written);

@@ -204,8 +204,7 @@ int32_t MixVoice(TSoundMixState& State, int32_t* Accumulator, int32_t Bytes, boo
     case 16:
       return Stereo ? MixFormat<true, true, true>(State, Accumulator, Bytes, Add)
                     : MixFormat<true, false, false>(State, Accumulator, Bytes, Add);
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -219,8 +218,7 @@ int32_t MixVoiceSet(int32_t Bytes, int32_t* Accumulator, TSoundMixState& State) 
 
 void MixClipStereo16(const int32_t* Accumulator, void* Output, uint32_t AccumulatorBytes, int32_t LeftGain,
                      int32_t RightGain) {
-  ClipTo<int16_t, 0, false>(Accumulator, static_cast<int16_t*>(Output), nullptr, AccumulatorBytes, LeftGain,
-                            RightGain);
+  ClipTo<int16_t, 0, false>(Accumulator, static_cast<int16_t*>(Output), nullptr, AccumulatorBytes, LeftGain, RightGain);
 }
 
 void MixClipStereo32(const int32_t* Accumulator, void* Output, uint32_t AccumulatorBytes, int32_t LeftGain,

@@ -37,35 +37,35 @@ class TRelaxed {
 // The mixing record that every block-driver sound buffer embeds, cleared when the buffer
 // is made. The pointer fields and the two 64-bit pairs are native words here.
 struct TSoundMixState {
-  TRelaxed<uint8_t*> Data;              // sample memory, 4 spare bytes behind it
-  TRelaxed<int32_t> Size;               // bytes
-  TRelaxed<int32_t> DescFlags;          // bit 0: primary buffer
-  TRelaxed<int32_t> PlayCursor;         // bytes
-  TRelaxed<int32_t> MixPosition;        // bytes: the next frame to mix; also the write cursor
-  TRelaxed<int64_t> DevicePosition;     // the device's sample position when the play cursor was fixed; -1: none
-  TRelaxed<int32_t> LastMixed;          // mix position after the last block; 0 or -1: none
-  TRelaxed<int32_t> BaseRate;           // Hz of the format
-  TRelaxed<int32_t> Volume;             // hundredths of a decibel, -10000..0
-  TRelaxed<int32_t> Pan;                // -10000..10000
-  TRelaxed<int32_t> Rate;               // Hz now
-  TRelaxed<int32_t> LeftGain;           // Q14
-  TRelaxed<int32_t> RightGain;          // Q14
-  TRelaxed<int32_t> BlocksQueued;       // mixed, not yet played
+  TRelaxed<uint8_t*> Data;           // sample memory, 4 spare bytes behind it
+  TRelaxed<int32_t> Size;            // bytes
+  TRelaxed<int32_t> DescFlags;       // bit 0: primary buffer
+  TRelaxed<int32_t> PlayCursor;      // bytes
+  TRelaxed<int32_t> MixPosition;     // bytes: the next frame to mix; also the write cursor
+  TRelaxed<int64_t> DevicePosition;  // the device's sample position when the play cursor was fixed; -1: none
+  TRelaxed<int32_t> LastMixed;       // mix position after the last block; 0 or -1: none
+  TRelaxed<int32_t> BaseRate;        // Hz of the format
+  TRelaxed<int32_t> Volume;          // hundredths of a decibel, -10000..0
+  TRelaxed<int32_t> Pan;             // -10000..10000
+  TRelaxed<int32_t> Rate;            // Hz now
+  TRelaxed<int32_t> LeftGain;        // Q14
+  TRelaxed<int32_t> RightGain;       // Q14
+  TRelaxed<int32_t> BlocksQueued;    // mixed, not yet played
   TRelaxed<const WAVEFORMATEX*> Format;
   TRelaxed<int32_t> Locked;
-  TRelaxed<int32_t> Mixing;             // the mixer may read the buffer
-  TRelaxed<int32_t> InBlock;            // -1 while a block pass works on it
-  TRelaxed<int32_t> StopRequest;        // ramp down and stop
-  TRelaxed<int32_t> StartRequest;       // ramp up from 0 in the next block
+  TRelaxed<int32_t> Mixing;        // the mixer may read the buffer
+  TRelaxed<int32_t> InBlock;       // -1 while a block pass works on it
+  TRelaxed<int32_t> StopRequest;   // ramp down and stop
+  TRelaxed<int32_t> StartRequest;  // ramp up from 0 in the next block
   TRelaxed<int32_t> Started;
   TRelaxed<int32_t> Looping;
-  TRelaxed<uint32_t> Step;              // Q15 source frames per output frame
-  TRelaxed<int32_t> StopPosition;       // bytes, where a finished stop ramp leaves the buffer
+  TRelaxed<uint32_t> Step;         // Q15 source frames per output frame
+  TRelaxed<int32_t> StopPosition;  // bytes, where a finished stop ramp leaves the buffer
   TRelaxed<int32_t> FrameBytes;
-  TRelaxed<uint64_t> SourcePosition;    // Q15 frames
-  TRelaxed<int32_t> FadedOut;           // -1 once a stop ramp reached 0 on both sides
-  TRelaxed<int32_t> Direction;          // 1 forward, -1 backward
-  TRelaxed<void*> Resampler;            // the buffer's resampler instance, nil when none
+  TRelaxed<uint64_t> SourcePosition;  // Q15 frames
+  TRelaxed<int32_t> FadedOut;         // -1 once a stop ramp reached 0 on both sides
+  TRelaxed<int32_t> Direction;        // 1 forward, -1 backward
+  TRelaxed<void*> Resampler;          // the buffer's resampler instance, nil when none
   // Counts the hand-overs of sample data (an unlock, a play): the writer counts with
   // release, the mixer reads it with acquire before it reads the data.
   std::atomic<uint32_t> Commits{0};
@@ -91,8 +91,8 @@ void MixClipSplit32(const int32_t* Accumulator, void* Left, void* Right, uint32_
 
 using TDrvMixVoiceProc = int32_t (*)(TSoundMixState& State, int32_t* Accumulator, int32_t Bytes, bool Add);
 using TDrvMixBlockProc = int32_t (*)(int32_t Bytes, int32_t* Accumulator, TSoundMixState& State);
-using TDrvMixClipProc = void (*)(const int32_t* Accumulator, void* Output, uint32_t AccumulatorBytes,
-                                 int32_t LeftGain, int32_t RightGain);
+using TDrvMixClipProc = void (*)(const int32_t* Accumulator, void* Output, uint32_t AccumulatorBytes, int32_t LeftGain,
+                                 int32_t RightGain);
 using TDrvMixHookProc = void (*)();
 
 extern TDrvMixVoiceProc DrvMixVoice;

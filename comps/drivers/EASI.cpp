@@ -68,7 +68,9 @@ struct TBinding {
   const char* Name;
 };
 
-#define MM_EASI(Name) {reinterpret_cast<void**>(&Name), #Name}
+#define MM_EASI(Name) \
+  { reinterpret_cast<void**>(&Name), #Name }
+// clang-format off
 const TBinding Bindings[] = {
     MM_EASI(EASIGetNumDevs),        MM_EASI(EASIGetKeyName),      MM_EASI(EASIGetDriverName),
     MM_EASI(EASIGetDriverPath),     MM_EASI(EASIGetDriverCLSID),  MM_EASI(EASICreate),
@@ -84,6 +86,7 @@ const TBinding Bindings[] = {
     MM_EASI(EASISetRouting),        MM_EASI(EASISetGain),         MM_EASI(EASISetupDialog),
     MM_EASI(EASIGetInternalError),
 };
+// clang-format on
 #undef MM_EASI
 
 void WriteEnabled(const std::string& Name, bool Value) {

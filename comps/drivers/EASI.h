@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/DrvMix.h"
 #include "core/MMObj.h"
+#include "drivers/DrvMix.h"
 #include "easi/Easi.h"
 #include "win/WinTypes.h"
 

@@ -236,9 +236,7 @@ HRESULT SlotBSetVolume(TSoundBufferHandle* H, LONG V) {
 }
 HRESULT SlotBGetPan(TSoundBufferHandle* H, LONG* P) { return GetValue(IOCTL_KERNEL_BUFFER_GET_PAN, H, P); }
 HRESULT SlotBSetPan(TSoundBufferHandle* H, LONG P) { return SetValue(IOCTL_KERNEL_BUFFER_SET_PAN, H, uint32_t(P)); }
-HRESULT SlotBGetFrequency(TSoundBufferHandle* H, DWORD* F) {
-  return GetValue(IOCTL_KERNEL_BUFFER_GET_FREQUENCY, H, F);
-}
+HRESULT SlotBGetFrequency(TSoundBufferHandle* H, DWORD* F) { return GetValue(IOCTL_KERNEL_BUFFER_GET_FREQUENCY, H, F); }
 HRESULT SlotBSetFrequency(TSoundBufferHandle* H, DWORD F) { return SetValue(IOCTL_KERNEL_BUFFER_SET_FREQUENCY, H, F); }
 HRESULT SlotBGetDirection(TSoundBufferHandle* H, int32_t* D) {
   return GetValue(IOCTL_KERNEL_BUFFER_GET_DIRECTION, H, D);

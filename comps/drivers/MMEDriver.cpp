@@ -70,13 +70,13 @@ struct TEntries {
 } WOS{};
 
 const char* const Names[35] = {
-    "WOSGetDriverID",    "WOSGetDriverName",  "WOSGetDeviceCount", "WOSGetDeviceName",  "WOSGetDeviceLatency",
-    "WOSInit",           "WOSCreate",         "WOSFree",           "WOSSetLevel",       "WOSGetCaps",
-    "WOSConfigure",      "WOSCreateBuffer",   "WOSFreeBuffer",     "WOSBGetCaps",       "WOSBGetStatus",
-    "WOSBGetPosition",   "WOSBSetPosition",   "WOSBGetFormat",     "WOSBSetFormat",     "WOSBGetVolume",
-    "WOSBSetVolume",     "WOSBGetPan",        "WOSBSetPan",        "WOSBGetFrequency",  "WOSBSetFrequency",
-    "WOSBGetDirection",  "WOSBSetDirection",  "WOSBLock",          "WOSBUnlock",        "WOSBPlay",
-    "WOSBStop",          "WOSBReset",         "WOSBRestore",       "WOSBSetNotification", "WOSBFreeNotification",
+    "WOSGetDriverID",   "WOSGetDriverName", "WOSGetDeviceCount", "WOSGetDeviceName",    "WOSGetDeviceLatency",
+    "WOSInit",          "WOSCreate",        "WOSFree",           "WOSSetLevel",         "WOSGetCaps",
+    "WOSConfigure",     "WOSCreateBuffer",  "WOSFreeBuffer",     "WOSBGetCaps",         "WOSBGetStatus",
+    "WOSBGetPosition",  "WOSBSetPosition",  "WOSBGetFormat",     "WOSBSetFormat",       "WOSBGetVolume",
+    "WOSBSetVolume",    "WOSBGetPan",       "WOSBSetPan",        "WOSBGetFrequency",    "WOSBSetFrequency",
+    "WOSBGetDirection", "WOSBSetDirection", "WOSBLock",          "WOSBUnlock",          "WOSBPlay",
+    "WOSBStop",         "WOSBReset",        "WOSBRestore",       "WOSBSetNotification", "WOSBFreeNotification",
 };
 static_assert(sizeof(TEntries) == 35 * sizeof(void*), "one entry per name");
 
@@ -87,9 +87,9 @@ class TBridgeLock {
 };
 
 // An entry the bridge does not export is not called.
-#define MM_FORWARD(Entry, ...)                   \
-  TBridgeLock Guard;                             \
-  if (!WOS.Entry) return E_NOTIMPL;              \
+#define MM_FORWARD(Entry, ...)      \
+  TBridgeLock Guard;                \
+  if (!WOS.Entry) return E_NOTIMPL; \
   return WOS.Entry(__VA_ARGS__)
 
 void* EngineWord(TSoundEngineCopy* Copy) { return Copy ? Copy->Engine : nullptr; }

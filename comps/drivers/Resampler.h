@@ -9,8 +9,8 @@
 namespace Resampler {
 
 using TResampleCreateInstance = int32_t (*)(void** Instance, int32_t RingFrames);
-using TResampleProcess = int32_t (*)(void* Instance, const int16_t* Ring, int64_t* Position, int32_t* Out,
-                                     int32_t Step, int32_t Direction, int32_t Channels);
+using TResampleProcess = int32_t (*)(void* Instance, const int16_t* Ring, int64_t* Position, int32_t* Out, int32_t Step,
+                                     int32_t Direction, int32_t Channels);
 using TResampleDestroyInstance = int32_t (*)(void* Instance);
 
 extern HMODULE ResampleLibrary;

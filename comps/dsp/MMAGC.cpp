@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/MMAlloc.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 #include "win/Memory.h"
 #include "win/RegIniFile.h"
 

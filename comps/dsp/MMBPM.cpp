@@ -70,14 +70,12 @@ void TMMBPM::Filter(bool Clear, int32_t Count, const int16_t* Data) {
   int32_t low = FLowEnergy, mid = FMidEnergy, high = FHighEnergy;
   for (int32_t i = 0; i < Count; ++i) {
     const int32_t x = Stereo ? (int32_t(Data[2 * i]) + int32_t(Data[2 * i + 1])) >> 1 : int32_t(Data[i]);
-    const int32_t a = Wrap(496 * int64_t(x) + 992 * int64_t(x1) + 496 * int64_t(x2) + 23831 * int64_t(a1) -
-                           9433 * int64_t(a2)) >>
-                      14;
+    const int32_t a =
+        Wrap(496 * int64_t(x) + 992 * int64_t(x1) + 496 * int64_t(x2) + 23831 * int64_t(a1) - 9433 * int64_t(a2)) >> 14;
     mid = Wrap(int64_t(mid) + (Wrap(int64_t(a) * a) >> 14));
     high = Wrap(int64_t(high) + ((x * x) >> 14));
-    const int32_t b = Wrap(15 * int64_t(x) + 30 * int64_t(x1) + 15 * int64_t(x2) + 31328 * int64_t(b1) -
-                           15005 * int64_t(b2)) >>
-                      14;
+    const int32_t b =
+        Wrap(15 * int64_t(x) + 30 * int64_t(x1) + 15 * int64_t(x2) + 31328 * int64_t(b1) - 15005 * int64_t(b2)) >> 14;
     low = Wrap(int64_t(low) + (Wrap(int64_t(b) * b) >> 14));
     x2 = x1, x1 = x;
     a2 = a1, a1 = a;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "rtl/TypInfo.h"
+#include "wave/MMPCMSup.h"
 #include "win/Log.h"
 #include "win/RegIniFile.h"
 
@@ -19,12 +19,10 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMEqualizer, P) {
   P.Integer("SampleRate", &TMMEqualizer::SampleRate, &TMMEqualizer::SetSampleRate).Default(4000);
   P.Integer("FFTLength", &TMMEqualizer::FFTLength, &TMMEqualizer::SetFFTLength).Default(256);
   P.Object("Filters", &TMMEqualizer::Filters, &TMMEqualizer::SetFilters);
-  P.Enum("Channel", &TMMEqualizer::Channel, &TMMEqualizer::SetChannel, {"chBoth", "chLeft", "chRight"},
-         "TMMChannel")
+  P.Enum("Channel", &TMMEqualizer::Channel, &TMMEqualizer::SetChannel, {"chBoth", "chLeft", "chRight"}, "TMMChannel")
       .Default(chBoth);
   P.Enum("Window", &TMMEqualizer::Window, &TMMEqualizer::SetWindow,
-         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"},
-         "TMMFFTWindow")
+         {"fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"}, "TMMFFTWindow")
       .Default(fwHamming);
 }
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MMDSPObj.h"
 #include "MMFFT.h"
 #include "MMFFTFlt.h"
+#include "core/MMDSPObj.h"
 #include "core/MMObjLst.h"
 
 class TRegIniFile;

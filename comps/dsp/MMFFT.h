@@ -25,20 +25,20 @@ struct TFFTStageTables;
 
 struct TFFTComplexSetup {
   int32_t Order;
-  int32_t Length;            // N complex points
-  float InvLength;           // 1/N
-  int32_t* BitReverse;       // N entries
-  TFFTTwiddle* Twiddles;     // N/4 records, θ = 2π/N
+  int32_t Length;         // N complex points
+  float InvLength;        // 1/N
+  int32_t* BitReverse;    // N entries
+  TFFTTwiddle* Twiddles;  // N/4 records, θ = 2π/N
   TFFTStageTables* Stages;
 };
 
 struct TFFTRealSetup {
   int32_t Order;
-  int32_t Length;            // N real points
-  float InvLength;           // 1/N
-  int32_t* BitReverse;       // N/2 entries, for the half-length complex transform
-  TFFTTwiddle* Twiddles;     // N/8 records, θ = 2π/(N/2)
-  float* Unpack;             // N/4 pairs: 0.5·cos(kφ), 0.5 − 0.5·sin(kφ), φ = 2π/N
+  int32_t Length;         // N real points
+  float InvLength;        // 1/N
+  int32_t* BitReverse;    // N/2 entries, for the half-length complex transform
+  TFFTTwiddle* Twiddles;  // N/8 records, θ = 2π/(N/2)
+  float* Unpack;          // N/4 pairs: 0.5·cos(kφ), 0.5 − 0.5·sin(kφ), φ = 2π/N
   TFFTStageTables* Stages;
 };
 

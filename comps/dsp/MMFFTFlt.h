@@ -39,7 +39,7 @@ struct TFFTFilter {
   int32_t BufferSize;
   int32_t Window;  // TMMFFTWindow
   TFFTFilterChannel Channel[2];
-  float Gains[FFTFilterMaxLength + 2];         // linear, bins 0 … N/2
+  float Gains[FFTFilterMaxLength + 2];           // linear, bins 0 … N/2
   float Response[2 * (FFTFilterMaxLength + 2)];  // H, complex
   float Work[2 * (FFTFilterMaxLength + 2)];      // complex scratch
   TMMCriticalSection Lock;

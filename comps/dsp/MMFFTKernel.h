@@ -72,7 +72,8 @@ inline void FFTSplitRadixFixed(float* X, int32_t Stride, const TFFTTwiddle* Twid
     constexpr int32_t q = N / 4;
     float* c = X + 4 * q;
     float* d = X + 6 * q;
-    for (int32_t k = 0; k < q; ++k) FFTButterfly<Inverse>(X, X + 2 * q, c, d, k, k ? &Twiddles[k * Stride - 1] : nullptr);
+    for (int32_t k = 0; k < q; ++k)
+      FFTButterfly<Inverse>(X, X + 2 * q, c, d, k, k ? &Twiddles[k * Stride - 1] : nullptr);
     FFTSplitRadixFixed<Inverse, N / 2>(X, Stride * 2, Twiddles);
     FFTSplitRadixFixed<Inverse, q>(c, Stride * 4, Twiddles);
     FFTSplitRadixFixed<Inverse, q>(d, Stride * 4, Twiddles);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 constexpr int32_t SearchWindow = 900;
@@ -27,7 +26,8 @@ int32_t Segment(const int16_t* X, int32_t F, int32_t G, bool Remove, int16_t* Ou
     const int32_t copy = std::min(F, made);
     std::memcpy(Out, X, size_t(copy) * Channels * 2);
     for (int32_t i = copy; i < made; ++i)
-      for (int c = 0; c < Channels; ++c) Out[size_t(i) * Channels + size_t(c)] = F > 0 ? X[size_t(F - 1) * Channels + size_t(c)] : 0;
+      for (int c = 0; c < Channels; ++c)
+        Out[size_t(i) * Channels + size_t(c)] = F > 0 ? X[size_t(F - 1) * Channels + size_t(c)] : 0;
     return made;
   }
   auto level = [X](int32_t i) {
@@ -149,8 +149,8 @@ int32_t TempoProcess(TMMTempoState* State, const void* Source, void* Dest, int32
   // Whole frames only: a partial frame at the end is left alone.
   const int32_t align = State->Format.nBlockAlign;
   const int32_t in = Bytes / align;
-  const int32_t out = Bytes == State->LastResult ? std::max(State->LastRequest, 0) / align
-                                                 : Nint(in * 100.0 / (State->Tempo + 100));
+  const int32_t out =
+      Bytes == State->LastResult ? std::max(State->LastRequest, 0) / align : Nint(in * 100.0 / (State->Tempo + 100));
   if (State->Format.nChannels == 1)
     Stretch<1>(static_cast<const int16_t*>(Source), static_cast<int16_t*>(Dest), in, out);
   else

@@ -17,7 +17,7 @@ struct TMMTempoState {
   int32_t LastResult;   // what TempoOutputSize returned last
   int32_t LastRequest;  // what was passed to it
   WAVEFORMATEX Format;
-  double Carry;         // source bytes the whole frames of the last size left over
+  double Carry;  // source bytes the whole frames of the last size left over
 };
 
 // Nil for formats other than 16-bit PCM of one or two channels.

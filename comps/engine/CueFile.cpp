@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/MMAlloc.h"
-#include "mpeg/MMMpegDec.h"
 #include "core/MMUtils.h"
+#include "mpeg/MMMpegDec.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "win/Files.h"

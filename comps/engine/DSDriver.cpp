@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "drivers/DrvSlots.h"
 #include "KsEnum.h"
-#include "devices/MMDSound.h"
 #include "core/MMObj.h"
 #include "core/MMUtils.h"
+#include "devices/MMDSound.h"
+#include "drivers/DrvSlots.h"
 #include "rtl/SysUtils.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
@@ -164,7 +164,8 @@ BOOL EnumCallback(GUID* Guid, LPCSTR Description, LPCSTR Module, LPVOID) {
   Q.StereoOnly = HasCmdLineSwitch("W") || Win95 || WinNT3 || WinNT4;
   Q.Params = CommandLineParams();
   int32_t Channels = 0, Mask = 0;
-  DSDriverCardLayout(Q, [&] { return KsGetChannelCount(Desc); }, Channels, Mask);
+  DSDriverCardLayout(
+      Q, [&] { return KsGetChannelCount(Desc); }, Channels, Mask);
 
   TDSDeviceEntry E;
   E.Guid = *Guid;
@@ -261,8 +262,8 @@ void DevicePlay(TSoundDevice* D, int32_t Channels) {
   WAVEFORMATEX F;
   PcmFormat(F, 2, 44100, 16);
   DSBUFFERDESC Desc{sizeof(DSBUFFERDESC),
-                    DSBCAPS_LOCSOFTWARE | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
-                    4096, 0, &F};
+                    DSBCAPS_LOCSOFTWARE | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2, 4096,
+                    0, &F};
   if (D->DS->CreateSoundBuffer(&Desc, &D->KeepAlive, nullptr) == 0 && D->KeepAlive) {
     void *P1, *P2;
     DWORD L1, L2;
@@ -796,7 +797,8 @@ std::string DSDriverCleanName(const std::string& Description) {
 }
 
 bool DSDriverSkipDescription(const std::string& Description) {
-  for (const char* Skip : {"Multichannel Delta", "INCA88 EWDM 5.1", "1-Maya 7.1 Stereo", "1-Maya 7.1 Wave-pcm,spdif,ac3"})
+  for (const char* Skip :
+       {"Multichannel Delta", "INCA88 EWDM 5.1", "1-Maya 7.1 Stereo", "1-Maya 7.1 Wave-pcm,spdif,ac3"})
     if (Contains(Description, Skip)) return true;
   return false;
 }
@@ -882,4 +884,6 @@ void DSDriverInit() {
 
 int32_t DSDriverDeviceCount() { return SlotGetDeviceCount(); }
 std::string DSDriverDeviceName(int32_t Index) { return ValidIndex(Index) ? (*DeviceList)[size_t(Index)].Name : ""; }
-TDSDeviceEntry DSDriverDevice(int32_t Index) { return ValidIndex(Index) ? (*DeviceList)[size_t(Index)] : TDSDeviceEntry{}; }
+TDSDeviceEntry DSDriverDevice(int32_t Index) {
+  return ValidIndex(Index) ? (*DeviceList)[size_t(Index)] : TDSDeviceEntry{};
+}

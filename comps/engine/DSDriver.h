@@ -19,9 +19,9 @@ void DSDriverInit();
 // One listed device.
 struct TDSDeviceEntry {
   GUID Guid{};
-  std::string Name;    // as the list shows it
-  std::string Module;  // the driver module, as enumerated
-  int32_t Flags = 0;   // 0 plain; 1+2 front, 1+4 rear (3D devices)
+  std::string Name;          // as the list shows it
+  std::string Module;        // the driver module, as enumerated
+  int32_t Flags = 0;         // 0 plain; 1+2 front, 1+4 rear (3D devices)
   int32_t Channels = 0;      // the card's channels for a channel-pair device, else 0
   int32_t FirstChannel = 0;  // the pair's left channel in a device frame
   int32_t SpeakerMask = 0;   // for the multichannel format, 0 for none
@@ -56,7 +56,7 @@ int32_t DSDriverSwitchValue(const std::vector<std::string>& Params, const std::s
 struct TDSCardQuery {
   std::string Description;
   std::string Module;
-  bool StereoOnly = false;  // switch "W", Windows 95 or NT 3.x/4
+  bool StereoOnly = false;          // switch "W", Windows 95 or NT 3.x/4
   std::vector<std::string> Params;  // the command line's parameters
 };
 // The card's channels and speaker mask; KsChannels is asked only when nothing else

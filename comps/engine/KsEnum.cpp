@@ -72,8 +72,7 @@ std::string DriverFile(const std::string& DriverKey) {
 }
 
 std::unique_ptr<TKsFilter> MakeFilter(int32_t Kind, const std::string& Path, const std::string& Driver,
-                                      const std::string& Service, const std::string& ClassId,
-                                      const std::string& Name) {
+                                      const std::string& Service, const std::string& ClassId, const std::string& Name) {
   switch (Kind) {
     case ksFilterTopology: return std::make_unique<TKsTopologyFilter>(Path, Driver, Service, ClassId, Name);
     case ksFilterPCMAudio: return std::make_unique<TPCMAudioFilter>(Path, Driver, Service, ClassId, Name);

@@ -253,7 +253,8 @@ int32_t TPCMAudioPin::ChannelCount(ULONG Rate, ULONG Bits) const {
     KSDATARANGE_AUDIO R;
     std::memcpy(&R, P, sizeof(R));
     if (!SameGuid(R.DataRange.Specifier, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)) return true;
-    if (Rate < R.MinimumSampleFrequency || Rate > R.MaximumSampleFrequency || Bits < R.MinimumBitsPerSample) return true;
+    if (Rate < R.MinimumSampleFrequency || Rate > R.MaximumSampleFrequency || Bits < R.MinimumBitsPerSample)
+      return true;
     // The upper bit limit counts only once some range has matched.
     if (Matched && Bits > R.MaximumBitsPerSample) return true;
     Matched = true;
@@ -403,8 +404,7 @@ bool TKsSysAudio::EnumerateDevices() {
   FDeviceCount = int32_t(std::min<ULONG>(Count, 256));
   for (int32_t I = 0; I < FDeviceCount; ++I) {
     const ULONG Index = ULONG(I);
-    if (!SetPropertySimple(KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_INSTANCE, &Index, sizeof(Index)))
-      continue;
+    if (!SetPropertySimple(KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_INSTANCE, &Index, sizeof(Index))) continue;
     std::vector<uint8_t> Path, Name;
     const ULONG Extra = Index;
     if (!GetPropertyMulti(KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_INTERFACE_NAME, Path, &Extra, 4)) continue;

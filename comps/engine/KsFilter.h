@@ -16,9 +16,10 @@
 
 using TSetupDiGetClassDevsA = HDEVINFO (*)(const GUID*, LPCSTR, HWND, DWORD);
 using TSetupDiDestroyDeviceInfoList = BOOL (*)(HDEVINFO);
-using TSetupDiEnumDeviceInterfaces = BOOL (*)(HDEVINFO, SP_DEVINFO_DATA*, const GUID*, DWORD, SP_DEVICE_INTERFACE_DATA*);
-using TSetupDiGetDeviceInterfaceDetailA = BOOL (*)(HDEVINFO, SP_DEVICE_INTERFACE_DATA*, SP_DEVICE_INTERFACE_DETAIL_DATA_A*,
-                                                   DWORD, DWORD*, SP_DEVINFO_DATA*);
+using TSetupDiEnumDeviceInterfaces = BOOL (*)(HDEVINFO, SP_DEVINFO_DATA*, const GUID*, DWORD,
+                                              SP_DEVICE_INTERFACE_DATA*);
+using TSetupDiGetDeviceInterfaceDetailA = BOOL (*)(HDEVINFO, SP_DEVICE_INTERFACE_DATA*,
+                                                   SP_DEVICE_INTERFACE_DETAIL_DATA_A*, DWORD, DWORD*, SP_DEVINFO_DATA*);
 using TSetupDiOpenDeviceInterfaceRegKey = HKEY (*)(HDEVINFO, SP_DEVICE_INTERFACE_DATA*, DWORD, REGSAM);
 using TSetupDiGetDeviceRegistryPropertyA = BOOL (*)(HDEVINFO, SP_DEVINFO_DATA*, DWORD, DWORD*, BYTE*, DWORD, DWORD*);
 using TSetupDiGetDeviceInterfaceAlias = BOOL (*)(HDEVINFO, SP_DEVICE_INTERFACE_DATA*, const GUID*,

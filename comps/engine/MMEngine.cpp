@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
 
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
@@ -140,8 +140,8 @@ void EngineApplyRamp(const WAVEFORMATEX* Format, void* Block, int32_t Bytes, boo
   }
 }
 
-void EngineRegionPeaks(const WAVEFORMATEX* Format, const void* P1, DWORD L1, const void* P2, DWORD L2,
-                       int32_t& Left, int32_t& Right, bool& Found) {
+void EngineRegionPeaks(const WAVEFORMATEX* Format, const void* P1, DWORD L1, const void* P2, DWORD L2, int32_t& Left,
+                       int32_t& Right, bool& Found) {
   Left = Right = 0;
   Found = false;
   auto Take = [&](const void* P, DWORD L) {
@@ -887,8 +887,8 @@ void TVIRurerEngine::SetPitch(double Value) {
     for (TMMEngineClient* C : std::vector<TMMEngineClient*>(*List)) C->EngineApplyPitch();
 }
 
-void TVIRurerEngine::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight,
-                               int32_t& OutLeft, int32_t& Peak) {
+void TVIRurerEngine::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
+                               int32_t& Peak) {
   int32_t Sum[6] = {0, 0, 0, 0, 0, 0};
   auto Add = [&](const int32_t* V) {
     for (int I = 0; I < 6; ++I) Sum[I] += V[I];
@@ -937,10 +937,10 @@ HRESULT TVIRurerEngine::CreateBuffer(const DSBUFFERDESC* Desc, TSoundBufferHandl
   return R;
 }
 
-void TVIRurerEngine::CreateNotifiedBuffer(DWORD Flags, int32_t Bytes, const WAVEFORMATEX* Format,
-                                          bool Audible, const std::vector<DSBPOSITIONNOTIFY>& Points,
-                                          int32_t PeriodMs, LPTIMECALLBACK Timer, DWORD_PTR User,
-                                          TSoundBufferHandle*& Buffer, void*& Notify, UINT& TimerID) {
+void TVIRurerEngine::CreateNotifiedBuffer(DWORD Flags, int32_t Bytes, const WAVEFORMATEX* Format, bool Audible,
+                                          const std::vector<DSBPOSITIONNOTIFY>& Points, int32_t PeriodMs,
+                                          LPTIMECALLBACK Timer, DWORD_PTR User, TSoundBufferHandle*& Buffer,
+                                          void*& Notify, UINT& TimerID) {
   DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), Flags, DWORD(Bytes), 0, const_cast<WAVEFORMATEX*>(Format)};
   bool Notified = true;
   HRESULT R = CreateBuffer(&Desc, Buffer, Audible);

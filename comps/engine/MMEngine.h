@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "CueFile.h"
-#include "devices/Layer.h"
 #include "core/MMObj.h"
-#include "wave/VIRurer.h"
+#include "devices/Layer.h"
 #include "rtl/SysUtils.h"
+#include "wave/VIRurer.h"
 #include "win/Messages.h"
 #include "win/Registry.h"
 #include "winmm/MMTimer.h"
@@ -44,17 +44,17 @@ class TVIRurerEngine;
 // Process-wide settings of the engines and channels, changed by the program's options.
 
 struct TMMEngineSettings {
-  int32_t BufferLength = 1000;     // driver buffer of a file channel, ms
-  int32_t LoadAhead = 5;           // load buffers of a file channel, seconds in all
-  int32_t SampleLimit = 20000;     // longest sample of a sample channel, ms
+  int32_t BufferLength = 1000;  // driver buffer of a file channel, ms
+  int32_t LoadAhead = 5;        // load buffers of a file channel, seconds in all
+  int32_t SampleLimit = 20000;  // longest sample of a sample channel, ms
   bool UseCueMem = true;
   bool UseTempo = true;
   bool UseBPM = true;
   bool SkipSilence = true;
-  int32_t SilenceLevel = 104;      // sample magnitude
+  int32_t SilenceLevel = 104;  // sample magnitude
   int32_t MMEBufferSize = 8192, MMENumBuffers = 4, MMEWriteDirect = 1;
   int32_t KernelBufferSize = 8192, KernelNumBuffers = 2, KernelWriteDirect = 1;
-  int32_t PlayPriority = 6;        // index into the priority table
+  int32_t PlayPriority = 6;  // index into the priority table
   int32_t LoadPriority = 3;
 };
 extern TMMEngineSettings EngineSettings;
@@ -72,8 +72,8 @@ void EngineApplyRamp(const WAVEFORMATEX* Format, void* Block, int32_t Bytes, boo
 
 // Peaks of a region pair (the larger magnitude per channel, 8-bit peaks widened), and
 // the six level values of a channel from its peaks and gains.
-void EngineRegionPeaks(const WAVEFORMATEX* Format, const void* P1, DWORD L1, const void* P2, DWORD L2,
-                       int32_t& Left, int32_t& Right, bool& Found);
+void EngineRegionPeaks(const WAVEFORMATEX* Format, const void* P1, DWORD L1, const void* P2, DWORD L2, int32_t& Left,
+                       int32_t& Right, bool& Found);
 // Q14 gains of a volume (hundredths of a dB) and a pan (-10000..10000).
 void EngineGains(int32_t Volume, int32_t Pan, int32_t& LeftGain, int32_t& RightGain);
 
@@ -111,8 +111,7 @@ class TMMEngineClient {
 
   // Sends a volume and a pan (-100000: as it is) to the channel's buffers (null ones left
   // out), through the engine's mute and its software volume and pan where it has them.
-  void SendVolumeAndPan(std::initializer_list<TSoundBufferHandle*> Buffers, int32_t Volume, int32_t Pan,
-                        bool Muted);
+  void SendVolumeAndPan(std::initializer_list<TSoundBufferHandle*> Buffers, int32_t Volume, int32_t Pan, bool Muted);
   // The volume (hundredths of a dB, -10000..0), pan (-10000..10000) and mute setters of the
   // sample and stream channels: Value kept in range into its field, and what it changes
   // sent to Buffer.
@@ -303,8 +302,7 @@ class TVIRurerEngine : public TMMNonVisualComponent {
   void SetCaps(TMMDSSoundCaps*) {}
   void SetWindow(HWND Handle);
   HWND WindowHandle() const { return FWindow; }
-  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
-                 int32_t& Peak);
+  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft, int32_t& Peak);
   void RefreshFileChannels();
   // BufferSize, NumBuffers and WriteDirect of "MMDriver.ini" for this device and driver.
   void ReadDriverSettings(int32_t& BufferSize, int32_t& NumBuffers, int32_t& WriteDirect);
@@ -462,8 +460,7 @@ class TVIRurerChannel : public TMMNonVisualComponent, public TMMEngineClient {
   bool Opened() const { return FBuffer != nullptr; }
   // True when the buffer refills through notifications, false on the timer.
   bool Notified() const { return FNotify != nullptr; }
-  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
-                 int32_t& Peak);
+  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft, int32_t& Peak);
   virtual void FillHalf(int32_t Index);
   TSoundBufferHandle* Buffer() const { return FBuffer; }
 
@@ -595,8 +592,7 @@ class TVIRurerFXChannel : public TMMEnhancedAudioFile, public TMMEngineClient {
   // and SetPosition.)
   void SetChannelPosition(int32_t Ms);
   int32_t GetChannelPosition();
-  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
-                 int32_t& Peak);
+  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft, int32_t& Peak);
 
   int32_t Volume() const { return FVolume; }
   void SetVolume(int32_t Value) { ChangeGain(gVolume, Value, FVolume, FPanning, FMuted, FBuffer); }
@@ -735,8 +731,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   double GetBPM();
   void SetBPMRange(int32_t Index);
   void ResetBPM();
-  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
-                 int32_t& Peak);
+  void GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft, int32_t& Peak);
   // Copies up to Bytes of the output at the play position; the rest of Bytes is zeroed.
   // Returns the bytes copied (0 while the channel does not play).
   int32_t ReadOutputSamples(void* Buffer, int32_t Bytes);
@@ -1048,11 +1043,11 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   UINT FSeekTimerID = 0;
   int32_t FSnippetBytes = 0;
   int32_t FDecodeBlock = 4;
-  std::vector<char> FSnippet;    // eight snippets from FSnippetPos
+  std::vector<char> FSnippet;  // eight snippets from FSnippetPos
   // Read by GetPositionRecord on the main thread while the play thread steps.
   std::atomic<int32_t> FSnippetLoaded{0};
   std::atomic<int64_t> FSnippetPos{0};
-  int32_t FSnippetState = 0;     // 0 normal, 1 end reached, 2 start reached
+  int32_t FSnippetState = 0;  // 0 normal, 1 end reached, 2 start reached
   // Counts every positioning and decoding of the file; as it stood when the snippets were
   // read, the file still stands at their end.
   std::atomic<int64_t> FFileMoves{0};
@@ -1072,12 +1067,12 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FCueSize = 0;
   int32_t FCueBytes = 0;
   TMMCuePoint FCueRecord{-1, -1, -1, -1};
-  int64_t FCueOrigin = 0;        // title byte of the block's first byte
-  int32_t FCueStart = 0;         // start offset kept with the slot
-  int32_t FCueTake = -1;         // next block byte handed to the decoder; -1 none
-  bool FCueFill = false;         // the first load buffer still grows the block
-  int32_t FCueLoad0 = 0;         // bytes of the first load buffer in the block
-  std::vector<char> FHandOver;   // decoded after the hand-over match, handed out first
+  int64_t FCueOrigin = 0;       // title byte of the block's first byte
+  int32_t FCueStart = 0;        // start offset kept with the slot
+  int32_t FCueTake = -1;        // next block byte handed to the decoder; -1 none
+  bool FCueFill = false;        // the first load buffer still grows the block
+  int32_t FCueLoad0 = 0;        // bytes of the first load buffer in the block
+  std::vector<char> FHandOver;  // decoded after the hand-over match, handed out first
   int32_t FHandOverPos = 0;
   int32_t FLoopLength = 0;
   int32_t FLoopPending = 0;
@@ -1085,7 +1080,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   std::atomic<bool> FLoopActive{false};
   // While a loop plays: whether the load thread goes on filling its buffers.
   std::atomic<bool> FKeepLoading{true};
-  int64_t FLoopTitle = 0;        // title byte of the loop's start
+  int64_t FLoopTitle = 0;  // title byte of the loop's start
   // Where the output leaves the straight road through the title (a loop's turns): from
   // output byte Written on, output byte Written + n is title byte Title + n. Under the
   // data lock; the newest last.

@@ -685,8 +685,8 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
     TMMSectionLock D(&FDataLock);
     DWORD Cursor = 0, Write = 0;
     if (LayerBGetPosition(FBuffer, &Cursor, &Write) != 0) return;
-    int32_t Played = int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor
-                                                     : FBufferBytes + int32_t(Cursor) - FLastCursor;
+    int32_t Played =
+        int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor : FBufferBytes + int32_t(Cursor) - FLastCursor;
     Played = std::min(Played, FBufferBytes);
     // The cursor tells where in the buffer the device plays, not how often it went round.
     // A thread held up for longer than the buffer lasts would count a round short and
@@ -827,8 +827,8 @@ int64_t TVIRurerFileChannel::GetPosition(bool InSeekMode) {
   if (!FBuffer || !FPlaying || FSeekMode) return FPositionBase;
   DWORD Cursor = 0, Write = 0;
   LayerBGetPosition(FBuffer, &Cursor, &Write);
-  int32_t Played = int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor
-                                                   : FBufferBytes + int32_t(Cursor) - FLastCursor;
+  int32_t Played =
+      int32_t(Cursor) >= FLastCursor ? int32_t(Cursor) - FLastCursor : FBufferBytes + int32_t(Cursor) - FLastCursor;
   Played = std::min(Played, FBufferBytes);
   // Inside or after a loop's turns the marks know the title's place.
   const int64_t Marked = MarkedTitle(FPlayed + Played);
@@ -858,8 +858,10 @@ int32_t TVIRurerFileChannel::GetPlayCursor() {
 }
 
 void TVIRurerFileChannel::ApplyRangeToFile() {
-  if (FRangeEnd > 0) SetPlayLength(std::min(FRangeEnd, FileLength()));
-  else SetPlayLength(FileLength());
+  if (FRangeEnd > 0)
+    SetPlayLength(std::min(FRangeEnd, FileLength()));
+  else
+    SetPlayLength(FileLength());
   TMMCustomAudioFile::SetPosition(int32_t(WaveBytesToMs(PWaveFormat(), int32_t(FPositionBase))) + FRangeStart);
 }
 
@@ -1106,8 +1108,8 @@ void TVIRurerFileChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutP
                                     int32_t& OutLeft, int32_t& Peak) {
   int32_t V[6] = {0, 0, 0, 0, 0, 0};
   if (FPlaying && !FPaused && !FMuted && !FStopping)
-    ChannelBufferLevels(FEngine, FDataLock, FSeekMode ? FSeekBuffer : FBuffer, PWaveFormat(), FVolume, FPanning,
-                        false, V);
+    ChannelBufferLevels(FEngine, FDataLock, FSeekMode ? FSeekBuffer : FBuffer, PWaveFormat(), FVolume, FPanning, false,
+                        V);
   Left = V[0];
   Right = V[1];
   OutPeak = V[2];

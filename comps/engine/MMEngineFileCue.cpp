@@ -178,8 +178,8 @@ void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
     FCueTake = -1;
     FCueFill = false;
     const TMMCuePoint& R = Slot->Header;
-    const bool SkipsSilence = R.Position == 0 && R.Offset == 0 && R.Exact == 0 && FRangeStart <= 0 &&
-                              EngineSettings.SkipSilence;
+    const bool SkipsSilence =
+        R.Position == 0 && R.Offset == 0 && R.Exact == 0 && FRangeStart <= 0 && EngineSettings.SkipSilence;
     FCueOrigin = SkipsSilence ? -1
                               : int64_t(R.Position) + std::max(R.Offset, 0) +
                                     (R.Exact != 0 && R.Position > 0 ? WaveMsToBytes(PWaveFormat(), 125) : 0);

@@ -141,7 +141,7 @@ bool TVIRurerFileChannel::StepPitch(int32_t N) {
     if (FPitchTicks <= 0 || FFrequency <= 100) {
       FPitchTicks = 0;
       const double Rate = PWaveFormat()->nSamplesPerSec;
-      FPitch = FFrequency <= 100 ? -100
+      FPitch = FFrequency <= 100      ? -100
                : FFrequency >= 100000 ? 100
                                       : FFrequency * 100 / Rate - FBasePitch - FEngine->Pitch() - 100;
       Done = true;
@@ -198,7 +198,7 @@ bool TVIRurerFileChannel::GlideStep() {
         FFrequency = FPitchTarget;
         SetBothFrequencies(FFrequency);
         FPitchTicks = 0;
-        FPitch = FFrequency <= 100 ? -100
+        FPitch = FFrequency <= 100      ? -100
                  : FFrequency >= 100000 ? 100
                                         : FFrequency * 100 / Rate - FBasePitch - FEngine->Pitch() - 100;
         PitchDone = true;

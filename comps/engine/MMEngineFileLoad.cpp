@@ -2,10 +2,10 @@
 // rounds into the five load buffers, the play thread's reads from them, and reading at
 // byte positions.
 #include "MMEngineFilePrivate.h"
-#include "dsp/MMBPM.h"
-#include "dsp/MMTempo.h"
-#include "dsp/MMEQ.h"
 #include "dsp/MMAGC.h"
+#include "dsp/MMBPM.h"
+#include "dsp/MMEQ.h"
+#include "dsp/MMTempo.h"
 #include "wave/MMPCMSup.h"
 
 // ---------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // buffer while the user steps through the title.
 #include "MMEngineFilePrivate.h"
 #include "devices/MMDSound.h"
-#include "wave/MMPCMSup.h"
 #include "vcl/ExtCtrls.h"
+#include "wave/MMPCMSup.h"
 
 // ---------------------------------------------------------------------------------
 // Seek mode.
@@ -120,8 +120,7 @@ void TVIRurerFileChannel::LoadSnippetsOnward(int64_t Target) {
   Target = Target / Align * Align;
   const int64_t From = FSnippetPos;
   const int64_t End = From + FSnippetLoaded;
-  const int64_t Start =
-      std::clamp<int64_t>((Target - WaveMsToBytes(F, 125)) / FDecodeBlock * FDecodeBlock, From, End);
+  const int64_t Start = std::clamp<int64_t>((Target - WaveMsToBytes(F, 125)) / FDecodeBlock * FDecodeBlock, From, End);
   const int32_t Keep = int32_t(End - Start);
   std::memmove(FSnippet.data(), FSnippet.data() + (Start - From), size_t(Keep));
   FSnippetPos = Start;
@@ -181,8 +180,7 @@ void TVIRurerFileChannel::SeekStep() {
       FPreparePending = true;
       const int64_t Offset = Target - FSnippetPos;
       const int64_t End = FSnippetPos + FSnippetLoaded;
-      if ((Offset > 0 || (Offset == 0 && FSnippetPos == 0)) &&
-          Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded) {
+      if ((Offset > 0 || (Offset == 0 && FSnippetPos == 0)) && Offset + 2 * int64_t(FSnippetBytes) <= FSnippetLoaded) {
         // Inside the snippets read, with a whole snippet after it: no reading. (At their
         // start they are read anew from a block before, so that their record stays exact.)
         FSeekPos = Target;

@@ -177,9 +177,7 @@ bool CueMemLoadFromChannel(TVIRurerFileChannel* Channel, int32_t& Position, TMMC
 
 // ---------------------------------------------------------------------------------
 
-TVIRurerFXChannel::TVIRurerFXChannel(TComponent* AOwner) : TMMEnhancedAudioFile(AOwner) {
-  ChannelCreated();
-}
+TVIRurerFXChannel::TVIRurerFXChannel(TComponent* AOwner) : TMMEnhancedAudioFile(AOwner) { ChannelCreated(); }
 
 TVIRurerFXChannel::~TVIRurerFXChannel() {
   EngineChannelDied(this);
@@ -262,8 +260,7 @@ void TVIRurerFXChannel::Open() {
     TMMSectionLock L(&FLock);
     if (FRangeLength > 0) SetPlayLength(std::min(FRangeStart + FRangeLength, FileLength()));
     TMMCustomAudioFile::SetPosition(FRangeStart);
-    DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0x1C0E2, DWORD(std::max(MsToBytes(GetRangeTime()), 4)), 0,
-                      PWaveFormat()};
+    DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), 0x1C0E2, DWORD(std::max(MsToBytes(GetRangeTime()), 4)), 0, PWaveFormat()};
     DSCheck(FEngine->CreateBuffer(&Desc, FBuffer, FMonitor));
   }
   LoadSample();
@@ -406,8 +403,8 @@ int32_t TVIRurerFXChannel::GetChannelPosition() {
   return WaveBytesToMs(PWaveFormat(), int32_t(Play));
 }
 
-void TVIRurerFXChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight,
-                                  int32_t& OutLeft, int32_t& Peak) {
+void TVIRurerFXChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
+                                  int32_t& Peak) {
   int32_t V[6] = {0, 0, 0, 0, 0, 0};
   if (FPlaying && !FMuted) ChannelBufferLevels(FEngine, FLock, FBuffer, PWaveFormat(), FVolume, FPanning, false, V);
   Left = V[0];
@@ -418,7 +415,9 @@ void TVIRurerFXChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPea
   Peak = V[5];
 }
 
-void TVIRurerFXChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) { SendVolumeAndPan({FBuffer}, Volume, Pan, FMuted); }
+void TVIRurerFXChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) {
+  SendVolumeAndPan({FBuffer}, Volume, Pan, FMuted);
+}
 
 void TVIRurerFXChannel::SetPitch(double Value) {
   FPitch = std::clamp(Value, -100.0, 800.0);

@@ -69,6 +69,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMMPEGFile, P) {
   PublishStreamLength(P, Inner);
 }
 
+// clang-format off
 const char* const MpegGenres[126] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal", "New Age",
     "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska",
@@ -84,6 +85,7 @@ const char* const MpegGenres[126] = {
     "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam",
     "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock",
     "Drum Solo", "A capella", "Euro-House", "Dance Hall"};
+// clang-format on
 
 std::string MpegGenreName(int32_t Genre) { return Genre >= 0 && Genre <= 125 ? MpegGenres[Genre] : std::string(); }
 
@@ -146,8 +148,13 @@ void TMMMpeg::Changed() {
 void TMMMpeg::UpdateFormat() {
   if (IsEmpty()) return;
   const WORD channels = (FInfo.Mode == smSingleChannel || ChannelMode() != cmBoth) ? 1 : 2;
-  FFormat = WAVEFORMATEX{WAVE_FORMAT_PCM, channels, DWORD(FInfo.SampleRate),
-                         DWORD(FInfo.SampleRate) * channels * 2, WORD(channels * 2), 16, 0};
+  FFormat = WAVEFORMATEX{WAVE_FORMAT_PCM,
+                         channels,
+                         DWORD(FInfo.SampleRate),
+                         DWORD(FInfo.SampleRate) * channels * 2,
+                         WORD(channels * 2),
+                         16,
+                         0};
 }
 
 std::string TMMMpeg::FileName() { return MpegGetFileName(FHandle); }
@@ -269,8 +276,7 @@ void TMMMpeg::Scan(void* UserArg, TMpegScanProgress Progress) {
   Check(MpegGetInfo(FHandle, FInfo));
 }
 
-void TMMMpeg::ScanToCopy(const std::string& CopyFolder, void* UserArg, TMpegProgress Progress,
-                         TMpegHookProc HookProc) {
+void TMMMpeg::ScanToCopy(const std::string& CopyFolder, void* UserArg, TMpegProgress Progress, TMpegHookProc HookProc) {
   if (IsEmpty()) return;
   Check(MpegScanToCopy(FHandle, CopyFolder, UserArg, HookProc, Progress));
 }

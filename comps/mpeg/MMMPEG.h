@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MMDSPObj.h"
 #include "MMMpegDec.h"
+#include "core/MMDSPObj.h"
 #include "core/MMObj.h"
 #include "wave/VIRurer.h"
 #include "winmm/MMSystem.h"

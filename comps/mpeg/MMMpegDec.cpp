@@ -6,18 +6,18 @@
 #include <new>
 #include <vector>
 
-#include "core/MMAlloc.h"
 #include "MMMpegLayer3.h"
+#include "core/MMAlloc.h"
 #include "core/MMObj.h"
+#include "core/MMUtils.h"
 #include "mpeg/dll/L3DecDLL.h"
 #include "mpegaudio/MpegHeader.h"
-#include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
 #include "win/Files.h"
 #include "win/Memory.h"
-#include "win/Sync.h"
 #include "win/Resources.h"
+#include "win/Sync.h"
 
 using namespace MpegDec;
 
@@ -78,9 +78,7 @@ bool IsUpperPrefix(const std::string& Name, const char* Prefix) {
   return UpperCase(Name.substr(0, std::strlen(Prefix))) == Prefix;
 }
 
-void UpdateEffective(HMPEG H) {
-  H->Effective = (H->Header && H->Header->Mode == smSingleChannel) ? cmLeft : H->Choice;
-}
+void UpdateEffective(HMPEG H) { H->Effective = (H->Header && H->Header->Mode == smSingleChannel) ? cmLeft : H->Choice; }
 
 void FreeSubbands(HMPEG H) {
   H->Plain.clear();
@@ -105,7 +103,8 @@ bool LegalFrameLength(const THeader& Hd, int32_t Length) {
 
 std::vector<uint8_t> ReadWhole(const std::string& Name) {
   std::vector<uint8_t> data;
-  HANDLE f = CreateFile(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFile(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return data;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(f, &size) && size.QuadPart > 0 && size.QuadPart < (int64_t(1) << 28)) {
@@ -159,17 +158,16 @@ void PumpMessages() {
 
 // Reads every header of the open file with a second stream. Mode 0: MpegScan (yields),
 // 1: MpegBuildSeekTable (lets messages run), 2: MpegScanToCopy.
-int32_t ScanFile(HMPEG H, int Mode, bool Write, void* UserArg, TMpegScanProgress ScanProgress,
-                 TMpegProgress Progress, const std::string& CopyFolder = std::string(),
-                 TMpegHookProc CopyHook = nullptr) {
+int32_t ScanFile(HMPEG H, int Mode, bool Write, void* UserArg, TMpegScanProgress ScanProgress, TMpegProgress Progress,
+                 const std::string& CopyFolder = std::string(), TMpegHookProc CopyHook = nullptr) {
   if (H->FileName.empty()) return MPEG_ERR_NOTFOUND;
   if (Mode != 2 && (H->MemorySource || (H->HookProc && !H->HookMode))) return 0;
   try {
-    std::unique_ptr<TBitStream> s(
-        Mode == 2 ? TBitStream::CreateCopy(H->FileName, UserArg, CopyHook, true, H->TrailingHeader, H->Size,
-                                           H->StartOffset, CopyFolder)
-                  : new TBitStream(H->FileName, H->HookMode, H->HookData, H->HookProc, true, H->TrailingHeader,
-                                   H->Size, H->StartOffset));
+    std::unique_ptr<TBitStream> s(Mode == 2
+                                      ? TBitStream::CreateCopy(H->FileName, UserArg, CopyHook, true, H->TrailingHeader,
+                                                               H->Size, H->StartOffset, CopyFolder)
+                                      : new TBitStream(H->FileName, H->HookMode, H->HookData, H->HookProc, true,
+                                                       H->TrailingHeader, H->Size, H->StartOffset));
     THeader hd;
     double ms = 0;
     int32_t found = 0, lastPercent = -1;
@@ -295,11 +293,11 @@ void DecodeOwnFrame(HMPEG H) {
       while (int32_t(Pool.size()) < subbands) {
         TSubband* b;
         if (hd.Layer == 1)
-          b = Kind == 0 ? static_cast<TSubband*>(new TSubbandLayer1)
+          b = Kind == 0   ? static_cast<TSubband*>(new TSubbandLayer1)
               : Kind == 1 ? static_cast<TSubband*>(new TSubbandLayer1Stereo)
                           : static_cast<TSubband*>(new TSubbandLayer1IntensityStereo);
         else
-          b = Kind == 0 ? static_cast<TSubband*>(new TSubbandLayer2)
+          b = Kind == 0   ? static_cast<TSubband*>(new TSubbandLayer2)
               : Kind == 1 ? static_cast<TSubband*>(new TSubbandLayer2Stereo)
                           : static_cast<TSubband*>(new TSubbandLayer2IntensityStereo);
         Pool.emplace_back(b);
@@ -333,8 +331,8 @@ void DecodeOwnFrame(HMPEG H) {
       if (hd.Layer == 2 && !single) {
         // The two-channel bands below the intensity bound, without a virtual call each.
         from = hd.Mode == smJointStereo ? hd.IntensityBound : subbands;
-        done = TSubbandLayer2Stereo::ReadAndPutBands(bands, 0, from, s, H->Effective, H->Filter0.get(),
-                                                     H->Filter1.get());
+        done =
+            TSubbandLayer2Stereo::ReadAndPutBands(bands, 0, from, s, H->Effective, H->Filter0.get(), H->Filter1.get());
       }
       for (int32_t sb = from; sb < subbands; ++sb)
         done = bands[sb]->ReadAndPut(s, H->Effective, H->Filter0.get(), H->Filter1.get());
@@ -408,9 +406,7 @@ const char* const ErrorTexts[] = {"",
 
 }  // namespace
 
-std::string MpegErrorText(int32_t Code) {
-  return Code <= 0 && Code >= -10 ? ErrorTexts[-Code] : "Unknown error code";
-}
+std::string MpegErrorText(int32_t Code) { return Code <= 0 && Code >= -10 ? ErrorTexts[-Code] : "Unknown error code"; }
 
 int32_t MpegGetErrorText(int32_t Code, char* Dest, int32_t MaxLen) {
   const std::string t = MpegErrorText(Code);

@@ -11,10 +11,6 @@
 
 #include "MMMpegLayer12.h"
 
-using MpegDec::TChannelMode;
-using MpegDec::TMpegHookProc;
-using MpegDec::TMpegVersion;
-using MpegDec::TSampleMode;
 using MpegDec::cmBoth;
 using MpegDec::cmDownMix;
 using MpegDec::cmLeft;
@@ -23,19 +19,23 @@ using MpegDec::smDualChannel;
 using MpegDec::smJointStereo;
 using MpegDec::smSingleChannel;
 using MpegDec::smStereo;
+using MpegDec::TChannelMode;
+using MpegDec::TMpegHookProc;
+using MpegDec::TMpegVersion;
+using MpegDec::TSampleMode;
 using MpegDec::v1;
 using MpegDec::v2LSF;
 
 struct TMpegStreamInfo {
-  uint8_t Version = 1;      // 1 MPEG-1, 0 MPEG-2 LSF
+  uint8_t Version = 1;  // 1 MPEG-1, 0 MPEG-2 LSF
   int32_t Layer = 0;
-  int32_t BaseRate = 0;     // 44100, 48000 or 32000 by the sampling-rate index
+  int32_t BaseRate = 0;  // 44100, 48000 or 32000 by the sampling-rate index
   int32_t SampleRate = 0;
-  int32_t BitRate = 0;      // kbit/s; 0 for VBR streams
-  uint8_t Mode = 0;         // TSampleMode
+  int32_t BitRate = 0;  // kbit/s; 0 for VBR streams
+  uint8_t Mode = 0;     // TSampleMode
   int32_t Frames = 0;
-  int32_t Length = 0;       // ms
-  double FrameDuration = 0; // ms
+  int32_t Length = 0;        // ms
+  double FrameDuration = 0;  // ms
   int32_t AvgFrameLength = 0;
   uint8_t ID3v1[128] = {};  // all zero without a tag
 };

@@ -130,7 +130,7 @@ void StepBase(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos, con
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void StepAvx2(const float* x, float (*V0)[32], float (*V1)[32], int32_t Pos,
-                                                   const TWindow& W, int32_t* Out) {
+                                                  const TWindow& W, int32_t* Out) {
   StepBody(x, V0, V1, Pos, W, Out);
 }
 #endif
@@ -335,9 +335,7 @@ void TSubbandLayer2::ReadScalesOf(TChannel& C, TBitStream& Stream) {
       s[0] = s[1] = ScaleOf(Stream.GetBits(6));
       s[2] = ScaleOf(Stream.GetBits(6));
       break;
-    case 2:
-      s[0] = s[1] = s[2] = ScaleOf(Stream.GetBits(6));
-      break;
+    case 2: s[0] = s[1] = s[2] = ScaleOf(Stream.GetBits(6)); break;
     default:
       s[0] = ScaleOf(Stream.GetBits(6));
       s[1] = s[2] = ScaleOf(Stream.GetBits(6));
@@ -352,7 +350,7 @@ void TSubbandLayer2::ReadScalesOf(TChannel& C, TBitStream& Stream) {
 
 // Three codes of the class, requantised with the scale factor of third Part.
 [[gnu::always_inline]] inline void TSubbandLayer2::ReadSamplesOf(TChannel& C, TBitStream& Stream, int32_t Part,
-                                                                  float* Out) {
+                                                                 float* Out) {
   if (C.Class < 0) {
     Out[0] = Out[1] = Out[2] = 0.0f;
     return;
@@ -451,12 +449,13 @@ bool TSubbandLayer2Stereo::ReadAndPut(TBitStream& Stream, TChannelMode Choice, T
   return done;
 }
 
-[[gnu::flatten]] bool TSubbandLayer2Stereo::ReadAndPutBands(TSubband* const* Bands, int32_t From, int32_t To, TBitStream& Stream,
-                                           TChannelMode Choice, TSynthesisFilter* Filter0, TSynthesisFilter* Filter1) {
+[[gnu::flatten]] bool TSubbandLayer2Stereo::ReadAndPutBands(TSubband* const* Bands, int32_t From, int32_t To,
+                                                            TBitStream& Stream, TChannelMode Choice,
+                                                            TSynthesisFilter* Filter0, TSynthesisFilter* Filter1) {
   bool done = false;
   for (int32_t sb = From; sb < To; ++sb)
     done = static_cast<TSubbandLayer2Stereo*>(Bands[sb])->TSubbandLayer2Stereo::ReadAndPut(Stream, Choice, Filter0,
-                                                                                         Filter1);
+                                                                                           Filter1);
   return done;
 }
 

@@ -144,8 +144,8 @@ class TSubbandLayer2Stereo : public TSubbandLayer2 {
                   TSynthesisFilter* Filter1) override;
   // ReadAndPut of the bands From .. To - 1, all of this class, in stream order; True at
   // the 12th granule.
-  static bool ReadAndPutBands(TSubband* const* Bands, int32_t From, int32_t To, TBitStream& Stream,
-                              TChannelMode Choice, TSynthesisFilter* Filter0, TSynthesisFilter* Filter1);
+  static bool ReadAndPutBands(TSubband* const* Bands, int32_t From, int32_t To, TBitStream& Stream, TChannelMode Choice,
+                              TSynthesisFilter* Filter0, TSynthesisFilter* Filter1);
   void ReadAllocation(TBitStream& Stream, const THeader& Header, TCrc16* Crc) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCrc16* Crc) override;
   void ReadScaleFactor(TBitStream& Stream, const THeader& Header) override;

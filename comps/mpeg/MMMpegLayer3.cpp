@@ -17,16 +17,16 @@ using MpegTables::SfbShort;
 
 // Process-wide tables, filled once (safely from several threads).
 struct TLayer3Static {
-  float Pow43[8207];            // x^(4/3) up to the largest value a code can carry
-  float Pow2Half[100];          // 2^(-x/2); larger exponents are computed
-  float Gain[256];              // 2^((global_gain - 210) / 4)
+  float Pow43[8207];    // x^(4/3) up to the largest value a code can carry
+  float Pow2Half[100];  // 2^(-x/2); larger exponents are computed
+  float Gain[256];      // 2^((global_gain - 210) / 4)
   float Cs[8], Ca[8];
-  float IsLeft[7], IsRight[7];  // MPEG-1 intensity ratios
-  float LsfIs[2][32];           // MPEG-2 intensity factors
+  float IsLeft[7], IsRight[7];     // MPEG-1 intensity ratios
+  float LsfIs[2][32];              // MPEG-2 intensity factors
   alignas(32) float Dct4[18][24];  // cos(pi/18 (m + 1/2)(k + 1/2)) by [k][m], rows padded
-  float Win[4][36];             // block types 0, 1 and 3 (2: unused)
-  float Short[6][12];           // windowed 12-point IMDCT, [k][n]
-  uint16_t Reorder[6][576];     // short-block line order by sampling rate
+  float Win[4][36];                // block types 0, 1 and 3 (2: unused)
+  float Short[6][12];              // windowed 12-point IMDCT, [k][n]
+  uint16_t Reorder[6][576];        // short-block line order by sampling rate
 
   TLayer3Static() {
     const MpegAudio::TLayer3Tables& t = MpegAudio::Layer3Tables();
@@ -83,7 +83,7 @@ inline float Pow2Half(const TLayer3Static& St, int32_t X) {
 // already), and at least 48 of them are valid after each step.
 struct TCursor {
   const uint8_t* Buf;
-  uint32_t Byte;     // the next byte to load, in the ring
+  uint32_t Byte;  // the next byte to load, in the ring
   uint64_t Cache = 0;
   uint32_t Avail = 0;
   uint64_t Used = 0;  // bits read through this cursor
@@ -211,9 +211,7 @@ void LinesBase(const float* Pow43, const int32_t* Is, float* Xr, uint32_t From, 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void Dct4Avx2(const float* x, const float (*c)[24], float* z) {
-  Dct4Body(x, c, z);
-}
+__attribute__((target("avx2,fma"))) void Dct4Avx2(const float* x, const float (*c)[24], float* z) { Dct4Body(x, c, z); }
 
 // Eight lines at a time through a gather from the table; the same products as LinesBody.
 __attribute__((target("avx2,fma"))) void LinesAvx2(const float* Pow43, const int32_t* Is, float* Xr, uint32_t From,
@@ -252,7 +250,6 @@ const TDct4 Dct4 = Dct4Base;
 const TLines Lines = LinesBase;
 #endif
 
-
 }  // namespace
 
 void HuffmanDecode(int32_t Table, int32_t& x, int32_t& y, int32_t& v, int32_t& w, TBitReserve& Reserve) {
@@ -267,8 +264,8 @@ void HuffmanDecode(int32_t Table, int32_t& x, int32_t& y, int32_t& v, int32_t& w
   if (!d.Empty()) DecodePair(d, Reserve, x, y);
 }
 
-TLayer3Decoder::TLayer3Decoder(TBitStream& Stream, TChannelMode ChannelMode, TBuffer& Buffer,
-                               TSynthesisFilter* Filter1, TSynthesisFilter* Filter0, THeader& Header)
+TLayer3Decoder::TLayer3Decoder(TBitStream& Stream, TChannelMode ChannelMode, TBuffer& Buffer, TSynthesisFilter* Filter1,
+                               TSynthesisFilter* Filter0, THeader& Header)
     : FStream(Stream), FHeader(Header), FBuffer(Buffer), FFilter{Filter0, Filter1}, FChoice(ChannelMode) {
   FSt = &Static();
   FReserve = new TBitReserve;
@@ -460,8 +457,10 @@ bool TLayer3Decoder::DecodeHuffman(uint32_t Gr, uint32_t Ch, uint64_t Part2Start
   for (; i < 576; ++i) is[i] = 0;
   FNonZero[Ch] = count;
   // Whatever the granule read, the next one starts where this one's bits end.
-  if (r.TotalBits() > end) r.RewindBits(uint32_t(r.TotalBits() - end));
-  else if (r.TotalBits() < end) r.Skip(uint32_t(end - r.TotalBits()));
+  if (r.TotalBits() > end)
+    r.RewindBits(uint32_t(r.TotalBits() - end));
+  else if (r.TotalBits() < end)
+    r.Skip(uint32_t(end - r.TotalBits()));
   return true;
 }
 
@@ -695,7 +694,8 @@ void TLayer3Decoder::DecodeFrame() {
   // The frame's main data follows its side information in the body.
   TBitReserve& r = *FReserve;
   const uint32_t bodyStart = FStream.BitPosition() / 8;
-  const uint32_t slots = uint32_t(std::max(0, std::min(FHeader.MainDataSlots, FStream.BodyLength() - int32_t(bodyStart))));
+  const uint32_t slots =
+      uint32_t(std::max(0, std::min(FHeader.MainDataSlots, FStream.BodyLength() - int32_t(bodyStart))));
   const uint64_t frameStart = r.Appended();
   const uint8_t* body = FStream.FrameData() + bodyStart;
   for (uint32_t i = 0; i < slots; ++i) r.PutByte(body[i]);

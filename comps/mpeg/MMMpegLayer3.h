@@ -116,11 +116,11 @@ class TLayer3Decoder {
   TSideInfo FSi = {};
   int32_t FScaleL[2][23] = {};
   int32_t FScaleS[2][13][3] = {};
-  int32_t FIllegalL[23] = {};      // channel 1's "no intensity" position per band (MPEG-2)
+  int32_t FIllegalL[23] = {};  // channel 1's "no intensity" position per band (MPEG-2)
   int32_t FIllegalS[13] = {};
   uint32_t FIntensityScale = 0;
-  int32_t FIs[576];                // Huffman output of the channel being decoded
-  alignas(32) float FXr[2][576];   // dequantised, then stereo-processed spectra
+  int32_t FIs[576];               // Huffman output of the channel being decoded
+  alignas(32) float FXr[2][576];  // dequantised, then stereo-processed spectra
   uint32_t FNonZero[2] = {};
   alignas(32) float FOverlap[2][32][18] = {};
   TBitReserve* FReserve;

@@ -86,7 +86,8 @@ TBitStream::TBitStream(const std::string& Name, bool HookMode, void* HookData, T
 }
 
 void TBitStream::OpenFile(const std::string& Name, int64_t Size, int64_t Offset) {
-  FFile = CreateFile(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  FFile =
+      CreateFile(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (FFile == INVALID_HANDLE_VALUE) throw Exception("Datei " + Name + " konnte nicht geöffnet werden");
   FStartOffset = Offset < 1 ? 0 : Offset;
   LARGE_INTEGER fileSize{};
@@ -106,7 +107,8 @@ void TBitStream::OpenFile(const std::string& Name, int64_t Size, int64_t Offset)
 void TBitStream::SkipTags() {
   uint8_t h[10];
   while (ReadAt(FLeadingSkip, h, 10) == 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3')
-    FLeadingSkip += (int64_t(h[6] & 0x7F) << 21 | int64_t(h[7] & 0x7F) << 14 | int64_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F)) + 10;
+    FLeadingSkip +=
+        (int64_t(h[6] & 0x7F) << 21 | int64_t(h[7] & 0x7F) << 14 | int64_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F)) + 10;
   if (ReadAt(FLeadingSkip, h, 10) == 10 && h[0] == 'F' && h[1] == 'I' && h[2] == 'L' && h[3] == 'E') {
     if (h[4] == '#') {
       int64_t n = 0;
@@ -119,10 +121,12 @@ void TBitStream::SkipTags() {
 }
 
 TBitStream* TBitStream::CreateCopy(const std::string& Name, void* HookData, TMpegHookProc HookProc, bool ExactPosition,
-                                   int32_t TrailingHeader, int64_t Size, int64_t Offset, const std::string& CopyFolder) {
+                                   int32_t TrailingHeader, int64_t Size, int64_t Offset,
+                                   const std::string& CopyFolder) {
   auto* s = new TBitStream(Name, true, HookData, HookProc, ExactPosition, TrailingHeader, Size, Offset);
   try {
-    const std::string copy = CopyFolder.empty() ? Name : IncludeTrailingPathDelimiter(CopyFolder) + ExtractFileName(Name);
+    const std::string copy =
+        CopyFolder.empty() ? Name : IncludeTrailingPathDelimiter(CopyFolder) + ExtractFileName(Name);
     // The copy is made beside its target (the source itself without a copy folder) and
     // replaces it only when the scan is through (FinishCopy).
     if (FileExists(copy)) SetFileAttributes(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -314,7 +318,6 @@ bool TBitStream::ReadFrameBody(int32_t Length) {
   return true;
 }
 
-
 // ---------------------------------------------------------------------------------
 
 THeader::~THeader() { delete Crc; }
@@ -374,7 +377,9 @@ bool THeader::ReadHeader(TBitStream& Stream, TCrc16** CrcOut, uint8_t* Out) {
   if (FirstBodyLength == 0) {
     const uint8_t* body = Out ? Out + 4 : Stream.FrameData();
     const int32_t side = int32_t(FieldsOf(*this).SideInfoBytes()) + (ProtectionBit ? 0 : 2);
-    auto tagAt = [&](int32_t At, const char* Tag) { return At + 4 <= BodyLength && std::memcmp(body + At, Tag, 4) == 0; };
+    auto tagAt = [&](int32_t At, const char* Tag) {
+      return At + 4 <= BodyLength && std::memcmp(body + At, Tag, 4) == 0;
+    };
     Vbr = Layer == 3 && (tagAt(side, "Xing") || tagAt(side, "VBRI") || tagAt(32, "VBRI"));
     FirstBodyLength = BodyLength;
     FirstPadding = Padding != 0;
@@ -488,9 +493,7 @@ int32_t THeader::BitRateKbps() const {
 
 TBuffer::TBuffer(int32_t Channels) : FChannels(Channels == 2 ? 2 : 1) { Clear(); }
 
-int32_t TBuffer::Written() const {
-  return FChannels == 2 ? std::min(FOffset[0], FOffset[1] - 2) : FOffset[0];
-}
+int32_t TBuffer::Written() const { return FChannels == 2 ? std::min(FOffset[0], FOffset[1] - 2) : FOffset[0]; }
 
 int32_t TBuffer::Read(void* Dest, int32_t Count) {
   const int32_t n = std::max(0, std::min(Count, Written() - FRead));

@@ -94,9 +94,7 @@ int64_t DeclaredImageSize(const uint8_t* P, int64_t N) {
 // ---------------------------------------------------------------------------------
 // The list.
 
-TMMBitmapList::TMMBitmapList(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {
-  FObservable = new TMMObservable;
-}
+TMMBitmapList::TMMBitmapList(TComponent* AOwner) : TMMNonVisualComponent(AOwner) { FObservable = new TMMObservable; }
 
 TMMBitmapList::~TMMBitmapList() {
   OnChange = nullptr;
@@ -632,4 +630,6 @@ void TMMBitmapListImage::DrawImage() {
   }
 }
 
-void TMMBitmapListImage::RedrawNow() { PaintOnParent([this] { DrawImage(); }); }
+void TMMBitmapListImage::RedrawNow() {
+  PaintOnParent([this] { DrawImage(); });
+}

@@ -18,9 +18,7 @@ uint32_t ToPixel(TColor Color) {
   uint32_t C = uint32_t(ColorToRGB(Color)) & 0xFFFFFF;
   return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
 }
-TColor ToColor(uint32_t Pixel) {
-  return TColor(((Pixel & 0xFF) << 16) | (Pixel & 0xFF00) | ((Pixel >> 16) & 0xFF));
-}
+TColor ToColor(uint32_t Pixel) { return TColor(((Pixel & 0xFF) << 16) | (Pixel & 0xFF00) | ((Pixel >> 16) & 0xFF)); }
 
 // A memory DC with a bitmap selected, restored and freed at the end of the scope.
 class TBitmapDC {

@@ -20,10 +20,10 @@ const PALETTEENTRY DIBStaticColors[20] = {
     {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
     {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0}};
 
-const RGBQUAD DIBStandardColors[16] = {
-    {0, 0, 0, 0},     {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},   {128, 0, 0, 0},   {128, 0, 128, 0},
-    {128, 128, 0, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
-    {255, 0, 0, 0},   {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
+const RGBQUAD DIBStandardColors[16] = {{0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
+                                       {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
+                                       {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
+                                       {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
 
 LOGPALETTE* CreateSystemPalette() {
   auto* Pal = static_cast<LOGPALETTE*>(GlobalBlockAlloc(8 + 256 * 4));
@@ -34,8 +34,7 @@ LOGPALETTE* CreateSystemPalette() {
   if ((GetDeviceCaps(Screen, RASTERCAPS) & RC_PALETTE) && GetDeviceCaps(Screen, NUMCOLORS) <= 256) {
     GetSystemPaletteEntries(Screen, 0, 10, E);
     GetSystemPaletteEntries(Screen, 246, 10, E + 246);
-    for (int32_t I : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255})
-      E[I].peFlags = 0;
+    for (int32_t I : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255}) E[I].peFlags = 0;
   } else {
     std::copy(DIBStaticColors, DIBStaticColors + 10, E);
     std::copy(DIBStaticColors + 10, DIBStaticColors + 20, E + 246);

@@ -13,8 +13,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMDIBCanvas, P) {
   P.Boolean("PaletteRealize", &TMMDIBCanvas::PaletteRealize, &TMMDIBCanvas::SetPaletteRealize).Default(false);
   P.Boolean("PaletteMapped", &TMMDIBCanvas::PaletteMapped, &TMMDIBCanvas::SetPaletteMapped).Default(false);
   P.Object("BackGroundBitmap", &TMMDIBCanvas::BackGroundBitmap, &TMMDIBCanvas::SetBackGroundBitmap);
-  P.Boolean("StretchBackGround", &TMMDIBCanvas::StretchBackGround, &TMMDIBCanvas::SetStretchBackGround)
-      .Default(true);
+  P.Boolean("StretchBackGround", &TMMDIBCanvas::StretchBackGround, &TMMDIBCanvas::SetStretchBackGround).Default(true);
   P.Integer("Width", &TMMDIBCanvas::Width, &TMMDIBCanvas::SetWidth).Default(1);
   P.Integer("Height", &TMMDIBCanvas::Height, &TMMDIBCanvas::SetHeight).Default(1);
 }
@@ -200,8 +199,7 @@ void TMMDIBCanvas::CreateDIB() {
   if (HasBack) {
     void* Bits = nullptr;
     FBackDIB = CreateDIBSection(FMemoryDC, FBitmapInfo, DIB_RGB_COLORS, &Bits, nullptr, 0);
-    if (!FBackDIB)
-      throw EMMDIBError(Format("Unable to create a DIB of %d x %d pixels", W, H));
+    if (!FBackDIB) throw EMMDIBError(Format("Unable to create a DIB of %d x %d pixels", W, H));
     FBackBits = static_cast<uint8_t*>(Bits);
     HGDIOBJ Old = SelectObject(FMemoryDC, FBackDIB);
     SetStretchBltMode(FMemoryDC, COLORONCOLOR);
@@ -318,8 +316,8 @@ void TMMDIBCanvas::BeginAnimate() {
     throw EMMDIBError("Get palette entries failed");
   FQueued.clear();
   for (const RGBQUAD& Q : Quads)
-    FQueued.push_back(uint32_t(RGBQuadToColor(uint32_t(Q.rgbBlue) | (uint32_t(Q.rgbGreen) << 8) |
-                                              (uint32_t(Q.rgbRed) << 16))));
+    FQueued.push_back(
+        uint32_t(RGBQuadToColor(uint32_t(Q.rgbBlue) | (uint32_t(Q.rgbGreen) << 8) | (uint32_t(Q.rgbRed) << 16))));
 }
 
 void TMMDIBCanvas::EndAnimate() {

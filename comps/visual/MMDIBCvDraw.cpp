@@ -38,8 +38,7 @@ uint8_t* Address(const TCurrentDIB& D, int32_t X, int32_t Y) {
 // red (bits 0-7).
 struct TPixel {
   uint8_t B0, B1, B2;
-  explicit TPixel(uint32_t Value)
-      : B0(uint8_t(Value >> 16)), B1(uint8_t(Value >> 8)), B2(uint8_t(Value)) {}
+  explicit TPixel(uint32_t Value) : B0(uint8_t(Value >> 16)), B1(uint8_t(Value >> 8)), B2(uint8_t(Value)) {}
 };
 
 inline void Put(const TCurrentDIB& D, uint8_t* P, uint32_t Value) {
@@ -534,8 +533,8 @@ void TMMDIBCanvas::DIBCopyRect(const uint8_t* Source, int32_t X, int32_t Y, int3
   const bool Upward = DY > SY;
   for (int64_t K = 0; K < CH; ++K) {
     int64_t Row = Upward ? CH - 1 - K : K;
-    const uint8_t* From = Source + size_t(D->Height - 1 - (SY + Row)) * size_t(D->Stride) +
-                          size_t(SX) * size_t(D->BytesPerPixel);
+    const uint8_t* From =
+        Source + size_t(D->Height - 1 - (SY + Row)) * size_t(D->Stride) + size_t(SX) * size_t(D->BytesPerPixel);
     std::memmove(Address(*D, int32_t(DX), int32_t(DY + Row)), From, Bytes);
   }
 }

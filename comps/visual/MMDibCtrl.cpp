@@ -6,8 +6,7 @@
 
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMDIBControl, P) {
   P.Object("BackGroundDIB", &TMMDIBControl::BackGroundDIB, &TMMDIBControl::SetBackGroundDIB);
-  P.Boolean("UseBackGroundDIB", &TMMDIBControl::UseBackGroundDIB, &TMMDIBControl::SetUseBackGroundDIB)
-      .Default(false);
+  P.Boolean("UseBackGroundDIB", &TMMDIBControl::UseBackGroundDIB, &TMMDIBControl::SetUseBackGroundDIB).Default(false);
   P.Boolean("PaletteRealize", &TMMDIBControl::PaletteRealize, &TMMDIBControl::SetPaletteRealize).Default(false);
   P.Boolean("PaletteMapped", &TMMDIBControl::PaletteMapped, &TMMDIBControl::SetPaletteMapped).Default(false);
 }

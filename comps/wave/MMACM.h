@@ -30,7 +30,8 @@ using TacmGetVersion = DWORD (*)();
 using TacmMetrics = MMRESULT (*)(HACMOBJ hao, UINT uMetric, LPVOID pMetric);
 using TacmDriverEnum = MMRESULT (*)(ACMDRIVERENUMCB fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
 using TacmDriverDetailsA = MMRESULT (*)(HACMDRIVERID hadid, LPACMDRIVERDETAILSA padd, DWORD fdwDetails);
-using TacmDriverAddA = MMRESULT (*)(LPHACMDRIVERID phadid, HINSTANCE hinstModule, LPARAM lParam, DWORD dwPriority, DWORD fdwAdd);
+using TacmDriverAddA = MMRESULT (*)(LPHACMDRIVERID phadid, HINSTANCE hinstModule, LPARAM lParam, DWORD dwPriority,
+                                    DWORD fdwAdd);
 using TacmDriverRemove = MMRESULT (*)(HACMDRIVERID hadid, DWORD fdwRemove);
 using TacmDriverOpen = MMRESULT (*)(LPHACMDRIVER phad, HACMDRIVERID hadid, DWORD fdwOpen);
 using TacmDriverClose = MMRESULT (*)(HACMDRIVER had, DWORD fdwClose);
@@ -38,17 +39,23 @@ using TacmDriverMessage = LRESULT (*)(HACMDRIVER had, UINT uMsg, LPARAM lParam1,
 using TacmDriverID = MMRESULT (*)(HACMOBJ hao, LPHACMDRIVERID phadid, DWORD fdwDriverID);
 using TacmDriverPriority = MMRESULT (*)(HACMDRIVERID hadid, DWORD dwPriority, DWORD fdwPriority);
 using TacmFormatTagDetailsA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, DWORD fdwDetails);
-using TacmFormatTagEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, ACMFORMATTAGENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
+using TacmFormatTagEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, ACMFORMATTAGENUMCBA fnCallback,
+                                        DWORD_PTR dwInstance, DWORD fdwEnum);
 using TacmFormatChooseA = MMRESULT (*)(LPACMFORMATCHOOSEA pafmtc);
 using TacmFormatDetailsA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATDETAILSA pafd, DWORD fdwDetails);
-using TacmFormatEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATDETAILSA pafd, ACMFORMATENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
-using TacmFormatSuggest = MMRESULT (*)(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst, DWORD fdwSuggest);
+using TacmFormatEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFORMATDETAILSA pafd, ACMFORMATENUMCBA fnCallback,
+                                     DWORD_PTR dwInstance, DWORD fdwEnum);
+using TacmFormatSuggest = MMRESULT (*)(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst,
+                                       DWORD fdwSuggest);
 using TacmFilterTagDetailsA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERTAGDETAILSA paftd, DWORD fdwDetails);
-using TacmFilterTagEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERTAGDETAILSA paftd, ACMFILTERTAGENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
+using TacmFilterTagEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERTAGDETAILSA paftd, ACMFILTERTAGENUMCBA fnCallback,
+                                        DWORD_PTR dwInstance, DWORD fdwEnum);
 using TacmFilterChooseA = MMRESULT (*)(LPACMFILTERCHOOSEA pafltrc);
 using TacmFilterDetailsA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERDETAILSA pafd, DWORD fdwDetails);
-using TacmFilterEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERDETAILSA pafd, ACMFILTERENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
-using TacmStreamOpen = MMRESULT (*)(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, LPWAVEFILTER pwfltr, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
+using TacmFilterEnumA = MMRESULT (*)(HACMDRIVER had, LPACMFILTERDETAILSA pafd, ACMFILTERENUMCBA fnCallback,
+                                     DWORD_PTR dwInstance, DWORD fdwEnum);
+using TacmStreamOpen = MMRESULT (*)(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst,
+                                    LPWAVEFILTER pwfltr, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
 using TacmStreamClose = MMRESULT (*)(HACMSTREAM has, DWORD fdwClose);
 using TacmStreamSize = MMRESULT (*)(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes, DWORD fdwSize);
 using TacmStreamConvert = MMRESULT (*)(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwConvert);

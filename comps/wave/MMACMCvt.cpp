@@ -12,8 +12,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMACMConverter, P) {
   P.Object("Input", &TMMACMConverter::GetInput, &TMMACMConverter::SetInput);
   P.Object("Output", &TMMACMConverter::GetOutput, &TMMACMConverter::SetOutput);
   P.Boolean("Enabled", &TMMACMConverter::Enabled, &TMMACMConverter::SetEnabled).Default(1);
-  P.Enum("Quality", &TMMACMConverter::Quality, &TMMACMConverter::SetQuality, {"cqHigh", "cqLow"},
-         "TMMConvertQuality")
+  P.Enum("Quality", &TMMACMConverter::Quality, &TMMACMConverter::SetQuality, {"cqHigh", "cqLow"}, "TMMConvertQuality")
       .Default(cqLow);
 }
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMPCMConverter, P) {
@@ -21,8 +20,7 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TMMPCMConverter, P) {
   P.Integer("SampleRate", &TMMPCMConverter::SampleRate, &TMMPCMConverter::SetSampleRate).Default(11025);
   P.Enum("BitLength", &TMMPCMConverter::BitLength, &TMMPCMConverter::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
       .Default(b8Bit);
-  P.Enum("Mode", &TMMPCMConverter::Mode, &TMMPCMConverter::SetMode, {"mMono", "mStereo", "mMultiChannel"},
-         "TMMMode")
+  P.Enum("Mode", &TMMPCMConverter::Mode, &TMMPCMConverter::SetMode, {"mMono", "mStereo", "mMultiChannel"}, "TMMMode")
       .Default(mMono);
 }
 
@@ -261,8 +259,7 @@ void TMMACMConverter::BufferReady(PWaveHdr lpWaveHdr) {
 
 void TMMPCMConverter::SetPWaveFormat(const WAVEFORMATEX* Format) {
   if (Quiet()) return;
-  if (!ComponentState().Contains(csDesigning) && !PcmIsValidFormat(Format))
-    throw EMMConverterError(LoadLibStr(62));
+  if (!ComponentState().Contains(csDesigning) && !PcmIsValidFormat(Format)) throw EMMConverterError(LoadLibStr(62));
   inherited::SetPWaveFormat(Format);
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "MMACM.h"
+#include "MMWave.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "MMWave.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
 #include "win/Windows.h"

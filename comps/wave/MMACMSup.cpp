@@ -52,8 +52,8 @@ struct TFormatBuffer {
 DWORD OpenFlags(bool RealTime) { return RealTime ? 0 : ACM_STREAMOPENF_NONREALTIME; }
 
 bool QueryOpen(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool RealTime) {
-  return acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(Source), const_cast<WAVEFORMATEX*>(Dest), nullptr,
-                       0, 0, ACM_STREAMOPENF_QUERY | OpenFlags(RealTime)) == MMSYSERR_NOERROR;
+  return acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(Source), const_cast<WAVEFORMATEX*>(Dest), nullptr, 0,
+                       0, ACM_STREAMOPENF_QUERY | OpenFlags(RealTime)) == MMSYSERR_NOERROR;
 }
 
 bool Suggest(const WAVEFORMATEX* Source, WAVEFORMATEX* Dest, DWORD Flags) {
@@ -73,9 +73,9 @@ bool SuggestIntermediate(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, b
     if (!Suggest(Source, F, ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC)) return false;
     if (!QueryOpen(F, Dest, RealTime)) {
       F->wBitsPerSample = F->wBitsPerSample == 16 ? 8 : 16;
-      if (!Suggest(Source, F,
-                   ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC |
-                       ACM_FORMATSUGGESTF_WBITSPERSAMPLE))
+      if (!Suggest(
+              Source, F,
+              ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC | ACM_FORMATSUGGESTF_WBITSPERSAMPLE))
         return false;
     }
     return true;
@@ -84,8 +84,8 @@ bool SuggestIntermediate(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, b
   F->wFormatTag = WAVE_FORMAT_PCM;
   F->nChannels = Dest->nChannels;
   F->nSamplesPerSec = Dest->nSamplesPerSec;
-  if (Suggest(Source, F, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS |
-                             ACM_FORMATSUGGESTF_NSAMPLESPERSEC))
+  if (Suggest(Source, F,
+              ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC))
     return true;
   std::memset(T.Bytes, 0, sizeof T.Bytes);
   F->wFormatTag = WAVE_FORMAT_PCM;
@@ -147,9 +147,8 @@ bool OpenAcmStage(TACMConvertState* State, const WAVEFORMATEX* Source, const WAV
 }
 
 bool OpenMpegStage(TACMConvertState* State, const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest) {
-  const int64_t Ratio = Source->nAvgBytesPerSec ? int64_t(State->BlockSize) * Dest->nAvgBytesPerSec /
-                                                      Source->nAvgBytesPerSec
-                                                : 0;
+  const int64_t Ratio =
+      Source->nAvgBytesPerSec ? int64_t(State->BlockSize) * Dest->nAvgBytesPerSec / Source->nAvgBytesPerSec : 0;
   if (Source->wFormatTag == WAVE_FORMAT_MPEGLAYER3) {
     State->Layer3 = true;
     PL3Instance Decoder = L3Create();
@@ -398,8 +397,7 @@ int32_t ACMFlushConvert(TACMConvertState* State, int32_t Bytes) {
       L3EndOfInput(D);
       for (;;) {
         int32_t Written = 0;
-        if (L3Decode(D, State->OutputBuffer + Result, State->OutputSize - Result, Written) != 0)
-          break;
+        if (L3Decode(D, State->OutputBuffer + Result, State->OutputSize - Result, Written) != 0) break;
         Result += std::clamp(Written, 0, State->OutputSize - Result);
         if (Written <= 0) break;
       }

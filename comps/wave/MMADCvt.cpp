@@ -11,8 +11,7 @@
 MM_IMPLEMENT_CLASS_PUBLISHED(TMMADPCMConverter, P) {
   P.Object("Input", &TMMADPCMConverter::GetInput, &TMMADPCMConverter::SetInput);
   P.Object("Output", &TMMADPCMConverter::GetOutput, &TMMADPCMConverter::SetOutput);
-  P.Enum("BitLength", &TMMADPCMConverter::BitLength, &TMMADPCMConverter::SetBitLength, {"b8Bit", "b16Bit"},
-         "TMMBits")
+  P.Enum("BitLength", &TMMADPCMConverter::BitLength, &TMMADPCMConverter::SetBitLength, {"b8Bit", "b16Bit"}, "TMMBits")
       .Default(b16Bit);
   P.Boolean("Enabled", &TMMADPCMConverter::Enabled, &TMMADPCMConverter::SetEnabled).Default(1);
 }
@@ -214,7 +213,7 @@ void TMMADPCMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   // The unit that is decoded whole: an MS ADPCM block, a swapped byte pair.
   const int32_t Unit = Tag == WAVE_FORMAT_ADPCM ? std::max<int32_t>(FSourceFormat->nBlockAlign, 1)
                        : (Tag != WAVE_FORMAT_MEDIAVISION_ADPCM && FSourceFormat->nChannels == 2) ? 2
-                                                                                                  : 1;
+                                                                                                 : 1;
   int32_t Recorded = 0;
   int32_t N = int32_t(lpWaveHdr->dwBufferLength);
   for (;;) {

@@ -8,15 +8,15 @@
 #include "MMPCMSup.h"
 
 const int16_t ImaStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-const TMsAdpcmCoef MsAdpcmStandardCoefs[7] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                              {240, 0},   {460, -208}, {392, -232}};
+const TMsAdpcmCoef MsAdpcmStandardCoefs[7] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                              {240, 0}, {460, -208}, {392, -232}};
 
 const int16_t MsAdpcmAdaptationTable[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                             768, 614, 512, 409, 307, 230, 230, 230};
@@ -327,8 +327,8 @@ int32_t MsAdpcmDecodedBytes(const WAVEFORMATEX* SourceFormat, int32_t SourceByte
   return int32_t(std::min<int64_t>(Samples * (DestBits == 8 ? 1 : 2), INT32_MAX));
 }
 
-int32_t MsAdpcmDecode(const WAVEFORMATEX* SourceFormat, const WAVEFORMATEX* DestFormat, const void* Source,
-                      void* Dest, int32_t SourceBytes) {
+int32_t MsAdpcmDecode(const WAVEFORMATEX* SourceFormat, const WAVEFORMATEX* DestFormat, const void* Source, void* Dest,
+                      int32_t SourceBytes) {
   if (!DestFormat || !Source || !Dest || SourceBytes <= 0) return 0;
   TMsFormat M;
   if (!ReadMsFormat(SourceFormat, M)) return 0;

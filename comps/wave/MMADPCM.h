@@ -59,8 +59,8 @@ int16_t ImaSatDifference(int32_t Index, int32_t Magnitude);
 // source) into 8- or 16-bit PCM as DestFormat says; the PCM bytes written. A block
 // that names a predictor outside the format's table makes the whole call 0. Dest must
 // hold MsAdpcmDecodedBytes(SourceFormat, SourceBytes, bits of DestFormat).
-int32_t MsAdpcmDecode(const WAVEFORMATEX* SourceFormat, const WAVEFORMATEX* DestFormat, const void* Source,
-                      void* Dest, int32_t SourceBytes);
+int32_t MsAdpcmDecode(const WAVEFORMATEX* SourceFormat, const WAVEFORMATEX* DestFormat, const void* Source, void* Dest,
+                      int32_t SourceBytes);
 // The most PCM bytes MsAdpcmDecode writes for SourceBytes, whatever the format's samples
 // per block says: two samples per data byte plus the header samples of every block.
 int32_t MsAdpcmDecodedBytes(const WAVEFORMATEX* SourceFormat, int32_t SourceBytes, int32_t DestBits);

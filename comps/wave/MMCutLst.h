@@ -7,9 +7,9 @@
 #include "MMRecLst.h"
 
 struct TCutRegion {
-  int32_t Start;        // first sample; the sort key
-  int32_t StartBytes;   // the start in the owner's second unit
-  int32_t Length;       // samples: the region covers Start .. Start + Length - 1
+  int32_t Start;       // first sample; the sort key
+  int32_t StartBytes;  // the start in the owner's second unit
+  int32_t Length;      // samples: the region covers Start .. Start + Length - 1
   int32_t LengthBytes;
   int32_t Tag;
 };

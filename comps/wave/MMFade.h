@@ -10,9 +10,9 @@
 #include "winmm/MMSystem.h"
 
 struct TFadePoint {
-  int32_t Position;   // bytes of the stream; the sort key
-  int32_t Gain;       // overall gain, Q14
-  int32_t GainLeft;   // left (or mono) gain at this point, Q14
+  int32_t Position;  // bytes of the stream; the sort key
+  int32_t Gain;      // overall gain, Q14
+  int32_t GainLeft;  // left (or mono) gain at this point, Q14
   int32_t GainRight;
   int32_t Tag;
 };

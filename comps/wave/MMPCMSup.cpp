@@ -129,8 +129,8 @@ void PcmReverse(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes) {
   }
 }
 
-int32_t PcmFindCrossing(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int32_t Level,
-                        int32_t Direction, int32_t Channel) {
+int32_t PcmFindCrossing(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int32_t Level, int32_t Direction,
+                        int32_t Channel) {
   if (!pwfx || !Data || Bytes <= 0) return -1;
   if (Direction != 1 && Direction != 2) return -1;
   if (Direction == 2) Level = -Level;
@@ -272,8 +272,8 @@ void PcmGetPeak(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16
   if (mono) Right = Left;
 }
 
-void PcmGetMinMax(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16_t& LeftFirst,
-                  int16_t& LeftSecond, int16_t& RightFirst, int16_t& RightSecond) {
+void PcmGetMinMax(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16_t& LeftFirst, int16_t& LeftSecond,
+                  int16_t& RightFirst, int16_t& RightSecond) {
   const bool eight = pwfx && pwfx->wBitsPerSample == 8;
   const int16_t centre = eight ? 128 : 0;
   LeftFirst = LeftSecond = RightFirst = RightSecond = centre;

@@ -23,8 +23,8 @@ bool PcmApplyGain(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes, int32_t G
 void PcmReverse(const WAVEFORMATEX* pwfx, void* Data, int32_t Bytes);
 // Byte offset of the sample just after the first crossing of Level percent, or -1.
 // Direction 1 upward, 2 downward; Channel 0 either, 1 left, 2 right.
-int32_t PcmFindCrossing(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int32_t Level,
-                        int32_t Direction, int32_t Channel);
+int32_t PcmFindCrossing(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int32_t Level, int32_t Direction,
+                        int32_t Channel);
 // Offset = byte offset of the first frame with a sample louder than Threshold, or -1.
 void PcmFindLevel(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int32_t& Offset, int32_t Threshold);
 // Converts between 8 and 16 bits (copies for equal depths); the bytes written.
@@ -32,6 +32,6 @@ int32_t PcmConvertBits(int32_t DstBits, void* Dst, int32_t SrcBits, const void* 
 // The first sample of largest magnitude per channel (8-bit: the raw byte).
 void PcmGetPeak(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16_t& Left, int16_t& Right);
 // Per channel the minimum and the maximum, in the order in which they occur.
-void PcmGetMinMax(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16_t& LeftFirst,
-                  int16_t& LeftSecond, int16_t& RightFirst, int16_t& RightSecond);
+void PcmGetMinMax(const WAVEFORMATEX* pwfx, const void* Data, int32_t Bytes, int16_t& LeftFirst, int16_t& LeftSecond,
+                  int16_t& RightFirst, int16_t& RightSecond);
 int32_t PcmClip16(int32_t Value);

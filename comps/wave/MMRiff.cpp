@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "visual/MMDIB.h"
 #include "core/MMUtils.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "visual/MMDIB.h"
 
 const char* const RiffInfoIds[RiffInfoFieldCount] = {
     "IARL", "IART", "ICMS", "ICMT", "ICOP", "ICRD", "ICRP", "IDIM", "IDPI", "IENG", "IGNR", "IKEY",

@@ -21,25 +21,25 @@ inline constexpr int32_t RiffInfoFieldCount = 23;
 extern const char* const RiffInfoIds[RiffInfoFieldCount];
 
 struct TRiffInfoField {
-  uint16_t Index;         // into RiffInfoIds
-  uint16_t State;         // 0 text only from the file, 1 text set by the program
-  int32_t Offset;         // of the file's text in the list's Data, 0 = none
-  int32_t Length;         // bytes of that sub-chunk's data inside Data
-  char* Text;             // set by the program (owned global block), nil = none
+  uint16_t Index;  // into RiffInfoIds
+  uint16_t State;  // 0 text only from the file, 1 text set by the program
+  int32_t Offset;  // of the file's text in the list's Data, 0 = none
+  int32_t Length;  // bytes of that sub-chunk's data inside Data
+  char* Text;      // set by the program (owned global block), nil = none
   TRiffInfoField* Next;
 };
 
 struct TRiffInfoList {
-  char* Data;             // the payload after "INFO", or nil
+  char* Data;  // the payload after "INFO", or nil
   int32_t Length;
   TRiffInfoField* First;  // one field per table entry, in table order
 };
 
 struct TRiffDispItem {
-  uint32_t Kind;          // 1 text, 8 packed bitmap; other kinds are kept but not written
+  uint32_t Kind;  // 1 text, 8 packed bitmap; other kinds are kept but not written
   uint16_t State;
-  void* RawData;          // the chunk's data after the kind, as read
-  void* Data;             // set or copied by the program, nil = none
+  void* RawData;  // the chunk's data after the kind, as read
+  void* Data;     // set or copied by the program, nil = none
   TRiffDispItem* Next;
 };
 

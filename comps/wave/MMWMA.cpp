@@ -173,8 +173,7 @@ HRESULT TMMWMAudioCallback::OnStatus(WMT_STATUS Status, HRESULT Hr, WMT_ATTR_DAT
       // Also after data came: a loader waiting for more must learn that none follows.
       SetEvent(FData);
       break;
-    default:
-      break;
+    default: break;
   }
   return S_OK;
 }
@@ -290,8 +289,7 @@ bool TMMWMAFile::CanOpenFile(const std::string& Name, TMMDecodeHookProc, void*, 
   }
 }
 
-bool TMMWMAFile::GetFileInfo(const std::string& Name, TVIRurerFileInfo& Info, bool, TMMDecodeHookProc, void*,
-                             uint8_t) {
+bool TMMWMAFile::GetFileInfo(const std::string& Name, TVIRurerFileInfo& Info, bool, TMMDecodeHookProc, void*, uint8_t) {
   try {
     if (!WorthAsking(Name)) return false;
     std::unique_ptr<TMMWMAFile> File(new TMMWMAFile(nullptr));
@@ -535,15 +533,9 @@ bool TMMWMAFile::GetAttribute(const std::string& Name, Variant& Value) {
     return V;
   };
   switch (Type) {
-    case WMT_TYPE_DWORD:
-      Value = Variant(int32_t(Le(4)));
-      break;
-    case WMT_TYPE_WORD:
-      Value = Variant(int32_t(Le(2)));
-      break;
-    case WMT_TYPE_BOOL:
-      Value = Variant(Le(4) != 0);
-      break;
+    case WMT_TYPE_DWORD: Value = Variant(int32_t(Le(4))); break;
+    case WMT_TYPE_WORD: Value = Variant(int32_t(Le(2))); break;
+    case WMT_TYPE_BOOL: Value = Variant(Le(4) != 0); break;
     case WMT_TYPE_STRING: {
       std::u16string Text;
       for (WORD I = 0; I + 1 < Length; I += 2) {
@@ -560,9 +552,7 @@ bool TMMWMAFile::GetAttribute(const std::string& Name, Variant& Value) {
       Value = Variant(GuidToString(G));
       break;
     }
-    default:
-      Value = Variant(std::string(reinterpret_cast<const char*>(Buffer), Length));
-      break;
+    default: Value = Variant(std::string(reinterpret_cast<const char*>(Buffer), Length)); break;
   }
   return !Value.IsEmpty();
 }

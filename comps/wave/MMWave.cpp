@@ -701,9 +701,8 @@ void TMMCustomWaveFile::SetTimePosition(int32_t Ms) {
 
 void TMMCustomWaveFile::SetPWaveFormat(const WAVEFORMATEX* Format) {
   inherited::SetPWaveFormat(Format);
-  FSilenceByte = FPWaveFormat && FPWaveFormat->wFormatTag == WAVE_FORMAT_PCM && FPWaveFormat->wBitsPerSample == 8
-                     ? 128
-                     : 0;
+  FSilenceByte =
+      FPWaveFormat && FPWaveFormat->wFormatTag == WAVE_FORMAT_PCM && FPWaveFormat->wBitsPerSample == 8 ? 128 : 0;
 }
 
 void TMMCustomWaveFile::SetWave(TMMWave* Value) {

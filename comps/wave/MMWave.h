@@ -8,10 +8,10 @@
 
 #include "MMCutLst.h"
 #include "MMFade.h"
-#include "core/MMObj.h"
-#include "core/MMObsrv.h"
 #include "MMWaveIO.h"
 #include "VIRurer.h"
+#include "core/MMObj.h"
+#include "core/MMObsrv.h"
 
 MM_DECLARE_EXCEPTION(EMMWaveError, Exception);
 
@@ -223,8 +223,12 @@ class TMMCustomWaveFile : public TMMCustomFile {
 
  private:
   void WaveNotify(TObject* Sender, void* Data);
-  void CallOpen(TComponent*) { if (OnOpen) OnOpen(this); }
-  void CallClose(TComponent*) { if (OnClose) OnClose(this); }
+  void CallOpen(TComponent*) {
+    if (OnOpen) OnOpen(this);
+  }
+  void CallClose(TComponent*) {
+    if (OnClose) OnClose(this);
+  }
   // Writes recorded bytes; closes the component when the disk is full or a write fails.
   void WriteRecorded(PWaveHdr lpWaveHdr);
 };

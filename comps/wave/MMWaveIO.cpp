@@ -67,8 +67,9 @@ void FreeLists(TRiffInfoList*& Info, TRiffDispList*& Disp) {
 }
 
 bool IsPcm(const WAVEFORMATEX& f) { return f.wFormatTag == WAVE_FORMAT_PCM; }
-bool IsMpeg(const WAVEFORMATEX& f) { return f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3; }
-
+bool IsMpeg(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+}
 
 // The format chunk's bytes as a record: the 18 fixed bytes little-endian, the rest as is.
 void DecodeFormat(const unsigned char* Bytes, uint32_t Count, WAVEFORMATEX* Format) {
@@ -111,8 +112,7 @@ HMMIO OpenSource(const char* Source, int32_t Flags, FOURCC FormType, MMCKINFO& R
   }
   if (!h) return nullptr;
   Riff = MMCKINFO{};
-  if (mmioDescend(h, &Riff, nullptr, 0) != MMSYSERR_NOERROR || Riff.ckid != FOURCC_RIFF ||
-      Riff.fccType != FormType) {
+  if (mmioDescend(h, &Riff, nullptr, 0) != MMSYSERR_NOERROR || Riff.ckid != FOURCC_RIFF || Riff.fccType != FormType) {
     mmioClose(h, 0);
     return nullptr;
   }

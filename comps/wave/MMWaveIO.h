@@ -26,30 +26,30 @@ inline constexpr int32_t WAVE_SRC_RAW = 16;
 
 // Result codes; 2, 3 and 4 are passed up from the INFO and DISP lists.
 inline constexpr int32_t WAVEERR_NOERROR = 0;
-inline constexpr int32_t WAVEERR_NOFORMAT = 101;   // no format chunk, an unusable format, no buffer
-inline constexpr int32_t WAVEERR_BADPARAM = 104;   // nil block or format
-inline constexpr int32_t WAVEERR_IOERROR = 106;    // cannot open, not the form asked for, I/O failed
+inline constexpr int32_t WAVEERR_NOFORMAT = 101;  // no format chunk, an unusable format, no buffer
+inline constexpr int32_t WAVEERR_BADPARAM = 104;  // nil block or format
+inline constexpr int32_t WAVEERR_IOERROR = 106;   // cannot open, not the form asked for, I/O failed
 inline constexpr int32_t WAVEERR_NOMEMORY = 107;
 
 struct TWaveFileBlock {
-  int32_t Size;              // allocated bytes: these fields, the format, one spare byte
-  int32_t Flags;             // WAVE_SRC_*
-  HMMIO Handle;              // while the source is open, nil when closed
+  int32_t Size;   // allocated bytes: these fields, the format, one spare byte
+  int32_t Flags;  // WAVE_SRC_*
+  HMMIO Handle;   // while the source is open, nil when closed
   MMCKINFO RiffChunk;
   MMCKINFO DataChunk;
-  uint32_t FileLength;       // bytes in the source
-  uint32_t DataBytes;        // bytes of audio data, whole blocks
-  uint32_t DataOffset;       // of the first data byte
-  uint32_t Samples;          // sample frames in the data
-  uint32_t StartSample;      // the playable range [StartSample, EndSample)
+  uint32_t FileLength;   // bytes in the source
+  uint32_t DataBytes;    // bytes of audio data, whole blocks
+  uint32_t DataOffset;   // of the first data byte
+  uint32_t Samples;      // sample frames in the data
+  uint32_t StartSample;  // the playable range [StartSample, EndSample)
   uint32_t EndSample;
-  uint32_t BytesLeft;        // from the current position to EndSample; 0 while closed
-  uint32_t CurrentSample;    // counted from StartSample
-  char* FileName;            // the source name (memory image: a copy of its MMIOINFO)
+  uint32_t BytesLeft;      // from the current position to EndSample; 0 while closed
+  uint32_t CurrentSample;  // counted from StartSample
+  char* FileName;          // the source name (memory image: a copy of its MMIOINFO)
   TRiffDispList* DispList;
   TRiffInfoList* InfoList;
-  double ExactBytesPerSec;   // 0: the format's byte rate; else exact rate of raw compressed data
-  bool Created;              // made by WaveCreateFile (not an existing file opened for writing)
+  double ExactBytesPerSec;        // 0: the format's byte rate; else exact rate of raw compressed data
+  bool Created;                   // made by WaveCreateFile (not an existing file opened for writing)
   TFileReplacement* Replacement;  // the new file while one is written; nil for reading
   // At least 18 bytes; the whole format chunk when longer. Aligned, so that its fields
   // sit at their natural places although the record itself is byte-packed.

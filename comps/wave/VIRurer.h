@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MMDSPObj.h"
 #include "MMFade.h"
+#include "core/MMDSPObj.h"
 #include "core/MMObj.h"
 
 class TMMADPCMConverter;
@@ -210,8 +210,8 @@ std::string GetAudioFileFilter(bool WithAll);
 // The pattern parts of a filter, each once, joined by ";".
 std::string GetFilterPatterns(const std::string& Filter);
 // Type, length and tags of a file, from the first registered class that accepts it.
-bool AudioFileGetInfo(const std::string& Name, TVIRurerFileInfo& Info, bool Scan,
-                      TMMDecodeHookProc HookProc = nullptr, void* HookData = nullptr, uint8_t HookMode = 0);
+bool AudioFileGetInfo(const std::string& Name, TVIRurerFileInfo& Info, bool Scan, TMMDecodeHookProc HookProc = nullptr,
+                      void* HookData = nullptr, uint8_t HookMode = 0);
 // Frees every entry and the registry (the unit's finalisation; tests start over with it).
 void FreeAudioFileClasses();
 // The registry: class names with their TRegisterRec entries; nil before the first

@@ -78,7 +78,7 @@ struct TASIODriverInfo {
 class IASIO : public IUnknown {
  public:
   virtual int32_t Init(void* SystemReference) = 0;  // non-zero: initialised
-  virtual void GetDriverName(char* Name) = 0;        // up to 32 bytes with the zero
+  virtual void GetDriverName(char* Name) = 0;       // up to 32 bytes with the zero
   virtual int32_t GetDriverVersion() = 0;
   virtual void GetErrorMessage(char* Text) = 0;  // up to 124 bytes with the zero
   virtual int32_t Start() = 0;
@@ -105,5 +105,5 @@ class IASIO : public IUnknown {
 // {5B0F4E61-2C3A-4D1B-9E57-8A41C3D0A101}
 inline constexpr CLSID CLSID_JackAsio = {0x5B0F4E61, 0x2C3A, 0x4D1B, {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xA1, 0x01}};
 // {5B0F4E61-2C3A-4D1B-9E57-8A41C3D0A102}
-inline constexpr CLSID CLSID_DeviceAsio = {0x5B0F4E61, 0x2C3A, 0x4D1B,
-                                           {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xA1, 0x02}};
+inline constexpr CLSID CLSID_DeviceAsio = {
+    0x5B0F4E61, 0x2C3A, 0x4D1B, {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xA1, 0x02}};

@@ -106,7 +106,7 @@ class TAsioDriver : public IASIO {
     if (!FDevice) return ASIOErrNotPresent;
     const auto Rates = FDevice->Rates();
     return std::find(Rates.begin(), Rates.end(), int(Rate)) != Rates.end() && Rate == int(Rate) ? ASIOErrOK
-                                                                                                  : ASIOErrNoClock;
+                                                                                                : ASIOErrNoClock;
   }
   int32_t GetSampleRate(double* Rate) override {
     if (!FDevice) return ASIOErrNotPresent;
@@ -150,8 +150,7 @@ class TAsioDriver : public IASIO {
     CopyText(Info->Name, sizeof(Info->Name), FDevice->ChannelNames()[size_t(Info->Channel)]);
     return ASIOErrOK;
   }
-  int32_t CreateBuffers(TASIOBufferInfo* Infos, int32_t Count, int32_t BufferSize,
-                        TASIOCallbacks* Callbacks) override {
+  int32_t CreateBuffers(TASIOBufferInfo* Infos, int32_t Count, int32_t BufferSize, TASIOCallbacks* Callbacks) override {
     if (!FDevice) return ASIOErrNotPresent;
     if (FRunning || !FHalves.empty()) return ASIOErrInvalidMode;
     if (!Infos || !Callbacks || !Callbacks->BufferSwitch || Count < 1 || Count > FDevice->Channels() ||
@@ -235,6 +234,6 @@ TDriverClassObjects ClassObjects(CreateDriver, false, CLSID_JackAsio, CLSID_Devi
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID Clsid, REFIID Riid,
-                                                                           void** Object) {
+                                                                            void** Object) {
   return ClassObjects.Get(Clsid, Riid, Object);
 }

@@ -40,9 +40,7 @@ TManager& Manager() {
   return *M;
 }
 
-void SetStatus(SRB_ExecSCSICmd* Srb, BYTE Status) {
-  __atomic_store_n(&Srb->SRB_Status, Status, __ATOMIC_RELEASE);
-}
+void SetStatus(SRB_ExecSCSICmd* Srb, BYTE Status) { __atomic_store_n(&Srb->SRB_Status, Status, __ATOMIC_RELEASE); }
 
 // Sets the final status and signals the caller's event. A polling caller may free its SRB
 // as soon as it sees the status change, so everything needed of the SRB is read before.

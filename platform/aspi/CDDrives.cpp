@@ -80,8 +80,8 @@ std::string CleanText(const std::string& Text) {
 // other host (libata, AHCI, USB storage) speaks MMC and is "ATAPI".
 std::string AdapterIdOfHost(int Host) {
   std::string driver = ReadLine(SysfsRoot() + "/class/scsi_host/host" + std::to_string(Host) + "/proc_name");
-  static const char* const parallel[] = {"aic7xxx", "aic79xx", "sym53c8xx", "mptspi", "BusLogic", "advansys",
-                                         "qla1280", "dc395x", "initio", "a100u2w", "3w-xxxx", "ncr53c8xx"};
+  static const char* const parallel[] = {"aic7xxx", "aic79xx", "sym53c8xx", "mptspi",  "BusLogic", "advansys",
+                                         "qla1280", "dc395x",  "initio",    "a100u2w", "3w-xxxx",  "ncr53c8xx"};
   for (const char* p : parallel)
     if (driver == p) return driver;
   return "ATAPI";
@@ -187,7 +187,8 @@ TSimSettings ReadSimSettings(const std::string& Name) {
   if (s.Kind == "scripted") s.LetterByte = std::clamp(key.Integer("LetterByte", -1), -1, 255);
   if (s.Output.empty()) {
     const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base = data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
+    std::string base =
+        data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
     s.Output = base + "/tollimar/cdsim/" + Name;
   }
   return s;
@@ -206,9 +207,8 @@ std::vector<std::string> SimulatedNames() {
     names.emplace_back(name, size);
   }
   RegCloseKey(key);
-  std::sort(names.begin(), names.end(), [](const std::string& A, const std::string& B) {
-    return FoldNameCase(A) < FoldNameCase(B);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& A, const std::string& B) { return FoldNameCase(A) < FoldNameCase(B); });
   return names;
 }
 
@@ -242,7 +242,8 @@ std::vector<TRealDrive> RealDrives() {
       d.Block = d.Node;
     }
     uint32_t kb = 0;
-    if (!blocks.empty()) kb = uint32_t(std::atoi(ReadLine(dev + "/block/" + blocks.front() + "/queue/max_sectors_kb").c_str()));
+    if (!blocks.empty())
+      kb = uint32_t(std::atoi(ReadLine(dev + "/block/" + blocks.front() + "/queue/max_sectors_kb").c_str()));
     d.MaxTransfer = std::max<uint32_t>(kb * 1024, 64 * 1024);
     drives.push_back(d);
   }
@@ -271,7 +272,8 @@ std::string MountFolderOf(const std::string& Device) {
     // "\040" and the other octal escapes of the mount table.
     std::string unescaped;
     for (size_t i = 0; i < folder.size(); ++i) {
-      if (folder[i] == '\\' && i + 3 < folder.size() + 1 && i + 3 <= folder.size() - 0 && std::isdigit((unsigned char)folder[i + 1])) {
+      if (folder[i] == '\\' && i + 3 < folder.size() + 1 && i + 3 <= folder.size() - 0 &&
+          std::isdigit((unsigned char)folder[i + 1])) {
         unescaped += char((folder[i + 1] - '0') * 64 + (folder[i + 2] - '0') * 8 + (folder[i + 3] - '0'));
         i += 3;
       } else {
@@ -482,7 +484,8 @@ void Enumerate(TList& L) {
       e.Drive.Lun = 0;
       used.insert({next, 0});
     }
-    sims.erase(std::remove_if(sims.begin(), sims.end(), [](const TEntry& e) { return e.Drive.Target < 0; }), sims.end());
+    sims.erase(std::remove_if(sims.begin(), sims.end(), [](const TEntry& e) { return e.Drive.Target < 0; }),
+               sims.end());
     std::sort(sims.begin(), sims.end(), [](const TEntry& A, const TEntry& B) {
       return std::tie(A.Drive.Target, A.Drive.Lun) < std::tie(B.Drive.Target, B.Drive.Lun);
     });
@@ -493,9 +496,9 @@ void Enumerate(TList& L) {
   int cdrom = 0;
   for (TEntry& e : L.Drives) {
     if (e.Drive.PeripheralType == 5) e.Drive.CdRomNumber = cdrom++;
-    e.Drive.InstancePath = "SCSI\\CdRom&Ven_" + InstanceText(e.Drive.Vendor) + "&Prod_" + InstanceText(e.Drive.Product) +
-                           "\\" + std::to_string(e.Drive.Adapter) + "&" + std::to_string(e.Drive.Target) + "&" +
-                           std::to_string(e.Drive.Lun);
+    e.Drive.InstancePath = "SCSI\\CdRom&Ven_" + InstanceText(e.Drive.Vendor) + "&Prod_" +
+                           InstanceText(e.Drive.Product) + "\\" + std::to_string(e.Drive.Adapter) + "&" +
+                           std::to_string(e.Drive.Target) + "&" + std::to_string(e.Drive.Lun);
   }
   // Letters: the drive map's letters are taken; a drive's own letter wins when free.
   std::set<char> taken;
@@ -542,7 +545,8 @@ TList& ReadyList() {
 }
 
 // Sends one command to a drive on the calling thread.
-bool Command(const std::shared_ptr<TScsiTarget>& Target, std::initializer_list<uint8_t> Cdb, std::vector<uint8_t>& Data) {
+bool Command(const std::shared_ptr<TScsiTarget>& Target, std::initializer_list<uint8_t> Cdb,
+             std::vector<uint8_t>& Data) {
   if (!Target) return false;
   TScsiRequest r;
   std::copy(Cdb.begin(), Cdb.end(), r.Cdb);

@@ -39,10 +39,10 @@ namespace aspi {
 inline constexpr const char* CDDrivesKey = "Software\\Drennic\\CDDrives";
 
 struct TCDDrive {
-  char Letter = 0;           // '\0' for a changer
-  std::string Node;          // "/dev/sr0" (or "/dev/sgN" for a changer); "" when simulated
-  std::string SimName;       // the simulated drive's name
-  std::string BlockDevice;   // the device whose mount gives the root
+  char Letter = 0;          // '\0' for a changer
+  std::string Node;         // "/dev/sr0" (or "/dev/sgN" for a changer); "" when simulated
+  std::string SimName;      // the simulated drive's name
+  std::string BlockDevice;  // the device whose mount gives the root
   int Adapter = 0, Target = 0, Lun = 0;
   int PeripheralType = 5;
   std::string Vendor, Product, Revision;
@@ -88,7 +88,7 @@ bool CDAudioVolume(const std::string& Folder, std::string& Label, std::string& F
 // tracks of minute * 65536 + second * 256 + frame of the start, plus for discs of fewer
 // than 4 tracks the last track's start + length + 1 in frames.
 struct TCDKeyTrack {
-  uint32_t StartFrames;   // with the 150-frame offset
+  uint32_t StartFrames;  // with the 150-frame offset
   uint32_t LengthFrames;
   bool Audio;
 };

@@ -41,8 +41,9 @@ class TCDDevice : public TDeviceObject {
         uint8_t flags = info.TrackMode == CDDA ? 0x10 : 0xF8;
         TScsiRequest r;
         uint32_t n = info.SectorCount;
-        Setup(r, {0xBE, type, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba),
-                  uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), flags, 0, 0},
+        Setup(r,
+              {0xBE, type, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), uint8_t(n >> 16),
+               uint8_t(n >> 8), uint8_t(n), flags, 0, 0},
               uint32_t(bytes));
         if (!Run(r, Error)) return FALSE;
         if (r.Transferred) std::memcpy(Out, r.Data.data(), r.Transferred);
@@ -80,8 +81,10 @@ class TCDDevice : public TDeviceObject {
     FTarget->Execute(R);
     if (R.TargetStatus == 0 && R.HostStatus == 0 && !R.Aborted) return true;
     uint8_t key = R.Sense[2] & 0x0F;
-    Error = key == 2 ? 21 /* ERROR_NOT_READY */ : key == 3 ? ERROR_READ_FAULT : key == 5 ? ERROR_INVALID_FUNCTION
-                                                                                          : 1117 /* ERROR_IO_DEVICE */;
+    Error = key == 2   ? 21 /* ERROR_NOT_READY */
+            : key == 3 ? ERROR_READ_FAULT
+            : key == 5 ? ERROR_INVALID_FUNCTION
+                       : 1117 /* ERROR_IO_DEVICE */;
     return false;
   }
 

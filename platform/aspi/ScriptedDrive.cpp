@@ -66,7 +66,8 @@ bool Matches(const TScriptRow& Row, const TScsiRequest& R) {
     if (Row.Cdb[i] >= 0 && Row.Cdb[i] != R.Cdb[i]) return false;
   bool sends = R.Direction == TScsiRequest::Out;
   if (Row.HasOut != sends) return false;
-  if (Row.HasOut && !Row.AnyOut && (Row.Out.size() != R.Data.size() || !std::equal(Row.Out.begin(), Row.Out.end(), R.Data.begin())))
+  if (Row.HasOut && !Row.AnyOut &&
+      (Row.Out.size() != R.Data.size() || !std::equal(Row.Out.begin(), Row.Out.end(), R.Data.begin())))
     return false;
   return true;
 }

@@ -17,10 +17,10 @@ struct TScsiRequest {
   TDirection Direction = None;
   std::vector<uint8_t> Data;  // data out as sent, data in as answered (sized to the request)
   // The answer.
-  uint32_t Transferred = 0;   // data-in bytes the device filled (the rest reads as zeros)
-  uint8_t TargetStatus = 0;   // SCSI status byte
-  uint8_t HostStatus = 0;     // ASPI host adapter status
-  bool Aborted = false;       // the command ended because it was aborted
+  uint32_t Transferred = 0;  // data-in bytes the device filled (the rest reads as zeros)
+  uint8_t TargetStatus = 0;  // SCSI status byte
+  uint8_t HostStatus = 0;    // ASPI host adapter status
+  bool Aborted = false;      // the command ended because it was aborted
   uint8_t Sense[32] = {};
   int SenseLength = 0;
   // Set by an abort from another thread; a device that waits looks at it.

@@ -46,8 +46,8 @@ const TTables& Tables() {
 
 // One layer of the product code: MajorCount code words of MinorCount symbols, read from
 // the 2064 bytes (1032 16-bit words, each byte plane apart) starting at the header.
-void EccBlock(const uint8_t* Source, uint32_t MajorCount, uint32_t MinorCount, uint32_t MajorMult,
-              uint32_t MinorInc, uint8_t* Dest) {
+void EccBlock(const uint8_t* Source, uint32_t MajorCount, uint32_t MinorCount, uint32_t MajorMult, uint32_t MinorInc,
+              uint8_t* Dest) {
   const TTables& t = Tables();
   uint32_t size = MajorCount * MinorCount;
   for (uint32_t major = 0; major < MajorCount; ++major) {

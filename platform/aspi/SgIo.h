@@ -11,10 +11,10 @@ namespace aspi {
 
 // What SG_IO reported for one command.
 struct TSgOutcome {
-  int Errno = 0;         // of the ioctl itself
-  uint8_t Status = 0;    // SCSI status byte
-  uint16_t Host = 0;     // host byte (DID_...)
-  int Residual = 0;      // bytes of data in the device did not transfer
+  int Errno = 0;       // of the ioctl itself
+  uint8_t Status = 0;  // SCSI status byte
+  uint16_t Host = 0;   // host byte (DID_...)
+  int Residual = 0;    // bytes of data in the device did not transfer
 };
 // The kernel's outcome as the ASPI layer reports it (target and host adapter status,
 // aborted, bytes transferred of Requested).

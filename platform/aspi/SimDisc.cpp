@@ -124,18 +124,24 @@ bool ReadBounded(const std::string& Path, size_t Limit, std::string& Data, std::
 
 bool ParseMode(const std::string& Text, TSimMode& Mode) {
   std::string t = Upper(Text);
-  if (t == "AUDIO") Mode = TSimMode::Audio;
-  else if (t == "MODE1/2048") Mode = TSimMode::Mode1_2048;
-  else if (t == "MODE1/2352") Mode = TSimMode::Mode1_2352;
-  else if (t == "MODE2/2336") Mode = TSimMode::Mode2_2336;
-  else if (t == "MODE2/2352") Mode = TSimMode::Mode2_2352;
-  else return false;
+  if (t == "AUDIO")
+    Mode = TSimMode::Audio;
+  else if (t == "MODE1/2048")
+    Mode = TSimMode::Mode1_2048;
+  else if (t == "MODE1/2352")
+    Mode = TSimMode::Mode1_2352;
+  else if (t == "MODE2/2336")
+    Mode = TSimMode::Mode2_2336;
+  else if (t == "MODE2/2352")
+    Mode = TSimMode::Mode2_2352;
+  else
+    return false;
   return true;
 }
 
 int TextKind(const std::string& Keyword) {
-  static const char* const names[SimTextKinds] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
-                                                 "MESSAGE", "DISC_ID", "GENRE", "UPC_EAN"};
+  static const char* const names[SimTextKinds] = {"TITLE",   "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
+                                                  "MESSAGE", "DISC_ID",   "GENRE",      "UPC_EAN"};
   for (int i = 0; i < SimTextKinds; ++i)
     if (Keyword == names[i]) return i;
   return -1;
@@ -245,10 +251,14 @@ struct TCueReader {
         if (!track) return fail("FLAGS outside a track");
         while (NextWord(line, pos, a)) {
           a = Upper(a);
-          if (a == "DCP") track->Track.Flags |= 0x02;
-          else if (a == "PRE") track->Track.Flags |= 0x01;
-          else if (a == "4CH") track->Track.Flags |= 0x08;
-          else if (a != "SCMS") return fail("unknown flag " + a);
+          if (a == "DCP")
+            track->Track.Flags |= 0x02;
+          else if (a == "PRE")
+            track->Track.Flags |= 0x01;
+          else if (a == "4CH")
+            track->Track.Flags |= 0x08;
+          else if (a != "SCMS")
+            return fail("unknown flag " + a);
         }
       } else if (keyword == "CATALOG") {
         if (!NextWord(line, pos, a) || a.size() != 13) return fail("CATALOG needs 13 digits");
@@ -294,7 +304,7 @@ struct TCueReader {
     };
     int32_t cursor = 0;
     for (size_t fi = 0; fi < Files.size(); ++fi) {
-      struct stat st{};
+      struct stat st {};
       fstat(Disc.FFiles[fi], &st);
       uint64_t fileSize = uint64_t(st.st_size);
       std::vector<size_t> inFile;

@@ -103,15 +103,22 @@ size_t SelectFields(const uint8_t* Raw, bool Audio, uint8_t Flags, uint8_t* Out)
   if (Flags & 0x20) take(12, 16);
   if ((Flags & 0x40) && xa) take(16, 24);
   if (Flags & 0x10) {
-    if (mode == 1) take(16, 2064);
-    else if (!xa) take(16, CDRawSector);
-    else if (form2) take(24, 2348);
-    else take(24, 2072);
+    if (mode == 1)
+      take(16, 2064);
+    else if (!xa)
+      take(16, CDRawSector);
+    else if (form2)
+      take(24, 2348);
+    else
+      take(24, 2072);
   }
   if (Flags & 0x08) {
-    if (mode == 1) take(2064, CDRawSector);
-    else if (xa && form2) take(2348, CDRawSector);
-    else if (xa) take(2072, CDRawSector);
+    if (mode == 1)
+      take(2064, CDRawSector);
+    else if (xa && form2)
+      take(2348, CDRawSector);
+    else if (xa)
+      take(2072, CDRawSector);
   }
   return n;
 }
@@ -380,8 +387,8 @@ struct TReader {
     p[1] = 20;
     p[2] = 0x03;  // reads CD-R and CD-RW
     if (S.IsRecorder) p[3] = uint8_t(Set.Medium == "none" ? 0x07 : 0x07);
-    p[4] = 0x71;  // audio play, mode 2 form 1 and 2, multi-session
-    p[5] = 0x67;  // CD-DA commands, accurate stream, R-W, ISRC, UPC
+    p[4] = 0x71;                          // audio play, mode 2 form 1 and 2, multi-session
+    p[5] = 0x67;                          // CD-DA commands, accurate stream, R-W, ISRC, UPC
     p[6] = 0x29 | (S.Locked ? 0x02 : 0);  // lock, eject, tray
     p[7] = 0x03;
     int maxRead = Set.Speeds.empty() ? 0 : *std::max_element(Set.Speeds.begin(), Set.Speeds.end());
@@ -560,16 +567,17 @@ struct TReader {
         reply[2] = 1;
         reply[3] = uint8_t(disc.Sessions.size());
         auto add = [&](int Session, uint8_t AdrControl, uint8_t Point, const uint8_t* Msf, const uint8_t* PMsf) {
-          uint8_t d[11] = {uint8_t(Session), AdrControl, 0, Point, Msf[0], Msf[1], Msf[2], 0, PMsf[0], PMsf[1], PMsf[2]};
+          uint8_t d[11] = {uint8_t(Session), AdrControl, 0,       Point,   Msf[0], Msf[1],
+                           Msf[2],           0,          PMsf[0], PMsf[1], PMsf[2]};
           reply.insert(reply.end(), d, d + 11);
         };
         for (size_t si = 0; si < disc.Sessions.size(); ++si) {
           const TSimSession& s = disc.Sessions[si];
           const TSimTrack& first = tracks[s.FirstTrack];
           const TSimTrack& last = tracks[s.LastTrack];
-          bool xa = std::any_of(tracks.begin() + s.FirstTrack, tracks.begin() + s.LastTrack + 1, [](const TSimTrack& t) {
-            return t.Mode == TSimMode::Mode2_2336 || t.Mode == TSimMode::Mode2_2352;
-          });
+          bool xa = std::any_of(
+              tracks.begin() + s.FirstTrack, tracks.begin() + s.LastTrack + 1,
+              [](const TSimTrack& t) { return t.Mode == TSimMode::Mode2_2336 || t.Mode == TSimMode::Mode2_2352; });
           uint8_t zero[3] = {0, 0, 0};
           uint8_t a0[3] = {uint8_t(first.Number), uint8_t(xa ? 0x20 : 0x00), 0};
           uint8_t a1[3] = {uint8_t(last.Number), 0, 0};
@@ -609,8 +617,7 @@ struct TReader {
         reply.resize(4 + disc.TextPacks.size());
         if (!disc.TextPacks.empty()) std::memcpy(&reply[4], disc.TextPacks.data(), disc.TextPacks.size());
         break;
-      default:
-        return R.Check(5, 0x24, 0x00);
+      default: return R.Check(5, 0x24, 0x00);
     }
     PutBe16(&reply[0], uint32_t(reply.size() - 2));
     Answer(R, reply, Allocation16(7));
@@ -669,8 +676,7 @@ struct TReader {
           reply.insert(reply.end(), d, d + 20);
           break;
         }
-        default:
-          return R.Check(5, 0x24, 0x00);
+        default: return R.Check(5, 0x24, 0x00);
       }
     }
     PutBe16(&reply[2], uint32_t(reply.size() - 4));
@@ -852,15 +858,17 @@ struct TReader {
     reply[2] = disc.Appendable ? 0x01 : 0x0E;  // appendable (last session empty) or complete
     reply[3] = uint8_t(disc.Tracks.front().Number);
     reply[4] = uint8_t(disc.Sessions.size() + (disc.Appendable ? 1 : 0));
-    int firstLast = disc.Appendable ? disc.Tracks.back().Number + 1 : disc.Tracks[disc.Sessions.back().FirstTrack].Number;
+    int firstLast =
+        disc.Appendable ? disc.Tracks.back().Number + 1 : disc.Tracks[disc.Sessions.back().FirstTrack].Number;
     int lastLast = disc.Appendable ? firstLast : disc.Tracks.back().Number;
     reply[5] = uint8_t(firstLast);
     reply[6] = uint8_t(lastLast);
     reply[7] = 0x20;  // unrestricted use
-    reply[8] = std::any_of(disc.Tracks.begin(), disc.Tracks.end(),
-                           [](const TSimTrack& t) { return t.Mode == TSimMode::Mode2_2352 || t.Mode == TSimMode::Mode2_2336; })
-                   ? 0x20
-                   : 0x00;
+    reply[8] =
+        std::any_of(disc.Tracks.begin(), disc.Tracks.end(),
+                    [](const TSimTrack& t) { return t.Mode == TSimMode::Mode2_2352 || t.Mode == TSimMode::Mode2_2336; })
+            ? 0x20
+            : 0x00;
     if (disc.Appendable) {
       int32_t gap = disc.Sessions.size() == 1 ? 11400 : 6900;
       PutAddress(&reply[16], disc.LeadOut() + gap - 150 - 4500, true);
@@ -890,7 +898,9 @@ struct TReader {
     reply[2] = uint8_t(t->Number);
     reply[3] = uint8_t(t->Session);
     reply[5] = t->Control();
-    reply[6] = uint8_t(t->Mode == TSimMode::Audio ? 0x0F : (t->Mode == TSimMode::Mode1_2048 || t->Mode == TSimMode::Mode1_2352) ? 1 : 2);
+    reply[6] = uint8_t(t->Mode == TSimMode::Audio                                             ? 0x0F
+                       : (t->Mode == TSimMode::Mode1_2048 || t->Mode == TSimMode::Mode1_2352) ? 1
+                                                                                              : 2);
     PutBe32(&reply[8], uint32_t(t->PregapStart));
     PutBe32(&reply[24], uint32_t(t->End - t->PregapStart));
     PutBe32(&reply[28], uint32_t(t->End - 1));

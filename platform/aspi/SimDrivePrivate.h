@@ -16,7 +16,9 @@
 
 namespace aspi {
 
-inline uint32_t GetBe32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3]; }
+inline uint32_t GetBe32(const uint8_t* P) {
+  return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3];
+}
 inline uint32_t GetBe24(const uint8_t* P) { return (uint32_t(P[0]) << 16) | (uint32_t(P[1]) << 8) | P[2]; }
 inline uint16_t GetBe16(const uint8_t* P) { return uint16_t((P[0] << 8) | P[1]); }
 inline void PutBe16(uint8_t* P, uint32_t V) {
@@ -46,13 +48,13 @@ struct TRecTrack {
 
 struct TRecorder {
   std::vector<TRecTrack> Tracks;
-  int ClosedSessions = 0;     // sessions whose lead-out is written
+  int ClosedSessions = 0;         // sessions whose lead-out is written
   std::vector<int32_t> LeadOuts;  // of the closed sessions
-  bool Finalised = false;     // a closed session that takes no further one
-  int32_t Nwa = 0;            // next writable address
+  bool Finalised = false;         // a closed session that takes no further one
+  int32_t Nwa = 0;                // next writable address
   bool Page5Set = false;
   uint8_t Page5[52] = {};
-  std::vector<uint8_t> CueSheet;  // the last SEND CUE SHEET, 8-byte entries
+  std::vector<uint8_t> CueSheet;     // the last SEND CUE SHEET, 8-byte entries
   std::vector<uint8_t> LeadInPacks;  // CD-TEXT from the lead-in (session-at-once)
   std::string Catalog;
   std::string DiscText[SimTextKinds];
@@ -60,16 +62,16 @@ struct TRecorder {
   int32_t RawLastLba = INT32_MIN;  // raw writing: the block the next write must start at
   int RawTrack = 0, RawIndex = 0;
   int WriteBusy = 0;
-  int32_t TestNwa = INT32_MIN;     // next writable address of a test write
+  int32_t TestNwa = INT32_MIN;  // next writable address of a test write
 };
 
 struct TSimDrive::TState {
   mutable std::mutex Lock;
   std::shared_ptr<TSimDisc> Disc;
   bool TrayOpen = false;
-  int64_t ReadyAt = 0;     // clock ns: "becoming ready" until then
-  int64_t BusyUntil = 0;   // clock ns: a long write or a blank in progress
-  uint8_t BusyAscq = 0;    // 04/07 or 04/08
+  int64_t ReadyAt = 0;    // clock ns: "becoming ready" until then
+  int64_t BusyUntil = 0;  // clock ns: a long write or a blank in progress
+  uint8_t BusyAscq = 0;   // 04/07 or 04/08
   bool Locked = false;
   int Prevents = 0, Allows = 0;
   int ReadSpeed = 0;

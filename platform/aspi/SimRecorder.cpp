@@ -100,9 +100,7 @@ struct TRec {
 
   bool Blank() const { return Rec.Tracks.empty() && Rec.ClosedSessions == 0; }
   int CurrentSession() const { return Rec.ClosedSessions + 1; }
-  bool SessionOpen() const {
-    return !Rec.Tracks.empty() && Rec.Tracks.back().Session == CurrentSession();
-  }
+  bool SessionOpen() const { return !Rec.Tracks.empty() && Rec.Tracks.back().Session == CurrentSession(); }
   int NextTrackNumber() const { return Rec.Tracks.empty() ? 1 : Rec.Tracks.back().Number + 1; }
   // Where the invisible track starts and where it takes data.
   int32_t InvisibleStart() const {
@@ -170,8 +168,8 @@ struct TRec {
     }
     std::filesystem::create_directories(Set.Output);
     std::ostringstream cue;
-    static const char* const keywords[SimTextKinds] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
-                                                       "MESSAGE", "DISC_ID", "GENRE", "UPC_EAN"};
+    static const char* const keywords[SimTextKinds] = {"TITLE",   "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
+                                                       "MESSAGE", "DISC_ID",   "GENRE",      "UPC_EAN"};
     std::vector<std::pair<int, std::string>> texts[SimTextKinds];
     TextsOfPacks(texts);
     auto textLines = [&](int Track, const char* Indent) {
@@ -182,8 +180,8 @@ struct TRec {
     if (!Rec.Catalog.empty()) cue << "CATALOG " << Rec.Catalog << "\n";
     if (!Rec.LeadInPacks.empty()) {
       std::string cdt = Base() + ".cdt";
-      ReplaceFileContents(cdt.c_str(), std::string(reinterpret_cast<const char*>(Rec.LeadInPacks.data()),
-                                                   Rec.LeadInPacks.size()));
+      ReplaceFileContents(cdt.c_str(),
+                          std::string(reinterpret_cast<const char*>(Rec.LeadInPacks.data()), Rec.LeadInPacks.size()));
       cue << "CDTEXTFILE " << Quoted(Set.Name + ".cdt") << "\n";
     }
     textLines(0, "");
@@ -226,7 +224,8 @@ struct TRec {
       struct stat st {};
       fstat(fd, &st);
       off_t want = off_t(std::max(0, Rec.Tracks.back().End)) * CDRawSector;
-      if (st.st_size < want && ftruncate(fd, want) != 0) LogMessage("CD drive " + Set.Name + ": cannot extend the image");
+      if (st.st_size < want && ftruncate(fd, want) != 0)
+        LogMessage("CD drive " + Set.Name + ": cannot extend the image");
       close(fd);
     }
     std::string text = cue.str();
@@ -464,7 +463,8 @@ struct TRec {
       bool seen = false;
       for (size_t at = 0; at + 18 <= packs.size() && !seen; at += 18) seen = std::memcmp(&packs[at], pack, 18) == 0;
       uint16_t crc = SubcodeCrc(pack, 16);
-      if (!seen && pack[16] == uint8_t(crc >> 8) && pack[17] == uint8_t(crc)) packs.insert(packs.end(), pack, pack + 18);
+      if (!seen && pack[16] == uint8_t(crc >> 8) && pack[17] == uint8_t(crc))
+        packs.insert(packs.end(), pack, pack + 18);
     }
   }
 
@@ -498,7 +498,8 @@ struct TRec {
       std::memset(raw, 0, sizeof raw);
       uint8_t main = e->Form & 0x3F;
       if (size == 0) {
-      } else if (main == 0x00 || main == 0x11 || main == 0x13 || main == 0x21 || main == 0x23 || main == 0x31 || main == 0x33) {
+      } else if (main == 0x00 || main == 0x11 || main == 0x13 || main == 0x21 || main == 0x23 || main == 0x31 ||
+                 main == 0x33) {
         std::memcpy(raw, in, CDRawSector);
       } else if (main == 0x10 || main == 0x12) {
         BuildMode1Sector(raw, lba, in);
@@ -515,8 +516,9 @@ struct TRec {
   // The tracks of the session as far as it is written.
   void BuildSaoTracks(const std::vector<TCueEntry>& Entries, int32_t WrittenEnd) {
     int session = CurrentSession();
-    Rec.Tracks.erase(std::remove_if(Rec.Tracks.begin(), Rec.Tracks.end(), [&](const TRecTrack& t) { return t.Session == session; }),
-                     Rec.Tracks.end());
+    Rec.Tracks.erase(
+        std::remove_if(Rec.Tracks.begin(), Rec.Tracks.end(), [&](const TRecTrack& t) { return t.Session == session; }),
+        Rec.Tracks.end());
     std::string isrc[100];
     std::string catalog;
     for (size_t i = 0; i < Entries.size(); ++i) {

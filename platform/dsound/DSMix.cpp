@@ -233,9 +233,7 @@ void SetMixStep(TMixSource& S, double Step) {
   S.StepDelta = (Step - S.Step) / GlideFrames;
 }
 
-bool MixIsDirect(const TMixSource& S) {
-  return S.Step == 1.0 && S.TargetStep == 1.0 && S.Pos == std::floor(S.Pos);
-}
+bool MixIsDirect(const TMixSource& S) { return S.Step == 1.0 && S.TargetStep == 1.0 && S.Pos == std::floor(S.Pos); }
 
 float VolumeGain(int32_t Centibels) {
   return Centibels <= -10000 ? 0.0f : float(std::pow(10.0, double(Centibels) / 2000.0));

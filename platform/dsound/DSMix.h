@@ -13,19 +13,19 @@ struct TMixSource {
   // 8-bit unsigned PCM; 16-, 24- or 32-bit signed little-endian PCM; or, with Float,
   // 32-bit IEEE floats (full scale 1.0).
   const uint8_t* Data = nullptr;
-  uint32_t Frames = 0;            // frames in Data
+  uint32_t Frames = 0;  // frames in Data
   int Channels = 2;
   int Bits = 16;
   bool Float = false;
   bool Looping = false;
-  double Pos = 0;          // the next frame to mix, in [0, Frames)
-  double Step = 1;         // source frames per output frame
-  double TargetStep = 1;   // where Step glides to
-  double StepDelta = 0;    // glide per output frame
-  float GainLeft = 1;      // applied to source channel 0 (and mono), and channel 1
+  double Pos = 0;         // the next frame to mix, in [0, Frames)
+  double Step = 1;        // source frames per output frame
+  double TargetStep = 1;  // where Step glides to
+  double StepDelta = 0;   // glide per output frame
+  float GainLeft = 1;     // applied to source channel 0 (and mono), and channel 1
   float GainRight = 1;
-  bool Ended = false;      // a one-shot source reached its end
-  double Total = 0;        // source frames advanced since the start, wraps not taken off
+  bool Ended = false;  // a one-shot source reached its end
+  double Total = 0;    // source frames advanced since the start, wraps not taken off
   // A source placed in space: its channels are heard as one, on each output channel
   // with that channel's gain (GainLeft and GainRight are then not used).
   bool Spread = false;

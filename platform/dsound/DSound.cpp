@@ -86,9 +86,7 @@ inline constexpr DWORD Voices3D = 64;
 // the first of them and closes with the last.
 class TDevice : public TRenderSource {
  public:
-  explicit TDevice(const TOutputDeviceInfo& Info) : FInfo(Info) {
-    PcmFormat(FPrimaryFormat, 44100, 2, 16);
-  }
+  explicit TDevice(const TOutputDeviceInfo& Info) : FInfo(Info) { PcmFormat(FPrimaryFormat, 44100, 2, 16); }
 
   bool Open(std::string& Error) {
     FOutput = TSoundOutput::Open(FInfo, int(FPrimaryFormat.nSamplesPerSec), FPrimaryFormat.nChannels, this, Error);
@@ -167,7 +165,7 @@ class TDevice : public TRenderSource {
   void SetPrimaryLevel(LONG Volume, LONG Pan) { FPrimaryLevel = PackLevel(Volume, Pan); }
 
   const TOutputDeviceInfo FInfo;
-  int FRefs = 0;  // under the registry lock
+  int FRefs = 0;                // under the registry lock
   TBuffer* FPrimary = nullptr;  // under the registry lock
 
  private:
@@ -994,8 +992,8 @@ class TDirectSound : public IDirectSound {
     if (!Caps || Caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
     std::memset(reinterpret_cast<uint8_t*>(Caps) + 4, 0, sizeof(DSCAPS) - 4);
     Caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
-                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO |
-                    DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                    DSCAPS_SECONDARY16BIT;
     Caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
     Caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
     Caps->dwPrimaryBuffers = 1;

@@ -25,12 +25,12 @@
 
 // A transfer of one channel: where the block goes and in which form.
 struct TEASIXfer {
-  void* Buffer;       // 0
-  int32_t Type;       // 8: 1 int8, 2 int16, 4 int32, 5 float32, 6 float64
-  int32_t Stride;     // 12: elements between two samples
-  int32_t Frames;     // 16
-  int32_t Channel;    // 20
-  double FullScale;   // 24: the value of a full-scale sample
+  void* Buffer;      // 0
+  int32_t Type;      // 8: 1 int8, 2 int16, 4 int32, 5 float32, 6 float64
+  int32_t Stride;    // 12: elements between two samples
+  int32_t Frames;    // 16
+  int32_t Channel;   // 20
+  double FullScale;  // 24: the value of a full-scale sample
 };
 static_assert(offsetof(TEASIXfer, Type) == 8 && offsetof(TEASIXfer, Channel) == 20, "fields at 8 to 20");
 
@@ -94,5 +94,5 @@ inline constexpr IID IID_IEASIHost = {0xC1D06480, 0xCB39, 0x11D2, {0xA7, 0xE0, 0
 // {5B0F4E61-2C3A-4D1B-9E57-8A41C3D0E101}
 inline constexpr CLSID CLSID_JackEasi = {0x5B0F4E61, 0x2C3A, 0x4D1B, {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xE1, 0x01}};
 // {5B0F4E61-2C3A-4D1B-9E57-8A41C3D0E102}
-inline constexpr CLSID CLSID_DeviceEasi = {0x5B0F4E61, 0x2C3A, 0x4D1B,
-                                           {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xE1, 0x02}};
+inline constexpr CLSID CLSID_DeviceEasi = {
+    0x5B0F4E61, 0x2C3A, 0x4D1B, {0x9E, 0x57, 0x8A, 0x41, 0xC3, 0xD0, 0xE1, 0x02}};

@@ -200,6 +200,6 @@ TDriverClassObjects ClassObjects(CreateDriver, true, CLSID_JackEasi, CLSID_Devic
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID Clsid, REFIID Riid,
-                                                                           void** Object) {
+                                                                            void** Object) {
   return ClassObjects.Get(Clsid, Riid, Object);
 }

@@ -479,16 +479,16 @@ BOOL Polyline(HDC DC, const POINT* Points, int32_t Count);
 // out) from the radial through the start point counter-clockwise to the radial through
 // the end point (the whole ellipse when they coincide), with the pen through the mix
 // mode, each pixel once.
-BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
-         int32_t XEnd, int32_t YEnd);
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd);
 // The ellipse inscribed in the rectangle as Arc places it: outlined with the pen and
 // filled inside with the brush, both in the DC's mix mode.
 BOOL Ellipse(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // The part of that ellipse from the radial through the start point counter-clockwise to
 // the radial through the end point (all of it when they coincide), closed by the two
 // radials: outlined with the pen and filled with the brush.
-BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
-         int32_t XEnd, int32_t YEnd);
+BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd);
 // Outline with the pen, inside with the brush, both in the DC's mix mode.
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // Fills with the brush, ignoring the mix mode.
@@ -561,9 +561,9 @@ UINT GetSystemPaletteEntries(HDC DC, UINT Start, UINT Count, PALETTEENTRY* Entri
 
 HFONT CreateFontIndirect(const LOGFONT* Font);
 HFONT CreateFontIndirectA(const LOGFONT* Font);
-HFONT CreateFont(int32_t Height, int32_t Width, int32_t Escapement, int32_t Orientation, int32_t Weight,
-                 DWORD Italic, DWORD Underline, DWORD StrikeOut, DWORD CharSet, DWORD OutPrecision,
-                 DWORD ClipPrecision, DWORD Quality, DWORD PitchAndFamily, LPCSTR FaceName);
+HFONT CreateFont(int32_t Height, int32_t Width, int32_t Escapement, int32_t Orientation, int32_t Weight, DWORD Italic,
+                 DWORD Underline, DWORD StrikeOut, DWORD CharSet, DWORD OutPrecision, DWORD ClipPrecision,
+                 DWORD Quality, DWORD PitchAndFamily, LPCSTR FaceName);
 BOOL GetTextMetrics(HDC DC, TEXTMETRIC* Metrics);
 BOOL GetTextMetricsA(HDC DC, TEXTMETRIC* Metrics);
 // Count is in bytes of the UTF-8 text; -1 for a zero-terminated text where allowed.
@@ -571,10 +571,8 @@ BOOL GetTextExtentPoint32(HDC DC, LPCSTR Text, int32_t Count, SIZE* Size);
 BOOL GetTextExtentPoint32A(HDC DC, LPCSTR Text, int32_t Count, SIZE* Size);
 BOOL TextOut(HDC DC, int32_t X, int32_t Y, LPCSTR Text, int32_t Count);
 BOOL TextOutA(HDC DC, int32_t X, int32_t Y, LPCSTR Text, int32_t Count);
-BOOL ExtTextOut(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT* R, LPCSTR Text, UINT Count,
-                const int32_t* Dx);
-BOOL ExtTextOutA(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT* R, LPCSTR Text, UINT Count,
-                 const int32_t* Dx);
+BOOL ExtTextOut(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT* R, LPCSTR Text, UINT Count, const int32_t* Dx);
+BOOL ExtTextOutA(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT* R, LPCSTR Text, UINT Count, const int32_t* Dx);
 // Returns the height of the text (with DT_VCENTER or DT_BOTTOM: the offset from the
 // rectangle's top to the bottom of the text); 0 on failure. DT_CALCRECT measures only.
 int32_t DrawText(HDC DC, LPCSTR Text, int32_t Count, RECT* R, UINT Format);
@@ -638,9 +636,7 @@ class TGdiSurface {
   uint8_t* DibBits() const { return FDib.get(); }
   int32_t DibStride() const { return FStride; }
   bool TopDown() const { return FTopDown; }
-  uint8_t* DibRow(int32_t Y) const {
-    return FDib.get() + size_t(FTopDown ? Y : FHeight - 1 - Y) * size_t(FStride);
-  }
+  uint8_t* DibRow(int32_t Y) const { return FDib.get() + size_t(FTopDown ? Y : FHeight - 1 - Y) * size_t(FStride); }
   // The colour table of an 8-bit section: 256 RGBQUADs read as little-endian words
   // (0xXXRRGGBB, the reserved byte on top).
   const uint32_t* ColorTable() const { return FColors; }

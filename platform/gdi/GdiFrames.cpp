@@ -190,8 +190,7 @@ BOOL DrawEdge(HDC DC, RECT* Rect, UINT Edge, UINT Flags) {
 BOOL DrawFrameControl(HDC DC, RECT* Rect, UINT Type, UINT State) {
   if (!DC || !Rect) return FALSE;
   switch (Type) {
-    case DFC_SCROLL:
-      return ScrollArrow(DC, *Rect, State);
+    case DFC_SCROLL: return ScrollArrow(DC, *Rect, State);
     case DFC_BUTTON:
       if (State & DFCS_BUTTONPUSH)
         PushButton(DC, *Rect, State);

@@ -2,9 +2,9 @@
 // back-buffers and the system colours.
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "gdi/GdiPrivate.h"
 
@@ -60,8 +60,8 @@ BOOL UnionRect(RECT* Dest, const RECT* Src1, const RECT* Src2) {
   } else if (IsRectEmpty(Src2)) {
     *Dest = *Src1;
   } else {
-    *Dest = RECT{std::min(Src1->left, Src2->left), std::min(Src1->top, Src2->top),
-                 std::max(Src1->right, Src2->right), std::max(Src1->bottom, Src2->bottom)};
+    *Dest = RECT{std::min(Src1->left, Src2->left), std::min(Src1->top, Src2->top), std::max(Src1->right, Src2->right),
+                 std::max(Src1->bottom, Src2->bottom)};
   }
   return !IsRectEmpty(Dest);
 }
@@ -70,8 +70,8 @@ BOOL EqualRect(const RECT* R1, const RECT* R2) { return R1 && R2 && *R1 == *R2; 
 namespace gdi {
 
 bool Intersect(RECT& Dest, const RECT& A, const RECT& B) {
-  Dest = RECT{std::max(A.left, B.left), std::max(A.top, B.top), std::min(A.right, B.right),
-              std::min(A.bottom, B.bottom)};
+  Dest =
+      RECT{std::max(A.left, B.left), std::max(A.top, B.top), std::min(A.right, B.right), std::min(A.bottom, B.bottom)};
   if (Dest.left >= Dest.right || Dest.top >= Dest.bottom) {
     Dest = RECT{};
     return false;
@@ -330,7 +330,9 @@ void TGdiSurface::ReadRgb(int32_t X, int32_t Y, int32_t Count, uint32_t* Out) co
     case TSurfaceFormat::Bgr24:
       for (int32_t I = 0; I < Count; ++I) Out[I] = Get(X + I, Y);
       break;
-    default: std::copy(&FBits[size_t(Y) * size_t(FWidth) + size_t(X)], &FBits[size_t(Y) * size_t(FWidth) + size_t(X)] + Count, Out);
+    default:
+      std::copy(&FBits[size_t(Y) * size_t(FWidth) + size_t(X)], &FBits[size_t(Y) * size_t(FWidth) + size_t(X)] + Count,
+                Out);
   }
 }
 
@@ -580,8 +582,7 @@ int32_t GetObject(HGDIOBJ Object, int32_t Size, void* Buffer) {
     return N;
   };
   switch (O->Type()) {
-    case OBJ_PEN:
-      return Out(static_cast<TPenObject&>(*O).Log);
+    case OBJ_PEN: return Out(static_cast<TPenObject&>(*O).Log);
     case OBJ_BRUSH: {
       auto& B = static_cast<TBrushObject&>(*O);
       LOGBRUSH L;
@@ -590,8 +591,7 @@ int32_t GetObject(HGDIOBJ Object, int32_t Size, void* Buffer) {
       L.lbHatch = reinterpret_cast<ULONG_PTR>(B.PatternSource);
       return Out(L);
     }
-    case OBJ_FONT:
-      return Out(static_cast<TFontObject&>(*O).Log);
+    case OBJ_FONT: return Out(static_cast<TFontObject&>(*O).Log);
     case OBJ_BITMAP: {
       auto& Surf = *static_cast<TBitmapObject&>(*O).Surface;
       std::lock_guard<std::mutex> G(Surf.Lock());
@@ -620,8 +620,7 @@ int32_t GetObject(HGDIOBJ Object, int32_t Size, void* Buffer) {
       std::lock_guard<std::mutex> G(P.Lock);
       return Out(WORD(P.Entries.size()));
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -676,8 +675,7 @@ HGDIOBJ SelectObject(HDC DC, HGDIOBJ Object) {
       S.Bitmap = std::static_pointer_cast<TBitmapObject>(O);
       S.BitmapHandle = Object;
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   return Old;
 }
@@ -748,12 +746,16 @@ T Exchange(HDC DC, T Fail, F&& Field, const T* NewValue) {
 }
 }  // namespace
 
-#define MM_DC_FIELD(Getter, Setter, Type, Member, Fail, Mask)                                         \
-  Type Setter(HDC DC, Type Value) {                                                                    \
-    Value = Mask;                                                                                      \
-    return Exchange<Type>(DC, Fail, [](TDCState& S) -> Type& { return S.Member; }, &Value);            \
-  }                                                                                                    \
-  Type Getter(HDC DC) { return Exchange<Type>(DC, Fail, [](TDCState& S) -> Type& { return S.Member; }, nullptr); }
+#define MM_DC_FIELD(Getter, Setter, Type, Member, Fail, Mask)              \
+  Type Setter(HDC DC, Type Value) {                                        \
+    Value = Mask;                                                          \
+    return Exchange<Type>(                                                 \
+        DC, Fail, [](TDCState& S) -> Type& { return S.Member; }, &Value);  \
+  }                                                                        \
+  Type Getter(HDC DC) {                                                    \
+    return Exchange<Type>(                                                 \
+        DC, Fail, [](TDCState& S) -> Type& { return S.Member; }, nullptr); \
+  }
 
 MM_DC_FIELD(GetTextColor, SetTextColor, COLORREF, TextColor, CLR_INVALID, Value & 0xFFFFFF)
 MM_DC_FIELD(GetBkColor, SetBkColor, COLORREF, BkColor, CLR_INVALID, Value & 0xFFFFFF)
@@ -1005,8 +1007,7 @@ std::atomic<uint32_t> SysColorOverrides[31];
 BOOL SetSysColors(int32_t Count, const int32_t* Indexes, const COLORREF* Colors) {
   if (Count < 0 || (Count > 0 && (!Indexes || !Colors))) return FALSE;
   for (int32_t I = 0; I < Count; ++I)
-    if (Indexes[I] >= 0 && Indexes[I] <= 30)
-      SysColorOverrides[Indexes[I]].store(0x80000000u | (Colors[I] & 0xFFFFFFu));
+    if (Indexes[I] >= 0 && Indexes[I] <= 30) SysColorOverrides[Indexes[I]].store(0x80000000u | (Colors[I] & 0xFFFFFFu));
   return TRUE;
 }
 

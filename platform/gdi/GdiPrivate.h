@@ -11,12 +11,8 @@
 namespace gdi {
 
 // COLORREF (0x00BBGGRR) and pixel (0x00RRGGBB) differ in the order of red and blue.
-inline constexpr uint32_t ColorRefToPixel(COLORREF C) {
-  return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
-}
-inline constexpr COLORREF PixelToColorRef(uint32_t P) {
-  return ((P & 0xFF) << 16) | (P & 0xFF00) | ((P >> 16) & 0xFF);
-}
+inline constexpr uint32_t ColorRefToPixel(COLORREF C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
+inline constexpr COLORREF PixelToColorRef(uint32_t P) { return ((P & 0xFF) << 16) | (P & 0xFF00) | ((P >> 16) & 0xFF); }
 inline constexpr uint32_t White = 0xFFFFFF;
 
 // A colour drawn on a monochrome surface: white when it is light, else black.

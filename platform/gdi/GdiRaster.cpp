@@ -63,7 +63,8 @@ void ReadSource(const TTarget& S, const RECT& Want, TSourceBlock& B) {
 
 // Rows of a 24-bit DIB into 32-bit pixels: the blit of every 24-bit display frame.
 void Bgr24ToRgb32Plain(const uint8_t* Src, uint32_t* Dst, int32_t N) {
-  for (int32_t I = 0; I < N; ++I, Src += 3) Dst[I] = uint32_t(Src[0]) | (uint32_t(Src[1]) << 8) | (uint32_t(Src[2]) << 16);
+  for (int32_t I = 0; I < N; ++I, Src += 3)
+    Dst[I] = uint32_t(Src[0]) | (uint32_t(Src[1]) << 8) | (uint32_t(Src[2]) << 16);
 }
 
 #if defined(__x86_64__)
@@ -232,9 +233,9 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     OffsetRect(&FromBlock, DR.left - SX0, DR.top - SY0);
     if (Intersect(Rows, Area, FromBlock)) {
       for (int32_t PY = Rows.top; PY < Rows.bottom; ++PY) {
-        const uint32_t* From = &Block.Pixels[size_t(PY - DR.top + SY0 - Block.Area.top) *
-                                                 size_t(Block.Area.right - Block.Area.left) +
-                                             size_t(Rows.left - DR.left + SX0 - Block.Area.left)];
+        const uint32_t* From =
+            &Block.Pixels[size_t(PY - DR.top + SY0 - Block.Area.top) * size_t(Block.Area.right - Block.Area.left) +
+                          size_t(Rows.left - DR.left + SX0 - Block.Area.left)];
         std::copy(From, From + (Rows.right - Rows.left), &P.Surface.At(Rows.left, PY));
       }
       P.Surface.Touch(Rows);
@@ -254,17 +255,22 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     const int32_t N = Rows.right - Rows.left;
     for (int32_t PY = Rows.top; PY < Rows.bottom; ++PY) {
       // The source block is a copy of its own: the two never overlap.
-      const uint32_t* __restrict Src =
-          UsesSource ? &Block.At(Rows.left - DR.left + SX0, PY - DR.top + SY0) : nullptr;
+      const uint32_t* __restrict Src = UsesSource ? &Block.At(Rows.left - DR.left + SX0, PY - DR.top + SY0) : nullptr;
       uint32_t* __restrict Dst = &P.Surface.At(Rows.left, PY);
       if (UsesPattern) {
         for (int32_t I = 0; I < N; ++I) Dst[I] = Rop3(T, P.BrushPixel(*Brush, Rows.left + I, PY), Src[I], Dst[I]);
         continue;
       }
       switch (T) {
-        case 0x88: for (int32_t I = 0; I < N; ++I) Dst[I] &= Src[I]; break;
-        case 0xEE: for (int32_t I = 0; I < N; ++I) Dst[I] |= Src[I]; break;
-        case 0x66: for (int32_t I = 0; I < N; ++I) Dst[I] ^= Src[I]; break;
+        case 0x88:
+          for (int32_t I = 0; I < N; ++I) Dst[I] &= Src[I];
+          break;
+        case 0xEE:
+          for (int32_t I = 0; I < N; ++I) Dst[I] |= Src[I];
+          break;
+        case 0x66:
+          for (int32_t I = 0; I < N; ++I) Dst[I] ^= Src[I];
+          break;
         default:
           for (int32_t I = 0; I < N; ++I) Dst[I] = Rop3(T, 0, Src ? Src[I] : 0, Dst[I]);
       }

@@ -244,7 +244,8 @@ struct TEllipse {
   // Where the radial towards (X, Y) meets the curve, to the nearest pixel.
   POINT OnRadial(double X, double Y) const {
     double DX = X - CX, DY = Y - CY;
-    double Q = (A > 0 ? DX * DX / (A * A) : (DX != 0 ? INFINITY : 0)) + (B > 0 ? DY * DY / (B * B) : (DY != 0 ? INFINITY : 0));
+    double Q =
+        (A > 0 ? DX * DX / (A * A) : (DX != 0 ? INFINITY : 0)) + (B > 0 ? DY * DY / (B * B) : (DY != 0 ? INFINITY : 0));
     double T = Q > 0 && std::isfinite(Q) ? 1 / std::sqrt(Q) : 0;
     return POINT{int32_t(std::floor(CX + DX * T + 0.5)), int32_t(std::floor(CY + DY * T + 0.5))};
   }
@@ -397,7 +398,9 @@ BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, in
     const double AS = S.From, AE = S.From + S.Span;
     const POINT First = E.OnRadial(E.CX + std::cos(AS) * (E.A + 1), E.CY - std::sin(AS) * (E.B + 1));
     const POINT Last = E.OnRadial(E.CX + std::cos(AE) * (E.A + 1), E.CY - std::sin(AE) * (E.B + 1));
-    auto Long = [&](POINT A) { return std::max(std::llabs(int64_t(A.x) - Centre.x), std::llabs(int64_t(A.y) - Centre.y)) > 65536; };
+    auto Long = [&](POINT A) {
+      return std::max(std::llabs(int64_t(A.x) - Centre.x), std::llabs(int64_t(A.y) - Centre.y)) > 65536;
+    };
     if (Long(First) || Long(Last)) {
       // Too long to walk pixel by pixel: the line drawer cuts them to what shows.
       for (const POINT& Pt : Outline) L.Plot(Pt.x, Pt.y);
@@ -424,8 +427,8 @@ BOOL DrawCurve(HDC DC, TCurve Kind, RECT Box, int32_t XStart, int32_t YStart, in
 
 }  // namespace
 
-BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
-         int32_t XEnd, int32_t YEnd) {
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd) {
   return DrawCurve(DC, TCurve::Arc, RECT{Left, Top, Right, Bottom}, XStart, YStart, XEnd, YEnd);
 }
 
@@ -433,8 +436,8 @@ BOOL Ellipse(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   return DrawCurve(DC, TCurve::Ellipse, RECT{Left, Top, Right, Bottom}, 0, 0, 0, 0);
 }
 
-BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
-         int32_t XEnd, int32_t YEnd) {
+BOOL Pie(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd) {
   return DrawCurve(DC, TCurve::Pie, RECT{Left, Top, Right, Bottom}, XStart, YStart, XEnd, YEnd);
 }
 

@@ -118,16 +118,23 @@ std::string Lower(std::string S) {
 // The free family that stands in for a Windows face name.
 std::string StandInFamily(const std::string& Face, BYTE PitchAndFamily) {
   std::string F = Lower(Face);
-  static const std::pair<const char*, const char*> Map[] = {
-      {"arial", "Liberation Sans"},         {"ms sans serif", "Liberation Sans"},
-      {"ms shell dlg", "Liberation Sans"},  {"ms shell dlg 2", "Liberation Sans"},
-      {"helvetica", "Liberation Sans"},     {"system", "Liberation Sans"},
-      {"tahoma", "DejaVu Sans"},            {"small fonts", "DejaVu Sans"},
-      {"verdana", "DejaVu Sans"},           {"times new roman", "Liberation Serif"},
-      {"times", "Liberation Serif"},        {"ms serif", "Liberation Serif"},
-      {"courier new", "Liberation Mono"},   {"courier", "Liberation Mono"},
-      {"fixedsys", "Liberation Mono"},      {"terminal", "Liberation Mono"},
-      {"lucida console", "Liberation Mono"}};
+  static const std::pair<const char*, const char*> Map[] = {{"arial", "Liberation Sans"},
+                                                            {"ms sans serif", "Liberation Sans"},
+                                                            {"ms shell dlg", "Liberation Sans"},
+                                                            {"ms shell dlg 2", "Liberation Sans"},
+                                                            {"helvetica", "Liberation Sans"},
+                                                            {"system", "Liberation Sans"},
+                                                            {"tahoma", "DejaVu Sans"},
+                                                            {"small fonts", "DejaVu Sans"},
+                                                            {"verdana", "DejaVu Sans"},
+                                                            {"times new roman", "Liberation Serif"},
+                                                            {"times", "Liberation Serif"},
+                                                            {"ms serif", "Liberation Serif"},
+                                                            {"courier new", "Liberation Mono"},
+                                                            {"courier", "Liberation Mono"},
+                                                            {"fixedsys", "Liberation Mono"},
+                                                            {"terminal", "Liberation Mono"},
+                                                            {"lucida console", "Liberation Mono"}};
   for (auto& [Name, Family] : Map)
     if (F == Name) return Family;
   if (F.empty()) return (PitchAndFamily & 3) == FIXED_PITCH ? "Liberation Mono" : "Liberation Sans";
@@ -208,9 +215,9 @@ int32_t Scale(int64_t Units, int32_t Ppem, int32_t Upem) {
 // What makes two logical fonts draw alike.
 std::string InstanceKey(const LOGFONT& L) {
   std::string Key(L.lfFaceName, strnlen(L.lfFaceName, LF_FACESIZE));
-  for (int32_t V : {int32_t(L.lfHeight), int32_t(L.lfWidth), int32_t(L.lfEscapement), int32_t(L.lfWeight),
-                    int32_t(L.lfItalic), int32_t(L.lfUnderline), int32_t(L.lfStrikeOut), int32_t(L.lfCharSet),
-                    int32_t(L.lfPitchAndFamily)})
+  for (int32_t V :
+       {int32_t(L.lfHeight), int32_t(L.lfWidth), int32_t(L.lfEscapement), int32_t(L.lfWeight), int32_t(L.lfItalic),
+        int32_t(L.lfUnderline), int32_t(L.lfStrikeOut), int32_t(L.lfCharSet), int32_t(L.lfPitchAndFamily)})
     Key += "|" + std::to_string(V);
   return Key;
 }
@@ -223,8 +230,7 @@ TFontInstance& Realise(TEngine& E, TFontObject& F) {
     F.Instance = Shared;
     return *Shared;
   }
-  if (E.Instances.size() > 512)
-    std::erase_if(E.Instances, [](const auto& Entry) { return Entry.second.expired(); });
+  if (E.Instances.size() > 512) std::erase_if(E.Instances, [](const auto& Entry) { return Entry.second.expired(); });
   auto I = std::make_shared<TFontInstance>();
   E.Instances[Key] = I;
   const LOGFONT& L = F.Log;
@@ -309,8 +315,7 @@ std::shared_ptr<const TGlyph> GlyphOf(TFontInstance& I, uint32_t CodePoint) {
     FT_Activate_Size(I.Size);
     FT_UInt Index = FT_Get_Char_Index(Face, CodePoint);
     FT_Set_Transform(Face, nullptr, nullptr);
-    if (FT_Load_Glyph(Face, Index, FT_LOAD_TARGET_MONO) == 0)
-      G->Advance = int32_t((Face->glyph->advance.x + 32) >> 6);
+    if (FT_Load_Glyph(Face, Index, FT_LOAD_TARGET_MONO) == 0) G->Advance = int32_t((Face->glyph->advance.x + 32) >> 6);
     bool Transformed = I.Angle != 0 || I.SynthItalic;
     bool Loaded = true;
     if (Transformed) {
@@ -334,8 +339,7 @@ std::shared_ptr<const TGlyph> GlyphOf(TFontInstance& I, uint32_t CodePoint) {
       G->Bits.assign(size_t(G->Width) * size_t(G->Height), 0);
       for (int32_t Y = 0; Y < G->Height; ++Y) {
         const uint8_t* Row = B.buffer + ptrdiff_t(Y) * B.pitch;
-        for (int32_t X = 0; X < G->Width; ++X)
-          G->Bits[size_t(Y) * G->Width + X] = (Row[X >> 3] >> (7 - (X & 7))) & 1;
+        for (int32_t X = 0; X < G->Width; ++X) G->Bits[size_t(Y) * G->Width + X] = (Row[X >> 3] >> (7 - (X & 7))) & 1;
       }
       if (I.SynthBold && G->Width > 0) {
         // Overstrike one pixel to the right, along the unrotated baseline.
@@ -421,8 +425,8 @@ TRun LayOut(TFontInstance& I, const std::u32string& Text, int32_t TabWidth, int3
 
 // Paints a laid-out run. Origin is the start of its baseline in surface coordinates;
 // text-space u runs along the baseline, v downwards.
-void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run, double OX, double OY,
-              const RECT& Clip, bool Opaque) {
+void PaintRun(TPainter& P, const TTarget& T, const TMetrics& M, const TRun& Run, double OX, double OY, const RECT& Clip,
+              bool Opaque) {
   RECT C;
   if (!Intersect(C, Clip, P.C)) return;
   const double Cs = std::cos(M.Angle), Sn = std::sin(M.Angle);
@@ -743,9 +747,9 @@ HFONT CreateFontIndirect(const LOGFONT* Font) {
 }
 HFONT CreateFontIndirectA(const LOGFONT* Font) { return CreateFontIndirect(Font); }
 
-HFONT CreateFont(int32_t Height, int32_t Width, int32_t Escapement, int32_t Orientation, int32_t Weight,
-                 DWORD Italic, DWORD Underline, DWORD StrikeOut, DWORD CharSet, DWORD OutPrecision,
-                 DWORD ClipPrecision, DWORD Quality, DWORD PitchAndFamily, LPCSTR FaceName) {
+HFONT CreateFont(int32_t Height, int32_t Width, int32_t Escapement, int32_t Orientation, int32_t Weight, DWORD Italic,
+                 DWORD Underline, DWORD StrikeOut, DWORD CharSet, DWORD OutPrecision, DWORD ClipPrecision,
+                 DWORD Quality, DWORD PitchAndFamily, LPCSTR FaceName) {
   LOGFONT L;
   L.lfHeight = Height;
   L.lfWidth = Width;

@@ -32,8 +32,8 @@ bool THttpConnection::HasHeader(const std::string& Name) const {
   return false;
 }
 
-void THttpConnection::AnswerString(const std::string& Status, const std::string& ContentType,
-                                   const std::string& Header, const std::string& Body) {
+void THttpConnection::AnswerString(const std::string& Status, const std::string& ContentType, const std::string& Header,
+                                   const std::string& Body) {
   if (FDone) return;
   FDone = true;
   std::string answer = (Version.empty() ? std::string("HTTP/1.0") : Version) + " " + Status + "\r\n";
@@ -176,12 +176,19 @@ void THttpServer::Request(THttpConnection* Client) {
   std::string type = "application/octet-stream";
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& ch : ext) ch = char(std::tolower((unsigned char)ch));
-  if (ext == ".htm" || ext == ".html") type = "text/html";
-  else if (ext == ".txt") type = "text/plain";
-  else if (ext == ".css") type = "text/css";
-  else if (ext == ".js") type = "application/javascript";
-  else if (ext == ".png") type = "image/png";
-  else if (ext == ".jpg" || ext == ".jpeg") type = "image/jpeg";
-  else if (ext == ".gif") type = "image/gif";
+  if (ext == ".htm" || ext == ".html")
+    type = "text/html";
+  else if (ext == ".txt")
+    type = "text/plain";
+  else if (ext == ".css")
+    type = "text/css";
+  else if (ext == ".js")
+    type = "application/javascript";
+  else if (ext == ".png")
+    type = "image/png";
+  else if (ext == ".jpg" || ext == ".jpeg")
+    type = "image/jpeg";
+  else if (ext == ".gif")
+    type = "image/gif";
   Client->AnswerString("200 OK", type, "", body.str());
 }

@@ -37,10 +37,10 @@ struct TClientSocket::TState : TSocketWatcher {
   HWND Window = nullptr;
   std::string Host;
   int Port = 0;
-  bool Resolve = false;      // waits for the poller's look-up and connect
-  bool Connecting = false;   // connect in progress
+  bool Resolve = false;     // waits for the poller's look-up and connect
+  bool Connecting = false;  // connect in progress
   bool Connected = false;
-  bool WantRead = false;     // armed for the next read event
+  bool WantRead = false;  // armed for the next read event
   bool Closed = false;
   std::shared_ptr<TInprocPipe> Inproc;  // a connection of the in-memory transport
 
@@ -223,8 +223,8 @@ void TClientSocket::Error(TErrorEvent Event, int32_t Code) {
   int32_t code = Code;
   SetActive(false);
   if (OnError) OnError(this, &FSocket, Event, code);
-  if (code != 0) throw ESocketError("Windows socket error: " + std::string(std::strerror(code)) + " (" +
-                                    std::to_string(code) + ")");
+  if (code != 0)
+    throw ESocketError("Windows socket error: " + std::string(std::strerror(code)) + " (" + std::to_string(code) + ")");
 }
 
 void TClientSocket::WndProc(TMessage& Message) {

@@ -21,7 +21,8 @@ enum TClientType { ctNonBlocking, ctBlocking };
 
 class TCustomWinSocket;
 using TSocketNotifyEvent = TDelegate<void(TObject* Sender, TCustomWinSocket* Socket)>;
-using TSocketErrorEvent = TDelegate<void(TObject* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent, int32_t& ErrorCode)>;
+using TSocketErrorEvent =
+    TDelegate<void(TObject* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent, int32_t& ErrorCode)>;
 
 class TClientSocket;
 

@@ -34,13 +34,14 @@
 #include "ntkernel/Wdm.h"
 
 inline constexpr GUID GUID_GSIF_CLASS = {0x1A1DD540, 0x0BD5, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
-inline constexpr GUID IID_GSIF_EXTENDED = {0x78B253E1, 0x092D, 0x11D1, {0x9A, 0x47, 0x06, 0xE0, 0x20, 0x09, 0x5C, 0x67}};
+inline constexpr GUID IID_GSIF_EXTENDED = {
+    0x78B253E1, 0x092D, 0x11D1, {0x9A, 0x47, 0x06, 0xE0, 0x20, 0x09, 0x5C, 0x67}};
 inline constexpr GUID IID_GSIF_SHARED = {0x00B253E1, 0x099D, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
 
 // Operations (Call) and notifications.
-inline constexpr ULONG GSIF_OP_INFO = 0x1000;        // 20 bytes; version at 16
-inline constexpr ULONG GSIF_OP_CAPS = 0x1001;        // 84 or 868 bytes
-inline constexpr ULONG GSIF_OP_OPEN = 0x1002;        // the open descriptor
+inline constexpr ULONG GSIF_OP_INFO = 0x1000;  // 20 bytes; version at 16
+inline constexpr ULONG GSIF_OP_CAPS = 0x1001;  // 84 or 868 bytes
+inline constexpr ULONG GSIF_OP_OPEN = 0x1002;  // the open descriptor
 inline constexpr ULONG GSIF_OP_CLOSE = 0x1003;
 inline constexpr ULONG GSIF_OP_START = 0x1004;
 inline constexpr ULONG GSIF_OP_STOP = 0x1005;

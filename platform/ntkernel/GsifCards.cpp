@@ -16,8 +16,8 @@
 
 #include "ntkernel/Gsif.h"
 #include "ntkernel/NtPrivate.h"
-#include "sound/Sound.h"
 #include "rtl/SysUtils.h"
+#include "sound/Sound.h"
 #include "win/Files.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
@@ -456,8 +456,8 @@ class TCard : public TRenderSource {
     FBlocks = 0;
     FBlockFrames = std::max<ULONG>(FConfig.BlockFrames, 1);
     std::string Error;
-    FOutput = TSoundOutput::Open(FDevice, RateOfCode(FFormatCode), int(std::clamp<ULONG>(FChannels, 1, 8)), this,
-                                 Error, int(FBlockFrames));
+    FOutput = TSoundOutput::Open(FDevice, RateOfCode(FFormatCode), int(std::clamp<ULONG>(FChannels, 1, 8)), this, Error,
+                                 int(FBlockFrames));
     if (!FOutput) {
       NtkReport("the simulated card " + std::to_string(FIndex) + " cannot start: " + Error);
       return GSIF_FAILED;
@@ -521,8 +521,9 @@ class TCard : public TRenderSource {
   std::array<std::atomic<KEVENT*>, 16> FHold;
 };
 
-const TGsifTable TCard::Table = {&TCard::QI,     &TCard::AddRefI, &TCard::ReleaseI,     &TCard::CallI,
-                                 &TCard::SetCallbacksI, &TCard::CallI,   &TCard::SetCallbacksI};
+const TGsifTable TCard::Table = {&TCard::QI,           &TCard::AddRefI,       &TCard::ReleaseI,
+                                 &TCard::CallI,        &TCard::SetCallbacksI, &TCard::CallI,
+                                 &TCard::SetCallbacksI};
 
 struct TCards {
   std::recursive_mutex Lock;

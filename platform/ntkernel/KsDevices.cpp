@@ -151,7 +151,8 @@ BOOL Fail(DWORD Error) {
 
 // --- property answers ------------------------------------------------------------------------
 
-// Copies an answer (ERROR_MORE_DATA is the registry's code); a buffer too small (or none) gets the size the answer needs.
+// Copies an answer (ERROR_MORE_DATA is the registry's code); a buffer too small (or none) gets the size the answer
+// needs.
 BOOL Answer(const void* Data, DWORD Size, void* Out, DWORD OutSize, DWORD& Returned, DWORD& Error) {
   Returned = Size;
   if (OutSize == 0) {
@@ -254,8 +255,8 @@ class TKsPinObject : public TDeviceObject, public TRenderSource {
       }
       if (!Open) {
         std::string Why;
-        auto Output = TSoundOutput::Open(FDevice, int(FFormat.nSamplesPerSec), FFormat.nChannels, this, Why,
-                                         int(RequestFrames));
+        auto Output =
+            TSoundOutput::Open(FDevice, int(FFormat.nSamplesPerSec), FFormat.nChannels, this, Why, int(RequestFrames));
         if (!Output) {
           mmkernel::NtkReport("the kernel-streaming pin of \"" + FDevice.Name + "\" cannot play: " + Why);
           return false;
@@ -357,7 +358,7 @@ class TKsPinObject : public TDeviceObject, public TRenderSource {
     Irp.IoStatus.Status = Status;
     Irp.IoStatus.Information = NT_SUCCESS(Status) ? R.Header->DataUsed : 0;
     if (R.Io) *R.Io = Irp.IoStatus;
-    const ULONG When = Status == STATUS_SUCCESS ? KsInvokeOnSuccess
+    const ULONG When = Status == STATUS_SUCCESS     ? KsInvokeOnSuccess
                        : Status == STATUS_CANCELLED ? KsInvokeOnCancel
                                                     : KsInvokeOnError;
     if (R.Routine && (R.Invoke & When)) R.Routine(nullptr, &Irp, R.Context);
@@ -747,7 +748,9 @@ void ObDereferenceObject(PVOID Object) {
   if (Box && --Box->References == 0) delete Box;
 }
 
-DEVICE_OBJECT* IoGetRelatedDeviceObject(FILE_OBJECT* FileObject) { return FileObject ? FileObject->DeviceObject : nullptr; }
+DEVICE_OBJECT* IoGetRelatedDeviceObject(FILE_OBJECT* FileObject) {
+  return FileObject ? FileObject->DeviceObject : nullptr;
+}
 
 NTSTATUS KsSynchronousIoControlDevice(FILE_OBJECT* FileObject, KPROCESSOR_MODE, ULONG IoControl, PVOID InBuffer,
                                       ULONG InSize, PVOID OutBuffer, ULONG OutSize, ULONG* BytesReturned) {

@@ -336,8 +336,7 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN, BOOLEAN, IRP*) {
 void MmProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE, LOCK_OPERATION Operation) {
   if (!Mdl) ExRaiseStatus(STATUS_INVALID_PARAMETER);
   const uintptr_t A = reinterpret_cast<uintptr_t>(Mdl->StartVa);
-  if (A == 0 || !RangeAccessible(A, Mdl->ByteCount, Operation != IoReadAccess))
-    ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+  if (A == 0 || !RangeAccessible(A, Mdl->ByteCount, Operation != IoReadAccess)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   Mdl->MdlFlags |= MDL_PAGES_LOCKED;
 }
 

@@ -390,7 +390,8 @@ void NtkAwaitWorkItems(DRIVER_OBJECT* Driver) {
   };
   // A routine that keeps queueing itself is not waited for without end.
   const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Pending() && std::chrono::steady_clock::now() < Limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (Pending() && std::chrono::steady_clock::now() < Limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void NtkHoldDpcs(bool Hold) {

@@ -338,8 +338,7 @@ bool IsKernelDriverService(const std::string& Service) {
 std::shared_ptr<TDeviceObject> OpenDosDevice(const std::string& Path, DWORD& Error) {
   const std::string Name = Path.substr(4);
   auto Device = DeviceOfDosName(Name);
-  if (!Device && Name.find('\\') == std::string::npos && IsKernelDriverService(Name) &&
-      NT_SUCCESS(NtkLoadDriver(Name)))
+  if (!Device && Name.find('\\') == std::string::npos && IsKernelDriverService(Name) && NT_SUCCESS(NtkLoadDriver(Name)))
     Device = DeviceOfDosName(Name);
   if (!Device) {
     Error = ERROR_FILE_NOT_FOUND;
@@ -367,8 +366,8 @@ const bool Registered = [] {
 // The real-time driver's service, as its installer writes it.
 void InstallDrivers() {
   HKEY Key = nullptr;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, (std::string(ServicesKey) + "Helvarn").c_str(), 0, nullptr, 0,
-                     KEY_ALL_ACCESS, nullptr, &Key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, (std::string(ServicesKey) + "Helvarn").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                     nullptr, &Key, nullptr) != ERROR_SUCCESS)
     return;
   const std::string Image = "System32\\drivers\\Helvarn.sys";
   RegSetValueEx(Key, "ImagePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(Image.c_str()), DWORD(Image.size() + 1));
@@ -585,8 +584,8 @@ NTSTATUS PoRequestPowerIrp(DEVICE_OBJECT* DeviceObject, UCHAR MinorFunction, POW
   IRP* New = IoAllocateIrp(Top->StackSize, FALSE);
   if (!New) return STATUS_INSUFFICIENT_RESOURCES;
   TIrpBox* Box = BoxOf(New);
-  Box->PowerDone = CompletionFunction ? CompletionFunction : [](DEVICE_OBJECT*, UCHAR, POWER_STATE, PVOID,
-                                                                IO_STATUS_BLOCK*) {};
+  Box->PowerDone =
+      CompletionFunction ? CompletionFunction : [](DEVICE_OBJECT*, UCHAR, POWER_STATE, PVOID, IO_STATUS_BLOCK*) {};
   Box->PowerContext = Context;
   Box->PowerTarget = DeviceObject;
   Box->PowerMinor = MinorFunction;
@@ -697,10 +696,12 @@ NTSTATUS NtkLoadDriver(const std::string& Service) {
   }
   Status = D->Extension.AddDevice ? D->Extension.AddDevice(D->Object, D->Pdo) : STATUS_SUCCESS;
   if (NT_SUCCESS(Status) && D->Pdo->AttachedDevice)
-    Status = SendAndWait(D->Pdo, IRP_MJ_PNP, IRP_MN_START_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
+    Status = SendAndWait(
+        D->Pdo, IRP_MJ_PNP, IRP_MN_START_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
   if (!NT_SUCCESS(Status)) {
     if (D->Pdo->AttachedDevice)
-      SendAndWait(D->Pdo, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
+      SendAndWait(
+          D->Pdo, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
     if (D->Object->DriverUnload) D->Object->DriverUnload(D->Object);
     return Fail(Status);
   }
@@ -732,7 +733,8 @@ BOOLEAN NtkUnloadDriver(const std::string& Service) {
   }
   for (auto& F : Files) F->ForceClose();
   if (D->Pdo && D->Pdo->AttachedDevice)
-    SendAndWait(D->Pdo, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
+    SendAndWait(
+        D->Pdo, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, [](IRP*, IO_STACK_LOCATION*) {}, nullptr);
   // A request completed on a work item's thread may still be returning through the driver.
   NtkAwaitWorkItems(D->Object);
   if (D->Object->DriverUnload) D->Object->DriverUnload(D->Object);

@@ -20,9 +20,9 @@ namespace {
 
 struct TInterface {
   GUID Class{};
-  std::string InstanceKey;   // "##?#ROOT#SIMGSIF#0000#{class}"
-  std::string Reference;     // "#" + the reference string
-  std::u16string Link;       // "\??\ROOT#SIMGSIF#0000#{class}"
+  std::string InstanceKey;  // "##?#ROOT#SIMGSIF#0000#{class}"
+  std::string Reference;    // "#" + the reference string
+  std::u16string Link;      // "\??\ROOT#SIMGSIF#0000#{class}"
   bool Enabled = false;
 };
 
@@ -261,8 +261,8 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(UNICODE_STRING* SymbolicLinkName, ACCE
   auto I = FindInterface(Link);
   std::string Key;
   if (I) {
-    Key = std::string(DeviceClassesPath) + "\\" + GuidKeyName(I->Class) + "\\" + I->InstanceKey + "\\" +
-          I->Reference + "\\Device Parameters";
+    Key = std::string(DeviceClassesPath) + "\\" + GuidKeyName(I->Class) + "\\" + I->InstanceKey + "\\" + I->Reference +
+          "\\Device Parameters";
   } else {
     // A filter of the kernel-streaming stand-in.
     for (const GUID* Class : {&KSCATEGORY_RENDER, &KSCATEGORY_AUDIO})

@@ -73,9 +73,9 @@ struct TRegCallback {
   EX_CALLBACK_FUNCTION Function = nullptr;
   PVOID Context = nullptr;
   int64_t Cookie = 0;
-  int Active = 0;      // calls running, under the list's lock
-  bool Gone = false;   // unregistered
-  KEVENT Idle{};       // set when Active falls to 0 after Gone
+  int Active = 0;     // calls running, under the list's lock
+  bool Gone = false;  // unregistered
+  KEVENT Idle{};      // set when Active falls to 0 after Gone
 };
 
 struct TRegCallbacks {
@@ -195,8 +195,8 @@ NTSTATUS ZwOpenKey(HANDLE* KeyHandle, ACCESS_MASK, OBJECT_ATTRIBUTES* ObjectAttr
   return OpenOrCreate(KeyHandle, ObjectAttributes, false, nullptr);
 }
 
-NTSTATUS ZwCreateKey(HANDLE* KeyHandle, ACCESS_MASK, OBJECT_ATTRIBUTES* ObjectAttributes, ULONG, UNICODE_STRING*,
-                     ULONG, ULONG* Disposition) {
+NTSTATUS ZwCreateKey(HANDLE* KeyHandle, ACCESS_MASK, OBJECT_ATTRIBUTES* ObjectAttributes, ULONG, UNICODE_STRING*, ULONG,
+                     ULONG* Disposition) {
   return OpenOrCreate(KeyHandle, ObjectAttributes, true, Disposition);
 }
 
@@ -216,7 +216,8 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, KEY_VALUE_
     return STATUS_OBJECT_NAME_NOT_FOUND;
   if (Type == REG_SZ || Type == REG_EXPAND_SZ) {
     // The kernel sees text values as wide strings, their end included.
-    const std::string Text(reinterpret_cast<const char*>(Data.data()), strnlen(reinterpret_cast<const char*>(Data.data()), Size));
+    const std::string Text(reinterpret_cast<const char*>(Data.data()),
+                           strnlen(reinterpret_cast<const char*>(Data.data()), Size));
     const std::u16string Wide = NtkWiden(Text) + u'\0';
     Size = DWORD(Wide.size() * 2);
     Data.assign(reinterpret_cast<const BYTE*>(Wide.data()), reinterpret_cast<const BYTE*>(Wide.data()) + Size);

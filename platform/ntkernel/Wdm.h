@@ -548,8 +548,7 @@ NTSTATUS ZwClose(HANDLE Handle);
 inline constexpr ULONG FILE_OPEN = 0x00000001;
 NTSTATUS ZwCreateFile(HANDLE* FileHandle, ACCESS_MASK DesiredAccess, OBJECT_ATTRIBUTES* ObjectAttributes,
                       IO_STATUS_BLOCK* IoStatusBlock, LARGE_INTEGER* AllocationSize, ULONG FileAttributes,
-                      ULONG ShareAccess, ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer,
-                      ULONG EaLength);
+                      ULONG ShareAccess, ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
 // The user-side handle behind a device handle of ZwCreateFile (for the calls of
 // ntkernel/Ks.h), null for another handle.
 HANDLE NtkDeviceHandleOf(HANDLE FileHandle);
@@ -580,7 +579,7 @@ struct REG_SET_VALUE_KEY_INFORMATION {
   NTSTATUS Status;  // post only
 };
 struct REG_OPEN_KEY_INFORMATION {
-  HANDLE RootDirectory;         // 0: the name is full
+  HANDLE RootDirectory;          // 0: the name is full
   UNICODE_STRING* CompleteName;  // as the caller gave it
   HANDLE Handle;                 // post only: the new key
   NTSTATUS Status;               // post only

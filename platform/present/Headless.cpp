@@ -16,9 +16,7 @@ inline constexpr int32_t IDOK_ANSWER = 1;
 
 THeadlessPresentation::THeadlessPresentation() {
   // The pump window belongs to the main thread, so posted work runs there.
-  RunOnMainThread([this] {
-    FPump = AllocateHWnd(TWndMethod(this, &THeadlessPresentation::PumpMethod));
-  });
+  RunOnMainThread([this] { FPump = AllocateHWnd(TWndMethod(this, &THeadlessPresentation::PumpMethod)); });
 }
 
 THeadlessPresentation::~THeadlessPresentation() {
@@ -119,8 +117,7 @@ void THeadlessPresentation::SetClipboardText(const std::string& Text) {
   FClipboard = Text;
 }
 
-int32_t THeadlessPresentation::MessageBox(HWND Owner, const std::string& Text, const std::string& Caption,
-                                          UINT Type) {
+int32_t THeadlessPresentation::MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) {
   LogMessage("MessageBox: " + (Caption.empty() ? std::string() : Caption + ": ") + Text);
   {
     std::lock_guard<std::mutex> guard(FLock);

@@ -54,7 +54,7 @@ class THeadlessPresentation : public TPresentation {
     bool Visible = false;
     bool Iconic = false;  // an icon of the desktop (the desktop reports nothing back)
     HCURSOR Cursor = nullptr;
-    TFramePtr Frame;      // the last picture presented
+    TFramePtr Frame;        // the last picture presented
     uint64_t Presents = 0;  // how many pictures were presented
   };
   bool Window(HWND Window, TWindowState& State) const;

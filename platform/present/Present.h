@@ -67,16 +67,16 @@ struct TEvent {
   HWND Window = nullptr;  // the top-level window
   int32_t X = 0;          // mouse: client coordinates of the top-level window
   int32_t Y = 0;
-  uint32_t Button = 0;     // MouseDown/MouseUp: one of pmLeft, pmRight, pmMiddle
-  uint32_t Modifiers = 0;  // keys and buttons held
-  int32_t WheelDelta = 0;  // multiples of 120, positive away from the user
-  uint32_t VirtualKey = 0; // KeyDown/KeyUp: the Windows virtual-key code
+  uint32_t Button = 0;      // MouseDown/MouseUp: one of pmLeft, pmRight, pmMiddle
+  uint32_t Modifiers = 0;   // keys and buttons held
+  int32_t WheelDelta = 0;   // multiples of 120, positive away from the user
+  uint32_t VirtualKey = 0;  // KeyDown/KeyUp: the Windows virtual-key code
   uint32_t ScanCode = 0;
   bool AutoRepeat = false;
-  std::string Text;  // KeyDown: the characters the key types (UTF-8), if any
+  std::string Text;                // KeyDown: the characters the key types (UTF-8), if any
   std::vector<std::string> Files;  // DropFiles: native paths, in the order dropped
-  uint32_t TrayId = 0;       // TrayMouse: the icon's id
-  uint32_t TrayMessage = 0;  // TrayMouse: 512 moved, 513 left press, 515 left double click, 516 right press
+  uint32_t TrayId = 0;             // TrayMouse: the icon's id
+  uint32_t TrayMessage = 0;        // TrayMouse: 512 moved, 513 left press, 515 left double click, 516 right press
 };
 
 // An icon in the desktop's notification area, known by its window and id; the picture
@@ -102,13 +102,13 @@ class TPresentationSink {
 // How a top-level window looks.
 struct TWindowParams {
   std::string Title;
-  RECT Client;            // screen position and size of the client area
-  bool Caption = true;    // a frame with a title bar
+  RECT Client;          // screen position and size of the client area
+  bool Caption = true;  // a frame with a title bar
   bool Sizeable = true;
   bool ToolWindow = false;
   bool StayOnTop = false;
-  bool Popup = false;     // no frame at all (menus, hints)
-  HWND Owner = nullptr;   // a top-level window this one stays above
+  bool Popup = false;    // no frame at all (menus, hints)
+  HWND Owner = nullptr;  // a top-level window this one stays above
 };
 
 class TPresentation {

@@ -62,12 +62,9 @@ uint32_t ModifiersOf(Qt::KeyboardModifiers Keys, Qt::MouseButtons Buttons) {
 
 uint32_t ButtonOf(Qt::MouseButton Button) {
   switch (Button) {
-    case Qt::RightButton:
-      return pmRight;
-    case Qt::MiddleButton:
-      return pmMiddle;
-    default:
-      return pmLeft;
+    case Qt::RightButton: return pmRight;
+    case Qt::MiddleButton: return pmMiddle;
+    default: return pmLeft;
   }
 }
 
@@ -77,6 +74,7 @@ uint32_t VirtualKeyOf(int Key, Qt::KeyboardModifiers Modifiers) {
   if (keypad && Key >= Qt::Key_0 && Key <= Qt::Key_9) return VK_NUMPAD0 + uint32_t(Key - Qt::Key_0);
   if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9)) return uint32_t(Key);
   if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24) return VK_F1 + uint32_t(Key - Qt::Key_F1);
+  // clang-format off
   static const std::map<int, uint32_t> table = {
       {Qt::Key_Backspace, VK_BACK},    {Qt::Key_Tab, VK_TAB},          {Qt::Key_Backtab, VK_TAB},
       {Qt::Key_Return, VK_RETURN},     {Qt::Key_Enter, VK_RETURN},     {Qt::Key_Shift, VK_SHIFT},
@@ -99,6 +97,7 @@ uint32_t VirtualKeyOf(int Key, Qt::KeyboardModifiers Modifiers) {
       {Qt::Key_Exclam, '1'},           {Qt::Key_At, '2'},              {Qt::Key_NumberSign, '3'},
       {Qt::Key_Dollar, '4'},           {Qt::Key_Percent, '5'},         {Qt::Key_AsciiCircum, '6'},
       {Qt::Key_Ampersand, '7'},        {Qt::Key_ParenLeft, '9'},       {Qt::Key_ParenRight, '0'}};
+  // clang-format on
   if (keypad) {
     if (Key == Qt::Key_Plus) return VK_ADD;
     if (Key == Qt::Key_Minus) return VK_SUBTRACT;
@@ -150,32 +149,19 @@ bool DecodeCursorFile(const uint8_t* Data, size_t Size, QCursor& Cursor) {
 
 Qt::CursorShape StockShape(uint32_t Id) {
   switch (Id) {
-    case 32513:
-      return Qt::IBeamCursor;
-    case 32514:
-      return Qt::WaitCursor;
-    case 32515:
-      return Qt::CrossCursor;
-    case 32516:
-      return Qt::UpArrowCursor;
-    case 32642:
-      return Qt::SizeFDiagCursor;
-    case 32643:
-      return Qt::SizeBDiagCursor;
-    case 32644:
-      return Qt::SizeHorCursor;
-    case 32645:
-      return Qt::SizeVerCursor;
-    case 32646:
-      return Qt::SizeAllCursor;
-    case 32648:
-      return Qt::ForbiddenCursor;
-    case 32649:
-      return Qt::PointingHandCursor;
-    case 32650:
-      return Qt::BusyCursor;
-    case 32651:
-      return Qt::WhatsThisCursor;
+    case 32513: return Qt::IBeamCursor;
+    case 32514: return Qt::WaitCursor;
+    case 32515: return Qt::CrossCursor;
+    case 32516: return Qt::UpArrowCursor;
+    case 32642: return Qt::SizeFDiagCursor;
+    case 32643: return Qt::SizeBDiagCursor;
+    case 32644: return Qt::SizeHorCursor;
+    case 32645: return Qt::SizeVerCursor;
+    case 32646: return Qt::SizeAllCursor;
+    case 32648: return Qt::ForbiddenCursor;
+    case 32649: return Qt::PointingHandCursor;
+    case 32650: return Qt::BusyCursor;
+    case 32651: return Qt::WhatsThisCursor;
   }
   return Qt::ArrowCursor;
 }
@@ -184,10 +170,10 @@ Qt::CursorShape StockShape(uint32_t Id) {
 int QtKeyOf(uint32_t VirtualKey) {
   if ((VirtualKey >= 'A' && VirtualKey <= 'Z') || (VirtualKey >= '0' && VirtualKey <= '9')) return int(VirtualKey);
   if (VirtualKey >= VK_F1 && VirtualKey <= VK_F24) return Qt::Key_F1 + int(VirtualKey - VK_F1);
-  for (int key : {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt,
-                  Qt::Key_Pause, Qt::Key_CapsLock, Qt::Key_Escape, Qt::Key_Space, Qt::Key_PageUp, Qt::Key_PageDown,
-                  Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Insert,
-                  Qt::Key_Delete})
+  for (int key : {Qt::Key_Backspace, Qt::Key_Tab,      Qt::Key_Return,   Qt::Key_Shift,  Qt::Key_Control,
+                  Qt::Key_Alt,       Qt::Key_Pause,    Qt::Key_CapsLock, Qt::Key_Escape, Qt::Key_Space,
+                  Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,      Qt::Key_Home,   Qt::Key_Left,
+                  Qt::Key_Up,        Qt::Key_Right,    Qt::Key_Down,     Qt::Key_Insert, Qt::Key_Delete})
     if (VirtualKeyOf(key, Qt::NoModifier) == VirtualKey) return key;
   return 0;
 }
@@ -246,9 +232,8 @@ QEvent* ToQtEvent(const TEvent& E, QWidget* W) {
   switch (E.Kind) {
     case TEventKind::KeyDown:
     case TEventKind::KeyUp:
-      return new QKeyEvent(E.Kind == TEventKind::KeyDown ? QEvent::KeyPress : QEvent::KeyRelease,
-                           QtKeyOf(E.VirtualKey), QtModifiersOf(E.Modifiers), QString::fromStdString(E.Text),
-                           E.AutoRepeat);
+      return new QKeyEvent(E.Kind == TEventKind::KeyDown ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(E.VirtualKey),
+                           QtModifiersOf(E.Modifiers), QString::fromStdString(E.Text), E.AutoRepeat);
     case TEventKind::MouseMove:
     case TEventKind::MouseDown:
     case TEventKind::MouseUp: {
@@ -261,8 +246,7 @@ QEvent* ToQtEvent(const TEvent& E, QWidget* W) {
                                                                : Qt::LeftButton;
       return new QMouseEvent(type, local, global, button, QtButtonsOf(E.Modifiers), QtModifiersOf(E.Modifiers));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -484,9 +468,12 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
       // A window without a frame is a pop-up (a menu, a hint, a dropped list) when it is a
       // tool window, else a window of the application that draws its own frame: that one
       // takes the focus and the desktop can make it an icon.
-      if (Params.Popup && Params.ToolWindow) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
-      else if (Params.Popup) flags = Qt::Window | Qt::FramelessWindowHint;
-      else if (Params.ToolWindow) flags = Qt::Tool;
+      if (Params.Popup && Params.ToolWindow)
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      else if (Params.Popup)
+        flags = Qt::Window | Qt::FramelessWindowHint;
+      else if (Params.ToolWindow)
+        flags = Qt::Tool;
       if (!Params.Sizeable && !Params.Popup) flags |= Qt::MSWindowsFixedSizeDialogHint;
       if (Params.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
       // An owned window is a dialog of its owner: the desktop keeps it above the owner.
@@ -631,10 +618,14 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
             e.Kind = TEventKind::TrayMouse;
             e.Window = Icon.Window;
             e.TrayId = Icon.Id;
-            if (Why == QSystemTrayIcon::Trigger) e.TrayMessage = WM_LBUTTONDOWN;
-            else if (Why == QSystemTrayIcon::DoubleClick) e.TrayMessage = WM_LBUTTONDBLCLK;
-            else if (Why == QSystemTrayIcon::Context) e.TrayMessage = WM_RBUTTONDOWN;
-            else return;
+            if (Why == QSystemTrayIcon::Trigger)
+              e.TrayMessage = WM_LBUTTONDOWN;
+            else if (Why == QSystemTrayIcon::DoubleClick)
+              e.TrayMessage = WM_LBUTTONDBLCLK;
+            else if (Why == QSystemTrayIcon::Context)
+              e.TrayMessage = WM_RBUTTONDOWN;
+            else
+              return;
             Deliver(e);
           });
           tray->show();
@@ -677,18 +668,10 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     box.setWindowTitle(QString::fromStdString(Caption));
     box.setText(QString::fromStdString(Text));
     switch (Type & 0xF0) {
-      case MB_ICONHAND:
-        box.setIcon(QMessageBox::Critical);
-        break;
-      case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-      case MB_ICONEXCLAMATION:
-        box.setIcon(QMessageBox::Warning);
-        break;
-      case MB_ICONASTERISK:
-        box.setIcon(QMessageBox::Information);
-        break;
+      case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+      case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+      case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
     }
     struct TButton {
       QMessageBox::StandardButton Qt;
@@ -696,23 +679,16 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     };
     std::vector<TButton> buttons;
     switch (Type & 0x0F) {
-      case MB_OKCANCEL:
-        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
+      case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
       case MB_ABORTRETRYIGNORE:
         buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
         break;
       case MB_YESNOCANCEL:
         buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
         break;
-      case MB_YESNO:
-        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-        break;
-      case MB_RETRYCANCEL:
-        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-      default:
-        buttons = {{QMessageBox::Ok, IDOK}};
+      case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+      case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      default: buttons = {{QMessageBox::Ok, IDOK}};
     }
     QMessageBox::StandardButtons set;
     for (auto& b : buttons) set |= b.Qt;
@@ -992,4 +968,6 @@ std::unique_ptr<TPresentation> MakeQtPresentation(std::string& Error) {
 }  // namespace
 
 // The module's one export: the platform loads this library when a program asks for Qt.
-extern "C" [[gnu::visibility("default")]] std::unique_ptr<TPresentation> MMMakePresentation(std::string& Error) { return MakeQtPresentation(Error); }
+extern "C" [[gnu::visibility("default")]] std::unique_ptr<TPresentation> MMMakePresentation(std::string& Error) {
+  return MakeQtPresentation(Error);
+}

@@ -496,12 +496,9 @@ int32_t TStringList::AddObject(const std::string& S, TObject* AObject) {
     Result = int32_t(FItems.size());
   } else if (Find(S, Result)) {
     switch (FDuplicates) {
-      case dupIgnore:
-        return Result;
-      case dupError:
-        Error(SDuplicateString, 0);
-      case dupAccept:
-        break;
+      case dupIgnore: return Result;
+      case dupError: Error(SDuplicateString, 0);
+      case dupAccept: break;
     }
   }
   InsertItem(Result, S, AObject);

@@ -648,8 +648,7 @@ class TFiler : public TObject {
   ~TFiler() override;
   // A property stored by the object itself: ReadData runs when the reader meets Name;
   // WriteData runs when HasData.
-  virtual void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData,
-                              bool HasData) = 0;
+  virtual void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData, bool HasData) = 0;
   // The same for a block of bytes, which the procedures read from and write to a stream.
   virtual void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData, TStreamProc WriteData,
                                     bool HasData) = 0;
@@ -672,8 +671,7 @@ class TWriter : public TFiler {
   explicit TWriter(TStream* Stream) : TFiler(Stream) {}
   ~TWriter() override;
 
-  void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData,
-                      bool HasData) override;
+  void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData, bool HasData) override;
   void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData, TStreamProc WriteData,
                             bool HasData) override;
 
@@ -708,8 +706,7 @@ class TReader : public TFiler {
   explicit TReader(TStream* Stream) : TFiler(Stream) {}
   ~TReader() override;
 
-  void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData,
-                      bool HasData) override;
+  void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData, bool HasData) override;
   void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData, TStreamProc WriteData,
                             bool HasData) override;
 

@@ -227,7 +227,7 @@ struct TIntConst {
 
 struct TRegistries {
   std::mutex Lock;
-  std::map<std::string, TClass> Classes;     // key: upper-case name
+  std::map<std::string, TClass> Classes;       // key: upper-case name
   std::map<std::string, TIntConst> IntConsts;  // key: upper-case type name
 };
 

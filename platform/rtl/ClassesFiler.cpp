@@ -171,8 +171,7 @@ void TWriter::WriteProperty(TPersistent* Instance, PPropInfo Info) {
       WriteString(Value);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -220,10 +219,8 @@ TValueType TReader::ReadValue() {
     case vaTrue:
     case vaBinary:
     case vaNil:
-    case vaInt64:
-      return TValueType(V);
-    default:
-      throw EReadError(SInvalidPropertyValue);
+    case vaInt64: return TValueType(V);
+    default: throw EReadError(SInvalidPropertyValue);
   }
 }
 
@@ -247,16 +244,11 @@ std::string TReader::ReadStr() {
 
 int64_t TReader::ReadInteger() {
   switch (ReadValue()) {
-    case vaInt8:
-      return FStream->ReadShortInt();
-    case vaInt16:
-      return FStream->ReadSmallInt();
-    case vaInt32:
-      return FStream->ReadLongint();
-    case vaInt64:
-      return FStream->ReadInt64();
-    default:
-      throw EReadError(SInvalidPropertyValue);
+    case vaInt8: return FStream->ReadShortInt();
+    case vaInt16: return FStream->ReadSmallInt();
+    case vaInt32: return FStream->ReadLongint();
+    case vaInt64: return FStream->ReadInt64();
+    default: throw EReadError(SInvalidPropertyValue);
   }
 }
 
@@ -268,16 +260,12 @@ bool TReader::ReadBoolean() {
 
 long double TReader::ReadFloat() {
   switch (NextValue()) {
-    case vaDouble:
-      ReadValue();
-      return std::bit_cast<double>(FStream->ReadQWord());
+    case vaDouble: ReadValue(); return std::bit_cast<double>(FStream->ReadQWord());
     case vaInt8:
     case vaInt16:
     case vaInt32:
-    case vaInt64:
-      return static_cast<long double>(ReadInteger());
-    default:
-      throw EReadError(SInvalidPropertyValue);
+    case vaInt64: return static_cast<long double>(ReadInteger());
+    default: throw EReadError(SInvalidPropertyValue);
   }
 }
 
@@ -288,16 +276,11 @@ std::string TReader::ReadString() {
 
 std::string TReader::ReadIdent() {
   switch (ReadValue()) {
-    case vaIdent:
-      return ReadStr();
-    case vaFalse:
-      return "False";
-    case vaTrue:
-      return "True";
-    case vaNil:
-      return "nil";
-    default:
-      throw EReadError(SInvalidPropertyValue);
+    case vaIdent: return ReadStr();
+    case vaFalse: return "False";
+    case vaTrue: return "True";
+    case vaNil: return "nil";
+    default: throw EReadError(SInvalidPropertyValue);
   }
 }
 
@@ -313,22 +296,12 @@ void TReader::SkipValue() {
       case vaList:
         if (++Depth > MaxFilerDepth) throw EReadError(SInvalidImage);
         break;
-      case vaNull:
-        --Depth;
-        break;
-      case vaInt8:
-        FStream->ReadByte();
-        break;
-      case vaInt16:
-        FStream->ReadWord();
-        break;
-      case vaInt32:
-        FStream->ReadDWord();
-        break;
+      case vaNull: --Depth; break;
+      case vaInt8: FStream->ReadByte(); break;
+      case vaInt16: FStream->ReadWord(); break;
+      case vaInt32: FStream->ReadDWord(); break;
       case vaInt64:
-      case vaDouble:
-        FStream->ReadQWord();
-        break;
+      case vaDouble: FStream->ReadQWord(); break;
       case vaString:
       case vaIdent:
       case vaBinary: {
@@ -337,16 +310,14 @@ void TReader::SkipValue() {
         FStream->Seek(N, soFromCurrent);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } while (Depth > 0);
 }
 
 void TReader::ReadSignature() {
   char Signature[4];
-  if (FStream->Read(Signature, 4) != 4 || std::memcmp(Signature, KSignature, 4) != 0)
-    throw EReadError(SInvalidImage);
+  if (FStream->Read(Signature, 4) != 4 || std::memcmp(Signature, KSignature, 4) != 0) throw EReadError(SInvalidImage);
 }
 
 TComponent* TReader::ReadRootComponent(TComponent* Root) {
@@ -492,15 +463,9 @@ void TReader::ReadPropValue(TPersistent* Instance, PPropInfo Info) {
       int64_t Value;
       switch (NextValue()) {
         case vaFalse:
-        case vaTrue:
-          Value = ReadBoolean() ? 1 : 0;
-          break;
-        case vaIdent:
-          Value = GetEnumValue(Info, ReadIdent());
-          break;
-        default:
-          Value = ReadInteger();
-          break;
+        case vaTrue: Value = ReadBoolean() ? 1 : 0; break;
+        case vaIdent: Value = GetEnumValue(Info, ReadIdent()); break;
+        default: Value = ReadInteger(); break;
       }
       // Only the values the type has: anything else would be no value of it at all.
       int64_t Count = Info->EnumNames.empty() ? 2 : int64_t(Info->EnumNames.size());
@@ -508,27 +473,19 @@ void TReader::ReadPropValue(TPersistent* Instance, PPropInfo Info) {
       SetOrdProp(Instance, Info, Value);
       break;
     }
-    case tkFloat:
-      SetFloatProp(Instance, Info, ReadFloat());
-      break;
-    case tkLString:
-      SetStrProp(Instance, Info, ReadString());
-      break;
+    case tkFloat: SetFloatProp(Instance, Info, ReadFloat()); break;
+    case tkLString: SetStrProp(Instance, Info, ReadString()); break;
     case tkClass:
       switch (NextValue()) {
         case vaNil:
           ReadValue();
           SetObjectProp(Instance, Info, nullptr);
           break;
-        case vaIdent:
-          FFixups.push_back(TFixup{Instance, Info, ReadIdent()});
-          break;
-        default:
-          PropertyError(SInvalidPropertyValue);
+        case vaIdent: FFixups.push_back(TFixup{Instance, Info, ReadIdent()}); break;
+        default: PropertyError(SInvalidPropertyValue);
       }
       break;
-    default:
-      PropertyError(SInvalidPropertyValue);
+    default: PropertyError(SInvalidPropertyValue);
   }
 }
 

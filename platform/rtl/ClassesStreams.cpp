@@ -25,14 +25,10 @@ constexpr int32_t KMaxChunk = 0x10000;
 // The new position of a Seek, or -1 for an unknown origin.
 int64_t SeekTarget(int64_t Position, int64_t Size, int64_t Offset, int32_t Origin) {
   switch (Origin) {
-    case soFromBeginning:
-      return Offset;
-    case soFromCurrent:
-      return Position + Offset;
-    case soFromEnd:
-      return Size + Offset;
-    default:
-      return -1;
+    case soFromBeginning: return Offset;
+    case soFromCurrent: return Position + Offset;
+    case soFromEnd: return Size + Offset;
+    default: return -1;
   }
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <utility>
+#include <vector>
 
 template <typename Signature>
 class TDelegate;
@@ -26,9 +26,7 @@ class TDelegate<R(Args...)> {
 
   // Binds a plain function.
   TDelegate(R (*function)(Args...))
-      : FObject(nullptr),
-        FMethodKey(reinterpret_cast<const void*>(function)),
-        FCall(function) {
+      : FObject(nullptr), FMethodKey(reinterpret_cast<const void*>(function)), FCall(function) {
     if (!function) FCall = nullptr;
   }
 

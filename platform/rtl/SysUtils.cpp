@@ -27,8 +27,7 @@ TFormatSettings CurrentFormatSettings() {
   return S;
 }
 
-Exception::Exception(const std::string& Fmt, const std::vector<TVarRec>& Args)
-    : FMessage(Format(Fmt, Args)) {}
+Exception::Exception(const std::string& Fmt, const std::vector<TVarRec>& Args) : FMessage(Format(Fmt, Args)) {}
 
 void Abort() { throw EAbort(SOperationAborted); }
 void OutOfMemoryError() { throw EOutOfMemory(SOutOfMemory); }
@@ -77,9 +76,9 @@ bool ValInteger(const std::string& S, int64_t& Value, bool Wide) {
     I += 2;
   }
   if (I >= N) return false;
-  const uint64_t Limit = Hex ? (Wide ? UINT64_MAX : 0xFFFFFFFFull)
-                             : (Wide ? uint64_t(INT64_MAX) + (Negative ? 1 : 0)
-                                     : uint64_t(INT32_MAX) + (Negative ? 1 : 0));
+  const uint64_t Limit =
+      Hex ? (Wide ? UINT64_MAX : 0xFFFFFFFFull)
+          : (Wide ? uint64_t(INT64_MAX) + (Negative ? 1 : 0) : uint64_t(INT32_MAX) + (Negative ? 1 : 0));
   const uint64_t Base = Hex ? 16 : 10;
   uint64_t Magnitude = 0;
   for (; I < N; ++I) {
@@ -221,16 +220,29 @@ struct TSortKey {
 const char* BaseLetters(uint32_t Upper) {
   if (Upper >= 'A' && Upper <= 'Z') return nullptr;
   switch (Upper) {
-    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC4: case 0xC5: return "A";
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC4:
+    case 0xC5: return "A";
     case 0xC6: return "AE";
     case 0xC7: return "C";
-    case 0xC8: case 0xC9: case 0xCA: case 0xCB: return "E";
-    case 0xCC: case 0xCD: case 0xCE: case 0xCF: return "I";
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB: return "E";
+    case 0xCC:
+    case 0xCD:
+    case 0xCE:
+    case 0xCF: return "I";
     case 0xD0: return "D";
     case 0xD1: return "N";
+    // clang-format off
     case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD8: return "O";
     case 0xD9: case 0xDA: case 0xDB: case 0xDC: return "U";
     case 0xDD: case 0x178: return "Y";
+    // clang-format on
     case 0xDE: return "TH";
     case 0xDF: return "SS";
     case 0x160: return "S";
@@ -332,9 +344,7 @@ std::string AnsiLowerCase(const std::string& S) { return FoldText(S, LowCaseCode
 
 int32_t CompareStr(const std::string& S1, const std::string& S2) { return CompareBytes(S1, S2); }
 
-int32_t CompareText(const std::string& S1, const std::string& S2) {
-  return CompareBytes(UpperCase(S1), UpperCase(S2));
-}
+int32_t CompareText(const std::string& S1, const std::string& S2) { return CompareBytes(UpperCase(S1), UpperCase(S2)); }
 
 bool SameText(const std::string& S1, const std::string& S2) {
   return S1.size() == S2.size() && CompareText(S1, S2) == 0;
@@ -342,9 +352,7 @@ bool SameText(const std::string& S1, const std::string& S2) {
 
 int32_t AnsiCompareStr(const std::string& S1, const std::string& S2) { return Collate(S1, S2, false); }
 int32_t AnsiCompareText(const std::string& S1, const std::string& S2) { return Collate(S1, S2, true); }
-bool AnsiSameText(const std::string& S1, const std::string& S2) {
-  return AnsiUpperCase(S1) == AnsiUpperCase(S2);
-}
+bool AnsiSameText(const std::string& S1, const std::string& S2) { return AnsiUpperCase(S1) == AnsiUpperCase(S2); }
 bool AnsiSameStr(const std::string& S1, const std::string& S2) { return S1 == S2; }
 
 namespace {
@@ -382,8 +390,8 @@ std::string QuotedStr(const std::string& S) {
   return Result + "'";
 }
 
-std::string StringReplace(const std::string& S, const std::string& OldPattern,
-                          const std::string& NewPattern, TReplaceFlags Flags) {
+std::string StringReplace(const std::string& S, const std::string& OldPattern, const std::string& NewPattern,
+                          TReplaceFlags Flags) {
   if (OldPattern.empty()) return S;
   // Case folding keeps the byte length of every character, so offsets found in the
   // folded text are offsets in the original.

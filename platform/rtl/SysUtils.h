@@ -43,8 +43,7 @@ struct TVarRec {
   std::string VString;
 
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  TVarRec(T Value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) TVarRec(T Value) {
     if constexpr (std::is_signed_v<T> && sizeof(T) <= 4) {
       Kind = vtInteger;
       VInt64 = Value;
@@ -72,8 +71,8 @@ struct TVarRec {
   TVarRec(char* Value) : TVarRec(static_cast<const char*>(Value)) {}
   TVarRec(std::nullptr_t) : Kind(vtPointer), VPointer(nullptr) {}
   template <typename T>
-    requires(!std::same_as<std::remove_cv_t<T>, char>)
-  TVarRec(T* Value) : Kind(vtPointer), VPointer(static_cast<const void*>(Value)) {}
+  requires(!std::same_as<std::remove_cv_t<T>, char>) TVarRec(T* Value)
+      : Kind(vtPointer), VPointer(static_cast<const void*>(Value)) {}
 
   TVarRec(const TVarRec& Other) : Kind(Other.Kind), VString(Other.VString) { CopyValue(Other); }
   TVarRec& operator=(const TVarRec& Other) {
@@ -108,8 +107,8 @@ struct TFormatSettings {
 extern std::atomic<char> DecimalSeparator;
 extern std::atomic<char> ThousandSeparator;
 extern std::string CurrencyString;
-extern std::atomic<uint8_t> CurrencyFormat;    // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-extern std::atomic<uint8_t> NegCurrFormat;     // 0 "($1)" .. 15 "(1 $)"
+extern std::atomic<uint8_t> CurrencyFormat;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+extern std::atomic<uint8_t> NegCurrFormat;   // 0 "($1)" .. 15 "(1 $)"
 extern std::atomic<uint8_t> CurrencyDecimals;
 // A snapshot of the globals above.
 TFormatSettings CurrentFormatSettings();
@@ -117,8 +116,7 @@ TFormatSettings CurrentFormatSettings();
 // Format with %d %u %x %e %f %g %n %m %p %s, "%%", index ("%1:s"), "-", width, ".",
 // precision and "*" (taken from the arguments). Errors raise EConvertError.
 std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args);
-std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args,
-                   const TFormatSettings& Settings);
+std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args, const TFormatSettings& Settings);
 template <typename... Ts>
 std::string Format(const std::string& Fmt, const Ts&... Args) {
   return Format(Fmt, std::vector<TVarRec>{TVarRec(Args)...});
@@ -149,11 +147,11 @@ class Exception : public std::exception {
 };
 
 // Declares an exception class with the system's name, derived from Base.
-#define MM_DECLARE_EXCEPTION(Name, Base)                                   \
-  class Name : public Base {                                               \
-   public:                                                                 \
-    using Base::Base;                                                      \
-    const char* ClassName() const override { return #Name; }               \
+#define MM_DECLARE_EXCEPTION(Name, Base)                     \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    const char* ClassName() const override { return #Name; } \
   }
 
 MM_DECLARE_EXCEPTION(EAbort, Exception);
@@ -216,8 +214,7 @@ inline constexpr const char* SCannotCreateDir = "Unable to create directory";
 std::string IntToStr(int64_t Value);
 std::string IntToStr(uint64_t Value);
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-std::string IntToStr(T Value) {
+requires(!std::same_as<T, bool>) std::string IntToStr(T Value) {
   if constexpr (std::is_signed_v<T>)
     return IntToStr(static_cast<int64_t>(Value));
   else
@@ -227,8 +224,7 @@ std::string IntToStr(T Value) {
 // complement in the width of its type (8 digits up to 32 bits, else 16).
 std::string IntToHex(uint64_t Value, int32_t Digits, int32_t TypeBytes);
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-std::string IntToHex(T Value, int32_t Digits) {
+requires(!std::same_as<T, bool>) std::string IntToHex(T Value, int32_t Digits) {
   using U = std::make_unsigned_t<T>;
   return IntToHex(static_cast<uint64_t>(static_cast<U>(Value)), Digits, sizeof(T) <= 4 ? 4 : 8);
 }
@@ -299,11 +295,9 @@ std::string Copy(const std::string& S, int32_t Index, int32_t Count);
 std::string QuotedStr(const std::string& S);
 
 enum TReplaceFlags : uint32_t { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };
-constexpr TReplaceFlags operator|(TReplaceFlags A, TReplaceFlags B) {
-  return TReplaceFlags(uint32_t(A) | uint32_t(B));
-}
-std::string StringReplace(const std::string& S, const std::string& OldPattern,
-                          const std::string& NewPattern, TReplaceFlags Flags);
+constexpr TReplaceFlags operator|(TReplaceFlags A, TReplaceFlags B) { return TReplaceFlags(uint32_t(A) | uint32_t(B)); }
+std::string StringReplace(const std::string& S, const std::string& OldPattern, const std::string& NewPattern,
+                          TReplaceFlags Flags);
 
 // ---------------------------------------------------------------------------------
 // Files and folders.
@@ -347,7 +341,7 @@ bool RenameFile(const std::string& OldName, const std::string& NewName);
 // Packed date and time of the last change in local time (seconds/2, minutes, hours,
 // day, month, year - 1980 from the low bits up); -1 when the file does not exist.
 int32_t FileAge(const std::string& FileName);
-int32_t FileGetAttr(const std::string& FileName);  // -1 when missing
+int32_t FileGetAttr(const std::string& FileName);                // -1 when missing
 int32_t FileSetAttr(const std::string& FileName, int32_t Attr);  // 0 or an error code
 bool FileIsReadOnly(const std::string& FileName);
 // Whether files may be made in a folder: it exists, is not read-only, and the system

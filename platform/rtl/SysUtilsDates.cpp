@@ -56,7 +56,8 @@ std::string Two(unsigned v) { return Format("%.2d", {TVarRec(int32_t(v))}); }
 bool ReadNumber(const std::string& S, size_t& Pos, unsigned& Value, size_t MaxDigits) {
   size_t start = Pos;
   Value = 0;
-  while (Pos < S.size() && Pos - start < MaxDigits && S[Pos] >= '0' && S[Pos] <= '9') Value = Value * 10 + (S[Pos++] - '0');
+  while (Pos < S.size() && Pos - start < MaxDigits && S[Pos] >= '0' && S[Pos] <= '9')
+    Value = Value * 10 + (S[Pos++] - '0');
   return Pos > start;
 }
 
@@ -187,7 +188,8 @@ TDateTime StrToTime(const std::string& S) {
   std::string t = Trim(S);
   size_t pos = 0;
   TDateTime value;
-  if (!ParseTime(t, pos, value) || pos != t.size()) throw EConvertError(Format("'%s' is not a valid time", {TVarRec(S)}));
+  if (!ParseTime(t, pos, value) || pos != t.size())
+    throw EConvertError(Format("'%s' is not a valid time", {TVarRec(S)}));
   return value;
 }
 

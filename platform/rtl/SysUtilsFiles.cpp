@@ -328,9 +328,7 @@ bool FileExists(const std::string& FileName) {
   return CDTrackStat(FileName, St);
 }
 
-bool DirectoryExists(const std::string& Directory) {
-  return !Directory.empty() && IsDirectoryPath(Directory);
-}
+bool DirectoryExists(const std::string& Directory) { return !Directory.empty() && IsDirectoryPath(Directory); }
 
 namespace {
 bool ForceDirectoriesFrom(const std::string& Path) {
@@ -387,8 +385,7 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
     errno = ENOENT;
     return Fail();
   }
-  if (::renameat2(AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0)
-    return Succeed();
+  if (::renameat2(AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return Succeed();
   if (errno == EINVAL || errno == ENOSYS) {
     // A file system without the no-replace rename: check, then rename.
     struct stat St;
@@ -511,9 +508,7 @@ std::string ExpandFileName(const std::string& FileName) {
   return Result;
 }
 
-std::string IncludeTrailingPathDelimiter(const std::string& S) {
-  return !S.empty() && S.back() == '/' ? S : S + "/";
-}
+std::string IncludeTrailingPathDelimiter(const std::string& S) { return !S.empty() && S.back() == '/' ? S : S + "/"; }
 
 std::string IncludeTrailingBackslash(const std::string& S) { return IncludeTrailingPathDelimiter(S); }
 
@@ -533,9 +528,7 @@ std::string GetCurrentDir() {
   return std::string(Buffer.c_str());
 }
 
-bool SetCurrentDir(const std::string& Dir) {
-  return !Dir.empty() && ::chdir(Dir.c_str()) == 0 ? Succeed() : Fail(Dir);
-}
+bool SetCurrentDir(const std::string& Dir) { return !Dir.empty() && ::chdir(Dir.c_str()) == 0 ? Succeed() : Fail(Dir); }
 
 // ----- Searching -----
 
@@ -552,7 +545,8 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
   }
   auto State = std::make_shared<TFindState>();
   // A CD drive's root is a drive's root too.
-  const bool Root = ExpandFileName(Folder) == "/" || aspi::IsCDRoot(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)));
+  const bool Root =
+      ExpandFileName(Folder) == "/" || aspi::IsCDRoot(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)));
   while (const dirent* Entry = ::readdir(Handle)) {
     const std::string Name = Entry->d_name;
     // The root of a drive lists no "." and "..".
@@ -561,8 +555,8 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     struct stat St;
     const std::string Full = IncludeTrailingPathDelimiter(Folder) + Name;
     if (::stat(Full.c_str(), &St) != 0 && ::lstat(Full.c_str(), &St) != 0) continue;
-    State->Entries.push_back({Name, S_ISDIR(St.st_mode) ? 0 : int64_t(St.st_size),
-                              AttributesOf(Name, St), PackedTime(St.st_mtime)});
+    State->Entries.push_back(
+        {Name, S_ISDIR(St.st_mode) ? 0 : int64_t(St.st_size), AttributesOf(Name, St), PackedTime(St.st_mtime)});
   }
   ::closedir(Handle);
   for (const std::string& Name : aspi::CDTrackFilesIn(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)))) {

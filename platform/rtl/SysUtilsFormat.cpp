@@ -1,4 +1,5 @@
 // Format and the conversions between floating-point numbers and text.
+#include <locale.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
@@ -122,8 +122,7 @@ char DigitAt(const TFloatRec& Rec, int64_t Index) {
   return Index >= 0 && Index < int64_t(Rec.Digits.size()) ? Rec.Digits[size_t(Index)] : '0';
 }
 
-std::string FormatGeneral(long double Value, int32_t Precision, int32_t Digits,
-                          const TFormatSettings& S) {
+std::string FormatGeneral(long double Value, int32_t Precision, int32_t Digits, const TFormatSettings& S) {
   const TFloatRec Rec = FloatToDecimal(Value, Precision, KNoDecimalLimit);
   if (Rec.NaN || Rec.Infinite) return SpecialText(Rec);
   if (Rec.Digits.empty()) return "0";
@@ -152,8 +151,7 @@ std::string FormatGeneral(long double Value, int32_t Precision, int32_t Digits,
   return Result;
 }
 
-std::string FormatExponent(long double Value, int32_t Precision, int32_t Digits,
-                           const TFormatSettings& S) {
+std::string FormatExponent(long double Value, int32_t Precision, int32_t Digits, const TFormatSettings& S) {
   const TFloatRec Rec = FloatToDecimal(Value, Precision, KNoDecimalLimit);
   if (Rec.NaN || Rec.Infinite) return SpecialText(Rec);
   std::string Result = Rec.Negative ? "-" : "";
@@ -166,8 +164,7 @@ std::string FormatExponent(long double Value, int32_t Precision, int32_t Digits,
 }
 
 // The unsigned fixed-point text of Rec, with or without thousand separators.
-std::string FixedDigits(const TFloatRec& Rec, int32_t Decimals, bool Thousands,
-                        const TFormatSettings& S) {
+std::string FixedDigits(const TFloatRec& Rec, int32_t Decimals, bool Thousands, const TFormatSettings& S) {
   std::string Int;
   if (Rec.Exponent <= 0) {
     Int = "0";
@@ -218,10 +215,8 @@ std::string FloatToText(long double Value, TFloatFormat Fmt, int32_t Precision, 
                         const TFormatSettings& S) {
   Precision = std::clamp(Precision, 1, KMaxDigits);
   switch (Fmt) {
-    case ffGeneral:
-      return FormatGeneral(Value, Precision, std::clamp(Digits, 0, 4), S);
-    case ffExponent:
-      return FormatExponent(Value, Precision, std::clamp(Digits, 0, 4), S);
+    case ffGeneral: return FormatGeneral(Value, Precision, std::clamp(Digits, 0, 4), S);
+    case ffExponent: return FormatExponent(Value, Precision, std::clamp(Digits, 0, 4), S);
     case ffFixed:
     case ffNumber:
     case ffCurrency: {
@@ -333,8 +328,7 @@ class TFormatter {
   }
 
   std::string Convert(char Type, const TVarRec& Arg, int64_t Prec) {
-    const bool IsInt = Arg.Kind == TVarRec::vtInteger || Arg.Kind == TVarRec::vtInt64 ||
-                       Arg.Kind == TVarRec::vtUInt64;
+    const bool IsInt = Arg.Kind == TVarRec::vtInteger || Arg.Kind == TVarRec::vtInt64 || Arg.Kind == TVarRec::vtUInt64;
     switch (Type) {
       case 'D':
       case 'U': {
@@ -344,8 +338,7 @@ class TFormatter {
         if (Arg.Kind == TVarRec::vtUInt64) {
           Magnitude = Arg.VUInt64;
         } else if (Type == 'U') {
-          Magnitude = Arg.Kind == TVarRec::vtInteger ? uint64_t(uint32_t(Arg.VInt64))
-                                                     : uint64_t(Arg.VInt64);
+          Magnitude = Arg.Kind == TVarRec::vtInteger ? uint64_t(uint32_t(Arg.VInt64)) : uint64_t(Arg.VInt64);
         } else {
           Negative = Arg.VInt64 < 0;
           Magnitude = Negative ? 0 - uint64_t(Arg.VInt64) : uint64_t(Arg.VInt64);
@@ -358,10 +351,9 @@ class TFormatter {
         if (!IsInt) Invalid();
         const bool Narrow = Arg.Kind == TVarRec::vtInteger;
         const uint64_t Value = Arg.Kind == TVarRec::vtUInt64 ? Arg.VUInt64
-                               : Narrow ? uint64_t(uint32_t(Arg.VInt64))
-                                        : uint64_t(Arg.VInt64);
-        return IntToHex(Value, int32_t(std::min<int64_t>(std::max<int64_t>(Prec, 0), 64)),
-                        Narrow ? 4 : 8);
+                               : Narrow                      ? uint64_t(uint32_t(Arg.VInt64))
+                                                             : uint64_t(Arg.VInt64);
+        return IntToHex(Value, int32_t(std::min<int64_t>(std::max<int64_t>(Prec, 0), 64)), Narrow ? 4 : 8);
       }
       case 'E':
       case 'F':
@@ -391,8 +383,8 @@ class TFormatter {
       }
       case 'P': {
         if (Arg.Kind != TVarRec::vtPointer) Invalid();
-        return IntToHex(uint64_t(reinterpret_cast<uintptr_t>(Arg.VPointer)),
-                        int32_t(sizeof(void*) * 2), int32_t(sizeof(void*)));
+        return IntToHex(uint64_t(reinterpret_cast<uintptr_t>(Arg.VPointer)), int32_t(sizeof(void*) * 2),
+                        int32_t(sizeof(void*)));
       }
       case 'S': {
         std::string Text;
@@ -405,8 +397,7 @@ class TFormatter {
         if (Prec >= 0 && Prec < Utf8Length(Text)) Text = Utf8Copy(Text, 1, int32_t(Prec));
         return Text;
       }
-      default:
-        Invalid();
+      default: Invalid();
     }
   }
 };
@@ -500,9 +491,7 @@ TPicture ParsePicture(const std::string& Section) {
     if (P.Scientific) continue;
     switch (C) {
       case '"':
-      case '\'':
-        Quote = C;
-        break;
+      case '\'': Quote = C; break;
       case '0':
       case '#':
         if (P.HasPoint) {
@@ -514,9 +503,7 @@ TPicture ParsePicture(const std::string& Section) {
           if (SeenZero) ++P.IntZeros;
         }
         break;
-      case '.':
-        P.HasPoint = true;
-        break;
+      case '.': P.HasPoint = true; break;
       case ',':
         if (!P.HasPoint) P.Thousands = true;
         break;
@@ -527,8 +514,7 @@ TPicture ParsePicture(const std::string& Section) {
           for (size_t J = I + 2; J < Section.size() && Section[J] == '0'; ++J) ++P.ExpDigits;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return P;
@@ -544,14 +530,12 @@ std::string ApplyPicture(const TPicture& P, long double Magnitude, const TFormat
     if (!Rec.Digits.empty()) Exponent = Rec.Exponent - Places;
     for (int32_t I = 0; I < Places; ++I) IntDigits += DigitAt(Rec, I);
     for (int32_t I = 0; I < P.FracPlaces; ++I) FracDigits += DigitAt(Rec, Places + I);
-    while (!IntDigits.empty() && IntDigits[0] == '0' && int32_t(IntDigits.size()) > P.IntZeros)
-      IntDigits.erase(0, 1);
+    while (!IntDigits.empty() && IntDigits[0] == '0' && int32_t(IntDigits.size()) > P.IntZeros) IntDigits.erase(0, 1);
   } else {
     const TFloatRec Rec = FloatToDecimal(Magnitude, KMaxDigits, P.FracPlaces);
     for (int32_t I = 0; I < Rec.Exponent; ++I) IntDigits += DigitAt(Rec, I);
     for (int32_t I = 0; I < P.FracPlaces; ++I) FracDigits += DigitAt(Rec, int64_t(Rec.Exponent) + I);
-    if (int32_t(IntDigits.size()) < P.IntZeros)
-      IntDigits.insert(0, size_t(P.IntZeros) - IntDigits.size(), '0');
+    if (int32_t(IntDigits.size()) < P.IntZeros) IntDigits.insert(0, size_t(P.IntZeros) - IntDigits.size(), '0');
   }
   int32_t FracShown = int32_t(FracDigits.size());
   while (FracShown > P.FracRequired && FracDigits[size_t(FracShown) - 1] == '0') --FracShown;
@@ -577,9 +561,7 @@ std::string ApplyPicture(const TPicture& P, long double Magnitude, const TFormat
     }
     switch (C) {
       case '"':
-      case '\'':
-        Quote = C;
-        break;
+      case '\'': Quote = C; break;
       case '0':
       case '#':
         if (AfterPoint) {
@@ -602,8 +584,7 @@ std::string ApplyPicture(const TPicture& P, long double Magnitude, const TFormat
           if (FracShown > 0) Result += S.DecimalSeparator;
         }
         break;
-      case ',':
-        break;
+      case ',': break;
       case 'E':
       case 'e':
         if (P.Scientific && I + 1 < P.Text.size() && (P.Text[I + 1] == '+' || P.Text[I + 1] == '-')) {
@@ -614,17 +595,14 @@ std::string ApplyPicture(const TPicture& P, long double Magnitude, const TFormat
           else if (Plus)
             Result += '+';
           std::string Number = std::to_string(std::abs(Exponent));
-          if (int32_t(Number.size()) < P.ExpDigits)
-            Number.insert(0, size_t(P.ExpDigits) - Number.size(), '0');
+          if (int32_t(Number.size()) < P.ExpDigits) Number.insert(0, size_t(P.ExpDigits) - Number.size(), '0');
           Result += Number;
           I += 1 + size_t(P.ExpDigits);
           break;
         }
         Result += C;
         break;
-      default:
-        Result += C;
-        break;
+      default: Result += C; break;
     }
   }
   return Result;
@@ -638,8 +616,7 @@ bool RoundsToZero(const TPicture& P, long double Magnitude) {
 
 }  // namespace
 
-std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args,
-                   const TFormatSettings& Settings) {
+std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args, const TFormatSettings& Settings) {
   return TFormatter(Fmt, Args, Settings).Run();
 }
 
@@ -667,8 +644,7 @@ std::string FormatFloat(const std::string& Fmt, long double Value) {
 }
 
 std::string FormatFloat(const std::string& Fmt, long double Value, const TFormatSettings& Settings) {
-  if (std::isnan(Value) || std::isinf(Value))
-    return FloatToText(Value, ffGeneral, 15, 0, Settings);
+  if (std::isnan(Value) || std::isinf(Value)) return FloatToText(Value, ffGeneral, 15, 0, Settings);
   if (Fmt.empty()) return FloatToText(Value, ffGeneral, 15, 0, Settings);
   const std::vector<std::string> Sections = SplitSections(Fmt);
   const long double Magnitude = std::fabs(Value);
@@ -697,9 +673,7 @@ long double StrToFloatDef(const std::string& S, long double Default) {
   return TextToFloat(S, Value, CurrentFormatSettings()) ? Value : Default;
 }
 
-bool TryStrToFloat(const std::string& S, long double& Value) {
-  return TextToFloat(S, Value, CurrentFormatSettings());
-}
+bool TryStrToFloat(const std::string& S, long double& Value) { return TextToFloat(S, Value, CurrentFormatSettings()); }
 
 bool TryStrToFloat(const std::string& S, long double& Value, const TFormatSettings& Settings) {
   return TextToFloat(S, Value, Settings);

@@ -222,20 +222,19 @@ constexpr TObjectFactory FactoryFor() {
 }
 }  // namespace mm_detail
 
-#define MM_DECLARE_CLASS(Name, Parent)   \
- public:                                 \
-  using inherited = Parent;              \
-  static TClass StaticClass();           \
-  TClass ClassType() const override;     \
-                                         \
+#define MM_DECLARE_CLASS(Name, Parent) \
+ public:                               \
+  using inherited = Parent;            \
+  static TClass StaticClass();         \
+  TClass ClassType() const override;   \
+                                       \
  private:
 
-#define MM_IMPLEMENT_CLASS_WITH(Name, PublishProc)                                          \
-  TClass Name::StaticClass() {                                                              \
-    static const TMetaClass Meta(#Name, Name::inherited::StaticClass(),                     \
-                                 mm_detail::FactoryFor<Name>(), PublishProc);               \
-    return &Meta;                                                                           \
-  }                                                                                         \
+#define MM_IMPLEMENT_CLASS_WITH(Name, PublishProc)                                                                   \
+  TClass Name::StaticClass() {                                                                                       \
+    static const TMetaClass Meta(#Name, Name::inherited::StaticClass(), mm_detail::FactoryFor<Name>(), PublishProc); \
+    return &Meta;                                                                                                    \
+  }                                                                                                                  \
   TClass Name::ClassType() const { return Name::StaticClass(); }
 
 #define MM_IMPLEMENT_CLASS(Name) MM_IMPLEMENT_CLASS_WITH(Name, nullptr)
@@ -260,11 +259,11 @@ class TInterfacedObject : public TObject {
 
 // Defines the class and opens the body of its publishing function, in which P is a
 // TPublisher<Name>& (rtl/TypInfo.h).
-#define MM_IMPLEMENT_CLASS_PUBLISHED(Name, P)                        \
-  static void MMPublish_##Name(TPublisher<Name>& P);                 \
-  static void MMPublishList_##Name(TPropInfoList& List) {            \
-    TPublisher<Name> Publisher(List);                                \
-    MMPublish_##Name(Publisher);                                     \
-  }                                                                  \
-  MM_IMPLEMENT_CLASS_WITH(Name, &MMPublishList_##Name)               \
+#define MM_IMPLEMENT_CLASS_PUBLISHED(Name, P)             \
+  static void MMPublish_##Name(TPublisher<Name>& P);      \
+  static void MMPublishList_##Name(TPropInfoList& List) { \
+    TPublisher<Name> Publisher(List);                     \
+    MMPublish_##Name(Publisher);                          \
+  }                                                       \
+  MM_IMPLEMENT_CLASS_WITH(Name, &MMPublishList_##Name)    \
   static void MMPublish_##Name(TPublisher<Name>& P)

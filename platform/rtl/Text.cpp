@@ -3,11 +3,10 @@
 namespace {
 
 // Codes 0x80..0x9F of the Western code page; the rest of the page equals Latin-1.
-constexpr uint16_t KHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr uint16_t KHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool IsContinuation(unsigned char C) { return (C & 0xC0) == 0x80; }
 
@@ -42,8 +41,7 @@ size_t DecodeAt(std::string_view Text, size_t Pos, uint32_t& CodePoint) {
     CodePoint = (CodePoint << 6) | (B & 0x3F);
   }
   // Overlong forms, surrogates and values past the Unicode range are not characters.
-  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
-    return 0;
+  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) return 0;
   return Len;
 }
 
@@ -107,8 +105,7 @@ size_t Utf8CharBytes(std::string_view Text, size_t Pos) {
 }
 
 void AppendUtf8(std::string& Text, uint32_t CodePoint) {
-  if (CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
-    CodePoint = ReplacementCodePoint;
+  if (CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) CodePoint = ReplacementCodePoint;
   if (CodePoint < 0x80) {
     Text += static_cast<char>(CodePoint);
   } else if (CodePoint < 0x800) {

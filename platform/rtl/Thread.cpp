@@ -6,9 +6,9 @@
 MM_IMPLEMENT_CLASS(TThread)
 
 namespace {
-constexpr int PriorityValues[] = {THREAD_PRIORITY_IDLE,        THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
-                                  THREAD_PRIORITY_NORMAL,      THREAD_PRIORITY_ABOVE_NORMAL,
-                                  THREAD_PRIORITY_HIGHEST,     THREAD_PRIORITY_TIME_CRITICAL};
+constexpr int PriorityValues[] = {
+    THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+    THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL};
 }  // namespace
 
 TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {
@@ -133,8 +133,7 @@ DWORD TThread::ThreadProc(LPVOID Parameter) {
 
 bool CheckSynchronize(int32_t Timeout) {
   if (GetCurrentThreadId() != MainThreadID)
-    throw EThread("CheckSynchronize called on thread $%x, which is not the main thread",
-                  int32_t(GetCurrentThreadId()));
+    throw EThread("CheckSynchronize called on thread $%x, which is not the main thread", int32_t(GetCurrentThreadId()));
   if (RunPendingMainThreadCalls()) return true;
   if (Timeout <= 0) return false;
 

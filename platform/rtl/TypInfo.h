@@ -34,8 +34,8 @@ enum TTypeKind : uint8_t {
   tkInteger,      // 32-bit and narrower integers
   tkEnumeration,  // enumerations and Boolean
   tkFloat,
-  tkLString,      // strings
-  tkClass,        // object references
+  tkLString,  // strings
+  tkClass,    // object references
   tkInt64
 };
 
@@ -148,8 +148,7 @@ class TPublisher {
     return *this;
   }
   template <typename G, typename S = std::nullptr_t>
-  TPublisher& Enum(const char* Name, G Get, S Set, std::initializer_list<const char*> Names,
-                   const char* TypeName) {
+  TPublisher& Enum(const char* Name, G Get, S Set, std::initializer_list<const char*> Names, const char* TypeName) {
     TPropInfo& Info = AddOrdinal(Name, tkEnumeration, TypeName, Get, Set);
     for (const char* N : Names) Info.EnumNames.emplace_back(N);
     return *this;
@@ -182,9 +181,7 @@ class TPublisher {
     TClass Declared = C::StaticClass();
     TPropInfo& Info = FList.Add(Name, tkClass, Declared->ClassName());
     Info.PropClass = Declared;
-    Info.GetObj = [Get](TObject* O) -> TObject* {
-      return const_cast<C*>(std::invoke(Get, static_cast<T*>(O)));
-    };
+    Info.GetObj = [Get](TObject* O) -> TObject* { return const_cast<C*>(std::invoke(Get, static_cast<T*>(O))); };
     if constexpr (!std::is_null_pointer_v<S>)
       Info.SetObj = [Set](TObject* O, TObject* X) { std::invoke(Set, static_cast<T*>(O), static_cast<C*>(X)); };
     return *this;

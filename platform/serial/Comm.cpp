@@ -312,8 +312,7 @@ std::string CommPortTarget(int Number) {
   if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Serial", 0, KEY_READ, &key) == ERROR_SUCCESS) {
     char buffer[1024];
     DWORD type = 0, size = sizeof buffer;
-    if (RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
         type == REG_SZ && size > 0)
       target.assign(buffer, strnlen(buffer, size));
     RegCloseKey(key);
@@ -490,8 +489,8 @@ BOOL GetCommState(HANDLE hFile, DCB* lpDCB) {
 BOOL SetCommState(HANDLE hFile, const DCB* lpDCB) {
   auto port = PortOf(hFile);
   if (!port) return FALSE;
-  if (!lpDCB || lpDCB->BaudRate == 0 || lpDCB->ByteSize < 5 || lpDCB->ByteSize > 8 ||
-      lpDCB->Parity > SPACEPARITY || lpDCB->StopBits > TWOSTOPBITS)
+  if (!lpDCB || lpDCB->BaudRate == 0 || lpDCB->ByteSize < 5 || lpDCB->ByteSize > 8 || lpDCB->Parity > SPACEPARITY ||
+      lpDCB->StopBits > TWOSTOPBITS)
     return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> g(port->Lock());
   if (port->Fd >= 0 && !mmserial::tty::Apply(port->Fd, *lpDCB)) return Fail(CommErrorFromErrno(errno));
@@ -534,8 +533,10 @@ BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
     return TRUE;
   }
   if (dwFunc == SETBREAK || dwFunc == CLRBREAK) {
-    if (port->Fd >= 0) mmserial::tty::Break(port->Fd, dwFunc == SETBREAK);
-    else if (dwFunc == SETBREAK && port->Peer()) port->Peer()->Signal(EV_BREAK);
+    if (port->Fd >= 0)
+      mmserial::tty::Break(port->Fd, dwFunc == SETBREAK);
+    else if (dwFunc == SETBREAK && port->Peer())
+      port->Peer()->Signal(EV_BREAK);
     return TRUE;
   }
   if (dwFunc == SETXON || dwFunc == SETXOFF) return TRUE;

@@ -1,10 +1,10 @@
 #include "serial/CommTty.h"
 
-#include <asm/termios.h>
 #include <asm/termbits.h>
-#include <cerrno>
+#include <asm/termios.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "serial/Comm.h"
 

@@ -225,8 +225,7 @@ bool ProbeWaveFile(TInputDeviceInfo& D) {
     Why = "not a RIFF WAVE file";
   } else {
     Fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    if (mmioDescend(H, &Fmt, &Riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || Fmt.cksize < 16 ||
-        Fmt.cksize > 4096) {
+    if (mmioDescend(H, &Fmt, &Riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || Fmt.cksize < 16 || Fmt.cksize > 4096) {
       Why = "no usable format chunk";
     } else if (mmioRead(H, reinterpret_cast<char*>(&F), 16) != 16) {
       Why = "the format chunk is cut short";
@@ -456,9 +455,7 @@ bool NapUntil(int64_t Deadline, const std::atomic<bool>& Stop, HANDLE StopEvent)
 constexpr int64_t MixerWaitNs = 1000000000;
 constexpr int64_t MixerPollNs = 1000000;
 
-int64_t FramesToNs(uint64_t Frames, int Rate) {
-  return int64_t((__int128(Frames) * 1000000000 + Rate - 1) / Rate);
-}
+int64_t FramesToNs(uint64_t Frames, int Rate) { return int64_t((__int128(Frames) * 1000000000 + Rate - 1) / Rate); }
 
 DWORD SpeakerMask(int Channels) {
   static const DWORD Masks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
@@ -469,9 +466,15 @@ class TClockedOutput : public TOutputBackend {
  public:
   TClockedOutput(TFrameRing* Ring, bool ToFile, std::string Folder, int Rate, int Channels, int Period,
                  std::string Device)
-      : TOutputBackend(Ring), FToFile(ToFile), FFolder(std::move(Folder)), FDevice(std::move(Device)), FRate(Rate),
+      : TOutputBackend(Ring),
+        FToFile(ToFile),
+        FFolder(std::move(Folder)),
+        FDevice(std::move(Device)),
+        FRate(Rate),
         FChannels(Channels),
-        FPeriod(Period), FFloat(size_t(Period) * Channels), FPcm(size_t(Period) * Channels) {}
+        FPeriod(Period),
+        FFloat(size_t(Period) * Channels),
+        FPcm(size_t(Period) * Channels) {}
   ~TClockedOutput() override { Stop(); }
 
   bool Clocked() const override { return true; }
@@ -659,7 +662,7 @@ bool TSoundOutput::Start(std::string& Error) {
   // server; the stream under them is a JACK client of our own.
   if (FDevice.Backend == TBackend::PortAudio)
     FBackend = !FDevice.JackClient.empty() ? JackOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error)
-                            : PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
+                                           : PaOpenOutput(FDevice, FRing.get(), FRate, FChannels, Error);
   FPeriod = FPeriodFrames > 0 ? FPeriodFrames : std::max(1, FRate * FPeriodMs / 1000);
   FScratch.assign(size_t(FPeriod) * FChannels, 0.0f);
   FStopping = false;
@@ -858,7 +861,8 @@ std::unique_ptr<TSoundInput> TSoundInput::Open(const TInputDeviceInfo& Device, c
   std::unique_ptr<TSoundInput> In(new TSoundInput);
   In->FPeriodMs = ReadSoundSettings().PeriodMs;
   if (Device.Kind == TInputKind::PortAudio) {
-    In->FBackend = Device.JackClient.empty() ? PaOpenInput(Device, Format, Error) : JackOpenInput(Device, Format, Error);
+    In->FBackend =
+        Device.JackClient.empty() ? PaOpenInput(Device, Format, Error) : JackOpenInput(Device, Format, Error);
     if (!In->FBackend) return nullptr;
   } else if (Device.Kind == TInputKind::Mix) {
     In->FBackend = MixOpenInput(Device, Format, Error);

@@ -53,9 +53,9 @@ TSoundSettings ReadSoundSettings();
 struct TOutputDeviceInfo {
   std::string Name;
   TBackend Backend = TBackend::Null;
-  int PaDevice = -1;      // PortAudio device index
-  std::string JackClient; // a device of PortAudio's JACK host: the server's client it stands for
-  int Card = -1;          // the ALSA card behind it, or -1
+  int PaDevice = -1;       // PortAudio device index
+  std::string JackClient;  // a device of PortAudio's JACK host: the server's client it stands for
+  int Card = -1;           // the ALSA card behind it, or -1
   int MaxChannels = 2;
   int DefaultRate = 44100;
 };
@@ -63,16 +63,16 @@ struct TOutputDeviceInfo {
 enum class TInputKind { Silence, Tone, File, PortAudio, Mix };
 
 struct TInputDeviceInfo {
-  std::string Name;       // at most 31 characters
+  std::string Name;  // at most 31 characters
   TInputKind Kind = TInputKind::Silence;
-  int Card = -1;          // the ALSA card behind a PortAudio device, or -1
+  int Card = -1;  // the ALSA card behind a PortAudio device, or -1
   double ToneHz = 0;
-  std::string Path;       // file input; the output device's name of a mix input
+  std::string Path;           // file input; the output device's name of a mix input
   WAVEFORMATEX FileFormat{};  // file input: the only format it delivers
   uint32_t DataOffset = 0;    // file input: the data chunk
   uint32_t DataBytes = 0;
   int PaDevice = -1;
-  std::string JackClient;     // a device of PortAudio's JACK host: the server's client it stands for
+  std::string JackClient;  // a device of PortAudio's JACK host: the server's client it stands for
   int MaxChannels = 2;
 };
 

@@ -69,8 +69,7 @@ class TSoundBlockDevice : public TBlockDevice, public TRenderSource {
     std::stringstream S(Rates);
     for (std::string Item; std::getline(S, Item, ';');) {
       const int R = std::atoi(Item.c_str());
-      if (R >= 1000 && R <= 384000 && std::find(FRates.begin(), FRates.end(), R) == FRates.end())
-        FRates.push_back(R);
+      if (R >= 1000 && R <= 384000 && std::find(FRates.begin(), FRates.end(), R) == FRates.end()) FRates.push_back(R);
     }
     if (std::find(FRates.begin(), FRates.end(), FRate) == FRates.end()) FRates.insert(FRates.begin(), FRate);
     for (int C = 1; C <= Channels; ++C) FNames.push_back("Out " + std::to_string(C));

@@ -130,8 +130,8 @@ class TJackClient {
     FRate = int(jack_get_sample_rate(FClient));
     FPeriod.store(int(jack_get_buffer_size(FClient)));
     FCapture = Capture;
-    const char** Ports =
-        jack_get_ports(FClient, Pattern, JACK_DEFAULT_AUDIO_TYPE, Flags | (Capture ? JackPortIsOutput : JackPortIsInput));
+    const char** Ports = jack_get_ports(FClient, Pattern, JACK_DEFAULT_AUDIO_TYPE,
+                                        Flags | (Capture ? JackPortIsOutput : JackPortIsInput));
     for (size_t I = 0; Ports && Ports[I] && FTargets.size() < MaxPorts; ++I) {
       FTargets.push_back(Ports[I]);
       const char* Colon = std::strchr(Ports[I], ':');
@@ -145,8 +145,8 @@ class TJackClient {
     jack_set_xrun_callback(FClient, &Xrun, this);
     jack_on_shutdown(FClient, &Shutdown, this);
     for (const std::string& Name : FNames) {
-      jack_port_t* P =
-          jack_port_register(FClient, Name.c_str(), JACK_DEFAULT_AUDIO_TYPE, Capture ? JackPortIsInput : JackPortIsOutput, 0);
+      jack_port_t* P = jack_port_register(FClient, Name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                          Capture ? JackPortIsInput : JackPortIsOutput, 0);
       if (!P) {
         Error = "the JACK client cannot register its port \"" + Name + "\"";
         return false;

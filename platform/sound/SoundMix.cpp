@@ -91,8 +91,8 @@ class TMixInput : public TInputBackend {
       if (Rate != int(FFormat.nSamplesPerSec)) {
         // Another rate than the device plays at: nothing would be in step.
         if (!FRateLogged) {
-          LogMessage("Sound input \"Mix " + FName + "\": the device plays at " + std::to_string(Rate) +
-                     " Hz, not at " + std::to_string(FFormat.nSamplesPerSec) + " Hz; nothing is delivered");
+          LogMessage("Sound input \"Mix " + FName + "\": the device plays at " + std::to_string(Rate) + " Hz, not at " +
+                     std::to_string(FFormat.nSamplesPerSec) + " Hz; nothing is delivered");
           FRateLogged = true;
         }
         continue;
@@ -101,7 +101,8 @@ class TMixInput : public TInputBackend {
       Done += Got;
     }
     const uint64_t Lost = FSlot->Dropped.exchange(0);
-    if (Lost) LogMessage("Sound input \"Mix " + FName + "\": " + std::to_string(Lost) + " frames were not read in time");
+    if (Lost)
+      LogMessage("Sound input \"Mix " + FName + "\": " + std::to_string(Lost) + " frames were not read in time");
     return Done * Block;
   }
 

@@ -100,8 +100,8 @@ class TAlsaCardMixer : public TCardMixer {
     if (Element >= FHandles.size()) return false;
     auto* E = FHandles[Element];
     if (Channel < 0)
-      return (Capture ? snd_mixer_selem_set_capture_switch_all(E, On) : snd_mixer_selem_set_playback_switch_all(E, On)) ==
-             0;
+      return (Capture ? snd_mixer_selem_set_capture_switch_all(E, On)
+                      : snd_mixer_selem_set_playback_switch_all(E, On)) == 0;
     return (Capture ? snd_mixer_selem_set_capture_switch(E, ChannelId(Channel), On)
                     : snd_mixer_selem_set_playback_switch(E, ChannelId(Channel), On)) == 0;
   }

@@ -192,7 +192,10 @@ class TPaCall {
     FOwner = FLink->Owner.load();
   }
   ~TPaCall() { FLink->Busy.fetch_sub(1, std::memory_order_release); }
-  template <class T> T* Owner() const { return static_cast<T*>(FOwner); }
+  template <class T>
+  T* Owner() const {
+    return static_cast<T*>(FOwner);
+  }
 
  private:
   const TRealTimeScope FRealTime;
@@ -274,15 +277,14 @@ class TPaOutput : public TOutputBackend {
     P.suggestedLatency = D->defaultLowOutputLatency;
     // The card's own rate when it does not take the one asked for; the mixer converts.
     if (Pa_IsFormatSupported(nullptr, &P, Rate) != paFormatIsSupported) Rate = int(D->defaultSampleRate);
-    const PaError E = Pa_OpenStream(&FStream, nullptr, &P, Rate, paFramesPerBufferUnspecified, paNoFlag,
-                                    &Callback, FLink.get());
+    const PaError E =
+        Pa_OpenStream(&FStream, nullptr, &P, Rate, paFramesPerBufferUnspecified, paNoFlag, &Callback, FLink.get());
     if (E != paNoError) {
       FStream = nullptr;
       Error = std::string("PortAudio: ") + Pa_GetErrorText(E);
       return false;
     }
-    if (const PaStreamInfo* Info = Pa_GetStreamInfo(FStream))
-      FLatency = int(Info->outputLatency * Rate + 0.5);
+    if (const PaStreamInfo* Info = Pa_GetStreamInfo(FStream)) FLatency = int(Info->outputLatency * Rate + 0.5);
     return true;
   }
 
@@ -360,8 +362,10 @@ class TPaInput : public TInputBackend {
  public:
   TPaInput() { FLink->Owner.store(this); }
   ~TPaInput() override {
-    if (FStream) PaCloseStream(FStream, std::move(FLink), FStarted, FName);
-    else if (FAcquired) PaRelease();
+    if (FStream)
+      PaCloseStream(FStream, std::move(FLink), FStarted, FName);
+    else if (FAcquired)
+      PaRelease();
   }
 
   bool Open(const TInputDeviceInfo& Device, const WAVEFORMATEX& F, std::string& Error) {
@@ -393,9 +397,8 @@ class TPaInput : public TInputBackend {
     P.suggestedLatency = D->defaultLowInputLatency;
     FBlock = F.nBlockAlign;
     FRing = std::make_unique<TByteRing>(size_t(F.nAvgBytesPerSec) * 2);
-    const PaError E =
-        Pa_OpenStream(&FStream, &P, nullptr, F.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag, &Callback,
-                      FLink.get());
+    const PaError E = Pa_OpenStream(&FStream, &P, nullptr, F.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
+                                    &Callback, FLink.get());
     if (E != paNoError) {
       FStream = nullptr;
       Error = std::string("PortAudio: ") + Pa_GetErrorText(E);
@@ -442,8 +445,8 @@ class TPaInput : public TInputBackend {
 
 }  // namespace
 
-std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
-                                             int Channels, std::string& Error) {
+std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate, int Channels,
+                                             std::string& Error) {
   auto B = std::make_unique<TPaOutput>(Ring);
   if (!B->Open(Device, Rate, Channels, Error)) return nullptr;
   return B;

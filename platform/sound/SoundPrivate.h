@@ -99,8 +99,8 @@ void PaRelease();
 bool PaDefaultOutputWorks();
 void PaListOutputs(std::vector<TOutputDeviceInfo>& List);
 void PaListInputs(std::vector<TInputDeviceInfo>& List);
-std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate,
-                                             int Channels, std::string& Error);
+std::unique_ptr<TOutputBackend> PaOpenOutput(const TOutputDeviceInfo& Device, TFrameRing* Ring, int& Rate, int Channels,
+                                             std::string& Error);
 std::unique_ptr<TInputBackend> PaOpenInput(const TInputDeviceInfo& Device, const WAVEFORMATEX& Format,
                                            std::string& Error);
 
@@ -137,8 +137,8 @@ std::unique_ptr<TInputBackend> JackOpenInput(const TInputDeviceInfo& Device, con
                                              std::string& Error);
 
 // The clocked back-ends (Sound.cpp); Name is the device's, which mix inputs follow.
-std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring,
-                                                  int Rate, int Channels, int Period, const std::string& Name,
+std::unique_ptr<TOutputBackend> ClockedOpenOutput(bool ToFile, const std::string& Folder, TFrameRing* Ring, int Rate,
+                                                  int Channels, int Period, const std::string& Name,
                                                   std::string& Error);
 
 // Mix inputs (SoundMix.cpp): an output device hands every period it plays to the mix

@@ -321,8 +321,7 @@ int32_t TAdvStringGrid::DisplColIndex(int32_t ARealCol) const {
 }
 
 void TAdvStringGrid::MoveColumn(int32_t FromIndex, int32_t ToIndex) {
-  if (FromIndex < 0 || FromIndex >= ColCount() || ToIndex < 0 || ToIndex >= ColCount() || FromIndex == ToIndex)
-    return;
+  if (FromIndex < 0 || FromIndex >= ColCount() || ToIndex < 0 || ToIndex >= ColCount() || FromIndex == ToIndex) return;
   bool allow = true;
   if (OnColumnMove) OnColumnMove(this, FromIndex, allow);
   if (!allow) return;

@@ -48,7 +48,10 @@ class TAdvStringGrid : public TCustomControl {
   void SetCells(int32_t ACol, int32_t ARow, const std::string& Value);
   int32_t ColWidths(int32_t ACol) const;
   void SetColWidths(int32_t ACol, int32_t Value);
-  int32_t RowHeights(int32_t ARow) const { (void)ARow; return FDefaultRowHeight; }
+  int32_t RowHeights(int32_t ARow) const {
+    (void)ARow;
+    return FDefaultRowHeight;
+  }
   int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
   void SetDefaultRowHeight(int32_t Value) { FDefaultRowHeight = Value; }
 

@@ -158,9 +158,7 @@ void TSpeedButton::WndProc(TMessage& Message) {
       if (FFlat && Enabled()) Invalidate();
       break;
     case CM_ENABLEDCHANGED:
-    case CM_TEXTCHANGED:
-      Invalidate();
-      break;
+    case CM_TEXTCHANGED: Invalidate(); break;
   }
   TGraphicControl::WndProc(Message);
 }

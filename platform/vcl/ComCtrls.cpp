@@ -317,15 +317,11 @@ void TPageControl::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TPageControl::WndProc(TMessage& Message) {
   switch (Message.Msg) {
-    case WM_GETDLGCODE:
-      Message.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: Message.Result = DLGC_WANTARROWS; return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case CM_FONTCHANGED:
-    case CM_ENABLEDCHANGED:
-      Invalidate();
-      break;
+    case CM_ENABLEDCHANGED: Invalidate(); break;
     case CM_DIALOGKEY:
       // Ctrl + Tab turns the pages while the focus is inside.
       if (Message.WParam == VK_TAB && GetKeyState(VK_CONTROL) < 0 && HandleAllocated()) {

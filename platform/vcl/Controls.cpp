@@ -1,8 +1,8 @@
 #include "vcl/Controls.h"
 
 #include <algorithm>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "rtl/Text.h"
@@ -55,12 +55,10 @@ TMouseButton ButtonOf(UINT Msg) {
   switch (Msg) {
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-      return mbRight;
+    case WM_RBUTTONDBLCLK: return mbRight;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK:
-      return mbMiddle;
+    case WM_MBUTTONDBLCLK: return mbMiddle;
   }
   return mbLeft;
 }
@@ -290,7 +288,8 @@ void TControl::BringToFront() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   list.push_back(this);
   if (auto* win = dynamic_cast<TWinControl*>(this)) {
-    if (win->HandleAllocated()) SetWindowPos(win->FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (win->HandleAllocated())
+      SetWindowPos(win->FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   } else {
     Invalidate();
   }
@@ -456,18 +455,14 @@ bool TControl::HandleControlMessage(TMessage& M) {
     case CM_COLORCHANGED:
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
-    case CM_ENABLEDCHANGED:
-      Invalidate();
-      return true;
+    case CM_ENABLEDCHANGED: Invalidate(); return true;
     case CM_CURSORCHANGED:
       // Under the pointer (and no drag holding the mouse) the new shape shows at once.
       if (MouseControl == this && FParent && FParent->FHandle && !GetCapture())
         SendMessage(FParent->FHandle, WM_SETCURSOR, reinterpret_cast<WPARAM>(FParent->FHandle),
                     MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
       return true;
-    case CM_VISIBLECHANGED:
-      InvalidateControl(true, FVisible && FControlStyle.Contains(csOpaque));
-      return true;
+    case CM_VISIBLECHANGED: InvalidateControl(true, FVisible && FControlStyle.Contains(csOpaque)); return true;
     case CM_PARENTFONTCHANGED:
       if (FParentFont && FParent) {
         FFont->Assign(FParent->Font());
@@ -628,9 +623,7 @@ bool TWinControl::ReflectToChild(TMessage& M) {
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      child = reinterpret_cast<HWND>(M.LParam);
-      break;
+    case WM_CTLCOLORSTATIC: child = reinterpret_cast<HWND>(M.LParam); break;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(M.LParam);
       if (item && item->CtlType != ODT_MENU) child = item->hwndItem;
@@ -644,8 +637,7 @@ bool TWinControl::ReflectToChild(TMessage& M) {
         child = MakingControl->FHandle;
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   TWinControl* control = child ? FindControl(child) : nullptr;
   if (!control || control == this) return false;
@@ -669,8 +661,7 @@ void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) {
   for (TControl* c : FControls)
     if (auto* w = dynamic_cast<TWinControl*>(c))
       children.emplace_back(w->FTabOrder >= 0 ? w->FTabOrder : int32_t(children.size()), w);
-  std::stable_sort(children.begin(), children.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [order, w] : children) {
     List.push_back(w);
     w->GetTabOrderList(List);
@@ -701,23 +692,18 @@ void TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool Check
 bool TWinControl::DialogKey(WORD Key, LPARAM KeyData) {
   LRESULT mask = 0;
   switch (Key) {
-    case VK_TAB:
-      mask = DLGC_WANTTAB;
-      break;
+    case VK_TAB: mask = DLGC_WANTTAB; break;
     case VK_LEFT:
     case VK_RIGHT:
     case VK_UP:
-    case VK_DOWN:
-      mask = DLGC_WANTARROWS;
-      break;
+    case VK_DOWN: mask = DLGC_WANTARROWS; break;
     case VK_RETURN:
     case VK_ESCAPE:
     case VK_CANCEL:
     case 0x2B:  // VK_EXECUTE
       mask = DLGC_WANTALLKEYS;
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (Perform(WM_GETDLGCODE, 0, 0) & mask) return false;
   return TopWinControl(this)->Perform(CM_DIALOGKEY, Key, KeyData) != 0;
@@ -727,9 +713,8 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params) {
   TWinControl* making = MakingControl;
   MakingControl = this;
   CreationControl = this;
-  HWND wnd = CreateWindowEx(Params.ExStyle, Params.WinClassName.c_str(), Params.Caption.c_str(), Params.Style,
-                            Params.X, Params.Y, Params.Width, Params.Height, Params.WndParent, nullptr, HInstance(),
-                            nullptr);
+  HWND wnd = CreateWindowEx(Params.ExStyle, Params.WinClassName.c_str(), Params.Caption.c_str(), Params.Style, Params.X,
+                            Params.Y, Params.Width, Params.Height, Params.WndParent, nullptr, HInstance(), nullptr);
   CreationControl = nullptr;
   MakingControl = making;
   if (!wnd) throw EOutOfResources("Error creating window");
@@ -939,16 +924,11 @@ void TWinControl::AlignControls(TControl*, TRect& Rect) {
       if (c->FAlign == kind && c->FVisible) list.push_back(c);
     std::stable_sort(list.begin(), list.end(), [kind](TControl* a, TControl* b) {
       switch (kind) {
-        case alTop:
-          return a->FTop < b->FTop;
-        case alBottom:
-          return a->FTop + a->FHeight > b->FTop + b->FHeight;
-        case alLeft:
-          return a->FLeft < b->FLeft;
-        case alRight:
-          return a->FLeft + a->FWidth > b->FLeft + b->FWidth;
-        default:
-          return false;
+        case alTop: return a->FTop < b->FTop;
+        case alBottom: return a->FTop + a->FHeight > b->FTop + b->FHeight;
+        case alLeft: return a->FLeft < b->FLeft;
+        case alRight: return a->FLeft + a->FWidth > b->FLeft + b->FWidth;
+        default: return false;
       }
     });
     for (TControl* c : list) {
@@ -970,11 +950,8 @@ void TWinControl::AlignControls(TControl*, TRect& Rect) {
           c->SetBounds(Rect.right - c->FWidth, Rect.top, c->FWidth, h);
           Rect.right -= c->FWidth;
           break;
-        case alClient:
-          c->SetBounds(Rect.left, Rect.top, std::max(w, 0), std::max(h, 0));
-          break;
-        default:
-          break;
+        case alClient: c->SetBounds(Rect.left, Rect.top, std::max(w, 0), std::max(h, 0)); break;
+        default: break;
       }
     }
   };
@@ -1084,9 +1061,7 @@ void TWinControl::WndProc(TMessage& M) {
       Perform(CM_SYSCOLORCHANGE, 0, 0);
       DefaultHandler(M);
       return;
-    case CM_SYSCOLORCHANGE:
-      NotifyControls(CM_SYSCOLORCHANGE);
-      return;
+    case CM_SYSCOLORCHANGE: NotifyControls(CM_SYSCOLORCHANGE); return;
     case CM_ENTER:
       if (OnEnter) OnEnter(this);
       return;
@@ -1149,12 +1124,8 @@ void TWinControl::WndProc(TMessage& M) {
       return;
     }
     case CN_KEYDOWN:
-    case CN_SYSKEYDOWN:
-      M.Result = DialogKey(WORD(M.WParam), M.LParam) ? 1 : 0;
-      return;
-    case CM_DIALOGKEY:
-      Broadcast(M);
-      return;
+    case CN_SYSKEYDOWN: M.Result = DialogKey(WORD(M.WParam), M.LParam) ? 1 : 0; return;
+    case CM_DIALOGKEY: Broadcast(M); return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       WORD key = WORD(M.WParam);
@@ -1192,8 +1163,8 @@ void TWinControl::WndProc(TMessage& M) {
     case WM_MOUSELEAVE:
       // The pointer left this window: the control under it was this one or a window-less
       // child of it.
-      if (MouseControl == this || (MouseControl && MouseControl->FParent == this &&
-                                   !dynamic_cast<TWinControl*>(MouseControl)))
+      if (MouseControl == this ||
+          (MouseControl && MouseControl->FParent == this && !dynamic_cast<TWinControl*>(MouseControl)))
         SetMouseControl(nullptr);
       return;
     case WM_SETFOCUS:
@@ -1207,7 +1178,8 @@ void TWinControl::WndProc(TMessage& M) {
     case CM_FONTCHANGED:
     case CM_COLORCHANGED:
       Invalidate();
-      for (TControl* c : FControls) c->Perform(M.Msg == CM_FONTCHANGED ? CM_PARENTFONTCHANGED : CM_PARENTCOLORCHANGED, 0, 0);
+      for (TControl* c : FControls)
+        c->Perform(M.Msg == CM_FONTCHANGED ? CM_PARENTFONTCHANGED : CM_PARENTCOLORCHANGED, 0, 0);
       return;
     case CM_VISIBLECHANGED:
       if (FHandle) {
@@ -1216,9 +1188,7 @@ void TWinControl::WndProc(TMessage& M) {
         HandleNeeded();
       }
       return;
-    case CM_ENABLEDCHANGED:
-      Invalidate();
-      return;
+    case CM_ENABLEDCHANGED: Invalidate(); return;
   }
   if (M.Msg == WM_MOUSEMOVE) {
     const TPoint p = PointOf(M.LParam);
@@ -1510,15 +1480,9 @@ bool TDragging::Message(TWinControl* Window, TMessage& M) {
   POINT screen{p.x, p.y};
   ::ClientToScreen(Window->Handle(), &screen);
   switch (M.Msg) {
-    case WM_MOUSEMOVE:
-      DragTo(screen);
-      break;
-    case WM_LBUTTONUP:
-      DragDone(true);
-      break;
-    case WM_RBUTTONDOWN:
-      DragDone(false);
-      break;
+    case WM_MOUSEMOVE: DragTo(screen); break;
+    case WM_LBUTTONUP: DragDone(true); break;
+    case WM_RBUTTONDOWN: DragDone(false); break;
   }
   return true;
 }

@@ -51,9 +51,8 @@ void TCommonDialog::WndProc(TMessage& Message) {
 }
 
 void TCommonDialog::DefaultHandler(TMessage& Message) {
-  Message.Result = FHandle && FDefWndProc
-                       ? CallWindowProc(FDefWndProc, FHandle, Message.Msg, Message.WParam, Message.LParam)
-                       : 0;
+  Message.Result =
+      FHandle && FDefWndProc ? CallWindowProc(FDefWndProc, FHandle, Message.Msg, Message.WParam, Message.LParam) : 0;
 }
 
 TColorDialog::TColorDialog(TComponent* AOwner) : TCommonDialog(AOwner), FCustomColors(new TStringList) {}
@@ -65,7 +64,8 @@ bool TColorDialog::Execute() {
   for (int i = 0; i < 16; ++i) {
     std::string line = FCustomColors->Values(std::string("Color") + char('A' + i));
     // Six hexadecimal digits at most; anything else is white.
-    bool valid = !line.empty() && line.size() <= 6 && line.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    bool valid =
+        !line.empty() && line.size() <= 6 && line.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     custom[i] = valid ? COLORREF(std::stoul(line, nullptr, 16)) : 0x00FFFFFF;
   }
   CHOOSECOLOR cc;
@@ -130,11 +130,11 @@ bool TOpenDialog::DoExecute(bool Save) {
   ofn.lpstrTitle = FTitle.empty() ? nullptr : FTitle.c_str();
   ofn.lpstrDefExt = FDefaultExt.empty() ? nullptr : FDefaultExt.c_str();
   static const std::pair<TOpenOption, DWORD> flags[] = {
-      {ofReadOnly, OFN_READONLY},         {ofOverwritePrompt, OFN_OVERWRITEPROMPT},
-      {ofHideReadOnly, OFN_HIDEREADONLY}, {ofNoChangeDir, OFN_NOCHANGEDIR},
-      {ofNoValidate, OFN_NOVALIDATE},     {ofAllowMultiSelect, OFN_ALLOWMULTISELECT},
+      {ofReadOnly, OFN_READONLY},           {ofOverwritePrompt, OFN_OVERWRITEPROMPT},
+      {ofHideReadOnly, OFN_HIDEREADONLY},   {ofNoChangeDir, OFN_NOCHANGEDIR},
+      {ofNoValidate, OFN_NOVALIDATE},       {ofAllowMultiSelect, OFN_ALLOWMULTISELECT},
       {ofPathMustExist, OFN_PATHMUSTEXIST}, {ofFileMustExist, OFN_FILEMUSTEXIST},
-      {ofCreatePrompt, OFN_CREATEPROMPT}, {ofNoReadOnlyReturn, OFN_NOREADONLYRETURN}};
+      {ofCreatePrompt, OFN_CREATEPROMPT},   {ofNoReadOnlyReturn, OFN_NOREADONLYRETURN}};
   ofn.Flags = OFN_EXPLORER;
   for (auto& [option, flag] : flags)
     if (FOptions.Contains(option)) ofn.Flags |= flag;

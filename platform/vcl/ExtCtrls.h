@@ -9,7 +9,7 @@
 #include "win/Messages.h"
 
 enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised };
-using TBevelWidth = int32_t;  // 1 and up
+using TBevelWidth = int32_t;   // 1 and up
 using TBorderWidth = int32_t;  // 0 and up
 
 class TCustomPanel : public TCustomControl {

@@ -44,8 +44,8 @@ HWND TApplication::Handle() {
     cls.lpfnWndProc = ApplicationWndProc;
     cls.lpszClassName = "TApplication";
     RegisterClass(&cls);
-    HWND wnd = CreateWindowEx(0, "TApplication", FTitle.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                              nullptr);
+    HWND wnd =
+        CreateWindowEx(0, "TApplication", FTitle.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (wnd) {
       SetWindowLongPtr(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       if (FMinimized) SetWindowIconic(wnd, TRUE);

@@ -298,7 +298,6 @@ class TApplication : public TComponent {
   void Dispatch(TMessage& Message);
 
  protected:
-
  private:
   void Record(const std::string& ClassName, const std::string& Message);
   void HintTimerExpired(UINT_PTR Id);

@@ -89,12 +89,8 @@ void TCustomForm::SetActiveControl(TWinControl* Value) {
 
 bool TCustomForm::FrameStyles(DWORD& Style, DWORD& ExStyle) {
   switch (FBorderStyle) {
-    case bsNone:
-      Style |= WS_POPUP;
-      break;
-    case bsSingle:
-      Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-      break;
+    case bsNone: Style |= WS_POPUP; break;
+    case bsSingle: Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; break;
     case bsDialog:
       Style |= WS_POPUP | WS_CAPTION | WS_SYSMENU;
       ExStyle |= WS_EX_DLGMODALFRAME;
@@ -107,9 +103,7 @@ bool TCustomForm::FrameStyles(DWORD& Style, DWORD& ExStyle) {
       Style |= WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
       ExStyle |= WS_EX_TOOLWINDOW;
       break;
-    default:
-      Style |= WS_OVERLAPPEDWINDOW;
-      break;
+    default: Style |= WS_OVERLAPPEDWINDOW; break;
   }
   return true;
 }
@@ -239,12 +233,8 @@ void TCustomForm::DialogKeyMessage(TMessage& M) {
 
 void TCustomForm::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case CM_DIALOGKEY:
-      DialogKeyMessage(M);
-      return;
-    case WM_CLOSE:
-      Close();
-      return;
+    case CM_DIALOGKEY: DialogKeyMessage(M); return;
+    case WM_CLOSE: Close(); return;
     case WM_ACTIVATE: {
       bool active = LOWORD(M.WParam) != WA_INACTIVE;
       FActive = active;
@@ -271,9 +261,7 @@ void TCustomForm::WndProc(TMessage& M) {
         if (OnHide) OnHide(this);
       }
       return;
-    case CM_RELEASE:
-      Free();
-      return;
+    case CM_RELEASE: Free(); return;
     case WM_SYSCOMMAND: {
       // The main form's minimise and restore (its own buttons, or the desktop's) are the
       // application's.
@@ -290,8 +278,7 @@ void TCustomForm::WndProc(TMessage& M) {
       }
       break;
     }
-    case CM_TEXTCHANGED:
-      return;
+    case CM_TEXTCHANGED: return;
   }
   TCustomControl::WndProc(M);
 }
@@ -342,7 +329,8 @@ void THintWindow::Paint() {
   FCanvas->Font()->Assign(FFont);
   FCanvas->Font()->SetColor(clInfoText);
   std::string text = Caption();
-  DrawText(FCanvas->Handle(), text.c_str(), int32_t(text.size()), &r, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
+  DrawText(FCanvas->Handle(), text.c_str(), int32_t(text.size()), &r,
+           DT_LEFT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
 }
 
 // ---------------------------------------------------------------------------------
@@ -363,51 +351,24 @@ HCURSOR TScreen::Cursors(int32_t Index) {
   }
   LPCSTR stock = IDC_ARROW;
   switch (Index) {
-    case crNone:
-      return nullptr;
-    case crCross:
-      stock = IDC_CROSS;
-      break;
-    case crIBeam:
-      stock = IDC_IBEAM;
-      break;
-    case crSizeNESW:
-      stock = IDC_SIZENESW;
-      break;
+    case crNone: return nullptr;
+    case crCross: stock = IDC_CROSS; break;
+    case crIBeam: stock = IDC_IBEAM; break;
+    case crSizeNESW: stock = IDC_SIZENESW; break;
     case crSizeNS:
-    case crVSplit:
-      stock = IDC_SIZENS;
-      break;
-    case crSizeNWSE:
-      stock = IDC_SIZENWSE;
-      break;
+    case crVSplit: stock = IDC_SIZENS; break;
+    case crSizeNWSE: stock = IDC_SIZENWSE; break;
     case crSizeWE:
-    case crHSplit:
-      stock = IDC_SIZEWE;
-      break;
-    case crUpArrow:
-      stock = IDC_UPARROW;
-      break;
+    case crHSplit: stock = IDC_SIZEWE; break;
+    case crUpArrow: stock = IDC_UPARROW; break;
     case crHourGlass:
-    case crSQLWait:
-      stock = IDC_WAIT;
-      break;
+    case crSQLWait: stock = IDC_WAIT; break;
     case crNoDrop:
-    case crNo:
-      stock = IDC_NO;
-      break;
-    case crAppStart:
-      stock = IDC_APPSTARTING;
-      break;
-    case crHelp:
-      stock = IDC_HELP;
-      break;
-    case crHandPoint:
-      stock = IDC_HAND;
-      break;
-    case crSizeAll:
-      stock = IDC_SIZEALL;
-      break;
+    case crNo: stock = IDC_NO; break;
+    case crAppStart: stock = IDC_APPSTARTING; break;
+    case crHelp: stock = IDC_HELP; break;
+    case crHandPoint: stock = IDC_HAND; break;
+    case crSizeAll: stock = IDC_SIZEALL; break;
   }
   return LoadCursor(nullptr, stock);
 }

@@ -10,9 +10,9 @@
 
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
+#include "vcl/Printers.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/StdWinCtrls.h"
-#include "vcl/Printers.h"
 #include "win/Windows.h"
 
 MM_IMPLEMENT_CLASS(TGmPreview)
@@ -44,11 +44,12 @@ TSize GmMeasure(const TGmFontRecord& Font, const std::string& Text) {
   int32_t px = std::max(1, int32_t(std::lround(GmEmHeight(Font) / GmMeasureUnitsPerPixel)));
   f->SetHeight(-px);
   TSize s = bitmap->Canvas()->TextExtent(Text);
-  return TSize{int32_t(std::lround(s.cx * GmMeasureUnitsPerPixel)), int32_t(std::lround(s.cy * GmMeasureUnitsPerPixel))};
+  return TSize{int32_t(std::lround(s.cx * GmMeasureUnitsPerPixel)),
+               int32_t(std::lround(s.cy * GmMeasureUnitsPerPixel))};
 }
 
-void GmDrawBand(TGmPage& Page, const TGmPreview& Preview, const TGmHeaderFooter& Band, bool IsHeader,
-                int32_t PageNo, int32_t NumPages) {
+void GmDrawBand(TGmPage& Page, const TGmPreview& Preview, const TGmHeaderFooter& Band, bool IsHeader, int32_t PageNo,
+                int32_t NumPages) {
   if (!Band.Visible) return;
   auto& m = const_cast<TGmPreview&>(Preview).Margins();
   int32_t left = m.Left, right = Preview.PageWidth() - m.Right;
@@ -56,7 +57,9 @@ void GmDrawBand(TGmPage& Page, const TGmPreview& Preview, const TGmHeaderFooter&
   int32_t top = IsHeader ? m.Top : Preview.PageHeight() - m.Bottom - h;
   std::string text = GmExpandFields(Band.Caption, PageNo, NumPages);
   int32_t w = GmTextWidth(Band.Font, text);
-  int32_t x = Band.Alignment == gmLeftJustify ? left : Band.Alignment == gmRightJustify ? right - w : left + (right - left - w) / 2;
+  int32_t x = Band.Alignment == gmLeftJustify    ? left
+              : Band.Alignment == gmRightJustify ? right - w
+                                                 : left + (right - left - w) / 2;
   TGmDrawOp t;
   t.Kind = TGmDrawOp::TextBox;
   t.Rect = TRect{left, top, right, top + h};

@@ -139,8 +139,8 @@ void TPen::Assign(TPersistent* Source) {
 HPEN TPen::Handle() const {
   std::lock_guard<std::mutex> G(FHandleLock);
   if (!FHandle) {
-    static const int32_t Styles[] = {int32_t(PS_SOLID), int32_t(PS_DASH),       int32_t(PS_DOT),
-                                     int32_t(PS_DASHDOT), int32_t(PS_DASHDOTDOT), int32_t(PS_NULL),
+    static const int32_t Styles[] = {int32_t(PS_SOLID),      int32_t(PS_DASH),       int32_t(PS_DOT),
+                                     int32_t(PS_DASHDOT),    int32_t(PS_DASHDOTDOT), int32_t(PS_NULL),
                                      int32_t(PS_INSIDEFRAME)};
     FHandle = CreatePen(Styles[FStyle], FWidth, COLORREF(ColorToRGB(FColor)));
   }
@@ -294,10 +294,10 @@ void TCanvas::RequiredState(TCanvasStates ReqState) {
   if (Needed.Contains(csPenValid)) {
     HGDIOBJ Old = SelectObject(FHandle, FPen->Handle());
     if (!FOldPen) FOldPen = Old;
-    static const int32_t Mix[] = {R2_BLACK,       R2_WHITE,       R2_NOP,         R2_NOT,
-                                  R2_COPYPEN,     R2_NOTCOPYPEN,  R2_MERGEPENNOT, R2_MASKPENNOT,
-                                  R2_MERGENOTPEN, R2_MASKNOTPEN,  R2_MERGEPEN,    R2_NOTMERGEPEN,
-                                  R2_MASKPEN,     R2_NOTMASKPEN,  R2_XORPEN,      R2_NOTXORPEN};
+    static const int32_t Mix[] = {R2_BLACK,       R2_WHITE,      R2_NOP,         R2_NOT,
+                                  R2_COPYPEN,     R2_NOTCOPYPEN, R2_MERGEPENNOT, R2_MASKPENNOT,
+                                  R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN,    R2_NOTMERGEPEN,
+                                  R2_MASKPEN,     R2_NOTMASKPEN, R2_XORPEN,      R2_NOTXORPEN};
     SetROP2(FHandle, Mix[FPen->Mode()]);
     FState.Include(csPenValid);
   }
@@ -466,8 +466,8 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source) 
   Changing();
   RequiredState(TCanvasStates{csHandleValid, csFontValid, csBrushValid});
   Canvas->RequiredState(TCanvasStates{csHandleValid, csBrushValid});
-  StretchBlt(FHandle, Dest.left, Dest.top, Dest.right - Dest.left, Dest.bottom - Dest.top, Canvas->FHandle,
-             Source.left, Source.top, Source.right - Source.left, Source.bottom - Source.top, DWORD(FCopyMode));
+  StretchBlt(FHandle, Dest.left, Dest.top, Dest.right - Dest.left, Dest.bottom - Dest.top, Canvas->FHandle, Source.left,
+             Source.top, Source.right - Source.left, Source.bottom - Source.top, DWORD(FCopyMode));
   Changed();
 }
 
@@ -747,8 +747,8 @@ void TBitmap::Assign(TPersistent* Source) {
     for (int32_t Y = 0; Y < From->Height(); ++Y) From->ReadRgb(0, Y, From->Width(), &Surface->At(0, Y));
     Copy = CreateSurfaceBitmap(Surface);
   }
-  bool IndexesValid = !B->FIndexes.empty() && B->FHandle &&
-                      GetBitmapSurface(B->FHandle)->Generation() == B->FIndexGeneration;
+  bool IndexesValid =
+      !B->FIndexes.empty() && B->FHandle && GetBitmapSurface(B->FHandle)->Generation() == B->FIndexGeneration;
   HBITMAP Old = FHandle;
   FHandle = Copy;
   FWidth = B->FWidth;
@@ -813,7 +813,6 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
 // BMP files.
 
 namespace {
-
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(SInvalidBitmap); }
 
@@ -909,8 +908,9 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     for (int32_t X = 0; X < Width; ++X) {
       uint32_t P = 0;
       if (Bits <= 8) {
-        uint32_t Index = Bits == 8 ? Row[X] : Bits == 4 ? (Row[X / 2] >> (X % 2 ? 0 : 4)) & 15
-                                                          : (Row[X / 8] >> (7 - X % 8)) & 1;
+        uint32_t Index = Bits == 8   ? Row[X]
+                         : Bits == 4 ? (Row[X / 2] >> (X % 2 ? 0 : 4)) & 15
+                                     : (Row[X / 8] >> (7 - X % 8)) & 1;
         P = Index < Palette.size() ? Palette[Index] : 0;
         Indexes[size_t(Y) * Width + X] = uint8_t(Index);
       } else if (Bits == 24) {

@@ -155,12 +155,8 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
   if (Key == 0 || FRowCount == 0) return;
   int32_t page = std::max(VisibleRowCount(), 1);
   switch (Key) {
-    case VK_UP:
-      SetRow(FRow - 1);
-      break;
-    case VK_DOWN:
-      SetRow(FRow + 1);
-      break;
+    case VK_UP: SetRow(FRow - 1); break;
+    case VK_DOWN: SetRow(FRow + 1); break;
     case VK_PRIOR:
       SetTopRow(FTopRow - page);
       SetRow(FRow - page);
@@ -169,14 +165,9 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       SetTopRow(FTopRow + page);
       SetRow(FRow + page);
       break;
-    case VK_HOME:
-      SetRow(0);
-      break;
-    case VK_END:
-      SetRow(FRowCount - 1);
-      break;
-    default:
-      return;
+    case VK_HOME: SetRow(0); break;
+    case VK_END: SetRow(FRowCount - 1); break;
+    default: return;
   }
 }
 
@@ -202,24 +193,14 @@ void TCustomGrid::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 void TCustomGrid::WndProc(TMessage& M) {
   switch (M.Msg) {
-    case WM_GETDLGCODE:
-      M.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS; return;
     case WM_VSCROLL: {
       int32_t page = std::max(ClientHeight() / FDefaultRowHeight, 1);
       switch (LOWORD(uintptr_t(M.WParam))) {
-        case SB_LINEUP:
-          SetTopRow(FTopRow - 1);
-          break;
-        case SB_LINEDOWN:
-          SetTopRow(FTopRow + 1);
-          break;
-        case SB_PAGEUP:
-          SetTopRow(FTopRow - page);
-          break;
-        case SB_PAGEDOWN:
-          SetTopRow(FTopRow + page);
-          break;
+        case SB_LINEUP: SetTopRow(FTopRow - 1); break;
+        case SB_LINEDOWN: SetTopRow(FTopRow + 1); break;
+        case SB_PAGEUP: SetTopRow(FTopRow - page); break;
+        case SB_PAGEDOWN: SetTopRow(FTopRow + page); break;
         case SB_THUMBTRACK:
         case SB_THUMBPOSITION: {
           // The 32-bit place: the message carries only 16 bits.
@@ -228,12 +209,8 @@ void TCustomGrid::WndProc(TMessage& M) {
           if (GetScrollInfo(FHandle, SB_VERT, &si)) SetTopRow(si.nTrackPos);
           break;
         }
-        case SB_TOP:
-          SetTopRow(0);
-          break;
-        case SB_BOTTOM:
-          SetTopRow(FRowCount);
-          break;
+        case SB_TOP: SetTopRow(0); break;
+        case SB_BOTTOM: SetTopRow(FRowCount); break;
       }
       M.Result = 0;
       return;

@@ -71,7 +71,8 @@ int32_t THeader::EdgeAt(int32_t X) const {
   }
   if (!FWidths.empty()) {
     edge += FWidths.back();
-    if (edge < Width() - EdgeReach && X >= edge - EdgeReach && X <= edge + EdgeReach) return int32_t(FWidths.size() - 1);
+    if (edge < Width() - EdgeReach && X >= edge - EdgeReach && X <= edge + EdgeReach)
+      return int32_t(FWidths.size() - 1);
   }
   return -1;
 }

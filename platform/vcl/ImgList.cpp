@@ -59,7 +59,7 @@ int32_t TCustomImageList::CellsOf(TBitmap* Image) const {
 }
 
 TCustomImageList::TImage TCustomImageList::MakeImage(TBitmap* Source, int32_t Cell, TBitmap* Mask,
-                                                    const TColor* MaskColor) const {
+                                                     const TColor* MaskColor) const {
   TImage I;
   I.Image = std::make_unique<TBitmap>();
   I.Image->SetPixelFormat(pf32bit);

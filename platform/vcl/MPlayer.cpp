@@ -69,7 +69,7 @@ TMPModes TMediaPlayer::Mode() const {
   FError = mciSendCommand(FDeviceID, MCI_STATUS, MCI_WAIT | MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&p));
   if (FError) return mpNotReady;
   return p.dwReturn >= MCI_MODE_NOT_READY && p.dwReturn <= MCI_MODE_OPEN ? TMPModes(p.dwReturn - MCI_MODE_NOT_READY)
-                                                                          : mpNotReady;
+                                                                         : mpNotReady;
 }
 
 int32_t TMediaPlayer::Tracks() const { return int32_t(StatusItem(MCI_STATUS_NUMBER_OF_TRACKS)); }

@@ -11,11 +11,15 @@
 
 MM_DECLARE_EXCEPTION(EMCIDeviceError, Exception);
 
+// clang-format off
 enum TMPDeviceTypes { dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther, dtOverlay,
                       dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio };
+// clang-format on
 enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+// clang-format off
 enum TMPTimeFormats { tfMilliseconds, tfHMS, tfMSF, tfFrames, tfSMPTE24, tfSMPTE25, tfSMPTE30, tfSMPTE30Drop, tfBytes,
                       tfSamples, tfTMSF };
+// clang-format on
 
 class TMediaPlayer : public TComponent {
   MM_DECLARE_CLASS(TMediaPlayer, TComponent)

@@ -265,17 +265,12 @@ class TPopupWindow : public TCustomControl {
         }
         return;
       }
-      case WM_KEYDOWN:
-        Root()->Deepest()->Key(WORD(M.WParam));
-        return;
-      case WM_CANCELMODE:
-        Close(nullptr);
-        break;
+      case WM_KEYDOWN: Root()->Deepest()->Key(WORD(M.WParam)); return;
+      case WM_CANCELMODE: Close(nullptr); break;
       case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(M.LParam) != FHandle) Close(nullptr);
         break;
-      default:
-        break;
+      default: break;
     }
     TCustomControl::WndProc(M);
   }

@@ -153,8 +153,8 @@ struct TGlobalParameters {
 };
 inline constexpr uint32_t gpFont = 0x1, gpNormColor = 0x2, gpSelColor = 0x4, gpTrColor = 0x8, gpImageSize = 0x10,
                           gpTextAlign = 0x20, gpImageIndex = 0x40, gpOptions = 0x80, gpShadow = 0x100,
-                          gpSeparatorText = 0x200, gpBevelInner = 0x400, gpBevelOuter = 0x800,
-                          gpBevelStyle = 0x1000, gpBevelType = 0x2000;
+                          gpSeparatorText = 0x200, gpBevelInner = 0x400, gpBevelOuter = 0x800, gpBevelStyle = 0x1000,
+                          gpBevelType = 0x2000;
 
 class TCoolMenuItem : public TMenuItem {
   MM_DECLARE_CLASS(TCoolMenuItem, TMenuItem)

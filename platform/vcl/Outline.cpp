@@ -492,9 +492,7 @@ TCustomOutline::TNodeLayout TCustomOutline::Layout(TOutlineNode* Node, int32_t L
   if (tree && DrawsRoot()) l.X += H;
   int32_t X = l.X;
   switch (FOutlineStyle) {
-    case osText:
-      l.Box = X;
-      break;
+    case osText: l.Box = X; break;
     case osPlusMinusText:
       if (Node->HasItems()) l.PlusMinus = X;
       l.Box = X + H;
@@ -652,18 +650,13 @@ void TCustomOutline::KeyPress(char& Key) {
   TOutlineNode* node = FModel->SelectedNode();
   if (!node) return;
   switch (Key) {
-    case '+':
-      Expand(node);
-      break;
-    case '-':
-      Collapse(node);
-      break;
+    case '+': Expand(node); break;
+    case '-': Collapse(node); break;
     case '*':
       node->FullExpand();
       Expand(node);
       break;
-    default:
-      return;
+    default: return;
   }
   Key = 0;
 }

@@ -65,7 +65,8 @@ std::string PdfBaseFont(const TGmFontRecord& F) {
   bool bold = F.Style.Contains(fsBold), italic = F.Style.Contains(fsItalic);
   if (name.find("courier") != std::string::npos || name.find("mono") != std::string::npos)
     return bold ? (italic ? "Courier-BoldOblique" : "Courier-Bold") : (italic ? "Courier-Oblique" : "Courier");
-  if (name.find("times") != std::string::npos || (name.find("serif") != std::string::npos && name.find("sans") == std::string::npos))
+  if (name.find("times") != std::string::npos ||
+      (name.find("serif") != std::string::npos && name.find("sans") == std::string::npos))
     return bold ? (italic ? "Times-BoldItalic" : "Times-Bold") : (italic ? "Times-Italic" : "Times-Roman");
   return bold ? (italic ? "Helvetica-BoldOblique" : "Helvetica-Bold") : (italic ? "Helvetica-Oblique" : "Helvetica");
 }
@@ -319,8 +320,8 @@ bool TPrinter::PrintToQueue(TPrintJob& Job, const std::string& Queue) {
     FLastError = "Cannot print on \"" + Queue + "\": " + (server.Http ? cupsLastErrorString() : "no print server");
     return false;
   }
-  bool ok = cupsStartDocument(server.Http, Queue.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) ==
-            HTTP_STATUS_CONTINUE;
+  bool ok =
+      cupsStartDocument(server.Http, Queue.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
   if (ok) {
     GmPdfWrite(Job, [&](std::string& Bytes) {
       ok = ok && cupsWriteRequestData(server.Http, Bytes.data(), Bytes.size()) == HTTP_STATUS_CONTINUE;

@@ -42,8 +42,7 @@ TBrowser* BrowserOf(HWND Dialog) { return reinterpret_cast<TBrowser*>(GetWindowL
 INT_PTR BrowseProc(HWND Dialog, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TBrowser* b = BrowserOf(Dialog);
   switch (Msg) {
-    case WM_INITDIALOG:
-    {
+    case WM_INITDIALOG: {
       // The first selection is told after the callback's start, unless it moved it.
       b = reinterpret_cast<TBrowser*>(LParam);
       b->EnableOk();
@@ -71,9 +70,7 @@ INT_PTR BrowseProc(HWND Dialog, UINT Msg, WPARAM WParam, LPARAM LParam) {
       if (HWND status = GetDlgItem(Dialog, IDC_BROWSE_STATUS))
         SetWindowText(status, LParam ? reinterpret_cast<LPCSTR>(LParam) : "");
       return TRUE;
-    case BFFM_ENABLEOK:
-      EnableWindow(GetDlgItem(Dialog, IDOK), LParam ? TRUE : FALSE);
-      return TRUE;
+    case BFFM_ENABLEOK: EnableWindow(GetDlgItem(Dialog, IDOK), LParam ? TRUE : FALSE); return TRUE;
     case BFFM_SETSELECTION:
       if (b && LParam) {
         std::string path = WParam ? std::string(reinterpret_cast<LPCSTR>(LParam))
@@ -95,9 +92,8 @@ INT_PTR BrowseProc(HWND Dialog, UINT Msg, WPARAM WParam, LPARAM LParam) {
 // A child of the dialog at a place in dialog units.
 HWND Item(HWND Dialog, LPCSTR Class, LPCSTR Text, DWORD Style, int Id, RECT Units) {
   MapDialogRect(Dialog, &Units);
-  return CreateWindowEx(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, Units.left, Units.top,
-                        Units.right - Units.left, Units.bottom - Units.top, Dialog,
-                        reinterpret_cast<HMENU>(intptr_t(Id)), nullptr, nullptr);
+  return CreateWindowEx(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, Units.left, Units.top, Units.right - Units.left,
+                        Units.bottom - Units.top, Dialog, reinterpret_cast<HMENU>(intptr_t(Id)), nullptr, nullptr);
 }
 
 }  // namespace

@@ -19,15 +19,13 @@ std::string JoinPath(const std::string& Folder, const std::string& Name) {
 // Whether Path lies in Folder ("/" holds everything).
 bool Within(const std::string& Path, const std::string& Folder) {
   if (Folder == "/") return !Path.empty() && Path[0] == '/';
-  return Path == Folder || (Path.size() > Folder.size() && Path.compare(0, Folder.size(), Folder) == 0 &&
-                            Path[Folder.size()] == '/');
+  return Path == Folder ||
+         (Path.size() > Folder.size() && Path.compare(0, Folder.size(), Folder) == 0 && Path[Folder.size()] == '/');
 }
 
 }  // namespace
 
-TShellTreeView::TShellTreeView(TComponent* AOwner) : TCustomOutline(AOwner) {
-  SetOutlineStyle(osTreePictureText);
-}
+TShellTreeView::TShellTreeView(TComponent* AOwner) : TCustomOutline(AOwner) { SetOutlineStyle(osTreePictureText); }
 
 TShellTreeView::~TShellTreeView() { DestroyHandle(); }
 
@@ -68,8 +66,7 @@ void TShellTreeView::List(TOutlineNode* Node) {
       CoTaskMemFree(item);
     }
     AddNode(Node, "/", "/", true);
-    for (auto& [letter, folder] : DriveMapDrives())
-      AddNode(Node, std::string(1, letter) + ": " + folder, folder, true);
+    for (auto& [letter, folder] : DriveMapDrives()) AddNode(Node, std::string(1, letter) + ": " + folder, folder, true);
   } else {
     // A link that leads back to a folder above lists nothing: no loop.
     std::string real = mmwindows::ShellRealPath(entry->Path);

@@ -13,15 +13,14 @@ HBRUSH ControlBrush(HWND Wnd, HDC DC, UINT CtlColorMsg, int DefaultColor) {
   HWND parent = GetParent(Wnd);
   HBRUSH brush = nullptr;
   if (parent && (GetWindowLongPtr(Wnd, GWL_STYLE) & WS_CHILD))
-    brush = reinterpret_cast<HBRUSH>(SendMessage(parent, CtlColorMsg, reinterpret_cast<WPARAM>(DC),
-                                                 reinterpret_cast<LPARAM>(Wnd)));
+    brush = reinterpret_cast<HBRUSH>(
+        SendMessage(parent, CtlColorMsg, reinterpret_cast<WPARAM>(DC), reinterpret_cast<LPARAM>(Wnd)));
   return brush ? brush : GetSysColorBrush(DefaultColor);
 }
 
 void NotifyParent(HWND Wnd, WORD Code) {
   HWND parent = GetParent(Wnd);
-  if (parent)
-    SendMessage(parent, WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID(Wnd)), Code), reinterpret_cast<LPARAM>(Wnd));
+  if (parent) SendMessage(parent, WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID(Wnd)), Code), reinterpret_cast<LPARAM>(Wnd));
 }
 
 HFONT ControlFont(HFONT Font) { return Font ? Font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
@@ -52,9 +51,7 @@ bool CommonControlMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L, HFONT& Font, b
       Font = reinterpret_cast<HFONT>(W);
       if (L) InvalidateRect(Wnd, nullptr, TRUE);
       return true;
-    case WM_GETFONT:
-      Result = reinterpret_cast<LRESULT>(Font);
-      return true;
+    case WM_GETFONT: Result = reinterpret_cast<LRESULT>(Font); return true;
     case WM_SETTEXT:
       if (!Repaint) return false;
       Result = DefVisualWindowProc(Wnd, Msg, W, L);
@@ -188,9 +185,7 @@ void Click(HWND Wnd) {
     case BS_AUTOCHECKBOX:
       SendMessage(Wnd, BM_SETCHECK, s->Check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
       break;
-    case BS_AUTO3STATE:
-      SendMessage(Wnd, BM_SETCHECK, (s->Check + 1) % 3, 0);
-      break;
+    case BS_AUTO3STATE: SendMessage(Wnd, BM_SETCHECK, (s->Check + 1) % 3, 0); break;
     case BS_AUTORADIOBUTTON:
       SendMessage(Wnd, BM_SETCHECK, BST_CHECKED, 0);
       UncheckGroup(Wnd);
@@ -220,16 +215,13 @@ LRESULT ButtonProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   if (CommonControlMessage(Wnd, Msg, W, L, s->Font, true, common)) return common;
   DWORD type = TypeOf(Wnd);
   switch (Msg) {
-    case WM_NCDESTROY:
-      FreeControlState<TButtonState>(Wnd);
-      break;
+    case WM_NCDESTROY: FreeControlState<TButtonState>(Wnd); break;
     case WM_GETDLGCODE:
       if (IsPush(type)) return DLGC_BUTTON | (type == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
       if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
       if (type == BS_GROUPBOX) return DLGC_STATIC;
       return DLGC_BUTTON;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(Wnd, &ps);
@@ -278,8 +270,7 @@ LRESULT ButtonProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         return 0;
       }
       break;
-    case WM_CHAR:
-      return 0;
+    case WM_CHAR: return 0;
     case WM_SETFOCUS:
       Redraw(Wnd);
       if (GetWindowLongPtr(Wnd, GWL_STYLE) & BS_NOTIFY) NotifyParent(Wnd, BN_SETFOCUS);
@@ -290,8 +281,7 @@ LRESULT ButtonProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       Redraw(Wnd);
       if (GetWindowLongPtr(Wnd, GWL_STYLE) & BS_NOTIFY) NotifyParent(Wnd, BN_KILLFOCUS);
       return 0;
-    case BM_GETCHECK:
-      return LRESULT(s->Check);
+    case BM_GETCHECK: return LRESULT(s->Check);
     case BM_SETCHECK: {
       WPARAM check = W > BST_INDETERMINATE ? BST_CHECKED : W;
       if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) check = BST_CHECKED;
@@ -307,11 +297,8 @@ LRESULT ButtonProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       }
       return 0;
     }
-    case BM_GETSTATE:
-      return LRESULT(s->Check | (s->Pushed ? BST_PUSHED : 0) | (GetFocus() == Wnd ? BST_FOCUS : 0));
-    case BM_SETSTATE:
-      SetPushed(Wnd, *s, W != 0);
-      return 0;
+    case BM_GETSTATE: return LRESULT(s->Check | (s->Pushed ? BST_PUSHED : 0) | (GetFocus() == Wnd ? BST_FOCUS : 0));
+    case BM_SETSTATE: SetPushed(Wnd, *s, W != 0); return 0;
     case BM_SETSTYLE: {
       LONG_PTR style = GetWindowLongPtr(Wnd, GWL_STYLE);
       SetWindowLongPtr(Wnd, GWL_STYLE, (style & ~LONG_PTR(0xFFFF)) | LONG_PTR(W & 0xFFFF));
@@ -336,13 +323,9 @@ LRESULT StaticProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   LRESULT common;
   if (CommonControlMessage(Wnd, Msg, W, L, s->Font, true, common)) return common;
   switch (Msg) {
-    case WM_NCDESTROY:
-      FreeControlState<TStaticState>(Wnd);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCDESTROY: FreeControlState<TStaticState>(Wnd); break;
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(Wnd, &ps);

@@ -23,11 +23,11 @@ struct TComboState {
   HWND List = nullptr;   // the list box inside it
   int32_t ItemHeight = 16;
   int32_t FieldHeight = 22;
-  int32_t DropHeight = 0;    // the height the window was given: the dropped list's
+  int32_t DropHeight = 0;  // the height the window was given: the dropped list's
   int32_t DroppedWidth = 0;
   bool Dropped = false;
   bool ButtonDown = false;
-  int32_t SavedSel = -1;     // the selection when the list dropped
+  int32_t SavedSel = -1;  // the selection when the list dropped
   HFONT Font = nullptr;
   DWORD Style = 0;
 };
@@ -35,8 +35,9 @@ struct TComboState {
 DWORD Kind(const TComboState& S) { return S.Style & 3; }
 bool OwnerDraw(const TComboState& S) { return (S.Style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
 
-
-LRESULT ToList(TComboState& S, UINT Msg, WPARAM W, LPARAM L) { return S.List ? SendMessage(S.List, Msg, W, L) : CB_ERR; }
+LRESULT ToList(TComboState& S, UINT Msg, WPARAM W, LPARAM L) {
+  return S.List ? SendMessage(S.List, Msg, W, L) : CB_ERR;
+}
 
 int32_t CurSel(TComboState& S) { return int32_t(ToList(S, LB_GETCURSEL, 0, 0)); }
 
@@ -148,7 +149,8 @@ void PaintField(HWND Wnd, HDC DC, TComboState& S) {
     d.CtlID = UINT(GetDlgCtrlID(Wnd));
     d.itemID = UINT(sel);
     d.itemAction = ODA_DRAWENTIRE;
-    d.itemState = ODS_COMBOBOXEDIT | (focused && !S.Dropped ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
+    d.itemState =
+        ODS_COMBOBOXEDIT | (focused && !S.Dropped ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
     d.hwndItem = Wnd;
     d.hDC = DC;
     d.rcItem = item;
@@ -212,7 +214,8 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
     s->Style = create ? DWORD(create->style) : 0;
     // The scroll bar styles are the dropped list's: the field itself never shows a bar.
     const LONG_PTR Own = GetWindowLongPtr(Wnd, GWL_STYLE);
-    if (Own & LONG_PTR(WS_VSCROLL | WS_HSCROLL)) SetWindowLongPtr(Wnd, GWL_STYLE, Own & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
+    if (Own & LONG_PTR(WS_VSCROLL | WS_HSCROLL))
+      SetWindowLongPtr(Wnd, GWL_STYLE, Own & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
   }
   auto* s = ControlState<TComboState>(Wnd);
   if (!s) return DefVisualWindowProc(Wnd, Msg, W, L);
@@ -241,14 +244,15 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (S.Style & CBS_OWNERDRAWVARIABLE) listStyle |= LBS_OWNERDRAWVARIABLE;
       if (S.Style & CBS_HASSTRINGS) listStyle |= LBS_HASSTRINGS;
       if (S.Style & CBS_DISABLENOSCROLL) listStyle |= LBS_DISABLENOSCROLL;
-      S.Popup = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ComboLBox", "", WS_POPUP, 0, 0, 100, 100, Wnd, nullptr,
-                               nullptr, reinterpret_cast<LPVOID>(Wnd));
+      S.Popup = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ComboLBox", "", WS_POPUP, 0, 0, 100, 100, Wnd,
+                               nullptr, nullptr, reinterpret_cast<LPVOID>(Wnd));
       S.List = CreateWindowEx(0, "LISTBOX", "", listStyle, 0, 0, 100, 100, S.Popup,
                               reinterpret_cast<HMENU>(intptr_t(ListId)), nullptr, nullptr);
       if (S.List) SendMessage(S.List, LB_SETITEMHEIGHT, 0, S.ItemHeight);
       if (Kind(S) != CBS_DROPDOWNLIST) {
         DWORD editStyle = WS_CHILD | WS_VISIBLE | ((S.Style & CBS_AUTOHSCROLL) ? ES_AUTOHSCROLL : 0) |
-                          ((S.Style & CBS_UPPERCASE) ? ES_UPPERCASE : 0) | ((S.Style & CBS_LOWERCASE) ? ES_LOWERCASE : 0);
+                          ((S.Style & CBS_UPPERCASE) ? ES_UPPERCASE : 0) |
+                          ((S.Style & CBS_LOWERCASE) ? ES_LOWERCASE : 0);
         S.Edit = CreateWindowEx(0, "Edit", "", editStyle, 0, 0, 10, 10, Wnd, reinterpret_cast<HMENU>(intptr_t(EditId)),
                                 nullptr, nullptr);
         if (S.Edit) {
@@ -271,20 +275,14 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       }
       break;
     }
-    case WM_SIZE:
-      Layout(Wnd, S);
-      break;
+    case WM_SIZE: Layout(Wnd, S); break;
     case WM_DESTROY:
       if (S.Popup) DestroyWindow(S.Popup);
       S.Popup = S.List = nullptr;
       break;
-    case WM_NCDESTROY:
-      FreeControlState<TComboState>(Wnd);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (S.Dropped ? DLGC_WANTALLKEYS : 0);
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCDESTROY: FreeControlState<TComboState>(Wnd); break;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (S.Dropped ? DLGC_WANTALLKEYS : 0);
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(Wnd, &ps);
@@ -298,8 +296,7 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (S.List) SendMessage(S.List, WM_SETFONT, W, L);
       if (L) InvalidateRect(Wnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(S.Font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(S.Font);
     case WM_ENABLE:
       if (S.Edit) EnableWindow(S.Edit, W != 0);
       if (!W) CloseUp(Wnd, S, false);
@@ -412,9 +409,7 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       break;
     case WM_KEYDOWN: {
       switch (W) {
-        case KeyF4:
-          S.Dropped ? CloseUp(Wnd, S, true) : DropDown(Wnd, S);
-          return 0;
+        case KeyF4: S.Dropped ? CloseUp(Wnd, S, true) : DropDown(Wnd, S); return 0;
         case VK_RETURN:
           if (S.Dropped) {
             CloseUp(Wnd, S, true);
@@ -428,25 +423,13 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
           }
           break;
         case VK_UP:
-        case VK_LEFT:
-          Step(Wnd, S, CurSel(S) < 0 ? 0 : CurSel(S) - 1);
-          return 0;
+        case VK_LEFT: Step(Wnd, S, CurSel(S) < 0 ? 0 : CurSel(S) - 1); return 0;
         case VK_DOWN:
-        case VK_RIGHT:
-          Step(Wnd, S, CurSel(S) + 1);
-          return 0;
-        case VK_PRIOR:
-          Step(Wnd, S, CurSel(S) - VisibleItems + 1);
-          return 0;
-        case VK_NEXT:
-          Step(Wnd, S, CurSel(S) + VisibleItems - 1);
-          return 0;
-        case VK_HOME:
-          Step(Wnd, S, 0);
-          return 0;
-        case VK_END:
-          Step(Wnd, S, INT32_MAX);
-          return 0;
+        case VK_RIGHT: Step(Wnd, S, CurSel(S) + 1); return 0;
+        case VK_PRIOR: Step(Wnd, S, CurSel(S) - VisibleItems + 1); return 0;
+        case VK_NEXT: Step(Wnd, S, CurSel(S) + VisibleItems - 1); return 0;
+        case VK_HOME: Step(Wnd, S, 0); return 0;
+        case VK_END: Step(Wnd, S, INT32_MAX); return 0;
       }
       break;
     }
@@ -477,10 +460,8 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       return SendMessage(GetParent(Wnd), Msg, WPARAM(GetDlgCtrlID(Wnd)), L);
     }
 
-    case CB_ADDSTRING:
-      return ToList(S, LB_ADDSTRING, W, L);
-    case CB_INSERTSTRING:
-      return ToList(S, LB_INSERTSTRING, W, L);
+    case CB_ADDSTRING: return ToList(S, LB_ADDSTRING, W, L);
+    case CB_INSERTSTRING: return ToList(S, LB_INSERTSTRING, W, L);
     case CB_DELETESTRING: {
       LRESULT r = ToList(S, LB_DELETESTRING, W, L);
       InvalidateRect(Wnd, nullptr, TRUE);
@@ -491,43 +472,29 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (S.Edit) SetWindowText(S.Edit, "");
       InvalidateRect(Wnd, nullptr, TRUE);
       return CB_OKAY;
-    case CB_GETCOUNT:
-      return ToList(S, LB_GETCOUNT, 0, 0);
-    case CB_GETCURSEL:
-      return ToList(S, LB_GETCURSEL, 0, 0);
+    case CB_GETCOUNT: return ToList(S, LB_GETCOUNT, 0, 0);
+    case CB_GETCURSEL: return ToList(S, LB_GETCURSEL, 0, 0);
     case CB_SETCURSEL: {
       LRESULT r = ToList(S, LB_SETCURSEL, W, 0);
       SyncField(Wnd, S);
       return r;
     }
-    case CB_GETLBTEXT:
-      return ToList(S, LB_GETTEXT, W, L);
-    case CB_GETLBTEXTLEN:
-      return ToList(S, LB_GETTEXTLEN, W, L);
-    case CB_GETITEMDATA:
-      return ToList(S, LB_GETITEMDATA, W, L);
-    case CB_SETITEMDATA:
-      return ToList(S, LB_SETITEMDATA, W, L);
-    case CB_FINDSTRING:
-      return ToList(S, LB_FINDSTRING, W, L);
-    case CB_FINDSTRINGEXACT:
-      return ToList(S, LB_FINDSTRINGEXACT, W, L);
+    case CB_GETLBTEXT: return ToList(S, LB_GETTEXT, W, L);
+    case CB_GETLBTEXTLEN: return ToList(S, LB_GETTEXTLEN, W, L);
+    case CB_GETITEMDATA: return ToList(S, LB_GETITEMDATA, W, L);
+    case CB_SETITEMDATA: return ToList(S, LB_SETITEMDATA, W, L);
+    case CB_FINDSTRING: return ToList(S, LB_FINDSTRING, W, L);
+    case CB_FINDSTRINGEXACT: return ToList(S, LB_FINDSTRINGEXACT, W, L);
     case CB_SELECTSTRING: {
       LRESULT r = ToList(S, LB_SELECTSTRING, W, L);
       SyncField(Wnd, S);
       return r;
     }
-    case CB_GETTOPINDEX:
-      return ToList(S, LB_GETTOPINDEX, 0, 0);
-    case CB_SETTOPINDEX:
-      return ToList(S, LB_SETTOPINDEX, W, 0) < 0 ? CB_ERR : CB_OKAY;
-    case CB_INITSTORAGE:
-      return ToList(S, LB_INITSTORAGE, W, L);
-    case CB_SHOWDROPDOWN:
-      W ? DropDown(Wnd, S) : CloseUp(Wnd, S, true);
-      return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return S.Dropped ? TRUE : FALSE;
+    case CB_GETTOPINDEX: return ToList(S, LB_GETTOPINDEX, 0, 0);
+    case CB_SETTOPINDEX: return ToList(S, LB_SETTOPINDEX, W, 0) < 0 ? CB_ERR : CB_OKAY;
+    case CB_INITSTORAGE: return ToList(S, LB_INITSTORAGE, W, L);
+    case CB_SHOWDROPDOWN: W ? DropDown(Wnd, S) : CloseUp(Wnd, S, true); return TRUE;
+    case CB_GETDROPPEDSTATE: return S.Dropped ? TRUE : FALSE;
     case CB_GETDROPPEDCONTROLRECT:
       if (L) {
         RECT w;
@@ -548,8 +515,7 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       GetWindowRect(Wnd, &w);
       return std::max<LRESULT>(w.right - w.left, S.DroppedWidth);
     }
-    case CB_GETITEMHEIGHT:
-      return int32_t(W) == -1 ? S.FieldHeight - 6 : S.ItemHeight;
+    case CB_GETITEMHEIGHT: return int32_t(W) == -1 ? S.FieldHeight - 6 : S.ItemHeight;
     case CB_SETITEMHEIGHT: {
       int32_t h = LOWORD(uintptr_t(L));
       if (h <= 0 || h > 255) return CB_ERR;
@@ -568,17 +534,14 @@ LRESULT ComboProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
     case CB_LIMITTEXT:
       if (S.Edit) SendMessage(S.Edit, EM_LIMITTEXT, W, 0);
       return TRUE;
-    case CB_GETEDITSEL:
-      return S.Edit ? SendMessage(S.Edit, EM_GETSEL, W, L) : CB_ERR;
+    case CB_GETEDITSEL: return S.Edit ? SendMessage(S.Edit, EM_GETSEL, W, L) : CB_ERR;
     case CB_SETEDITSEL:
       if (!S.Edit) return CB_ERR;
       SendMessage(S.Edit, EM_SETSEL, WPARAM(int16_t(LOWORD(uintptr_t(L)))), LPARAM(int16_t(HIWORD(uintptr_t(L)))));
       return TRUE;
     case CB_SETEXTENDEDUI:
-    case CB_GETEXTENDEDUI:
-      return 0;
-    case CB_DIR:
-      return CB_ERR;
+    case CB_GETEXTENDEDUI: return 0;
+    case CB_DIR: return CB_ERR;
   }
   return DefVisualWindowProc(Wnd, Msg, W, L);
 }
@@ -597,8 +560,7 @@ LRESULT PopupProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (list) MoveWindow(list, 0, 0, LOWORD(uintptr_t(L)), HIWORD(uintptr_t(L)), TRUE);
       return 0;
     }
-    case WM_MOUSEACTIVATE:
-      return 3;  // MA_NOACTIVATE
+    case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
     case WM_COMMAND:
     case WM_CTLCOLORLISTBOX:
     case WM_DRAWITEM:
@@ -607,8 +569,7 @@ LRESULT PopupProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (!combo || !IsWindow(combo)) return 0;
       return SendMessage(combo, Msg, W, Msg == WM_CTLCOLORLISTBOX ? reinterpret_cast<LPARAM>(Wnd) : L);
     }
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     default:
       // The list box's own messages reach it through the pop-up too.
       if (Msg >= LB_ADDSTRING && Msg <= LB_ITEMFROMPOINT) {

@@ -13,15 +13,15 @@ using namespace mmwindows::internal;
 
 namespace {
 
-constexpr int32_t Margin = 1;          // between the border and the text
+constexpr int32_t Margin = 1;  // between the border and the text
 constexpr int32_t DefaultLimit = 0x7FFFFFFE;
 
 struct TEditState {
   std::u32string Text;
   int32_t Anchor = 0, Caret = 0;  // the selection runs between them
   int32_t Limit = DefaultLimit;
-  int32_t ScrollX = 0;            // pixels scrolled off at the left
-  int32_t TopLine = 0;            // multi-line: the first line shown
+  int32_t ScrollX = 0;  // pixels scrolled off at the left
+  int32_t TopLine = 0;  // multi-line: the first line shown
   bool Modified = false;
   bool Dragging = false;
   HFONT Font = nullptr;
@@ -294,19 +294,27 @@ bool KeyDown(HWND Wnd, TEditState& S, WPARAM Key) {
   size_t line = LineOf(starts, pos);
   switch (Key) {
     case VK_LEFT:
-      if (!shift && S.Anchor != S.Caret) pos = std::min(S.Anchor, S.Caret);
-      else pos = control ? WordLeft(S, pos) : std::max(0, pos - (pos >= 2 && S.Text[size_t(pos) - 1] == U'\n' && S.Text[size_t(pos) - 2] == U'\r' ? 2 : 1));
+      if (!shift && S.Anchor != S.Caret)
+        pos = std::min(S.Anchor, S.Caret);
+      else
+        pos = control
+                  ? WordLeft(S, pos)
+                  : std::max(0, pos - (pos >= 2 && S.Text[size_t(pos) - 1] == U'\n' && S.Text[size_t(pos) - 2] == U'\r'
+                                           ? 2
+                                           : 1));
       break;
     case VK_RIGHT:
-      if (!shift && S.Anchor != S.Caret) pos = std::max(S.Anchor, S.Caret);
-      else pos = control ? WordRight(S, pos) : std::min(n, pos + (pos + 1 < n && S.Text[size_t(pos)] == U'\r' && S.Text[size_t(pos) + 1] == U'\n' ? 2 : 1));
+      if (!shift && S.Anchor != S.Caret)
+        pos = std::max(S.Anchor, S.Caret);
+      else
+        pos = control
+                  ? WordRight(S, pos)
+                  : std::min(
+                        n, pos + (pos + 1 < n && S.Text[size_t(pos)] == U'\r' && S.Text[size_t(pos) + 1] == U'\n' ? 2
+                                                                                                                  : 1));
       break;
-    case VK_HOME:
-      pos = control ? 0 : starts[line];
-      break;
-    case VK_END:
-      pos = control ? n : LineEnd(S.Text, starts, line);
-      break;
+    case VK_HOME: pos = control ? 0 : starts[line]; break;
+    case VK_END: pos = control ? n : LineEnd(S.Text, starts, line); break;
     case VK_UP:
     case VK_DOWN: {
       if (!Multi(Wnd)) return false;
@@ -327,16 +335,19 @@ bool KeyDown(HWND Wnd, TEditState& S, WPARAM Key) {
       }
       if (S.Anchor == S.Caret) {
         if (S.Caret >= n) return true;
-        S.Anchor = S.Caret + (S.Caret + 1 < n && S.Text[size_t(S.Caret)] == U'\r' && S.Text[size_t(S.Caret) + 1] == U'\n' ? 2 : 1);
+        S.Anchor =
+            S.Caret +
+            (S.Caret + 1 < n && S.Text[size_t(S.Caret)] == U'\r' && S.Text[size_t(S.Caret) + 1] == U'\n' ? 2 : 1);
       }
       ReplaceSelection(Wnd, S, U"");
       return true;
     case VK_INSERT:
-      if (control) Copy(S);
-      else if (shift && Writable(Wnd)) SendMessage(Wnd, WM_PASTE, 0, 0);
+      if (control)
+        Copy(S);
+      else if (shift && Writable(Wnd))
+        SendMessage(Wnd, WM_PASTE, 0, 0);
       return true;
-    default:
-      return false;
+    default: return false;
   }
   S.Caret = pos;
   if (!shift) S.Anchor = pos;
@@ -351,20 +362,16 @@ void Char(HWND Wnd, TEditState& S, WPARAM Code) {
       S.Caret = int32_t(S.Text.size());
       Moved(Wnd, S);
       return;
-    case 3:
-      SendMessage(Wnd, WM_COPY, 0, 0);
-      return;
-    case 22:
-      SendMessage(Wnd, WM_PASTE, 0, 0);
-      return;
-    case 24:
-      SendMessage(Wnd, WM_CUT, 0, 0);
-      return;
+    case 3: SendMessage(Wnd, WM_COPY, 0, 0); return;
+    case 22: SendMessage(Wnd, WM_PASTE, 0, 0); return;
+    case 24: SendMessage(Wnd, WM_CUT, 0, 0); return;
     case VK_BACK:
       if (!Writable(Wnd)) return;
       if (S.Anchor == S.Caret) {
         if (S.Caret == 0) return;
-        S.Anchor = S.Caret - (S.Caret >= 2 && S.Text[size_t(S.Caret) - 1] == U'\n' && S.Text[size_t(S.Caret) - 2] == U'\r' ? 2 : 1);
+        S.Anchor =
+            S.Caret -
+            (S.Caret >= 2 && S.Text[size_t(S.Caret) - 1] == U'\n' && S.Text[size_t(S.Caret) - 2] == U'\r' ? 2 : 1);
       }
       ReplaceSelection(Wnd, S, U"");
       return;
@@ -392,13 +399,9 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   auto* s = ControlState<TEditState>(Wnd);
   if (!s) return DefVisualWindowProc(Wnd, Msg, W, L);
   switch (Msg) {
-    case WM_NCDESTROY:
-      FreeControlState<TEditState>(Wnd);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | (Multi(Wnd) ? DLGC_WANTALLKEYS : 0);
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCDESTROY: FreeControlState<TEditState>(Wnd); break;
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | (Multi(Wnd) ? DLGC_WANTALLKEYS : 0);
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(Wnd, &ps);
@@ -437,8 +440,7 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (single) NotifyParent(Wnd, EN_CHANGE);
       return TRUE;
     }
-    case WM_GETTEXTLENGTH:
-      return LRESULT(Encode(s->Text).size());
+    case WM_GETTEXTLENGTH: return LRESULT(Encode(s->Text).size());
     case WM_GETTEXT: {
       if (W == 0 || !L) return 0;
       std::string text = Utf8Cap(Encode(s->Text), size_t(W) - 1);
@@ -446,9 +448,7 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       reinterpret_cast<char*>(L)[text.size()] = 0;
       return LRESULT(text.size());
     }
-    case WM_ENABLE:
-      InvalidateRect(Wnd, nullptr, TRUE);
-      return 0;
+    case WM_ENABLE: InvalidateRect(Wnd, nullptr, TRUE); return 0;
     case WM_SETFOCUS:
       InvalidateRect(Wnd, nullptr, TRUE);
       NotifyParent(Wnd, EN_SETFOCUS);
@@ -497,15 +497,11 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         if (GetCapture() == Wnd) ReleaseCapture();
       }
       return 0;
-    case WM_CAPTURECHANGED:
-      s->Dragging = false;
-      return 0;
+    case WM_CAPTURECHANGED: s->Dragging = false; return 0;
     case WM_KEYDOWN:
       if (KeyDown(Wnd, *s, W)) return 0;
       break;
-    case WM_CHAR:
-      Char(Wnd, *s, W);
-      return 0;
+    case WM_CHAR: Char(Wnd, *s, W); return 0;
     case WM_CUT:
       // A password never leaves its edit.
       if (!Writable(Wnd) || s->Mask) return 0;
@@ -521,8 +517,7 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       SetWindowLongPtr(Wnd, GWL_STYLE, LONG_PTR(W ? EditStyleOf(Wnd) | ES_PASSWORD : EditStyleOf(Wnd) & ~ES_PASSWORD));
       InvalidateRect(Wnd, nullptr, TRUE);
       return 0;
-    case EM_GETPASSWORDCHAR:
-      return LRESULT(s->Mask);
+    case EM_GETPASSWORDCHAR: return LRESULT(s->Mask);
     case WM_PASTE:
       if (Writable(Wnd)) ReplaceSelection(Wnd, *s, Decode(mmpresent::Presentation().ClipboardText()));
       return 0;
@@ -550,39 +545,27 @@ LRESULT EditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       Moved(Wnd, *s);
       return 0;
     }
-    case EM_REPLACESEL:
-      ReplaceSelection(Wnd, *s, Decode(L ? reinterpret_cast<LPCSTR>(L) : ""));
-      return 0;
-    case EM_LIMITTEXT:
-      s->Limit = W == 0 || W > WPARAM(DefaultLimit) ? DefaultLimit : int32_t(W);
-      return 0;
-    case EM_GETLIMITTEXT:
-      return s->Limit;
+    case EM_REPLACESEL: ReplaceSelection(Wnd, *s, Decode(L ? reinterpret_cast<LPCSTR>(L) : "")); return 0;
+    case EM_LIMITTEXT: s->Limit = W == 0 || W > WPARAM(DefaultLimit) ? DefaultLimit : int32_t(W); return 0;
+    case EM_GETLIMITTEXT: return s->Limit;
     case EM_SETREADONLY: {
       LONG_PTR style = GetWindowLongPtr(Wnd, GWL_STYLE);
       SetWindowLongPtr(Wnd, GWL_STYLE, W ? (style | LONG_PTR(ES_READONLY)) : (style & ~LONG_PTR(ES_READONLY)));
       InvalidateRect(Wnd, nullptr, TRUE);
       return TRUE;
     }
-    case EM_GETMODIFY:
-      return s->Modified ? TRUE : FALSE;
-    case EM_SETMODIFY:
-      s->Modified = W != 0;
-      return 0;
-    case EM_GETLINECOUNT:
-      return LRESULT(LineStarts(s->Text, Multi(Wnd)).size());
+    case EM_GETMODIFY: return s->Modified ? TRUE : FALSE;
+    case EM_SETMODIFY: s->Modified = W != 0; return 0;
+    case EM_GETLINECOUNT: return LRESULT(LineStarts(s->Text, Multi(Wnd)).size());
     case EM_GETRECT:
       if (L) {
         GetClientRect(Wnd, reinterpret_cast<RECT*>(L));
         InflateRect(reinterpret_cast<RECT*>(L), -Margin, 0);
       }
       return 0;
-    case EM_SCROLLCARET:
-      Moved(Wnd, *s);
-      return TRUE;
+    case EM_SCROLLCARET: Moved(Wnd, *s); return TRUE;
     case EM_CANUNDO:
-    case EM_UNDO:
-      return FALSE;
+    case EM_UNDO: return FALSE;
   }
   return DefVisualWindowProc(Wnd, Msg, W, L);
 }

@@ -28,17 +28,17 @@ struct TListState {
   std::vector<ULONG_PTR> Data;
   std::vector<uint8_t> Selected;
   std::vector<int32_t> Heights;
-  int32_t Cur = -1;       // the single selection
-  int32_t Caret = 0;      // the focus item
-  int32_t Anchor = 0;     // where a Shift range starts
-  int32_t Top = 0;        // the first item shown (multi-column: of the first column shown)
+  int32_t Cur = -1;    // the single selection
+  int32_t Caret = 0;   // the focus item
+  int32_t Anchor = 0;  // where a Shift range starts
+  int32_t Top = 0;     // the first item shown (multi-column: of the first column shown)
   int32_t ItemHeight = 0;
   int32_t ColumnWidth = 0;
   int32_t HorizontalExtent = 0;
   std::vector<int32_t> Tabs;  // pixels
   HFONT Font = nullptr;
   bool Tracking = false;
-  bool Changed = false;   // the selection changed during a gesture
+  bool Changed = false;  // the selection changed during a gesture
   DWORD Style = 0;
 };
 
@@ -55,9 +55,9 @@ bool Variable(DWORD Style) { return (Style & LBS_OWNERDRAWVARIABLE) && !(Style &
 
 int32_t Count(const TListState& S) { return int32_t(S.Selected.size()); }
 
-
 int32_t HeightOf(const TListState& S, int32_t Index) {
-  if (Variable(S.Style) && Index >= 0 && Index < int32_t(S.Heights.size())) return std::max(1, S.Heights[size_t(Index)]);
+  if (Variable(S.Style) && Index >= 0 && Index < int32_t(S.Heights.size()))
+    return std::max(1, S.Heights[size_t(Index)]);
   return std::max(1, S.ItemHeight);
 }
 
@@ -78,8 +78,7 @@ int32_t ColumnWidth(HWND Wnd, const TListState& S) {
 // The items that fit in the client area from the top one (at least one).
 int32_t PageSize(HWND Wnd, const TListState& S) {
   RECT c = ClientOf(Wnd);
-  if (S.Style & LBS_MULTICOLUMN)
-    return RowsPerColumn(Wnd, S) * std::max<int32_t>(1, c.right / ColumnWidth(Wnd, S));
+  if (S.Style & LBS_MULTICOLUMN) return RowsPerColumn(Wnd, S) * std::max<int32_t>(1, c.right / ColumnWidth(Wnd, S));
   int32_t n = 0, y = 0;
   for (int32_t i = S.Top; i < Count(S); ++i) {
     y += HeightOf(S, i);
@@ -240,9 +239,10 @@ LRESULT Insert(HWND Wnd, TListState& S, int32_t Index, LPARAM L, bool Sort) {
   if (Index == -1) Index = n;
   if (Sort && (S.Style & LBS_SORT) && HasStrings(S.Style)) {
     // Case-insensitive order; an equal string goes after its equals.
-    Index = int32_t(std::upper_bound(S.Texts.begin(), S.Texts.end(), text,
-                                     [](const std::string& A, const std::string& B) { return AnsiCompareText(A, B) < 0; }) -
-                    S.Texts.begin());
+    Index =
+        int32_t(std::upper_bound(S.Texts.begin(), S.Texts.end(), text,
+                                 [](const std::string& A, const std::string& B) { return AnsiCompareText(A, B) < 0; }) -
+                S.Texts.begin());
   }
   try {
     if (HasStrings(S.Style)) S.Texts.insert(S.Texts.begin() + Index, text);
@@ -282,8 +282,10 @@ LRESULT Delete(HWND Wnd, TListState& S, WPARAM W) {
   if (!NoData(S.Style)) S.Data.erase(S.Data.begin() + i);
   if (Variable(S.Style)) S.Heights.erase(S.Heights.begin() + i);
   S.Selected.erase(S.Selected.begin() + i);
-  if (S.Cur == i) S.Cur = -1;
-  else if (S.Cur > i) --S.Cur;
+  if (S.Cur == i)
+    S.Cur = -1;
+  else if (S.Cur > i)
+    --S.Cur;
   if (S.Caret > i || S.Caret >= Count(S)) S.Caret = std::max(0, S.Caret - 1);
   if (S.Anchor > i || S.Anchor >= Count(S)) S.Anchor = std::max(0, S.Anchor - 1);
   SetTop(Wnd, S, S.Top);
@@ -484,8 +486,7 @@ bool KeyDown(HWND Wnd, TListState& S, WPARAM Key) {
       }
       if (S.Changed) Notify(Wnd, LBN_SELCHANGE);
       return true;
-    default:
-      return false;
+    default: return false;
   }
   // Without a selection the first step selects the item the caret is on.
   if (!Multi(S.Style) && S.Cur < 0 && (Key == VK_UP || Key == VK_DOWN || Key == VK_LEFT || Key == VK_RIGHT)) to = from;
@@ -584,13 +585,9 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       UpdateScrollBars(Wnd, S);
       break;
     }
-    case WM_NCDESTROY:
-      FreeControlState<TListState>(Wnd);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCDESTROY: FreeControlState<TListState>(Wnd); break;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = W ? reinterpret_cast<HDC>(W) : BeginPaint(Wnd, &ps);
@@ -608,11 +605,8 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       if (!OwnerDraw(S.Style)) S.ItemHeight = ControlFontHeight(S.Font);
       if (L) Redraw(Wnd);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(S.Font);
-    case WM_ENABLE:
-      Redraw(Wnd);
-      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(S.Font);
+    case WM_ENABLE: Redraw(Wnd); return 0;
     case WM_SETFOCUS:
       Redraw(Wnd);
       Notify(Wnd, LBN_SETFOCUS);
@@ -621,10 +615,8 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       Redraw(Wnd);
       Notify(Wnd, LBN_KILLFOCUS);
       return 0;
-    case WM_VSCROLL:
-      return Scroll(Wnd, S, LOWORD(W), false);
-    case WM_HSCROLL:
-      return Scroll(Wnd, S, LOWORD(W), true);
+    case WM_VSCROLL: return Scroll(Wnd, S, LOWORD(W), false);
+    case WM_HSCROLL: return Scroll(Wnd, S, LOWORD(W), true);
     case WM_MOUSEWHEEL: {
       // Three lines a notch, as the desktop's setting says.
       UINT lines = 3;
@@ -672,29 +664,18 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         if (GetCapture() == Wnd) ReleaseCapture();
       }
       return 0;
-    case WM_CAPTURECHANGED:
-      S.Tracking = false;
-      return 0;
+    case WM_CAPTURECHANGED: S.Tracking = false; return 0;
     case WM_KEYDOWN:
       if (KeyDown(Wnd, S, W)) return 0;
       break;
-    case WM_CHAR:
-      CharKey(Wnd, S, W);
-      return 0;
+    case WM_CHAR: CharKey(Wnd, S, W); return 0;
 
-    case LB_ADDSTRING:
-      return Insert(Wnd, S, -1, L, true);
-    case LB_INSERTSTRING:
-      return Insert(Wnd, S, Index32(W), L, false);
-    case LB_DELETESTRING:
-      return Delete(Wnd, S, W);
-    case LB_RESETCONTENT:
-      Reset(Wnd, S);
-      return 0;
-    case LB_GETCOUNT:
-      return Count(S);
-    case LB_SETCOUNT:
-      return SetCount(Wnd, S, W);
+    case LB_ADDSTRING: return Insert(Wnd, S, -1, L, true);
+    case LB_INSERTSTRING: return Insert(Wnd, S, Index32(W), L, false);
+    case LB_DELETESTRING: return Delete(Wnd, S, W);
+    case LB_RESETCONTENT: Reset(Wnd, S); return 0;
+    case LB_GETCOUNT: return Count(S);
+    case LB_SETCOUNT: return SetCount(Wnd, S, W);
     case LB_INITSTORAGE: {
       // A reservation is only a hint: what cannot be had is reported, nothing is lost.
       size_t more = size_t(W);
@@ -790,22 +771,19 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         if (S.Selected[size_t(i)]) out[got++] = i;
       return got;
     }
-    case LB_GETTOPINDEX:
-      return S.Top;
+    case LB_GETTOPINDEX: return S.Top;
     case LB_SETTOPINDEX:
       if (Index32(W) < 0 || (Index32(W) >= Count(S) && Count(S) > 0)) return LB_ERR;
       SetTop(Wnd, S, Index32(W));
       return 0;
-    case LB_GETCARETINDEX:
-      return Count(S) ? S.Caret : (Multi(S.Style) ? 0 : LB_ERR);
+    case LB_GETCARETINDEX: return Count(S) ? S.Caret : (Multi(S.Style) ? 0 : LB_ERR);
     case LB_SETCARETINDEX:
       if (!Valid(S, W)) return LB_ERR;
       S.Caret = int32_t(W);
       if (!L) ShowItem(Wnd, S, S.Caret);
       Redraw(Wnd);
       return 0;
-    case LB_GETANCHORINDEX:
-      return S.Anchor;
+    case LB_GETANCHORINDEX: return S.Anchor;
     case LB_SETANCHORINDEX:
       if (!Valid(S, W)) return LB_ERR;
       S.Anchor = int32_t(W);
@@ -845,11 +823,8 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       UpdateScrollBars(Wnd, S);
       Redraw(Wnd);
       return 0;
-    case LB_SETHORIZONTALEXTENT:
-      S.HorizontalExtent = std::max<int32_t>(0, int32_t(W));
-      return 0;
-    case LB_GETHORIZONTALEXTENT:
-      return S.HorizontalExtent;
+    case LB_SETHORIZONTALEXTENT: S.HorizontalExtent = std::max<int32_t>(0, int32_t(W)); return 0;
+    case LB_GETHORIZONTALEXTENT: return S.HorizontalExtent;
     case LB_SETTABSTOPS: {
       // Dialog units (a quarter of the base width) become pixels; the count is what the
       // caller says the array holds, within reason.
@@ -861,10 +836,8 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       Redraw(Wnd);
       return TRUE;
     }
-    case LB_FINDSTRING:
-      return FindString(S, W, L, false);
-    case LB_FINDSTRINGEXACT:
-      return FindString(S, W, L, true);
+    case LB_FINDSTRING: return FindString(S, W, L, false);
+    case LB_FINDSTRINGEXACT: return FindString(S, W, L, true);
     case LB_SELECTSTRING: {
       LRESULT found = FindString(S, W, L, false);
       if (found < 0) return LB_ERR;
@@ -879,11 +852,9 @@ LRESULT ListProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       return found;
     }
     case LB_DIR:
-    case LB_ADDFILE:
-      return LB_ERR;
+    case LB_ADDFILE: return LB_ERR;
     case LB_GETLOCALE:
-    case LB_SETLOCALE:
-      return 0;
+    case LB_SETLOCALE: return 0;
   }
   return DefVisualWindowProc(Wnd, Msg, W, L);
 }

@@ -62,8 +62,7 @@ void TCustomLabel::WndProc(TMessage& Message) {
       AdjustBounds();
       Invalidate();
       return;
-    default:
-      break;
+    default: break;
   }
   TGraphicControl::WndProc(Message);
 }
@@ -183,9 +182,7 @@ void TCustomGroupBox::Paint() {
 void TCustomGroupBox::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case CM_TEXTCHANGED:
-    case CM_ENABLEDCHANGED:
-      Invalidate();
-      break;
+    case CM_ENABLEDCHANGED: Invalidate(); break;
     case CM_FONTCHANGED:
       Realign();
       Invalidate();

@@ -1,7 +1,7 @@
 #pragma once
-// Labels, group boxes (and the check box's states). Labels: a window-less control that shows its caption with DrawText, aligned, laid out
-// at the top, centre or bottom, wrapped at words, with its accelerator underlined, and
-// sized to its text when AutoSize is on.
+// Labels, group boxes (and the check box's states). Labels: a window-less control that shows its caption with DrawText,
+// aligned, laid out at the top, centre or bottom, wrapped at words, with its accelerator underlined, and sized to its
+// text when AutoSize is on.
 #include <cstdint>
 #include <string>
 

@@ -10,12 +10,12 @@
 
 MM_IMPLEMENT_CLASS(TCustomEdit)
 MM_IMPLEMENT_CLASS_PUBLISHED(TEdit, P) {
-  P.String("Text", [](TEdit* E) { return E->Text(); }, [](TEdit* E, const std::string& V) { E->SetText(V); });
+  P.String(
+      "Text", [](TEdit* E) { return E->Text(); }, [](TEdit* E, const std::string& V) { E->SetText(V); });
   P.Boolean("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect).Default(1);
   P.Boolean("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly).Default(0);
   P.Integer("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength).Default(0);
-  P.Enum("CharCase", &TEdit::CharCase, &TEdit::SetCharCase, {"ecNormal", "ecUpperCase", "ecLowerCase"},
-         "TEditCharCase")
+  P.Enum("CharCase", &TEdit::CharCase, &TEdit::SetCharCase, {"ecNormal", "ecUpperCase", "ecLowerCase"}, "TEditCharCase")
       .Default(0);
   P.Enum("BorderStyle", &TEdit::BorderStyle, &TEdit::SetBorderStyle, {"bsNone", "bsSingle"}, "TBorderStyle").Default(1);
 }
@@ -32,7 +32,8 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TComboBox, P) {
 }
 MM_IMPLEMENT_CLASS(TButtonControl)
 MM_IMPLEMENT_CLASS_PUBLISHED(TButton, P) {
-  P.String("Caption", [](TButton* B) { return B->Caption(); }, [](TButton* B, const std::string& V) { B->SetCaption(V); });
+  P.String(
+      "Caption", [](TButton* B) { return B->Caption(); }, [](TButton* B, const std::string& V) { B->SetCaption(V); });
   P.Boolean("Default", &TButton::Default, &TButton::SetDefault).Default(0);
   P.Boolean("Cancel", &TButton::Cancel, &TButton::SetCancel).Default(0);
   P.Integer("ModalResult", &TButton::ModalResult, &TButton::SetModalResult).Default(0);
@@ -44,14 +45,18 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TButton, P) {
 }
 MM_IMPLEMENT_CLASS(TCustomCheckBox)
 MM_IMPLEMENT_CLASS_PUBLISHED(TCheckBox, P) {
-  P.String("Caption", [](TCheckBox* B) { return B->Caption(); },
-           [](TCheckBox* B, const std::string& V) { B->SetCaption(V); });
-  P.Boolean("Checked", [](TCheckBox* B) { return B->Checked(); }, [](TCheckBox* B, bool V) { B->SetChecked(V); })
+  P.String(
+      "Caption", [](TCheckBox* B) { return B->Caption(); },
+      [](TCheckBox* B, const std::string& V) { B->SetCaption(V); });
+  P.Boolean(
+       "Checked", [](TCheckBox* B) { return B->Checked(); }, [](TCheckBox* B, bool V) { B->SetChecked(V); })
       .Default(0);
   P.Enum("State", &TCheckBox::State, &TCheckBox::SetState, {"cbUnchecked", "cbChecked", "cbGrayed"}, "TCheckBoxState")
       .Default(0);
   P.Boolean("AllowGrayed", &TCheckBox::AllowGrayed, &TCheckBox::SetAllowGrayed).Default(0);
-  P.Enum("Alignment", &TCheckBox::Alignment, &TCheckBox::SetAlignment, {"taLeftJustify", "taRightJustify", "taCenter"}, "TAlignment").Default(1);
+  P.Enum("Alignment", &TCheckBox::Alignment, &TCheckBox::SetAlignment, {"taLeftJustify", "taRightJustify", "taCenter"},
+         "TAlignment")
+      .Default(1);
   P.Boolean("Enabled", &TCheckBox::Enabled, &TCheckBox::SetEnabled).Default(1);
   P.Integer("Left", &TCheckBox::Left, &TCheckBox::SetLeft);
   P.Integer("Top", &TCheckBox::Top, &TCheckBox::SetTop);
@@ -59,9 +64,11 @@ MM_IMPLEMENT_CLASS_PUBLISHED(TCheckBox, P) {
   P.Integer("Height", &TCheckBox::Height, &TCheckBox::SetHeight);
 }
 MM_IMPLEMENT_CLASS_PUBLISHED(TRadioButton, P) {
-  P.String("Caption", [](TRadioButton* B) { return B->Caption(); },
-           [](TRadioButton* B, const std::string& V) { B->SetCaption(V); });
-  P.Boolean("Checked", [](TRadioButton* B) { return B->Checked(); }, [](TRadioButton* B, bool V) { B->SetChecked(V); })
+  P.String(
+      "Caption", [](TRadioButton* B) { return B->Caption(); },
+      [](TRadioButton* B, const std::string& V) { B->SetCaption(V); });
+  P.Boolean(
+       "Checked", [](TRadioButton* B) { return B->Checked(); }, [](TRadioButton* B, bool V) { B->SetChecked(V); })
       .Default(0);
   P.Boolean("Enabled", &TRadioButton::Enabled, &TRadioButton::SetEnabled).Default(1);
   P.Integer("Left", &TRadioButton::Left, &TRadioButton::SetLeft);
@@ -202,8 +209,7 @@ void TCustomEdit::WndProc(TMessage& M) {
       if (FAutoSelect && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
       break;
     case CM_TEXTCHANGED:
-    case CM_FONTCHANGED:
-      return;
+    case CM_FONTCHANGED: return;
   }
   TWinControl::WndProc(M);
 }
@@ -451,9 +457,7 @@ void TCustomComboBox::WndProc(TMessage& M) {
           Perform(CM_TEXTCHANGED, 0, 0);
           Change();
           break;
-        case CBN_EDITCHANGE:
-          Change();
-          break;
+        case CBN_EDITCHANGE: Change(); break;
         case CBN_DROPDOWN:
           if (OnDropDown) OnDropDown(this);
           break;
@@ -488,8 +492,7 @@ void TCustomComboBox::WndProc(TMessage& M) {
       return;
     }
     case CM_TEXTCHANGED:
-    case CM_FONTCHANGED:
-      return;
+    case CM_FONTCHANGED: return;
   }
   TWinControl::WndProc(M);
 }
@@ -605,7 +608,9 @@ void TCustomCheckBox::WndProc(TMessage& M) {
   if (M.Msg == CN_COMMAND) {
     // A click steps the state: unchecked, checked, then grayed when allowed.
     if (HIWORD(M.WParam) == BN_CLICKED) {
-      TCheckBoxState next = State() == cbUnchecked ? cbChecked : (State() == cbChecked && FAllowGrayed) ? cbGrayed : cbUnchecked;
+      TCheckBoxState next = State() == cbUnchecked                   ? cbChecked
+                            : (State() == cbChecked && FAllowGrayed) ? cbGrayed
+                                                                     : cbUnchecked;
       SetState(next);
     }
     return;
@@ -647,7 +652,8 @@ void TRadioButton::SetChecked(bool Value) {
   // The other radio buttons of the same parent are cleared.
   if (FParent)
     for (int32_t i = 0; i < FParent->ControlCount(); ++i)
-      if (auto* other = dynamic_cast<TRadioButton*>(FParent->Controls(i)); other && other != this) other->SetChecked(false);
+      if (auto* other = dynamic_cast<TRadioButton*>(FParent->Controls(i)); other && other != this)
+        other->SetChecked(false);
   Click();
 }
 

@@ -34,8 +34,7 @@ TClockState& State() {
 }
 
 int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -152,9 +151,9 @@ TVirtualClock::TVirtualClock(int64_t StartNs, bool AutoAdvance) {
   auto& s = State();
   int64_t start = StartNs >= 0 ? StartNs : ClockNow();
   s.VirtualNow.store(start, std::memory_order_release);
-  s.DayOriginMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count());
+  s.DayOriginMs.store(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   s.DayOriginNs.store(start);
   s.AutoAdvance.store(AutoAdvance);
   s.Virtual.store(true, std::memory_order_release);

@@ -9,12 +9,11 @@
 // platform wait, it jumps to the earliest deadline of the blocked waits and wakes those
 // that are due: one registered thread at a time, the highest priority first (then the
 // one that blocked first), the next once it blocks again. So a minute of timer traffic
-// takes milliseconds, never races the real clock, and runs the same way every time. Threads that the platform did not create (a test's std::thread) do not
-// hold time back, but their waits still end on virtual deadlines. A registered thread that
-// waits for a critical section held by such a thread waits for that thread, not for time:
-// it counts as running while the holder runs (not blocked in a platform wait), for at most
-// a quarter of a second of real time per wait, so that a holder waiting for time some other
-// way cannot stop the clock.
+// takes milliseconds, never races the real clock, and runs the same way every time. Threads that the platform did not
+// create (a test's std::thread) do not hold time back, but their waits still end on virtual deadlines. A registered
+// thread that waits for a critical section held by such a thread waits for that thread, not for time: it counts as
+// running while the holder runs (not blocked in a platform wait), for at most a quarter of a second of real time per
+// wait, so that a holder waiting for time some other way cannot stop the clock.
 //
 // The timeline is continuous across a switch: a virtual clock starts where the clock in
 // force stands (unless told otherwise), and the real clock resumes from where virtual
@@ -113,8 +112,8 @@ struct TWaitSlot {
   std::condition_variable_any Cond;
   // Under Lock; Blocked, Deadline and Stepping change under the clock's lock too while
   // time is virtual, so that the clock sees them all at once.
-  bool Woken = false;       // woken since PrepareSlot
-  bool Blocked = false;     // inside BlockSlot and not yet woken
+  bool Woken = false;    // woken since PrepareSlot
+  bool Blocked = false;  // inside BlockSlot and not yet woken
   int64_t Deadline = ClockInfinite;
   bool Stepping = false;    // blocked in TVirtualClock::Advance
   uint64_t BlockOrder = 0;  // when it blocked, among the slots

@@ -1,8 +1,8 @@
 #include "win/Com.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -108,8 +108,8 @@ HRESULT CLSIDFromString(LPCSTR Text, CLSID* Clsid) {
 int StringFromGUID2(REFGUID Guid, LPSTR Text, int Size) {
   if (!Text || Size < 39) return 0;
   std::snprintf(Text, size_t(Size), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(Guid.Data1),
-                unsigned(Guid.Data2), unsigned(Guid.Data3), Guid.Data4[0], Guid.Data4[1], Guid.Data4[2],
-                Guid.Data4[3], Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+                unsigned(Guid.Data2), unsigned(Guid.Data3), Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
+                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
   return 39;
 }
 

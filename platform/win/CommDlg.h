@@ -15,7 +15,7 @@ struct CHOOSECOLOR {
   DWORD lStructSize = sizeof(CHOOSECOLOR);
   HWND hwndOwner = nullptr;
   HINSTANCE hInstance = nullptr;
-  COLORREF rgbResult = 0;        // the start colour with CC_RGBINIT (else black); the choice
+  COLORREF rgbResult = 0;            // the start colour with CC_RGBINIT (else black); the choice
   COLORREF* lpCustColors = nullptr;  // sixteen colours, read and written back
   DWORD Flags = 0;
   LPARAM lCustData = 0;
@@ -64,8 +64,8 @@ struct OPENFILENAME {
   LPCSTR lpstrInitialDir = nullptr;
   LPCSTR lpstrTitle = nullptr;
   DWORD Flags = 0;
-  WORD nFileOffset = 0;     // where the name starts in lpstrFile
-  WORD nFileExtension = 0;  // where its extension starts (0: none)
+  WORD nFileOffset = 0;          // where the name starts in lpstrFile
+  WORD nFileExtension = 0;       // where its extension starts (0: none)
   LPCSTR lpstrDefExt = nullptr;  // appended (with a dot) to a chosen name without one
   LPARAM lCustData = 0;
 };
@@ -92,7 +92,6 @@ inline constexpr DWORD CF_SHOWHELP = 0x00000004;
 inline constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x00000040;
 inline constexpr DWORD CF_EFFECTS = 0x00000100;
 inline constexpr DWORD CF_FORCEFONTEXIST = 0x00010000;
-
 
 struct CHOOSEFONT {
   DWORD lStructSize = sizeof(CHOOSEFONT);

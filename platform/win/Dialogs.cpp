@@ -3,15 +3,15 @@
 #include <map>
 #include <mutex>
 
+#include "win/Resources.h"
 #include "win/StdControls.h"
 #include "win/StdControlsPrivate.h"
-#include "win/Resources.h"
 #include "win/WinMath.h"
 
 namespace {
 
 struct TDialogState {
-  int DefId = 0;         // 0: none set
+  int DefId = 0;  // 0: none set
   bool Ended = false;
   INT_PTR Result = 0;
   HWND LastFocus = nullptr;
@@ -120,8 +120,7 @@ LRESULT DefDlgProc(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   switch (Msg) {
-    case WM_INITDIALOG:
-      return TRUE;
+    case WM_INITDIALOG: return TRUE;
     case WM_CLOSE:
       // Closing is the Cancel button's command.
       PostMessage(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -269,12 +268,8 @@ BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg) {
           if (code & DLGC_WANTTAB) break;
           FocusItem(GetNextDlgTabItem(hDlg, focus, shift));
           return TRUE;
-        case VK_RETURN:
-          Command(hDlg, DefaultId(hDlg, focus));
-          return TRUE;
-        case VK_ESCAPE:
-          Command(hDlg, IDCANCEL);
-          return TRUE;
+        case VK_RETURN: Command(hDlg, DefaultId(hDlg, focus)); return TRUE;
+        case VK_ESCAPE: Command(hDlg, IDCANCEL); return TRUE;
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:

@@ -274,7 +274,7 @@ BOOL ReadFileContents(LPCSTR FileName, std::string& Data, uint64_t Limit) {
     const DWORD attributes = GetFileAttributes(FileName);
     ok = FALSE;
     error = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_ACCESS_DENIED
-                                                                                            : ERROR_BAD_FILE_TYPE;
+                                                                                             : ERROR_BAD_FILE_TYPE;
   } else if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > Limit) {
     ok = FALSE;
     error = ERROR_FILE_TOO_LARGE;

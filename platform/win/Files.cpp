@@ -110,7 +110,8 @@ bool SharingAllows(TShareTable& T, std::pair<dev_t, ino_t> Id, bool Read, bool W
 bool MayRemove(const struct stat& St) {
   auto& t = Shares();
   std::lock_guard<std::mutex> guard(t.Lock);
-  return SharingAllows(t, {St.st_dev, St.st_ino}, false, false, true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  return SharingAllows(t, {St.st_dev, St.st_ino}, false, false, true,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
 std::shared_ptr<TFileObject> FileOf(HANDLE File) {
@@ -344,9 +345,9 @@ BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER DistanceToMove, LARGE_INTEGER* 
 
 DWORD SetFilePointer(HANDLE File, LONG DistanceToMove, LONG* DistanceToMoveHigh, DWORD MoveMethod) {
   LARGE_INTEGER distance, position;
-  distance.QuadPart = DistanceToMoveHigh ? int64_t((uint64_t(uint32_t(*DistanceToMoveHigh)) << 32) |
-                                                   uint32_t(DistanceToMove))
-                                         : int64_t(DistanceToMove);
+  distance.QuadPart = DistanceToMoveHigh
+                          ? int64_t((uint64_t(uint32_t(*DistanceToMoveHigh)) << 32) | uint32_t(DistanceToMove))
+                          : int64_t(DistanceToMove);
   if (!SetFilePointerEx(File, distance, &position, MoveMethod)) return INVALID_SET_FILE_POINTER;
   if (DistanceToMoveHigh) *DistanceToMoveHigh = position.u.HighPart;
   SetLastError(ERROR_SUCCESS);

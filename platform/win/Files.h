@@ -270,7 +270,5 @@ DWORD GetFullPathNameA(LPCSTR FileName, DWORD BufferLength, LPSTR Buffer, LPSTR*
 // folder, the current folder and the folders of $PATH, in that order. Extension (with
 // its dot) is added to a name that has none. Results as GetFullPathName; 0 when no
 // file is found (ERROR_FILE_NOT_FOUND).
-DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
-                 LPSTR* FilePart);
-DWORD SearchPathA(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
-                  LPSTR* FilePart);
+DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart);
+DWORD SearchPathA(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart);

@@ -32,8 +32,10 @@ void Fill(const TFindObject& Find, WIN32_FIND_DATA* Data) {
   const TSearchRec& S = Find.Search;
   const std::string Full = Find.Folder + S.Name;
   DWORD Attributes = 0;
-  if (S.Attr & faDirectory) Attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  else Attributes |= FILE_ATTRIBUTE_ARCHIVE;
+  if (S.Attr & faDirectory)
+    Attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  else
+    Attributes |= FILE_ATTRIBUTE_ARCHIVE;
   if (S.Attr & faReadOnly) Attributes |= FILE_ATTRIBUTE_READONLY;
   if (S.Attr & faHidden) Attributes |= FILE_ATTRIBUTE_HIDDEN;
   if (S.Attr & faSysFile) Attributes |= FILE_ATTRIBUTE_SYSTEM;
@@ -130,8 +132,7 @@ DWORD GetFullPathNameA(LPCSTR FileName, DWORD BufferLength, LPSTR Buffer, LPSTR*
   return GetFullPathName(FileName, BufferLength, Buffer, FilePart);
 }
 
-DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
-                 LPSTR* FilePart) {
+DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart) {
   if (!FileName || !*FileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -170,7 +171,6 @@ DWORD SearchPath(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLen
   return 0;
 }
 
-DWORD SearchPathA(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer,
-                  LPSTR* FilePart) {
+DWORD SearchPathA(LPCSTR Path, LPCSTR FileName, LPCSTR Extension, DWORD BufferLength, LPSTR Buffer, LPSTR* FilePart) {
   return SearchPath(Path, FileName, Extension, BufferLength, Buffer, FilePart);
 }

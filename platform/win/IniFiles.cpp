@@ -27,8 +27,8 @@ class TIniDocument {
   enum TKind { lkOther, lkSection, lkKey };
   struct TLine {
     TKind Kind = lkOther;
-    std::string Text;  // the whole line as it stands
-    std::string Name;  // section or key name, trimmed
+    std::string Text;   // the whole line as it stands
+    std::string Name;   // section or key name, trimmed
     std::string Value;  // for keys, trimmed
   };
 
@@ -142,8 +142,7 @@ class TIniDocument {
     if (header < 0) return names;
     std::set<std::string> seen;
     for (size_t i = size_t(header) + 1, end = SectionEnd(header); i < end; ++i)
-      if (FLines[i].Kind == lkKey && seen.insert(FoldNameCase(FLines[i].Name)).second)
-        names.push_back(FLines[i].Name);
+      if (FLines[i].Kind == lkKey && seen.insert(FoldNameCase(FLines[i].Name)).second) names.push_back(FLines[i].Name);
     return names;
   }
 
@@ -395,7 +394,7 @@ UINT GetPrivateProfileInt(LPCSTR Section, LPCSTR Key, INT Default, LPCSTR FileNa
   }
   uint64_t result = 0;
   for (; *p; ++p) {
-    int digit = *p >= '0' && *p <= '9'   ? *p - '0'
+    int digit = *p >= '0' && *p <= '9'                 ? *p - '0'
                 : base == 16 && *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
                 : base == 16 && *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
                                                        : -1;
@@ -502,8 +501,7 @@ void TMemIniFile::Clear() { *FDocument = TIniDocument(); }
 
 TMemIniFile::~TMemIniFile() = default;
 
-std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                    const std::string& Default) {
+std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) {
   std::string value;
   return FDocument->Read(Section, Ident, value) ? value : Default;
 }

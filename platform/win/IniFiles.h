@@ -57,8 +57,7 @@ class TCustomIniFile : public TObject {
 
   const std::string& FileName() const { return FFileName; }
 
-  virtual std::string ReadString(const std::string& Section, const std::string& Ident,
-                                 const std::string& Default) = 0;
+  virtual std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) = 0;
   // Raises EIniFileException when the file cannot be written.
   virtual void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) = 0;
   // Decimal, "$1F" or "0x1F"; Default when missing or not a number.

@@ -17,6 +17,5 @@ void GlobalMemoryStatus(MEMORYSTATUS* Buffer) {
   Buffer->dwAvailPageFile = SIZE_T(info.freeram + info.freeswap) * unit;
   Buffer->dwTotalVirtual = SIZE_T(1) << 47;
   Buffer->dwAvailVirtual = Buffer->dwTotalVirtual;
-  if (Buffer->dwTotalPhys)
-    Buffer->dwMemoryLoad = DWORD(100 - (Buffer->dwAvailPhys * 100) / Buffer->dwTotalPhys);
+  if (Buffer->dwTotalPhys) Buffer->dwMemoryLoad = DWORD(100 - (Buffer->dwAvailPhys * 100) / Buffer->dwTotalPhys);
 }

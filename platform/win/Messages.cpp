@@ -74,7 +74,7 @@ const char* const UtilWindowClass = "TUtilWindow";
 // Under Lock (WindowLock()), with the kernel's fields of every window record.
 struct TWindowTable {
   TKernelMutex Lock;
-  std::map<uintptr_t, std::shared_ptr<TWindowRecord>> Windows;  // by handle = creation order
+  std::map<uintptr_t, std::shared_ptr<TWindowRecord>> Windows;   // by handle = creation order
   std::map<std::string, std::shared_ptr<TWindowClass>> Classes;  // by upper-case name
   std::map<std::string, UINT> RegisteredMessages;
   uintptr_t NextWindow = 1;
@@ -361,8 +361,7 @@ bool PostLocked(TMsgQueue& Queue, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LPar
 
 // Posts to a thread's queue and wakes the thread; false (with the error set) when the
 // thread has no queue or has ended.
-bool PostTo(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo,
-            DWORD GoneError) {
+bool PostTo(TThreadRecord& Owner, HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, LPARAM ExtraInfo, DWORD GoneError) {
   auto queue = ExistingQueue(Owner);
   if (!queue) {
     SetLastError(GoneError);
@@ -400,7 +399,12 @@ LRESULT UtilWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
 class TGetMessageHook : public TWaitHook {
  public:
   TGetMessageHook(TThreadRecord& Self, MSG* Out, HWND Filter, UINT Min, UINT Max, uint64_t PaintLocalSeen)
-      : FSelf(Self), FQueue(QueueOf(Self)), FOut(Out), FFilter(Filter), FMin(Min), FMax(Max),
+      : FSelf(Self),
+        FQueue(QueueOf(Self)),
+        FOut(Out),
+        FFilter(Filter),
+        FMin(Min),
+        FMax(Max),
         FPaintLocalSeen(PaintLocalSeen) {}
   bool Serve() override { return ServeOneSent(FSelf); }
   bool Ready() override {
@@ -595,9 +599,8 @@ namespace {
 // counts from now.
 bool LoopTurnDue() {
   static int64_t last = 0;  // the main thread's
-  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
+  int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   if (now - last < 5 * 1000000) return false;
   last = now;
   return true;
@@ -785,8 +788,7 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
       auto queue = QueueOf(self);
       TKernelGuard guard(queue->Lock);
       for (auto& t : queue->Timers)
-        if (t.Hwnd == lpMsg->hwnd && t.Id == lpMsg->wParam &&
-            reinterpret_cast<LPARAM>(t.Proc) == lpMsg->lParam)
+        if (t.Hwnd == lpMsg->hwnd && t.Id == lpMsg->wParam && reinterpret_cast<LPARAM>(t.Proc) == lpMsg->lParam)
           proc = t.Proc;
     }
     if (proc) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
@@ -818,8 +820,7 @@ BOOL WaitMessage() {
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                 DWORD dwWakeMask) {
-  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
-                                     fWaitAll ? MWMO_WAITALL : 0);
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
 }
 
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
@@ -967,8 +968,8 @@ BOOL GetClassInfo(HINSTANCE, LPCSTR lpClassName, WNDCLASS* lpWndClass) {
   return TRUE;
 }
 
-HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                    int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                    int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
   TThreadRecord& self = CurrentThread();
   std::shared_ptr<TWindowClass> cls;
   TWindowRecordFactory factory;
@@ -983,8 +984,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return nullptr;
   }
-  CREATESTRUCT create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, LONG(dwStyle),
-                      lpWindowName, lpClassName, dwExStyle};
+  CREATESTRUCT create{lpParam, hInstance, hMenu,         hWndParent,   nHeight,     nWidth,
+                      Y,       X,         LONG(dwStyle), lpWindowName, lpClassName, dwExStyle};
   auto record = factory ? factory(create) : std::make_shared<TWindowRecord>();
   if (!record) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1025,8 +1026,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DW
 
 HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                   HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-  return CreateWindowEx(0, lpClassName, lpWindowName, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
-                        hInstance, lpParam);
+  return CreateWindowEx(0, lpClassName, lpWindowName, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu, hInstance,
+                        lpParam);
 }
 
 BOOL DestroyWindow(HWND hWnd) {
@@ -1082,11 +1083,8 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
   switch (Msg) {
     case WM_NCCREATE:
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_SETTEXT: {
       TKernelGuard guard(Table().Lock);
       auto record = FindWindowLocked(hWnd);
@@ -1288,8 +1286,8 @@ HWND AllocateHWnd(TWndMethod Method) {
       Table().Classes[UpperName(UtilWindowClass)] = cls;
     }
   }
-  HWND wnd = CreateWindowEx(WS_EX_TOOLWINDOW, UtilWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            nullptr, nullptr);
+  HWND wnd =
+      CreateWindowEx(WS_EX_TOOLWINDOW, UtilWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!wnd) return nullptr;
   TKernelGuard guard(Table().Lock);
   if (auto record = FindWindowLocked(wnd)) record->Method = Method;

@@ -93,7 +93,8 @@ std::vector<std::pair<char, std::string>> DriveMapDrives() {
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) continue;
     std::string value(name, nameSize);
-    if ((value.size() != 1 && !(value.size() == 2 && value[1] == ':')) || !std::isalpha((unsigned char)value[0])) continue;
+    if ((value.size() != 1 && !(value.size() == 2 && value[1] == ':')) || !std::isalpha((unsigned char)value[0]))
+      continue;
     char letter = char(std::toupper((unsigned char)value[0]));
     if (std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == letter; })) continue;
     std::string folder = MapFolder(letter);
@@ -112,8 +113,8 @@ std::string DriveFolder(char Letter) {
 std::string WinPathToNative(const std::string& Path) {
   std::string rest = Path;
   std::string root;
-  bool drive = rest.size() >= 2 && rest[1] == ':' &&
-               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  bool drive =
+      rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
   if (drive) {
     root = DriveFolder(rest[0]);
     rest.erase(0, 2);

@@ -64,7 +64,7 @@ void Reap(std::shared_ptr<TProcessObject> Process) {
         code = DWORD(WEXITSTATUS(status));
       else if (WIFSIGNALED(status))
         code = (Process->FTerminated && WTERMSIG(status) == SIGKILL) ? Process->FTerminateCode
-                                                                      : DWORD(128 + WTERMSIG(status));
+                                                                     : DWORD(128 + WTERMSIG(status));
     } else if (Process->FTerminated) {
       code = Process->FTerminateCode;  // someone else reaped it
     }
@@ -137,8 +137,8 @@ std::vector<std::string> SplitCommandLine(const std::string& CommandLine) {
   return args;
 }
 
-BOOL CreateProcess(LPCSTR lpApplicationName, LPSTR lpCommandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
-                   BOOL, DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, STARTUPINFO*,
+BOOL CreateProcess(LPCSTR lpApplicationName, LPSTR lpCommandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
+                   DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, STARTUPINFO*,
                    PROCESS_INFORMATION* lpProcessInformation) {
   std::vector<std::string> args = SplitCommandLine(lpCommandLine ? lpCommandLine : "");
   std::string program;
@@ -253,9 +253,9 @@ DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
 namespace {
 const std::map<DWORD, int>& PriorityClassNice() {
-  static const std::map<DWORD, int> table = {
-      {IDLE_PRIORITY_CLASS, 19}, {BELOW_NORMAL_PRIORITY_CLASS, 5}, {NORMAL_PRIORITY_CLASS, 0},
-      {ABOVE_NORMAL_PRIORITY_CLASS, -5}, {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20}};
+  static const std::map<DWORD, int> table = {{IDLE_PRIORITY_CLASS, 19},  {BELOW_NORMAL_PRIORITY_CLASS, 5},
+                                             {NORMAL_PRIORITY_CLASS, 0}, {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+                                             {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20}};
   return table;
 }
 }  // namespace

@@ -41,8 +41,8 @@ TValue QueryValue(HKEY Key, const std::string& Ident) {
     if (end != std::string::npos) result.Text.resize(end);
   } else if (type == REG_DWORD && size == sizeof(int32_t)) {
     result.Kind = TValueKind::Integer;
-    result.Integer = int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                             uint32_t(data[3]) << 24);
+    result.Integer =
+        int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
   } else {
     result.Kind = TValueKind::Other;
   }
@@ -65,8 +65,7 @@ TRegIniFile::TRegIniFile(const std::string& FileName, REGSAM AAccess) : TRegistr
   OpenKey(FileName, true);
 }
 
-std::string TRegIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                    const std::string& Default) {
+std::string TRegIniFile::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) {
   TValue value = QuerySectionValue(CurrentKey(), Section, Ident);
   switch (value.Kind) {
     case TValueKind::Text: return value.Text;
@@ -97,9 +96,9 @@ void TRegIniFile::WriteString(const std::string& Section, const std::string& Ide
       throw ERegistryException(SRegCreateFailed, Section);
   }
   TSectionKey section(Section.empty() ? CurrentKey() : key, !Section.empty());
-  if (!section.Key() || RegSetValueEx(section.Key(), Ident.c_str(), 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(Value.c_str()),
-                                      DWORD(Value.size() + 1)) != ERROR_SUCCESS)
+  if (!section.Key() ||
+      RegSetValueEx(section.Key(), Ident.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
+                    DWORD(Value.size() + 1)) != ERROR_SUCCESS)
     throw ERegistryException(SRegSetDataFailed, Ident);
 }
 

@@ -1,7 +1,7 @@
 #include "win/Registry.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,19 +71,14 @@ LONG ToWin32(int Result) {
   switch (Result & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
-    case SQLITE_ROW:
-      return ERROR_SUCCESS;
+    case SQLITE_ROW: return ERROR_SUCCESS;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return LONG(ERROR_ACCESS_DENIED);
-    case SQLITE_NOMEM:
-      return LONG(ERROR_NOT_ENOUGH_MEMORY);
+    case SQLITE_AUTH: return LONG(ERROR_ACCESS_DENIED);
+    case SQLITE_NOMEM: return LONG(ERROR_NOT_ENOUGH_MEMORY);
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return ERROR_BADDB;
-    default:
-      return ERROR_CANTWRITE;
+    case SQLITE_NOTADB: return ERROR_BADDB;
+    default: return ERROR_CANTWRITE;
   }
 }
 
@@ -238,8 +233,8 @@ class TRegDatabase {
     // The journal may hold the last writes: it goes aside with the file it belongs to.
     rename((FPath + "-wal").c_str(), (aside + "-wal").c_str());
     unlink((FPath + "-shm").c_str());
-    LogMessage("Registry: the settings database " + FPath + " is damaged (" + Why + "); it was kept as " +
-               aside + " and replaced by an empty one");
+    LogMessage("Registry: the settings database " + FPath + " is damaged (" + Why + "); it was kept as " + aside +
+               " and replaced by an empty one");
   }
 
   std::string FPath;
@@ -274,7 +269,7 @@ class TRegKeyObject : public TKernelObject {
 struct TRegistryState {
   std::recursive_mutex Lock;
   std::map<std::string, std::shared_ptr<TRegDatabase>> Databases;  // by file path
-  std::set<TRegKeyObject*> Dirty;  // keys with writes not yet committed
+  std::set<TRegKeyObject*> Dirty;                                  // keys with writes not yet committed
   std::vector<void (*)()> MachineSetup;
   std::set<std::string> SetUpFolders;  // folders whose machine set-up has run
 };
@@ -550,8 +545,8 @@ LONG RegOpenKeyEx(HKEY Key, LPCSTR SubKey, DWORD, REGSAM Desired, PHKEY Result) 
   return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyEx(HKEY Key, LPCSTR SubKey, DWORD, LPSTR, DWORD, REGSAM Desired, SECURITY_ATTRIBUTES*,
-                    PHKEY Result, DWORD* Disposition) {
+LONG RegCreateKeyEx(HKEY Key, LPCSTR SubKey, DWORD, LPSTR, DWORD, REGSAM Desired, SECURITY_ATTRIBUTES*, PHKEY Result,
+                    DWORD* Disposition) {
   MM_VERIFY_PASSIVE("RegCreateKeyEx");
   if (!Result) return LONG(ERROR_INVALID_PARAMETER);
   *Result = nullptr;
@@ -854,8 +849,8 @@ bool TRegistry::CreateKey(const std::string& Key) {
   std::string s = relative ? Key : Key.substr(1);
   HKEY temp = nullptr;
   DWORD disposition;
-  if (RegCreateKeyEx(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                     nullptr, &temp, &disposition) != ERROR_SUCCESS)
+  if (RegCreateKeyEx(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                     &temp, &disposition) != ERROR_SUCCESS)
     throw ERegistryException(SRegCreateFailed, Key);
   RegCloseKey(temp);
   return true;
@@ -925,8 +920,8 @@ TRegDataType TRegistry::GetDataType(const std::string& ValueName) {
 bool TRegistry::GetKeyInfo(TRegKeyInfo& Value) {
   Value = TRegKeyInfo{};
   DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxValueLen = 0, maxDataLen = 0;
-  if (RegQueryInfoKey(FCurrentKey, nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLen, nullptr, &values,
-                      &maxValueLen, &maxDataLen, nullptr, &Value.FileTime) != ERROR_SUCCESS)
+  if (RegQueryInfoKey(FCurrentKey, nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLen, nullptr, &values, &maxValueLen,
+                      &maxDataLen, nullptr, &Value.FileTime) != ERROR_SUCCESS)
     return false;
   Value.NumSubKeys = int32_t(subKeys);
   Value.MaxSubKeyLen = int32_t(maxSubKeyLen);

@@ -99,13 +99,13 @@ LONG RegQueryValueEx(HKEY Key, LPCSTR ValueName, DWORD* Reserved, DWORD* Type, B
 LONG RegSetValueEx(HKEY Key, LPCSTR ValueName, DWORD Reserved, DWORD Type, const BYTE* Data, DWORD DataSize);
 // Subkeys and values come in the order of their names ignoring case. Name sizes are
 // in bytes, with the terminating zero on the way in and without it on the way out.
-LONG RegEnumKeyEx(HKEY Key, DWORD Index, LPSTR Name, DWORD* NameSize, DWORD* Reserved, LPSTR Class,
-                  DWORD* ClassSize, FILETIME* LastWriteTime);
+LONG RegEnumKeyEx(HKEY Key, DWORD Index, LPSTR Name, DWORD* NameSize, DWORD* Reserved, LPSTR Class, DWORD* ClassSize,
+                  FILETIME* LastWriteTime);
 LONG RegEnumValue(HKEY Key, DWORD Index, LPSTR ValueName, DWORD* ValueNameSize, DWORD* Reserved, DWORD* Type,
                   BYTE* Data, DWORD* DataSize);
-LONG RegQueryInfoKey(HKEY Key, LPSTR Class, DWORD* ClassSize, DWORD* Reserved, DWORD* SubKeys,
-                     DWORD* MaxSubKeyLen, DWORD* MaxClassLen, DWORD* Values, DWORD* MaxValueNameLen,
-                     DWORD* MaxValueLen, DWORD* SecurityDescriptor, FILETIME* LastWriteTime);
+LONG RegQueryInfoKey(HKEY Key, LPSTR Class, DWORD* ClassSize, DWORD* Reserved, DWORD* SubKeys, DWORD* MaxSubKeyLen,
+                     DWORD* MaxClassLen, DWORD* Values, DWORD* MaxValueNameLen, DWORD* MaxValueLen,
+                     DWORD* SecurityDescriptor, FILETIME* LastWriteTime);
 
 // ---------------------------------------------------------------------------------
 // TRegistry

@@ -25,8 +25,8 @@ namespace {
 struct TResourceItem {
   uintptr_t Type = 0;
   std::string TypeName;  // upper case, for a named type (Type 0)
-  uint32_t Id = 0;   // 0 when named
-  std::string Name;  // upper case
+  uint32_t Id = 0;       // 0 when named
+  std::string Name;      // upper case
   const unsigned char* Data = nullptr;
   size_t Size = 0;
 };

@@ -93,8 +93,8 @@ inline const LPCSTR IDC_HELP = MAKEINTRESOURCE(32651);
 // bytes of its cursor file (valid while its module stays loaded).
 struct TCursorResource {
   HMODULE Module = nullptr;
-  uint32_t Id = 0;       // 0 when the cursor has a name
-  std::string Name;      // upper case; empty when it has a number
+  uint32_t Id = 0;   // 0 when the cursor has a name
+  std::string Name;  // upper case; empty when it has a number
   const void* Data = nullptr;
   size_t Size = 0;
 };

@@ -1,5 +1,6 @@
 #include "win/Shared.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "rtl/Text.h"
 #include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Handles.h"
@@ -29,7 +30,6 @@
 #include "win/Paths.h"
 #include "win/Threads.h"
 #include "win/Windows.h"
-#include "rtl/Text.h"
 
 namespace {
 
@@ -102,10 +102,14 @@ bool WriteText(const std::string& Path, const std::string& Text) { return Replac
 std::string EscapeLine(const std::string& Text) {
   std::string out;
   for (char c : Text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }

@@ -82,7 +82,9 @@ BOOL SHGetPathFromIDListEx(LPCITEMIDLIST pidl, LPSTR pszPath, DWORD cchPath, int
   return TRUE;
 }
 
-BOOL SHGetPathFromIDList(LPCITEMIDLIST pidl, LPSTR pszPath) { return SHGetPathFromIDListEx(pidl, pszPath, MAX_PATH, 0); }
+BOOL SHGetPathFromIDList(LPCITEMIDLIST pidl, LPSTR pszPath) {
+  return SHGetPathFromIDListEx(pidl, pszPath, MAX_PATH, 0);
+}
 
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath) { return SHGetPathFromIDList(pidl, pszPath); }
 
@@ -92,28 +94,17 @@ HRESULT SHGetSpecialFolderLocation(HWND, int nFolder, LPITEMIDLIST* ppidl) {
   std::string path;
   switch (nFolder) {
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY:
-      path = UserFolder("XDG_DESKTOP_DIR", "Desktop");
-      break;
-    case CSIDL_PERSONAL:
-      path = Home();
-      break;
-    case CSIDL_DRIVES:
-      path = "/";
-      break;
+    case CSIDL_DESKTOPDIRECTORY: path = UserFolder("XDG_DESKTOP_DIR", "Desktop"); break;
+    case CSIDL_PERSONAL: path = Home(); break;
+    case CSIDL_DRIVES: path = "/"; break;
     case CSIDL_FONTS: {
       std::string data = Environment("XDG_DATA_HOME");
       path = (data.empty() ? Home() + "/.local/share" : data) + "/fonts";
       break;
     }
-    case CSIDL_TEMPLATES:
-      path = UserFolder("XDG_TEMPLATES_DIR", "Templates");
-      break;
-    case CSIDL_APPDATA:
-      path = UserFolder("XDG_CONFIG_HOME", ".config");
-      break;
-    default:
-      return E_INVALIDARG;
+    case CSIDL_TEMPLATES: path = UserFolder("XDG_TEMPLATES_DIR", "Templates"); break;
+    case CSIDL_APPDATA: path = UserFolder("XDG_CONFIG_HOME", ".config"); break;
+    default: return E_INVALIDARG;
   }
   *ppidl = mmwindows::MakeItemList(path);
   return *ppidl ? S_OK : E_OUTOFMEMORY;

@@ -187,7 +187,8 @@ inline constexpr DWORD ES_RIGHT = 0x0002;
 inline constexpr DWORD ES_MULTILINE = 0x0004;
 inline constexpr DWORD ES_UPPERCASE = 0x0008;
 inline constexpr DWORD ES_LOWERCASE = 0x0010;
-inline constexpr DWORD ES_PASSWORD = 0x0020;  // single-line: shows "*" (EM_SETPASSWORDCHAR) for each character, copies nothing
+inline constexpr DWORD ES_PASSWORD =
+    0x0020;  // single-line: shows "*" (EM_SETPASSWORDCHAR) for each character, copies nothing
 inline constexpr DWORD ES_AUTOVSCROLL = 0x0040;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 inline constexpr DWORD ES_NOHIDESEL = 0x0100;

@@ -14,10 +14,10 @@
 
 #include "ntkernel/Verify.h"
 #include "win/Messages.h"
+#include "win/Paths.h"
 #include "win/RealTime.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
-#include "win/Paths.h"
 
 using namespace mmkernel;
 
@@ -93,9 +93,7 @@ namespace mmkernel {
 
 class TMutexObject : public TWaitableObject {
  public:
-  bool SignalledLocked(const TThreadRecord& Thread) const override {
-    return FOwner == 0 || FOwner == Thread.Id;
-  }
+  bool SignalledLocked(const TThreadRecord& Thread) const override { return FOwner == 0 || FOwner == Thread.Id; }
   bool ConsumeLocked(TThreadRecord& Thread) override {
     if (FOwner == Thread.Id) {
       ++FRecursion;
@@ -374,9 +372,8 @@ HANDLE CreateSemaphore(SECURITY_ATTRIBUTES*, LONG lInitialCount, LONG lMaximumCo
     return nullptr;
   }
   if (lpName && *lpName)
-    return NamedObject<TNamed<TSemaphoreObject>>("semaphore", lpName, [&] {
-      return std::make_shared<TNamed<TSemaphoreObject>>(lInitialCount, lMaximumCount);
-    });
+    return NamedObject<TNamed<TSemaphoreObject>>(
+        "semaphore", lpName, [&] { return std::make_shared<TNamed<TSemaphoreObject>>(lInitialCount, lMaximumCount); });
   return CreateHandle(std::make_shared<TSemaphoreObject>(lInitialCount, lMaximumCount));
 }
 
@@ -396,7 +393,8 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCou
 
 HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL bInitialOwner, LPCSTR lpName) {
   if (lpName && *lpName) {
-    HANDLE handle = NamedObject<TNamed<TMutexObject>>("mutex", lpName, [] { return std::make_shared<TNamed<TMutexObject>>(); });
+    HANDLE handle =
+        NamedObject<TNamed<TMutexObject>>("mutex", lpName, [] { return std::make_shared<TNamed<TMutexObject>>(); });
     DWORD error = GetLastError();
     if (handle && bInitialOwner && error != ERROR_ALREADY_EXISTS) WaitForSingleObject(handle, 0);
     SetLastError(error);
@@ -586,12 +584,8 @@ LONG InterlockedCompareExchange(volatile LONG* Destination, LONG Exchange, LONG 
   __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return Comparand;
 }
-LONGLONG InterlockedIncrement64(volatile LONGLONG* Addend) {
-  return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-}
-LONGLONG InterlockedDecrement64(volatile LONGLONG* Addend) {
-  return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-}
+LONGLONG InterlockedIncrement64(volatile LONGLONG* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+LONGLONG InterlockedDecrement64(volatile LONGLONG* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
 void* InterlockedExchangePointer(void* volatile* Target, void* Value) {
   return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }

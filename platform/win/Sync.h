@@ -37,8 +37,7 @@ struct SECURITY_ATTRIBUTES {
 // processes as long as one of them holds a handle of it, and a create then reports
 // ERROR_ALREADY_EXISTS (win/Shared.h). Waiting on a named object of another process is
 // not offered: the processes share the name, not the object.
-HANDLE CreateEvent(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                   LPCSTR lpName);
+HANDLE CreateEvent(SECURITY_ATTRIBUTES* lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 
@@ -56,8 +55,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // wait-all returns once all are signalled at the same time and consumes all of them.
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 // Signals one object (event, semaphore or mutex) and waits for another.
-DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD dwMilliseconds,
-                          BOOL bAlertable);
+DWORD SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD dwMilliseconds, BOOL bAlertable);
 void Sleep(DWORD dwMilliseconds);
 
 // Waits while the 4 bytes at Address equal those at CompareAddress, until a wake-up or

@@ -18,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <fstream>
+#include <map>
 #include <mutex>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "win/Library.h"
-#include "win/Files.h"
 #include "win/Registry.h"
 
 extern "C" {
@@ -355,12 +355,11 @@ namespace {
 // Windows language ids: the primary language in the low 10 bits, the country variant above.
 LANGID LanguageId(const std::string& Language, const std::string& Country) {
   static const std::map<std::string, WORD> primary = {
-      {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07},
-      {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E},
-      {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14},
-      {"pl", 0x15}, {"pt", 0x16}, {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sq", 0x1C},
-      {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}, {"id", 0x21}, {"uk", 0x22}, {"sl", 0x24}, {"et", 0x25},
-      {"lv", 0x26}, {"lt", 0x27}};
+      {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07}, {"el", 0x08},
+      {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E}, {"is", 0x0F}, {"it", 0x10},
+      {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14}, {"pl", 0x15}, {"pt", 0x16}, {"ro", 0x18},
+      {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sq", 0x1C}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}, {"id", 0x21},
+      {"uk", 0x22}, {"sl", 0x24}, {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27}};
   static const std::map<std::string, WORD> variant = {
       {"en_GB", 2}, {"en_AU", 3}, {"en_CA", 4}, {"en_NZ", 5}, {"en_IE", 6}, {"de_CH", 2}, {"de_AT", 3},
       {"de_LU", 4}, {"fr_BE", 2}, {"fr_CA", 3}, {"fr_CH", 4}, {"fr_LU", 5}, {"it_CH", 2}, {"nl_BE", 2},
@@ -430,7 +429,9 @@ int GetLocaleInfo(LCID, LCTYPE LCType, LPSTR Data, int Size) {
   return int(value.size() + 1);
 }
 
-int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR Data, int Size) { return GetLocaleInfo(Locale, LCType, Data, Size); }
+int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR Data, int Size) {
+  return GetLocaleInfo(Locale, LCType, Data, Size);
+}
 
 BOOL GetUserName(LPSTR Buffer, DWORD* Size) {
   if (!Size) {

@@ -120,10 +120,10 @@ using LCID = DWORD;
 using LCTYPE = DWORD;
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
-inline constexpr LCTYPE LOCALE_SABBREVLANGNAME = 0x0003;    // "DEU", "ENU": the Windows abbreviation
-inline constexpr LCTYPE LOCALE_ICOUNTRY = 0x0005;            // the country's dialling code, "49"
-inline constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x0059;     // "de"
-inline constexpr LCTYPE LOCALE_SISO3166CTRYNAME = 0x005A;    // "DE"
+inline constexpr LCTYPE LOCALE_SABBREVLANGNAME = 0x0003;       // "DEU", "ENU": the Windows abbreviation
+inline constexpr LCTYPE LOCALE_ICOUNTRY = 0x0005;              // the country's dialling code, "49"
+inline constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x0059;       // "de"
+inline constexpr LCTYPE LOCALE_SISO3166CTRYNAME = 0x005A;      // "DE"
 inline constexpr LCTYPE LOCALE_IDEFAULTANSICODEPAGE = 0x1004;  // "1252", the code page of 8-bit text
 inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 

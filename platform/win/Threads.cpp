@@ -37,7 +37,7 @@ struct TThreadTable {
   DWORD NextId = MainThreadID + 4;                                    // under ThreadLock
   TKernelMutex CallLock;
   std::deque<std::shared_ptr<TMainCall>> MainCalls;  // under CallLock, with each call's state
-  uint64_t MainCallsRun = 0;                          // under CallLock
+  uint64_t MainCallsRun = 0;                         // under CallLock
   std::atomic<TMainThreadEventLoop*> Loop{nullptr};
 };
 

@@ -123,8 +123,9 @@ bool IsOpticalDevice(const std::string& Device) {
 }
 
 UINT TypeOfMount(const TMount& M) {
-  static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p",
-                                       "afs", "ncpfs", "ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
+  static const char* const remote[] = {"nfs",        "nfs4", "cifs",  "smb3", "smbfs",     "fuse.sshfs",     "sshfs",
+                                       "9p",         "afs",  "ncpfs", "ceph", "glusterfs", "fuse.glusterfs", "davfs",
+                                       "fuse.davfs2"};
   for (const char* t : remote)
     if (M.Type == t) return DRIVE_REMOTE;
   if (M.Type == "tmpfs" || M.Type == "ramfs") return DRIVE_RAMDISK;
@@ -219,7 +220,9 @@ DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) {
   return DWORD(target.size() + 2);
 }
 
-DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) { return QueryDosDevice(DeviceName, TargetPath, Max); }
+DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) {
+  return QueryDosDevice(DeviceName, TargetPath, Max);
+}
 
 UINT GetDriveType(LPCSTR RootPathName) {
   std::string folder = RootFolder(RootPathName);
@@ -238,10 +241,10 @@ namespace {
 // File systems that hold no music: the kernel's views and the mounts that stand for
 // other machines.
 bool IsUnwalkableMount(const TMount& M) {
-  static const char* const pseudo[] = {"proc",     "sysfs",      "devtmpfs", "devpts",   "cgroup",    "cgroup2",
-                                       "securityfs", "debugfs",  "tracefs",  "pstore",   "bpf",       "configfs",
-                                       "fusectl",  "mqueue",     "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs",
-                                       "rpc_pipefs", "nsfs"};
+  static const char* const pseudo[] = {"proc",    "sysfs",       "devtmpfs", "devpts",     "cgroup",
+                                       "cgroup2", "securityfs",  "debugfs",  "tracefs",    "pstore",
+                                       "bpf",     "configfs",    "fusectl",  "mqueue",     "hugetlbfs",
+                                       "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs"};
   for (const char* t : pseudo)
     if (M.Type == t) return true;
   return TypeOfMount(M) == DRIVE_REMOTE;
@@ -273,9 +276,9 @@ bool TFolderWalker::Enter(const std::string& Folder) {
   return true;
 }
 
-BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
-                          DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
-                          LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize) {
+BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize, DWORD* VolumeSerialNumber,
+                          DWORD* MaximumComponentLength, DWORD* FileSystemFlags, LPSTR FileSystemNameBuffer,
+                          DWORD FileSystemNameSize) {
   std::string folder = RootFolder(RootPathName);
   struct stat st;
   if (folder.empty() || stat(folder.c_str(), &st) != 0) {
@@ -310,9 +313,9 @@ BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD Vol
   return TRUE;
 }
 
-BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
-                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
-                           LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize) {
+BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize, DWORD* VolumeSerialNumber,
+                           DWORD* MaximumComponentLength, DWORD* FileSystemFlags, LPSTR FileSystemNameBuffer,
+                           DWORD FileSystemNameSize) {
   return GetVolumeInformation(RootPathName, VolumeNameBuffer, VolumeNameSize, VolumeSerialNumber,
                               MaximumComponentLength, FileSystemFlags, FileSystemNameBuffer, FileSystemNameSize);
 }

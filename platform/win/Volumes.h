@@ -44,12 +44,12 @@ UINT GetDriveTypeA(LPCSTR RootPathName);
 // system cannot be probed has an empty label and serial 0. A CD drive's root is
 // CD-ROM with or without a disc; without one it has no volume (ERROR_NOT_READY), and an
 // audio disc reads as "Audio CD" in "CDFS" with the disc key as its serial.
-BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
-                          DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
-                          LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize);
-BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize,
-                           DWORD* VolumeSerialNumber, DWORD* MaximumComponentLength, DWORD* FileSystemFlags,
-                           LPSTR FileSystemNameBuffer, DWORD FileSystemNameSize);
+BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize, DWORD* VolumeSerialNumber,
+                          DWORD* MaximumComponentLength, DWORD* FileSystemFlags, LPSTR FileSystemNameBuffer,
+                          DWORD FileSystemNameSize);
+BOOL GetVolumeInformationA(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD VolumeNameSize, DWORD* VolumeSerialNumber,
+                           DWORD* MaximumComponentLength, DWORD* FileSystemFlags, LPSTR FileSystemNameBuffer,
+                           DWORD FileSystemNameSize);
 
 // The drive letter whose folder is the longest prefix of a native path ('\0' when no
 // mapped drive holds it), and the rest of the path below that folder (with a leading

@@ -1,8 +1,8 @@
 #pragma once
 // The basic types of the platform interface, sized for a 64-bit build: anything that
 // carries a pointer or a handle is pointer-sized.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 using BYTE = uint8_t;
 using WORD = uint16_t;

@@ -48,7 +48,9 @@ void SyncModifiersLocked(uint32_t Modifiers) {
 }
 
 UINT DownMessage(uint32_t Button) {
-  return Button == mmpresent::pmRight ? WM_RBUTTONDOWN : Button == mmpresent::pmMiddle ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+  return Button == mmpresent::pmRight    ? WM_RBUTTONDOWN
+         : Button == mmpresent::pmMiddle ? WM_MBUTTONDOWN
+                                         : WM_LBUTTONDOWN;
 }
 UINT UpMessage(uint32_t Button) {
   return Button == mmpresent::pmRight ? WM_RBUTTONUP : Button == mmpresent::pmMiddle ? WM_MBUTTONUP : WM_LBUTTONUP;
@@ -149,16 +151,13 @@ void MouseEvent(const mmpresent::TEvent& E) {
         setCursor = true;
         break;
       }
-      case TEventKind::MouseUp:
-        msg = UpMessage(E.Button);
-        break;
+      case TEventKind::MouseUp: msg = UpMessage(E.Button); break;
       case TEventKind::MouseWheel: {
         msg = WM_MOUSEWHEEL;
         if (tree.Focus && RootLocked(tree.Focus) == E.Window) target = tree.Focus;
         break;
       }
-      default:
-        return;
+      default: return;
     }
     if (tree.MouseWindow != target && FindLocked(tree.MouseWindow)) left = tree.MouseWindow;
     tree.MouseWindow = target;
@@ -176,7 +175,9 @@ void MouseEvent(const mmpresent::TEvent& E) {
   }
   // The button that changes is reported as it is after the change.
   WPARAM keys = MouseKeys(E.Modifiers);
-  WPARAM button = E.Button == mmpresent::pmRight ? MK_RBUTTON : E.Button == mmpresent::pmMiddle ? MK_MBUTTON : MK_LBUTTON;
+  WPARAM button = E.Button == mmpresent::pmRight    ? MK_RBUTTON
+                  : E.Button == mmpresent::pmMiddle ? MK_MBUTTON
+                                                    : MK_LBUTTON;
   if (E.Kind == mmpresent::TEventKind::MouseDown) keys |= button;
   if (E.Kind == mmpresent::TEventKind::MouseUp) keys &= ~button;
   PostMessage(target, msg, keys, PointParam(client));
@@ -265,12 +266,8 @@ void DropEvent(const mmpresent::TEvent& E) {
 void WindowEvent(const mmpresent::TEvent& E) {
   using mmpresent::TEventKind;
   switch (E.Kind) {
-    case TEventKind::Close:
-      PostMessage(E.Window, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return;
-    case TEventKind::Activated:
-      SetActiveWindow(E.Window);
-      return;
+    case TEventKind::Close: PostMessage(E.Window, WM_SYSCOMMAND, SC_CLOSE, 0); return;
+    case TEventKind::Activated: SetActiveWindow(E.Window); return;
     case TEventKind::Deactivated: {
       bool active;
       {
@@ -330,8 +327,7 @@ void WindowEvent(const mmpresent::TEvent& E) {
       SetWindowPos(E.Window, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -360,22 +356,12 @@ void HandleEvent(const mmpresent::TEvent& Event) {
     case TEventKind::MouseDown:
     case TEventKind::MouseUp:
     case TEventKind::MouseWheel:
-    case TEventKind::MouseLeave:
-      MouseEvent(Event);
-      break;
+    case TEventKind::MouseLeave: MouseEvent(Event); break;
     case TEventKind::KeyDown:
-    case TEventKind::KeyUp:
-      KeyEvent(Event);
-      break;
-    case TEventKind::DropFiles:
-      DropEvent(Event);
-      break;
-    case TEventKind::TrayMouse:
-      DeliverTrayMouse(Event.Window, Event.TrayId, Event.TrayMessage);
-      break;
-    default:
-      WindowEvent(Event);
-      break;
+    case TEventKind::KeyUp: KeyEvent(Event); break;
+    case TEventKind::DropFiles: DropEvent(Event); break;
+    case TEventKind::TrayMouse: DeliverTrayMouse(Event.Window, Event.TrayId, Event.TrayMessage); break;
+    default: WindowEvent(Event); break;
   }
 }
 
@@ -568,8 +554,10 @@ BOOL DragDetect(HWND hWnd, POINT pt) {
   const HWND previous = SetCapture(hWnd);
   auto finish = [&](BOOL Result) {
     // The caller's capture is left as it was found.
-    if (previous == hWnd && IsWindow(hWnd)) SetCapture(hWnd);
-    else if (GetCapture() == hWnd) ReleaseCapture();
+    if (previous == hWnd && IsWindow(hWnd))
+      SetCapture(hWnd);
+    else if (GetCapture() == hWnd)
+      ReleaseCapture();
     return Result;
   };
   for (;;) {

@@ -823,7 +823,8 @@ int ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT*
   }
   if (prcUpdate) *prcUpdate = uncovered;
   if (hrgnUpdate) SetRectRgn(hrgnUpdate, uncovered.left, uncovered.top, uncovered.right, uncovered.bottom);
-  if ((flags & SW_INVALIDATE) && !IsRectEmpty(&uncovered)) InvalidateRect(hWnd, &uncovered, (flags & SW_ERASE) ? TRUE : FALSE);
+  if ((flags & SW_INVALIDATE) && !IsRectEmpty(&uncovered))
+    InvalidateRect(hWnd, &uncovered, (flags & SW_ERASE) ? TRUE : FALSE);
   RequestPresent(hWnd);
   return IsRectEmpty(&uncovered) ? NULLREGION : SIMPLEREGION;
 }

@@ -26,7 +26,7 @@ struct TScrollBarState {
   uint32_t Page = 0;
   int32_t Pos = 0;
   int32_t TrackPos = 0;
-  UINT Arrows = 0;  // ESB_DISABLE_ bits
+  UINT Arrows = 0;        // ESB_DISABLE_ bits
   bool NoScroll = false;  // shown disabled though there is nothing to scroll
 };
 
@@ -35,12 +35,12 @@ struct TScrollTrack {
   bool Routing = false;  // the button is down: the mouse goes to Wnd's bar
   bool Active = false;   // DefWindowProc took the press
   HWND Wnd = nullptr;
-  LRESULT Hit = 0;       // the hit code of the press, for the routed messages
+  LRESULT Hit = 0;  // the hit code of the press, for the routed messages
   int Bar = 0;
-  int Part = 0;          // what was pressed (WindowsScroll.cpp)
-  POINT Pointer{};       // in window coordinates
-  int32_t Grab = 0;      // the pointer's offset into the thumb
-  bool Repeated = false; // the timer has switched to the short period
+  int Part = 0;           // what was pressed (WindowsScroll.cpp)
+  POINT Pointer{};        // in window coordinates
+  int32_t Grab = 0;       // the pointer's offset into the thumb
+  bool Repeated = false;  // the timer has switched to the short period
 };
 
 // Guarded by TreeLock(). TreeLock may be taken before the kernel's lock or a surface's
@@ -50,23 +50,23 @@ class TVisualWindow : public TWindowRecord {
  public:
   void Destroyed() override;
 
-  bool Adopted = false;   // linked into the tree (once its handle exists)
+  bool Adopted = false;  // linked into the tree (once its handle exists)
   bool Gone = false;
-  bool Child = false;     // WS_CHILD: Parent is its parent, else its owner
+  bool Child = false;  // WS_CHILD: Parent is its parent, else its owner
   HWND ParentWnd = nullptr;
   HWND OwnerWnd = nullptr;
   std::vector<HWND> Children;  // topmost first
-  RECT Bounds{};  // window rectangle: parent's client coordinates, or screen for top-level
-  DWORD WStyle = 0;  // style as this layer knows it (visibility, border, caption)
+  RECT Bounds{};               // window rectangle: parent's client coordinates, or screen for top-level
+  DWORD WStyle = 0;            // style as this layer knows it (visibility, border, caption)
   DWORD WExStyle = 0;
   UINT ClassStyle = 0;
   bool Visible = false;
   bool Enabled = true;
-  bool Redraw = true;  // WM_SETREDRAW
+  bool Redraw = true;                    // WM_SETREDRAW
   std::shared_ptr<TGdiSurface> Surface;  // the client area
-  RECT Update{};  // bounding box of the update region; empty when valid
+  RECT Update{};                         // bounding box of the update region; empty when valid
   bool Erase = false;
-  bool Native = false;     // the presentation shows it
+  bool Native = false;  // the presentation shows it
   bool NativeShown = false;
   bool NativeIconic = false;  // the presentation shows it as an icon of the desktop
   uint64_t PresentedSignature = 0;
@@ -86,7 +86,7 @@ struct TTree {
   std::vector<std::weak_ptr<TVisualWindow>> Pending;       // made, not yet adopted
   std::vector<HWND> TopLevel;                              // topmost first
   std::map<HDC, HWND> DCs;                                 // DCs from GetDC/BeginPaint
-  std::set<HDC> OrphanDCs;  // from GetDC on windows that are gone, until ReleaseDC
+  std::set<HDC> OrphanDCs;                                 // from GetDC on windows that are gone, until ReleaseDC
   std::shared_ptr<TGdiSurface> Overlay;                    // the screen DC's surface
   std::set<HWND> PresentDirty;
   bool PresentPosted = false;

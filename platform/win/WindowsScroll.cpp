@@ -23,8 +23,8 @@ enum TPart { spNone, spArrowLow, spPageLow, spThumb, spPageHigh, spArrowHigh };
 struct TLayout {
   RECT Bar{};
   bool Vertical = false;
-  int32_t Start = 0, End = 0;        // the whole bar along its axis
-  int32_t Arrow = 0;                 // each arrow's length
+  int32_t Start = 0, End = 0;  // the whole bar along its axis
+  int32_t Arrow = 0;           // each arrow's length
   int32_t TrackStart = 0, TrackEnd = 0;
   int32_t ThumbStart = 0, ThumbLength = 0;  // ThumbLength 0: no thumb
   bool Enabled = false;
@@ -113,11 +113,12 @@ void DrawBar(HDC DC, const TLayout& L, int PressedPart) {
   if (IsRectEmpty(&L.Bar)) return;
   UINT inactive = L.Enabled ? 0 : DFCS_INACTIVE;
   RECT low = Span(L, L.Start, L.Start + L.Arrow), high = Span(L, L.End - L.Arrow, L.End);
-  DrawFrameControl(DC, &low, DFC_SCROLL,
-                   (L.Vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive | (PressedPart == spArrowLow ? DFCS_PUSHED : 0));
-  DrawFrameControl(DC, &high, DFC_SCROLL,
-                   (L.Vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive |
-                       (PressedPart == spArrowHigh ? DFCS_PUSHED : 0));
+  DrawFrameControl(
+      DC, &low, DFC_SCROLL,
+      (L.Vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive | (PressedPart == spArrowLow ? DFCS_PUSHED : 0));
+  DrawFrameControl(
+      DC, &high, DFC_SCROLL,
+      (L.Vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive | (PressedPart == spArrowHigh ? DFCS_PUSHED : 0));
   if (L.ThumbLength == 0) {
     Track(DC, Span(L, L.TrackStart, L.TrackEnd), false);
     return;
@@ -363,8 +364,7 @@ bool ScrollBarMouse(HWND Wnd, UINT Msg, WPARAM Hit, POINT Screen) {
       }
       SendScroll(Wnd, bar, SB_ENDSCROLL, 0);
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -407,8 +407,10 @@ int SetScrollInfo(HWND hWnd, int nBar, const SCROLLINFO* lpsi, BOOL bRedraw) {
       }
     }
     pos = s.Pos;
-    if (bRedraw) FrameChangedLocked(*w);
-    else w->FrameDirty = true;
+    if (bRedraw)
+      FrameChangedLocked(*w);
+    else
+      w->FrameDirty = true;
   }
   if (show >= 0) ShowBars(hWnd, BarStyle(nBar), show == 1);
   return pos;

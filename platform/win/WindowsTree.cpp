@@ -1,13 +1,13 @@
 // The tree of windows: records, adoption, geometry, showing, relations, text,
 // activation, the default procedure, metrics and message boxes.
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "rtl/SysUtils.h"
-#include "win/Shared.h"
 #include "win/Log.h"
 #include "win/Resources.h"
+#include "win/Shared.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 #include "win/WindowsPrivate.h"
@@ -370,14 +370,10 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
   auto& list = SiblingsLocked(*w);
   auto it = std::find(list.begin(), list.end(), hWnd);
   switch (uCmd) {
-    case GW_HWNDFIRST:
-      return list.empty() ? nullptr : list.front();
-    case GW_HWNDLAST:
-      return list.empty() ? nullptr : list.back();
-    case GW_HWNDNEXT:
-      return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV:
-      return it == list.end() || it == list.begin() ? nullptr : *(it - 1);
+    case GW_HWNDFIRST: return list.empty() ? nullptr : list.front();
+    case GW_HWNDLAST: return list.empty() ? nullptr : list.back();
+    case GW_HWNDNEXT: return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == list.end() || it == list.begin() ? nullptr : *(it - 1);
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
@@ -396,10 +392,8 @@ HWND GetAncestor(HWND hWnd, UINT gaFlags) {
   auto* w = FindLocked(hWnd);
   if (!w) return nullptr;
   switch (gaFlags) {
-    case GA_PARENT:
-      return w->Child ? w->ParentWnd : GetDesktopWindow();
-    case GA_ROOT:
-      return RootLocked(hWnd);
+    case GA_PARENT: return w->Child ? w->ParentWnd : GetDesktopWindow();
+    case GA_ROOT: return RootLocked(hWnd);
     case GA_ROOTOWNER: {
       HWND root = RootLocked(hWnd);
       for (auto* r = FindLocked(root); r && r->OwnerWnd && FindLocked(r->OwnerWnd); r = FindLocked(r->OwnerWnd))
@@ -492,7 +486,8 @@ int MapWindowPoints(HWND hWndFrom, HWND hWndTo, POINT* lpPoints, UINT cPoints) {
 }
 
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
-  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
@@ -952,8 +947,9 @@ bool VisualDefault(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& R
         auto* w = FindLocked(hWnd);
         child = w && w->Child;
       }
-      Result = child ? NonClientHitTest(hWnd, POINT{int16_t(LOWORD(uintptr_t(lParam))), int16_t(HIWORD(uintptr_t(lParam)))})
-                     : HTCLIENT;
+      Result =
+          child ? NonClientHitTest(hWnd, POINT{int16_t(LOWORD(uintptr_t(lParam))), int16_t(HIWORD(uintptr_t(lParam)))})
+                : HTCLIENT;
       return true;
     }
     case WM_NCMOUSEMOVE:
@@ -966,9 +962,7 @@ bool VisualDefault(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& R
     case WM_MOUSEACTIVATE:
       Result = 1;  // MA_ACTIVATE
       return true;
-    case WM_GETDLGCODE:
-      Result = 0;
-      return true;
+    case WM_GETDLGCODE: Result = 0; return true;
   }
   return false;
 }
@@ -1014,50 +1008,36 @@ int GetSystemMetrics(int nIndex) {
     case SM_CYVSCROLL:
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
-    case SM_CXHTHUMB:
-      return ScrollBarSize;
+    case SM_CXHTHUMB: return ScrollBarSize;
     case SM_CYCAPTION:
-    case SM_CYMENU:
-      return CaptionHeight;
-    case SM_CYSMCAPTION:
-      return SmallCaptionHeight;
+    case SM_CYMENU: return CaptionHeight;
+    case SM_CYSMCAPTION: return SmallCaptionHeight;
     case SM_CXBORDER:
     case SM_CYBORDER:
     case SM_MOUSEPRESENT:
     case SM_MOUSEWHEELPRESENT:
-    case SM_CMONITORS:
-      return 1;
+    case SM_CMONITORS: return 1;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME:
-      return FixedFrame;
+    case SM_CYDLGFRAME: return FixedFrame;
     case SM_CXFRAME:
-    case SM_CYFRAME:
-      return SizingFrame;
+    case SM_CYFRAME: return SizingFrame;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
-    case SM_CYCURSOR:
-      return 32;
+    case SM_CYCURSOR: return 32;
     case SM_CXSMICON:
-    case SM_CYSMICON:
-      return 16;
+    case SM_CYSMICON: return 16;
     case SM_CXSIZE:
-    case SM_CYSIZE:
-      return 18;
-    case SM_CXMIN:
-      return 112;
-    case SM_CYMIN:
-      return 27;
+    case SM_CYSIZE: return 18;
+    case SM_CXMIN: return 112;
+    case SM_CYMIN: return 27;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
     case SM_CXDRAG:
-    case SM_CYDRAG:
-      return 4;
+    case SM_CYDRAG: return 4;
     case SM_CXEDGE:
-    case SM_CYEDGE:
-      return 2;
-    case SM_CMOUSEBUTTONS:
-      return 3;
+    case SM_CYEDGE: return 2;
+    case SM_CMOUSEBUTTONS: return 3;
   }
   return 0;
 }

@@ -125,14 +125,9 @@ class TWaveIn {
       case CALLBACK_THREAD:
         PostThreadMessage(DWORD(Callback), Msg, reinterpret_cast<WPARAM>(Handle), LPARAM(Param));
         break;
-      case CALLBACK_FUNCTION:
-        reinterpret_cast<LPWAVEINPROC>(Callback)(Handle, Msg, Instance, Param, 0);
-        break;
-      case CALLBACK_EVENT:
-        SetEvent(reinterpret_cast<HANDLE>(Callback));
-        break;
-      default:
-        break;
+      case CALLBACK_FUNCTION: reinterpret_cast<LPWAVEINPROC>(Callback)(Handle, Msg, Instance, Param, 0); break;
+      case CALLBACK_EVENT: SetEvent(reinterpret_cast<HANDLE>(Callback)); break;
+      default: break;
     }
   }
 
@@ -250,8 +245,8 @@ MMRESULT waveInGetErrorText(MMRESULT mmrError, LPSTR pszText, UINT cchText) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                    DWORD_PTR dwInstance, DWORD fdwOpen) {
+MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                    DWORD fdwOpen) {
   if (phwi) *phwi = nullptr;
   if (!pwfx) return MMSYSERR_INVALPARAM;
   const bool Query = fdwOpen & WAVE_FORMAT_QUERY;
@@ -425,9 +420,7 @@ MMRESULT waveInGetPosition(HWAVEIN hwi, LPMMTIME pmmt, UINT cbmmt) {
   }
   const uint64_t Block = std::max<uint64_t>(W->Format.nBlockAlign, 1);
   switch (pmmt->wType) {
-    case TIME_SAMPLES:
-      pmmt->u.sample = DWORD(Bytes / Block);
-      break;
+    case TIME_SAMPLES: pmmt->u.sample = DWORD(Bytes / Block); break;
     case TIME_MS:
       pmmt->u.ms = W->Format.nSamplesPerSec ? DWORD(Bytes / Block * 1000 / W->Format.nSamplesPerSec) : 0;
       break;

@@ -23,8 +23,7 @@
 // on the calling thread) and sets the position to 0. There are no MIDI or auxiliary devices.
 #include "winmm/MMSystem.h"
 
-using LPWAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                              DWORD_PTR dwParam2);
+using LPWAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
 
 UINT waveInGetNumDevs();
 // Device WAVE_MAPPER describes the wave mapper (every format any device records).
@@ -32,8 +31,8 @@ MMRESULT waveInGetDevCaps(UINT_PTR uDeviceID, LPWAVEINCAPS pwic, UINT cbwic);
 MMRESULT waveInGetErrorText(MMRESULT mmrError, LPSTR pszText, UINT cchText);
 // WAVE_MAPPER opens the first device that records the format. With WAVE_FORMAT_QUERY
 // only the answer is given and phwi may be nil.
-MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                    DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                    DWORD fdwOpen);
 // WAVERR_STILLPLAYING while headers are queued.
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
@@ -53,13 +52,12 @@ UINT waveOutGetNumDevs();
 // No wave output mapper: WAVE_MAPPER gives MMSYSERR_BADDEVICEID.
 MMRESULT waveOutGetDevCaps(UINT_PTR uDeviceID, LPWAVEOUTCAPS pwoc, UINT cbwoc);
 
-using LPWAVEOUTPROC = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                               DWORD_PTR dwParam2);
+using LPWAVEOUTPROC = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
 // CALLBACK_FUNCTION or CALLBACK_NULL; with WAVE_FORMAT_QUERY only the answer is given.
 // MMSYSERR_BADDEVICEID, WAVERR_BADFORMAT, MMSYSERR_ALLOCATED (the device cannot be opened),
 // MMSYSERR_NOMEM.
-MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                     DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                     DWORD fdwOpen);
 // WAVERR_STILLPLAYING while headers are queued. Not from the device's own callback.
 MMRESULT waveOutClose(HWAVEOUT hwo);
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);

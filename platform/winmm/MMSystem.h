@@ -87,7 +87,8 @@ using LPWAVEFORMATEX = WAVEFORMATEX*;
 using LPCWAVEFORMATEX = const WAVEFORMATEX*;
 
 // {00000001-0000-0010-8000-00AA00389B71}
-inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 // {00000003-0000-0010-8000-00AA00389B71}
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -122,18 +123,18 @@ using LPMMIOPROC = LRESULT (*)(LPSTR lpmmioinfo, UINT uMsg, LPARAM lParam1, LPAR
 
 struct MMIOINFO {
   DWORD dwFlags;
-  FOURCC fccIOProc;     // FOURCC_MEM for a memory file over pchBuffer
-  LPMMIOPROC pIOProc;   // not used: only the file and memory procedures exist
-  UINT wErrorRet;       // why mmioOpen failed
+  FOURCC fccIOProc;    // FOURCC_MEM for a memory file over pchBuffer
+  LPMMIOPROC pIOProc;  // not used: only the file and memory procedures exist
+  UINT wErrorRet;      // why mmioOpen failed
   HANDLE htask;
-  LONG cchBuffer;       // memory file: its size; file: the I/O buffer size wanted
-  LPSTR pchBuffer;      // memory file: its bytes
+  LONG cchBuffer;   // memory file: its size; file: the I/O buffer size wanted
+  LPSTR pchBuffer;  // memory file: its bytes
   LPSTR pchNext;
   LPSTR pchEndRead;
   LPSTR pchEndWrite;
   LONG lBufOffset;
   LONG lDiskOffset;
-  DWORD adwInfo[3];     // memory file: adwInfo[0] is the growth step (0: fixed size)
+  DWORD adwInfo[3];  // memory file: adwInfo[0] is the growth step (0: fixed size)
   DWORD dwReserved1;
   DWORD dwReserved2;
   HMMIO hmmio;

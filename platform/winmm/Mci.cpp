@@ -92,15 +92,9 @@ MCIERROR Status(const TCDAudio& Device, DWORD_PTR Flags, MCI_STATUS_PARMS* P) {
     case MCI_STATUS_MODE:
       P->dwReturn = disc == TDisc::Ready ? MCI_MODE_STOP : disc == TDisc::TrayOpen ? MCI_MODE_OPEN : MCI_MODE_NOT_READY;
       return 0;
-    case MCI_STATUS_MEDIA_PRESENT:
-      P->dwReturn = disc == TDisc::Ready;
-      return 0;
-    case MCI_STATUS_READY:
-      P->dwReturn = disc == TDisc::Ready;
-      return 0;
-    case MCI_STATUS_TIME_FORMAT:
-      P->dwReturn = Device.TimeFormat;
-      return 0;
+    case MCI_STATUS_MEDIA_PRESENT: P->dwReturn = disc == TDisc::Ready; return 0;
+    case MCI_STATUS_READY: P->dwReturn = disc == TDisc::Ready; return 0;
+    case MCI_STATUS_TIME_FORMAT: P->dwReturn = Device.TimeFormat; return 0;
   }
   std::vector<TTrack> tracks;
   int32_t leadOut = 0;
@@ -115,14 +109,18 @@ MCIERROR Status(const TCDAudio& Device, DWORD_PTR Flags, MCI_STATUS_PARMS* P) {
     case MCI_STATUS_NUMBER_OF_TRACKS: P->dwReturn = tracks.size(); return 0;
     case MCI_STATUS_CURRENT_TRACK: P->dwReturn = DWORD(tracks.front().Number); return 0;
     case MCI_STATUS_POSITION:
-      if (track) P->dwReturn = Pack(Device.TimeFormat, track->Number, track->Start + 150);
-      else P->dwReturn = Pack(Device.TimeFormat, tracks.front().Number, tracks.front().Start + 150);
+      if (track)
+        P->dwReturn = Pack(Device.TimeFormat, track->Number, track->Start + 150);
+      else
+        P->dwReturn = Pack(Device.TimeFormat, tracks.front().Number, tracks.front().Start + 150);
       if (Device.TimeFormat == MCI_FORMAT_TMSF) P->dwReturn = DWORD(track ? track->Number : tracks.front().Number);
       return 0;
     case MCI_STATUS_LENGTH:
-      if (track) P->dwReturn = Pack(Device.TimeFormat == MCI_FORMAT_TMSF ? MCI_FORMAT_MSF : Device.TimeFormat, 0, track->Length);
-      else P->dwReturn = Pack(Device.TimeFormat == MCI_FORMAT_TMSF ? MCI_FORMAT_MSF : Device.TimeFormat, 0,
-                              leadOut - tracks.front().Start);
+      if (track)
+        P->dwReturn = Pack(Device.TimeFormat == MCI_FORMAT_TMSF ? MCI_FORMAT_MSF : Device.TimeFormat, 0, track->Length);
+      else
+        P->dwReturn = Pack(Device.TimeFormat == MCI_FORMAT_TMSF ? MCI_FORMAT_MSF : Device.TimeFormat, 0,
+                           leadOut - tracks.front().Start);
       return 0;
     case MCI_CDA_STATUS_TYPE_TRACK:
       if (!track) return MCIERR_MISSING_PARAMETER;

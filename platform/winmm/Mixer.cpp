@@ -41,8 +41,8 @@ struct TControl {
   bool Capture = false;
   long ElementMin = 0;
   long ElementMax = 0;
-  int Selector = -1;               // an enumerated capture selector (Mux)
-  std::vector<int> ItemElements;   // per item: its element (switches) or selector item
+  int Selector = -1;              // an enumerated capture selector (Mux)
+  std::vector<int> ItemElements;  // per item: its element (switches) or selector item
 };
 
 struct TLine {
@@ -104,9 +104,7 @@ bool IsListType(DWORD Type) { return (Type & MIXERCONTROL_CT_CLASS_MASK) == MIXE
 bool IsSingleSelect(DWORD Type) {
   return IsListType(Type) && (Type & MIXERCONTROL_CT_SUBCLASS_MASK) == MIXERCONTROL_CT_SC_LIST_SINGLE;
 }
-bool IsBooleanUnits(DWORD Type) {
-  return (Type & MIXERCONTROL_CT_UNITS_MASK) == MIXERCONTROL_CT_UNITS_BOOLEAN;
-}
+bool IsBooleanUnits(DWORD Type) { return (Type & MIXERCONTROL_CT_UNITS_MASK) == MIXERCONTROL_CT_UNITS_BOOLEAN; }
 
 // Adds a control to line L (by index) of M; list controls take the given items.
 TControl& AddControl(TMixer& M, size_t LineIndex, const mmmixer::TSimControl& S,
@@ -324,10 +322,9 @@ TMixerRef BuildCard(std::unique_ptr<mmsound::TCardMixer> Card) {
   AddVolumeMute(0, Master, false);
   for (size_t S = 0; S < Playback.size(); ++S) {
     const DWORD Type = Playback[S].Type;
-    const size_t L = AddLine(SourceLineId(0, S), 0, DWORD(S), true, Type, Mono(Playback[S].Element, false) ? 1 : 2,
-                             Playback[S].Name,
-                             Type == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT ? MIXERLINE_TARGETTYPE_WAVEOUT
-                                                                        : MIXERLINE_TARGETTYPE_UNDEFINED);
+    const size_t L = AddLine(
+        SourceLineId(0, S), 0, DWORD(S), true, Type, Mono(Playback[S].Element, false) ? 1 : 2, Playback[S].Name,
+        Type == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT ? MIXERLINE_TARGETTYPE_WAVEOUT : MIXERLINE_TARGETTYPE_UNDEFINED);
     AddVolumeMute(L, Playback[S].Element, false);
   }
   std::vector<std::pair<std::string, DWORD>> Items;
@@ -384,8 +381,7 @@ bool ReadCard(TMixer& M, const TControl& C, std::vector<LONG>& Values) {
       }
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -399,8 +395,7 @@ bool WriteCard(TMixer& M, const TControl& C, const std::vector<LONG>& Values) {
                           ToElement(Values[Ch], C.ElementMin, C.ElementMax));
       return Ok;
     }
-    case TBind::Mute:
-      return K.SetSwitch(size_t(C.Element), false, -1, Values[0] == 0);
+    case TBind::Mute: return K.SetSwitch(size_t(C.Element), false, -1, Values[0] == 0);
     case TBind::Mux: {
       DWORD Chosen = C.Items;
       for (DWORD Item = 0; Item < C.Items && Chosen == C.Items; ++Item)
@@ -413,8 +408,7 @@ bool WriteCard(TMixer& M, const TControl& C, const std::vector<LONG>& Values) {
         if (C.ItemElements[Item] >= 0) Ok &= K.SetSwitch(size_t(C.ItemElements[Item]), true, -1, Item == Chosen);
       return Ok;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -516,14 +510,11 @@ MMRESULT Resolve(HMIXEROBJ Object, DWORD Flags, TMixerRef& M) {
     }
     case MIXER_OBJECTF_HWAVEOUT:
     case MIXER_OBJECTF_HMIDIOUT:
-    case MIXER_OBJECTF_HMIDIIN:
-      return MMSYSERR_INVALHANDLE;
+    case MIXER_OBJECTF_HMIDIIN: return MMSYSERR_INVALHANDLE;
     case MIXER_OBJECTF_MIDIOUT:
     case MIXER_OBJECTF_MIDIIN:
-    case MIXER_OBJECTF_AUX:
-      return MMSYSERR_BADDEVICEID;
-    default:
-      return MMSYSERR_INVALFLAG;
+    case MIXER_OBJECTF_AUX: return MMSYSERR_BADDEVICEID;
+    default: return MMSYSERR_INVALFLAG;
   }
 }
 
@@ -687,9 +678,7 @@ MMRESULT mixerGetLineInfo(HMIXEROBJ hmxobj, LPMIXERLINE pmxl, DWORD fdwInfo) {
       Found = M->FindLine(SourceLineId(pmxl->dwDestination, pmxl->dwSource));
       break;
     }
-    case MIXER_GETLINEINFOF_LINEID:
-      Found = M->FindLine(pmxl->dwLineID);
-      break;
+    case MIXER_GETLINEINFOF_LINEID: Found = M->FindLine(pmxl->dwLineID); break;
     case MIXER_GETLINEINFOF_COMPONENTTYPE:
       for (const TLine& L : M->Lines)
         if (L.ComponentType == pmxl->dwComponentType) {
@@ -711,8 +700,7 @@ MMRESULT mixerGetLineInfo(HMIXEROBJ hmxobj, LPMIXERLINE pmxl, DWORD fdwInfo) {
         }
       }
       break;
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
   if (!Found) return MIXERR_INVALLINE;
   FillLine(*M, *Found, *pmxl);
@@ -754,8 +742,7 @@ MMRESULT mixerGetLineControls(HMIXEROBJ hmxobj, LPMIXERLINECONTROLS pmxlc, DWORD
         }
       return MIXERR_INVALCONTROL;
     }
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
 }
 
@@ -796,8 +783,7 @@ MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, D
       }
       return MMSYSERR_NOERROR;
     }
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
 }
 

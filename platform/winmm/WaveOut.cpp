@@ -177,8 +177,8 @@ bool Playable(const WAVEFORMATEX* F) {
 
 }  // namespace
 
-MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                     DWORD_PTR dwInstance, DWORD fdwOpen) {
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                     DWORD fdwOpen) {
   const std::vector<TOutputDeviceInfo> List = OutputDevices();
   if (uDeviceID >= List.size()) return MMSYSERR_BADDEVICEID;
   if (!Playable(pwfx)) return WAVERR_BADFORMAT;

@@ -56,7 +56,7 @@ struct TCommand {
   explicit TCommand(TKind AKind = Open) : Kind(AKind) {}
   TKind Kind;
   QWORD Position = 0;
-  TSource Source;  // Open
+  TSource Source;                         // Open
   IWMReaderCallback* Callback = nullptr;  // Open, referenced
   void* Context = nullptr;
 };
@@ -87,7 +87,9 @@ bool IsNetworkName(const std::string& Url) {
   return StartsWithNoCase(Url, "http://") || StartsWithNoCase(Url, "https://") || StartsWithNoCase(Url, "ftp://");
 }
 
-std::vector<uint8_t> DwordValue(uint32_t V) { return {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}; }
+std::vector<uint8_t> DwordValue(uint32_t V) {
+  return {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)};
+}
 
 std::vector<uint8_t> QwordValue(uint64_t V) {
   std::vector<uint8_t> R(8);
@@ -229,8 +231,7 @@ class TReaderState {
     FCallback = Callback;
     FAdvanced = nullptr;
     FContext = Context;
-    if (FCallback)
-      FCallback->QueryInterface(IID_IWMReaderCallbackAdvanced, reinterpret_cast<void**>(&FAdvanced));
+    if (FCallback) FCallback->QueryInterface(IID_IWMReaderCallbackAdvanced, reinterpret_cast<void**>(&FAdvanced));
   }
 
   void Status(WMT_STATUS Status, HRESULT Hr) {
@@ -362,7 +363,8 @@ class TReaderState {
     const AVInputFormat* Asf = av_find_input_format("asf");
     int R = avformat_open_input(&FContextAV, Url.c_str(), Asf, &Options);
     av_dict_free(&Options);
-    if (R < 0) return FSource.Stream || !IsNetworkName(FSource.Url) ? NS_E_UNRECOGNIZED_STREAM_TYPE : NS_E_FILE_NOT_FOUND;
+    if (R < 0)
+      return FSource.Stream || !IsNetworkName(FSource.Url) ? NS_E_UNRECOGNIZED_STREAM_TYPE : NS_E_FILE_NOT_FOUND;
     R = avformat_find_stream_info(FContextAV, nullptr);
     if (R < 0 || FContextAV->nb_streams == 0) return NS_E_NO_STREAM;
 
@@ -569,17 +571,16 @@ class TReaderState {
     if (!FSpare) FSpare = new TSampleBuffer(0);
     FSpare->Reserve(DWORD(Room) * F.nBlockAlign);
     uint8_t* Out = FSpare->Data();
-    const int Got = swr_convert(O.Resampler, &Out, Room, const_cast<const uint8_t**>(FFrame->extended_data),
-                                FFrame->nb_samples);
+    const int Got =
+        swr_convert(O.Resampler, &Out, Room, const_cast<const uint8_t**>(FFrame->extended_data), FFrame->nb_samples);
     if (Got <= 0) return false;
     if (O.NeedBase) {
       const int64_t Ts = FFrame->best_effort_timestamp;
       const AVStream* S = FContextAV->streams[Index];
-      O.BaseTime = Ts == AV_NOPTS_VALUE ? int64_t(FSeekTarget)
-                                        : std::max<int64_t>(0, av_rescale_q(Ts - (S->start_time == AV_NOPTS_VALUE
-                                                                                       ? 0
-                                                                                       : S->start_time),
-                                                                            S->time_base, TickBase));
+      O.BaseTime = Ts == AV_NOPTS_VALUE
+                       ? int64_t(FSeekTarget)
+                       : std::max<int64_t>(0, av_rescale_q(Ts - (S->start_time == AV_NOPTS_VALUE ? 0 : S->start_time),
+                                                           S->time_base, TickBase));
       O.Samples = 0;
       O.NeedBase = false;
     }

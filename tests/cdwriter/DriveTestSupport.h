@@ -14,7 +14,6 @@
 
 namespace drivetest {
 
-
 class TDriveTest : public cdtest::TCDTest {
  protected:
   void TearDown() override {
@@ -100,8 +99,8 @@ std::string PageRows(F&& Change) {
   page[0] &= 0x7F;
   Change(page.data());
   select.insert(select.end(), page.begin(), page.end());
-  return "cdb=5A 00 05 00 00 00 00 02 00 00; in=" + Hex(sense) + "\ncdb=55 10 00 00 00 00 00 00 3C 00; out=" +
-         Hex(select) + "\n";
+  return "cdb=5A 00 05 00 00 00 00 02 00 00; in=" + Hex(sense) +
+         "\ncdb=55 10 00 00 00 00 00 00 3C 00; out=" + Hex(select) + "\n";
 }
 
 // A raised error's code, or 1 when nothing was raised.

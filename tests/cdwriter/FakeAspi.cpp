@@ -7,12 +7,9 @@
 
 FAKE_EXPORT uint32_t GetASPI32SupportInfo() {
   switch (FAKE_KIND) {
-    case 3:
-      return 0x0000;
-    case 4:
-      return 0x0400;
-    default:
-      return 0x0100;
+    case 3: return 0x0000;
+    case 4: return 0x0400;
+    default: return 0x0100;
   }
 }
 

@@ -80,26 +80,16 @@ inline std::unique_ptr<layouttest::TLayout> ReferenceMixed(uint32_t Pregap = 225
 // The class the model data names.
 inline const std::type_info& ClassOf(TModelClass Class) {
   switch (Class) {
-    case TModelClass::CDRomDevice:
-      return typeid(CDRomDevice);
-    case TModelClass::GenericReader2:
-      return typeid(TGenericReader2);
-    case TModelClass::Reader:
-      return typeid(TReaderModel);
-    case TModelClass::Mmc:
-      return typeid(TMmcRecorder);
-    case TModelClass::Dvd:
-      return typeid(TDvdRecorder);
-    case TModelClass::VendorSetC:
-      return typeid(TVendorSetC);
-    case TModelClass::VendorSetA:
-      return typeid(TVendorSetA);
-    case TModelClass::VendorSetB:
-      return typeid(TVendorSetB);
-    case TModelClass::Model0700:
-      return typeid(TModel0700);
-    case TModelClass::Model1300:
-      return typeid(TModel1300);
+    case TModelClass::CDRomDevice: return typeid(CDRomDevice);
+    case TModelClass::GenericReader2: return typeid(TGenericReader2);
+    case TModelClass::Reader: return typeid(TReaderModel);
+    case TModelClass::Mmc: return typeid(TMmcRecorder);
+    case TModelClass::Dvd: return typeid(TDvdRecorder);
+    case TModelClass::VendorSetC: return typeid(TVendorSetC);
+    case TModelClass::VendorSetA: return typeid(TVendorSetA);
+    case TModelClass::VendorSetB: return typeid(TVendorSetB);
+    case TModelClass::Model0700: return typeid(TModel0700);
+    case TModelClass::Model1300: return typeid(TModel1300);
   }
   return typeid(void);
 }

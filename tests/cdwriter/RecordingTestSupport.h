@@ -80,8 +80,7 @@ class TRecordingTest : public drivetest::TDriveTest {
   std::vector<std::pair<int32_t, uint32_t>> Writes(const std::string& Name) {
     std::vector<std::pair<int32_t, uint32_t>> writes;
     for (auto& cdb : aspi::FindSimDrive(Name)->CommandLog())
-      if (cdb.size() >= 10 && cdb[0] == 0x2A)
-        writes.push_back({int32_t(GetBE32(&cdb[2])), GetBE16(&cdb[7])});
+      if (cdb.size() >= 10 && cdb[0] == 0x2A) writes.push_back({int32_t(GetBE32(&cdb[2])), GetBE16(&cdb[7])});
     return writes;
   }
   bool Received(const std::string& Name, std::initializer_list<int> Prefix) {

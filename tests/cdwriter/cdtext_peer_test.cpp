@@ -76,8 +76,7 @@ TEST_F(CDTextPeer, CrcsAsCrcmodComputesThem) {
                              "f = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0xFFFF)\n"
                              "for line in open(sys.argv[1]):\n    print(f(bytes.fromhex(line.strip())))\n"));
   int code = 0;
-  const std::string out =
-      Shell("/usr/bin/python3 '" + Path("crc.py") + "' '" + Path("packs") + "'", &code);
+  const std::string out = Shell("/usr/bin/python3 '" + Path("crc.py") + "' '" + Path("packs") + "'", &code);
   ASSERT_EQ(code, 0) << out;
   std::istringstream in(out);
   for (size_t p = 0; p < packs.size(); p += 18) {

@@ -1,7 +1,7 @@
 // CD-TEXT packs as built for a disc, read back into texts (also from hostile packs), in
 // files, and as R-W symbols.
-#include "LayoutFiles.h"
 #include "layout/CDText.h"
+#include "LayoutFiles.h"
 
 namespace {
 
@@ -44,12 +44,14 @@ TEST_F(CDTextTest, PacksOfTheWorkedExamples) {
     std::string DiscTitle, TrackTitle;
     std::vector<std::string> Packs;
   } cases[] = {
-      {"Eleven Char", "",
+      {"Eleven Char",
+       "",
        {PackHex("80000000", std::string("Eleven Char", 12)), PackHex("80010100", ""),
         PackHex("8F000200", std::string("\x01\x01\x01\0\x02", 5)),
         PackHex("8F010300", std::string("\0\0\0\0\0\0\0\x03\x04", 9)),
         PackHex("8F020400", std::string("\0\0\0\0\x09", 5))}},
-      {"Disco", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+      {"Disco",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
        {PackHex("80000000", std::string("Disco\0ABCDEF", 12)), PackHex("80010106", "GHIJKLMNOPQR"),
         PackHex("8001020F", "STUVWXYZ1234"), PackHex("8001030F", ""),
         PackHex("8F000400", std::string("\x01\x01\x01\0\x04", 5)),
@@ -64,7 +66,8 @@ TEST_F(CDTextTest, PacksOfTheWorkedExamples) {
     EXPECT_EQ(b.CountPacks(), int32_t(c.Packs.size())) << c.DiscTitle;
     const std::vector<uint8_t> packs = b.BuildPacks();
     ASSERT_EQ(packs.size(), c.Packs.size() * 18) << c.DiscTitle;
-    for (size_t k = 0; k < c.Packs.size(); ++k) EXPECT_EQ(Hex(&packs[k * 18], 16), c.Packs[k]) << c.DiscTitle << " pack " << k;
+    for (size_t k = 0; k < c.Packs.size(); ++k)
+      EXPECT_EQ(Hex(&packs[k * 18], 16), c.Packs[k]) << c.DiscTitle << " pack " << k;
     EXPECT_TRUE(CheckCDTextCrcs(packs.data(), packs.size() / 18));
   }
   // No text: no packs.
@@ -93,7 +96,8 @@ TEST_F(CDTextTest, EveryKindReadBackAndTheLimit) {
   EXPECT_EQ(back->LastTrack, 3);
   EXPECT_EQ(back->TrackCount, 3);
   for (int slot = 0; slot <= 3; ++slot)
-    for (int k = 0; k < ctKinds; ++k) EXPECT_EQ(back->Entries[slot].Texts[k], b.Entries[slot].Texts[k]) << slot << " " << k;
+    for (int k = 0; k < ctKinds; ++k)
+      EXPECT_EQ(back->Entries[slot].Texts[k], b.Entries[slot].Texts[k]) << slot << " " << k;
   EXPECT_EQ(back->DiscId, "XY-123");
   EXPECT_EQ(back->GenreCode, 7);
   EXPECT_EQ(back->GenreText, "Jazz fusion");
@@ -183,8 +187,14 @@ TEST_F(CDTextTest, FilesOfEverySize) {
     std::string Data;
     int32_t Code;
   } sizes[] = {
-      {repeat(1), 1},      {repeat(1) + "x", 1},  {repeat(255) + "x", 1}, {repeat(2) + "xy", -317},
-      {repeat(256), -317}, {std::string(), -317}, {"x", -317},            {repeat(1).substr(0, 17), -317},
+      {repeat(1), 1},
+      {repeat(1) + "x", 1},
+      {repeat(255) + "x", 1},
+      {repeat(2) + "xy", -317},
+      {repeat(256), -317},
+      {std::string(), -317},
+      {"x", -317},
+      {repeat(1).substr(0, 17), -317},
   };
   for (const auto& s : sizes) {
     WriteWholeFile(path, s.Data);
@@ -216,7 +226,8 @@ TEST_F(CDTextTest, SymbolsOfThePacks) {
   const struct {
     uint8_t In[3];
     uint8_t Out[4];
-  } rows[] = {{{0xFF, 0xFF, 0xFF}, {63, 63, 63, 63}}, {{0x80, 0x00, 0x01}, {32, 0, 0, 1}}, {{0x04, 0x10, 0x40}, {1, 1, 1, 0}}};
+  } rows[] = {
+      {{0xFF, 0xFF, 0xFF}, {63, 63, 63, 63}}, {{0x80, 0x00, 0x01}, {32, 0, 0, 1}}, {{0x04, 0x10, 0x40}, {1, 1, 1, 0}}};
   for (const auto& r : rows) {
     uint8_t p[18] = {}, out[24];
     std::memcpy(p, r.In, 3);

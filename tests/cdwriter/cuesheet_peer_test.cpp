@@ -113,9 +113,9 @@ class CueSheetPeer : public TLayoutTest {
   }
   void Sox(const std::string& Name, double Seconds) {
     int code = 0;
-    const std::string out = Shell("sox -D -n -r 44100 -c 2 -b 16 '" + Path(Name) + "' synth " + std::to_string(Seconds) +
-                                      " sine 440 2>&1",
-                                  &code);
+    const std::string out =
+        Shell("sox -D -n -r 44100 -c 2 -b 16 '" + Path(Name) + "' synth " + std::to_string(Seconds) + " sine 440 2>&1",
+              &code);
     ASSERT_EQ(code, 0) << out;
   }
 };
@@ -132,7 +132,8 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
     bool SingleFile;
   } sheets[] = {
       {"mixed.cue",
-       "FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+       "FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP "
+       "00:02:00\n"
        "    INDEX 01 00:10:00\n  TRACK 03 AUDIO\n    INDEX 00 00:20:00\n    INDEX 01 00:22:00\n",
        true},
       {"waves.cue",
@@ -159,7 +160,8 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
       WriteWholeFile(Path("cdinfo.cue"), s.Cue);
       const TFilePoints ours = FilePoints(*sheet);
       std::vector<int64_t> starts;
-      for (int k = 0; k < sheet->TrackCount; ++k) starts.push_back(ours.Positions.at({sheet->Layout->Disc->Tracks[k].TrackNumber, 1}));
+      for (int k = 0; k < sheet->TrackCount; ++k)
+        starts.push_back(ours.Positions.at({sheet->Layout->Disc->Tracks[k].TrackNumber, 1}));
       EXPECT_EQ(CdInfoStarts(Path("cdinfo.cue")), starts) << s.Name;
     }
   }
@@ -175,16 +177,18 @@ TEST_F(CueSheetPeer, SheetsReadAsLibcueAndCdInfoReadThem) {
   EXPECT_TRUE(!d.Tracks[1].DCP && !d.Tracks[1].PreEmphasis);
   fs::copy_file(Path("tagged.bin"), Path("cdinfo.bin"), fs::copy_options::overwrite_existing);
   WriteWholeFile(Path("cdinfo.cue"), sheets[2].Cue);
-  const std::string shown = Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + Path("cdinfo.cue") + "' 2>&1");
+  const std::string shown =
+      Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + Path("cdinfo.cue") + "' 2>&1");
   EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  1: \S+\s+\d+ audio\s+false\s+yes\s+2\s+yes)"))) << shown;
   EXPECT_TRUE(std::regex_search(shown, std::regex(R"(  2: \S+\s+\d+ audio\s+false\s+no\s+2\s+no)"))) << shown;
   EXPECT_NE(shown.find("Media Catalog Number (MCN): " + std::string(d.Catalog, 13)), std::string::npos) << shown;
   const CDTextBuilder& b = *d.TextBuilder;
-  const std::string texts = "CD-TEXT for Disc:\n\tTITLE: " + b.Entries[0].Texts[ctTitle] + "\n\tPERFORMER: " +
-                            b.Entries[0].Texts[ctPerformer] + "\nCD-TEXT for Track  1:\n\tTITLE: " +
-                            b.Entries[1].Texts[ctTitle] + "\n\tPERFORMER: " + b.Entries[1].Texts[ctPerformer] +
-                            "\n\tSONGWRITER: " + b.Entries[1].Texts[ctSongwriter] + "\nCD-TEXT for Track  2:\n\tTITLE: " +
-                            b.Entries[2].Texts[ctTitle] + "\n";
+  const std::string texts = "CD-TEXT for Disc:\n\tTITLE: " + b.Entries[0].Texts[ctTitle] +
+                            "\n\tPERFORMER: " + b.Entries[0].Texts[ctPerformer] +
+                            "\nCD-TEXT for Track  1:\n\tTITLE: " + b.Entries[1].Texts[ctTitle] +
+                            "\n\tPERFORMER: " + b.Entries[1].Texts[ctPerformer] +
+                            "\n\tSONGWRITER: " + b.Entries[1].Texts[ctSongwriter] +
+                            "\nCD-TEXT for Track  2:\n\tTITLE: " + b.Entries[2].Texts[ctTitle] + "\n";
   EXPECT_NE(shown.find(texts), std::string::npos) << texts << "\n" << shown;
 }
 
@@ -196,8 +200,9 @@ TEST_F(CueSheetPeer, SheetsOfOtherTools) {
       "CD_DA\nCATALOG \"0731452345678\"\nTRACK AUDIO\nISRC \"USABC2400001\"\nFILE \"disc.bin\" 0 00:10:00\n"
       "TRACK AUDIO\nCOPY\nFILE \"disc.bin\" 00:10:00 00:12:00\nSTART 00:02:00\nINDEX 00:05:00\n"
       "TRACK AUDIO\nPREGAP 00:02:00\nFILE \"disc.bin\" 00:22:00 00:10:00\n";
-  const std::string waves = "CD_DA\nTRACK AUDIO\nFILE \"one.wav\" 0\nTRACK AUDIO\nPRE_EMPHASIS\nFILE \"two.wav\" 0\n"
-                            "START 00:01:00\nINDEX 00:04:00\n";
+  const std::string waves =
+      "CD_DA\nTRACK AUDIO\nFILE \"one.wav\" 0\nTRACK AUDIO\nPRE_EMPHASIS\nFILE \"two.wav\" 0\n"
+      "START 00:01:00\nINDEX 00:04:00\n";
   WriteWholeFile(Path("a.toc"), toc);
   WriteWholeFile(Path("b.toc"), waves);
   int code = 0;

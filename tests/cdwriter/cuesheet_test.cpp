@@ -26,7 +26,8 @@ std::vector<TPoint> Points(const CueSheet& S) {
 
 std::string PointText(const std::vector<TPoint>& P) {
   std::string T;
-  for (const TPoint& X : P) T += "(" + std::to_string(X.Track) + "," + std::to_string(X.Index) + "," + std::to_string(X.Address) + ")";
+  for (const TPoint& X : P)
+    T += "(" + std::to_string(X.Track) + "," + std::to_string(X.Index) + "," + std::to_string(X.Address) + ")";
   return T;
 }
 
@@ -102,8 +103,10 @@ TEST_F(CueSheetTest, EveryErrorWithItsLine) {
       {-425, track + "INDEX 01 00:00:00\nFILE \"a.wav\" WAVE\n", 0},
       {-426, track, 0},
       {-123, "FILE \"data.bin\" BINARY\nTRACK 01 MODE2/2048\n", 2},
-      {-315, "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"data.bin\" BINARY\nTRACK 02 "
-             "MODE1/2048\nPREGAP 00:02:00\n", 6},
+      {-315,
+       "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"data.bin\" BINARY\nTRACK 02 "
+       "MODE1/2048\nPREGAP 00:02:00\n",
+       6},
       {-317, "CDTEXTFILE \"text.cdt\"\n", 1},
       {-111, "FILE \"empty.bin\" BINARY\n", 1},
       {-110, "FILE \"missing.bin\" BINARY\n", 1},
@@ -118,8 +121,8 @@ TEST_F(CueSheetTest, EveryErrorWithItsLine) {
     EXPECT_FALSE(Compile(row.Sheet, &text, &code)) << row.Code;
     if (row.Line) {
       EXPECT_EQ(code, -116) << row.Code;
-      const std::string expected = "Invalid CUE SHEET command at line " + std::to_string(row.Line) + "\n" +
-                                   GetErrorText(row.Code);
+      const std::string expected =
+          "Invalid CUE SHEET command at line " + std::to_string(row.Line) + "\n" + GetErrorText(row.Code);
       EXPECT_EQ(text, expected) << row.Code;
     } else {
       EXPECT_EQ(code, row.Code) << text;
@@ -330,7 +333,8 @@ TEST_F(CueSheetTest, CuePointLimitAndTrackLengthCheck) {
       "04:22:51\n");  // 299 of the 20000 blocks left for track 2
   ASSERT_TRUE(shortLast);
   EXPECT_EQ(CheckCueSheet(*shortLast), 0);
-  auto exact = Compile("FILE \"audio.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 04:22:50\n");
+  auto exact =
+      Compile("FILE \"audio.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 04:22:50\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(CheckCueSheet(*exact), 1);
 }

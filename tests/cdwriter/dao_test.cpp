@@ -39,18 +39,18 @@ class DaoTest : public TRecordingTest {};
 TEST_F(DaoTest, CueSheetAsTheDriveReceivesIt) {
   auto layout = ThreeAudioTracks();
   std::vector<uint8_t> expected = Bytes({
-      0x02, '0', '7', '3', '1', '4', '5', '2',  // catalog
-      0x02, '3', '4', '5', '6', '7', '8', 0,
-      0x01, 0x00, 0x00, 0x41, 0, 0, 0, 0,  // lead-in, CD-TEXT in its R-W
-      0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0,  // track 1 index 0 at 00:00:00
-      0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0,
-      0x23, 0x02, 'U', 'S', 'A', 'B', 'C', '2',  // track 2's ISRC, copy permitted
-      0x23, 0x02, '4', '0', '0', '0', '0', '1',
-      0x21, 0x02, 0x00, 0x00, 0, 0, 6, 0,  // its generated pregap
-      0x21, 0x02, 0x01, 0x00, 0, 0, 8, 0,
-      0x01, 0x03, 0x00, 0x00, 0, 0, 12, 0,  // track 3's pregap of its own data
-      0x01, 0x03, 0x01, 0x00, 0, 0, 13, 0,
-      0x01, 0xAA, 0x01, 0x01, 0, 0, 16, 0,  // lead-out
+      0x02, '0',  '7',  '3',  '1', '4', '5', '2',  // catalog
+      0x02, '3',  '4',  '5',  '6', '7', '8', 0,
+      0x01, 0x00, 0x00, 0x41, 0,   0,   0,   0,  // lead-in, CD-TEXT in its R-W
+      0x01, 0x01, 0x00, 0x00, 0,   0,   0,   0,  // track 1 index 0 at 00:00:00
+      0x01, 0x01, 0x01, 0x00, 0,   0,   2,   0,
+      0x23, 0x02, 'U',  'S',  'A', 'B', 'C', '2',  // track 2's ISRC, copy permitted
+      0x23, 0x02, '4',  '0',  '0', '0', '0', '1',
+      0x21, 0x02, 0x00, 0x00, 0,   0,   6,   0,  // its generated pregap
+      0x21, 0x02, 0x01, 0x00, 0,   0,   8,   0,
+      0x01, 0x03, 0x00, 0x00, 0,   0,   12,  0,  // track 3's pregap of its own data
+      0x01, 0x03, 0x01, 0x00, 0,   0,   13,  0,
+      0x01, 0xAA, 0x01, 0x01, 0,   0,   16,  0,  // lead-out
   });
   AddScripted("S");
   Start();
@@ -90,7 +90,7 @@ TEST_F(DaoTest, TwoPartPregaps) {
     ASSERT_EQ(sheet.size(), 7u * 8);
     const uint8_t* first = &sheet[3 * 8];
     const uint8_t* second = &sheet[4 * 8];
-    EXPECT_EQ(Hex(std::vector<uint8_t>(first, first + 5)), "01 02 00 00 00");  // the audio track's form
+    EXPECT_EQ(Hex(std::vector<uint8_t>(first, first + 5)), "01 02 00 00 00");    // the audio track's form
     EXPECT_EQ(Hex(std::vector<uint8_t>(second, second + 5)), "41 02 00 10 00");  // then its own
     EXPECT_EQ(MSFToLBA(second[5], second[6], second[7]) - MSFToLBA(first[5], first[6], first[7]), 75);
   }
@@ -115,13 +115,13 @@ TEST_F(DaoTest, RawQSubchannel) {
     const char* Q;  // control/ADR, track, index, relative time, 0, absolute time
     bool P;
   } cases[] = {
-      {-150, "01 01 00 00 01 74 00 00 00 00", true},   // index 0 counts down
+      {-150, "01 01 00 00 01 74 00 00 00 00", true},  // index 0 counts down
       {-1, "01 01 00 00 00 00 00 00 01 74", true},
       {0, "01 01 01 00 00 00 00 00 02 00", false},
       {149, "01 01 01 00 01 74 00 00 03 74", false},
-      {150, "01 01 01 00 02 00 00 00 04 00", true},    // the two seconds before track 2
+      {150, "01 01 01 00 02 00 00 00 04 00", true},  // the two seconds before track 2
       {300, "01 02 01 00 00 00 00 00 06 00", false},
-      {525, "01 02 01 00 03 00 00 00 09 00", true},    // 150 less track 3's own index 0
+      {525, "01 02 01 00 03 00 00 00 09 00", true},  // 150 less track 3's own index 0
       {600, "01 03 00 00 00 74 00 00 10 00", true},
       {675, "01 03 01 00 00 00 00 00 11 00", false},
       {900, "01 AA 01 00 00 00 00 00 14 00", true},
@@ -317,10 +317,12 @@ TEST_F(DaoTest, VendorStartAndItsFailures) {
       {"catalog refused", start + lengths + "cdb=5A 00 05 00 00 00 00 02 00 00; status=02; sense=5/24/00\n", false,
        -312},
       {"read parameters refused", start + lengths + sense + select, true, -303},
-      {"TOC refused", start + lengths + sense + select + "cdb=ED 00 00 00 00 00 00 00 28 00; out=any; status=02; sense=5/24/00\n",
+      {"TOC refused",
+       start + lengths + sense + select + "cdb=ED 00 00 00 00 00 00 00 28 00; out=any; status=02; sense=5/24/00\n",
        false, -314},
-      {"started", start + lengths + sense + select + send +
-                      "cdb=2A 00 FF FF FF 06 00 00 1B 00; out=any\ncdb=2A 00 ?? ?? ?? ?? 00 00 ?? 00; out=any; repeat=3\n",
+      {"started",
+       start + lengths + sense + select + send +
+           "cdb=2A 00 FF FF FF 06 00 00 1B 00; out=any\ncdb=2A 00 ?? ?? ?? ?? 00 00 ?? 00; out=any; repeat=3\n",
        false, 1},
   };
   for (auto& c : cases) {

@@ -27,24 +27,24 @@ TEST(DeviceStatus, EveryStatusMapsToItsCode) {
   struct {
     BYTE Status;
     int32_t Code;
-  } aspi[] = {{0x01, 1},    {0x02, -5},   {0x03, -6},   {0x80, -7},   {0x81, -8},   {0x82, -9},
-              {0xE0, -10},  {0xE1, -11},  {0xE2, -12},  {0xE3, -13},  {0xE4, -14},  {0xE5, -15},
-              {0xE6, -16},  {0xE7, -17},  {0xE8, -18},  {0xE9, -19},  {0x00, -20},  {0x7F, -20}};
+  } aspi[] = {{0x01, 1},   {0x02, -5},  {0x03, -6},  {0x80, -7},  {0x81, -8},  {0x82, -9},
+              {0xE0, -10}, {0xE1, -11}, {0xE2, -12}, {0xE3, -13}, {0xE4, -14}, {0xE5, -15},
+              {0xE6, -16}, {0xE7, -17}, {0xE8, -18}, {0xE9, -19}, {0x00, -20}, {0x7F, -20}};
   for (auto& c : aspi) EXPECT_EQ(ASPIDevice::StatusToCode(Srb(c.Status)), c.Code) << int(c.Status);
 
   struct {
     BYTE HaStat;
     int32_t Code;
-  } host[] = {{0x00, -20}, {0x09, -24}, {0x0B, -25}, {0x0D, -26}, {0x0E, -27}, {0x0F, -28},
-              {0x10, -29}, {0x11, -30}, {0x12, 1},   {0x13, -32}, {0x14, -33}, {0x01, -34}, {0x55, -34}};
+  } host[] = {{0x00, -20}, {0x09, -24}, {0x0B, -25}, {0x0D, -26}, {0x0E, -27}, {0x0F, -28}, {0x10, -29},
+              {0x11, -30}, {0x12, 1},   {0x13, -32}, {0x14, -33}, {0x01, -34}, {0x55, -34}};
   for (auto& c : host) EXPECT_EQ(ASPIDevice::StatusToCode(Srb(SS_ERR, c.HaStat)), c.Code) << int(c.HaStat);
 
   struct {
     BYTE Key;
     int32_t Code, CodeAtEndOfMedium;
-  } sense[] = {{0, 1, -48},    {1, 1, 1},       {2, -39, -39},  {3, -40, -40},  {4, -41, -41},  {5, -42, -42},
-               {6, -43, -43},  {7, -49, -48},   {8, -44, -44},  {9, -45, -45},  {10, 1, -48},   {11, -46, -46},
-               {12, 1, -48},   {13, -47, -47},  {14, -49, -48}, {15, 1, -48}};
+  } sense[] = {{0, 1, -48},   {1, 1, 1},      {2, -39, -39},  {3, -40, -40}, {4, -41, -41}, {5, -42, -42},
+               {6, -43, -43}, {7, -49, -48},  {8, -44, -44},  {9, -45, -45}, {10, 1, -48},  {11, -46, -46},
+               {12, 1, -48},  {13, -47, -47}, {14, -49, -48}, {15, 1, -48}};
   for (auto& c : sense) {
     EXPECT_EQ(ASPIDevice::StatusToCode(Srb(SS_ERR, 0, 2, c.Key)), c.Code) << "key " << int(c.Key);
     EXPECT_EQ(ASPIDevice::StatusToCode(Srb(SS_ERR, 0, 2, c.Key, true)), c.CodeAtEndOfMedium) << "key " << int(c.Key);
@@ -113,10 +113,13 @@ TEST_F(DeviceTest, ModeSense10AnsweredWithASixByteHeader) {
   // block descriptor, then a descriptor length that runs past the answer.
   std::string page = "05 32 41 04";
   for (int i = 4; i < 0x34; ++i) page += " " + std::string(i % 2 ? "AA" : "55");
-  Script("S",
-         "cdb=5A 00 05 00 00 00 00 02 00 00; in=37 00 10 00 " + page + "\n"
-         "cdb=5A 00 05 00 00 00 00 02 00 00; in=00 42 00 10 00 00 00 08 01 02 03 04 05 06 07 08 " + page + "\n"
-         "cdb=5A 00 05 00 00 00 00 02 00 00; in=00 42 00 10 00 00 01 00 " + page + "\n");
+  Script("S", "cdb=5A 00 05 00 00 00 00 02 00 00; in=37 00 10 00 " + page +
+                  "\n"
+                  "cdb=5A 00 05 00 00 00 00 02 00 00; in=00 42 00 10 00 00 00 08 01 02 03 04 05 06 07 08 " +
+                  page +
+                  "\n"
+                  "cdb=5A 00 05 00 00 00 00 02 00 00; in=00 42 00 10 00 00 01 00 " +
+                  page + "\n");
   auto d = Make<ASPIDevice>("S");
   uint8_t out[64];
   ASSERT_EQ(d->ModeSense10(5, 0, out, sizeof(out), false), 1);
@@ -129,7 +132,7 @@ TEST_F(DeviceTest, ModeSense10AnsweredWithASixByteHeader) {
 
   ASSERT_EQ(d->ModeSense10(5, 0, out, sizeof(out), true), 1);
   EXPECT_EQ(out[7], 8);
-  EXPECT_EQ(out[8], 0x01);  // the block descriptor
+  EXPECT_EQ(out[8], 0x01);   // the block descriptor
   EXPECT_EQ(out[16], 0x05);  // then the page
   EXPECT_EQ(d->ModeSense10(5, 0, out, sizeof(out), false), 0);
   ExpectScriptDone("S");

@@ -19,7 +19,8 @@ using namespace layoutfiles;
 // "8.3 name|long name" of each entry of a node, in order.
 std::vector<std::string> Names(const DirNode* Node) {
   std::vector<std::string> Out;
-  for (const DirEntry* E = Node->FirstEntry; E; E = E->Next) Out.push_back(std::string(E->ShortName) + "|" + E->LongName);
+  for (const DirEntry* E = Node->FirstEntry; E; E = E->Next)
+    Out.push_back(std::string(E->ShortName) + "|" + E->LongName);
   return Out;
 }
 
@@ -47,7 +48,8 @@ class DirTreeTest : public TLayoutTest {
 
 TEST_F(DirTreeTest, ShortNamesAsWindowsWouldGiveThem) {
   for (int i = 1; i <= 10; ++i) Touch("n/LONGFILENAME" + std::to_string(i) + ".TXT");
-  for (const char* name : {"readme.txt", "LONGNAME.TXT", "my file.txt", ".profile", "a+b.c", "m\xC3\xA4rz.txt", "a;b.txt"})
+  for (const char* name :
+       {"readme.txt", "LONGNAME.TXT", "my file.txt", ".profile", "a+b.c", "m\xC3\xA4rz.txt", "a;b.txt"})
     Touch(std::string("n/") + name);
   const std::string longName(200, 'q');
   Touch("n/" + longName);
@@ -172,7 +174,8 @@ TEST_F(DirTreeTest, PathsAndTheirOptions) {
     chain.push_back(n->LongName.empty() ? n->ShortName : n->LongName);
   }
   std::vector<std::string> expected;
-  for (auto& part : fs::path(Path("src/sub"))) if (part != "/") expected.push_back(part.string());
+  for (auto& part : fs::path(Path("src/sub")))
+    if (part != "/") expected.push_back(part.string());
   EXPECT_EQ(chain, expected);
   EXPECT_EQ(Names(n), (std::vector<std::string>{"D.TXT|d.txt"}));
 }
@@ -292,7 +295,8 @@ TEST_F(DirTreeTest, LinksAndFoldersThatCannotBeRead) {
     std::string text;
     int32_t code = 0;
     auto none = Tree(Folder("r"), &code, &text);
-    _exit(!none && code == -126 && text == "Pathname \"" + Path("r/closed") + "\" is invalid or does not exist" ? 0 : 1);
+    _exit(!none && code == -126 && text == "Pathname \"" + Path("r/closed") + "\" is invalid or does not exist" ? 0
+                                                                                                                : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

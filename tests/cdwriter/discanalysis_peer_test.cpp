@@ -25,20 +25,20 @@ TEST_F(DiscAnalysisPeer, TheWrittenSheetReadByThePeers) {
   const std::string cue = ReadWholeFile(Path("copy.cue"));
   // cd-info: the simulated disc's TOC, less the data track's generated pregap, which
   // cd-info's image reader does not count.
-  const std::string shown = layoutfiles::Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" +
-                                               Path("copy.cue") + "' 2>&1");
+  const std::string shown =
+      layoutfiles::Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + Path("copy.cue") + "' 2>&1");
   const struct {
     int Track;
     int32_t Start;
     const char* Type;
   } toc[] = {{1, 0, "audio"}, {2, 900, "audio"}, {3, 1650, "audio"}, {4, analysistest::DataStart - 225, "data"}};
   for (const auto& t : toc) {
-    const std::regex line("\\n\\s*" + std::to_string(t.Track) + ": \\d\\d:\\d\\d:\\d\\d\\s+0*" + std::to_string(t.Start) +
-                          " " + t.Type);
+    const std::regex line("\\n\\s*" + std::to_string(t.Track) + ": \\d\\d:\\d\\d:\\d\\d\\s+0*" +
+                          std::to_string(t.Start) + " " + t.Type);
     EXPECT_TRUE(std::regex_search(shown, line)) << t.Track << "\n" << shown << cue;
   }
-  EXPECT_TRUE(std::regex_search(shown, std::regex("170: \\d\\d:\\d\\d:\\d\\d\\s+0*" +
-                                                  std::to_string(analysistest::LeadOut - 225) + " leadout")))
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex("170: \\d\\d:\\d\\d:\\d\\d\\s+0*" + std::to_string(analysistest::LeadOut - 225) + " leadout")))
       << shown;
   EXPECT_NE(shown.find("Media Catalog Number (MCN): 0731452345678"), std::string::npos) << shown;
   // libcue: every analysed point at its place in the image.

@@ -1,9 +1,9 @@
 // The layout of a disc in a reader: segments, gaps and cue points in every copy mode,
 // the catalog, ISRCs and CD-TEXT; the report as a golden text; the cue sheet written for
 // the disc's image parsed back to the same points; discs that cannot be analysed.
+#include "layout/DiscAnalysis.h"
 #include "AnalysisTestSupport.h"
 #include "SessionTestSupport.h"
-#include "layout/DiscAnalysis.h"
 #include "win/Clock.h"
 
 namespace {
@@ -23,7 +23,8 @@ class DiscAnalysisTest : public drivetest::TDriveTest {
   std::unique_ptr<TOwnedLayout> Analyse(int CopyMode, int32_t* Code = nullptr, std::string* Text = nullptr) {
     std::unique_ptr<TOwnedLayout> Layout;
     auto r = Make<CDRomDevice>("R");
-    const std::string E = layoutfiles::ErrorText([&] { Layout = AnalyseDisc(*r, 4, CopyMode, true, true, true); }, Code);
+    const std::string E =
+        layoutfiles::ErrorText([&] { Layout = AnalyseDisc(*r, 4, CopyMode, true, true, true); }, Code);
     if (Text) *Text = E;
     return Layout;
   }
@@ -144,8 +145,14 @@ TEST_F(DiscAnalysisTest, DiscsThatCannotBeAnalysed) {
     std::vector<uint8_t> t = {uint8_t((2 + 8 * Entries.size()) >> 8), uint8_t(2 + 8 * Entries.size()), 1,
                               uint8_t(Tracks)};
     for (auto [n, lba] : Entries) {
-      const uint8_t e[8] = {0, uint8_t(Data ? 0x14 : 0x10), uint8_t(n), 0, uint8_t(lba >> 24), uint8_t(lba >> 16),
-                            uint8_t(lba >> 8), uint8_t(lba)};
+      const uint8_t e[8] = {0,
+                            uint8_t(Data ? 0x14 : 0x10),
+                            uint8_t(n),
+                            0,
+                            uint8_t(lba >> 24),
+                            uint8_t(lba >> 16),
+                            uint8_t(lba >> 8),
+                            uint8_t(lba)};
       t.insert(t.end(), e, e + 8);
     }
     return drivetest::Hex(t);

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "../TestFiles.h"
 #include "LayoutTestSupport.h"
 #include "RecordingTestSupport.h"
 #include "models/DeviceFactory.h"
-#include "../TestFiles.h"
 
 namespace {
 

@@ -47,8 +47,12 @@ TEST_F(DvdModelsTest, DiscTypeByEachStep) {
     std::string Script;
     uint32_t Type;
   } cases[] = {
-      {"book 0", Book(0), 11}, {"book 1", Book(1), 8}, {"book 2", Book(2), 4},
-      {"book 3", Book(3), 5},  {"book 8", Book(8), 6}, {"book 9", Book(9), 7},
+      {"book 0", Book(0), 11},
+      {"book 1", Book(1), 8},
+      {"book 2", Book(2), 4},
+      {"book 3", Book(3), 5},
+      {"book 8", Book(8), 6},
+      {"book 9", Book(9), 7},
       {"format 15h", noStructure + FormatList("54"), 5},
       {"format 26h", noStructure + FormatList("98"), 7},
       {"large track 1", noStructure + noFormats + LargeTrack1, 6},
@@ -178,16 +182,18 @@ TEST_F(DvdModelsTest, Formatting) {
     int32_t Result;
   } cases[] = {
       // Format type 10h: fixed packets of 16 blocks first, then FORMAT UNIT.
-      {"DVD-RW", Book(3) + FormatList("40", "00 00 10") + fixedPackets +
-                     "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 40 00 00 10\n" + DiscInfo,
+      {"DVD-RW",
+       Book(3) + FormatList("40", "00 00 10") + fixedPackets +
+           "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 40 00 00 10\n" + DiscInfo,
        0xFFFFFFFF, 1},
       // Type 0 is sent as 10h; a smaller limit wins.
-      {"limited", Book(3) + FormatList("00") + fixedPackets +
-                      "cdb=04 11 00 00 00 00; out=00 02 00 08 00 01 86 A0 40 00 00 10\n" + DiscInfo,
+      {"limited",
+       Book(3) + FormatList("00") + fixedPackets + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 01 86 A0 40 00 00 10\n" +
+           DiscInfo,
        100000, 1},
       // DVD+RW: type 26h, no page 5.
-      {"DVD+RW", Book(9) + FormatList("98") + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 98 00 00 00\n" +
-                     DiscInfo,
+      {"DVD+RW",
+       Book(9) + FormatList("98") + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 98 00 00 00\n" + DiscInfo,
        0xFFFFFFFF, 1},
       {"one descriptor", Book(3) + Formats + "; in=00 00 00 08 00 22 3B E0 02 00 08 00\n", 0xFFFFFFFF, -302},
       {"no usable type", Book(3) + FormatList("54"), 0xFFFFFFFF, -302},

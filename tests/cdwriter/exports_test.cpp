@@ -33,6 +33,7 @@ TEST(Exports, ProgramBindsEveryName) {
   ASSERT_NE(b.Module, nullptr);
   EXPECT_EQ(b.Missing, 0);
   // The names the mixing program binds, in its order.
+  // clang-format off
   const char* program[] = {
       "CDR_GetLastError", "CDR_EventRegisterCallback", "CDR_EventUnregisterCallback", "CDR_RegisterAbortEvent",
       "CDR_UnregisterAbortEvent", "CDR_ConvertMSF2LBA", "CDR_ConvertMSF2LBA2", "CDR_ConvertMSF2Blocks",
@@ -56,6 +57,7 @@ TEST(Exports, ProgramBindsEveryName) {
       "CueSheet_GetCuePointCount", "CueSheet_GetTotalDataLen", "CueSheet_GetHighLBA", "CueSheet_Check",
       "DirTree_Create", "DirTree_Free", "DirTree_Merge", "DirTree_GetMaxDirDepth", "DirTree_GetDirCount",
       "DirTree_GetFileCount", "DirTree_GetTotalFileSize", "DirTree_GetTotalDiscSpace"};
+  // clang-format on
   EXPECT_EQ(std::size(program), 79u);
   for (const char* name : program) EXPECT_NE(GetProcAddress(b.Module, name), nullptr) << name;
 }

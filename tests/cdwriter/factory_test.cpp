@@ -15,7 +15,9 @@ class FactoryTest : public TModelTest {
   // A scripted drive that answers INQUIRY from its settings.
   void Unit(const std::string& Name, int Type, const std::string& Product, const std::string& Adapter, int Target,
             int Lun = 0) {
-    AddScripted(Name, {{"Product", Product}, {"AdapterId", Adapter}, {"Target", std::to_string(Target)},
+    AddScripted(Name, {{"Product", Product},
+                       {"AdapterId", Adapter},
+                       {"Target", std::to_string(Target)},
                        {"Lun", std::to_string(Lun)}});
     cdtest::SetInteger(HKEY_CURRENT_USER, cdtest::SimKey(Name), "PeripheralType", DWORD(Type));
     FNames.push_back(Name);
@@ -139,7 +141,8 @@ TEST_F(FactoryTest, HostileInquiryAnswers) {
   std::vector<int> others;
   for (int t = 1; t <= 30; ++t)
     if (t != 4 && t != 5 && t != 8) others.push_back(t);
-  for (size_t i = 0; i < others.size(); ++i) Unit("T" + std::to_string(i), others[i], "CRW-3212A", "aic7xxx", int(i % 16), int(i / 16));
+  for (size_t i = 0; i < others.size(); ++i)
+    Unit("T" + std::to_string(i), others[i], "CRW-3212A", "aic7xxx", int(i % 16), int(i / 16));
   Start(true, true);
   for (size_t i = 0; i < others.size(); ++i) EXPECT_EQ(Found("T" + std::to_string(i)), nullptr) << others[i];
 
@@ -199,8 +202,10 @@ TEST_F(FactoryTest, DriveLetterOfTheGetDeviceTypeAnswer) {
   int target = 0;
   for (auto& c : cases) {
     Unit(c.Name, 5, "CD-ROM UCR-415", "aic7xxx", target++);
-    if (c.Byte >= 0) cdtest::SetInteger(HKEY_CURRENT_USER, cdtest::SimKey(c.Name), "LetterByte", DWORD(c.Byte));
-    else cdtest::SetString(HKEY_CURRENT_USER, cdtest::SimKey(c.Name), "Letter", "F");
+    if (c.Byte >= 0)
+      cdtest::SetInteger(HKEY_CURRENT_USER, cdtest::SimKey(c.Name), "LetterByte", DWORD(c.Byte));
+    else
+      cdtest::SetString(HKEY_CURRENT_USER, cdtest::SimKey(c.Name), "Letter", "F");
   }
   Start();
   for (auto& c : cases) {

@@ -63,14 +63,10 @@ TEST_F(FileHelpersTest, FolderRecordsWithAndWithoutLongNames) {
     int32_t Archive, Directory, Hidden, ReadOnly;
     bool Long;  // the long field holds the name when long names are asked for
   } expected[] = {
-      {"readme.txt", 10, 1, 0, 0, 0, true},
-      {"LONGFILENAME.TXT", 2048, 1, 0, 0, 0, false},
-      {"my file.txt", 0, 1, 0, 0, 0, true},
-      {".profile", 5, 1, 0, 1, 0, true},
-      {"Makefile", 1, 1, 0, 0, 0, true},
-      {longName, 3, 1, 0, 0, 0, true},
-      {"locked.txt", 7, 1, 0, 0, 1, true},
-      {"SUB", 0, 0, 1, 0, 0, false},
+      {"readme.txt", 10, 1, 0, 0, 0, true}, {"LONGFILENAME.TXT", 2048, 1, 0, 0, 0, false},
+      {"my file.txt", 0, 1, 0, 0, 0, true}, {".profile", 5, 1, 0, 1, 0, true},
+      {"Makefile", 1, 1, 0, 0, 0, true},    {longName, 3, 1, 0, 0, 0, true},
+      {"locked.txt", 7, 1, 0, 0, 1, true},  {"SUB", 0, 0, 1, 0, 0, false},
   };
   for (bool longNames : {false, true}) {
     // "*.*" is every name, also those without a dot.
@@ -103,8 +99,7 @@ TEST_F(FileHelpersTest, PathExists) {
     std::string Path;
     int32_t Expected;
   } cases[] = {
-      {"none.txt", 0}, {"*.wav", 0},  {"a.txt", 1}, {"*.txt", 1},
-      {"dir", 2},      {"d?r", 2},    {"*", 1},
+      {"none.txt", 0}, {"*.wav", 0}, {"a.txt", 1}, {"*.txt", 1}, {"dir", 2}, {"d?r", 2}, {"*", 1},
   };
   for (auto& c : cases) EXPECT_EQ(PathExists((FFolder / c.Path).string()), c.Expected) << c.Path;
   EXPECT_EQ(PathExists("/no/such/folder/x"), 0);
@@ -159,8 +154,8 @@ TEST_F(FileHelpersTest, CompareDateTime) {
     int Delta;
     int32_t Expected;  // a compared with the changed copy
   } cases[] = {
-      {&DateTime::Hour, 1, -1},  {&DateTime::Hour, -1, 1},         {&DateTime::Year, 1, -1},
-      {&DateTime::Day, -1, 1},   {&DateTime::Millisecond, 1, -1},  {&DateTime::DayOfWeek, 1, 0},
+      {&DateTime::Hour, 1, -1}, {&DateTime::Hour, -1, 1},        {&DateTime::Year, 1, -1},
+      {&DateTime::Day, -1, 1},  {&DateTime::Millisecond, 1, -1}, {&DateTime::DayOfWeek, 1, 0},
   };
   for (auto& c : cases) {
     DateTime b = a;

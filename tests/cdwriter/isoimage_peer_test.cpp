@@ -186,7 +186,8 @@ TEST_F(IsoImagePeer, EveryFormReadByThePeers) {
       const std::string v = Shell("isovfy -i '" + image + "' 2>&1");
       EXPECT_NE(v.find("No errors found"), std::string::npos) << v;
       // Names and sizes of both hierarchies.
-      EXPECT_EQ(IsoinfoFiles(Shell("isoinfo -l -i '" + image + "' 2>&1")), Expected(tree->Root, "", false, f.Omit, true));
+      EXPECT_EQ(IsoinfoFiles(Shell("isoinfo -l -i '" + image + "' 2>&1")),
+                Expected(tree->Root, "", false, f.Omit, true));
       if (f.Joliet) {
         std::map<std::string, uint64_t> joliet;
         Latin1(Expected(tree->Root, "", true, f.Omit, true), joliet);
@@ -199,7 +200,8 @@ TEST_F(IsoImagePeer, EveryFormReadByThePeers) {
       if (f.Mode == 0) Pycdlib(image, *tree, f.Joliet, f.Omit);
       if (f.Emulation >= 0) {
         const std::string et = Shell("xorriso -indev '" + image + "' -report_el_torito plain 2>&1");
-        EXPECT_TRUE(std::regex_search(et, std::regex(f.Emulation ? "fd1.4 +0x0000 +0x00 +1 " : "none +0x1000 +0x00 +8 ")))
+        EXPECT_TRUE(
+            std::regex_search(et, std::regex(f.Emulation ? "fd1.4 +0x0000 +0x00 +1 " : "none +0x1000 +0x00 +8 ")))
             << et;
         Shell("geteltorito -o '" + Path("boot.out") + "' '" + image + "' 2>&1", &exit);
         const std::string back = ReadWholeFile(Path("boot.out"));
@@ -243,7 +245,7 @@ TEST_F(IsoImagePeer, DatesAndTheZone) {
   setenv("TZ", "<+0530>-5:30", 1);
   tzset();
   // The files' own times: README written at 2001-02-03 04:05:06 local time.
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 101;
   t.tm_mon = 1;
   t.tm_mday = 3;

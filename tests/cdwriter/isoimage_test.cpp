@@ -107,8 +107,8 @@ TEST_F(IsoImageTest, BootImagesOfEverySize) {
     std::string Image;
     int Emulation;
     int32_t Code;
-  } rows[] = {{"1440k", 2, 1},    {"1440k+1", 2, -130}, {"1440k", 1, -130}, {"4k", 0, 1},      {"4k+1", 0, -130},
-              {"4k", 4, 1},       {"zero", 0, -130},    {"folder", 0, -130}, {"missing", 0, -108}, {"4k", 5, -102}};
+  } rows[] = {{"1440k", 2, 1}, {"1440k+1", 2, -130}, {"1440k", 1, -130},  {"4k", 0, 1},         {"4k+1", 0, -130},
+              {"4k", 4, 1},    {"zero", 0, -130},    {"folder", 0, -130}, {"missing", 0, -108}, {"4k", 5, -102}};
   for (const auto& r : rows) {
     ISOParametersEx p = Parameters(0, false);
     p.Bootable = 1;
@@ -167,7 +167,8 @@ TEST_F(IsoImageTest, FilesThatVanishOrShrink) {
   auto tree = TreeOf(Path("t"));
   fs::remove(Path("t/b.txt"));
   int32_t code = 0;
-  const std::string text = ErrorText([&] { WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true); }, &code);
+  const std::string text =
+      ErrorText([&] { WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true); }, &code);
   EXPECT_EQ(code, -108);
   EXPECT_EQ(text, "Unable to open file \"" + Path("t/b.txt") + "\"");
   EXPECT_FALSE(fs::exists(Path("v.iso")));
@@ -176,7 +177,8 @@ TEST_F(IsoImageTest, FilesThatVanishOrShrink) {
   tree = TreeOf(Path("t"));
   WriteWholeFile(Path("t/a.txt"), std::string(9000, 'A'));
   WriteWholeFile(Path("t/c.txt"), std::string(10, 'c'));
-  const std::string shrunk = ErrorText([&] { WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true); }, &code);
+  const std::string shrunk =
+      ErrorText([&] { WriteImageFile(*tree, Parameters(0, false), 0, Path("v.iso"), false, true); }, &code);
   EXPECT_EQ(code, -112);
   EXPECT_EQ(shrunk, "Unexpected failure reading file (end-of-file?)\n" + Path("t/c.txt"));
   EXPECT_FALSE(fs::exists(Path("v.iso")));

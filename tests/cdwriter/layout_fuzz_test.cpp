@@ -24,18 +24,10 @@ void Mutate(T& Data, std::mt19937& Rng, size_t From = 0) {
   for (int K = 0; K < Count && Data.size() > From; ++K) {
     const size_t At = From + Rng() % (Data.size() - From);
     switch (Rng() % 6) {
-      case 0:
-        Data[At] = typename T::value_type(Data[At] ^ (1u << (Rng() % 8)));
-        break;
-      case 1:
-        Data[At] = typename T::value_type(Rng());
-        break;
-      case 2:
-        Data[At] = typename T::value_type(Rng() % 2 ? 0 : 0xFF);
-        break;
-      case 3:
-        Data.insert(Data.begin() + long(At), typename T::value_type(Rng()));
-        break;
+      case 0: Data[At] = typename T::value_type(Data[At] ^ (1u << (Rng() % 8))); break;
+      case 1: Data[At] = typename T::value_type(Rng()); break;
+      case 2: Data[At] = typename T::value_type(Rng() % 2 ? 0 : 0xFF); break;
+      case 3: Data.insert(Data.begin() + long(At), typename T::value_type(Rng())); break;
       case 4:
         Data.erase(Data.begin() + long(At), Data.begin() + long(std::min(Data.size(), At + 1 + Rng() % 8)));
         break;
@@ -90,8 +82,7 @@ TEST_F(LayoutFuzz, CdTextPacks) {
     Mutate(packs, rng);
     packs.resize(packs.size() / 18 * 18);
     std::unique_ptr<CDTextBuilder> back;
-    const int32_t code =
-        drivetest::Raised([&] { back = CDTextBuilder::FromPacks(packs.data(), packs.size() / 18); });
+    const int32_t code = drivetest::Raised([&] { back = CDTextBuilder::FromPacks(packs.data(), packs.size() / 18); });
     EXPECT_TRUE(code == 1 || code == -317) << code;
     if (back) {
       for (const CDTextEntry& e : back->Entries)
@@ -153,7 +144,8 @@ TEST_F(LayoutFuzz, DirectoriesOfADiscToImport) {
     std::string mutated = bin;
     for (size_t s = from / 2048; s < (from + region.size()) / 2048; ++s)
       mutated.replace(s * CDSectorSize + 16, 2048, user, s * 2048, 2048);
-    std::fstream(Path("c.bin"), std::ios::in | std::ios::out | std::ios::binary).write(mutated.data(), std::streamsize(mutated.size()));
+    std::fstream(Path("c.bin"), std::ios::in | std::ios::out | std::ios::binary)
+        .write(mutated.data(), std::streamsize(mutated.size()));
     auto tree = ImportLastSession(*r, round % 2 == 1, nullptr);
     imported += tree != nullptr;
   }

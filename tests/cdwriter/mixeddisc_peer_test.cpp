@@ -37,14 +37,14 @@ TEST_F(MixedDiscPeer, DataAfterAudioKeepsItsMode) {
   const std::string shown =
       layoutfiles::Shell("cd-info --no-header --no-device-info --no-cddb --cue-file '" + image + ".cue' 2>&1");
   EXPECT_NE(shown.find("CD-ROM Mixed"), std::string::npos) << shown;
-  EXPECT_TRUE(std::regex_search(shown, std::regex("  4: \\d\\d:\\d\\d:\\d\\d\\s+0*" +
-                                                  std::to_string(analysistest::DataStart) + " data")))
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex("  4: \\d\\d:\\d\\d:\\d\\d\\s+0*" + std::to_string(analysistest::DataStart) + " data")))
       << shown;
   // bchunk gives the data track's 2048-byte blocks back.
   std::filesystem::create_directories(Path("out"));
   int code = 0;
-  const std::string out = layoutfiles::Shell(
-      "cd '" + Path("out") + "' && bchunk '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
+  const std::string out =
+      layoutfiles::Shell("cd '" + Path("out") + "' && bchunk '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
   const std::string back = ReadWholeFile(Path("out/back04.iso"));
   EXPECT_EQ(back.size(), 600u * 2048) << out;

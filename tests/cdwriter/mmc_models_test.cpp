@@ -51,8 +51,8 @@ TEST_F(MmcModelsTest, QFixByModelAndRevision) {
     uint16_t Model;
     const char* Revision;
     bool Converted;
-  } cases[] = {{0x0C00, "1.03", false}, {0x0C00, "1.04", true}, {0x0C00, "1.10", true}, {0x0C00, "1.0", false},
-               {0x0600, "1.00", false}, {0x0101, "0.01", true}};
+  } cases[] = {{0x0C00, "1.03", false}, {0x0C00, "1.04", true},  {0x0C00, "1.10", true},
+               {0x0C00, "1.0", false},  {0x0600, "1.00", false}, {0x0101, "0.01", true}};
   for (auto& c : cases) {
     std::vector<uint8_t> block(2368, 0);
     std::memcpy(&block[2352], q, 16);
@@ -130,8 +130,7 @@ TEST_F(MmcModelsTest, FamilyFourteenVendorDiscAtOnce) {
            }) +
            (Toc.empty() ? "" : "cdb=ED 00 00 00 00 00 00 00 28 00; out=" + Toc + "\n");
   };
-  const std::string leadIn =
-      "cdb=2A 00 00 00 00 00 00 00 1B 00; out=any\ncdb=2A 00 00 00 00 00 00 00 03 00; out=any\n";
+  const std::string leadIn = "cdb=2A 00 00 00 00 00 00 00 1B 00; out=any\ncdb=2A 00 00 00 00 00 00 00 03 00; out=any\n";
   struct {
     const char* Name;
     std::unique_ptr<layouttest::TLayout> Layout;

@@ -21,7 +21,8 @@ class ModelsPeer : public TModelTest {
   std::unique_ptr<layouttest::TLayout> TwoAudioTracks(std::vector<std::string>& Sources) {
     std::vector<layouttest::TTrackSpec> tracks(2);
     for (int i = 0; i < 2; ++i) {
-      const std::string audio = cdtest::MakeAudio(FFolder, "s" + std::to_string(i), 2.0 + i, i ? "sine 440" : "pinknoise");
+      const std::string audio =
+          cdtest::MakeAudio(FFolder, "s" + std::to_string(i), 2.0 + i, i ? "sine 440" : "pinknoise");
       Sources.push_back(Path("s" + std::to_string(i) + ".raw"));
       WriteWholeFile(Sources.back(), audio);
       tracks[i].FileName = Sources.back();
@@ -60,8 +61,8 @@ class ModelsPeer : public TModelTest {
 
 TEST_F(ModelsPeer, RawOnlyAndPlainMmcRecorders) {
   TVirtualClock clock;
-  AddRecorder("R", {{"Product", "CR-4804TE"}});     // 0802: raw disc-at-once only
-  AddRecorder("P", {{"Product", "CRD-BP1900P"}});   // 0F0B: the cue sheet
+  AddRecorder("R", {{"Product", "CR-4804TE"}});    // 0802: raw disc-at-once only
+  AddRecorder("P", {{"Product", "CRD-BP1900P"}});  // 0F0B: the cue sheet
   Start();
   std::vector<std::string> sources;
   auto layout = TwoAudioTracks(sources);
@@ -98,7 +99,8 @@ TEST_F(ModelsPeer, ReadersOfThreeVariants) {
     const char* Product;
     uint16_t Model;
     const char* Read;  // the audio read command
-  } readers[] = {{"M", "DVD-ROM SD-M1201", 0x202E, "BE"}, {"A", "CD-ROM UCR-415", 0x2001, "D8"},
+  } readers[] = {{"M", "DVD-ROM SD-M1201", 0x202E, "BE"},
+                 {"A", "CD-ROM UCR-415", 0x2001, "D8"},
                  {"C", "CD-ROM CR-503", 0x2003, "D4"}};
   for (auto& r : readers) AddDrive(r.Name, {{"Product", r.Product}, {"Disc", Path("disc.cue")}});
   Start();

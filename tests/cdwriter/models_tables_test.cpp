@@ -112,10 +112,10 @@ TEST(DriveModelTables, ClassTablesAgainstTheList) {
   // transporter's row (family 0x05) with them, 1525 recorder rows in all.
   perFamily[0x01] += recorders.at(0x010C);
   perFamily[0x05] += 1;
-  const std::map<uint8_t, size_t> familyRows = {
-      {0x01, 86}, {0x02, 9},  {0x03, 1},  {0x04, 37}, {0x05, 2},   {0x06, 57},  {0x07, 20},
-      {0x08, 55}, {0x09, 22}, {0x0A, 213}, {0x0B, 25}, {0x0C, 44}, {0x0D, 11}, {0x0E, 292},
-      {0x0F, 442}, {0x10, 82}, {0x11, 54}, {0x12, 7}, {0x13, 67}};
+  const std::map<uint8_t, size_t> familyRows = {{0x01, 86}, {0x02, 9},  {0x03, 1},  {0x04, 37},  {0x05, 2},
+                                                {0x06, 57}, {0x07, 20}, {0x08, 55}, {0x09, 22},  {0x0A, 213},
+                                                {0x0B, 25}, {0x0C, 44}, {0x0D, 11}, {0x0E, 292}, {0x0F, 442},
+                                                {0x10, 82}, {0x11, 54}, {0x12, 7},  {0x13, 67}};
   EXPECT_EQ(perFamily, familyRows);
   size_t total = 0;
   for (auto& [family, n] : perFamily) total += n;
@@ -125,6 +125,7 @@ TEST(DriveModelTables, ClassTablesAgainstTheList) {
 
 TEST(DriveModelTables, TranscriptionOfTheModelValues) {
   // The write flags the model Parts decompose, and into what.
+  // clang-format off
   const std::map<uint32_t, std::set<uint32_t>> decompositions = {
       {919, {1, 2, 4, 16, 128, 256, 512}}, {983, {1, 2, 4, 16, 64, 128, 256, 512}}, {535, {1, 2, 4, 16, 512}},
       {727, {1, 2, 4, 16, 64, 128, 512}},  {663, {1, 2, 4, 16, 128, 512}},          {523, {1, 2, 8, 512}},
@@ -134,6 +135,7 @@ TEST(DriveModelTables, TranscriptionOfTheModelValues) {
       {3, {1, 2}},                         {66, {2, 64}},                           {27, {1, 2, 8, 16}},
       {17, {1, 16}},                       {11, {1, 2, 8}},                         {1, {1}},
       {19, {1, 2, 16}},                    {67, {1, 2, 64}},                        {99, {1, 2, 32, 64}}};
+  // clang-format on
   std::set<uint16_t> indexesDiffer;
   for (size_t i = 0; i < ModelCapabilityCount; ++i) {
     const TModelCapability& c = ModelCapabilities[i];
@@ -170,6 +172,7 @@ TEST(DriveModelTables, TranscriptionOfTheModelValues) {
   };
   using C = TModelClass;
   using V = TReaderVariant;
+  // clang-format off
   const TRow rows[] = {
       {0x0001, C::Reader, 0, 0, 0, 0, 3, 2352, 8, V::A, TQFix::None, nullptr, TFlushKind::Base, TUnderrunKind::Base, TWriteKind::Base},
       {0x2008, C::Reader, 0, 0, 0, 0, 17, 2340, 1, V::D, TQFix::None, nullptr, TFlushKind::Base, TUnderrunKind::Base, TWriteKind::Base},
@@ -189,6 +192,7 @@ TEST(DriveModelTables, TranscriptionOfTheModelValues) {
       {0x0700, C::Model0700, 99, 0x3, 0, 1, 1, 2352, 2, V::M, TQFix::None, nullptr, TFlushKind::Base, TUnderrunKind::Base, TWriteKind::Base},
       {0x1301, C::Model1300, 67, 0x3, 0, 1, 3, 2352, 2, V::M, TQFix::None, nullptr, TFlushKind::Base, TUnderrunKind::Base, TWriteKind::Base},
   };
+  // clang-format on
   for (const TRow& r : rows) {
     const TModelCapability* c = FindModelCapability(r.Id);
     ASSERT_NE(c, nullptr) << std::hex << r.Id;

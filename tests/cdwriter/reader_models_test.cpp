@@ -107,7 +107,9 @@ TEST_F(ReaderModelsTest, SpeedCodes) {
     return std::string("cdb=15 10 00 00 08 00; out=00 00 00 00 ") + Page + " 02 " + Code + " 00\n";
   };
   const std::string senseH = "cdb=1A 00 20 00 CC 00; in=06 00 00 00 20 01 F3\n";
-  auto SelectH = [](const char* Byte) { return std::string("cdb=15 10 00 00 07 00; out=00 00 00 00 20 01 ") + Byte + "\n"; };
+  auto SelectH = [](const char* Byte) {
+    return std::string("cdb=15 10 00 00 07 00; out=00 00 00 00 20 01 ") + Byte + "\n";
+  };
   struct {
     uint16_t Model;
     uint8_t Read, Write;
@@ -116,15 +118,15 @@ TEST_F(ReaderModelsTest, SpeedCodes) {
       {0x2018, 255, 255, Page("31", "FF")},  // B: the maximum
       {0x2018, 4, 255, Page("31", "02")},    // B: clamped to the model's highest index 2
       {0x2018, 1, 255, Page("31", "01")},
-      {0x2003, 20, 255, Page("20", "04")},   // C: clamped to 2, the table's code 4
+      {0x2003, 20, 255, Page("20", "04")},  // C: clamped to 2, the table's code 4
       {0x2007, 11, 255, Page("20", "16")},
-      {0x2010, 0, 255, Page("31", "00")},    // E: by index, not clamped
+      {0x2010, 0, 255, Page("31", "00")},  // E: by index, not clamped
       {0x2010, 2, 255, Page("31", "03")},
       {0x2010, 3, 255, Page("31", "FF")},
-      {0x2021, 0, 255, Page("31", "00")},    // F: 0, 1, 3, then FF
+      {0x2021, 0, 255, Page("31", "00")},  // F: 0, 1, 3, then FF
       {0x2021, 2, 255, Page("31", "03")},
       {0x2021, 5, 255, Page("31", "FF")},
-      {0x2020, 255, 255, Page("31", "03")},  // F: clamped to 2
+      {0x2020, 255, 255, Page("31", "03")},      // F: clamped to 2
       {0x2027, 0, 255, senseH + SelectH("F0")},  // H: bits 0-1 by the read index
       {0x2027, 1, 255, senseH + SelectH("F2")},
       {0x2027, 2, 255, senseH + SelectH("F1")},

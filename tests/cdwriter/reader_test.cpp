@@ -88,9 +88,9 @@ TEST_F(ReaderTest, TocRetriesAndSessionCount) {
          "cdb=43 00 00 00 00 00 00 00 0C 40; in=00 0A 01 03 00 14 02 00 00 00 1B 7E\n");
   auto d = Make<>("S");
   uint8_t atip[28];
-  EXPECT_EQ(d->ReadTOCEx(atip, sizeof(atip), 4), 1);  // refused in MSF, read without
+  EXPECT_EQ(d->ReadTOCEx(atip, sizeof(atip), 4), 1);    // refused in MSF, read without
   EXPECT_EQ(d->ReadTOCEx(atip, sizeof(atip), 1), -42);  // no MSF to drop: one command
-  EXPECT_EQ(d->GetSessionCount(), 1);  // refused
+  EXPECT_EQ(d->GetSessionCount(), 1);                   // refused
   EXPECT_EQ(d->GetSessionCount(), 3);
   ExpectScriptDone("S");
 }
@@ -114,7 +114,7 @@ TEST_F(ReaderTest, CatalogAndIsrcValidation) {
     std::string Text;
     int32_t Result;
   } cases[] = {
-      {2, true, "0123456789012", 1}, {2, true, "0000000000000", 1}, {2, true, "012345678901A", 0},
+      {2, true, "0123456789012", 1},  {2, true, "0000000000000", 1}, {2, true, "012345678901A", 0},
       {2, false, "0123456789012", 0}, {3, true, "USABC2400001", 1},  {3, true, "12345 400001", 0},
       {3, true, "UsABC2400001", 0},   {3, true, "USABCD400001", 0},  {3, true, "1234567890123", 1},
       {3, false, "USABC2400001", 0},
@@ -221,8 +221,10 @@ TEST_F(ReaderTest, SessionStarts) {
   entries += " 02 50 00 B0 03 05 10 02 79 59 74";
   Script("S",
          "cdb=43 00 00 00 00 00 00 00 0C 40; in=00 0A 01 02 00 14 03 00 00 00 2F 6E\n"
-         "cdb=43 00 00 00 00 00 00 08 9C 80; in=2A FA 01 02" + entries + "\n"
-         "cdb=43 00 00 00 00 00 00 08 9C 80; in=00 0D 01 01 01 50 00 B0 0A 3F 00 02 79 59 74\n");
+         "cdb=43 00 00 00 00 00 00 08 9C 80; in=2A FA 01 02" +
+             entries +
+             "\n"
+             "cdb=43 00 00 00 00 00 00 08 9C 80; in=00 0D 01 01 01 50 00 B0 0A 3F 00 02 79 59 74\n");
   auto d = Make<>("S");
   int32_t start = 0;
   ASSERT_EQ(d->GetLastSessionStart(start), 1);

@@ -45,8 +45,7 @@ TEST_F(RecorderTest, PageFiveOfEveryOperation) {
   tao.SpeedIndex = 4;
   const std::string script =
       // DoSetWriteParameters(4, test): SET CD SPEED, then the Test Write bit.
-      "cdb=BB 00 FF FF 05 84 00 00 00 00 00 00\n" +
-      PageRows([](uint8_t* p) { p[2] = 0x71; }) +
+      "cdb=BB 00 FF FF 05 84 00 00 00 00 00 00\n" + PageRows([](uint8_t* p) { p[2] = 0x71; }) +
       // DoCloseSession(2, multisession): multisession bits, session format, then CLOSE.
       PageRows([](uint8_t* p) {
         p[3] = 0xC4;
@@ -103,7 +102,7 @@ TEST_F(RecorderTest, SpeedsAndSpeedFactors) {
     script += row;
   }
   auto w = Scripted(script);
-  const uint16_t table[17] = {177, 353, 706, 1059, 1412, 1764, 2117, 2470, 2823,
+  const uint16_t table[17] = {177,  353,  706,  1059, 1412, 1764, 2117, 2470, 2823,
                               3176, 3528, 4234, 5645, 7056, 7762, 8468, 9173};
   for (int i = 0; i <= 16; ++i) EXPECT_EQ(SpeedKBs(uint8_t(i)), table[i]);
   for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 254, 255})
@@ -116,8 +115,9 @@ TEST_F(RecorderTest, SpeedsAndSpeedFactors) {
 
 TEST_F(RecorderTest, MaximumCapacityAndItsFallbacks) {
   const std::string atip = "cdb=43 02 04 00 00 00 00 00 1C 00; in=00 1A 00 00 80 00 40 00 61 2D 00 00 4F 3B 4A 00\n";
-  const std::string noAtip = "cdb=43 02 04 00 00 00 00 00 1C 00; status=02; sense=5/24/00\n"
-                             "cdb=43 00 04 00 00 00 00 00 1C 00; status=02; sense=5/24/00\n";
+  const std::string noAtip =
+      "cdb=43 02 04 00 00 00 00 00 1C 00; status=02; sense=5/24/00\n"
+      "cdb=43 00 04 00 00 00 00 00 1C 00; status=02; sense=5/24/00\n";
   const std::string badAtip = "cdb=43 02 04 00 00 00 00 00 1C 00; in=00 1A 00 00 80 00 40 00 61 2D 00 00 63 63 63 00\n";
   const std::string info =
       "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 0E 01 01 01 01 00 00 00 00 00 00 00 00 00 00 61 2D 00 00 47 00 00\n";
@@ -246,8 +246,11 @@ TEST_F(RecorderTest, FormatVendorAddressAndVendorUnderrunSwitch) {
       // A disc that cannot be erased.
       "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 00 01 01 01 01 00\n"
       // The vendor switch: page 30h, bit 0 of its byte 3.
-      "cdb=5A 00 30 00 00 00 00 02 00 00; in=" + vendorPage + "\n"
-      "cdb=55 10 00 00 00 00 00 00 18 00; out=00 00 00 00 00 00 00 00 30 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 00\n");
+      "cdb=5A 00 30 00 00 00 00 02 00 00; in=" +
+      vendorPage +
+      "\n"
+      "cdb=55 10 00 00 00 00 00 00 18 00; out=00 00 00 00 00 00 00 00 30 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 "
+      "00\n");
   EXPECT_EQ(w->DoFormatDisc(100000, 64), 1);
   EXPECT_EQ(w->DoFormatDisc(0, 16), -302);
   int32_t address = 0;

@@ -88,7 +88,8 @@ TEST_F(RecordingPeer, TrackAtOnceFromClientsAndFiles) {
   std::filesystem::create_directories(Path("out"));
   const std::string image = ImageOf("W");
   int code = 0;
-  std::string out = Shell("cd '" + Path("out") + "' && bchunk -w '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
+  std::string out =
+      Shell("cd '" + Path("out") + "' && bchunk -w '" + image + ".bin' '" + image + ".cue' back 2>&1", &code);
   ASSERT_EQ(code, 0) << out;
   std::string expected3 = audio[2];
   std::fill(expected3.end() - 1000, expected3.end(), '\0');
@@ -105,7 +106,8 @@ TEST_F(RecordingPeer, TrackAtOnceFromClientsAndFiles) {
   // Transfers as large as the transfer buffer allows: 27 blocks of 2352, 31 of 2048.
   uint32_t largestAudio = 0, largestData = 0;
   for (auto& [address, count] : Writes("W"))
-    (address >= starts[3] ? largestData : largestAudio) = std::max(address >= starts[3] ? largestData : largestAudio, count);
+    (address >= starts[3] ? largestData : largestAudio) =
+        std::max(address >= starts[3] ? largestData : largestAudio, count);
   EXPECT_EQ(largestAudio, 27u);
   EXPECT_EQ(largestData, 31u);
   // The events of the last track.
@@ -209,8 +211,8 @@ TEST_F(RecordingPeer, DiscAtOnceThroughTheCueSheetAndRaw) {
     std::snprintf(line, sizeof(line), "%3d: \\d\\d:\\d\\d:\\d\\d  0*%d audio", p.Track, CuePointAddress(p));
     EXPECT_TRUE(std::regex_search(shown, std::regex(line))) << line << "\n" << shown;
   }
-  const std::string toc = Shell("cd '" + std::filesystem::path(image).parent_path().string() +
-                                "' && cdrdao show-toc " + image + ".cue 2>&1");
+  const std::string toc = Shell("cd '" + std::filesystem::path(image).parent_path().string() + "' && cdrdao show-toc " +
+                                image + ".cue 2>&1");
   EXPECT_NE(toc.find("ISRC US ABC 24 00001"), std::string::npos) << toc;
   cdtext_t* text = cdtext_init();
   std::vector<uint8_t> packs = cdtest::Bytes(ReadWholeFile(image + ".cdt"));

@@ -14,9 +14,11 @@ struct TOffset {
   size_t Actual, Expected;
 };
 
-#define AT(Record, Field, Expected) TOffset{#Record "." #Field, offsetof(Record, Field), Expected}
+#define AT(Record, Field, Expected) \
+  TOffset { #Record "." #Field, offsetof(Record, Field), Expected }
 
 TEST(Records, EveryFieldWhereTheProgramsExpectIt) {
+  // clang-format off
   const TOffset rows[] = {
       // Paths of DirTree_Create: paths at 0 and 8, flags from 16.
       AT(DirTreePathRecord, Path, 0), AT(DirTreePathRecord, TargetFolder, 8), AT(DirTreePathRecord, KeepFullPath, 16),
@@ -74,9 +76,10 @@ TEST(Records, EveryFieldWhereTheProgramsExpectIt) {
       AT(SessionInfo, Texts.PreparerId, 24 + 324), AT(SessionInfo, Texts.BibliographicFile, 24 + 658),
       AT(SessionInfo, JolietTexts.VolumeId, 720), AT(SessionInfo, JolietTexts.BibliographicFile, 720 + 658),
   };
+  // clang-format on
   for (const TOffset& r : rows) EXPECT_EQ(r.Actual, r.Expected) << r.Field;
   // The records without pointers are their documented sizes, up to the final padding.
-  EXPECT_EQ(sizeof(ISOParameters), 1808u);  // 1806 bytes
+  EXPECT_EQ(sizeof(ISOParameters), 1808u);    // 1806 bytes
   EXPECT_EQ(sizeof(ISOParametersEx), 1812u);  // 1810 bytes
   EXPECT_EQ(sizeof(SessionInfo), 1416u);
   EXPECT_EQ(sizeof(CuePoint), 6u);

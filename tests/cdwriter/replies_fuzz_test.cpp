@@ -50,9 +50,7 @@ TEST_F(ReplyFuzz, EveryParserOverRandomReplies) {
     script += RandomRow(rng, 12) + RandomRow(rng, 6);
     Script("S", script);
     switch (round % 9) {
-      case 0:
-        w->GetSessionCount();
-        break;
+      case 0: w->GetSessionCount(); break;
       case 1: {
         int32_t start;
         w->GetLastSessionStart(start);
@@ -130,7 +128,8 @@ TEST_F(ReplyFuzz, ModelParsersOverRandomReplies) {
       default: {
         auto d = Model<CDRomDevice>("S", models[rng() % 8]);
         // Set B raises a refused MODE SELECT, as the exports would report it.
-        if (auto* w = dynamic_cast<CDWriter*>(d.get())) GuardCall([&] {
+        if (auto* w = dynamic_cast<CDWriter*>(d.get()))
+          GuardCall([&] {
             w->DoGetNextWritableAddress(0, address);
             DiscStatusRecord status;
             w->DoGetDiscStatus(status);

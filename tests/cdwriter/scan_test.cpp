@@ -14,8 +14,8 @@ class ScanTest : public TDriveTest {
  protected:
   void ThreeDrives(const std::string& AdapterId) {
     AddDrive("A", {{"Vendor", "DRENNIC"}, {"Product", "CD-ROM ONE"}, {"Revision", "1.10"}, {"AdapterId", AdapterId}});
-    AddDrive("B", {{"Vendor", "DRENNIC"}, {"Product", "CD-ROM TWO"}, {"Revision", "2.20"}, {"Lun", "3"},
-                   {"Target", "9"}});
+    AddDrive("B",
+             {{"Vendor", "DRENNIC"}, {"Product", "CD-ROM TWO"}, {"Revision", "2.20"}, {"Lun", "3"}, {"Target", "9"}});
     AddDrive("C", {{"Kind", "recorder"}, {"Vendor", "WRITER"}, {"Product", "CD-RW 52X"}, {"Revision", "3.30"}});
     aspi::ReenumerateCDDrives();
   }
@@ -99,12 +99,8 @@ TEST_F(ScanTest, BrokenAspiInstallations) {
     const char* Library;
     int32_t Expected;
   } cases[] = {
-      {"NoSuchAspi", -2},
-      {"FakeAspi_NoEntry", -3},
-      {"FakeAspi_Refuse", -14},
-      {"FakeAspi_Support0", -4},
-      {"FakeAspi_Support4", -4},
-      {"FakeAspi_Empty", 1},
+      {"NoSuchAspi", -2},        {"FakeAspi_NoEntry", -3},  {"FakeAspi_Refuse", -14},
+      {"FakeAspi_Support0", -4}, {"FakeAspi_Support4", -4}, {"FakeAspi_Empty", 1},
   };
   for (auto& c : cases) {
     EXPECT_EQ(ASPIInit(c.Library, TransferLimit, true, true, false), c.Expected) << c.Library;

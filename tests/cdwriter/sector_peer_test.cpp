@@ -43,7 +43,8 @@ class SectorPeer : public ::testing::Test {
 TEST_F(SectorPeer, EverySectorOfAVideoCdImage) {
   const fs::path mpeg = FFolder / "clip.mpg";
   ASSERT_EQ(Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi "
-                "-i sine=frequency=440 -t 1 -target pal-vcd " + mpeg.string()),
+                  "-i sine=frequency=440 -t 1 -target pal-vcd " +
+                  mpeg.string()),
             0);
   ASSERT_EQ(Shell("cd " + FFolder.string() + " && vcdimager -t vcd2 -c image.cue -b image.bin clip.mpg >/dev/null"), 0);
   const TBytes image = ReadAll(FFolder / "image.bin");
@@ -138,7 +139,7 @@ TEST_F(SectorPeer, Mode1AgainstAnIndependentReference) {
       WriteAll(FFolder / "data", data);
       const fs::path out = FFolder / "sector";
       ASSERT_EQ(Shell("/usr/bin/python3 " + (FFolder / "reference.py").string() + " " + (FFolder / "data").string() +
-                    " " + std::to_string(address) + " > " + out.string()),
+                      " " + std::to_string(address) + " > " + out.string()),
                 0);
       const TBytes expected = ReadAll(out);
       ASSERT_EQ(expected.size(), CDSectorSize);
@@ -167,9 +168,10 @@ TEST_F(SectorPeer, CdTextPackCrcIsCrcmodsCcitt) {
     packs += " ";
   }
   // crcmod's initial value is the register's XORed with the final value: register 0.
-  const std::string script = "import sys, crcmod\n"
-                             "f = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0xFFFF)\n"
-                             "print(' '.join(str(f(bytes.fromhex(p))) for p in sys.argv[1:]))\n";
+  const std::string script =
+      "import sys, crcmod\n"
+      "f = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0xFFFF)\n"
+      "print(' '.join(str(f(bytes.fromhex(p))) for p in sys.argv[1:]))\n";
   std::ofstream(FFolder / "crc.py") << script;
   const fs::path out = FFolder / "crcs";
   ASSERT_EQ(Shell("/usr/bin/python3 " + (FFolder / "crc.py").string() + " " + packs + " > " + out.string()), 0);

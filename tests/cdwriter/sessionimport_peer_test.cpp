@@ -172,8 +172,10 @@ TEST_F(SessionImportPeer, ANextSessionTakesTheOldFilesOver) {
   EXPECT_LT(listed.at("/TRACK01.WAV").Extent, uint32_t(FNext));
   EXPECT_LT(listed.at("/dir/more.bin").Extent, uint32_t(third));
   EXPECT_GE(listed.at("/dir/newest.bin").Extent, uint32_t(third));
-  for (const auto& [inside, source] : std::vector<std::pair<std::string, std::string>>{
-           {"/TRACK01.WAV", "s1/TRACK01.WAV"}, {"/dir/more.bin", "s2/dir/more.bin"}, {"/dir/newest.bin", "s3/dir/newest.bin"}})
+  for (const auto& [inside, source] :
+       std::vector<std::pair<std::string, std::string>>{{"/TRACK01.WAV", "s1/TRACK01.WAV"},
+                                                        {"/dir/more.bin", "s2/dir/more.bin"},
+                                                        {"/dir/newest.bin", "s3/dir/newest.bin"}})
     EXPECT_TRUE(Isoinfo("-J -x '" + inside + ";1'", third, " 2>/dev/null") == ReadWholeFile(Path(source))) << inside;
 }
 

@@ -1,10 +1,10 @@
 // Crafted discs to import: every broken descriptor set and directory ends the import with
 // no tree and no hang; the export answers 1 and keeps no error.
+#include "layout/SessionImport.h"
 #include "BrannockTestSupport.h"
 #include "DriveTestSupport.h"
 #include "IsoTestSupport.h"
 #include "SessionTestSupport.h"
-#include "layout/SessionImport.h"
 #include "rtl/BigEndian.h"
 #include "rtl/LittleEndian.h"
 #include "win/Clock.h"
@@ -90,7 +90,8 @@ TEST_F(SessionImportTest, CraftedDiscs) {
   // 300 levels, each folder the next one's parent.
   std::string deep = std::string(16 * 2048, '\0') + Descriptor(1, 20) + Descriptor(255) + std::string(2 * 2048, '\0');
   for (uint32_t i = 0; i < 300; ++i) {
-    std::string d = DirRecord(std::string(1, '\0'), 20 + i, 2048, 2) + DirRecord(std::string(1, '\1'), i ? 19 + i : 20, 2048, 2);
+    std::string d =
+        DirRecord(std::string(1, '\0'), 20 + i, 2048, 2) + DirRecord(std::string(1, '\1'), i ? 19 + i : 20, 2048, 2);
     if (i + 1 < 300) d += DirRecord("D", 21 + i, 2048, 2);
     d.resize(2048, '\0');
     deep += d;

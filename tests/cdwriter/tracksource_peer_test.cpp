@@ -25,14 +25,17 @@ class TrackSourcePeer : public TLayoutTest {
     return ProbeTrackFile(Path(Name), Type, Offset, Length);
   }
   int FfprobeFrames(const std::string& Name) {
-    return std::stoi(Shell("ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames "
-                           "-of csv=p=0 '" + Path(Name) + "'"));
+    return std::stoi(
+        Shell("ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames "
+              "-of csv=p=0 '" +
+              Path(Name) + "'"));
   }
   // Everything an MP3 source delivers for its data length.
   std::vector<uint8_t> Decoded(const std::string& Name, uint32_t Length, uint32_t* Silenced = nullptr) {
     auto source = CreateTrackSource(Path(Name), tfMp3, 0, Length);
     std::vector<uint8_t> out(Length);
-    for (uint32_t at = 0; at < Length; at += 65000) EXPECT_EQ(source->Read(&out[at], std::min(65000u, Length - at)), 1) << at;
+    for (uint32_t at = 0; at < Length; at += 65000)
+      EXPECT_EQ(source->Read(&out[at], std::min(65000u, Length - at)), 1) << at;
     if (Silenced) *Silenced = static_cast<MP3TrackSource&>(*source).FramesSilenced();
     return out;
   }
@@ -52,8 +55,8 @@ TEST_F(TrackSourcePeer, AudioFilesOfTheTools) {
     int32_t Code;
     const std::string* Samples;
   } rows[] = {
-      {"a.wav", tfWave, 1, &little},  {"b.wav", tfWave, 1, &little},   {"a.aiff", tfAiff, 1, &big},
-      {"c.aiff", tfAiff, -118, nullptr}, {"r48.wav", tfWave, -117, nullptr}, {"f48.wav", tfWave, -117, nullptr},
+      {"a.wav", tfWave, 1, &little},       {"b.wav", tfWave, 1, &little},      {"a.aiff", tfAiff, 1, &big},
+      {"c.aiff", tfAiff, -118, nullptr},   {"r48.wav", tfWave, -117, nullptr}, {"f48.wav", tfWave, -117, nullptr},
       {"mono.wav", tfWave, -117, nullptr}, {"b24.wav", tfWave, -117, nullptr},
   };
   for (const auto& r : rows) {
@@ -77,9 +80,10 @@ TEST_F(TrackSourcePeer, HeadersReadByFfprobe) {
   WriteWholeFile(Path("h.wav"), std::string(reinterpret_cast<char*>(wave), 44) + samples);
   WriteWholeFile(Path("h.aiff"), std::string(reinterpret_cast<char*>(aiff), 54) + swapped);
   for (const char* name : {"h.wav", "h.aiff"}) {
-    const std::string shown =
-        Shell("ffprobe -v error -count_packets -show_entries stream=sample_rate,channels,bits_per_sample,duration_ts "
-              "-of default=nw=1 '" + Path(name) + "'");
+    const std::string shown = Shell(
+        "ffprobe -v error -count_packets -show_entries stream=sample_rate,channels,bits_per_sample,duration_ts "
+        "-of default=nw=1 '" +
+        Path(name) + "'");
     EXPECT_NE(shown.find("sample_rate=44100"), std::string::npos) << name << "\n" << shown;
     EXPECT_NE(shown.find("channels=2"), std::string::npos) << name << "\n" << shown;
     EXPECT_NE(shown.find("bits_per_sample=16"), std::string::npos) << name << "\n" << shown;
@@ -110,7 +114,8 @@ TEST_F(TrackSourcePeer, Mp3FilesOfLame) {
   ASSERT_EQ(Probe("vbr.mp3", tfMp3, offset, length), 1);
   EXPECT_EQ(length, uint32_t(info.Frames - 1) * MP3FrameBytes);
   EXPECT_GE(info.Frames, FfprobeFrames("vbr.mp3"));
-  for (const char* name : {"low.mp3", "mono.mp3", "garbage.mp3"}) EXPECT_EQ(Probe(name, tfMp3, offset, length), -119) << name;
+  for (const char* name : {"low.mp3", "mono.mp3", "garbage.mp3"})
+    EXPECT_EQ(Probe(name, tfMp3, offset, length), -119) << name;
 
   // The source delivers the data length, as mpg123 decodes the stream.
   DecoderTest::TPeerFiles files("mm-ts-");

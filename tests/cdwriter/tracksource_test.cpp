@@ -1,8 +1,8 @@
 // What track files hold, from files built byte by byte (odd chunks, hostile sizes, the
 // formats a CD cannot take), the blocks of generated gaps and the sub-channel helpers.
+#include "layout/TrackSource.h"
 #include "LayoutFiles.h"
 #include "devices/CDSector.h"
-#include "layout/TrackSource.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ struct TIffBuilder {
     return *this;
   }
   static std::string Comm(uint16_t Channels, uint16_t Bits, const std::string& Rate) {
-    return std::string{char(Channels >> 8), char(Channels)} + BE32(1000) + std::string{char(Bits >> 8), char(Bits)} + Rate;
+    return std::string{char(Channels >> 8), char(Channels)} + BE32(1000) + std::string{char(Bits >> 8), char(Bits)} +
+           Rate;
   }
   std::vector<uint8_t> Form(const std::string& Type = "AIFF", int64_t Declared = -1) const {
     const std::string F = "FORM" + BE32(Declared < 0 ? uint32_t(Bytes.size() + 4) : uint32_t(Declared)) + Type + Bytes;
@@ -59,10 +60,13 @@ TEST_F(TrackSourceTest, WhatTrackFilesHold) {
       {"odd LIST padded", wave({{"LIST", "INFOISFTx"}, {"fmt ", pcm}, {"data", samples}}), tfWave, 1, 62, 4000},
       {"odd chunk between", wave({{"fmt ", pcm}, {"id3 ", "abc"}, {"data", samples}}), tfWave, 1, 56, 4000},
       {"odd chunk not padded", unpadded.Riff(), tfWave, -117, 0, 0},
-      {"fmt of 18", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 0)}, {"data", samples}}), tfWave, 1, 46, 4000},
-      {"fmt of 80", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 62)}, {"data", samples}}), tfWave, 1, 108, 4000},
+      {"fmt of 18", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 0)}, {"data", samples}}), tfWave, 1,
+       46, 4000},
+      {"fmt of 80", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 62)}, {"data", samples}}), tfWave, 1,
+       108, 4000},
       {"fmt of 15", wave({{"fmt ", pcm.substr(0, 15)}, {"data", samples}}), tfWave, -117, 0, 0},
-      {"fmt of 81", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 63)}, {"data", samples}}), tfWave, -117, 0, 0},
+      {"fmt of 81", wave({{"fmt ", TRiffBuilder::Fmt(1, 2, 44100, 176400, 4, 16, 63)}, {"data", samples}}), tfWave,
+       -117, 0, 0},
       {"data before fmt", wave({{"data", samples}, {"fmt ", pcm}}), tfWave, -117, 0, 0},
       {"no data", wave({{"fmt ", pcm}}), tfWave, -117, 0, 0},
       {"RIFF beyond the file", wave({{"fmt ", pcm}, {"data", samples}}, 5000), tfWave, -117, 0, 0},
@@ -70,18 +74,23 @@ TEST_F(TrackSourceTest, WhatTrackFilesHold) {
       {"chunk size near 2^32", huge.Riff(), tfWave, -117, 0, 0},
       {"data size near 2^32", huge_data.Riff(), tfWave, -117, 0, 0},
       {"data truncated", truncated.Riff(), tfWave, -117, 0, 0},
-      {"extensible", wave({{"fmt ", TRiffBuilder::Fmt(0xFFFE, 2, 44100, 176400, 4, 16, 22)}, {"data", samples}}), tfWave, -117, 0, 0},
+      {"extensible", wave({{"fmt ", TRiffBuilder::Fmt(0xFFFE, 2, 44100, 176400, 4, 16, 22)}, {"data", samples}}),
+       tfWave, -117, 0, 0},
       {"48 kHz", wave({{"fmt ", TRiffBuilder::Pcm(2, 48000, 16)}, {"data", samples}}), tfWave, -117, 0, 0},
       {"mono", wave({{"fmt ", TRiffBuilder::Pcm(1, 44100, 16)}, {"data", samples}}), tfWave, -117, 0, 0},
       {"24-bit", wave({{"fmt ", TRiffBuilder::Pcm(2, 44100, 24)}, {"data", samples}}), tfWave, -117, 0, 0},
       {"not RIFF", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, tfWave, -117, 0, 0},
       {"aiff", TIffBuilder().Chunk("COMM", comm).Chunk("SSND", ssnd).Form(), tfAiff, 1, 54, 4000},
-      {"aiff odd NAME", TIffBuilder().Chunk("NAME", "abc").Chunk("COMM", comm).Chunk("SSND", ssnd).Form(), tfAiff, 1, 66, 4000},
+      {"aiff odd NAME", TIffBuilder().Chunk("NAME", "abc").Chunk("COMM", comm).Chunk("SSND", ssnd).Form(), tfAiff, 1,
+       66, 4000},
       {"aiff ssnd first", TIffBuilder().Chunk("SSND", ssnd).Chunk("COMM", comm).Form(), tfAiff, -118, 0, 0},
-      {"aiff 48 kHz", TIffBuilder().Chunk("COMM", TIffBuilder::Comm(2, 16, Rate48000)).Chunk("SSND", ssnd).Form(), tfAiff, -118, 0, 0},
-      {"aiff mono", TIffBuilder().Chunk("COMM", TIffBuilder::Comm(1, 16, Rate44100)).Chunk("SSND", ssnd).Form(), tfAiff, -118, 0, 0},
+      {"aiff 48 kHz", TIffBuilder().Chunk("COMM", TIffBuilder::Comm(2, 16, Rate48000)).Chunk("SSND", ssnd).Form(),
+       tfAiff, -118, 0, 0},
+      {"aiff mono", TIffBuilder().Chunk("COMM", TIffBuilder::Comm(1, 16, Rate44100)).Chunk("SSND", ssnd).Form(), tfAiff,
+       -118, 0, 0},
       {"aiff-c", TIffBuilder().Chunk("COMM", comm + "NONE").Chunk("SSND", ssnd).Form("AIFC"), tfAiff, -118, 0, 0},
-      {"aiff FORM beyond", TIffBuilder().Chunk("COMM", comm).Chunk("SSND", ssnd).Form("AIFF", 9000), tfAiff, -118, 0, 0},
+      {"aiff FORM beyond", TIffBuilder().Chunk("COMM", comm).Chunk("SSND", ssnd).Form("AIFF", 9000), tfAiff, -118, 0,
+       0},
       {"binary", std::vector<uint8_t>(5000, 7), tfBinary, 1, 0, 5000},
       {"motorola", std::vector<uint8_t>(4, 7), tfMotorola, 1, 0, 4},
       {"empty binary", {}, tfBinary, 1, 0, 0},
@@ -127,10 +136,10 @@ TEST_F(TrackSourceTest, HeadersExtensionsAndTheFileSource) {
     bool Strict;
     uint8_t Type;
   } names[] = {
-      {"a.wav", 0, true, tfWave},       {"A.Aif", 0, true, tfAiff},        {"x.bin", 0, true, tfBinary},
-      {"x.CDG", 0, true, tfBinary},     {"x.mot", 0, true, tfMotorola},    {"song.mp3", 0, true, tfMp3},
-      {"x.ogg", 9, true, 0},            {"x.ogg", 9, false, tfBinary},     {"noext", 9, true, 9},
-      {"dir.wav/noext", 5, true, 5},    {"C:\\music.d\\track", 4, true, 4}, {"a.b.wav", 0, true, tfWave},
+      {"a.wav", 0, true, tfWave},    {"A.Aif", 0, true, tfAiff},         {"x.bin", 0, true, tfBinary},
+      {"x.CDG", 0, true, tfBinary},  {"x.mot", 0, true, tfMotorola},     {"song.mp3", 0, true, tfMp3},
+      {"x.ogg", 9, true, 0},         {"x.ogg", 9, false, tfBinary},      {"noext", 9, true, 9},
+      {"dir.wav/noext", 5, true, 5}, {"C:\\music.d\\track", 4, true, 4}, {"a.b.wav", 0, true, tfWave},
   };
   for (const auto& n : names) EXPECT_EQ(AudioTypeFromExtension(n.Name, n.Default, n.Strict), n.Type) << n.Name;
   // The file source starts at the data offset and reads whole counts only.

@@ -86,16 +86,11 @@ class VendorModelsTest : public TModelTest {
     std::memcpy(id.Revision, "1.00", 4);
     const TModelCapability& c = *FindModelCapability(ModelId);
     switch (c.Class) {
-      case TModelClass::VendorSetC:
-        return MakeSpy<TVendorSetC>(id, c);
-      case TModelClass::VendorSetA:
-        return MakeSpy<TVendorSetA>(id, c);
-      case TModelClass::VendorSetB:
-        return MakeSpy<TVendorSetB>(id, c);
-      case TModelClass::Model0700:
-        return MakeSpy<TModel0700>(id, c);
-      default:
-        return MakeSpy<TModel1300>(id, c);
+      case TModelClass::VendorSetC: return MakeSpy<TVendorSetC>(id, c);
+      case TModelClass::VendorSetA: return MakeSpy<TVendorSetA>(id, c);
+      case TModelClass::VendorSetB: return MakeSpy<TVendorSetB>(id, c);
+      case TModelClass::Model0700: return MakeSpy<TModel0700>(id, c);
+      default: return MakeSpy<TModel1300>(id, c);
     }
   }
 };
@@ -130,7 +125,8 @@ TEST_F(VendorModelsTest, GoldenImagesOfEveryClass) {
             EXPECT_EQ(t.Track.TrackNumber, scenario == "tao-audio" ? 5 : 2);
           }
         } else {
-          auto layout = scenario == "dao-audio" ? ReferenceAudio() : ReferenceMixed(scenario == "dao-mixed" ? 225 : 224);
+          auto layout =
+              scenario == "dao-audio" ? ReferenceAudio() : ReferenceMixed(scenario == "dao-mixed" ? 225 : 224);
           DAORecord record = layout->Record();
           record.Options.SpeedIndex = 1;
           record.Options.Progress = id == 0x0700;
@@ -182,7 +178,8 @@ TEST_F(VendorModelsTest, WholeTrackAtOnceRecordings) {
   };
   TVirtualClock clock;
   ScriptedAlone("");
-  const std::string load = "cdb=00 00 00 00 00 00\ncdb=1B 00 00 00 03 00\ncdb=00 00 00 00 00 00\ncdb=01 00 00 00 00 00\n";
+  const std::string load =
+      "cdb=00 00 00 00 00 00\ncdb=1B 00 00 00 03 00\ncdb=00 00 00 00 00 00\ncdb=01 00 00 00 00 00\n";
   const std::string end = "cdb=1E 00 00 00 00 00\ncdb=00 00 00 00 00 00\n";
   for (auto& c : cases) {
     SCOPED_TRACE(c.Section);
@@ -267,7 +264,8 @@ TEST_F(VendorModelsTest, EdgeCasesOfTheCommandSets) {
     read.insert(read.end(), scrambled.begin(), scrambled.end());
     Model<CDWriter>("S", id)->FixSubchannelData(read.data(), 2352, 2);
     EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 2352), audio) << std::hex << id;
-    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 2352, read.end()), id == 0x0A02 ? sector : scrambled) << std::hex << id;
+    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 2352, read.end()), id == 0x0A02 ? sector : scrambled)
+        << std::hex << id;
   }
 
   // Set B sends a block length once, until a recording starts; mode 2 of 2048-byte
@@ -296,10 +294,11 @@ TEST_F(VendorModelsTest, EdgeCasesOfTheCommandSets) {
 
   // Model 0700 takes whatever track number the drive answers.
   for (const char* number : {"00", "FF"}) {
-    Script("S", "cdb=15 10 00 00 08 00; out=00 00 00 00 20 02 02 00\ncdb=15 10 00 00 08 00; out=00 00 00 00 23 02 00 00\n"
-                "cdb=15 10 00 00 10 00; out=00 00 00 00 24 0A 00 00 00 00 00 00 00 00 00 00\n"
-                "cdb=E9 00 00 00 00 00 00 00 0C 40; in=00 00 00 " + std::string(number) +
-                    " 00 00 00 00 00 00 00 00\ncdb=E2 00 00 00 " + number + " 01 00 00 00 40\n");
+    Script("S",
+           "cdb=15 10 00 00 08 00; out=00 00 00 00 20 02 02 00\ncdb=15 10 00 00 08 00; out=00 00 00 00 23 02 00 00\n"
+           "cdb=15 10 00 00 10 00; out=00 00 00 00 24 0A 00 00 00 00 00 00 00 00 00 00\n"
+           "cdb=E9 00 00 00 00 00 00 00 0C 40; in=00 00 00 " +
+               std::string(number) + " 00 00 00 00 00 00 00 00\ncdb=E2 00 00 00 " + number + " 01 00 00 00 40\n");
     TAORecord t = TrackRecord(true);
     EXPECT_EQ(Model<CDWriter>("S", 0x0700)->DoStartTAORecording(t), 1);
     EXPECT_EQ(t.Track.TrackNumber, std::stoul(number, nullptr, 16));
@@ -455,8 +454,9 @@ TEST_F(VendorModelsTest, HostileVendorAnswers) {
 
   // 0xE2 answers an address beyond the disc: no free space, a written disc.
   const std::string atip = "cdb=43 02 04 00 00 00 00 00 1C 00; in=00 1A 00 00 80 00 00 00 61 2D 00 00 4F 3B 4A 00\n";
-  Script("S", atip + "cdb=E2 00 00 01 00 00 00 00 06 00; in=00 7F FF FF FF 00\n"
-                     "cdb=E2 00 00 01 00 00 00 00 06 00; in=00 7F FF FF FF 00\n");
+  Script("S", atip +
+                  "cdb=E2 00 00 01 00 00 00 00 06 00; in=00 7F FF FF FF 00\n"
+                  "cdb=E2 00 00 01 00 00 00 00 06 00; in=00 7F FF FF FF 00\n");
   auto b = Model<CDWriter>("S", 0x0300);
   uint32_t free = 1, state = 0;
   EXPECT_EQ(b->DoGetDiscFreeSpace(free), 1);
@@ -524,8 +524,10 @@ TEST_F(VendorModelsTest, LayoutsAtTheLimits) {
   Script("S",
          "cdb=15 10 00 00 08 00; out=00 00 00 00 31 02 00 10\n"
          "cdb=15 10 00 00 0C 00; out=00 00 00 00 32 06 00 04 00 00 00 00\n"
-         "cdb=EA 00 00 00 00 00 00 28 A0 00; out=" + Hex(sheet.Bytes()) + "\n"
-         "cdb=E6 00 00 00 00 00 00 00 00 00\n");
+         "cdb=EA 00 00 00 00 00 00 28 A0 00; out=" +
+             Hex(sheet.Bytes()) +
+             "\n"
+             "cdb=E6 00 00 00 00 00 00 00 00 00\n");
   DAORecord record = layout->Record();
   record.Options.SpeedIndex = 1;
   record.Options.Progress = 0;

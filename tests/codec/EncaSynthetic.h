@@ -20,13 +20,14 @@ struct TSynthetic {
   bool ShortBlocks = true;  // every fifth granule short, with start and stop around it
   bool MidSide = true, Intensity = false;
   float AllowedFraction = 0.01f;
-  int32_t Ancillary = 0;    // bytes per frame
+  int32_t Ancillary = 0;  // bytes per frame
 };
 
 inline std::vector<uint8_t> EncodeSynthetic(const TSynthetic& P) {
   std::vector<uint8_t> out;
   BitstreamEncoder* enc = nullptr;
-  ErrorRecord* e = CreateBitstreamEncoder(&enc, P.Rate, P.Bitrate, P.Crc, 0, 0, 1, 0, P.Channels == 1 ? 3 : P.HeaderMode);
+  ErrorRecord* e =
+      CreateBitstreamEncoder(&enc, P.Rate, P.Bitrate, P.Crc, 0, 0, 1, 0, P.Channels == 1 ? 3 : P.HeaderMode);
   if (e) {
     DeleteError(e);
     return out;
@@ -58,7 +59,8 @@ inline std::vector<uint8_t> EncodeSynthetic(const TSynthetic& P) {
       c.Spectrum = spectra[ch];
       for (int32_t i = 0; i < 576; ++i) {
         const int32_t f = bt == 2 ? i / 3 : i;
-        spectra[ch][i] = f < cutoff / (bt == 2 ? 3 : 1) ? P.Level * std::exp(-f / (bt == 2 ? 30.0f : 90.0f)) * g(rng) : 0;
+        spectra[ch][i] =
+            f < cutoff / (bt == 2 ? 3 : 1) ? P.Level * std::exp(-f / (bt == 2 ? 30.0f : 90.0f)) * g(rng) : 0;
       }
       for (int32_t b = 0; b < 22; ++b) {
         double en = 0;

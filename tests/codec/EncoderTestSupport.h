@@ -50,8 +50,8 @@ inline TSplit RandomSplits(uint32_t Seed) {
 // Feeds the input as the programs do, one call per piece of the split, each piece
 // starting where the encoder stopped taking; then flushes until a call writes nothing.
 // Fails the test on -1 or on calls that make no progress.
-inline std::vector<uint8_t> EncodeAll(HMP3ENCODER H, const std::vector<uint8_t>& In, const TSplit& Split = WholeBuffers(),
-                                      int32_t OutSize = 8192) {
+inline std::vector<uint8_t> EncodeAll(HMP3ENCODER H, const std::vector<uint8_t>& In,
+                                      const TSplit& Split = WholeBuffers(), int32_t OutSize = 8192) {
   TQuillet& q = Quillet();
   std::vector<uint8_t> out(static_cast<size_t>(OutSize)), stream;
   size_t pos = 0;

@@ -29,8 +29,8 @@ struct TStreamSpec {
 // The granules every stream carries, in order: mixed and plain start and stop blocks
 // between long ones, so that each is also heard through the overlap of the next.
 inline std::vector<TGranuleSpec> Granules() {
-  return {{0, false}, {1, true},  {3, true},  {0, false}, {1, false}, {3, false},
-          {3, true},  {1, true},  {0, false}, {0, false}};
+  return {{0, false}, {1, true}, {3, true}, {0, false}, {1, false},
+          {3, false}, {3, true}, {1, true}, {0, false}, {0, false}};
 }
 
 constexpr uint32_t GlobalGain = 186;
@@ -119,7 +119,8 @@ inline std::vector<uint8_t> Stream(const TStreamSpec& s) {
     }
     std::vector<uint8_t> frame(frameBytes, 0);
     const uint32_t vbits = s.Version == 0 ? 3 : s.Version == 1 ? 2 : 0;
-    const uint32_t h = 0xFFE00000u | vbits << 19 | 1u << 17 | 1u << 16 | s.BitrateIndex << 12 | s.RateIndex << 10 | 3u << 6;
+    const uint32_t h =
+        0xFFE00000u | vbits << 19 | 1u << 17 | 1u << 16 | s.BitrateIndex << 12 | s.RateIndex << 10 | 3u << 6;
     for (int i = 0; i < 4; ++i) frame[size_t(i)] = uint8_t(h >> (24 - 8 * i));
     size_t at = 4;
     for (uint8_t b : side.Bytes()) frame[at++] = b;

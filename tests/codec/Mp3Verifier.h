@@ -28,9 +28,9 @@ struct TVerifyExpect {
 struct TVerifyResult {
   std::string Error;  // empty when every frame passed
   int32_t Frames = 0;
-  int32_t BlockTypes[4] = {};   // granule-channels per block type
+  int32_t BlockTypes[4] = {};  // granule-channels per block type
   int32_t MidSideFrames = 0, IntensityFrames = 0;
-  int32_t MixedBlocks = 0;      // granule-channels coded as mixed blocks
+  int32_t MixedBlocks = 0;  // granule-channels coded as mixed blocks
   int32_t MaxMainDataBegin = 0;
   std::vector<uint32_t> FrameBytes, BitrateIndex, Padding, MainDataBegin;
   uint64_t Bytes = 0;
@@ -92,17 +92,32 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     }
     const uint8_t* h = Data.data() + pos;
     const uint32_t word = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
-    if ((word >> 21) != 0x7FF) { fail("no sync"); break; }
+    if ((word >> 21) != 0x7FF) {
+      fail("no sync");
+      break;
+    }
     const uint32_t vbits = (word >> 19) & 3;
-    if (vbits == 1) { fail("reserved version"); break; }
+    if (vbits == 1) {
+      fail("reserved version");
+      break;
+    }
     const uint32_t version = vbits == 3 ? 0 : vbits == 2 ? 1 : 2;
-    if (((word >> 17) & 3) != 1) { fail("not layer III"); break; }
+    if (((word >> 17) & 3) != 1) {
+      fail("not layer III");
+      break;
+    }
     const bool crc = ((word >> 16) & 1) == 0;
     const uint32_t bri = (word >> 12) & 15, sfi = (word >> 10) & 3, pad = (word >> 9) & 1, priv = (word >> 8) & 1;
     const uint32_t mode = (word >> 6) & 3, modeExt = (word >> 4) & 3, copy = (word >> 3) & 1, orig = (word >> 2) & 1;
     const uint32_t emph = word & 3;
-    if (bri == 0 || bri == 15) { fail("bitrate index " + std::to_string(bri)); break; }
-    if (sfi == 3) { fail("rate index 3"); break; }
+    if (bri == 0 || bri == 15) {
+      fail("bitrate index " + std::to_string(bri));
+      break;
+    }
+    if (sfi == 3) {
+      fail("rate index 3");
+      break;
+    }
     const uint32_t rate = Rate(version, sfi), br = LayerIIIBitrate(version, bri);
     const uint32_t spf = version == 0 ? 1152 : 576;
     r.SamplesPerFrame = spf;
@@ -115,16 +130,28 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     if (crc != E.Crc) fail("protection bit");
     if (bool(priv) != E.Private || bool(copy) != E.Copyright || bool(orig) != E.Original) fail("header bits");
     if (emph != E.Emphasis) fail("emphasis");
-    if (pos + len > Data.size()) { fail("frame cut short"); break; }
+    if (pos + len > Data.size()) {
+      fail("frame cut short");
+      break;
+    }
     if (pos + len < Data.size()) {
-      if (Data.size() - (pos + len) < 4) { fail("trailing bytes after a frame"); break; }
+      if (Data.size() - (pos + len) < 4) {
+        fail("trailing bytes after a frame");
+        break;
+      }
       const uint8_t* n = Data.data() + pos + len;
-      if (n[0] != 0xFF || (n[1] & 0xE0) != 0xE0) { fail("the next header is not where the length says"); break; }
+      if (n[0] != 0xFF || (n[1] & 0xE0) != 0xE0) {
+        fail("the next header is not where the length says");
+        break;
+      }
     }
     const uint32_t channels = mode == 3 ? 1 : 2;
     const uint32_t side = version == 0 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
     const uint32_t headBytes = 4 + (crc ? 2 : 0);
-    if (len < headBytes + side) { fail("frame shorter than its side information"); break; }
+    if (len < headBytes + side) {
+      fail("frame shorter than its side information");
+      break;
+    }
     if (crc) {
       uint16_t c = Crc16(h + 2, 2, 0xFFFF);
       c = Crc16(h + 6, side, c);
@@ -168,7 +195,8 @@ inline TVerifyResult VerifyStream(const std::vector<uint8_t>& Data, const TVerif
     const int64_t frameMain = int64_t(len) - headBytes - side;
     const uint32_t mdbMax = version == 0 ? 511 : 255;
     if (mdb > mdbMax) fail("main_data_begin beyond the reservoir");
-    if (int64_t(mdb) > unused) fail("main_data_begin " + std::to_string(mdb) + " reaches back past " + std::to_string(unused));
+    if (int64_t(mdb) > unused)
+      fail("main_data_begin " + std::to_string(mdb) + " reaches back past " + std::to_string(unused));
     if (int64_t(p23sum) > 8 * (int64_t(mdb) + frameMain)) fail("the reservoir is over-drawn");
     unused = std::min<int64_t>(int64_t(mdb) + frameMain - int64_t((p23sum + 7) / 8), 1 << 20);
     if (mode == 1 && (modeExt & 2)) ++r.MidSideFrames;

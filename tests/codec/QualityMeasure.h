@@ -21,9 +21,9 @@
 #include <vector>
 
 struct TQuality {
-  double SegSnr = 0;  // dB
-  double Nmr = 0;     // dB
-  int64_t Offset = 0; // decoded samples before the reference's first
+  double SegSnr = 0;   // dB
+  double Nmr = 0;      // dB
+  int64_t Offset = 0;  // decoded samples before the reference's first
 };
 
 namespace QualityDetail {

@@ -11,9 +11,9 @@
 #include "Quillet.h"
 #include "win/Library.h"
 
-constexpr Mp3Status S_OK_ = 0x00000000, S_E_PARAMETER = 0xC0000001, S_E_HANDLE = 0xC0000003,
-                    S_I_CRC = 0x41010001, S_I_MAINDATA = 0x41010002, S_E_BUFFER = 0xC1010003,
-                    S_SEARCHED = 0x81010001, S_LOST = 0x81010002, S_NEEDDATA = 0x81010003, S_EOF = 0x81010004;
+constexpr Mp3Status S_OK_ = 0x00000000, S_E_PARAMETER = 0xC0000001, S_E_HANDLE = 0xC0000003, S_I_CRC = 0x41010001,
+                    S_I_MAINDATA = 0x41010002, S_E_BUFFER = 0xC1010003, S_SEARCHED = 0x81010001, S_LOST = 0x81010002,
+                    S_NEEDDATA = 0x81010003, S_EOF = 0x81010004;
 
 // The encoder and decoder groups, loaded by file name and bound by ordinal as the
 // programs bind them.
@@ -66,9 +66,9 @@ struct TQuillet {
     Bind(IsEndOfStream, ORD_mp3_DecoderIsEndOfStream);
     Bind(GetStatusText, ORD_mp3_GetStatusText);
     Bind(GetVersion, ORD_mp3_GetVersion);
-    return EncoderOpen && Encode && EncoderGetFormats && EncoderSetFormat && EncoderGetSettings &&
-           EncoderSetSettings && EncoderClose && Open && OpenBuffer && Close && Reset && Decode && Feed && GetFreeSpace && GetBuffered && SetEndOfInput &&
-           IsEndOfStream && GetStatusText && GetVersion;
+    return EncoderOpen && Encode && EncoderGetFormats && EncoderSetFormat && EncoderGetSettings && EncoderSetSettings &&
+           EncoderClose && Open && OpenBuffer && Close && Reset && Decode && Feed && GetFreeSpace && GetBuffered &&
+           SetEndOfInput && IsEndOfStream && GetStatusText && GetVersion;
   }
 };
 
@@ -129,7 +129,7 @@ inline TDecodeResult DecodeAll(HMP3DECODER h, const std::vector<uint8_t>& In, in
 
 // Writes bit fields most significant first.
 class TBitWriter {
-public:
+ public:
   void Put(uint32_t Value, uint32_t Bits) {
     for (uint32_t i = Bits; i-- > 0;) {
       if (FBit % 8 == 0) FBytes.push_back(0);
@@ -139,7 +139,7 @@ public:
   }
   std::vector<uint8_t>& Bytes() { return FBytes; }
 
-private:
+ private:
   std::vector<uint8_t> FBytes;
   uint32_t FBit = 0;
 };
@@ -154,9 +154,9 @@ struct TFrameDesc {
   bool Crc = false;
   bool BadCrc = false;
   uint32_t Padding = 0;
-  uint32_t LayerField = 1;  // 1 = layer III
-  std::vector<uint8_t> Side;   // side information bytes (zero-filled to their size)
-  std::vector<uint8_t> Main;   // main data bytes after the side information
+  uint32_t LayerField = 1;    // 1 = layer III
+  std::vector<uint8_t> Side;  // side information bytes (zero-filled to their size)
+  std::vector<uint8_t> Main;  // main data bytes after the side information
 };
 
 inline uint32_t FrameRate(const TFrameDesc& f) {
@@ -187,8 +187,8 @@ inline uint16_t TestCrc16(const uint8_t* p, size_t n, uint16_t crc) {
 inline std::vector<uint8_t> MakeFrame(const TFrameDesc& f) {
   std::vector<uint8_t> out(FrameBytes(f), 0);
   uint32_t vbits = f.Version == 0 ? 3 : f.Version == 1 ? 2 : 0;
-  uint32_t h = 0xFFE00000u | (vbits << 19) | (f.LayerField << 17) | ((f.Crc ? 0u : 1u) << 16) |
-               (f.BitrateIndex << 12) | (f.RateIndex << 10) | (f.Padding << 9) | (f.Mode << 6) | (f.ModeExt << 4);
+  uint32_t h = 0xFFE00000u | (vbits << 19) | (f.LayerField << 17) | ((f.Crc ? 0u : 1u) << 16) | (f.BitrateIndex << 12) |
+               (f.RateIndex << 10) | (f.Padding << 9) | (f.Mode << 6) | (f.ModeExt << 4);
   for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(h >> (24 - 8 * i));
   size_t at = f.Crc ? 6 : 4;
   const size_t side = SideBytes(f);

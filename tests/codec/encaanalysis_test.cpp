@@ -184,8 +184,8 @@ TEST(EncaAnalysis, MdctBlockSequencesRebuild) {
   // Normal, start, short, stop, normal; then the mixed forms.
   const int32_t sequences[2][6] = {{0, 0, 1, 2, 3, 0}, {0, 0, 4, 5, 6, 0}};
   for (const auto& seq : sequences) {
-    const int32_t sfb[23] = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342,
-                             418, 576};
+    const int32_t sfb[23] = {0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+                             74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576};
     MdctState* m = CreateMdct(0, sfb);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->K, 2);
@@ -207,8 +207,8 @@ TEST(EncaAnalysis, MdctBlockSequencesRebuild) {
 }
 
 TEST(EncaAnalysis, MdctLayouts) {
-  const int32_t sfb[23] = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342,
-                           418, 576};
+  const int32_t sfb[23] = {0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+                           74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576};
   float spectrum[576];
   // Silence gives zeros for every window.
   for (int32_t type = 0; type <= 6; ++type) {

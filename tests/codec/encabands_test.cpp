@@ -184,8 +184,8 @@ TEST(EncaBands, ConfigurationGetters) {
   const struct {
     float Rate;
     int32_t Bitrate, Class;
-  } rates[] = {{48000, 64000, 0}, {32000, 32000, 0}, {24000, 32000, 1}, {16000, 32000, 1}, {12000, 16000, 2},
-               {8000, 16000, 2}};
+  } rates[] = {{48000, 64000, 0}, {32000, 32000, 0}, {24000, 32000, 1},
+               {16000, 32000, 1}, {12000, 16000, 2}, {8000, 16000, 2}};
   for (const auto& r : rates) {
     Conf k(r.Rate, r.Bitrate, false);
     EXPECT_EQ(GetSampleRateClass(k.C), r.Class) << r.Rate;

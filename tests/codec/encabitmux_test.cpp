@@ -12,10 +12,10 @@
 #include "enca/bitmux/huffcod.h"
 #include "enca/bitmux/loop_kern.h"
 #include "enca/psy/cod_chan.h"
-#include "mpegaudio/MpegLayer3.h"
 #include "enca/psycommon/registry.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHuffman.h"
+#include "mpegaudio/MpegLayer3.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ namespace {
 std::vector<HuffBand> LongBands44() {
   std::vector<HuffBand> b;
   for (int32_t i = 0; i < 22; ++i)
-    b.push_back({int32_t(MpegTables::SfbLong[0][i]), int32_t(MpegTables::SfbLong[0][i + 1] - MpegTables::SfbLong[0][i])});
+    b.push_back(
+        {int32_t(MpegTables::SfbLong[0][i]), int32_t(MpegTables::SfbLong[0][i + 1] - MpegTables::SfbLong[0][i])});
   return b;
 }
 
@@ -178,12 +179,9 @@ TEST(EncaHuffman, RegionSplits) {
     RegionSplit First;
   } cases[] = {
       // d = 10 bands (lines up to 52): 3, 4, 3.
-      {26, 0, false, 1, {{3, 4, 3}}},
-      {1, 0, false, 1, {{1, 1, 0}}},
-      {1, 0, true, 1, {{1, 1, 0}}},
-      {26, 0, true, 8 + 7 + 6 + 5 + 4 + 3 + 2 + 1, {{1, 1, 8}}},
-      {100, 2, false, 1, {{9, 13, 0}}},
-      {100, 1, false, 1, {{8, 14, 0}}},
+      {26, 0, false, 1, {{3, 4, 3}}},   {1, 0, false, 1, {{1, 1, 0}}},
+      {1, 0, true, 1, {{1, 1, 0}}},     {26, 0, true, 8 + 7 + 6 + 5 + 4 + 3 + 2 + 1, {{1, 1, 8}}},
+      {100, 2, false, 1, {{9, 13, 0}}}, {100, 1, false, 1, {{8, 14, 0}}},
   };
   for (const TCase& c : cases) {
     const int32_t n = RegionSplits(c.BigValues, c.BlockType, bands.data(), 22, c.Full, out);
@@ -249,8 +247,10 @@ TEST(EncaFrameControl, SizesPaddingAndAlternation) {
   struct TRefusal {
     int32_t Bitrate, Rate, Version;
     const char* Text;
-  } refusals[] = {{80000, 8000, 2, "bitrate too high"}, {6000, 8000, 2, "bitrate too low"},
-                  {330000, 44100, 0, "bitrate too high"}, {1000, 44100, 0, "bitrate too low"},
+  } refusals[] = {{80000, 8000, 2, "bitrate too high"},
+                  {6000, 8000, 2, "bitrate too low"},
+                  {330000, 44100, 0, "bitrate too high"},
+                  {1000, 44100, 0, "bitrate too low"},
                   {128000, 44100, 3, "unknown bitstream type"}};
   for (const TRefusal& r : refusals) {
     ErrorRecord* e = InitFrameControl(&c, r.Bitrate, r.Rate, r.Version, 1);
@@ -283,7 +283,6 @@ TEST(EncaFrameControl, PaddingModesFromTheRegistry) {
     EXPECT_EQ(padded, mode == 0 ? 47 : mode == 1 ? 0 : 49) << mode;
   }
 }
-
 
 // A granule of noise falling with frequency, allowed distortion a fraction of the energy.
 void FillChannel(CodChannel& c, float* spec, float level, uint32_t seed, int32_t blockType = 0) {
@@ -423,7 +422,8 @@ TEST(EncaLoopKernel, ScalefactorCodingAgreesWithTheDecodersTables) {
       for (int32_t p = 0; p < 4; ++p) ASSERT_EQ(int32_t(l.Slen[p]), side.Slen[p]) << "trial " << trial;
       ASSERT_EQ(int32_t(l.Preflag), preflag);
       const int32_t kind = blockType == 2 ? 1 : 0;
-      for (int32_t p = 0; p < 4; ++p) ASSERT_EQ(int32_t(MpegTables::LsfPartitions[l.Table][kind][p]), side.PartitionBands[p]);
+      for (int32_t p = 0; p < 4; ++p)
+        ASSERT_EQ(int32_t(MpegTables::LsfPartitions[l.Table][kind][p]), side.PartitionBands[p]);
     } else {
       ASSERT_EQ(int32_t(MpegAudio::Slen[0][side.ScalefacCompress]), side.Slen[0]);
       ASSERT_EQ(int32_t(MpegAudio::Slen[1][side.ScalefacCompress]), side.Slen[2]);

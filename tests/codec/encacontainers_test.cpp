@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "enca/mathlib/aux_func.h"
 #include "enca/psy/calcwindow.h"

@@ -160,9 +160,9 @@ TEST(EncaEncoder, EveryTableBitRateOnEveryRoute) {
         }
         DeleteEncoderConfig(cfg);
         // Stereo below 24000 bit/s has no row in the tuning table; MPEG-2.5 ends at 64000.
-        const char* refusal = ch == 2 && bitrate < 24000 ? "bitrate invalid for this mode"
+        const char* refusal = ch == 2 && bitrate < 24000          ? "bitrate invalid for this mode"
                               : r.Out <= 12000 && bitrate > 64000 ? "bitrate too high"
-                                                                 : nullptr;
+                                                                  : nullptr;
         if (refusal) {
           EXPECT_NE(err.find(refusal), std::string::npos) << err;
           EXPECT_EQ(e, nullptr);
@@ -172,8 +172,8 @@ TEST(EncaEncoder, EveryTableBitRateOnEveryRoute) {
         ASSERT_EQ(err, "");
         const std::vector<uint8_t> stream = Encode(e, pcm);
         DeleteEncoder(e);
-        const TVerifyResult v =
-            VerifyStream(stream, {uint32_t(r.Out), uint32_t(ch), false, false, false, false, 0, uint32_t(bitrate), 0, -1});
+        const TVerifyResult v = VerifyStream(
+            stream, {uint32_t(r.Out), uint32_t(ch), false, false, false, false, 0, uint32_t(bitrate), 0, -1});
         EXPECT_TRUE(v.Ok()) << v.Error;
         EXPECT_GE(v.Frames, 6);
         size_t bad = 0;
@@ -233,8 +233,14 @@ TEST(EncaEncoder, HostileFloatSamplesAndSmallRooms) {
   const EncoderOutputFormat out = Output(2, 44100, 320000);
   std::vector<float> pcm(2 * 44100 / 2);
   std::mt19937 rng(4);
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), 1e6f, -1e6f, 1e30f, -1e30f, 0.5f};
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          1e6f,
+                          -1e6f,
+                          1e30f,
+                          -1e30f,
+                          0.5f};
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = (i / 3000) % 2 ? values[rng() % 8] : 0.25f * std::sin(i * 0.01f);
   EncoderA* e = nullptr;
   ASSERT_EQ(CreateEncoder(&e, &in, &out, nullptr), nullptr);

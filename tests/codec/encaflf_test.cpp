@@ -102,8 +102,8 @@ TEST(EncaTimeStamp, CountsNinetyKilohertzTicks) {
   EXPECT_EQ(b[1], 2);
   for (int32_t i = 0; i < 1000; ++i) AdvanceTimeStamp(t, 576, 48000);  // 12 s
   CopyTimeStamp(t, b);
-  const uint64_t c = uint64_t(b[2]) | uint64_t(b[3]) << 8 | uint64_t(b[4]) << 16 | uint64_t(b[5]) << 24 |
-                     uint64_t(b[6]) << 32;
+  const uint64_t c =
+      uint64_t(b[2]) | uint64_t(b[3]) << 8 | uint64_t(b[4]) << 16 | uint64_t(b[5]) << 24 | uint64_t(b[6]) << 32;
   EXPECT_EQ(c, 12u * 90000u);
   // Past 2^32 ticks (about 13.25 hours) the fifth byte holds the last bit.
   t->Seconds = 47722.0;

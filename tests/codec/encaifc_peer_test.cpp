@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
-#include "TestFolder.h"
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
+#include "TestFolder.h"
 #include "enca/psycommon/registry.h"
 #include "enca/wrap/encifc.h"
 
@@ -27,8 +27,9 @@ std::vector<uint8_t> Encode(EncoderA* e, const std::vector<uint8_t>& In) {
   std::vector<uint8_t> out, buf(8192);
   for (size_t at = 0; at < In.size();) {
     int32_t c = 0, w = 0;
-    EXPECT_EQ(AdvanceEncoder(e, In.data() + at, int32_t(std::min<size_t>(8192, In.size() - at)), buf.data(), 8192, &c, &w),
-              nullptr);
+    EXPECT_EQ(
+        AdvanceEncoder(e, In.data() + at, int32_t(std::min<size_t>(8192, In.size() - at)), buf.data(), 8192, &c, &w),
+        nullptr);
     out.insert(out.end(), buf.begin(), buf.begin() + w);
     at += size_t(c);
     if (c == 0 && w == 0) break;

@@ -110,8 +110,8 @@ TEST(EncaPsyParam, RefusalsInTheirOrder) {
 
 TEST(EncaPsyParam, RegistryOverrides) {
   ASSERT_EQ(PrmInit(), PRM_OK);
-  const char* argv[] = {"prog", "-NMT_S", "11", "-rpre_s", "3", "-maskNoHole_S", "-bw", "9000", "-rpmin_s", "2",
-                        "-NMT", "1"};
+  const char* argv[] = {"prog", "-NMT_S", "11",       "-rpre_s", "3",    "-maskNoHole_S",
+                        "-bw",  "9000",   "-rpmin_s", "2",       "-NMT", "1"};
   ASSERT_EQ(PrmParseCommandLine(int32_t(std::size(argv)), argv), PRM_OK);
   PsyParam* p = nullptr;
   ASSERT_EQ(CreatePsyParam(&p, 256, 44100, 64000, true, 2), nullptr);

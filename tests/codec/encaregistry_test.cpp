@@ -4,9 +4,9 @@
 // thread.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,8 +141,9 @@ TEST(EncaRegistry, ExtendedHelpAndTheFinalCheck) {
   PrmGetInt("mol", 1, 1000, "max outer loops", "The maximum number of outer loops that will be executed", &mol);
   testing::internal::CaptureStdout();
   EXPECT_EQ(PrmCheck(), PRM_HELP_PRINTED);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Extended Help for commandline argument -mol:\nThe maximum number of outer loops that will be executed\n\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Extended Help for commandline argument -mol:\nThe maximum number of outer loops that will be executed\n\n");
   // A parameter nobody asked for.
   EXPECT_EQ(Parse({"prog", "-nobody", "5"}), PRM_OK);
   testing::internal::CaptureStdout();
@@ -167,8 +168,8 @@ TEST(EncaRegistry, ConfigurationFiles) {
   auto write = [&](const std::string& Text) { std::ofstream(f, std::ios::binary) << Text; };
   ASSERT_EQ(PrmInit(), PRM_OK);
   EXPECT_EQ(PrmParseFile((f.string() + ".missing").c_str()), PRM_NO_FILE);
-  write("// a comment\npsy:\n  NMT 10 // noise masking tone\nEND\nEND\nTMN\t 5 6\nsub:\nX 1\nEND\n" + std::string(5000, 'y') +
-        " 3\nbin\x01\x02 \x03z\nlast 7");
+  write("// a comment\npsy:\n  NMT 10 // noise masking tone\nEND\nEND\nTMN\t 5 6\nsub:\nX 1\nEND\n" +
+        std::string(5000, 'y') + " 3\nbin\x01\x02 \x03z\nlast 7");
   EXPECT_EQ(PrmParseFile(f.string().c_str()), PRM_OK);
   char v[64];
   EXPECT_EQ(PrmGetString("psy:NMT", "", nullptr, v, sizeof v), PRM_OK);

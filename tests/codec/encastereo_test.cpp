@@ -238,7 +238,7 @@ TEST(EncaStereo, IntensityStartBands) {
     for (int32_t b = 0; b < 12; ++b) sl[w][b] = sd[w][b] = 30, sr[w][b] = 10;
   int32_t starts[3];
   ShortIsStart(sl, sr, sd, 64000, 44100, 12, starts);  // sum 1440, target 1320
-  EXPECT_EQ(starts[0], 8);  // four bands of 30 bits saved
+  EXPECT_EQ(starts[0], 8);                             // four bands of 30 bits saved
   EXPECT_EQ(starts[2], 8);
   for (int32_t w = 0; w < 3; ++w)
     for (int32_t b = 0; b < 12; ++b) sr[w][b] = 100;

@@ -66,16 +66,13 @@ TEST(EncB, OpenChecks) {
     EncBParams P;
     bool Ok;
   } const rows[] = {
-      {Params(44100, 128000), true},
-      {Params(44100, 128000, 1, 2), false},   // one channel in, two out
-      {Params(44100, 128000, 3, 2), false},
-      {Params(44000, 128000), false},
-      {Params(44100, 340000), false},         // above 160000 per channel
-      {Params(44100, 14000, 2, 2), false},    // below 8000 per channel
-      {Params(44100, 24000, 1, 1), false},    // below the MPEG-1 table
-      {Params(22050, 170000, 2, 2), false},   // above the MPEG-2 table
-      {Params(8000, 8000, 1, 1), true},
-      {Params(48000, 320000), true},
+      {Params(44100, 128000), true},        {Params(44100, 128000, 1, 2), false},  // one channel in, two out
+      {Params(44100, 128000, 3, 2), false}, {Params(44000, 128000), false},
+      {Params(44100, 340000), false},        // above 160000 per channel
+      {Params(44100, 14000, 2, 2), false},   // below 8000 per channel
+      {Params(44100, 24000, 1, 1), false},   // below the MPEG-1 table
+      {Params(22050, 170000, 2, 2), false},  // above the MPEG-2 table
+      {Params(8000, 8000, 1, 1), true},     {Params(48000, 320000), true},
   };
   for (const auto& r : rows) {
     EncBEncoder* e = reinterpret_cast<EncBEncoder*>(1);
@@ -98,9 +95,15 @@ TEST(EncB, PaddingModesAndCycles) {
       {44100, 128000, 1, 1, {417}},
       {44100, 128000, 2, 1, {418}},
       {48000, 128000, 0, 1, {384}},
-      {44100, 140000, 0, 0, {417, 418, 522, 523}},   // between table entries: two rates alternate
+      {44100, 140000, 0, 0, {417, 418, 522, 523}},  // between table entries: two rates alternate
       {44100, 100000, 1, 4, {313, 365}},
-      {22050, 100000, 2, 0, {},},
+      {
+          22050,
+          100000,
+          2,
+          0,
+          {},
+      },
   };
   for (const auto& r : rows) {
     EncBParams p = Params(r.Rate, r.Bitrate);
@@ -382,7 +385,8 @@ TEST(EncB, FrameWriter) {
 }
 
 // Feeds the analysis granule by granule and returns each granule's block types.
-std::vector<std::pair<int32_t, int32_t>> BlockTypes(uint32_t Channels, const std::function<float(uint32_t, size_t)>& Signal,
+std::vector<std::pair<int32_t, int32_t>> BlockTypes(uint32_t Channels,
+                                                    const std::function<float(uint32_t, size_t)>& Signal,
                                                     int32_t Granules) {
   AnalysisState* s = AnalysisCreate(44100, 128000, int32_t(Channels), 16000, false);
   std::vector<std::pair<int32_t, int32_t>> types;
@@ -471,8 +475,10 @@ TEST(EncB, BandTablesFromTheSharedModule) {
   for (int32_t b = 0; b < 22; ++b) EXPECT_EQ(l[b + 1] - l[b], longW[b]) << b;
   for (int32_t b = 0; b < 13; ++b) EXPECT_EQ(s[b + 1] - s[b], shortW[b]) << b;
   for (uint32_t rate : {11025u, 12000u}) {
-    for (int32_t b = 0; b < 23; ++b) EXPECT_EQ(EncBAnalysisDetail::LongBounds(rate)[b], EncBAnalysisDetail::LongBounds(16000)[b]);
-    for (int32_t b = 0; b < 14; ++b) EXPECT_EQ(EncBAnalysisDetail::ShortBounds(rate)[b], EncBAnalysisDetail::ShortBounds(16000)[b]);
+    for (int32_t b = 0; b < 23; ++b)
+      EXPECT_EQ(EncBAnalysisDetail::LongBounds(rate)[b], EncBAnalysisDetail::LongBounds(16000)[b]);
+    for (int32_t b = 0; b < 14; ++b)
+      EXPECT_EQ(EncBAnalysisDetail::ShortBounds(rate)[b], EncBAnalysisDetail::ShortBounds(16000)[b]);
   }
 }
 

@@ -56,13 +56,13 @@ TEST(EncoderConfig, SelectEncoderFormat) {
       {44100, 2, 7999, 9, "bitrates < 8000 not supported by ISO MPEG Layer-3", 0, 0, 0},
       {44100, 2, 320001, 9, "bitrates > 320000 not supported by ISO MPEG Layer-3", 0, 0, 0},
       {44100, 2, 16000, 9, "bitrate invalid for this mode", 0, 0, 0},
-      {44100, 1, 16000, 9, "", 16000, 0, 1},          // the second mono row's preferred rate
-      {44100, 1, 16000, 5, "", 11025, 0, 1},          // quality 6 or less: a divisor of the input
+      {44100, 1, 16000, 9, "", 16000, 0, 1},  // the second mono row's preferred rate
+      {44100, 1, 16000, 5, "", 11025, 0, 1},  // quality 6 or less: a divisor of the input
       {44100, 2, 128000, 5, "", 44100, EST_MIDSIDE, 0},
       {48000, 2, 64000, 9, "", 22050, EST_MIDSIDE | EST_INTENSITY, 1},
       {48000, 2, 64000, 0, "", 24000, EST_MIDSIDE | EST_INTENSITY, 0},
       {48000, 2, 128000, 0, "", 48000, EST_MIDSIDE, 0},
-      {44100, 2, 320000, 9, "", 48000, 0, 1},          // the 320001 row
+      {44100, 2, 320000, 9, "", 48000, 0, 1},                           // the 320001 row
       {32000, 2, 96000, 7, "", 32000, EST_MIDSIDE | EST_INTENSITY, 0},  // the 112000 row
   };
   for (const auto& r : rows) {

@@ -54,8 +54,9 @@ TEST(EncoderFuzz, RandomCallsStayInContract) {
       for (size_t i = 0; i + 4 <= in.size(); i += 4) {
         uint32_t v = rng();
         if (kind == 1) {
-          const float f[] = {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(), 32767.0f, 0.0f};
+          const float f[] = {
+              1e30f,    -1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+              32767.0f, 0.0f};
           const float x = f[v % 6];
           std::memcpy(&v, &x, 4);
         }

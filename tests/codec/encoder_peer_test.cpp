@@ -13,13 +13,13 @@
 #include <map>
 #include <sstream>
 
+#include "../TestFiles.h"
 #include "EncoderTestSupport.h"
 #include "Mp3Encoder.h"
 #include "Mp3FileInfo.h"
+#include "QualityMeasure.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHeader.h"
-#include "QualityMeasure.h"
-#include "../TestFiles.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
 }
 
 class EncoderPeer : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     FDir = fs::temp_directory_path() / ("quillet_encpeer_" + std::to_string(::getpid()));
     fs::create_directories(FDir);
@@ -60,6 +60,7 @@ protected:
     const std::string r = std::to_string(Rate), d = FDir.string() + "/" + key;
     const std::string top = std::to_string(Rate * 45 / 100);
     std::string cmd;
+    // clang-format off
     if (Kind == "music") {
       cmd = "sox -R -D -n -r " + r + " -c 2 " + d + "a.wav synth 1 sine 60-" + top + " sine " + top + "-200 gain -12 && "
             "sox -R -D -n -r " + r + " -c 2 " + d + "b.wav synth 1 sine 262 sine 330 remix 1v0.7,2v0.2 1v0.2,2v0.7 gain -10 && "
@@ -68,12 +69,14 @@ protected:
             "sox -R -D -m " + d + "a.wav " + d + "b.wav " + d + "c.wav " + d + "d.wav -t raw -e signed -b 16 " + d +
             ".raw remix " + (Channels == 1 ? "1-2" : "1 2") + " trim 0 1";
     } else {
+      // clang-format on
       // A band of noise above 5 kHz, the left channel louder by the ratio Kind names.
       const double ratio = std::stod(Kind.substr(6));
       char v[32];
       std::snprintf(v, sizeof v, "%.6f", 0.25 * ratio);
-      cmd = "sox -R -D -n -r " + r + " -c 1 " + d + "n.wav synth 2 whitenoise sinc 5500-" + std::to_string(Rate * 42 / 100) +
-            " && sox -D " + d + "n.wav -t raw -e signed -b 16 " + d + ".raw remix 1v" + v + " 1v0.25";
+      cmd = "sox -R -D -n -r " + r + " -c 1 " + d + "n.wav synth 2 whitenoise sinc 5500-" +
+            std::to_string(Rate * 42 / 100) + " && sox -D " + d + "n.wav -t raw -e signed -b 16 " + d +
+            ".raw remix 1v" + v + " 1v0.25";
     }
     EXPECT_TRUE(Shell(cmd)) << cmd;
     return cache[key] = Samples(ReadFileBytes(d + ".raw"));
@@ -86,9 +89,9 @@ protected:
     std::vector<uint8_t> bytes(In.size() * 2);
     std::memcpy(bytes.data(), In.data(), bytes.size());
     WriteWholeFile(a, bytes);
-    EXPECT_TRUE(Shell("sox -R -D -t raw -e signed -b 16 -r " + std::to_string(InRate) + " -c " + std::to_string(Channels) + " " +
-                      a.string() + " -t raw -e signed -b 16 " + b.string() + " rate -v " + std::to_string(OutRate) +
-                      (OutChannels < Channels ? " remix 1v0.5,2v0.5" : "")));
+    EXPECT_TRUE(Shell("sox -R -D -t raw -e signed -b 16 -r " + std::to_string(InRate) + " -c " +
+                      std::to_string(Channels) + " " + a.string() + " -t raw -e signed -b 16 " + b.string() +
+                      " rate -v " + std::to_string(OutRate) + (OutChannels < Channels ? " remix 1v0.5,2v0.5" : "")));
     return Samples(ReadFileBytes(b));
   }
 
@@ -167,13 +170,12 @@ std::vector<TLadder> Ladder() {
   // rate of MPEG-1 on one route (those engine A refuses are counted as clean refusals).
   struct TRoute {
     uint32_t In, Mode, Out, Stereo, Mono;
-  } const aRoutes[] = {{48000, 1, 48000, 128000, 96000}, {48000, 2, 48000, 192000, 64000},
-                       {48000, 0, 44100, 128000, 64000}, {44100, 1, 44100, 160000, 80000},
-                       {44100, 2, 44100, 128000, 96000}, {44100, 0, 32000, 96000, 56000},
-                       {32000, 1, 32000, 112000, 64000}, {44100, 0, 24000, 64000, 40000},
-                       {48000, 0, 22050, 64000, 32000},  {44100, 0, 16000, 48000, 24000},
-                       {44100, 0, 12000, 32000, 16000},  {48000, 0, 11025, 24000, 16000},
-                       {44100, 0, 8000, 16000, 8000}};
+  } const aRoutes[] = {
+      {48000, 1, 48000, 128000, 96000}, {48000, 2, 48000, 192000, 64000}, {48000, 0, 44100, 128000, 64000},
+      {44100, 1, 44100, 160000, 80000}, {44100, 2, 44100, 128000, 96000}, {44100, 0, 32000, 96000, 56000},
+      {32000, 1, 32000, 112000, 64000}, {44100, 0, 24000, 64000, 40000},  {48000, 0, 22050, 64000, 32000},
+      {44100, 0, 16000, 48000, 24000},  {44100, 0, 12000, 32000, 16000},  {48000, 0, 11025, 24000, 16000},
+      {44100, 0, 8000, 16000, 8000}};
   for (const TRoute& r : aRoutes) {
     v.push_back({r.In, 2, r.Mode, r.Out, 2, r.Stereo});
     v.push_back({r.In, 1, r.Mode, r.Out, 1, r.Mono});
@@ -287,7 +289,8 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
     EXPECT_LE(worst, 2);
 
     bool table = false;
-    for (uint32_t i = 1; i < 15; ++i) table = table || MpegAudio::BitRatesKbps[k.Rate >= 32000 ? 0 : 1][2][i] * 1000u == bitrate;
+    for (uint32_t i = 1; i < 15; ++i)
+      table = table || MpegAudio::BitRatesKbps[k.Rate >= 32000 ? 0 : 1][2][i] * 1000u == bitrate;
     // mp3val: no problem; a VBR stream may only miss its VBR header (no export writes one).
     const std::string val = Capture("mp3val " + mp3.string() + " 2>&1");
     std::istringstream vl(val);
@@ -345,7 +348,8 @@ TEST_F(EncoderPeer, LadderDecodesCleanlyEverywhere) {
   for (int32_t engine = 0; engine < 2; ++engine) {
     ASSERT_FALSE(delayOffsets[engine].empty());
     const auto [lo, hi] = std::minmax_element(delayOffsets[engine].begin(), delayOffsets[engine].end());
-    std::printf("engine %c: measured offset minus reported delay: %.0f .. %.0f samples\n", engine ? 'A' : 'B', *lo, *hi);
+    std::printf("engine %c: measured offset minus reported delay: %.0f .. %.0f samples\n", engine ? 'A' : 'B', *lo,
+                *hi);
     EXPECT_LE(*hi - *lo, 2.0);
   }
   std::printf("engine A: %d streams, %d refusals\n", codedA, refusedA);
@@ -360,10 +364,10 @@ TEST_F(EncoderPeer, FlushEndsWithTheInput) {
   struct {
     uint32_t InRate, Channels, Rate, Bitrates[3];
   } const rows[] = {
-      {48000, 1, 8000, {8000, 32000, 160000}},   {44100, 1, 11025, {20000, 64000, 128000}},
-      {48000, 2, 12000, {16000, 48000, 160000}}, {48000, 2, 16000, {16000, 64000, 160000}},
-      {44100, 1, 22050, {8000, 56000, 160000}},  {48000, 2, 24000, {16000, 80000, 160000}},
-      {48000, 1, 32000, {32000, 96000, 160000}}, {44100, 2, 44100, {64000, 192000, 320000}},
+      {48000, 1, 8000, {8000, 32000, 160000}},    {44100, 1, 11025, {20000, 64000, 128000}},
+      {48000, 2, 12000, {16000, 48000, 160000}},  {48000, 2, 16000, {16000, 64000, 160000}},
+      {44100, 1, 22050, {8000, 56000, 160000}},   {48000, 2, 24000, {16000, 80000, 160000}},
+      {48000, 1, 32000, {32000, 96000, 160000}},  {44100, 2, 44100, {64000, 192000, 320000}},
       {48000, 1, 48000, {32000, 128000, 160000}},
   };
   const fs::path mp3 = FDir / "flush.mp3", raw = FDir / "flush.raw";
@@ -454,7 +458,7 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
     const char* Signal;
     uint32_t InRate, Rate, Bitrate;
   } const rows[] = {
-      {"pink", 44100, 22050, 80000},  {"sweeps", 44100, 22050, 32000}, {"sweeps", 44100, 22050, 64000},
+      {"pink", 44100, 22050, 80000},   {"sweeps", 44100, 22050, 32000}, {"sweeps", 44100, 22050, 64000},
       {"sweeps", 44100, 11025, 64000}, {"sweeps", 48000, 16000, 64000}, {"sweeps", 48000, 12000, 96000},
       {"sweeps", 48000, 24000, 96000},
   };
@@ -469,8 +473,8 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
                              " Hz, " + std::to_string(r.Bitrate) + " bit/s";
     SCOPED_TRACE(name);
     const fs::path raw = FDir / "is_in.raw", mp3 = FDir / ("is" + std::to_string(files.size()) + ".mp3");
-    ASSERT_TRUE(Shell("sox -R -D -n -r " + std::to_string(r.InRate) + " -c 2 -t raw -e signed -b 16 " + raw.string() + " " +
-                      synth.at(r.Signal)));
+    ASSERT_TRUE(Shell("sox -R -D -n -r " + std::to_string(r.InRate) + " -c 2 -t raw -e signed -b 16 " + raw.string() +
+                      " " + synth.at(r.Signal)));
     TEncoder e(r.InRate, 2, 0);
     ASSERT_TRUE(e.SetFormat(r.Rate, 2, r.Bitrate));
     const std::vector<uint8_t> stream = EncodeAll(e.H, ReadFileBytes(raw));
@@ -505,7 +509,8 @@ TEST_F(EncoderPeer, IntensityStreamsDecodeAlike) {
   const std::vector<TFfmpeg> ff = Ffmpeg(files);
   for (size_t k = 0; k < files.size(); ++k) {
     const auto& r = rows[k];
-    SCOPED_TRACE(std::string(r.Signal) + " at " + std::to_string(r.Rate) + " Hz, " + std::to_string(r.Bitrate) + " bit/s");
+    SCOPED_TRACE(std::string(r.Signal) + " at " + std::to_string(r.Rate) + " Hz, " + std::to_string(r.Bitrate) +
+                 " bit/s");
     std::vector<int16_t> viaFfmpeg;
     if (r.Rate != 24000) {
       const fs::path raw = FDir / "is_ff.raw";
@@ -584,9 +589,9 @@ TEST_F(EncoderPeer, VbriHeaderInFront) {
   int st = 0;
   const std::string log = Capture("mpg123 -v --no-gapless -s " + mp3.string() + " 2>&1 >" + raw.string(), &st);
   EXPECT_FALSE(Complains(log)) << log;
-  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() +
-                    " -f null - 2>&1"),
-            "");
+  EXPECT_EQ(
+      Capture("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+buffer -i " + mp3.string() + " -f null - 2>&1"),
+      "");
   const size_t decoded = ReadFileBytes(raw).size() / 4, frames = size_t(v.Frames) * 1152;
   EXPECT_TRUE(decoded == frames || decoded == frames + 1152) << decoded << " samples for " << v.Frames << " frames";
   const std::string probe = Capture("ffprobe -v error -show_entries format=duration -of default=nw=1 " + mp3.string());

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../TestFiles.h"
 #include "EncoderTestSupport.h"
 #include "QualityMeasure.h"
 #include "TestFolder.h"
-#include "../TestFiles.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
 }
 
 class EncoderQuality : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     FDir = MakeTestFolder("quillet_quality_");
     fs::create_directories(FDir);
@@ -49,11 +49,14 @@ protected:
     }
     const std::string nyq = std::to_string(Rate * 45 / 100);
     EXPECT_TRUE(Shell("sox -R -D " + speech + " -r " + r + " -c " + c + " " + d + "s" + r + c + ".wav trim 0 2.5"));
-    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "m" + r + ".wav synth 2.5 sine 220 sine 277 sine 330 sine 1250 "
-                      "pinknoise sine 100-" + nyq + " gain -14 remix 1,2v0.3,3,4v0.5,5v0.4 2v0.3,3v0.5,4,5v0.4,6v0.2"));
-    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "b" + r + ".wav synth 0.02 whitenoise gain -8 pad 0.3 0.2 repeat 4"));
-    EXPECT_TRUE(Shell("sox -R -D -m " + d + "m" + r + ".wav " + d + "b" + r + ".wav " + d + "mb" + r + c + ".wav remix " +
-                      (Channels == 1 ? "1-2" : "1 2") + " trim 0 2.5"));
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "m" + r +
+                      ".wav synth 2.5 sine 220 sine 277 sine 330 sine 1250 "
+                      "pinknoise sine 100-" +
+                      nyq + " gain -14 remix 1,2v0.3,3,4v0.5,5v0.4 2v0.3,3v0.5,4,5v0.4,6v0.2"));
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + r + " -c 2 " + d + "b" + r +
+                      ".wav synth 0.02 whitenoise gain -8 pad 0.3 0.2 repeat 4"));
+    EXPECT_TRUE(Shell("sox -R -D -m " + d + "m" + r + ".wav " + d + "b" + r + ".wav " + d + "mb" + r + c +
+                      ".wav remix " + (Channels == 1 ? "1-2" : "1 2") + " trim 0 2.5"));
     EXPECT_TRUE(Shell("sox -R -D " + d + "s" + r + c + ".wav " + d + "mb" + r + c + ".wav -b 16 " + wav.string()));
     return wav;
   }
@@ -80,10 +83,9 @@ struct TCase {
 
 TEST_F(EncoderQuality, AgainstLame) {
   const TCase cases[] = {
-      {44100, 2, 64000, 0},  {44100, 2, 128000, 0}, {44100, 2, 192000, 0}, {44100, 2, 320000, 0},
-      {44100, 1, 64000, 0},  {48000, 2, 128000, 0}, {32000, 2, 96000, 0},  {22050, 2, 64000, 0},
-      {24000, 2, 64000, 0},  {16000, 1, 32000, 0},  {11025, 1, 24000, 0},  {12000, 1, 24000, 0},
-      {8000, 1, 16000, 0},   {44100, 2, 0, 50},
+      {44100, 2, 64000, 0},  {44100, 2, 128000, 0}, {44100, 2, 192000, 0}, {44100, 2, 320000, 0}, {44100, 1, 64000, 0},
+      {48000, 2, 128000, 0}, {32000, 2, 96000, 0},  {22050, 2, 64000, 0},  {24000, 2, 64000, 0},  {16000, 1, 32000, 0},
+      {11025, 1, 24000, 0},  {12000, 1, 24000, 0},  {8000, 1, 16000, 0},   {44100, 2, 0, 50},
   };
   for (const TCase& k : cases) {
     const fs::path src = Source(k.Rate, k.Channels);
@@ -224,8 +226,8 @@ TEST_F(EncoderQuality, LowRatesAgainstLame) {
       std::string make = "sox -R -D -n -r " + r + " -c " + c + " " + src.string() + " synth " + sig.Synth;
       if (std::string(sig.Name) == "clicks") {
         // Clicks every 0.2 s over a 440 Hz tone 40 dB down.
-        make = "sox -R -D -n -r " + r + " -c " + c + " " + d + "clk.wav synth " + sig.Synth + " && sox -R -D -n -r " + r +
-               " -c " + c + " " + d + "tone.wav synth 3 sine 440 gain -40 && sox -R -D -m " + d + "clk.wav " + d +
+        make = "sox -R -D -n -r " + r + " -c " + c + " " + d + "clk.wav synth " + sig.Synth + " && sox -R -D -n -r " +
+               r + " -c " + c + " " + d + "tone.wav synth 3 sine 440 gain -40 && sox -R -D -m " + d + "clk.wav " + d +
                "tone.wav " + src.string() + " trim 0 3";
       }
       ASSERT_TRUE(Shell(make)) << make;
@@ -243,14 +245,14 @@ TEST_F(EncoderQuality, LowRatesAgainstLame) {
       std::snprintf(lp, sizeof lp, "%.3f", lowpass / 1000.0);
       std::snprintf(rs, sizeof rs, "%g", k.Rate / 1000.0);
       const char* mode = k.Channels == 1 ? "m" : k.Bitrate >= 160000 ? "s" : "j";
-      ASSERT_TRUE(Shell("lame --quiet -q 3 -b " + std::to_string(k.Bitrate / 1000) + " -m " + mode + " --resample " + rs +
-                        " --lowpass " + lp + " " + src.string() + " " + lameMp3.string()));
+      ASSERT_TRUE(Shell("lame --quiet -q 3 -b " + std::to_string(k.Bitrate / 1000) + " -m " + mode + " --resample " +
+                        rs + " --lowpass " + lp + " " + src.string() + " " + lameMp3.string()));
       ASSERT_TRUE(Shell("sox -R -D " + src.string() + " " + ref.string() + " rate -v " + std::to_string(k.Rate)));
       const std::vector<int16_t> want = Raw(ref);
       const TQuality q = MeasureQuality(want, Mpg123(oursMp3), k.Channels, k.Rate, lowpass);
       const TQuality l = MeasureQuality(want, Mpg123(lameMp3), k.Channels, k.Rate, lowpass);
-      const std::string name = r + " -> " + std::to_string(k.Rate) + " Hz, " + c + " ch, " +
-                               std::to_string(k.Bitrate / 1000) + " kbit/s";
+      const std::string name =
+          r + " -> " + std::to_string(k.Rate) + " Hz, " + c + " ch, " + std::to_string(k.Bitrate / 1000) + " kbit/s";
       std::printf("%-34s %-7s %6.2f %6.2f dB\n", name.c_str(), sig.Name, q.SegSnr, l.SegSnr);
       EXPECT_GE(q.SegSnr, l.SegSnr - 2.0) << name << ", " << sig.Name;
     }

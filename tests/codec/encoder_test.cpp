@@ -346,7 +346,9 @@ TEST(EncoderEncode, HostileSamplesGiveValidStreams) {
     const char* Name;
     std::function<float(size_t)> Sample;
   } const cases[] = {
-      {"not a number and infinite", [=](size_t i) { return i % 3 == 0 ? nan : i % 3 == 1 ? inf : -inf; }},
+      {"not a number and infinite", [=](size_t i) { return i % 3 == 0   ? nan
+                                                           : i % 3 == 1 ? inf
+                                                                        : -inf; }},
       {"1e6 square", [](size_t i) { return (i / 50) % 2 ? 1e6f : -1e6f; }},
       {"1e30 square", [](size_t i) { return (i / 7) % 2 ? 1e30f : -1e30f; }},
       {"full-scale square", [](size_t i) { return (i / 100) % 2 ? 32767.0f : -32768.0f; }},

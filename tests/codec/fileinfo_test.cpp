@@ -89,8 +89,8 @@ TEST(FileInfo, XingHeaderAndTable) {
   std::vector<uint8_t> s = MakeFrame(TFrameDesc());
   std::memcpy(&s[36], "Xing", 4);
   PutBe32(s, 40, 15);
-  PutBe32(s, 44, 1000);     // frames
-  PutBe32(s, 48, 500000);   // bytes
+  PutBe32(s, 44, 1000);    // frames
+  PutBe32(s, 48, 500000);  // bytes
   for (int i = 0; i < 100; ++i) s[52 + size_t(i)] = uint8_t(i * 2 + (i > 50 ? 20 : 0));
   Append(s, Frames(TFrameDesc(), 5));
   TInfo t;
@@ -112,13 +112,13 @@ TEST(FileInfo, XingHeaderAndTable) {
 TEST(FileInfo, VbriHeaderAndTable) {
   std::vector<uint8_t> s = MakeFrame(TFrameDesc());
   std::memcpy(&s[36], "VBRI", 4);
-  PutBe16(s, 40, 1);        // version
-  PutBe32(s, 46, 44000);    // bytes: the table sums to 40000
-  PutBe32(s, 50, 40);       // frames
-  PutBe16(s, 54, 4);        // entries
-  PutBe16(s, 56, 2);        // scale
-  PutBe16(s, 58, 2);        // entry size
-  PutBe16(s, 60, 10);       // frames per entry
+  PutBe16(s, 40, 1);                                     // version
+  PutBe32(s, 46, 44000);                                 // bytes: the table sums to 40000
+  PutBe32(s, 50, 40);                                    // frames
+  PutBe16(s, 54, 4);                                     // entries
+  PutBe16(s, 56, 2);                                     // scale
+  PutBe16(s, 58, 2);                                     // entry size
+  PutBe16(s, 60, 10);                                    // frames per entry
   const uint32_t entries[4] = {5000, 4000, 6000, 5000};  // x 2 bytes
   for (int k = 0; k < 4; ++k) PutBe16(s, 62 + size_t(2 * k), entries[k]);
   Append(s, Frames(TFrameDesc(), 5));

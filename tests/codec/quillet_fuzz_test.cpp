@@ -10,11 +10,15 @@ namespace {
 
 bool KnownStatus(Mp3Status s) {
   switch (s) {
-    case S_OK_: case S_I_CRC: case S_I_MAINDATA: case S_E_BUFFER:
-    case S_SEARCHED: case S_LOST: case S_NEEDDATA: case S_EOF:
-      return true;
-    default:
-      return false;
+    case S_OK_:
+    case S_I_CRC:
+    case S_I_MAINDATA:
+    case S_E_BUFFER:
+    case S_SEARCHED:
+    case S_LOST:
+    case S_NEEDDATA:
+    case S_EOF: return true;
+    default: return false;
   }
 }
 
@@ -122,12 +126,8 @@ TEST(QuilletFuzz, RandomFramesAndMutations) {
         case 0:
           for (int k = 0; k < 20; ++k) d[rng() % d.size()] ^= uint8_t(1u << (rng() % 8));
           break;
-        case 1:
-          d.resize(rng() % d.size());
-          break;
-        case 2:
-          d.insert(d.begin() + long(rng() % d.size()), size_t(1 + rng() % 500), uint8_t(rng()));
-          break;
+        case 1: d.resize(rng() % d.size()); break;
+        case 2: d.insert(d.begin() + long(rng() % d.size()), size_t(1 + rng() % 500), uint8_t(rng())); break;
         default: {
           size_t at = rng() % d.size();
           d.erase(d.begin() + long(at), d.begin() + long(std::min(d.size(), at + 1 + rng() % 700)));

@@ -10,12 +10,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "../TestFiles.h"
 #include "Layer3MixedReference.h"
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
-#include "mpegaudio/MpegHeader.h"
 #include "TestFolder.h"
-#include "../TestFiles.h"
+#include "mpegaudio/MpegHeader.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 class QuilletPeer : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     FHave = Shell("command -v lame") && Shell("command -v mpg123") && Shell("command -v sox");
     FDir = MakeTestFolder("quillet_peer_");
@@ -45,10 +45,10 @@ protected:
     if (fs::exists(wav)) return wav;
     std::string r = std::to_string(Rate), nyq = std::to_string(Rate / 2 - Rate / 40);
     fs::path burst = FDir / ("burst" + r + ".wav"), sweep = FDir / ("sweep" + r + ".wav");
-    EXPECT_TRUE(Shell("sox -n -r " + r + " -c 2 " + burst.string() +
-                    " synth 0.02 whitenoise gain -3 pad 0.1 0.13 repeat 11"));
-    EXPECT_TRUE(Shell("sox -n -r " + r + " -c 2 " + sweep.string() + " synth 3 sine 30-" + nyq +
-                    " sine " + nyq + "-100 pinknoise gain -9 channels 2"));
+    EXPECT_TRUE(
+        Shell("sox -n -r " + r + " -c 2 " + burst.string() + " synth 0.02 whitenoise gain -3 pad 0.1 0.13 repeat 11"));
+    EXPECT_TRUE(Shell("sox -n -r " + r + " -c 2 " + sweep.string() + " synth 3 sine 30-" + nyq + " sine " + nyq +
+                      "-100 pinknoise gain -9 channels 2"));
     EXPECT_TRUE(Shell("sox -m " + sweep.string() + " " + burst.string() + " -b 16 " + wav.string() + " trim 0 3"));
     return wav;
   }
@@ -56,7 +56,7 @@ protected:
   static fs::path Encode(uint32_t Rate, const std::string& Options, const std::string& Name) {
     fs::path mp3 = FDir / (Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet --resample " + std::to_string(Rate / 1000.0) + " " + Options + " " +
-                    Source(Rate).string() + " " + mp3.string()))
+                      Source(Rate).string() + " " + mp3.string()))
         << Options;
     return mp3;
   }
@@ -295,7 +295,8 @@ TEST_F(QuilletPeer, CrcErrorIsConcealed) {
     return std::sqrt(e / 2304);
   };
   const double before = (rms(bad - 3) + rms(bad - 2) + rms(bad - 1)) / 3, concealed = rms(bad);
-  std::cout << "  concealed frame RMS " << concealed << " against " << before << " before it; " << r.Count(S_I_MAINDATA) << " frames reached back\n";
+  std::cout << "  concealed frame RMS " << concealed << " against " << before << " before it; " << r.Count(S_I_MAINDATA)
+            << " frames reached back\n";
   EXPECT_GT(concealed, before / 4);
   EXPECT_LT(concealed, before * 4);
 }
@@ -313,7 +314,8 @@ TEST_F(QuilletPeer, MixedStartAndStopBlocksLikeMpg123) {
     const size_t changed = Layer3Ref::MixStartStopBlocks(file);
     EXPECT_GE(changed, 2u) << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = FDir / ("mixed" + std::to_string(c.Rate) + ".mp3");
-    std::ofstream(mixed, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(mixed, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     const std::vector<uint8_t> ref = Mpg123(mixed, "");
     EXPECT_NE(ref, Mpg123(plain, "")) << "the flags change the output";
     const std::vector<uint8_t> ours = Ours(mixed, 0, 0, 0);

@@ -270,9 +270,8 @@ TEST(QuilletDecode, OutputFormats) {
     size_t Bytes;
     uint8_t Silence;
   } cases[] = {
-      {0, 0, 0, 0, 0, 4608, 0},   {0, 1, 0, 0, 0, 2304, 0}, {0, 2, 0, 0, 0, 1152, 0},
-      {0, 0, 1, 0, 0, 2304, 128}, {0, 0, 0, 1, 0, 2304, 0}, {0, 0, 0, 0, 3, 2304, 0},
-      {1, 0, 0, 0, 0, 2304, 0},   {2, 2, 1, 1, 0, 144, 128},
+      {0, 0, 0, 0, 0, 4608, 0}, {0, 1, 0, 0, 0, 2304, 0}, {0, 2, 0, 0, 0, 1152, 0}, {0, 0, 1, 0, 0, 2304, 128},
+      {0, 0, 0, 1, 0, 2304, 0}, {0, 0, 0, 0, 3, 2304, 0}, {1, 0, 0, 0, 0, 2304, 0}, {2, 2, 1, 1, 0, 144, 128},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.Version << " shift " << c.Shift << " 8-bit " << c.EightBit
@@ -304,9 +303,11 @@ TEST(QuilletDecode, MissingMainDataAndCrcErrors) {
     std::vector<std::vector<uint8_t>> Frames;
     std::vector<Mp3Status> Expect;
   } cases[] = {
-      {"reservoir empty at the start", {frame(100, false, false), frame(0, false, false), frame(0, false, false)},
+      {"reservoir empty at the start",
+       {frame(100, false, false), frame(0, false, false), frame(0, false, false)},
        {S_I_MAINDATA, S_OK_, S_OK_}},
-      {"good CRC reaching back", {frame(0, true, false), frame(0, true, false), frame(10, true, false)},
+      {"good CRC reaching back",
+       {frame(0, true, false), frame(0, true, false), frame(10, true, false)},
        {S_OK_, S_OK_, S_OK_}},
       {"CRC error empties the reservoir",
        {frame(0, true, false), frame(0, true, true), frame(10, true, false), frame(0, true, false)},
@@ -372,12 +373,12 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
     if (!lsf) side.Put(0, 8);  // scfsi
     for (uint32_t gr = 0; gr < granules; ++gr) {
       for (uint32_t ch = 0; ch < 2; ++ch) {
-        side.Put(ch == 0 ? 864 : 21 * c.Slen, 12);                      // part2_3_length
-        side.Put(ch == 0 ? 288 : 0, 9);                                 // big_values
-        side.Put(180, 8);                                               // global_gain
+        side.Put(ch == 0 ? 864 : 21 * c.Slen, 12);                          // part2_3_length
+        side.Put(ch == 0 ? 288 : 0, 9);                                     // big_values
+        side.Put(180, 8);                                                   // global_gain
         side.Put(ch == 0 ? 0 : (lsf ? 2 * 43 * c.Slen : 13), lsf ? 9 : 4);  // scalefac_compress
-        side.Put(0, 1);                                            // no window switching
-        side.Put(1 << 10 | 1 << 5 | 1, 15);                        // table 1 everywhere
+        side.Put(0, 1);                                                     // no window switching
+        side.Put(1 << 10 | 1 << 5 | 1, 15);                                 // table 1 everywhere
         side.Put(15, 4);
         side.Put(7, 3);
         if (!lsf) side.Put(0, 1);  // preflag
@@ -421,12 +422,12 @@ TEST(QuilletDecode, IntensityStereoAndItsMonoMix) {
 TEST(QuilletDecode, MixedBlockLongPartAt8000Hz) {
   auto stream = [](uint32_t Version, uint32_t RateIndex, bool Mixed) {
     TBitWriter side, main;
-    side.Put(0, 8);   // main_data_begin
-    side.Put(0, 1);   // private bit (mono)
+    side.Put(0, 8);    // main_data_begin
+    side.Put(0, 1);    // private bit (mono)
     side.Put(33, 12);  // part2_3_length: no scale factor bits, 30 pairs of table 1
     side.Put(30, 9);
     side.Put(190, 8);
-    side.Put(0, 9);   // scalefac_compress: all slen 0
+    side.Put(0, 9);  // scalefac_compress: all slen 0
     side.Put(Mixed ? 1 : 0, 1);
     if (Mixed) {
       side.Put(2, 2);  // short blocks
@@ -441,7 +442,7 @@ TEST(QuilletDecode, MixedBlockLongPartAt8000Hz) {
     }
     side.Put(0, 2);
     for (int pair = 0; pair < 29; ++pair) main.Put(1, 1);  // (0, 0)
-    main.Put(0b0010, 4);                                     // (0, 1), positive: line 59
+    main.Put(0b0010, 4);                                   // (0, 1), positive: line 59
     TFrameDesc f;
     f.Version = Version;
     f.RateIndex = RateIndex;
@@ -492,8 +493,8 @@ TEST(QuilletDecode, FloatOutputIsTheUnlimitedSum) {
     std::vector<uint8_t> out, buf(8192);
     for (int guard = 0; guard < 20; ++guard) {
       int32_t w = -1;
-      const Mp3Status st = Float ? d->DecodeFloat(buf.data(), int32_t(buf.size()), &w)
-                                 : d->Decode(buf.data(), int32_t(buf.size()), &w);
+      const Mp3Status st =
+          Float ? d->DecodeFloat(buf.data(), int32_t(buf.size()), &w) : d->Decode(buf.data(), int32_t(buf.size()), &w);
       if (st == MP3S_W_SYNC_EOF) break;
       EXPECT_EQ(st, MP3S_OK);
       EXPECT_EQ(w, int32_t(1152 * (Float ? 4 : EightBit ? 1 : 2)));

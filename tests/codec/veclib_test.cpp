@@ -57,15 +57,17 @@ TEST(VecLib, FloatMembersMatchTheirDefinitionForEveryCount) {
       float out[7];
       std::fill(out, out + 7, 99.0f);
       b.F(In1, In2, out, n);
-      for (int32_t i = 0; i < n; ++i) EXPECT_FLOAT_EQ(out[i], b.Ref(In1[i], In2[i])) << b.Name << " n=" << n << " i=" << i;
+      for (int32_t i = 0; i < n; ++i)
+        EXPECT_FLOAT_EQ(out[i], b.Ref(In1[i], In2[i])) << b.Name << " n=" << n << " i=" << i;
       EXPECT_EQ(out[n], 99.0f) << b.Name << " wrote past n=" << n;
     }
     for (auto& u : unaries) {
       float out[7];
       std::fill(out, out + 7, 99.0f);
       u.F(u.In, out, n);
-      for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(out[i], u.Ref(u.In[i]), 2e-6 * (1 + std::fabs(u.Ref(u.In[i]))))
-          << u.Name << " n=" << n << " i=" << i;
+      for (int32_t i = 0; i < n; ++i)
+        EXPECT_NEAR(out[i], u.Ref(u.In[i]), 2e-6 * (1 + std::fabs(u.Ref(u.In[i]))))
+            << u.Name << " n=" << n << " i=" << i;
       EXPECT_EQ(out[n], 99.0f) << u.Name << " wrote past n=" << n;
     }
   }

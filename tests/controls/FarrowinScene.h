@@ -6,9 +6,9 @@
 #include <string>
 
 #include "ComboBoxClass.h"
-#include "present/Present.h"
 #include "platform/vcl/PictureSupport.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "present/Present.h"
 
 namespace farrowinscene {
 
@@ -34,8 +34,8 @@ inline TScene Build() {
   if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) RegisterClass(&cls);
   RegisterControls();
   TScene S;
-  S.Window = CreateWindowEx(0, "FarrowinScene", "Farrowin", WS_POPUP, 0, 0, Width, Height, nullptr, nullptr, nullptr,
-                            nullptr);
+  S.Window =
+      CreateWindowEx(0, "FarrowinScene", "Farrowin", WS_POPUP, 0, 0, Width, Height, nullptr, nullptr, nullptr, nullptr);
   S.List = CreateWindowEx(0, ListBoxClassName, "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 10, 10,
                           120, 130, S.Window, reinterpret_cast<HMENU>(intptr_t(1)), nullptr, nullptr);
   for (int i = 0; i < 20; ++i)

@@ -102,21 +102,13 @@ inline LRESULT OwnerProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
       owner->Log.push_back(m);
       return ci->itemData1 < ci->itemData2 ? -1 : ci->itemData1 > ci->itemData2 ? 1 : 0;
     }
-    case WM_VKEYTOITEM:
-      owner->Log.push_back(m);
-      return owner->VKeyToItem;
+    case WM_VKEYTOITEM: owner->Log.push_back(m); return owner->VKeyToItem;
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      owner->Log.push_back(m);
-      return reinterpret_cast<LRESULT>(owner->Brush);
+    case WM_CTLCOLORSTATIC: owner->Log.push_back(m); return reinterpret_cast<LRESULT>(owner->Brush);
     case WM_LBTRACKPOINT:
-    case WM_BEGINDRAG:
-      owner->Log.push_back(m);
-      return 0;
-    case WM_DROPFILES:
-      owner->Log.push_back(m);
-      return owner->DropAnswer;
+    case WM_BEGINDRAG: owner->Log.push_back(m); return 0;
+    case WM_DROPFILES: owner->Log.push_back(m); return owner->DropAnswer;
   }
   return DefVisualWindowProc(H, Msg, W, L);
 }

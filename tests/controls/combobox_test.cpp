@@ -35,8 +35,8 @@ class ComboBoxTest : public TFarrowinTest {
 // box does.
 TEST_F(ComboBoxTest, ThePlatformsComboBoxAnswersTheScriptAlike) {
   auto script = [&](const char* Class) {
-    HWND h = CreateWindowEx(0, Class, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, 10, 10, 120, 150,
-                            Parent, reinterpret_cast<HMENU>(intptr_t(9)), nullptr, nullptr);
+    HWND h = CreateWindowEx(0, Class, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, 10, 10, 120, 150, Parent,
+                            reinterpret_cast<HMENU>(intptr_t(9)), nullptr, nullptr);
     EXPECT_NE(h, nullptr);
     std::vector<LRESULT> r;
     auto send = [&](UINT Msg, WPARAM W, LPARAM L) { r.push_back(SendMessage(h, Msg, W, L)); };

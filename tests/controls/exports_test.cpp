@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Exports.h"
-#include "TestExports.h"
 #include "ListMessages.h"
+#include "TestExports.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "win/Library.h"
 
@@ -31,9 +31,8 @@ class FarrowinExportsTest : public ::testing::Test {
     struct TRow {
       const char* Name;
       UINT Style;
-    } rows[] = {{"MMListBox", CS_DBLCLKS},
-                {"MMComboLBox", CS_DBLCLKS | CS_SAVEBITS},
-                {"MMComboBox", CS_DBLCLKS | CS_PARENTDC}};
+    } rows[] = {
+        {"MMListBox", CS_DBLCLKS}, {"MMComboLBox", CS_DBLCLKS | CS_SAVEBITS}, {"MMComboBox", CS_DBLCLKS | CS_PARENTDC}};
     for (const TRow& row : rows) {
       WNDCLASS cls{};
       ASSERT_TRUE(GetClassInfo(nullptr, row.Name, &cls)) << row.Name;
@@ -47,7 +46,7 @@ class FarrowinExportsTest : public ::testing::Test {
     HWND list = CreateWindowEx(0, "MMLISTBOX", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(SendMessage(list, LB_ADDSTRING + 2048, 0, reinterpret_cast<LPARAM>("x")), 0);
-    EXPECT_EQ(Register(), 0);  // the classes exist already
+    EXPECT_EQ(Register(), 0);   // the classes exist already
     EXPECT_TRUE(Unregister());  // the last one, "MMComboBox", goes
     WNDCLASS cls{};
     EXPECT_TRUE(GetClassInfo(nullptr, "MMListBox", &cls));  // kept while its window lives

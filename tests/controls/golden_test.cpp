@@ -10,8 +10,10 @@ TEST(FarrowinGolden, TheSceneMatchesItsPicture) {
   ASSERT_TRUE(vcltest::StartPresentationOnce("headless"));
   auto S = farrowinscene::Build();
   const mmwindows::TImage Picture = mmwindows::CaptureWindow(S.Window);
-  if (std::getenv("MM_REGENERATE_GOLDEN")) vcltest::SavePicture(Picture, farrowinscene::GoldenPath());
-  else EXPECT_EQ(vcltest::Difference(Picture, vcltest::LoadPicture(farrowinscene::GoldenPath())), "");
+  if (std::getenv("MM_REGENERATE_GOLDEN"))
+    vcltest::SavePicture(Picture, farrowinscene::GoldenPath());
+  else
+    EXPECT_EQ(vcltest::Difference(Picture, vcltest::LoadPicture(farrowinscene::GoldenPath())), "");
   // The list's client edge, its selected fourth row right of the text, and the combo's
   // sunken frame and button.
   const LRESULT row = SendMessage(S.List, LB_GETITEMHEIGHT, 0, 0);

@@ -86,11 +86,11 @@ TEST_F(ListBoxTest, EveryMessageWorksAtItsAliasExceptTheStandardOnlyOnes) {
     LPARAM L;
     LRESULT Standard;
   };
-  const TRow rows[] = {{LB_SETTABSTOPS, 0, 0, TRUE},      {LB_SETHORIZONTALEXTENT, 500, 0, 0},
-                       {LB_GETHORIZONTALEXTENT, 0, 0, 500}, {LB_SETANCHORINDEX, 1, 0, 0},
-                       {LB_GETANCHORINDEX, 0, 0, 1},      {LB_CARETON, 0, 0, 0},
-                       {LB_CARETOFF, 0, 0, 0},            {LB_SETLOCALE, 0x407, 0, 0},
-                       {LB_GETLOCALE, 0, 0, 0x407},        {LB_INITSTORAGE, 20, 0, 48}};
+  const TRow rows[] = {
+      {LB_SETTABSTOPS, 0, 0, TRUE}, {LB_SETHORIZONTALEXTENT, 500, 0, 0}, {LB_GETHORIZONTALEXTENT, 0, 0, 500},
+      {LB_SETANCHORINDEX, 1, 0, 0}, {LB_GETANCHORINDEX, 0, 0, 1},        {LB_CARETON, 0, 0, 0},
+      {LB_CARETOFF, 0, 0, 0},       {LB_SETLOCALE, 0x407, 0, 0},         {LB_GETLOCALE, 0, 0, 0x407},
+      {LB_INITSTORAGE, 20, 0, 48}};
   for (const TRow& row : rows) {
     EXPECT_EQ(SendMessage(c, row.Msg + AliasOffset, row.W, row.L), 0) << std::hex << row.Msg;
     EXPECT_EQ(SendMessage(c, row.Msg, row.W, row.L), row.Standard) << std::hex << row.Msg;
@@ -117,14 +117,15 @@ TEST_F(ListBoxTest, DirectoryListingsOrderNamesFoldersAndDrives) {
   std::filesystem::create_directories(folder / "Sub");
   std::filesystem::create_directories(folder / "alpha");
   for (const char* name : {"b.txt", "A.TXT", "c.wav", ".hidden", "ro"}) std::ofstream(folder / name) << "x";
-  std::filesystem::permissions(folder / "ro", std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(folder / "ro", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
   const std::string spec = (folder / "*").string();
 
   HWND h = List(LBS_SORT);
   Add(h, "middle");
-  const LRESULT last =
-      SendMessage(h, LB_DIR, DDL_DIRECTORY | DDL_DRIVES, reinterpret_cast<LPARAM>(spec.c_str()));
-  std::vector<std::string> expected = {".hidden", "A.TXT", "b.txt", "c.wav", "middle", "ro", "[..]", "[alpha]", "[Sub]"};
+  const LRESULT last = SendMessage(h, LB_DIR, DDL_DIRECTORY | DDL_DRIVES, reinterpret_cast<LPARAM>(spec.c_str()));
+  std::vector<std::string> expected = {".hidden", "A.TXT", "b.txt",   "c.wav", "middle",
+                                       "ro",      "[..]",  "[alpha]", "[Sub]"};
   for (char c = 'a'; c <= 'z'; ++c) expected.push_back(std::string("[-") + c + "-]");
   EXPECT_EQ(Texts(h), expected);
   EXPECT_EQ(last, LRESULT(expected.size() - 1));
@@ -147,16 +148,17 @@ TEST_F(ListBoxTest, SortedListsAndSearchesFoldCaseAndWrap) {
   HWND h = List(LBS_SORT);
   for (const char* t : {"delta", "Bravo", "alpha", "\xC3\x84rger", "charlie", "[docs]", "[-c-]"}) Add(h, t);
   // "Ä" sorts with "A", as the run-time library compares.
-  EXPECT_EQ(Texts(h), (std::vector<std::string>{"[-c-]", "[docs]", "alpha", "\xC3\x84rger", "Bravo", "charlie", "delta"}));
+  EXPECT_EQ(Texts(h),
+            (std::vector<std::string>{"[-c-]", "[docs]", "alpha", "\xC3\x84rger", "Bravo", "charlie", "delta"}));
   auto find = [&](int Start, const char* T, UINT Msg = LB_FINDSTRING) {
     return SendMessage(h, Msg, WPARAM(Start), reinterpret_cast<LPARAM>(T));
   };
   EXPECT_EQ(find(-1, "B"), 4);
-  EXPECT_EQ(find(4, "b"), 4);           // wraps round to itself
-  EXPECT_EQ(find(4, "a"), 2);           // wraps to the start
-  EXPECT_EQ(find(-1, "do"), 1);         // the folder's name
-  EXPECT_EQ(find(-1, "c"), 0);          // the drive letter
-  EXPECT_EQ(find(-1, "\xC3\xA4"), 3);   // "ä" finds "Ärger"
+  EXPECT_EQ(find(4, "b"), 4);          // wraps round to itself
+  EXPECT_EQ(find(4, "a"), 2);          // wraps to the start
+  EXPECT_EQ(find(-1, "do"), 1);        // the folder's name
+  EXPECT_EQ(find(-1, "c"), 0);         // the drive letter
+  EXPECT_EQ(find(-1, "\xC3\xA4"), 3);  // "ä" finds "Ärger"
   EXPECT_EQ(find(-1, "CHARLIE", LB_FINDSTRINGEXACT), 5);
   EXPECT_EQ(find(-1, "charl", LB_FINDSTRINGEXACT), LB_ERR);
   EXPECT_EQ(find(-1, "zz"), LB_ERR);
@@ -252,7 +254,8 @@ TEST_F(ListBoxTest, AllocationFailuresAnswerErrSpaceAndLeaveTheList) {
   // Creation fails cleanly when the state or the heap cannot be had.
   for (int allowed = 0; allowed < 2; ++allowed) {
     mmheap::SetAllocationFailure(allowed);
-    EXPECT_EQ(CreateWindowEx(0, ListBoxClassName, "", WS_CHILD, 0, 0, 10, 10, Parent, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowEx(0, ListBoxClassName, "", WS_CHILD, 0, 0, 10, 10, Parent, nullptr, nullptr, nullptr),
+              nullptr);
     mmheap::SetAllocationFailure(-1);
   }
 }
@@ -286,7 +289,8 @@ TEST_F(ListBoxTest, MouseSelectionAndNotificationsReachTheOwnerInOrder) {
   EXPECT_EQ(GetFocus(), h);
   std::vector<UINT> kinds;
   for (const auto& m : Owner.Log)
-    if (m.Msg == WM_COMMAND || m.Msg == WM_LBTRACKPOINT || m.Msg == WM_BEGINDRAG) kinds.push_back(m.Msg == WM_COMMAND ? m.Code : m.Msg);
+    if (m.Msg == WM_COMMAND || m.Msg == WM_LBTRACKPOINT || m.Msg == WM_BEGINDRAG)
+      kinds.push_back(m.Msg == WM_COMMAND ? m.Code : m.Msg);
   EXPECT_EQ(kinds, (std::vector<UINT>{LBN_SETFOCUS, WM_LBTRACKPOINT, LBN_SELCHANGE}));
 
   // A press followed by a move beyond the drag box starts a drag.
@@ -371,9 +375,9 @@ TEST_F(ListBoxTest, PicturesShowSelectionFocusAndBackground) {
   auto image = mmwindows::CaptureWindow(h);
   ASSERT_EQ(image.Width, 100);
   const uint32_t window = vcltest::Rgb(clWindow), highlight = vcltest::Rgb(clHighlight);
-  EXPECT_EQ(image.At(90, 2), window);         // item 0 (no text that far right)
+  EXPECT_EQ(image.At(90, 2), window);          // item 0 (no text that far right)
   EXPECT_EQ(image.At(90, 16 + 8), highlight);  // item 1, selected
-  EXPECT_EQ(image.At(90, 70), window);        // below the items
+  EXPECT_EQ(image.At(90, 70), window);         // below the items
   // The dotted focus frame on the caret item's edge.
   bool dotted = false;
   for (int x = 0; x < 100; ++x) dotted |= image.At(x, 16) != highlight;

@@ -64,8 +64,8 @@ class MessageFuzzTest : public TFarrowinTest {
       case 2: Mouse(K::MouseMove, x, y, 0, Next(2) ? mmpresent::pmLeft : 0); break;
       case 3: Mouse(K::MouseWheel, x, y, 0, 0, int32_t(Next(1000)) - 500); break;
       default: {
-        static const UINT keys[] = {VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT, VK_HOME, VK_END, VK_LEFT, VK_RIGHT,
-                                    VK_SPACE, VK_RETURN, VK_ESCAPE, VK_F4, 'A'};
+        static const UINT keys[] = {VK_UP,    VK_DOWN,  VK_PRIOR,  VK_NEXT,   VK_HOME, VK_END, VK_LEFT,
+                                    VK_RIGHT, VK_SPACE, VK_RETURN, VK_ESCAPE, VK_F4,   'A'};
         const UINT key = keys[Next(std::size(keys))];
         Key(key, Next(3) == 0 ? mmpresent::pmShift : Next(3) == 0 ? mmpresent::pmAlt : 0, key == 'A' ? "a" : "");
       }
@@ -79,14 +79,17 @@ class MessageFuzzTest : public TFarrowinTest {
     EXPECT_GE(count, 0);
     UINT msg;
     const uint64_t pick = Next(100);
-    if (Combo && pick < 60) msg = CB_GETEDITSEL + UINT(Next(CB_INITSTORAGE - CB_GETEDITSEL + 1));
-    else if (pick < 75) msg = LB_ADDSTRING + UINT(Next(LB_ITEMFROMPOINT - LB_ADDSTRING + 1));
-    else if (pick < 85) msg = LB_ADDSTRING + AliasOffset + UINT(Next(LB_ITEMFROMPOINT - LB_ADDSTRING + 1));
+    if (Combo && pick < 60)
+      msg = CB_GETEDITSEL + UINT(Next(CB_INITSTORAGE - CB_GETEDITSEL + 1));
+    else if (pick < 75)
+      msg = LB_ADDSTRING + UINT(Next(LB_ITEMFROMPOINT - LB_ADDSTRING + 1));
+    else if (pick < 85)
+      msg = LB_ADDSTRING + AliasOffset + UINT(Next(LB_ITEMFROMPOINT - LB_ADDSTRING + 1));
     else {
-      static const UINT window[] = {WM_SETREDRAW, WM_KEYDOWN,  WM_CHAR,       WM_MOUSEWHEEL, WM_VSCROLL, WM_HSCROLL,
-                                    WM_SETFOCUS,  WM_KILLFOCUS, WM_ENABLE,    WM_GETTEXT,    WM_GETTEXTLENGTH,
-                                    WM_SETTEXT,   WM_TIMER,     WM_LBUTTONUP, WM_MOUSEMOVE,  WM_GETDLGCODE,
-                                    WM_COMMAND,   WM_SYSKEYDOWN, WM_SIZE,     WM_PAINT,      WM_ERASEBKGND};
+      static const UINT window[] = {
+          WM_SETREDRAW, WM_KEYDOWN,    WM_CHAR,    WM_MOUSEWHEEL,    WM_VSCROLL, WM_HSCROLL, WM_SETFOCUS,
+          WM_KILLFOCUS, WM_ENABLE,     WM_GETTEXT, WM_GETTEXTLENGTH, WM_SETTEXT, WM_TIMER,   WM_LBUTTONUP,
+          WM_MOUSEMOVE, WM_GETDLGCODE, WM_COMMAND, WM_SYSKEYDOWN,    WM_SIZE,    WM_PAINT,   WM_ERASEBKGND};
       msg = window[Next(std::size(window))];
     }
     WPARAM w = Next(2) ? Index(count) : WPARAM(Random());
@@ -122,7 +125,8 @@ class MessageFuzzTest : public TFarrowinTest {
       case LB_GETTEXT:
       case CB_GETLBTEXT: {
         // The caller sizes the buffer by the length message, or gives none.
-        const LRESULT n = SendMessage(H, base == LB_GETTEXT ? msg + (LB_GETTEXTLEN - LB_GETTEXT) : CB_GETLBTEXTLEN, w, 0);
+        const LRESULT n =
+            SendMessage(H, base == LB_GETTEXT ? msg + (LB_GETTEXTLEN - LB_GETTEXT) : CB_GETLBTEXTLEN, w, 0);
         if (n >= 0 && Next(4) != 0) {
           buffer.assign(size_t(std::max<LRESULT>(n, sizeof(ULONG_PTR))) + 1, 0);
           l = reinterpret_cast<LPARAM>(buffer.data());
@@ -143,16 +147,10 @@ class MessageFuzzTest : public TFarrowinTest {
         l = Next(6) == 0 ? 0 : reinterpret_cast<LPARAM>(ints.data());
         break;
       case LB_GETITEMRECT:
-      case CB_GETDROPPEDCONTROLRECT:
-        l = Next(6) == 0 ? 0 : reinterpret_cast<LPARAM>(&rect);
-        break;
-      case LB_SETCOUNT:
-        w = Next(100) == 0 ? WPARAM(10000000) : Index(count);
-        break;
+      case CB_GETDROPPEDCONTROLRECT: l = Next(6) == 0 ? 0 : reinterpret_cast<LPARAM>(&rect); break;
+      case LB_SETCOUNT: w = Next(100) == 0 ? WPARAM(10000000) : Index(count); break;
       case LB_INITSTORAGE:
-      case CB_INITSTORAGE:
-        w = Next(4) == 0 ? WPARAM(1u << 31) : WPARAM(Next(100));
-        break;
+      case CB_INITSTORAGE: w = Next(4) == 0 ? WPARAM(1u << 31) : WPARAM(Next(100)); break;
       case CB_GETEDITSEL:
         // Two places for the selection's ends, or none.
         ints.assign(2, 0);
@@ -164,20 +162,14 @@ class MessageFuzzTest : public TFarrowinTest {
         keyMsg.wParam = Next(2) ? VK_RETURN : VK_ESCAPE;
         l = Next(2) ? reinterpret_cast<LPARAM>(&keyMsg) : 0;
         break;
-      case WM_SIZE:
-        l = Next(3) == 0 ? 0 : MAKELPARAM(WORD(Next(400)), WORD(Next(300)));
-        break;
+      case WM_SIZE: l = Next(3) == 0 ? 0 : MAKELPARAM(WORD(Next(400)), WORD(Next(300))); break;
       case WM_PAINT:
       case WM_ERASEBKGND:
         w = 0;
         if (base == WM_ERASEBKGND) return 1;  // a device context of the test's own is not worth it
         break;
-      case WM_SETREDRAW:
-        w = Next(3) != 0;
-        break;
-      case WM_TIMER:
-        w = Next(2) ? AutoScrollTimer : w;
-        break;
+      case WM_SETREDRAW: w = Next(3) != 0; break;
+      case WM_TIMER: w = Next(2) ? AutoScrollTimer : w; break;
     }
     // Now and then every allocation of one message fails.
     const bool failing = Next(12) == 0;
@@ -215,7 +207,9 @@ TEST_F(MessageFuzzTest, ListBoxesOfEveryStyleAnswerEveryMessage) {
       const LRESULT r = Message(h, false);
       EXPECT_GE(r, LB_ERRSPACE) << "seed " << seed << " step " << i;
       if (Next(20) == 0) Input();
-      if (Next(100) == 0) SetWindowPos(h, nullptr, 0, 0, int(Next(2) ? 0 : Next(400)), int(Next(2) ? 0 : Next(300)), SWP_NOMOVE | SWP_NOZORDER);
+      if (Next(100) == 0)
+        SetWindowPos(h, nullptr, 0, 0, int(Next(2) ? 0 : Next(400)), int(Next(2) ? 0 : Next(300)),
+                     SWP_NOMOVE | SWP_NOZORDER);
       if (HasFailure()) return;
     }
     SetWindowPos(h, nullptr, 0, 0, 180, 150, SWP_NOMOVE | SWP_NOZORDER);
@@ -244,7 +238,9 @@ TEST_F(MessageFuzzTest, ComboBoxesOfEveryStyleAnswerEveryMessage) {
       const LRESULT r = Message(h, true);
       (void)r;
       if (Next(20) == 0) Input();
-      if (Next(150) == 0) SetWindowPos(h, nullptr, 0, 0, int(Next(2) ? 0 : Next(400)), int(Next(2) ? 0 : Next(300)), SWP_NOMOVE | SWP_NOZORDER);
+      if (Next(150) == 0)
+        SetWindowPos(h, nullptr, 0, 0, int(Next(2) ? 0 : Next(400)), int(Next(2) ? 0 : Next(300)),
+                     SWP_NOMOVE | SWP_NOZORDER);
       ASSERT_TRUE(IsWindow(h)) << "step " << i;
       if (HasFailure()) return;
     }

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
 #include "KernelHelpers.h"
 #include "drivers/KrnlIoctl.h"
 #include "ntkernel/Gsif.h"
 #include "ntkernel/Wdm.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Devices.h"
 #include "win/Files.h"
 #include "win/Registry.h"
@@ -84,7 +84,7 @@ inline std::string DeviceKey(const std::string& File) { return "Software\\Drenni
 // The driver's linear interpolation, written out from its formula: frames from position P
 // (Q15) by Step, wrapping (keeping the fraction) or backward as the buffer plays.
 inline std::vector<int16_t> Linear(const std::vector<int16_t>& S, int64_t P, int64_t Step, int Frames, bool Forward,
-                            bool Loops) {
+                                   bool Loops) {
   const int64_t F = int64_t(S.size() / 2);
   std::vector<int16_t> Out;
   while (int(Out.size() / 2) < Frames) {
@@ -140,8 +140,8 @@ class TKernelTest : public soundtest::TSoundTest {
 
   // The device as a program opens it (the first open loads the driver).
   HANDLE OpenDevice() {
-    if (!FDevice) FDevice = CreateFile("\\\\.\\Helvarn", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                       nullptr);
+    if (!FDevice)
+      FDevice = CreateFile("\\\\.\\Helvarn", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (FDevice == INVALID_HANDLE_VALUE) FDevice = nullptr;
     return FDevice;
   }
@@ -153,8 +153,8 @@ class TKernelTest : public soundtest::TSoundTest {
   // A request: 0, or the status it ended with.
   NTSTATUS Call(uint32_t N, const void* In, DWORD InSize, void* Out, DWORD OutSize, DWORD* Returned = nullptr) {
     DWORD R = 0;
-    const BOOL Ok = DeviceIoControl(OpenDevice(), KrnlIoctlCode(N), const_cast<void*>(In), InSize, Out, OutSize, &R,
-                                    nullptr);
+    const BOOL Ok =
+        DeviceIoControl(OpenDevice(), KrnlIoctlCode(N), const_cast<void*>(In), InSize, Out, OutSize, &R, nullptr);
     if (Returned) *Returned = R;
     return Ok ? 0 : NTSTATUS(GetLastError());
   }

@@ -50,8 +50,10 @@ TEST_F(HwDrivers, BlockSizes) {
     DWORD BlockFrames;
     int64_t UseISR;
     uint32_t Probed, Block;
-  } Cases[] = {{"96 frames", 96, -1, 384, 512}, {"256 frames, UseISR off", 256, 0, 1024, 512},
-               {"256 frames", 256, -1, 1024, 1024}, {"no block at all", 0, -1, 512, 512}};
+  } Cases[] = {{"96 frames", 96, -1, 384, 512},
+               {"256 frames, UseISR off", 256, 0, 1024, 512},
+               {"256 frames", 256, -1, 1024, 1024},
+               {"no block at all", 0, -1, 512, 512}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TCard Card;
@@ -164,6 +166,7 @@ TEST_F(HwDrivers, CardsThatAnswerBadly) {
     ULONG FailOp;
     uint32_t Devices;
     bool Opens, Plays;
+    // clang-format off
   } Cases[] = {
       {"unusable capability flags", [] { TCard C; C.Caps = 0x10; return C; }(), 0, 1, false, false},
       {"unusable capability flags 0x20", [] { TCard C; C.Caps = 0x20; return C; }(), 0, 1, false, false},
@@ -176,6 +179,7 @@ TEST_F(HwDrivers, CardsThatAnswerBadly) {
       {"start fails", TCard{}, GSIF_OP_START, 1, true, false},
       {"close fails", TCard{}, GSIF_OP_CLOSE, 1, true, true},
   };
+  // clang-format on
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     ConfigureCard(0, C.Card);
@@ -247,9 +251,9 @@ TEST_F(HwDrivers, AHandOverValueThatIsNoCookieRunsNothing) {
     ConfigureCard(0, TCard{});
     NtkGsifStartCards();
     const int64_t Context = ReadDword(HKEY_LOCAL_MACHINE, Parameters, "DeviceExtension");
-    ASSERT_NE(NtkResolveCookie(ULONG(ReadDword(HKEY_LOCAL_MACHINE, Parameters, "GetInterfaceCallback")),
-                               NtkCookieFunction),
-              nullptr);
+    ASSERT_NE(
+        NtkResolveCookie(ULONG(ReadDword(HKEY_LOCAL_MACHINE, Parameters, "GetInterfaceCallback")), NtkCookieFunction),
+        nullptr);
     if (C.Forge)
       WriteDword(HKEY_LOCAL_MACHINE, Parameters, "GetInterfaceCallback",
                  C.ContextAsFunction ? DWORD(Context) : DWORD(0x7A5E1234));

@@ -7,8 +7,8 @@
 #include "KernelTestSupport.h"
 #include "comps/drivers/JackRecorder.h"
 #include "comps/drivers/MixReference.h"
-#include "drivers/KrnlDriver.h"
 #include "comps/engine/EngineTestSupport.h"
+#include "drivers/KrnlDriver.h"
 #include "platform/sound/JackServer.h"
 
 using namespace kerneltest;

@@ -4,10 +4,10 @@
 // reference, two buffers against sox's mix, and the player's form of the binding.
 #include "KernelTestSupport.h"
 #include "comps/drivers/MixReference.h"
+#include "comps/engine/EngineTestSupport.h"
 #include "core/MMUtils.h"
 #include "drivers/KrnlDriver.h"
 #include "drivers/MMEDriver.h"
-#include "comps/engine/EngineTestSupport.h"
 
 using namespace kerneltest;
 using namespace mixtest;

@@ -130,14 +130,14 @@ TEST_F(KernelPnp, ThePowerMachine) {
        PowerSystemSleeping3, STATUS_SUCCESS, PASSIVE_LEVEL, STATUS_SUCCESS, PowerSystemSleeping3, PowerDeviceD3,
        "power:2:1:4@0,power:2:0:4@0"},
       {"to sleep, the bus fails", false, PowerDeviceD0, PowerSystemWorking, IRP_MN_SET_POWER, SystemPowerState,
-       PowerSystemSleeping3, STATUS_UNSUCCESSFUL, PASSIVE_LEVEL, STATUS_UNSUCCESSFUL, PowerSystemWorking,
-       PowerDeviceD3, "power:2:1:4@0"},
+       PowerSystemSleeping3, STATUS_UNSUCCESSFUL, PASSIVE_LEVEL, STATUS_UNSUCCESSFUL, PowerSystemWorking, PowerDeviceD3,
+       "power:2:1:4@0"},
       {"waking: passed down first", false, PowerDeviceD3, PowerSystemSleeping3, IRP_MN_SET_POWER, SystemPowerState,
        PowerSystemWorking, STATUS_SUCCESS, PASSIVE_LEVEL, STATUS_SUCCESS, PowerSystemWorking, PowerDeviceD0,
        "power:2:0:1@0,power:2:1:1@0"},
       {"waking, the bus fails", false, PowerDeviceD3, PowerSystemSleeping3, IRP_MN_SET_POWER, SystemPowerState,
-       PowerSystemWorking, STATUS_UNSUCCESSFUL, PASSIVE_LEVEL, STATUS_UNSUCCESSFUL, PowerSystemSleeping3,
-       PowerDeviceD3, "power:2:0:1@0"},
+       PowerSystemWorking, STATUS_UNSUCCESSFUL, PASSIVE_LEVEL, STATUS_UNSUCCESSFUL, PowerSystemSleeping3, PowerDeviceD3,
+       "power:2:0:1@0"},
       {"hibernate maps to D3", false, PowerDeviceD0, PowerSystemWorking, IRP_MN_QUERY_POWER, SystemPowerState,
        PowerSystemHibernate, STATUS_SUCCESS, PASSIVE_LEVEL, STATUS_SUCCESS, PowerSystemWorking, PowerDeviceD0,
        "power:3:1:4@0,power:3:0:5@0"},
@@ -171,8 +171,8 @@ TEST_F(KernelPnp, ThePowerMachine) {
     X->DevicePower = C.DeviceBefore;
     X->SystemPower = C.SystemBefore;
     NtkSetBusStatus(C.Bus);
-    const POWER_STATE State = C.Type == SystemPowerState ? System(SYSTEM_POWER_STATE(C.State))
-                                                         : Device(DEVICE_POWER_STATE(C.State));
+    const POWER_STATE State =
+        C.Type == SystemPowerState ? System(SYSTEM_POWER_STATE(C.State)) : Device(DEVICE_POWER_STATE(C.State));
     EXPECT_EQ(NtkSendPower("Helvarn", C.Minor, C.Type, State, C.Level), C.Result);
     EXPECT_EQ(X->SystemPower, C.System);
     EXPECT_EQ(X->DevicePower, C.Device);

@@ -113,10 +113,7 @@ class RealTime : public TKernelTest {
     EXPECT_EQ(CallHandle(IOCTL_KERNEL_FREE_ENGINE, Steady), 0);
   }
 
-  void ExpectNoViolation() {
-    EXPECT_EQ(NtkVerifierViolations(), 0u) << "first: " << NtkVerifierFirstViolation();
-  }
-
+  void ExpectNoViolation() { EXPECT_EQ(NtkVerifierViolations(), 0u) << "first: " << NtkVerifierFirstViolation(); }
 };
 
 TEST_F(RealTime, TheTimerPassesWhileClientsChurn) {

@@ -133,7 +133,8 @@ TEST_F(Requests, Latency) {
     DWORD BlockFrames;
     int64_t Preload;  // -1: none
     uint32_t Latency;
-  } Cases[] = {{"B = 512, Preload 3", 128, -1, 7}, {"B = 512, Preload 5", 128, 5, 13}, {"B = 1024, Preload 2", 256, 2, 9}};
+  } Cases[] = {
+      {"B = 512, Preload 3", 128, -1, 7}, {"B = 512, Preload 5", 128, 5, 13}, {"B = 1024, Preload 2", 256, 2, 9}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TCard Card;
@@ -232,6 +233,7 @@ TEST_F(Requests, FormatsThatCannotBePlayed) {
     WAVEFORMATEX Format;
     DWORD Flags;
     HRESULT Want;
+    // clang-format off
   } Cases[] = {
       {"non-PCM", [] { auto F = Pcm(16, 2, 44100); F.wFormatTag = 2; return F; }(), 0, HRESULT(0x80070057)},
       {"no channels", [] { auto F = Pcm(16, 2, 44100); F.nChannels = 0; return F; }(), 0, HRESULT(0x80070057)},
@@ -241,6 +243,7 @@ TEST_F(Requests, FormatsThatCannotBePlayed) {
       {"24-bit (accepted, silent)", Pcm(24, 2, 44100), 0, 0},
       {"12-bit (accepted, silent)", Pcm(12, 1, 44100), 0, 0},
   };
+  // clang-format on
   for (const auto& C : Cases) {
     NTSTATUS S = 1;
     CreateBuffer(E, C.Format, 4096, &S, nullptr, C.Flags);

@@ -1,7 +1,7 @@
 // The driver's settings: the rule table of the device values, the switches, and the clients'
 // block kept in the service key across a restart.
-#include "KernelTestSupport.h"
 #include "Settings.h"
+#include "KernelTestSupport.h"
 
 using namespace kerneltest;
 
@@ -12,6 +12,7 @@ constexpr const char* ServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Helvarn
 class KernelSettingsTest : public TKernelTest {};
 
 TEST_F(KernelSettingsTest, TheDeviceRules) {
+  // clang-format off
   struct Case {
     const char* Name;
     const char* File;
@@ -36,6 +37,7 @@ TEST_F(KernelSettingsTest, TheDeviceRules) {
       {"not flagged GSIF", "simgsif.sys", {{"UseISR", 1}, {"UsePos", 0}}, false, false, true, 3, 0, 1, 512},
       {"kernel streaming", "simgsif.sys", {{"Preload", 9}, {"UseISR", 0}}, true, false, false, 5, 1, 1, 512},
   };
+  // clang-format on
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TRegistry R;

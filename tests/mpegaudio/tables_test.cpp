@@ -179,12 +179,10 @@ TEST(MpegLayer3, LsfScaleLengths) {
     bool IntensityRight;
     uint32_t Slen[4], Table, Preflag, IntensityScale;
   } cases[] = {
-      {0, false, {0, 0, 0, 0}, 0, 0, 0},   {399, false, {4, 4, 3, 3}, 0, 0, 0},
-      {400, false, {0, 0, 0, 0}, 1, 0, 0}, {499, false, {4, 4, 3, 0}, 1, 0, 0},
-      {500, false, {0, 0, 0, 0}, 2, 1, 0}, {511, false, {3, 2, 0, 0}, 2, 1, 0},
-      {1, true, {0, 0, 0, 0}, 3, 0, 1},    {359, true, {4, 5, 5, 0}, 3, 0, 1},
-      {360, true, {0, 0, 0, 0}, 4, 0, 0},  {487, true, {3, 3, 3, 0}, 4, 0, 1},
-      {488, true, {0, 0, 0, 0}, 5, 0, 0},  {511, true, {3, 2, 0, 0}, 5, 0, 1},
+      {0, false, {0, 0, 0, 0}, 0, 0, 0},   {399, false, {4, 4, 3, 3}, 0, 0, 0}, {400, false, {0, 0, 0, 0}, 1, 0, 0},
+      {499, false, {4, 4, 3, 0}, 1, 0, 0}, {500, false, {0, 0, 0, 0}, 2, 1, 0}, {511, false, {3, 2, 0, 0}, 2, 1, 0},
+      {1, true, {0, 0, 0, 0}, 3, 0, 1},    {359, true, {4, 5, 5, 0}, 3, 0, 1},  {360, true, {0, 0, 0, 0}, 4, 0, 0},
+      {487, true, {3, 3, 3, 0}, 4, 0, 1},  {488, true, {0, 0, 0, 0}, 5, 0, 0},  {511, true, {3, 2, 0, 0}, 5, 0, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Sfc << (c.IntensityRight ? " intensity right" : ""));

@@ -54,8 +54,8 @@ inline std::string CommandOutput(const std::string& Command) {
 
 // sox's rough frequency of Seconds of File from Start, counted from its first sound.
 inline int RoughFrequency(const std::string& File, double Start, double Seconds) {
-  const std::string Out = CommandOutput("sox '" + File + "' -n silence 1 0.002 1% trim " + std::to_string(Start) +
-                                        " " + std::to_string(Seconds) + " stat 2>&1");
+  const std::string Out = CommandOutput("sox '" + File + "' -n silence 1 0.002 1% trim " + std::to_string(Start) + " " +
+                                        std::to_string(Seconds) + " stat 2>&1");
   const size_t At = Out.find("Rough   frequency:");
   return At == std::string::npos ? -1 : std::atoi(Out.c_str() + At + 18);
 }

@@ -7,8 +7,8 @@
 
 #include "PlayerTestSupport.h"
 #include "app/titles/ChildProcess.h"
-#include "platform/vcl/VclTestSupport.h"
 #include "core/MMUtils.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "player/SevranoPlayer.h"
 #include "vcl/Forms.h"
 #include "win/Messages.h"
@@ -146,10 +146,12 @@ TEST_F(HandOff, TheSecondStartWaitsForTheFirstCopysWindows) {
   HWND form = CreateWindowEx(0, "TMainForm", SevranoPlayer::PlayerTitle, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                              nullptr, nullptr);
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(WaitFor([&] {
-    Application->ProcessMessages();
-    return !second.Running();
-  }, 12));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Application->ProcessMessages();
+        return !second.Running();
+      },
+      12));
   EXPECT_EQ(second.Wait(1), 0);
   ASSERT_EQ(Received.size(), 1u);
   EXPECT_EQ(Received[0], B) << "the full path";

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <set>
 
 #include "PlayerTestSupport.h"
@@ -222,7 +222,13 @@ TEST_F(PlayerWindow, ThreeFilesAreListedAndTheFirstIsLoadedNotStarted) {
   Start({A, B, C});
   ASSERT_EQ(Form->PlayList()->Count(), 3);
   for (int32_t I = 0; I < 3; ++I)
-    EXPECT_EQ(Form->PlayList()->Strings(I).substr(0, (I == 0 ? A : I == 1 ? B : C).size()), I == 0 ? A : I == 1 ? B : C);
+    EXPECT_EQ(Form->PlayList()->Strings(I).substr(0, (I == 0   ? A
+                                                      : I == 1 ? B
+                                                               : C)
+                                                         .size()),
+              I == 0   ? A
+              : I == 1 ? B
+                       : C);
   EXPECT_EQ(Current(), 0);
   // The hidden list box selects and highlights the loaded entry.
   EXPECT_FALSE(Form->PlayListBox()->Visible());
@@ -676,14 +682,14 @@ TEST_F(PlayerWindow, TheKeyMap) {
     uint32_t Command;
     bool Taken;
   } Keys[] = {
-      {Ctrl('Z', 2), true},        {Ctrl('Z', 1), true},       // pitch switch
-      {Ctrl(VK_F1 + 3, 2), true},  {Ctrl(VK_F1 + 3, 1), true},  // time mode
+      {Ctrl('Z', 2), true},       {Ctrl('Z', 1), true},        // pitch switch
+      {Ctrl(VK_F1 + 3, 2), true}, {Ctrl(VK_F1 + 3, 1), true},  // time mode
       {Ctrl('Q', 2), false},                                   // no command
-      {13u | 2u << 24, true},      {13u | 2u << 24, false},    // Enter, then its repeat ignored
+      {13u | 2u << 24, true},     {13u | 2u << 24, false},     // Enter, then its repeat ignored
       {13u | 1u << 24, true},                                  // Enter released
       {Ctrl(8, 2), false},                                     // Ctrl+Backspace: no pitch-to-deck here
       {32u | 2u << 24, false},                                 // Space without Ctrl
-      {Ctrl(VK_F1 + 1, 2), true},  {Ctrl(VK_F1 + 1, 1), true},  // cue
+      {Ctrl(VK_F1 + 1, 2), true}, {Ctrl(VK_F1 + 1, 1), true},  // cue
   };
   for (const Key& K : Keys) EXPECT_EQ(Form->ExecuteCommand(K.Command), K.Taken) << std::hex << K.Command;
   EXPECT_EQ(Deck().PitchLED->GlyphIndex(), 3);
@@ -852,8 +858,8 @@ TEST_F(PlayerWindow, TheDisplaysDrawInTheSkinsVisualisationColours) {
   Start({Sine("a.wav", 440, 1)});
   // Full colour, so that the pictures hold the skin's colours as they are (the displays
   // map them to their palette otherwise).
-  for (TMMDIBGraphicControl* C : std::initializer_list<TMMDIBGraphicControl*>{Deck().PreloadGauge, Deck().LevelL,
-                                                                               Deck().Oscope})
+  for (TMMDIBGraphicControl* C :
+       std::initializer_list<TMMDIBGraphicControl*>{Deck().PreloadGauge, Deck().LevelL, Deck().Oscope})
     C->SetBitsPerPixel(24);
   Form->Show();
   vcltest::Pump();

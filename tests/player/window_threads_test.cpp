@@ -72,11 +72,17 @@ TEST_F(PlayerStatusThread, TicksWhileTheMainThreadWorks) {
     EXPECT_NEAR(Shown(), Wanted(), 100) << "round " << Round;
     if (Shown() != Before) ++Moved;
     switch (Round % 6) {
-      case 0: Form->LoadPlayer(0, Round % 2); Form->PlayPause(0); break;
+      case 0:
+        Form->LoadPlayer(0, Round % 2);
+        Form->PlayPause(0);
+        break;
       case 1: Form->Deck().Channel->Seek(5000); break;
       case 2: Form->CueDeck(0, nullptr, true); break;
       case 3: Form->imageVisualClick(nullptr); break;
-      case 4: Form->btnPitchClick(nullptr); Form->Deck().PitchSlider->SetPosition(-20 + Round); break;
+      case 4:
+        Form->btnPitchClick(nullptr);
+        Form->Deck().PitchSlider->SetPosition(-20 + Round);
+        break;
       case 5: Form->SetRemainingMode(0, Round % 2 == 0); break;
     }
     Form->SlowTimerTimer(nullptr);

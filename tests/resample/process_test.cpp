@@ -25,9 +25,7 @@ std::vector<int32_t> Reference(const std::vector<int16_t>& Ring, int32_t Frames,
   int64_t e = (((int64_t(1) << 30) / Step) * 256) >> 15;
   const int32_t E = int32_t(std::min<int64_t>(e, 256) * 128);
   const int32_t N = int32_t(Pos >> 15), Phi = int32_t(Pos & 0x7FFF);
-  auto Tap = [](int32_t P) {
-    return resample::Coefficients[P >> 7] + ((resample::Deltas[P >> 7] * (P & 127)) >> 7);
-  };
+  auto Tap = [](int32_t P) { return resample::Coefficients[P >> 7] + ((resample::Deltas[P >> 7] * (P & 127)) >> 7); };
   std::vector<int32_t> Out(Channels);
   for (int32_t C = 0; C < Channels; ++C) {
     uint32_t Acc1 = 0, Acc2 = 0;
@@ -256,7 +254,8 @@ TEST(ResampleProcess, AConversionStaysWithinTheFiltersRounding) {
     for (int M = 0; M < 6000; ++M) {
       int32_t Out[2];
       ResampleProcess(R.Ctx, Ring.data(), &Pos, Out, Step, 1, 2);
-      for (int32_t C = 0; C < 2; ++C) Worst = std::max(Worst, std::abs(Out[C] - DirectForm(Ring, Frames, Pos, Step, C)));
+      for (int32_t C = 0; C < 2; ++C)
+        Worst = std::max(Worst, std::abs(Out[C] - DirectForm(Ring, Frames, Pos, Step, C)));
       Pos = (Pos + Step) % (int64_t(Frames) << 15);
     }
     EXPECT_LT(Worst, 16.0) << "step " << Step;

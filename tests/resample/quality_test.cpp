@@ -80,7 +80,8 @@ TEST(ResampleQuality, SineComesThroughClean) {
   };
   for (const auto& T : Cases) {
     // One second of input is a whole number of periods, so the ring wraps without a seam.
-    const auto Ring = StereoRing(T.InRate, [&](int32_t K) { return Amplitude * std::sin(2 * M_PI * 1000.0 * K / T.InRate); });
+    const auto Ring =
+        StereoRing(T.InRate, [&](int32_t K) { return Amplitude * std::sin(2 * M_PI * 1000.0 * K / T.InRate); });
     const size_t Count = 48000;
     const auto Out = C.Run(Ring, T.Step, 0, Count);
     const double W = 2 * M_PI * 1000.0 * T.Step / 32768.0 / T.InRate;

@@ -93,8 +93,13 @@ void Track(TCanvas* C, int32_t W, int32_t H, bool Horizontal) {
 void Thumb(TCanvas* C, const TRect& R, TButtonState State, bool Horizontal) {
   Fill(C, R, Magenta);
   const bool Disabled = State == bsDisabled, Dragged = State == bsPressed;
-  SoftRect(C, R, Rgb(16, 16, 20), Disabled ? Rgb(120, 120, 122) : Dragged ? Rgb(230, 200, 120) : Rgb(200, 204, 214),
-           Disabled ? Rgb(92, 92, 94) : Dragged ? Rgb(160, 120, 40) : Rgb(120, 124, 136));
+  SoftRect(C, R, Rgb(16, 16, 20),
+           Disabled  ? Rgb(120, 120, 122)
+           : Dragged ? Rgb(230, 200, 120)
+                     : Rgb(200, 204, 214),
+           Disabled  ? Rgb(92, 92, 94)
+           : Dragged ? Rgb(160, 120, 40)
+                     : Rgb(120, 124, 136));
   const TColor Grip = Disabled ? Rgb(80, 80, 82) : Rgb(40, 40, 46);
   if (Horizontal) {
     for (int32_t X = R.left + 6; X < R.right - 5; X += 3) Line(C, X, R.top + 4, X, R.bottom - 5, Grip);
@@ -115,9 +120,8 @@ void SevenSegments(TCanvas* C, int32_t X, int32_t Y, const std::string& Lit, TCo
     char Name;
     TRect R;
   };
-  const TSegment Segments[] = {{'a', {3, 1, 7, 3}},   {'b', {7, 3, 9, 9}},  {'c', {7, 12, 9, 18}},
-                               {'d', {3, 18, 7, 20}}, {'e', {1, 12, 3, 18}}, {'f', {1, 3, 3, 9}},
-                               {'g', {3, 9, 7, 11}}};
+  const TSegment Segments[] = {{'a', {3, 1, 7, 3}},   {'b', {7, 3, 9, 9}}, {'c', {7, 12, 9, 18}}, {'d', {3, 18, 7, 20}},
+                               {'e', {1, 12, 3, 18}}, {'f', {1, 3, 3, 9}}, {'g', {3, 9, 7, 11}}};
   for (const TSegment& S : Segments) {
     const bool IsLit = Lit.find(S.Name) != std::string::npos;
     Fill(C, TRect{X + S.R.left, Y + S.R.top, X + S.R.right, Y + S.R.bottom}, IsLit ? On : Off);
@@ -275,7 +279,8 @@ TSkinList ControlsList() {
                 const TColor Lit[3] = {Rgb(60, 140, 255), Rgb(60, 230, 90), Rgb(255, 150, 40)};
                 const TColor Dim[3] = {Rgb(20, 40, 80), Rgb(20, 70, 30), Rgb(80, 46, 14)};
                 for (int32_t Row = 0; Row < 3; ++Row)
-                  for (int32_t Col = 0; Col < 4; ++Col) GridGlyph(B.Canvas(), Col * 30, Row * 20, Col, Lit[Row], Dim[Row]);
+                  for (int32_t Col = 0; Col < 4; ++Col)
+                    GridGlyph(B.Canvas(), Col * 30, Row * 20, Col, Lit[Row], Dim[Row]);
               }),
       Picture("clock dial", "TMMClock", 90, 90, 24, "1", [](TBitmap& B, const TSources&) { ClockDial(B); }),
       Picture("scroller background", "TMMScroller", 200, 60, 24, "1",

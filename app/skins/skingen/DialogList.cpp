@@ -50,8 +50,9 @@ void DialogButton(TBitmap& B) {
 }
 
 TSkinPicture Plain(const std::string& Name) {
-  return Picture(Name, "-", 8, 8, 24, "1",
-                 [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66)); });
+  return Picture(Name, "-", 8, 8, 24, "1", [](TBitmap& B, const TSources&) {
+    Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66));
+  });
 }
 
 std::string ColorText(TColor C) {

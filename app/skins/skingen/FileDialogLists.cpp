@@ -172,7 +172,9 @@ TSkinList FolderList() {
       Picture("title strip", "imgTitleBar", 406, 18, 24, "1",
               [](TBitmap& B, const TSources&) { TitleBar(B, 406, Rgb(214, 160, 70), Rgb(120, 78, 20)); }),
       Picture("unused", "-", 8, 8, 24, "1",
-              [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66)); }),
+              [](TBitmap& B, const TSources&) {
+                Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66));
+              }),
       Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
               [](TBitmap& B, const TSources&) { CloseButton(B); }),
       Picture("dialog button", "btnOK, btnCancel", 80, 24, 24, "1",
@@ -197,9 +199,7 @@ TSkinList PresetList() {
                 Sunken(B.Canvas(), TRect{10, 20, 210, 180});
               }),
       Picture("title strip", "imageTitleBar", 220, 15, 24, "1",
-              [](TBitmap& B, const TSources&) {
-                TitleBar(B, 220, Rgb(96, 128, 196), Rgb(40, 56, 110));
-              }),
+              [](TBitmap& B, const TSources&) { TitleBar(B, 220, Rgb(96, 128, 196), Rgb(40, 56, 110)); }),
       Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
               [](TBitmap& B, const TSources&) { CloseButton(B); }),
       Picture("dialog button", "btnOK, btnCancel", 59, 22, 24, "1",
@@ -311,7 +311,9 @@ TSkinList SamplerList() {
                 TitleBar(B, 700, Rgb(70, 120, 200), Rgb(30, 50, 110));
               }),
       Picture("unused", "-", 8, 8, 24, "1",
-              [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66)); }),
+              [](TBitmap& B, const TSources&) {
+                Fill(B.Canvas(), TRect{0, 0, 8, 8}, Rgb(41, 41, 66));
+              }),
       Picture("close button: normal, pressed, disabled", "btnClose", 33, 11, 24, "3 x 11 x 11",
               [](TBitmap& B, const TSources&) { CloseButton(B); }),
       Picture("play button at rest", "btnPlay1 .. btnPlay9", 20, 16, 24, "1",
@@ -373,8 +375,8 @@ TSkinList BPMCountList() {
               [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
       Picture("lamp: off, dim, half, on", "ledFilterOn, ledFilterPreview, ledAuto, ledManual", 40, 10, 24,
               "4 x 10 x 10", [](TBitmap& B, const TSources&) { Lamp4(B); }),
-      Picture("small button", "btnPlay, btnPause, btnStop, btnFilterOn, btnFilterPreview, btnAuto, btnManual", 34,
-              18, 24, "1", [](TBitmap& B, const TSources&) { Button(B, 34, 18); }),
+      Picture("small button", "btnPlay, btnPause, btnStop, btnFilterOn, btnFilterPreview, btnAuto, btnManual", 34, 18,
+              24, "1", [](TBitmap& B, const TSources&) { Button(B, 34, 18); }),
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("BPMCount.bml"))
     throw std::runtime_error("BPMCount.bml has fewer entries than the window draws");
@@ -405,8 +407,7 @@ TSkinList AboutList() {
               [](TBitmap& B, const TSources&) { LogoPlate(B, Rgb(200, 200, 210), Rgb(30, 30, 40)); }),
       Picture("codec licensor logo", "imgCodecLogo", 64, 28, 24, "1",
               [](TBitmap& B, const TSources&) { LogoPlate(B, Rgb(210, 220, 240), Rgb(20, 60, 140)); }),
-      Picture("dialog button", "btnOK", 59, 22, 24, "1",
-              [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+      Picture("dialog button", "btnOK", 59, 22, 24, "1", [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("about.bml"))
     throw std::runtime_error("about.bml has fewer entries than the window draws");
@@ -416,7 +417,9 @@ TSkinList AboutList() {
 namespace {
 
 // The cutter's button symbols, light on magenta (transparent), 16 x 12.
+// clang-format off
 enum TCutterSymbol { csPlay, csStop, csBack, csLoop, csZoom, csWave, csPeaks, csAddCue, csDeleteCue, csSetCue, csDown, csUp };
+// clang-format on
 
 // A triangle pointing right (Dir 1) or left (-1) with its tip at X, rows Top..Bottom.
 void Triangle(TCanvas* C, int32_t X, int32_t Top, int32_t Bottom, int32_t Dir, TColor Color) {
@@ -507,12 +510,18 @@ TSkinList CutterList() {
       Picture("close button: normal, pressed, disabled", "btnClose", 27, 9, 24, "3 x 9 x 9",
               [](TBitmap& B, const TSources&) { SmallCloseButton(B); }),
   };
-  const std::pair<const char*, const char*> Symbols[] = {
-      {"play", "btnPlay"},         {"stop", "btnStop"},           {"back to start", "btnBack"},
-      {"loop", "btnLoop"},         {"zoom", "btnZoom"},           {"wave view", "btnCutterKind1"},
-      {"peak view", "btnCutterKind2"}, {"add cue point", "btnAddCue"}, {"delete cue point", "btnDeleteCue"},
-      {"title's cue point", "btnSetCuePoint"}, {"step down", "btnVolumeDown, btnPitchDown"},
-      {"step up", "btnVolumeUp, btnPitchUp"}};
+  const std::pair<const char*, const char*> Symbols[] = {{"play", "btnPlay"},
+                                                         {"stop", "btnStop"},
+                                                         {"back to start", "btnBack"},
+                                                         {"loop", "btnLoop"},
+                                                         {"zoom", "btnZoom"},
+                                                         {"wave view", "btnCutterKind1"},
+                                                         {"peak view", "btnCutterKind2"},
+                                                         {"add cue point", "btnAddCue"},
+                                                         {"delete cue point", "btnDeleteCue"},
+                                                         {"title's cue point", "btnSetCuePoint"},
+                                                         {"step down", "btnVolumeDown, btnPitchDown"},
+                                                         {"step up", "btnVolumeUp, btnPitchUp"}};
   int32_t K = 0;
   for (const auto& [Name, For] : Symbols) {
     const auto Kind = TCutterSymbol(K++);
@@ -521,8 +530,8 @@ TSkinList CutterList() {
   }
   L.Entries.push_back(Picture("dialog button", "btnOK, btnAbort", 62, 22, 24, "1",
                               [](TBitmap& B, const TSources&) { Button(B, 62, 22); }));
-  L.Entries.push_back(Picture("save button", "btnSave", 130, 22, 24, "1",
-                              [](TBitmap& B, const TSources&) { Button(B, 130, 22); }));
+  L.Entries.push_back(
+      Picture("save button", "btnSave", 130, 22, 24, "1", [](TBitmap& B, const TSources&) { Button(B, 130, 22); }));
   L.Entries.push_back(Picture("export cancel button", "btnCancel", 70, 20, 24, "1",
                               [](TBitmap& B, const TSources&) { Button(B, 70, 20); }));
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("cutter.bml"))

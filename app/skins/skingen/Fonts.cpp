@@ -17,7 +17,9 @@ void DotFont(TBitmap& B, const TSources& S, TFontKind Kind) {
   for (int32_t Code = 32; Code <= 157; ++Code) {
     const TDotPattern& P = S.Dots.at(Code);
     const int32_t X0 = (Code - 32) % 63 * CW, Y0 = (Code - 32) / 63 * (CH + 2);
-    auto On = [&](int32_t D, int32_t R) { return D >= 0 && D < 5 && R >= 0 && R < 7 && P[size_t(R)][size_t(D)] == '#'; };
+    auto On = [&](int32_t D, int32_t R) {
+      return D >= 0 && D < 5 && R >= 0 && R < 7 && P[size_t(R)][size_t(D)] == '#';
+    };
     for (int32_t R = 0; R < 7; ++R)
       for (int32_t D = 0; D < 5; ++D) {
         if (Kind == fk16x20) {

@@ -437,7 +437,8 @@ TSkinList MainList(int32_t Width) {
   L.Entries[134] = MainPanel("CD list panel", "RipperClientPanel", 424, 160, F, Rgb(54, 58, 76), Rgb(32, 34, 46));
   L.Entries[5] = MainPanel("equaliser panel", "EQPanel", 336, 160, F, Rgb(50, 56, 72), Rgb(30, 34, 44));
   L.Entries[6] = MainPanel("recorder panel", "RecordPanel", 336, 160, F, Rgb(58, 50, 60), Rgb(34, 30, 38));
-  L.Entries[7] = MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
+  L.Entries[7] =
+      MainPanel("cross-fade panel: two lists", "FadeClientPanel", 128, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[8] =
       MainPanel("cross-fade panel: wait list", "FadeClientPanel", 143, 200, F, Rgb(70, 72, 96), Rgb(40, 42, 58));
   L.Entries[1] = MainPanel("deck 1 list buttons", "ButtonClientPanel1", 324, 16, F, Rgb(66, 68, 90), Rgb(44, 46, 62));

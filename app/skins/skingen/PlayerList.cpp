@@ -52,7 +52,8 @@ void Background(TBitmap& B) {
   Sunken(C, TRect{160, 58, 204, 66});
   Sunken(C, RectOf("ledPreload1"));
   // The grip of the resize corner.
-  for (int32_t K = 0; K < 3; ++K) Line(C, PlayerWidth - 3 - 3 * K, PlayerHeight - 2, PlayerWidth - 2, PlayerHeight - 3 - 3 * K, Rgb(120, 126, 150));
+  for (int32_t K = 0; K < 3; ++K)
+    Line(C, PlayerWidth - 3 - 3 * K, PlayerHeight - 2, PlayerWidth - 2, PlayerHeight - 3 - 3 * K, Rgb(120, 126, 150));
   (void)Panel;
 }
 
@@ -165,9 +166,12 @@ TSkinList PlayerList() {
                   Thumb(B.Canvas(), TRect{16 * G, 0, 16 * G + 16, 10}, TButtonState(G == 2 ? bsPressed : G), false);
               }),
       Picture("visual area", "imageVisual1", 140, 40, 24, "1",
-              [](TBitmap& B, const TSources&) { Fill(B.Canvas(), TRect{0, 0, 140, 40}, Field); }),
+              [](TBitmap& B, const TSources&) {
+                Fill(B.Canvas(), TRect{0, 0, 140, 40}, Field);
+              }),
   };
-  if (int32_t(L.Entries.size()) != PlayerBitmapEntries || int32_t(L.Entries.size()) < SkinFileEntriesNeeded("Player.bml"))
+  if (int32_t(L.Entries.size()) != PlayerBitmapEntries ||
+      int32_t(L.Entries.size()) < SkinFileEntriesNeeded("Player.bml"))
     throw std::runtime_error("Player.bml's entries differ from the player window's table");
   return L;
 }

@@ -2,8 +2,8 @@
 // Draws the default skin's bitmap lists and the component set's bitmap resources from the
 // pattern files under <source-root>/app/skins/skingen/patterns and writes them under
 // <output-root> at their places in the repository (app/skins/<skin>/<list>.bml with its
-// table <list>.txt, comps/resources/bitmaps/<name>.bmp, platform/resources/bitmaps/<name>.bmp). Run with the repository's root
-// twice to write the committed files anew.
+// table <list>.txt, comps/resources/bitmaps/<name>.bmp, platform/resources/bitmaps/<name>.bmp). Run with the
+// repository's root twice to write the committed files anew.
 #include "SkinGen.h"
 
 #include <algorithm>
@@ -89,9 +89,8 @@ void WriteFile(const std::filesystem::path& Path, const void* Data, size_t Size)
 void WriteList(const TSkinList& L, const TSources& S, const std::filesystem::path& Root) {
   TObjectPtr<TMMBitmapList> List(new TMMBitmapList(nullptr));
   List->SetCompressed(true);
-  std::string Table =
-      "# The entries of " + std::filesystem::path(L.Path).filename().string() +
-      ", written by skingen with the list.\n# index\tname\twidth x height\tbits\tglyphs\tshown by\n";
+  std::string Table = "# The entries of " + std::filesystem::path(L.Path).filename().string() +
+                      ", written by skingen with the list.\n# index\tname\twidth x height\tbits\tglyphs\tshown by\n";
   for (size_t I = 0; I < L.Entries.size(); ++I) {
     const TSkinPicture& P = L.Entries[I];
     TBitmap B;

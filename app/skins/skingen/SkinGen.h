@@ -31,8 +31,8 @@ struct TSkinPicture {
   std::string For;  // the controls that show it
   int32_t Width = 0;
   int32_t Height = 0;
-  int32_t Bits = 24;      // 4, 8 or 24
-  std::string Layout;     // how it is cut into glyphs, for the table
+  int32_t Bits = 24;   // 4, 8 or 24
+  std::string Layout;  // how it is cut into glyphs, for the table
   std::function<void(TBitmap& B, const TSources& S)> Draw;
 };
 

@@ -43,13 +43,15 @@ struct TDisc {
     FILE* f = std::fopen(Cue.c_str(), "w");
     std::fprintf(f, "FILE \"disc.bin\" BINARY\n");
     for (int t = 0; t < Tracks; ++t)
-      std::fprintf(f, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:00\n", t + 1, t * TrackSeconds / 60, t * TrackSeconds % 60);
+      std::fprintf(f, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:00\n", t + 1, t * TrackSeconds / 60,
+                   t * TrackSeconds % 60);
     std::fclose(f);
     setenv("MM_REGISTRY_DIR", (Folder + "/registry").c_str(), 1);
     setenv("MM_RUNTIME_DIR", (Folder + "/runtime").c_str(), 1);
     std::filesystem::create_directories(Folder + "/runtime");
     HKEY k = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                   nullptr);
     DWORD zero = 0;
     RegSetValueEx(k, "RealDrives", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
     RegCloseKey(k);
@@ -106,8 +108,8 @@ void RipperChain(benchmark::State& State, bool Encode) {
     file.SetInput(nullptr);
     if (Encode) RipperSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  State.counters["audio s/s"] = benchmark::Counter(double(Tracks * TrackSeconds) * State.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  State.counters["audio s/s"] =
+      benchmark::Counter(double(Tracks * TrackSeconds) * State.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_SoxLame(benchmark::State& State) {
@@ -116,14 +118,16 @@ void BM_SoxLame(benchmark::State& State) {
     for (int t = 0; t < Tracks; ++t) {
       const std::string cmd = "sox -D -t raw -r 44100 -c 2 -b 16 -e signed-integer -L '" + Disc().Bin +
                               "' -t raw - trim " + std::to_string(t * TrackSeconds) + " " +
-                              std::to_string(TrackSeconds) + " | lame --silent -r -s 44.1 --bitwidth 16 --little-endian "
-                              "--signed -b 192 - '" + Disc().Folder + "/out/lame" + std::to_string(t + 1) + ".mp3'";
+                              std::to_string(TrackSeconds) +
+                              " | lame --silent -r -s 44.1 --bitwidth 16 --little-endian "
+                              "--signed -b 192 - '" +
+                              Disc().Folder + "/out/lame" + std::to_string(t + 1) + ".mp3'";
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
     PeerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  State.counters["audio s/s"] = benchmark::Counter(double(Tracks * TrackSeconds) * State.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  State.counters["audio s/s"] =
+      benchmark::Counter(double(Tracks * TrackSeconds) * State.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_SoxLame)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -155,9 +155,8 @@ void BM_Mpg123Sums(benchmark::State& State) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     TPlainSums sums;
-    Mpg123Decode(In("x.mp3"), [&](const unsigned char* D, size_t N) {
-      sums.Add(reinterpret_cast<const int16_t*>(D), N / 2);
-    });
+    Mpg123Decode(In("x.mp3"),
+                 [&](const unsigned char* D, size_t N) { sums.Add(reinterpret_cast<const int16_t*>(D), N / 2); });
     benchmark::DoNotOptimize(sums.Peak);
   }
   Record(State, "mpg123 + loop", start);

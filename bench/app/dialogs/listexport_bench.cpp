@@ -20,13 +20,13 @@
 #include <fstream>
 #include <map>
 
+#include <xlsxwriter.h>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <xlsxwriter.h>
 
 #include "dialogs/PrintList.h"
 #include "titles/TitleInfo.h"

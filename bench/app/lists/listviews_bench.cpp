@@ -154,7 +154,8 @@ class TTitleModel : public QAbstractTableModel {
       Rows.push_back({QString::number(i + 1) + ".", QString::fromStdString(ListLineArtist(l)),
                       QString::fromStdString(ListLineTitle(l)), QString::fromStdString(ListLineAlbum(l)),
                       QString::fromStdString(ListLineGenre(l)), QString::fromStdString(ListLineYear(l)),
-                      QString::number(int(ListLineBPM(l) + 0.5f)), QString::fromStdString(ListColumnText(l, '8', i, false))});
+                      QString::number(int(ListLineBPM(l) + 0.5f)),
+                      QString::fromStdString(ListColumnText(l, '8', i, false))});
     }
     endResetModel();
   }

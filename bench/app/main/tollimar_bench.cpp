@@ -38,8 +38,8 @@
 #include "devices/Layer.h"
 #include "main/MainLayout.h"
 #include "rtl/Variants.h"
-#include "titles/TitleInfo.h"
 #include "sound/Sound.h"
+#include "titles/TitleInfo.h"
 #include "win/Registry.h"
 #include "x11_windows.h"
 
@@ -63,21 +63,22 @@ TFolder& Shared() {
   static TFolder* F = [] {
     auto* Folder = new TFolder;
     const std::string Root = Folder->Root.string(), Seconds = std::to_string(int(TitleSeconds));
-    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/a.wav' synth " + Seconds +
-                 " sine 440 vol 0.4 2>/dev/null")
-                    .c_str());
-    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/b.wav' synth " + Seconds +
-                 " pinknoise vol 0.3 2>/dev/null")
-                    .c_str());
+    std::system(
+        ("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/a.wav' synth " + Seconds + " sine 440 vol 0.4 2>/dev/null")
+            .c_str());
+    std::system(
+        ("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/b.wav' synth " + Seconds + " pinknoise vol 0.3 2>/dev/null")
+            .c_str());
     std::system(("ffmpeg -v quiet -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -y '" + Root + "/v.mp4'").c_str());
     const std::string Long = std::to_string(int(FadeTitleSeconds));
-    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-a.wav' synth " + Long +
-                 " sine 440 vol 0.4 2>/dev/null")
-                    .c_str());
-    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-b.wav' synth " + Long +
-                 " pinknoise vol 0.3 2>/dev/null")
-                    .c_str());
-    std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/pad.wav' synth 2 square 220 vol 0.2 2>/dev/null").c_str());
+    std::system(
+        ("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-a.wav' synth " + Long + " sine 440 vol 0.4 2>/dev/null")
+            .c_str());
+    std::system(
+        ("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/fade-b.wav' synth " + Long + " pinknoise vol 0.3 2>/dev/null")
+            .c_str());
+    std::system(
+        ("sox -R -n -r 44100 -c 2 -b 16 '" + Root + "/pad.wav' synth 2 square 220 vol 0.2 2>/dev/null").c_str());
     return Folder;
   }();
   return *F;
@@ -104,10 +105,8 @@ struct TProgramRun {
     SetSoundSetting("OutputFolder", (Run.Root / "out").string());
     SetProgramSetting("General", "CheckDefaultPlayer", 0);
     if (WithTitles) {
-      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / A).string()
-                                                                             << "\r\n";
-      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERB.LST").string()) << (Shared().Root / B).string()
-                                                                             << "\r\n";
+      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / A).string() << "\r\n";
+      std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERB.LST").string()) << (Shared().Root / B).string() << "\r\n";
     }
   }
   void Start() {
@@ -301,9 +300,9 @@ void SetProgramText(const std::string& Section, const char* Name, const std::str
 }
 
 // The settings of a user who mixes with everything on: both decks' equalisers, the gain
-// control, the titles' 20 s cross-fade for automatic play, the mixer and recorder panels, MP3 at 128 kbit/s as the record format with the
-// mix as the record input, pad 1 holding a looped sample, and both decks copied to the monitor (the
-// monitor needs the output delays the device dialog measures; 12 ms stands in for them).
+// control, the titles' 20 s cross-fade for automatic play, the mixer and recorder panels, MP3 at 128 kbit/s as the
+// record format with the mix as the record input, pad 1 holding a looped sample, and both decks copied to the monitor
+// (the monitor needs the output delays the device dialog measures; 12 ms stands in for them).
 void SetWholeMixerSettings(const fs::path& Root) {
   fs::create_directories(Root / "rec");
   for (const char* Deck : {"A", "B"}) {
@@ -315,9 +314,8 @@ void SetWholeMixerSettings(const fs::path& Root) {
     // The fade curve of the program's default, over 20 s.
     Info.Fades = TMMFadeTimeRec{int32_t(FadeMs), 50, 950, 50, 950};
     const std::string Line = FileInfoToListLine(Info);
-    std::ofstream((Root / "data/tollimar/DATA" / (std::string("PLAYER") + Deck + ".LST")).string())
-        << Line << "\r\n"
-        << Line << "\r\n";
+    std::ofstream((Root / "data/tollimar/DATA" / (std::string("PLAYER") + Deck + ".LST")).string()) << Line << "\r\n"
+                                                                                                    << Line << "\r\n";
   }
   LayerRegisterDrivers();
   char Driver[512] = "", Device[512] = "";
@@ -454,7 +452,8 @@ void BM_SoxWholeMixerCpu(benchmark::State& State) {
     waitpid(Pid, &Code, 0);
     const double Cpu = ChildrenCpu() - C0;
     const bool Made = fs::exists(Root + "/whole.mp3") && fs::file_size(Root + "/whole.mp3") > 100000;
-    Note(State, "sox whole mixer cpu/s", WIFEXITED(Code) && WEXITSTATUS(Code) == 0 && Made ? Cpu / FadeTitleSeconds : -1);
+    Note(State, "sox whole mixer cpu/s",
+         WIFEXITED(Code) && WEXITSTATUS(Code) == 0 && Made ? Cpu / FadeTitleSeconds : -1);
   }
 }
 BENCHMARK(BM_SoxWholeMixerCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -493,9 +492,10 @@ int main(int argc, char** argv) {
   if (Samples.Has("tollimar whole idle cpu/s"))
     std::printf("tollimar idle with the whole mixer set up: %.1f ms of processor time per second\n",
                 M("tollimar whole idle cpu/s") * 1000);
-  Ratio("the whole mixer (two decks with equalisers, gain control in automatic play, a pad, the monitor copy, "
-        "an MP3 recording), processor time per second of sound",
-        "tollimar whole mixer cpu/s", "sox whole mixer cpu/s", 1000, "ms");
+  Ratio(
+      "the whole mixer (two decks with equalisers, gain control in automatic play, a pad, the monitor copy, "
+      "an MP3 recording), processor time per second of sound",
+      "tollimar whole mixer cpu/s", "sox whole mixer cpu/s", 1000, "ms");
   if (Samples.Has("tollimar mix cpu/s"))
     std::printf("the two-deck figure in this run: %.1f ms of processor time per second\n",
                 M("tollimar mix cpu/s") * 1000);

@@ -15,10 +15,10 @@
 
 #include "../AppBenchSupport.h"
 #include "app/titles/ChildProcess.h"
-#include "sound/Sound.h"
-#include "win/Registry.h"
 #include "player/SevranoPlayer.h"
+#include "sound/Sound.h"
 #include "win/Messages.h"
+#include "win/Registry.h"
 #include "win/Windows.h"
 
 namespace {
@@ -95,16 +95,16 @@ void BM_Sevrano(benchmark::State& State) {
     setenv("MM_PRESENTATION", "headless", 1);
     SetSoundSetting("Output", "file");
     SetSoundSetting("OutputFolder", (Run.Root / "out").string());
-    const double Seconds = TimeToSound(
-        [&] { return std::make_unique<apptest::TChildProcess>(MM_SEVRANO, std::vector<std::string>{Mp3}); },
-        [&] {
-          // Enter plays the loaded title; before the title is there it does nothing.
-          if (HWND W = FindWindow("TMainForm", SevranoPlayer::PlayerTitle)) {
-            PostMessage(W, WM_KEYDOWN, VK_RETURN, 0);
-            PostMessage(W, WM_KEYUP, VK_RETURN, 0);
-          }
-          return HasSoundIn(Run.Root / "out");
-        });
+    const double Seconds =
+        TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(MM_SEVRANO, std::vector<std::string>{Mp3}); },
+                    [&] {
+                      // Enter plays the loaded title; before the title is there it does nothing.
+                      if (HWND W = FindWindow("TMainForm", SevranoPlayer::PlayerTitle)) {
+                        PostMessage(W, WM_KEYDOWN, VK_RETURN, 0);
+                        PostMessage(W, WM_KEYUP, VK_RETURN, 0);
+                      }
+                      return HasSoundIn(Run.Root / "out");
+                    });
     Note(State, "sevrano", Seconds);
   }
 }

@@ -104,8 +104,10 @@ void BM_Server(benchmark::State& State) {
   Report(State, latencies, seconds);
 }
 
+// clang-format off
 BENCHMARK_TEMPLATE(BM_Server, false)->Name("telnet")->Arg(1)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Server, true)->Name("http")->Arg(1)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+// clang-format on
 
 }  // namespace
 

@@ -38,7 +38,7 @@ std::vector<TTitle>& Catalogue() {
   static std::vector<TTitle> titles = [] {
     std::mt19937 rng(42);
     const char* words[] = {"NIGHT", "TRAIN", "LOVE", "DANCE", "HEART", "FIRE", "RAIN", "SUMMER", "DREAM", "CITY",
-                           "GOLD", "RIVER", "STAR", "ÄRGER", "GRÜN", "MOON", "ROAD", "WILD", "BLUE", "LIGHT"};
+                           "GOLD",  "RIVER", "STAR", "ÄRGER", "GRÜN",  "MOON", "ROAD", "WILD",   "BLUE",  "LIGHT"};
     const char* versions[] = {"", "", "RADIO EDIT", "EXTENDED MIX", "CLUB MIX", "ORIGINAL"};
     const char* genres[] = {"DANCE", "POP", "ROCK", "HOUSE", "TECHNO", "SOUL"};
     std::vector<TTitle> out;
@@ -241,9 +241,11 @@ void BM_SearchSqlite(benchmark::State& State) {
 BENCHMARK(BM_SearchSqlite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 const char Columns[] = "23456789`ab";
+// clang-format off
 const char* SqlOrder[] = {"title, artist, version", "artist, title, version", "album, version", "version",
                           "year, version", "type, version", "length, version", "genre, version",
                           "track, artist, title, version", "comment, version", "round(bpm), version"};
+// clang-format on
 
 void BM_SortAllTracks(benchmark::State& State) {
   TArchive& archive = Loaded();

@@ -60,8 +60,8 @@ void SetDrive(int Jitter) {
   DWORD zero = 0;
   RegSetValueEx(k, "RealDrives", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
   RegCloseKey(k);
-  RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives\\Simulated\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                 &k, nullptr);
+  RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\CDDrives\\Simulated\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS,
+                 nullptr, &k, nullptr);
   RegSetValueEx(k, "Disc", 0, REG_SZ, reinterpret_cast<const BYTE*>(Disc().Cue.c_str()), DWORD(Disc().Cue.size() + 1));
   DWORD jitter = DWORD(Jitter);
   RegSetValueEx(k, "Jitter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&jitter), 4);

@@ -52,8 +52,12 @@ class TCollector : public benchmark::ConsoleReporter {
 // Registers and runs the cases; QtName heads Qt's column.
 inline int RunAgainstQt(int argc, char** argv, const std::vector<TCase>& Cases, const char* QtName) {
   for (const TCase& C : Cases) {
-    benchmark::RegisterBenchmark((std::string(C.Name) + "/ours").c_str(), C.Ours)->Arg(C.Arg)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(C.Name) + "/qt").c_str(), C.Qt)->Arg(C.Arg)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string(C.Name) + "/ours").c_str(), C.Ours)
+        ->Arg(C.Arg)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string(C.Name) + "/qt").c_str(), C.Qt)
+        ->Arg(C.Arg)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -41,8 +41,10 @@ void BM_Build(benchmark::State& State, const std::string* Name) {
 
 void BM_Ffmpeg(benchmark::State& State, const std::string* Name) {
   for (auto _ : State)
-    if (!Run("ffmpeg -v error -y -i '" + *Name + "' -lavfi showwavespic=s=32768x240:split_channels=1:filter=peak "
-             "-frames:v 1 '" + Folder + "/overview.png'"))
+    if (!Run("ffmpeg -v error -y -i '" + *Name +
+             "' -lavfi showwavespic=s=32768x240:split_channels=1:filter=peak "
+             "-frames:v 1 '" +
+             Folder + "/overview.png'"))
       State.SkipWithError("ffmpeg failed");
 }
 
@@ -154,12 +156,18 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("ffmpeg/wav", BM_Ffmpeg, &Wav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("ffmpeg/wav", BM_Ffmpeg, &Wav)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("build/mp3", BM_Build, &BuildMp3)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("ffmpeg/mp3", BM_Ffmpeg, &Mp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("ffmpeg/mp3", BM_Ffmpeg, &Mp3)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   for (int32_t I = 0; I < 3; ++I) {
     const std::string N = WindowNames[I];
     benchmark::RegisterBenchmark(("update/" + N).c_str(), BM_Update, Windows[I])->Unit(benchmark::kMillisecond);

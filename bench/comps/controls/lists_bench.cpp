@@ -304,7 +304,8 @@ struct TQtTree {
     View.resize(ViewWidth, ViewHeight);
     for (int32_t I = 0; I < Nodes / 100; ++I) {
       auto* Group = new QStandardItem(QString("Group %1").arg(I));
-      for (int32_t J = 0; J < 99; ++J) Group->appendRow(new QStandardItem(QString::fromStdString(TitleText(I * 100 + J))));
+      for (int32_t J = 0; J < 99; ++J)
+        Group->appendRow(new QStandardItem(QString::fromStdString(TitleText(I * 100 + J))));
       Model.appendRow(Group);
     }
     View.setModel(&Model);

@@ -34,7 +34,8 @@ TForm* TheForm() { return benchqt::HeadlessForm(640, 480); }
 TMMBitmapList* Skin() {
   static TMMBitmapList* List = [] {
     auto* L = new TMMBitmapList(nullptr);
-    L->LoadFromFile((std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS/Rudurerudo/controls.bml").string());
+    L->LoadFromFile(
+        (std::filesystem::path(GetModuleFileName(nullptr)).parent_path() / "SKINS/Rudurerudo/controls.bml").string());
     return L;
   }();
   return List;
@@ -168,7 +169,8 @@ void BM_DigitsQt(benchmark::State& State) {
     T = (T + 11111111) % 100000000;
     QPainter P(&Window);
     int32_t V = T;
-    for (int32_t K = 0; K < 8; ++K, V /= 10) P.drawImage(QPoint(200 - 12 * K, 10), Strip, QRect((V % 10 + 1) * 10, 0, 10, 21));
+    for (int32_t K = 0; K < 8; ++K, V /= 10)
+      P.drawImage(QPoint(200 - 12 * K, 10), Strip, QRect((V % 10 + 1) * 10, 0, 10, 21));
   }
 }
 

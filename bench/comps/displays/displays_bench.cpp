@@ -15,12 +15,12 @@
 
 #include "displays/MMDispUtl.h"
 #include "displays/MMLight.h"
-#include "wave/MMPCMSup.h"
 #include "displays/MMOscope.h"
 #include "displays/MMSpGram.h"
 #include "displays/MMSpectr.h"
 #include "present/Present.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 #include "win/Windows.h"
 
 namespace {

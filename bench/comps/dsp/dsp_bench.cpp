@@ -5,11 +5,11 @@
 // allocator. Each case is named
 // "<what>/<implementation>"; ours is "ours", and the table at the end gives, per case,
 // how many times the peer's speed ours reaches (above 1: ours is faster).
-#include <rubberband/RubberBandStretcher.h>
 #include <SoundTouch.h>
 #include <aubio/aubio.h>
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +22,8 @@
 #include "dsp/MMBPM.h"
 #include "dsp/MMFFT.h"
 #include "dsp/MMFFTFlt.h"
-#include "wave/MMPCMSup.h"
 #include "dsp/MMTempo.h"
+#include "wave/MMPCMSup.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ void BM_OurFilter(benchmark::State& State) {
   for (auto _ : State) {
     auto* P = reinterpret_cast<uint8_t*>(Data.data());
     const size_t Total = Data.size() * 2;
-    for (size_t At = 0; At < Total; At += 8192) FFTFilterProcess(F, chBoth, P + At, int32_t(std::min<size_t>(8192, Total - At)));
+    for (size_t At = 0; At < Total; At += 8192)
+      FFTFilterProcess(F, chBoth, P + At, int32_t(std::min<size_t>(8192, Total - At)));
     benchmark::DoNotOptimize(Data.data());
   }
   FFTFilterFree(F);
@@ -349,8 +350,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n%-28s %-12s %14s %14s %8s\n", "case (arg = log2 N)", "peer", "ours items/s", "peer items/s",
-              "ratio");
+  std::printf("\n%-28s %-12s %14s %14s %8s\n", "case (arg = log2 N)", "peer", "ours items/s", "peer items/s", "ratio");
   for (const auto& [Case, Impls] : Reporter.Speeds) {
     const auto Ours = Impls.find("ours");
     if (Ours == Impls.end()) continue;

@@ -31,12 +31,19 @@ struct TFiles {
     const std::string d = Dir.string();
     Mp2 = Dir / "m.mp2";
     Mp3 = Dir / "m.mp3";
-    const std::string cmd =
-        "( sox -n -r 44100 -c 2 " + d + "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
-        "sox -n -r 44100 -c 2 " + d + "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
-        "sox -m " + d + "/a.wav " + d + "/b.wav -b 16 " + d + "/m.wav trim 0 180 && "
-        "twolame --quiet -b 192 " + d + "/m.wav " + Mp2.string() + " && "
-        "lame --quiet -b 192 -m j " + d + "/m.wav " + Mp3.string() + " ) >/dev/null 2>&1";
+    const std::string cmd = "( sox -n -r 44100 -c 2 " + d +
+                            "/a.wav synth 180 sine 40-18000 sine 9000-60 pinknoise gain -12 && "
+                            "sox -n -r 44100 -c 2 " +
+                            d +
+                            "/b.wav synth 0.03 whitenoise gain -6 pad 0.2 0.27 repeat 359 && "
+                            "sox -m " +
+                            d + "/a.wav " + d + "/b.wav -b 16 " + d +
+                            "/m.wav trim 0 180 && "
+                            "twolame --quiet -b 192 " +
+                            d + "/m.wav " + Mp2.string() +
+                            " && "
+                            "lame --quiet -b 192 -m j " +
+                            d + "/m.wav " + Mp3.string() + " ) >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "mpeg_bench: sox, twolame and lame are needed\n");
     auto read = [](const fs::path& p) {
       std::ifstream f(p, std::ios::binary);

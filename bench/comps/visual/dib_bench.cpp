@@ -92,7 +92,8 @@ void BM_Ours(benchmark::State& State, TCase Case, int32_t Bits) {
       case Clear: O.C->DIBClear(); break;
       case Fill: O.C->DIBFillRect(TRect{0, 0, W, H}); break;
       case Bars:
-        for (int32_t I = 0; I < 200; ++I) O.C->DIBFillRect(TRect{I * 9 + 2, H - S.BarHeights[size_t(I)], I * 9 + 10, H});
+        for (int32_t I = 0; I < 200; ++I)
+          O.C->DIBFillRect(TRect{I * 9 + 2, H - S.BarHeights[size_t(I)], I * 9 + 10, H});
         break;
       case Wave:
         for (int32_t X = 0; X < W; ++X) O.C->DIBVLine(X, S.Min[size_t(X)], S.Max[size_t(X)]);
@@ -118,7 +119,8 @@ void BM_Qt(benchmark::State& State, TCase Case, QImage::Format Format) {
   // The source of a blit: what a Qt program would keep its 8- or 24-bit frame in.
   QImage Source;
   if (Case == Blit) {
-    Source = Format == QImage::Format_RGB888 ? QImage(W, H, QImage::Format_RGB888) : QImage(W, H, QImage::Format_Indexed8);
+    Source =
+        Format == QImage::Format_RGB888 ? QImage(W, H, QImage::Format_RGB888) : QImage(W, H, QImage::Format_Indexed8);
     if (Source.format() == QImage::Format_Indexed8) {
       QVector<QRgb> Table;
       for (int I = 0; I < 256; ++I) Table.push_back(qRgb(I, 255 - I, I / 2));

@@ -56,10 +56,13 @@ const std::map<std::string, TCoded>& Files() {
     const fs::path Dir = fs::temp_directory_path() / "adpcm_bench";
     fs::create_directories(Dir);
     const std::string D = Dir.string();
-    const std::string Cmd = "( sox -n -r 44100 -c 2 -b 16 " + D + "/s.wav synth 180 sine 40-18000 sine 9000-60 "
-                            "pinknoise gain -12 && sox " + D + "/s.wav -e ms-adpcm " + D + "/ms.wav && "
-                            "ffmpeg -v error -i " + D + "/s.wav -c:a adpcm_ima_wav -block_size 2048 " + D +
-                            "/ima.wav ) >/dev/null 2>&1";
+    const std::string Cmd = "( sox -n -r 44100 -c 2 -b 16 " + D +
+                            "/s.wav synth 180 sine 40-18000 sine 9000-60 "
+                            "pinknoise gain -12 && sox " +
+                            D + "/s.wav -e ms-adpcm " + D +
+                            "/ms.wav && "
+                            "ffmpeg -v error -i " +
+                            D + "/s.wav -c:a adpcm_ima_wav -block_size 2048 " + D + "/ima.wav ) >/dev/null 2>&1";
     std::map<std::string, TCoded> M;
     if (std::system(Cmd.c_str()) == 0) {
       M["ms"] = ReadWav(D + "/ms.wav");

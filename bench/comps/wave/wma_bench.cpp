@@ -46,9 +46,10 @@ const TFiles& Files() {
     fs::create_directories(R.Dir);
     const std::string D = R.Dir.string();
     R.Wma = D + "/in.wma";
-    const std::string Cmd = "( ffmpeg -v error -y -f lavfi -i 'sine=f=220:d=180,volume=0.5' -f lavfi -i "
-                            "'anoisesrc=d=180:c=pink:a=0.1' -filter_complex amix=inputs=2 -ac 2 -ar 44100 -c:a wmav2 " +
-                            R.Wma + " && ffmpeg -v error -y -i " + R.Wma + " -f s16le " + D + "/in.raw ) >/dev/null 2>&1";
+    const std::string Cmd =
+        "( ffmpeg -v error -y -f lavfi -i 'sine=f=220:d=180,volume=0.5' -f lavfi -i "
+        "'anoisesrc=d=180:c=pink:a=0.1' -filter_complex amix=inputs=2 -ac 2 -ar 44100 -c:a wmav2 " +
+        R.Wma + " && ffmpeg -v error -y -i " + R.Wma + " -f s16le " + D + "/in.raw ) >/dev/null 2>&1";
     if (std::system(Cmd.c_str()) == 0) {
       std::ifstream In(D + "/in.raw", std::ios::binary);
       R.Pcm.assign(std::istreambuf_iterator<char>(In), {});
@@ -138,7 +139,8 @@ void BM_FFmpegDecode(benchmark::State& State) {
         Out.resize(size_t(Fr->nb_samples) * 4);
         uint8_t* O = Out.data();
         Total += int64_t(swr_convert(Swr, &O, Fr->nb_samples, const_cast<const uint8_t**>(Fr->extended_data),
-                                     Fr->nb_samples)) * 4;
+                                     Fr->nb_samples)) *
+                 4;
       }
     };
     while (av_read_frame(Fmt, Pkt) >= 0) {
@@ -207,8 +209,8 @@ void BM_FFmpegEncode(benchmark::State& State) {
       return State.SkipWithError("FFmpeg cannot write the file");
     }
     SwrContext* Swr = nullptr;
-    swr_alloc_set_opts2(&Swr, &Enc->ch_layout, AV_SAMPLE_FMT_FLTP, 44100, &Enc->ch_layout, AV_SAMPLE_FMT_S16, 44100,
-                        0, nullptr);
+    swr_alloc_set_opts2(&Swr, &Enc->ch_layout, AV_SAMPLE_FMT_FLTP, 44100, &Enc->ch_layout, AV_SAMPLE_FMT_S16, 44100, 0,
+                        nullptr);
     swr_init(Swr);
     AVFrame* Fr = av_frame_alloc();
     AVPacket* Pkt = av_packet_alloc();

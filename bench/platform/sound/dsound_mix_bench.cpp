@@ -34,9 +34,9 @@ struct TFiles {
   TFiles() {
     char Pattern[] = "/tmp/mm-mixbench-XXXXXX";
     Folder = mkdtemp(Pattern);
-    const char* Synth[Buffers] = {
-        "whitenoise vol 0.3",  "sine 440 vol 0.5",       "sine 100-8000 vol 0.5", "pinknoise vol 0.3",
-        "sine 220 sine 330",   "brownnoise vol 0.4",     "sine 1000-200 vol 0.4", "pluck 220 vol 0.5"};
+    const char* Synth[Buffers] = {"whitenoise vol 0.3",    "sine 440 vol 0.5",  "sine 100-8000 vol 0.5",
+                                  "pinknoise vol 0.3",     "sine 220 sine 330", "brownnoise vol 0.4",
+                                  "sine 1000-200 vol 0.4", "pluck 220 vol 0.5"};
     for (int I = 0; I < Buffers; ++I) {
       const std::string Name = Folder + "/b" + std::to_string(I) + ".wav";
       const std::string Cmd = "sox -D -n -r 44100 -c 2 -b 16 " + Name + " synth " + std::to_string(Seconds) + " " +
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     std::printf("own rate:   mixer %.0f buffer-s/CPU-s, sox -m -D %.0f: ratio %.2fx\n", MixRate, SoxRate,
                 MixRate / SoxRate);
   if (SoxRateSpeed > 0 && MixRateSpeed > 0)
-    std::printf("with rates: mixer %.0f buffer-s/CPU-s, sox -m speed %.0f: ratio %.2fx\n", MixRateSpeed,
-                SoxRateSpeed, MixRateSpeed / SoxRateSpeed);
+    std::printf("with rates: mixer %.0f buffer-s/CPU-s, sox -m speed %.0f: ratio %.2fx\n", MixRateSpeed, SoxRateSpeed,
+                MixRateSpeed / SoxRateSpeed);
   return 0;
 }

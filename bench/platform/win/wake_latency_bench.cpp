@@ -140,8 +140,8 @@ TFigures GFigures[2];
 
 void BM_WakeLatency(benchmark::State& State) {
   bool oneLock = State.range(0) != 0;
-  std::string command = std::string("MM_WAKE_BENCH_CHILD=1 MM_KERNEL_ONE_LOCK=") + (oneLock ? "1" : "0") +
-                        " /proc/" + std::to_string(getpid()) + "/exe";
+  std::string command = std::string("MM_WAKE_BENCH_CHILD=1 MM_KERNEL_ONE_LOCK=") + (oneLock ? "1" : "0") + " /proc/" +
+                        std::to_string(getpid()) + "/exe";
   TFigures f;
   for (auto _ : State) {
     FILE* child = popen(command.c_str(), "r");

@@ -75,8 +75,8 @@ float BitSpendFactor(int32_t R, int32_t H, float Pe, CodParam* Long, CodParam* S
   const double f = double(R) / H;
   auto clamp = [](double x, double lo, double hi) { return std::min(hi, std::max(lo, x)); };
   const double E = s.D1 != s.U ? s.B - (s.B - s.C) / (s.D1 - s.U) * (clamp(f, s.U, s.D1) - s.U) : s.B;
-  const double S = s.I != s.A ? s.MinBitSp + (s.MaxBitSp - s.MinBitSp) / (s.I - s.A) * (clamp(f, s.A, s.I) - s.A)
-                              : s.MinBitSp;
+  const double S =
+      s.I != s.A ? s.MinBitSp + (s.MaxBitSp - s.MinBitSp) / (s.I - s.A) * (clamp(f, s.A, s.I) - s.A) : s.MinBitSp;
   const double P = clamp(Pe, Long->PeMin, std::max(Long->PeMin, Long->PeMax));
   // Until the range has adapted (both ends start at 0) the fraction counts as 0.
   const double frac = s.PeMax > s.PeMin ? (P - s.PeMin) / double(s.PeMax - s.PeMin) : 0.0;
@@ -87,9 +87,8 @@ float BitSpendFactor(int32_t R, int32_t H, float Pe, CodParam* Long, CodParam* S
   return float(factor);
 }
 
-ErrorRecord* CreateBitstreamEncoder(BitstreamEncoder** Out, int32_t Rate, int32_t Bitrate, int32_t Crc,
-                                    int32_t Private, int32_t Copyright, int32_t Original, int32_t Emphasis,
-                                    int32_t HeaderMode) {
+ErrorRecord* CreateBitstreamEncoder(BitstreamEncoder** Out, int32_t Rate, int32_t Bitrate, int32_t Crc, int32_t Private,
+                                    int32_t Copyright, int32_t Original, int32_t Emphasis, int32_t HeaderMode) {
   if (!Out) return ENCA_ERROR("invalid function parameters");
   *Out = nullptr;
   int32_t rateIndex = -1;
@@ -169,8 +168,7 @@ float GranulePe(const BitstreamEncoder& e, const CodChannel& c) {
     for (int32_t i = sl[b]; i < sl[b + 1]; ++i) line(c.Spectrum[i], sl[b + 1] - sl[b], c.LongAllowed[b]);
   for (int32_t w = 0; w < 3 && firstShort < 13; ++w)
     for (int32_t b = firstShort; b < 13; ++b)
-      for (int32_t i = ss[b]; i < ss[b + 1]; ++i)
-        line(c.Spectrum[3 * i + w], ss[b + 1] - ss[b], c.ShortAllowed[w][b]);
+      for (int32_t i = ss[b]; i < ss[b + 1]; ++i) line(c.Spectrum[3 * i + w], ss[b + 1] - ss[b], c.ShortAllowed[w][b]);
   const double pe = logSum + std::log2(prod);
   return std::isfinite(pe) ? float(std::lround(pe)) : 0.0f;
 }

@@ -13,9 +13,8 @@ struct CodChannel;
 struct LoopKernel;
 
 // HeaderMode: 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel.
-ErrorRecord* CreateBitstreamEncoder(BitstreamEncoder** Out, int32_t Rate, int32_t Bitrate, int32_t Crc,
-                                    int32_t Private, int32_t Copyright, int32_t Original, int32_t Emphasis,
-                                    int32_t HeaderMode);
+ErrorRecord* CreateBitstreamEncoder(BitstreamEncoder** Out, int32_t Rate, int32_t Bitrate, int32_t Crc, int32_t Private,
+                                    int32_t Copyright, int32_t Original, int32_t Emphasis, int32_t HeaderMode);
 void DeleteBitstreamEncoder(BitstreamEncoder* Encoder);
 // The bit-reservoir tuning of the long and short parameter sets; the encoder adapts its
 // own copies of peMin and peMax while coding.

@@ -127,8 +127,7 @@ ErrorRecord* InitFrameControl(FrameControl* Control, int32_t Bitrate, int32_t Ra
       if (c.MaxReservoir < 0) c.MaxReservoir = 0;
       if (c.MaxReservoir > 2040) c.MaxReservoir = 2040;
       break;
-    default:
-      return ENCA_ERROR("unknown bitstream type");
+    default: return ENCA_ERROR("unknown bitstream type");
   }
   c.MaxReservoir = (c.MaxReservoir + 7) / 8 * 8;
   int32_t exact = -1;
@@ -160,8 +159,7 @@ ErrorRecord* InitFrameControl(FrameControl* Control, int32_t Bitrate, int32_t Ra
       c.AltThreshold = int32_t(slot * Bitrate / Rate - slot * c.Table[c.Lower] / Rate);
       c.AltAcc = 0;
       break;
-    default:
-      return ENCA_ERROR("unknown bitstream mode");
+    default: return ENCA_ERROR("unknown bitstream mode");
   }
   c.Mode = BitstreamMode;
   int32_t padding = 0;
@@ -187,11 +185,8 @@ FrameSetup SetupNextFrame(FrameControl* c) {
         f.Padding = 1;
       }
       break;
-    case 2:
-      f.Padding = 1;
-      break;
-    default:
-      break;
+    case 2: f.Padding = 1; break;
+    default: break;
   }
   const int32_t nominal = int32_t(slot * c->Bitrate / c->Rate) + f.Padding;
   int32_t bytes;

@@ -34,19 +34,19 @@ uint32_t BitBufferCrc(const BitBuffer* Buffer, int64_t Pos, int32_t Count, uint3
 
 // Frame control: the layer III bit rates, padding and alternating bit-rate indices.
 struct FrameControl {
-  int32_t Bitrate;         // M, bit/s
-  int32_t SamplesPerFrame; // 1152 or 576
+  int32_t Bitrate;          // M, bit/s
+  int32_t SamplesPerFrame;  // 1152 or 576
   int32_t Rate;
-  const int32_t* Table;    // 15 entries, index 0 the free-format floor
-  int32_t TableSize;       // entries in use (MPEG-2.5 stops at 64000 bit/s)
-  int32_t Mode;            // 0 table entry, 1 alternating, 2 free format
+  const int32_t* Table;  // 15 entries, index 0 the free-format floor
+  int32_t TableSize;     // entries in use (MPEG-2.5 stops at 64000 bit/s)
+  int32_t Mode;          // 0 table entry, 1 alternating, 2 free format
   int32_t PaddingMode;
   int32_t PaddingAcc;
-  int32_t Lower, Upper;    // alternating indices
+  int32_t Lower, Upper;  // alternating indices
   int32_t AltAcc, AltThreshold;
-  int32_t Surplus;         // D, bytes
-  int32_t MaxReservoir;    // bits
-  int32_t R, H;            // reservoir fill and headroom, bits
+  int32_t Surplus;       // D, bytes
+  int32_t MaxReservoir;  // bits
+  int32_t R, H;          // reservoir fill and headroom, bits
 };
 
 struct FrameSetup {

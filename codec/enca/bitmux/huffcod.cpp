@@ -15,12 +15,12 @@ namespace {
 // non-zero component; for tables 16-31 a component of 15 stands for the escape.
 struct THuffData {
   uint32_t Code[32][256];
-  uint8_t Len[32][256];        // code length only
-  uint8_t SignedLen[32][256];  // with the sign bits
+  uint8_t Len[32][256];                                               // code length only
+  uint8_t SignedLen[32][256];                                         // with the sign bits
   uint32_t Pack2_3[256], Pack5_6[256], Pack13_15[256], PackEsc[256];  // two 16-bit fields
   uint32_t Pack7_9[256], Pack10_12[256];                              // three 10-bit fields
   uint32_t C1Code[2][16];
-  uint8_t C1Len[2][16];        // code length only
+  uint8_t C1Len[2][16];  // code length only
   uint8_t C1SignedLen[2][16];
 };
 
@@ -68,10 +68,10 @@ struct TCandidateRow {
   int32_t Tables[3];
 };
 const TCandidateRow CandidateRows[19] = {
-    {0, 1, {0}},          {1, 1, {1}},          {2, 2, {2, 3}},       {3, 2, {5, 6}},       {5, 3, {7, 8, 9}},
-    {7, 3, {10, 11, 12}}, {15, 2, {13, 15}},    {16, 2, {16, 24}},    {18, 2, {17, 24}},    {22, 2, {18, 24}},
-    {30, 2, {19, 24}},    {46, 2, {20, 25}},    {78, 2, {20, 26}},    {142, 2, {21, 27}},   {270, 2, {21, 28}},
-    {526, 2, {22, 29}},   {1038, 2, {22, 30}},  {2062, 2, {23, 30}},  {8206, 2, {23, 31}},
+    {0, 1, {0}},          {1, 1, {1}},         {2, 2, {2, 3}},      {3, 2, {5, 6}},      {5, 3, {7, 8, 9}},
+    {7, 3, {10, 11, 12}}, {15, 2, {13, 15}},   {16, 2, {16, 24}},   {18, 2, {17, 24}},   {22, 2, {18, 24}},
+    {30, 2, {19, 24}},    {46, 2, {20, 25}},   {78, 2, {20, 26}},   {142, 2, {21, 27}},  {270, 2, {21, 28}},
+    {526, 2, {22, 29}},   {1038, 2, {22, 30}}, {2062, 2, {23, 30}}, {8206, 2, {23, 31}},
 };
 
 inline void CountTwo(const uint32_t* pack, const int32_t* v, int32_t pairs, int32_t* bits) {
@@ -105,7 +105,7 @@ inline void CountEscape(const uint32_t* pack, int32_t lin1, int32_t lin2, const 
   bits[1] = int32_t(sum & 0xFFFF);
 }
 
-const int32_t LinbitsOf[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+const int32_t LinbitsOf[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                                1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
 // The cheapest table for a run of pairs and its bits.
@@ -171,8 +171,8 @@ int32_t CountPairBits(const int32_t* Values, int32_t Pairs, int32_t Table) {
   return bits;
 }
 
-int32_t RegionSplits(int32_t BigValues, int32_t BlockType, const HuffBand* Bands, int32_t BandCount,
-                     bool FullSearch, RegionSplit* Out) {
+int32_t RegionSplits(int32_t BigValues, int32_t BlockType, const HuffBand* Bands, int32_t BandCount, bool FullSearch,
+                     RegionSplit* Out) {
   if (BlockType != 0) {
     const int32_t r0 = std::min(BlockType == 2 ? 9 : 8, BandCount);
     Out[0] = RegionSplit{{r0, BandCount - r0, 0}};
@@ -297,7 +297,8 @@ void WriteCount1Quad(int32_t V, int32_t W, int32_t X, int32_t Y, int32_t Table, 
 void WriteHuffmanData(const int32_t* Values, const HuffSelection& s, BitBuffer* Buffer) {
   int32_t pos = 0;
   for (int32_t r = 0; r < s.Regions; ++r)
-    for (int32_t i = 0; i < s.Pairs[r]; ++i, pos += 2) WriteHuffmanPair(Values[pos], Values[pos + 1], s.Table[r], Buffer);
+    for (int32_t i = 0; i < s.Pairs[r]; ++i, pos += 2)
+      WriteHuffmanPair(Values[pos], Values[pos + 1], s.Table[r], Buffer);
   for (int32_t q = 0; q < s.Quads; ++q, pos += 4)
     WriteCount1Quad(Values[pos], Values[pos + 1], Values[pos + 2], Values[pos + 3], s.Count1Table, Buffer);
 }

@@ -17,12 +17,12 @@ struct HuffSelection {
   int32_t Quads;        // count1 quadruples
   int32_t Count1Table;  // 0 = A, 1 = B
   int32_t Count1Bits;
-  int32_t BigValues;    // pairs
-  int32_t Regions;      // 3 for block type 0, 2 with window switching
-  int32_t Table[3];     // 0 for regions not used
+  int32_t BigValues;                   // pairs
+  int32_t Regions;                     // 3 for block type 0, 2 with window switching
+  int32_t Table[3];                    // 0 for regions not used
   int32_t Region0Count, Region1Count;  // bands - 1
   int32_t Pairs[3];
-  int32_t Bits;         // count1 + big values
+  int32_t Bits;  // count1 + big values
 };
 
 // Magnitudes in Values (576, non-negative, at most 8206); N: lines up to the last non-zero
@@ -34,8 +34,8 @@ int32_t SelectHuffmanTables(const int32_t* Values, int32_t N, int32_t BlockType,
 struct RegionSplit {
   int32_t Bands[3];
 };
-int32_t RegionSplits(int32_t BigValues, int32_t BlockType, const HuffBand* Bands, int32_t BandCount,
-                     bool FullSearch, RegionSplit* Out);
+int32_t RegionSplits(int32_t BigValues, int32_t BlockType, const HuffBand* Bands, int32_t BandCount, bool FullSearch,
+                     RegionSplit* Out);
 
 // Bits of a run of pairs in one table (magnitudes), and of a count1 quadruple run.
 int32_t CountPairBits(const int32_t* Values, int32_t Pairs, int32_t Table);

@@ -48,8 +48,8 @@ enum : uint8_t { SF_NORMAL = 0, SF_INTENSITY = 1, SF_DONTCARE = 2 };
 struct TQuant {
   int32_t BlockType;
   int32_t N;
-  int32_t BandCount;    // records
-  int32_t ScaleBands;   // records with a scalefactor
+  int32_t BandCount;   // records
+  int32_t ScaleBands;  // records with a scalefactor
   bool IntensityRight;
   // MPEG-2/2.5 mid/side granules with intensity stereo: each channel's other channel (the
   // left channel matches the right channel's empty bands below the intensity start).
@@ -182,8 +182,8 @@ void Quantise(TQuant& q, const TSide& s) {
 
 }  // namespace
 
-int32_t CodeScalefactors(int32_t Version, int32_t BlockType, bool IntensityRight, int32_t Preflag,
-                         int32_t* Sf, const bool* DontCare, GranuleSide* Side) {
+int32_t CodeScalefactors(int32_t Version, int32_t BlockType, bool IntensityRight, int32_t Preflag, int32_t* Sf,
+                         const bool* DontCare, GranuleSide* Side) {
   const int32_t kind = Kind(BlockType);
   if (Version == 0) {
     static const int32_t parts[3][4] = {{6, 5, 5, 5}, {9, 9, 9, 9}, {8, 9, 9, 9}};
@@ -310,8 +310,7 @@ void IntensityGap(const TQuant& q, bool* gap) {
 // left channel is the louder one (the left unchanged, the right scaled down by the
 // channels' ratio), else at 0.
 void CodedScalefactors(const LoopKernel& k, const TQuant& q, const TSide& s, int32_t* sf, bool* dontCare) {
-  for (int32_t b = 0; b < MaxBandRecords; ++b)
-    sf[b] = b < q.ScaleBands && q.Ix[q.Bands[b].MaxIdx] != 0 ? s.Sf[b] : 0;
+  for (int32_t b = 0; b < MaxBandRecords; ++b) sf[b] = b < q.ScaleBands && q.Ix[q.Bands[b].MaxIdx] != 0 ? s.Sf[b] : 0;
   IntensityGap(q, dontCare);
   if (!q.IntensityRight) return;
   for (int32_t b = 0; b < q.ScaleBands; ++b) {
@@ -387,8 +386,8 @@ int32_t CountBits(const LoopKernel& k, TQuant& q, const TSide& s) {
     CodedScalefactors(k, left, left.Counted, sf, dc);
     if (RaiseGapScalefactors(k, left, left.Counted, inGap, sf)) {
       GranuleSide side;
-      q.Part2 += std::max(0, CodeScalefactors(k.Version, left.BlockType, false, left.Counted.Preflag, sf, nullptr, &side) -
-                                 left.Part2);
+      q.Part2 += std::max(
+          0, CodeScalefactors(k.Version, left.BlockType, false, left.Counted.Preflag, sf, nullptr, &side) - left.Part2);
     }
   }
   q.Bits = q.Part2 + huff;

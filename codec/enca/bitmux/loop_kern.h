@@ -14,14 +14,14 @@ constexpr int32_t MaxBandRecords = 39;
 
 // The coded form of one granule and channel.
 struct GranuleSide {
-  int32_t BlockType;         // 0..6
-  int32_t GlobalGain;        // g + 150
+  int32_t BlockType;   // 0..6
+  int32_t GlobalGain;  // g + 150
   int32_t ScalefacScale;
   int32_t Preflag;
   int32_t SubblockGain[3];
   int32_t ScalefacCompress;
-  int32_t Slen[4];           // bits of each partition's scalefactors
-  int32_t PartitionBands[4]; // band records of each partition
+  int32_t Slen[4];            // bits of each partition's scalefactors
+  int32_t PartitionBands[4];  // band records of each partition
   int32_t Part2Bits;
   int32_t Part23;
   int32_t IntensityScale;

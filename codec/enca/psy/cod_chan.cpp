@@ -59,9 +59,7 @@ void AdvanceCodChannel(CodChannel* c, TransformChannel* Transform, const Thresho
   c->MsCoded = Transform->MsCoded;
   c->IsCoded = Transform->IsCoded;
   switch (c->BlockType) {
-    case BLOCK_SHORT:
-      ShortBands(c, t, 0);
-      break;
+    case BLOCK_SHORT: ShortBands(c, t, 0); break;
     case BLOCK_MIXED_SHORT:
       LongBands(c, t, c->RateClass == 0 ? 8 : 6);
       ShortBands(c, t, 3);

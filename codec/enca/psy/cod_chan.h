@@ -9,12 +9,12 @@
 
 struct CodChannel {
   // Bound at creation.
-  int32_t RateClass;          // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5 rates
-  const PsyParam* Long;       // line limit of long blocks
-  const PsyParam* Short;      // line limit of short blocks
+  int32_t RateClass;      // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5 rates
+  const PsyParam* Long;   // line limit of long blocks
+  const PsyParam* Short;  // line limit of short blocks
   // Per granule.
-  int32_t BlockType;          // 0..6
-  float* Spectrum;            // 576 lines of the transform channel (short: interleaved)
+  int32_t BlockType;  // 0..6
+  float* Spectrum;    // 576 lines of the transform channel (short: interleaved)
   float LongEnergy[LongSfbCount];
   float LongAllowed[LongSfbCount];
   float ShortEnergy[3][ShortSfbCount];

@@ -13,8 +13,10 @@ namespace {
 int32_t GranuleBits(int32_t bitrate, float rate) { return int32_t(2.0 * bitrate * 576 / rate); }
 
 void Positions(int32_t rateClass, const IsBands& b, int32_t bands, int32_t* pos, float* scale) {
-  if (rateClass == 0) IsPositionsMpeg1(b.EL, b.ER, b.ES, bands, pos, scale);
-  else IsPositionsMpeg2(b.EL, b.ER, b.ES, bands, pos, scale);
+  if (rateClass == 0)
+    IsPositionsMpeg1(b.EL, b.ER, b.ES, bands, pos, scale);
+  else
+    IsPositionsMpeg2(b.EL, b.ER, b.ES, bands, pos, scale);
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ void IsPositionsMpeg1(const float* EL, const float* ER, const float* ES, int32_t
     if (p == 0 && y > 0.03) p = 1;
     if (p == 6 && y < 33) p = 5;
     Positions[b] = p;
-    Scales[b] = float((std::sqrt(double(EL[b])) + std::sqrt(double(ER[b]))) / std::sqrt(std::max(double(ES[b]), 1e-10)));
+    Scales[b] =
+        float((std::sqrt(double(EL[b])) + std::sqrt(double(ER[b]))) / std::sqrt(std::max(double(ES[b]), 1e-10)));
   }
   if (Bands > 0) Scales[Bands] = Scales[Bands - 1];
 }
@@ -90,8 +93,8 @@ int32_t IsStartHysteresis(int32_t* Previous, int32_t Start, int32_t Bands) {
 }
 
 void ShortIsStart(const int32_t (*BitsL)[LongSfbCount], const int32_t (*BitsR)[LongSfbCount],
-                  const int32_t (*BitsLouder)[LongSfbCount], int32_t BitratePerChannel, float SampleRate,
-                  int32_t Bands, int32_t* Starts) {
+                  const int32_t (*BitsLouder)[LongSfbCount], int32_t BitratePerChannel, float SampleRate, int32_t Bands,
+                  int32_t* Starts) {
   const int32_t budget = int32_t(0.8 * (GranuleBits(BitratePerChannel, SampleRate) - 120));
   int32_t sum = 0;
   for (int32_t w = 0; w < 3; ++w)
@@ -111,9 +114,12 @@ ErrorRecord* CreateIsChannel(IsChannel** Out, PsyConf* Conf) {
   auto* c = new (std::nothrow) IsChannel();
   if (!c) return ENCA_ERROR("out of memory");
   ErrorRecord* e = nullptr;
-  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort)) e = ENCA_ERROR("GetCbBlockParam() failed");
-  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort)) e = ENCA_ERROR("GetPsyBlockParam() failed");
-  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort)) e = ENCA_ERROR("GetAdaptBlockParam() failed");
+  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort))
+    e = ENCA_ERROR("GetCbBlockParam() failed");
+  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort))
+    e = ENCA_ERROR("GetPsyBlockParam() failed");
+  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort))
+    e = ENCA_ERROR("GetAdaptBlockParam() failed");
   if (e) {
     delete c;
     return e;
@@ -238,7 +244,8 @@ int32_t AdvanceIsChannel(IsChannel* Channel, MsChannel* Ms, PsyChannel* Left, Ps
         louder[w][i] = c.Short[w].BitsLouder[i];
       }
     ShortIsStart(bitsA, bitsB, louder, bitrate, rate, shortBands, shortStarts);
-    for (int32_t w = 0; w < 3; ++w) Positions(c.RateClass, c.Short[w], shortBands, o.ShortPosition[w], c.Short[w].Scale);
+    for (int32_t w = 0; w < 3; ++w)
+      Positions(c.RateClass, c.Short[w], shortBands, o.ShortPosition[w], c.Short[w].Scale);
     if (BlockType == BLOCK_SHORT) {
       c.PrevLongStart = -1;
       for (int32_t w = 0; w < 3; ++w)
@@ -252,13 +259,17 @@ int32_t AdvanceIsChannel(IsChannel* Channel, MsChannel* Ms, PsyChannel* Left, Ps
     // Coherence gate: bands whose channels do not add up coherently carry the left channel only.
     IsBands& b = c.Long;
     for (int32_t i = start; i < longBands; ++i) {
-      if (b.Scale[i] < 1.35f) c.Coherent[i] = 1;
-      else if (b.Scale[i] >= 3.05f) c.Coherent[i] = 0;
+      if (b.Scale[i] < 1.35f)
+        c.Coherent[i] = 1;
+      else if (b.Scale[i] >= 3.05f)
+        c.Coherent[i] = 0;
       if (c.Coherent[i]) continue;
       const int32_t end = i + 1 < longBands ? longStart[i + 1] : GranuleLines;
       std::fill(r + longStart[i], r + end, 0.0f);
-      if (c.RateClass == 0) b.Scale[i] = b.EL[i] > 0 ? 1 + std::sqrt(b.ER[i] / b.EL[i]) : 1.0f;
-      else b.Scale[i] = b.EL[i] > b.ER[i] ? 1.0f : std::sqrt(b.ER[i] / std::max(b.EL[i], 1e-10f));
+      if (c.RateClass == 0)
+        b.Scale[i] = b.EL[i] > 0 ? 1 + std::sqrt(b.ER[i] / b.EL[i]) : 1.0f;
+      else
+        b.Scale[i] = b.EL[i] > b.ER[i] ? 1.0f : std::sqrt(b.ER[i] / std::max(b.EL[i], 1e-10f));
     }
     for (int32_t i = start; i <= longBands; ++i) {
       const int32_t end = i < longBands ? longStart[i + 1] : GranuleLines;

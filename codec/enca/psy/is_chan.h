@@ -43,8 +43,8 @@ void IsPositionsMpeg2(const float* EL, const float* ER, const float* ES, int32_t
                       float* Scales);
 // The common first intensity band of the three short blocks.
 void ShortIsStart(const int32_t (*BitsL)[LongSfbCount], const int32_t (*BitsR)[LongSfbCount],
-                  const int32_t (*BitsLouder)[LongSfbCount], int32_t BitratePerChannel, float SampleRate,
-                  int32_t Bands, int32_t* Starts);
+                  const int32_t (*BitsLouder)[LongSfbCount], int32_t BitratePerChannel, float SampleRate, int32_t Bands,
+                  int32_t* Starts);
 // The first intensity long band for the bands counted, before the hysteresis.
 int32_t LongIsStart(const int32_t* BitsA, const int32_t* BitsB, const int32_t* BitsLouder, int32_t BitratePerChannel,
                     float SampleRate, int32_t Bands);

@@ -84,9 +84,12 @@ ErrorRecord* CreateMsChannel(MsChannel** Out, PsyConf* Conf) {
   auto* c = new (std::nothrow) MsChannel();
   if (!c) return ENCA_ERROR("out of memory");
   ErrorRecord* e = nullptr;
-  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort)) e = ENCA_ERROR("GetCbBlockParam() failed");
-  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort)) e = ENCA_ERROR("GetPsyBlockParam() failed");
-  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort)) e = ENCA_ERROR("GetAdaptBlockParam() failed");
+  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort))
+    e = ENCA_ERROR("GetCbBlockParam() failed");
+  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort))
+    e = ENCA_ERROR("GetPsyBlockParam() failed");
+  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort))
+    e = ENCA_ERROR("GetAdaptBlockParam() failed");
   if (e) {
     delete c;
     return e;
@@ -179,8 +182,8 @@ void Starve(MsChannel& c, float* mid, float* side) {
 
 }  // namespace
 
-int32_t FinishMsChannel(MsChannel* Channel, TransformChannel* Left, TransformChannel* Right,
-                        ThresholdChannel* LeftThr, ThresholdChannel* RightThr) {
+int32_t FinishMsChannel(MsChannel* Channel, TransformChannel* Left, TransformChannel* Right, ThresholdChannel* LeftThr,
+                        ThresholdChannel* RightThr) {
   MsChannel& c = *Channel;
   if (!c.Decision || c.BlockType < 0 || c.BlockType > BLOCK_MIXED_STOP) return 0;
   Left->MsCoded = Right->MsCoded = 1;

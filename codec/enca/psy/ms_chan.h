@@ -13,7 +13,7 @@ struct MsBlock {
   float Louder[1024];  // per line the value of the louder channel (complex)
   float MidE[MAX_CB];
   float SideE[MAX_CB];
-  float Thr[MAX_CB];   // the smaller of left and right
+  float Thr[MAX_CB];  // the smaller of left and right
 };
 
 struct MsChannel {
@@ -29,16 +29,16 @@ struct MsChannel {
   MsBlock Short[3];
   float PeMid, PeSide;
   // Per long scalefactor band.
-  float Tonality[LongSfbCount];       // the larger of the left and right mean tonality
+  float Tonality[LongSfbCount];  // the larger of the left and right mean tonality
   float RightTonality[LongSfbCount];
   float MidEnergy[LongSfbCount], MidRatio[LongSfbCount], MidThr[LongSfbCount];
   float SideEnergy[LongSfbCount], SideRatio[LongSfbCount], SideThr[LongSfbCount];
   // Per short block and band.
   float ShortMidEnergy[3][ShortSfbCount], ShortMidRatio[3][ShortSfbCount], ShortMidThr[3][ShortSfbCount];
   float ShortSideEnergy[3][ShortSfbCount], ShortSideRatio[3][ShortSfbCount], ShortSideThr[3][ShortSfbCount];
-  int32_t LongCount;        // long bands handed over
-  int32_t ShortFirst;       // first short band handed over (3 in mixed blocks)
-  int32_t ShortCount[3];    // short bands handed over per block
+  int32_t LongCount;      // long bands handed over
+  int32_t ShortFirst;     // first short band handed over (3 in mixed blocks)
+  int32_t ShortCount[3];  // short bands handed over per block
   int32_t StarvedLines;
 };
 

@@ -96,8 +96,7 @@ ErrorRecord* CreatePsyChannel(PsyChannel** Out, PsyConf* Conf) {
   if (!e) e = CreateWindow(&c->LongWindow, 0, 1024);
   if (!e) e = CreateWindow(&c->ShortWindow, 2, 256);
   if (!e) e = CreateBlockSwitchControl(&c->Switch, Conf);
-  if (!e && !(c->PolyPhase = CreatePolyPhaseAnalyseChannel()))
-    e = ENCA_ERROR("CreatePolyPhaseAnalyseChannel() failed");
+  if (!e && !(c->PolyPhase = CreatePolyPhaseAnalyseChannel())) e = ENCA_ERROR("CreatePolyPhaseAnalyseChannel() failed");
   if (e) {
     DeletePsyChannel(c);
     return ENCA_CONTEXT(e);

@@ -17,10 +17,10 @@ struct PolyPhaseAnalyseChannel {
 };
 
 struct PsyChannel {
-  FloatModuleBuffer* Time;      // 1728 samples
-  FloatModuleBuffer* Subband;   // 1344 subband values
-  FifoBuffer* LongSpectra;      // 3 frames of 1024 floats (512 complex lines)
-  FifoBuffer* ShortSpectra;     // 9 frames of 256 floats (128 complex lines)
+  FloatModuleBuffer* Time;     // 1728 samples
+  FloatModuleBuffer* Subband;  // 1344 subband values
+  FifoBuffer* LongSpectra;     // 3 frames of 1024 floats (512 complex lines)
+  FifoBuffer* ShortSpectra;    // 9 frames of 256 floats (128 complex lines)
   Window* LongWindow;
   Window* ShortWindow;
   BlockSwitchControl* Switch;

@@ -10,14 +10,14 @@
 #include "psy_types.h"
 
 struct PsyConf {
-  int32_t RateClass;          // 0 above 24000 Hz, 1 above 12000 Hz, 2 otherwise
+  int32_t RateClass;  // 0 above 24000 Hz, 1 above 12000 Hz, 2 otherwise
   PsyParam* PsyLong;
   PsyParam* PsyShort;
   CbParam* CbLong;
   CbParam* CbShort;
   int32_t ChaosCapFirstLine;  // first long line whose chaos the short blocks cap
   int32_t ShortToLong[MAX_CB];
-  int32_t Cst;                // compare short ratios of low-resolution bands with the long ones
+  int32_t Cst;  // compare short ratios of low-resolution bands with the long ones
   AdaptParam* AdaptLong;
   AdaptParam* AdaptShort;
   int32_t ComplexMdct;

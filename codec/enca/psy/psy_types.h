@@ -62,11 +62,11 @@ void SetPsyChannelBlockType(PsyChannel* Channel, int32_t BlockType);
 struct MdctState;  // private to the transform channel
 
 struct TransformChannel {
-  int32_t BlockType;              // of the current granule (0..6)
+  int32_t BlockType;  // of the current granule (0..6)
   MdctState* Mdct;
-  float Spectrum[GranuleLines];   // long: line order; short: interleaved by window (line 3k + w)
-  int32_t MsCoded;                // set to 1 by FinishMsChannel, cleared every granule
-  int32_t IsCoded;                // set to 1 by AdvanceIsChannel, cleared every granule
+  float Spectrum[GranuleLines];  // long: line order; short: interleaved by window (line 3k + w)
+  int32_t MsCoded;               // set to 1 by FinishMsChannel, cleared every granule
+  int32_t IsCoded;               // set to 1 by AdvanceIsChannel, cleared every granule
 };
 
 ErrorRecord* CreateTransformChannel(TransformChannel** Out, PsyConf* Conf);
@@ -81,8 +81,8 @@ struct ThresholdChannel;
 
 struct ThresholdOutput {
   int32_t BlockType;
-  float PeLong;                   // perceptual entropy of the long block
-  float PeShort[3];               // of each short block
+  float PeLong;      // perceptual entropy of the long block
+  float PeShort[3];  // of each short block
   // Per long scalefactor band (22; the mid/side channel may replace them with its own).
   float LongThreshold[LongSfbCount];
   float LongEnergy[LongSfbCount];
@@ -108,8 +108,8 @@ void DeleteMsChannel(MsChannel* Channel);
 // GranuleIndex: position of the granule in its frame (0 first).
 int32_t AdvanceMsChannel(MsChannel* Channel, int32_t GranuleIndex, PsyChannel* Left, PsyChannel* Right,
                          ThresholdChannel* LeftThr, ThresholdChannel* RightThr, int32_t BlockType);
-int32_t FinishMsChannel(MsChannel* Channel, TransformChannel* Left, TransformChannel* Right,
-                        ThresholdChannel* LeftThr, ThresholdChannel* RightThr);
+int32_t FinishMsChannel(MsChannel* Channel, TransformChannel* Left, TransformChannel* Right, ThresholdChannel* LeftThr,
+                        ThresholdChannel* RightThr);
 // The decision used for the current frame: 0 left/right, 1 mid/side.
 int32_t GetMsDecision(const MsChannel* Channel);
 
@@ -118,9 +118,9 @@ int32_t GetMsDecision(const MsChannel* Channel);
 struct IsChannel;
 
 struct IsOutput {
-  int32_t LongStart;              // first intensity long band (21 when none is counted)
-  int32_t ShortStart[3];          // first intensity short band per window
-  int32_t LongCount;              // intensity long bands counted
+  int32_t LongStart;      // first intensity long band (21 when none is counted)
+  int32_t ShortStart[3];  // first intensity short band per window
+  int32_t LongCount;      // intensity long bands counted
   int32_t ShortCount[3];
   int32_t LongPosition[LongSfbCount];       // intensity positions per long band
   int32_t ShortPosition[3][ShortSfbCount];  // per window and short band

@@ -118,10 +118,14 @@ int32_t AdvanceBlockSwitchControl(BlockSwitchControl* Control, const FifoBuffer*
     type = BLOCK_SHORT;
   } else if (p >= 0 && p <= 3) {
     const bool longish = p == BLOCK_LONG || p == BLOCK_STOP;
-    if (attack) type = longish ? BLOCK_START : BLOCK_SHORT;
-    else if (c.PrevAttack) type = longish ? type : BLOCK_SHORT;
-    else if (longish) type = BLOCK_LONG;
-    else if (p == BLOCK_SHORT) type = BLOCK_STOP;
+    if (attack)
+      type = longish ? BLOCK_START : BLOCK_SHORT;
+    else if (c.PrevAttack)
+      type = longish ? type : BLOCK_SHORT;
+    else if (longish)
+      type = BLOCK_LONG;
+    else if (p == BLOCK_SHORT)
+      type = BLOCK_STOP;
   }
   *BlockType = type;
   c.PrevAttack = attack;

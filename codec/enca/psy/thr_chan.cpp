@@ -77,8 +77,8 @@ void Threshold(const CbParam* cb, const ThrParam* t, const float* ecb, const flo
   for (int32_t i = 0; i < cb->Bands; ++i) {
     float factor;
     if (i < cb->FixedBand) {
-      const float snr = tb ? std::max(t->Nmt * (1 - tb[i]) + cb->Tmn[i] * tb[i], cb->Bmax[i])
-                           : std::max(t->Nmt, cb->Bmax[i]);
+      const float snr =
+          tb ? std::max(t->Nmt * (1 - tb[i]) + cb->Tmn[i] * tb[i], cb->Bmax[i]) : std::max(t->Nmt, cb->Bmax[i]);
       factor = std::pow(10.0f, -snr / 10);
     } else {
       factor = cb->Fixed[i];
@@ -174,9 +174,12 @@ ErrorRecord* CreateThresholdChannel(ThresholdChannel** Out, PsyConf* Conf) {
   if (!c) return ENCA_ERROR("out of memory");
   c->Conf = Conf;
   ErrorRecord* e = nullptr;
-  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort)) e = ENCA_ERROR("GetCbBlockParam() failed");
-  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort)) e = ENCA_ERROR("GetPsyBlockParam() failed");
-  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort)) e = ENCA_ERROR("GetAdaptBlockParam() failed");
+  if (!GetCbBlockParam(Conf, &c->CbLong, &c->CbShort))
+    e = ENCA_ERROR("GetCbBlockParam() failed");
+  else if (!GetPsyBlockParam(Conf, &c->PsyLong, &c->PsyShort))
+    e = ENCA_ERROR("GetPsyBlockParam() failed");
+  else if (!GetAdaptBlockParam(Conf, &c->AdaptLong, &c->AdaptShort))
+    e = ENCA_ERROR("GetAdaptBlockParam() failed");
   if (!e) e = CreateFifoBuffer(&c->LongThrFifo, 3, c->CbLong->Bands);
   if (!e) e = CreateFifoBuffer(&c->ShortThrFifo, 3, c->CbShort->Bands);
   if (e) {
@@ -257,8 +260,7 @@ int32_t AdvanceThresholdChannel(ThresholdChannel* Channel, PsyChannel* Analysis,
   o.PeLong = c.Long.Pe;
   for (int32_t i = 0; i < 3; ++i) o.PeShort[i] = c.Short[i].Pe;
   const bool mapLong = BlockType != BLOCK_SHORT, mapShort = BlockType == BLOCK_SHORT || BlockType == BLOCK_MIXED_SHORT;
-  if (mapLong)
-    MapCbToSfb(c.AdaptLong, c.Long.Thr, c.Long.E, longSpectrum, o.LongThreshold, o.LongEnergy, o.LongRatio);
+  if (mapLong) MapCbToSfb(c.AdaptLong, c.Long.Thr, c.Long.E, longSpectrum, o.LongThreshold, o.LongEnergy, o.LongRatio);
   if (mapShort)
     for (int32_t i = 0; i < 3; ++i)
       MapCbToSfb(c.AdaptShort, c.Short[i].Thr, c.Short[i].E, GetFifoBufferFrame(sf, 6 - i), o.ShortThreshold[i],

@@ -12,13 +12,13 @@
 
 // The work arrays of one block (the long block or one short block).
 struct ThresholdBlock {
-  float Chaos[512];  // per tonal line
-  float E[MAX_CB];   // band energy
-  float C[MAX_CB];   // chaos-weighted band energy
-  float Ecb[MAX_CB]; // spread energy
-  float Ct[MAX_CB];  // spread chaos
-  float Tb[MAX_CB];  // tonality: 0 noise .. 1 tone
-  float Thr[MAX_CB]; // threshold per band
+  float Chaos[512];   // per tonal line
+  float E[MAX_CB];    // band energy
+  float C[MAX_CB];    // chaos-weighted band energy
+  float Ecb[MAX_CB];  // spread energy
+  float Ct[MAX_CB];   // spread chaos
+  float Tb[MAX_CB];   // tonality: 0 noise .. 1 tone
+  float Thr[MAX_CB];  // threshold per band
   float Pe;
 };
 
@@ -43,8 +43,7 @@ float GetSfbMapOffset();
 // The band routines, each on the arrays of one block.
 // Lines band after band from line 0: e = sum |X|^2; in the tonal bands c = sum |X|^2 chaos,
 // above them c = e x default.
-void PartitionEnergies(const CbParam* Cb, const float* Spectrum, const float* Chaos, float Default, float* E,
-                       float* C);
+void PartitionEnergies(const CbParam* Cb, const float* Spectrum, const float* Chaos, float Default, float* E, float* C);
 // ecb = 1e-20 + row x e, ct = row x c over each band's sparse row.
 void SpreadPartitions(const CbParam* Cb, const float* E, const float* C, float* Ecb, float* Ct);
 void CalculateTonality(int32_t Bands, const float* Ecb, const float* Ct, float* Tb);

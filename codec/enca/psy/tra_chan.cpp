@@ -116,11 +116,15 @@ void AdvanceMdct(MdctState* State, int32_t BlockType, const float* Subbands, flo
     float* out = Out + 18 * sb;
     int32_t type = BlockType;
     if (BlockType >= 4) type = sb < k ? BLOCK_LONG : BlockType - 3;
-    if (type == BLOCK_SHORT) ShortMdct(t.Short, x, out);
-    else LongMdct(t, type, x, out);
+    if (type == BLOCK_SHORT)
+      ShortMdct(t.Short, x, out);
+    else
+      LongMdct(t, type, x, out);
   }
-  if (BlockType == BLOCK_MIXED_SHORT) Butterflies(t, Out, k - 1);
-  else if (BlockType != BLOCK_SHORT) Butterflies(t, Out, 31);
+  if (BlockType == BLOCK_MIXED_SHORT)
+    Butterflies(t, Out, k - 1);
+  else if (BlockType != BLOCK_SHORT)
+    Butterflies(t, Out, 31);
 }
 
 ErrorRecord* CreateTransformChannel(TransformChannel** Out, PsyConf* Conf) {

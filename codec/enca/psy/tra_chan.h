@@ -6,8 +6,8 @@
 #include "psy_types.h"
 
 struct MdctState {
-  int32_t K;          // low subbands that stay long in mixed blocks
-  int32_t KLine;      // start line of the scalefactor band that fixes K
+  int32_t K;              // low subbands that stay long in mixed blocks
+  int32_t KLine;          // start line of the scalefactor band that fixes K
   float History[32][36];  // per subband: the previous granule's 18 samples, then the current 18
 };
 

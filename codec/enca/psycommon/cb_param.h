@@ -11,31 +11,31 @@
 constexpr int32_t MAX_CB = 115;
 
 struct CbRow {
-  int32_t Count;         // coefficients in the row
-  int32_t First;         // masker band of the first coefficient
-  const float* Coeff;    // into the set's coefficient store
+  int32_t Count;       // coefficients in the row
+  int32_t First;       // masker band of the first coefficient
+  const float* Coeff;  // into the set's coefficient store
 };
 
 struct CbParam {
-  int32_t Bands;         // n
-  int32_t TonalBands;    // leading bands that end below the tonality lines
-  int32_t EndLine;       // line after the last band
-  int32_t TonalLines;    // lines of the tonal bands
-  int32_t CombLines;     // lines of the leading bands that end below the comb lines
+  int32_t Bands;       // n
+  int32_t TonalBands;  // leading bands that end below the tonality lines
+  int32_t EndLine;     // line after the last band
+  int32_t TonalLines;  // lines of the tonal bands
+  int32_t CombLines;   // lines of the leading bands that end below the comb lines
   int32_t Width[MAX_CB];
   int32_t Start[MAX_CB + 1];  // Start[Bands] = spectrum lines (512 or 128)
-  float Z[MAX_CB];       // Bark
-  float Qthr[MAX_CB];    // threshold in quiet, energy
-  float Bmax[MAX_CB];    // minimum SNR, dB
+  float Z[MAX_CB];            // Bark
+  float Qthr[MAX_CB];         // threshold in quiet, energy
+  float Bmax[MAX_CB];         // minimum SNR, dB
   float Rpre[MAX_CB];
   int32_t FixedBand;
-  float Fixed[MAX_CB];   // fraction
+  float Fixed[MAX_CB];  // fraction
   float Rnorm[MAX_CB];
-  float Tmn[MAX_CB];     // dB
+  float Tmn[MAX_CB];  // dB
   int32_t MatrixSize;
-  float* Store;          // owned: all rows back to back
+  float* Store;  // owned: all rows back to back
   CbRow Rows[MAX_CB];
-  int32_t LowResBands;   // leading bands whose Bark values lie more than 0.333 apart
+  int32_t LowResBands;  // leading bands whose Bark values lie more than 0.333 apart
 };
 
 ErrorRecord* CreateCbParam(CbParam** Out, const PsyParam* Psy, bool NoBmax);

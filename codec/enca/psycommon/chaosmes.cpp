@@ -24,7 +24,8 @@ void Euclid(const float* x2, const float* x1, const float* x0, int32_t count, fl
     LoadPairs4(x1 + 2 * k, a1, b1);
     LoadPairs4(x2 + 2 * k, a2, b2);
     const V4 e0 = a0 * a0 + b0 * b0, e1 = a1 * a1 + b1 * b1, e2 = a2 * a2 + b2 * b2;
-    const V4i ok = strict ? ((e0 > floor) & (e1 > floor) & (e2 > floor)) : ((e0 >= floor) & (e1 >= floor) & (e2 >= floor));
+    const V4i ok =
+        strict ? ((e0 > floor) & (e1 > floor) & (e2 > floor)) : ((e0 >= floor) & (e1 >= floor) & (e2 >= floor));
     const V4 dot = a1 * a2 + b1 * b2;
     V4 pr, pi;
     if (fast) {
@@ -96,16 +97,10 @@ int32_t CalculateChaosMeasure(const float* TwoBack, const float* OneBack, const 
                               int32_t CombCount, float Default, int32_t Method, float* Out) {
   if (Count <= 0) return 1;
   switch (Method) {
-    case CHAOS_EUCLID:
-      Euclid(TwoBack, OneBack, Current, Count, Default, true, false, Out);
-      return 1;
-    case CHAOS_FAST_EUCLID:
-      Euclid(TwoBack, OneBack, Current, Count, Default, false, true, Out);
-      return 1;
+    case CHAOS_EUCLID: Euclid(TwoBack, OneBack, Current, Count, Default, true, false, Out); return 1;
+    case CHAOS_FAST_EUCLID: Euclid(TwoBack, OneBack, Current, Count, Default, false, true, Out); return 1;
     case CHAOS_PEAK:
-    case CHAOS_FAST_PEAK:
-      Peak(Current, Count, Method == CHAOS_FAST_PEAK, Out);
-      return 1;
+    case CHAOS_FAST_PEAK: Peak(Current, Count, Method == CHAOS_FAST_PEAK, Out); return 1;
     case CHAOS_COMBINED: {
       const int32_t peakLines = std::min(CombCount + 5, Count);
       float peak[MaxLines];

@@ -1,9 +1,9 @@
 #include "errorhnd.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -120,7 +120,8 @@ int32_t FormatErrorText(const ErrorRecord* Chain, const char* Format, char* Buff
       case 'e': puts(r->Message); break;
       case 'f': puts(r->Detail); break;
       case '#':
-        std::snprintf(tmp, sizeof tmp, "%08lx", (unsigned long)((ModuleHash(r->Module) << 16) | (uint32_t(r->Line) & 0xFFFF)));
+        std::snprintf(tmp, sizeof tmp, "%08lx",
+                      (unsigned long)((ModuleHash(r->Module) << 16) | (uint32_t(r->Line) & 0xFFFF)));
         puts(tmp);
         break;
       case '%': put('%'); break;

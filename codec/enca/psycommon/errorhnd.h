@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct ErrorRecord {
-  const char* Module;   // the source file's name without folder or extension
+  const char* Module;  // the source file's name without folder or extension
   int32_t Line;
   const char* Detail;   // may be null
   const char* Message;  // null in context records

@@ -112,8 +112,8 @@ int32_t RateIndex(float Rate) {
 struct TKeys {
   const char *Nmt, *Tmn, *MaskLow, *MaskHigh, *NoHole, *Tone, *CbMode, *Method, *Comb, *RpMin, *Rpre, *PeMin, *PeMax,
       *MinBitSp, *MaxBitSp;
-  const char *HNmt, *HTmn, *HNoHole, *HCbMode, *XCbMode, *HMethod, *XMethod, *HComb, *HRpMin, *HRpre, *HPeMin,
-      *HPeMax, *HMinBitSp, *HMaxBitSp;
+  const char *HNmt, *HTmn, *HNoHole, *HCbMode, *XCbMode, *HMethod, *XMethod, *HComb, *HRpMin, *HRpre, *HPeMin, *HPeMax,
+      *HMinBitSp, *HMaxBitSp;
 };
 const char* const XNoHole = "disable the suspension hole in the spreading function";
 const char* const XCbModeText =
@@ -226,7 +226,8 @@ bool LookupCodParam(int32_t BlockType, int32_t BitratePerChannel, float SampleRa
     c = CodParam{};
     c.Bandwidth = float(bw);
     if (BlockType == 2)
-      c.U = 0.02f, c.D1 = 0.35f, c.C = -0.2f, c.B = 0.03f, c.A = 0.02f, c.I = 0.6f, c.MinBitSp = -0.01f, c.MaxBitSp = 1.3f;
+      c.U = 0.02f, c.D1 = 0.35f, c.C = -0.2f, c.B = 0.03f, c.A = 0.02f, c.I = 0.6f, c.MinBitSp = -0.01f,
+      c.MaxBitSp = 1.3f;
     else
       c.U = 0.25f, c.D1 = 0.9f, c.C = 0.05f, c.B = 0.25f, c.A = 0.2f, c.I = 0.9f, c.MinBitSp = -0.1f, c.MaxBitSp = 0.4f;
     return true;
@@ -234,8 +235,8 @@ bool LookupCodParam(int32_t BlockType, int32_t BitratePerChannel, float SampleRa
   return false;
 }
 
-ErrorRecord* CreatePsyParam(PsyParam** Out, int32_t FftLength, float SampleRate, int32_t BitratePerChannel,
-                            bool Stereo, int32_t BlockType) {
+ErrorRecord* CreatePsyParam(PsyParam** Out, int32_t FftLength, float SampleRate, int32_t BitratePerChannel, bool Stereo,
+                            int32_t BlockType) {
   if (!Out) return ENCA_ERROR("invalid function parameters");
   *Out = nullptr;
   if (BlockType < 0 || BlockType > 3) return ENCA_ERROR("invalid block type parameter");

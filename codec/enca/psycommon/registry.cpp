@@ -329,8 +329,8 @@ int32_t PrmGetFlag(const char* Name, const char* Help, const char* ExtHelp, int3
 
 int32_t PrmGetInts(const char* Name, int32_t Count, int32_t Min, int32_t Max, const char* Help, const char* ExtHelp,
                    int32_t* Values) {
-  return GetValues<int32_t>(Name, Count, Min, Max, ExtHelp, Values, false, HelpLine("-%s %d*int\t\t", Name, Count, Help),
-                            ReadInt, true);
+  return GetValues<int32_t>(Name, Count, Min, Max, ExtHelp, Values, false,
+                            HelpLine("-%s %d*int\t\t", Name, Count, Help), ReadInt, true);
 }
 
 int32_t PrmGetInt(const char* Name, int32_t Min, int32_t Max, const char* Help, const char* ExtHelp, int32_t* Value) {
@@ -340,8 +340,8 @@ int32_t PrmGetInt(const char* Name, int32_t Min, int32_t Max, const char* Help, 
 
 int32_t PrmGetFloats(const char* Name, int32_t Count, float Min, float Max, const char* Help, const char* ExtHelp,
                      float* Values) {
-  return GetValues<float>(Name, Count, Min, Max, ExtHelp, Values, false, HelpLine("-%s %d*float\t\t", Name, Count, Help),
-                          ReadFloat, false);
+  return GetValues<float>(Name, Count, Min, Max, ExtHelp, Values, false,
+                          HelpLine("-%s %d*float\t\t", Name, Count, Help), ReadFloat, false);
 }
 
 int32_t PrmGetFloat(const char* Name, float Min, float Max, const char* Help, const char* ExtHelp, float* Value) {

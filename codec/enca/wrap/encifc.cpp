@@ -16,6 +16,7 @@
 
 namespace {
 
+// clang-format off
 const EncoderTuningRow TuningRows[] = {
     {1, 8000, 8000, 11025, 0, 0, 1, 16000},      {1, 11025, 16000, 16000, 0, 0, 1, 24000},
     {1, 16000, 16000, 24000, 0, 0, 1, 32000},    {1, 22050, 22050, 24000, 0, 0, 1, 40000},
@@ -28,6 +29,7 @@ const EncoderTuningRow TuningRows[] = {
     {2, 32000, 32000, 44100, 1, 1, 0, 112000},   {2, 32000, 44100, 48000, 0, 1, 0, 160000},
     {2, 32000, 44100, 48000, 0, 0, 0, 320000},   {2, 32000, 48000, 48000, 0, 0, 0, 320001},
 };
+// clang-format on
 
 const int32_t IsoRates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -69,31 +71,20 @@ ErrorRecord* SetEncoderConfig(EncoderConfig* Config, int32_t Id, const void* Val
       if (Int() < 0 || Int() > 9) break;
       Config->Quality = Int();
       return nullptr;
-    case ECFG_NO_INTENSITY:
-      Config->NoIntensityStereo = 1;
-      return nullptr;
-    case ECFG_ALLOW_FEWER_CHANNELS:
-      Config->AllowFewerChannels = 1;
-      return nullptr;
+    case ECFG_NO_INTENSITY: Config->NoIntensityStereo = 1; return nullptr;
+    case ECFG_ALLOW_FEWER_CHANNELS: Config->AllowFewerChannels = 1; return nullptr;
     case ECFG_PADDING:
       if (Int() < 0 || Int() > 2) break;
       Config->PaddingMode = Int();
       return nullptr;
-    case ECFG_FOREIGN_REGISTRY:
-      Config->OwnsRegistry = 0;
-      return nullptr;
-    case ECFG_HEADER_FLAGS:
-      Config->HeaderFlags = Int();
-      return nullptr;
+    case ECFG_FOREIGN_REGISTRY: Config->OwnsRegistry = 0; return nullptr;
+    case ECFG_HEADER_FLAGS: Config->HeaderFlags = Int(); return nullptr;
     case ECFG_EMPHASIS:
       if (Int() < 0 || Int() > 3) break;
       Config->Emphasis = Int();
       return nullptr;
-    case ECFG_BANDWIDTH:
-      Config->Bandwidth = *static_cast<const float*>(Value);
-      return nullptr;
-    default:
-      break;
+    case ECFG_BANDWIDTH: Config->Bandwidth = *static_cast<const float*>(Value); return nullptr;
+    default: break;
   }
   return ENCA_ERROR("invalid function parameter");
 }
@@ -123,15 +114,18 @@ ErrorRecord* SelectEncoderFormat(const EncoderInputFormat* Input, EncoderOutputF
       }
     }
   }
-  Output->StereoTools = (row->MidSide ? EST_MIDSIDE : 0) | (row->Intensity && !cfg.NoIntensityStereo ? EST_INTENSITY : 0);
+  Output->StereoTools =
+      (row->MidSide ? EST_MIDSIDE : 0) | (row->Intensity && !cfg.NoIntensityStereo ? EST_INTENSITY : 0);
   Output->FullHuffman = cfg.Quality <= 2 ? 0 : cfg.Quality <= 7 ? row->FullHuffman : 1;
   return nullptr;
 }
 
 namespace {
 
-const int32_t Mpeg1Table[15] = {0, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000, 256000, 320000};
-const int32_t Mpeg2Table[15] = {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000};
+const int32_t Mpeg1Table[15] = {0,      32000,  40000,  48000,  56000,  64000,  80000, 96000,
+                                112000, 128000, 160000, 192000, 224000, 256000, 320000};
+const int32_t Mpeg2Table[15] = {0,     8000,  16000, 24000,  32000,  40000,  48000, 56000,
+                                64000, 80000, 96000, 112000, 128000, 144000, 160000};
 
 void FloatCast(const void* Source, int32_t BytesAvailable, float* Destination, int32_t Capacity, int32_t Channels,
                int32_t* BytesConsumed, int32_t* SamplesProduced) {
@@ -176,9 +170,9 @@ struct EncoderA {
   EncoderInputFormat In;
   EncoderOutputFormat Out;
   CastFunc Cast;
-  float* InBuf;        // 576 x input channels
-  int32_t InFrames;    // converted sample frames waiting in InBuf
-  float* Granule;      // 576 x coding channels, interleaved
+  float* InBuf;      // 576 x input channels
+  int32_t InFrames;  // converted sample frames waiting in InBuf
+  float* Granule;    // 576 x coding channels, interleaved
   float* Planar;
   float Scale;
   int32_t MinOutput;
@@ -201,8 +195,7 @@ ErrorRecord* CreateEncoder(EncoderA** Encoder, const EncoderInputFormat* Input, 
   if (!Input || !Output) return ENCA_ERROR("invalid function parameter");
   if (Output->Channels < 1 || Output->Channels > 2) return ENCA_ERROR("wrong number of channels on input");
   // Mono input cannot feed a stereo coding format.
-  if (Input->Channels < Output->Channels || Input->Channels > 2)
-    return ENCA_ERROR("wrong number of channels on input");
+  if (Input->Channels < Output->Channels || Input->Channels > 2) return ENCA_ERROR("wrong number of channels on input");
   static const EncoderConfig defaults;
   const EncoderConfig& cfg = Config ? *Config : defaults;
   const bool ownRegistry = cfg.OwnsRegistry != 0;
@@ -273,9 +266,9 @@ ErrorRecord* CreateEncoder(EncoderA** Encoder, const EncoderInputFormat* Input, 
     e->Kernel = CreateLoopKernel(outCh, e->GranulesPerFrame, rate);
     if (!e->Kernel) return ENCA_ERROR("CreateLoopKernel() failed");
     const int32_t mode = outCh == 1 ? 3 : (tools & EST_DUAL) ? 2 : (tools & (EST_MIDSIDE | EST_INTENSITY)) ? 1 : 0;
-    if (ErrorRecord* r = CreateBitstreamEncoder(&e->Bits, rate, Output->Bitrate, Output->Crc, cfg.HeaderFlags & 1,
-                                                (cfg.HeaderFlags >> 1) & 1, (cfg.HeaderFlags >> 2) & 1, cfg.Emphasis,
-                                                mode))
+    if (ErrorRecord* r =
+            CreateBitstreamEncoder(&e->Bits, rate, Output->Bitrate, Output->Crc, cfg.HeaderFlags & 1,
+                                   (cfg.HeaderFlags >> 1) & 1, (cfg.HeaderFlags >> 2) & 1, cfg.Emphasis, mode))
       return ENCA_CONTEXT(r);
     SetBitReservoirTuning(e->Bits, GetPsyParam(e->Psy->Conf, 0)->Cod, GetPsyParam(e->Psy->Conf, 2)->Cod);
     if (Output->TimeStampInterval) {
@@ -354,8 +347,8 @@ void CodeGranule(EncoderA* e, uint8_t* Out, int32_t Room, int32_t* Written) {
 
 }  // namespace
 
-ErrorRecord* AdvanceEncoder(EncoderA* Encoder, const void* Input, int32_t InputBytes, void* Output,
-                            int32_t OutputSize, int32_t* BytesConsumed, int32_t* BytesWritten) {
+ErrorRecord* AdvanceEncoder(EncoderA* Encoder, const void* Input, int32_t InputBytes, void* Output, int32_t OutputSize,
+                            int32_t* BytesConsumed, int32_t* BytesWritten) {
   if (BytesConsumed) *BytesConsumed = 0;
   if (BytesWritten) *BytesWritten = 0;
   if (!Encoder || !BytesConsumed || !BytesWritten || !Output) return ENCA_ERROR("invalid function parameter");

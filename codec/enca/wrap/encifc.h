@@ -11,14 +11,14 @@ constexpr int32_t EncoderMinOutputSpace = 5500;
 
 // The configuration: eight items, set one by one with SetEncoderConfig.
 struct EncoderConfig {
-  int32_t Quality = 9;            // id 0: 0..9
-  int32_t NoIntensityStereo = 0;  // id 2
-  float Bandwidth = 0;            // id 8: Hz, 0 = automatic
-  int32_t AllowFewerChannels = 0; // id 3
-  int32_t PaddingMode = 0;        // id 4: 0..2
-  int32_t OwnsRegistry = 1;       // id 5 clears it
-  int32_t HeaderFlags = 0;        // id 6: bit 0 private, bit 1 copyright, bit 2 original
-  int32_t Emphasis = 0;           // id 7: 0..3
+  int32_t Quality = 9;             // id 0: 0..9
+  int32_t NoIntensityStereo = 0;   // id 2
+  float Bandwidth = 0;             // id 8: Hz, 0 = automatic
+  int32_t AllowFewerChannels = 0;  // id 3
+  int32_t PaddingMode = 0;         // id 4: 0..2
+  int32_t OwnsRegistry = 1;        // id 5 clears it
+  int32_t HeaderFlags = 0;         // id 6: bit 0 private, bit 1 copyright, bit 2 original
+  int32_t Emphasis = 0;            // id 7: 0..3
 };
 
 enum : int32_t {
@@ -89,6 +89,6 @@ ErrorRecord* SelectEncoderFormat(const EncoderInputFormat* Input, EncoderOutputF
 ErrorRecord* CreateEncoder(EncoderA** Encoder, const EncoderInputFormat* Input, const EncoderOutputFormat* Output,
                            const EncoderConfig* Config);
 ErrorRecord* GetEncoderInfo(const EncoderA* Encoder, EncoderInfo* Info);
-ErrorRecord* AdvanceEncoder(EncoderA* Encoder, const void* Input, int32_t InputBytes, void* Output,
-                            int32_t OutputSize, int32_t* BytesConsumed, int32_t* BytesWritten);
+ErrorRecord* AdvanceEncoder(EncoderA* Encoder, const void* Input, int32_t InputBytes, void* Output, int32_t OutputSize,
+                            int32_t* BytesConsumed, int32_t* BytesWritten);
 void DeleteEncoder(EncoderA* Encoder);

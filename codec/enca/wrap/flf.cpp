@@ -172,7 +172,8 @@ int32_t flfChunkBufProcess(flfChunkBuf* o, const float* Input, int32_t InputFram
       continue;
     }
     const int32_t n = std::min((o->HistCapacity - o->HistFill) / ch, InputFrames - o->InPos);
-    std::memcpy(o->History + o->HistFill, Input + size_t(o->InPos) * size_t(ch), sizeof(float) * size_t(n) * size_t(ch));
+    std::memcpy(o->History + o->HistFill, Input + size_t(o->InPos) * size_t(ch),
+                sizeof(float) * size_t(n) * size_t(ch));
     o->HistFill += n * ch;
     o->InPos += n;
   }

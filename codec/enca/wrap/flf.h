@@ -18,9 +18,9 @@ struct flfChunkBuf {
   int32_t Channels;
   int32_t HistFill, HistCapacity;  // floats
   float* History;
-  int32_t ReadIndex;    // sample frames
-  int32_t OutFill;      // sample frames in the partial output
-  int32_t InPos;        // sample frames of the current input already taken
+  int32_t ReadIndex;  // sample frames
+  int32_t OutFill;    // sample frames in the partial output
+  int32_t InPos;      // sample frames of the current input already taken
   bool EndOfInput;
   bool PassThrough;
   const flfChunkBuf* Self;

@@ -66,8 +66,8 @@ uint32_t AdapterGetFrame(void* Record, void* Dest, int32_t Size, int32_t* Writte
   const uint8_t* in = s.Pending.data() + s.ReadOffset;
   if (s.AnalysisNeeded) {
     TL2StreamDesc d = {};
-    bool ok = L2Library.Analyze_MPEG(s.Mpeg, in, int32_t(avail), &d) == 0 &&
-              L2Library.Set_MPEG_Source_Param(s.Mpeg, &d) == 0;
+    bool ok =
+        L2Library.Analyze_MPEG(s.Mpeg, in, int32_t(avail), &d) == 0 && L2Library.Set_MPEG_Source_Param(s.Mpeg, &d) == 0;
     if (ok) {
       d.DestRate = d.SampleRate;
       d.DestChannels = d.Mode == 3 ? 1 : 2;
@@ -155,8 +155,8 @@ PL2Adapter L2Create() {
   } catch (const Exception&) {
     return nullptr;
   }
-  auto* a = new (std::nothrow) TL2Adapter{AdapterInit, AdapterOpen, AdapterGetFrame, AdapterCommand,
-                                          AdapterReset, AdapterReset, TL2State()};
+  auto* a = new (std::nothrow)
+      TL2Adapter{AdapterInit, AdapterOpen, AdapterGetFrame, AdapterCommand, AdapterReset, AdapterReset, TL2State()};
   if (!a) return nullptr;
   if (a->Init(a) != 0) {
     L2Destroy(a);

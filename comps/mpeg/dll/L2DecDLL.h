@@ -12,11 +12,11 @@
 // The 44-byte description of a stream that the library's analysis gives and GetFrame
 // hands to its caller.
 struct TL2StreamDesc {
-  int32_t Version;     // 1 MPEG-1, 0 MPEG-2
+  int32_t Version;  // 1 MPEG-1, 0 MPEG-2
   int32_t Layer;
   int32_t SampleRate;
-  int32_t BitRate;     // bit/s
-  int32_t Mode;        // 0 stereo, 1 joint, 2 dual, 3 single channel
+  int32_t BitRate;  // bit/s
+  int32_t Mode;     // 0 stereo, 1 joint, 2 dual, 3 single channel
   int32_t Channels;
   int32_t FrameLength;  // bytes
   int32_t SamplesPerFrame;

@@ -198,8 +198,7 @@ uint32_t L3Feed(PL3Instance Instance, const void* Data, int32_t Length, int32_t&
 uint32_t L3GetFreeSpace(PL3Instance Instance, int32_t& Free) {
   Free = 0;
   if (!Instance) return L3_NO_DECODER;
-  if (Instance->Legacy)
-    return uint32_t(Instance->mpegCommand(Instance, MPEG_CMD_GET_FREE_SPACE, nullptr, 0, &Free));
+  if (Instance->Legacy) return uint32_t(Instance->mpegCommand(Instance, MPEG_CMD_GET_FREE_SPACE, nullptr, 0, &Free));
   if (!Instance->Decoder) return L3_NO_DECODER;
   return mp3_DecoderGetFreeSpace(Instance->Decoder, &Free);
 }

@@ -22,8 +22,8 @@ constexpr uint32_t MPEG_CMD_FEED = 65922;
 
 // The legacy entry points; the layer II adapter has the same shapes. Record is the
 // caller's instance record.
-using TmpegInit = int32_t (*)(void* Record);                                       // 0 = success
-using TmpegOpen = int32_t (*)(void* Record, const char* Name, uint32_t Mono);       // 0 = success
+using TmpegInit = int32_t (*)(void* Record);                                   // 0 = success
+using TmpegOpen = int32_t (*)(void* Record, const char* Name, uint32_t Mono);  // 0 = success
 using TmpegGetFrame = uint32_t (*)(void* Record, void* Dest, int32_t Size, int32_t* Written, void* Info);
 using TmpegCommand = int32_t (*)(void* Record, uint32_t Command, const void* Data, int32_t Length, int32_t* Result);
 using TmpegClose = int32_t (*)(void* Record);

@@ -367,7 +367,9 @@ FT_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE Handle, uint32_t Rate) {
   return ApplyDcb(*dev);
 }
 
-FT_EXPORT FT_STATUS FT_SetDivisor(FT_HANDLE Handle, uint16_t) { return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE; }
+FT_EXPORT FT_STATUS FT_SetDivisor(FT_HANDLE Handle, uint16_t) {
+  return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE;
+}
 
 FT_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE Handle, uint8_t WordLength, uint8_t StopBits, uint8_t Parity) {
   auto dev = DeviceOf(Handle);
@@ -469,7 +471,8 @@ FT_EXPORT FT_STATUS FT_Purge(FT_HANDLE Handle, uint32_t Mask) {
     if (Mask & 2) ftdi_tcoflush(dev->Ctx);
     return FT_OK;
   }
-  PurgeComm(dev->Comm, ((Mask & 1) ? PURGE_RXCLEAR | PURGE_RXABORT : 0) | ((Mask & 2) ? PURGE_TXCLEAR | PURGE_TXABORT : 0));
+  PurgeComm(dev->Comm,
+            ((Mask & 1) ? PURGE_RXCLEAR | PURGE_RXABORT : 0) | ((Mask & 2) ? PURGE_TXCLEAR | PURGE_TXABORT : 0));
   return FT_OK;
 }
 
@@ -532,16 +535,22 @@ FT_EXPORT FT_STATUS FT_GetStatus(FT_HANDLE Handle, uint32_t* RxBytes, uint32_t* 
 FT_EXPORT FT_STATUS FT_SetBreakOn(FT_HANDLE Handle) {
   auto dev = DeviceOf(Handle);
   if (!dev) return FT_INVALID_HANDLE;
-  if (dev->Info.Real) return ftdi_set_line_property2(dev->Ctx, BITS_8, STOP_BIT_1, NONE, BREAK_ON) == 0 ? FT_OK : FT_IO_ERROR;
+  if (dev->Info.Real)
+    return ftdi_set_line_property2(dev->Ctx, BITS_8, STOP_BIT_1, NONE, BREAK_ON) == 0 ? FT_OK : FT_IO_ERROR;
   return EscapeCommFunction(dev->Comm, SETBREAK) ? FT_OK : FT_IO_ERROR;
 }
 
 FT_EXPORT FT_STATUS FT_SetBreakOff(FT_HANDLE Handle) {
   auto dev = DeviceOf(Handle);
   if (!dev) return FT_INVALID_HANDLE;
-  if (dev->Info.Real) return ftdi_set_line_property2(dev->Ctx, BITS_8, STOP_BIT_1, NONE, BREAK_OFF) == 0 ? FT_OK : FT_IO_ERROR;
+  if (dev->Info.Real)
+    return ftdi_set_line_property2(dev->Ctx, BITS_8, STOP_BIT_1, NONE, BREAK_OFF) == 0 ? FT_OK : FT_IO_ERROR;
   return EscapeCommFunction(dev->Comm, CLRBREAK) ? FT_OK : FT_IO_ERROR;
 }
 
-FT_EXPORT FT_STATUS FT_SetWaitMask(FT_HANDLE Handle, uint32_t) { return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE; }
-FT_EXPORT FT_STATUS FT_WaitOnMask(FT_HANDLE Handle, uint32_t*) { return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE; }
+FT_EXPORT FT_STATUS FT_SetWaitMask(FT_HANDLE Handle, uint32_t) {
+  return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE;
+}
+FT_EXPORT FT_STATUS FT_WaitOnMask(FT_HANDLE Handle, uint32_t*) {
+  return DeviceOf(Handle) ? FT_NOT_SUPPORTED : FT_INVALID_HANDLE;
+}

@@ -214,9 +214,7 @@ MMRESULT acmFormatTagDetailsA(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, DWOR
           ++Index;
         }
       break;
-    case ACM_FORMATTAGDETAILSF_FORMATTAG:
-      D = DriverOfTag(WORD(paftd->dwFormatTag));
-      break;
+    case ACM_FORMATTAGDETAILSF_FORMATTAG: D = DriverOfTag(WORD(paftd->dwFormatTag)); break;
     case ACM_FORMATTAGDETAILSF_LARGESTSIZE:
       for (const TAcmDriver* X : Drivers())
         if ((!Only || X == Only) && (paftd->dwFormatTag == 0 || X->Tag() == paftd->dwFormatTag) &&
@@ -386,8 +384,7 @@ MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes, DWO
   if (!S) return MMSYSERR_INVALHANDLE;
   if (!pdwOutputBytes) return MMSYSERR_INVALPARAM;
   if (fdwSize != ACM_STREAMSIZEF_SOURCE && fdwSize != ACM_STREAMSIZEF_DESTINATION) return MMSYSERR_INVALFLAG;
-  const uint64_t Bytes =
-      S->Driver->Size(Wfx(S->Src), Wfx(S->Dst), cbInput, fdwSize == ACM_STREAMSIZEF_DESTINATION);
+  const uint64_t Bytes = S->Driver->Size(Wfx(S->Src), Wfx(S->Dst), cbInput, fdwSize == ACM_STREAMSIZEF_DESTINATION);
   if (Bytes == 0 || Bytes > 0xFFFFFFFFull) return ACMERR_NOTPOSSIBLE;
   *pdwOutputBytes = DWORD(Bytes);
   return MMSYSERR_NOERROR;

@@ -36,8 +36,7 @@ TFormat ReadFormat(const WAVEFORMATEX* Format) {
   // Never further than the tag's own record: a size that claims more is not read.
   const size_t Extra = std::min<size_t>(W->cbSize, ExtraOfTag(W->wFormatTag));
   F.resize(sizeof(WAVEFORMATEX) + Extra);
-  std::memcpy(F.data() + sizeof(WAVEFORMATEX), reinterpret_cast<const uint8_t*>(Format) + sizeof(WAVEFORMATEX),
-              Extra);
+  std::memcpy(F.data() + sizeof(WAVEFORMATEX), reinterpret_cast<const uint8_t*>(Format) + sizeof(WAVEFORMATEX), Extra);
   return F;
 }
 
@@ -282,8 +281,8 @@ uint32_t TAdpcmDriver::SamplesPerBlockOf(const WAVEFORMATEX* F) {
 }
 
 const std::vector<const TAcmDriver*>& Drivers() {
-  static const std::vector<const TAcmDriver*> All = {&PcmDriver(), &MsAdpcmDriver(), &ImaAdpcmDriver(),
-                                                     &Mpeg3Driver(), &Mpeg1Driver()};
+  static const std::vector<const TAcmDriver*> All = {&PcmDriver(), &MsAdpcmDriver(), &ImaAdpcmDriver(), &Mpeg3Driver(),
+                                                     &Mpeg1Driver()};
   return All;
 }
 

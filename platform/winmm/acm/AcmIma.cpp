@@ -52,8 +52,8 @@ void QuietLibrary() {
 // A codec context of the IMA WAV codec; nil when it cannot be opened.
 AVCodecContext* OpenContext(bool Encoder, int32_t Channels, int32_t Rate, int32_t Align, bool RealTime) {
   QuietLibrary();
-  const AVCodec* Codec = Encoder ? avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV)
-                                 : avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
+  const AVCodec* Codec =
+      Encoder ? avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV) : avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
   if (!Codec) return nullptr;
   AVCodecContext* Ctx = avcodec_alloc_context3(Codec);
   if (!Ctx) return nullptr;

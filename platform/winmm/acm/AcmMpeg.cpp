@@ -245,8 +245,7 @@ class TLayer3Encoder : public TMpegEncoder {
     }
   }
   int Encode(const int16_t* Pcm, uint32_t Frames, uint8_t* Out, size_t Room) override {
-    if (FDst.nChannels == 1)
-      return lame_encode_buffer(FLame, Pcm, Pcm, int(Frames), Out, int(Room));
+    if (FDst.nChannels == 1) return lame_encode_buffer(FLame, Pcm, Pcm, int(Frames), Out, int(Room));
     return lame_encode_buffer_interleaved(FLame, const_cast<int16_t*>(Pcm), int(Frames), Out, int(Room));
   }
   int Flush(uint8_t* Out, size_t Room) override { return lame_encode_flush(FLame, Out, int(Room)); }
@@ -299,8 +298,8 @@ class TMpegDriver : public TAcmDriver {
   DWORD Support() const override { return ACMDRIVERDETAILS_SUPPORTF_CODEC; }
   std::string Describe(const WAVEFORMATEX* F) const override { return mmacm::Describe(F); }
   bool IsValid(const WAVEFORMATEX* F) const override {
-    return F && F->wFormatTag == Tag() && F->nChannels >= 1 && F->nChannels <= 2 && In(kDecodeRates, F->nSamplesPerSec) &&
-           (F->cbSize == 0 || F->cbSize >= FormatSize() - sizeof(WAVEFORMATEX));
+    return F && F->wFormatTag == Tag() && F->nChannels >= 1 && F->nChannels <= 2 &&
+           In(kDecodeRates, F->nSamplesPerSec) && (F->cbSize == 0 || F->cbSize >= FormatSize() - sizeof(WAVEFORMATEX));
   }
   bool CanConvert(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
     if (IsValid(Src))
@@ -397,7 +396,8 @@ class TMpeg1Driver : public TMpegDriver {
  protected:
   bool Encodable(const WAVEFORMATEX* F) const override {
     if (!IsValid(F) || F->cbSize < 22 || reinterpret_cast<const TMpeg1Format*>(F)->fwHeadLayer != kLayer2) return false;
-    return In(kHighRates, F->nSamplesPerSec) && (F->nChannels == 1 ? In(kLayer2Mono, Kbps(F)) : In(kLayer2Stereo, Kbps(F)));
+    return In(kHighRates, F->nSamplesPerSec) &&
+           (F->nChannels == 1 ? In(kLayer2Mono, Kbps(F)) : In(kLayer2Stereo, Kbps(F)));
   }
   TFormat Make(int32_t Channels, int32_t Rate, int32_t Kbit) const override {
     if (!In(kHighRates, DWORD(Rate))) return {};

@@ -62,7 +62,9 @@ inline int32_t Adapt(int32_t Delta, uint32_t Nibble) { return std::max((kAdapt[N
 class TMsDecoder : public TBlockDecoder {
  public:
   TMsDecoder(const WAVEFORMATEX& Src, const WAVEFORMATEX& Dst)
-      : TBlockDecoder(Src.nBlockAlign), FCh(Src.nChannels), FSpb(AsMs(&Src)->SamplesPerBlock),
+      : TBlockDecoder(Src.nBlockAlign),
+        FCh(Src.nChannels),
+        FSpb(AsMs(&Src)->SamplesPerBlock),
         FBits(Dst.wBitsPerSample) {}
 
  private:
@@ -117,7 +119,8 @@ class TMsEncoder : public TFrameEncoder {
       const int32_t Want = X[size_t(F) * FCh + C];
       const int32_t Pred = Predict(S1, S2, K);
       // The code nearest to the difference; its reconstruction is what the decoder makes.
-      int32_t Code = (Want - Pred) >= 0 ? ((Want - Pred) + Delta / 2) / Delta : -((Pred - Want + Delta / 2 - 1) / Delta);
+      int32_t Code =
+          (Want - Pred) >= 0 ? ((Want - Pred) + Delta / 2) / Delta : -((Pred - Want + Delta / 2 - 1) / Delta);
       Code = std::clamp(Code, -8, 7);
       const int32_t New = std::clamp(Pred + Code * Delta, -32768, 32767);
       const int64_t D = Want - New;

@@ -92,8 +92,8 @@ class TPcmStream : public TAcmStream {
     size_t Done = 0;
     for (int Guard = 0; Guard < 1 << 20; ++Guard) {
       size_t InDone = 0, OutDone = 0;
-      if (soxr_process(FResampler, In ? In + Done * Ch : nullptr, In ? Frames - Done : 0, &InDone, FOutFloat.data(), Room,
-                       &OutDone))
+      if (soxr_process(FResampler, In ? In + Done * Ch : nullptr, In ? Frames - Done : 0, &InDone, FOutFloat.data(),
+                       Room, &OutDone))
         return;
       Done += InDone;
       FOut16.resize(OutDone * Ch);

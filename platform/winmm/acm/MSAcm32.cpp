@@ -6,9 +6,7 @@
 
 extern "C" {
 
-MM_EXPORT DWORD acmGetVersion() {
-  return msacm::acmGetVersion();
-}
+MM_EXPORT DWORD acmGetVersion() { return msacm::acmGetVersion(); }
 
 MM_EXPORT MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
   return msacm::acmMetrics(hao, uMetric, pMetric);
@@ -22,7 +20,8 @@ MM_EXPORT MMRESULT acmDriverDetailsA(HACMDRIVERID hadid, LPACMDRIVERDETAILSA pad
   return msacm::acmDriverDetailsA(hadid, padd, fdwDetails);
 }
 
-MM_EXPORT MMRESULT acmDriverAddA(LPHACMDRIVERID phadid, HINSTANCE hinstModule, LPARAM lParam, DWORD dwPriority, DWORD fdwAdd) {
+MM_EXPORT MMRESULT acmDriverAddA(LPHACMDRIVERID phadid, HINSTANCE hinstModule, LPARAM lParam, DWORD dwPriority,
+                                 DWORD fdwAdd) {
   return msacm::acmDriverAddA(phadid, hinstModule, lParam, dwPriority, fdwAdd);
 }
 
@@ -34,9 +33,7 @@ MM_EXPORT MMRESULT acmDriverOpen(LPHACMDRIVER phad, HACMDRIVERID hadid, DWORD fd
   return msacm::acmDriverOpen(phad, hadid, fdwOpen);
 }
 
-MM_EXPORT MMRESULT acmDriverClose(HACMDRIVER had, DWORD fdwClose) {
-  return msacm::acmDriverClose(had, fdwClose);
-}
+MM_EXPORT MMRESULT acmDriverClose(HACMDRIVER had, DWORD fdwClose) { return msacm::acmDriverClose(had, fdwClose); }
 
 MM_EXPORT LRESULT acmDriverMessage(HACMDRIVER had, UINT uMsg, LPARAM lParam1, LPARAM lParam2) {
   return msacm::acmDriverMessage(had, uMsg, lParam1, lParam2);
@@ -54,23 +51,24 @@ MM_EXPORT MMRESULT acmFormatTagDetailsA(HACMDRIVER had, LPACMFORMATTAGDETAILSA p
   return msacm::acmFormatTagDetailsA(had, paftd, fdwDetails);
 }
 
-MM_EXPORT MMRESULT acmFormatTagEnumA(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, ACMFORMATTAGENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum) {
+MM_EXPORT MMRESULT acmFormatTagEnumA(HACMDRIVER had, LPACMFORMATTAGDETAILSA paftd, ACMFORMATTAGENUMCBA fnCallback,
+                                     DWORD_PTR dwInstance, DWORD fdwEnum) {
   return msacm::acmFormatTagEnumA(had, paftd, fnCallback, dwInstance, fdwEnum);
 }
 
-MM_EXPORT MMRESULT acmFormatChooseA(LPACMFORMATCHOOSEA pafmtc) {
-  return msacm::acmFormatChooseA(pafmtc);
-}
+MM_EXPORT MMRESULT acmFormatChooseA(LPACMFORMATCHOOSEA pafmtc) { return msacm::acmFormatChooseA(pafmtc); }
 
 MM_EXPORT MMRESULT acmFormatDetailsA(HACMDRIVER had, LPACMFORMATDETAILSA pafd, DWORD fdwDetails) {
   return msacm::acmFormatDetailsA(had, pafd, fdwDetails);
 }
 
-MM_EXPORT MMRESULT acmFormatEnumA(HACMDRIVER had, LPACMFORMATDETAILSA pafd, ACMFORMATENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum) {
+MM_EXPORT MMRESULT acmFormatEnumA(HACMDRIVER had, LPACMFORMATDETAILSA pafd, ACMFORMATENUMCBA fnCallback,
+                                  DWORD_PTR dwInstance, DWORD fdwEnum) {
   return msacm::acmFormatEnumA(had, pafd, fnCallback, dwInstance, fdwEnum);
 }
 
-MM_EXPORT MMRESULT acmFormatSuggest(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst, DWORD fdwSuggest) {
+MM_EXPORT MMRESULT acmFormatSuggest(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst,
+                                    DWORD fdwSuggest) {
   return msacm::acmFormatSuggest(had, pwfxSrc, pwfxDst, cbwfxDst, fdwSuggest);
 }
 
@@ -78,29 +76,28 @@ MM_EXPORT MMRESULT acmFilterTagDetailsA(HACMDRIVER had, LPACMFILTERTAGDETAILSA p
   return msacm::acmFilterTagDetailsA(had, paftd, fdwDetails);
 }
 
-MM_EXPORT MMRESULT acmFilterTagEnumA(HACMDRIVER had, LPACMFILTERTAGDETAILSA paftd, ACMFILTERTAGENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum) {
+MM_EXPORT MMRESULT acmFilterTagEnumA(HACMDRIVER had, LPACMFILTERTAGDETAILSA paftd, ACMFILTERTAGENUMCBA fnCallback,
+                                     DWORD_PTR dwInstance, DWORD fdwEnum) {
   return msacm::acmFilterTagEnumA(had, paftd, fnCallback, dwInstance, fdwEnum);
 }
 
-MM_EXPORT MMRESULT acmFilterChooseA(LPACMFILTERCHOOSEA pafltrc) {
-  return msacm::acmFilterChooseA(pafltrc);
-}
+MM_EXPORT MMRESULT acmFilterChooseA(LPACMFILTERCHOOSEA pafltrc) { return msacm::acmFilterChooseA(pafltrc); }
 
 MM_EXPORT MMRESULT acmFilterDetailsA(HACMDRIVER had, LPACMFILTERDETAILSA pafd, DWORD fdwDetails) {
   return msacm::acmFilterDetailsA(had, pafd, fdwDetails);
 }
 
-MM_EXPORT MMRESULT acmFilterEnumA(HACMDRIVER had, LPACMFILTERDETAILSA pafd, ACMFILTERENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum) {
+MM_EXPORT MMRESULT acmFilterEnumA(HACMDRIVER had, LPACMFILTERDETAILSA pafd, ACMFILTERENUMCBA fnCallback,
+                                  DWORD_PTR dwInstance, DWORD fdwEnum) {
   return msacm::acmFilterEnumA(had, pafd, fnCallback, dwInstance, fdwEnum);
 }
 
-MM_EXPORT MMRESULT acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst, LPWAVEFILTER pwfltr, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen) {
+MM_EXPORT MMRESULT acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc, LPWAVEFORMATEX pwfxDst,
+                                 LPWAVEFILTER pwfltr, DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen) {
   return msacm::acmStreamOpen(phas, had, pwfxSrc, pwfxDst, pwfltr, dwCallback, dwInstance, fdwOpen);
 }
 
-MM_EXPORT MMRESULT acmStreamClose(HACMSTREAM has, DWORD fdwClose) {
-  return msacm::acmStreamClose(has, fdwClose);
-}
+MM_EXPORT MMRESULT acmStreamClose(HACMSTREAM has, DWORD fdwClose) { return msacm::acmStreamClose(has, fdwClose); }
 
 MM_EXPORT MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes, DWORD fdwSize) {
   return msacm::acmStreamSize(has, cbInput, pdwOutputBytes, fdwSize);
@@ -110,9 +107,7 @@ MM_EXPORT MMRESULT acmStreamConvert(HACMSTREAM has, LPACMSTREAMHEADER pash, DWOR
   return msacm::acmStreamConvert(has, pash, fdwConvert);
 }
 
-MM_EXPORT MMRESULT acmStreamReset(HACMSTREAM has, DWORD fdwReset) {
-  return msacm::acmStreamReset(has, fdwReset);
-}
+MM_EXPORT MMRESULT acmStreamReset(HACMSTREAM has, DWORD fdwReset) { return msacm::acmStreamReset(has, fdwReset); }
 
 MM_EXPORT MMRESULT acmStreamPrepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwPrepare) {
   return msacm::acmStreamPrepareHeader(has, pash, fdwPrepare);
@@ -121,5 +116,4 @@ MM_EXPORT MMRESULT acmStreamPrepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash
 MM_EXPORT MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwUnprepare) {
   return msacm::acmStreamUnprepareHeader(has, pash, fdwUnprepare);
 }
-
 }

@@ -2,7 +2,6 @@
 // ("wmvcore.dll"): its presence and its protection test are all that is asked of it.
 #include "wmf/Wmf.h"
 
-extern "C" __attribute__((visibility("default"))) HRESULT WMIsContentProtected(LPCWSTR FileName,
-                                                                                BOOL* IsProtected) {
+extern "C" __attribute__((visibility("default"))) HRESULT WMIsContentProtected(LPCWSTR FileName, BOOL* IsProtected) {
   return wmf::IsContentProtected(FileName, IsProtected);
 }

@@ -70,7 +70,8 @@ inline void DragFirstEdge(TCDDBSelectDlg* D, int32_t To) {
   const TPoint from = InForm(D->Header, D, D->Header->SectionWidth(0), 10);
   const int32_t to = from.x + To - D->Header->SectionWidth(0);
   using Kind = mmpresent::TEventKind;
-  for (auto [kind, x] : {std::pair{Kind::MouseDown, from.x}, std::pair{Kind::MouseMove, to}, std::pair{Kind::MouseUp, to}}) {
+  for (auto [kind, x] :
+       {std::pair{Kind::MouseDown, from.x}, std::pair{Kind::MouseMove, to}, std::pair{Kind::MouseUp, to}}) {
     mmpresent::TEvent e;
     e.Kind = kind;
     e.Window = D->Handle();

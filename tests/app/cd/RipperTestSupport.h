@@ -8,20 +8,20 @@
 #include <filesystem>
 
 #include "../../comps/cd/CDTestSupport.h"
-#include "controls/MMLblEx.h"
-#include "core/MMUtils.h"
 #include "cd/CDCopy.h"
 #include "cd/MMCDRead.h"
 #include "cd/Ripper.h"
+#include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "skins/Skins.h"
-#include "win/Library.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "win/Library.h"
 
 namespace rippertest {
 
@@ -59,7 +59,8 @@ class TRipperTest : public TCDTest {
   // The reader drive "Sim" at letter E with the disc.
   void Drive(const std::string& Cue, bool Recorder = false) {
     AddDrive("Sim", {{"Disc", Cue}, {"Letter", "E"}, {"Jitter", "0"}});
-    if (Recorder) AddDrive("W", {{"Kind", "recorder"}, {"Vendor", "DRENNIC"}, {"Product", "CRD-BP1900P"}, {"Letter", "F"}});
+    if (Recorder)
+      AddDrive("W", {{"Kind", "recorder"}, {"Vendor", "DRENNIC"}, {"Product", "CRD-BP1900P"}, {"Letter", "F"}});
     aspi::ReenumerateCDDrives();
     CDDrives().ScanDrives();
   }
@@ -102,7 +103,8 @@ class TRipperTest : public TCDTest {
   }
   std::string Listing(const std::string& Folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(Path(Folder))) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(Path(Folder)))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& n : names) text += n + "\n";

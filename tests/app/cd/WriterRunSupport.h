@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "platform/aspi/AspiTestSupport.h"
 #include "cd/RipperRuns.h"
 #include "core/MMUtils.h"
+#include "platform/aspi/AspiTestSupport.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "rtl/SysUtils.h"
 
@@ -32,7 +32,8 @@ struct TRunAnswers : TWriterRunUI {
     return true;
   }
   std::string Label = "TOLLIMAR DATA";
-  bool DataStatistics(const TDirTreeTotals* Imported, const TDirTreeTotals* HardDisk, const TDirTreeTotals* Merged) override {
+  bool DataStatistics(const TDirTreeTotals* Imported, const TDirTreeTotals* HardDisk,
+                      const TDirTreeTotals* Merged) override {
     Shown.push_back(Format("data statistics %d %d %d", int32_t(Imported ? Imported->Files : 0),
                            int32_t(HardDisk ? HardDisk->Files : 0), int32_t(Merged ? Merged->Files : 0)));
     return Yes;

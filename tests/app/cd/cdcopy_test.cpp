@@ -63,12 +63,11 @@ TEST_F(CDCopySkin, TheDialogShowsItsSkinInTheSkinsColours) {
   ASSERT_EQ(shown.Width, CDCopyWidth);
   struct {
     int32_t Entry, X, Y;
-  } places[] = {{cdcTitleBar, 60, 1}, {cdcTitleBar, 300, 7}, {cdcTitleBar, 3, 13},
+  } places[] = {{cdcTitleBar, 60, 1},    {cdcTitleBar, 300, 7},     {cdcTitleBar, 3, 13},
                 {cdcBackground, 2, 200}, {cdcBackground, 415, 120}, {cdcBackground, 200, 72},
-                {cdcBackground, 9, 29}, {cdcBackground, 410, 94}, {cdcBackground, 5, 296}};
+                {cdcBackground, 9, 29},  {cdcBackground, 410, 94},  {cdcBackground, 5, 296}};
   for (const auto& p : places)
-    EXPECT_EQ(shown.At(p.X, p.Y), SkinPixel(d->CDCopyBMPList, p.Entry, p.X, p.Y))
-        << p.X << "," << p.Y;
+    EXPECT_EQ(shown.At(p.X, p.Y), SkinPixel(d->CDCopyBMPList, p.Entry, p.X, p.Y)) << p.X << "," << p.Y;
   // The close button's first glyph at its place.
   EXPECT_EQ(shown.At(CDCopyWidth - 14 + 4, 3 + 4), SkinPixel(d->CDCopyBMPList, cdcCloseButton, 4, 4));
   EXPECT_EQ(d->Color(), BackColor);

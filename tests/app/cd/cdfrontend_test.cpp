@@ -1,7 +1,7 @@
 // The program's CD glue: the engine's door factory, the pass-through setting, and title
 // records of CD tracks read from a simulated drive.
-#include "../../comps/cd/CDTestSupport.h"
 #include "cd/CDFrontEnd.h"
+#include "../../comps/cd/CDTestSupport.h"
 #include "cd/MMCDRead.h"
 #include "engine/MMEngine.h"
 #include "win/Paths.h"

@@ -113,7 +113,8 @@ TEST_F(RipperPeer, TwoMarkedTracksRipToWaveAndMP3) {
   Shell("mpg123 -q -t '" + mp3 + "' 2>&1", &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Shell("/usr/bin/python3 -c \"import mutagen.easyid3,sys; t=mutagen.easyid3.EasyID3(sys.argv[1]); "
-                  "print(t['title'][0], t['artist'][0], t['album'][0], sep='|')\" '" + mp3 + "'"),
+                  "print(t['title'][0], t['artist'][0], t['album'][0], sep='|')\" '" +
+                  mp3 + "'"),
             "ALPHA|AC/DC|VARIOUS - SONGS\n");
   ASSERT_EQ(Archived.size(), 2u);
   EXPECT_EQ(Archived[0], LoadLangStr(1103) + "|" + DateToStr(Date()) + "|" + mp3);
@@ -156,7 +157,7 @@ TEST_F(RipperPeer, CancelAndFullDiskKeepTheOlderFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("rip")), {}), 1);
   // A disk that takes no more than 64 KiB: text 77, the run fails, the older file stays.
   Boxes.clear();
-  struct rlimit old{};
+  struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
   struct rlimit small = old;
   small.rlim_cur = 64 * 1024;
@@ -195,6 +196,7 @@ TEST_F(RipperPeer, EncoderModeRenamesAndDeletesATemporarySource) {
   EXPECT_FALSE(std::filesystem::exists(temp));
   // The finished items left the list.
   EXPECT_EQ(List->Items()->Count(), 0);
-  EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + Path("mp3/temp.MP3") + "'"), "mp3\n");
+  EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + Path("mp3/temp.MP3") + "'"),
+            "mp3\n");
   ASSERT_EQ(Archived.size(), 2u);
 }

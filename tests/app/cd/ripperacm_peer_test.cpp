@@ -134,12 +134,14 @@ TEST_F(RipperAcm, ADumpBurntAgainReadsBackAsTheSameTracks) {
   TVirtualClock clock;
   writertest::TRunAnswers ui;
   TWriterRunner runner(nullptr);
-  ASSERT_EQ(RecordAudioCD(runner, *WriterDevices[0], {{dump, "Songs", "Various"}}, settings, Path("data") + "/", false, ui),
-            CDR_SUCCESS)
+  ASSERT_EQ(
+      RecordAudioCD(runner, *WriterDevices[0], {{dump, "Songs", "Various"}}, settings, Path("data") + "/", false, ui),
+      CDR_SUCCESS)
       << (ui.Shown.empty() ? "" : ui.Shown.back());
   const std::string image = aspi::FindSimDrive("W")->ImageCuePath();
   int code = 0;
-  const std::string info = Shell("cd-info --no-header --no-device-info --no-disc-mode --cue-file '" + image + "' 2>&1", &code);
+  const std::string info =
+      Shell("cd-info --no-header --no-device-info --no-disc-mode --cue-file '" + image + "' 2>&1", &code);
   ASSERT_EQ(code, 0) << info;
   // cd-info: three audio tracks starting where the source's did, and their CD-Text titles.
   const int32_t sourceStarts[] = {0, 300, 525};

@@ -32,7 +32,8 @@ const std::string CDDBEntry =
     "210 rock 0a0b0c0d CD database entry follows (until terminating `.')\r\n"
     "# xmcd\r\n#\r\n# Revision: 7\r\n"
     "DISCID=0a0b0c0d\r\nDTITLE=The Band/Great Disc\r\nDYEAR=1999\r\n"
-    "TTITLE0=First\r\nTTITLE1=Guest - Second\r\nTTITLE2=Third\r\nEXTD=\r\nEXTT0=\r\nEXTT1=\r\nEXTT2=\r\nPLAYORDER=\r\n.\r\n";
+    "TTITLE0=First\r\nTTITLE1=Guest - "
+    "Second\r\nTTITLE2=Third\r\nEXTD=\r\nEXTT0=\r\nEXTT1=\r\nEXTT2=\r\nPLAYORDER=\r\n.\r\n";
 
 }  // namespace
 
@@ -45,7 +46,8 @@ class RipperCDDB : public TRipperTest {
   // The fake server answering the discs of Replies (disc id -> query reply); its port.
   int Serve(const std::vector<std::pair<std::string, std::string>>& Replies) {
     std::string query;
-    for (const auto& [id, reply] : Replies) query += (query.empty() ? "" : ", ") + CDDBJson(id) + ": " + CDDBJson(reply);
+    for (const auto& [id, reply] : Replies)
+      query += (query.empty() ? "" : ", ") + CDDBJson(id) + ": " + CDDBJson(reply);
     WriteWholeFile(Path("table.json"), "{\"mode\": \"normal\", \"query\": {" + query +
                                            "}, \"read\": {\"rock 0a0b0c0d\": " + CDDBJson(CDDBEntry) +
                                            "}, \"sites\": \"\"}");
@@ -128,7 +130,6 @@ TEST_F(RipperCDDB, QueuedDiscsAndTheDiscInTheDrive) {
   ListLineToFileInfo(List->Items()->Strings(0), info);
   EXPECT_EQ(info.Title, "FIRST");
   EXPECT_EQ(info.Artist, "THE BAND");
-
 }
 
 TEST_F(RipperCDDB, AnAddressWithoutAtStopsAtText32) {

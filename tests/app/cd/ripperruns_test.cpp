@@ -4,15 +4,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/aspi/AspiTestSupport.h"
+#include "WriterRunSupport.h"
 #include "aspi/SimDrives.h"
 #include "cd/RipperRuns.h"
 #include "core/MMUtils.h"
+#include "platform/aspi/AspiTestSupport.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "rtl/Classes.h"
 #include "titles/Id3Extra.h"
 #include "titles/TitleInfo.h"
-#include "WriterRunSupport.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ TEST(WriterRunTimes, IndexTimesRoundToWholeFrames) {
   struct TRow {
     int64_t Ms;
     int32_t M, S, F;
-  } rows[] = {{0, 0, 0, 0},     {993, 0, 0, 74},  {994, 0, 1, 0},       {998, 0, 1, 0},
-              {999, 0, 1, 0},   {60000, 1, 0, 0}, {61013, 1, 1, 1},     {3599999, 60, 0, 0}};
+  } rows[] = {{0, 0, 0, 0},   {993, 0, 0, 74},  {994, 0, 1, 0},   {998, 0, 1, 0},
+              {999, 0, 1, 0}, {60000, 1, 0, 0}, {61013, 1, 1, 1}, {3599999, 60, 0, 0}};
   for (const TRow& r : rows) {
     TMSFBytes m = MsToMSFBytes(r.Ms);
     EXPECT_EQ(m.Minute, r.M) << r.Ms;
@@ -44,7 +44,8 @@ TEST_F(WriterRuns, TheCueSheetOfAList) {
   ASSERT_TRUE(WriteCueSheet({{a, "One", "Ann"}, {b, "Two \"2\"", ""}}, cue, "Disc", "Band", 150, ui));
   EXPECT_EQ(Cue(), "TITLE \"Disc\"\nPERFORMER \"Band\"\nFILE \"" + a +
                        "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    PERFORMER \"Ann\"\n"
-                       "    INDEX 01 00:00:00\nFILE \"" + b +
+                       "    INDEX 01 00:00:00\nFILE \"" +
+                       b +
                        "\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Two '2'\"\n    PREGAP 00:02:00\n"
                        "    INDEX 01 00:00:00\n");
   CueSheet* sheet = brannock::CueSheet_CreateFile(cue.c_str(), 0);

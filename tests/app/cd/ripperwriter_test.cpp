@@ -26,6 +26,7 @@ bool SameCounters(const TWriterCounters& A, const TWriterCounters& B) {
 TEST(WriterEvents, EachEventGivesItsCaptionMessagesGaugesAndLayout) {
   using L = TWriterLayout;
   const std::string rec = "Record Disc Progress", busy = "Operation In Progress", status = "Disc Completion Status...";
+  // clang-format off
   const TEventRow rows[] = {
       {"closing begins", 2, {}, {}, {}, rec, "Closing Session/Disc... Please Wait...", "", 100, -1, L::Keep, false},
       {"closing ends", 3, {}, {}, {}, "", "", "", -1, -1, L::Keep, true},
@@ -55,6 +56,7 @@ TEST(WriterEvents, EachEventGivesItsCaptionMessagesGaugesAndLayout) {
        false},
       {"compilation begins", 43, {}, {}, {}, busy, "Compiling Cuesheet... Please Wait...", "", -1, -1, L::Small, false},
   };
+  // clang-format on
   for (const TEventRow& r : rows) {
     TWriterCounters c = r.Before;
     TWriterProgressView v = HandleWriterEvent(r.Event, r.Values.data(), int32_t(r.Values.size()), c, false);

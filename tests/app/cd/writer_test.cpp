@@ -2,9 +2,9 @@
 // drives, their letters, speeds kept in the registry, and the fixed-field texts.
 #include <gtest/gtest.h>
 
-#include "platform/aspi/AspiTestSupport.h"
 #include "cd/Writer.h"
 #include "core/MMUtils.h"
+#include "platform/aspi/AspiTestSupport.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "titles/Global.h"
 #include "win/Registry.h"
@@ -168,8 +168,8 @@ TEST(WriterLibrary, AMissingLibraryOrExportCountsAsNotLoaded) {
 
 TEST(WriterLibrary, AFailedManagerStartIsShownOnceAndNotTriedAgain) {
   const std::string text = "Unable to initialize the ASPI manager\nASPI manager was not found on system";
-  EXPECT_EQ(RunWriterLoad(MM_WRITER_LOAD_FAIL), "loaded 1\nbound 1\nlog MessageBox: " + text + "\ndevices -1\n" +
-                                                    "devices 0\nbox " + text + "\n");
+  EXPECT_EQ(RunWriterLoad(MM_WRITER_LOAD_FAIL),
+            "loaded 1\nbound 1\nlog MessageBox: " + text + "\ndevices -1\n" + "devices 0\nbox " + text + "\n");
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "WriterRunSupport.h"
 #include "aspi/SimDrives.h"
 #include "win/Clock.h"
 #include "win/Threads.h"
-#include "WriterRunSupport.h"
 
 namespace {
 
@@ -82,13 +82,15 @@ TEST_F(WriterRecording, AnEraseRunsToItsEndOrStopsAtCancel) {
     TRunAnswers ui;
     TProgressLog progress;
     TWriterRunner runner(&progress);
-    if (cancel) progress.OnShow = [&](const TWriterProgressView& V) {
-      if (V.Animate) runner.Abort();
-    };
+    if (cancel)
+      progress.OnShow = [&](const TWriterProgressView& V) {
+        if (V.Animate) runner.Abort();
+      };
     EXPECT_EQ(EraseDisc(runner, *WriterDevices[0], ui), cancel ? CDR_USER_ABORT : CDR_SUCCESS) << cancel;
     ASSERT_EQ(ui.Shown.size(), 2u) << cancel;
     EXPECT_EQ(ui.Shown[0].substr(0, 12), "ask Warning!");
-    EXPECT_EQ(ui.Shown[1], cancel ? "information Process terminated by user!" : "plain Process completed without any errors.");
+    EXPECT_EQ(ui.Shown[1],
+              cancel ? "information Process terminated by user!" : "plain Process completed without any errors.");
     EXPECT_TRUE(progress.Saw("Erasing Disc... Please Wait...")) << cancel;
     EXPECT_FALSE(progress.OtherThread);
   }
@@ -113,7 +115,8 @@ TEST_F(WriterRecording, ADataDiscIsRecordedAndReadsBackAsItsFiles) {
   EXPECT_EQ(RecordDataCD(runner, *WriterDevices[0], {Path("alpha.txt"), Path("beta.dat"), Path("gone.txt")}, settings,
                          false, ui),
             CDR_SUCCESS);
-  EXPECT_EQ(ui.Shown, (std::vector<std::string>{"data statistics 0 0 2", "plain Process completed without any errors."}));
+  EXPECT_EQ(ui.Shown,
+            (std::vector<std::string>{"data statistics 0 0 2", "plain Process completed without any errors."}));
   EXPECT_FALSE(progress.OtherThread);
   EXPECT_TRUE(progress.Saw("Writing Data Track (0 of " + std::to_string(runner.Counters().TrackBlocks) + ")"));
 

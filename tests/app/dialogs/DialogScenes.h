@@ -21,22 +21,14 @@ inline TBMPDialog* Build(int32_t Mode) {
   D->SetFormStyle(fsNormal);
   D->SetMode(TBMPDialog::TDialogMode(Mode));
   switch (Mode) {
-    case TBMPDialog::dmMessage:
-      D->Label2->SetCaption("The list was saved.");
-      break;
-    case TBMPDialog::dmQuestion:
-      D->Label2->SetCaption("Remove the selected titles from the list?");
-      break;
-    case TBMPDialog::dmProgress:
-      D->Label1->SetCaption("01 - Opening Night.mp3");
-      break;
+    case TBMPDialog::dmMessage: D->Label2->SetCaption("The list was saved."); break;
+    case TBMPDialog::dmQuestion: D->Label2->SetCaption("Remove the selected titles from the list?"); break;
+    case TBMPDialog::dmProgress: D->Label1->SetCaption("01 - Opening Night.mp3"); break;
     case TBMPDialog::dmGaugeProgress:
       D->Label1->SetCaption("Sorting Archive");
       D->Gauge->SetProgress(25);
       break;
-    case TBMPDialog::dmInformation:
-      D->Label2->SetCaption("Reading the disc, please wait");
-      break;
+    case TBMPDialog::dmInformation: D->Label2->SetCaption("Reading the disc, please wait"); break;
   }
   D->SetLeft(40);
   D->SetTop(30);

@@ -11,9 +11,9 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "core/MMUtils.h"
-#include "visual/MMBmpLst.h"
 #include "dialogs/LoopSampler.h"
 #include "titles/Global.h"
+#include "visual/MMBmpLst.h"
 
 namespace looptest {
 

@@ -15,8 +15,8 @@ namespace banktest {
 class TSamplerHostDouble : public TSamplerHost {
  public:
   TSamplerPadInfo Pads[SamplerPadCount];
-  std::map<std::string, int32_t> Sliders{{"SampleVolume", 0}, {"SampleVolume2", 0}, {"SamplePanning", 0},
-                                         {"SamplePitch", 0}};
+  std::map<std::string, int32_t> Sliders{
+      {"SampleVolume", 0}, {"SampleVolume2", 0}, {"SamplePanning", 0}, {"SamplePitch", 0}};
   std::vector<std::string> Calls;
   int32_t EngineStarts = 0;
 

@@ -2,13 +2,13 @@
 // its guard during the splash, and the skin applied once per skin.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include "DialogTestSupport.h"
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMScrlr.h"
 #include "dialogs/About.h"
 #include "visual/MMBmpLst.h"
-#include <unistd.h>
 
 #include <filesystem>
 

@@ -78,16 +78,20 @@ TEST_F(BankFilesFuzz, RegionFiles) {
 
 TEST_F(BankFilesFuzz, SampleBanks) {
   regiontest::WriteWav(Path("k.wav"), 441);
-  const std::string seed = "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\nVolume=1000\nPanning=5\nPitch=9\nFile1=" +
-                           Path("k.wav") + "\nLoop1=1\nVolume1=5\nPitch1=-9\nStartPos1=1\nEndPos1=99\n"
-                           "CuePoints1=C1:5|C2:9|CI:1|\nFile2=" + Path("k.wav") + "\nCuePoints2=C1:|C2\n";
+  const std::string seed =
+      "[SAMPLER]\nTollimarSMP=TollimarSMP\nVersion=10\nVolume=1000\nPanning=5\nPitch=9\nFile1=" + Path("k.wav") +
+      "\nLoop1=1\nVolume1=5\nPitch1=-9\nStartPos1=1\nEndPos1=99\n"
+      "CuePoints1=C1:5|C2:9|CI:1|\nFile2=" +
+      Path("k.wav") + "\nCuePoints2=C1:|C2\n";
   for (const std::string& v : Variants(seed, 11114)) {
     banktest::TSamplerHostDouble host;
     host.Pads[4].FileName = "before";
     TSampleBankFile bank(&host);
     bank.ShowMessage = [](const std::string&) {};
     WriteWholeFile(Path("f.smp"), v);
-    if (!bank.LoadSampleBank(Path("f.smp"))) { ASSERT_EQ(host.Pads[4].FileName, "before"); }
+    if (!bank.LoadSampleBank(Path("f.smp"))) {
+      ASSERT_EQ(host.Pads[4].FileName, "before");
+    }
     for (const TSamplerPadInfo& p : host.Pads) {
       ASSERT_GE(p.Cues.Count, 0);
       ASSERT_LE(p.Cues.Count, 6);

@@ -188,8 +188,8 @@ TEST_F(BatchTools, ABatchThatCannotStartEndsByItself) {
 TEST_F(BatchTools, NormaliseMeasuresEachTitle) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i)
-    files.push_back(Sox("t" + std::to_string(i) + ".wav",
-                        "synth 1 square 100 vol 0." + std::to_string(1 + i % 7) + " pad 0 0.5"));
+    files.push_back(
+        Sox("t" + std::to_string(i) + ".wav", "synth 1 square 100 vol 0." + std::to_string(1 + i % 7) + " pad 0 0.5"));
   files[3] = Path("missing.wav");
   std::vector<TLevelStats> stats(files.size());
   TNormalizeJob job(nullptr);
@@ -200,8 +200,8 @@ TEST_F(BatchTools, NormaliseMeasuresEachTitle) {
   std::vector<std::string> percents;
   job.OnBatchPercent = [&](const std::string& Text) { percents.push_back(Text); };
   EXPECT_EQ(Run(job), mrBatchDone);
-  EXPECT_EQ(percents, (std::vector<std::string>{"0 %", "10 %", "20 %", "40 %", "50 %", "60 %", "70 %", "80 %",
-                                                "90 %"}));
+  EXPECT_EQ(percents,
+            (std::vector<std::string>{"0 %", "10 %", "20 %", "40 %", "50 %", "60 %", "70 %", "80 %", "90 %"}));
   for (size_t i = 0; i < files.size(); ++i) {
     if (i == 3) {
       EXPECT_EQ(stats[i].Peak, -1) << "a missing title keeps its record";

@@ -18,10 +18,17 @@ TEST(BPMMeasure, TapsGiveTheMeanIntervalAndTheCaptionsCountDown) {
   };
   const TTap Taps[] = {
       {1000, 0, 0, "Trigger (10)"},  // arming press
-      {1500, 1, 0, "Trigger (9)"},     {2000, 2, 120, "Trigger (8)"}, {2500, 3, 120, "Trigger (7)"},
-      {3000, 4, 120, "Trigger (6)"},   {3500, 5, 120, "Trigger (5)"}, {4000, 6, 120, "Trigger (4)"},
-      {4500, 7, 120, "Trigger (3)"},   {5000, 8, 120, "Trigger (2)"}, {5500, 9, 120, "Trigger (1)"},
-      {6000, 10, 120, "Trigger - Ready"}, {6250, 11, 60.0 * 10 / 4.75, "Trigger - Ready"},
+      {1500, 1, 0, "Trigger (9)"},
+      {2000, 2, 120, "Trigger (8)"},
+      {2500, 3, 120, "Trigger (7)"},
+      {3000, 4, 120, "Trigger (6)"},
+      {3500, 5, 120, "Trigger (5)"},
+      {4000, 6, 120, "Trigger (4)"},
+      {4500, 7, 120, "Trigger (3)"},
+      {5000, 8, 120, "Trigger (2)"},
+      {5500, 9, 120, "Trigger (1)"},
+      {6000, 10, 120, "Trigger - Ready"},
+      {6250, 11, 60.0 * 10 / 4.75, "Trigger - Ready"},
   };
   for (const TTap& P : Taps) {
     const TTapCounter::TState S = T.Press(P.At, "Trigger", "Ready");
@@ -48,7 +55,7 @@ TEST(BPMMeasure, TheDisplayTruncatesTheWholeAndLimitsTheHundredths) {
     int32_t Int, Frac;
   };
   const TCase Cases[] = {{128.456, 128, 46}, {127.996, 127, 99}, {120.0, 120, 0}, {-3.5, 0, 0},
-                         {0.004, 0, 0},     {99.125, 99, 12},   {1e9, 999, 0}};
+                         {0.004, 0, 0},      {99.125, 99, 12},   {1e9, 999, 0}};
   for (const TCase& C : Cases) {
     const TBPMDisplay D = BPMDisplay(C.Bpm);
     EXPECT_EQ(D.Int, C.Int) << C.Bpm;
@@ -119,10 +126,8 @@ TEST(BPMMeasure, TheFilterBandsAndSwitchesFollowTheRangeGainAndPreview) {
   EXPECT_EQ(BPMFilterBands(333, 9999, 7, 48000)[1].Gain, float(7 * 0.1));
   struct {
     bool Filter, Preview, Heard, Analysis;
-  } const Cases[] = {{false, false, false, false},
-                     {false, true, false, false},
-                     {true, false, false, true},
-                     {true, true, true, false}};
+  } const Cases[] = {
+      {false, false, false, false}, {false, true, false, false}, {true, false, false, true}, {true, true, true, false}};
   for (const auto& C : Cases) {
     const TBPMFilterSwitches S = BPMFilterSwitches(C.Filter, C.Preview);
     EXPECT_EQ(S.Heard, C.Heard) << C.Filter << C.Preview;

@@ -95,8 +95,8 @@ TEST_F(BPMCounterWindow, FilterSwitchesRangeAndGain) {
   struct TCase {
     bool Filter, Preview, Heard, Analysis;
   };
-  const TCase Cases[] = {{true, false, false, true}, {true, true, true, false}, {false, true, false, false},
-                         {false, false, false, false}};
+  const TCase Cases[] = {
+      {true, false, false, true}, {true, true, true, false}, {false, true, false, false}, {false, false, false, false}};
   for (const TCase& C : Cases) {
     if (W->Lamp(W->ledFilterOn) != C.Filter) W->btnFilterOnClick(nullptr);
     if (W->Lamp(W->ledFilterPreview) != C.Preview) W->btnFilterPreviewClick(nullptr);

@@ -24,10 +24,10 @@ TEST(CheckComboText, AddingAndRemovingEntries) {
       {"", "Title", true, "Title", true},
       {"Title", "Artist", true, "Title,Artist", true},
       {"Title,Artist", "Artist", true, "Title,Artist", true},
-      {"Title", "Tit", true, "Title,Tit", true},               // a substring is no entry
-      {long250, "abcd", true, long250 + ",abcd", true},        // 255 characters
-      {long250, "abcde", true, long250, false},                // would reach 256
-      {"Title,Tit", "Tit", false, "Title", true},              // only its own entry goes
+      {"Title", "Tit", true, "Title,Tit", true},         // a substring is no entry
+      {long250, "abcd", true, long250 + ",abcd", true},  // 255 characters
+      {long250, "abcde", true, long250, false},          // would reach 256
+      {"Title,Tit", "Tit", false, "Title", true},        // only its own entry goes
       {"Tit,Title", "Tit", false, "Title", true},
       {"Title,Tit,Year", "Tit", false, "Title,Year", true},
       {"Title", "Title", false, "", true},

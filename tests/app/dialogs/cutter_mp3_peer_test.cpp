@@ -58,8 +58,8 @@ TEST_F(CutterMP3Peer, TheExportDecodesToSoxsRenderingOfTheRange) {
                             Quote(Out)),
             "mp3,44100,2,160000\n");
   ASSERT_EQ(apptest::Run("mpg123 -q -w " + Quote(Dec) + " " + Quote(Out)), 0);
-  ASSERT_EQ(apptest::Run("sox -D -V1 " + Quote(Src) + " " + Quote(Ref) + " trim " + std::to_string(A) + "s =" +
-                         std::to_string(B) + "s"),
+  ASSERT_EQ(apptest::Run("sox -D -V1 " + Quote(Src) + " " + Quote(Ref) + " trim " + std::to_string(A) +
+                         "s =" + std::to_string(B) + "s"),
             0);
   const soundtest::TWave Got = soundtest::ReadWave(Dec), Want = soundtest::ReadWave(Ref);
   ASSERT_EQ(Got.Channels, 2);

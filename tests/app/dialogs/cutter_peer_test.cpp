@@ -41,24 +41,25 @@ TEST_P(CutterExportPeer, WaveExportEqualsSoxTrim) {
   const TFormatCase& C = GetParam();
   const std::string Src = Path("src.wav"), Out = Path("out.wav"), Ref = Path("ref.wav");
   ASSERT_EQ(apptest::Run("sox -D -V1 -r " + std::to_string(C.Rate) + " -n " + C.SoxFormat + " " + Quote(Src) +
-                " synth 3 whitenoise vol 0.5"),
+                         " synth 3 whitenoise vol 0.5"),
             0);
   const int32_t A = C.Rate / 3 + 7, B = 2 * C.Rate + 13;
   Load(Src, 0, -1, {}, {Cut(C.Rate, C.Rate / 4)});
   ASSERT_EQ(Form->CutRegions->Count(), 1);
   ASSERT_TRUE(Form->ExportTo(Out, A, B));
   EXPECT_TRUE(Messages.empty());
-  ASSERT_EQ(apptest::Run("sox -D -V1 " + Quote(Src) + " " + Quote(Ref) + " trim " + std::to_string(A) + "s =" +
-                std::to_string(B) + "s"),
+  ASSERT_EQ(apptest::Run("sox -D -V1 " + Quote(Src) + " " + Quote(Ref) + " trim " + std::to_string(A) +
+                         "s =" + std::to_string(B) + "s"),
             0);
   const std::string Got = DataChunk(ReadWholeFile(Out)), Want = DataChunk(ReadWholeFile(Ref));
   ASSERT_FALSE(Want.empty());
   EXPECT_EQ(Got.size(), Want.size());
   EXPECT_TRUE(Got == Want) << "the exported samples differ from sox's";
   const auto probe = [](const std::string& File) {
-    return Output("ffprobe -v error -show_entries stream=sample_rate,channels,sample_fmt,bits_per_sample -of "
-                  "default=nw=1 " +
-                  Quote(File));
+    return Output(
+        "ffprobe -v error -show_entries stream=sample_rate,channels,sample_fmt,bits_per_sample -of "
+        "default=nw=1 " +
+        Quote(File));
   };
   EXPECT_EQ(probe(Out), probe(Src));
   EXPECT_NE(probe(Out).find(C.Probe), std::string::npos) << probe(Out);

@@ -12,15 +12,15 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMDispData.h"
 #include "controls/MMEnhWav.h"
-#include "controls/MMLstBox.h"
 #include "controls/MMLblEx.h"
+#include "controls/MMLstBox.h"
 #include "controls/MMTPanel.h"
 #include "controls/MMWEdit.h"
 #include "core/MMUtils.h"
 #include "devices/MMDSOut.h"
-#include "titles/Localize.h"
 #include "skins/SkinFiles.h"
 #include "skins/Skins.h"
+#include "titles/Localize.h"
 #include "visual/MMBmpLst.h"
 #include "win/IniFiles.h"
 
@@ -56,8 +56,8 @@ TEST_F(CutterWindow, LoadSetsRangesAndAFailedLoadLeavesTheEmptyRange) {
   for (const std::string& Bad : {Path("missing.wav"), Tiny}) {
     Load(Song);
     EXPECT_ANY_THROW(Load(Bad)) << Bad;
-    for (TMMCustomMarkerPanel* P : std::initializer_list<TMMCustomMarkerPanel*>{Form->LocatorPanel, Form->CutterView,
-                                                                              Form->FullView}) {
+    for (TMMCustomMarkerPanel* P :
+         std::initializer_list<TMMCustomMarkerPanel*>{Form->LocatorPanel, Form->CutterView, Form->FullView}) {
       EXPECT_EQ(P->RangeMaxX(), 44100) << P->Name();
       EXPECT_EQ(P->MarkerA(), -1) << P->Name();
       EXPECT_EQ(P->Locator(), -1) << P->Name();
@@ -103,11 +103,11 @@ TEST_F(CutterWindow, ZoomNeverNarrowerThanThePixelsAndKeptInsideTheFile) {
   struct {
     int32_t Min, Max, WantMin, WantMax;
   } cases[] = {
-      {1000, 1010, 1000, 1000 + W},           // widened to the view's pixels
-      {1000, 30000, 1000, 30000},             // wide enough: kept
-      {44000, 44050, 44100 - W, 44100},       // at the file's end: moved left, width held
-      {5000, 4990, 5000, 5000 - W},           // dragged backwards
-      {100, 90, 100 + (W - 100), 0},          // backwards past 0: moved right
+      {1000, 1010, 1000, 1000 + W},      // widened to the view's pixels
+      {1000, 30000, 1000, 30000},        // wide enough: kept
+      {44000, 44050, 44100 - W, 44100},  // at the file's end: moved left, width held
+      {5000, 4990, 5000, 5000 - W},      // dragged backwards
+      {100, 90, 100 + (W - 100), 0},     // backwards past 0: moved right
   };
   for (const auto& c : cases) {
     int32_t Min = c.Min, Max = c.Max;
@@ -257,11 +257,11 @@ TEST_F(CutterWindow, LocatorKeys) {
       {VK_NEXT, 100000, 100000 - 10 * W},
       {VK_RIGHT, 100000, 100000 + W},
       {VK_LEFT, 100000, 100000 - W},
-      {VK_LEFT, 0, 0},                      // limited to the range
+      {VK_LEFT, 0, 0},  // limited to the range
       {VK_PRIOR, 440999, 441000},
       {VK_HOME, 100000, 0},
       {VK_END, 100000, 441000},
-      {VK_BACK, 100000, 44100},             // marker A
+      {VK_BACK, 100000, 44100},  // marker A
   };
   for (const auto& c : cases) {
     Form->SetLocatorAll(c.From);
@@ -394,7 +394,8 @@ TEST_F(CutterWindow, TheMainWindowsEditRunsUntilOKAndTakesTheValuesBack) {
       for (int32_t I = 0; I < Screen->FormCount() && !Done; ++I)
         if (auto* C = dynamic_cast<TCutterForm*>(Screen->Forms(I))) {
           Done = true;
-          Seen.push_back(std::to_string(C->LocatorPanel->MarkerA()) + ".." + std::to_string(C->LocatorPanel->MarkerB()));
+          Seen.push_back(std::to_string(C->LocatorPanel->MarkerA()) + ".." +
+                         std::to_string(C->LocatorPanel->MarkerB()));
           Seen.push_back(std::to_string(C->WaveOut->GetPlaybackRate()) + " " + std::to_string(C->GetPanning()));
           C->AddCuePoint(44100 * 3);
           int32_t B = 44100 * 7 / 2;

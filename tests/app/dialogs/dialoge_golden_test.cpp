@@ -30,8 +30,7 @@ TEST_F(DialogGolden, EachModeAgainstItsPicture) {
     // The title strip of the mode, from the skin, left of the close button.
     const int32_t Strip[5] = {1, 2, 3, 3, 4};
     TBitmap* S = Skin->GetBitmap(Strip[Mode]);
-    for (int32_t X : {1, 8, 150})
-      EXPECT_EQ(I.At(X, 7), vcltest::Rgb(S->Canvas()->Pixels(X, 7))) << "title x " << X;
+    for (int32_t X : {1, 8, 150}) EXPECT_EQ(I.At(X, 7), vcltest::Rgb(S->Canvas()->Pixels(X, 7))) << "title x " << X;
     // The buttons the mode shows cover the background: x 150 only the one at 121 does,
     // x 90 only Yes at 84 and x 200 only No at 158.
     TBitmap* Back = Skin->GetBitmap(0);

@@ -34,8 +34,8 @@ class EQPresets : public apptest::TAppTest {};
 TEST_F(EQPresets, RecordsAreTheTablesBytes) {
   struct {
     const char* Label;
-    std::string Name;        // in memory
-    std::string NameBytes;   // in the file
+    std::string Name;       // in memory
+    std::string NameBytes;  // in the file
   } cases[] = {
       {"plain", "Rock", "Rock"},
       {"umlauts in Windows-1252", "Bäss €", "B\xe4ss \x80"},
@@ -47,7 +47,9 @@ TEST_F(EQPresets, RecordsAreTheTablesBytes) {
     WriteEQPresetRecord(Preset(c.Name, -2147483647 - 1, 255), bytes);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 140), EqRecord(c.NameBytes, 1, 255, INT32_MIN)) << c.Label;
     const TEQPresetRecord back = ReadEQPresetRecord(bytes);
-    if (std::string(c.Label) != "outside Windows-1252") { EXPECT_EQ(back.Name, c.Name) << c.Label; }
+    if (std::string(c.Label) != "outside Windows-1252") {
+      EXPECT_EQ(back.Name, c.Name) << c.Label;
+    }
     EXPECT_EQ(back.PreAmpStep, 255) << c.Label;
     EXPECT_EQ(back.Gains[0], INT32_MIN) << c.Label;
     EXPECT_EQ(back.Gains[13], INT32_MIN + 13) << c.Label;

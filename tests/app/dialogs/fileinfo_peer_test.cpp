@@ -15,9 +15,9 @@
 #include "dialogs/ExtraInfo.h"
 #include "dialogs/FileInfo.h"
 #include "rtl/Classes.h"
+#include "titles/bpmList.h"
 #include "vcl/FileCtrl.h"
 #include "vcl/Graphics.h"
-#include "titles/bpmList.h"
 #include "win/Registry.h"
 
 namespace {
@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::Output;
 using apptest::Quote;
-
 
 struct TInfoHostDouble : TFileInfoHost {
   bool Rights = true;
@@ -193,7 +192,8 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
   EXPECT_EQ(out.Title, "");
   EXPECT_EQ(BPMListEntries().size(), 1u);
   // Cancel changes nothing.
-  out = RunEditor(info, [](TFileInfoEditor* E) { E->editTitle->SetText("Other"); }, false, mrCancel);
+  out = RunEditor(
+      info, [](TFileInfoEditor* E) { E->editTitle->SetText("Other"); }, false, mrCancel);
   EXPECT_EQ(ReadWholeFile(mp3), before);
   // Search mode shows the range and no buttons, and writes nothing.
   auto* E = new TFileInfoEditor(nullptr, &Host);
@@ -203,12 +203,15 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
   E->Free();
   // Without the rights the buttons are hidden and do nothing.
   Host.Rights = false;
-  out = RunEditor(info, [&](TFileInfoEditor* Ed) {
-    EXPECT_FALSE(Ed->btnBPM->Visible());
-    EXPECT_FALSE(Ed->btnEdit->Visible());
-    Ed->btnEditClick(Ed);
-    Ed->SetModalResult(mrCancel);
-  }, false, mrCancel);
+  out = RunEditor(
+      info,
+      [&](TFileInfoEditor* Ed) {
+        EXPECT_FALSE(Ed->btnBPM->Visible());
+        EXPECT_FALSE(Ed->btnEdit->Visible());
+        Ed->btnEditClick(Ed);
+        Ed->SetModalResult(mrCancel);
+      },
+      false, mrCancel);
   EXPECT_EQ(Host.Cutters, 0);
 }
 

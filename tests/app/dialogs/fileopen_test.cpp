@@ -141,7 +141,7 @@ TEST_F(FileOpenPaths, DefaultExtensionRule) {
   };
   const TCase Cases[] = {
       {"/f/song", "wav", "*.wav", "/f/song.wav", false},
-      {"/f/song.MP3", "wav", "*.wav", "/f/song.MP3", true},  // registered: kept
+      {"/f/song.MP3", "wav", "*.wav", "/f/song.MP3", true},   // registered: kept
       {"/f/song.xyz", "wav", "*.wav", "/f/song.wav", false},  // unknown: replaced
       {"/f/notes.txt", "", "*.wav", "/f/notes.txt", true},    // no default: typed kept
       {"/f/song", "", "*.wav;*.mp3", "/f/song.wav", true},
@@ -281,35 +281,35 @@ TEST_F(FileOpenWindow, PatternsFoldersAndSeveralFiles) {
     return C;
   };
   TWindowScript S({[&] {
-                     EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "a.wav", "b.wav", "c.mp3"}));
-                     EXPECT_TRUE(F->PTShellList1->CheckBoxes());
-                     // A pattern filters and keeps the window open.
-                     F->FileNameEdit->SetText("*.WAV");
-                     F->btnOKClick(nullptr);
-                     EXPECT_EQ(F->ModalResult(), mrNone);
-                     EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "a.wav", "b.wav"}));
-                     EXPECT_EQ(F->FileNameEdit->Text(), "*.WAV");
-                     // Another type drops it.
-                     F->FileTypesCbx->SetItemIndex(1);
-                     F->FileTypesCbxSelEndOk(nullptr);
-                     EXPECT_EQ(F->FileNameEdit->Text(), "");
-                     EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "c.mp3"}));
-                     // A typed sub-folder opens it instead of closing.
-                     F->FileNameEdit->SetText("sub");
-                     F->btnOKClick(nullptr);
-                     EXPECT_EQ(F->ModalResult(), mrNone);
-                     EXPECT_EQ(F->Folder(), Music + "/sub");
-                     F->btnUpClick(nullptr);
-                     EXPECT_EQ(F->Folder(), Music);
-                     F->FileTypesCbx->SetItemIndex(0);
-                     F->FileTypesCbxSelEndOk(nullptr);
-                     // Two selected files fill the name field, both quoted.
-                     F->PTShellList1->SetSelected(1, true);
-                     F->PTShellList1->SetSelected(2, true);
-                     F->PTShellList1Change(nullptr);
-                     EXPECT_EQ(F->FileNameEdit->Text(), "\"a.wav\" \"b.wav\"");
-                     F->btnOKClick(nullptr);
-                   }});
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "a.wav", "b.wav", "c.mp3"}));
+    EXPECT_TRUE(F->PTShellList1->CheckBoxes());
+    // A pattern filters and keeps the window open.
+    F->FileNameEdit->SetText("*.WAV");
+    F->btnOKClick(nullptr);
+    EXPECT_EQ(F->ModalResult(), mrNone);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "a.wav", "b.wav"}));
+    EXPECT_EQ(F->FileNameEdit->Text(), "*.WAV");
+    // Another type drops it.
+    F->FileTypesCbx->SetItemIndex(1);
+    F->FileTypesCbxSelEndOk(nullptr);
+    EXPECT_EQ(F->FileNameEdit->Text(), "");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"sub", "c.mp3"}));
+    // A typed sub-folder opens it instead of closing.
+    F->FileNameEdit->SetText("sub");
+    F->btnOKClick(nullptr);
+    EXPECT_EQ(F->ModalResult(), mrNone);
+    EXPECT_EQ(F->Folder(), Music + "/sub");
+    F->btnUpClick(nullptr);
+    EXPECT_EQ(F->Folder(), Music);
+    F->FileTypesCbx->SetItemIndex(0);
+    F->FileTypesCbxSelEndOk(nullptr);
+    // Two selected files fill the name field, both quoted.
+    F->PTShellList1->SetSelected(1, true);
+    F->PTShellList1->SetSelected(2, true);
+    F->PTShellList1Change(nullptr);
+    EXPECT_EQ(F->FileNameEdit->Text(), "\"a.wav\" \"b.wav\"");
+    F->btnOKClick(nullptr);
+  }});
   ASSERT_TRUE(D->Execute());
   EXPECT_EQ(D->Files, (std::vector<std::string>{A, B}));
   EXPECT_EQ(D->GetFileName(), A);
@@ -328,8 +328,8 @@ TEST_F(FileOpenWindow, FileRulesAmbiguousNamesAndLinks) {
     std::string Typed;
     std::vector<int32_t> Answers;  // for the questions, in order
     bool Closes;
-    std::string Result;            // file name below Music, or a full path
-    std::string Message;           // the start of the one message shown, or ""
+    std::string Result;   // file name below Music, or a full path
+    std::string Message;  // the start of the one message shown, or ""
   };
   const TRun Runs[] = {
       {"ambiguous", {}, false, "SONG.wav", {}, false, "", "More than one file has the name 'SONG.wav'."},
@@ -358,22 +358,22 @@ TEST_F(FileOpenWindow, FileRulesAmbiguousNamesAndLinks) {
     };
     bool Closed = false;
     TWindowScript S({[&] {
-                       // No check boxes in the save window, ever.
-                       EXPECT_EQ(F->PTShellList1->CheckBoxes(), !R.Save);
-                       if (R.Save) {
-                         EXPECT_EQ(F->Caption(), "Save");
-                       }
-                       F->FileNameEdit->SetText(R.Typed);
-                       F->btnOKClick(nullptr);
-                       Closed = F->ModalResult() == mrOk;
-                       if (std::string(R.Name) == "ambiguous") {
-                         // "link.mp3", then the two songs: the first of them is chosen.
-                         EXPECT_FALSE(F->PTShellList1->Selected(0));
-                         EXPECT_TRUE(F->PTShellList1->Selected(1));
-                         EXPECT_FALSE(F->PTShellList1->Selected(2));
-                       }
-                       if (!Closed) F->btnCancelClick(nullptr);
-                     }});
+      // No check boxes in the save window, ever.
+      EXPECT_EQ(F->PTShellList1->CheckBoxes(), !R.Save);
+      if (R.Save) {
+        EXPECT_EQ(F->Caption(), "Save");
+      }
+      F->FileNameEdit->SetText(R.Typed);
+      F->btnOKClick(nullptr);
+      Closed = F->ModalResult() == mrOk;
+      if (std::string(R.Name) == "ambiguous") {
+        // "link.mp3", then the two songs: the first of them is chosen.
+        EXPECT_FALSE(F->PTShellList1->Selected(0));
+        EXPECT_TRUE(F->PTShellList1->Selected(1));
+        EXPECT_FALSE(F->PTShellList1->Selected(2));
+      }
+      if (!Closed) F->btnCancelClick(nullptr);
+    }});
     D->Execute();
     EXPECT_EQ(Closed, R.Closes);
     if (R.Closes) {

@@ -89,8 +89,9 @@ TEST_F(LatencyDialog, TheCalculationAndTheRecordsLimits) {
   struct {
     uint32_t Block;
     bool Readable;
-  } const cases[] = {{0, true}, {4096, true}, {uint32_t(INT32_MAX / 15), true}, {uint32_t(INT32_MAX / 15 + 1), false},
-                     {0x7FFFFFFF, false}, {0xFFFFFFFF, false}};
+  } const cases[] = {
+      {0, true},           {4096, true},       {uint32_t(INT32_MAX / 15), true}, {uint32_t(INT32_MAX / 15 + 1), false},
+      {0x7FFFFFFF, false}, {0xFFFFFFFF, false}};
   for (auto& c : cases) {
     PutLE32(record + 288, c.Block);
     EXPECT_EQ(ReadKernelHwDriverInfo(record, info), c.Readable) << c.Block;

@@ -24,7 +24,9 @@ class LoopSamplerFiles : public looptest::LoopSamplerTest {
   void SetUp() override {
     LoopSamplerTest::SetUp();
     const std::string Raw = Folder + "/tone.raw";
-    ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed -t raw " + Quote(Raw) + " synth 0.5 sine 440 sine 660"), 0);
+    ASSERT_EQ(
+        apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed -t raw " + Quote(Raw) + " synth 0.5 sine 440 sine 660"),
+        0);
     Tone = ReadWholeFile(Raw);
     ASSERT_EQ(Tone.size(), 22050u * 4);
     Record(Tone);

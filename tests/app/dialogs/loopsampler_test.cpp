@@ -42,7 +42,7 @@ std::vector<int32_t> LoopFrameNumbers(const std::vector<uint8_t>& Out) {
 }
 
 std::vector<int32_t> LoopFillFrames(TLoopPlayState& S, const std::vector<uint8_t>& Buffer, int32_t Recorded, int32_t A,
-                          int32_t B, int32_t Frames) {
+                                    int32_t B, int32_t Frames) {
   std::vector<uint8_t> Out(size_t(Frames) * 4, 0xEE);
   LoopFill(S, Buffer.data(), Recorded, &kLoopStereo16, A, B, Out.data(), int32_t(Out.size()));
   return LoopFrameNumbers(Out);

@@ -108,7 +108,9 @@ TEST_F(Normalize, MeasuresPeakDeviationAndTrailingSilence) {
     EXPECT_NEAR(s.Deviation, expected.Deviation, 1) << c.Label;
     EXPECT_EQ(s.SilenceStart, expected.SilenceStart) << c.Label;
     EXPECT_NEAR(s.SilenceStart, c.SilenceMs, 2) << c.Label;
-    if (c.RangeMs > 60000) { EXPECT_GT(s.Deviation, 1000) << c.Label; }
+    if (c.RangeMs > 60000) {
+      EXPECT_GT(s.Deviation, 1000) << c.Label;
+    }
   }
 }
 

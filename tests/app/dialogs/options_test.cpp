@@ -364,8 +364,8 @@ TEST_F(OptionsDialog, GetListFetchesTheSitesOnceAndTakesTheChosenOne) {
   Host.SiteChoice = 1;
   f.btnGetSitesClick(nullptr);
   f.btnGetSitesClick(nullptr);  // the sites are fetched once
-  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"FetchCDDBSites cddb.example:888", "ChooseCDDBSite 2",
-                                                  "ChooseCDDBSite 2"}));
+  EXPECT_EQ(Host.Calls,
+            (std::vector<std::string>{"FetchCDDBSites cddb.example:888", "ChooseCDDBSite 2", "ChooseCDDBSite 2"}));
   EXPECT_EQ(f.editServer->Text(), "two.example");
   EXPECT_EQ(f.editLocation->Text(), "There");
   EXPECT_EQ(f.editPort->Text(), "888");
@@ -458,7 +458,8 @@ TEST_F(OptionsDialog, OkReopensTheEnginesOnlyForAReason) {
     EXPECT_EQ(Host.Called("ReopenEngines"), c.Reopens) << c.Label;
   }
   EXPECT_TRUE(AppSettings.HQResampling);
-  EXPECT_TRUE(RegReadVariant(HKEY_LOCAL_MACHINE, "Software\\Drennic\\Helvarn", "HQResampling", Variant(false)).AsBoolean());
+  EXPECT_TRUE(
+      RegReadVariant(HKEY_LOCAL_MACHINE, "Software\\Drennic\\Helvarn", "HQResampling", Variant(false)).AsBoolean());
 }
 
 TEST_F(OptionsDialog, AnEmulatedDeviceIsReportedOnOk) {
@@ -595,9 +596,9 @@ TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
   Close(mrOk);
   EXPECT_EQ(RipperPath, blocker + "/Ripper/");
   EXPECT_EQ(CuePath, blocker + "/Cues/");
-  EXPECT_EQ(Host.Messages, (std::vector<std::string>{
-                               "error Unable to create the folder \"" + RipperPath + "\": Not a directory",
-                               "error Unable to create the folder \"" + CuePath + "\": Not a directory"}));
+  EXPECT_EQ(Host.Messages,
+            (std::vector<std::string>{"error Unable to create the folder \"" + RipperPath + "\": Not a directory",
+                                      "error Unable to create the folder \"" + CuePath + "\": Not a directory"}));
   EXPECT_EQ(ReadWholeFile(blocker), "x");
 }
 
@@ -608,8 +609,8 @@ TEST_F(OptionsDialog, ADataFolderWithAnArchiveOffersToLoadIt) {
   f.editFolder[0]->SetText(data);
   Close(mrOk);
   EXPECT_EQ(Host.Messages, std::vector<std::string>{"File archive already exists in this folder, import ?"});
-  EXPECT_EQ(FolderCalls(), (std::vector<std::string>{"LeaveDataFolder", "LoadArchive " + data, "JoinDataFolder",
-                                                   "ApplyUserRights"}));
+  EXPECT_EQ(FolderCalls(),
+            (std::vector<std::string>{"LeaveDataFolder", "LoadArchive " + data, "JoinDataFolder", "ApplyUserRights"}));
   // The same folder again: nothing to leave or join.
   Host.Calls.clear();
   Open();
@@ -634,7 +635,9 @@ TEST_F(OptionsDialog, TheCodecManagersFormatsForRippedTitles) {
     ASSERT_GE(f.comboFormats->Items()->Count(), 1);
     Pick(f.comboFormats, f.comboFormats->Items()->Count() - 1);
     Close(result);
-    if (result == mrCancel) { EXPECT_EQ(RipperWaveFormat, pcm); }
+    if (result == mrCancel) {
+      EXPECT_EQ(RipperWaveFormat, pcm);
+    }
   }
   ASSERT_GE(RipperWaveFormat.size(), 18u);
   EXPECT_EQ(tagOf(RipperWaveFormat), 0x55);

@@ -73,9 +73,9 @@ TEST_F(OptionsDevices, TheFileDeviceIsListedTimedAndMeasured) {
     f.SetModalResult(mrCancel);
     f.FormDestroy();
   }
-  double rate = RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + host.DriverName(0), device,
-                               Variant(-2.0))
-                    .AsDouble();
+  double rate =
+      RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + host.DriverName(0), device, Variant(-2.0))
+          .AsDouble();
   EXPECT_NEAR(rate, 44100.0, 441.0);
   EXPECT_TRUE(host.Messages.empty());
 }

@@ -49,8 +49,8 @@ class OptionsDrives : public TOptionsTest {
     return *Form;
   }
   static std::string Stored(const std::string& Drive, const char* Name) {
-    return std::to_string(RegReadVariant(RipperRegRoot, RipperRegKey + "\\Devices\\" + Drive, Name, Variant(-99))
-                              .AsInteger());
+    return std::to_string(
+        RegReadVariant(RipperRegRoot, RipperRegKey + "\\Devices\\" + Drive, Name, Variant(-99)).AsInteger());
   }
   TRipperHost RipperHost;
 };
@@ -72,7 +72,8 @@ TEST_F(OptionsDrives, TheDrivesSpeedsAndCopyModesGoToTheRipperOnOk) {
     EXPECT_EQ(f.comboCDADriveType->Items()->Count(), 25);
     EXPECT_EQ(f.comboCDADriveType->Items()->Strings(24), "SCSI-YAMAHA");
     EXPECT_EQ(f.comboCDACopyMode->ItemIndex(), 2);
-    EXPECT_EQ(Items(f.comboCDASpeed), (std::vector<std::string>{"Default", " 4.00 X", " 8.00 X", "16.00 X", "32.00 X"}));
+    EXPECT_EQ(Items(f.comboCDASpeed),
+              (std::vector<std::string>{"Default", " 4.00 X", " 8.00 X", "16.00 X", "32.00 X"}));
     EXPECT_EQ(f.comboCDASpeed->Text(), " 8.00 X");
     Pick(f.comboCDASpeed, 3);
     Pick(f.comboCDACopyMode, 0);

@@ -61,7 +61,8 @@ class TrayAndPlugIns : public apptest::TAppTest {
   }
   std::vector<std::string> Listed(TPlugInForm& F) {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < F.comboPlugInVIS->Items()->Count(); ++i) out.push_back(F.comboPlugInVIS->Items()->Strings(i));
+    for (int32_t i = 0; i < F.comboPlugInVIS->Items()->Count(); ++i)
+      out.push_back(F.comboPlugInVIS->Items()->Strings(i));
     return out;
   }
   std::string Cached(const std::string& Name) {
@@ -168,7 +169,8 @@ TEST_F(TrayAndPlugIns, OnlyNativeSharedObjectsAreOpened) {
     std::ofstream(path, std::ios::binary) << copy;
     EXPECT_EQ(IsNativeSharedObject(path), c.Native) << c.Label;
   }
-  std::ofstream(Path("short.so")) << "\x7f" "EL";
+  std::ofstream(Path("short.so")) << "\x7f"
+                                     "EL";
   EXPECT_FALSE(IsNativeSharedObject(Path("short.so")));
   EXPECT_FALSE(IsNativeSharedObject(Path("missing.so")));
 }

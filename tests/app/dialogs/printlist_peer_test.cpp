@@ -142,8 +142,8 @@ class PrintListPeers : public ::testing::Test {
 // The window over 1000 lines with texts of every hard kind, a column moved, one hidden,
 // sorted by title; the table it shows written to expected.json.
 TPrinterForm* PeerForm(const fs::path& Folder) {
-  const std::vector<std::string> Hard = {"semi;colon", "a \"quoted\" word", "<b>&amp; tag</b>", "tab\there",
-                                         "line\nbreak",  "ctrl\x01\x1f",      "שלום עולם",        "Ünïcödé ß"};
+  const std::vector<std::string> Hard = {"semi;colon",  "a \"quoted\" word", "<b>&amp; tag</b>", "tab\there",
+                                         "line\nbreak", "ctrl\x01\x1f",      "שלום עולם",        "Ünïcödé ß"};
   std::vector<std::string> Lines;
   for (int32_t I = 0; I < 1000; ++I) {
     TAudioFileInfo Info;
@@ -195,8 +195,12 @@ TEST_F(PrintListPeers, EveryFormReadsBackAsTheShownTable) {
   };
   std::vector<std::pair<std::string, std::string>> Files;
   std::string Want;
-  for (const TForm& F : std::vector<TForm>{{"csv", lefCSV}, {"txt", lefText}, {"ans", lefFixedWidth}, {"html", lefHTML},
-                                           {"xlsx-zip", lefSpreadsheet}, {"odt", lefDocument}}) {
+  for (const TForm& F : std::vector<TForm>{{"csv", lefCSV},
+                                           {"txt", lefText},
+                                           {"ans", lefFixedWidth},
+                                           {"html", lefHTML},
+                                           {"xlsx-zip", lefSpreadsheet},
+                                           {"odt", lefDocument}}) {
     Files.emplace_back(F.Reader, Form->ExportTo((Folder / "list").string(), F.Filter));
     Want += F.Reader + std::string(" ok\n");
   }
@@ -217,7 +221,8 @@ TEST_F(PrintListPeers, TheSpreadsheetOpensInOpenpyxl) {
 class TPeerPrintServer {
  public:
   explicit TPeerPrintServer(const fs::path& Folder) : FFolder(Folder) {
-    for (const char* Sub : {"etc", "spool", "cache", "state", "log", "tmp", "out"}) fs::create_directories(Folder / Sub);
+    for (const char* Sub : {"etc", "spool", "cache", "state", "log", "tmp", "out"})
+      fs::create_directories(Folder / Sub);
     fs::permissions(Folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(Folder / "tmp", fs::perms::all | fs::perms::sticky_bit);

@@ -13,13 +13,13 @@
 #include "dialogs/PrintList.h"
 #include "dialogs/PrinterSetup.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "rtl/SysUtils.h"
 #include "titles/Global.h"
 #include "titles/TitleInfo.h"
-#include "rtl/SysUtils.h"
-#include "win/Clock.h"
-#include "win/Registry.h"
 #include "vcl/Forms.h"
 #include "vcl/StdWinCtrls.h"
+#include "win/Clock.h"
+#include "win/Registry.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ class PrintList : public ::testing::Test {
   // The shown cells of a row, displayed order.
   std::vector<std::string> Row(int32_t R) {
     std::vector<std::string> Out;
-    for (int32_t D = 0; D < Form->Grid->VisibleColCount(); ++D) Out.push_back(Form->Grid->Cells(Form->Grid->RealColIndex(D), R));
+    for (int32_t D = 0; D < Form->Grid->VisibleColCount(); ++D)
+      Out.push_back(Form->Grid->Cells(Form->Grid->RealColIndex(D), R));
     return Out;
   }
   std::string TitleAt(int32_t R) { return Form->Grid->Cells(Form->GridColumnOf(2), R); }
@@ -315,16 +316,24 @@ TEST_F(PrintList, HostileSettingsOpenTheWindow) {
   auto Int = [](int32_t V) { return [V](TRegistry& R, const std::string& N) { R.WriteInteger(N, V); }; };
   auto Str = [](std::string V) { return [V](TRegistry& R, const std::string& N) { R.WriteString(N, V); }; };
   const std::vector<TValue> Values = {
-      {"\\Preview", "Orientation", Int(7)},       {"\\Preview", "Measurement", Int(-1)},
-      {"\\Preview", "Width", Int(-5000)},         {"\\Preview", "Height", Str("x")},
-      {"", "SortColumn", Int(99)},                  {"", "SortDirection", Int(5)},
-      {"", "MultiSort", Str("yes")},                {"\\Font", "Size", Int(10000)},
+      {"\\Preview", "Orientation", Int(7)},
+      {"\\Preview", "Measurement", Int(-1)},
+      {"\\Preview", "Width", Int(-5000)},
+      {"\\Preview", "Height", Str("x")},
+      {"", "SortColumn", Int(99)},
+      {"", "SortDirection", Int(5)},
+      {"", "MultiSort", Str("yes")},
+      {"\\Font", "Size", Int(10000)},
       {"\\Font", "Name", Str(std::string(10000, 'F'))},
       {"\\Preview\\Title\\Font", "Size", Int(0)},
-      {"\\Preview\\Header", "Alignment", Int(-3)}, {"\\Preview\\Footer", "LineWidth", Int(1000)},
-      {"\\Columns\\Col0", "ID", Int(51)},         {"\\Columns\\Col1", "ID", Int(12345)},
-      {"\\Columns\\Col3", "ID", Int(50)},         {"\\Columns\\Col4", "ID", Int(50)},
-      {"\\Columns\\Col5", "Width", Int(-7)},      {"\\Columns\\Col6", "Visible", Int(3)},
+      {"\\Preview\\Header", "Alignment", Int(-3)},
+      {"\\Preview\\Footer", "LineWidth", Int(1000)},
+      {"\\Columns\\Col0", "ID", Int(51)},
+      {"\\Columns\\Col1", "ID", Int(12345)},
+      {"\\Columns\\Col3", "ID", Int(50)},
+      {"\\Columns\\Col4", "ID", Int(50)},
+      {"\\Columns\\Col5", "Width", Int(-7)},
+      {"\\Columns\\Col6", "Visible", Int(3)},
   };
   {
     TRegistry R;
@@ -410,7 +419,7 @@ TEST_F(PrintList, TheLayoutPutsTheHeaderRowOnEveryPage) {
     if (S.rfind("T1", 0) == 0) ++RowsOnPage2;
   const int32_t Limit = Form->PageSetup().Height - 250;
   int32_t Expected = 0;
-  for (int32_t Y = RowH; ; Y += RowH) {  // below the header row
+  for (int32_t Y = RowH;; Y += RowH) {  // below the header row
     ++Expected;
     if (!(Y + RowH < Limit)) break;
   }

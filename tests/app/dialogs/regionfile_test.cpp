@@ -35,7 +35,7 @@ TEST(RegionEntries, ParsersTakeOneEntryOffTheLine) {
       {"(44100,16384);", true, 44100, 16384, 0, "", false},
       {"[7,-3]; ", true, 7, -3, 0, " ", false},  // the brackets are dropped whatever they are
       {"(0x10,0x20);", true, 16, 32, 0, "", false},
-      {"(12,34)", false, 0, 0, 0, "(12,34)", false},  // no ";": the line stays
+      {"(12,34)", false, 0, 0, 0, "(12,34)", false},       // no ";": the line stays
       {"(1234);(5,6);", false, 0, 0, 0, "(5,6);", false},  // no ",": the entry is gone
       {";", false, 0, 0, 0, "", false},
       {"", false, 0, 0, 0, "", false},
@@ -112,7 +112,8 @@ TEST_F(RegionFile, WritesTheLayoutAndReadsItBack) {
   EXPECT_EQ(ini.ReadString("Marker_1", "Color", ""), std::to_string(0x00FF8000));
   TStringList keys;
   ini.ReadSection("Sample", &keys);
-  EXPECT_EQ(keys.CommaText(), "FileName,StartPos,EndPos,Position,NumFades,Fades1,Fades2,NumCuts,Cuts1,Cuts2,Cuts3,NumMarkers");
+  EXPECT_EQ(keys.CommaText(),
+            "FileName,StartPos,EndPos,Position,NumFades,Fades1,Fades2,NumCuts,Cuts1,Cuts2,Cuts3,NumMarkers");
   ini.ReadSection("Marker_1", &keys);
   EXPECT_EQ(keys.CommaText(), "Name,Comment,ID,NextID,Offset,Color,Flags,Fixed,Visible");
 
@@ -159,9 +160,9 @@ TEST_F(RegionFile, ReadingFollowsTheFormatsRules) {
       {"another version", "[General]\nValidate=Velstrad Region-File\nVersion=1.0\n", false, ""},
       {"a cut of two numbers", head + "NumCuts=1\nCuts1=(100,50);\n", false, ""},
       {"a fade line holding a cut", head + "NumFades=1\nFades1=(1,2,3,4);\n", false, ""},
-      {"a missing sample", "[General]\nValidate=Velstrad Region-File\nVersion=1.00\n[Sample]\nFileName=" +
-                               Path("gone.wav") + "\n",
-       false, ""},
+      {"a missing sample",
+       "[General]\nValidate=Velstrad Region-File\nVersion=1.00\n[Sample]\nFileName=" + Path("gone.wav") + "\n", false,
+       ""},
       {"a folder as sample", "[General]\nValidate=Velstrad Region-File\nVersion=1.00\n[Sample]\nFileName=" + Folder,
        false, ""},
       {"too many markers", head + "NumMarkers=2147483647\n", false, ""},

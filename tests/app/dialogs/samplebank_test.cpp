@@ -117,7 +117,8 @@ TEST_F(SampleBankFiles, SignatureAndVersionDecideWhatLoads) {
     }
     EXPECT_EQ(host.Sliders["SampleVolume"], 327680) << c.Label << ": the defaults of the sliders";
     EXPECT_EQ(host.Pads[0].FileName, c.Loads ? kick : "") << c.Label;
-    EXPECT_EQ(messages, c.Loads ? std::vector<std::string>{} : std::vector<std::string>{"1 file(s) could not be loaded !"})
+    EXPECT_EQ(messages,
+              c.Loads ? std::vector<std::string>{} : std::vector<std::string>{"1 file(s) could not be loaded !"})
         << c.Label;
   }
   EXPECT_FALSE(Bank.LoadSampleBank(""));

@@ -42,7 +42,9 @@ struct TEditorHostDouble : banktest::TSamplerHostDouble, TSampleEditorHost {
   }
   void SetPadLooping(int32_t Pad, bool Value) override { TSamplerHostDouble::SetPadLooping(Pad, Value); }
   int32_t SliderPosition(const std::string& Name) override { return TSamplerHostDouble::SliderPosition(Name); }
-  void SetSliderPosition(const std::string& Name, int32_t P) override { TSamplerHostDouble::SetSliderPosition(Name, P); }
+  void SetSliderPosition(const std::string& Name, int32_t P) override {
+    TSamplerHostDouble::SetSliderPosition(Name, P);
+  }
   void StartSamplerEngine() override { TSamplerHostDouble::StartSamplerEngine(); }
   void UpdateEditorSlot(int32_t Slot) override {
     if (SampleEditor) SampleEditor->UpdateSlot(Slot - 1);
@@ -61,7 +63,9 @@ struct TEditorHostDouble : banktest::TSamplerHostDouble, TSampleEditorHost {
   bool PadIsPlaying(int32_t Pad) override { return Playing[Pad]; }
   int32_t PadPlayPosition(int32_t) override { return 0; }
   int32_t PadLevel(int32_t) override { return -16384; }
-  void ClosePad(int32_t Pad, bool Again) override { Log.push_back("close " + std::to_string(Pad) + (Again ? " again" : "")); }
+  void ClosePad(int32_t Pad, bool Again) override {
+    Log.push_back("close " + std::to_string(Pad) + (Again ? " again" : ""));
+  }
   void ApplySamplerVolume(int32_t Pad) override { Log.push_back("volume " + std::to_string(Pad)); }
   void TriggerPad(int32_t Pad) override { Playing[Pad] = !Playing[Pad]; }
   void EditSample(int32_t Pad) override { Log.push_back("edit " + std::to_string(Pad)); }

@@ -212,8 +212,7 @@ class TRecordingListHost : public TListHost {
   bool Abort = false;
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                        std::vector<std::string>& Files) override {
-    Calls.push_back("OpenFilesDialog " + DefaultExt + (Multi ? " multi" : " single") +
-                    (Filter.empty() ? "" : ""));
+    Calls.push_back("OpenFilesDialog " + DefaultExt + (Multi ? " multi" : " single") + (Filter.empty() ? "" : ""));
     Files = DialogFiles;
     return DialogOk;
   }

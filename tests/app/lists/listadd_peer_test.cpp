@@ -32,7 +32,8 @@ class ListAddTest : public apptest::TAppTest {
     AudioFileFilter = LoadLangStr(41);
     Music = Path("music");
     std::filesystem::create_directories(Music + "/sub");
-    ASSERT_EQ(apptest::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(Music + "/A.WAV") + " synth 0.5 sine 440 2>/dev/null"), 0);
+    ASSERT_EQ(apptest::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(Music + "/A.WAV") + " synth 0.5 sine 440 2>/dev/null"),
+              0);
     ASSERT_EQ(apptest::Run("lame --quiet " + Quote(Music + "/A.WAV") + " " + Quote(Music + "/B.MP3")), 0);
     std::filesystem::copy_file(Music + "/B.MP3", Music + "/sub/c.mp3");
     WriteWholeFile(Music + "/notes.txt", "not music");

@@ -33,7 +33,8 @@ class ListOnListBoxTest : public ctltest::FormFixture {
   }
   std::vector<std::string> Order() {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < Box->Items()->Count(); ++i) out.push_back(ListLineFileName(Box->Items()->Strings(i)).substr(1));
+    for (int32_t i = 0; i < Box->Items()->Count(); ++i)
+      out.push_back(ListLineFileName(Box->Items()->Strings(i)).substr(1));
     return out;
   }
   std::vector<int32_t> SelectedRows() {

@@ -47,7 +47,7 @@ TEST_F(ListEditTest, EntryIdAndDuplicateRules) {
     const char* Name;
     int32_t Target;
     bool PlayLists, Writer;
-    int Op;  // 0 paste, 1 copy one line, 2 insert the selection
+    int Op;        // 0 paste, 1 copy one line, 2 insert the selection
     size_t Lines;  // lines after two pastes of A and B into a target already holding A
     bool NewIds;
   };
@@ -227,7 +227,8 @@ TEST_F(ListRemoveFilesTest, OnlyTheNamedFileAndItsCompanionsGo) {
 TEST_F(ListRemoveFilesTest, AFileHeldOpenIsDeletedWhenTheWindowGoes) {
   Make("HELD.mp3");
   Make("HELD.SCN");
-  HANDLE held = CreateFile(Path("HELD.mp3").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held =
+      CreateFile(Path("HELD.mp3").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Host.FileList.Fill({TestLine(Path("HELD.mp3"))});
   Lists.RemoveListLine(&Host.FileList, 0, true);
@@ -331,7 +332,8 @@ TEST_F(ListEditTest, StreamTitle) {
     const char* Title;
     const char* Stream;
   };
-  const Case cases[] = {{"ARTIST", "TITLE", "ARTIST - TITLE"}, {"ARTIST", "", "ARTIST"}, {"", "TITLE", "TITLE"}, {"", "", ""}};
+  const Case cases[] = {
+      {"ARTIST", "TITLE", "ARTIST - TITLE"}, {"ARTIST", "", "ARTIST"}, {"", "TITLE", "TITLE"}, {"", "", ""}};
   Host.AutoPlay = true;
   Host.AutoDeck = 1;
   for (const Case& c : cases) {
@@ -446,8 +448,8 @@ TEST_F(ListEditTest, DragAcceptance) {
       {"ripper to a deck", list(2), list(1), false, false, false, true, false, true},
       {"deck to the sorted archive", list(0), tree(liArchivList, true), false, false, false, true, false, false},
       {"deck to a tree, read-only", list(0), tree(liGroupList, true), false, false, true, true, false, false},
-      {"header to the play lists", TDragPart{K::dpHeader, 0}, tree(liPlayLists, false), false, false, false, true, false,
-       true},
+      {"header to the play lists", TDragPart{K::dpHeader, 0}, tree(liPlayLists, false), false, false, false, true,
+       false, true},
       {"header to a list", TDragPart{K::dpHeader, 0}, list(1), false, false, false, true, false, false},
   };
   for (const Case& c : cases) {

@@ -75,8 +75,7 @@ TEST_F(ListGroupsTest, WhereNewNodesGo) {
   Lists.AddPlayList(2, "P2", true);
   Lists.AddPlayList(2, "P0", false);
   Lists.AddPlayList(0, "TOP", true);
-  EXPECT_EQ(Shape(liPlayLists),
-            (std::vector<std::string>{"FOLDER(1)", "P0(2)", "P1(2)", "P2(2)", "TOP(1)"}));
+  EXPECT_EQ(Shape(liPlayLists), (std::vector<std::string>{"FOLDER(1)", "P0(2)", "P1(2)", "P2(2)", "TOP(1)"}));
   EXPECT_TRUE(Tree(liPlayLists).Items(1)->Expanded());
 }
 

@@ -205,7 +205,8 @@ class ListCopyTest : public ListPopupTest {
     std::filesystem::create_directories(Target);
     WriteWholeFile(Source + "/a.mp3", std::string(300000, 'a'));
     WriteWholeFile(Source + "/b.mp3", std::string(1000, 'b'));
-    Host.FileList.Fill({Line(Source + "/a.mp3", "", ""), Line(Source + "/b.mp3", "", ""), Line(Source + "/gone.mp3", "", "")});
+    Host.FileList.Fill(
+        {Line(Source + "/a.mp3", "", ""), Line(Source + "/b.mp3", "", ""), Line(Source + "/gone.mp3", "", "")});
     Host.FileList.Select({0, 1, 2});
   }
   std::vector<std::string> Messages() {
@@ -240,7 +241,8 @@ TEST_F(ListCopyTest, AFullDiskLeavesTheOldTargetWhole) {
     rlimit limit{rlim_t(100000), rlim_t(100000)};
     setrlimit(RLIMIT_FSIZE, &limit);
     Lists.menListCopyFileClick(&Host.FileList, 0);
-    bool reported = std::count(Host.Calls.begin(), Host.Calls.end(), "Message Unable to write to file, disk full ?") == 1;
+    bool reported =
+        std::count(Host.Calls.begin(), Host.Calls.end(), "Message Unable to write to file, disk full ?") == 1;
     _exit(reported ? 0 : 1);
   }
   int status = 0;
@@ -255,7 +257,8 @@ TEST_F(ListCopyTest, AFullDiskLeavesTheOldTargetWhole) {
 
 TEST_F(ListCopyTest, MovesAcrossFileSystemsKeepTheSourceUntilTheCopyIsComplete) {
   std::string other = "/dev/shm";
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   bool twoFileSystems = stat(other.c_str(), &b) == 0 && stat(Folder.c_str(), &a) == 0 && a.st_dev != b.st_dev &&
                         access(other.c_str(), W_OK) == 0;
   std::string target = twoFileSystems ? other + "/mm-move-" + std::to_string(getpid()) : Target;

@@ -130,9 +130,8 @@ TEST_F(ListViewsViewTest, CellTexts) {
     const char* Text;
   };
   const Case cases[] = {
-      {'2', 0, false, "TITLE"},     {'3', 0, false, "ARTIST"}, {'3', 0, true, "(07) ARTIST"},
-      {'6', 0, false, ""},          {'b', 0, false, ""},       {'8', 0, false, "3:15"},
-      {'`', 98, false, "99."},      {'Z', 0, false, ""},
+      {'2', 0, false, "TITLE"}, {'3', 0, false, "ARTIST"}, {'3', 0, true, "(07) ARTIST"}, {'6', 0, false, ""},
+      {'b', 0, false, ""},      {'8', 0, false, "3:15"},   {'`', 98, false, "99."},       {'Z', 0, false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ListColumnText(line, c.Id, c.Index, c.Prefix), c.Text) << c.Id;
   info.Track = 0;
@@ -147,8 +146,8 @@ TEST_F(ListViewsViewTest, CellTexts) {
   EXPECT_EQ(ListColumnCaption('`'), "#");
   EXPECT_EQ(ListColumnCaption('_'), "");
   // Lines of any shape give texts without a crash.
-  for (const std::string& odd : {std::string(), std::string("|TAG|"), std::string(10000, 'x') + "|TAG|" +
-                                                                            std::string(10000, '|')})
+  for (const std::string& odd :
+       {std::string(), std::string("|TAG|"), std::string(10000, 'x') + "|TAG|" + std::string(10000, '|')})
     for (char id : std::string("23456789`ab")) ListColumnText(odd, id, 0, true);
 }
 

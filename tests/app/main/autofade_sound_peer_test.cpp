@@ -77,8 +77,7 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out");
-  ASSERT_GT(soundtest::ReadWave(Mix).Frames(), int64_t(Rate) * NextFade / 1000)
-      << "the device wrote both titles";
+  ASSERT_GT(soundtest::ReadWave(Mix).Frames(), int64_t(Rate) * NextFade / 1000) << "the device wrote both titles";
   const std::string Low = FFolder / "low.wav", High = FFolder / "high.wav";
   Split(Mix, Low, High);
   const std::vector<double> A = LevelsDB(Low), B = LevelsDB(High);
@@ -152,8 +151,8 @@ class AutoPlayRender : public AutoFadeSound {
   }
   // The offset in Mix at which Title starts, searched from From to To: the best correlation
   // of 100 ms of Title from PieceInTitle on, a piece that plays alone in the mix.
-  static int64_t FindOffset(const std::vector<double>& Mix, const std::vector<double>& Title, int64_t From,
-                            int64_t To, int64_t PieceInTitle) {
+  static int64_t FindOffset(const std::vector<double>& Mix, const std::vector<double>& Title, int64_t From, int64_t To,
+                            int64_t PieceInTitle) {
     const int64_t N = Rate / 10;
     double Best = 0;
     int64_t BestAt = -1;
@@ -176,8 +175,8 @@ class AutoPlayRender : public AutoFadeSound {
 TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   // One noise, cut into three titles.
   const std::string Noise = FFolder / "noise.wav";
-  ASSERT_EQ(std::system(("sox -R -n -r 44100 -b 16 -c 2 " + Noise + " synth 22 whitenoise vol 0.3 2>/dev/null").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("sox -R -n -r 44100 -b 16 -c 2 " + Noise + " synth 22 whitenoise vol 0.3 2>/dev/null").c_str()), 0);
   struct TTitleCase {
     const char* Name;
     int32_t Start, Ms;
@@ -191,8 +190,8 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   std::vector<std::string> Lines;
   for (const TTitleCase& C : Cases) {
     const std::string Path = FFolder / C.Name;
-    const std::string Cmd = "sox " + Noise + " " + Path + " trim " + std::to_string(C.Start / 1000.0) + " " +
-                            std::to_string(C.Ms / 1000.0);
+    const std::string Cmd =
+        "sox " + Noise + " " + Path + " trim " + std::to_string(C.Start / 1000.0) + " " + std::to_string(C.Ms / 1000.0);
     ASSERT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
     Titles.push_back(FirstChannel(Path));
     ASSERT_EQ(Titles.back().size(), size_t(int64_t(Rate) * C.Ms / 1000));

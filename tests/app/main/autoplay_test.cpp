@@ -252,6 +252,7 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
     const char* Name;
     std::function<void()> Do;
     bool Ends;
+    // clang-format off
   } Cases[] = {
       {"cue of deck 0", [&] { Press("btnCue1"); Release("btnCue1"); }, true},
       {"cue-play of deck 1", [&] { Press("btnCuePlay2"); Release("btnCuePlay2"); }, true},
@@ -261,6 +262,7 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
       {"loading a title", [&] { Form->LoadPlayer(1, 1); }, false},
       {"a track skip", [&] { Press("btnTrackForward2"); Release("btnTrackForward2"); }, false},
   };
+  // clang-format on
   for (const Case& K : Cases) {
     if (!Form->DeckPlays(0)) Form->TogglePlay(0);
     if (C(1)->GetPlaying()) Form->StopPlayer(1);

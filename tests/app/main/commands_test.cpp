@@ -78,12 +78,9 @@ TEST(CommandWord, EncodeAndDecode) {
     uint32_t Kind, Modifier, Key;
     int32_t Deck;
   } Cases[] = {
-      {"Ctrl+F1 down", 0x02110070, 2, 17, 112, 1},
-      {"Shift+Space up", 0x01100020, 1, 16, 32, 2},
-      {"Alt+A down", 0x02120041, 2, 18, 65, 3},
-      {"global Enter", 0x0200000D, 2, 0, 13, 0},
-      {"remote 1030 deck 2", 0x02100406, 2, 16, 1030, 2},
-      {"modifier 19 is global", 0x02130070, 2, 19, 112, 0},
+      {"Ctrl+F1 down", 0x02110070, 2, 17, 112, 1},        {"Shift+Space up", 0x01100020, 1, 16, 32, 2},
+      {"Alt+A down", 0x02120041, 2, 18, 65, 3},           {"global Enter", 0x0200000D, 2, 0, 13, 0},
+      {"remote 1030 deck 2", 0x02100406, 2, 16, 1030, 2}, {"modifier 19 is global", 0x02130070, 2, 19, 112, 0},
       {"top byte 255", 0xFF11FFFF, 255, 17, 0xFFFF, 1},
   };
   for (const Case& C : Cases) {
@@ -133,11 +130,10 @@ TEST_F(Commands, AcceptsWhileHeldTable) {
     uint32_t Held, Key;
     bool Accepted;
   } Cases[] = {
-      {0, VK_F1, true},           {VK_F1, VK_F1, false},    {VK_F1, VK_UP, true},     {VK_F1, VK_DOWN, true},
-      {VK_F1, 120, true},         {VK_F1, 121, true},       {1006, 1007, true},       {1006, 1012, true},
-      {1006, 1013, false},        {1006, 1028, true},       {1006, 1030, true},       {1007, 1008, false},
-      {1014, 122, true},          {1014, 123, true},        {1014, VK_F1, false},     {122, 123, true},
-      {123, 122, true},           {122, VK_F1, false},      {0x10000 | 122, 123, true},
+      {0, VK_F1, true},   {VK_F1, VK_F1, false}, {VK_F1, VK_UP, true}, {VK_F1, VK_DOWN, true},     {VK_F1, 120, true},
+      {VK_F1, 121, true}, {1006, 1007, true},    {1006, 1012, true},   {1006, 1013, false},        {1006, 1028, true},
+      {1006, 1030, true}, {1007, 1008, false},   {1014, 122, true},    {1014, 123, true},          {1014, VK_F1, false},
+      {122, 123, true},   {123, 122, true},      {122, VK_F1, false},  {0x10000 | 122, 123, true},
   };
   for (const Case& C : Cases) {
     Form->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
@@ -146,8 +142,9 @@ TEST_F(Commands, AcceptsWhileHeldTable) {
 }
 
 TEST_F(Commands, DeckKeysReachTheDeckControls) {
-  for (const char* N : {"btnPlay2", "btnCuePlay1", "btnCue3", "btnTime1", "btnSeekBackward1", "btnSeekForward2",
-                        "btnTrackBackward1", "btnTrackForward2", "btnPitch1", "btnPitchTempo2", "btnPitchTo1", "btn_B2"})
+  for (const char* N :
+       {"btnPlay2", "btnCuePlay1", "btnCue3", "btnTime1", "btnSeekBackward1", "btnSeekForward2", "btnTrackBackward1",
+        "btnTrackForward2", "btnPitch1", "btnPitchTempo2", "btnPitchTo1", "btn_B2"})
     Watch(N);
   struct Case {
     uint32_t Word;

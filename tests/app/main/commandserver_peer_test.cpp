@@ -104,8 +104,8 @@ class CommandServerProgram : public soundtest::TSoundTest {
     // Its log lines (standard error) go to the same file as its output.
     Program = std::make_unique<apptest::TChildProcess>(
         "/bin/bash",
-        std::vector<std::string>{
-            "-c", "exec \"$MM_TEST_DATA/../xvfb_run.sh\" -s '-screen 0 1280x1024x24' \"$0\" 2>&1", TollimarProgram},
+        std::vector<std::string>{"-c", "exec \"$MM_TEST_DATA/../xvfb_run.sh\" -s '-screen 0 1280x1024x24' \"$0\" 2>&1",
+                                 TollimarProgram},
         std::string(FFolder / "program.out"));
   }
   // Started on a screen that keeps the 800 layout, beside a watcher that clicks the
@@ -128,8 +128,8 @@ class CommandServerProgram : public soundtest::TSoundTest {
     Program = std::make_unique<apptest::TChildProcess>(
         "/bin/bash",
         std::vector<std::string>{std::string(std::getenv("MM_TEST_DATA")) + "/../xvfb_run.sh", "-s",
-                                 "-screen 0 1000x720x24", "/bin/bash", "-c", Watcher, TollimarProgram,
-                                 CloseFlag(), WindowProbe},
+                                 "-screen 0 1000x720x24", "/bin/bash", "-c", Watcher, TollimarProgram, CloseFlag(),
+                                 WindowProbe},
         std::string(FFolder / "program.out"));
   }
   std::string CloseFlag() { return FFolder / "close-now"; }
@@ -292,9 +292,10 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
 TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAClosedConnection) {
   ASSERT_TRUE(*CommandBurst && *WindowProbe) << "run through CTest";
   const std::string Title = FFolder / "tone.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(Title) + " synth 20 sine 1000 vol 0.5 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("sox -n -r 44100 -b 16 -c 2 " + apptest::Quote(Title) + " synth 20 sine 1000 vol 0.5 2>/dev/null").c_str()),
+      0);
   for (const char* Close : {"http", "telnet", "button"}) {
     SCOPED_TRACE(Close);
     {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/DeckEvents.h"

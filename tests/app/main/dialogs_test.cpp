@@ -739,7 +739,9 @@ TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
                  D->SetModalResult(Close);
                }},
                [&] { Form->menOptionsClick(nullptr); });
-    if (Close == mrCancel) { EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled"; }
+    if (Close == mrCancel) {
+      EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
+    }
   }
   EXPECT_EQ(std::vector<int32_t>(std::begin(Form->ButtonFunction), std::end(Form->ButtonFunction)),
             (std::vector<int32_t>{0, 2, 1}));
@@ -1075,7 +1077,8 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   Run(500);
   {
     std::lock_guard<std::mutex> G(B.Lock);
-    EXPECT_EQ(B.Recording, 0) << "the recording went on past its stop mark " << B.StopAt << " " << B.StartAt << " " << B.Fill;
+    EXPECT_EQ(B.Recording, 0) << "the recording went on past its stop mark " << B.StopAt << " " << B.StartAt << " "
+                              << B.Fill;
     Fill = B.Fill;
   }
   EXPECT_EQ(Made[1]->LengthInSamples(), Fill / 4);

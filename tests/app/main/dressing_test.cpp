@@ -18,7 +18,8 @@ TEST(DressingScale, ScaleValueRounds) {
     int32_t Value;
     double Factor;
     int32_t Expected;
-  } Cases[] = {{100, 1.28, 128}, {3, 1.28, 4}, {0, 1.28, 0}, {800, 1.28, 1024}, {600, 1.28, 768}, {6, 1.0, 6}, {1, 1.28, 2}};
+  } Cases[] = {{100, 1.28, 128}, {3, 1.28, 4}, {0, 1.28, 0}, {800, 1.28, 1024},
+               {600, 1.28, 768}, {6, 1.0, 6},  {1, 1.28, 2}};
   for (const Case& C : Cases) EXPECT_EQ(ScaleValue(C.Value, C.Factor), C.Expected) << C.Value << " x " << C.Factor;
 }
 
@@ -39,8 +40,11 @@ TEST(DressingScreen, CentreTallWindowAndStoredPlace) {
     bool Change;
     int32_t Height;
     bool Has1024, Expected;
-  } TallCases[] = {{false, 1024, true, true},  {false, 768, true, false}, {false, 768, false, true},
-                   {false, 600, false, false}, {true, 1200, false, false}};
+  } TallCases[] = {{false, 1024, true, true},
+                   {false, 768, true, false},
+                   {false, 768, false, true},
+                   {false, 600, false, false},
+                   {true, 1200, false, false}};
   for (const Tall& C : TallCases)
     EXPECT_EQ(TallWindowFits(C.Change, C.Height, C.Has1024), C.Expected)
         << C.Height << (C.Change ? " ChangeScreen" : "") << (C.Has1024 ? " with 1024" : "");
@@ -49,8 +53,12 @@ TEST(DressingScreen, CentreTallWindowAndStoredPlace) {
     const char* What;
     int32_t Left, Top;
     bool Expected;
-  } Places[] = {{"unset", -1000, -1000, false}, {"on screen", 100, 50, true},      {"title above the screen", 100, -5, false},
-                {"below the screen", 100, 1020, false}, {"far right", 5000, 10, false}, {"mostly left but reachable", -700, 10, true},
+  } Places[] = {{"unset", -1000, -1000, false},
+                {"on screen", 100, 50, true},
+                {"title above the screen", 100, -5, false},
+                {"below the screen", 100, 1020, false},
+                {"far right", 5000, 10, false},
+                {"mostly left but reachable", -700, 10, true},
                 {"far left", -900, 10, false}};
   for (const Place& P : Places) EXPECT_EQ(StoredPlaceUsable(P.Left, P.Top, 800, 1280, 1024), P.Expected) << P.What;
 }
@@ -170,11 +178,11 @@ TEST_F(DressingForm, ColumnSetsOfBothLayouts) {
     const char* Set;
     size_t Count;
     int32_t Column, Width, Id, Active;
-  } Cases[] = {{800, "Play1", 5, 1, 120, '3', -1},   {1024, "Play2", 5, 1, 162, '3', -1},
-               {800, "Play3", 7, 3, 80, '9', -1},    {1024, "Play3", 8, 3, 90, '4', -1},
-               {800, "Play4", 8, 3, 159, '4', -1},   {1024, "Play4", 9, 4, 148, '5', -1},
-               {800, "Ripper", 5, 4, 31, '8', -1},   {1024, "Ripper", 5, 1, 156, '3', -1},
-               {800, "File", 7, 0, 22, '`', 1},      {1024, "File2", 8, 7, 54, '8', 0}};
+  } Cases[] = {{800, "Play1", 5, 1, 120, '3', -1}, {1024, "Play2", 5, 1, 162, '3', -1},
+               {800, "Play3", 7, 3, 80, '9', -1},  {1024, "Play3", 8, 3, 90, '4', -1},
+               {800, "Play4", 8, 3, 159, '4', -1}, {1024, "Play4", 9, 4, 148, '5', -1},
+               {800, "Ripper", 5, 4, 31, '8', -1}, {1024, "Ripper", 5, 1, 156, '3', -1},
+               {800, "File", 7, 0, 22, '`', 1},    {1024, "File2", 8, 7, 54, '8', 0}};
   for (const Case& C : Cases) {
     Form->LayoutWidth = C.Layout;
     Form->CreateColumnSets();

@@ -7,8 +7,8 @@
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
-#include "dsp/MMAGC.h"
 #include "displays/MMLevel.h"
+#include "dsp/MMAGC.h"
 #include "main/MainDynamics.h"
 #include "skins/SkinVisuals.h"
 #include "vcl/Graphics.h"
@@ -27,9 +27,9 @@ TEST(MainDynamicsRules, TimeTableAndBarSpots) {
     bool Centred;
     int32_t Spots, NumSpots, Half;
     std::vector<int32_t> Lit;
-  } Cases[] = {{true, 10, 20, 1, {8, 9, 10}}, {true, 1, 20, 1, {0, 1}}, {true, 0, 20, 1, {0, 1}},
-               {true, 25, 20, 1, {18, 19}},   {false, 3, 20, 1, {0, 1, 2}}, {false, 30, 2, 1, {0, 1}},
-               {true, 5, 0, 1, {}}};
+  } Cases[] = {
+      {true, 10, 20, 1, {8, 9, 10}}, {true, 1, 20, 1, {0, 1}},  {true, 0, 20, 1, {0, 1}}, {true, 25, 20, 1, {18, 19}},
+      {false, 3, 20, 1, {0, 1, 2}},  {false, 30, 2, 1, {0, 1}}, {true, 5, 0, 1, {}}};
   for (const auto& C : Cases)
     EXPECT_EQ(AGCBarSpots(C.Centred, C.Spots, C.NumSpots, C.Half), C.Lit) << C.Centred << " " << C.Spots;
 }
@@ -131,8 +131,12 @@ TEST_F(MainDynamics, TheGainAndLimiterBarsDrawThemselves) {
       const uint32_t V = Pixel(Y);
       const bool Lit = std::find(K.Lit.begin(), K.Lit.end(), Y) != K.Lit.end();
       const bool Peak = std::find(K.Peaks.begin(), K.Peaks.end(), Y) != K.Peaks.end();
-      if (Lit) { EXPECT_EQ(V, Color) << K.Name << " row " << Y; }
-      if (Peak) { EXPECT_EQ(V, VisColorValue(23)) << K.Name << " row " << Y; }
+      if (Lit) {
+        EXPECT_EQ(V, Color) << K.Name << " row " << Y;
+      }
+      if (Peak) {
+        EXPECT_EQ(V, VisColorValue(23)) << K.Name << " row " << Y;
+      }
       if (V != 0xEEEEEE) ++Coloured;
       if (V != 0xEEEEEE && !Lit && !Peak) ADD_FAILURE() << K.Name << " drawn at row " << Y;
     }

@@ -36,8 +36,8 @@ TEST(MainEditorsRules, TakenBackValuesFadesAndRefusals) {
     int32_t Layer, BitRate;
     const char* File;
     bool Layer2, Accepted;
-  } Rows[] = {{0, 0, "a.wav", false, true},     {3, 128, "a.mp3", false, true}, {3, 0, "a.mp3", false, false},
-              {1, 128, "a.mp1", true, false},   {2, 128, "a.mp2", false, false}, {2, 128, "a.mp2", true, true},
+  } Rows[] = {{0, 0, "a.wav", false, true},           {3, 128, "a.mp3", false, true},  {3, 0, "a.mp3", false, false},
+              {1, 128, "a.mp1", true, false},         {2, 128, "a.mp2", false, false}, {2, 128, "a.mp2", true, true},
               {0, 0, "D:\\Track01.cda", false, false}};
   for (const auto& R : Rows) EXPECT_EQ(CutterAcceptsTitle(R.Layer, R.BitRate, R.File, R.Layer2), R.Accepted) << R.File;
 }

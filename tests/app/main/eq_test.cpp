@@ -26,7 +26,8 @@ std::vector<uint8_t> EQRecordBytes(const std::string& Name, uint8_t On, uint8_t 
 }
 
 void EQWriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
 std::vector<uint8_t> EQReadFile(const std::string& Path) {
@@ -49,7 +50,8 @@ TEST(MainEQRules, PreAmpTableAndRecordValues) {
     EXPECT_EQ(V.Level, Valid ? Signed : 0) << Byte;
     EXPECT_EQ(V.PreAmpOn, Valid) << Byte;
   }
-  const TEQRecordValues V = DecodeEQRecord(EQRecordBytes("X", 0, 0, {121, -121, 500, -2147483647 - 1, 35, -120}).data());
+  const TEQRecordValues V =
+      DecodeEQRecord(EQRecordBytes("X", 0, 0, {121, -121, 500, -2147483647 - 1, 35, -120}).data());
   const int32_t Expected[6] = {120, -120, 120, -120, 35, -120};
   for (int32_t I = 0; I < 6; ++I) EXPECT_EQ(V.Gains[I], Expected[I]) << I;
   EXPECT_FALSE(V.PreAmpOn);
@@ -69,7 +71,9 @@ class MainEQ : public maintest::DeckFixture {
     DataPath = SavedDataPath;
     DeckFixture::TearDown();
   }
-  TMMBitmapSlider* Band(int32_t N) { return dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("EQSlider" + std::to_string(N))); }
+  TMMBitmapSlider* Band(int32_t N) {
+    return dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("EQSlider" + std::to_string(N)));
+  }
   float Gain(int32_t Deck, int32_t Band) { return Form->EQs[Deck]->Filters()->GetFilter(Band)->Gain(); }
   int32_t OverflowGlyph() { return Glyph(dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledOverflow"))); }
   std::string SavedDataPath;

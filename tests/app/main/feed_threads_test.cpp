@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "DeckTestSupport.h"
+#include "controls/MMBmpLED.h"
 #include "core/MMHTimer.h"
 #include "displays/MMLevel.h"
 #include "displays/MMSpectr.h"
-#include "controls/MMBmpLED.h"
 #include "titles/Settings.h"
 
 namespace {
@@ -77,7 +77,9 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     PlayFor(0, Tone(C.Name, C.Hz, C.Volume, C.Bits), 600);
     EXPECT_EQ(P.BeatTime != 0, C.Beat) << C.Name;
     EXPECT_EQ(Glyph(P.ledBeat), C.Beat ? 1 : 0) << C.Name;
-    if (C.Volume > 0) { EXPECT_GT(SpectrumPeak(0), 0) << C.Name << ": the spectrum is fed all the same"; }
+    if (C.Volume > 0) {
+      EXPECT_GT(SpectrumPeak(0), 0) << C.Name << ": the spectrum is fed all the same";
+    }
     Form->EjectPlayer(0);
   }
 }

@@ -21,8 +21,8 @@
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
-#include "win/Library.h"
 #include "win/Clock.h"
+#include "win/Library.h"
 #include "win/Registry.h"
 
 namespace {
@@ -158,12 +158,9 @@ TEST_F(HardwareForm, ButtonsBecomeCommandWords) {
     int32_t Cmd, Idx, Param;
     std::vector<std::string> Expected;
   } cases[] = {
-      {rcSpecialKey, 51, 1, {Word(0x01110402)}},
-      {rcSpecialKey, 51, 0, {Word(0x011103F6)}},
-      {rcSpecialKey, 67, 1, {Word(0x01100402)}},
-      {rcSpecialKey, 52, 1, {}},
-      {rcButton, 1, 1, {Word(0x02000067)}},
-      {rcButton, 77, 0, {Word(0x01120000 | 1025)}},
+      {rcSpecialKey, 51, 1, {Word(0x01110402)}}, {rcSpecialKey, 51, 0, {Word(0x011103F6)}},
+      {rcSpecialKey, 67, 1, {Word(0x01100402)}}, {rcSpecialKey, 52, 1, {}},
+      {rcButton, 1, 1, {Word(0x02000067)}},      {rcButton, 77, 0, {Word(0x01120000 | 1025)}},
       {rcButton, 17, 1, {Word(0x02110008)}},
   };
   for (const auto& c : cases) {
@@ -182,8 +179,8 @@ TEST_F(HardwareForm, BinaryUnitsRemapAndSwallowADoublePress) {
   Pump();
   EXPECT_EQ(Commands(), std::vector<std::string>{Word(0x02110403)});
   for (int b = 13; b <= 15; ++b) Form->RC_RC_Command(Form->RC1, rcButton, b, 1);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{Word(0x02110000 | 1028), Word(0x02110000 | 1029),
-                                                  Word(0x02110000 | 1030)}));
+  EXPECT_EQ(Commands(),
+            (std::vector<std::string>{Word(0x02110000 | 1028), Word(0x02110000 | 1029), Word(0x02110000 | 1030)}));
   // F1 twice 30 ms apart: one press and one release.
   auto twice = [&](int Gap) {
     Form->RC_RC_Command(Form->RC1, rcButton, 27, 1);
@@ -196,8 +193,8 @@ TEST_F(HardwareForm, BinaryUnitsRemapAndSwallowADoublePress) {
   Pump(100);
   EXPECT_EQ(twice(30), (std::vector<std::string>{Word(0x02110070), Word(0x01110070)}));
   Pump(100);
-  EXPECT_EQ(twice(60), (std::vector<std::string>{Word(0x02110070), Word(0x01110070), Word(0x02110070),
-                                                 Word(0x01110070)}));
+  EXPECT_EQ(twice(60),
+            (std::vector<std::string>{Word(0x02110070), Word(0x01110070), Word(0x02110070), Word(0x01110070)}));
 }
 
 TEST_F(HardwareForm, CalibrationIsStoredAndLoaded) {
@@ -302,8 +299,8 @@ TEST_F(HardwareForm, TwoFaderUnitsOnlyTheMasterActs) {
   Form->RC_RC_Command(Form->RC1, rcSearchWheel, 0, 1);
   Form->RC_RC_Command(Form->RC1, rcTrackEncoder, 1, 4);
   Form->RC_RC_Command(Form->RC1, rcJogWheel, 2, 1);
-  EXPECT_EQ(Main.Take(), (std::vector<std::string>{"RemoteJogWheel 1 -2", "RemoteSearchWheel 0 1",
-                                                   "RemoteTrackEncoder 1 4"}));
+  EXPECT_EQ(Main.Take(),
+            (std::vector<std::string>{"RemoteJogWheel 1 -2", "RemoteSearchWheel 0 1", "RemoteTrackEncoder 1 4"}));
   // One unit lost: the sliders are the screen's again, and the encoder acts.
   Pump(5200);
   EXPECT_EQ(Form->FaderUnits(), 0);
@@ -350,9 +347,7 @@ TEST_F(HardwareForm, TheInitialUpdatePushesTheDecks) {
   Pump(200);
   Pump(50);
   const std::vector<std::string> calls = Main.Take();
-  auto index = [&](const std::string& Call) {
-    return std::find(calls.begin(), calls.end(), Call) - calls.begin();
-  };
+  auto index = [&](const std::string& Call) { return std::find(calls.begin(), calls.end(), Call) - calls.begin(); };
   ASSERT_LT(index("RemoteShowTime 0 0"), calls.size());
   EXPECT_LT(index("RemoteShowTime 0 0"), index("RemoteShowPitchValue 0 0"));
   EXPECT_LT(index("RemoteShowBPM 1 0"), index("RemoteShowTrackNumber 0 0"));
@@ -375,7 +370,8 @@ TEST_F(HardwareForm, FaderStartOfTheUnitAndOfTheDevice) {
   EXPECT_EQ(Main.Take(), (std::vector<std::string>{"btnCueMouseDown btnCue1", "btnCueMouseUp btnCue1"}));
   // Opening a playing deck cue-plays it; a stopped one plays.
   Form->RC_RC_Command(Form->RC1, rcFaderStart, 0, 1);
-  EXPECT_EQ(Main.Take(), (std::vector<std::string>{"btnCuePlayMouseDown btnCuePlay1", "btnCuePlayMouseUp btnCuePlay1"}));
+  EXPECT_EQ(Main.Take(),
+            (std::vector<std::string>{"btnCuePlayMouseDown btnCuePlay1", "btnCuePlayMouseUp btnCuePlay1"}));
   Main.State[0].Playing = false;
   Form->RC_RC_Command(Form->RC1, rcFaderStart, 0, 1);
   EXPECT_EQ(Main.Take(), std::vector<std::string>{"btnPlayMouseDown btnPlay1"});

@@ -10,15 +10,15 @@
 #include "dialogs/FileOpen.h"
 #include "lists/ListViews.h"
 #include "lists/MainLists.h"
-#include "titles/Archive.h"
-#include "titles/Global.h"
-#include "vcl/Outline.h"
 #include "main/MainListsPart.h"
 #include "skins/Skins.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
+#include "vcl/Outline.h"
 #include "vcl/StdCtrls.h"
-#include "titles/users.h"
 
 namespace {
 

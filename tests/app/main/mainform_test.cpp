@@ -97,16 +97,18 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
 
 // The display feed reaches every meter and read-out by name; the record levels are the
 // recorder's connector's level displays, left and right.
+// clang-format off
 TEST_F(MainFormTable, TheFeedFindsEveryMeterAndTheRecorderFeedsItsLevels) {
   const void* Fed[] = {Form->LevelLS,          Form->LevelRS,          Form->LevelLMaster,       Form->LevelRMaster,
                        Form->LevelLMonitor,    Form->LevelRMonitor,    Form->AGCInputMeter,      Form->AGCOutputMeter,
                        Form->AGCGainMeter,     Form->LimitMeter,       Form->labelInputLevelInt, Form->labelInputLevelFloat,
                        Form->labelOutputLevelInt, Form->labelOutputLevelFloat, Form->labelAGCLevelInt,
                        Form->labelLimitLevelInt};
+  // clang-format on
   for (size_t I = 0; I < std::size(Fed); ++I) EXPECT_NE(Fed[I], nullptr) << "feed field " << I;
   for (int32_t D = 0; D < DeckCount; ++D)
-    for (TMMLevel* L : {Form->DeckFeed[D].LevelL, Form->DeckFeed[D].LevelR, Form->DeckFeed[D].LevelL2,
-                        Form->DeckFeed[D].LevelR2})
+    for (TMMLevel* L :
+         {Form->DeckFeed[D].LevelL, Form->DeckFeed[D].LevelR, Form->DeckFeed[D].LevelL2, Form->DeckFeed[D].LevelR2})
       EXPECT_NE(L, nullptr) << "deck " << D;
   ASSERT_NE(Form->RecConnector, nullptr);
   const struct {
@@ -181,7 +183,7 @@ TEST_F(MainFormTable, TheTimeButtonAndImagesSwitchElapsedAndRemaining) {
 // The cross-fade panel's controls: on the panel, where the two-list layout puts them,
 // and bound to automatic play, the fade modes and the fade display.
 TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
-  const char* Names[] = {"imgCrossFade", "DragTargetFadeTimes", "Clock",        "FadeTimes",    "ledSeparator4",
+  const char* Names[] = {"imgCrossFade", "DragTargetFadeTimes", "Clock",        "FadeTimes",      "ledSeparator4",
                          "ledAutoPilot", "btnAutoFade",         "btnStartFade", "btnShowWaitList"};
   std::vector<std::string> All(std::begin(Names), std::end(Names));
   for (int32_t I = 1; I <= 6; ++I) All.push_back("btnFadeMode" + std::to_string(I));
@@ -234,7 +236,8 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   const struct {
     const char* Button;
     std::array<int32_t, 4> Points;
-  } Modes[] = {{"btnFadeMode2", {750, 1000, 0, 250}}, {"btnFadeMode6", {50, 1000, 500, 500}},
+  } Modes[] = {{"btnFadeMode2", {750, 1000, 0, 250}},
+               {"btnFadeMode6", {50, 1000, 500, 500}},
                {"btnFadeMode1", {500, 500, 500, 500}}};
   for (const auto& M : Modes) {
     Click(M.Button);

@@ -6,9 +6,9 @@
 #include "core/MMString.h"
 #include "core/MMUtils.h"
 #include "crypt/PasswordHash.h"
-#include "titles/users.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
+#include "titles/users.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST_F(MainUnitStart, TheLogOutPasswordIsAYescryptHashOfItsFoldedText) {
   struct {
     const char* Label;
     std::string Plain;
-  } const cases[] = {{"zero and 255", std::string("a\0b\xFF", 4)}, {"long", std::string(10000, 'q')},
-                     {"mixed case", "Night Shift"}};
+  } const cases[] = {
+      {"zero and 255", std::string("a\0b\xFF", 4)}, {"long", std::string(10000, 'q')}, {"mixed case", "Night Shift"}};
   for (auto& c : cases) {
     RegWriteVariant(RegRoot, SettingsKey + "\\General", "LogOutPassword", Variant(ScrambleStr(c.Plain, 3958)));
     std::string hash = ReadLogOutPassword();

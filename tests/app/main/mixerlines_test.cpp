@@ -92,7 +92,8 @@ TEST_F(MixerLines, TheLinesFoundOnTheRecordingMixer) {
     if (C.LineBound) {
       EXPECT_EQ(Form->LineInAudioLine->ComponentType(), C.LineType) << C.Name;
     }
-    for (auto [S, Bound] : {std::pair{Slider("MicVolume"), C.MicBound}, std::pair{Slider("LineInVolume"), C.LineBound}}) {
+    for (auto [S, Bound] :
+         {std::pair{Slider("MicVolume"), C.MicBound}, std::pair{Slider("LineInVolume"), C.LineBound}}) {
       ASSERT_NE(S, nullptr) << C.Name;
       EXPECT_EQ(S->Enabled(), Bound) << C.Name << " " << S->Name();
       if (Bound) {

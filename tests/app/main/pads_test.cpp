@@ -21,7 +21,7 @@ TEST(MainPadsRules, CaptionVolumeAndRange) {
   for (const auto& C : Captions) EXPECT_EQ(SamplerPadCaption(C.Artist, C.Title), C.Caption) << C.Caption;
   struct {
     int32_t Sampler, Pad, Expected;
-  } Volumes[] = {{327680, 327680, 0}, {0, 327680, -11000}, {327680, 0, -11000}, {163840, 327680, -602},
+  } Volumes[] = {{327680, 327680, 0},    {0, 327680, -11000},    {327680, 0, -11000}, {163840, 327680, -602},
                  {327680, 163840, -602}, {32768, 327680, -2000}, {1, 1, -11000}};
   for (const auto& V : Volumes)
     EXPECT_EQ(SamplerChannelVolume(V.Sampler, V.Pad), V.Expected) << V.Sampler << " x " << V.Pad;

@@ -531,8 +531,7 @@ TEST_F(PaintForm, TheExpandItemOpensTheMainMenuAgainWithEveryItem) {
                     MarkY = int32_t(First.Place.bottom - First.Place.top) - 1 - 19 - 10;
                     Inject(mmpresent::TEventKind::MouseMove, MarkY, 0);
                   },
-                  [&] { Inject(mmpresent::TEventKind::MouseUp, MarkY, 0); },
-                  [&] { Look(Again); }};
+                  [&] { Inject(mmpresent::TEventKind::MouseUp, MarkY, 0); }, [&] { Look(Again); }};
   for (int32_t I = 0; I < 3; ++I) Script.Steps.push_back([&] { Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE); });
   Application->OnIdle = TIdleEvent(&Script, &vcltest::TScript::Idle);
   Menu->Popup(120, 90);
@@ -888,8 +887,8 @@ namespace {
 // fade display's layers: the drag target over the fade curve or the clock, with the fade
 // time's digits and the automatic-play lamp on them; the panel covers no deck's control.
 void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
-  const std::set<std::string> Display = {"DragTargetFadeTimes", "FadeTimes", "Clock", "ledFadeSec2", "ledFadeSec",
-                                         "ledSeparator4", "ledFadeMSec", "ledAutoPilot"};
+  const std::set<std::string> Display = {"DragTargetFadeTimes", "FadeTimes",     "Clock",       "ledFadeSec2",
+                                         "ledFadeSec",          "ledSeparator4", "ledFadeMSec", "ledAutoPilot"};
   {
     PaintSkinPath Skin;
     Form->mainBitmapList = nullptr;
@@ -902,7 +901,8 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
       for (const bool Clock : {false, true}) {
         Form->LayoutWaitList(Wait);
         Form->ShowClock(Clock);
-        const std::string What = std::to_string(Screen) + (Wait ? " wait list" : " two lists") + (Clock ? ", clock" : "");
+        const std::string What =
+            std::to_string(Screen) + (Wait ? " wait list" : " two lists") + (Clock ? ", clock" : "");
         std::vector<TControl*> Shown;
         for (int32_t I = 0; I < Panel->ControlCount(); ++I)
           if (Panel->Controls(I)->Visible()) Shown.push_back(Panel->Controls(I));
@@ -917,9 +917,9 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
             if (Display.count(C->Name()) && Display.count(D->Name())) continue;
             const bool Apart = C->Left() + C->Width() <= D->Left() || D->Left() + D->Width() <= C->Left() ||
                                C->Top() + C->Height() <= D->Top() || D->Top() + D->Height() <= C->Top();
-            EXPECT_TRUE(Apart) << What << ": " << C->Name() << " (" << C->Left() << "," << C->Top() << " "
-                               << C->Width() << "x" << C->Height() << ") and " << D->Name() << " (" << D->Left()
-                               << "," << D->Top() << " " << D->Width() << "x" << D->Height() << ")";
+            EXPECT_TRUE(Apart) << What << ": " << C->Name() << " (" << C->Left() << "," << C->Top() << " " << C->Width()
+                               << "x" << C->Height() << ") and " << D->Name() << " (" << D->Left() << "," << D->Top()
+                               << " " << D->Width() << "x" << D->Height() << ")";
           }
         }
         // Nor does the panel cover a control of either deck; where it overlaps a deck's
@@ -938,7 +938,8 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
                                T + C->Height() <= Panel->Top() || Panel->Top() + Panel->Height() <= T;
             EXPECT_TRUE(Apart) << What << ": the panel covers " << C->Name();
           }
-          const bool Overlaps = Deck->Left() < Panel->Left() + Panel->Width() && Panel->Left() < Deck->Left() + Deck->Width();
+          const bool Overlaps =
+              Deck->Left() < Panel->Left() + Panel->Width() && Panel->Left() < Deck->Left() + Deck->Width();
           for (int32_t I = 0; Overlaps && I < Form->ControlCount(); ++I)
             if (Form->Controls(I) == Deck) {
               EXPECT_GT(PanelOrder, I) << What << ": in front of " << DeckName;
@@ -951,7 +952,9 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
 
 }  // namespace
 
-TEST_F(PaintForm, TheCrossFadePanelsControlsDoNotOverlapInEitherListMode) { FadePanelControlsApartOnAScreen(Form, 800); }
+TEST_F(PaintForm, TheCrossFadePanelsControlsDoNotOverlapInEitherListMode) {
+  FadePanelControlsApartOnAScreen(Form, 800);
+}
 
 TEST_F(PaintForm, TheLargeCrossFadePanelsControlsDoNotOverlapInEitherListMode) {
   FadePanelControlsApartOnAScreen(Form, 1280);
@@ -1258,9 +1261,9 @@ TEST_F(PaintForm, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
     bool Opened = false;
     vcltest::TScript Script;
     Script.Steps = {[&] {
-                      Opened = C.Menu->Window() != nullptr;
-                      OpenShown = ShownItems(C.Menu).size();
-                    }};
+      Opened = C.Menu->Window() != nullptr;
+      OpenShown = ShownItems(C.Menu).size();
+    }};
     for (int32_t I = 0; I < 2; ++I)
       Script.Steps.push_back([&] {
         mmpresent::TEvent E;
@@ -1403,14 +1406,10 @@ TEST_F(PaintForm, DisplaysOpenTheirMenusAndFadersNone) {
     bool CueView;  // the deck shows its cue memory when the menu opens
     const char* Choose;
     int32_t Mode;  // the deck's visual mode afterwards
-  } Rows[] = {{"Spectrum2", 0, false, "menCueMemory", 7},
-              {"ImgCuePt23", 0, true, "menCueVisualization", 2},
-              {"Spectrum1", 0, false, "menCueVisualization", 2},
-              {"EQResponse", 1, false, nullptr, 0},
-              {"MasterVolume", -1, false, nullptr, 0},
-              {"VolumeSlider1", -1, false, nullptr, 0},
-              {"PitchSlider2", -1, false, nullptr, 0},
-              {"EQSlider4", -1, false, nullptr, 0}};
+  } Rows[] = {{"Spectrum2", 0, false, "menCueMemory", 7},        {"ImgCuePt23", 0, true, "menCueVisualization", 2},
+              {"Spectrum1", 0, false, "menCueVisualization", 2}, {"EQResponse", 1, false, nullptr, 0},
+              {"MasterVolume", -1, false, nullptr, 0},           {"VolumeSlider1", -1, false, nullptr, 0},
+              {"PitchSlider2", -1, false, nullptr, 0},           {"EQSlider4", -1, false, nullptr, 0}};
   for (const auto& R : Rows) {
     SCOPED_TRACE(R.Control);
     TControl* C = Ctl(R.Control);
@@ -1717,9 +1716,10 @@ void PaintSwitchesShow(TMainForm* Form, int32_t Screen) {
     std::vector<const char*> Buttons;
   } Cases[] = {
       {[&] { Form->ShowRipper(true); },
-       {"btnGroups", "btnFiles", "btnMixer", "btnRipper", "btnAbout1", "btnWEB", "btnFiles2", "btnMixer2",
-        "btnRipper2", "btnAbout2", "btnWEB2"}},
-      {[&] { Form->ShowMixer(true); }, {"btnSwitchToRecord", "btnFiles3", "btnRipper3", "btnEnableDynamics", "btnAbout3"}},
+       {"btnGroups", "btnFiles", "btnMixer", "btnRipper", "btnAbout1", "btnWEB", "btnFiles2", "btnMixer2", "btnRipper2",
+        "btnAbout2", "btnWEB2"}},
+      {[&] { Form->ShowMixer(true); },
+       {"btnSwitchToRecord", "btnFiles3", "btnRipper3", "btnEnableDynamics", "btnAbout3"}},
       {[&] { Form->ShowRecorder(true); }, {"btnSwitchToEQ"}},
       {[&] { Form->ShowDynamics(true); }, {"btnDynamicsMixer"}},
   };

@@ -1,8 +1,8 @@
 // The main window's panel places, the single wait list, the switch buttons, the
 // collapsible popup menus and the close button.
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
@@ -89,7 +89,8 @@ TEST_F(PanelsForm, UnequalListsComeBackAsTheyWere) {
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What;
     EXPECT_EQ(Form->DeckList(0), Form->GetListBox(1)) << "both decks take their titles from the one list";
     Form->SetWaitList(true);
-    EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What << ": again changes nothing";
+    EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end()))
+        << C.What << ": again changes nothing";
     Form->SetWaitList(false);
     EXPECT_EQ(PanelsLines(Form->GetListBox(0)), A) << C.What;
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), B) << C.What;
@@ -333,7 +334,7 @@ TEST_F(PanelsForm, SwitchButtonGlyphs) {
     int32_t Glyphs, Tag2;
     bool Pressed;
     int32_t Expected;
-  } Cases[] = {{true, 4, 0, false, 0}, {true, 4, 0, true, 1}, {true, 4, 1, false, 2},
+  } Cases[] = {{true, 4, 0, false, 0}, {true, 4, 0, true, 1},   {true, 4, 1, false, 2},
                {true, 4, 1, true, 3},  {false, 5, 1, false, 4}, {false, 4, 1, false, 2}};
   for (const Case& C : Cases) {
     B->SetNumGlyphs(C.Glyphs);
@@ -533,11 +534,16 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   ApplyMainTexts(Form);
   const struct {
     const char *Name, *Hint;
-  } Hints[] = {{"btnGroups", "Show Group Explorer"},     {"btnMixer2", "Show Mixer"},
-               {"btnRipper3", "Show CD-Player/Ripper"},  {"btnAbout2", "Show Info"},
-               {"btnFiles3", "Show File Explorer"},      {"btnDynamicsMixer", "Show File Explorer"},
-               {"btnWEB", "Korvana Web Site"},           {"btnSwitchToEQ", "Show Equalizer"},
-               {"btnSwitchToRecord", "Show Wave Recorder"}, {"btnEnableDynamics", "Automatic Gain Control"}};
+  } Hints[] = {{"btnGroups", "Show Group Explorer"},
+               {"btnMixer2", "Show Mixer"},
+               {"btnRipper3", "Show CD-Player/Ripper"},
+               {"btnAbout2", "Show Info"},
+               {"btnFiles3", "Show File Explorer"},
+               {"btnDynamicsMixer", "Show File Explorer"},
+               {"btnWEB", "Korvana Web Site"},
+               {"btnSwitchToEQ", "Show Equalizer"},
+               {"btnSwitchToRecord", "Show Wave Recorder"},
+               {"btnEnableDynamics", "Automatic Gain Control"}};
   for (const auto& H : Hints) EXPECT_EQ(Get<TControl>(H.Name)->Hint(), H.Hint) << H.Name;
 
   // Info and the web site from each of their buttons.

@@ -60,7 +60,9 @@ TEST_F(ReadoutForm, TrackDigitsAndTheirReadBack) {
     Remote->Calls.clear();
     Form->ShowTrackNumber(0, C.Number);
     EXPECT_EQ(Form->ShownTrackNumber(0), C.Shown) << C.Number;
-    if (C.HundredsVisible >= 0) { EXPECT_EQ(Hundreds->Visible(), C.HundredsVisible == 1) << C.Number; }
+    if (C.HundredsVisible >= 0) {
+      EXPECT_EQ(Hundreds->Visible(), C.HundredsVisible == 1) << C.Number;
+    }
     ASSERT_EQ(Remote->Calls.size(), 1u) << C.Number;
     EXPECT_EQ(Remote->Calls[0], "ShowTrackNumber 0 " + std::to_string(C.Shown));
   }

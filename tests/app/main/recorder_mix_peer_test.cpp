@@ -167,9 +167,9 @@ TEST_F(RecorderMix, AnMp3TakeInTheStoredFormat) {
   Form->btnRecordStopClick(nullptr);
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], RecordPath + "|Record.mp3|MP3 Files (*.mp3)|*.mp3|mp3");
-  EXPECT_EQ(RecShell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 " +
-                     Answer),
-            "mp3,44100,2,128000\n");
+  EXPECT_EQ(
+      RecShell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 " + Answer),
+      "mp3,44100,2,128000\n");
   ASSERT_EQ(RecShell("mpg123 -q -w " + (FFolder / "take1.wav") + " " + Answer + " 2>&1; echo $?"), "0\n");
   const std::string Stat = RecShell("sox " + (FFolder / "take1.wav") + " -n remix 1 stat 2>&1");
   const size_t K = Stat.find("Rough   frequency:");

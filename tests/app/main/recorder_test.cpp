@@ -33,7 +33,7 @@ TEST(MainRecorderFiles, TheTemporaryTakeIsPrivateUnpredictableAndNeverALink) {
     const std::string Name = std::filesystem::path(P).filename().string();
     EXPECT_EQ(Name[0], 'w') << Name;
     EXPECT_EQ(Name.size(), 21u) << Name;
-    struct stat St{};
+    struct stat St {};
     ASSERT_EQ(::lstat(P.c_str(), &St), 0);
     EXPECT_TRUE(S_ISREG(St.st_mode));
     EXPECT_EQ(St.st_mode & 0777, 0600u) << Name;
@@ -91,7 +91,8 @@ TEST(MainRecorderFiles, ASaveReplacesAcrossFileSystemsAndLosesNothing) {
   RecWriteAll(Take3, "three");
   RecWriteAll(Disk / "victim", "keep");
   std::filesystem::create_symlink(Disk / "victim", Disk / "link.wav");
-  EXPECT_TRUE(SaveTakeLoop(Take3, [&](std::string& T) { return T = Disk / "link.wav", true; }, nullptr));
+  EXPECT_TRUE(SaveTakeLoop(
+      Take3, [&](std::string& T) { return T = Disk / "link.wav", true; }, nullptr));
   EXPECT_EQ(RecReadAll(Disk / "victim"), "keep");
   EXPECT_EQ(RecReadAll(Disk / "link.wav"), "three");
   std::filesystem::remove_all(Shm);
@@ -121,9 +122,9 @@ TEST(MainRecorderTime, ReadOutAndWrap) {
     int64_t T;
     const char *H, *M, *S, *Tenth;
     int64_t Wrap;
-  } Rows[] = {{0, " 0", "00", "00", "0", 0},          {61234, " 0", "01", "01", "2", 0},
-              {3723400, " 1", "02", "03", "4", 0},    {359999999, "99", "59", "59", "9", 0},
-              {360000000, " 0", "00", "00", "0", 1},  {360000150, " 0", "00", "00", "1", 1}};
+  } Rows[] = {{0, " 0", "00", "00", "0", 0},         {61234, " 0", "01", "01", "2", 0},
+              {3723400, " 1", "02", "03", "4", 0},   {359999999, "99", "59", "59", "9", 0},
+              {360000000, " 0", "00", "00", "0", 1}, {360000150, " 0", "00", "00", "1", 1}};
   for (const auto& R : Rows) {
     const TRecordTimeTexts T = RecordTimeTexts(R.T, Wrap);
     EXPECT_EQ(T.Hour, R.H) << R.T;

@@ -35,7 +35,9 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
       default: Form->SetRecordingFormat(0, true); break;
     }
     Run(60, 20);
-    if (Step % 6 == 1) { EXPECT_TRUE(!Form->RecorderRunning() || Form->RecordingOn || !Form->VoiceActivated); }
+    if (Step % 6 == 1) {
+      EXPECT_TRUE(!Form->RecorderRunning() || Form->RecordingOn || !Form->VoiceActivated);
+    }
   }
   Form->btnRecordStopClick(nullptr);
   Form->StatusTimer->SetEnabled(false);

@@ -87,7 +87,8 @@ TEST_F(MainRipper, ActionsFollowTheModeAndNeedTheWindow) {
   EXPECT_EQ(Ripper.Calls,
             (std::vector<std::string>{"EncodeButton", "SetMode 1", "DiscUsage 1", "SetMode 2", "EncodeButton"}));
   Form->RipperPopupPopup(nullptr);
-  EXPECT_EQ(dynamic_cast<TMenuItem*>(Form->FindComponent("menRipperCopyAsOneTrack"))->Caption(), "Copy CD as one Track");
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(Form->FindComponent("menRipperCopyAsOneTrack"))->Caption(),
+            "Copy CD as one Track");
   int32_t Match = -1;
   Form->CDDBSelectMatch(nullptr, {"a", "b"}, Match);
   EXPECT_EQ(Match, 1);
@@ -101,9 +102,13 @@ TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) 
   struct {
     std::string Message;
     bool Handled;
-  } Rows[] = {{"403 Database entry Is corrupt", true}, {"202 No exact match", true}, {"700 User Abort", true},
-              {"600 Timeout", false},                  {"403 database entry is corrupt", false},
-              {std::string(100000, 'x'), false},       {"", false}};
+  } Rows[] = {{"403 Database entry Is corrupt", true},
+              {"202 No exact match", true},
+              {"700 User Abort", true},
+              {"600 Timeout", false},
+              {"403 database entry is corrupt", false},
+              {std::string(100000, 'x'), false},
+              {"", false}};
   for (const auto& R : Rows) {
     bool Handled = false;
     Form->CDDBError(nullptr, R.Message, Handled);

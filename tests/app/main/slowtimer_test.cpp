@@ -21,9 +21,8 @@ TEST(StartSwitches, DashOrSlashAndTheNameInAnyCaseTextAfterAColonIgnored) {
   struct {
     const char* Name;
     bool Found;
-  } Cases[] = {{"AUTO", true}, {"SHUFFLE", true}, {"AUTO=bob", false},    {"x", false},   {"-x", true},
-               {"AUTO=ann lee", true}, {"AUT", false}, {"D", true}, {"D:direct", false},
-               {"N", true}};
+  } Cases[] = {{"AUTO", true},         {"SHUFFLE", true}, {"AUTO=bob", false}, {"x", false},        {"-x", true},
+               {"AUTO=ann lee", true}, {"AUT", false},    {"D", true},         {"D:direct", false}, {"N", true}};
   for (auto& C : Cases) EXPECT_EQ(HasCmdLineSwitch(C.Name), C.Found) << C.Name;
   SetParams({});
 }

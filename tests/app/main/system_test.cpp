@@ -253,7 +253,9 @@ TEST_F(MainSystem, TheNewVersionNoticeShowsOnlyForANewerVersion) {
   struct Case {
     const char *Running, *Found;
     bool Newer;
-  } Cases[] = {{"4.8.0.1", "4.8.0.2", true}, {"4.8.0.1", "4.8.0.1", false}, {"4.8.1.0", "4.8.0.9", false},
+  } Cases[] = {{"4.8.0.1", "4.8.0.2", true},
+               {"4.8.0.1", "4.8.0.1", false},
+               {"4.8.1.0", "4.8.0.9", false},
                {"4.8.0.9", "4.8.1.0", true}};
   for (const Case& C : Cases) EXPECT_EQ(NewerVersionFound(C.Running, C.Found), C.Newer) << C.Running << " " << C.Found;
 }
@@ -360,7 +362,10 @@ TEST_F(MainSystem, TheDisplayModeAndTheSessionsEndAreAskedInTheirOrder) {
     std::vector<std::string> Requests;
   } Cases[] = {
       {"plain run", false, false, false, {}},
-      {"1024x768 for the run", true, false, false,
+      {"1024x768 for the run",
+       true,
+       false,
+       false,
        {"ChangeDisplaySettings 1024x768x16", "ChangeDisplaySettings restore"}},
       {"shut down", false, true, false, {"EnableShutdownPrivilege", "ExitWindowsEx 12"}},
       {"reboot asked by the options", false, true, true, {"EnableShutdownPrivilege", "ExitWindowsEx 6"}},

@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "MainTestSupport.h"
+#include "devices/MMConect.h"
+#include "devices/MMRingBf.h"
 #include "devices/MMWavIn.h"
+#include "dialogs/Plugin.h"
+#include "displays/MMPlugIn.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
-#include "dialogs/Plugin.h"
-#include "devices/MMRingBf.h"
-#include "displays/MMPlugIn.h"
-#include "devices/MMConect.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -82,7 +82,8 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   ASSERT_NE(W, nullptr) << "the format makes the window";
   EXPECT_EQ(W->Owner(), Form);
   EXPECT_TRUE(W->Visible());
-  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->VISPlugin)) << "the input feeds the plug-in host";
+  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->VISPlugin))
+      << "the input feeds the plug-in host";
   ASSERT_EQ(W->comboPlugInVIS->Items()->Count(), 2) << "(NONE) and the folder's plug-in";
   EXPECT_EQ(W->comboPlugInVIS->Items()->Strings(1), "Test plug-in");
 

@@ -25,7 +25,8 @@ TEST(WheelTables, StepsScaleAsTheWheelsTurn) {
     int32_t Scale;
     double Target;
   } Nudges[] = {{10, 5.9, 2, 12}, {10, 6, 2, 16}, {100, 0, 2, 50}, {-100, 0, 2, -50}, {40, 8, 2, 50}, {1, 0, 2, 1.2}};
-  for (auto& N : Nudges) EXPECT_DOUBLE_EQ(NudgeTarget(N.Steps, N.Pitch, N.Scale), N.Target) << N.Steps << " " << N.Pitch;
+  for (auto& N : Nudges)
+    EXPECT_DOUBLE_EQ(NudgeTarget(N.Steps, N.Pitch, N.Scale), N.Target) << N.Steps << " " << N.Pitch;
   struct {
     int32_t Steps, Range, Tenths;
   } Pitch[] = {{5, 8, 9}, {5, 24, 36}, {1, 8, 1}, {-2, 8, -1}, {3, 16, 18}, {-3, 8, -9}, {0, 8, 0}, {INT_MIN, 8, -9}};
@@ -50,7 +51,7 @@ TEST(WheelTables, StepsScaleAsTheWheelsTurn) {
 
 TEST(WheelTables, GroupTreeSteps) {
   // 0 A (expanded) > 1 A1, 2 A2; 3 B (collapsed) > 4 B1; 5 C.
-  std::vector<TBrowseTreeItem> T = {{-1, true, "A"}, {0, false, "A1"}, {0, false, "A2"},
+  std::vector<TBrowseTreeItem> T = {{-1, true, "A"},  {0, false, "A1"}, {0, false, "A2"},
                                     {-1, false, "B"}, {3, false, "B1"}, {-1, false, "C"}};
   EXPECT_EQ(NextGroupIndex(T, 0, 1, false), 1);
   EXPECT_EQ(NextGroupIndex(T, 2, 1, false), 3);

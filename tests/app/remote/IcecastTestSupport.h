@@ -25,15 +25,22 @@ class TIcecastServer {
     Port = FreePort();
     std::filesystem::permissions(Folder, std::filesystem::perms::all, std::filesystem::perm_options::add);
     std::ofstream(Folder + "/icecast.xml")
-        << "<icecast><limits><sources>2</sources><burst-size>200000</burst-size><source-timeout>60</source-timeout></limits>"
+        << "<icecast><limits><sources>2</sources><burst-size>200000</burst-size><source-timeout>60</source-timeout></"
+           "limits>"
            "<authentication><source-password>s3cret</source-password><admin-user>admin</admin-user>"
            "<admin-password>adminpw</admin-password></authentication>"
            "<hostname>127.0.0.1</hostname>"
-           "<listen-socket><port>" << Port << "</port><bind-address>127.0.0.1</bind-address>"
+           "<listen-socket><port>"
+        << Port
+        << "</port><bind-address>127.0.0.1</bind-address>"
            "<shoutcast-mount>/stream</shoutcast-mount></listen-socket>"
-           "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << Folder << "</logdir>"
+           "<paths><basedir>/usr/share/icecast2</basedir><logdir>"
+        << Folder
+        << "</logdir>"
            "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
-           "<pidfile>" << Folder << "/icecast.pid</pidfile></paths>"
+           "<pidfile>"
+        << Folder
+        << "/icecast.pid</pidfile></paths>"
            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
            "<security><chroot>0</chroot>"
         << (getuid() == 0 ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
@@ -62,8 +69,8 @@ class TIcecastServer {
     FPid = 0;
   }
   std::string Status(int Seconds = 3) const {
-    return apptest::Output("curl -s --max-time " + std::to_string(Seconds) + " http://127.0.0.1:" +
-                           std::to_string(Port) + "/status-json.xsl");
+    return apptest::Output("curl -s --max-time " + std::to_string(Seconds) +
+                           " http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl");
   }
   std::string StreamUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/stream"; }
   std::string ErrorLog() const { return ReadWholeFile(FFolder + "/error.log"); }

@@ -17,12 +17,11 @@ namespace remotetest {
 // Maps COM<Number> to a terminal path or a pair end.
 inline void MapPort(int Number, const std::string& Target) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Serial", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                           &key, nullptr),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Drennic\\Serial", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
             ERROR_SUCCESS);
   const std::string name = "COM" + std::to_string(Number);
-  RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Target.c_str()),
-                DWORD(Target.size() + 1));
+  RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Target.c_str()), DWORD(Target.size() + 1));
   RegCloseKey(key);
 }
 
@@ -73,8 +72,8 @@ class TPeer {
 namespace remotetest {
 
 // A stand-in USB device of the driver library, on a pair end.
-inline void AddUsbDevice(int Number, const std::string& Description, const std::string& Serial,
-                         const std::string& Port, const std::string& Fail = "") {
+inline void AddUsbDevice(int Number, const std::string& Description, const std::string& Serial, const std::string& Port,
+                         const std::string& Fail = "") {
   HKEY key;
   const std::string name = "Software\\Drennic\\Serial\\FTDI\\" + std::to_string(Number);
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),

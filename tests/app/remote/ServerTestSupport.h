@@ -83,7 +83,8 @@ class TClient {
         s.swap(Buffer);
         return s;
       }
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
       if (left <= 0) break;
       pollfd p{Fd, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) break;

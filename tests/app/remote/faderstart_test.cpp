@@ -72,8 +72,14 @@ TEST_F(FaderStart, FoundSetUpAndItsMessagesArrive) {
   EXPECT_EQ(UsbDeviceValue(1, "CurrentEventChar"), 0xFF);
   EXPECT_EQ(UsbDeviceValue(1, "CurrentReadTimeout"), 1);
   // The answer, a second answer, channel bytes, dropped bytes and an overlong message.
-  unit.Write(std::string("\x90" "100\xff", 5));
-  unit.Write(std::string("\x90" "200\xff", 5));
+  unit.Write(
+      std::string("\x90"
+                  "100\xff",
+                  5));
+  unit.Write(
+      std::string("\x90"
+                  "200\xff",
+                  5));
   for (uint8_t c : {0x81, 0x80, 0x01, 0x8F}) unit.Write(std::string("\x91") + char(c) + "\xff");
   unit.Write(std::string("\x91\xfa\x83\xff", 4));  // 250 is dropped
   std::string overlong(300, '\x91');
@@ -92,7 +98,10 @@ TEST_F(FaderStart, LostAndOpenedAgainWithinASecond) {
   Plug(1);
   Fader->SetActive(true);
   Pump(1100);
-  Peers[0]->Write(std::string("\x90" "100\xff", 5));
+  Peers[0]->Write(
+      std::string("\x90"
+                  "100\xff",
+                  5));
   Pump(100);
   ASSERT_TRUE(Fader->Found());
   Peers.clear();  // unplugged: the next identification cannot be written

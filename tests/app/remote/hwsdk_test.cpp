@@ -223,8 +223,7 @@ TEST_F(RemoteProtocol, TextDisplayFrames) {
        "x01400001=\xC4  b\x80?\r"},
       {"long text", [](TMMRemoteControl& r) { r.ShowText(0, std::string(100, 'a'), false, false); },
        "X01400000=" + std::string(79, 'a') + "\r"},
-      {"pitch", [](TMMRemoteControl& r) { r.ShowPitch(0, 8, "P", 2.5, false, true); },
-       "E009000=P +2.5%   \xB1 8%\r"},
+      {"pitch", [](TMMRemoteControl& r) { r.ShowPitch(0, 8, "P", 2.5, false, true); }, "E009000=P +2.5%   \xB1 8%\r"},
       {"negative pitch", [](TMMRemoteControl& r) { r.ShowPitch(1, 16, "", -10.24, false, true); },
        "e009000=-10.2%  \xB1 16%\r"},
       {"pitch value", [](TMMRemoteControl& r) { r.ShowPitchValue(0, -12.6); }, "Q8=00d\r"},
@@ -271,7 +270,8 @@ TEST_F(RemoteProtocol, BinaryDisplayFrames) {
       {"hidden pitch", [](TMMRemoteControl& r) { r.ShowPitch(1, 8, "", 3, false, false); },
        HwsdkBytes({0x15, 0x00, 0x04, 0xFF})},
       {"pitch value", [](TMMRemoteControl& r) { r.ShowPitchValue(1, 300); }, HwsdkBytes({0x1B, 0x32, 0x41, 0xFF})},
-      {"track", [](TMMRemoteControl& r) { r.ShowTrackNumber(1, true, 300, true); }, HwsdkBytes({0x17, 0x32, 0x81, 0xFF})},
+      {"track", [](TMMRemoteControl& r) { r.ShowTrackNumber(1, true, 300, true); },
+       HwsdkBytes({0x17, 0x32, 0x81, 0xFF})},
       {"no track", [](TMMRemoteControl& r) { r.ShowTrackNumber(0, false, 3, false); }, HwsdkBytes({0x16, 0, 4, 0xFF})},
       {"list position", [](TMMRemoteControl& r) { r.ShowListPosition(0, true, -1, false); },
        HwsdkBytes({0x26, 0x01, 0x04, 0xFF})},
@@ -308,17 +308,18 @@ TEST_F(RemoteProtocol, BinaryDisplayFrames) {
 
 TEST_F(RemoteProtocol, CachedFramesGoOutOnceUntilTheCacheIsReset) {
   Connect("4.00");
-  EXPECT_EQ(Frames([&] {
-              RC->SetLamp(3, 1, false);
-              RC->SetLamp(3, 1, false);
-              RC->ShowBPM(0, true, 120, false);
-              RC->ShowBPM(0, true, 120, false);
-              RC->ShowText(0, "a", false, false);
-              RC->ShowText(0, "a", false, false);
-              RC->ShowPosition(0, true, 10);
-              RC->ShowPosition(0, true, 10);
-            }),
-            HwsdkBytes({0x24, 0x43, 0xFF, 0x12, 0xC8, 0x04, 0xFF, 0x20, 'a', 0xFF, 0x1C, 0x09, 0x00, 0x00, 0x40, 0xFF}));
+  EXPECT_EQ(
+      Frames([&] {
+        RC->SetLamp(3, 1, false);
+        RC->SetLamp(3, 1, false);
+        RC->ShowBPM(0, true, 120, false);
+        RC->ShowBPM(0, true, 120, false);
+        RC->ShowText(0, "a", false, false);
+        RC->ShowText(0, "a", false, false);
+        RC->ShowPosition(0, true, 10);
+        RC->ShowPosition(0, true, 10);
+      }),
+      HwsdkBytes({0x24, 0x43, 0xFF, 0x12, 0xC8, 0x04, 0xFF, 0x20, 'a', 0xFF, 0x1C, 0x09, 0x00, 0x00, 0x40, 0xFF}));
   // A change of the refresh flag alone forces the text.
   EXPECT_EQ(Frames([&] { RC->ShowText(0, "a", true, false); }), HwsdkBytes({0x20, 'a', 0xFF}));
   RC->ResetDisplayCache();

@@ -165,20 +165,30 @@ TEST_F(SerialLink, MessageFramingWithAppendCountAndABound) {
   Serial->SetMessageAppendCount(2);
   Serial->OnMessage = TRxMessageEvent(Self(), &SerialLink::Message);
   Open();
-  Peer->Write("x\x02" "AB\x03" "CDE");
+  Peer->Write(
+      "x\x02"
+      "AB\x03"
+      "CDE");
   Pump();
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "\x02" "AB\x03" "CD");
+  EXPECT_EQ(Messages[0],
+            "\x02"
+            "AB\x03"
+            "CD");
   // A start without an end is dropped once it passes the bound.
   Messages.clear();
   Serial->SetMessageAppendCount(0);
   Peer->Write("\x02" + std::string(SerialMaxMessage + 10, 'A') + "\x03");
   Pump();
   EXPECT_TRUE(Messages.empty());
-  Peer->Write("\x02" "B\x03");
+  Peer->Write(
+      "\x02"
+      "B\x03");
   Pump();
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "\x02" "B\x03");
+  EXPECT_EQ(Messages[0],
+            "\x02"
+            "B\x03");
 }
 
 TEST_F(SerialLink, KeepAliveAfterTwoAndAHalfSecondsOfSilence) {

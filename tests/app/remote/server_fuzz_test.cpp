@@ -28,9 +28,10 @@ class ServerFuzz : public servertest::TServerTest {
 
 TEST_F(ServerFuzz, RandomAndMutatedLinesAndPaths) {
   std::mt19937 rng(45);
-  const std::vector<std::string> seeds = {"PLAY1",         "LIST_GETTITLE1=-1", "LIST_COPY2=1,0,0", "SETVOLUME_PLAYER1=50",
-                                          "GETINFO1=3",    "LIST_MOVE1=0,2,1",  "SMP_LOAD3=C:/a.wav", "GETGROUPS",
-                                          "JUMPTOTIME1=5", "SETCROSSFADE=-99",  "LIST_LOAD1=/x/../y", "RESULTS 1"};
+  const std::vector<std::string> seeds = {
+      "PLAY1",         "LIST_GETTITLE1=-1", "LIST_COPY2=1,0,0",   "SETVOLUME_PLAYER1=50",
+      "GETINFO1=3",    "LIST_MOVE1=0,2,1",  "SMP_LOAD3=C:/a.wav", "GETGROUPS",
+      "JUMPTOTIME1=5", "SETCROSSFADE=-99",  "LIST_LOAD1=/x/../y", "RESULTS 1"};
   std::string verb, params, body;
   bool close;
   for (int round = 0; round < 20000; ++round) {

@@ -41,8 +41,10 @@ class ServerPeer : public servertest::TServerTest {
 };
 
 TEST_F(ServerPeer, TelnetSessionThroughSocat) {
-  std::string out = Shell("printf 'play2\\r\\nRESULTS 0\\r\\nPLAY4\\r\\nRESULTS 1\\r\\nPLAY4\\r\\nHELP\\r\\nquit\\r\\n' | "
-                          "socat -t 5 - TCP:127.0.0.1:" + std::to_string(Telnet));
+  std::string out = Shell(
+      "printf 'play2\\r\\nRESULTS 0\\r\\nPLAY4\\r\\nRESULTS 1\\r\\nPLAY4\\r\\nHELP\\r\\nquit\\r\\n' | "
+      "socat -t 5 - TCP:127.0.0.1:" +
+      std::to_string(Telnet));
   EXPECT_EQ(out, TServerForm::TelnetBanner() +
                      "play2\r\n+OK\r\n=>"
                      "RESULTS 0\r\n=>"
@@ -65,8 +67,7 @@ TEST_F(ServerPeer, HttpRoutesThroughCurl) {
   EXPECT_EQ(a.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << a;
   EXPECT_NE(a.find("Content-Type: text/html\r\n"), std::string::npos);
   EXPECT_EQ(a.substr(a.find("\r\n\r\n") + 4), version.empty() ? "1" : version);
-  for (const char* path : {"/../x", "/con/x", "/x/../../etc/passwd", "/x/.."})
-    EXPECT_EQ(Status(path), "404") << path;
+  for (const char* path : {"/../x", "/con/x", "/x/../../etc/passwd", "/x/.."}) EXPECT_EQ(Status(path), "404") << path;
   // The documents beside the program.
   const std::string doc = ExtractFilePath(ParamStr(0)) + "WEB/cmds.html";
   ASSERT_TRUE(FileExists(doc));

@@ -7,13 +7,13 @@
 #include "ServerFixture.h"
 #include "app/dialogs/SamplerHostDouble.h"
 #include "app/titles/AppTestSupport.h"
+#include "core/MMUtils.h"
 #include "remote/Server.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
+#include "win/Clock.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
-#include "core/MMUtils.h"
-#include "win/Clock.h"
 
 namespace {
 
@@ -135,6 +135,7 @@ TEST_F(Server, DeckButtonsFollowTheDeckState) {
       {true, true, false, false, "PLAY1", {}},
       {true, true, true, false, "PLAY1", {"btnPlayMouseDown btnPlay1"}},  // paused is not playing
       {true, true, false, false, "PAUSE1", {"btnPlayMouseDown btnPlay1"}},
+      // clang-format off
       {true, false, false, false, "PAUSE1", {}},
       {true, false, false, false, "STOP2", {"btnCueMouseDown btnCue2", "btnCueMouseUp btnCue2"}},
       {false, false, false, false, "CUE2", {}},
@@ -154,6 +155,7 @@ TEST_F(Server, DeckButtonsFollowTheDeckState) {
       {false, false, false, false, "CLOSE", {"SetConfirmClose 0", "btnCloseClick btnClose"}},
       {false, false, false, false, "FADENOW", {"btnStartFadeClick btnStartFade"}},
   };
+  // clang-format on
   for (auto& c : cases) {
     std::string verb = c.verb, params;
     if (size_t eq = verb.find('='); eq != std::string::npos) params = verb.substr(eq + 1), verb.resize(eq);
@@ -185,9 +187,9 @@ TEST_F(Server, GettersAnswerTheDeckState) {
   } cases[] = {
       {"GETPLAYSTATE1", "", "0"}, {"GETPLAYTIME1", "", "215000"}, {"GETCURTIME1", "", "61230"},
       {"GETPLAYTIME2", "", "-1"}, {"GETCURTIME2", "", "-1"},      {"GETINFO1", "0", "44100"},
-      {"GETINFO1", "1", "192"},   {"GETINFO1", "2", "2"},          {"GETINFO1", "3", "120.0"},
-      {"GETINFO1", "4", "2"},     {"GETINFO1", "5", "FAIL"},       {"GETINFO1", "", "FAIL"},
-      {"GETINFO2", "0", "FAIL"},  {"GETPITCHRANGE1", "", "8"},     {"GETTEMPORANGE1", "", "15"},
+      {"GETINFO1", "1", "192"},   {"GETINFO1", "2", "2"},         {"GETINFO1", "3", "120.0"},
+      {"GETINFO1", "4", "2"},     {"GETINFO1", "5", "FAIL"},      {"GETINFO1", "", "FAIL"},
+      {"GETINFO2", "0", "FAIL"},  {"GETPITCHRANGE1", "", "8"},    {"GETTEMPORANGE1", "", "15"},
       {"GETTIMEMODE1", "", "1"},  {"GETSPEED1", "", "0"},
   };
   for (auto& c : cases) EXPECT_EQ(Run(c.verb, c.params), c.answer) << c.verb << " " << c.params;
@@ -198,8 +200,10 @@ TEST_F(Server, GettersAnswerTheDeckState) {
   EXPECT_EQ(Run("GETSPEED1"), "50");
   EXPECT_EQ(Run("SETSPEED1", "-20"), "");
   EXPECT_EQ(Main.Sliders["PitchSlider1"].Position, 20);
-  for (auto [playing, paused, cue, state] : {std::tuple{true, false, false, "1"}, {true, true, false, "2"},
-                                              {true, false, true, "3"}, {false, false, false, "0"}}) {
+  for (auto [playing, paused, cue, state] : {std::tuple{true, false, false, "1"},
+                                             {true, true, false, "2"},
+                                             {true, false, true, "3"},
+                                             {false, false, false, "0"}}) {
     d.Playing = playing, d.Paused = paused, d.CuePlaying = cue;
     EXPECT_EQ(Run("GETPLAYSTATE1"), state);
   }
@@ -359,8 +363,8 @@ TEST_F(Server, FilePathsInWindowsFormResolveThroughTheDriveMap) {
   EXPECT_EQ(Run("LIST_SAVE1", music + "/list.m3u"), "");
   Main.Take();
   EXPECT_EQ(Run("LIST_LOAD2", music + "/list.m3u"), "");
-  EXPECT_EQ(Main.Take(), (Calls{"SetWaitCursor 1", "ClearList 1", "RefreshList 1", "ShufflePlayList 1",
-                                "SetWaitCursor 0"}));
+  EXPECT_EQ(Main.Take(),
+            (Calls{"SetWaitCursor 1", "ClearList 1", "RefreshList 1", "ShufflePlayList 1", "SetWaitCursor 0"}));
   ASSERT_EQ(Main.Lists[1]->Count(), 1);
   EXPECT_EQ(ListLineFileName(Main.Lists[1]->Strings(0)), music + "/a b.wav");
   EXPECT_EQ(Run("LIST_LOAD3", music + "/list.m3u"), "FAIL");
@@ -414,8 +418,9 @@ TEST_F(Server, GroupTreeIndentsWithBlanksAndEscapesNames) {
   EXPECT_EQ(Run("GETGROUPS", "", "<br>"),
             "Music<br>&nbsp;&nbsp;&nbsp;&nbsp;Rock &amp; Roll<br>"
             "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&lt;Live&gt;<br><br>");
-  EXPECT_EQ(Run("GETGROUPS"), "Music\r\n&nbsp;&nbsp;&nbsp;&nbsp;Rock & Roll\r\n"
-                              "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<Live>\r\n\r\n");
+  EXPECT_EQ(Run("GETGROUPS"),
+            "Music\r\n&nbsp;&nbsp;&nbsp;&nbsp;Rock & Roll\r\n"
+            "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<Live>\r\n\r\n");
 }
 
 TEST_F(Server, TelnetLines) {
@@ -429,7 +434,8 @@ TEST_F(Server, TelnetLines) {
       {"  \tplay2\r\n", "+OK\r\n=>"},
       {"PLAY4", "-ERR\r\n=>"},
       {"GETPLAYSTATE2", "0\r\n+OK\r\n=>"},
-      {"HELP", "List of commands:\r\n    Exit      logoff from server\r\n    Help      show this help screen\r\n+OK\r\n=>"},
+      {"HELP",
+       "List of commands:\r\n    Exit      logoff from server\r\n    Help      show this help screen\r\n+OK\r\n=>"},
       {"RESULTS 0", "=>"},
       {"PLAY4", "=>"},
       {"GETPLAYSTATE2", "0\r\n=>"},
@@ -439,7 +445,9 @@ TEST_F(Server, TelnetLines) {
       {"PLAY4", "-ERR\r\n=>"},
       {std::string("PL\0AY1", 6).c_str(), "-ERR\r\n=>"},
       {"\xff\xfb\x01PLAY1", "-ERR\r\n=>"},  // telnet negotiation is not understood
-      {"GETPLAYSTATE\xe4" "2", "-ERR\r\n=>"},
+      {"GETPLAYSTATE\xe4"
+       "2",
+       "-ERR\r\n=>"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(Form->ExecuteTelnetLine(c.line, true, close), c.answer) << c.line;

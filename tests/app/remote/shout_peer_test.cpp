@@ -120,10 +120,13 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   // The server takes a new title with the next audio.
   Form->SetTitle("C D");
   offset = 0;
-  EXPECT_TRUE(ServeUntil([&] {
-    Feed(offset, 2);
-    return Status().find("\"title\":\"C D\"") != std::string::npos;
-  }, 10)) << Status();
+  EXPECT_TRUE(ServeUntil(
+      [&] {
+        Feed(offset, 2);
+        return Status().find("\"title\":\"C D\"") != std::string::npos;
+      },
+      10))
+      << Status();
 
   // The server goes away under the stream: lost, a countdown, a failed reconnect while it
   // is down, and a stream again once it is back.

@@ -13,12 +13,12 @@
 #include "core/MMUtils.h"
 #include "net/InProc.h"
 #include "net/ScktComp.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "remote/Shout.h"
 #include "remote/ShoutCfg.h"
 #include "remote/ShoutFmt.h"
-#include "platform/vcl/VclTestSupport.h"
-#include "vcl/ExtCtrls.h"
 #include "rtl/Text.h"
+#include "vcl/ExtCtrls.h"
 #include "win/Clock.h"
 #include "win/Registry.h"
 #include "win/Sync.h"
@@ -28,7 +28,8 @@ namespace {
 TEST(ShoutTexts, UrlEncodeEveryCode) {
   for (int code = 1; code < 256; ++code) {
     const std::string text = Win1252ToUtf8(std::string(1, char(code)));
-    const bool keep = std::isalnum(code) && code < 128 ? true : std::string("*+-./:@_").find(char(code)) != std::string::npos;
+    const bool keep =
+        std::isalnum(code) && code < 128 ? true : std::string("*+-./:@_").find(char(code)) != std::string::npos;
     char escaped[4];
     std::snprintf(escaped, sizeof escaped, "%%%02X", code);
     EXPECT_EQ(UrlEncode(text), keep ? std::string(1, char(code)) : std::string(escaped)) << code;
@@ -36,14 +37,15 @@ TEST(ShoutTexts, UrlEncodeEveryCode) {
   EXPECT_EQ(UrlEncode("A & B"), "A%20%26%20B");
   EXPECT_EQ(UrlEncode("p&ss w"), "p%26ss%20w");
   EXPECT_EQ(UrlEncode("K\xc3\xa4se \xe2\x82\xac"), "K%E4se%20%80");  // 8-bit codes, as such servers expect
-  EXPECT_EQ(UrlEncode("\xe4\xb8\xad"), "%3F");                         // a character the code page lacks
+  EXPECT_EQ(UrlEncode("\xe4\xb8\xad"), "%3F");                       // a character the code page lacks
 }
 
 TEST(ShoutTexts, FormatThousands) {
   struct {
     int64_t value;
     const char* text;
-  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1.000"}, {1234567, "1.234.567"}, {int64_t(1) << 40, "1.099.511.627.776"}};
+  } cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1.000"}, {1234567, "1.234.567"}, {int64_t(1) << 40, "1.099.511.627.776"}};
   for (auto& c : cases) EXPECT_EQ(FormatThousands(c.value), c.text) << c.value;
 }
 
@@ -111,8 +113,12 @@ TEST(ShoutLogin, AnswersFromAFakeServer) {
     const char* answer;
     bool close;
     bool ok;
-  } cases[] = {{"OK2\r\nicy-caps:11\r\n\r\n", false, true}, {"o", false, true}, {"X", false, false},
-               {"", false, false}, {"", true, false}, {"invalid password", true, false}};
+  } cases[] = {{"OK2\r\nicy-caps:11\r\n\r\n", false, true},
+               {"o", false, true},
+               {"X", false, false},
+               {"", false, false},
+               {"", true, false},
+               {"invalid password", true, false}};
   for (auto& c : cases) {
     std::shared_ptr<TAnswering> server;
     InprocListen("cast", 8001, [&] { return server = std::make_shared<TAnswering>(c.answer, c.close); });
@@ -260,13 +266,15 @@ TEST_F(CastForm, ShoutcastLogsInOnPortPlusOneAndSendsMetadataOnThePort) {
   ASSERT_TRUE(ConnectNow()) << Form->StatusText();
   EXPECT_EQ(Form->StatusText(), "Source stream connected");
   EXPECT_EQ(Form->ConnectCaption(), "Disconnect");
-  EXPECT_EQ(Source->Text(), "p&ss w\nicy-name:Unnamed\nicy-genre:Unknown Genre\nicy-url:http://localhost/\n"
-                            "icy-pub:1\nicy-br:24\n\n");
+  EXPECT_EQ(Source->Text(),
+            "p&ss w\nicy-name:Unnamed\nicy-genre:Unknown Genre\nicy-url:http://localhost/\n"
+            "icy-pub:1\nicy-br:24\n\n");
   Feed(10);  // the encoder opens with the first buffer and sends the metadata
   for (int i = 0; i < 100 && (Meta.empty() || Meta.back()->Text().empty()); ++i) Pump();
   ASSERT_EQ(Meta.size(), 1u);
-  EXPECT_EQ(Meta[0]->Text(), "GET /admin.cgi?pass=p%26ss%20w&mode=updinfo&song=A%20%26%20B&url=localhost/ HTTP/1.0\n"
-                             "Host:inproc:cast:8000\nUser-Agent:Mozilla\n\n");
+  EXPECT_EQ(Meta[0]->Text(),
+            "GET /admin.cgi?pass=p%26ss%20w&mode=updinfo&song=A%20%26%20B&url=localhost/ HTTP/1.0\n"
+            "Host:inproc:cast:8000\nUser-Agent:Mozilla\n\n");
   for (int i = 0; i < 100 && Form->BytesSent() == 0; ++i) Pump();
   EXPECT_GT(Form->BytesSent(), 0);
   EXPECT_EQ(Source->Text().size(), 95 + size_t(Form->BytesSent()));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "SkinTestSupport.h"
-#include "dialogs/Dialoge.h"
 #include "controls/MMLblEx.h"
+#include "dialogs/Dialoge.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "skins/SkinFiles.h"
 #include "skins/Skins.h"

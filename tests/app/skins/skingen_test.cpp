@@ -22,6 +22,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
   std::set<std::string> Written;
   for (const auto& F : fs::recursive_directory_iterator(Out.Path))
     if (F.is_regular_file()) Written.insert(fs::relative(F.path(), Out.Path).string());
+  // clang-format off
   const std::set<std::string> Expected = {
       "app/skins/Rudurerudo/controls.bml",        "app/skins/Rudurerudo/controls.txt",
       "app/skins/Rudurerudo/dialog.bml",          "app/skins/Rudurerudo/dialog.txt",
@@ -47,6 +48,7 @@ TEST(SkinGenerator, RunAgainItWritesTheCommittedFilesByteForByte) {
       "platform/resources/bitmaps/32738.bmp",     "platform/resources/bitmaps/OUTLINE_PLUS.bmp",
       "platform/resources/bitmaps/OUTLINE_MINUS.bmp", "platform/resources/bitmaps/OUTLINE_OPEN.bmp",
       "platform/resources/bitmaps/OUTLINE_CLOSED.bmp", "platform/resources/bitmaps/OUTLINE_LEAF.bmp"};
+  // clang-format on
   EXPECT_EQ(Written, Expected);
   for (const std::string& Name : Written) {
     const std::string Made = ReadWholeFile(Out.Path / Name), Kept = ReadWholeFile(fs::path(MM_SOURCE_ROOT) / Name);

@@ -62,7 +62,8 @@ TEST_F(HostileSkins, EveryBrokenListIsRefusedAndTheDefaultSkinKept) {
       {"too few entries", PlainList(std::vector<std::string>(9, ""))},
   };
   // Cut short at every offset of the header and the first entry, then by strides.
-  for (size_t N = 0; N < Good.size(); N += N < 64 ? 1 : 509) Cases.push_back({"cut at " + std::to_string(N), Good.substr(0, N)});
+  for (size_t N = 0; N < Good.size(); N += N < 64 ? 1 : 509)
+    Cases.push_back({"cut at " + std::to_string(N), Good.substr(0, N)});
   for (const auto& [Name, Bytes] : Cases) {
     const fs::path P = MakeSkin("Hostile");
     Write(P / "dialog.bml", Bytes);

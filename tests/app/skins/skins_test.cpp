@@ -50,9 +50,8 @@ TEST_F(SkinScheme, OnlyVersionFourIsTaken) {
     const char* Version;
     bool Valid;
   };
-  const TCase Cases[] = {{"4", true},     {"4;x", true},   {" 4 ", true}, {"4 ; four", true},
-                         {"4.0", false},  {"04", false},   {"", false},   {"5", false},
-                         {"four", false}, {"4,0", false}};
+  const TCase Cases[] = {{"4", true},   {"4;x", true}, {" 4 ", true}, {"4 ; four", true}, {"4.0", false},
+                         {"04", false}, {"", false},   {"5", false},  {"four", false},    {"4,0", false}};
   for (const TCase& C : Cases) {
     const fs::path P = MakeSkin("Other");
     Write(P / "Colors.cfg", std::string("[MainColors]\nBackColor=1,2,3\n[SkinVersion]\nVersion=") + C.Version + "\n");

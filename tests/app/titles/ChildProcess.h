@@ -26,7 +26,8 @@ class TChildProcess {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!Stdout.empty()) posix_spawn_file_actions_addopen(&actions, 1, Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!Stdout.empty())
+      posix_spawn_file_actions_addopen(&actions, 1, Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // A busy machine can refuse a new process for a moment: try again before giving up.
     for (int attempt = 0; attempt < 50; ++attempt) {
       FError = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);

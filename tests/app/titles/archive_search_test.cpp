@@ -7,12 +7,12 @@
 #include <set>
 
 #include "AppTestSupport.h"
-#include "titles/Archive.h"
-#include "titles/Global.h"
-#include "titles/Localize.h"
 #include "core/MMString.h"
 #include "core/MMUtils.h"
 #include "rtl/Text.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
+#include "titles/Localize.h"
 #include "win/Paths.h"
 
 namespace {
@@ -61,9 +61,11 @@ TEST_F(Search, MaskMatching) {
     const char* Text;
     const char* Mask;
     bool Match;
+    // clang-format off
   } cases[] = {{"NIGHT TRAIN", "NIG*", true}, {"NIGHT TRAIN", "*TRAIN", true}, {"NIGHT TRAIN", "*GHT*", true},
                {"NIGHT TRAIN", "N?GHT TRAIN", true}, {"NIGHT TRAIN", "NIGHT", false}, {"NIGHT", "NIGHT*", true},
                {"A", "A**", false}, {"", "*", true}, {"", "", true}, {"ÄRZTE", "?RZTE", true}, {"AB", "A?B", false}};
+  // clang-format on
   for (auto& c : cases) EXPECT_EQ(MatchMask(c.Text, c.Mask), c.Match) << c.Text << " / " << c.Mask;
   // Answered at once however hostile the mask.
   auto start = std::chrono::steady_clock::now();
@@ -119,14 +121,19 @@ TEST_F(Search, SortKeysAndOrder) {
     std::vector<std::string> Sorted;
   } cases[] = {
       {'8', {Line("/a", "", "LONG", 0, "", -1, 605000), Line("/b", "", "SHORT", 0, "", -1, 599000)}, {"SHORT", "LONG"}},
-      {'b', {Line("/a", "", "FAST", 128), Line("/b", "", "SLOW", 95), Line("/c", "", "NONE", 0)}, {"SLOW", "FAST", "NONE"}},
-      {'3', {Line("/a", "", "NOARTIST"), Line("/b", "B", "Y"), Line("/c", "B", "X"), Line("/d", "A", "Z")},
+      {'b',
+       {Line("/a", "", "FAST", 128), Line("/b", "", "SLOW", 95), Line("/c", "", "NONE", 0)},
+       {"SLOW", "FAST", "NONE"}},
+      {'3',
+       {Line("/a", "", "NOARTIST"), Line("/b", "B", "Y"), Line("/c", "B", "X"), Line("/d", "A", "Z")},
        {"Z", "X", "Y", "NOARTIST"}},
       {'`',
        {Line("/a", "Z", "NOTRACK"), Line("/b", "B", "TWO", 0, "", 2), Line("/c", "A", "ONE", 0, "", 1),
         Line("/d", "A", "ALSONOTRACK")},
        {"ONE", "TWO", "ALSONOTRACK", "NOTRACK"}},
-      {'2', {Line("/a", "B", "SAME", 0, "", -1, 1, "V2"), Line("/b", "B", "SAME", 0, "", -1, 1, "V1"), Line("/c", "A", "SAME")},
+      {'2',
+       {Line("/a", "B", "SAME", 0, "", -1, 1, "V2"), Line("/b", "B", "SAME", 0, "", -1, 1, "V1"),
+        Line("/c", "A", "SAME")},
        {"SAME", "SAME", "SAME"}},
   };
   for (auto& c : cases) {
@@ -222,16 +229,20 @@ TEST_F(Search, TheSortedTreeOfASmallArchiveAsWrittenOut) {
     bool ByAlbum;
     Rows Want;
   } cases[] = {
-      {'`', true,
-       {"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO", "GRÜN:",
-        " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
-      {'`', false,
+      {'`',
+       true,
+       {"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO",
+        "GRÜN:", " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
+      {'`',
+       false,
        {"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA: TWO", "GRÜN: ACHT",
         "ZED: FOUR ONE FIVE"}},
-      {'2', true,
-       {"ALL TRACKS: ACHT FIVE FOUR ONE THREE TWO TWO", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO", "GRÜN:",
-        " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
-      {'2', false,
+      {'2',
+       true,
+       {"ALL TRACKS: ACHT FIVE FOUR ONE THREE TWO TWO", "UNCATEGORIZED: THREE", "ABBA:", " GOLD: TWO",
+        "GRÜN:", " GOLD: ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}},
+      {'2',
+       false,
        {"ALL TRACKS: ACHT FIVE FOUR ONE THREE TWO TWO", "UNCATEGORIZED: THREE", "ABBA: TWO", "GRÜN: ACHT",
         "ZED: FIVE FOUR ONE"}},
   };
@@ -246,8 +257,8 @@ TEST_F(Search, TheSortedTreeOfASmallArchiveAsWrittenOut) {
   const int32_t item = archive.SortedTree().GetTextItem("GRÜN");
   ASSERT_GT(item, 0);
   archive.RenameArchiveNode(archive.SortedTree().Items(item), "abba", true, false);
-  EXPECT_EQ(tree(), (Rows{"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE", "ABBA:",
-                          " GOLD: TWO ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}));
+  EXPECT_EQ(tree(), (Rows{"ALL TRACKS: TWO FOUR TWO ONE ACHT THREE FIVE", "UNCATEGORIZED: THREE",
+                          "ABBA:", " GOLD: TWO ACHT", "ZED: FIVE", " BLUE: FOUR ONE"}));
 }
 
 TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
@@ -280,7 +291,8 @@ TEST_F(Search, SortingFollowsTheCollationOnEveryCharacter) {
     SortList(&list, column);
     SortList(&titles, column);
     std::vector<std::string> sorted, sortedTitles;
-    for (int32_t i = 0; i < list.Count(); ++i) sorted.push_back(list.Strings(i)), sortedTitles.push_back(titles.Strings(i));
+    for (int32_t i = 0; i < list.Count(); ++i)
+      sorted.push_back(list.Strings(i)), sortedTitles.push_back(titles.Strings(i));
     EXPECT_TRUE(sorted == expected) << "by " << column;
     EXPECT_TRUE(sortedTitles == expected) << "by " << column;
   }
@@ -351,9 +363,11 @@ class SearchEquivalence : public Search {
     std::mt19937 rng(7);
     auto pick = [&](const std::vector<std::string>& From) { return From[rng() % From.size()]; };
     const std::vector<std::string> words{"NIGHT", "TRAIN", "MOON", "ÄRGER", "GRÜN", "LOVE", "A", "ÖL", "STAR"};
+    // clang-format off
     const std::vector<std::string> tempos{"",      "0",     "128",  "128.5", "1285",  "128,5", " 120 ", "12850",
                                           "abc",   "35",    "0350", "130",   "119.9", "120",   "nan",   "1e999",
                                           "128.300003051758", "95.5", "130.000001"};
+    // clang-format on
     const std::vector<int32_t> lengths{0, 999, 59999, 60000, 599000, 3599999, 3600000, 7322000, -5000};
     for (int32_t g = 0; g < 4; ++g) {
       TStringList* list = FArchive.FindOrAddGroup("GROUP" + std::to_string(g));
@@ -362,8 +376,15 @@ class SearchEquivalence : public Search {
         std::string title = (rng() % 8 ? "" : "  ") + pick(words) + " " + pick(words);
         std::string version = rng() % 3 ? "" : pick(words) + " MIX";
         int32_t length = rng() % 4 ? lengths[rng() % lengths.size()] : int32_t(rng() % 400000);
-        std::vector<std::string> fields{artist, title, version, pick(words), std::to_string(1990 + rng() % 5),
-                                        rng() % 4 ? "" : pick(words), pick(words), "MP3", pick(tempos),
+        std::vector<std::string> fields{artist,
+                                        title,
+                                        version,
+                                        pick(words),
+                                        std::to_string(1990 + rng() % 5),
+                                        rng() % 4 ? "" : pick(words),
+                                        pick(words),
+                                        "MP3",
+                                        pick(tempos),
                                         std::to_string(length)};
         for (int32_t f = 11; f <= 31; ++f) fields.push_back("0");
         auto lineOf = [&](const std::vector<std::string>& Fields) {
@@ -384,7 +405,8 @@ class SearchEquivalence : public Search {
             same[2] = version.empty() ? "  " : version + " ";
             if (length >= 0 && length % 1000 < 999) same[9] = std::to_string(length + 1);
           }
-          FArchive.FindOrAddGroup("GROUP" + std::to_string((g + 1) % 4))->Add(lineOf(same) + "F0:1|F1:2|F2:3|F3:4|F4:5|");
+          FArchive.FindOrAddGroup("GROUP" + std::to_string((g + 1) % 4))
+              ->Add(lineOf(same) + "F0:1|F1:2|F2:3|F3:4|F4:5|");
         }
       }
     }
@@ -420,10 +442,10 @@ class SearchEquivalence : public Search {
 
 TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
   const std::pair<TListLineTextReader, const char*> fields[] = {
-      {ListLineTitle, "title"}, {ListLineArtist, "artist"}, {ListLineVersion, "version"}, {ListLineAlbum, "album"},
+      {ListLineTitle, "title"}, {ListLineArtist, "artist"},   {ListLineVersion, "version"}, {ListLineAlbum, "album"},
       {ListLineYear, "year"},   {ListLineComment, "comment"}, {ListLineGenre, "genre"}};
-  const char* masks[] = {"NIGHT*", "*MOON*", "*ä*", "?RGER*", "A", "*A", "A*", "**", "*?", "ÖL", "N*T*N", "*R?N",
-                         "*GRÜN ", "*GRÜN", "199?", "*MIX", "", "LOVE**", "*", "?"};
+  const char* masks[] = {"NIGHT*", "*MOON*", "*ä*",    "?RGER*", "A",    "*A",   "A*", "**",     "*?", "ÖL",
+                         "N*T*N",  "*R?N",   "*GRÜN ", "*GRÜN",  "199?", "*MIX", "",   "LOVE**", "*",  "?"};
   size_t nonEmpty = 0;
   for (auto& [field, name] : fields)
     for (const char* mask : masks) {
@@ -437,8 +459,8 @@ TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
       nonEmpty += !plain.empty();
       EXPECT_EQ(Lines(FArchive.SearchByMask(nullptr, mask, field).get()), plain) << name << " / " << mask;
     }
-  const std::pair<float, float> ranges[] = {{120, 130}, {128, 0}, {128.5f, 0}, {35, 35}, {0, 200}, {130, 120},
-                                            {128.3f, 0}, {95.5f, 128.5f}, {400, 1000}};
+  const std::pair<float, float> ranges[] = {{120, 130}, {128, 0},    {128.5f, 0},     {35, 35},   {0, 200},
+                                            {130, 120}, {128.3f, 0}, {95.5f, 128.5f}, {400, 1000}};
   for (auto [from, to] : ranges) {
     std::vector<std::string> plain = Plain([&](const std::string& L) {
       float tempo = ListLineBPM(L);
@@ -490,8 +512,10 @@ TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
   struct {
     TSearchCriteria Criteria;
     char Column;
-  } cases[] = {{Criteria("120", "130", "", "*a*"), '3'}, {Criteria("", "", "*N", ""), '2'},
-               {Criteria("128", "0", "*"), 'b'},         {Criteria("0", "200", "", "GRÜN*"), '8'},
+  } cases[] = {{Criteria("120", "130", "", "*a*"), '3'},
+               {Criteria("", "", "*N", ""), '2'},
+               {Criteria("128", "0", "*"), 'b'},
+               {Criteria("0", "200", "", "GRÜN*"), '8'},
                {Criteria("", "", "*O*", "*R*"), '`'}};
   for (auto& c : cases) {
     // The plain path: each criterion over what the one before found, then the sort.
@@ -616,10 +640,10 @@ TEST_F(SearchEquivalence, TheSortedTreeOfAGeneratedArchiveStaysAsItWas) {
   ASSERT_GT(item, 0);
   FArchive.RenameArchiveNode(FArchive.SortedTree().Items(item), "grün", true, false);
   digests.push_back(digest());
-  EXPECT_EQ(digests, (std::vector<std::string>{"819:6053280060089735140", "91:2353582945914521262",
-                                               "819:15571688669994411122", "91:2193866960777813430",
-                                               "819:4358701132503374737", "91:11392897835792548947",
-                                               "811:36577066258679822"}));
+  EXPECT_EQ(digests,
+            (std::vector<std::string>{"819:6053280060089735140", "91:2353582945914521262", "819:15571688669994411122",
+                                      "91:2193866960777813430", "819:4358701132503374737", "91:11392897835792548947",
+                                      "811:36577066258679822"}));
 }
 
 }  // namespace

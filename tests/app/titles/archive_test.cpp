@@ -5,10 +5,10 @@
 #include <random>
 
 #include "AppTestSupport.h"
+#include "rtl/Text.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
-#include "rtl/Text.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
 
@@ -79,9 +79,8 @@ TEST_F(ArchiveFiles, GroupFilesWrittenOnWindows) {
   apptest::CopyTestData("app/archive-windows", Data);
   TArchive archive;
   archive.LoadArchive(Data, false, false);
-  EXPECT_EQ(Tree(archive.GroupTree()),
-            (std::vector<std::string>{"ROCK:1", " CLASSIC:1", "  ROCK.CLASSIC.EARLY:1", "MÜNCHEN:1", "MIX:1", "NEW:1",
-                                      "LIST:1"}));
+  EXPECT_EQ(Tree(archive.GroupTree()), (std::vector<std::string>{"ROCK:1", " CLASSIC:1", "  ROCK.CLASSIC.EARLY:1",
+                                                                 "MÜNCHEN:1", "MIX:1", "NEW:1", "LIST:1"}));
   TStringList* rock = archive.FindGroupFiles(liGroupTree, "ROCK");
   ASSERT_EQ(rock->Count(), 1);
   EXPECT_EQ(ListLineArtist(rock->Strings(0)), "ÄRZTE");
@@ -196,12 +195,14 @@ TEST(TitleList, BehavesAsAStringList) {
     switch (rng() % 9) {
       case 0: plain.AddObject(text, object), titles.AddObject(text, object); break;
       case 1: plain.InsertObject(a, text, object), titles.InsertObject(a, text, object); break;
+      // clang-format off
       case 2: if (n) plain.Delete(a), titles.Delete(a); break;
       case 3: if (n) plain.Exchange(a, b), titles.Exchange(a, b); break;
       case 4: if (n) plain.SetStrings(a, text), titles.SetStrings(a, text); break;
       case 5: if (n) plain.Move(a, b), titles.Move(a, b); break;
       case 6: if (rng() % 20 == 0) plain.Clear(), titles.Clear(); break;
       case 7: if (rng() % 50 == 0) plain.Sort(), titles.Sort(); break;
+      // clang-format on
       case 8: titles.AddLine(std::string(text), object), plain.AddObject(text, object); break;
     }
     ASSERT_EQ(state(titles), state(plain)) << "step " << step;

@@ -30,7 +30,8 @@ class Drives : public apptest::TAppTest {
     Map('N', Path("nfs"));
     Map('S', Path("smb"));
     Map('R', Path("ram"));
-    ASSERT_EQ(apptest::Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"), 0);
+    ASSERT_EQ(apptest::Run("mkfs.vfat -C -n 'MY STICK' -i 1234ABCD " + Quote(Path("stick.img")) + " 1440 >/dev/null"),
+              0);
     std::filesystem::create_directories(Path("cdroot"));
     WriteWholeFile(Path("cdroot/Track01.cda"), "x");
     std::string out;

@@ -41,8 +41,8 @@ TEST_F(FullDisk, EveryWriterKeepsWhatItHad) {
   ASSERT_TRUE(archive.SaveArchive(DataPath, false));
   WriteWholeFile(DataPath + "notify.dat", "[Server]\r\nOTHER=1\r\n");
   std::map<std::string, std::string> before;
-  for (const std::string& f : {ini, tempo, DataPath + "ROCK.GRP", DataPath + "GROUPS.IDX", DataPath + "GROUPS.GPS",
-                               DataPath + "notify.dat"})
+  for (const std::string& f :
+       {ini, tempo, DataPath + "ROCK.GRP", DataPath + "GROUPS.IDX", DataPath + "GROUPS.GPS", DataPath + "notify.dat"})
     before[f] = ReadWholeFile(f);
 
   struct {

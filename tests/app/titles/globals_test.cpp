@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "rtl/Text.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
-#include "wave/MMACM.h"
 #include "titles/RAS.h"
 #include "titles/Settings.h"
-#include "rtl/Text.h"
 #include "titles/users.h"
+#include "wave/MMACM.h"
 #include "winmm/MMSystem.h"
 
 namespace {

@@ -26,9 +26,7 @@ namespace {
 
 std::string Output;
 
-void Append(const std::string& Text) {
-  std::ofstream(Output, std::ios::app | std::ios::binary) << Text;
-}
+void Append(const std::string& Text) { std::ofstream(Output, std::ios::app | std::ios::binary) << Text; }
 
 // Runs the message loop for at most Ms.
 void Loop(DWORD Ms) {

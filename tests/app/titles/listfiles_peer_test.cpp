@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "rtl/Classes.h"
+#include "rtl/Text.h"
 #include "titles/Global.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
-#include "rtl/Classes.h"
-#include "rtl/Text.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
-#include "titles/MMBigIni.h"
 #include "rtl/Classes.h"
+#include "titles/MMBigIni.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <random>
 
 #include "AppTestSupport.h"
+#include "rtl/Classes.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 #include "titles/Id3v2Frames.h"
 #include "titles/MMBigIni.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
-#include "rtl/Classes.h"
 #include "vcl/Outline.h"
 
 namespace {
@@ -34,7 +34,11 @@ std::string Mutate(std::mt19937& Rng, std::string S) {
       case 0:
         if (!S.empty()) S[at] = char(byte(Rng));
         break;
-      case 1: S.insert(at, 1, "|:=[]\t\r\n\x1A" "0123456789-CFI"[Rng() % 24]); break;
+      case 1:
+        S.insert(at, 1,
+                 "|:=[]\t\r\n\x1A"
+                 "0123456789-CFI"[Rng() % 24]);
+        break;
       case 2:
         if (!S.empty()) S.erase(at, 1 + Rng() % 8);
         break;
@@ -161,9 +165,14 @@ TEST_F(Fuzz, TagsTruncatedAndMutated) {
   block[4] = 1;
   block[8] = 1;
   std::string frames = frame("TIT2", std::string("\0Title", 6)) + frame("TCON", std::string("\0(17)Rock", 9)) +
-                       frame("TBPM", std::string("\0" "1285", 5)) + frame("COMM", std::string("\0engd\0Text", 10)) +
+                       frame("TBPM", std::string("\0"
+                                                 "1285",
+                                                 5)) +
+                       frame("COMM", std::string("\0engd\0Text", 10)) +
                        frame("PRIV", std::string(ExtraDataOwner) + '\0' + block) +
-                       frame("TPE1", std::string("\x01\xFF\xFE" "A\0", 5));
+                       frame("TPE1", std::string("\x01\xFF\xFE"
+                                                 "A\0",
+                                                 5));
   std::string header = "ID3\x03";
   header += '\0';
   header += '\0';

@@ -8,11 +8,11 @@
 
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
+#include "rtl/Classes.h"
 #include "titles/Global.h"
 #include "titles/MMBigIni.h"
 #include "titles/MMDebug.h"
 #include "titles/Notify.h"
-#include "rtl/Classes.h"
 #include "win/Shared.h"
 #include "win/Sync.h"
 #include "win/Windows.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "rtl/Classes.h"
 #include "titles/Id3Extra.h"
 #include "titles/TitleInfo.h"
-#include "rtl/Classes.h"
 #include "win/Files.h"
 
 namespace {
@@ -22,7 +22,8 @@ using apptest::Quote;
 std::string AudioBytes(const std::string& File) {
   std::string b = ReadWholeFile(File);
   if (b.size() >= 10 && b.compare(0, 3, "ID3") == 0) {
-    size_t size = (size_t(b[6] & 0x7F) << 21) | (size_t(b[7] & 0x7F) << 14) | (size_t(b[8] & 0x7F) << 7) | size_t(b[9] & 0x7F);
+    size_t size =
+        (size_t(b[6] & 0x7F) << 21) | (size_t(b[7] & 0x7F) << 14) | (size_t(b[8] & 0x7F) << 7) | size_t(b[9] & 0x7F);
     b.erase(0, 10 + size);
   }
   while (b.size() >= 128 && b.compare(b.size() - 128, 3, "TAG") == 0) b.resize(b.size() - 128);
@@ -64,8 +65,8 @@ TEST_F(Tags, OurTagsReadByOtherTools) {
   ASSERT_TRUE(WriteTrackListBlock(BuildTrackListBlock(&lines, {150 + 75 * 62 + 30}).get(), file));
   ASSERT_TRUE(WriteTags(file, Sample(128.5f), true));
   std::string v2 = Output("mid3v2 -l " + Quote(file));
-  for (const char* frame : {"TIT2=Night Train", "TPE1=The Examples", "TALB=First Album", "TIT3=Radio Edit",
-                            "TRCK=7", "TBPM=1285", "TCON=Dance", "COMM==eng=Nice"})
+  for (const char* frame : {"TIT2=Night Train", "TPE1=The Examples", "TALB=First Album", "TIT3=Radio Edit", "TRCK=7",
+                            "TBPM=1285", "TCON=Dance", "COMM==eng=Nice"})
     EXPECT_NE(v2.find(frame), std::string::npos) << frame << "\n" << v2;
   EXPECT_NE(v2.find("PRIV=" + std::string(ExtraDataOwner)), std::string::npos) << v2;
   EXPECT_NE(v2.find("1999"), std::string::npos);
@@ -105,20 +106,23 @@ TEST_F(Tags, OtherToolsTagsReadByUs) {
     int Track;
     float BPM;
   } cases[] = {
-      {"mid3v2 (2.4)", "mid3v2 -t 'Song A' -a 'Artist A' -T 5 --TCON '(17)Rock' --TBPM 128 %", "Song A", "Rock", 5, 128},
+      {"mid3v2 (2.4)", "mid3v2 -t 'Song A' -a 'Artist A' -T 5 --TCON '(17)Rock' --TBPM 128 %", "Song A", "Rock", 5,
+       128},
       {"mid3v2 genre number", "mid3v2 -t 'Song B' -a 'B' --TCON '(17)' %", "Song B", "", 0, 0},
       {"eyeD3 (2.4)", "eyeD3 --no-color -t 'Song C' -a 'C' -n 3 -G Pop --bpm 95 % >/dev/null", "Song C", "Pop", 3, 95},
       {"eyeD3 2.3", "eyeD3 --no-color --to-v2.3 -t 'Song D' -a 'D' -n 4 % >/dev/null", "Song D", "", 4, 0},
       {"id3v2 (2.3), genre by number", "id3v2 -t 'Song E' -a 'E' -T 6 -g 17 %", "Song E", "", 6, 0},
       {"id3v2 -1", "id3v2 -1 -t 'Song F' -a 'F' -T 8 -g 13 %", "Song F", "Pop", 8, 0},
-      {"ffmpeg 2.3", "ffmpeg -v error -y -i % -c copy -metadata title='Song G' -metadata artist=G -metadata track=9 "
-                     "-id3v2_version 3 %.out.mp3 && mv %.out.mp3 %",
+      {"ffmpeg 2.3",
+       "ffmpeg -v error -y -i % -c copy -metadata title='Song G' -metadata artist=G -metadata track=9 "
+       "-id3v2_version 3 %.out.mp3 && mv %.out.mp3 %",
        "Song G", "", 9, 0},
-      {"ffmpeg 2.4", "ffmpeg -v error -y -i % -c copy -metadata title='Song H' -metadata artist=H "
-                     "-id3v2_version 4 %.out.mp3 && mv %.out.mp3 %",
+      {"ffmpeg 2.4",
+       "ffmpeg -v error -y -i % -c copy -metadata title='Song H' -metadata artist=H "
+       "-id3v2_version 4 %.out.mp3 && mv %.out.mp3 %",
        "Song H", "", 0, 0},
-      {"lame v1 and v2", "lame --quiet --tt 'Song I' --ta I --tl Album --ty 2001 --tc Note --tn 2 --tg Rock " +
-                             std::string("WAV %"),
+      {"lame v1 and v2",
+       "lame --quiet --tt 'Song I' --ta I --tl Album --ty 2001 --tc Note --tn 2 --tg Rock " + std::string("WAV %"),
        "Song I", "Rock", 2, 0},
   };
   int n = 0;
@@ -153,7 +157,8 @@ TEST_F(Tags, ID3v1AndTheOwnBlock) {
     uint8_t B125, B126;
     const char* Comment;
     int Track;
-  } cases[] = {{5, 0, "", 5}, {0, 5, "", 5}, {0x20, 0x20, "12 rest", 12}, {100, 0, "07 rest", 7}, {100, 0, "3x", 0}, {0, 0, "", 0}};
+  } cases[] = {{5, 0, "", 5},          {0, 5, "", 5},     {0x20, 0x20, "12 rest", 12},
+               {100, 0, "07 rest", 7}, {100, 0, "3x", 0}, {0, 0, "", 0}};
   for (auto& c : cases) {
     WriteWholeFile(Path("v1.mp3"), std::string(500, 'x') + v1(c.B125, c.B126, c.Comment));
     TTAGInfo tag;

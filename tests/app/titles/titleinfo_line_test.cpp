@@ -1,8 +1,8 @@
 // The title record and its list line.
 #include <gtest/gtest.h>
 
-#include "titles/TitleInfo.h"
 #include "rtl/Text.h"
+#include "titles/TitleInfo.h"
 
 namespace {
 
@@ -111,8 +111,9 @@ TEST(ListLine, TempoTexts) {
   struct {
     const char* Text;
     float BPM;
-  } cases[] = {{"0", 0},           {"12850", 128.5f}, {"1285", 128.5f}, {"128,5", 128.5f}, {"abc", 0},
-               {"128.300003051758", 128.3f},       {"95", 95},       {"nan", 0},        {"1e999", 0}};
+  } cases[] = {{"0", 0},          {"12850", 128.5f}, {"1285", 128.5f},
+               {"128,5", 128.5f}, {"abc", 0},        {"128.300003051758", 128.3f},
+               {"95", 95},        {"nan", 0},        {"1e999", 0}};
   for (auto& c : cases) EXPECT_FLOAT_EQ(ListLineBPM(LineWith({{9, c.Text}})), c.BPM) << c.Text;
   TAudioFileInfo info;
   info.BPM = 128.3f;

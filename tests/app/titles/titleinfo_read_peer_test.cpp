@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "rtl/Classes.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
-#include "rtl/Classes.h"
 
 namespace {
 

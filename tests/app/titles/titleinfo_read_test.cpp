@@ -119,7 +119,10 @@ TEST_F(TitleRead, CDTracks) {
   struct {
     const char* Path;
     int32_t Index;
-  } indexes[] = {{"/cd/Track01.cda", 0}, {"/cd/Track12.cda", 11}, {"D:\\TRACK03.CDA", 2}, {"/cd/a.mp3", -1},
+  } indexes[] = {{"/cd/Track01.cda", 0},
+                 {"/cd/Track12.cda", 11},
+                 {"D:\\TRACK03.CDA", 2},
+                 {"/cd/a.mp3", -1},
                  {"/cd/Trackxx.cda", -1}};
   for (auto& c : indexes) EXPECT_EQ(GetCDTrackIndex(c.Path), c.Index) << c.Path;
 

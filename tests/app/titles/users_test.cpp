@@ -44,14 +44,17 @@ TEST_F(Users, Rights) {
     int32_t Mask, Right;
     bool Server, Has;
   } cases[] = {
-      {0, urArchiveReadOnly, true, false},          {0, urMayClose, true, false},
-      {0, urOptions, true, false},                  {0, urDeleteFiles, true, false},
+      {0, urArchiveReadOnly, true, false},
+      {0, urMayClose, true, false},
+      {0, urOptions, true, false},
+      {0, urDeleteFiles, true, false},
       {AdministratorRights, urArchiveReadOnly, true, false},
       {AdministratorRights, urPlayListsReadOnly, true, false},
       {AdministratorRights, urAdminCues, true, false},
       {AdministratorRights, urOptions | urMixer, true, true},
       {AdministratorRights, urArchiveReadOnly, false, true},  // a client of a shared data folder
-      {0, urArchiveReadOnly, false, true},          {urRipper, urRipper | urRecorder, true, false},
+      {0, urArchiveReadOnly, false, true},
+      {urRipper, urRipper | urRecorder, true, false},
   };
   for (auto& c : cases) {
     TUsers users;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "comps/drivers/MixReference.h"
 #include "Ostrevi.h"
+#include "comps/drivers/MixReference.h"
 #include "devices/Layer.h"
-#include "drivers/MMEDriver.h"
-#include "engine/MMEngine.h"
 #include "drivers/DrvMix.h"
+#include "drivers/MMEDriver.h"
 #include "drivers/Resampler.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
 #include "win/Library.h"

@@ -17,6 +17,7 @@ namespace {
 constexpr HRESULT Allocated = HRESULT(0x8878000A);
 constexpr HRESULT BadFormat = HRESULT(0x88780064);
 
+// clang-format off
 const char* const Names[34] = {
     "WOSGetDriverName", "WOSGetDriverID",   "WOSGetDeviceCount", "WOSGetDeviceName",    "WOSGetDeviceLatency",
     "WOSInit",          "WOSCreate",        "WOSFree",           "WOSSetLevel",         "WOSGetCaps",
@@ -26,6 +27,7 @@ const char* const Names[34] = {
     "WOSBSetDirection", "WOSBLock",         "WOSBUnlock",        "WOSBPlay",            "WOSBStop",
     "WOSBReset",        "WOSBRestore",      "WOSBSetNotification", "WOSBFreeNotification",
 };
+// clang-format on
 
 class Ostrevi : public TOstreviTest {};
 
@@ -213,6 +215,7 @@ TEST_F(Ostrevi, BadRequestsGetTheirCodes) {
   TSoundBufferHandle* Nil = nullptr;
   DSBCAPS BCaps{};
   WAVEFORMATEX F{};
+  // clang-format off
   const HRESULT NilResults[] = {
       T.BGetCaps(nullptr, &BCaps),         T.BGetStatus(nullptr, &D),        T.BGetPosition(nullptr, &D, &D),
       T.BSetPosition(nullptr, 0),          T.BGetFormat(nullptr, &F, 18, &D), T.BSetFormat(nullptr, &F),
@@ -224,6 +227,7 @@ TEST_F(Ostrevi, BadRequestsGetTheirCodes) {
       T.FreeBuffer(nullptr),               T.FreeBuffer(&Nil),               T.BFreeNotification(nullptr),
       T.BFreeNotification(&P),             T.GetCaps(nullptr, nullptr),      T.CreateBuffer(nullptr, nullptr, &Nil),
   };
+  // clang-format on
   for (size_t K = 0; K < std::size(NilResults); ++K) EXPECT_EQ(NilResults[K], E_INVALIDARG) << K;
 
   // Descriptions the bridge refuses.
@@ -234,8 +238,8 @@ TEST_F(Ostrevi, BadRequestsGetTheirCodes) {
   Adpcm.wFormatTag = 2;
   EXPECT_EQ(Buffer(E, Adpcm, 1024, 0, &R), nullptr);
   EXPECT_EQ(R, BadFormat);
-  WAVEFORMATEX Odd[] = {Pcm(16, 0, 44100), Pcm(16, 3, 44100), Pcm(24, 2, 44100), Pcm(12, 2, 44100),
-                        Pcm(16, 2, 0), Pcm(8, 2, 44100)};
+  WAVEFORMATEX Odd[] = {Pcm(16, 0, 44100), Pcm(16, 3, 44100), Pcm(24, 2, 44100),
+                        Pcm(12, 2, 44100), Pcm(16, 2, 0),     Pcm(8, 2, 44100)};
   Odd[5].nBlockAlign = 0;
   for (const WAVEFORMATEX& X : Odd) {
     EXPECT_EQ(Buffer(E, X, 1024, 0, &R), nullptr);
@@ -274,8 +278,10 @@ TEST_F(Ostrevi, BadRequestsGetTheirCodes) {
     HRESULT (*Set)(TSoundBufferHandle*, LONG);
     HRESULT (*Get)(TSoundBufferHandle*, LONG*);
     LONG Value, Kept;
-  } Ranges[] = {{T.BSetVolume, T.BGetVolume, 100, 0},     {T.BSetVolume, T.BGetVolume, -20000, -10000},
-                {T.BSetPan, T.BGetPan, 20000, 10000},     {T.BSetPan, T.BGetPan, -20000, -10000}};
+  } Ranges[] = {{T.BSetVolume, T.BGetVolume, 100, 0},
+                {T.BSetVolume, T.BGetVolume, -20000, -10000},
+                {T.BSetPan, T.BGetPan, 20000, 10000},
+                {T.BSetPan, T.BGetPan, -20000, -10000}};
   for (const TRange& X : Ranges) {
     ASSERT_EQ(X.Set(B, X.Value), 0);
     ASSERT_EQ(X.Get(B, &L), 0);

@@ -20,7 +20,7 @@ TEST_F(Yssamor, HostObjectAndSlotMapping) {
   auto Create = Proc<int32_t (*)(TH*)>(FBridge, "EASICreate");
   auto Free = Proc<int32_t (*)(TH*)>(FBridge, "EASIFree");
   auto Load = Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASILoad");
-  auto Init = Proc<int32_t (*)(TH, int32_t (*)(int32_t))>(FBridge, "EASIInit");
+  auto Init = Proc<int32_t (*)(TH, int32_t(*)(int32_t))>(FBridge, "EASIInit");
   auto GetVersion = Proc<int32_t (*)(TH)>(FBridge, "EASIGetVersion");
   auto NotifyDone = Proc<int32_t (*)(TH, int32_t, int32_t)>(FBridge, "EASINotifyDone");
   auto GetChannelName = Proc<int32_t (*)(TH, int32_t, int32_t, char*)>(FBridge, "EASIGetChannelName");
@@ -72,12 +72,12 @@ TEST_F(Yssamor, HostObjectAndSlotMapping) {
       {"EASIStop", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASIStop")(H); }, 11, 0, 0, 0, 0, 0x1234},
       {"EASIAfterStop", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASIAfterStop")(H); }, 12, 0, 0, 0, 0, 0x1234},
       {"EASICleanup", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASICleanup")(H); }, 13, 0, 0, 0, 0, 0x1234},
-      {"EASIGetNumChannels", [&] { return Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASIGetNumChannels")(H, 0); }, 14,
-       0, 0, 0, 0, 2},
+      {"EASIGetNumChannels", [&] { return Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASIGetNumChannels")(H, 0); }, 14, 0,
+       0, 0, 0, 2},
       {"EASIGetNumTracks", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASIGetNumTracks")(H); }, 16, 0, 0, 0, 0,
        0x1234},
-      {"EASIGetNumSampleRates", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASIGetNumSampleRates")(H); }, 17, 0, 0,
-       0, 0, 1},
+      {"EASIGetNumSampleRates", [&] { return Proc<int32_t (*)(TH)>(FBridge, "EASIGetNumSampleRates")(H); }, 17, 0, 0, 0,
+       0, 1},
       {"EASIGetSampleRate", [&] { return Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASIGetSampleRate")(H, 0); }, 18, 0,
        0, 0, 0, 44100},
       {"EASIIsConst", [&] { return Proc<int32_t (*)(TH, int32_t, int32_t)>(FBridge, "EASIIsConst")(H, 0, 8); }, 19, 0,
@@ -87,7 +87,9 @@ TEST_F(Yssamor, HostObjectAndSlotMapping) {
        0, 0, 0, 0x34},
       {"EASINotifyDone", [&] { return NotifyDone(H, 1, 0); }, 23, 1, 0, 0, 0, 0},
       {"EASIGetXfer",
-       [&] { return intptr_t(Proc<TEASIXfer* (*)(TH, int32_t, int32_t, int32_t)>(FBridge, "EASIGetXfer")(H, 1, 0, 1)); },
+       [&] {
+         return intptr_t(Proc<TEASIXfer* (*)(TH, int32_t, int32_t, int32_t)>(FBridge, "EASIGetXfer")(H, 1, 0, 1));
+       },
        24, 1, 0, 1, 0, intptr_t(&C.Xfers[1][1])},
       {"EASIGetXferLength", [&] { return Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASIGetXferLength")(H, 9); }, 25, 9,
        0, 0, 0, 0x1234},
@@ -96,7 +98,9 @@ TEST_F(Yssamor, HostObjectAndSlotMapping) {
       {"EASISetPitch", [&] { return Proc<int32_t (*)(TH, int32_t)>(FBridge, "EASISetPitch")(H, -3); }, 28, -3, 0, 0, 0,
        0x1234},
       {"EASISetRouting",
-       [&] { return Proc<int32_t (*)(TH, int32_t, int32_t, int32_t, int32_t)>(FBridge, "EASISetRouting")(H, 1, 2, 3, 4); },
+       [&] {
+         return Proc<int32_t (*)(TH, int32_t, int32_t, int32_t, int32_t)>(FBridge, "EASISetRouting")(H, 1, 2, 3, 4);
+       },
        30, 1, 2, 3, 4, 0x1234},
       {"EASISetGain",
        [&] { return Proc<int32_t (*)(TH, int32_t, int32_t, int32_t, int32_t)>(FBridge, "EASISetGain")(H, 5, 6, 7, 8); },
@@ -126,10 +130,11 @@ TEST_F(Yssamor, HostObjectAndSlotMapping) {
   // Init keeps the callback in the host object: the driver's notices reach it.
   C.Answer = 0;
   static std::atomic<int32_t> Notified{-1};
-  ASSERT_EQ(Init(H, [](int32_t X) {
-              Notified = X;
-              return 5;
-            }),
+  ASSERT_EQ(Init(H,
+                 [](int32_t X) {
+                   Notified = X;
+                   return 5;
+                 }),
             0);
   ASSERT_NE(C.Host, nullptr);
   EXPECT_EQ(C.Host->Notify(1), 5);

@@ -37,7 +37,7 @@ struct TSettings {
 
 struct TDecoded {
   std::vector<uint8_t> Pcm;
-  int32_t BadFrames = 0;   // answered decBadFrame (replaced by silence of the frame's size)
+  int32_t BadFrames = 0;    // answered decBadFrame (replaced by silence of the frame's size)
   int32_t OtherErrors = 0;  // anything but 0, decBadFrame, decNeedData and the end
   std::vector<FrameInfo> Frames;
 };
@@ -143,9 +143,8 @@ inline bool LeadsWithTagFrame(const std::vector<uint8_t>& File) {
   size_t at = File.size() >= 10 ? MpegCodec_Id3v2Size(File.data()) : 0;
   MpegAudio::THeaderFields h;
   if (at + 200 > File.size() ||
-      !MpegCodec_ValidHeader(uint32_t(File[at]) << 24 | uint32_t(File[at + 1]) << 16 | uint32_t(File[at + 2]) << 8 |
-                                 File[at + 3],
-                             h) ||
+      !MpegCodec_ValidHeader(
+          uint32_t(File[at]) << 24 | uint32_t(File[at + 1]) << 16 | uint32_t(File[at + 2]) << 8 | File[at + 3], h) ||
       h.HasCrc())
     return false;
   at += h.Version == MpegAudio::mvMpeg1 ? (h.Mode == 3 ? 21 : 36) : (h.Mode == 3 ? 13 : 21);
@@ -161,9 +160,9 @@ inline TComparison Compare(const std::vector<uint8_t>& Ours, const std::vector<u
   const size_t ours = Ours.size() - std::min(Ours.size(), LeadBytes);
   EXPECT_TRUE(ours == Ref.size() || ours + FrameBytes == Ref.size())
       << "ours " << Ours.size() << " bytes (" << LeadBytes << " leading), the reference " << Ref.size();
-  EXPECT_TRUE(std::all_of(Ours.begin(), Ours.begin() + long(std::min(LeadBytes, Ours.size())),
-                          [](uint8_t b) { return b == 0; }))
-      << "the leading frame is silent";
+  EXPECT_TRUE(std::all_of(Ours.begin(), Ours.begin() + long(std::min(LeadBytes, Ours.size())), [](uint8_t b) {
+    return b == 0;
+  })) << "the leading frame is silent";
   const std::vector<int16_t> a = Samples16({Ours.end() - long(ours), Ours.end()}), b = Samples16(Ref);
   return peertools::Distance(a.data(), b.data(), std::min(a.size(), b.size()));
 }
@@ -174,8 +173,8 @@ inline std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& File) {
   size_t p = 0;
   MpegAudio::THeaderFields h;
   while (p + 4 <= File.size() &&
-         MpegCodec_ValidHeader(uint32_t(File[p]) << 24 | uint32_t(File[p + 1]) << 16 | uint32_t(File[p + 2]) << 8 | File[p + 3],
-                               h)) {
+         MpegCodec_ValidHeader(
+             uint32_t(File[p]) << 24 | uint32_t(File[p + 1]) << 16 | uint32_t(File[p + 2]) << 8 | File[p + 3], h)) {
     at.push_back(p);
     p += h.FrameBytes();
   }
@@ -209,8 +208,8 @@ class TPeerFiles : public peertools::TPeerFiles {
     if (fs::exists(wav)) return wav;
     const std::string nyq = std::to_string(Rate / 2 - Rate / 40);
     fs::path burst = Path("burst.wav"), sweep = Path("sweep.wav");
-    EXPECT_TRUE(Shell("sox -R -n -r " + r + " -c 2 " + burst.string() + " synth 0.02 whitenoise gain -3 pad 0.1 0.13 repeat " +
-                      std::to_string(int(Seconds / 0.25) + 1)));
+    EXPECT_TRUE(Shell("sox -R -n -r " + r + " -c 2 " + burst.string() +
+                      " synth 0.02 whitenoise gain -3 pad 0.1 0.13 repeat " + std::to_string(int(Seconds / 0.25) + 1)));
     EXPECT_TRUE(Shell("sox -R -n -r " + r + " -c 2 " + sweep.string() + " synth " + t + " sine 30-" + nyq + " sine " +
                       nyq + "-100 pinknoise gain -9 channels 2"));
     EXPECT_TRUE(Shell("sox -R -m " + sweep.string() + " " + burst.string() + " -b 16 -c " + c + " " + wav.string() +
@@ -222,7 +221,7 @@ class TPeerFiles : public peertools::TPeerFiles {
 // The fixture of a peer test program: one folder for the files it makes, and a skip (which
 // scripts/test counts as a failure) when a peer program is missing.
 class TPeerTest : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { FFiles = new TPeerFiles("cdr_peer_"); }
   static void TearDownTestSuite() {
     delete FFiles;

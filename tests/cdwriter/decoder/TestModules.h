@@ -68,7 +68,8 @@ inline int32_t InCaps(void*) { return World->Caps; }
 inline int32_t InSize(void*) { return World->Size; }
 
 inline InputModuleDescriptor InputDescriptor() {
-  return {ModuleVersionWord, InProbe, nullptr, InNew, InDelete, InOpen, InClose, InRead, InSeek, InCaps, InSize, nullptr};
+  return {ModuleVersionWord, InProbe, nullptr, InNew,  InDelete, InOpen,
+          InClose,           InRead,  InSeek,  InCaps, InSize,   nullptr};
 }
 
 // The made-up codec.
@@ -76,13 +77,15 @@ struct TCodecWorld {
   int32_t News = 0, Resets = 0;
   std::vector<int32_t> SetConfigFlags;
   std::vector<int32_t> SeekNotices;
-  int32_t Duration = 0;  // published after each frame
+  int32_t Duration = 0;      // published after each frame
   std::string Accepts = "";  // probe: MIME types starting with this
 };
 
 inline TCodecWorld* Codec = nullptr;
 
-inline int32_t CodecProbe(const char* Mime, const char*) { return std::string(Mime).rfind(Codec->Accepts, 0) == 0 ? 0 : -1; }
+inline int32_t CodecProbe(const char* Mime, const char*) {
+  return std::string(Mime).rfind(Codec->Accepts, 0) == 0 ? 0 : -1;
+}
 inline int32_t CodecQuery(ModuleInfo* Info, int32_t Flags) {
   if (Flags & mqMaxOutput) Info->MaxOutputBytes = 256;
   if (Flags & mqCaps) Info->Flags = 5;

@@ -15,7 +15,7 @@ using namespace DecoderTest;
 namespace {
 
 class DecoderFuzz : public TPeerTest {
-protected:
+ protected:
   static void SetUpTestSuite() {
     TPeerTest::SetUpTestSuite();
     if (!HavePeers("lame twolame sox")) return;
@@ -23,9 +23,10 @@ protected:
     Shell("sox -R -n -r 44100 -c 2 -b 16 " + src.string() +
           " synth 1 sine 100-15000 pinknoise gain -6 : synth 0.05 whitenoise gain -2 : synth 0.4 sine 440");
     const std::string s = src.string();
-    for (const std::string& cmd : {"lame --quiet -b 128 " + s, "lame --quiet -V 4 -m s -p " + s,
-                                   "lame --quiet --resample 22.05 -b 32 " + s, "lame --quiet --resample 8 -b 16 -m m " + s,
-                                   "twolame --quiet -b 192 " + s, "twolame --quiet -m m -b 64 " + s}) {
+    for (const std::string& cmd :
+         {"lame --quiet -b 128 " + s, "lame --quiet -V 4 -m s -p " + s, "lame --quiet --resample 22.05 -b 32 " + s,
+          "lame --quiet --resample 8 -b 16 -m m " + s, "twolame --quiet -b 192 " + s,
+          "twolame --quiet -m m -b 64 " + s}) {
       const fs::path out = FFiles->Path("seed" + std::to_string(FSeeds.size()));
       if (Shell(cmd + " " + out.string())) FSeeds.push_back(ReadFileBytes(out));
     }
@@ -154,9 +155,9 @@ TEST_F(DecoderFuzz, ScannedFiles) {
     const MpegScanCallback countdown = [](void* User, const MpegFrameRecord*) {
       return --*static_cast<int*>(User) == 0 ? 1 : 0;
     };
-    const int32_t r = MpegScanner_Scan(scanner, file.c_str(), rng() % 2 ? nullptr : countdown, &stop, &info,
-                                       int32_t(rng() % 512), int32_t(rng() % 4 ? 0 : rng() % 3000),
-                                       int32_t(rng() % 3 ? 0 : rng() % 50));
+    const int32_t r =
+        MpegScanner_Scan(scanner, file.c_str(), rng() % 2 ? nullptr : countdown, &stop, &info, int32_t(rng() % 512),
+                         int32_t(rng() % 4 ? 0 : rng() % 3000), int32_t(rng() % 3 ? 0 : rng() % 50));
     ASSERT_TRUE(r == 0 || r == msAborted || r == msNoSync || r == msReadError) << r;
     ASSERT_GE(info.Frames, 0);
     ASSERT_GE(info.Duration, 0);

@@ -213,9 +213,14 @@ TEST(Decoder, SecondsToTime) {
     double Seconds;
     DecoderTime Time;
   } cases[] = {
-      {0, {0, 0, 0, 0}},          {2.5, {0, 0, 2, 50}},       {59.999, {0, 0, 59, 99}},
-      {3725.37, {1, 2, 5, 36}},   {86399.99, {23, 59, 59, 98}}, {-1.5, {0, 0, -1, -50}},
-      {std::nan(""), {0, 0, 0, 0}}, {1e300, {0, 0, 0, 0}},
+      {0, {0, 0, 0, 0}},
+      {2.5, {0, 0, 2, 50}},
+      {59.999, {0, 0, 59, 99}},
+      {3725.37, {1, 2, 5, 36}},
+      {86399.99, {23, 59, 59, 98}},
+      {-1.5, {0, 0, -1, -50}},
+      {std::nan(""), {0, 0, 0, 0}},
+      {1e300, {0, 0, 0, 0}},
   };
   for (const TCase& c : cases) {
     DecoderTime t = {9, 9, 9, 9};
@@ -261,10 +266,14 @@ TEST(Decoder, Seeking) {
       {"fraction NaN", [](Decoder* d) { return Decoder_SeekFraction(d, std::nanf("")); }, 0, 0.0f, {0, 0, 0, 0}},
       {"seconds 7.5", [](Decoder* d) { return Decoder_SeekSeconds(d, 7.5); }, 750, 0.75f, {0, 0, 7, 50}},
       {"seconds -3", [](Decoder* d) { return Decoder_SeekSeconds(d, -3); }, 0, 0.0f, {0, 0, 0, 0}},
-      {"time 0:00:05.00", [](Decoder* d) {
+      {"time 0:00:05.00",
+       [](Decoder* d) {
          const DecoderTime t = {0, 0, 5, 0};
          return Decoder_SeekTime(d, &t);
-       }, 500, 0.5f, {0, 0, 5, 0}},
+       },
+       500,
+       0.5f,
+       {0, 0, 5, 0}},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Seek(f.D), decOk) << c.Name;

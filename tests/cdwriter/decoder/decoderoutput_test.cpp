@@ -132,7 +132,8 @@ TEST(Filters, RemovalSelectors) {
   for (const TCase& c : cases) {
     TFilterFixture f;
     f.AddThree();
-    EXPECT_EQ(Decoder_RemoveInputFilter(f.D, c.Name, c.Selector), c.Result) << c.Selector << " " << (c.Name ? c.Name : "null");
+    EXPECT_EQ(Decoder_RemoveInputFilter(f.D, c.Name, c.Selector), c.Result)
+        << c.Selector << " " << (c.Name ? c.Name : "null");
     EXPECT_EQ(Chain(f.D), c.Left) << c.Selector;
   }
   TFilterFixture f;

@@ -12,10 +12,8 @@ using namespace DecoderTest;
 namespace {
 
 class Layer1Peer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("ffmpeg mpg123 sox");
-  }
+ protected:
+  void SetUp() override { RequirePeers("ffmpeg mpg123 sox"); }
 };
 
 // A peer's output, and whether it complained about the stream (a lost sync, an error).
@@ -44,8 +42,8 @@ TEST_F(Layer1Peer, TestEncoderStreamsLikeMpg123) {
     uint32_t Rate, BitrateIndex, Mode, Extension;
     bool Crc;
   } cases[] = {
-      {44100, 12, 0, 0, false}, {44100, 8, 1, 0, true},  {44100, 10, 1, 1, false}, {44100, 6, 1, 2, false},
-      {44100, 14, 1, 3, false}, {44100, 9, 2, 0, true},  {44100, 5, 3, 0, false},  {48000, 11, 0, 0, true},
+      {44100, 12, 0, 0, false}, {44100, 8, 1, 0, true},   {44100, 10, 1, 1, false}, {44100, 6, 1, 2, false},
+      {44100, 14, 1, 3, false}, {44100, 9, 2, 0, true},   {44100, 5, 3, 0, false},  {48000, 11, 0, 0, true},
       {48000, 6, 3, 0, false},  {32000, 13, 1, 2, false}, {22050, 12, 0, 0, false}, {22050, 8, 1, 3, true},
       {24000, 10, 2, 0, false}, {16000, 6, 3, 0, true},
   };
@@ -59,9 +57,10 @@ TEST_F(Layer1Peer, TestEncoderStreamsLikeMpg123) {
     const std::vector<int16_t> pcm = Samples16(ReadFileBytes(raw));
     WriteWholeFile(mp1, Layer1Enc::Encode(pcm, {c.Rate, c.BitrateIndex, c.Mode, c.Extension, c.Crc}));
 
-    const TPeerRun mpg123 = RunPeer("mpg123 --no-gapless -s " + mp1.string(), FFiles->Path("mpg123.raw"), FFiles->Path("mpg123.log"));
+    const TPeerRun mpg123 =
+        RunPeer("mpg123 --no-gapless -s " + mp1.string(), FFiles->Path("mpg123.raw"), FFiles->Path("mpg123.log"));
     const TPeerRun ffmpeg = RunPeer("ffmpeg -v warning -f mp3 -c:a mp1 -i " + mp1.string() + " -f s16le -",
-                                FFiles->Path("ffmpeg.raw"), FFiles->Path("ffmpeg.log"));
+                                    FFiles->Path("ffmpeg.raw"), FFiles->Path("ffmpeg.log"));
     EXPECT_FALSE(mpg123.Complained()) << mpg123.Messages;
     EXPECT_FALSE(ffmpeg.Complained()) << ffmpeg.Messages;
     const size_t frame = 384 * 2 * channels;

@@ -10,10 +10,8 @@ using namespace DecoderTest;
 namespace {
 
 class Layer2Peer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("twolame ffmpeg mpg123 sox");
-  }
+ protected:
+  void SetUp() override { RequirePeers("twolame ffmpeg mpg123 sox"); }
   static void Check(const fs::path& File, uint32_t Channels, const std::string& Name) {
     const TDecoded ours = DecodeStreaming(ReadFileBytes(File));
     EXPECT_EQ(ours.BadFrames, 0);
@@ -41,12 +39,13 @@ TEST_F(Layer2Peer, TwolameLikeMpg123) {
       {16000, "s", 48, false},  {16000, "j", 144, false}, {16000, "m", 160, true},
   };
   for (const TCase& c : cases) {
-    const std::string name = std::to_string(c.Rate) + "_" + c.Mode + "_" + std::to_string(c.Kbps) + (c.Crc ? "_crc" : "");
+    const std::string name =
+        std::to_string(c.Rate) + "_" + c.Mode + "_" + std::to_string(c.Kbps) + (c.Crc ? "_crc" : "");
     SCOPED_TRACE(name);
     const uint32_t channels = *c.Mode == 'm' ? 1 : 2;
     const fs::path mp2 = FFiles->Path(name + ".mp2");
-    ASSERT_TRUE(Shell("twolame --quiet -m " + std::string(c.Mode) + " -b " + std::to_string(c.Kbps) + (c.Crc ? " -p " : " ") +
-                      FFiles->Source(c.Rate, channels).string() + " " + mp2.string()));
+    ASSERT_TRUE(Shell("twolame --quiet -m " + std::string(c.Mode) + " -b " + std::to_string(c.Kbps) +
+                      (c.Crc ? " -p " : " ") + FFiles->Source(c.Rate, channels).string() + " " + mp2.string()));
     Check(mp2, channels, name);
   }
 }
@@ -56,7 +55,8 @@ TEST_F(Layer2Peer, FfmpegLikeMpg123) {
     const std::string name = "ffmpeg_" + std::to_string(rate);
     SCOPED_TRACE(name);
     const fs::path mp2 = FFiles->Path(name + ".mp2");
-    ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + FFiles->Source(rate).string() + " -c:a mp2 -b:a 256k " + mp2.string()));
+    ASSERT_TRUE(
+        Shell("ffmpeg -v error -y -i " + FFiles->Source(rate).string() + " -c:a mp2 -b:a 256k " + mp2.string()));
     Check(mp2, 2, name);
   }
 }

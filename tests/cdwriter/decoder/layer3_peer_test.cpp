@@ -13,10 +13,8 @@ using namespace DecoderTest;
 namespace {
 
 class Layer3Peer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("lame mpg123 sox");
-  }
+ protected:
+  void SetUp() override { RequirePeers("lame mpg123 sox"); }
   static fs::path Encode(uint32_t Rate, uint32_t Channels, const std::string& Options, const std::string& Name) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + FFiles->Source(Rate, Channels).string() + " " + mp3.string()))
@@ -69,7 +67,8 @@ TEST_F(Layer3Peer, MixedStartAndStopBlocksLikeMpg123) {
     SCOPED_TRACE(rate);
     std::vector<uint8_t> file =
         ReadFileBytes(Encode(rate, 1, rate == 44100 ? "-b 128 -m m" : "-b 32 -m m", "mix" + std::to_string(rate)));
-    EXPECT_GE(Layer3Ref::MixStartStopBlocks(file), 2u) << "the bursts force short blocks, framed by start and stop blocks";
+    EXPECT_GE(Layer3Ref::MixStartStopBlocks(file), 2u)
+        << "the bursts force short blocks, framed by start and stop blocks";
     const fs::path mixed = FFiles->Path("mixed" + std::to_string(rate) + ".mp3");
     WriteWholeFile(mixed, file);
     const size_t frame = (rate >= 32000 ? 1152 : 576) * 2;

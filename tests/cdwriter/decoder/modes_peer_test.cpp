@@ -13,10 +13,8 @@ using namespace DecoderTest;
 namespace {
 
 class ModesPeer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("lame mpg123 sox");
-  }
+ protected:
+  void SetUp() override { RequirePeers("lame mpg123 sox"); }
   static std::vector<uint8_t> Lame(const fs::path& Wav, const std::string& Options, const std::string& Name) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + Wav.string() + " " + mp3.string()));
@@ -100,7 +98,8 @@ TEST_F(ModesPeer, ChannelModesLikeMpg123) {
       const TComparison cmp = Compare(ours.Pcm, ref, 2304, LeadsWithTagFrame(file) ? 2304 : 0);
       EXPECT_LE(cmp.MaxDiff, 2);
       EXPECT_GE(cmp.Snr, 90.0);
-      std::cout << "  " << options << " mode " << c.Mode << ": max " << cmp.MaxDiff << " LSB, SNR " << cmp.Snr << " dB\n";
+      std::cout << "  " << options << " mode " << c.Mode << ": max " << cmp.MaxDiff << " LSB, SNR " << cmp.Snr
+                << " dB\n";
     }
   }
   // A mono stream stays one channel in stereo mode.
@@ -142,9 +141,10 @@ TEST_F(ModesPeer, DownsamplingSizesAndTones) {
     EXPECT_LE(std::fabs(kept), 0.5);
     EXPECT_GE(removed, 40.0);
     const std::vector<double> theirs = Channel(FFiles->Mpg123(mp3, c.Mpg123), 2, 0);
-    const double theirKept = ToneLevel(theirs, c.Rate, 5000) - tone5, theirRemoved = tone15 - ToneLevel(theirs, c.Rate, alias);
-    std::cout << "  downsampling " << c.Mode << ": 5 kHz " << kept << " dB, 15 kHz down " << removed
-              << " dB; mpg123 " << c.Mpg123 << ": 5 kHz " << theirKept << " dB, 15 kHz down " << theirRemoved << " dB\n";
+    const double theirKept = ToneLevel(theirs, c.Rate, 5000) - tone5,
+                 theirRemoved = tone15 - ToneLevel(theirs, c.Rate, alias);
+    std::cout << "  downsampling " << c.Mode << ": 5 kHz " << kept << " dB, 15 kHz down " << removed << " dB; mpg123 "
+              << c.Mpg123 << ": 5 kHz " << theirKept << " dB, 15 kHz down " << theirRemoved << " dB\n";
   }
   // Channel mode 3 with downsampling: one channel of 576 samples.
   TSettings s;

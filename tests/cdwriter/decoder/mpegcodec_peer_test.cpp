@@ -10,10 +10,8 @@ using namespace DecoderTest;
 namespace {
 
 class CodecPeer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("lame mpg123 sox ffprobe");
-  }
+ protected:
+  void SetUp() override { RequirePeers("lame mpg123 sox ffprobe"); }
   static fs::path Lame(const std::string& Options, const std::string& Name, uint32_t Rate = 44100) {
     const fs::path mp3 = FFiles->Path(Name + ".mp3");
     EXPECT_TRUE(Shell("lame --quiet " + Options + " " + FFiles->Source(Rate).string() + " " + mp3.string()));
@@ -53,7 +51,8 @@ TEST_F(CodecPeer, StatusAfterTheFirstFrames) {
     for (size_t i = 0; i + 1 < at.size() && at[i + 1] < 60000; ++i) {
       ASSERT_EQ(Decoder_Decode(d.D, out.data()), decOk) << i;
       MpegAudio::THeaderFields h;
-      MpegCodec_ValidHeader(uint32_t(file[at[i]]) << 24 | uint32_t(file[at[i] + 1]) << 16 | uint32_t(file[at[i] + 2]) << 8, h);
+      MpegCodec_ValidHeader(
+          uint32_t(file[at[i]]) << 24 | uint32_t(file[at[i] + 1]) << 16 | uint32_t(file[at[i] + 2]) << 8, h);
       const int32_t kbps = int32_t(h.BitRate() / 1000);
       lowest = std::min(lowest, kbps);
       highest = std::max(highest, kbps);
@@ -92,7 +91,8 @@ TEST_F(CodecPeer, DurationEstimateLikeFfprobe) {
   const fs::path mp3 = Lame("-b 160 -m s -t", "estimate");
   const std::vector<uint8_t> file = ReadFileBytes(mp3);
   const fs::path out = FFiles->Path("ffprobe.txt");
-  ASSERT_TRUE(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + mp3.string() + " > " + out.string()));
+  ASSERT_TRUE(
+      Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + mp3.string() + " > " + out.string()));
   const std::vector<uint8_t> text = ReadFileBytes(out);
   const double theirs = std::stod(std::string(text.begin(), text.end())) * 1000;
   // Through a static input (the scan's estimate, renewed by the first frame) and through a

@@ -38,7 +38,9 @@ std::vector<uint8_t> MakeFrame(uint32_t Word, const std::vector<uint8_t>& Body =
 // Layer III MPEG-1 stereo at 128 kbit/s, 44100 Hz, side information all zero: silence.
 std::vector<uint8_t> SilentFrame() { return MakeFrame(HeaderWord(0, 3, 9, 0, 0)); }
 
-void Append(std::vector<uint8_t>& To, const std::vector<uint8_t>& From) { To.insert(To.end(), From.begin(), From.end()); }
+void Append(std::vector<uint8_t>& To, const std::vector<uint8_t>& From) {
+  To.insert(To.end(), From.begin(), From.end());
+}
 
 TEST(MpegCodec, HeaderRules) {
   struct TCase {
@@ -182,9 +184,11 @@ TEST(MpegCodec, Synchronisation) {
   EXPECT_EQ(DecodeStatic(SilentFrame()).Frames.size(), 1u);
 }
 
+// clang-format off
 std::vector<uint8_t> Id3v2(uint32_t Size) {
   std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0, uint8_t(Size >> 21 & 127), uint8_t(Size >> 14 & 127),
                             uint8_t(Size >> 7 & 127), uint8_t(Size & 127)};
+  // clang-format on
   t.resize(10 + Size, 0);
   return t;
 }
@@ -329,8 +333,8 @@ TEST(MpegLayers, AbandonedAndSilentFrames) {
   };
   for (const TCase& c : cases) {
     std::vector<uint8_t> s = c.Frame;
-    const std::vector<uint8_t> good = c.Frame.size() == Layer3MonoFrame(0).size() ? Layer3MonoFrame(0)
-                                                                                    : MakeFrame(HeaderWord(0, 1, 8, 0, 3));
+    const std::vector<uint8_t> good =
+        c.Frame.size() == Layer3MonoFrame(0).size() ? Layer3MonoFrame(0) : MakeFrame(HeaderWord(0, 1, 8, 0, 3));
     Append(s, good);
     Append(s, c.Frame);
     Append(s, good);
@@ -359,7 +363,7 @@ TEST(MpegLayers, UnusedHuffmanTablesReadNothing) {
     side.Put(0, 4 + 1);  // no scale-factor bits, no window switching
     for (int r = 0; r < 3; ++r) side.Put(Table, 5);
     side.Put(0, 4 + 3 + 1 + 1);
-    side.Put(1, 1);  // count1 table B
+    side.Put(1, 1);   // count1 table B
     side.Put(0, 30);  // the second granule: nothing
     side.Put(0, 29);
     std::vector<uint8_t> body = side.Bytes();
@@ -388,17 +392,17 @@ TEST(MpegLayers, MixedBlocksAreLongUpToTheFirstShortBand) {
       Layer3Ref::TBits main;
       for (uint32_t p = 0; p < c.Pairs; ++p) Layer3Ref::PutPair(main, int(p % 3) - 1, int(p % 5 == 0));
       Layer3Ref::TBits side;
-      side.Put(0, 8 + 1);          // main_data_begin, private bits (mono)
-      side.Put(main.Size(), 12);   // part2_3_length: no scale-factor bits
+      side.Put(0, 8 + 1);         // main_data_begin, private bits (mono)
+      side.Put(main.Size(), 12);  // part2_3_length: no scale-factor bits
       side.Put(c.Pairs, 9);
       side.Put(180, 8);
-      side.Put(0, 9);              // scalefac_compress: no bits
+      side.Put(0, 9);  // scalefac_compress: no bits
       if (Mixed) {
-        side.Put(1, 1);            // window switching
-        side.Put(2, 2);            // short
-        side.Put(1, 1);            // mixed
+        side.Put(1, 1);  // window switching
+        side.Put(2, 2);  // short
+        side.Put(1, 1);  // mixed
         side.Put(1, 5), side.Put(1, 5);
-        side.Put(0, 9);            // subblock gains
+        side.Put(0, 9);  // subblock gains
       } else {
         side.Put(0, 1);
         side.Put(1, 5), side.Put(1, 5), side.Put(1, 5);

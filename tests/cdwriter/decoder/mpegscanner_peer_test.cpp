@@ -11,7 +11,7 @@ using namespace DecoderTest;
 namespace {
 
 class ScannerPeer : public TPeerTest {
-protected:
+ protected:
   void SetUp() override {
     RequirePeers("lame twolame ffprobe sox id3v2");
     ASSERT_EQ(MpegScanner_New(&FScanner), 0);
@@ -31,8 +31,9 @@ protected:
   // the encoder's end padding that a LAME tag announces).
   static int FfprobeFrames(const fs::path& File) {
     const fs::path out = FFiles->Path("frames.txt");
-    EXPECT_TRUE(Shell("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets -of csv=p=0 " +
-                      File.string() + " > " + out.string()));
+    EXPECT_TRUE(
+        Shell("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets -of csv=p=0 " +
+              File.string() + " > " + out.string()));
     const std::vector<uint8_t> t = ReadFileBytes(out);
     return std::atoi(std::string(t.begin(), t.end()).c_str());
   }
@@ -47,7 +48,8 @@ bool TagFrameFirst(const std::vector<uint8_t>& File) {
   const size_t at = File.size() >= 10 ? MpegCodec_Id3v2Size(File.data()) : 0;
   MpegAudio::THeaderFields h;
   if (at + 200 > File.size() ||
-      !MpegCodec_ValidHeader(uint32_t(File[at]) << 24 | uint32_t(File[at + 1]) << 16 | uint32_t(File[at + 2]) << 8 | File[at + 3], h))
+      !MpegCodec_ValidHeader(
+          uint32_t(File[at]) << 24 | uint32_t(File[at + 1]) << 16 | uint32_t(File[at + 2]) << 8 | File[at + 3], h))
     return false;
   const size_t tag = at + (h.Version == MpegAudio::mvMpeg1 ? (h.Mode == 3 ? 21 : 36) : (h.Mode == 3 ? 13 : 21));
   return std::memcmp(&File[tag], "Xing", 4) == 0 || std::memcmp(&File[tag], "Info", 4) == 0;
@@ -60,7 +62,8 @@ TEST_F(ScannerPeer, FramesAndDurationLikeFfprobe) {
     uint32_t Samples, Rate;
   } cases[] = {
       {"44k_cbr.mp3", "lame --quiet -b 128 " + FFiles->Source(44100).string(), 1152, 44100},
-      {"44k_vbr_crc_tags.mp3", "lame --quiet -V 2 -p --add-id3v2 --tt T " + FFiles->Source(44100).string(), 1152, 44100},
+      {"44k_vbr_crc_tags.mp3", "lame --quiet -V 2 -p --add-id3v2 --tt T " + FFiles->Source(44100).string(), 1152,
+       44100},
       {"48k_mono.mp3", "lame --quiet -b 96 -m m " + FFiles->Source(48000, 1).string(), 1152, 48000},
       {"22k_joint.mp3", "lame --quiet -b 64 " + FFiles->Source(22050).string(), 576, 22050},
       {"8k_stereo.mp3", "lame --quiet -b 16 -m s " + FFiles->Source(8000).string(), 576, 8000},
@@ -104,13 +107,14 @@ TEST_F(ScannerPeer, HundredFramesOfConstantBitRate) {
   struct TSeen {
     std::vector<MpegFrameRecord> Frames;
   } seen;
-  ASSERT_EQ(MpegScanner_Scan(FScanner, cut.c_str(),
-                             [](void* User, const MpegFrameRecord* R) {
-                               auto* s = static_cast<TSeen*>(User);
-                               s->Frames.push_back(*R);
-                               return s->Frames.size() == 10 ? 1 : 0;
-                             },
-                             &seen, &FInfo, 0, 0, 0),
+  ASSERT_EQ(MpegScanner_Scan(
+                FScanner, cut.c_str(),
+                [](void* User, const MpegFrameRecord* R) {
+                  auto* s = static_cast<TSeen*>(User);
+                  s->Frames.push_back(*R);
+                  return s->Frames.size() == 10 ? 1 : 0;
+                },
+                &seen, &FInfo, 0, 0, 0),
             0);
   ASSERT_EQ(seen.Frames.size(), 10u);
   EXPECT_EQ(FInfo.Frames, 9) << "the frame that stopped the scan is not counted";
@@ -127,8 +131,9 @@ TEST_F(ScannerPeer, HundredFramesOfConstantBitRate) {
 
 TEST_F(ScannerPeer, VariableBitRateAndTags) {
   const fs::path vbr = Make("lame --quiet -V 2 " + FFiles->Source(44100).string(), "vbr.mp3");
-  ASSERT_TRUE(Shell("LANG=C.UTF-8 id3v2 -1 -t 'Abcd                          ' -a 'Käthe' -A Album -y 1999 -c Note -g 17 " +
-                    vbr.string()));
+  ASSERT_TRUE(
+      Shell("LANG=C.UTF-8 id3v2 -1 -t 'Abcd                          ' -a 'Käthe' -A Album -y 1999 -c Note -g 17 " +
+            vbr.string()));
   ASSERT_EQ(Scan(vbr), 0);
   EXPECT_TRUE(FInfo.Flags & msBitRate);
   EXPECT_EQ(FInfo.Flags & msId3v1, msId3v1);
@@ -187,7 +192,9 @@ TEST_F(ScannerPeer, ChangesAbortsAndErrors) {
   struct TCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
-  } cases[] = {{"empty", {}}, {"one byte", {0xFF}}, {"three bytes", {0xFF, 0xFB, 0x90}},
+  } cases[] = {{"empty", {}},
+               {"one byte", {0xFF}},
+               {"three bytes", {0xFF, 0xFB, 0x90}},
                {"ID3v2 claiming 256 MiB", {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 1, 2, 3}}};
   for (const TCase& t : cases) {
     Write(both, t.Bytes);

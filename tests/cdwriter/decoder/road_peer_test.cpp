@@ -10,10 +10,8 @@ using namespace DecoderTest;
 namespace {
 
 class RoadPeer : public TPeerTest {
-protected:
-  void SetUp() override {
-    RequirePeers("lame mpg123 sox");
-  }
+ protected:
+  void SetUp() override { RequirePeers("lame mpg123 sox"); }
 };
 
 TEST_F(RoadPeer, LikeTheStaticBufferAndMpg123) {

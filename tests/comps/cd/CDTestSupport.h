@@ -28,7 +28,8 @@ inline std::string MsfText(int32_t Blocks) {
 // A disc of audio tracks of the given block counts (and a data track when DataBlocks
 // is above 0), written into Folder as Name.cue/.bin; the bin's bytes come back.
 inline std::string MakeDisc(const std::string& Folder, const std::string& Name, const std::vector<int>& Tracks,
-                            int DataBlocks = 0, const std::string& Extra = "", const std::vector<std::string>& TrackExtra = {}) {
+                            int DataBlocks = 0, const std::string& Extra = "",
+                            const std::vector<std::string>& TrackExtra = {}) {
   std::string bin, cue = Extra + "FILE \"" + Name + ".bin\" BINARY\n";
   int32_t at = 0;
   for (size_t i = 0; i < Tracks.size(); ++i) {

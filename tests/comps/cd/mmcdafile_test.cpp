@@ -12,8 +12,9 @@ class CDAFile : public TCDTest {
   void SetUp() override {
     TCDTest::SetUp();
     WinNT = WinNT4Up = true;
-    FImage = MakeDisc(FFolder, "disc", {300, 200, 250, 150}, 0, "TITLE \"Album of Tests\"\nPERFORMER \"Band\"\n",
-                      {"    TITLE \"One\"\n", "    TITLE \"Two\"\n", "    TITLE \"Three\"\n    PERFORMER \"Singer\"\n"});
+    FImage =
+        MakeDisc(FFolder, "disc", {300, 200, 250, 150}, 0, "TITLE \"Album of Tests\"\nPERFORMER \"Band\"\n",
+                 {"    TITLE \"One\"\n", "    TITLE \"Two\"\n", "    TITLE \"Three\"\n    PERFORMER \"Singer\"\n"});
     MakeDisc(FFolder, "plain", {300, 200, 250, 150});
     AddDrive("Sim", {{"Disc", Path("disc.cue")}, {"Letter", "E"}});
     aspi::ReenumerateCDDrives();

@@ -74,8 +74,10 @@ TEST_F(CDDACommands, FlavoursByteForByteOnAScriptedDrive) {
     int32_t BlockSize;
   } rows[] = {
       {"READ CD works", dtAUTO, "GENERIC", "CD-ROM", probe, 3, false, 2352},
-      {"RICOH without READ CD", dtAUTO, "RICOH", "CD-R/RW MP7060", probe + "; status=02; sense=5/20/00\n" + general, 2, true, 2352},
-      {"HP with an MP product", dtAUTO, "HP", "MP-CD 7100", probe + "; status=02; sense=5/20/00\n" + general, 0, false, 2352},
+      {"RICOH without READ CD", dtAUTO, "RICOH", "CD-R/RW MP7060", probe + "; status=02; sense=5/20/00\n" + general, 2,
+       true, 2352},
+      {"HP with an MP product", dtAUTO, "HP", "MP-CD 7100", probe + "; status=02; sense=5/20/00\n" + general, 0, false,
+       2352},
       {"PHILIPS", dtAUTO, "PHILIPS", "CDD3610", probe + "; status=02; sense=5/20/00\n" + general, 0, true, 2352},
       {"TOSHIBA", dtAUTO, "TOSHIBA", "DVD-ROM SD-M1212", probe + "; status=02; sense=5/20/00\n" + wide, 0, false, 2368},
       {"ATAPI", dtATAPI, "ANY", "", "", 3, false, 2352},
@@ -110,8 +112,13 @@ TEST_F(CDDACommands, FlavoursByteForByteOnAScriptedDrive) {
 
 TEST_F(CDDACommands, VendorDrivesReadTheImageBack) {
   std::string image = MakeDisc(FFolder, "disc", {150, 150});
-  AddDrive("Ricoh", {{"Disc", Path("disc.cue")}, {"Vendor", "RICOH"}, {"Product", "CD-R/RW MP7080"}, {"BigEndian", "1"}, {"Commands", "BE"}});
-  AddDrive("Toshiba", {{"Disc", Path("disc.cue")}, {"Vendor", "TOSHIBA"}, {"Product", "DVD-ROM SD-M1712"}, {"Commands", "BE"}});
+  AddDrive("Ricoh", {{"Disc", Path("disc.cue")},
+                     {"Vendor", "RICOH"},
+                     {"Product", "CD-R/RW MP7080"},
+                     {"BigEndian", "1"},
+                     {"Commands", "BE"}});
+  AddDrive("Toshiba",
+           {{"Disc", Path("disc.cue")}, {"Vendor", "TOSHIBA"}, {"Product", "DVD-ROM SD-M1712"}, {"Commands", "BE"}});
   aspi::ReenumerateCDDrives();
   TCDDAContext* c = Init();
   ASSERT_TRUE(c);
@@ -219,15 +226,19 @@ TEST_F(CDDACommands, TocAndCdTextRepliesAreBounded) {
   // CD-Text: a title over two packs, a NUL as the last byte of a pack, a second block
   // (language), an entry index above 100 dropped, a 200-character title cut to 160.
   std::vector<std::vector<uint8_t>> packs = {
-      Pack(0x80, 0, 0, "A long disc "), Pack(0x80, 0, 0, std::string("title\0Song", 10) + "1"),
-      Pack(0x80, 1, 0, std::string("Song two\0\0\0\0", 12)), Pack(0x81, 0, 0, std::string("Band name\0\0\0", 12)),
-      Pack(0x80, 0, 1, std::string("Titel\0Lied\0\0", 12)), Pack(0x81, 0, 1, "\x84rzte\xE4\xE4\0\0\0\0"),
+      Pack(0x80, 0, 0, "A long disc "),
+      Pack(0x80, 0, 0, std::string("title\0Song", 10) + "1"),
+      Pack(0x80, 1, 0, std::string("Song two\0\0\0\0", 12)),
+      Pack(0x81, 0, 0, std::string("Band name\0\0\0", 12)),
+      Pack(0x80, 0, 1, std::string("Titel\0Lied\0\0", 12)),
+      Pack(0x81, 0, 1, "\x84rzte\xE4\xE4\0\0\0\0"),
   };
   std::vector<uint8_t> reply = TextReply(packs);
   // The first read gives the data length; the second asks for it and 4 bytes more.
   std::vector<uint8_t> header(reply.begin(), reply.begin() + 4);
   char length[8];
-  std::snprintf(length, sizeof length, "%02X %02X", unsigned((reply.size() + 2) >> 8), unsigned((reply.size() + 2) & 255));
+  std::snprintf(length, sizeof length, "%02X %02X", unsigned((reply.size() + 2) >> 8),
+                unsigned((reply.size() + 2) & 255));
   ASSERT_TRUE(scripted->SetScriptText("cdb=43 00 05 00 00 00 00 00 04 00; in=" + Hex(header) + "\n" +
                                       "cdb=43 00 05 00 00 00 00 " + length + " 00; in=" + Hex(reply) + "\n"));
   TCDTextBlocks blocks{};
@@ -246,12 +257,14 @@ TEST_F(CDDACommands, TocAndCdTextRepliesAreBounded) {
 
   // 103 titles, the third 200 characters long.
   std::string stream;
-  for (int i = 0; i < 103; ++i) stream += (i == 2 ? std::string(200, 'x') : "T" + std::to_string(i)) + std::string(1, '\0');
+  for (int i = 0; i < 103; ++i)
+    stream += (i == 2 ? std::string(200, 'x') : "T" + std::to_string(i)) + std::string(1, '\0');
   packs.clear();
   for (size_t at = 0; at < stream.size(); at += 12) packs.push_back(Pack(0x80, 0, 0, stream.substr(at, 12)));
   reply = TextReply(packs);
   header.assign(reply.begin(), reply.begin() + 4);
-  std::snprintf(length, sizeof length, "%02X %02X", unsigned((reply.size() + 2) >> 8), unsigned((reply.size() + 2) & 255));
+  std::snprintf(length, sizeof length, "%02X %02X", unsigned((reply.size() + 2) >> 8),
+                unsigned((reply.size() + 2) & 255));
   ASSERT_TRUE(scripted->SetScriptText("cdb=43 00 05 00 00 00 00 00 04 00; in=" + Hex(header) + "\n" +
                                       "cdb=43 00 05 00 00 00 00 " + length + " 00; in=" + Hex(reply) + "\n"));
   ASSERT_EQ(CDDAReadCDText(c, blocks), 0);

@@ -31,6 +31,7 @@ TEST_F(CDDALibraries, FallbackOrder) {
       {"ASAPI by its own names", Path("asapi"), "ASAPI.DLL 0 0 1\n"},
   };
   for (const TRow& row : rows)
-    EXPECT_EQ(Shell(env + "MM_LIBRARY_PATH='" + row.LibraryPath + "' '" + Path("program/aspi_probe") + "' 2>&1"), row.Expected)
+    EXPECT_EQ(Shell(env + "MM_LIBRARY_PATH='" + row.LibraryPath + "' '" + Path("program/aspi_probe") + "' 2>&1"),
+              row.Expected)
         << row.Name;
 }

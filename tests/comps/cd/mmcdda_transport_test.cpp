@@ -99,8 +99,11 @@ TEST_F(CDDATransport, AspiNamesLettersAndSelection) {
     int32_t Index;
     int32_t Expected;
     int32_t Current;
-  } rows[] = {{"a drive", 1, 0, 1},     {"the current one again", 1, -4, 1}, {"out of range", 7, -4, 1},
-              {"-1: none current", -1, -4, -2}, {"back to a drive", 0, 0, 0}};
+  } rows[] = {{"a drive", 1, 0, 1},
+              {"the current one again", 1, -4, 1},
+              {"out of range", 7, -4, 1},
+              {"-1: none current", -1, -4, -2},
+              {"back to a drive", 0, 0, 0}};
   for (const TRow& row : rows) {
     EXPECT_EQ(CDDASelectDevice(c, row.Index), row.Expected) << row.Name;
     EXPECT_EQ(c->CurrentDevice, row.Current) << row.Name;

@@ -7,10 +7,12 @@
 
 #include "cd/MMCDDB.h"
 
+// clang-format off
 TEST(CDDBFuzz, EntriesOfAnyShape) {
   const std::string pieces[] = {"210 rock 0a0b0c0d entry\r\n", "# Revision: ", "12", "x", "DTITLE=", "TTITLE",
                                 "EXTT", "EXTD=", "=", "0", "1", "9999999", "/", " - ", "\r\n", "\n", "\r",
                                 std::string(1, '\0'), "\xE4\xF6", "\xC3\xA4", ".\r\n", "?:*|<>\"\\", "600", "700"};
+  // clang-format on
   std::mt19937 random(1213);
   TMMCDDB db(nullptr);
   for (int round = 0; round < 3000; ++round) {

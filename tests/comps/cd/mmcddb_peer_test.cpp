@@ -20,9 +20,12 @@ std::string Json(const std::string& S) {
   std::string out = "\"";
   for (char c : S) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -48,8 +51,9 @@ class CDDBPeer : public TCDTest {
   }
   // Starts the fake server with a query reply and a mode; its port.
   int Serve(const std::string& QueryReply, const std::string& Mode = "normal", const std::string& Sites = "") {
-    std::string table = "{\"mode\": " + Json(Mode) + ", \"query\": " + Json(QueryReply) + ", \"read\": {\"rock 0a0b0c0d\": " +
-                        Json(Entry) + ", \"jazz 11111111\": " + Json(Entry) + "}, \"sites\": " + Json(Sites) + "}";
+    std::string table = "{\"mode\": " + Json(Mode) + ", \"query\": " + Json(QueryReply) +
+                        ", \"read\": {\"rock 0a0b0c0d\": " + Json(Entry) + ", \"jazz 11111111\": " + Json(Entry) +
+                        "}, \"sites\": " + Json(Sites) + "}";
     WriteWholeFile(Path("table.json"), table);
     std::string portFile = Path("port");
     std::filesystem::remove(portFile);
@@ -58,7 +62,8 @@ class CDDBPeer : public TCDTest {
       execl("/usr/bin/python3", "python3", ServerScript.c_str(), portFile.c_str(), Path("table.json").c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::atoi(ReadWholeFile(portFile).c_str());
   }
   void Client(TMMCDDB& Db, int Port) {
@@ -75,7 +80,8 @@ TEST_F(CDDBPeer, DiscIdsAndQueriesEqualLibdiscid) {
     const char* Name;
     std::vector<int> Tracks;
     int Data;
-  } rows[] = {{"one track", {2000}, 0}, {"three tracks", {1000, 750, 1420}, 0},
+  } rows[] = {{"one track", {2000}, 0},
+              {"three tracks", {1000, 750, 1420}, 0},
               {"twelve tracks", {300, 375, 450, 525, 600, 675, 750, 825, 900, 975, 1050, 1125}, 0}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -145,14 +151,17 @@ TEST_F(CDDBPeer, ExactMatchReadsAndParsesTheEntry) {
   EXPECT_EQ(db.TrackTitles->Strings(0), "First  the start ");
   EXPECT_EQ(db.TrackTitles->Strings(1), "A long title that is continued on a second line");
   EXPECT_EQ(db.TrackExtra->Strings(1), "about two");
-  EXPECT_EQ(result, "The Band/Great Disc\r\n3\r\nFirst  the start \r\nA long title that is continued on a second line\r\nThird");
+  EXPECT_EQ(
+      result,
+      "The Band/Great Disc\r\n3\r\nFirst  the start \r\nA long title that is continued on a second line\r\nThird");
   EXPECT_FALSE(db.Connected());
   EXPECT_FALSE(received.empty());
 }
 
 TEST_F(CDDBPeer, SeveralMatchesSplitOverSegments) {
-  const std::string list = "211 close matches found\r\nrock 0a0b0c0d The Band / Great Disc\r\n"
-                           "jazz 11111111 Other Artist - Other Disc\r\nblues 22222222 Third One\r\n.\r\n";
+  const std::string list =
+      "211 close matches found\r\nrock 0a0b0c0d The Band / Great Disc\r\n"
+      "jazz 11111111 Other Artist - Other Disc\r\nblues 22222222 Third One\r\n.\r\n";
   int port = Serve(list, "split");
   struct TChooser : TObject {
     int32_t Choice = 1;
@@ -169,7 +178,8 @@ TEST_F(CDDBPeer, SeveralMatchesSplitOverSegments) {
     bool First;
     int32_t Choice;
     const char* Category;
-  } rows[] = {{"first match", true, 0, "rock"}, {"handler picks 1", false, 1, "jazz"}, {"handler declines", false, -1, ""}};
+  } rows[] = {
+      {"first match", true, 0, "rock"}, {"handler picks 1", false, 1, "jazz"}, {"handler declines", false, -1, ""}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
     TMMCDDB db(nullptr);
@@ -272,10 +282,11 @@ TEST_F(CDDBPeer, RepliesTimeOutsAbortsAndRefusals) {
 }
 
 TEST_F(CDDBPeer, SitesAtBothLevels) {
-  const std::string sites = "210 Ok, site information follows (until terminating `.')\r\n"
-                            "us.example.invalid cddbp 8880 - N037.21 W121.55 US server\r\n"
-                            "us.example.invalid http 80 /~cddb/cddb.cgi N037.21 W121.55 US web\r\n"
-                            "eu.example.invalid cddbp 888 - N050.00 E010.00 EU server\r\n.\r\n";
+  const std::string sites =
+      "210 Ok, site information follows (until terminating `.')\r\n"
+      "us.example.invalid cddbp 8880 - N037.21 W121.55 US server\r\n"
+      "us.example.invalid http 80 /~cddb/cddb.cgi N037.21 W121.55 US web\r\n"
+      "eu.example.invalid cddbp 888 - N050.00 E010.00 EU server\r\n.\r\n";
   int port = Serve("", "normal", sites);
   TMMCDDB db(nullptr);
   Client(db, port);

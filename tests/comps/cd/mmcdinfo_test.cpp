@@ -1,6 +1,6 @@
 // CD information from "cdplayer.ini": disc keys, entries and their fallbacks, the door.
-#include "CDTestSupport.h"
 #include "cd/MMCDInfo.h"
+#include "CDTestSupport.h"
 
 using namespace cdtest;
 

@@ -52,7 +52,8 @@ TEST_F(CDRip, TrackTwoInEveryCopyModeEqualsBchunk) {
     EXPECT_TRUE(data.substr(44) == expected) << data.size() - 44 << " bytes, bchunk " << expected.size();
     std::string info = Shell("soxi -r '" + wav + "'; soxi -b '" + wav + "'; soxi -c '" + wav + "' 2>&1");
     EXPECT_EQ(info, "44100\n16\n2\n");
-    std::string probe = Shell("ffprobe -v error -show_entries stream=sample_rate,channels,codec_name -of csv=p=0 '" + wav + "' 2>&1");
+    std::string probe =
+        Shell("ffprobe -v error -show_entries stream=sample_rate,channels,codec_name -of csv=p=0 '" + wav + "' 2>&1");
     EXPECT_EQ(probe, "pcm_s16le,44100,2\n");
   }
 }

@@ -1,6 +1,6 @@
 // The CD reader component and the drive counters.
-#include "CDTestSupport.h"
 #include "cd/MMCDRead.h"
+#include "CDTestSupport.h"
 #include "wave/MMPCMSup.h"
 
 using namespace cdtest;

@@ -169,11 +169,11 @@ struct TGestureStep {
 inline std::vector<TGestureStep> Gestures() {
   using K = mmpresent::TEventKind;
   const uint32_t L = mmpresent::pmLeft, R = mmpresent::pmRight;
-  return {{K::MouseMove, 44, 77, 0},   {K::MouseDown, 44, 77, R},  {K::MouseMove, 64, 77, R},
-          {K::MouseMove, 84, 77, R},   {K::MouseMove, 104, 77, R}, {K::MouseMove, 128, 77, R},
-          {K::MouseUp, 128, 77, R},    {K::MouseMove, 62, 30, 0},  {K::MouseDown, 62, 30, L},
-          {K::MouseMove, 80, 30, L},   {K::MouseMove, 100, 30, L}, {K::MouseMove, 120, 30, L},
-          {K::MouseUp, 120, 30, L},    {K::MouseMove, 150, 2, 0}};
+  return {{K::MouseMove, 44, 77, 0}, {K::MouseDown, 44, 77, R},  {K::MouseMove, 64, 77, R},
+          {K::MouseMove, 84, 77, R}, {K::MouseMove, 104, 77, R}, {K::MouseMove, 128, 77, R},
+          {K::MouseUp, 128, 77, R},  {K::MouseMove, 62, 30, 0},  {K::MouseDown, 62, 30, L},
+          {K::MouseMove, 80, 30, L}, {K::MouseMove, 100, 30, L}, {K::MouseMove, 120, 30, L},
+          {K::MouseUp, 120, 30, L},  {K::MouseMove, 150, 2, 0}};
 }
 
 inline std::string GoldenName(const std::string& Scene, int32_t Bits) {

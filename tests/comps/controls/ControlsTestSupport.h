@@ -69,7 +69,9 @@ class FormFixture : public ::testing::Test {
   void Press(TControl* C, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft, uint32_t Keys = 0) {
     Send(K::MouseDown, C, X, Y, Button, Button | Keys);
   }
-  void Move(TControl* C, int32_t X, int32_t Y, uint32_t Held = mmpresent::pmLeft) { Send(K::MouseMove, C, X, Y, 0, Held); }
+  void Move(TControl* C, int32_t X, int32_t Y, uint32_t Held = mmpresent::pmLeft) {
+    Send(K::MouseMove, C, X, Y, 0, Held);
+  }
   void Release(TControl* C, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft, uint32_t Keys = 0) {
     Send(K::MouseUp, C, X, Y, Button, Keys);
   }
@@ -77,8 +79,7 @@ class FormFixture : public ::testing::Test {
   void Drag(TControl* C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Button = mmpresent::pmLeft,
             uint32_t Keys = 0, int32_t Steps = 4) {
     Press(C, X1, Y1, Button, Keys);
-    for (int32_t I = 1; I <= Steps; ++I)
-      Move(C, X1 + (X2 - X1) * I / Steps, Y1 + (Y2 - Y1) * I / Steps, Button | Keys);
+    for (int32_t I = 1; I <= Steps; ++I) Move(C, X1 + (X2 - X1) * I / Steps, Y1 + (Y2 - Y1) * I / Steps, Button | Keys);
     Release(C, X2, Y2, Button, Keys);
   }
   void Click(TControl* C, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmLeft, uint32_t Keys = 0) {

@@ -67,7 +67,9 @@ class TFixedPlacement {
   std::string FOldTable, FOldTmp;
 };
 
-inline bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
+inline bool Shell(const std::string& Command) {
+  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
+}
 
 inline std::vector<uint8_t> Bytes(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);
@@ -79,7 +81,9 @@ inline void Write(const std::string& Path, const std::vector<uint8_t>& Data) {
   F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
 }
 
-inline uint32_t Le32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+inline uint32_t Le32(const uint8_t* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
 inline uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | P[1] << 8); }
 
 // Samples on the 16-bit scale, interleaved, as the test's own RIFF parser finds them.
@@ -161,7 +165,7 @@ inline bool WavFromSamples(const std::string& Path, const std::vector<int16_t>& 
   }
   Write(Raw, D);
   const bool Ok = Shell("sox -D -t raw -r " + std::to_string(Rate) + " -e signed -b 16 -c " + std::to_string(Channels) +
-                      " '" + Raw + "' -b " + std::to_string(Bits) + " '" + Path + "'");
+                        " '" + Raw + "' -b " + std::to_string(Bits) + " '" + Path + "'");
   fs::remove(Raw);
   return Ok;
 }

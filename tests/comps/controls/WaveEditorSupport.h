@@ -16,8 +16,8 @@ namespace wetest {
 
 using namespace ddtest;
 
-inline void WriteTone(const std::string& Path, int64_t Frames, int32_t Channels, int32_t Rate = 8000,
-                      int32_t Bits = 16, double Level = 1.0) {
+inline void WriteTone(const std::string& Path, int64_t Frames, int32_t Channels, int32_t Rate = 8000, int32_t Bits = 16,
+                      double Level = 1.0) {
   ASSERT_TRUE(WriteToneFile(Path, Frames, Channels, Rate, Bits, Level)) << Path;
 }
 

@@ -4,9 +4,9 @@
 // goes away or changes under it.
 #include <gtest/gtest.h>
 
-#include "platform/sound/SoundTestSupport.h"
 #include "controls/BmpMixSlider.h"
 #include "devices/MMMixer.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "win/Messages.h"
 #include "winmm/Mixer.h"
 
@@ -19,7 +19,8 @@ void Pump() {
   while (PeekMessage(&M, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&M);
 }
 
-mmmixer::TSimControl Sim(DWORD Type, const char* Name, DWORD Flags = 0, LONG Min = 0, LONG Max = 65535, DWORD Steps = 16) {
+mmmixer::TSimControl Sim(DWORD Type, const char* Name, DWORD Flags = 0, LONG Min = 0, LONG Max = 65535,
+                         DWORD Steps = 16) {
   mmmixer::TSimControl C;
   C.Type = Type;
   C.Name = Name;
@@ -121,7 +122,7 @@ TEST_F(MixerSliderTest, StepsZeroDisabledControlsAndTheClassesItTakes) {
   struct {
     TMMControlType Type;
     bool Taken;
-  } Cases[] = {{ctVolume, true}, {ctPan, true}, {ctMilliTime, true}, {ctUnsigned, true},
+  } Cases[] = {{ctVolume, true}, {ctPan, true},        {ctMilliTime, true}, {ctUnsigned, true},
                {ctMute, false},  {ctPeakMeter, false}, {ctMux, false}};
   for (const auto& C : Cases) {
     TMMMixerControl* M = Make(C.Type);

@@ -114,8 +114,8 @@ TEST(FoldrDlgOptions, TheOptionsStayConsistentAndTopAndLeftKeep16Bits) {
   EXPECT_FALSE(D->HasRoot());
   D->SetRootFolder(sfoDesktopExpanded);
   EXPECT_FALSE(D->HasRoot());
-  for (auto [Set, Kept] : {std::pair{100, 100}, std::pair{65535, 65535}, std::pair{65536, 0},
-                           std::pair{70000, 4464}, std::pair{-1, 65535}}) {
+  for (auto [Set, Kept] : {std::pair{100, 100}, std::pair{65535, 65535}, std::pair{65536, 0}, std::pair{70000, 4464},
+                           std::pair{-1, 65535}}) {
     D->SetTop(Set);
     D->SetLeft(Set);
     EXPECT_EQ(D->Top(), Kept) << Set;
@@ -151,7 +151,7 @@ TEST_F(FoldrDlgTest, TheKeysChooseAFolderAndOkReturnsIt) {
   EXPECT_EQ(D->DisplayName(), "inner");
   EXPECT_EQ(D->ImageIndex(), 3);
   EXPECT_EQ(E.Log, (std::vector<std::string>{"change " + Root + "/Alpha", "show", "change " + Root + "/Alpha/inner",
-                                              "close"}));
+                                             "close"}));
   // Centred over the owner, a quarter down it.
   RECT O;
   GetWindowRect(Form->Handle(), &O);

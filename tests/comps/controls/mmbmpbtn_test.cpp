@@ -104,7 +104,7 @@ int32_t ExpectedGlyph(int32_t N, S Style, bool AutoGray, bool ShowDisabled, bool
 
 TEST_F(BitmapButtonTest, TheGlyphFollowsTheStateInEveryStyle) {
   const int32_t Entries[] = {skin::Icon, skin::Button2, skin::Button3, skin::Button4};
-  const S Styles[] = {S::bsRegular, S::bsIndent, S::bsLight,     S::bsDark,
+  const S Styles[] = {S::bsRegular, S::bsIndent,   S::bsLight,     S::bsDark,
                       S::bsMono,    S::bsExplorer, S::bsHighLight, S::bsNone};
   TMMBitmapButton* B = NewButton(Skin, skin::Icon, 60, 40);
   for (int32_t N = 1; N <= 4; ++N)

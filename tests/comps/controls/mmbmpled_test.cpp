@@ -160,12 +160,12 @@ TEST_F(BitmapLabelTest, TheCharacterMap) {
   struct {
     uint32_t Char;
     int32_t Cell;
-  } Cases[] = {{'A', 0},   {'Z', 25},  {'h', 7},    {'"', 26},   {'@', 27},   {'0', 31},  {'9', 40},  {'.', 42},
-               {':', 43},  {'(', 44},  {')', 45},   {'-', 46},   {'\'', 47},  {'!', 48},  {'_', 49},  {'+', 50},
-               {'\\', 51}, {'/', 52},  {'[', 53},   {']', 54},   {'^', 55},   {'&', 56},  {'%', 57},  {',', 58},
-               {'=', 59},  {'$', 60},  {'#', 61},   {0xDC, 62},  {0xFC, 62},  {0xD6, 63}, {0xF6, 63}, {0xC4, 64},
-               {0xE4, 64}, {'?', 65},  {'*', 66},   {' ', 92},   {0xDF, 92},  {'~', 92},  {0x20AC, 92}, {0x1F600, 92},
-               {0, 92},    {0xFFFD, 92}};
+  } Cases[] = {{'A', 0},   {'Z', 25},  {'h', 7},   {'"', 26},    {'@', 27},     {'0', 31},  {'9', 40},
+               {'.', 42},  {':', 43},  {'(', 44},  {')', 45},    {'-', 46},     {'\'', 47}, {'!', 48},
+               {'_', 49},  {'+', 50},  {'\\', 51}, {'/', 52},    {'[', 53},     {']', 54},  {'^', 55},
+               {'&', 56},  {'%', 57},  {',', 58},  {'=', 59},    {'$', 60},     {'#', 61},  {0xDC, 62},
+               {0xFC, 62}, {0xD6, 63}, {0xF6, 63}, {0xC4, 64},   {0xE4, 64},    {'?', 65},  {'*', 66},
+               {' ', 92},  {0xDF, 92}, {'~', 92},  {0x20AC, 92}, {0x1F600, 92}, {0, 92},    {0xFFFD, 92}};
   for (const auto& C : Cases) EXPECT_EQ(BitmapLabelCell(C.Char), C.Cell) << C.Char;
   // Every character of the Western code page, drawn, shows the cell the map gives it.
   std::string All;
@@ -274,8 +274,8 @@ TEST_F(BitmapLabelTest, OddFontsAndTexts) {
   L->SetAutoSize(false);
   L->SetBounds(10, 50, 58, 5);
   EXPECT_EQ(L->NumChars(), 0);
-  const std::string Texts[] = {"", std::string(1000000, 'W'), "\xFF\xFE\xC3", std::string("a\0b", 3),
-                               "\xF0\x9F\x98\x80 smile", "&", "&&"};
+  const std::string Texts[] = {
+      "", std::string(1000000, 'W'), "\xFF\xFE\xC3", std::string("a\0b", 3), "\xF0\x9F\x98\x80 smile", "&", "&&"};
   for (int32_t I = -3; I < 7; ++I) {
     L->SetBitmapIndex(I);
     for (bool Auto : {false, true}) {

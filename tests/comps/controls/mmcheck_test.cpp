@@ -166,7 +166,7 @@ TEST_F(CheckBoxTest, CaptionStylesAndTheBoxWithoutABitmap) {
   for (int32_t Y = (20 - T.cy) / 2; Y < (20 - T.cy) / 2 + T.cy; ++Y)
     for (int32_t X = (120 - T.cx) / 2; X < (120 - T.cx) / 2 + T.cx; ++X) Black += At(I, C, X, Y) == 0;
   EXPECT_GT(Black, 5);
-  EXPECT_EQ(At(I, C, 0, 0), 0u);      // the dotted frame's first dot
+  EXPECT_EQ(At(I, C, 0, 0), 0u);  // the dotted frame's first dot
   EXPECT_NE(At(I, C, 3, 0), 0u);  // and the gap after it
 }
 

@@ -180,8 +180,8 @@ TEST_F(MMClrBtnTest, KeysWalkTheGridWithTheSwatchAsRowFive) {
   // From the swatch (row 5, column 3).
   for (TStep S : {TStep{VK_UP, 19}, TStep{VK_DOWN, -1}, TStep{VK_LEFT, -1}, TStep{VK_HOME, 0}, TStep{VK_LEFT, 0},
                   TStep{VK_UP, 0}, TStep{VK_RIGHT, 1}, TStep{VK_DOWN, 5}, TStep{VK_DOWN, 9}, TStep{VK_DOWN, 13},
-                  TStep{VK_DOWN, 17}, TStep{VK_DOWN, 17}, TStep{VK_RIGHT, 18}, TStep{VK_RIGHT, 19},
-                  TStep{VK_RIGHT, 19}, TStep{VK_DOWN, -1}, TStep{VK_HOME, 0}, TStep{VK_END, -1}}) {
+                  TStep{VK_DOWN, 17}, TStep{VK_DOWN, 17}, TStep{VK_RIGHT, 18}, TStep{VK_RIGHT, 19}, TStep{VK_RIGHT, 19},
+                  TStep{VK_DOWN, -1}, TStep{VK_HOME, 0}, TStep{VK_END, -1}}) {
     PopUpKey(B, S.Vk);
     EXPECT_EQ(P->Selected(), S.Selected) << "key " << S.Vk;
   }

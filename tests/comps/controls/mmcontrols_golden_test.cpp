@@ -60,7 +60,8 @@ TEST_F(ControlsGolden, Wave) {
     EXPECT_EQ(At(I, Spikes, Spikes->PosToPixel(8000), Base), vcltest::Rgb(clAqua)) << "inside the active range";
     EXPECT_EQ(At(I, Spikes, Spikes->PosToPixel(15000), Base), vcltest::Rgb(clTeal)) << "outside it";
     TMMWaveEditor* Lines = S.Editors[0];
-    EXPECT_EQ(At(I, Lines, Lines->PosToPixel(7000), 1), vcltest::Rgb(clLime) ^ vcltest::Rgb(clRed)) << "the locator over the selection";
+    EXPECT_EQ(At(I, Lines, Lines->PosToPixel(7000), 1), vcltest::Rgb(clLime) ^ vcltest::Rgb(clRed))
+        << "the locator over the selection";
     EXPECT_EQ(At(I, Lines, Lines->PosToPixel(6000), 1), vcltest::Rgb(clRed)) << "the selection's dashed edge";
   }
 }

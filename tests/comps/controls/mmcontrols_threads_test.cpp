@@ -28,7 +28,8 @@ class ControlsThreads : public EditorFixture {};
 // Inner columns of a row that hold a colour.
 int32_t ColumnsWith(const mmwindows::TImage& I, TMMCustomPanel* C, int32_t Y, uint32_t Colour) {
   int32_t N = 0;
-  for (int32_t X = C->GetBevelExtent(); X < C->Width() - C->GetBevelExtent(); ++X) N += ctltest::At(I, C, X, Y) == Colour;
+  for (int32_t X = C->GetBevelExtent(); X < C->Width() - C->GetBevelExtent(); ++X)
+    N += ctltest::At(I, C, X, Y) == Colour;
   return N;
 }
 

@@ -183,9 +183,7 @@ TEST_F(SliderTest, WithNoTravelClicksAndDragsKeepThePosition) {
 
 TEST_F(SliderTest, ShortTracksAreTiledAndLongOnesDrawnOnce) {
   // The skin's pixels where a track glyph is not transparent.
-  auto Opaque = [&](int32_t Index, int32_t X, int32_t Y) {
-    return skin::EntryPixel(Skin, Index, X, Y) != 0xFF00FF;
-  };
+  auto Opaque = [&](int32_t Index, int32_t X, int32_t Y) { return skin::EntryPixel(Skin, Index, X, Y) != 0xFF00FF; };
   TMMBitmapSlider* H = NewSlider(orHorizontal, 200, 40);
   H->SetBitmapThumbIndex(-1);
   H->SetBitmapIndex(skin::TrackShort);  // 40 wide: pieces of 38, then of 34 from column 4

@@ -29,8 +29,8 @@ TEST(DisplayDataFuzz, AnyFileUnderTheNameReadsSafely) {
     W->SetFileName(Song);
     const int32_t G = Channels == 2 ? 8 : 4;
     const std::string Sdd = GetDisplayDataFileName(W->FileName());
-    const int32_t Sizes[] = {0, 1, 23, 24, 24 + G, 24 + 2 * G, 24 + 3 * G, 24 + 4 * G, 24 + 4 * G + 1, 5000, 70000,
-                             200000};
+    const int32_t Sizes[] = {0,    1,     23,    24, 24 + G, 24 + 2 * G, 24 + 3 * G, 24 + 4 * G, 24 + 4 * G + 1,
+                             5000, 70000, 200000};
     const int32_t Values[] = {0, 1, -1, 24000, 2 * 8192, INT32_MAX, INT32_MIN, 65536, -65536};
     for (int32_t Round = 0; Round < 400; ++Round) {
       SCOPED_TRACE("round " + std::to_string(Round));

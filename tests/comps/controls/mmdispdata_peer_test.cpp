@@ -72,8 +72,8 @@ TEST_F(DisplayDataPeer, TheOneMinuteFileAndItsHeader) {
   DisplayDataPeak = -1;
   const std::vector<uint8_t> Sdd = Build(*W, Dir("one_min.wav"));
   ASSERT_EQ(Sdd.size(), 24u + 524288u);
-  const std::vector<uint8_t> Header = {0xD0, 0x07, 0, 0, 0xF0, 0x5F, 0x28, 0, 0, 0, 0, 0, 0, 0, 0x04, 0,
-                                       1, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> Header = {0xD0, 0x07, 0,    0, 0xF0, 0x5F, 0x28, 0, 0, 0, 0, 0,
+                                       0,    0,    0x04, 0, 1,    0,    0,    0, 0, 0, 0, 0};
   std::vector<uint8_t> Want = Header;
   const uint32_t Age = uint32_t(FileAge(W->FileName()));
   for (int32_t K = 0; K < 4; ++K) Want[size_t(8 + K)] = uint8_t(Age >> (8 * K));

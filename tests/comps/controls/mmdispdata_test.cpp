@@ -8,16 +8,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <unistd.h>
 #include <utime.h>
+#include <csignal>
 
 #include <cmath>
 
 #include "DisplayDataSupport.h"
 #include "controls/MMDispData.h"
-#include "win/Clock.h"
 #include "wave/MMPCMSup.h"
+#include "win/Clock.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::vector<uint8_t> Tone(int64_t Frames, int32_t Channels, int32_t Bits, uint32
   return D;
 }
 
-void WriteWave(const std::string& Path, int64_t Frames, int32_t Channels = 2, int32_t Bits = 16,
-               int32_t Rate = 44100, uint32_t Seed = 1) {
+void WriteWave(const std::string& Path, int64_t Frames, int32_t Channels = 2, int32_t Bits = 16, int32_t Rate = 44100,
+               uint32_t Seed = 1) {
   WAVEFORMATEX F{};
   PcmMakeFormat(&F, Bits, Channels, Rate);
   const std::vector<uint8_t> D = Tone(Frames, Channels, Bits, Seed);
@@ -86,8 +86,10 @@ TEST_F(DisplayData, NamesKeepTheirCaseAndTheLastExtension) {
   struct TCase {
     const char* Audio;
     const char* Data;
-  } Cases[] = {{"fixed/Song.wav", "fixed/Song.SDD"},     {"fixed/Song.mp3", "fixed/Songmp3.SDD"},
-               {"fixed/Live.WAV", "fixed/Live.SDD"},     {"fixed/Song.flac", "fixed/Songfla.SDD"},
+  } Cases[] = {{"fixed/Song.wav", "fixed/Song.SDD"},
+               {"fixed/Song.mp3", "fixed/Songmp3.SDD"},
+               {"fixed/Live.WAV", "fixed/Live.SDD"},
+               {"fixed/Song.flac", "fixed/Songfla.SDD"},
                {"fixed/a.mp3/Song.mp3", "fixed/a.mp3/Songmp3.SDD"},
                {"fixed/Mix", "fixed/Mix.SDD"}};
   for (const TCase& C : Cases) {
@@ -266,7 +268,8 @@ TEST_F(DisplayData, EveryColumnIsTheEntryOrTheSamplesItStandsFor) {
         const bool Audio = ReadDisplayData(W.get(), X1, X2, B, B + Span, Items.data());
         EXPECT_EQ(Audio, Span > 1024);
         for (int32_t K = X2 - X1; K < X2 - X1 + 20; ++K)
-          for (int32_t J = 0; J < 4; ++J) ASSERT_EQ(Items[size_t(K * 4 + J)], 0) << "the items past the end are cleared";
+          for (int32_t J = 0; J < 4; ++J)
+            ASSERT_EQ(Items[size_t(K * 4 + J)], 0) << "the items past the end are cleared";
         const int64_t Entries = std::min<int64_t>(int64_t(1) << (int32_t(std::log2(Span + 0.5)) + 1), Finest);
         int32_t Drawn = 0;
         for (int32_t X = X1; X < X2; ++X) {
@@ -340,15 +343,12 @@ TEST_F(DisplayData, BrokenAndOddWaveFilesBuildOrAreRefusedClearly) {
     const char* Name;
     int64_t Frames;
     int32_t Channels, Bits, Rate;
-    int32_t Trim;      // bytes cut from the end of the file
-    bool Claim;        // the data chunk claims ten times what it holds
+    int32_t Trim;  // bytes cut from the end of the file
+    bool Claim;    // the data chunk claims ten times what it holds
     bool Refused;
-  } Cases[] = {{"claims.wav", 20000, 2, 16, 8000, 0, true, false},
-               {"cut.wav", 20000, 2, 16, 8000, 3, false, false},
-               {"one.wav", 1, 2, 16, 8000, 0, false, true},
-               {"eight.wav", 20000, 1, 8, 8000, 0, false, false},
-               {"four.wav", 20000, 4, 16, 8000, 0, false, true},
-               {"slow.wav", 20000, 1, 16, 4000, 0, false, false},
+  } Cases[] = {{"claims.wav", 20000, 2, 16, 8000, 0, true, false},  {"cut.wav", 20000, 2, 16, 8000, 3, false, false},
+               {"one.wav", 1, 2, 16, 8000, 0, false, true},         {"eight.wav", 20000, 1, 8, 8000, 0, false, false},
+               {"four.wav", 20000, 4, 16, 8000, 0, false, true},    {"slow.wav", 20000, 1, 16, 4000, 0, false, false},
                {"fast.wav", 300000, 2, 16, 100000, 0, false, false}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -32,10 +32,11 @@ class EnhancedWavePeer : public ::testing::Test {
     ASSERT_TRUE(WavFromSamples((*Dir)("click.wav"), S, 2, 44100));
     ASSERT_TRUE(Shell("lame -S -b 128 '" + (*Dir)("click.wav") + "' '" + (*Dir)("cbr.mp3") + "'"));
     ASSERT_TRUE(Shell("lame -S -V 2 '" + (*Dir)("click.wav") + "' '" + (*Dir)("vbr.mp3") + "'"));
-    ASSERT_TRUE(Shell("lame -S -m m --resample 22.05 -b 64 '" + (*Dir)("tones.wav") + "' '" + (*Dir)("mono.mp3") + "'"));
+    ASSERT_TRUE(
+        Shell("lame -S -m m --resample 22.05 -b 64 '" + (*Dir)("tones.wav") + "' '" + (*Dir)("mono.mp3") + "'"));
     ASSERT_TRUE(Shell("convert -size 160x160 plasma:fractal '" + (*Dir)("cover.jpg") + "'"));
     ASSERT_TRUE(Shell("lame -S -b 128 --ti '" + (*Dir)("cover.jpg") + "' '" + (*Dir)("click.wav") + "' '" +
-                    (*Dir)("covered.mp3") + "'"));
+                      (*Dir)("covered.mp3") + "'"));
     ASSERT_TRUE(Shell("twolame --quiet -b 192 '" + (*Dir)("tones.wav") + "' '" + (*Dir)("layer2.mp2") + "'"));
     // A tag of a megabyte in front of the constant-rate file.
     std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0x00, 0x40, 0x00, 0x00};
@@ -80,12 +81,8 @@ TEST_F(EnhancedWavePeer, MpegFilesOpenRawAndMatchTheirDecodedLength) {
     const char* Name;
     WORD Tag;
     int32_t Channels, Rate;
-  } Cases[] = {{"cbr.mp3", 0x55, 2, 44100},
-               {"vbr.mp3", 0x55, 2, 44100},
-               {"mono.mp3", 0x55, 1, 22050},
-               {"covered.mp3", 0x55, 2, 44100},
-               {"tagged.mp3", 0x55, 2, 44100},
-               {"layer2.mp2", 0x50, 2, 44100}};
+  } Cases[] = {{"cbr.mp3", 0x55, 2, 44100},     {"vbr.mp3", 0x55, 2, 44100},    {"mono.mp3", 0x55, 1, 22050},
+               {"covered.mp3", 0x55, 2, 44100}, {"tagged.mp3", 0x55, 2, 44100}, {"layer2.mp2", 0x50, 2, 44100}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TObjectPtr<TMMEnhancedWave> W(new TMMEnhancedWave);
@@ -144,7 +141,8 @@ TEST_F(EnhancedWavePeer, ThePcmIsFfmpegsWithinTheDecodersRounding) {
     double BestErr = 1e300;
     for (int64_t Shift = -1152; Shift <= 1152; ++Shift) {
       double Err = 0;
-      for (int64_t F = From; F < From + Len; F += 37) Err += std::abs(double(Ours[size_t((F + Shift) * Ch)]) - Peer.At(F, 0));
+      for (int64_t F = From; F < From + Len; F += 37)
+        Err += std::abs(double(Ours[size_t((F + Shift) * Ch)]) - Peer.At(F, 0));
       if (Err < BestErr) {
         BestErr = Err;
         BestShift = Shift;
@@ -252,9 +250,10 @@ TEST_F(EnhancedWavePeer, PositionsConvertBetweenRatesAndFadesFollowThePlayList) 
   std::vector<std::pair<int32_t, int32_t>> Points;
   for (int32_t I = 0; I < P->Count(); ++I) Points.emplace_back(P->GetFade(I).Position / 4, P->GetFade(I).Gain);
   const int32_t G1000 = 16384 - 16384 * 1000 / 1200, G1500 = 8192 * 300 / 800;
-  EXPECT_EQ(Points, (std::vector<std::pair<int32_t, int32_t>>{
-                        {0, 16384}, {999, G1000}, {1000, G1500}, {1500, 8192}, {2499, Env.GetGainAt(3000)},
-                        {W->GetDataSize(), 0}}));
+  EXPECT_EQ(
+      Points,
+      (std::vector<std::pair<int32_t, int32_t>>{
+          {0, 16384}, {999, G1000}, {1000, G1500}, {1500, 8192}, {2499, Env.GetGainAt(3000)}, {W->GetDataSize(), 0}}));
   W->CloseFile();
 }
 

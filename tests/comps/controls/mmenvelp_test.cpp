@@ -4,7 +4,6 @@
 // and the point list and fade list running against the real control.
 #include <gtest/gtest.h>
 
-
 #include "ControlsTestSupport.h"
 #include "controls/MMEnvelpEdit.h"
 #include "wave/MMFade.h"
@@ -17,7 +16,8 @@ constexpr uint32_t Left = mmpresent::pmLeft, Shift = mmpresent::pmShift, Ctrl = 
 
 std::vector<std::pair<int32_t, int32_t>> PointsOf(TMMEnvelope* E) {
   std::vector<std::pair<int32_t, int32_t>> V;
-  for (int32_t I = 0; I < E->PointCount(); ++I) V.emplace_back(E->Points()->GetPoint(I)->X, E->Points()->GetPoint(I)->Y);
+  for (int32_t I = 0; I < E->PointCount(); ++I)
+    V.emplace_back(E->Points()->GetPoint(I)->X, E->Points()->GetPoint(I)->Y);
   return V;
 }
 

@@ -117,7 +117,7 @@ TEST_F(MMFadeTimeTest, TheLinesTheLocatorAndTheirColours) {
   // The fade-in line along the top row at the right.
   EXPECT_EQ(At(I, F, E + 198, E), Rgb(TColor(16711680)));
   F->SetLocator(300);
-  const int32_t LX = F->PerMilleToX(300) + E;  // drawn on the DIB inside the bevel
+  const int32_t LX = F->PerMilleToX(300) + E;    // drawn on the DIB inside the bevel
   I = mmwindows::CaptureWindow(Form->Handle());  // drawn at once
   EXPECT_EQ(At(I, F, LX, 60), Rgb(clWhite));
   F->SetLocatorColor(clYellow);

@@ -68,8 +68,8 @@ TEST_F(MMGroupListTest, WheelTurnsBecomeStepsOfWholeNotches) {
     std::vector<int32_t> Turns;
     std::string Steps;
     int32_t Left;
-  } cases[] = {{{240}, "up up", 0}, {{60, 60}, "up", 0}, {{-120}, "down", 0}, {{360}, "up up up", 0},
-               {{90}, "", 90},      {{-200}, "down", -80}};
+  } cases[] = {{{240}, "up up", 0},    {{60, 60}, "up", 0}, {{-120}, "down", 0},
+               {{360}, "up up up", 0}, {{90}, "", 90},      {{-200}, "down", -80}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Steps);
     G->WheelAccumulator = 0;

@@ -17,7 +17,8 @@ using ctltest::FormFixture;
 using vcltest::Rgb;
 
 TEST(LEDFonts, EachResourceHoldsThePatternsInThreeColours) {
-  const auto Dots = skingen::ReadDotPatterns(std::string(MM_SOURCE_ROOT) + "/app/skins/skingen/patterns/dotmatrix5x7.txt");
+  const auto Dots =
+      skingen::ReadDotPatterns(std::string(MM_SOURCE_ROOT) + "/app/skins/skingen/patterns/dotmatrix5x7.txt");
   ASSERT_EQ(Dots.size(), 126u);
   struct {
     const char* Name;
@@ -54,7 +55,8 @@ TEST(LEDFonts, EachResourceHoldsThePatternsInThreeColours) {
             ASSERT_EQ(Off, Lit ? 0xFFFFFFu : 0u);
           } else {
             const int32_t X = X0 + 1 + 2 * D, Y = Y0 + 2 * R;
-            ASSERT_EQ(Rgb(B.Canvas()->Pixels(X, Y)), Lit ? 0xFFFFFFu : 0xC0C0C0u) << "code " << Code << " dot " << D << "," << R;
+            ASSERT_EQ(Rgb(B.Canvas()->Pixels(X, Y)), Lit ? 0xFFFFFFu : 0xC0C0C0u)
+                << "code " << Code << " dot " << D << "," << R;
             // Between two lit dots of a row the bold font fills the stroke.
             if (D < 4) {
               const bool Stroke = F.Bold && Lit && P[size_t(R)][size_t(D + 1)] == '#';

@@ -77,8 +77,8 @@ class MMListBoxTest : public ctltest::FormFixture {
   }
   // Subclasses the current window of the list box.
   void Spy() {
-    LbSpyOld = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtr(L->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LbSpyProc)));
+    LbSpyOld =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtr(L->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LbSpyProc)));
     LbSpyLog.clear();
   }
   // The spied messages of one number (the list box's base added).
@@ -192,8 +192,8 @@ TEST_F(MMListBoxTest, TheWindowIsTheSystemsListBoxWithTheStylesOfTheProperties) 
       {"multi", [&] { L->SetExtendedSelect(false); }, LBS_MULTIPLESEL, LBS_EXTENDEDSEL, WS_EX_CLIENTEDGE},
       {"sorted, columns", [&] { L->SetSorted(true), L->SetColumns(2); }, LBS_SORT | LBS_MULTICOLUMN, 0,
        WS_EX_CLIENTEDGE},
-      {"tabs, integral", [&] { L->SetTabWidth(-5), L->SetTabWidth(8), L->SetIntegralHeight(true); },
-       LBS_USETABSTOPS, LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE},
+      {"tabs, integral", [&] { L->SetTabWidth(-5), L->SetTabWidth(8), L->SetIntegralHeight(true); }, LBS_USETABSTOPS,
+       LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE},
       {"flat", [&] { L->SetCtl3D(false); }, WS_BORDER, 0, 0},
       {"no border, vertical", [&] { L->SetBorderStyle(bsNone), L->SetScrollBars(ssVertical); }, WS_VSCROLL,
        WS_BORDER | WS_HSCROLL, 0},
@@ -215,10 +215,12 @@ TEST_F(MMListBoxTest, ThePublishedPropertiesKeepTheirDefaultsAndTravelThroughThe
   // A new list box holds every declared default, so the stream leaves out exactly those.
   TObjectPtr<TMMListBox> Fresh(new TMMListBox(nullptr));
   for (PPropInfo Info : GetPropList(TMMListBox::StaticClass()))
-    if (Info->HasDefault) { EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name; }
-  for (const char* Name : {"Tag2", "Columns", "ExtendedSelect", "ItemHeight", "ScrollBars", "FocusColor",
-                           "DisabledColor", "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop",
-                           "ImeMode", "ImeName"})
+    if (Info->HasDefault) {
+      EXPECT_EQ(GetOrdProp(Fresh.get(), Info), Info->Default) << Info->Name;
+    }
+  for (const char* Name :
+       {"Tag2", "Columns", "ExtendedSelect", "ItemHeight", "ScrollBars", "FocusColor", "DisabledColor",
+        "HighLight3FontColor", "DragAccept", "Color", "ParentColor", "TabStop", "ImeMode", "ImeName"})
     EXPECT_TRUE(IsPublishedProp(Fresh.get(), Name)) << Name;
   EXPECT_FALSE(IsPublishedProp(Fresh.get(), "Items")) << "the strings are public, not published";
 
@@ -493,7 +495,7 @@ TEST_F(MMListBoxTest, MultipleAndExtendedSelectionByTheMouse) {
   L->SetMultiSelect(true);
   L->OnClick = TNotifyEvent(Self(), &MMListBoxTest::Clicked);
   L->OnDblClick = TNotifyEvent(Self(), &MMListBoxTest::DoubleClicked);
-  Click(L, 20, 20);                            // item 1
+  Click(L, 20, 20);                                           // item 1
   Click(L, 20, 56, mmpresent::pmLeft, mmpresent::pmShift);    // through item 3
   Click(L, 20, 88, mmpresent::pmLeft, mmpresent::pmControl);  // and item 5
   EXPECT_EQ(L->SelCount(), 4);
@@ -715,7 +717,8 @@ TEST_F(MMListBoxTest, TheControlLibrarysClassOnThe9xFamily) {
   size_t differ = 0;
   for (size_t i = 0; i < Nine.Pixels.size(); ++i)
     if (Nine.Pixels[i] != Nt.Pixels[i] && differ++ < 5)
-      ADD_FAILURE() << "differs at " << i % Nine.Width << "," << i / Nine.Width << std::hex << " " << Nine.Pixels[i] << " " << Nt.Pixels[i];
+      ADD_FAILURE() << "differs at " << i % Nine.Width << "," << i / Nine.Width << std::hex << " " << Nine.Pixels[i]
+                    << " " << Nt.Pixels[i];
   EXPECT_EQ(differ, 0u);
   // A window made while the library is loaded keeps its base.
   L->Items()->Add("x");

@@ -29,7 +29,9 @@ struct TRecorder {
   void Pair(TObject*, TMarkerShift S, int32_t& A, int32_t& B) {
     Log.Add("pair" + std::to_string(int(S)) + ":" + std::to_string(A) + "-" + std::to_string(B));
   }
-  void Range(TObject*, int32_t Min, int32_t Max) { Log.Add("range:" + std::to_string(Min) + "-" + std::to_string(Max)); }
+  void Range(TObject*, int32_t Min, int32_t Max) {
+    Log.Add("range:" + std::to_string(Min) + "-" + std::to_string(Max));
+  }
   void Down(TObject*, TMouseButton B, TShiftState, int32_t, int32_t) { Log.Add(B == mbLeft ? "down" : "rdown"); }
   void Up(TObject*, TMouseButton B, TShiftState, int32_t, int32_t) { Log.Add(B == mbLeft ? "up" : "rup"); }
   void Moved(TObject*, TShiftState, int32_t, int32_t) { Log.Add("move"); }

@@ -262,8 +262,7 @@ TGrip GripOf(int32_t Kind, int32_t T, int32_t Height) {
       break;
     case 1:
     case 2:
-      for (int32_t R = 0; R < 7; ++R)
-        Row(G.Colour, T + 2 + R, Kind == 1 ? 1 : -Flag[R], Kind == 1 ? Flag[R] : -1);
+      for (int32_t R = 0; R < 7; ++R) Row(G.Colour, T + 2 + R, Kind == 1 ? 1 : -Flag[R], Kind == 1 ? Flag[R] : -1);
       Stem(T + 1);
       break;
     default:
@@ -319,8 +318,8 @@ TEST_F(MarkerPanelPicture, EveryGripKindIsDrawnPixelForPixel) {
       TColor Colour;
       bool Xor;
     };
-    const TCase Cases[] = {{150, 0, clLime, !Solid}, {100, 1, clRed, !Solid},    {200, 2, clRed, !Solid},
-                           {250, 3, clSilver, true}, {400, 4, clYellow, false},  {550, 5, clYellow, false},
+    const TCase Cases[] = {{150, 0, clLime, !Solid}, {100, 1, clRed, !Solid},   {200, 2, clRed, !Solid},
+                           {250, 3, clSilver, true}, {400, 4, clYellow, false}, {550, 5, clYellow, false},
                            {700, 6, clYellow, false}};
     for (const TCase& C : Cases) {
       SCOPED_TRACE("kind " + std::to_string(C.Kind));
@@ -330,7 +329,7 @@ TEST_F(MarkerPanelPicture, EveryGripKindIsDrawnPixelForPixel) {
       for (int32_t D = -5; D <= 5; ++D)
         for (int32_t Y = 0; Y < 42; ++Y) {
           const uint32_t Base = Px(Plain, X + D, Y);
-          const uint32_t Want = G.Colour.count({D, Y}) ? (C.Xor ? Colour ^ Base : Colour)
+          const uint32_t Want = G.Colour.count({D, Y})  ? (C.Xor ? Colour ^ Base : Colour)
                                 : G.Black.count({D, Y}) ? 0
                                                         : Base;
           ASSERT_EQ(Px(I, X + D, Y), Want) << "pixel " << D << ", " << Y;

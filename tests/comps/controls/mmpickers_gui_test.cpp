@@ -4,9 +4,9 @@
 // button's pop-up is open.
 #include <gtest/gtest.h>
 
-#include "platform/vcl/VclTestSupport.h"
 #include "controls/MMClrBtn.h"
 #include "controls/MMCombo.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 

@@ -26,7 +26,9 @@ class ScrollPanelTest : public FormFixture {
 
 struct TTrackLog {
   ctltest::TEventLog Log;
-  void Track(TObject*, int32_t Min, int32_t Max) { Log.Add("track " + std::to_string(Min) + ".." + std::to_string(Max)); }
+  void Track(TObject*, int32_t Min, int32_t Max) {
+    Log.Add("track " + std::to_string(Min) + ".." + std::to_string(Max));
+  }
   void Size(TObject*, int32_t Min, int32_t Max) { Log.Add("size " + std::to_string(Min) + ".." + std::to_string(Max)); }
   void End(TObject*, int32_t Min, int32_t Max) { Log.Add("end " + std::to_string(Min) + ".." + std::to_string(Max)); }
   void Attach(TMMScrollPanel* S) {

@@ -20,9 +20,11 @@ class SkinFuzz : public FormFixture {
   std::mt19937 Rng;
   int32_t Pick(int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(Rng); }
   // Mostly small, sometimes an edge or an extreme of the type.
+  // clang-format off
   int32_t Number() {
     static const int32_t Edges[] = {0, 1, -1, 2, 3, 9, 10, 100, 255, 256, 1000, -1000, INT32_MAX, INT32_MIN,
                                     INT32_MAX - 1, INT32_MIN + 1, 1 << 30, -(1 << 30), 65535, 32700};
+    // clang-format on
     return Pick(0, 3) == 0 ? Edges[Pick(0, 19)] : Pick(-20, 300);
   }
   int32_t Size() {

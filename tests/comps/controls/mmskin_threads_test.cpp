@@ -173,7 +173,8 @@ TEST_F(SkinThreads, AWorkerSetsTheControlsWhileTheWindowChangesThem) {
         bool Same = true;
         for (int32_t Y = 0; Y < 11 && Same; ++Y)
           for (int32_t X = 0; X < 8 && Same; ++X)
-            Same = At(I, Label, C * 8 + X, Y) == skin::EntryPixel(Skin, skin::LabelFont, K % 31 * 8 + X, K / 31 * 11 + Y);
+            Same =
+                At(I, Label, C * 8 + X, Y) == skin::EntryPixel(Skin, skin::LabelFont, K % 31 * 8 + X, K / 31 * 11 + Y);
         if (Same) Char = *Try;
       }
       Shown += Char;
@@ -185,16 +186,12 @@ TEST_F(SkinThreads, AWorkerSetsTheControlsWhileTheWindowChangesThem) {
   while (!Worker.Done()) {
     timertest::RunFor(30);
     switch (Pass++ % 6) {
-      case 0:
-        Form->Invalidate();
-        break;
+      case 0: Form->Invalidate(); break;
       case 1:
         Scroll->SetBounds(4, 130, 200 + Pass % 100, 18);
         Gauge->SetBounds(4, 4, 180 + Pass % 20, 17);
         break;
-      case 2:
-        ReloadSkin();
-        break;
+      case 2: ReloadSkin(); break;
       case 3:
         Gauge->SetColor(Pass % 2 ? clBlack : clNavy);
         LED->SetLEDColor(Pass % 2 ? clLime : clYellow);
@@ -205,8 +202,7 @@ TEST_F(SkinThreads, AWorkerSetsTheControlsWhileTheWindowChangesThem) {
         Click(Button, 10, 10);
         Drag(Scroll, 100, 9, 160, 9);
         break;
-      default:
-        break;
+      default: break;
     }
     mmwindows::TImage I = Picture();
     ++Pictures;

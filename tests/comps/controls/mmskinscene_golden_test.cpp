@@ -42,7 +42,8 @@ TEST(SkinSceneGolden, MetersAtBothDepths) {
     // The clock: the hour hand between 10 and 11, the minute hand just past 8 minutes.
     auto Hand = [&](double Degrees, int32_t D) {
       const double A = Degrees * 3.14159265358979323846 / 180;
-      return At(I, Form.get(), S.Clock, 1 + 45 + int32_t(Round(std::sin(A) * D)), 1 + 45 - int32_t(Round(std::cos(A) * D)));
+      return At(I, Form.get(), S.Clock, 1 + 45 + int32_t(Round(std::sin(A) * D)),
+                1 + 45 - int32_t(Round(std::cos(A) * D)));
     };
     EXPECT_EQ(Hand(10 * 30 + 8 * 0.5, 20), Rgb(clYellow));
     EXPECT_EQ(Hand(8 * 6, 30), Rgb(clWhite));

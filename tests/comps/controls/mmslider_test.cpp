@@ -103,7 +103,7 @@ TEST_F(MMSliderTest, KeysInBothOrientations) {
     WORD Key;
     int32_t From, Horizontal, Vertical;
   };
-  const TCase Cases[] = {{VK_PRIOR, 10, 15, 15}, {VK_NEXT, 10, 5, 5},  {VK_END, 10, 20, 0}, {VK_HOME, 10, 0, 20},
+  const TCase Cases[] = {{VK_PRIOR, 10, 15, 15}, {VK_NEXT, 10, 5, 5},    {VK_END, 10, 20, 0}, {VK_HOME, 10, 0, 20},
                          {VK_UP, 10, 11, 11},    {VK_RIGHT, 20, 20, 20}, {VK_LEFT, 10, 9, 9}, {VK_DOWN, 0, 0, 0},
                          {VK_PRIOR, 18, 20, 20}, {VK_NEXT, 2, 0, 0}};
   for (bool Vertical : {false, true}) {

@@ -4,7 +4,6 @@
 // in cut regions, the separator, an envelope at half gain, the empty editor, a wide one.
 #include <gtest/gtest.h>
 
-
 #include "WaveEditorSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // of a painted bevel; shared by the headless and the Qt tests.
 #include <gtest/gtest.h>
 
-#include "platform/vcl/VclTestSupport.h"
 #include "core/MMObjVis.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "rtl/TypInfo.h"
 
 namespace mmobjvistest {

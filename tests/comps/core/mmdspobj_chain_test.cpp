@@ -202,9 +202,7 @@ class DSPChain : public testing::Test {
     PcmMakeFormat(&F, Bits, Channels, Rate);
     return F;
   }
-  static bool SameFormat(WAVEFORMATEX* A, const WAVEFORMATEX& B) {
-    return A && std::memcmp(A, &B, sizeof(B)) == 0;
-  }
+  static bool SameFormat(WAVEFORMATEX* A, const WAVEFORMATEX& B) { return A && std::memcmp(A, &B, sizeof(B)) == 0; }
 
   TComponent Owner{nullptr};
 };
@@ -371,8 +369,8 @@ TEST_F(DSPChain, RealBufferSizeWhileOpen) {
     int32_t size;
     int align;  // -1: no format
     int32_t real;
-  } cases[] = {{2050, 4, 2048}, {2, 4, 4}, {2048, 4, 2048}, {1001, 1, 1001}, {1001, 2, 1000},
-               {2050, -1, 2050}, {2050, 0, 2050}};
+  } cases[] = {{2050, 4, 2048}, {2, 4, 4},        {2048, 4, 2048}, {1001, 1, 1001},
+               {1001, 2, 1000}, {2050, -1, 2050}, {2050, 0, 2050}};
   for (const Case& c : cases) {
     TLogDSP A(nullptr);
     WAVEFORMATEX f = Pcm(16, 2, 44100);
@@ -513,8 +511,10 @@ TEST_F(DSPChain, OneSoundComponentDrivesTheWholeChain) {
   }
   O->Started();
   EXPECT_EQ(Take(), (Lines{"Out.Started {", "File.Started", "Eq.Started", "Conn.Started", "Intf.Started", "} Out"}));
-  for (auto [Walk, What] : {std::pair{&TMMDSPComponent::Paused, "Paused"}, {&TMMDSPComponent::Restarted, "Restarted"},
-                            {&TMMDSPComponent::Reset, "Reset"}, {&TMMDSPComponent::ChainSpare, "ChainSpare"}}) {
+  for (auto [Walk, What] : {std::pair{&TMMDSPComponent::Paused, "Paused"},
+                            {&TMMDSPComponent::Restarted, "Restarted"},
+                            {&TMMDSPComponent::Reset, "Reset"},
+                            {&TMMDSPComponent::ChainSpare, "ChainSpare"}}) {
     (O->*Walk)();
     const std::string w = What;
     EXPECT_EQ(Take(), (Lines{"Out." + w + " {", "File." + w, "Eq." + w, "Conn." + w, "Intf." + w, "} Out"}));

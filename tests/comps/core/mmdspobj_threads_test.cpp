@@ -121,7 +121,7 @@ TEST(DSPThreads, EventsOfADSPThreadRunOnTheMainThreadWhileItWaits) {
   Listener.Source = Source;
   Listener.Handled = &Thread->Handled;
   Source->OnLoaded = TNotifyEvent(&Listener, &TListener::Loaded);
-  Thread->Start();  // raises unless the thread was made suspended
+  Thread->Start();    // raises unless the thread was made suspended
   Thread->WaitFor();  // runs the synchronised calls meanwhile
   ASSERT_FALSE(Thread->FatalException());
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MMHTimer.h"
 #include "MMTimerTestSupport.h"
+#include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "present/Present.h"
 #include "rtl/TypInfo.h"
@@ -52,8 +52,7 @@ TEST_F(HiTimerWindowTest, StartsWithTheDefaultsAndArmsNothing) {
   EXPECT_FALSE(Timer->WaitForTerminate());
   EXPECT_FALSE(Timer->OnTimer());
   EXPECT_TRUE(TimerWindows().empty());
-  EXPECT_EQ(GetEnumName(GetPropInfo(Timer.get(), "CallBackMode"), GetOrdProp(Timer.get(), "CallBackMode")),
-            "cmWindow");
+  EXPECT_EQ(GetEnumName(GetPropInfo(Timer.get(), "CallBackMode"), GetOrdProp(Timer.get(), "CallBackMode")), "cmWindow");
   uint32_t Min = 0, Max = 0;
   Timer->GetPeriodRange(Min, Max);
   EXPECT_EQ(Min, 1u);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MMHTimer.h"
 #include "MMTimerTestSupport.h"
+#include "core/MMHTimer.h"
 #include "vcl/Forms.h"
 #include "win/Log.h"
 #include "win/Sync.h"

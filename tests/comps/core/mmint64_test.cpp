@@ -12,7 +12,10 @@ namespace {
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 TEST(MMInt64, DivIntTruncatesAndRemainderFollowsDividend) {
-  struct Case { int32_t Divisor; int64_t Dividend, Quotient, Remainder; };
+  struct Case {
+    int32_t Divisor;
+    int64_t Dividend, Quotient, Remainder;
+  };
   const Case Cases[] = {
       {60000, -61000, -1, -1000},
       {60000, 61000, 1, 1000},
@@ -29,7 +32,9 @@ TEST(MMInt64, DivIntTruncatesAndRemainderFollowsDividend) {
 }
 
 TEST(MMInt64, DivAndModOfEverySignCombination) {
-  struct Case { int64_t Dividend, Divisor, Quotient, Remainder; };
+  struct Case {
+    int64_t Dividend, Divisor, Quotient, Remainder;
+  };
   const Case Cases[] = {
       {7, 2, 3, 1},
       {-7, 2, -3, -1},

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "MMTimerTestSupport.h"
 #include "core/MMHTimer.h"
 #include "core/MMLTimer.h"
-#include "MMTimerTestSupport.h"
 #include "vcl/Forms.h"
 #include "win/Log.h"
 
@@ -35,8 +35,8 @@ TEST_F(LongTimerTest, FiresEveryIntervalTicksCountedFromItsLastChange) {
   EXPECT_EQ(Ticks.At(), (std::vector<int64_t>{Start + 5000, Start + 10000}));
 
   // Each change starts the count again: a new interval, the handler, Enabled.
-  Timer->SetInterval(2);  // at 12.5 s
-  RunFor(5000);           // ticks 13 and 14 fire at 14 s, 15 and 16 at 16 s
+  Timer->SetInterval(2);               // at 12.5 s
+  RunFor(5000);                        // ticks 13 and 14 fire at 14 s, 15 and 16 at 16 s
   Timer->SetOnTimer(Ticks.Handler());  // at 17.5 s, one tick into the count
   RunFor(2000);                        // fires at 19 s
   Timer->SetEnabled(false);            // at 19.5 s: the only timer, so its tick stops
@@ -44,8 +44,8 @@ TEST_F(LongTimerTest, FiresEveryIntervalTicksCountedFromItsLastChange) {
   RunFor(3000);
   Timer->SetEnabled(true);  // at 22.5 s: a new tick source
   RunFor(2200);             // fires at 24.5 s
-  EXPECT_EQ(Ticks.At(), (std::vector<int64_t>{Start + 5000, Start + 10000, Start + 14000, Start + 16000,
-                                              Start + 19000, Start + 24500}));
+  EXPECT_EQ(Ticks.At(), (std::vector<int64_t>{Start + 5000, Start + 10000, Start + 14000, Start + 16000, Start + 19000,
+                                              Start + 24500}));
   for (DWORD Thread : Ticks.Threads()) EXPECT_EQ(Thread, MainThreadID);
   EXPECT_EQ(Ticks.Senders()[0], Timer.get());
 }

@@ -20,7 +20,10 @@ TEST(MMMath, LimitTestsMinFirstAndMaxPrefersSecondOnTies) {
 }
 
 TEST(MMMath, FloorAndModFollowTheSignRules) {
-  struct Case { long double X; int32_t Floor; };
+  struct Case {
+    long double X;
+    int32_t Floor;
+  };
   const Case Floors[] = {{-2.5L, -3}, {2.5L, 2}, {-3, -3}, {0, 0}, {-0.0001L, -1}, {2147483647.9L, 2147483647}};
   for (const Case& C : Floors) EXPECT_EQ(FloatFloor(C.X), C.Floor) << double(C.X);
   EXPECT_THROW(FloatFloor(2147483648.0L), EInvalidOp);

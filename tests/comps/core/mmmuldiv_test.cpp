@@ -10,13 +10,21 @@
 namespace {
 
 TEST(MMMulDiv, RoundHalvesAwayFromZeroAndTruncTowardZero) {
-  struct Case { int32_t A, B, C, Round, Trunc; };
+  struct Case {
+    int32_t A, B, C, Round, Trunc;
+  };
   const Case Cases[] = {
-      {1, 1, 2, 1, 0},      {3, 1, 2, 2, 1},      {5, 1, 2, 3, 2},
-      {-3, 1, 2, -2, -1},   {3, 1, -2, -2, -1},   {-3, -1, -2, -2, -1},
+      {1, 1, 2, 1, 0},
+      {3, 1, 2, 2, 1},
+      {5, 1, 2, 3, 2},
+      {-3, 1, 2, -2, -1},
+      {3, 1, -2, -2, -1},
+      {-3, -1, -2, -2, -1},
       {1764, 100, 1000, 176, 176},  // remainder 400 stays below the half
-      {1500, 1, 1000, 2, 1},  {-1500, 1, 1000, -2, -1},
-      {1499, 1, 1000, 1, 1},  {-1499, 1, 1000, -1, -1},
+      {1500, 1, 1000, 2, 1},
+      {-1500, 1, 1000, -2, -1},
+      {1499, 1, 1000, 1, 1},
+      {-1499, 1, 1000, -1, -1},
       // The product needs 64 bits.
       {2000000000, 3, 4, 1500000000, 1500000000},
       {44100, 3600000, 1000, 158760000, 158760000},
@@ -29,9 +37,16 @@ TEST(MMMulDiv, RoundHalvesAwayFromZeroAndTruncTowardZero) {
 }
 
 TEST(MMMulDiv, MulDiv64RoundsTiesToEven) {
-  struct Case { int64_t A, B, C, Result; };
+  struct Case {
+    int64_t A, B, C, Result;
+  };
   const Case Cases[] = {
-      {5, 1, 2, 2}, {7, 1, 2, 4}, {-5, 1, 2, -2}, {-7, 1, 2, -4}, {1, 1, 3, 0}, {2, 1, 3, 1},
+      {5, 1, 2, 2},
+      {7, 1, 2, 4},
+      {-5, 1, 2, -2},
+      {-7, 1, 2, -4},
+      {1, 1, 3, 0},
+      {2, 1, 3, 1},
       // Products beyond 64 bits keep their magnitude in extended precision.
       {int64_t(1) << 40, int64_t(1) << 40, int64_t(1) << 30, int64_t(1) << 50},
   };

@@ -92,8 +92,7 @@ TEST(MMObjThreads, TryEnterNeverWaits) {
 
   // The section held while the count still reads 0 (as between another thread's test
   // and its entry): the try fails instead of waiting for the holder.
-  THolder Uncounted([&] { ASSERT_TRUE(Lock.TCriticalSection::TryEnter()); },
-                    [&] { Lock.TCriticalSection::Release(); });
+  THolder Uncounted([&] { ASSERT_TRUE(Lock.TCriticalSection::TryEnter()); }, [&] { Lock.TCriticalSection::Release(); });
   EXPECT_EQ(Lock.HolderCount(), 0);
   EXPECT_FALSE(TryEnterElsewhere(Lock));
   EXPECT_EQ(Lock.HolderCount(), 0);

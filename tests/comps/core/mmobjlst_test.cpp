@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "wave/MMEnvelp.h"
 #include "core/MMObjLst.h"
+#include "wave/MMEnvelp.h"
 
 namespace {
 

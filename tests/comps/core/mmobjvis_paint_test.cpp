@@ -2,9 +2,9 @@
 // presentation and probed ring by ring.
 #include <gtest/gtest.h>
 
-#include "platform/vcl/VclTestSupport.h"
-#include "core/MMObjVis.h"
 #include "MMObjVisSupport.h"
+#include "core/MMObjVis.h"
+#include "platform/vcl/VclTestSupport.h"
 
 using namespace mmobjvistest;
 using vcltest::Rgb;
@@ -172,10 +172,10 @@ TEST(MMBevel, PublishesItsThirteenPropertiesInOrder) {
   TMMBevel bevel;
   std::vector<std::string> names;
   for (auto* info : GetPropList(bevel.ClassType())) names.push_back(info->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"BevelInner", "BevelOuter", "BevelInnerWidth", "BevelOuterWidth",
-                                             "BorderStyle", "BorderWidth", "BorderSpace", "BorderColor",
-                                             "BorderSpaceColor", "InnerLightColor", "InnerShadowColor",
-                                             "OuterLightColor", "OuterShadowColor"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"BevelInner", "BevelOuter", "BevelInnerWidth", "BevelOuterWidth", "BorderStyle",
+                                      "BorderWidth", "BorderSpace", "BorderColor", "BorderSpaceColor",
+                                      "InnerLightColor", "InnerShadowColor", "OuterLightColor", "OuterShadowColor"}));
 }
 
 }  // namespace

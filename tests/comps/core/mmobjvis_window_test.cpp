@@ -78,8 +78,8 @@ std::unique_ptr<TResourceRegistration> RegisterSetCursors() {
     files[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     static std::string paths[2];
     paths[i] = "cursors/" + std::to_string(numbers[i]) + ".cur";
-    entries[i] = TResourceFile{paths[i].c_str(), reinterpret_cast<const unsigned char*>(files[i].data()),
-                               files[i].size()};
+    entries[i] =
+        TResourceFile{paths[i].c_str(), reinterpret_cast<const unsigned char*>(files[i].data()), files[i].size()};
   }
   return std::make_unique<TResourceRegistration>(entries, 2);
 }

@@ -21,7 +21,11 @@ TEST(MMString, SearchesCountOverlappingMatchesInCharacters) {
   EXPECT_EQ(PosNth("b", "äbäb", 2), 4);
   EXPECT_EQ(LastPos("ä", "aäöä"), 4);
   EXPECT_EQ(PosNth("ää", "äääb", 2), 2);
-  EXPECT_EQ(PosNth("b", "\xFF\xFE" "b", 1), 3);  // a stray byte is a character of its own
+  EXPECT_EQ(PosNth("b",
+                   "\xFF\xFE"
+                   "b",
+                   1),
+            3);  // a stray byte is a character of its own
 
   EXPECT_EQ(PosFrom(3, "b", "abcabc"), 3);  // the second b, counted from the c
   EXPECT_EQ(PosFrom(1, "b", "abcabc"), 2);
@@ -70,15 +74,20 @@ TEST(MMString, UpperCaseMapsUmlautsAndAsciiOnly) {
   EXPECT_EQ(UpperCaseUmlaut("Grüße aus Köln, Bär, café"), "GRÜßE AUS KÖLN, BÄR, CAFé");
   // Bytes that are not characters pass unchanged.
   EXPECT_EQ(UpperCaseUmlaut(std::string("a\xC3", 2)), std::string("A\xC3", 2));
-  EXPECT_EQ(UpperCaseUmlaut("\xC3" "a\xC3\xA4"), "\xC3" "A\xC3\x84");  // a stray lead byte takes no letter with it
+  EXPECT_EQ(UpperCaseUmlaut("\xC3"
+                            "a\xC3\xA4"),
+            "\xC3"
+            "A\xC3\x84");  // a stray lead byte takes no letter with it
 }
 
 TEST(MMString, HexToLong) {
-  struct Case { const char* Text; int32_t Value; };
+  struct Case {
+    const char* Text;
+    int32_t Value;
+  };
   const Case Cases[] = {
-      {"ff", 255},        {"FF", 255},          {"7FFFFFFF", 2147483647}, {"FFFFFFFF", -1},
-      {"123456789", 305419896}, {"1G", 16},     {"", 0},                  {"zz", 0},
-      {"0000000a", 10},   {"ä1", 1},
+      {"ff", 255}, {"FF", 255}, {"7FFFFFFF", 2147483647}, {"FFFFFFFF", -1}, {"123456789", 305419896}, {"1G", 16},
+      {"", 0},     {"zz", 0},   {"0000000a", 10},         {"ä1", 1},
   };
   for (const Case& C : Cases) EXPECT_EQ(HexToLong(C.Text), C.Value) << C.Text;
 }

@@ -2,9 +2,9 @@
 // calls run while it waits, on virtual time.
 #include <gtest/gtest.h>
 
+#include "core/MMUtils.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "core/MMUtils.h"
 
 namespace {
 

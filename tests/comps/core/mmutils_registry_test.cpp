@@ -61,7 +61,7 @@ TEST_F(MMUtilsRegistry, ReadsFallBackToTheDefaultAndNeverRaise) {
   const Variant Default(int32_t(-7));
   EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, Key + "\\Missing", "Text", Default).AsInteger(), -7);
   EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, Key, "Missing", Default).AsInteger(), -7);
-  EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, Key, "Text", Default).AsInteger(), -7);  // a string is no integer
+  EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, Key, "Text", Default).AsInteger(), -7);      // a string is no integer
   EXPECT_EQ(RegReadVariant(HKEY_CURRENT_USER, Key, "Big", Variant(1.0)).AsDouble(), 1.0);  // nor a float
   // 1000 does not fit a byte: the conversion fails and the default stays.
   const Variant ByteRead = RegReadVariant(HKEY_CURRENT_USER, Key, "Big", Variant(uint8_t(3)));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "visual/MMBmpUtl.h"
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Graphics.h"
+#include "visual/MMBmpUtl.h"
 
 namespace fs = std::filesystem;
 
@@ -119,11 +119,13 @@ TEST_F(MMUtilsFolders, DiskSpace) {
 }
 
 TEST(MMUtilsSystem, CommandLineSwitches) {
-  struct Case { std::vector<std::string> Params; bool Found; };
+  struct Case {
+    std::vector<std::string> Params;
+    bool Found;
+  };
   const Case Cases[] = {
-      {{"-R"}, true},   {{"/r"}, true},   {{"-R:x"}, true}, {{"song.mp3", "/R:"}, true},
-      {{"R"}, false},   {{"-RR"}, false}, {{"--R"}, false}, {{"-"}, false},
-      {{}, false},      {{"-X", "/CH:2"}, false},
+      {{"-R"}, true},   {{"/r"}, true}, {{"-R:x"}, true}, {{"song.mp3", "/R:"}, true}, {{"R"}, false}, {{"-RR"}, false},
+      {{"--R"}, false}, {{"-"}, false}, {{}, false},      {{"-X", "/CH:2"}, false},
   };
   for (const Case& C : Cases) {
     SetParams(C.Params);

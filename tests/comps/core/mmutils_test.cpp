@@ -10,7 +10,12 @@
 namespace {
 
 TEST(MMUtilsText, TimeTexts) {
-  struct Case { int64_t Ms; bool WithMs; const char* Text32; const char* Text64; };
+  struct Case {
+    int64_t Ms;
+    bool WithMs;
+    const char* Text32;
+    const char* Text64;
+  };
   const Case Cases[] = {
       {0, false, "0:00", "0:00"},
       {3599999, false, "59:59", "59:59"},
@@ -40,7 +45,10 @@ TEST(MMUtilsText, TimeTexts) {
 }
 
 TEST(MMUtilsText, SizeTextsKeepTheirPointWhateverTheSeparator) {
-  struct Case { int64_t Bytes; const char* Text; };
+  struct Case {
+    int64_t Bytes;
+    const char* Text;
+  };
   const Case Cases[] = {
       {0, "0.0 Kb"},
       {1023999, "1000.0 Kb"},
@@ -70,8 +78,10 @@ TEST(MMUtilsText, VersionNumbers) {
 }
 
 TEST(MMUtilsNumbers, DecibelsAndPan) {
-  const struct { double dB; int32_t Gain; } Levels[] = {
-      {6, 32690}, {3, 23143}, {0, 16384}, {-3, 11599}, {-6, 8211}, {-9, 5813}, {-12, 4115}};
+  const struct {
+    double dB;
+    int32_t Gain;
+  } Levels[] = {{6, 32690}, {3, 23143}, {0, 16384}, {-3, 11599}, {-6, 8211}, {-9, 5813}, {-12, 4115}};
   for (const auto& L : Levels) EXPECT_EQ(ScaleByDB(16384, L.dB), L.Gain) << L.dB;
   EXPECT_NEAR(DBToGain(-6), 0.501187, 1e-6);
   EXPECT_NEAR(ValueToDB(16384, 32768), -6.0206, 1e-4);
@@ -152,7 +162,10 @@ TEST(MMUtilsFiles, PathTexts) {
   EXPECT_EQ(SetTrailingBackslash("/data", 0), "/data");
   EXPECT_EQ(SetTrailingBackslash("", 1), "");
 
-  struct Case { const char* Path; const char* Valid; };
+  struct Case {
+    const char* Path;
+    const char* Valid;
+  };
   const Case Names[] = {
       {"/a<b>.c/x?.mp3", "/a_b_.c/x_.mp3"},
       {"a.b.wav", "a_b.wav"},

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
+#include "wave/MMPCMSup.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ WAVEFORMATEX Pcm(int bits, int channels, int rate) {
 TEST(WaveFormat, ConversionsRoundHalvesAwayFromZeroAndBytesUpToWholeBlocks) {
   WAVEFORMATEX cd = Pcm(16, 2, 44100);
   EXPECT_EQ(WaveBytesPerSample(&cd), 4);
-  EXPECT_EQ(WaveMsToBytes(&cd, 1), 176);   // 176.4 rounds to 176, a whole block
-  EXPECT_EQ(WaveMsToBytes(&cd, 3), 532);   // 529.2 rounds to 529, then up to 532
+  EXPECT_EQ(WaveMsToBytes(&cd, 1), 176);  // 176.4 rounds to 176, a whole block
+  EXPECT_EQ(WaveMsToBytes(&cd, 3), 532);  // 529.2 rounds to 529, then up to 532
   EXPECT_EQ(WaveBytesToMs(&cd, 1), 0);
   EXPECT_EQ(WaveSamplesToMs(&cd, 22050), 500);
   EXPECT_EQ(WaveMsToSamples(&cd, 500), 22050);

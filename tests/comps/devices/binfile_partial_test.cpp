@@ -8,12 +8,12 @@
 #include <fstream>
 #include <vector>
 
+#include "../../TestFiles.h"
 #include "TestChild.h"
 #include "TestFolder.h"
 #include "devices/BinFile.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWave.h"
-#include "../../TestFiles.h"
 
 namespace {
 
@@ -81,7 +81,9 @@ TEST_F(BinaryFilePartial, ADiscardedFileLeavesNoFileAndTheOldOneAsItWas) {
         W.File.Closed();
       }
       EXPECT_EQ(fs::exists(Target), Old);
-      if (Old) { EXPECT_TRUE(ReadWholeFile(Target) == Before) << "the old file, byte for byte"; }
+      if (Old) {
+        EXPECT_TRUE(ReadWholeFile(Target) == Before) << "the old file, byte for byte";
+      }
       EXPECT_EQ(BinPartialFileCount(FFolder), Old ? 1u : 0u) << "no temporary left";
       // The next file of the component is written again.
       {
@@ -118,7 +120,9 @@ TEST_F(BinaryFilePartial, OnAFullDiskKeepAlwaysKeepsTheTakeAndKeepNeverNothing) 
           ASSERT_GT(Written, 20);
           if (Keep == kpNever) {
             EXPECT_EQ(fs::exists(Target), Old);
-            if (Old) { EXPECT_EQ(fs::file_size(Target), 0u) << "the old file as it was"; }
+            if (Old) {
+              EXPECT_EQ(fs::file_size(Target), 0u) << "the old file as it was";
+            }
           } else {
             const std::string Take = ReadWholeFile(Target);
             const size_t Data = Type == ftRAW ? 0 : Take.find("data");

@@ -4,20 +4,20 @@
 // blob's stored bytes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
+#include <cstring>
 
-#include "platform/win/kernel_support.h"
+#include "../../TestFiles.h"
+#include "comps/dsp/DspPeerSupport.h"
+#include "core/MMUtils.h"
 #include "devices/BinBlob.h"
 #include "devices/BinFile.h"
-#include "comps/dsp/DspPeerSupport.h"
 #include "devices/MMTrigg.h"
-#include "core/MMUtils.h"
 #include "devices/MMVolume.h"
-#include "wave/MMWave.h"
 #include "mpeg/dll/QuilletDLL.h"
-#include "../../TestFiles.h"
+#include "platform/win/kernel_support.h"
+#include "wave/MMWave.h"
 
 using namespace dsp_peer;
 
@@ -122,13 +122,12 @@ TEST_F(BinaryFile, RawMp3BehindAnEmptyTag) {
     }
     const std::string Bytes = ReadWholeFile(Mp3);
     ASSERT_GT(Bytes.size(), size_t(FirstFrame) + 4);
-    const std::string Tag = Size == tsSmall ? std::string("ID3\x03\0\0\0\0\x09\x40", 10)
-                                            : std::string("ID3\x03\0\0\0\0\x29\x40", 10);
+    const std::string Tag =
+        Size == tsSmall ? std::string("ID3\x03\0\0\0\0\x09\x40", 10) : std::string("ID3\x03\0\0\0\0\x29\x40", 10);
     EXPECT_EQ(Bytes.substr(0, 10), Tag);
     EXPECT_EQ(uint8_t(Bytes[size_t(FirstFrame)]), 0xFF);
     EXPECT_EQ(uint8_t(Bytes[size_t(FirstFrame) + 1]) & 0xE0, 0xE0);
-    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,bit_rate -of csv=p=0 " + Mp3),
-              "mp3,128000\n");
+    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,bit_rate -of csv=p=0 " + Mp3), "mp3,128000\n");
     // mpg123 decodes the input's length: the sound ends within the encoder's delay and
     // a frame of the input's end (what follows is silence the codec's flush adds).
     ASSERT_TRUE(Shell("mpg123 -q -s " + Mp3 + " > " + (FDir / "dec.raw").string()));

@@ -8,16 +8,16 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sound/JackServer.h"
-#include "platform/sound/SoundTestSupport.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "devices/MMDSOut.h"
-#include "wave/MMPCMSup.h"
-#include "core/MMUtils.h"
 #include "devices/MMWavIn.h"
+#include "dsound/DSound.h"
+#include "platform/sound/JackServer.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "wave/MMPCMSup.h"
 #include "wave/MMWave.h"
 #include "wave/MMWaveIO.h"
-#include "dsound/DSound.h"
 
 using namespace soundtest;
 
@@ -72,8 +72,8 @@ TEST_F(DevicesJack, ASinePlaysThroughTheOutputComponent) {
     LPDIRECTSOUND DS = nullptr;
     ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &DS, nullptr), DS_OK);
     const std::string Rec = FFolder / "rec.wav";
-    const pid_t Recorder = Spawn({"jack_rec", "-f", Rec, "-d", "3.5", "-b", "16", Played(1), Played(2)},
-                                 FFolder / "rec.log");
+    const pid_t Recorder =
+        Spawn({"jack_rec", "-f", Rec, "-d", "3.5", "-b", "16", Played(1), Played(2)}, FFolder / "rec.log");
     ASSERT_GT(Recorder, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     dsound::TDeviceStats Before{};

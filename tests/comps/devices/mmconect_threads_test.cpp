@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "platform/win/kernel_support.h"
-#include "devices/MMConect.h"
-#include "wave/MMPCMSup.h"
 #include "core/MMUtils.h"
+#include "devices/MMConect.h"
+#include "platform/win/kernel_support.h"
+#include "wave/MMPCMSup.h"
 #include "win/Clock.h"
 #include "win/Messages.h"
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "devices/MMDSOut.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "wave/MMWave.h"
 
 using namespace soundtest;

@@ -3,13 +3,13 @@
 // window and thread modes.
 #include <mutex>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "devices/MMDSOut.h"
 #include "devices/MMDSound.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "core/MMUtils.h"
 #include "wave/MMWave.h"
 #include "wave/MMWaveIO.h"
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
-#include "engine/DSDriver.h"
 #include "devices/Layer.h"
 #include "devices/MMDSWave.h"
+#include "engine/DSDriver.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
 #include "win/Clock.h"
 
@@ -37,8 +37,8 @@ int SettledThreadCount(int Threads) {
 struct TDone {
   UINT Msg;
   PWaveHdr Header;
-  int64_t At;        // ms on the clock
-  DWORD Position;    // samples played then
+  int64_t At;      // ms on the clock
+  DWORD Position;  // samples played then
 };
 
 struct TLog {

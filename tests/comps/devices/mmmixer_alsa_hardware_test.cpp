@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "platform/sound/SoundTestSupport.h"
 #include "devices/MMMixer.h"
 #include "devices/MMWavIn.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "sound/Sound.h"
 #include "winmm/Mixer.h"
 

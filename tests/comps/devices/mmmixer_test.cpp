@@ -1,9 +1,9 @@
 // The device base, the mixer device, its lines and controls, over the simulated mixers.
 #include <gtest/gtest.h>
 
-#include "platform/sound/SoundTestSupport.h"
 #include "devices/MMDevice.h"
 #include "devices/MMMixer.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "rtl/Classes.h"
 #include "win/Messages.h"
 #include "winmm/Mixer.h"

@@ -6,9 +6,9 @@
 
 #include <mutex>
 
+#include "devices/MMRingBf.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "devices/MMRingBf.h"
 #include "win/Clock.h"
 
 namespace {

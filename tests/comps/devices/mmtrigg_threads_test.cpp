@@ -7,11 +7,11 @@
 
 #include <mutex>
 
-#include "platform/win/kernel_support.h"
-#include "wave/MMPCMSup.h"
-#include "devices/MMTrigg.h"
 #include "core/MMUtils.h"
+#include "devices/MMTrigg.h"
+#include "platform/win/kernel_support.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 #include "win/Clock.h"
 #include "win/Sync.h"
 

@@ -1,9 +1,9 @@
 // The volume component's gains and pass-through, the control link, and the item tests.
 #include <gtest/gtest.h>
 
+#include "devices/MMVolume.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "wave/MMPCMSup.h"
-#include "devices/MMVolume.h"
 #include "winmm/Mixer.h"
 
 using namespace soundtest;
@@ -86,7 +86,7 @@ TEST_F(ControlLink, NoticesAndItemRanges) {
     TMMCustomMixerControl* Control;
     TMMItemIndex Item;
     bool Want;
-  } Cases[] = {{&Volume, 0, false}, {&Volume, NoItem, true}, {&Mux, 1, true},   {&Mux, 2, false},
+  } Cases[] = {{&Volume, 0, false},   {&Volume, NoItem, true},  {&Mux, 1, true},       {&Mux, 2, false},
                {&Mux, NoItem, false}, {nullptr, NoItem, false}, {&None, NoItem, false}};
   for (const Case& C : Cases) {
     EXPECT_EQ(MixerItemInRange(C.Control, C.Item), C.Want) << C.Item;

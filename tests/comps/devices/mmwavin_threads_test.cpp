@@ -5,11 +5,11 @@
 
 #include <mutex>
 
+#include "core/MMUtils.h"
+#include "devices/MMWavIn.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "core/MMUtils.h"
-#include "devices/MMWavIn.h"
 #include "win/Messages.h"
 
 using namespace soundtest;
@@ -211,8 +211,7 @@ TEST_P(WaveInModes, AStopFromTheBufferHandlerEndsAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaveInModes,
-                         ::testing::Values(TModeCase{"window", cmWindow, false},
-                                           TModeCase{"thread", cmThread, false},
+                         ::testing::Values(TModeCase{"window", cmWindow, false}, TModeCase{"thread", cmThread, false},
                                            TModeCase{"window callback", cmWindow, true}),
                          [](const auto& Info) { return std::to_string(Info.index); });
 
@@ -276,18 +275,15 @@ TEST_F(WaveInComponent, CanRecordFormatAsksTheFormatsBitOrOnlyTheQuery) {
     PcmMakeFormat(&F, Bits, Channels, Rate);
     return F;
   };
-  const WAVEFORMATEX S16 = Pcm(44100, 2, 16), M8 = Pcm(8000, 1, 8), High = Pcm(96000, 2, 16),
-                     Mid = Pcm(22050, 1, 16);
+  const WAVEFORMATEX S16 = Pcm(44100, 2, 16), M8 = Pcm(8000, 1, 8), High = Pcm(96000, 2, 16), Mid = Pcm(22050, 1, 16);
   struct Case {
     const char* Name;
     DWORD Bits;
     const WAVEFORMATEX* Format;
     bool Want;
   } Cases[] = {
-      {"fourth bit of the third group", 0x800, &S16, true},
-      {"third group without it", 0x7FF, &S16, false},
-      {"first bit of the first group", 0x001, &M8, true},
-      {"third bit of the second group", 0x040, &Mid, true},
+      {"fourth bit of the third group", 0x800, &S16, true}, {"third group without it", 0x7FF, &S16, false},
+      {"first bit of the first group", 0x001, &M8, true},   {"third bit of the second group", 0x040, &Mid, true},
       {"96 kHz: the query alone", 0, &High, true},
   };
   for (const Case& C : Cases) {

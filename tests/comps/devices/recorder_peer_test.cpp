@@ -3,18 +3,18 @@
 // and a compressed chain whose displays get PCM through the connector's conversion.
 #include <gtest/gtest.h>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
-#include "devices/BinFile.h"
+#include "../../TestFiles.h"
 #include "comps/dsp/DspPeerSupport.h"
+#include "core/MMUtils.h"
+#include "devices/BinFile.h"
 #include "devices/MMConect.h"
 #include "devices/MMRingBf.h"
 #include "devices/MMTrigg.h"
-#include "core/MMUtils.h"
 #include "devices/MMVolume.h"
 #include "devices/MMWavIn.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "wave/MMWave.h"
-#include "../../TestFiles.h"
 
 namespace {
 

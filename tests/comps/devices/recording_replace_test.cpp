@@ -10,13 +10,13 @@
 #include <memory>
 #include <random>
 
+#include "../../TestFiles.h"
 #include "TestChild.h"
 #include "TestFolder.h"
 #include "devices/BinFile.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWave.h"
 #include "wave/MMWaveIO.h"
-#include "../../TestFiles.h"
 
 namespace {
 

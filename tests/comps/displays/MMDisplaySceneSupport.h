@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "comps/visual/MMDibSceneSupport.h"
 #include "MMDisplaySupport.h"
+#include "comps/visual/MMDibSceneSupport.h"
 #include "displays/MMLevel.h"
 #include "displays/MMLight.h"
 #include "displays/MMMeter.h"
@@ -81,8 +81,9 @@ inline std::vector<mmdibscene::TProbe> Probes() {
   double Peak = 0;
   for (int32_t K = 0; K < 44100; ++K) {
     const double T = 2 * M_PI * 1000.0 * K / 44100;
-    Peak = std::max(Peak, (mmdisplaytest::Amplitude(-6) * std::sin(T) + mmdisplaytest::Amplitude(-20) * std::sin(5 * T)) /
-                              2 / 32768);
+    Peak =
+        std::max(Peak, (mmdisplaytest::Amplitude(-6) * std::sin(T) + mmdisplaytest::Amplitude(-20) * std::sin(5 * T)) /
+                           2 / 32768);
   }
   const int32_t Lit = int32_t(std::lround((35 + 20 * std::log10(Peak)) / 35 * 48));
   return {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "visual/MMDIBCv.h"
 #include "comps/core/MMObjVisSupport.h"
+#include "visual/MMDIBCv.h"
 #include "wave/MMPCMSup.h"
 
 namespace mmdisplaytest {

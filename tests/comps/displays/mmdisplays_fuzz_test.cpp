@@ -55,8 +55,8 @@ TEST_F(DisplaysFuzz, RandomSettingSequences) {
         break;
       }
       case 1: {
-        WAVEFORMATEX F = Format(Pick(0, 1) ? 16 : 8, std::array<int32_t, 3>{1, 2, 4}[size_t(Pick(0, 2))],
-                                Rates[Pick(2, 5)]);
+        WAVEFORMATEX F =
+            Format(Pick(0, 1) ? 16 : 8, std::array<int32_t, 3>{1, 2, 4}[size_t(Pick(0, 2))], Rates[Pick(2, 5)]);
         if (D == 0) Spectrum->SetPCMWaveFormat(&F);
         if (D == 1) Gram->SetPCMWaveFormat(&F);
         if (D == 2) Scope->SetPCMWaveFormat(&F);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "MMDisplaySupport.h"
 #include "comps/wave/AudioFileTestSupport.h"
 #include "devices/MMConect.h"
 #include "displays/MMOscope.h"
-#include "MMDisplaySupport.h"
 #include "displays/MMSpGram.h"
 #include "displays/MMSpectr.h"
 #include "wave/MMWaveIO.h"

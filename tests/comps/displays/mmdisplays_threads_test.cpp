@@ -66,17 +66,17 @@ TEST_F(DisplaysThreads, TwoProducersAndThePaintingWindow) {
     Running.fetch_sub(1);
   };
   const void* Block = Data.data();
-  std::thread A(Producer,
-                std::vector<std::function<void()>>{[&] { Spectrum->RefreshPCMData(Block); },
-                                                   [&] { Gram->RefreshPCMData(Block); },
-                                                   [&] { Scope->RefreshPCMData(Block); }},
-                std::vector<std::function<void()>>{[&] { Spectrum->ResetData(); }, [&] { Scope->ResetData(); }});
-  std::thread B(Producer,
-                std::vector<std::function<void()>>{[&] { Level->RefreshPCMData(Block); },
-                                                   [&] { Meter->RefreshPCMData(Block); },
-                                                   [&] { Light->RefreshPCMData(Block); }},
-                std::vector<std::function<void()>>{[&] { Level->ResetData(); }, [&] { Meter->ResetData(); },
-                                                   [&] { Gram->ResetData(); }});
+  std::thread A(
+      Producer,
+      std::vector<std::function<void()>>{[&] { Spectrum->RefreshPCMData(Block); }, [&] { Gram->RefreshPCMData(Block); },
+                                         [&] { Scope->RefreshPCMData(Block); }},
+      std::vector<std::function<void()>>{[&] { Spectrum->ResetData(); }, [&] { Scope->ResetData(); }});
+  std::thread B(
+      Producer,
+      std::vector<std::function<void()>>{[&] { Level->RefreshPCMData(Block); }, [&] { Meter->RefreshPCMData(Block); },
+                                         [&] { Light->RefreshPCMData(Block); }},
+      std::vector<std::function<void()>>{[&] { Level->ResetData(); }, [&] { Meter->ResetData(); },
+                                         [&] { Gram->ResetData(); }});
 
   // The GUI thread: one change of each kind per pass, a readout held across passes, and
   // a picture of the window.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/MMConect.h"
 #include "MMDisplaySupport.h"
+#include "devices/MMConect.h"
 #include "displays/MMLevel.h"
 #include "displays/MMMeter.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "devices/MMConect.h"
 #include "MMDisplaySupport.h"
+#include "devices/MMConect.h"
 #include "displays/MMLevel.h"
 #include "displays/MMMeter.h"
 

@@ -7,17 +7,16 @@
 #include <set>
 #include <thread>
 
-#include "platform/win/kernel_support.h"
 #include "MMDisplaySupport.h"
 #include "displays/MMLevel.h"
 #include "displays/MMMeter.h"
+#include "platform/win/kernel_support.h"
 
 using namespace mmobjvistest;
 using namespace mmdisplaytest;
 using vcltest::Rgb;
 
 namespace {
-
 
 class MMLevelTest : public VisualFixture {
  protected:
@@ -38,7 +37,7 @@ class MMLevelTest : public VisualFixture {
   static TPoint SpotCentre(TMMLevel* L, int32_t I) {
     const int32_t P = L->SpotWidth() + L->SpotSpace();
     const int32_t Len = L->Kind() == lkHorizontal ? L->InnerRect().right - L->InnerRect().left
-                                                   : L->InnerRect().bottom - L->InnerRect().top;
+                                                  : L->InnerRect().bottom - L->InnerRect().top;
     const int32_t First = (Len - (P * L->NumSpots() - L->SpotSpace())) / 2;
     const int32_t Along = First + (I - 1) * P + L->SpotWidth() / 2;
     const TRect& R = L->InnerRect();
@@ -247,7 +246,8 @@ TEST_F(MMLevelTest, SinesLightTheSpotsOfTheirPeak) {
       L->SetDCOffsetR(G.DcRight);
       const double Scale = G.Bits == 8 ? 1.0 / 256 : 1;
       auto Blk = Block(G.Bits, G.Channels, L->Samples(),
-                       {TTone{Amplitude(G.LeftDB), 0.025, G.DcLeft / Scale, 0}, TTone{Amplitude(G.RightDB), 0.025, G.DcRight / Scale, 1}});
+                       {TTone{Amplitude(G.LeftDB), 0.025, G.DcLeft / Scale, 0},
+                        TTone{Amplitude(G.RightDB), 0.025, G.DcRight / Scale, 1}});
       // The block's true peak: the largest magnitude of the chosen channel (or the mean of
       // both) after the DC offset, 8-bit samples scaled to 16 bits.
       int64_t M = 0;
@@ -348,7 +348,10 @@ TEST_F(MMLevelTime, TheDecayModesFollowTheirArithmetic) {
       if (++Count > Steps) Count = Steps;
       if (Mode == dmStepUp) {
         Value = float(double(Value) * Factor);
-        if (V >= Value) Value = float(V); else V = int32_t(std::trunc(Value));
+        if (V >= Value)
+          Value = float(V);
+        else
+          V = int32_t(std::trunc(Value));
       } else if (Mode == dmExponential) {
         Value = float(double(Value) * Factor + (1 - double(Factor)) * V);
         V = int32_t(std::floor(Value));

@@ -133,7 +133,8 @@ TEST_F(MMLightTest, SinesLightTheirBands) {
         for (int32_t Q = 0; Q < 3; ++Q) {
           const TRect R = L->LightRect(Q);
           ASSERT_GT(R.right, R.left);
-          const uint32_t Got = Image.At(L->DrawRect().left + (R.left + R.right) / 2, L->DrawRect().top + (R.top + R.bottom) / 2);
+          const uint32_t Got =
+              Image.At(L->DrawRect().left + (R.left + R.right) / 2, L->DrawRect().top + (R.top + R.bottom) / 2);
           EXPECT_EQ(Got, Rgb(TMMLight::LightColor(Q, L->LightLevel(Q)))) << "light " << Q;
         }
       }

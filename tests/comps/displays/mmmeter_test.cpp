@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "platform/win/kernel_support.h"
 #include "MMDisplaySupport.h"
 #include "displays/MMMeter.h"
+#include "platform/win/kernel_support.h"
 
 using namespace mmobjvistest;
 using namespace mmdisplaytest;
@@ -104,7 +104,8 @@ TEST_F(MMMeterTest, SinesPutTheNeedleAtTheirLevelInDecibels) {
     M->ResetData();
     M->RefreshPCMData(Blk.data());
     const float Level = float(20 * std::log10(std::max(1e-5, double(Peak) / 32767)));
-    const int32_t Pos = int32_t(std::min<int64_t>(32767, std::max<int64_t>(0, Round((double(Level) + 50) * 32767 / 50))));
+    const int32_t Pos =
+        int32_t(std::min<int64_t>(32767, std::max<int64_t>(0, Round((double(Level) + 50) * 32767 / 50))));
     ASSERT_EQ(M->Current(), Pos);
     // Drawn from the pivot up to, not including, the tip: the pixel before it is the
     // needle's, the tip and beyond are not.

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/kernel_support.h"
-#include "dsp/MMFFT.h"
+#include "comps/core/MMTimerTestSupport.h"
 #include "core/MMMulDiv.h"
-#include "wave/MMPCMSup.h"
 #include "displays/MMPlgVis.h"
 #include "displays/MMPlugIn.h"
-#include "comps/core/MMTimerTestSupport.h"
+#include "dsp/MMFFT.h"
+#include "platform/win/kernel_support.h"
 #include "rtl/Thread.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 #include "win/Library.h"
 #include "win/Windows.h"
 
@@ -159,8 +159,8 @@ TEST(MMPlgVisTest, ReadingListsTheModulesAndUnloadsAgain) {
   ASSERT_NE(P, nullptr);
   EXPECT_EQ(P->FileName, Path);  // kept as given: the file system tells cases apart
   EXPECT_EQ(P->Description, "Test plug-in");
-  const std::vector<std::string> Expected = {"Recorder", "Trap", "Init throws", "Others throw", "", "Recorder",
-                                             "Caller"};
+  const std::vector<std::string> Expected = {"Recorder", "Trap",     "Init throws", "Others throw",
+                                             "",         "Recorder", "Caller"};
   ASSERT_EQ(P->ModuleCount, int32_t(Expected.size()));
   for (int32_t i = 0; i < P->ModuleCount; ++i) {
     EXPECT_EQ(P->Modules[i].Description, Expected[size_t(i)]) << i;
@@ -177,7 +177,8 @@ TEST(MMPlgVisTest, ReadingListsTheModulesAndUnloadsAgain) {
     const char* Name;
     const char* Description;
     int32_t Modules;
-  } Entries[] = {{"visaltname", "Test plug-in", 7}, {"visbothnames", "Test plug-in", 7}, {"vismany", "Test plug-in", 100}};
+  } Entries[] = {
+      {"visaltname", "Test plug-in", 7}, {"visbothnames", "Test plug-in", 7}, {"vismany", "Test plug-in", 100}};
   for (const auto& E : Entries) {
     PPlugInVIS Q = VISReadPlugIn(TestPlugIn(E.Name));
     ASSERT_NE(Q, nullptr) << E.Name;
@@ -357,8 +358,8 @@ TEST_F(MMPlugInHostTest, ModulesAreSelectedAndStartedOnTheThread) {
   for (const TCall& C : Init) {
     EXPECT_NE(C.Thread, long(GetCurrentThreadId())) << C.Module;
     EXPECT_EQ(C.Thread, Init[0].Thread);
-    EXPECT_EQ(C.Cw & 0x0F3F, 0x033Fu) << C.Module;      // x87: all masked, extended, nearest
-    EXPECT_EQ(C.Mxcsr & 0x7F80, 0x1F80u) << C.Module;   // SSE: all masked, nearest
+    EXPECT_EQ(C.Cw & 0x0F3F, 0x033Fu) << C.Module;     // x87: all masked, extended, nearest
+    EXPECT_EQ(C.Mxcsr & 0x7F80, 0x1F80u) << C.Module;  // SSE: all masked, nearest
     EXPECT_EQ(C.Rate, 44100);                          // no format: 44100 Hz, stereo
     EXPECT_EQ(C.Channels, 2);
   }
@@ -450,8 +451,8 @@ TEST_F(MMPlugInHostTest, AModuleThatSendsToTheParentWindowDoesNotDeadlock) {
   // The host's parent is its owner form's; here the record carries the test's window.
   for (int32_t i = 0; i < Host->PlugIn()->ModuleCount; ++i)
     if (Host->PlugIn()->Modules[i].Module) Host->PlugIn()->Modules[i].Module->hwndParent = Parent.Wnd;
-  auto SetHook = reinterpret_cast<void (*)(void (*)(TVisModuleRec*))>(
-      GetProcAddress(Host->PlugIn()->Handle, "TestVisSetHook"));
+  auto SetHook =
+      reinterpret_cast<void (*)(void (*)(TVisModuleRec*))>(GetProcAddress(Host->PlugIn()->Handle, "TestVisSetHook"));
   ASSERT_NE(SetHook, nullptr);
   SetHook(&CallerHook);
   Host->SetModuleIndex(6);

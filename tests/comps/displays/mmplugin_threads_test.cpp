@@ -5,17 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "wave/MMPCMSup.h"
 #include "displays/MMPlugIn.h"
 #include "rtl/Thread.h"
 #include "vcl/Forms.h"
+#include "wave/MMPCMSup.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ TEST_F(MMScaleDraw, OriginAndSideChooseTheEdge) {
     bool Side;
     bool Far;
   };
-  const TCase Cases[] = {{soInner, true, true}, {soInner, false, false}, {soOuter, true, false}, {soOuter, false, true}};
+  const TCase Cases[] = {
+      {soInner, true, true}, {soInner, false, false}, {soOuter, true, false}, {soOuter, false, true}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Origin) + (C.Side ? " side" : " other side"));
     Clear();
@@ -177,7 +178,8 @@ TEST(MMScale, SettingsAndTheirRules) {
     int32_t Width;
   };
   S.SetSize(7);
-  for (TWidth W : {TWidth{false, stLowered, 7}, TWidth{true, stColor, 8}, TWidth{true, stLowered, 9}, TWidth{true, stRaised, 9}}) {
+  for (TWidth W :
+       {TWidth{false, stLowered, 7}, TWidth{true, stColor, 8}, TWidth{true, stLowered, 9}, TWidth{true, stRaised, 9}}) {
     S.SetConnect(W.Connect);
     S.SetStyle(W.Style);
     EXPECT_EQ(S.GetScaleWidth(), W.Width);

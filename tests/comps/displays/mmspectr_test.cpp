@@ -9,10 +9,10 @@
 #include <complex>
 #include <thread>
 
-#include "platform/win/kernel_support.h"
 #include "MMDisplaySupport.h"
-#include "dsp/MMEQ.h"
 #include "displays/MMSpectr.h"
+#include "dsp/MMEQ.h"
+#include "platform/win/kernel_support.h"
 #include "win/Windows.h"
 
 using namespace mmobjvistest;
@@ -20,7 +20,6 @@ using namespace mmdisplaytest;
 using vcltest::Rgb;
 
 namespace {
-
 
 class MMSpectrumTest : public VisualFixture {
  protected:
@@ -223,9 +222,8 @@ TEST_F(MMSpectrumTest, TheStoreMatchesFFTW) {
       for (int32_t Bits : {8, 16})
         for (int32_t Channels : {1, 2, 4})
           for (TMMSpectrumGain G : Gains) {
-            SCOPED_TRACE("N " + std::to_string(N) + " window " + std::to_string(W) + " bits " +
-                         std::to_string(Bits) + " channels " + std::to_string(Channels) + " gain " +
-                         std::to_string(G));
+            SCOPED_TRACE("N " + std::to_string(N) + " window " + std::to_string(W) + " bits " + std::to_string(Bits) +
+                         " channels " + std::to_string(Channels) + " gain " + std::to_string(G));
             S->SetFFTLength(N);
             S->SetWindow(TMMFFTWindow(W));
             S->SetGain(G);
@@ -282,8 +280,7 @@ TEST_F(MMSpectrumTest, ColumnHeightsAndThePeakColumnFollowTheMagnitudes) {
   for (bool LogAmp : {false, true})
     for (TMMSpectrumGain G : {sgNone, sg3db})
       for (int32_t N : {256, 1024}) {
-        SCOPED_TRACE(std::string(LogAmp ? "dB" : "linear") + " gain " + std::to_string(G) + " N " +
-                     std::to_string(N));
+        SCOPED_TRACE(std::string(LogAmp ? "dB" : "linear") + " gain " + std::to_string(G) + " N " + std::to_string(N));
         S->SetLogAmp(LogAmp);
         S->SetGain(G);
         S->SetFFTLength(N);
@@ -437,8 +434,8 @@ TEST_F(MMSpectrumTime, BarsShowTheirSpotsAndThePeakMarkerFalls) {
     for (int32_t I = 0; I < S->RecordCount() && S->Record(I).First != -1; ++I) {
       const TMMSpectrumRecord& R = S->Record(I);
       const int32_t X = S->Left() + (R.First + std::max<int32_t>(R.End, R.First + 1)) / 2;
-      const int32_t A = int32_t(std::clamp<int64_t>(
-          Round(double(R.Value) * S->NumSpots() / S->BarHeight() + 0.5), 0, S->NumSpots()));
+      const int32_t A =
+          int32_t(std::clamp<int64_t>(Round(double(R.Value) * S->NumSpots() / S->BarHeight() + 0.5), 0, S->NumSpots()));
       const int32_t Peak = R.Peak;
       for (int32_t Spot = 1; Spot <= S->NumSpots(); ++Spot) {
         const int32_t Y = S->Top() + S->BarHeight() - S->FirstOffset() - (Spot - 1) * 2 - 1;

@@ -89,9 +89,9 @@ TEST_F(MMSpectrogramTest, ThePalettesAndTheWindow) {
     int32_t Index;
     TColor Want;  // as (red, green, blue) in a TColor
   } Cases[] = {
-      {spHSV, 10, TColor(0xFF0000)},      {spHSV, 245, TColor(0x0004FF)},      {spThreshold, 12, TColor(0)},
+      {spHSV, 10, TColor(0xFF0000)},        {spHSV, 245, TColor(0x0004FF)},        {spThreshold, 12, TColor(0)},
       {spThreshold, 245, TColor(0x0004FF)}, {spBlackWhite, 127, TColor(0x7E7E7E)}, {spWhiteBlack, 10, TColor(0xFFFFFF)},
-      {spCool, 10, TColor(0xFFFF00)},     {spCopper, 245, TColor(0x7FC6FF)},  {spHot, 10, TColor(0)},
+      {spCool, 10, TColor(0xFFFF00)},       {spCopper, 245, TColor(0x7FC6FF)},     {spHot, 10, TColor(0)},
       {spBone, 245, TColor(0xFEFEF4)},
   };
   for (auto& C : Cases) {
@@ -142,7 +142,8 @@ TEST_F(MMSpectrogramTest, SinesLightTheirRowsAsFFTWSays) {
       const int32_t X = S->WriteColumn() - 1;
       // FFTW's magnitudes of the same windowed block.
       std::vector<double> Y(256);
-      for (int32_t I = 0; I < 256; ++I) Y[size_t(I)] = double(int64_t(SampleAt(B, 16, 1, I, 0)) * S->WindowTable()[I] / 32768);
+      for (int32_t I = 0; I < 256; ++I)
+        Y[size_t(I)] = double(int64_t(SampleAt(B, 16, 1, I, 0)) * S->WindowTable()[I] / 32768);
       std::vector<fftw_complex> Out(129);
       fftw_plan Plan = fftw_plan_dft_r2c_1d(256, Y.data(), Out.data(), FFTW_ESTIMATE);
       fftw_execute(Plan);

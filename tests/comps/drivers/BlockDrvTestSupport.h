@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
+#include "TestDrivers.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
 #include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
 #include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
-#include "devices/Layer.h"
-#include "core/MMUtils.h"
-#include "TestDrivers.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "sound/BlockDevice.h"
 #include "win/Com.h"
 #include "win/Library.h"

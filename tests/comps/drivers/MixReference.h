@@ -54,8 +54,8 @@ inline ::testing::AssertionResult HoldsExactly(const std::vector<int16_t>& Out, 
   if (Out.size() - At < Ref.size()) return ::testing::AssertionFailure() << "cut short";
   const auto Diff = std::mismatch(Ref.begin(), Ref.end(), Out.begin() + std::ptrdiff_t(At));
   if (Diff.first != Ref.end())
-    return ::testing::AssertionFailure() << "differs at sample " << (Diff.first - Ref.begin()) << ": "
-                                         << *Diff.second << " for " << *Diff.first;
+    return ::testing::AssertionFailure() << "differs at sample " << (Diff.first - Ref.begin()) << ": " << *Diff.second
+                                         << " for " << *Diff.first;
   return ::testing::AssertionSuccess();
 }
 

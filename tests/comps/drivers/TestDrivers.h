@@ -23,7 +23,7 @@ struct TTestAsioConfig {
   double Rate = 44100;
   double Rates[4] = {44100, 48000, 0, 0};  // the rates it accepts, 0 ends the list
   int32_t SampleType = ASIOTypeInt32LSB;
-  const char* ChannelNames[8] = {};        // nil: "Out <n+1>"
+  const char* ChannelNames[8] = {};  // nil: "Out <n+1>"
   int32_t OutputReadyResult = ASIOErrNotPresent;
   // What the driver saw.
   int32_t Inits = 0, Starts = 0, Stops = 0, Disposes = 0, Panels = 0, OutputReadys = 0, Objects = 0;

@@ -74,8 +74,8 @@ TEST_F(BlockLists, WhatTheRegistryListsAndHowDevicesAreNamed) {
   EXPECT_EQ(ASIODrivers->LastError, "the test card is unplugged");
   // Probed drivers are marked usable again, also the one that failed to start.
   for (const char* Name : {"Test ASIO One", "E Analog", "Broken Card"})
-    EXPECT_TRUE(RegReadVariant(HKEY_CURRENT_USER, std::string(ASIOSettingsKey) + Name, "Enabled", Variant(false))
-                    .AsBoolean())
+    EXPECT_TRUE(
+        RegReadVariant(HKEY_CURRENT_USER, std::string(ASIOSettingsKey) + Name, "Enabled", Variant(false)).AsBoolean())
         << Name;
   // Every probe ended with the driver released.
   EXPECT_EQ(Asio(0)->Objects, 0);
@@ -104,8 +104,8 @@ TEST_F(BlockLists, DriverAnswersThatEndTheirDevices) {
     HRESULT Create;  // of the first device
     const char* Error;
   } Cases[] = {
-      {"96 kHz, refusing 44.1", [](TTestAsioConfig& C) { C.Rate = 96000, C.Rates[0] = 96000, C.Rates[1] = 0; }, 0, 0,
-       0, ""},
+      {"96 kHz, refusing 44.1", [](TTestAsioConfig& C) { C.Rate = 96000, C.Rates[0] = 96000, C.Rates[1] = 0; }, 0, 0, 0,
+       ""},
       {"48 kHz, refusing 44.1", [](TTestAsioConfig& C) { C.Rate = 48000, C.Rates[0] = 48000, C.Rates[1] = 0; }, 1,
        48000, 0, ""},
       {"96 kHz, taking 44.1", [](TTestAsioConfig& C) { C.Rate = 96000, C.Rates[1] = 44100; }, 1, 44100, 0, ""},
@@ -114,8 +114,8 @@ TEST_F(BlockLists, DriverAnswersThatEndTheirDevices) {
       {"blocks of 10^9 frames", [](TTestAsioConfig& C) { C.BufferFrames = 1000000000; }, 0, 0, 0,
        "The driver's buffer size of 1000000000 frames cannot be used"},
       {"150 outputs", [](TTestAsioConfig& C) { C.Outputs = 150; }, 50, 44100, 0, ""},
-      {"float samples", [](TTestAsioConfig& C) { C.SampleType = ASIOTypeFloat32LSB; }, 1, 44100,
-       HRESULT(0x8878000A), ""},
+      {"float samples", [](TTestAsioConfig& C) { C.SampleType = ASIOTypeFloat32LSB; }, 1, 44100, HRESULT(0x8878000A),
+       ""},
       {"init fails", [](TTestAsioConfig& C) { C.InitOk = 0; }, 0, 0, 0, "the test card is unplugged"},
   };
   for (const auto& C : Cases) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/sound/JackServer.h"
 #include "BlockDrvTestSupport.h"
 #include "JackRecorder.h"
+#include "platform/sound/JackServer.h"
 
 using namespace blockdrvtest;
 

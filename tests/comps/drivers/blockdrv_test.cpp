@@ -157,8 +157,7 @@ TEST_F(BlockDriver, StopRampsDownAndPlayResumesWhereItStopped) {
   ASSERT_EQ(LayerBStop(B), 0);
   // The ramp down over the next block, then silence.
   Out = AsioPlay();
-  for (int32_t K = 0; K < Frames; ++K)
-    ASSERT_EQ(Out[2 * K], (Sample(6 * Frames + K) * (16384 - 256 * K)) >> 14) << K;
+  for (int32_t K = 0; K < Frames; ++K) ASSERT_EQ(Out[2 * K], (Sample(6 * Frames + K) * (16384 - 256 * K)) >> 14) << K;
   LayerBGetStatus(B, &Status);
   EXPECT_EQ(Status, 0u);
   DWORD After = 0;
@@ -341,9 +340,9 @@ TEST(EasiScale, SamplesInEveryIntegerForm) {
     int32_t Type;
     int64_t Want;
   } Cases[] = {
-      {12345, 32767, EASITypeInt16, 12345},   // unchanged at the 16-bit full scale
+      {12345, 32767, EASITypeInt16, 12345},  // unchanged at the 16-bit full scale
       {-32768, 32767, EASITypeInt16, -32768},
-      {32767, 127, EASITypeInt8, 127},        // 8-bit transfers are not silent
+      {32767, 127, EASITypeInt8, 127},  // 8-bit transfers are not silent
       {16384, 127, EASITypeInt8, 64},
       {-32768, 127, EASITypeInt8, -127},
       {-32768, 2147483647, EASITypeInt32, -2147483648LL},  // limited, not overflowing

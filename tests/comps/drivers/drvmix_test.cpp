@@ -133,7 +133,7 @@ TEST(DrvMix, TheMixersCases) {
          ASSERT_EQ(DrvMixSet(400, A.data(), V.S), 400);
          for (int K = 0; K < 50; ++K) {
            ASSERT_EQ(A[4 * K], K * 7);
-           ASSERT_EQ(A[4 * K + 2], K * 7 + 3) << "frame " << K;  // 3.5 truncated
+           ASSERT_EQ(A[4 * K + 2], K * 7 + 3) << "frame " << K;   // 3.5 truncated
            ASSERT_EQ(A[4 * K + 3], -K * 5 - 3) << "frame " << K;  // -2.5 floored
          }
        }},
@@ -160,8 +160,8 @@ TEST(DrvMix, TheMixersCases) {
          for (const auto& G : Gains) {
            int16_t S16[4];
            MixClipStereo16(Acc, S16, 16, G.G, G.G);
-           EXPECT_EQ(std::vector<int16_t>(S16, S16 + 4), (std::vector<int16_t>{int16_t(G.L), int16_t(G.R),
-                                                                               int16_t(G.L2), int16_t(G.R2)}));
+           EXPECT_EQ(std::vector<int16_t>(S16, S16 + 4),
+                     (std::vector<int16_t>{int16_t(G.L), int16_t(G.R), int16_t(G.L2), int16_t(G.R2)}));
            int32_t S32[4];
            MixClipStereo32(Acc, S32, 16, G.G, G.G);
            EXPECT_EQ(S32[0], G.L * 65536);
@@ -206,9 +206,9 @@ TEST(DrvMix, BackwardEndsAndFormats) {
     int Bits, Channels;
     int Direction;
     bool Looping;
-    int Start;            // frame
-    int32_t Want;         // bytes the block of 64 frames returns
-    uint64_t Position;    // source position after it
+    int Start;          // frame
+    int32_t Want;       // bytes the block of 64 frames returns
+    uint64_t Position;  // source position after it
   } Cases[] = {
       // Backward from frame 20: frames 20..1 (frame 0 is where it wraps), ending on the last frame.
       {"16-bit mono backward one-shot", 16, 1, -1, false, 20, 80, uint64_t(99) << 15},

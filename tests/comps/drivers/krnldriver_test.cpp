@@ -1,15 +1,15 @@
 // The kernel driver's binding: the settings moved to the machine; the access library out of
 // the loader's reach, and found; the player's device not there, and there; the control codes;
 // the slots of a closed device, and every slot of an open one reaching the driver.
-#include "platform/sound/SoundTestSupport.h"
+#include "drivers/KrnlDriver.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
 #include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
 #include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
-#include "drivers/KrnlDriver.h"
-#include "devices/Layer.h"
-#include "core/MMUtils.h"
 #include "ntkernel/Wdm.h"
+#include "platform/sound/SoundTestSupport.h"
 
 namespace {
 

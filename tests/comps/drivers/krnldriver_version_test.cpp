@@ -62,8 +62,7 @@ TEST_F(KrnlDriverVersion, TheProgramClosesItThePlayerAcceptsIt) {
   KrnlDriverUsePlayerForm(true);
   LayerRegisterDrivers();
   EXPECT_TRUE(Registered());
-  EXPECT_EQ(Requests,
-            (std::vector<uint32_t>{IOCTL_KERNEL_GET_VERSION, IOCTL_KERNEL_OPEN, IOCTL_KERNEL_GET_SETTINGS}));
+  EXPECT_EQ(Requests, (std::vector<uint32_t>{IOCTL_KERNEL_GET_VERSION, IOCTL_KERNEL_OPEN, IOCTL_KERNEL_GET_SETTINGS}));
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/sound/SoundTestSupport.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
 #include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
 #include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
-#include "devices/Layer.h"
 #include "drivers/MMEDriver.h"
 #include "drivers/MMThunk.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "win/Library.h"
 #include "winmm/MMDevices.h"
 
@@ -247,7 +247,7 @@ TEST_F(MMEDriverTest, TheSixteenBitBridgeIsChosenOnlyOnThe9xFamily) {
   struct Case {
     bool SwitchT, NT, Thunk, Want;
   } Cases[] = {
-      {false, false, true, true},  {true, false, true, false}, {false, true, true, false},
+      {false, false, true, true},   {true, false, true, false}, {false, true, true, false},
       {false, false, false, false}, {true, true, false, false},
   };
   for (const auto& C : Cases)
@@ -255,8 +255,8 @@ TEST_F(MMEDriverTest, TheSixteenBitBridgeIsChosenOnlyOnThe9xFamily) {
   struct Switch {
     const char* Param;
     bool Want;
-  } Switches[] = {{"-T", true},  {"/t", true},     {"-t:value", true}, {"/T:", true},
-                  {"T", false},  {"-TT", false},   {"--T", false},     {"-X", false}};
+  } Switches[] = {{"-T", true}, {"/t", true},   {"-t:value", true}, {"/T:", true},
+                  {"T", false}, {"-TT", false}, {"--T", false},     {"-X", false}};
   for (const auto& S : Switches) {
     SetParams({S.Param});
     EXPECT_EQ(HasCmdLineSwitch("T"), S.Want) << S.Param;

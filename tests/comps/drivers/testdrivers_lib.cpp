@@ -182,8 +182,7 @@ class TEasi : public IEASIDriver {
       C.Host = Host;
     }
     for (int X = 0; X < 2; ++X)
-      for (int Ch = 0; Ch < 8; ++Ch)
-        C.Xfers[X][Ch] = {C.Data[X][Ch], C.Type, C.Stride, C.Frames, Ch, C.FullScale};
+      for (int Ch = 0; Ch < 8; ++Ch) C.Xfers[X][Ch] = {C.Data[X][Ch], C.Type, C.Stride, C.Frames, Ch, C.FullScale};
     C.Std = {nullptr, C.Type, C.Stride, C.Frames, 0, C.FullScale};
     return C.InitResult;
   }

@@ -131,9 +131,9 @@ TEST_API HRESULT WOSFreeBuffer(void** Buffer) {
   return 0;
 }
 
-#define BUFFER_CALL(Name, ...)             \
+#define BUFFER_CALL(Name, ...)              \
   Record(Name, intptr_t(B), ##__VA_ARGS__); \
-  auto* X = static_cast<TBuffer*>(B);      \
+  auto* X = static_cast<TBuffer*>(B);       \
   if (!X) return InvalidArg;
 
 TEST_API HRESULT WOSBGetCaps(void* B, DSBCAPS* Caps) {

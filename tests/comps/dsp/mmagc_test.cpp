@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/MMAGC.h"
 #include "core/MMAlloc.h"
+#include "dsp/MMAGC.h"
 #include "wave/MMPCMSup.h"
 #include "win/RegIniFile.h"
 
@@ -43,7 +43,8 @@ std::vector<int16_t> Sine(double Seconds, int Channels, double Amp, size_t& Phas
   std::vector<int16_t> v(frames * size_t(Channels));
   for (size_t i = 0; i < frames; ++i, ++Phase)
     for (int c = 0; c < Channels; ++c)
-      v[i * size_t(Channels) + size_t(c)] = int16_t(std::lround(Amp * std::sin(2 * M_PI * 1000 * double(Phase) / Rate)));
+      v[i * size_t(Channels) + size_t(c)] =
+          int16_t(std::lround(Amp * std::sin(2 * M_PI * 1000 * double(Phase) / Rate)));
   return v;
 }
 
@@ -196,9 +197,14 @@ TEST(AGC, SettersLimit) {
       {"limiter", [&] { agc->SetLimiter(-30); }, [&] { return agc->Limiter(); }, -18},
       {"limiter up", [&] { agc->SetLimiter(3); }, [&] { return agc->Limiter(); }, 0},
       {"not a number", [&] { agc->SetLevels(2, NAN); }, [&] { return agc->Scope(); }, 40},
-      {"params", [&] { agc->SetParams({60, -200, 5, -120, 99, 0, -3, -40}); },
-       [&] { return agc->InputGain() + agc->OutputGain() + agc->Threshold() + agc->Target() + agc->Scope() +
-                    agc->TimeAttack() + agc->TimeRelease() + agc->Limiter(); },
+      {"params",
+       [&] {
+         agc->SetParams({60, -200, 5, -120, 99, 0, -3, -40});
+       },
+       [&] {
+         return agc->InputGain() + agc->OutputGain() + agc->Threshold() + agc->Target() + agc->Scope() +
+                agc->TimeAttack() + agc->TimeRelease() + agc->Limiter();
+       },
        12 - 110 + 0 - 110 + 40 + 1 + 1 - 18},
   };
   for (auto& c : cases) {

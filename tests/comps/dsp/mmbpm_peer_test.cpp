@@ -46,8 +46,8 @@ rm -r $d
 
 struct TTrack {
   std::string Name;
-  std::vector<double> Bpm;      // true tempo of each part
-  std::vector<int> Seconds;     // length of each part
+  std::vector<double> Bpm;   // true tempo of each part
+  std::vector<int> Seconds;  // length of each part
   std::string Kind;
   int Range;
 };
@@ -112,12 +112,18 @@ double BpmTools(const fs::path& Part) {
 
 TEST_F(BPMPeer, TracksReadTheirTempo) {
   const std::vector<TTrack> tracks = {
-      {"clicks90", {90}, {30}, "clicks", 1},    {"clicks120", {120}, {30}, "clicks", 1},
-      {"clicks128", {128}, {30}, "clicks", 1},  {"clicks140", {140}, {30}, "clicks", 1},
-      {"clicks174", {174}, {30}, "clicks", 2},  {"drums90", {90}, {30}, "drums", 1},
-      {"drums120", {120}, {30}, "drums", 1},    {"drums128", {128}, {30}, "drums", 1},
-      {"drums140", {140}, {30}, "drums", 1},    {"drums174", {174}, {30}, "drums", 2},
-      {"drums120to126", {120, 126}, {30, 30}, "drums", 1}, {"drums120to140", {120, 140}, {30, 36}, "drums", 1},
+      {"clicks90", {90}, {30}, "clicks", 1},
+      {"clicks120", {120}, {30}, "clicks", 1},
+      {"clicks128", {128}, {30}, "clicks", 1},
+      {"clicks140", {140}, {30}, "clicks", 1},
+      {"clicks174", {174}, {30}, "clicks", 2},
+      {"drums90", {90}, {30}, "drums", 1},
+      {"drums120", {120}, {30}, "drums", 1},
+      {"drums128", {128}, {30}, "drums", 1},
+      {"drums140", {140}, {30}, "drums", 1},
+      {"drums174", {174}, {30}, "drums", 2},
+      {"drums120to126", {120, 126}, {30, 30}, "drums", 1},
+      {"drums120to140", {120, 140}, {30, 36}, "drums", 1},
   };
   const fs::path script = Path("maketrack.sh");
   {

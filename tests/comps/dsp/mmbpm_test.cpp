@@ -42,7 +42,9 @@ TEST(BPM, BurstTracksInTheirRanges) {
     double Bpm;
     int Range, Rate;
     double Reads, From;  // the reading, and the second from which it holds
-  } cases[] = {{120, 1, 44100, 120.0, 13}, {120, 3, 44100, 240.1, 27}, {140, 0, 44100, 69.8, 2},
+  } cases[] = {{120, 1, 44100, 120.0, 13},
+               {120, 3, 44100, 240.1, 27},
+               {140, 0, 44100, 69.8, 2},
                // At another rate the lags follow it: the same tempo reads alike.
                {120, 1, 48000, 120.0, 14}};
   for (auto& c : cases) {

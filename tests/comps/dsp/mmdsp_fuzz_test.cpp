@@ -13,8 +13,8 @@
 #include "dsp/MMBPM.h"
 #include "dsp/MMEQ.h"
 #include "dsp/MMFFTFlt.h"
-#include "wave/MMPCMSup.h"
 #include "dsp/MMTempo.h"
+#include "wave/MMPCMSup.h"
 
 namespace {
 

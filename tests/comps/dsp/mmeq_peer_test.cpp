@@ -123,8 +123,8 @@ TEST_F(EqualizerPeer, MeasuredResponseOfATenBandPreset) {
   for (int i = 0; i < 20; ++i) {
     const double hz = 40 * std::pow(18000.0 / 40, i / 19.0);
     const fs::path in = Path("sine" + std::to_string(i) + ".wav"), out = Path("eq" + std::to_string(i) + ".wav");
-    ASSERT_TRUE(Shell("sox -D -n -r 44100 -c 2 -b 16 " + in.string() + " synth 1.5 sine " + std::to_string(hz) +
-                      " gain -20"));
+    ASSERT_TRUE(
+        Shell("sox -D -n -r 44100 -c 2 -b 16 " + in.string() + " synth 1.5 sine " + std::to_string(hz) + " gain -20"));
     TWav wav = ReadWav(in);
     auto eq = TenBands(wav.Format);
     for (size_t at = 0; at < wav.Samples.size(); at += 2048)
@@ -174,7 +174,8 @@ TEST_F(EqualizerPeer, OneBandAgreesWithSoxAtItsCentre) {
   for (size_t at = 0; at < wav.Samples.size(); at += 2048)
     eq->ProcessBuffer(wav.Samples.data() + at, int32_t(std::min<size_t>(2048, wav.Samples.size() - at) * 2));
   WriteWav(ours, wav.Format, wav.Samples);
-  const double a = SoxStats(ours, "trim 0.5 0.9").at("RMS lev dB"), b = SoxStats(theirs, "trim 0.5 0.9").at("RMS lev dB");
+  const double a = SoxStats(ours, "trim 0.5 0.9").at("RMS lev dB"),
+               b = SoxStats(theirs, "trim 0.5 0.9").at("RMS lev dB");
   std::printf("1414 Hz: ours %.2f dB, sox equalizer %.2f dB\n", a, b);
   EXPECT_NEAR(a, b, 0.5);
 }

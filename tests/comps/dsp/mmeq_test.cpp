@@ -287,8 +287,7 @@ TEST_F(EqualizerTest, DamagedBandStreams) {
   // Cut at every offset.
   for (size_t cut = 0; cut < good.size(); ++cut) {
     std::unique_ptr<TMMEqualizer, TObjectDeleter> eq(new TMMEqualizer(nullptr));
-    EXPECT_THROW(ReadInto(eq.get(), std::vector<uint8_t>(good.begin(), good.begin() + long(cut))), EReadError)
-        << cut;
+    EXPECT_THROW(ReadInto(eq.get(), std::vector<uint8_t>(good.begin(), good.begin() + long(cut))), EReadError) << cut;
     EXPECT_EQ(eq->Filters()->UpdateCount(), 0) << cut;
   }
 }
@@ -341,9 +340,9 @@ TEST_F(EqualizerTest, BadPresetsChangeNothing) {
     const char* Section;
     bool Applied;
     int Bands;
-  } cases[] = {{"Word", false, 2},    {"Huge", false, 2},     {"Over", false, 2},
-               {"Nan", false, 2},     {"TooMany", false, 2},  {"Negative", true, 0},
-               {"Missing", true, 2},  {"NoLength", false, 2}, {"Absent", false, 2}};
+  } cases[] = {{"Word", false, 2},   {"Huge", false, 2},     {"Over", false, 2},
+               {"Nan", false, 2},    {"TooMany", false, 2},  {"Negative", true, 0},
+               {"Missing", true, 2}, {"NoLength", false, 2}, {"Absent", false, 2}};
   for (auto& c : cases) {
     auto eq = Sample();
     FLog.clear();

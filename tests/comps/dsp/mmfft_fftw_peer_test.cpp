@@ -47,8 +47,7 @@ void Check(const std::vector<float>& input, int order, TKind kind, const char* s
     fftw_plan p = fftw_plan_dft_r2c_1d(n, din.data(), reinterpret_cast<fftw_complex*>(want.data()), FFTW_ESTIMATE);
     fftw_execute(p);
     fftw_destroy_plan(p);
-    fftwf_plan q =
-        fftwf_plan_dft_r2c_1d(n, fin.data(), reinterpret_cast<fftwf_complex*>(single.data()), FFTW_ESTIMATE);
+    fftwf_plan q = fftwf_plan_dft_r2c_1d(n, fin.data(), reinterpret_cast<fftwf_complex*>(single.data()), FFTW_ESTIMATE);
     fftwf_execute(q);
     fftwf_destroy_plan(q);
   } else {

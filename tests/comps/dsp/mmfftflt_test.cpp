@@ -172,8 +172,7 @@ TEST(FFTFilter, PassesAtUnityWithTheDelays) {
   const size_t queued = 192;
   for (size_t i = 0; i < queued; ++i) ASSERT_EQ(out[i], 0) << i;
   // Then the sine at 0.9976 of its level, 64 frames late behind the queueing.
-  for (size_t i = 2000; i < 8192; ++i)
-    ASSERT_NEAR(out[i], 0.99763 * in[i - queued - 64], 25) << i;
+  for (size_t i = 2000; i < 8192; ++i) ASSERT_NEAR(out[i], 0.99763 * in[i - queued - 64], 25) << i;
 }
 
 // Output against a direct convolution with the engine's own taps, for lengths, channel

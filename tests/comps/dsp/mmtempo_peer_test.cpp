@@ -53,7 +53,7 @@ double Seconds(const fs::path& Wav) {
 // bytes, the source bytes TempoOutputSize asks for, as many as are left.
 std::vector<int16_t> Stretch(const TWav& In, double Tempo) {
   std::unique_ptr<TMMTempoState, void (*)(TMMTempoState*)> state(TempoCreate(&In.Format),
-                                                                  [](TMMTempoState* S) { TempoFree(S); });
+                                                                 [](TMMTempoState* S) { TempoFree(S); });
   TempoSetTempo(state.get(), Tempo);
   std::vector<int16_t> out;
   std::vector<int16_t> block(size_t(TempoMaxOutputSize(state.get(), 4096)) / 2 + 1024);
@@ -78,8 +78,8 @@ TEST_F(TempoPeer, PitchStaysAndLengthFollows) {
   std::string peers;
   for (int hz : tones) {
     const fs::path in = Path("sine" + std::to_string(hz) + ".wav");
-    ASSERT_TRUE(Shell("sox -D -n -r 44100 -c 2 -b 16 " + in.string() + " synth 20 sine " + std::to_string(hz) +
-                      " gain -6"));
+    ASSERT_TRUE(
+        Shell("sox -D -n -r 44100 -c 2 -b 16 " + in.string() + " synth 20 sine " + std::to_string(hz) + " gain -6"));
     for (int tempo : tempos) {
       char sign[16];
       std::snprintf(sign, sizeof(sign), "%+d", tempo);
@@ -110,9 +110,10 @@ TEST_F(TempoPeer, PitchStaysAndLengthFollows) {
 
       const double ideal = 20.0 * 100 / (100 + tempo);
       const double o = Seconds(ours), s = Seconds(ss), r = Seconds(rb);
-      std::printf("%4d Hz %+3d %%: peak moved %+.1f Hz; ideal %.6f s, ours %.6f s, soundstretch %.6f s, "
-                  "rubberband %.6f s\n",
-                  hz, tempo, worst, ideal, o, s, r);
+      std::printf(
+          "%4d Hz %+3d %%: peak moved %+.1f Hz; ideal %.6f s, ours %.6f s, soundstretch %.6f s, "
+          "rubberband %.6f s\n",
+          hz, tempo, worst, ideal, o, s, r);
       EXPECT_NEAR(o, ideal, ideal * 0.0005);
       EXPECT_LE(std::fabs(o - ideal), std::max(std::fabs(s - ideal), std::fabs(r - ideal)) + 1e-9);
     }

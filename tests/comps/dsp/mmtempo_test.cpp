@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "wave/MMPCMSup.h"
 #include "dsp/MMTempo.h"
+#include "wave/MMPCMSup.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST(Tempo, SizesForTheCaller) {
   struct {
     double Tempo;
     int32_t Want, Read, Max;
-  } cases[] = {{16, 4000, 4640, 4644}, {-16, 4000, 3360, 4644}, {8, 4000, 4320, 4644}, {1, 4098, 4136, 4756},
-               {16, 0, 0, 0},          {16, -8, 0, 0}};
+  } cases[] = {{16, 4000, 4640, 4644}, {-16, 4000, 3360, 4644}, {8, 4000, 4320, 4644},
+               {1, 4098, 4136, 4756},  {16, 0, 0, 0},           {16, -8, 0, 0}};
   for (auto& c : cases) {
     TempoSetTempo(t.S, c.Tempo);
     EXPECT_EQ(TempoOutputSize(t.S, c.Want), c.Read) << c.Tempo << " " << c.Want;
@@ -97,7 +97,10 @@ TEST(Tempo, FullAndShortReads) {
       double Tempo;
       int32_t Read;  // bytes actually read; −1: all that was asked
       int32_t Out;
-    } cases[] = {{16, -1, 4000}, {-16, -1, 4000}, {8, -1, 4000}, {-8, -1, 4000},
+    } cases[] = {{16, -1, 4000},
+                 {-16, -1, 4000},
+                 {8, -1, 4000},
+                 {-8, -1, 4000},
                  // A short read gives nint(I·100/(tempo + 100)) frames.
                  {16, 40 * frame, int32_t(std::nearbyint(40 * 100 / 116.0)) * frame},
                  {-16, 100 * frame, int32_t(std::nearbyint(100 * 100 / 84.0)) * frame}};

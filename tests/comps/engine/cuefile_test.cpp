@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../../TestFiles.h"
 #include "TestFolder.h"
-#include "engine/CueFile.h"
 #include "core/MMAlloc.h"
+#include "engine/CueFile.h"
 #include "rtl/SysUtils.h"
 #include "win/Memory.h"
-#include "../../TestFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -6,18 +6,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
+#include "devices/Callback.h"
+#include "devices/Layer.h"
+#include "devices/MMDSound.h"
 #include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
-#include "devices/Callback.h"
-#include "engine/DSDriver.h"
 #include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
 #include "drivers/KrnlDriver.h"
 #include "drivers/MMEDriver.h"
-#include "devices/Layer.h"
-#include "devices/MMDSound.h"
+#include "engine/DSDriver.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Messages.h"
 #include "win/Threads.h"
 
@@ -97,8 +97,8 @@ TEST_F(DriverLayer, RegistryAndWrappers) {
   EXPECT_EQ(LayerGetCaps(Engine, &Caps), 0);
 
   WAVEFORMATEX F{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
-  DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY,
-                    8820, 0, &F};
+  DSBUFFERDESC Desc{sizeof(DSBUFFERDESC), DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY, 8820,
+                    0, &F};
   TSoundBufferHandle* Buffer = nullptr;
   ASSERT_EQ(LayerCreateBuffer(Engine, &Desc, Buffer), 0);
   struct Case {
@@ -176,11 +176,9 @@ TEST(DSDriverNames, DescriptionsAreCleaned) {
     const char* Out;
   } Cases[] = {
       {"SB Live! Wave Out [E000] (WDM)", "SB Live!)"},  // up to the next ")", not past it
-      {"Card [E800] (Emu10k1 [E800])", "Card)"},      // through the "]" of "])"
-      {"Delta 44 Wave-Out (1+2)", "Delta 44)"},
-      {"USB Audio (WDM)", "USB Audio"},
-      {"Realtek DirectSound Driver", "Realtek"},
-      {"Plain", "Plain"},
+      {"Card [E800] (Emu10k1 [E800])", "Card)"},        // through the "]" of "])"
+      {"Delta 44 Wave-Out (1+2)", "Delta 44)"},        {"USB Audio (WDM)", "USB Audio"},
+      {"Realtek DirectSound Driver", "Realtek"},       {"Plain", "Plain"},
   };
   for (const auto& C : Cases) EXPECT_EQ(DSDriverCleanName(C.In), C.Out) << C.In;
 }
@@ -282,7 +280,7 @@ class LoadMeter : public VirtualTimeTest {};
 TEST_F(LoadMeter, AThreadBusyHalfTheTimeShowsFifty) {
   CallbackLoad();
   EXPECT_FALSE(CallbackBound);  // no "callback" library: no hook calls are made
-  CPULoadStart();  // no meter installed: nothing
+  CPULoadStart();               // no meter installed: nothing
   EXPECT_EQ(CPULoadShown(), 0);
   CPULoadStop();
   CPULoadInstallMeter(true);

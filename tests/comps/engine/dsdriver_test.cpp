@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/MMDSound.h"
+#include "engine/DSDriver.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "engine/DSDriver.h"
-#include "devices/MMDSound.h"
 #include "win/Messages.h"
 #include "win/SysInfo.h"
 
@@ -29,8 +29,11 @@ TEST(DSDriverRules, SkippedCardsAnd3DCounts) {
     const char* Description;
     bool Skip;
   } Skips[] = {
-      {"M-Audio Multichannel Delta 1010", true}, {"INCA88 EWDM 5.1 Out", true}, {"1-Maya 7.1 Stereo", true},
-      {"1-Maya 7.1 Wave-pcm,spdif,ac3", true},   {"2-Maya 7.1 Wave-7.1 channels", false},
+      {"M-Audio Multichannel Delta 1010", true},
+      {"INCA88 EWDM 5.1 Out", true},
+      {"1-Maya 7.1 Stereo", true},
+      {"1-Maya 7.1 Wave-pcm,spdif,ac3", true},
+      {"2-Maya 7.1 Wave-7.1 channels", false},
       {"multichannel delta", false},  // case matters
   };
   for (const auto& C : Skips) EXPECT_EQ(DSDriverSkipDescription(C.Description), C.Skip) << C.Description;
@@ -88,7 +91,13 @@ TEST(DSDriverRules, ChannelsAndSpeakerMasks) {
     Q.Params = C.Params;
     bool Asked = false;
     int32_t Channels = -1, Mask = -1;
-    DSDriverCardLayout(Q, [&] { Asked = true; return C.Ks; }, Channels, Mask);
+    DSDriverCardLayout(
+        Q,
+        [&] {
+          Asked = true;
+          return C.Ks;
+        },
+        Channels, Mask);
     EXPECT_EQ(Channels, C.Channels) << C.Name;
     EXPECT_EQ(Mask, C.Mask) << C.Name;
     EXPECT_EQ(Asked, C.KsAsked) << C.Name;
@@ -116,8 +125,8 @@ WAVEFORMATEX Stereo16(DWORD Rate = 44100) {
   return F;
 }
 
-constexpr DWORD Controls = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY |
-                           DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+constexpr DWORD Controls =
+    DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
 
 class DSDriverDevices : public TSoundTest {
  protected:

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "comps/drivers/BlockDrvTestSupport.h"
 #include "EngineTestSupport.h"
+#include "comps/drivers/BlockDrvTestSupport.h"
 #include "engine/MMEngine.h"
 
 using namespace blockdrvtest;

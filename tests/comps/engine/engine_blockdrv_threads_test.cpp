@@ -41,9 +41,7 @@ class EngineOnBlockDrivers : public TBlockDrvTest {
     MMEDriverLibraryName = "Ostrevi.DRV";
   }
   // A sox-made title; false when sox failed.
-  bool Sox(const std::string& Args) {
-    return std::system(("sox -R " + Args + " 2>/dev/null").c_str()) == 0;
-  }
+  bool Sox(const std::string& Args) { return std::system(("sox -R " + Args + " 2>/dev/null").c_str()) == 0; }
   std::vector<int16_t> Output() {
     std::string Largest;
     uintmax_t Size = 0;
@@ -107,7 +105,8 @@ struct TSource {
 };
 
 TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
-  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + FFolder / "title.wav" + " synth 2 pinknoise synth 2 sine amod 3 gain -4"));
+  ASSERT_TRUE(
+      Sox("-n -r 44100 -c 2 -b 16 " + FFolder / "title.wav" + " synth 2 pinknoise synth 2 sine amod 3 gain -4"));
   TSource Source;
   Source.Samples = soundtest::ReadWave(FFolder / "title.wav").Samples;
   ASSERT_EQ(Source.Samples.size(), 2u * 2 * 44100);

@@ -9,15 +9,15 @@
 #include <set>
 #include <thread>
 
+#include "EngineTestSupport.h"
+#include "comps/drivers/JackRecorder.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "engine/KsEnum.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/JackServer.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "EngineTestSupport.h"
-#include "comps/drivers/JackRecorder.h"
-#include "engine/KsEnum.h"
-#include "devices/Layer.h"
-#include "engine/MMEngine.h"
-#include "core/MMUtils.h"
 #include "win/SysInfo.h"
 
 using namespace soundtest;

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
 #include "EngineTestSupport.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 
 using namespace soundtest;
 using enginetest::LargestOutput;
@@ -129,8 +129,8 @@ size_t Loud(const std::vector<int16_t>& S) {
 TEST_F(EngineMix, ChannelsMixByTheVolumeAndPanLaw) {
   const std::string F = FFolder.Path() + "/";
   ASSERT_TRUE(Shell("sox -D -R -n -r 44100 -c 2 -b 16 " + F + "deck1.wav synth 2 pinknoise vol 0.4"));
-  ASSERT_TRUE(Shell("sox -D -R -n -r 44100 -c 2 -b 16 " + F +
-                    "deck2.wav synth 2 sine 330 sine 550 vol 0.3 fade 0.05 2 0.05"));
+  ASSERT_TRUE(
+      Shell("sox -D -R -n -r 44100 -c 2 -b 16 " + F + "deck2.wav synth 2 sine 330 sine 550 vol 0.3 fade 0.05 2 0.05"));
   ASSERT_TRUE(Shell("lame --quiet -b 192 " + F + "deck2.wav " + F + "deck2.mp3"));
   ASSERT_TRUE(Shell("sox -D -R -n -r 44100 -c 2 -b 16 " + F + "sample.wav synth 1.5 whitenoise vol 0.3"));
 
@@ -152,8 +152,8 @@ TEST_F(EngineMix, ChannelsMixByTheVolumeAndPanLaw) {
   ASSERT_TRUE(Shell("sox -D " + S2 + " -e floating-point -b 32 " + F + "g2.wav " + Scale));
   std::snprintf(Scale, sizeof(Scale), "vol %.8f", Law(-300));
   ASSERT_TRUE(Shell("sox -D " + S3 + " -e floating-point -b 32 " + F + "g3.wav " + Scale));
-  ASSERT_TRUE(Shell("sox -D -m -v 1 " + F + "g1.wav -v 1 " + F + "g2.wav -v 1 " + F + "g3.wav -e signed-integer -b 16 " +
-                    F + "ref.wav"));
+  ASSERT_TRUE(Shell("sox -D -m -v 1 " + F + "g1.wav -v 1 " + F + "g2.wav -v 1 " + F +
+                    "g3.wav -e signed-integer -b 16 " + F + "ref.wav"));
   const auto Ref = ReadWave(F + "ref.wav").Samples;
   const auto Out = ReadWave(Mixed).Samples;
   size_t Count = 0;
@@ -220,8 +220,8 @@ std::vector<int16_t> Pair(const TWave& W, int L) {
   if (Out.end() - O < Ref.end() - R) return ::testing::AssertionFailure() << "cut short";
   auto Diff = std::mismatch(R, Ref.end(), O);
   if (Diff.first != Ref.end())
-    return ::testing::AssertionFailure() << "differs at sample " << (Diff.first - R) << ": " << *Diff.second
-                                         << " for " << *Diff.first;
+    return ::testing::AssertionFailure() << "differs at sample " << (Diff.first - R) << ": " << *Diff.second << " for "
+                                         << *Diff.first;
   return ::testing::AssertionSuccess();
 }
 

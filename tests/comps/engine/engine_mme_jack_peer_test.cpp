@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "comps/drivers/JackRecorder.h"
-#include "bridges/ostrevi/OstreviTestSupport.h"
-#include "drivers/MMEDriver.h"
 #include "EngineTestSupport.h"
+#include "bridges/ostrevi/OstreviTestSupport.h"
+#include "comps/drivers/JackRecorder.h"
+#include "drivers/MMEDriver.h"
 #include "platform/sound/JackServer.h"
 
 using namespace ostrevitest;

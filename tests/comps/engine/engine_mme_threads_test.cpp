@@ -5,10 +5,10 @@
 // title comes out the same, sample for sample.
 #include <cmath>
 
+#include "EngineTestSupport.h"
 #include "bridges/ostrevi/OstreviTestSupport.h"
 #include "core/MMUtils.h"
 #include "drivers/MMEDriver.h"
-#include "EngineTestSupport.h"
 
 using namespace ostrevitest;
 

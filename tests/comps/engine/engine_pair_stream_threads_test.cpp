@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
 #include "EngineTestSupport.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 
 using namespace soundtest;
 using enginetest::LargestOutput;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/sound/JackServer.h"
 #include "comps/drivers/BlockDrvTestSupport.h"
 #include "comps/drivers/JackRecorder.h"
 #include "engine/MMEngine.h"
+#include "platform/sound/JackServer.h"
 
 using namespace blockdrvtest;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound/SoundTestSupport.h"
 #include "engine/KsEnum.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "win/Devices.h"
 #include "win/SysInfo.h"
 
@@ -151,7 +151,10 @@ class TScriptedFilter : public TDeviceObject {
     if (Code != IOCTL_KS_PROPERTY || InSize < sizeof(KSPROPERTY)) return (Error = ERROR_INVALID_PARAMETER), FALSE;
     std::memcpy(&P, In, std::min<DWORD>(InSize, sizeof(P)));
     std::vector<uint8_t> A;
-    auto U = [&](ULONG V) { A.resize(4); std::memcpy(A.data(), &V, 4); };
+    auto U = [&](ULONG V) {
+      A.resize(4);
+      std::memcpy(A.data(), &V, 4);
+    };
     switch (P.Property.Id) {
       case KSPROPERTY_PIN_CTYPES: U(Script->Pins); break;
       case KSPROPERTY_PIN_DATAFLOW: U(KSPIN_DATAFLOW_IN); break;
@@ -188,27 +191,43 @@ TEST(KsFilters, RangesAndHostileAnswers) {
     bool Kept;
     int32_t Channels;
   } Cases[] = {
-      {"44.1 kHz wins over more at 48", [] { return ListOf({AudioRange(8, 16, 16, 44100, 44100), AudioRange(10, 16, 16, 48000, 48000)}); }, true, 8},
+      {"44.1 kHz wins over more at 48",
+       [] {
+         return ListOf({AudioRange(8, 16, 16, 44100, 44100), AudioRange(10, 16, 16, 48000, 48000)});
+       },
+       true, 8},
       {"only 48 kHz", [] { return ListOf({AudioRange(10, 16, 24, 48000, 48000)}); }, true, 10},
-      {"largest of the matches", [] { return ListOf({AudioRange(4, 8, 16, 8000, 96000), AudioRange(6, 16, 16, 44100, 48000)}); }, true, 6},
+      {"largest of the matches",
+       [] {
+         return ListOf({AudioRange(4, 8, 16, 8000, 96000), AudioRange(6, 16, 16, 44100, 48000)});
+       },
+       true, 6},
       {"24 bits only: found at 24", [] { return ListOf({AudioRange(6, 24, 24, 44100, 44100)}); }, true, 6},
       {"first match ignores its upper bits", [] { return ListOf({AudioRange(2, 8, 8, 44100, 44100)}); }, true, 2},
       {"other specifier", [] { return ListOf({AudioRange(6, 16, 16, 44100, 44100, GUID_NULL)}); }, true, 0},
       {"no ranges", [] { return ListOf({}); }, false, 0},
       {"count beyond the answer", [] { return ListOf({AudioRange(6, 16, 16, 44100, 44100)}, 1000); }, true, 6},
       {"size beyond the answer", [] { return ListOf({AudioRange(6, 16, 16, 44100, 44100)}, ~0u, 100000); }, true, 6},
-      {"item size 0", [] {
+      {"item size 0",
+       [] {
          auto B = ListOf({AudioRange(6, 16, 16, 44100, 44100)});
          std::memset(B.data() + 8, 0, 4);
          return B;
-       }, false, 0},
-      {"item past the end", [] {
+       },
+       false, 0},
+      {"item past the end",
+       [] {
          auto B = ListOf({AudioRange(6, 16, 16, 44100, 44100)});
          const ULONG Huge = 0x7FFFFFF0;
          std::memcpy(B.data() + 8, &Huge, 4);
          return B;
-       }, false, 0},
-      {"header only, cut", [] { return std::vector<uint8_t>{8, 0, 0}; }, false, 0},
+       },
+       false, 0},
+      {"header only, cut",
+       [] {
+         return std::vector<uint8_t>{8, 0, 0};
+       },
+       false, 0},
   };
   for (const Case& C : Cases) {
     TScript S;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "comps/drivers/BlockDrvTestSupport.h"
 #include "EngineTestSupport.h"
+#include "comps/drivers/BlockDrvTestSupport.h"
 #include "engine/MMEngine.h"
 
 using namespace blockdrvtest;
@@ -27,7 +27,9 @@ class ChannelsOnBlockDrivers : public TBlockDrvTest {
 TEST_F(ChannelsOnBlockDrivers, ASamplePlaysForwardsByDefault) {
   // A rising sweep: played backwards it falls.
   const std::string Title = FFolder / "sweep.wav";
-  ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 2 -b 16 " + Title + " synth 1 sine 200-4000 gain -3 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("sox -R -n -r 44100 -c 2 -b 16 " + Title + " synth 1 sine 200-4000 gain -3 2>/dev/null").c_str()),
+      0);
   const auto Source = soundtest::ReadWave(Title).Samples;
   for (const char* Short : {"ASIO"}) {
     std::filesystem::remove_all(FFolder / "out");

@@ -2,22 +2,22 @@
 // out sample-exact and end once, short titles, seeks, positions, the end posted from the
 // play thread, processing, and the glides.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "EngineTestSupport.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "dsp/MMEQ.h"
+#include "engine/CueFile.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "devices/Layer.h"
-#include "EngineTestSupport.h"
-#include "engine/MMEngine.h"
-#include "engine/CueFile.h"
-#include "dsp/MMEQ.h"
-#include "core/MMUtils.h"
 
 using namespace soundtest;
 
@@ -227,11 +227,10 @@ TEST_F(FileChannel, JumpsToCuePoints) {
   const int32_t Cue = 12 * 176400 + 88200;  // 12.5 s
   struct {
     TMMCuePoint Record;
-    size_t From;         // where the output starts in the title (samples)
-    bool Ramp;           // the rising edge ramp over the first 400 frames
-    int32_t StartTime;   // ms
-  } Cases[] = {{{Cue, 0, 0, 0}, size_t(Cue / 2), true, 12500},
-               {{0, 0, 0, 0}, size_t(22050 * 2), false, 500}};
+    size_t From;        // where the output starts in the title (samples)
+    bool Ramp;          // the rising edge ramp over the first 400 frames
+    int32_t StartTime;  // ms
+  } Cases[] = {{{Cue, 0, 0, 0}, size_t(Cue / 2), true, 12500}, {{0, 0, 0, 0}, size_t(22050 * 2), false, 500}};
   for (const auto& C : Cases) {
     std::filesystem::remove_all(FFolder / "out");
     {
@@ -392,13 +391,16 @@ std::vector<int16_t> RampedFrom(const std::vector<int16_t>& Source, int64_t At) 
   if (At == std::string::npos) return ::testing::AssertionFailure() << "not found";
   if (Out.size() - At < Count || Ref.size() < Count) return ::testing::AssertionFailure() << "too short";
   auto Diff = std::mismatch(Ref.begin(), Ref.begin() + ptrdiff_t(Count), Out.begin() + ptrdiff_t(At));
-  if (Diff.first != Ref.begin() + ptrdiff_t(Count))
-  {
+  if (Diff.first != Ref.begin() + ptrdiff_t(Count)) {
     auto F = ::testing::AssertionFailure() << "differs at sample " << (Diff.first - Ref.begin()) << ":";
-    for (size_t K = 0; K < 12; ++K) F << " " << Ref[size_t(Diff.first - Ref.begin()) + K] << "/" << Out[At + size_t(Diff.first - Ref.begin()) + K];
+    for (size_t K = 0; K < 12; ++K)
+      F << " " << Ref[size_t(Diff.first - Ref.begin()) + K] << "/" << Out[At + size_t(Diff.first - Ref.begin()) + K];
     size_t Bad = 0, LastBad = 0;
     for (size_t K = 0; K < Count; ++K)
-      if (Ref[K] != Out[At + K]) { ++Bad; LastBad = K; }
+      if (Ref[K] != Out[At + K]) {
+        ++Bad;
+        LastBad = K;
+      }
     F << " bad " << Bad << " last " << LastBad << " at " << At;
     return F;
   }
@@ -440,8 +442,8 @@ std::vector<int16_t> SnippetOf(const std::vector<int16_t>& Source, int64_t At, i
 }
 
 // Whether Out holds the snippet of Source at byte At (16-bit stereo) with both edge ramps.
-::testing::AssertionResult HeardSnippet(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source,
-                                        int64_t At, int32_t Snippet) {
+::testing::AssertionResult HeardSnippet(const std::vector<int16_t>& Out, const std::vector<int16_t>& Source, int64_t At,
+                                        int32_t Snippet) {
   const std::vector<int16_t> Want = SnippetOf(Source, At, Snippet);
   // Found by a run near its end (a snippet may begin in silence).
   const size_t Mark = Want.size() - 3000;
@@ -619,10 +621,10 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
   ASSERT_GT(Skipped, Ms125);
   struct {
     const char* What;
-    TMMCuePoint Start;    // prepared by a jump
-    int64_t Shown;        // the place shown in seek mode
-    TMMCuePoint Snippets; // where the snippets start, and the offset of the one heard
-    bool Hear;            // (not in the silence)
+    TMMCuePoint Start;     // prepared by a jump
+    int64_t Shown;         // the place shown in seek mode
+    TMMCuePoint Snippets;  // where the snippets start, and the offset of the one heard
+    bool Hear;             // (not in the silence)
   } Cases[] = {
       {"a place", {352800, 0, 0, 0}, 352800, {352800 - Ms125 - 4, 4, Loaded - 4, -1}, true},
       {"holding 125 ms", {176400, Ms125, 0, 0}, 176400 + Ms125, {176400 - 4, 4, Loaded - 4, -1}, true},
@@ -630,8 +632,7 @@ TEST_F(FileChannel, SeekModeKeepsThePlaceShownAndStepsLeftReadFromTheTarget) {
       {"exact", {176400, 30000, 0, -1}, 176400 + 30000 + Ms125, {176400, 30000, Loaded - 30000, -1}, true},
       {"125 ms and a frame into the title", {Ms125 + 4, 0, 0, 0}, Ms125 + 4, {0, 4, Loaded - 4, -1}, false},
       {"inside the title's first 125 ms", {8000, 0, 0, 0}, Ms125, {0, 0, Loaded, 0}, false},
-      {"at 0, after the silence skipped", {0, 0, 0, 0}, Skipped,
-       {Skipped - Ms125 - 4, 4, Loaded - 4, -1}, true},
+      {"at 0, after the silence skipped", {0, 0, 0, 0}, Skipped, {Skipped - Ms125 - 4, 4, Loaded - 4, -1}, true},
   };
   std::vector<int64_t> Heard;
   int64_t Left = 0;
@@ -1104,9 +1105,9 @@ TEST_F(FileChannel, HelperFileFillsASlotWhileDecksPlay) {
     Other.Play();
     R.Clock.Advance(700);
     struct {
-      int32_t From;      // bytes
-      int32_t Reached;   // bytes
-      int32_t Bytes;     // in the slot
+      int32_t From;     // bytes
+      int32_t Reached;  // bytes
+      int32_t Bytes;    // in the slot
     } Cases[] = {{2 * 176400, 2 * 176400, 262144}, {58 * 17640, 58 * 17640, 2 * 17640}, {8 * 176400, 6 * 176400, 0}};
     for (const auto& C : Cases) {
       int32_t Position = C.From;
@@ -1173,9 +1174,7 @@ TEST_F(FileChannel, ReleasedOrGivenANewTitleInAnyMode) {
           Deck->StartLoop(true);
           EXPECT_TRUE(Deck->LoopActive());
           break;
-        case sPrepared:
-          Deck->JumpToCuePoint(TMMCuePoint{352800, 0, 0, 0}, false);
-          break;
+        case sPrepared: Deck->JumpToCuePoint(TMMCuePoint{352800, 0, 0, 0}, false); break;
         case sPausedSeeking:
           Deck->SeekFrames(0);
           Deck->Pause();

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "EngineTestSupport.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "engine/CueFile.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "devices/Layer.h"
-#include "EngineTestSupport.h"
-#include "engine/MMEngine.h"
-#include "engine/CueFile.h"
-#include "core/MMUtils.h"
 
 using namespace soundtest;
 
@@ -98,7 +98,8 @@ TEST_F(DeckMp3, MatchesMpg123AndEndsOnce) {
   // apart: take the shift of up to 8 frames that fits best.
   auto MaxDiff = [&](ptrdiff_t Shift, size_t Count) {
     int32_t Worst = 0;
-    for (size_t I = 0; I < Count; ++I) Worst = std::max(Worst, std::abs(int32_t(O[ptrdiff_t(I)]) - R[Shift + ptrdiff_t(I)]));
+    for (size_t I = 0; I < Count; ++I)
+      Worst = std::max(Worst, std::abs(int32_t(O[ptrdiff_t(I)]) - R[Shift + ptrdiff_t(I)]));
     return Worst;
   };
   ptrdiff_t Best = 0;
@@ -113,9 +114,9 @@ TEST_F(DeckMp3, MatchesMpg123AndEndsOnce) {
 TEST_F(DeckMp3, TitleCutShortEnds) {
   SetSetting("Output", "null");
   const std::string Wav = FFolder / "in.wav", Mp3 = FFolder / "in.mp3";
-  ASSERT_EQ(std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav + " synth 4 whitenoise vol 0.5 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("sox -D -V1 -R -r 44100 -c 2 -b 16 -n " + Wav + " synth 4 whitenoise vol 0.5 2>/dev/null").c_str()),
+      0);
   ASSERT_EQ(std::system(("lame --quiet -b 128 " + Wav + " " + Mp3).c_str()), 0);
   std::filesystem::resize_file(Mp3, std::filesystem::file_size(Mp3) * 2 / 3 + 117);
   TEnds Ends;

@@ -11,12 +11,12 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
 #include "EngineTestSupport.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Sync.h"
 
 using namespace soundtest;
@@ -374,7 +374,10 @@ TEST_F(EngineRaces, ASeekOrJumpLeavesTheFileToALoadRoundThatOutlastsItsWait) {
          D.Seek(20000);
        },
        4000, "the last load round has not ended"},
-      {"cue point", [](TVIRurerFileChannel& D) { D.JumpToCuePoint(TMMCuePoint{20 * 176400, 0, 0, 0}, false); },
+      {"cue point",
+       [](TVIRurerFileChannel& D) {
+         D.JumpToCuePoint(TMMCuePoint{20 * 176400, 0, 0, 0}, false);
+       },
        2000, Outlasted},
       {"cue memory", [&](TVIRurerFileChannel& D) { D.JumpToCueMemory(&Slot); }, 2000, Outlasted},
       {"seek mode", [](TVIRurerFileChannel& D) { D.SeekFrames(0); }, 2000, Outlasted},

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "EngineTestSupport.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "devices/Layer.h"
-#include "EngineTestSupport.h"
-#include "engine/MMEngine.h"
-#include "core/MMUtils.h"
 #include "win/Paths.h"
 
 using namespace soundtest;

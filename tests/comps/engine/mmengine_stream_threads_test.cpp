@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <random>
 
+#include "EngineTestSupport.h"
+#include "core/MMUtils.h"
+#include "devices/Layer.h"
+#include "engine/MMEngine.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
-#include "devices/Layer.h"
-#include "EngineTestSupport.h"
-#include "engine/MMEngine.h"
-#include "core/MMUtils.h"
 #include "win/Sync.h"
 
 using namespace soundtest;
@@ -120,8 +120,8 @@ TEST_F(StreamChannel, RestartVolumePitchAndLevels) {
   Channel.SetVolume(-600);
   Channel.SetPanning(10000);
   Channel.EngineLevels(V);
-  EXPECT_EQ(V[0], 0);                // all to the right
-  EXPECT_NEAR(V[1], 501, 1);         // 1000 at -6 dB
+  EXPECT_EQ(V[0], 0);         // all to the right
+  EXPECT_NEAR(V[1], 501, 1);  // 1000 at -6 dB
   EXPECT_EQ(V[5], V[1]);
   // The engine's software volume adds its own to the output values only.
   Engine.SetSoftwareVolume(true);
@@ -142,8 +142,10 @@ TEST_F(StreamChannel, RestartVolumePitchAndLevels) {
   struct {
     bool ByPitch;
     double Set, WantPitch, WantHz;
-  } Cases[] = {{false, 50, -100.0 + 100 * 100.0 / 44100, 100}, {true, 500, 400, 220500},
-               {true, -100, -100, 100}, {false, 22050, -50, 22050}};
+  } Cases[] = {{false, 50, -100.0 + 100 * 100.0 / 44100, 100},
+               {true, 500, 400, 220500},
+               {true, -100, -100, 100},
+               {false, 22050, -50, 22050}};
   for (const auto& C : Cases) {
     if (C.ByPitch)
       Channel.SetPitch(C.Set);

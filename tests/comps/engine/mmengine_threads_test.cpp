@@ -4,12 +4,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/sound/SoundTestSupport.h"
-#include "platform/win/kernel_support.h"
+#include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "devices/MMDSound.h"
 #include "engine/MMEngine.h"
-#include "core/MMUtils.h"
+#include "platform/sound/SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Messages.h"
 
 using namespace soundtest;

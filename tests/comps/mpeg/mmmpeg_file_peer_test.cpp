@@ -1,8 +1,8 @@
 // The MPEG format class: acceptance by extension, then by content; what it tells of a
 // file; and the component in a chain (silence while paused, loops, the channel choice
 // that cannot change while the decoder runs).
-#include "mpeg/MMMPEG.h"
 #include "MpegTestSupport.h"
+#include "mpeg/MMMPEG.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(MpegFileClass, ExtensionFirstThenContent) {
     const char* Name;
     bool Mpeg;  // content
     bool Accepted;
-  } cases[] = {{"b.MP3", true, true},  {"c.mp2", true, true},  {"d", true, true},  {"e.atx", true, true},
+  } cases[] = {{"b.MP3", true, true},  {"c.mp2", true, true},  {"d", true, true},      {"e.atx", true, true},
                {"f.ogg", true, false}, {"g.wav", true, false}, {"h.mp3", false, false}};
   for (const TCase& c : cases) {
     const fs::path f = Dir() / c.Name;

@@ -5,8 +5,8 @@
 // runs this).
 #include <random>
 
-#include "mpeg/MMMPEG.h"
 #include "MpegTestSupport.h"
+#include "mpeg/MMMPEG.h"
 #include "mpeg/dll/QuilletDLL.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(MpegFuzz, RandomAndMutatedStreams) {
   std::vector<std::vector<uint8_t>> seeds;
   const fs::path wav = Signal(dir, 44100, 2, 0.5);
   for (const char* cmd : {"twolame --quiet -b 128 -p", "twolame --quiet -b 48 -m m", "lame --quiet -b 128",
-                                 "lame --quiet -V 5", "lame --quiet --resample 22.05 -b 32 -p"}) {
+                          "lame --quiet -V 5", "lame --quiet --resample 22.05 -b 32 -p"}) {
     const fs::path out = dir / "seed";
     ASSERT_TRUE(Shell(std::string(cmd) + " " + wav.string() + " " + out.string())) << cmd;
     seeds.push_back(ReadFileBytes(out));
@@ -69,14 +69,17 @@ TEST(MpegFuzz, RandomAndMutatedStreams) {
           switch (rng() % 4) {
             case 0: data[at] ^= uint8_t(1u << (rng() % 8)); break;
             case 1: data[at] = uint8_t(rng()); break;
-            case 2: data.erase(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + rng() % 64))); break;
+            case 2:
+              data.erase(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + rng() % 64)));
+              break;
             default: data.insert(data.begin() + long(at), size_t(rng() % 64), uint8_t(rng())); break;
           }
         }
         if (round % 7 == 0) data.resize(rng() % (data.size() + 1));  // cut anywhere
       }
       WriteWholeFile(f, data);
-      SCOPED_TRACE(testing::Message() << (codec ? "codec" : "own") << " round " << round << ", " << data.size() << " bytes");
+      SCOPED_TRACE(testing::Message() << (codec ? "codec" : "own") << " round " << round << ", " << data.size()
+                                      << " bytes");
       Exercise(f.string(), rng);
     }
   }

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "MpegTestSupport.h"
 #include "codec/Layer3MixedReference.h"
 #include "mpeg/MMMpegDec.h"
-#include "MpegTestSupport.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "MpegTestSupport.h"
+#include "core/MMUtils.h"
 #include "mpeg/MMMPEG.h"
 #include "mpeg/MMMpegStream.h"
-#include "core/MMUtils.h"
-#include "MpegTestSupport.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegHeader.h"
@@ -58,8 +58,8 @@ std::string Output(const std::string& Command) {
 // "key=value" lines of ffprobe.
 std::map<std::string, std::string> Probe(const fs::path& File, const std::string& Entries) {
   std::map<std::string, std::string> m;
-  std::istringstream in(Output("ffprobe -v error -count_frames -show_entries " + Entries + " -of default=nw=1 " +
-                               File.string()));
+  std::istringstream in(
+      Output("ffprobe -v error -count_frames -show_entries " + Entries + " -of default=nw=1 " + File.string()));
   std::string line;
   while (std::getline(in, line))
     if (line.find('=') != std::string::npos) m[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
@@ -72,8 +72,9 @@ void ExpectLikeMpg123(const fs::path& File, size_t FrameSamples, TChannelMode Mo
   const std::vector<int16_t> ours = Decode(File.string(), Mode);
   const TComparison s = Compare(ours, Mpg123(Dir(), File, Options), FrameSamples);
   const TComparison t = Truncating ? Compare(ours, Mpg123Truncated(Dir(), File, Options), FrameSamples) : s;
-  std::cout << "  " << File.filename().string() << " " << Options << ": max " << s.MaxDiff << " LSB against mpg123 -s, SNR "
-            << t.Snr << " dB" << (Truncating ? " against its truncated float output" : "") << "\n";
+  std::cout << "  " << File.filename().string() << " " << Options << ": max " << s.MaxDiff
+            << " LSB against mpg123 -s, SNR " << t.Snr << " dB"
+            << (Truncating ? " against its truncated float output" : "") << "\n";
   EXPECT_LE(s.MaxDiff, 2);
   EXPECT_GE(t.Snr, 90);
 }
@@ -83,9 +84,9 @@ TEST(MpegDecodePeer, Layer2FromTwolameAndFfmpeg) {
     uint32_t Rate;
     const char* Options;
   } cases[] = {
-      {44100, "-b 192 -m j"},    {48000, "-b 384 -m s -p"}, {32000, "-b 64 -m m"},   {44100, "-b 32 -m m -p"},
-      {48000, "-b 256 -m d"},    {32000, "-b 384 -m j"},    {22050, "-b 96 -m j"},   {24000, "-b 160 -m d -p"},
-      {16000, "-b 8 -m m"},      {22050, "-b 160 -m s"},    {16000, "-b 64 -m j -p"}, {24000, "-b 32 -m m"},
+      {44100, "-b 192 -m j"}, {48000, "-b 384 -m s -p"}, {32000, "-b 64 -m m"},    {44100, "-b 32 -m m -p"},
+      {48000, "-b 256 -m d"}, {32000, "-b 384 -m j"},    {22050, "-b 96 -m j"},    {24000, "-b 160 -m d -p"},
+      {16000, "-b 8 -m m"},   {22050, "-b 160 -m s"},    {16000, "-b 64 -m j -p"}, {24000, "-b 32 -m m"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Rate) + " " + c.Options);
@@ -107,10 +108,11 @@ TEST(MpegDecodePeer, Layer3OnBothRoads) {
     uint32_t Rate;
     const char* Options;
   } cases[] = {
-      {44100, "-b 128 -m j"},  {44100, "-b 320 -m s"},  {44100, "-V 2"},
-      {44100, "-b 192 -m j -p --add-id3v2 --tt Title --ta Artist --tc Comment"},
-      {48000, "-b 192 -m m"},  {32000, "-b 128 -m j"},  {22050, "-b 64 -m j"},
-      {24000, "-b 160 -m s"},  {16000, "-b 32 -m m -p"},
+      {44100, "-b 128 -m j"},   {44100, "-b 320 -m s"},
+      {44100, "-V 2"},          {44100, "-b 192 -m j -p --add-id3v2 --tt Title --ta Artist --tc Comment"},
+      {48000, "-b 192 -m m"},   {32000, "-b 128 -m j"},
+      {22050, "-b 64 -m j"},    {24000, "-b 160 -m s"},
+      {16000, "-b 32 -m m -p"},
   };
   for (bool codec : {true, false}) {
     UseCodec(codec);
@@ -124,7 +126,8 @@ TEST(MpegDecodePeer, Layer3OnBothRoads) {
   UseCodec(true);
   // MPEG-2.5 (8, 11.025 and 12 kHz) is refused cleanly.
   for (uint32_t rate : {8000u, 11025u, 12000u}) {
-    const fs::path f = Lame(rate, false, "-b 32 --resample " + std::to_string(rate / 1000.0), "l3_25_" + std::to_string(rate));
+    const fs::path f =
+        Lame(rate, false, "-b 32 --resample " + std::to_string(rate / 1000.0), "l3_25_" + std::to_string(rate));
     HMPEG h = MpegCreate(false, nullptr, nullptr);
     EXPECT_EQ(MpegOpenFile(h, f.string()), MPEG_ERR_NOHEADER) << rate;
     EXPECT_TRUE(MpegIsEmpty(h));
@@ -251,8 +254,8 @@ TEST(MpegDecodePeer, SeekTables) {
 
   // Short, odd-sized, stale or absurd tables are not used: the file is scanned again.
   const std::vector<uint8_t> good = ReadFileBytes(scn);
-  std::vector<std::vector<uint8_t>> bad = {{1, 2}, std::vector<uint8_t>(good.begin(), good.end() - 2),
-                                           std::vector<uint8_t>(good.begin(), good.begin() + 4)};
+  std::vector<std::vector<uint8_t>> bad = {
+      {1, 2}, std::vector<uint8_t>(good.begin(), good.end() - 2), std::vector<uint8_t>(good.begin(), good.begin() + 4)};
   std::vector<uint8_t> stale = good;
   stale[8] ^= 0x40;  // entry 0 no longer the first frame's length
   bad.push_back(stale);
@@ -495,9 +498,11 @@ TEST(MpegDecodePeer, Sources) {
   const fs::path f = TwoLame(32000, true, "-b 64 -m m", "src");
   const std::vector<uint8_t> audio = ReadFileBytes(f);
   const std::vector<int16_t> plain = Decode(f.string());
+  // clang-format off
   auto id3 = [](uint32_t Size) {
     std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0, uint8_t((Size >> 21) & 127), uint8_t((Size >> 14) & 127),
                               uint8_t((Size >> 7) & 127), uint8_t(Size & 127)};
+    // clang-format on
     t.resize(10 + Size, 0);
     return t;
   };
@@ -533,7 +538,7 @@ TEST(MpegDecodePeer, Sources) {
   EXPECT_EQ(Decode(name), plain);
   EXPECT_TRUE(MpegCanOpenFile(name, nullptr, nullptr, false));
   for (const std::string& bad : {std::string("POINTER://0000000G"), std::string("POINTER://12345678"),
-                                std::string("POINTER://1234"), std::string(name) + "x"}) {
+                                 std::string("POINTER://1234"), std::string(name) + "x"}) {
     EXPECT_FALSE(MpegCanOpenFile(bad, nullptr, nullptr, false)) << bad;
     h = MpegCreate(false, nullptr, nullptr);
     EXPECT_EQ(MpegOpenFile(h, bad), MPEG_ERR_NOTFOUND) << bad;
@@ -543,8 +548,8 @@ TEST(MpegDecodePeer, Sources) {
   EXPECT_FALSE(MpegCanOpenFile(name, nullptr, nullptr, false)) << "a freed block";
   // MPEG inside WAVE files: accepted by the probe, by the file class only in the player.
   for (const std::string& codec : {std::string("libmp3lame"), std::string("mp2")}) {
-    const fs::path w = Make("in_" + codec + ".wav", "ffmpeg -v error -i " + Signal(Dir(), 44100).string() +
-                                                        " -c:a " + codec + " -f wav");
+    const fs::path w = Make("in_" + codec + ".wav",
+                            "ffmpeg -v error -i " + Signal(Dir(), 44100).string() + " -c:a " + codec + " -f wav");
     EXPECT_TRUE(MpegCanOpenFile(w.string(), nullptr, nullptr, false)) << codec;
     EXPECT_FALSE(TMMMPEGFile::CanOpenFile(w.string(), nullptr, nullptr, 0)) << codec;
     SetMpegPlayerBuild(true);

@@ -1,9 +1,9 @@
 // The decoder handles on hand-made streams (no outside program): error texts, the fields
 // a new handle starts with in a reused block, names kept whole, and a frame whose side
 // information is invalid: silent, the reservoir still advancing, the next frames right.
-#include "codec/Layer3MixedReference.h"
 #include "mpeg/MMMpegDec.h"
 #include "MpegTestSupport.h"
+#include "codec/Layer3MixedReference.h"
 #include "mpeg/dll/QuilletDLL.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "Layer1Encoder.h"
-#include "mpeg/MMMpegStream.h"
 #include "MpegTestSupport.h"
+#include "mpeg/MMMpegStream.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(MpegLayer1Peer, TestEncoderStreams) {
     const std::string text(complaints.begin(), complaints.end());
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
     EXPECT_EQ(text.find("esync"), std::string::npos) << text;
-    ASSERT_TRUE(Shell("ffmpeg -y -v error -c:a mp1 -i " + mp1.string() + " -f s16le " + ff.string() + " 2> " + err.string()));
+    ASSERT_TRUE(
+        Shell("ffmpeg -y -v error -c:a mp1 -i " + mp1.string() + " -f s16le " + ff.string() + " 2> " + err.string()));
     EXPECT_TRUE(ReadFileBytes(err).empty()) << "ffmpeg complains";
     const std::vector<int16_t> ref = Mpg123(dir, mp1), theirs = Samples16(ReadFileBytes(ff));
     ASSERT_EQ(ref.size(), theirs.size());

@@ -2,8 +2,8 @@
 // mixed-block flag against a plain model of the standard.
 #include <iostream>
 
-#include "codec/Layer3MixedReference.h"
 #include "MpegTestSupport.h"
+#include "codec/Layer3MixedReference.h"
 #include "mpeg/dll/QuilletDLL.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // (only the flag changes: the lines read the same): it decodes them as mpg123 does.
 #include <cstring>
 
+#include "MpegTestSupport.h"
 #include "codec/Layer3MixedReference.h"
 #include "mpeg/MMMPEG.h"
-#include "MpegTestSupport.h"
 #include "mpeg/dll/QuilletDLL.h"
 
 namespace {
@@ -23,8 +23,8 @@ TEST(MpegLayer3Peer, MixedStartAndStopBlocksLikeMpg123) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rate);
     const fs::path plain = dir / ("plain" + std::to_string(c.Rate) + ".mp3");
-    ASSERT_TRUE(Shell(std::string("lame --quiet ") + c.Options + " " + Signal(dir, c.Rate).string() + " " +
-                      plain.string()));
+    ASSERT_TRUE(
+        Shell(std::string("lame --quiet ") + c.Options + " " + Signal(dir, c.Rate).string() + " " + plain.string()));
     std::vector<uint8_t> file = ReadFileBytes(plain);
     const size_t changed = Layer3Ref::MixStartStopBlocks(file);
     EXPECT_GE(changed, 2u) << "the bursts force short blocks, framed by start and stop blocks";

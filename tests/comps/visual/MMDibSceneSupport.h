@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "visual/MMBmpLst.h"
-#include "visual/MMDibCtrl.h"
 #include "platform/vcl/PictureSupport.h"
 #include "vcl/Forms.h"
+#include "visual/MMBmpLst.h"
+#include "visual/MMDibCtrl.h"
 #include "win/Windows.h"
 
 namespace mmdibscene {
@@ -134,8 +134,8 @@ inline std::vector<TProbe> Probes(int32_t Bits) {
     // Inside pixel (79, 19): cell (79 * 12 / 88, 19 * 8 / 58) = (10, 2) stretched, cell
     // (79 mod 12, 19 mod 8) = (7, 3) tiled; the background's cells are 2 x 2.
     if (Bits == 24)
-      P.push_back({Stretched ? "stretched cell" : "tiled cell", Left + 79, 5 + 19,
-                   CellColour(Stretched ? 5 + 6 : 3 + 6)});
+      P.push_back(
+          {Stretched ? "stretched cell" : "tiled cell", Left + 79, 5 + 19, CellColour(Stretched ? 5 + 6 : 3 + 6)});
     P.push_back({"line's start", Left + 2, 5 + 2, 0xFFFF00});
     // (2, 2) to (85, 48), its end under the copied block: at x = 40, y = 2 + 46 * 38 / 83.
     P.push_back({"line's middle", Left + 40, 5 + 23, 0xFFFF00});

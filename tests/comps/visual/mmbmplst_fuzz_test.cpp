@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "visual/MMBmpLst.h"
 #include "MMBmpLstSupport.h"
+#include "visual/MMBmpLst.h"
 #include "visual/MMLZRW.h"
 
 namespace {

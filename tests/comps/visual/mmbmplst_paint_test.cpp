@@ -1,9 +1,9 @@
 // The bitmap-list control base and the glyph image on the headless presentation.
 #include <gtest/gtest.h>
 
-#include "visual/MMBmpLst.h"
 #include "comps/core/MMObjVisSupport.h"
 #include "rtl/TypInfo.h"
+#include "visual/MMBmpLst.h"
 
 using namespace mmobjvistest;
 using vcltest::Rgb;

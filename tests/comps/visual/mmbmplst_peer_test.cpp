@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "visual/MMBmpLst.h"
 #include "MMBmpLstSupport.h"
-#include "visual/MMLZRW.h"
 #include "TestFolder.h"
+#include "visual/MMBmpLst.h"
+#include "visual/MMLZRW.h"
 
 namespace {
 
@@ -50,9 +50,12 @@ TEST_F(BitmapListPeer, RealPicturesTravelThroughListsAndTheBlockCoder) {
   const TMade Made[] = {
       {"rose24.bmp", "convert rose: -type TrueColor -compress None BMP3:" + P("rose24.bmp"), 24},
       {"logo8.bmp", "convert logo: -resize 160x -colors 200 -type Palette -compress None BMP3:" + P("logo8.bmp"), 8},
-      {"grad8.bmp", "convert -size 48x40 gradient:navy-orange -colors 64 -type Palette -compress None BMP3:" + P("grad8.bmp"), 8},
-      {"wizard1.bmp", "convert wizard: -resize 90x -monochrome -type Bilevel -compress None BMP3:" + P("wizard1.bmp"), 1},
-      {"noise24.bmp", "convert -size 150x160 xc: +noise Random -type TrueColor -compress None BMP3:" + P("noise24.bmp"), 24},
+      {"grad8.bmp",
+       "convert -size 48x40 gradient:navy-orange -colors 64 -type Palette -compress None BMP3:" + P("grad8.bmp"), 8},
+      {"wizard1.bmp", "convert wizard: -resize 90x -monochrome -type Bilevel -compress None BMP3:" + P("wizard1.bmp"),
+       1},
+      {"noise24.bmp", "convert -size 150x160 xc: +noise Random -type TrueColor -compress None BMP3:" + P("noise24.bmp"),
+       24},
   };
   std::vector<TObjectPtr<TBitmap>> Pictures;
   for (const TMade& M : Made) {

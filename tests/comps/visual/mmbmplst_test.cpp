@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "visual/MMBmpLst.h"
 #include "MMBmpLstSupport.h"
+#include "visual/MMBmpLst.h"
 #include "visual/MMLZRW.h"
 
 namespace {

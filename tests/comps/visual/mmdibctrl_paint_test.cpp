@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "visual/MMDibCtrl.h"
 #include "comps/core/MMObjVisSupport.h"
+#include "visual/MMDibCtrl.h"
 
 using namespace mmobjvistest;
 using vcltest::Rgb;
@@ -248,7 +248,8 @@ TEST_F(MMDIBControlPaint, CanvasTextOnTheEightBitDibKeepsItsColourAndPlace) {
   for (int32_t Y = 0; Y < H; ++Y)
     for (int32_t X = 0; X < W - 4; ++X) {
       uint32_t P = At(Image, C, X, Y);
-      ASSERT_TRUE(P == 0xFFFF00u || P == 0x000080u) << "only the text's and the background's entries, at " << X << "," << Y;
+      ASSERT_TRUE(P == 0xFFFF00u || P == 0x000080u)
+          << "only the text's and the background's entries, at " << X << "," << Y;
       if (P != 0xFFFF00u) continue;
       ++Yellow;
       EXPECT_GE(X, 4);

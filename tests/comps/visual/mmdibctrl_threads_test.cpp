@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "visual/MMDibCtrl.h"
 #include "comps/core/MMObjVisSupport.h"
+#include "visual/MMDibCtrl.h"
 
 using namespace mmobjvistest;
 

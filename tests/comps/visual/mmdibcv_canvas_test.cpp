@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/MMUtils.h"
 #include "visual/MMDIB.h"
 #include "visual/MMDIBCv.h"
-#include "core/MMUtils.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ TEST(MMDIB, SystemPaletteAndBitmapInfoBlocks) {
     int32_t Index;
     BYTE R, G, B;
   };
-  for (TEntry E : {TEntry{0, 0, 0, 0}, TEntry{1, 128, 0, 0}, TEntry{7, 192, 192, 192}, TEntry{8, 192, 220, 192},
-                   TEntry{9, 166, 202, 240}, TEntry{10, 0, 0, 0}, TEntry{245, 0, 0, 0}, TEntry{246, 255, 251, 240},
-                   TEntry{247, 160, 160, 164}, TEntry{249, 255, 0, 0}, TEntry{252, 0, 0, 255}, TEntry{255, 255, 255, 255}}) {
+  for (TEntry E :
+       {TEntry{0, 0, 0, 0}, TEntry{1, 128, 0, 0}, TEntry{7, 192, 192, 192}, TEntry{8, 192, 220, 192},
+        TEntry{9, 166, 202, 240}, TEntry{10, 0, 0, 0}, TEntry{245, 0, 0, 0}, TEntry{246, 255, 251, 240},
+        TEntry{247, 160, 160, 164}, TEntry{249, 255, 0, 0}, TEntry{252, 0, 0, 255}, TEntry{255, 255, 255, 255}}) {
     const PALETTEENTRY& P = Pal->palPalEntry[E.Index];
     EXPECT_EQ(std::vector<int>({P.peRed, P.peGreen, P.peBlue, P.peFlags}), std::vector<int>({E.R, E.G, E.B, 0}))
         << "entry " << E.Index;
@@ -41,9 +42,8 @@ TEST(MMDIB, SystemPaletteAndBitmapInfoBlocks) {
     uint32_t ClrUsed, ImageSize;
   };
   const TCase Cases[] = {
-      {8, 1, 5, 3, false, 8, 5, 3, 256, 0},   {8, 1, 5, 3, true, 8, 5, 3, 256, 24},
-      {4, 1, 9, 2, true, 4, 9, 2, 16, 16},    {24, -1, 3, 2, true, 24, 3, -2, 0, 24},
-      {16, 1, 1, 1, false, 24, 1, 1, 0, 0},   {1, 1, 0, -4, true, 1, 1, 1, 0, 4},
+      {8, 1, 5, 3, false, 8, 5, 3, 256, 0},   {8, 1, 5, 3, true, 8, 5, 3, 256, 24}, {4, 1, 9, 2, true, 4, 9, 2, 16, 16},
+      {24, -1, 3, 2, true, 24, 3, -2, 0, 24}, {16, 1, 1, 1, false, 24, 1, 1, 0, 0}, {1, 1, 0, -4, true, 1, 1, 1, 0, 4},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Bits) + " bits, " + std::to_string(C.Width) + " x " + std::to_string(C.Height));

@@ -34,7 +34,10 @@ TEST(MMDIBFuzz, RandomRoutinesOnRandomCanvases) {
         switch (Rng() % 18) {
           case 0: C->DIBLine(A, B, X, Y); break;
           case 1: C->DIBXorLine(A, B, X, Y); break;
-          case 2: C->DIBMoveTo(A, B); C->DIBLineTo(X, Y); break;
+          case 2:
+            C->DIBMoveTo(A, B);
+            C->DIBLineTo(X, Y);
+            break;
           case 3: C->DIBHLine(A, B, X); break;
           case 4: C->DIBHLineDashed(A, B, X); break;
           case 5: C->DIBHLineDotted(A, B, X, Y); break;

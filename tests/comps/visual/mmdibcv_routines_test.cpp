@@ -114,8 +114,7 @@ std::vector<TCase> Cases() {
       {"dashes under 4 draw nothing", [](TMMDIBCanvas& C) { C.DIBHLineDashed(0, 3, 0); }, {}},
       {"dash phase starts at the clip", [](TMMDIBCanvas& C) { C.DIBHLineDashed(-2, 8, 0); }, Run(0, 0, 3)},
       {"vertical dashes of 3", [](TMMDIBCanvas& C) { C.DIBVLineDashed(2, 0, 3); }, Column(2, 0, 2)},
-      {"vertical dashes of 11",
-       [](TMMDIBCanvas& C) { C.DIBVLineDashed(2, 11, 0); },
+      {"vertical dashes of 11", [](TMMDIBCanvas& C) { C.DIBVLineDashed(2, 11, 0); },
        Join({Column(2, 0, 3), Column(2, 8, 10)})},
       {"dotted, step 0 taken as 1", [](TMMDIBCanvas& C) { C.DIBHLineDotted(0, 10, 1, 0); }, Run(1, 0, 8, 2)},
       {"dotted, step 2", [](TMMDIBCanvas& C) { C.DIBHLineDotted(1, 9, 1, 2); }, Run(1, 1, 7, 3)},
@@ -125,6 +124,7 @@ std::vector<TCase> Cases() {
       {"vertical xor", [](TMMDIBCanvas& C) { C.DIBVLineXor(1, 1, 4); }, Column(1, 1, 3), kXor},
       {"vertical xor-not", [](TMMDIBCanvas& C) { C.DIBVLineXorNot(1, 1, 4); }, Column(1, 1, 3), kXorNot},
       {"frame of one pixel", [](TMMDIBCanvas& C) { C.DIBFrameRect(0, 0, 1, 1); }, {{0, 0}}},
+      // clang-format off
       {"frame", [](TMMDIBCanvas& C) { C.DIBFrameRect(1, 1, 5, 4); },
        Join({Run(1, 1, 4), Run(3, 1, 4), Column(1, 1, 3), Column(4, 1, 3)})},
       {"fill, corners in any order", [](TMMDIBCanvas& C) { C.DIBFillRect(TRect{5, 3, 2, 1}); },
@@ -140,6 +140,7 @@ std::vector<TCase> Cases() {
        {{0, 0}, {2, 0}}},
       {"set pixel", [](TMMDIBCanvas& C) {
          C.DIBSetPixel(3, 3, C.BitsPerPixel() == 8 ? 0x12 : 0x123456);
+         // clang-format on
          C.DIBSetPixel(20, 3, 0);
          C.DIBSetPixel(-1, 3, 0);
        },
@@ -163,8 +164,9 @@ TEST(MMDIBRoutines, EveryPixelTableAtBothDepths) {
       SCOPED_TRACE(std::string(Case.What) + " at " + std::to_string(Bits) + " bits");
       TDrawing D(20, 12, Bits);
       Case.Draw(*D.C);
-      uint32_t Value = Case.Kind == kSet ? D.Color() : Case.Kind == kXor ? D.Background() ^ D.Color()
-                                                                         : D.Background() ^ ~D.Color();
+      uint32_t Value = Case.Kind == kSet   ? D.Color()
+                       : Case.Kind == kXor ? D.Background() ^ D.Color()
+                                           : D.Background() ^ ~D.Color();
       D.Expect(Case.Drawn, Value, Case.What);
     }
   }

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/vcl/VclTestSupport.h"
 #include "MMDibSceneSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "platform/vcl/VclTestSupport.h"
 #include "MMDibSceneSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "visual/MMLZRW.h"
 #include "rtl/SysUtils.h"
+#include "visual/MMLZRW.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(MMLZRW, HandMadeBlocksDecode) {
   // One literal and a reference of offset 1, length 18: 19 equal bytes.
   EXPECT_EQ(Decompress({0x40, 0x40, 0x00, 'x', 0x00, 0x1F}), Repeat('x', 19));
   // A reference reaching four back, overlapping what it writes.
-  EXPECT_EQ(Decompress({0x40, 0x08, 0x00, 'a', 'b', 'c', 'd', 0x00, 0x43}), TBytes({'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd', 'a', 'b'}));
+  EXPECT_EQ(Decompress({0x40, 0x08, 0x00, 'a', 'b', 'c', 'd', 0x00, 0x43}),
+            TBytes({'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd', 'a', 'b'}));
   // The largest run count the format holds: 15 * 256 + 255 + 16.
   EXPECT_EQ(Decompress({0x40, 0x80, 0x00, 0x00, 0x0F, 0xFF, 9}), Repeat(9, 4111));
 }
@@ -146,9 +147,9 @@ TEST(MMLZRW, CorruptBlocksAreRefused) {
       {"a reference further back than what was written", {0x40, 0x40, 0x00, 'a', 0x00, 0x2F}},
       {"a reference cut off by the block's end", {0x40, 0x40, 0x00, 'a', 0x00}},
       {"a run cut off by the block's end", {0x40, 0x80, 0x00, 0x00, 0x00, 0x00}},
-      {"a control word cut off", {0x40, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
-                                  0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
-                                  0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0x80}},
+      {"a control word cut off", {0x40, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,   1,
+                                  0,    0,    0,    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,   0,
+                                  1,    0,    0,    0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0x80}},
       {"output beyond the chunk size", ManyRuns},
       {"a block longer than a stored chunk", Long},
       {"no control word", {0x40, 0x00}},

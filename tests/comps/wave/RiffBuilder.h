@@ -26,8 +26,8 @@ class TRiffBuilder {
     if (pad && (data.size() & 1)) Bytes.push_back(0);
     return *this;
   }
-  static std::string Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg, uint16_t align,
-                         uint16_t bits, int extra = -1) {
+  static std::string Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits,
+                         int extra = -1) {
     TRiffBuilder b;
     b.U16(tag).U16(channels).U32(rate).U32(avg).U16(align).U16(bits);
     if (extra >= 0) b.U16(uint16_t(extra)).Raw(std::string(size_t(extra), '\x55'));

@@ -19,8 +19,8 @@ inline std::string MakeWma(const TTempDir& Dir, const std::string& Name, const s
                            int Rate, double Seconds = 5, const std::string& Extra = "") {
   const std::string Path = Dir(Name);
   EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i sine=f=440:d=" + std::to_string(Seconds) +
-                    ":r=" + std::to_string(Rate) + " -ac " + std::to_string(Channels) + " -c:a " + Codec + " " +
-                    Extra + " " + Path))
+                    ":r=" + std::to_string(Rate) + " -ac " + std::to_string(Channels) + " -c:a " + Codec + " " + Extra +
+                    " " + Path))
       << Path;
   return Path;
 }

@@ -2,9 +2,9 @@
 // "closed" once somebody has closed it.
 #include <cstdio>
 
+#include "vcl/Forms.h"
 #include "wave/MMACM.h"
 #include "wave/MMACMDlg.h"
-#include "vcl/Forms.h"
 
 int main() {
   try {

@@ -42,9 +42,10 @@ class AcmPeer : public testing::Test {
   }
   std::map<std::string, std::string> Probe(const std::string& Path) {
     std::map<std::string, std::string> M;
-    const std::string Text = Output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
-                                    "-of default=noprint_wrappers=1 " +
-                                    Path);
+    const std::string Text = Output(
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+        "-of default=noprint_wrappers=1 " +
+        Path);
     size_t At = 0;
     while (At < Text.size()) {
       const size_t End = Text.find('\n', At);
@@ -87,8 +88,8 @@ class AcmPeer : public testing::Test {
 // play as ffmpeg decodes them, every sample of the files' blocks.
 TEST_F(AcmPeer, ImaAdpcmFilesPlayExactly) {
   const std::string Src = Sox("src.wav", "0.7 sine 300 sine 3000 pinknoise gain -5");
-  for (const std::string& Make : {"sox -D " + Src + " -e ima-adpcm ", "ffmpeg -v error -y -i " + Src +
-                                                                          " -c:a adpcm_ima_wav "}) {
+  for (const std::string& Make :
+       {"sox -D " + Src + " -e ima-adpcm ", "ffmpeg -v error -y -i " + Src + " -c:a adpcm_ima_wav "}) {
     const std::string Ima = Dir("ima.wav");
     ASSERT_TRUE(Shell(Make + Ima));
     TPlainAudioFile File;
@@ -178,7 +179,8 @@ TEST_F(AcmPeer, AdpcmEncodingMatchesSox) {
     const char* Encoding;
     const char* Codec;
     int Block;
-  } Codecs[] = {{WAVE_FORMAT_ADPCM, "ms-adpcm", "adpcm_ms", 2036}, {WAVE_FORMAT_IMA_ADPCM, "ima-adpcm", "adpcm_ima_wav", 2041}};
+  } Codecs[] = {{WAVE_FORMAT_ADPCM, "ms-adpcm", "adpcm_ms", 2036},
+                {WAVE_FORMAT_IMA_ADPCM, "ima-adpcm", "adpcm_ima_wav", 2041}};
   for (const auto& S : Signals) {
     const std::string Src = Sox(std::string(S.Name) + ".wav", S.Synth);
     const auto Source = SoxDecode(Src);
@@ -309,8 +311,9 @@ TEST_F(AcmPeer, TwoStageConversions) {
       EXPECT_NEAR(double(All.size()), 22050, 1);
       continue;
     }
-    ASSERT_TRUE(Shell("mpg123 -q -s " + Mp3 + " > " + Dir("mpg.raw") + " && sox -D -t raw -r 44100 -e signed -b 16 -c 2 " +
-                      Dir("mpg.raw") + " -r 22050 -t raw " + Dir("ref.raw")));
+    ASSERT_TRUE(Shell("mpg123 -q -s " + Mp3 + " > " + Dir("mpg.raw") +
+                      " && sox -D -t raw -r 44100 -e signed -b 16 -c 2 " + Dir("mpg.raw") + " -r 22050 -t raw " +
+                      Dir("ref.raw")));
     const double Match = Snr(Samples16(ReadFileBytes(Dir("ref.raw"))), Samples16(All), 2000);
     std::cout << "MP3 to 22050 Hz against mpg123 and sox: " << Match << " dB\n";
     EXPECT_GE(Match, 80);

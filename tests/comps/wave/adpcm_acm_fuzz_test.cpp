@@ -31,7 +31,10 @@ std::vector<uint8_t> MsFormat(std::mt19937& Rng) {
   MsAdpcmBuildFormat(&P, reinterpret_cast<WAVEFORMATEX*>(F.data()), 0, 0, 0);
   auto* M = reinterpret_cast<TMsAdpcmWaveFormat*>(F.data());
   switch (Rng() % 6) {
-    case 0: M->wfx.cbSize = uint16_t(Rng() % 40); F.resize(18 + M->wfx.cbSize); break;
+    case 0:
+      M->wfx.cbSize = uint16_t(Rng() % 40);
+      F.resize(18 + M->wfx.cbSize);
+      break;
     case 1: M->wNumCoef = uint16_t(Rng() % 1001); break;
     case 2: M->wSamplesPerBlock = uint16_t(Rng()); break;
     case 3: M->wfx.nBlockAlign = uint16_t(Rng() % 9000); break;
@@ -119,8 +122,8 @@ TEST(AcmFuzz, DecodersOfTheAcmTakeDamagedData) {
   WAVEFORMATEX Cd{};
   PcmMakeFormat(&Cd, 16, 2, 44100);
   const auto Pcm = Pattern16(22050, 2);
-  for (WORD Tag : {WORD(WAVE_FORMAT_ADPCM), WORD(WAVE_FORMAT_IMA_ADPCM), WORD(WAVE_FORMAT_MPEGLAYER3),
-                   WORD(WAVE_FORMAT_MPEG)}) {
+  for (WORD Tag :
+       {WORD(WAVE_FORMAT_ADPCM), WORD(WAVE_FORMAT_IMA_ADPCM), WORD(WAVE_FORMAT_MPEGLAYER3), WORD(WAVE_FORMAT_MPEG)}) {
     std::vector<uint8_t> Format(64);
     reinterpret_cast<WAVEFORMATEX*>(Format.data())->wFormatTag = Tag;
     ASSERT_EQ(acmFormatSuggest(nullptr, &Cd, reinterpret_cast<WAVEFORMATEX*>(Format.data()), 64,

@@ -7,20 +7,20 @@ namespace {
 // The binding's procedure variables, in binding order.
 void* const* Entries() {
   static void* entries[29];
-  void* all[] = {reinterpret_cast<void*>(acmGetVersion), reinterpret_cast<void*>(acmMetrics),
-                 reinterpret_cast<void*>(acmDriverEnum), reinterpret_cast<void*>(acmDriverDetailsA),
-                 reinterpret_cast<void*>(acmDriverAddA), reinterpret_cast<void*>(acmDriverRemove),
-                 reinterpret_cast<void*>(acmDriverOpen), reinterpret_cast<void*>(acmDriverClose),
-                 reinterpret_cast<void*>(acmDriverMessage), reinterpret_cast<void*>(acmDriverID),
-                 reinterpret_cast<void*>(acmDriverPriority), reinterpret_cast<void*>(acmFormatTagDetailsA),
-                 reinterpret_cast<void*>(acmFormatTagEnumA), reinterpret_cast<void*>(acmFormatChooseA),
-                 reinterpret_cast<void*>(acmFormatDetailsA), reinterpret_cast<void*>(acmFormatEnumA),
-                 reinterpret_cast<void*>(acmFormatSuggest), reinterpret_cast<void*>(acmFilterTagDetailsA),
-                 reinterpret_cast<void*>(acmFilterTagEnumA), reinterpret_cast<void*>(acmFilterChooseA),
-                 reinterpret_cast<void*>(acmFilterDetailsA), reinterpret_cast<void*>(acmFilterEnumA),
-                 reinterpret_cast<void*>(acmStreamOpen), reinterpret_cast<void*>(acmStreamClose),
-                 reinterpret_cast<void*>(acmStreamSize), reinterpret_cast<void*>(acmStreamConvert),
-                 reinterpret_cast<void*>(acmStreamReset), reinterpret_cast<void*>(acmStreamPrepareHeader),
+  void* all[] = {reinterpret_cast<void*>(acmGetVersion),           reinterpret_cast<void*>(acmMetrics),
+                 reinterpret_cast<void*>(acmDriverEnum),           reinterpret_cast<void*>(acmDriverDetailsA),
+                 reinterpret_cast<void*>(acmDriverAddA),           reinterpret_cast<void*>(acmDriverRemove),
+                 reinterpret_cast<void*>(acmDriverOpen),           reinterpret_cast<void*>(acmDriverClose),
+                 reinterpret_cast<void*>(acmDriverMessage),        reinterpret_cast<void*>(acmDriverID),
+                 reinterpret_cast<void*>(acmDriverPriority),       reinterpret_cast<void*>(acmFormatTagDetailsA),
+                 reinterpret_cast<void*>(acmFormatTagEnumA),       reinterpret_cast<void*>(acmFormatChooseA),
+                 reinterpret_cast<void*>(acmFormatDetailsA),       reinterpret_cast<void*>(acmFormatEnumA),
+                 reinterpret_cast<void*>(acmFormatSuggest),        reinterpret_cast<void*>(acmFilterTagDetailsA),
+                 reinterpret_cast<void*>(acmFilterTagEnumA),       reinterpret_cast<void*>(acmFilterChooseA),
+                 reinterpret_cast<void*>(acmFilterDetailsA),       reinterpret_cast<void*>(acmFilterEnumA),
+                 reinterpret_cast<void*>(acmStreamOpen),           reinterpret_cast<void*>(acmStreamClose),
+                 reinterpret_cast<void*>(acmStreamSize),           reinterpret_cast<void*>(acmStreamConvert),
+                 reinterpret_cast<void*>(acmStreamReset),          reinterpret_cast<void*>(acmStreamPrepareHeader),
                  reinterpret_cast<void*>(acmStreamUnprepareHeader)};
   for (int i = 0; i < 29; ++i) entries[i] = all[i];
   return entries;

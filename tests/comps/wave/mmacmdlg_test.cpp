@@ -5,12 +5,12 @@
 
 #include <cstring>
 
+#include "present/Headless.h"
+#include "present/Present.h"
 #include "wave/MMACM.h"
 #include "wave/MMACMDlg.h"
 #include "wave/MMADPCM.h"
 #include "wave/MMPCMSup.h"
-#include "present/Headless.h"
-#include "present/Present.h"
 #include "win/Windows.h"
 
 namespace {

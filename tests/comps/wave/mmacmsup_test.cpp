@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "AudioFileTestSupport.h"
-#include "wave/MMACM.h"
-#include "wave/MMACMCvt.h"
-#include "wave/MMACMSup.h"
 #include "core/MMWavFmt.h"
 #include "mpeg/dll/L2DecDLL.h"
 #include "rtl/SysUtils.h"
+#include "wave/MMACM.h"
+#include "wave/MMACMCvt.h"
+#include "wave/MMACMSup.h"
 #include "win/Library.h"
 
 using namespace audiotest;
@@ -29,8 +29,8 @@ std::vector<uint8_t> Suggested(const WAVEFORMATEX& Source, WORD Tag) {
     return F;
   }
   reinterpret_cast<WAVEFORMATEX*>(F.data())->wFormatTag = Tag;
-  EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(&Source), reinterpret_cast<WAVEFORMATEX*>(F.data()),
-                             64, ACM_FORMATSUGGESTF_WFORMATTAG),
+  EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(&Source), reinterpret_cast<WAVEFORMATEX*>(F.data()), 64,
+                             ACM_FORMATSUGGESTF_WFORMATTAG),
             MMSYSERR_NOERROR);
   F.resize(size_t(WaveFormatSize(reinterpret_cast<WAVEFORMATEX*>(F.data()))));
   return F;

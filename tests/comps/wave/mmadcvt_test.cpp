@@ -7,9 +7,9 @@
 #include <random>
 
 #include "AudioFileTestSupport.h"
+#include "core/MMWavFmt.h"
 #include "wave/MMACMCvt.h"
 #include "wave/MMADCvt.h"
-#include "core/MMWavFmt.h"
 
 using namespace audiotest;
 
@@ -71,8 +71,10 @@ TEST(ADPCMConverter, MsAdpcmOfEveryBlockSizeAndBothDepths) {
   struct Case {
     int Channels, Rate, Piece, Pull;
     TMMBits Bits;
-  } Cases[] = {{2, 44100, 3000, 700, b8Bit},  {1, 8000, 256, 100000, b16Bit},
-               {4, 96000, 5000, 1001, b16Bit}, {2, 22050, 1, 4096, b16Bit}};
+  } Cases[] = {{2, 44100, 3000, 700, b8Bit},
+               {1, 8000, 256, 100000, b16Bit},
+               {4, 96000, 5000, 1001, b16Bit},
+               {2, 22050, 1, 4096, b16Bit}};
   for (const Case& C : Cases) {
     const auto Format = MsFormat(C.Channels, C.Rate);
     const auto Data = MsBlocks(Format, 5);

@@ -26,8 +26,8 @@ class AdpcmPeer : public testing::Test {
   // exceed 32767, which the tag-51 table holds as 32767 and ffmpeg does not.
   std::string Source(int Channels, int Rate, double Seconds) {
     const std::string Path = Dir("src_" + std::to_string(Channels) + "_" + std::to_string(Rate) + ".wav");
-    EXPECT_TRUE(Shell("sox -R -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " +
-                      Path + " synth " + std::to_string(Seconds) + " sine 440 sine 3001 pinknoise gain -10"));
+    EXPECT_TRUE(Shell("sox -R -D -n -r " + std::to_string(Rate) + " -c " + std::to_string(Channels) + " -b 16 " + Path +
+                      " synth " + std::to_string(Seconds) + " sine 440 sine 3001 pinknoise gain -10"));
     return Path;
   }
   std::vector<uint8_t> Decoded(const std::string& Command) {
@@ -40,7 +40,7 @@ class AdpcmPeer : public testing::Test {
 TEST_F(AdpcmPeer, MsAdpcmFilesOfSoxAndFfmpegDecodeExactly) {
   struct Case {
     int Channels, Rate, BlockSize;  // 0: sox's encoder
-  } Cases[] = {{1, 8000, 0},    {2, 22050, 0},   {2, 44100, 0},  {1, 48000, 0},
+  } Cases[] = {{1, 8000, 0},    {2, 22050, 0},    {2, 44100, 0},    {1, 48000, 0},
                {1, 11025, 256}, {2, 32000, 1024}, {2, 44100, 4096}, {1, 48000, 2048}};
   for (const Case& C : Cases) {
     const std::string Src = Source(C.Channels, C.Rate, 0.6);
@@ -48,8 +48,8 @@ TEST_F(AdpcmPeer, MsAdpcmFilesOfSoxAndFfmpegDecodeExactly) {
     const std::string What = std::to_string(C.Channels) + " ch " + std::to_string(C.Rate) + " Hz " +
                              (C.BlockSize ? "ffmpeg block " + std::to_string(C.BlockSize) : "sox");
     if (C.BlockSize)
-      ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Src + " -c:a adpcm_ms -block_size " +
-                        std::to_string(C.BlockSize) + " " + Ms))
+      ASSERT_TRUE(Shell("ffmpeg -v error -y -i " + Src + " -c:a adpcm_ms -block_size " + std::to_string(C.BlockSize) +
+                        " " + Ms))
           << What;
     else
       ASSERT_TRUE(Shell("sox -D " + Src + " -e ms-adpcm " + Ms)) << What;

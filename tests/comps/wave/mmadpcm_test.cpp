@@ -161,7 +161,8 @@ TEST(MsAdpcm, FormatsBuiltAndChecked) {
   EXPECT_EQ(Back.wBitsPerSample, 8);
   EXPECT_EQ(Back.nChannels, 2);
   EXPECT_EQ(Back.nSamplesPerSec, 44100u);
-  EXPECT_EQ(reinterpret_cast<TMsAdpcmWaveFormat*>(FormatBytes(1, 8000).data())->wfx.nBlockAlign, 256);  // up to 11025 Hz
+  EXPECT_EQ(reinterpret_cast<TMsAdpcmWaveFormat*>(FormatBytes(1, 8000).data())->wfx.nBlockAlign,
+            256);  // up to 11025 Hz
 
   struct Case {
     const char* What;

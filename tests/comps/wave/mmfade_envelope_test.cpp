@@ -29,9 +29,7 @@ class TTestEnvelope : public TMMEnvelopeView {
     FPoints.Insert(i, p);
     return true;
   }
-  void ScalePoints(int32_t OldMinX, int32_t OldMaxX, int32_t, int32_t) override {
-    Scaled = {OldMinX, OldMaxX};
-  }
+  void ScalePoints(int32_t OldMinX, int32_t OldMaxX, int32_t, int32_t) override { Scaled = {OldMinX, OldMaxX}; }
   int32_t MinX = 0, MaxX = 1000;
   std::vector<int32_t> Scaled;
 

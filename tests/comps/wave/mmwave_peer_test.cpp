@@ -4,9 +4,9 @@
 // chain's format and data.
 #include <gtest/gtest.h>
 
-#include "platform/sound/SoundTestSupport.h"
 #include "AudioFileTestSupport.h"
 #include "devices/MMWavIn.h"
+#include "platform/sound/SoundTestSupport.h"
 #include "wave/MMWave.h"
 
 using namespace audiotest;

@@ -223,8 +223,7 @@ TEST_F(WaveObject, SavingReplacesTheTargetOrLeavesIt) {
     EXPECT_STREQ(E.what(), "Unable to save wave file");
   }
   EXPECT_EQ(ReadFileBytes(Dir("folder.wav/keep")), std::vector<uint8_t>{9});
-  EXPECT_EQ(FolderNames(Dir.Path()),
-            (std::vector<std::string>{"folder.wav", "long.wav", "src.wav", "target.wav"}));
+  EXPECT_EQ(FolderNames(Dir.Path()), (std::vector<std::string>{"folder.wav", "long.wav", "src.wav", "target.wav"}));
 
   // Saved: the play range, replacing the target; also over the source itself.
   Wave.SaveToFile(Dir("target.wav"));

@@ -59,8 +59,7 @@ bool Exercise(TMMWMAFile& File, const std::string& Name) {
   try {
     File.SetFileName(Name);
   } catch (const EMMWMAError& E) {
-    EXPECT_TRUE(E.Message() == "Unable to open wma file" || E.Message() == "Unable to open wma stream")
-        << E.Message();
+    EXPECT_TRUE(E.Message() == "Unable to open wma file" || E.Message() == "Unable to open wma stream") << E.Message();
     return false;
   }
   if (File.GetEmpty()) return true;
@@ -80,9 +79,10 @@ TEST(WmaFuzz, MutatedFilesOpenOrAreRefused) {
   const std::vector<std::vector<uint8_t>> Seeds = {
       ReadFileBytes(MakeWma(Dir, "a.wma", "wmav2", 2, 44100, 2)),
       ReadFileBytes(MakeWma(Dir, "b.wma", "wmav1", 1, 22050, 2)), [&] {
-        EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=1:s=32x24 -f lavfi -i sine=d=1 -c:v wmv2 -c:a "
-                          "wmav2 " +
-                          Dir("c.wma")));
+        EXPECT_TRUE(
+            Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=1:s=32x24 -f lavfi -i sine=d=1 -c:v wmv2 -c:a "
+                  "wmav2 " +
+                  Dir("c.wma")));
         return ReadFileBytes(Dir("c.wma"));
       }()};
   for (const auto& S : Seeds) ASSERT_GT(S.size(), 6000u);

@@ -111,8 +111,8 @@ class THttpServer {
  public:
   explicit THttpServer(const TTempDir& Dir) {
     const std::string Log = Dir("http.log");
-    const std::string Pid = Output("cd '" + Dir.Path().string() + "' && (python3 -u -m http.server 0 --bind 127.0.0.1 > " +
-                                   Log + " 2>&1 & echo $!)");
+    const std::string Pid = Output("cd '" + Dir.Path().string() +
+                                   "' && (python3 -u -m http.server 0 --bind 127.0.0.1 > " + Log + " 2>&1 & echo $!)");
     FPid = std::atoi(Pid.c_str());
     for (int I = 0; I < 500 && FPort == 0; ++I) {
       std::ifstream In(Log);
@@ -203,8 +203,8 @@ TEST_F(WmaPeer, NamesThatOpenNothing) {
   const std::vector<uint8_t> Good = ReadFileBytes(MakeWma(Dir, "good.wma", "wmav2", 2, 44100, 1));
   WriteWholeFile(Dir("header.wma"), std::vector<uint8_t>(Good.begin(), Good.begin() + 200));
   // A playlist that names another file is no ASF file: it is not followed.
-  const std::string List = "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile://" + Dir("good.wma") +
-                           "\n#EXT-X-ENDLIST\n";
+  const std::string List =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile://" + Dir("good.wma") + "\n#EXT-X-ENDLIST\n";
   WriteWholeFile(Dir("playlist.wma"), std::vector<uint8_t>(List.begin(), List.end()));
   for (const char* Name : {"av.wma", "video.wma", "empty.wma", "text.wma", "header.wma", "playlist.wma"}) {
     TMMWMAFile File(nullptr);
@@ -243,7 +243,8 @@ ptrdiff_t FindNear(const std::vector<uint8_t>& Whole, const std::vector<uint8_t>
                    ptrdiff_t Window, int Block) {
   const size_t Probe = std::min<size_t>(Piece.size(), 8192);
   for (ptrdiff_t At = std::max<ptrdiff_t>(0, Around - Window); At <= Around + Window; At += Block)
-    if (size_t(At) + Probe <= Whole.size() && std::equal(Piece.begin(), Piece.begin() + ptrdiff_t(Probe), Whole.begin() + At))
+    if (size_t(At) + Probe <= Whole.size() &&
+        std::equal(Piece.begin(), Piece.begin() + ptrdiff_t(Probe), Whole.begin() + At))
       return At;
   return -1;
 }
@@ -263,7 +264,9 @@ TEST_F(WmaPeer, SetPositionWhilePlayingRestartsThere) {
   // The decoder's first frame does not start at 0: the position counts from its time.
   const int32_t FirstFrameMs = int32_t(std::lround(
       1000 * std::atof(Output("ffprobe -v error -select_streams a -show_entries frame=best_effort_timestamp_time "
-                              "-of csv=p=0 '" + Path + "' | head -1").c_str())));
+                              "-of csv=p=0 '" +
+                              Path + "' | head -1")
+                           .c_str())));
   EXPECT_NEAR(File.GetPosition(), FirstFrameMs + int32_t(Head.size() * 1000 / 176400), 1);
   const int32_t PacketMs = 2048 * 1000 / 44100 + 1;
   for (int32_t Target : {2000, 600, 3999}) {
@@ -444,8 +447,10 @@ TEST_F(WmaPeer, WritesWmaAndReadsItBack) {
   File.Stopped();
   Source.Stopped();
   EXPECT_FALSE(std::filesystem::exists(Dir("written.wma.part")));
-  const std::string Probe = Output("ffprobe -v error -show_entries format=format_name:stream=codec_name,bit_rate,"
-                                   "sample_rate,channels -of compact=p=0:nk=1 " + Dir("written.wma"));
+  const std::string Probe = Output(
+      "ffprobe -v error -show_entries format=format_name:stream=codec_name,bit_rate,"
+      "sample_rate,channels -of compact=p=0:nk=1 " +
+      Dir("written.wma"));
   EXPECT_EQ(Probe, "wmav2|44100|2|128000\nasf") << Probe;
   File.Closed();
   EXPECT_NEAR(File.GetTime(), 3000, 100) << "read back after closing";
@@ -465,7 +470,8 @@ TEST_F(WmaPeer, TheWriterRefusesOtherFormats) {
   } Cases[] = {{"96000 Hz", Pcm(16, 2, 96000), "Error: couldn't reconfigure input format."},
                {"6 channels", Pcm(16, 6, 44100), "Error: couldn't reconfigure input format."},
                {"24 bits", Pcm(24, 2, 44100), "Error: couldn't reconfigure input format."},
-               {"IEEE float", [] {
+               {"IEEE float",
+                [] {
                   WAVEFORMATEX W = Pcm(32, 2, 44100);
                   W.wFormatTag = 3;
                   return W;

@@ -57,8 +57,9 @@ TEST(PcmFormat, Builders) {
 
   WAVEFORMATEXTENSIBLE x{};
   PcmMakeFormatExtensible(&x, 16, 2, 48000, 3);
-  const uint8_t want[40] = {0xFE, 0xFF, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 2, 0, 4, 0, 16, 0, 22, 0, 16, 0,
-                            3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  const uint8_t want[40] = {0xFE, 0xFF, 2,    0, 0x80, 0xBB, 0, 0,    0x00, 0xEE, 2,    0,   4, 0,
+                            16,   0,    22,   0, 16,   0,    3, 0,    0,    0,    1,    0,   0, 0,
+                            0,    0,    0x10, 0, 0x80, 0,    0, 0xAA, 0,    0x38, 0x9B, 0x71};
   EXPECT_EQ(0, std::memcmp(&x, want, 40));
 }
 
@@ -130,11 +131,10 @@ TEST(PcmLevel, FindsTheFirstLoudFrame) {
     std::vector<uint8_t> data;
     int threshold, want;
   } cases[] = {
-      {16, 1, S16({0, 0, -1, 5}), -5, 4},  // a negative threshold counts as 0
+      {16, 1, S16({0, 0, -1, 5}), -5, 4},     // a negative threshold counts as 0
       {16, 1, S16({-32768, -32768}), 0, -1},  // -32768 never counts
       {16, 2, S16({0, 0, 0, 300}), 200, 4},   // the frame start, also for the right sample
-      {8, 2, {128, 128, 128, 100}, 20, 2},
-      {8, 1, {128, 129, 140}, 1, 2},
+      {8, 2, {128, 128, 128, 100}, 20, 2},   {8, 1, {128, 129, 140}, 1, 2},
   };
   for (auto& c : cases) {
     WAVEFORMATEX f = Fmt(c.bits, c.channels);

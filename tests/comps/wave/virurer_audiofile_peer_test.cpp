@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "AudioFileTestSupport.h"
-#include "wave/MMWave.h"
 #include "core/MMWavFmt.h"
+#include "wave/MMWave.h"
 #include "wave/VIRurer.h"
 
 using namespace audiotest;
@@ -44,11 +44,11 @@ TEST_F(AudioFilePeer, InformationOfSoxFiles) {
   struct Case {
     int Bits, Channels, Rate;
     double Seconds;
-  } Cases[] = {{8, 1, 8000, 1.0},     {8, 2, 11025, 0.7},  {16, 1, 22050, 2.345},
-               {16, 2, 44100, 1.5},   {16, 2, 48000, 0.25}, {8, 1, 96000, 1.1}, {16, 1, 96000, 0.333}};
+  } Cases[] = {{8, 1, 8000, 1.0},    {8, 2, 11025, 0.7}, {16, 1, 22050, 2.345}, {16, 2, 44100, 1.5},
+               {16, 2, 48000, 0.25}, {8, 1, 96000, 1.1}, {16, 1, 96000, 0.333}};
   for (const Case& C : Cases) {
-    const std::string Name = "info_" + std::to_string(C.Bits) + "_" + std::to_string(C.Channels) + "_" +
-                             std::to_string(C.Rate) + ".wav";
+    const std::string Name =
+        "info_" + std::to_string(C.Bits) + "_" + std::to_string(C.Channels) + "_" + std::to_string(C.Rate) + ".wav";
     const std::string Path = MakeSox(Name, C.Bits, C.Channels, C.Rate, C.Seconds);
     TVIRurerFileInfo Info;
     ASSERT_TRUE(AudioFileGetInfo(Path, Info, true)) << Name;

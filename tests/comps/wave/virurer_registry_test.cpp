@@ -35,14 +35,14 @@ class TTestFileBase : public TMMCustomFile {
 };
 MM_IMPLEMENT_CLASS(TTestFileBase)
 
-#define TEST_FILE_CLASS(Name, Type, Filter)                                       \
-  class Name : public TTestFileBase {                                            \
-    MM_DECLARE_CLASS(Name, TTestFileBase)                                        \
-   public:                                                                       \
-    explicit Name(TComponent* AOwner) : TTestFileBase(AOwner) {}                 \
-    static TVIRurerFileType GetFileType() { return Type; }                       \
-    static std::string GetFilter() { return Filter; }                            \
-  };                                                                             \
+#define TEST_FILE_CLASS(Name, Type, Filter)                      \
+  class Name : public TTestFileBase {                            \
+    MM_DECLARE_CLASS(Name, TTestFileBase)                        \
+   public:                                                       \
+    explicit Name(TComponent* AOwner) : TTestFileBase(AOwner) {} \
+    static TVIRurerFileType GetFileType() { return Type; }       \
+    static std::string GetFilter() { return Filter; }            \
+  };                                                             \
   MM_IMPLEMENT_CLASS(Name)
 
 TEST_FILE_CLASS(TTestMpegFile, ftMpeg, "MPEG Files (*.mp?;*.atx)|*.mp2;*.mp3;*.atx|Antex Files (*.atx)|*.atx")
@@ -104,9 +104,10 @@ TEST_F(Registry, FilterWithTheStandardClassesAndWithOne) {
       "MPEG Files (*.mp?;*.atx)|*.mp2;*.mp3;*.atx|Antex Files (*.atx)|*.atx|Windows Media Files (*.wma)|*.wma|"
       "Digital Audio File (*.cda)|*.cda|Wave Files(*.wav)|*.wav";
   EXPECT_EQ(GetAudioFileFilter(false), Classes);
-  EXPECT_EQ(GetAudioFileFilter(true), "All Audio Files (*.mp2;*.mp3;*.atx;*.wma;*.cda;*.wav)|"
-                                      "*.mp2;*.mp3;*.atx;*.wma;*.cda;*.wav|" +
-                                          Classes);
+  EXPECT_EQ(GetAudioFileFilter(true),
+            "All Audio Files (*.mp2;*.mp3;*.atx;*.wma;*.cda;*.wav)|"
+            "*.mp2;*.mp3;*.atx;*.wma;*.cda;*.wav|" +
+                Classes);
   TVIRurerFile File(nullptr);
   EXPECT_EQ(File.GetFilter(), GetAudioFileFilter(true));
   // A pattern part ending in ";" gets no second one.
@@ -123,9 +124,9 @@ TEST_F(Registry, AcceptanceByExtensionAndContent) {
   struct Case {
     std::string Name;
     bool Accepted;
-  } Cases[] = {{Dir("a.wav"), true},  {Dir("b.WAV"), true},       {Dir("c.Wav"), true},
-               {Dir("noext"), true},  {Dir("x.mp3"), false},      {Dir("missing.wav"), false},
-               {"", false},           {"RESOURCE://WAVE/1", false}, {"pointer://1234", false}};
+  } Cases[] = {{Dir("a.wav"), true}, {Dir("b.WAV"), true},         {Dir("c.Wav"), true},
+               {Dir("noext"), true}, {Dir("x.mp3"), false},        {Dir("missing.wav"), false},
+               {"", false},          {"RESOURCE://WAVE/1", false}, {"pointer://1234", false}};
   for (const Case& C : Cases) {
     TVIRurerFileInfo Info;
     EXPECT_EQ(TMMWaveFile::CanOpenFile(C.Name, nullptr, nullptr, 0), C.Accepted) << C.Name;

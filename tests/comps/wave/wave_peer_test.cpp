@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../../TestFiles.h"
+#include "TestFolder.h"
+#include "core/MMUtils.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMRiff.h"
-#include "core/MMUtils.h"
 #include "wave/MMWaveIO.h"
-#include "TestFolder.h"
-#include "../../TestFiles.h"
 
 namespace {
 
@@ -111,11 +111,11 @@ TEST_F(WavePeer, SoxFilesOpenWithFormatLengthAndAudio) {
   if (auto m = Missing({"sox"}); !m.empty()) GTEST_SKIP() << m;
   struct Case {
     int bits, channels, rate, frames;
-  } cases[] = {{8, 1, 22050, 1001}, {8, 2, 32000, 700}, {16, 1, 44100, 2205},
+  } cases[] = {{8, 1, 22050, 1001},  {8, 2, 32000, 700},  {16, 1, 44100, 2205},
                {16, 2, 48000, 1234}, {8, 1, 96000, 4801}, {16, 2, 96000, 3000}};
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.bits) + " bit, " + std::to_string(c.channels) + " ch, " +
-                             std::to_string(c.rate) + " Hz";
+    const std::string what =
+        std::to_string(c.bits) + " bit, " + std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz";
     fs::path wav = Path("sox.wav");
     ASSERT_TRUE(Shell("sox -D -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -n -b " +
                       std::to_string(c.bits) + " " + wav.string() + " synth " + std::to_string(c.frames) +
@@ -151,8 +151,7 @@ TEST_F(WavePeer, ExtensibleFilesFromBothPeers) {
       {"ffmpeg 96 kHz stereo",
        "ffmpeg -v error -y -f lavfi -i sine=f=440:r=96000 -ac 2 -c:a pcm_s16le -t 0.05 -bitexact OUT", 2, 96000, 4800,
        3},
-      {"sox four channels", "sox -D -r 44100 -c 4 -n -b 16 -e signed OUT synth 999s sine 440", 4, 44100, 999,
-       0x33},
+      {"sox four channels", "sox -D -r 44100 -c 4 -n -b 16 -e signed OUT synth 999s sine 440", 4, 44100, 999, 0x33},
   };
   for (const Case& c : cases) {
     fs::path wav = Path("ext.wav");
@@ -180,19 +179,19 @@ TEST_F(WavePeer, ExtensibleFilesFromBothPeers) {
 TEST_F(WavePeer, FfmpegTagsAreReadFromListInfo) {
   if (auto m = Missing({"ffmpeg"}); !m.empty()) GTEST_SKIP() << m;
   fs::path wav = Path("tags.wav");
-  ASSERT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050 -t 0.1 -ac 1 -c:a pcm_u8 "
-                    "-metadata title='Song Title' -metadata artist='K\xC3\xA4the' -metadata comment='odd' "
-                    "-metadata genre=Jazz -metadata date=2001 -metadata copyright='(c) us' "
-                    "-metadata album='The Album' " +
-                    wav.string()));
+  ASSERT_TRUE(
+      Shell("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050 -t 0.1 -ac 1 -c:a pcm_u8 "
+            "-metadata title='Song Title' -metadata artist='K\xC3\xA4the' -metadata comment='odd' "
+            "-metadata genre=Jazz -metadata date=2001 -metadata copyright='(c) us' "
+            "-metadata album='The Album' " +
+            wav.string()));
   TWaveFileBlock* b = nullptr;
   ASSERT_EQ(WaveOpenFile(b, wav.string().c_str(), kWave, WAVE_SRC_FILE), 0);
   EXPECT_EQ(b->Format.wBitsPerSample, 8);
   EXPECT_EQ(b->Samples, 2205u);
-  const std::pair<const char*, const char*> tags[] = {{"INAM", "Song Title"}, {"IART", "K\xC3\xA4the"},
-                                                      {"ICMT", "odd"},        {"IGNR", "Jazz"},
-                                                      {"ICRD", "2001"},       {"ICOP", "(c) us"},
-                                                      {"IPRD", "The Album"},  {"IENG", ""}};
+  const std::pair<const char*, const char*> tags[] = {
+      {"INAM", "Song Title"}, {"IART", "K\xC3\xA4the"}, {"ICMT", "odd"},       {"IGNR", "Jazz"},
+      {"ICRD", "2001"},       {"ICOP", "(c) us"},       {"IPRD", "The Album"}, {"IENG", ""}};
   for (auto [id, text] : tags) EXPECT_EQ(Info(b, id), text) << id;
   EXPECT_FALSE(Info(b, "ISFT").empty());  // ffmpeg names itself
   WaveCloseFile(b);
@@ -207,12 +206,14 @@ TEST_F(WavePeer, OurFilesAsPeersSeeThem) {
   } cases[] = {{8, 1, 22050, 2205}, {16, 2, 44100, 4410}, {16, 1, 96000, 1001}, {8, 2, 48000, 777}};
   const std::pair<const char*, const char*> tags[] = {
       {"INAM", "Title \xC3\xA4"}, {"IART", "Artist"}, {"ICMT", "Comment"}, {"IGNR", "Rock"}, {"ICRD", "1999"}};
-  const std::map<std::string, std::string> probeTags = {{"TAG:title", "Title \xC3\xA4"}, {"TAG:artist", "Artist"},
-                                                        {"TAG:comment", "Comment"},      {"TAG:genre", "Rock"},
+  const std::map<std::string, std::string> probeTags = {{"TAG:title", "Title \xC3\xA4"},
+                                                        {"TAG:artist", "Artist"},
+                                                        {"TAG:comment", "Comment"},
+                                                        {"TAG:genre", "Rock"},
                                                         {"TAG:date", "1999"}};
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.bits) + " bit, " + std::to_string(c.channels) + " ch, " +
-                             std::to_string(c.rate) + " Hz";
+    const std::string what =
+        std::to_string(c.bits) + " bit, " + std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz";
     fs::path wav = Path("ours.wav");
     WAVEFORMATEX fmt{};
     PcmMakeFormat(&fmt, c.bits, c.channels, c.rate);
@@ -244,10 +245,11 @@ TEST_F(WavePeer, OurFilesAsPeersSeeThem) {
     EXPECT_EQ(Output("soxi -s " + wav.string()), std::to_string(c.frames)) << what;
     EXPECT_EQ(SoxRaw(wav), audio) << what;
 
-    auto probe = KeyValues(Output("ffprobe -v error -show_entries "
-                                  "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts:format_tags "
-                                  "-of default=noprint_wrappers=1 " +
-                                  wav.string()));
+    auto probe =
+        KeyValues(Output("ffprobe -v error -show_entries "
+                         "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts:format_tags "
+                         "-of default=noprint_wrappers=1 " +
+                         wav.string()));
     EXPECT_EQ(probe["codec_name"], c.bits == 8 ? "pcm_u8" : "pcm_s16le") << what;
     EXPECT_EQ(probe["sample_rate"], std::to_string(c.rate)) << what;
     EXPECT_EQ(probe["channels"], std::to_string(c.channels)) << what;
@@ -308,8 +310,8 @@ TEST_F(WavePeer, GainAgreesWithSox) {
       return s.str();
     };
     fs::path ref = Path("gain_ref.wav");
-    std::string effect = c.channels == 1 ? "vol " + factor(c.left)
-                                         : "remix 1v" + factor(c.left) + " 2v" + factor(c.right);
+    std::string effect =
+        c.channels == 1 ? "vol " + factor(c.left) : "remix 1v" + factor(c.left) + " 2v" + factor(c.right);
     ASSERT_TRUE(Shell("sox -D " + in.string() + " " + ref.string() + " " + effect)) << what;
 
     TWaveFileBlock* b = nullptr;
@@ -327,8 +329,8 @@ TEST_F(WavePeer, BitConversionsAgreeWithSox) {
   for (int from : {8, 16}) {
     const int to = 24 - from;
     for (int channels : {1, 2}) {
-      const std::string what = std::to_string(from) + " to " + std::to_string(to) + " bit, " +
-                               std::to_string(channels) + " ch";
+      const std::string what =
+          std::to_string(from) + " to " + std::to_string(to) + " bit, " + std::to_string(channels) + " ch";
       fs::path in = MakeSignal(Path("bits_in.wav"), from, channels), ref = Path("bits_ref.wav");
       ASSERT_TRUE(Shell("sox -D " + in.string() + " -b " + std::to_string(to) + " " + ref.string())) << what;
       TWaveFileBlock* b = nullptr;

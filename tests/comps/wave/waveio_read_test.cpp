@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "RiffBuilder.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "wave/MMWaveIO.h"
-#include "RiffBuilder.h"
 
 using namespace std::string_literals;
 
@@ -51,51 +51,61 @@ TEST(WaveRead, BadAndOddSources) {
       {"no fmt", TRiffBuilder().Chunk("data", Audio(8)).Riff(), 101, 0},
       {"empty RIFF", TRiffBuilder().Riff(), 101, 0},
       {"cut inside the header", std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0}, 106, 0},
-      {"cut inside fmt", [] {
+      {"cut inside fmt",
+       [] {
          auto v = TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(2, 44100, 16)).Riff();
          v.resize(v.size() - 6);  // no bits per sample left
          return v;
        }(),
        101, 0},
-      {"cut inside data", [] {
+      {"cut inside data",
+       [] {
          auto v = TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(2, 44100, 16)).Chunk("data", Audio(400)).Riff();
          v.resize(v.size() - 103);  // 297 bytes left: 74 whole frames
          return v;
        }(),
        0, 296},
-      {"no data chunk: the whole source counts",
-       TRiffBuilder().Chunk("fmt ", pcm8).Riff(), 0, 12 + 8 + 16},
+      {"no data chunk: the whole source counts", TRiffBuilder().Chunk("fmt ", pcm8).Riff(), 0, 12 + 8 + 16},
       {"declared data beyond the file", TRiffBuilder().Chunk("fmt ", pcm16).Chunk("data", Audio(40), 0xFFFFFFF0).Riff(),
        0, 40},
       {"declared data smaller than the bytes", TRiffBuilder().Chunk("fmt ", pcm16).Chunk("data", Audio(40), 20).Riff(),
        0, 20},
       {"pad byte and trailing bytes are not audio",
        TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(5)).Raw("JUNKJUNKJUNK").Riff(), 0, 5},
-      {"odd size without a pad byte", TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(5), -1, false).Riff(), 0, 5},
+      {"odd size without a pad byte", TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(5), -1, false).Riff(), 0,
+       5},
       // the walk skips a pad byte that is not there and misses the data chunk, so the
       // whole source counts, as for a file without one
       {"odd unknown chunk without pad before data",
        TRiffBuilder().Chunk("fmt ", pcm8).Chunk("junk", "abc", -1, false).Chunk("data", Audio(4)).Riff(), 0, 59},
       {"unknown chunks are skipped",
-       TRiffBuilder().Chunk("bext", Audio(9)).Chunk("fmt ", pcm8).Chunk("LIST", "adtlxxxx").Chunk("data", Audio(6)).Riff(),
+       TRiffBuilder()
+           .Chunk("bext", Audio(9))
+           .Chunk("fmt ", pcm8)
+           .Chunk("LIST", "adtlxxxx")
+           .Chunk("data", Audio(6))
+           .Riff(),
        0, 6},
       {"zero-size chunks", TRiffBuilder().Chunk("zero", "").Chunk("fmt ", pcm8).Chunk("data", "").Riff(), 0, 0},
       {"absurd chunk size after the data",
        TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(6)).Raw("huge").U32(0xFFFFFFFF).Riff(), 0, 6},
       {"absurd chunk size before fmt",
        TRiffBuilder().Raw("huge").U32(0x7FFFFFFF).Chunk("fmt ", pcm8).Chunk("data", Audio(6)).Riff(), 101, 0},
-      {"RIFF size larger than the file", TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(6)).Riff("WAVE", 0xFFFFFFFF),
-       0, 6},
+      {"RIFF size larger than the file",
+       TRiffBuilder().Chunk("fmt ", pcm8).Chunk("data", Audio(6)).Riff("WAVE", 0xFFFFFFFF), 0, 6},
       {"zero block alignment (not PCM)",
-       TRiffBuilder().Chunk("fmt ", TRiffBuilder::Fmt(2, 1, 8000, 4000, 0, 4, 0)).Chunk("data", Audio(6)).Riff(), 101, 0},
-      {"zero sample rate", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 0, 16)).Chunk("data", Audio(6)).Riff(), 101, 0},
-      {"sub-byte PCM frame", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 8000, 4)).Chunk("data", Audio(6)).Riff(), 101, 0},
+       TRiffBuilder().Chunk("fmt ", TRiffBuilder::Fmt(2, 1, 8000, 4000, 0, 4, 0)).Chunk("data", Audio(6)).Riff(), 101,
+       0},
+      {"zero sample rate", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 0, 16)).Chunk("data", Audio(6)).Riff(),
+       101, 0},
+      {"sub-byte PCM frame", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 8000, 4)).Chunk("data", Audio(6)).Riff(),
+       101, 0},
       {"fmt of 4 bytes", TRiffBuilder().Chunk("fmt ", "\x01\x00\x02\x00"s).Chunk("data", Audio(6)).Riff(), 101, 0},
       {"INFO list whose sizes lie",
        TRiffBuilder().Chunk("fmt ", pcm8).Chunk("LIST", "INFOINAM\xff\xff\xff\x7fSong").Chunk("data", Audio(6)).Riff(),
        0, 6},
-      {"DISP chunk of 2 bytes", TRiffBuilder().Chunk("fmt ", pcm8).Chunk("DISP", "\x01\x00"s).Chunk("data", Audio(6)).Riff(),
-       0, 6},
+      {"DISP chunk of 2 bytes",
+       TRiffBuilder().Chunk("fmt ", pcm8).Chunk("DISP", "\x01\x00"s).Chunk("data", Audio(6)).Riff(), 0, 6},
   };
   for (auto& c : cases) {
     std::unique_ptr<TOpened> o(OpenMemory(c.image));
@@ -124,7 +134,8 @@ TEST(WaveRead, BadAndOddSources) {
 
 TEST(WaveRead, FormatRecordsAreNormalised) {
   // A 16-byte PCM fmt opens with cbSize 0; wrong alignment and byte rate are recomputed.
-  auto image = TRiffBuilder().Chunk("fmt ", TRiffBuilder::Fmt(1, 2, 22050, 12345, 3, 16)).Chunk("data", Audio(40)).Riff();
+  auto image =
+      TRiffBuilder().Chunk("fmt ", TRiffBuilder::Fmt(1, 2, 22050, 12345, 3, 16)).Chunk("data", Audio(40)).Riff();
   std::unique_ptr<TOpened> o(OpenMemory(image));
   ASSERT_EQ(o->Result, 0);
   const WAVEFORMATEX& f = o->Block->Format;
@@ -136,8 +147,10 @@ TEST(WaveRead, FormatRecordsAreNormalised) {
 
   // The extensible form keeps its 40 bytes; its own alignment is used.
   TRiffBuilder ext;
+  // clang-format off
   ext.U16(0xFFFE).U16(2).U32(48000).U32(192000).U16(4).U16(16).U16(22).U16(16).U32(3).U32(1).U16(0).U16(0x10)
       .U32(0xAA000080).U32(0x719B3800);
+  // clang-format on
   auto image2 = TRiffBuilder().Chunk("fmt ", ext.Str()).Chunk("data", Audio(48)).Riff();
   std::unique_ptr<TOpened> o2(OpenMemory(image2));
   ASSERT_EQ(o2->Result, 0);
@@ -195,6 +208,7 @@ TEST(WaveRead, InfoAndDispLists) {
     std::vector<std::string> lists;  // payloads after "INFO", one LIST chunk each
     const char* inam;
     const char* iart;
+    // clang-format off
   } cases[] = {
       {"known and unknown ids", {"INAM\x05\x00\x00\x00Song\x00\x00IXYZ\x04\x00\x00\x00" "abc\x00"s}, "Song", ""},
       {"odd size and its pad byte", {"IART\x03\x00\x00\x00" "ab\x00\x00INAM\x05\x00\x00\x00Song\x00\x00"s}, "Song", "ab"},
@@ -203,6 +217,7 @@ TEST(WaveRead, InfoAndDispLists) {
       {"header cut short", {"INAM\x04\x00\x00\x00SongIART\x04\x00"s}, "Song", ""},
       {"second list", {"INAM\x04\x00\x00\x00OneXIART\x04\x00\x00\x00" "Art1"s, "INAM\x03\x00\x00\x00Two\x00"s}, "Two", ""},
   };
+  // clang-format on
   for (auto& c : cases) {
     TRiffBuilder b;
     b.Chunk("fmt ", pcm8);
@@ -218,8 +233,13 @@ TEST(WaveRead, InfoAndDispLists) {
 
   // Setting a text: the file's own text or an empty one changes nothing; a new one is
   // taken with state 1, and the same again is released.
-  auto image = TRiffBuilder().Chunk("fmt ", pcm8).Chunk("LIST", "INFOINAM\x05\x00\x00\x00Song\x00\x00"s)
-                   .Chunk("DISP", "\x01\x00\x00\x00"s).Chunk("DISP", "\x02\x00\x00\x00xy"s).Chunk("data", Audio(4)).Riff();
+  auto image = TRiffBuilder()
+                   .Chunk("fmt ", pcm8)
+                   .Chunk("LIST", "INFOINAM\x05\x00\x00\x00Song\x00\x00"s)
+                   .Chunk("DISP", "\x01\x00\x00\x00"s)
+                   .Chunk("DISP", "\x02\x00\x00\x00xy"s)
+                   .Chunk("data", Audio(4))
+                   .Riff();
   std::unique_ptr<TOpened> o(OpenMemory(image));
   ASSERT_EQ(o->Result, 0);
   TRiffInfoList* list = o->Block->InfoList;

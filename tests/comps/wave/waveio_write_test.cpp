@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "../../TestFiles.h"
+#include "RiffBuilder.h"
+#include "core/MMUtils.h"
 #include "visual/MMDIB.h"
 #include "wave/MMPCMSup.h"
-#include "core/MMUtils.h"
 #include "wave/MMWaveIO.h"
-#include "RiffBuilder.h"
-#include "../../TestFiles.h"
 
 using namespace std::string_literals;
 

@@ -51,9 +51,7 @@ inline void SetInteger(HKEY Root, const std::string& Key, const std::string& Nam
   RegCloseKey(k);
 }
 
-inline std::string SimKey(const std::string& Name) {
-  return std::string(aspi::CDDrivesKey) + "\\Simulated\\" + Name;
-}
+inline std::string SimKey(const std::string& Name) { return std::string(aspi::CDDrivesKey) + "\\Simulated\\" + Name; }
 
 // A test with its own settings, runtime folder and data folder, no real drive.
 class TCDTest : public ::testing::Test {
@@ -165,8 +163,8 @@ inline std::vector<uint8_t> Cmd(std::initializer_list<int> Bytes) {
 
 // One command to a named drive; the data answered (cut to what was transferred is not
 // known here: the stand-in zero-fills).
-inline BYTE SendTo(const std::string& Drive, std::vector<uint8_t> Cdb, size_t Length, std::vector<uint8_t>* Out = nullptr,
-                   TCommand* Full = nullptr) {
+inline BYTE SendTo(const std::string& Drive, std::vector<uint8_t> Cdb, size_t Length,
+                   std::vector<uint8_t>* Out = nullptr, TCommand* Full = nullptr) {
   aspi::TCDDrive d = DriveNamed(Drive);
   TCommand c;
   c.Cdb = std::move(Cdb);

@@ -15,11 +15,14 @@ TEST_F(CueFuzz, MutatedSheetsNeverCrash) {
   WriteWholeFile(Path("t.cdt"), std::string(18 * 3, '\x01'));
   const std::string base =
       "CATALOG 0123456789012\nTITLE \"Fuzz\"\nFILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n"
-      "    ISRC USABC1234567\n    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    PREGAP 00:00:10\n    INDEX 01 00:00:20\n"
+      "    ISRC USABC1234567\n    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    PREGAP 00:00:10\n    INDEX 01 "
+      "00:00:20\n"
       "REM SESSION 02\n  TRACK 03 AUDIO\n    INDEX 00 00:00:25\n    INDEX 01 00:00:30\n    POSTGAP 00:00:05\n"
       "CDTEXTFILE \"t.cdt\"\nREM APPENDABLE\n";
+  // clang-format off
   const std::string pieces[] = {"INDEX", "TRACK", "99", "00:00:", ":", "\"", "\n", "MODE2/2336", "REM SESSION 05\n",
                                 "PREGAP 99:59:74\n", "FILE \"d.bin\" MOTOROLA\n", "-1", "\0", "AUDIO", "75"};
+  // clang-format on
   std::mt19937 random(20261213);
   int loaded = 0;
   for (int round = 0; round < 1500; ++round) {

@@ -91,7 +91,8 @@ TEST_F(CDDrivesTest, SettingsGiveAddressesLettersAndNamingKeys) {
     EXPECT_EQ(std::string(device), "\\Device\\CdRom" + std::to_string(row.CdRom));
     EXPECT_EQ(NameOfLetter(row.Letter), row.Expected);
   }
-  EXPECT_TRUE(std::any_of(FLog.begin(), FLog.end(), [](const std::string& L) { return L.find("letter F") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(FLog.begin(), FLog.end(),
+                          [](const std::string& L) { return L.find("letter F") != std::string::npos; }));
   DWORD mask = GetLogicalDrives();
   for (char c : std::string("DEFGK")) EXPECT_TRUE(mask & (1u << (c - 'A'))) << c;
   EXPECT_FALSE(mask & (1u << ('H' - 'A')));
@@ -110,7 +111,8 @@ TEST_F(CDDrivesTest, SettingsGiveAddressesLettersAndNamingKeys) {
   RegDeleteKey(HKEY_CURRENT_USER, SimKey("Beta").c_str());
   aspi::ReenumerateCDDrives();
   EXPECT_EQ(NameOfLetter('K'), "");
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\SCSI\\CdRom&Ven_TOSHIBA&Prod_DVD-ROM_SD-M1912\\0&1&0",
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE,
+                       "SYSTEM\\CurrentControlSet\\Enum\\SCSI\\CdRom&Ven_TOSHIBA&Prod_DVD-ROM_SD-M1912\\0&1&0",
                        "FriendlyName"),
             "<no key>");
   EXPECT_EQ(NameOfLetter('E'), "DRENNIC CD-R/RW");

@@ -25,7 +25,8 @@ class MciCDAudioTest : public TCDTest {
     p.lpstrDeviceType = reinterpret_cast<LPCSTR>(uintptr_t(MCI_DEVTYPE_CD_AUDIO));
     p.lpstrElementName = "D:";
     p.lpstrAlias = "CD1234:";
-    EXPECT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS | MCI_OPEN_SHAREABLE,
+    EXPECT_EQ(mciSendCommand(0, MCI_OPEN,
+                             MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS | MCI_OPEN_SHAREABLE,
                              reinterpret_cast<DWORD_PTR>(&p)),
               0u);
     MCI_SET_PARMS set{};
@@ -37,7 +38,8 @@ class MciCDAudioTest : public TCDTest {
     MCI_STATUS_PARMS p{};
     p.dwItem = Item;
     p.dwTrack = DWORD(Track);
-    MCIERROR e = mciSendCommand(Id, MCI_STATUS, MCI_STATUS_ITEM | (Track ? MCI_TRACK : 0), reinterpret_cast<DWORD_PTR>(&p));
+    MCIERROR e =
+        mciSendCommand(Id, MCI_STATUS, MCI_STATUS_ITEM | (Track ? MCI_TRACK : 0), reinterpret_cast<DWORD_PTR>(&p));
     Value = p.dwReturn;
     return e;
   }

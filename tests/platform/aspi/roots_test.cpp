@@ -74,7 +74,8 @@ TEST_F(CDRootsTest, TheRootShowsTheAudioTracksWhileADiscIsIn) {
   EXPECT_EQ(GetFileAttributes((FRoot + "/Track03.cda").c_str()), FILE_ATTRIBUTE_READONLY);
 
   // Opened for reading: the RIFF "CDDA" record of the track.
-  HANDLE h = CreateFile((FRoot + "/Track02.cda").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFile((FRoot + "/Track02.cda").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   uint8_t record[64] = {};
   DWORD got = 0;
@@ -83,7 +84,7 @@ TEST_F(CDRootsTest, TheRootShowsTheAudioTracksWhileADiscIsIn) {
   ASSERT_EQ(got, 44u);
   EXPECT_EQ(std::memcmp(record, "RIFF", 4), 0);
   EXPECT_EQ(std::memcmp(record + 8, "CDDAfmt ", 8), 0);
-  EXPECT_EQ(record[22], 2);                      // track number
+  EXPECT_EQ(record[22], 2);                        // track number
   EXPECT_EQ(record[28] | (record[29] << 8), 300);  // start block
   EXPECT_EQ(record[32] | (record[33] << 8), 200);  // length in blocks
   EXPECT_EQ(CreateFile((FRoot + "/Track02.cda").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
@@ -125,7 +126,8 @@ TEST_F(CDRootsTest, DeviceControlsAnswerAsTheScsiCommands) {
   info.SectorCount = 3;
   info.TrackMode = CDDA;
   std::vector<uint8_t> raw(3 * 2352);
-  ASSERT_TRUE(DeviceIoControl(h, IOCTL_CDROM_RAW_READ, &info, sizeof info, raw.data(), DWORD(raw.size()), &got, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(h, IOCTL_CDROM_RAW_READ, &info, sizeof info, raw.data(), DWORD(raw.size()), &got, nullptr));
   EXPECT_EQ(got, 3u * 2352);
   EXPECT_EQ(std::memcmp(raw.data(), FImage.data() + 310 * 2352, 3 * 2352), 0);
 
@@ -148,16 +150,19 @@ TEST_F(CDRootsTest, DeviceControlsAnswerAsTheScsiCommands) {
 
   // A drive that refuses opens, and what each open asked for.
   drive->SetRefusedOpens(2);
-  EXPECT_EQ(CreateFile("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFile("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CreateFile("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFile("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   h = CreateFile("\\\\.\\e:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
   std::vector<uint32_t> opens = drive->OpenLog();
   ASSERT_EQ(opens.size(), 4u);
   EXPECT_EQ(opens[2], GENERIC_READ | GENERIC_WRITE);
-  EXPECT_EQ(CreateFile("\\\\.\\K:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFile("\\\\.\\K:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
 }
 
 TEST_F(CDRootsTest, ScriptedDrivePlaysItsRowsInOrder) {

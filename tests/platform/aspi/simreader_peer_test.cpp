@@ -52,7 +52,9 @@ std::string ReadAudio(const std::string& Drive, int32_t From, int32_t To) {
   for (int32_t lba = From; lba < To;) {
     int32_t n = std::min<int32_t>(200, To - lba);
     std::vector<uint8_t> data;
-    EXPECT_EQ(SendTo(Drive, Cmd({0xBE, 0x04, lba >> 24, (lba >> 16) & 255, (lba >> 8) & 255, lba & 255, 0, n >> 8, n & 255, 0xF8, 0, 0}),
+    EXPECT_EQ(SendTo(Drive,
+                     Cmd({0xBE, 0x04, lba >> 24, (lba >> 16) & 255, (lba >> 8) & 255, lba & 255, 0, n >> 8, n & 255,
+                          0xF8, 0, 0}),
                      size_t(n) * 2352, &data),
               SS_COMP)
         << "READ CD at " << lba;
@@ -77,13 +79,14 @@ class SimReaderPeer : public TCDTest {
                int32_t((audio1.size() + audio2.size() + audio3.size()) / 2352)};
     WriteWholeFile(Path("data.iso"), FIso);
     int code = 0;
-    std::string out = Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " +
-                              std::to_string(FStarts[3]) + " 2>&1",
-                          &code);
+    std::string out = Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") +
+                                " " + std::to_string(FStarts[3]) + " 2>&1",
+                            &code);
     ASSERT_EQ(code, 0) << out;
     FRawData = ReadWholeFile(Path("data.raw"));
     WriteWholeFile(Path("disc.bin"), audio1 + audio2 + audio3 + FRawData);
     FAudio = {audio1, audio2, audio3};
+    // clang-format off
     std::string cue = "CATALOG 0123456789012\n"
                       "PERFORMER \"The Testers\"\n"
                       "TITLE \"Simulated Disc\"\n"
@@ -96,6 +99,7 @@ class SimReaderPeer : public TCDTest {
                       "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    PERFORMER \"Cy\"\n"
                       "    INDEX 01 " + Msf(FStarts[2]) + "\n"
                       "  TRACK 04 MODE1/2352\n    INDEX 01 " + Msf(FStarts[3]) + "\n";
+    // clang-format on
     WriteWholeFile(Path("disc.cue"), cue);
     AddDrive("Sim", {{"Disc", Path("disc.cue")}});
     aspi::ReenumerateCDDrives();
@@ -156,7 +160,8 @@ TEST_F(SimReaderPeer, TocMcnAndIsrcMatchCdInfoAndCdrdao) {
   // The pregap of track 2 counts down in index 0 of its formatted Q.
   std::vector<uint8_t> block;
   int32_t lba = FStarts[1] + 10;
-  ASSERT_EQ(SendTo("Sim", Cmd({0xBE, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, 1, 0xF8, 2, 0}), 2368, &block), SS_COMP);
+  ASSERT_EQ(SendTo("Sim", Cmd({0xBE, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, 1, 0xF8, 2, 0}), 2368, &block),
+            SS_COMP);
   const uint8_t* q = &block[2352];
   EXPECT_EQ(q[0], 0x01);
   EXPECT_EQ(q[1], 0x02);
@@ -190,7 +195,8 @@ TEST_F(SimReaderPeer, AudioEqualsBchunkAndCdParanoia) {
     std::string wav = ReadWholeFile(FFolder + name);
     ASSERT_GT(wav.size(), 44u);
     EXPECT_TRUE(cut == wav.substr(44)) << "bchunk differs";
-    out = Shell("cd '" + FFolder + "' && cd-paranoia -q -d audio.cue -r " + std::to_string(track) + " p.raw 2>&1", &code);
+    out =
+        Shell("cd '" + FFolder + "' && cd-paranoia -q -d audio.cue -r " + std::to_string(track) + " p.raw 2>&1", &code);
     ASSERT_EQ(code, 0) << out;
     EXPECT_TRUE(read == ReadWholeFile(Path("p.raw"))) << "cd-paranoia differs";
   }
@@ -202,7 +208,8 @@ TEST_F(SimReaderPeer, CdTextPacksReadByLibcdioWithValidCrcs) {
   size_t length = ((header[0] << 8) | header[1]) + 2;
   ASSERT_GT(length, 4u);
   std::vector<uint8_t> packs;
-  ASSERT_EQ(SendTo("Sim", Cmd({0x43, 0, 5, 0, 0, 0, 0, int(length >> 8), int(length & 255), 0}), length, &packs), SS_COMP);
+  ASSERT_EQ(SendTo("Sim", Cmd({0x43, 0, 5, 0, 0, 0, 0, int(length >> 8), int(length & 255), 0}), length, &packs),
+            SS_COMP);
   cdtext_t* text = cdtext_init();
   ASSERT_EQ(cdtext_data_init(text, packs.data() + 4, length - 4), 0);
   std::string info = Shell("cd-info --no-device-info --no-cddb --cue-file " + Path("disc.cue") + " 2>&1");
@@ -245,7 +252,8 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
   for (int32_t lba = dataStart; lba < dataStart + blocks; lba += 16) {
     int32_t n = std::min(16, dataStart + blocks - lba);
     std::vector<uint8_t> data;
-    ASSERT_EQ(SendTo("Sim", Cmd({0x28, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0}), size_t(n) * 2048, &data), SS_COMP);
+    ASSERT_EQ(SendTo("Sim", Cmd({0x28, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0}), size_t(n) * 2048, &data),
+              SS_COMP);
     user.append(data.begin(), data.end());
   }
   EXPECT_TRUE(user == FIso);
@@ -256,21 +264,27 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
   for (int32_t lba = dataStart; lba < dataStart + blocks; lba += 16) {
     int32_t n = std::min(16, dataStart + blocks - lba);
     std::vector<uint8_t> data;
-    ASSERT_EQ(SendTo("Sim", Cmd({0xBE, 0x08, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0xF8, 0, 0}), size_t(n) * 2352, &data),
+    ASSERT_EQ(SendTo("Sim", Cmd({0xBE, 0x08, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0xF8, 0, 0}), size_t(n) * 2352,
+                     &data),
               SS_COMP);
     raw.append(data.begin(), data.end());
   }
   int code = 0;
-  Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("ref.raw") + " " + std::to_string(dataStart), &code);
+  Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("ref.raw") + " " +
+            std::to_string(dataStart),
+        &code);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(raw == ReadWholeFile(Path("ref.raw")));
   // A READ CD asking for CD-DA on a data block is refused.
-  EXPECT_EQ(SendTo("Sim", Cmd({0xBE, 0x04, 0, 0, (dataStart >> 8) & 255, dataStart & 255, 0, 0, 1, 0xF8, 0, 0}), 2352), SS_ERR);
+  EXPECT_EQ(SendTo("Sim", Cmd({0xBE, 0x04, 0, 0, (dataStart >> 8) & 255, dataStart & 255, 0, 0, 1, 0xF8, 0, 0}), 2352),
+            SS_ERR);
 
   // A video CD made by vcdimager: raw sectors as the image holds them.
-  std::string out = Shell("cd '" + FFolder + "' && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=29.97 "
-                        "-f lavfi -i sine=f=440 -t 1 -target ntsc-vcd v.mpg && vcdimager -t vcd2 -c vcd.cue -b vcd.bin v.mpg 2>&1",
-                        &code);
+  std::string out = Shell(
+      "cd '" + FFolder +
+          "' && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=29.97 "
+          "-f lavfi -i sine=f=440 -t 1 -target ntsc-vcd v.mpg && vcdimager -t vcd2 -c vcd.cue -b vcd.bin v.mpg 2>&1",
+      &code);
   ASSERT_EQ(code, 0) << out;
   ASSERT_TRUE(drive->InsertDisc(Path("vcd.cue")));
   std::string image = ReadWholeFile(Path("vcd.bin"));
@@ -279,8 +293,9 @@ TEST_F(SimReaderPeer, DataTracksEqualXorrisoIsoAndVcdimagerImage) {
   for (int32_t lba = 0; lba < count; lba += 100) {
     int32_t n = std::min(100, count - lba);
     std::vector<uint8_t> data;
-    ASSERT_EQ(SendTo("Sim", Cmd({0xBE, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0xF8, 0, 0}), size_t(n) * 2352, &data),
-              SS_COMP);
+    ASSERT_EQ(
+        SendTo("Sim", Cmd({0xBE, 0, 0, 0, (lba >> 8) & 255, lba & 255, 0, 0, n, 0xF8, 0, 0}), size_t(n) * 2352, &data),
+        SS_COMP);
     served.append(data.begin(), data.end());
   }
   EXPECT_TRUE(served == image);

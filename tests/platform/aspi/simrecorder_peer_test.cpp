@@ -77,7 +77,8 @@ class SimRecorderPeer : public TCDTest {
       ASSERT_EQ(Out(Cmd({0x2A, 0, (lba >> 24) & 255, (lba >> 16) & 255, (lba >> 8) & 255, lba & 255, 0, 0, int(n), 0}),
                     Bytes(Data.substr(done * BlockSize, n * BlockSize)), &c),
                 SS_COMP)
-          << "WRITE at " << lba << " sense " << int(c.Sense[0]) << "/" << std::hex << int(c.Sense[1]) << "/" << int(c.Sense[2]);
+          << "WRITE at " << lba << " sense " << int(c.Sense[0]) << "/" << std::hex << int(c.Sense[1]) << "/"
+          << int(c.Sense[2]);
       done += n;
     }
   }
@@ -113,13 +114,16 @@ TEST_F(SimRecorderPeer, TrackAtOnceAudioThenADataSession) {
   EXPECT_EQ(Out(Cmd({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), std::vector<uint8_t>(2352, 0), &early), SS_ERR);
   EXPECT_EQ(early.Sense[1], 0x2C);
   ASSERT_EQ(SetPage5(0x01, 0xC0, 0x00), SS_COMP);
-  std::vector<std::string> audio = {MakeAudio(FFolder, "w1", 2.0), MakeAudio(FFolder, "w2", 1.5), MakeAudio(FFolder, "w3", 2.5)};
+  std::vector<std::string> audio = {MakeAudio(FFolder, "w1", 2.0), MakeAudio(FFolder, "w2", 1.5),
+                                    MakeAudio(FFolder, "w3", 2.5)};
   std::vector<int32_t> starts;
   for (const std::string& a : audio) {
     int32_t nwa = NextWritable();
     starts.push_back(nwa);
     TCommand away;
-    EXPECT_EQ(Out(Cmd({0x2A, 0, 0, 0, (nwa + 5) >> 8, (nwa + 5) & 255, 0, 0, 1, 0}), std::vector<uint8_t>(2352, 0), &away), SS_ERR);
+    EXPECT_EQ(
+        Out(Cmd({0x2A, 0, 0, 0, (nwa + 5) >> 8, (nwa + 5) & 255, 0, 0, 1, 0}), std::vector<uint8_t>(2352, 0), &away),
+        SS_ERR);
     EXPECT_EQ(away.Sense[1], 0x21);
     EXPECT_EQ(away.Sense[2], 0x02);
     WriteBlocks(nwa, a, 2352);
@@ -268,7 +272,9 @@ TEST_F(SimRecorderPeer, RawWritingWithQAndScrambledData) {
   int32_t t2 = int32_t(audio.size() / 2352) + 150;  // a two-second pregap before the data track
   WriteWholeFile(Path("data.iso"), iso);
   int code = 0;
-  Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " + std::to_string(t2), &code);
+  Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " +
+            std::to_string(t2),
+        &code);
   ASSERT_EQ(code, 0);
   std::string dataRaw = ReadWholeFile(Path("data.raw"));
   Shell("/usr/bin/python3 " + Reference + " scramble " + Path("data.raw") + " " + Path("data.scr"), &code);
@@ -323,9 +329,10 @@ TEST_F(SimRecorderPeer, RawWritingWithQAndScrambledData) {
   std::string wrong = stream.substr(0, 2368);
   TCommand bad;
   std::string first = stream.substr(0, 2368);
-  ASSERT_EQ(Out(Cmd({0x2A, 0, (leadIn >> 24) & 255, (leadIn >> 16) & 255, (leadIn >> 8) & 255, leadIn & 255, 0, 0, 1, 0}),
-                Bytes(first)),
-            SS_COMP);
+  ASSERT_EQ(
+      Out(Cmd({0x2A, 0, (leadIn >> 24) & 255, (leadIn >> 16) & 255, (leadIn >> 8) & 255, leadIn & 255, 0, 0, 1, 0}),
+          Bytes(first)),
+      SS_COMP);
   std::string shifted = stream.substr(size_t(-150 - leadIn) * 2368, 2368);
   shifted[2352 + 9] = char(shifted[2352 + 9] + 1);
   int32_t at = leadIn + 1;
@@ -396,7 +403,8 @@ TEST_F(SimRecorderPeer, BlankStatesAndRefusals) {
   EXPECT_EQ(format.Sense[1], 0x20);
   EXPECT_EQ(In(Cmd({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, nullptr, &blank), SS_ERR);
   // A bad cue sheet: times that go backwards.
-  std::vector<uint8_t> sheet = {0x01, 0, 0, 0x01, 0, 0, 0, 0, 0x01, 1, 1, 0x00, 0, 0, 2, 0, 0x01, 0xAA, 1, 0x01, 0, 0, 1, 0};
+  std::vector<uint8_t> sheet = {0x01, 0, 0, 0x01, 0,    0,    0, 0,    0x01, 1, 1, 0x00,
+                                0,    0, 2, 0,    0x01, 0xAA, 1, 0x01, 0,    0, 1, 0};
   TCommand badSheet;
   EXPECT_EQ(Out(Cmd({0x5D, 0, 0, 0, 0, 0, 0, 0, int(sheet.size()), 0}), sheet, &badSheet), SS_ERR);
   EXPECT_EQ(badSheet.Sense[1], 0x24);

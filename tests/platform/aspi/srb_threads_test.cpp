@@ -270,7 +270,9 @@ TEST_F(AspiSrbTest, PollingCallerMayFreeItsSrbOnceTheStatusIsSet) {
     }
     delete srb;
     EXPECT_EQ(status, SS_ERR);  // TEST UNIT READY without a disc
-    if (notify) { EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0); }
+    if (notify) {
+      EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    }
   }
   CloseHandle(event);
 }

@@ -53,7 +53,10 @@ double Distance(double X, double Y, double CX, double CY, double A, double B) {
   double Lo = Best - 2 * Pi / Steps, Hi = Best + 2 * Pi / Steps;
   for (int32_t K = 0; K < 60; ++K) {
     double M1 = Lo + (Hi - Lo) / 3, M2 = Hi - (Hi - Lo) / 3;
-    if (At(M1) < At(M2)) Hi = M2; else Lo = M1;
+    if (At(M1) < At(M2))
+      Hi = M2;
+    else
+      Lo = M1;
   }
   return std::min(BestD, At((Lo + Hi) / 2));
 }
@@ -63,10 +66,9 @@ TEST(GdiArc, PixelsLieOnTheEllipseJoinedAndInsideTheSpan) {
     RECT Box;
     double From, To;  // degrees, counter-clockwise from 3 o'clock
   };
-  const TCase Cases[] = {
-      {{10, 10, 91, 91}, 0, 360},   {{10, 20, 110, 60}, 30, 300}, {{5, 5, 36, 90}, 225, 315},
-      {{20, 20, 60, 61}, 315, 225}, {{0, 0, 120, 100}, 90, 91},   {{40, 40, 47, 44}, 0, 180},
-      {{10, 10, 140, 98}, 200, 20}, {{30, 30, 33, 60}, 0, 360}};
+  const TCase Cases[] = {{{10, 10, 91, 91}, 0, 360},   {{10, 20, 110, 60}, 30, 300}, {{5, 5, 36, 90}, 225, 315},
+                         {{20, 20, 60, 61}, 315, 225}, {{0, 0, 120, 100}, 90, 91},   {{40, 40, 47, 44}, 0, 180},
+                         {{10, 10, 140, 98}, 200, 20}, {{30, 30, 33, 60}, 0, 360}};
   TMemDC M(160, 110);
   HPEN Pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
   HGDIOBJ OldPen = SelectObject(M.DC, Pen);
@@ -207,7 +209,8 @@ TEST(GdiEllipse, OutlinedLikeTheArcAndFilledInside) {
       }
     if (First < 0) continue;
     for (int32_t X = First; X <= Last; ++X) EXPECT_TRUE(Inside.count({X, Y})) << X << "," << Y;
-    EXPECT_TRUE(Outline.count({First - 1, Y}) || Outline.count({First - 1, Y - 1}) || Outline.count({First - 1, Y + 1}));
+    EXPECT_TRUE(Outline.count({First - 1, Y}) || Outline.count({First - 1, Y - 1}) ||
+                Outline.count({First - 1, Y + 1}));
   }
   // Nothing outside the bounding box; a clear brush leaves the inside alone.
   for (auto [X, Y] : F.Of(RGB(0, 0, 255))) EXPECT_TRUE(X >= 5 && X < 45 && Y >= 4 && Y < 34);

@@ -210,7 +210,8 @@ TEST(GdiDib, StretchDIBitsDrawsPackedBitmapsOfEveryDepth) {
   // the bottom row, drawn at the destination's top.
   TInfo Eight = MakeInfo(2, 2, 8, Pal);
   TDib One(2, 1, 24);
-  ASSERT_EQ(StretchDIBits(One.DC, 0, 0, 2, 1, 0, 0, 2, 1, Cases[1].Data.data(), Eight.Get(), DIB_RGB_COLORS, SRCCOPY), 1);
+  ASSERT_EQ(StretchDIBits(One.DC, 0, 0, 2, 1, 0, 0, 2, 1, Cases[1].Data.data(), Eight.Get(), DIB_RGB_COLORS, SRCCOPY),
+            1);
   EXPECT_EQ(GetPixel(One.DC, 0, 0), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(One.DC, 1, 0), RGB(0, 255, 0));
 }
@@ -222,8 +223,9 @@ TEST(GdiDib, MalformedHeadersAreRefused) {
     int32_t W, H, Bits;
     DWORD Compression;
   };
-  for (TCase C : {TCase{"16 bits", 2, 2, 16, BI_RGB}, TCase{"run-length", 2, 2, 8, 1}, TCase{"no width", 0, 2, 8, BI_RGB},
-                  TCase{"no height", 2, 0, 24, BI_RGB}, TCase{"absurd size", 1 << 20, 1 << 20, 24, BI_RGB}}) {
+  for (TCase C :
+       {TCase{"16 bits", 2, 2, 16, BI_RGB}, TCase{"run-length", 2, 2, 8, 1}, TCase{"no width", 0, 2, 8, BI_RGB},
+        TCase{"no height", 2, 0, 24, BI_RGB}, TCase{"absurd size", 1 << 20, 1 << 20, 24, BI_RGB}}) {
     SCOPED_TRACE(C.What);
     TInfo I = MakeInfo(C.W, C.H, C.Bits);
     I.Header.biCompression = C.Compression;

@@ -107,7 +107,9 @@ TEST(GdiFramesTest, APathLosesItsMiddleAndTheShortenedTextComesBack) {
   EXPECT_EQ(cut.substr(cut.size() - 3), "...");
   EXPECT_LE(s.Width(cut), 30);
   for (size_t i = 0; i < cut.size(); ++i)
-    if (uint8_t(cut[i]) == 0xC3) { EXPECT_LT(i + 1, cut.size()) << "a lead byte without its follower"; }
+    if (uint8_t(cut[i]) == 0xC3) {
+      EXPECT_LT(i + 1, cut.size()) << "a lead byte without its follower";
+    }
   // End ellipsis written back; a text that fits is left alone.
   char end[] = "a sentence far too long for the box";
   RECT box{0, 0, 60, 20};

@@ -46,10 +46,10 @@ TEST(GdiRaster, TernaryOperationsFollowTheirTruthTables) {
     DWORD Rop;
     uint8_t Table;
   };
-  const TCase Cases[] = {{SRCCOPY, 0xCC},  {SRCAND, 0x88},    {SRCPAINT, 0xEE},  {SRCINVERT, 0x66},
-                         {SRCERASE, 0x44}, {NOTSRCCOPY, 0x33}, {MERGEPAINT, 0xBB}, {DSTINVERT, 0x55},
-                         {DSPDxax, 0xE2},  {BLACKNESS, 0x00},  {WHITENESS, 0xFF},  {PATCOPY, 0xF0},
-                         {PATINVERT, 0x5A}, {MERGECOPY, 0xC0}, {0x00B8074A, 0xB8}};
+  const TCase Cases[] = {{SRCCOPY, 0xCC},   {SRCAND, 0x88},     {SRCPAINT, 0xEE},   {SRCINVERT, 0x66},
+                         {SRCERASE, 0x44},  {NOTSRCCOPY, 0x33}, {MERGEPAINT, 0xBB}, {DSTINVERT, 0x55},
+                         {DSPDxax, 0xE2},   {BLACKNESS, 0x00},  {WHITENESS, 0xFF},  {PATCOPY, 0xF0},
+                         {PATINVERT, 0x5A}, {MERGECOPY, 0xC0},  {0x00B8074A, 0xB8}};
   TMemDC Src(2, 2), Dst(2, 2);
   Src.Fill(RGB(0xCC, 0xCC, 0xCC));
   HBRUSH Pattern = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
@@ -99,8 +99,7 @@ TEST(GdiRaster, TheFocusFrameInvertsEverySecondBorderPixelAndGoesAgain) {
   const std::vector<COLORREF> Before = D.Snapshot(20, 12);
   for (RECT R : {RECT{2, 3, 15, 9}, RECT{15, 9, 2, 3}, RECT{5, 5, 6, 11}, RECT{4, 4, 4, 8}}) {
     ASSERT_TRUE(DrawFocusRect(D.DC, &R));
-    RECT N{std::min(R.left, R.right), std::min(R.top, R.bottom), std::max(R.left, R.right),
-           std::max(R.top, R.bottom)};
+    RECT N{std::min(R.left, R.right), std::min(R.top, R.bottom), std::max(R.left, R.right), std::max(R.top, R.bottom)};
     for (int32_t Y = 0; Y < 12; ++Y)
       for (int32_t X = 0; X < 20; ++X) {
         const bool Border = N.left < N.right && X >= N.left && X < N.right && Y >= N.top && Y < N.bottom &&
@@ -180,8 +179,7 @@ TEST(GdiRaster, MonochromeAndColourMeetThroughTheDCColours) {
   // Colour to monochrome: the source's background colour becomes 1 (white).
   SetBkColor(Colour.DC, RGB(10, 20, 30));
   BitBlt(Mono.DC, 0, 0, 4, 1, Colour.DC, 0, 0, SRCCOPY);
-  EXPECT_EQ(Mono.Snapshot(4, 1),
-            (std::vector<COLORREF>{RGB(255, 255, 255), 0, RGB(255, 255, 255), 0}));
+  EXPECT_EQ(Mono.Snapshot(4, 1), (std::vector<COLORREF>{RGB(255, 255, 255), 0, RGB(255, 255, 255), 0}));
   // Monochrome to colour: 0 takes the destination's text colour, 1 its background.
   TMemDC Out(4, 1);
   SetTextColor(Out.DC, RGB(1, 2, 3));
@@ -211,9 +209,9 @@ TEST(GdiRaster, StretchAndMirror) {
   SetPixel(Src.DC, 0, 0, RGB(255, 0, 0));
   SetPixel(Src.DC, 1, 0, RGB(0, 0, 255));
   StretchBlt(Dst.DC, 0, 0, 4, 2, Src.DC, 0, 0, 2, 1, SRCCOPY);
-  EXPECT_EQ(Dst.Snapshot(4, 2), (std::vector<COLORREF>{RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 0, 255),
-                                                       RGB(0, 0, 255), RGB(255, 0, 0), RGB(255, 0, 0),
-                                                       RGB(0, 0, 255), RGB(0, 0, 255)}));
+  EXPECT_EQ(Dst.Snapshot(4, 2),
+            (std::vector<COLORREF>{RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 255), RGB(255, 0, 0),
+                                   RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 255)}));
   // A negative destination width mirrors.
   StretchBlt(Dst.DC, 4, 0, -4, 1, Src.DC, 0, 0, 2, 1, SRCCOPY);
   EXPECT_EQ(GetPixel(Dst.DC, 0, 0), RGB(0, 0, 255));

@@ -274,7 +274,8 @@ TEST(GdiText, LongTextsAreBrokenAndMeasuredInOnePass) {
   const std::string Solid(1000000, 'x');
   for (const std::string* Text : {static_cast<const std::string*>(&Words), &Solid}) {
     RECT R{0, 0, 180, 100};
-    EXPECT_GT(DrawText(C.DC, Text->c_str(), int32_t(Text->size()), &R, DT_WORDBREAK | DT_END_ELLIPSIS | DT_CALCRECT), 0);
+    EXPECT_GT(DrawText(C.DC, Text->c_str(), int32_t(Text->size()), &R, DT_WORDBREAK | DT_END_ELLIPSIS | DT_CALCRECT),
+              0);
     R = RECT{0, 0, 180, 100};
     EXPECT_GT(DrawText(C.DC, Text->c_str(), int32_t(Text->size()), &R, DT_SINGLELINE | DT_END_ELLIPSIS), 0);
   }

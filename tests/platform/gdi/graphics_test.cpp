@@ -235,12 +235,12 @@ TEST(Graphics, DamagedBitmapFilesAreRejected) {
     return V;
   };
   const std::vector<std::vector<uint8_t>> Bad{
-      Patched(0, {'X', 'M'}),                   // not a bitmap file
-      Patched(28, {16, 0}),                     // 16 bits per pixel
-      Patched(30, {1, 0, 0, 0}),                // run-length compressed
-      Patched(18, {0xFF, 0xFF, 0xFF, 0x7F}),    // absurd width
-      Patched(0, {}, Bytes.size() - 3),         // pixels cut short
-      Patched(46, {0, 2, 0, 0}),                // more colours than 8 bits hold
+      Patched(0, {'X', 'M'}),                 // not a bitmap file
+      Patched(28, {16, 0}),                   // 16 bits per pixel
+      Patched(30, {1, 0, 0, 0}),              // run-length compressed
+      Patched(18, {0xFF, 0xFF, 0xFF, 0x7F}),  // absurd width
+      Patched(0, {}, Bytes.size() - 3),       // pixels cut short
+      Patched(46, {0, 2, 0, 0}),              // more colours than 8 bits hold
   };
   for (size_t I = 0; I < Bad.size(); ++I) {
     TMemoryStream S;
@@ -252,7 +252,6 @@ TEST(Graphics, DamagedBitmapFilesAreRejected) {
     EXPECT_EQ(B.Width(), 1) << "a failed load keeps the picture";
   }
 }
-
 
 // A 3 x 2 8-bit file whose table holds red twice (entries 0 and 2); the pixels use 2.
 std::vector<uint8_t> EightBitFileWithTwinEntries() {
@@ -289,7 +288,8 @@ TEST(Graphics, BitmapsAsPackedDIBsInTheirOwnFormat) {
   ASSERT_EQ(ImageSize, 8u);
   std::vector<uint8_t> Info(InfoSize), Bits(ImageSize);
   ASSERT_TRUE(GetDIB(&B, B.Palette(), Info.data(), Bits.data()));
-  EXPECT_EQ(std::vector<uint8_t>(Info.begin() + 40, Info.end()), std::vector<uint8_t>(File.begin() + 54, File.begin() + 66));
+  EXPECT_EQ(std::vector<uint8_t>(Info.begin() + 40, Info.end()),
+            std::vector<uint8_t>(File.begin() + 54, File.begin() + 66));
   EXPECT_EQ(GetLE16(&Info[14]), 8);
   EXPECT_EQ(GetLE32(&Info[32]), 3u);
   EXPECT_EQ(Bits, std::vector<uint8_t>(File.begin() + 66, File.end())) << "the indexes as loaded";

@@ -1,7 +1,7 @@
 // The HTTP server on loopback against curl, on the real clock: curl runs on a thread of
 // the test while the test's loop serves it.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ class HttpServer : public ::testing::Test {
     Server.Stop();
     std::filesystem::remove_all(Folder);
   }
-  static void Write(const std::string& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
+  static void Write(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+  }
   // Runs a shell command on a thread while the server is served; its output.
   std::string Run(const std::string& Command) {
     std::atomic<bool> done{false};
@@ -99,8 +101,8 @@ TEST_F(HttpServer, DocumentsAreServedByteForByte) {
 }
 
 TEST_F(HttpServer, PathsLeavingTheFolderAreNotFound) {
-  for (const char* path : {"/../secret.txt", "/sub/../../secret.txt", "/link.txt", "/nothing", "/sub/",
-                           "/%2e%2e/secret.txt"})
+  for (const char* path :
+       {"/../secret.txt", "/sub/../../secret.txt", "/link.txt", "/nothing", "/sub/", "/%2e%2e/secret.txt"})
     EXPECT_EQ(Status(path), "404") << path;
 }
 

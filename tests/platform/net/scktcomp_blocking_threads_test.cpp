@@ -1,8 +1,8 @@
 // The blocking client socket against a listener of the test on 127.0.0.1 (real clock):
 // connect, send, wait for and receive an answer, the peer's close, a refused port and a
 // host that cannot be resolved.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

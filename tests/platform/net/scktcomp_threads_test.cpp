@@ -71,7 +71,8 @@ TEST(ClientSocket, EventsArriveOnTheOwnersThread) {
     execl("/usr/bin/python3", "python3", (folder + "/echo.py").c_str(), portFile.c_str(), nullptr);
     _exit(127);
   }
-  for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream portIn(portFile);
   int port = 0;
   portIn >> port;

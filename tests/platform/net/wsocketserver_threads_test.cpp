@@ -1,7 +1,7 @@
 // The line server on loopback, on the real clock: clients are plain sockets of the test,
 // served by the loop of the thread that made the server while the test pumps it.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>

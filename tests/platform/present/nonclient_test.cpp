@@ -22,8 +22,8 @@ std::vector<TRecord> Records;
 int64_t Start = 0;
 
 std::string ScrollName(WORD Code) {
-  static const char* names[] = {"lineup", "linedown", "pageup", "pagedown", "thumbposition",
-                                "thumbtrack", "top", "bottom", "end"};
+  static const char* names[] = {"lineup",     "linedown", "pageup", "pagedown", "thumbposition",
+                                "thumbtrack", "top",      "bottom", "end"};
   return Code <= SB_ENDSCROLL ? names[Code] : "?";
 }
 
@@ -38,17 +38,11 @@ LRESULT SpyProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
       Records.push_back({s, ms});
       return 0;
     }
-    case WM_SIZE:
-      Records.push_back({"size:" + std::to_string(LOWORD(L)) + "x" + std::to_string(HIWORD(L)), ms});
-      break;
+    case WM_SIZE: Records.push_back({"size:" + std::to_string(LOWORD(L)) + "x" + std::to_string(HIWORD(L)), ms}); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
-    case WM_MOUSEMOVE:
-      Records.push_back({"client mouse", ms});
-      break;
-    case WM_NCLBUTTONDOWN:
-      Records.push_back({"nc down:" + std::to_string(W), ms});
-      break;
+    case WM_MOUSEMOVE: Records.push_back({"client mouse", ms}); break;
+    case WM_NCLBUTTONDOWN: Records.push_back({"nc down:" + std::to_string(W), ms}); break;
   }
   return DefVisualWindowProc(H, Msg, W, L);
 }
@@ -262,9 +256,8 @@ TEST_F(NonClientTest, ArrowsAndTrackScrollAtOnceThenRepeatWhileHeldOverThePart) 
   Mouse(mmpresent::TEventKind::MouseUp, 120, 101);
   clock.Advance(200);
   Pump();
-  std::vector<TRecord> expected{{"nc down:7", 0},  {"v:linedown", 0},   {"v:linedown", 250},
-                                {"v:linedown", 300}, {"v:linedown", 350}, {"v:linedown", 400},
-                                {"v:linedown", 550}, {"v:end", 550}};
+  std::vector<TRecord> expected{{"nc down:7", 0},    {"v:linedown", 0},   {"v:linedown", 250}, {"v:linedown", 300},
+                                {"v:linedown", 350}, {"v:linedown", 400}, {"v:linedown", 550}, {"v:end", 550}};
   EXPECT_EQ(Names(), [&] {
     std::vector<std::string> n;
     for (auto& r : expected) n.push_back(r.What);
@@ -298,7 +291,7 @@ TEST_F(NonClientTest, TheThumbTracksThePointerAndReportsItsPlaceAtTheRelease) {
   GetScrollInfo(child, SB_VERT, &si);
   EXPECT_EQ(si.nTrackPos, 45);
   EXPECT_EQ(si.nPos, 0);
-  Mouse(mmpresent::TEventKind::MouseMove, 200, 59);  // off the bar sideways: the same place
+  Mouse(mmpresent::TEventKind::MouseMove, 200, 59);   // off the bar sideways: the same place
   Mouse(mmpresent::TEventKind::MouseMove, 120, 500);  // past the end
   Mouse(mmpresent::TEventKind::MouseUp, 120, 500);
   EXPECT_EQ(Names(), (std::vector<std::string>{"nc down:7", "v:thumbtrack:45", "v:thumbtrack:90", "v:thumbposition:90",

@@ -45,8 +45,8 @@ class WindowsPaintThreads : public ::testing::Test {
     vcltest::Pump();
   }
   static HWND MakeWindow() {
-    return CreateWindowEx(0, "TestPaintingThreads", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr,
-                          nullptr, nullptr);
+    return CreateWindowEx(0, "TestPaintingThreads", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr,
+                          nullptr);
   }
 };
 

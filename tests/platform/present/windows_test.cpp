@@ -18,38 +18,22 @@ std::vector<std::string> Log;
 
 std::string Name(UINT Msg) {
   switch (Msg) {
-    case WM_PAINT:
-      return "paint";
-    case WM_ERASEBKGND:
-      return "erase";
-    case WM_LBUTTONDOWN:
-      return "ldown";
-    case WM_LBUTTONDBLCLK:
-      return "ldbl";
-    case WM_LBUTTONUP:
-      return "lup";
-    case WM_MOUSEMOVE:
-      return "move";
-    case WM_KEYDOWN:
-      return "keydown";
-    case WM_KEYUP:
-      return "keyup";
-    case WM_CHAR:
-      return "char";
-    case WM_SYSKEYDOWN:
-      return "syskeydown";
-    case WM_SYSCHAR:
-      return "syschar";
-    case WM_USER:
-      return "user";
-    case WM_TIMER:
-      return "timer";
-    case WM_SETFOCUS:
-      return "setfocus";
-    case WM_KILLFOCUS:
-      return "killfocus";
-    case WM_CAPTURECHANGED:
-      return "capturechanged";
+    case WM_PAINT: return "paint";
+    case WM_ERASEBKGND: return "erase";
+    case WM_LBUTTONDOWN: return "ldown";
+    case WM_LBUTTONDBLCLK: return "ldbl";
+    case WM_LBUTTONUP: return "lup";
+    case WM_MOUSEMOVE: return "move";
+    case WM_KEYDOWN: return "keydown";
+    case WM_KEYUP: return "keyup";
+    case WM_CHAR: return "char";
+    case WM_SYSKEYDOWN: return "syskeydown";
+    case WM_SYSCHAR: return "syschar";
+    case WM_USER: return "user";
+    case WM_TIMER: return "timer";
+    case WM_SETFOCUS: return "setfocus";
+    case WM_KILLFOCUS: return "killfocus";
+    case WM_CAPTURECHANGED: return "capturechanged";
   }
   return "";
 }
@@ -73,8 +57,8 @@ LRESULT RecordingProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   if (!name.empty()) {
     std::string entry = Who(H) + ":" + name;
     if (Msg >= WM_MOUSEFIRST && Msg <= WM_MOUSELAST)
-      entry += ":" + std::to_string(int16_t(LOWORD(uintptr_t(L)))) + "," + std::to_string(int16_t(HIWORD(uintptr_t(L)))) +
-               ":" + std::to_string(W);
+      entry += ":" + std::to_string(int16_t(LOWORD(uintptr_t(L)))) + "," +
+               std::to_string(int16_t(HIWORD(uintptr_t(L)))) + ":" + std::to_string(W);
     if ((Msg >= WM_KEYDOWN && Msg <= WM_SYSCHAR)) entry += ":" + std::to_string(W);
     Log.push_back(entry);
   }
@@ -418,8 +402,8 @@ TEST_F(WindowsTest, ClientCoordinatesMapThroughEveryParent) {
 }
 
 TEST_F(WindowsTest, ChildrenCoverTheirParentAndAnXorLineDrawnTwiceOnTheScreenLeavesNoTrace) {
-  TopWnd = CreateWindowEx(0, "TestBase", "", WS_POPUP | WS_VISIBLE, 300, 200, 60, 40, nullptr, nullptr, nullptr,
-                          nullptr);
+  TopWnd =
+      CreateWindowEx(0, "TestBase", "", WS_POPUP | WS_VISIBLE, 300, 200, 60, 40, nullptr, nullptr, nullptr, nullptr);
   ChildA = CreateWindowEx(0, "TestBase", "", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, TopWnd, nullptr, nullptr, nullptr);
   Pump();
   auto fill = [](HWND H, COLORREF C) {

@@ -22,8 +22,7 @@ class TProbe : public TComponent {
  public:
   explicit TProbe(TComponent* AOwner, std::vector<std::string>* Log = nullptr) : TComponent(AOwner), FLog(Log) {}
   ~TProbe() override {
-    if (FLog)
-      FLog->push_back(Name() + (ComponentState().Contains(csDestroying) ? " freed (destroying)" : " freed"));
+    if (FLog) FLog->push_back(Name() + (ComponentState().Contains(csDestroying) ? " freed (destroying)" : " freed"));
   }
   void SetLog(std::vector<std::string>* Log) { FLog = Log; }
   using TComponent::SetDesigning;

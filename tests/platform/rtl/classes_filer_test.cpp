@@ -84,11 +84,13 @@ class TDeck : public TComponent {
 MM_IMPLEMENT_CLASS_PUBLISHED(TDeck, P) {
   P.Integer("Volume", &TDeck::Volume, [](TDeck* D, int32_t V) { D->Volume = V; }).Default(100);
   P.Boolean("Active", &TDeck::Active, [](TDeck* D, bool V) { D->Active = V; });
-  P.Enum("Mode", &TDeck::Mode, [](TDeck* D, TMode V) { D->Mode = V; }, {"mdOff", "mdSlow", "mdFast"}, "TMode");
+  P.Enum(
+      "Mode", &TDeck::Mode, [](TDeck* D, TMode V) { D->Mode = V; }, {"mdOff", "mdSlow", "mdFast"}, "TMode");
   P.String("Title", &TDeck::Title, [](TDeck* D, const std::string& V) { D->Title = V; });
   P.Float("Speed", &TDeck::Speed, [](TDeck* D, double V) { D->Speed = V; });
   P.Int64("Position", &TDeck::Position, [](TDeck* D, int64_t V) { D->Position = V; });
-  P.Integer("DeviceID", &TDeck::DeviceID, [](TDeck* D, int32_t V) { D->DeviceID = V; }, "TTestDeviceId");
+  P.Integer(
+      "DeviceID", &TDeck::DeviceID, [](TDeck* D, int32_t V) { D->DeviceID = V; }, "TTestDeviceId");
   P.Object("Output", &TDeck::Output, &TDeck::SetOutput);
   P.Object("Settings", [](TDeck* D) { return &D->Settings; });
 }
@@ -280,6 +282,7 @@ TEST(PropertyStreamTest, BadStreamsRaiseClearErrors) {
       W.WriteStr("");
     }
   });
+  // clang-format off
   std::vector<Case> Cases = {
       {"signature", "MMF0", "Invalid stream format"},
       {"empty", "", "Invalid stream format"},
@@ -297,6 +300,7 @@ TEST(PropertyStreamTest, BadStreamsRaiseClearErrors) {
       {"not a component", Craft([](TWriter& W) { W.WriteStr("TBlob"); W.WriteStr(""); }), "Invalid stream format"},
       {"nesting", Nested, "Invalid stream format"},
   };
+  // clang-format on
   for (const Case& C : Cases) {
     try {
       delete ReadImage(C.Bytes);
@@ -309,8 +313,7 @@ TEST(PropertyStreamTest, BadStreamsRaiseClearErrors) {
 
 TEST(PropertyStreamTest, EveryTruncationFailsCleanly) {
   std::string Bytes = Image(BuildForm().get());
-  for (size_t N = 0; N < Bytes.size(); ++N)
-    EXPECT_THROW(ReadImage(Bytes.substr(0, N)), EStreamError) << "cut at " << N;
+  for (size_t N = 0; N < Bytes.size(); ++N) EXPECT_THROW(ReadImage(Bytes.substr(0, N)), EStreamError) << "cut at " << N;
 
   // Into an existing form: the states of the read are cleared again.
   TObjectPtr<TDeckForm> Form(new TDeckForm(nullptr));

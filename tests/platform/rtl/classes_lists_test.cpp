@@ -123,8 +123,7 @@ TEST(TStringListTest, SortedListFindsIgnoringCaseAndKeepsObjects) {
   EXPECT_EQ(List.Objects(2), &G);
   EXPECT_FALSE(List.Find("delta", Index));
   EXPECT_EQ(Index, 2);  // where it would go
-  EXPECT_EQ(MessageOf<EStringListError>([&] { List.Insert(0, "x"); }),
-            "Operation not allowed on sorted string list");
+  EXPECT_EQ(MessageOf<EStringListError>([&] { List.Insert(0, "x"); }), "Operation not allowed on sorted string list");
   EXPECT_EQ(MessageOf<EStringListError>([&] { List.Strings(3); }), "List index out of bounds (3)");
 }
 

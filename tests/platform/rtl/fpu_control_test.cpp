@@ -2,9 +2,9 @@
 // calling thread, and only there.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cmath>
 #include <csignal>
-#include <sys/wait.h>
 #include <thread>
 
 #include "rtl/System.h"

@@ -69,8 +69,12 @@ TEST(Dates, ParsingTheWrittenForms) {
 
 TEST(FileText, IsUtf8OnlyWhenValid) {
   EXPECT_TRUE(IsValidUtf8("Grüße"));
-  EXPECT_FALSE(IsValidUtf8("Gr\xFC\xDF" "e"));
-  EXPECT_EQ(DecodeFileText("Gr\xFC\xDF" "e"), "Grüße");
+  EXPECT_FALSE(
+      IsValidUtf8("Gr\xFC\xDF"
+                  "e"));
+  EXPECT_EQ(DecodeFileText("Gr\xFC\xDF"
+                           "e"),
+            "Grüße");
   EXPECT_EQ(DecodeFileText("\xEF\xBB\xBFok"), "ok");
   EXPECT_EQ(DecodeFileText("\xC3"), "Ã");
 }

@@ -20,9 +20,7 @@ class Files : public ::testing::Test {
     Dir = std::string(Template) + "/";
   }
   void TearDown() override { std::system(("chmod -R u+w '" + Dir + "' && rm -rf '" + Dir + "'").c_str()); }
-  void Touch(const std::string& Name, const std::string& Content = "x") {
-    std::ofstream(Dir + Name) << Content;
-  }
+  void Touch(const std::string& Name, const std::string& Content = "x") { std::ofstream(Dir + Name) << Content; }
   std::string Dir;
 };
 

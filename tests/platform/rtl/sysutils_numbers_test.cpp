@@ -202,8 +202,15 @@ TEST(IntegerText, ConversionsAsTheRunTimeDoes) {
   EXPECT_EQ(IntToHex(int64_t(-1), 2), "FFFFFFFFFFFFFFFF");
 
   const std::vector<std::pair<const char*, int32_t>> Good = {
-      {"12", 12},  {"  -7", -7},           {"+3", 3},   {"$FF", 255}, {"0x10", 16},
-      {"x1f", 31}, {"$FFFFFFFF", -1},      {"-$10", -16}, {"2147483647", INT32_MAX},
+      {"12", 12},
+      {"  -7", -7},
+      {"+3", 3},
+      {"$FF", 255},
+      {"0x10", 16},
+      {"x1f", 31},
+      {"$FFFFFFFF", -1},
+      {"-$10", -16},
+      {"2147483647", INT32_MAX},
       {"-2147483648", INT32_MIN},
   };
   for (const auto& [Text, Value] : Good) EXPECT_EQ(StrToInt(Text), Value) << Text;
@@ -223,8 +230,8 @@ TEST(IntegerText, ConversionsAsTheRunTimeDoes) {
 }
 
 TEST(Rounding, HalvesToEvenAndTruncation) {
-  const std::vector<std::pair<long double, int64_t>> RoundCases = {
-      {2.5L, 2}, {-2.5L, -2}, {3.5L, 4}, {-3.5L, -4}, {0.5L, 0}, {1.5L, 2}, {2.4999L, 2}, {-0.6L, -1}};
+  const std::vector<std::pair<long double, int64_t>> RoundCases = {{2.5L, 2}, {-2.5L, -2}, {3.5L, 4},    {-3.5L, -4},
+                                                                   {0.5L, 0}, {1.5L, 2},   {2.4999L, 2}, {-0.6L, -1}};
   for (const auto& [X, Expected] : RoundCases) EXPECT_EQ(Round(X), Expected) << double(X);
   EXPECT_EQ(Trunc(-2.7L), -2);
   EXPECT_EQ(Trunc(2.7L), 2);
@@ -260,6 +267,7 @@ TEST(MulDiv, HalvesAwayFromZeroAndMinusOneOnFailure) {
   struct Case {
     int32_t A, B, C, Expected;
   };
+  // clang-format off
   const std::vector<Case> Cases = {
       {1, 1, 2, 1},     {3, 1, 2, 2},    {5, 1, 2, 3},      {-1, 1, 2, -1},   {-3, 1, 2, -2},
       {3, -1, 2, -2},   {-3, -1, -2, -2}, {3, 1, -2, -2},   {1, 1, 3, 0},     {2, 1, 3, 1},
@@ -268,8 +276,8 @@ TEST(MulDiv, HalvesAwayFromZeroAndMinusOneOnFailure) {
       {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},  {INT32_MIN, 1, 1, INT32_MIN},
       {INT32_MIN, -1, 1, -1},  // 2^31 does not fit
   };
-  for (const auto& C : Cases)
-    EXPECT_EQ(MulDiv(C.A, C.B, C.C), C.Expected) << C.A << " * " << C.B << " / " << C.C;
+  // clang-format on
+  for (const auto& C : Cases) EXPECT_EQ(MulDiv(C.A, C.B, C.C), C.Expected) << C.A << " * " << C.B << " / " << C.C;
 }
 
 }  // namespace

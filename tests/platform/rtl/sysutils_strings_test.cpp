@@ -13,7 +13,10 @@ TEST(Strings, CaseFolding) {
   EXPECT_EQ(LowerCase("ABC ÄÖÜ"), "abc ÄÖÜ");
   EXPECT_EQ(AnsiUpperCase("abc äöü ß é ÿ"), "ABC ÄÖÜ ß É Ÿ");
   EXPECT_EQ(AnsiLowerCase("ABC ÄÖÜ É Ÿ"), "abc äöü é ÿ");
-  EXPECT_EQ(AnsiUpperCase("a\xFF" "b"), "A\xFF" "B");  // a stray byte stays
+  EXPECT_EQ(AnsiUpperCase("a\xFF"
+                          "b"),
+            "A\xFF"
+            "B");  // a stray byte stays
 }
 
 TEST(Strings, Comparisons) {
@@ -28,7 +31,7 @@ TEST(Strings, Comparisons) {
   // Locale-aware order: accented letters sort with their base letter, symbols before
   // digits before letters, case ignored by AnsiCompareText and lower first otherwise.
   const std::vector<std::tuple<const char*, const char*, int>> Cases = {
-      {"Ärger", "Zahl", -1}, {"äb", "AZ", -1}, {"a", "ä", -1}, {"ä", "b", -1},
+      {"Ärger", "Zahl", -1}, {"äb", "AZ", -1}, {"a", "ä", -1},    {"ä", "b", -1},
       {"_x", "1", -1},       {"1", "a", -1},   {"ABC", "abc", 0}, {"Straße", "Strasse", 1},
       {"abc", "abcd", -1},   {"", "a", -1},    {"Öl", "ol", 1},
   };
@@ -72,8 +75,7 @@ TEST(Strings, StringReplaceFlags) {
   EXPECT_EQ(StringReplace("a-b-c", "-", "+", rfNone), "a+b-c");
   EXPECT_EQ(StringReplace("a-b-c", "-", "+", rfReplaceAll), "a+b+c");
   EXPECT_EQ(StringReplace("Äpfel und äpfel", "äpfel", "Birnen", rfReplaceAll), "Äpfel und Birnen");
-  EXPECT_EQ(StringReplace("Äpfel und äpfel", "äpfel", "Birnen", rfReplaceAll | rfIgnoreCase),
-            "Birnen und Birnen");
+  EXPECT_EQ(StringReplace("Äpfel und äpfel", "äpfel", "Birnen", rfReplaceAll | rfIgnoreCase), "Birnen und Birnen");
   EXPECT_EQ(StringReplace("aaa", "aa", "b", rfReplaceAll), "ba");  // no overlapping matches
   EXPECT_EQ(StringReplace("abc", "", "x", rfReplaceAll), "abc");
   EXPECT_EQ(StringReplace("abab", "ab", "abab", rfReplaceAll), "abababab");  // no rescanning

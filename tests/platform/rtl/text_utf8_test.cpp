@@ -18,7 +18,9 @@ TEST(Text, EveryWindows1252CodeRoundTripsThroughUtf8) {
 }
 
 TEST(Text, CharactersOutsideTheCodePageAndStrayBytes) {
-  EXPECT_EQ(Utf8ToWin1252("aΩ€b"), "a?\x80" "b");
+  EXPECT_EQ(Utf8ToWin1252("aΩ€b"),
+            "a?\x80"
+            "b");
   EXPECT_EQ(Utf8ToWin1252("x\xFFy", '_'), "x_y");
   // Stray, truncated, overlong and surrogate sequences are one character per byte.
   for (const char* Bad : {"\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
@@ -28,7 +30,11 @@ TEST(Text, CharactersOutsideTheCodePageAndStrayBytes) {
     EXPECT_EQ(DecodeUtf8(S, Pos), ReplacementCodePoint);
     EXPECT_EQ(Pos, 1u);
   }
-  EXPECT_EQ(Utf8Copy("a\xFF" "b", 2, 2), "\xFF" "b");  // copies never lose bytes
+  EXPECT_EQ(Utf8Copy("a\xFF"
+                     "b",
+                     2, 2),
+            "\xFF"
+            "b");  // copies never lose bytes
 }
 
 TEST(Text, Utf16WithSurrogatePairs) {
@@ -58,15 +64,15 @@ TEST(Text, LengthsAndPositionsCountCodePoints) {
 
 TEST(Text, CapNeverSplitsACharacter) {
   const std::string S = "abä€";  // 2 + 2 + 3 bytes
-  const std::vector<std::pair<size_t, const char*>> Cases = {
-      {0, ""}, {2, "ab"}, {3, "ab"}, {4, "abä"}, {6, "abä"}, {7, "abä€"}, {100, "abä€"}};
+  const std::vector<std::pair<size_t, const char*>> Cases = {{0, ""},    {2, "ab"},   {3, "ab"},    {4, "abä"},
+                                                             {6, "abä"}, {7, "abä€"}, {100, "abä€"}};
   for (const auto& [Max, Expected] : Cases) EXPECT_EQ(Utf8Cap(S, Max), Expected) << Max;
 }
 
 TEST(Text, CaseOfTheCodePagesLetters) {
-  const std::vector<std::pair<uint32_t, uint32_t>> Pairs = {
-      {'a', 'A'}, {0xE4, 0xC4}, {0xF6, 0xD6}, {0xFC, 0xDC}, {0xE9, 0xC9},
-      {0xFF, 0x178}, {0x161, 0x160}, {0x153, 0x152}, {0x17E, 0x17D}};
+  const std::vector<std::pair<uint32_t, uint32_t>> Pairs = {{'a', 'A'},     {0xE4, 0xC4},   {0xF6, 0xD6},
+                                                            {0xFC, 0xDC},   {0xE9, 0xC9},   {0xFF, 0x178},
+                                                            {0x161, 0x160}, {0x153, 0x152}, {0x17E, 0x17D}};
   for (const auto& [Lower, Upper] : Pairs) {
     EXPECT_EQ(UpCaseCodePoint(Lower), Upper) << Lower;
     EXPECT_EQ(LowCaseCodePoint(Upper), Lower) << Upper;

@@ -94,8 +94,8 @@ class TJackServer {
     FName = "mmtest-" + std::to_string(getpid()) + "-" + std::to_string(Count++);
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-    std::vector<std::string> Args = {"jackd", "--no-realtime", "-n", FName, "-d", "dummy", "-r", std::to_string(Rate),
-                                     "-p", std::to_string(Period)};
+    std::vector<std::string> Args = {
+        "jackd", "--no-realtime", "-n", FName, "-d", "dummy", "-r", std::to_string(Rate), "-p", std::to_string(Period)};
     if (Playback > 0) Args.insert(Args.end(), {"-P", std::to_string(Playback)});
     FPid = Spawn(Args);
     if (FPid > 0) FReady = WaitExit(Spawn({"jack_wait", "-s", FName, "-w", "-t", "10"})) == 0;

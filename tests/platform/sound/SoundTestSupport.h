@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "../../TestFiles.h"
 #include "sound/Sound.h"
 #include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Registry.h"
-#include "../../TestFiles.h"
 
 namespace soundtest {
 

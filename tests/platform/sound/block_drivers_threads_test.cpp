@@ -3,10 +3,10 @@
 // blocks on virtual time written by the file device as the host filled them.
 #include <filesystem>
 
-#include "platform/win/kernel_support.h"
 #include "SoundTestSupport.h"
 #include "asio/Asio.h"
 #include "easi/Easi.h"
+#include "platform/win/kernel_support.h"
 #include "sound/BlockDevice.h"
 #include "win/Com.h"
 
@@ -136,25 +136,25 @@ TEST_F(BlockDrivers, CreationFailures) {
   EXPECT_EQ(Object, nullptr);
   // The ASIO drivers are not aggregated; the EASI ones give only their inner unknown so.
   THost Host;
-  EXPECT_EQ(CoCreateInstance(CLSID_DeviceAsio, &Host, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&Object)),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_DeviceAsio, &Host, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&Object)),
+      CLASS_E_NOAGGREGATION);
   EXPECT_EQ(CoCreateInstance(CLSID_DeviceEasi, &Host, CLSCTX_INPROC_SERVER, IID_IEASIDriver,
                              reinterpret_cast<void**>(&Object)),
             CLASS_E_NOAGGREGATION);
   // A server path whose library does not load, and one without the class export.
   HKEY K = nullptr;
   const std::string Id = GuidToString(Unknown);
-  for (const std::string& Path : {FFolder / "missing.so", std::filesystem::canonical("/proc/self/exe").parent_path()
-                                                                 .append("libdsound.so").string()}) {
+  for (const std::string& Path :
+       {FFolder / "missing.so",
+        std::filesystem::canonical("/proc/self/exe").parent_path().append("libdsound.so").string()}) {
     ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, ("CLSID\\" + Id + "\\InprocServer32").c_str(), 0, nullptr, 0,
                              KEY_ALL_ACCESS, nullptr, &K, nullptr),
               ERROR_SUCCESS);
     RegSetValueEx(K, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(Path.c_str()), DWORD(Path.size() + 1));
     RegCloseKey(K);
     const HRESULT Want = Path.find("missing") != std::string::npos ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
-    EXPECT_EQ(CoCreateInstance(Unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&Object)),
+    EXPECT_EQ(CoCreateInstance(Unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&Object)),
               Want)
         << Path;
   }
@@ -178,9 +178,9 @@ TEST_F(BlockDrivers, TheAsioSoundDeviceFromItsSettings) {
   SetDriverSetting("BufferFrames", 256);
   SetDriverSetting("Channels", 4);
   IASIO* A = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_DeviceAsio, nullptr, CLSCTX_INPROC_SERVER, CLSID_DeviceAsio,
-                             reinterpret_cast<void**>(&A)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_DeviceAsio, nullptr, CLSCTX_INPROC_SERVER, CLSID_DeviceAsio, reinterpret_cast<void**>(&A)),
+      S_OK);
   int32_t In = -1, Out = -1, Min, Max, Pref, Gran;
   EXPECT_EQ(A->GetChannels(&In, &Out), ASIOErrNotPresent);
   ASSERT_NE(A->Init(nullptr), 0);

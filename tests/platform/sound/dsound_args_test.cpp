@@ -145,7 +145,9 @@ TEST_F(DSoundArgs, LocksStayInsideTheBuffer) {
       continue;
     }
     EXPECT_EQ(L1, C.Len1) << C.Name;
-    if (C.Second) { EXPECT_EQ(L2, C.Len2) << C.Name; }
+    if (C.Second) {
+      EXPECT_EQ(L2, C.Len2) << C.Name;
+    }
     std::memset(P1, 0x55, L1);
     if (C.Second && P2) std::memset(P2, 0x55, L2);
     EXPECT_EQ(FBuffer->Unlock(P1, L1, C.Second ? P2 : nullptr, C.Second ? L2 : 0), DS_OK) << C.Name;
@@ -182,10 +184,12 @@ TEST_F(DSoundArgs, ControlsAndNotifications) {
       {"status to nil", [](LPDIRECTSOUNDBUFFER B) { return B->GetStatus(nullptr); }, DSERR_INVALIDPARAM},
       {"volume to nil", [](LPDIRECTSOUNDBUFFER B) { return B->GetVolume(nullptr); }, DSERR_INVALIDPARAM},
       {"caps to nil", [](LPDIRECTSOUNDBUFFER B) { return B->GetCaps(nullptr); }, DSERR_INVALIDPARAM},
-      {"3D interface", [](LPDIRECTSOUNDBUFFER B) {
+      {"3D interface",
+       [](LPDIRECTSOUNDBUFFER B) {
          void* P = nullptr;
          return B->QueryInterface(IID_IDirectSound3DBuffer, &P);
-       }, E_NOINTERFACE},
+       },
+       E_NOINTERFACE},
   };
   for (const auto& C : Cases) EXPECT_EQ(C.Call(FBuffer), C.Want) << C.Name;
 

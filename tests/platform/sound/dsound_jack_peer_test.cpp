@@ -8,8 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "JackServer.h"
 #include "DSoundBufferSupport.h"
+#include "JackServer.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"
 #include "win/Messages.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "resample/SineFit.h"
-#include "platform/win/kernel_support.h"
 #include "DSoundBufferSupport.h"
 #include "SoundTestSupport.h"
 #include "dsound/DSound.h"
+#include "platform/win/kernel_support.h"
+#include "resample/SineFit.h"
 #include "win/Messages.h"
 #include "win/Sync.h"
 
@@ -385,7 +385,8 @@ TEST_F(DSoundMixer, PrimaryPanTakesTheSidesOfASixChannelMixAndTheVolumeAllOfThem
   const double Gain[6] = {L, V, V, V, L, V};
   for (int F = 0; F < N; ++F)
     for (int C = 0; C < 6; ++C)
-      ASSERT_NEAR(W.Samples[size_t(At + F) * 6 + C], S[size_t(F) * 6 + C] * Gain[C], 1.0) << "frame " << F << " ch " << C;
+      ASSERT_NEAR(W.Samples[size_t(At + F) * 6 + C], S[size_t(F) * 6 + C] * Gain[C], 1.0)
+          << "frame " << F << " ch " << C;
   // At -10000 every channel is silent.
   EXPECT_TRUE(std::all_of(W.Samples.begin() + (At + N) * 6, W.Samples.end(), [](int16_t V) { return V == 0; }));
   EXPECT_GT(W.Frames() - At - N, 44100 * 3 / 10);
@@ -416,8 +417,8 @@ TEST_F(DSoundMixer, DoubleFrequencyPlaysTheOctaveInHalfTheTime) {
   const int64_t At = FirstSound(W);
   ASSERT_GE(At, 0);
   // The octave: N / 2 frames, measured well inside the run.
-  const double Snr2k = resample_quality::SineSnr(W.Samples.data() + size_t(At) * 2, 200, N / 2 - 200, 2,
-                                                 2 * M_PI * 2000 / 44100);
+  const double Snr2k =
+      resample_quality::SineSnr(W.Samples.data() + size_t(At) * 2, 200, N / 2 - 200, 2, 2 * M_PI * 2000 / 44100);
   EXPECT_GE(Snr2k, 80.0);
   // Then silence, and the original pitch for N frames.
   int64_t Next = At + N / 2 + 100;
@@ -459,8 +460,8 @@ TEST_F(DSoundMixer, NotificationsComeInOrderWithinAPeriodAfterTheirOffset) {
   HANDLE Events[4];
   for (auto& E : Events) E = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   const DWORD Offsets[3] = {3 * 44100, 1 * 44100, 2 * 44100};  // bytes: 0.75 s, 0.25 s, 0.5 s
-  DSBPOSITIONNOTIFY N[4] = {{Offsets[0], Events[0]}, {Offsets[1], Events[1]}, {Offsets[2], Events[2]},
-                            {DSBPN_OFFSETSTOP, Events[3]}};
+  DSBPOSITIONNOTIFY N[4] = {
+      {Offsets[0], Events[0]}, {Offsets[1], Events[1]}, {Offsets[2], Events[2]}, {DSBPN_OFFSETSTOP, Events[3]}};
   LPDIRECTSOUNDNOTIFY Notify = nullptr;
   ASSERT_EQ(B->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&Notify)), S_OK);
   ASSERT_EQ(Notify->SetNotificationPositions(4, N), DS_OK);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/win/kernel_support.h"
 #include "SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "sound/BlockDevice.h"
 #include "sound/SoundPrivate.h"
 #include "win/RealTime.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/win/kernel_support.h"
 #include "SoundTestSupport.h"
+#include "platform/win/kernel_support.h"
 
 using namespace soundtest;
 using namespace mmsound;
@@ -26,8 +26,8 @@ TEST_F(SoundSettings, MalformedValuesFallBackToDefaultsAndAreLogged) {
   EXPECT_EQ(S.Channels, 2);
   EXPECT_EQ(S.PeriodMs, 10);
   EXPECT_EQ(S.Inputs, (std::vector<std::string>{"silence", "tone:1000", "tone:440"}));
-  for (const char* Part : {"Output \"bogus\"", "Channels", "PeriodMs", "empty Inputs entry", "tone:abc",
-                           "listed twice", "\"nonsense\" is not known"})
+  for (const char* Part : {"Output \"bogus\"", "Channels", "PeriodMs", "empty Inputs entry", "tone:abc", "listed twice",
+                           "\"nonsense\" is not known"})
     EXPECT_TRUE(Logged(Part)) << Part;
   const auto In = InputDevices();
   ASSERT_GE(In.size(), 3u);
@@ -126,6 +126,7 @@ TEST_F(SoundSettings, UnusableFileInputsAreLeftOut) {
     TWavBytes Wav;
     bool Kept;
     const char* Why;
+    // clang-format off
   } Cases[] = {
       {"good", TWavBytes{}, true, ""},
       {"float samples", TWavBytes{3, 2, 32}, false, "not 8- or 16-bit PCM"},
@@ -136,6 +137,7 @@ TEST_F(SoundSettings, UnusableFileInputsAreLeftOut) {
       {"cut in the header", [] { TWavBytes W; W.CutAt = 30; return W; }(), false, ""},
       {"not RIFF", [] { TWavBytes W; W.CutAt = 3; return W; }(), false, "RIFF"},
   };
+  // clang-format on
   std::string Inputs;
   for (size_t I = 0; I < std::size(Cases); ++I) {
     const std::string Path = FFolder / ("in" + std::to_string(I) + ".wav");
@@ -150,8 +152,12 @@ TEST_F(SoundSettings, UnusableFileInputsAreLeftOut) {
     bool Found = false;
     for (const auto& D : In) Found |= D.Path == Path;
     EXPECT_EQ(Found, Cases[I].Kept) << Cases[I].Name;
-    if (!Cases[I].Kept) { EXPECT_TRUE(Logged(Path)) << Cases[I].Name; }
-    if (*Cases[I].Why) { EXPECT_TRUE(Logged(Cases[I].Why)) << Cases[I].Name; }
+    if (!Cases[I].Kept) {
+      EXPECT_TRUE(Logged(Path)) << Cases[I].Name;
+    }
+    if (*Cases[I].Why) {
+      EXPECT_TRUE(Logged(Cases[I].Why)) << Cases[I].Name;
+    }
   }
   EXPECT_TRUE(Logged("missing.wav\": the file is missing"));
   ASSERT_FALSE(In.empty());
@@ -204,7 +210,9 @@ TEST_F(VirtualInputs, DeliverAtTheClocksPace) {
   int16_t Peak = 0;
   for (int F = 0; F < 4410; ++F) {
     ASSERT_EQ(Buf[2 * F], Buf[2 * F + 1]) << F;
-    if (F + 50 < 4410) { ASSERT_EQ(Buf[2 * F], Buf[2 * F + 100]) << F; }
+    if (F + 50 < 4410) {
+      ASSERT_EQ(Buf[2 * F], Buf[2 * F + 100]) << F;
+    }
     Peak = std::max(Peak, Buf[2 * F]);
   }
   EXPECT_EQ(Buf[0], 0);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/kernel_support.h"
 #include "VclTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "win/Clock.h"
 #include "winmm/MMTimer.h"
 

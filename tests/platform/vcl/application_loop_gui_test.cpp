@@ -62,8 +62,8 @@ TEST_F(ApplicationLoopQt, AKeyThroughQtWakesAModalWaitAndReachesTheFocus) {
   cls.lpfnWndProc = KeyProc;
   cls.lpszClassName = "LoopKeys";
   RegisterClass(&cls);
-  HWND wnd = CreateWindowEx(0, "LoopKeys", "keys", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr,
-                            nullptr, nullptr);
+  HWND wnd =
+      CreateWindowEx(0, "LoopKeys", "keys", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
   SetFocus(wnd);
   vcltest::Pump();
   mmpresent::TEvent key;
@@ -107,8 +107,8 @@ TEST_F(ApplicationLoopQt, AWindowInvalidatedInANestedLoopIsRepaintedBeforeItEnds
   cls.lpfnWndProc = FillProc;
   cls.lpszClassName = "LoopFill";
   RegisterClass(&cls);
-  HWND wnd = CreateWindowEx(0, "LoopFill", "fill", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr,
-                            nullptr, nullptr);
+  HWND wnd =
+      CreateWindowEx(0, "LoopFill", "fill", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
   vcltest::Pump();
   int paints = GPaints;
   GFill = RGB(0, 0, 255);

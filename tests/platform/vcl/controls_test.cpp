@@ -359,8 +359,8 @@ TEST_F(ControlsTest, ACentredFormKnowsWhereItsWindowIs) {
 }
 
 TEST_F(ControlsTest, AClientSizeSetBeforeTheWindowExistsIsTheClientSizeItsWindowHas) {
-  for (TFormBorderStyle style : std::initializer_list<TFormBorderStyle>{bsNone, bsSingle, bsSizeable, bsDialog,
-                                                                        bsToolWindow, bsSizeToolWin}) {
+  for (TFormBorderStyle style :
+       std::initializer_list<TFormBorderStyle>{bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin}) {
     SCOPED_TRACE(int(style));
     auto* before = new TForm(nullptr);
     auto* after = new TForm(nullptr);

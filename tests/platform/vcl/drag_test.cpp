@@ -115,11 +115,10 @@ TEST_F(DragTest, ADragWaitsForItsThresholdThenAsksEachTargetAndDrops) {
   Input(K::MouseMove, 170, 30, L);
   Input(K::MouseMove, 210, 70, L);  // onto the window-less child
   Input(K::MouseUp, 215, 75, 0);
-  EXPECT_EQ(Log.Log, (std::vector<std::string>{"start Source", "over Target enter 10,10 from Source",
-                                                "over Target move 20,20 from Source",
-                                                "over Target leave 60,60 from Source",
-                                                "over Graphic enter 10,10 from Source", "drop Graphic 15,15 from Source",
-                                                "end Source on Graphic"}));
+  EXPECT_EQ(Log.Log, (std::vector<std::string>{
+                         "start Source", "over Target enter 10,10 from Source", "over Target move 20,20 from Source",
+                         "over Target leave 60,60 from Source", "over Graphic enter 10,10 from Source",
+                         "drop Graphic 15,15 from Source", "end Source on Graphic"}));
   EXPECT_FALSE(Source->Dragging());
   EXPECT_EQ(GetCapture(), nullptr);
 }
@@ -143,7 +142,7 @@ TEST_F(DragTest, ARefusedOrCancelledDragEndsOnNothing) {
     if (c.How == 2) Input(K::MouseDown, 170, 30, L | mmpresent::pmRight, mmpresent::pmRight);
     if (c.How == 3) Source->EndDrag(false);
     EXPECT_EQ(Log.Log, (std::vector<std::string>{"start Source", "over Target enter 20,20 from Source",
-                                                  "over Target leave 20,20 from Source", "end Source on nil"}));
+                                                 "over Target leave 20,20 from Source", "end Source on nil"}));
     EXPECT_FALSE(Source->Dragging());
     EXPECT_EQ(GetCapture(), nullptr);
     if (c.How == 2) Input(K::MouseUp, 170, 30, L, mmpresent::pmRight);

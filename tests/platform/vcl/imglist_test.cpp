@@ -77,7 +77,7 @@ TEST(ImageListTest, DisabledDrawingEngravesTheShape) {
   L.Draw(T->Canvas(), 0, 0, 0, false);
   const uint32_t Shadow = uint32_t(ColorToRGB(clBtnShadow)), Light = uint32_t(ColorToRGB(clBtnHighlight));
   EXPECT_EQ(Px(*T, 6, 6), Shadow);
-  EXPECT_EQ(Px(*T, 8, 8), Light);  // one pixel down and right of the shape's last pixel
+  EXPECT_EQ(Px(*T, 8, 8), Light);                          // one pixel down and right of the shape's last pixel
   EXPECT_EQ(Px(*T, 1, 1), uint32_t(ColorToRGB(clWhite)));  // transparent corner
   EXPECT_EQ(Px(*T, 12, 12), uint32_t(ColorToRGB(clWhite)));
 }

@@ -82,8 +82,7 @@ using K = mmpresent::TEventKind;
 
 TEST_F(MenusTest, AClickOnAnItemChoosesItBeforePopupReturns) {
   RECT At{};
-  Script.Steps = {[&] { At = Shown(); },
-                  [&] { Mouse(K::MouseMove, 30, 1 + 19 + 8 + 5); },
+  Script.Steps = {[&] { At = Shown(); }, [&] { Mouse(K::MouseMove, 30, 1 + 19 + 8 + 5); },
                   [&] {
                     // The highlighted item shows in the highlight colour.
                     EXPECT_EQ(vcltest::Picture(TWinControl::FindControl(Menu->Window())).At(10, 1 + 19 + 8 + 5),

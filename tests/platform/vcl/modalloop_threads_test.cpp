@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/kernel_support.h"
 #include "VclTestSupport.h"
+#include "platform/win/kernel_support.h"
 #include "vcl/Forms.h"
 #include "win/Clock.h"
 

@@ -95,7 +95,7 @@ TEST_F(NotificationsTest, AcceleratorsFollowASingleAmpersandWithoutCase) {
     const char* Caption;
     bool Accel;
   } Cases[] = {
-      {'o', "&Open", true},  {'O', "&open", true},   {'p', "&Open", false}, {'a', "Salt && &Pepper", false},
+      {'o', "&Open", true},           {'O', "&open", true},   {'p', "&Open", false}, {'a', "Salt && &Pepper", false},
       {'p', "Salt && &Pepper", true}, {'&', "A && B", false}, {'x', "&", false},     {'x', "", false},
       {0xE4, "&\xC3\x84rger", true},  // a-umlaut against A-umlaut
       {'s', "Save&", false},

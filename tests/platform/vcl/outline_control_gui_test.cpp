@@ -11,8 +11,8 @@ TEST(OutlineControlQt, QtShowsTheComposedPictureInEachStyle) {
   outlinetest::TOutlineForm f;
   f.Outline->SetSelectedItem(3);
   f.Outline->SetFocus();
-  for (TOutlineStyle style : {osText, osPlusMinusText, osPictureText, osPlusMinusPictureText, osTreeText,
-                              osTreePictureText}) {
+  for (TOutlineStyle style :
+       {osText, osPlusMinusText, osPictureText, osPlusMinusPictureText, osTreeText, osTreePictureText}) {
     SCOPED_TRACE(style);
     f.Outline->SetOutlineStyle(style);
     mmwindows::TImage composed = vcltest::Picture(f.Form);

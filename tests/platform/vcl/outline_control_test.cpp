@@ -164,7 +164,7 @@ TEST_F(OutlineControlTest, TheOwnerDrawnStyleAndTheUpdateBracket) {
   Log.Log.clear();
   O->Repaint();
   EXPECT_EQ(Log.Log, (std::vector<std::string>{"draw 0 0", "draw 1 16 selected focused", "draw 2 32", "draw 3 48",
-                                                "draw 4 64"}));
+                                               "draw 4 64"}));
   // Nothing is drawn while an update is open; its end shows the new rows.
   Log.Log.clear();
   O->BeginUpdate();

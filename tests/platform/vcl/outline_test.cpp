@@ -53,15 +53,25 @@ TEST(Outline, OutlineTextLoadsAndRefusesAsTheIndexFilesNeed) {
     std::vector<std::string> Nodes;
     const char* Error;
   } cases[] = {
-      {"tabs, CR LF", "ROCK\r\n\tCLASSIC\r\n\t\tEARLY\r\n\tHARD\r\nPOP\r\n",
-       {"1ROCK", "2CLASSIC", "3EARLY", "2HARD", "1POP"}, nullptr},
+      {"tabs, CR LF",
+       "ROCK\r\n\tCLASSIC\r\n\t\tEARLY\r\n\tHARD\r\nPOP\r\n",
+       {"1ROCK", "2CLASSIC", "3EARLY", "2HARD", "1POP"},
+       nullptr},
       {"CR and LF alone", "A\r\tB\nC", {"1A", "2B", "1C"}, nullptr},
       {"blanks belong to the name", "A\n\t B \n", {"1A", "2 B "}, nullptr},
-      {"Ctrl-Z ends the text", "A\r\n\x1A" "B\r\n", {"1A"}, nullptr},
+      {"Ctrl-Z ends the text",
+       "A\r\n\x1A"
+       "B\r\n",
+       {"1A"},
+       nullptr},
       {"two levels deeper", "A\r\n\tB\r\n\t\t\tC\r\nD\r\n", {"1A", "2B"}, SOutlineFileLoad},
       {"a first line below the top", "\tA\r\n", {}, SOutlineFileLoad},
       {"a line beyond the buffer", "A\r\n" + std::string(5000, 'x') + "\r\n", {"1A"}, SOutlineLongLine},
-      {"Windows-1252", "GR\xDC\xDF" "E\r\n", {"1GRÜßE"}, nullptr},
+      {"Windows-1252",
+       "GR\xDC\xDF"
+       "E\r\n",
+       {"1GRÜßE"},
+       nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Label);

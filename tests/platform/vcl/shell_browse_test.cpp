@@ -141,8 +141,8 @@ TEST_F(ShellBrowseTest, CancelAndEscapeChooseNothingAndALoopListsNothing) {
   bi.pidlRoot = root;
   EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
   // Under the root given: its entries with the file, the loop's own row without children.
-  EXPECT_EQ(rows, (std::vector<std::string>{Root.substr(Root.rfind('/') + 1), "\xC3\x84-umlaut", "Alpha",
-                                             "bad\xff", "beta", "file.txt", "loop"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{Root.substr(Root.rfind('/') + 1), "\xC3\x84-umlaut", "Alpha", "bad\xff",
+                                            "beta", "file.txt", "loop"}));
   // The Cancel button too.
   Script = [&](HWND Dialog) {
     HWND cancel = GetDlgItem(Dialog, IDCANCEL);
@@ -228,7 +228,7 @@ TEST_F(ShellBrowseTest, SpecialFoldersMapToTheDesktopsFolders) {
     int Folder;
     bool Known;
     std::string Path;
-  } cases[] = {{CSIDL_PERSONAL, true, home}, {CSIDL_DRIVES, true, "/"}, {CSIDL_CONTROLS, false, ""},
+  } cases[] = {{CSIDL_PERSONAL, true, home}, {CSIDL_DRIVES, true, "/"},    {CSIDL_CONTROLS, false, ""},
                {CSIDL_PRINTERS, false, ""},  {CSIDL_BITBUCKET, false, ""}, {99, false, ""}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Folder);

@@ -57,11 +57,7 @@ TEST_F(ShellDropTest, TheQueryCutsOnACharacterAndAFinishedDropAnswersNothing) {
   } cases[] = {
       {0, 16, 7, "/äöü"},  // whole
       {0, 7, 5, "/äö"},    // 6 bytes of room: "ü" would be split
-      {0, 6, 5, "/äö"},
-      {0, 5, 3, "/ä"},
-      {0, 2, 1, "/"},
-      {0, 1, 0, ""},
-      {1, 16, 2, "/x"},
+      {0, 6, 5, "/äö"},   {0, 5, 3, "/ä"}, {0, 2, 1, "/"}, {0, 1, 0, ""}, {1, 16, 2, "/x"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.File) + " in " + std::to_string(c.Room));

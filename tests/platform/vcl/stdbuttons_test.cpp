@@ -68,8 +68,8 @@ class StdButtonsTest : public ::testing::Test {
     return h;
   }
   // Queued without handling: a modal loop handles them.
-  static void Send(HWND Window, mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Vk = 0, std::string Text = "",
-                   uint32_t Modifiers = 0) {
+  static void Send(HWND Window, mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Vk = 0,
+                   std::string Text = "", uint32_t Modifiers = 0) {
     mmpresent::TEvent e;
     e.Kind = Kind;
     e.Window = Window;
@@ -258,8 +258,8 @@ TEST_F(StdButtonsTest, AModalDialogAnswersTheKeysAndEndsWithItsResult) {
 }
 
 TEST_F(StdButtonsTest, ClosingADialogIsItsCancel) {
-  HWND dlg = CreateWindowEx(0, WC_DIALOG, "Dialog", WS_POPUP | WS_CAPTION, 50, 50, 200, 120, Top, nullptr, nullptr,
-                            nullptr);
+  HWND dlg =
+      CreateWindowEx(0, WC_DIALOG, "Dialog", WS_POPUP | WS_CAPTION, 50, 50, 200, 120, Top, nullptr, nullptr, nullptr);
   SetWindowLongPtr(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(DialogProc));
   OnInit = [](HWND Dlg) { PostMessage(Dlg, WM_SYSCOMMAND, SC_CLOSE, 0); };
   EXPECT_EQ(RunModalDialog(dlg, 0), 200);

@@ -20,8 +20,8 @@ int WidenTo = 0;
 
 LRESULT ComboParentProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   if (Msg == WM_COMMAND) {
-    static const char* names[] = {"?", "selchange", "dblclk", "setfocus", "killfocus", "editchange", "editupdate",
-                                  "dropdown", "closeup", "selendok", "selendcancel"};
+    static const char* names[] = {"?",          "selchange", "dblclk",  "setfocus", "killfocus",   "editchange",
+                                  "editupdate", "dropdown",  "closeup", "selendok", "selendcancel"};
     WORD code = HIWORD(W);
     if (code <= 10) ComboEvents.push_back(names[code]);
   }
@@ -54,8 +54,7 @@ class StdComboBoxTest : public ::testing::Test {
     HWND h = CreateWindowEx(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | Style, 10, 10, 120, 200, Top,
                             reinterpret_cast<HMENU>(intptr_t(3)), nullptr, nullptr);
     EXPECT_NE(h, nullptr);
-    for (const char* t : {"red", "green", "blue", "cyan"})
-      SendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    for (const char* t : {"red", "green", "blue", "cyan"}) SendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
     Pump();
     ComboEvents.clear();
     return h;
@@ -139,7 +138,7 @@ TEST_F(StdComboBoxTest, KeysDropChooseAndCancelAndTheWheelStepsOneItem) {
   Key(VK_RETURN);
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(ComboEvents, (std::vector<std::string>{"selchange", "dropdown", "selendcancel", "closeup", "dropdown",
-                                                    "selendok", "closeup", "selchange"}));
+                                                   "selendok", "closeup", "selchange"}));
   // The wheel: one item a turn of any size.
   ComboEvents.clear();
   Send(mmpresent::TEventKind::MouseWheel, 50, 15, 0, 0, -360);

@@ -27,7 +27,8 @@ TEST(StdControlsQt, QtShowsWhatTheLayerComposes) {
   Child("STATIC", "A label of the dialog", SS_LEFT, 0, 10, 96, 180, 20, top);
   HWND edit = Child("Edit", "selected text", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 10, 120, 180, 22, top);
   HWND list = Child("LISTBOX", "", WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT, 0, 200, 10, 200, 120, top);
-  for (int i = 0; i < 20; ++i) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("Item " + std::to_string(i)).c_str()));
+  for (int i = 0; i < 20; ++i)
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("Item " + std::to_string(i)).c_str()));
   SendMessage(list, LB_SETCURSEL, 3, 0);
   HWND combo = Child("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 0, 200, 140, 150, 200, top);
   SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Combo"));

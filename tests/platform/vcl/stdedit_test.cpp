@@ -68,7 +68,10 @@ class StdEditTest : public ::testing::Test {
   void Key(uint32_t Vk, std::string Text = "", uint32_t Modifiers = 0) { vcltest::KeyStroke(Top, Vk, Text, Modifiers); }
   void Type(const std::string& Text) {
     for (char c : Text) {
-      uint32_t vk = c >= 'a' && c <= 'z' ? uint32_t(c - 32) : (c >= '0' && c <= '9') ? uint32_t(c) : c == ' ' ? VK_SPACE : VK_OEM_2;
+      uint32_t vk = c >= 'a' && c <= 'z'     ? uint32_t(c - 32)
+                    : (c >= '0' && c <= '9') ? uint32_t(c)
+                    : c == ' '               ? VK_SPACE
+                                             : VK_OEM_2;
       Key(vk, std::string(1, c));
     }
   }
@@ -167,10 +170,14 @@ TEST_F(StdEditTest, TheClipboardStylesAndLimit) {
   Key('A', "a");
   Key(0xDE, "\xC3\xA4");  // ä
   Type("bc");
-  EXPECT_EQ(GetWindowText(edit), "A\xC3\x84" "B");
+  EXPECT_EQ(GetWindowText(edit),
+            "A\xC3\x84"
+            "B");
   EXPECT_EQ(Notes.back(), "maxtext");
   SendMessage(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("zz"));
-  EXPECT_EQ(GetWindowText(edit), "A\xC3\x84" "B");
+  EXPECT_EQ(GetWindowText(edit),
+            "A\xC3\x84"
+            "B");
   // Positions count characters, text lengths bytes; a short buffer cuts on a character.
   SendMessage(edit, EM_SETSEL, 1, 2);
   EXPECT_EQ(Sel(edit), (std::pair<DWORD, DWORD>{1, 2}));

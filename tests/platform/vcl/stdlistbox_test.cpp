@@ -121,8 +121,9 @@ TEST_F(StdListBoxTest, StringsAreKeptSortedFoundAndRemoved) {
 
 TEST_F(StdListBoxTest, ANoDataListHoldsACountAndAsksItsParentToDrawEachRow) {
   MeasuredHeight = 20;
-  HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_NOTIFY |
-                                                   LBS_EXTENDEDSEL | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
+  HWND list = CreateWindowEx(0, "LISTBOX", "",
+                             WS_CHILD | WS_VISIBLE | LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_NOTIFY | LBS_EXTENDEDSEL |
+                                 WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
                              10, 10, 120, 100, Top, reinterpret_cast<HMENU>(intptr_t(5)), nullptr, nullptr);
   EXPECT_EQ(Events, (std::vector<std::string>{"measure"}));
   EXPECT_EQ(SendMessage(list, LB_GETITEMHEIGHT, 0, 0), 20);
@@ -155,8 +156,8 @@ TEST_F(StdListBoxTest, ANoDataListHoldsACountAndAsksItsParentToDrawEachRow) {
   EXPECT_EQ(SendMessage(list, LB_GETSELCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 0);
   // With strings asked for, the no-data style is not taken.
-  HWND strings = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 0,
-                                50, 50, Top, nullptr, nullptr, nullptr);
+  HWND strings = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 0, 50,
+                                50, Top, nullptr, nullptr, nullptr);
   EXPECT_EQ(SendMessage(strings, LB_SETCOUNT, 3, 0), LB_ERR);
   Add(strings, {"kept"});
   EXPECT_EQ(Text(strings, 0), "kept");

@@ -207,7 +207,8 @@ TEST_F(VclMessagesTest, TaskWindowsAreDisabledAroundAModalPopUpAndEnabledAgain) 
   auto* other = new TForm(nullptr);
   other->SetBounds(10, 10, 100, 100);
   other->Show();
-  HWND popup = CreateWindowEx(0, WC_DIALOG, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND popup =
+      CreateWindowEx(0, WC_DIALOG, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   Pump();
   TTaskWindowList* list = DisableTaskWindows(popup);
   EXPECT_FALSE(IsWindowEnabled(Form->Handle()));

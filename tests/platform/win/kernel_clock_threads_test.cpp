@@ -205,8 +205,8 @@ TEST_F(VirtualTimeTest, ThreadsDueTogetherRunOneAtATimeInPriorityOrder) {
   for (HANDLE h : threads) ResumeThread(h);
   EXPECT_EQ(WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, 60000), WAIT_OBJECT_0);
   EXPECT_FALSE(overlapped);
-  EXPECT_EQ(order, (std::vector<std::string>{"time-critical", "normal, first to wait", "normal, second to wait",
-                                             "lowest"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"time-critical", "normal, first to wait", "normal, second to wait", "lowest"}));
   for (HANDLE h : threads) CloseHandle(h);
 }
 

@@ -172,10 +172,10 @@ TEST_F(MessagesTest, PeekMessageFiltersByWindowAndRangeAndQuitComesAfterPostedMe
     UINT Min, Max;
     WPARAM Expected;  // 0: nothing
   } cases[] = {
-      {other, 0, 0, 2},                                    // one window only
-      {reinterpret_cast<HWND>(intptr_t(-1)), 0, 0, 3},     // thread messages only
-      {nullptr, WM_APP, 0xFFFF, 4},                        // a range
-      {GMainWindow, WM_APP, 0xFFFF, 0},                    // nothing left in that range
+      {other, 0, 0, 2},                                 // one window only
+      {reinterpret_cast<HWND>(intptr_t(-1)), 0, 0, 3},  // thread messages only
+      {nullptr, WM_APP, 0xFFFF, 4},                     // a range
+      {GMainWindow, WM_APP, 0xFFFF, 0},                 // nothing left in that range
   };
   for (auto& c : cases) {
     BOOL found = PeekMessage(&m, c.Filter, c.Min, c.Max, PM_NOREMOVE);
@@ -325,10 +325,12 @@ TEST_F(MessagesTest, ClassesWindowsAndWindowLongs) {
 
   // EnumWindows sees the top-level windows of the process.
   std::vector<HWND> found;
-  EnumWindows([](HWND W, LPARAM L) -> BOOL {
-    reinterpret_cast<std::vector<HWND>*>(L)->push_back(W);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&found));
+  EnumWindows(
+      [](HWND W, LPARAM L) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(L)->push_back(W);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
   EXPECT_NE(std::find(found.begin(), found.end(), GMainWindow), found.end());
   EXPECT_TRUE(IsWindow(GetDesktopWindow()));
 }

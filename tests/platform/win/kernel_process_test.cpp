@@ -18,9 +18,9 @@ TEST(KernelProcess, CommandLinesSplitByTheWindowsRules) {
       {"\"a b\" c", {"a b", "c"}},
       {"x\"y z\"w", {"xy zw"}},
       {"\"\"", {""}},
-      {"a\\\\b", {"a\\\\b"}},         // backslashes not before a quote stay
-      {"a\\\"b", {"a\"b"}},           // \" is a quote
-      {"a\\\\\"b c\"", {"a\\b c"}},   // \\" is a backslash, then quoting
+      {"a\\\\b", {"a\\\\b"}},        // backslashes not before a quote stay
+      {"a\\\"b", {"a\"b"}},          // \" is a quote
+      {"a\\\\\"b c\"", {"a\\b c"}},  // \\" is a backslash, then quoting
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
       {"$(rm -rf x); `id` | >f", {"$(rm", "-rf", "x);", "`id`", "|", ">f"}},  // no shell
       {"", {}},

@@ -122,7 +122,8 @@ TEST_F(ThreadsTest, ExitThreadUnwindsTheStackAndSetsTheCode) {
 }
 
 TEST_F(ThreadsTest, PrioritiesTakeOnlyTheWindowsLevels) {
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
+  HANDLE h = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
   EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_NORMAL);
   for (int bad : {-16, -3, 3, 14, 16}) EXPECT_FALSE(SetThreadPriority(h, bad)) << bad;
   // Not started yet: taken now, applied when it starts.

@@ -46,17 +46,19 @@ class PaintCompose : public ::testing::Test {
     WNDCLASS existing;
     cls.lpfnWndProc = DefWindowProc;
     cls.lpszClassName = "PaintComposeWnd";
-    if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) { ASSERT_NE(RegisterClass(&cls), 0); }
+    if (!GetClassInfo(nullptr, cls.lpszClassName, &existing)) {
+      ASSERT_NE(RegisterClass(&cls), 0);
+    }
     // A 320x240 window; Left (40x30) at one side, Right (bordered, with a client edge) at
     // the other holding Inner.
-    Top = CreateWindowEx(0, "PaintComposeWnd", "", WS_POPUP | WS_VISIBLE, 100, 100, 320, 240, nullptr, nullptr,
-                         nullptr, nullptr);
-    Left = CreateWindowEx(0, "PaintComposeWnd", "", WS_CHILD | WS_VISIBLE, 10, 10, 40, 30, Top, nullptr, nullptr,
-                          nullptr);
+    Top = CreateWindowEx(0, "PaintComposeWnd", "", WS_POPUP | WS_VISIBLE, 100, 100, 320, 240, nullptr, nullptr, nullptr,
+                         nullptr);
+    Left =
+        CreateWindowEx(0, "PaintComposeWnd", "", WS_CHILD | WS_VISIBLE, 10, 10, 40, 30, Top, nullptr, nullptr, nullptr);
     Right = CreateWindowEx(WS_EX_CLIENTEDGE, "PaintComposeWnd", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 200, 150, 100,
                            80, Top, nullptr, nullptr, nullptr);
-    Inner = CreateWindowEx(0, "PaintComposeWnd", "", WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, Right, nullptr, nullptr,
-                           nullptr);
+    Inner =
+        CreateWindowEx(0, "PaintComposeWnd", "", WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, Right, nullptr, nullptr, nullptr);
     ASSERT_TRUE(Top && Left && Right && Inner);
     PumpPresents();
     PaintFill(Top, RGB(0, 0, 200));

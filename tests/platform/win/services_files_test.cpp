@@ -73,7 +73,8 @@ TEST_F(FilesTest, APrivateTemporaryFolderIsTheUsersAloneAndNoLink) {
   ASSERT_EQ(lstat(Own.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0700u);
   std::filesystem::create_directories(FFolder / "elsewhere");
-  std::filesystem::create_directory_symlink(FFolder / "elsewhere", FFolder.Path() + "/linked-" + std::to_string(getuid()));
+  std::filesystem::create_directory_symlink(FFolder / "elsewhere",
+                                            FFolder.Path() + "/linked-" + std::to_string(getuid()));
   EXPECT_EQ(PrivateTempFolder("linked"), "") << "a link put in its place is refused";
   EXPECT_EQ(PrivateTempFolder("a/b"), "");
   // A new file there is made exclusively: never through a link, dangling or not.

@@ -94,7 +94,8 @@ TEST_F(FindTest, FullPathAndSearchPath) {
 
   WriteWholeFile(FFolder / "tool.cfg", "");
   const std::string folders = "/nonexistent:" + FFolder.Path();
-  EXPECT_EQ(SearchPath(folders.c_str(), "tool", ".cfg", sizeof(buffer), buffer, nullptr), (FFolder / "tool.cfg").size());
+  EXPECT_EQ(SearchPath(folders.c_str(), "tool", ".cfg", sizeof(buffer), buffer, nullptr),
+            (FFolder / "tool.cfg").size());
   EXPECT_EQ(std::string(buffer), FFolder / "tool.cfg");
   EXPECT_EQ(SearchPath(folders.c_str(), "none", ".cfg", sizeof(buffer), buffer, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

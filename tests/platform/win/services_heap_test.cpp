@@ -98,8 +98,10 @@ TEST(LStrCmpITest, FoldsCaseAsTheRunTimeLibrary) {
   struct TRow {
     const char *A, *B;
     int Result;
-  } rows[] = {{"abc", "ABC", 0}, {"\xC3\xA4rger", "\xC3\x84RGER", 0}, {"a", "b", -1}, {"B", "a", 1},
-              {"ab", "abc", -1}, {nullptr, "", 0},  {"", nullptr, 0},  {nullptr, "a", -1}};
+  } rows[] = {{"abc", "ABC", 0}, {"\xC3\xA4rger", "\xC3\x84RGER", 0},
+              {"a", "b", -1},    {"B", "a", 1},
+              {"ab", "abc", -1}, {nullptr, "", 0},
+              {"", nullptr, 0},  {nullptr, "a", -1}};
   for (const auto& r : rows)
     EXPECT_EQ(lstrcmpi(r.A, r.B), r.Result) << (r.A ? r.A : "null") << " / " << (r.B ? r.B : "null");
 }

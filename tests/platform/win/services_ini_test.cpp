@@ -72,11 +72,11 @@ TEST_F(IniTest, ReadsIntegersAsTheOriginalDoes) {
   WriteWholeFile(FFile, "[N]\nhex=0x1F\ndollar=$1F\ndec=31\nneg=-5\nlead=12abc\ntext=abc\nempty=\nHEX=0XfF\n");
   struct {
     const char* Key;
-    int32_t Ini;  // TIniFile.ReadInteger with default 7
+    int32_t Ini;   // TIniFile.ReadInteger with default 7
     UINT Profile;  // GetPrivateProfileInt with default 7
   } cases[] = {
-      {"hex", 31, 31},  {"dollar", 31, 0}, {"dec", 31, 31},   {"neg", -5, 0},
-      {"lead", 7, 12},  {"text", 7, 0},    {"empty", 7, 0},   {"missing", 7, 7},
+      {"hex", 31, 31}, {"dollar", 31, 0}, {"dec", 31, 31}, {"neg", -5, 0},
+      {"lead", 7, 12}, {"text", 7, 0},    {"empty", 7, 0}, {"missing", 7, 7},
   };
   TIniFile ini(FFile);
   for (auto& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(IniTest, WritesChangeOnlyTheirLinesAndKeepOrderAndComments) {
   ini.WriteInteger("tollimar.ds.nt", "buffersize", 16384);  // the name keeps its case
   ini.WriteBool("Tollimar.DS.NT", "WriteDirect", true);     // after the last key of its section
   ini.WriteString("Quoted", "Name", "plain");
-  ini.WriteString("New", "Key", "value");                    // a new section at the end
+  ini.WriteString("New", "Key", "value");  // a new section at the end
   ini.DeleteKey("Quoted", "Other");
   ini.DeleteKey("Quoted", "NotThere");
   EXPECT_EQ(ReadWholeFile(FFile),

@@ -19,9 +19,12 @@ TEST_F(LibraryTest, MapsWindowsNamesToLibraryFiles) {
     const char* Name;
     const char* File;
   } cases[] = {
-      {"Quillet.dll", "libquillet.so"},        {"MSACM32.DLL", "libmsacm32.so"},
-      {"Plain", "libplain.so"},                {"/opt/Mix/Vis.DLL", "/opt/Mix/libvis.so"},
-      {"libalready.so", "libalready.so"},      {"C:\\Plugins\\Vis.dll", "/Plugins/libvis.so"},
+      {"Quillet.dll", "libquillet.so"},
+      {"MSACM32.DLL", "libmsacm32.so"},
+      {"Plain", "libplain.so"},
+      {"/opt/Mix/Vis.DLL", "/opt/Mix/libvis.so"},
+      {"libalready.so", "libalready.so"},
+      {"C:\\Plugins\\Vis.dll", "/Plugins/libvis.so"},
       {"plugins/Lang.Deutsch.dll", "plugins/liblang.deutsch.so"},
   };
   for (auto& c : cases) EXPECT_EQ(LibraryFileName(c.Name), c.File) << c.Name;

@@ -71,14 +71,14 @@ TEST_F(RegIniFileTest, ReadsNumbersAndFallsBackToTheDefault) {
   struct {
     const char* Section;
     const char* Ident;
-    int32_t Integer;  // read with the default 5
-    bool Bool;        // read with the default true
+    int32_t Integer;   // read with the default 5
+    bool Bool;         // read with the default true
     const char* Text;  // read with the default "d"
   } cases[] = {
-      {"S", "Dec", -42, true, " -42"}, {"S", "Hex", 31, true, "0x1F"},   {"S", "Dollar", 16, true, "$10"},
-      {"S", "Word", 5, true, "abc"},   {"S", "Empty", 5, true, ""},      {"S", "Huge", 5, true, "99999999999"},
-      {"S", "Two", 2, true, "2"},      {"S", "Zero", 0, false, "0"},     {"S", "Dword", 300, true, "300"},
-      {"S", "Blob", 5, true, "d"},     {"S", "Missing", 5, true, "d"},   {"Nowhere", "Dec", 5, true, "d"},
+      {"S", "Dec", -42, true, " -42"}, {"S", "Hex", 31, true, "0x1F"}, {"S", "Dollar", 16, true, "$10"},
+      {"S", "Word", 5, true, "abc"},   {"S", "Empty", 5, true, ""},    {"S", "Huge", 5, true, "99999999999"},
+      {"S", "Two", 2, true, "2"},      {"S", "Zero", 0, false, "0"},   {"S", "Dword", 300, true, "300"},
+      {"S", "Blob", 5, true, "d"},     {"S", "Missing", 5, true, "d"}, {"Nowhere", "Dec", 5, true, "d"},
       {"", "Dec", 5, true, "d"},
   };
   for (auto& c : cases) {

@@ -49,9 +49,9 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
     const char* Name;
     TRegDataType Type;
     int32_t Size;
-  } stored[] = {{"Volume", rdInteger, 4},        {"AutoFade", rdInteger, 4}, {"Pitch", rdBinary, 8},
-                {"Price", rdBinary, 8},          {"LastRun", rdBinary, 8},   {"Skin", rdString, 15},
-                {"Folder", rdExpandString, 13},  {"Blob", rdBinary, 5},      {"Missing", rdUnknown, -1}};
+  } stored[] = {{"Volume", rdInteger, 4},       {"AutoFade", rdInteger, 4}, {"Pitch", rdBinary, 8},
+                {"Price", rdBinary, 8},         {"LastRun", rdBinary, 8},   {"Skin", rdString, 15},
+                {"Folder", rdExpandString, 13}, {"Blob", rdBinary, 5},      {"Missing", rdUnknown, -1}};
   for (auto& s : stored) {
     EXPECT_EQ(reg.GetDataType(s.Name), s.Type) << s.Name;
     EXPECT_EQ(reg.GetDataSize(s.Name), s.Size) << s.Name;
@@ -159,8 +159,7 @@ TEST_F(RegistryTest, KeysAreDeletedWithTheirSubkeysAndStaleHandlesFailCleanly) {
   reg.CloseKey();
 
   HKEY stale;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, (SettingsKey + "\\EQ1").c_str(), 0, KEY_ALL_ACCESS, &stale),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, (SettingsKey + "\\EQ1").c_str(), 0, KEY_ALL_ACCESS, &stale), ERROR_SUCCESS);
   // The plain call refuses a key with subkeys; TRegistry deletes the whole tree.
   EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, (SettingsKey + "\\EQ1").c_str()), LONG(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(reg.DeleteKey("\\" + SettingsKey + "\\eq1"));
@@ -226,9 +225,9 @@ TEST_F(RegistryTest, BufferRulesOfTheQueriesAndEnumerations) {
 // program, sees none of them before and all of them after.
 TEST_F(RegistryTest, WritesAreCommittedWhenTheKeyCloses) {
   HKEY writer, reader;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Batch", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &writer,
-                           nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Batch", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &writer, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Batch", 0, KEY_READ, &reader), ERROR_SUCCESS);
   DWORD one = 1, two = 2, value = 0, size = 4;
   RegSetValueEx(writer, "A", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
@@ -356,9 +355,9 @@ TEST(RegistryChild, DISABLED_Role) {
 
 TEST_F(RegistryTest, AnotherProcessReadsWhatThisOneCommittedAndThisOneReadsItsWrites) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                           nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   DWORD value = 42;
   ASSERT_EQ(RegSetValueEx(key, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
   EXPECT_EQ(RunChild("read"), 100);  // not yet committed

@@ -19,12 +19,9 @@ TEST_F(ResourcesTest, LoadsStringsOfTheProgram) {
     UINT Id;
     const char* Text;
   } cases[] = {
-      {28004, "Wave Files(*.wav)|*.wav"},
-      {28070, "The actual device can''t play this format"},
-      {28079, "Unabele to restart device"},
-      {100, "Two\nlines\twith a tab and a \\ backslash"},
-      {101, "Umlaute: \xC3\xA4\xC3\xB6\xC3\xBC"},
-      {28005, ""},
+      {28004, "Wave Files(*.wav)|*.wav"},         {28070, "The actual device can''t play this format"},
+      {28079, "Unabele to restart device"},       {100, "Two\nlines\twith a tab and a \\ backslash"},
+      {101, "Umlaute: \xC3\xA4\xC3\xB6\xC3\xBC"}, {28005, ""},
   };
   for (auto& c : cases) {
     EXPECT_EQ(LoadString(HInstance(), c.Id), c.Text) << c.Id;

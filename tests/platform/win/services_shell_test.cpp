@@ -15,8 +15,8 @@ TEST(ShellExecuteTest, AnOpenedUrlIsRecordedAndOtherVerbsAreRefused) {
   TTempFolder folder;
   const std::string record = folder / "calls.txt";
   setenv("MM_SHELL_RECORD", record.c_str(), 1);
-  EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecute(nullptr, "open", "http://localhost:8000/admin.cgi?pass=a%26b",
-                                                    nullptr, nullptr, 1)),
+  EXPECT_GT(reinterpret_cast<intptr_t>(
+                ShellExecute(nullptr, "open", "http://localhost:8000/admin.cgi?pass=a%26b", nullptr, nullptr, 1)),
             32);
   EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecute(nullptr, nullptr, "http://x/", "p", nullptr, 1)), 32);
   EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecute(nullptr, "print", "http://x/", nullptr, nullptr, 1)),

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "win/Log.h"
 #include "../../TestFiles.h"
+#include "win/Log.h"
 
 class TTempFolder {
  public:

@@ -179,11 +179,16 @@ TEST_F(SysInfoTest, LocaleInformationComesFromTheEnvironment) {
     LCTYPE Type;
     const char* Expected;  // null: the call fails
   } cases[] = {
-      {"de_DE.UTF-8", LOCALE_ICOUNTRY, "49"},           {"de_DE.UTF-8", LOCALE_SISO639LANGNAME, "de"},
-      {"de_AT@euro", LOCALE_ICOUNTRY, "43"},            {"en_US", LOCALE_ICOUNTRY, "1"},
-      {"fr_CA.UTF-8", LOCALE_SISO3166CTRYNAME, "CA"},   {"nl_NL", LOCALE_IDEFAULTANSICODEPAGE, "1252"},
-      {"xx_ZZ", LOCALE_ICOUNTRY, nullptr},              {"C", LOCALE_ICOUNTRY, nullptr},
-      {"POSIX", LOCALE_SISO639LANGNAME, nullptr},       {"de_DE", 0x7777, nullptr},
+      {"de_DE.UTF-8", LOCALE_ICOUNTRY, "49"},
+      {"de_DE.UTF-8", LOCALE_SISO639LANGNAME, "de"},
+      {"de_AT@euro", LOCALE_ICOUNTRY, "43"},
+      {"en_US", LOCALE_ICOUNTRY, "1"},
+      {"fr_CA.UTF-8", LOCALE_SISO3166CTRYNAME, "CA"},
+      {"nl_NL", LOCALE_IDEFAULTANSICODEPAGE, "1252"},
+      {"xx_ZZ", LOCALE_ICOUNTRY, nullptr},
+      {"C", LOCALE_ICOUNTRY, nullptr},
+      {"POSIX", LOCALE_SISO639LANGNAME, nullptr},
+      {"de_DE", 0x7777, nullptr},
   };
   for (auto& c : cases) {
     setenv("LC_ALL", c.Locale, 1);
@@ -201,7 +206,7 @@ TEST_F(SysInfoTest, LocaleInformationComesFromTheEnvironment) {
     const char* Locale;
     LANGID Expected;
   } languages[] = {{"de_DE.UTF-8", 0x0407}, {"de_AT", 0x0C07}, {"en_GB", 0x0809}, {"en_US", 0x0409},
-                   {"fr_CA", 0x0C0C}, {"pt_BR", 0x0416}, {"xx_ZZ", 0x0409}, {"C", 0x0409}};
+                   {"fr_CA", 0x0C0C},       {"pt_BR", 0x0416}, {"xx_ZZ", 0x0409}, {"C", 0x0409}};
   for (auto& l : languages) {
     setenv("LC_ALL", l.Locale, 1);
     EXPECT_EQ(GetUserDefaultLangID(), l.Expected) << l.Locale;

@@ -46,11 +46,13 @@ TEST_F(Volumes, DriveTypesComeFromTheMountTable) {
   Map('R', root + "/ram");
   WriteWholeFile(FFolder / "mounts",
                  "/dev/sda1 / ext4 rw 0 0\n"
+                 // clang-format off
                  "/dev/sdb1 " + root + "/stick vfat rw 0 0\n"
                  "/dev/sr0 " + root + "/cd iso9660 ro 0 0\n"
                  "server:/music " + root + "/nfs nfs4 rw 0 0\n"
                  "//host/share " + root + "/smb cifs rw 0 0\n"
                  "tmpfs " + root + "/ram tmpfs rw 0 0\n");
+  // clang-format on
   std::filesystem::create_directories(FFolder / "sys/class/block/sdb");
   WriteWholeFile(FFolder / "sys/class/block/sdb/removable", "1\n");
   setenv("MM_MOUNT_TABLE", (FFolder / "mounts").c_str(), 1);
@@ -58,8 +60,8 @@ TEST_F(Volumes, DriveTypesComeFromTheMountTable) {
   struct {
     const char* Root;
     UINT Type;
-  } cases[] = {{"C:\\", DRIVE_FIXED},   {"E:", DRIVE_REMOVABLE}, {"F:\\", DRIVE_CDROM},   {"N:", DRIVE_REMOTE},
-               {"S:", DRIVE_REMOTE},    {"R:", DRIVE_RAMDISK},   {"Q:", DRIVE_NO_ROOT_DIR}};
+  } cases[] = {{"C:\\", DRIVE_FIXED}, {"E:", DRIVE_REMOVABLE}, {"F:\\", DRIVE_CDROM},    {"N:", DRIVE_REMOTE},
+               {"S:", DRIVE_REMOTE},  {"R:", DRIVE_RAMDISK},   {"Q:", DRIVE_NO_ROOT_DIR}};
   for (auto& c : cases) EXPECT_EQ(GetDriveType(c.Root), c.Type) << c.Root;
   EXPECT_EQ(GetDriveType((root + "/nfs/sub").c_str()), UINT(DRIVE_NO_ROOT_DIR)) << "a missing folder";
   std::filesystem::create_directories(root + "/nfs/sub");

@@ -32,13 +32,11 @@ const WAVEFORMATEX* W(const TBytes& b) { return reinterpret_cast<const WAVEFORMA
 WAVEFORMATEX* W(TBytes& b) { return reinterpret_cast<WAVEFORMATEX*>(b.data()); }
 
 // The suggested format of a tag for a source; empty when refused.
-TBytes Suggest(const WAVEFORMATEX& src, WORD tag, DWORD flags = ACM_FORMATSUGGESTF_WFORMATTAG,
-               WAVEFORMATEX want = {}) {
+TBytes Suggest(const WAVEFORMATEX& src, WORD tag, DWORD flags = ACM_FORMATSUGGESTF_WFORMATTAG, WAVEFORMATEX want = {}) {
   TBytes dst(64);
   want.wFormatTag = tag;
   std::memcpy(dst.data(), &want, sizeof want);
-  if (acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(&src), W(dst), DWORD(dst.size()), flags) !=
-      MMSYSERR_NOERROR)
+  if (acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(&src), W(dst), DWORD(dst.size()), flags) != MMSYSERR_NOERROR)
     return {};
   dst.resize(W(dst)->wFormatTag == WAVE_FORMAT_PCM ? 18 : 18 + W(dst)->cbSize);
   return dst;
@@ -49,8 +47,8 @@ TBytes Suggest(const WAVEFORMATEX& src, WORD tag, DWORD flags = ACM_FORMATSUGGES
 TBytes Convert(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, const TBytes& data, uint32_t chunk,
                bool realTime = true) {
   HACMSTREAM has = nullptr;
-  EXPECT_EQ(acmStreamOpen(&has, nullptr, const_cast<WAVEFORMATEX*>(src), const_cast<WAVEFORMATEX*>(dst), nullptr, 0,
-                          0, realTime ? 0 : ACM_STREAMOPENF_NONREALTIME),
+  EXPECT_EQ(acmStreamOpen(&has, nullptr, const_cast<WAVEFORMATEX*>(src), const_cast<WAVEFORMATEX*>(dst), nullptr, 0, 0,
+                          realTime ? 0 : ACM_STREAMOPENF_NONREALTIME),
             MMSYSERR_NOERROR);
   if (!has) return {};
   const uint32_t room = chunk + src->nBlockAlign;
@@ -176,8 +174,9 @@ TEST(AcmStandIn, MetricsDriversAndTags) {
   ACMFORMATTAGDETAILSA td{};
   td.cbStruct = sizeof td;
   ASSERT_EQ(acmFormatTagEnumA(nullptr, &td, collect, DWORD_PTR(&t), 0), MMSYSERR_NOERROR);
-  EXPECT_EQ(t.tags, (std::vector<std::pair<DWORD, std::string>>{
-                        {1, "PCM"}, {2, "Microsoft ADPCM"}, {0x11, "IMA ADPCM"}, {0x55, "MPEG Layer-3"}, {0x50, "MPEG 1"}}));
+  EXPECT_EQ(t.tags,
+            (std::vector<std::pair<DWORD, std::string>>{
+                {1, "PCM"}, {2, "Microsoft ADPCM"}, {0x11, "IMA ADPCM"}, {0x55, "MPEG Layer-3"}, {0x50, "MPEG 1"}}));
   t = {};
   t.stopAfter = 1;
   acmFormatTagEnumA(nullptr, &td, collect, DWORD_PTR(&t), 0);
@@ -271,9 +270,10 @@ TEST(AcmStandIn, FormatsOfEachTag) {
   fd.cbStruct = sizeof fd;
   fd.pwfx = &src;
   fd.cbwfx = sizeof src;
-  EXPECT_EQ(acmFormatEnumA(nullptr, &fd, [](HACMDRIVERID, LPACMFORMATDETAILSA, DWORD_PTR, DWORD) -> BOOL { return 1; },
-                           0, 0x80000000),
-            MMSYSERR_INVALFLAG);
+  EXPECT_EQ(
+      acmFormatEnumA(
+          nullptr, &fd, [](HACMDRIVERID, LPACMFORMATDETAILSA, DWORD_PTR, DWORD) -> BOOL { return 1; }, 0, 0x80000000),
+      MMSYSERR_INVALFLAG);
 }
 
 TEST(AcmStandIn, Suggestions) {
@@ -303,9 +303,9 @@ TEST(AcmStandIn, Suggestions) {
     EXPECT_EQ(std::memcmp(back.data(), &cd, 16), 0) << tag;
     WAVEFORMATEX eight{};
     eight.wBitsPerSample = 8;
-    EXPECT_EQ(W(Suggest(*W(c), 1, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_WBITSPERSAMPLE, eight))
-                  ->wBitsPerSample,
-              8);
+    EXPECT_EQ(
+        W(Suggest(*W(c), 1, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_WBITSPERSAMPLE, eight))->wBitsPerSample,
+        8);
     WAVEFORMATEX other{};
     other.nSamplesPerSec = 22050;
     EXPECT_TRUE(Suggest(*W(c), 1, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NSAMPLESPERSEC, other).empty());
@@ -323,6 +323,7 @@ TEST(AcmStandIn, FormatsThatLieAreRefused) {
   struct Case {
     const char* what;
     TBytes format;
+    // clang-format off
   } cases[] = {
       {"no channels", [] { auto f = Pcm(16, 2, 44100); f.nChannels = 0; return TBytes((uint8_t*)&f, (uint8_t*)&f + 18); }()},
       {"rate 0", [] { auto f = Pcm(16, 2, 0); return TBytes((uint8_t*)&f, (uint8_t*)&f + 18); }()},
@@ -335,6 +336,7 @@ TEST(AcmStandIn, FormatsThatLieAreRefused) {
       {"IMA with a wrong sample count", [&] { auto f = ima; f[18] = 7; return f; }()},
       {"MS ADPCM of 5 channels", [&] { auto f = ms; W(f)->nChannels = 5; return f; }()},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WAVEFORMATEX* f = const_cast<WAVEFORMATEX*>(W(c.format));
     TBytes dst(64);

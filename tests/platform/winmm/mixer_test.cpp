@@ -211,9 +211,9 @@ TEST_F(Mixer, ValuesAndChangeMessagesWhoeverChangesThem) {
   ASSERT_TRUE(mmmixer::SimPostControlChange(0, 777));
   Pump();
   const std::vector<std::pair<UINT, LPARAM>> Want = {{MM_MIXM_CONTROL_CHANGE, LPARAM(Vol.dwControlID)},
-                                                      {MM_MIXM_CONTROL_CHANGE, LPARAM(Vol.dwControlID)},
-                                                      {MM_MIXM_CONTROL_CHANGE, LPARAM(Mute.dwControlID)},
-                                                      {MM_MIXM_CONTROL_CHANGE, 777}};
+                                                     {MM_MIXM_CONTROL_CHANGE, LPARAM(Vol.dwControlID)},
+                                                     {MM_MIXM_CONTROL_CHANGE, LPARAM(Mute.dwControlID)},
+                                                     {MM_MIXM_CONTROL_CHANGE, 777}};
   EXPECT_EQ(Log.Got, Want);
   EXPECT_EQ(Other.Got, Want);
 
@@ -391,8 +391,9 @@ mmsound::TMixerElement Element(const char* Name, bool PVol, bool PSw, bool CVol,
 
 TEST_F(Mixer, ACardsElementsBecomeLinesAndControls) {
   // Master and PCM for playback; Mic and Line selected by their capture switches.
-  auto* Card = new TFakeCard({Element("Master", true, true, false, false, 87), Element("PCM", true, false, false, false),
-                              Element("Mic", true, true, true, true, 63), Element("Line", true, true, false, true)});
+  auto* Card =
+      new TFakeCard({Element("Master", true, true, false, false, 87), Element("PCM", true, false, false, false),
+                     Element("Mic", true, true, true, true, 63), Element("Line", true, true, false, true)});
   std::function<void()> Watcher;
   Card->Watcher = &Watcher;
   Card->Volume[{0, false, 0}] = 87;
@@ -448,8 +449,8 @@ TEST_F(Mixer, ACardWithACaptureSelectorChoosesByItsItems) {
   mmsound::TMixerElement Selector;
   Selector.Name = "Input Source";
   Selector.CaptureItems = {"Front Mic", "Mic", "Line"};
-  auto* Card = new TFakeCard({Element("Master", true, false, false, false), Selector,
-                              Element("Capture", false, false, true, true)});
+  auto* Card = new TFakeCard(
+      {Element("Master", true, false, false, false), Selector, Element("Capture", false, false, true, true)});
   std::function<void()> Watcher;
   Card->Watcher = &Watcher;
   mmmixer::AddCardMixer(std::unique_ptr<mmsound::TCardMixer>(Card));

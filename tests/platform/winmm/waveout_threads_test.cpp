@@ -55,8 +55,7 @@ class WaveOut : public TFileDeviceTest {
  protected:
   HWAVEOUT Open(const WAVEFORMATEX& F, TListener& L) {
     HWAVEOUT W = nullptr;
-    EXPECT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TListener::Proc), DWORD_PTR(&L), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TListener::Proc), DWORD_PTR(&L), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     return W;
   }
   static DWORD Position(HWAVEOUT W, UINT Type, UINT* Answered = nullptr) {
@@ -209,8 +208,7 @@ TEST_F(WaveOut, ACallbackWritesWhileAnotherThreadResetsAndCloses) {
     TRewriter R;
     HWAVEOUT W = nullptr;
     const WAVEFORMATEX F = Pcm(16, 2, 44100);
-    ASSERT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TRewriter::Proc), DWORD_PTR(&R), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TRewriter::Proc), DWORD_PTR(&R), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     std::vector<std::unique_ptr<THeader>> Headers;
     for (int K = 0; K < 4; ++K) {
       Headers.push_back(std::make_unique<THeader>(Ramp(256, K * 1000)));

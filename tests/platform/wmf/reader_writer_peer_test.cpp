@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/kernel_support.h"
 #include "rtl/Text.h"
 #include "win/Sync.h"
 #include "wmf/Wmf.h"
-#include "platform/win/kernel_support.h"
 
 namespace {
 
@@ -160,9 +160,10 @@ TEST(WmfReader, DeliversUpToTheUsersClock) {
 TEST(WmfReader, OutputsAndAttributes) {
   TWatchdog Watchdog;
   TDir Dir;
-  ASSERT_TRUE(Shell("ffmpeg -v error -f lavfi -i testsrc=d=1:s=32x24 -f lavfi -i sine=d=1:r=22050 -c:v wmv2 "
-                    "-c:a wmav2 -metadata WM/Track=4 -metadata title=T " +
-                    Dir("av.asf")));
+  ASSERT_TRUE(
+      Shell("ffmpeg -v error -f lavfi -i testsrc=d=1:s=32x24 -f lavfi -i sine=d=1:r=22050 -c:v wmv2 "
+            "-c:a wmav2 -metadata WM/Track=4 -metadata title=T " +
+            Dir("av.asf")));
   TRecorder R;
   IWMReader* Reader = OpenReader(Dir("av.asf"), R);
   DWORD Count = 0;
@@ -243,7 +244,7 @@ TEST(WmfWriter, KnowsOneProfileAndLeavesNoHalfFile) {
   IWMInputMediaProps* Props = nullptr;
   ASSERT_EQ(Writer->GetInputProps(0, &Props), S_OK);
   WAVEFORMATEX F = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-  WM_MEDIA_TYPE T = {WMMEDIATYPE_Audio, WMMEDIASUBTYPE_PCM, TRUE, FALSE, 4, WMFORMAT_WaveFormatEx, nullptr, 18,
+  WM_MEDIA_TYPE T = {WMMEDIATYPE_Audio,          WMMEDIASUBTYPE_PCM, TRUE, FALSE, 4, WMFORMAT_WaveFormatEx, nullptr, 18,
                      reinterpret_cast<BYTE*>(&F)};
   ASSERT_EQ(Props->SetMediaType(&T), S_OK);
   ASSERT_EQ(Writer->SetInputProps(0, Props), S_OK);

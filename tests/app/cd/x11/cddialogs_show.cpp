@@ -33,7 +33,8 @@ std::string CDCopyFaults(const mmwindows::TImage& Shown, TCDCopyDlg* D) {
   } Places[] = {{cdcTitleBar, 60, 1}, {cdcTitleBar, 300, 7}, {cdcBackground, 2, 200}, {cdcBackground, 200, 72}};
   for (const auto& P : Places) {
     const uint32_t Want = vcltest::Rgb(D->CDCopyBMPList->GetBitmap(P.Entry)->Canvas()->Pixels(P.X, P.Y));
-    if (Shown.At(P.X, P.Y) != Want) return "the skin's picture is not at " + std::to_string(P.X) + "," + std::to_string(P.Y);
+    if (Shown.At(P.X, P.Y) != Want)
+      return "the skin's picture is not at " + std::to_string(P.X) + "," + std::to_string(P.Y);
   }
   return "";
 }
@@ -56,7 +57,8 @@ std::string ProgressFaults(const mmwindows::TImage& Shown, TWriterProgress* W) {
 int main(int argc, char** argv) {
   const std::string Scene = argc == 5 ? argv[1] : "";
   if (Scene != "CDCopy" && Scene != "WriterProgress" && Scene != "WriterSelect") {
-    std::fprintf(stderr, "usage: cddialogs_show CDCopy|WriterProgress|WriterSelect <bits> <expected.bmp> <ready-file>\n");
+    std::fprintf(stderr,
+                 "usage: cddialogs_show CDCopy|WriterProgress|WriterSelect <bits> <expected.bmp> <ready-file>\n");
     return 2;
   }
   std::string Error;
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
   }
   vcltest::SavePicture(Composed, argv[3]);
   std::ofstream(argv[4]) << "ready\n";
-  for (auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < Until;) {
+  for (auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < Until;) {
     vcltest::Pump();
     mmpresent::Presentation().WaitForWork(20);
   }

@@ -19,13 +19,13 @@
 #include <sstream>
 
 #include "aspi/CDDrives.h"
-#include "cd/MMCDRead.h"
-#include "core/MMUtils.h"
 #include "aspi/SimDrives.h"
+#include "cd/MMCDRead.h"
 #include "cd/Ripper.h"
 #include "cd/RipperRuns.h"
 #include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "core/MMUtils.h"
 #include "dialogs/Dialoge.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "skins/Skins.h"
@@ -69,8 +69,8 @@ struct TCopyButton {
 // A disc of two 20-second noise tracks with CD-Text, as disc.cue/.bin in Folder.
 bool MakeDisc(const std::string& Folder) {
   const std::string raw = Folder + "/disc.bin";
-  const std::string command = "sox -D -R -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" + raw +
-                              "' synth 40 pinknoise vol 0.5 2>&1";
+  const std::string command =
+      "sox -D -R -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" + raw + "' synth 40 pinknoise vol 0.5 2>&1";
   if (std::system(command.c_str()) != 0) return false;
   std::ofstream(Folder + "/disc.cue") << "TITLE \"Songs\"\nPERFORMER \"Various\"\nFILE \"disc.bin\" BINARY\n"
                                       << "  TRACK 01 AUDIO\n    TITLE \"Alpha\"\n    PERFORMER \"AC/DC\"\n"
@@ -111,7 +111,8 @@ int RecordScene(TRipperForm* Ripper, TMMListBox* List, TShownBoxes& Boxes, const
   return 0;
 }
 
-int RipScene(TRipperForm* Ripper, TComboBox* Combo, TButton* Copy, const std::string& Folder, const std::string& Ready) {
+int RipScene(TRipperForm* Ripper, TComboBox* Combo, TButton* Copy, const std::string& Folder,
+             const std::string& Ready) {
   const std::string older = Folder + "/rip/AC DC - ALPHA.WAV";
   std::ofstream(older) << "an older rip";
   Combo->SetItemIndex(0);
@@ -135,7 +136,8 @@ int RipScene(TRipperForm* Ripper, TComboBox* Combo, TButton* Copy, const std::st
   std::getline(in, text);
   std::printf("older %s\n", text.c_str());
   std::string names;
-  for (const auto& e : std::filesystem::directory_iterator(Folder + "/rip")) names += e.path().filename().string() + ";";
+  for (const auto& e : std::filesystem::directory_iterator(Folder + "/rip"))
+    names += e.path().filename().string() + ";";
   std::printf("files %s\n", names.c_str());
   return 0;
 }

@@ -20,26 +20,26 @@
 #include <memory>
 #include <string>
 
+#include "controls/MMBmpBtn.h"
+#include "controls/MMEnhWav.h"
 #include "dialogs/About.h"
-#include "dialogs/Cutter.h"
 #include "dialogs/BatchForms.h"
+#include "dialogs/Cutter.h"
 #include "dialogs/Help.h"
 #include "dialogs/Latency.h"
 #include "dialogs/Options.h"
 #include "dialogs/Plugin.h"
+#include "displays/MMPlugIn.h"
 #include "platform/vcl/PictureSupport.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
-#include "controls/MMBmpBtn.h"
-#include "controls/MMEnhWav.h"
-#include "displays/MMPlugIn.h"
-#include "visual/MMBmpLst.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/StdWinCtrls.h"
+#include "visual/MMBmpLst.h"
 #include "win/Library.h"
 
 namespace {

@@ -36,7 +36,7 @@ uint32_t Get32(const uint8_t* P) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) uint32_t RasEnumConnectionsA(void* Buffer, uint32_t* Size,
-                                                                                uint32_t* Count) {
+                                                                               uint32_t* Count) {
   auto* b = static_cast<uint8_t*>(Buffer);
   if (Get32(b) != 412) return 632;  // the entry size is checked as the platform does
   auto conns = Connections();

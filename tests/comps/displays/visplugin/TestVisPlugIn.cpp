@@ -49,10 +49,11 @@ void Log(const char* Call, TVisModuleRec* M) {
   if (!Path) return;
   FILE* F = std::fopen(Path, "a");
   if (!F) return;
-  std::fprintf(F, "%s %s %ld %d %d %04x %08x %d %d %d %d %d %d\n", Call,
-               M->description ? M->description : "-", long(syscall(SYS_gettid)), M->sRate, M->nCh, ControlWord(),
-               Mxcsr(), int(static_cast<signed char>(M->waveformData[0][0])), int(static_cast<signed char>(M->waveformData[0][1])),
-               int(M->spectrumData[0][0]), int(M->spectrumData[0][1]), int(static_cast<signed char>(M->waveformData[1][0])),
+  std::fprintf(F, "%s %s %ld %d %d %04x %08x %d %d %d %d %d %d\n", Call, M->description ? M->description : "-",
+               long(syscall(SYS_gettid)), M->sRate, M->nCh, ControlWord(), Mxcsr(),
+               int(static_cast<signed char>(M->waveformData[0][0])),
+               int(static_cast<signed char>(M->waveformData[0][1])), int(M->spectrumData[0][0]),
+               int(M->spectrumData[0][1]), int(static_cast<signed char>(M->waveformData[1][0])),
                int(M->spectrumData[1][0]));
   std::fclose(F);
 }
@@ -102,6 +103,7 @@ int32_t CallerInit(TVisModuleRec* M) {
 
 char Names[7][16] = {"Recorder", "Trap", "Init throws", "Others throw", "", "", "Caller"};
 
+// clang-format off
 TVisModuleRec Modules[6] = {
     {Names[0], nullptr, nullptr, 0, 0, 0, 30, 2, 2, {}, {}, Config, Init, Render, Quit, nullptr},
     {Names[1], nullptr, nullptr, 0, 0, 0, 80, 2, 2, {}, {}, Config, TrapInit, Render, Quit, nullptr},
@@ -110,6 +112,7 @@ TVisModuleRec Modules[6] = {
     {nullptr, nullptr, nullptr, 0, 0, 0, 30, 2, 2, {}, {}, nullptr, nullptr, nullptr, nullptr, nullptr},
     {Names[6], nullptr, nullptr, 0, 0, 0, 30, 2, 2, {}, {}, Config, CallerInit, Render, Quit, nullptr},
 };
+// clang-format on
 
 [[maybe_unused]] TVisModuleRec* GetModule(int32_t Index) {
 #if VIS_VARIANT == 6
@@ -120,14 +123,10 @@ TVisModuleRec Modules[6] = {
     case 1:
     case 2:
     case 3:
-    case 4:
-      return &Modules[Index];
-    case 5:
-      return &Modules[0];
-    case 6:
-      return &Modules[5];
-    default:
-      return nullptr;
+    case 4: return &Modules[Index];
+    case 5: return &Modules[0];
+    case 6: return &Modules[5];
+    default: return nullptr;
   }
 #endif
 }

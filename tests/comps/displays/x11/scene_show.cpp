@@ -20,12 +20,12 @@
 #include <fstream>
 #include <string>
 
-#include "platform/vcl/VclTestSupport.h"
-#include "comps/visual/MMDibSceneSupport.h"
 #include "comps/controls/ControlsSceneSupport.h"
-#include "comps/displays/MMDisplaySceneSupport.h"
 #include "comps/controls/DrawnSceneSupport.h"
 #include "comps/controls/MMSkinSceneSupport.h"
+#include "comps/displays/MMDisplaySceneSupport.h"
+#include "comps/visual/MMDibSceneSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 
 namespace {
 
@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
   const bool Controls = Name == "Markers" || Name == "Wave" || Name == "Envelope" || Name == "Gestures";
   if (Name != "DibScene" && Name != "Displays" && Name != "Skinned" && Name != "Drawn" && Name != "TooShort" &&
       !Controls) {
-    std::fprintf(stderr, "usage: scene_show <scene> <bits> <expected.bmp> <ready-file> [headless]\n"
-                         "       scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>\n");
+    std::fprintf(stderr,
+                 "usage: scene_show <scene> <bits> <expected.bmp> <ready-file> [headless]\n"
+                 "       scene_show SkinnedInput <points-file> <before.bmp> <after.bmp>\n");
     return 2;
   }
   const int32_t Bits = std::atoi(argv[2]);

@@ -1,8 +1,8 @@
 // A test library of the legacy MPEG decoder kind: the six "mpeg..." entry points of a
 // layer III library and the "Func" entry points of a layer II conversion library. Each
 // loaded copy has its own state, as each private copy of a real one would.
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 
 #include "FakeLegacyMpeg.h"
 #include "mpeg/dll/L2DecDLL.h"
