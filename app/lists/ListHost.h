@@ -233,7 +233,7 @@ class TListHost {
   virtual bool ConfirmDlg(const std::string& Text) = 0;
   virtual void ShowMessageText(const std::string& Text, int32_t Ms) = 0;
 
-  // The entry tools of the lists' pop-up menu (MainPopupActions.cpp). The defaults answer
+  // The entry tools of the lists' pop-up menu (ListPopupActions.cpp). The defaults answer
   // as a window without the tools would.
   // The title's medium is reachable (the user may be asked to insert it).
   virtual bool CheckMediaPresent(TAudioFileInfo&) { return true; }

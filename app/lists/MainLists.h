@@ -174,7 +174,7 @@ class TMainLists {
   // Reports the failures counted: text 9 for one by name, text 10 for several.
   void ReportDropFailures();
 
-  // The trees (MainGroups.cpp): lookups and display.
+  // The trees (ListGroups.cpp): lookups and display.
   TStringList* GetGroupFiles(int32_t ListIndex, int32_t Item);
   TStringList* FindGroupFiles(int32_t ListIndex, const std::string& Name);
   TStringList* GetSelectedGroupFiles();
@@ -224,7 +224,7 @@ class TMainLists {
   void menGroupsAddFilesClick(int32_t ListIndex, int32_t PopupIndex);
   void menGroupsSearchDiskClick();
   void PrintLines(TStrings* Lines);
-  // The group tree's upkeep (MainGroupsFiles.cpp): the titles of a group and its
+  // The group tree's upkeep (ListGroupsFiles.cpp): the titles of a group and its
   // sub-groups, or of the whole archive after a question, read again from their files
   // (the missing ones taken out when the user agrees); a data backup made now; a backup
   // chosen and put back in place of the archive, which is then read again.
@@ -233,7 +233,7 @@ class TMainLists {
   void menGroupsSaveClick();
   void menGroupsRestoreClick();
 
-  // The list views (MainViews.cpp): type-ahead and the wheel.
+  // The list views (ListKeys.cpp): type-ahead and the wheel.
   // The first entry whose first min(typed, entry) characters equal the typed text,
   // ignoring case; -1 for none.
   static int32_t IndexOfLinePrefix(TStrings* Lines, const std::string& Text);
@@ -250,7 +250,7 @@ class TMainLists {
   void ListBoxMouseWheelDown(int32_t ListIndex, bool& Handled);
   void ListBoxMouseWheelUp(int32_t ListIndex, bool& Handled);
 
-  // The lists' pop-up menu (MainPopup.cpp): which items it shows, and its commands on
+  // The lists' pop-up menu (ListPopup.cpp): which items it shows, and its commands on
   // the entry under the mouse (P) or on every selected entry.
   struct TListPopupState {
     bool LoadInPlayer = false, Normalize = false, Info = false, Edit = false, BPM = false, Remove = false,
@@ -282,7 +282,7 @@ class TMainLists {
   void menListPrintClick(TListControl* List);
   // A title measured already is not measured again unless all titles are asked for.
   static bool IsTitleMeasured(const TAudioFileInfo& Info);
-  // The entry tools (MainPopupActions.cpp): the wave editor and the tempo counter on entry
+  // The entry tools (ListPopupActions.cpp): the wave editor and the tempo counter on entry
   // P, the levels measured for normalising (the list's entries, or every title of the
   // group tree with the range settings worked out after), the decode tool on the MP3
   // and MP2 entries, and the archive search.
