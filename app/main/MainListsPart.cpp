@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "MainLayout.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -57,14 +58,12 @@ TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top) {
   return E;
 }
 
-TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
-  FLists = std::make_unique<TMainLists>(*this);
-  FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
+TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
   FBoxes[liRipper]->SetVisible(false);
   MakeWriterBorder();
   MakeTrees();
-  MakeScrollControls();
+  MakeScrollControls(mpScrollUp, mpScrollDown);
   // The ripper list's button row waits with the list.
   if (auto* Row = dynamic_cast<TControl*>(F.FindComponent("ButtonClientPanel4"))) Row->SetVisible(false);
   FViews->SetShowListColumns(AppSettings.ShowListColumns);
@@ -88,7 +87,6 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : F(Form) {
   FDragTimer->SetEnabled(false);
   FDragTimer->SetInterval(50);
   FDragTimer->SetOnTimer(TNotifyEvent(this, &TMainListsPart::DragTimerTimer));
-  ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
   RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
   RunSaveDialog = [](TMMPTFileDlg* Dialog) { return Dialog->Execute(); };
   RunFolderDialog = [this](std::string& Folder) {
@@ -299,25 +297,6 @@ void TMainListsPart::btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDow
   if (Button) Index = TMainLists::btnFileSortArchiveGetGlyphIndex(Button->Enabled(), IsDown);
 }
 
-TMMListBox* TMainListsPart::Box(int32_t ListIndex) const {
-  return ListIndex >= 0 && ListIndex < 4 ? FBoxes[size_t(ListIndex)] : nullptr;
-}
-
-TPaintBox* TMainListsPart::HeaderBox(int32_t ListIndex) const {
-  return ListIndex >= 0 && ListIndex < 4 ? FHeaders[size_t(ListIndex)] : nullptr;
-}
-
-TListControl* TMainListsPart::Control(int32_t ListIndex) const {
-  return ListIndex >= 0 && ListIndex < 4 && FBindings[size_t(ListIndex)] ? FBindings[size_t(ListIndex)]->Control()
-                                                                         : nullptr;
-}
-
-int32_t TMainListsPart::FocusedList() const {
-  for (int32_t I = 0; I < 4; ++I)
-    if (FBoxes[size_t(I)] && FBoxes[size_t(I)]->Focused()) return I;
-  return -1;
-}
-
 void TMainListsPart::ListClick(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxClick(B->Tag());
 }
@@ -334,6 +313,13 @@ void TMainListsPart::ListFileDrop(TObject* Sender, const std::string& FileName) 
   GetCursorPos(&Pointer);
   const TPoint P = B->ScreenToClient(TPoint{Pointer.x, Pointer.y});
   FLists->ListBoxFileDrop(B->Tag(), FileName, P.x, P.y);
+}
+
+void TMainListsPart::ListChange(TObject* Sender) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  if (!B) return;
+  FViews->UpdateListSlider(int32_t(B->Tag()));
+  if (B->Tag() == liRipper) F.RipperListChange(nullptr);
 }
 
 void TMainListsPart::ListStopDrop(TObject* Sender) {

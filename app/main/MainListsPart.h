@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/ListHost.h"
-#include "lists/ListViews.h"
-#include "lists/MainLists.h"
+#include "lists/ListsPane.h"
 #include "titles/Archive.h"
 #include "vcl/Controls.h"
 
@@ -36,21 +34,12 @@ class TMMGroupList;
 // window's design coordinates made relative to it; the window itself where it has none.
 TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top);
 
-class TMainListsPart : public TListHost, public TListViewHost {
+class TMainListsPart : public TListsPane {
  public:
   explicit TMainListsPart(TMainForm& Form);
   ~TMainListsPart() override;
   TMainListsPart(const TMainListsPart&) = delete;
   TMainListsPart& operator=(const TMainListsPart&) = delete;
-
-  TMainLists& Lists() { return *FLists; }
-  TListViews& Views() { return *FViews; }
-  // The list box and header of a list index 0..3 (nil for others).
-  TMMListBox* Box(int32_t ListIndex) const;
-  TPaintBox* HeaderBox(int32_t ListIndex) const;
-  TListControl* Control(int32_t ListIndex) const;
-  // The list index of the focused list box, -1 none.
-  int32_t FocusedList() const;
 
   // The archive: read from the data folder at start (the file list shows the selected
   // group, a first start gets the default group) and written back at close when it
@@ -74,9 +63,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   std::function<bool(TMMPTFileDlg* Dialog)> RunSaveDialog;
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
-  // Where a pop-up menu opens at a screen point: its own Popup by default (a modal loop);
-  // tests take it.
-  std::function<void(TPopupMenu* Menu, int32_t X, int32_t Y)> ShowPopup;
 
   // The lists' pop-up menu: the list and entry it opened for (-1 below the last entry),
   // and whether a deck's control opened it.
@@ -128,7 +114,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ArchiveSearch() override;
 
   // TListHost.
-  TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   bool SingleWaitList() override;
   std::string DeckLine(int32_t Deck) override;
   void SetDeckLine(int32_t Deck, const std::string& Line) override;
@@ -172,8 +157,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   bool MonitorPlaying() override;
   TMMFadeTimeRec FadeDisplayCurve() override;
   int32_t FadeSliderPosition() override;
-  TArchive& Archive() override { return FArchive; }
-  const TArchive& Archive() const { return FArchive; }
   void SetFileListEnabled(bool Enabled) override;
   void RefreshDeckTitle(int32_t Deck) override;
   bool DefaultPrinterExists() override;
@@ -215,11 +198,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   // The trees' scroll events: the shown tree's slider follows its rows.
   void GroupListUpdateScrolling(TObject* Sender);
 
-  // The lists' sliders and scroll buttons (MainListsScroll.cpp): each list box has a
-  // slider at its right edge between its up and down buttons; the trees share one slider.
-  TMMBitmapSlider* ListSlider(int32_t ListIndex) const;
-  TControl* ScrollButton(int32_t ListIndex, bool Down) const;
-
   // TListHost, the trees and the ripper list's mode.
   bool PlayListsVisible() override;
   bool ArchivListVisible() override;
@@ -249,11 +227,8 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t TreeTopRow(int32_t Tree) override;
   void SetTreeTopRow(int32_t Tree, int32_t Row) override;
   bool ToggleSelectedNode(int32_t Tree) override;
-  void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) override;
-  int32_t ListSliderPosition(int32_t ListIndex) override;
   void ResetRemoteBrowse() override;
   int32_t SelectedNode(int32_t Tree) override;
-  void MarkArchiveChanged() override { FArchive.Modified = true; }
 
   // TListViewHost.
   TControl* WriterBorder() override;
@@ -272,7 +247,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void ListStopDrop(TObject* Sender);
   void ListClick(TObject* Sender);
   void ListChange(TObject* Sender);
-  void ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void ListDblClick(TObject* Sender);
   void BuildListPopup();
   TListControl* PopupControl() const { return Control(FPopupList); }
@@ -324,7 +298,6 @@ class TMainListsPart : public TListHost, public TListViewHost {
 
   // The trees and the scroll controls.
   void MakeTrees();
-  void MakeScrollControls();
   void BuildGroupsPopup();
   void TreeClick(TObject* Sender);
   void TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
@@ -341,22 +314,13 @@ class TMainListsPart : public TListHost, public TListViewHost {
   void TreeHeaderMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void TreeFocusChanged(TObject* Sender);
   void menGroupsClick(TObject* Sender);
-  void ListSliderChange(TObject* Sender);
-  void ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R);
-  void ScrollUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void ScrollDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   int32_t TreeIndexOf(TObject* Sender) const;
   // A tree as a drag's part: the node at a point of it, or (no point) its selected node.
   TDragPart TreePart(int32_t Tree, int32_t X, int32_t Y) const;
   void TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  std::array<TMMGroupList*, 3> FTrees{};
-  TPaintBox* FTreeHeader = nullptr;
   TPopupMenu* FGroupsPopup = nullptr;
   int32_t FGroupsPopupList = -1;
   int32_t FGroupsPopupIndex = -1;
-  std::array<TMMBitmapSlider*, 5> FSliders{};  // lists 0 to 3, then the trees'
-  std::array<std::array<TControl*, 2>, 4> FScrollButtons{};
-  std::array<TKeyEvent, 4> FListKeyUp{};
   bool FProgressShown = false;
 
   TTimer* FDragTimer = nullptr;
@@ -369,16 +333,9 @@ class TMainListsPart : public TListHost, public TListViewHost {
   int32_t FPopupIndex = -1;
 
   TMainForm& F;
-  TArchive FArchive;
-  std::unique_ptr<TMainLists> FLists;
-  std::unique_ptr<TListViews> FViews;
-  std::array<TMMListBox*, 4> FBoxes{};
-  std::array<TPaintBox*, 4> FHeaders{};
   // The vertical header over the ripper list's left edge in writer mode (MainListsRipper.cpp).
   TCustomControl* FWriterBorder = nullptr;
   void MakeWriterBorder();
   void WriterBorderPaint(TObject* Sender);
-  std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
-  bool FAbort = false;
   bool FArchiveRead = false;
 };

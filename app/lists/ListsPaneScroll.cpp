@@ -3,14 +3,13 @@
 // is its list's top line; moving it scrolls the list, and the list's scrolling moves it.
 #include <algorithm>
 
-#include "Main.h"
-#include "MainLayout.h"
-#include "MainListsPart.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
-#include "lists/ListViews.h"
+#include "lists/ListsPane.h"
 #include "skins/Skins.h"
+#include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
 namespace {
@@ -48,29 +47,28 @@ TMMBitmapSlider* MakeSlider(TComponent* Owner, TWinControl* Parent, const char* 
 
 }  // namespace
 
-void TMainListsPart::MakeScrollControls() {
+void TListsPane::MakeScrollControls(int32_t UpGlyph, int32_t DownGlyph) {
   for (int32_t I = 0; I < 4; ++I) {
     TMMListBox* B = FBoxes[size_t(I)];
     if (!B) continue;
     TWinControl* Parent = B->Parent();
     const int32_t X = B->Left() + B->Width(), Top = B->Top(), Bottom = B->Top() + B->Height();
-    FSliders[size_t(I)] = MakeSlider(&F, Parent, ScrollNames[I].Slider, I, X, Top + ScrollButtonHeight,
+    FSliders[size_t(I)] = MakeSlider(&FWindow, Parent, ScrollNames[I].Slider, I, X, Top + ScrollButtonHeight,
                                      std::max(0, Bottom - Top - 2 * ScrollButtonHeight));
-    FSliders[size_t(I)]->OnChange = TNotifyEvent(this, &TMainListsPart::ListSliderChange);
-    FSliders[size_t(I)]->OnGetBackground = TMMGetBackGround(this, &TMainListsPart::ListSliderBackground);
+    FSliders[size_t(I)]->OnChange = TNotifyEvent(this, &TListsPane::ListSliderChange);
+    FSliders[size_t(I)]->OnGetBackground = TMMGetBackGround(this, &TListsPane::ListSliderBackground);
     // The keys may scroll the list: its slider follows after the list's own handling.
     FListKeyUp[size_t(I)] = B->OnKeyUp;
-    B->OnKeyUp = TKeyEvent(this, &TMainListsPart::ListKeyUp);
+    B->OnKeyUp = TKeyEvent(this, &TListsPane::ListKeyUp);
     for (int32_t Down = 0; Down < 2; ++Down) {
-      auto* Button = new TMMBitmapButton(&F);
+      auto* Button = new TMMBitmapButton(&FWindow);
       Button->SetName(Down ? ScrollNames[I].Down : ScrollNames[I].Up);
       Button->SetParent(Parent);
       Button->SetTag(I);
       Button->SetBounds(X, Down ? Bottom - ScrollButtonHeight : Top, ScrollWidth, ScrollButtonHeight);
-      Button->SetBitmapIndex(Down ? mpScrollDown : mpScrollUp);
+      Button->SetBitmapIndex(Down ? DownGlyph : UpGlyph);
       Button->SetNumGlyphs(4);
-      Button->OnMouseDown =
-          TMouseEvent(this, Down ? &TMainListsPart::ScrollDownMouseDown : &TMainListsPart::ScrollUpMouseDown);
+      Button->OnMouseDown = TMouseEvent(this, Down ? &TListsPane::ScrollDownMouseDown : &TListsPane::ScrollUpMouseDown);
       FScrollButtons[size_t(I)][size_t(Down)] = Button;
     }
     // The ripper list's scroll controls show with it.
@@ -81,23 +79,23 @@ void TMainListsPart::MakeScrollControls() {
   }
   if (TMMGroupList* T = FTrees[0]) {
     const int32_t Top = FTreeHeader ? FTreeHeader->Top() : T->Top();
-    FSliders[TreeSlot] = MakeSlider(&F, T->Parent(), "SliderGroupList", liGroupList, T->Left() + T->Width(), Top,
+    FSliders[TreeSlot] = MakeSlider(&FWindow, T->Parent(), "SliderGroupList", liGroupList, T->Left() + T->Width(), Top,
                                     T->Top() + T->Height() - Top);
-    FSliders[TreeSlot]->OnChange = TNotifyEvent(this, &TMainListsPart::ListSliderChange);
-    FSliders[TreeSlot]->OnGetBackground = TMMGetBackGround(this, &TMainListsPart::ListSliderBackground);
+    FSliders[TreeSlot]->OnChange = TNotifyEvent(this, &TListsPane::ListSliderChange);
+    FSliders[TreeSlot]->OnGetBackground = TMMGetBackGround(this, &TListsPane::ListSliderBackground);
   }
 }
 
-TMMBitmapSlider* TMainListsPart::ListSlider(int32_t ListIndex) const {
+TMMBitmapSlider* TListsPane::ListSlider(int32_t ListIndex) const {
   if (ListIndex >= 0 && ListIndex < 4) return FSliders[size_t(ListIndex)];
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FSliders[TreeSlot] : nullptr;
 }
 
-TControl* TMainListsPart::ScrollButton(int32_t ListIndex, bool Down) const {
+TControl* TListsPane::ScrollButton(int32_t ListIndex, bool Down) const {
   return ListIndex >= 0 && ListIndex < 4 ? FScrollButtons[size_t(ListIndex)][Down ? 1 : 0] : nullptr;
 }
 
-void TMainListsPart::SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) {
+void TListsPane::SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) {
   TMMBitmapSlider* S = ListSlider(ListIndex);
   if (!S) return;
   // Setting the range and place is no move of the user's: the list is where it shows.
@@ -108,14 +106,14 @@ void TMainListsPart::SetListSlider(int32_t ListIndex, int32_t Max, int32_t Posit
   S->OnChange = Change;
 }
 
-int32_t TMainListsPart::ListSliderPosition(int32_t ListIndex) {
+int32_t TListsPane::ListSliderPosition(int32_t ListIndex) {
   TMMBitmapSlider* S = ListSlider(ListIndex);
   return S ? S->Position() : 0;
 }
 
 // A slider in the lists' colours: a groove down the middle and a block standing where the
 // list's top line is within its range.
-void TMainListsPart::ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R) {
+void TListsPane::ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R) {
   auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
   if (!S || !Bmp) return;
   TCanvas* C = Bmp->Canvas();
@@ -133,26 +131,19 @@ void TMainListsPart::ListSliderBackground(TObject* Sender, TBitmap* Bmp, TRect R
   C->FillRect(TRect{R.left + 2, Y, R.right - 2, Y + Block});
 }
 
-void TMainListsPart::ListSliderChange(TObject* Sender) {
+void TListsPane::ListSliderChange(TObject* Sender) {
   if (auto* S = dynamic_cast<TMMBitmapSlider*>(Sender)) FViews->ListSliderChange(int32_t(S->Tag()), S->Position());
 }
 
-void TMainListsPart::ScrollUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+void TListsPane::ScrollUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   if (auto* C = dynamic_cast<TComponent*>(Sender)) FViews->btnListScrollUpMouseDown(int32_t(C->Tag()), Button);
 }
 
-void TMainListsPart::ScrollDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+void TListsPane::ScrollDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   if (auto* C = dynamic_cast<TComponent*>(Sender)) FViews->btnListScrollDownMouseDown(int32_t(C->Tag()), Button);
 }
 
-void TMainListsPart::ListChange(TObject* Sender) {
-  auto* B = dynamic_cast<TMMListBox*>(Sender);
-  if (!B) return;
-  FViews->UpdateListSlider(int32_t(B->Tag()));
-  if (B->Tag() == liRipper) F.RipperListChange(nullptr);
-}
-
-void TMainListsPart::ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift) {
+void TListsPane::ListKeyUp(TObject* Sender, WORD& Key, TShiftState Shift) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   if (!B || B->Tag() < 0 || B->Tag() >= 4) return;
   if (const TKeyEvent& Prior = FListKeyUp[size_t(B->Tag())]) Prior(Sender, Key, Shift);
