@@ -354,7 +354,28 @@ void TMainForm::BindDeck() {
   Click("btn_A1", &TMainForm::btn_AClick);
   Click("btn_B1", &TMainForm::btn_BClick);
   Click("btn_C1", &TMainForm::btn_CClick);
-  dynamic_cast<TControl*>(FindComponent("btn_C1"))->SetHint("Not Implemented yet");
+  // Every button says what it does in its hint: the faces of the skin are alike. The
+  // deck's buttons carry the texts of the mixing program's decks.
+  auto Hint = [&](const char* Name, const std::string& Text) {
+    auto* C = dynamic_cast<TControl*>(FindComponent(Name));
+    C->SetHint(Text);
+    C->SetShowHint(true);
+  };
+  const struct {
+    const char* Name;
+    int32_t Text;
+  } Texts[] = {{"btnPlay1", 3000},          {"btnCue1", 3001},         {"btnCuePlay1", 3002},
+               {"btnSeekBackward1", 3012},  {"btnSeekForward1", 3013}, {"btnTrackBackward1", 3018},
+               {"btnTrackForward1", 3019},  {"btnTime1", 3020},        {"btnPitch1", 3009},
+               {"btnShuffle1", 3006},       {"btnLoop1", 3007},        {"btnSinglePlay1", 3008},
+               {"btnPitchBendDown1", 3010}, {"btnPitchBendUp1", 3011}, {"btnClose", 1006}};
+  for (const auto& T : Texts) Hint(T.Name, LoadLangStr(T.Text));
+  Hint("btn_A1", LoadLangStr(3028) + " +/- 8%");
+  Hint("btn_B1", LoadLangStr(3028) + " +/- 16%");
+  Hint("btn_C1", "Not Implemented yet");
+  Hint("btnPitchReset1", "Pitch Reset");
+  Hint("btnMinimize", "Minimize");
+  Hint("btnSystem", PlayerTitle);
   for (const char* Name : {"ledPitch11", "ledPitch12", "ledPitch13", "ledPitchSign1", "ledPitchPoint1", "imgPitch1",
                            "imgPitchDragTarget1"})
     Click(Name, &TMainForm::imgPitchClick);

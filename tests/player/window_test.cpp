@@ -10,6 +10,7 @@
 
 #include "PlayerTestSupport.h"
 #include "PlayerVisualsSupport.h"
+#include "app/BlankButtons.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -748,6 +749,22 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   Form->imgMainMouseMove(nullptr, TShiftState(), 0, 0);
   EXPECT_EQ(Form->Left(), Left + 30);
   EXPECT_EQ(Form->Top(), Top - 10);
+}
+
+// Every button of the window says what it does: none is left without a caption, a
+// picture of its own or a hint, and each hint shows when the pointer rests on it.
+TEST_F(PlayerWindow, EveryButtonShowsWhatItDoes) {
+  Start({});
+  Form->Show();
+  vcltest::Pump();
+  std::vector<std::string> Blank;
+  buttonwalk::BlankButtons(Form, Blank);
+  std::string Listed;
+  for (const std::string& B : Blank) Listed += B + "\n";
+  EXPECT_TRUE(Blank.empty()) << Listed;
+  for (int32_t I = 0; I < Form->ComponentCount(); ++I)
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(Form->Components(I)); B && !B->Hint().empty())
+      EXPECT_TRUE(B->ShowHint()) << B->Name();
 }
 
 // The window with a title loaded and not started, as the status timer leaves it: the

@@ -19,6 +19,7 @@
 
 #include "DeckTestSupport.h"
 #include "MainTestSupport.h"
+#include "app/BlankButtons.h"
 #include "app/dialogs/DialogTestSupport.h"
 #include "cd/CDDBPro.h"
 #include "cd/CDDBSel.h"
@@ -1167,53 +1168,6 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
 
 }  // namespace
 
-namespace {
-
-// The buttons of a window that show nothing a user could go by: no caption, no hint and
-// no picture of their own. A skin picture that buttons of different kinds share is a
-// plain face, not a picture of what one does; the kind is the last word of the name
-// (Down, Up, Play), so the arrows the volume and pitch steps share are pictures.
-void BlankButtons(TComponent* Window, std::vector<std::string>& Blank) {
-  std::vector<TControl*> Buttons;
-  std::function<void(TComponent*)> Collect = [&](TComponent* Root) {
-    for (int32_t I = 0; I < Root->ComponentCount(); ++I) {
-      TComponent* C = Root->Components(I);
-      Collect(C);
-      auto* Control = dynamic_cast<TControl*>(C);
-      if (Control && Control->Visible() &&
-          (dynamic_cast<TMMBitmapButton*>(C) || dynamic_cast<TSpeedButton*>(C) || dynamic_cast<TMMSpeedButton*>(C) ||
-           dynamic_cast<TButton*>(C)))
-        Buttons.push_back(Control);
-    }
-  };
-  Collect(Window);
-  auto Kind = [](TControl* C) {
-    const std::string Name = C->Name().substr(0, C->Name().find_last_not_of("0123456789") + 1);
-    size_t Word = Name.size();
-    while (Word > 0 && !std::isupper(static_cast<unsigned char>(Name[Word - 1]))) --Word;
-    return Name.substr(Word > 0 ? Word - 1 : 0);
-  };
-  // The kinds of button that wear each skin picture.
-  std::map<std::pair<TMMBitmapList*, int32_t>, std::set<std::string>> Wearers;
-  for (TControl* C : Buttons)
-    if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) Wearers[{B->BitmapList(), B->BitmapIndex()}].insert(Kind(C));
-  for (TControl* C : Buttons) {
-    bool Picture = false;
-    if (auto* B = dynamic_cast<TMMBitmapButton*>(C)) {
-      TBitmap* Face = B->BitmapList() && B->BitmapIndex() >= 0 ? B->BitmapList()->GetBitmap(B->BitmapIndex()) : nullptr;
-      Picture = Face && !Face->Empty() && Wearers[{B->BitmapList(), B->BitmapIndex()}].size() == 1;
-    } else if (auto* S = dynamic_cast<TSpeedButton*>(C)) {
-      Picture = S->Glyph() && !S->Glyph()->Empty();
-    } else if (auto* M = dynamic_cast<TMMSpeedButton*>(C)) {
-      Picture = M->Glyph() && !M->Glyph()->Empty();
-    }
-    if (!Picture && C->Caption().empty() && C->Hint().empty())
-      Blank.push_back(std::string(Window->ClassName()) + "." + C->Name() + " (" + C->ClassName() + ")");
-  }
-}
-
-}  // namespace
-
 // Every window the program opens, opened through its own entries with the program's
 // skin and texts: none shows a button without a caption, a picture or a hint.
 TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
@@ -1227,7 +1181,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   TStringList Lines;
   Lines.Add(FileInfoToListLine(Wave));
   std::vector<std::string> Blank;
-  auto Check = [&](TForm* W) { BlankButtons(W, Blank); };
+  auto Check = [&](TForm* W) { buttonwalk::BlankButtons(W, Blank); };
   // A modal window: checked while its entry waits for it, then cancelled.
   auto Modal = [&](const char* Name, std::function<TForm*()> Find, std::function<void()> Open) {
     SCOPED_TRACE(Name);
@@ -1285,7 +1239,7 @@ TEST_F(MainLoopSampler, ItsButtonsShowWhatTheyDo) {
   ASSERT_NE(W, nullptr);
   ASSERT_TRUE(W->Visible());
   std::vector<std::string> Blank;
-  BlankButtons(W, Blank);
+  buttonwalk::BlankButtons(W, Blank);
   std::string Listed;
   for (const std::string& B : Blank) Listed += B + "\n";
   EXPECT_TRUE(Blank.empty()) << Listed;
