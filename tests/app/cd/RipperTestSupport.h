@@ -91,10 +91,8 @@ class TRipperTest : public TCDTest {
     panel.btnCDDB = CDDBButton;
     panel.btnEncode = Encode;
     panel.lblStatus = Status;
+    // The archive hand-off is the program's own (app_cdpanel_peer): left unconnected here.
     Ripper = new TRipperForm(Host, panel);
-    Ripper->OnArchiveAdd = [this](const std::string& Group, const std::string& Sub, const std::string& Line) {
-      Archived.push_back(Group + "|" + Sub + "|" + ListLineFileName(Line));
-    };
   }
   // The reader on the drive, its disc read.
   void ReadFirstDrive() {
@@ -144,7 +142,7 @@ class TRipperTest : public TCDTest {
   TButton *Eject = nullptr, *Copy = nullptr, *CDDBButton = nullptr, *Encode = nullptr;
   TLabel* Status = nullptr;
   TRipperForm* Ripper = nullptr;
-  std::vector<std::string> Archived, Boxes, Messages;
+  std::vector<std::string> Boxes, Messages;
   std::vector<int32_t> Outcomes;
   int32_t CancelAt = -1;
 };

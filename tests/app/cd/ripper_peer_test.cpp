@@ -116,8 +116,6 @@ TEST_F(RipperPeer, TwoMarkedTracksRipToWaveAndMP3) {
                   "print(t['title'][0], t['artist'][0], t['album'][0], sep='|')\" '" +
                   mp3 + "'"),
             "ALPHA|AC/DC|VARIOUS - SONGS\n");
-  ASSERT_EQ(Archived.size(), 2u);
-  EXPECT_EQ(Archived[0], LoadLangStr(1103) + "|" + DateToStr(Date()) + "|" + mp3);
 }
 
 TEST_F(RipperPeer, CopyCDAsOneTrackKeepsTheTrackList) {
@@ -198,5 +196,4 @@ TEST_F(RipperPeer, EncoderModeRenamesAndDeletesATemporarySource) {
   EXPECT_EQ(List->Items()->Count(), 0);
   EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + Path("mp3/temp.MP3") + "'"),
             "mp3\n");
-  ASSERT_EQ(Archived.size(), 2u);
 }

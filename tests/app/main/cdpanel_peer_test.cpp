@@ -146,7 +146,8 @@ TEST_F(CDPanelPeer, TheDiscDumpIsScannedWithItsProgressDots) {
 }
 
 // Encoding and recording the list: the panel's deck gives up a title of the list first, and
-// its "medium missing" flag is as before the run afterwards.
+// its "medium missing" flag is as before the run afterwards; the encoded file is in the
+// day's "NEW FILES" of the archive the program saved.
 TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
   if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
   MakeWindow(true);
@@ -174,6 +175,7 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     EXPECT_EQ(DeckFlag(), 0) << Mode;
   }
   EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{Path("mp3/tone.MP3")});
   // The test write went through to its closing box.
   EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())
       << ::testing::PrintToString(Answers.Shown);
