@@ -19,6 +19,7 @@
 #include "MainServices.h"
 #include "MainSystem.h"
 #include "MonitorPlayer.h"
+#include "Recorder.h"
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 #include "core/MMObj.h"
@@ -58,14 +59,10 @@ class TMMWaveIn;
 class TMMMixerDevice;
 class TVIRurerLine;
 class TMMMixerControl;
-class TMMVolume;
 class TMMConnector;
 class TMMRingBuffer;
-class TMMBinaryFile;
-class TMMDSPInterface;
 class TMMVISPlugin;
 class TCastForm;
-struct TMMWaveHdr;
 class TRipperWindow;
 class TEQPresetList;
 class TTimer;
@@ -102,7 +99,8 @@ class TMainForm : public TForm,
                   public TRemoteMirrorHost,
                   public TDeckHost,
                   public TAutoPlayHost,
-                  public TMonitorHost {
+                  public TMonitorHost,
+                  public TRecorderHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -425,7 +423,6 @@ class TMainForm : public TForm,
   int32_t EnterHandler() override { return ++HandlerCount; }
   void LeaveHandler() override { --HandlerCount; }
   std::atomic<int32_t> HandlerCount{0};
-  TMMCriticalSection RecordLock;
   bool StartupLoading = false;
   bool ClosingFlag = false;
   TTimer* PosTimer = nullptr;
@@ -1013,29 +1010,25 @@ class TMainForm : public TForm,
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
 
-  // Recorder and streaming hand-off: the sound-card input through the record level and
-  // the level displays to a file (WAV or MP3), the streaming window or a visualisation
-  // plug-in. WaveInBufferReady and StreamingPlugBufferReady run on the input's thread.
-  TMMWaveIn* WaveIn = nullptr;
-  TMMVolume* RecVolume = nullptr;
-  TMMConnector* RecConnector = nullptr;
-  TMMRingBuffer* RecRingBuffer = nullptr;
-  TMMBinaryFile* RecFile = nullptr;
-  TMMDSPInterface* StreamingPlug = nullptr;
-  TMMVISPlugin* VISPlugin = nullptr;
-  // The streaming window and the plug-in window while they exist (RecordLock guards the
-  // streaming window against the input's thread).
-  TCastForm* CastForm = nullptr;
-  TForm* PlugInForm = nullptr;
-  // 0 WAV, 1 MP3, 2 streaming, 3 visualisation.
-  int32_t RecordingFormat = 0;
-  bool VoiceActivated = false;
-  // The layer-3 encoder is there: MP3 and streaming are offered.
-  bool RecordEncoderAvailable = false;
-  // Recording (data kept) rather than monitoring; only one path turns it on.
-  std::atomic<bool> RecordingOn{false};
-  std::atomic<int64_t> RecordStart{0};
-  int64_t RecordWrap = 0;
+  // Recorder and streaming hand-off: the recorder, made with the window, and what of its
+  // chain and state the window's other parts read.
+  const std::unique_ptr<TMainRecorder> Recorder = std::make_unique<TMainRecorder>(*this);
+  TMMWaveIn*& WaveIn = Recorder->WaveIn;
+  TMMConnector*& RecConnector = Recorder->RecConnector;
+  TMMRingBuffer*& RecRingBuffer = Recorder->RecRingBuffer;
+  TMMVISPlugin*& VISPlugin = Recorder->VISPlugin;
+  TCastForm*& CastForm = Recorder->CastForm;
+  TForm*& PlugInForm = Recorder->PlugInForm;
+  TMMCriticalSection& RecordLock = Recorder->RecordLock;
+  int32_t& RecordingFormat = Recorder->Format;
+  bool& VoiceActivated = Recorder->VoiceActivated;
+  bool& RecordEncoderAvailable = Recorder->EncoderAvailable;
+  std::atomic<bool>& RecordingOn = Recorder->RecordingOn;
+  // The skinned save dialog of a take (tests answer it).
+  decltype(TMainRecorder::RunRecordSaveDialog)& RunRecordSaveDialog = Recorder->RunRecordSaveDialog;
+  // What the recorder asks of the window (TRecorderHost).
+  bool PlayingTitle(std::string& Title) override;
+  TForm* NewPlugInWindow() override;
   void BindRecorder();
   void SetRecordingFormat(int32_t Format, bool Start);
   void StartStreaming();
@@ -1066,22 +1059,8 @@ class TMainForm : public TForm,
   void btnRecordClick(TObject* Sender);
   void btnRecordStopClick(TObject* Sender);
   void btnVoiceActivatedClick(TObject* Sender);
-  void WaveInStop(TObject* Sender);
-  void WaveInClose(TObject* Sender);
-  void RecFileClose(TObject* Sender);
-  void WaveInBufferReady(TObject* Sender, TMMWaveHdr* Header);
-  void StreamingPlugBufferReady(TObject* Sender, TMMWaveHdr* Header);
-  void VISPluginPlugInActivate(TObject* Sender);
-  void VISPluginQuit(TObject* Sender);
-  // The skinned save dialog: the initial folder, the proposed name, the filter and the
-  // default extension in, the chosen path out; false when cancelled. Tests answer it.
-  std::function<bool(const std::string& Folder, std::string& FileName, const std::string& Filter,
-                     const std::string& Extension)>
-      RunRecordSaveDialog;
   // The plug-in set-up window (the editors' part; nothing without it).
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
-  // The streaming window's registry key (the program's settings key).
-  std::string CastSettingsKey();
 
   // The recording device's mixer lines: the microphone and line-in sliders drive the
   // volume controls of the mixer that serves the chosen input device.
