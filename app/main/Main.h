@@ -1224,13 +1224,10 @@ class TMainForm : public TForm,
   TMMBitmapLabel *labelAGCLevelInt = nullptr, *labelLimitLevelInt = nullptr;
   // The dynamics meters' held extremes (touched by the display thread only).
   int32_t AGCMeterTicks = 0, AGCInputPeak = 0, AGCOutputPeak = 0, AGCGainPeak = 0, AGCLimitPeak = 32768;
-  // The monitor strip's meter (nil until the monitor player binds one; AudioMonitor is its channel).
-  TMMLevel* MonitorRowLevel = nullptr;
   void BindDisplayFeed();
   void FeedDeckDisplays(int32_t Deck, bool Plays);
   void FeedDynamicsMeters(int32_t Deck);
   void FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right);
-  void FeedMonitorStrip();
   // The system changes made at start and given back at the end.
   TMainSystemState SystemState;
   // The audio files removed from a list while in use, deleted when the window goes.

@@ -246,18 +246,11 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
     SetLampGlyph(P.ledBeat, 0, false, false);
 }
 
-void TMainForm::FeedMonitorStrip() {
-  if (!AudioMonitor || !MonitorRowLevel || !AudioMonitor->GetPlaying()) return;
-  int32_t L, R, OutPeak, OutR, OutL, Peak;
-  AudioMonitor->GetLevels(L, R, OutPeak, OutR, OutL, Peak);
-  MonitorRowLevel->UpdateLevel(std::abs(L) >= std::abs(R) ? L : R);
-}
-
 void TMainForm::UpdateVisuals(int32_t Deck) {
   TControlerRec& P = Players[Deck];
   TDeckFeed& F = DeckFeed[Deck];
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (Deck == DeckCount - 1) FeedMonitorStrip();
+  if (Deck == DeckCount - 1) MonitorRoom->LevelStep();
   if (P.DisplayHold || P.JumpBusy || !C) return;
   const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
   const bool Remote =

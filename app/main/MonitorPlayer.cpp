@@ -2,6 +2,7 @@
 #include "MonitorPlayer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "MainRules.h"
 #include "controls/MMBmpBtn.h"
@@ -152,6 +153,7 @@ bool TMonitorPlayer::Start(int32_t List, int32_t Index) {
     State.ListIndex = Index;
     State.FileName = Line;
     State.SliderDragging = false;
+    FLevel = S.Level;
     return true;
   } catch (Exception&) {
     MonitorStripIdle(S);
@@ -169,6 +171,7 @@ bool TMonitorPlayer::Start(int32_t List, int32_t Index) {
 void TMonitorPlayer::Stop() {
   if (State.Row < 0) return;
   const int32_t List = State.Row;
+  FLevel = nullptr;
   MonitorStripIdle(Strip(List));
   HighLight[List] = -1;
   FHost.RefreshList(List);
@@ -234,4 +237,12 @@ void TMonitorPlayer::DisplayStep() {
   const int32_t Ms = Channel->GetPositionTime();
   if (TMMBitmapSlider* S = Strip(State.Row).Slider) S->SetPosition(Ms);
   ShowTime(Ms);
+}
+
+void TMonitorPlayer::LevelStep() {
+  TMMLevel* Level = FLevel.load();
+  if (!Level || !Channel || !Channel->GetPlaying()) return;
+  int32_t L, R, OutPeak, OutR, OutL, Peak;
+  Channel->GetLevels(L, R, OutPeak, OutR, OutL, Peak);
+  Level->UpdateLevel(std::abs(L) >= std::abs(R) ? L : R);
 }

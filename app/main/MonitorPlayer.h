@@ -3,6 +3,7 @@
 // a strip under each list (Tag 0..3) that shows its slider, time and level while that
 // list's entry plays. The player owns its channel, its state and the lists' highlight; it
 // reaches the strips by name and the lists and drives through TMonitorHost.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +88,9 @@ class TMonitorPlayer {
   void ShowTime(int32_t Ms);
   // The display tick's step: the strip's slider and time follow the title.
   void DisplayStep();
+  // The display tick's level step, on the display timer's thread: the playing strip's
+  // level bar takes the louder side of what the monitor plays.
+  void LevelStep();
 
   TVIRurerFileChannel* Channel = nullptr;
   TMonitorRec State;
@@ -95,4 +99,7 @@ class TMonitorPlayer {
 
  private:
   TMonitorHost& FHost;
+  // The playing strip's level bar (nil at rest): the main thread sets it once the title
+  // plays and clears it before the strip goes idle; the display thread only reads it.
+  std::atomic<TMMLevel*> FLevel{nullptr};
 };

@@ -5,6 +5,7 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "displays/MMLevel.h"
 #include "main/MainMonitor.h"
 
 namespace {
@@ -38,6 +39,13 @@ class MonitorPlayer : public maintest::DeckFixture {
     EXPECT_EQ(Ctl("btnStopMonitor" + S)->Enabled(), Playing) << What;
     EXPECT_EQ(Ctl("btnPlayMonitor" + S)->Enabled(), !Playing) << What;
     EXPECT_EQ(Ctl("LevelMonitor" + S)->Visible(), Playing) << What;
+  }
+  // Virtual time passing with the display timer's ticks, every 50 ms.
+  void Ticks(int32_t Ms) {
+    for (int32_t T = 0; T < Ms; T += 50) {
+      Run(50);
+      Form->StatusTimerTimer(nullptr);
+    }
   }
 };
 
@@ -167,12 +175,6 @@ TEST_F(MonitorPlayer, TheStripFollowsThePlayingTitle) {
   ASSERT_TRUE(Form->StartMonitor(3, 0));
   auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
   ASSERT_NE(S, nullptr);
-  auto Ticks = [&](int32_t Ms) {
-    for (int32_t T = 0; T < Ms; T += 50) {
-      Run(50);
-      Form->StatusTimerTimer(nullptr);
-    }
-  };
   Ticks(2500);
   EXPECT_GT(S->Position(), 1500);
   EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(), "0" + std::to_string(Form->AudioMonitor->GetPositionTime() / 1000));
@@ -184,6 +186,42 @@ TEST_F(MonitorPlayer, TheStripFollowsThePlayingTitle) {
   Ticks(1000);
   EXPECT_GE(S->Position(), 1000);
   EXPECT_LT(S->Position(), 2500);
+}
+
+// The playing strip's level bar shows what the monitor plays: a sine at half scale lights
+// about half of it, one at -26 dB a few spots; the bar is cleared when the monitor stops.
+TEST_F(MonitorPlayer, TheStripsLevelBarFollowsTheSound) {
+  const std::string Loud = Title("loud.wav", 3), Quiet = FFolder / "quiet.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Quiet + " synth 3 sine 440 vol 0.05 2>/dev/null").c_str()), 0);
+  SetList(3, {Line(Loud), Line(Quiet)});
+  SetList(0, {Line(Loud)});
+  auto* Bar = dynamic_cast<TMMLevel*>(Form->FindComponent("LevelMonitor4"));
+  ASSERT_NE(Bar, nullptr);
+  struct Case {
+    int32_t List, Index;
+    const char* Bar;
+    int32_t Min, Max;
+  } Cases[] = {
+      {3, 0, "LevelMonitor4", 40, 60},
+      {3, 1, "LevelMonitor4", 1, 15},
+      {0, 0, "LevelMonitor1", 40, 60},
+  };
+  for (const Case& C : Cases) {
+    auto* L = dynamic_cast<TMMLevel*>(Form->FindComponent(C.Bar));
+    ASSERT_NE(L, nullptr) << C.Bar;
+    ASSERT_TRUE(Form->StartMonitor(C.List, C.Index));
+    Ticks(500);
+    EXPECT_TRUE(L->Visible()) << C.Bar;
+    EXPECT_GE(L->Value(), C.Min) << C.Bar << " entry " << C.Index;
+    EXPECT_LE(L->Value(), C.Max) << C.Bar << " entry " << C.Index;
+  }
+  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  Ticks(500);
+  ASSERT_GT(Bar->Value(), 0);
+  Form->StopMonitor();
+  Ticks(200);
+  EXPECT_EQ(Bar->Value(), 0) << "a stopped monitor leaves its bar dark";
+  EXPECT_FALSE(Bar->Visible());
 }
 
 TEST_F(MonitorPlayer, AnEntryThatDoesNotOpenLeavesTheStripIdle) {
