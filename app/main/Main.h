@@ -429,14 +429,17 @@ class TMainForm : public TForm,
   // The step images: held, they move their slider one step at once, again after 400 ms
   // and then every 50 ms. The timer's Tag is the step, RepeatSlider the slider it moves.
   TTimer* RepeatTimer = nullptr;
-  enum class TRepeatSlider { None, Pitch, FadeTime, ManualFade };
+  enum class TRepeatSlider { None, Pitch, FadeTime, ManualFade, SampleVolume, SamplerPitch };
   TRepeatSlider RepeatSlider = TRepeatSlider::None;
   void imgPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgFadeTimeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgManualFadeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void RepeatTimerTimer(TObject* Sender);
-  void StartRepeat(TRepeatSlider Slider, int32_t Step);
+  // A step image pressed: with the left button its step starts (the image's Tag2).
+  void StartRepeat(TObject* Image, TMouseButton Button, TRepeatSlider Slider);
   void RepeatStep();
 
   // Command dispatcher and key map; remote-only deck modes.
@@ -736,10 +739,6 @@ class TMainForm : public TForm,
   void SamplePanningChange(TObject* Sender);
   void SamplePitchChange(TObject* Sender);
   void btnSampleLoadClick(TObject* Sender);
-  void imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSamplerStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void SamplerStepTimerTimer(TObject* Sender);
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
   // Makes the pads and binds their events and menu (at creation).

@@ -1,6 +1,6 @@
-// The step images beside the pitch sliders, the fade-time slider and the cross-fader:
-// a press moves the slider one step at once; held, the step repeats after 400 ms and
-// then every 50 ms until the release.
+// The step images beside the pitch sliders, the fade-time slider, the cross-fader and the
+// sampler's volume and pitch: a press moves the slider one step at once; held, the step
+// repeats after 400 ms and then every 50 ms until the release.
 #include <cstdlib>
 
 #include "Main.h"
@@ -8,9 +8,12 @@
 #include "controls/MMCtrl.h"
 #include "vcl/ExtCtrls.h"
 
-void TMainForm::StartRepeat(TRepeatSlider Slider, int32_t Step) {
+void TMainForm::StartRepeat(TObject* Image, TMouseButton Button, TRepeatSlider Slider) {
+  auto* C = dynamic_cast<TComponent*>(Image);
+  if (!C || Button != mbLeft) return;
   RepeatSlider = Slider;
-  RepeatTimer->SetTag(Step);
+  // A pitch step's size is the deck's number, its sign the direction.
+  RepeatTimer->SetTag(Slider == TRepeatSlider::Pitch ? int32_t((C->Tag() + 1) * Tag2(C)) : Tag2(C));
   RepeatStep();
   RepeatTimer->SetInterval(400);
   RepeatTimer->SetEnabled(true);
@@ -22,7 +25,6 @@ void TMainForm::RepeatStep() {
   int32_t By = Step;
   switch (RepeatSlider) {
     case TRepeatSlider::Pitch: {
-      // The step's size is the deck's number, its sign the direction.
       const int32_t Deck = std::abs(Step) - 1;
       if (Deck >= 0 && Deck < DeckCount) S = Players[Deck].PitchSlider;
       By = Step < 0 ? -1 : 1;
@@ -30,6 +32,12 @@ void TMainForm::RepeatStep() {
     }
     case TRepeatSlider::FadeTime: S = Slider("SliderFadeTime"); break;
     case TRepeatSlider::ManualFade: S = Slider("SliderManualFade"); break;
+    case TRepeatSlider::SampleVolume: S = Slider("SampleVolume"); break;
+    case TRepeatSlider::SamplerPitch:
+      // The pitch moves a tenth at a time in the step's direction.
+      S = Slider("SamplePitch");
+      By = Step < 0 ? -1 : 1;
+      break;
     case TRepeatSlider::None: break;
   }
   // Setting the position runs the slider's own change handler.
@@ -42,18 +50,23 @@ void TMainForm::RepeatTimerTimer(TObject*) {
 }
 
 void TMainForm::imgPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  auto* C = dynamic_cast<TComponent*>(Sender);
-  if (C && Button == mbLeft) StartRepeat(TRepeatSlider::Pitch, int32_t((C->Tag() + 1) * Tag2(C)));
+  StartRepeat(Sender, Button, TRepeatSlider::Pitch);
 }
 
 void TMainForm::imgFadeTimeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  auto* C = dynamic_cast<TComponent*>(Sender);
-  if (C && Button == mbLeft) StartRepeat(TRepeatSlider::FadeTime, Tag2(C));
+  StartRepeat(Sender, Button, TRepeatSlider::FadeTime);
 }
 
 void TMainForm::imgManualFadeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  auto* C = dynamic_cast<TComponent*>(Sender);
-  if (C && Button == mbLeft) StartRepeat(TRepeatSlider::ManualFade, Tag2(C));
+  StartRepeat(Sender, Button, TRepeatSlider::ManualFade);
+}
+
+void TMainForm::imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  StartRepeat(Sender, Button, TRepeatSlider::SampleVolume);
+}
+
+void TMainForm::imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  StartRepeat(Sender, Button, TRepeatSlider::SamplerPitch);
 }
 
 void TMainForm::imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

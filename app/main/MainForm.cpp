@@ -151,6 +151,8 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
       {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
       {"imgManualFadeStepMouseDown", &TMainForm::imgManualFadeStepMouseDown},
+      {"imgSampleVolumeStepMouseDown", &TMainForm::imgSampleVolumeStepMouseDown},
+      {"imgSamplerPitchStepMouseDown", &TMainForm::imgSamplerPitchStepMouseDown},
       {"imgStepMouseUp", &TMainForm::imgStepMouseUp},
       {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
       {"imgMainMouseUp", &TMainForm::imgMainMouseUp},

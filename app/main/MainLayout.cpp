@@ -14,6 +14,8 @@ constexpr const char* StatusEvents = "OnClick=labelStatusClick";
 constexpr const char* PitchStepEvents = "OnMouseDown=imgPitchStepMouseDown;OnMouseUp=imgStepMouseUp";
 constexpr const char* FadeTimeStepEvents = "OnMouseDown=imgFadeTimeStepMouseDown;OnMouseUp=imgStepMouseUp";
 constexpr const char* ManualFadeStepEvents = "OnMouseDown=imgManualFadeStepMouseDown;OnMouseUp=imgStepMouseUp";
+constexpr const char* SampleVolumeStepEvents = "OnMouseDown=imgSampleVolumeStepMouseDown;OnMouseUp=imgStepMouseUp";
+constexpr const char* SamplerPitchStepEvents = "OnMouseDown=imgSamplerPitchStepMouseDown;OnMouseUp=imgStepMouseUp";
 
 // clang-format off
 const std::vector<TLayoutEntry> Table = {
@@ -300,8 +302,8 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapLabel", "labelVolumeFloatLineIn", "MixerPanel", 150, 4, 8, 10, 0, 0, mpFontLevel},
 
   // The sampler: nine pads on their own engine, the route and editor buttons, the
-  // sampler's faders with their step images, its lamp and the timers that open the pads
-  // and repeat the steps.
+  // sampler's faders with their step images (repeated by RepeatTimer), its lamp and the
+  // timer that opens the pads.
   {"TVIRurerFXChannel", "FXChannel1", "", 0, 0, 0, 0, 0},
   {"TVIRurerFXChannel", "FXChannel2", "", 0, 0, 0, 0, 1},
   {"TVIRurerFXChannel", "FXChannel3", "", 0, 0, 0, 0, 2},
@@ -312,7 +314,6 @@ const std::vector<TLayoutEntry> Table = {
   {"TVIRurerFXChannel", "FXChannel8", "", 0, 0, 0, 0, 7},
   {"TVIRurerFXChannel", "FXChannel9", "", 0, 0, 0, 0, 8},
   {"TTimer", "SampleTimer", "", 0, 0, 0, 0},
-  {"TTimer", "SamplerStepTimer", "", 0, 0, 0, 0},
   {"TMMBitmapListImage", "DragTargetSampler", "MixerPanel", 176, 16, 110, 86, 0, 0, 156},
   {"TMMBitmapButton", "btnSample1", "MixerPanel", 178, 18, 34, 26, 0, 0, 38, -1, 4},
   {"TMMBitmapButton", "btnSample2", "MixerPanel", 214, 18, 34, 26, 1, 0, 38, -1, 4},
@@ -329,11 +330,11 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapSlider", "SamplePanning", "MixerPanel", 176, 126, 110, 10, 0, 0, 92, -1, 0, -10000, 10000, 0},
   {"TMMBitmapListImage", "ledSampler", "MixerPanel", 294, 4, 16, 12, 0, 7, 106, -1, 4},
   {"TMMBitmapSlider", "SampleVolume", "MixerPanel", 294, 20, 16, 100, 0, 0, 82, -1, 0, 0, 327680, 327680},
-  {"TMMBitmapListImage", "imgSampleVolumeStep1", "MixerPanel", 294, 122, 8, 8, 0, -1000, 154},
-  {"TMMBitmapListImage", "imgSampleVolumeStep2", "MixerPanel", 302, 122, 8, 8, 0, 1000, 155},
+  {"TMMBitmapListImage", "imgSampleVolumeStep1", "MixerPanel", 294, 122, 8, 8, 0, -1000, 154, -1, 0, 0, 0, 0, SampleVolumeStepEvents},
+  {"TMMBitmapListImage", "imgSampleVolumeStep2", "MixerPanel", 302, 122, 8, 8, 0, 1000, 155, -1, 0, 0, 0, 0, SampleVolumeStepEvents},
   {"TMMBitmapSlider", "SamplePitch", "MixerPanel", 316, 20, 16, 100, 0, 0, 82, -1, 0, -80, 80, 0},
-  {"TMMBitmapListImage", "imgSamplerPitchStep1", "MixerPanel", 316, 122, 8, 8, 0, -1, 154},
-  {"TMMBitmapListImage", "imgSamplerPitchStep2", "MixerPanel", 324, 122, 8, 8, 0, 1, 155},
+  {"TMMBitmapListImage", "imgSamplerPitchStep1", "MixerPanel", 316, 122, 8, 8, 0, -1, 154, -1, 0, 0, 0, 0, SamplerPitchStepEvents},
+  {"TMMBitmapListImage", "imgSamplerPitchStep2", "MixerPanel", 324, 122, 8, 8, 0, 1, 155, -1, 0, 0, 0, 0, SamplerPitchStepEvents},
   // The mixer's meters: decks 1 to 3, the sampler, the master and the monitor.
   {"TMMLevel", "Level_L1_2", "MixerPanel", 340, 20, 6, 101, 0},
   {"TMMLevel", "Level_R1_2", "MixerPanel", 347, 20, 6, 101, 0},

@@ -44,18 +44,8 @@ void TMainForm::BindSamplerPads() {
     S->OnChange = TNotifyEvent(this, &TMainForm::SamplePitchChange);
     S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
   }
-  for (const char* Name :
-       {"imgSampleVolumeStep1", "imgSampleVolumeStep2", "imgSamplerPitchStep1", "imgSamplerPitchStep2"})
-    if (auto* I = dynamic_cast<TControl*>(FindComponent(Name))) {
-      const bool Volume = std::string(Name).find("Volume") != std::string::npos;
-      I->OnMouseDown = TMouseEvent(
-          this, Volume ? &TMainForm::imgSampleVolumeStepMouseDown : &TMainForm::imgSamplerPitchStepMouseDown);
-      I->OnMouseUp = TMouseEvent(this, &TMainForm::imgSamplerStepMouseUp);
-    }
   if (auto* T = dynamic_cast<TTimer*>(FindComponent("SampleTimer")))
     T->SetOnTimer(TNotifyEvent(this, &TMainForm::SampleTimerTimer));
-  if (auto* T = dynamic_cast<TTimer*>(FindComponent("SamplerStepTimer")))
-    T->SetOnTimer(TNotifyEvent(this, &TMainForm::SamplerStepTimerTimer));
   // The pad menu, built here as the form describes it.
   SamplePopup = new TCoolMenu(this);
   SamplePopup->SetName("SamplePopup");
@@ -174,16 +164,3 @@ void TMainForm::SamplePanningChange(TObject*) { Pads->ApplySamplerVolume(-1); }
 void TMainForm::SamplePitchChange(TObject*) { Pads->PitchChange(); }
 
 void TMainForm::btnSampleLoadClick(TObject*) { Pads->OpenSampleEditor(); }
-
-void TMainForm::imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender); C && Button == mbLeft) Pads->StepPress(Tag2(C));
-}
-
-void TMainForm::imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                             int32_t Y) {
-  imgSampleVolumeStepMouseDown(Sender, Button, Shift, X, Y);
-}
-
-void TMainForm::imgSamplerStepMouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) { Pads->StepRelease(); }
-
-void TMainForm::SamplerStepTimerTimer(TObject*) { Pads->StepTimerTick(); }

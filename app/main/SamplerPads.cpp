@@ -86,8 +86,6 @@ TSamplerPads::TSamplerPads(TSamplerPadsHost& Host) : FHost(Host) {
     FSampleTimer->SetInterval(100);
     FSampleTimer->SetTag(0);
   }
-  FStepTimer = dynamic_cast<TTimer*>(Find("SamplerStepTimer"));
-  if (FStepTimer) FStepTimer->SetEnabled(false);
 }
 
 TComponent* TSamplerPads::Find(const std::string& Name) { return FHost.Window()->FindComponent(Name); }
@@ -497,30 +495,6 @@ void TSamplerPads::VolumeChange(TObject* Sender) {
 
 void TSamplerPads::PitchChange() {
   if (auto* S = Slider("SamplePitch")) FEngine->SetPitch(S->Position() * 0.1);
-}
-
-// The step images beside the sampler's volume and pitch: one step at once, then every
-// 50 ms after a first pause of 400 ms while held. The timer's tag carries the step:
-// thousands move the volume, a unit moves the pitch by one tenth.
-void TSamplerPads::StepPress(int32_t Step) {
-  if (!FStepTimer) return;
-  FStepTimer->SetTag(Step);
-  StepTimerTick();
-  FStepTimer->SetInterval(400);
-  FStepTimer->SetEnabled(true);
-}
-
-void TSamplerPads::StepRelease() {
-  if (FStepTimer) FStepTimer->SetEnabled(false);
-}
-
-void TSamplerPads::StepTimerTick() {
-  if (!FStepTimer) return;
-  if (FStepTimer->Enabled()) FStepTimer->SetInterval(50);
-  const int32_t Step = int32_t(FStepTimer->Tag());
-  TMMBitmapSlider* S = Slider(std::abs(Step) >= 1000 ? "SampleVolume" : "SamplePitch");
-  if (!S || Step == 0) return;
-  S->SetPosition(S->Position() + (std::abs(Step) >= 1000 ? Step : (Step > 0 ? 1 : -1)));
 }
 
 // ---------------------------------------------------------------------------------

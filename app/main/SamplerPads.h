@@ -128,10 +128,6 @@ class TSamplerPads {
   void ApplySamplerVolume(int32_t Pad);
   void VolumeChange(TObject* Slider);
   void PitchChange();
-  // A step image pressed: its step (thousands the volume, units the pitch).
-  void StepPress(int32_t Step);
-  void StepRelease();
-  void StepTimerTick();
 
   // Dragging onto the pads: from a list box with one entry selected, or from the loop
   // recorder's wave view.
@@ -182,7 +178,6 @@ class TSamplerPads {
   TSamplerPadRec FPads[SamplerPadCount];
   TVIRurerEngine* FEngine = nullptr;
   TTimer* FSampleTimer = nullptr;
-  TTimer* FStepTimer = nullptr;
   TMMBitmapButton* FRouteA = nullptr;
   TMMBitmapButton* FRouteB = nullptr;
   bool FScratchMode = false;

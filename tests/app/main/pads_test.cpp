@@ -242,21 +242,48 @@ TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   EXPECT_EQ(Channel(5)->Panning(), 10000) << "limited";
   Get<TMMBitmapSlider>("SamplePitch")->SetPosition(-25);
   EXPECT_DOUBLE_EQ(Form->SamplerEngine->Pitch(), -2.5);
-  // The step images: one step at once, repeats while held.
-  Volume->SetPosition(100000);
-  auto* Step = Get<TMMBitmapListImage>("imgSampleVolumeStep2");
-  Step->OnMouseDown(Step, mbLeft, TShiftState(), 1, 1);
-  EXPECT_EQ(Volume->Position(), 101000);
-  Run(500, 10);
-  Step->OnMouseUp(Step, mbLeft, TShiftState(), 1, 1);
-  const int32_t Held = Volume->Position();
-  EXPECT_GT(Held, 101000);
-  Run(500, 10);
-  EXPECT_EQ(Volume->Position(), Held) << "released";
-  auto* Pitch = Get<TMMBitmapListImage>("imgSamplerPitchStep2");
-  Pitch->OnMouseDown(Pitch, mbLeft, TShiftState(), 1, 1);
-  Pitch->OnMouseUp(Pitch, mbLeft, TShiftState(), 1, 1);
-  EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->Position(), -24);
+}
+
+// The step images beside the sampler's volume and pitch, held with the mouse through the
+// window's input: a step at once, another after 400 ms, then one every 50 ms until the
+// button goes up.
+TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
+  Form->ShowMixer(true);
+  Form->Show();
+  vcltest::Pump();
+  auto Mouse = [&](mmpresent::TEventKind Kind, TControl* C, uint32_t Buttons) {
+    const TPoint P = Form->ScreenToClient(C->ClientToScreen(TPoint{3, 3}));
+    vcltest::Input(Form->Handle(), Kind, P.x, P.y, Buttons);
+  };
+  struct Case {
+    const char *Image, *Slider;
+    int32_t From, Step;
+  } Cases[] = {
+      {"imgSampleVolumeStep1", "SampleVolume", 200000, -1000},
+      {"imgSampleVolumeStep2", "SampleVolume", 200000, 1000},
+      {"imgSamplerPitchStep1", "SamplePitch", 0, -1},
+      {"imgSamplerPitchStep2", "SamplePitch", 0, 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Image);
+    auto* Image = Get<TControl>(C.Image);
+    auto* S = Get<TMMBitmapSlider>(C.Slider);
+    ASSERT_TRUE(Image && S);
+    ASSERT_TRUE(Image->Visible() && Image->Parent()->Visible());
+    S->SetPosition(C.From);
+    Mouse(mmpresent::TEventKind::MouseDown, Image, mmpresent::pmLeft);
+    EXPECT_EQ(S->Position(), C.From + C.Step) << "at once";
+    Run(390);
+    EXPECT_EQ(S->Position(), C.From + C.Step);
+    Run(20);
+    EXPECT_EQ(S->Position(), C.From + 2 * C.Step) << "after 400 ms";
+    Run(100);
+    EXPECT_EQ(S->Position(), C.From + 4 * C.Step) << "every 50 ms";
+    Mouse(mmpresent::TEventKind::MouseUp, Image, 0);
+    Run(200);
+    EXPECT_EQ(S->Position(), C.From + 4 * C.Step) << "released";
+  }
+  EXPECT_DOUBLE_EQ(Form->SamplerEngine->Pitch(), 0.4) << "the last pitch step reached the engine";
 }
 
 TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
