@@ -59,6 +59,17 @@ void AddKey(const std::string& Key, float BPM) {
 
 bool IsCDTrackTitle(const std::string& Title) { return Title.find("Track ") != std::string::npos; }
 
+// The title part of a key: a title without artist and title is known by its file's name
+// (without folder and extension); otherwise every untitled title would share one key.
+std::string KeyTitle(const TAudioFileInfo& Info) {
+  if (!Info.Artist.empty() || !Info.Title.empty()) return Info.Title;
+  const size_t slash = Info.FileName.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? Info.FileName : Info.FileName.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 std::string TempoFile(const char* Name) { return LocalDataPath + Name; }
 
 }  // namespace
@@ -78,23 +89,28 @@ std::string StripBracketSuffix(const std::string& Text) {
 }
 
 std::string BPMListKey(const TAudioFileInfo& Info) {
-  return UpperCase(Info.Artist + ";" + Info.Title + ";" + Info.Version + ";");
+  const std::string title = KeyTitle(Info);
+  if (Info.Artist.empty() && title.empty()) return std::string();
+  return UpperCase(Info.Artist + ";" + title + ";" + Info.Version + ";");
 }
 
 void BPMListAdd(const TAudioFileInfo& Info) {
   if (Info.BPM == 0 || IsCDTrackTitle(Info.Title)) return;
-  AddKey(BPMListKey(Info), Info.BPM);
+  const std::string key = BPMListKey(Info);
+  if (!key.empty()) AddKey(key, Info.BPM);
 }
 
 void BPMListLookup(TAudioFileInfo& Info) {
   if (IsCDTrackTitle(Info.Title)) return;
+  const std::string key = BPMListKey(Info);
+  if (key.empty()) return;
   bool found;
-  size_t at = LowerBound(BPMListKey(Info), found);
+  size_t at = LowerBound(key, found);
   if (found) {
     Info.BPM = State().Entries[at].BPM;
     return;
   }
-  std::string partial = StripBracketSuffix(UpperCase(Info.Artist + ";" + Info.Title + ";"));
+  std::string partial = StripBracketSuffix(UpperCase(Info.Artist + ";" + KeyTitle(Info) + ";"));
   for (const TBPMEntry& entry : State().Entries)
     if (StripBracketSuffix(entry.Key).find(partial) != std::string::npos) {
       Info.BPM = entry.BPM;

@@ -31,7 +31,9 @@ bool BPMListSave();
 std::string StripBracketSuffix(const std::string& Text);
 // Byte-reversed, each byte b mapped to (201 - b) mod 256; its own inverse.
 std::string ScrambleBPMListLine(const std::string& Line);
-// The key of a title: artist;title;version; upper-cased a-z.
+// The key of a title: artist;title;version; upper-cased a-z. A title without artist and
+// title takes its file's name (without folder and extension) as its title; one without a
+// file name either has no key ("") and is neither stored nor looked up.
 std::string BPMListKey(const TAudioFileInfo& Info);
 
 // Counted: only the first init and the last done act.

@@ -109,6 +109,46 @@ TEST_F(TempoList, AnEmptyListDeletesItsFileAndAnUnreadableOneIsKept) {
   EXPECT_TRUE(Logged("could not be read at start"));
 }
 
+// A title without artist and title is known by its file's name: one untitled title's
+// tempo goes to no other untitled title, only to the same name met again (another folder,
+// another format). Entries that older runs stored under the empty key stay in the file.
+TEST_F(TempoList, UntitledTitlesAreKnownByTheirFilesName) {
+  WriteList("BPMList.csv", {";;;99.00", "ART;SONG;;130.00"});
+  BPMListInit();
+  auto Untitled = [](const std::string& File, float BPM = 0) {
+    TAudioFileInfo info = Title("", "", "", BPM);
+    info.FileName = File;
+    return info;
+  };
+  BPMListAdd(Untitled("/music/set/intro.wav", 120));
+  BPMListAdd(Untitled("", 80));
+  struct Case {
+    TAudioFileInfo Info;
+    float BPM;
+    const char* What;
+  } Cases[] = {
+      {Untitled("/music/set/intro.wav"), 120, "the saved title"},
+      {Untitled("/other/INTRO.mp3"), 120, "the same name elsewhere"},
+      {Untitled("D:\\CD1\\INTRO.WAV"), 120, "a list path in the Windows form"},
+      {Untitled("/music/set/outro.wav"), 0, "another untitled title"},
+      {Untitled(""), 0, "no name at all"},
+      {Title("ART", "SONG", ""), 130, "a named title"},
+      {Title("NEW", "TUNE", ""), 0, "a named title never saved"},
+  };
+  for (Case& C : Cases) {
+    BPMListLookup(C.Info);
+    EXPECT_FLOAT_EQ(C.Info.BPM, C.BPM) << C.What;
+  }
+  EXPECT_EQ(BPMListEntries().size(), 3u) << "nothing stored without a name";
+  BPMListDone();
+  BPMListInit();
+  TAudioFileInfo again = Untitled("/x/intro.flac");
+  BPMListLookup(again);
+  EXPECT_FLOAT_EQ(again.BPM, 120) << "written and read back";
+  EXPECT_EQ(BPMListEntries().size(), 3u) << "the old empty key is kept";
+  BPMListDone();
+}
+
 TEST_F(TempoList, StripBracketSuffix) {
   EXPECT_EQ(StripBracketSuffix("A;SONG (RADIO EDIT);"), "A;SONG");
   EXPECT_EQ(StripBracketSuffix("A;SONG(X)"), "A;SONG");
