@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lists/ListHost.h"
 #include "lists/ListViewBinding.h"
@@ -57,7 +59,89 @@ class TListsPane : public TListHost, public TListViewHost {
   void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) override;
   int32_t ListSliderPosition(int32_t ListIndex) override;
 
+  // The archive's trees beside the file list (ListsPaneTrees.cpp): the group tree, the
+  // sorted archive tree and the play-list tree as group lists over the archive's own
+  // trees, one of them shown at a time under the trees' header; the file list shows the
+  // selected node of the shown tree. Their pop-up menu opens for the node under the mouse.
+  TMMGroupList* Tree(int32_t ListIndex) const;
+  TPaintBox* TreeHeader() const { return FTreeHeader; }
+  TPopupMenu* GroupsPopup() const { return FGroupsPopup; }
+  int32_t GroupsPopupList() const { return FGroupsPopupList; }
+  int32_t GroupsPopupIndex() const { return FGroupsPopupIndex; }
+  // Shows one tree (4 to 6) in place of the others and the node it has selected.
+  void ShowTree(int32_t ListIndex);
+  // Where an input box runs (caption, prompt, value): the platform's by default.
+  std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value)> RunInputBox;
+  void TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void GroupsPopupPopup(TObject* Sender);
+  // Expands or collapses one node with every node below it ("Expand", "Collapse" of the
+  // trees' menu); false when the item has no sub-nodes.
+  bool ExpandNode(int32_t Tree, int32_t Item, bool Expand);
+  // The trees' scroll events: the shown tree's slider follows its rows.
+  void GroupListUpdateScrolling(TObject* Sender);
+  // A tree's nodes, one line each, indented by a tab per level below the top.
+  std::vector<std::string> TreeLines(int32_t Tree);
+
+  // TListHost and TListViewHost, the trees.
+  bool PlayListsVisible() override;
+  bool ArchivListVisible() override;
+  bool TreeNodeSelected() override;
+  TStrings* NodeTitleListAt(int32_t Tree, int32_t X, int32_t Y) override;
+  TStrings* SelectedNodeTitles(int32_t Tree) override;
+  void BeginTreeUpdate(int32_t Tree) override;
+  void EndTreeUpdate(int32_t Tree) override;
+  void ShowGroup(int32_t Tree) override;
+  void AddGroupToList(int32_t Tree, TListControl* List, int32_t Index) override;
+  bool TreeVisible(int32_t Tree) override;
+  void RepaintTree(int32_t Tree) override;
+  bool InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) override;
+  void ProgressStep(const std::string& Text) override;
+  void SelectTreeNode(int32_t Tree, int32_t Item, int32_t TopRow) override;
+  int32_t TreeVisibleRows(int32_t Tree) override;
+  int32_t ActiveGroupTree() override;
+  bool TreeFocused(int32_t Tree) override;
+  void FocusTree(int32_t Tree) override;
+  int32_t TreeNodeCount(int32_t Tree) override;
+  int32_t TreeExpandedCount(int32_t Tree) override;
+  void ExpandAllNodes(int32_t Tree, bool Expand) override;
+  int32_t TreeTopRow(int32_t Tree) override;
+  void SetTreeTopRow(int32_t Tree, int32_t Row) override;
+  bool ToggleSelectedNode(int32_t Tree) override;
+  int32_t SelectedNode(int32_t Tree) override;
+
  protected:
+  // The window's part: where the trees stand (a place given in the window's design
+  // coordinates, made relative to the control returned), and a menu made ready in the
+  // window's look before it opens.
+  virtual TWinControl* TreePlace(int32_t& Left, int32_t& Top) = 0;
+  virtual void PrepareMenu(TPopupMenu* Menu) = 0;
+
+  // Switches the archive view between the groups and the sorted tree (the play-list tree
+  // only takes the setting).
+  void ToggleGroupsSorted(int32_t Tree);
+  // The trees, their header and their menu.
+  void MakeTrees();
+  void BuildGroupsPopup();
+  void TreeClick(TObject* Sender);
+  void TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void TreeKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+  void TreeKeyPress(TObject* Sender, char& Key);
+  void TreeWheelDown(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void TreeWheelUp(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void TreeStartDrop(TObject* Sender);
+  void TreeFileDrop(TObject* Sender, const std::string& FileName);
+  void TreeStopDrop(TObject* Sender);
+  void TreeHeaderPaint(TObject* Sender);
+  void TreeHeaderClick(TObject* Sender);
+  void TreeHeaderDblClick(TObject* Sender);
+  void TreeHeaderMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void TreeFocusChanged(TObject* Sender);
+  void menGroupsClick(TObject* Sender);
+  int32_t TreeIndexOf(TObject* Sender) const;
+  // A tree as a drag's part: the node at a point of it, or (no point) its selected node.
+  TDragPart TreePart(int32_t Tree, int32_t X, int32_t Y) const;
+  void TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+
   // The scroll controls beside the list boxes and the first tree, their buttons drawn
   // with the skin's glyphs UpGlyph and DownGlyph.
   void MakeScrollControls(int32_t UpGlyph, int32_t DownGlyph);
@@ -79,6 +163,12 @@ class TListsPane : public TListHost, public TListViewHost {
 
   std::array<TMMGroupList*, 3> FTrees{};
   TPaintBox* FTreeHeader = nullptr;
+  TPopupMenu* FGroupsPopup = nullptr;
+  int32_t FGroupsPopupList = -1;
+  int32_t FGroupsPopupIndex = -1;
+  bool FProgressShown = false;
+  // The list or tree a drag started from, -1 none.
+  int32_t FDragSource = -1;
 
   std::array<TMMBitmapSlider*, 5> FSliders{};  // lists 0 to 3, then the trees'
   std::array<std::array<TControl*, 2>, 4> FScrollButtons{};

@@ -63,6 +63,12 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   FBoxes[liRipper]->SetVisible(false);
   MakeWriterBorder();
   MakeTrees();
+  for (TMMGroupList* T : FTrees) {
+    T->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
+    T->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
+    T->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
+  }
   MakeScrollControls(mpScrollUp, mpScrollDown);
   // The ripper list's button row waits with the list.
   if (auto* Row = dynamic_cast<TControl*>(F.FindComponent("ButtonClientPanel4"))) Row->SetVisible(false);
@@ -459,6 +465,10 @@ TControl* TMainListsPart::ListHeader(int32_t ListIndex) {
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTreeHeader : HeaderBox(ListIndex);
 }
 
+TWinControl* TMainListsPart::TreePlace(int32_t& Left, int32_t& Top) { return ExplorerPlace(F, Left, Top); }
+void TMainListsPart::PrepareMenu(TPopupMenu* Menu) { F.PreparePopup(Menu); }
+void TMainListsPart::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
+
 bool TMainListsPart::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }
 
 void TMainListsPart::PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) {
@@ -572,4 +582,17 @@ bool TMainListsPart::SaveArchive() {
   }
   FArchive.Modified = false;
   return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The command server's view of the trees.
+
+int32_t TMainForm::GetActiveGroupTree() { return ListsPart ? ListsPart->ActiveGroupTree() : -1; }
+
+std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
+  return ListsPart ? ListsPart->TreeLines(Tree) : std::vector<std::string>();
+}
+
+void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
+  if (ListsPart) ListsPart->Lists().ShowGroupByName(Tree, Name);
 }

@@ -176,61 +176,12 @@ class TMainListsPart : public TListsPane {
   bool ConfirmDlg(const std::string& Text) override;
   void ShowMessageText(const std::string& Text, int32_t Ms) override;
 
-  // ---------------------------------------------------------------------------------
-  // The archive's trees beside the file list (MainListsTrees.cpp): the group tree, the
-  // sorted archive tree and the play-list tree as group lists over the archive's own
-  // trees, one of them shown at a time under the trees' header; the file list shows the
-  // selected node of the shown tree. Their pop-up menu opens for the node under the mouse.
-  TMMGroupList* Tree(int32_t ListIndex) const;
-  TPaintBox* TreeHeader() const { return FTreeHeader; }
-  TPopupMenu* GroupsPopup() const { return FGroupsPopup; }
-  int32_t GroupsPopupList() const { return FGroupsPopupList; }
-  int32_t GroupsPopupIndex() const { return FGroupsPopupIndex; }
-  // Shows one tree (4 to 6) in place of the others and the node it has selected.
-  void ShowTree(int32_t ListIndex);
-  // Where an input box runs (caption, prompt, value): the platform's by default.
-  std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value)> RunInputBox;
-  void TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void GroupsPopupPopup(TObject* Sender);
-  // Expands or collapses one node with every node below it ("Expand", "Collapse" of the
-  // trees' menu); false when the item has no sub-nodes.
-  bool ExpandNode(int32_t Tree, int32_t Item, bool Expand);
-  // The trees' scroll events: the shown tree's slider follows its rows.
-  void GroupListUpdateScrolling(TObject* Sender);
-
-  // TListHost, the trees and the ripper list's mode.
-  bool PlayListsVisible() override;
-  bool ArchivListVisible() override;
-  bool TreeNodeSelected() override;
+  // TListHost, the ripper list's mode.
   bool WriterMode() override;
   bool ReaderMode() override;
   void UpdateListStatus(int32_t ListIndex) override;
-  TStrings* NodeTitleListAt(int32_t Tree, int32_t X, int32_t Y) override;
-  TStrings* SelectedNodeTitles(int32_t Tree) override;
-  void BeginTreeUpdate(int32_t Tree) override;
-  void EndTreeUpdate(int32_t Tree) override;
-  void ShowGroup(int32_t Tree) override;
-  void AddGroupToList(int32_t Tree, TListControl* List, int32_t Index) override;
-  bool TreeVisible(int32_t Tree) override;
-  void RepaintTree(int32_t Tree) override;
-  bool InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) override;
-  void ProgressStep(const std::string& Text) override;
-  void SelectTreeNode(int32_t Tree, int32_t Item, int32_t TopRow) override;
-  int32_t TreeVisibleRows(int32_t Tree) override;
-  // TListViewHost, the trees and the sliders.
-  int32_t ActiveGroupTree() override;
-  bool TreeFocused(int32_t Tree) override;
-  void FocusTree(int32_t Tree) override;
-  int32_t TreeNodeCount(int32_t Tree) override;
-  int32_t TreeExpandedCount(int32_t Tree) override;
-  void ExpandAllNodes(int32_t Tree, bool Expand) override;
-  int32_t TreeTopRow(int32_t Tree) override;
-  void SetTreeTopRow(int32_t Tree, int32_t Row) override;
-  bool ToggleSelectedNode(int32_t Tree) override;
-  void ResetRemoteBrowse() override;
-  int32_t SelectedNode(int32_t Tree) override;
-
   // TListViewHost.
+  void ResetRemoteBrowse() override;
   TControl* WriterBorder() override;
   bool WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) override;
   TControl* ListWindow(int32_t ListIndex) override;
@@ -238,6 +189,10 @@ class TMainListsPart : public TListsPane {
   bool ExplorerVisible() override;
   void PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) override;
   void ProcessMessages() override;
+
+ protected:
+  TWinControl* TreePlace(int32_t& Left, int32_t& Top) override;
+  void PrepareMenu(TPopupMenu* Menu) override;
 
  private:
   void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
@@ -280,9 +235,6 @@ class TMainListsPart : public TListsPane {
   void BindListButtons();
   void btnListClick(TObject* Sender);
   void btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDown, int32_t& Index);
-  // Switches the archive view between the groups and the sorted tree (the play-list tree
-  // only takes the setting).
-  void ToggleGroupsSorted(int32_t Tree);
   void UnbindDeckControls();
   std::vector<TControl*> FDeckControls;
   void InstallEntryTools();
@@ -296,35 +248,7 @@ class TMainListsPart : public TListsPane {
   void XorDropMarker();
   void SetSourceCursor(int32_t Cursor);
 
-  // The trees and the scroll controls.
-  void MakeTrees();
-  void BuildGroupsPopup();
-  void TreeClick(TObject* Sender);
-  void TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-  void TreeKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
-  void TreeKeyPress(TObject* Sender, char& Key);
-  void TreeWheelDown(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
-  void TreeWheelUp(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
-  void TreeStartDrop(TObject* Sender);
-  void TreeFileDrop(TObject* Sender, const std::string& FileName);
-  void TreeStopDrop(TObject* Sender);
-  void TreeHeaderPaint(TObject* Sender);
-  void TreeHeaderClick(TObject* Sender);
-  void TreeHeaderDblClick(TObject* Sender);
-  void TreeHeaderMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void TreeFocusChanged(TObject* Sender);
-  void menGroupsClick(TObject* Sender);
-  int32_t TreeIndexOf(TObject* Sender) const;
-  // A tree as a drag's part: the node at a point of it, or (no point) its selected node.
-  TDragPart TreePart(int32_t Tree, int32_t X, int32_t Y) const;
-  void TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  TPopupMenu* FGroupsPopup = nullptr;
-  int32_t FGroupsPopupList = -1;
-  int32_t FGroupsPopupIndex = -1;
-  bool FProgressShown = false;
-
   TTimer* FDragTimer = nullptr;
-  int32_t FDragSource = -1;
   int32_t FDragLeft = -1;
   int32_t FMarkerList = -1;
   int32_t FMarkerRow = -1;

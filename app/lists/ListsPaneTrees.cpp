@@ -2,17 +2,14 @@
 // the play-list tree as group lists over the archive's own trees, one shown at a time
 // under the trees' header. A click, the keys and type-ahead select a node, which the
 // file list then shows; the right button opens the trees' pop-up menu for the node under
-// the mouse. The command server reads and selects the shown tree's nodes through here.
+// the mouse.
 #include <algorithm>
 
-#include "Main.h"
-#include "MainListsPart.h"
 #include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
 #include "core/MMString.h"
 #include "dialogs/Dialoge.h"
-#include "lists/ListViews.h"
-#include "lists/MainLists.h"
+#include "lists/ListsPane.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
@@ -105,24 +102,24 @@ TMenuItem* GroupsItem(TComponent* Owner, const char* Name) {
 // ---------------------------------------------------------------------------------
 // Making the trees.
 
-void TMainListsPart::MakeTrees() {
+void TListsPane::MakeTrees() {
   // The trees stand in the explorer, at the left of the file list.
   int32_t Left = TreesLeft, Top = TreesTop;
-  TWinControl* Place = ExplorerPlace(F, Left, Top);
-  FTreeHeader = new TPaintBox(&F);
+  TWinControl* Place = TreePlace(Left, Top);
+  FTreeHeader = new TPaintBox(&FWindow);
   FTreeHeader->SetName("GroupListHeader");
   FTreeHeader->SetParent(Place);
   FTreeHeader->SetTag(liGroupList);
   FTreeHeader->SetBounds(Left, Top, TreesWidth, 11);
   FTreeHeader->SetVisible(false);
   FTreeHeader->Font()->SetHeight(FViews->FontHeight());
-  FTreeHeader->OnPaint = TNotifyEvent(this, &TMainListsPart::TreeHeaderPaint);
-  FTreeHeader->OnClick = TNotifyEvent(this, &TMainListsPart::TreeHeaderClick);
-  FTreeHeader->OnDblClick = TNotifyEvent(this, &TMainListsPart::TreeHeaderDblClick);
-  FTreeHeader->OnMouseUp = TMouseEvent(this, &TMainListsPart::TreeHeaderMouseUp);
+  FTreeHeader->OnPaint = TNotifyEvent(this, &TListsPane::TreeHeaderPaint);
+  FTreeHeader->OnClick = TNotifyEvent(this, &TListsPane::TreeHeaderClick);
+  FTreeHeader->OnDblClick = TNotifyEvent(this, &TListsPane::TreeHeaderDblClick);
+  FTreeHeader->OnMouseUp = TMouseEvent(this, &TListsPane::TreeHeaderMouseUp);
   TOutlineModel* Models[3] = {&FArchive.GroupTree(), &FArchive.SortedTree(), &FArchive.PlayListTree()};
   for (int32_t I = 0; I < 3; ++I) {
-    auto* T = new TMMGroupList(&F);
+    auto* T = new TMMGroupList(&FWindow);
     T->SetName(TreeNames[I]);
     T->SetParent(Place);
     T->SetTag(liGroupList + I);
@@ -140,26 +137,22 @@ void TMainListsPart::MakeTrees() {
     T->SetHighLightFontColor(ListFontColorHigh1);
     T->SetDragAccept(true);
     T->SetVisible(false);
-    T->OnClick = TNotifyEvent(this, &TMainListsPart::TreeClick);
-    T->OnMouseDown = TMouseEvent(this, &TMainListsPart::TreeMouseDown);
-    T->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
-    T->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
-    T->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
-    T->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
-    T->OnMouseUp = TMouseEvent(this, &TMainListsPart::TreeMouseUp);
-    T->OnKeyDown = TKeyEvent(this, &TMainListsPart::TreeKeyDown);
-    T->OnKeyUp = TKeyEvent(this, &TMainListsPart::TreeKeyUp);
-    T->OnKeyPress = TKeyPressEvent(this, &TMainListsPart::TreeKeyPress);
-    T->OnMouseWheelDown = TMouseWheelUpDownEvent(this, &TMainListsPart::TreeWheelDown);
-    T->OnMouseWheelUp = TMouseWheelUpDownEvent(this, &TMainListsPart::TreeWheelUp);
-    T->OnStartDrop = TNotifyEvent(this, &TMainListsPart::TreeStartDrop);
-    T->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::TreeFileDrop);
-    T->OnStopDrop = TNotifyEvent(this, &TMainListsPart::TreeStopDrop);
+    T->OnClick = TNotifyEvent(this, &TListsPane::TreeClick);
+    T->OnMouseDown = TMouseEvent(this, &TListsPane::TreeMouseDown);
+    T->OnMouseUp = TMouseEvent(this, &TListsPane::TreeMouseUp);
+    T->OnKeyDown = TKeyEvent(this, &TListsPane::TreeKeyDown);
+    T->OnKeyUp = TKeyEvent(this, &TListsPane::TreeKeyUp);
+    T->OnKeyPress = TKeyPressEvent(this, &TListsPane::TreeKeyPress);
+    T->OnMouseWheelDown = TMouseWheelUpDownEvent(this, &TListsPane::TreeWheelDown);
+    T->OnMouseWheelUp = TMouseWheelUpDownEvent(this, &TListsPane::TreeWheelUp);
+    T->OnStartDrop = TNotifyEvent(this, &TListsPane::TreeStartDrop);
+    T->OnFileDrop = TMMFileDropEvent(this, &TListsPane::TreeFileDrop);
+    T->OnStopDrop = TNotifyEvent(this, &TListsPane::TreeStopDrop);
     // The header's text takes the focus colour of the tree shown under it.
-    T->OnFocusChanged = TNotifyEvent(this, &TMainListsPart::TreeFocusChanged);
+    T->OnFocusChanged = TNotifyEvent(this, &TListsPane::TreeFocusChanged);
     // However the tree scrolls or its rows change, the trees' slider follows.
-    T->OnTopRowChanged = TNotifyEvent(this, &TMainListsPart::GroupListUpdateScrolling);
-    T->OnRowCountChanged = TNotifyEvent(this, &TMainListsPart::GroupListUpdateScrolling);
+    T->OnTopRowChanged = TNotifyEvent(this, &TListsPane::GroupListUpdateScrolling);
+    T->OnRowCountChanged = TNotifyEvent(this, &TListsPane::GroupListUpdateScrolling);
     FTrees[size_t(I)] = T;
   }
   // The archive shows its nodes through the window and reports its long work in the
@@ -173,17 +166,17 @@ void TMainListsPart::MakeTrees() {
   FTrees[size_t(FArchive.ActiveListIndex() - liGroupList)]->SetVisible(true);
 }
 
-TMMGroupList* TMainListsPart::Tree(int32_t ListIndex) const {
+TMMGroupList* TListsPane::Tree(int32_t ListIndex) const {
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTrees[size_t(ListIndex - liGroupList)] : nullptr;
 }
 
-int32_t TMainListsPart::TreeIndexOf(TObject* Sender) const {
+int32_t TListsPane::TreeIndexOf(TObject* Sender) const {
   for (int32_t I = 0; I < 3; ++I)
     if (Sender && Sender == FTrees[size_t(I)]) return liGroupList + I;
   return -1;
 }
 
-void TMainListsPart::ShowTree(int32_t ListIndex) {
+void TListsPane::ShowTree(int32_t ListIndex) {
   TMMGroupList* Shown = Tree(ListIndex);
   if (!Shown) return;
   FArchive.PlayListsVisible = ListIndex == liPlayLists;
@@ -202,50 +195,50 @@ void TMainListsPart::ShowTree(int32_t ListIndex) {
 // ---------------------------------------------------------------------------------
 // The trees as the list operations and the list views see them.
 
-bool TMainListsPart::PlayListsVisible() { return FTrees[2] && FTrees[2]->Visible(); }
-bool TMainListsPart::ArchivListVisible() { return FTrees[1] && FTrees[1]->Visible(); }
+bool TListsPane::PlayListsVisible() { return FTrees[2] && FTrees[2]->Visible(); }
+bool TListsPane::ArchivListVisible() { return FTrees[1] && FTrees[1]->Visible(); }
 
-bool TMainListsPart::TreeNodeSelected() {
+bool TListsPane::TreeNodeSelected() {
   TOutlineModel* M = FArchive.GetActiveGroupTree();
   return M && M->SelectedNode() != nullptr;
 }
 
-bool TMainListsPart::TreeVisible(int32_t Tree_) {
+bool TListsPane::TreeVisible(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T && T->Visible();
 }
 
-int32_t TMainListsPart::ActiveGroupTree() { return FArchive.ActiveListIndex(); }
+int32_t TListsPane::ActiveGroupTree() { return FArchive.ActiveListIndex(); }
 
-TStrings* TMainListsPart::NodeTitleListAt(int32_t Tree_, int32_t X, int32_t Y) {
+TStrings* TListsPane::NodeTitleListAt(int32_t Tree_, int32_t X, int32_t Y) {
   TMMGroupList* T = Tree(Tree_);
   if (!T) return nullptr;
   const int32_t Item = T->GetItem(X, Y);
   return Item > 0 ? TArchive::NodeList(T->Items(Item)) : nullptr;
 }
 
-TStrings* TMainListsPart::SelectedNodeTitles(int32_t Tree_) {
+TStrings* TListsPane::SelectedNodeTitles(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T ? TArchive::NodeList(T->Model().SelectedNode()) : nullptr;
 }
 
-void TMainListsPart::BeginTreeUpdate(int32_t Tree_) {
+void TListsPane::BeginTreeUpdate(int32_t Tree_) {
   if (TMMGroupList* T = Tree(Tree_)) T->BeginUpdate();
 }
 
-void TMainListsPart::EndTreeUpdate(int32_t Tree_) {
+void TListsPane::EndTreeUpdate(int32_t Tree_) {
   if (TMMGroupList* T = Tree(Tree_)) T->EndUpdate();
 }
 
-void TMainListsPart::ShowGroup(int32_t Tree_) {
+void TListsPane::ShowGroup(int32_t Tree_) {
   if (TMMGroupList* T = Tree(Tree_)) FLists->ShowGroup(Tree_, T->SelectedItem());
 }
 
-void TMainListsPart::AddGroupToList(int32_t Tree_, TListControl* List, int32_t Index) {
+void TListsPane::AddGroupToList(int32_t Tree_, TListControl* List, int32_t Index) {
   if (TMMGroupList* T = Tree(Tree_)) FLists->AddGroupToList(Tree_, T->SelectedItem(), Index, List);
 }
 
-void TMainListsPart::RepaintTree(int32_t Tree_) {
+void TListsPane::RepaintTree(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   if (!T || T->GetUpdateCount() > 0) return;
   // The archive changes its trees' nodes directly: the rows are counted anew.
@@ -254,7 +247,7 @@ void TMainListsPart::RepaintTree(int32_t Tree_) {
   if (T->Visible()) FViews->UpdateListSlider(Tree_);
 }
 
-void TMainListsPart::SelectTreeNode(int32_t Tree_, int32_t Item, int32_t TopRow) {
+void TListsPane::SelectTreeNode(int32_t Tree_, int32_t Item, int32_t TopRow) {
   TMMGroupList* T = Tree(Tree_);
   if (!T || Item < 1 || Item > T->ItemCount()) return;
   T->SetSelectedItem(Item);
@@ -262,35 +255,35 @@ void TMainListsPart::SelectTreeNode(int32_t Tree_, int32_t Item, int32_t TopRow)
   FLists->ShowGroup(Tree_, Item);
 }
 
-int32_t TMainListsPart::TreeVisibleRows(int32_t Tree_) {
+int32_t TListsPane::TreeVisibleRows(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T && T->ItemHeight() > 0 ? T->ClientHeight() / T->ItemHeight() : 0;
 }
 
-bool TMainListsPart::TreeFocused(int32_t Tree_) {
+bool TListsPane::TreeFocused(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T && T->Focused();
 }
 
-void TMainListsPart::FocusTree(int32_t Tree_) {
+void TListsPane::FocusTree(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   if (T && T->Visible() && T->CanFocus()) T->SetFocus();
 }
 
 // The rows a tree shows: what its slider scrolls through.
-int32_t TMainListsPart::TreeNodeCount(int32_t Tree_) {
+int32_t TListsPane::TreeNodeCount(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   if (!T) return 0;
   T->UpdateRows();
   return T->RowCount();
 }
 
-int32_t TMainListsPart::TreeExpandedCount(int32_t Tree_) {
+int32_t TListsPane::TreeExpandedCount(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T ? T->GetExpandedCount() : 0;
 }
 
-void TMainListsPart::ExpandAllNodes(int32_t Tree_, bool Expand) {
+void TListsPane::ExpandAllNodes(int32_t Tree_, bool Expand) {
   TMMGroupList* T = Tree(Tree_);
   if (!T) return;
   if (Expand)
@@ -300,7 +293,7 @@ void TMainListsPart::ExpandAllNodes(int32_t Tree_, bool Expand) {
   FViews->UpdateListSlider(Tree_);
 }
 
-bool TMainListsPart::ExpandNode(int32_t Tree_, int32_t Item, bool Expand) {
+bool TListsPane::ExpandNode(int32_t Tree_, int32_t Item, bool Expand) {
   TMMGroupList* T = Tree(Tree_);
   if (!T || Item < 1 || Item > T->ItemCount()) return false;
   TOutlineNode* Node = T->Items(Item);
@@ -315,21 +308,21 @@ bool TMainListsPart::ExpandNode(int32_t Tree_, int32_t Item, bool Expand) {
   return true;
 }
 
-void TMainListsPart::GroupListUpdateScrolling(TObject* Sender) {
+void TListsPane::GroupListUpdateScrolling(TObject* Sender) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0 && Tree(T)->Visible()) FViews->UpdateListSlider(T);
 }
 
-int32_t TMainListsPart::TreeTopRow(int32_t Tree_) {
+int32_t TListsPane::TreeTopRow(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T ? T->TopRow() : 0;
 }
 
-void TMainListsPart::SetTreeTopRow(int32_t Tree_, int32_t Row) {
+void TListsPane::SetTreeTopRow(int32_t Tree_, int32_t Row) {
   if (TMMGroupList* T = Tree(Tree_)) T->SetTopRow(Row);
 }
 
-bool TMainListsPart::ToggleSelectedNode(int32_t Tree_) {
+bool TListsPane::ToggleSelectedNode(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   TOutlineNode* Node = T ? T->Model().SelectedNode() : nullptr;
   if (!Node || !Node->HasItems()) return false;
@@ -341,24 +334,22 @@ bool TMainListsPart::ToggleSelectedNode(int32_t Tree_) {
   return true;
 }
 
-int32_t TMainListsPart::SelectedNode(int32_t Tree_) {
+int32_t TListsPane::SelectedNode(int32_t Tree_) {
   TMMGroupList* T = Tree(Tree_);
   return T ? T->SelectedItem() : 0;
 }
 
-void TMainListsPart::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
-
-bool TMainListsPart::InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) {
+bool TListsPane::InputText(int32_t CaptionId, int32_t PromptId, std::string& Value) {
   return RunInputBox && RunInputBox(LoadLangStr(CaptionId), LoadLangStr(PromptId), Value);
 }
 
-void TMainListsPart::ProgressStep(const std::string& Text) {
+void TListsPane::ProgressStep(const std::string& Text) {
   if (Text.empty()) {
     if (FProgressShown) EndProgress();
     FProgressShown = false;
     return;
   }
-  if (!FProgressShown) BeginProgress(&F);
+  if (!FProgressShown) BeginProgress(&FWindow);
   FProgressShown = true;
   bool Abort = false;
   ProgressText(Text, Abort);
@@ -371,17 +362,17 @@ void TMainListsPart::ProgressStep(const std::string& Text) {
 // ---------------------------------------------------------------------------------
 // The trees' events.
 
-void TMainListsPart::TreeClick(TObject* Sender) {
+void TListsPane::TreeClick(TObject* Sender) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0) FLists->ListBoxClick(T);
 }
 
-void TMainListsPart::TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+void TListsPane::TreeKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0 && FViews->ListBoxKeyDown(T, Key, Shift)) Key = 0;
 }
 
-void TMainListsPart::TreeKeyUp(TObject* Sender, WORD& Key, TShiftState) {
+void TListsPane::TreeKeyUp(TObject* Sender, WORD& Key, TShiftState) {
   const int32_t T = TreeIndexOf(Sender);
   if (T < 0) return;
   FViews->ListBoxKeyUp(T, Key);
@@ -398,27 +389,27 @@ void TMainListsPart::TreeKeyUp(TObject* Sender, WORD& Key, TShiftState) {
   FViews->UpdateListSlider(T);
 }
 
-void TMainListsPart::TreeKeyPress(TObject* Sender, char& Key) {
+void TListsPane::TreeKeyPress(TObject* Sender, char& Key) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0 && Key && FViews->ListBoxKeyPress(T, std::string(1, Key))) Key = 0;
 }
 
-void TMainListsPart::TreeWheelDown(TObject* Sender, TShiftState, TPoint, bool& Handled) {
+void TListsPane::TreeWheelDown(TObject* Sender, TShiftState, TPoint, bool& Handled) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0) FLists->ListBoxMouseWheelDown(T, Handled);
 }
 
-void TMainListsPart::TreeWheelUp(TObject* Sender, TShiftState, TPoint, bool& Handled) {
+void TListsPane::TreeWheelUp(TObject* Sender, TShiftState, TPoint, bool& Handled) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0) FLists->ListBoxMouseWheelUp(T, Handled);
 }
 
-void TMainListsPart::TreeStartDrop(TObject* Sender) {
+void TListsPane::TreeStartDrop(TObject* Sender) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0) FLists->ListBoxStartDrop(T);
 }
 
-void TMainListsPart::TreeFileDrop(TObject* Sender, const std::string& FileName) {
+void TListsPane::TreeFileDrop(TObject* Sender, const std::string& FileName) {
   const int32_t T = TreeIndexOf(Sender);
   if (T < 0) return;
   POINT Pointer{0, 0};
@@ -427,12 +418,12 @@ void TMainListsPart::TreeFileDrop(TObject* Sender, const std::string& FileName) 
   FLists->ListBoxFileDrop(T, FileName, P.x, P.y);
 }
 
-void TMainListsPart::TreeStopDrop(TObject* Sender) {
+void TListsPane::TreeStopDrop(TObject* Sender) {
   const int32_t T = TreeIndexOf(Sender);
   if (T >= 0) FLists->ListBoxStopDrop(T);
 }
 
-void TMainListsPart::ToggleGroupsSorted(int32_t Tree_) {
+void TListsPane::ToggleGroupsSorted(int32_t Tree_) {
   AppSettings.GroupsSorted = !AppSettings.GroupsSorted;
   if (Tree_ == liPlayLists)
     FArchive.SetGroupsSorted(AppSettings.GroupsSorted);
@@ -440,18 +431,18 @@ void TMainListsPart::ToggleGroupsSorted(int32_t Tree_) {
     ShowTree(AppSettings.GroupsSorted ? liArchivList : liGroupList);
 }
 
-void TMainListsPart::TreeHeaderPaint(TObject*) {
+void TListsPane::TreeHeaderPaint(TObject*) {
   if (FTreeHeader)
     FViews->ListHeaderPaint(ActiveGroupTree(), FTreeHeader->Canvas(), FTreeHeader->Width(), FTreeHeader->Height());
 }
 
 // A click on the trees' header focuses the shown tree, a double click expands or collapses
 // all its nodes, and a right click opens the trees' menu for its selected node.
-void TMainListsPart::TreeHeaderClick(TObject*) { FViews->ListHeaderClick(liGroupList); }
+void TListsPane::TreeHeaderClick(TObject*) { FViews->ListHeaderClick(liGroupList); }
 
-void TMainListsPart::TreeHeaderDblClick(TObject*) { FViews->ListHeaderDblClick(liGroupList, 0); }
+void TListsPane::TreeHeaderDblClick(TObject*) { FViews->ListHeaderDblClick(liGroupList, 0); }
 
-void TMainListsPart::TreeHeaderMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TListsPane::TreeHeaderMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   if (Button != mbRight || !FTreeHeader) return;
   const int32_t Index = PlayListsVisible() ? int32_t(liPlayLists) : ActiveGroupTree();
   TMMGroupList* T = Tree(Index);
@@ -463,7 +454,7 @@ void TMainListsPart::TreeHeaderMouseUp(TObject*, TMouseButton Button, TShiftStat
   if (ShowPopup) ShowPopup(FGroupsPopup, P.x, P.y);
 }
 
-void TMainListsPart::TreeFocusChanged(TObject* Sender) {
+void TListsPane::TreeFocusChanged(TObject* Sender) {
   const int32_t Index = TreeIndexOf(Sender);
   if (Index >= 0) FViews->ListBoxFocusChanged(Index, Tree(Index)->Focused());
 }
@@ -472,7 +463,7 @@ void TMainListsPart::TreeFocusChanged(TObject* Sender) {
 // The trees in a drag: the node under the point as a drop target, the selected node as
 // the lines dragged away.
 
-TDragPart TMainListsPart::TreePart(int32_t Tree_, int32_t X, int32_t Y) const {
+TDragPart TListsPane::TreePart(int32_t Tree_, int32_t X, int32_t Y) const {
   TDragPart P;
   TMMGroupList* T = Tree(Tree_);
   if (!T) return P;
@@ -500,7 +491,7 @@ TDragPart TMainListsPart::TreePart(int32_t Tree_, int32_t X, int32_t Y) const {
   return P;
 }
 
-void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TListsPane::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   const int32_t Index = TreeIndexOf(Sender);
   // A press on a node drags it (its titles) once the mouse moves on with the button held.
   if (Button == mbLeft && Index >= 0 && Tree(Index)->GetItem(X, Y) > 0) Tree(Index)->BeginDrag(false);
@@ -509,19 +500,19 @@ void TMainListsPart::TreeMouseDown(TObject* Sender, TMouseButton Button, TShiftS
 // ---------------------------------------------------------------------------------
 // The trees' pop-up menu.
 
-void TMainListsPart::BuildGroupsPopup() {
+void TListsPane::BuildGroupsPopup() {
   // A menu of the window, in the program's menu look.
-  FGroupsPopup = new TCoolMenu(&F);
+  FGroupsPopup = new TCoolMenu(&FWindow);
   FGroupsPopup->SetName("GroupsPopup");
   FGroupsPopup->SetAutoPopup(false);
-  FGroupsPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::GroupsPopupPopup);
+  FGroupsPopup->OnPopup = TNotifyEvent(this, &TListsPane::GroupsPopupPopup);
   for (const TGroupsItem& I : GroupsItems) {
-    auto* M = new TCoolMenuItem(&F);
+    auto* M = new TCoolMenuItem(&FWindow);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Command | I.Marks);
-    if (I.Command != gcNone) M->OnClick = TNotifyEvent(this, &TMainListsPart::menGroupsClick);
-    if (TMenuItem* Parent = I.Parent ? GroupsItem(&F, I.Parent) : nullptr)
+    if (I.Command != gcNone) M->OnClick = TNotifyEvent(this, &TListsPane::menGroupsClick);
+    if (TMenuItem* Parent = I.Parent ? GroupsItem(&FWindow, I.Parent) : nullptr)
       Parent->Add(M);
     else
       FGroupsPopup->Items()->Add(M);
@@ -532,7 +523,7 @@ void TMainListsPart::BuildGroupsPopup() {
   if (FTreeHeader) FTreeHeader->SetPopupMenu(FGroupsPopup);
 }
 
-void TMainListsPart::TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TListsPane::TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   const int32_t Index = TreeIndexOf(Sender);
   if (Button != mbRight || Index < 0) return;
   TMMGroupList* T = Tree(Index);
@@ -543,9 +534,9 @@ void TMainListsPart::TreeMouseUp(TObject* Sender, TMouseButton Button, TShiftSta
   if (ShowPopup) ShowPopup(FGroupsPopup, P.x, P.y);
 }
 
-void TMainListsPart::GroupsPopupPopup(TObject*) {
+void TListsPane::GroupsPopupPopup(TObject*) {
   if (FGroupsPopupList < 0) FGroupsPopupList = ActiveGroupTree();
-  F.PreparePopup(FGroupsPopup);
+  PrepareMenu(FGroupsPopup);
   const TMainLists::TGroupsPopupState S = FLists->GroupsPopupPopup(FGroupsPopupList, FGroupsPopupIndex);
   const struct {
     const char* Name;
@@ -568,14 +559,14 @@ void TMainListsPart::GroupsPopupPopup(TObject*) {
       {"menGroupsNormalize", S.NormalizeOn},
   };
   for (const auto& St : States)
-    if (TMenuItem* M = GroupsItem(&F, St.Name)) M->SetEnabled(St.Enabled);
-  if (TMenuItem* M = GroupsItem(&F, "menGroupsAddSub")) M->SetCaption(LoadLangStr(S.AddSubGroupText));
+    if (TMenuItem* M = GroupsItem(&FWindow, St.Name)) M->SetEnabled(St.Enabled);
+  if (TMenuItem* M = GroupsItem(&FWindow, "menGroupsAddSub")) M->SetCaption(LoadLangStr(S.AddSubGroupText));
   // Expanding or collapsing one node needs a node with sub-nodes under the mouse.
   TMMGroupList* Opened = Tree(FGroupsPopupList);
   const int32_t P = FGroupsPopupIndex;
   TOutlineNode* Node = Opened && P >= 1 && P <= Opened->ItemCount() ? Opened->Items(P) : nullptr;
   for (const char* Name : {"menGroupExpand", "menGroupCollapse"})
-    if (TMenuItem* M = GroupsItem(&F, Name)) M->SetEnabled(Node && Node->HasItems());
+    if (TMenuItem* M = GroupsItem(&FWindow, Name)) M->SetEnabled(Node && Node->HasItems());
   const struct {
     const char* Name;
     bool Visible;
@@ -584,11 +575,11 @@ void TMainListsPart::GroupsPopupPopup(TObject*) {
                {"menGroupsBackup", S.Backup},         {"GroupsSepBackup", S.Backup},
                {"menGroupsNormalize", S.Normalize},   {"GroupsSepNormalize", S.Normalize}};
   for (const auto& V : Shown)
-    if (TMenuItem* M = GroupsItem(&F, V.Name)) M->SetVisible(V.Visible);
-  if (TMenuItem* M = GroupsItem(&F, "menGroupsSorted")) M->SetChecked(AppSettings.GroupsSorted);
+    if (TMenuItem* M = GroupsItem(&FWindow, V.Name)) M->SetVisible(V.Visible);
+  if (TMenuItem* M = GroupsItem(&FWindow, "menGroupsSorted")) M->SetChecked(AppSettings.GroupsSorted);
 }
 
-void TMainListsPart::menGroupsClick(TObject* Sender) {
+void TListsPane::menGroupsClick(TObject* Sender) {
   auto* M = dynamic_cast<TMenuItem*>(Sender);
   if (!M) return;
   // The commands act on the shown tree at the node the menu opened for.
@@ -628,14 +619,9 @@ void TMainListsPart::menGroupsClick(TObject* Sender) {
   RepaintTree(T);
 }
 
-// ---------------------------------------------------------------------------------
-// The command server's view of the trees.
-
-int32_t TMainForm::GetActiveGroupTree() { return ListsPart ? ListsPart->ActiveGroupTree() : -1; }
-
-std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
+std::vector<std::string> TListsPane::TreeLines(int32_t Tree_) {
   std::vector<std::string> Lines;
-  TOutlineModel* M = ListsPart ? ListsPart->Archive().GetGroupTree(Tree) : nullptr;
+  TOutlineModel* M = FArchive.GetGroupTree(Tree_);
   if (!M) return Lines;
   const int32_t N = M->ItemCount();
   Lines.reserve(size_t(N));
@@ -644,8 +630,4 @@ std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
     Lines.push_back(std::string(size_t(Node->Level() - 1), '\t') + Node->Text());
   }
   return Lines;
-}
-
-void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
-  if (ListsPart) ListsPart->Lists().ShowGroupByName(Tree, Name);
 }
