@@ -80,6 +80,17 @@ class CDPanelPeer : public TRipperTest {
   void WindowIdle(TObject* Sender, bool& Done) {
     if (Ripper && Ripper->CopyDialog() && Ripper->CopyDialog()->Visible())
       CopyIntervals.insert(Window->StatusTimer->Interval());
+    // The program's own question box, answered by its Yes or No button.
+    for (int32_t I = 0; I < Screen->FormCount(); ++I)
+      if (auto* Box = dynamic_cast<TBMPDialog*>(Screen->Forms(I));
+          Box && Box->Visible() && Box->Mode() == TBMPDialog::dmQuestion && Box->ModalResult() == mrNone) {
+        Questions.push_back(Box->Label2->Caption());
+        TMMBitmapButton* Button = AnswerYes ? Box->btnMain : Box->btnAbort;
+        Button->OnClick(Button);
+        // The fixture's hand would press OK on it as well.
+        Done = false;
+        return;
+      }
     Idle(Sender, Done);
   }
   std::vector<std::string> NewFiles() {
@@ -94,6 +105,8 @@ class CDPanelPeer : public TRipperTest {
 
   TMainForm* Window = nullptr;
   std::set<int32_t> CopyIntervals;
+  std::vector<std::string> Questions;
+  bool AnswerYes = true;
 };
 
 // A copy started by the panel's copy button with the default settings and CD-Text read: the MP3, named by
@@ -177,6 +190,66 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
   EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
   EXPECT_EQ(NewFiles(), std::vector<std::string>{Path("mp3/tone.MP3")});
   // The test write went through to its closing box.
+  EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())
+      << ::testing::PrintToString(Answers.Shown);
+  Ripper->SetRunUI(nullptr);
+}
+
+// A recording while deck 1 plays a track of the disc in the recorder: the program asks
+// whether to let the deck go. No leaves the deck playing and the disc as it was; Yes
+// ejects the deck's title and the recording runs, the file's data then on the disc.
+TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
+  // An appendable disc with one audio track in the recorder (its image, as the simulated
+  // recorder keeps it).
+  const std::string Disc = Path("data/tollimar/cdsim/W");
+  std::filesystem::create_directories(Disc);
+  MakeDisc(Disc, "W", {600}, 0, "", {});
+  { std::ofstream(Disc + "/W.cue", std::ios::app) << "REM APPENDABLE\n"; }
+  MakeWindow(true);
+  int32_t Device = 0;
+  ASSERT_TRUE(Window->OpenEngineDevice(Window->PlayerEngine1, Device, false, false));
+  // The track as the CD list shows it with the recorder chosen, taken onto deck 1.
+  ASSERT_EQ(Combo->Items()->Count(), 2);
+  Combo->SetItemIndex(1);
+  Window->comboDevicesChange(nullptr);
+  ASSERT_EQ(List->Items()->Count(), 1);
+  const std::string Track = List->Items()->Strings(0);
+  ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
+  Window->DeckList(0)->Add(Track);
+  ASSERT_TRUE(Window->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
+  Window->TogglePlay(0);
+  ASSERT_TRUE(Window->DeckPlays(0));
+  ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";
+  // The compilation: one small file of its own words.
+  const std::string Notes = Path("notes.txt");
+  WriteWholeFile(Notes, "the words of the release test\n");
+  TAudioFileInfo Info;
+  InitFileInfo(Info);
+  Info.FileName = Notes;
+  writertest::TRunAnswers Answers;
+  Ripper->SetRunUI(&Answers);
+  AppSettings.CDWDiscMode = 0;
+  Window->SetRipperMode(rmWriter);
+  Combo->SetItemIndex(0);
+  Window->comboDevicesChange(nullptr);
+  List->Items()->Clear();
+  List->Items()->Add(FileInfoToListLine(Info));
+  const std::string Before = ReadWholeFile(Disc + "/W.cue");
+  const std::string Asked = FormatLangStr(25, "F");
+  for (bool Yes : {false, true}) {
+    SCOPED_TRACE(Yes ? "Yes" : "No");
+    AnswerYes = Yes;
+    Questions.clear();
+    Window->btnCopyClick(nullptr);
+    EXPECT_EQ(Questions, std::vector<std::string>{Asked});
+    EXPECT_EQ(Window->Players[0].FileLine.empty(), Yes);
+    EXPECT_EQ(Window->DeckPlays(0), !Yes);
+    // No: nothing was written. Yes: a second session holds the file.
+    const std::string After = ReadWholeFile(Disc + "/W.cue");
+    if (!Yes) EXPECT_EQ(After, Before);
+    if (Yes) EXPECT_NE(After.find("REM SESSION 02"), std::string::npos) << After;
+  }
+  EXPECT_NE(ReadWholeFile(Disc + "/W.bin").find("the words of the release test\n"), std::string::npos);
   EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())
       << ::testing::PrintToString(Answers.Shown);
   Ripper->SetRunUI(nullptr);
