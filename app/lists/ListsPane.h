@@ -19,6 +19,7 @@
 #include "vcl/Controls.h"
 
 class TBitmap;
+class TCoolMenu;
 class TCustomForm;
 class TMMBitmapSlider;
 class TMMGroupList;
@@ -58,6 +59,15 @@ class TListsPane : public TListHost, public TListViewHost {
   TControl* ScrollButton(int32_t ListIndex, bool Down) const;
   void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) override;
   int32_t ListSliderPosition(int32_t ListIndex) override;
+  // The lists' pop-up menu (ListsPaneMenu.cpp): the list and entry it opened for (-1 below the last entry),
+  // and whether a deck's control opened it.
+  TCoolMenu* ListPopup() const { return FListPopup; }
+  int32_t PopupList() const { return FPopupList; }
+  int32_t PopupIndex() const { return FPopupIndex; }
+  void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListPopupPopup(TObject* Sender);
+  // "Load..." of the window's menu, opened on a list or a deck's read-out.
+  void LoadFromMainPopup(TComponent* On);
 
   // The archive's trees beside the file list (ListsPaneTrees.cpp): the group tree, the
   // sorted archive tree and the play-list tree as group lists over the archive's own
@@ -115,7 +125,36 @@ class TListsPane : public TListHost, public TListViewHost {
   // window's look before it opens.
   virtual TWinControl* TreePlace(int32_t& Left, int32_t& Top) = 0;
   virtual void PrepareMenu(TPopupMenu* Menu) = 0;
+  // The window's own menu, which opens below a list's last entry (nil for none).
+  virtual TPopupMenu* WindowMenu() = 0;
+  // The ripper list took titles from its menu.
+  virtual void RipperListFilled() = 0;
+  // "Remove" for the title of a deck whose read-out opened the menu: the deck lets it go.
+  virtual void EjectDeckTitle(int32_t Deck) = 0;
 
+  void BuildListPopup();
+  TListControl* PopupControl() const { return Control(FPopupList); }
+  bool PopupFromDeck() const;
+  // The deck the menu acts for: the list's own, or the deck whose read-out opened it.
+  int32_t PopupDeck() const;
+  void menLoadPlayerClick(TObject* Sender);
+  void menPlayFileClick(TObject* Sender);
+  void menLoadFilesClick(TObject* Sender);
+  void menRemoveFilesClick(TObject* Sender);
+  void menDeleteFilesClick(TObject* Sender);
+  void menFileInfoClick(TObject* Sender);
+  void menListCopyFileClick(TObject* Sender);
+  void menListMoveFileClick(TObject* Sender);
+  void menSwapArtistTitleClick(TObject* Sender);
+  void menResetCuesClick(TObject* Sender);
+  void menResetFadesClick(TObject* Sender);
+  void menResetPlayCounterClick(TObject* Sender);
+  void menListPrintClick(TObject* Sender);
+  void menEditFileClick(TObject* Sender);
+  void menBPMCountClick(TObject* Sender);
+  void menListNormalizeClick(TObject* Sender);
+  void menListDecodeMP3Click(TObject* Sender);
+  void menListSearchClick(TObject* Sender);
   // Switches the archive view between the groups and the sorted tree (the play-list tree
   // only takes the setting).
   void ToggleGroupsSorted(int32_t Tree);
@@ -167,6 +206,9 @@ class TListsPane : public TListHost, public TListViewHost {
   int32_t FGroupsPopupList = -1;
   int32_t FGroupsPopupIndex = -1;
   bool FProgressShown = false;
+  TCoolMenu* FListPopup = nullptr;
+  int32_t FPopupList = -1;
+  int32_t FPopupIndex = -1;
   // The list or tree a drag started from, -1 none.
   int32_t FDragSource = -1;
 

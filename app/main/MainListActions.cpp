@@ -207,12 +207,6 @@ void TMainListsPart::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) 
 // ---------------------------------------------------------------------------------
 // The entry tools.
 
-void TMainListsPart::menEditFileClick(TObject*) { FLists->menEditFileClick(PopupControl(), FPopupIndex); }
-void TMainListsPart::menBPMCountClick(TObject*) { FLists->menBPMCountClick(PopupControl(), FPopupIndex); }
-void TMainListsPart::menListNormalizeClick(TObject*) { FLists->menListNormalizeClick(PopupControl(), FPopupIndex); }
-void TMainListsPart::menListDecodeMP3Click(TObject*) { FLists->menListDecodeMP3Click(PopupControl(), FPopupIndex); }
-void TMainListsPart::menListSearchClick(TObject*) { FLists->menListSearchClick(); }
-
 bool TMainListsPart::CheckMediaPresent(TAudioFileInfo& Info) {
   bool Changed = false;
   return F.CheckMediaPresent(Info, true, Changed);

@@ -198,7 +198,7 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   FBindings[size_t(ListIndex)] = std::make_unique<TListViewBinding>(*FViews, *FLists, Box, Header, ListIndex);
   Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
   Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
-  Box->OnMouseUp = TMouseEvent(this, &TMainListsPart::ListMouseUp);
+  Box->OnMouseUp = TMouseEvent(static_cast<TListsPane*>(this), &TListsPane::ListMouseUp);
   Box->OnMouseDown = TMouseEvent(this, &TMainListsPart::ListMouseDown);
   Box->OnStartDrop = TNotifyEvent(this, &TMainListsPart::ListStartDrop);
   Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::ListFileDrop);
@@ -467,6 +467,18 @@ TControl* TMainListsPart::ListHeader(int32_t ListIndex) {
 
 TWinControl* TMainListsPart::TreePlace(int32_t& Left, int32_t& Top) { return ExplorerPlace(F, Left, Top); }
 void TMainListsPart::PrepareMenu(TPopupMenu* Menu) { F.PreparePopup(Menu); }
+TPopupMenu* TMainListsPart::WindowMenu() { return F.MainPopup; }
+
+void TMainListsPart::RipperListFilled() {
+  if (F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
+}
+
+void TMainListsPart::EjectDeckTitle(int32_t Deck) {
+  F.Players[Deck].RetryNext = 1;
+  F.EjectPlayer(Deck);
+  F.ShowCurrentTitle(Deck, false);
+}
+
 void TMainListsPart::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
 
 bool TMainListsPart::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }

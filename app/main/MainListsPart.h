@@ -64,16 +64,6 @@ class TMainListsPart : public TListsPane {
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
 
-  // The lists' pop-up menu: the list and entry it opened for (-1 below the last entry),
-  // and whether a deck's control opened it.
-  TCoolMenu* ListPopup() const { return FListPopup; }
-  int32_t PopupList() const { return FPopupList; }
-  int32_t PopupIndex() const { return FPopupIndex; }
-  void ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void ListPopupPopup(TObject* Sender);
-  // "Load..." of the window's menu, opened on a list or a deck's read-out.
-  void LoadFromMainPopup(TComponent* On);
-
   // Dragging lines between the lists: a press on an entry starts a drag once the mouse
   // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
   // drop marker shows where the lines would go (the row above which, -1 none).
@@ -193,6 +183,9 @@ class TMainListsPart : public TListsPane {
  protected:
   TWinControl* TreePlace(int32_t& Left, int32_t& Top) override;
   void PrepareMenu(TPopupMenu* Menu) override;
+  TPopupMenu* WindowMenu() override;
+  void RipperListFilled() override;
+  void EjectDeckTitle(int32_t Deck) override;
 
  private:
   void MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
@@ -203,32 +196,9 @@ class TMainListsPart : public TListsPane {
   void ListClick(TObject* Sender);
   void ListChange(TObject* Sender);
   void ListDblClick(TObject* Sender);
-  void BuildListPopup();
-  TListControl* PopupControl() const { return Control(FPopupList); }
-  bool PopupFromDeck() const;
-  // The deck the menu acts for: the list's own, or the deck whose read-out opened it.
-  int32_t PopupDeck() const;
   // The list and entry of the deck's title for the deck control Sender (its Tag); false
   // for no deck. The list records the deck.
   bool DeckTitleEntry(TObject* Sender);
-  void menLoadPlayerClick(TObject* Sender);
-  void menPlayFileClick(TObject* Sender);
-  void menLoadFilesClick(TObject* Sender);
-  void menRemoveFilesClick(TObject* Sender);
-  void menDeleteFilesClick(TObject* Sender);
-  void menFileInfoClick(TObject* Sender);
-  void menListCopyFileClick(TObject* Sender);
-  void menListMoveFileClick(TObject* Sender);
-  void menSwapArtistTitleClick(TObject* Sender);
-  void menResetCuesClick(TObject* Sender);
-  void menResetFadesClick(TObject* Sender);
-  void menResetPlayCounterClick(TObject* Sender);
-  void menListPrintClick(TObject* Sender);
-  void menEditFileClick(TObject* Sender);
-  void menBPMCountClick(TObject* Sender);
-  void menListNormalizeClick(TObject* Sender);
-  void menListDecodeMP3Click(TObject* Sender);
-  void menListSearchClick(TObject* Sender);
   void BindDeckControls();
   // The list buttons of the window's button rows, where the layout has them: each takes
   // its list index in Tag.
@@ -252,9 +222,6 @@ class TMainListsPart : public TListsPane {
   int32_t FDragLeft = -1;
   int32_t FMarkerList = -1;
   int32_t FMarkerRow = -1;
-  TCoolMenu* FListPopup = nullptr;
-  int32_t FPopupList = -1;
-  int32_t FPopupIndex = -1;
 
   TMainForm& F;
   // The vertical header over the ripper list's left edge in writer mode (MainListsRipper.cpp).

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "Main.h"
-#include "MainListsPart.h"
-#include "RipperSeam.h"
 #include "controls/MMLstBox.h"
-#include "lists/MainLists.h"
+#include "lists/ListsPane.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
+#include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -20,7 +18,7 @@ namespace {
 struct TListPopupItem {
   const char* Name;
   const char* Caption;
-  void (TMainListsPart::*Click)(TObject*);
+  void (TListsPane::*Click)(TObject*);
   int32_t Tag = 0;
 };
 
@@ -29,39 +27,39 @@ constexpr int32_t ListOptional = MenuTagOptional;
 
 }  // namespace
 
-void TMainListsPart::BuildListPopup() {
-  FListPopup = new TCoolMenu(&F);
+void TListsPane::BuildListPopup() {
+  FListPopup = new TCoolMenu(&FWindow);
   FListPopup->SetName("ListPopup");
   FListPopup->SetAutoPopup(false);
-  FListPopup->OnPopup = TNotifyEvent(this, &TMainListsPart::ListPopupPopup);
+  FListPopup->OnPopup = TNotifyEvent(this, &TListsPane::ListPopupPopup);
   const TListPopupItem Items[] = {
-      {"menLoadPlayer", "Load in Player", &TMainListsPart::menLoadPlayerClick},
-      {"menPlayFile", "Play in Monitor", &TMainListsPart::menPlayFileClick},
+      {"menLoadPlayer", "Load in Player", &TListsPane::menLoadPlayerClick},
+      {"menPlayFile", "Play in Monitor", &TListsPane::menPlayFileClick},
       {"ListSep1", "-", nullptr},
-      {"menLoadFiles", "Load...", &TMainListsPart::menLoadFilesClick},
-      {"menRemoveFiles", "Remove", &TMainListsPart::menRemoveFilesClick},
-      {"menDeleteFiles", "Delete", &TMainListsPart::menDeleteFilesClick},
+      {"menLoadFiles", "Load...", &TListsPane::menLoadFilesClick},
+      {"menRemoveFiles", "Remove", &TListsPane::menRemoveFilesClick},
+      {"menDeleteFiles", "Delete", &TListsPane::menDeleteFilesClick},
       {"ListSep2", "-", nullptr},
-      {"menListSearch", "Search...", &TMainListsPart::menListSearchClick},
+      {"menListSearch", "Search...", &TListsPane::menListSearchClick},
       {"ListSep6", "-", nullptr},
-      {"menFileInfo", "Info...", &TMainListsPart::menFileInfoClick},
-      {"menEditFile", "Edit...", &TMainListsPart::menEditFileClick, ListOptional},
-      {"menBPMCount", "BPM...", &TMainListsPart::menBPMCountClick, ListOptional},
-      {"menListNormalize", "Normalize...", &TMainListsPart::menListNormalizeClick, ListOptional},
+      {"menFileInfo", "Info...", &TListsPane::menFileInfoClick},
+      {"menEditFile", "Edit...", &TListsPane::menEditFileClick, ListOptional},
+      {"menBPMCount", "BPM...", &TListsPane::menBPMCountClick, ListOptional},
+      {"menListNormalize", "Normalize...", &TListsPane::menListNormalizeClick, ListOptional},
       {"ListSep3", "-", nullptr, ListOptional},
-      {"menListCopyFile", "Copy...", &TMainListsPart::menListCopyFileClick, ListOptional},
-      {"menListMoveFile", "Move...", &TMainListsPart::menListMoveFileClick, ListOptional},
-      {"menListDecodeMP3", "Decode MP3...", &TMainListsPart::menListDecodeMP3Click, ListOptional},
+      {"menListCopyFile", "Copy...", &TListsPane::menListCopyFileClick, ListOptional},
+      {"menListMoveFile", "Move...", &TListsPane::menListMoveFileClick, ListOptional},
+      {"menListDecodeMP3", "Decode MP3...", &TListsPane::menListDecodeMP3Click, ListOptional},
       {"ListSep4", "-", nullptr, ListOptional},
-      {"menSwapArtistTitle", "Swap Artist - Ttile", &TMainListsPart::menSwapArtistTitleClick, ListOptional},
+      {"menSwapArtistTitle", "Swap Artist - Ttile", &TListsPane::menSwapArtistTitleClick, ListOptional},
       {"ListSep5", "-", nullptr, ListOptional},
-      {"menResetCues", "Reset Cues", &TMainListsPart::menResetCuesClick, ListOptional},
-      {"menResetFades", "Reset Fades", &TMainListsPart::menResetFadesClick, ListOptional},
-      {"menResetPlayCounter", "Reset Play Counter", &TMainListsPart::menResetPlayCounterClick, ListOptional},
-      {"menListPrint", "Print...", &TMainListsPart::menListPrintClick, ListOptional},
+      {"menResetCues", "Reset Cues", &TListsPane::menResetCuesClick, ListOptional},
+      {"menResetFades", "Reset Fades", &TListsPane::menResetFadesClick, ListOptional},
+      {"menResetPlayCounter", "Reset Play Counter", &TListsPane::menResetPlayCounterClick, ListOptional},
+      {"menListPrint", "Print...", &TListsPane::menListPrintClick, ListOptional},
   };
   for (const TListPopupItem& I : Items) {
-    auto* M = new TCoolMenuItem(&F);
+    auto* M = new TCoolMenuItem(&FWindow);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Tag);
@@ -70,9 +68,9 @@ void TMainListsPart::BuildListPopup() {
   }
 }
 
-bool TMainListsPart::PopupFromDeck() const { return FListPopup && FListPopup->Tag() == 1; }
+bool TListsPane::PopupFromDeck() const { return FListPopup && FListPopup->Tag() == 1; }
 
-void TMainListsPart::ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TListsPane::ListMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   if (Button != mbRight || !B) return;
   FPopupList = B->Tag();
@@ -80,26 +78,28 @@ void TMainListsPart::ListMouseUp(TObject* Sender, TMouseButton Button, TShiftSta
   if (TListControl* L = Control(FPopupList)) L->SetPopupListIndex(FPopupList);
   const TPoint P = B->ClientToScreen(TPoint{X, Y});
   // Below the last entry the window's own menu opens, for this list.
-  TPopupMenu* Menu = FPopupIndex < 0 && F.MainPopup ? F.MainPopup : FListPopup;
+  TPopupMenu* Window = WindowMenu();
+  TPopupMenu* Menu = FPopupIndex < 0 && Window ? Window : FListPopup;
   if (Menu == FListPopup) FListPopup->SetTag(0);
   Menu->SetPopupComponent(B);
   if (ShowPopup) ShowPopup(Menu, P.x, P.y);
 }
 
-void TMainListsPart::ListPopupPopup(TObject*) {
+void TListsPane::ListPopupPopup(TObject*) {
   TListControl* L = PopupControl();
   if (!L) return;
-  F.PreparePopup(FListPopup);
+  PrepareMenu(FListPopup);
   const bool FromDeck = PopupFromDeck();
   const TMainLists::TListPopupState S = FLists->ListPopupPopup(L, FPopupIndex, FromDeck);
   auto Show = [&](const char* Name, bool V) {
-    if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent(Name))) M->SetVisible(V);
+    if (auto* M = dynamic_cast<TMenuItem*>(FWindow.FindComponent(Name))) M->SetVisible(V);
   };
   // The items before "Load..." only when no deck's control opened the menu.
   Show("menLoadPlayer", S.LoadInPlayer);
   Show("menPlayFile", !FromDeck);
   Show("ListSep1", !FromDeck);
-  if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent("menPlayFile"))) M->SetCaption(LoadLangStr(S.MonitorText));
+  if (auto* M = dynamic_cast<TMenuItem*>(FWindow.FindComponent("menPlayFile")))
+    M->SetCaption(LoadLangStr(S.MonitorText));
   Show("menLoadFiles", S.Load);
   Show("menRemoveFiles", S.Remove);
   Show("menDeleteFiles", S.Delete);
@@ -107,30 +107,30 @@ void TMainListsPart::ListPopupPopup(TObject*) {
   Show("menFileInfo", S.Info);
   // In the short form the expand item follows "Info...": without it the separator above
   // would be the last line.
-  auto* Edit = dynamic_cast<TMenuItem*>(F.FindComponent("menEditFile"));
+  auto* Edit = dynamic_cast<TMenuItem*>(FWindow.FindComponent("menEditFile"));
   Show("ListSep6", S.Info || (Edit && !MenuItemCollapsed(Edit)));
   Show("menEditFile", S.Edit);
   Show("menBPMCount", S.BPM);
-  if (auto* M = dynamic_cast<TMenuItem*>(F.FindComponent("menListNormalize"))) M->SetChecked(S.Normalize);
+  if (auto* M = dynamic_cast<TMenuItem*>(FWindow.FindComponent("menListNormalize"))) M->SetChecked(S.Normalize);
   Show("ListSep3", S.InfoSeparator);
   Show("menSwapArtistTitle", S.Swap);
   Show("ListSep5", S.Swap);
   Show("menResetFades", S.ResetFades);
 }
 
-int32_t TMainListsPart::PopupDeck() const {
+int32_t TListsPane::PopupDeck() const {
   TListControl* L = PopupControl();
   return L ? L->PopupListIndex() : FPopupList;
 }
 
-void TMainListsPart::menLoadPlayerClick(TObject*) {
+void TListsPane::menLoadPlayerClick(TObject*) {
   const int32_t Deck = PopupDeck();
   if (Deck < liDeck1 || Deck > liRipper || FPopupIndex < 0) return;
   if (AppSettings.LoadOnlyIfStopped && DeckState(Deck).Playing()) return;
   if (CheckListEntryMedia(Deck, FPopupIndex)) LoadPlayer(Deck, FPopupIndex);
 }
 
-void TMainListsPart::menPlayFileClick(TObject*) {
+void TListsPane::menPlayFileClick(TObject*) {
   TListControl* L = PopupControl();
   if (!L) return;
   if (MonitorPlaying() && MonitorListIndex() == FPopupList && MonitorLineIndex() == FPopupIndex)
@@ -139,15 +139,15 @@ void TMainListsPart::menPlayFileClick(TObject*) {
     PlayInMonitor(FPopupList, FPopupIndex);
 }
 
-void TMainListsPart::menLoadFilesClick(TObject*) {
+void TListsPane::menLoadFilesClick(TObject*) {
   TListControl* L = PopupControl();
   if (!L) return;
   FLists->LoadFilesIntoList(L, FPopupList == liRipper ? LoadLangStr(40) : std::string(AudioFileFilter),
                             PopupFromDeck());
-  if (FPopupList == liRipper && F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
+  if (FPopupList == liRipper) RipperListFilled();
 }
 
-void TMainListsPart::LoadFromMainPopup(TComponent* On) {
+void TListsPane::LoadFromMainPopup(TComponent* On) {
   auto* C = dynamic_cast<TControl*>(On);
   if (!C) return;
   const bool FromList = std::find(FBoxes.begin(), FBoxes.end(), C) != FBoxes.end();
@@ -155,37 +155,42 @@ void TMainListsPart::LoadFromMainPopup(TComponent* On) {
   if (!FromList && C->Name().rfind("DragTargetPlayer", 0) != 0) return;
   const int32_t ListIndex = int32_t(C->Tag());
   FLists->menLoadFile2Click(ListIndex, !FromList);
-  if (ListIndex == liRipper && F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
+  if (ListIndex == liRipper) RipperListFilled();
 }
 
-void TMainListsPart::menRemoveFilesClick(TObject*) {
+void TListsPane::menRemoveFilesClick(TObject*) {
   const int32_t Deck = PopupDeck();
   if (PopupFromDeck() && Deck >= liDeck1 && Deck <= liRipper) {
-    F.Players[Deck].RetryNext = 1;
-    F.EjectPlayer(Deck);
-    F.ShowCurrentTitle(Deck, false);
+    EjectDeckTitle(Deck);
     return;
   }
   FLists->btnListRemoveClick(FPopupList);
 }
 
-void TMainListsPart::menDeleteFilesClick(TObject*) {
+void TListsPane::menDeleteFilesClick(TObject*) {
   if (!PopupFromDeck() && HasRight(urDeleteFiles)) FLists->btnListDeleteClick(FPopupList);
 }
 
-void TMainListsPart::menFileInfoClick(TObject*) { FLists->EditListEntries(PopupControl(), FPopupIndex); }
-void TMainListsPart::menListCopyFileClick(TObject*) { FLists->menListCopyFileClick(PopupControl(), FPopupIndex); }
-void TMainListsPart::menListMoveFileClick(TObject*) { FLists->menListMoveFileClick(PopupControl(), FPopupIndex); }
+void TListsPane::menFileInfoClick(TObject*) { FLists->EditListEntries(PopupControl(), FPopupIndex); }
+void TListsPane::menListCopyFileClick(TObject*) { FLists->menListCopyFileClick(PopupControl(), FPopupIndex); }
+void TListsPane::menListMoveFileClick(TObject*) { FLists->menListMoveFileClick(PopupControl(), FPopupIndex); }
 
-void TMainListsPart::menSwapArtistTitleClick(TObject*) { FLists->menSwapArtistTitleClick(PopupControl(), FPopupIndex); }
+void TListsPane::menSwapArtistTitleClick(TObject*) { FLists->menSwapArtistTitleClick(PopupControl(), FPopupIndex); }
 
-void TMainListsPart::menResetCuesClick(TObject*) { FLists->menResetCuesClick(PopupControl(), FPopupIndex); }
-void TMainListsPart::menResetFadesClick(TObject*) { FLists->menResetFadesClick(PopupControl(), FPopupIndex); }
+void TListsPane::menResetCuesClick(TObject*) { FLists->menResetCuesClick(PopupControl(), FPopupIndex); }
+void TListsPane::menResetFadesClick(TObject*) { FLists->menResetFadesClick(PopupControl(), FPopupIndex); }
 
-void TMainListsPart::menResetPlayCounterClick(TObject*) {
+void TListsPane::menResetPlayCounterClick(TObject*) {
   FLists->menResetPlayCounterClick();
   for (TMMListBox* B : FBoxes)
     if (B) B->Invalidate();
 }
 
-void TMainListsPart::menListPrintClick(TObject*) { FLists->menListPrintClick(PopupControl()); }
+void TListsPane::menListPrintClick(TObject*) { FLists->menListPrintClick(PopupControl()); }
+
+// The entry tools.
+void TListsPane::menEditFileClick(TObject*) { FLists->menEditFileClick(PopupControl(), FPopupIndex); }
+void TListsPane::menBPMCountClick(TObject*) { FLists->menBPMCountClick(PopupControl(), FPopupIndex); }
+void TListsPane::menListNormalizeClick(TObject*) { FLists->menListNormalizeClick(PopupControl(), FPopupIndex); }
+void TListsPane::menListDecodeMP3Click(TObject*) { FLists->menListDecodeMP3Click(PopupControl(), FPopupIndex); }
+void TListsPane::menListSearchClick(TObject*) { FLists->menListSearchClick(); }
