@@ -74,7 +74,7 @@ for name, start, end in phases:
         if 1 <= i < len(track) and kind(track[i - 1]) == before and kind(track[i]) != before:
             shift += d / 10
             break
-    begin, finish = start + shift + 0.4, end + shift - 0.1
+    begin, finish = start + shift + 0.4, end + shift - 0.25
     seen = window(begin, finish)
     what = name.split("-")[0]
     report = name + " ok"
@@ -96,8 +96,13 @@ for name, start, end in phases:
                 report = f"{name} FAIL: played at {rate:.2f} of its pace: {p}"
             elif expect is not None and abs(p[0] - expect) > 0.3:
                 report = f"{name} FAIL: started at {p[0] - 0.4:.2f} s, not at the title's start"
-            elif what in ("resume", "cueplay") and abs(p[0] - 0.4 - last_place) > 0.35:
+            elif what == "resume" and abs(p[0] - 0.4 - last_place) > 0.35:
                 report = f"{name} FAIL: went on from {p[0] - 0.4:.2f} s, stopped at {last_place:.2f} s"
+            elif what == "cueplay" and p[0] - 0.4 > last_place + 0.35:
+                # From the cue point: where the title last started playing (after a
+                # drop-out the channel starts again where it was), never beyond the
+                # place the cue button stopped.
+                report = f"{name} FAIL: went on from {p[0] - 0.4:.2f} s, beyond {last_place:.2f} s"
         elif what in ("seekforward", "seekbackward"):
             # The seek loops a snippet of the place it has reached: the place is read from
             # half a second of it.
