@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "../titles/AppTestSupport.h"
+#include "TestFiles.h"
 #include "dialogs/PrintList.h"
 #include "dialogs/PrinterSetup.h"
 #include "platform/vcl/VclTestSupport.h"
@@ -35,11 +35,6 @@ std::string PrintLine(const std::string& Artist, const std::string& Title, int32
   I.Length = LengthMs;
   I.BPM = BPM;
   return FileInfoToListLine(I);
-}
-
-std::string PrintFileText(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 class PrintList : public ::testing::Test {
@@ -191,7 +186,7 @@ TEST_F(PrintList, AHundredThousandLinesFillSortAndExport) {
     EXPECT_GE(Seconds, Previous) << "row " << R;
     Previous = Seconds;
   }
-  const std::string Csv = PrintFileText(Form->ExportTo((Folder / "big").string(), lefCSV));
+  const std::string Csv = ReadWholeFile(Form->ExportTo((Folder / "big").string(), lefCSV));
   EXPECT_EQ(std::count(Csv.begin(), Csv.end(), '\n'), 100001);
 }
 
@@ -222,21 +217,21 @@ TEST_F(PrintList, TheFileNameChoosesTheForm) {
 TEST_F(PrintList, TextFormsKeepEveryCellAndAFailedExportKeepsTheOldFile) {
   Open({PrintLine("A;B \"Q\"", "TAB\tHERE", 61000), PrintLine("ÜBÄR", "LINE\nBREAK", 5000)});
   Form->SetColumnChecked(3, false);  // Album hidden: in no export
-  const std::string Txt = PrintFileText(Form->ExportTo((Folder / "l").string(), lefText));
+  const std::string Txt = ReadWholeFile(Form->ExportTo((Folder / "l").string(), lefText));
   EXPECT_EQ(Txt, "\tArtist\tTitle\tTime\n1\tA;B \"Q\"\tTAB HERE\t1:01\n2\tÜBÄR\tLINE BREAK\t0:05\n");
-  const std::string Ans = PrintFileText(Form->ExportTo((Folder / "l").string(), lefFixedWidth));
+  const std::string Ans = ReadWholeFile(Form->ExportTo((Folder / "l").string(), lefFixedWidth));
   EXPECT_EQ(Ans,
             "  Artist  Title      Time \n"
             "1 A;B \"Q\" TAB HERE   1:01 \n"
             "2 ÜBÄR    LINE BREAK 0:05 \n");
-  const std::string Csv = PrintFileText(Form->ExportTo((Folder / "l").string(), lefCSV));
+  const std::string Csv = ReadWholeFile(Form->ExportTo((Folder / "l").string(), lefCSV));
   EXPECT_EQ(Csv, ";Artist;Title;Time\r\n1;\"A;B \"\"Q\"\"\";TAB\tHERE;1:01\r\n2;ÜBÄR;\"LINE\nBREAK\";0:05\r\n");
   // A disk that fills up part-way: an error, and the old file as it was, in every form.
   for (const char* Ext : {".txt", ".ans", ".csv", ".xlsx", ".odt", ".html"}) {
     const fs::path Old = Folder / (std::string("keep") + Ext);
-    std::ofstream(Old) << "old";
+    WriteWholeFile(Old, "old");
     EXPECT_EQ(apptest::WithFullDisk(16, [&] { return !Form->ExportTo(Old.string(), lefText).empty(); }), 0) << Ext;
-    EXPECT_EQ(PrintFileText(Old), "old") << Ext;
+    EXPECT_EQ(ReadWholeFile(Old), "old") << Ext;
     for (const auto& E : fs::directory_iterator(Folder))
       EXPECT_NE(E.path().filename().string()[0], '.') << Ext << ": " << E.path();  // no half-written file
     fs::remove(Old);
@@ -549,7 +544,7 @@ TEST_F(PrintList, ThePdfPrinterWritesTheLaidOutPages) {
     Form->btnPrintClick(nullptr);
     const std::string File = Printer()->LastJob().OutputFile;
     ASSERT_FALSE(File.empty());
-    const std::string Pdf = PrintFileText(File);
+    const std::string Pdf = ReadWholeFile(File);
     ASSERT_EQ(Pdf.rfind("%PDF-1.4", 0), 0u);
     // The cross-references.
     size_t StartXref = Pdf.rfind("startxref\n");
@@ -633,7 +628,7 @@ TEST_F(PrintList, ExportThroughTheDialogAndCloseStoresTheSettings) {
   EXPECT_TRUE(Asked[0].Save);
   ASSERT_EQ(Asked[0].Filters.size(), 6u);
   EXPECT_EQ(Asked[0].Filters[3].first, "Spreadsheet (*.xlsx)");
-  EXPECT_EQ(PrintFileText(Folder / "chosen.csv").substr(0, 20), ";Artist;Title;Album;");
+  EXPECT_EQ(ReadWholeFile(Folder / "chosen.csv").substr(0, 20), ";Artist;Title;Album;");
   // Cancelled: nothing written.
   Form->btnExportClick(nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);

@@ -1,9 +1,9 @@
 // The equaliser panel on the null device: the pre-amplifier table, preset records with
 // every level byte and out-of-range gains, the sliders and the edited deck, one redraw
 // per reset, the overflow lamp, "eq.eqp" read and written back, and ".equ" files.
-#include <fstream>
 
 #include "DeckTestSupport.h"
+#include "TestFiles.h"
 #include "controls/MMBmpBtn.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
@@ -23,16 +23,6 @@ std::vector<uint8_t> EQRecordBytes(const std::string& Name, uint8_t On, uint8_t 
   for (size_t I = 0; I < Gains.size() && I < 14; ++I)
     for (int B = 0; B < 4; ++B) R[84 + 4 * I + B] = uint8_t(uint32_t(Gains[I]) >> (8 * B));
   return R;
-}
-
-void EQWriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
-
-std::vector<uint8_t> EQReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
 }  // namespace
@@ -164,14 +154,14 @@ TEST_F(MainEQ, PresetFilesAreReadSafelyAndWrittenBack) {
   File.insert(File.end(), Second.begin(), Second.end());
   File.insert(File.end(), Third.begin(), Third.end());
   File.insert(File.end(), Third.begin(), Third.begin() + 77);
-  EQWriteFile(Path, File);
+  WriteWholeFile(Path, File);
   Form->LoadEQPresets();
   ASSERT_EQ(Form->EQPresets->Count(), 2);
   const TEQPresetRecord& Rock = Form->EQPresets->Preset(Form->EQPresets->IndexOf("Rock"));
   EXPECT_EQ(Rock.Gains[1], 20);
   // Nothing changed: nothing is written.
   ASSERT_TRUE(Form->SaveEQPresets());
-  EXPECT_EQ(EQReadFile(Path), File);
+  EXPECT_EQ(ReadFileBytes(Path), File);
 
   // The preset window saves, overwrites and deletes: the file follows, one record per name.
   Form->RunEQPresetForm = [this](int32_t Mode) {
@@ -183,7 +173,7 @@ TEST_F(MainEQ, PresetFilesAreReadSafelyAndWrittenBack) {
   };
   Form->menEQPresetClick(Form->FindComponent("menEQSavePreset"));
   Form->menEQPresetClick(Form->FindComponent("menEQDeletePreset"));
-  const std::vector<uint8_t> Written = EQReadFile(Path);
+  const std::vector<uint8_t> Written = ReadFileBytes(Path);
   ASSERT_EQ(Written.size(), 140u);
   TEQPresetList Back;
   ASSERT_TRUE(Back.LoadFromFile(Path));
@@ -200,13 +190,13 @@ TEST_F(MainEQ, AnEquFileAppliesItsFirstRecordOrNothing) {
   std::vector<uint8_t> R = EQRecordBytes("One", 1, 254, {120, -60, 1000});
   // Cut short at every offset: false and nothing changes.
   for (size_t Cut = 0; Cut < 140; ++Cut) {
-    EQWriteFile(Path, std::vector<uint8_t>(R.begin(), R.begin() + std::ptrdiff_t(Cut)));
+    WriteWholeFile(Path, std::vector<uint8_t>(R.begin(), R.begin() + std::ptrdiff_t(Cut)));
     EXPECT_FALSE(Form->LoadEQFile(Path)) << Cut;
   }
   EXPECT_FALSE(Form->LoadEQFile(FFolder / "missing.equ"));
   EXPECT_EQ(Form->EQPreAmpOn[0], 0);
   EXPECT_FLOAT_EQ(Gain(0, 0), 0.0f);
-  EQWriteFile(Path, R);
+  WriteWholeFile(Path, R);
   ASSERT_TRUE(Form->LoadEQFile(Path));
   EXPECT_EQ(Form->EQPreAmpOn[0], 1);
   EXPECT_EQ(Form->EQPreAmpLevel[0], -2) << "+6 dB";

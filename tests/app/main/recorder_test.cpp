@@ -6,21 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
+#include "TestFiles.h"
 #include "main/MainRecorder.h"
 #include "platform/sound/SoundTestSupport.h"
 
 namespace {
 
-std::string RecReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-void RecWriteAll(const std::string& Path, const std::string& Data) { std::ofstream(Path, std::ios::binary) << Data; }
 
 }  // namespace
 
@@ -45,7 +39,7 @@ TEST(MainRecorderFiles, TheTemporaryTakeIsPrivateUnpredictableAndNeverALink) {
   // named with the reason.
   const std::string Made = RecorderTempFile(Folder / "DATA/FILES");
   EXPECT_EQ(std::filesystem::path(Made).parent_path(), std::filesystem::path(Folder / "DATA/FILES"));
-  RecWriteAll(Folder / "file", "x");
+  WriteWholeFile(Folder / "file", "x");
   std::string Failure;
   EXPECT_EQ(RecorderTempFile(Folder / "file", &Failure), "") << "a record folder that is a file";
   EXPECT_EQ(Failure.rfind(Folder / "file" + ": ", 0), 0u) << Failure;
@@ -61,17 +55,17 @@ TEST(MainRecorderFiles, ASaveReplacesAcrossFileSystemsAndLosesNothing) {
   std::filesystem::create_directories(Shm);
   const std::string Take = RecorderTempFile(Shm);
   ASSERT_FALSE(Take.empty());
-  RecWriteAll(Take, std::string(100000, 'n'));
+  WriteWholeFile(Take, std::string(100000, 'n'));
   const std::string Target = Disk / "take1.wav";
-  RecWriteAll(Target, "old");
+  WriteWholeFile(Target, "old");
   ASSERT_TRUE(SaveRecordedTake(Take, Target));
-  EXPECT_EQ(RecReadAll(Target), std::string(100000, 'n'));
+  EXPECT_EQ(ReadWholeFile(Target), std::string(100000, 'n'));
   EXPECT_FALSE(std::filesystem::exists(Take));
 
   // A folder as the target fails and leaves both; the loop shows message 84, asks again,
   // and Cancel deletes the take.
   const std::string Take2 = RecorderTempFile(Shm);
-  RecWriteAll(Take2, "new");
+  WriteWholeFile(Take2, "new");
   std::filesystem::create_directories(Disk / "dir.wav");
   std::vector<std::string> Shown;
   int Asked = 0;
@@ -88,13 +82,13 @@ TEST(MainRecorderFiles, ASaveReplacesAcrossFileSystemsAndLosesNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(Disk / "dir.wav"));
   // A link at the chosen name is replaced, not followed.
   const std::string Take3 = RecorderTempFile(Shm);
-  RecWriteAll(Take3, "three");
-  RecWriteAll(Disk / "victim", "keep");
+  WriteWholeFile(Take3, "three");
+  WriteWholeFile(Disk / "victim", "keep");
   std::filesystem::create_symlink(Disk / "victim", Disk / "link.wav");
   EXPECT_TRUE(SaveTakeLoop(
       Take3, [&](std::string& T) { return T = Disk / "link.wav", true; }, nullptr));
-  EXPECT_EQ(RecReadAll(Disk / "victim"), "keep");
-  EXPECT_EQ(RecReadAll(Disk / "link.wav"), "three");
+  EXPECT_EQ(ReadWholeFile(Disk / "victim"), "keep");
+  EXPECT_EQ(ReadWholeFile(Disk / "link.wav"), "three");
   std::filesystem::remove_all(Shm);
 }
 

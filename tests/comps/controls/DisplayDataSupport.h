@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "PeerTools.h"
+#include "TestFiles.h"
 #include "TestFolder.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWaveIO.h"
@@ -43,7 +45,7 @@ class TFixedPlacement {
   explicit TFixedPlacement(const std::string& Folder) {
     fs::create_directories(Folder + "/tmp");
     const std::string Table = "/dev/sda1 " + Folder + " ext4 rw 0 0\n";
-    std::ofstream(Folder + "/mounts") << Table;
+    WriteWholeFile(Folder + "/mounts", Table);
     Save("MM_MOUNT_TABLE", Folder + "/mounts", FOldTable);
     Save("TMPDIR", Folder + "/tmp", FOldTmp);
   }
@@ -67,19 +69,9 @@ class TFixedPlacement {
   std::string FOldTable, FOldTmp;
 };
 
-inline bool Shell(const std::string& Command) {
-  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::vector<uint8_t> Bytes(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(F), {});
-}
-
-inline void Write(const std::string& Path, const std::vector<uint8_t>& Data) {
-  std::ofstream F(Path, std::ios::binary);
-  F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
+using peertools::Shell;
+inline std::vector<uint8_t> Bytes(const std::string& Path) { return ReadFileBytes(Path); }
+inline void Write(const std::string& Path, const std::vector<uint8_t>& Data) { WriteWholeFile(Path, Data); }
 
 inline uint32_t Le32(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerTools.h"
 #include "wave/MMPCMSup.h"
 #include "wave/MMWaveIO.h"
 
@@ -20,9 +21,7 @@ namespace dsp_peer {
 
 namespace fs = std::filesystem;
 
-inline bool Shell(const std::string& Command) {
-  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
-}
+using peertools::Shell;
 
 // What a command prints on its standard output and error; empty when it fails.
 inline std::string Output(const std::string& Command, bool* Ok = nullptr) {
