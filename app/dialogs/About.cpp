@@ -3,7 +3,7 @@
 #include "controls/MMBmpBtn.h"
 #include "controls/MMScrlr.h"
 #include "core/MMUtils.h"
-#include "dialogs/Dialoge.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Dialoge.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLEDS.h"
 #include "controls/MMScroll.h"
@@ -21,6 +20,7 @@
 #include "dsp/MMBPM.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"

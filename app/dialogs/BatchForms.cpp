@@ -4,7 +4,7 @@
 #include "controls/MMEGauge.h"
 #include "controls/MMLblEx.h"
 #include "devices/MMTrigg.h"
-#include "dialogs/Dialoge.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "visual/MMBmpLst.h"

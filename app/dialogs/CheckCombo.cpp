@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Dialoge.h"
+#include "skins/Dialoge.h"
 #include "win/Windows.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <set>
 
-#include "Dialoge.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
 #include "core/MMString.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "visual/MMBmpLst.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "Dialoge.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/Text.h"
+#include "skins/Dialoge.h"
 #include "titles/Localize.h"
 #include "win/Windows.h"
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "Dialoge.h"
 #include "ExtraInfo.h"
 #include "controls/MMBmpBtn.h"
 #include "core/MMString.h"
 #include "present/Present.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"

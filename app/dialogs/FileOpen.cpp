@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "Dialoge.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLblEx.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"

@@ -1,8 +1,8 @@
 // The skinned folder picker.
 #include "Folder.h"
 
-#include "Dialoge.h"
 #include "controls/MMBmpBtn.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Dialoge.h"
 #include "FileOpen.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
@@ -14,6 +13,7 @@
 #include "core/MMWavFmt.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"

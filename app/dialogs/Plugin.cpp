@@ -9,10 +9,10 @@
 
 #include "controls/FoldrDlg.h"
 #include "controls/MMSlider.h"
-#include "dialogs/Dialoge.h"
 #include "dialogs/TrayIcon.h"
 #include "displays/MMPlugIn.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"

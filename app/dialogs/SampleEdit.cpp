@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "Dialoge.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "titles/Localize.h"
 #include "win/IniFiles.h"
 

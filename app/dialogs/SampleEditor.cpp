@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dialoge.h"
 #include "FileOpen.h"
 #include "Help.h"
 #include "controls/MMBmpBtn.h"
@@ -13,6 +12,7 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"

@@ -8,10 +8,10 @@
 
 #include "MainServices.h"
 #include "core/MMMulDiv.h"
-#include "dialogs/Dialoge.h"
 #include "remote/FaderStart.h"
 #include "remote/HWSDK.h"
 #include "rtl/SysUtils.h"
+#include "skins/Dialoge.h"
 #include "titles/Global.h"
 #include "titles/MMDebug.h"
 #include "win/Log.h"

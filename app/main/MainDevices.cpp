@@ -5,8 +5,8 @@
 
 #include "Main.h"
 #include "core/MMUtils.h"
-#include "dialogs/Dialoge.h"
 #include "engine/MMEngine.h"
+#include "skins/Dialoge.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"

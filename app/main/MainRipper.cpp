@@ -14,7 +14,7 @@
 #include "controls/MMCombo.h"
 #include "controls/MMLEDS.h"
 #include "controls/MMLstBox.h"
-#include "dialogs/Dialoge.h"
+#include "skins/Dialoge.h"
 #include "titles/Localize.h"
 #include "titles/RAS.h"
 #include "titles/Settings.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Dialoge.h"
 #include "SkinFiles.h"
 #include "core/MMUtils.h"
-#include "dialogs/Dialoge.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "titles/Localize.h"

@@ -6,7 +6,7 @@
 #include "comps/visual/MMDibSceneSupport.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLblEx.h"
-#include "dialogs/Dialoge.h"
+#include "skins/Dialoge.h"
 
 namespace dialogscene {
 

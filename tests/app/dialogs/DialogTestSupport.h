@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "dialogs/Dialoge.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"

@@ -11,8 +11,8 @@
 
 #include "SkinTestSupport.h"
 #include "controls/MMLblEx.h"
-#include "dialogs/Dialoge.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "skins/Dialoge.h"
 #include "skins/SkinFiles.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
