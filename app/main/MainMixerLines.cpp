@@ -64,7 +64,7 @@ void TMainForm::BindMixerLines(int32_t Index) {
       // A take being recorded ends as the Stop button ends it (offered for saving)
       // rather than dropped with the closed input.
       if (RecordingOn) StopRecording();
-      WaveIn->Close();
+      Recorder->CloseInput();
       WaveIn->SetDeviceID(Id);
       AppSettings.RecordDevice = Index;
       if (auto* Menu = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice")))

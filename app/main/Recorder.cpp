@@ -59,6 +59,9 @@ void TakeMP3Format(TMMBinaryFile* File) {
   File->EncoderFormat().Bitrate = EncoderFormat->BitRate;
 }
 
+// The longest wait for a close that the input finishes after its current buffer.
+constexpr int32_t CloseWaitMs = 2000;
+
 }  // namespace
 
 TMainRecorder::~TMainRecorder() {
@@ -147,7 +150,15 @@ void TMainRecorder::ShowRecordLamp(bool Visible, int32_t Glyph) {
 
 bool TMainRecorder::Running() { return WaveIn && WaveIn->IsOpen(); }
 
-void TMainRecorder::CloseInput() { WaveIn->Close(); }
+// A close asked while the input's thread hands on a buffer is finished by a message to
+// the input's window once that buffer is through: until then the input stays open, a new
+// start is refused and the chain is still in use. The main thread takes its messages
+// until the close is done.
+void TMainRecorder::CloseInput() {
+  WaveIn->Close();
+  for (int32_t Waited = 0; WaveIn->IsOpen() && Waited < CloseWaitMs; Waited += 5) DelayMs(5, true);
+  if (WaveIn->IsOpen()) LogMessage("The recording input did not close");
+}
 
 // ---------------------------------------------------------------------------------
 // Formats, streaming and visualisation.

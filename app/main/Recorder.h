@@ -93,6 +93,9 @@ class TMainRecorder {
   // The stored values put on the panel and the chain, and collected again.
   void ApplySettings();
   void CollectSettings();
+  // Closes the input and returns once it is closed (at most 2 s later: a close asked
+  // while the input's thread hands on a buffer is finished after that buffer).
+  void CloseInput();
 
   // The chain's events. WaveInBufferReady and StreamingPlugBufferReady run on the input's
   // thread.
@@ -131,8 +134,6 @@ class TMainRecorder {
       RunRecordSaveDialog;
 
  private:
-  // Closes the input and returns once it is closed.
-  void CloseInput();
   void EnableButton(const char* Name, bool On);
   void ShowRecordLamp(bool Visible, int32_t Glyph);
   // Recording from now on: the record time counts from the input's position.
