@@ -284,15 +284,7 @@ void TMainLists::UpdatePlayerLine(int32_t Deck, const TAudioFileInfo& Info) {
   if (line.empty()) return;
   TAudioFileInfo info;
   ListLineToFileInfo(line, info);
-  info.Title = Info.Title;
-  info.Artist = Info.Artist;
-  info.Version = Info.Version;
-  info.Album = Info.Album;
-  info.Year = Info.Year;
-  info.Comment = Info.Comment;
-  info.Track = Info.Track;
-  info.Genre = Info.Genre;
-  info.BPM = Info.BPM;
+  CopyTitleTags(Info, info);
   FHost.SetDeckLine(Deck, FileInfoToListLine(info));
   FHost.RefreshDeckTitle(Deck);
 }

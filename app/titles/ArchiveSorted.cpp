@@ -205,15 +205,7 @@ bool UpdateTitleInfoInLines(TStrings* List, const TAudioFileInfo& Info) {
     if (ListLineLength(line) != Info.Length && !SameListPath(std::string(path), Info.FileName)) continue;
     TAudioFileInfo info;
     ListLineToFileInfo(line, info);
-    info.Title = Info.Title;
-    info.Artist = Info.Artist;
-    info.Version = Info.Version;
-    info.Album = Info.Album;
-    info.Year = Info.Year;
-    info.Comment = Info.Comment;
-    info.Track = Info.Track;
-    info.Genre = Info.Genre;
-    info.BPM = Info.BPM;
+    CopyTitleTags(Info, info);
     info.PeakLevel = Info.PeakLevel;
     info.AverageLevel = Info.AverageLevel;
     info.SilenceStart = Info.SilenceStart;

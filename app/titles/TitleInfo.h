@@ -87,6 +87,9 @@ void ListLineToFileInfo(const std::string& Line, TAudioFileInfo& Info);
 // Lines of layout versions 0..9 are brought to version 10 (true); version 10 stays
 // (true); newer layouts and lines without a version are refused (false, unchanged).
 bool UpgradeListLine(std::string& Line);
+// The fields a title's information edit sets, From into To: title, artist, version,
+// album, year, comment, track, genre and tempo.
+void CopyTitleTags(const TAudioFileInfo& From, TAudioFileInfo& To);
 
 std::string CuesToText(const TCueBlock& Cues);
 void TextToCues(const std::string& Text, TCueBlock& Cues);

@@ -458,3 +458,15 @@ std::string CleanOutsideText(const std::string& Text) {
   if (at != std::string::npos) t.erase(at);
   return ReplacePipes(t);
 }
+
+void CopyTitleTags(const TAudioFileInfo& From, TAudioFileInfo& To) {
+  To.Title = From.Title;
+  To.Artist = From.Artist;
+  To.Version = From.Version;
+  To.Album = From.Album;
+  To.Year = From.Year;
+  To.Comment = From.Comment;
+  To.Track = From.Track;
+  To.Genre = From.Genre;
+  To.BPM = From.BPM;
+}

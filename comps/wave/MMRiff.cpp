@@ -9,6 +9,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "visual/MMDIB.h"
+#include "wave/WaveBlocks.h"
 
 const char* const RiffInfoIds[RiffInfoFieldCount] = {
     "IARL", "IART", "ICMS", "ICMT", "ICOP", "ICRD", "ICRP", "IDIM", "IDPI", "IENG", "IGNR", "IKEY",
@@ -16,23 +17,6 @@ const char* const RiffInfoIds[RiffInfoFieldCount] = {
 };
 
 namespace {
-
-// A zero-filled global block, or nil when memory runs out.
-template <class T>
-T* BlockNew(size_t Bytes) {
-  try {
-    return static_cast<T*>(GlobalBlockAlloc(uint32_t(Bytes)));
-  } catch (const EOutOfMemory&) {
-    return nullptr;
-  }
-}
-
-template <class T>
-void BlockFree(T*& P) {
-  void* v = P;
-  GlobalBlockFree(v);
-  P = nullptr;
-}
 
 FOURCC IdOf(int32_t Index) {
   const char* s = RiffInfoIds[Index];
@@ -101,9 +85,9 @@ bool IsUtf8(std::string_view s) {
 }
 
 void FreeItem(TRiffDispItem*& Item) {
-  BlockFree(Item->RawData);
-  BlockFree(Item->Data);
-  BlockFree(Item);
+  GlobalBlockFree(Item->RawData);
+  GlobalBlockFree(Item->Data);
+  GlobalBlockFree(Item);
 }
 
 const void* CurrentData(const TRiffDispItem* Item) { return Item->Data ? Item->Data : Item->RawData; }
@@ -141,11 +125,11 @@ int32_t InfoListRead(HMMIO hmmio, const MMCKINFO* Chunk, TRiffInfoList* List) {
   char* data = BlockNew<char>(size_t(n) + 1);  // a zero behind the payload
   if (!data) return RIFF_NOMEM;
   if (mmioRead(hmmio, data, LONG(n)) != LONG(n)) {
-    BlockFree(data);
+    GlobalBlockFree(data);
     return RIFF_IOERROR;
   }
   // The old payload goes: no field may keep an offset into it.
-  BlockFree(List->Data);
+  GlobalBlockFree(List->Data);
   for (TRiffInfoField* f = List->First; f; f = f->Next) {
     f->Offset = 0;
     f->Length = 0;
@@ -181,21 +165,21 @@ TRiffInfoField* InfoListFind(TRiffInfoList* List, FOURCC Id) {
 
 void InfoFieldSetText(TRiffInfoList* List, TRiffInfoField* Field, uint16_t State, char* NewText, int32_t Offset) {
   if (!Field) {
-    BlockFree(NewText);
+    GlobalBlockFree(NewText);
     return;
   }
   if (State == 0) Field->Offset = Offset;
   if (!Field->Text) {
     if (!NewText) return;
     if (OwnText(NewText) == FileText(List, Field)) {
-      BlockFree(NewText);
+      GlobalBlockFree(NewText);
       return;
     }
   } else if (NewText && OwnText(NewText) == OwnText(Field->Text)) {
-    BlockFree(NewText);
+    GlobalBlockFree(NewText);
     return;
   } else {
-    BlockFree(Field->Text);
+    GlobalBlockFree(Field->Text);
   }
   Field->Text = NewText;
   Field->State = State;
@@ -248,15 +232,15 @@ int32_t InfoListWrite(HMMIO hmmio, const TRiffInfoList* List) {
 
 int32_t InfoListFree(TRiffInfoList*& List) {
   if (!List) return RIFF_INVALIDPARAM;
-  BlockFree(List->Data);
+  GlobalBlockFree(List->Data);
   TRiffInfoField* f = List->First;
   while (f) {
     TRiffInfoField* next = f->Next;
-    BlockFree(f->Text);
-    BlockFree(f);
+    GlobalBlockFree(f->Text);
+    GlobalBlockFree(f);
     f = next;
   }
-  BlockFree(List);
+  GlobalBlockFree(List);
   return RIFF_NOERROR;
 }
 
@@ -349,5 +333,5 @@ void DispListClear(TRiffDispList*& Head, bool FreeHead) {
     item = next;
   }
   Head->First = nullptr;
-  if (FreeHead) BlockFree(Head);
+  if (FreeHead) GlobalBlockFree(Head);
 }

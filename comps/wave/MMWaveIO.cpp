@@ -11,6 +11,7 @@
 #include "core/MMWavFmt.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
+#include "wave/WaveBlocks.h"
 #include "win/Files.h"
 #include "win/Log.h"
 #include "win/SysInfo.h"
@@ -27,22 +28,6 @@ constexpr FOURCC kInfo = mmioFOURCC('I', 'N', 'F', 'O');
 constexpr uint32_t kMaxFormatRoom = 18 + 0xFFFF;
 // The furthest a RIFF file can reach: its sizes and offsets are 32-bit.
 constexpr int64_t kMaxRiffExtent = 0xFFFFFFFFll;
-
-template <class T>
-T* BlockNew(size_t Bytes) {
-  try {
-    return static_cast<T*>(GlobalBlockAlloc(uint32_t(Bytes)));
-  } catch (const EOutOfMemory&) {
-    return nullptr;
-  }
-}
-
-template <class T>
-void BlockFree(T*& P) {
-  void* v = P;
-  GlobalBlockFree(v);
-  P = nullptr;
-}
 
 char* CopyBytes(const void* Source, size_t Bytes) {
   char* p = BlockNew<char>(Bytes + 1);
@@ -177,8 +162,8 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
   auto fail = [&](int32_t code) {
     mmioClose(h, 0);
     FreeLists(info, disp);
-    BlockFree(name);
-    if (block) BlockFree(block);
+    GlobalBlockFree(name);
+    if (block) GlobalBlockFree(block);
     return code;
   };
 
@@ -219,7 +204,7 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
       if (!raw) return fail(WAVEERR_NOMEMORY);
       const bool ok = mmioRead(h, reinterpret_cast<char*>(raw), LONG(bytes)) == LONG(bytes);
       if (ok) DecodeFormat(raw, bytes, &block->Format);
-      BlockFree(raw);
+      GlobalBlockFree(raw);
       if (!ok) return fail(WAVEERR_IOERROR);
       // A record that claims more extra bytes than its chunk held would make every copy
       // of it (sized by cbSize) read past the block: it keeps only what was there.
@@ -380,7 +365,7 @@ int32_t WaveCreateFile(TWaveFileBlock* Block, const char* FileName) {
   if (mmioCreateChunk(h, &data, 0) != MMSYSERR_NOERROR) return fail();
   char* copy = CopyBytes(FileName, name.size());
   if (!copy) return fail();
-  BlockFree(Block->FileName);
+  GlobalBlockFree(Block->FileName);
   Block->FileName = copy;
   Block->Flags = WAVE_SRC_FILE;
   Block->Handle = h;
@@ -401,9 +386,9 @@ int32_t WaveCloseFile(TWaveFileBlock*& Block) {
   Block->Handle = nullptr;
   delete Block->Replacement;
   Block->Replacement = nullptr;
-  BlockFree(Block->FileName);
+  GlobalBlockFree(Block->FileName);
   FreeLists(Block->InfoList, Block->DispList);
-  BlockFree(Block);
+  GlobalBlockFree(Block);
   return WAVEERR_NOERROR;
 }
 
