@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "main/MainServices.h"
+#include "remote/MainServices.h"
 #include "titles/TitleInfo.h"
 
 inline constexpr const char* SampleBankSection = "SAMPLER";

@@ -13,7 +13,7 @@
 #include "core/MMObj.h"
 #include "vcl/Forms.h"
 
-class TMainServices;
+class THWServices;
 class TMMRemoteControl;
 class TMMFaderStart;
 
@@ -64,8 +64,8 @@ class THWForm : public TForm {
 
   // The main window's calls the form makes; the application's main form when it offers
   // them, else nothing is acted on.
-  TMainServices* Main() const { return FMain; }
-  void SetMain(TMainServices* Value) { FMain = Value; }
+  THWServices* Main() const { return FMain; }
+  void SetMain(THWServices* Value) { FMain = Value; }
 
   // Some unit is Active and connected.
   virtual bool RemoteConnected();
@@ -166,7 +166,7 @@ class THWForm : public TForm {
   int32_t FCurrent = -1;
   TMMCriticalSection FLock;
   int32_t FFaderUnits = 0;
-  TMainServices* FMain = nullptr;
+  THWServices* FMain = nullptr;
   // What the link errors already logged were.
   int32_t FLastError[2] = {0, 0};
   // The opened settings, to reopen a unit whose port or state changed.

@@ -14,9 +14,9 @@
 #include "Commands.h"
 #include "Deck.h"
 #include "DeckEvents.h"
+#include "HWServices.h"
 #include "MainCommands.h"
 #include "MainRules.h"
-#include "MainServices.h"
 #include "MainSystem.h"
 #include "MonitorPlayer.h"
 #include "Recorder.h"
@@ -94,7 +94,7 @@ std::string DBLabelText(float DB, bool Wide);
 bool CurrentUserHasRight(int32_t Right);
 
 class TMainForm : public TForm,
-                  public TMainServices,
+                  public THWServices,
                   public TSamplerPadsHost,
                   public TRemoteMirrorHost,
                   public TDeckHost,
@@ -589,7 +589,7 @@ class TMainForm : public TForm,
   // The window's state collected into the settings, written, and the shared data stamped.
   void SaveSettingsNow(bool ReportErrors);
 
-  // The command server's and the hardware form's view of the window (TMainServices).
+  // The command server's and the hardware form's view of the window (THWServices).
   // Calls that belong to automatic play, the command dispatcher, the pads, the monitor
   // player and the group trees answer plainly until those parts are in the window.
   TDeckState DeckState(int32_t Deck) override;

@@ -28,6 +28,16 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
   TDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
   TControlerRec& P = Players[Deck];
+  S.PitchOn = P.PitchOn;
+  S.TempoMode = P.TempoMode;
+  S.TimeMode = P.TimeMode;
+  S.BPMMode = P.BPMMode;
+  S.PitchScale = P.PitchScale;
+  S.TempoScale = P.TempoScale;
+  S.Shuffle = P.Shuffle;
+  S.LoopPlay = P.LoopPlay;
+  S.SinglePlay = P.SinglePlay;
+  S.FileLine = P.FileLine;
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return S;
   S.Muted = C->Muted();

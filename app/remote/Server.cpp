@@ -421,7 +421,6 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
   TMainServices& m = *FMain;
   const std::string deck = std::to_string(N + 1);
   const TDeckState state = m.DeckState(N);
-  TControlerRec& rec = m.Controler(N);
   const bool playing = state.Playing && !state.Paused && !state.CuePlaying;
   const std::string params = Trim(Params);
   // The parameter as a number: Default when it is not one; a command that needs one fails
@@ -532,12 +531,12 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
         case 2: return answer(state.Channels);
         case 3: {
           double bpm = m.PlayerBPM(N);
-          if (rec.PitchOn) bpm = bpm * (100.0 - m.SliderPosition("PitchSlider" + deck) * 0.1) / 100.0;
+          if (state.PitchOn) bpm = bpm * (100.0 - m.SliderPosition("PitchSlider" + deck) * 0.1) / 100.0;
           Result = Format("%.1f", bpm);
           return true;
         }
         case 4: {
-          int32_t i = m.FindListLine(N, ListLineFileName(rec.FileLine));
+          int32_t i = m.FindListLine(N, ListLineFileName(state.FileLine));
           return answer(i >= 0 ? i + 1 : -1);
         }
         default: return false;
@@ -545,7 +544,7 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     }
     // The main window counts its time modes the other way round.
     case pcGetTimeMode: {
-      const int32_t mode = rec.TimeMode;
+      const int32_t mode = state.TimeMode;
       return answer(mode == 0 ? 1 : mode == 1 ? 0 : mode);
     }
     case pcSetTimeMode: {
@@ -559,14 +558,14 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
       if (playing && ms >= 0) m.DeckFadeOut(N, ms);
       return true;
     }
-    case pcSetShuffle: m.SetShuffle(N, number(rec.Shuffle)); return true;
-    case pcGetShuffle: return answer(rec.Shuffle);
-    case pcSetRepeat: m.SetLoopPlay(N, number(rec.LoopPlay)); return true;
-    case pcGetRepeat: return answer(rec.LoopPlay);
-    case pcSetSingle: m.SetSinglePlay(N, number(rec.SinglePlay)); return true;
-    case pcGetSingle: return answer(rec.SinglePlay);
-    case pcSetPitch: m.SetPitchOn(N, number(rec.PitchOn) != 0); return true;
-    case pcGetPitch: return answer(rec.PitchOn);
+    case pcSetShuffle: m.SetShuffle(N, number(state.Shuffle)); return true;
+    case pcGetShuffle: return answer(state.Shuffle);
+    case pcSetRepeat: m.SetLoopPlay(N, number(state.LoopPlay)); return true;
+    case pcGetRepeat: return answer(state.LoopPlay);
+    case pcSetSingle: m.SetSinglePlay(N, number(state.SinglePlay)); return true;
+    case pcGetSingle: return answer(state.SinglePlay);
+    case pcSetPitch: m.SetPitchOn(N, number(state.PitchOn) != 0); return true;
+    case pcGetPitch: return answer(state.PitchOn);
     case pcBendDownOn:
       return !state.Loaded || press("btnPitchBendDown", &TMainServices::btnPitchBendDownMouseDown, nullptr);
     case pcBendDownOff: return !state.Loaded || press("btnPitchBendDown", nullptr, &TMainServices::btnPitchBendMouseUp);
@@ -582,17 +581,17 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
         m.SetBPMDisplay(N, v);
       return true;
     }
-    case pcGetPitchMode: return answer(rec.TempoMode);
-    case pcGetBPMDisplay: return answer(rec.BPMMode);
+    case pcGetPitchMode: return answer(state.TempoMode);
+    case pcGetBPMDisplay: return answer(state.BPMMode);
     case pcMatch: return !state.Loaded || press("btnPitchTo", &TMainServices::btnPitchToMouseDown, nullptr);
-    case pcGetPitchRange: return answer(int64_t(rec.PitchScale) * 4);
-    case pcGetTempoRange: return answer(int64_t(rec.TempoScale) * m.TempoRangeUnit());
+    case pcGetPitchRange: return answer(int64_t(state.PitchScale) * 4);
+    case pcGetTempoRange: return answer(int64_t(state.TempoScale) * m.TempoRangeUnit());
     case pcSetSpeed: {
       const std::string slider = "PitchSlider" + deck;
       m.SetSliderPosition(slider, -number(-m.SliderPosition(slider)));
       return true;
     }
-    case pcGetSpeed: return answer(rec.PitchOn ? -int64_t(m.SliderPosition("PitchSlider" + deck)) : 0);
+    case pcGetSpeed: return answer(state.PitchOn ? -int64_t(m.SliderPosition("PitchSlider" + deck)) : 0);
     case pcSeekForw: return press("btnSeekForward", &TMainServices::btnSeekForwardMouseDown, nullptr);
     case pcSeekBack: return press("btnSeekBackward", &TMainServices::btnSeekBackwardMouseDown, nullptr);
     case pcSeekStop: return press("btnSeekForward", nullptr, &TMainServices::btnSeekMouseUp);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "main/MainServices.h"
 #include "net/HttpSrv.h"
 #include "net/WSocketServer.h"
+#include "remote/MainServices.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 

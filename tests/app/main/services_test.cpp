@@ -45,7 +45,7 @@ TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
   EXPECT_NEAR(St.RangeLength, 2000, 30);
   EXPECT_EQ(St.SampleRate, 44100);
   EXPECT_EQ(St.Channels, 2);
-  EXPECT_EQ(&S->Controler(1), &Form->Players[1]);
+  EXPECT_EQ(&static_cast<THWServices*>(Form)->Controler(1), &Form->Players[1]);
 
   int32_t Min = 0, Max = 0;
   ASSERT_TRUE(S->SliderRange("VolumeSlider1", Min, Max));
@@ -72,6 +72,19 @@ TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
   S->SetLoopPlay(1, 1);
   EXPECT_EQ(Form->Players[1].LoopPlay, 1);
   EXPECT_EQ(S->ButtonState("btnLoop2"), 1);
+  // The settings reach the remote units through the deck state, also of an empty deck.
+  S->SetShuffle(1, 2);
+  St = S->DeckState(0);
+  EXPECT_EQ(St.TimeMode, 1);
+  EXPECT_EQ(St.FileLine, Form->Players[0].FileLine);
+  EXPECT_FALSE(St.FileLine.empty());
+  TDeckState Empty = S->DeckState(1);
+  EXPECT_FALSE(Empty.Loaded);
+  EXPECT_EQ(Empty.LoopPlay, 1);
+  EXPECT_NE(Empty.Shuffle, 0);
+  EXPECT_EQ(Empty.Shuffle, Form->Players[1].Shuffle);
+  EXPECT_EQ(Empty.PitchOn, Form->Players[1].PitchOn);
+  EXPECT_EQ(Empty.PitchScale, Form->Players[1].PitchScale);
 }
 
 TEST_F(MainServicesDecks, ListLinesAreCopiedMovedAndRemovedAndAHeldFileStays) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "main/MainServices.h"
+#include "main/HWServices.h"
 #include "rtl/Classes.h"
 
 namespace remotetest {
 
-class TMainDouble : public TMainServices {
+class TMainDouble : public THWServices {
  public:
   struct TSlider {
     int32_t Min = 0, Max = 100, Position = 0;
@@ -50,6 +50,7 @@ class TMainDouble : public TMainServices {
     return c;
   }
 
+  // The decks' records, for the hardware form; the remote units see State.
   TControlerRec Rec[3];
   TDeckState State[3];
   double BPM[3] = {0, 0, 0};
@@ -66,8 +67,9 @@ class TMainDouble : public TMainServices {
   bool FailLists = false;  // list operations raise, as a main window that refuses them
   std::vector<std::string> Calls;
 
-  // TMainServices
+  // THWServices
   TControlerRec& Controler(int32_t Deck) override { return Rec[Deck]; }
+  // TMainServices
   TDeckState DeckState(int32_t Deck) override { return State[Deck]; }
   void DeckFadeOut(int32_t Deck, int32_t Ms) override { Call("DeckFadeOut", Deck, Ms); }
   double PlayerBPM(int32_t Deck) override { return BPM[Deck]; }

@@ -175,11 +175,11 @@ TEST_F(Server, GettersAnswerTheDeckState) {
   d.Loaded = true, d.RangeLength = 215000, d.PositionTime = 61230, d.SampleRate = 44100, d.BitRate = 192,
   d.Channels = 2;
   Main.BPM[0] = 120.0;
-  Main.Rec[0].FileLine = "/music/b.mp3|TAG|y";
+  Main.State[0].FileLine = "/music/b.mp3|TAG|y";
   Main.Lists[0]->Add("/music/a.mp3|x");
   Main.Lists[0]->Add("/music/b.mp3|y");
-  Main.Rec[0].PitchScale = 2;
-  Main.Rec[0].TempoScale = 3;
+  Main.State[0].PitchScale = 2;
+  Main.State[0].TempoScale = 3;
   struct {
     const char* verb;
     const char* params;
@@ -194,7 +194,7 @@ TEST_F(Server, GettersAnswerTheDeckState) {
   };
   for (auto& c : cases) EXPECT_EQ(Run(c.verb, c.params), c.answer) << c.verb << " " << c.params;
   // Pitch on: the BPM follows the pitch slider, and the speed is minus its position.
-  Main.Rec[0].PitchOn = 1;
+  Main.State[0].PitchOn = 1;
   Main.Sliders["PitchSlider1"].Position = -50;
   EXPECT_EQ(Run("GETINFO1", "3"), "126.0");
   EXPECT_EQ(Run("GETSPEED1"), "50");
@@ -210,7 +210,7 @@ TEST_F(Server, GettersAnswerTheDeckState) {
 }
 
 TEST_F(Server, SettersCallTheMainWindowWithDefaultsAndMissingParameters) {
-  Main.Rec[1].Shuffle = 2;
+  Main.State[1].Shuffle = 2;
   struct {
     const char* verb;
     const char* params;

@@ -2,12 +2,11 @@
 // What the remote units, the command server and the streaming window may do to the main
 // window: its command dispatcher, remote handlers, mirroring methods, deck button
 // handlers, setters, list operations and deck state, and nothing else. The main window
-// derives from this class; tests stand a recording double in for it.
+// implements this class; tests stand a recording double in for it.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "Deck.h"
 #include "rtl/Classes.h"
 #include "vcl/Controls.h"
 
@@ -23,15 +22,23 @@ struct TDeckState {
   int32_t SampleRate = 0;
   int32_t BitRate = 0;
   int32_t Channels = 0;
+  // The deck's settings, whether or not it holds a title.
+  int32_t PitchOn = 0;
+  int32_t TempoMode = 0;  // 0 pitch mode (speed and key), 1 tempo mode (time stretch)
+  int32_t TimeMode = 0;   // 1: the time read-out shows the remaining time
+  int32_t BPMMode = 1;    // the tempo read-out is shown
+  // The range of pitch mode in steps of 4 %, of tempo mode in steps of the tempo unit.
+  int32_t PitchScale = 2, TempoScale = 2;
+  int32_t Shuffle = 0, LoopPlay = 0, SinglePlay = 0;
+  // The list line of the deck's title; empty when it holds none.
+  std::string FileLine;
 };
 
 class TMainServices {
  public:
   virtual ~TMainServices() = default;
 
-  // Decks are 0 (player 1), 1 (player 2) and 2 (the ripper's player): the main window's
-  // own deck records.
-  virtual TControlerRec& Controler(int32_t Deck) = 0;
+  // Decks are 0 (player 1), 1 (player 2) and 2 (the ripper's player).
   virtual TDeckState DeckState(int32_t Deck) = 0;
   virtual void DeckFadeOut(int32_t Deck, int32_t Ms) = 0;
   // The title's BPM as the deck shows it.
