@@ -34,17 +34,15 @@ void ComplexMultiplyScalar(int32_t Count, float* A, const float* B) {
   }
 }
 
-void ComplexKernelScalar(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables*,
-                         bool Inverse) {
+// The split-radix butterflies, then each value swapped with the one at its reversed index.
+void ComplexTransformScalar(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const int32_t* Table,
+                            const TFFTStageTables*, bool Inverse) {
   const int32_t n = int32_t(1) << Order;
   if (Inverse)
     FFTSplitRadix<true>(Data, n, 1, Twiddles);
   else
     FFTSplitRadix<false>(Data, n, 1, Twiddles);
-}
-
-void BitReverseComplexScalar(float* Data, const int32_t* Table, const TFFTStageTables*, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     const int32_t r = Table[i];
     if (i < r) {
       const float re = Data[2 * i], im = Data[2 * i + 1];
@@ -114,8 +112,7 @@ const TFFTRoutines& FFTGetRoutines() { return Routines; }
 void FFTInitRoutines(bool Vector) {
   Routines.Scale = ScaleScalar;
   Routines.ComplexMultiply = ComplexMultiplyScalar;
-  Routines.ComplexKernel = ComplexKernelScalar;
-  Routines.BitReverseComplex = BitReverseComplexScalar;
+  Routines.ComplexTransform = ComplexTransformScalar;
   Routines.MakeTwiddles = MakeTwiddlesScalar;
   Routines.MakeRealTable = MakeRealTableScalar;
   Routines.RealUnpack = RealUnpackScalar;
@@ -187,8 +184,7 @@ void FFTFreeComplex(TFFTComplexSetup*& Setup) {
 
 void FFTComplex(const TFFTComplexSetup* Setup, float* Data, int32_t Direction) {
   if (!Setup || !Data) return;
-  Routines.ComplexKernel(Data, Setup->Order, Setup->Twiddles, Setup->Stages, Direction == -1);
-  Routines.BitReverseComplex(Data, Setup->BitReverse, Setup->Stages, Setup->Length);
+  Routines.ComplexTransform(Data, Setup->Order, Setup->Twiddles, Setup->BitReverse, Setup->Stages, Direction == -1);
   if (Direction < 0) Routines.Scale(2 * Setup->Length, Setup->InvLength, Data);
 }
 
@@ -229,8 +225,7 @@ void FFTFreeReal(TFFTRealSetup*& Setup) {
 void FFTReal(const TFFTRealSetup* Setup, float* Data, int32_t) {
   if (!Setup || !Data) return;
   const int32_t m = Setup->Length / 2;
-  Routines.ComplexKernel(Data, Setup->Order - 1, Setup->Twiddles, Setup->Stages, false);
-  Routines.BitReverseComplex(Data, Setup->BitReverse, Setup->Stages, m);
+  Routines.ComplexTransform(Data, Setup->Order - 1, Setup->Twiddles, Setup->BitReverse, Setup->Stages, false);
   Routines.RealUnpack(Data, Setup->Unpack, m);
 }
 

@@ -1,11 +1,14 @@
-// The transform kernels for processors with AVX2 and FMA: the split-radix butterflies
-// of every stage of 16 points and more run on four complex values at a time, with
-// per-stage twiddle tables; the bit reversal swaps its pairs from a list. Built with
-// -mavx2 -mfma and chosen at start-up only where the processor has both.
+// The transform kernels for processors with AVX2 and FMA. A transform of 16 points and
+// more runs iteratively on four complex values at a time: radix-4 decimation-in-
+// frequency stages (with one radix-2 stage of 8 points where the order is odd), each
+// with its own twiddle table held as duplicated real and imaginary parts, and a last
+// pass that does the 4-point butterflies and the bit reversal together: a 4 × 4 block
+// of complex values is transposed on load, the butterflies run across the vectors, and
+// each result vector is already a row of the reordered output. Built with -mavx2 -mfma
+// and chosen at start-up only where the processor has both.
 #include <immintrin.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "MMFFTKernel.h"
 #include "core/MMUtils.h"
@@ -13,82 +16,153 @@
 
 struct TFFTStageTables {
   int32_t Order;
-  // For each stage of 2^s points (s ≥ 4): the q = 2^s/4 twiddles W^k, then the q
-  // twiddles W^3k, as interleaved complex values.
+  // For each radix-4 stage of 2^s points (s ≥ 4, s of the order's parity): per group of
+  // four k, the real parts of W^k, the imaginary parts of W^k, then the same for W^2k
+  // and W^3k, each part twice (eight floats a vector).
   const float* Stage[32];
-  // The pairs (i, rev(i)) with i < rev(i), two entries each.
-  const int32_t* Pairs;
-  int32_t PairCount;
+  // The reversal of the Order − 4 middle bits of an index, for each of N/16 values.
+  const int32_t* Middle;
 };
 
 namespace {
 
 constexpr long double TwoPi = 6.283185307179586476925286766559L;
 
+// The butterflies and the reordering where no vector tables were made (below 16
+// points): the portable routine in place at start-up.
+void (*PortableTransform)(float*, int32_t, const TFFTTwiddle*, const int32_t*, const TFFTStageTables*, bool);
+
 inline __m256 Swap(__m256 X) { return _mm256_permute_ps(X, 0xB1); }
 
-// X·W, or X·conj(W) for the inverse, on four interleaved complex values.
+// Negates the imaginary parts.
+inline __m256 OddSign() { return _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f); }
+
+// X·W, or X·conj(W) for the inverse, with W given as duplicated real and imaginary parts.
+template <bool Inverse>
+inline __m256 Mul(__m256 X, __m256 Re, __m256 Im) {
+  const __m256 t = _mm256_mul_ps(Swap(X), Im);
+  return Inverse ? _mm256_fmsubadd_ps(X, Re, t) : _mm256_fmaddsub_ps(X, Re, t);
+}
+
+// X·W, or X·conj(W), with W interleaved.
 template <bool Inverse>
 inline __m256 Rotate(__m256 X, __m256 W) {
-  const __m256 re = _mm256_moveldup_ps(W), im = _mm256_movehdup_ps(W);
-  const __m256 t = _mm256_mul_ps(Swap(X), im);
-  return Inverse ? _mm256_fmsubadd_ps(X, re, t) : _mm256_fmaddsub_ps(X, re, t);
+  return Mul<Inverse>(X, _mm256_moveldup_ps(W), _mm256_movehdup_ps(W));
 }
 
-// A stage of 2^Log points of a transform of 2^Order; below 16 points the portable
-// butterflies, with the setup's twiddles.
+// The 4-point butterfly of x0 … x3: y0 … y3 are its bins 0 … 3.
 template <bool Inverse>
-void Stage(float* X, int32_t Log, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables* T) {
-  const int32_t n = int32_t(1) << Log;
-  if (n < 16) {
-    FFTSplitRadix<Inverse>(X, n, int32_t(1) << (Order - Log), Twiddles);
-    return;
-  }
-  const int32_t q = n / 4;
-  float* a = X;
-  float* b = X + 2 * q;
-  float* c = X + 4 * q;
-  float* d = X + 6 * q;
-  const float* w1 = T->Stage[Log];
-  const float* w3 = w1 + 2 * q;
-  for (int32_t k = 0; k < q; k += 4) {
-    const __m256 va = _mm256_loadu_ps(a + 2 * k), vb = _mm256_loadu_ps(b + 2 * k);
-    const __m256 vc = _mm256_loadu_ps(c + 2 * k), vd = _mm256_loadu_ps(d + 2 * k);
-    _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(va, vc));
-    _mm256_storeu_ps(b + 2 * k, _mm256_add_ps(vb, vd));
-    const __m256 t1 = _mm256_sub_ps(va, vc), s = Swap(_mm256_sub_ps(vb, vd));
-    const __m256 neg = _mm256_sub_ps(_mm256_setzero_ps(), s);
-    // u = t1 ∓ i·t2 feeds the bins 4m+1, v = t1 ± i·t2 the bins 4m+3.
-    const __m256 u = Inverse ? _mm256_addsub_ps(t1, s) : _mm256_addsub_ps(t1, neg);
-    const __m256 v = Inverse ? _mm256_addsub_ps(t1, neg) : _mm256_addsub_ps(t1, s);
-    _mm256_storeu_ps(c + 2 * k, Rotate<Inverse>(u, _mm256_loadu_ps(w1 + 2 * k)));
-    _mm256_storeu_ps(d + 2 * k, Rotate<Inverse>(v, _mm256_loadu_ps(w3 + 2 * k)));
-  }
-  Stage<Inverse>(X, Log - 1, Order, Twiddles, T);
-  Stage<Inverse>(c, Log - 2, Order, Twiddles, T);
-  Stage<Inverse>(d, Log - 2, Order, Twiddles, T);
+inline void Butterfly4(__m256 x0, __m256 x1, __m256 x2, __m256 x3, __m256& y0, __m256& y1, __m256& y2, __m256& y3) {
+  const __m256 a0 = _mm256_add_ps(x0, x2), a1 = _mm256_sub_ps(x0, x2);
+  const __m256 b0 = _mm256_add_ps(x1, x3), b1 = _mm256_sub_ps(x1, x3);
+  // t = −i·b1; the inverse turns the other way.
+  const __m256 t = _mm256_xor_ps(Swap(b1), OddSign());
+  y0 = _mm256_add_ps(a0, b0);
+  y2 = _mm256_sub_ps(a0, b0);
+  y1 = Inverse ? _mm256_sub_ps(a1, t) : _mm256_add_ps(a1, t);
+  y3 = Inverse ? _mm256_add_ps(a1, t) : _mm256_sub_ps(a1, t);
 }
 
-void ComplexKernelAvx2(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables* Stages,
-                       bool Inverse) {
-  if (Inverse)
-    Stage<true>(Data, Order, Order, Twiddles, Stages);
+// A radix-4 stage over blocks of L = 4q points: bins 4m, 4m+2, 4m+1 and 4m+3 of each
+// block go to its quarters in that order (the bit-reversed order of two radix-2 stages).
+template <bool Inverse>
+void Radix4Stage(float* X, int32_t N, int32_t L, const float* W) {
+  const int32_t q = L / 4;
+  for (int32_t Base = 0; Base < N; Base += L) {
+    float* p = X + 2 * Base;
+    const float* w = W;
+    for (int32_t k = 0; k < q; k += 4, p += 8, w += 48) {
+      __m256 y0, y1, y2, y3;
+      Butterfly4<Inverse>(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 2 * q), _mm256_loadu_ps(p + 4 * q),
+                          _mm256_loadu_ps(p + 6 * q), y0, y1, y2, y3);
+      _mm256_storeu_ps(p, y0);
+      _mm256_storeu_ps(p + 2 * q, Mul<Inverse>(y2, _mm256_loadu_ps(w + 16), _mm256_loadu_ps(w + 24)));
+      _mm256_storeu_ps(p + 4 * q, Mul<Inverse>(y1, _mm256_loadu_ps(w), _mm256_loadu_ps(w + 8)));
+      _mm256_storeu_ps(p + 6 * q, Mul<Inverse>(y3, _mm256_loadu_ps(w + 32), _mm256_loadu_ps(w + 40)));
+    }
+  }
+}
+
+// A radix-2 stage over blocks of 8 points: the sums to the first half, the differences
+// rotated by W8^k to the second.
+template <bool Inverse>
+void Radix2Stage8(float* X, int32_t N) {
+  constexpr float h = 0.70710678118654752440f;
+  const __m256 w = _mm256_setr_ps(1, 0, h, -h, 0, -1, -h, -h);
+  for (int32_t Base = 0; Base < N; Base += 8) {
+    float* p = X + 2 * Base;
+    const __m256 x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + 8);
+    _mm256_storeu_ps(p, _mm256_add_ps(x0, x1));
+    _mm256_storeu_ps(p + 8, Rotate<Inverse>(_mm256_sub_ps(x0, x1), w));
+  }
+}
+
+// Rows R0 … R3 of four complex values become their columns.
+inline void Transpose(__m256& R0, __m256& R1, __m256& R2, __m256& R3) {
+  const __m256d r0 = _mm256_castps_pd(R0), r1 = _mm256_castps_pd(R1);
+  const __m256d r2 = _mm256_castps_pd(R2), r3 = _mm256_castps_pd(R3);
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  R0 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+  R1 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+  R2 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+  R3 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// The 4-point butterflies of the four blocks (a, B, ·), a = 0 … 3 (a the top two bits
+// of an index, B the middle ones); result r of block a lands at (r, rev B, rev a).
+template <bool Inverse>
+inline void LastBlock(const float* X, int32_t Quarter, int32_t B, __m256& y0, __m256& y1, __m256& y2, __m256& y3) {
+  const float* p = X + 8 * B;
+  // Rows in the order a = 0, 2, 1, 3, so that lane j holds block rev j.
+  __m256 c0 = _mm256_loadu_ps(p), c1 = _mm256_loadu_ps(p + 4 * Quarter);
+  __m256 c2 = _mm256_loadu_ps(p + 2 * Quarter), c3 = _mm256_loadu_ps(p + 6 * Quarter);
+  Transpose(c0, c1, c2, c3);
+  Butterfly4<Inverse>(c0, c1, c2, c3, y0, y1, y2, y3);
+}
+
+template <bool Inverse>
+void LastPass(float* X, int32_t N, const int32_t* Middle) {
+  const int32_t Quarter = N / 4;  // complex values in a quarter
+  for (int32_t B = 0; B < N / 16; ++B) {
+    const int32_t R = Middle[B];
+    if (R < B) continue;
+    __m256 y0, y1, y2, y3;
+    LastBlock<Inverse>(X, Quarter, B, y0, y1, y2, y3);
+    if (R != B) {
+      __m256 z0, z1, z2, z3;
+      LastBlock<Inverse>(X, Quarter, R, z0, z1, z2, z3);
+      float* p = X + 8 * B;
+      _mm256_storeu_ps(p, z0);
+      _mm256_storeu_ps(p + 2 * Quarter, z1);
+      _mm256_storeu_ps(p + 4 * Quarter, z2);
+      _mm256_storeu_ps(p + 6 * Quarter, z3);
+    }
+    float* p = X + 8 * R;
+    _mm256_storeu_ps(p, y0);
+    _mm256_storeu_ps(p + 2 * Quarter, y1);
+    _mm256_storeu_ps(p + 4 * Quarter, y2);
+    _mm256_storeu_ps(p + 6 * Quarter, y3);
+  }
+}
+
+template <bool Inverse>
+void Transform(float* X, int32_t Order, const TFFTStageTables* T) {
+  const int32_t N = int32_t(1) << Order;
+  int32_t s = Order;
+  for (; s >= 4; s -= 2) Radix4Stage<Inverse>(X, N, int32_t(1) << s, T->Stage[s]);
+  if (s == 3) Radix2Stage8<Inverse>(X, N);
+  LastPass<Inverse>(X, N, T->Middle);
+}
+
+void ComplexTransformAvx2(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const int32_t* BitReverse,
+                          const TFFTStageTables* Stages, bool Inverse) {
+  if (!Stages)
+    PortableTransform(Data, Order, Twiddles, BitReverse, Stages, Inverse);
+  else if (Inverse)
+    Transform<true>(Data, Order, Stages);
   else
-    Stage<false>(Data, Order, Order, Twiddles, Stages);
-}
-
-void BitReverseAvx2(float* Data, const int32_t*, const TFFTStageTables* Stages, int32_t) {
-  // A complex value moves as one 8-byte word; the data need only float alignment.
-  const int32_t* p = Stages->Pairs;
-  for (int32_t i = 0; i < Stages->PairCount; ++i, p += 2) {
-    float* x = Data + 2 * p[0];
-    float* y = Data + 2 * p[1];
-    uint64_t a, b;
-    std::memcpy(&a, x, 8);
-    std::memcpy(&b, y, 8);
-    std::memcpy(x, &b, 8);
-    std::memcpy(y, &a, 8);
-  }
+    Transform<false>(Data, Order, Stages);
 }
 
 void ScaleAvx2(int32_t Count, float Factor, float* Data) {
@@ -137,40 +211,40 @@ void RealUnpackAvx2(float* Data, const float* Table, int32_t M) {
   if (M >= 2) Data[2 * (M / 2) + 1] = -Data[2 * (M / 2) + 1];
 }
 
+// The radix-4 stages' twiddles and the middle-bit reversal for 2^Order points; none
+// below 16 points, where the portable routine runs.
 TFFTStageTables* MakeStagesAvx2(int32_t Order) {
+  if (Order < 4) return nullptr;
   const uint64_t n = uint64_t(1) << Order;
   uint64_t floats = 0;
-  for (int32_t s = 4; s <= Order; ++s) floats += (uint64_t(1) << s);  // 4q floats a stage
-  uint64_t pairs = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    uint64_t r = 0;
-    for (int32_t b = 0; b < Order; ++b) r |= ((i >> b) & 1u) << (Order - 1 - b);
-    pairs += i < r;
-  }
-  const uint64_t bytes = sizeof(TFFTStageTables) + floats * sizeof(float) + pairs * 2 * sizeof(int32_t);
+  for (int32_t s = Order; s >= 4; s -= 2) floats += 3 * (uint64_t(1) << s);  // 12 floats a twiddle of a stage
+  const uint64_t bytes = sizeof(TFFTStageTables) + floats * sizeof(float) + n / 16 * sizeof(int32_t);
   if (bytes >= (uint64_t(1) << 32)) OutOfMemoryError();
   auto* t = static_cast<TFFTStageTables*>(GlobalBlockAlloc(uint32_t(bytes)));
   t->Order = Order;
   auto* w = reinterpret_cast<float*>(t + 1);
-  for (int32_t s = 4; s <= Order; ++s) {
+  for (int32_t s = Order; s >= 4; s -= 2) {
     const int32_t size = int32_t(1) << s, q = size / 4;
     t->Stage[s] = w;
     for (int32_t k = 0; k < q; ++k) {
-      const long double a = TwoPi * k / size;
-      w[2 * k] = float(cosl(a));
-      w[2 * k + 1] = float(-sinl(a));
-      w[2 * (q + k)] = float(cosl(3 * a));
-      w[2 * (q + k) + 1] = float(-sinl(3 * a));
+      float* g = w + 48 * (k / 4) + 2 * (k % 4);
+      for (int32_t m = 1; m <= 3; ++m) {
+        const long double a = TwoPi * m * k / size;
+        const float re = float(cosl(a)), im = float(-sinl(a));
+        float* v = g + 16 * (m - 1);
+        v[0] = v[1] = re;
+        v[8] = v[9] = im;
+      }
     }
-    w += 4 * q;
+    w += 3 * size;
   }
-  auto* p = reinterpret_cast<int32_t*>(w);
-  t->Pairs = p;
-  t->PairCount = int32_t(pairs);
-  for (uint64_t i = 0; i < n; ++i) {
-    uint64_t r = 0;
-    for (int32_t b = 0; b < Order; ++b) r |= ((i >> b) & 1u) << (Order - 1 - b);
-    if (i < r) *p++ = int32_t(i), *p++ = int32_t(r);
+  auto* middle = reinterpret_cast<int32_t*>(w);
+  t->Middle = middle;
+  const int32_t bits = Order - 4;
+  for (uint64_t i = 0; i < n / 16; ++i) {
+    uint32_t r = 0;
+    for (int32_t b = 0; b < bits; ++b) r |= uint32_t((i >> b) & 1u) << (bits - 1 - b);
+    middle[i] = int32_t(r);
   }
   return t;
 }
@@ -179,10 +253,10 @@ TFFTStageTables* MakeStagesAvx2(int32_t Order) {
 
 void FFTInitVectorRoutines(TFFTRoutines& Routines) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return;
+  PortableTransform = Routines.ComplexTransform;
   Routines.Scale = ScaleAvx2;
   Routines.ComplexMultiply = ComplexMultiplyAvx2;
-  Routines.ComplexKernel = ComplexKernelAvx2;
-  Routines.BitReverseComplex = BitReverseAvx2;
+  Routines.ComplexTransform = ComplexTransformAvx2;
   Routines.RealUnpack = RealUnpackAvx2;
   Routines.MakeStages = MakeStagesAvx2;
 }

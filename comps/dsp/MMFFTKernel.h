@@ -8,10 +8,10 @@
 struct TFFTRoutines {
   void (*Scale)(int32_t Count, float Factor, float* Data);
   void (*ComplexMultiply)(int32_t Count, float* A, const float* B);
-  // The butterflies in natural order in, bit-reversed order out.
-  void (*ComplexKernel)(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const TFFTStageTables* Stages,
-                        bool Inverse);
-  void (*BitReverseComplex)(float* Data, const int32_t* Table, const TFFTStageTables* Stages, int32_t Count);
+  // The butterflies and the reordering: natural order in, the unscaled transform of
+  // 2^Order points out in natural order.
+  void (*ComplexTransform)(float* Data, int32_t Order, const TFFTTwiddle* Twiddles, const int32_t* BitReverse,
+                           const TFFTStageTables* Stages, bool Inverse);
   void (*MakeTwiddles)(TFFTTwiddle* Table, int32_t Count, long double Theta);
   void (*MakeRealTable)(float* Table, int32_t Count, long double Phi);
   void (*RealUnpack)(float* Data, const float* Table, int32_t M);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -143,8 +144,9 @@ TEST(FFT, SetupOrdersAndTables) {
 }
 
 // Every direction and the real transform against the textbook DFT, at every order up
-// to 2048 points, with the portable kernels and with the vector ones where the
-// processor has them.
+// to 4096 points (the analysers' largest), with the portable kernels and with the
+// vector ones where the processor has them. The data sit one float past an aligned
+// start: callers hand in arrays with no more than float alignment.
 class FFTKernels : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { FFTInitRoutines(GetParam()); }
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(PortableAndVector, FFTKernels, ::testing::Values(false,
 TEST_P(FFTKernels, TransformsMatchTheDft) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-1, 1);
-  for (int order = 1; order <= 11; ++order) {
+  for (int order = 1; order <= 12; ++order) {
     SCOPED_TRACE(order);
     const size_t n = size_t(1) << order;
     std::vector<float> in(2 * n);
@@ -173,9 +175,11 @@ TEST_P(FFTKernels, TransformsMatchTheDft) {
       const std::vector<Cx>* Want;
     } dirs[] = {{1, &fwd}, {-1, &bwdScaled}, {-2, &fwdScaled}, {2, &fwd}};
     for (auto& d : dirs) {
-      std::vector<float> data = in;
-      FFTComplex(c, data.data(), d.Direction);
-      EXPECT_LT(RelRms(data.data(), *d.Want, n), 1e-6) << "direction " << d.Direction;
+      std::vector<float> store(2 * n + 1);
+      float* data = store.data() + 1;
+      std::copy(in.begin(), in.end(), data);
+      FFTComplex(c, data, d.Direction);
+      EXPECT_LT(RelRms(data, *d.Want, n), 1e-6) << "direction " << d.Direction;
     }
     // Forward then inverse gives the input back.
     std::vector<float> round = in;
@@ -185,12 +189,14 @@ TEST_P(FFTKernels, TransformsMatchTheDft) {
     FFTFreeComplex(c);
 
     TFFTRealSetup* r = FFTCreateReal(order);
-    std::vector<float> real(in.begin(), in.begin() + long(n));
+    std::vector<float> realStore(n + 1);
+    float* real = realStore.data() + 1;
+    std::copy(in.begin(), in.begin() + long(n), real);
     std::vector<Cx> rx(n);
     for (size_t i = 0; i < n; ++i) rx[i] = real[i];
     const std::vector<Cx> rf = Dft(rx, -1);
-    FFTReal(r, real.data(), 1);
-    EXPECT_LT(RelRms(real.data(), rf, n / 2), 1e-6) << "real";
+    FFTReal(r, real, 1);
+    EXPECT_LT(RelRms(real, rf, n / 2), 1e-6) << "real";
     EXPECT_EQ(real[1], 0.0f);
     FFTFreeReal(r);
   }
