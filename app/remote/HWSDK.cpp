@@ -676,6 +676,7 @@ void TMMRemoteControl::LinkTimer(TObject*) {
       Flush(true);
       FSerial->PurgeTx();
       FSerial->PurgeRx();
+      FPending.clear();
       FSerial->KeepAlive = false;
       return;
     }
@@ -700,12 +701,20 @@ void TMMRemoteControl::SerialRxData(TObject*) {
   ++FDepth;
   try {
     while (true) {
-      uint8_t pass[4096];
       int32_t n = 0;
       uint8_t b;
-      while (n < int32_t(sizeof pass) && FSerial->ReadByte(b) == 1) pass[n++] = b;
-      if (n == 0) break;
-      for (int32_t i = 0; i < n; ++i) Receive(FRxCrypt.Descramble(pass[i]));
+      while (n < 4096 && FSerial->ReadByte(b) == 1) {
+        FPending.push_back(FRxCrypt.Descramble(b));
+        ++n;
+      }
+      if (n == 0 && FPending.empty()) break;
+      // A handler may run a nested call (its message loop), which reads what came since and
+      // cuts on from here: the stream is cut once, in order.
+      while (!FPending.empty()) {
+        b = FPending.front();
+        FPending.pop_front();
+        Receive(b);
+      }
     }
   } catch (...) {
     --FDepth;

@@ -5,6 +5,7 @@
 // "4.00" binary frames ending in 0xFF; every byte on the link is scrambled both ways.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "core/MMObj.h"
@@ -164,6 +165,9 @@ class TMMRemoteControl : public TMMNonVisualComponent {
   std::atomic<bool> FClosing{false};
   uint32_t FTicks = 0;
   int32_t FDepth = 0;
+  // Descrambled bytes read from the link and not yet cut, in the order they came: a handler
+  // that waits (the "found" message) lets a nested call go on cutting where its caller was.
+  std::deque<uint8_t> FPending;
   uint8_t FBatch[RCBatchSize];
   int32_t FBatchLen = 0;
   uint8_t FReceive[RCReceiveSize];

@@ -80,7 +80,10 @@ class RemoteProtocol : public apptest::TAppTest {
   }
 
  public:
-  void Found(TObject*) { ++FoundCount; }
+  void Found(TObject*) {
+    ++FoundCount;
+    if (WhileFound) WhileFound();
+  }
   void Lost(TObject*) { ++LostCount; }
   void Update(TObject*, bool Initial) { Updates.push_back(Initial); }
   void Command(TObject*, int32_t Cmd, int32_t Idx, int32_t Param) { Commands.push_back({Cmd, Idx, Param}); }
@@ -90,6 +93,8 @@ class RemoteProtocol : public apptest::TAppTest {
   std::unique_ptr<THwsdkUnit> Unit;
   std::unique_ptr<TMMRemoteControl> RC;
   int FoundCount = 0, LostCount = 0;
+  // Runs inside the found event, as the program's message box with its own message loop does.
+  std::function<void()> WhileFound;
   std::vector<bool> Updates;
   std::vector<THwsdkCommand> Commands;
 };
@@ -435,6 +440,25 @@ TEST_F(RemoteProtocol, OverlongLinesAndNoiseDoNoHarm) {
   Pump();
   ASSERT_FALSE(Commands.empty());
   EXPECT_TRUE(Commands.back() == (THwsdkCommand{rcButton, 3, 1}));
+}
+
+TEST_F(RemoteProtocol, WhatArrivesDuringTheFoundMessageLeavesTheStreamInStep) {
+  // The hand-shake and the start of a button line come in one read; the rest of that line and
+  // another come while the found message shows. Lines cut then are not decoded, but the next
+  // line after the message is, whole.
+  WhileFound = [this] {
+    Unit->Send("5=1\rT24=1\r");
+    Pump(100);
+  };
+  Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\rT0");
+  Pump(300);
+  ASSERT_TRUE(RC->Connected());
+  Commands.clear();
+  Unit->Send("T07=1\r");
+  Pump();
+  ASSERT_EQ(Commands.size(), 1u);
+  EXPECT_TRUE(Commands[0] == (THwsdkCommand{rcButton, 7, 1}));
+  EXPECT_FALSE(Logged("not a number"));
 }
 
 TEST_F(RemoteProtocol, BinaryTextMappingAndTextUnitCharacters) {
