@@ -83,6 +83,17 @@ struct TDragging;
 namespace {
 void DragControlGone(TControl* Control);
 bool DragMessage(TWinControl* Window, TMessage& Message);
+
+// One solid brush for each colour the standard classes have asked for, kept for the
+// process as the system's colour brushes are: a class paints with it after the answer.
+HBRUSH SolidBrushOf(int32_t RGB) {
+  static std::mutex lock;
+  static std::map<int32_t, HBRUSH> brushes;
+  std::lock_guard<std::mutex> guard(lock);
+  HBRUSH& brush = brushes[RGB];
+  if (!brush) brush = CreateSolidBrush(COLORREF(RGB));
+  return brush;
+}
 }  // namespace
 
 TShiftState KeysToShiftState(WORD Keys) {
@@ -1076,6 +1087,16 @@ void TWinControl::WndProc(TMessage& M) {
       }
       PaintHandler(M);
       return;
+    case CN_CTLCOLOREDIT:
+    case CN_CTLCOLORLISTBOX: {
+      // A standard edit or list paints in the control's colour and its font's, as the
+      // skins set them: rows, the room below them and the text alike.
+      HDC dc = reinterpret_cast<HDC>(M.WParam);
+      SetTextColor(dc, COLORREF(ColorToRGB(FFont->Color())));
+      SetBkColor(dc, COLORREF(ColorToRGB(FColor)));
+      M.Result = reinterpret_cast<LRESULT>(SolidBrushOf(ColorToRGB(FColor)));
+      return;
+    }
     case WM_ERASEBKGND: {
       if (FDefWndProc) {
         DefaultHandler(M);

@@ -259,7 +259,7 @@ class TCustomOutline : public TCustomGrid {
   };
   TNodeLayout Layout(TOutlineNode* Node, int32_t Left);
   // The open, closed or leaf picture of a node.
-  TBitmap* NodePicture(TOutlineNode* Node);
+  virtual TBitmap* NodePicture(TOutlineNode* Node);
   // A picture in a square one row high from Left: its transparent colour left out,
   // stretched into the square with ooStretchBitmaps, else clipped and centred upright.
   void DrawPicture(TBitmap* Picture, int32_t Left, const TRect& Row);

@@ -1,8 +1,10 @@
 #include "vcl/ShellCtrls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtl/SysUtils.h"
+#include "win/Clock.h"
 #include "win/Paths.h"
 #include "win/ShlObj.h"
 #include "win/SysInfo.h"
@@ -21,6 +23,12 @@ bool Within(const std::string& Path, const std::string& Folder) {
   if (Folder == "/") return !Path.empty() && Path[0] == '/';
   return Path == Folder ||
          (Path.size() > Folder.size() && Path.compare(0, Folder.size(), Folder) == 0 && Path[Folder.size()] == '/');
+}
+
+int32_t WheelLines() {
+  UINT lines = 3;
+  SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  return int32_t(std::max<UINT>(lines, 1));
 }
 
 }  // namespace
@@ -94,7 +102,57 @@ bool TShellTreeView::SelectCell(int32_t ACol, int32_t ARow) {
 void TShellTreeView::KeyPress(char& Key) {
   // A folder not read yet is read before it opens.
   if (Key == '+' || Key == '*') List(Model().SelectedNode());
-  TCustomOutline::KeyPress(Key);
+  if (Key == '+' || Key == '-' || Key == '*' || uint8_t(Key) < 0x20 || Key == 0x7F) {
+    TCustomOutline::KeyPress(Key);
+    return;
+  }
+  // Letters typed within a second of each other make one name to find; a new name starts
+  // after the selected row, so the same letter again steps to the next match.
+  const uint32_t now = GetTickCount();
+  if (now - FTypedAt > 1000) FTyped.clear();
+  FTypedAt = now;
+  const uint8_t code = uint8_t(Key);
+  if (code < 0x80) {
+    FTyped += Key;
+  } else {  // a Windows-1252 letter of the Latin-1 range, kept as UTF-8
+    FTyped += char(0xC0 | (code >> 6));
+    FTyped += char(0x80 | (code & 0x3F));
+  }
+  Key = 0;
+  UpdateRows();
+  const int32_t rows = RowCount();
+  if (rows == 0) return;
+  auto find = [&](const std::string& Typed, int32_t From) {
+    const std::string wanted = AnsiUpperCase(Typed);
+    for (int32_t i = 0; i < rows; ++i) {
+      const int32_t row = (From + i) % rows;
+      if (AnsiUpperCase(RowNode(row)->Text()).compare(0, wanted.size(), wanted) == 0) return row;
+    }
+    return -1;
+  };
+  const int32_t current = std::max(Row(), 0);
+  int32_t row = find(FTyped, FTyped.size() == 1 ? current + 1 : current);
+  // The same letter typed again and again steps through the names that start with it.
+  if (row < 0 && FTyped.find_first_not_of(FTyped[0]) == std::string::npos) row = find(FTyped.substr(0, 1), current + 1);
+  if (row >= 0) SetRow(row);
+}
+
+TBitmap* TShellTreeView::NodePicture(TOutlineNode* Node) {
+  // A folder is a folder before it is read, and when it holds nothing.
+  if (!EntryOf(Node)->Folder) return PictureLeaf();
+  return Node->Expanded() && Node->HasItems() ? PictureOpen() : PictureClosed();
+}
+
+// The wheel scrolls the rows, as many a notch as the desktop says, and leaves the
+// selection where it is.
+bool TShellTreeView::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  if (!TCustomOutline::DoMouseWheelDown(Shift, MousePos)) SetTopRow(TopRow() + WheelLines());
+  return true;
+}
+
+bool TShellTreeView::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  if (!TCustomOutline::DoMouseWheelUp(Shift, MousePos)) SetTopRow(TopRow() - WheelLines());
+  return true;
 }
 
 std::string TShellTreeView::SelectedPath() {

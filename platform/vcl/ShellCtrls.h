@@ -35,6 +35,9 @@ class TShellTreeView : public TCustomOutline {
  protected:
   bool SelectCell(int32_t ACol, int32_t ARow) override;
   void KeyPress(char& Key) override;
+  TBitmap* NodePicture(TOutlineNode* Node) override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
 
  private:
   struct TEntry {
@@ -48,4 +51,7 @@ class TShellTreeView : public TCustomOutline {
 
   bool FIncludeFiles = false;
   std::vector<std::unique_ptr<TEntry>> FEntries;
+  // The letters typed so far for the search, and when the last came.
+  std::string FTyped;
+  uint32_t FTypedAt = 0;
 };

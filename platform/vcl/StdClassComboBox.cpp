@@ -134,6 +134,8 @@ void PaintField(HWND Wnd, HDC DC, TComboState& S) {
   GetClientRect(Wnd, &c);
   bool enabled = IsWindowEnabled(Wnd) != FALSE, focused = GetFocus() == Wnd;
   HBRUSH brush = ControlBrush(Wnd, DC, WM_CTLCOLOREDIT, COLOR_WINDOW);
+  // The owner's answer set the text colour too.
+  const COLORREF textColor = GetTextColor(DC);
   RECT b = ButtonRect(Wnd);
   RECT field{c.left, c.top, b.left, c.bottom};
   FillRect(DC, &field, brush);
@@ -164,7 +166,7 @@ void PaintField(HWND Wnd, HDC DC, TComboState& S) {
   if (highlight) FillRect(DC, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
   HGDIOBJ old = SelectObject(DC, ControlFont(S.Font));
   SetBkMode(DC, TRANSPARENT);
-  SetTextColor(DC, GetSysColor(!enabled ? COLOR_GRAYTEXT : highlight ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  SetTextColor(DC, !enabled ? GetSysColor(COLOR_GRAYTEXT) : highlight ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColor);
   std::string text = sel >= 0 ? ItemText(S, sel) : "";
   RECT t = item;
   t.left += 1;

@@ -11,6 +11,7 @@
 #include "controls/MMBmpBtn.h"
 #include "dialogs/FileOpen.h"
 #include "dialogs/Folder.h"
+#include "skins/Skins.h"
 #include "visual/MMBmpLst.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
@@ -313,6 +314,50 @@ TEST_F(FileOpenWindow, PatternsFoldersAndSeveralFiles) {
   ASSERT_TRUE(D->Execute());
   EXPECT_EQ(D->Files, (std::vector<std::string>{A, B}));
   EXPECT_EQ(D->GetFileName(), A);
+}
+
+// The skin's list colours fill the list behind its rows and below them, and the name
+// field and the type box, with the skin's text colour on them.
+TEST_F(FileOpenWindow, TheListAndFieldsTakeTheSkinsColoursThrough) {
+  const TColor SavedList = ListColor, SavedFont = ListFontColor;
+  ListColor = TColor(0x402010);
+  ListFontColor = TColor(0x20E0F0);
+  const std::string Music = Dir.Dir("music");
+  Dir.Make("music/a.wav");
+  TObjectPtr<TMMPTOpenDlg> D(new TMMPTOpenDlg(nullptr));
+  D->InitialDir = Music;
+  TMMPTFrmOpenDlg* F = nullptr;
+  D->OnWindowReady = [&](TMMPTFrmOpenDlg* Form) { F = Form; };
+  const uint32_t Back = vcltest::Rgb(ListColor), Text = vcltest::Rgb(ListFontColor);
+  // How many pixels of a region show a colour.
+  auto Count = [](const mmwindows::TImage& P, TRect R, uint32_t Colour) {
+    int32_t N = 0;
+    for (int32_t Y = R.top; Y < R.bottom; ++Y)
+      for (int32_t X = R.left; X < R.right; ++X) N += P.At(X, Y) == Colour;
+    return N;
+  };
+  TWindowScript S({[&] {
+    F->FileNameEdit->SetText("abc");
+    F->PTShellList1->SetFocus();
+    F->PTShellList1->SetItemIndex(-1);
+    vcltest::Pump();
+    const mmwindows::TImage List = vcltest::Picture(F->PTShellList1);
+    const int32_t W = F->PTShellList1->ClientWidth(), H = F->PTShellList1->ClientHeight();
+    const int32_t RowH = F->PTShellList1->ItemHeight();
+    // The row of "a.wav", right of its text, and the room below the last row.
+    EXPECT_EQ(List.At(W - 5, RowH / 2), Back);
+    EXPECT_EQ(Count(List, TRect{0, 2 * RowH + 2, W, H}, Back), W * (H - 2 * RowH - 2)) << "below the rows";
+    EXPECT_GT(Count(List, TRect{0, 0, W / 2, RowH}, Text), 5) << "the row's text";
+    const mmwindows::TImage Name = vcltest::Picture(F->FileNameEdit);
+    EXPECT_EQ(Name.At(F->FileNameEdit->ClientWidth() - 4, F->FileNameEdit->ClientHeight() / 2), Back);
+    EXPECT_GT(Count(Name, TRect{0, 0, F->FileNameEdit->ClientWidth() / 2, F->FileNameEdit->ClientHeight()}, Text), 5);
+    const mmwindows::TImage Types = vcltest::Picture(F->FileTypesCbx);
+    EXPECT_EQ(Types.At(3, 3), Back);
+    Key(F->Handle(), VK_ESCAPE);
+  }});
+  EXPECT_FALSE(D->Execute());
+  ListColor = SavedList;
+  ListFontColor = SavedFont;
 }
 
 TEST_F(FileOpenWindow, FileRulesAmbiguousNamesAndLinks) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 
 #include "VclTestSupport.h"
 #include "vcl/ShellCtrls.h"
+#include "win/Clock.h"
 #include "win/ShlObj.h"
 #include "win/SysInfo.h"
 
@@ -254,6 +256,79 @@ TEST_F(ShellBrowseTest, SpecialFoldersMapToTheDesktopsFolders) {
   EXPECT_STREQ(path, "");
   EXPECT_EQ(mmwindows::ItemDisplayName(virtualRoot), "Desktop");
   CoTaskMemFree(virtualRoot);
+}
+
+// The folder tree as a desktop's: folders show the closed folder before they are read
+// and when read and shut, files the leaf; typed letters find the next name that starts
+// with them; the wheel scrolls the rows and leaves the selection.
+TEST_F(ShellBrowseTest, TheTreeShowsFoldersFindsTypedNamesAndScrollsWithTheWheel) {
+  TVirtualClock clock;
+  TForm* form = new TForm(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(100, 100, 240, 48);
+  auto* tree = new TShellTreeView(form);
+  tree->SetParent(form);
+  tree->SetBorderStyle(bsNone);
+  tree->SetBounds(0, 0, 240, 48);
+  tree->SetIncludeFiles(true);
+  form->Show();
+  tree->SetRoot(Root);
+  tree->SetFocus();
+  vcltest::Pump();
+  const HWND window = form->Handle();
+  auto rowOf = [&](const std::string& Name) {
+    tree->UpdateRows();
+    for (int32_t r = 0; r < tree->RowCount(); ++r)
+      if (tree->RowNode(r)->Text() == Name) return r;
+    return -1;
+  };
+  auto selected = [&] { return tree->RowNode(tree->Row())->Text(); };
+  // The picture square of a row, as drawn.
+  auto square = [&](const std::string& Name) {
+    const int32_t row = rowOf(Name), h = tree->DefaultRowHeight();
+    EXPECT_GE(row, 0) << Name;
+    tree->SetTopRow(row);
+    mmwindows::TImage picture = vcltest::Picture(tree);
+    const int32_t x = h * tree->RowNode(row)->Level(), top = (row - tree->TopRow()) * h;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = top; y < top + h; ++y)
+      for (int32_t i = x; i < x + h; ++i) pixels.push_back(picture.At(i, y));
+    return pixels;
+  };
+  const auto unread = square("beta");
+  EXPECT_NE(unread, square("file.txt")) << "a folder not read yet shows the leaf";
+  tree->SetSelectedItem(tree->RowNode(rowOf("Alpha"))->Index());  // read, and shut
+  vcltest::Pump();
+  EXPECT_EQ(square("Alpha"), unread);
+
+  struct TStep {
+    const char* Typed;
+    DWORD PauseMs;
+    const char* Selected;
+  } steps[] = {
+      {"b", 0, "bad\xff"},                                          // the first "b" after Alpha
+      {"b", 100, "beta"},                                           // the same letter again: the next one
+      {"a", 1500, "Alpha"},                                         // after a pause, a new name: the search goes round
+      {"l", 1500, "loop"},  {"\xC3\xA4", 1500, "\xC3\x84-umlaut"},  // case is folded, umlauts too
+      {"A", 1500, "Alpha"}, {"l", 100, "Alpha"},                    // "Al": still Alpha
+      {"x", 100, "Alpha"},                                          // "Alx": nothing, the selection stays
+  };
+  for (const TStep& step : steps) {
+    clock.Advance(step.PauseMs);
+    const uint8_t first = uint8_t(step.Typed[0]);
+    vcltest::KeyStroke(window, first < 0x80 ? UINT(std::toupper(first)) : 0xDE, step.Typed);
+    EXPECT_EQ(selected(), step.Selected) << "typed " << step.Typed;
+  }
+
+  tree->SetTopRow(0);
+  const int32_t before = tree->Row();
+  vcltest::Input(window, mmpresent::TEventKind::MouseWheel, 20, 20, 0, 0, "", -WHEEL_DELTA);
+  EXPECT_EQ(tree->TopRow(), 3);
+  vcltest::Input(window, mmpresent::TEventKind::MouseWheel, 20, 20, 0, 0, "", WHEEL_DELTA);
+  EXPECT_EQ(tree->TopRow(), 0);
+  EXPECT_EQ(tree->Row(), before);
+  form->Free();
+  vcltest::Pump();
 }
 
 }  // namespace
