@@ -119,8 +119,9 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
         const size_t Start = First - 1;
         if (Error.empty() && First == L.size()) Error = "nothing was heard";
         if (Error.empty() && L.size() < Start + 30000) Error = "recording too short";
-        // After an over- or underrun the comparison picks up again up to four periods on, once
-        // for each one the server counted.
+        // After an over- or underrun the comparison picks up again up to the engine's buffer
+        // (16 periods, 4096 frames) on or back, once for each one the server counted: a server
+        // starved on a busy machine can miss several cycles in one over- or underrun.
         const size_t MaxSlips = size_t(Result.Xruns);
         auto Same = [&](size_t At, size_t K, size_t N) {
           for (size_t I = 0; I < N && K + I < 30000; ++I)
@@ -135,13 +136,14 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
             continue;
           }
           bool Found = false;
-          for (long Shift : {256L, -256L, 512L, -512L, 768L, -768L, 1024L, -1024L}) {
-            const size_t NewAt = Shift > 0 ? At + size_t(Shift) : At, NewK = Shift < 0 ? K + size_t(-Shift) : K;
-            if (NewK < 30000 && Same(NewAt, NewK, 512)) {
-              At = NewAt, K = NewK, Found = true;
-              break;
+          for (long Periods = 1; !Found && Periods <= 16; ++Periods)
+            for (long Shift : {256 * Periods, -256 * Periods}) {
+              const size_t NewAt = Shift > 0 ? At + size_t(Shift) : At, NewK = Shift < 0 ? K + size_t(-Shift) : K;
+              if (NewK < 30000 && Same(NewAt, NewK, 512)) {
+                At = NewAt, K = NewK, Found = true;
+                break;
+              }
             }
-          }
           if (!Found || ++Slips > MaxSlips) {
             Error = "frame " + std::to_string(K) + " differs after " + std::to_string(Slips) + " slips and " +
                     std::to_string(Result.Xruns) + " xruns:";
