@@ -10,6 +10,10 @@ constexpr const char* MasterPanEvents = "OnChange=SliderMasterVolumeChange;OnMou
 constexpr const char* MonitorEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=MixerSliderMouseDown";
 constexpr const char* MonitorPanEvents = "OnChange=SliderMonitorVolumeChange;OnMouseDown=PitchSliderMouseDown";
 
+// Any part of a pitch read-out switches it between percent and tempo; the images' right
+// click opens the tempo menu.
+constexpr const char* PitchClickEvents = "OnClick=imgPitchClick";
+constexpr const char* PitchReadoutEvents = "OnClick=imgPitchClick;OnMouseUp=imgPitchMouseUp";
 constexpr const char* StatusEvents = "OnClick=labelStatusClick";
 constexpr const char* PitchStepEvents = "OnMouseDown=imgPitchStepMouseDown;OnMouseUp=imgStepMouseUp";
 constexpr const char* FadeTimeStepEvents = "OnMouseDown=imgFadeTimeStepMouseDown;OnMouseUp=imgStepMouseUp";
@@ -67,6 +71,15 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMLEDGauge", "ledPreload#", "PanelDeck#", 280, 4, 4, 15, 0},
   // The loop sampler's lamp: glyph 0 while it records, 1 while it plays; hidden at rest.
   {"TMMBitmapListImage", "ledLoopSampler#", "PanelDeck#", 288, 4, 16, 16, 0, 0, 105, -1, 2},
+  // The read-outs' fields, under their digits: a click or a dropped title reaches the
+  // deck where a digit is hidden too (a stopped deck's time, the hundreds of a track
+  // number below 100, the pitch of a deck without a title). They show nothing themselves.
+  {"TMMBitmapListImage", "imgTimeDragTarget#", "PanelDeck#", 178, 22, 89, 24, 0, 0, -1, -1, 0, 0, 0, 0,
+   "OnClick=btnTimeClick"},
+  {"TMMBitmapListImage", "imgTrackDragTarget#", "PanelDeck#", 267, 22, 42, 24},
+  {"TMMBitmapListImage", "imgTrack#", "PanelDeck#", 270, 24, 36, 20},
+  {"TMMBitmapListImage", "imgPitchDragTarget#", "PanelDeck#", 178, 46, 59, 18, 0, 0, -1, -1, 0, 0, 0, 0,
+   PitchReadoutEvents},
   // The time: minutes, seconds and hundredths, each a units digit ("...1") that passes
   // its tens to the digit on its left; the track number's hundreds ("ledTrack#3"), tens
   // and units left to right.
@@ -86,11 +99,11 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapListImage", "imgRemaining#", "PanelDeck#", 310, 36, 18, 8, 0, 0, 143, -1, 0, 0, 0, 0,
    "OnClick=btnTimeClick"},
   {"TMMBitmapButton", "btnTime#", "PanelDeck#", 284, 46, 28, 16, 0, 0, 16, -1, 4, 0, 0, 0, "OnClick=btnTimeClick"},
-  {"TMMBitmapLEDDigit", "ledPitchSign#", "PanelDeck#", 180, 48, 12, 14, 0, 0, 74, -1, 3},
-  {"TMMBitmapLEDDigit", "ledPitch#1", "PanelDeck#", 192, 48, 12, 14, 0, 0, 73, -1, 2},
-  {"TMMBitmapLEDDigit", "ledPitch#2", "PanelDeck#", 204, 48, 12, 14, 0, 0, 73, -1, 2},
-  {"TMMBitmapLEDDigit", "ledPitchPoint#", "PanelDeck#", 216, 48, 6, 14, 0, 0, 75, -1, 2},
-  {"TMMBitmapLEDDigit", "ledPitch#3", "PanelDeck#", 222, 48, 12, 14, 0, 0, 73, -1, 2},
+  {"TMMBitmapLEDDigit", "ledPitchSign#", "PanelDeck#", 180, 48, 12, 14, 0, 0, 74, -1, 3, 0, 0, 0, PitchClickEvents},
+  {"TMMBitmapLEDDigit", "ledPitch#1", "PanelDeck#", 192, 48, 12, 14, 0, 0, 73, -1, 2, 0, 0, 0, PitchClickEvents},
+  {"TMMBitmapLEDDigit", "ledPitch#2", "PanelDeck#", 204, 48, 12, 14, 0, 0, 73, -1, 2, 0, 0, 0, PitchClickEvents},
+  {"TMMBitmapLEDDigit", "ledPitchPoint#", "PanelDeck#", 216, 48, 6, 14, 0, 0, 75, -1, 2, 0, 0, 0, PitchClickEvents},
+  {"TMMBitmapLEDDigit", "ledPitch#3", "PanelDeck#", 222, 48, 12, 14, 0, 0, 73, -1, 2, 0, 0, 0, PitchClickEvents},
   {"TMMBitmapSlider", "PosSlider#", "PanelDeck#", 8, 66, 320, 12, 0, 0, 80, -1, 0, 0, 0, 0,
    "OnTrack=PosSliderTrack;OnTrackEnd=PosSliderTrackEnd"},
   {"TMMBitmapSlider", "PitchSlider#", "PanelDeck#", 304, 84, 16, 100, 0, 0, 82, -1, 0, -1000, 1000, 0,
@@ -149,7 +162,7 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMBitmapButton", "btnPitchTo#", "PanelDeck#", 232, 156, 48, 16, 0, 0, 36, -1, 4, 0, 0, 0,
    "OnMouseDown=btnPitchToMouseDown", true},
   {"TMMBitmapListImage", "ImgPitch#", "PanelDeck#", 238, 48, 16, 14, 0, 0, 144, -1, 3, 0, 0, 0,
-   "OnClick=imgPitchClick;OnMouseUp=imgPitchMouseUp"},
+   PitchReadoutEvents},
   {"TMMBitmapListImage", "ImgTempo#", "PanelDeck#", 256, 48, 16, 14, 0, 0, 145, -1, 2},
   // The pitch slider's step images (held, they repeat): Tag the deck, Tag2 the slider's
   // step (+1 is 0.1 % less pitch). Deck 3's slider stands at the top of its panel, its

@@ -25,19 +25,25 @@ namespace {
 
 // The deck controls that show a deck's state or time, "#" standing for the deck's
 // number; the read-outs also open the lists' menu for the deck's title. The others have
-// menus of their own (the display's) or are buttons.
+// menus of their own (the display's, the tempo's) or are buttons. The read-outs' fields
+// lie under their digits.
 struct TDeckControl {
   const char* Name;
   bool Menu;
 };
+// clang-format off
 constexpr TDeckControl DeckControls[] = {
-    {"ledPlayState#", true}, {"ledCueState#", true}, {"ledMin#2", true},      {"ledMin#1", true},
-    {"ledSeparator#", true}, {"ledSec#2", true},     {"ledSec#1", true},      {"ledPoint#", true},
-    {"ledMSec#2", true},     {"ledMSec#1", true},    {"ledTrack#3", true},    {"ledTrack#2", true},
-    {"ledTrack#1", true},    {"imgElapsed#", true},  {"imgRemaining#", true}, {"ScrollLabel#", false},
-    {"ImageVisual#", false}, {"btnTime#", false},    {"btnPlay#", false},     {"btnCue#", false},
-    {"btnCuePlay#", false},
+    {"ledPlayState#", true},       {"ledCueState#", true},        {"ledMin#2", true},      {"ledMin#1", true},
+    {"ledSeparator#", true},       {"ledSec#2", true},            {"ledSec#1", true},      {"ledPoint#", true},
+    {"ledMSec#2", true},           {"ledMSec#1", true},           {"ledTrack#3", true},    {"ledTrack#2", true},
+    {"ledTrack#1", true},          {"imgElapsed#", true},         {"imgRemaining#", true}, {"ScrollLabel#", false},
+    {"ImageVisual#", false},       {"btnTime#", false},           {"btnPlay#", false},     {"btnCue#", false},
+    {"btnCuePlay#", false},        {"ledPitchSign#", false},      {"ledPitch#1", false},   {"ledPitch#2", false},
+    {"ledPitchPoint#", false},     {"ledPitch#3", false},         {"ImgPitch#", false},
+    // The read-outs' fields.
+    {"imgTimeDragTarget#", true},  {"imgTrackDragTarget#", true}, {"imgTrack#", true},     {"imgPitchDragTarget#", false},
 };
+// clang-format on
 
 // The title editor's view of the window while it takes search criteria or the values of
 // many titles: it asks only for rights.

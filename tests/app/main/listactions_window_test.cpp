@@ -3,7 +3,10 @@
 // driven through its input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DeckTestSupport.h"
+#include "controls/MMBmpLED.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/FileInfo.h"
 #include "lists/MainLists.h"
@@ -222,6 +225,145 @@ TEST_F(ListActionsWindowTest, ALineDraggedOntoADecksControlLoadsIntoThatDeck) {
     ASSERT_GT(DeckList->Count(), 0) << D.Target;
     EXPECT_EQ(ListLineFileName(DeckList->Strings(0)), D.Path) << D.Target << ": the line joins the deck's list";
     EXPECT_EQ(Files->Items()->Count(), 2) << D.Target << ": the file list keeps it";
+  }
+}
+
+// The read-outs' fields lie under their digits: where no digit shows, a title dropped
+// there loads the deck, a click switches the time or pitch read-out, a right click
+// opens the deck title's menu or the tempo menu. Each case starts from a point where the
+// window finds the field itself.
+TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitShows) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 3, 660);
+  auto FieldPoint = [&](const std::string& Name) {
+    TControl* C = Control(Name);
+    EXPECT_NE(C, nullptr) << Name;
+    if (!C) return TPoint{-1, -1};
+    for (int32_t Y = 0; Y < C->Height(); ++Y)
+      for (int32_t X = 0; X < C->Width(); ++X)
+        if (C->Parent()->ControlAtPos(TPoint{C->Left() + X, C->Top() + Y}, false) == C) return At(C, TPoint{X, Y});
+    ADD_FAILURE() << Name << " is covered everywhere";
+    return TPoint{-1, -1};
+  };
+  TMMListBox* Files = Box("FileList");
+  struct {
+    const char* Field;
+    int32_t Row, Deck;
+    std::string Path;
+  } Drops[] = {{"imgTimeDragTarget1", 0, 0, A},
+               {"imgPitchDragTarget2", 1, 1, B},
+               {"imgTrackDragTarget1", 1, 0, B},
+               {"imgTrack2", 0, 1, A}};
+  for (const auto& D : Drops) {
+    SetList(3, {Line(A), Line(B)});
+    Click(Row(Files, D.Row));
+    const TPoint From = Row(Files, D.Row), To = FieldPoint(D.Field);
+    Mouse(mmpresent::TEventKind::MouseDown, From, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, TPoint{From.x + 8, From.y + 3}, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, To, mmpresent::pmLeft);
+    EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << D.Field;
+    Mouse(mmpresent::TEventKind::MouseUp, To, 0);
+    Run(200);
+    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Field;
+  }
+  // Deck 1 holds b.wav (3 s): the time field switches to the time left and back.
+  TControlerRec& P = Form->Players[0];
+  const auto ShownSeconds = [&] { return P.ledSec->Value(); };
+  // Clicks apart, not a double click.
+  const auto ClickOnce = [&](TPoint At) {
+    Click(At);
+    Run(600);
+  };
+  ASSERT_EQ(ShownSeconds(), 0);
+  ClickOnce(FieldPoint("imgTimeDragTarget1"));
+  EXPECT_TRUE(P.ImgRemaining->Visible());
+  EXPECT_FALSE(P.ImgElapsed->Visible());
+  EXPECT_EQ(ShownSeconds(), 3) << "the time left";
+  ClickOnce(FieldPoint("imgTimeDragTarget1"));
+  EXPECT_TRUE(P.ImgElapsed->Visible());
+  EXPECT_EQ(ShownSeconds(), 0);
+  // Deck 3's field switches deck 3.
+  auto* Three = Control("imgTimeDragTarget3");
+  ASSERT_NE(Three, nullptr);
+  Three->OnClick(Three);
+  EXPECT_TRUE(Form->Players[2].ImgRemaining->Visible());
+  EXPECT_TRUE(P.ImgElapsed->Visible()) << "deck 1 keeps its mode";
+
+  // Deck 2's pitch field and its digits switch the read-out between percent and tempo.
+  auto* Unit = dynamic_cast<TMMBitmapListImage*>(Control("ImgPitch2"));
+  Form->SetBPMDisplay(1, 0);
+  ASSERT_EQ(Unit->GlyphIndex(), 0);
+  ClickOnce(FieldPoint("imgPitchDragTarget2"));
+  EXPECT_EQ(Unit->GlyphIndex(), 2) << "the tempo read-out";
+  EXPECT_TRUE(Form->Players[1].BPMMode);
+  // The right button's release opens the tempo menu for the field (Escape, read by the
+  // open menu, closes it).
+  AppSettings.AutoBPM = true;
+  auto* Field = Control("imgPitchDragTarget2");
+  ASSERT_TRUE(Field->OnMouseUp);
+  vcltest::QueueKeyStroke(Form->Handle(), VK_ESCAPE);
+  Field->OnMouseUp(Field, mbRight, TShiftState(), 3, 3);
+  EXPECT_EQ(Form->BPMPopup->PopupComponent(), Control("imgPitchDragTarget2"));
+  EXPECT_EQ(Form->BPMPopupDeck, 1);
+  AppSettings.AutoBPM = false;
+  ClickOnce(At(Control("ledPitch21")));
+  EXPECT_EQ(Unit->GlyphIndex(), 0) << "a digit switches it back";
+
+  // The track fields open the list menu for the deck's title.
+  for (const char* Name : {"imgTrack1", "imgTrackDragTarget2"}) {
+    Shown = nullptr;
+    RightClick(FieldPoint(Name));
+    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << Name;
+    EXPECT_EQ(Form->ListsPart->PopupIndex(), 0) << Name << ": the deck's title heads its list";
+  }
+}
+
+// A title played to its end is marked on every row of it in the deck lists: a square of
+// the skin's played colour left of the row's right end, level with the row's middle.
+// Other rows carry no such pixel (the colour is one nothing else on the lists shows).
+TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
+  struct TKeep {
+    TColor Skins = ListPlayedColor;
+    ~TKeep() { ListPlayedColor = Skins; }
+  } Keep;
+  ListPlayedColor = TColor(0x01FE03);
+  const std::string A = Title("a.wav", 1), B = Title("b.wav", 2, 660);
+  SetList(0, {Line(A), Line(B)});
+  SetList(1, {Line(B), Line(A)});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  Form->SetSinglePlay(0, 1);
+  ASSERT_TRUE(Form->TogglePlay(0));
+  Run(1500, 25);
+  ASSERT_FALSE(Form->DeckPlays(0));
+  const uint32_t Mark = vcltest::Rgb(ListPlayedColor);
+  struct {
+    int32_t List, Row;
+    bool Marked;
+  } Rows[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}, {1, 1, true}};
+  for (const auto& R : Rows) {
+    TMMListBox* L = Box(R.List == 0 ? "PlayList1" : "PlayList2");
+    const mmwindows::TImage Shown = vcltest::Picture(L);
+    const TRect Item = L->ItemRect(R.Row);
+    int32_t Count = 0, Left = L->ClientWidth(), Right = -1, Top = Item.bottom, Bottom = -1;
+    for (int32_t Y = Item.top; Y < Item.bottom; ++Y)
+      for (int32_t X = Item.left; X < Item.right; ++X)
+        if (Shown.At(X, Y) == Mark) {
+          ++Count;
+          Left = std::min(Left, X);
+          Right = std::max(Right, X);
+          Top = std::min(Top, Y);
+          Bottom = std::max(Bottom, Y);
+        }
+    const std::string Where = std::to_string(R.List) + "/" + std::to_string(R.Row);
+    if (!R.Marked) {
+      EXPECT_EQ(Count, 0) << Where;
+      continue;
+    }
+    ASSERT_EQ(Count, 9) << Where << ": one square of three by three";
+    EXPECT_EQ(Right - Left, 2) << Where;
+    EXPECT_EQ(Bottom - Top, 2) << Where;
+    const int32_t Middle = Item.top + (Item.bottom - Item.top) / 2;
+    EXPECT_EQ(Top, Middle - 2) << Where;
+    EXPECT_GT(Left, Item.right - 40) << Where << ": at the row's right end";
   }
 }
 
