@@ -1,12 +1,19 @@
 #include "lists/ListsPane.h"
 
 #include "controls/MMLstBox.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
 TListsPane::TListsPane(TCustomForm& Window) : FWindow(Window) {
   FLists = std::make_unique<TMainLists>(*this);
   FViews = std::make_unique<TListViews>(*this, *this, *FLists, false);
   ShowPopup = [](TPopupMenu* Menu, int32_t X, int32_t Y) { Menu->Popup(X, Y); };
+  FDragTimer = new TTimer(&FWindow);
+  FDragTimer->SetName("DragTimer");
+  FDragTimer->SetEnabled(false);
+  FDragTimer->SetInterval(50);
+  FDragTimer->SetOnTimer(TNotifyEvent(this, &TListsPane::DragTimerTimer));
 }
 
 TListsPane::~TListsPane() = default;

@@ -1,9 +1,10 @@
 #pragma once
 // The lists as a window shows them: the list boxes with their headers and scroll
-// controls, bound to the list views and the list operations over the archive. The pane
-// is the lists' side of TListHost and TListViewHost; the window that makes it derives
-// from it, places the lists and answers what only it knows (the decks, the monitor, its
-// dialogs and menus).
+// controls, the archive's trees, the lists' and the trees' pop-up menus and dragging
+// lines between them, bound to the list views and the list operations over the archive.
+// The pane is the lists' side of TListHost and TListViewHost; the window that makes it
+// derives from it, places the lists and answers what only it knows (the decks, the
+// monitor, its dialogs and its menus' look).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@ class TMMListBox;
 class TObject;
 class TPaintBox;
 class TPopupMenu;
+class TTimer;
 
 class TListsPane : public TListHost, public TListViewHost {
  public:
@@ -68,6 +70,19 @@ class TListsPane : public TListHost, public TListViewHost {
   void ListPopupPopup(TObject* Sender);
   // "Load..." of the window's menu, opened on a list or a deck's read-out.
   void LoadFromMainPopup(TComponent* On);
+
+  // Dragging lines between the lists (ListsPaneDrag.cpp): a press on an entry starts a drag once the mouse
+  // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
+  // drop marker shows where the lines would go (the row above which, -1 none).
+  void ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ListStartDrag(TObject* Sender, TDragObject*& DragObject);
+  void ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  void ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+  void ListEndDrag(TObject* Sender, TObject* Target, int32_t X, int32_t Y);
+  void DragTimerTimer(TObject* Sender);
+  TTimer* DragTimer() const { return FDragTimer; }
+  int32_t DropMarkerList() const { return FMarkerList; }
+  int32_t DropMarkerRow() const { return FMarkerRow; }
 
   // The archive's trees beside the file list (ListsPaneTrees.cpp): the group tree, the
   // sorted archive tree and the play-list tree as group lists over the archive's own
@@ -155,6 +170,15 @@ class TListsPane : public TListHost, public TListViewHost {
   void menListNormalizeClick(TObject* Sender);
   void menListDecodeMP3Click(TObject* Sender);
   void menListSearchClick(TObject* Sender);
+  // The pane's events of a list box: the menu, and dragging lines.
+  void BindListBox(TMMListBox* Box);
+  // What a drag part is: a list box or tree of the pane, or anything else.
+  TDragPart PartOf(TObject* Control, int32_t X = -1, int32_t Y = -1) const;
+  TControl* DragControl(int32_t ListIndex) const;
+  void ShowDropMarker(int32_t List, int32_t Row);
+  void XorDropMarker();
+  void SetSourceCursor(int32_t Cursor);
+
   // Switches the archive view between the groups and the sorted tree (the play-list tree
   // only takes the setting).
   void ToggleGroupsSorted(int32_t Tree);
@@ -211,6 +235,10 @@ class TListsPane : public TListHost, public TListViewHost {
   int32_t FPopupIndex = -1;
   // The list or tree a drag started from, -1 none.
   int32_t FDragSource = -1;
+  TTimer* FDragTimer = nullptr;
+  int32_t FDragLeft = -1;
+  int32_t FMarkerList = -1;
+  int32_t FMarkerRow = -1;
 
   std::array<TMMBitmapSlider*, 5> FSliders{};  // lists 0 to 3, then the trees'
   std::array<std::array<TControl*, 2>, 4> FScrollButtons{};

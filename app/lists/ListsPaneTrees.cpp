@@ -139,6 +139,10 @@ void TListsPane::MakeTrees() {
     T->SetVisible(false);
     T->OnClick = TNotifyEvent(this, &TListsPane::TreeClick);
     T->OnMouseDown = TMouseEvent(this, &TListsPane::TreeMouseDown);
+    T->OnStartDrag = TStartDragEvent(this, &TListsPane::ListStartDrag);
+    T->OnDragOver = TDragOverEvent(this, &TListsPane::ListDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TListsPane::ListDragDrop);
+    T->OnEndDrag = TEndDragEvent(this, &TListsPane::ListEndDrag);
     T->OnMouseUp = TMouseEvent(this, &TListsPane::TreeMouseUp);
     T->OnKeyDown = TKeyEvent(this, &TListsPane::TreeKeyDown);
     T->OnKeyUp = TKeyEvent(this, &TListsPane::TreeKeyUp);

@@ -63,12 +63,6 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   FBoxes[liRipper]->SetVisible(false);
   MakeWriterBorder();
   MakeTrees();
-  for (TMMGroupList* T : FTrees) {
-    T->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
-    T->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
-    T->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
-    T->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
-  }
   MakeScrollControls(mpScrollUp, mpScrollDown);
   // The ripper list's button row waits with the list.
   if (auto* Row = dynamic_cast<TControl*>(F.FindComponent("ButtonClientPanel4"))) Row->SetVisible(false);
@@ -88,11 +82,6 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   BindDeckControls();
   BindListButtons();
   InstallEntryTools();
-  FDragTimer = new TTimer(&F);
-  FDragTimer->SetName("DragTimer");
-  FDragTimer->SetEnabled(false);
-  FDragTimer->SetInterval(50);
-  FDragTimer->SetOnTimer(TNotifyEvent(this, &TMainListsPart::DragTimerTimer));
   RunOpenDialog = [](TMMPTOpenDlg* Dialog) { return Dialog->Execute(); };
   RunSaveDialog = [](TMMPTFileDlg* Dialog) { return Dialog->Execute(); };
   RunFolderDialog = [this](std::string& Folder) {
@@ -198,17 +187,12 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   FBindings[size_t(ListIndex)] = std::make_unique<TListViewBinding>(*FViews, *FLists, Box, Header, ListIndex);
   Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
   Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
-  Box->OnMouseUp = TMouseEvent(static_cast<TListsPane*>(this), &TListsPane::ListMouseUp);
-  Box->OnMouseDown = TMouseEvent(this, &TMainListsPart::ListMouseDown);
   Box->OnStartDrop = TNotifyEvent(this, &TMainListsPart::ListStartDrop);
   Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::ListFileDrop);
   Box->OnStopDrop = TNotifyEvent(this, &TMainListsPart::ListStopDrop);
   // The desktop's files land on the deck lists and the file list.
   Box->SetDragAccept(ListIndex != liRipper);
-  Box->OnStartDrag = TStartDragEvent(this, &TMainListsPart::ListStartDrag);
-  Box->OnDragOver = TDragOverEvent(this, &TMainListsPart::ListDragOver);
-  Box->OnDragDrop = TDragDropEvent(this, &TMainListsPart::ListDragDrop);
-  Box->OnEndDrag = TEndDragEvent(this, &TMainListsPart::ListEndDrag);
+  BindListBox(Box);
   // The slider follows the list's lines; the ripper list's reach the CD panel.
   Box->OnChange = TNotifyEvent(this, &TMainListsPart::ListChange);
 }

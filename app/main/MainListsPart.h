@@ -64,19 +64,6 @@ class TMainListsPart : public TListsPane {
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
 
-  // Dragging lines between the lists: a press on an entry starts a drag once the mouse
-  // moves; while it runs the 50 ms drag timer scrolls a list left near its edge and the
-  // drop marker shows where the lines would go (the row above which, -1 none).
-  void ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void ListStartDrag(TObject* Sender, TDragObject*& DragObject);
-  void ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
-  void ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
-  void ListEndDrag(TObject* Sender, TObject* Target, int32_t X, int32_t Y);
-  void DragTimerTimer(TObject* Sender);
-  TTimer* DragTimer() const { return FDragTimer; }
-  int32_t DropMarkerList() const { return FMarkerList; }
-  int32_t DropMarkerRow() const { return FMarkerRow; }
-
   // The deck controls that show a deck's state or time (MainListActions.cpp): a list line
   // dragged onto one loads into that deck (its Tag); a right click on its read-outs opens
   // the lists' menu for the deck's current title. The menu key on a list opens the menu
@@ -210,18 +197,6 @@ class TMainListsPart : public TListsPane {
   void InstallEntryTools();
   // The list boxes' own key handlers, which the menu key passes by.
   std::array<TKeyEvent, 4> FListKeyDown{};
-
-  // What a drag part is: a list box of the window, or anything else.
-  TDragPart PartOf(TObject* Control, int32_t X = -1, int32_t Y = -1) const;
-  TControl* DragControl(int32_t ListIndex) const;
-  void ShowDropMarker(int32_t List, int32_t Row);
-  void XorDropMarker();
-  void SetSourceCursor(int32_t Cursor);
-
-  TTimer* FDragTimer = nullptr;
-  int32_t FDragLeft = -1;
-  int32_t FMarkerList = -1;
-  int32_t FMarkerRow = -1;
 
   TMainForm& F;
   // The vertical header over the ripper list's left edge in writer mode (MainListsRipper.cpp).

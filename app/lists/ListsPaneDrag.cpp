@@ -3,16 +3,15 @@
 // scrolls a list the pointer left near its edge.
 #include <algorithm>
 
-#include "Main.h"
-#include "MainListsPart.h"
 #include "controls/MMGroups.h"
 #include "controls/MMLstBox.h"
 #include "core/MMWndUtl.h"
+#include "lists/ListsPane.h"
 #include "skins/Skins.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 
-TDragPart TMainListsPart::PartOf(TObject* Control, int32_t X, int32_t Y) const {
+TDragPart TListsPane::PartOf(TObject* Control, int32_t X, int32_t Y) const {
   if (const int32_t Tree = TreeIndexOf(Control); Tree >= 0) return TreePart(Tree, X, Y);
   TDragPart P;
   for (int32_t I = 0; I < 4; ++I)
@@ -24,11 +23,11 @@ TDragPart TMainListsPart::PartOf(TObject* Control, int32_t X, int32_t Y) const {
 }
 
 // The list box or tree of a list index.
-TControl* TMainListsPart::DragControl(int32_t ListIndex) const {
+TControl* TListsPane::DragControl(int32_t ListIndex) const {
   return ListIndex >= liGroupList ? static_cast<TControl*>(Tree(ListIndex)) : Box(ListIndex);
 }
 
-void TMainListsPart::SetSourceCursor(int32_t Cursor) {
+void TListsPane::SetSourceCursor(int32_t Cursor) {
   if (Cursor == crDragKeep) return;
   if (TControl* C = DragControl(FDragSource)) C->SetDragCursor(TCursor(Cursor));
 }
@@ -37,7 +36,7 @@ void TMainListsPart::SetSourceCursor(int32_t Cursor) {
 // bar through its middle rows ending in a point, crossed by two strokes. It is drawn
 // inverted on the window's overlay, so drawing it again takes it away; the strokes leave
 // out the bar's rows, so that no pixel is inverted twice.
-void TMainListsPart::XorDropMarker() {
+void TListsPane::XorDropMarker() {
   TMMListBox* B = Box(FMarkerList);
   if (!B || FMarkerRow < 0 || !B->HandleAllocated()) return;
   const int32_t X = -5, Y = FMarkerRow * std::max(1, B->ItemHeight()) - 4;
@@ -54,7 +53,7 @@ void TMainListsPart::XorDropMarker() {
   }
 }
 
-void TMainListsPart::ShowDropMarker(int32_t List, int32_t Row) {
+void TListsPane::ShowDropMarker(int32_t List, int32_t Row) {
   if (List == FMarkerList && Row == FMarkerRow) return;
   XorDropMarker();
   FMarkerList = List;
@@ -62,21 +61,29 @@ void TMainListsPart::ShowDropMarker(int32_t List, int32_t Row) {
   XorDropMarker();
 }
 
-void TMainListsPart::ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TListsPane::BindListBox(TMMListBox* Box) {
+  Box->OnMouseUp = TMouseEvent(this, &TListsPane::ListMouseUp);
+  Box->OnMouseDown = TMouseEvent(this, &TListsPane::ListMouseDown);
+  Box->OnStartDrag = TStartDragEvent(this, &TListsPane::ListStartDrag);
+  Box->OnDragOver = TDragOverEvent(this, &TListsPane::ListDragOver);
+  Box->OnDragDrop = TDragDropEvent(this, &TListsPane::ListDragDrop);
+  Box->OnEndDrag = TEndDragEvent(this, &TListsPane::ListEndDrag);
+}
+
+void TListsPane::ListMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   // A press on an entry drags once the mouse moves on with the button held.
   if (Button == mbLeft && B && B->ItemAtPos(TPoint{X, Y}, true) >= 0) B->BeginDrag(false);
 }
 
-void TMainListsPart::ListStartDrag(TObject* Sender, TDragObject*&) {
+void TListsPane::ListStartDrag(TObject* Sender, TDragObject*&) {
   FDragSource = PartOf(Sender).ListIndex;
   FDragLeft = -1;
   FLists->ListBoxStartDrag();
   FDragTimer->SetEnabled(true);
 }
 
-void TMainListsPart::ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State,
-                                  bool& Accept) {
+void TListsPane::ListDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
   const TDragPart From = PartOf(Source), To = PartOf(Sender, X, Y);
   Accept = FLists->AcceptDrag(From, To);
   // Over a tree the node under the pointer is the target: it shows highlighted.
@@ -99,13 +106,13 @@ void TMainListsPart::ListDragOver(TObject* Sender, TObject* Source, int32_t X, i
     ShowDropMarker(-1, -1);
 }
 
-void TMainListsPart::ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y) {
+void TListsPane::ListDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y) {
   ShowDropMarker(-1, -1);
   if (TMMGroupList* T = Tree(TreeIndexOf(Sender))) T->SetHighLightIndex(-1);
   FLists->ListBoxDragDrop(PartOf(Source), PartOf(Sender, X, Y), X, Y);
 }
 
-void TMainListsPart::ListEndDrag(TObject*, TObject*, int32_t, int32_t) {
+void TListsPane::ListEndDrag(TObject*, TObject*, int32_t, int32_t) {
   ShowDropMarker(-1, -1);
   FDragTimer->SetEnabled(false);
   FLists->ListBoxEndDrag();
@@ -114,7 +121,7 @@ void TMainListsPart::ListEndDrag(TObject*, TObject*, int32_t, int32_t) {
   FDragSource = FDragLeft = -1;
 }
 
-void TMainListsPart::DragTimerTimer(TObject*) {
+void TListsPane::DragTimerTimer(TObject*) {
   const TDragPart From = PartOf(DragControl(FDragSource));
   // The pointer in the client coordinates of the list it left.
   TPoint P{-1, -1};
