@@ -69,7 +69,7 @@ class TTimer;
 class TStrings;
 class TStringList;
 struct TMMCuePoint;
-class TMainListsPart;
+class TMainListsPane;
 class TBMPDialog;
 
 // ---------------------------------------------------------------------------------
@@ -509,7 +509,7 @@ class TMainForm : public TForm,
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under
   // their headers, bound to the list views and the list operations (made with the window).
-  std::unique_ptr<TMainListsPart> ListsPart;
+  std::unique_ptr<TMainListsPane> ListsPart;
   void BindLists();
 
   // Remote wheels and encoders.

@@ -65,7 +65,7 @@ class TListEditorHost final : public TFileInfoHost {
 
 }  // namespace
 
-void TMainListsPart::InstallEntryTools() {
+void TMainListsPane::InstallEntryTools() {
   RunTempoCounter = [this](TAudioFileInfo& Info) { return F.CountTempo(Info); };
   RunNormalize = [](const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
     // The window shows "Searching..." while the titles are taken, then measures them.
@@ -97,29 +97,29 @@ void TMainListsPart::InstallEntryTools() {
 // ---------------------------------------------------------------------------------
 // The deck controls.
 
-void TMainListsPart::BindDeckControls() {
+void TMainListsPane::BindDeckControls() {
   for (int32_t Deck = 0; Deck < 3; ++Deck)
     for (const TDeckControl& D : DeckControls) {
       std::string Name = D.Name;
       Name.replace(Name.find('#'), 1, std::to_string(Deck + 1));
       auto* C = dynamic_cast<TControl*>(F.FindComponent(Name));
       if (!C) continue;
-      C->OnDragOver = TDragOverEvent(this, &TMainListsPart::PlayerDragOver);
-      C->OnDragDrop = TDragDropEvent(this, &TMainListsPart::PlayerDragDrop);
+      C->OnDragOver = TDragOverEvent(this, &TMainListsPane::PlayerDragOver);
+      C->OnDragDrop = TDragDropEvent(this, &TMainListsPane::PlayerDragDrop);
       // The read-outs' own menu never opens by itself: the mouse-up opens it prepared.
       if (D.Menu && !C->OnMouseUp) {
         C->SetPopupMenu(FListPopup);
-        C->OnMouseUp = TMouseEvent(this, &TMainListsPart::PlayerMouseUp);
+        C->OnMouseUp = TMouseEvent(this, &TMainListsPane::PlayerMouseUp);
       }
       // A double click on a read-out edits the deck's title (one that clicks for
       // something else keeps its clicks).
       if (D.Menu && !C->OnDblClick && !C->OnClick)
-        C->OnDblClick = TNotifyEvent(this, &TMainListsPart::DragTargetPlayerDblClick);
+        C->OnDblClick = TNotifyEvent(this, &TMainListsPane::DragTargetPlayerDblClick);
       FDeckControls.push_back(C);
     }
 }
 
-void TMainListsPart::UnbindDeckControls() {
+void TMainListsPane::UnbindDeckControls() {
   for (TControl* C : FDeckControls) {
     C->OnDragOver = TDragOverEvent();
     C->OnDragDrop = TDragDropEvent();
@@ -127,12 +127,12 @@ void TMainListsPart::UnbindDeckControls() {
       C->SetPopupMenu(nullptr);
       C->OnMouseUp = TMouseEvent();
     }
-    if (C->OnDblClick == TNotifyEvent(this, &TMainListsPart::DragTargetPlayerDblClick)) C->OnDblClick = TNotifyEvent();
+    if (C->OnDblClick == TNotifyEvent(this, &TMainListsPane::DragTargetPlayerDblClick)) C->OnDblClick = TNotifyEvent();
   }
   FDeckControls.clear();
 }
 
-bool TMainListsPart::DeckTitleEntry(TObject* Sender) {
+bool TMainListsPane::DeckTitleEntry(TObject* Sender) {
   auto* C = dynamic_cast<TControl*>(Sender);
   const int32_t Deck = C ? int32_t(C->Tag()) : -1;
   if (Deck < liDeck1 || Deck > liRipper) return false;
@@ -146,7 +146,7 @@ bool TMainListsPart::DeckTitleEntry(TObject* Sender) {
   return true;
 }
 
-void TMainListsPart::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TMainListsPane::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   auto* C = dynamic_cast<TControl*>(Sender);
   if (Button != mbRight || !C || !C->PopupMenu() || !DeckTitleEntry(Sender)) return;
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
@@ -162,11 +162,11 @@ void TMainListsPart::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftS
   if (ShowPopup) ShowPopup(Menu, P.x, P.y);
 }
 
-void TMainListsPart::DragTargetPlayerDblClick(TObject* Sender) {
+void TMainListsPane::DragTargetPlayerDblClick(TObject* Sender) {
   if (DeckTitleEntry(Sender) && FPopupIndex >= 0) FLists->EditListEntries(PopupControl(), FPopupIndex, true);
 }
 
-void TMainListsPart::PlayerDragOver(TObject* Sender, TObject* Source, int32_t, int32_t, TDragState State,
+void TMainListsPane::PlayerDragOver(TObject* Sender, TObject* Source, int32_t, int32_t, TDragState State,
                                     bool& Accept) {
   auto* C = dynamic_cast<TComponent*>(Sender);
   int32_t Cursor = crDragNoDrop;
@@ -176,7 +176,7 @@ void TMainListsPart::PlayerDragOver(TObject* Sender, TObject* Source, int32_t, i
   if (Accept) SetSourceCursor(Cursor);
 }
 
-void TMainListsPart::PlayerDragDrop(TObject* Sender, TObject* Source, int32_t, int32_t) {
+void TMainListsPane::PlayerDragDrop(TObject* Sender, TObject* Source, int32_t, int32_t) {
   auto* C = dynamic_cast<TComponent*>(Sender);
   if (C) FLists->PlayerDragDrop(PartOf(Source), int32_t(C->Tag()));
 }
@@ -184,7 +184,7 @@ void TMainListsPart::PlayerDragDrop(TObject* Sender, TObject* Source, int32_t, i
 // ---------------------------------------------------------------------------------
 // The menu key.
 
-void TMainListsPart::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+void TMainListsPane::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   const int32_t List = B ? int32_t(B->Tag()) : -1;
   if (List < 0 || List > liFileList) return;
@@ -213,18 +213,18 @@ void TMainListsPart::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) 
 // ---------------------------------------------------------------------------------
 // The entry tools.
 
-bool TMainListsPart::CheckMediaPresent(TAudioFileInfo& Info) {
+bool TMainListsPane::CheckMediaPresent(TAudioFileInfo& Info) {
   bool Changed = false;
   return F.CheckMediaPresent(Info, true, Changed);
 }
 
-bool TMainListsPart::AcquireCDDrive(const std::string& Line, bool Show) {
+bool TMainListsPane::AcquireCDDrive(const std::string& Line, bool Show) {
   if (!F.AcquireCDDrive(Line, 0, Show)) return false;
   F.ReleaseCDDrive(Line, 0);
   return true;
 }
 
-bool TMainListsPart::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
+bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   if (RunMultiEditor) return RunMultiEditor(Values, Fields);
   if (FileInfoEditor || F.FileInfoEditorOpen) return false;
   TListEditorHost Host(F);
@@ -244,18 +244,18 @@ bool TMainListsPart::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   return true;
 }
 
-bool TMainListsPart::OpenInCutter(TAudioFileInfo& Info) { return F.OpenInCutter(Info); }
-bool TMainListsPart::CountTempo(TAudioFileInfo& Info) { return RunTempoCounter && RunTempoCounter(Info); }
+bool TMainListsPane::OpenInCutter(TAudioFileInfo& Info) { return F.OpenInCutter(Info); }
+bool TMainListsPane::CountTempo(TAudioFileInfo& Info) { return RunTempoCounter && RunTempoCounter(Info); }
 
-void TMainListsPart::MeasureLevels(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
+void TMainListsPane::MeasureLevels(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
   if (RunNormalize) RunNormalize(Lines, Levels);
 }
 
-void TMainListsPart::DecodeTitles(const std::vector<std::string>& Lines, const std::string& Folder) {
+void TMainListsPane::DecodeTitles(const std::vector<std::string>& Lines, const std::string& Folder) {
   if (RunDecode) RunDecode(Lines, Folder);
 }
 
-void TMainListsPart::ArchiveSearch() {
+void TMainListsPane::ArchiveSearch() {
   if (FileInfoEditor || F.FileInfoEditorOpen) return;
   // The editor keeps its criteria while the search goes round again.
   std::unique_ptr<TListEditorHost> Host;

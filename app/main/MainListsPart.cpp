@@ -58,7 +58,7 @@ TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top) {
   return E;
 }
 
-TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
+TMainListsPane::TMainListsPane(TMainForm& Form) : TListsPane(Form), F(Form) {
   for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
   FBoxes[liRipper]->SetVisible(false);
   MakeWriterBorder();
@@ -77,7 +77,7 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   // The menu key opens the lists' menu; the list boxes' own key handling goes on.
   for (int32_t I = 0; I < 4; ++I) {
     FListKeyDown[size_t(I)] = FBoxes[size_t(I)]->OnKeyDown;
-    FBoxes[size_t(I)]->OnKeyDown = TKeyEvent(this, &TMainListsPart::ListKeyDown);
+    FBoxes[size_t(I)]->OnKeyDown = TKeyEvent(this, &TMainListsPane::ListKeyDown);
   }
   BindDeckControls();
   BindListButtons();
@@ -93,7 +93,7 @@ TMainListsPart::TMainListsPart(TMainForm& Form) : TListsPane(Form), F(Form) {
   };
 }
 
-TMainListsPart::~TMainListsPart() {
+TMainListsPane::~TMainListsPane() {
   // The controls go before the bindings their events call; the window keeps the menu,
   // which calls nothing here any more.
   if (FDragTimer) {
@@ -147,7 +147,7 @@ TMainListsPart::~TMainListsPart() {
   }
 }
 
-void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
+void TMainListsPane::MakeList(int32_t ListIndex, const std::string& Name, int32_t Left, int32_t Top, int32_t Width,
                               int32_t Height) {
   // The ripper list sits in the CD panel right of deck 3, the file list in the explorer,
   // the deck lists on the window.
@@ -185,16 +185,16 @@ void TMainListsPart::MakeList(int32_t ListIndex, const std::string& Name, int32_
   FBoxes[size_t(ListIndex)] = Box;
   FHeaders[size_t(ListIndex)] = Header;
   FBindings[size_t(ListIndex)] = std::make_unique<TListViewBinding>(*FViews, *FLists, Box, Header, ListIndex);
-  Box->OnClick = TNotifyEvent(this, &TMainListsPart::ListClick);
-  Box->OnDblClick = TNotifyEvent(this, &TMainListsPart::ListDblClick);
-  Box->OnStartDrop = TNotifyEvent(this, &TMainListsPart::ListStartDrop);
-  Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPart::ListFileDrop);
-  Box->OnStopDrop = TNotifyEvent(this, &TMainListsPart::ListStopDrop);
+  Box->OnClick = TNotifyEvent(this, &TMainListsPane::ListClick);
+  Box->OnDblClick = TNotifyEvent(this, &TMainListsPane::ListDblClick);
+  Box->OnStartDrop = TNotifyEvent(this, &TMainListsPane::ListStartDrop);
+  Box->OnFileDrop = TMMFileDropEvent(this, &TMainListsPane::ListFileDrop);
+  Box->OnStopDrop = TNotifyEvent(this, &TMainListsPane::ListStopDrop);
   // The desktop's files land on the deck lists and the file list.
   Box->SetDragAccept(ListIndex != liRipper);
   BindListBox(Box);
   // The slider follows the list's lines; the ripper list's reach the CD panel.
-  Box->OnChange = TNotifyEvent(this, &TMainListsPart::ListChange);
+  Box->OnChange = TNotifyEvent(this, &TMainListsPane::ListChange);
 }
 
 // The buttons under the lists, by name: what each does and for which list.
@@ -241,18 +241,18 @@ const TListButtonPlace* ListButtonOf(TObject* Sender) {
 
 }  // namespace
 
-void TMainListsPart::BindListButtons() {
+void TMainListsPane::BindListButtons() {
   for (const TListButtonPlace& B : ListButtonPlaces) {
     auto* C = dynamic_cast<TControl*>(F.FindComponent(B.Name));
     if (!C) continue;
     C->SetTag(B.ListIndex);
-    C->OnClick = TNotifyEvent(this, &TMainListsPart::btnListClick);
+    C->OnClick = TNotifyEvent(this, &TMainListsPane::btnListClick);
     if (auto* Button = dynamic_cast<TMMBitmapButton*>(C); Button && B.Kind == lbSortArchive)
-      Button->OnGetGlyphIndex = TMMGetGylphIndex(this, &TMainListsPart::btnFileSortArchiveGetGlyphIndex);
+      Button->OnGetGlyphIndex = TMMGetGylphIndex(this, &TMainListsPane::btnFileSortArchiveGetGlyphIndex);
   }
 }
 
-void TMainListsPart::btnListClick(TObject* Sender) {
+void TMainListsPane::btnListClick(TObject* Sender) {
   const TListButtonPlace* B = ListButtonOf(Sender);
   if (!B) return;
   const int32_t L = B->ListIndex;
@@ -282,20 +282,20 @@ void TMainListsPart::btnListClick(TObject* Sender) {
   }
 }
 
-void TMainListsPart::btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDown, int32_t& Index) {
+void TMainListsPane::btnFileSortArchiveGetGlyphIndex(TObject* Sender, bool IsDown, int32_t& Index) {
   auto* Button = dynamic_cast<TControl*>(Sender);
   if (Button) Index = TMainLists::btnFileSortArchiveGetGlyphIndex(Button->Enabled(), IsDown);
 }
 
-void TMainListsPart::ListClick(TObject* Sender) {
+void TMainListsPane::ListClick(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxClick(B->Tag());
 }
 
-void TMainListsPart::ListStartDrop(TObject* Sender) {
+void TMainListsPane::ListStartDrop(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStartDrop(B->Tag());
 }
 
-void TMainListsPart::ListFileDrop(TObject* Sender, const std::string& FileName) {
+void TMainListsPane::ListFileDrop(TObject* Sender, const std::string& FileName) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   if (!B) return;
   // The drop's point: where the pointer let the files go.
@@ -305,45 +305,45 @@ void TMainListsPart::ListFileDrop(TObject* Sender, const std::string& FileName) 
   FLists->ListBoxFileDrop(B->Tag(), FileName, P.x, P.y);
 }
 
-void TMainListsPart::ListChange(TObject* Sender) {
+void TMainListsPane::ListChange(TObject* Sender) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   if (!B) return;
   FViews->UpdateListSlider(int32_t(B->Tag()));
   if (B->Tag() == liRipper) F.RipperListChange(nullptr);
 }
 
-void TMainListsPart::ListStopDrop(TObject* Sender) {
+void TMainListsPane::ListStopDrop(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxStopDrop(B->Tag());
 }
 
-void TMainListsPart::ListDblClick(TObject* Sender) {
+void TMainListsPane::ListDblClick(TObject* Sender) {
   if (auto* B = dynamic_cast<TMMListBox*>(Sender)) FLists->ListBoxDblClick(B->Tag());
 }
 
 // ---------------------------------------------------------------------------------
 // The decks and the monitor.
 
-bool TMainListsPart::SingleWaitList() { return AppSettings.ShowWaitList; }
+bool TMainListsPane::SingleWaitList() { return AppSettings.ShowWaitList; }
 
-std::string TMainListsPart::DeckLine(int32_t Deck) {
+std::string TMainListsPane::DeckLine(int32_t Deck) {
   return Deck >= 0 && Deck < DeckCount ? F.Players[Deck].FileLine : std::string();
 }
 
-void TMainListsPart::SetDeckLine(int32_t Deck, const std::string& Line) {
+void TMainListsPane::SetDeckLine(int32_t Deck, const std::string& Line) {
   if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].FileLine = Line;
 }
 
-int32_t TMainListsPart::DeckListPos(int32_t Deck) {
+int32_t TMainListsPane::DeckListPos(int32_t Deck) {
   return Deck >= 0 && Deck < DeckCount ? *F.Players[Deck].ListIndexRef : -1;
 }
 
-void TMainListsPart::SetDeckListPos(int32_t Deck, int32_t Index) {
+void TMainListsPane::SetDeckListPos(int32_t Deck, int32_t Index) {
   if (Deck >= 0 && Deck < DeckCount) *F.Players[Deck].ListIndexRef = Index;
 }
 
-bool TMainListsPart::DeckShuffle(int32_t Deck) { return Deck >= 0 && Deck < DeckCount && F.Players[Deck].Shuffle; }
+bool TMainListsPane::DeckShuffle(int32_t Deck) { return Deck >= 0 && Deck < DeckCount && F.Players[Deck].Shuffle; }
 
-TListDeckState TMainListsPart::DeckState(int32_t Deck) {
+TListDeckState TMainListsPane::DeckState(int32_t Deck) {
   TListDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
   TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
@@ -354,41 +354,41 @@ TListDeckState TMainListsPart::DeckState(int32_t Deck) {
   return S;
 }
 
-void TMainListsPart::SetDeckRemoving(int32_t Deck, bool Value) {
+void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
   if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].RemovingLine = Value;
 }
 
-void TMainListsPart::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
-void TMainListsPart::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
-int32_t TMainListsPart::MonitorListIndex() { return F.Monitor.ListIndex; }
-int32_t TMainListsPart::MonitorLineIndex() { return F.Monitor.Row; }
-void TMainListsPart::SetMonitorLineIndex(int32_t Index) { F.Monitor.Row = Index; }
-std::string TMainListsPart::MonitorLine() { return F.Monitor.FileName; }
-void TMainListsPart::StopMonitor() { F.StopMonitor(); }
-bool TMainListsPart::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
-int32_t TMainListsPart::AutoPlayDeck() { return F.AutoPlayDeck; }
+void TMainListsPane::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
+void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
+int32_t TMainListsPane::MonitorListIndex() { return F.Monitor.ListIndex; }
+int32_t TMainListsPane::MonitorLineIndex() { return F.Monitor.Row; }
+void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Monitor.Row = Index; }
+std::string TMainListsPane::MonitorLine() { return F.Monitor.FileName; }
+void TMainListsPane::StopMonitor() { F.StopMonitor(); }
+bool TMainListsPane::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
+int32_t TMainListsPane::AutoPlayDeck() { return F.AutoPlayDeck; }
 
-void TMainListsPart::WriterNewList() {
+void TMainListsPane::WriterNewList() {
   if (!F.RipperWindow) return;
   F.RipperWindow->NewWriterList();
   if (FWriterBorder) FWriterBorder->Invalidate();
 }
 
-void TMainListsPart::EntryFadesChanged(int32_t Deck) {
+void TMainListsPane::EntryFadesChanged(int32_t Deck) {
   if (Deck < 0 || Deck > 1) return;
   F.TakeNextEntryFades(Deck);
   F.PlanAutoFade(false);
 }
 
-bool TMainListsPart::CheckListEntryMedia(int32_t Deck, int32_t Index) {
+bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
   return F.CheckListEntryMedia(F.DeckListNumber(Deck), Index, true);
 }
 
-bool TMainListsPart::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
-void TMainListsPart::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
-void TMainListsPart::ReleaseAutoPlayDeck() { F.AutoPlayDeck = -1; }
+bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
+void TMainListsPane::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
+void TMainListsPane::ReleaseAutoPlayDeck() { F.AutoPlayDeck = -1; }
 
-void TMainListsPart::ShowEntryFades(int32_t Deck, int32_t Index) {
+void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   TListControl* L = Control(Deck);
   if (!L) return;
   std::vector<std::string> Lines;
@@ -398,97 +398,97 @@ void TMainListsPart::ShowEntryFades(int32_t Deck, int32_t Index) {
   F.ShowEntryFades(Lines, Deck, Index);
 }
 
-void TMainListsPart::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
-bool TMainListsPart::MonitorPlaying() { return F.MonitorPlaying(); }
-TMMFadeTimeRec TMainListsPart::FadeDisplayCurve() { return F.FadePoints; }
-int32_t TMainListsPart::FadeSliderPosition() { return F.FadeSliderTime; }
+void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
+bool TMainListsPane::MonitorPlaying() { return F.MonitorPlaying(); }
+TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.FadePoints; }
+int32_t TMainListsPane::FadeSliderPosition() { return F.FadeSliderTime; }
 
-void TMainListsPart::RefreshDeckTitle(int32_t Deck) {
+void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));
 }
 
-bool TMainListsPart::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
-void TMainListsPart::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
-bool TMainListsPart::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
-void TMainListsPart::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
+bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
+void TMainListsPane::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
+bool TMainListsPane::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
+void TMainListsPane::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
 
-void TMainListsPart::ResetPlayedSet() {
+void TMainListsPane::ResetPlayedSet() {
   FViews->ResetPlayed();
   for (int32_t L = liDeck1; L <= liFileList; ++L) F.UpdateListStatus(L);
 }
 
-void TMainListsPart::PlanAutoFade() { F.PlanAutoFade(false); }
+void TMainListsPane::PlanAutoFade() { F.PlanAutoFade(false); }
 
 // ---------------------------------------------------------------------------------
 // The views.
 
-void TMainListsPart::UpdateListSlider(TListControl* List) {
+void TMainListsPane::UpdateListSlider(TListControl* List) {
   if (List) FViews->UpdateListSlider(List->ListTag());
 }
 
-void TMainListsPart::SortFileList() { FViews->SortFileList(Control(liFileList)); }
-char TMainListsPart::SortColumnId(int32_t ListIndex) { return FViews->GetSortColumnId(ListIndex); }
+void TMainListsPane::SortFileList() { FViews->SortFileList(Control(liFileList)); }
+char TMainListsPane::SortColumnId(int32_t ListIndex) { return FViews->GetSortColumnId(ListIndex); }
 
-char TMainListsPart::FirstColumnId(int32_t ListIndex) {
+char TMainListsPane::FirstColumnId(int32_t ListIndex) {
   THeaderColumns* Set = FViews->GetHeaderColumns(ListIndex);
   return Set && Set->Count() > 1 ? char(Set->GetID(1)) : '_';
 }
 
-void TMainListsPart::MoveListSlider(int32_t ListIndex, int32_t Lines) { FViews->MoveListSlider(ListIndex, Lines); }
+void TMainListsPane::MoveListSlider(int32_t ListIndex, int32_t Lines) { FViews->MoveListSlider(ListIndex, Lines); }
 
-void TMainListsPart::SetFileListEnabled(bool Enabled) {
+void TMainListsPane::SetFileListEnabled(bool Enabled) {
   if (FBoxes[liFileList]) FBoxes[liFileList]->SetEnabled(Enabled);
   if (FHeaders[liFileList]) FHeaders[liFileList]->SetEnabled(Enabled);
 }
 
-TControl* TMainListsPart::ListWindow(int32_t ListIndex) {
+TControl* TMainListsPane::ListWindow(int32_t ListIndex) {
   return ListIndex >= liGroupList ? static_cast<TControl*>(Tree(ListIndex)) : Box(ListIndex);
 }
 
-TControl* TMainListsPart::ListHeader(int32_t ListIndex) {
+TControl* TMainListsPane::ListHeader(int32_t ListIndex) {
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FTreeHeader : HeaderBox(ListIndex);
 }
 
-TWinControl* TMainListsPart::TreePlace(int32_t& Left, int32_t& Top) { return ExplorerPlace(F, Left, Top); }
-void TMainListsPart::PrepareMenu(TPopupMenu* Menu) { F.PreparePopup(Menu); }
-TPopupMenu* TMainListsPart::WindowMenu() { return F.MainPopup; }
+TWinControl* TMainListsPane::TreePlace(int32_t& Left, int32_t& Top) { return ExplorerPlace(F, Left, Top); }
+void TMainListsPane::PrepareMenu(TPopupMenu* Menu) { F.PreparePopup(Menu); }
+TPopupMenu* TMainListsPane::WindowMenu() { return F.MainPopup; }
 
-void TMainListsPart::RipperListFilled() {
+void TMainListsPane::RipperListFilled() {
   if (F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
 }
 
-void TMainListsPart::EjectDeckTitle(int32_t Deck) {
+void TMainListsPane::EjectDeckTitle(int32_t Deck) {
   F.Players[Deck].RetryNext = 1;
   F.EjectPlayer(Deck);
   F.ShowCurrentTitle(Deck, false);
 }
 
-void TMainListsPart::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
+void TMainListsPane::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
 
-bool TMainListsPart::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }
+bool TMainListsPane::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }
 
-void TMainListsPart::PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) {
+void TMainListsPane::PopupColumnMenu(TPopupMenu* Menu, int32_t X, int32_t Y) {
   if (ShowPopup) ShowPopup(Menu, X, Y);
 }
 
-void TMainListsPart::ProcessMessages() {
+void TMainListsPane::ProcessMessages() {
   if (Application) Application->ProcessMessages();
 }
 
 // ---------------------------------------------------------------------------------
 // Rights, questions, messages and the dialogs of adding titles.
 
-bool TMainListsPart::HasRight(int32_t Right) { return F.UserHasRight && F.UserHasRight(Right); }
-bool TMainListsPart::WarnBeforeRemove() { return AppSettings.WarnBeforeRemove; }
-bool TMainListsPart::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
-void TMainListsPart::SetWaitCursor(bool On) { F.SetWaitCursor(On); }
-bool TMainListsPart::ConfirmDlg(const std::string& Text) { return ConfirmMain && ConfirmMain(Text); }
+bool TMainListsPane::HasRight(int32_t Right) { return F.UserHasRight && F.UserHasRight(Right); }
+bool TMainListsPane::WarnBeforeRemove() { return AppSettings.WarnBeforeRemove; }
+bool TMainListsPane::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
+void TMainListsPane::SetWaitCursor(bool On) { F.SetWaitCursor(On); }
+bool TMainListsPane::ConfirmDlg(const std::string& Text) { return ConfirmMain && ConfirmMain(Text); }
 
-void TMainListsPart::ShowMessageText(const std::string& Text, int32_t Ms) {
+void TMainListsPane::ShowMessageText(const std::string& Text, int32_t Ms) {
   if (ShowMainMessage) ShowMainMessage(Text, Ms);
 }
 
-bool TMainListsPart::OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
+bool TMainListsPane::OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
                                      std::vector<std::string>& Files) {
   TMMPTOpenDlg Dialog(&F);
   Dialog.InitialDir = SelectedPath;
@@ -505,7 +505,7 @@ bool TMainListsPart::OpenFilesDialog(const std::string& Filter, const std::strin
   return !Files.empty();
 }
 
-bool TMainListsPart::OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
+bool TMainListsPane::OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
   TMMPTOpenDlg Dialog(&F);
   Dialog.InitialDir = Folder;
   Dialog.SetFilter(Filter);
@@ -516,7 +516,7 @@ bool TMainListsPart::OpenListFileDialog(const std::string& Filter, const std::st
   return !File.empty();
 }
 
-bool TMainListsPart::SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
+bool TMainListsPane::SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) {
   TMMPTSaveDlg Dialog(&F);
   Dialog.InitialDir = Folder;
   Dialog.SetFilter(Filter);
@@ -528,30 +528,30 @@ bool TMainListsPart::SaveListFileDialog(const std::string& Filter, const std::st
   return !File.empty();
 }
 
-bool TMainListsPart::FolderDialog(std::string& Folder) {
+bool TMainListsPane::FolderDialog(std::string& Folder) {
   Folder = SelectedPath;
   if (!RunFolderDialog || !RunFolderDialog(Folder)) return false;
   SelectedPath = IncludeTrailingPathDelimiter(Folder);
   return true;
 }
 
-void TMainListsPart::BeginAddProgress() {
+void TMainListsPane::BeginAddProgress() {
   FAbort = false;
   BeginProgress(&F);
 }
 
-void TMainListsPart::AddProgress(const std::string& FileName) {
+void TMainListsPane::AddProgress(const std::string& FileName) {
   bool Abort = false;
   ProgressText(FileName, Abort);
   if (Abort) FAbort = true;
 }
 
-void TMainListsPart::EndAddProgress() { EndProgress(); }
+void TMainListsPane::EndAddProgress() { EndProgress(); }
 
 // ---------------------------------------------------------------------------------
 // The archive.
 
-void TMainListsPart::ReadArchive() {
+void TMainListsPane::ReadArchive() {
   if (DataPath.empty()) return;
   FArchive.LoadArchive(DataPath, false, true);
   FArchiveRead = true;
@@ -563,14 +563,14 @@ void TMainListsPart::ReadArchive() {
   FLists->ShowGroup(Shown, FArchive.GetGroupTree(Shown)->SelectedItem());
 }
 
-void TMainListsPart::ReloadArchive() {
+void TMainListsPane::ReloadArchive() {
   ReadArchive();
   for (int32_t T = liGroupList; T <= liPlayLists; ++T) RepaintTree(T);
 }
 
-bool TMainListsPart::ChooseBackupFolder(std::string& Folder) { return RunFolderDialog && RunFolderDialog(Folder); }
+bool TMainListsPane::ChooseBackupFolder(std::string& Folder) { return RunFolderDialog && RunFolderDialog(Folder); }
 
-bool TMainListsPart::SaveArchive() {
+bool TMainListsPane::SaveArchive() {
   if (!FArchiveRead || DataPath.empty() || !FArchive.Modified) return true;
   if (!FArchive.SaveArchive(DataPath, true)) {
     LogMessage("The archive was not saved");

@@ -1,9 +1,9 @@
 #pragma once
 // The main window's lists: the two deck lists, the ripper list and the file list as
-// owner-drawn list boxes under their headers, bound to the list views and the list
-// operations. The part is the window as those see it (TListHost, TListViewHost): it
-// answers from the decks, the monitor and the settings, and runs the skinned open and
-// folder dialogs for adding titles.
+// owner-drawn list boxes under their headers, placed on the window, with the list pane
+// (lists/ListsPane.h) doing the lists' own work. The window's side of the pane answers
+// from the decks, the monitor and the settings, and runs the skinned open and folder
+// dialogs for adding titles.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,12 +34,12 @@ class TMMGroupList;
 // window's design coordinates made relative to it; the window itself where it has none.
 TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top);
 
-class TMainListsPart : public TListsPane {
+class TMainListsPane : public TListsPane {
  public:
-  explicit TMainListsPart(TMainForm& Form);
-  ~TMainListsPart() override;
-  TMainListsPart(const TMainListsPart&) = delete;
-  TMainListsPart& operator=(const TMainListsPart&) = delete;
+  explicit TMainListsPane(TMainForm& Form);
+  ~TMainListsPane() override;
+  TMainListsPane(const TMainListsPane&) = delete;
+  TMainListsPane& operator=(const TMainListsPane&) = delete;
 
   // The archive: read from the data folder at start (the file list shows the selected
   // group, a first start gets the default group) and written back at close when it

@@ -22,7 +22,7 @@ const std::string& HistoryFolderName() {
 
 }  // namespace
 
-void TMainListsPart::AddPlayedHistory(const std::string& Line) {
+void TMainListsPane::AddPlayedHistory(const std::string& Line) {
   if (DataPath.empty()) return;
   // Saving an archive never read would replace the one on disk.
   if (!FArchiveRead) ReadArchive();
@@ -45,7 +45,7 @@ void TMainListsPart::AddPlayedHistory(const std::string& Line) {
   }
 }
 
-std::vector<std::string> TMainListsPart::PlayedHistory() {
+std::vector<std::string> TMainListsPane::PlayedHistory() {
   std::vector<std::string> Lines;
   if (DataPath.empty()) return Lines;
   if (!FArchiveRead) ReadArchive();

@@ -35,12 +35,12 @@ constexpr int32_t WriterBorderWidth = 16;
 
 }  // namespace
 
-bool TMainListsPart::WriterMode() { return RipperMode(F) == 1; }
-bool TMainListsPart::ReaderMode() { return RipperMode(F) == 0; }
+bool TMainListsPane::WriterMode() { return RipperMode(F) == 1; }
+bool TMainListsPane::ReaderMode() { return RipperMode(F) == 0; }
 
 // The ripper list takes files from the desktop only as the writer's list; the writer's
 // header shows with the writer's list.
-void TMainListsPart::UpdateListStatus(int32_t ListIndex) {
+void TMainListsPane::UpdateListStatus(int32_t ListIndex) {
   F.UpdateListStatus(ListIndex);
   if (ListIndex != liRipper) return;
   TMMListBox* B = Box(liRipper);
@@ -51,7 +51,7 @@ void TMainListsPart::UpdateListStatus(int32_t ListIndex) {
   }
 }
 
-void TMainListsPart::MakeWriterBorder() {
+void TMainListsPane::MakeWriterBorder() {
   TMMListBox* B = Box(liRipper);
   TPaintBox* Header = HeaderBox(liRipper);
   if (!B || !Header) return;
@@ -62,23 +62,23 @@ void TMainListsPart::MakeWriterBorder() {
   // From the header's top to the list's bottom, whether the columns show or not.
   Border->SetBounds(B->Left(), Header->Top(), WriterBorderWidth, B->Top() + B->Height() - Header->Top());
   Border->Font()->SetHeight(FViews->FontHeight());
-  Border->OnPaint = TNotifyEvent(this, &TMainListsPart::WriterBorderPaint);
+  Border->OnPaint = TNotifyEvent(this, &TMainListsPane::WriterBorderPaint);
   Border->SetVisible(false);
   FWriterBorder = Border;
 }
 
-void TMainListsPart::WriterBorderPaint(TObject*) {
+void TMainListsPane::WriterBorderPaint(TObject*) {
   if (FWriterBorder)
     FViews->WriterBorderPaint(FWriterBorder->Canvas(), FWriterBorder->Width(), FWriterBorder->Height());
 }
 
-TControl* TMainListsPart::WriterBorder() { return FWriterBorder; }
+TControl* TMainListsPane::WriterBorder() { return FWriterBorder; }
 
-bool TMainListsPart::CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
+bool TMainListsPane::CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
   return ListIndex == liRipper && ReaderMode() && F.RipperWindow && F.RipperWindow->CopyTracks(Entries, Folder);
 }
 
-bool TMainListsPart::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) {
+bool TMainListsPane::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) {
   if (!F.RipperWindow) return false;
   DiscMode = AppSettings.CDWDiscMode;
   Ms = Bytes = 0;
@@ -86,7 +86,7 @@ bool TMainListsPart::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& 
   return true;
 }
 
-void TMainListsPart::AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line) {
+void TMainListsPane::AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line) {
   if (DataPath.empty()) return;
   // Saving an archive never read would replace the one on disk.
   if (!FArchiveRead) ReadArchive();

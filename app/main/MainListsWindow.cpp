@@ -85,4 +85,4 @@ void TMainForm::menLoadFile2Click(TObject*) {
   if (ListsPart && MainPopup) ListsPart->LoadFromMainPopup(MainPopup->PopupComponent());
 }
 
-void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPart>(*this); }
+void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPane>(*this); }

@@ -73,7 +73,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   SetList(0, {Line(A), Line(B)});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   Run(200);
-  TMainListsPart& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPart;
   for (const char* Name : {"ledMin12", "ledPlayState1", "imgElapsed1"}) {
     Shown = nullptr;
     RightClick(At(Control(Name)));
@@ -145,7 +145,7 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   Form->SetWaitList(true);
   TMMListBox* Wait = Box("PlayList2");
   ASSERT_EQ(Wait->Items()->Count(), 3) << "A, C, B in one list";
-  TMainListsPart& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPart;
   struct {
     const char* ReadOut;
     int32_t Deck;
@@ -373,7 +373,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   SetList(3, {Line(A)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(200);
-  TMainListsPart& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPart;
   int32_t Counted = 0;
   Part.RunTempoCounter = [&](TAudioFileInfo& Info) {
     ++Counted;

@@ -146,7 +146,7 @@ class ListsTreesTest : public maintest::DeckFixture {
     M->OnClick(M);
   }
 
-  TMainListsPart* Part = nullptr;
+  TMainListsPane* Part = nullptr;
   TPopupMenu* Shown = nullptr;
   std::vector<std::string> Inputs, Captions;
 };
