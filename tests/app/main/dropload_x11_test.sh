@@ -8,22 +8,8 @@
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xdotool sox; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing (scripts/setup installs it)"
-    exit 1
-  fi
-done
-unset QT_QPA_PLATFORM MM_PRESENTATION
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MM_REGISTRY_DIR=$work/registry MM_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -p "$MM_REGISTRY_DIR" "$MM_RUNTIME_DIR" "$XDG_DATA_HOME/tollimar/DATA" "$work/out"
-"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
-"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
-sox -R -n -r 44100 -c 2 -b 16 "$work/title.wav" synth 8 whitenoise vol 0.5 2>/dev/null
-"$probe" set 'Software\Drennic\Sound' Output file
-"$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
+. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xdotool sox
+. "$here/x11/noise_title.sh" 8
 "$probe" group "$XDG_DATA_HOME/tollimar/DATA/" DROPPED "$work/title.wav" || { echo "FAIL: no archive"; exit 1; }
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
