@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
@@ -149,7 +152,8 @@ void TMMDisplayFFT::SetWindow(TMMFFTWindow Value) {
 }
 
 // The analysis runs once per refresh of every analyser: its loops are written to
-// vectorise, and this part of the unit is built for it.
+// vectorise, and this part of the unit is built for it, once for any x86-64 processor
+// and once for those with AVX2 (chosen at start-up).
 #pragma GCC push_options
 #pragma GCC optimize("O3")
 
@@ -157,7 +161,8 @@ namespace {
 
 // One value per frame: the chosen channel, or the average of channels 0 and 1.
 template <typename TSample, bool Both>
-void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N, int32_t* S) {
+[[gnu::always_inline]] inline void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N,
+                                              int32_t* S) {
   const size_t Step = size_t(Channels) * sizeof(TSample);
   const uint8_t* P = Data + size_t(Ch) * sizeof(TSample);
   if (!Both && Channels == 1) {
@@ -186,51 +191,56 @@ void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N, in
 // S[i] − S[i−1] (order 1, S[−1] = First). Both products stay inside 32 bits: |x| is at
 // most 65535 and w at most 32767.
 template <int DiffOrder>
-void WindowNarrow(const int32_t* S, const int32_t* W, int32_t Bias, int32_t First, int32_t Shift, int32_t N, float* Y) {
+[[gnu::always_inline]] inline void WindowNarrow(const int32_t* S, const int32_t* W, int32_t Bias, int32_t First,
+                                                int32_t Shift, int32_t N, float* Y) {
   const int32_t Round = (1 << Shift) - 1;
-  for (int32_t I = 0; I < N; ++I) {
-    const int32_t X = DiffOrder == 0 ? S[I] - Bias : S[I] - (I ? S[I - 1] : First);
+  const auto Product = [&](int32_t X, int32_t I) {
     int32_t P = X * W[I];
     P += (P >> 31) & Round;
     Y[I] = float(P >> Shift);
+  };
+  if (DiffOrder == 0) {
+    for (int32_t I = 0; I < N; ++I) Product(S[I] - Bias, I);
+  } else {
+    Product(S[0] - First, 0);
+    for (int32_t I = 1; I < N; ++I) Product(S[I] - S[I - 1], I);
   }
 }
 
-int32_t PeakOf(const int32_t* S, int32_t N) {
+// What one analysis reads and where it puts the windowed values.
+struct TConditioning {
+  const uint8_t* Data;
+  TMMBits Bits;
+  int32_t Channels, Ch;
+  bool Both;
+  int32_t DiffOrder, First, Shift, Bias, N;
+  const int32_t* W;
+  int32_t* S;
+  float* Y;
+};
+
+// The frames, windowed after pre-emphasis, into C.Y; gives the frames' peak.
+[[gnu::always_inline]] inline int32_t ConditionBody(const TConditioning& C) {
+  const int32_t N = C.N, Shift = C.Shift;
+  const int32_t* W = C.W;
+  int32_t* S = C.S;
+  float* Y = C.Y;
+  if (C.Bits == b16Bit) {
+    C.Both ? PickFrames<int16_t, true>(C.Data, C.Channels, 0, N, S)
+           : PickFrames<int16_t, false>(C.Data, C.Channels, C.Ch, N, S);
+  } else {
+    C.Both ? PickFrames<uint8_t, true>(C.Data, C.Channels, 0, N, S)
+           : PickFrames<uint8_t, false>(C.Data, C.Channels, C.Ch, N, S);
+  }
   int32_t Peak = INT32_MIN;
   for (int32_t I = 0; I < N; ++I) Peak = std::max(Peak, S[I]);
-  return Peak;
-}
-
-}  // namespace
-
-bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t DiffOrder,
-                            int16_t* Out) {
-  const uint8_t* D = static_cast<const uint8_t*>(Data);
-  const int32_t N = FLength, Channels = Mode + 1;
-  const bool Both = Mode != mMono && Channel == chBoth;
-  const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
-  const int32_t Limit = Bits == b8Bit ? 255 : (Both && DiffOrder < 2 ? 32766 : 32767);
-  int32_t* S = FSamples.data();
-  if (Bits == b16Bit) {
-    Both ? PickFrames<int16_t, true>(D, Channels, 0, N, S) : PickFrames<int16_t, false>(D, Channels, Ch, N, S);
-  } else {
-    Both ? PickFrames<uint8_t, true>(D, Channels, 0, N, S) : PickFrames<uint8_t, false>(D, Channels, Ch, N, S);
-  }
-  // The history of the differences starts at the chosen channel's first sample.
-  const int32_t First = Bits == b16Bit ? TMMPcmFrames(Data, Bits, Mode).At(0, Ch) : D[Ch];
-  const int32_t Shift = Bits == b8Bit ? 7 : 15;
-  const int32_t Bias = Bits == b8Bit && DiffOrder == 0 ? 128 : 0;
-  const int32_t* W = FWindowTable.data();
-  float* Y = FWork.data();
-  const int32_t Peak = PeakOf(S, N);
-  if (DiffOrder == 0) {
-    WindowNarrow<0>(S, W, Bias, First, Shift, N, Y);
-  } else if (DiffOrder == 1) {
-    WindowNarrow<1>(S, W, Bias, First, Shift, N, Y);
+  if (C.DiffOrder == 0) {
+    WindowNarrow<0>(S, W, C.Bias, C.First, Shift, N, Y);
+  } else if (C.DiffOrder == 1) {
+    WindowNarrow<1>(S, W, C.Bias, C.First, Shift, N, Y);
   } else {
     // Second differences reach 4 · 32768: the products take 64 bits.
-    int32_t Prev1 = First, Prev2 = First;
+    int32_t Prev1 = C.First, Prev2 = C.First;
     for (int32_t I = 0; I < N; ++I) {
       const int64_t P = (int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1)) * W[I];
       Y[I] = float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
@@ -238,22 +248,117 @@ bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMCha
       Prev1 = S[I];
     }
   }
-  FFTReal(FSetup, Y, 1);
-  // N/2 is a power of two: the scaling is exact. Clamped first, the conversion then
-  // truncates toward zero.
-  const float Inverse = 2.0f / float(N);
-  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(int32_t(std::clamp(Y[J] * Inverse, -32767.0f, 32767.0f)));
-  return Peak >= Limit;
+  return Peak;
 }
 
-void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
-  // re² + im² of the saturated store (±32767) fits a signed 32-bit sum, which converts
-  // to double in packed form.
-  for (int32_t K = 0; K < Bins; ++K) {
+// Each value divided by N/2 (a power of two: exact), clamped, then truncated toward zero.
+[[gnu::always_inline]] inline void StoreBody(const float* Y, int32_t N, int16_t* Out) {
+  const float Inverse = 2.0f / float(N);
+  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(int32_t(std::clamp(Y[J] * Inverse, -32767.0f, 32767.0f)));
+}
+
+// trunc(√P · 16) of the last Bins − K bins; re² + im² of the saturated store (±32767)
+// fits a signed 32-bit sum.
+[[gnu::always_inline]] inline void MagnitudesTail(const int16_t* Spectrum, int32_t K, int32_t Bins, int32_t* Out) {
+  for (; K < Bins; ++K) {
     const int32_t Re = std::max<int32_t>(Spectrum[2 * K], -32767), Im = std::max<int32_t>(Spectrum[2 * K + 1], -32767);
     const int32_t P = Re * Re + Im * Im;
     Out[K] = int32_t(std::sqrt(double(P)) * 16);
   }
+}
+
+int32_t ConditionBase(const TConditioning& C) { return ConditionBody(C); }
+void StoreBase(const float* Y, int32_t N, int16_t* Out) { StoreBody(Y, N, Out); }
+
+// Four bins a pass: the sums of squares in one multiply-add of the 16-bit pairs, their
+// square roots in double precision as the scalar form takes them.
+void MagnitudesBase(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
+  int32_t K = 0;
+#if defined(__SSE2__)
+  const __m128i Floor = _mm_set1_epi16(-32767);
+  const __m128d Sixteen = _mm_set1_pd(16);
+  for (; K + 4 <= Bins; K += 4) {
+    __m128i V = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Spectrum + 2 * K)), Floor);
+    const __m128i P = _mm_madd_epi16(V, V);
+    const __m128d Lo = _mm_mul_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(P)), Sixteen);
+    const __m128d Hi = _mm_mul_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(P, P))), Sixteen);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K),
+                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(Lo), _mm_cvttpd_epi32(Hi)));
+  }
+#endif
+  MagnitudesTail(Spectrum, K, Bins, Out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int32_t ConditionAvx2(const TConditioning& C) { return ConditionBody(C); }
+__attribute__((target("avx2"))) void StoreAvx2(const float* Y, int32_t N, int16_t* Out) { StoreBody(Y, N, Out); }
+
+// Eight bins a pass, as MagnitudesBase.
+__attribute__((target("avx2"))) void MagnitudesAvx2(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
+  const __m256i Floor = _mm256_set1_epi16(-32767);
+  const __m256d Sixteen = _mm256_set1_pd(16);
+  int32_t K = 0;
+  for (; K + 8 <= Bins; K += 8) {
+    __m256i V = _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Spectrum + 2 * K)), Floor);
+    const __m256i P = _mm256_madd_epi16(V, V);
+    const __m256d Lo = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(P))), Sixteen);
+    const __m256d Hi = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(P, 1))), Sixteen);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K), _mm256_cvttpd_epi32(Lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K + 4), _mm256_cvttpd_epi32(Hi));
+  }
+  MagnitudesTail(Spectrum, K, Bins, Out);
+}
+#endif
+
+struct TAnalysisLoops {
+  int32_t (*Condition)(const TConditioning&);
+  void (*Store)(const float*, int32_t, int16_t*);
+  void (*Magnitudes)(const int16_t*, int32_t, int32_t*);
+};
+
+const TAnalysisLoops& AnalysisLoops() {
+  static const TAnalysisLoops Loops = [] {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return TAnalysisLoops{ConditionAvx2, StoreAvx2, MagnitudesAvx2};
+#endif
+    return TAnalysisLoops{ConditionBase, StoreBase, MagnitudesBase};
+  }();
+  return Loops;
+}
+
+}  // namespace
+
+bool TMMDisplayFFT::Analyse(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t DiffOrder,
+                            int16_t* Out) {
+  const uint8_t* D = static_cast<const uint8_t*>(Data);
+  const bool Both = Mode != mMono && Channel == chBoth;
+  const int32_t Ch = Mode != mMono && Channel == chRight ? 1 : 0;
+  const int32_t Limit = Bits == b8Bit ? 255 : (Both && DiffOrder < 2 ? 32766 : 32767);
+  TConditioning C;
+  C.Data = D;
+  C.Bits = Bits;
+  C.Channels = Mode + 1;
+  C.Ch = Ch;
+  C.Both = Both;
+  C.DiffOrder = DiffOrder;
+  // The history of the differences starts at the chosen channel's first sample.
+  C.First = Bits == b16Bit ? TMMPcmFrames(Data, Bits, Mode).At(0, Ch) : D[Ch];
+  C.Shift = Bits == b8Bit ? 7 : 15;
+  C.Bias = Bits == b8Bit && DiffOrder == 0 ? 128 : 0;
+  C.N = FLength;
+  C.W = FWindowTable.data();
+  C.S = FSamples.data();
+  C.Y = FWork.data();
+  const TAnalysisLoops& Loops = AnalysisLoops();
+  const int32_t Peak = Loops.Condition(C);
+  FFTReal(FSetup, C.Y, 1);
+  Loops.Store(C.Y, C.N, Out);
+  return Peak >= Limit;
+}
+
+void BinMagnitudes(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
+  AnalysisLoops().Magnitudes(Spectrum, Bins, Out);
 }
 
 #pragma GCC pop_options
