@@ -151,4 +151,5 @@ def main():
     raise SystemExit(__doc__)
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())

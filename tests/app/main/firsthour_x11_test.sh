@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A DJ's first hour with the mixing program, on a virtual X display with fresh settings
+# and the file device as the output: each deck's list holds a sox tone (440 Hz and 1000 Hz)
+# and pad 1 a short 3000 Hz tone. The DJ shows the recorder, chooses the mix input in the
+# record panel's menu ("Recording Device", its last entry), plays deck 1, starts recording,
+# fires pad 1 with keypad 1, plays deck 2 and clicks the cross-fader over to it, stops the
+# recording and saves the take under the name offered (Return in the save dialog), then
+# closes the window. Checked where the DJ meets it: the device's sound holds deck 1's tone,
+# the pad over it, then deck 2's with deck 1 faded out; the take in the record folder is
+# that mix, sample for sample (correlated with the device's file) and as long as the
+# recording ran (soxi), with the pad in it; the save dialog's list shows the skin's list
+# colour below its rows, as its name field does; and no failure reached the log.
+set -uo pipefail
+program=$1 probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xdotool xwininfo import sox soxi
+data=$XDG_DATA_HOME/tollimar/DATA
+mkdir -p "$data" "$work/out" "$work/grabs"
+# The start's questions were answered on an earlier run: none stands over the window.
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
+"$probe" setint 'Software\Drennic\TOLLIMAR\General' MixerVisible 1
+"$probe" set 'Software\Drennic\Sound' Output file
+"$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
+sox -n -r 44100 -c 2 -b 16 "$work/alpha.wav" synth 60 sine 440 vol 0.4 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 "$work/bravo.wav" synth 60 sine 1000 vol 0.4 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 "$work/pad.wav" synth 1 sine 3000 vol 0.4 2>/dev/null
+"$probe" set 'Software\Drennic\TOLLIMAR\Sampler' File1 "$work/pad.wav"
+printf '%s\r\n' "$work/alpha.wav" >"$data/PLAYERA.LST"
+printf '%s\r\n' "$work/bravo.wav" >"$data/PLAYERB.LST"
+
+# The save dialog after a take (the skinned one, 629 pixels wide): grabbed, and the name
+# it offers taken with Return.
+save_take() {
+  local dialog= w i
+  for i in $(seq 1 100); do
+    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+      [ "$(xwininfo -id $w | awk '/Width:/ {print $2}')" = 629 ] && dialog=$w
+    done
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  if [ -z "$dialog" ]; then
+    echo "no save dialog for the $1 take"
+    return
+  fi
+  sleep 1
+  import -window "$dialog" "$work/grabs/save-$1.ppm"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key --window "$dialog" Return
+  sleep 1.5
+}
+export -f save_take
+result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  for i in $(seq 1 300); do
+    grep -q "alpha.wav" "$work/program.log" && grep -q "bravo.wav" "$work/program.log" && break
+    sleep 0.1
+  done
+  sleep 1
+  click btnSwitchToRecord
+  sleep 0.5
+  # The record panel menu: Save Options, System, Recording Device; its last entry is the
+  # mix input of the output device. Keys go out once the menu shows.
+  click RecordPanel 3
+  [ "$(await_menu $pid $window 20)" -gt 0 ] || echo "no record panel menu"
+  for k in Down Down Down Right; do xdotool key $k; sleep 0.2; done
+  sleep 0.3
+  xdotool key Up
+  sleep 0.2
+  xdotool key Return
+  sleep 0.5
+  click btnPlay1
+  sleep 1.5
+  click btnRecord
+  echo "recording from $(date +%s.%N)"
+  sleep 1.5
+  key KP_1
+  sleep 2
+  click btnPlay2
+  sleep 1
+  read -r x y w h < <("$probe" rect SliderManualFade)
+  xdotool mousemove --window "$window" $((x + w - 2)) $((y + h / 2)) click 1
+  sleep 4
+  click btnRecordStop
+  echo "stopped at $(date +%s.%N)"
+  save_take wav
+')
+echo "$result"
+fail=0
+[ "$(tail -1 <<<"$result")" = "end 0" ] || { echo "FAIL: the program did not end well"; fail=1; }
+if grep -E "Unable to|failed|Sampler (open|start|load)" "$work/program.log"; then
+  echo "FAIL: the log reports a failure"
+  fail=1
+fi
+/usr/bin/python3 "$here/x11/session_probe.py" sound "$work/out" 440 1000 || fail=1
+take=$data/FILES/Record.wav
+if [ ! -s "$take" ]; then
+  echo "FAIL: no take at $take; the record folder holds: $(ls -la "$data/FILES" 2>&1)"
+  fail=1
+else
+  ran=$(awk '/^recording from/ {a=$3} /^stopped at/ {b=$3} END {printf "%.2f", b - a}' <<<"$result")
+  length=$(soxi -D "$take")
+  echo "the take lasts $length s; the recording ran $ran s"
+  awk -v l="$length" -v r="$ran" 'BEGIN {exit !(l > r - 1.5 && l < r + 1.5)}' || { echo "FAIL: the take's length"; fail=1; }
+  sox "$take" -n stat 2>&1 | grep -E "RMS +amplitude|Maximum amplitude"
+  /usr/bin/python3 "$here/x11/take_probe.py" "$take" "$work/out" 440 3000 1000 || fail=1
+fi
+if [ -s "$work/grabs/save-wav.ppm" ]; then
+  /usr/bin/python3 "$here/x11/take_probe.py" listcolour "$work/grabs/save-wav.ppm" || fail=1
+else
+  echo "FAIL: no grab of the save dialog"
+  fail=1
+fi
+[ $fail = 0 ] || { tail -n 60 "$work/program.log"; exit 1; }
