@@ -51,6 +51,21 @@ class TListsPane : public TListHost, public TListViewHost {
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   void MarkArchiveChanged() override { FArchive.Modified = true; }
 
+  // The archive (ListsPaneArchive.cpp): read from the data folder at start (the file list shows the selected
+  // group, a first start gets the default group) and written back at close when it
+  // changed. Nothing without a data folder.
+  void ReadArchive();
+  bool SaveArchive() override;
+  void ReloadArchive() override;
+  // A new title of the ripper (a rip or an encoded file) in the archive: in the group
+  // Group, created when missing, its sub-group SubGroup, created when missing; a line of
+  // the same path is replaced. The archive is saved and its views refreshed.
+  void AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line);
+  // The history of played titles: the day's folder under "PLAYED SONGS" in the play-list
+  // tree (made when missing) takes a line; the lines it holds (none without it).
+  void AddPlayedHistory(const std::string& Line);
+  std::vector<std::string> PlayedHistory();
+
   // Where a pop-up menu opens at a screen point: its own Popup by default (a modal loop);
   // tests take it.
   std::function<void(TPopupMenu* Menu, int32_t X, int32_t Y)> ShowPopup;
@@ -223,6 +238,7 @@ class TListsPane : public TListHost, public TListViewHost {
   std::array<TPaintBox*, 4> FHeaders{};
   std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
   bool FAbort = false;
+  bool FArchiveRead = false;
 
   std::array<TMMGroupList*, 3> FTrees{};
   TPaintBox* FTreeHeader = nullptr;

@@ -551,34 +551,7 @@ void TMainListsPane::EndAddProgress() { EndProgress(); }
 // ---------------------------------------------------------------------------------
 // The archive.
 
-void TMainListsPane::ReadArchive() {
-  if (DataPath.empty()) return;
-  FArchive.LoadArchive(DataPath, false, true);
-  FArchiveRead = true;
-  FLists->EnsureDefaultGroup();
-  FLists->EnsurePlayedSongsList();
-  // The shown tree's selected node in the file list.
-  const int32_t Shown = FArchive.ActiveListIndex();
-  if (Shown == liArchivList && FArchive.ArchiveTreeStale) FArchive.BuildArchiveTree(ArchiveByAlbum, false);
-  FLists->ShowGroup(Shown, FArchive.GetGroupTree(Shown)->SelectedItem());
-}
-
-void TMainListsPane::ReloadArchive() {
-  ReadArchive();
-  for (int32_t T = liGroupList; T <= liPlayLists; ++T) RepaintTree(T);
-}
-
 bool TMainListsPane::ChooseBackupFolder(std::string& Folder) { return RunFolderDialog && RunFolderDialog(Folder); }
-
-bool TMainListsPane::SaveArchive() {
-  if (!FArchiveRead || DataPath.empty() || !FArchive.Modified) return true;
-  if (!FArchive.SaveArchive(DataPath, true)) {
-    LogMessage("The archive was not saved");
-    return false;
-  }
-  FArchive.Modified = false;
-  return true;
-}
 
 // ---------------------------------------------------------------------------------
 // The command server's view of the trees.

@@ -41,20 +41,6 @@ class TMainListsPane : public TListsPane {
   TMainListsPane(const TMainListsPane&) = delete;
   TMainListsPane& operator=(const TMainListsPane&) = delete;
 
-  // The archive: read from the data folder at start (the file list shows the selected
-  // group, a first start gets the default group) and written back at close when it
-  // changed. Nothing without a data folder.
-  void ReadArchive();
-  bool SaveArchive() override;
-  void ReloadArchive() override;
-  // A new title of the ripper (a rip or an encoded file) in the archive: in the group
-  // Group, created when missing, its sub-group SubGroup, created when missing; a line of
-  // the same path is replaced. The archive is saved and its views refreshed.
-  void AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line);
-  // The history of played titles: the day's folder under "PLAYED SONGS" in the play-list
-  // tree (made when missing) takes a line; the lines it holds (none without it).
-  void AddPlayedHistory(const std::string& Line);
-  std::vector<std::string> PlayedHistory();
   bool ChooseBackupFolder(std::string& Folder) override;
 
   // Where the open dialog runs: its Execute by default; tests answer it.
@@ -203,5 +189,4 @@ class TMainListsPane : public TListsPane {
   TCustomControl* FWriterBorder = nullptr;
   void MakeWriterBorder();
   void WriterBorderPaint(TObject* Sender);
-  bool FArchiveRead = false;
 };

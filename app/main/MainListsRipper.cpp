@@ -85,21 +85,3 @@ bool TMainListsPane::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& 
   F.RipperWindow->Compilation(Ms, Bytes);
   return true;
 }
-
-void TMainListsPane::AddArchiveTitle(const std::string& Group, const std::string& SubGroup, const std::string& Line) {
-  if (DataPath.empty()) return;
-  // Saving an archive never read would replace the one on disk.
-  if (!FArchiveRead) ReadArchive();
-  if (!FArchive.FindOrAddGroup(Group)) return;
-  const int32_t Parent = FArchive.GroupTree().GetTextItem(UpperCaseUmlaut(Group));
-  TStringList* Titles = FArchive.FindOrAddSubGroup(Parent, SubGroup);
-  if (!Titles) return;
-  const std::string Path = ListLineFileName(Line);
-  int32_t At = -1;
-  for (int32_t I = 0; I < Titles->Count() && At < 0; ++I)
-    if (SameListPath(ListLineFileName(Titles->Strings(I)), Path)) At = I;
-  At < 0 ? (void)Titles->Add(Line) : Titles->SetStrings(At, Line);
-  FArchive.Modified = true;
-  SaveArchive();
-  ReloadArchive();
-}
