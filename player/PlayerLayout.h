@@ -22,18 +22,20 @@ struct TPlayerLayoutEntry {
 inline constexpr int32_t PlayerWidth = 320;
 inline constexpr int32_t PlayerHeight = 150;
 
-// The entries of "Player.bml".
+// The entries of "Player.bml". Every button has a face of its own, showing what it does;
+// a push button's faces are normal, disabled, pressed and down, a switch's off, off
+// pressed, on and on pressed.
 enum TPlayerPicture : int32_t {
-  ppBackground,   // the window, with the sunken fields of the displays
-  ppTitleBar,     // two rows: active, inactive
-  ppSmallButton,  // 14 x 12: normal, disabled, pressed, down
-  ppButton,       // 28 x 16: normal, disabled, pressed, down
-  ppSwitch,       // 28 x 12: off, off pressed, on, on pressed
-  ppDigits,       // 10 x 21 LED digits: blank, 0-9; normal and alternative colour
-  ppLamp,         // 12 x 8: off, drop-out, intermediate, on
-  ppColon,        // 6 x 21: normal and alternative colour
-  ppPoint,        // 6 x 21: normal and alternative colour
-  ppElapsed,      // read-out labels
+  ppBackground,  // the window, with the sunken fields of the displays
+  ppTitleBar,    // two rows: active, inactive
+  ppSystem,      // the title bar's buttons, 14 x 12
+  ppMinimize,
+  ppClose,
+  ppDigits,   // 10 x 21 LED digits: blank, 0-9; normal and alternative colour
+  ppLamp,     // 12 x 8: off, drop-out, intermediate, on
+  ppColon,    // 6 x 21: normal and alternative colour
+  ppPoint,    // 6 x 21: normal and alternative colour
+  ppElapsed,  // read-out labels
   ppRemaining,
   ppPitchLabel,  // three: pitch, off, tempo
   ppTrackLabel,
@@ -42,6 +44,25 @@ enum TPlayerPicture : int32_t {
   ppPosThumb,  // normal, disabled, dragged
   ppPitchThumb,
   ppVisual,  // the visual area's background
+  // The deck's buttons.
+  ppPlay,
+  ppCue,
+  ppCuePlay,
+  ppSeekBackward,
+  ppSeekForward,
+  ppTrackBackward,
+  ppTrackForward,
+  ppTime,
+  ppPitch,
+  ppShuffle,  // switches
+  ppLoop,
+  ppSinglePlay,
+  ppPitchReset,
+  ppBendDown,
+  ppBendUp,
+  ppRangeA,
+  ppRangeB,
+  ppRangeC,
   ppCount
 };
 // The entries the window draws from.

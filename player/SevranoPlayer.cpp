@@ -238,8 +238,12 @@ TMainForm::~TMainForm() {
 
 void TMainForm::ApplySkin() {
   SetColor(BackColor);
-  FDeck.ScrollLabel->SetLEDColor(DisplayColor);
-  FDeck.ScrollLabel->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+  // The title line keeps its characters in either font.
+  TMMLEDLABEL* Label = FDeck.ScrollLabel;
+  const int32_t Chars = Label->NumChars();
+  Label->SetLEDColor(DisplayColor);
+  Label->SetFontSize(DisplayBold ? fs11x13_bold : fs11x13);
+  Label->SetNumChars(Chars);
 }
 
 void TMainForm::BindDeck() {
@@ -312,6 +316,8 @@ void TMainForm::BindDeck() {
   D.PreloadGauge->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
   D.LevelL->SetNumPeaks(1);
   D.LoopButton->SetTag2(1);
+  // The title line keeps its fifteen characters whatever the title's length.
+  D.ScrollLabel->SetAutoSize(false);
   D.ScrollLabel->SetNumChars(15);
   D.ScrollLabel->SetScrollSpeed(200);
   D.SampleBuffer.assign(size_t(std::max(D.Spectrum->DataSize(), 0)) * 2 + 4096, 0);
@@ -354,8 +360,8 @@ void TMainForm::BindDeck() {
   Click("btn_A1", &TMainForm::btn_AClick);
   Click("btn_B1", &TMainForm::btn_BClick);
   Click("btn_C1", &TMainForm::btn_CClick);
-  // Every button says what it does in its hint: the faces of the skin are alike. The
-  // deck's buttons carry the texts of the mixing program's decks.
+  // Every button says what it does in its hint as well as on its face. The deck's
+  // buttons carry the texts of the mixing program's decks.
   auto Hint = [&](const char* Name, const std::string& Text) {
     auto* C = dynamic_cast<TControl*>(FindComponent(Name));
     C->SetHint(Text);

@@ -12,7 +12,7 @@ struct TSkinFileNeed {
 
 inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"dialog.bml", 10},  // the skinned dialog: background, four title strips, close and dialog button
-    {"Player.bml", 18},  {"open.bml", 11},  // the skinned file dialog: background, buttons, title strips, check boxes
+    {"Player.bml", 36},  {"open.bml", 11},  // the skinned file dialog: background, buttons, title strips, check boxes
     {"folder.bml", 7},                      // the folder picker: background, title strip, buttons, LEDs
     {"loop.bml", 10},     // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
     {"sampler.bml", 8},   // the sample editor: background, buttons, play states, LEDs

@@ -28,12 +28,10 @@ inline constexpr int32_t FirstMode = -1, LastMode = 6;
 // The chord's bins: about 431 Hz, 3 kHz and 16 kHz.
 inline constexpr int32_t ChordBins[3] = {10, 70, 372};
 
-// The window's part that the modes draw: the displays and the title line below them.
+// The window's part that the modes draw: the visual area, which the title line shares.
 inline TRect VisualArea() {
-  const TPlayerLayoutEntry* D = PlayerLayoutEntry("Spectrum1");
-  const TPlayerLayoutEntry* T = PlayerLayoutEntry("ScrollLabel1");
-  return TRect{std::min(D->Left, T->Left), D->Top, std::max(D->Left + D->Width, T->Left + T->Width),
-               T->Top + T->Height};
+  const TPlayerLayoutEntry* A = PlayerLayoutEntry("imageVisual1");
+  return TRect{A->Left, A->Top, A->Left + A->Width, A->Top + A->Height};
 }
 
 // The chord (or silence), Bytes long, in 16-bit stereo frames.

@@ -55,14 +55,14 @@ result=$("$here/../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   # A piece of the window as the display shows it.
   shot() { import -window "$window" "$work/shot.png" 2>/dev/null; convert "$work/shot.png" -crop "$1" -format "%#" info:; }
   pixel() { import -window "$window" "$work/shot.png" 2>/dev/null; convert "$work/shot.png" -crop "1x1+$1+$2" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
-  label="42x7+196+20"
+  label=$(grep "\"imgElapsed1\"," "$layout" | sed -E "s/.*\"imgElapsed1\", *([0-9]+), *([0-9]+), *([0-9]+), *([0-9]+).*/\3x\4+\1+\2/")
   elapsed=$(shot $label)
   xdotool $(to btnTime1) click 1; sleep 0.5; remaining=$(shot $label)
   xdotool $(to btnTime1) click 1; sleep 0.5; back=$(shot $label)
   [ "$elapsed" != "$remaining" ] && [ "$elapsed" = "$back" ] && echo "time ok" || echo "time FAIL"
-  lamp=$(pixel 198 62)
+  lamp=$(pixel $(at ledPitch1))
   xdotool $(to btnPitch1) click 1; sleep 0.5
-  echo "pitch lamp $lamp to $(pixel 198 62)"
+  echo "pitch lamp $lamp to $(pixel $(at ledPitch1))"
   place() { xwininfo -id "$window" | grep -E "Absolute|Width|Height" | tr -d " \n"; }
   before=$(place)
   xdotool $(to btnSystem) click 1; sleep 0.5

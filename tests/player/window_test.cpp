@@ -15,6 +15,7 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
+#include "controls/MMLEDLbl.h"
 #include "controls/MMLstBox.h"
 #include "devices/Layer.h"
 #include "displays/MMLevel.h"
@@ -730,14 +731,48 @@ TEST_F(PlayerWindow, TheSkinsPicturesSitWhereTheControlsAre) {
   const TPlayerLayoutEntry* Play = PlayerLayoutEntry("ledPlayState1");
   EXPECT_EQ(Shown.At(Cue->Left + 6, Cue->Top + 4), 0xFF3C28u) << "glyph 1 of the lamps";
   EXPECT_EQ(Shown.At(Play->Left + 6, Play->Top + 4), 0x281E14u) << "glyph 0";
-  // The loop switch is on, the shuffle switch off: their lamp strips say so.
+  // The loop switch is on, the shuffle switch off: their marks are lit or not.
   const TPlayerLayoutEntry* Loop = PlayerLayoutEntry("btnLoop1");
   const TPlayerLayoutEntry* Shuffle = PlayerLayoutEntry("btnShuffle1");
-  EXPECT_EQ(Shown.At(Loop->Left + 14, Loop->Top + 5), 0x3CFF50u);
-  EXPECT_EQ(Shown.At(Shuffle->Left + 14, Shuffle->Top + 5), 0x1E3C22u);
+  auto LitPixels = [](const mmwindows::TImage& Picture, const TPlayerLayoutEntry* E) {
+    int32_t N = 0;
+    for (int32_t Y = E->Top; Y < E->Top + E->Height; ++Y)
+      for (int32_t X = E->Left; X < E->Left + E->Width; ++X) N += Picture.At(X, Y) == 0x6EF078u;
+    return N;
+  };
+  EXPECT_GT(LitPixels(Shown, Loop), 0);
+  EXPECT_EQ(LitPixels(Shown, Shuffle), 0);
   Form->btnShuffleClick(nullptr);
   vcltest::Pump();
-  EXPECT_EQ(vcltest::Shown(Form).At(Shuffle->Left + 14, Shuffle->Top + 5), 0x3CFF50u) << "switched on";
+  EXPECT_GT(LitPixels(vcltest::Shown(Form), Shuffle), 0) << "switched on";
+  // Each LED digit of the time shows one digit in its cell: between its top and bottom
+  // bars no row of the cell is left all dark (a strip drawn into one cell, or segments
+  // that leave a gap across the middle, would read as two stacked digits).
+  for (const char* Name : {"ledMin12", "ledMin11", "ledSec12", "ledSec11", "ledMSec12", "ledMSec11"}) {
+    const TPlayerLayoutEntry* D = PlayerLayoutEntry(Name);
+    std::vector<bool> Lit;
+    for (int32_t Y = D->Top; Y < D->Top + D->Height; ++Y) {
+      bool Any = false;
+      for (int32_t X = D->Left; X < D->Left + D->Width; ++X) Any = Any || Shown.At(X, Y) != 0;
+      Lit.push_back(Any);
+    }
+    const auto First = std::find(Lit.begin(), Lit.end(), true);
+    const auto Last = std::find(Lit.rbegin(), Lit.rend(), true).base();
+    ASSERT_TRUE(First < Last) << Name << " shows nothing";
+    EXPECT_TRUE(std::all_of(First, Last, [](bool B) { return B; })) << Name << " has a dark row inside its digit";
+    EXPECT_GE(Last - First, D->Height - 4) << Name << " is not as tall as its cell";
+  }
+  // Every button wears a face of its own: no two show the same picture.
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> Faces;
+  for (const TPlayerLayoutEntry& E : PlayerLayoutTable()) {
+    if (std::string(E.Class) != "TMMBitmapButton") continue;
+    std::vector<uint32_t> Face;
+    for (int32_t Y = E.Top; Y < E.Top + E.Height; ++Y)
+      for (int32_t X = E.Left; X < E.Left + E.Width; ++X) Face.push_back(Shown.At(X, Y));
+    for (const auto& [Other, Seen] : Faces) EXPECT_NE(Face, Seen) << E.Name << " looks like " << Other;
+    Faces.emplace_back(E.Name, Face);
+  }
+  EXPECT_EQ(Faces.size(), 21u);
   // Dragged by its title bar, the window follows the pointer.
   const int32_t Left = Form->Left(), Top = Form->Top();
   SetCursorPos(100, 100);
@@ -774,6 +809,20 @@ TEST_F(PlayerWindow, TheWindowWithATitleLoaded) {
   Form->Show();
   Run(1000);
   EXPECT_EQ(playervisuals::AgainstGolden(vcltest::Shown(Form), "playerwindow.bmp"), "");
+  // The title line is one of the visual area's modes: it lies inside the area, shows its
+  // fifteen characters whatever the title's length, and is hidden in the default mode.
+  TMMLEDLABEL* Label = Deck().ScrollLabel;
+  const TPlayerLayoutEntry* Area = PlayerLayoutEntry("imageVisual1");
+  EXPECT_FALSE(Label->Visible());
+  Form->SetVisualMode(6);
+  Form->ApplyVisualMode();
+  vcltest::Pump();
+  EXPECT_TRUE(Label->Visible());
+  EXPECT_EQ(Label->NumChars(), 15);
+  EXPECT_GE(Label->Left(), Area->Left);
+  EXPECT_GE(Label->Top(), Area->Top);
+  EXPECT_LE(Label->Left() + Label->Width(), Area->Left + Area->Width);
+  EXPECT_LE(Label->Top() + Label->Height(), Area->Top + Area->Height);
 }
 
 // The visual modes as the program draws them (the displays at their own depth), pixel for

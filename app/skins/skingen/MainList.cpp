@@ -290,10 +290,11 @@ void MainButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_
   }
 }
 
-// Seven segments filling a W x H cell at (X, Y); Lit names the segments that are on.
-void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const std::string& Lit, TColor On,
-                  TColor Off) {
-  const int32_t T = std::max(2, W / 6), X0 = X + 2, X1 = X + W - 2, Y0 = Y + 1, Y1 = Y + H - 1;
+// Seven segments filling a W x H cell at (X, Y), Side pixels in from its left and right;
+// Lit names the segments that are on.
+void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const std::string& Lit, TColor On, TColor Off,
+                  int32_t Side) {
+  const int32_t T = std::max(2, W / 6), X0 = X + Side, X1 = X + W - Side, Y0 = Y + 1, Y1 = Y + H - 1;
   const int32_t M = Y + H / 2 - T / 2;
   const struct {
     char Name;
@@ -307,7 +308,8 @@ void MainSegments(TCanvas* C, int32_t X, int32_t Y, int32_t W, int32_t H, const 
 
 // A digit strip: 11 cells (blank, 0-9) per row, a row per colour. The colon and the
 // point show in every cell but the blank one; the sign's blank cell is the minus.
-void MainDigitStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, const std::string& Mark) {
+void MainDigitStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, const std::string& Mark,
+                    int32_t Side = 2) {
   TCanvas* C = B.Canvas();
   const TColor On[3] = {Rgb(40, 255, 64), Rgb(255, 48, 32), Rgb(255, 184, 40)};
   const TColor Off[3] = {Rgb(14, 40, 18), Rgb(46, 14, 10), Rgb(46, 34, 10)};
@@ -318,7 +320,7 @@ void MainDigitStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t
       const int32_t L = X + (W - D) / 2;
       if (Mark == "digits" || Mark == "sign") {
         const std::string Lit = Col > 0 ? S.Segments[size_t(Col - 1)] : Mark == "sign" ? "g" : "";
-        MainSegments(C, X, Y, W, H, Lit, On[Row % 3], Off[Row % 3]);
+        MainSegments(C, X, Y, W, H, Lit, On[Row % 3], Off[Row % 3], Side);
       } else if (Col > 0) {
         if (Mark == "colon") Fill(C, TRect{L, Y + H / 3 - D / 2, L + D, Y + H / 3 - D / 2 + D}, On[Row % 3]);
         const int32_t Low = Mark == "colon" ? Y + 2 * H / 3 - D / 2 : Y + H - 1 - D;
@@ -422,6 +424,14 @@ void MainAddGlyphs(TSkinList& L, double F) {
 
 void MainPushButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark) {
   MainButtonStrip(B, S, W, H, 4, Mark, mbPush);
+}
+
+void MainSwitchButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark) {
+  MainButtonStrip(B, S, W, H, 4, Mark, mbSwitch);
+}
+
+void MainDigitCells(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, int32_t Side) {
+  MainDigitStrip(B, S, W, H, Rows, "digits", Side);
 }
 
 TSkinList MainList(int32_t Width) {

@@ -27,6 +27,12 @@ TRect RectOf(const char* Name) {
   return TRect{E->Left, E->Top, E->Left + E->Width, E->Top + E->Height};
 }
 
+// From the top left of one control to the bottom right of another.
+TRect Span(const char* First, const char* Last) {
+  const TRect A = RectOf(First), B = RectOf(Last);
+  return TRect{A.left, A.top, B.right, B.bottom};
+}
+
 // A field sunk into the panel around R.
 void Sunken(TCanvas* C, TRect R) {
   R = TRect{R.left - 2, R.top - 2, R.right + 2, R.bottom + 2};
@@ -45,11 +51,11 @@ void Background(TBitmap& B) {
   Line(C, PlayerWidth - 1, 1, PlayerWidth - 1, PlayerHeight - 1, Rgb(16, 16, 22));
   Line(C, 1, PlayerHeight - 1, PlayerWidth - 1, PlayerHeight - 1, Rgb(16, 16, 22));
   // The displays: visual area with the title line, track, time and pitch digits, lamps.
-  Sunken(C, TRect{8, 20, 148, 77});
-  Sunken(C, TRect{160, 30, 190, 51});
-  Sunken(C, TRect{196, 30, 268, 51});
-  Sunken(C, TRect{264, 54, 310, 75});
-  Sunken(C, TRect{160, 58, 204, 66});
+  Sunken(C, RectOf("imageVisual1"));
+  Sunken(C, Span("ledTrack13", "ledTrack11"));
+  Sunken(C, Span("ledMin12", "ledMSec11"));
+  Sunken(C, Span("ledPitchSign1", "ledPitch11"));
+  Sunken(C, Span("ledPlayState1", "ledPitch1"));
   Sunken(C, RectOf("ledPreload1"));
   // The grip of the resize corner.
   for (int32_t K = 0; K < 3; ++K)
@@ -64,33 +70,6 @@ void TitleBar(TBitmap& B, const TSources& S) {
     VerticalGradient(C, TRect{0, 16 * Row, 272, 16 * Row + 16}, Light[Row], Dark[Row]);
     DotText(C, S, 6, 16 * Row + 5, "KORVANA PLAYER", Row ? Rgb(170, 170, 176) : Rgb(240, 240, 250));
     for (int32_t X = 100; X < 266; X += 4) Line(C, X, 16 * Row + 7, X, 16 * Row + 9, Dark[Row]);
-  }
-}
-
-// Button faces of W x H, four glyphs: normal, disabled, pressed, down.
-void Faces(TBitmap& B, int32_t W, int32_t H) {
-  TCanvas* C = B.Canvas();
-  for (int32_t G = 0; G < 4; ++G) {
-    const TRect R{W * G, 0, W * G + W, H};
-    Fill(C, R, Magenta);
-    TColor Top = Rgb(128, 134, 148), Bottom = Rgb(70, 74, 86);
-    if (G == 1) Top = Rgb(100, 100, 104), Bottom = Rgb(84, 84, 88);
-    if (G >= 2) std::swap(Top, Bottom);
-    SoftRect(C, R, Rgb(18, 20, 24), Top, Bottom);
-    if (G == 3) Fill(C, TRect{R.left + 4, H - 4, R.right - 4, H - 3}, Rgb(255, 176, 40));
-  }
-}
-
-// Switch faces: off, off pressed, on, on pressed; on lights the lamp strip.
-void Switches(TBitmap& B) {
-  TCanvas* C = B.Canvas();
-  for (int32_t G = 0; G < 4; ++G) {
-    const TRect R{28 * G, 0, 28 * G + 28, 12};
-    Fill(C, R, Magenta);
-    const bool Pressed = G % 2 == 1, On = G >= 2;
-    SoftRect(C, R, Rgb(18, 20, 24), Pressed ? Rgb(70, 74, 86) : Rgb(120, 126, 140),
-             Pressed ? Rgb(120, 126, 140) : Rgb(70, 74, 86));
-    Fill(C, TRect{R.left + 8, 5, R.right - 8, 7}, On ? Rgb(60, 255, 80) : Rgb(30, 60, 34));
   }
 }
 
@@ -110,7 +89,7 @@ void Separator(TBitmap& B, bool Colon) {
   Fill(C, TRect{0, 0, 12, 21}, clBlack);
   for (int32_t G = 0; G < 2; ++G) {
     if (Colon) Fill(C, TRect{6 * G + 2, 6, 6 * G + 4, 8}, On[G]);
-    Fill(C, TRect{6 * G + 2, Colon ? 13 : 17, 6 * G + 4, Colon ? 15 : 19}, On[G]);
+    Fill(C, TRect{6 * G + 2, Colon ? 13 : 18, 6 * G + 4, Colon ? 15 : 20}, On[G]);
   }
 }
 
@@ -124,23 +103,67 @@ TSkinPicture Label(const std::string& Name, const std::vector<std::string>& Text
                  });
 }
 
+// Each button's face: its entry, its control and its mark (a text in the dot font or a
+// drawn mark, as the mixing program's buttons wear them).
+struct TPlayerFace {
+  TPlayerPicture Index;
+  const char* Control;
+  const char* Mark;
+  bool Switch = false;
+};
+const TPlayerFace Faces[] = {
+    {ppSystem, "btnSystem", "@system"},
+    {ppMinimize, "btnMinimize", "@minimize"},
+    {ppClose, "btnClose", "@close"},
+    {ppPlay, "btnPlay1", "@play"},
+    {ppCue, "btnCue1", "CUE"},
+    {ppCuePlay, "btnCuePlay1", "@cueplay"},
+    {ppSeekBackward, "btnSeekBackward1", "@seekback"},
+    {ppSeekForward, "btnSeekForward1", "@seekforward"},
+    {ppTrackBackward, "btnTrackBackward1", "@trackback"},
+    {ppTrackForward, "btnTrackForward1", "@trackforward"},
+    {ppTime, "btnTime1", "TIME"},
+    {ppPitch, "btnPitch1", "PITCH"},
+    {ppShuffle, "btnShuffle1", "SHUF", true},
+    {ppLoop, "btnLoop1", "LOOP", true},
+    {ppSinglePlay, "btnSinglePlay1", "1", true},
+    {ppPitchReset, "btnPitchReset1", "RESET"},
+    {ppBendDown, "btnPitchBendDown1", "@minus"},
+    {ppBendUp, "btnPitchBendUp1", "@plus"},
+    {ppRangeA, "btn_A1", "A"},
+    {ppRangeB, "btn_B1", "B"},
+    {ppRangeC, "btn_C1", "C"},
+};
+
+TSkinPicture Face(const TPlayerFace& F) {
+  const TRect R = RectOf(F.Control);
+  const int32_t W = R.right - R.left, H = R.bottom - R.top;
+  const std::string Mark = F.Mark;
+  const bool Switch = F.Switch;
+  return Picture(std::string(Switch ? "switch: " : "button: ") + Mark, F.Control, 4 * W, H, 24,
+                 "4 x " + std::to_string(W) + " x " + std::to_string(H), [=](TBitmap& B, const TSources& S) {
+                   if (Switch)
+                     MainSwitchButtonStrip(B, S, W, H, Mark);
+                   else
+                     MainPushButtonStrip(B, S, W, H, Mark);
+                 });
+}
+
 }  // namespace
 
 TSkinList PlayerList() {
   TSkinList L;
   L.Path = "app/skins/Rudurerudo/Player.bml";
+  const TRect Area = RectOf("imageVisual1");
   L.Entries = {
       Picture("background", "imgMain", PlayerWidth, PlayerHeight, 24, "1",
               [](TBitmap& B, const TSources&) { Background(B); }),
       Picture("title bar: active, inactive", "imageTitleBar", 272, 32, 24, "2 x 272 x 16 (rows)", TitleBar),
-      Picture("small button: normal, disabled, pressed, down", "btnSystem, btnMinimize, btnClose, bends, ranges", 56,
-              12, 24, "4 x 14 x 12", [](TBitmap& B, const TSources&) { Faces(B, 14, 12); }),
-      Picture("deck button: normal, disabled, pressed, down", "btnPlay1 ... btnPitch1", 112, 16, 24, "4 x 28 x 16",
-              [](TBitmap& B, const TSources&) { Faces(B, 28, 16); }),
-      Picture("switch: off, off pressed, on, on pressed", "btnShuffle1, btnLoop1, btnSinglePlay1, btnPitchReset1", 112,
-              12, 24, "4 x 28 x 12", [](TBitmap& B, const TSources&) { Switches(B); }),
+      Face(Faces[0]),
+      Face(Faces[1]),
+      Face(Faces[2]),
       Picture("LED digits: blank, 0-9; normal, alternative", "ledTrack, ledMin, ledSec, ledMSec, ledPitch", 110, 42, 24,
-              "11 x 10 by 2 x 21", [](TBitmap& B, const TSources& S) { LEDDigits(B, S); }),
+              "11 x 10 by 2 x 21", [](TBitmap& B, const TSources& S) { MainDigitCells(B, S, 10, 21, 2, 1); }),
       Picture("lamp: off, drop-out, intermediate, on", "ledPlayState1, ledCueState1, ledPitch1", 48, 8, 24,
               "4 x 12 x 8", [](TBitmap& B, const TSources&) { Lamps(B); }),
       Picture("colon: normal, alternative", "ledSeparator1", 12, 21, 24, "2 x 6 x 21",
@@ -165,11 +188,15 @@ TSkinList PlayerList() {
                 for (int32_t G = 0; G < 3; ++G)
                   Thumb(B.Canvas(), TRect{16 * G, 0, 16 * G + 16, 10}, TButtonState(G == 2 ? bsPressed : G), false);
               }),
-      Picture("visual area", "imageVisual1", 140, 40, 24, "1",
-              [](TBitmap& B, const TSources&) {
-                Fill(B.Canvas(), TRect{0, 0, 140, 40}, Field);
+      Picture("visual area", "imageVisual1", Area.right - Area.left, Area.bottom - Area.top, 24, "1",
+              [Area](TBitmap& B, const TSources&) {
+                Fill(B.Canvas(), TRect{0, 0, Area.right - Area.left, Area.bottom - Area.top}, Field);
               }),
   };
+  for (size_t I = 3; I < std::size(Faces); ++I) L.Entries.push_back(Face(Faces[I]));
+  for (size_t I = 0; I < std::size(Faces); ++I)
+    if (L.Entries.at(size_t(Faces[I].Index)).For != Faces[I].Control)
+      throw std::runtime_error(std::string("Player.bml's face of ") + Faces[I].Control + " is out of place");
   if (int32_t(L.Entries.size()) != PlayerBitmapEntries ||
       int32_t(L.Entries.size()) < SkinFileEntriesNeeded("Player.bml"))
     throw std::runtime_error("Player.bml's entries differ from the player window's table");
