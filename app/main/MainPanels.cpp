@@ -187,6 +187,18 @@ void FillLowerPlace(TMainForm* F) {
   if (F->TallWindow && !Shown(F, "MixerClientPanel") && !Shown(F, "RipperPanel")) F->ShowFiles(true);
 }
 
+// In the short window a panel of the lower place shows instead of the explorer: the
+// explorer hides, and each deck's jog wheel goes back to its mode 1 (the remote units
+// are told).
+void HideExplorerForPanel(TMainForm* F) {
+  ShowPart(F, "ExplorerPanel", false);
+  for (int32_t D = 0; D < 2; ++D)
+    if (F->Players[D].WheelMode != 1) {
+      F->Players[D].WheelMode = 1;
+      F->RemoteShowWheelMode(D, true);
+    }
+}
+
 }  // namespace
 
 bool TMainForm::ExplorerAboveLowerPlace() {
@@ -231,12 +243,7 @@ void TMainForm::ShowMixer(bool V) {
       SetButtonBitmap(this, 12);
       PlaceBelowExplorer(this, "MixerClientPanel");
     } else {
-      ShowPart(this, "ExplorerPanel", false);
-      for (int32_t D = 0; D < 2; ++D)
-        if (Players[D].WheelMode != 1) {
-          Players[D].WheelMode = 1;
-          RemoteShowWheelMode(D, true);
-        }
+      HideExplorerForPanel(this);
     }
     AppSettings.ExplorerFullSize = false;
     ShowPart(this, "RipperPanel", false);
@@ -265,12 +272,7 @@ void TMainForm::ShowRipper(bool V) {
     if (TallWindow) {
       PlaceBelowExplorer(this, "RipperPanel");
     } else {
-      ShowPart(this, "ExplorerPanel", false);
-      for (int32_t D = 0; D < 2; ++D)
-        if (Players[D].WheelMode != 1) {
-          Players[D].WheelMode = 1;
-          RemoteShowWheelMode(D, true);
-        }
+      HideExplorerForPanel(this);
     }
     AppSettings.ExplorerFullSize = false;
     ShowPart(this, "MixerClientPanel", false);
