@@ -267,9 +267,16 @@ void TMainLists::ListBoxFileDrop(int32_t ListIndex, const std::string& Path, int
 // was. The lines read get entry ids and replace the list's, or follow them.
 bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing) {
   TStringList scratch;
+  // The titles' headers are read in the background; what is left unread of a list that
+  // is not taken is dropped.
+  struct TDropFill {
+    TStrings* List;
+    ~TDropFill() { CancelListFill(List); }
+  } drop{&scratch};
   FHost.SetWaitCursor(true);
   bool read = false;
   try {
+    TListFill fill(&scratch);
     read = LoadListFile(&scratch, Path, false, Missing, true);
   } catch (...) {
     read = false;
@@ -278,8 +285,13 @@ bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, b
   if (!read || (scratch.Count() == 0 && Missing > 0)) return false;
   AssignEntryIds(&scratch);
   TStrings* items = List->Items();
-  if (!Append) items->Clear();
+  if (!Append) {
+    CancelListFill(items);
+    items->Clear();
+  }
+  const int32_t offset = items->Count();
   for (int32_t i = 0; i < scratch.Count(); ++i) items->AddObject(scratch.Strings(i), scratch.Objects(i));
+  MoveListFill(&scratch, items, offset);
   return true;
 }
 

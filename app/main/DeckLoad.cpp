@@ -136,6 +136,8 @@ bool TDeck::Load(int32_t Index) {
     return false;
   }
   TStrings* L = List();
+  // A title listed before its header was read is read now.
+  if (L && Index >= 0 && Index < L->Count() && !FillListLineNow(L, Index)) return false;
   bool Result = false;
   if (L && Index >= 0 && Index < L->Count()) {
     std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);

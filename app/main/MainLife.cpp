@@ -20,6 +20,7 @@
 #include "titles/Localize.h"
 #include "titles/Notify.h"
 #include "titles/Settings.h"
+#include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "win/Library.h"
 #include "win/Log.h"
@@ -270,6 +271,8 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     NotifyArchiveChanged();
     SetWaitCursor(false);
   }
+  // Titles of a list still being read are no longer put in place.
+  StopListFill();
   NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
     EjectPlayer(D);

@@ -707,9 +707,13 @@ bool TServerForm::ListCommand(int32_t Command, int32_t N, const std::string& Par
       m.SetWaitCursor(true);
       bool ok = false;
       try {
+        CancelListFill(list);
         m.ClearList(N);
         int32_t missing = 0;
-        ok = LoadListFile(list, path, false, missing, true);
+        {
+          TListFill fill(list);
+          ok = LoadListFile(list, path, false, missing, true);
+        }
         AssignEntryIds(list);
         m.RefreshList(N);
         m.ShufflePlayList(N);

@@ -5,6 +5,7 @@
 
 #include "Localize.h"
 #include "Settings.h"
+#include "TitleInfo.h"
 #include "core/MMUtils.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
@@ -265,6 +266,7 @@ void InitGlobalsWithRipper() {
 }
 
 void DoneGlobals() {
+  StopListFill();
   RipperWaveFormat.clear();
   EncoderFormat.reset();
   delete Users;

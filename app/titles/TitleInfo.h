@@ -337,6 +337,10 @@ struct TTitleReadSettings {
 TTitleReadSettings& TitleReadSettings();
 
 bool ReadFileInfo(const std::string& Path, TAudioFileInfo& Info);
+// ReadFileInfo's two steps: the file's own information (File already resolved; safe on
+// any thread but for CD tracks), then the tempo list's part (the main thread).
+bool ReadTitleHeader(const std::string& File, TAudioFileInfo& Info);
+void TakeTitleTempo(TAudioFileInfo& Info);
 std::string MakeListLine(const std::string& Path);
 bool AddFileToList(const std::string& Path, TStrings* List);
 bool GetAudioFileInfo(const std::string& Path, TTitleFileInfo& Info, bool Scan);
@@ -377,3 +381,43 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
 // is then deleted) or the file could not be written (the old one stays whole).
 bool SaveListFile(TStrings* List, const std::string& Path);
 void AssignEntryIds(TStrings* List);
+
+// ---------------------------------------------------------------------------------
+// Reading the titles of a long list in the background.
+//
+// While a TListFill lives, adding a file to its list (AddFileToList, and so loading a
+// list file) lists the title at once under its path, named from the file name, and
+// leaves its header to worker threads. The main thread puts each title's line in place of
+// the first one, keeping its entry id and its place, or takes it out when the file holds
+// no title: once read, the list holds what reading each header on the spot gives. A list
+// outlives its fill, or hands it on (MoveListFill) or drops it (CancelListFill).
+class TListFill {
+ public:
+  explicit TListFill(TStrings* List);
+  // The titles listed meanwhile go to the workers.
+  ~TListFill();
+  TListFill(const TListFill&) = delete;
+  TListFill& operator=(const TListFill&) = delete;
+
+ private:
+  bool FOwns = false;
+};
+// True while a TListFill of this thread is filling List.
+bool ListFillActive(TStrings* List);
+// Lists File (resolved, no CD track) in List for the active fill.
+bool ListTitleForFill(TStrings* List, const std::string& File);
+// The titles of List still unread are read now (before the list is saved).
+void CompleteListFill(TStrings* List);
+// The line at Index is read now when it is still unread (a title taken into a deck);
+// false when it holds no title and has left the list.
+bool FillListLineNow(TStrings* List, int32_t Index);
+// The unread titles of From belong to To, where From's lines now stand from Offset on.
+void MoveListFill(TStrings* From, TStrings* To, int32_t Offset);
+void CancelListFill(TStrings* List);
+// The titles not yet in place, in every list.
+int32_t ListFillPending();
+// Hands the workers' lines over until no title is unread or TimeoutMs pass; true when
+// none is. Only on the main thread.
+bool WaitListFill(int32_t TimeoutMs);
+// Drops what is unread and ends the workers (the program's end).
+void StopListFill();

@@ -159,7 +159,8 @@ bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, i
   if (!full || CheckFiles) {
     if (!full) path = ResolveListEntryPath(path, BaseFolder);
     ShowProgress(path);
-    if (FileExists(path) && AddFileToList(path, List)) return true;
+    // A list filled in the background has each file checked as it is listed.
+    if ((ListFillActive(List) || FileExists(path)) && AddFileToList(path, List)) return true;
     CountMissing(Missing, path);
     return false;
   }
@@ -222,6 +223,7 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
 
 bool SaveListFile(TStrings* List, const std::string& Path) {
   if (!List || Path.empty()) return false;
+  CompleteListFill(List);
   if (List->Count() == 0) {
     DeleteFile(Path.c_str());
     return false;

@@ -1,7 +1,10 @@
 // Reading a title's information: the audio-file layer, the tags or the CD information,
 // the file name, the tempo list.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Global.h"
@@ -356,9 +359,9 @@ void ReadStartFile(TAudioFileInfo& Info, const TTitleFileInfo& FileInfo) {
   }
 }
 
-bool ReadFileInfo(const std::string& Path, TAudioFileInfo& Info) {
+bool ReadTitleHeader(const std::string& File, TAudioFileInfo& Info) {
   InitFileInfo(Info);
-  std::string path = ResolveLinkFile(NativeListPath(Path));
+  const std::string& path = File;
   TTitleFileInfo fileInfo;
   if (!GetAudioFileInfo(path, fileInfo, TitleReadSettings().ScanVBRFiles) || fileInfo.Length <= 0) return false;
   Info.LineVersion = ListLineLayoutVersion;
@@ -428,10 +431,19 @@ bool ReadFileInfo(const std::string& Path, TAudioFileInfo& Info) {
     Info.DiscID = 0;
     Info.Track = -1;
   }
+  return true;
+}
+
+void TakeTitleTempo(TAudioFileInfo& Info) {
   if (Info.BPM == 0)
     BPMListLookup(Info);
   else
     BPMListAdd(Info);
+}
+
+bool ReadFileInfo(const std::string& Path, TAudioFileInfo& Info) {
+  if (!ReadTitleHeader(ResolveLinkFile(NativeListPath(Path)), Info)) return false;
+  TakeTitleTempo(Info);
   return true;
 }
 
@@ -446,14 +458,51 @@ namespace {
 struct TDuplicateIndexState {
   TStrings* List = nullptr;
   std::unordered_set<std::string> Keys;
+  // Each folder's resolved spelling, so that a file that is no link costs one lstat.
+  std::unordered_map<std::string, std::string> Folders;
 };
 thread_local TDuplicateIndexState* ActiveDuplicateIndex = nullptr;
 
-// A path as the file system resolves it, with folded case.
-std::string ListPathKey(const std::string& Path) {
+// A path as the file system resolves it, with folded case. With State, Exists tells
+// whether the path names a file as FileExists judges it, from the one lstat the key
+// needs.
+std::string ListPathKey(const std::string& Path, TDuplicateIndexState* State = nullptr, bool* Exists = nullptr) {
+  const size_t slash = Path.rfind('/');
+  struct stat st;
+  if (State && slash != std::string::npos && slash + 1 < Path.size() && Path.compare(slash + 1, 2, "..") != 0 &&
+      Path.compare(slash + 1, std::string::npos, ".") != 0) {
+    const bool found = lstat(Path.c_str(), &st) == 0;
+    if (Exists) *Exists = found && (S_ISLNK(st.st_mode) ? FileExists(Path) : !S_ISDIR(st.st_mode));
+    if (found && !S_ISLNK(st.st_mode)) {
+      const std::string folder = Path.substr(0, slash);
+      auto it = State->Folders.find(folder);
+      if (it == State->Folders.end()) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(folder.empty() ? "/" : folder, error);
+        it = State->Folders.emplace(folder, error ? std::string() : resolved.string()).first;
+      }
+      if (!it->second.empty())
+        return FoldNameCase((it->second == "/" ? std::string() : it->second) + Path.substr(slash));
+    }
+  } else if (Exists) {
+    *Exists = FileExists(Path);
+  }
   std::error_code error;
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(Path, error);
   return FoldNameCase(error || resolved.empty() ? Path : resolved.string());
+}
+
+// True when the file is not in the list yet; with the index active it is counted in.
+// With Exists, a file that FileExists does not find is neither (Exists false).
+bool TakeListPath(const std::string& Path, TStrings* List, bool* Exists = nullptr) {
+  if (ActiveDuplicateIndex && ActiveDuplicateIndex->List == List) {
+    std::string key = ListPathKey(Path, ActiveDuplicateIndex, Exists);
+    return (!Exists || *Exists) && ActiveDuplicateIndex->Keys.insert(std::move(key)).second;
+  }
+  if (Exists && !(*Exists = FileExists(Path))) return false;
+  for (int32_t i = 0; i < List->Count(); ++i)
+    if (SameListPath(ListLineFileName(List->Strings(i)), Path)) return false;
+  return true;
 }
 
 }  // namespace
@@ -464,7 +513,7 @@ TListDuplicateIndex::TListDuplicateIndex(TStrings* List) {
   state->List = List;
   for (int32_t i = 0; i < List->Count(); ++i) {
     const std::string path = ListLineFileName(List->Strings(i));
-    if (!path.empty()) state->Keys.insert(ListPathKey(path));
+    if (!path.empty()) state->Keys.insert(ListPathKey(path, state));
   }
   ActiveDuplicateIndex = state;
   FOwns = true;
@@ -479,15 +528,19 @@ TListDuplicateIndex::~TListDuplicateIndex() {
 bool AddFileToList(const std::string& Path, TStrings* List) {
   try {
     if (!List) return false;
+    if (ListFillActive(List)) {
+      // The title is listed now and its header read in the background; a CD track's
+      // information comes from the drive, which only this thread asks.
+      // The loader leaves the file's check to this step, which reads it with the key.
+      std::string file = ResolveLinkFile(NativeListPath(Path));
+      bool exists = false;
+      if (file != Path && !FileExists(Path)) return false;
+      if (!IsCDAFile(file)) return TakeListPath(file, List, &exists) && ListTitleForFill(List, file);
+      if (!FileExists(Path)) return false;
+    }
     std::string line = MakeListLine(Path);
     if (line.empty()) return false;
-    std::string path = ListLineFileName(line);
-    if (ActiveDuplicateIndex && ActiveDuplicateIndex->List == List) {
-      if (!ActiveDuplicateIndex->Keys.insert(ListPathKey(path)).second) return false;
-    } else {
-      for (int32_t i = 0; i < List->Count(); ++i)
-        if (SameListPath(ListLineFileName(List->Strings(i)), path)) return false;
-    }
+    if (!TakeListPath(ListLineFileName(line), List)) return false;
     List->Add(line);
     return true;
   } catch (...) {

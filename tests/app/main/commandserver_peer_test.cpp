@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +23,12 @@
 
 #include "app/titles/AppTestSupport.h"
 #include "app/titles/ChildProcess.h"
+#include "app/titles/LongPlayList.h"
 #include "aspi/CDDrives.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
+#include "titles/TitleInfo.h"
 #include "win/Paths.h"
 #include "win/RegIniFile.h"
 #include "win/Registry.h"
@@ -345,6 +348,76 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
 // Titles that are not plain files, named by a client: a track of the disc in a simulated CD
 // drive loads like any title, listed under the drive's folder, and plays (its medium found
 // in the drive it is in); a FIFO named like a title is refused, and the server answers on.
+// A play list of 100 000 lines, as other players write it and in the program's own
+// format, loads over the command server within seconds: the titles are listed at once
+// and their headers read in the background, the server answering meanwhile. Once read,
+// every title shows its own time, in the order of the list, and the lines that spell a
+// listed file another way are gone. 20 000 titles: hard links to 300 files of 1 to 5 s.
+TEST_F(CommandServerProgram, AHundredThousandLineListLoadsWithinSeconds) {
+  // The lists are named over the mapped drive C:, their lines by native paths.
+  const std::string Music = FFolder / "c/music";
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Reg.OpenKey(std::string("\\") + DriveMapKey, true));
+    Reg.WriteString("C", FFolder / "c");
+  }
+  ASSERT_TRUE(longlist::Make(Music));
+  using longlist::Lines, longlist::Titles;
+  std::vector<std::string> Times;
+  for (int T = 0; T < Titles; ++T) Times.push_back("0:0" + std::to_string(longlist::Seconds(T)) + "<br>");
+  Start();
+  ASSERT_TRUE(ServerUp(90)) << Program->State() << "\n" << ProgramLog();
+  for (const char* List : {"long.m3u", "long.lst"}) {
+    SCOPED_TRACE(List);
+    const auto Before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(std::string("/LIST_LOAD1=C:/music/") + List), "1");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count();
+    EXPECT_LT(Seconds, 5.0) << "a busy machine's margin over one or two seconds";
+    std::printf("%s: %d lines loaded in %.2f s\n", List, Lines, Seconds);
+    EXPECT_EQ(Get("/LIST_GETCOUNT1"), std::to_string(Titles));
+    // The server answers while the headers are read (some 10 s here): the median of five
+    // questions, with a busy machine's margin.
+    std::vector<double> Answers;
+    for (int Ask = 0; Ask < 5; ++Ask) {
+      const auto Asked = std::chrono::steady_clock::now();
+      EXPECT_EQ(Get("/GETVERSION"), "4.8.0.0");
+      Answers.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - Asked).count());
+    }
+    std::sort(Answers.begin(), Answers.end());
+    EXPECT_LT(Answers[2], 2.0);
+    // The empty deck takes the list's first title meanwhile (read on the spot then): the
+    // list holds the titles after it.
+    std::string Shown, Expected;
+    int Listed = 0;
+    for (int Try = 0; Try < 600; ++Try) {
+      Listed = std::atoi(Get("/LIST_GETCOUNT1").c_str());
+      Expected.clear();
+      for (int T = Titles - Listed; T >= 0 && T < Titles; ++T) Expected += Times[size_t(T)];
+      if ((Shown = Get("/LIST_GETTIME1")) == Expected + "<br>") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Expected += "<br>";
+    EXPECT_GE(Listed, Titles - 1);
+    const size_t Differs =
+        std::mismatch(Shown.begin(), Shown.end(), Expected.begin(), Expected.end()).first - Shown.begin();
+    EXPECT_TRUE(Shown == Expected) << "every title's time once its header is read; from " << Differs << ": "
+                                   << Shown.substr(Differs > 20 ? Differs - 20 : 0, 80) << " for "
+                                   << Expected.substr(Differs > 20 ? Differs - 20 : 0, 80);
+    std::printf("%s: every header in place after %.1f s\n", List,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count());
+    std::vector<std::string> Paths;
+    const std::string Text = Get("/LIST_GETFILE1");
+    for (size_t At = 0, Br; (Br = Text.find("<br>", At)) != std::string::npos && Br > At; At = Br + 4)
+      Paths.push_back(Text.substr(At, Br - At));
+    ASSERT_EQ(Paths.size(), size_t(Listed));
+    for (int T : {Titles - Listed, 299, 12345, Titles - 1})
+      EXPECT_EQ(Paths[size_t(T - (Titles - Listed))], Music + "/t" + std::to_string(T) + ".wav");
+  }
+  Get("/CLOSE");
+  EXPECT_EQ(Program->Wait(120), 0) << Program->State() << "\n" << ProgramLog();
+}
+
 TEST_F(CommandServerProgram, ACDTrackLoadsAndPlaysAndAFifoIsRefused) {
   std::filesystem::create_directories(FFolder / "c/Music");
   {

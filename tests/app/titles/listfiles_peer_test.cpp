@@ -1,6 +1,7 @@
 // List files: our own, and foreign play lists; played by another tool.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -109,6 +110,108 @@ TEST_F(ListFiles, LongListsAndHostileSpellings) {
   TStringList none;
   EXPECT_FALSE(LoadListFile(&none, Music + "zero.m3u", false, missing, true));
   EXPECT_EQ(none.Count(), 0);
+}
+
+// A list loaded as the window and the command server load it: each title listed at once
+// under its path, its header read in the background. Once read, the list holds what
+// reading every header on the spot gives (the entry ids, new at each reading, aside), and
+// what is saved meanwhile is what the finished list saves.
+TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
+  ASSERT_EQ(apptest::Run("sox -n -r 8000 -c 1 " + Quote(Music + "Long One.wav") + " synth 1.5 sine 300 2>/dev/null"),
+            0);
+  WriteWholeFile(Music + "notes.wav", "no sound in here\n");
+  std::filesystem::create_directories(Music + "dir.wav");
+  ASSERT_EQ(mkfifo((Music + "pipe.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Music + "b.wav", Music + "link.wav");
+  const std::vector<std::string> entries = {Music + "Long One.wav",
+                                            Music + "notes.wav",
+                                            "a.wav",
+                                            Music + "missing.wav",
+                                            Music + "./Long One.wav",
+                                            Music + "link.wav",
+                                            "Sub/c.wav",
+                                            Music + "dir.wav",
+                                            Music + "pipe.wav",
+                                            "/proc/self/root" + Music + "a.wav",
+                                            Music + "b.wav"};
+  std::string m3u, lst;
+  for (const std::string& e : entries) {
+    m3u += e + "\r\n";
+    lst += Line(e[0] == '/' ? e : Music + e) + "\r\n";
+  }
+  WriteWholeFile(Music + "mixed.m3u", m3u);
+  WriteWholeFile(Music + "mixed.lst", lst);
+  auto withoutIds = [](TStrings* L) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < L->Count(); ++i) {
+      TAudioFileInfo info;
+      ListLineToFileInfo(L->Strings(i), info);
+      info.EntryID = 0;
+      out.push_back(FileInfoToListLine(info));
+    }
+    return out;
+  };
+  for (const char* name : {"mixed.m3u", "mixed.lst"}) {
+    SCOPED_TRACE(name);
+    TStringList onTheSpot, filled, saved, moved;
+    int32_t missingOnTheSpot = 0, missing = 0;
+    ASSERT_TRUE(LoadListFile(&onTheSpot, Music + name, false, missingOnTheSpot, true));
+    ASSERT_EQ(Paths(&onTheSpot), (std::vector<std::string>{Music + "Long One.wav", Music + "a.wav", Music + "link.wav",
+                                                           Music + "Sub/c.wav"}));
+    for (TStringList* list : {&filled, &saved, &moved}) {
+      TListFill fill(list);
+      ASSERT_TRUE(LoadListFile(list, Music + name, false, missing, true));
+    }
+    // The window reads into a list of its own and hands the lines to the deck's list,
+    // behind the line that list holds.
+    TStringList handed;
+    handed.Add(Line(Music + "b.wav"));
+    {
+      TStringList scratch;
+      {
+        TListFill fill(&scratch);
+        ASSERT_TRUE(LoadListFile(&scratch, Music + name, false, missing, true));
+      }
+      handed.AddStrings(&scratch);
+      MoveListFill(&scratch, &handed, 1);
+    }
+    EXPECT_EQ(ListFillPending(), 4 * 6) << "the text and the pipe are found out by reading them";
+    EXPECT_EQ(ListLineTitle(filled.Strings(0)), "LONG ONE") << "named from the file until read";
+    EXPECT_EQ(ListLineLength(filled.Strings(0)), 0);
+    // Lines moved and removed meanwhile: each read line still finds its own. The first
+    // changes place with the pipe's, the text's is removed.
+    moved.Exchange(0, moved.Count() - 1);
+    moved.Delete(1);
+    // Saved before the reading ends: the save waits for what is left of its list.
+    ASSERT_TRUE(SaveListFile(&saved, Music + "saved.lst"));
+    ASSERT_TRUE(WaitListFill(30000));
+    EXPECT_EQ(withoutIds(&filled), withoutIds(&onTheSpot));
+    EXPECT_EQ(withoutIds(&saved), withoutIds(&onTheSpot));
+    TStringList reread;
+    std::string bytes = ReadWholeFile(Music + "saved.lst");
+    ASSERT_TRUE(LoadListFile(&reread, Music + "saved.lst", false, missing, false));
+    EXPECT_EQ(withoutIds(&reread), withoutIds(&onTheSpot));
+    std::vector<std::string> expectMoved = withoutIds(&onTheSpot);
+    std::rotate(expectMoved.begin(), expectMoved.begin() + 1, expectMoved.end());
+    EXPECT_EQ(withoutIds(&moved), expectMoved);
+    std::vector<std::string> expectHanded = withoutIds(&onTheSpot);
+    expectHanded.insert(expectHanded.begin(), withoutIds(&handed).front());
+    EXPECT_EQ(withoutIds(&handed), expectHanded);
+    // Entry ids stay those the lines were listed with.
+    for (int32_t i = 0; i < filled.Count(); ++i) EXPECT_NE(ListLineEntryID(filled.Strings(i)), -1);
+  }
+  // A list that goes away before its titles are read is left alone.
+  {
+    auto gone = std::make_unique<TStringList>();
+    int32_t missing = 0;
+    {
+      TListFill fill(gone.get());
+      LoadListFile(gone.get(), Music + "mixed.m3u", false, missing, true);
+    }
+    CancelListFill(gone.get());
+    gone.reset();
+    EXPECT_TRUE(WaitListFill(30000));
+  }
 }
 
 TEST_F(ListFiles, OwnListsInArchiveAndUserMode) {
