@@ -61,6 +61,10 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMPanelFill", "MixerPanel", "MixerClientPanel", 336, 0, 464, 160},
 
   // A deck: title line, display, lamps, read-outs, sliders, buttons and cue images.
+  // The drop area spans the display's background under all of them: a title dropped
+  // there loads the deck, a double click edits its title, the right button opens its
+  // menu. It shows nothing itself; the controls on it keep their own clicks.
+  {"TMMBitmapListImage", "DragTargetPlayer#", "PanelDeck#", 4, 2, 328, 62},
   {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
   {"TMMBitmapListImage", "ImageVisual#", "PanelDeck#", 8, 22, 164, 40, 0},
   {"TMMBitmapListImage", "ledPlayState#", "PanelDeck#", 180, 4, 16, 16, 0, 0, 100, -1, 4},

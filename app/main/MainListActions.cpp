@@ -40,8 +40,9 @@ constexpr TDeckControl DeckControls[] = {
     {"ImageVisual#", false},       {"btnTime#", false},           {"btnPlay#", false},     {"btnCue#", false},
     {"btnCuePlay#", false},        {"ledPitchSign#", false},      {"ledPitch#1", false},   {"ledPitch#2", false},
     {"ledPitchPoint#", false},     {"ledPitch#3", false},         {"ImgPitch#", false},
-    // The read-outs' fields.
+    // The read-outs' fields and the display's drop area.
     {"imgTimeDragTarget#", true},  {"imgTrackDragTarget#", true}, {"imgTrack#", true},     {"imgPitchDragTarget#", false},
+    {"DragTargetPlayer#", true},
 };
 // clang-format on
 

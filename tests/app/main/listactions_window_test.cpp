@@ -65,6 +65,29 @@ class ListActionsWindowTest : public maintest::DeckFixture {
     vcltest::Headless().Inject(E);
     vcltest::Pump();
   }
+  // A point of the window where the window itself finds the control (none covers it).
+  TPoint Uncovered(const std::string& Name) {
+    TControl* C = Control(Name);
+    EXPECT_NE(C, nullptr) << Name;
+    if (!C) return TPoint{-1, -1};
+    for (int32_t Y = 0; Y < C->Height(); ++Y)
+      for (int32_t X = 0; X < C->Width(); ++X)
+        if (C->Parent()->ControlAtPos(TPoint{C->Left() + X, C->Top() + Y}, false) == C) return At(C, TPoint{X, Y});
+    ADD_FAILURE() << Name << " is covered everywhere";
+    return TPoint{-1, -1};
+  }
+  // Drags a file list row to a point of the window and drops it there.
+  void DragRow(int32_t Index, TPoint To, const std::string& What) {
+    TMMListBox* Files = Box("FileList");
+    Click(Row(Files, Index));
+    const TPoint From = Row(Files, Index);
+    Mouse(mmpresent::TEventKind::MouseDown, From, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, TPoint{From.x + 8, From.y + 3}, mmpresent::pmLeft);
+    Mouse(mmpresent::TEventKind::MouseMove, To, mmpresent::pmLeft);
+    EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << What;
+    Mouse(mmpresent::TEventKind::MouseUp, To, 0);
+    Run(200);
+  }
   TPopupMenu* Shown = nullptr;
 };
 
@@ -234,17 +257,7 @@ TEST_F(ListActionsWindowTest, ALineDraggedOntoADecksControlLoadsIntoThatDeck) {
 // window finds the field itself.
 TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitShows) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 3, 660);
-  auto FieldPoint = [&](const std::string& Name) {
-    TControl* C = Control(Name);
-    EXPECT_NE(C, nullptr) << Name;
-    if (!C) return TPoint{-1, -1};
-    for (int32_t Y = 0; Y < C->Height(); ++Y)
-      for (int32_t X = 0; X < C->Width(); ++X)
-        if (C->Parent()->ControlAtPos(TPoint{C->Left() + X, C->Top() + Y}, false) == C) return At(C, TPoint{X, Y});
-    ADD_FAILURE() << Name << " is covered everywhere";
-    return TPoint{-1, -1};
-  };
-  TMMListBox* Files = Box("FileList");
+  auto FieldPoint = [&](const std::string& Name) { return Uncovered(Name); };
   struct {
     const char* Field;
     int32_t Row, Deck;
@@ -255,14 +268,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
                {"imgTrack2", 0, 1, A}};
   for (const auto& D : Drops) {
     SetList(3, {Line(A), Line(B)});
-    Click(Row(Files, D.Row));
-    const TPoint From = Row(Files, D.Row), To = FieldPoint(D.Field);
-    Mouse(mmpresent::TEventKind::MouseDown, From, mmpresent::pmLeft);
-    Mouse(mmpresent::TEventKind::MouseMove, TPoint{From.x + 8, From.y + 3}, mmpresent::pmLeft);
-    Mouse(mmpresent::TEventKind::MouseMove, To, mmpresent::pmLeft);
-    EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << D.Field;
-    Mouse(mmpresent::TEventKind::MouseUp, To, 0);
-    Run(200);
+    DragRow(D.Row, FieldPoint(D.Field), D.Field);
     EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Field;
   }
   // Deck 1 holds b.wav (3 s): the time field switches to the time left and back.
@@ -315,6 +321,75 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
     ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << Name;
     EXPECT_EQ(Form->ListsPart->PopupIndex(), 0) << Name << ": the deck's title heads its list";
   }
+}
+
+// The drop area spans a deck's display under its other controls: they keep their own
+// clicks, and between them a dropped title loads the deck, a double click edits the
+// deck's title and the right button opens a menu with "Load...".
+TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
+  for (const char* Deck : {"1", "2", "3"}) {
+    auto* Area = Control(std::string("DragTargetPlayer") + Deck);
+    ASSERT_NE(Area, nullptr) << Deck;
+    EXPECT_EQ(Area->Tag(), Deck[0] - '1') << "the deck's number";
+    for (const char* Over : {"ScrollLabel", "ImageVisual", "ledMin", "ledPitch", "ImgPitch", "btnTime"}) {
+      TControl* C = Control(std::string(Over) + Deck + (std::string(Over) == "ledMin" ? "2" : ""));
+      ASSERT_NE(C, nullptr) << Over << Deck;
+      const TPoint Middle{C->Left() + C->Width() / 2, C->Top() + C->Height() / 2};
+      const TRect R = Area->BoundsRect();
+      EXPECT_TRUE(Middle.x >= R.left && Middle.x < R.right && Middle.y >= R.top && Middle.y < R.bottom)
+          << Over << Deck << " stands on the area";
+      EXPECT_EQ(C->Parent()->ControlAtPos(Middle, false), C) << Over << Deck << " keeps its clicks";
+    }
+  }
+  struct {
+    const char* Area;
+    int32_t Row, Deck;
+    std::string Path;
+  } Drops[] = {{"DragTargetPlayer1", 1, 0, B}, {"DragTargetPlayer2", 0, 1, A}};
+  for (const auto& D : Drops) {
+    SetList(3, {Line(A), Line(B)});
+    DragRow(D.Row, Uncovered(D.Area), D.Area);
+    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Area;
+  }
+
+  // A double click edits the deck's title; an empty deck has none.
+  std::vector<std::string> Edited;
+  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+    Edited.push_back(E.Info.FileName);
+    E.ModalResult = 2;
+  };
+  const auto DoubleClick = [&](TPoint P) {
+    Click(P);
+    Click(P);
+    vcltest::Pump();
+  };
+  DoubleClick(Uncovered("DragTargetPlayer1"));
+  EXPECT_EQ(Edited, (std::vector<std::string>{B}));
+  Form->EjectPlayer(1);
+  Run(600);
+  ASSERT_TRUE(Form->DeckEmpty(1));
+  DoubleClick(Uncovered("DragTargetPlayer2"));
+  EXPECT_EQ(Edited.size(), 1u);
+
+  // The right button: the deck's title in its list opens the list menu for it, an empty
+  // deck the window's menu for the area; both offer "Load...".
+  RightClick(Uncovered("DragTargetPlayer1"));
+  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  EXPECT_EQ(Shown->Tag(), 1) << "opened from a deck";
+  EXPECT_TRUE(Item("menLoadFiles")->Visible());
+  RightClick(Uncovered("DragTargetPlayer2"));
+  ASSERT_EQ(Shown, Form->MainPopup);
+  EXPECT_EQ(Shown->PopupComponent(), Control("DragTargetPlayer2"));
+  EXPECT_TRUE(Item("menLoadFile2")->Visible());
+  // "Load..." there fills deck 2's list and loads the first title chosen.
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    D->Files = {B};
+    return true;
+  };
+  Item("menLoadFile2")->OnClick(Item("menLoadFile2"));
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Players[1].FileLine), B);
 }
 
 // A title played to its end is marked on every row of it in the deck lists: a square of
