@@ -46,8 +46,10 @@ save_take() {
   fi
   sleep 1
   import -window "$dialog" "$work/grabs/save-$1.ppm"
+  # The key goes to the focused dialog as a keyboard's would: sent to the dialog's window
+  # itself, its release finds the window gone and the X server repeats the key.
   xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key --window "$dialog" Return
+  xdotool key Return
   sleep 1.5
 }
 export -f save_take
