@@ -290,17 +290,6 @@ uint32_t mp3_FrameDecoder::ReadScalefactors(uint32_t Gr, uint32_t Ch) {
 
 namespace {
 
-inline float Signed(float v, uint64_t& w, uint32_t& used, uint32_t nonzero) {
-  // The sign bit follows only a nonzero value.
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  bits ^= (uint32_t(w >> 63) & nonzero) << 31;
-  w <<= nonzero;
-  used += nonzero;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
 // Value pairs of one region, as |x|^(4/3) with signs. A pair takes at most
 // 19 + 2 * (13 + 1) bits, so a cache topped up to 56 bits covers it.
 template <bool Lin>
@@ -330,29 +319,11 @@ inline void DecodePairs(const THuffDecoder& d, uint32_t linbits, const float* po
       continue;
     }
     refill();
-    uint64_t w = cache;
-    uint32_t used = 0;
-    const uint32_t e = MpegAudio::HuffStep(d, w, used);
-    w <<= used;
-    uint32_t x = (e >> 4) & 15, y = e & 15;
-    const uint32_t nx = x != 0, ny = y != 0;
-    if (Lin && x == 15) {
-      x += uint32_t(w >> (64 - linbits));
-      w <<= linbits;
-      used += linbits;
-    }
-    const float fx = Signed(pow43[x], w, used, nx);
-    if (Lin && y == 15) {
-      y += uint32_t(w >> (64 - linbits));
-      w <<= linbits;
-      used += linbits;
-    }
-    const float fy = Signed(pow43[y], w, used, ny);
-    cache = w;
+    bool nonzero;
+    const uint32_t used = MpegAudio::HuffPair<Lin>(d, linbits, pow43, cache, xr[line], xr[line + 1], nonzero);
+    cache <<= used;
     avail -= used;
-    xr[line] = fx;
-    xr[line + 1] = fy;
-    nz = (nx | ny) ? line + 2 : nz;
+    nz = nonzero ? line + 2 : nz;
   }
   pos = uint32_t((p - buf) * 8) - avail;
 }

@@ -3,6 +3,7 @@
 // (MpegTables::HuffTables and Count1Tables), and the decoding step, written once for any
 // bit source.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace MpegAudio {
@@ -40,6 +41,39 @@ inline uint32_t HuffStep(const THuffDecoder& D, uint64_t Window, uint32_t& Used)
   }
   Used = used + ((e >> 16) & 31);
   return e & 0xFF;
+}
+
+// One big-value pair from Window (at least 19 + 2 x (13 + 1) valid bits): the two
+// values as |v|^(4/3) from Pow43 with their signs, Linbits extending the value 15 (Lin:
+// the table has linbits). Returns the bits taken; NonZero receives whether either
+// value is non-zero.
+template <bool Lin>
+inline uint32_t HuffPair(const THuffDecoder& D, uint32_t Linbits, const float* Pow43, uint64_t Window, float& X,
+                         float& Y, bool& NonZero) {
+  uint32_t used = 0;
+  const uint32_t e = HuffStep(D, Window, used);
+  Window <<= used;
+  uint32_t v[2] = {(e >> 4) & 15, e & 15};
+  float f[2];
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t nz = v[i] != 0;
+    if (Lin && v[i] == 15) {
+      v[i] += uint32_t(Window >> (64 - Linbits));
+      Window <<= Linbits;
+      used += Linbits;
+    }
+    // The sign bit follows only a non-zero value.
+    uint32_t bits;
+    std::memcpy(&bits, &Pow43[v[i]], 4);
+    bits ^= (uint32_t(Window >> 63) & nz) << 31;
+    std::memcpy(&f[i], &bits, 4);
+    Window <<= nz;
+    used += nz;
+  }
+  X = f[0];
+  Y = f[1];
+  NonZero = (v[0] | v[1]) != 0;
+  return used;
 }
 
 // The same over a bit source with Peek32() (the next 32 bits, most significant first)

@@ -618,6 +618,27 @@ void MpegLayerDecoder::ReadScaleFactors(uint32_t Gr, uint32_t Ch, TBits& B) {
   S[12][0] = S[12][1] = S[12][2] = 0;
 }
 
+namespace {
+
+// The pairs of one region up to line End of the region, from bit Pos; true when the
+// granule's bits (up to bit Limit) ran out first: a pair that would pass them is not
+// part of the granule.
+template <bool Lin>
+bool BigValuePairs(const MpegAudio::THuffDecoder& D, const float* Pow43, const uint8_t* Data, uint32_t Limit, float* Xr,
+                   uint32_t& Line, uint32_t End, uint32_t& Pos, uint32_t& NonZero) {
+  for (; Line < End; Line += 2) {
+    if (Pos >= Limit) return true;
+    // One pair takes at most 19 + 2 x (13 + 1) bits of the 57 the window holds.
+    bool nz;
+    Pos += MpegAudio::HuffPair<Lin>(D, D.Linbits, Pow43, Peek64(Data, Pos), Xr[Line], Xr[Line + 1], nz);
+    if (Pos > Limit) return true;
+    if (nz) NonZero = Line + 2;
+  }
+  return false;
+}
+
+}  // namespace
+
 void MpegLayerDecoder::Huffman(uint32_t Ch, const TGranule& G, TBits& B, uint32_t End) {
   const TLayer3Tables& t = L3Tables();
   float* xr = FLines[Ch];
@@ -647,40 +668,8 @@ void MpegLayerDecoder::Huffman(uint32_t Ch, const TGranule& G, TBits& B, uint32_
       for (; line < ends[region]; ++line) xr[line] = 0.0f;
       continue;
     }
-    for (; line < ends[region]; line += 2) {
-      if (pos >= End) {
-        overrun = true;
-        break;
-      }
-      // One pair takes at most 19 + 2 x (13 + 1) bits of the 57 the window holds.
-      uint64_t w = Peek64(B.Data, pos);
-      uint32_t used = 0;
-      const uint32_t e = MpegAudio::HuffStep(d, w, used);
-      w <<= used;
-      uint32_t v[2] = {e >> 4, e & 15};
-      float f[2];
-      for (int i = 0; i < 2; ++i) {
-        if (v[i] == 15 && linbits) {
-          v[i] += uint32_t(w >> (64 - linbits));
-          w <<= linbits;
-          used += linbits;
-        }
-        f[i] = t.Pow43[v[i]];
-        if (v[i]) {
-          if (w >> 63) f[i] = -f[i];
-          w <<= 1;
-          ++used;
-        }
-      }
-      pos += used;
-      if (pos > End) {
-        overrun = true;
-        break;
-      }
-      xr[line] = f[0];
-      xr[line + 1] = f[1];
-      if (v[0] | v[1]) nz = line + 2;
-    }
+    overrun = linbits ? BigValuePairs<true>(d, t.Pow43, B.Data, End, xr, line, ends[region], pos, nz)
+                      : BigValuePairs<false>(d, t.Pow43, B.Data, End, xr, line, ends[region], pos, nz);
   }
   if (!overrun) {
     const MpegAudio::THuffDecoder& q = MpegAudio::HuffQuadDecoder(G.Count1Table);
