@@ -7,7 +7,6 @@
 #include <map>
 
 #include "LoadSave.h"
-#include "PlayerLayout.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -20,6 +19,7 @@
 #include "displays/MMOscope.h"
 #include "displays/MMSpectr.h"
 #include "engine/MMEngine.h"
+#include "layouts/PlayerLayout.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "skins/Dialoge.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Unit Main: the main window with its decks and mixer, its records and the unit's
 // start-up. One module over several sources (Main*.cpp); the window is built in code
-// from the component table of MainLayout.h.
+// from the component table of layouts/MainLayout.h.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -5,7 +5,6 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainLayout.h"
 #include "MainListsPart.h"
 #include "controls/BmpMixSlider.h"
 #include "controls/MMBmpBtn.h"
@@ -24,6 +23,7 @@
 #include "dsp/MMAGC.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
+#include "layouts/MainLayout.h"
 #include "vcl/ExtCtrls.h"
 #include "visual/MMDIBCv.h"
 #include "visual/MMDibCtrl.h"

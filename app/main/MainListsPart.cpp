@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Main.h"
-#include "MainLayout.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -14,6 +13,7 @@
 #include "dialogs/FileOpen.h"
 #include "dialogs/Folder.h"
 #include "engine/MMEngine.h"
+#include "layouts/MainLayout.h"
 #include "lists/ListViewBinding.h"
 #include "lists/MainLists.h"
 #include "skins/Dialoge.h"

@@ -9,11 +9,11 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainLayout.h"
 #include "MainListsPart.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
 #include "engine/MMEngine.h"
+#include "layouts/MainLayout.h"
 #include "lists/ListViews.h"
 #include "rtl/Classes.h"
 #include "titles/Localize.h"

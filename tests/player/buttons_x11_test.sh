@@ -82,7 +82,7 @@ result=$("$here/../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   kill -0 $pid 2>/dev/null && { kill $pid; echo "still running"; exit 0; }
   wait $pid
   echo "close $?"
-' "$program" "$work" "$here/../../player/PlayerLayout.cpp" "$desktop")
+' "$program" "$work" "$here/../../app/layouts/PlayerLayout.cpp" "$desktop")
 echo "$result"
 played=$(/usr/bin/python3 "$here/x11/played_places.py" "$work/out" 1000 400 7000 "$phases")
 echo "$played"

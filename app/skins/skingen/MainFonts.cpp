@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SkinGen.h"
-#include "main/MainLayout.h"
+#include "layouts/MainLayout.h"
 
 namespace skingen {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SkinGen.h"
-#include "main/MainLayout.h"
+#include "layouts/MainLayout.h"
 
 namespace skingen {
 

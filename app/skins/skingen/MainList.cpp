@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "SkinGen.h"
-#include "main/MainLayout.h"
+#include "layouts/MainLayout.h"
 
 namespace skingen {
 

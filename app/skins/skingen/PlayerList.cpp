@@ -3,7 +3,7 @@
 // window's layout table, so the pictures sit where the controls are.
 #include "SkinGen.h"
 #include "controls/MMLEDLbl.h"
-#include "player/PlayerLayout.h"
+#include "layouts/PlayerLayout.h"
 #include "skins/SkinFiles.h"
 
 namespace skingen {

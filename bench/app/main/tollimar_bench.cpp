@@ -36,7 +36,7 @@
 #include "app/titles/ChildProcess.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
-#include "main/MainLayout.h"
+#include "layouts/MainLayout.h"
 #include "rtl/Variants.h"
 #include "sound/Sound.h"
 #include "titles/TitleInfo.h"

@@ -8,10 +8,10 @@
 #include "devices/MMConect.h"
 #include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
+#include "layouts/MainLayout.h"
 #include "main/DriveList.h"
 #include "main/MainCommands.h"
 #include "main/MainFadeView.h"
-#include "main/MainLayout.h"
 
 using maintest::MainFormFixture;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/MainLayout.h"
+#include "layouts/MainLayout.h"
 #include "titles/Archive.h"
 #include "titles/TitleInfo.h"
 #include "win/Registry.h"
