@@ -61,7 +61,9 @@ class BlockDriversOnJack : public soundtest::TSoundTest {
 };
 
 TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
-  soundtest::TJackServer Jack(256, 44100, 8);
+  // Periods of 1024 frames: a server without real-time priority keeps them on a busy machine.
+  constexpr size_t Period = 1024;
+  soundtest::TJackServer Jack(int(Period), 44100, 8);
   ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
   LayerRegisterDrivers();
   for (TSoundDriverTable* Table : {&ASIODriverTable, &EASIDriverTable})
@@ -115,12 +117,12 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
         const auto L = Recorder.Samples(0, C.Scale), R = Recorder.Samples(1, C.Scale);
         size_t First = 0;
         while (First < L.size() && L[First] == 0) ++First;
-        // Frame 0 is mixed at gain 0, and the first block (256 frames) ramps up.
+        // Frame 0 is mixed at gain 0, and the first block (one period) ramps up.
         const size_t Start = First - 1;
         if (Error.empty() && First == L.size()) Error = "nothing was heard";
         if (Error.empty() && L.size() < Start + 30000) Error = "recording too short";
         // After an over- or underrun the comparison picks up again up to the engine's buffer
-        // (16 periods, 4096 frames) on or back, once for each one the server counted: a server
+        // (four periods, 4096 frames) on or back, once for each one the server counted: a server
         // starved on a busy machine can miss several cycles in one over- or underrun.
         const size_t MaxSlips = size_t(Result.Xruns);
         auto Same = [&](size_t At, size_t K, size_t N) {
@@ -129,15 +131,15 @@ TEST_F(BlockDriversOnJack, PlaybackPortsGiveDevicesThatPlayBitForBit) {
               return false;
           return true;
         };
-        size_t At = Start + 256, Slips = 0;
-        for (size_t K = 256; Error.empty() && K < 30000;) {
+        size_t At = Start + Period, Slips = 0;
+        for (size_t K = Period; Error.empty() && K < 30000;) {
           if (Same(At, K, 1)) {
             ++At, ++K;
             continue;
           }
           bool Found = false;
-          for (long Periods = 1; !Found && Periods <= 16; ++Periods)
-            for (long Shift : {256 * Periods, -256 * Periods}) {
+          for (long Periods = 1; !Found && Periods <= 4; ++Periods)
+            for (long Shift : {long(Period) * Periods, -long(Period) * Periods}) {
               const size_t NewAt = Shift > 0 ? At + size_t(Shift) : At, NewK = Shift < 0 ? K + size_t(-Shift) : K;
               if (NewK < 30000 && Same(NewAt, NewK, 512)) {
                 At = NewAt, K = NewK, Found = true;
