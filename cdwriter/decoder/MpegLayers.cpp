@@ -226,20 +226,24 @@ inline int32_t RoundClip(float Value) {
 typedef float TFloat4 __attribute__((vector_size(16)));
 typedef int32_t TInt4 __attribute__((vector_size(16)));
 
-inline TFloat4 Load4(const float* P) {
-  TFloat4 v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
+// Vectors of 4 or 8 floats; the 8-lane forms serve only the AVX2 build of the synthesis
+// step, so they pass by reference (no vector of them in a call of the baseline build).
+template <class TVec>
+[[gnu::always_inline]] inline void LoadV(TVec& V, const float* P) {
+  std::memcpy(&V, P, sizeof V);
 }
 
-inline void Store4(int32_t* P, TInt4 V) { std::memcpy(P, &V, sizeof V); }
-
-inline TInt4 RoundClip4(TFloat4 Value) {
-  const TFloat4 low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f}, high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
-  const TFloat4 magic = {RoundingMagic, RoundingMagic, RoundingMagic, RoundingMagic};
-  TFloat4 v = Value < low ? low : Value;
+// Clipped, rounded to integers with ties to even, stored at P.
+template <class TVec, class TInt>
+[[gnu::always_inline]] inline void StoreRoundClipV(int32_t* P, const TVec& Value) {
+  TVec low = {}, high = {}, magic = {};
+  low -= 32768.0f;
+  high += 32767.0f;
+  magic += RoundingMagic;
+  TVec v = Value < low ? low : Value;
   v = v > high ? high : v;
-  return __builtin_convertvector((v + magic) - magic, TInt4);
+  const TInt r = __builtin_convertvector((v + magic) - magic, TInt);
+  std::memcpy(P, &r, sizeof r);
 }
 
 inline void StoreSample(int16_t* At, int32_t Value) {
@@ -280,19 +284,25 @@ void SynthesisState::Reset() {
   Offset = 0;
 }
 
-void SynthesisState::Step(const float* Subbands) {
+namespace {
+
+// One synthesis step, with the window's sums Width outputs at a time in vectors of
+// TVec (TInt the integer vector of the same lanes).
+template <class TVec, class TInt>
+[[gnu::always_inline]] inline void StepBody(SynthesisState& S, const float* Subbands) {
+  constexpr int Width = int(sizeof(TVec) / sizeof(float));
   const TSynthTables& t = SynthTables();
   float x[32], X[32];
-  if (HasGains) {
-    for (int k = 0; k < 32; ++k) x[k] = Subbands[k] * Gains[k];
+  if (S.HasGains) {
+    for (int k = 0; k < 32; ++k) x[k] = Subbands[k] * S.Gains[k];
     t.Dct.Run(x, X);
   } else {
     t.Dct.Run(Subbands, X);
   }
   // The standard's V[0..63] of this step, kept as halves: V[i] = X[16 + i] up to 15, 0 at
   // 16, -X[48 - i] up to 47, -X[i - 48] above.
-  float* a = V[0][Offset];
-  float* b = V[1][Offset];
+  float* a = S.V[0][S.Offset];
+  float* b = S.V[1][S.Offset];
   for (int j = 0; j < 16; ++j) a[j] = X[16 + j];
   a[16] = 0.0f;
   for (int j = 17; j < 32; ++j) a[j] = -X[48 - j];
@@ -303,31 +313,66 @@ void SynthesisState::Step(const float* Subbands) {
   const float* va[8];
   const float* vb[8];
   for (int i = 0; i < 8; ++i) {
-    va[i] = V[0][(Offset + 2 * i) & 15];
-    vb[i] = V[1][(Offset + 2 * i + 1) & 15];
+    va[i] = S.V[0][(S.Offset + 2 * i) & 15];
+    vb[i] = S.V[1][(S.Offset + 2 * i + 1) & 15];
   }
-  if (Shift == 0) {
-    // Four outputs at a time, each sum in a register.
-    alignas(16) int32_t out[32];
-    for (int j = 0; j < 32; j += 4) {
-      TFloat4 acc = {};
-      for (int i = 0; i < 8; ++i)
-        acc += Load4(t.Win[i][0] + j) * Load4(va[i] + j) + Load4(t.Win[i][1] + j) * Load4(vb[i] + j);
-      Store4(out + j, RoundClip4(acc));
+  int16_t* o = S.Out;
+  const uint32_t stride = S.Stride;
+  if (S.Shift == 0) {
+    // Width outputs at a time, each sum in a register.
+    alignas(32) int32_t out[32];
+    for (int j = 0; j < 32; j += Width) {
+      TVec acc = {}, w0, x0, w1, x1;
+      for (int i = 0; i < 8; ++i) {
+        LoadV(w0, t.Win[i][0] + j);
+        LoadV(x0, va[i] + j);
+        LoadV(w1, t.Win[i][1] + j);
+        LoadV(x1, vb[i] + j);
+        acc += w0 * x0 + w1 * x1;
+      }
+      StoreRoundClipV<TVec, TInt>(out + j, acc);
     }
-    for (int j = 0; j < 32; ++j) StoreSample(Out + j * Stride, out[j]);
-    Out += 32 * Stride;
+    for (int j = 0; j < 32; ++j) StoreSample(o + j * stride, out[j]);
+    o += 32 * stride;
   } else {
-    const int step = 1 << Shift;
+    const int step = 1 << S.Shift;
     for (int j = 0; j < 32; j += step) {
       float acc = 0.0f;
       for (int i = 0; i < 8; ++i) acc += t.Win[i][0][j] * va[i][j] + t.Win[i][1][j] * vb[i][j];
-      StoreSample(Out, RoundClip(acc));
-      Out += Stride;
+      StoreSample(o, RoundClip(acc));
+      o += stride;
     }
   }
-  Offset = (Offset - 1) & 15;
+  S.Out = o;
+  S.Offset = (S.Offset - 1) & 15;
 }
+
+void StepBase(SynthesisState& S, const float* Subbands) { StepBody<TFloat4, TInt4>(S, Subbands); }
+
+#if defined(__x86_64__)
+typedef float TFloat8 __attribute__((vector_size(32)));
+typedef int32_t TInt8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,fma"))) void StepAvx2(SynthesisState& S, const float* Subbands) {
+  StepBody<TFloat8, TInt8>(S, Subbands);
+}
+#endif
+
+using TStepFn = void (*)(SynthesisState&, const float*);
+
+TStepFn PickStep() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return StepAvx2;
+#endif
+  return StepBase;
+}
+
+const TStepFn StepFn = PickStep();
+
+}  // namespace
+
+void SynthesisState::Step(const float* Subbands) { StepFn(*this, Subbands); }
 
 // ---------------------------------------------------------------------------------
 // The frame.
