@@ -15,6 +15,7 @@
 #include "aspi/ScriptedDrive.h"
 #include "aspi/SgIo.h"
 #include "aspi/SimDrives.h"
+#include "win/Files.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
@@ -781,6 +782,24 @@ bool CDTrackFile(const std::string& NativePath, TCDTrackFile* File) {
   File->Record.assign(reinterpret_cast<char*>(r), 44);
   return true;
 }
+
+namespace {
+
+// A CD root's audio tracks, shown as files of their 44-byte records.
+bool TrackFileView(const std::string& NativePath, std::string* Contents) {
+  if (!Contents) return CDTrackFile(NativePath);
+  TCDTrackFile track;
+  if (!CDTrackFile(NativePath, &track)) return false;
+  *Contents = track.Record;
+  return true;
+}
+
+const bool TrackFilesShown = [] {
+  RegisterFileView(&TrackFileView);
+  return true;
+}();
+
+}  // namespace
 
 bool CDAudioVolume(const std::string& Folder, std::string& Label, std::string& FileSystem, uint32_t& Serial) {
   TList& L = ReadyList();

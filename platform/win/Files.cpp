@@ -162,6 +162,38 @@ DWORD ErrorFromErrno(int Errno) {
   }
 }
 
+namespace {
+
+struct TFileViews {
+  std::mutex Lock;
+  std::vector<TFileView> List;
+};
+
+TFileViews& FileViews() {
+  static TFileViews views;
+  return views;
+}
+
+}  // namespace
+
+void RegisterFileView(TFileView View) {
+  auto& v = FileViews();
+  std::lock_guard<std::mutex> guard(v.Lock);
+  v.List.push_back(View);
+}
+
+bool ViewedFile(const std::string& NativePath, std::string* Contents) {
+  std::vector<TFileView> views;
+  {
+    auto& v = FileViews();
+    std::lock_guard<std::mutex> guard(v.Lock);
+    views = v.List;
+  }
+  for (TFileView view : views)
+    if (view(NativePath, Contents)) return true;
+  return false;
+}
+
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE) {
   MM_VERIFY_PASSIVE("CreateFile");
@@ -182,17 +214,16 @@ HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURIT
   std::string path = FileName;
   bool read = DesiredAccess & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
   bool write = DesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
-  // An audio track of a CD root opens for reading as its 44-byte record.
-  aspi::TCDTrackFile track;
+  // A file a device layer shows (a CD root's audio track) opens for reading as its bytes.
+  std::string viewed;
   struct stat probe;
-  if (stat(path.c_str(), &probe) != 0 && aspi::CDTrackFile(path, &track)) {
+  if (stat(path.c_str(), &probe) != 0 && ViewedFile(path, &viewed)) {
     if (write || (CreationDisposition != OPEN_EXISTING && CreationDisposition != OPEN_ALWAYS)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
     int fd = memfd_create("cda", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, track.Record.data(), track.Record.size()) != ssize_t(track.Record.size()) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd < 0 || ::write(fd, viewed.data(), viewed.size()) != ssize_t(viewed.size()) || lseek(fd, 0, SEEK_SET) != 0) {
       if (fd >= 0) close(fd);
       SetLastError(ERROR_GEN_FAILURE);
       return INVALID_HANDLE_VALUE;
@@ -437,7 +468,7 @@ DWORD GetFileAttributes(LPCSTR FileName) {
   struct stat st;
   if (stat(FileName, &st) != 0) {
     int error = errno;
-    if (aspi::CDTrackFile(FileName)) return FILE_ATTRIBUTE_READONLY;
+    if (ViewedFile(FileName)) return FILE_ATTRIBUTE_READONLY;
     errno = error;
     FailErrno(FileName);
     return INVALID_FILE_ATTRIBUTES;
