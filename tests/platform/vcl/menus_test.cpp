@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "VclTestSupport.h"
@@ -480,3 +483,36 @@ TEST_F(MenusTest, ARightClickOpensTheNearestParentsMenu) {
 }
 
 }  // namespace
+
+namespace {
+// Counts a timer's ticks; closes the open menu with Escape once the wait is over.
+struct TTicking {
+  int Ticks = 0;
+  std::chrono::steady_clock::time_point Until;
+  std::function<void()> Close;
+  void Tick(TObject*) { ++Ticks; }
+  void Idle(TObject*, bool& Done) {
+    Done = false;
+    if (std::chrono::steady_clock::now() < Until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    if (Close) std::exchange(Close, nullptr)();
+    Done = true;
+  }
+};
+}  // namespace
+
+TEST_F(MenusTest, TimersKeepFiringWhileTheMenuIsOpen) {
+  TTicking Open;
+  TTimer Timer(nullptr);
+  Timer.SetInterval(10);
+  Timer.SetOnTimer(TNotifyEvent(&Open, &TTicking::Tick));
+  Open.Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  Open.Close = [&] { Key(VK_ESCAPE); };
+  Application->OnIdle = TIdleEvent(&Open, &TTicking::Idle);
+  Menu->Popup(10, 10);
+  EXPECT_EQ(Menu->Window(), nullptr);
+  // 30 periods passed: most of them must have ticked, through the menu's own loop.
+  EXPECT_GE(Open.Ticks, 10) << "the timer stood still while the menu was open";
+}
