@@ -691,6 +691,15 @@ struct TReader {
     Answer(R, reply, 8);
   }
 
+  // The read commands build their answers in buffers kept by the executing thread: a
+  // buffer of a long read allocated and freed per command makes the allocator hand its
+  // pages back each time, and the page-table flush that follows stalls every core.
+  static std::vector<uint8_t>& Scratch(int Which) {
+    thread_local std::vector<uint8_t> buffers[2];
+    buffers[Which].clear();
+    return buffers[Which];
+  }
+
   // Waits Ms on the platform clock, or until the command is aborted.
   bool Pause(int64_t Ms) {
     int64_t until = ClockDeadline(DWORD(Ms));
@@ -773,10 +782,10 @@ struct TReader {
     bool audio = first && !first->IsData();
     int extra = SubCode == 1 ? 16 : SubCode == 2 ? 96 : 0;
     if (!Vendor && audio && S.BlockLength == 2368 && S.Density == 0x82) extra = 16;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t>& out = Scratch(0);
     if (audio) {
       if (!Vendor && S.BlockLength < 2352) return R.Check(5, 0x64, 0x00);
-      std::vector<uint8_t> pcm;
+      std::vector<uint8_t>& pcm = Scratch(1);
       if (!AudioBlocks(Lba, Count, pcm)) return R.Check(3, 0x11, 0x05);
       for (int32_t i = 0; i < Count; ++i) {
         const TSimTrack* t = disc.TrackAt(Lba + i);
@@ -818,8 +827,8 @@ struct TReader {
     int expected = (R.Cdb[1] >> 2) & 7;
     uint8_t flags = R.Cdb[9];
     int sub = R.Cdb[10] & 7;
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> pcm;
+    std::vector<uint8_t>& out = Scratch(0);
+    std::vector<uint8_t>& pcm = Scratch(1);
     const TSimTrack* first = disc.TrackAt(lba);
     bool audioRun = first && !first->IsData();
     if (audioRun && !AudioBlocks(lba, count, pcm)) return R.Check(3, 0x11, 0x05);

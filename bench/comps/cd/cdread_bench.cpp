@@ -1,17 +1,22 @@
 // Ripping a 70-minute audio disc (made once by sox, about 740 MB, kept in the temporary
 // folder for later runs) block by block in the synchronised copy mode of the CD reader
 // through the simulated drive, without jitter and with 600 samples of it, against
-// libcdio-paranoia with full paranoia reading the same cue/bin, in the same run. Reported:
-// blocks per second, and each reader's ratio to paranoia. Run by hand:
+// libcdio-paranoia with full paranoia reading the same cue/bin, in the same run. The drive
+// case reads the disc once in plain reads of the synchronised mode's size (26 blocks), with
+// no overlap and no matching: what the simulated drive itself costs. Reported: blocks per
+// second, and at the end each reader's ratio to paranoia (above 1: faster). Run by hand:
 //   <build>/bin/cdread_bench
 #include <benchmark/benchmark.h>
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "aspi/CDDrives.h"
@@ -67,9 +72,15 @@ void SetDrive(int Jitter) {
   RegSetValueEx(k, "Jitter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&jitter), 4);
   RegCloseKey(k);
   aspi::ReenumerateCDDrives();
+  WinNT = WinNT4Up = true;
 }
 
-double ParanoiaRate = 0;
+// Blocks per second of each case that ran, for the closing ratios.
+std::map<std::string, double> Rates;
+
+void Record(benchmark::State& State, int64_t Blocks) {
+  State.counters["blocks/s"] = benchmark::Counter(double(Blocks), benchmark::Counter::kIsRate);
+}
 
 void BM_Paranoia(benchmark::State& State) {
   int64_t blocks = 0;
@@ -89,24 +100,43 @@ void BM_Paranoia(benchmark::State& State) {
     cdio_paranoia_free(p);
     cdio_cddap_close(drive);
   }
-  State.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
-  ParanoiaRate = double(blocks) / State.iterations();
+  Record(State, blocks);
+}
+
+TCDDAContext* OpenDrive() {
+  int32_t result = 0;
+  bool passThrough = false;
+  TCDDAContext* c = CDDAInit(result, passThrough);
+  CDDASelectDevice(c, 0);
+  TCDTrackTable toc;
+  CDDAReadTOC(c, toc);
+  CDDAOpen(c, true);
+  return c;
+}
+
+void BM_DriveOnly(benchmark::State& State) {
+  SetDrive(0);
+  int64_t blocks = 0;
+  const int N = 26;
+  std::vector<uint8_t> buffer(N * 2352);
+  for (auto _ : State) {
+    TCDDAContext* c = OpenDrive();
+    int32_t count = Disc().Blocks - 2;
+    for (int32_t at = 0; at < count; at += N)
+      if (CDDAReadBlocks(c, buffer.data(), at, std::min(N, count - at)) != 0) State.SkipWithError("read failed");
+    blocks += count;
+    CDDADone(c);
+  }
+  Record(State, blocks);
 }
 
 void Sync(benchmark::State& State, int Jitter) {
   SetDrive(Jitter);
-  WinNT = WinNT4Up = true;
   int64_t blocks = 0;
   const int B = 13;
   std::vector<uint8_t> buffer(B * 2352);
   for (auto _ : State) {
-    int32_t result = 0;
-    bool passThrough = false;
-    TCDDAContext* c = CDDAInit(result, passThrough);
-    CDDASelectDevice(c, 0);
-    TCDTrackTable toc;
-    CDDAReadTOC(c, toc);
-    CDDAOpen(c, true);
+    TCDDAContext* c = OpenDrive();
     int32_t count = Disc().Blocks - 2;
     CDDAStartSync(c, B, 0, count);
     for (int32_t done = 0; done < count; done += B)
@@ -115,7 +145,7 @@ void Sync(benchmark::State& State, int Jitter) {
     CDDAStopSync(c);
     CDDADone(c);
   }
-  State.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
+  Record(State, blocks);
 }
 
 void BM_SyncWithoutJitter(benchmark::State& State) { Sync(State, 0); }
@@ -124,13 +154,40 @@ void BM_SyncWithJitter(benchmark::State& State) { Sync(State, 600); }
 BENCHMARK(BM_Paranoia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SyncWithoutJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SyncWithJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DriveOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Keeps each case's rate as the library measured it: the median of repetitions where
+// there are several, else the one run.
+class TRateReporter : public benchmark::ConsoleReporter {
+ public:
+  TRateReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& Reports) override {
+    for (const Run& r : Reports) {
+      auto it = r.counters.find("blocks/s");
+      if (it == r.counters.end() || r.error_occurred) continue;
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (median || (r.run_type == Run::RT_Iteration && !Medians.count(r.run_name.function_name)))
+        Rates[r.run_name.function_name] = it->second.value;
+      if (median) Medians.insert(r.run_name.function_name);
+    }
+    ConsoleReporter::ReportRuns(Reports);
+  }
+
+ private:
+  std::set<std::string> Medians;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Disc();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto paranoia = Rates.find("BM_Paranoia");
+  if (paranoia != Rates.end() && paranoia->second > 0)
+    for (const auto& [name, rate] : Rates)
+      if (name != paranoia->first) std::printf("%s / paranoia: %.2fx\n", name.c_str(), rate / paranoia->second);
   benchmark::Shutdown();
   return 0;
 }
