@@ -32,6 +32,10 @@ struct TFrame {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<uint32_t> Pixels;
+  // Where this picture differs from the one the window presented before it, when Partial;
+  // otherwise anywhere. A presentation may redraw only these parts.
+  bool Partial = false;
+  std::vector<RECT> Changed;
   uint32_t At(int32_t X, int32_t Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)]; }
 };
 using TFramePtr = std::shared_ptr<const TFrame>;

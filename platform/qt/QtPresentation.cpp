@@ -288,15 +288,24 @@ class TQtWindow : public QWidget {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
   }
+  // Only what differs from the picture shown is drawn again (a playing deck changes a few
+  // meters and digits of a large window many times a second).
   void SetFrame(TFramePtr Frame) {
+    const bool Whole =
+        !FFrame || !Frame || !Frame->Partial || Frame->Width != FFrame->Width || Frame->Height != FFrame->Height;
     FFrame = std::move(Frame);
-    update();
+    if (Whole) {
+      update();
+      return;
+    }
+    for (const RECT& R : FFrame->Changed)
+      if (R.right > R.left && R.bottom > R.top) update(R.left, R.top, R.right - R.left, R.bottom - R.top);
   }
   // While the window layer moves or sizes the window, Qt's echo is not reported back.
   bool Syncing = false;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* E) override {
     QPainter painter(this);
     if (!FFrame || FFrame->Width <= 0 || FFrame->Height <= 0) {
       painter.fillRect(rect(), QColor(0xD4, 0xD0, 0xC8));
@@ -304,7 +313,7 @@ class TQtWindow : public QWidget {
     }
     QImage image(reinterpret_cast<const uchar*>(FFrame->Pixels.data()), FFrame->Width, FFrame->Height,
                  FFrame->Width * 4, QImage::Format_RGB32);
-    painter.drawImage(0, 0, image);
+    for (const QRect& R : E->region()) painter.drawImage(R, image, R);
   }
   void mouseMoveEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseMove, E); }
   void mousePressEvent(QMouseEvent* E) override { Mouse(TEventKind::MouseDown, E); }

@@ -312,6 +312,8 @@ mmpresent::TFramePtr UpdatedFrame(TPresentCache& Cache, TComposition& C, const s
     }
   }
   for (const RECT& r : changed) ComposeArea(C, Overlay, frame->Pixels.data(), r);
+  frame->Partial = true;
+  frame->Changed = changed;
   buffer.Stale.clear();
   TArea& other = Cache.Buffers[1 - target].Stale;
   for (const RECT& r : changed) AddRect(other, r);
