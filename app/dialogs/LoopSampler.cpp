@@ -173,6 +173,8 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
                                                X + int32_t(Row.size() - 1 - I) * 10, 184, 10, 21);
       Row[I]->SetBitmapList(loopBMPList);
       Row[I]->SetBitmapIndex(kLoopDigits);
+      // The skin's strip holds a green and a red row: the window shows the green one.
+      Row[I]->SetNumGlyphs(2);
       Row[I]->SetCascadeValues(true);
       if (I > 0) Row[I - 1]->SetConnect(Row[I]);
     }

@@ -114,29 +114,9 @@ void Thumb(TCanvas* C, const TRect& R, TButtonState State, bool Horizontal) {
 // ---------------------------------------------------------------------------------
 // LED digits and the label font.
 
-// Seven segments of a 10 x 21 cell; Lit names the segments that are on.
-void SevenSegments(TCanvas* C, int32_t X, int32_t Y, const std::string& Lit, TColor On, TColor Off) {
-  struct TSegment {
-    char Name;
-    TRect R;
-  };
-  const TSegment Segments[] = {{'a', {3, 1, 7, 3}},   {'b', {7, 3, 9, 9}}, {'c', {7, 12, 9, 18}}, {'d', {3, 18, 7, 20}},
-                               {'e', {1, 12, 3, 18}}, {'f', {1, 3, 3, 9}}, {'g', {3, 9, 7, 11}}};
-  for (const TSegment& S : Segments) {
-    const bool IsLit = Lit.find(S.Name) != std::string::npos;
-    Fill(C, TRect{X + S.R.left, Y + S.R.top, X + S.R.right, Y + S.R.bottom}, IsLit ? On : Off);
-  }
-}
-
-void LEDDigits(TBitmap& B, const TSources& S) {
-  TCanvas* C = B.Canvas();
-  Fill(C, TRect{0, 0, 110, 42}, clBlack);
-  const TColor On[2] = {Rgb(40, 255, 64), Rgb(255, 48, 32)};
-  const TColor Off[2] = {Rgb(18, 52, 24), Rgb(60, 18, 14)};
-  for (int32_t Row = 0; Row < 2; ++Row)
-    for (int32_t Col = 0; Col < 11; ++Col)
-      SevenSegments(C, Col * 10, Row * 21, Col == 0 ? "" : S.Segments[size_t(Col - 1)], On[Row], Off[Row]);
-}
+// The main window's segments in 10 x 21 cells, green and red, so that every window's
+// read-outs look alike.
+void LEDDigits(TBitmap& B, const TSources& S) { MainDigitCells(B, S, 10, 21, 2, 1); }
 
 void BitmapLabelFont(TBitmap& B, const TSources& S, int32_t CellW, int32_t CellH, TColor Ink, TColor Paper) {
   TCanvas* C = B.Canvas();

@@ -163,7 +163,7 @@ TSkinList PlayerList() {
       Face(Faces[1]),
       Face(Faces[2]),
       Picture("LED digits: blank, 0-9; normal, alternative", "ledTrack, ledMin, ledSec, ledMSec, ledPitch", 110, 42, 24,
-              "11 x 10 by 2 x 21", [](TBitmap& B, const TSources& S) { MainDigitCells(B, S, 10, 21, 2, 1); }),
+              "11 x 10 by 2 x 21", [](TBitmap& B, const TSources& S) { LEDDigits(B, S); }),
       Picture("lamp: off, drop-out, intermediate, on", "ledPlayState1, ledCueState1, ledPitch1", 48, 8, 24,
               "4 x 12 x 8", [](TBitmap& B, const TSources&) { Lamps(B); }),
       Picture("colon: normal, alternative", "ledSeparator1", 12, 21, 24, "2 x 6 x 21",

@@ -234,6 +234,29 @@ TEST_F(LoopSamplerTest, VolumeAndSpeedDigitsAndGauge) {
   EXPECT_EQ(Form->GaugeGlyph(), 10);
 }
 
+// Every digit the window shows reads as one digit in its cell: one row of the skin's
+// strip, with no dark row across its middle.
+TEST_F(LoopSamplerTest, TheDigitsReadAsOneDigitEach) {
+  Form->WheelVol->SetValue(ScaleByDB(327680, -6.0));
+  Form->WheelSpeed->SetValue(-1234);
+  Form->Show();
+  const mmwindows::TImage Shown = vcltest::Shown(Form);
+  const TPoint Origin = Form->ClientToScreen(TPoint{0, 0});
+  std::vector<TMMBitmapLEDDigit*> Digits(Form->ledIn.begin(), Form->ledIn.end());
+  Digits.insert(Digits.end(), Form->ledOut.begin(), Form->ledOut.end());
+  Digits.insert(Digits.end(), Form->ledVol.begin(), Form->ledVol.end());
+  Digits.insert(Digits.end(), Form->ledSpeed.begin(), Form->ledSpeed.end());
+  int32_t Seen = 0;
+  for (TMMBitmapLEDDigit* D : Digits) {
+    if (!D->Visible()) continue;
+    ++Seen;
+    const TPoint P = D->ClientToScreen(TPoint{0, 0});
+    const TRect Cell{P.x - Origin.x, P.y - Origin.y, P.x - Origin.x + D->Width(), P.y - Origin.y + D->Height()};
+    EXPECT_EQ(vcltest::DigitFault(Shown, Cell), "") << D->Name();
+  }
+  EXPECT_GT(Seen, 4) << "the units of each read-out at least";
+}
+
 TEST_F(LoopSamplerTest, WaveViewComputesOnlyNewColumnsWhileRecording) {
   Form->Show();
   vcltest::Pump();

@@ -71,6 +71,12 @@ TEST(SkinSceneGolden, SkinnedControls) {
     for (int32_t Y = 0; Y < 21; Y += 4)
       for (int32_t X = 0; X < 10; X += 3)
         EXPECT_EQ(At(I, Form.get(), S.Digits[K], X, Y), Entry(skin::Digits, Columns[K] * 10 + X, Y)) << "digit " << K;
+  // Each lit digit reads as one digit.
+  for (int32_t K = 0; K < 3; ++K) {
+    const TPoint P = S.Digits[K]->ClientToScreen(TPoint{0, 0}), F = Form->ClientToScreen(TPoint{0, 0});
+    const TRect Cell{P.x - F.x, P.y - F.y, P.x - F.x + S.Digits[K]->Width(), P.y - F.y + S.Digits[K]->Height()};
+    EXPECT_EQ(vcltest::DigitFault(I, Cell), "") << "digit " << K;
+  }
   // The slider's thumb where its rectangle says, in its first glyph.
   const TRect T = S.Slider->ThumbRect();
   EXPECT_EQ(At(I, Form.get(), S.Slider, T.left + 10, T.top + 8), Entry(skin::Thumb, 10, 8));

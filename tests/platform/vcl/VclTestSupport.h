@@ -3,6 +3,7 @@
 // messages handled, and colours as the pictures hold them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,25 @@ inline mmwindows::TImage Shown(HWND Window) {
   return Image;
 }
 inline mmwindows::TImage Shown(TWinControl* Window) { return Shown(Window->Handle()); }
+
+// What is wrong with an LED digit shown in Cell of a picture, "" when it shows one digit:
+// between its top and bottom bars no row of the cell is all black (a digit whose
+// segments leave a gap across its middle reads as two stacked digits), and it is about
+// as tall as its cell.
+inline std::string DigitFault(const mmwindows::TImage& Picture, TRect Cell) {
+  std::vector<bool> Lit;
+  for (int32_t Y = Cell.top; Y < Cell.bottom; ++Y) {
+    bool Any = false;
+    for (int32_t X = Cell.left; X < Cell.right; ++X) Any = Any || Picture.At(X, Y) != 0;
+    Lit.push_back(Any);
+  }
+  const auto First = std::find(Lit.begin(), Lit.end(), true);
+  const auto Last = std::find(Lit.rbegin(), Lit.rend(), true).base();
+  if (!(First < Last)) return "shows nothing";
+  if (!std::all_of(First, Last, [](bool B) { return B; })) return "has a dark row inside its digit";
+  if (Last - First < Cell.bottom - Cell.top - 4) return "is not as tall as its cell";
+  return "";
+}
 
 // A borderless 300 x 200 form at (200, 100) on the headless presentation, shown, for
 // each test.
