@@ -4,11 +4,13 @@
 # and pad 1 a short 3000 Hz tone. The DJ shows the recorder, chooses the mix input in the
 # record panel's menu ("Recording Device", its last entry), plays deck 1, starts recording,
 # fires pad 1 with keypad 1, plays deck 2 and clicks the cross-fader over to it, stops the
-# recording and saves the take under the name offered (Return in the save dialog), then
+# recording and saves the take under the name offered (Return in the save dialog), records
+# an MP3 take of deck 2 (MP3 chosen in the menu's "Recording Format") and saves it too, then
 # closes the window. Checked where the DJ meets it: the device's sound holds deck 1's tone,
 # the pad over it, then deck 2's with deck 1 faded out; the take in the record folder is
 # that mix, sample for sample (correlated with the device's file) and as long as the
-# recording ran (soxi), with the pad in it; the save dialog's list shows the skin's list
+# recording ran (soxi), with the pad in it; the MP3 take is as long as its recording ran
+# and holds deck 2's tone; the save dialog's list shows the skin's list
 # colour below its rows, as its name field does; and no failure reached the log.
 set -uo pipefail
 program=$1 probe=$2
@@ -86,6 +88,19 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   click btnRecordStop
   echo "stopped at $(date +%s.%N)"
   save_take wav
+  # Then an MP3 take of deck 2: "Recording Format" is the menu'"'"'s fourth entry; its
+  # submenu opens with WAV lit, MP3 below it.
+  click RecordPanel 3
+  [ "$(await_menu $pid $window 20)" -gt 0 ] || echo "no record panel menu for MP3"
+  for k in Down Down Down Down Right Down; do xdotool key $k; sleep 0.2; done
+  xdotool key Return
+  sleep 0.5
+  click btnRecord
+  echo "mp3 from $(date +%s.%N)"
+  sleep 3
+  click btnRecordStop
+  echo "mp3 stopped at $(date +%s.%N)"
+  save_take mp3
 ')
 echo "$result"
 fail=0
@@ -106,6 +121,19 @@ else
   awk -v l="$length" -v r="$ran" 'BEGIN {exit !(l > r - 1.5 && l < r + 1.5)}' || { echo "FAIL: the take's length"; fail=1; }
   sox "$take" -n stat 2>&1 | grep -E "RMS +amplitude|Maximum amplitude"
   /usr/bin/python3 "$here/x11/take_probe.py" "$take" "$work/out" 440 3000 1000 || fail=1
+fi
+mp3=$data/FILES/Record.mp3
+if [ ! -s "$mp3" ]; then
+  echo "FAIL: no MP3 take at $mp3"
+  fail=1
+else
+  ran=$(awk '/^mp3 from/ {a=$3} /^mp3 stopped at/ {b=$4} END {printf "%.2f", b - a}' <<<"$result")
+  length=$(soxi -D "$mp3")
+  rms() { sox "$mp3" -n "$@" stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
+  all=$(rms) band=$(rms sinc 700-1400)
+  echo "the MP3 take lasts $length s, RMS $all, $band between 700 and 1400 Hz; the recording ran $ran s"
+  awk -v l="$length" -v r="$ran" 'BEGIN {exit !(l > r - 1.5 && l < r + 1.5)}' || { echo "FAIL: the MP3 take's length"; fail=1; }
+  awk -v a="${all:-0}" -v b="${band:-0}" 'BEGIN {exit !(a > 0.05 && b > 0.8 * a)}' || { echo "FAIL: the MP3 take is not deck 2's tone"; fail=1; }
 fi
 if [ -s "$work/grabs/save-wav.ppm" ]; then
   /usr/bin/python3 "$here/x11/take_probe.py" listcolour "$work/grabs/save-wav.ppm" || fail=1
