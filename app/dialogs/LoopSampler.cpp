@@ -149,8 +149,14 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
                              "btnVolDec", "btnVolInc", "btnSpeedDec", "btnSpeedInc"};
   for (int32_t W = 0; W < 4; ++W) {
     const int32_t X = 15 + W * 78;
-    *Wheels[W] = PlaceControl<TMMWheel>(this, this, WheelNames[W], X, 146, 30, 30);
-    (*Wheels[W])->SetHandleSize(4);
+    // A knob keeps its place: sized to its picture and tick scale it would grow to about
+    // twice that and cover its step buttons and digits.
+    TMMWheel* Wheel = PlaceControl<TMMWheel>(this, this, WheelNames[W], X, 146, 30, 30);
+    Wheel->SetAutoSize(false);
+    Wheel->Scale()->SetVisible(false);
+    Wheel->SetBounds(X, 146, 30, 30);
+    Wheel->SetHandleSize(4);
+    *Wheels[W] = Wheel;
   }
   for (int32_t T = 0; T < 8; ++T) {
     // Types 0/1 belong to WheelIn, 2/3 to WheelOut, 4/5 to WheelVol, 6/7 to WheelSpeed.

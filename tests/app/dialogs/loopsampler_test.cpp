@@ -10,6 +10,7 @@
 #include "LoopSamplerTestSupport.h"
 #include "controls/MMPanel.h"
 #include "controls/MMWheel.h"
+#include "platform/vcl/PictureSupport.h"
 #include "win/Clock.h"
 
 namespace {
@@ -255,6 +256,27 @@ TEST_F(LoopSamplerTest, TheDigitsReadAsOneDigitEach) {
     EXPECT_EQ(vcltest::DigitFault(Shown, Cell), "") << D->Name();
   }
   EXPECT_GT(Seen, 4) << "the units of each read-out at least";
+}
+
+// The knobs keep to their places: none covers a step button or a digit cell.
+TEST_F(LoopSamplerTest, WheelsLeaveTheStepButtonsAndDigitsFree) {
+  Form->Show();
+  vcltest::Pump();
+  if (const char* Dump = getenv("LOOPSAMPLER_PICTURE")) vcltest::SavePicture(vcltest::Shown(Form), Dump);
+  std::vector<TControl*> Others(Form->StepButtons.begin(), Form->StepButtons.end());
+  for (const auto* Row : {&Form->ledIn, &Form->ledOut})
+    for (TMMBitmapLEDDigit* D : *Row) Others.push_back(D);
+  for (TMMBitmapLEDDigit* D : Form->ledVol) Others.push_back(D);
+  for (TMMBitmapLEDDigit* D : Form->ledSpeed) Others.push_back(D);
+  for (TMMWheel* W : {Form->WheelIn, Form->WheelOut, Form->WheelVol, Form->WheelSpeed}) {
+    const TRect R = W->BoundsRect();
+    EXPECT_LE(R.right - R.left, 30) << W->Name();
+    for (TControl* C : Others) {
+      const TRect O = C->BoundsRect();
+      const bool Overlap = R.left < O.right && O.left < R.right && R.top < O.bottom && O.top < R.bottom;
+      EXPECT_FALSE(Overlap) << W->Name() << " covers " << C->Name();
+    }
+  }
 }
 
 TEST_F(LoopSamplerTest, WaveViewComputesOnlyNewColumnsWhileRecording) {
