@@ -156,6 +156,10 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
     Wheel->Scale()->SetVisible(false);
     Wheel->SetBounds(X, 146, 30, 30);
     Wheel->SetHandleSize(4);
+    // The knob is the window's background under it, with the handle drawn on top.
+    Wheel->SetHandleStyle(hsOwnerDraw);
+    Wheel->OnPaint = TMMPaintEvent(this, &TSamplerForm::WheelPaint);
+    Wheel->OnDrawHandle = TMMDrawHandleEvent(this, &TSamplerForm::WheelDrawHandle);
     *Wheels[W] = Wheel;
   }
   for (int32_t T = 0; T < 8; ++T) {
@@ -385,6 +389,25 @@ void TSamplerForm::WheelInChange(TObject*) { SetInPoint(WheelIn->Value()); }
 void TSamplerForm::WheelOutChange(TObject*) { SetOutPoint(WheelOut->Value()); }
 void TSamplerForm::WheelVolChange(TObject*) { SetLoopVolume(ValueToDB(WheelVol->Value(), 327680)); }
 void TSamplerForm::WheelSpeedChange(TObject*) { SetSpeed(float(WheelSpeed->Value() * 0.01)); }
+void TSamplerForm::WheelPaint(TObject* Sender, TCanvas* Canvas, const TRect& Rect) {
+  auto* Wheel = dynamic_cast<TControl*>(Sender);
+  if (!Wheel || loopBMPList->GetCount() <= kLoopBack) return;
+  const TPoint At{Wheel->Left(), Wheel->Top()};
+  Canvas->CopyRect(Rect, loopBMPList->GetBitmap(kLoopBack)->Canvas(),
+                   TRect{At.x + Rect.left, At.y + Rect.top, At.x + Rect.right, At.y + Rect.bottom});
+}
+
+void TSamplerForm::WheelDrawHandle(TObject* Sender, TCanvas* Canvas, const TRect&, TPoint Origin, bool Focused) {
+  auto* Wheel = dynamic_cast<TMMWheel*>(Sender);
+  if (!Wheel) return;
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(Focused ? Wheel->FocusedColor() : Wheel->HandleColor());
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetColor(clBlack);
+  const int32_t Half = Wheel->HandleSize() / 2;
+  Canvas->Ellipse(Origin.x - Half, Origin.y - Half, Origin.x + Half, Origin.y + Half);
+}
+
 void TSamplerForm::MarkerPanelMarkerAChanged(TObject*, int32_t& Value) { WheelIn->SetValue(Value); }
 void TSamplerForm::MarkerPanelMarkerBChanged(TObject*, int32_t& Value) { WheelOut->SetValue(Value); }
 

@@ -135,6 +135,8 @@ class TSamplerForm : public TForm {
   void WheelOutChange(TObject* Sender);
   void WheelVolChange(TObject* Sender);
   void WheelSpeedChange(TObject* Sender);
+  void WheelPaint(TObject* Sender, TCanvas* Canvas, const TRect& Rect);
+  void WheelDrawHandle(TObject* Sender, TCanvas* Canvas, const TRect& Rect, TPoint Origin, bool Focused);
   void MarkerPanelMarkerAChanged(TObject* Sender, int32_t& Value);
   void MarkerPanelMarkerBChanged(TObject* Sender, int32_t& Value);
   void OscopeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

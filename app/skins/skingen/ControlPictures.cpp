@@ -8,6 +8,24 @@
 
 namespace skingen {
 
+void Knob(TCanvas* C, int32_t Left, int32_t Top, int32_t Size) {
+  // A knob lit from the top left, with a darker rim and a grip ring.
+  const int32_t Outer = Size - 3, Rim = Size - 7, RingIn = Size - 12, RingOut = Size - 10;
+  for (int32_t Y = 0; Y < Size; ++Y)
+    for (int32_t X = 0; X < Size; ++X) {
+      const int32_t DX = 2 * X - (Size - 1), DY = 2 * Y - (Size - 1), D2 = DX * DX + DY * DY;
+      if (D2 > Outer * Outer) continue;
+      int32_t Level = 200 - (DX + DY) * 2;
+      if (D2 > Rim * Rim) {
+        Level -= 70;
+      } else if (D2 > RingIn * RingIn && D2 <= RingOut * RingOut) {
+        Level -= 30;
+      }
+      Level = std::clamp(Level, 40, 250);
+      C->SetPixels(Left + X, Top + Y, Rgb(Level, Level, Level));
+    }
+}
+
 namespace {
 
 const TColor Face = Rgb(192, 192, 192), Light = Rgb(255, 255, 255), Shadow = Rgb(128, 128, 128);
@@ -69,20 +87,7 @@ TSkinPicture WheelPicture() {
   P.Draw = [](TBitmap& B, const TSources&) {
     TCanvas* C = B.Canvas();
     Fill(C, TRect{0, 0, 32, 32}, Magenta);
-    // A knob lit from the top left, with a darker rim and a grip ring.
-    for (int32_t Y = 0; Y < 32; ++Y)
-      for (int32_t X = 0; X < 32; ++X) {
-        const int32_t DX = 2 * X - 31, DY = 2 * Y - 31, D2 = DX * DX + DY * DY;
-        if (D2 > 29 * 29) continue;
-        int32_t Level = 200 - (DX + DY) * 2;
-        if (D2 > 25 * 25) {
-          Level -= 70;
-        } else if (D2 > 20 * 20 && D2 <= 22 * 22) {
-          Level -= 30;
-        }
-        Level = std::clamp(Level, 40, 250);
-        C->SetPixels(X, Y, Rgb(Level, Level, Level));
-      }
+    Knob(C, 0, 0, 32);
   };
   return P;
 }

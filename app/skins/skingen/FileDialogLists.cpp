@@ -256,6 +256,8 @@ TSkinList LoopList() {
               [](TBitmap& B, const TSources&) {
                 Frame(B.Canvas(), 330, 214);
                 Sunken(B.Canvas(), TRect{15, 22, 314, 98});
+                // The four wheels take their knobs from the background.
+                for (int32_t W = 0; W < 4; ++W) Knob(B.Canvas(), 15 + W * 78, 146, 30);
               }),
       Picture("title strip", "imageTitleBar", 330, 15, 24, "1",
               [](TBitmap& B, const TSources&) { TitleBar(B, 330, Rgb(70, 170, 150), Rgb(24, 84, 70)); }),

@@ -79,6 +79,8 @@ void FadeCurve(TCanvas* C, const TRect& R, int32_t Mode, TColor Out, TColor In);
 std::string ColorScheme();
 std::vector<std::pair<std::string, TSkinPicture>> LEDFontResources();
 std::vector<std::pair<std::string, TSkinPicture>> ControlResources();
+// A knob of Size x Size pixels at (Left, Top): the wheel's face, lit from the top left.
+void Knob(TCanvas* C, int32_t Left, int32_t Top, int32_t Size);
 // The platform library's own pictures (platform/resources/bitmaps).
 std::vector<std::pair<std::string, TSkinPicture>> PlatformResources();
 

@@ -4,6 +4,7 @@
 // step buttons' limits and acceleration on virtual time, the gauge and the wave view.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -276,6 +277,18 @@ TEST_F(LoopSamplerTest, WheelsLeaveTheStepButtonsAndDigitsFree) {
       const bool Overlap = R.left < O.right && O.left < R.right && R.top < O.bottom && O.top < R.bottom;
       EXPECT_FALSE(Overlap) << W->Name() << " covers " << C->Name();
     }
+  }
+  // Each knob is the window's background under it (the centre, where the handle never is),
+  // with the handle in the handle colour on its ring.
+  const auto Picture = vcltest::Shown(Form);
+  TBitmap* Back = Form->loopBMPList->GetBitmap(0);
+  for (TMMWheel* W : {Form->WheelIn, Form->WheelOut, Form->WheelVol, Form->WheelSpeed}) {
+    const int32_t CX = W->Left() + W->Width() / 2, CY = W->Top() + W->Height() / 2;
+    EXPECT_EQ(Picture.At(CX, CY), vcltest::Rgb(Back->Canvas()->Pixels(CX, CY))) << W->Name();
+    const long double Rad = W->Angle() * M_PI / 180;
+    const int32_t HX = int32_t(std::lround(std::cos(Rad) * W->Radius())) + CX;
+    const int32_t HY = CY - int32_t(std::lround(std::sin(Rad) * W->Radius()));
+    EXPECT_EQ(Picture.At(HX, HY), vcltest::Rgb(W->HandleColor())) << W->Name() << " handle";
   }
 }
 
