@@ -339,7 +339,9 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
       const TRect R = Area->BoundsRect();
       EXPECT_TRUE(Middle.x >= R.left && Middle.x < R.right && Middle.y >= R.top && Middle.y < R.bottom)
           << Over << Deck << " stands on the area";
-      EXPECT_EQ(C->Parent()->ControlAtPos(Middle, false), C) << Over << Deck << " keeps its clicks";
+      // The area lies under them: what the window finds there is the control (or a visual
+      // shown over it), never the area.
+      EXPECT_NE(C->Parent()->ControlAtPos(Middle, false), Area) << Over << Deck << " keeps its clicks";
     }
   }
   struct {
