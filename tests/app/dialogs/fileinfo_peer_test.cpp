@@ -190,7 +190,9 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
       true);
   EXPECT_EQ(ReadWholeFile(mp3), before);
   EXPECT_EQ(out.Title, "");
-  EXPECT_EQ(BPMListEntries().size(), 1u);
+  // Without artist, title or file name the tempo has no key of its own: it is not stored
+  // (under an empty key every untitled title would take it).
+  EXPECT_TRUE(BPMListEntries().empty());
   // Cancel changes nothing.
   out = RunEditor(
       info, [](TFileInfoEditor* E) { E->editTitle->SetText("Other"); }, false, mrCancel);
