@@ -34,13 +34,13 @@ enum : int32_t {
   kLoopBack = 0,
   kLoopTitle = 1,
   kLoopClose = 2,
-  kLoopButton = 3,
-  kLoopDigits = 4,
-  kLoopGauge = 5,
-  kLoopLed = 6,
-  kLoopStep = 7,
-  kLoopSign = 8,
-  kLoopCorner = 9
+  kLoopButton = 3,  // the eight buttons' faces, in the order btnRecord .. btnMonitor
+  kLoopDigits = 11,
+  kLoopGauge = 12,
+  kLoopLed = 13,
+  kLoopStep = 14,
+  kLoopSign = 15,
+  kLoopCorner = 16
 };
 constexpr int32_t kLoopGaugeGlyphs = 11;
 
@@ -139,8 +139,8 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   for (int32_t I = 0; I < 8; ++I) {
     *Buttons[I] = PlaceControl<TMMBitmapButton>(this, this, Names[I], 15 + I * 38, 120, 34, 18);
     (*Buttons[I])->SetBitmapList(loopBMPList);
-    (*Buttons[I])->SetBitmapIndex(kLoopButton);
-    (*Buttons[I])->SetNumGlyphs(1);
+    (*Buttons[I])->SetBitmapIndex(kLoopButton + I);
+    (*Buttons[I])->SetNumGlyphs(4);
   }
   // The four wheels with their digits and step buttons.
   TMMWheel** Wheels[] = {&WheelIn, &WheelOut, &WheelVol, &WheelSpeed};
@@ -246,6 +246,7 @@ TSamplerForm::TSamplerForm(TComponent* AOwner, TLoopSamplerHost* Host, int32_t D
   btnReverse->OnClick = TNotifyEvent(this, &TSamplerForm::btnReverseClick);
   btnBoth->OnClick = TNotifyEvent(this, &TSamplerForm::btnBothClick);
   btnMonitor->OnClick = TNotifyEvent(this, &TSamplerForm::btnMonitorClick);
+  btnMonitor->OnGetGlyphIndex = TMMGetGylphIndex(this, &TSamplerForm::btnMonitorGetGlyphIndex);
   btnClose->OnClick = TNotifyEvent(this, &TSamplerForm::btnCloseClick);
   WheelIn->OnChange = TNotifyEvent(this, &TSamplerForm::WheelInChange);
   WheelOut->OnChange = TNotifyEvent(this, &TSamplerForm::WheelOutChange);
@@ -559,6 +560,11 @@ void TSamplerForm::btnBothClick(TObject*) {
   if (FState.Mode == 2) return;
   FState.Direction = FState.Mode;
   FState.Mode = 2;
+}
+
+// The monitor switch shows the main window's switch faces: off, off pressed, on, on pressed.
+void TSamplerForm::btnMonitorGetGlyphIndex(TObject*, bool Pressed, int32_t& Glyph) {
+  Glyph = FMonitorOn ? (Pressed ? 3 : 2) : (Pressed ? 1 : 0);
 }
 
 void TSamplerForm::btnMonitorClick(TObject*) {

@@ -126,6 +126,7 @@ class TSamplerForm : public TForm {
   void btnReverseClick(TObject* Sender);
   void btnBothClick(TObject* Sender);
   void btnMonitorClick(TObject* Sender);
+  void btnMonitorGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void btnCloseClick(TObject* Sender);
   void btnStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

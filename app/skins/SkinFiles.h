@@ -14,7 +14,7 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"dialog.bml", 10},  // the skinned dialog: background, four title strips, close and dialog button
     {"Player.bml", 36},  {"open.bml", 11},  // the skinned file dialog: background, buttons, title strips, check boxes
     {"folder.bml", 7},                      // the folder picker: background, title strip, buttons, LEDs
-    {"loop.bml", 10},     // the loop sampler: background, title, buttons, digits, gauge, lamps, signs, corner
+    {"loop.bml", 17},     // the loop sampler: background, title, eight buttons, digits, gauge, lamps, signs, corner
     {"sampler.bml", 8},   // the sample editor: background, buttons, play states, LEDs
     {"Info.bml", 5},      // the title editor: background, two title strips, close and dialog button
     {"BPMCount.bml", 6},  // the tempo counter: background, title strip, buttons, lamps

@@ -244,6 +244,22 @@ void MainMark(TCanvas* C, const TSources& S, const TRect& R, const std::string& 
     const int32_t T = std::max(2, Size);
     for (int32_t K = 0; K < T; ++K) Line(C, CX - K, CY - T + 1 + K, CX + K, CY - T + 1 + K, Color);
     Fill(C, TRect{CX - T + 1, CY + 2, CX + T, CY + 4}, Color);
+  } else if (Mark == "@record") {
+    // A round dot.
+    for (int32_t Y = -Size; Y <= Size; ++Y) {
+      const int32_t Half = int32_t(std::sqrt(double(Size * Size - Y * Y)) + 0.3);
+      Line(C, CX - Half, CY + Y, CX + Half, CY + Y, Color);
+    }
+  } else if (Mark == "@forward" || Mark == "@backward" || Mark == "@both") {
+    // An arrow's shaft with its head at the end it points to, or at both.
+    const int32_t T = std::max(2, Size * 2 / 3), Reach = Size + T;
+    const bool Right = Mark != "@backward", Left = Mark != "@forward";
+    Fill(C, TRect{CX - Reach + (Left ? T : 0), CY, CX + Reach - (Right ? T : 0) + 1, CY + 2}, Color);
+    // Each head twice, a row apart, so that it sits even on the two rows of the shaft.
+    for (int32_t Row = 0; Row < 2; ++Row) {
+      if (Right) MainTriangle(C, CX + Reach - T + 1, CY + Row, T + 1, 1, Color);
+      if (Left) MainTriangle(C, CX - Reach + T - 1, CY + Row, T + 1, -1, Color);
+    }
   } else if (Mark == "@stop") {
     Fill(C, TRect{CX - Size + 1, CY - Size + 1, CX + Size, CY + Size}, Color);
   } else if (Mark == "@minus" || Mark == "@plus") {
@@ -426,8 +442,11 @@ void MainPushButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, co
   MainButtonStrip(B, S, W, H, 4, Mark, mbPush);
 }
 
-void MainSwitchButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark) {
-  MainButtonStrip(B, S, W, H, 4, Mark, mbSwitch);
+TSkinPicture MainButtonFaces(const std::string& For, int32_t W, int32_t H, const std::string& Mark, bool Switch) {
+  return Picture(std::string(Switch ? "switch: " : "button: ") + Mark, For, 4 * W, H, 24,
+                 "4 x " + std::to_string(W) + " x " + std::to_string(H), [=](TBitmap& B, const TSources& S) {
+                   MainButtonStrip(B, S, W, H, 4, Mark, Switch ? mbSwitch : mbPush);
+                 });
 }
 
 void MainDigitCells(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, int32_t Side) {

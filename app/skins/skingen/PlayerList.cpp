@@ -137,16 +137,7 @@ const TPlayerFace Faces[] = {
 
 TSkinPicture Face(const TPlayerFace& F) {
   const TRect R = RectOf(F.Control);
-  const int32_t W = R.right - R.left, H = R.bottom - R.top;
-  const std::string Mark = F.Mark;
-  const bool Switch = F.Switch;
-  return Picture(std::string(Switch ? "switch: " : "button: ") + Mark, F.Control, 4 * W, H, 24,
-                 "4 x " + std::to_string(W) + " x " + std::to_string(H), [=](TBitmap& B, const TSources& S) {
-                   if (Switch)
-                     MainSwitchButtonStrip(B, S, W, H, Mark);
-                   else
-                     MainPushButtonStrip(B, S, W, H, Mark);
-                 });
+  return MainButtonFaces(F.Control, R.right - R.left, R.bottom - R.top, F.Mark, F.Switch);
 }
 
 }  // namespace

@@ -115,8 +115,10 @@ int32_t MainScaled(int32_t Value, double Factor);
 // The main window's push-button faces (normal, disabled, pressed, down) of W x H side
 // by side with a mark ("@up", "@down", a text ...), as its table's buttons wear them.
 void MainPushButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark);
-// A switch's faces of the same look: off, off pressed, on, on pressed, the mark lit when on.
-void MainSwitchButtonStrip(TBitmap& B, const TSources& S, int32_t W, int32_t H, const std::string& Mark);
+// A list entry of a button's four faces of W x H for the controls For: a push button's
+// strip as above, or a switch's of the same look (off, off pressed, on, on pressed, the
+// mark lit when on).
+TSkinPicture MainButtonFaces(const std::string& For, int32_t W, int32_t H, const std::string& Mark, bool Switch);
 // The main window's LED digits: 11 cells of W x H (blank, 0-9) per row, a row per colour
 // (green, red, amber), each digit's segments Side pixels in from its cell's sides.
 void MainDigitCells(TBitmap& B, const TSources& S, int32_t W, int32_t H, int32_t Rows, int32_t Side);

@@ -292,6 +292,36 @@ TEST_F(LoopSamplerTest, WheelsLeaveTheStepButtonsAndDigitsFree) {
   }
 }
 
+// Each of the eight buttons shows what it does: no two wear the same picture, and the
+// monitor switch looks different once it is on.
+TEST_F(LoopSamplerTest, EachButtonWearsAFaceOfItsOwn) {
+  Form->Show();
+  vcltest::Pump();
+  auto FaceOf = [&](TControl* B) {
+    const mmwindows::TImage Shown = vcltest::Shown(Form);
+    std::vector<uint32_t> Face;
+    for (int32_t Y = B->Top(); Y < B->Top() + B->Height(); ++Y)
+      for (int32_t X = B->Left(); X < B->Left() + B->Width(); ++X) Face.push_back(Shown.At(X, Y));
+    return Face;
+  };
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> Faces;
+  for (TControl* B : {Form->btnRecord, Form->btnStop, Form->btnPlay, Form->btnSave, Form->btnNormal, Form->btnReverse,
+                      Form->btnBoth, Form->btnMonitor}) {
+    const std::vector<uint32_t> Face = FaceOf(B);
+    for (const auto& [Other, Seen] : Faces) EXPECT_NE(Face, Seen) << B->Name() << " looks like " << Other;
+    Faces.emplace_back(B->Name(), Face);
+  }
+  const bool Enabled = AppSettings.MonitorEnabled;
+  AppSettings.MonitorEnabled = true;
+  Form->btnMonitorClick(Form->btnMonitor);
+  vcltest::Pump();
+  EXPECT_NE(FaceOf(Form->btnMonitor), Faces.back().second) << "the monitor switch on looks as it does off";
+  Form->btnMonitorClick(Form->btnMonitor);
+  vcltest::Pump();
+  EXPECT_EQ(FaceOf(Form->btnMonitor), Faces.back().second) << "the monitor switch off again";
+  AppSettings.MonitorEnabled = Enabled;
+}
+
 TEST_F(LoopSamplerTest, WaveViewComputesOnlyNewColumnsWhileRecording) {
   Form->Show();
   vcltest::Pump();
