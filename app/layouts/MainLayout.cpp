@@ -64,7 +64,7 @@ const std::vector<TLayoutEntry> Table = {
   // The drop area spans the display's background under all of them: a title dropped
   // there loads the deck, a double click edits its title, the right button opens its
   // menu. It shows nothing itself; the controls on it keep their own clicks.
-  {"TMMBitmapListImage", "DragTargetPlayer#", "PanelDeck#", 4, 2, 324, 62},
+  {"TMMBitmapListImage", "DragTargetPlayer#", "PanelDeck#", 8, 2, 320, 62},
   {"TMMLEDLABEL", "ScrollLabel#", "PanelDeck#", 8, 4, 164, 15, 0},
   {"TMMBitmapListImage", "ImageVisual#", "PanelDeck#", 8, 22, 164, 40, 0},
   {"TMMBitmapListImage", "ledPlayState#", "PanelDeck#", 180, 4, 16, 16, 0, 0, 100, -1, 4},

@@ -21,6 +21,7 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
+#include "titles/TitleInfo.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
@@ -140,6 +141,8 @@ TMainListsPane::~TMainListsPane() {
     }
   FArchive.Callbacks = TArchiveCallbacks();
   for (int32_t I = 0; I < 4; ++I) {
+    // Headers still being read behind a list are not put into it once it is gone.
+    if (FBoxes[size_t(I)]) CancelListFill(FBoxes[size_t(I)]->Items());
     delete FBoxes[size_t(I)];
     delete FHeaders[size_t(I)];
     FBoxes[size_t(I)] = nullptr;
