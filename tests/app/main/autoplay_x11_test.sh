@@ -4,12 +4,13 @@
 # panel's gain-control switch is clicked on, then deck 1's shuffle button, then play, then
 # Auto Play Mode. The deck list saved at close must hold the same titles in a new order
 # with the loaded one first; the file device's sound must hold the quiet tone at its own
-# level before Auto Play Mode and raised by the gain control after.
+# level before Auto Play Mode and raised by the gain control after, and the settings keep the
+# switch on.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xdotool xwininfo sox
-mkdir -p "$XDG_DATA_HOME/tollimar/DATA" "$work/out"
+. "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xdotool xwininfo import sox
+mkdir -p "$XDG_DATA_HOME/tollimar/DATA" "$work/out" "$work/grabs"
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' FirstRun 0
@@ -23,6 +24,7 @@ done
 cp "$list" "$work/written.lst"
 "$probe" set 'Software\Drennic\Sound' Output file
 "$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
+export SESSION_PROBE=$here/x11/session_probe.py DYNAMICS_SHOWN="dynamics $("$probe" rect DynamicsPanel)"
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   for i in $(seq 1 300); do
@@ -32,8 +34,15 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   sleep 1
   key alt+m
   sleep 0.5
+  # Alt+K shows the dynamics panel; a key lost on a loaded machine is pressed again, and
+  # the gain-control switch is clicked only once the panel is seen.
   key alt+k
-  sleep 0.5
+  for try in 1 2 3; do
+    sleep 1
+    import -depth 8 -window "$window" "$work/grabs/dynamics.ppm"
+    /usr/bin/python3 "$SESSION_PROBE" picture "$work/grabs/dynamics.ppm" "$DYNAMICS_SHOWN" >/dev/null && break
+    key alt+k
+  done
   click btnAGCEnable
   sleep 0.5
   click btnShuffle1
@@ -103,4 +112,6 @@ for f in fails:
     print("FAIL: " + f)
 sys.exit(1 if fails else 0)
 PY
+enabled=$("$probe" get 'Software\Drennic\TOLLIMAR\General' DynamicsEnabled)
+[ "$enabled" = 1 ] || { echo "FAIL: the gain control is stored as switched '${enabled:-nowhere}'"; fail=1; }
 [ $fail = 0 ] || { cat "$work/program.log"; exit 1; }
