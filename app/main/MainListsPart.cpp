@@ -1,15 +1,27 @@
 // The main window's lists as real list boxes: made, placed and bound to the list views
-// and the list operations, and the window's answers to them.
+// and the list operations, and the window's answers to them: the decks, the monitor, the
+// ripper list's modes, the deck controls that take dragged lines, the menu key, the
+// entry tools' windows, the dialogs of adding titles, and what the window's other parts
+// ask of its lists.
 #include "MainListsPart.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Main.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
 #include "controls/MMGroups.h"
+#include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "core/MMString.h"
+#include "dialogs/BatchForms.h"
+#include "dialogs/FileInfo.h"
 #include "dialogs/FileOpen.h"
 #include "dialogs/Folder.h"
 #include "engine/MMEngine.h"
@@ -18,6 +30,7 @@
 #include "lists/MainLists.h"
 #include "skins/Dialoge.h"
 #include "skins/Skins.h"
+#include "titles/Archive.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
@@ -48,6 +61,71 @@ constexpr TListPlace ListPlaces[] = {
     {liFileList, "FileList", 200, 332, 588, 88},
 };
 constexpr int32_t ListHeaderHeight = 11;
+
+// ---------------------------------------------------------------------------------
+// The ripper list.
+
+int32_t RipperMode(const TMainForm& F) { return F.RipperWindow ? F.RipperWindow->GetRipperMode() : -1; }
+
+// The writer's header: a window of its own, so that it lies over the list's left edge
+// (the list leaves that strip to it, its columns start right of it).
+class TWriterBorderBox : public TCustomControl {
+ public:
+  explicit TWriterBorderBox(TComponent* AOwner) : TCustomControl(AOwner) {}
+  TNotifyEvent OnPaint;
+
+ protected:
+  void Paint() override {
+    if (OnPaint) OnPaint(this);
+  }
+};
+
+// Its width in the 800 design (the layout scales it with the list).
+constexpr int32_t WriterBorderWidth = 16;
+
+// ---------------------------------------------------------------------------------
+// The deck controls and the entry tools.
+
+// The deck controls that show a deck's state or time, "#" standing for the deck's
+// number; the read-outs also open the lists' menu for the deck's title. The others have
+// menus of their own (the display's, the tempo's) or are buttons. The read-outs' fields
+// lie under their digits.
+struct TDeckControl {
+  const char* Name;
+  bool Menu;
+};
+// clang-format off
+constexpr TDeckControl DeckControls[] = {
+    {"ledPlayState#", true},       {"ledCueState#", true},        {"ledMin#2", true},      {"ledMin#1", true},
+    {"ledSeparator#", true},       {"ledSec#2", true},            {"ledSec#1", true},      {"ledPoint#", true},
+    {"ledMSec#2", true},           {"ledMSec#1", true},           {"ledTrack#3", true},    {"ledTrack#2", true},
+    {"ledTrack#1", true},          {"imgElapsed#", true},         {"imgRemaining#", true}, {"ScrollLabel#", false},
+    {"ImageVisual#", false},       {"btnTime#", false},           {"btnPlay#", false},     {"btnCue#", false},
+    {"btnCuePlay#", false},        {"ledPitchSign#", false},      {"ledPitch#1", false},   {"ledPitch#2", false},
+    {"ledPitchPoint#", false},     {"ledPitch#3", false},         {"ImgPitch#", false},
+    // The read-outs' fields and the display's drop area.
+    {"imgTimeDragTarget#", true},  {"imgTrackDragTarget#", true}, {"imgTrack#", true},     {"imgPitchDragTarget#", false},
+    {"DragTargetPlayer#", true},
+};
+// clang-format on
+
+// The title editor's view of the window while it takes search criteria or the values of
+// many titles: it asks only for rights.
+class TListEditorHost final : public TFileInfoHost {
+ public:
+  explicit TListEditorHost(TMainForm& Form) : F(Form) {}
+  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
+  void StopMonitor() override {}
+  bool CheckMediaPresent(TAudioFileInfo&) override { return false; }
+  bool MeasureTempo(TAudioFileInfo&) override { return false; }
+  void EditSample(int32_t) override {}
+  void OpenInCutter(TAudioFileInfo&) override {}
+  std::string DeckFileName(int32_t) override { return std::string(); }
+  void EjectPlayer(int32_t) override {}
+
+ private:
+  TMainForm& F;
+};
 
 }  // namespace
 
@@ -555,6 +633,375 @@ void TMainListsPane::EndAddProgress() { EndProgress(); }
 // The archive.
 
 bool TMainListsPane::ChooseBackupFolder(std::string& Folder) { return RunFolderDialog && RunFolderDialog(Folder); }
+
+// ---------------------------------------------------------------------------------
+// The ripper list as the list operations see it: the CD panel's mode decides whether it
+// is the writer's list, which takes lines dragged from the other lists and files dropped
+// from the desktop, or the reader's track list, which takes none; a change of its lines
+// updates the writer's disc usage or the encoder's button. In writer mode a vertical
+// header over the list's left edge names the disc's kind and the compilation's size.
+
+bool TMainListsPane::WriterMode() { return RipperMode(F) == 1; }
+bool TMainListsPane::ReaderMode() { return RipperMode(F) == 0; }
+
+// The ripper list takes files from the desktop only as the writer's list; the writer's
+// header shows with the writer's list.
+void TMainListsPane::UpdateListStatus(int32_t ListIndex) {
+  F.UpdateListStatus(ListIndex);
+  if (ListIndex != liRipper) return;
+  TMMListBox* B = Box(liRipper);
+  if (B) B->SetDragAccept(F.RipperListDragAccept);
+  if (FWriterBorder) {
+    FWriterBorder->SetVisible(B && B->Visible() && WriterMode());
+    FWriterBorder->Invalidate();
+  }
+}
+
+void TMainListsPane::MakeWriterBorder() {
+  TMMListBox* B = Box(liRipper);
+  TPaintBox* Header = HeaderBox(liRipper);
+  if (!B || !Header) return;
+  auto* Border = new TWriterBorderBox(&F);
+  Border->SetName("WriterBorder");
+  Border->SetTag(liRipper);
+  Border->SetParent(B->Parent());
+  // From the header's top to the list's bottom, whether the columns show or not.
+  Border->SetBounds(B->Left(), Header->Top(), WriterBorderWidth, B->Top() + B->Height() - Header->Top());
+  Border->Font()->SetHeight(FViews->FontHeight());
+  Border->OnPaint = TNotifyEvent(this, &TMainListsPane::WriterBorderPaint);
+  Border->SetVisible(false);
+  FWriterBorder = Border;
+}
+
+void TMainListsPane::WriterBorderPaint(TObject*) {
+  if (FWriterBorder)
+    FViews->WriterBorderPaint(FWriterBorder->Canvas(), FWriterBorder->Width(), FWriterBorder->Height());
+}
+
+TControl* TMainListsPane::WriterBorder() { return FWriterBorder; }
+
+bool TMainListsPane::CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
+  return ListIndex == liRipper && ReaderMode() && F.RipperWindow && F.RipperWindow->CopyTracks(Entries, Folder);
+}
+
+bool TMainListsPane::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) {
+  if (!F.RipperWindow) return false;
+  DiscMode = AppSettings.CDWDiscMode;
+  Ms = Bytes = 0;
+  F.RipperWindow->Compilation(Ms, Bytes);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The entry tools' windows: the tempo counter, the normalise and decode tools.
+
+void TMainListsPane::InstallEntryTools() {
+  RunTempoCounter = [this](TAudioFileInfo& Info) { return F.CountTempo(Info); };
+  RunNormalize = [](const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
+    // The window shows "Searching..." while the titles are taken, then measures them.
+    TNormalizeForm Window(nullptr);
+    Window.AutoStart = false;
+    Window.Label1->SetCaption(LoadLangStr(64));
+    Window.Gauge->SetProgress(0);
+    Window.btnCancel->SetEnabled(false);
+    Window.Show();
+    std::vector<TLevelStats> Stats(Lines.size());
+    for (size_t I = 0; I < Lines.size(); ++I) {
+      Window.Job->Lines.push_back(Lines[I]);
+      Window.Job->Stats.push_back(&Stats[I]);
+    }
+    Window.Hide();
+    Window.AutoStart = true;
+    if (!Lines.empty()) Window.ShowModal();
+    Levels.resize(Lines.size());
+    for (size_t I = 0; I < Lines.size(); ++I) Levels[I] = {Stats[I].Peak, Stats[I].Deviation, Stats[I].SilenceStart};
+  };
+  RunDecode = [](const std::vector<std::string>& Lines, const std::string& Folder) {
+    TDecodeForm Window(nullptr);
+    Window.Job->Lines = Lines;
+    Window.Job->Folder = Folder;
+    Window.ShowModal();
+  };
+}
+
+// ---------------------------------------------------------------------------------
+// The deck controls.
+
+void TMainListsPane::BindDeckControls() {
+  for (int32_t Deck = 0; Deck < 3; ++Deck)
+    for (const TDeckControl& D : DeckControls) {
+      std::string Name = D.Name;
+      Name.replace(Name.find('#'), 1, std::to_string(Deck + 1));
+      auto* C = dynamic_cast<TControl*>(F.FindComponent(Name));
+      if (!C) continue;
+      C->OnDragOver = TDragOverEvent(this, &TMainListsPane::PlayerDragOver);
+      C->OnDragDrop = TDragDropEvent(this, &TMainListsPane::PlayerDragDrop);
+      // The read-outs' own menu never opens by itself: the mouse-up opens it prepared.
+      if (D.Menu && !C->OnMouseUp) {
+        C->SetPopupMenu(FListPopup);
+        C->OnMouseUp = TMouseEvent(this, &TMainListsPane::PlayerMouseUp);
+      }
+      // A double click on a read-out edits the deck's title (one that clicks for
+      // something else keeps its clicks).
+      if (D.Menu && !C->OnDblClick && !C->OnClick)
+        C->OnDblClick = TNotifyEvent(this, &TMainListsPane::DragTargetPlayerDblClick);
+      FDeckControls.push_back(C);
+    }
+}
+
+void TMainListsPane::UnbindDeckControls() {
+  for (TControl* C : FDeckControls) {
+    C->OnDragOver = TDragOverEvent();
+    C->OnDragDrop = TDragDropEvent();
+    if (C->PopupMenu() == FListPopup) {
+      C->SetPopupMenu(nullptr);
+      C->OnMouseUp = TMouseEvent();
+    }
+    if (C->OnDblClick == TNotifyEvent(this, &TMainListsPane::DragTargetPlayerDblClick)) C->OnDblClick = TNotifyEvent();
+  }
+  FDeckControls.clear();
+}
+
+bool TMainListsPane::DeckTitleEntry(TObject* Sender) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  const int32_t Deck = C ? int32_t(C->Tag()) : -1;
+  if (Deck < liDeck1 || Deck > liRipper) return false;
+  // In single wait-list mode both decks' titles stand in the one list.
+  const int32_t List = F.DeckListNumber(Deck);
+  TListControl* L = Control(List);
+  if (!L) return false;
+  FPopupList = List;
+  FPopupIndex = TMainLists::FindListLine(L->Items(), DeckLine(Deck));
+  L->SetPopupListIndex(Deck);
+  return true;
+}
+
+void TMainListsPane::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  auto* C = dynamic_cast<TControl*>(Sender);
+  if (Button != mbRight || !C || !C->PopupMenu() || !DeckTitleEntry(Sender)) return;
+  const TPoint P = C->ClientToScreen(TPoint{X, Y});
+  // Without the deck's title in its list the window's own menu opens, for this control.
+  TPopupMenu* Menu = FPopupIndex < 0 ? F.MainPopup : FListPopup;
+  if (!Menu) return;
+  if (Menu == FListPopup) {
+    FListPopup->SetTag(1);
+    Menu->SetPopupComponent(Box(FPopupList));
+  } else {
+    Menu->SetPopupComponent(C);
+  }
+  if (ShowPopup) ShowPopup(Menu, P.x, P.y);
+}
+
+void TMainListsPane::DragTargetPlayerDblClick(TObject* Sender) {
+  if (DeckTitleEntry(Sender) && FPopupIndex >= 0) FLists->EditListEntries(PopupControl(), FPopupIndex, true);
+}
+
+void TMainListsPane::PlayerDragOver(TObject* Sender, TObject* Source, int32_t, int32_t, TDragState State,
+                                    bool& Accept) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  int32_t Cursor = crDragNoDrop;
+  Accept = C && FLists->PlayerDragOver(PartOf(Source), int32_t(C->Tag()), Cursor);
+  if (State == dsDragLeave) return;
+  ShowDropMarker(-1, -1);
+  if (Accept) SetSourceCursor(Cursor);
+}
+
+void TMainListsPane::PlayerDragDrop(TObject* Sender, TObject* Source, int32_t, int32_t) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (C) FLists->PlayerDragDrop(PartOf(Source), int32_t(C->Tag()));
+}
+
+// ---------------------------------------------------------------------------------
+// The menu key.
+
+void TMainListsPane::ListKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+  auto* B = dynamic_cast<TMMListBox*>(Sender);
+  const int32_t List = B ? int32_t(B->Tag()) : -1;
+  if (List < 0 || List > liFileList) return;
+  if (Key == VK_APPS && Shift.Empty()) {
+    TListControl* L = Control(List);
+    int32_t Index = L->ItemIndex();
+    if (Index < 0 || Index >= L->Items()->Count() || !L->Selected(Index)) Index = TMainLists::LastSelectedIndex(L);
+    if (Index >= 0) {
+      Key = 0;
+      FPopupList = List;
+      FPopupIndex = Index;
+      L->SetPopupListIndex(List);
+      FListPopup->SetTag(0);
+      FListPopup->SetPopupComponent(B);
+      // At the entry when it shows, else at the list's top.
+      TRect R = B->ItemRect(Index);
+      if (R.top < 0 || R.bottom > B->ClientHeight()) R = TRect{0, 0, 0, 0};
+      const TPoint P = B->ClientToScreen(TPoint{R.left + 20, R.top + 6});
+      if (ShowPopup) ShowPopup(FListPopup, P.x, P.y);
+      return;
+    }
+  }
+  if (FListKeyDown[size_t(List)]) FListKeyDown[size_t(List)](Sender, Key, Shift);
+}
+
+// ---------------------------------------------------------------------------------
+// The entry tools.
+
+bool TMainListsPane::CheckMediaPresent(TAudioFileInfo& Info) {
+  bool Changed = false;
+  return F.CheckMediaPresent(Info, true, Changed);
+}
+
+bool TMainListsPane::AcquireCDDrive(const std::string& Line, bool Show) {
+  if (!F.AcquireCDDrive(Line, 0, Show)) return false;
+  F.ReleaseCDDrive(Line, 0);
+  return true;
+}
+
+bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
+  if (RunMultiEditor) return RunMultiEditor(Values, Fields);
+  if (FileInfoEditor || F.FileInfoEditorOpen) return false;
+  TListEditorHost Host(F);
+  TFileInfoEditor Editor(nullptr, &Host);
+  Editor.SetMultiEditMode(true);
+  if (Editor.ShowModal() != mrOk) return false;
+  Values = Editor.FileInfo();
+  // The ticked fields, one bit each.
+  const std::pair<TCheckBox*, uint32_t> Ticks[] = {
+      {Editor.ckbBPM, TMainLists::efBPM},     {Editor.ckbArtist, TMainLists::efArtist},
+      {Editor.ckbTitle, TMainLists::efTitle}, {Editor.ckbVersion, TMainLists::efVersion},
+      {Editor.ckbAlbum, TMainLists::efAlbum}, {Editor.ckbYear, TMainLists::efYear},
+      {Editor.ckbGenre, TMainLists::efGenre}, {Editor.ckbComment, TMainLists::efComment}};
+  Fields = 0;
+  for (const auto& [Box, Bit] : Ticks)
+    if (Box->Checked()) Fields |= Bit;
+  return true;
+}
+
+bool TMainListsPane::OpenInCutter(TAudioFileInfo& Info) { return F.OpenInCutter(Info); }
+bool TMainListsPane::CountTempo(TAudioFileInfo& Info) { return RunTempoCounter && RunTempoCounter(Info); }
+
+void TMainListsPane::MeasureLevels(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
+  if (RunNormalize) RunNormalize(Lines, Levels);
+}
+
+void TMainListsPane::DecodeTitles(const std::vector<std::string>& Lines, const std::string& Folder) {
+  if (RunDecode) RunDecode(Lines, Folder);
+}
+
+void TMainListsPane::ArchiveSearch() {
+  if (FileInfoEditor || F.FileInfoEditorOpen) return;
+  // The editor keeps its criteria while the search goes round again.
+  std::unique_ptr<TListEditorHost> Host;
+  std::unique_ptr<TFileInfoEditor> Editor;
+  auto Ask = [&](TSearchCriteria& C) {
+    if (RunSearchDialog) return RunSearchDialog(C);
+    if (!Editor) {
+      Host = std::make_unique<TListEditorHost>(F);
+      Editor = std::make_unique<TFileInfoEditor>(nullptr, Host.get());
+      Editor->SetSearchMode(true);
+    }
+    if (Editor->ShowModal() != mrOk) return false;
+    C = TSearchCriteria{Editor->editBPM->Text(),    Editor->editBPMTo->Text(),   Editor->editTitle->Text(),
+                        Editor->editArtist->Text(), Editor->editVersion->Text(), Editor->editAlbum->Text(),
+                        Editor->editYear->Text(),   Editor->comboGenre->Text(),  Editor->editComment->Text()};
+    return true;
+  };
+  TSearchCriteria Criteria;
+  while (Ask(Criteria)) {
+    F.RefreshPanels();
+    SetWaitCursor(true);
+    const bool Found = FArchive.ArchiveSearch(Criteria);
+    SetWaitCursor(false);
+    // The results' node is shown in the file list (emptied when nothing was found).
+    const int32_t Tree = FArchive.ArchiveListIndex();
+    if (FArchive.FindGroupFiles(Tree, UsedGroupNames[sgSearchResults]))
+      FLists->ShowGroupByName(Tree, UsedGroupNames[sgSearchResults]);
+    if (Found) break;
+    ShowMessageText(LoadLangStr(49), 1500);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// What the window's other parts ask of its lists: the lines of a list, the focused list,
+// the caret, the clipboard keys, loading a title by key and the current-title marks.
+
+TStrings* TMainForm::GetListBox(int32_t List) {
+  TMMListBox* Box = ListsPart ? ListsPart->Box(List) : nullptr;
+  return Box ? Box->Items() : nullptr;
+}
+
+int32_t TMainForm::FocusedListTag() { return ListsPart ? ListsPart->FocusedList() : -1; }
+
+int32_t TMainForm::ListSelectedIndex(int32_t List) {
+  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  return L ? L->ItemIndex() : -1;
+}
+
+void TMainForm::SelectListItem(int32_t List, int32_t Index) {
+  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  if (!L || Index < 0 || Index >= L->Items()->Count()) return;
+  ListsPart->Lists().SelectListItem(L, Index);
+  L->SetItemIndex(Index);
+}
+
+void TMainForm::LoadListItemToPlayer(int32_t List, int32_t Deck) {
+  if (!ListsPart) return;
+  ListsPart->Lists().LoadListItemToPlayer(ListsPart->Control(List), Deck);
+}
+
+// Copy, cut and paste are handled on any focused control; they act on a focused list.
+bool TMainForm::ListCopy() {
+  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr)
+    ListsPart->Lists().CopySelectionToBuffer(L);
+  return true;
+}
+
+bool TMainForm::ListCut() {
+  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr) {
+    ListsPart->Lists().CopySelectionToBuffer(L);
+    ListsPart->Lists().RemoveSelectedLines(L, false);
+  }
+  return true;
+}
+
+bool TMainForm::ListPaste() {
+  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr)
+    ListsPart->Lists().PasteBufferToList(L, L->ItemIndex());
+  return true;
+}
+
+bool TMainForm::ListClearFocused() {
+  const int32_t List = FocusedListTag();
+  if (List < 0) return false;
+  ListsPart->Lists().btnListNewClick(List);
+  return true;
+}
+
+bool TMainForm::ListSelectAll() {
+  TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr;
+  if (!L) return false;
+  ListsPart->Lists().SelectAllLines(L);
+  return true;
+}
+
+void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
+  if (ListsPart) ListsPart->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
+}
+
+void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
+  if (!ListsPart) return;
+  for (int32_t D = 0; D < DeckCount; ++D)
+    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Players[D].FileLine), Info.FileName))
+      ListsPart->Lists().UpdatePlayerLine(D, Info);
+  ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
+}
+
+void TMainForm::RefreshList(int32_t List) {
+  if (ListsPart) ListsPart->Lists().RefreshList(ListsPart->Control(List));
+}
+
+void TMainForm::menLoadFile2Click(TObject*) {
+  if (ListsPart && MainPopup) ListsPart->LoadFromMainPopup(MainPopup->PopupComponent());
+}
+
+void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPane>(*this); }
 
 // ---------------------------------------------------------------------------------
 // The command server's view of the trees.

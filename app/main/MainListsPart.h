@@ -50,7 +50,7 @@ class TMainListsPane : public TListsPane {
   // Where the folder dialog runs; false on Cancel.
   std::function<bool(std::string& Folder)> RunFolderDialog;
 
-  // The deck controls that show a deck's state or time (MainListActions.cpp): a list line
+  // The deck controls that show a deck's state or time: a list line
   // dragged onto one loads into that deck (its Tag); a right click on its read-outs opens
   // the lists' menu for the deck's current title. The menu key on a list opens the menu
   // for its selected entry.
@@ -185,7 +185,7 @@ class TMainListsPane : public TListsPane {
   std::array<TKeyEvent, 4> FListKeyDown{};
 
   TMainForm& F;
-  // The vertical header over the ripper list's left edge in writer mode (MainListsRipper.cpp).
+  // The vertical header over the ripper list's left edge in writer mode.
   TCustomControl* FWriterBorder = nullptr;
   void MakeWriterBorder();
   void WriterBorderPaint(TObject* Sender);
