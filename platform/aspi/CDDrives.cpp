@@ -15,11 +15,12 @@
 #include "aspi/ScriptedDrive.h"
 #include "aspi/SgIo.h"
 #include "aspi/SimDrives.h"
-#include "win/Files.h"
+#include "win/DriveViews.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
 #include "win/Shared.h"
+#include "win/Volumes.h"
 
 namespace aspi {
 
@@ -794,8 +795,23 @@ bool TrackFileView(const std::string& NativePath, std::string* Contents) {
   return true;
 }
 
-const bool TrackFilesShown = [] {
-  RegisterFileView(&TrackFileView);
+std::string CdRomDevice(char Letter) {
+  TCDDrive drive;
+  if (!FindCDDrive(Letter, drive) || drive.CdRomNumber < 0) return std::string();
+  return "\\Device\\CdRom" + std::to_string(drive.CdRomNumber);
+}
+
+// The CD letters, their roots and audio tracks, as the file and volume calls show them.
+const bool DrivesShown = [] {
+  TDriveView view;
+  view.DriveType = DRIVE_CDROM;
+  view.Roots = &CDLetterRoots;
+  view.IsRoot = &IsCDRoot;
+  view.File = &TrackFileView;
+  view.FilesIn = &CDTrackFilesIn;
+  view.Volume = &CDAudioVolume;
+  view.DeviceName = &CdRomDevice;
+  RegisterDriveView(view);
   return true;
 }();
 

@@ -14,8 +14,8 @@
 
 #include "rtl/SysUtils.h"
 
-#include "aspi/CDDrives.h"
 #include "rtl/Text.h"
+#include "win/DriveViews.h"
 #include "win/Handles.h"
 
 namespace {
@@ -307,15 +307,16 @@ void FileClose(int32_t Handle) {
 // ----- Files and folders -----
 
 namespace {
-// The audio tracks of a CD root ("Track01.cda") exist as read-only files of 44 bytes,
-// dated like the root; aspi/CDDrives.h decides which.
-bool CDTrackStat(const std::string& FileName, struct stat& St) {
-  if (!aspi::CDTrackFile(FileName)) return false;
+// The files a viewed drive's root shows (win/DriveViews.h: a CD's audio tracks,
+// "Track01.cda") exist as read-only files of the bytes they read as, dated like the root.
+bool ViewedStat(const std::string& FileName, struct stat& St) {
+  std::string Contents;
+  if (!ViewedFile(FileName, &Contents)) return false;
   struct stat Root;
   std::string Folder = FileName.substr(0, FileName.rfind('/'));
   std::memset(&St, 0, sizeof St);
   St.st_mode = S_IFREG | 0444;
-  St.st_size = 44;
+  St.st_size = off_t(Contents.size());
   if (::stat(Folder.empty() ? "/" : Folder.c_str(), &Root) == 0) St.st_mtime = Root.st_mtime;
   return true;
 }
@@ -325,7 +326,7 @@ bool FileExists(const std::string& FileName) {
   struct stat St;
   if (FileName.empty()) return false;
   if (::stat(FileName.c_str(), &St) == 0) return !S_ISDIR(St.st_mode);
-  return CDTrackStat(FileName, St);
+  return ViewedFile(FileName);
 }
 
 bool DirectoryExists(const std::string& Directory) { return !Directory.empty() && IsDirectoryPath(Directory); }
@@ -406,14 +407,14 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
 
 int32_t FileAge(const std::string& FileName) {
   struct stat St;
-  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !CDTrackStat(FileName, St)) || S_ISDIR(St.st_mode))
+  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !ViewedStat(FileName, St)) || S_ISDIR(St.st_mode))
     return -1;
   return PackedTime(St.st_mtime);
 }
 
 int32_t FileGetAttr(const std::string& FileName) {
   struct stat St;
-  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !CDTrackStat(FileName, St))) {
+  if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && !ViewedStat(FileName, St))) {
     if (FileName.empty()) errno = ENOENT;
     Fail(FileName);
     return -1;
@@ -544,9 +545,9 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     return int32_t(GetLastError());
   }
   auto State = std::make_shared<TFindState>();
-  // A CD drive's root is a drive's root too.
-  const bool Root =
-      ExpandFileName(Folder) == "/" || aspi::IsCDRoot(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)));
+  // A viewed drive's root (a CD drive's) is a drive's root too.
+  const std::string Native = ExcludeTrailingPathDelimiter(ExpandFileName(Folder));
+  const bool Root = ExpandFileName(Folder) == "/" || ViewedRoot(Native);
   while (const dirent* Entry = ::readdir(Handle)) {
     const std::string Name = Entry->d_name;
     // The root of a drive lists no "." and "..".
@@ -559,10 +560,10 @@ int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
         {Name, S_ISDIR(St.st_mode) ? 0 : int64_t(St.st_size), AttributesOf(Name, St), PackedTime(St.st_mtime)});
   }
   ::closedir(Handle);
-  for (const std::string& Name : aspi::CDTrackFilesIn(ExcludeTrailingPathDelimiter(ExpandFileName(Folder)))) {
+  for (const std::string& Name : ViewedFilesIn(Native)) {
     struct stat St;
-    if (!Mask.empty() && MatchesMask(Name, Mask) && CDTrackStat(IncludeTrailingPathDelimiter(Folder) + Name, St))
-      State->Entries.push_back({Name, 44, AttributesOf(Name, St), PackedTime(St.st_mtime)});
+    if (!Mask.empty() && MatchesMask(Name, Mask) && ViewedStat(IncludeTrailingPathDelimiter(Folder) + Name, St))
+      State->Entries.push_back({Name, int64_t(St.st_size), AttributesOf(Name, St), PackedTime(St.st_mtime)});
   }
   // Name order with case ignored, "." and ".." first, as the original file system lists.
   std::sort(State->Entries.begin(), State->Entries.end(), [](const auto& A, const auto& B) {

@@ -2,8 +2,6 @@
 
 #include "win/FilesPrivate.h"
 
-#include "aspi/CDDrives.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -22,6 +20,7 @@
 
 #include "ntkernel/Verify.h"
 #include "win/Devices.h"
+#include "win/DriveViews.h"
 
 namespace {
 
@@ -160,38 +159,6 @@ DWORD ErrorFromErrno(int Errno) {
     case EIO: return ERROR_READ_FAULT;
     default: return ERROR_GEN_FAILURE;
   }
-}
-
-namespace {
-
-struct TFileViews {
-  std::mutex Lock;
-  std::vector<TFileView> List;
-};
-
-TFileViews& FileViews() {
-  static TFileViews views;
-  return views;
-}
-
-}  // namespace
-
-void RegisterFileView(TFileView View) {
-  auto& v = FileViews();
-  std::lock_guard<std::mutex> guard(v.Lock);
-  v.List.push_back(View);
-}
-
-bool ViewedFile(const std::string& NativePath, std::string* Contents) {
-  std::vector<TFileView> views;
-  {
-    auto& v = FileViews();
-    std::lock_guard<std::mutex> guard(v.Lock);
-    views = v.List;
-  }
-  for (TFileView view : views)
-    if (view(NativePath, Contents)) return true;
-  return false;
 }
 
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
@@ -473,9 +440,9 @@ DWORD GetFileAttributes(LPCSTR FileName) {
     FailErrno(FileName);
     return INVALID_FILE_ATTRIBUTES;
   }
-  // A CD drive's root is a folder only while a disc is in the drive.
-  bool present = true;
-  if (S_ISDIR(st.st_mode) && aspi::IsCDRoot(FileName, &present) && !present) {
+  // A viewed drive's root (a CD drive's) is a folder only while a medium is in the drive.
+  bool ready = true;
+  if (S_ISDIR(st.st_mode) && ViewedRoot(FileName, &ready) && !ready) {
     SetLastError(21);  // ERROR_NOT_READY
     return INVALID_FILE_ATTRIBUTES;
   }

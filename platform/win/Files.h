@@ -81,18 +81,9 @@ inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 // The platform's error code for a POSIX errno value.
 DWORD ErrorFromErrno(int Errno);
 
-// Files that a device layer shows in its folders with no file behind them (the audio tracks
-// of a CD drive's root): for a native path that names no file, a view says whether it shows
-// one there and, when Contents is given, the bytes it reads as. Views are registered once,
-// at start-up; the first that shows a file answers.
-using TFileView = bool (*)(const std::string& NativePath, std::string* Contents);
-void RegisterFileView(TFileView View);
-// Whether a registered view shows a file at a path that names none.
-bool ViewedFile(const std::string& NativePath, std::string* Contents = nullptr);
-
 // INVALID_HANDLE_VALUE on failure. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
 // Device paths ("\\?\..." and "\\.\...") open devices (win/Devices.h), existing only. A
-// viewed file (below) opens for reading only, existing only (else ERROR_ACCESS_DENIED).
+// viewed file (win/DriveViews.h) opens for reading only, existing only (else ERROR_ACCESS_DENIED).
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
 HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
@@ -134,7 +125,8 @@ BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Informa
 BOOL SetEndOfFile(HANDLE File);
 BOOL FlushFileBuffers(HANDLE File);
 
-// GetFileAttributes reports a viewed file (below) read-only.
+// GetFileAttributes reports a viewed file (win/DriveViews.h) read-only, and a viewed
+// drive's root without a medium not ready (ERROR_NOT_READY).
 DWORD GetFileAttributes(LPCSTR FileName);
 DWORD GetFileAttributesA(LPCSTR FileName);
 // Only FILE_ATTRIBUTE_READONLY changes anything.

@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "aspi/CDDrives.h"
 #include "rtl/Text.h"
+#include "win/DriveViews.h"
 #include "win/Registry.h"
 
 std::string FoldNameCase(const std::string& Name) {
@@ -69,15 +69,15 @@ std::string MapFolder(char Letter) {
 std::string MappedDriveFolder(char Letter) {
   if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
   std::string folder = MapFolder(Letter);
-  if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = aspi::CDLetterRoot(Letter);
+  if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = ViewedDriveRoot(Letter);
   return folder;
 }
 
 std::vector<std::pair<char, std::string>> MappedDrives() {
   std::vector<std::pair<char, std::string>> drives = DriveMapDrives();
-  for (auto& cd : aspi::CDLetterRoots())
-    if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == cd.first; }))
-      drives.push_back(cd);
+  for (auto& viewed : ViewedDrives())
+    if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == viewed.first; }))
+      drives.push_back(viewed);
   std::sort(drives.begin(), drives.end());
   return drives;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "aspi/CDDrives.h"
+#include "win/DriveViews.h"
 #include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Paths.h"
@@ -203,13 +203,12 @@ DWORD GetLogicalDriveStrings(DWORD BufferLength, LPSTR Buffer) {
 DWORD GetLogicalDriveStringsA(DWORD BufferLength, LPSTR Buffer) { return GetLogicalDriveStrings(BufferLength, Buffer); }
 
 DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) {
-  aspi::TCDDrive drive;
   std::string name = DeviceName ? DeviceName : "";
-  if (name.size() != 2 || name[1] != ':' || !aspi::FindCDDrive(name[0], drive) || drive.CdRomNumber < 0) {
+  std::string target = name.size() == 2 && name[1] == ':' ? ViewedDeviceName(name[0]) : "";
+  if (target.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  std::string target = "\\Device\\CdRom" + std::to_string(drive.CdRomNumber);
   if (!TargetPath || Max < target.size() + 2) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
@@ -227,7 +226,8 @@ DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max) {
 UINT GetDriveType(LPCSTR RootPathName) {
   std::string folder = RootFolder(RootPathName);
   if (folder.empty()) return DRIVE_NO_ROOT_DIR;
-  if (aspi::IsCDRoot(folder)) return DRIVE_CDROM;
+  UINT viewed = 0;
+  if (ViewedRoot(folder, nullptr, &viewed)) return viewed;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return DRIVE_NO_ROOT_DIR;
   TMount mount;
@@ -289,13 +289,13 @@ BOOL GetVolumeInformation(LPCSTR RootPathName, LPSTR VolumeNameBuffer, DWORD Vol
   DWORD serial = 0;
   TMount mount;
   bool present = false;
-  if (aspi::IsCDRoot(folder, &present)) {
+  if (ViewedRoot(folder, &present)) {
     if (!present) {
       SetLastError(ERROR_NOT_READY);
       return FALSE;
     }
     uint32_t key = 0;
-    if (aspi::CDAudioVolume(folder, label, fsType, key)) {
+    if (ViewedVolume(folder, label, fsType, key)) {
       serial = key;
     } else if (MountOf(folder, mount)) {
       ProbeVolume(mount.Device, label, serial, fsType);

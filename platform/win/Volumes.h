@@ -27,14 +27,14 @@ inline constexpr UINT DRIVE_REMOTE = 4;
 inline constexpr UINT DRIVE_CDROM = 5;
 inline constexpr UINT DRIVE_RAMDISK = 6;
 
-// Bit n for drive letter "A" + n: the drive map's letters and the CD drives' letters.
+// Bit n for drive letter "A" + n: the drive map's letters and the viewed drives' letters.
 DWORD GetLogicalDrives();
 // "C:\", "D:\", ... each ended by a NUL, and a final NUL; the length without the final
 // NUL, or the size needed (with it) when the buffer is too small.
 DWORD GetLogicalDriveStrings(DWORD BufferLength, LPSTR Buffer);
 DWORD GetLogicalDriveStringsA(DWORD BufferLength, LPSTR Buffer);
 // The device behind a drive ("E:"): "\Device\CdRom<n>" for the CD drives of type 5 in
-// scan order (aspi/CDDrives.h). The characters stored, list terminators included; 0 with
+// scan order (their view, win/DriveViews.h). The characters stored, list terminators included; 0 with
 // ERROR_FILE_NOT_FOUND for other names, ERROR_INSUFFICIENT_BUFFER when it does not fit.
 DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);
 DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);
