@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dsound {
 
@@ -126,6 +130,29 @@ inline void PutFrame(const TMixSource& S, float* Out, int OutChannels, const flo
   for (int C = 0; C < OutChannels && C < 8; ++C) Out[C] += V * S.Gains[C];
 }
 
+#if defined(__SSE2__)
+// Four 16-bit samples at P as floats at full scale 1.0, as TS16::At gives each.
+inline __m128 Four16(const uint8_t* P) {
+  const __m128i V = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P));
+  return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(V, V), 16)), _mm_set1_ps(1.0f / 32768.0f));
+}
+#endif
+
+// Adds the frames of a 16-bit stereo source at P to the stereo output O, two at a time:
+// each value as the frame loop below gives it. Returns the frames done.
+inline int AddStereo16(float* O, const uint8_t* P, int Frames, float GainLeft, float GainRight) {
+#if defined(__SSE2__)
+  const __m128 G = _mm_setr_ps(GainLeft, GainRight, GainLeft, GainRight);
+  int F = 0;
+  for (; F + 2 <= Frames; F += 2)
+    _mm_storeu_ps(O + 2 * F, _mm_add_ps(_mm_loadu_ps(O + 2 * F), _mm_mul_ps(Four16(P + 4 * F), G)));
+  return F;
+#else
+  (void)O, (void)P, (void)Frames, (void)GainLeft, (void)GainRight;
+  return 0;
+#endif
+}
+
 // The frame-for-frame path: no filter, exact values.
 template <class R>
 int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
@@ -145,7 +172,9 @@ int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
     const uint8_t* P = S.Data + size_t(Pos) * FrameBytes;
     const float GL = S.GainLeft, GR = S.GainRight;
     if (S.Channels == 2 && OutChannels == 2 && !S.Spread) {
-      for (int F = 0; F < Run; ++F) {
+      int F = 0;
+      if constexpr (std::is_same_v<R, TS16>) F = AddStereo16(O, P, Run, GL, GR);
+      for (; F < Run; ++F) {
         O[2 * F] += R::At(P + size_t(2 * F) * R::Size) * GL;
         O[2 * F + 1] += R::At(P + size_t(2 * F + 1) * R::Size) * GR;
       }
@@ -165,12 +194,54 @@ int MixDirect(TMixSource& S, float* Out, int Frames, int OutChannels) {
   return Done;
 }
 
+// The step after one output frame: on its way to the target, or there.
+inline double NextStep(const TMixSource& S) {
+  if (S.Step == S.TargetStep) return S.Step;
+  const double Step = S.Step + S.StepDelta;
+  if ((S.StepDelta > 0 && Step >= S.TargetStep) || (S.StepDelta < 0 && Step <= S.TargetStep) || S.StepDelta == 0)
+    return S.TargetStep;
+  return Step;
+}
+
+// The filter's taps for a fraction of a frame.
+inline void TapsAt(const TFilterTable& T, double Frac, float* H) {
+  const double PF = Frac * Phases;
+  const int J = int(PF);
+  const float A = float(PF - J);
+  for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
+}
+
+// Two output frames of a 16-bit stereo source into a stereo output at once, each frame
+// filtered from its own taps (HA, HB) and its own place (PA, PB: the first tap's frame):
+// each lane adds its products in the order the frame loop below adds them, so the values
+// are the same. False without the vector unit.
+inline bool FilterPair16(const float* HA, const float* HB, const uint8_t* PA, const uint8_t* PB, float* Out,
+                         float GainLeft, float GainRight) {
+#if defined(__SSE2__)
+  __m128 Acc = _mm_setzero_ps();
+  for (int K = 0; K < Taps; K += 2) {
+    const __m128 XA = Four16(PA + 4 * K), XB = Four16(PB + 4 * K);
+    const __m128 HK = _mm_setr_ps(HA[K], HA[K], HB[K], HB[K]);
+    const __m128 HN = _mm_setr_ps(HA[K + 1], HA[K + 1], HB[K + 1], HB[K + 1]);
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(HK, _mm_movelh_ps(XA, XB)));
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(HN, _mm_movehl_ps(XB, XA)));
+  }
+  const __m128 G = _mm_setr_ps(GainLeft, GainRight, GainLeft, GainRight);
+  _mm_storeu_ps(Out, _mm_add_ps(_mm_loadu_ps(Out), _mm_mul_ps(Acc, G)));
+  return true;
+#else
+  (void)HA, (void)HB, (void)PA, (void)PB, (void)Out, (void)GainLeft, (void)GainRight;
+  return false;
+#endif
+}
+
 template <class R>
 int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
   const TFilterTable& T = Table();
   const int Ch = std::min(S.Channels, 8);
   const int64_t Len = S.Frames;
   const size_t FrameBytes = size_t(S.Channels) * R::Size;
+  const bool Pairs = std::is_same_v<R, TS16> && S.Channels == 2 && OutChannels == 2 && !S.Spread;
   int Done = 0;
   for (; Done < Frames; ++Done) {
     if (S.Pos >= double(Len)) {
@@ -182,15 +253,35 @@ int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
     }
     const int64_t I = int64_t(S.Pos);
     const double Frac = S.Pos - double(I);
+    if (Pairs && Done + 1 < Frames && !(Frac == 0.0 && S.Step == 1.0)) {
+      // This frame and the next together, where both are filtered inside the source.
+      const double NextPos = S.Pos + S.Step, Step = NextStep(S);
+      const int64_t INext = int64_t(NextPos);
+      const double FracNext = NextPos - double(INext);
+      float HA[Taps], HB[Taps];
+      if (NextPos < double(Len) && !(FracNext == 0.0 && Step == 1.0) && I - (HalfTaps - 1) >= 0 &&
+          INext - (HalfTaps - 1) + Taps <= Len) {
+        TapsAt(T, Frac, HA);
+        TapsAt(T, FracNext, HB);
+        if (FilterPair16(HA, HB, S.Data + size_t(I - (HalfTaps - 1)) * FrameBytes,
+                         S.Data + size_t(INext - (HalfTaps - 1)) * FrameBytes, Out + size_t(Done) * OutChannels,
+                         S.GainLeft, S.GainRight)) {
+          for (int N = 0; N < 2; ++N) {
+            S.Pos += S.Step;
+            S.Total += S.Step;
+            S.Step = NextStep(S);
+          }
+          ++Done;
+          continue;
+        }
+      }
+    }
     float In[8] = {};
     if (Frac == 0.0 && S.Step == 1.0) {
       for (int C = 0; C < Ch; ++C) In[C] = SampleAt<R>(S, I, C);
     } else {
-      const double PF = Frac * Phases;
-      const int J = int(PF);
-      const float A = float(PF - J);
       float H[Taps];
-      for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
+      TapsAt(T, Frac, H);
       const int64_t First = I - (HalfTaps - 1);
       if (First >= 0 && First + Taps <= Len) {
         const uint8_t* P = S.Data + size_t(First) * FrameBytes;
@@ -210,12 +301,7 @@ int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
     PutFrame(S, Out + size_t(Done) * OutChannels, OutChannels, In, Ch);
     S.Pos += S.Step;
     S.Total += S.Step;
-    if (S.Step != S.TargetStep) {
-      S.Step += S.StepDelta;
-      if ((S.StepDelta > 0 && S.Step >= S.TargetStep) || (S.StepDelta < 0 && S.Step <= S.TargetStep) ||
-          S.StepDelta == 0)
-        S.Step = S.TargetStep;
-    }
+    S.Step = NextStep(S);
   }
   if (S.Looping && S.Pos >= double(Len)) S.Pos -= double(Len) * std::floor(S.Pos / double(Len));
   return Done;

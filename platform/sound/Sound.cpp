@@ -758,11 +758,14 @@ void TSoundOutput::MixerLoop() {
     DrainJackMessages();
     int64_t Due;
     if (FBackend->Clocked()) {
-      // Half a period after the device's next take, on the same timeline.
-      const int64_t T0 = FBackend->StartTime();
+      // Half a period after the device's next take, on the same timeline: the ring was
+      // just filled, so nothing is to be done before the device takes again. Half a
+      // period after the take already counted lies behind once this thread woke for it.
+      const int64_t T0 = FBackend->StartTime(), Now = ClockNow();
       const uint64_t Played = FBackend->Played();
       Due = T0 + FramesToNs(Played, FRate) + HalfNs;
-      if (Due <= ClockNow()) Due = ClockNow() + HalfNs;
+      if (Due <= Now) Due = T0 + FramesToNs(Played + uint64_t(FPeriod), FRate) + HalfNs;
+      if (Due <= Now) Due = Now + HalfNs;
     } else {
       Due = ClockNow() + HalfNs;
     }
