@@ -12,6 +12,75 @@
 #include "visual/MMDIBCv.h"
 #include "win/Windows.h"
 
+bool TMMPeakFeed::SetBitLength(std::recursive_mutex& Lock, TMMBits Value) {
+  if (Value == FBitLength) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FBitLength = Value;
+  CalcBufferBytes();
+  return true;
+}
+
+bool TMMPeakFeed::SetChannel(std::recursive_mutex& Lock, TMMChannel Value) {
+  if (Value == FChannel) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FChannel = Value;
+  CalcBufferBytes();
+  return true;
+}
+
+bool TMMPeakFeed::SetMode(std::recursive_mutex& Lock, TMMMode Value) {
+  if (Value == FMode) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FMode = Value;
+  CalcBufferBytes();
+  return true;
+}
+
+bool TMMPeakFeed::SetGain(std::recursive_mutex& Lock, int32_t Value) {
+  if (Value < -8 || Value > 32 || Value + 8 == FGainFactor) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FGainFactor = Value + 8;
+  return true;
+}
+
+bool TMMPeakFeed::SetSamples(std::recursive_mutex& Lock, int32_t Value) {
+  Value = std::max(Value, 1);
+  if (Value == FSamples) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FSamples = Value;
+  CalcBufferBytes();
+  return true;
+}
+
+bool TMMPeakFeed::SetDecayMode(std::recursive_mutex& Lock, TMMDecayMode Value) {
+  if (Value == FDecayMode) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FDecayMode = Value;
+  FDecayState.Reset();
+  return true;
+}
+
+bool TMMPeakFeed::SetDecay(std::recursive_mutex& Lock, int32_t Value) {
+  Value = std::clamp(Value, 1, 16);
+  if (Value == FDecay) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FDecay = Value;
+  FDecayState.Factor = DecayFactorOf(Value);
+  FDecayState.Steps = DecayStepsOf(Value);
+  if (FDecayMode == dmUniform) FDecayState.Reset();
+  return true;
+}
+
+void TMMPeakFeed::SetDCOffsetL(std::recursive_mutex& Lock, int32_t Value) {
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FOffsetL = -Value;
+}
+
+void TMMPeakFeed::SetDCOffsetR(std::recursive_mutex& Lock, int32_t Value) {
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  FOffsetR = -Value;
+}
+
 int32_t PcmBlockPeak(const void* Data, TMMBits Bits, int32_t Mode, TMMChannel Channel, int32_t Frames, int32_t OffsetL,
                      int32_t OffsetR) {
   const TMMPcmFrames F(Data, Bits, Mode);

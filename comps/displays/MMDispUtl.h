@@ -78,6 +78,64 @@ struct TMMValueDecay {
   int32_t Apply(TMMDecayMode Mode, int32_t V);
 };
 
+// The feed of a level bar or a meter: the format of the blocks it is fed (sample width,
+// channel mode, frames a block), the channel it shows, the DC offsets, and the decay and
+// gain each block's peak goes through. The display owns one and guards it with its own
+// lock: each setter takes Lock and says whether the value changed (the caller then
+// redraws, the lock released). BufferBytes is read by the producer before it locks.
+class TMMPeakFeed {
+ public:
+  TMMPeakFeed() { CalcBufferBytes(); }
+
+  // Bytes one block takes: (BitLength + 1) · (Mode + 1) · Samples.
+  int32_t BufferBytes() const { return FBufferBytes.load(std::memory_order_relaxed); }
+  TMMBits BitLength() const { return FBitLength; }
+  bool SetBitLength(std::recursive_mutex& Lock, TMMBits Value);
+  TMMChannel Channel() const { return FChannel; }
+  bool SetChannel(std::recursive_mutex& Lock, TMMChannel Value);
+  // nChannels − 1 of the format (3 for four channels).
+  TMMMode Mode() const { return FMode; }
+  bool SetMode(std::recursive_mutex& Lock, TMMMode Value);
+  // −8 … 32 in eighths above unity; other values are ignored.
+  int32_t Gain() const { return FGainFactor - 8; }
+  bool SetGain(std::recursive_mutex& Lock, int32_t Value);
+  // Frames a block, at least 1.
+  int32_t Samples() const { return FSamples; }
+  bool SetSamples(std::recursive_mutex& Lock, int32_t Value);
+  TMMDecayMode DecayMode() const { return FDecayMode; }
+  bool SetDecayMode(std::recursive_mutex& Lock, TMMDecayMode Value);
+  // 1 … 16.
+  int32_t Decay() const { return FDecay; }
+  bool SetDecay(std::recursive_mutex& Lock, int32_t Value);
+  int32_t DCOffsetL() const { return -FOffsetL; }
+  void SetDCOffsetL(std::recursive_mutex& Lock, int32_t Value);
+  int32_t DCOffsetR() const { return -FOffsetR; }
+  void SetDCOffsetR(std::recursive_mutex& Lock, int32_t Value);
+
+  // The peak of one block of BufferBytes bytes (PcmBlockPeak).
+  int32_t Peak(const void* Data) const {
+    return PcmBlockPeak(Data, FBitLength, FMode, FChannel, FSamples, FOffsetL, FOffsetR);
+  }
+  // A decayed magnitude (already positive) times the gain.
+  int64_t Gained(int32_t Magnitude) { return int64_t(FDecayState.Apply(FDecayMode, Magnitude)) * FGainFactor / 8; }
+  void ResetDecay() { FDecayState.Reset(); }
+
+ private:
+  void CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
+
+  TMMBits FBitLength = b8Bit;
+  TMMChannel FChannel = chBoth;
+  TMMMode FMode = mMono;
+  std::atomic<int32_t> FBufferBytes{0};
+  int32_t FGainFactor = 8;
+  int32_t FSamples = 50;
+  TMMValueDecay FDecayState;
+  int32_t FDecay = 1;
+  TMMDecayMode FDecayMode = dmNone;
+  int32_t FOffsetL = 0;
+  int32_t FOffsetR = 0;
+};
+
 // The decay of every bin of an analyser: a value and a sum per bin and up to 32 rings.
 class TMMBinDecay {
  public:

@@ -53,7 +53,6 @@ TMMCustomLevel::TMMCustomLevel(TComponent* AOwner) : TMMDIBGraphicControl(AOwner
   FBarImage = new TMMDIBCanvas(this);
   SetColor(clBlack);
   SetBounds(Left(), Top(), 200, 17);
-  CalcBufferBytes();
   if (!Designing()) FTimer.Add(&TMMCustomLevel::LevelPeakTimer, this, true);
 }
 
@@ -156,8 +155,6 @@ void TMMCustomLevel::CalcNumSpots() {
   FCurrentSpots = 0;
 }
 
-void TMMCustomLevel::CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
-
 int32_t TMMCustomLevel::ZoneOf(int32_t Spot) const { return Bar().ZoneOf(Spot); }
 
 TRect TMMCustomLevel::SpotRect(int32_t Spot) const { return Bar().SpotRect(Spot); }
@@ -240,7 +237,7 @@ void TMMCustomLevel::SetPCMWaveFormat(const WAVEFORMATEX* Format) {
 void TMMCustomLevel::RefreshPCMData(const void* Data) {
   TGuard G(FLock);
   if (!Enabled() || !Visible() || !Data) return;
-  const int32_t M = PcmBlockPeak(Data, FBitLength, FMode, FChannel, FSamples, FOffsetL, FOffsetR);
+  const int32_t M = FFeed.Peak(Data);
   if (M >= 32767) PcmOverflow();
   UpdateLevel(M);
 }
@@ -251,8 +248,7 @@ void TMMCustomLevel::UpdateLevel(int32_t Value) {
   // A bar at rest ignores silence; an inverted bar rests full.
   const int32_t Rest = FInverted ? FNumSpots : 0;
   if (V == 0 && FCurrentSpots == Rest && !FNeedRedraw) return;
-  V = FDecayState.Apply(FDecayMode, V);
-  const int64_t Gained = int64_t(V) * FGainFactor / 8;
+  const int64_t Gained = FFeed.Gained(V);
   int32_t Spots;
   if (FLogAmp) {
     const float DB = float(20 * std::log10(std::max(1e-6, double(Gained) / 32767)));
@@ -285,7 +281,7 @@ void TMMCustomLevel::ResetData() {
     FPeakSpot = 0;
     FHoldCounter = 0;
     FCurrentSpots = 0;
-    FDecayState.Reset();
+    FFeed.ResetDecay();
   }
   Invalidate();
 }
@@ -320,7 +316,7 @@ int32_t TMMCustomLevel::PercentOf(int32_t Spots) const {
   if (Spots == 0) return 0;
   if (!FLogAmp) return int32_t(Round(Spots * 100.0L / FNumSpots));
   const long double S = FSensitivy;
-  return int32_t(Round(std::pow(10.0L, (S - S * Spots / FNumSpots) * 0.05L) * 8 / FGainFactor * 100));
+  return int32_t(Round(std::pow(10.0L, (S - S * Spots / FNumSpots) * 0.05L) * 8 / (FFeed.Gain() + 8) * 100));
 }
 
 int32_t TMMCustomLevel::Value() const {
@@ -429,43 +425,22 @@ void TMMCustomLevel::SetDirection(TMMLevelDirection Value) {
 }
 
 void TMMCustomLevel::SetBitLength(TMMBits Value) {
-  if (Value == FBitLength) return;
-  TGuard G(FLock);
-  FBitLength = Value;
-  CalcBufferBytes();
-  Invalidate();
+  if (FFeed.SetBitLength(FLock, Value)) Invalidate();
 }
 
 void TMMCustomLevel::SetChannel(TMMChannel Value) {
-  if (Value == FChannel) return;
-  TGuard G(FLock);
-  FChannel = Value;
-  CalcBufferBytes();
-  Invalidate();
+  if (FFeed.SetChannel(FLock, Value)) Invalidate();
 }
 
 void TMMCustomLevel::SetMode(TMMMode Value) {
-  if (Value == FMode) return;
-  TGuard G(FLock);
-  FMode = Value;
-  CalcBufferBytes();
-  Invalidate();
+  if (FFeed.SetMode(FLock, Value)) Invalidate();
 }
 
 void TMMCustomLevel::SetGain(int32_t Value) {
-  if (Value < -8 || Value > 32 || Value + 8 == FGainFactor) return;
-  TGuard G(FLock);
-  FGainFactor = Value + 8;
-  Invalidate();
+  if (FFeed.SetGain(FLock, Value)) Invalidate();
 }
 
-void TMMCustomLevel::SetSamples(int32_t Value) {
-  Value = std::max(Value, 1);
-  if (Value == FSamples) return;
-  TGuard G(FLock);
-  FSamples = Value;
-  CalcBufferBytes();
-}
+void TMMCustomLevel::SetSamples(int32_t Value) { FFeed.SetSamples(FLock, Value); }
 
 void TMMCustomLevel::SetSensitivy(int32_t Value) {
   TGuard G(FLock);
@@ -499,32 +474,13 @@ void TMMCustomLevel::SetPeakSpeed(int32_t Value) {
   if (SetPeakHold(FLock, FPeakSpeedTick, FHoldCounter, Value)) Invalidate();
 }
 
-void TMMCustomLevel::SetDecayMode(TMMDecayMode Value) {
-  if (Value == FDecayMode) return;
-  TGuard G(FLock);
-  FDecayMode = Value;
-  FDecayState.Reset();
-}
+void TMMCustomLevel::SetDecayMode(TMMDecayMode Value) { FFeed.SetDecayMode(FLock, Value); }
 
-void TMMCustomLevel::SetDecay(int32_t Value) {
-  Value = std::clamp(Value, 1, 16);
-  if (Value == FDecay) return;
-  TGuard G(FLock);
-  FDecay = Value;
-  FDecayState.Factor = DecayFactorOf(Value);
-  FDecayState.Steps = DecayStepsOf(Value);
-  if (FDecayMode == dmUniform) FDecayState.Reset();
-}
+void TMMCustomLevel::SetDecay(int32_t Value) { FFeed.SetDecay(FLock, Value); }
 
-void TMMCustomLevel::SetDCOffsetL(int32_t Value) {
-  TGuard G(FLock);
-  FOffsetL = -Value;
-}
+void TMMCustomLevel::SetDCOffsetL(int32_t Value) { FFeed.SetDCOffsetL(FLock, Value); }
 
-void TMMCustomLevel::SetDCOffsetR(int32_t Value) {
-  TGuard G(FLock);
-  FOffsetR = -Value;
-}
+void TMMCustomLevel::SetDCOffsetR(int32_t Value) { FFeed.SetDCOffsetR(FLock, Value); }
 
 void TMMCustomLevel::SetInverted(bool Value) {
   TGuard G(FLock);

@@ -43,7 +43,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void WndProc(TMessage& Message) override;
 
   // Bytes one RefreshPCMData consumes: (BitLength + 1) · (Mode + 1) · Samples.
-  int32_t BufferBytes() const { return FBufferBytes.load(std::memory_order_relaxed); }
+  int32_t BufferBytes() const { return FFeed.BufferBytes(); }
   // A PCM format (PcmIsValidFormat), else EMMLevelError "Invalid WaveFormat"; the sample
   // width and the channel mode come from it, the channel stays.
   void SetPCMWaveFormat(const WAVEFORMATEX* Format) override;
@@ -86,17 +86,17 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void SetPoint2(int32_t Value);
   TMMLevelDirection Direction() const { return FDirection; }
   void SetDirection(TMMLevelDirection Value);
-  TMMBits BitLength() const { return FBitLength; }
+  TMMBits BitLength() const { return FFeed.BitLength(); }
   void SetBitLength(TMMBits Value);
-  TMMChannel Channel() const { return FChannel; }
+  TMMChannel Channel() const { return FFeed.Channel(); }
   void SetChannel(TMMChannel Value);
   // nChannels − 1 of the format (3 for four channels).
-  TMMMode Mode() const { return FMode; }
+  TMMMode Mode() const { return FFeed.Mode(); }
   void SetMode(TMMMode Value);
   // −8 … 32 in eighths above unity; other values are ignored.
-  int32_t Gain() const { return FGainFactor - 8; }
+  int32_t Gain() const { return FFeed.Gain(); }
   void SetGain(int32_t Value);
-  int32_t Samples() const { return FSamples; }
+  int32_t Samples() const { return FFeed.Samples(); }
   void SetSamples(int32_t Value);
   int32_t Sensitivy() const { return FSensitivy; }
   void SetSensitivy(int32_t Value);
@@ -108,13 +108,13 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void SetPeakDelay(int32_t Value);
   int32_t PeakSpeed() const { return FPeakSpeedTick; }
   void SetPeakSpeed(int32_t Value);
-  TMMDecayMode DecayMode() const { return FDecayMode; }
+  TMMDecayMode DecayMode() const { return FFeed.DecayMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  int32_t Decay() const { return FDecay; }
+  int32_t Decay() const { return FFeed.Decay(); }
   void SetDecay(int32_t Value);
-  int32_t DCOffsetL() const { return -FOffsetL; }
+  int32_t DCOffsetL() const { return FFeed.DCOffsetL(); }
   void SetDCOffsetL(int32_t Value);
-  int32_t DCOffsetR() const { return -FOffsetR; }
+  int32_t DCOffsetR() const { return FFeed.DCOffsetR(); }
   void SetDCOffsetR(int32_t Value);
   // With Inverted the lit count is NumSpots minus the measured count (gain reduction).
   bool Inverted() const { return FInverted; }
@@ -149,7 +149,6 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   static void LevelPeakTimer(TMMTimerClient* Client, void* Owner);
   void Geometry();
   void CalcNumSpots();
-  void CalcBufferBytes();
   void BuildInactiveBar();
   void DrawLevel(bool Unused);
   void DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak);
@@ -176,18 +175,10 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   int32_t FFirstOffset = 0;
   int32_t FNumSpots = 1;
   TMMLevelDirection FDirection = dirNormal;
-  TMMBits FBitLength = b8Bit;
-  TMMChannel FChannel = chBoth;
-  TMMMode FMode = mMono;
-  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
-  int32_t FGainFactor = 8;
-  int32_t FSamples = 50;
+  TMMPeakFeed FFeed;
   int32_t FSensitivy = -35;
   bool FLogAmp = true;
   int32_t FCurrentSpots = 0;
-  TMMValueDecay FDecayState;
-  int32_t FDecay = 1;
-  TMMDecayMode FDecayMode = dmNone;
   int32_t FNumPeaks = 1;
   std::atomic<int32_t> FPeakSpot{0};
   int32_t FPeakDelay = 20;
@@ -197,8 +188,6 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   int32_t FBarHeight = 1;
   TRect FInnerRect{};
   std::atomic<bool> FNeedRedraw{false};
-  int32_t FOffsetL = 0;
-  int32_t FOffsetR = 0;
   bool FInverted = false;
 };
 

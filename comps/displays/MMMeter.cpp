@@ -68,7 +68,6 @@ TMMCustomMeter::TMMCustomMeter(TComponent* AOwner) : TMMGraphicControl(AOwner) {
   SetParentFont(false);
   FScaleFont->Assign(FFont);
   SetBounds(Left(), Top(), 170, 90);
-  CalcBufferBytes();
   if (!FComponentState.Contains(csDesigning)) FTimer.Add(&TMMCustomMeter::MeterPeakTimer, this, true);
 }
 
@@ -132,8 +131,6 @@ void TMMCustomMeter::Geometry() {
   FScaleImage->SetSize(std::max(FFaceWidth, 0), std::max(FFaceHeight, 0));
   FScaleValid = false;
 }
-
-void TMMCustomMeter::CalcBufferBytes() { FBufferBytes = (FBitLength + 1) * (FMode + 1) * FSamples; }
 
 TPoint TMMCustomMeter::NeedlePoint(int32_t Position, int32_t Radius) const {
   const float Theta0 = float((180 - FScaleAngle) * MeterPi / 360);
@@ -255,7 +252,7 @@ void TMMCustomMeter::SetPCMWaveFormat(const WAVEFORMATEX* Format) {
 void TMMCustomMeter::RefreshPCMData(const void* Data) {
   TGuard G(FLock);
   if (!Enabled() || !Visible() || !Data) return;
-  const int32_t M = PcmBlockPeak(Data, FBitLength, FMode, FChannel, FSamples, FOffsetL, FOffsetR);
+  const int32_t M = FFeed.Peak(Data);
   if (M >= 32767) PcmOverflow();
   UpdateMeter(M);
 }
@@ -264,8 +261,7 @@ void TMMCustomMeter::UpdateMeter(int32_t Value) {
   TGuard G(FLock);
   int32_t V = int32_t(std::min<int64_t>(std::llabs(int64_t(Value)), INT32_MAX));
   if (V == 0 && Current() == 0 && !FNeedRedraw) return;
-  V = FDecayState.Apply(FDecayMode, V);
-  const int64_t Gained = int64_t(V) * FGainFactor / 8;
+  const int64_t Gained = FFeed.Gained(V);
   int64_t C;
   if (FLogAmp) {
     const float DB = float(20 * std::log10(std::max(1e-5, double(Gained) / 32767)));
@@ -296,7 +292,7 @@ void TMMCustomMeter::ResetData() {
     FPeakValue = 0;
     FHoldCounter = 0;
     FCurrent = 0;
-    FDecayState.Reset();
+    FFeed.ResetDecay();
   }
   Invalidate();
 }
@@ -334,7 +330,7 @@ int32_t TMMCustomMeter::Value() const {
   if (C == 0) return 0;
   if (!FLogAmp) return int32_t(Round(C * 100.0L / 32767));
   const long double S = FSensitivy;
-  return int32_t(Round(std::pow(10.0L, (S - S * C / 32767) * 0.05L) * 8 / FGainFactor * 100));
+  return int32_t(Round(std::pow(10.0L, (S - S * C / 32767) * 0.05L) * 8 / (FFeed.Gain() + 8) * 100));
 }
 
 void TMMCustomMeter::SetValue(int32_t Percent) {
@@ -408,43 +404,22 @@ void TMMCustomMeter::SetDrawScale(bool Value) {
 }
 
 void TMMCustomMeter::SetBitLength(TMMBits Value) {
-  if (Value == FBitLength) return;
-  TGuard G(FLock);
-  FBitLength = Value;
-  CalcBufferBytes();
-  Changed();
+  if (FFeed.SetBitLength(FLock, Value)) Changed();
 }
 
 void TMMCustomMeter::SetChannel(TMMChannel Value) {
-  if (Value == FChannel) return;
-  TGuard G(FLock);
-  FChannel = Value;
-  CalcBufferBytes();
-  Changed();
+  if (FFeed.SetChannel(FLock, Value)) Changed();
 }
 
 void TMMCustomMeter::SetMode(TMMMode Value) {
-  if (Value == FMode) return;
-  TGuard G(FLock);
-  FMode = Value;
-  CalcBufferBytes();
-  Changed();
+  if (FFeed.SetMode(FLock, Value)) Changed();
 }
 
 void TMMCustomMeter::SetGain(int32_t Value) {
-  if (Value < -8 || Value > 32 || Value + 8 == FGainFactor) return;
-  TGuard G(FLock);
-  FGainFactor = Value + 8;
-  Changed();
+  if (FFeed.SetGain(FLock, Value)) Changed();
 }
 
-void TMMCustomMeter::SetSamples(int32_t Value) {
-  Value = std::max(Value, 1);
-  if (Value == FSamples) return;
-  TGuard G(FLock);
-  FSamples = Value;
-  CalcBufferBytes();
-}
+void TMMCustomMeter::SetSamples(int32_t Value) { FFeed.SetSamples(FLock, Value); }
 
 void TMMCustomMeter::SetLogAmp(bool Value) {
   if (Value == FLogAmp) return;
@@ -453,22 +428,9 @@ void TMMCustomMeter::SetLogAmp(bool Value) {
   Changed();
 }
 
-void TMMCustomMeter::SetDecayMode(TMMDecayMode Value) {
-  if (Value == FDecayMode) return;
-  TGuard G(FLock);
-  FDecayMode = Value;
-  FDecayState.Reset();
-}
+void TMMCustomMeter::SetDecayMode(TMMDecayMode Value) { FFeed.SetDecayMode(FLock, Value); }
 
-void TMMCustomMeter::SetDecay(int32_t Value) {
-  Value = std::clamp(Value, 1, 16);
-  if (Value == FDecay) return;
-  TGuard G(FLock);
-  FDecay = Value;
-  FDecayState.Factor = DecayFactorOf(Value);
-  FDecayState.Steps = DecayStepsOf(Value);
-  if (FDecayMode == dmUniform) FDecayState.Reset();
-}
+void TMMCustomMeter::SetDecay(int32_t Value) { FFeed.SetDecay(FLock, Value); }
 
 void TMMCustomMeter::SetShowPeak(bool Value) {
   if (Value == FShowPeak) return;
@@ -489,15 +451,9 @@ void TMMCustomMeter::SetPeakSpeed(int32_t Value) {
   if (SetPeakHold(FLock, FPeakSpeed, FHoldCounter, Value)) Changed();
 }
 
-void TMMCustomMeter::SetDCOffsetL(int32_t Value) {
-  TGuard G(FLock);
-  FOffsetL = -Value;
-}
+void TMMCustomMeter::SetDCOffsetL(int32_t Value) { FFeed.SetDCOffsetL(FLock, Value); }
 
-void TMMCustomMeter::SetDCOffsetR(int32_t Value) {
-  TGuard G(FLock);
-  FOffsetR = -Value;
-}
+void TMMCustomMeter::SetDCOffsetR(int32_t Value) { FFeed.SetDCOffsetR(FLock, Value); }
 
 void TMMCustomMeter::SetBackGroundDIB(TBitmap* Value) {
   TGuard G(FLock);

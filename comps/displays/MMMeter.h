@@ -40,7 +40,7 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   HPALETTE GetPalette() override;
 
   // Bytes one RefreshPCMData consumes: (BitLength + 1) · (Mode + 1) · Samples.
-  int32_t BufferBytes() const { return FBufferBytes.load(std::memory_order_relaxed); }
+  int32_t BufferBytes() const { return FFeed.BufferBytes(); }
   // A PCM format (PcmIsValidFormat), else EMMMeterError "Invalid WaveFormat"; the sample
   // width and the channel mode come from it, the channel stays.
   void SetPCMWaveFormat(const WAVEFORMATEX* Format) override;
@@ -91,23 +91,23 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   void SetPoint1(int32_t Value);
   int32_t Point2() const { return FPoint2; }
   void SetPoint2(int32_t Value);
-  TMMBits BitLength() const { return FBitLength; }
+  TMMBits BitLength() const { return FFeed.BitLength(); }
   void SetBitLength(TMMBits Value);
-  TMMChannel Channel() const { return FChannel; }
+  TMMChannel Channel() const { return FFeed.Channel(); }
   void SetChannel(TMMChannel Value);
-  TMMMode Mode() const { return FMode; }
+  TMMMode Mode() const { return FFeed.Mode(); }
   void SetMode(TMMMode Value);
-  int32_t Gain() const { return FGainFactor - 8; }
+  int32_t Gain() const { return FFeed.Gain(); }
   void SetGain(int32_t Value);
-  int32_t Samples() const { return FSamples; }
+  int32_t Samples() const { return FFeed.Samples(); }
   void SetSamples(int32_t Value);
   int32_t Sensitivy() const { return FSensitivy; }
   void SetSensitivy(int32_t Value);
   bool LogAmp() const { return FLogAmp; }
   void SetLogAmp(bool Value);
-  TMMDecayMode DecayMode() const { return FDecayMode; }
+  TMMDecayMode DecayMode() const { return FFeed.DecayMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  int32_t Decay() const { return FDecay; }
+  int32_t Decay() const { return FFeed.Decay(); }
   void SetDecay(int32_t Value);
   bool ShowPeak() const { return FShowPeak; }
   void SetShowPeak(bool Value);
@@ -120,9 +120,9 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   void SetBackGroundDIB(TBitmap* Value);
   int32_t Value() const;
   void SetValue(int32_t Percent);
-  int32_t DCOffsetL() const { return -FOffsetL; }
+  int32_t DCOffsetL() const { return FFeed.DCOffsetL(); }
   void SetDCOffsetL(int32_t Value);
-  int32_t DCOffsetR() const { return -FOffsetR; }
+  int32_t DCOffsetR() const { return FFeed.DCOffsetR(); }
   void SetDCOffsetR(int32_t Value);
 
   // The needle's and the peak needle's positions, 0 … 32767.
@@ -147,7 +147,6 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
  private:
   static void MeterPeakTimer(TMMTimerClient* Client, void* Owner);
   void Geometry();
-  void CalcBufferBytes();
   void BuildScale();
   void DrawMeterFrame(bool Fast);
   void DrawDirect();
@@ -171,18 +170,10 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   int32_t FTopSpace = 14;
   int32_t FPoint1 = 60;
   int32_t FPoint2 = 80;
-  TMMBits FBitLength = b8Bit;
-  TMMChannel FChannel = chBoth;
-  TMMMode FMode = mMono;
-  std::atomic<int32_t> FBufferBytes{0};  // read by the producer before it locks
-  int32_t FGainFactor = 8;
-  int32_t FSamples = 50;
+  TMMPeakFeed FFeed;
   int32_t FSensitivy = -50;
   bool FLogAmp = true;
   std::atomic<int32_t> FCurrent{0};
-  TMMValueDecay FDecayState;
-  int32_t FDecay = 1;
-  TMMDecayMode FDecayMode = dmNone;
   bool FShowPeak = true;
   std::atomic<int32_t> FPeakValue{0};
   std::atomic<int32_t> FHoldCounter{0};
@@ -192,8 +183,6 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   int32_t FFaceHeight = 0;
   TRect FInnerRect{};
   std::atomic<bool> FNeedRedraw{false};
-  int32_t FOffsetL = 0;
-  int32_t FOffsetR = 0;
   // The control's font as the face draws it (see WndProc).
   TFont* FScaleFont = nullptr;
   TBitmap* FBackGroundDIB = nullptr;
