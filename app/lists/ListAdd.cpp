@@ -243,7 +243,7 @@ void TMainLists::ListBoxFileDrop(int32_t ListIndex, const std::string& Path, int
     TListControl* list = FHost.ListControl(ListIndex);
     if (!list) return;
     int32_t missing = 0;
-    bool read = ReadListFileInto(list, Path, false, missing);
+    bool read = ReadListFileInto(list, Path, false, true, missing);
     DropFailCount += missing;
     if (!read) fail();
     return;
@@ -264,8 +264,10 @@ void TMainLists::ListBoxFileDrop(int32_t ListIndex, const std::string& Path, int
 
 // A play-list file for a deck's list, read into a scratch list first: a file that cannot
 // be read, or of which no entry could be read (binary, damaged), leaves the list as it
-// was. The lines read get entry ids and replace the list's, or follow them.
-bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing) {
+// was. The lines read get entry ids and replace the list's, or follow them; an abort
+// keeps those read before it.
+bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, bool Append, bool CheckFiles,
+                                  int32_t& Missing) {
   TStringList scratch;
   // The titles' headers are read in the background; what is left unread of a list that
   // is not taken is dropped.
@@ -276,8 +278,9 @@ bool TMainLists::ReadListFileInto(TListControl* List, const std::string& Path, b
   FHost.SetWaitCursor(true);
   bool read = false;
   try {
+    TAddScope scope(FHost);
     TListFill fill(&scratch);
-    read = LoadListFile(&scratch, Path, false, Missing, true);
+    read = LoadListFile(&scratch, Path, false, Missing, CheckFiles);
   } catch (...) {
     read = false;
   }

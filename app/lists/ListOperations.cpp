@@ -734,7 +734,9 @@ void TMainLists::btnListLoadClick(int32_t ListIndex, bool Append) {
   list->BeginUpdate();
   bool read = false;
   try {
-    read = ReadListFileInto(list, path, Append, missing);
+    // The lines as the file keeps them (cue points, fades, levels); a title whose file
+    // moved is looked for in the archive's group lists.
+    read = ReadListFileInto(list, path, Append, false, missing);
     RefreshList(list);
   } catch (...) {
     list->EndUpdate();

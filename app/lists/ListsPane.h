@@ -51,6 +51,19 @@ class TListsPane : public TListHost, public TListViewHost {
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   void MarkArchiveChanged() override { FArchive.Modified = true; }
 
+  // The abortable progress dialog of adding titles and reading list files: it shows the
+  // names of the files taken; its Cancel stops the operation after the current one.
+  void BeginAddProgress() override;
+  void AddProgress(const std::string& FileName) override;
+  void EndAddProgress() override;
+  bool AbortRequested() override { return FAbort; }
+  void SetAbortRequested(bool Value) override { FAbort = Value; }
+  // The user aborted the operation whose progress dialog is open; false while none is.
+  bool ProgressAborted() const;
+  // The path of the first entry of the group tree's lists, node by node, whose file has
+  // the name FileName; empty for none.
+  std::string GroupListsPath(const std::string& FileName);
+
   // The archive (ListsPaneArchive.cpp): read from the data folder at start (the file list shows the selected
   // group, a first start gets the default group) and written back at close when it
   // changed. Nothing without a data folder.
@@ -238,6 +251,7 @@ class TListsPane : public TListHost, public TListViewHost {
   std::array<TPaintBox*, 4> FHeaders{};
   std::array<std::unique_ptr<TListViewBinding>, 4> FBindings;
   bool FAbort = false;
+  bool FAddProgressShown = false;
   bool FArchiveRead = false;
 
   std::array<TMMGroupList*, 3> FTrees{};

@@ -332,7 +332,9 @@ class TMainLists {
   template <typename Change>
   void ResetEntries(TListControl* List, int32_t P, Change&& Apply);
   void LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind Kind);
-  bool ReadListFileInto(TListControl* List, const std::string& Path, bool Append, int32_t& Missing);
+  // A play-list file read into a deck's list under the progress dialog (each entry's name
+  // shown, Cancel keeping what was read); CheckFiles reads each title's file afresh.
+  bool ReadListFileInto(TListControl* List, const std::string& Path, bool Append, bool CheckFiles, int32_t& Missing);
   void UpdateGroupTitles(const std::vector<TStringList*>& Groups);
   void WalkFolder(TStrings* Lines, TTitlePaths& Paths, TFolderWalker& Walker, const std::string& Folder, bool WithWaves,
                   bool Recursive);

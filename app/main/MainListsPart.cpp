@@ -616,19 +616,6 @@ bool TMainListsPane::FolderDialog(std::string& Folder) {
   return true;
 }
 
-void TMainListsPane::BeginAddProgress() {
-  FAbort = false;
-  BeginProgress(&F);
-}
-
-void TMainListsPane::AddProgress(const std::string& FileName) {
-  bool Abort = false;
-  ProgressText(FileName, Abort);
-  if (Abort) FAbort = true;
-}
-
-void TMainListsPane::EndAddProgress() { EndProgress(); }
-
 // ---------------------------------------------------------------------------------
 // The archive.
 

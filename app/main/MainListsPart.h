@@ -106,11 +106,6 @@ class TMainListsPane : public TListsPane {
   bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   bool SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   void SetDecksLooping(bool) override {}
-  void BeginAddProgress() override;
-  void AddProgress(const std::string& FileName) override;
-  void EndAddProgress() override;
-  bool AbortRequested() override { return FAbort; }
-  void SetAbortRequested(bool Value) override { FAbort = Value; }
   bool CheckListEntryMedia(int32_t Deck, int32_t Index) override;
   bool LoadPlayer(int32_t Deck, int32_t Index) override;
   void TogglePlay(int32_t Deck) override;

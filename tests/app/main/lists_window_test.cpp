@@ -11,6 +11,7 @@
 #include "lists/ListViews.h"
 #include "lists/MainLists.h"
 #include "main/MainListsPart.h"
+#include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
@@ -631,6 +632,97 @@ TEST_F(ListsWindowTest, TheSaveButtonWritesTheDeckListThroughTheSaveDialog) {
   EXPECT_EQ(Questions.size(), 2u);
   EXPECT_EQ(Saved(), (std::vector<std::string>{B}));
   EXPECT_TRUE(Messages.empty());
+}
+
+// "Load" under a deck's list reads a play list as the file keeps its lines; a title whose
+// file moved is found under its new folder in the archive's group lists (the first group
+// that holds the name), and one found nowhere is reported missing.
+TEST_F(ListsWindowTest, TheLoadButtonFindsMovedTitlesInTheGroupLists) {
+  std::filesystem::create_directories(FFolder / "new");
+  const std::string Moved = Title("new/moved.wav", 1), Kept = Title("kept.wav", 1);
+  TMainLists& Lists = Form->ListsPart->Lists();
+  Lists.FindOrAddGroup(liGroupList, 0, "pop")->Add(Line(FFolder / "other.wav"));
+  Lists.FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
+  Lists.FindOrAddGroup(liGroupList, 0, "jazz")->Add(Line(FFolder / "elsewhere/moved.wav"));
+  TAudioFileInfo Old;
+  InitFileInfo(Old);
+  Old.FileName = FFolder / "old/moved.wav";
+  Old.Artist = "Someone";
+  Old.EntryID = 7;
+  const std::string List = FFolder / "set.lst";
+  std::ofstream(List) << FileInfoToListLine(Old) << "\r\n"
+                      << Line(Kept) << "\r\n"
+                      << Line(FFolder / "gone.wav") << "\r\n";
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    D->Files = {List};
+    return true;
+  };
+  auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnPlaylist1Load"));
+  ASSERT_NE(Button, nullptr);
+  Click(Form->ScreenToClient(Button->ClientToScreen(TPoint{Button->Width() / 2, Button->Height() / 2})));
+  Run(50);
+  TMMListBox* L = Box("PlayList1");
+  ASSERT_EQ(L->Items()->Count(), 2);
+  TAudioFileInfo Found;
+  ListLineToFileInfo(L->Items()->Strings(0), Found);
+  EXPECT_EQ(Found.FileName, Moved) << "the group list's path";
+  EXPECT_EQ(Found.Artist, "SOMEONE") << "the line as the list file keeps it (its texts upper-cased)";
+  EXPECT_EQ(Found.EntryID, 7);
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(1)), Kept);
+  EXPECT_EQ(Messages, std::vector<std::string>{"1 file(s) could not be loaded !"});
+}
+
+// While a play list is read, the progress dialog over the window names each title taken;
+// Escape on it stops the reading after the title it shows, the titles read so far stay
+// in the list, and the window takes input again. The next reading is not stopped by it.
+TEST_F(ListsWindowTest, ReadingAPlayListShowsItsTitlesAndStopsOnEscape) {
+  std::filesystem::create_directories(FFolder / "set");
+  std::ofstream File(FFolder / "set.lst");
+  constexpr int32_t Titles = 200;
+  for (int32_t I = 0; I < Titles; ++I) {
+    const std::string Path = FFolder / ("set/t" + std::to_string(1000 + I) + ".wav");
+    std::ofstream(Path) << "";
+    File << Line(Path) << "\r\n";
+  }
+  File.close();
+  std::vector<std::string> Shown;
+  bool Escape = true;
+  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+    D->Files = {FFolder / "set.lst"};
+    // The user's view of the dialog as soon as the reading lets the window handle input.
+    vcltest::Headless().Post([&] {
+      if (!CurrentProgress) return;
+      Shown.push_back(CurrentProgress->Label1->Caption());
+      EXPECT_FALSE(IsWindowEnabled(Form->Handle())) << "the dialog alone takes input";
+      if (Escape) vcltest::QueueKeyStroke(CurrentProgress->Handle(), VK_ESCAPE);
+    });
+    return true;
+  };
+  auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnPlaylist1Load"));
+  ASSERT_NE(Button, nullptr);
+  const TPoint P = Form->ScreenToClient(Button->ClientToScreen(TPoint{Button->Width() / 2, Button->Height() / 2}));
+  Click(P);
+  Run(50);
+  TMMListBox* L = Box("PlayList1");
+  EXPECT_EQ(Shown, std::vector<std::string>{"t1000.wav"});
+  EXPECT_GE(L->Items()->Count(), 1);
+  EXPECT_LT(L->Items()->Count(), 5) << "stopped after the title shown";
+  EXPECT_EQ(ListLineFileName(L->Items()->Strings(0)), FFolder / "set/t1000.wav");
+  EXPECT_EQ(CurrentProgress, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
+  // A list read without the dialog (the archive's, the ripper's, the command server's)
+  // is not stopped by the abort of one read before.
+  TStringList Whole;
+  int32_t Missing = 0;
+  EXPECT_TRUE(LoadListFile(&Whole, FFolder / "set.lst", false, Missing, false));
+  EXPECT_EQ(Whole.Count(), Titles);
+
+  Escape = false;
+  Shown.clear();
+  Click(P);
+  Run(50);
+  EXPECT_EQ(Shown, std::vector<std::string>{"t1000.wav"});
+  EXPECT_EQ(L->Items()->Count(), Titles);
 }
 
 }  // namespace
