@@ -25,9 +25,6 @@ struct TStatic {
   float Pow43[8207];
   float Gain[Layer3GainMax - Layer3GainMin + 1];
   float AliasCs[8], AliasCa[8];
-  float Dct4[18][24] = {};  // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2)), rows padded
-  float LongWin[4][36];     // block types 0, 1, 3 (2 unused)
-  float Short[6][12];       // [k][n]: windowed 12-point IMDCT
   uint16_t ReorderMap[9][576];
   float IsRatioL[7], IsRatioR[7];  // MPEG-1 intensity ratios
   float LsfIs[2][32];              // MPEG-2 intensity factors i^n for scale 0 and 1
@@ -41,17 +38,6 @@ struct TStatic {
       AliasCs[i] = float(l3.AliasCs[i]);
       AliasCa[i] = float(l3.AliasCa[i]);
     }
-    for (int k = 0; k < 18; ++k)
-      for (int m = 0; m < 18; ++m) Dct4[k][m] = float(std::cos(M_PI / 18.0 * (m + 0.5) * (k + 0.5)));
-    for (int i = 0; i < 36; ++i) {
-      LongWin[0][i] = float(l3.Window[0][i]);
-      LongWin[1][i] = float(l3.Window[1][i]);
-      LongWin[3][i] = float(l3.Window[3][i]);
-      LongWin[2][i] = 0.0f;
-    }
-    for (int k = 0; k < 6; ++k)
-      for (int n = 0; n < 12; ++n)
-        Short[k][n] = float(std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) * l3.Window[2][n]);
     for (int r = 0; r < 9; ++r) {
       for (int i = 0; i < 576; ++i) ReorderMap[r][i] = uint16_t(i);
       for (int b = 0; b < 13; ++b) {
@@ -683,7 +669,6 @@ void mp3_FrameDecoder::Conceal(uint32_t Ch, mp3_GranuleInfo& G) {
 }
 
 void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
-  const TStatic& st = Static();
   const uint32_t nsb = 32u >> FShift;
   const uint32_t limit = std::min(nsb, (FNonZero[Ch] + 17) / 18 + 1);
   const bool isShort = G.WindowSwitching && G.BlockType == 2;
@@ -691,62 +676,13 @@ void mp3_FrameDecoder::Hybrid(uint32_t Ch, const mp3_GranuleInfo& G) {
   // the block type. Mixed short blocks keep long lines up to their switch point, which at
   // 8000 Hz lies after four subbands; start and stop blocks keep all lines long.
   const uint32_t mixedLong = (G.WindowSwitching && G.Mixed) ? ((isShort && FInfo.SfIndex == 8) ? 4u : 2u) : 0u;
-  const uint32_t longSubbands = std::min(limit, isShort ? mixedLong : 32u);
-  const float* xr = FLines[Ch];
-  mp3_GranuleSamples& out = FSubband[Ch];
-  float(*ov)[32] = FOverlap[Ch];
-
-  // The long transforms of all subbands at once, the subbands along the vector lanes.
-  if (longSubbands) {
-    alignas(32) float x[18][32], z[18][32];
-    const uint32_t n8 = (longSubbands + 7) & ~7u;
-    for (uint32_t sb = 0; sb < longSubbands; ++sb)
-      for (int k = 0; k < 18; ++k) x[k][sb] = xr[18 * sb + k];
-    for (int k = 0; k < 18; ++k)
-      for (uint32_t sb = longSubbands; sb < n8; ++sb) x[k][sb] = 0.0f;
-    mp3_Kernels()->Dct4Block(x, n8, st.Dct4, z);
-    const uint32_t bt = isShort || G.BlockType == 2 ? 0 : G.BlockType;
-    const uint32_t split = std::min(mixedLong, longSubbands);
-    for (int t = 0; t < 18; ++t) {
-      // y[t] and y[18 + t] of the 36-point IMDCT, windowed.
-      const float* lo = t < 9 ? z[9 + t] : z[26 - t];
-      const float* hi = t < 9 ? z[8 - t] : z[t - 9];
-      const float slo = t < 9 ? 1.0f : -1.0f;
-      auto window = [&](uint32_t From, uint32_t To, const float* w) {
-        const float wlo = w[t], whi = w[18 + t];
-        float* o = out[t];
-        float* v = ov[t];
-        for (uint32_t sb = From; sb < To; ++sb) {
-          o[sb] = v[sb] + slo * lo[sb] * wlo;
-          v[sb] = -hi[sb] * whi;
-        }
-      };
-      window(0, split, st.LongWin[0]);
-      window(split, longSubbands, st.LongWin[bt]);
-    }
-  }
-  for (uint32_t sb = longSubbands; sb < limit; ++sb) {
-    float y[36] = {};
-    for (int win = 0; win < 3; ++win) {
-      float* yw = y + 6 + 6 * win;
-      for (int k = 0; k < 6; ++k) {
-        const float xk = xr[18 * sb + 3 * k + win];
-        const float* c = st.Short[k];
-        for (int n = 0; n < 12; ++n) yw[n] += xk * c[n];
-      }
-    }
-    for (int t = 0; t < 18; ++t) {
-      out[t][sb] = ov[t][sb] + y[t];
-      ov[t][sb] = y[18 + t];
-    }
-  }
-  for (int t = 0; t < 18; ++t)
-    for (uint32_t sb = limit; sb < nsb; ++sb) {
-      out[t][sb] = ov[t][sb];
-      ov[t][sb] = 0.0f;
-    }
-  for (int t = 1; t < 18; t += 2)
-    for (uint32_t sb = 1; sb < nsb; sb += 2) out[t][sb] = -out[t][sb];
+  MpegAudio::THybridBlock b;
+  b.Limit = limit;
+  b.LongSubbands = std::min(limit, isShort ? mixedLong : 32u);
+  b.Split = mixedLong;
+  b.BlockType = isShort || G.BlockType == 2 ? 0 : G.BlockType;
+  b.Subbands = nsb;
+  MpegAudio::SynthKernels()->Hybrid(FLines[Ch], b, FOverlap[Ch], FSubband[Ch]);
 }
 
 Mp3Status mp3_FrameDecoder::DecodeFrame(mp3_InputStream& In, void* Out, int32_t Size, int32_t* Written, bool FloatOut) {

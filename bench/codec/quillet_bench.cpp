@@ -133,9 +133,10 @@ void BM_Libmpg123(benchmark::State& State) {
 void BM_QuilletPath(benchmark::State& State) {
   const auto& in = File(false);
   if (in.empty()) return State.SkipWithError("no test file");
-  const mp3_SynthKernels* k = State.range(0) ? mp3_KernelsAvx2() : mp3_KernelsBaseline();
+  const MpegAudio::TSynthKernels* k =
+      State.range(0) ? MpegAudio::SynthKernelsAvx2() : MpegAudio::SynthKernelsBaseline();
   if (!k) return State.SkipWithError("no AVX2 and FMA here");
-  mp3_ForceKernels(k);
+  MpegAudio::ForceSynthKernels(k);
   std::vector<uint8_t> ring(16384), out(4608);
   size_t total = 0;
   for (auto _ : State) {
@@ -156,7 +157,7 @@ void BM_QuilletPath(benchmark::State& State) {
     d->Destroy();
     benchmark::DoNotOptimize(out.data());
   }
-  mp3_ForceKernels(nullptr);
+  MpegAudio::ForceSynthKernels(nullptr);
   State.counters["x_realtime"] = benchmark::Counter(Seconds, benchmark::Counter::kIsIterationInvariantRate);
   State.counters["pcm_bytes"] = double(total);
 }

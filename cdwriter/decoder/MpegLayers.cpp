@@ -9,6 +9,7 @@
 #include "mpegaudio/MpegHuffman.h"
 #include "mpegaudio/MpegLayer12.h"
 #include "mpegaudio/MpegLayer3.h"
+#include "mpegaudio/MpegSynth.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ using MpegTables::SfbLong;
 using MpegTables::SfbShort;
 
 // ---------------------------------------------------------------------------------
-// Transforms: the DCT-II X[m] = sum of x[k] cos(pi (2k + 1) m / 2N), split in halves down
-// to odd sizes, which are summed directly with their mirror symmetry; the DCT-IV through
-// one DCT-II. The constants are computed once.
+// The downsampled synthesis's DCT-II X[m] = sum of x[k] cos(pi (2k + 1) m / 2N), split in
+// halves down to one value. The constants are computed once.
 
 template <int N, bool Odd = (N % 2 == 1)>
 struct TDct2;
@@ -50,59 +50,9 @@ struct TDct2<N, false> {
   }
 };
 
-// Odd N: inputs k and N-1-k meet every output with the same cosine, of the opposite sign
-// for odd outputs.
-template <int N>
-struct TDct2<N, true> {
-  static constexpr int M = N / 2;
-  float C[N][M + 1];
-
-  TDct2() {
-    for (int m = 0; m < N; ++m)
-      for (int k = 0; k <= M; ++k) C[m][k] = float(std::cos(M_PI * (2 * k + 1) * m / (2.0 * N)));
-  }
-  void Run(const float* x, float* X) const {
-    float s[M + 1], d[M];
-    for (int k = 0; k < M; ++k) {
-      s[k] = x[k] + x[N - 1 - k];
-      d[k] = x[k] - x[N - 1 - k];
-    }
-    s[M] = x[M];
-    for (int m = 0; m < N; m += 2) {
-      float a = 0.0f;
-      for (int k = 0; k <= M; ++k) a += s[k] * C[m][k];
-      X[m] = a;
-    }
-    for (int m = 1; m < N; m += 2) {
-      float a = 0.0f;
-      for (int k = 0; k < M; ++k) a += d[k] * C[m][k];
-      X[m] = a;
-    }
-  }
-};
-
 template <>
 struct TDct2<1, true> {
   void Run(const float* x, float* X) const { X[0] = x[0]; }
-};
-
-// z[m] = sum of x[k] cos(pi (2m + 1)(2k + 1) / 4N) = W[m] + W[m + 1], W the DCT-II of
-// x[k] / (2 cos(pi (2k + 1) / 4N)) and W[N] = 0.
-template <int N>
-struct TDct4 {
-  float Pre[N];
-  TDct2<N> Core;
-
-  TDct4() {
-    for (int k = 0; k < N; ++k) Pre[k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / (4.0 * N)));
-  }
-  void Run(const float* x, float* z) const {
-    float u[N], W[N];
-    for (int k = 0; k < N; ++k) u[k] = x[k] * Pre[k];
-    Core.Run(u, W);
-    for (int m = 0; m < N - 1; ++m) z[m] = W[m] + W[m + 1];
-    z[N - 1] = W[N - 1];
-  }
 };
 
 // ---------------------------------------------------------------------------------
@@ -134,12 +84,6 @@ constexpr int32_t GainBias = 400, GainCount = 448;
 struct TLayer3Tables {
   float Pow43[8207];  // |x|^(4/3) up to 15 + 2^13 - 1
   float Gain[GainCount];
-  TDct4<18> Long;
-  TDct4<6> Short;
-  // Long windows by block type (0, 1, 3) and subband parity: odd subbands have their odd
-  // time samples negated (the filter bank's frequency inversion).
-  float LongWin[4][2][36];
-  float ShortWin[12];
   float Cs[8], Ca[8];
   uint16_t Reorder[9][576];  // short blocks: line i takes line Reorder[i]
   float IsLeft[7], IsRight[7];
@@ -149,11 +93,6 @@ struct TLayer3Tables {
     const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int e = 0; e < GainCount; ++e) Gain[e] = float(std::exp2((e - GainBias) / 4.0));
-    for (int bt = 0; bt < 4; ++bt)
-      for (int parity = 0; parity < 2; ++parity)
-        for (int i = 0; i < 36; ++i)
-          LongWin[bt][parity][i] = float(l3.Window[bt == 2 ? 0 : bt][i]) * (parity && (i & 1) ? -1.0f : 1.0f);
-    for (int i = 0; i < 12; ++i) ShortWin[i] = float(l3.Window[2][i]);
     for (int i = 0; i < 8; ++i) {
       Cs[i] = float(l3.AliasCs[i]);
       Ca[i] = float(l3.AliasCa[i]);
@@ -214,38 +153,6 @@ inline uint64_t Peek64(const uint8_t* Data, uint32_t Pos) {
   return __builtin_bswap64(w) << (Pos & 7);
 }
 
-// Clipped to 16 bits, then rounded to the nearest integer with ties to even: adding and
-// taking away 1.5 x 2^23 rounds that way in float arithmetic.
-constexpr float RoundingMagic = 12582912.0f;
-
-inline int32_t RoundClip(float Value) {
-  const float v = std::clamp(Value, -32768.0f, 32767.0f);
-  return int32_t((v + RoundingMagic) - RoundingMagic);
-}
-
-typedef float TFloat4 __attribute__((vector_size(16)));
-typedef int32_t TInt4 __attribute__((vector_size(16)));
-
-// Vectors of 4 or 8 floats; the 8-lane forms serve only the AVX2 build of the synthesis
-// step, so they pass by reference (no vector of them in a call of the baseline build).
-template <class TVec>
-[[gnu::always_inline]] inline void LoadV(TVec& V, const float* P) {
-  std::memcpy(&V, P, sizeof V);
-}
-
-// Clipped, rounded to integers with ties to even, stored at P.
-template <class TVec, class TInt>
-[[gnu::always_inline]] inline void StoreRoundClipV(int32_t* P, const TVec& Value) {
-  TVec low = {}, high = {}, magic = {};
-  low -= 32768.0f;
-  high += 32767.0f;
-  magic += RoundingMagic;
-  TVec v = Value < low ? low : Value;
-  v = v > high ? high : v;
-  const TInt r = __builtin_convertvector((v + magic) - magic, TInt);
-  std::memcpy(P, &r, sizeof r);
-}
-
 inline void StoreSample(int16_t* At, int32_t Value) {
   const int16_t s = int16_t(Value);
   std::memcpy(At, &s, sizeof s);
@@ -282,27 +189,25 @@ void MpegBitReader::Reset() {
 void SynthesisState::Reset() {
   std::memset(V, 0, sizeof V);
   Offset = 0;
+  std::memset(Blocks, 0, sizeof Blocks);
+  Newest = 0;
 }
 
-namespace {
-
-// One synthesis step, with the window's sums Width outputs at a time in vectors of
-// TVec (TInt the integer vector of the same lanes).
-template <class TVec, class TInt>
-[[gnu::always_inline]] inline void StepBody(SynthesisState& S, const float* Subbands) {
-  constexpr int Width = int(sizeof(TVec) / sizeof(float));
+// One synthesis step of a downsampled output: the full matrixing, and the window's sums
+// for every 2^Shift-th output. (Full-rate output goes through the shared synthesis.)
+void SynthesisState::Step(const float* Subbands) {
   const TSynthTables& t = SynthTables();
   float x[32], X[32];
-  if (S.HasGains) {
-    for (int k = 0; k < 32; ++k) x[k] = Subbands[k] * S.Gains[k];
+  if (HasGains) {
+    for (int k = 0; k < 32; ++k) x[k] = Subbands[k] * Gains[k];
     t.Dct.Run(x, X);
   } else {
     t.Dct.Run(Subbands, X);
   }
   // The standard's V[0..63] of this step, kept as halves: V[i] = X[16 + i] up to 15, 0 at
   // 16, -X[48 - i] up to 47, -X[i - 48] above.
-  float* a = S.V[0][S.Offset];
-  float* b = S.V[1][S.Offset];
+  float* a = V[0][Offset];
+  float* b = V[1][Offset];
   for (int j = 0; j < 16; ++j) a[j] = X[16 + j];
   a[16] = 0.0f;
   for (int j = 17; j < 32; ++j) a[j] = -X[48 - j];
@@ -313,66 +218,20 @@ template <class TVec, class TInt>
   const float* va[8];
   const float* vb[8];
   for (int i = 0; i < 8; ++i) {
-    va[i] = S.V[0][(S.Offset + 2 * i) & 15];
-    vb[i] = S.V[1][(S.Offset + 2 * i + 1) & 15];
+    va[i] = V[0][(Offset + 2 * i) & 15];
+    vb[i] = V[1][(Offset + 2 * i + 1) & 15];
   }
-  int16_t* o = S.Out;
-  const uint32_t stride = S.Stride;
-  if (S.Shift == 0) {
-    // Width outputs at a time, each sum in a register.
-    alignas(32) int32_t out[32];
-    for (int j = 0; j < 32; j += Width) {
-      TVec acc = {}, w0, x0, w1, x1;
-      for (int i = 0; i < 8; ++i) {
-        LoadV(w0, t.Win[i][0] + j);
-        LoadV(x0, va[i] + j);
-        LoadV(w1, t.Win[i][1] + j);
-        LoadV(x1, vb[i] + j);
-        acc += w0 * x0 + w1 * x1;
-      }
-      StoreRoundClipV<TVec, TInt>(out + j, acc);
-    }
-    for (int j = 0; j < 32; ++j) StoreSample(o + j * stride, out[j]);
-    o += 32 * stride;
-  } else {
-    const int step = 1 << S.Shift;
-    for (int j = 0; j < 32; j += step) {
-      float acc = 0.0f;
-      for (int i = 0; i < 8; ++i) acc += t.Win[i][0][j] * va[i][j] + t.Win[i][1][j] * vb[i][j];
-      StoreSample(o, RoundClip(acc));
-      o += stride;
-    }
+  int16_t* o = Out;
+  const int step = 1 << Shift;
+  for (int j = 0; j < 32; j += step) {
+    float acc = 0.0f;
+    for (int i = 0; i < 8; ++i) acc += t.Win[i][0][j] * va[i][j] + t.Win[i][1][j] * vb[i][j];
+    StoreSample(o, MpegAudio::RoundClip16(acc));
+    o += Stride;
   }
-  S.Out = o;
-  S.Offset = (S.Offset - 1) & 15;
+  Out = o;
+  Offset = (Offset - 1) & 15;
 }
-
-void StepBase(SynthesisState& S, const float* Subbands) { StepBody<TFloat4, TInt4>(S, Subbands); }
-
-#if defined(__x86_64__)
-typedef float TFloat8 __attribute__((vector_size(32)));
-typedef int32_t TInt8 __attribute__((vector_size(32)));
-
-__attribute__((target("avx2,fma"))) void StepAvx2(SynthesisState& S, const float* Subbands) {
-  StepBody<TFloat8, TInt8>(S, Subbands);
-}
-#endif
-
-using TStepFn = void (*)(SynthesisState&, const float*);
-
-TStepFn PickStep() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return StepAvx2;
-#endif
-  return StepBase;
-}
-
-const TStepFn StepFn = PickStep();
-
-}  // namespace
-
-void SynthesisState::Step(const float* Subbands) { StepFn(*this, Subbands); }
 
 // ---------------------------------------------------------------------------------
 // The frame.
@@ -419,22 +278,45 @@ void MpegLayerDecoder::GetGains(uint32_t Channel, int8_t* Values) const {
   }
 }
 
-void MpegLayerDecoder::Synthesize(const float* Sub0, const float* Sub1, uint32_t StreamChannels, int32_t Mode) {
-  if (StreamChannels == 1) {
-    Synth[0].Step(Sub0);
+void MpegLayerDecoder::Synthesize(const float (*Sub0)[32], const float (*Sub1)[32], uint32_t Slots,
+                                  uint32_t StreamChannels, int32_t Mode) {
+  // The channels written, each from its subbands through its own state.
+  const float(*from[2])[32] = {Sub0, Sub1};
+  SynthesisState* to[2] = {&Synth[0], &Synth[1]};
+  uint32_t n = 1;
+  alignas(32) float mix[MaxSlots][32];
+  if (StreamChannels == 2) {
+    switch (Mode) {
+      case cmLeft: break;
+      case cmRight: from[0] = Sub1, to[0] = &Synth[1]; break;
+      case cmMix:
+        for (uint32_t t = 0; t < Slots; ++t)
+          for (int i = 0; i < 32; ++i) mix[t][i] = (Sub0[t][i] + Sub1[t][i]) * 0.5f;
+        from[0] = mix;
+        break;
+      default: n = 2;
+    }
+  }
+  if (FShift) {
+    for (uint32_t t = 0; t < Slots; ++t)
+      for (uint32_t c = 0; c < n; ++c) to[c]->Step(from[c][t]);
     return;
   }
-  switch (Mode) {
-    case cmLeft: Synth[0].Step(Sub0); break;
-    case cmRight: Synth[1].Step(Sub1); break;
-    case cmMix: {
-      float m[32];
-      for (int i = 0; i < 32; ++i) m[i] = (Sub0[i] + Sub1[i]) * 0.5f;
-      Synth[0].Step(m);
-      break;
-    }
-    default: Synth[0].Step(Sub0); Synth[1].Step(Sub1);
+  // Full rate: the shared synthesis, which takes samples in 16-bit units, with the
+  // equalizer's gains.
+  const MpegAudio::TSynthKernels* k = MpegAudio::SynthKernels();
+  alignas(32) float scaled[MaxSlots][32];
+  alignas(32) float pcm[2][MaxSlots * 32];
+  for (uint32_t c = 0; c < n; ++c) {
+    SynthesisState& s = *to[c];
+    float gain[32];
+    for (int i = 0; i < 32; ++i) gain[i] = (s.HasGains ? s.Gains[i] : 1.0f) * 32768.0f;
+    for (uint32_t t = 0; t < Slots; ++t)
+      for (int i = 0; i < 32; ++i) scaled[t][i] = from[c][t][i] * gain[i];
+    k->Synth[0](s.Blocks, s.Newest, scaled, Slots, pcm[c]);
   }
+  MpegAudio::Emit16(pcm[0], n == 2 ? pcm[1] : nullptr, Slots * 32, to[0]->Out);
+  for (uint32_t c = 0; c < n; ++c) to[c]->Out += Slots * 32 * to[c]->Stride;
 }
 
 void MpegLayerDecoder::DecodeFrame(const MpegAudio::THeaderFields& H, MpegBitReader& R, const MpegRouting& Route,
@@ -480,8 +362,8 @@ void MpegLayerDecoder::Layer1(const MpegAudio::THeaderFields& H, TBits& B, const
         if (s == 63) Decoder_AbandonFrame(Owner);
         FScale[ch][sb][0] = t.ScaleFactor[s];
       }
+  float sub[2][12][32] = {};
   for (int s = 0; s < 12; ++s) {
-    float sub[2][32] = {};
     for (uint32_t sb = 0; sb < 32; ++sb) {
       const bool shared = sb >= bound;
       uint32_t code = 0;
@@ -489,11 +371,11 @@ void MpegLayerDecoder::Layer1(const MpegAudio::THeaderFields& H, TBits& B, const
         const uint32_t a = FAlloc[ch][sb];
         if (!a) continue;
         if (!shared || ch == 0) code = B.Get(a + 1);
-        if (sb < used) sub[ch][sb] = float(code * t.Std.Layer1Factor[a] + t.Std.Layer1Offset[a]) * FScale[ch][sb][0];
+        if (sb < used) sub[ch][s][sb] = float(code * t.Std.Layer1Factor[a] + t.Std.Layer1Offset[a]) * FScale[ch][sb][0];
       }
     }
-    Synthesize(sub[0], sub[1], nch, Route.ChannelMode);
   }
+  Synthesize(sub[0], sub[1], 12, nch, Route.ChannelMode);
 }
 
 // ---------------------------------------------------------------------------------
@@ -542,9 +424,9 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
         add[ch][sb][p] = float((k.D - 1.0) * k.C) * s[p];
       }
     }
+  float sub[2][36][32] = {};
   for (int gr = 0; gr < 12; ++gr) {
     const int part = gr >> 2;
-    float sub[2][3][32] = {};
     for (uint32_t sb = 0; sb < sblimit; ++sb) {
       uint32_t code[3] = {};
       for (uint32_t ch = 0; ch < nch; ++ch) {
@@ -559,11 +441,11 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
           }
         }
         if (sb < used)
-          for (int i = 0; i < 3; ++i) sub[ch][i][sb] = float(code[i]) * mult[ch][sb][part] + add[ch][sb][part];
+          for (int i = 0; i < 3; ++i) sub[ch][3 * gr + i][sb] = float(code[i]) * mult[ch][sb][part] + add[ch][sb][part];
       }
     }
-    for (int i = 0; i < 3; ++i) Synthesize(sub[0][i], sub[1][i], nch, Route.ChannelMode);
   }
+  Synthesize(sub[0], sub[1], 36, nch, Route.ChannelMode);
 }
 
 // ---------------------------------------------------------------------------------
@@ -934,56 +816,17 @@ void MpegLayerDecoder::Antialias(uint32_t Ch, const TGranule& G) {
 }
 
 void MpegLayerDecoder::Hybrid(uint32_t Ch, const TGranule& G) {
-  const TLayer3Tables& t = L3Tables();
-  const float* xr = FLines[Ch];
-  float(*out)[32] = FHybrid[Ch];
-  float(*ov)[18] = FOverlap[Ch];
   const uint32_t used = std::min(32u >> FShift, (FNonZero[Ch] + 17) / 18);
   const bool shortBlocks = G.WindowSwitching && G.BlockType == 2;
   // Mixed blocks: the lowest subbands are long, with the normal window.
   const uint32_t mixedLong = G.WindowSwitching && G.Mixed ? (shortBlocks ? MixedLongSubbands(FRate) : 2) : 0;
-  const uint32_t blockType = G.WindowSwitching && !shortBlocks ? G.BlockType : 0;
-  for (uint32_t sb = 0; sb < used; ++sb) {
-    const uint32_t parity = sb & 1;
-    if (!shortBlocks || sb < mixedLong) {
-      float z[18];
-      t.Long.Run(xr + 18 * sb, z);
-      const float* w = t.LongWin[sb < mixedLong ? 0 : blockType][parity];
-      // The 36 outputs unfold from the 18 of the DCT-IV: z[9..17], -z[17..0], -z[0..8].
-      for (int i = 0; i < 9; ++i) {
-        out[i][sb] = ov[sb][i] + z[9 + i] * w[i];
-        out[9 + i][sb] = ov[sb][9 + i] - z[17 - i] * w[9 + i];
-        ov[sb][i] = -z[8 - i] * w[18 + i];
-        ov[sb][9 + i] = -z[i] * w[27 + i];
-      }
-    } else {
-      float y[36] = {};
-      for (int win = 0; win < 3; ++win) {
-        float x[6], z[6];
-        for (int k = 0; k < 6; ++k) x[k] = xr[18 * sb + 3 * k + win];
-        t.Short.Run(x, z);
-        // The 12 outputs unfold the same way: z[3..5], -z[5..0], -z[0..2].
-        float* yw = y + 6 + 6 * win;
-        for (int i = 0; i < 3; ++i) {
-          yw[i] += z[3 + i] * t.ShortWin[i];
-          yw[3 + i] -= z[5 - i] * t.ShortWin[3 + i];
-          yw[6 + i] -= z[2 - i] * t.ShortWin[6 + i];
-          yw[9 + i] -= z[i] * t.ShortWin[9 + i];
-        }
-      }
-      if (parity)
-        for (int i = 1; i < 36; i += 2) y[i] = -y[i];
-      for (int i = 0; i < 18; ++i) {
-        out[i][sb] = ov[sb][i] + y[i];
-        ov[sb][i] = y[18 + i];
-      }
-    }
-  }
-  for (uint32_t sb = used; sb < 32; ++sb)
-    for (int i = 0; i < 18; ++i) {
-      out[i][sb] = ov[sb][i];
-      ov[sb][i] = 0.0f;
-    }
+  MpegAudio::THybridBlock b;
+  b.Limit = used;
+  b.LongSubbands = shortBlocks ? std::min(used, mixedLong) : used;
+  b.Split = mixedLong;
+  b.BlockType = G.WindowSwitching && !shortBlocks ? G.BlockType : 0;
+  b.Subbands = 32;
+  MpegAudio::SynthKernels()->Hybrid(FLines[Ch], b, FOverlap[Ch], FHybrid[Ch]);
 }
 
 void MpegLayerDecoder::Layer3(const MpegAudio::THeaderFields& H, MpegBitReader& R, const MpegRouting& Route,
@@ -1034,6 +877,6 @@ void MpegLayerDecoder::Layer3(const MpegAudio::THeaderFields& H, MpegBitReader& 
       Antialias(ch, FGr[gr][ch]);
       Hybrid(ch, FGr[gr][ch]);
     }
-    for (int slot = 0; slot < 18; ++slot) Synthesize(FHybrid[0][slot], FHybrid[1][slot], nch, mode);
+    Synthesize(FHybrid[0], FHybrid[1], 18, nch, mode);
   }
 }

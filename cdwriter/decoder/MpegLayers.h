@@ -41,8 +41,12 @@ struct MpegBitReader {
 // One output channel's polyphase synthesis.
 struct SynthesisState {
   // The matrixed values of the last 16 steps: [0] the first halves, [1] the second halves
-  // of the standard's 64 values, one slot per step at the ring offset.
+  // of the standard's 64 values, one slot per step at the ring offset (downsampled output).
   alignas(32) float V[2][16][32];
+  // The same for full-rate output, in the shared synthesis's form (MpegAudio::TSynthKernels)
+  // with its newest block.
+  alignas(32) float Blocks[16][48];
+  uint32_t Newest;
   float Gains[32];  // equalizer gains, when HasGains
   bool HasGains;
   uint32_t Shift;   // downsampling: only every 2^Shift-th output is computed
@@ -51,7 +55,8 @@ struct SynthesisState {
   uint32_t Stride;  // 1 or 2 samples
 
   void Reset();
-  // One step: 32 subband samples to 32 >> Shift output samples at Out.
+  // One step of downsampled output (Shift > 0): 32 subband samples to 32 >> Shift output
+  // samples at Out.
   void Step(const float* Subbands);
 };
 
@@ -92,8 +97,11 @@ class MpegLayerDecoder {
   void Layer1(const MpegAudio::THeaderFields& H, TBits& B, const MpegRouting& Route, Decoder* Owner);
   void Layer2(const MpegAudio::THeaderFields& H, TBits& B, const MpegRouting& Route, Decoder* Owner);
   void Layer3(const MpegAudio::THeaderFields& H, MpegBitReader& R, const MpegRouting& Route, Decoder* Owner);
-  // One synthesis step of every output channel from the subband samples of both channels.
-  void Synthesize(const float* Sub0, const float* Sub1, uint32_t StreamChannels, int32_t Mode);
+  // Slots synthesis steps of every output channel from the subband samples of both
+  // channels (at most MaxSlots).
+  static constexpr uint32_t MaxSlots = 36;
+  void Synthesize(const float (*Sub0)[32], const float (*Sub1)[32], uint32_t Slots, uint32_t StreamChannels,
+                  int32_t Mode);
 
   void ReadSideInfo(const MpegAudio::THeaderFields& H, TBits& B, Decoder* Owner);
   void ReadScaleFactors(uint32_t Gr, uint32_t Ch, TBits& B);
@@ -122,7 +130,7 @@ class MpegLayerDecoder {
   alignas(32) float FLines[2][576] = {};
   uint32_t FNonZero[2] = {};  // lines up to the last non-zero one
   alignas(32) float FHybrid[2][18][32] = {};
-  alignas(32) float FOverlap[2][32][18] = {};
+  alignas(32) float FOverlap[2][18][32] = {};  // [channel][time slot][subband]
   // Layers I and II.
   uint8_t FAlloc[2][32] = {};
   int8_t FClass[2][32] = {};

@@ -1,0 +1,223 @@
+#pragma once
+// The inner loops of MpegSynth.h, compiled once for the baseline processor and once more
+// for processors with AVX2 and FMA (chosen at run time): each including file gets its own
+// copy.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "MpegAudioTables.h"
+#include "MpegSynth.h"
+
+namespace MpegAudio {
+
+// The hybrid filterbank's constants, computed once (MpegSynth.cpp).
+struct THybridTables {
+  float Dct4[18][24];    // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2)), rows padded
+  float LongWin[4][36];  // block types 0, 1, 3 (2 unused)
+  float Short[6][12];    // [k][n]: windowed 12-point IMDCT
+};
+const THybridTables& HybridTables();
+
+}  // namespace MpegAudio
+
+// The matrixing of n subbands into the 2n values of V is a DCT-II of length n followed by
+// symmetries: V[i] = X[n/2 + i] for i < n/2, 0 at n/2, -X[3n/2 - i] up to n, then
+// -X[i - 3n/2] mirrored. Keeping, per block, A[j] = X[n/2 + j] and B[j] = X[n/2 - j]
+// lets outputs j and n - j share their inputs, with contiguous loops over j.
+namespace {
+
+template <int N>
+struct TSynthTables {
+  float DctCoef[N];  // per stage of the DCT (N/2 + N/4 + ... values)
+  float W1[8][N / 2], W2[8][N / 2], W3[8][N / 2], W4[8][N / 2];
+  float W5[8];
+
+  TSynthTables() {
+    const int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
+    auto d = [&](int m) { return float(MpegTables::FilterbankWindow[m << shift] / 65536.0); };
+    for (int i = 0; i < 8; ++i) {
+      for (int j = 0; j < N / 2; ++j) {
+        W1[i][j] = d(2 * N * i + j);
+        W2[i][j] = d(2 * N * i + N + j);
+        W3[i][j] = j ? d(2 * N * i + N - j) : 0.0f;
+        W4[i][j] = j ? d(2 * N * i + 2 * N - j) : 0.0f;
+      }
+      W5[i] = d(2 * N * i + N + N / 2);
+    }
+    int o = 0;
+    for (int n = N; n > 1; n /= 2)
+      for (int k = 0; k < n / 2; ++k) DctCoef[o++] = float(1.0 / (2.0 * std::cos((2 * k + 1) * M_PI / (2.0 * n))));
+  }
+};
+
+template <int N>
+const TSynthTables<N>& Tables() {
+  static const TSynthTables<N> t;
+  return t;
+}
+
+// Eight time slots side by side: one lane each, every lane doing the scalar arithmetic.
+typedef float TLanes __attribute__((vector_size(32)));
+
+// DCT-II, X[m] = sum x[k] cos((2k+1) m pi / 2N), by even/odd splitting; T is a float or
+// lanes of floats.
+template <int N, class T>
+inline void Dct2(const T* x, T* X, const float* coef) {
+  if constexpr (N == 1) {
+    X[0] = x[0];
+  } else {
+    T g[N / 2], h[N / 2], G[N / 2], H[N / 2];
+    for (int k = 0; k < N / 2; ++k) {
+      g[k] = x[k] + x[N - 1 - k];
+      h[k] = (x[k] - x[N - 1 - k]) * coef[k];
+    }
+    Dct2<N / 2>(g, G, coef + N / 2);
+    Dct2<N / 2>(h, H, coef + N / 2);
+    for (int r = 0; r < N / 2 - 1; ++r) {
+      X[2 * r] = G[r];
+      X[2 * r + 1] = H[r] + H[r + 1];
+    }
+    X[N - 2] = G[N / 2 - 1];
+    X[N - 1] = H[N / 2 - 1];
+  }
+}
+
+// N/2 floats in one vector.
+template <int N>
+struct THalfOf;
+template <>
+struct THalfOf<32> {
+  typedef float T __attribute__((vector_size(64)));
+};
+template <>
+struct THalfOf<16> {
+  typedef float T __attribute__((vector_size(32)));
+};
+template <>
+struct THalfOf<8> {
+  typedef float T __attribute__((vector_size(16)));
+};
+
+template <int N>
+void SynthChannel(float (*V)[48], uint32_t& Pos, const float (*In)[32], uint32_t Slots, float* Out) {
+  const TSynthTables<N>& t = Tables<N>();
+  uint32_t pos = Pos;
+  // The matrixing of eight slots at a time, then each slot's window in order.
+  TLanes lanes[N];
+  for (uint32_t slot = 0; slot < Slots; ++slot) {
+    const uint32_t lane = slot & 7;
+    if (lane == 0) {
+      TLanes in[N];
+      for (int k = 0; k < N; ++k)
+        for (uint32_t j = 0; j < 8; ++j) in[k][j] = slot + j < Slots ? In[slot + j][k] : 0.0f;
+      Dct2<N>(in, lanes, t.DctCoef);
+    }
+    pos = (pos - 1) & 15;
+    float X[N];
+    for (int k = 0; k < N; ++k) X[k] = lanes[k][lane];
+    float* blk = V[pos];
+    for (int j = 0; j < N / 2; ++j) blk[j] = X[N / 2 + j];
+    for (int j = 0; j <= N / 2; ++j) blk[16 + j] = X[N / 2 - j];
+
+    // The window's sums, N/2 outputs a vector, held in registers.
+    using THalf = typename THalfOf<N>::T;
+    THalf o1 = {}, o2 = {}, a, b, w1, w2, w3, w4;
+    float mid = 0;
+    for (int i = 0; i < 8; ++i) {
+      const float* A = V[(pos + 2 * i) & 15];
+      const float* B = V[(pos + 2 * i + 1) & 15] + 16;
+      std::memcpy(&a, A, sizeof a);
+      std::memcpy(&b, B, sizeof b);
+      std::memcpy(&w1, t.W1[i], sizeof w1);
+      std::memcpy(&w2, t.W2[i], sizeof w2);
+      std::memcpy(&w3, t.W3[i], sizeof w3);
+      std::memcpy(&w4, t.W4[i], sizeof w4);
+      o1 += a * w1 - b * w2;
+      o2 -= a * w3 + b * w4;
+      mid -= B[N / 2] * t.W5[i];
+    }
+    float* out = Out + slot * N;
+    std::memcpy(out, &o1, sizeof o1);
+    out[N / 2] = mid;
+    for (int j = 1; j < N / 2; ++j) out[N - j] = o2[j];
+  }
+  Pos = pos;
+}
+
+// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time: the
+// subbands run along the vector lanes. The sum runs over k in order, as in one subband.
+inline void Dct4Block(const float (*__restrict X)[32], uint32_t Subbands, const float (*__restrict C)[24],
+                      float (*__restrict Z)[32]) {
+  for (uint32_t s0 = 0; s0 < Subbands; s0 += 8)
+    for (int m = 0; m < 18; ++m) {
+      float acc[8] = {};
+      for (int k = 0; k < 18; ++k) {
+        const float c = C[k][m];
+        const float* x = X[k] + s0;
+        for (int j = 0; j < 8; ++j) acc[j] += x[j] * c;
+      }
+      for (int j = 0; j < 8; ++j) Z[m][s0 + j] = acc[j];
+    }
+}
+
+void HybridGranule(const float* xr, const MpegAudio::THybridBlock& B, float (*ov)[32], float (*out)[32]) {
+  const MpegAudio::THybridTables& st = MpegAudio::HybridTables();
+  const uint32_t limit = B.Limit, nsb = B.Subbands, longSubbands = B.LongSubbands;
+  // The long transforms of all subbands at once, the subbands along the vector lanes.
+  if (longSubbands) {
+    alignas(32) float x[18][32], z[18][32];
+    const uint32_t n8 = (longSubbands + 7) & ~7u;
+    for (uint32_t sb = 0; sb < longSubbands; ++sb)
+      for (int k = 0; k < 18; ++k) x[k][sb] = xr[18 * sb + k];
+    for (int k = 0; k < 18; ++k)
+      for (uint32_t sb = longSubbands; sb < n8; ++sb) x[k][sb] = 0.0f;
+    Dct4Block(x, n8, st.Dct4, z);
+    const uint32_t split = B.Split < longSubbands ? B.Split : longSubbands;
+    for (int t = 0; t < 18; ++t) {
+      // y[t] and y[18 + t] of the 36-point IMDCT, windowed.
+      const float* lo = t < 9 ? z[9 + t] : z[26 - t];
+      const float* hi = t < 9 ? z[8 - t] : z[t - 9];
+      const float slo = t < 9 ? 1.0f : -1.0f;
+      auto window = [&](uint32_t From, uint32_t To, const float* w) {
+        const float wlo = w[t], whi = w[18 + t];
+        float* o = out[t];
+        float* v = ov[t];
+        for (uint32_t sb = From; sb < To; ++sb) {
+          o[sb] = v[sb] + slo * lo[sb] * wlo;
+          v[sb] = -hi[sb] * whi;
+        }
+      };
+      window(0, split, st.LongWin[0]);
+      window(split, longSubbands, st.LongWin[B.BlockType]);
+    }
+  }
+  for (uint32_t sb = longSubbands; sb < limit; ++sb) {
+    float y[36] = {};
+    for (int win = 0; win < 3; ++win) {
+      float* yw = y + 6 + 6 * win;
+      for (int k = 0; k < 6; ++k) {
+        const float xk = xr[18 * sb + 3 * k + win];
+        const float* c = st.Short[k];
+        for (int n = 0; n < 12; ++n) yw[n] += xk * c[n];
+      }
+    }
+    for (int t = 0; t < 18; ++t) {
+      out[t][sb] = ov[t][sb] + y[t];
+      ov[t][sb] = y[18 + t];
+    }
+  }
+  for (int t = 0; t < 18; ++t)
+    for (uint32_t sb = limit; sb < nsb; ++sb) {
+      out[t][sb] = ov[t][sb];
+      ov[t][sb] = 0.0f;
+    }
+  for (int t = 1; t < 18; t += 2)
+    for (uint32_t sb = 1; sb < nsb; sb += 2) out[t][sb] = -out[t][sb];
+}
+
+inline constexpr MpegAudio::TSynthKernels MakeKernels() {
+  return {{&SynthChannel<32>, &SynthChannel<16>, &SynthChannel<8>}, &HybridGranule};
+}
+
+}  // namespace
