@@ -215,10 +215,13 @@ int32_t ExecuteSRB(TCDDAContext* C, void* Srb) {
     ResetEvent(C->CompletionEvent);
     exec->SRB_PostProc = C->CompletionEvent;
     SendCommand(Srb);
-    if (SrbStatus(Srb) == SS_PENDING) {
-      DWORD wait = WaitForSingleObject(C->CompletionEvent, 10000);
-      if (SrbStatus(Srb) == SS_PENDING && (wait != WAIT_OBJECT_0 || C->Abort)) return giveUp();
-      if (C->Abort && SrbStatus(Srb) == SS_PENDING) return giveUp();
+    // The event may also carry the late signal of the command before (its status was
+    // seen before the manager signalled): only the request's own status ends the wait.
+    const DWORD start = timeGetTime();
+    while (SrbStatus(Srb) == SS_PENDING) {
+      const DWORD waited = timeGetTime() - start;
+      if (waited >= 10000 || C->Abort) return giveUp();
+      WaitForSingleObject(C->CompletionEvent, 10000 - waited);
     }
   } else {
     SendCommand(Srb);

@@ -261,7 +261,7 @@ bool TSimDrive::NoteOpen(uint32_t Access) {
 
 std::vector<std::vector<uint8_t>> TSimDrive::CommandLog() const {
   std::lock_guard<std::mutex> g(FState->Lock);
-  return FState->Log;
+  return {FState->Log.begin(), FState->Log.end()};
 }
 
 void TSimDrive::ClearCommandLog() {
@@ -956,6 +956,7 @@ void TSimDrive::Execute(TScsiRequest& R) {
   bool hang = false;
   {
     std::lock_guard<std::mutex> g(s.Lock);
+    if (s.Log.size() == CommandLogLimit) s.Log.pop_front();
     s.Log.emplace_back(R.Cdb, R.Cdb + std::max(1, std::min(R.CdbLength, 16)));
     hang = s.Hanging.count(R.Opcode()) != 0;
   }

@@ -2,6 +2,7 @@
 // Inside the simulated drive: its state, shared by the reader commands (SimDrive.cpp)
 // and the recorder commands (SimRecorder.cpp).
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,7 @@ struct TSimDrive::TState {
   std::set<uint32_t> Refused;  // opcode << 16 | (format + 1) << 8 | msf-only
   std::map<int32_t, int> ReadErrors;
   std::set<uint8_t> Hanging;
-  std::vector<std::vector<uint8_t>> Log;
+  std::deque<std::vector<uint8_t>> Log;  // at most CommandLogLimit
   std::mt19937 Random{12345};
   int32_t HeadLba = 0;
   uint8_t LastSense[3] = {};

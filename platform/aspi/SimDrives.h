@@ -116,7 +116,9 @@ class TSimDrive : public TScsiTarget {
   // Called by the device controls when the drive is opened: false when refused.
   bool NoteOpen(uint32_t Access);
 
-  // The command blocks received, oldest first.
+  // The command blocks received, oldest first: the last CommandLogLimit of them (a
+  // disc read through holds some 24 000).
+  static constexpr size_t CommandLogLimit = 8192;
   std::vector<std::vector<uint8_t>> CommandLog() const;
   void ClearCommandLog();
   // How often the door was locked and unlocked (PREVENT/ALLOW), and whether it is.

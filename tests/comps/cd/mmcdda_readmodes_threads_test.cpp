@@ -116,6 +116,44 @@ TEST_F(CDDAReadModes, StopWhileTheDriveHoldsARead) {
   CDDADone(c);
 }
 
+// The completion signal of a command whose answer was seen before the signal came may
+// arrive while the next command waits: that wait goes on until its own answer is there,
+// and the read returns it (it returned an error at once, and the answer that came later
+// was written into a request its caller had let go of).
+TEST_F(CDDAReadModes, ALateSignalOfTheCommandBeforeDoesNotEndTheWait) {
+  FImage = MakeDisc(FFolder, "disc", {400});
+  // Ten blocks take about 130 ms at 176 KB/s.
+  TCDDAContext* c = Open({{"Pace", "1"}, {"Speeds", "176"}});
+  std::vector<uint8_t> buffer(10 * 2352, 0xEE);
+  std::atomic<int32_t> result{1};
+  std::thread reader([&] { result = CDDAReadBlocks(c, buffer.data(), 20, 10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  SetEvent(c->CompletionEvent);
+  reader.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(std::memcmp(buffer.data(), FImage.data() + 20 * 2352, buffer.size()), 0);
+  CDDADone(c);
+}
+
+// The drive's log keeps the latest commands, oldest first, up to its limit.
+TEST_F(CDDAReadModes, TheCommandLogKeepsTheLatestCommands) {
+  FImage = MakeDisc(FFolder, "disc", {400});
+  TCDDAContext* c = Open();
+  auto drive = aspi::FindSimDrive("Sim");
+  drive->ClearCommandLog();
+  const int Limit = int(aspi::TSimDrive::CommandLogLimit), Reads = Limit + 10;
+  std::vector<uint8_t> buffer(2352);
+  for (int i = 0; i < Reads; ++i) ASSERT_EQ(CDDAReadBlocks(c, buffer.data(), i % 300, 1), 0);
+  const auto log = drive->CommandLog();
+  ASSERT_EQ(log.size(), size_t(Limit));
+  for (int i : {0, Limit - 1}) {
+    const int32_t lba = (Reads - Limit + i) % 300;
+    EXPECT_EQ(log[size_t(i)][0], 0xBE);
+    EXPECT_EQ((log[size_t(i)][4] << 8) | log[size_t(i)][5], lba) << i;
+  }
+  CDDADone(c);
+}
+
 TEST_F(CDDAReadModes, SyncRemovesJitterWhereNormalReadingDoesNot) {
   FImage = MakeDisc(FFolder, "disc", {600});
   TCDDAContext* c = Open({{"Jitter", "600"}});
