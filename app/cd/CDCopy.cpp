@@ -212,10 +212,13 @@ void TCDCopyDlg::StartItem(int32_t Index) {
     AddMessage(LoadLangStr(6001));
   else
     AddMessage(Format(LoadLangStr(6002), {TVarRec(t + 1)}));
+  const bool Ready = !FError;
   try {
-    if (FError) throw Exception(LoadLangStr(6005));
+    if (!Ready) throw Exception(LoadLangStr(6005));
     FRipper->Trigger->Start();
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    // What stopped the start (a file that cannot be made, say) stands above the result.
+    if (Ready) AddMessage(e.Message());
     try {
       FRipper->Trigger->Stop();
     } catch (const Exception&) {

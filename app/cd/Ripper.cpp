@@ -724,6 +724,10 @@ void TRipperForm::StartOutput(int32_t Index, const std::string& Line) {
   // Only the temporary file goes here: an older file of the final name stays until the
   // item completed.
   DeleteFile(FOutput.Temporary);
+  // A folder of the settings not made yet (the default MP3 folder of a first start) is
+  // made now; one that cannot be made fails the item with the file's name.
+  const std::string Folder = ExtractFilePath(FOutput.Temporary);
+  if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
   (void)Index;
 }
 

@@ -146,6 +146,12 @@ void TMMTrigger::Open() {
     if (OnOpen) OnOpen(this);
   } catch (std::exception&) {
     if (OnError) OnError(this);
+    // What the chain opened before the failure closes again: a reader left reading would
+    // refuse the next run.
+    try {
+      TMMCustomSoundComponent::Closed();
+    } catch (std::exception&) {
+    }
     Close();
     FState.store(0);
     throw;

@@ -197,3 +197,36 @@ TEST_F(RipperPeer, EncoderModeRenamesAndDeletesATemporarySource) {
   EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + Path("mp3/temp.MP3") + "'"),
             "mp3\n");
 }
+
+// The ripper folder of a first start is not there yet: the rip makes it. A folder that
+// cannot be made (a file stands in the way) fails the run, and the copy dialog names the
+// file it could not create above the result.
+TEST_F(RipperPeer, AMissingFolderIsMadeOneThatCannotBeIsNamed) {
+  AppSettings.CDAInternalCodec = false;  // plain WAVE rips into the ripper folder
+  WriteWholeFile(Path("blocked"), "a file, not a folder");
+  struct {
+    std::string Folder;
+    int32_t Outcome;
+  } Rows[] = {{Path("fresh/RIPPER"), 6007}, {Path("blocked/RIPPER"), 6005}, {Path("again/RIPPER"), 6007}};
+  MakeRipper();
+  ReadFirstDrive();
+  Answering();
+  for (const auto& R : Rows) {
+    RipperPath = R.Folder + "/";
+    Messages.clear();
+    Ripper->ReadDisc(true);
+    Mark(0);
+    Ripper->RipSelected();
+    EXPECT_EQ(Ripper->LastCopyOutcome(), R.Outcome) << R.Folder;
+    const std::string File = R.Folder + "/AC DC - ALPHA.WAV";
+    if (R.Outcome == 6007) {
+      ASSERT_TRUE(std::filesystem::exists(File)) << R.Folder;
+      EXPECT_TRUE(ReadWholeFile(File).substr(44) == Track(1));
+    } else {
+      ASSERT_GE(Messages.size(), 2u);
+      EXPECT_EQ(Messages[Messages.size() - 2].rfind("Unable to create \"" + R.Folder + "/", 0), 0u)
+          << ::testing::PrintToString(Messages);
+      EXPECT_EQ(Messages.back(), LoadLangStr(6005));
+    }
+  }
+}

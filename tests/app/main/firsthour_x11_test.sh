@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # A DJ's first hour with the mixing program, on a virtual X display with fresh settings
 # and the file device as the output: each deck's list holds a sox tone (440 Hz and 1000 Hz)
-# and pad 1 a short 3000 Hz tone. The DJ shows the recorder, chooses the mix input in the
+# and pad 1 a short 3000 Hz tone; a simulated CD drive holds a disc of two tracks. The DJ
+# first adds a folder of titles to the file list (Insert there, "Load wave files" ticked in
+# the folder dialog that opens at the folder, OK), shows the CD panel, picks the disc's
+# first track and copies it with the panel's copy button (answering the question about the
+# CD deck that holds the disc Yes), closes the copy dialog and goes back to the mixer.
+# Then the DJ shows the recorder, chooses the mix input in the
 # record panel's menu ("Recording Device", its last entry), plays deck 1, starts recording,
 # fires pad 1 with keypad 1, plays deck 2 and clicks the cross-fader over to it, stops the
 # recording and saves the take under the name offered (Return in the save dialog), records
@@ -11,12 +16,14 @@
 # that mix, sample for sample (correlated with the device's file) and as long as the
 # recording ran (soxi), with the pad in it; the MP3 take is as long as its recording ran
 # and holds deck 2's tone; the save dialog's list shows the skin's list
-# colour below its rows, as its name field does; and no failure reached the log.
+# colour below its rows, as its name field does; the archive's group kept at the end holds
+# the folder's titles with their lengths; the ripped track, decoded by sox, is the disc's
+# first track (its length, and its sound by correlation); and no failure reached the log.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "${BASH_SOURCE[0]}")/../../x11_preamble.sh" program Xvfb xdotool xwininfo import sox soxi
-data=$XDG_DATA_HOME/tollimar/DATA
+export data=$XDG_DATA_HOME/tollimar/DATA
 mkdir -p "$data" "$work/out" "$work/grabs"
 # The start's questions were answered on an earlier run: none stands over the window.
 "$probe" setint 'Software\Drennic\TOLLIMAR\General' CheckDefaultPlayer 0
@@ -30,18 +37,40 @@ sox -n -r 44100 -c 2 -b 16 "$work/pad.wav" synth 1 sine 3000 vol 0.4 2>/dev/null
 "$probe" set 'Software\Drennic\TOLLIMAR\Sampler' File1 "$work/pad.wav"
 printf '%s\r\n' "$work/alpha.wav" >"$data/PLAYERA.LST"
 printf '%s\r\n' "$work/bravo.wav" >"$data/PLAYERB.LST"
+# The folder the DJ adds (the folder dialog opens at the folder chosen last time).
+mkdir -p "$work/crate"
+for n in 1 2 3; do
+  sox -n -r 44100 -c 2 -b 16 "$work/crate/song$n.wav" synth $((n + 1)) sine $((200 * n)) vol 0.3 2>/dev/null
+done
+"$probe" set 'Software\Drennic\TOLLIMAR\General' SelectedPath "$work/crate/"
+# The disc: a track of noise and a short tone, as a cue sheet and its raw image.
+mkdir -p "$work/disc"
+sox -n -r 44100 -c 2 -b 16 "$work/disc/track1.wav" synth 4 pinknoise vol 0.5 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 "$work/disc/track2.wav" synth 2 sine 700 vol 0.5 2>/dev/null
+sox "$work/disc/track1.wav" "$work/disc/track2.wav" -t raw -e signed-integer -b 16 -L "$work/disc/disc.bin"
+printf 'FILE "disc.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n' \
+  >"$work/disc/disc.cue"
+"$probe" setint 'Software\Drennic\CDDrives' RealDrives 0
+for pair in Kind=reader Letter=E Jitter=0 Speeds=706,1411,2822 "Disc=$work/disc/disc.cue"; do
+  "$probe" set 'Software\Drennic\CDDrives\Simulated\Sim' "${pair%%=*}" "${pair#*=}"
+done
 
+# The program's visible window of that width (a dialog), once it shows (empty after 10 s).
+await_dialog() {
+  local w i
+  for i in $(seq 1 100); do
+    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+      [ "$(xwininfo -id $w | awk '/Width:/ {print $2}')" = "$1" ] && { echo $w; return; }
+    done
+    sleep 0.1
+  done
+}
+export -f await_dialog
 # The save dialog after a take (the skinned one, 629 pixels wide): grabbed, and the name
 # it offers taken with Return.
 save_take() {
-  local dialog= w i
-  for i in $(seq 1 100); do
-    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
-      [ "$(xwininfo -id $w | awk '/Width:/ {print $2}')" = 629 ] && dialog=$w
-    done
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
+  local dialog
+  dialog=$(await_dialog 629)
   if [ -z "$dialog" ]; then
     echo "no save dialog for the $1 take"
     return
@@ -61,6 +90,43 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
     sleep 0.1
   done
   sleep 1
+  echo "adding from $(date +%s.%N)"
+  # The file list (its rows from 200, 332 of the window), Insert: the folder dialog.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 494 376 click 1
+  sleep 0.3
+  key Insert
+  folder=$(await_dialog 406)
+  if [ -n "$folder" ]; then
+    # "Load wave files" ticked, then OK.
+    xdotool mousemove --window "$folder" 86 385 click 1
+    sleep 0.3
+    xdotool mousemove --window "$folder" 258 396 click 1
+  else
+    echo "no folder dialog"
+  fi
+  sleep 1
+  # The CD panel reads the disc; its list shows the tracks below the drive box.
+  click btnRipper
+  sleep 2
+  read -r x y w h < <("$probe" rect RipperClientPanel)
+  xdotool mousemove --window "$window" $((x + 208)) $((y + 42)) click 1
+  sleep 0.3
+  click btnCopy
+  # The CD deck holds the disc: the question whether to go on, answered Yes.
+  answer_question $pid Return || echo "no question about the drive in use"
+  copy=$(await_dialog 420)
+  [ -n "$copy" ] || echo "no copy dialog"
+  for i in $(seq 1 200); do
+    find "$data" -iname "*.mp3" -o -iname "*.wav" | grep -q . && break
+    sleep 0.1
+  done
+  sleep 1
+  [ -n "$copy" ] && xdotool mousemove --window "$copy" 210 277 click 1
+  sleep 0.5
+  click btnMixer
+  sleep 0.5
+  echo "mixer again at $(date +%s.%N)"
   click btnSwitchToRecord
   sleep 0.5
   # The record panel menu: Save Options, System, Recording Device; its last entry is the
@@ -110,6 +176,23 @@ if grep -E "Unable to|failed|Sampler (open|start|load)" "$work/program.log"; the
   fail=1
 fi
 /usr/bin/python3 "$here/x11/session_probe.py" sound "$work/out" 440 1000 || fail=1
+# The folder's titles in the file list's group, each with its length (ms, the 12th field).
+for n in 1 2 3; do
+  length=$(tr -d '\r' <"$data/DEFAULT.GRP" 2>/dev/null | awk -F'|' -v f="$work/crate/song$n.wav" '$1 ~ "=" f "$" {print $12}')
+  [ "$length" = $(((n + 1) * 1000)) ] || { echo "FAIL: the file list's group lacks song$n.wav ($length)"; fail=1; }
+done
+# The ripped track: the one title the CD panel wrote under the data folder.
+ripped=$(find "$data" -type f \( -iname "*.mp3" -o -iname "*.wav" \) ! -name "Record.*")
+if [ "$(grep -c . <<<"$ripped")" != 1 ]; then
+  echo "FAIL: not one ripped track under the data folder: ${ripped:-none}"
+  fail=1
+elif sox "$ripped" "$work/ripped.wav" 2>/dev/null; then
+  echo "ripped: ${ripped#$data}"
+  /usr/bin/python3 "$here/x11/take_probe.py" rip "$work/ripped.wav" "$work/disc/track1.wav" || fail=1
+else
+  echo "FAIL: sox cannot read the ripped track $ripped"
+  fail=1
+fi
 take=$data/FILES/Record.wav
 if [ ! -s "$take" ]; then
   echo "FAIL: no take at $take; the record folder holds: $(ls -la "$data/FILES" 2>&1)"

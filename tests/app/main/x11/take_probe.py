@@ -7,6 +7,11 @@
     more: the mix, sample for sample); it starts with the first tone, holds the pad's tone
     somewhere and ends with the last tone. Exit code 1 otherwise.
 
+  take_probe.py rip <ripped.wav> <source.wav>
+    A track ripped from the simulated disc (decoded to WAVE) against the audio the disc was
+    made of: as long as the source (within 0.15 s: an encoder pads its frames) and, found in
+    it by cross-correlation, the same sound (correlation 0.95 or more: a lossy copy of it).
+
   take_probe.py listcolour <grab.ppm>
     The skinned save dialog's grab: the lower part of its file list (below any row) is one
     colour, not the white of a bare list, and the same as the name field's background.
@@ -40,6 +45,17 @@ def level(samples, rate, hz):
     return 20 * np.log10(max(amp, 1e-9))
 
 
+def locate(whole, part, rate):
+    """Where part lies in whole (samples from whole's start, by cross-correlation) and the
+    correlation of the two there (0 when under a second overlaps)."""
+    size = 1 << int(np.ceil(np.log2(len(whole) + len(part))))
+    corr = np.fft.irfft(np.fft.rfft(whole, size) * np.conj(np.fft.rfft(part, size)), size)
+    offset = int(np.argmax(corr[: len(whole)]))
+    span = whole[offset : offset + len(part)]
+    n = min(len(span), len(part))
+    return offset, float(np.corrcoef(span[:n], part[:n])[0, 1]) if n > rate else 0.0
+
+
 def take(path, folder, first, pad, last):
     rate, rec = read_wave(path)
     out_path = max(glob.glob(os.path.join(folder, "*.wav")), key=os.path.getsize)
@@ -48,12 +64,7 @@ def take(path, folder, first, pad, last):
     if rate != out_rate:
         fails.append("the take is at %d Hz, the device at %d Hz" % (rate, out_rate))
         return fails
-    size = 1 << int(np.ceil(np.log2(len(out) + len(rec))))
-    corr = np.fft.irfft(np.fft.rfft(out, size) * np.conj(np.fft.rfft(rec, size)), size)
-    offset = int(np.argmax(corr[: len(out)]))
-    span = out[offset : offset + len(rec)]
-    n = min(len(span), len(rec))
-    r = float(np.corrcoef(span[:n], rec[:n])[0, 1]) if n > rate else 0.0
+    offset, r = locate(out, rec, rate)
     print("the take (%.2f s) lies at %.2f s of the device's sound; correlation %.4f" % (len(rec) / rate, offset / rate, r))
     if r < 0.99:
         fails.append("the take is not the device's mix")
@@ -70,6 +81,23 @@ def take(path, folder, first, pad, last):
         fails.append("the pad is not in the take")
     if lasts[-1] < -20 or firsts[-1] > lasts[-1] - 20:
         fails.append("the take does not end on the second deck alone")
+    return fails
+
+
+def rip(path, source_path):
+    rate, ripped = read_wave(path)
+    source_rate, source = read_wave(source_path)
+    if rate != source_rate:
+        return ["the rip is at %d Hz, the disc at %d Hz" % (rate, source_rate)]
+    fails = []
+    # The encoder's delay puts the source a little way into the ripped file.
+    offset, r = locate(ripped, source, rate)
+    print("the rip lasts %.3f s, the source %.3f s; the source lies at %.3f s of it, correlation %.4f"
+          % (len(ripped) / rate, len(source) / rate, offset / rate, r))
+    if abs(len(ripped) - len(source)) > 0.15 * rate:
+        fails.append("the rip is not as long as the track")
+    if r < 0.95:
+        fails.append("the rip is not the track's sound")
     return fails
 
 
@@ -94,6 +122,8 @@ def listcolour(path):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "listcolour":
         found = listcolour(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "rip":
+        found = rip(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 6:
         found = take(sys.argv[1], sys.argv[2], *map(float, sys.argv[3:]))
     else:
