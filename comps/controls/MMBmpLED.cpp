@@ -231,11 +231,11 @@ int32_t TMMBitmapLabel::NumChars() const {
 }
 int32_t TMMBitmapLabel::StartStep() const {
   TGuard G(FStateLock);
-  return FStartStep;
+  return FScrollPos.Start;
 }
 int32_t TMMBitmapLabel::CurrentStep() const {
   TGuard G(FStateLock);
-  return FCurrentStep;
+  return FScrollPos.Current;
 }
 
 int32_t TMMBitmapLabel::CaptionLength() const { return Utf8Length(Caption()); }
@@ -312,7 +312,7 @@ void TMMBitmapLabel::SetAutoScroll(bool Value) {
     FTimer->SetEnabled(false);
   {
     TGuard G(FStateLock);
-    FCurrentStep = FStartStep;
+    FScrollPos.Current = FScrollPos.Start;
   }
   Invalidate();
 }
@@ -322,15 +322,14 @@ void TMMBitmapLabel::SetScrollDirection(TMMScrollDirection Value) {
   FScrollDirection = Value;
   if (!FComponentState.Contains(csDesigning)) return;
   TGuard G(FStateLock);
-  if (Value == sdRight && FStartStep == 0) FStartStep = FNumChars;
-  if (Value == sdLeft && FStartStep == FNumChars) FStartStep = 0;
+  if (Value == sdRight && FScrollPos.Start == 0) FScrollPos.Start = FNumChars;
+  if (Value == sdLeft && FScrollPos.Start == FNumChars) FScrollPos.Start = 0;
 }
 
 void TMMBitmapLabel::SetCurrentStep(int32_t Value) {
   {
     TGuard G(FStateLock);
-    if (Value < 0 || Value == FCurrentStep || Value > CaptionLength()) return;
-    FCurrentStep = Value;
+    if (!FScrollPos.SetCurrent(Value, CaptionLength())) return;
   }
   DrawText();
 }
@@ -338,8 +337,7 @@ void TMMBitmapLabel::SetCurrentStep(int32_t Value) {
 void TMMBitmapLabel::SetStartStep(int32_t Value) {
   {
     TGuard G(FStateLock);
-    if (Value < 0 || Value == FStartStep || Value > CaptionLength()) return;
-    FStartStep = FCurrentStep = Value;
+    if (!FScrollPos.SetStart(Value, CaptionLength())) return;
   }
   DrawText();
 }
@@ -375,7 +373,7 @@ void TMMBitmapLabel::BitmapChanged() {
 
 std::string TMMBitmapLabel::ShownText() const {
   TGuard G(FStateLock);
-  std::string Text = Utf8Copy(Caption(), FCurrentStep + 1, FNumChars);
+  std::string Text = Utf8Copy(Caption(), FScrollPos.Current + 1, FNumChars);
   Text.append(size_t(std::max(FNumChars - Utf8Length(Text), 0)), ' ');
   return Text;
 }
@@ -408,7 +406,7 @@ void TMMBitmapLabel::DrawCells() {
   T->Brush()->SetColor(Color());
   T->FillRect(TRect{0, 0, Right - Left, FCellH});
   const std::string Caption = this->Caption();
-  size_t Pos = Utf8ByteOffset(Caption, FCurrentStep + 1);
+  size_t Pos = Utf8ByteOffset(Caption, FScrollPos.Current + 1);
   for (int32_t I = 0; I < FNumChars; ++I) {
     const int64_t X = Pitch * I;
     if (X >= Right) break;
@@ -445,8 +443,8 @@ void TMMBitmapLabel::StartScroll() {
   }
   {
     TGuard G(FStateLock);
-    if (FScrollDirection == sdLeft && CaptionLength() < FCurrentStep) FCurrentStep = FStartStep;
-    if (FScrollDirection == sdRight && FCurrentStep <= 0) FCurrentStep = FStartStep;
+    if (FScrollDirection == sdLeft && CaptionLength() < FScrollPos.Current) FScrollPos.Current = FScrollPos.Start;
+    if (FScrollDirection == sdRight && FScrollPos.Current <= 0) FScrollPos.Current = FScrollPos.Start;
   }
   if (OnBegin) OnBegin(this);
   FTimer->SetEnabled(true);
@@ -457,18 +455,13 @@ void TMMBitmapLabel::TimerTick(TObject*) {
   bool AtEnd;
   {
     TGuard G(FStateLock);
-    FCurrentStep += FScrollDirection == sdLeft ? 1 : -1;
+    FScrollPos.Step(FScrollDirection == sdLeft);
   }
   if (Visible()) DrawText();
   {
     TGuard G(FStateLock);
-    AtEnd = FScrollDirection == sdLeft ? FCurrentStep >= CaptionLength() : FCurrentStep <= 0;
-    if (AtEnd) {
-      if (FAutoScroll)
-        FCurrentStep = FStartStep;
-      else
-        FTimer->SetEnabled(false);
-    }
+    AtEnd = FScrollPos.Ended(FScrollDirection == sdLeft, CaptionLength(), FAutoScroll);
+    if (AtEnd && !FAutoScroll) FTimer->SetEnabled(false);
   }
   const TNotifyEvent& E = AtEnd ? OnEnd : OnStep;
   if (E) E(this);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "MMSkinUtl.h"
 #include "vcl/ExtCtrls.h"
 #include "visual/MMBmpLst.h"
 
@@ -145,8 +146,7 @@ class TMMBitmapLabel : public TMMCustomBitmapListControl {
   int32_t FNumChars = 11;
   int32_t FCharSpace = 0;
   int32_t FScrollSpeed = 100;
-  int32_t FStartStep = 0;
-  int32_t FCurrentStep = 0;
+  TMMCaptionScroll FScrollPos;
   bool FAutoScroll = false;
   TMMScrollDirection FScrollDirection = sdLeft;
   int32_t FCellW = 1;

@@ -92,11 +92,11 @@ int32_t TMMLEDLABEL::NumChars() const {
 }
 int32_t TMMLEDLABEL::StartStep() const {
   TGuard G(FStateLock);
-  return FStartStep;
+  return FScrollPos.Start;
 }
 int32_t TMMLEDLABEL::CurrentStep() const {
   TGuard G(FStateLock);
-  return FCurrentStep;
+  return FScrollPos.Current;
 }
 
 int32_t TMMLEDLABEL::CaptionLength() const { return Utf8Length(Caption()); }
@@ -256,8 +256,7 @@ void TMMLEDLABEL::SetAutoScroll(bool Value) {
 void TMMLEDLABEL::SetCurrentStep(int32_t Value) {
   {
     TGuard G(FStateLock);
-    if (Value < 0 || Value == FCurrentStep || Value > CaptionLength()) return;
-    FCurrentStep = Value;
+    if (!FScrollPos.SetCurrent(Value, CaptionLength())) return;
   }
   Invalidate();
 }
@@ -265,8 +264,7 @@ void TMMLEDLABEL::SetCurrentStep(int32_t Value) {
 void TMMLEDLABEL::SetStartStep(int32_t Value) {
   {
     TGuard G(FStateLock);
-    if (Value < 0 || Value == FStartStep || Value > CaptionLength()) return;
-    FStartStep = FCurrentStep = Value;
+    if (!FScrollPos.SetStart(Value, CaptionLength())) return;
   }
   Invalidate();
 }
@@ -306,7 +304,7 @@ std::string TMMLEDLABEL::ShownText() const {
       break;
     }
     default:
-      Text = Utf8Copy(C, FCurrentStep + 1, N);
+      Text = Utf8Copy(C, FScrollPos.Current + 1, N);
       Text.append(size_t(std::max(N - Utf8Length(Text), 0)), ' ');
       break;
   }
@@ -355,7 +353,7 @@ void TMMLEDLABEL::StartScroll() {
   if (FTimer->Enabled()) return;
   {
     TGuard G(FStateLock);
-    if (CaptionLength() < FCurrentStep) FCurrentStep = FStartStep;
+    if (CaptionLength() < FScrollPos.Current) FScrollPos.Current = FScrollPos.Start;
     FAlignment = taLeftJustify;
   }
   if (OnBegin) OnBegin(this);
@@ -366,19 +364,14 @@ void TMMLEDLABEL::TimerTick(TObject*) {
   if (!FTimer->Enabled()) return;
   {
     TGuard G(FStateLock);
-    ++FCurrentStep;
+    FScrollPos.Step(true);
   }
   if (Visible() || FComponentState.Contains(csDesigning)) DrawText();
   bool AtEnd;
   {
     TGuard G(FStateLock);
-    AtEnd = FCurrentStep >= CaptionLength();
-    if (AtEnd) {
-      if (FAutoScroll)
-        FCurrentStep = FStartStep;
-      else
-        FTimer->SetEnabled(false);
-    }
+    AtEnd = FScrollPos.Ended(true, CaptionLength(), FAutoScroll);
+    if (AtEnd && !FAutoScroll) FTimer->SetEnabled(false);
   }
   const TNotifyEvent& E = AtEnd ? OnEnd : OnStep;
   if (E) E(this);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "MMSkinUtl.h"
 #include "core/MMObjVis.h"
 #include "vcl/ExtCtrls.h"
 
@@ -102,8 +103,7 @@ class TMMLEDLABEL : public TMMGraphicControl {
   int32_t FNumChars = 11;
   int32_t FLEDSpace = 1;
   int32_t FScrollSpeed = 100;
-  int32_t FStartStep = 0;
-  int32_t FCurrentStep = 0;
+  TMMCaptionScroll FScrollPos;
   bool FAutoScroll = false;
   bool FDoubleBuffer = false;
   int32_t FTag2 = 0;

@@ -21,6 +21,33 @@ void StoreAndInvalidate(TSelf* Self, std::recursive_mutex& Lock, T& Field, const
   Self->Invalidate();
 }
 
+// The scroll of a label's caption (the bitmap label, the LED label): the character shown
+// first (Current) and the one each pass starts from (Start), 0 to the caption's length,
+// kept under the label's state lock.
+struct TMMCaptionScroll {
+  int32_t Start = 0;
+  int32_t Current = 0;
+  // Values below 0, above the caption's Length or equal are ignored (false).
+  bool SetCurrent(int32_t Value, int32_t Length) {
+    if (Value < 0 || Value == Current || Value > Length) return false;
+    Current = Value;
+    return true;
+  }
+  bool SetStart(int32_t Value, int32_t Length) {
+    if (Value < 0 || Value == Start || Value > Length) return false;
+    Start = Current = Value;
+    return true;
+  }
+  // One step of a pass (Left: toward the caption's end).
+  void Step(bool Left) { Current += Left ? 1 : -1; }
+  // Whether the pass has reached its end; it then starts over when Again.
+  bool Ended(bool Left, int32_t Length, bool Again) {
+    const bool End = Left ? Current >= Length : Current <= 0;
+    if (End && Again) Current = Start;
+    return End;
+  }
+};
+
 // True on the thread that owns the windows (the main thread).
 bool OnMainThread();
 
