@@ -693,7 +693,12 @@ class TGdiSurface {
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   TSurfaceFormat FFormat = TSurfaceFormat::Rgb32;
-  std::unique_ptr<uint32_t[]> FBits;
+  // Pixels from the C heap: a large surface takes the system's zeroed pages as they are
+  // first touched, where a zeroing loop would touch them all at once.
+  struct TFreeBits {
+    void operator()(uint32_t* P) const noexcept;
+  };
+  std::unique_ptr<uint32_t[], TFreeBits> FBits;
   std::unique_ptr<uint8_t[]> FDib;
   int32_t FStride = 0;
   bool FTopDown = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -279,12 +280,25 @@ POINT ToDevice(const TDCState& S, int32_t X, int32_t Y) {
 // ---------------------------------------------------------------------------------
 // Surfaces.
 
+namespace {
+
+// N pixels (at least one), zeroed or not.
+uint32_t* AllocateBits(size_t N, bool Zeroed) {
+  N = std::max<size_t>(N, 1);
+  void* P = Zeroed ? std::calloc(N, sizeof(uint32_t)) : std::malloc(N * sizeof(uint32_t));
+  if (!P) throw std::bad_alloc();
+  return static_cast<uint32_t*>(P);
+}
+
+}  // namespace
+
+void TGdiSurface::TFreeBits::operator()(uint32_t* P) const noexcept { std::free(P); }
+
 TGdiSurface::TGdiSurface(int32_t Width, int32_t Height, bool Monochrome)
     : FWidth(std::max(Width, 0)),
       FHeight(std::max(Height, 0)),
       FFormat(Monochrome ? TSurfaceFormat::Mono : TSurfaceFormat::Rgb32) {
-  size_t N = size_t(FWidth) * size_t(FHeight);
-  FBits.reset(new uint32_t[N ? N : 1]());
+  FBits.reset(AllocateBits(size_t(FWidth) * size_t(FHeight), true));
 }
 
 TGdiSurface::TGdiSurface(int32_t Width, int32_t Height, int32_t BitCount, bool TopDown)
@@ -295,7 +309,7 @@ TGdiSurface::TGdiSurface(int32_t Width, int32_t Height, int32_t BitCount, bool T
   FStride = int32_t(((int64_t(FWidth) * (BitCount == 8 ? 8 : 24) + 31) / 32) * 4);
   size_t N = size_t(FStride) * size_t(FHeight);
   FDib.reset(new uint8_t[N ? N : 4]());
-  FBits.reset(new uint32_t[1]());
+  FBits.reset(AllocateBits(1, true));
 }
 
 void TGdiSurface::SetColorTable(uint32_t Start, uint32_t Count, const uint32_t* Quads) {
@@ -359,7 +373,7 @@ void TGdiSurface::Resize(int32_t Width, int32_t Height, uint32_t Fill) {
   if (Width == FWidth && Height == FHeight) return;
   if (Monochrome()) Fill = MonoOf(Fill);
   size_t N = size_t(Width) * size_t(Height);
-  std::unique_ptr<uint32_t[]> Bits(new uint32_t[N ? N : 1]);
+  std::unique_ptr<uint32_t[], TFreeBits> Bits(AllocateBits(N, false));
   // What both sizes share keeps its pixels, row by row; the rest takes the fill.
   const int32_t KeepWidth = std::min(Width, FWidth), KeepHeight = std::min(Height, FHeight);
   for (int32_t Y = 0; Y < Height; ++Y) {
