@@ -3,6 +3,10 @@
 // disk audio driver and mpg123 writing a WAV file (whole programs all three), each timed
 // from the start of its process to the first byte of sound in its output file. Prints the
 // median of five starts of each and the ratios (above 1: the player is faster).
+//
+// --program=PATH races another build of the player (a copy of an earlier build's bin
+// folder, skins beside it) in place of this build's, for figures before and after a
+// change taken back to back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -75,6 +79,7 @@ double TimeToSound(S Start, P Sound) {
 }
 
 appbench::TSamples Samples;
+std::string Program = MM_SEVRANO;
 
 void Note(benchmark::State& State, const char* Name, double Seconds) {
   if (Seconds < 0) {
@@ -95,13 +100,19 @@ void BM_Sevrano(benchmark::State& State) {
     setenv("MM_PRESENTATION", "headless", 1);
     SetSoundSetting("Output", "file");
     SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+    HWND Window = nullptr;
+    Clock::time_point LastEnter{};
     const double Seconds =
-        TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(MM_SEVRANO, std::vector<std::string>{Mp3}); },
+        TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(Program, std::vector<std::string>{Mp3}); },
                     [&] {
                       // Enter plays the loaded title; before the title is there it does nothing.
-                      if (HWND W = FindWindow("TMainForm", SevranoPlayer::PlayerTitle)) {
-                        PostMessage(W, WM_KEYDOWN, VK_RETURN, 0);
-                        PostMessage(W, WM_KEYUP, VK_RETURN, 0);
+                      // Each key reaches the player on a connection and a thread of its own:
+                      // one press a millisecond keeps the presses from loading the player.
+                      if (!Window) Window = FindWindow("TMainForm", SevranoPlayer::PlayerTitle);
+                      if (Window && Clock::now() - LastEnter >= std::chrono::milliseconds(1)) {
+                        LastEnter = Clock::now();
+                        PostMessage(Window, WM_KEYDOWN, VK_RETURN, 0);
+                        PostMessage(Window, WM_KEYUP, VK_RETURN, 0);
                       }
                       return HasSoundIn(Run.Root / "out");
                     });
@@ -148,8 +159,20 @@ BENCHMARK(BM_Mpg123)->UseManualTime()->Iterations(5)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    if (Arg.rfind("--program=", 0) == 0) {
+      Program = Arg.substr(10);
+    } else {
+      std::fprintf(stderr, "usage: player_startup_bench [benchmark flags] [--program=PATH]\n");
+      return 2;
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (Program != MM_SEVRANO) std::printf("player raced: %s\n", Program.c_str());
+  if (Samples.Has("sevrano"))
+    std::printf("start to first sound, median of 5: sevrano %.0f ms\n", Samples.Median("sevrano") * 1000);
   if (Samples.Has("sevrano"))
     for (const char* Other : {"ffplay", "mpg123"})
       if (Samples.Has(Other))
