@@ -91,6 +91,7 @@ void TMMCustomLevel::BevelChanged() {
 
 void TMMCustomLevel::Geometry() {
   if (!FBarImage) return;
+  FShownKnown = false;
   GetInnerRect(FInnerRect);
   FBarWidth = std::max(1, FInnerRect.right - FInnerRect.left);
   FBarHeight = std::max(1, FInnerRect.bottom - FInnerRect.top);
@@ -159,10 +160,12 @@ int32_t TMMCustomLevel::ZoneOf(int32_t Spot) const { return Bar().ZoneOf(Spot); 
 
 TRect TMMCustomLevel::SpotRect(int32_t Spot) const { return Bar().SpotRect(Spot); }
 
-void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak) {
+void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak, int32_t From,
+                                  int32_t To) {
   const int32_t Base = Inactive ? 3 : 0;
   const int32_t Doted = (Inactive ? FInactiveDoted : FActiveDoted) ? 1 : 0;
   auto Spot = [&](int32_t I, int32_t Zone) {
+    if (I < From || I > To) return;
     DIB->SetDrawColor(FColors[Base + Zone]);
     DIB->DIBFillRectLines(SpotRect(I), Doted);
   };
@@ -180,6 +183,7 @@ void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactiv
 }
 
 void TMMCustomLevel::BuildInactiveBar() {
+  FShownKnown = false;
   if (FComponentState.Contains(csLoading) || !FBarImage || OnDrawBar) return;
   FBarImage->BeginDraw();
   try {
@@ -193,9 +197,87 @@ void TMMCustomLevel::BuildInactiveBar() {
   FBarImage->EndDraw();
 }
 
-void TMMCustomLevel::DrawLevel(bool) {
+void TMMCustomLevel::ChangedSpots(int32_t Count, int32_t Peak, int32_t Count2, int32_t Peak2,
+                                  TSpotSpan (&Spans)[4]) const {
+  for (TSpotSpan& S : Spans) S = TSpotSpan{};
+  // As DrawLevelBar lights them: the lit spots, and the marker's spots above them.
+  const bool Symmetric = FDirection == dirSymetric;
+  if (Symmetric) {
+    Count = std::clamp(Count, 1, FNumSpots);
+    Count2 = std::clamp(Count2, 1, FNumSpots);
+  }
+  if (Count != Count2) {
+    if (Symmetric) {
+      // Five spots in the colour of the level's zone, there and here.
+      Spans[0].Take(Count - 2, Count + 2);
+      Spans[1].Take(Count2 - 2, Count2 + 2);
+    } else {
+      Spans[0].Take(std::min(Count, Count2) + 1, std::max(Count, Count2));
+    }
+  }
+  const int32_t Top = Symmetric ? Peak + 2 : Peak, Top2 = Symmetric ? Peak2 + 2 : Peak2;
+  const bool Shown = FNumPeaks > 0 && Peak > Count, Shown2 = FNumPeaks > 0 && Peak2 > Count2;
+  if (Shown != Shown2 || (Shown && Top != Top2)) {
+    if (Shown) Spans[2].Take(Top - FNumPeaks + 1, Top);
+    if (Shown2) Spans[2].Take(Top2 - FNumPeaks + 1, Top2);
+  }
+  // Spans that overlap or touch become one.
+  for (bool Merged = true; Merged;) {
+    Merged = false;
+    for (TSpotSpan& A : Spans)
+      for (TSpotSpan& B : Spans)
+        if (&A != &B && A.From <= A.To && B.From <= B.To && A.From <= B.To + 1 && B.From <= A.To + 1) {
+          A.Take(B.From, B.To);
+          B = TSpotSpan{};
+          Merged = true;
+        }
+  }
+}
+
+void TMMCustomLevel::DrawSpan(TMMDIBCanvas* DIB, const TSpotSpan& Span, int32_t Spots, int32_t Peak) {
+  if (Span.From > Span.To) return;
+  const TRect First = SpotRect(Span.From), Last = SpotRect(Span.To);
+  const TRect R{std::max(0, std::min(First.left, Last.left)), std::max(0, std::min(First.top, Last.top)),
+                std::min(FBarWidth, std::max(First.right, Last.right)),
+                std::min(FBarHeight, std::max(First.bottom, Last.bottom))};
+  if (R.left >= R.right || R.top >= R.bottom) return;
+  DIB->DIBCopyRect(FBarImage->Surface(), R.left, R.top, R.right - R.left, R.bottom - R.top, R.left, R.top);
+  DrawLevelBar(DIB, Spots, false, Peak, Span.From, Span.To);
+  DIB->BlitTo(
+      FCanvas->Handle(),
+      TRect{FInnerRect.left + R.left, FInnerRect.top + R.top, FInnerRect.left + R.right, FInnerRect.top + R.bottom},
+      R.left, R.top);
+}
+
+void TMMCustomLevel::Invalidate() {
+  FShownKnown = false;
+  inherited::Invalidate();
+}
+
+void TMMCustomLevel::DrawLevel(bool Whole) {
   if (OnPaint) OnPaint(this);
   TMMDIBCanvas* DIB = DIBCanvas();
+  const int32_t Spots = FCurrentSpots, Peak = PeakSpot();
+  if (!Whole && FShownKnown && !OnDrawBar && Enabled()) {
+    // The DIB holds what the window shows: only the spots that change are drawn on it
+    // and copied to the window.
+    TSpotSpan Spans[4];
+    ChangedSpots(FShownSpots, FShownPeak, Spots, Peak, Spans);
+    FShownSpots = Spots;
+    FShownPeak = Peak;
+    if (std::all_of(std::begin(Spans), std::end(Spans), [](const TSpotSpan& S) { return S.From > S.To; })) return;
+    FBarImage->BeginDraw();
+    FBarImage->EndDraw();
+    DIB->BeginDraw();
+    try {
+      for (const TSpotSpan& S : Spans) DrawSpan(DIB, S, Spots, Peak);
+    } catch (...) {
+      DIB->EndDraw();
+      throw;
+    }
+    DIB->EndDraw();
+    return;
+  }
   // The image of the unlit spots has the DIB's size once built; build it when a change
   // of size or depth left it behind (a bar that was loading or drew by its handler).
   const bool CopyBar = !OnDrawBar;
@@ -207,10 +289,10 @@ void TMMCustomLevel::DrawLevel(bool) {
   try {
     if (!CopyBar) {
       TRect R{0, 0, FBarWidth, FBarHeight};
-      OnDrawBar(this, DIB, R, FCurrentSpots, PeakSpot());
+      OnDrawBar(this, DIB, R, Spots, Peak);
     } else {
       DIB->DIBCopyRect(FBarImage->Surface(), 0, 0, FBarWidth, FBarHeight, 0, 0);
-      if (Enabled()) DrawLevelBar(DIB, FCurrentSpots, false, PeakSpot());
+      if (Enabled()) DrawLevelBar(DIB, Spots, false, Peak);
     }
     DIB->BlitTo(FCanvas->Handle(), FInnerRect, 0, 0);
   } catch (...) {
@@ -219,6 +301,9 @@ void TMMCustomLevel::DrawLevel(bool) {
     throw;
   }
   DIB->EndDraw();
+  FShownSpots = Spots;
+  FShownPeak = Peak;
+  FShownKnown = !OnDrawBar && Enabled();
 }
 
 void TMMCustomLevel::Paint() {

@@ -14,6 +14,7 @@
 //
 // The bar is one of the connector's level displays: it takes the connector's format and
 // blocks of BufferBytes bytes through the display interface.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -133,6 +134,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   TNotifyEvent OnPaint;
   TMMLevelDrawBar OnDrawBar;
   void SetOnDrawBar(const TMMLevelDrawBar& Value);
+  void Invalidate() override;
 
  protected:
   std::recursive_mutex* DataLock() override { return &FLock; }
@@ -150,8 +152,27 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   void Geometry();
   void CalcNumSpots();
   void BuildInactiveBar();
-  void DrawLevel(bool Unused);
-  void DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak);
+  // The bar drawn at once into the parent's window: whole when Whole is set or the
+  // window's picture of the bar is not known, else only the spots that change.
+  void DrawLevel(bool Whole);
+  // Spots 1..Count lit (or the five around Count, symmetric) and the peak marker below
+  // Peak; only the spots From..To of them.
+  void DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactive, int32_t Peak, int32_t From = INT32_MIN,
+                    int32_t To = INT32_MAX);
+  // The spots whose look may differ between a bar of Count lit spots with its peak at
+  // Peak and one of Count2 and Peak2, as spans apart from each other (From > To: none):
+  // where the level left and where it came to, and where the peak marker moved.
+  struct TSpotSpan {
+    int32_t From = INT32_MAX, To = INT32_MIN;
+    void Take(int32_t A, int32_t B) {
+      From = std::min(From, A);
+      To = std::max(To, B);
+    }
+  };
+  void ChangedSpots(int32_t Count, int32_t Peak, int32_t Count2, int32_t Peak2, TSpotSpan (&Spans)[4]) const;
+  // Draws the spots of a span on the DIB from the image of the unlit bar and copies them to
+  // the window.
+  void DrawSpan(TMMDIBCanvas* DIB, const TSpotSpan& Span, int32_t Spots, int32_t Peak);
   TRect SpotRect(int32_t Spot) const;
   // The spot geometry as the DIB routines know it.
   TMMSpotBar Bar() const;
@@ -188,6 +209,11 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   int32_t FBarHeight = 1;
   TRect FInnerRect{};
   std::atomic<bool> FNeedRedraw{false};
+  // What the window shows of the bar since its last whole drawing; an invalidation (a
+  // change of look or size) makes it unknown until the bar is drawn whole again.
+  std::atomic<bool> FShownKnown{false};
+  int32_t FShownSpots = 0;
+  int32_t FShownPeak = 0;
   bool FInverted = false;
 };
 

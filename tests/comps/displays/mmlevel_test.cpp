@@ -377,3 +377,51 @@ TEST_F(MMLevelTime, TheDecayModesFollowTheirArithmetic) {
 }
 
 }  // namespace
+
+// A new level drawn at once shows what a whole drawing of the bar shows, and only where
+// the level or the peak marker moved: a mark put on every spot before stays on the spots
+// far from every spot that changed.
+TEST_F(MMLevelTime, ANewLevelRedrawsOnlyTheSpotsThatChange) {
+  constexpr TColor Mark = 0xFF00FF;
+  const double Levels[] = {0.3, 0.5, 0.45, 0.8, 0.2, 0.21, 0.9, 0.1, 0.1, 0.6};
+  for (const auto& [Direction, Peaks] : {std::pair{dirNormal, 0}, std::pair{dirNormal, 2}, std::pair{dirReversed, 1},
+                                         std::pair{dirSymetric, 0}, std::pair{dirSymetric, 2}}) {
+    SCOPED_TRACE(testing::Message() << "direction " << int(Direction) << ", " << Peaks << " peak spots");
+    TMMLevel* L = Make();
+    L->SetDirection(Direction);
+    L->SetNumPeaks(Peaks);
+    L->SetLogAmp(false);
+    for (double Level : Levels) {
+      SCOPED_TRACE(Level);
+      L->Invalidate();
+      const auto Before = Picture();
+      HDC DC = GetDC(Form->Handle());
+      for (int32_t I = 1; I <= L->NumSpots(); ++I) SetPixel(DC, SpotCentre(L, I).x, SpotCentre(L, I).y, Mark);
+      ReleaseDC(Form->Handle(), DC);
+      L->UpdateLevel(int32_t(Level * 32767));
+      const auto Drawn = Picture();
+      L->Invalidate();
+      const auto Whole = Picture();
+      std::vector<int32_t> Changed;
+      for (int32_t I = 1; I <= L->NumSpots(); ++I) {
+        const TPoint C = SpotCentre(L, I);
+        if (Before.At(C.x, C.y) != Whole.At(C.x, C.y)) Changed.push_back(I);
+      }
+      for (int32_t I = 1; I <= L->NumSpots(); ++I) {
+        const TPoint C = SpotCentre(L, I);
+        const bool Near = std::any_of(Changed.begin(), Changed.end(), [&](int32_t S) { return std::abs(S - I) <= 6; });
+        if (Drawn.At(C.x, C.y) == Rgb(Mark)) {
+          EXPECT_TRUE(std::find(Changed.begin(), Changed.end(), I) == Changed.end()) << "spot " << I << " not drawn";
+        } else {
+          EXPECT_EQ(Drawn.At(C.x, C.y), Whole.At(C.x, C.y)) << "spot " << I;
+          EXPECT_TRUE(Near) << "spot " << I << " drawn though nothing near it changed";
+        }
+      }
+      // Everything else of the bar as a whole drawing has it.
+      for (int32_t Y = L->Top(); Y < L->Top() + L->Height(); ++Y)
+        for (int32_t X = L->Left(); X < L->Left() + L->Width(); ++X)
+          if (Drawn.At(X, Y) != Rgb(Mark)) ASSERT_EQ(Drawn.At(X, Y), Whole.At(X, Y)) << X << "," << Y;
+    }
+    delete L;
+  }
+}
