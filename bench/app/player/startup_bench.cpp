@@ -1,8 +1,10 @@
 // Start to first sound: the player started with an MP3 file on the file device (the first
-// title loads by itself; Enter starts it, posted until it takes), against ffplay on SDL's
-// disk audio driver and mpg123 writing a WAV file (whole programs all three), each timed
-// from the start of its process to the first byte of sound in its output file. Prints the
-// median of five starts of each and the ratios (above 1: the player is faster).
+// title loads by itself; Enter starts it, posted until it takes), on settings left by an
+// earlier start as a user's are (and apart: the first start, which makes them), against
+// ffplay on SDL's disk audio driver and mpg123 writing a WAV file (whole programs all
+// three), each timed from the start of its process to the first byte of sound in its
+// output file. Prints the median of five starts of each and the ratios (above 1: the
+// player is faster).
 //
 // --program=PATH races another build of the player (a copy of an earlier build's bin
 // folder, skins beside it) in place of this build's, for figures before and after a
@@ -90,36 +92,52 @@ void Note(benchmark::State& State, const char* Name, double Seconds) {
   Samples.Add(Name, Seconds);
 }
 
-void BM_Sevrano(benchmark::State& State) {
+// One start of the player on the settings under Settings (registry and the session's
+// folder), its sound going to a fresh folder: the seconds to its first sound.
+double StartSevrano(const fs::path& Settings) {
   const std::string Mp3 = (Shared().Root / "title.mp3").string();
-  for (auto _ : State) {
-    TFolder Run;
-    fs::create_directories(Run.Root / "out");
-    setenv("MM_REGISTRY_DIR", (Run.Root / "registry").c_str(), 1);
-    setenv("MM_RUNTIME_DIR", (Run.Root / "run").c_str(), 1);
-    setenv("MM_PRESENTATION", "headless", 1);
-    SetSoundSetting("Output", "file");
-    SetSoundSetting("OutputFolder", (Run.Root / "out").string());
-    HWND Window = nullptr;
-    Clock::time_point LastEnter{};
-    const double Seconds =
-        TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(Program, std::vector<std::string>{Mp3}); },
-                    [&] {
-                      // Enter plays the loaded title; before the title is there it does nothing.
-                      // Each key reaches the player on a connection and a thread of its own:
-                      // one press a millisecond keeps the presses from loading the player.
-                      if (!Window) Window = FindWindow("TMainForm", SevranoPlayer::PlayerTitle);
-                      if (Window && Clock::now() - LastEnter >= std::chrono::milliseconds(1)) {
-                        LastEnter = Clock::now();
-                        PostMessage(Window, WM_KEYDOWN, VK_RETURN, 0);
-                        PostMessage(Window, WM_KEYUP, VK_RETURN, 0);
-                      }
-                      return HasSoundIn(Run.Root / "out");
-                    });
-    Note(State, "sevrano", Seconds);
-  }
+  TFolder Run;
+  fs::create_directories(Run.Root / "out");
+  setenv("MM_REGISTRY_DIR", (Settings / "registry").c_str(), 1);
+  setenv("MM_RUNTIME_DIR", (Settings / "run").c_str(), 1);
+  setenv("MM_PRESENTATION", "headless", 1);
+  SetSoundSetting("Output", "file");
+  SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+  HWND Window = nullptr;
+  Clock::time_point LastEnter{};
+  return TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(Program, std::vector<std::string>{Mp3}); },
+                     [&] {
+                       // Enter plays the loaded title; before the title is there it does nothing.
+                       // Each key reaches the player on a connection and a thread of its own:
+                       // one press a millisecond keeps the presses from loading the player.
+                       if (!Window) Window = FindWindow("TMainForm", SevranoPlayer::PlayerTitle);
+                       if (Window && Clock::now() - LastEnter >= std::chrono::milliseconds(1)) {
+                         LastEnter = Clock::now();
+                         PostMessage(Window, WM_KEYDOWN, VK_RETURN, 0);
+                         PostMessage(Window, WM_KEYUP, VK_RETURN, 0);
+                       }
+                       return HasSoundIn(Run.Root / "out");
+                     });
+}
+
+// A user's start: the settings and the session's folder are there from an earlier start
+// (made by one start that is not timed).
+void BM_Sevrano(benchmark::State& State) {
+  TFolder Settings;
+  StartSevrano(Settings.Root);
+  for (auto _ : State) Note(State, "sevrano", StartSevrano(Settings.Root));
 }
 BENCHMARK(BM_Sevrano)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The first start on an account: the settings databases and the session's tables are
+// made on the way (each with its writes synchronised to the disk).
+void BM_SevranoFirstStart(benchmark::State& State) {
+  for (auto _ : State) {
+    TFolder Settings;
+    Note(State, "sevrano first start", StartSevrano(Settings.Root));
+  }
+}
+BENCHMARK(BM_SevranoFirstStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FFplay(benchmark::State& State) {
   const std::string Mp3 = (Shared().Root / "title.mp3").string();
@@ -171,8 +189,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (Program != MM_SEVRANO) std::printf("player raced: %s\n", Program.c_str());
-  if (Samples.Has("sevrano"))
-    std::printf("start to first sound, median of 5: sevrano %.0f ms\n", Samples.Median("sevrano") * 1000);
+  for (const char* Name : {"sevrano", "sevrano first start"})
+    if (Samples.Has(Name))
+      std::printf("start to first sound, median of 5: %s %.0f ms\n", Name, Samples.Median(Name) * 1000);
   if (Samples.Has("sevrano"))
     for (const char* Other : {"ffplay", "mpg123"})
       if (Samples.Has(Other))
