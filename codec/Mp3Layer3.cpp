@@ -362,32 +362,19 @@ void mp3_FrameDecoder::HuffmanDecode(uint32_t Gr, uint32_t Ch, uint32_t Part2Sta
   if (nz && xr[nz - 1] == 0.0f) --nz;
 
   const uint32_t end = Part2Start + FSi.Gr[Gr][Ch].Part23Length;
-  const THuffDecoder& c1 = MpegAudio::HuffQuadDecoder(0);
+  const THuffDecoder& c1 = MpegAudio::HuffQuadDecoder(g.Count1Table);
   while (pos < end && line <= 572) {
     uint64_t w;
     std::memcpy(&w, buf + (pos >> 3), 8);
     w = __builtin_bswap64(w) << (pos & 7);
-    uint32_t v, used;
-    if (g.Count1Table) {
-      v = uint32_t(w >> 60) ^ 15;
-      used = 4;
-    } else {
-      v = MpegAudio::HuffStep(c1, w, used);
-    }
-    w <<= used;
     float q[4];
-    for (int i = 0; i < 4; ++i) {
-      q[i] = 0.0f;
-      if (v & (8u >> i)) {
-        q[i] = (w >> 63) ? -1.0f : 1.0f;
-        w <<= 1;
-        ++used;
-      }
-    }
+    uint32_t v;
+    const uint32_t used = MpegAudio::HuffQuad(c1, w, q, v);
     if (pos + used > end) break;
     pos += used;
-    for (int i = 0; i < 4; ++i) xr[line + i] = q[i];
-    if (v) nz = line + 4 - (v & 1 ? 0 : v & 2 ? 1 : v & 4 ? 2 : 3);
+    std::memcpy(xr + line, q, sizeof q);
+    // The last non-zero value of the four.
+    nz = v ? line + 4 - uint32_t(__builtin_ctz(v)) : nz;
     line += 4;
   }
   for (uint32_t i = line; i < 576; ++i) xr[i] = 0.0f;

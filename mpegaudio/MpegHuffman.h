@@ -76,6 +76,24 @@ inline uint32_t HuffPair(const THuffDecoder& D, uint32_t Linbits, const float* P
   return used;
 }
 
+// One count1 quadruple from Window (at least 6 + 4 valid bits): the four values as 0 or
+// +-1.0 in Out, their non-zero flags in Flags (bit 3 the first value). Returns the bits
+// taken. The signs are taken without branches: they follow no pattern.
+inline uint32_t HuffQuad(const THuffDecoder& D, uint64_t Window, float* Out, uint32_t& Flags) {
+  uint32_t used = 0;
+  const uint32_t v = HuffStep(D, Window, used);
+  Window <<= used;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t nz = (v >> (3 - i)) & 1;
+    const uint32_t bits = (0x3F800000u | uint32_t(Window >> 63) << 31) & (0u - nz);
+    std::memcpy(&Out[i], &bits, 4);
+    Window <<= nz;
+    used += nz;
+  }
+  Flags = v;
+  return used;
+}
+
 // The same over a bit source with Peek32() (the next 32 bits, most significant first)
 // and Skip(n).
 template <class TBitSource>

@@ -23,8 +23,10 @@ std::atomic<const TSynthKernels*> Forced{nullptr};
 struct THybridTablesBuilt : THybridTables {
   THybridTablesBuilt() : THybridTables() {
     const TLayer3Tables& l3 = Layer3Tables();
-    for (int k = 0; k < 18; ++k)
-      for (int m = 0; m < 24; ++m) Dct4[k][m] = m < 18 ? float(std::cos(M_PI / 18.0 * (m + 0.5) * (k + 0.5))) : 0.0f;
+    for (int k = 0; k < 18; ++k) Dct4Pre[k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / 72.0));
+    for (int k = 0; k < 9; ++k) Dct4Twiddle[k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / 36.0));
+    for (int m = 0; m < 9; ++m)
+      for (int k = 0; k < 5; ++k) Dct9[m][k] = float(std::cos(M_PI * (2 * k + 1) * m / 18.0));
     for (int i = 0; i < 36; ++i) {
       LongWin[0][i] = float(l3.Window[0][i]);
       LongWin[1][i] = float(l3.Window[1][i]);

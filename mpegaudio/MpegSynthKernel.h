@@ -13,7 +13,12 @@ namespace MpegAudio {
 
 // The hybrid filterbank's constants, computed once (MpegSynth.cpp).
 struct THybridTables {
-  float Dct4[18][24];    // [k][m]: cos(pi/18 (m + 1/2)(k + 1/2)), rows padded
+  // The 18-point DCT-IV: 1 / (2 cos(pi (2k + 1) / 72)) before the DCT-II of 18 values,
+  // whose odd half takes 1 / (2 cos(pi (2k + 1) / 36)); the 9-point DCT-II's cosines
+  // cos(pi (2k + 1) m / 18), [m][k].
+  float Dct4Pre[18];
+  float Dct4Twiddle[9];
+  float Dct9[9][5];
   float LongWin[4][36];  // block types 0, 1, 3 (2 unused)
   float Short[6][12];    // [k][n]: windowed 12-point IMDCT
 };
@@ -145,20 +150,58 @@ void SynthChannel(float (*V)[48], uint32_t& Pos, const float (*In)[32], uint32_t
   Pos = pos;
 }
 
-// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time: the
-// subbands run along the vector lanes. The sum runs over k in order, as in one subband.
-inline void Dct4Block(const float (*__restrict X)[32], uint32_t Subbands, const float (*__restrict C)[24],
+// DCT-II of 9 values: inputs k and 8 - k meet every output with the same cosine, of the
+// opposite sign for odd outputs.
+inline void Dct9(const TLanes* x, TLanes* X, const float (*C)[5]) {
+  TLanes s[5], d[4];
+  for (int k = 0; k < 4; ++k) {
+    s[k] = x[k] + x[8 - k];
+    d[k] = x[k] - x[8 - k];
+  }
+  s[4] = x[4];
+  for (int m = 0; m < 9; m += 2) {
+    TLanes a = s[0] * C[m][0];
+    for (int k = 1; k < 5; ++k) a += s[k] * C[m][k];
+    X[m] = a;
+  }
+  for (int m = 1; m < 9; m += 2) {
+    TLanes a = d[0] * C[m][0];
+    for (int k = 1; k < 4; ++k) a += d[k] * C[m][k];
+    X[m] = a;
+  }
+}
+
+// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time (the
+// subbands along the vector lanes): z[m] = W[m] + W[m + 1] with W the DCT-II of
+// x[k] / (2 cos(pi (2k + 1) / 72)), itself split into two DCT-IIs of 9 values.
+inline void Dct4Block(const float (*__restrict X)[32], uint32_t Subbands, const MpegAudio::THybridTables& T,
                       float (*__restrict Z)[32]) {
-  for (uint32_t s0 = 0; s0 < Subbands; s0 += 8)
-    for (int m = 0; m < 18; ++m) {
-      float acc[8] = {};
-      for (int k = 0; k < 18; ++k) {
-        const float c = C[k][m];
-        const float* x = X[k] + s0;
-        for (int j = 0; j < 8; ++j) acc[j] += x[j] * c;
-      }
-      for (int j = 0; j < 8; ++j) Z[m][s0 + j] = acc[j];
+  for (uint32_t s0 = 0; s0 < Subbands; s0 += 8) {
+    TLanes g[9], h[9], G[9], H[9];
+    for (int k = 0; k < 9; ++k) {
+      TLanes a, b;
+      std::memcpy(&a, X[k] + s0, sizeof a);
+      std::memcpy(&b, X[17 - k] + s0, sizeof b);
+      a *= T.Dct4Pre[k];
+      b *= T.Dct4Pre[17 - k];
+      g[k] = a + b;
+      h[k] = (a - b) * T.Dct4Twiddle[k];
     }
+    Dct9(g, G, T.Dct9);
+    Dct9(h, H, T.Dct9);
+    TLanes w[18];
+    for (int r = 0; r < 8; ++r) {
+      w[2 * r] = G[r];
+      w[2 * r + 1] = H[r] + H[r + 1];
+    }
+    w[16] = G[8];
+    w[17] = H[8];
+    for (int m = 0; m < 17; ++m) {
+      const TLanes z = w[m] + w[m + 1];
+      std::memcpy(Z[m] + s0, &z, sizeof z);
+    }
+    std::memcpy(Z[17] + s0, &w[17], sizeof w[17]);
+  }
 }
 
 void HybridGranule(const float* xr, const MpegAudio::THybridBlock& B, float (*ov)[32], float (*out)[32]) {
@@ -172,7 +215,7 @@ void HybridGranule(const float* xr, const MpegAudio::THybridBlock& B, float (*ov
       for (int k = 0; k < 18; ++k) x[k][sb] = xr[18 * sb + k];
     for (int k = 0; k < 18; ++k)
       for (uint32_t sb = longSubbands; sb < n8; ++sb) x[k][sb] = 0.0f;
-    Dct4Block(x, n8, st.Dct4, z);
+    Dct4Block(x, n8, st, z);
     const uint32_t split = B.Split < longSubbands ? B.Split : longSubbands;
     for (int t = 0; t < 18; ++t) {
       // y[t] and y[18 + t] of the 36-point IMDCT, windowed.

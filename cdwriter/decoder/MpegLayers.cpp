@@ -601,26 +601,15 @@ void MpegLayerDecoder::Huffman(uint32_t Ch, const TGranule& G, TBits& B, uint32_
   if (!overrun) {
     const MpegAudio::THuffDecoder& q = MpegAudio::HuffQuadDecoder(G.Count1Table);
     while (line + 4 <= 576 && pos < End) {
-      uint64_t w = Peek64(B.Data, pos);
-      uint32_t used = 0;
-      const uint32_t v = MpegAudio::HuffStep(q, w, used);
-      w <<= used;
       float f[4];
-      for (int i = 0; i < 4; ++i) {
-        f[i] = 0.0f;
-        if (v & (8u >> i)) {
-          f[i] = (w >> 63) ? -1.0f : 1.0f;
-          w <<= 1;
-          ++used;
-        }
-      }
+      uint32_t v;
+      const uint32_t used = MpegAudio::HuffQuad(q, Peek64(B.Data, pos), f, v);
       // A quadruple that overran the granule's bits is not part of it.
       if (pos + used > End) break;
       pos += used;
-      for (int i = 0; i < 4; ++i) {
-        xr[line + i] = f[i];
-        if (f[i] != 0.0f) nz = line + i + 1;
-      }
+      std::memcpy(xr + line, f, sizeof f);
+      // The last non-zero value of the four.
+      nz = v ? line + 4 - uint32_t(__builtin_ctz(v)) : nz;
       line += 4;
     }
   }
