@@ -88,6 +88,24 @@ inline void Dct2(const T* x, T* X, const float* coef) {
   }
 }
 
+// Eight rows of eight values to eight columns.
+inline void Transpose8(TLanes* r) {
+  TLanes t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      u[i + 2 * j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 2 * j + 1] = __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
 // N/2 floats in one vector.
 template <int N>
 struct THalfOf;
@@ -108,19 +126,23 @@ template <int N>
 void SynthChannel(float (*V)[48], uint32_t& Pos, const float (*In)[32], uint32_t Slots, float* Out) {
   const TSynthTables<N>& t = Tables<N>();
   uint32_t pos = Pos;
-  // The matrixing of eight slots at a time, then each slot's window in order.
-  TLanes lanes[N];
+  // The matrixing of eight slots at a time, turned back to one row per slot, then each
+  // slot's window in order.
+  alignas(32) float rows[8][N];
   for (uint32_t slot = 0; slot < Slots; ++slot) {
     const uint32_t lane = slot & 7;
     if (lane == 0) {
-      TLanes in[N];
+      TLanes in[N], lanes[N];
       for (int k = 0; k < N; ++k)
         for (uint32_t j = 0; j < 8; ++j) in[k][j] = slot + j < Slots ? In[slot + j][k] : 0.0f;
       Dct2<N>(in, lanes, t.DctCoef);
+      for (int c = 0; c < N; c += 8) {
+        Transpose8(lanes + c);
+        for (int j = 0; j < 8; ++j) std::memcpy(&rows[j][c], &lanes[c + j], sizeof lanes[c + j]);
+      }
     }
     pos = (pos - 1) & 15;
-    float X[N];
-    for (int k = 0; k < N; ++k) X[k] = lanes[k][lane];
+    const float* X = rows[lane];
     float* blk = V[pos];
     for (int j = 0; j < N / 2; ++j) blk[j] = X[N / 2 + j];
     for (int j = 0; j <= N / 2; ++j) blk[16 + j] = X[N / 2 - j];
@@ -174,16 +196,27 @@ inline void Dct9(const TLanes* x, TLanes* X, const float (*C)[5]) {
 // DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time (the
 // subbands along the vector lanes): z[m] = W[m] + W[m + 1] with W the DCT-II of
 // x[k] / (2 cos(pi (2k + 1) / 72)), itself split into two DCT-IIs of 9 values.
-inline void Dct4Block(const float (*__restrict X)[32], uint32_t Subbands, const MpegAudio::THybridTables& T,
+inline void Dct4Block(const float* __restrict Lines, uint32_t Subbands, const MpegAudio::THybridTables& T,
                       float (*__restrict Z)[32]) {
   for (uint32_t s0 = 0; s0 < Subbands; s0 += 8) {
+    // The eight subbands' lines turned to lanes: values 0-7, 8-15 and 10-17 of each.
+    TLanes X[18];
+    for (int c = 0; c < 2; ++c) {
+      TLanes r[8];
+      for (int j = 0; j < 8; ++j) std::memcpy(&r[j], Lines + 18 * (s0 + j) + 8 * c, sizeof r[j]);
+      Transpose8(r);
+      for (int k = 0; k < 8; ++k) X[8 * c + k] = r[k];
+    }
+    {
+      TLanes r[8];
+      for (int j = 0; j < 8; ++j) std::memcpy(&r[j], Lines + 18 * (s0 + j) + 10, sizeof r[j]);
+      Transpose8(r);
+      X[16] = r[6];
+      X[17] = r[7];
+    }
     TLanes g[9], h[9], G[9], H[9];
     for (int k = 0; k < 9; ++k) {
-      TLanes a, b;
-      std::memcpy(&a, X[k] + s0, sizeof a);
-      std::memcpy(&b, X[17 - k] + s0, sizeof b);
-      a *= T.Dct4Pre[k];
-      b *= T.Dct4Pre[17 - k];
+      const TLanes a = X[k] * T.Dct4Pre[k], b = X[17 - k] * T.Dct4Pre[17 - k];
       g[k] = a + b;
       h[k] = (a - b) * T.Dct4Twiddle[k];
     }
@@ -209,13 +242,9 @@ void HybridGranule(const float* xr, const MpegAudio::THybridBlock& B, float (*ov
   const uint32_t limit = B.Limit, nsb = B.Subbands, longSubbands = B.LongSubbands;
   // The long transforms of all subbands at once, the subbands along the vector lanes.
   if (longSubbands) {
-    alignas(32) float x[18][32], z[18][32];
-    const uint32_t n8 = (longSubbands + 7) & ~7u;
-    for (uint32_t sb = 0; sb < longSubbands; ++sb)
-      for (int k = 0; k < 18; ++k) x[k][sb] = xr[18 * sb + k];
-    for (int k = 0; k < 18; ++k)
-      for (uint32_t sb = longSubbands; sb < n8; ++sb) x[k][sb] = 0.0f;
-    Dct4Block(x, n8, st, z);
+    // Subbands past the long ones are transformed along and not used.
+    alignas(32) float z[18][32];
+    Dct4Block(xr, (longSubbands + 7) & ~7u, st, z);
     const uint32_t split = B.Split < longSubbands ? B.Split : longSubbands;
     for (int t = 0; t < 18; ++t) {
       // y[t] and y[18 + t] of the 36-point IMDCT, windowed.
