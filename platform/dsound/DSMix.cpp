@@ -203,34 +203,50 @@ inline double NextStep(const TMixSource& S) {
   return Step;
 }
 
-// The filter's taps for a fraction of a frame.
-inline void TapsAt(const TFilterTable& T, double Frac, float* H) {
+// The filter's phase and the weight of the next phase for a fraction of a frame.
+inline int PhaseOf(double Frac, float& A) {
   const double PF = Frac * Phases;
   const int J = int(PF);
-  const float A = float(PF - J);
+  A = float(PF - J);
+  return J;
+}
+
+// The filter's taps for a fraction of a frame.
+inline void TapsAt(const TFilterTable& T, double Frac, float* H) {
+  float A;
+  const int J = PhaseOf(Frac, A);
   for (int K = 0; K < Taps; ++K) H[K] = T.Coef[J][K] + A * T.Diff[J][K];
 }
 
 // Two output frames of a 16-bit stereo source into a stereo output at once, each frame
-// filtered from its own taps (HA, HB) and its own place (PA, PB: the first tap's frame):
-// each lane adds its products in the order the frame loop below adds them, so the values
-// are the same. False without the vector unit.
-inline bool FilterPair16(const float* HA, const float* HB, const uint8_t* PA, const uint8_t* PB, float* Out,
-                         float GainLeft, float GainRight) {
+// filtered at its own fraction (FracA, FracB) from its own place (PA, PB: the first tap's
+// frame): each lane computes its taps and adds its products in the order TapsAt and the
+// frame loop below do, so the values are the same. False without the vector unit.
+inline bool FilterPair16(const TFilterTable& T, double FracA, double FracB, const uint8_t* PA, const uint8_t* PB,
+                         float* Out, float GainLeft, float GainRight) {
 #if defined(__SSE2__)
+  float WA, WB;
+  const int JA = PhaseOf(FracA, WA), JB = PhaseOf(FracB, WB);
+  const __m128 AA = _mm_set1_ps(WA), AB = _mm_set1_ps(WB);
   __m128 Acc = _mm_setzero_ps();
-  for (int K = 0; K < Taps; K += 2) {
+  for (int K = 0; K < Taps; K += 4) {
+    // Taps K..K+3 of each frame, then interleaved: A0 B0 A1 B1 and A2 B2 A3 B3.
+    const __m128 HA = _mm_add_ps(_mm_load_ps(&T.Coef[JA][K]), _mm_mul_ps(AA, _mm_load_ps(&T.Diff[JA][K])));
+    const __m128 HB = _mm_add_ps(_mm_load_ps(&T.Coef[JB][K]), _mm_mul_ps(AB, _mm_load_ps(&T.Diff[JB][K])));
+    const __m128 Lo = _mm_unpacklo_ps(HA, HB), Hi = _mm_unpackhi_ps(HA, HB);
+    // Frames K, K+1 and K+2, K+3 of each place: left and right of one, then the other.
     const __m128 XA = Four16(PA + 4 * K), XB = Four16(PB + 4 * K);
-    const __m128 HK = _mm_setr_ps(HA[K], HA[K], HB[K], HB[K]);
-    const __m128 HN = _mm_setr_ps(HA[K + 1], HA[K + 1], HB[K + 1], HB[K + 1]);
-    Acc = _mm_add_ps(Acc, _mm_mul_ps(HK, _mm_movelh_ps(XA, XB)));
-    Acc = _mm_add_ps(Acc, _mm_mul_ps(HN, _mm_movehl_ps(XB, XA)));
+    const __m128 YA = Four16(PA + 4 * K + 8), YB = Four16(PB + 4 * K + 8);
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_shuffle_ps(Lo, Lo, _MM_SHUFFLE(1, 1, 0, 0)), _mm_movelh_ps(XA, XB)));
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_shuffle_ps(Lo, Lo, _MM_SHUFFLE(3, 3, 2, 2)), _mm_movehl_ps(XB, XA)));
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_shuffle_ps(Hi, Hi, _MM_SHUFFLE(1, 1, 0, 0)), _mm_movelh_ps(YA, YB)));
+    Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_shuffle_ps(Hi, Hi, _MM_SHUFFLE(3, 3, 2, 2)), _mm_movehl_ps(YB, YA)));
   }
   const __m128 G = _mm_setr_ps(GainLeft, GainRight, GainLeft, GainRight);
   _mm_storeu_ps(Out, _mm_add_ps(_mm_loadu_ps(Out), _mm_mul_ps(Acc, G)));
   return true;
 #else
-  (void)HA, (void)HB, (void)PA, (void)PB, (void)Out, (void)GainLeft, (void)GainRight;
+  (void)T, (void)FracA, (void)FracB, (void)PA, (void)PB, (void)Out, (void)GainLeft, (void)GainRight;
   return false;
 #endif
 }
@@ -258,12 +274,9 @@ int MixFiltered(TMixSource& S, float* Out, int Frames, int OutChannels) {
       const double NextPos = S.Pos + S.Step, Step = NextStep(S);
       const int64_t INext = int64_t(NextPos);
       const double FracNext = NextPos - double(INext);
-      float HA[Taps], HB[Taps];
       if (NextPos < double(Len) && !(FracNext == 0.0 && Step == 1.0) && I - (HalfTaps - 1) >= 0 &&
           INext - (HalfTaps - 1) + Taps <= Len) {
-        TapsAt(T, Frac, HA);
-        TapsAt(T, FracNext, HB);
-        if (FilterPair16(HA, HB, S.Data + size_t(I - (HalfTaps - 1)) * FrameBytes,
+        if (FilterPair16(T, Frac, FracNext, S.Data + size_t(I - (HalfTaps - 1)) * FrameBytes,
                          S.Data + size_t(INext - (HalfTaps - 1)) * FrameBytes, Out + size_t(Done) * OutChannels,
                          S.GainLeft, S.GainRight)) {
           for (int N = 0; N < 2; ++N) {
