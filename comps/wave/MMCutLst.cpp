@@ -29,21 +29,4 @@ int32_t TMMCutList::FindCut(int32_t Pos) const {
   return int64_t(r.Start) <= Pos && Pos <= int64_t(r.Start) + r.Length - 1 ? i - 1 : -1;
 }
 
-void TMMCutList::Assign(TPersistent* Source) {
-  if (Source == this) return;
-  auto* list = dynamic_cast<TMMCutList*>(Source);
-  if (Source && !list) {
-    inherited::Assign(Source);
-    return;
-  }
-  BeginUpdate();
-  try {
-    Clear();
-    if (list)
-      for (int32_t i = 0; i < list->Count(); ++i) Add(list->GetCut(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TMMCutList::Assign(TPersistent* Source) { AssignList<TMMCutList>(Source, false); }

@@ -54,22 +54,4 @@ uint32_t TMMMarkerList::NewMarkerId() const {
   }
 }
 
-void TMMMarkerList::Assign(TPersistent* Source) {
-  if (Source == this) return;
-  auto* list = dynamic_cast<TMMMarkerList*>(Source);
-  if (Source && !list) {
-    inherited::Assign(Source);
-    return;
-  }
-  BeginUpdate();
-  try {
-    Clear();
-    if (list)
-      for (int32_t i = 0; i < list->Count(); ++i) Add(list->GetMarker(i));
-    Sort();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TMMMarkerList::Assign(TPersistent* Source) { AssignList<TMMMarkerList>(Source, true); }

@@ -87,6 +87,29 @@ class TMMRecordList : public TMMObject {
   }
 
  protected:
+  // Assign of an editing list: a list of the same class (TSame) or nil replaces the
+  // records inside one update bracket, sorted by position at its end when Sorted; a source
+  // of any other class goes to TMMObject's Assign.
+  template <class TSame>
+  void AssignList(TPersistent* Source, bool Sorted) {
+    if (Source == this) return;
+    const TMMRecordList* list = dynamic_cast<TSame*>(Source);
+    if (Source && !list) {
+      TMMObject::Assign(Source);
+      return;
+    }
+    BeginUpdate();
+    try {
+      Clear();
+      for (int32_t i = 0; list && i < list->FCount; ++i) Add(list->FItems[size_t(i)]);
+      if (Sorted) SortRecords();
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+  }
+
   virtual void Grow() {
     const int32_t delta = FCapacity > 8 ? 16 : FCapacity < 5 ? 4 : 8;
     SetCapacity(FCapacity + delta);

@@ -123,4 +123,35 @@ TEST(MMMarkerList, OrderSearchAndLinks) {
   }
 }
 
+TEST(MMMarkerList, AssignCopiesAListOfItsOwnClassAsOneChange) {
+  // Markers are sorted by the copy; cuts keep the order they had.
+  TMMMarkerList markers;
+  for (int32_t o : {300, 100, 200}) markers.Add(Marker(o, uint32_t(o)));
+  TMMMarkerList list;
+  list.AddMarker(Marker(5, 9));
+  TCounter c;
+  list.OnChanging = TNotifyEvent(&c, &TCounter::OnChanging);
+  list.OnChange = TNotifyEvent(&c, &TCounter::OnChange);
+  list.Assign(&markers);
+  ASSERT_EQ(list.Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(list.GetMarker(i).ID, uint32_t(100 * (i + 1))) << i;
+  EXPECT_EQ(markers.GetMarker(0).Offset, 300);  // the source stays as it was
+  EXPECT_EQ(c.Changing, 1);
+  EXPECT_EQ(c.Change, 1);
+  list.Assign(&list);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(c.Change, 1);
+
+  TMMCutList cuts;
+  for (int32_t s : {300, 100}) cuts.Add(Cut(s, 5));
+  TMMCutList copy;
+  copy.Assign(&cuts);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.GetCut(0).Start, 300);
+  EXPECT_EQ(copy.GetCut(1).Start, 100);
+  // A list of another class is refused, the list left as it was.
+  EXPECT_THROW(copy.Assign(&list), EConvertError);
+  EXPECT_EQ(copy.Count(), 2);
+}
+
 }  // namespace
