@@ -9,6 +9,7 @@
 #include "rtl/SysUtils.h"
 #include "titles/AppRun.h"
 #include "titles/Global.h"
+#include "titles/bpmList.h"
 #include "titles/users.h"
 
 std::string SelectedSkinName = "Rudurerudo";
@@ -78,6 +79,8 @@ const std::vector<TProgramUnit>& ProgramUnits() {
   // The title layer's globals first, the CD glue over them, unit Main last.
   static const std::vector<TProgramUnit> Units = {
       {"Global", InitGlobalsWithRipper, DoneGlobals},
+      // The tempo list of the local data folder, read at start and written at the end.
+      {"bpmList", BPMListInit, BPMListDone},
       {"CDFrontEnd", InitCDFrontEnd, RemoveCDFrontEnd},
       // The recording library loads on the ripper window's first use; it goes at the end,
       // with the recorders' speeds stored.

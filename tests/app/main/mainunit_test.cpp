@@ -2,12 +2,15 @@
 // only as its hash.
 #include <string>
 
+#include "TestFiles.h"
 #include "app/titles/AppTestSupport.h"
 #include "core/MMString.h"
 #include "core/MMUtils.h"
 #include "crypt/PasswordHash.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
+#include "titles/TitleInfo.h"
+#include "titles/bpmList.h"
 #include "titles/users.h"
 
 namespace {
@@ -28,7 +31,34 @@ class MainUnitStart : public apptest::TAppTest {
 TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
   std::string Names;
   for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
-  EXPECT_EQ(Names, "Global CDFrontEnd Writer Main ");
+  EXPECT_EQ(Names, "Global bpmList CDFrontEnd Writer Main ");
+}
+
+// The tempo list lives from the units' start to their end: the tempos kept by earlier
+// runs are found again, and at the end the file holds them with the run's new ones.
+TEST_F(MainUnitStart, TheTempoListIsReadAtStartAndWrittenAtTheEnd) {
+  const std::string File = LocalDataPath + "BPMList.csv";
+  WriteWholeFile(File, ScrambleBPMListLine("ARTIST;SONG;;128.00") + "\r\n");
+  const TProgramUnit* Unit = nullptr;
+  for (const TProgramUnit& U : ProgramUnits())
+    if (std::string(U.Name) == "bpmList") Unit = &U;
+  ASSERT_NE(Unit, nullptr);
+  Unit->Init();
+  TAudioFileInfo Kept;
+  InitFileInfo(Kept);
+  Kept.Artist = "Artist";
+  Kept.Title = "Song";
+  BPMListLookup(Kept);
+  EXPECT_FLOAT_EQ(Kept.BPM, 128.0f) << "the earlier run's tempo";
+  TAudioFileInfo New;
+  InitFileInfo(New);
+  New.Artist = "Other";
+  New.Title = "Tune";
+  New.BPM = 100;
+  BPMListAdd(New);
+  Unit->Done();
+  EXPECT_EQ(ReadWholeFile<std::string>(File),
+            ScrambleBPMListLine("ARTIST;SONG;;128.00") + "\r\n" + ScrambleBPMListLine("OTHER;TUNE;;100.00") + "\r\n");
 }
 
 TEST_F(MainUnitStart, AnOldScrambledPasswordBecomesAHash) {
