@@ -86,7 +86,6 @@ class TListsPane : public TListHost, public TListViewHost {
   // The lists' sliders and scroll buttons (ListsPaneScroll.cpp): each list box has a
   // slider at its right edge between its up and down buttons; the trees share one slider.
   TMMBitmapSlider* ListSlider(int32_t ListIndex) const;
-  TControl* ScrollButton(int32_t ListIndex, bool Down) const;
   void SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) override;
   int32_t ListSliderPosition(int32_t ListIndex) override;
   // The lists' pop-up menu (ListsPaneMenu.cpp): the list and entry it opened for (-1 below the last entry),

@@ -91,10 +91,6 @@ TMMBitmapSlider* TListsPane::ListSlider(int32_t ListIndex) const {
   return ListIndex >= liGroupList && ListIndex <= liPlayLists ? FSliders[TreeSlot] : nullptr;
 }
 
-TControl* TListsPane::ScrollButton(int32_t ListIndex, bool Down) const {
-  return ListIndex >= 0 && ListIndex < 4 ? FScrollButtons[size_t(ListIndex)][Down ? 1 : 0] : nullptr;
-}
-
 void TListsPane::SetListSlider(int32_t ListIndex, int32_t Max, int32_t Position) {
   TMMBitmapSlider* S = ListSlider(ListIndex);
   if (!S) return;

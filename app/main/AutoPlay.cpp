@@ -421,10 +421,6 @@ void TAutoPlay::EndFor(int32_t Deck) {
   if (AutoPilot && Deck >= 0 && Deck <= 1) SetAutoPlayMode(false, false);
 }
 
-void TAutoPlay::ReleaseDeck(int32_t Deck) {
-  if (AutoPlayDeck == Deck) AutoPlayDeck = -1;
-}
-
 void TAutoPlay::ShowFadeView() {
   const int32_t F[5] = {FadeTimes.FadeTime, FadeTimes.FadeOutStart, FadeTimes.FadeOutEnd, FadeTimes.FadeInStart,
                         FadeTimes.FadeInEnd};

@@ -139,8 +139,6 @@ class TAutoPlay {
   void PlayStarted(int32_t Deck);
   void TitleEnded(int32_t Deck);
   void EndFor(int32_t Deck);
-  // A deck that no longer plays out (its title was taken away).
-  void ReleaseDeck(int32_t Deck);
 
   // The state. FadeLock guards it and the plans; the display thread reads the atomics.
   TMMCriticalSection FadeLock;

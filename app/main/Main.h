@@ -408,8 +408,6 @@ class TMainForm : public TForm,
   // A deck list file that was there at start and could not be read: it is kept as it
   // stands (set aside once the deck's list is saved), never overwritten or deleted.
   bool DeckListUnread[2] = {};
-  // The shut-down of the decks: timers stopped, lists saved, decks ejected for good.
-  void CloseDecks();
   TTimer* SlowTimer = nullptr;
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;

@@ -78,8 +78,6 @@ int32_t AGCTimeIndex(int32_t Ms) {
   return -1;
 }
 
-const TMMAGCParams& AGCPresetParams(int32_t Preset) { return Presets[std::clamp(Preset, 0, AGCPresetCount - 1)]; }
-
 std::vector<int32_t> AGCBarSpots(bool Centred, int32_t Spots, int32_t NumSpots, int32_t HalfWidth) {
   std::vector<int32_t> R;
   if (NumSpots <= 0) return R;

@@ -12,7 +12,6 @@ inline constexpr int32_t AGCPresetCount = 5;
 int32_t AGCTimeAt(int32_t Index);
 // The index of a time in the table; -1 when the table lacks it.
 int32_t AGCTimeIndex(int32_t Ms);
-const TMMAGCParams& AGCPresetParams(int32_t Preset);
 
 // The spots a bar lights, counted from its first spot: Centred a marker of
 // 2 x HalfWidth + 1 spots ending at the level, else the level's spots from the first.

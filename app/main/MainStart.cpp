@@ -84,19 +84,6 @@ void TMainForm::LoadDeckLists() {
   for (int32_t D = 0; D < DeckCount; ++D) Players[D].ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }
 
-void TMainForm::CloseDecks() {
-  if (AutoPilot) SetAutoPlayMode(false, false);
-  SlowTimer->SetEnabled(false);
-  StatusTimer->SetEnabled(false);
-  SaveDeckLists();
-  if (ListsPart) ListsPart->SaveArchive();
-  for (int32_t D = 0; D < DeckCount; ++D) {
-    EjectPlayer(D);
-    // Late events find the decks busy for good.
-    ++Players[D].BusyCount;
-  }
-}
-
 void TMainForm::OpenDeckDevices() {
   struct TEngineDevice {
     TVIRurerEngine* Engine;

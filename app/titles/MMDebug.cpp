@@ -12,8 +12,6 @@ namespace {
 
 struct TDebugMessages {
   UINT LogIt = RegisterWindowMessage("MM_LOGGIT");
-  UINT Clear = RegisterWindowMessage("MM_CLEAR");
-  UINT Close = RegisterWindowMessage("MM_CLOSE");
 };
 
 const TDebugMessages& Messages() {
@@ -24,8 +22,6 @@ const TDebugMessages& Messages() {
 }  // namespace
 
 UINT DebugLogMessage() { return Messages().LogIt; }
-UINT DebugClearMessage() { return Messages().Clear; }
-UINT DebugCloseMessage() { return Messages().Close; }
 
 void DebugSend(const std::string& Text, bool LineEnd) {
   HWND window = FindWindow("TDebugForm", nullptr);

@@ -10,9 +10,7 @@
 extern bool DebugEnabled;
 extern int32_t DebugLevel;  // a line is sent when its level is at most this
 
-UINT DebugLogMessage();    // "MM_LOGGIT"
-UINT DebugClearMessage();  // "MM_CLEAR"
-UINT DebugCloseMessage();  // "MM_CLOSE"
+UINT DebugLogMessage();  // "MM_LOGGIT"
 
 void DebugLogLn(int32_t Level, const std::string& Text);
 void DebugLog(int32_t Level, const std::string& Text, bool LineEnd);

@@ -123,6 +123,12 @@ class DeckFixture : public soundtest::TSoundTest {
       vcltest::Pump();
     }
   }
+  // The window closed as the program closes it: the decks stopped and ejected, the deck
+  // lists, the archive and the settings saved.
+  void CloseWindow() {
+    TCloseAction Action = caFree;
+    Form->FormClose(Form, Action);
+  }
   // The window closed and made again as the program starts it, run through its first slow
   // ticks (Ms of virtual time) to the end of its start.
   void Restart(int32_t Ms) {

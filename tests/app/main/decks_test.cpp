@@ -745,7 +745,7 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   SetList(1, {C, A});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   ASSERT_TRUE(Form->LoadPlayer(1, 1));
-  Form->CloseDecks();
+  CloseWindow();
   EXPECT_TRUE(Form->DeckEmpty(0));
   EXPECT_TRUE(std::filesystem::exists(PlayListPath + "PLAYERA.LST"));
   EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
@@ -818,7 +818,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
 
   // The history is saved with the archive at the close and read at the next start.
-  Form->CloseDecks();
+  CloseWindow();
   ASSERT_TRUE(Form->ListsPart->SaveArchive());
   Restart(500);
   if (HasFatalFailure()) return;
@@ -844,7 +844,7 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   // Deck B's list gets a title; deck A's stays empty.
   const std::string A = Line(Title("a.wav", 2));
   SetList(1, {A});
-  Form->CloseDecks();
+  CloseWindow();
   EXPECT_EQ(ReadWholeFile(FileA), Damaged) << "the unread list was changed";
   EXPECT_EQ(ReadWholeFile(FileB + ".damaged"), Damaged) << "the unread list was not set aside";
   // The list saved in its place comes back.
@@ -852,7 +852,7 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(Form->GetListBox(1)->Count(), 1);
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
-  Form->CloseDecks();
+  CloseWindow();
   EXPECT_EQ(ReadWholeFile(FileA), Damaged);
   PlayListPath = SavedPath;
 }

@@ -389,7 +389,7 @@ TEST_F(ListsWindowTest, TheArchiveIsReadAtStartAndWrittenBackWhenItChanged) {
   Files->Items()->Add(Line(A));
   Form->RefreshList(3);
   ASSERT_EQ(TArchive::NodeList(Groups.Items(1))->Count(), 1);
-  Form->CloseDecks();
+  CloseWindow();
   TArchive Again;
   Again.LoadArchive(DataPath, false, true);
   ASSERT_EQ(Again.GroupTree().ItemCount(), 1);
