@@ -310,11 +310,27 @@ void ShiftBitmap112(TMMBitmapList* List, const std::string& FileName) {
 void LoadSkinBitmapList(TMMBitmapList* List, const std::string& FileName) {
   if (!List) return;
   List->SetHandleType(AppSettings.HandleType == 0 ? bmDIB : bmDDB);
+  // A list that holds no pictures yet has no control drawing from it: the file is read
+  // straight into it. One that does is replaced in place from bytes read and checked
+  // whole beforehand, so that a failure half-way leaves the controls their pictures.
+  const bool Fresh = List->GetCount() == 0;
   std::string Bytes;
+  auto Read = [&](const std::string& Skin) {
+    if (!Fresh) {
+      TObjectPtr<TMMBitmapList> Scratch(new TMMBitmapList(nullptr));
+      ReadSkinListFile(SkinFile(Skin, FileName), Scratch.get(), &Bytes);
+      return;
+    }
+    try {
+      ReadSkinListFile(SkinFile(Skin, FileName), List);
+    } catch (...) {
+      List->Clear();
+      throw;
+    }
+  };
   bool Loaded = false;
   try {
-    TObjectPtr<TMMBitmapList> Scratch(new TMMBitmapList(nullptr));
-    ReadSkinListFile(SkinFile(AppSettings.SelectedSkin, FileName), Scratch.get(), &Bytes);
+    Read(AppSettings.SelectedSkin);
     Loaded = true;
   } catch (const Exception& E) {
     LogMessage("Skin \"" + AppSettings.SelectedSkin + "\": " + FileName + ": " + E.Message());
@@ -325,8 +341,7 @@ void LoadSkinBitmapList(TMMBitmapList* List, const std::string& FileName) {
   }
   if (!Loaded) {
     try {
-      TObjectPtr<TMMBitmapList> Scratch(new TMMBitmapList(nullptr));
-      ReadSkinListFile(SkinFile(DefaultSkinName, FileName), Scratch.get(), &Bytes);
+      Read(DefaultSkinName);
     } catch (const Exception& E) {
       LogMessage("Skin \"" + std::string(DefaultSkinName) + "\": " + FileName + ": " + E.Message());
       EndForDamagedSkin(FileName);
@@ -335,12 +350,12 @@ void LoadSkinBitmapList(TMMBitmapList* List, const std::string& FileName) {
       EndForDamagedSkin(FileName);
     }
   }
-  // The bytes read whole once, so the list is replaced in place without a failure
-  // half-way: the controls keep their bitmap objects.
-  TObjectPtr<TMemoryStream> Stream(new TMemoryStream);
-  Stream->Write(Bytes.data(), int32_t(Bytes.size()));
-  Stream->SetPosition(0);
-  List->ReloadFromStream(Stream.get());
+  if (!Fresh) {
+    TObjectPtr<TMemoryStream> Stream(new TMemoryStream);
+    Stream->Write(Bytes.data(), int32_t(Bytes.size()));
+    Stream->SetPosition(0);
+    List->ReloadFromStream(Stream.get());
+  }
   ShiftBitmap112(List, FileName);
   if (!Loaded) ReportFailedFile(FileName);
 }
