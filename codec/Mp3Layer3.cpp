@@ -24,7 +24,6 @@ using MpegAudio::THuffDecoder;
 struct TStatic {
   float Pow43[8207];
   float Gain[Layer3GainMax - Layer3GainMin + 1];
-  float AliasCs[8], AliasCa[8];
   uint16_t ReorderMap[9][576];
   float IsRatioL[7], IsRatioR[7];  // MPEG-1 intensity ratios
   float LsfIs[2][32];              // MPEG-2 intensity factors i^n for scale 0 and 1
@@ -34,10 +33,6 @@ struct TStatic {
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int e = Layer3GainMin; e <= Layer3GainMax; ++e)
       Gain[e - Layer3GainMin] = float(32768.0 * std::pow(2.0, -e / 4.0));
-    for (int i = 0; i < 8; ++i) {
-      AliasCs[i] = float(l3.AliasCs[i]);
-      AliasCa[i] = float(l3.AliasCa[i]);
-    }
     for (int r = 0; r < 9; ++r) {
       for (int i = 0; i < 576; ++i) ReorderMap[r][i] = uint16_t(i);
       for (int b = 0; b < 13; ++b) {
@@ -584,7 +579,6 @@ void mp3_FrameDecoder::Reorder(uint32_t Ch, const mp3_GranuleInfo& G) {
 }
 
 void mp3_FrameDecoder::AliasReduce(uint32_t Ch, const mp3_GranuleInfo& G) {
-  const TStatic& st = Static();
   uint32_t last;
   if (G.WindowSwitching && G.BlockType == 2) {
     if (!G.Mixed) return;
@@ -593,15 +587,7 @@ void mp3_FrameDecoder::AliasReduce(uint32_t Ch, const mp3_GranuleInfo& G) {
     last = (FNonZero[Ch] + 17) / 18;
   }
   last = std::min(last, (32u >> FShift) - 1);
-  float* xr = FLines[Ch];
-  for (uint32_t sb = 1; sb <= last; ++sb) {
-    float* a = xr + 18 * sb;
-    for (int i = 0; i < 8; ++i) {
-      float lo = a[-1 - i], hi = a[i];
-      a[-1 - i] = lo * st.AliasCs[i] - hi * st.AliasCa[i];
-      a[i] = hi * st.AliasCs[i] + lo * st.AliasCa[i];
-    }
-  }
+  MpegAudio::SynthKernels()->AliasReduce(FLines[Ch], last);
 }
 
 void mp3_FrameDecoder::Store(uint32_t Ch, const mp3_GranuleInfo& G) {

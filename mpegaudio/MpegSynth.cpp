@@ -33,6 +33,10 @@ struct THybridTablesBuilt : THybridTables {
       LongWin[3][i] = float(l3.Window[3][i]);
       LongWin[2][i] = 0.0f;
     }
+    for (int i = 0; i < 8; ++i) {
+      AliasCs[i] = AliasCsRev[7 - i] = float(l3.AliasCs[i]);
+      AliasCa[i] = AliasCaRev[7 - i] = float(l3.AliasCa[i]);
+    }
     for (int k = 0; k < 6; ++k)
       for (int n = 0; n < 12; ++n)
         Short[k][n] = float(std::cos(M_PI / 24.0 * (2 * n + 7) * (2 * k + 1)) * l3.Window[2][n]);

@@ -30,6 +30,9 @@ struct TSynthKernels {
   // subband samples in Out, frequency inversion applied; Overlap ([slot][subband]) holds
   // the second halves for the next granule.
   void (*Hybrid)(const float* Lines, const THybridBlock& Block, float (*Overlap)[32], float (*Out)[32]);
+  // The alias-reduction butterflies of layer III at the boundaries below subbands 1 to
+  // Last of Lines (576, subband-major).
+  void (*AliasReduce)(float* Lines, uint32_t Last);
 };
 
 // The variant that suits the processor, unless one was forced.

@@ -21,6 +21,8 @@ struct THybridTables {
   float Dct9[9][5];
   float LongWin[4][36];  // block types 0, 1, 3 (2 unused)
   float Short[6][12];    // [k][n]: windowed 12-point IMDCT
+  // The alias-reduction butterflies cs and ca, and both reversed.
+  float AliasCs[8], AliasCa[8], AliasCsRev[8], AliasCaRev[8];
 };
 const THybridTables& HybridTables();
 
@@ -288,8 +290,30 @@ void HybridGranule(const float* xr, const MpegAudio::THybridBlock& B, float (*ov
     for (uint32_t sb = 1; sb < nsb; sb += 2) out[t][sb] = -out[t][sb];
 }
 
+// Each butterfly pairs the eight lines below a subband boundary, last first, with the
+// eight above it; the boundaries do not share lines.
+void AliasReduce(float* Lines, uint32_t Last) {
+  const MpegAudio::THybridTables& t = MpegAudio::HybridTables();
+  TLanes cs, ca, csRev, caRev;
+  std::memcpy(&cs, t.AliasCs, sizeof cs);
+  std::memcpy(&ca, t.AliasCa, sizeof ca);
+  std::memcpy(&csRev, t.AliasCsRev, sizeof csRev);
+  std::memcpy(&caRev, t.AliasCaRev, sizeof caRev);
+  for (uint32_t sb = 1; sb <= Last; ++sb) {
+    float* a = Lines + 18 * sb;
+    TLanes lo, hi;
+    std::memcpy(&lo, a - 8, sizeof lo);
+    std::memcpy(&hi, a, sizeof hi);
+    const TLanes loRev = __builtin_shufflevector(lo, lo, 7, 6, 5, 4, 3, 2, 1, 0);
+    const TLanes hiRev = __builtin_shufflevector(hi, hi, 7, 6, 5, 4, 3, 2, 1, 0);
+    const TLanes newLo = lo * csRev - hiRev * caRev, newHi = hi * cs + loRev * ca;
+    std::memcpy(a - 8, &newLo, sizeof newLo);
+    std::memcpy(a, &newHi, sizeof newHi);
+  }
+}
+
 inline constexpr MpegAudio::TSynthKernels MakeKernels() {
-  return {{&SynthChannel<32>, &SynthChannel<16>, &SynthChannel<8>}, &HybridGranule};
+  return {{&SynthChannel<32>, &SynthChannel<16>, &SynthChannel<8>}, &HybridGranule, &AliasReduce};
 }
 
 }  // namespace

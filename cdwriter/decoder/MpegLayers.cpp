@@ -84,7 +84,6 @@ constexpr int32_t GainBias = 400, GainCount = 448;
 struct TLayer3Tables {
   float Pow43[8207];  // |x|^(4/3) up to 15 + 2^13 - 1
   float Gain[GainCount];
-  float Cs[8], Ca[8];
   uint16_t Reorder[9][576];  // short blocks: line i takes line Reorder[i]
   float IsLeft[7], IsRight[7];
   float LsfIs[2][32];
@@ -93,10 +92,6 @@ struct TLayer3Tables {
     const MpegAudio::TLayer3Tables& l3 = MpegAudio::Layer3Tables();
     for (int i = 0; i < 8207; ++i) Pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int e = 0; e < GainCount; ++e) Gain[e] = float(std::exp2((e - GainBias) / 4.0));
-    for (int i = 0; i < 8; ++i) {
-      Cs[i] = float(l3.AliasCs[i]);
-      Ca[i] = float(l3.AliasCa[i]);
-    }
     for (int r = 0; r < 9; ++r) {
       for (int i = 0; i < 576; ++i) Reorder[r][i] = uint16_t(i);
       for (int b = 0; b < 13; ++b) {
@@ -786,20 +781,11 @@ uint32_t MixedLongSubbands(uint32_t Rate) { return 3u * SfbShort[Rate][3] / 18; 
 }  // namespace
 
 void MpegLayerDecoder::Antialias(uint32_t Ch, const TGranule& G) {
-  const TLayer3Tables& t = L3Tables();
   const bool shortBlocks = G.WindowSwitching && G.BlockType == 2;
   if (shortBlocks && !G.Mixed) return;
   const uint32_t withData = (FNonZero[Ch] + 17) / 18;
   const uint32_t last = shortBlocks ? MixedLongSubbands(FRate) - 1 : std::min(withData, 31u);
-  float* xr = FLines[Ch];
-  for (uint32_t sb = 1; sb <= last; ++sb) {
-    float* a = xr + 18 * sb;
-    for (int i = 0; i < 8; ++i) {
-      const float lo = a[-1 - i], hi = a[i];
-      a[-1 - i] = lo * t.Cs[i] - hi * t.Ca[i];
-      a[i] = hi * t.Cs[i] + lo * t.Ca[i];
-    }
-  }
+  MpegAudio::SynthKernels()->AliasReduce(FLines[Ch], last);
   // The butterflies spread the data one subband up.
   if (last) FNonZero[Ch] = std::max(FNonZero[Ch], std::min(last + 1, 32u) * 18);
 }
