@@ -4,7 +4,7 @@
 // ffplay on SDL's disk audio driver and mpg123 writing a WAV file (whole programs all
 // three), each timed from the start of its process to the first byte of sound in its
 // output file. Prints the median of five starts of each and the ratios (above 1: the
-// player is faster).
+// player is faster), and the processor time each had had by its first sound.
 //
 // --program=PATH races another build of the player (a copy of an earlier build's bin
 // folder, skins beside it) in place of this build's, for figures before and after a
@@ -68,13 +68,34 @@ bool HasSoundIn(const fs::path& Folder) {
   return false;
 }
 
+// The processor time in seconds that the threads of process Pid running now have had
+// (their schedstat: nanoseconds on a processor).
+double ProcessorSeconds(pid_t Pid) {
+  std::error_code Ignored;
+  double Ns = 0;
+  for (const auto& Task : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Ignored)) {
+    std::ifstream In(Task.path() / "schedstat");
+    double OnCpu = 0;
+    if (In >> OnCpu) Ns += OnCpu;
+  }
+  return Ns / 1e9;
+}
+
+// The processor time the program of the last TimeToSound had had at its first sound: on
+// a loaded machine the wall time follows the load more than the program's work.
+double LastProcessorSeconds = 0;
+
 // Runs Start, then polls until Sound; the seconds between, or -1 after 20 s.
 template <typename S, typename P>
 double TimeToSound(S Start, P Sound) {
   const auto T0 = Clock::now();
   auto Child = Start();
   while (Clock::now() - T0 < std::chrono::seconds(20)) {
-    if (Sound()) return std::chrono::duration<double>(Clock::now() - T0).count();
+    if (Sound()) {
+      const double Seconds = std::chrono::duration<double>(Clock::now() - T0).count();
+      LastProcessorSeconds = ProcessorSeconds(Child->Pid());
+      return Seconds;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return -1;
@@ -90,6 +111,7 @@ void Note(benchmark::State& State, const char* Name, double Seconds) {
   }
   State.SetIterationTime(Seconds);
   Samples.Add(Name, Seconds);
+  Samples.Add(std::string(Name) + " processor", LastProcessorSeconds);
 }
 
 // One start of the player on the settings under Settings (registry and the session's
@@ -189,6 +211,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (Program != MM_SEVRANO) std::printf("player raced: %s\n", Program.c_str());
+  for (const char* Name : {"sevrano", "sevrano first start", "ffplay", "mpg123"})
+    if (Samples.Has(Name))
+      std::printf("processor time to first sound, median of 5: %s %.0f ms\n", Name,
+                  Samples.Median(std::string(Name) + " processor") * 1000);
   for (const char* Name : {"sevrano", "sevrano first start"})
     if (Samples.Has(Name))
       std::printf("start to first sound, median of 5: %s %.0f ms\n", Name, Samples.Median(Name) * 1000);
