@@ -111,6 +111,10 @@ class TPopupWindow : public TCustomControl {
     Invalidate();
   }
 
+  ~TPopupWindow() override {
+    if (FPending >= 0 && FHandle) ::KillTimer(FHandle, SwitchTimer);
+  }
+
   bool Done() const { return FDone; }
   TMenuItem* Chosen() const { return FChosen; }
 
@@ -266,6 +270,15 @@ class TPopupWindow : public TCustomControl {
         return;
       }
       case WM_KEYDOWN: Root()->Deepest()->Key(WORD(M.WParam)); return;
+      case WM_TIMER:
+        if (M.WParam == SwitchTimer) {
+          const int32_t Index = FPending;
+          CancelSwitch();
+          // Still lit after the wait: the pointer stayed on that item.
+          if (Index >= 0 && Index == FHot) SwitchTo(Index);
+          return;
+        }
+        break;
       case WM_CANCELMODE: Close(nullptr); break;
       case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(M.LParam) != FHandle) Close(nullptr);
@@ -312,14 +325,39 @@ class TPopupWindow : public TCustomControl {
     return I >= 0 && I < int32_t(FShown.size()) && !FShown[size_t(I)]->IsLine() && FShown[size_t(I)]->Enabled();
   }
 
-  // The pointer over an item lights it and opens its submenu, closing another one.
+  // The pointer over an item lights it and opens its submenu, closing another one. With a
+  // submenu open, the change waits a moment: the pointer on its way into the submenu may
+  // cross a neighbour of its item, and once in the submenu it keeps it open.
   void Hover(int32_t Index) {
+    if (FOwner) FOwner->KeepSubmenu();
     if (Index < 0) return;
     SetHot(Index);
+    if (FSub && Index != FSubIndex) {
+      if (FPending != Index) ::SetTimer(FHandle, SwitchTimer, SwitchDelayMs, nullptr);
+      FPending = Index;
+      return;
+    }
+    SwitchTo(Index);
+  }
+
+  void SwitchTo(int32_t Index) {
     if (Selectable(Index) && HasSubmenu(FShown[size_t(Index)]))
       OpenSubmenu(Index);
     else
       CloseSubmenu();
+  }
+
+  // The pointer came into this window's open submenu: its item stays lit.
+  void KeepSubmenu() {
+    if (FPending < 0) return;
+    CancelSwitch();
+    SetHot(FSubIndex);
+  }
+
+  void CancelSwitch() {
+    if (FPending < 0) return;
+    ::KillTimer(FHandle, SwitchTimer);
+    FPending = -1;
   }
 
   // A release over an item chooses it; over an item with a submenu it opens that.
@@ -332,6 +370,7 @@ class TPopupWindow : public TCustomControl {
   }
 
   void OpenSubmenu(int32_t Index) {
+    CancelSwitch();
     if (FSub && FSubIndex == Index) return;
     CloseSubmenu();
     FSub.reset(new TPopupWindow(FShown[size_t(Index)], this));
@@ -342,6 +381,7 @@ class TPopupWindow : public TCustomControl {
   }
 
   void CloseSubmenu() {
+    CancelSwitch();
     FSub.reset();
     FSubIndex = -1;
   }
@@ -401,10 +441,14 @@ class TPopupWindow : public TCustomControl {
     R->FChosen = Item;
   }
 
+  static constexpr UINT_PTR SwitchTimer = 1;
+  static constexpr UINT SwitchDelayMs = 400;
+
   TMenuItem* FRoot;
   TPopupWindow* FOwner;
   TObjectPtr<TPopupWindow> FSub;
   int32_t FSubIndex = -1;
+  int32_t FPending = -1;  // the item lit while the open submenu waits to change
   std::vector<TMenuItem*> FShown;
   int32_t FHot = -1;
   bool FDone = false;

@@ -2,7 +2,9 @@
 # The window keeps running while a pop-up menu is open: deck 1 plays through the file
 # device, the title bar's menu is opened with a right click, and the deck's time read-out,
 # grabbed twice a second apart, moves on while the menu stays open, while its submenu is
-# open under the pointer and after arrow keys in it.
+# open under the pointer and after arrow keys in it. Then System, Options... the way a
+# hand moves: from System up across "Save Options" and on to "Options..." in the submenu,
+# clicked there at once; the options dialog shows (Escape closes it).
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +39,27 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   grab key1; sleep 1; grab key2
   xdotool key Escape; sleep 0.2; xdotool key Escape
   sleep 0.5
+  click ImgTitleBar 3
+  [ "$(await_menu $pid $window 20)" -gt 0 ] || echo "no menu for the options"
+  eval "$(xdotool getmouselocation --shell)"
+  # System (the second row), its submenu beside it with Options... first.
+  xdotool mousemove $((X + 30)) $((Y + 28))
+  sleep 0.6
+  xdotool mousemove $((X + 60)) $((Y + 12))
+  xdotool mousemove $((X + 185)) $((Y + 28)) click 1
+  options=
+  for i in $(seq 1 100); do
+    options=$(xdotool search --onlyvisible --name "^Korvana - Options$" 2>/dev/null | head -1)
+    [ -n "$options" ] && break
+    sleep 0.1
+  done
+  if [ -n "$options" ]; then
+    echo "options shown"
+    sleep 0.5
+    xdotool windowfocus --sync "$options" 2>/dev/null
+    xdotool key Escape
+    sleep 1
+  fi
 ')
 echo "$result"
 differ() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" != 0 ]; }
@@ -48,6 +71,7 @@ if differ sub1 sub2; then echo "ok: the time runs while the submenu is open"; el
 if differ key1 key2; then echo "ok: the time runs after keys in the menu"; else
   echo "FAIL: the time stands still after keys in the menu"; fail=1; fi
 ! grep -q "^no menu" <<<"$result" || { echo "FAIL: no menu opened"; fail=1; }
+grep -q "^options shown" <<<"$result" || { echo "FAIL: System, Options... showed no options dialog"; fail=1; }
 [ "$(tail -1 <<<"$result")" = "end 0" ] || { echo "FAIL: not closed by its close button"; fail=1; }
 [ $fail = 0 ] || { echo "FAIL"; exit 1; }
 echo "PASS"

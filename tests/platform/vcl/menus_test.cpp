@@ -172,11 +172,19 @@ TEST_F(MenusTest, SubmenusOpenBesideTheirItem) {
        [&] { Move(K::MouseUp, Width() + 10, 8); }});
   EXPECT_EQ(Log, std::vector<std::string>{"Open"});
   EXPECT_EQ(Nested.Window(), nullptr);
-  // The pointer back on Quit closes the submenu, and a release there chooses Quit.
+  // The pointer back on Quit closes the submenu once it rests there a moment, and a
+  // release there chooses Quit.
+  const auto Rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
   Log.clear();
-  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, 10, 1 + 19 + 8); },
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, 10, 1 + 19 + 8); }, Rest, [] {},
        [&] { Move(K::MouseUp, Width() + 10, 8); }, [&] { Move(K::MouseUp, 10, 1 + 19 + 8); }});
   EXPECT_EQ(Log, std::vector<std::string>{"Quit"}) << "the closed submenu took no release";
+  // On its way into the submenu the pointer crosses Quit: the submenu stays, also after
+  // the moment, and "Open" is chosen (a busy machine shows the submenu all along).
+  Log.clear();
+  Run({[&] { Move(K::MouseMove, 10, 8); }, [&] { Move(K::MouseMove, 30, 1 + 19 + 2); },
+       [&] { Move(K::MouseMove, Width() + 10, 8); }, Rest, [] {}, [&] { Move(K::MouseUp, Width() + 10, 8); }});
+  EXPECT_EQ(Log, std::vector<std::string>{"Open"}) << "the submenu closed under the pointer";
   // The keys, two levels down.
   struct Case {
     std::vector<WORD> Keys;
