@@ -457,6 +457,19 @@ constexpr int64_t MixerPollNs = 1000000;
 
 int64_t FramesToNs(uint64_t Frames, int Rate) { return int64_t((__int128(Frames) * 1000000000 + Rate - 1) / Rate); }
 
+// The frames a second a clocked device takes at Rate: Rate, or N times as many with
+// MM_SOUND_SPEED=N (2..100) in the environment, so that a test plays an hour in
+// minutes. What the device plays and writes is the same at any speed. Read when a device
+// opens, before its threads run.
+int ClockedPace(int Rate) {
+  static const int Speed = [] {
+    const char* Given = std::getenv("MM_SOUND_SPEED");
+    const int N = Given ? std::atoi(Given) : 1;
+    return N >= 2 && N <= 100 ? N : 1;
+  }();
+  return Rate * Speed;
+}
+
 DWORD SpeakerMask(int Channels) {
   static const DWORD Masks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
   return Masks[std::clamp(Channels, 0, 8)];
@@ -471,6 +484,7 @@ class TClockedOutput : public TOutputBackend {
         FFolder(std::move(Folder)),
         FDevice(std::move(Device)),
         FRate(Rate),
+        FPace(ClockedPace(Rate)),
         FChannels(Channels),
         FPeriod(Period),
         FFloat(size_t(Period) * Channels),
@@ -514,7 +528,7 @@ class TClockedOutput : public TOutputBackend {
   void Run() {
     RaiseToAudioPriority();
     for (uint64_t Taken = 0;; Taken += uint64_t(FPeriod)) {
-      const int64_t Due = FStart.load() + FramesToNs(Taken + uint64_t(FPeriod), FRate);
+      const int64_t Due = FStart.load() + FramesToNs(Taken + uint64_t(FPeriod), FPace);
       if (!NapUntil(Due, FStopping, FStopEvent)) break;
       // No card's clock drives this device: a period the mixer has not delivered yet is
       // waited for, and the device's timeline moves on by the wait, where a card would
@@ -526,7 +540,7 @@ class TClockedOutput : public TOutputBackend {
         while (FRing->Fill() < FPeriod && ClockNow() - Since < MixerWaitNs)
           if (!NapUntil(ClockNow() + MixerPollNs, FStopping, FStopEvent)) return;
         const int64_t Now = ClockNow();
-        if (Now > Due) FStart.store(Now - FramesToNs(Taken + uint64_t(FPeriod), FRate));
+        if (Now > Due) FStart.store(Now - FramesToNs(Taken + uint64_t(FPeriod), FPace));
       }
       // The device's callback: copy a period out of the ring, convert it.
       Pull(FFloat.data(), FPeriod);
@@ -607,6 +621,7 @@ class TClockedOutput : public TOutputBackend {
   std::string FDevice;
   std::string FName;
   int FRate;
+  int FPace;  // frames a second on the clock
   int FChannels;
   int FPeriod;
   std::vector<float> FFloat;
@@ -750,7 +765,8 @@ void TSoundOutput::MixAhead(int Target) {
 
 void TSoundOutput::MixerLoop() {
   RaiseToAudioPriority();
-  const int64_t HalfNs = std::max<int64_t>(FramesToNs(uint64_t(FPeriod), FRate) / 2, 1);
+  const int Pace = FBackend->Clocked() ? ClockedPace(FRate) : FRate;
+  const int64_t HalfNs = std::max<int64_t>(FramesToNs(uint64_t(FPeriod), Pace) / 2, 1);
   while (!FStopping.load()) {
     MixAhead(2 * std::max(FPeriod, FBackend->CallbackFrames()));
     FSource->Ticked(FramesPlayed());
@@ -763,8 +779,8 @@ void TSoundOutput::MixerLoop() {
       // period after the take already counted lies behind once this thread woke for it.
       const int64_t T0 = FBackend->StartTime(), Now = ClockNow();
       const uint64_t Played = FBackend->Played();
-      Due = T0 + FramesToNs(Played, FRate) + HalfNs;
-      if (Due <= Now) Due = T0 + FramesToNs(Played + uint64_t(FPeriod), FRate) + HalfNs;
+      Due = T0 + FramesToNs(Played, Pace) + HalfNs;
+      if (Due <= Now) Due = T0 + FramesToNs(Played + uint64_t(FPeriod), Pace) + HalfNs;
       if (Due <= Now) Due = Now + HalfNs;
     } else {
       Due = ClockNow() + HalfNs;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A long run of automatic play in the real window, its resident memory watched: both decks'
+# An hour of automatic play in the real window, its resident memory watched: both decks'
 # lists hold short titles that sox made, deck 1 plays and Auto Play Mode hands from deck to
-# deck through the lists for about three minutes, with the file device as the output. The
-# program's resident memory (VmRSS) is read every few seconds; after the first minute, when
-# the decks, the skin and the caches have what they keep, it must stay flat: a cache or a
-# leak that grows with playing time fails here. The device's sound must be playing all along.
+# deck through the lists, with the file device as the output running twenty times as fast
+# as its rate (MM_SOUND_SPEED), so that the hour takes three minutes. The program's resident
+# memory (VmRSS) is read every few seconds beside the time the device has played (the size
+# of its files); after the first five minutes of playing, when the decks, the skin and the
+# caches have what they keep, it must stay flat: a cache or a leak that grows with playing
+# time fails here. The device's sound must be playing all along, an hour of it.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +25,8 @@ for deck in A B; do
     printf '%s\r\n' "$title" >>"$XDG_DATA_HOME/tollimar/DATA/PLAYER$deck.LST"
   done
 done
-export RUN_SECONDS=${MM_MEMORY_RUN_SECONDS:-170}
+# An hour played, or five minutes of the clock on a machine too busy for the speed.
+export PLAY_SECONDS=${MM_MEMORY_PLAY_SECONDS:-3600} RUN_SECONDS=300 MM_SOUND_SPEED=${MM_MEMORY_SPEED:-20}
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   for i in $(seq 1 300); do grep -q "A1.wav" "$work/program.log" && break; sleep 0.1; done
@@ -32,8 +35,10 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   sleep 1
   click btnAutoFade
   start=$(date +%s)
-  while [ $(($(date +%s) - start)) -lt $RUN_SECONDS ]; do
-    echo "$(($(date +%s) - start)) $(awk "/^VmRSS:/ {print \$2}" /proc/$pid/status)" >>"$work/rss.txt"
+  played=0
+  while [ $played -lt $PLAY_SECONDS ] && [ $(($(date +%s) - start)) -lt $RUN_SECONDS ]; do
+    played=$(stat -c %s "$work"/out/*.wav 2>/dev/null | awk "{s += \$1} END {print int(s / 176400)}")
+    echo "$(($(date +%s) - start)) $(awk "/^VmRSS:/ {print \$2}" /proc/$pid/status) $played" >>"$work/rss.txt"
     sleep 5
   done
 ')
@@ -45,19 +50,20 @@ import glob, os, sys, wave
 import numpy as np
 
 samples = np.loadtxt(sys.argv[1], ndmin=2)
-seconds, kb = samples[:, 0], samples[:, 1] / 1024.0
-print("resident memory (MB) by second: " + " ".join("%d:%.1f" % (s, m) for s, m in zip(seconds, kb)))
+kb, played = samples[:, 1] / 1024.0, samples[:, 2]
+print("resident memory (MB) by minute played: " + " ".join("%.0f:%.1f" % (p / 60, m) for p, m in zip(played, kb)))
 fails = []
-warm = seconds >= 60
+warm = played >= 300
 if warm.sum() < 10:
-    fails.append("too few samples after the first minute")
+    fails.append("too few samples after the first five minutes of playing")
 else:
-    t, m = seconds[warm], kb[warm]
-    slope = np.polyfit(t, m, 1)[0] * 60.0
+    t, m = played[warm], kb[warm]
+    slope = np.polyfit(t, m, 1)[0] * 600.0
     growth = m[-3:].mean() - m[:3].mean()
-    print("after the first minute: %.2f MB a minute, %.1f MB over %.0f s" % (slope, growth, t[-1] - t[0]))
+    print("after the first five minutes: %.2f MB in ten minutes, %.1f MB over %.0f minutes played"
+          % (slope, growth, (t[-1] - t[0]) / 60))
     # A program that holds what it has grows by less than a megabyte over the run; the
-    # leak this guards against grew by about four megabytes a minute.
+    # growth this guards against was about forty megabytes in ten minutes of two decks.
     if slope > 1.0 or growth > 2.5:
         fails.append("resident memory grows with playing time")
 path = max(glob.glob(os.path.join(sys.argv[2], "*.wav")), key=os.path.getsize)
@@ -68,8 +74,10 @@ level = np.array([np.abs(data[i : i + rate, 0].astype(float)).max() for i in ran
 heard = np.flatnonzero(level > 1000)
 playing = heard.size
 print("the device wrote %d s, %d s of them playing" % (len(level), playing))
-if playing < seconds[-1] - 10:
-    fails.append("the decks did not play all along (%d s of %d)" % (playing, seconds[-1]))
+if len(level) < 3000:
+    fails.append("the device played %d s, not an hour" % len(level))
+if playing < 0.9 * len(level):
+    fails.append("the decks did not play all along (%d s of %d)" % (playing, len(level)))
 for f in fails:
     print("FAIL: " + f)
 sys.exit(1 if fails else 0)
