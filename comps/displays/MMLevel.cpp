@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "rtl/TypInfo.h"
 #include "wave/MMPCMSup.h"
@@ -249,6 +250,31 @@ void TMMCustomLevel::DrawSpan(TMMDIBCanvas* DIB, const TSpotSpan& Span, int32_t 
       R.left, R.top);
 }
 
+namespace {
+
+// The smallest rectangle (top-down rows) that holds every pixel in which two pictures of
+// Width x Height, rows bottom-up Stride bytes apart, differ; empty when none does.
+TRect ChangedPixels(const uint8_t* A, const uint8_t* B, int32_t Width, int32_t Height, size_t Stride,
+                    int32_t BytesPerPixel) {
+  TRect R{Width, Height, 0, 0};
+  const size_t RowBytes = size_t(Width) * size_t(BytesPerPixel);
+  for (int32_t Y = 0; Y < Height; ++Y) {
+    const size_t At = size_t(Height - 1 - Y) * Stride;
+    if (std::memcmp(A + At, B + At, RowBytes) == 0) continue;
+    int32_t First = 0, Last = Width - 1;
+    while (std::memcmp(A + At + size_t(First) * BytesPerPixel, B + At + size_t(First) * BytesPerPixel,
+                       size_t(BytesPerPixel)) == 0)
+      ++First;
+    while (std::memcmp(A + At + size_t(Last) * BytesPerPixel, B + At + size_t(Last) * BytesPerPixel,
+                       size_t(BytesPerPixel)) == 0)
+      --Last;
+    R = TRect{std::min(R.left, First), std::min(R.top, Y), std::max(R.right, Last + 1), std::max(R.bottom, Y + 1)};
+  }
+  return R;
+}
+
+}  // namespace
+
 void TMMCustomLevel::Invalidate() {
   FShownKnown = false;
   inherited::Invalidate();
@@ -287,14 +313,30 @@ void TMMCustomLevel::DrawLevel(bool Whole) {
   }
   DIB->BeginDraw();
   try {
+    TRect Copy{0, 0, FBarWidth, FBarHeight};
     if (!CopyBar) {
       TRect R{0, 0, FBarWidth, FBarHeight};
       OnDrawBar(this, DIB, R, Spots, Peak);
+      // What the handler drew is compared with what the window shows: only the rows and
+      // columns that changed are copied.
+      const size_t Stride = (size_t(DIB->Width()) * size_t(DIB->BitsPerPixel() / 8) + 3) & ~size_t(3);
+      const size_t Bytes = Stride * size_t(DIB->Height());
+      const uint8_t* Bits = DIB->Surface();
+      if (!Whole && FShownKnown && Bits && FShownBits.size() == Bytes) {
+        Copy = ChangedPixels(Bits, FShownBits.data(), DIB->Width(), DIB->Height(), Stride, DIB->BitsPerPixel() / 8);
+        Copy.right = std::min(Copy.right, FBarWidth);
+        Copy.bottom = std::min(Copy.bottom, FBarHeight);
+      }
+      if (Bits) FShownBits.assign(Bits, Bits + Bytes);
     } else {
       DIB->DIBCopyRect(FBarImage->Surface(), 0, 0, FBarWidth, FBarHeight, 0, 0);
       if (Enabled()) DrawLevelBar(DIB, Spots, false, Peak);
     }
-    DIB->BlitTo(FCanvas->Handle(), FInnerRect, 0, 0);
+    if (Copy.left < Copy.right && Copy.top < Copy.bottom)
+      DIB->BlitTo(FCanvas->Handle(),
+                  TRect{FInnerRect.left + Copy.left, FInnerRect.top + Copy.top, FInnerRect.left + Copy.right,
+                        FInnerRect.top + Copy.bottom},
+                  Copy.left, Copy.top);
   } catch (...) {
     // A handler that raises must not keep the process-wide drawing lock.
     DIB->EndDraw();
@@ -303,7 +345,7 @@ void TMMCustomLevel::DrawLevel(bool Whole) {
   DIB->EndDraw();
   FShownSpots = Spots;
   FShownPeak = Peak;
-  FShownKnown = !OnDrawBar && Enabled();
+  FShownKnown = OnDrawBar || Enabled();
 }
 
 void TMMCustomLevel::Paint() {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "MMDispUtl.h"
 #include "devices/MMConect.h"
@@ -214,6 +215,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   std::atomic<bool> FShownKnown{false};
   int32_t FShownSpots = 0;
   int32_t FShownPeak = 0;
+  // A bar drawn by OnDrawBar: the pixels the window shows, to copy only what changed.
+  std::vector<uint8_t> FShownBits;
   bool FInverted = false;
 };
 

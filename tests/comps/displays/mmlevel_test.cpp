@@ -425,3 +425,47 @@ TEST_F(MMLevelTime, ANewLevelRedrawsOnlyTheSpotsThatChange) {
     delete L;
   }
 }
+
+// A bar its handler draws is drawn whole on its DIB, and only the pixels that changed
+// reach the window: a mark over the whole bar stays outside the rectangle of the pixels a
+// whole drawing changes, and inside it the window shows the whole drawing.
+TEST_F(MMLevelTime, ABarDrawnByItsHandlerCopiesOnlyWhatChanged) {
+  constexpr TColor Mark = 0xFF00FF;
+  TMMLevel* L = Make();
+  L->SetLogAmp(false);
+  struct THandler {
+    void Draw(TObject*, TMMDIBCanvas* DIB, TRect& R, int32_t Lit, int32_t Peak) {
+      DIB->SetDrawColor(clBlack);
+      DIB->DIBFillRect(R);
+      DIB->SetDrawColor(clLime);
+      DIB->DIBFillRect(TRect{R.left, R.top + 2, R.left + 2 * Lit, R.bottom - 2});
+      DIB->SetDrawColor(clRed);
+      if (Peak > Lit) DIB->DIBFillRect(TRect{R.left + 2 * Peak - 2, R.top, R.left + 2 * Peak, R.bottom});
+    }
+  } Handler;
+  L->SetOnDrawBar(TMMLevelDrawBar(&Handler, &THandler::Draw));
+  for (double Level : {0.3, 0.5, 0.45, 0.8, 0.2, 0.2, 0.9}) {
+    SCOPED_TRACE(Level);
+    L->Invalidate();
+    const auto Before = Picture();
+    HDC DC = GetDC(Form->Handle());
+    for (int32_t Y = L->Top(); Y < L->Top() + L->Height(); ++Y)
+      for (int32_t X = L->Left(); X < L->Left() + L->Width(); ++X) SetPixel(DC, X, Y, Mark);
+    ReleaseDC(Form->Handle(), DC);
+    L->UpdateLevel(int32_t(Level * 32767));
+    const auto Drawn = Picture();
+    L->Invalidate();
+    const auto Whole = Picture();
+    TRect Changed{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t Y = L->Top(); Y < L->Top() + L->Height(); ++Y)
+      for (int32_t X = L->Left(); X < L->Left() + L->Width(); ++X)
+        if (Before.At(X, Y) != Whole.At(X, Y))
+          Changed = TRect{std::min(Changed.left, X), std::min(Changed.top, Y), std::max(Changed.right, X + 1),
+                          std::max(Changed.bottom, Y + 1)};
+    for (int32_t Y = L->Top(); Y < L->Top() + L->Height(); ++Y)
+      for (int32_t X = L->Left(); X < L->Left() + L->Width(); ++X) {
+        const bool Inside = X >= Changed.left && X < Changed.right && Y >= Changed.top && Y < Changed.bottom;
+        ASSERT_EQ(Drawn.At(X, Y), Inside ? Whole.At(X, Y) : Rgb(Mark)) << X << "," << Y;
+      }
+  }
+}
