@@ -394,8 +394,9 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
   for (uint32_t sb = 0; sb < sblimit; ++sb)
     for (uint32_t ch = 0; ch < nch; ++ch)
       if (FClass[ch][sb] >= 0) scfsi[ch][sb] = B.Get(2);
-  // Each part of the frame's scale factors turns a code v into v x Mult + Add.
-  float mult[2][32][3] = {}, add[2][32][3] = {};
+  // Each part of the frame's scale factors turns a code v into v x Mult + Add; subbands
+  // without bits, or not computed at this rate, into zeros.
+  float mult[2][3][32] = {}, add[2][3][32] = {};
   for (uint32_t sb = 0; sb < sblimit; ++sb)
     for (uint32_t ch = 0; ch < nch; ++ch) {
       if (FClass[ch][sb] < 0) continue;
@@ -414,14 +415,15 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
         default: s[0] = t.ScaleFactor[B.Get(6)]; s[1] = s[2] = t.ScaleFactor[B.Get(6)];
       }
       const MpegAudio::TLayer2Class& k = t.Std.Classes[FClass[ch][sb]];
-      for (int p = 0; p < 3; ++p) {
-        mult[ch][sb][p] = float(k.Factor * k.C) * s[p];
-        add[ch][sb][p] = float((k.D - 1.0) * k.C) * s[p];
-      }
+      if (sb < used)
+        for (int p = 0; p < 3; ++p) {
+          mult[ch][p][sb] = float(k.Factor * k.C) * s[p];
+          add[ch][p][sb] = float((k.D - 1.0) * k.C) * s[p];
+        }
     }
-  float sub[2][36][32] = {};
+  // The codes of the frame first, then their values all at once.
+  uint16_t codes[2][36][32] = {};
   for (int gr = 0; gr < 12; ++gr) {
-    const int part = gr >> 2;
     for (uint32_t sb = 0; sb < sblimit; ++sb) {
       uint32_t code[3] = {};
       for (uint32_t ch = 0; ch < nch; ++ch) {
@@ -435,11 +437,17 @@ void MpegLayerDecoder::Layer2(const MpegAudio::THeaderFields& H, TBits& B, const
             for (uint32_t& c : code) c = B.Get(k.CodeBits);
           }
         }
-        if (sb < used)
-          for (int i = 0; i < 3; ++i) sub[ch][3 * gr + i][sb] = float(code[i]) * mult[ch][sb][part] + add[ch][sb][part];
+        for (int i = 0; i < 3; ++i) codes[ch][3 * gr + i][sb] = uint16_t(code[i]);
       }
     }
   }
+  alignas(32) float sub[2][36][32];
+  for (uint32_t ch = 0; ch < nch; ++ch)
+    for (int slot = 0; slot < 36; ++slot) {
+      const float* m = mult[ch][slot / 12];
+      const float* a = add[ch][slot / 12];
+      for (int sb = 0; sb < 32; ++sb) sub[ch][slot][sb] = float(codes[ch][slot][sb]) * m[sb] + a[sb];
+    }
   Synthesize(sub[0], sub[1], 36, nch, Route.ChannelMode);
 }
 
