@@ -33,6 +33,8 @@ TListsPane::TListsPane(TCustomForm& Window) : FWindow(Window) {
 }
 
 TListsPane::~TListsPane() {
+  // Titles the user deleted while a player held them go with the window.
+  FLists->RetryPendingDeletions();
   if (ImportPane != this) return;
   ImportPane = nullptr;
   ListProgress() = TListProgress();

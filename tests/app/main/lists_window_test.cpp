@@ -725,4 +725,37 @@ TEST_F(ListsWindowTest, ReadingAPlayListShowsItsTitlesAndStopsOnEscape) {
   EXPECT_EQ(L->Items()->Count(), Titles);
 }
 
+// "Delete" on a title a player holds open takes its line at once and the file (with its
+// companions) when the window goes.
+TEST_F(ListsWindowTest, ATitleDeletedWhileHeldOpenGoesWithTheWindow) {
+  const std::string A = Title("held.wav", 1);
+  const std::string Scan = ChangeFileExt(A, ".SCN");
+  std::ofstream(Scan) << "scan";
+  struct TKeepConfirm {
+    std::function<bool(const std::string&)> Saved = ConfirmMain;
+    ~TKeepConfirm() { ConfirmMain = Saved; }
+  } KeepConfirm;
+  ConfirmMain = [](const std::string&) { return true; };
+  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+    if (Menu->OnPopup) Menu->OnPopup(Menu);
+  };
+  SetList(3, {Line(A)});
+  HANDLE Held = CreateFile(A.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+  TMMListBox* Files = Box("FileList");
+  Click(RowPoint(Files, 0));
+  RightClick(RowPoint(Files, 0));
+  TMenuItem* Delete = Item("menDeleteFiles");
+  ASSERT_TRUE(Delete && Delete->Visible());
+  Delete->OnClick(Delete);
+  EXPECT_EQ(Files->Items()->Count(), 0);
+  EXPECT_TRUE(std::filesystem::exists(A)) << "held open, it stays for now";
+  CloseHandle(Held);
+  CloseWindow();
+  Restart(500);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(std::filesystem::exists(A));
+  EXPECT_FALSE(std::filesystem::exists(Scan));
+}
+
 }  // namespace
