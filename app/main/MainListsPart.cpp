@@ -935,8 +935,12 @@ void TMainForm::LoadListItemToPlayer(int32_t List, int32_t Deck) {
 
 // Copy, cut and paste are handled on any focused control; they act on a focused list.
 bool TMainForm::ListCopy() {
-  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr)
+  if (!ListsPart) return true;
+  if (TListControl* L = ListsPart->Control(FocusedListTag()))
     ListsPart->Lists().CopySelectionToBuffer(L);
+  else if (ListsPart->TreeFocused(ListsPart->ActiveGroupTree()))
+    // A focused tree copies the titles of its selected node.
+    ListsPart->Lists().SetListBuffer(ListsPart->Lists().GetSelectedGroupFiles());
   return true;
 }
 

@@ -750,4 +750,28 @@ TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {
   EXPECT_EQ(Result, "PLAYED SONGS\r\n\r\n");
 }
 
+// Ctrl+C on the focused tree copies its selected node's titles; Ctrl+V on a deck list
+// puts them there.
+TEST_F(ListsTreesTest, CopyOnATreeTakesItsNodesTitlesForPasting) {
+  TwoGroups();
+  TMMGroupList* Groups = Tree("GroupList");
+  Click(RowPoint(Groups, 1, Groups->ItemHeight()));
+  ASSERT_TRUE(Groups->Focused());
+  auto CtrlKey = [&](uint32_t Vk, const char* Text) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
+    vcltest::KeyStroke(Form->Handle(), Vk, Text, mmpresent::pmControl);
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
+    vcltest::Pump();
+  };
+  CtrlKey('C', "c");
+  TMMListBox* Deck = Box("PlayList1");
+  SetList(0, {Line("/m/d.wav")});
+  Click(Middle(Deck));
+  ASSERT_EQ(Form->FocusedListTag(), 0);
+  CtrlKey('V', "v");
+  std::vector<std::string> Paths;
+  for (int32_t I = 0; I < Deck->Items()->Count(); ++I) Paths.push_back(ListLineFileName(Deck->Items()->Strings(I)));
+  EXPECT_EQ(Paths, (std::vector<std::string>{"/m/c.wav", "/m/d.wav"})) << "no entry selected: at the top";
+}
+
 }  // namespace
