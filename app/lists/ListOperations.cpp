@@ -73,10 +73,6 @@ int32_t TMainLists::FindFileNameInList(TStrings* Lines, int32_t Start, const std
   return -1;
 }
 
-int32_t TMainLists::IndexOfFileName(TStrings* Lines, const std::string& Line) {
-  return FindFileNameInList(Lines, 0, Line);
-}
-
 int32_t TMainLists::FindListLine(TStrings* Lines, const std::string& Line) {
   std::string path = ListLineFileName(Line);
   if (!Lines || path.empty()) return -1;

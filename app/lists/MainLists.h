@@ -86,7 +86,6 @@ class TMainLists {
 
   // Lookups.
   static int32_t FindFileNameInList(TStrings* Lines, int32_t Start, const std::string& Line);
-  static int32_t IndexOfFileName(TStrings* Lines, const std::string& Line);
   static int32_t FindListLine(TStrings* Lines, const std::string& Line);
   static bool ListContainsLine(TStrings* Lines, const std::string& Line);
 

@@ -37,7 +37,7 @@ TEST_F(ListEditTest, FindListLinePrefersTheSameEntryId) {
   EXPECT_EQ(TMainLists::FindListLine(list.Items(), TestLine("/m/C.mp3", -1)), -1);
   EXPECT_EQ(TMainLists::FindListLine(list.Items(), TestLine("/m/A.mp", -1)), -1) << "a path prefix is no match";
   EXPECT_EQ(TMainLists::FindListLine(list.Items(), ""), -1);
-  EXPECT_EQ(TMainLists::IndexOfFileName(list.Items(), TestLine("/other/b.MP3")), 3);
+  EXPECT_EQ(TMainLists::FindFileNameInList(list.Items(), 0, TestLine("/other/b.MP3")), 3);
   EXPECT_EQ(TMainLists::FindFileNameInList(list.Items(), 1, TestLine("/x/A.mp3")), 2);
 }
 
