@@ -90,8 +90,17 @@ inline void Dct2(const T* x, T* X, const float* coef) {
   }
 }
 
-// Eight rows of eight values to eight columns.
+// Eight rows of eight values to eight columns: with vector shuffles where the processor
+// has eight-lane vectors; the baseline build (four lanes, no such shuffles) goes through
+// memory.
 inline void Transpose8(TLanes* r) {
+#if !defined(__AVX__)
+  alignas(32) float m[8][8], c[8][8];
+  std::memcpy(m, r, sizeof m);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) c[i][j] = m[j][i];
+  std::memcpy(r, c, sizeof c);
+#else
   TLanes t[8], u[8];
   for (int i = 0; i < 8; i += 2) {
     t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -106,6 +115,7 @@ inline void Transpose8(TLanes* r) {
     r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
+#endif
 }
 
 // N/2 floats in one vector.
@@ -176,33 +186,42 @@ void SynthChannel(float (*V)[48], uint32_t& Pos, const float (*In)[32], uint32_t
 
 // DCT-II of 9 values: inputs k and 8 - k meet every output with the same cosine, of the
 // opposite sign for odd outputs.
-inline void Dct9(const TLanes* x, TLanes* X, const float (*C)[5]) {
-  TLanes s[5], d[4];
+template <class T>
+inline void Dct9(const T* x, T* X, const float (*C)[5]) {
+  T s[5], d[4];
   for (int k = 0; k < 4; ++k) {
     s[k] = x[k] + x[8 - k];
     d[k] = x[k] - x[8 - k];
   }
   s[4] = x[4];
   for (int m = 0; m < 9; m += 2) {
-    TLanes a = s[0] * C[m][0];
+    T a = s[0] * C[m][0];
     for (int k = 1; k < 5; ++k) a += s[k] * C[m][k];
     X[m] = a;
   }
   for (int m = 1; m < 9; m += 2) {
-    TLanes a = d[0] * C[m][0];
+    T a = d[0] * C[m][0];
     for (int k = 1; k < 4; ++k) a += d[k] * C[m][k];
     X[m] = a;
   }
 }
 
-// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time (the
-// subbands along the vector lanes): z[m] = W[m] + W[m + 1] with W the DCT-II of
+// DCT-IV of 18 values, the core of the 36-point IMDCT, for eight subbands at a time (four
+// in the baseline build; the subbands along the vector lanes): z[m] = W[m] + W[m + 1] with W the DCT-II of
 // x[k] / (2 cos(pi (2k + 1) / 72)), itself split into two DCT-IIs of 9 values.
+#if defined(__AVX__)
+using TDctLanes = TLanes;
+#else
+typedef float TDctLanes __attribute__((vector_size(16)));
+#endif
+
 inline void Dct4Block(const float* __restrict Lines, uint32_t Subbands, const MpegAudio::THybridTables& T,
                       float (*__restrict Z)[32]) {
-  for (uint32_t s0 = 0; s0 < Subbands; s0 += 8) {
+  constexpr uint32_t Width = sizeof(TDctLanes) / sizeof(float);
+  for (uint32_t s0 = 0; s0 < Subbands; s0 += Width) {
+    TDctLanes X[18];
+#if defined(__AVX__)
     // The eight subbands' lines turned to lanes: values 0-7, 8-15 and 10-17 of each.
-    TLanes X[18];
     for (int c = 0; c < 2; ++c) {
       TLanes r[8];
       for (int j = 0; j < 8; ++j) std::memcpy(&r[j], Lines + 18 * (s0 + j) + 8 * c, sizeof r[j]);
@@ -216,15 +235,19 @@ inline void Dct4Block(const float* __restrict Lines, uint32_t Subbands, const Mp
       X[16] = r[6];
       X[17] = r[7];
     }
-    TLanes g[9], h[9], G[9], H[9];
+#else
+    for (int k = 0; k < 18; ++k)
+      for (uint32_t j = 0; j < Width; ++j) X[k][j] = Lines[18 * (s0 + j) + k];
+#endif
+    TDctLanes g[9], h[9], G[9], H[9];
     for (int k = 0; k < 9; ++k) {
-      const TLanes a = X[k] * T.Dct4Pre[k], b = X[17 - k] * T.Dct4Pre[17 - k];
+      const TDctLanes a = X[k] * T.Dct4Pre[k], b = X[17 - k] * T.Dct4Pre[17 - k];
       g[k] = a + b;
       h[k] = (a - b) * T.Dct4Twiddle[k];
     }
     Dct9(g, G, T.Dct9);
     Dct9(h, H, T.Dct9);
-    TLanes w[18];
+    TDctLanes w[18];
     for (int r = 0; r < 8; ++r) {
       w[2 * r] = G[r];
       w[2 * r + 1] = H[r] + H[r + 1];
@@ -232,7 +255,7 @@ inline void Dct4Block(const float* __restrict Lines, uint32_t Subbands, const Mp
     w[16] = G[8];
     w[17] = H[8];
     for (int m = 0; m < 17; ++m) {
-      const TLanes z = w[m] + w[m + 1];
+      const TDctLanes z = w[m] + w[m + 1];
       std::memcpy(Z[m] + s0, &z, sizeof z);
     }
     std::memcpy(Z[17] + s0, &w[17], sizeof w[17]);
