@@ -5,6 +5,7 @@
 
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
+#include "win/Clock.h"
 #include "win/Memory.h"
 #include "win/Sync.h"
 
@@ -126,17 +127,33 @@ int32_t ASPIDevice::Execute(uint8_t Command, uint32_t Flags, const uint8_t* Cdb,
       FRequest.SRB_PostProc = FCompletion;
       ASPISendCommand(&FRequest);
       ++FCommandsSent;
-      if (RequestStatus() == SS_PENDING) {
-        const DWORD Wait = WaitForSingleObject(FCompletion, (Flags & efNoTimeout) ? INFINITE : CommandTimeoutMs);
+      // The event may also carry the late signal of the command before (its status was
+      // seen before the manager signalled): only the request's own status ends the wait.
+      const DWORD Start = GetTickCount();
+      int32_t Failed = 0;
+      while (RequestStatus() == SS_PENDING) {
+        DWORD Left = INFINITE;
+        if (!(Flags & efNoTimeout)) {
+          const DWORD Waited = GetTickCount() - Start;
+          Left = Waited < CommandTimeoutMs ? CommandTimeoutMs - Waited : 0;
+        }
+        const DWORD Wait = Left == 0 ? WAIT_TIMEOUT : WaitForSingleObject(FCompletion, Left);
         if (Wait == WAIT_TIMEOUT) {
           AbortRequest();
-          Result = -21;
+          Failed = -21;
           break;
         }
         if (Wait != WAIT_OBJECT_0) {
-          Result = -22;
+          Failed = -22;
           break;
         }
+        // A signal not meant for this request: the status is looked at again after the
+        // reset, so that the request's own signal cannot be lost.
+        if (RequestStatus() == SS_PENDING) ResetEvent(FCompletion);
+      }
+      if (Failed != 0) {
+        Result = Failed;
+        break;
       }
       Result = StatusToCode();
       if ((Result == -45 || Result == -35 || Result == -15) && Attempt < 10) {

@@ -106,6 +106,41 @@ TEST_F(DeviceTest, HangingCommandsTimeOutButBlankWaits) {
   sim->SetHangingOpcodes({});
 }
 
+// The completion signal of a command whose answer was seen before the signal came may
+// arrive while the next command waits: the wait goes on until its own answer (here the
+// abort of a command the drive holds) and no answer is taken from the signal alone.
+TEST_F(DeviceTest, ALateSignalOfTheCommandBeforeDoesNotEndTheWait) {
+  AddDrive("R");
+  Start();
+  auto sim = aspi::FindSimDrive("R");
+  ASSERT_TRUE(sim);
+  auto d = Make<ASPIDevice>("R");
+  d->TestUnitReady();  // no disc: not ready, but the request block now names its event
+  const HANDLE Completion = static_cast<HANDLE>(d->Request().SRB_PostProc);
+  sim->SetHangingOpcodes({0x00});
+  struct TCall {
+    ASPIDevice* Device;
+    std::atomic<int32_t> Result{0};
+  } call{d.get()};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID P) -> DWORD {
+        auto* c = static_cast<TCall*>(P);
+        c->Result = c->Device->TestUnitReady();
+        return 0;
+      },
+      &call, 0, nullptr);
+  Sleep(50);
+  SetEvent(Completion);
+  EXPECT_EQ(WaitForSingleObject(thread, 200), WAIT_TIMEOUT);
+  EXPECT_EQ(call.Result.load(), 0);
+  EXPECT_TRUE(d->AbortRequest());
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(call.Result.load(), -5);
+  sim->SetHangingOpcodes({});
+}
+
 TEST_F(DeviceTest, ModeSense10AnsweredWithASixByteHeader) {
   AddScripted("S");
   Start();
