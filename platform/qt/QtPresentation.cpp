@@ -290,6 +290,7 @@ class TQtWindow : public QWidget {
   }
   // Only what differs from the picture shown is drawn again (a playing deck changes a few
   // meters and digits of a large window many times a second).
+  bool event(QEvent* E) override;
   void SetFrame(TFramePtr Frame) {
     const bool Whole =
         !FFrame || !Frame || !Frame->Partial || Frame->Width != FFrame->Width || Frame->Height != FFrame->Height;
@@ -806,12 +807,24 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     if (TimeoutMs != INFINITE) FWaitTimer->start(int(std::min<DWORD>(TimeoutMs, 0x7FFFFFFF)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     FWaitTimer->stop();
+    DeleteDestroyedWindows();
   }
   // Thread-safe, and only signals: fit for the kernel's wake-ups.
   void Wake() override {
     if (FDispatcher) FDispatcher->wakeUp();
   }
-  void ProcessPending() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void ProcessPending() override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    DeleteDestroyedWindows();
+  }
+  // The program's loops never run Qt's own, which alone deletes what deleteLater left: a
+  // destroyed window (its widget, its picture) would stay for good. They go here, where
+  // no event of a window is being handled.
+  void DeleteDestroyedWindows() {
+    if (WindowEventDepth == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Events of the windows being handled now, nested ones counted.
+  int WindowEventDepth = 0;
   void Sleep(DWORD TimeoutMs) override { WaitForWork(TimeoutMs); }
 
   void SendInput(const TEvent& E) override {
@@ -895,6 +908,13 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
   mutable std::mutex FLock;
   mutable RECT FScreen{};
 };
+
+bool TQtWindow::event(QEvent* E) {
+  ++FOwner.WindowEventDepth;
+  const bool Done = QWidget::event(E);
+  --FOwner.WindowEventDepth;
+  return Done;
+}
 
 void TQtWindow::Send(TEvent& E) {
   E.Window = FHandle;

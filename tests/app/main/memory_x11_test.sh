@@ -6,7 +6,9 @@
 # memory (VmRSS) is read every few seconds beside the time the device has played (the size
 # of its files); after the first five minutes of playing, when the decks, the skin and the
 # caches have what they keep, it must stay flat: a cache or a leak that grows with playing
-# time fails here. The device's sound must be playing all along, an hour of it.
+# time fails here. The DJ opens and closes the options dialog now and then: each closed
+# window's widget and picture stayed in memory (2.3 MB a time). The device's sound must be
+# playing all along, an hour of it.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,21 +33,47 @@ export PLAY_SECONDS=${MM_MEMORY_PLAY_SECONDS:-3600} RUN_SECONDS=300 MM_SOUND_SPE
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   for i in $(seq 1 300); do grep -q "A1.wav" "$work/program.log" && break; sleep 0.1; done
   sleep 1
+  # System, Options... from the title bar'"'"'s menu, and Escape: the dialog comes and goes.
+  options() {
+    local d= i X Y
+    click ImgTitleBar 3
+    [ "$(await_menu $pid $window 20)" -gt 0 ] || { echo "no menu"; return; }
+    eval "$(xdotool getmouselocation --shell)"
+    xdotool mousemove $((X + 30)) $((Y + 28))
+    sleep 0.3
+    xdotool mousemove $((X + 185)) $((Y + 28)) click 1
+    for i in $(seq 1 100); do
+      d=$(xdotool search --onlyvisible --name "^Korvana - Options$" 2>/dev/null | head -1)
+      [ -n "$d" ] && break
+      sleep 0.1
+    done
+    [ -n "$d" ] || { echo "no options dialog"; return; }
+    sleep 0.3
+    xdotool windowfocus --sync "$d" 2>/dev/null
+    xdotool key Escape
+    sleep 0.5
+    echo "options $(date +%s)" >>"$work/options.txt"
+  }
   click btnPlay1
   sleep 1
   click btnAutoFade
+  # What the first showings keep (the dialog'"'"'s pictures and fonts) is kept before the watch.
+  options
+  options
   start=$(date +%s)
   played=0
   while [ $played -lt $PLAY_SECONDS ] && [ $(($(date +%s) - start)) -lt $RUN_SECONDS ]; do
     played=$(stat -c %s "$work"/out/*.wav 2>/dev/null | awk "{s += \$1} END {print int(s / 176400)}")
     echo "$(($(date +%s) - start)) $(awk "/^VmRSS:/ {print \$2}" /proc/$pid/status) $played" >>"$work/rss.txt"
-    sleep 5
+    # Now and then the DJ opens the options and closes them again.
+    [ $(((played / 60) % 3)) = 0 ] && options
+    sleep 3
   done
 ')
 echo "$result"
 fail=0
 [ "$(tail -1 <<<"$result")" = "end 0" ] || { echo "FAIL: the program did not end well"; fail=1; }
-/usr/bin/python3 - "$work/rss.txt" "$work/out" <<'PY' || fail=1
+/usr/bin/python3 - "$work/rss.txt" "$work/out" "$work/options.txt" <<'PY' || fail=1
 import glob, os, sys, wave
 import numpy as np
 
@@ -74,6 +102,10 @@ level = np.array([np.abs(data[i : i + rate, 0].astype(float)).max() for i in ran
 heard = np.flatnonzero(level > 1000)
 playing = heard.size
 print("the device wrote %d s, %d s of them playing" % (len(level), playing))
+shown = sum(1 for _ in open(sys.argv[3])) if os.path.exists(sys.argv[3]) else 0
+print("the options dialog came and went %d times" % shown)
+if shown < 6:
+    fails.append("the options dialog came and went only %d times" % shown)
 if len(level) < 3000:
     fails.append("the device played %d s, not an hour" % len(level))
 if playing < 0.9 * len(level):
