@@ -10,7 +10,6 @@
 
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
-#include "sound/Sound.h"
 #include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
@@ -109,7 +108,7 @@ bool UnlinkTimerLocked(TDpcService& S, KTIMER* Timer) {
 MM_MEETS_FORCED_UNWIND DWORD DpcThread(LPVOID) {
   TDpcService& S = Dpcs();
   TThreadRecord& Self = CurrentThread();
-  mmsound::RaiseToAudioPriority();
+  RaiseToAudioPriority();
   {
     TKernelGuard Guard(S.Lock);
     S.ThreadId = GetCurrentThreadId();
@@ -314,7 +313,7 @@ TWorkQueue& WorkQueue(bool HyperCritical) {
 MM_MEETS_FORCED_UNWIND DWORD WorkerThread(LPVOID Arg) {
   TWorkQueue& Q = *static_cast<TWorkQueue*>(Arg);
   TThreadRecord& Self = CurrentThread();
-  if (Q.RealTime) mmsound::RaiseToAudioPriority();
+  if (Q.RealTime) RaiseToAudioPriority();
   for (;;) {
     PrepareSlot(Self.Slot);
     TKernelLock Lock(Q.Lock);

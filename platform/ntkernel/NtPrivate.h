@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "ntkernel/Verify.h"
 #include "ntkernel/Wdm.h"
+#include "win/Verify.h"
 
 namespace mmkernel {
 

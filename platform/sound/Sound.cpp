@@ -404,22 +404,6 @@ int TFrameRing::Read(float* Data, int Frames) {
 void TFrameRing::Clear() { FRead.store(FWritten.load()); }
 
 // ---------------------------------------------------------------------------------
-// Priority
-
-void RaiseToAudioPriority() {
-  sched_param P{};
-  P.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &P) == 0) return;
-  // Not allowed: the lowest nice value the process may take.
-  rlimit Limit{};
-  int Nice = 0;
-  if (getrlimit(RLIMIT_NICE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) Nice = 20 - int(Limit.rlim_cur);
-  if (Limit.rlim_cur == RLIM_INFINITY) Nice = -20;
-  for (int N = std::max(Nice, -20); N < 0; ++N)
-    if (setpriority(PRIO_PROCESS, 0, N) == 0) return;
-}
-
-// ---------------------------------------------------------------------------------
 // The clocked devices: a thread of the platform takes one period at fixed moments of
 // the process clock (virtual time in tests), discards it (null) or writes it (file).
 

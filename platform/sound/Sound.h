@@ -199,10 +199,6 @@ class TSoundOutput {
   std::string FFolder;
 };
 
-// Raises the calling thread to real-time priority where the system allows it, else to
-// the highest it may take; silently.
-void RaiseToAudioPriority();
-
 // ---------------------------------------------------------------------------------
 // Capture
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "ntkernel/Verify.h"
 #include "win/Devices.h"
 #include "win/DriveViews.h"
+#include "win/Verify.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <set>
 
-#include "ntkernel/Verify.h"
 #include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
+#include "win/Verify.h"
 
 namespace {
 

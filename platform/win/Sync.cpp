@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "ntkernel/Verify.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
 #include "win/RealTime.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
+#include "win/Verify.h"
 
 using namespace mmkernel;
 

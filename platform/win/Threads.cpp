@@ -2,21 +2,35 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string>
 #include <unordered_map>
 
-#include "sound/Sound.h"
 #include "win/Log.h"
 #include "win/Sync.h"
 
 using namespace mmkernel;
 
 extern const DWORD MainThreadID = 0x1000;
+
+void RaiseToAudioPriority() {
+  sched_param P{};
+  P.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &P) == 0) return;
+  // Not allowed: the lowest nice value the process may take.
+  rlimit Limit{};
+  int Nice = 0;
+  if (getrlimit(RLIMIT_NICE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) Nice = 20 - int(Limit.rlim_cur);
+  if (Limit.rlim_cur == RLIM_INFINITY) Nice = -20;
+  for (int N = std::max(Nice, -20); N < 0; ++N)
+    if (setpriority(PRIO_PROCESS, 0, N) == 0) return;
+}
 
 namespace {
 
@@ -367,7 +381,7 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
   // The calling thread asking for time-critical work gets the audio threads' scheduling where
   // the system allows it (a wave-out callback raises its thread so).
   if (nPriority == THREAD_PRIORITY_TIME_CRITICAL && record.get() == &CurrentThread()) {
-    mmsound::RaiseToAudioPriority();
+    RaiseToAudioPriority();
     record->Priority = nPriority;
     return TRUE;
   }

@@ -39,6 +39,11 @@ inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 // The id of the process's main thread (the one that runs main()).
 extern const DWORD MainThreadID;
 
+// Raises the calling thread to real-time priority where the system allows it, else to
+// the highest it may take; silently. The audio threads and a thread asking for
+// THREAD_PRIORITY_TIME_CRITICAL for itself use it.
+void RaiseToAudioPriority();
+
 // Runs Work on a thread of its own that nobody waits for. The thread is detached from its
 // start: a thread detached after it was made has a moment at which it may have ended and
 // not yet been let go, and a process that exits just then leaves it unjoined. False when
