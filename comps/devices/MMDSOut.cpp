@@ -245,10 +245,7 @@ void TMMDSOut::Open() {
   if (!FDriver) Error("No driver selected");
   if (!PWaveFormat()) Error(LoadLibStr(89));
   if (State() & StOpen) Close();
-  if (FClosing.load()) return;
-  FClosing.store(false);
-  FResetting.store(false);
-  FStopping.store(false);
+  if (!BeginOpen()) return;
   try {
     if (!CanPlayFormat()) Error(std::string("DSWaveOutOpen:\n\r") + LoadLibStr(70));
     if (!FWindow) FWindow = AllocateHWnd(TWndMethod(this, &TMMDSOut::WndProc));
@@ -281,15 +278,10 @@ void TMMDSOut::Open() {
 }
 
 void TMMDSOut::Close() {
-  if (!(State() & StOpen) || (FClosing.load() && !FClosePending.load())) return;
-  FClosing.store(true);
+  if (!BeginClose()) return;
   try {
     if (State() & (StStarted | StPaused)) Stop();
-    if (FStopPending.load()) {
-      FClosePending.store(true);
-      return;
-    }
-    FClosePending.store(false);
+    if (DeferClose()) return;
     if (HDSWAVEOUT H = FHandle.load()) {
       DSWaveOutClose(H);
       for (int I = 0; I < 100 && !(State() & StClosed); ++I) DelayMs(10, false);
@@ -653,11 +645,7 @@ void TMMDSOut::Stop() {
 }
 
 void TMMDSOut::StopDone() {
-  if (!(State() & (StStarted | StPaused))) return;
-  if (FRunning.load() > 0) {
-    FStopPending.store(true);
-    return;
-  }
+  if (!BeginStopped()) return;
   RemoveState(StStarted | StPaused);
   CPULoadStop();
   for (int I = 0; I < 50 && FQueued.load() > 0; ++I) Sleep(10);

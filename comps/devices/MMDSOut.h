@@ -14,6 +14,7 @@
 
 #include "Layer.h"
 #include "MMDSWave.h"
+#include "RunState.h"
 #include "core/MMDSPObj.h"
 #include "core/MMObj.h"
 #include "rtl/SysUtils.h"
@@ -40,7 +41,7 @@ class TMMDSOutThread : public TMMDSPThread {
   TMMDSOut* FOut;
 };
 
-class TMMDSOut : public TMMCustomSoundComponent {
+class TMMDSOut : public TMMCustomSoundComponent, private TMMDeviceRunState {
   MM_DECLARE_CLASS(TMMDSOut, TMMCustomSoundComponent)
  public:
   explicit TMMDSOut(TComponent* AOwner);
@@ -118,12 +119,6 @@ class TMMDSOut : public TMMCustomSoundComponent {
 
  private:
   friend class TMMDSOutThread;
-  enum : uint8_t { StClosed = 1, StOpen = 2, StStarted = 4, StPaused = 8 };
-
-  uint8_t State() const { return FState.load(); }
-  void SetState(uint8_t Value) { FState.store(Value); }
-  void AddState(uint8_t Bits) { FState.fetch_or(Bits); }
-  void RemoveState(uint8_t Bits) { FState.fetch_and(uint8_t(~Bits)); }
   bool Destroying() const { return ComponentState().Contains(csDestroying); }
   void CheckClosed();
   void Check(uint32_t Result, const char* Prefix, uint16_t Message);
@@ -148,17 +143,10 @@ class TMMDSOut : public TMMCustomSoundComponent {
   HWND FWindow = nullptr;
   TMMDeviceId FDeviceID = 0;
   std::atomic<HDSWAVEOUT> FHandle{nullptr};
-  std::atomic<uint8_t> FState{StClosed};
   PWaveHdr FBuffers[500] = {};
   int32_t FNextIndex = 0;
   TMMCBMode FCallBackMode = cmWindow;
   std::string FProductName;
-  std::atomic<int32_t> FRunning{0};
-  std::atomic<bool> FStopPending{false};
-  std::atomic<bool> FClosePending{false};
-  std::atomic<bool> FStopping{false};
-  std::atomic<bool> FClosing{false};
-  std::atomic<bool> FResetting{false};
   bool FMoreBuffers = false;
   bool FLooping = false;
   uint16_t FLoopCount = 0;
@@ -167,13 +155,11 @@ class TMMDSOut : public TMMCustomSoundComponent {
   int32_t FNumBuffers = 10;
   int64_t FPositionBase = 0;
   int32_t FInUse = 0;
-  std::atomic<int32_t> FQueued{0};
   TMMTimeFormats FTimeFormat = tfByte;
   int32_t FVolume = 0;
   int32_t FPanning = 0;
   int32_t FPlaybackRate = 0;
   bool FRefillOnRestart = false;
-  std::atomic<bool> FThreadFailed{false};
   TMMCriticalSection FLock;
   TMMCallbackThread FCallback;
 };

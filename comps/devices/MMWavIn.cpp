@@ -301,10 +301,7 @@ void TMMCustomWaveIn::Open() {
   if (FDeviceID == InvalidId) Error(LoadLibStr(61));
   if (!PWaveFormat()) Error(LoadLibStr(89));
   if (State() & StOpen) Close();
-  if (FClosing.load()) return;
-  FClosing.store(false);
-  FResetting.store(false);
-  FStopping.store(false);
+  if (!BeginOpen()) return;
   FStopPosted.store(false);
   try {
     if (!CanRecordFormat(FDeviceID, PWaveFormat())) Error(std::string("WaveInOpen:\n\r") + LoadLibStr(87));
@@ -344,15 +341,10 @@ void TMMCustomWaveIn::Opened() {
 }
 
 void TMMCustomWaveIn::Close() {
-  if (!(State() & StOpen) || (FClosing.load() && !FClosePending.load())) return;
-  FClosing.store(true);
+  if (!BeginClose()) return;
   try {
     if (State() & (StStarted | StPaused)) Stop();
-    if (FStopPending.load()) {
-      FClosePending.store(true);
-      return;
-    }
-    FClosePending.store(false);
+    if (DeferClose()) return;
     if (HWAVEIN H = FHandle.load()) {
       FApi.Stop(H);
       FApi.Reset(H);
@@ -544,11 +536,7 @@ void TMMCustomWaveIn::Stop() {
 }
 
 void TMMCustomWaveIn::Stopped() {
-  if (!(State() & (StStarted | StPaused))) return;
-  if (FRunning.load() > 0) {
-    FStopPending.store(true);
-    return;
-  }
+  if (!BeginStopped()) return;
   RemoveState(StStarted | StPaused);
   FNextIndex = 0;
   FQueued.store(0);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "RunState.h"
 #include "core/MMAlloc.h"
 #include "core/MMDSPObj.h"
 #include "core/MMObj.h"
@@ -57,7 +58,7 @@ class TMMWaveInThread : public TMMDSPThread {
   TMMCustomWaveIn* FWaveIn;
 };
 
-class TMMCustomWaveIn : public TMMCustomSoundComponent {
+class TMMCustomWaveIn : public TMMCustomSoundComponent, private TMMDeviceRunState {
   MM_DECLARE_CLASS(TMMCustomWaveIn, TMMCustomSoundComponent)
  public:
   explicit TMMCustomWaveIn(TComponent* AOwner);
@@ -139,12 +140,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
 
  private:
   friend class TMMWaveInThread;
-  enum : uint8_t { StClosed = 1, StOpen = 2, StStarted = 4, StPaused = 8 };
-
-  uint8_t State() const { return FState.load(); }
-  void SetState(uint8_t Value) { FState.store(Value); }
-  void AddState(uint8_t Bits) { FState.fetch_or(Bits); }
-  void RemoveState(uint8_t Bits) { FState.fetch_and(uint8_t(~Bits)); }
   bool Destroying() const { return ComponentState().Contains(csDestroying); }
   void CheckClosed();
   std::string GetErrorText(MMRESULT Result);
@@ -168,25 +163,17 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   TThreadPriority FPriority = tpHigher;
   TMMDeviceId FDeviceID = 0;
   std::atomic<HWAVEIN> FHandle{nullptr};
-  std::atomic<uint8_t> FState{StClosed};
   PWaveHdr FBuffers[4096] = {};
   int32_t FNextIndex = 0;
   TMMCBMode FCallBackMode = cmWindow;
   int32_t FNumDevs = 0;
   std::string FProductName;
-  std::atomic<int32_t> FRunning{0};
-  std::atomic<bool> FStopPending{false};
-  std::atomic<bool> FClosePending{false};
-  std::atomic<bool> FStopping{false};
-  std::atomic<bool> FClosing{false};
-  std::atomic<bool> FResetting{false};
   std::atomic<bool> FStopPosted{false};
   std::atomic<int64_t> FDelivered{0};
   std::atomic<int64_t> FLastPosition{0};
   std::atomic<int64_t> FWrapCount{0};
   std::atomic<int64_t> FWrapBase{0};
   int32_t FNumBuffers = 10;
-  std::atomic<int32_t> FQueued{0};
   TMMTimeFormats FTimeFormat = tfByte;
   WAVEFORMATEX FFormat{};
   int32_t FChannels = 1;
@@ -195,7 +182,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   int32_t FMaxRecordTime = -1;
   std::atomic<int32_t> FMaxBytes{0x7FFFFFFF};
   TMMAllocator* FAllocator = nullptr;
-  std::atomic<bool> FThreadFailed{false};
   TMMCriticalSection FLock;
   TMMCallbackThread FCallback;
 };
