@@ -28,6 +28,17 @@ bool SetPeakHold(std::recursive_mutex& Lock, TSetting& Setting, std::atomic<int3
   return true;
 }
 
+// Sets a setting that the drawing or the data thread reads under the display's lock,
+// taking the lock for the store only; true when it changed: the caller then recomputes
+// and redraws, the lock released.
+template <class TSetting, class TValue>
+bool SetUnderLock(std::recursive_mutex& Lock, TSetting& Setting, const TValue& Value) {
+  if (Value == Setting) return false;
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  Setting = Value;
+  return true;
+}
+
 // A block of PCM: 8-bit unsigned or 16-bit signed samples, Channels interleaved per
 // frame. Mode codes above mStereo (four channels give 3) step by the whole frame; the
 // displays take channels 0 and 1 as left and right.

@@ -470,11 +470,7 @@ void TMMCustomLevel::SetEnabled(bool Value) {
 }
 
 void TMMCustomLevel::SetKind(TMMLevelKind Value) {
-  if (Value == FKind) return;
-  {
-    TGuard G(FLock);
-    FKind = Value;
-  }
+  if (!SetUnderLock(FLock, FKind, Value)) return;
   if ((Value == lkHorizontal && Height() > Width()) || (Value == lkVertical && Height() < Width())) {
     SetBounds(Left(), Top(), Height(), Width());
   } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "MMDispUtl.h"
 #include "core/MMWavFmt.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
@@ -642,11 +643,7 @@ void TMMOscope::SetAccelerate(bool Value) {
 }
 
 void TMMOscope::SetScroll(bool Value) {
-  if (Value == FScroll) return;
-  {
-    TGuard G(FLock);
-    FScroll = Value;
-  }
+  if (!SetUnderLock(FLock, FScroll, Value)) return;
   BevelChanged();
 }
 
@@ -725,21 +722,13 @@ void TMMOscope::SetEffect(TMMOscopeEffect Value) {
 }
 
 void TMMOscope::SetDrawAmpScale(bool Value) {
-  if (Value == FDrawAmpScale) return;
-  {
-    TGuard G(FLock);
-    FDrawAmpScale = Value;
-  }
+  if (!SetUnderLock(FLock, FDrawAmpScale, Value)) return;
   AdjustBounds();
   Invalidate();
 }
 
 void TMMOscope::SetDrawTimeScale(bool Value) {
-  if (Value == FDrawTimeScale) return;
-  {
-    TGuard G(FLock);
-    FDrawTimeScale = Value;
-  }
+  if (!SetUnderLock(FLock, FDrawTimeScale, Value)) return;
   AdjustBounds();
   Invalidate();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MMDispUtl.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
 #include "visual/MMBmpUtl.h"
@@ -408,20 +409,12 @@ void TMMSpectrogram::SetAccelerate(bool Value) {
 }
 
 void TMMSpectrogram::SetScroll(bool Value) {
-  if (Value == FScroll) return;
-  {
-    TGuard G(FLock);
-    FScroll = Value;
-  }
+  if (!SetUnderLock(FLock, FScroll, Value)) return;
   Invalidate();
 }
 
 void TMMSpectrogram::SetDrawScale(bool Value) {
-  if (Value == FDrawScale) return;
-  {
-    TGuard G(FLock);
-    FDrawScale = Value;
-  }
+  if (!SetUnderLock(FLock, FDrawScale, Value)) return;
   AdjustBounds();
   Invalidate();
 }

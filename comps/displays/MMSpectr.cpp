@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MMDispUtl.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
 #include "visual/MMBmpUtl.h"
@@ -1139,20 +1140,12 @@ void TMMSpectrum::SetActiveDoted(bool Value) {
 }
 
 void TMMSpectrum::SetDrawFreqScale(bool Value) {
-  if (Value == FDrawFreqScale) return;
-  {
-    TGuard G(FLock);
-    FDrawFreqScale = Value;
-  }
+  if (!SetUnderLock(FLock, FDrawFreqScale, Value)) return;
   ApplySizeRule();
 }
 
 void TMMSpectrum::SetDrawAmpScale(bool Value) {
-  if (Value == FDrawAmpScale) return;
-  {
-    TGuard G(FLock);
-    FDrawAmpScale = Value;
-  }
+  if (!SetUnderLock(FLock, FDrawAmpScale, Value)) return;
   ApplySizeRule();
 }
 
