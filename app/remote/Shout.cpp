@@ -206,6 +206,8 @@ namespace {
 inline constexpr UINT CM_CASTCOUNTDOWN = WM_USER + 0x0711;
 // wParam 0 the countdown, 1 the progress; lParam on or off.
 inline constexpr UINT CM_CASTTIMER = WM_USER + 0x0712;
+// The status or the connect caption changed on another thread.
+inline constexpr UINT CM_CASTTEXT = WM_USER + 0x0713;
 // The metadata connection's waits.
 inline constexpr uint32_t MetadataTimeoutMs = 5000;
 
@@ -259,8 +261,9 @@ void TCastThread::Execute() {
 
 TCastForm::TCastForm(TComponent* AOwner, const std::string& Key) : TForm(AOwner), FKey(Key) {
   SetName("CastForm");
-  FWindow = AllocateHWnd(TWndMethod(this, &TCastForm::WndProc));
+  FWindow = AllocateHWnd(TWndMethod(this, &TCastForm::CastWndProc));
   FOwnerThread = GetCurrentThreadId();
+  CreateControls();
   Timer = new TTimer(this);
   Timer->SetEnabled(false);
   Timer->SetInterval(1000);
@@ -273,6 +276,7 @@ TCastForm::TCastForm(TComponent* AOwner, const std::string& Key) : TForm(AOwner)
   RingBuffer->SetNumBuffers(100);
   LoadLanguageTexts();
   LoadCastSettings(FKey, Settings);
+  SetBounds(Settings.Left, Settings.Top, Width(), Height());
   ShowSettings();
   FThread = TThread::Create<TCastThread>(this);
 }
@@ -286,19 +290,98 @@ TCastForm::~TCastForm() {
   FinishDisconnect(false);
   delete FSocket;
   FSocket = nullptr;
+  Settings.Left = Left();
+  Settings.Top = Top();
   SaveCastSettings(FKey, Settings);
   DeallocateHWnd(FWindow);
 }
 
-void TCastForm::SetStatus(const std::string& Text) {
-  std::lock_guard<std::mutex> g(FTextLock);
-  FStatus = Text;
+void TCastForm::CreateControls() {
+  SetBorderStyle(bsDialog);
+  SetCaption("Korvana MP3 streaming");
+  SetClientWidth(360);
+  SetClientHeight(224);
+  auto label = [&](const char* Name, int32_t Left, int32_t Top, int32_t Width) {
+    auto* l = new TLabel(this);
+    if (*Name) l->SetName(Name);
+    l->SetParent(this);
+    l->SetBounds(Left, Top, Width, 16);
+    return l;
+  };
+  auto button = [&](const char* Name, const std::string& Caption, int32_t Left, int32_t Top, int32_t Width,
+                    void (TCastForm::*Click)(TObject*)) {
+    auto* b = new TButton(this);
+    b->SetName(Name);
+    b->SetParent(this);
+    b->SetCaption(Caption);
+    b->SetBounds(Left, Top, Width, 25);
+    b->OnClick = TNotifyEvent(this, Click);
+    return b;
+  };
+  auto check = [&](const char* Name, const std::string& Caption, int32_t Left, int32_t Top, int32_t Width) {
+    auto* c = new TCheckBox(this);
+    c->SetName(Name);
+    c->SetParent(this);
+    c->SetCaption(Caption);
+    c->SetBounds(Left, Top, Width, 17);
+    c->OnClick = TNotifyEvent(this, &TCastForm::ckbAutoClick);
+    return c;
+  };
+  auto edit = [&](const char* Name, int32_t Top) {
+    auto* e = new TEdit(this);
+    e->SetName(Name);
+    e->SetParent(this);
+    e->SetBounds(56, Top, 192, 21);
+    e->SetEnabled(false);
+    e->OnChange = TNotifyEvent(this, &TCastForm::editMetaChange);
+    return e;
+  };
+  lblRemoteHost = label("lblRemoteHost", 8, 12, 240);
+  btnConfig = button("btnConfig", "Server...", 256, 8, 96, &TCastForm::btnConfigClick);
+  lblFormat = label("lblFormat", 8, 44, 240);
+  btnFormat = button("btnFormat", "Format...", 256, 40, 96, &TCastForm::btnFormatClick);
+  label("", 8, 78, 44)->SetCaption("Title");
+  editTitle = edit("editTitle", 74);
+  ckbAutoTitle = check("ckbAutoTitle", "Auto", 256, 76, 96);
+  label("", 8, 106, 44)->SetCaption(LoadLangStr(6576));
+  editURL = edit("editURL", 102);
+  ckbAutoURL = check("ckbAutoURL", "Auto", 256, 104, 96);
+  btnServerControl = button("btnServerControl", "Server control", 8, 132, 120, &TCastForm::btnServerControlClick);
+  btnSetMeta = button("btnSetMeta", "Send title", 256, 132, 96, &TCastForm::btnSetMetaClick);
+  ckbAutoConnect = check("ckbAutoConnect", "", 8, 170, 17);
+  lblAutoConnect = label("lblAutoConnect", 28, 170, 200);
+  btnConnect = button("btnConnect", LoadLangStr(6551), 256, 166, 96, &TCastForm::btnConnectClick);
+  btnConnect->OnMouseDown = TMouseEvent(this, &TCastForm::btnConnectMouseDown);
+  btnConnect->SetDefault(true);
+  lblStatus = label("lblStatus", 8, 200, 344);
+  ckbAutoTitle->SetChecked(true);
+  ckbAutoURL->SetChecked(true);
 }
 
-void TCastForm::SetConnectCaption(const std::string& Text) {
-  std::lock_guard<std::mutex> g(FTextLock);
-  FConnectCaption = Text;
+void TCastForm::ShowTexts() {
+  std::string status, caption;
+  {
+    std::lock_guard<std::mutex> g(FTextLock);
+    status = FStatus;
+    caption = FConnectCaption;
+  }
+  lblStatus->SetCaption(status);
+  btnConnect->SetCaption(caption);
 }
+
+void TCastForm::SetShownText(std::string& Field, const std::string& Text) {
+  {
+    std::lock_guard<std::mutex> g(FTextLock);
+    Field = Text;
+  }
+  if (GetCurrentThreadId() == FOwnerThread)
+    ShowTexts();
+  else
+    PostMessage(FWindow, CM_CASTTEXT, 0, 0);
+}
+
+void TCastForm::SetStatus(const std::string& Text) { SetShownText(FStatus, Text); }
+void TCastForm::SetConnectCaption(const std::string& Text) { SetShownText(FConnectCaption, Text); }
 
 std::string TCastForm::StatusText() const {
   std::lock_guard<std::mutex> g(FTextLock);
@@ -313,23 +396,67 @@ std::string TCastForm::ConnectCaption() const {
 void TCastForm::LoadLanguageTexts() {
   SetStatus(LoadLangStr(6554));
   SetConnectCaption(LoadLangStr(6551));
+  lblAutoConnect->SetCaption(LoadLangStr(6565));
 }
 
 void TCastForm::ShowSettings() {
   const TCastProfile& p = Profile();
-  RemoteHostText = Format("Server: %s:%s", p.RemoteHost, p.RemotePort);
-  FormatText = Format("Format: MP3 @ %dkbps %d", Settings.BitRate / 1000, Settings.SampleRate / 1000);
+  lblRemoteHost->SetCaption(Format("Server: %s:%s", p.RemoteHost, p.RemotePort));
+  lblFormat->SetCaption(Format("Format: MP3 @ %dkbps %d", Settings.BitRate / 1000, Settings.SampleRate / 1000));
   SetCaption(LoadLangStr(6550) + " - " + p.Name);
+  // Each box's click takes its state into the settings.
+  const bool autoTitle = Settings.AutoTitle, autoURL = Settings.AutoURL;
+  ckbAutoConnect->SetChecked(Settings.AutoConnect);
+  ckbAutoTitle->SetChecked(autoTitle);
+  ckbAutoURL->SetChecked(autoURL);
+  ShowEnabled();
+}
+
+void TCastForm::ShowEnabled() {
+  const bool meta = Profile().MetaInfos;
+  ckbAutoTitle->SetEnabled(meta);
+  ckbAutoURL->SetEnabled(meta);
+  btnSetMeta->SetEnabled(meta && !(ckbAutoTitle->Checked() && ckbAutoURL->Checked()));
+  for (auto [e, box] : {std::pair{editTitle, ckbAutoTitle}, std::pair{editURL, ckbAutoURL}}) {
+    e->SetEnabled(meta && !box->Checked());
+    e->SetColor(e->Enabled() ? clWindow : clBtnFace);
+  }
+}
+
+void TCastForm::ckbAutoClick(TObject* Sender) {
+  if (Sender == ckbAutoConnect) {
+    Settings.AutoConnect = ckbAutoConnect->Checked();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(FMetaLock);
+    Settings.AutoTitle = ckbAutoTitle->Checked();
+    Settings.AutoURL = ckbAutoURL->Checked();
+  }
+  ShowEnabled();
+}
+
+void TCastForm::editMetaChange(TObject* Sender) {
+  std::lock_guard<std::mutex> g(FMetaLock);
+  (Sender == editTitle ? FTitle : FURL) = static_cast<TEdit*>(Sender)->Text();
 }
 
 std::string TCastForm::StreamUrl() const {
-  std::string url = Settings.AutoURL ? "" : URLText;
+  std::string url;
+  {
+    std::lock_guard<std::mutex> g(FMetaLock);
+    if (!Settings.AutoURL) url = FURL;
+  }
   return url.empty() ? Profile().URL : url;
 }
 
-void TCastForm::WndProc(TMessage& Message) {
+void TCastForm::CastWndProc(TMessage& Message) {
   if (Message.Msg == CM_CASTCOUNTDOWN) {
     StartCountdown();
+    return;
+  }
+  if (Message.Msg == CM_CASTTEXT) {
+    ShowTexts();
     return;
   }
   if (Message.Msg == CM_CASTTIMER) {
@@ -592,8 +719,12 @@ void TCastForm::EncodeAndSend(const uint8_t* Data, int32_t Length) {
 // Metadata
 
 void TCastForm::SetTitle(const std::string& Text) {
-  if (!Settings.AutoTitle) return;
-  TitleText = Text;
+  if (!ckbAutoTitle->Checked()) return;
+  editTitle->SetText(Text);
+  {
+    std::lock_guard<std::mutex> g(FMetaLock);
+    FTitle = Text;
+  }
   SendMetadata(false);
 }
 
@@ -602,8 +733,8 @@ bool TCastForm::SendMetadata(bool Force) {
   if (!FConnected || !p.MetaInfos) return false;
   std::string url = StreamUrl();
   if (url.find("http://") != std::string::npos) url.erase(0, 7);
-  const std::string title = TitleText;
   std::lock_guard<std::mutex> g(FMetaLock);
+  const std::string title = FTitle;
   if (!Force && title == FLastTitle && url == FLastURL) return true;
   // The thread sends it: neither the recorder nor the window waits on the network.
   FLastTitle = title;

@@ -82,6 +82,7 @@ std::string ProfileKeyName(const std::string& Name);
 #include "net/ScktComp.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 #include "win/Messages.h"
 
 class TMMRingBuffer;
@@ -144,11 +145,15 @@ class TCastForm : public TForm {
   int32_t Dropouts() const { return FDropouts.load(); }
   int32_t Countdown() const { return FCountdown; }
 
-  // What the window shows.
+  // The status and the connect caption as last set, by whichever thread; the window's
+  // thread puts them on lblStatus and btnConnect.
   std::string StatusText() const;
   std::string ConnectCaption() const;
-  std::string TitleText, URLText;
-  std::string RemoteHostText, FormatText;
+
+  TLabel *lblRemoteHost, *lblFormat, *lblStatus, *lblAutoConnect;
+  TButton *btnConfig, *btnFormat, *btnServerControl, *btnConnect, *btnSetMeta;
+  TCheckBox *ckbAutoTitle, *ckbAutoURL, *ckbAutoConnect;
+  TEdit *editTitle, *editURL;
 
   TCastSettings Settings;
   TTimer* Timer = nullptr;          // the reconnect countdown
@@ -168,7 +173,16 @@ class TCastForm : public TForm {
   void SocketDisconnect(TObject* Sender, TCustomWinSocket* Socket);
   void TimerTimer(TObject* Sender);
   void ProgressTimerTimer(TObject* Sender);
-  void WndProc(TMessage& Message);
+  // The hidden window the other threads post to.
+  void CastWndProc(TMessage& Message);
+  void CreateControls();
+  // lblStatus and btnConnect take the texts; the window's thread only.
+  void ShowTexts();
+  void ShowEnabled();
+  void ckbAutoClick(TObject* Sender);
+  void editMetaChange(TObject* Sender);
+  // Sets a text under the lock; the window's thread shows it at once, another asks it to.
+  void SetShownText(std::string& Field, const std::string& Text);
   void SetStatus(const std::string& Text);
   void SetConnectCaption(const std::string& Text);
   std::string StreamUrl() const;
@@ -194,8 +208,10 @@ class TCastForm : public TForm {
   std::atomic<int32_t> FDropouts{0};
   bool FNoProgressLogged = false;
   std::string FLastTitle, FLastURL;
+  // editTitle's and editURL's texts, for the threads that log in and send metadata.
+  std::string FTitle, FURL;
   // The metadata the thread sends next.
-  std::mutex FMetaLock;
+  mutable std::mutex FMetaLock;
   std::string FMetaRequest, FMetaHost;
   int32_t FMetaPort = 0;
   TCastThread* FThread = nullptr;

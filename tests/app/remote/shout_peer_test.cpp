@@ -1,7 +1,7 @@
 // The streaming window against a real icecast2 on loopback (real clock): a Shoutcast
 // source on port + 1 fed with a sox-made tone, heard by a listener with curl, decoded by
 // mpg123 and ffprobe; the title through the metadata request; a wrong password; the server
-// stopped and started again under a stream.
+// stopped and started again under a stream; the window's own controls driving a stream.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +16,10 @@
 #include "IcecastTestSupport.h"
 #include "ServerTestSupport.h"
 #include "app/titles/AppTestSupport.h"
+#include "platform/vcl/VclTestSupport.h"
 #include "remote/Shout.h"
+#include "vcl/Graphics.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -91,7 +94,7 @@ class ShoutPeer : public apptest::TAppTest {
 
 TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   MakeForm("s3cret");
-  Form->TitleText = "A & B";
+  Form->SetTitle("A & B");
   Form->btnConnectClick(nullptr);
   ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
   ASSERT_TRUE(Form->Connected()) << Form->StatusText();
@@ -165,6 +168,102 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   offset = 0;
   Feed(offset, 3);
   EXPECT_FALSE(Form->Busy());
+}
+
+TEST_F(ShoutPeer, TheWindowsControlsConnectAndShowTheStatus) {
+  if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+  MakeForm("s3cret");
+  Form->ShowSettings();
+  Form->Show();
+  servertest::Pump();
+  // Every control is there by name, on the window and shown.
+  for (const char* name :
+       {"lblRemoteHost", "lblFormat", "lblStatus", "lblAutoConnect", "btnConfig", "btnFormat", "btnServerControl",
+        "btnConnect", "btnSetMeta", "ckbAutoTitle", "ckbAutoURL", "ckbAutoConnect", "editTitle", "editURL"}) {
+    auto* c = dynamic_cast<TControl*>(Form->FindComponent(name));
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->Parent(), Form.get()) << name;
+    EXPECT_TRUE(c->Visible()) << name;
+    EXPECT_GT(c->Width(), 0) << name;
+  }
+  auto caption = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name))->Caption(); };
+  auto* connect = dynamic_cast<TButton*>(Form->FindComponent("btnConnect"));
+  auto* autoTitle = dynamic_cast<TCheckBox*>(Form->FindComponent("ckbAutoTitle"));
+  auto* autoURL = dynamic_cast<TCheckBox*>(Form->FindComponent("ckbAutoURL"));
+  auto* title = dynamic_cast<TEdit*>(Form->FindComponent("editTitle"));
+  auto* url = dynamic_cast<TEdit*>(Form->FindComponent("editURL"));
+  EXPECT_EQ(caption("lblRemoteHost"), "Server: 127.0.0.1:" + std::to_string(Port));
+  EXPECT_EQ(caption("lblFormat"), "Format: MP3 @ 24kbps 22");
+  EXPECT_EQ(caption("lblStatus"), "No Connection");
+  EXPECT_EQ(caption("lblAutoConnect"), "Auto connect");
+  EXPECT_EQ(connect->Caption(), "Connect");
+  EXPECT_EQ(Form->Caption(), "MP3 streaming - Default");
+
+  // The Auto boxes: checked, the edits disabled in the button face colour and nothing to
+  // send by hand; cleared, the edits take text and the metadata button comes on.
+  EXPECT_TRUE(autoTitle->Checked());
+  EXPECT_TRUE(autoURL->Checked());
+  for (TEdit* e : {title, url}) {
+    EXPECT_FALSE(e->Enabled());
+    EXPECT_EQ(e->Color(), clBtnFace);
+  }
+  EXPECT_FALSE(Form->btnSetMeta->Enabled());
+  autoTitle->SetChecked(false);
+  autoURL->SetChecked(false);
+  for (TEdit* e : {title, url}) {
+    EXPECT_TRUE(e->Enabled());
+    EXPECT_EQ(e->Color(), clWindow);
+  }
+  EXPECT_TRUE(Form->btnSetMeta->Enabled());
+  EXPECT_FALSE(Form->Settings.AutoTitle);
+  // Typed into the edits' windows: their change notes reach the form.
+  title->SetSelText("Typed by hand");
+  url->SetSelText("http://typed.example/");
+  // A title from the decks leaves a typed one alone.
+  Form->SetTitle("From the deck");
+  EXPECT_EQ(title->Text(), "Typed by hand");
+  dynamic_cast<TCheckBox*>(Form->FindComponent("ckbAutoConnect"))->SetChecked(true);
+  EXPECT_TRUE(Form->Settings.AutoConnect);
+
+  // The Connect button as clicked: the sending thread logs in, and the window's thread
+  // shows what it reported.
+  connect->Click();
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  ASSERT_TRUE(Form->Connected()) << Form->StatusText();
+  EXPECT_TRUE(ServeUntil([&] { return caption("lblStatus") == "Source stream connected"; }, 5)) << caption("lblStatus");
+  EXPECT_EQ(connect->Caption(), "Disconnect");
+  size_t offset = 0;
+  Feed(offset, 20);
+  ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 3000; })) << Form->BytesSent();
+  // The progress reaches the status line.
+  EXPECT_TRUE(ServeUntil([&] { return caption("lblStatus").find(" bytes sent") != std::string::npos; }, 5))
+      << caption("lblStatus");
+  // The typed title and URL went to the server: the URL with the login, the title with the
+  // metadata.
+  EXPECT_TRUE(ServeUntil(
+      [&] {
+        if (offset + 17640 > Tone.size()) offset = 0;
+        Feed(offset, 1);
+        return Status().find("\"title\":\"Typed by hand\"") != std::string::npos;
+      },
+      10))
+      << Status();
+  EXPECT_NE(Status().find("typed.example"), std::string::npos) << Status();
+
+  connect->Click();
+  EXPECT_FALSE(Form->Connected());
+  EXPECT_EQ(caption("lblStatus"), "Disconnected");
+  EXPECT_EQ(connect->Caption(), "Connect");
+
+  // The window's place and boxes come back with the next window.
+  Form->SetBounds(123, 45, Form->Width(), Form->Height());
+  Form.reset();
+  MakeForm("s3cret");
+  EXPECT_EQ(Form->Left(), 123);
+  EXPECT_EQ(Form->Top(), 45);
+  EXPECT_FALSE(Form->ckbAutoTitle->Checked());
+  EXPECT_TRUE(Form->editTitle->Enabled());
+  EXPECT_TRUE(Form->ckbAutoConnect->Checked());
 }
 
 }  // namespace

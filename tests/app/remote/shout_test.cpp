@@ -262,7 +262,7 @@ class CastForm : public apptest::TAppTest {
 };
 
 TEST_F(CastForm, ShoutcastLogsInOnPortPlusOneAndSendsMetadataOnThePort) {
-  Form->TitleText = "A & B";
+  Form->SetTitle("A & B");
   ASSERT_TRUE(ConnectNow()) << Form->StatusText();
   EXPECT_EQ(Form->StatusText(), "Source stream connected");
   EXPECT_EQ(Form->ConnectCaption(), "Disconnect");
