@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/MMWavFmt.h"
 #include "devices/MMTrigg.h"
@@ -11,6 +14,91 @@
 #include "rtl/SysUtils.h"
 #include "titles/Settings.h"
 
+namespace {
+
+// The largest and smallest sample, the sum and the sum of squares of each side of a run
+// of 16-bit samples taken as pairs (even samples one side, odd the other), in whole numbers.
+struct TPairSums {
+  int32_t High[2] = {INT16_MIN, INT16_MIN}, Low[2] = {INT16_MAX, INT16_MAX};
+  int64_t Sum[2] = {}, Squares[2] = {};
+
+  void Add(const uint8_t* P, int32_t Samples) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time, one pair to a 32-bit lane: the even sample in its low half.
+    const __m128i zero = _mm_setzero_si128(), lowHalves = _mm_set1_epi32(0xFFFF);
+    __m128i high = _mm_set1_epi16(INT16_MIN), low = _mm_set1_epi16(INT16_MAX), squares[2] = {zero, zero};
+    while (i + 8 <= Samples) {
+      // At most 2^15 samples to a lane's 32-bit sum: it cannot overflow.
+      const int32_t end = i + std::min((Samples - i) & ~7, 8 << 15);
+      __m128i sum[2] = {zero, zero};
+      for (; i < end; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 2 * i));
+        high = _mm_max_epi16(high, x);
+        low = _mm_min_epi16(low, x);
+        const __m128i even = _mm_and_si128(x, lowHalves), odd = _mm_srli_epi32(x, 16);
+        const __m128i evenSquares = _mm_madd_epi16(even, even), oddSquares = _mm_madd_epi16(odd, odd);
+        squares[0] = _mm_add_epi64(
+            squares[0], _mm_add_epi64(_mm_unpacklo_epi32(evenSquares, zero), _mm_unpackhi_epi32(evenSquares, zero)));
+        squares[1] = _mm_add_epi64(
+            squares[1], _mm_add_epi64(_mm_unpacklo_epi32(oddSquares, zero), _mm_unpackhi_epi32(oddSquares, zero)));
+        sum[0] = _mm_add_epi32(sum[0], _mm_srai_epi32(_mm_slli_epi32(x, 16), 16));
+        sum[1] = _mm_add_epi32(sum[1], _mm_srai_epi32(x, 16));
+      }
+      for (int c = 0; c < 2; ++c) {
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum[c]);
+        Sum[c] += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+      }
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    for (int k = 0; k < 8; ++k) {
+      High[k & 1] = std::max<int32_t>(High[k & 1], highs[k]);
+      Low[k & 1] = std::min<int32_t>(Low[k & 1], lows[k]);
+    }
+    for (int c = 0; c < 2; ++c) {
+      alignas(16) int64_t lanes[2];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), squares[c]);
+      Squares[c] += lanes[0] + lanes[1];
+    }
+#endif
+    for (; i < Samples; ++i) {
+      const int32_t v = int16_t(GetLE16(P + 2 * i));
+      High[i & 1] = std::max(High[i & 1], v);
+      Low[i & 1] = std::min(Low[i & 1], v);
+      Sum[i & 1] += v;
+      Squares[i & 1] += v * v;
+    }
+  }
+
+  // Both sides as one.
+  void Merge() {
+    High[0] = std::max(High[0], High[1]);
+    Low[0] = std::min(Low[0], Low[1]);
+    Sum[0] += Sum[1];
+    Squares[0] += Squares[1];
+  }
+  int32_t Magnitude(int c) const { return std::max(High[c], -Low[c]); }
+};
+
+// Peak takes the first sample of the largest magnitude, Magnitude, among every Step-th
+// sample from First on, when it is larger than Peak's: the first sample of a title to reach
+// its largest magnitude stays its peak.
+void TakePeak(const uint8_t* P, int32_t Samples, int32_t First, int32_t Step, int32_t Magnitude, int32_t& Peak) {
+  if (Magnitude <= std::abs(Peak)) return;
+  for (int32_t i = First; i < Samples; i += Step) {
+    const int32_t v = int16_t(GetLE16(P + 2 * i));
+    if (std::abs(v) == Magnitude) {
+      Peak = v;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void TLevelStatistics::Reset() {
   PeakLeft = PeakRight = 0;
   SilenceStart = -1;
@@ -18,38 +106,37 @@ void TLevelStatistics::Reset() {
   SumLeft = SumRight = SquaresLeft = SquaresRight = 0;
 }
 
-inline void TLevelStatistics::AddSample(int32_t Sample, int32_t& Peak, int64_t& Sum, int64_t& Squares) {
-  const int32_t magnitude = Sample < 0 ? -Sample : Sample;
-  if (magnitude > (Peak < 0 ? -Peak : Peak)) Peak = Sample;
-  if (magnitude > FThreshold)
-    SilenceStart = -1;
-  else if (SilenceStart < 1)
-    SilenceStart = int32_t(std::min<int64_t>(FrameCount, INT32_MAX));
-  Sum += Sample;
-  Squares += Sample * Sample;
-}
-
 void TLevelStatistics::CalcStatistics(const WAVEFORMATEX* Format, const void* Data, int32_t Bytes) {
   if (!Format || !Data || Bytes <= 0 || Format->wBitsPerSample != 16) return;
   const auto* p = static_cast<const uint8_t*>(Data);
-  const int32_t samples = (Bytes & ~1) / 2;
-  // A buffer's sums in whole numbers (below 2^30 samples of squares below 2^30 each), added
-  // to the title's once: the same sums as sample by sample, without a long double per sample.
-  int64_t sumLeft = 0, sumRight = 0, squaresLeft = 0, squaresRight = 0;
-  if (Format->nChannels == 2) {
-    for (int32_t i = 0; i + 1 < samples; i += 2, ++FrameCount) {
-      AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, sumLeft, squaresLeft);
-      AddSample(int16_t(GetLE16(p + 2 * i + 2)), PeakRight, sumRight, squaresRight);
-    }
+  // Stereo in whole frames; anything else sample by sample as the left channel.
+  const int32_t channels = Format->nChannels == 2 ? 2 : 1;
+  const int32_t samples = (Bytes & ~1) / 2 / channels * channels;
+  // The buffer's sums in whole numbers (below 2^30 samples of squares below 2^30 each),
+  // added to the title's once.
+  TPairSums sums;
+  sums.Add(p, samples);
+  if (channels == 2) {
+    TakePeak(p, samples, 0, 2, sums.Magnitude(0), PeakLeft);
+    TakePeak(p, samples, 1, 2, sums.Magnitude(1), PeakRight);
+    SumRight += sums.Sum[1];
+    SquaresRight += sums.Squares[1];
   } else {
-    for (int32_t i = 0; i < samples; ++i, ++FrameCount)
-      AddSample(int16_t(GetLE16(p + 2 * i)), PeakLeft, sumLeft, squaresLeft);
+    sums.Merge();
+    TakePeak(p, samples, 0, 1, sums.Magnitude(0), PeakLeft);
     PeakRight = PeakLeft;
   }
-  SumLeft += sumLeft;
-  SumRight += sumRight;
-  SquaresLeft += squaresLeft;
-  SquaresRight += squaresRight;
+  SumLeft += sums.Sum[0];
+  SquaresLeft += sums.Squares[0];
+  // The trailing silence: a loud sample (above the threshold) ends any silence, and the
+  // next quiet sample starts one at its frame. A silence starting at frame 0 moves on
+  // with the quiet samples up to frame 1.
+  int32_t lastLoud = samples - 1;
+  while (lastLoud >= 0 && std::abs(int32_t(int16_t(GetLE16(p + 2 * lastLoud)))) <= FThreshold) --lastLoud;
+  if (lastLoud >= 0) SilenceStart = -1;
+  for (int32_t i = lastLoud + 1; i < samples && SilenceStart < 1; ++i)
+    SilenceStart = int32_t(std::min<int64_t>(FrameCount + i / channels, INT32_MAX));
+  FrameCount += samples / channels;
 }
 
 TLevelStats TLevelStatistics::Results(const WAVEFORMATEX* Format, int32_t RangeLengthMs) const {

@@ -36,7 +36,6 @@ class TLevelStatistics {
   long double SumLeft = 0, SumRight = 0, SquaresLeft = 0, SquaresRight = 0;
 
  private:
-  void AddSample(int32_t Sample, int32_t& Peak, int64_t& Sum, int64_t& Squares);
   int32_t FThreshold;
 };
 

@@ -1,9 +1,11 @@
 // The normalise tool's measurement on titles made by sox (without dither), fed in the
 // trigger's 4096-byte buffers: a short title has no deviation, a long one the square's,
-// trailing silence and its absence, -32768 as the only loud sample, 8-bit titles.
+// trailing silence and its absence, -32768 as the only loud sample, 8-bit titles, sums past
+// 32 bits in one buffer and the first of two peaks of one magnitude.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "app/titles/AppTestSupport.h"
 #include "dialogs/Normalize.h"
@@ -134,6 +136,23 @@ TEST_F(Normalize, TheSampleRulesOfTheMeasurement) {
   EXPECT_EQ(m.PeakRight, 3000);
   EXPECT_EQ(m.SilenceStart, 2);
   EXPECT_EQ(m.SumRight, 0);
+  // One buffer of the extreme sample, longer than a 32-bit sum can hold: the sums stay
+  // exact. Of two samples of one magnitude the first stays the peak.
+  TLevelStatistics extreme(104);
+  std::vector<int16_t> loud(2 * 300000, -32768);
+  loud[1] = 32767;
+  extreme.CalcStatistics(&stereo, loud.data(), int32_t(loud.size() * 2));
+  EXPECT_EQ(extreme.SumLeft, -32768.0L * 300000);
+  EXPECT_EQ(extreme.SquaresLeft, 1073741824.0L * 300000);
+  EXPECT_EQ(extreme.SumRight, -32768.0L * 299999 + 32767);
+  EXPECT_EQ(extreme.PeakLeft, -32768);
+  EXPECT_EQ(extreme.PeakRight, -32768);
+  TLevelStatistics tie(104);
+  std::vector<int16_t> ties(32, 0);
+  ties[8] = -5, ties[9] = 5, ties[10] = 5, ties[11] = -5;
+  tie.CalcStatistics(&stereo, ties.data(), int32_t(ties.size() * 2));
+  EXPECT_EQ(tie.PeakLeft, -5);
+  EXPECT_EQ(tie.PeakRight, 5);
   // Nothing measured: no silence comes out as 0 ms, and no deviation.
   TLevelStatistics none(104);
   const TLevelStats r = none.Results(&stereo, 120000);
