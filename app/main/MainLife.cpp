@@ -271,6 +271,9 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     NotifyArchiveChanged();
     SetWaitCursor(false);
   }
+  // The input closes and the streaming window goes (saving its own settings); after the
+  // settings above, which note whether a visualisation plug-in was running.
+  CloseRecorder();
   // Titles of a list still being read are no longer put in place.
   StopListFill();
   NotifyDone(false);

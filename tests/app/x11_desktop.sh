@@ -93,3 +93,14 @@ await_menu() {
   done
   echo 0
 }
+
+# The id of a visible window whose title matches the pattern, once it shows (empty after
+# 10 s).
+await_named_window() {
+  local i w
+  for i in $(seq 1 100); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo $w; return; }
+    sleep 0.1
+  done
+}

@@ -47,12 +47,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   sleep 0.6
   xdotool mousemove $((X + 60)) $((Y + 12))
   xdotool mousemove $((X + 185)) $((Y + 28)) click 1
-  options=
-  for i in $(seq 1 100); do
-    options=$(xdotool search --onlyvisible --name "^Korvana - Options$" 2>/dev/null | head -1)
-    [ -n "$options" ] && break
-    sleep 0.1
-  done
+  options=$(await_named_window "^Korvana - Options$")
   if [ -n "$options" ]; then
     echo "options shown"
     sleep 0.5
