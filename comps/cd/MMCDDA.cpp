@@ -217,11 +217,14 @@ int32_t ExecuteSRB(TCDDAContext* C, void* Srb) {
     SendCommand(Srb);
     // The event may also carry the late signal of the command before (its status was
     // seen before the manager signalled): only the request's own status ends the wait.
+    // An abort counts once a wait has returned with the request still pending, so that a
+    // flag left from a stopped read does not give up a command about to complete.
     const DWORD start = timeGetTime();
     while (SrbStatus(Srb) == SS_PENDING) {
       const DWORD waited = timeGetTime() - start;
-      if (waited >= 10000 || C->Abort) return giveUp();
+      if (waited >= 10000) return giveUp();
       WaitForSingleObject(C->CompletionEvent, 10000 - waited);
+      if (SrbStatus(Srb) == SS_PENDING && C->Abort) return giveUp();
     }
   } else {
     SendCommand(Srb);
