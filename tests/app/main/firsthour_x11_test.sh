@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
-# A DJ's first hour with the mixing program, on a virtual X display with fresh settings
-# and the file device as the output: each deck's list holds a sox tone (440 Hz and 1000 Hz)
-# and pad 1 a short 3000 Hz tone; a simulated CD drive holds a disc of two tracks. The DJ
-# first adds a folder of titles to the file list (Insert there, "Load wave files" ticked in
-# the folder dialog that opens at the folder, OK), shows the CD panel, picks the disc's
-# first track and copies it with the panel's copy button (answering the question about the
-# CD deck that holds the disc Yes), closes the copy dialog and goes back to the mixer.
-# Then the DJ shows the recorder, chooses the mix input in the
-# record panel's menu ("Recording Device", its last entry), plays deck 1, starts recording,
-# fires pad 1 with keypad 1, plays deck 2 and clicks the cross-fader over to it, stops the
-# recording and saves the take under the name offered (Return in the save dialog), records
-# an MP3 take of deck 2 (MP3 chosen in the menu's "Recording Format") and saves it too, then
-# closes the window. Checked where the DJ meets it: the device's sound holds deck 1's tone,
-# the pad over it, then deck 2's with deck 1 faded out; the take in the record folder is
-# that mix, sample for sample (correlated with the device's file) and as long as the
-# recording ran (soxi), with the pad in it; the MP3 take is as long as its recording ran
-# and holds deck 2's tone; the save dialog's list shows the skin's list
-# colour below its rows, as its name field does; the archive's group kept at the end holds
-# the folder's titles with their lengths; the ripped track, decoded by sox, is the disc's
-# first track (its length, and its sound by correlation); and no failure reached the log.
+# A DJ's first hour with the mixing program, on a virtual X display with fresh settings and the
+# file device as the output: each deck's list holds a sox tone (440 Hz and 1000 Hz) and pads 1
+# and 2 short 3000 Hz and 5000 Hz tones; a simulated CD drive holds a disc of two tracks. The DJ
+# first adds a folder of titles to the file list (Insert there, "Load wave files" ticked in the
+# folder dialog that opens at the folder, OK), shows the CD panel, picks the disc's first track
+# and copies it with the panel's copy button (answering the question about the CD deck that
+# holds the disc Yes), closes the copy dialog and goes back to the mixer. Then the DJ shows the
+# recorder, chooses the mix input in the record panel's menu ("Recording Device", its last
+# entry), plays deck 1, starts recording, fires pads 1 and 2 with keypads 1 and 2, plays deck 2
+# and clicks the cross-fader over to it, stops the recording and saves the take under the name
+# offered (Return in the save dialog), records an MP3 take of deck 2 (MP3 chosen in the menu's
+# "Recording Format") and saves it too, then closes the window. Checked where the DJ meets it:
+# the device's sound holds deck 1's tone, the pads over it, then deck 2's with deck 1 faded out;
+# the take in the record folder is that mix, sample for sample (correlated with the device's
+# file) and as long as the recording ran (soxi), with both pads in it; the MP3 take is as long
+# as its recording ran and holds deck 2's tone; the save dialog's list shows the skin's list
+# colour below its rows, as its name field does; the archive's group kept at the end holds the
+# folder's titles with their lengths; the ripped track, decoded by sox, is the disc's first
+# track (its length, and its sound by correlation); and no failure reached the log.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +34,8 @@ sox -n -r 44100 -c 2 -b 16 "$work/alpha.wav" synth 60 sine 440 vol 0.4 2>/dev/nu
 sox -n -r 44100 -c 2 -b 16 "$work/bravo.wav" synth 60 sine 1000 vol 0.4 2>/dev/null
 sox -n -r 44100 -c 2 -b 16 "$work/pad.wav" synth 1 sine 3000 vol 0.4 2>/dev/null
 "$probe" set 'Software\Drennic\TOLLIMAR\Sampler' File1 "$work/pad.wav"
+sox -n -r 44100 -c 2 -b 16 "$work/pad2.wav" synth 1 sine 5000 vol 0.4 2>/dev/null
+"$probe" set 'Software\Drennic\TOLLIMAR\Sampler' File2 "$work/pad2.wav"
 printf '%s\r\n' "$work/alpha.wav" >"$data/PLAYERA.LST"
 printf '%s\r\n' "$work/bravo.wav" >"$data/PLAYERB.LST"
 # The folder the DJ adds (the folder dialog opens at the folder chosen last time).
@@ -145,7 +146,9 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   echo "recording from $(date +%s.%N)"
   sleep 1.5
   key KP_1
-  sleep 2
+  sleep 1
+  key KP_2
+  sleep 1
   click btnPlay2
   sleep 1
   read -r x y w h < <("$probe" rect SliderManualFade)
@@ -203,7 +206,7 @@ else
   echo "the take lasts $length s; the recording ran $ran s"
   awk -v l="$length" -v r="$ran" 'BEGIN {exit !(l > r - 1.5 && l < r + 1.5)}' || { echo "FAIL: the take's length"; fail=1; }
   sox "$take" -n stat 2>&1 | grep -E "RMS +amplitude|Maximum amplitude"
-  /usr/bin/python3 "$here/x11/take_probe.py" "$take" "$work/out" 440 3000 1000 || fail=1
+  /usr/bin/python3 "$here/x11/take_probe.py" "$take" "$work/out" 440 3000,5000 1000 || fail=1
 fi
 mp3=$data/FILES/Record.mp3
 if [ ! -s "$mp3" ]; then

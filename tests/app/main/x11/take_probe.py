@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Checks of the first-hour scene (firsthour_x11_test.sh).
 
-  take_probe.py <take.wav> <output folder> <first Hz> <pad Hz> <last Hz>
+  take_probe.py <take.wav> <output folder> <first Hz> <pad Hz>[,<pad Hz>...] <last Hz>
     The recorded take against the largest WAVE file the file device wrote: the take is found
     in the device's sound by cross-correlation and must match it there (correlation 0.99 or
-    more: the mix, sample for sample); it starts with the first tone, holds the pad's tone
+    more: the mix, sample for sample); it starts with the first tone, holds each pad's tone
     somewhere and ends with the last tone. Exit code 1 otherwise.
 
   take_probe.py rip <ripped.wav> <source.wav>
@@ -56,7 +56,7 @@ def locate(whole, part, rate):
     return offset, float(np.corrcoef(span[:n], part[:n])[0, 1]) if n > rate else 0.0
 
 
-def take(path, folder, first, pad, last):
+def take(path, folder, first, pads, last):
     rate, rec = read_wave(path)
     out_path = max(glob.glob(os.path.join(folder, "*.wav")), key=os.path.getsize)
     out_rate, out = read_wave(out_path)
@@ -71,14 +71,15 @@ def take(path, folder, first, pad, last):
     step = rate // 4
     pieces = [rec[i : i + step] for i in range(0, len(rec) - step + 1, step)]
     firsts = [level(p, rate, first) for p in pieces]
-    pads = [level(p, rate, pad) for p in pieces]
     lasts = [level(p, rate, last) for p in pieces]
-    print("first tone at the start %.1f dB, the pad at its loudest %.1f dB, the last tone at the end %.1f dB"
-          % (firsts[0], max(pads), lasts[-1]))
+    print("first tone at the start %.1f dB, the last tone at the end %.1f dB" % (firsts[0], lasts[-1]))
     if firsts[0] < -20:
         fails.append("the take does not start with the first deck's tone")
-    if max(pads) < -20:
-        fails.append("the pad is not in the take")
+    for pad in pads:
+        loudest = max(level(p, rate, pad) for p in pieces)
+        print("the pad of %g Hz at its loudest %.1f dB" % (pad, loudest))
+        if loudest < -20:
+            fails.append("the pad of %g Hz is not in the take" % pad)
     if lasts[-1] < -20 or firsts[-1] > lasts[-1] - 20:
         fails.append("the take does not end on the second deck alone")
     return fails
@@ -125,7 +126,8 @@ if __name__ == "__main__":
     elif len(sys.argv) == 4 and sys.argv[1] == "rip":
         found = rip(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 6:
-        found = take(sys.argv[1], sys.argv[2], *map(float, sys.argv[3:]))
+        pads = [float(hz) for hz in sys.argv[4].split(",")]
+        found = take(sys.argv[1], sys.argv[2], float(sys.argv[3]), pads, float(sys.argv[5]))
     else:
         raise SystemExit(__doc__)
     for f in found:
