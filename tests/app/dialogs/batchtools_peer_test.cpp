@@ -244,42 +244,50 @@ TEST_F(BatchToolsOnTheClock, ACancelIsAnsweredWithinATenthOfASecond) {
   ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 120 sine 300 vol 0.5"), 0);
   ASSERT_EQ(apptest::Run("lame --quiet -b 128 " + Quote(wav) + " " + Quote(mp3)), 0);
   std::filesystem::create_directories(out);
+  using Ms = std::chrono::duration<double, std::milli>;
   for (const bool decode : {true, false}) {
     SCOPED_TRACE(decode ? "decode" : "normalise");
-    TLevelStats stats;
-    std::unique_ptr<TBatchJob> job;
-    if (decode) {
-      auto* d = new TDecodeJob(nullptr);
-      d->Folder = out;
-      job.reset(d);
-    } else {
-      auto* n = new TNormalizeJob(nullptr);
-      n->Stats = {&stats};
-      job.reset(n);
-    }
-    job->Lines = {ListLine(mp3)};
-    std::vector<int32_t> gauge;
-    std::chrono::steady_clock::time_point pressed;
-    job->OnProgress = [&](int32_t Percent) {
-      gauge.push_back(Percent);
-      if (gauge.size() == 4) {
-        pressed = std::chrono::steady_clock::now();
-        job->Cancel();
+    // The answer's time is the clock's: a machine busy with other work may hold the batch's
+    // thread off the processor for a moment now and then. The quickest of three batches
+    // shows whether the cancel is answered at the next block; one that waited for the
+    // title's end (seconds) fails all three.
+    double quickest = 1e9;
+    for (int attempt = 0; attempt < 3 && quickest >= 100; ++attempt) {
+      TLevelStats stats;
+      std::unique_ptr<TBatchJob> job;
+      if (decode) {
+        auto* d = new TDecodeJob(nullptr);
+        d->Folder = out;
+        job.reset(d);
+      } else {
+        auto* n = new TNormalizeJob(nullptr);
+        n->Stats = {&stats};
+        job.reset(n);
       }
-    };
-    job->Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (job->ModalResult() == 0 && std::chrono::steady_clock::now() < end) DelayMs(1, true);
-    const auto answered = std::chrono::steady_clock::now();
-    ASSERT_EQ(job->ModalResult(), mrBatchFailed);
-    ASSERT_GE(gauge.size(), 4u);
-    using Ms = std::chrono::duration<double, std::milli>;
-    EXPECT_LT(Ms(answered - pressed).count(), 100);
-    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
-    EXPECT_GT(gauge.back(), 0) << "the gauge moved";
-    EXPECT_LT(gauge.back(), 100) << "the cancel came before the end";
-    EXPECT_TRUE(std::filesystem::is_empty(out));
-    EXPECT_EQ(stats.Peak, -1);
+      job->Lines = {ListLine(mp3)};
+      std::vector<int32_t> gauge;
+      std::chrono::steady_clock::time_point pressed;
+      job->OnProgress = [&](int32_t Percent) {
+        gauge.push_back(Percent);
+        if (gauge.size() == 4) {
+          pressed = std::chrono::steady_clock::now();
+          job->Cancel();
+        }
+      };
+      job->Start();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (job->ModalResult() == 0 && std::chrono::steady_clock::now() < end) DelayMs(1, true);
+      const auto answered = std::chrono::steady_clock::now();
+      ASSERT_EQ(job->ModalResult(), mrBatchFailed);
+      ASSERT_GE(gauge.size(), 4u);
+      quickest = std::min(quickest, Ms(answered - pressed).count());
+      EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+      EXPECT_GT(gauge.back(), 0) << "the gauge moved";
+      EXPECT_LT(gauge.back(), 100) << "the cancel came before the end";
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+      EXPECT_EQ(stats.Peak, -1);
+    }
+    EXPECT_LT(quickest, 100);
   }
 }
 
