@@ -187,8 +187,9 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     OpenDeckDevices();
     if (Loaded) ApplyRoutingSettings();
-    LoadDeckLists();
+    // The archive first: a deck list's title whose file moved is looked for in its group lists.
     if (ListsPart) ListsPart->ReadArchive();
+    LoadDeckLists();
     // The archive view shows the sorted tree when it did at the last close.
     if (ListsPart && AppSettings.GroupsSorted && !ListsPart->Archive().PlayListsVisible)
       ListsPart->ShowTree(liArchivList);

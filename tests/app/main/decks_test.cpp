@@ -8,6 +8,9 @@
 #include "controls/MMBmpLED.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
+#include "lists/MainLists.h"
+#include "main/MainListsPart.h"
+#include "titles/Archive.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
@@ -855,6 +858,38 @@ TEST_F(MainDeckStart, AnUnreadableDeckListIsKeptAsItIs) {
   CloseWindow();
   EXPECT_EQ(ReadWholeFile(FileA), Damaged);
   PlayListPath = SavedPath;
+}
+
+// A deck list naming a title whose file moved since the list was saved: the start finds
+// it under its new folder in the archive's group lists, so the title stays in the deck's
+// list with its own fields, and the deck loads it.
+TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
+  for (const char* Sub : {"lists", "data", "new"}) std::filesystem::create_directories(FFolder / Sub);
+  const std::string SavedLists = PlayListPath, SavedData = DataPath;
+  PlayListPath = (FFolder / "lists") + "/";
+  DataPath = (FFolder / "data") + "/";
+  const std::string Moved = Title("new/moved.wav", 1);
+  Form->ListsPart->ReadArchive();
+  Form->ListsPart->Lists().FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
+  Form->ListsPart->Archive().Modified = true;
+  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  TAudioFileInfo Old;
+  InitFileInfo(Old);
+  Old.FileName = FFolder / "old/moved.wav";
+  Old.Artist = "SOMEONE";
+  Old.EntryID = 7;
+  WriteWholeFile(PlayListPath + "PLAYERA.LST", FileInfoToListLine(Old) + "\r\n");
+  Restart(1000);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Form->GetListBox(0)->Count(), 1) << "the moved title was dropped from the deck's list";
+  TAudioFileInfo Found;
+  ListLineToFileInfo(Form->GetListBox(0)->Strings(0), Found);
+  EXPECT_EQ(Found.FileName, Moved);
+  EXPECT_EQ(Found.Artist, "SOMEONE");
+  EXPECT_EQ(Found.EntryID, 7);
+  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), Moved);
+  PlayListPath = SavedLists;
+  DataPath = SavedData;
 }
 
 TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
