@@ -9,8 +9,8 @@
 
 #include "controls/FoldrDlg.h"
 #include "controls/MMSlider.h"
-#include "dialogs/TrayIcon.h"
 #include "displays/MMPlugIn.h"
+#include "remote/TrayIcon.h"
 #include "rtl/SysUtils.h"
 #include "skins/Dialoge.h"
 #include "titles/Global.h"

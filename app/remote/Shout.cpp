@@ -3,6 +3,7 @@
 #include "net/ScktComp.h"
 #include "remote/ShoutCfg.h"
 #include "remote/ShoutFmt.h"
+#include "remote/TrayIcon.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "win/Registry.h"
@@ -274,10 +275,15 @@ TCastForm::TCastForm(TComponent* AOwner, const std::string& Key) : TForm(AOwner)
   ProgressTimer->OnTimer = TNotifyEvent(this, &TCastForm::ProgressTimerTimer);
   RingBuffer = new TMMRingBuffer(this);
   RingBuffer->SetNumBuffers(100);
+  TrayIcon = new TTrayIcon(this);
+  TrayIcon->SetName("TrayIcon");
+  TrayIcon->OnLeftBtnClick = TNotifyEvent(this, &TCastForm::TrayIconLeftBtnClick);
+  OnCloseQuery = TCloseQueryEvent(this, &TCastForm::FormCloseQuery);
   LoadLanguageTexts();
   LoadCastSettings(FKey, Settings);
   SetBounds(Settings.Left, Settings.Top, Width(), Height());
   ShowSettings();
+  TrayIcon->SetEnabled(true);
   FThread = TThread::Create<TCastThread>(this);
 }
 
@@ -404,6 +410,7 @@ void TCastForm::ShowSettings() {
   lblRemoteHost->SetCaption(Format("Server: %s:%s", p.RemoteHost, p.RemotePort));
   lblFormat->SetCaption(Format("Format: MP3 @ %dkbps %d", Settings.BitRate / 1000, Settings.SampleRate / 1000));
   SetCaption(LoadLangStr(6550) + " - " + p.Name);
+  TrayIcon->SetHint(Caption());
   // Each box's click takes its state into the settings.
   const bool autoTitle = Settings.AutoTitle, autoURL = Settings.AutoURL;
   ckbAutoConnect->SetChecked(Settings.AutoConnect);
@@ -827,6 +834,10 @@ void TCastForm::TimerTimer(TObject*) {
     SetConnectCaption(FormatLangStr(6552, FCountdown));
   }
 }
+
+void TCastForm::TrayIconLeftBtnClick(TObject*) { Show(); }
+
+void TCastForm::FormCloseQuery(TObject*, bool& CanClose) { CanClose = !FBusy; }
 
 void TCastForm::ProgressTimerTimer(TObject*) {
   if (!Visible()) return;

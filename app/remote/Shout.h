@@ -87,6 +87,7 @@ std::string ProfileKeyName(const std::string& Name);
 
 class TMMRingBuffer;
 class TCastForm;
+class TTrayIcon;
 #include "winmm/MMSystem.h"
 
 // The streaming thread: connects, sends metadata and drains the ring, each on request.
@@ -159,6 +160,8 @@ class TCastForm : public TForm {
   TTimer* Timer = nullptr;          // the reconnect countdown
   TTimer* ProgressTimer = nullptr;  // bytes sent
   TMMRingBuffer* RingBuffer = nullptr;
+  // Its tip is the window's caption; a left click on it shows the window.
+  TTrayIcon* TrayIcon = nullptr;
 
  private:
   friend class TCastThread;
@@ -173,6 +176,9 @@ class TCastForm : public TForm {
   void SocketDisconnect(TObject* Sender, TCustomWinSocket* Socket);
   void TimerTimer(TObject* Sender);
   void ProgressTimerTimer(TObject* Sender);
+  void TrayIconLeftBtnClick(TObject* Sender);
+  // The window stays while a connect runs.
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
   // The hidden window the other threads post to.
   void CastWndProc(TMessage& Message);
   void CreateControls();

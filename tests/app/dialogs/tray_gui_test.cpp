@@ -3,8 +3,8 @@
 // tries again, and nothing is left to remove.
 #include <gtest/gtest.h>
 
-#include "dialogs/TrayIcon.h"
 #include "platform/vcl/VclTestSupport.h"
+#include "remote/TrayIcon.h"
 
 namespace {
 

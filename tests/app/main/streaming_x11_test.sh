@@ -5,6 +5,8 @@
 # button logs in to a source server on loopback (a Python listener that answers as a
 # Shoutcast server does), which receives the password and the stream's headers; a click
 # on its Auto connect box is kept in the settings the window writes when the program closes.
+# The server holds its answer a while: a close asked then (as the desktop asks it for the
+# close box) leaves the window on the screen, and the same close once connected hides it.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,10 +22,10 @@ stream='Software\Drennic\TOLLIMAR\Streaming'
 "$probe" set "$stream\\Default" RemoteHost 127.0.0.1
 "$probe" set "$stream\\Default" RemotePort "$port"
 "$probe" set "$stream\\Default" Password s3cret
-# A Shoutcast server listens on the port + 1: it takes the password, answers OK and
-# keeps what the source sends.
-python3 - "$((port + 1))" "$work/login.txt" <<'PY' &
-import socket, sys, time
+# A Shoutcast server listens on the port + 1: it takes the password, answers OK once
+# the "answer" file exists (at most 8 s later) and keeps what the source sends.
+python3 - "$((port + 1))" "$work/login.txt" "$work/asked" "$work/answer" <<'PY' &
+import os, socket, sys, time
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
@@ -32,6 +34,10 @@ s.settimeout(90)
 c, _ = s.accept()
 c.settimeout(2)
 got = c.recv(1000)
+open(sys.argv[3], "w").close()
+end = time.time() + 8
+while time.time() < end and not os.path.exists(sys.argv[4]):
+    time.sleep(0.05)
 c.sendall(b"OK2\r\n")
 end = time.time() + 3
 while time.time() < end:
@@ -46,6 +52,7 @@ open(sys.argv[2], "wb").write(got)
 PY
 server=$!
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  close_request='"$here/../cd/x11/close_request.py"'
   sleep 2
   click btnSwitchToRecord
   sleep 0.5
@@ -68,8 +75,17 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
     xdotool mousemove --window "$cast" $((bx + 16)) $((by + 178)) click 1
     sleep 0.3
     xdotool mousemove --window "$cast" $((bx + 304)) $((by + 178)) click 1
-    for i in $(seq 1 50); do [ -s "$work/login.txt" ] && break; sleep 0.1; done
+    for i in $(seq 1 50); do [ -e "$work/asked" ] && break; sleep 0.1; done
+    python3 "$close_request" "$cast"
+    sleep 1
+    echo "while connecting: $(map_state "$cast")"
+    touch "$work/answer"
+    sleep 1
     import -window "$cast" "$work/cast-connected.png"
+    python3 "$close_request" "$cast"
+    for i in $(seq 1 30); do [ "$(map_state "$cast")" = IsViewable ] || break; sleep 0.1; done
+    echo "once connected: $(map_state "$cast")"
+    for i in $(seq 1 50); do [ -s "$work/login.txt" ] && break; sleep 0.1; done
   fi
 ')
 echo "$result"
@@ -85,6 +101,10 @@ colours=$(sed -n "s/^colours //p" <<<"$result")
 login=$(cat "$work/login.txt" 2>/dev/null)
 expect "the password, first" "$(head -1 <<<"$login")" s3cret
 expect "the stream's name" "$(grep "^icy-name:" <<<"$login")" "icy-name:Unnamed"
+expect "the window after a close asked while connecting" "$(sed -n "s/^while connecting: //p" <<<"$result")" IsViewable
+once=$(sed -n "s/^once connected: //p" <<<"$result")
+[ -n "$once" ] && [ "$once" != IsViewable ] && echo "ok: the window after a close once connected: $once" ||
+  { echo "FAIL: the window after a close once connected: ${once:-not asked}"; fail=1; }
 expect "Auto connect kept" "$("$probe" get "$stream" AutoConnect)" 1
 # Its client area, inside the frame that the kept place puts at 60,40.
 at=$(sed -n "s/^cast at //p" <<<"$result")

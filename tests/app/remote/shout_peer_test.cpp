@@ -2,6 +2,8 @@
 // source on port + 1 fed with a sox-made tone, heard by a listener with curl, decoded by
 // mpg123 and ffprobe; the title through the metadata request; a wrong password; the server
 // stopped and started again under a stream; the window's own controls driving a stream.
+// Then the window on the desktop: its icon in the notification area, and a close asked
+// while a login waits on a loopback server that holds its answer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "remote/Shout.h"
+#include "remote/TrayIcon.h"
 #include "vcl/Graphics.h"
 #include "vcl/StdCtrls.h"
 
@@ -27,6 +30,17 @@ using apptest::Output;
 using apptest::Quote;
 
 constexpr const char* Key = "Software\\Drennic\\Tollimar";
+
+// Serves the window's messages until Done or the guard.
+bool ServeUntil(const std::function<bool()>& Done, int Seconds = 15) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    servertest::Pump();
+    usleep(2000);
+  }
+  return true;
+}
 
 class ShoutPeer : public apptest::TAppTest {
  protected:
@@ -50,16 +64,6 @@ class ShoutPeer : public apptest::TAppTest {
   }
   void StartServer() { ASSERT_TRUE(Server->Start()) << "icecast2 did not start"; }
   void StopServer() { Server->Stop(); }
-  // Serves the window's messages until Done or the guard.
-  bool ServeUntil(const std::function<bool()>& Done, int Seconds = 15) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      servertest::Pump();
-      usleep(2000);
-    }
-    return true;
-  }
   void MakeForm(const std::string& Password) {
     Form = std::make_unique<TCastForm>(nullptr, Key);
     TCastProfile& p = Form->Settings.Profiles[0];
@@ -264,6 +268,158 @@ TEST_F(ShoutPeer, TheWindowsControlsConnectAndShowTheStatus) {
   EXPECT_FALSE(Form->ckbAutoTitle->Checked());
   EXPECT_TRUE(Form->editTitle->Enabled());
   EXPECT_TRUE(Form->ckbAutoConnect->Checked());
+}
+
+// A Shoutcast server on loopback that takes the source's password and answers only when
+// told to, so that the login runs as long as a test wants.
+class THeldLogin {
+ public:
+  THeldLogin() {
+    FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FListen, 1) != 0 ||
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    Port = ntohs(a.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~THeldLogin() {
+    FEnd = true;
+    if (FThread.joinable()) FThread.join();
+    close(FListen);
+  }
+  // The source port is this one; the profile names the one below it.
+  int Port = 0;
+  std::atomic<bool> Asked{false}, Answer{false};
+
+ private:
+  // Waits for Fd to be readable while the server runs; false at its end.
+  bool Readable(int Fd) {
+    pollfd p{Fd, POLLIN, 0};
+    while (!FEnd)
+      if (poll(&p, 1, 20) > 0) return true;
+    return false;
+  }
+  void Serve() {
+    if (!Readable(FListen)) return;
+    int c = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    char buffer[1024];
+    if (c >= 0 && Readable(c) && recv(c, buffer, sizeof buffer, 0) > 0) {
+      Asked = true;
+      while (!Answer && !FEnd) usleep(2000);
+      send(c, "OK2\r\n", 5, MSG_NOSIGNAL);
+      while (Readable(c) && recv(c, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    if (c >= 0) close(c);
+  }
+  int FListen = -1;
+  std::atomic<bool> FEnd{false};
+  std::thread FThread;
+};
+
+class CastWindowPeer : public apptest::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
+    vcltest::Headless().SetTrayAvailable(true);
+  }
+  void TearDown() override {
+    Form.reset();
+    servertest::Pump();
+    TAppTest::TearDown();
+  }
+  // The notification area's icon of a window, as the desktop shows it.
+  static const mmpresent::TTrayIcon* Shown(const std::vector<mmpresent::TTrayIcon>& Icons, TTrayIcon* Icon) {
+    for (const auto& I : Icons)
+      if (I.Window == Icon->Handle() && I.Id == uint32_t(Icon->Tag())) return &I;
+    return nullptr;
+  }
+  static void TrayMouse(TTrayIcon* Icon, UINT Message) {
+    mmpresent::TEvent e;
+    e.Kind = mmpresent::TEventKind::TrayMouse;
+    e.Window = Icon->Handle();
+    e.TrayId = UINT(Icon->Tag());
+    e.TrayMessage = Message;
+    vcltest::Headless().Inject(e);
+    servertest::Pump();
+  }
+  std::unique_ptr<TCastForm> Form;
+};
+
+// The streaming window's icon stands beside another window's in the notification area,
+// its tip the window's caption (a new profile's name too); a left click on it shows the
+// hidden window, one on the other icon does not; the icon goes with the window.
+TEST_F(CastWindowPeer, ItsTrayIconCarriesTheCaptionAndShowsTheWindow) {
+  auto& desktop = vcltest::Headless();
+  TTrayIcon other(nullptr);
+  other.SetHint("Visualization PlugIn Setup");
+  other.SetEnabled(true);
+  Form = std::make_unique<TCastForm>(nullptr, Key);
+  EXPECT_FALSE(Form->Visible());
+  auto icons = desktop.TrayIcons();
+  ASSERT_EQ(icons.size(), 2u);
+  const mmpresent::TTrayIcon* mine = Shown(icons, Form->TrayIcon);
+  ASSERT_NE(mine, nullptr) << "the window has no icon of its own";
+  EXPECT_EQ(mine->Tip, "MP3 streaming - Default");
+  ASSERT_NE(Shown(icons, &other), nullptr);
+  EXPECT_EQ(Shown(icons, &other)->Tip, "Visualization PlugIn Setup");
+
+  Form->Settings.Profiles[0].Name = "Night shift";
+  Form->ShowSettings();
+  icons = desktop.TrayIcons();
+  ASSERT_NE(Shown(icons, Form->TrayIcon), nullptr);
+  EXPECT_EQ(Shown(icons, Form->TrayIcon)->Tip, "MP3 streaming - Night shift");
+  EXPECT_EQ(Form->Caption(), "MP3 streaming - Night shift");
+
+  TrayMouse(&other, WM_LBUTTONDOWN);
+  EXPECT_FALSE(Form->Visible()) << "the other window's icon";
+  TrayMouse(Form->TrayIcon, WM_MOUSEMOVE);
+  EXPECT_FALSE(Form->Visible());
+  TrayMouse(Form->TrayIcon, WM_LBUTTONDOWN);
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_TRUE(IsWindowVisible(Form->Handle()));
+
+  Form.reset();
+  icons = desktop.TrayIcons();
+  ASSERT_EQ(icons.size(), 1u) << "the icon stayed after its window";
+  EXPECT_EQ(icons[0].Tip, "Visualization PlugIn Setup");
+}
+
+// A close asked as the desktop asks it (the close box) while a login waits for the
+// server's answer leaves the window on the screen; once connected, the close hides it
+// and the stream goes on.
+TEST_F(CastWindowPeer, TheWindowStaysWhileAConnectRuns) {
+  THeldLogin server;
+  ASSERT_GT(server.Port, 0);
+  Form = std::make_unique<TCastForm>(nullptr, Key);
+  TCastProfile& p = Form->Settings.Profiles[0];
+  p.RemoteHost = "127.0.0.1";
+  p.RemotePort = std::to_string(server.Port - 1);
+  p.Password = "s3cret";
+  Form->Show();
+  servertest::Pump();
+  auto askClose = [&] {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::Close, 0, 0, 0);
+    servertest::Pump();
+  };
+  Form->btnConnect->Click();
+  ASSERT_TRUE(ServeUntil([&] { return server.Asked.load(); })) << Form->StatusText();
+  ASSERT_TRUE(Form->Busy());
+  askClose();
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_TRUE(IsWindowVisible(Form->Handle())) << "closed while connecting";
+  server.Answer = true;
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  ASSERT_TRUE(Form->Connected()) << Form->StatusText();
+  askClose();
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_FALSE(IsWindowVisible(Form->Handle()));
+  EXPECT_TRUE(Form->Connected()) << "closing only hides the window";
 }
 
 }  // namespace

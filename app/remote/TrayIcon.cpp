@@ -1,4 +1,4 @@
-#include "dialogs/TrayIcon.h"
+#include "remote/TrayIcon.h"
 
 #include <cstring>
 
