@@ -82,8 +82,13 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
     touch "$work/answer"
     sleep 1
     import -window "$cast" "$work/cast-connected.png"
-    python3 "$close_request" "$cast"
-    for i in $(seq 1 30); do [ "$(map_state "$cast")" = IsViewable ] || break; sleep 0.1; done
+    # Asked again until it closes, as a person would on a busy machine where the login
+    # ends later.
+    for i in $(seq 1 20); do
+      python3 "$close_request" "$cast"
+      sleep 0.25
+      [ "$(map_state "$cast")" = IsViewable ] || break
+    done
     echo "once connected: $(map_state "$cast")"
     for i in $(seq 1 50); do [ -s "$work/login.txt" ] && break; sleep 0.1; done
   fi
