@@ -9,6 +9,7 @@
 #include "rtl/SysUtils.h"
 #include "titles/AppRun.h"
 #include "titles/Global.h"
+#include "titles/RAS.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
 
@@ -79,6 +80,8 @@ const std::vector<TProgramUnit>& ProgramUnits() {
   // The title layer's globals first, the CD glue over them, unit Main last.
   static const std::vector<TProgramUnit> Units = {
       {"Global", InitGlobalsWithRipper, DoneGlobals},
+      // The dial-up library, bound for the network operations' hang-up of what they dialled.
+      {"RAS", LoadRasLibrary, FreeRasLibrary},
       // The tempo list of the local data folder, read at start and written at the end.
       {"bpmList", BPMListInit, BPMListDone},
       {"CDFrontEnd", InitCDFrontEnd, RemoveCDFrontEnd},

@@ -9,9 +9,11 @@
 #include "crypt/PasswordHash.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
+#include "titles/RAS.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
+#include "win/SysInfo.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ class MainUnitStart : public apptest::TAppTest {
 TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
   std::string Names;
   for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
-  EXPECT_EQ(Names, "Global bpmList CDFrontEnd Writer Main ");
+  EXPECT_EQ(Names, "Global RAS bpmList CDFrontEnd Writer Main ");
 }
 
 // The tempo list lives from the units' start to their end: the tempos kept by earlier
@@ -59,6 +61,30 @@ TEST_F(MainUnitStart, TheTempoListIsReadAtStartAndWrittenAtTheEnd) {
   Unit->Done();
   EXPECT_EQ(ReadWholeFile<std::string>(File),
             ScrambleBPMListLine("ARTIST;SONG;;128.00") + "\r\n" + ScrambleBPMListLine("OTHER;TUNE;;100.00") + "\r\n");
+}
+
+// The dial-up library is bound while the units live: a network operation that found no
+// connection hangs up the one its access dialled (the stand-in library logs the hang-up),
+// and after the units' end nothing is asked of the library.
+TEST_F(MainUnitStart, TheDialUpLibraryLivesWithTheUnits) {
+  const std::string Exe = ExtractFilePath(ParamStr(0));
+  setenv("MM_LIBRARY_PATH", (Exe + "test-ras").c_str(), 1);
+  setenv("MM_TEST_RAS_LOG", (LocalDataPath + "hangups").c_str(), 1);
+  setenv("MM_TEST_RAS", "7:8192", 1);
+  const TProgramUnit* Unit = nullptr;
+  for (const TProgramUnit& U : ProgramUnits())
+    if (std::string(U.Name) == "RAS") Unit = &U;
+  ASSERT_NE(Unit, nullptr);
+  Unit->Init();
+  EXPECT_EQ(GetActiveRasConnection(), 7u);
+  HangUpRasConnection(GetActiveRasConnection());
+  Unit->Done();
+  HangUpRasConnection(7);
+  EXPECT_EQ(GetActiveRasConnection(), 0u);
+  unsetenv("MM_LIBRARY_PATH");
+  unsetenv("MM_TEST_RAS");
+  unsetenv("MM_TEST_RAS_LOG");
+  EXPECT_EQ(ReadWholeFile<std::string>(LocalDataPath + "hangups"), "7\n");
 }
 
 TEST_F(MainUnitStart, AnOldScrambledPasswordBecomesAHash) {
