@@ -188,15 +188,11 @@ void FillLowerPlace(TMainForm* F) {
 }
 
 // In the short window a panel of the lower place shows instead of the explorer: the
-// explorer hides, and each deck's jog wheel goes back to its mode 1 (the remote units
-// are told).
+// explorer hides, and while a remote unit is connected each deck's jog wheel goes back to
+// its mode 1, ending a browse of the lists or groups.
 void HideExplorerForPanel(TMainForm* F) {
   ShowPart(F, "ExplorerPanel", false);
-  for (int32_t D = 0; D < 2; ++D)
-    if (F->Players[D].WheelMode != 1) {
-      F->Players[D].WheelMode = 1;
-      F->RemoteShowWheelMode(D, true);
-    }
+  F->SetAllWheelModes(1);
 }
 
 }  // namespace

@@ -291,4 +291,27 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   EXPECT_FALSE(Tree->Visible());
 }
 
+// The mixer taking the explorer's place in the short window ends a group browse: the
+// wheels go back to mode 1 and the deck shows its title again, not the browsed group.
+TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
+  Form->TallWindow = false;  // a layout whose explorer and mixer share the lower place
+  Form->ShowMixer(false);
+  ASSERT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
+  LoadDeck(0);
+  const std::string Shown = Form->TitleText(0);
+  TMainLists& L = Form->ListsPart->Lists();
+  ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
+  ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 2);
+  Form->SetWheelMode(0, 2);
+  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(1);
+  Form->RemoteSearchWheel(0, 1);
+  ASSERT_EQ(Form->TitleText(0), "JAZZ");
+  Form->btnMixerClick(Form->FindComponent("btnMixer"));
+  EXPECT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"))->Visible());
+  EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
+  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->TitleText(0), Shown) << "the browse ended with the mode";
+  EXPECT_FALSE(Form->RemoteBrowsePending());
+}
+
 }  // namespace
