@@ -690,17 +690,6 @@ void TPrinterForm::BuildPreview() {
   }
 }
 
-TRect TPrinterForm::GetHeaderRect() {
-  TGmMargins& m = Preview->Margins();
-  return TRect{m.Left, m.Top, Preview->PageWidth() - m.Right, m.Top + Preview->Header().TextHeight()};
-}
-
-TRect TPrinterForm::GetFooterRect() {
-  TGmMargins& m = Preview->Margins();
-  int32_t bottom = Preview->PageHeight() - m.Bottom;
-  return TRect{m.Left, bottom - Preview->Footer().TextHeight(), Preview->PageWidth() - m.Right, bottom};
-}
-
 void TPrinterForm::btnPreviewClick(TObject*) {
   if (!FPreviewShown) {
     Preview->Canvas()->Font() = GmFontRecordOf(Grid->Font());

@@ -109,8 +109,6 @@ class TPrinterForm : public TForm {
   void RebuildPreview();
   void BuildPreview();
   bool PreviewShown() const { return FPreviewShown; }
-  TRect GetHeaderRect();
-  TRect GetFooterRect();
   // How often the preview was rebuilt (the page set-up's debounce is seen by it).
   int32_t RebuildCount() const { return FRebuilds; }
 

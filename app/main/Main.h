@@ -442,7 +442,6 @@ class TMainForm : public TForm,
 
   // Command dispatcher and key map; remote-only deck modes.
   bool ExecuteCommand(uint32_t Command);
-  bool ExecuteKeyCommand(uint32_t Command);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyPress(TObject* Sender, char& Key);
@@ -476,8 +475,6 @@ class TMainForm : public TForm,
   void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
   bool MonitorPlaying();
-  // The monitor's read-out: minutes and seconds on the playing list's strip.
-  void ShowMonitorTime(int32_t Ms);
   // The display tick's step of the monitor: the strip's slider and time follow the title.
   void MonitorDisplayStep();
   bool MonitorPlaysEntry(int32_t List, int32_t Index);
@@ -764,7 +761,6 @@ class TMainForm : public TForm,
   void ShowEQSliders();
   void ApplyEQPreAmp();
   void LoadEQPresets();
-  void ClearEQPresets();
   // Writes "eq.eqp" when the preset list differs from what was read; false on failure.
   bool SaveEQPresets();
   bool LoadEQFile(const std::string& FileName);

@@ -169,8 +169,6 @@ void TMainForm::FormKeyPress(TObject*, char& Key) {
 
 bool TMainForm::ExecuteCommand(uint32_t Command) { return Commands->Execute(Command); }
 
-bool TMainForm::ExecuteKeyCommand(uint32_t Command) { return ExecuteCommand(Command); }
-
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
 void TMainForm::ReleaseHeldCommand() { Commands->ReleaseHeld(); }

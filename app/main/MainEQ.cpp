@@ -37,9 +37,6 @@ int32_t ComponentTagOf(TObject* Sender) {
 
 }  // namespace
 
-float EQBandLower(int32_t Band) { return BandLower[std::clamp(Band, 0, EQBandCount - 1)]; }
-float EQBandUpper(int32_t Band) { return BandUpper[std::clamp(Band, 0, EQBandCount - 1)]; }
-
 int32_t EQPreAmpGain(int32_t Level) {
   if (Level < -2 || Level > 3) return 16384;
   return ScaleByDB(16384, PreAmpLevels[Level + 2]);
@@ -205,11 +202,6 @@ void TMainForm::LoadEQPresets() {
     LogMessage("EQ presets: " + E.Message());
   }
   EQPresetsRead = PresetBytes(*EQPresets);
-}
-
-void TMainForm::ClearEQPresets() {
-  if (EQPresets) EQPresets->Clear();
-  EQPresetsRead.clear();
 }
 
 bool TMainForm::SaveEQPresets() {

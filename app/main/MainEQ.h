@@ -5,8 +5,6 @@
 
 inline constexpr int32_t EQBandCount = 14;
 
-float EQBandLower(int32_t Band);
-float EQBandUpper(int32_t Band);
 // The deck's pre-amplifier in Q14 (16384 unity) for a level index -2..3 (+6 .. -12 dB);
 // unity outside.
 int32_t EQPreAmpGain(int32_t Level);

@@ -40,7 +40,6 @@ void TMainForm::PosSliderMonitorTrack(TObject* Sender) { MonitorRoom->SliderTrac
 void TMainForm::PosSliderMonitorSeek(TObject*) { MonitorRoom->SliderTrackEnd(); }
 void TMainForm::PosSliderMonitorTrackEnd() { MonitorRoom->SliderTrackEnd(); }
 void TMainForm::MonitorPositionStep(int32_t Direction) { MonitorRoom->PositionStep(Direction); }
-void TMainForm::ShowMonitorTime(int32_t Ms) { MonitorRoom->ShowTime(Ms); }
 void TMainForm::MonitorDisplayStep() { MonitorRoom->DisplayStep(); }
 
 // ---------------------------------------------------------------------------------

@@ -140,7 +140,10 @@ void TMainForm::FunctionButton(int32_t Letter, TObject* Sender) {
       btnMonitorClick(FindComponent("btnMonitorPlayer2" + std::to_string(Letter + 1)));
       break;
     case 2:
-      if (LoopSamplerPress) LoopSamplerPress(D, Letter);
+      // A records, B stops, C plays the selection, on the pressed button's deck.
+      if (Letter == 0) LoopSamplerRecord(D);
+      if (Letter == 1) LoopSamplerStop(D);
+      if (Letter == 2) LoopSamplerPlay(D);
       break;
     default: break;
   }

@@ -228,7 +228,7 @@ void TMonitorPlayer::PositionStep(int32_t Direction) {
   SliderTrack(S);
 }
 
-void TMonitorPlayer::ShowTime(int32_t Ms) {
+void TMonitorPlayer::ShowMonitorTime(int32_t Ms) {
   if (State.Row >= 0) MonitorShowTime(Strip(State.Row), Ms);
 }
 
@@ -236,7 +236,7 @@ void TMonitorPlayer::DisplayStep() {
   if (State.Row < 0 || !Channel || !Channel->GetPlaying() || State.SliderDragging) return;
   const int32_t Ms = Channel->GetPositionTime();
   if (TMMBitmapSlider* S = Strip(State.Row).Slider) S->SetPosition(Ms);
-  ShowTime(Ms);
+  ShowMonitorTime(Ms);
 }
 
 void TMonitorPlayer::LevelStep() {

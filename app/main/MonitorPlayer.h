@@ -85,7 +85,7 @@ class TMonitorPlayer {
   // The slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
   void PositionStep(int32_t Direction);
   // Minutes and seconds on the playing list's strip.
-  void ShowTime(int32_t Ms);
+  void ShowMonitorTime(int32_t Ms);
   // The display tick's step: the strip's slider and time follow the title.
   void DisplayStep();
   // The display tick's level step, on the display timer's thread: the playing strip's

@@ -48,7 +48,3 @@ uint8_t TFastCrypter::Descramble(uint8_t Value) {
 void TFastCrypter::ScrambleBuffer(uint8_t* Data, size_t Count) {
   for (size_t i = 0; i < Count; ++i) Data[i] = Scramble(Data[i]);
 }
-
-void TFastCrypter::DescrambleBuffer(uint8_t* Data, size_t Count) {
-  for (size_t i = 0; i < Count; ++i) Data[i] = Descramble(Data[i]);
-}

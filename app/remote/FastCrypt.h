@@ -17,7 +17,6 @@ class TFastCrypter {
   // The register after the feedback shifts; the key byte is its top byte. Leaves State alone.
   uint32_t NextKey() const;
 
-  // Whole buffers, in place.
+  // A whole buffer, in place.
   void ScrambleBuffer(uint8_t* Data, size_t Count);
-  void DescrambleBuffer(uint8_t* Data, size_t Count);
 };

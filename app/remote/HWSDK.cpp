@@ -140,11 +140,6 @@ void TMMRemoteControl::SerialError(TObject*) { On_Error(this); }
 
 bool TMMRemoteControl::Queuing() const { return (FConnected || FInitialising || FClosing) && FSerial->Active(); }
 
-int32_t TMMRemoteControl::BatchLength() {
-  TMMSectionLock lock(&FLock);
-  return FBatchLen;
-}
-
 void TMMRemoteControl::QueueBytes(const uint8_t* Data, int32_t Len) {
   if (Len <= 0 || !Queuing()) return;
   bool sendNow;

@@ -84,7 +84,6 @@ class TMMRemoteControl : public TMMNonVisualComponent {
   void ResetDisplayCache();
   // The send scrambler over a buffer; also the serial link's keep-alive encoder.
   void ScrambleBlock(uint8_t* Buffer, int32_t Len);
-  int32_t BatchLength();
 
   // Display operations; Deck is 0 or 1, any other is ignored. Texts are UTF-8.
   void SetLamp(int32_t Lamp, int32_t State, bool Blink);

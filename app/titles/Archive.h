@@ -160,7 +160,6 @@ class TMaskMatcher {
 };
 bool MatchMaskStr(const std::string& Text, const std::string& Mask);
 void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& Mask, TListLineTextReader Field);
-void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To);
 
 struct TSearchCriteria {
   std::string TempoFrom, TempoTo;

@@ -97,7 +97,7 @@ class TTempoCache {
   std::vector<TSlot> FSlots = std::vector<TSlot>(4096);
 };
 
-void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
+void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
   if (!Lines) return;
   TLineReader read(Lines);
   for (int32_t i = 0; i < Lines->Count(); ++i) {
@@ -108,7 +108,7 @@ void SearchTempo(TStrings* Lines, TSearchList& Result, float From, float To, TTe
   }
 }
 
-// As SearchTempo, through the list's order of its tempos: only the lines in the range
+// As SearchLinesByTempo, through the list's order of its tempos: only the lines in the range
 // are read, in the list's order.
 void SearchTempoOrder(TTitleList* Lines, TSearchList& Result, float From, float To, TTempoCache& Cache) {
   const auto& order = Lines->TempoOrder([&](const std::string& Line) { return Cache.Tempo(Line); });
@@ -270,11 +270,6 @@ void SearchLinesByMask(TStrings* Lines, TSearchList& Result, const std::string& 
   }
 }
 
-void SearchLinesByTempo(TStrings* Lines, TSearchList& Result, float From, float To) {
-  TTempoCache cache;
-  SearchTempo(Lines, Result, From, To, cache);
-}
-
 namespace {
 
 // The mask's letters before its first wildcard, when they are plain ASCII (a line's
@@ -337,7 +332,7 @@ std::unique_ptr<TStringList> TArchive::SearchByTempo(TStringList* Current, float
   TSearchList found;
   TTempoCache cache;
   if (Current) {
-    SearchTempo(Current, found, From, To, cache);
+    SearchLinesByTempo(Current, found, From, To, cache);
   } else {
     // The archive's lists keep an order of their tempos between searches.
     int32_t n = FGroupTree.ItemCount();
@@ -346,7 +341,7 @@ std::unique_ptr<TStringList> TArchive::SearchByTempo(TStringList* Current, float
       if (auto* titles = dynamic_cast<TTitleList*>(lines))
         SearchTempoOrder(titles, found, From, To, cache);
       else
-        SearchTempo(lines, found, From, To, cache);
+        SearchLinesByTempo(lines, found, From, To, cache);
     }
   }
   return found.ReleaseLines();

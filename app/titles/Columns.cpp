@@ -79,8 +79,6 @@ THeaderColumns::~THeaderColumns() {
   sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
 }
 
-const std::vector<THeaderColumns*>& THeaderColumns::AllSets() { return Sets(); }
-
 void THeaderColumns::ResetToDefaults() {
   int32_t active = ActiveColumn();
   FColumns = FDefaults;

@@ -54,9 +54,6 @@ class THeaderColumns {
   void LoadLayout(HKEY Root, const std::string& Key);
   const std::string& SetName() const { return FSetName; }
 
-  // Every column set alive in the process.
-  static const std::vector<THeaderColumns*>& AllSets();
-
  private:
   THeaderColumnTable FColumns;
   THeaderColumnTable FDefaults;

@@ -2,9 +2,7 @@
 
 #include "Global.h"
 #include "Settings.h"
-#include "gdi/Gdi.h"
 #include "rtl/Text.h"
-#include "vcl/Graphics.h"
 #include "win/Library.h"
 #include "win/Registry.h"
 #include "win/Resources.h"
@@ -120,12 +118,3 @@ std::string LoadLangStr(int32_t Id) {
 }
 
 std::string FormatLangStr(int32_t Id, const std::vector<TVarRec>& Args) { return Format(LoadLangStr(Id), Args); }
-
-uint8_t GetKeyboardCharset() { return ANSI_CHARSET; }
-
-bool SetFontCharsetForLocale(TFont* Font, LCID Locale) {
-  if (Font) Font->SetCharset(DEFAULT_CHARSET);
-  char language[16] = {};
-  if (GetLocaleInfo(Locale, LOCALE_SISO639LANGNAME, language, sizeof language) <= 0) return false;
-  return !FontFamilyForLanguage(language).empty();
-}

@@ -14,8 +14,6 @@
 #include "win/SysInfo.h"
 #include "win/WinTypes.h"
 
-class TFont;
-
 inline constexpr int32_t LanguageTableVersion = 48;
 
 struct TLanguageEntry {
@@ -44,10 +42,5 @@ template <typename... Ts>
 std::string FormatLangStr(int32_t Id, const Ts&... Args) {
   return FormatLangStr(Id, std::vector<TVarRec>{TVarRec(Args)...});
 }
-// The character set of code page 1252.
-uint8_t GetKeyboardCharset();
-// Gives the font the default character set; true when an installed font family covers
-// the locale's language.
-bool SetFontCharsetForLocale(TFont* Font, LCID Locale);
 // The folder of the language libraries.
 std::string LocalesFolder();

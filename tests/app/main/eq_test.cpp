@@ -45,8 +45,6 @@ TEST(MainEQRules, PreAmpTableAndRecordValues) {
   const int32_t Expected[6] = {120, -120, 120, -120, 35, -120};
   for (int32_t I = 0; I < 6; ++I) EXPECT_EQ(V.Gains[I], Expected[I]) << I;
   EXPECT_FALSE(V.PreAmpOn);
-  EXPECT_FLOAT_EQ(EQBandLower(9), 1000);
-  EXPECT_FLOAT_EQ(EQBandUpper(13), 16500);
 }
 
 class MainEQ : public maintest::DeckFixture {

@@ -27,7 +27,7 @@ TEST(FastCrypt, RandomBytesRoundTrip) {
   TFastCrypter sender, receiver;
   sender.ScrambleBuffer(wire.data(), wire.size());
   EXPECT_NE(wire, plain);
-  receiver.DescrambleBuffer(wire.data(), wire.size());
+  for (uint8_t& b : wire) b = receiver.Descramble(b);
   EXPECT_EQ(wire, plain);
   EXPECT_EQ(sender.State, receiver.State);
 }

@@ -336,10 +336,11 @@ TEST_F(RemoteProtocol, BatchingImmediateSendsAndAFlushThatCouldNotSend) {
   // Above 448 bytes the batch goes at once, without a flush.
   Unit->Take();
   for (int i = 0; i < 40; ++i) RC->QueueLine("L1=0123456789");
-  EXPECT_EQ(RC->BatchLength(), 14 * 7);
+  Pump(5);
+  EXPECT_EQ(Unit->Take().size(), 14u * 33);
   RC->Flush(false);
   Pump(5);
-  EXPECT_EQ(Unit->Take().size(), 14u * 40);
+  EXPECT_EQ(Unit->Take().size(), 14u * 7);
 
   // Immediate sends go in pieces of at most one serial block.
   std::string big(1500, 'z');
@@ -354,7 +355,6 @@ TEST_F(RemoteProtocol, BatchingImmediateSendsAndAFlushThatCouldNotSend) {
   RC->Flush(false);
   Pump(5);
   EXPECT_EQ(Unit->Take(), "");
-  EXPECT_EQ(RC->BatchLength(), 5);
   TMMRemoteControl::ImmediateSends()--;
   RC->Flush(false);
   Pump(5);

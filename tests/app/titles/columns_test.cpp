@@ -50,7 +50,6 @@ TEST_F(Columns, SortColumnsAndReset) {
   THeaderColumns file2(DefaultColumnTable(true, "File2"), "File2", 7);
   EXPECT_EQ(file.ActiveColumn(), 1);
   EXPECT_EQ(file2.ActiveColumn(), 0);
-  EXPECT_EQ(THeaderColumns::AllSets().size(), 2u);
   file.SetActive(5, true);  // the year column
   EXPECT_EQ(file.PreviousActive(), 1);
   file.SetWidth(5, 10, 99);
