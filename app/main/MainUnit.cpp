@@ -80,6 +80,9 @@ const std::vector<TProgramUnit>& ProgramUnits() {
   // The title layer's globals first, the CD glue over them, unit Main last.
   static const std::vector<TProgramUnit> Units = {
       {"Global", InitGlobalsWithRipper, DoneGlobals},
+      // The drives a moved title is looked for on, listed once; at the end the tags that
+      // waited for a file in use are written.
+      {"TitleInfo", ListFixedDrives, FlushPendingTagWrites},
       // The dial-up library, bound for the network operations' hang-up of what they dialled.
       {"RAS", LoadRasLibrary, FreeRasLibrary},
       // The tempo list of the local data folder, read at start and written at the end.

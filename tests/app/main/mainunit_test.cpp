@@ -1,5 +1,6 @@
 // Unit Main's start: the program's units in their order, and the log-out password kept
 // only as its hash.
+#include <filesystem>
 #include <string>
 
 #include "TestFiles.h"
@@ -13,6 +14,9 @@
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
+#include "win/Files.h"
+#include "win/Paths.h"
+#include "win/Registry.h"
 #include "win/SysInfo.h"
 
 namespace {
@@ -25,6 +29,11 @@ class MainUnitStart : public apptest::TAppTest {
     SettingsKey = FixedSettingsKey;
     RipperKey = SettingsKey + "\\Ripper";
   }
+  static const TProgramUnit* FindUnit(const std::string& Name) {
+    for (const TProgramUnit& U : ProgramUnits())
+      if (U.Name == Name) return &U;
+    return nullptr;
+  }
   std::string Stored() {
     return RegReadVariant(RegRoot, SettingsKey + "\\General", "LogOutPassword", Variant(std::string())).AsString();
   }
@@ -33,7 +42,7 @@ class MainUnitStart : public apptest::TAppTest {
 TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
   std::string Names;
   for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
-  EXPECT_EQ(Names, "Global RAS bpmList CDFrontEnd Writer Main ");
+  EXPECT_EQ(Names, "Global TitleInfo RAS bpmList CDFrontEnd Writer Main ");
 }
 
 // The tempo list lives from the units' start to their end: the tempos kept by earlier
@@ -41,9 +50,7 @@ TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
 TEST_F(MainUnitStart, TheTempoListIsReadAtStartAndWrittenAtTheEnd) {
   const std::string File = LocalDataPath + "BPMList.csv";
   WriteWholeFile(File, ScrambleBPMListLine("ARTIST;SONG;;128.00") + "\r\n");
-  const TProgramUnit* Unit = nullptr;
-  for (const TProgramUnit& U : ProgramUnits())
-    if (std::string(U.Name) == "bpmList") Unit = &U;
+  const TProgramUnit* Unit = FindUnit("bpmList");
   ASSERT_NE(Unit, nullptr);
   Unit->Init();
   TAudioFileInfo Kept;
@@ -63,6 +70,36 @@ TEST_F(MainUnitStart, TheTempoListIsReadAtStartAndWrittenAtTheEnd) {
             ScrambleBPMListLine("ARTIST;SONG;;128.00") + "\r\n" + ScrambleBPMListLine("OTHER;TUNE;;100.00") + "\r\n");
 }
 
+// A moved title is looked for on the drives listed at start, and a tag that waited for
+// its file to be let go is written at the end.
+TEST_F(MainUnitStart, TheTitlesDrivesAreListedAtStartAndHeldTagsWrittenAtTheEnd) {
+  const std::string C = LocalDataPath + "c/", D = LocalDataPath + "d/";
+  std::filesystem::create_directories(C);
+  std::filesystem::create_directories(D + "Music");
+  WriteWholeFile(D + "Music/Song.mp3", std::string(4096, '\0'));
+  {
+    TRegistry Map;
+    ASSERT_TRUE(Map.OpenKey("\\" + std::string(DriveMapKey), true));
+    Map.WriteString("C", C);
+    Map.WriteString("D", D);
+  }
+  const TProgramUnit* Unit = FindUnit("TitleInfo");
+  ASSERT_NE(Unit, nullptr);
+  Unit->Init();
+  EXPECT_EQ(LocateAudioFile("C:\\MUSIC\\SONG.MP3"), D + "Music/Song.mp3") << "found on drive D";
+  const std::string File = D + "Music/Song.mp3";
+  HANDLE Held = CreateFile(File.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+  TTAGInfo Tag;
+  Tag.Title = "Night Train";
+  EXPECT_TRUE(WriteTags(File, Tag, false));
+  CloseHandle(Held);
+  Unit->Done();
+  TTAGInfo Back;
+  ASSERT_TRUE(ReadTags(File, Back));
+  EXPECT_EQ(Back.Title, "Night Train") << "the held title's tag is written at the end";
+}
+
 // The dial-up library is bound while the units live: a network operation that found no
 // connection hangs up the one its access dialled (the stand-in library logs the hang-up),
 // and after the units' end nothing is asked of the library.
@@ -71,9 +108,7 @@ TEST_F(MainUnitStart, TheDialUpLibraryLivesWithTheUnits) {
   setenv("MM_LIBRARY_PATH", (Exe + "test-ras").c_str(), 1);
   setenv("MM_TEST_RAS_LOG", (LocalDataPath + "hangups").c_str(), 1);
   setenv("MM_TEST_RAS", "7:8192", 1);
-  const TProgramUnit* Unit = nullptr;
-  for (const TProgramUnit& U : ProgramUnits())
-    if (std::string(U.Name) == "RAS") Unit = &U;
+  const TProgramUnit* Unit = FindUnit("RAS");
   ASSERT_NE(Unit, nullptr);
   Unit->Init();
   EXPECT_EQ(GetActiveRasConnection(), 7u);
