@@ -492,8 +492,6 @@ std::string NormalizeTitleText(const std::string& Text);
 // Whether a deck's title counts as played: more than a minute, to within a second of
 // its end, or a title shorter than 61 s.
 bool PlayedLongEnough(int32_t PlayedMs, int32_t RangeLength);
-// The BPM read-out in tenths: the title's tempo moved by the pitch when it is on.
-int32_t BPMReadoutTenths(float BPM, double Percent, bool PitchOn);
 // A list line's title text: artist " - " title, either alone, and " (" version ")".
 std::string ListLineTitleText(const std::string& Line);
 // A loop of four beats in bytes.

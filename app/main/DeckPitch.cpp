@@ -50,13 +50,6 @@ double BendTarget(bool Up, double Pitch, int32_t PitchScale) {
   return 2 - R >= Pitch ? -28 : -24;
 }
 
-int32_t BPMReadoutTenths(float BPM, double Percent, bool PitchOn) {
-  double B = BPM;
-  int32_t V = PitchOn ? int32_t(std::fabs(std::nearbyint(Percent * 10))) : 0;
-  if (V > 0) B = (100 + Percent) * B * 0.01;
-  return int32_t(std::nearbyint(B * 10));
-}
-
 // ---------------------------------------------------------------------------------
 
 void TDeck::SetPitchRange() {

@@ -272,7 +272,6 @@ bool WriteTags(const std::string& Path, const TTAGInfo& Tag, bool WriteID3v2);
 bool ReadWMATags(const std::string& Path);
 void QueueTagWrite(const std::string& Path, const TTAGInfo& Tag, bool WriteID3v2);
 void FlushPendingTagWrites();
-int32_t PendingTagWriteCount();
 // Builds the tag record of an edited title and, when "Save ID3 Tags" is on, writes it.
 void SaveFileInfoTags(const TAudioFileInfo& Info);
 // The tempo of a CD track's title ("... BPM 128"): the title is cut before "BPM".

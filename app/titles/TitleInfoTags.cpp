@@ -311,8 +311,6 @@ void FlushPendingTagWrites() {
   }
 }
 
-int32_t PendingTagWriteCount() { return int32_t(PendingWrites().size()); }
-
 void SaveFileInfoTags(const TAudioFileInfo& Info) {
   if (!AppSettings.SaveID3Tags) return;
   TTAGInfo tag;

@@ -14,10 +14,6 @@ TEST(Readouts, TitleTextPlayedRuleBPMAndTimeTexts) {
   EXPECT_TRUE(PlayedLongEnough(60001, 240000));
   EXPECT_TRUE(PlayedLongEnough(59500, 60000 + 500)) << "to within a second of the end";
 
-  EXPECT_EQ(BPMReadoutTenths(128, 2, true), 1306);
-  EXPECT_EQ(BPMReadoutTenths(128, 2, false), 1280);
-  EXPECT_EQ(BPMReadoutTenths(128, 0.04, true), 1280) << "below a tenth the pitch counts as none";
-
   EXPECT_EQ(MsToMinSecText(185000, 0, false), "3:05");
   EXPECT_EQ(MsToMinSecText(185000, 1, true), "03");
   EXPECT_EQ(MsToMinSecText(3785000, 0, true), "03:05") << "minutes within the hour";

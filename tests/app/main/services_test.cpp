@@ -139,6 +139,9 @@ TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
   EXPECT_EQ(Digits(0), "1306");
   EXPECT_TRUE(Called("ShowBPM 0 1 130.6"));
   EXPECT_TRUE(Called("ShowPitch 0 16 PITCH 2.00"));
+  Form->SetPitchOn(0, false);
+  EXPECT_EQ(Digits(0), "1280") << "the title's own tempo while the pitch is off";
+  Form->SetPitchOn(0, true);
   // Tempo mode: the key stays, the tempo carries the slider's value.
   Form->SetPitchMode(0, 1, true);
   EXPECT_EQ(C->Pitch(), 0);

@@ -201,15 +201,17 @@ TEST_F(Tags, WritesWaitWhileTheFileIsInUse) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(IsFileInUse(file));
   EXPECT_TRUE(WriteTags(file, Sample(100), true));
-  EXPECT_EQ(PendingTagWriteCount(), 1);
+  auto title = [&] {
+    TTAGInfo tag;
+    ReadTags(file, tag);
+    return tag.Title;
+  };
+  EXPECT_NE(title(), "Night Train") << "the write waits";
   FlushPendingTagWrites();
-  EXPECT_EQ(PendingTagWriteCount(), 1) << "still held";
+  EXPECT_NE(title(), "Night Train") << "still held";
   CloseHandle(held);
   FlushPendingTagWrites();
-  EXPECT_EQ(PendingTagWriteCount(), 0);
-  TTAGInfo tag;
-  ASSERT_TRUE(ReadTags(file, tag));
-  EXPECT_EQ(tag.Title, "Night Train");
+  EXPECT_EQ(title(), "Night Train");
 }
 
 // Every write makes a new file that replaces the old one in one step, also the one that
