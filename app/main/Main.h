@@ -1068,7 +1068,6 @@ class TMainForm : public TForm,
   void BindMixerLines(int32_t Index);
 
   // Painting, panels and menus.
-  void imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
   void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
   void PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
   // A deck's title line: the skin's picture under it, its letters over it (the label's

@@ -61,37 +61,6 @@ void PaintRepeatRows(TCanvas* Canvas, TBitmap* Strip, int32_t From, int32_t To, 
 // ---------------------------------------------------------------------------------
 // Backgrounds.
 
-void TMainForm::imgMainPaint(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src) {
-  auto* Img = dynamic_cast<TMMCustomBitmapListControl*>(Sender);
-  TBitmap* B = Img ? Img->GetBitmap() : nullptr;
-  if (!Canvas) return;
-  if (!B) {
-    Canvas->Brush()->SetColor(Color());
-    Canvas->FillRect(Dst);
-    return;
-  }
-  const int32_t W = Dst.right - Dst.left, SH = Src.bottom - Src.top, DH = Dst.bottom - Dst.top;
-  if (DH <= SH) {
-    PaintBlock(Canvas, Dst.left, Dst.top, W, DH, B, Src.left, Src.top);
-    return;
-  }
-  // The tall window: the bitmap's upper part as it is, a strip as high as a play list
-  // repeated down the added height, then the bitmap's bottom rows and the lower button
-  // row's last rows.
-  const int32_t K = ScaleValue(PaintHeightOf(this, "ButtonClientPanel1") + 3, ScaleY);
-  const int32_t Last = ScaleValue(5, ScaleY);
-  const int32_t Upper = std::max(SH - K - 3, 0);
-  const int32_t Strip = std::min(std::max(PaintHeightOf(this, "PlayList1"), 1), Upper);
-  PaintBlock(Canvas, Dst.left, Dst.top, W, Upper, B, Src.left, Src.top);
-  if (Strip > 0)
-    PaintRepeatRows(Canvas, B, Src.top + Upper - Strip, Src.top + Upper, Dst.left, W, Src.left, Dst.top + Upper,
-                    Dst.bottom - K);
-  PaintBlock(Canvas, Dst.left, Dst.bottom - Last - K, W, K, B, Src.left, Src.bottom - K);
-  auto* Row = dynamic_cast<TMMPanelFill*>(FindComponent("ButtonClientPanel3"));
-  TBitmap* RowBitmap = Row ? Row->GetBitmap() : nullptr;
-  if (RowBitmap) PaintBlock(Canvas, Dst.left, Dst.bottom - Last, W, Last, RowBitmap, 0, RowBitmap->Height() - Last);
-}
-
 void TMainForm::ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R) {
   auto* P = dynamic_cast<TMMPanelFill*>(Sender);
   if (!P || !Canvas) return;

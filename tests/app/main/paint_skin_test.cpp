@@ -47,48 +47,6 @@ TEST_F(PaintSkin, SliderBackgroundRepeatsFromTwoRowsLower) {
   EXPECT_EQ(At(0, 78), PaintCode(5, 32, 1)) << "and again";
 }
 
-TEST_F(PaintSkin, TallWindowRepeatsAPlayListStrip) {
-  auto* Img = Add<TMMBitmapListImage>("imageMain", 0, 0, 60, 200);
-  std::unique_ptr<TBitmap> Main(PaintPicture(60, 100, 5)), Row(PaintPicture(60, 30, 6));
-  const int32_t MainIndex = List->Add(Main.get()), RowIndex = List->Add(Row.get());
-  Img->SetBitmapList(List);
-  Img->SetBitmapIndex(MainIndex);
-  // The window's own list and button rows, placed for the picture.
-  auto Own = [&](const char* Name, int32_t L, int32_t T, int32_t W, int32_t H) {
-    auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
-    EXPECT_NE(C, nullptr) << Name;
-    if (C) C->SetBounds(L, T, W, H);
-    return C;
-  };
-  Own("ButtonClientPanel1", 0, 0, 10, 17);  // k = 20 rows
-  Own("PlayList1", 0, 0, 10, 10);           // the repeated strip
-  auto* Row3 = dynamic_cast<TMMPanelFill*>(Own("ButtonClientPanel3", 0, 0, 60, 30));
-  ASSERT_NE(Row3, nullptr);
-  Row3->SetBitmapList(List);
-  Row3->SetBitmapIndex(RowIndex);
-  Canvas(60, 200);
-  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 200}, TRect{0, 0, 60, 100});
-  struct Probe {
-    int32_t Y;
-    TColor Expect;
-  } Probes[] = {
-      {50, PaintCode(0, 50, 5)},
-      {76, PaintCode(0, 76, 5)},
-      {77, PaintCode(0, 67, 5)},
-      {90, PaintCode(0, 70, 5)},
-      {174, PaintCode(0, 67 + (174 - 77) % 10, 5)},
-      {175, PaintCode(0, 80, 5)},
-      {194, PaintCode(0, 99, 5)},
-      {195, PaintCode(0, 25, 6)},
-      {199, PaintCode(0, 29, 6)},
-  };
-  for (const Probe& P : Probes) EXPECT_EQ(At(0, P.Y), P.Expect) << "row " << P.Y;
-  // Not taller: a plain copy.
-  Canvas(60, 100);
-  Form->imgMainPaint(Img, Target->Canvas(), TRect{0, 0, 60, 100}, TRect{0, 0, 60, 100});
-  EXPECT_EQ(At(7, 90), PaintCode(7, 90, 5));
-}
-
 TEST_F(PaintSkin, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
   auto* Digit = Form->Controler(0).ledMSec1;
   ASSERT_NE(Digit, nullptr);
