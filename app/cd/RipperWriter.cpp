@@ -226,11 +226,6 @@ void TWriterRunner::StartDisc(int32_t Blocks) {
   FCounters.DiscDone = 0;
 }
 
-TWriterCounters TWriterRunner::Counters() const {
-  std::lock_guard<std::mutex> g(FLock);
-  return FCounters;
-}
-
 int32_t TWriterRunner::EventCallback(intptr_t UserValue, CDREventRecord* Event) {
   auto* self = reinterpret_cast<TWriterRunner*>(UserValue);
   if (!self || !Event) return 0;

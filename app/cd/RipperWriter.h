@@ -114,7 +114,6 @@ class TWriterRunner {
   void SetCloseSession(bool Value) { FCloseSession = Value; }
   // The disc's block total for gauge 2, and its done count set back to 0.
   void StartDisc(int32_t Blocks);
-  TWriterCounters Counters() const;
   // The progress window's Cancel: the library ends the running call with -100.
   void Abort();
   void HideProgress() {

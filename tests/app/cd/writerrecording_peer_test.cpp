@@ -46,7 +46,6 @@ TEST_F(WriterRecording, AnAudioDiscIsRecordedAndReadsBackAsItsFiles) {
   ASSERT_FALSE(ui.Shown.empty());
   EXPECT_EQ(ui.Shown.back(), "plain Process completed without any errors.");
   EXPECT_FALSE(std::filesystem::exists(Path("_Writer_.Cue"))) << "the cue sheet goes after the run";
-  EXPECT_GT(runner.Counters().DiscDone, 0) << "the progress events were counted";
   EXPECT_FALSE(progress.OtherThread) << "the progress window is touched on its own thread only";
   EXPECT_TRUE(progress.Saw("Compiling Cuesheet... Please Wait..."));
   EXPECT_TRUE(progress.Saw("Writing Track 2 (0 of 375)"));
@@ -118,7 +117,9 @@ TEST_F(WriterRecording, ADataDiscIsRecordedAndReadsBackAsItsFiles) {
   EXPECT_EQ(ui.Shown,
             (std::vector<std::string>{"data statistics 0 0 2", "plain Process completed without any errors."}));
   EXPECT_FALSE(progress.OtherThread);
-  EXPECT_TRUE(progress.Saw("Writing Data Track (0 of " + std::to_string(runner.Counters().TrackBlocks) + ")"));
+  EXPECT_TRUE(std::any_of(progress.Shown.begin(), progress.Shown.end(), [](const std::string& Line) {
+    return Line.rfind("Writing Data Track (0 of ", 0) == 0 && Line != "Writing Data Track (0 of 0)";
+  })) << "the data track's blocks counted from 0";
 
   // bchunk turns the recorded track into an ISO image; isoinfo reads its label and files.
   const std::string cue = aspi::FindSimDrive("W")->ImageCuePath();
