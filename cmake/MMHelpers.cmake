@@ -60,6 +60,8 @@ function(mm_register_test name)
     set(T_TIMEOUT 600)
   endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND} --gtest_color=no)
+  list(GET T_COMMAND 0 program)
+  set_property(GLOBAL APPEND PROPERTY MM_TEST_PROGRAMS ${program})
   # GoogleTest's skips show as skips in CTest (scripts/test fails the run on them).
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
@@ -399,6 +401,26 @@ function(mm_batch_target_sources_in dir alone)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d IN LISTS subdirs)
     mm_batch_target_sources_in(${d} "${alone}")
+  endforeach()
+endfunction()
+
+# mm_build_only_tests(<dir>)
+# A sanitizer tree builds what its tests run and nothing more: every library and program
+# under <dir> is left out of the default build, save the test programs; what they link, and
+# what they load at run time (named with add_dependencies beside each test), is built
+# for them.
+function(mm_build_only_tests dir)
+  get_property(programs GLOBAL PROPERTY MM_TEST_PROGRAMS)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT t IN_LIST programs)
+      set_property(TARGET ${t} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    mm_build_only_tests(${d})
   endforeach()
 endfunction()
 
