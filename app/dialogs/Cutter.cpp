@@ -200,6 +200,7 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   menExportSelection = item(SelectionPopup, "menExportSelection", "&Export Selection...",
                             TNotifyEvent(this, &TCutterForm::menExportSelectionClick));
   MarkerPopup = new TPopupMenu(this);
+  MarkerPopup->OnPopup = TNotifyEvent(this, &TCutterForm::MarkerPopupPopup);
   SetCuePoint1 =
       item(MarkerPopup, "SetCuePoint1", "&Set Cue Point", TNotifyEvent(this, &TCutterForm::SetCuePoint1Click));
   AddMarker1 = item(MarkerPopup, "AddMarker1", "&Add Cue Point", TNotifyEvent(this, &TCutterForm::AddMarker1Click));

@@ -188,6 +188,8 @@ class TCutterForm : public TForm {
   // Opens the cue menu's rules for a click on the cue strip (FromList false, X the
   // panel's pixel) or on the list (FromList true, Line the list line under the click).
   void PrepareMarkerPopup(bool FromList, int32_t X, int32_t Line);
+  // The menu opens: prepared for the cue strip or the list line under the point it opens at.
+  void MarkerPopupPopup(TObject* Sender);
   int32_t PopupMarker() const { return FPopupMarker; }
   int32_t PopupPosition() const { return FPopupPos; }
   // Shows cutter help (F1); replaced by the help window where it is built.

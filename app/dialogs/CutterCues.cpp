@@ -271,6 +271,14 @@ void TCutterForm::PrepareMarkerPopup(bool FromList, int32_t X, int32_t Line) {
   SetCuePoint1->SetChecked(OnMarker && CueMarkers->GetMarker(FPopupMarker).Tag != 0);
 }
 
+void TCutterForm::MarkerPopupPopup(TObject*) {
+  const TPoint At = MarkerPopup->PopupPoint();
+  if (MarkerPopup->PopupComponent() == MarkerListBox)
+    PrepareMarkerPopup(true, 0, MarkerListBox->ItemAtPos(MarkerListBox->ScreenToClient(At), true));
+  else
+    PrepareMarkerPopup(false, LocatorPanel->ScreenToClient(At).x, -1);
+}
+
 void TCutterForm::SetCuePoint1Click(TObject*) { SetSelectedCue(FPopupMarker); }
 void TCutterForm::AddMarker1Click(TObject*) { AddCuePoint(FPopupPos); }
 void TCutterForm::DelCuePoint1Click(TObject*) { DeleteCuePoint(FPopupMarker); }

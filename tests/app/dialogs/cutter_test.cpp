@@ -293,19 +293,26 @@ TEST_F(CutterWindow, MarkerMenuFollowsTheClick) {
   WriteWav(Song, 44100);
   Load(Song, 10000, 30000);
   Form->AddCuePoint(20000);
-  const int32_t OnCue = Form->LocatorPanel->PosToPixel(20000);
-  const int32_t Before = Form->LocatorPanel->PosToPixel(5000), After = Form->LocatorPanel->PosToPixel(40000);
-  Form->PrepareMarkerPopup(false, OnCue, -1);
+  // The strip's menu opened over a position, as a right click opens it, and closed again.
+  auto popupAt = [&](int32_t Pos) {
+    TPopupMenu* Menu = Form->LocatorPanel->PopupMenu();
+    ASSERT_EQ(Menu, Form->MarkerPopup);
+    const TPoint At = Form->LocatorPanel->ClientToScreen(TPoint{Form->LocatorPanel->PosToPixel(Pos), 5});
+    Menu->SetPopupComponent(Form->LocatorPanel);
+    PostMessage(Form->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    Menu->Popup(At.x, At.y);
+  };
+  popupAt(20000);
   EXPECT_EQ(Form->PopupMarker(), 0);
   EXPECT_TRUE(Form->SetCuePoint1->Visible() && Form->DelCuePoint1->Visible() && !Form->AddMarker1->Visible());
   EXPECT_TRUE(Form->SetAMarker1->Visible() && Form->SetBMarker1->Visible());
-  Form->PrepareMarkerPopup(false, Before, -1);
+  popupAt(5000);
   EXPECT_EQ(Form->PopupMarker(), -1);
   EXPECT_TRUE(Form->SetAMarker1->Visible());
   EXPECT_FALSE(Form->SetBMarker1->Visible());
   Form->SetAMarker1Click(nullptr);
   EXPECT_EQ(Form->EditWave->GetPlayStart(), Form->PopupPosition());
-  Form->PrepareMarkerPopup(false, After, -1);
+  popupAt(40000);
   EXPECT_FALSE(Form->SetAMarker1->Visible());
   Form->SetBMarker1Click(nullptr);
   EXPECT_EQ(Form->LocatorPanel->MarkerB(), Form->PopupPosition());
@@ -314,6 +321,13 @@ TEST_F(CutterWindow, MarkerMenuFollowsTheClick) {
   EXPECT_FALSE(Form->SetAMarker1->Visible() || Form->SetBMarker1->Visible() || Form->MarkerSep->Visible());
   Form->DelCuePoint1Click(nullptr);
   EXPECT_TRUE(CueOffsets().empty());
+  // Off the cue points the menu adds one where it opened.
+  popupAt(15000);
+  ASSERT_TRUE(Form->AddMarker1->Visible());
+  EXPECT_FALSE(Form->SetCuePoint1->Visible() || Form->DelCuePoint1->Visible());
+  Form->AddMarker1Click(Form->AddMarker1);
+  ASSERT_EQ(CueOffsets().size(), 1u);
+  EXPECT_NEAR(CueOffsets()[0], 15000, 300);
 }
 
 TEST_F(CutterWindow, PlayStartsInThePlayListAndTheLocatorJumpsChainsOfCuts) {
