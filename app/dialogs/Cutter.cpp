@@ -321,6 +321,7 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   for (TMMCustomMarkerPanel* P : MarkerPanels()) P->SetMarkerList(CueMarkers);
   for (TMMWaveEditor* V : {CutterView, FullView}) V->SetSelectPopup(SelectionPopup);
   LocatorPanel->SetPopupMenu(MarkerPopup);
+  MarkerListBox->SetPopupMenu(MarkerPopup);
   SaveDialog = new TMMPTSaveDlg(this);
   SaveDialog->SetFilter(LoadLangStr(74));
   SaveDialog->SetFilterIndex(1);

@@ -217,21 +217,25 @@ void TCutterForm::MarkerListBoxMouseDown(TObject*, TMouseButton Button, TShiftSt
     KeepVisible(CutterView, Pos, true);
   }
   FListClicking = false;
-  if (Button == mbRight) FMenuBlocked = true;
   if (!btnPlay->Enabled() || X >= CueSymbolWidth) return;
-  if (Playing())
+  if (Playing()) {
     btnStopClick(this);
-  else
+  } else {
     PlayFromMarker(M, Button);
+    // The right press that starts playback opens no menu.
+    if (Button == mbRight) FMenuBlocked = true;
+  }
 }
 
 void TCutterForm::MarkerListBoxMouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+  MarkerPopup->SetAutoPopup(!FMenuBlocked);
   MarkerTimer->SetEnabled(true);
 }
 
 void TCutterForm::MarkerTimerTimer(TObject*) {
   MarkerTimer->SetEnabled(false);
   FMenuBlocked = false;
+  MarkerPopup->SetAutoPopup(true);
 }
 
 void TCutterForm::MarkerListBoxDblClick(TObject*) {

@@ -317,7 +317,20 @@ TEST_F(CutterWindow, MarkerMenuFollowsTheClick) {
   Form->SetBMarker1Click(nullptr);
   EXPECT_EQ(Form->LocatorPanel->MarkerB(), Form->PopupPosition());
   EXPECT_EQ(Form->EditWave->GetPlayEnd(), Form->PopupPosition());
-  Form->PrepareMarkerPopup(true, 0, 0);
+  // A right press on the list's line, right of its play symbol, opens the menu for its
+  // marker (closed again by Escape).
+  {
+    const TRect Line = Form->MarkerListBox->ItemRect(0);
+    const TPoint P{Line.left + 40, (Line.top + Line.bottom) / 2};
+    const TPoint S = Form->MarkerListBox->ClientToScreen(P);
+    SetCursorPos(S.x, S.y);
+    PostMessage(Form->MarkerListBox->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(P.x, P.y));
+    PostMessage(Form->MarkerListBox->Handle(), WM_RBUTTONUP, 0, MAKELPARAM(P.x, P.y));
+    PostMessage(Form->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    Application->ProcessMessages();
+  }
+  EXPECT_EQ(Form->PopupMarker(), 0);
+  EXPECT_TRUE(Form->SetCuePoint1->Visible() && Form->DelCuePoint1->Visible());
   EXPECT_FALSE(Form->SetAMarker1->Visible() || Form->SetBMarker1->Visible() || Form->MarkerSep->Visible());
   Form->DelCuePoint1Click(nullptr);
   EXPECT_TRUE(CueOffsets().empty());
