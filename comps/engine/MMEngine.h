@@ -421,6 +421,9 @@ class TMMCriticalSection;
 // pan, and after those combined with the engine's software volume.
 void ChannelBufferLevels(TVIRurerEngine* Engine, TMMCriticalSection& Lock, TSoundBufferHandle* Buffer,
                          const WAVEFORMATEX* Format, int32_t Volume, int32_t Pan, bool Muted, int32_t V[6]);
+// Hands the six values in that order to the out parameters of a channel's GetLevels.
+void SplitChannelLevels(const int32_t V[6], int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight,
+                        int32_t& OutLeft, int32_t& Peak);
 
 using TMMLoadData = TDelegate<void(TObject* Sender, char* lpData, int32_t dwLength)>;
 

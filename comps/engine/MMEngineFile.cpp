@@ -1110,12 +1110,7 @@ void TVIRurerFileChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutP
   if (FPlaying && !FPaused && !FMuted && !FStopping)
     ChannelBufferLevels(FEngine, FDataLock, FSeekMode ? FSeekBuffer : FBuffer, PWaveFormat(), FVolume, FPanning, false,
                         V);
-  Left = V[0];
-  Right = V[1];
-  OutPeak = V[2];
-  OutRight = V[3];
-  OutLeft = V[4];
-  Peak = V[5];
+  SplitChannelLevels(V, Left, Right, OutPeak, OutRight, OutLeft, Peak);
 }
 
 int32_t TVIRurerFileChannel::ReadOutputSamples(void* Buffer, int32_t Bytes) {

@@ -407,12 +407,7 @@ void TVIRurerFXChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPea
                                   int32_t& Peak) {
   int32_t V[6] = {0, 0, 0, 0, 0, 0};
   if (FPlaying && !FMuted) ChannelBufferLevels(FEngine, FLock, FBuffer, PWaveFormat(), FVolume, FPanning, false, V);
-  Left = V[0];
-  Right = V[1];
-  OutPeak = V[2];
-  OutRight = V[3];
-  OutLeft = V[4];
-  Peak = V[5];
+  SplitChannelLevels(V, Left, Right, OutPeak, OutRight, OutLeft, Peak);
 }
 
 void TVIRurerFXChannel::SetVolumeAndPan(int32_t Volume, int32_t Pan) {

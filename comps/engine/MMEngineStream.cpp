@@ -300,14 +300,19 @@ void ChannelBufferLevels(TVIRurerEngine* Engine, TMMCriticalSection& Lock, TSoun
   V[2] = std::abs(V[4]) > std::abs(V[3]) ? V[4] : V[3];
 }
 
-void TVIRurerChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
-                                int32_t& Peak) {
-  int32_t V[6] = {0, 0, 0, 0, 0, 0};
-  if (FPlaying && !FMuted) ChannelBufferLevels(FEngine, FLock, FBuffer, GetFormat(), FVolume, FPanning, false, V);
+void SplitChannelLevels(const int32_t V[6], int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight,
+                        int32_t& OutLeft, int32_t& Peak) {
   Left = V[0];
   Right = V[1];
   OutPeak = V[2];
   OutRight = V[3];
   OutLeft = V[4];
   Peak = V[5];
+}
+
+void TVIRurerChannel::GetLevels(int32_t& Left, int32_t& Right, int32_t& OutPeak, int32_t& OutRight, int32_t& OutLeft,
+                                int32_t& Peak) {
+  int32_t V[6] = {0, 0, 0, 0, 0, 0};
+  if (FPlaying && !FMuted) ChannelBufferLevels(FEngine, FLock, FBuffer, GetFormat(), FVolume, FPanning, false, V);
+  SplitChannelLevels(V, Left, Right, OutPeak, OutRight, OutLeft, Peak);
 }
