@@ -128,16 +128,11 @@ void TMMLEDGauge::CalcSpots() {
 void TMMLEDGauge::DrawUnlit() {
   TGuard G(FStateLock);
   if (Loading() || !FUnlit || FOnDrawBar) return;
-  FUnlit->BeginDraw();
-  try {
+  DrawOnDIB(FUnlit, [&] {
     FUnlit->SetDrawColor(Color());
     FUnlit->DIBClear();
     FBar.Draw(FUnlit, FBar.Spots, &FColors[3], FInactiveDoted);
-  } catch (...) {
-    FUnlit->EndDraw();
-    throw;
-  }
-  FUnlit->EndDraw();
+  });
   FUnlitValid = true;
 }
 
@@ -147,8 +142,7 @@ void TMMLEDGauge::DrawBar(bool) {
   // The unlit bar follows every change of size and depth; one left behind (a gauge that
   // was loading or drew by its handler) is rendered before it is copied.
   if (!FOnDrawBar && !FUnlitValid) DrawUnlit();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     if (FOnDrawBar) {
       FOnDrawBar(this, DIB, TRect{0, 0, FBar.Width, FBar.Height}, FLitSpots);
     } else {
@@ -158,12 +152,7 @@ void TMMLEDGauge::DrawBar(bool) {
       FBar.Draw(DIB, FLitSpots, FColors, FActiveDoted);
     }
     DIB->BlitTo(FCanvas->Handle(), FInnerRect, 0, 0);
-  } catch (...) {
-    // A handler that raises must not keep the process-wide drawing lock.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
 }
 
 void TMMLEDGauge::Paint() {

@@ -439,8 +439,7 @@ void TMMEnvelope::DrawEnvelope(TMMDIBCanvas* DIB) {
 
 void TMMEnvelope::Redraw() {
   TGuard G(FPanelLock);
-  FDIB->BeginDraw();
-  try {
+  DrawOnDIB(FDIB, [&] {
     DrawEnvelope(FDIB);
     FBevel->PaintBevel(FDIB, ClientRect(), FillBevel());
     if (FPressed && !FPointDrag) {
@@ -451,12 +450,7 @@ void TMMEnvelope::Redraw() {
     }
     if (DrawSolid()) DrawMarkers(FDIB);
     FDIB->BlitTo(FCanvas->Handle(), ClientRect(), 0, 0);
-  } catch (...) {
-    // A handler that raises leaves no frame open: the drawing lock is the process's.
-    FDIB->EndDraw();
-    throw;
-  }
-  FDIB->EndDraw();
+  });
   if (!DrawSolid()) DrawMarkers(FCanvas);
 }
 

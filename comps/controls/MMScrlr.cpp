@@ -367,17 +367,11 @@ void TMMCustomScroller::DrawFrame(bool Full) {
   TRect Target = FInnerRect;
   if (Full) Target = FBevel->PaintBevel(FCanvas, ClientRect(), true);
   TMMDIBCanvas* DIB = DIBCanvas();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     DrawBackGround();
     DrawText();
     DIB->BlitTo(FCanvas->Handle(), Target, 0, 0);
-  } catch (...) {
-    // A background handler that raises must not keep the process-wide drawing lock.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
 }
 
 void TMMCustomScroller::DrawText() {

@@ -391,20 +391,14 @@ void TMMWaveEditor::Redraw() {
   if (Designing()) SetActiveRange(MarkerA(), MarkerB(), false);
   EnsureColumns();
   TGuard G(FPanelLock);
-  FDIB->BeginDraw();
-  try {
+  DrawOnDIB(FDIB, [&] {
     TRect R;
     GetInnerRect(R);
     DrawWave(FDIB, R);
     FBevel->PaintBevel(FDIB, ClientRect(), FillBevel());
     if (DrawSolid()) DrawMarkers(FDIB);
     FDIB->BlitTo(FCanvas->Handle(), ClientRect(), 0, 0);
-  } catch (...) {
-    // A handler that raises (OnDrawBevel) leaves no frame open: the lock is the process's.
-    FDIB->EndDraw();
-    throw;
-  }
-  FDIB->EndDraw();
+  });
   if (!DrawSolid()) DrawMarkers(FCanvas);
 }
 

@@ -24,8 +24,7 @@ void TMMDisplayControl::DrawInfo(int32_t X, int32_t Y) {
   if (!InfoMode()) return;
   TMMDIBCanvas* DIB = DIBCanvas();
   const TRect D = InfoArea();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     if (X < D.left || X >= D.right || Y < D.top || Y >= D.bottom) {
       FSave.Restore(DIB);
     } else {
@@ -41,20 +40,9 @@ void TMMDisplayControl::DrawInfo(int32_t X, int32_t Y) {
       FSave.Save(DIB, Box, TPoint{10 * DIB->TextWidth("W") + 4, DIB->TextHeight("W") + 2});
       DrawReadoutBox(DIB, Box, Text);
     }
-  } catch (...) {
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
   PaintOnParent([this, DIB, D] {
-    DIB->BeginDraw();
-    try {
-      DIB->BlitTo(FCanvas->Handle(), D, 0, 0);
-    } catch (...) {
-      DIB->EndDraw();
-      throw;
-    }
-    DIB->EndDraw();
+    DrawOnDIB(DIB, [&] { DIB->BlitTo(FCanvas->Handle(), D, 0, 0); });
     AfterInfo();
   });
 }

@@ -186,16 +186,11 @@ void TMMCustomLevel::DrawLevelBar(TMMDIBCanvas* DIB, int32_t Count, bool Inactiv
 void TMMCustomLevel::BuildInactiveBar() {
   FShownKnown = false;
   if (FComponentState.Contains(csLoading) || !FBarImage || OnDrawBar) return;
-  FBarImage->BeginDraw();
-  try {
+  DrawOnDIB(FBarImage, [&] {
     FBarImage->SetDrawColor(Color());
     FBarImage->DIBClear();
     DrawLevelBar(FBarImage, FNumSpots, true, 0);
-  } catch (...) {
-    FBarImage->EndDraw();
-    throw;
-  }
-  FBarImage->EndDraw();
+  });
 }
 
 void TMMCustomLevel::ChangedSpots(int32_t Count, int32_t Peak, int32_t Count2, int32_t Peak2,
@@ -294,14 +289,9 @@ void TMMCustomLevel::DrawLevel(bool Whole) {
     if (std::all_of(std::begin(Spans), std::end(Spans), [](const TSpotSpan& S) { return S.From > S.To; })) return;
     FBarImage->BeginDraw();
     FBarImage->EndDraw();
-    DIB->BeginDraw();
-    try {
+    DrawOnDIB(DIB, [&] {
       for (const TSpotSpan& S : Spans) DrawSpan(DIB, S, Spots, Peak);
-    } catch (...) {
-      DIB->EndDraw();
-      throw;
-    }
-    DIB->EndDraw();
+    });
     return;
   }
   // The image of the unlit spots has the DIB's size once built; build it when a change
@@ -311,8 +301,7 @@ void TMMCustomLevel::DrawLevel(bool Whole) {
     FBarImage->BeginDraw();
     FBarImage->EndDraw();
   }
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     TRect Copy{0, 0, FBarWidth, FBarHeight};
     if (!CopyBar) {
       TRect R{0, 0, FBarWidth, FBarHeight};
@@ -337,12 +326,7 @@ void TMMCustomLevel::DrawLevel(bool Whole) {
                   TRect{FInnerRect.left + Copy.left, FInnerRect.top + Copy.top, FInnerRect.left + Copy.right,
                         FInnerRect.top + Copy.bottom},
                   Copy.left, Copy.top);
-  } catch (...) {
-    // A handler that raises must not keep the process-wide drawing lock.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
   FShownSpots = Spots;
   FShownPeak = Peak;
   FShownKnown = OnDrawBar || Enabled();

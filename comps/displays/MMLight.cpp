@@ -195,17 +195,12 @@ void TMMLight::Rebuild() {
   if (Loading() || FCreating) return;
   TMMDIBCanvas* DIB = DIBCanvas();
   DIB->SetAnimatedCount(FKind == lkSphere ? 3 * FZoneCount : 3);
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     DIB->SetDrawColor(Color());
     DIB->DIBClear();
     ClearData();
     DrawLights(DIB);
-  } catch (...) {
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
   Invalidate();
 }
 
@@ -288,14 +283,7 @@ void TMMLight::UpdateLights() {
 void TMMLight::RefreshLights(bool) {
   UpdateLights();
   TMMDIBCanvas* DIB = DIBCanvas();
-  DIB->BeginDraw();
-  try {
-    DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
-  } catch (...) {
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  DrawOnDIB(DIB, [&] { DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0); });
 }
 
 void TMMLight::RefreshPCMData(const void* Data) {

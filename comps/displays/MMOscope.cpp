@@ -430,8 +430,7 @@ void TMMOscope::DrawBar() {
 void TMMOscope::DrawToDIB(bool Clear) {
   if (FComponentState.Contains(csLoading) || FData.empty()) return;
   TMMDIBCanvas* DIB = DIBCanvas();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     for (int32_t I = 0; I < 3; ++I) FPixels[I] = DIB->NearestColor(FColors[I]);
     if (OnDrawLine) {
       OnDrawLine(this, DIB, TRect{0, 0, FColumns, FRows}, FData.data());
@@ -487,12 +486,7 @@ void TMMOscope::DrawToDIB(bool Clear) {
         }
       }
     }
-  } catch (...) {
-    // A handler that raises must not keep the process-wide drawing lock.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
   if (OnPostPaint) OnPostPaint(this);
 }
 

@@ -273,8 +273,7 @@ void TMMSpectrogram::DrawBar() {
 void TMMSpectrogram::DrawToDIB(bool Clear) {
   if (FComponentState.Contains(csLoading) || FRowFirst.empty()) return;
   TMMDIBCanvas* DIB = DIBCanvas();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     const bool Restarting = FRestart.Pending.load();
     if (Clear || Restarting) {
       DIB->SetDrawIndex(FEmbossed ? (FirstIndex + RampSize) / 2 : FirstIndex);
@@ -309,11 +308,7 @@ void TMMSpectrogram::DrawToDIB(bool Clear) {
     } else {
       ShiftPictureLeft(DIB, FAccelerate, FBarWidth, FColumns, FRows);
     }
-  } catch (...) {
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
 }
 
 // --- scales and painting ---------------------------------------------------------------

@@ -523,8 +523,7 @@ void TMMSpectrum::DrawSpots(TMMDIBCanvas* DIB, int32_t L, int32_t R, int32_t Cou
 void TMMSpectrum::BuildInactiveBars() {
   if (Loading() || FCreating || !FInactiveBars || OnDrawBar || (FKind != skBars && FKind != skPeaks) || FX1.empty())
     return;
-  FInactiveBars->BeginDraw();
-  try {
+  DrawOnDIB(FInactiveBars, [&] {
     FInactiveBars->SetDrawColor(Color());
     FInactiveBars->DIBClear();
     int32_t Start = 0;
@@ -535,11 +534,7 @@ void TMMSpectrum::BuildInactiveBars() {
       DrawSpots(FInactiveBars, L, R, FNumSpots, 0, 0, true);
       Start = c;
     }
-  } catch (...) {
-    FInactiveBars->EndDraw();
-    throw;
-  }
-  FInactiveBars->EndDraw();
+  });
 }
 
 void TMMSpectrum::DrawSpectrum(bool ClearAll) {
@@ -554,8 +549,7 @@ void TMMSpectrum::DrawSpectrum(bool ClearAll) {
     FInactiveBars->BeginDraw();
     FInactiveBars->EndDraw();
   }
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     for (int32_t I = 0; I < 6; ++I) FPixels[I] = DIB->NearestColor(FColors[I]);
     const TRect Whole{0, 0, FColumns, FBarHeight};
     if (FKind != skScroll || ClearAll) {
@@ -590,12 +584,7 @@ void TMMSpectrum::DrawSpectrum(bool ClearAll) {
       case skPeaks: DrawBars(DIB); break;
     }
     DIB->BlitTo(FCanvas->Handle(), FDisplayRect, 0, 0);
-  } catch (...) {
-    // A handler that raises must not keep the process-wide drawing lock.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
   PaintPeakFrequency();
 }
 

@@ -154,6 +154,20 @@ class TMMDIBCanvas : public TCanvas {
   int32_t FRequestedAnimated = 0;
 };
 
+// Runs Draw inside one bracket of direct drawing on DIB. When Draw raises, the bracket
+// is closed too (the drawing lock is the process's) and the exception passed on.
+template <class TDraw>
+void DrawOnDIB(TMMDIBCanvas* DIB, TDraw&& Draw) {
+  DIB->BeginDraw();
+  try {
+    Draw();
+  } catch (...) {
+    DIB->EndDraw();
+    throw;
+  }
+  DIB->EndDraw();
+}
+
 // A bar of equal spots across the whole thickness of an area (the LED bars of the level
 // display and the LED gauge): as many spots as fit the length, centred, counted from 1 at
 // the start end (left, or bottom for a vertical bar; the other end when reversed), and

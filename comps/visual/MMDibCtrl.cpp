@@ -51,8 +51,7 @@ void TMMDIBControl::RedrawNow(bool Clear) { PaintDirect(Clear, TMMPaintDirectPro
 void TMMDIBControl::PaintDIB(bool Clear) {
   if (FComponentState.Contains(csLoading) || FComponentState.Contains(csDestroying)) return;
   TMMDIBCanvas* DIB = DIBCanvas();
-  DIB->BeginDraw();
-  try {
+  DrawOnDIB(DIB, [&] {
     const TRect R{0, 0, FDIBWidth, FDIBHeight};
     if (Clear) {
       if (OnClear) {
@@ -67,10 +66,5 @@ void TMMDIBControl::PaintDIB(bool Clear) {
       DrawDIB(R);
     }
     DIB->BlitTo(FCanvas->Handle(), FInnerRect, 0, 0);
-  } catch (...) {
-    // A handler that raises must not leave the process-wide lock held.
-    DIB->EndDraw();
-    throw;
-  }
-  DIB->EndDraw();
+  });
 }
