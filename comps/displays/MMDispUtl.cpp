@@ -165,6 +165,11 @@ void TMMBinDecay::Reset(int32_t Bins) {
   for (auto& Ring : FRings) std::fill_n(Ring.begin(), N, 0);
 }
 
+void TMMBinDecay::SetDecay(int32_t Decay) {
+  Factor = DecayFactorOf(Decay);
+  Steps = std::min(DecayStepsOf(Decay), RingCount());
+}
+
 void TMMBinDecay::Advance() {
   const int32_t S = std::min(Steps, RingCount());
   if (++FPos >= S) FPos = 0;
@@ -668,3 +673,21 @@ void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Hei
 }
 
 TColor ParentColorOf(TControl* C) { return C->Parent() ? C->Parent()->Color() : C->Color(); }
+
+TCanvas* ClearScaleBitmap(TBitmap& Bmp, TControl* Control, int32_t Width, int32_t Height, TColor Line, TColor Text) {
+  Bmp.SetPixelFormat(pf24bit);
+  Bmp.SetSize(Width, Height);
+  TCanvas* C = Bmp.Canvas();
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(ParentColorOf(Control));
+  C->FillRect(TRect{0, 0, Width, Height});
+  C->Pen()->SetColor(Line);
+  C->Font()->SetColor(Text);
+  C->Brush()->SetStyle(bsClear);
+  return C;
+}
+
+void BlitDIBColumn(TMMDIBCanvas* DIB, HDC DC, const TRect& DrawRect, int32_t Column) {
+  const TRect Col{DrawRect.left + Column, DrawRect.top, DrawRect.left + Column + 1, DrawRect.bottom};
+  DIB->BlitTo(DC, Col, Column, 0);
+}

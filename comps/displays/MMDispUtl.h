@@ -155,6 +155,8 @@ class TMMBinDecay {
   int32_t Steps = 1;
   // Rings obtained (DecaySteps is limited to it).
   int32_t RingCount() const { return int32_t(FRings.size()); }
+  // Factor and Steps for a Decay of 1 … 16, the steps limited to the rings obtained.
+  void SetDecay(int32_t Decay);
   // Zeroes positions, values, sums and rings for Bins bins.
   void Reset(int32_t Bins);
   // One step of the ring position per frame, before the bins.
@@ -361,3 +363,11 @@ void FillScaleMargins(TCanvas* C, TColor ParentColor, int32_t Width, int32_t Hei
 
 // The colour of the control's parent (its own without one).
 TColor ParentColorOf(TControl* C);
+
+// Readies a scale's bitmap of Width × Height (24 bits): filled with the colour of the
+// control's parent, the pen in the scale's line colour, the font in its text colour and
+// a clear brush for the labels. The canvas to draw the scale on.
+TCanvas* ClearScaleBitmap(TBitmap& Bmp, TControl* Control, int32_t Width, int32_t Height, TColor Line, TColor Text);
+
+// Copies the one column Column of the DIB to its place in DrawRect on DC.
+void BlitDIBColumn(TMMDIBCanvas* DIB, HDC DC, const TRect& DrawRect, int32_t Column);

@@ -367,8 +367,7 @@ void TMMLight::SetDecay(int32_t Value) {
   if (Value == FDecay) return;
   TGuard G(FLock);
   FDecay = Value;
-  FBinDecay.Factor = DecayFactorOf(Value);
-  FBinDecay.Steps = std::min(DecayStepsOf(Value), FBinDecay.RingCount());
+  FBinDecay.SetDecay(Value);
   if (FDecayMode == dmUniform) FBinDecay.Reset(FFFT.Length() / 2);
 }
 

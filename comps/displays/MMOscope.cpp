@@ -473,9 +473,7 @@ void TMMOscope::DrawToDIB(bool Clear) {
           DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
           FRestart.Pending = false;
         } else if (FWriteColumn >= 0) {
-          const TRect Col{FDrawRect.left + FWriteColumn, FDrawRect.top, FDrawRect.left + FWriteColumn + 1,
-                          FDrawRect.bottom};
-          DIB->BlitTo(FCanvas->Handle(), Col, FWriteColumn, 0);
+          BlitDIBColumn(DIB, FCanvas->Handle(), FDrawRect, FWriteColumn);
         }
         if (FBarColumn < FColumns) {
           if (FAccelerate) DrawBar();
@@ -511,16 +509,8 @@ void TMMOscope::PaintAmpScale() {
   const float Q = float(32768.0 / FRows);
   auto Offset = [&](int32_t D) { return int32_t(std::trunc(D * 32768.0L / N / Q)); };
   TBitmap Bmp;
-  Bmp.SetPixelFormat(pf24bit);
-  Bmp.SetSize(32, H);
-  TCanvas* C = Bmp.Canvas();
   for (bool LeftSide : {true, false}) {
-    C->Brush()->SetStyle(bsSolid);
-    C->Brush()->SetColor(ParentColorOf(this));
-    C->FillRect(TRect{0, 0, 32, H});
-    C->Pen()->SetColor(FColors[5]);
-    C->Font()->SetColor(FColors[4]);
-    C->Brush()->SetStyle(bsClear);
+    TCanvas* C = ClearScaleBitmap(Bmp, this, 32, H, FColors[5], FColors[4]);
     const int32_t Axis = LeftSide ? 31 : 0, TickEnd = LeftSide ? 28 : 3, LabelX = LeftSide ? 26 : 29;
     C->MoveTo(Axis, H - B - 1);
     for (int32_t D = 0; D <= N; ++D) {
@@ -549,14 +539,7 @@ void TMMOscope::PaintTimeScale() {
   if (!FDrawTimeScale) return;
   const int32_t B = GetBevelExtent();
   TBitmap Bmp;
-  Bmp.SetPixelFormat(pf24bit);
-  Bmp.SetSize(2 * B + FColumns, 40);
-  TCanvas* C = Bmp.Canvas();
-  C->Brush()->SetColor(ParentColorOf(this));
-  C->FillRect(TRect{0, 0, Bmp.Width(), 40});
-  C->Pen()->SetColor(FColors[5]);
-  C->Font()->SetColor(FColors[4]);
-  C->Brush()->SetStyle(bsClear);
+  TCanvas* C = ClearScaleBitmap(Bmp, this, 2 * B + FColumns, 40, FColors[5], FColors[4]);
   const int32_t P = TimeDivisions();
   WAVEFORMATEX F{};
   GetPCMWaveFormat(&F);

@@ -293,9 +293,7 @@ void TMMSpectrogram::DrawToDIB(bool Clear) {
       DIB->BlitTo(FCanvas->Handle(), FDrawRect, 0, 0);
       FRestart.Pending = false;
     } else if (FWriteColumn >= 0) {
-      const TRect Col{FDrawRect.left + FWriteColumn, FDrawRect.top, FDrawRect.left + FWriteColumn + 1,
-                      FDrawRect.bottom};
-      DIB->BlitTo(FCanvas->Handle(), Col, FWriteColumn, 0);
+      BlitDIBColumn(DIB, FCanvas->Handle(), FDrawRect, FWriteColumn);
     }
     if (!FScroll || FBarColumn < FColumns) {
       if (FAccelerate) DrawBar();
@@ -335,16 +333,8 @@ void TMMSpectrogram::PaintFreqScale() {
   const std::vector<std::string> Labels = ScaleLabels();
   const bool Unit = FFreqBase == 0 && FFreqScale == 1;
   TBitmap Bmp;
-  Bmp.SetPixelFormat(pf24bit);
-  Bmp.SetSize(32, H);
-  TCanvas* C = Bmp.Canvas();
   for (bool LeftSide : {true, false}) {
-    C->Brush()->SetStyle(bsSolid);
-    C->Brush()->SetColor(ParentColorOf(this));
-    C->FillRect(TRect{0, 0, 32, H});
-    C->Pen()->SetColor(FColors[1]);
-    C->Font()->SetColor(FColors[0]);
-    C->Brush()->SetStyle(bsClear);
+    TCanvas* C = ClearScaleBitmap(Bmp, this, 32, H, FColors[1], FColors[0]);
     const int32_t Axis = LeftSide ? 31 : 0, TickEnd = LeftSide ? 28 : 3;
     C->MoveTo(Axis, H - B - 1);
     for (int32_t K = 0; K <= N; ++K) {

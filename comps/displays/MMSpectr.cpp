@@ -738,14 +738,7 @@ void TMMSpectrum::PaintFreqScale(bool) {
   if (!FDrawFreqScale) return;
   const int32_t B = GetBevelExtent(), N = FFFT.Length();
   TBitmap Bmp;
-  Bmp.SetPixelFormat(pf24bit);
-  Bmp.SetSize(2 * B + FColumns, 40);
-  TCanvas* C = Bmp.Canvas();
-  C->Brush()->SetColor(ParentColorOf(this));
-  C->FillRect(TRect{0, 0, Bmp.Width(), 40});
-  C->Pen()->SetColor(FColors[7]);
-  C->Font()->SetColor(FColors[6]);
-  C->Brush()->SetStyle(bsClear);
+  TCanvas* C = ClearScaleBitmap(Bmp, this, 2 * B + FColumns, 40, FColors[7], FColors[6]);
   const int32_t Div = ScaleDivisions(32, FColumns, true);
   const double Step = FLogFreq ? std::log(N / 2.0) / (Div * double(FFreqZoom))
                                : (FSampleRate / 2.0 - double(FFreqOffset)) / Div / double(FFreqZoom);
@@ -768,14 +761,7 @@ void TMMSpectrum::PaintAmpScale() {
   const int32_t H = Height() - (FDrawFreqScale ? 40 : 0);
   TBitmap Left, Right;
   for (TBitmap* Bmp : {&Left, &Right}) {
-    Bmp->SetPixelFormat(pf24bit);
-    Bmp->SetSize(32, H);
-    TCanvas* C = Bmp->Canvas();
-    C->Brush()->SetColor(ParentColorOf(this));
-    C->FillRect(TRect{0, 0, 32, H});
-    C->Pen()->SetColor(FColors[7]);
-    C->Font()->SetColor(FColors[6]);
-    C->Brush()->SetStyle(bsClear);
+    TCanvas* C = ClearScaleBitmap(*Bmp, this, 32, H, FColors[7], FColors[6]);
     const int32_t AxisX = Bmp == &Left ? 31 : 0;
     C->MoveTo(AxisX, B);
     C->LineTo(AxisX, B + BH);
@@ -1012,8 +998,7 @@ void TMMSpectrum::SetDecay(int32_t Value) {
   if (Value == FDecay) return;
   TGuard G(FLock);
   FDecay = Value;
-  FBinDecay.Factor = DecayFactorOf(Value);
-  FBinDecay.Steps = std::min(DecayStepsOf(Value), FBinDecay.RingCount());
+  FBinDecay.SetDecay(Value);
   if (FDecayMode == dmUniform) ResetDecay();
 }
 
