@@ -269,10 +269,7 @@ void TMMDSOut::Open() {
     if (!(State() & StOpen)) Error(std::string("DSWaveOutOpen:\n\r") + LoadLibStr(162));
     if (OnOpen) OnOpen(this);
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    SetState(StOpen);
-    Close();
-    SetState(StClosed);
+    CloseFailed(*this, StOpen);
     throw;
   }
 }
@@ -434,10 +431,7 @@ void TMMDSOut::Start() {
     CPULoadStart();
     if (OnStart) OnStart(this);
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    AddState(StStarted);
-    Close();
-    SetState(StClosed);
+    CloseFailed(*this, StStarted);
     throw;
   }
 }
@@ -522,8 +516,7 @@ void TMMDSOut::WndProc(TMessage& Message) {
     }
     Message.Result = DefWindowProc(FWindow, Message.Msg, Message.WParam, Message.LParam);
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     Application->HandleException(this);
   }
 }
@@ -548,8 +541,7 @@ void TMMDSOut::Pause() {
     TMMCustomSoundComponent::Paused();
     if (OnPause) OnPause(this);
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -584,8 +576,7 @@ void TMMDSOut::Restart() {
     if (OnRestart) OnRestart(this);
     if (FInUse == 0) Stop();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -621,8 +612,7 @@ void TMMDSOut::Flush() {
     if (!WasPaused) Check(DSWaveOutRestart(FHandle.load()), "DSWaveOutRestart:\n\r", 79);
     if (Written == 0) Stop();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -638,8 +628,7 @@ void TMMDSOut::Stop() {
     }
     StopDone();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "RunState.h"
 #include "core/MMUtils.h"
 #include "rtl/TypInfo.h"
 #include "vcl/Forms.h"
@@ -243,8 +244,7 @@ void TMMTrigger::Pause() {
     TMMCustomSoundComponent::Paused();
     if (OnPause) OnPause(this);
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -258,8 +258,7 @@ void TMMTrigger::Restart() {
     if (OnRestart) OnRestart(this);
     if (!FStopping.load()) SetEvent(FCallback.Extra());
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }

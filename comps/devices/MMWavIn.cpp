@@ -328,10 +328,7 @@ void TMMCustomWaveIn::Open() {
     PrepareHeaders();
     Opened();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    SetState(StOpen);
-    Close();
-    SetState(StClosed);
+    CloseFailed(*this, StOpen);
     throw;
   }
 }
@@ -442,10 +439,7 @@ void TMMCustomWaveIn::Start() {
     for (int32_t I = 0; I < FNumBuffers; ++I) AddBuffer(FBuffers[I]);
     Started();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    AddState(StStarted);
-    Close();
-    SetState(StClosed);
+    CloseFailed(*this, StStarted);
     throw;
   }
 }
@@ -479,8 +473,7 @@ void TMMCustomWaveIn::Pause() {
     if (State() & StStarted) Check(FApi.Stop(FHandle.load()), "WaveInPause:\n\r");
     Paused();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -497,8 +490,7 @@ void TMMCustomWaveIn::Restart() {
     Check(FApi.Start(FHandle.load()), "WaveInRestart:\n\r");
     Restarted();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }
@@ -529,8 +521,7 @@ void TMMCustomWaveIn::Stop() {
     if (FRunning.load() == 0) WaitQueueEmpty();
     Stopped();
   } catch (std::exception&) {
-    if (OnError) OnError(this);
-    Close();
+    CloseAfterError(*this);
     throw;
   }
 }

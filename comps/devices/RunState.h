@@ -4,9 +4,18 @@
 // stop or close asked for inside one (completed when the last handler returns), the
 // stop, close and reset under way, and the buffers queued at the device. The device's
 // callback or thread reads and sets them while the main thread runs the operations, so
-// each is an atomic: no lock and no allocation on the audio path.
+// each is an atomic: no lock and no allocation on the audio path. Also the error paths
+// the devices' operations share (main thread only).
 #include <atomic>
 #include <cstdint>
+
+// The error path of a device's other operations (the trigger's too): the device's error
+// event, then its Close. The caller passes the error on.
+template <class TDevice>
+void CloseAfterError(TDevice& Device) {
+  if (Device.OnError) Device.OnError(&Device);
+  Device.Close();
+}
 
 class TMMDeviceRunState {
  protected:
@@ -48,6 +57,21 @@ class TMMDeviceRunState {
       return false;
     }
     return true;
+  }
+
+  // The error path of Open (Step StOpen) and Start (Step StStarted): the device's error
+  // event, then Close over what was set up (after Open the state set to open, after Start
+  // the started bit added so that Close stops the device first), and the device left
+  // closed. The caller passes the error on.
+  template <class TDevice>
+  void CloseFailed(TDevice& Device, uint8_t Step) {
+    if (Device.OnError) Device.OnError(&Device);
+    if (Step == StStarted)
+      AddState(StStarted);
+    else
+      SetState(StOpen);
+    Device.Close();
+    SetState(StClosed);
   }
 
   std::atomic<uint8_t> FState{StClosed};
