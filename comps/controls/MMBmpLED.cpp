@@ -158,12 +158,7 @@ TPoint TMMBitmapLEDDigit::CurrentCell() const {
 void TMMBitmapLEDDigit::Paint() {
   TBitmap* B = GetBitmap();
   if (!B) {
-    if (FComponentState.Contains(csDesigning)) {
-      FCanvas->Brush()->SetStyle(bsClear);
-      FCanvas->Pen()->SetStyle(psDot);
-      FCanvas->Pen()->SetColor(clBlack);
-      FCanvas->Rectangle(0, 0, Width(), Height());
-    }
+    if (FComponentState.Contains(csDesigning)) DrawPlaceholder();
     return;
   }
   const TPoint Cell = CurrentCell();
@@ -381,12 +376,7 @@ std::string TMMBitmapLabel::ShownText() const {
 void TMMBitmapLabel::DrawCells() {
   TBitmap* B = GetBitmap();
   if (!B) {
-    if (FComponentState.Contains(csDesigning)) {
-      FCanvas->Brush()->SetStyle(bsClear);
-      FCanvas->Pen()->SetStyle(psDot);
-      FCanvas->Pen()->SetColor(clBlack);
-      FCanvas->Rectangle(0, 0, Width(), Height());
-    }
+    if (FComponentState.Contains(csDesigning)) DrawPlaceholder();
     return;
   }
   if (!Visible()) return;

@@ -504,6 +504,13 @@ void TMMCustomBitmapListControl::WndProc(TMessage& Message) {
   inherited::WndProc(Message);
 }
 
+void TMMCustomBitmapListControl::DrawPlaceholder() {
+  FCanvas->Brush()->SetStyle(bsClear);
+  FCanvas->Pen()->SetStyle(psDot);
+  FCanvas->Pen()->SetColor(clBlack);
+  FCanvas->Rectangle(0, 0, Width(), Height());
+}
+
 void TMMCustomBitmapListControl::BitmapChanged() {
   if (FComponentState.Contains(csDesigning)) {
     Refresh();
@@ -623,10 +630,7 @@ void TMMBitmapListImage::DrawImage() {
     }
     Source->Unlock();
   } else if (!B && Designing) {
-    FCanvas->Brush()->SetStyle(bsClear);
-    FCanvas->Pen()->SetStyle(psDot);
-    FCanvas->Pen()->SetColor(clBlack);
-    FCanvas->Rectangle(0, 0, Width(), Height());
+    DrawPlaceholder();
   }
 }
 

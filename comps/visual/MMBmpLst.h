@@ -143,6 +143,8 @@ class TMMCustomBitmapListControl : public TMMGraphicControl {
  protected:
   // The list, the index or the list's content changed.
   virtual void BitmapChanged();
+  // What the control shows in the designer without a bitmap: a dotted frame.
+  void DrawPlaceholder();
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
