@@ -86,6 +86,18 @@ class TBridgeLock {
   ~TBridgeLock() { LeaveCriticalSection(&Lock); }
 };
 
+// Hands the wrapper of an object the bridge just made to Out. When the wrapper could not
+// be made (nil), Undo frees the bridge's object and the answer is E_OUTOFMEMORY.
+template <class T, class TUndo>
+HRESULT HandOut(T* Made, T** Out, TUndo&& Undo) {
+  if (!Made) {
+    Undo();
+    return E_OUTOFMEMORY;
+  }
+  if (Out) *Out = Made;
+  return 0;
+}
+
 // An entry the bridge does not export is not called.
 #define MM_FORWARD(Entry, ...)      \
   TBridgeLock Guard;                \
@@ -113,13 +125,9 @@ HRESULT SlotCreate(int32_t Index, int32_t N, int32_t Size, BOOL Direct, TSoundEn
   void* Word = nullptr;
   const HRESULT R = WOS.Create(Index, N, Size, Direct, &Word);
   if (R != 0) return R;
-  auto* Copy = new (std::nothrow) TSoundEngineCopy{MMEDriverTable, Word};
-  if (!Copy) {
+  return HandOut(new (std::nothrow) TSoundEngineCopy{MMEDriverTable, Word}, Out, [&] {
     if (WOS.Free) WOS.Free(Word);
-    return E_OUTOFMEMORY;
-  }
-  if (Out) *Out = Copy;
-  return 0;
+  });
 }
 
 HRESULT SlotFree(TSoundEngineCopy* Copy) {
@@ -142,13 +150,9 @@ HRESULT SlotCreateBuffer(TSoundEngineCopy* Copy, const DSBUFFERDESC* Desc, TSoun
   void* Word = nullptr;
   const HRESULT R = WOS.CreateBuffer(EngineWord(Copy), Desc, &Word);
   if (R != 0) return R;
-  auto* H = new (std::nothrow) TSoundBufferHandle{Copy, Word};
-  if (!H) {
+  return HandOut(new (std::nothrow) TSoundBufferHandle{Copy, Word}, Out, [&] {
     if (WOS.FreeBuffer) WOS.FreeBuffer(&Word);
-    return E_OUTOFMEMORY;
-  }
-  if (Out) *Out = H;
-  return 0;
+  });
 }
 
 HRESULT SlotFreeBuffer(TSoundBufferHandle** Handle) {
@@ -303,13 +307,7 @@ HRESULT SlotCreate(int32_t Index, int32_t N, int32_t Size, BOOL Direct, TSoundEn
   const HRESULT R = Call(eCreate, {DWORD(Index), DWORD(N), DWORD(Size), DWORD(Direct), BlockA.Address});
   if (R != 0) return R;
   const DWORD W = Get32(BlockA.Flat);
-  auto* Copy = new (std::nothrow) TSoundEngineCopy{MMEDriverTable, AsPointer(W)};
-  if (!Copy) {
-    Call(eFree, {W});
-    return E_OUTOFMEMORY;
-  }
-  if (Out) *Out = Copy;
-  return 0;
+  return HandOut(new (std::nothrow) TSoundEngineCopy{MMEDriverTable, AsPointer(W)}, Out, [&] { Call(eFree, {W}); });
 }
 
 HRESULT SlotFree(TSoundEngineCopy* Copy) {
@@ -347,14 +345,10 @@ HRESULT SlotCreateBuffer(TSoundEngineCopy* Copy, const DSBUFFERDESC* Desc, TSoun
   const HRESULT R = Call(eCreateBuffer, {Word(Copy), Desc ? BlockA.Address : 0, BlockB.Address});
   if (R != 0) return R;
   const DWORD W = Get32(BlockB.Flat);
-  auto* H = new (std::nothrow) TSoundBufferHandle{Copy, AsPointer(W)};
-  if (!H) {
+  return HandOut(new (std::nothrow) TSoundBufferHandle{Copy, AsPointer(W)}, Out, [&] {
     Put32(BlockA.Flat, W);
     Call(eFreeBuffer, {BlockA.Address});
-    return E_OUTOFMEMORY;
-  }
-  if (Out) *Out = H;
-  return 0;
+  });
 }
 
 HRESULT SlotFreeBuffer(TSoundBufferHandle** Handle) {
