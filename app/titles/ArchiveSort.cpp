@@ -9,6 +9,7 @@
 
 #include "Archive.h"
 #include "ArchiveTexts.h"
+#include "FindSorted.h"
 #include "core/MMString.h"
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
@@ -483,19 +484,9 @@ void SortUniqueList(TStringList* List, char ColumnId) {
 }
 
 int32_t FindSortedLine(TStringList* List, const std::string& Line, char ColumnId, bool& Found) {
-  Found = false;
   TKeyPool pool;
   TLineKeys key = MakeKeys(Line, ColumnId, pool);
-  int32_t lo = 0, hi = List ? List->Count() : 0;
-  while (lo < hi) {
-    int32_t mid = (lo + hi) / 2;
-    int32_t c = CompareKeys(MakeKeys(List->Strings(mid), ColumnId, pool), key, ColumnId);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      if (c == 0) Found = true;
-      hi = mid;
-    }
-  }
-  return lo;
+  return FindSorted(
+      List ? List->Count() : 0,
+      [&](int32_t mid) { return CompareKeys(MakeKeys(List->Strings(mid), ColumnId, pool), key, ColumnId); }, Found);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FindSorted.h"
 #include "Global.h"
 #include "TitleInfo.h"
 #include "rtl/SysUtils.h"
@@ -32,19 +33,8 @@ TFormatSettings DotSettings() {
 // The first entry not below the key, and whether it equals it.
 size_t LowerBound(const std::string& Key, bool& Found) {
   auto& entries = State().Entries;
-  size_t lo = 0, hi = entries.size();
-  Found = false;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int32_t c = AnsiCompareText(entries[mid].Key, Key);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      if (c == 0) Found = true;
-      hi = mid;
-    }
-  }
-  return lo;
+  return FindSorted(
+      entries.size(), [&](size_t mid) { return AnsiCompareText(entries[mid].Key, Key); }, Found);
 }
 
 void AddKey(const std::string& Key, float BPM) {
