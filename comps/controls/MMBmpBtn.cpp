@@ -670,11 +670,7 @@ void TMMBitmapButton::WndProc(TMessage& Message) {
       return;
     }
     case CM_DIALOGCHAR:
-      if (Enabled() && IsAccel(uint32_t(Message.WParam), Caption())) {
-        Click();
-        Message.Result = 1;
-        return;
-      }
+      if (ClickOnAccel(Message)) return;
       break;
     case MM_TRANSPARENTCHANGED:
       UpdateGlyphs();

@@ -156,11 +156,7 @@ void TMMBitmapCheckBox::DblClick() {
 void TMMBitmapCheckBox::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case CM_DIALOGCHAR:
-      if (Enabled() && IsAccel(uint32_t(Message.WParam), Caption())) {
-        Click();
-        Message.Result = 1;
-        return;
-      }
+      if (ClickOnAccel(Message)) return;
       break;
     case CM_ENABLEDCHANGED:
     case CM_VISIBLECHANGED:

@@ -511,6 +511,13 @@ void TMMCustomBitmapListControl::DrawPlaceholder() {
   FCanvas->Rectangle(0, 0, Width(), Height());
 }
 
+bool TMMCustomBitmapListControl::ClickOnAccel(TMessage& Message) {
+  if (!Enabled() || !IsAccel(uint32_t(Message.WParam), Caption())) return false;
+  Click();
+  Message.Result = 1;
+  return true;
+}
+
 void TMMCustomBitmapListControl::BitmapChanged() {
   if (FComponentState.Contains(csDesigning)) {
     Refresh();

@@ -145,6 +145,9 @@ class TMMCustomBitmapListControl : public TMMGraphicControl {
   virtual void BitmapChanged();
   // What the control shows in the designer without a bitmap: a dotted frame.
   void DrawPlaceholder();
+  // CM_DIALOGCHAR: the accelerator of the caption clicks the enabled control; true when it
+  // did (the message's Result is then 1).
+  bool ClickOnAccel(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
