@@ -126,6 +126,15 @@ class TCanvasLock {
   TCanvas* FCanvas;
 };
 
+// The pen a marker line is drawn with: one pixel wide, in Color and Mode.
+TPen* MarkerPen(TCanvas* Canvas, TColor Color, TPenMode Mode) {
+  TPen* Pen = Canvas->Pen();
+  Pen->SetWidth(1);
+  Pen->SetColor(Color);
+  Pen->SetMode(Mode);
+  return Pen;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -733,10 +742,7 @@ void TMMCustomMarkerPanel::DrawMarkerXor(TCanvas* Canvas, int32_t Kind, TColor C
   TGuard G(FPanelLock);
   const int32_t E = Extent(), W = Width(), H = Height();
   const bool Accepted = X >= E && X <= W - E - 1;
-  TPen* Pen = Canvas->Pen();
-  Pen->SetWidth(1);
-  Pen->SetColor(Color);
-  Pen->SetMode(pmXor);
+  TPen* Pen = MarkerPen(Canvas, Color, pmXor);
   if (FDrawGriff) {
     const int32_t Saved = SaveDC(Canvas->Handle());
     IntersectClipRect(Canvas->Handle(), E, 0, W - E, H);
@@ -770,10 +776,7 @@ void TMMCustomMarkerPanel::DrawMarkerSolid(TCanvas* Canvas, TBitmap* Bitmap, TCo
   TGuard G(FPanelLock);
   const int32_t E = Extent(), W = Width(), H = Height();
   const bool Accepted = X >= E && X <= W - E - 1;
-  TPen* Pen = Canvas->Pen();
-  Pen->SetWidth(1);
-  Pen->SetColor(Color);
-  Pen->SetMode(pmCopy);
+  TPen* Pen = MarkerPen(Canvas, Color, pmCopy);
   Canvas->SetCopyMode(cmSrcCopy);
   const int32_t Half = FDrawGriff ? 5 : 0, Wide = FDrawGriff ? 10 : 1;
   const int32_t Saved = FDrawGriff ? SaveDC(Canvas->Handle()) : 0;
