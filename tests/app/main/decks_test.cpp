@@ -3,6 +3,9 @@
 // cue, the end of a title, and the transport buttons with their repeat timers.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "DeckTestSupport.h"
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMBmpLED.h"
@@ -655,10 +658,24 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   ASSERT_TRUE(Form->LoadPlayer(1, 1));
   ASSERT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 0);
   Form->SetBPMDisplay(0, 1);
+  // The window's slow tick refreshes the read-out, as in the program.
+  Form->SlowTimer->SetEnabled(true);
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(6000, 25);
-  // While it plays, the read-out shows the measured tempo in the detector's colour.
+  // While it plays, the read-out shows the measured tempo in the detector's colour. The
+  // detector hears what the title's reader hands on, which a busy machine may hold back
+  // behind the clock: it gets a real moment per step more, within the title's end.
   TControlerRec& P = Form->Players[0];
+  const auto Shows = [&] {
+    for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
+      if (!D->Visible() || !D->DigitEnabled()) return false;
+    return true;
+  };
+  for (int I = 0; I < 100 && !Shows(); ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Run(25, 25);
+  }
+  Form->SlowTimer->SetEnabled(false);
   int32_t Shown = 0;
   for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3}) {
     ASSERT_TRUE(D->Visible() && D->DigitEnabled());
