@@ -79,9 +79,20 @@ save_take() {
   sleep 1
   import -window "$dialog" "$work/grabs/save-$1.ppm"
   # The key goes to the focused dialog as a keyboard's would: sent to the dialog's window
-  # itself, its release finds the window gone and the X server repeats the key.
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key Return
+  # itself, its release finds the window gone and the X server repeats the key. A busy
+  # machine may lose the focus or the key: while the dialog still shows after 5 s, the key
+  # is given again (a lost one would leave the take unsaved and the program open).
+  local try i
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key Return
+    for i in $(seq 1 50); do
+      xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || break
+      sleep 0.1
+    done
+    xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || break
+    echo "the $1 save dialog still shows after Return"
+  done
   sleep 1.5
 }
 export -f save_take
