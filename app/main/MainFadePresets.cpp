@@ -1,5 +1,4 @@
-// The fade-time control's presets for the main window, whose own fade record type is the
-// title layer's: the two records hold the same fields in the same order.
+// The fade-time control's presets and its seam for the main window.
 #include "MainCommands.h"
 #include "MainFadeView.h"
 #include "controls/MMFadeTime.h"
@@ -47,22 +46,12 @@ bool SetFadeViewTrackEnd(TComponent* View, const TNotifyEvent& Event) {
   return F != nullptr;
 }
 
-int32_t FadeViewLocator(TControl* View) {
-  auto* F = dynamic_cast<TMMFadeTime*>(View);
-  return F ? F->Locator() : -1;
-}
-
 void SetFadeViewColors(TControl* View, uint32_t FadeIn, uint32_t FadeOut, uint32_t Locator) {
   auto* F = dynamic_cast<TMMFadeTime*>(View);
   if (!F) return;
   F->SetFadeInColor(TColor(FadeIn));
   F->SetFadeOutColor(TColor(FadeOut));
   F->SetLocatorColor(TColor(Locator));
-}
-
-uint32_t FadeViewColor(TControl* View, int32_t Index) {
-  auto* F = dynamic_cast<TMMFadeTime*>(View);
-  return F ? uint32_t(F->GetColors(Index)) : 0;
 }
 
 bool FadeViewLocked(TControl* View) {

@@ -1,7 +1,6 @@
 #pragma once
-// The main window's fade-time control, made and reached without the control's own fade
-// record: the title layer has one of the same name and fields, and the window's units
-// see that one. A fade here is FadeTime, FadeOutStart, FadeOutEnd, FadeInStart, FadeInEnd.
+// The main window's fade-time control, made and reached without the control's header.
+// A fade here is FadeTime, FadeOutStart, FadeOutEnd, FadeInStart, FadeInEnd.
 #include <cstdint>
 
 #include "rtl/Delegate.h"
@@ -18,12 +17,8 @@ bool ReadFadeFromView(TControl* View, int32_t Fade[5]);
 void SetFadeViewLocator(TControl* View, int32_t Locator);
 // Binds the end of a drag of one of the curve's points.
 bool SetFadeViewTrackEnd(TComponent* View, const TNotifyEvent& Event);
-// The locator shown; -1 also when View is no fade-time control.
-int32_t FadeViewLocator(TControl* View);
 // The curve's colours (0 fade in, 1 fade out, 2 the locator), as COLORREF values.
 void SetFadeViewColors(TControl* View, uint32_t FadeIn, uint32_t FadeOut, uint32_t Locator);
-// One of them; 0 when View is no fade-time control.
-uint32_t FadeViewColor(TControl* View, int32_t Index);
 // The curve's lock (its points stay where they are); false when View is no fade-time
 // control.
 bool FadeViewLocked(TControl* View);

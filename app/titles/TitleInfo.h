@@ -15,18 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/MMFadeTimeRec.h"
+
 class TStrings;
 class TStringList;
 class TCanvas;
-
-// The cross-fade setting: fade time in ms and four points in per mille of it.
-struct TMMFadeTimeRec {
-  int32_t FadeTime = 0;
-  int32_t FadeOutStart = 0;
-  int32_t FadeOutEnd = 0;
-  int32_t FadeInStart = 0;
-  int32_t FadeInEnd = 0;
-};
 
 struct TCueBlock {
   int32_t Count = 0;   // 0..6 valid positions

@@ -9,15 +9,8 @@
 // on the GUI thread.
 #include <cstdint>
 
+#include "MMFadeTimeRec.h"
 #include "visual/MMDibCtrl.h"
-
-struct TMMFadeTimeRec {
-  int32_t FadeTime;      // ms
-  int32_t FadeOutStart;  // per mille of FadeTime
-  int32_t FadeOutEnd;
-  int32_t FadeInStart;
-  int32_t FadeInEnd;
-};
 
 extern const TMMFadeTimeRec DefaultFadeCurve;
 extern const TMMFadeTimeRec FadePresets[6];

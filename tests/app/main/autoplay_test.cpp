@@ -1,6 +1,7 @@
 // Automatic play and the cross-fade: the plan, the display tick's steps on virtual time,
 // the end of the outgoing title, Start Fade and the operations that end automatic play.
 #include "DeckTestSupport.h"
+#include "controls/MMFadeTime.h"
 #include "core/MMHTimer.h"
 #include "main/MainCommands.h"
 #include "main/MainFadeView.h"
@@ -198,18 +199,18 @@ TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
   Load(1, {Line(Title("k2.wav", 20))});
   Form->TogglePlay(0);
   Run(1000);
-  TControl* View = dynamic_cast<TControl*>(Form->FindComponent("FadeTimes"));
+  auto* View = dynamic_cast<TMMFadeTime*>(Form->FindComponent("FadeTimes"));
   ASSERT_NE(View, nullptr);
-  EXPECT_EQ(FadeViewLocator(View), -1);
+  EXPECT_EQ(View->Locator(), -1);
   ASSERT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'F')));
   ASSERT_TRUE(Form->AutoPilot);
   EXPECT_TRUE(Form->SingleFade);
   Run(1500);
-  EXPECT_GT(FadeViewLocator(View), 0) << "the display follows the fade";
+  EXPECT_GT(View->Locator(), 0) << "the display follows the fade";
   Run(3000);
   EXPECT_TRUE(C(1)->GetPlaying());
   EXPECT_FALSE(Form->AutoPilot);
-  EXPECT_EQ(FadeViewLocator(View), -1);
+  EXPECT_EQ(View->Locator(), -1);
 }
 
 TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {

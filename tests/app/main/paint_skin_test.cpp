@@ -2,6 +2,7 @@
 // backgrounds, digits, glyphs, label texts, images' states and panel switches, probed pixel
 // by pixel on small coded pictures and on the window as it shows, at both layouts.
 #include "PaintTestSupport.h"
+#include "controls/MMFadeTime.h"
 
 class PaintSkin : public PaintForm {};
 class PaintSkinLayouts : public PaintLayouts {};
@@ -137,9 +138,11 @@ TEST_F(PaintSkin, TheDefaultSkinDressesTheWindow) {
   FadeOutColor = TColor(0x405060);
   FadeColor = TColor(0x708090);
   Form->LoadSkin();
-  EXPECT_EQ(FadeViewColor(Form->FadeView, 0), 0x102030u);
-  EXPECT_EQ(FadeViewColor(Form->FadeView, 1), 0x405060u);
-  EXPECT_EQ(FadeViewColor(Form->FadeView, 2), 0x708090u);
+  auto* Fade = dynamic_cast<TMMFadeTime*>(Form->FadeView);
+  ASSERT_NE(Fade, nullptr);
+  EXPECT_EQ(Fade->FadeInColor(), TColor(0x102030));
+  EXPECT_EQ(Fade->FadeOutColor(), TColor(0x405060));
+  EXPECT_EQ(Fade->LocatorColor(), TColor(0x708090));
   FadeInColor = Saved[0];
   FadeOutColor = Saved[1];
   FadeColor = Saved[2];
