@@ -732,11 +732,6 @@ HDC CreateSurfaceDC(std::shared_ptr<TGdiSurface> Surface);
 // The surface a DC draws on (the selected bitmap's, for a memory DC).
 std::shared_ptr<TGdiSurface> GetDCSurface(HDC DC);
 
-// The first installed font family (in fontconfig's order) whose fonts cover the
-// language (an ISO 639 code such as "de"); "" when none does. Fonts are Unicode here,
-// so this stands in for matching character sets with a locale's code pages.
-std::string FontFamilyForLanguage(const std::string& IsoLanguage);
-
 // ---------------------------------------------------------------------------------
 // Edges and frame controls of the classic look (standard controls, scroll bars).
 
