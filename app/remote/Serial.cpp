@@ -387,23 +387,6 @@ std::string TSerial::ErrorText() const {
 
 void TSerial::SetKeepAliveEncoder(const TKeepAliveEncoder& Encoder) { FEncoder = Encoder; }
 
-bool TSerial::UsbWaiting() const { return FUsbTimer->Enabled(); }
-
-int32_t TSerial::FreeBlocks() {
-  EnterCriticalSection(&FLock);
-  int32_t n = 0;
-  for (int32_t i = FFreeHead; i >= 0; i = FBlocks[i].Next) ++n;
-  LeaveCriticalSection(&FLock);
-  return n;
-}
-
-int32_t TSerial::QueuedBlocks() {
-  EnterCriticalSection(&FLock);
-  int32_t n = FBlockCount;
-  LeaveCriticalSection(&FLock);
-  return n;
-}
-
 int32_t TSerial::PendingTxBytes() {
   EnterCriticalSection(&FLock);
   int32_t n = FPendingTxBytes;

@@ -111,11 +111,8 @@ class TSerial : public TMMNonVisualComponent {
   std::atomic<bool> KeepAlive{false};
   std::atomic<DWORD> LastRxTime{0};
 
-  // For tests: the pool, the queue and the bytes still to write.
-  int32_t FreeBlocks();
-  int32_t QueuedBlocks();
+  // The bytes queued and not yet written.
   int32_t PendingTxBytes();
-  bool UsbWaiting() const;
 
  protected:
   void SetDesigning(bool Value) override;

@@ -143,3 +143,27 @@ class TUnitSim {
 };
 
 }  // namespace remotetest
+
+#include "remote/Serial.h"
+
+namespace remotetest {
+
+// How many blocks (each Block) an open link takes before it refuses one, with RTS/CTS
+// flow against a peer whose RTS is off (nothing leaves meanwhile); the blocks are purged
+// and the flow mode restored after (one the sending thread had taken may still leave). A
+// whole, empty queue takes SerialBlockCount; a block lost from the pool, or one still
+// queued, makes it fewer, a block given back twice more.
+inline int32_t BlocksTaken(TSerial& Serial, const std::string& Block = "b") {
+  const eFlowControl Flow = Serial.FlowMode();
+  Serial.SetFlowMode(fcRTS_CTS);
+  int32_t Taken = 0;
+  try {
+    for (; Taken <= SerialBlockCount; ++Taken) Serial.SendBlock(Block.data(), int32_t(Block.size()));
+  } catch (const ESerialError&) {
+  }
+  Serial.PurgeTx();
+  Serial.SetFlowMode(Flow);
+  return Taken;
+}
+
+}  // namespace remotetest

@@ -107,7 +107,7 @@ TEST_F(SerialLink, BytesTravelBothWays) {
   Pump();
   EXPECT_EQ(Peer->Read(), std::string("hello\x00\xff", 7));
   EXPECT_EQ(Serial->PendingTxBytes(), 0);
-  EXPECT_EQ(Serial->FreeBlocks(), SerialBlockCount);
+  EXPECT_EQ(remotetest::BlocksTaken(*Serial), SerialBlockCount) << "every block went back to the pool";
   Peer->Write("abc");
   Pump();
   EXPECT_EQ(Got, "abc");
@@ -127,12 +127,9 @@ TEST_F(SerialLink, QueueLimitsAndErrorTexts) {
   for (int i = 0; i < SerialBlockCount; ++i) ASSERT_EQ(ErrorText([&] { Serial->SendBlock(big.data(), 10); }), "");
   EXPECT_EQ(ErrorText([&] { Serial->SendBlock(big.data(), 10); }),
             "SERIAL: Queue has no free Buffers !\r\nThere might be a problem with the serial port !");
-  EXPECT_EQ(Serial->QueuedBlocks(), SerialBlockCount);
   EXPECT_EQ(Serial->TxWaiting(), SerialBlockCount * 10);
 
   Serial->PurgeTx();
-  EXPECT_EQ(Serial->FreeBlocks(), SerialBlockCount);
-  EXPECT_EQ(Serial->QueuedBlocks(), 0);
   EXPECT_EQ(Serial->PendingTxBytes(), 0);
   Peer->Line(SETRTS);
   Pump();
@@ -143,6 +140,10 @@ TEST_F(SerialLink, QueueLimitsAndErrorTexts) {
   Serial->SendBlock("ok", 2);
   Pump();
   EXPECT_EQ(Peer->Read(), "ok");
+  // The purge gave every block back: the whole pool takes blocks again.
+  Peer->Line(CLRRTS);
+  Pump();
+  EXPECT_EQ(remotetest::BlocksTaken(*Serial), SerialBlockCount);
 }
 
 TEST_F(SerialLink, AWriteStuckForAMinuteResetsTheQueue) {
@@ -150,14 +151,16 @@ TEST_F(SerialLink, AWriteStuckForAMinuteResetsTheQueue) {
   Open();
   for (int i = 0; i < 5; ++i) Serial->SendBlock("12345", 5);
   Pump(59000);
-  EXPECT_EQ(Serial->QueuedBlocks(), 5);
+  EXPECT_EQ(Serial->TxWaiting(), 25);
   Pump(2000);
-  EXPECT_EQ(Serial->QueuedBlocks(), 0);
-  EXPECT_EQ(Serial->FreeBlocks(), SerialBlockCount);
-  EXPECT_EQ(Serial->PendingTxBytes(), 0);
+  EXPECT_EQ(Serial->TxWaiting(), 0);
   Peer->Line(SETRTS);
   Pump();
   EXPECT_EQ(Peer->Read(), "");
+  // The reset gave every block back.
+  Peer->Line(CLRRTS);
+  Pump();
+  EXPECT_EQ(remotetest::BlocksTaken(*Serial), SerialBlockCount);
 }
 
 TEST_F(SerialLink, MessageFramingWithAppendCountAndABound) {
@@ -226,7 +229,6 @@ TEST_F(SerialLink, UsbPortPollsUntilADeviceAppearsThenCarriesBytes) {
   Serial->OnRxData = TNotifyEvent(Self(), &SerialLink::RxData);
   Serial->SetActive(true);
   EXPECT_FALSE(Serial->Active());
-  EXPECT_TRUE(Serial->UsbWaiting());
   Pump(1000);
   EXPECT_FALSE(Serial->Active());
   // The device is there once its port's other end is: it is opened on the next tick.
@@ -235,7 +237,6 @@ TEST_F(SerialLink, UsbPortPollsUntilADeviceAppearsThenCarriesBytes) {
   Peer = std::make_unique<TPeer>(2);
   Pump(260);
   ASSERT_TRUE(Serial->Active());
-  EXPECT_FALSE(Serial->UsbWaiting());
   EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentBaudRate"), 19200);
   EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentDataBits"), 8);
   EXPECT_EQ(remotetest::UsbDeviceValue(1, "CurrentEventChar"), 0xFF);
@@ -256,9 +257,12 @@ TEST_F(SerialLink, AFailingUsbSetUpCallIsReportedAndThePortStaysClosed) {
   Serial->SetActive(true);
   Pump(300);
   EXPECT_FALSE(Serial->Active());
-  EXPECT_FALSE(Serial->UsbWaiting());
   EXPECT_EQ(Errors, 1);
   EXPECT_EQ(Serial->ErrorCode(), 4);  // the driver's I/O error
+  // The port is not tried again: no further error is reported.
+  Pump(1000);
+  EXPECT_FALSE(Serial->Active());
+  EXPECT_EQ(Errors, 1);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST_F(SerialThreads, QueueingPurgingAndClosingWhileTheThreadWrites) {
   for (int round = 0; round < 20; ++round) {
     serial.SetActive(true);
     ASSERT_TRUE(serial.Active());
+    // The last close gave every block back once.
+    EXPECT_EQ(remotetest::BlocksTaken(serial, "0123456789"), SerialBlockCount);
     for (int i = 0; i < 40; ++i) {
       serial.SendBlock("0123456789", 10);
       if (i % 13 == 12) serial.PurgeTx();
@@ -32,7 +34,6 @@ TEST_F(SerialThreads, QueueingPurgingAndClosingWhileTheThreadWrites) {
     if (round % 2) DelayMs(5, true);
     received += peer.Read().size();
     serial.SetActive(false);
-    EXPECT_EQ(serial.FreeBlocks(), SerialBlockCount);
     EXPECT_EQ(serial.PendingTxBytes(), 0);
   }
   received += peer.Read().size();
