@@ -164,7 +164,6 @@ class TCutterForm : public TForm {
   bool Playing();
   // One locator tick (the locator timer's handler); public for tests on virtual time.
   void LocatorTimerTimer(TObject* Sender);
-  int32_t PlaybackLocator();
   int32_t StartPosition();
   // Export: the range Start..End to FileName, as its extension says. False when
   // nothing was written (the edited file itself, or a write error, reported). An MP3

@@ -51,11 +51,6 @@ TCutterExportKind CutterExportKind(const std::string& FileName, bool EncoderBoun
 
 bool TCutterForm::Playing() { return WaveOut->IsStarted() && !WaveOut->IsClosed(); }
 
-int32_t TCutterForm::PlaybackLocator() {
-  std::lock_guard L(FPlayLock);
-  return FPlay.Locator;
-}
-
 int32_t TCutterForm::StartPosition() {
   std::lock_guard L(FPlayLock);
   return FPlay.StartPos;

@@ -320,13 +320,6 @@ void TSamplerForm::ApplySkin() {
   MarkerPanel->SetMarkerBColor(LoopMarkerColor);
 }
 
-TLoopPlayState TSamplerForm::PlayState() {
-  std::lock_guard<std::mutex> G(FLock);
-  return FState;
-}
-
-int32_t TSamplerForm::GaugeGlyph() const { return Gauge->GlyphIndex(); }
-
 void TSamplerForm::SetLoopLength(int32_t Samples) {
   {
     std::lock_guard<std::mutex> G(FLock);

@@ -90,9 +90,7 @@ class TSamplerForm : public TForm {
   int32_t Deck() const { return FDeck; }
   const WAVEFORMATEX* LoopFormat() const { return reinterpret_cast<const WAVEFORMATEX*>(FFormat.data()); }
   int32_t LengthInSamples() const { return FLength; }
-  TLoopPlayState PlayState();
   bool MonitorOn() const { return FMonitorOn; }
-  int32_t GaugeGlyph() const;
 
   // The fill of the loop channel's output (its feeding thread).
   void FillBuffer(uint8_t* Out, int32_t Len);

@@ -383,7 +383,7 @@ TEST_F(CutterWindow, PlayStartsInThePlayListAndTheLocatorJumpsChainsOfCuts) {
   ASSERT_TRUE(Form->btnPlay->Down());
   int32_t Last = -1, Ticks = 0;
   for (int I = 0; I < 1000 && Form->Playing(); ++I) {
-    const int32_t P = Form->PlaybackLocator();
+    const int32_t P = Form->LocatorPanel->Locator();
     EXPECT_FALSE(inCut(P)) << P;
     EXPECT_GE(P, Last);
     Ticks += P != Last;
@@ -535,7 +535,7 @@ TEST_F(CutterWindow, MouseWhilePlayingScrubsAndDragsMarkers) {
   int32_t Highest = 0;
   for (int32_t T = 0; T < 1500; T += 10) {
     DelayMs(10, true);
-    Highest = std::max(Highest, Form->PlaybackLocator());
+    Highest = std::max(Highest, Form->LocatorPanel->Locator());
   }
   EXPECT_GT(Highest, Pressed + 44100 / 4);
   EXPECT_LT(Highest, Pressed + 44100);

@@ -26,7 +26,7 @@ TEST_F(CutterThreads, PlayScrubDragAndKeysWhileTheTimersRun) {
   TMMCustomMarkerPanel* P = Form->CutterView;
   // Read on the main thread as the window does, while the timers write it.
   int64_t Seen = 0;
-  auto readLocator = [&] { Seen += Form->PlaybackLocator(); };
+  auto readLocator = [&] { Seen += Form->LocatorPanel->Locator(); };
   for (int32_t Round = 0; Round < 8; ++Round) {
     SCOPED_TRACE(Round);
     if (!Form->Playing()) Form->btnPlayClick(nullptr);

@@ -149,7 +149,9 @@ TEST_F(LoopSamplerTest, StopOnAPlayingDeckOnlySetsTheMarkUntilASecondStop) {
 TEST_F(LoopSamplerTest, PlayStartsAtTheSelectionAndNothingRecordedPlaysNothing) {
   Form->btnPlayMouseDown(Form->btnPlay, mbLeft, {}, 0, 0);
   EXPECT_FALSE(Host.LedVisible);
-  EXPECT_FALSE(Form->PlayState().Restart);
+  std::vector<uint8_t> Silence(4 * 4, 0xEE);
+  LoopSamplerFillBuffer(Form, reinterpret_cast<char*>(Silence.data()), int32_t(Silence.size()));
+  EXPECT_EQ(LoopFrameNumbers(Silence), (std::vector<int32_t>{0, 0, 0, 0}));
 
   Record(std::string(reinterpret_cast<const char*>(LoopNumberedFrames(50).data()), 200));
   Form->WheelIn->SetValue(10);
@@ -164,18 +166,28 @@ TEST_F(LoopSamplerTest, PlayStartsAtTheSelectionAndNothingRecordedPlaysNothing) 
 }
 
 TEST_F(LoopSamplerTest, BackAndForthBeginsInTheDirectionThatWasPlaying) {
+  Record(std::string(reinterpret_cast<const char*>(LoopNumberedFrames(50).data()), 200));
+  Form->WheelIn->SetValue(10);
+  Form->WheelOut->SetValue(13);
+  // The first frames played after Play.
+  auto FirstFrames = [&] {
+    Form->btnPlayMouseDown(Form->btnPlay, mbLeft, {}, 0, 0);
+    std::vector<uint8_t> Out(3 * 4);
+    LoopSamplerFillBuffer(Form, reinterpret_cast<char*>(Out.data()), int32_t(Out.size()));
+    return LoopFrameNumbers(Out);
+  };
+  const std::vector<int32_t> Forward{10, 11, 12}, Backward{12, 11, 10};
   Form->btnReverseClick(nullptr);
   Form->btnBothClick(nullptr);
-  EXPECT_EQ(Form->PlayState().Mode, 2);
-  EXPECT_EQ(Form->PlayState().Direction, 1);
+  EXPECT_EQ(FirstFrames(), Backward);
   Form->btnNormalClick(nullptr);
   Form->btnBothClick(nullptr);
-  EXPECT_EQ(Form->PlayState().Direction, 0);
+  EXPECT_EQ(FirstFrames(), Forward);
   // Pressed again it changes nothing.
   Form->btnReverseClick(nullptr);
   Form->btnBothClick(nullptr);
   Form->btnBothClick(nullptr);
-  EXPECT_EQ(Form->PlayState().Direction, 1);
+  EXPECT_EQ(FirstFrames(), Backward);
 }
 
 TEST_F(LoopSamplerTest, StepButtonsKeepTheMarkersApartAndAccelerateWhileHeld) {
@@ -229,11 +241,11 @@ TEST_F(LoopSamplerTest, VolumeAndSpeedDigitsAndGauge) {
   EXPECT_FALSE(Form->ledSpeedSign->Visible());
 
   Form->SetLevelGauge(0);
-  EXPECT_EQ(Form->GaugeGlyph(), 0);
+  EXPECT_EQ(Form->Gauge->GlyphIndex(), 0);
   Form->SetLevelGauge(55);
-  EXPECT_EQ(Form->GaugeGlyph(), 5);
+  EXPECT_EQ(Form->Gauge->GlyphIndex(), 5);
   Form->SetLevelGauge(100);
-  EXPECT_EQ(Form->GaugeGlyph(), 10);
+  EXPECT_EQ(Form->Gauge->GlyphIndex(), 10);
 }
 
 // Every digit the window shows reads as one digit in its cell: one row of the skin's
