@@ -1034,8 +1034,6 @@ class TMainForm : public TForm,
   void ShowRecordTime(int64_t Elapsed);
   void SetVoiceActivated(bool On);
   void ApplyRecordVolume();
-  // The recorder's state as its buttons show it: the input runs, data are kept.
-  bool RecorderRunning();
   // The display tick's part: the record level bars and, while recording, the time.
   void RecorderDisplayTick();
   // The input closed and the streaming and plug-in windows freed (the window closes).

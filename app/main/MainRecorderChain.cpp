@@ -85,7 +85,6 @@ void TMainForm::StopRecording() { Recorder->StopRecording(); }
 void TMainForm::ShowRecordTime(int64_t Elapsed) { Recorder->ShowRecordTime(Elapsed); }
 void TMainForm::SetVoiceActivated(bool On) { Recorder->SetVoiceActivated(On); }
 void TMainForm::ApplyRecordVolume() { Recorder->ApplyRecordVolume(); }
-bool TMainForm::RecorderRunning() { return Recorder->Running(); }
 void TMainForm::RecorderTick() { Recorder->SlowTick(); }
 void TMainForm::RecorderDisplayTick() { Recorder->DisplayTick(); }
 void TMainForm::CloseRecorder() { Recorder->Close(); }

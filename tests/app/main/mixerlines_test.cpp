@@ -175,13 +175,13 @@ TEST_F(MixerLines, ChoosingADeviceWhileRecordingOffersTheTake) {
     return true;
   };
   Form->btnRecordClick(nullptr);
-  ASSERT_TRUE(Form->RecorderRunning());
+  ASSERT_TRUE(Form->Recorder->Running());
   for (int32_t K = 0; K < 40; ++K) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     vcltest::Pump();
   }
   Form->BindMixerLines(1);
-  EXPECT_FALSE(Form->RecorderRunning());
+  EXPECT_FALSE(Form->Recorder->Running());
   EXPECT_EQ(Asked, 1) << "the take is offered as after Stop";
   ASSERT_TRUE(std::filesystem::exists(Target)) << "the take is kept (mended)";
   EXPECT_GT(std::filesystem::file_size(Target), 44u);

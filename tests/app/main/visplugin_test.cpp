@@ -101,7 +101,7 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   W->btnVISStartClick(nullptr);
   Run(200);
   EXPECT_TRUE(Form->VISPlugin->ModuleActive());
-  EXPECT_TRUE(Form->RecorderRunning()) << "the recorder runs into the plug-in";
+  EXPECT_TRUE(Form->Recorder->Running()) << "the recorder runs into the plug-in";
   EXPECT_EQ(AppSettings.VisPlugInFile, Library);
 
   // Another format: the window and the plug-in go, the input feeds the take again.
@@ -134,10 +134,10 @@ TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
     ASSERT_NE(Window(), nullptr) << C.Name << ": the format makes the window";
     EXPECT_FALSE(Window()->Visible()) << C.Name << ": made, not shown";
     EXPECT_EQ(Form->VISPlugin->ModuleActive(), C.Started) << C.Name;
-    EXPECT_EQ(Form->RecorderRunning(), C.Started) << C.Name;
+    EXPECT_EQ(Form->Recorder->Running(), C.Started) << C.Name;
     Form->CollectRecorderSettings();
     EXPECT_EQ(AppSettings.VisPlugInActive, C.Started) << C.Name;
-    if (Form->RecorderRunning()) Form->btnRecordStopClick(nullptr);
+    if (Form->Recorder->Running()) Form->btnRecordStopClick(nullptr);
     Run(100);
     Form->SetRecordingFormat(0, true);
     EXPECT_EQ(Form->PlugInForm, nullptr) << C.Name;
