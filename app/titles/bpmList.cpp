@@ -189,6 +189,4 @@ void BPMListDone() {
   State().CsvUnreadable = false;
 }
 
-const std::vector<TBPMEntry>& BPMListEntries() { return State().Entries; }
-
 void BPMListClear() { State().Entries.clear(); }

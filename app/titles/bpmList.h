@@ -39,6 +39,5 @@ std::string BPMListKey(const TAudioFileInfo& Info);
 // Counted: only the first init and the last done act.
 void BPMListInit();
 void BPMListDone();
-// The list in key order (for tests and the tempo counter).
-const std::vector<TBPMEntry>& BPMListEntries();
+// Empties the list (for tests: it lives for the whole process).
 void BPMListClear();

@@ -3,6 +3,7 @@
 // the held arrow key, and what OK and Cancel store.
 #include <gtest/gtest.h>
 
+#include "../titles/TempoTestSupport.h"
 #include "BPMHostDouble.h"
 #include "DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
@@ -140,7 +141,7 @@ TEST_F(BPMCounterWindow, OkStoresWhatIsShownAndCancelNothing) {
   W->SliderGain->SetPosition(40);
   W->btnCloseClick(nullptr);
   EXPECT_EQ(W->FileInfo().BPM, 0);
-  EXPECT_TRUE(BPMListEntries().empty());
+  EXPECT_TRUE(apptest::SavedTempoLines().empty());
   EXPECT_FALSE(AppSettings.BPMPreview);
   EXPECT_EQ(AppSettings.BPMGain, 90);
 
@@ -153,8 +154,9 @@ TEST_F(BPMCounterWindow, OkStoresWhatIsShownAndCancelNothing) {
   W->SliderGain->SetPosition(40);
   W->btnOKClick(nullptr);
   EXPECT_FLOAT_EQ(W->FileInfo().BPM, 127.99f);
-  ASSERT_EQ(BPMListEntries().size(), 1u);
-  EXPECT_FLOAT_EQ(BPMListEntries()[0].BPM, 127.99f);
+  const std::vector<std::string> Saved = apptest::SavedTempoLines();
+  ASSERT_EQ(Saved.size(), 1u);
+  EXPECT_EQ(Saved[0].substr(Saved[0].rfind(';')), ";127.99");
   EXPECT_TRUE(AppSettings.BPMPreview);
   EXPECT_TRUE(AppSettings.BPMAuto);
   EXPECT_EQ(AppSettings.BPMGain, 40);

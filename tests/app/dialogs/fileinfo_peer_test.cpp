@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "../titles/AppTestSupport.h"
+#include "../titles/TempoTestSupport.h"
 #include "DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "dialogs/ExtraInfo.h"
@@ -140,7 +141,7 @@ TEST_F(TitleEditor, EditedTagsReachTheFileAndTheTempoList) {
   EXPECT_EQ(out.Title, "My_Title");
   EXPECT_EQ(out.Track, 7);
   EXPECT_EQ(out.Genre, "Trance_Pop");
-  ASSERT_EQ(BPMListEntries().size(), 1u);
+  ASSERT_EQ(apptest::SavedTempoLines().size(), 1u);
   const std::string tags = Output("ffprobe -v error -show_entries format_tags -of default=nw=1 " + Quote(mp3));
   EXPECT_NE(tags.find("TAG:title=My_Title"), std::string::npos) << tags;
   EXPECT_NE(tags.find("TAG:artist=The Artist"), std::string::npos) << tags;
@@ -174,7 +175,7 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
   EXPECT_EQ(out.Version, "Remix");
   EXPECT_EQ(out.Track, 3);
   EXPECT_EQ(out.BPM, 0);
-  EXPECT_TRUE(BPMListEntries().empty());
+  EXPECT_TRUE(apptest::SavedTempoLines().empty());
   EXPECT_FALSE(fs::exists(GenreIniFileName()));
   // Multi-title mode: no tag written, nothing taken from the file name, the ticks shown.
   const std::string before = ReadWholeFile(mp3);
@@ -192,7 +193,7 @@ TEST_F(TitleEditor, OkRulesInEachMode) {
   EXPECT_EQ(out.Title, "");
   // Without artist, title or file name the tempo has no key of its own: it is not stored
   // (under an empty key every untitled title would take it).
-  EXPECT_TRUE(BPMListEntries().empty());
+  EXPECT_TRUE(apptest::SavedTempoLines().empty());
   // Cancel changes nothing.
   out = RunEditor(
       info, [](TFileInfoEditor* E) { E->editTitle->SetText("Other"); }, false, mrCancel);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "TempoTestSupport.h"
 #include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
 
@@ -51,7 +52,7 @@ TEST_F(TempoList, FilesAndLookups) {
   // "SHORT;99.50" and "OTHER;TUNE;;100.00"; BPMList.imp "other;tune;;101.25".
   apptest::CopyTestData("app/tempo", LocalDataPath);
   BPMListInit();
-  EXPECT_EQ(BPMListEntries().size(), 3u) << "127,5 and letters are no tempo";
+  EXPECT_EQ(apptest::SavedTempoLines().size(), 3u) << "127,5 and letters are no tempo";
   TAudioFileInfo exact = Title("Other", "Tune", "");
   BPMListLookup(exact);
   EXPECT_FLOAT_EQ(exact.BPM, 101.25f) << "the .imp entry overrides the .csv one";
@@ -63,7 +64,7 @@ TEST_F(TempoList, FilesAndLookups) {
   EXPECT_EQ(cd.BPM, 0);
   BPMListAdd(Title("X", "Track 05", "", 99));
   BPMListAdd(Title("new", "one", "", 0));
-  EXPECT_EQ(BPMListEntries().size(), 3u) << "CD tracks and tempo 0 are not added";
+  EXPECT_EQ(apptest::SavedTempoLines().size(), 3u) << "CD tracks and tempo 0 are not added";
   BPMListDone();
   BPMListInit();
   TAudioFileInfo again = Title("OTHER", "TUNE", "");
@@ -83,7 +84,7 @@ TEST_F(TempoList, KeysWithLineEndBytesSurvive) {
   TAudioFileInfo back = Title("¼ BAND", "¿QUÉ?", "¯");
   BPMListLookup(back);
   EXPECT_FLOAT_EQ(back.BPM, 128.5f);
-  EXPECT_EQ(BPMListEntries().size(), 2u);
+  EXPECT_EQ(apptest::SavedTempoLines().size(), 2u);
   BPMListDone();
   // The Windows form, in Windows-1252: ¼ scrambles to CR, ¿ to LF, ¯ to Ctrl-Z.
   WriteList("BPMList.csv", {"\xBC;\xBF;\xAF;77.00"});
@@ -139,13 +140,13 @@ TEST_F(TempoList, UntitledTitlesAreKnownByTheirFilesName) {
     BPMListLookup(C.Info);
     EXPECT_FLOAT_EQ(C.Info.BPM, C.BPM) << C.What;
   }
-  EXPECT_EQ(BPMListEntries().size(), 3u) << "nothing stored without a name";
+  EXPECT_EQ(apptest::SavedTempoLines().size(), 3u) << "nothing stored without a name";
   BPMListDone();
   BPMListInit();
   TAudioFileInfo again = Untitled("/x/intro.flac");
   BPMListLookup(again);
   EXPECT_FLOAT_EQ(again.BPM, 120) << "written and read back";
-  EXPECT_EQ(BPMListEntries().size(), 3u) << "the old empty key is kept";
+  EXPECT_EQ(apptest::SavedTempoLines().size(), 3u) << "the old empty key is kept";
   BPMListDone();
 }
 
