@@ -103,8 +103,6 @@ std::string Stamp() { return DateTimeToStr(Now()); }
 
 }  // namespace
 
-bool NotifyIsServer() { return State().IsServer; }
-
 bool OpenNotifyFile(bool Wait) {
   TNotifyState& s = State();
   if (s.Ini) return true;

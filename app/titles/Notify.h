@@ -37,5 +37,3 @@ void NotifyEndChange();
 void NotifyMarkChanged();
 void NotifyArchiveChanged();
 bool NotifyCheckUpdate();
-
-bool NotifyIsServer();

@@ -13,6 +13,7 @@
 
 #include "titles/AppRun.h"
 #include "titles/Global.h"
+#include "titles/MMBigIni.h"
 #include "titles/Notify.h"
 #include "vcl/Forms.h"
 #include "win/Clock.h"
@@ -84,8 +85,16 @@ int main(int argc, char** argv) {
       NotifyCallbacks.Waiting = [Path = std::string(Marker)](bool Show) {
         if (Show) std::ofstream(Path, std::ios::binary) << "waiting\n";
       };
-    bool ok = NotifyInit();
-    std::printf("%s\n", !ok ? "failed" : NotifyIsServer() ? "server" : "client");
+    const bool ok = NotifyInit();
+    // What the shared notify file lists this workstation as.
+    bool Server = false;
+    char Name[256] = {};
+    DWORD Size = sizeof Name;
+    if (ok && GetComputerName(Name, &Size)) {
+      TBigIniFile Ini(IncludeTrailingPathDelimiter(DataPath) + "notify.dat");
+      Server = !Ini.ReadString("Server", Name, "").empty();
+    }
+    std::printf("%s\n", !ok ? "failed" : Server ? "server" : "client");
     return ok ? 0 : 1;
   }
   return 2;

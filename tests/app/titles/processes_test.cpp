@@ -176,7 +176,6 @@ TEST_F(Processes, ServerStampsAndClientChecks) {
   WriteWholeFile(data + "notify.dat", "[Clients]\r\nOLD=1\r\n[Update]\r\nOLD=2\r\n");
   setenv("MM_COMPUTER_NAME", "SERVER", 1);
   ASSERT_TRUE(NotifyInit());
-  EXPECT_TRUE(NotifyIsServer());
   {
     TBigIniFile ini(data + "notify.dat");
     TStringList sections;
@@ -205,7 +204,10 @@ TEST_F(Processes, ServerStampsAndClientChecks) {
   WriteWholeFile(data + "notify.dat",
                  "[Server]\r\nSERVER=1\r\n[Update]\r\nCLIENT=2099-01-01 00:00:00\r\nSERVER=23:59:00\r\n");
   ASSERT_TRUE(NotifyInit());
-  EXPECT_FALSE(NotifyIsServer());
+  {
+    TBigIniFile ini(data + "notify.dat");
+    EXPECT_NE(ini.ReadString("Clients", "CLIENT", ""), "") << "registered as a client";
+  }
   EXPECT_TRUE(NotifyCheckUpdate()) << "an old stamp, a time alone, still reads";
   EXPECT_FALSE(NotifyCheckUpdate());
   {
