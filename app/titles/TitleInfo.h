@@ -406,8 +406,6 @@ bool FillListLineNow(TStrings* List, int32_t Index);
 // The unread titles of From belong to To, where From's lines now stand from Offset on.
 void MoveListFill(TStrings* From, TStrings* To, int32_t Offset);
 void CancelListFill(TStrings* List);
-// The titles not yet in place, in every list.
-int32_t ListFillPending();
 // Hands the workers' lines over until no title is unread or TimeoutMs pass; true when
 // none is. Only on the main thread.
 bool WaitListFill(int32_t TimeoutMs);

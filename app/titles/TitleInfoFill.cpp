@@ -326,7 +326,8 @@ void CancelListFill(TStrings* List) {
                          Filler().Targets.end());
 }
 
-int32_t ListFillPending() {
+// The titles not yet in place, in every list.
+static int32_t ListFillPending() {
   int32_t count = 0;
   for (const auto& target : Filler().Targets) count += int32_t(target->Unread.size());
   return count;

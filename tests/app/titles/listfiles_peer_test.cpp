@@ -175,7 +175,9 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
       handed.AddStrings(&scratch);
       MoveListFill(&scratch, &handed, 1);
     }
-    EXPECT_EQ(ListFillPending(), 4 * 6) << "the text and the pipe are found out by reading them";
+    // The text and the pipe are found out by reading them: until then they are listed.
+    for (TStringList* list : {&filled, &saved, &moved}) EXPECT_EQ(list->Count(), 6);
+    EXPECT_EQ(handed.Count(), 1 + 6);
     EXPECT_EQ(ListLineTitle(filled.Strings(0)), "LONG ONE") << "named from the file until read";
     EXPECT_EQ(ListLineLength(filled.Strings(0)), 0);
     // Lines moved and removed meanwhile: each read line still finds its own. The first
