@@ -4,6 +4,9 @@
 // temporary behind, and the record of the cancelled title untouched.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "RegionTestSupport.h"
 #include "core/MMUtils.h"
 #include "dialogs/Decode.h"
@@ -31,14 +34,20 @@ class BatchJobsThreads : public apptest::TAppTest {
     Source = Path("in.wav");
     regiontest::WriteWav(Source, 6 * BatchBlockBytes / 4 + 4410);  // six blocks and a bit
   }
-  // Runs the job on virtual time, cancelling at its Cancel-th progress report.
+  // Runs the job on virtual time, cancelling at its Cancel-th progress report. The job's
+  // thread runs in real time: on a busy machine it may be held off the processor for a
+  // while, so the wait is bounded by the clock on the wall, and gives the thread room.
   int32_t RunCancelling(TBatchJob& Job, int32_t Cancel, int32_t& Reports) {
     Reports = 0;
     Job.OnProgress = [&](int32_t) {
       if (++Reports == Cancel) Job.Cancel();
     };
     Job.Start();
-    for (int i = 0; i < 100000 && Job.ModalResult() == 0; ++i) DelayMs(10, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Job.ModalResult() == 0 && std::chrono::steady_clock::now() < until) {
+      DelayMs(10, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return Job.ModalResult();
   }
   TWatchdog FWatchdog{600};
