@@ -666,12 +666,12 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   // detector hears what the title's reader hands on, which a busy machine may hold back
   // behind the clock: it gets a real moment per step more, within the title's end.
   TControlerRec& P = Form->Players[0];
-  const auto Shows = [&] {
+  const auto shows = [&] {
     for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
       if (!D->Visible() || !D->DigitEnabled()) return false;
     return true;
   };
-  for (int I = 0; I < 100 && !Shows(); ++I) {
+  for (int I = 0; I < 100 && !shows(); ++I) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Run(25, 25);
   }

@@ -496,7 +496,7 @@ TEST_F(DSoundMixer, PlayCursorNeverRunsBackwards) {
   ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   std::atomic<bool> Done{false};
   std::atomic<int> Backwards{0};
-  std::atomic<int> Reads{0};
+  std::atomic<int> reads{0};
   std::thread Reader([&] {
     DWORD Last = 0;
     for (int I = 0; I < 10000; ++I) {
@@ -505,20 +505,20 @@ TEST_F(DSoundMixer, PlayCursorNeverRunsBackwards) {
       // Backwards by less than half the buffer is not a wrap.
       if (Play < Last && Last - Play < DWORD(Frames) * 2) ++Backwards;
       Last = Play;
-      ++Reads;
+      ++reads;
     }
     Done = true;
   });
   // The clock moves on only once the reader has read since its last step: a reader held
   // off the processor would otherwise see the cursor run more than half the buffer between
   // two reads, and a wrap would look like a step back.
-  int Seen = 0;
+  int seen = 0;
   while (!Done) {
     FClock->Advance(5);
     // The frequency changes while it plays: the glide moves the cursor too.
     B->SetFrequency(B == nullptr || (ClockNow() / 5000000) % 2 ? 41000 : 47000);
-    while (!Done && Reads == Seen) std::this_thread::yield();
-    Seen = Reads;
+    while (!Done && reads == seen) std::this_thread::yield();
+    seen = reads;
   }
   Reader.join();
   EXPECT_EQ(Backwards, 0);
