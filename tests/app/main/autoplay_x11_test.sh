@@ -24,7 +24,7 @@ done
 cp "$list" "$work/written.lst"
 "$probe" set 'Software\Drennic\Sound' Output file
 "$probe" set 'Software\Drennic\Sound' OutputFolder "$work/out"
-export SESSION_PROBE=$here/x11/session_probe.py DYNAMICS_SHOWN="dynamics $("$probe" rect DynamicsPanel)"
+export DYNAMICS_SHOWN="dynamics $("$probe" rect DynamicsPanel)" GAIN_LAMP_LIT="lit $("$probe" rect imgAGCEnabled)"
 
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   for i in $(seq 1 300); do
@@ -34,17 +34,10 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   sleep 1
   key alt+m
   sleep 0.5
-  # Alt+K shows the dynamics panel; a key lost on a loaded machine is pressed again, and
-  # the gain-control switch is clicked only once the panel is seen.
-  key alt+k
-  for try in 1 2 3; do
-    sleep 1
-    import -depth 8 -window "$window" "$work/grabs/dynamics.ppm"
-    /usr/bin/python3 "$SESSION_PROBE" picture "$work/grabs/dynamics.ppm" "$DYNAMICS_SHOWN" >/dev/null && break
-    key alt+k
-  done
-  click btnAGCEnable
-  sleep 0.5
+  # Alt+K shows the dynamics panel; the gain-control switch is clicked once it is seen,
+  # until its lamp is lit.
+  act_until dynamics "$DYNAMICS_SHOWN" key alt+k
+  act_until switched "$GAIN_LAMP_LIT" click btnAGCEnable
   click btnShuffle1
   sleep 0.5
   click btnPlay1

@@ -38,7 +38,7 @@ checks_faded=("framed $(rect btnPlay1)" "framed $(rect btnPlay2)" "green $(rect 
   "lit $(rect Level_L2_2)" "lit $(rect Level_R2_2)" "lit $(rect Level_L_Master)" "mixer $(rect MixerPanel)")
 checks_dynamics=("dynamics $(rect DynamicsPanel)" "framed $(rect btnPlay2)" "red $(row PanelDeck1)")
 
-export SESSION_PROBE=$here/x11/session_probe.py DYNAMICS_SHOWN="dynamics $(rect DynamicsPanel)"
+export DYNAMICS_SHOWN="dynamics $(rect DynamicsPanel)"
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   grab() { import -depth 8 -window "$window" "$work/grabs/$1.ppm"; }
   # Each deck has loaded its title once the program has looked for its cue points.
@@ -58,14 +58,8 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   xdotool mousemove --window "$window" $((x + w - 2)) $((y + h / 2)) click 1
   sleep 3
   grab faded
-  # Alt+K shows the dynamics panel; a key lost on a loaded machine is pressed again.
-  key alt+k
-  for try in 1 2 3; do
-    sleep 1
-    grab dynamics
-    /usr/bin/python3 "$SESSION_PROBE" picture "$work/grabs/dynamics.ppm" "$DYNAMICS_SHOWN" >/dev/null && break
-    key alt+k
-  done
+  # Alt+K shows the dynamics panel.
+  act_until dynamics "$DYNAMICS_SHOWN" key alt+k
 ')
 echo "$result"
 fail=0

@@ -7,12 +7,17 @@
 #   click <component> [button]   a click in the middle of the component
 #   key <keys...>                keys typed into the window (xdotool's names)
 #   size                         the window's size, as "<width>x<height>"
+#   act_until <grab> <check> <action...>
+#                                the action (a key or a click that switches something), then
+#                                the window grabbed as $work/grabs/<grab>.ppm until it shows
+#                                the check (session_probe.py picture's form)
 #   $window                      the window's id
 # and the desktop's helpers of ../../x11_desktop.sh (a window manager, the window's state).
 # Prints "end <exit code>" last.
 set -uo pipefail
 program=$1 probe=$2 work=$3 steps=$4
 . "$(cd "$(dirname "$0")/../.." && pwd)/x11_desktop.sh"
+session_probe=$(cd "$(dirname "$0")" && pwd)/session_probe.py
 "$program" >"$work/program.log" 2>&1 &
 pid=$!
 window=
@@ -37,6 +42,22 @@ click() {
   xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click "${2:-1}"
 }
 key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --window "$window" "$@"; }
+# An action lost on a loaded machine is done again, three times at most, but only once 5 s
+# have not shown it: a switch whose picture is merely slow is not switched back.
+act_until() {
+  local grab=$work/grabs/$1.ppm check=$2 try i
+  shift 2
+  for try in 1 2 3; do
+    "$@"
+    for i in $(seq 1 10); do
+      sleep 0.5
+      import -depth 8 -window "$window" "$grab"
+      /usr/bin/python3 "$session_probe" picture "$grab" "$check" >/dev/null && return 0
+    done
+  done
+  echo "not seen after $* three times: $check"
+  return 1
+}
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 eval "$steps"
 click btnClose
