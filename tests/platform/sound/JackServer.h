@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,12 @@ class TJackServer {
   explicit TJackServer(int Period = 1024, int Rate = 44100, int Playback = 0) {
     static std::atomic<int> Count{0};
     FName = "mmtest-" + std::to_string(getpid()) + "-" + std::to_string(Count++);
+    // JACK keeps what all servers of a user share under /dev/shm, and two servers running at
+    // once break each other's clients, names apart: one test's server runs at a time on the
+    // machine, whichever test run it belongs to. The lock goes with the process if it dies.
+    FLock =
+        open(("/tmp/mmtest-jack-" + std::to_string(getuid()) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FLock >= 0) flock(FLock, LOCK_EX);
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
     std::vector<std::string> Args = {
@@ -102,10 +109,13 @@ class TJackServer {
   }
   ~TJackServer() { Stop(); }
   void Stop() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    WaitExit(FPid);
-    FPid = -1;
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      WaitExit(FPid);
+      FPid = -1;
+    }
+    if (FLock >= 0) close(FLock);
+    FLock = -1;
   }
   bool Ready() const { return FReady; }
   const std::string& Name() const { return FName; }
@@ -113,6 +123,7 @@ class TJackServer {
  private:
   std::string FName;
   pid_t FPid = -1;
+  int FLock = -1;
   bool FReady = false;
 };
 

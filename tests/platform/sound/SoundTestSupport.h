@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,7 +91,12 @@ class TSoundTest : public ::testing::Test {
     setenv("MM_REGISTRY_DIR", (FFolder / "registry").c_str(), 1);
     SetLogSink([this](const std::string& Line) { FLog.push_back(Line); });
   }
-  void TearDown() override { SetLogSink({}); }
+  void TearDown() override {
+    SetLogSink({});
+    // A failed test shows what the sound layer logged on the way.
+    if (HasFailure())
+      for (const auto& L : FLog) std::fprintf(stderr, "log: %s\n", L.c_str());
+  }
 
   void UseFileDevice(int Channels = 2) {
     SetSetting("Output", "file");
