@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "titles/Localize.h"
 #include "vcl/Forms.h"
@@ -262,10 +263,20 @@ void TWriterRunner::ApplyProgress() {
   FProgressPosted = false;
   TWriterProgressView v;
   {
+    // Each view is shown once: the message that was posted for it may still come after the
+    // run has applied it and hidden the window.
     std::lock_guard<std::mutex> g(FLock);
-    v = FPending;
+    v = std::exchange(FPending, TWriterProgressView());
   }
   if (FSink && v.Changed) FSink->ShowWriterProgress(v);
+}
+
+void TWriterRunner::HideProgress() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FPending = TWriterProgressView();
+  }
+  if (FSink) FSink->HideWriterProgress();
 }
 
 void TWriterRunner::WindowMethod(TMessage& M) {

@@ -116,9 +116,8 @@ class TWriterRunner {
   void StartDisc(int32_t Blocks);
   // The progress window's Cancel: the library ends the running call with -100.
   void Abort();
-  void HideProgress() {
-    if (FSink) FSink->HideWriterProgress();
-  }
+  // Progress still queued from the run is dropped with it: it must not show the window again.
+  void HideProgress();
 
   // The library's event callback (registered by the runner with itself as user value).
   static int32_t EventCallback(intptr_t UserValue, CDREventRecord* Event);

@@ -112,6 +112,13 @@ TEST(WriterEvents, AProgressQueuedBeforeTheEndDoesNotShowTheWindowAgain) {
     pump();
     EXPECT_NE(log.Shown.back(), "hidden") << end;
   }
+  // A run that ends without an end event (a cancelled one) is hidden by its caller, and
+  // its last progress, posted but not yet served, stays away too.
+  log.Shown.clear();
+  event(21, {2, 20});
+  runner.HideProgress();
+  pump();
+  EXPECT_EQ(log.Shown, std::vector<std::string>{"hidden"});
 }
 
 TEST(WriterDiscStatus, StatusTextsAndButtonsByDiscModeAndList) {
