@@ -19,7 +19,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   read -r x y w h < <("$probe" rect ExplorerPanel)
   xdotool mousemove --window "$window" $((x + 300)) $((y + 18)) click 1
   sleep 0.5
-  key ctrl+q
+  chord ctrl q
   # The deck has loaded the title once the program has looked for its cue points.
   for i in $(seq 1 100); do grep -q "title.wav" "$work/program.log" && break; sleep 0.1; done
   sleep 2

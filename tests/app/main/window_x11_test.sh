@@ -65,19 +65,12 @@ pitch=$("$probe" get "$deck" Pitch)
 if [ -n "$pitch" ] && [ "$pitch" -gt 0 ]; then echo "ok: pitch slider up: $pitch"; else echo "FAIL: pitch slider: $pitch"; fail=1; fi
 
 # A second run: the time key. A key that a loaded machine delivers before the window has
-# the keyboard leaves the stored setting as it was; the run is then made again. Ctrl is held
-# as a hand holds it: the program reads the modifier keys as they are when it handles F4,
-# and a chord typed in one go may be all released by then on a busy machine.
+# the keyboard leaves the stored setting as it was; the run is then made again.
 for try in 1 2 3; do
   export try
   result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
     sleep $((2 * try))
-    xdotool windowfocus --sync "$window" 2>/dev/null
-    xdotool keydown ctrl
-    sleep 0.3
-    xdotool key F4
-    sleep 1
-    xdotool keyup ctrl
+    chord ctrl F4
     sleep 1
   ')
   echo "$result"

@@ -7,6 +7,7 @@
 #   click <component> [button]   a click in the middle of the component
 #   key <keys...>                keys typed into the window (xdotool's names)
 #   size                         the window's size, as "<width>x<height>"
+#   chord <modifier> <key>       the key typed with the modifier held down
 #   act_until <grab> <check> <action...>
 #                                the action (a key or a click that switches something), then
 #                                the window grabbed as $work/grabs/<grab>.ppm until it shows
@@ -42,6 +43,17 @@ click() {
   xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click "${2:-1}"
 }
 key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --window "$window" "$@"; }
+# The modifier is held as a hand holds it: the program reads the modifier keys as they are
+# when it handles the key, and a chord typed in one go may be all released by then on a busy
+# machine.
+chord() {
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool key "$2"
+  sleep 1
+  xdotool keyup "$1"
+}
 # An action lost on a loaded machine is done again, three times at most, but only once 5 s
 # have not shown it: a switch whose picture is merely slow is not switched back.
 act_until() {
