@@ -869,10 +869,16 @@ TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
     R.Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
     R.Deck.Play();
     R.Clock.Advance(500);
+    // The block: the prepared driver buffer and what the load thread had read after it. The
+    // thread reads in real time, which a busy machine may hold back: the block is taken again
+    // until the thread has read its share (10 s at most).
     ASSERT_TRUE(R.Deck.CueMemLoadFromChannelBuffers(&Slots[1]));
+    for (int I = 0; I < 1000 && Slots[1].DataBytes < 262144; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(R.Deck.CueMemLoadFromChannelBuffers(&Slots[1]));
+    }
     R.Deck.Release();
   }
-  // The block: the prepared driver buffer and what the load thread had read after it.
   ASSERT_EQ(Slots[1].DataBytes, 262144);
   EXPECT_EQ(Slots[1].Header.Position, Cue);
   EXPECT_TRUE(std::equal(Ref.begin(), Ref.begin() + 262144 / 2, reinterpret_cast<int16_t*>(Slots[1].Data)));
