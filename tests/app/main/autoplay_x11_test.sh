@@ -32,11 +32,11 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
     sleep 0.1
   done
   sleep 1
-  key alt+m
+  chord alt m
   sleep 0.5
   # Alt+K shows the dynamics panel; the gain-control switch is clicked once it is seen,
   # until its lamp is lit.
-  act_until dynamics "$DYNAMICS_SHOWN" key alt+k
+  act_until dynamics "$DYNAMICS_SHOWN" chord alt k
   act_until switched "$GAIN_LAMP_LIT" click btnAGCEnable
   click btnShuffle1
   sleep 0.5

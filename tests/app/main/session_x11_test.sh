@@ -59,7 +59,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   sleep 3
   grab faded
   # Alt+K shows the dynamics panel.
-  act_until dynamics "$DYNAMICS_SHOWN" key alt+k
+  act_until dynamics "$DYNAMICS_SHOWN" chord alt k
 ')
 echo "$result"
 fail=0
