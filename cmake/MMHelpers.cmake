@@ -481,6 +481,13 @@ function(mm_test_finish name)
   set_tests_properties(${name} PROPERTIES COST ${cost})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "BASH_ENV=set:${CMAKE_SOURCE_DIR}/tests/bash_env.sh")
+  # Each test keeps its settings, its data and GoogleTest's temporary files in a folder of
+  # its own inside the build: the tests never touch the settings of the user who runs them,
+  # and tests that run at once, from this tree or another clone's, never read each other's.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${home}/tmp)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "MM_REGISTRY_DIR=set:${home}/registry" "XDG_DATA_HOME=set:${home}/share" "TEST_TMPDIR=set:${home}/tmp")
   if(MM_SANITIZE STREQUAL "address")
     # An undefined-behaviour check stops at an illegal instruction: reported with its place.
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
