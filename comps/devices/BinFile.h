@@ -79,9 +79,10 @@ class TMMBinaryFile : public TMMDSPComponent {
   std::atomic<bool> FDiscard{false};
   std::unique_ptr<TFileReplacement> FRawFile;
   bool FFileOpen = false;
-  bool FWriteFailed = false;
+  // Set and read by the thread that hands on the buffers as well as by the owner's.
+  std::atomic<bool> FWriteFailed{false};
   bool FCloseFailed = false;
-  bool FWriting = false;
+  std::atomic<bool> FWriting{false};
   HMP3ENCODER FEncoder = nullptr;
   uint8_t* FOutBuffer = nullptr;
   int32_t FOutSize = 0;
