@@ -50,9 +50,24 @@ class TStatusReader {
         }) {}
   ~TStatusReader() { Finish(); }
   // Waits, in real time, until the reader has gone round at least a hundred times, then ends it.
+  // Virtual time stands still while this thread waits so; a read can itself wait for time (the
+  // lock of a buffer whose stop ramp is running waits for the card's passes), so when the reader
+  // has not moved on for 50 ms a millisecond of virtual time passes.
   void Finish() {
     if (!FThread.joinable()) return;
-    while (FReads.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int64_t Seen = FReads.load();
+    auto Since = std::chrono::steady_clock::now();
+    while (FReads.load() < 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto Now = std::chrono::steady_clock::now();
+      if (FReads.load() != Seen) {
+        Seen = FReads.load();
+        Since = Now;
+      } else if (Now - Since >= std::chrono::milliseconds(50)) {
+        Sleep(1);
+        Since = Now;
+      }
+    }
     FStop = true;
     FThread.join();
   }
