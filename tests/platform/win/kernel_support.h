@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "win/Clock.h"
 
@@ -18,7 +22,8 @@ class TWatchdog {
     FThread = std::thread([this, Seconds] {
       std::unique_lock<std::mutex> lock(FLock);
       if (!FDone.wait_for(lock, std::chrono::seconds(Seconds), [this] { return FStop; })) {
-        std::fprintf(stderr, "hung test stopped by the watchdog\n");
+        std::fprintf(stderr, "hung test stopped by the watchdog; its threads stood here:\n");
+        PrintStacks();
         std::abort();
       }
     });
@@ -33,6 +38,15 @@ class TWatchdog {
   }
 
  private:
+  // Every thread's stack, from the debugger, on the test's error output.
+  static void PrintStacks() {
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+    const std::string command =
+        "gdb -batch -nx -p " + std::to_string(getpid()) + " -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
+    std::fflush(stderr);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(no stacks: the debugger could not attach)\n");
+  }
+
   std::mutex FLock;
   std::condition_variable FDone;
   bool FStop = false;
